@@ -1,0 +1,24 @@
+#include "platform/temp_folder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace platform {
+
+std::string SystemTempFolder() {
+  const char* base = std::getenv("TMPDIR");
+  std::string root = (base && *base == '/') ? base : "/tmp";
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  const std::string folder = root + "/corvantis-" + std::to_string(geteuid());
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+      (st.st_mode & 077) != 0)
+    return {};
+  return folder + "/";
+}
+
+}  // namespace platform

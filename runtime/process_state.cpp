@@ -1,0 +1,65 @@
+#include "runtime/process_state.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/temp_folder.h"
+#include "platform/utf.h"
+
+namespace rt {
+namespace {
+
+std::atomic<uint8_t> g_tool{kStoreLoadedTool};
+std::atomic<uint8_t> g_panic{0};
+std::atomic<YieldProc> g_yield_code{nullptr};
+std::atomic<intptr_t> g_yield_data{0};
+std::atomic<uint32_t> g_own_window{0};
+std::atomic<uint32_t> g_code_page{1252};
+std::atomic<bool> g_no_messages{false};
+std::mutex g_temp_mutex;
+bool g_temp_set = false;
+std::u16string g_temp;
+
+}  // namespace
+
+uint8_t current_tool_var() { return g_tool.load(); }
+void set_current_tool_var(uint8_t tool) { g_tool.store(tool); }
+
+uint8_t global_panic_state() { return g_panic.load(); }
+void set_global_panic_state(uint8_t state) { g_panic.store(state); }
+
+void SetYieldProcess(YieldProc code, intptr_t data) {
+  g_yield_data.store(data);
+  g_yield_code.store(code);
+}
+
+void MyYieldProcess() {
+  if (YieldProc code = g_yield_code.load()) code(g_yield_data.load());
+}
+
+uint32_t global_own_HWnd() { return g_own_window.load(); }
+void set_global_own_HWnd(uint32_t window) { g_own_window.store(window); }
+
+std::u16string TempFolder() {
+  std::lock_guard<std::mutex> lock(g_temp_mutex);
+  if (!g_temp_set) {
+    g_temp = platform::FromUtf8(platform::SystemTempFolder());
+    g_temp_set = true;
+  }
+  return g_temp;
+}
+
+void SetTempFolder(std::u16string folder) {
+  if (!folder.empty() && folder.back() != u'/') folder.push_back(u'/');
+  std::lock_guard<std::mutex> lock(g_temp_mutex);
+  g_temp = std::move(folder);
+  g_temp_set = true;
+}
+
+uint32_t SystemCodePage() { return g_code_page.load(); }
+void SetSystemCodePage(uint32_t code_page) { g_code_page.store(code_page); }
+
+bool RunWithoutMessages() { return g_no_messages.load(); }
+void SetRunWithoutMessages(bool on) { g_no_messages.store(on); }
+
+}  // namespace rt
