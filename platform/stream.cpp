@@ -1,0 +1,93 @@
+#include "platform/stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+size_t MemoryStream::Read(void* buffer, size_t count) {
+  const size_t avail = pos_ < bytes_.size() ? bytes_.size() - pos_ : 0;
+  const size_t n = count < avail ? count : avail;
+  if (n) std::memcpy(buffer, bytes_.data() + pos_, n);
+  pos_ += n;
+  return n;
+}
+
+size_t MemoryStream::Write(const void* buffer, size_t count) {
+  if (count == 0) return 0;
+  if (pos_ + count > bytes_.size()) bytes_.resize(pos_ + count);
+  std::memcpy(bytes_.data() + pos_, buffer, count);
+  pos_ += count;
+  return count;
+}
+
+bool MemoryStream::Seek(int64_t position) {
+  if (position < 0 || position > Size()) return false;
+  pos_ = static_cast<size_t>(position);
+  return true;
+}
+
+std::unique_ptr<FileStream> FileStream::Open(const std::string& path, Mode mode) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::Read: flags |= O_RDONLY; break;
+    case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case Mode::ReadWrite: flags |= O_RDWR; break;
+  }
+  const int fd = open(path.c_str(), flags, 0644);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<FileStream>(new FileStream(fd));
+}
+
+FileStream::~FileStream() {
+  if (fd_ >= 0) close(fd_);
+}
+
+size_t FileStream::Read(void* buffer, size_t count) {
+  size_t done = 0;
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (done < count) {
+    const ssize_t r = pread(fd_, p + done, count - done, pos_ + static_cast<int64_t>(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += static_cast<size_t>(r);
+  }
+  pos_ += static_cast<int64_t>(done);
+  return done;
+}
+
+size_t FileStream::Write(const void* buffer, size_t count) {
+  size_t done = 0;
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  while (done < count) {
+    const ssize_t r = pwrite(fd_, p + done, count - done, pos_ + static_cast<int64_t>(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += static_cast<size_t>(r);
+  }
+  pos_ += static_cast<int64_t>(done);
+  return done;
+}
+
+bool FileStream::Seek(int64_t position) {
+  if (position < 0) return false;
+  pos_ = position;
+  return true;
+}
+
+int64_t FileStream::Size() const {
+  struct stat st {};
+  return fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+bool FileStream::Flush() { return fsync(fd_) == 0; }
+
+}  // namespace platform

@@ -1,0 +1,92 @@
+// Byte streams with 64-bit sizes and positions, as every saved file and list
+// stream of the suite uses them. Reads and writes report what they did; the
+// Exact forms fail (and leave the position unspecified) on a short transfer.
+// Values are little-endian, as stored.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "platform/rt_visibility.h"
+
+CV_RT_BEGIN
+namespace platform {
+
+class Stream {
+ public:
+  virtual ~Stream() = default;
+  // Bytes actually read or written.
+  virtual size_t Read(void* buffer, size_t count) = 0;
+  virtual size_t Write(const void* buffer, size_t count) = 0;
+  virtual int64_t Position() const = 0;
+  virtual bool Seek(int64_t position) = 0;
+  virtual int64_t Size() const = 0;
+
+  int64_t Remaining() const {
+    const int64_t r = Size() - Position();
+    return r > 0 ? r : 0;
+  }
+  bool ReadExact(void* buffer, size_t count) { return Read(buffer, count) == count; }
+  bool WriteExact(const void* buffer, size_t count) { return Write(buffer, count) == count; }
+
+  template <typename T>
+  bool ReadValue(T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    return ReadExact(&value, sizeof(T));
+  }
+  template <typename T>
+  bool WriteValue(const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    return WriteExact(&value, sizeof(T));
+  }
+};
+
+// A growable stream in memory.
+class MemoryStream : public Stream {
+ public:
+  MemoryStream() = default;
+  explicit MemoryStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  size_t Read(void* buffer, size_t count) override;
+  size_t Write(const void* buffer, size_t count) override;
+  int64_t Position() const override { return static_cast<int64_t>(pos_); }
+  bool Seek(int64_t position) override;
+  int64_t Size() const override { return static_cast<int64_t>(bytes_.size()); }
+
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  std::vector<uint8_t> TakeBytes() { pos_ = 0; return std::move(bytes_); }
+  void Clear() { bytes_.clear(); pos_ = 0; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  size_t pos_ = 0;
+};
+
+// A file on disk. Paths are UTF-8.
+class FileStream : public Stream {
+ public:
+  enum class Mode {
+    Read,       // existing file, read only
+    Create,     // new or truncated file, read and write
+    ReadWrite,  // existing file, read and write
+  };
+  static std::unique_ptr<FileStream> Open(const std::string& path, Mode mode);
+  ~FileStream() override;
+  size_t Read(void* buffer, size_t count) override;
+  size_t Write(const void* buffer, size_t count) override;
+  int64_t Position() const override { return pos_; }
+  bool Seek(int64_t position) override;
+  int64_t Size() const override;
+  // Flushes to disk; false when the data could not be written.
+  bool Flush();
+
+ private:
+  explicit FileStream(int fd) : fd_(fd) {}
+  int fd_;
+  int64_t pos_ = 0;
+};
+
+}  // namespace platform
+CV_RT_END
