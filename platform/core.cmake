@@ -1,0 +1,7 @@
+target_sources(cvruntime PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/dialogs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/message_sink.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shared_memory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stream.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/temp_folder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/utf.cpp)

@@ -1,0 +1,3 @@
+target_sources(cvruntime PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/logging.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/process_state.cpp)
