@@ -1,0 +1,7 @@
+target_sources(cvruntime PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/string_stream.cpp)
+
+cv_add_gtest(runtime_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/string_stream_test.cpp
+  LIBS cvruntime)

@@ -1,0 +1,32 @@
+// The one string form of every results file and list stream.
+//
+// Stored form: an int32 little-endian count of stored units, then the units.
+//   unicode == true : the count is of UTF-16 code units, each stored as two
+//                     little-endian bytes (surrogate pairs stay as they are);
+//   unicode == false: the count is of bytes, the text converted to 8-bit in
+//                     `code_page` (characters the code page lacks become '?').
+// An empty text is the four bytes 00 00 00 00. Texts shorter than 65,536 units
+// therefore have 0 in the third and fourth byte, which older readers rely on
+// to tell this form from an old short string.
+//
+// Reading trusts nothing: a negative count, a count larger than what remains
+// in the stream, or a short read gives false and leaves `text` unchanged.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/stream.h"
+#include "runtime/process_state.h"
+#include "platform/rt_visibility.h"
+
+CV_RT_BEGIN
+namespace rt {
+
+bool WriteAString(platform::Stream& s, std::u16string_view text, bool unicode,
+                  uint32_t code_page = rt::SystemCodePage());
+bool ReadAString(platform::Stream& s, std::u16string& text, bool unicode,
+                 uint32_t code_page = rt::SystemCodePage());
+
+}  // namespace rt
+CV_RT_END
