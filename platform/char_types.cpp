@@ -1,0 +1,288 @@
+#include "platform/char_types.h"
+
+#include <unicode/ucol.h>
+#include <unicode/uchar.h>
+#include <unicode/uloc.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace platform {
+namespace {
+
+bool IsXDigit(char32_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f') ||
+         (c >= 0xFF10 && c <= 0xFF19) || (c >= 0xFF21 && c <= 0xFF26) || (c >= 0xFF41 && c <= 0xFF46);
+}
+
+uint16_t Classify(char32_t c) {
+  uint16_t bits = 0;
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_UPPERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+      bits = C1_UPPER | C1_ALPHA | C1_DEFINED;
+      break;
+    case U_LOWERCASE_LETTER:
+      bits = C1_LOWER | C1_ALPHA | C1_DEFINED;
+      break;
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER:
+    case U_NON_SPACING_MARK:
+    case U_COMBINING_SPACING_MARK:
+    case U_ENCLOSING_MARK:
+      bits = C1_ALPHA | C1_DEFINED;
+      break;
+    case U_LETTER_NUMBER:
+      bits = C1_ALPHA | C1_DEFINED;
+      if (u_isUUppercase(static_cast<UChar32>(c))) bits |= C1_UPPER;
+      if (u_isULowercase(static_cast<UChar32>(c))) bits |= C1_LOWER;
+      break;
+    case U_DECIMAL_DIGIT_NUMBER:
+      bits = C1_DIGIT | C1_DEFINED;
+      break;
+    case U_OTHER_NUMBER:
+    case U_CONNECTOR_PUNCTUATION:
+    case U_DASH_PUNCTUATION:
+    case U_START_PUNCTUATION:
+    case U_END_PUNCTUATION:
+    case U_INITIAL_PUNCTUATION:
+    case U_FINAL_PUNCTUATION:
+    case U_OTHER_PUNCTUATION:
+    case U_MATH_SYMBOL:
+    case U_CURRENCY_SYMBOL:
+    case U_MODIFIER_SYMBOL:
+    case U_OTHER_SYMBOL:
+      bits = C1_PUNCT | C1_DEFINED;
+      break;
+    case U_SPACE_SEPARATOR:
+      bits = C1_SPACE | C1_BLANK | C1_DEFINED;
+      break;
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+      bits = C1_SPACE | C1_DEFINED;
+      break;
+    case U_CONTROL_CHAR:
+      bits = C1_CNTRL | C1_DEFINED;
+      if ((c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F) || c == 0x85) bits |= C1_SPACE;
+      if (c == 0x09) bits |= C1_BLANK;
+      break;
+    case U_FORMAT_CHAR:
+      bits = c == 0x00AD ? (C1_PUNCT | C1_DEFINED) : (C1_CNTRL | C1_DEFINED);
+      break;
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+      bits = C1_DEFINED;
+      break;
+    default:  // unassigned
+      return 0;
+  }
+  if (IsXDigit(c)) bits |= C1_XDIGIT;
+  return bits;
+}
+
+const std::array<uint16_t, 65536>& Table() {
+  static const std::array<uint16_t, 65536> table = [] {
+    std::array<uint16_t, 65536> t{};
+    for (char32_t c = 0; c < 65536; ++c) t[c] = Classify(c);
+    return t;
+  }();
+  return table;
+}
+
+std::string LocaleForCase(uint32_t lcid) { return lcid == 0 ? std::string() : LocaleNameFromLCID(lcid); }
+
+using CaseFn = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+
+std::u16string MapCase(std::u16string_view text, uint32_t lcid, CaseFn fn) {
+  if (text.empty()) return {};
+  const std::string locale = LocaleForCase(lcid);
+  std::u16string out(text.size() + 16, u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t n = fn(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                   reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
+                   locale.c_str(), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<size_t>(n), u'\0');
+      continue;
+    }
+    if (U_FAILURE(status)) return std::u16string(text);
+    out.resize(static_cast<size_t>(n));
+    return out;
+  }
+  return std::u16string(text);
+}
+
+struct CollatorCloser {
+  void operator()(UCollator* c) const { ucol_close(c); }
+};
+
+// Collators by (LCID, ignore case). A collator, once made, is only read, which
+// ICU allows from several threads at once.
+UCollator* CollatorFor(uint32_t lcid, bool ignore_case) {
+  static std::mutex mutex;
+  static std::unordered_map<uint64_t, std::unique_ptr<UCollator, CollatorCloser>> cache;
+  const uint64_t key = (static_cast<uint64_t>(lcid) << 1) | (ignore_case ? 1 : 0);
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second.get();
+  UErrorCode status = U_ZERO_ERROR;
+  const std::string locale = lcid == 0 ? std::string("root") : LocaleNameFromLCID(lcid);
+  UCollator* coll = ucol_open(locale.empty() ? "root" : locale.c_str(), &status);
+  if (U_FAILURE(status) || coll == nullptr) {
+    status = U_ZERO_ERROR;
+    coll = ucol_open("root", &status);
+    if (U_FAILURE(status)) return nullptr;
+  }
+  if (ignore_case) {
+    status = U_ZERO_ERROR;
+    ucol_setStrength(coll, UCOL_SECONDARY);
+  }
+  cache.emplace(key, std::unique_ptr<UCollator, CollatorCloser>(coll));
+  return coll;
+}
+
+// ANSI code pages by full LCID where the language alone does not decide it.
+struct LcidCodePage {
+  uint32_t lcid;
+  uint32_t code_page;
+};
+constexpr LcidCodePage kByLcid[] = {
+    {0x0404, 950},  {0x0804, 936},  {0x0C04, 950},  {0x1004, 936},  {0x1404, 950},  {0x041A, 1250},
+    {0x081A, 1250}, {0x0C1A, 1251}, {0x101A, 1250}, {0x141A, 1250}, {0x181A, 1250}, {0x1C1A, 1251},
+    {0x201A, 1251}, {0x241A, 1250}, {0x281A, 1251}, {0x2C1A, 1250}, {0x301A, 1251}, {0x042C, 1254},
+    {0x082C, 1251}, {0x0443, 1254}, {0x0843, 1251}, {0x0850, 0},    {0x0450, 1251},
+};
+
+// ANSI code pages by primary language (the low 10 bits of the LCID). Languages
+// of a known locale missing here are written only in Unicode.
+constexpr LcidCodePage kByLanguage[] = {
+    {0x01, 1256}, {0x02, 1251}, {0x03, 1252}, {0x04, 936},  {0x05, 1250}, {0x06, 1252}, {0x07, 1252},
+    {0x08, 1253}, {0x09, 1252}, {0x0A, 1252}, {0x0B, 1252}, {0x0C, 1252}, {0x0D, 1255}, {0x0E, 1250},
+    {0x0F, 1252}, {0x10, 1252}, {0x11, 932},  {0x12, 949},  {0x13, 1252}, {0x14, 1252}, {0x15, 1250},
+    {0x16, 1252}, {0x17, 1252}, {0x18, 1250}, {0x19, 1251}, {0x1A, 1250}, {0x1B, 1250}, {0x1C, 1250},
+    {0x1D, 1252}, {0x1E, 874},  {0x1F, 1254}, {0x20, 1256}, {0x21, 1252}, {0x22, 1251}, {0x23, 1251},
+    {0x24, 1250}, {0x25, 1257}, {0x26, 1257}, {0x27, 1257}, {0x28, 1251}, {0x29, 1256}, {0x2A, 1258},
+    {0x2C, 1254}, {0x2D, 1252}, {0x2E, 1252}, {0x2F, 1251}, {0x32, 1252}, {0x34, 1252}, {0x35, 1252},
+    {0x36, 1252}, {0x38, 1252}, {0x3B, 1252}, {0x3C, 1252}, {0x3E, 1252}, {0x3F, 1251}, {0x40, 1251},
+    {0x41, 1252}, {0x42, 1250}, {0x43, 1254}, {0x44, 1251}, {0x50, 1251}, {0x52, 1252}, {0x56, 1252},
+    {0x62, 1252}, {0x64, 1252}, {0x68, 1252}, {0x6A, 1252}, {0x6E, 1252}, {0x6F, 1252}, {0x70, 1252},
+    {0x7E, 1252}, {0x80, 1256}, {0x82, 1252}, {0x83, 1252}, {0x86, 1252}, {0x87, 1252}, {0x88, 1252},
+    {0x8C, 1256},
+};
+
+std::u16string FromUChars(const UChar* text, int32_t length) {
+  return std::u16string(reinterpret_cast<const char16_t*>(text), static_cast<size_t>(length));
+}
+
+}  // namespace
+
+uint16_t CharType(char16_t c) { return Table()[c]; }
+
+uint16_t CodePointType(char32_t c) {
+  if (c < 0x10000) return Table()[c];
+  if (c > 0x10FFFF) return 0;
+  return Classify(c);
+}
+
+void CharTypes(const char16_t* text, size_t length, uint16_t* kinds) {
+  const auto& table = Table();
+  for (size_t i = 0; i < length; ++i) {
+    const char16_t c = text[i];
+    if (U16_IS_LEAD(c) && i + 1 < length && U16_IS_TRAIL(text[i + 1])) {
+      const uint16_t bits = Classify(U16_GET_SUPPLEMENTARY(c, text[i + 1]));
+      kinds[i] = bits;
+      kinds[i + 1] = bits;
+      ++i;
+      continue;
+    }
+    kinds[i] = table[c];
+  }
+}
+
+char16_t ToUpperChar(char16_t c) {
+  const UChar32 u = u_toupper(c);
+  return u < 0x10000 ? static_cast<char16_t>(u) : c;
+}
+
+char16_t ToLowerChar(char16_t c) {
+  const UChar32 u = u_tolower(c);
+  return u < 0x10000 ? static_cast<char16_t>(u) : c;
+}
+
+std::u16string ToUpper(std::u16string_view text, uint32_t lcid) { return MapCase(text, lcid, u_strToUpper); }
+
+std::u16string ToLower(std::u16string_view text, uint32_t lcid) { return MapCase(text, lcid, u_strToLower); }
+
+int CompareText(std::u16string_view a, std::u16string_view b, uint32_t lcid, bool ignore_case) {
+  UCollator* coll = CollatorFor(lcid, ignore_case);
+  if (coll == nullptr) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+  const UCollationResult r =
+      ucol_strcoll(coll, reinterpret_cast<const UChar*>(a.data()), static_cast<int32_t>(a.size()),
+                   reinterpret_cast<const UChar*>(b.data()), static_cast<int32_t>(b.size()));
+  return r == UCOL_LESS ? -1 : (r == UCOL_EQUAL ? 0 : 1);
+}
+
+std::string LocaleNameFromLCID(uint32_t lcid) {
+  if (lcid == 0) return {};
+  char buffer[ULOC_FULLNAME_CAPACITY] = {};
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = uloc_getLocaleForLCID(lcid & 0xFFFF, buffer, sizeof(buffer) - 1, &status);
+  if (U_FAILURE(status) || n <= 0) return {};
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+uint32_t SystemDefaultLCID() {
+  const uint32_t lcid = uloc_getLCID(uloc_getDefault());
+  if (lcid == 0 || LocaleNameFromLCID(lcid).empty()) return kLcidEnglishUS;
+  return lcid;
+}
+
+std::u16string LanguageNameFromLCID(uint32_t lcid) {
+  const std::string locale = LocaleNameFromLCID(lcid);
+  if (locale.empty()) return {};
+  UChar buffer[256];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = uloc_getDisplayLanguage(locale.c_str(), "en", buffer, 256, &status);
+  if (U_FAILURE(status) || n <= 0) return {};
+  return FromUChars(buffer, n);
+}
+
+std::u16string LanguageDisplayNameFromLCID(uint32_t lcid) {
+  const std::string locale = LocaleNameFromLCID(lcid);
+  if (locale.empty()) return {};
+  UChar buffer[512];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = uloc_getDisplayName(locale.c_str(), "en", buffer, 512, &status);
+  if (U_FAILURE(status) || n <= 0) return {};
+  return FromUChars(buffer, n);
+}
+
+uint32_t WindowsCodePageFromLCID(uint32_t lcid) {
+  const uint32_t id = lcid & 0xFFFF;
+  if (LocaleNameFromLCID(id).empty()) return 0;
+  for (const auto& row : kByLcid)
+    if (row.lcid == id) return row.code_page;
+  for (const auto& row : kByLanguage)
+    if (row.lcid == (id & 0x3FF)) return row.code_page;
+  return 0;
+}
+
+bool LanguageRequiresUnicode(uint32_t lcid) {
+  switch (WindowsCodePageFromLCID(lcid)) {
+    case 0:
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,96 @@
+// Character types, case mapping, locale-aware comparison and locale numbers,
+// on ICU.
+//
+// Character types are the Windows CT_CTYPE1 bits of a UTF-16 unit. They do
+// not depend on the language (as with the wide form on Windows): one table of
+// 65,536 entries, built once from ICU's character properties on first use.
+// How each Unicode general category maps:
+//   Lu           C1_UPPER | C1_ALPHA | C1_DEFINED
+//   Lt           C1_UPPER | C1_ALPHA | C1_DEFINED
+//   Ll           C1_LOWER | C1_ALPHA | C1_DEFINED
+//   Lm, Lo, Nl   C1_ALPHA | C1_DEFINED (Nl also C1_UPPER/C1_LOWER by case)
+//   Mn, Mc, Me   C1_ALPHA | C1_DEFINED: combining marks belong to the letter
+//                they extend, so a decomposed "e" + U+0301 is one word
+//   Nd           C1_DIGIT | C1_DEFINED (every script's decimal digits)
+//   No           C1_PUNCT | C1_DEFINED (superscripts, fractions)
+//   P*, S*       C1_PUNCT | C1_DEFINED
+//   Zs           C1_SPACE | C1_BLANK | C1_DEFINED (U+0020, NBSP U+00A0, U+3000)
+//   Zl, Zp       C1_SPACE | C1_DEFINED
+//   Cc           C1_CNTRL | C1_DEFINED, plus C1_SPACE for U+0009..U+000D,
+//                U+001C..U+001F and U+0085, plus C1_BLANK for TAB
+//   Cf           C1_CNTRL | C1_DEFINED (ZWJ, ZWNJ, BOM, bidi marks), except
+//                the soft hyphen U+00AD, which is C1_PUNCT | C1_DEFINED
+//   Cs           C1_DEFINED alone (a lone surrogate unit)
+//   Co           C1_DEFINED alone (private use)
+//   Cn           0 (unassigned, and the noncharacters U+FFFE/U+FFFF)
+// C1_XDIGIT is added to 0-9, A-F, a-f and their full-width forms.
+// The bulk form CharTypes() is the per-unit table, except that a valid
+// surrogate pair gives both of its units the bits of the supplementary
+// character (so a CJK Extension B letter is C1_ALPHA | C1_DEFINED).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/rt_visibility.h"
+
+CV_RT_BEGIN
+namespace platform {
+
+inline constexpr uint16_t C1_UPPER = 0x0001;
+inline constexpr uint16_t C1_LOWER = 0x0002;
+inline constexpr uint16_t C1_DIGIT = 0x0004;
+inline constexpr uint16_t C1_SPACE = 0x0008;
+inline constexpr uint16_t C1_PUNCT = 0x0010;
+inline constexpr uint16_t C1_CNTRL = 0x0020;
+inline constexpr uint16_t C1_BLANK = 0x0040;
+inline constexpr uint16_t C1_XDIGIT = 0x0080;
+inline constexpr uint16_t C1_ALPHA = 0x0100;
+inline constexpr uint16_t C1_DEFINED = 0x0200;
+
+// CT_CTYPE1 bits of one UTF-16 unit (table look-up).
+uint16_t CharType(char16_t c);
+// CT_CTYPE1 bits of a code point (supplementary ones through ICU directly).
+uint16_t CodePointType(char32_t c);
+// Fills kinds[0 .. length) with the bits of text[0 .. length); see above for
+// surrogate pairs. `kinds` must hold `length` entries.
+void CharTypes(const char16_t* text, size_t length, uint16_t* kinds);
+
+// Simple (one-to-one) case mapping of one unit, locale-independent.
+char16_t ToUpperChar(char16_t c);
+char16_t ToLowerChar(char16_t c);
+// Full case mapping of a text in the language of `lcid` (Turkish and Azeri
+// dotted/dotless i, Lithuanian accents); lcid 0 means language-neutral. The
+// result may differ in length from the input (German sharp s upper-cases to SS).
+std::u16string ToUpper(std::u16string_view text, uint32_t lcid = 0);
+std::u16string ToLower(std::u16string_view text, uint32_t lcid = 0);
+
+// Compares two texts by the collation of the language of `lcid` (0: the
+// root collation). Result < 0, 0 or > 0. Case-insensitive comparison also
+// ignores nothing else: accents still count. Collators are made once per
+// language and kept for the life of the process; safe from any thread.
+int CompareText(std::u16string_view a, std::u16string_view b, uint32_t lcid, bool ignore_case);
+
+// Locale numbers (Windows LCID).
+inline constexpr uint32_t kLcidEnglishUS = 0x0409;
+// The ICU locale name of an LCID ("en_US", "sr_Latn_RS"); empty when unknown.
+std::string LocaleNameFromLCID(uint32_t lcid);
+// The LCID of the process's locale (from LANG/LC_ALL through ICU), falling
+// back to US English.
+uint32_t SystemDefaultLCID();
+// English name of the language alone ("German"), as LOCALE_SENGLANGUAGE;
+// empty when the LCID is unknown.
+std::u16string LanguageNameFromLCID(uint32_t lcid);
+// English name with the region ("German (Switzerland)"); empty when unknown.
+std::u16string LanguageDisplayNameFromLCID(uint32_t lcid);
+// The ANSI (Windows) code page of the language; 0 for languages that are
+// written only in Unicode (Hindi, Armenian, Georgian...) and for unknown ones.
+uint32_t WindowsCodePageFromLCID(uint32_t lcid);
+// True when texts of the language cannot be handled one byte per character:
+// the language has no ANSI code page, or its code page is a double-byte one
+// (Japanese, Chinese, Korean). Unknown LCIDs need Unicode.
+bool LanguageRequiresUnicode(uint32_t lcid);
+
+}  // namespace platform
+CV_RT_END

@@ -1,0 +1,197 @@
+#include "platform/char_types.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace platform {
+namespace {
+
+struct TypeCase {
+  char16_t c;
+  uint16_t bits;
+  const char* what;
+};
+
+TEST(CharTypes, TableOfCharacters) {
+  constexpr uint16_t kUpperHex = C1_UPPER | C1_XDIGIT | C1_ALPHA | C1_DEFINED;
+  constexpr uint16_t kLowerHex = C1_LOWER | C1_XDIGIT | C1_ALPHA | C1_DEFINED;
+  const TypeCase cases[] = {
+      {u'A', kUpperHex, "A"},
+      {u'f', kLowerHex, "f"},
+      {u'g', C1_LOWER | C1_ALPHA | C1_DEFINED, "g"},
+      {u'Z', C1_UPPER | C1_ALPHA | C1_DEFINED, "Z"},
+      {u'0', C1_DIGIT | C1_XDIGIT | C1_DEFINED, "0"},
+      {u'9', C1_DIGIT | C1_XDIGIT | C1_DEFINED, "9"},
+      {u' ', C1_SPACE | C1_BLANK | C1_DEFINED, "space"},
+      {u'\t', C1_SPACE | C1_CNTRL | C1_BLANK | C1_DEFINED, "tab"},
+      {u'\n', C1_SPACE | C1_CNTRL | C1_DEFINED, "line feed"},
+      {u'\r', C1_SPACE | C1_CNTRL | C1_DEFINED, "carriage return"},
+      {0x0000, C1_CNTRL | C1_DEFINED, "NUL"},
+      {0x007F, C1_CNTRL | C1_DEFINED, "DEL"},
+      {u'!', C1_PUNCT | C1_DEFINED, "!"},
+      {u'-', C1_PUNCT | C1_DEFINED, "hyphen-minus"},
+      {u'$', C1_PUNCT | C1_DEFINED, "dollar"},
+      {u'+', C1_PUNCT | C1_DEFINED, "plus"},
+      {0x00E9, C1_LOWER | C1_ALPHA | C1_DEFINED, "e acute"},
+      {0x00C9, C1_UPPER | C1_ALPHA | C1_DEFINED, "E acute"},
+      {0x00DF, C1_LOWER | C1_ALPHA | C1_DEFINED, "sharp s"},
+      {0x00A0, C1_SPACE | C1_BLANK | C1_DEFINED, "NBSP"},
+      {0x00AD, C1_PUNCT | C1_DEFINED, "soft hyphen"},
+      {0x00B2, C1_PUNCT | C1_DEFINED, "superscript two"},
+      {0x00AB, C1_PUNCT | C1_DEFINED, "left guillemet"},
+      {0x0627, C1_ALPHA | C1_DEFINED, "Arabic alef"},
+      {0x0661, C1_DIGIT | C1_DEFINED, "Arabic-Indic one"},
+      {0x064E, C1_ALPHA | C1_DEFINED, "Arabic fatha (mark)"},
+      {0x060C, C1_PUNCT | C1_DEFINED, "Arabic comma"},
+      {0x05D0, C1_ALPHA | C1_DEFINED, "Hebrew alef"},
+      {0x0416, C1_UPPER | C1_ALPHA | C1_DEFINED, "Cyrillic Zhe"},
+      {0x03B1, C1_LOWER | C1_ALPHA | C1_DEFINED, "Greek alpha"},
+      {0x4E2D, C1_ALPHA | C1_DEFINED, "CJK ideograph"},
+      {0x3042, C1_ALPHA | C1_DEFINED, "hiragana a"},
+      {0x3000, C1_SPACE | C1_BLANK | C1_DEFINED, "ideographic space"},
+      {0x3002, C1_PUNCT | C1_DEFINED, "ideographic full stop"},
+      {0xAC00, C1_ALPHA | C1_DEFINED, "Hangul syllable"},
+      {0x0301, C1_ALPHA | C1_DEFINED, "combining acute"},
+      {0x093E, C1_ALPHA | C1_DEFINED, "Devanagari vowel sign aa"},
+      {0x20DD, C1_ALPHA | C1_DEFINED, "combining enclosing circle"},
+      {0x0E31, C1_ALPHA | C1_DEFINED, "Thai mai han-akat"},
+      {0x200D, C1_CNTRL | C1_DEFINED, "ZWJ"},
+      {0x200C, C1_CNTRL | C1_DEFINED, "ZWNJ"},
+      {0xFEFF, C1_CNTRL | C1_DEFINED, "BOM"},
+      {0x2028, C1_SPACE | C1_DEFINED, "line separator"},
+      {0x2160, C1_UPPER | C1_ALPHA | C1_DEFINED, "Roman numeral one"},
+      {0x01C5, C1_UPPER | C1_ALPHA | C1_DEFINED, "titlecase Dz"},
+      {0xD800, C1_DEFINED, "lead surrogate"},
+      {0xDC00, C1_DEFINED, "trail surrogate"},
+      {0xE000, C1_DEFINED, "private use"},
+      {0xFF21, kUpperHex, "full-width A"},
+      {0xFF10, C1_DIGIT | C1_XDIGIT | C1_DEFINED, "full-width 0"},
+      {0x0378, 0, "unassigned"},
+      {0xFFFF, 0, "noncharacter"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CharType(c.c), c.bits) << c.what << " U+" << std::hex << static_cast<int>(c.c);
+  }
+}
+
+TEST(CharTypes, BulkFormMatchesTableAndJoinsSurrogatePairs) {
+  // "é" decomposed, NBSP, a CJK Extension B letter (U+20000), a lone lead
+  // surrogate before a letter, and a lone trail surrogate at the end.
+  const std::u16string text = u"e\u0301\u00A0\U00020000x\xD800y\xDC00";
+  std::vector<uint16_t> kinds(text.size() + 2, 0xFFFF);
+  CharTypes(text.data(), text.size(), kinds.data());
+  const uint16_t expected[] = {
+      C1_LOWER | C1_XDIGIT | C1_ALPHA | C1_DEFINED,
+      C1_ALPHA | C1_DEFINED,
+      C1_SPACE | C1_BLANK | C1_DEFINED,
+      C1_ALPHA | C1_DEFINED,
+      C1_ALPHA | C1_DEFINED,
+      C1_LOWER | C1_ALPHA | C1_DEFINED,
+      C1_DEFINED,
+      C1_LOWER | C1_ALPHA | C1_DEFINED,
+      C1_DEFINED,
+  };
+  ASSERT_EQ(text.size(), std::size(expected));
+  for (size_t i = 0; i < text.size(); ++i) EXPECT_EQ(kinds[i], expected[i]) << "index " << i;
+  EXPECT_EQ(kinds[text.size()], 0xFFFF) << "wrote past the end";
+  EXPECT_EQ(CodePointType(0x1F600), C1_PUNCT | C1_DEFINED);  // emoji: a symbol
+  EXPECT_EQ(CodePointType(0x110000), 0);
+}
+
+TEST(CharTypes, TableIsBuiltOnceUnderConcurrentFirstUse) {
+  std::vector<std::thread> threads;
+  std::vector<uint16_t> seen(8);
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([t, &seen] { seen[t] = CharType(u'a'); });
+  for (auto& th : threads) th.join();
+  for (uint16_t s : seen) EXPECT_EQ(s, C1_LOWER | C1_XDIGIT | C1_ALPHA | C1_DEFINED);
+}
+
+TEST(CaseMapping, CharactersAndLanguageAwareTexts) {
+  EXPECT_EQ(ToUpperChar(u'a'), u'A');
+  EXPECT_EQ(ToUpperChar(0x00E9), 0x00C9);
+  EXPECT_EQ(ToLowerChar(0x0416), 0x0436);
+  EXPECT_EQ(ToUpperChar(u'1'), u'1');
+  EXPECT_EQ(ToUpperChar(0x00DF), 0x00DF);  // no one-unit upper case
+  struct Case {
+    std::u16string in;
+    uint32_t lcid;
+    bool upper;
+    std::u16string out;
+  };
+  const Case cases[] = {
+      {u"istanbul", 0x0409, true, u"ISTANBUL"},
+      {u"istanbul", 0x041F, true, u"\u0130STANBUL"},  // Turkish dotted capital I
+      {u"DIŞ", 0x041F, false, u"d\u0131\u015F"},     // Turkish dotless i
+      {u"DIŞ", 0x0409, false, u"di\u015F"},
+      {u"straße", 0x0407, true, u"STRASSE"},
+      {u"ΑΣ", 0x0408, false, u"ας"},  // final sigma
+      {u"", 0, true, u""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.upper ? ToUpper(c.in, c.lcid) : ToLower(c.in, c.lcid), c.out);
+  }
+}
+
+TEST(Collation, ByLanguageWithAndWithoutCase) {
+  struct Case {
+    std::u16string a, b;
+    uint32_t lcid;
+    bool ignore_case;
+    int sign;
+  };
+  const Case cases[] = {
+      {u"apple", u"Banana", 0x0409, false, -1},  // not code-unit order
+      {u"a", u"A", 0x0409, false, -1},           // lower case first
+      {u"a", u"A", 0x0409, true, 0},
+      {u"résumé", u"RESUME", 0x0409, true, 1},  // accents still count
+      {u"resume", u"RESUME", 0x0409, true, 0},
+      {u"ä", u"z", 0x0407, false, -1},  // German: ä with a
+      {u"ä", u"z", 0x041D, false, 1},   // Swedish: ä after z
+      {u"ch", u"d", 0x0405, false, 1},  // Czech: ch after h
+      {u"ch", u"d", 0x0409, false, -1},
+      {u"same", u"same", 0, false, 0},
+  };
+  for (const auto& c : cases) {
+    const int r = CompareText(c.a, c.b, c.lcid, c.ignore_case);
+    EXPECT_EQ((r > 0) - (r < 0), c.sign) << "lcid " << std::hex << c.lcid;
+    const int back = CompareText(c.b, c.a, c.lcid, c.ignore_case);
+    EXPECT_EQ((back > 0) - (back < 0), -c.sign);
+  }
+}
+
+TEST(Locales, LcidToNameCodePageAndUnicode) {
+  struct Case {
+    uint32_t lcid;
+    const char16_t* name;
+    uint32_t code_page;
+    bool unicode;
+  };
+  const Case cases[] = {
+      {0x0409, u"English", 1252, false},  {0x0809, u"English", 1252, false},
+      {0x0407, u"German", 1252, false},   {0x0419, u"Russian", 1251, false},
+      {0x0405, u"Czech", 1250, false},    {0x0408, u"Greek", 1253, false},
+      {0x041F, u"Turkish", 1254, false},  {0x040D, u"Hebrew", 1255, false},
+      {0x0401, u"Arabic", 1256, false},   {0x0425, u"Estonian", 1257, false},
+      {0x042A, u"Vietnamese", 1258, false}, {0x041E, u"Thai", 874, false},
+      {0x0411, u"Japanese", 932, true},   {0x0804, u"Chinese", 936, true},
+      {0x0404, u"Chinese", 950, true},    {0x0412, u"Korean", 949, true},
+      {0x0439, u"Hindi", 0, true},        {0x0437, u"Georgian", 0, true},
+      {0x081A, u"Serbian", 1250, false},  {0x0C1A, u"Serbian", 1251, false},
+      {0xFFFF, u"", 0, true},             {0, u"", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "lcid 0x" << std::hex << c.lcid);
+    EXPECT_EQ(LanguageNameFromLCID(c.lcid), c.name);
+    EXPECT_EQ(WindowsCodePageFromLCID(c.lcid), c.code_page);
+    EXPECT_EQ(LanguageRequiresUnicode(c.lcid), c.unicode);
+  }
+  EXPECT_EQ(LanguageDisplayNameFromLCID(0x0807), u"German (Switzerland)");
+  EXPECT_EQ(LocaleNameFromLCID(0x0409), "en_US");
+  EXPECT_FALSE(LocaleNameFromLCID(SystemDefaultLCID()).empty());
+}
+
+}  // namespace
+}  // namespace platform
