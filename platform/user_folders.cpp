@@ -1,0 +1,70 @@
+#include "platform/user_folders.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+std::mutex g_mutex;
+std::string g_documents;
+std::string g_program;
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return (value && *value == '/') ? std::string(value) : std::string();
+}
+
+}  // namespace
+
+std::string UserDocumentsFolder() {
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_documents.empty()) return g_documents;
+  }
+  std::string folder = Environment("XDG_DOCUMENTS_DIR");
+  if (folder.empty()) {
+    folder = Environment("HOME");
+    if (folder.empty()) return {};
+    folder = WithoutTrailingSlash(folder) + "/Documents";
+  }
+  return WithoutTrailingSlash(folder);
+}
+
+void SetUserDocumentsFolder(std::string folder) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_documents = folder.empty() ? folder : WithoutTrailingSlash(std::move(folder));
+}
+
+std::string SuiteDocumentsFolder() {
+  const std::string documents = UserDocumentsFolder();
+  return documents.empty() ? documents : (documents == "/" ? "" : documents) + "/Corvantis";
+}
+
+std::string ProgramFolder() {
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_program.empty()) return g_program;
+  }
+  std::string path(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+  if (n <= 0) return {};
+  path.resize(static_cast<size_t>(n));
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void SetProgramFolder(std::string folder) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_program = folder.empty() ? folder : WithoutTrailingSlash(std::move(folder));
+}
+
+}  // namespace platform
