@@ -1,0 +1,130 @@
+// The process's view of the shared settings block, and the helpers every unit
+// of the store uses to read and write it.
+//
+// `TKeelboxShared` maps the block; one instance per process, made by
+// `SetupKeelboxSharing`. A second call maps the block again and keeps the
+// earlier view alive until the library unloads, so pointers handed out before
+// stay valid; when the new mapping fails the one that worked is kept.
+//
+// Every helper here works on the block through `Block()` and does nothing
+// (returns 0, false or empty) while no block is mapped. Texts read from the
+// block are bounded by their slot length: a peer process may leave a slot
+// without its terminating NUL.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/shared_memory.h"
+#include "settings_store/keelbox_block.h"
+
+namespace keelbox {
+
+class TKeelboxShared {
+ public:
+  // Maps the block; `pfixed_rec` stays null when it cannot be mapped.
+  TKeelboxShared();
+  ~TKeelboxShared();
+  TKeelboxShared(const TKeelboxShared&) = delete;
+  TKeelboxShared& operator=(const TKeelboxShared&) = delete;
+
+  // Maps the block again. On success the new view becomes current and the old
+  // one is kept until this object is freed; on failure nothing changes.
+  bool Remap();
+
+  void* pfixed_rec = nullptr;
+  std::unique_ptr<platform::SharedMemory> fixedmap;
+
+  // A NUL-terminated copy of a slot whose text fills the slot without a NUL,
+  // owned here so the pointer stays valid until unload.
+  const char16_t* BoundedCopy(size_t offset, size_t slot_len);
+
+ private:
+  std::vector<std::unique_ptr<platform::SharedMemory>> retired_maps_;
+  std::mutex copies_mutex_;
+  std::vector<std::unique_ptr<std::u16string>> bounded_copies_;
+};
+
+// Maps the block (or maps it again); true when a block is mapped afterwards.
+bool SetupSharing();
+// Frees the shared object and all its views (library unload).
+void CloseSharing();
+// True while the process holds a shared object.
+bool HasSharedObject();
+
+// The mapped block; nullptr before `SetupKeelboxSharing` or after it failed.
+TKeelboxBlock* Block();
+inline uint8_t* BlockBytes() { return reinterpret_cast<uint8_t*>(Block()); }
+
+// ---------------------------------------------------------------------------
+// Scalars at a block offset (memcpy: packed fields may be unaligned).
+
+template <class T>
+T ReadAt(size_t offset) {
+  T value{};
+  if (uint8_t* b = BlockBytes(); b && offset + sizeof(T) <= kBlockSize) std::memcpy(&value, b + offset, sizeof(T));
+  return value;
+}
+
+template <class T>
+void WriteAt(size_t offset, T value) {
+  if (uint8_t* b = BlockBytes(); b && offset + sizeof(T) <= kBlockSize) std::memcpy(b + offset, &value, sizeof(T));
+}
+
+// Compare-then-write: writes only when the stored value differs; true when it wrote.
+template <class T>
+bool SetIfDifferent(size_t offset, T value) {
+  uint8_t* b = BlockBytes();
+  if (!b || offset + sizeof(T) > kBlockSize) return false;
+  if (std::memcmp(b + offset, &value, sizeof(T)) == 0) return false;
+  std::memcpy(b + offset, &value, sizeof(T));
+  return true;
+}
+
+// Records: copy out (the caller's storage is left alone when nothing is
+// mapped or the pointer is null) and compare-then-copy in.
+bool CopyOut(size_t offset, void* out, size_t size);
+bool CopyInIfDifferent(size_t offset, const void* in, size_t size);
+bool CopyIn(size_t offset, const void* in, size_t size);
+
+// ---------------------------------------------------------------------------
+// Text slots of `slot_len` UTF-16 units at a block offset.
+
+// The slot's text up to the first NUL, at most `slot_len` units.
+std::u16string ReadSlot(size_t offset, size_t slot_len);
+// Text of an outside NUL-terminated pointer (null reads as empty), at most `max_len` units.
+std::u16string ReadCallerText(const char16_t* text, size_t max_len = SIZE_MAX);
+// Copies at most slot_len - 1 units of `text` and a NUL into the slot.
+void WriteSlot(size_t offset, size_t slot_len, std::u16string_view text);
+// The text setter rule: when `text` differs from the slot's text, writes it
+// cut to slot_len - 1 units and returns true; otherwise false.
+bool SetSlotIfDifferent(size_t offset, size_t slot_len, std::u16string_view text);
+// A pointer to the slot's text: the slot itself when it holds a NUL, else a
+// library-owned bounded copy. Null when nothing is mapped.
+const char16_t* SlotPointer(size_t offset, size_t slot_len);
+// Copies `text` into a caller buffer of `capacity` units (cut, NUL-terminated
+// when capacity > 0); returns the full length of `text`.
+int32_t CopyToCaller(std::u16string_view text, char16_t* buffer, int32_t capacity);
+
+// ---------------------------------------------------------------------------
+// Shared rules used by more than one unit of the store.
+
+// Check state of a menu item 0..224: outside the range false and nothing
+// written; when it differs, raises the menu-altered flag, stores it and
+// returns true.
+bool SetMenuItemCheckedInBlock(int32_t item, bool checked);
+
+// A folder normalised for storing: '\' becomes '/', a trailing '/' is added
+// to a non-empty folder, and the result holds at most 260 units.
+std::u16string NormalisedPath(std::u16string_view folder);
+
+// Tool type of a file by its extension (case-insensitive): 0 word lists
+// (".lst"), 1 concordances (".cnc"), 2 key words (".kws", ".kdb"), 255 unknown.
+uint8_t ToolTypeFromFileExt(std::u16string_view file_name);
+
+}  // namespace keelbox
