@@ -1,11 +1,17 @@
 target_sources(cvruntime PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/file_buffer_type.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/flexible_size_map.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/longint_list.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/messages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/signatures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/string_stream.cpp)
 
 cv_add_gtest(runtime_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/file_buffer_type_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/flexible_size_map_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/longint_list_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/messages_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/signatures_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/string_stream_test.cpp
   LIBS cvruntime)
