@@ -1,9 +1,11 @@
 # The platform layer's own pieces beyond the core: character types, code
 # pages, files, zip archives and dynamic libraries.
 target_sources(cvruntime PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/char_types.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/char_types.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/code_pages.cpp)
 
 cv_add_gtest(platform_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/char_types_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/code_pages_test.cpp
   LIBS cvruntime)
