@@ -55,8 +55,9 @@ bool AddToLogFile(std::string_view utf8_line) {
   const std::string path = LogPath();
   if (path.empty()) return false;
   // O_NOFOLLOW and the regular-file check keep a planted link or device from
-  // receiving the log.
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  // receiving the log; O_NONBLOCK keeps a planted named pipe from blocking the
+  // open (it changes nothing for a regular file).
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

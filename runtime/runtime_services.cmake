@@ -10,8 +10,10 @@ cv_add_gtest(runtime_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/file_buffer_type_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/flexible_size_map_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/logging_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/longint_list_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/messages_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/process_state_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/signatures_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/string_stream_test.cpp
   LIBS cvruntime)

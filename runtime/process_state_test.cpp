@@ -1,0 +1,69 @@
+#include "runtime/process_state.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct YieldLog {
+  int calls = 0;
+  intptr_t last_data = 0;
+};
+YieldLog g_yield;
+
+void CountingYield(intptr_t data) {
+  ++g_yield.calls;
+  g_yield.last_data = data;
+}
+
+// A host that asks to stop from inside its yield method, as StopProcessing does.
+void StoppingYield(intptr_t) { rt::set_global_panic_state(2); }
+
+TEST(ProcessState, YieldCallsTheHostWithItsDataWord) {
+  rt::SetYieldProcess(nullptr, 0);
+  rt::MyYieldProcess();  // nothing installed: nothing happens
+  g_yield = {};
+  rt::SetYieldProcess(&CountingYield, 0x1234);
+  rt::MyYieldProcess();
+  rt::MyYieldProcess();
+  EXPECT_EQ(g_yield.calls, 2);
+  EXPECT_EQ(g_yield.last_data, 0x1234);
+  rt::SetYieldProcess(nullptr, 0);
+  rt::MyYieldProcess();
+  EXPECT_EQ(g_yield.calls, 2);
+}
+
+TEST(ProcessState, StopStateChangesInsideTheYield) {
+  rt::set_global_panic_state(0);
+  EXPECT_FALSE(rt::StopRequested());
+  rt::SetYieldProcess(&StoppingYield, 0);
+  int steps = 0;
+  while (!rt::StopRequested() && steps < 100) {
+    ++steps;
+    rt::MyYieldProcess();
+  }
+  EXPECT_EQ(steps, 1);
+  EXPECT_EQ(rt::global_panic_state(), 2);
+  rt::set_global_panic_state(rt::global_panic_state() + 1);
+  EXPECT_EQ(rt::global_panic_state(), 3);
+  rt::set_global_panic_state(0);
+  rt::SetYieldProcess(nullptr, 0);
+}
+
+TEST(ProcessState, ToolWindowAndFolders) {
+  EXPECT_EQ(rt::kToolCount, 18);
+  const uint8_t saved = rt::current_tool_var();
+  rt::set_current_tool_var(rt::kConcordTool);
+  EXPECT_EQ(rt::current_tool_var(), 1);
+  rt::set_current_tool_var(saved);
+  rt::set_global_own_HWnd(1);
+  EXPECT_EQ(rt::global_own_HWnd(), 1u);
+  rt::set_global_own_HWnd(0);
+  const std::u16string saved_temp = rt::TempFolder();
+  EXPECT_FALSE(saved_temp.empty());
+  EXPECT_EQ(saved_temp.back(), u'/');
+  rt::SetTempFolder(u"/tmp/x");
+  EXPECT_EQ(rt::TempFolder(), u"/tmp/x/");
+  rt::SetTempFolder(saved_temp);
+}
+
+}  // namespace
