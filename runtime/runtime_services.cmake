@@ -1,4 +1,5 @@
 target_sources(cvruntime PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/char_kinds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_buffer_type.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flexible_size_map.cpp
   ${CMAKE_CURRENT_LIST_DIR}/longint_list.cpp
@@ -8,6 +9,7 @@ target_sources(cvruntime PRIVATE
 
 cv_add_gtest(runtime_tests
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/char_kinds_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_buffer_type_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/flexible_size_map_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/logging_test.cpp

@@ -4,13 +4,17 @@
 //   unicode == true : the count is of UTF-16 code units, each stored as two
 //                     little-endian bytes (surrogate pairs stay as they are);
 //   unicode == false: the count is of bytes, the text converted to 8-bit in
-//                     `code_page` (characters the code page lacks become '?').
+//                     `code_page` (characters the code page lacks become '?';
+//                     a multibyte code page stores its bytes per character;
+//                     code page 0 means the system code page).
 // An empty text is the four bytes 00 00 00 00. Texts shorter than 65,536 units
 // therefore have 0 in the third and fourth byte, which older readers rely on
 // to tell this form from an old short string.
 //
 // Reading trusts nothing: a negative count, a count larger than what remains
 // in the stream, or a short read gives false and leaves `text` unchanged.
+// An 8-bit form in a code page that cannot be converted gives false too (on
+// writing, before anything is written).
 #pragma once
 #include <cstdint>
 #include <string>

@@ -15,29 +15,40 @@ std::vector<uint8_t> Written(std::u16string_view text, bool unicode, uint32_t cp
 }
 
 TEST(StringStream, RoundTripsSeveralStringsInSequence) {
-  const std::u16string texts[] = {
-      u"",
-      u"a",
-      u"Haus und Hof",
-      u"\U0001F600 smile \U00010348 gothic",  // non-BMP: surrogate pairs
-      u"\x0627\x0644\x0639\x0631\x0628\x064A\x0629 \x4E2D\x6587",
-      std::u16string(70000, u'x'),  // longer than 65535 units
+  struct Set {
+    bool unicode;
+    uint32_t code_page;
+    std::vector<std::u16string> texts;
   };
-  for (bool unicode : {true, false}) {
+  const Set sets[] = {
+      {true, 1252,
+       {u"", u"a", u"Haus und Hof", u"\U0001F600 smile \U00010348 gothic",
+        u"\x0627\x0644\x0639\x0631\x0628\x064A\x0629 \x4E2D\x6587", std::u16string(70000, u'x')}},
+      {false, 1252, {u"", u"caf\u00E9 \u20AC", std::u16string(70000, u'\u00FC'), u"z"}},
+      {false, 1251, {u"\x041F\x0440\x0438\x0432\x0435\x0442", u""}},
+      {false, 932, {u"\x65E5\x672C\x8A9E abc", u"\x30AB"}},
+      {false, 65001, {u"\U0001F600 \u00E9", u""}},
+  };
+  for (const Set& set : sets) {
     MemoryStream s;
-    for (const auto& t : texts) ASSERT_TRUE(rt::WriteAString(s, t, unicode, 1252));
+    for (const auto& t : set.texts) ASSERT_TRUE(rt::WriteAString(s, t, set.unicode, set.code_page));
     ASSERT_TRUE(s.Seek(0));
-    for (const auto& t : texts) {
+    for (const auto& t : set.texts) {
       std::u16string back = u"old";
-      ASSERT_TRUE(rt::ReadAString(s, back, unicode, 1252));
-      if (unicode) {
-        EXPECT_EQ(back, t);
-      } else {
-        EXPECT_EQ(back.size(), t.size() - (t.find(u"\U0001F600") != std::u16string::npos ? 2 : 0));
-      }
+      ASSERT_TRUE(rt::ReadAString(s, back, set.unicode, set.code_page));
+      EXPECT_EQ(back, t) << set.code_page;
     }
     EXPECT_EQ(s.Remaining(), 0);
   }
+}
+
+TEST(StringStream, EightBitLosesOnlyWhatTheCodePageLacks) {
+  MemoryStream s;
+  ASSERT_TRUE(rt::WriteAString(s, u"a\u4E2D" u"b", false, 1252));
+  EXPECT_EQ(s.bytes(), (std::vector<uint8_t>{3, 0, 0, 0, 'a', '?', 'b'}));
+  MemoryStream none;
+  EXPECT_FALSE(rt::WriteAString(none, u"a", false, 4242));  // no such code page
+  EXPECT_EQ(none.Size(), 0);
 }
 
 TEST(StringStream, StoredBytesAreCountThenUnits) {

@@ -1,0 +1,174 @@
+#include "runtime/char_kinds.h"
+
+#include <array>
+#include <bitset>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/char_types.h"
+#include "platform/code_pages.h"
+#include "runtime/process_state.h"
+
+namespace rt {
+namespace {
+
+using platform::C1_ALPHA;
+using platform::C1_DEFINED;
+using platform::C1_DIGIT;
+
+using ByteKinds = std::array<uint16_t, 256>;
+
+// Kinds of the 256 bytes of a single-byte code page, made once per page.
+const ByteKinds* SingleByteKinds(uint32_t code_page) {
+  static std::mutex mutex;
+  static std::map<uint32_t, ByteKinds> tables;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = tables.find(code_page);
+  if (it != tables.end()) return &it->second;
+  ByteKinds kinds{};
+  std::u16string decoded;
+  for (int b = 0; b < 256; ++b) {
+    const char byte = static_cast<char>(b);
+    const platform::Conversion c = platform::Decode(std::string_view(&byte, 1), code_page, decoded);
+    if (!c.ok) return nullptr;
+    kinds[b] = decoded.size() == 1 && !(c.lossy && decoded[0] == 0xFFFD) ? platform::CharType(decoded[0]) : 0;
+  }
+  return &tables.emplace(code_page, kinds).first->second;
+}
+
+// Multibyte code pages: each character's bytes get the character's kind.
+bool MultiByteKinds(const uint8_t* text, size_t length, uint32_t code_page, uint16_t* kinds) {
+  std::u16string decoded;
+  size_t i = 0;
+  while (i < length) {
+    size_t used = 0;
+    uint16_t kind = 0;
+    for (size_t k = 1; k <= 4 && i + k <= length; ++k) {
+      const platform::Conversion c = platform::DecodeChunk(
+          std::string_view(reinterpret_cast<const char*>(text + i), k), code_page, decoded);
+      if (!c.ok) return false;
+      if (c.consumed > 0 && !decoded.empty()) {
+        used = c.consumed;
+        if (!(c.lossy && decoded[0] == 0xFFFD)) {
+          const char16_t u = decoded[0];
+          kind = u >= 0xD800 && u <= 0xDBFF && decoded.size() >= 2
+                     ? platform::CodePointType(0x10000 + ((u - 0xD800) << 10) + (decoded[1] - 0xDC00))
+                     : platform::CharType(u);
+        }
+        break;
+      }
+    }
+    if (used == 0) used = 1;  // a byte that forms no character
+    for (size_t k = 0; k < used && i + k < length; ++k) kinds[i + k] = kind;
+    i += used;
+  }
+  return true;
+}
+
+bool IsLetterOrDigitKind(uint16_t kind) {
+  return kind < 0x800 && (kind & C1_DEFINED) && (kind & (C1_ALPHA | C1_DIGIT));
+}
+
+bool IsDigitKind(uint16_t kind) { return kind < 0x800 && (kind & C1_DIGIT) && (kind & C1_DEFINED); }
+
+template <typename Char>
+Char At(const void* text, size_t i) {
+  return static_cast<const Char*>(text)[i];
+}
+
+}  // namespace
+
+bool GetStringTypeExNT2000(bool wide, uint32_t lcid, uint32_t info_type, const void* text, size_t length,
+                           uint16_t* kinds) {
+  if (info_type != CT_CTYPE1) return false;
+  if (length == 0) return true;
+  if (text == nullptr || kinds == nullptr) return false;
+  if (wide) {
+    platform::CharTypes(static_cast<const char16_t*>(text), length, kinds);
+    return true;
+  }
+  uint32_t code_page = platform::WindowsCodePageFromLCID(lcid);
+  if (code_page == 0) code_page = SystemCodePage();
+  const uint8_t* bytes = static_cast<const uint8_t*>(text);
+  if (platform::IsSingleByteCodePage(code_page)) {
+    const ByteKinds* table = SingleByteKinds(code_page);
+    if (table == nullptr) return false;
+    for (size_t i = 0; i < length; ++i) kinds[i] = (*table)[bytes[i]];
+    return true;
+  }
+  return MultiByteKinds(bytes, length, code_page, kinds);
+}
+
+bool IsWordKind(uint16_t kind) {
+  return IsLetterOrDigitKind(kind) || kind == C1_DEFINED || (kind > 0x800 && kind < 0x1000);
+}
+
+void HandleMiddleChars(const void* text, uint16_t* kinds, std::u16string_view allowables, size_t length,
+                       bool wide, uint8_t allow_at_left, uint8_t allow_at_right, uint32_t code_page) {
+  if (text == nullptr || kinds == nullptr || length == 0 || allowables.empty()) return;
+  std::bitset<256> allowed_bytes;
+  if (!wide) {
+    for (char16_t c : allowables) {
+      std::string byte;
+      const platform::Conversion conv = platform::Encode(std::u16string_view(&c, 1), code_page, byte);
+      if (conv.ok && !conv.lossy && byte.size() == 1) allowed_bytes.set(static_cast<uint8_t>(byte[0]));
+    }
+  }
+  auto is_allowed = [&](size_t i) {
+    if (wide) return allowables.find(At<char16_t>(text, i)) != std::u16string_view::npos;
+    return allowed_bytes.test(At<uint8_t>(text, i));
+  };
+  // Neighbours are judged by the kinds before this pass.
+  uint16_t prev = 0;  // original kind of the character before i; 0 before the start
+  for (size_t i = 0; i < length; ++i) {
+    const uint16_t here = kinds[i];
+    const uint16_t next = i + 1 < length ? kinds[i + 1] : 0;
+    if (here < 0x800 && !IsWordKind(here) && is_allowed(i)) {
+      const bool word_before = IsWordKind(prev);
+      const bool word_after = IsWordKind(next);
+      const bool allowed_next = i + 1 < length && is_allowed(i + 1) && !IsWordKind(next);
+      const bool allowed_prev = i > 0 && is_allowed(i - 1) && !IsWordKind(prev);
+      if (!allowed_next && !allowed_prev) {
+        if (word_before && word_after) {
+          kinds[i] = C1_DEFINED;
+        } else if (!word_before && allow_at_left && IsLetterOrDigitKind(next)) {
+          kinds[i] = C1_ALPHA | C1_DEFINED;
+        } else if (word_before && !word_after && allow_at_right) {
+          kinds[i] = C1_DEFINED;
+        }
+      }
+    }
+    prev = here;
+  }
+}
+
+void HandleMiddleChars(const void* text, uint16_t* kinds, std::u16string_view allowables, size_t length,
+                       bool wide, uint8_t allow_at_left, uint8_t allow_at_right) {
+  HandleMiddleChars(text, kinds, allowables, length, wide, allow_at_left, allow_at_right, SystemCodePage());
+}
+
+void HandleMiddleCharsInNumbers(bool wide, uint8_t keep_separators_apart, const void* text, uint16_t* kinds,
+                                size_t length) {
+  if (keep_separators_apart || text == nullptr || kinds == nullptr || length < 3) return;
+  uint16_t prev = kinds[0];
+  for (size_t i = 1; i + 1 < length; ++i) {
+    const uint16_t here = kinds[i];
+    const char16_t c = wide ? At<char16_t>(text, i) : At<uint8_t>(text, i);
+    if ((c == u'.' || c == u',') && here < 0x800 && IsDigitKind(prev) && IsDigitKind(kinds[i + 1])) {
+      kinds[i] = C1_DEFINED;
+    }
+    prev = here;
+  }
+}
+
+std::u16string CheckForCurlyApostrophes(std::u16string_view allowables) {
+  std::u16string out(allowables);
+  const bool straight = out.find(u'\'') != std::u16string::npos;
+  const bool curly = out.find(u'\u2019') != std::u16string::npos;
+  if (straight && !curly) out.push_back(u'\u2019');
+  if (curly && !straight) out.push_back(u'\'');
+  return out;
+}
+
+}  // namespace rt

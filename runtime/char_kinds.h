@@ -1,0 +1,73 @@
+// Character kinds of a text buffer and the rules for characters allowed
+// inside words and numbers.
+//
+// A kind is the Windows CT_CTYPE1 bit set of a character (platform/char_types.h)
+// or one of the engine's marks (0x800 and above), one uint16 per character.
+// The word loop starts a word at a defined letter or digit and goes on over
+// defined letters, digits and characters whose kind is C1_DEFINED alone.
+//
+// Allowed characters (the language's characters allowed in words):
+//   inside a word  - one allowed character with a word character on each side
+//                    ("don't", "rock'n'roll", "e-mail" when '-' is allowed)
+//                    becomes C1_DEFINED alone, so it continues the word;
+//   at the left    - when allowed at the left edge: one allowed character
+//                    after a non-word character (or at the start) and before
+//                    a letter or digit becomes C1_ALPHA | C1_DEFINED, so it
+//                    starts the word ("'tis");
+//   at the right   - when allowed at the right edge: one allowed character
+//                    after a word character and before a non-word character
+//                    (or at the end) becomes C1_DEFINED ("dogs'").
+// Two allowed characters in a row ("--") never join words. Neighbours are
+// judged by their kinds before this pass, so one rule cannot feed another.
+// Characters with an engine mark (tags, markers, blanked) are never changed,
+// and a mark is never a neighbour that joins.
+//
+// Numbers: unless switched off, a '.' or ',' standing between two digits
+// becomes C1_DEFINED, so "3.14" and "1,000,000" stay one number.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/rt_visibility.h"
+
+CV_RT_BEGIN
+namespace rt {
+
+constexpr uint32_t CT_CTYPE1 = 1;
+
+// Fills kinds[0 .. length) with the CT_CTYPE1 bits of each character of
+// `text`: UTF-16 units when `wide`, else bytes in the ANSI code page of the
+// language `lcid` (the system code page when the language has none); in a
+// multibyte code page every byte of a character gets that character's kind.
+// False for an information type other than CT_CTYPE1, a null text or kinds
+// with a non-zero length, or an 8-bit code page that cannot be converted.
+bool GetStringTypeExNT2000(bool wide, uint32_t lcid, uint32_t info_type, const void* text, size_t length,
+                           uint16_t* kinds);
+
+// True for a kind that is part of a word: a defined letter or digit, a
+// character of kind C1_DEFINED alone, or a character of a kept tag
+// (0x801..0xFFF).
+bool IsWordKind(uint16_t kind);
+
+// Applies the allowed-character rules above to text[0 .. length) and its
+// kinds. `text` holds UTF-16 units when `wide`, else bytes in `code_page`
+// (the allowed characters are converted to it). `allow_at_left` and
+// `allow_at_right` are the language's switches (non-zero = allowed).
+void HandleMiddleChars(const void* text, uint16_t* kinds, std::u16string_view allowables, size_t length,
+                       bool wide, uint8_t allow_at_left, uint8_t allow_at_right, uint32_t code_page);
+void HandleMiddleChars(const void* text, uint16_t* kinds, std::u16string_view allowables, size_t length,
+                       bool wide, uint8_t allow_at_left, uint8_t allow_at_right);
+
+// Joins numbers across '.' and ',' as described above; a non-zero
+// `keep_separators_apart` switches it off.
+void HandleMiddleCharsInNumbers(bool wide, uint8_t keep_separators_apart, const void* text, uint16_t* kinds,
+                                size_t length);
+
+// The allowed characters with the curly apostrophe U+2019 added when the
+// straight one is allowed, and the straight one when the curly one is.
+std::u16string CheckForCurlyApostrophes(std::u16string_view allowables);
+
+}  // namespace rt
+CV_RT_END
