@@ -1,0 +1,12 @@
+# Search engine: search-word lists, patterns and the search-and-do engines.
+target_sources(cvruntime PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/search_pattern.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/search_items.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/search_engine.cpp)
+
+cv_add_gtest(search_engine_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/search_pattern_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/search_items_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/search_engine_test.cpp
+  LIBS cvruntime)

@@ -1,0 +1,313 @@
+#include "runtime/search_engine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace rt {
+
+namespace {
+
+TUnitEndHooks& HooksStore() {
+  static TUnitEndHooks hooks;
+  return hooks;
+}
+
+// Per kind: bit 0 word character, bit 1 starts a word, bits 4..6 the unit
+// that a text marker ends (1 sentence .. 4 section).
+struct KindClasses {
+  std::array<uint8_t, 65536> cls{};
+  KindClasses() {
+    for (uint32_t k = 0; k < 65536; ++k) {
+      const uint16_t v = static_cast<uint16_t>(k);
+      uint8_t c = 0;
+      if (KindIsWordChar(v)) c |= 1;
+      if (KindStartsWord(v)) c |= 2;
+      if (KindIsMarker(v)) {
+        switch (v & 0x07FF) {
+          case kMarkerSentenceEnd: c |= 1 << 4; break;
+          case kMarkerParagraphEnd: c |= 2 << 4; break;
+          case kMarkerHeadingEnd: c |= 3 << 4; break;
+          case kMarkerSectionEnd: c |= 4 << 4; break;
+          default: break;
+        }
+      }
+      cls[k] = c;
+    }
+  }
+};
+
+const uint8_t* Classes() {
+  static const std::unique_ptr<KindClasses> t = std::make_unique<KindClasses>();
+  return t->cls.data();
+}
+
+struct ByteTables {
+  std::array<char16_t, 256> latin1{}, cp1252{};
+  ByteTables() {
+    static const char16_t k80[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    for (int b = 0; b < 256; ++b) latin1[b] = cp1252[b] = static_cast<char16_t>(b);
+    for (int b = 0; b < 32; ++b) cp1252[0x80 + b] = k80[b];
+  }
+};
+
+const ByteTables& Bytes() {
+  static const ByteTables t;
+  return t;
+}
+
+}  // namespace
+
+void SetUnitEndHooks(TUnitEndHooks hooks) { HooksStore() = std::move(hooks); }
+const TUnitEndHooks& UnitEndHooks() { return HooksStore(); }
+
+const char16_t* ByteToUnicodeTable(uint32_t code_page) {
+  return code_page == 1252 ? Bytes().cp1252.data() : Bytes().latin1.data();
+}
+
+// Running statistics over the buffer, advanced up to each hit.
+struct TSearchAndDoEngine::Counter {
+  const uint16_t* kinds;
+  size_t n;
+  bool hooks;
+  const uint8_t* cls = Classes();
+  size_t pos = 0;
+  bool prev_word = false;
+  TSearchStatsRec s{};
+
+  void CloseUnit(int u) {
+    s.unit_end_values[u] = s.words;
+    if (hooks) {
+      const TUnitEndHooks& h = HooksStore();
+      const TUnitEndHook* hook = u == 0 ? &h.sentence : u == 1 ? &h.paragraph : u == 2 ? &h.heading : &h.section;
+      if (*hook) (*hook)(s.units[u], s.words);
+    }
+    ++s.units[u];
+    s.unit_start_words[u] = s.words;
+  }
+  void EndUnit(int u) {
+    for (int l = 0; l < u; ++l)
+      if (s.words > s.unit_start_words[l]) CloseUnit(l);
+    CloseUnit(u);
+  }
+  void AdvanceTo(size_t to) {
+    to = std::min(to, n);
+    const uint16_t* k = kinds;
+    bool pw = prev_word;
+    int32_t words = s.words;
+    for (size_t p = pos; p < to; ++p) {
+      const uint8_t c = cls[k[p]];
+      if (c & 2) {
+        words += !pw;
+      } else if (c & 0x70) {
+        s.words = words;
+        EndUnit((c >> 4) - 1);
+      }
+      pw = c & 1;
+    }
+    s.words = words;
+    prev_word = pw;
+    pos = std::max(pos, to);
+  }
+};
+
+TSearchAndDoEngine::TSearchAndDoEngine(uint32_t lcid) : lcid_(lcid), byte_map_(ByteToUnicodeTable(1252)) {}
+TSearchAndDoEngine::~TSearchAndDoEngine() = default;
+
+void TSearchAndDoEngine::SetCodePage(uint32_t code_page) { byte_map_ = ByteToUnicodeTable(code_page); }
+
+void TSearchAndDoEngine::ClearChunkTextStats() { chunk_stats_ = TSearchStatsRec{}; }
+
+void TSearchAndDoEngine::PrepareForConcordancing(std::u16string filename, const void* text,
+                                                 const uint16_t* kinds_start, const uint16_t* kinds_end,
+                                                 int64_t file_change_value, int64_t valid_chars,
+                                                 int64_t file_byte_position, bool converted_to_unicode,
+                                                 bool skip_punctuation, TSearchFoundMethod found,
+                                                 TWordCountMethod word_count) {
+  filename_ = std::move(filename);
+  int64_t n = std::max<int64_t>(valid_chars, 0);
+  if (kinds_start && kinds_end >= kinds_start) n = std::min<int64_t>(n, kinds_end - kinds_start);
+  if (!text || !kinds_start) n = 0;
+  SetBuffer(text, kinds_start, static_cast<size_t>(n));
+  file_change_value_ = file_change_value;
+  file_byte_position_ = file_byte_position;
+  converted_ = converted_to_unicode;
+  skip_punctuation_ = skip_punctuation;
+  SetMethods(std::move(found), std::move(word_count));
+  enough_ = false;
+}
+
+int TSearchAndDoEngine::SearchAndDo(const TBaseSearchItems& items, int i) {
+  enough_ = false;
+  const TSearchPattern* pattern = items.Pattern(i);
+  if (!pattern || pattern->Empty() || !text_ || !kinds_ || n_ == 0) return 0;
+  const bool unicode = IsUnicode();
+  std::unique_ptr<TPatternScanner> scanner =
+      unicode ? std::make_unique<TPatternScanner>(*pattern, static_cast<const char16_t*>(text_), kinds_, n_,
+                                                  skip_punctuation_)
+              : std::make_unique<TPatternScanner>(*pattern, static_cast<const uint8_t*>(text_), byte_map_,
+                                                  kinds_, n_, skip_punctuation_);
+  const bool hooks_set = CallsUnitEndHooks() && (HooksStore().sentence || HooksStore().paragraph ||
+                                                 HooksStore().heading || HooksStore().section);
+  Counter counter{kinds_, n_, hooks_set};
+  const size_t char_size = unicode ? 2 : 1;
+  int hits = 0;
+  size_t from = 0, start = 0, end = 0, alt = 0;
+  while (!enough_ && scanner->Next(from, start, end, alt)) {
+    counter.AdvanceTo(start);
+    TSearchFound_Rec r{};
+    r.hit_byte_offset = static_cast<uint32_t>(start * char_size);
+    r.hit_char_index = static_cast<int32_t>(start);
+    r.file_byte_position = file_byte_position_;
+    r.percent_of_file =
+        file_size_ > 0
+            ? static_cast<float>((file_byte_position_ + static_cast<int64_t>(start * char_size)) * 100.0 /
+                                 static_cast<double>(file_size_))
+            : static_cast<float>(start * 100.0 / static_cast<double>(n_));
+    r.hit_length = static_cast<int32_t>(end - start);
+    r.sw_number = i;
+    r.found_position = static_cast<int32_t>(start);
+    r.stats = counter.s;
+    std::memset(r.stats.unit_end_values, 0, sizeof r.stats.unit_end_values);
+    r.stats.alternative = static_cast<int32_t>(alt);
+    r.stats.hit_words = pattern->Alternatives()[alt].words;
+    ++hits;
+    if (found_) found_(*this, r);
+    from = end > start ? end : start + 1;
+  }
+  if (word_count_ || hooks_set) {
+    // The statistics of the whole buffer; units still open end at its end.
+    counter.AdvanceTo(n_);
+    TSearchStatsRec s = counter.s;
+    for (int u = 0; u < 4; ++u) s.unit_end_values[u] = s.words;
+    s.alternative = s.hit_words = 0;
+    chunk_stats_ = s;
+    if (word_count_) word_count_(*this, s);
+  } else {
+    chunk_stats_ = counter.s;
+  }
+  return hits;
+}
+
+// ---------------------------------------------------------------------------
+
+void TAdditionalSearchAndDoEngine::PrepareFirst(std::u16string_view text, TSearchFoundMethod found,
+                                                TWordCountMethod word_count) {
+  SetTextFormat(kTextFormatUnicode);
+  text16_.assign(text);
+  text8_.clear();
+  MakeKinds();
+  SetBuffer(text16_.data(), own_kinds_.data(), text16_.size());
+  SetMethods(std::move(found), std::move(word_count));
+}
+
+void TAdditionalSearchAndDoEngine::PrepareFirst8(std::string_view text, TSearchFoundMethod found,
+                                                 TWordCountMethod word_count) {
+  SetTextFormat(1);
+  text8_.assign(text);
+  text16_.clear();
+  MakeKinds();
+  SetBuffer(text8_.data(), own_kinds_.data(), text8_.size());
+  SetMethods(std::move(found), std::move(word_count));
+}
+
+void TAdditionalSearchAndDoEngine::MakeKinds() {
+  if (IsUnicode()) {
+    own_kinds_ = KindsOfPlainText(text16_);
+  } else {
+    // The kinds of the characters the bytes stand for.
+    const char16_t* map = ByteMap();
+    std::u16string wide(text8_.size(), u'\0');
+    for (size_t i = 0; i < text8_.size(); ++i) wide[i] = map[static_cast<uint8_t>(text8_[i])];
+    own_kinds_ = KindsOfPlainText(wide);
+  }
+  if (allowables_.empty()) return;
+  const size_t n = own_kinds_.size() - 2;
+  auto ch = [&](size_t i) -> char16_t {
+    return IsUnicode() ? text16_[i] : ByteMap()[static_cast<uint8_t>(text8_[i])];
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (allowables_.find(ch(i)) == std::u16string::npos) continue;
+    const bool before = i > 0 && KindIsWordChar(own_kinds_[i - 1]);
+    const bool after = i + 1 < n && KindStartsWord(own_kinds_[i + 1]);
+    if ((before && after) || (allow_start_ && after) || (allow_end_ && before))
+      own_kinds_[i] = platform::C1_ALPHA | platform::C1_DEFINED;
+  }
+}
+
+void TAdditionalSearchAndDoEngine::HandleAllowables(std::u16string_view allowables, bool at_start,
+                                                    bool at_end) {
+  allowables_.assign(allowables);
+  allow_start_ = at_start;
+  allow_end_ = at_end;
+  if (!text16_.empty() || !text8_.empty()) {
+    MakeKinds();
+    SetBuffer(IsUnicode() ? static_cast<const void*>(text16_.data()) : text8_.data(), own_kinds_.data(),
+              IsUnicode() ? text16_.size() : text8_.size());
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+std::u16string CleanToTagOnOff(std::u16string_view text) {
+  std::u16string r;
+  r.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const char16_t c = text[i];
+    if (c != u'<' && c != 25) {
+      r += c;
+      ++i;
+      continue;
+    }
+    // Find the tag's end; an unclosed "<" is plain text.
+    size_t j = i + 1;
+    while (j < text.size() && text[j] != u'>' && text[j] != 24 && text[j] != u'<' && text[j] != 25) ++j;
+    if (j >= text.size() || text[j] == u'<' || text[j] == 25) {
+      r += u'<';
+      ++i;
+      continue;
+    }
+    r += u'<';
+    size_t k = i + 1;
+    while (k < j && text[k] == u' ') ++k;
+    if (k < j && text[k] == u'/') {
+      r += u'/';
+      ++k;
+    }
+    while (k < j && text[k] != u' ' && text[k] != u'/' && text[k] != u'\t' && text[k] != u'\r' &&
+           text[k] != u'\n')
+      r += text[k++];
+    // A self-closing tag keeps its slash.
+    size_t last = j;
+    while (last > k && (text[last - 1] == u' ' || text[last - 1] == u'\t')) --last;
+    if (last > k && text[last - 1] == u'/') r += u'/';
+    r += u'>';
+    i = j + 1;
+  }
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+
+TSearchWordItems::TSearchWordItems(uint32_t lcid) : TBaseSearchItems(kSearchWords, lcid), own_context_(lcid) {}
+TSearchWordItems::~TSearchWordItems() = default;
+
+TAdditionalSearchAndDoEngine& TSearchWordItems::OwnEngine() {
+  if (!own_engine_) own_engine_ = std::make_unique<TAdditionalSearchAndDoEngine>(LCID());
+  return *own_engine_;
+}
+
+void TSearchWordItems::LoadOwnContextItems(int i) {
+  own_context_.Clear();
+  own_context_.SetLCID(LCID());
+  own_context_.SetCaseSensitive(CaseSensitive());
+  own_context_.SetTagPairs(TagPairs());
+  const std::u16string ctx = OwnContextWords(i);
+  if (!ctx.empty()) own_context_.AddedSearchWords(ctx);
+}
+
+}  // namespace rt

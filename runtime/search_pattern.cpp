@@ -1,0 +1,442 @@
+#include "runtime/search_pattern.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+
+namespace rt {
+
+namespace {
+
+using platform::C1_PUNCT;
+
+// Simple case folding, plus the reverse index: for each folded value the
+// units that fold to it (so a scan can look for every case variant).
+struct FoldTables {
+  std::array<char16_t, 65536> fold;
+  std::array<uint32_t, 65537> first;  // into `units`, by folded value
+  std::array<char16_t, 65536> units;
+  FoldTables() {
+    std::array<uint32_t, 65537> count{};
+    for (uint32_t c = 0; c < 65536; ++c) {
+      char16_t f = platform::ToLowerChar(static_cast<char16_t>(c));
+      fold[c] = f;
+      ++count[f];
+    }
+    uint32_t sum = 0;
+    for (uint32_t f = 0; f < 65536; ++f) {
+      first[f] = sum;
+      sum += count[f];
+    }
+    first[65536] = sum;
+    std::array<uint32_t, 65536> fill{};
+    for (uint32_t c = 0; c < 65536; ++c) units[first[fold[c]] + fill[fold[c]]++] = static_cast<char16_t>(c);
+  }
+};
+
+const FoldTables& Tables() {
+  static const std::unique_ptr<FoldTables> t = std::make_unique<FoldTables>();
+  return *t;
+}
+
+inline bool IsGapKind(uint16_t k, bool skip_punctuation) {
+  if (k == 0) return false;
+  if (KindIsMarker(k)) return skip_punctuation;
+  if (KindIsTagOrBlanked(k) || k == kKindKeptBlankRun) return true;
+  if (KindIsWordChar(k)) return false;
+  if (k & C1_PUNCT) return skip_punctuation;
+  return true;
+}
+
+struct Src16 {
+  const char16_t* t;
+  char16_t at(size_t i) const { return t[i]; }
+};
+struct Src8 {
+  const uint8_t* t;
+  const char16_t* map;
+  char16_t at(size_t i) const { return map[t[i]]; }
+};
+
+// Backtracking matcher over the elements [e, last). Runs and gaps are short
+// (a word, a run of separators), so the depth stays small.
+template <class S>
+bool MatchRec(const TPatternElem* e, const TPatternElem* last, const S& s, const uint16_t* k, size_t n,
+              size_t pos, size_t start, bool fold, bool skip, size_t& out) {
+  const char16_t* ft = fold ? Tables().fold.data() : nullptr;
+  for (; e != last; ++e) {
+    switch (e->op) {
+      case TPatternElem::kWordLit: {
+        if (pos >= n || !KindIsWordChar(k[pos])) return false;
+        char16_t c = s.at(pos);
+        if (ft) c = ft[c];
+        if (c != e->ch) return false;
+        ++pos;
+        break;
+      }
+      case TPatternElem::kOtherLit: {
+        if (pos >= n || k[pos] == 0) return false;
+        char16_t c = s.at(pos);
+        if (ft) c = ft[c];
+        if (c != e->ch) return false;
+        ++pos;
+        break;
+      }
+      case TPatternElem::kAnyOne:
+        if (pos >= n || !KindIsWordChar(k[pos])) return false;
+        ++pos;
+        break;
+      case TPatternElem::kAnyRun: {
+        size_t q = pos;
+        while (q < n && KindIsWordChar(k[q])) ++q;
+        for (size_t r = q + 1; r-- > pos;)
+          if (MatchRec(e + 1, last, s, k, n, r, start, fold, skip, out)) return true;
+        return false;
+      }
+      case TPatternElem::kGap: {
+        size_t q = pos;
+        while (q < n && IsGapKind(k[q], skip)) ++q;
+        if (q == pos) return false;
+        if (e + 1 != last && e[1].op == TPatternElem::kOtherLit) {
+          // A literal such as "<" may itself stand among the separators.
+          for (size_t r = q; r > pos; --r)
+            if (MatchRec(e + 1, last, s, k, n, r, start, fold, skip, out)) return true;
+          return false;
+        }
+        pos = q;
+        break;
+      }
+    }
+  }
+  if (pos == start) return false;
+  if (pos < n && KindIsWordChar(k[pos]) && KindIsWordChar(k[pos - 1])) return false;
+  out = pos;
+  return true;
+}
+
+template <class S>
+bool MatchAltAt(const TPatternAlternative& a, bool fold, const S& s, const uint16_t* k, size_t n,
+                size_t start, bool skip, size_t& end) {
+  if (start >= n) return false;
+  if (start > 0 && KindIsWordChar(k[start]) && KindIsWordChar(k[start - 1])) return false;
+  return MatchRec(a.elems.data(), a.elems.data() + a.elems.size(), s, k, n, start, start, fold, skip, end);
+}
+
+}  // namespace
+
+const char16_t* CaseFoldTable() { return Tables().fold.data(); }
+
+std::vector<std::u16string> SplitUnescaped(std::u16string_view text, char16_t sep) {
+  std::vector<std::u16string> parts(1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (c == u'\\' && i + 1 < text.size()) {
+      parts.back() += c;
+      parts.back() += text[++i];
+    } else if (c == sep) {
+      parts.emplace_back();
+    } else {
+      parts.back() += c;
+    }
+  }
+  return parts;
+}
+
+std::u16string Unescaped(std::u16string_view text) {
+  std::u16string r;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\\' && i + 1 < text.size()) ++i;
+    r += text[i];
+  }
+  return r;
+}
+
+static bool IsPatternBlank(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0xA0 || c == 0x3000;
+}
+
+TSearchPattern TSearchPattern::Compile(std::u16string_view pattern, bool case_sensitive,
+                                       std::u16string_view tag_pairs) {
+  TSearchPattern p;
+  p.case_sensitive_ = case_sensitive;
+  const char16_t* fold = Tables().fold.data();
+  for (const std::u16string& alt_text : SplitUnescaped(pattern, u'/')) {
+    TPatternAlternative alt;
+    char16_t open_tag_ender = 0;  // inside mark-up: the ender being waited for
+    bool pending_gap = false;
+    for (size_t i = 0; i < alt_text.size(); ++i) {
+      char16_t c = alt_text[i];
+      bool escaped = false;
+      if (c == u'\\' && i + 1 < alt_text.size()) {
+        c = alt_text[++i];
+        escaped = true;
+      }
+      if (!escaped && open_tag_ender == 0 && IsPatternBlank(c)) {
+        if (!alt.elems.empty()) pending_gap = true;
+        continue;
+      }
+      if (pending_gap) {
+        alt.elems.push_back({TPatternElem::kGap, 0});
+        pending_gap = false;
+      }
+      if (!escaped && open_tag_ender == 0 && c == u'*') {
+        if (alt.elems.empty() || alt.elems.back().op != TPatternElem::kAnyRun)
+          alt.elems.push_back({TPatternElem::kAnyRun, 0});
+        p.has_wildcards_ = true;
+        alt.text += c;
+        continue;
+      }
+      if (!escaped && open_tag_ender == 0 && c == u'?') {
+        alt.elems.push_back({TPatternElem::kAnyOne, 0});
+        p.has_wildcards_ = true;
+        alt.text += c;
+        continue;
+      }
+      bool markup = open_tag_ender != 0;
+      if (open_tag_ender == 0) {
+        for (size_t t = 0; t + 1 < tag_pairs.size(); t += 2)
+          if (tag_pairs[t] == c) {
+            open_tag_ender = tag_pairs[t + 1];
+            markup = true;
+            break;
+          }
+      } else if (c == open_tag_ender) {
+        open_tag_ender = 0;
+      }
+      const uint16_t type = platform::CharType(c);
+      const bool word = !markup && (type & (platform::C1_ALPHA | platform::C1_DIGIT)) != 0;
+      alt.elems.push_back({word ? TPatternElem::kWordLit : TPatternElem::kOtherLit,
+                           case_sensitive ? c : fold[c]});
+      alt.text += c;
+    }
+    if (alt.elems.empty()) continue;
+    alt.words = 1;
+    for (const TPatternElem& e : alt.elems) alt.words += e.op == TPatternElem::kGap;
+    for (size_t i = 0; i < alt.elems.size(); ++i) {
+      const TPatternElem& e = alt.elems[i];
+      if (e.op == TPatternElem::kGap) break;
+      if (e.op == TPatternElem::kAnyOne) ++alt.prefix_one;
+      if (e.op == TPatternElem::kAnyRun) alt.prefix_run = true;
+      if (e.op == TPatternElem::kWordLit || e.op == TPatternElem::kOtherLit) {
+        alt.anchor = static_cast<int>(i);
+        break;
+      }
+    }
+    p.alts_.push_back(std::move(alt));
+  }
+  return p;
+}
+
+bool TSearchPattern::MatchAt(size_t alt, const char16_t* text, const uint16_t* kinds, size_t n,
+                             size_t start, bool skip_punctuation, size_t& end) const {
+  if (alt >= alts_.size()) return false;
+  return MatchAltAt(alts_[alt], !case_sensitive_, Src16{text}, kinds, n, start, skip_punctuation, end);
+}
+
+bool TSearchPattern::MatchAt8(size_t alt, const uint8_t* text, const char16_t* to_unicode,
+                              const uint16_t* kinds, size_t n, size_t start, bool skip_punctuation,
+                              size_t& end) const {
+  if (alt >= alts_.size()) return false;
+  return MatchAltAt(alts_[alt], !case_sensitive_, Src8{text, to_unicode}, kinds, n, start,
+                    skip_punctuation, end);
+}
+
+// ---------------------------------------------------------------------------
+
+TPatternScanner::TPatternScanner(const TSearchPattern& pattern, const char16_t* text,
+                                 const uint16_t* kinds, size_t n, bool skip_punctuation)
+    : pattern_(pattern), text16_(text), kinds_(kinds), n_(n), skip_(skip_punctuation) {
+  const FoldTables& t = Tables();
+  alts_.resize(pattern.Alternatives().size());
+  for (size_t a = 0; a < alts_.size(); ++a) {
+    const TPatternAlternative& alt = pattern.Alternatives()[a];
+    if (alt.anchor < 0) continue;
+    const char16_t ch = alt.elems[alt.anchor].ch;
+    if (pattern.CaseSensitive()) {
+      alts_[a].variants.push_back(ch);
+    } else {
+      for (uint32_t i = t.first[ch]; i < t.first[ch + 1]; ++i) alts_[a].variants.push_back(t.units[i]);
+    }
+  }
+}
+
+TPatternScanner::TPatternScanner(const TSearchPattern& pattern, const uint8_t* text,
+                                 const char16_t* to_unicode, const uint16_t* kinds, size_t n,
+                                 bool skip_punctuation)
+    : pattern_(pattern), text8_(text), map8_(to_unicode), kinds_(kinds), n_(n), skip_(skip_punctuation) {
+  const char16_t* fold = Tables().fold.data();
+  alts_.resize(pattern.Alternatives().size());
+  for (size_t a = 0; a < alts_.size(); ++a) {
+    const TPatternAlternative& alt = pattern.Alternatives()[a];
+    if (alt.anchor < 0) continue;
+    const char16_t ch = alt.elems[alt.anchor].ch;
+    for (int b = 0; b < 256; ++b) {
+      char16_t c = to_unicode[b];
+      if (!pattern.CaseSensitive()) c = fold[c];
+      if (c == ch) alts_[a].variants8.push_back(static_cast<uint8_t>(b));
+    }
+  }
+}
+
+// The first position at or after q whose character is one of the anchor's
+// variants; n_ when none.
+size_t TPatternScanner::Scan(const AltState& st, size_t q) const {
+  const size_t n = n_;
+  if (text16_) {
+    const char16_t* t = text16_;
+    const size_t nv = st.variants.size();
+    if (nv == 0) return n;
+    if (nv <= 4) {
+      __m128i v[4];
+      for (size_t i = 0; i < 4; ++i) v[i] = _mm_set1_epi16(static_cast<short>(st.variants[i < nv ? i : 0]));
+      while (q + 8 <= n) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + q));
+        __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(x, v[0]), _mm_cmpeq_epi16(x, v[1])),
+                                 _mm_or_si128(_mm_cmpeq_epi16(x, v[2]), _mm_cmpeq_epi16(x, v[3])));
+        int mask = _mm_movemask_epi8(m);
+        if (mask) return q + (__builtin_ctz(mask) >> 1);
+        q += 8;
+      }
+    }
+    for (; q < n; ++q)
+      for (char16_t c : st.variants)
+        if (t[q] == c) return q;
+    return n;
+  }
+  const uint8_t* t = text8_;
+  const size_t nv = st.variants8.size();
+  if (nv == 0) return n;
+  if (nv == 1) {
+    const void* p = q < n ? std::memchr(t + q, st.variants8[0], n - q) : nullptr;
+    return p ? static_cast<size_t>(static_cast<const uint8_t*>(p) - t) : n;
+  }
+  if (nv <= 4) {
+    __m128i v[4];
+    for (size_t i = 0; i < 4; ++i) v[i] = _mm_set1_epi8(static_cast<char>(st.variants8[i < nv ? i : 0]));
+    while (q + 16 <= n) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + q));
+      __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, v[0]), _mm_cmpeq_epi8(x, v[1])),
+                               _mm_or_si128(_mm_cmpeq_epi8(x, v[2]), _mm_cmpeq_epi8(x, v[3])));
+      int mask = _mm_movemask_epi8(m);
+      if (mask) return q + __builtin_ctz(mask);
+      q += 16;
+    }
+  }
+  for (; q < n; ++q)
+    for (uint8_t c : st.variants8)
+      if (t[q] == c) return q;
+  return n;
+}
+
+bool TPatternScanner::Match(size_t alt, size_t start, size_t& end) const {
+  if (text16_) return pattern_.MatchAt(alt, text16_, kinds_, n_, start, skip_, end);
+  return pattern_.MatchAt8(alt, text8_, map8_, kinds_, n_, start, skip_, end);
+}
+
+bool TPatternScanner::FindAlt(size_t a, size_t from, size_t& start, size_t& end) const {
+  const TPatternAlternative& alt = pattern_.Alternatives()[a];
+  const uint16_t* k = kinds_;
+  const size_t n = n_;
+  if (alt.anchor < 0) {
+    // The first word is all wildcards: try every word start.
+    size_t p = from;
+    while (p < n) {
+      while (p < n && !KindIsWordChar(k[p])) ++p;
+      if (p >= n) break;
+      if ((p == 0 || !KindIsWordChar(k[p - 1])) && Match(a, p, end)) {
+        start = p;
+        return true;
+      }
+      while (p < n && KindIsWordChar(k[p])) ++p;
+    }
+    return false;
+  }
+  const AltState& st = alts_[a];
+  size_t q = from + alt.prefix_one;
+  size_t last_tried = static_cast<size_t>(-1);
+  while ((q = Scan(st, q)) < n) {
+    size_t ws = q;
+    bool ok = true;
+    if (alt.anchor > 0) {
+      if (alt.prefix_run) {
+        while (ws > from && KindIsWordChar(k[ws - 1])) --ws;
+        // A word that began before `from` cannot give a hit.
+        if (ws == from && ws > 0 && KindIsWordChar(k[ws - 1])) ok = false;
+        if (q - ws < static_cast<size_t>(alt.prefix_one)) ok = false;
+      } else {
+        ws = q - alt.prefix_one;
+      }
+    }
+    if (ok && ws >= from && ws != last_tried) {
+      last_tried = ws;
+      if (Match(a, ws, end)) {
+        start = ws;
+        return true;
+      }
+    }
+    ++q;
+  }
+  return false;
+}
+
+bool TPatternScanner::Next(size_t from, size_t& start, size_t& end, size_t& alternative) {
+  bool any = false;
+  for (size_t a = 0; a < alts_.size(); ++a) {
+    AltState& st = alts_[a];
+    // A cached answer stays right for any later `from` up to its start.
+    if (!st.valid || from < st.from || (st.found && st.start < from)) {
+      st.valid = true;
+      st.from = from;
+      st.found = FindAlt(a, from, st.start, st.end);
+    }
+    if (!st.found) continue;
+    if (!any || st.start < start || (st.start == start && st.end > end)) {
+      any = true;
+      start = st.start;
+      end = st.end;
+      alternative = a;
+    }
+  }
+  return any;
+}
+
+// ---------------------------------------------------------------------------
+
+std::vector<uint16_t> KindsOfPlainText(std::u16string_view text) {
+  std::vector<uint16_t> kinds(text.size() + 2, 0);
+  platform::CharTypes(text.data(), text.size(), kinds.data());
+  return kinds;
+}
+
+bool WordMatchesPattern(std::u16string_view word, const TSearchPattern& pattern) {
+  if (word.empty()) return false;
+  std::vector<uint16_t> kinds = KindsOfPlainText(word);
+  for (size_t a = 0; a < pattern.Alternatives().size(); ++a) {
+    size_t end = 0;
+    if (pattern.MatchAt(a, word.data(), kinds.data(), word.size(), 0, false, end) && end == word.size())
+      return true;
+  }
+  return false;
+}
+
+bool WordMatchesPattern(std::u16string_view word, std::u16string_view pattern, bool case_sensitive) {
+  return WordMatchesPattern(word, TSearchPattern::Compile(pattern, case_sensitive));
+}
+
+bool TextContainsPattern(std::u16string_view text, const TSearchPattern& pattern, bool skip_punctuation) {
+  if (text.empty() || pattern.Empty()) return false;
+  std::vector<uint16_t> kinds = KindsOfPlainText(text);
+  TPatternScanner scanner(pattern, text.data(), kinds.data(), text.size(), skip_punctuation);
+  size_t s = 0, e = 0, a = 0;
+  return scanner.Next(0, s, e, a);
+}
+
+bool TextContainsPattern(std::u16string_view text, std::u16string_view pattern, bool case_sensitive,
+                         bool skip_punctuation) {
+  return TextContainsPattern(text, TSearchPattern::Compile(pattern, case_sensitive), skip_punctuation);
+}
+
+}  // namespace rt

@@ -1,0 +1,125 @@
+#include "runtime/search_pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace rt {
+namespace {
+
+struct WordCase {
+  const char16_t* word;
+  const char16_t* pattern;
+  bool case_sensitive;
+  bool expected;
+};
+
+TEST(WordMatchesPattern, Table) {
+  const WordCase cases[] = {
+      {u"house", u"house", false, true},
+      {u"House", u"house", false, true},
+      {u"House", u"house", true, false},
+      {u"HOUSE", u"HoUsE", false, true},
+      {u"houses", u"house", false, false},   // whole words only
+      {u"houses", u"house*", false, true},   // star at the end
+      {u"house", u"house*", false, true},    // a star matches nothing too
+      {u"farmhouse", u"*house", false, true},
+      {u"farmhouse", u"*hous", false, false},
+      {u"lighthouses", u"*hous*", false, true},
+      {u"light", u"l?ght", false, true},
+      {u"lght", u"l?ght", false, false},     // "?" is exactly one character
+      {u"light", u"?ight", false, true},
+      {u"light", u"ligh?", false, true},
+      {u"light", u"l*t", false, true},
+      {u"lit", u"l*i*t", false, true},
+      {u"sassy", u"*s", false, false},       // backtracking never ends inside a word
+      {u"sass", u"*s", false, true},
+      {u"colour", u"color/colour", false, true},
+      {u"color", u"color/colour", false, true},
+      {u"colr", u"color/colour", false, false},
+      {u"a*b", u"a\\*b", false, true},       // an escaped star is literal
+      {u"axb", u"a\\*b", false, false},
+      {u"well-known", u"well-*", false, true},
+      {u"well-known", u"well*", false, false},
+      {u"ÉCOLE", u"école", false, true},
+      {u"straße", u"STRASSE", false, false},  // simple one-to-one folding only
+      {u"Ωμέγα", u"ωμέγα", false, true},
+      {u"", u"*", false, false},
+  };
+  for (const WordCase& c : cases) {
+    EXPECT_EQ(WordMatchesPattern(c.word, c.pattern, c.case_sensitive), c.expected)
+        << "case " << (&c - cases);
+  }
+}
+
+struct TextCase {
+  const char16_t* text;
+  const char16_t* pattern;
+  bool skip_punctuation;
+  bool expected;
+};
+
+TEST(TextContainsPattern, PhrasesAndBoundaries) {
+  const TextCase cases[] = {
+      {u"in New York today", u"new york", false, true},
+      {u"in New\r\n  York today", u"new york", false, true},  // any run of separators
+      {u"in New, York today", u"new york", false, false},     // punctuation stops a phrase
+      {u"in New, York today", u"new york", true, true},       // unless it is skipped
+      {u"a Newt York", u"new york", false, false},
+      {u"Mr. Smith came", u"mr. smith", false, true},         // punctuation typed in the word
+      {u"the <b>house</b> stood", u"<b>house</b>", false, true},
+      {u"the <b>house</b> stood", u"house", false, true},
+      {u"rehouse", u"house", false, false},
+      {u"a 3.14 b", u"3.14", false, true},
+      {u"", u"a", false, false},
+  };
+  for (const TextCase& c : cases)
+    EXPECT_EQ(TextContainsPattern(c.text, c.pattern, false, c.skip_punctuation), c.expected)
+        << "case " << (&c - cases);
+}
+
+TEST(TSearchPattern, CompileShape) {
+  TSearchPattern p = TSearchPattern::Compile(u" new  york / *ing ", false);
+  ASSERT_EQ(p.Alternatives().size(), 2u);
+  EXPECT_EQ(p.Alternatives()[0].words, 2);
+  EXPECT_EQ(p.Alternatives()[0].anchor, 0);
+  EXPECT_EQ(p.Alternatives()[1].words, 1);
+  EXPECT_TRUE(p.Alternatives()[1].prefix_run);
+  EXPECT_EQ(p.Alternatives()[1].anchor, 1);
+  EXPECT_TRUE(p.HasWildcards());
+  EXPECT_TRUE(TSearchPattern::Compile(u" / ", false).Empty());
+}
+
+// Hits inside a tag or a blanked span are never found by letters, whatever
+// the characters there.
+TEST(TPatternScanner, SkipsTagAndBlankedCharacters) {
+  std::u16string text = u"light <p class=light> light";
+  std::vector<uint16_t> kinds = KindsOfPlainText(text);
+  for (size_t i = 6; i < 21; ++i) kinds[i] = kKindBlanked + 1;  // a kept tag
+  TSearchPattern p = TSearchPattern::Compile(u"light", false);
+  TPatternScanner sc(p, text.data(), kinds.data(), text.size(), false);
+  std::vector<size_t> starts;
+  size_t from = 0, s, e, a;
+  while (sc.Next(from, s, e, a)) {
+    starts.push_back(s);
+    from = e;
+  }
+  EXPECT_EQ(starts, (std::vector<size_t>{0, 22}));
+}
+
+TEST(TPatternScanner, AlternativesLongestFirstAndNoOverlap) {
+  std::u16string text = u"new york new new york";
+  std::vector<uint16_t> kinds = KindsOfPlainText(text);
+  TSearchPattern p = TSearchPattern::Compile(u"new/new york/york new", false);
+  TPatternScanner sc(p, text.data(), kinds.data(), text.size(), false);
+  std::vector<std::pair<size_t, size_t>> hits;
+  size_t from = 0, s, e, a;
+  while (sc.Next(from, s, e, a)) {
+    hits.emplace_back(s, e);
+    from = e;
+  }
+  EXPECT_EQ(hits, (std::vector<std::pair<size_t, size_t>>{{0, 8}, {9, 12}, {13, 21}}));
+}
+
+}  // namespace
+}  // namespace rt
