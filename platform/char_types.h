@@ -87,6 +87,7 @@ std::u16string LanguageDisplayNameFromLCID(uint32_t lcid);
 // The ANSI (Windows) code page of the language; 0 for languages that are
 // written only in Unicode (Hindi, Armenian, Georgian...) and for unknown ones.
 uint32_t WindowsCodePageFromLCID(uint32_t lcid);
+inline uint32_t AnsiCodePageOfLCID(uint32_t lcid) { return WindowsCodePageFromLCID(lcid); }
 // True when texts of the language cannot be handled one byte per character:
 // the language has no ANSI code page, or its code page is a double-byte one
 // (Japanese, Chinese, Korean). Unknown LCIDs need Unicode.

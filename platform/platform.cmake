@@ -2,10 +2,12 @@
 # pages, files, zip archives and dynamic libraries.
 target_sources(cvruntime PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/char_types.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/code_pages.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/code_pages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/files.cpp)
 
 cv_add_gtest(platform_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/char_types_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/code_pages_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/files_test.cpp
   LIBS cvruntime)

@@ -1,0 +1,534 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <time.h>
+#include <unicode/uchar.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <random>
+
+#include "platform/code_pages.h"
+#include "platform/utf.h"
+
+namespace platform {
+namespace {
+
+// Days from 1970-01-01 to a civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y += m <= 2;
+}
+
+const int64_t kDateTimeZeroDays = DaysFromCivil(1899, 12, 30);
+
+int RetryOpen(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads until `size` bytes or the end of the file; the count read, -1 on error.
+ssize_t ReadUpTo(int fd, void* data, size_t size) {
+  char* p = static_cast<char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, p + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::string dir = ExtractFileDir(path);
+  return dir.empty() ? std::string(".") : dir;
+}
+
+// A new, empty file beside `path`, created with 0666 less the umask; its
+// descriptor, or -1.
+int CreateTempBeside(const std::string& path, std::string& temp_path) {
+  static std::atomic<uint64_t> counter{0};
+  std::random_device rd;
+  const std::string folder = FolderOf(path);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const uint64_t n = (static_cast<uint64_t>(rd()) << 20) ^ (counter.fetch_add(1) + static_cast<uint64_t>(getpid()));
+    char suffix[32];
+    snprintf(suffix, sizeof(suffix), "%012llx", static_cast<unsigned long long>(n & 0xFFFFFFFFFFFFULL));
+    temp_path = folder + "/.cvtmp-" + suffix;
+    const int fd = RetryOpen(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+bool CloseChecked(int fd) { return ::close(fd) == 0 || errno == EINTR; }
+
+// Moves `from` to `to` without replacing anything there.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  // File systems without the flag: a hard link fails when the name exists.
+  struct stat st;
+  if (::lstat(from.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+  }
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+double ToDateTime(const struct timespec& ts) { return UnixTimeToFileDateTime(ts.tv_sec, static_cast<int32_t>(ts.tv_nsec)); }
+
+char16_t Fold(char16_t c) { return static_cast<char16_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT)); }
+
+// '*' and '?' matching over folded units, with backtracking to the last '*'.
+bool Glob(std::u16string_view name, std::u16string_view mask) {
+  size_t n = 0, m = 0, star = std::u16string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && mask[m] == u'*') {
+      star = m++;
+      resume = n;
+    } else if (m < mask.size() && (mask[m] == u'?' || Fold(mask[m]) == Fold(name[n]))) {
+      ++m;
+      ++n;
+    } else if (star != std::u16string_view::npos) {
+      m = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == u'*') ++m;
+  return m == mask.size();
+}
+
+}  // namespace
+
+double UnixTimeToFileDateTime(int64_t seconds, int32_t nanoseconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  struct tm tm {};
+  if (localtime_r(&t, &tm) == nullptr) return 0;
+  const int64_t days = DaysFromCivil(tm.tm_year + int64_t{1900}, static_cast<unsigned>(tm.tm_mon + 1),
+                                     static_cast<unsigned>(tm.tm_mday)) -
+                       kDateTimeZeroDays;
+  const double fraction = (tm.tm_hour * 3600.0 + tm.tm_min * 60.0 + tm.tm_sec + nanoseconds / 1e9) / 86400.0;
+  // Before the zero day the whole part counts back and the fraction forward.
+  return days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
+}
+
+bool FileDateTimeToUnixTime(double date_time, int64_t& seconds, int32_t& nanoseconds) {
+  if (!std::isfinite(date_time) || std::fabs(date_time) > 3.0e6) return false;
+  const double whole = std::trunc(date_time);
+  int64_t day_ns = std::llround(std::fabs(date_time - whole) * 86400e9);
+  int64_t days = static_cast<int64_t>(whole);
+  if (day_ns >= int64_t{86400} * 1000000000) {
+    day_ns -= int64_t{86400} * 1000000000;
+    days += date_time >= 0 ? 1 : -1;
+  }
+  int64_t y;
+  unsigned m, d;
+  CivilFromDays(days + kDateTimeZeroDays, y, m, d);
+  struct tm tm {};
+  tm.tm_year = static_cast<int>(y - 1900);
+  tm.tm_mon = static_cast<int>(m) - 1;
+  tm.tm_mday = static_cast<int>(d);
+  const int64_t day_seconds = day_ns / 1000000000;
+  tm.tm_hour = static_cast<int>(day_seconds / 3600);
+  tm.tm_min = static_cast<int>(day_seconds / 60 % 60);
+  tm.tm_sec = static_cast<int>(day_seconds % 60);
+  tm.tm_isdst = -1;
+  errno = 0;
+  const time_t t = mktime(&tm);
+  if (t == static_cast<time_t>(-1) && errno != 0) return false;
+  seconds = static_cast<int64_t>(t);
+  nanoseconds = static_cast<int32_t>(day_ns % 1000000000);
+  return true;
+}
+
+bool GetFileInfo(const std::string& path, FileInfo& info) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
+  struct stat lst;
+  info.is_symlink = ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+  info.is_directory = S_ISDIR(st.st_mode);
+  info.size = info.is_directory ? 0 : static_cast<int64_t>(st.st_size);
+  info.modified = ToDateTime(st.st_mtim);
+  return true;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int64_t FileSize(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool GetFileDateTime(const std::string& path, double& date_time) {
+  FileInfo info;
+  if (!GetFileInfo(path, info)) return false;
+  date_time = info.modified;
+  return true;
+}
+
+bool SetFileDateTime(const std::string& path, double date_time) {
+  int64_t seconds;
+  int32_t ns;
+  if (path.empty() || !FileDateTimeToUnixTime(date_time, seconds, ns)) return false;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = ns;
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exists) {
+  if (from.empty() || to.empty()) return false;
+  const int in = RetryOpen(from.c_str(), O_RDONLY);
+  if (in < 0) return false;
+  struct stat src;
+  if (::fstat(in, &src) != 0 || !S_ISREG(src.st_mode)) {
+    ::close(in);
+    return false;
+  }
+  struct stat dst;
+  if (::stat(to.c_str(), &dst) == 0) {
+    const bool same = dst.st_dev == src.st_dev && dst.st_ino == src.st_ino;
+    if (same || fail_if_exists || S_ISDIR(dst.st_mode)) {
+      ::close(in);
+      return false;
+    }
+  }
+  std::string temp;
+  const int out = CreateTempBeside(to, temp);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool ok = true;
+  std::vector<char> buffer(1 << 20);
+  while (ok) {
+    const ssize_t n = ReadUpTo(in, buffer.data(), buffer.size());
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    ok = WriteAll(out, buffer.data(), static_cast<size_t>(n));
+  }
+  ::close(in);
+  if (ok) {
+    const struct timespec times[2] = {src.st_atim, src.st_mtim};
+    ok = ::fchmod(out, src.st_mode & 07777) == 0 && ::futimens(out, times) == 0 && ::fsync(out) == 0;
+  }
+  ok = CloseChecked(out) && ok;
+  if (ok) ok = fail_if_exists ? RenameNoReplace(temp, to) : ::rename(temp.c_str(), to.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+bool RenameFile(const std::string& from, const std::string& to, bool replace) {
+  if (from.empty() || to.empty()) return false;
+  if (!replace) return RenameNoReplace(from, to);
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool DeleteFile(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return ::unlink(path.c_str()) == 0;
+}
+
+bool RemoveFolder(const std::string& path) { return !path.empty() && ::rmdir(path.c_str()) == 0; }
+
+bool ForceDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  if (DirectoryExists(path)) return true;
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find('/', pos + 1);
+    const std::string part = path.substr(0, pos);
+    if (part.empty() || part == "." || part == "..") continue;
+    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  }
+  return DirectoryExists(path);
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes, uint64_t max_size) {
+  const int fd = RetryOpen(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > max_size) {
+    ::close(fd);
+    return false;
+  }
+  std::string data;
+  data.resize(static_cast<size_t>(st.st_size));
+  ssize_t n = ReadUpTo(fd, data.data(), data.size());
+  bool ok = n >= 0;
+  if (ok) data.resize(static_cast<size_t>(n));
+  // A file that grew since it was measured: take the rest, within the limit.
+  char more[65536];
+  while (ok && static_cast<size_t>(n) == static_cast<size_t>(st.st_size)) {
+    const ssize_t extra = ReadUpTo(fd, more, sizeof(more));
+    if (extra < 0) ok = false;
+    if (extra <= 0) break;
+    if (data.size() + static_cast<uint64_t>(extra) > max_size) ok = false;
+    else data.append(more, static_cast<size_t>(extra));
+  }
+  ::close(fd);
+  if (ok) bytes = std::move(data);
+  return ok;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, uint64_t max_size) {
+  std::string data;
+  if (!ReadWholeFile(path, data, max_size)) return false;
+  bytes.assign(data.begin(), data.end());
+  return true;
+}
+
+bool ReadFileHead(const std::string& path, size_t max_bytes, std::vector<uint8_t>& head) {
+  const int fd = RetryOpen(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  std::vector<uint8_t> data(std::min<uint64_t>(max_bytes, S_ISREG(st.st_mode) ? st.st_size : max_bytes));
+  const ssize_t n = ReadUpTo(fd, data.data(), data.size());
+  ::close(fd);
+  if (n < 0) return false;
+  data.resize(static_cast<size_t>(n));
+  head = std::move(data);
+  return true;
+}
+
+bool ReadTextFile(const std::string& path, uint32_t code_page, std::u16string& text) {
+  std::string bytes;
+  if (!ReadWholeFile(path, bytes)) return false;
+  size_t bom = 0;
+  const uint32_t named = BomCodePage(bytes, &bom);
+  std::u16string out;
+  const Conversion c = Decode(std::string_view(bytes).substr(bom), named != 0 ? named : code_page, out);
+  if (!c.ok) return false;
+  text = std::move(out);
+  return true;
+}
+
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size) {
+  if (path.empty() || path.back() == '/') return false;
+  struct stat existing;
+  const bool exists = ::stat(path.c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) return false;
+  std::string temp;
+  const int fd = CreateTempBeside(path, temp);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, data, size);
+  if (ok && exists) ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
+  if (ok) ok = ::fsync(fd) == 0;
+  ok = CloseChecked(fd) && ok;
+  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  return WriteFileAtomically(path, bytes.data(), bytes.size());
+}
+
+std::vector<std::u16string> SplitMasks(std::u16string_view masks) {
+  std::vector<std::u16string> out;
+  size_t start = 0;
+  while (start <= masks.size()) {
+    size_t end = masks.find(u';', start);
+    if (end == std::u16string_view::npos) end = masks.size();
+    std::u16string_view part = masks.substr(start, end - start);
+    while (!part.empty() && (part.front() == u' ' || part.front() == u'\t')) part.remove_prefix(1);
+    while (!part.empty() && (part.back() == u' ' || part.back() == u'\t')) part.remove_suffix(1);
+    if (!part.empty()) out.emplace_back(part);
+    start = end + 1;
+  }
+  return out;
+}
+
+bool MatchesMask(std::u16string_view name, std::u16string_view mask) {
+  if (mask == u"*.*") return true;
+  if (mask.size() > 1 && mask.back() == u'.' && mask != u"..") {
+    if (name.find(u'.') != std::u16string_view::npos) return false;
+    mask.remove_suffix(1);
+  }
+  return Glob(name, mask);
+}
+
+bool MatchesAnyMask(std::u16string_view name, const std::vector<std::u16string>& masks) {
+  if (masks.empty()) return true;
+  for (const auto& mask : masks)
+    if (MatchesMask(name, mask)) return true;
+  return false;
+}
+
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return false;
+  const int dfd = ::dirfd(dir);
+  std::vector<FolderEntry> found;
+  while (true) {
+    errno = 0;
+    const struct dirent* e = ::readdir(dir);
+    if (e == nullptr) break;
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (::fstatat(dfd, e->d_name, &st, 0) != 0) continue;  // gone, or a dangling link
+    struct stat lst;
+    FolderEntry entry;
+    entry.name = name;
+    entry.is_directory = S_ISDIR(st.st_mode);
+    entry.is_symlink = ::fstatat(dfd, e->d_name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
+    entry.size = entry.is_directory ? 0 : static_cast<int64_t>(st.st_size);
+    entry.modified = ToDateTime(st.st_mtim);
+    found.push_back(std::move(entry));
+  }
+  const bool ok = errno == 0;
+  ::closedir(dir);
+  if (!ok) return false;
+  std::sort(found.begin(), found.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  entries = std::move(found);
+  return true;
+}
+
+bool ListFolder(const std::string& folder, std::u16string_view masks, bool with_folders,
+                std::vector<FolderEntry>& entries) {
+  std::vector<FolderEntry> all;
+  if (!ListFolder(folder, all)) return false;
+  const std::vector<std::u16string> mask_list = SplitMasks(masks);
+  entries.clear();
+  for (auto& e : all) {
+    if (e.is_directory ? with_folders : MatchesAnyMask(FromUtf8(e.name), mask_list)) entries.push_back(std::move(e));
+  }
+  return true;
+}
+
+int64_t FreeDiskSpace(const std::string& path) {
+  struct statvfs vfs;
+  if (path.empty() || ::statvfs(path.c_str(), &vfs) != 0) return -1;
+  return static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
+}
+
+std::string SafeComponent(std::string_view name) {
+  // Through UTF-16 and back, so that malformed UTF-8 becomes U+FFFD.
+  std::u16string text = FromUtf8(name);
+  for (char16_t& c : text) {
+    if (c < 0x20 || c == 0x7F || c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' || c == u'"' ||
+        c == u'<' || c == u'>' || c == u'|')
+      c = u'_';
+  }
+  size_t begin = 0;
+  while (begin < text.size() && text[begin] == u' ') ++begin;
+  size_t end = text.size();
+  while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'.')) --end;
+  std::string out = ToUtf8(std::u16string_view(text).substr(begin, end - begin));
+  if (out.size() > 255) {
+    size_t cut = 255;
+    while (cut > 0 && (static_cast<uint8_t>(out[cut]) & 0xC0) == 0x80) --cut;
+    out.resize(cut);
+  }
+  if (out.empty() || out == "." || out == "..") out = "_";
+  return out;
+}
+
+std::string ExtractFileName(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string ExtractFileDir(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string ExtractFileExt(std::string_view path) {
+  const std::string name = ExtractFileName(path);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return {};
+  return name.substr(dot);
+}
+
+std::string ChangeFileExt(std::string_view path, std::string_view ext) {
+  const std::string old = ExtractFileExt(path);
+  return std::string(path.substr(0, path.size() - old.size())) + std::string(ext);
+}
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  std::string out(folder);
+  if (out.back() != '/') out.push_back('/');
+  while (!name.empty() && name.front() == '/') name.remove_prefix(1);
+  out.append(name);
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,115 @@
+// Files and folders: existence, sizes (64-bit), modification times as the
+// suite's date-time double, copying, renaming, whole-file reads and atomic
+// writes, folder listings with Windows-style masks, free disk space, and safe
+// names. Paths are UTF-8; names in listings are UTF-8 as they are on disk.
+//
+// A date-time is a double counting days since 1899-12-30 00:00 in local time,
+// its fraction the time of day.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rt_visibility.h"
+
+CV_RT_BEGIN
+namespace platform {
+
+// Seconds (with a fraction) since the Unix epoch to a local date-time and back.
+double UnixTimeToFileDateTime(int64_t seconds, int32_t nanoseconds = 0);
+bool FileDateTimeToUnixTime(double date_time, int64_t& seconds, int32_t& nanoseconds);
+
+struct FileInfo {
+  bool is_directory = false;
+  bool is_symlink = false;  // the name itself is a symbolic link (the rest is of its target)
+  int64_t size = 0;
+  double modified = 0;  // date-time of the last write
+};
+// Follows symbolic links. False when nothing is there.
+bool GetFileInfo(const std::string& path, FileInfo& info);
+
+// True for anything that is there and is not a directory.
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+// Size in bytes; -1 when the file is missing or is a directory.
+int64_t FileSize(const std::string& path);
+bool GetFileDateTime(const std::string& path, double& date_time);
+bool SetFileDateTime(const std::string& path, double date_time);
+
+// Copies a regular file with its permission bits and modification time. The
+// copy is written beside the target and renamed into place, so a failed copy
+// leaves no partial file. With `fail_if_exists` an existing target is kept
+// and the copy fails; copying a file onto itself fails.
+bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exists);
+// Renames a file or folder. An existing target is replaced only when
+// `replace` is set (never a directory by a file or the reverse).
+bool RenameFile(const std::string& from, const std::string& to, bool replace = false);
+// Removes a file (not a folder).
+bool DeleteFile(const std::string& path);
+// Removes an empty folder.
+bool RemoveFolder(const std::string& path);
+// Creates the folder and every missing parent (mode 0777 less the umask).
+// True when the folder exists afterwards.
+bool ForceDirectories(const std::string& path);
+
+// Reads a whole regular file; false when it cannot be read or is larger than
+// `max_size` (nothing is allocated for it then).
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, uint64_t max_size = UINT64_C(1) << 34);
+bool ReadWholeFile(const std::string& path, std::string& bytes, uint64_t max_size = UINT64_C(1) << 34);
+// Reads at most `max_bytes` from the start of a file.
+bool ReadFileHead(const std::string& path, size_t max_bytes, std::vector<uint8_t>& head);
+// Reads a text file: a byte-order mark names its Unicode form (and is
+// dropped); without one the bytes are decoded in `code_page` (see
+// code_pages.h). False when the file cannot be read or the page is unknown.
+bool ReadTextFile(const std::string& path, uint32_t code_page, std::u16string& text);
+// Writes a whole file through a temporary file in the same folder, flushed to
+// disk and renamed over the target: readers see the old or the new content,
+// never a part. An existing target keeps its permission bits; a new one gets
+// 0666 less the umask.
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size);
+bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+// Masks as Windows writes them: '*' any run of characters, '?' one character,
+// several masks separated by ';' (blanks around each are dropped), matched
+// case-insensitively against the whole name. "*.*" and "*" match every name,
+// with or without a dot; a mask ending in '.' ("*.") matches names without one.
+std::vector<std::u16string> SplitMasks(std::u16string_view masks);
+bool MatchesMask(std::u16string_view name, std::u16string_view mask);
+// True when any mask matches; an empty list matches everything.
+bool MatchesAnyMask(std::u16string_view name, const std::vector<std::u16string>& masks);
+
+struct FolderEntry {
+  std::string name;  // the name alone, UTF-8
+  bool is_directory = false;
+  bool is_symlink = false;
+  int64_t size = 0;
+  double modified = 0;
+};
+// The entries of a folder (without "." and ".."), sorted by name. Entries that
+// vanish while being read are left out. False when the folder cannot be read.
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries);
+// The files whose names match `masks` (as SplitMasks reads them), and, when
+// `with_folders`, every subfolder, sorted by name.
+bool ListFolder(const std::string& folder, std::u16string_view masks, bool with_folders,
+                std::vector<FolderEntry>& entries);
+
+// Bytes free for this user on the file system that holds `path`; -1 on failure.
+int64_t FreeDiskSpace(const std::string& path);
+
+// Reduces any name to one safe path component: '/', '\\', NUL, control
+// characters and the characters Windows forbids in names (":*?\"<>|") become
+// '_'; leading blanks and trailing blanks and dots go; "", "." and ".." become
+// "_"; the result is cut to 255 bytes at a character boundary.
+std::string SafeComponent(std::string_view name);
+
+// Path pieces, '/' only.
+std::string ExtractFileName(std::string_view path);  // after the last '/'
+std::string ExtractFileDir(std::string_view path);   // before the last '/', "" when none; "/" for "/x"
+std::string ExtractFileExt(std::string_view path);   // from the last '.' of the name (".txt"); "" when none
+std::string ChangeFileExt(std::string_view path, std::string_view ext);
+std::string JoinPath(std::string_view folder, std::string_view name);
+
+}  // namespace platform
+CV_RT_END

@@ -1,0 +1,328 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+
+namespace platform {
+namespace {
+
+class FilesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/cv-files-XXXXXX";
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string P(const std::string& name) const { return dir_ + "/" + name; }
+  void Put(const std::string& name, const std::string& body) {
+    ASSERT_TRUE(WriteFileAtomically(P(name), body)) << name;
+  }
+  std::string Get(const std::string& name) {
+    std::string body;
+    EXPECT_TRUE(ReadWholeFile(P(name), body)) << name;
+    return body;
+  }
+  // Names in the folder, for checking that nothing was left behind.
+  std::vector<std::string> Names() {
+    std::vector<FolderEntry> entries;
+    EXPECT_TRUE(ListFolder(dir_, entries));
+    std::vector<std::string> names;
+    for (const auto& e : entries) names.push_back(e.name);
+    return names;
+  }
+  std::string dir_;
+};
+
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) {
+    const char* old = getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (had_) setenv("TZ", old_.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  bool had_;
+  std::string old_;
+};
+
+TEST(FileDateTime, UnixTimesAgainstHandComputedDays) {
+  ScopedTimeZone utc("UTC");
+  struct Case {
+    int64_t seconds;
+    int32_t ns;
+    double date_time;
+  };
+  const Case cases[] = {
+      {0, 0, 25569.0},                          // 1970-01-01
+      {86400 + 43200, 0, 25570.5},              // 1970-01-02 12:00
+      {-2209161600, 0, 0.0},                    // 1899-12-30
+      {-2209161600 - 86400 + 21600, 0, -1.25},  // 1899-12-29 06:00: whole part back, fraction forward
+      {951782400, 0, 36585.0},                  // 2000-02-29
+      {1700000000, 500000000, 25569 + 1700000000.5 / 86400},  // 2023-11-14 22:13:20.5
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_NEAR(UnixTimeToFileDateTime(c.seconds, c.ns), c.date_time, 1e-9);
+    int64_t s;
+    int32_t ns;
+    ASSERT_TRUE(FileDateTimeToUnixTime(c.date_time, s, ns));
+    EXPECT_EQ(s, c.seconds);
+    EXPECT_NEAR(ns, c.ns, 1000);
+  }
+  int64_t s;
+  int32_t ns;
+  EXPECT_FALSE(FileDateTimeToUnixTime(NAN, s, ns));
+  EXPECT_FALSE(FileDateTimeToUnixTime(1e300, s, ns));
+}
+
+TEST(FileDateTime, LocalTimeIsUsed) {
+  ScopedTimeZone east("XYZ-3");  // three hours ahead of UTC, no tz data needed
+  EXPECT_NEAR(UnixTimeToFileDateTime(0), 25569.125, 1e-9);
+}
+
+TEST_F(FilesTest, SizesTimesAndKinds) {
+  Put("a.txt", "hello");
+  ASSERT_TRUE(ForceDirectories(P("sub")));
+  // A sparse file past 4 GiB checks the 64-bit size path.
+  const int fd = open(P("big").c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  const int64_t big = (int64_t{5} << 30) + 3;
+  ASSERT_EQ(ftruncate(fd, big), 0);
+  close(fd);
+
+  EXPECT_TRUE(FileExists(P("a.txt")));
+  EXPECT_FALSE(FileExists(P("sub")));
+  EXPECT_FALSE(FileExists(P("missing")));
+  EXPECT_TRUE(DirectoryExists(P("sub")));
+  EXPECT_FALSE(DirectoryExists(P("a.txt")));
+  EXPECT_EQ(FileSize(P("a.txt")), 5);
+  EXPECT_EQ(FileSize(P("big")), big);
+  EXPECT_EQ(FileSize(P("sub")), -1);
+  EXPECT_EQ(FileSize(P("missing")), -1);
+
+  const double when = 45000.75 + 1.0 / 86400;  // 2023-03-15 18:00:01 local
+  ASSERT_TRUE(SetFileDateTime(P("a.txt"), when));
+  double back = 0;
+  ASSERT_TRUE(GetFileDateTime(P("a.txt"), back));
+  EXPECT_NEAR(back, when, 1e-8);
+  FileInfo info;
+  ASSERT_TRUE(GetFileInfo(P("a.txt"), info));
+  EXPECT_EQ(info.size, 5);
+  EXPECT_FALSE(info.is_directory);
+  EXPECT_NEAR(info.modified, when, 1e-8);
+  EXPECT_FALSE(SetFileDateTime(P("missing"), when));
+  EXPECT_FALSE(GetFileInfo(P("missing"), info));
+}
+
+TEST_F(FilesTest, CopyFileSemantics) {
+  Put("src", "source");
+  ASSERT_EQ(chmod(P("src").c_str(), 0640), 0);
+  ASSERT_TRUE(SetFileDateTime(P("src"), 44000.5));
+  Put("old", "old");
+  struct Case {
+    const char* to;
+    bool fail_if_exists;
+    bool ok;
+    const char* content_after;
+  };
+  const Case cases[] = {
+      {"new", true, true, "source"},
+      {"old", true, false, "old"},       // kept
+      {"old", false, true, "source"},    // replaced
+      {"src", false, false, "source"},   // onto itself: the source is not truncated
+      {"sub/x", false, false, nullptr},  // missing folder
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    EXPECT_EQ(CopyFile(P("src"), P(c.to), c.fail_if_exists), c.ok);
+    if (c.content_after != nullptr) {
+      EXPECT_EQ(Get(c.to), c.content_after);
+    }
+  }
+  struct stat st;
+  ASSERT_EQ(stat(P("new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  double when = 0;
+  ASSERT_TRUE(GetFileDateTime(P("new"), when));
+  EXPECT_NEAR(when, 44000.5, 1e-8);
+  EXPECT_FALSE(CopyFile(P("missing"), P("x"), false));
+  EXPECT_FALSE(CopyFile(dir_, P("x"), false));  // a folder is not copied
+  EXPECT_EQ(Names(), (std::vector<std::string>{"new", "old", "src"})) << "no temporary file left behind";
+}
+
+TEST_F(FilesTest, AtomicWritesRenamesAndDeletes) {
+  Put("f", "one");
+  ASSERT_EQ(chmod(P("f").c_str(), 0604), 0);
+  ASSERT_TRUE(WriteFileAtomically(P("f"), "two and more"));
+  EXPECT_EQ(Get("f"), "two and more");
+  struct stat st;
+  ASSERT_EQ(stat(P("f").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0604u) << "mode of the replaced file kept";
+
+  // A symbolic link in the target's place is replaced, never written through.
+  Put("victim", "safe");
+  ASSERT_EQ(symlink(P("victim").c_str(), P("link").c_str()), 0);
+  ASSERT_TRUE(WriteFileAtomically(P("link"), "new"));
+  EXPECT_EQ(Get("victim"), "safe");
+  EXPECT_EQ(Get("link"), "new");
+
+  ASSERT_TRUE(ForceDirectories(P("d")));
+  EXPECT_FALSE(WriteFileAtomically(P("d"), "x"));
+  EXPECT_FALSE(WriteFileAtomically(P("nofolder/x"), "x"));
+
+  EXPECT_FALSE(RenameFile(P("f"), P("victim")));
+  EXPECT_EQ(Get("victim"), "safe");
+  EXPECT_TRUE(RenameFile(P("f"), P("victim"), true));
+  EXPECT_EQ(Get("victim"), "two and more");
+  EXPECT_FALSE(FileExists(P("f")));
+  EXPECT_TRUE(RenameFile(P("victim"), P("renamed")));
+  EXPECT_FALSE(RenameFile(P("missing"), P("x")));
+
+  EXPECT_FALSE(DeleteFile(P("d")));
+  EXPECT_TRUE(DeleteFile(P("renamed")));
+  EXPECT_FALSE(DeleteFile(P("renamed")));
+  EXPECT_TRUE(RemoveFolder(P("d")));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"link"}));
+}
+
+TEST_F(FilesTest, ReadsWithLimitsAndTextForms) {
+  Put("hundred", std::string(100, 'x'));
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(ReadWholeFile(P("hundred"), bytes, 100));
+  EXPECT_EQ(bytes.size(), 100u);
+  bytes = {1, 2, 3};
+  EXPECT_FALSE(ReadWholeFile(P("hundred"), bytes, 99));
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2, 3})) << "unchanged on failure";
+  EXPECT_FALSE(ReadWholeFile(dir_, bytes));
+  EXPECT_FALSE(ReadWholeFile(P("missing"), bytes));
+  Put("empty", "");
+  EXPECT_TRUE(ReadWholeFile(P("empty"), bytes));
+  EXPECT_TRUE(bytes.empty());
+  std::vector<uint8_t> head;
+  ASSERT_TRUE(ReadFileHead(P("hundred"), 10, head));
+  EXPECT_EQ(head.size(), 10u);
+  ASSERT_TRUE(ReadFileHead(P("empty"), 10, head));
+  EXPECT_TRUE(head.empty());
+
+  using namespace std::string_literals;
+  struct Case {
+    std::string bytes;
+    uint32_t code_page;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"\xFF\xFE" "A\0\x16\x04"s, 1252, u"A\u0416"},
+      {"\xFE\xFF\0A"s, 1252, u"A"},
+      {"\xEF\xBB\xBF\xC3\xA9", 1251, u"\u00E9"},
+      {"\xCF\xF0", 1251, u"\u041F\u0440"},
+      {"caf\xE9", 1252, u"caf\u00E9"},
+  };
+  for (const auto& c : cases) {
+    Put("t", c.bytes);
+    std::u16string text;
+    ASSERT_TRUE(ReadTextFile(P("t"), c.code_page, text));
+    EXPECT_EQ(text, c.text);
+  }
+  std::u16string text;
+  EXPECT_FALSE(ReadTextFile(P("t"), 12345, text));
+}
+
+TEST_F(FilesTest, ForceDirectoriesAndFreeSpace) {
+  EXPECT_TRUE(ForceDirectories(P("a/b/c")));
+  EXPECT_TRUE(DirectoryExists(P("a/b/c")));
+  EXPECT_TRUE(ForceDirectories(P("a/b/c/")));
+  Put("file", "x");
+  EXPECT_FALSE(ForceDirectories(P("file/sub")));
+  EXPECT_FALSE(ForceDirectories(""));
+  EXPECT_GT(FreeDiskSpace(dir_), 0);
+  EXPECT_EQ(FreeDiskSpace(P("missing")), -1);
+}
+
+TEST(Masks, WindowsStyleMatching) {
+  struct Case {
+    const char16_t* name;
+    const char16_t* mask;
+    bool match;
+  };
+  const Case cases[] = {
+      {u"a.txt", u"*.txt", true},      {u"A.TXT", u"*.txt", true},     {u"a.txt.bak", u"*.txt", false},
+      {u"a.html", u"*.htm", false},    {u"noext", u"*.*", true},       {u"noext", u"*.", true},
+      {u"a.b", u"*.", false},          {u"ab", u"a?", true},           {u"a", u"a?", false},
+      {u"abcabd", u"*abd", true},      {u"ÉTÉ.txt", u"été.*", true},  {u"x", u"*", true},
+      {u"", u"*", true},               {u"a.txt", u"b*", false},       {u"file1.txt", u"file?.t?t", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MatchesMask(c.name, c.mask), c.match)
+        << testing::PrintToString(std::u16string(c.name)) << " " << testing::PrintToString(std::u16string(c.mask));
+  }
+  EXPECT_EQ(SplitMasks(u" *.txt ; *.htm;;"), (std::vector<std::u16string>{u"*.txt", u"*.htm"}));
+  EXPECT_TRUE(MatchesAnyMask(u"x.htm", SplitMasks(u"*.txt;*.htm")));
+  EXPECT_FALSE(MatchesAnyMask(u"x.doc", SplitMasks(u"*.txt;*.htm")));
+  EXPECT_TRUE(MatchesAnyMask(u"x.doc", {}));
+}
+
+TEST_F(FilesTest, ListFolderWithMasks) {
+  for (const char* n : {"b.TXT", "a.txt", "c.htm", "d.html", "noext", ".hidden.txt"}) Put(n, n);
+  ASSERT_TRUE(ForceDirectories(P("sub.txt")));
+  ASSERT_EQ(symlink(P("nowhere").c_str(), P("dangling.txt").c_str()), 0);
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(ListFolder(dir_, u"*.txt; *.htm", false, entries));
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden.txt", "a.txt", "b.TXT", "c.htm"}));
+  EXPECT_EQ(entries[1].size, 5);
+  ASSERT_TRUE(ListFolder(dir_, u"*.htm", true, entries));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].name, "sub.txt");
+  EXPECT_TRUE(entries[1].is_directory);
+  EXPECT_FALSE(ListFolder(P("missing"), entries));
+}
+
+TEST(SafeNames, OneComponentFromAnyName) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"plain.txt", "plain.txt"},   {"../x", ".._x"},        {"/etc/passwd", "_etc_passwd"},
+      {"..", "_"},                  {".", "_"},              {"", "_"},
+      {"a\\b", "a_b"},              {"c:evil", "c_evil"},    {"  lead", "lead"},
+      {"trail. . ", "trail"},       {"t\tab\n", "t_ab_"},    {"été.txt", "été.txt"},
+      {"bad\xFFutf8", "bad\xEF\xBF\xBDutf8"},                 {"a*?\"<>|b", "a______b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SafeComponent(c.in), c.out) << testing::PrintToString(c.in);
+  const std::string long_name = std::string(254, 'a') + "é";  // 256 bytes: the é must go whole
+  EXPECT_EQ(SafeComponent(long_name), std::string(254, 'a'));
+}
+
+TEST(PathPieces, Table) {
+  EXPECT_EQ(ExtractFileName("/a/b.txt"), "b.txt");
+  EXPECT_EQ(ExtractFileName("b.txt"), "b.txt");
+  EXPECT_EQ(ExtractFileDir("/a/b.txt"), "/a");
+  EXPECT_EQ(ExtractFileDir("/b.txt"), "/");
+  EXPECT_EQ(ExtractFileDir("b.txt"), "");
+  EXPECT_EQ(ExtractFileExt("/a.d/b.tar.gz"), ".gz");
+  EXPECT_EQ(ExtractFileExt("/a.d/b"), "");
+  EXPECT_EQ(ChangeFileExt("/a.d/b.txt", ".lst"), "/a.d/b.lst");
+  EXPECT_EQ(ChangeFileExt("/a.d/b", ".lst"), "/a.d/b.lst");
+  EXPECT_EQ(JoinPath("/a/", "/b"), "/a/b");
+  EXPECT_EQ(JoinPath("", "b"), "b");
+}
+
+}  // namespace
+}  // namespace platform
