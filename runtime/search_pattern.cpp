@@ -246,6 +246,16 @@ bool TSearchPattern::MatchAt8(size_t alt, const uint8_t* text, const char16_t* t
 
 // ---------------------------------------------------------------------------
 
+namespace {
+// The literal right after the anchor: a cheap second test before a match is tried.
+char16_t NextLiteral(const TPatternAlternative& alt) {
+  const size_t i = static_cast<size_t>(alt.anchor) + 1;
+  if (i >= alt.elems.size()) return 0;
+  const TPatternElem& e = alt.elems[i];
+  return e.op == TPatternElem::kWordLit || e.op == TPatternElem::kOtherLit ? e.ch : 0;
+}
+}  // namespace
+
 TPatternScanner::TPatternScanner(const TSearchPattern& pattern, const char16_t* text,
                                  const uint16_t* kinds, size_t n, bool skip_punctuation)
     : pattern_(pattern), text16_(text), kinds_(kinds), n_(n), skip_(skip_punctuation) {
@@ -254,6 +264,7 @@ TPatternScanner::TPatternScanner(const TSearchPattern& pattern, const char16_t* 
   for (size_t a = 0; a < alts_.size(); ++a) {
     const TPatternAlternative& alt = pattern.Alternatives()[a];
     if (alt.anchor < 0) continue;
+    alts_[a].next = NextLiteral(alt);
     const char16_t ch = alt.elems[alt.anchor].ch;
     if (pattern.CaseSensitive()) {
       alts_[a].variants.push_back(ch);
@@ -272,6 +283,7 @@ TPatternScanner::TPatternScanner(const TSearchPattern& pattern, const uint8_t* t
   for (size_t a = 0; a < alts_.size(); ++a) {
     const TPatternAlternative& alt = pattern.Alternatives()[a];
     if (alt.anchor < 0) continue;
+    alts_[a].next = NextLiteral(alt);
     const char16_t ch = alt.elems[alt.anchor].ch;
     for (int b = 0; b < 256; ++b) {
       char16_t c = to_unicode[b];
@@ -357,7 +369,17 @@ bool TPatternScanner::FindAlt(size_t a, size_t from, size_t& start, size_t& end)
   const AltState& st = alts_[a];
   size_t q = from + alt.prefix_one;
   size_t last_tried = static_cast<size_t>(-1);
+  const char16_t* fold = pattern_.CaseSensitive() ? nullptr : CaseFoldTable();
   while ((q = Scan(st, q)) < n) {
+    if (st.next) {
+      if (q + 1 >= n) break;
+      char16_t c = text16_ ? text16_[q + 1] : map8_[text8_[q + 1]];
+      if (fold) c = fold[c];
+      if (c != st.next) {
+        ++q;
+        continue;
+      }
+    }
     size_t ws = q;
     bool ok = true;
     if (alt.anchor > 0) {

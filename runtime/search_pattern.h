@@ -130,6 +130,7 @@ class TPatternScanner {
   struct AltState {
     std::vector<char16_t> variants;  // anchor characters (16-bit text)
     std::vector<uint8_t> variants8;  // anchor bytes (8-bit text)
+    char16_t next = 0;               // the literal after the anchor (folded), 0 when none
     bool valid = false;
     bool found = false;
     size_t from = 0, start = 0, end = 0;
