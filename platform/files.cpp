@@ -172,7 +172,8 @@ double UnixTimeToFileDateTime(int64_t seconds, int32_t nanoseconds) {
 bool FileDateTimeToUnixTime(double date_time, int64_t& seconds, int32_t& nanoseconds) {
   if (!std::isfinite(date_time) || std::fabs(date_time) > 3.0e6) return false;
   const double whole = std::trunc(date_time);
-  int64_t day_ns = std::llround(std::fabs(date_time - whole) * 86400e9);
+  // A double near today holds about a microsecond; finer digits are noise.
+  int64_t day_ns = std::llround(std::fabs(date_time - whole) * 86400e6) * 1000;
   int64_t days = static_cast<int64_t>(whole);
   if (day_ns >= int64_t{86400} * 1000000000) {
     day_ns -= int64_t{86400} * 1000000000;

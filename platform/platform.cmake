@@ -3,11 +3,13 @@
 target_sources(cvruntime PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/char_types.cpp
   ${CMAKE_CURRENT_LIST_DIR}/code_pages.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/files.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zip_archive.cpp)
 
 cv_add_gtest(platform_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/char_types_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/code_pages_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/files_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/zip_archive_test.cpp
   LIBS cvruntime)

@@ -1,0 +1,87 @@
+// ZIP archives on libzip: open or create, the archive comment, entries by
+// index or name, their details, extraction to memory (size capped and checked)
+// or to a folder, adding from memory or from a file, deleting, and closing with
+// a report of failure.
+//
+// Entry names are UTF-8 (names stored in the old DOS code page are converted).
+// An entry's name never becomes a path: extraction to a folder writes to
+// SafeEntryFileName(name) inside it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rt_visibility.h"
+
+CV_RT_BEGIN
+namespace platform {
+
+struct ZipEntryInfo {
+  std::string name;  // as stored, '/' between folders
+  bool is_directory = false;
+  uint64_t size = 0;             // uncompressed
+  uint64_t compressed_size = 0;
+  double modified = 0;           // local date-time
+};
+
+class ZipArchive {
+ public:
+  enum class Mode {
+    Read,    // an existing archive, read only
+    Create,  // a new archive; an existing file of that name is replaced on Close
+    Modify,  // an existing archive (or a new one) to change
+  };
+  // Null when the archive cannot be opened (missing, not a zip, damaged).
+  static std::unique_ptr<ZipArchive> Open(const std::string& path, Mode mode);
+  // Writes the changes when Close was not called; a failure there is lost, so
+  // call Close to know.
+  ~ZipArchive();
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
+
+  // Writes the changes (if any) and closes; false when the archive could not
+  // be written. An archive left without entries is not written (libzip removes
+  // the file). Every other call fails after Close.
+  bool Close();
+  // Closes without writing any change.
+  void Discard();
+
+  std::string Comment() const;
+  bool SetComment(std::string_view comment);
+
+  int64_t EntryCount() const;
+  // Index of the entry with that name, -1 when none.
+  int64_t FindEntry(const std::string& name, bool ignore_case = false) const;
+  bool EntryDetails(int64_t index, ZipEntryInfo& info) const;
+  // Reads an entry whole. Fails (leaving `bytes` unchanged) when its size is
+  // above `max_size`, when fewer or more bytes than its stated size come out,
+  // or when its checksum does not match.
+  bool Extract(int64_t index, uint64_t max_size, std::vector<uint8_t>& bytes) const;
+  // Extracts an entry into `folder` as SafeEntryFileName of its name (replacing
+  // a file there); false for a folder entry. `written` gets the path.
+  bool ExtractToFolder(int64_t index, const std::string& folder, uint64_t max_size,
+                       std::string* written = nullptr) const;
+
+  // Adds an entry (replacing one of the same name), compressed. The data is
+  // copied. `modified` is a local date-time; 0 means now.
+  bool AddFromMemory(const std::string& name, const void* data, size_t size, double modified = 0);
+  // Adds a file's content, read when the archive is closed, with the file's
+  // modification time.
+  bool AddFromFile(const std::string& name, const std::string& path);
+  bool DeleteEntry(int64_t index);
+
+  // The file name that an entry may have outside the archive: its last part
+  // after '/' or '\\', made one safe component (files.h SafeComponent); empty
+  // for a folder entry.
+  static std::string SafeEntryFileName(std::string_view entry_name);
+
+ private:
+  explicit ZipArchive(void* handle) : handle_(handle) {}
+  void* handle_;  // zip_t*
+};
+
+}  // namespace platform
+CV_RT_END

@@ -1,0 +1,227 @@
+#include "platform/zip_archive.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/files.h"
+
+namespace platform {
+namespace {
+
+using namespace std::string_literals;
+
+// Written by another zip writer (Python's zipfile): comment "Corvan Batch
+// file .txt"; "hello.txt" stored, 12 bytes, 2020-05-17 10:30:00;
+// "sub/data.txt" deflated, "abc" x 100, 2021-01-02 03:04:06.
+const std::string kForeignZip =
+    "\x50\x4B\x03\x04\x14\x00\x00\x00\x00\x00\xC0\x53\xB1\x50\xD6\x9B\x38\xD6\x0C\x00\x00\x00\x0C\x00"
+    "\x00\x00\x09\x00\x00\x00\x68\x65\x6C\x6C\x6F\x2E\x74\x78\x74\x48\x65\x6C\x6C\x6F\x2C\x20\x7A\x69"
+    "\x70\x21\x0A\x50\x4B\x03\x04\x14\x00\x00\x00\x08\x00\x83\x18\x22\x52\x84\xB8\xC4\xD0\x09\x00\x00"
+    "\x00\x2C\x01\x00\x00\x0C\x00\x00\x00\x73\x75\x62\x2F\x64\x61\x74\x61\x2E\x74\x78\x74\x4B\x4C\x4A"
+    "\x4E\x1C\x45\xC4\x21\x00\x50\x4B\x01\x02\x14\x03\x14\x00\x00\x00\x00\x00\xC0\x53\xB1\x50\xD6\x9B"
+    "\x38\xD6\x0C\x00\x00\x00\x0C\x00\x00\x00\x09\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x80\x01"
+    "\x00\x00\x00\x00\x68\x65\x6C\x6C\x6F\x2E\x74\x78\x74\x50\x4B\x01\x02\x14\x03\x14\x00\x00\x00\x08"
+    "\x00\x83\x18\x22\x52\x84\xB8\xC4\xD0\x09\x00\x00\x00\x2C\x01\x00\x00\x0C\x00\x00\x00\x00\x00\x00"
+    "\x00\x00\x00\x00\x00\x80\x01\x33\x00\x00\x00\x73\x75\x62\x2F\x64\x61\x74\x61\x2E\x74\x78\x74\x50"
+    "\x4B\x05\x06\x00\x00\x00\x00\x02\x00\x02\x00\x71\x00\x00\x00\x66\x00\x00\x00\x16\x00\x43\x6F\x72"
+    "\x76\x61\x6E\x20\x42\x61\x74\x63\x68\x20\x66\x69\x6C\x65\x20\x2E\x74\x78\x74"s;
+constexpr size_t kHelloContentOffset = 39;
+
+std::string AsString(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+class ZipTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/cv-zip-XXXXXX";
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string P(const std::string& name) const { return dir_ + "/" + name; }
+  std::string dir_;
+};
+
+TEST_F(ZipTest, ReadsAnArchiveFromAnotherWriter) {
+  ASSERT_TRUE(WriteFileAtomically(P("f.zip"), kForeignZip));
+  auto zip = ZipArchive::Open(P("f.zip"), ZipArchive::Mode::Read);
+  ASSERT_TRUE(zip);
+  EXPECT_EQ(zip->Comment(), "Corvan Batch file .txt");
+  ASSERT_EQ(zip->EntryCount(), 2);
+  EXPECT_EQ(zip->FindEntry("hello.txt"), 0);
+  EXPECT_EQ(zip->FindEntry("sub/data.txt"), 1);
+  EXPECT_EQ(zip->FindEntry("HELLO.TXT"), -1);
+  EXPECT_EQ(zip->FindEntry("HELLO.TXT", true), 0);
+  EXPECT_EQ(zip->FindEntry("data.txt"), -1);
+
+  struct Expected {
+    const char* name;
+    uint64_t size, compressed;
+    double modified;
+    std::string content;
+  };
+  const Expected expected[] = {
+      {"hello.txt", 12, 12, 43968 + 10.5 / 24, "Hello, zip!\n"},
+      {"sub/data.txt", 300, 9, 44198 + (3 * 3600 + 4 * 60 + 6) / 86400.0, std::string(300, ' ')},
+  };
+  std::string abc;
+  for (int i = 0; i < 100; ++i) abc += "abc";
+  for (int64_t i = 0; i < 2; ++i) {
+    const auto& e = expected[i];
+    SCOPED_TRACE(e.name);
+    ZipEntryInfo info;
+    ASSERT_TRUE(zip->EntryDetails(i, info));
+    EXPECT_EQ(info.name, e.name);
+    EXPECT_FALSE(info.is_directory);
+    EXPECT_EQ(info.size, e.size);
+    EXPECT_EQ(info.compressed_size, e.compressed);
+    EXPECT_NEAR(info.modified, e.modified, 1e-7);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(zip->Extract(i, e.size, bytes));
+    EXPECT_EQ(AsString(bytes), i == 0 ? e.content : abc);
+    std::vector<uint8_t> kept{7};
+    EXPECT_FALSE(zip->Extract(i, e.size - 1, kept)) << "over the cap";
+    EXPECT_EQ(kept, std::vector<uint8_t>{7});
+  }
+  ZipEntryInfo info;
+  EXPECT_FALSE(zip->EntryDetails(2, info));
+  EXPECT_FALSE(zip->EntryDetails(-1, info));
+  std::vector<uint8_t> bytes;
+  EXPECT_FALSE(zip->Extract(2, 1000, bytes));
+}
+
+TEST_F(ZipTest, DamagedArchivesAreRefused) {
+  std::string bad_crc = kForeignZip;
+  bad_crc[kHelloContentOffset] = 'J';
+  ASSERT_TRUE(WriteFileAtomically(P("crc.zip"), bad_crc));
+  auto zip = ZipArchive::Open(P("crc.zip"), ZipArchive::Mode::Read);
+  ASSERT_TRUE(zip);
+  std::vector<uint8_t> bytes;
+  EXPECT_FALSE(zip->Extract(0, 100, bytes)) << "checksum mismatch";
+  EXPECT_TRUE(zip->Extract(1, 1000, bytes)) << "the other entry is sound";
+
+  ASSERT_TRUE(WriteFileAtomically(P("cut.zip"), kForeignZip.substr(0, 150)));
+  EXPECT_FALSE(ZipArchive::Open(P("cut.zip"), ZipArchive::Mode::Read));
+  ASSERT_TRUE(WriteFileAtomically(P("text.zip"), "this is no zip at all"));
+  EXPECT_FALSE(ZipArchive::Open(P("text.zip"), ZipArchive::Mode::Read));
+  EXPECT_FALSE(ZipArchive::Open(P("missing.zip"), ZipArchive::Mode::Read));
+  EXPECT_FALSE(ZipArchive::Open("", ZipArchive::Mode::Read));
+}
+
+TEST_F(ZipTest, WrittenArchiveReadsBackThenChanges) {
+  std::string big;
+  for (int i = 0; i < 100000; ++i) big.push_back(static_cast<char>((i * 7919) % 251));
+  ASSERT_TRUE(WriteFileAtomically(P("big.bin"), big));
+  const double when = 45000.5 + 2.0 / 86400;  // even seconds: zip times have 2 s steps
+  {
+    auto zip = ZipArchive::Open(P("w.zip"), ZipArchive::Mode::Create);
+    ASSERT_TRUE(zip);
+    ASSERT_TRUE(zip->SetComment("Corvan Batch file .lst"));
+    ASSERT_TRUE(zip->AddFromMemory("a.txt", "alpha", 5, when));
+    ASSERT_TRUE(zip->AddFromFile("b.bin", P("big.bin")));
+    ASSERT_TRUE(zip->AddFromMemory("sub/\xC3\xA9t\xC3\xA9.txt", "", 0));
+    EXPECT_FALSE(zip->AddFromFile("c.bin", P("missing")));
+    EXPECT_FALSE(zip->AddFromMemory("", "x", 1));
+    ASSERT_TRUE(zip->Close());
+    EXPECT_FALSE(zip->Close()) << "closed once";
+    EXPECT_EQ(zip->EntryCount(), 0);
+    EXPECT_FALSE(zip->AddFromMemory("late", "x", 1));
+  }
+  {
+    auto zip = ZipArchive::Open(P("w.zip"), ZipArchive::Mode::Read);
+    ASSERT_TRUE(zip);
+    EXPECT_EQ(zip->Comment(), "Corvan Batch file .lst");
+    ASSERT_EQ(zip->EntryCount(), 3);
+    ZipEntryInfo info;
+    ASSERT_TRUE(zip->EntryDetails(zip->FindEntry("a.txt"), info));
+    EXPECT_EQ(info.size, 5u);
+    EXPECT_NEAR(info.modified, when, 1e-7);
+    ASSERT_TRUE(zip->EntryDetails(zip->FindEntry("b.bin"), info));
+    EXPECT_EQ(info.size, big.size());
+    EXPECT_LT(info.compressed_size, info.size);
+    double file_time = 0;
+    ASSERT_TRUE(GetFileDateTime(P("big.bin"), file_time));
+    EXPECT_NEAR(info.modified, file_time, 2.5 / 86400);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(zip->Extract(zip->FindEntry("b.bin"), big.size(), bytes));
+    EXPECT_EQ(AsString(bytes), big);
+    ASSERT_TRUE(zip->Extract(zip->FindEntry("sub/\xC3\xA9t\xC3\xA9.txt"), 0, bytes));
+    EXPECT_TRUE(bytes.empty());
+  }
+  {
+    auto zip = ZipArchive::Open(P("w.zip"), ZipArchive::Mode::Modify);
+    ASSERT_TRUE(zip);
+    ASSERT_TRUE(zip->DeleteEntry(zip->FindEntry("a.txt")));
+    EXPECT_FALSE(zip->DeleteEntry(99));
+    ASSERT_TRUE(zip->AddFromMemory("b.bin", "replaced", 8));
+    ASSERT_TRUE(zip->Close());
+  }
+  auto zip = ZipArchive::Open(P("w.zip"), ZipArchive::Mode::Read);
+  ASSERT_TRUE(zip);
+  EXPECT_EQ(zip->EntryCount(), 2);
+  EXPECT_EQ(zip->FindEntry("a.txt"), -1);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(zip->Extract(zip->FindEntry("b.bin"), 100, bytes));
+  EXPECT_EQ(AsString(bytes), "replaced");
+  EXPECT_EQ(zip->Comment(), "Corvan Batch file .lst");
+}
+
+TEST_F(ZipTest, CloseReportsAnArchiveThatCannotBeWritten) {
+  auto zip = ZipArchive::Open(P("no-such-folder/x.zip"), ZipArchive::Mode::Create);
+  ASSERT_TRUE(zip);
+  ASSERT_TRUE(zip->AddFromMemory("a", "a", 1));
+  EXPECT_FALSE(zip->Close());
+}
+
+TEST_F(ZipTest, HostileEntryNamesStayInsideTheFolder) {
+  const char* names[] = {"../x", "/etc/x", "a/../../y", "..\\..\\z", "sub/..", "ok.txt", "c:\\w.txt"};
+  {
+    auto zip = ZipArchive::Open(P("evil.zip"), ZipArchive::Mode::Create);
+    ASSERT_TRUE(zip);
+    for (const char* n : names) ASSERT_TRUE(zip->AddFromMemory(n, n, std::strlen(n))) << n;
+    ASSERT_TRUE(zip->AddFromMemory("dir/", "", 0));
+    ASSERT_TRUE(zip->Close());
+  }
+  ASSERT_TRUE(ForceDirectories(P("a/out")));
+  const std::string out = P("a/out");
+  auto zip = ZipArchive::Open(P("evil.zip"), ZipArchive::Mode::Read);
+  ASSERT_TRUE(zip);
+  std::vector<std::string> written;
+  for (int64_t i = 0; i < zip->EntryCount(); ++i) {
+    ZipEntryInfo info;
+    ASSERT_TRUE(zip->EntryDetails(i, info));
+    std::string path;
+    const bool ok = zip->ExtractToFolder(i, out, 1000, &path);
+    if (info.is_directory) {
+      EXPECT_FALSE(ok) << info.name;
+      continue;
+    }
+    ASSERT_TRUE(ok) << info.name;
+    EXPECT_EQ(ExtractFileDir(path), out) << info.name;
+    written.push_back(ExtractFileName(path));
+  }
+  EXPECT_EQ(written, (std::vector<std::string>{"x", "x", "y", "z", "_", "ok.txt", "w.txt"}));
+  // Nothing appeared beside the folder or above it.
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(ListFolder(P("a"), entries));
+  ASSERT_EQ(entries.size(), 1u);
+  ASSERT_TRUE(ListFolder(dir_, entries));
+  EXPECT_EQ(entries.size(), 2u);  // a/ and evil.zip
+  EXPECT_FALSE(FileExists(P("x")));
+  EXPECT_FALSE(FileExists(P("y")));
+
+  struct Case {
+    const char* entry;
+    const char* file;
+  };
+  const Case cases[] = {{"../x", "x"},          {"/etc/passwd", "passwd"}, {"..", "_"}, {"a/b/", ""},
+                        {"a\\..\\b", "b"},      {"c:evil", "c_evil"},      {"", ""},   {"dir/ . ", "_"},
+                        {"n\x01ul.txt", "n_ul.txt"}};
+  for (const auto& c : cases) EXPECT_EQ(ZipArchive::SafeEntryFileName(c.entry), c.file) << c.entry;
+}
+
+}  // namespace
+}  // namespace platform
