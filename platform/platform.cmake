@@ -4,7 +4,8 @@ target_sources(cvruntime PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/char_types.cpp
   ${CMAKE_CURRENT_LIST_DIR}/code_pages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/files.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/zip_archive.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/zip_archive.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dynamic_library.cpp)
 
 cv_add_gtest(platform_tests
   SOURCES
@@ -12,4 +13,5 @@ cv_add_gtest(platform_tests
     ${CMAKE_CURRENT_LIST_DIR}/code_pages_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/files_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/zip_archive_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dynamic_library_test.cpp
   LIBS cvruntime)
