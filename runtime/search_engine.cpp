@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
+
+#include "platform/code_pages.h"
+#include "runtime/char_kinds.h"
 
 namespace rt {
 
@@ -42,31 +47,33 @@ const uint8_t* Classes() {
   return t->cls.data();
 }
 
-struct ByteTables {
-  std::array<char16_t, 256> latin1{}, cp1252{};
-  ByteTables() {
-    static const char16_t k80[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    for (int b = 0; b < 256; ++b) latin1[b] = cp1252[b] = static_cast<char16_t>(b);
-    for (int b = 0; b < 32; ++b) cp1252[0x80 + b] = k80[b];
-  }
+// The character of each byte, per single-byte code page, made once through
+// the code-page layer and kept for the life of the process.
+struct ByteTable {
+  std::array<char16_t, 256> map{};
 };
-
-const ByteTables& Bytes() {
-  static const ByteTables t;
-  return t;
-}
 
 }  // namespace
 
+const char16_t* ByteToUnicodeTable(uint32_t code_page) {
+  static std::mutex mutex;
+  static std::map<uint32_t, std::unique_ptr<ByteTable>> tables;
+  if (!platform::IsSingleByteCodePage(code_page)) code_page = platform::kCodePageWesternEurope;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::unique_ptr<ByteTable>& t = tables[code_page];
+  if (!t) {
+    t = std::make_unique<ByteTable>();
+    for (int b = 0; b < 256; ++b) {
+      const char byte = static_cast<char>(b);
+      const std::u16string c = platform::DecodeText(std::string_view(&byte, 1), code_page);
+      t->map[b] = c.size() == 1 ? c[0] : static_cast<char16_t>(b);
+    }
+  }
+  return t->map.data();
+}
+
 void SetUnitEndHooks(TUnitEndHooks hooks) { HooksStore() = std::move(hooks); }
 const TUnitEndHooks& UnitEndHooks() { return HooksStore(); }
-
-const char16_t* ByteToUnicodeTable(uint32_t code_page) {
-  return code_page == 1252 ? Bytes().cp1252.data() : Bytes().latin1.data();
-}
 
 // Running statistics over the buffer, advanced up to each hit.
 struct TSearchAndDoEngine::Counter {
@@ -215,27 +222,16 @@ void TAdditionalSearchAndDoEngine::PrepareFirst8(std::string_view text, TSearchF
 }
 
 void TAdditionalSearchAndDoEngine::MakeKinds() {
-  if (IsUnicode()) {
-    own_kinds_ = KindsOfPlainText(text16_);
-  } else {
-    // The kinds of the characters the bytes stand for.
-    const char16_t* map = ByteMap();
-    std::u16string wide(text8_.size(), u'\0');
-    for (size_t i = 0; i < text8_.size(); ++i) wide[i] = map[static_cast<uint8_t>(text8_[i])];
-    own_kinds_ = KindsOfPlainText(wide);
+  // The kinds of the characters themselves (8-bit text through its code page).
+  std::u16string wide;
+  if (!IsUnicode()) {
+    wide.resize(text8_.size());
+    for (size_t i = 0; i < text8_.size(); ++i) wide[i] = ByteMap()[static_cast<uint8_t>(text8_[i])];
   }
-  if (allowables_.empty()) return;
-  const size_t n = own_kinds_.size() - 2;
-  auto ch = [&](size_t i) -> char16_t {
-    return IsUnicode() ? text16_[i] : ByteMap()[static_cast<uint8_t>(text8_[i])];
-  };
-  for (size_t i = 0; i < n; ++i) {
-    if (allowables_.find(ch(i)) == std::u16string::npos) continue;
-    const bool before = i > 0 && KindIsWordChar(own_kinds_[i - 1]);
-    const bool after = i + 1 < n && KindStartsWord(own_kinds_[i + 1]);
-    if ((before && after) || (allow_start_ && after) || (allow_end_ && before))
-      own_kinds_[i] = platform::C1_ALPHA | platform::C1_DEFINED;
-  }
+  const std::u16string& t = IsUnicode() ? text16_ : wide;
+  own_kinds_ = KindsOfPlainText(t);
+  if (!allowables_.empty())
+    HandleMiddleChars(t.data(), own_kinds_.data(), allowables_, t.size(), true, allow_start_, allow_end_);
 }
 
 void TAdditionalSearchAndDoEngine::HandleAllowables(std::u16string_view allowables, bool at_start,

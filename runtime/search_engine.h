@@ -84,6 +84,9 @@ static_assert(offsetof(TSearchFound_Rec, sw_number) == 28);
 static_assert(offsetof(TSearchFound_Rec, found_position) == 32);
 static_assert(offsetof(TSearchFound_Rec, stats) == 36);
 
+// Found records kept by a caller (the context words found for a hit).
+using TSearchFoundList = std::vector<TSearchFound_Rec>;
+
 class TSearchAndDoEngine;
 // Called once per hit; the result tells whether the caller kept it.
 using TSearchFoundMethod = std::function<bool(TSearchAndDoEngine&, const TSearchFound_Rec&)>;
@@ -101,8 +104,8 @@ const TUnitEndHooks& UnitEndHooks();
 
 inline constexpr uint8_t kTextFormatUnicode = 4;
 
-// The character of each byte of an 8-bit code page (Windows-1252 and
-// ISO-8859-1 built in; any other code page as ISO-8859-1).
+// The character of each byte of a single-byte code page (256 entries, kept
+// for the life of the process); any other code page gives Windows-1252's.
 const char16_t* ByteToUnicodeTable(uint32_t code_page);
 
 class TSearchAndDoEngine {
@@ -198,10 +201,10 @@ class TAdditionalSearchAndDoEngine : public TSearchAndDoEngine {
   void PrepareFirst(std::u16string_view text, TSearchFoundMethod found, TWordCountMethod word_count);
   // 8-bit text in the engine's code page (sets the text format to 1).
   void PrepareFirst8(std::string_view text, TSearchFoundMethod found, TWordCountMethod word_count);
-  // Allowed characters inside words: each one standing between two word
-  // characters becomes a word character; with `at_start` also one that
-  // starts a word, with `at_end` one that ends a word. Applies to the text
-  // prepared now and to later ones.
+  // Allowed characters inside words, by the rules of runtime/char_kinds.h
+  // (HandleMiddleChars): inside a word always, at a word's left and right
+  // edge when `at_start` / `at_end`. Applies to the text prepared now and to
+  // later ones.
   void HandleAllowables(std::u16string_view allowables, bool at_start, bool at_end);
 
  protected:

@@ -337,6 +337,20 @@ TEST(SearchAndDo, EightBitBufferInItsCodePage) {
   hits.clear();
   engine.SearchAndDo(items, 1);
   EXPECT_EQ(hits, (Hits{{16, 3}}));
+
+  // Another code page: Cyrillic in Windows-1251, searched case-blind.
+  const std::string cyr = "\xC4\xCE\xCC \xe4\xee\xec";  // "ДОМ дом"
+  ASSERT_EQ(ByteToUnicodeTable(1251)[0xC4], u'Д');
+  std::u16string cyr_wide;
+  for (unsigned char b : cyr) cyr_wide += ByteToUnicodeTable(1251)[b];
+  kinds = PreparedKinds(cyr_wide);
+  TSearchWordItems dom;
+  dom.AddedSearchWords(u"дом");
+  engine.SetCodePage(1251);
+  engine.PrepareForConcordancing(u"cp1251", cyr.data(), kinds.data(), kinds.data() + kinds.size(), 0,
+                                 static_cast<int64_t>(cyr.size()), 0, false, false,
+                                 [&](TSearchAndDoEngine&, const TSearchFound_Rec&) { return true; }, nullptr);
+  EXPECT_EQ(engine.SearchAndDo(dom, 0), 2);
 }
 
 TEST(TAdditionalSearchAndDoEngine, SearchesItsOwnTextWithAllowables) {
