@@ -14,4 +14,9 @@ cv_add_gtest(platform_tests
     ${CMAKE_CURRENT_LIST_DIR}/files_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/zip_archive_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dynamic_library_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shared_memory_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/message_sink_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dialogs_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/stream_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/temp_folder_test.cpp
   LIBS cvruntime)
