@@ -1,12 +1,188 @@
-#include "settings_store/keelbox_shared.h"
-
+// Sharing of the block: load state, two processes, mapping again, accessors
+// before any mapping, and the unload log.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "runtime/logging.h"
 #include "runtime/process_state.h"
+#include "platform/utf.h"
 #include "settings_store/keelbox_test_fixture.h"
+
+extern char** environ;
 
 namespace {
 
-TEST(KeelboxLoad, CurrentToolIs17AtLoad) { EXPECT_EQ(rt::current_tool_var(), 17); }
+using keelbox_test::KeelboxTest;
+
+// Runs this test program again with one test selected and an environment
+// variable set; returns its exit status.
+int RunChild(const std::string& filter, const std::string& env) {
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return -1;
+  exe[n] = 0;
+  std::string filter_arg = "--gtest_filter=" + filter;
+  char* argv[] = {exe, filter_arg.data(), nullptr};
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e; ++e) env_strings.push_back(*e);
+  env_strings.push_back(env);
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(KeelboxLoad, CurrentToolIs17AtLoad) {
+  EXPECT_EQ(rt::current_tool_var(), 17);
+}
+
+// Runs only in a child process that has not mapped the block.
+TEST(KeelboxUnmappedChild, AccessorsReturnNothingAndWriteNothing) {
+  if (!std::getenv("KB_UNMAPPED_CHILD")) GTEST_SKIP();
+  EXPECT_FALSE(SetAutoSaveMinutes(5));
+  EXPECT_EQ(GetAutoSaveMinutes(), 0);
+  EXPECT_FALSE(SetLogging(1));
+  EXPECT_FALSE(SetConcordParam(1));
+  EXPECT_FALSE(SetUseUserFilter(1, 0));
+  EXPECT_FALSE(SetTempPathFolder(u"/x"));
+  EXPECT_EQ(GetTempPathFolder(), nullptr);
+  EXPECT_EQ(GetDefaultTextSpecs(), nullptr);
+  EXPECT_EQ(GetThisTextFileWanted(), 0);
+  EXPECT_EQ(GetBaseHeadingsWidth(7), 0);
+  EXPECT_EQ(GetDefaultColumnVisible(20, 0), 0);
+  char16_t buffer[8] = {u'z', 0};
+  EXPECT_EQ(GetPrefixFname(buffer, 8), 0);
+  EXPECT_EQ(buffer[0], 0);
+  TGeneralPlotSettings plot;
+  std::memset(&plot, 0x42, sizeof plot);
+  GetPlotSettings(&plot);
+  EXPECT_EQ(plot.value12, 0x42424242) << "caller's storage untouched";
+  EXPECT_FALSE(SetPlotSettings(&plot));
+  TChosenTextFileRec chosen;
+  std::memset(&chosen, 0x42, sizeof chosen);
+  GetChosenTextFiles(12, &chosen);
+  EXPECT_EQ(chosen.value, 0x42424242);
+  SetCallingTool(3);
+  SetNewWnd(1, 5);
+  UnSetWnd(1, 5);
+  IncTimesEndOfTextHeaderCut();
+  EXPECT_EQ(GetCallingTool(), 0);
+}
+
+TEST(KeelboxSharing, AccessorsBeforeMappingReturnNothing) {
+  platform::SetSharedMemoryPrefix(keelbox_test::TestPrefix());
+  EXPECT_EQ(RunChild("KeelboxUnmappedChild.*", "KB_UNMAPPED_CHILD=1"), 0);
+}
+
+// Runs only in a child process: maps the block with logging on, then exits.
+TEST(KeelboxUnloadChild, MapsAndExits) {
+  const char* log = std::getenv("KB_UNLOAD_LOG");
+  if (!log) GTEST_SKIP();
+  platform::SetSharedMemoryPrefix(std::string(std::getenv("KB_UNLOAD_PREFIX")));
+  rt::SetLogFilename(platform::FromUtf8(log));
+  rt::SetLoggingSwitch(true);
+  SetupKeelboxSharing();
+  ASSERT_TRUE(SetTempLongint(1)) << "mapped";
+}
+
+TEST(KeelboxSharing, UnloadWritesItsLogLinesInOrder) {
+  const std::string log = testing::TempDir() + "kb_unload_" + std::to_string(getpid()) + ".log";
+  std::ofstream(log).close();  // logging appends only to an existing file
+  const std::string prefix = keelbox_test::TestPrefix() + "unload_";
+  setenv("KB_UNLOAD_PREFIX", prefix.c_str(), 1);
+  ASSERT_EQ(RunChild("KeelboxUnloadChild.*", "KB_UNLOAD_LOG=" + log), 0);
+  unsetenv("KB_UNLOAD_PREFIX");
+  std::ifstream in(log);
+  std::stringstream all;
+  all << in.rdbuf();
+  const std::string expected = "unloading keelboxShareUnit1\n"
+                               "closing keelbox share, \n"
+                               "quitting exception_handling_unit\r\n" +
+                               std::string(50, '*') + "\n";
+  EXPECT_EQ(all.str(), expected);
+  std::remove(log.c_str());
+  platform::SetSharedMemoryPrefix(prefix);
+  platform::SharedMemory::Remove(keelbox::kBlockName);
+}
+
+using KeelboxShared = KeelboxTest;
+
+TEST_F(KeelboxShared, TwoProcessesSeeEachOthersWritesAtOnce) {
+  int to_child[2], to_parent[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  ASSERT_EQ(pipe(to_parent), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The child maps the block on its own, as another program of the suite would.
+    char c;
+    bool ok = read(to_child[0], &c, 1) == 1;
+    auto own = platform::SharedMemory::Open(keelbox::kBlockName, keelbox::kBlockSize);
+    ok = ok && own && GetAutoSaveMinutes() == 17;
+    ok = ok && SetTempPathFolder(u"/from/child");
+    c = ok ? 'y' : 'n';
+    (void)!write(to_parent[1], &c, 1);
+    _exit(0);
+  }
+  EXPECT_TRUE(SetAutoSaveMinutes(17));
+  char c = 'g';
+  ASSERT_EQ(write(to_child[1], &c, 1), 1);
+  ASSERT_EQ(read(to_parent[0], &c, 1), 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(c, 'y');
+  EXPECT_EQ(std::u16string(GetTempPathFolder()), u"/from/child");
+  for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) close(fd);
+}
+
+TEST_F(KeelboxShared, TwoSeparateProgramsShareTheBlock) {
+  // A fresh process (not a fork) that maps the block by name and writes.
+  EXPECT_TRUE(SetTempLongint(1234));
+  EXPECT_EQ(RunChild("KeelboxPeerChild.*", "KB_PEER_PREFIX=" + keelbox_test::TestPrefix()), 0);
+  EXPECT_EQ(GetKeyboardChoice(), 4321);
+}
+
+TEST(KeelboxPeerChild, ReadsAndWrites) {
+  const char* prefix = std::getenv("KB_PEER_PREFIX");
+  if (!prefix) GTEST_SKIP();
+  platform::SetSharedMemoryPrefix(prefix);
+  SetupKeelboxSharing();
+  EXPECT_EQ(GetTempLongint(), 1234);
+  EXPECT_TRUE(SetKeyboardChoice(4321));
+}
+
+TEST_F(KeelboxShared, MappingAgainKeepsEarlierPointersValid) {
+  SetHelpfilename(u"help.chm");
+  const char16_t* before = GetHelpfilename();
+  SetupKeelboxSharing();
+  const char16_t* after = GetHelpfilename();
+  EXPECT_NE(before, after) << "a new view";
+  EXPECT_EQ(std::u16string(before), u"help.chm") << "the old view is still mapped";
+  SetHelpfilename(u"other.chm");
+  EXPECT_EQ(std::u16string(before), u"other.chm") << "both views show the same memory";
+  EXPECT_EQ(std::u16string(after), u"other.chm");
+}
+
+TEST_F(KeelboxShared, FailedMappingKeepsTheOneThatWorked) {
+  EXPECT_TRUE(SetTempLongint(55));
+  platform::SetSharedMemoryPrefix(keelbox_test::TestPrefix() + std::string(300, 'x'));  // name too long
+  SetupKeelboxSharing();
+  platform::SetSharedMemoryPrefix(keelbox_test::TestPrefix());
+  EXPECT_EQ(GetTempLongint(), 55);
+  EXPECT_TRUE(SetTempLongint(56));
+  int32_t raw;
+  std::memcpy(&raw, Raw() + 86056, 4);
+  EXPECT_EQ(raw, 56);
+}
 
 }  // namespace

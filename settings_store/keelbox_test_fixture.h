@@ -23,11 +23,12 @@ class KeelboxTest : public ::testing::Test {
   static void SetUpTestSuite() {
     platform::SetSharedMemoryPrefix(TestPrefix());
     SetupKeelboxSharing();
-    raw_map_ = platform::SharedMemory::Open(keelbox::kBlockName, keelbox::kBlockSize).release();
+    raw_map_ = platform::SharedMemory::Open(keelbox::kBlockName, keelbox::kBlockSize);
     ASSERT_NE(raw_map_, nullptr);
   }
   static void TearDownTestSuite() {
     platform::SharedMemory::Remove(keelbox::kBlockName);
+    raw_map_.reset();
   }
   void SetUp() override { std::memset(Raw(), 0, keelbox::kBlockSize); }
 
@@ -43,8 +44,8 @@ class KeelboxTest : public ::testing::Test {
     return changed;
   }
 
-  // The raw view stays mapped for the whole test process.
-  static inline platform::SharedMemory* raw_map_ = nullptr;
+  // This suite's raw view of the block the store maps.
+  static inline std::unique_ptr<platform::SharedMemory> raw_map_;
 };
 
 }  // namespace keelbox_test
