@@ -1,0 +1,74 @@
+#include "runtime/grid_headings.h"
+
+#include <initializer_list>
+
+namespace rt {
+namespace {
+
+struct Std {
+  const char16_t* caption;
+  THeadingKind kind;
+};
+
+// Standard headings of the list types that have their own; the other types
+// get a row number and a word column.
+std::vector<Std> StandardSet(uint8_t list_type) {
+  switch (list_type) {
+    case 0:   // word list
+    case 23:  // index word list
+      return {{u"N", hkNumber},    {u"Word", hkText},        {u"Freq.", hkNumber},
+              {u"%", hkPercent},   {u"Texts", hkNumber},     {u"%", hkPercent},
+              {u"Dispersion", hkNumber}, {u"Lemmas", hkText}, {u"Set", hkSet}};
+    case 1:  // key words
+      return {{u"N", hkNumber},       {u"Key word", hkText}, {u"Freq.", hkNumber}, {u"%", hkPercent},
+              {u"Texts", hkNumber},   {u"RC. Freq.", hkNumber}, {u"RC. %", hkPercent},
+              {u"Keyness", hkNumber}, {u"P", hkNumber},      {u"Lemmas", hkText}, {u"Set", hkSet}};
+    case 10:  // concordance
+      return {{u"N", hkNumber},        {u"Concordance", hkText}, {u"Set", hkSet},  {u"Tag", hkText},
+              {u"Word #", hkNumber},   {u"Sent. #", hkNumber},   {u"Sent. Pos.", hkPercent},
+              {u"Para. #", hkNumber},  {u"Para. Pos.", hkPercent}, {u"Head. #", hkNumber},
+              {u"Head. Pos.", hkPercent}, {u"Sect. #", hkNumber}, {u"Sect. Pos.", hkPercent},
+              {u"File", hkText},       {u"Date", hkText},        {u"%", hkPercent}};
+    case 17:  // file names
+      return {{u"N", hkNumber}, {u"File", hkText}, {u"Words", hkNumber}, {u"Date", hkText}};
+    default:
+      return {{u"N", hkNumber}, {u"Word", hkText}};
+  }
+}
+
+}  // namespace
+
+TGridHeading TGridHeaderList::GetDatum(int32_t true_col) const {
+  for (const auto& h : items_)
+    if (h.true_col == true_col) return h;
+  TGridHeading none;
+  none.true_col = true_col;
+  none.kind = hkText;
+  return none;
+}
+
+void TGridHeaderList::LoadStandardSet(uint8_t list_type) {
+  items_.clear();
+  list_type_ = list_type;
+  int32_t col = 0;
+  for (const auto& s : StandardSet(list_type)) {
+    TGridHeading h;
+    h.caption = s.caption;
+    h.kind = s.kind;
+    h.true_col = col++;
+    h.width = s.kind == hkText ? 160 : 60;
+    items_.push_back(h);
+  }
+}
+
+TGridHeaderList TGridHeaderList::CopyOfBaseHeadings(uint8_t list_type) {
+  TGridHeaderList l;
+  l.LoadStandardSet(list_type);
+  return l;
+}
+
+int32_t OfficialStandardNOfHeaders(uint8_t list_type) {
+  return static_cast<int32_t>(StandardSet(list_type).size());
+}
+
+}  // namespace rt

@@ -1,0 +1,56 @@
+// Column headings of a result list's grid.
+//
+// Each list type has a standard set of headings (its "official" columns);
+// lists may add extra columns after them. Column numbers are true columns:
+// the place of the column in the standard set, whatever the display order.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/rt_visibility.h"
+
+CV_RT_BEGIN
+namespace rt {
+
+// Kind of a column's content.
+enum THeadingKind : uint8_t {
+  hkNumber = 0,           // an integer or real shown as a number
+  hkText = 1,             // text
+  hkRelativeEntropy = 2,  // a relative-entropy column (word lists)
+  hkSet = 3,              // a set (category) column
+  hkPercent = 4,          // a percentage or per-million column
+};
+
+struct TGridHeading {
+  std::u16string caption;
+  int32_t true_col = 0;
+  THeadingKind kind = hkNumber;
+  bool visible = true;
+  int32_t width = 60;  // pixels
+};
+
+class TGridHeaderList {
+ public:
+  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  // The heading of a true column; an empty heading for unknown columns.
+  TGridHeading GetDatum(int32_t true_col) const;
+  void Add(const TGridHeading& h) { items_.push_back(h); }
+  void Clear() { items_.clear(); }
+  // Replaces the headings with the standard set of a list type.
+  void LoadStandardSet(uint8_t list_type);
+  uint8_t ListType() const { return list_type_; }
+  bool IsASetColumn(int32_t true_col) const { return GetDatum(true_col).kind == hkSet; }
+  // A new list holding the standard headings of a list type.
+  static TGridHeaderList CopyOfBaseHeadings(uint8_t list_type);
+
+ private:
+  std::vector<TGridHeading> items_;
+  uint8_t list_type_ = 0;
+};
+
+// Number of standard headings of a list type.
+int32_t OfficialStandardNOfHeaders(uint8_t list_type);
+
+}  // namespace rt
+CV_RT_END

@@ -1,0 +1,870 @@
+#include "runtime/list_bases.h"
+
+#include <algorithm>
+
+#include "platform/char_types.h"
+#include "runtime/process_state.h"
+#include "runtime/string_stream.h"
+
+namespace rt {
+namespace {
+
+constexpr int32_t kListStreamMarker = 0x314C5643;  // "CVL1"
+constexpr int32_t kSortSettingsVersion = 1;
+
+TListProgress* g_list_progress = nullptr;
+
+bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// Length of the number that starts at w[i]: digits, with "," or "." only
+// between two digits. 0 when w[i] is not a digit.
+size_t NumberRunAt(const std::u16string& w, size_t i) {
+  size_t j = i;
+  if (j >= w.size() || !IsAsciiDigit(w[j])) return 0;
+  while (j < w.size()) {
+    if (IsAsciiDigit(w[j])) {
+      ++j;
+    } else if ((w[j] == u',' || w[j] == u'.') && j + 1 < w.size() && IsAsciiDigit(w[j + 1])) {
+      ++j;
+    } else {
+      break;
+    }
+  }
+  return j - i;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+std::u16string ListWordKey(std::u16string_view w, uint32_t lcid) { return platform::ToUpper(w, lcid); }
+
+int CompareListWords(std::u16string_view a, std::u16string_view b, uint32_t lcid, bool case_sensitive) {
+  const int r = platform::CompareText(a, b, lcid, true);
+  if (r != 0 || !case_sensitive) return r;
+  const int rc = platform::CompareText(a, b, lcid, false);
+  if (rc != 0) return rc;
+  return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+}
+
+void PalavraFromString(const std::u16string& s, std::u16string& prefix, std::u16string& word,
+                       std::u16string& suffix) {
+  size_t start = 0;
+  while (start < s.size() && s[start] == u'<') {
+    const size_t close = s.find(u'>', start);
+    if (close == std::u16string::npos) break;
+    start = close + 1;
+  }
+  size_t end = s.size();
+  while (end > start && s[end - 1] == u'>') {
+    const size_t open = s.rfind(u'<', end - 1);
+    if (open == std::u16string::npos || open < start) break;
+    end = open;
+  }
+  prefix = s.substr(0, start);
+  word = s.substr(start, end - start);
+  suffix = s.substr(end);
+}
+
+// ---------------------------------------------------------------------------
+uint32_t TCVBaseHolder::CodePage() const { return SystemCodePage(); }
+
+void SetListProgress(TListProgress* progress) { g_list_progress = progress; }
+TListProgress* ListProgress() { return g_list_progress; }
+
+int32_t ProgressShowInShellThreshold(TCorvantisList list_type) {
+  switch (list_type) {
+    case 10:  // concordance lines are heavier to read
+      return 5000;
+    default:
+      return 20000;
+  }
+}
+
+bool TStoredListInfoHolder::ResaveEntries(platform::Stream& s) {
+  if (count_position_ < 0) return false;
+  const int64_t here = s.Position();
+  if (!s.Seek(count_position_)) return false;
+  const bool ok = s.WriteValue(StoredCount);
+  return s.Seek(here) && ok;
+}
+
+// ---------------------------------------------------------------------------
+TCVBaseListObject::TCVBaseListObject(TCVBaseDataClass* list, TCVBaseHolder* holder)
+    : list_(list), holder_(holder) {}
+
+TCVBaseListObject::~TCVBaseListObject() {
+  if (joined_head_) joined_head_->Unjoin(this);
+  if (private_) {
+    for (TCVBaseListObject* j : private_->joined) {
+      j->joined_head_ = nullptr;
+      if (!j->in_list_) delete j;
+    }
+    private_->joined.clear();
+  }
+}
+
+bool TCVBaseListObject::ReadFromStream(platform::Stream&) { return true; }
+bool TCVBaseListObject::SaveToStream(platform::Stream&) { return true; }
+
+std::u16string TCVBaseListObject::GetAWordAsString(int32_t, int32_t col) {
+  if (col == 1) return MainWordOnly();
+  return {};
+}
+
+int32_t TCVBaseListObject::MainWordLength() const {
+  return static_cast<int32_t>(MainWordPrefix().size() + MainWordOnly().size() + MainWordSuffix().size());
+}
+
+void TCVBaseListObject::MainWordCopiedToSetColumn() { SetCategory(MainWordOnly()); }
+
+void TCVBaseListObject::EnsurePrivateObjExists() {
+  if (!private_) private_ = std::make_unique<PrivateData>();
+}
+
+// Private data: uint8 state (bit 0 deleted, bit 1 matched), the category as
+// a UTF-16 string, uint32 category colour.
+bool TCVBaseListObject::SavePrivateToStream(TCVBaseDataClass*, platform::Stream& s, const TStoredVersionBlock&) {
+  const uint8_t state = (deleted_ ? 1 : 0) | (matched_ ? 2 : 0);
+  return s.WriteValue(state) && WriteAString(s, GetCategory(), true) && s.WriteValue(GetCategoryColour());
+}
+
+bool TCVBaseListObject::ReadPrivateFromStream(TCVBaseDataClass*, platform::Stream& s, const TStoredVersionBlock&) {
+  uint8_t state = 0;
+  std::u16string category;
+  uint32_t colour = 0;
+  if (!s.ReadValue(state) || !ReadAString(s, category, true) || !s.ReadValue(colour)) return false;
+  EnsurePrivateObjExists();
+  deleted_ = (state & 1) != 0;
+  matched_ = (state & 2) != 0;
+  private_->category = std::move(category);
+  private_->category_colour = colour;
+  return true;
+}
+
+std::u16string TCVBaseListObject::GetCategory() const { return private_ ? private_->category : std::u16string(); }
+void TCVBaseListObject::SetCategory(const std::u16string& text) {
+  EnsurePrivateObjExists();
+  private_->category = text;
+}
+uint32_t TCVBaseListObject::GetCategoryColour() const { return private_ ? private_->category_colour : 0; }
+void TCVBaseListObject::SetCategoryColour(uint32_t colour) {
+  EnsurePrivateObjExists();
+  private_->category_colour = colour;
+}
+
+const std::vector<TCVBaseListObject*>& TCVBaseListObject::GetJoinListAndDetails() const {
+  static const std::vector<TCVBaseListObject*> kNone;
+  return private_ ? private_->joined : kNone;
+}
+
+void TCVBaseListObject::AddPrivateJoinInstance(TCVBaseListObject* row) {
+  if (!row || row == this || row->joined_head_) return;
+  EnsurePrivateObjExists();
+  row->joined_head_ = this;
+  private_->joined.push_back(row);
+}
+
+int64_t TCVBaseListObject::GetTotalJoinedFreq() const {
+  int64_t total = 0;
+  for (const TCVBaseListObject* j : GetJoinListAndDetails()) total += j->MainWordFrequency();
+  return total;
+}
+
+bool TCVBaseListObject::Unjoin(TCVBaseListObject* row) {
+  if (!private_ || !row) return false;
+  auto& v = private_->joined;
+  const auto it = std::find(v.begin(), v.end(), row);
+  if (it == v.end()) return false;
+  v.erase(it);
+  row->joined_head_ = nullptr;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+TCVBaseDataClass::TCVBaseDataClass(TCVBaseHolder* holder, TCVBaseListObjectClass entries_class,
+                                   TGrid_alternatives grid_kind, TCorvantisList list_type, int32_t signature)
+    : ListType(list_type),
+      GridKind(grid_kind),
+      Signature(signature),
+      Patrao(holder),
+      entries_class_(entries_class) {
+  if (holder) lcid_ = holder->GetLCID();
+  headings_.LoadStandardSet(list_type);
+  TCVBaseDataClass::SetSortSettingsToDefault(true);
+  SavedDefaultSortSettings = SortSettings;
+  LastSortSettings = SortSettings;
+}
+
+TCVBaseDataClass::~TCVBaseDataClass() { Clear(); }
+
+void TCVBaseDataClass::TakeRow(TCVBaseListObject* row) {
+  row->list_ = this;
+  row->holder_ = Patrao;
+  row->in_list_ = true;
+}
+
+void TCVBaseDataClass::FreeRow(TCVBaseListObject* row) {
+  row->in_list_ = false;
+  delete row;
+}
+
+void TCVBaseDataClass::Clear() {
+  std::vector<TCVBaseListObject*> rows;
+  rows.swap(items_);
+  std::vector<TCVBaseListObject*> heads;
+  for (TCVBaseListObject* r : rows) {
+    if (!r) continue;
+    r->in_list_ = false;
+    if (!r->joined_head_) heads.push_back(r);
+  }
+  // Rows joined under a head are freed by it.
+  for (TCVBaseListObject* r : heads) delete r;
+  AdjustEntryCount();
+}
+
+int32_t TCVBaseDataClass::TotalRowCount() const {
+  int32_t n = 0;
+  for (const TCVBaseListObject* r : items_)
+    if (r && !r->IsJoinedToAnother()) ++n;
+  return n;
+}
+
+TCVBaseListObject* TCVBaseDataClass::Get(int32_t index) const {
+  if (index < 0 || index >= EntryCount()) return nullptr;
+  return items_[static_cast<size_t>(index)];
+}
+
+void TCVBaseDataClass::Put(int32_t index, TCVBaseListObject* row) {
+  if (index < 0 || index >= EntryCount()) return;
+  TCVBaseListObject*& slot = items_[static_cast<size_t>(index)];
+  if (slot == row) return;
+  TCVBaseListObject* old = slot;
+  slot = row;
+  if (row) TakeRow(row);
+  if (old) FreeRow(old);
+  WholeListSortedAscending = false;
+}
+
+TCVBaseListObject* TCVBaseDataClass::Extract(int32_t index) {
+  if (index < 0 || index >= EntryCount()) return nullptr;
+  TCVBaseListObject* row = items_[static_cast<size_t>(index)];
+  items_.erase(items_.begin() + index);
+  if (row) row->in_list_ = false;
+  AdjustEntryCount();
+  return row;
+}
+
+void TCVBaseDataClass::Pack() {
+  items_.erase(std::remove(items_.begin(), items_.end(), nullptr), items_.end());
+  AdjustEntryCount();
+}
+
+void TCVBaseDataClass::DeleteOne(int32_t index, bool deleting) {
+  TCVBaseListObject* r = Get(index);
+  if (!r) return;
+  r->SetDeleted(deleting);
+  ListModifications |= ModBit(lmDeleted);
+}
+
+void TCVBaseDataClass::DeleteARange(const std::vector<int32_t>& rows, bool deleting) {
+  for (int32_t i : rows) DeleteOne(i, deleting);
+}
+
+void TCVBaseDataClass::MatchARange(const std::vector<int32_t>& rows) {
+  for (int32_t i : rows)
+    if (TCVBaseListObject* r = Get(i)) r->SetMatched(true);
+  if (!rows.empty()) ListModifications |= ModBit(lmMatched);
+}
+
+void TCVBaseDataClass::UnmatchAll() {
+  for (TCVBaseListObject* r : items_)
+    if (r) r->SetMatched(false);
+}
+
+int32_t TCVBaseDataClass::CopiedMatchesToSetColumn(const std::vector<int32_t>& rows) {
+  int32_t n = 0;
+  for (int32_t i : rows) {
+    if (TCVBaseListObject* r = Get(i)) {
+      r->MainWordCopiedToSetColumn();
+      ++n;
+    }
+  }
+  if (n > 0) ListModifications |= ModBit(lmCategory);
+  return n;
+}
+
+bool TCVBaseDataClass::Join(int32_t head, int32_t joined, bool take_over_its_joins) {
+  TCVBaseListObject* h = Get(head);
+  TCVBaseListObject* j = Get(joined);
+  if (!h || !j || h == j || j->IsJoinedToAnother() || h->IsJoinedToAnother()) return false;
+  if (take_over_its_joins && j->private_) {
+    std::vector<TCVBaseListObject*> moved;
+    moved.swap(j->private_->joined);
+    for (TCVBaseListObject* m : moved) {
+      m->joined_head_ = nullptr;
+      h->AddPrivateJoinInstance(m);
+    }
+  }
+  h->AddPrivateJoinInstance(j);
+  ListModifications |= ModBit(lmJoined);
+  return true;
+}
+
+void TCVBaseDataClass::Zap(bool keep_undo) {
+  std::vector<TCVBaseListObject*> kept;
+  std::vector<TCVBaseListObject*> to_free;
+  std::vector<int32_t> freed_rows;
+  kept.reserve(items_.size());
+  for (size_t i = 0; i < items_.size(); ++i) {
+    TCVBaseListObject* r = items_[i];
+    if (!r) continue;
+    if (r->IsJoinedToAnother()) {
+      r->in_list_ = false;  // its head keeps it
+    } else if (r->GetDeleted()) {
+      to_free.push_back(r);
+      freed_rows.push_back(static_cast<int32_t>(i));
+    } else {
+      kept.push_back(r);
+    }
+  }
+  items_.swap(kept);
+  for (TCVBaseListObject* r : to_free) FreeRow(r);
+  if (keep_undo && !freed_rows.empty()) AddItemsToUndoList(1, freed_rows);
+  AdjustEntryCount();
+}
+
+void TCVBaseDataClass::AddItemsToUndoList(int32_t kind, const std::vector<int32_t>& rows) {
+  undo_kind_ = kind;
+  undo_rows_ = rows;
+}
+
+// ---- sorting ----
+int32_t TCVBaseDataClass::GetSortLevelsAvailable() const {
+  const int n = std::clamp<int>(SortSettings.levels_in_use, 1, 3);
+  return n - 1;
+}
+
+bool TCVBaseDataClass::GetSortAscending(int32_t level) const {
+  if (level < 0 || level > 2) return true;
+  return SortSettings.levels[level].ascending != 0;
+}
+
+void TCVBaseDataClass::SetSortAscending(int32_t level, bool ascending) {
+  if (level >= 0 && level <= 2) SortSettings.levels[level].ascending = ascending ? 1 : 0;
+}
+
+void TCVBaseDataClass::SetLevelCompare(int32_t level, TRowCompare compare) {
+  if (level >= 0 && level <= 2) level_compare_[level] = std::move(compare);
+}
+
+int8_t TCVBaseDataClass::GetColumnSortState(int32_t col) const {
+  const auto it = column_sort_state_.find(col);
+  return it == column_sort_state_.end() ? -1 : it->second;
+}
+
+int TCVBaseDataClass::CompareWordsBase(TCVBaseListObject* item) {
+  int r = CompareListWords(item->MainWordOnly(), base_.word, lcid_, SortSettings.case_sensitive != 0);
+  if (r == 0) r = CompareListWords(item->MainWordPrefix(), base_.prefix, lcid_, SortSettings.case_sensitive != 0);
+  if (r == 0) r = CompareListWords(item->MainWordSuffix(), base_.suffix, lcid_, SortSettings.case_sensitive != 0);
+  return r;
+}
+
+int TCVBaseDataClass::CompareCategories(TCVBaseListObject* item) {
+  return CompareListWords(item->GetCategory(), base_.text, lcid_, false);
+}
+
+void TCVBaseDataClass::SortThem(int32_t start, int32_t finish) {
+  start = std::max(start, 0);
+  finish = std::min(finish, EntryCount() - 1);
+  if (start >= finish) return;
+  const int32_t top = GetSortLevelsAvailable();
+  auto compare = [this, top](TCVBaseListObject* a, TCVBaseListObject* b) -> int {
+    if (!a || !b) return a ? -1 : (b ? 1 : 0);  // empty slots last
+    for (int32_t level = 0; level <= top; ++level) {
+      SetBase(b, level);
+      const int r = level_compare_[level] ? level_compare_[level](a) : CompareWordsBase(a);
+      if (r != 0) return GetSortAscending(level) ? r : -r;
+    }
+    return 0;
+  };
+  std::stable_sort(items_.begin() + start, items_.begin() + finish + 1,
+                   [&compare](TCVBaseListObject* a, TCVBaseListObject* b) { return compare(a, b) < 0; });
+}
+
+void TCVBaseDataClass::DoAlphabeticalAscendingSort() {
+  SetSortAlphAscending();
+  DoASort(MainWordColumn(), 0, EntryCount() - 1);
+}
+
+// ---- the stream's first part ----
+bool TCVBaseDataClass::SaveToStream(platform::Stream& s) {
+  StoredListInfo.StoredBase = 0;
+  StoredListInfo.StoredCount = EntryCount();
+  StoredListInfo.version.list_version = version_;
+  bool ok = s.WriteValue(kListStreamMarker) && s.WriteValue(version_) && s.WriteValue(ListType);
+  StoredListInfo.count_position_ = s.Position();
+  ok = ok && s.WriteValue(StoredListInfo.StoredCount) && s.WriteValue(StoredListInfo.StoredBase) &&
+       s.WriteValue(StoredListInfo.flags) && s.WriteValue(StoredListInfo.LeftOutCount) &&
+       s.WriteValue(LemmatisedCount);
+  if (!ok) StoredListInfo.count_position_ = -1;
+  return ok;
+}
+
+bool TCVBaseDataClass::ReadFromStream(platform::Stream& s) {
+  int32_t marker = 0, version = 0, count = 0, base = 0, left_out = 0, lemmatised = 0;
+  uint8_t type = 0;
+  uint32_t flags = 0;
+  if (!s.ReadValue(marker) || marker != kListStreamMarker || !s.ReadValue(version) || !s.ReadValue(type) ||
+      !s.ReadValue(count) || !s.ReadValue(base) || !s.ReadValue(flags) || !s.ReadValue(left_out) ||
+      !s.ReadValue(lemmatised))
+    return false;
+  if (version < 0 || base < 0 || count < base) return false;
+  // Every stored row takes at least MinRowStreamBytes bytes.
+  const int64_t rows = static_cast<int64_t>(count) - base;
+  if (rows * std::max<int64_t>(MinRowStreamBytes(), 1) > s.Remaining()) return false;
+  version_ = version;
+  StoredListInfo.StoredCount = count;
+  StoredListInfo.StoredBase = base;
+  StoredListInfo.flags = flags;
+  StoredListInfo.LeftOutCount = left_out;
+  StoredListInfo.version.list_version = version;
+  StoredListInfo.count_position_ = -1;
+  LemmatisedCount = lemmatised;
+  return true;
+}
+
+// ---- virtual operations 0..74: what every list does unless it says otherwise ----
+void TCVBaseDataClass::Grow() { items_.reserve(items_.size() + items_.size() / 4 + 16); }
+void TCVBaseDataClass::AdjustEntryCount() {}
+
+void TCVBaseDataClass::AdjustStopListWordLengths(TCVBaseListObject* AObject) {
+  if (!AObject) return;
+  const int32_t len = AObject->MainWordLength();
+  if (len >= 0 && len <= 50) StopListWordLengths[len] += 1;
+}
+
+bool TCVBaseDataClass::CanDeleteRandomly() { return false; }
+std::u16string TCVBaseDataClass::CheckedPPMFormatHeading(int32_t, const TGridHeading& datum) { return datum.caption; }
+int TCVBaseDataClass::CompareDispersions(TCVBaseListObject* item) { return FloatComparison(item->GetDispersion()); }
+
+int TCVBaseDataClass::CompareWordsByLength(TCVBaseListObject* item) {
+  const int64_t base_len = static_cast<int64_t>(base_.prefix.size() + base_.word.size() + base_.suffix.size());
+  const int64_t len = item->MainWordLength();
+  return len < base_len ? -1 : (len > base_len ? 1 : 0);
+}
+
+void TCVBaseDataClass::DoAnyFreqSorting() {}
+std::vector<uint8_t> TCVBaseDataClass::GetTimelineSettings() { return {}; }
+int32_t TCVBaseDataClass::GetAFileStatus(int32_t) { return 0; }
+void TCVBaseDataClass::SetAFileStatus(int32_t, int32_t) {}
+bool TCVBaseDataClass::ReportProgressPercent(int32_t) { return true; }
+void TCVBaseDataClass::ReportProgressShortMessage(const std::u16string& m) { LastShortMessage = m; }
+
+int32_t TCVBaseDataClass::Add(TCVBaseListObject* AObject) {
+  if (!AObject) return -1;
+  items_.push_back(AObject);
+  TakeRow(AObject);
+  WholeListSortedAscending = false;
+  AdjustEntryCount();
+  return EntryCount() - 1;
+}
+
+void TCVBaseDataClass::AddJoinedWordDataToStringlist(int32_t, TStringList&) {}
+std::u16string TCVBaseDataClass::ALineAsTextOnly(const std::u16string& aline) { return aline; }
+bool TCVBaseDataClass::BasedOnOneTextFile() { return false; }
+bool TCVBaseDataClass::CanEdit() { return false; }
+
+void TCVBaseDataClass::ChangeListType(TCorvantisList new_type) {
+  ListType = new_type;
+  headings_.LoadStandardSet(new_type);
+}
+
+bool TCVBaseDataClass::CloudDataNeedsSorting() { return false; }
+void TCVBaseDataClass::ComputeColumnTotals() {}
+int32_t TCVBaseDataClass::Converted_Freq_Overall(int32_t i, TGrid_alternatives) { return i; }
+int32_t TCVBaseDataClass::ConvertedToFrequency(int32_t adatarow, TGrid_alternatives) { return adatarow; }
+int32_t TCVBaseDataClass::Cumulative_distinguisher() { return 1; }
+bool TCVBaseDataClass::DataHasAssociatedIndexData() { return false; }
+int32_t TCVBaseDataClass::DefaultMainSortColumn() { return MainWordColumn(); }
+void TCVBaseDataClass::DoPostJoinOrUnjoiningOperation() {}
+
+TDrawGridDataRec TCVBaseDataClass::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, TGrid_alternatives aGridKind) {
+  TDrawGridDataRec rec;
+  rec.col = ACurrentCol;
+  rec.row = ARow;
+  GridKind = aGridKind;
+  TCVBaseListObject* r = Get(Converted_Freq_Overall(ARow, aGridKind));
+  if (!r) {
+    rec.dont_draw = true;
+    return rec;
+  }
+  const TGridHeading h = headings_.GetDatum(ACurrentCol);
+  rec.is_numeric = h.kind == hkNumber || h.kind == hkPercent || h.kind == hkRelativeEntropy;
+  if (rec.is_numeric) {
+    rec.number = NumericalData(ACurrentCol, ARow);
+  } else if (h.kind == hkSet) {
+    rec.text = r->GetCategory();
+    rec.colour = r->GetCategoryColour();
+  } else {
+    rec.text = r->GetAWordAsString(ARow, ACurrentCol);
+  }
+  return rec;
+}
+
+int32_t TCVBaseDataClass::DoAFilenameSearchAndReplace(const std::u16string&, const std::u16string&) { return 0; }
+
+void TCVBaseDataClass::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) {
+  if (ATrueCol >= 0) SortColumn = ATrueCol;
+  SortThem(start, finish);
+  LastSortSettings = SortSettings;
+}
+
+void TCVBaseDataClass::DoASimpleSort() { DoASort(-1, 0, EntryCount() - 1); }
+
+std::u16string TCVBaseDataClass::EntryDetailsAsString(int32_t row) {
+  TCVBaseListObject* r = Get(row);
+  if (!r) return {};
+  std::u16string s = r->MainWordPlusPrefixAndSuffix();
+  const std::string f = std::to_string(r->MainWordFrequency());
+  s += u'\t';
+  s.append(f.begin(), f.end());
+  return s;
+}
+
+int32_t TCVBaseDataClass::GetEntryWhoseMainWordIs(const std::u16string& w) {
+  for (int32_t i = 0; i < EntryCount(); ++i)
+    if (items_[i] && CompareListWords(items_[i]->MainWordOnly(), w, lcid_, false) == 0) return i;
+  return -1;
+}
+
+int32_t TCVBaseDataClass::GetPlotOrTimelineColumnNumber() { return -1; }
+
+TCloudDatum TCVBaseDataClass::GetOneCloudDatum(int32_t index) {
+  TCloudDatum d;
+  if (TCVBaseListObject* r = Get(index)) {
+    d.word = r->MainWordOnly();
+    d.frequency = r->MainWordFrequency();
+    d.index = index + 1;
+  }
+  return d;
+}
+
+TCloudDatum TCVBaseDataClass::GetNextCloudDatum() { return GetOneCloudDatum(cloud_cursor_++); }
+std::u16string TCVBaseDataClass::GetStatusbarDataAsString(int32_t row) { return EntryDetailsAsString(row); }
+
+int32_t TCVBaseDataClass::GotoNext(int32_t from_row) {
+  for (int32_t i = std::max(from_row + 1, 0); i < EntryCount(); ++i)
+    if (items_[i] && !items_[i]->GetDeleted() && !items_[i]->IsJoinedToAnother()) return i;
+  return -1;
+}
+
+int32_t TCVBaseDataClass::GotoPrevious(int32_t from_row) {
+  for (int32_t i = std::min(from_row - 1, EntryCount() - 1); i >= 0; --i)
+    if (items_[i] && !items_[i]->GetDeleted() && !items_[i]->IsJoinedToAnother()) return i;
+  return -1;
+}
+
+TDrawGridDataRec TCVBaseDataClass::GetTopRowDataRec(int32_t col) {
+  TDrawGridDataRec rec;
+  rec.col = col;
+  rec.text = headings_.GetDatum(col).caption;
+  return rec;
+}
+
+int32_t TCVBaseDataClass::HeaderColumnToSortNeeded(int32_t, int32_t) { return 0; }
+bool TCVBaseDataClass::IsEmptyDataColumn(int32_t) { return false; }
+bool TCVBaseDataClass::ImportDataFromStringList(const TStringList&) { return false; }
+
+// One line per head row with joined rows, in the lemma-file form
+// "HEAD -> FORM, FORM".
+bool TCVBaseDataClass::LemmaListFromThisList(TStringList& out) {
+  for (TCVBaseListObject* r : items_) {
+    if (!r || !r->GetHasJoined() || r->IsJoinedToAnother()) continue;
+    TStringLine line;
+    line.text = r->MainWordOnly() + u" ->";
+    bool first = true;
+    for (const TCVBaseListObject* j : r->GetJoinListAndDetails()) {
+      line.text += first ? u" " : u", ";
+      line.text += j->MainWordOnly();
+      first = false;
+    }
+    out.push_back(std::move(line));
+  }
+  return true;
+}
+
+bool TCVBaseDataClass::ModifySourceTexts() { return false; }
+
+TNumberDisplayAndSinglesRec TCVBaseDataClass::NumericalData(int32_t ATrueCol, int32_t ARow) {
+  TNumberDisplayAndSinglesRec rec;
+  if (ATrueCol == 0) {
+    rec.value = static_cast<float>(ARow + 1);
+    rec.shown = rec.value;
+  }
+  return rec;
+}
+
+TGridHeading TCVBaseDataClass::OneGridHeading(int32_t index) { return headings_.GetDatum(index); }
+int32_t TCVBaseDataClass::OverallCount(TGrid_alternatives) { return 0; }
+void TCVBaseDataClass::RecomputeTokens() {}
+int32_t TCVBaseDataClass::LemmaWordColumn() { return -1; }
+int32_t TCVBaseDataClass::MainWordColumn() { return 1; }
+
+bool TCVBaseDataClass::OKtoAddTimelineEntry(int32_t index) {
+  TCVBaseListObject* r = Get(index);
+  return r && !r->GetDeleted();
+}
+
+void TCVBaseDataClass::Remove(int32_t index) {
+  if (index < 0 || index >= EntryCount()) return;
+  TCVBaseListObject* row = items_[static_cast<size_t>(index)];
+  items_.erase(items_.begin() + index);
+  if (row) FreeRow(row);
+  AdjustEntryCount();
+}
+
+std::vector<std::u16string> TCVBaseDataClass::SearchWordsAsStringlist() { return {}; }
+
+bool TCVBaseDataClass::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
+  if (level < 0 || level > 2) return false;
+  TSortLevelRec& l = SortSettings.levels[level];
+  const bool same_column = l.true_col == ColumnPressed;
+  if (Toggle != 0 && same_column) l.ascending = l.ascending ? 0 : 1;
+  if (!same_column) l.ascending = 1;
+  l.true_col = static_cast<int16_t>(ColumnPressed);
+  l.sort_kind = static_cast<uint8_t>(HeaderColumnToSortNeeded(level, ColumnPressed));
+  if (SortSettings.levels_in_use < level + 1) SortSettings.levels_in_use = static_cast<uint8_t>(level + 1);
+  level_compare_[level] = nullptr;  // the words, unless the list binds its own
+  ListModifications |= ModBit(lmSorted);
+  return true;
+}
+
+void TCVBaseDataClass::SetBase(TCVBaseListObject* P, int32_t) {
+  if (!P) {
+    base_ = SortBase();
+    return;
+  }
+  base_.word = P->MainWordOnly();
+  base_.prefix = P->MainWordPrefix();
+  base_.suffix = P->MainWordSuffix();
+  base_.text = P->GetCategory();
+  base_.integer = P->MainWordFrequency();
+  base_.flt = P->GetDispersion();
+}
+
+void TCVBaseDataClass::SetColumnIsEmptyInItem(int32_t, bool) {}
+void TCVBaseDataClass::SetSortAsMainWordSort() { Set1Sort(0, MainWordColumn(), 0); }
+
+void TCVBaseDataClass::Set3Sorts(int32_t c0, int32_t c1, int32_t c2) {
+  const int32_t cols[3] = {c0, c1, c2};
+  uint8_t used = 0;
+  for (int32_t level = 0; level < 3; ++level) {
+    if (cols[level] < 0) break;
+    Set1Sort(level, cols[level], 0);
+    used = static_cast<uint8_t>(level + 1);
+  }
+  if (used > 0) SortSettings.levels_in_use = used;
+}
+
+void TCVBaseDataClass::SetTimelineFocussedSegment(int32_t) {}
+void TCVBaseDataClass::SetABookmark(int32_t) {}
+void* TCVBaseDataClass::SortAndTagList() { return nullptr; }
+void TCVBaseDataClass::SortColumnChanged(int32_t ATrueCol) { SortColumn = ATrueCol; }
+
+void TCVBaseDataClass::SortOnCategory(int32_t ATrueCol) {
+  Set1Sort(0, ATrueCol, 0);
+  SortSettings.levels_in_use = 1;
+  level_compare_[0] = [this](TCVBaseListObject* item) { return CompareCategories(item); };
+  DoASort(ATrueCol, 0, EntryCount() - 1);
+}
+
+void TCVBaseDataClass::SetSortAlphAscending() {
+  SetMainSortAlphabetical();
+  SetSortSettingsToDefault(false);
+}
+
+void TCVBaseDataClass::SetSortSettingsToDefault(bool clearing) {
+  const uint8_t case_sensitive = SortSettings.case_sensitive;
+  const uint8_t word_kind = SortSettings.word_sort_kind;
+  SortSettings = TSortSettingsRec{};
+  for (auto& l : SortSettings.levels) l = TSortLevelRec{-1, 0, 1};
+  SortSettings.levels[0].true_col = static_cast<int16_t>(MainWordColumn());
+  SortSettings.levels_in_use = 1;
+  SortSettings.SortSettingsVersion = kSortSettingsVersion;
+  SortSettings.main_sort_alphabetical = 1;
+  if (!clearing) {
+    SortSettings.case_sensitive = case_sensitive;
+    SortSettings.word_sort_kind = word_kind;
+  }
+  for (auto& c : level_compare_) c = nullptr;
+}
+
+std::vector<std::u16string> TCVBaseDataClass::SelectedStatsFilenames() { return {}; }
+
+// The forms joined under row index become rows of their own again.
+void TCVBaseDataClass::TellLemmasNoLongerJoined(int32_t index) {
+  TCVBaseListObject* h = Get(index);
+  if (!h || !h->GetHasJoined()) return;
+  const std::vector<TCVBaseListObject*> joined = h->GetJoinListAndDetails();
+  for (TCVBaseListObject* j : joined) {
+    h->Unjoin(j);
+    if (!j->InList()) Add(j);
+  }
+  ListModifications |= ModBit(lmJoined);
+}
+
+int32_t TCVBaseDataClass::TimelineDataNumber(int32_t) { return 0; }
+int32_t TCVBaseDataClass::TimelineWordCount(int32_t) { return 0; }
+double TCVBaseDataClass::TextualDateAndTime(int32_t) { return 0; }
+std::vector<std::u16string> TCVBaseDataClass::TimeLineDataDateHeaders() { return {}; }
+std::u16string TCVBaseDataClass::TimelineSearchword(int32_t) { return {}; }
+
+// ---------------------------------------------------------------------------
+int32_t TCVSister::AddABlankEntryWithMainWord(const std::u16string& w) {
+  TCVBaseListObject* row = NewRow();
+  if (!row) return -1;
+  row->SetMainWord(w);
+  return Add(row);
+}
+
+int TCVSister::CompareWordsReverse(TCVBaseListObject* item) {
+  std::u16string a = item->MainWordOnly();
+  std::u16string b = base_.word;
+  std::reverse(a.begin(), a.end());
+  std::reverse(b.begin(), b.end());
+  return CompareListWords(a, b, LCID(), SortSettings.case_sensitive != 0);
+}
+
+void TCVSister::ConvertEntriesToUnicode(uint32_t cp) {
+  if (GetTextFormat() == kTextFormatUnicode) return;
+  for (int32_t i = 0; i < EntryCount(); ++i) {
+    TCVBaseListObject* r = Get(i);
+    if (!r) continue;
+    r->ConvertEntryToUnicode(cp);
+    for (TCVBaseListObject* j : r->GetJoinListAndDetails())
+      if (!j->InList()) j->ConvertEntryToUnicode(cp);
+  }
+  SetTextFormat(kTextFormatUnicode);
+}
+
+std::vector<std::u16string> TCVSister::DetailsOfCurrentSettings() { return {}; }
+
+// Lists of different text formats are both brought to UTF-16 before merging.
+bool TCVSister::DonePreMergeChecks(TCVSister* Another) {
+  if (!Another || Another == this) return false;
+  const bool mine = GetTextFormat() == kTextFormatUnicode;
+  const bool theirs = Another->GetTextFormat() == kTextFormatUnicode;
+  const uint32_t cp = Patrao ? Patrao->CodePage() : SystemCodePage();
+  if (mine && !theirs) Another->ConvertEntriesToUnicode(cp);
+  if (theirs && !mine) ConvertEntriesToUnicode(cp);
+  return true;
+}
+
+int32_t TCVSister::Find_PosWord(const std::u16string& w, bool case_sensitively, bool at_start, bool at_end,
+                                bool is_number, int32_t row) {
+  TCVBaseListObject* r = Get(row);
+  if (!r) return -1;
+  const std::u16string word = case_sensitively ? r->MainWordOnly() : ListWordKey(r->MainWordOnly(), LCID());
+  const std::u16string pat = case_sensitively ? w : ListWordKey(w, LCID());
+  if (is_number && !pat.empty() && pat[0] == u'#') {
+    const std::u16string rest = pat.substr(1);
+    const size_t last_start = at_start ? 0 : word.size();
+    for (size_t i = 0; i <= last_start && i < word.size(); ++i) {
+      if (i > 0 && IsAsciiDigit(word[i - 1])) continue;  // a number starts here, not inside one
+      const size_t n = NumberRunAt(word, i);
+      if (n == 0) continue;
+      const size_t after = i + n;
+      if (word.compare(after, rest.size(), rest) != 0) continue;
+      if (at_end && after + rest.size() != word.size()) continue;
+      return row;
+    }
+    return -1;
+  }
+  bool hit;
+  if (at_start && at_end) {
+    hit = word == pat;
+  } else if (at_start) {
+    hit = word.size() >= pat.size() && word.compare(0, pat.size(), pat) == 0;
+  } else if (at_end) {
+    hit = word.size() >= pat.size() && word.compare(word.size() - pat.size(), pat.size(), pat) == 0;
+  } else {
+    hit = word.find(pat) != std::u16string::npos;
+  }
+  return hit ? row : -1;
+}
+
+int32_t TCVSister::Find_Word(const std::u16string& w) { return FindRow(w, nullptr, nullptr); }
+
+int32_t TCVSister::Find_Word(const std::u16string& w, const std::u16string& prefix, const std::u16string& suffix) {
+  return FindRow(w, &prefix, &suffix);
+}
+
+// The first row whose word is w (and, when given, whose prefix and suffix are
+// these), compared with the list's search case flag.
+int32_t TCVSister::FindRow(const std::u16string& w, const std::u16string* prefix, const std::u16string* suffix) {
+  const bool cs = search_case_sensitive_;
+  auto matches = [&](TCVBaseListObject* r) {
+    return r && CompareListWords(r->MainWordOnly(), w, LCID(), cs) == 0 &&
+           (!prefix || CompareListWords(r->MainWordPrefix(), *prefix, LCID(), cs) == 0) &&
+           (!suffix || CompareListWords(r->MainWordSuffix(), *suffix, LCID(), cs) == 0);
+  };
+  if (index_open_) {
+    int32_t best = -1;
+    const auto range = finder_index_.equal_range(ListWordKey(w, LCID()));
+    for (auto it = range.first; it != range.second; ++it)
+      if ((best < 0 || it->second < best) && matches(Get(it->second))) best = it->second;
+    return best;
+  }
+  for (int32_t i = 0; i < EntryCount(); ++i)
+    if (matches(Get(i))) return i;
+  return -1;
+}
+
+int32_t TCVSister::Find_Word(const std::u16string& w, bool case_sensitively) {
+  search_case_sensitive_ = case_sensitively;
+  return Find_Word(w);
+}
+
+bool TCVSister::MergeWith(TCVSister* Another) {
+  if (!Another || Another == this) return false;
+  while (Another->EntryCount() > 0) {
+    TCVBaseListObject* r = Another->Extract(0);
+    if (r && !r->IsJoinedToAnother()) Add(r);
+    // Joined rows travel inside their heads.
+  }
+  ListModifications |= ModBit(lmMerged);
+  return true;
+}
+
+void TCVSister::SetUnicode(bool unicode) {
+  if (unicode) {
+    SetTextFormat(kTextFormatUnicode);
+  } else if (OwnTextFormat() == kTextFormatUnicode) {
+    SetTextFormat(0);
+  }
+}
+
+int32_t TCVSister::Find_WordStr(const std::u16string& w, bool case_sensitive) {
+  search_case_sensitive_ = case_sensitive;
+  return Find_Word(w);
+}
+
+int32_t TCVSister::Find_WordStr(const std::u16string& w, const std::u16string& prefix, const std::u16string& suffix,
+                                bool case_sensitive) {
+  search_case_sensitive_ = case_sensitive;
+  return Find_Word(w, prefix, suffix);
+}
+
+void TCVSister::OpenFinderIndex() {
+  finder_index_.clear();
+  for (int32_t i = 0; i < EntryCount(); ++i)
+    if (TCVBaseListObject* r = Get(i)) finder_index_.emplace(ListWordKey(r->MainWordOnly(), LCID()), i);
+  index_open_ = true;
+}
+
+void TCVSister::CloseFinderIndex() {
+  index_open_ = false;
+  finder_index_.clear();
+}
+
+}  // namespace rt

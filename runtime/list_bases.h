@@ -1,0 +1,592 @@
+// The outside bases of every result list and row of the engine.
+//
+//   TCVBaseHolder       the few things a list needs of the holder that owns it
+//   TCVBaseListObject   base of every row: state flags, an optional private
+//                       object (category text, joined rows), its own stream
+//   TCVBaseDataClass    a list of rows owned by a holder: rows by index,
+//                       deleting, joining and matching, the sort machinery,
+//                       version, text format, grid headings and the first
+//                       part of every list stream
+//   TCVSister           finding words, merging lists, Unicode conversion
+//
+// Virtual operations: a result list answers 95 of them. TCVBaseDataClass
+// introduces slots 0 to 74, TCVSister slots 75 to 86 (GetTextFormat, slot 77,
+// is pure: every list says where its text format comes from), and the
+// result-list base of the engine the last eight. Each is declared once, at its
+// slot, and derived lists only override.
+//
+// Ownership of rows. A list owns the rows in its slots. A row joined under a
+// head row (`Join`) stays a row of the list, marked joined, until `Zap`
+// takes it out; from then on the head row owns it. A head row that is freed
+// frees the joined rows the list no longer holds and unjoins the others; a
+// joined row that is freed first takes itself out of its head's join list.
+//
+// First part of every list stream (little-endian), written by
+// TCVBaseDataClass::SaveToStream and read back by ReadFromStream:
+//
+//   int32  marker 0x314C5643 ("CVL1")
+//   int32  list version (`GetVersionNumber`)
+//   uint8  list type (kept for information; the reader keeps its own type)
+//   int32  StoredCount   \  the reader reads StoredCount - StoredBase rows;
+//   int32  StoredBase    /  the writer rewrites StoredCount (ResaveEntries)
+//   uint32 stored-list flags (TStoredListFlags)
+//   int32  rows left out when saving
+//   int32  LemmatisedCount
+//
+// The reader checks the marker and that 0 <= StoredBase <= StoredCount; a
+// failed check gives false and changes nothing of the list.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/stream.h"
+#include "runtime/grid_headings.h"
+#include "platform/rt_visibility.h"
+
+CV_RT_BEGIN
+namespace rt {
+
+using TCorvantisList = uint8_t;      // list type 0..47
+using TGrid_alternatives = int32_t;  // grid kind of a view
+using TCVFileFormat = uint8_t;       // 4 = UTF-16; 0 = not set yet; 1..3 8-bit forms
+constexpr TCVFileFormat kTextFormatUnicode = 4;
+
+// What the user changed in a list (a 16-bit set, one bit per element).
+using TListModifications_Set = uint16_t;
+enum TListModification : uint8_t {
+  lmSorted = 0,
+  lmDeleted = 1,
+  lmJoined = 2,
+  lmMatched = 3,
+  lmEdited = 4,
+  lmMerged = 4,  // merging marks the list as edited
+  lmCategory = 5,
+};
+inline constexpr TListModifications_Set ModBit(unsigned element) {
+  return static_cast<TListModifications_Set>(1u << element);
+}
+
+class TCVBaseDataClass;
+class TCVBaseListObject;
+
+// ---------------------------------------------------------------------------
+// The holder as lists see it. The engine's holder base derives from this.
+class TCVBaseHolder {
+ public:
+  TCVBaseHolder() = default;
+  virtual ~TCVBaseHolder() = default;
+  TCVBaseHolder(const TCVBaseHolder&) = delete;
+  TCVBaseHolder& operator=(const TCVBaseHolder&) = delete;
+
+  void SetLCID(uint32_t lcid) { lcid_ = lcid; }
+  uint32_t GetLCID() const { return lcid_; }
+  // Export choices from the settings store; nothing in the base.
+  virtual void CheckExportSettings() {}
+  // Context spans of the holder's current result (concordances); 0 here.
+  virtual int32_t CurrentContextSpans() { return 0; }
+  // The holder's main result list, when it has one.
+  virtual TCVBaseDataClass* EldestSisterList() { return nullptr; }
+  // Code page of 8-bit text of this holder's lists.
+  virtual uint32_t CodePage() const;
+
+ private:
+  uint32_t lcid_ = 0x0409;
+};
+
+// ---------------------------------------------------------------------------
+// Progress as lists report it. The engine registers its progress object; with
+// none registered, lists report nothing. Process-wide, one for all libraries.
+class TListProgress {
+ public:
+  virtual ~TListProgress() = default;
+  virtual void ThisPercent(int32_t percent) = 0;
+  virtual void ProgressShortMessage(const std::u16string& text) = 0;
+  virtual bool Hidden() const = 0;
+  // True while progress shows at the shell window, false at the tool.
+  virtual bool AtShellOrTool() const = 0;
+  virtual void SetAtShellOrTool(bool at_shell) = 0;
+  virtual void ClearAllAndShow(int32_t centre_x, int32_t centre_y, bool at_shell) = 0;
+};
+void SetListProgress(TListProgress* progress);
+TListProgress* ListProgress();
+
+// Stored rows above which reading a list moves progress from the shell window
+// to the tool window, per list type.
+int32_t ProgressShowInShellThreshold(TCorvantisList list_type);
+
+// ---------------------------------------------------------------------------
+// Sort settings: 104 bytes, stored as they are in every list stream.
+#pragma pack(push, 1)
+struct TSortLevelRec {
+  int16_t true_col;   // the true column of the level; -1 none
+  uint8_t sort_kind;  // the list's own sort kind for that column
+  uint8_t ascending;  // 1 ascending, 0 descending
+};
+struct TSortSettingsRec {
+  TSortLevelRec levels[3];
+  int32_t SortSettingsVersion;  // 0 in streams older than sort settings
+  uint8_t levels_in_use;        // 1..3
+  uint8_t case_sensitive;
+  uint8_t reverse_word_order;   // descending level 0 reverses word comparisons
+  uint8_t word_sort_kind;       // how the word column sorts (list's own kinds)
+  uint8_t main_sort_alphabetical;
+  uint8_t reserved[83];
+};
+#pragma pack(pop)
+static_assert(sizeof(TSortLevelRec) == 4);
+static_assert(sizeof(TSortSettingsRec) == 104);
+static_assert(offsetof(TSortSettingsRec, levels) == 0);
+static_assert(offsetof(TSortSettingsRec, SortSettingsVersion) == 12);
+static_assert(offsetof(TSortSettingsRec, levels_in_use) == 16);
+static_assert(offsetof(TSortSettingsRec, case_sensitive) == 17);
+static_assert(offsetof(TSortSettingsRec, reverse_word_order) == 18);
+static_assert(offsetof(TSortSettingsRec, word_sort_kind) == 19);
+static_assert(offsetof(TSortSettingsRec, main_sort_alphabetical) == 20);
+static_assert(offsetof(TSortSettingsRec, reserved) == 21);
+
+// ---------------------------------------------------------------------------
+// Stored-list information: what a saved list says about itself.
+enum TStoredListFlags : uint32_t {
+  slHasDispersionData = 1u << 0,
+  slHasWords = 1u << 1,
+  slBasedOnClusters = 1u << 2,
+  slSomeDataFieldsMissing = 1u << 3,
+  slIsLemmatised = 1u << 4,
+  slHasAffixes = 1u << 5,
+  slTextsChecked = 1u << 6,
+};
+// The version block handed to the rows' private-data streams.
+struct TStoredVersionBlock {
+  int32_t list_version = 0;
+};
+class TStoredListInfoHolder {
+ public:
+  int32_t StoredCount = 0;
+  int32_t StoredBase = 0;
+  uint32_t flags = 0;
+  int32_t LeftOutCount = 0;
+  TStoredVersionBlock version;
+
+  bool Has(TStoredListFlags f) const { return (flags & f) != 0; }
+  void Set(TStoredListFlags f, bool on) { flags = on ? (flags | f) : (flags & ~static_cast<uint32_t>(f)); }
+  bool NotLemmatisedOrNTextsChecked() const { return !Has(slIsLemmatised) || Has(slTextsChecked); }
+  // Rewrites StoredCount where the last save put it, then returns to where
+  // the stream was. False when there is no such place or the write failed.
+  bool ResaveEntries(platform::Stream& s);
+
+ private:
+  friend class TCVBaseDataClass;
+  int64_t count_position_ = -1;
+};
+
+// ---------------------------------------------------------------------------
+// Records handed to the grid and to callers of the numeric columns.
+struct TNumberDisplayAndSinglesRec {
+  uint8_t kind = 0;  // 0 plain number, 1 decimals, 2 percentage or per million
+  float value = 0;
+  float shown = 0;
+  float total = 0;
+  std::u16string unit;
+};
+struct TDrawGridDataRec {
+  bool dont_draw = false;
+  bool is_numeric = false;
+  int32_t col = 0;
+  int32_t row = 0;
+  std::u16string text;
+  TNumberDisplayAndSinglesRec number;
+  uint32_t colour = 0;
+};
+struct TCloudDatum {
+  std::u16string word;
+  int32_t frequency = 0;
+  int32_t index = 0;
+};
+// A string list whose lines may carry a number (the frequency of a joined form).
+struct TStringLine {
+  std::u16string text;
+  int64_t object = 0;
+};
+using TStringList = std::vector<TStringLine>;
+
+// ---------------------------------------------------------------------------
+// Base of every row.
+class TCVBaseListObject {
+ public:
+  TCVBaseListObject(TCVBaseDataClass* list, TCVBaseHolder* holder);
+  virtual ~TCVBaseListObject();
+  TCVBaseListObject(const TCVBaseListObject&) = delete;
+  TCVBaseListObject& operator=(const TCVBaseListObject&) = delete;
+
+  TCVBaseDataClass* List() const { return list_; }
+  TCVBaseHolder* Holder() const { return holder_; }
+
+  // The row's own stream; the base row has nothing to store.
+  virtual bool ReadFromStream(platform::Stream& s);
+  virtual bool SaveToStream(platform::Stream& s);
+  virtual void ZeroTheDataRec() {}
+
+  // What the list base reads of any row.
+  virtual std::u16string GetAWordAsString(int32_t row, int32_t col);
+  virtual std::u16string MainWordOnly() const { return {}; }
+  virtual std::u16string MainWordPrefix() const { return {}; }
+  virtual std::u16string MainWordSuffix() const { return {}; }
+  // Sets the main word of a blank row (AddABlankEntryWithMainWord).
+  virtual void SetMainWord(const std::u16string& word) { (void)word; }
+  virtual int32_t MainWordFrequency() const { return 0; }
+  virtual int32_t MainNTexts() const { return 0; }
+  virtual float GetDispersion() const { return 0; }
+  // Characters of prefix, word and suffix together.
+  virtual int32_t MainWordLength() const;
+  std::u16string MainWordPlusPrefixAndSuffix() const {
+    return MainWordPrefix() + MainWordOnly() + MainWordSuffix();
+  }
+  // Converts the row's 8-bit texts of code page cp to UTF-16.
+  virtual void ConvertEntryToUnicode(uint32_t cp) { (void)cp; }
+  // Copies the main word into the set column (the category text).
+  virtual void MainWordCopiedToSetColumn();
+
+  // State flags.
+  bool GetDeleted() const { return deleted_; }
+  void SetDeleted(bool on) { deleted_ = on; }
+  bool GetMatched() const { return matched_; }
+  void SetMatched(bool on) { matched_ = on; }
+  void SetNotForSaving(bool on) { not_for_saving_ = on; }
+  // Rows marked so, and rows joined under another (saved inside their head).
+  bool GetNotForSaving() const { return not_for_saving_ || joined_head_ != nullptr; }
+  bool IsJoinedToAnother() const { return joined_head_ != nullptr; }
+  TCVBaseListObject* JoinedHead() const { return joined_head_; }
+  bool InList() const { return in_list_; }
+
+  // Private object: category, colour, joined rows.
+  bool PrivateObjExists() const { return private_ != nullptr; }
+  void EnsurePrivateObjExists();
+  // Private data without the joined rows (those follow in the list stream).
+  virtual bool SavePrivateToStream(TCVBaseDataClass* list, platform::Stream& s, const TStoredVersionBlock& v);
+  virtual bool ReadPrivateFromStream(TCVBaseDataClass* list, platform::Stream& s, const TStoredVersionBlock& v);
+  std::u16string GetCategory() const;
+  void SetCategory(const std::u16string& text);
+  uint32_t GetCategoryColour() const;
+  void SetCategoryColour(uint32_t colour);
+
+  bool GetHasJoined() const { return private_ && !private_->joined.empty(); }
+  int32_t GetJoinCount() const { return private_ ? static_cast<int32_t>(private_->joined.size()) : 0; }
+  const std::vector<TCVBaseListObject*>& GetJoinListAndDetails() const;
+  // Attaches a row read from a stream (not a row of the list) as joined.
+  void AddPrivateJoinInstance(TCVBaseListObject* row);
+  // Sum of the frequencies of the joined rows.
+  int64_t GetTotalJoinedFreq() const;
+  // Takes row out of this head's joins (it stays alive); false when absent.
+  bool Unjoin(TCVBaseListObject* row);
+
+ protected:
+  TCVBaseDataClass* list_;
+  TCVBaseHolder* holder_;
+
+ private:
+  friend class TCVBaseDataClass;
+  struct PrivateData {
+    std::u16string category;
+    uint32_t category_colour = 0;
+    std::vector<TCVBaseListObject*> joined;
+  };
+  std::unique_ptr<PrivateData> private_;
+  TCVBaseListObject* joined_head_ = nullptr;
+  bool deleted_ = false;
+  bool matched_ = false;
+  bool not_for_saving_ = false;
+  bool in_list_ = false;
+};
+
+// The row class a list makes its rows of: a maker of one row.
+using TCVBaseListObjectClass = TCVBaseListObject* (*)(TCVBaseDataClass* list, TCVBaseHolder* holder);
+template <typename Row>
+TCVBaseListObject* MakeRowOf(TCVBaseDataClass* list, TCVBaseHolder* holder) {
+  return new Row(list, holder);
+}
+
+// Comparison of a row with the sort base (the pivot): < 0, 0, > 0.
+using TRowCompare = std::function<int(TCVBaseListObject* item)>;
+
+// Word comparison of the lists: by the collation of lcid, case ignored
+// unless asked; equal case-insensitively, case decides when case_sensitive.
+int CompareListWords(std::u16string_view a, std::u16string_view b, uint32_t lcid, bool case_sensitive);
+// Upper-case form used to compare words case-insensitively.
+std::u16string ListWordKey(std::u16string_view w, uint32_t lcid);
+
+// ---------------------------------------------------------------------------
+class TCVBaseDataClass {
+ public:
+  TCVBaseDataClass(TCVBaseHolder* holder, TCVBaseListObjectClass entries_class, TGrid_alternatives grid_kind,
+                   TCorvantisList list_type, int32_t signature);
+  virtual ~TCVBaseDataClass();
+  TCVBaseDataClass(const TCVBaseDataClass&) = delete;
+  TCVBaseDataClass& operator=(const TCVBaseDataClass&) = delete;
+
+  // ---- virtual operations 0..74 ----
+  /* 0*/ virtual void Grow();
+  /* 1*/ virtual void AdjustEntryCount();
+  /* 2*/ virtual void AdjustStopListWordLengths(TCVBaseListObject* AObject);
+  /* 3*/ virtual bool CanDeleteRandomly();
+  /* 4*/ virtual std::u16string CheckedPPMFormatHeading(int32_t column_kind, const TGridHeading& datum);
+  /* 5*/ virtual int CompareDispersions(TCVBaseListObject* item);
+  /* 6*/ virtual int CompareWordsByLength(TCVBaseListObject* item);
+  /* 7*/ virtual void DoAnyFreqSorting();
+  /* 8*/ virtual std::vector<uint8_t> GetTimelineSettings();
+  /* 9*/ virtual int32_t GetAFileStatus(int32_t row);
+  /*10*/ virtual void SetAFileStatus(int32_t row, int32_t status);
+  /*11*/ virtual bool ReportProgressPercent(int32_t Value);
+  /*12*/ virtual void ReportProgressShortMessage(const std::u16string& mensagem_curta);
+  /*13*/ virtual int32_t Add(TCVBaseListObject* AObject);
+  /*14*/ virtual void AddJoinedWordDataToStringlist(int32_t ARow, TStringList& aList);
+  /*15*/ virtual std::u16string ALineAsTextOnly(const std::u16string& aline);
+  /*16*/ virtual bool BasedOnOneTextFile();
+  /*17*/ virtual bool CanEdit();
+  /*18*/ virtual void ChangeListType(TCorvantisList new_type);
+  /*19*/ virtual bool CloudDataNeedsSorting();
+  /*20*/ virtual void ComputeColumnTotals();
+  /*21*/ virtual int32_t Converted_Freq_Overall(int32_t i, TGrid_alternatives window_type);
+  /*22*/ virtual int32_t ConvertedToFrequency(int32_t adatarow, TGrid_alternatives window_type);
+  /*23*/ virtual int32_t Cumulative_distinguisher();
+  /*24*/ virtual bool DataHasAssociatedIndexData();
+  /*25*/ virtual int32_t DefaultMainSortColumn();
+  /*26*/ virtual void DoPostJoinOrUnjoiningOperation();
+  /*27*/ virtual TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, TGrid_alternatives aGridKind);
+  /*28*/ virtual int32_t DoAFilenameSearchAndReplace(const std::u16string& find, const std::u16string& replace);
+  /*29*/ virtual void DoASort(int32_t ATrueCol, int32_t start, int32_t finish);
+  /*30*/ virtual void DoASimpleSort();
+  /*31*/ virtual std::u16string EntryDetailsAsString(int32_t row);
+  /*32*/ virtual int32_t GetEntryWhoseMainWordIs(const std::u16string& w);
+  /*33*/ virtual int32_t GetPlotOrTimelineColumnNumber();
+  /*34*/ virtual TCloudDatum GetOneCloudDatum(int32_t index);
+  /*35*/ virtual TCloudDatum GetNextCloudDatum();
+  /*36*/ virtual std::u16string GetStatusbarDataAsString(int32_t row);
+  /*37*/ virtual int32_t GotoNext(int32_t from_row);
+  /*38*/ virtual int32_t GotoPrevious(int32_t from_row);
+  /*39*/ virtual TDrawGridDataRec GetTopRowDataRec(int32_t col);
+  /*40*/ virtual int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol);
+  /*41*/ virtual bool IsEmptyDataColumn(int32_t ATrueCol);
+  /*42*/ virtual bool ImportDataFromStringList(const TStringList& lines);
+  /*43*/ virtual bool LemmaListFromThisList(TStringList& out);
+  /*44*/ virtual bool ModifySourceTexts();
+  /*45*/ virtual TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow);
+  /*46*/ virtual TGridHeading OneGridHeading(int32_t index);
+  /*47*/ virtual int32_t OverallCount(TGrid_alternatives AGridKind);
+  /*48*/ virtual void RecomputeTokens();
+  /*49*/ virtual int32_t LemmaWordColumn();
+  /*50*/ virtual int32_t MainWordColumn();
+  /*51*/ virtual bool OKtoAddTimelineEntry(int32_t index);
+  /*52*/ virtual bool ReadFromStream(platform::Stream& s);
+  /*53*/ virtual void Remove(int32_t index);
+  /*54*/ virtual std::vector<std::u16string> SearchWordsAsStringlist();
+  /*55*/ virtual bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle);
+  /*56*/ virtual bool SaveToStream(platform::Stream& s);
+  /*57*/ virtual void SetBase(TCVBaseListObject* P, int32_t SortStage);
+  /*58*/ virtual void SetColumnIsEmptyInItem(int32_t ATrueCol, bool empty);
+  /*59*/ virtual void SetSortAsMainWordSort();
+  /*60*/ virtual void Set3Sorts(int32_t c0, int32_t c1, int32_t c2);
+  /*61*/ virtual void SetTimelineFocussedSegment(int32_t segment);
+  /*62*/ virtual void SetABookmark(int32_t row);
+  /*63*/ virtual void* SortAndTagList();
+  /*64*/ virtual void SortColumnChanged(int32_t ATrueCol);
+  /*65*/ virtual void SortOnCategory(int32_t ATrueCol);
+  /*66*/ virtual void SetSortAlphAscending();
+  /*67*/ virtual void SetSortSettingsToDefault(bool clearing);
+  /*68*/ virtual std::vector<std::u16string> SelectedStatsFilenames();
+  /*69*/ virtual void TellLemmasNoLongerJoined(int32_t index);
+  /*70*/ virtual int32_t TimelineDataNumber(int32_t index);
+  /*71*/ virtual int32_t TimelineWordCount(int32_t index);
+  /*72*/ virtual double TextualDateAndTime(int32_t index);
+  /*73*/ virtual std::vector<std::u16string> TimeLineDataDateHeaders();
+  /*74*/ virtual std::u16string TimelineSearchword(int32_t index);
+
+  // ---- rows ----
+  int32_t EntryCount() const { return static_cast<int32_t>(items_.size()); }
+  // Rows not joined under another: what the user sees and counts.
+  int32_t TotalRowCount() const;
+  TCVBaseListObject* Get(int32_t index) const;
+  // Puts a row into a slot; the old row there is freed.
+  void Put(int32_t index, TCVBaseListObject* row);
+  // Takes the row out of its slot without freeing it; the caller owns it.
+  TCVBaseListObject* Extract(int32_t index);
+  // Removes empty slots.
+  void Pack();
+  // Frees every row.
+  void Clear();
+  TCVBaseListObject* NewRow() { return entries_class_ ? entries_class_(this, Patrao) : nullptr; }
+  TCVBaseListObjectClass EntriesClass() const { return entries_class_; }
+
+  // Marks (true) or restores (false) a row; out-of-range rows are ignored.
+  void DeleteOne(int32_t index, bool deleting);
+  void DeleteARange(const std::vector<int32_t>& rows, bool deleting);
+  void MatchARange(const std::vector<int32_t>& rows);
+  void UnmatchAll();
+  int32_t CopiedMatchesToSetColumn(const std::vector<int32_t>& rows);
+  // Joins row `joined` under row `head`; false when either is out of range,
+  // they are the same row, `joined` is already joined, or head is joined.
+  // With take_over_its_joins the joined row's own joins move to the head.
+  bool Join(int32_t head, int32_t joined, bool take_over_its_joins);
+  // Takes deleted rows out for good (freed) and joined rows out of the list
+  // (their head keeps them). keep_undo puts the freed rows' indexes in the
+  // undo list.
+  void Zap(bool keep_undo);
+  void AddItemsToUndoList(int32_t kind, const std::vector<int32_t>& rows);
+  const std::vector<int32_t>& UndoList() const { return undo_rows_; }
+  int32_t UndoKind() const { return undo_kind_; }
+
+  // ---- sorting ----
+  // Sorts rows start..finish on the sort levels (stable).
+  void SortThem(int32_t start, int32_t finish);
+  void DoAlphabeticalAscendingSort();
+  int32_t GetSortLevelsAvailable() const;
+  bool GetSortAscending(int32_t level) const;
+  void SetSortAscending(int32_t level, bool ascending);
+  // Sets level 0 ascending (used by defaults).
+  void ToggleMainSortAscendsUntilAscending() { SetSortAscending(0, true); }
+  void SetMainSortAlphabetical() { SortSettings.main_sort_alphabetical = 1; }
+  void SetLevelCompare(int32_t level, TRowCompare compare);
+  // Tri-state sort state of a column: 1 ascending, 0 descending, -1 none.
+  void SetColumnSortStateAscending(int32_t col, int8_t state) { column_sort_state_[col] = state; }
+  int8_t GetColumnSortState(int32_t col) const;
+  // Comparisons of a row with the sort base, for the level compare methods.
+  int CompareWordsBase(TCVBaseListObject* item);  // word, then prefix, suffix
+  int IntegerComparison(int64_t v) const { return v < base_.integer ? -1 : (v > base_.integer ? 1 : 0); }
+  static int IntegerComparisonSwapped(int r) { return -r; }
+  int FloatComparison(double v) const { return v < base_.flt ? -1 : (v > base_.flt ? 1 : 0); }
+  int CompareCategories(TCVBaseListObject* item);
+
+  // ---- version, text format, language, headings ----
+  int32_t GetVersionNumber() const { return version_; }
+  void SetVersionNumber(int32_t v) { version_ = v; }
+  void SetTextFormat(TCVFileFormat f) { TextFormat = f; }
+  TCVFileFormat OwnTextFormat() const { return TextFormat; }
+  // Overridden where the text format lives elsewhere (younger lists).
+  virtual bool IsTextFormatUnicode() { return TextFormat == kTextFormatUnicode; }
+  uint32_t LCID() const { return lcid_; }
+  void SetLCID(uint32_t lcid) { lcid_ = lcid; }
+  TGridHeaderList& GridHeadings() { return headings_; }
+  void SetGridHeadings(const TGridHeaderList& h) { headings_ = h; }
+  void ClearGridHeadings() { headings_.Clear(); }
+
+  TCorvantisList ListType = 0;
+  TGrid_alternatives GridKind = 0;
+  int32_t Signature = 0;
+  TCVBaseHolder* Patrao = nullptr;
+  TListModifications_Set ListModifications = 0;
+  TSortSettingsRec SortSettings{};
+  TSortSettingsRec LastSortSettings{};
+  TSortSettingsRec SavedDefaultSortSettings{};
+  bool ListSavedFlag = false;
+  bool TrackWholeListSort = true;
+  bool WholeListSortedAscending = false;
+  int32_t SortColumn = 0;
+  TStoredListInfoHolder StoredListInfo;
+  int32_t ReadingEntry = -1;
+  int32_t SavingEntry = -1;
+  uint8_t ListBusy = 0;
+  // Event that answers the centre of the host's main form.
+  std::function<void(int32_t& x, int32_t& y)> OnGetFormCentre;
+  // Counters of lemma and stop passes.
+  int32_t LemmatisedCount = 0;
+  int32_t StopListTypes = 0;
+  int64_t StopListTokens = 0;
+  int32_t StopListWordLengths[51] = {};
+  // Lowest and highest frequency seen while rows were loaded.
+  int32_t LowestFreqSeen = 0x7fffffff;
+  int32_t HighestFreqSeen = 0;
+  std::u16string LastShortMessage;
+
+ protected:
+  // Sort base (pivot) of the current comparison.
+  struct SortBase {
+    std::u16string word, prefix, suffix, text;
+    int64_t integer = 0;
+    double flt = 0;
+  };
+  SortBase base_;
+  TCVFileFormat TextFormat = 0;
+  int32_t cloud_cursor_ = 0;
+  // Least number of bytes one row's stream takes, for checking stored counts.
+  virtual int64_t MinRowStreamBytes() const { return 1; }
+
+ private:
+  friend class TCVBaseListObject;
+  void TakeRow(TCVBaseListObject* row);
+  void FreeRow(TCVBaseListObject* row);
+  std::vector<TCVBaseListObject*> items_;
+  TCVBaseListObjectClass entries_class_;
+  TRowCompare level_compare_[3];
+  std::map<int32_t, int8_t> column_sort_state_;
+  std::vector<int32_t> undo_rows_;
+  int32_t undo_kind_ = 0;
+  int32_t version_ = 0;
+  uint32_t lcid_ = 0x0409;
+  TGridHeaderList headings_;
+};
+
+// ---------------------------------------------------------------------------
+class TCVSister : public TCVBaseDataClass {
+ public:
+  using TCVBaseDataClass::TCVBaseDataClass;
+
+  // ---- virtual operations 75..86 ----
+  /*75*/ virtual int32_t AddABlankEntryWithMainWord(const std::u16string& w);
+  /*76*/ virtual int CompareWordsReverse(TCVBaseListObject* item);
+  /*77*/ virtual TCVFileFormat GetTextFormat() = 0;
+  /*78*/ virtual void ConvertEntriesToUnicode(uint32_t cp);
+  /*79*/ virtual std::vector<std::u16string> DetailsOfCurrentSettings();
+  /*80*/ virtual bool DonePreMergeChecks(TCVSister* Another);
+  // Tests row `row` only: whether its main word holds w as asked (at_start:
+  // w begins the word; at_end: w ends it; is_number: a leading "#" in w
+  // stands for a number, a run of digits with "," or "." inside). Answers
+  // row, or -1.
+  /*81*/ virtual int32_t Find_PosWord(const std::u16string& w, bool case_sensitively, bool at_start, bool at_end,
+                                      bool is_number, int32_t row);
+  // The row whose main word is w (whatever its affixes), or a negative number.
+  /*82*/ virtual int32_t Find_Word(const std::u16string& w);
+  /*83*/ virtual int32_t Find_Word(const std::u16string& w, const std::u16string& prefix,
+                                   const std::u16string& suffix);
+  /*84*/ virtual int32_t Find_Word(const std::u16string& w, bool case_sensitively);
+  // Appends Another's rows (taken over; Another is left empty).
+  /*85*/ virtual bool MergeWith(TCVSister* Another);
+  /*86*/ virtual void SetUnicode(bool unicode);
+
+  bool IsTextFormatUnicode() override { return GetTextFormat() == kTextFormatUnicode; }
+
+  // Finding with an explicit case flag, through the virtual finders.
+  int32_t Find_WordStr(const std::u16string& w, bool case_sensitive);
+  int32_t Find_WordStr(const std::u16string& w, const std::u16string& prefix, const std::u16string& suffix,
+                       bool case_sensitive);
+  int32_t Find_PosWordStr(const std::u16string& w, bool case_sensitive, bool at_start, bool at_end, bool is_number,
+                          int32_t row) {
+    return Find_PosWord(w, case_sensitive, at_start, at_end, is_number, row);
+  }
+  bool SearchCaseSensitive() const { return search_case_sensitive_; }
+
+  // While a finder index is open, exact finds look rows up by key instead of
+  // walking the list. Open it only while no row changes its words.
+  void OpenFinderIndex();
+  void CloseFinderIndex();
+
+ protected:
+  bool search_case_sensitive_ = false;
+
+ private:
+  int32_t FindRow(const std::u16string& w, const std::u16string* prefix, const std::u16string* suffix);
+  bool index_open_ = false;
+  std::multimap<std::u16string, int32_t> finder_index_;
+};
+
+// Splits a word into leading tags, the word and trailing tags ("<b>go</b>"
+// gives "<b>", "go", "</b>").
+void PalavraFromString(const std::u16string& s, std::u16string& prefix, std::u16string& word,
+                       std::u16string& suffix);
+
+}  // namespace rt
+CV_RT_END

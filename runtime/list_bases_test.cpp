@@ -1,0 +1,241 @@
+#include "runtime/list_bases.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/stream.h"
+#include "platform/utf.h"
+
+namespace rt {
+namespace {
+
+int g_live_rows = 0;
+
+class Row : public TCVBaseListObject {
+ public:
+  Row(TCVBaseDataClass* list, TCVBaseHolder* holder) : TCVBaseListObject(list, holder) { ++g_live_rows; }
+  ~Row() override { --g_live_rows; }
+  std::u16string MainWordOnly() const override { return word; }
+  int32_t MainWordFrequency() const override { return freq; }
+  void SetMainWord(const std::u16string& w) override { word = w; }
+  std::u16string word;
+  int32_t freq = 0;
+};
+
+class List : public TCVSister {
+ public:
+  explicit List(TCVBaseHolder* h) : TCVSister(h, MakeRowOf<Row>, 6, 0, 7) {}
+  TCVFileFormat GetTextFormat() override { return OwnTextFormat(); }
+  int32_t AddWord(const std::u16string& w, int32_t f = 1) {
+    auto* r = new Row(this, Patrao);
+    r->word = w;
+    r->freq = f;
+    return Add(r);
+  }
+  Row* R(int32_t i) const { return static_cast<Row*>(Get(i)); }
+  std::vector<std::u16string> Words() const {
+    std::vector<std::u16string> out;
+    for (int32_t i = 0; i < EntryCount(); ++i) out.push_back(R(i) ? R(i)->word : u"-");
+    return out;
+  }
+};
+
+using Words = std::vector<std::u16string>;
+
+class ListBasesTest : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_EQ(g_live_rows, 0) << "rows leaked or freed twice"; }
+  TCVBaseHolder holder;
+};
+
+// Joined rows change hands when zapped and every row is freed exactly once,
+// whatever the order in which heads and joined rows go.
+TEST_F(ListBasesTest, JoinZapAndFreeingKeepOwnershipStraight) {
+  {
+    List l(&holder);
+    for (auto w : {u"IS", u"BE", u"ARE", u"CAT", u"DOG"}) l.AddWord(w);
+    EXPECT_TRUE(l.Join(1, 0, false));
+    EXPECT_TRUE(l.Join(1, 2, false));
+    EXPECT_FALSE(l.Join(1, 1, false));  // never under itself
+    EXPECT_FALSE(l.Join(3, 0, false));  // already joined
+    EXPECT_FALSE(l.Join(0, 3, false));  // not under a joined row
+    EXPECT_EQ(l.TotalRowCount(), 3);
+    l.DeleteOne(4, true);
+    l.Zap(true);
+    EXPECT_EQ(l.Words(), (Words{u"BE", u"CAT"}));
+    EXPECT_EQ(l.R(0)->GetJoinCount(), 2);
+    EXPECT_EQ(l.UndoList(), (std::vector<int32_t>{4}));
+    EXPECT_EQ(g_live_rows, 4);  // DOG freed; IS and ARE live in BE
+  }
+  {  // The list freed with joined rows still in it, the joined row first.
+    List l(&holder);
+    for (auto w : {u"IS", u"BE"}) l.AddWord(w);
+    l.Join(1, 0, false);
+  }
+  {  // A head removed before its joined rows are zapped: they come back.
+    List l(&holder);
+    for (auto w : {u"BE", u"IS"}) l.AddWord(w);
+    l.Join(0, 1, false);
+    l.Remove(0);
+    EXPECT_EQ(l.Words(), (Words{u"IS"}));
+    EXPECT_FALSE(l.R(0)->IsJoinedToAnother());
+  }
+  {  // Taking over the joined row's own joins; undoing the joins.
+    List l(&holder);
+    for (auto w : {u"GO", u"WENT", u"GONE"}) l.AddWord(w);
+    l.Join(1, 2, false);
+    l.Join(0, 1, true);
+    EXPECT_EQ(l.R(0)->GetJoinCount(), 2);
+    l.Zap(false);
+    EXPECT_EQ(l.EntryCount(), 1);
+    l.TellLemmasNoLongerJoined(0);
+    EXPECT_EQ(l.Words(), (Words{u"GO", u"GONE", u"WENT"}));
+  }
+}
+
+TEST_F(ListBasesTest, MergeMovesRowsAndPutFreesTheOldRow) {
+  List a(&holder), b(&holder);
+  a.AddWord(u"A");
+  b.AddWord(u"B");
+  b.AddWord(u"C");
+  ASSERT_TRUE(a.MergeWith(&b));
+  EXPECT_EQ(a.Words(), (Words{u"A", u"B", u"C"}));
+  EXPECT_EQ(b.EntryCount(), 0);
+  EXPECT_EQ(a.R(1)->List(), &a);
+  auto* r = new Row(&a, &holder);
+  r->word = std::u16string(u"Z");
+  a.Put(0, r);
+  EXPECT_EQ(a.Words(), (Words{u"Z", u"B", u"C"}));
+  EXPECT_EQ(g_live_rows, 3);
+}
+
+TEST_F(ListBasesTest, SortLevelsAndDirections) {
+  List l(&holder);
+  const struct {
+    const char16_t* w;
+    int32_t f;
+  } rows[] = {{u"b", 2}, {u"A", 2}, {u"c", 1}, {u"a", 3}};
+  for (auto r : rows) l.AddWord(r.w, r.f);
+  // Level 0 on frequency descending, level 1 on the word ascending.
+  l.Set1Sort(0, 2, 0);
+  l.SetLevelCompare(0, [&l](TCVBaseListObject* item) {
+    return l.IntegerComparison(item->MainWordFrequency());
+  });
+  l.SetSortAscending(0, false);
+  l.Set1Sort(1, 1, 0);
+  l.DoASort(2, 0, l.EntryCount() - 1);
+  // "A" and "a" are equal without case; the stable sort keeps A before b.
+  EXPECT_EQ(l.Words(), (Words{u"a", u"A", u"b", u"c"}));
+  // Alphabetical without case: words equal but for case keep their order.
+  l.DoAlphabeticalAscendingSort();
+  EXPECT_EQ(l.Words(), (Words{u"a", u"A", u"b", u"c"}));
+  l.SortSettings.case_sensitive = 1;
+  l.DoAlphabeticalAscendingSort();
+  const Words by_case = l.Words();
+  EXPECT_NE(by_case[0], by_case[1]);
+  EXPECT_EQ(by_case[2], u"b");
+  // Toggling the same column flips it.
+  l.Set1Sort(0, 1, 1);
+  EXPECT_FALSE(l.GetSortAscending(0));
+}
+
+TEST_F(ListBasesTest, FindersExactAndByPosition) {
+  List l(&holder);
+  for (auto w : {u"Going", u"ring", u"1,000", u"5th", u"undo", u"x12.5y"}) l.AddWord(w);
+  EXPECT_EQ(l.Find_WordStr(u"GOING", false), 0);
+  EXPECT_LT(l.Find_WordStr(u"GOING", true), 0);
+  EXPECT_EQ(l.Find_WordStr(u"Going", true), 0);
+  l.OpenFinderIndex();
+  EXPECT_EQ(l.Find_WordStr(u"RING", false), 1);
+  EXPECT_LT(l.Find_WordStr(u"rin", false), 0);
+  l.CloseFinderIndex();
+
+  const struct {
+    const char16_t* pattern;
+    bool at_start, at_end, number;
+    std::vector<int32_t> rows;
+  } cases[] = {
+      {u"ING", false, true, false, {0, 1}},    // *ing
+      {u"UN", true, false, false, {4}},        // un*
+      {u"IN", false, false, false, {0, 1}},    // *in*
+      {u"undo", true, true, false, {4}},       // the whole word
+      {u"#", true, true, true, {2}},           // a number
+      {u"#TH", true, true, true, {3}},         // a number then TH
+      {u"#", true, false, true, {2, 3}},       // # followed by anything
+      {u"#", false, false, true, {2, 3, 5}},   // a number anywhere
+      {u"#Y", false, true, true, {5}},         // a number then Y at the end
+  };
+  for (const auto& c : cases) {
+    std::vector<int32_t> found;
+    for (int32_t i = 0; i < l.EntryCount(); ++i)
+      if (l.Find_PosWordStr(c.pattern, false, c.at_start, c.at_end, c.number, i) >= 0) found.push_back(i);
+    EXPECT_EQ(found, c.rows) << platform::ToUtf8(c.pattern);
+  }
+}
+
+TEST_F(ListBasesTest, PalavraSplitsTagsFromTheWord) {
+  const struct {
+    const char16_t *in, *prefix, *word, *suffix;
+  } cases[] = {
+      {u"<b>go</b>", u"<b>", u"go", u"</b>"},
+      {u"go", u"", u"go", u""},
+      {u"<i><b>go", u"<i><b>", u"go", u""},
+      {u"a<b", u"", u"a<b", u""},
+      {u"<unclosed", u"", u"<unclosed", u""},
+  };
+  for (const auto& c : cases) {
+    std::u16string p, w, s;
+    PalavraFromString(c.in, p, w, s);
+    EXPECT_EQ(p, c.prefix);
+    EXPECT_EQ(w, c.word);
+    EXPECT_EQ(s, c.suffix);
+  }
+}
+
+TEST_F(ListBasesTest, BasePartRewritesTheStoredCountAndChecksWhatItReads) {
+  List l(&holder);
+  l.SetVersionNumber(24);
+  l.StoredListInfo.Set(slHasAffixes, true);
+  l.AddWord(u"a");
+  l.AddWord(u"b");
+  platform::MemoryStream s;
+  ASSERT_TRUE(l.TCVBaseDataClass::SaveToStream(s));
+  const std::vector<uint8_t> tail(20, 0);  // room for the rows
+  s.Write(tail.data(), tail.size());
+  l.StoredListInfo.StoredCount = 1;
+  ASSERT_TRUE(l.StoredListInfo.ResaveEntries(s));
+  EXPECT_EQ(s.Position(), s.Size());
+
+  List back(&holder);
+  platform::MemoryStream in(s.bytes());
+  ASSERT_TRUE(back.TCVBaseDataClass::ReadFromStream(in));
+  EXPECT_EQ(back.GetVersionNumber(), 24);
+  EXPECT_EQ(back.StoredListInfo.StoredCount, 1);
+  EXPECT_TRUE(back.StoredListInfo.Has(slHasAffixes));
+
+  // More rows than bytes left: refused, nothing taken over.
+  auto bytes = s.bytes();
+  const int32_t many = 1000;
+  std::memcpy(bytes.data() + 9, &many, 4);
+  List refused(&holder);
+  platform::MemoryStream in2(bytes);
+  EXPECT_FALSE(refused.TCVBaseDataClass::ReadFromStream(in2));
+  EXPECT_EQ(refused.GetVersionNumber(), 0);
+}
+
+TEST_F(ListBasesTest, LemmaListFromThisListWritesTheLemmaFileForm) {
+  List l(&holder);
+  for (auto w : {u"GO", u"WENT", u"GONE", u"CAT"}) l.AddWord(w);
+  l.Join(0, 1, false);
+  l.Join(0, 2, false);
+  TStringList out;
+  ASSERT_TRUE(l.LemmaListFromThisList(out));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].text, u"GO -> WENT, GONE");
+}
+
+}  // namespace
+}  // namespace rt
