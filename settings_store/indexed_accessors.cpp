@@ -29,7 +29,9 @@ bool SetByteAt(size_t base, int count, int index, uint8_t value) {
 
 }  // namespace
 
-KB_EXPORT uint8_t GetOutputResultsCase(uint8_t index) { return GetByteAt(OFF(output_results_case), 3, index); }
+KB_EXPORT uint8_t GetOutputResultsCase(uint8_t index) {
+  return GetByteAt(OFF(output_results_case), 3, index);
+}
 KB_EXPORT bool SetOutputResultsCase(uint8_t index, uint8_t value) {
   return SetByteAt(OFF(output_results_case), 3, index, value);
 }
@@ -48,7 +50,9 @@ KB_EXPORT bool SetWizardStartsAutomatically(uint8_t index, uint8_t value) {
   return SetByteAt(OFF(wizard_starts_automatically), 3, index, value);
 }
 
-KB_EXPORT uint8_t GetFastMinimalProcessing(uint8_t tool) { return GetByteAt(OFF(fast_minimal_processing), 4, tool); }
+KB_EXPORT uint8_t GetFastMinimalProcessing(uint8_t tool) {
+  return GetByteAt(OFF(fast_minimal_processing), 4, tool);
+}
 KB_EXPORT bool SetFastMinimalProcessing(uint8_t value, uint8_t tool) {
   return SetByteAt(OFF(fast_minimal_processing), 4, tool, value);
 }
@@ -68,8 +72,8 @@ KB_EXPORT bool SetRelationMatchAction(uint8_t tool, uint8_t value) {
 }
 
 KB_EXPORT void GetMatchListSettings(uint8_t tool, TMatchListSettings* out) {
-  if (tool < keelbox::kListTools) CopyOut(OFF(match_list_settings) + sizeof(TMatchListSettings) * tool, out,
-                                          sizeof(TMatchListSettings));
+  if (tool < keelbox::kListTools)
+    CopyOut(OFF(match_list_settings) + sizeof(TMatchListSettings) * tool, out, sizeof(TMatchListSettings));
 }
 KB_EXPORT bool SetMatchListSettings(uint8_t tool, const TMatchListSettings* rec) {
   return tool < keelbox::kListTools &&
@@ -110,7 +114,9 @@ KB_EXPORT bool SetLemmaMatchStopRelLoaded(uint8_t tool, uint8_t kind, const TLis
          CopyInIfDifferent(LoadedOffset(tool, kind), rec, sizeof(TListLoadedRec));
 }
 
-KB_EXPORT uint8_t GetKeypressMode(uint8_t tool) { return GetByteAt(OFF(keypress_mode), keelbox::kTools, tool); }
+KB_EXPORT uint8_t GetKeypressMode(uint8_t tool) {
+  return GetByteAt(OFF(keypress_mode), keelbox::kTools, tool);
+}
 KB_EXPORT bool SetKeyPressMode(uint8_t tool, uint8_t value) {
   return SetByteAt(OFF(keypress_mode), keelbox::kTools, tool, value);
 }
@@ -137,17 +143,22 @@ KB_EXPORT uint8_t GetDefaultColumnVisible(uint8_t kind, int32_t column) {
 }
 KB_EXPORT bool SetDefaultColumnVisible(uint8_t kind, int32_t column, uint8_t value) {
   if (kind >= keelbox::kColumnListKinds || column < 0 || column >= keelbox::kColumnsPerKind) return false;
-  return SetIfDifferent<uint8_t>(OFF(default_column_visible) + keelbox::kColumnsPerKind * kind + column, value);
+  return SetIfDifferent<uint8_t>(OFF(default_column_visible) + keelbox::kColumnsPerKind * kind + column,
+                                 value);
 }
 
 namespace {
 // Heading type 0 is stored at 86086, type 1 at 86082, type 2 at 86084.
 size_t HeadingWidthOffset(uint8_t heading_type) {
   switch (heading_type) {
-    case 0: return OFF(base_headings_width_0);
-    case 1: return OFF(base_headings_width_1);
-    case 2: return OFF(base_headings_width_2);
-    default: return 0;
+    case 0:
+      return OFF(base_headings_width_0);
+    case 1:
+      return OFF(base_headings_width_1);
+    case 2:
+      return OFF(base_headings_width_2);
+    default:
+      return 0;
   }
 }
 }  // namespace
@@ -168,7 +179,8 @@ bool ValidContext(int16_t index, int count) { return index >= 1 && index <= coun
 
 KB_EXPORT void GetTextSelectWithinContext(int16_t index, TTextSelectContext* out) {
   if (ValidContext(index, keelbox::kWithinContexts))
-    CopyOut(OFF(text_select_within) + sizeof(TTextSelectContext) * (index - 1), out, sizeof(TTextSelectContext));
+    CopyOut(OFF(text_select_within) + sizeof(TTextSelectContext) * (index - 1), out,
+            sizeof(TTextSelectContext));
 }
 KB_EXPORT bool SetTextSelectWithinContext(int16_t index, const TTextSelectContext* rec) {
   return ValidContext(index, keelbox::kWithinContexts) &&
@@ -177,7 +189,8 @@ KB_EXPORT bool SetTextSelectWithinContext(int16_t index, const TTextSelectContex
 }
 KB_EXPORT void GetTextSelectBetweenContext(int16_t index, TTextSelectContext* out) {
   if (ValidContext(index, keelbox::kBetweenContexts))
-    CopyOut(OFF(text_select_between) + sizeof(TTextSelectContext) * (index - 1), out, sizeof(TTextSelectContext));
+    CopyOut(OFF(text_select_between) + sizeof(TTextSelectContext) * (index - 1), out,
+            sizeof(TTextSelectContext));
 }
 KB_EXPORT bool SetTextSelectBetweenContext(int16_t index, const TTextSelectContext* rec) {
   return ValidContext(index, keelbox::kBetweenContexts) &&

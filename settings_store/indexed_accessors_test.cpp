@@ -27,10 +27,11 @@ int64_t Distinct() {
   return sizeof(T) == 1 ? 0x5A : sizeof(T) == 2 ? 0x1234 : 0x12345678;
 }
 
-#define IDX(G, S, T, first, last, base, outside)                                                       \
-  IndexedCase {                                                                                       \
-    #S, first, last, base, sizeof(T), sizeof(T), [](int i, int64_t v) { return S(i, static_cast<T>(v)); }, \
-        [](int i) { return int64_t(G(i)); }, outside                                                  \
+#define IDX(G, S, T, first, last, base, outside)                                                            \
+  IndexedCase {                                                                                             \
+#S, first, last, base, sizeof(T), sizeof(T),                                                            \
+        [](int i, int64_t v) { return S(i, static_cast<T>(v)); }, [](int i) { return int64_t(G(i)); },      \
+                                                                                                    outside \
   }
 
 std::vector<IndexedCase> Cases() {
@@ -141,16 +142,24 @@ struct RecordIndexCase {
 TEST_F(IndexedAccessors, IndexedRecordsStayInsideTheirTables) {
   const RecordIndexCase cases[] = {
       {"MatchListSettings", 0, 3, 3852, 106,
-       [](int i, const void* p) { return SetMatchListSettings(i, static_cast<const TMatchListSettings*>(p)); },
+       [](int i, const void* p) {
+         return SetMatchListSettings(i, static_cast<const TMatchListSettings*>(p));
+       },
        [](int i, void* p) { GetMatchListSettings(i, static_cast<TMatchListSettings*>(p)); }},
       {"TextSelectWithinContext", 1, 28, 64200, 360,
-       [](int i, const void* p) { return SetTextSelectWithinContext(i, static_cast<const TTextSelectContext*>(p)); },
+       [](int i, const void* p) {
+         return SetTextSelectWithinContext(i, static_cast<const TTextSelectContext*>(p));
+       },
        [](int i, void* p) { GetTextSelectWithinContext(i, static_cast<TTextSelectContext*>(p)); }},
       {"TextSelectBetweenContext", 1, 15, 58800, 360,
-       [](int i, const void* p) { return SetTextSelectBetweenContext(i, static_cast<const TTextSelectContext*>(p)); },
+       [](int i, const void* p) {
+         return SetTextSelectBetweenContext(i, static_cast<const TTextSelectContext*>(p));
+       },
        [](int i, void* p) { GetTextSelectBetweenContext(i, static_cast<TTextSelectContext*>(p)); }},
       {"LemmaMatchStopRelLoaded(t, 2)", 0, 3, 12652 + 16, 32,
-       [](int t, const void* p) { return SetLemmaMatchStopRelLoaded(t, 2, static_cast<const TListLoadedRec*>(p)); },
+       [](int t, const void* p) {
+         return SetLemmaMatchStopRelLoaded(t, 2, static_cast<const TListLoadedRec*>(p));
+       },
        [](int t, void* p) { GetLemmaMatchStopRelLoaded(t, 2, static_cast<TListLoadedRec*>(p)); }},
   };
   for (const RecordIndexCase& c : cases) {

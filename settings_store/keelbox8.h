@@ -56,9 +56,9 @@ using keelbox::TListLoadedRec;
 using keelbox::TMatchListSettings;
 using keelbox::TMediaMarkers;
 using keelbox::TMovingWindowSettings;
-using keelbox::tProgressParams;
 using keelbox::TPrinterPrefs;
 using keelbox::TPrinterRec;
+using keelbox::tProgressParams;
 using keelbox::TProxySettings;
 using keelbox::TStandardTextMarker;
 using keelbox::TStandardTextMarkers;
@@ -225,7 +225,8 @@ KB_EXPORT bool SetConcCharactersForTextOnly(int32_t value);
 KB_EXPORT uint8_t GetConcFileNameWanted();
 KB_EXPORT bool SetConcFileNameWanted(uint8_t value);
 KB_EXPORT int32_t GetTagsWanted();
-KB_EXPORT bool SetTagsWanted(int32_t value);  // writing a value > 0 also sets the word-list tag treatment to 1
+KB_EXPORT bool SetTagsWanted(
+    int32_t value);  // writing a value > 0 also sets the word-list tag treatment to 1
 KB_EXPORT int32_t GetTagsTranslateWanted();
 KB_EXPORT bool SetTagsTranslateWanted(int32_t value);
 KB_EXPORT int32_t GetTagsExcludeWanted();
@@ -272,7 +273,8 @@ KB_EXPORT bool SetConcSaveRecSkipPunctuation(uint8_t value);
 KB_EXPORT bool SetConcSaveRecSWPadded(uint8_t value);
 KB_EXPORT bool SetConcSaveRecShowFullFilenamePath(uint8_t value);
 KB_EXPORT bool SetConcSaveRecCollocMinFreq(uint16_t value);
-KB_EXPORT bool SetConcSaveRecCollocMinLength(uint16_t value);  // compared with the byte field, stores the low byte
+KB_EXPORT bool SetConcSaveRecCollocMinLength(
+    uint16_t value);  // compared with the byte field, stores the low byte
 KB_EXPORT bool SetConcSaveRecDisplayOptions(uint8_t value);
 KB_EXPORT bool SetConcSaveRecHideOptions(uint8_t value);
 KB_EXPORT bool SetConcSaveRecColouringOptions(uint8_t value);
@@ -389,8 +391,8 @@ KB_EXPORT const char16_t* GetTagsToIncludeFilename();
 KB_EXPORT const char16_t* GetTagsToTranslateFilename();
 KB_EXPORT const char16_t* GetDefaultFolder(uint8_t tool);
 KB_EXPORT const char16_t* GetLemmaMatchStopRelFilename(uint8_t tool, uint8_t kind);
-KB_EXPORT const char16_t* GetDefaultTextSpecs();  // "*.*" when the slot is empty
-KB_EXPORT const char16_t* GetLastUsedFile(uint8_t list_type);  // list type 2 or 23, else null
+KB_EXPORT const char16_t* GetDefaultTextSpecs();                       // "*.*" when the slot is empty
+KB_EXPORT const char16_t* GetLastUsedFile(uint8_t list_type);          // list type 2 or 23, else null
 KB_EXPORT const char16_t* GetLastMainToolFileName(uint8_t main_tool);  // 0..9, else null
 KB_EXPORT const char16_t* GetLastOpenedFolder(uint8_t main_tool);      // 0..9, else null
 
@@ -465,10 +467,10 @@ KB_EXPORT void GetLemmaMatchStopRelLoaded(uint8_t tool, uint8_t kind, TListLoade
 KB_EXPORT bool SetLemmaMatchStopRelLoaded(uint8_t tool, uint8_t kind, const TListLoadedRec* rec);
 KB_EXPORT uint8_t GetKeypressMode(uint8_t tool);  // 0..17
 KB_EXPORT bool SetKeyPressMode(uint8_t tool, uint8_t value);
-KB_EXPORT uint8_t GetNewChoiceOfTextFiles(uint8_t index);  // 0..3
+KB_EXPORT uint8_t GetNewChoiceOfTextFiles(uint8_t index);              // 0..3
 KB_EXPORT void SetNewChoiceOfTextFiles(uint8_t index, uint8_t value);  // always writes
-KB_EXPORT uint8_t GetUseUserFilter(uint8_t tool);  // 0..3
-KB_EXPORT bool SetUseUserFilter(uint8_t value, uint8_t tool);  // always writes, true
+KB_EXPORT uint8_t GetUseUserFilter(uint8_t tool);                      // 0..3
+KB_EXPORT bool SetUseUserFilter(uint8_t value, uint8_t tool);          // always writes, true
 // Kind 0..10, column 0..20; the getter gives 1 outside the range.
 KB_EXPORT uint8_t GetDefaultColumnVisible(uint8_t kind, int32_t column);
 KB_EXPORT bool SetDefaultColumnVisible(uint8_t kind, int32_t column, uint8_t value);

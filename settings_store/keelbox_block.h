@@ -38,10 +38,10 @@ inline constexpr size_t kStudyWordlistLen = 223;
 inline constexpr int kColourStyles = 13;
 inline constexpr int kSingleColours = 14;
 inline constexpr int kFourColourKinds = 12;
-inline constexpr int kListTools = 4;  // lemma, match, stop and relation lists: tools 0..3
-inline constexpr int kListKinds = 4;  // 0 lemma, 1 match, 2 stop, 3 relation
-inline constexpr int kTools = 18;     // tools 0..17
-inline constexpr int kMainTools = 10; // main tools 0..9
+inline constexpr int kListTools = 4;   // lemma, match, stop and relation lists: tools 0..3
+inline constexpr int kListKinds = 4;   // 0 lemma, 1 match, 2 stop, 3 relation
+inline constexpr int kTools = 18;      // tools 0..17
+inline constexpr int kMainTools = 10;  // main tools 0..9
 inline constexpr int kChosenTextFiles = 10;
 inline constexpr int kColumnListKinds = 11;
 inline constexpr int kColumnsPerKind = 21;
@@ -101,22 +101,55 @@ static_assert(offsetof(TChosenTextFileRec, file_name) == 0);
 static_assert(offsetof(TChosenTextFileRec, value) == 524);
 
 // Opaque records of the tool programs, copied whole.
-struct TExportSettings { uint8_t bytes[52]; };
-struct TTagPreferences { uint8_t bytes[60]; };
-struct TCharGramSettings { uint8_t bytes[124]; };
-struct TMovingWindowSettings { uint8_t bytes[68]; };
-struct TConcgramSettings { uint8_t bytes[96]; };
-struct TWordCloudSettings { uint8_t bytes[60]; };
-struct TVersionInfo { uint8_t bytes[204]; };
-struct TCollocateScriptSettings { int32_t values[10]; uint8_t rest[44]; };
-struct TClipboardSettings { uint8_t bytes[24]; };
-struct TPrinterRec { uint8_t bytes[572]; };
-struct TConcgramMutualChecks { uint8_t bytes[256]; };
-struct TMediaMarkers { uint8_t bytes[1316]; };
-struct TTextSelectContext { uint8_t bytes[360]; };
-struct TProxySettings { uint8_t bytes[908]; };
-struct TKeyWord_Database_settings { uint8_t bytes[68]; };
-struct TStartupOptions { uint8_t bytes[5]; };
+struct TExportSettings {
+  uint8_t bytes[52];
+};
+struct TTagPreferences {
+  uint8_t bytes[60];
+};
+struct TCharGramSettings {
+  uint8_t bytes[124];
+};
+struct TMovingWindowSettings {
+  uint8_t bytes[68];
+};
+struct TConcgramSettings {
+  uint8_t bytes[96];
+};
+struct TWordCloudSettings {
+  uint8_t bytes[60];
+};
+struct TVersionInfo {
+  uint8_t bytes[204];
+};
+struct TCollocateScriptSettings {
+  int32_t values[10];
+  uint8_t rest[44];
+};
+struct TClipboardSettings {
+  uint8_t bytes[24];
+};
+struct TPrinterRec {
+  uint8_t bytes[572];
+};
+struct TConcgramMutualChecks {
+  uint8_t bytes[256];
+};
+struct TMediaMarkers {
+  uint8_t bytes[1316];
+};
+struct TTextSelectContext {
+  uint8_t bytes[360];
+};
+struct TProxySettings {
+  uint8_t bytes[908];
+};
+struct TKeyWord_Database_settings {
+  uint8_t bytes[68];
+};
+struct TStartupOptions {
+  uint8_t bytes[5];
+};
 static_assert(sizeof(TExportSettings) == 52);
 static_assert(sizeof(TTagPreferences) == 60);
 static_assert(sizeof(TCharGramSettings) == 124);
@@ -147,14 +180,14 @@ static_assert(offsetof(TPrinterPrefs, unit_of_measurement) == 345);
 // words per word list (a dynamic array in memory) has no meaning in another
 // process, so its place at 56 is stored as zero and never carries a pointer.
 struct TDetConsistSettings {
-  int32_t lists_count;             // number of word lists
-  uint8_t count_texts;             // count numbers of texts instead of frequencies
+  int32_t lists_count;  // number of word lists
+  uint8_t count_texts;  // count numbers of texts instead of frequencies
   uint8_t opaque_5[7];
   int32_t min_overall_freq;
   int32_t min_individual_freq;
   int32_t min_lists;
   uint8_t opaque_24[32];
-  uint32_t running_words_reserved; // always 0 in the block
+  uint32_t running_words_reserved;  // always 0 in the block
 };
 static_assert(sizeof(TDetConsistSettings) == 60);
 static_assert(offsetof(TDetConsistSettings, lists_count) == 0);
@@ -927,7 +960,8 @@ KB_OFF(unused_86139, 86139);
 #undef KB_OFF
 
 // Sub-fields reached inside records, as block offsets.
-static_assert(offsetof(TKeelboxBlock, text_settings) + offsetof(TTextsett_rec32, std_markers) == 42384 + 204 * 14);
+static_assert(offsetof(TKeelboxBlock, text_settings) + offsetof(TTextsett_rec32, std_markers) ==
+              42384 + 204 * 14);
 static_assert(offsetof(TKeelboxBlock, timeline_or_plot_sort_preferences) +
                   offsetof(TTimelineOrPlotMainSortPreferencesRec, periods) ==
               51140);

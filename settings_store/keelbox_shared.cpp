@@ -72,8 +72,10 @@ const char16_t* TKeelboxShared::BoundedCopy(size_t offset, size_t slot_len) {
 
 bool SetupSharing() {
   std::lock_guard<std::mutex> lock(g_shared_mutex);
-  if (!g_shared) g_shared = std::make_unique<TKeelboxShared>();
-  else g_shared->Remap();
+  if (!g_shared)
+    g_shared = std::make_unique<TKeelboxShared>();
+  else
+    g_shared->Remap();
   g_block.store(static_cast<TKeelboxBlock*>(g_shared->pfixed_rec));
   return g_shared->pfixed_rec != nullptr;
 }
@@ -186,8 +188,10 @@ std::u16string NormalisedPath(std::u16string_view folder) {
   constexpr size_t kMax = kPathLen - 1;
   if (path.size() > kMax) path.resize(kMax);
   if (!path.empty() && path.back() != u'/') {
-    if (path.size() == kMax) path.back() = u'/';
-    else path.push_back(u'/');
+    if (path.size() == kMax)
+      path.back() = u'/';
+    else
+      path.push_back(u'/');
   }
   return path;
 }

@@ -67,13 +67,15 @@ inline uint8_t* BlockBytes() { return reinterpret_cast<uint8_t*>(Block()); }
 template <class T>
 T ReadAt(size_t offset) {
   T value{};
-  if (uint8_t* b = BlockBytes(); b && offset + sizeof(T) <= kBlockSize) std::memcpy(&value, b + offset, sizeof(T));
+  if (uint8_t* b = BlockBytes(); b && offset + sizeof(T) <= kBlockSize)
+    std::memcpy(&value, b + offset, sizeof(T));
   return value;
 }
 
 template <class T>
 void WriteAt(size_t offset, T value) {
-  if (uint8_t* b = BlockBytes(); b && offset + sizeof(T) <= kBlockSize) std::memcpy(b + offset, &value, sizeof(T));
+  if (uint8_t* b = BlockBytes(); b && offset + sizeof(T) <= kBlockSize)
+    std::memcpy(b + offset, &value, sizeof(T));
 }
 
 // Compare-then-write: writes only when the stored value differs; true when it wrote.

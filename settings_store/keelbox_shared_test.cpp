@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/utf.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
-#include "platform/utf.h"
 #include "settings_store/keelbox_test_fixture.h"
 
 extern char** environ;
@@ -42,9 +42,7 @@ int RunChild(const std::string& filter, const std::string& env) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(KeelboxLoad, CurrentToolIs17AtLoad) {
-  EXPECT_EQ(rt::current_tool_var(), 17);
-}
+TEST(KeelboxLoad, CurrentToolIs17AtLoad) { EXPECT_EQ(rt::current_tool_var(), 17); }
 
 // Runs only in a child process that has not mapped the block.
 TEST(KeelboxUnmappedChild, AccessorsReturnNothingAndWriteNothing) {
@@ -105,10 +103,11 @@ TEST(KeelboxSharing, UnloadWritesItsLogLinesInOrder) {
   std::ifstream in(log);
   std::stringstream all;
   all << in.rdbuf();
-  const std::string expected = "unloading keelboxShareUnit1\n"
-                               "closing keelbox share, \n"
-                               "quitting exception_handling_unit\r\n" +
-                               std::string(50, '*') + "\n";
+  const std::string expected =
+      "unloading keelboxShareUnit1\n"
+      "closing keelbox share, \n"
+      "quitting exception_handling_unit\r\n" +
+      std::string(50, '*') + "\n";
   EXPECT_EQ(all.str(), expected);
   std::remove(log.c_str());
   platform::SetSharedMemoryPrefix(prefix);

@@ -23,26 +23,28 @@ constexpr size_t Off(size_t field) { return field; }
 
 }  // namespace
 
-#define KB_RECORD(GetName, SetName, T, offset)                                  \
-  static_assert(sizeof(T) > 0);                                                 \
-  KB_EXPORT void GetName(T* out) { CopyOut(offset, out, sizeof(T)); }           \
+#define KB_RECORD(GetName, SetName, T, offset)                        \
+  static_assert(sizeof(T) > 0);                                       \
+  KB_EXPORT void GetName(T* out) { CopyOut(offset, out, sizeof(T)); } \
   KB_EXPORT bool SetName(const T* rec) { return CopyInIfDifferent(offset, rec, sizeof(T)); }
 
 KB_RECORD(GetPlotSettings, SetPlotSettings, TGeneralPlotSettings, OFF(plot_settings))
 KB_RECORD(GetExportSettings, SetExportSettings, TExportSettings, OFF(export_settings))
 KB_RECORD(GetCharGramSettings, SetCharGramSettings, TCharGramSettings, OFF(char_gram_settings))
-KB_RECORD(GetMovingWindowSettings, SetMovingWindowSettings, TMovingWindowSettings, OFF(moving_window_settings))
+KB_RECORD(GetMovingWindowSettings, SetMovingWindowSettings, TMovingWindowSettings,
+          OFF(moving_window_settings))
 KB_RECORD(GetCollocateScriptSettings, SetCollocateScriptSettings, TCollocateScriptSettings,
           OFF(collocate_script_settings))
 KB_RECORD(GetClipboardSettings, SetClipboardSettings, TClipboardSettings, OFF(clipboard_settings))
 KB_RECORD(GetVersionInfo, SetVersionInfo, TVersionInfo, OFF(version_info))
 KB_RECORD(GetTimeLineSettings, SetTimeLineSettings, TTimelineSettings, OFF(timeline_settings))
-KB_RECORD(GetTimeLineOrPlotSortPreferences, SetTimeLineOrPlotSortPreferences, TTimelineOrPlotMainSortPreferencesRec,
-          OFF(timeline_or_plot_sort_preferences))
+KB_RECORD(GetTimeLineOrPlotSortPreferences, SetTimeLineOrPlotSortPreferences,
+          TTimelineOrPlotMainSortPreferencesRec, OFF(timeline_or_plot_sort_preferences))
 KB_RECORD(GetWordCloudSettings, SetWordCloudSettings, TWordCloudSettings, OFF(word_cloud_settings))
 KB_RECORD(GetWordlistIndexSettings, SetWordlistIndexSettings, TWordlist_index_settings_rec,
           OFF(wordlist_index_settings))
-KB_RECORD(GetConcgramMutualChecks, SetConcgramMutualChecks, TConcgramMutualChecks, OFF(concgram_mutual_checks))
+KB_RECORD(GetConcgramMutualChecks, SetConcgramMutualChecks, TConcgramMutualChecks,
+          OFF(concgram_mutual_checks))
 KB_RECORD(GetConcgramSettings, SetConcgramSettings, TConcgramSettings, OFF(concgram_settings))
 KB_RECORD(GetTemp2Longint, SetTemp2Longint, TTemp2Longint, OFF(temp_2_longint))
 KB_RECORD(GetTemp2Int64, SetTemp2Int64, TTemp2Int64, OFF(temp_2_int64))
@@ -92,8 +94,9 @@ KB_EXPORT bool SetTextSettings(const TTextsett_rec32* rec) {
   if (!rec || !keelbox::Block()) return false;
   if (!CopyInIfDifferent(OFF(text_settings), rec, sizeof(TTextsett_rec32))) return false;
   int32_t lcid;
-  std::memcpy(&lcid, reinterpret_cast<const uint8_t*>(rec) + offsetof(TTextsett_rec32, lang) +
-                         offsetof(keelbox::Tfixed_lang_details32, language),
+  std::memcpy(&lcid,
+              reinterpret_cast<const uint8_t*>(rec) + offsetof(TTextsett_rec32, lang) +
+                  offsetof(keelbox::Tfixed_lang_details32, language),
               sizeof lcid);
   const uint8_t requires_unicode = platform::LanguageRequiresUnicode(static_cast<uint32_t>(lcid)) ? 1 : 0;
   keelbox::WriteAt<uint8_t>(TEXT_OFF(requires_unicode), requires_unicode);
@@ -110,7 +113,8 @@ KB_EXPORT bool SetConcordTagHandling(const TConcordTagHandling* rec) {
 
 KB_EXPORT bool SetStandardTextMarkers(uint8_t marker, const TStandardTextMarker* rec) {
   using keelbox::kFirstStdMarker;
-  if (!rec || !keelbox::Block() || marker < kFirstStdMarker || marker >= kFirstStdMarker + keelbox::kStdMarkers)
+  if (!rec || !keelbox::Block() || marker < kFirstStdMarker ||
+      marker >= kFirstStdMarker + keelbox::kStdMarkers)
     return false;
   TStandardTextMarker copy;
   std::memcpy(&copy, rec, sizeof copy);
@@ -135,14 +139,17 @@ KB_EXPORT void SetTextSettingsStandardMarkers(const TStandardTextMarkers* rec) {
 KB_EXPORT void GetKeywordsSettings(uint8_t tool, TCV_keywords_settings_type32* out) {
   if (!out || !keelbox::Block()) return;
   CopyOut(OFF(keywords_settings), out, sizeof(TCV_keywords_settings_type32));
-  reinterpret_cast<uint8_t*>(out)[offsetof(TCV_keywords_settings_type32, from_wordlist_tool)] = tool == 0 ? 1 : 0;
+  reinterpret_cast<uint8_t*>(out)[offsetof(TCV_keywords_settings_type32, from_wordlist_tool)] =
+      tool == 0 ? 1 : 0;
 }
 
 KB_EXPORT bool SetKeywordsSettings(const TCV_keywords_settings_type32* rec) {
   return CopyInIfDifferent(OFF(keywords_settings), rec, sizeof(TCV_keywords_settings_type32));
 }
 
-KB_EXPORT void GetConcSaveRec(TConcSettingsRec32* out) { CopyOut(OFF(conc_settings), out, sizeof(TConcSettingsRec32)); }
+KB_EXPORT void GetConcSaveRec(TConcSettingsRec32* out) {
+  CopyOut(OFF(conc_settings), out, sizeof(TConcSettingsRec32));
+}
 
 // Concordance settings: ten menu check states follow the new record first,
 // whether or not the record then differs.
@@ -166,8 +173,15 @@ namespace {
 
 bool IsIntegerType(uint16_t vt) {
   switch (vt) {
-    case kVarSmallint: case kVarInteger: case kVarBoolean: case kVarShortInt: case kVarByte:
-    case kVarWord: case kVarLongWord: case kVarInt64: case kVarUInt64:
+    case kVarSmallint:
+    case kVarInteger:
+    case kVarBoolean:
+    case kVarShortInt:
+    case kVarByte:
+    case kVarWord:
+    case kVarLongWord:
+    case kVarInt64:
+    case kVarUInt64:
       return true;
     default:
       return false;
@@ -191,11 +205,29 @@ TKeelboxVariant Normalised(const TKeelboxVariant& v) {
     case kVarString:
       for (size_t i = 0; i < 7 && v.text[i] != 0; ++i) n.text[i] = v.text[i];
       return n;
-    case kVarShortInt: case kVarByte: width = 1; break;
-    case kVarSmallint: case kVarWord: case kVarBoolean: width = 2; break;
-    case kVarInteger: case kVarLongWord: case kVarSingle: width = 4; break;
-    case kVarDouble: case kVarCurrency: case kVarDate: case kVarInt64: case kVarUInt64: width = 8; break;
-    default: width = 0;
+    case kVarShortInt:
+    case kVarByte:
+      width = 1;
+      break;
+    case kVarSmallint:
+    case kVarWord:
+    case kVarBoolean:
+      width = 2;
+      break;
+    case kVarInteger:
+    case kVarLongWord:
+    case kVarSingle:
+      width = 4;
+      break;
+    case kVarDouble:
+    case kVarCurrency:
+    case kVarDate:
+    case kVarInt64:
+    case kVarUInt64:
+      width = 8;
+      break;
+    default:
+      width = 0;
   }
   std::memcpy(n.value.payload, v.value.payload, width);
   return n;
@@ -204,32 +236,71 @@ TKeelboxVariant Normalised(const TKeelboxVariant& v) {
 int64_t IntegerOf(const TKeelboxVariant& v) {
   const uint8_t* p = v.value.payload;
   switch (v.vt) {
-    case kVarShortInt: return static_cast<int8_t>(p[0]);
-    case kVarByte: return p[0];
-    case kVarSmallint: case kVarBoolean: { int16_t x; std::memcpy(&x, p, 2); return x; }
-    case kVarWord: { uint16_t x; std::memcpy(&x, p, 2); return x; }
-    case kVarInteger: { int32_t x; std::memcpy(&x, p, 4); return x; }
-    case kVarLongWord: { uint32_t x; std::memcpy(&x, p, 4); return x; }
-    default: { int64_t x; std::memcpy(&x, p, 8); return x; }
+    case kVarShortInt:
+      return static_cast<int8_t>(p[0]);
+    case kVarByte:
+      return p[0];
+    case kVarSmallint:
+    case kVarBoolean: {
+      int16_t x;
+      std::memcpy(&x, p, 2);
+      return x;
+    }
+    case kVarWord: {
+      uint16_t x;
+      std::memcpy(&x, p, 2);
+      return x;
+    }
+    case kVarInteger: {
+      int32_t x;
+      std::memcpy(&x, p, 4);
+      return x;
+    }
+    case kVarLongWord: {
+      uint32_t x;
+      std::memcpy(&x, p, 4);
+      return x;
+    }
+    default: {
+      int64_t x;
+      std::memcpy(&x, p, 8);
+      return x;
+    }
   }
 }
 
 double RealOf(const TKeelboxVariant& v) {
   const uint8_t* p = v.value.payload;
-  if (v.vt == kVarSingle) { float f; std::memcpy(&f, p, 4); return f; }
-  if (v.vt == kVarDouble || v.vt == kVarDate) { double d; std::memcpy(&d, p, 8); return d; }
-  if (v.vt == kVarCurrency) { int64_t c; std::memcpy(&c, p, 8); return static_cast<double>(c) / 10000.0; }
-  if (v.vt == kVarUInt64) { uint64_t u; std::memcpy(&u, p, 8); return static_cast<double>(u); }
+  if (v.vt == kVarSingle) {
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+  }
+  if (v.vt == kVarDouble || v.vt == kVarDate) {
+    double d;
+    std::memcpy(&d, p, 8);
+    return d;
+  }
+  if (v.vt == kVarCurrency) {
+    int64_t c;
+    std::memcpy(&c, p, 8);
+    return static_cast<double>(c) / 10000.0;
+  }
+  if (v.vt == kVarUInt64) {
+    uint64_t u;
+    std::memcpy(&u, p, 8);
+    return static_cast<double>(u);
+  }
   return static_cast<double>(IntegerOf(v));
 }
 
 // Variant inequality: integers compare by value across integer types, other
 // numbers as reals; texts compare as texts; otherwise the types must match.
 bool Unequal(const TKeelboxVariant& a, const TKeelboxVariant& b) {
-  const bool a_num = IsIntegerType(a.vt) || a.vt == kVarSingle || a.vt == kVarDouble || a.vt == kVarCurrency ||
-                     a.vt == kVarDate;
-  const bool b_num = IsIntegerType(b.vt) || b.vt == kVarSingle || b.vt == kVarDouble || b.vt == kVarCurrency ||
-                     b.vt == kVarDate;
+  const bool a_num = IsIntegerType(a.vt) || a.vt == kVarSingle || a.vt == kVarDouble ||
+                     a.vt == kVarCurrency || a.vt == kVarDate;
+  const bool b_num = IsIntegerType(b.vt) || b.vt == kVarSingle || b.vt == kVarDouble ||
+                     b.vt == kVarCurrency || b.vt == kVarDate;
   if (a_num && b_num) {
     if (IsIntegerType(a.vt) && IsIntegerType(b.vt) && a.vt != kVarUInt64 && b.vt != kVarUInt64)
       return IntegerOf(a) != IntegerOf(b);

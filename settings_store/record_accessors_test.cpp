@@ -19,10 +19,10 @@ struct RecordCase {
   std::function<void(void*)> get;
 };
 
-#define RECORD(G, S, T, off, size)                                                           \
-  RecordCase {                                                                               \
-    #S, off, size, [](const void* p) { return S(static_cast<const T*>(p)); },                \
-        [](void* p) { G(static_cast<T*>(p)); }                                               \
+#define RECORD(G, S, T, off, size)                                                                        \
+  RecordCase {                                                                                            \
+#S, off, size,                                                                                        \
+        [](const void* p) { return S(static_cast<const T*>(p)); }, [](void* p) { G(static_cast<T*>(p)); } \
   }
 
 std::vector<RecordCase> Cases() {
@@ -54,7 +54,9 @@ std::vector<RecordCase> Cases() {
       RECORD(GetProgressParams, SetProgressParams, tProgressParams, 47204, 832),
       RECORD(GetConcSaveRec, SetConcSaveRec, TConcSettingsRec32, 51220, 2580),
       RecordCase{"SetKeywordsSettings", 48040, 2664,
-                 [](const void* p) { return SetKeywordsSettings(static_cast<const TCV_keywords_settings_type32*>(p)); },
+                 [](const void* p) {
+                   return SetKeywordsSettings(static_cast<const TCV_keywords_settings_type32*>(p));
+                 },
                  [](void* p) {
                    // Byte 1591 of the copy says whether the tool is 0; tool 2 gives 0.
                    GetKeywordsSettings(2, static_cast<TCV_keywords_settings_type32*>(p));

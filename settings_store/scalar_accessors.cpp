@@ -23,15 +23,16 @@ constexpr size_t Off(size_t field) { return field; }
 }  // namespace
 
 // A getter and a compare-then-write setter of one field.
-#define KB_SCALAR(GetName, SetName, T, offset)                        \
-  KB_EXPORT T GetName() { return ReadAt<T>(offset); }                \
+#define KB_SCALAR(GetName, SetName, T, offset)        \
+  KB_EXPORT T GetName() { return ReadAt<T>(offset); } \
   KB_EXPORT bool SetName(T value) { return SetIfDifferent<T>(offset, value); }
 
 // A compare-then-write setter without a getter of its own.
 #define KB_SETTER(SetName, T, offset) \
   KB_EXPORT bool SetName(T value) { return SetIfDifferent<T>(offset, value); }
 
-KB_SCALAR(GetConcSaveAsSeparateColumns, SetConcSaveAsSeparateColumns, uint8_t, OFF(conc_save_as_separate_columns))
+KB_SCALAR(GetConcSaveAsSeparateColumns, SetConcSaveAsSeparateColumns, uint8_t,
+          OFF(conc_save_as_separate_columns))
 KB_SCALAR(GetUNCNetworkFilesChecking, SetUNCNetworkFilesChecking, uint8_t, OFF(unc_network_files_checking))
 KB_SCALAR(GetWordListDispersionDivisions, SetWordListDispersionDivisions, uint16_t,
           OFF(wordlist_dispersion_divisions))
@@ -73,7 +74,8 @@ KB_SCALAR(GetExactWordLength, SetExactWordLength, uint8_t, OFF(exact_word_length
 KB_SCALAR(GetCurrentEntries, SetCurrentEntries, int32_t, OFF(current_entries))
 KB_SCALAR(GetTimesEndOfTextHeaderCut, SetTimesEndOfTextHeaderCut, int32_t, OFF(times_end_of_text_header_cut))
 KB_SCALAR(GetCurrentList, SetCurrentList, uint8_t, OFF(current_list))
-KB_SCALAR(GetWordlistIndexHighFreqNum, SetWordlistIndexHighFreqNum, uint16_t, OFF(wordlist_index_high_freq_num))
+KB_SCALAR(GetWordlistIndexHighFreqNum, SetWordlistIndexHighFreqNum, uint16_t,
+          OFF(wordlist_index_high_freq_num))
 KB_SCALAR(GetSavingWordlistIndex, SetSavingWordlistIndex, uint8_t, OFF(saving_wordlist_index))
 KB_SCALAR(GetSavingFileOrderIndex, SetSavingFileOrderIndex, uint8_t, OFF(saving_file_order_index))
 KB_SCALAR(GetCutStartOfTextLine, SetCutStartOfTextLine, int32_t, OFF(cut_start_of_text_line))
@@ -84,7 +86,8 @@ KB_SCALAR(GetMaximumPrintFrequency, SetMaximumPrintFrequency, int32_t, OFF(maxim
 KB_SCALAR(GetTotalBytes, SetTotalBytes, int32_t, OFF(total_bytes))
 KB_SCALAR(GetKeywordsHandleAmount, SetKeywordsHandleAmount, uint8_t, KW_OFF(handle_amount))
 KB_SETTER(SetKeyWordsSettingsMaxWanted, int32_t, KW_OFF(max_wanted))
-KB_SCALAR(GetConcCharactersForTextOnly, SetConcCharactersForTextOnly, int32_t, OFF(conc_characters_for_text_only))
+KB_SCALAR(GetConcCharactersForTextOnly, SetConcCharactersForTextOnly, int32_t,
+          OFF(conc_characters_for_text_only))
 KB_SCALAR(GetConcFileNameWanted, SetConcFileNameWanted, uint8_t, OFF(conc_file_name_wanted))
 KB_SCALAR(GetTagsTranslateWanted, SetTagsTranslateWanted, int32_t, OFF(tags_translate_wanted))
 KB_SCALAR(GetTagsExcludeWanted, SetTagsExcludeWanted, int32_t, OFF(tags_exclude_wanted))

@@ -22,12 +22,18 @@ struct ScalarCase {
   bool compares;                 // false: writes every time and returns true
 };
 
-#define SCALAR(G, S, T, off) \
-  ScalarCase { #S, off, sizeof(T), [](int64_t v) { return S(static_cast<T>(v)); }, [] { return int64_t(G()); }, true }
-#define SETTER(S, T, width, off) \
-  ScalarCase { #S, off, width, [](int64_t v) { return S(static_cast<T>(v)); }, nullptr, true }
-#define ALWAYS(G, S, T, off) \
-  ScalarCase { #S, off, sizeof(T), [](int64_t v) { return S(static_cast<T>(v)); }, [] { return int64_t(G()); }, false }
+#define SCALAR(G, S, T, off)                                                                              \
+  ScalarCase {                                                                                            \
+#S, off, sizeof(T), [](int64_t v) { return S(static_cast<T>(v)); }, [] { return int64_t(G()); }, true \
+  }
+#define SETTER(S, T, width, off)                                                  \
+  ScalarCase {                                                                    \
+#S, off, width, [](int64_t v) { return S(static_cast<T>(v)); }, nullptr, true \
+  }
+#define ALWAYS(G, S, T, off)                                                                               \
+  ScalarCase {                                                                                             \
+#S, off, sizeof(T), [](int64_t v) { return S(static_cast<T>(v)); }, [] { return int64_t(G()); }, false \
+  }
 
 constexpr size_t kText = 44168, kConc = 51220, kKw = 48040;
 
@@ -136,9 +142,12 @@ std::vector<ScalarCase> Cases() {
 // A value that fills every byte of the field with something non-zero.
 int64_t DistinctValue(size_t width) {
   switch (width) {
-    case 1: return 0x5A;
-    case 2: return 0x1234;
-    default: return 0x12345678;
+    case 1:
+      return 0x5A;
+    case 2:
+      return 0x1234;
+    default:
+      return 0x12345678;
   }
 }
 

@@ -24,7 +24,9 @@ constexpr size_t Off(size_t field) { return field; }
 size_t ListFileOffset(uint8_t tool, uint8_t kind) {
   return OFF(list_file_names) + 2 * kPathLen * (static_cast<size_t>(tool) * keelbox::kListKinds + kind);
 }
-bool ValidListSlot(uint8_t tool, uint8_t kind) { return tool < keelbox::kListTools && kind < keelbox::kListKinds; }
+bool ValidListSlot(uint8_t tool, uint8_t kind) {
+  return tool < keelbox::kListTools && kind < keelbox::kListKinds;
+}
 
 size_t MainToolSlot(size_t base, uint8_t main_tool) { return base + 2 * kPathLen * main_tool; }
 
@@ -116,8 +118,9 @@ KB_EXPORT const char16_t* GetLastOpenedFolder(uint8_t main_tool) {
 // Copying getters.
 #define KB_TEXT_COPY(GetName, field)                                                                    \
   KB_EXPORT int32_t GetName(char16_t* buffer, int32_t capacity) {                                       \
-    return Guarded([&] { return keelbox::CopyToCaller(ReadSlot(OFF(field), SLOT_LEN(field)), buffer, capacity); }, \
-                   int32_t{0});                                                                         \
+    return Guarded(                                                                                     \
+        [&] { return keelbox::CopyToCaller(ReadSlot(OFF(field), SLOT_LEN(field)), buffer, capacity); }, \
+        int32_t{0});                                                                                    \
   }
 
 KB_TEXT_COPY(GetPrefixFname, prefix_file_name)
@@ -126,8 +129,9 @@ KB_TEXT_COPY(GetConc_Context_W_TXT_Marker, conc_context_w_txt_marker)
 KB_TEXT_COPY(GetConc_SW_TXT_Marker, conc_sw_txt_marker)
 
 KB_EXPORT int32_t GetATempString(int32_t index, char16_t* buffer, int32_t capacity) {
-  return Guarded([&] { return keelbox::CopyToCaller(ReadSlot(TempStringOffset(index), kPathLen), buffer, capacity); },
-                 int32_t{0});
+  return Guarded(
+      [&] { return keelbox::CopyToCaller(ReadSlot(TempStringOffset(index), kPathLen), buffer, capacity); },
+      int32_t{0});
 }
 
 // Whole-array copies; the last unit is always a NUL, also when the block's
@@ -146,8 +150,8 @@ KB_EXPORT void GetKeywordsSettingsReferenceCorpus(char16_t* out261) {
 }
 
 // Text setters.
-#define KB_TEXT_SETTER(SetName, offset, slot_len)                                                     \
-  KB_EXPORT bool SetName(const char16_t* text) {                                                      \
+#define KB_TEXT_SETTER(SetName, offset, slot_len)                                                      \
+  KB_EXPORT bool SetName(const char16_t* text) {                                                       \
     return Guarded([&] { return SetSlotIfDifferent(offset, slot_len, ReadCallerText(text)); }, false); \
   }
 
@@ -171,12 +175,13 @@ KB_TEXT_SETTER(SetTagsToTranslateFilename, OFF(tags_to_translate_filename), kPat
 
 KB_EXPORT bool SetLemmaMatchStopRelFilename(uint8_t tool, uint8_t kind, const char16_t* text) {
   if (!ValidListSlot(tool, kind)) return false;
-  return Guarded([&] { return SetSlotIfDifferent(ListFileOffset(tool, kind), kPathLen, ReadCallerText(text)); },
-                 false);
+  return Guarded(
+      [&] { return SetSlotIfDifferent(ListFileOffset(tool, kind), kPathLen, ReadCallerText(text)); }, false);
 }
 
 KB_EXPORT bool SetATempString(const char16_t* text, int32_t index) {
-  return Guarded([&] { return SetSlotIfDifferent(TempStringOffset(index), kPathLen, ReadCallerText(text)); }, false);
+  return Guarded([&] { return SetSlotIfDifferent(TempStringOffset(index), kPathLen, ReadCallerText(text)); },
+                 false);
 }
 
 KB_EXPORT bool SetTheLogFileName(const char16_t* text) {
@@ -219,13 +224,19 @@ bool ClearAndSetIfDifferent(size_t offset, size_t slot_len, const std::u16string
 
 KB_EXPORT bool SetWordListClusterTag(const char16_t* text) {
   return Guarded(
-      [&] { return ClearAndSetIfDifferent(OFF(wordlist_cluster_tag), SLOT_LEN(wordlist_cluster_tag), ReadCallerText(text)); },
+      [&] {
+        return ClearAndSetIfDifferent(OFF(wordlist_cluster_tag), SLOT_LEN(wordlist_cluster_tag),
+                                      ReadCallerText(text));
+      },
       false);
 }
 
 KB_EXPORT bool SetEndOfDocHeader(const char16_t* text) {
   return Guarded(
-      [&] { return ClearAndSetIfDifferent(OFF(end_of_doc_header), SLOT_LEN(end_of_doc_header), ReadCallerText(text)); },
+      [&] {
+        return ClearAndSetIfDifferent(OFF(end_of_doc_header), SLOT_LEN(end_of_doc_header),
+                                      ReadCallerText(text));
+      },
       false);
 }
 
@@ -242,17 +253,17 @@ KB_EXPORT bool SetDefaultTextSpecs(const char16_t* text) {
 }
 
 // 81 units by reference: compared as texts of at most 81 units, copied whole.
-#define KB_CONC_WORD(SetName, field)                                                               \
-  KB_EXPORT bool SetName(const char16_t* word81) {                                                 \
-    if (!word81 || !keelbox::Block()) return false;                                                \
-    return Guarded(                                                                                \
-        [&] {                                                                                      \
-          const size_t off = OFF(conc_settings) + offsetof(TConcSettingsRec32, field);             \
+#define KB_CONC_WORD(SetName, field)                                                                 \
+  KB_EXPORT bool SetName(const char16_t* word81) {                                                   \
+    if (!word81 || !keelbox::Block()) return false;                                                  \
+    return Guarded(                                                                                  \
+        [&] {                                                                                        \
+          const size_t off = OFF(conc_settings) + offsetof(TConcSettingsRec32, field);               \
           if (ReadSlot(off, keelbox::kConcWordLen) == ReadCallerText(word81, keelbox::kConcWordLen)) \
-            return false;                                                                          \
-          return keelbox::CopyIn(off, word81, 2 * keelbox::kConcWordLen);                          \
-        },                                                                                         \
-        false);                                                                                    \
+            return false;                                                                            \
+          return keelbox::CopyIn(off, word81, 2 * keelbox::kConcWordLen);                            \
+        },                                                                                           \
+        false);                                                                                      \
   }
 
 KB_CONC_WORD(SetConcSaveRecSearchword, Searchword)

@@ -32,10 +32,14 @@ struct TextCase {
   std::function<std::u16string()> get;
 };
 
-#define PTR_TEXT(G, S, off, len) \
-  TextCase { #S, off, len, [](const char16_t* t) { return S(t); }, [] { return FromPtr(G()); } }
-#define COPY_TEXT(G, S, off, len) \
-  TextCase { #S, off, len, [](const char16_t* t) { return S(t); }, [] { return Copied<G>(); } }
+#define PTR_TEXT(G, S, off, len)                                                      \
+  TextCase {                                                                          \
+#S, off, len, [](const char16_t* t) { return S(t); }, [] { return FromPtr(G()); } \
+  }
+#define COPY_TEXT(G, S, off, len)                                                    \
+  TextCase {                                                                         \
+#S, off, len, [](const char16_t* t) { return S(t); }, [] { return Copied<G>(); } \
+  }
 
 std::vector<TextCase> Cases() {
   return {
@@ -229,11 +233,11 @@ TEST_F(TextAccessors, LastMainToolFileNameGoesByExtension) {
     size_t slot;  // block offset that receives it; 0 none
   };
   const Case cases[] = {
-      {u"/d/a.kdb", 39734},                // key-word database slot
-      {u"/d/a.tokens", 39212},             // word-list index slot
-      {u"/d/a.KDB", 13052 + 522 * 2},      // case-sensitive test: goes by tool type (key words)
-      {u"/d/a.cnc", 13052 + 522 * 1},      // concordance tool
-      {u"/d/a.lst", 13052},                // word-list tool
+      {u"/d/a.kdb", 39734},            // key-word database slot
+      {u"/d/a.tokens", 39212},         // word-list index slot
+      {u"/d/a.KDB", 13052 + 522 * 2},  // case-sensitive test: goes by tool type (key words)
+      {u"/d/a.cnc", 13052 + 522 * 1},  // concordance tool
+      {u"/d/a.lst", 13052},            // word-list tool
       {u"/d/a.unknown", 0},
   };
   for (const Case& c : cases) {

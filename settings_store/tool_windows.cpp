@@ -33,12 +33,12 @@ KB_EXPORT void UnSetWnd(uint8_t tool, uint32_t window) {
   platform::PostWindowMessage(shell, kToolWindowClosed, tool & 0x7F, static_cast<int32_t>(window));
 }
 
-#define KB_PER_TOOL(GetName, SetName, T, field)                                                 \
-  KB_EXPORT T GetName(uint8_t tool) {                                                           \
-    return tool < keelbox::kTools ? ReadAt<T>(OFF(field) + sizeof(T) * tool) : T{0};            \
-  }                                                                                             \
-  KB_EXPORT bool SetName(uint8_t tool, T value) {                                               \
-    return tool < keelbox::kTools && SetIfDifferent<T>(OFF(field) + sizeof(T) * tool, value);   \
+#define KB_PER_TOOL(GetName, SetName, T, field)                                               \
+  KB_EXPORT T GetName(uint8_t tool) {                                                         \
+    return tool < keelbox::kTools ? ReadAt<T>(OFF(field) + sizeof(T) * tool) : T{0};          \
+  }                                                                                           \
+  KB_EXPORT bool SetName(uint8_t tool, T value) {                                             \
+    return tool < keelbox::kTools && SetIfDifferent<T>(OFF(field) + sizeof(T) * tool, value); \
   }
 
 KB_PER_TOOL(GetToolsOpen, SetToolsOpen, int32_t, tools_open)

@@ -39,8 +39,10 @@ TEST_F(ToolWindows, PostRules) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(SetShellWnd(c.shell), c.shell != 0);
     platform::ClearPostedMessages();
-    if (c.call == kNew) SetNewWnd(c.tool, c.window);
-    else UnSetWnd(c.tool, c.window);
+    if (c.call == kNew)
+      SetNewWnd(c.tool, c.window);
+    else
+      UnSetWnd(c.tool, c.window);
     const auto posted = platform::PostedMessages();
     if (!c.posts) {
       EXPECT_TRUE(posted.empty());
