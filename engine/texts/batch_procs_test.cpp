@@ -101,9 +101,19 @@ TEST_F(LogFile, AvoidDodgyRoutine) {
   } cases[] = {
       {"not under Wine", false, true, platform::DialogAnswer::Yes, false, 0, {}},
       {"Wine, no log", true, false, platform::DialogAnswer::No, true, 0, {}},
-      {"Wine, log, yes", true, true, platform::DialogAnswer::Yes, true, 1,
+      {"Wine, log, yes",
+       true,
+       true,
+       platform::DialogAnswer::Yes,
+       true,
+       1,
        {"check run in ZipFileExists", "avoiding"}},
-      {"Wine, log, no", true, true, platform::DialogAnswer::No, false, 1,
+      {"Wine, log, no",
+       true,
+       true,
+       platform::DialogAnswer::No,
+       false,
+       1,
        {"check run in ZipFileExists", "trying dodgy routine"}},
   };
   for (const Case& c : cases) {
@@ -214,7 +224,8 @@ TEST_F(SavedFiles, IsAToolFileOfType) {
       {"list type of no tool", WriteResults("i.dat", 0, 25), 0, false},
       {"header cut short", WriteResults("j.lst", 0, 0, true, 56), 0, false},
       {"unknown signature", WriteBytes("k.lst", std::string(200, '\x01')), 0, false},
-      {"plain text", WriteBytes("l.txt", "just some words of a text, nothing more than that at all"), 0, false},
+      {"plain text", WriteBytes("l.txt", "just some words of a text, nothing more than that at all"), 0,
+       false},
       {"missing", platform::FromUtf8((dir_ / "none.lst").string()), 0, false},
       {"folder", platform::FromUtf8(dir_.string()), 0, false},
       {"word-list batch zip", WriteZip("m.zip", "Corvan Batch file .lst", 2), 0, true},
@@ -222,8 +233,8 @@ TEST_F(SavedFiles, IsAToolFileOfType) {
       {"concordance batch zip asked as word lists", WriteZip("o.zip", "Corvan Batch file .cnc", 2), 0, false},
       {"zip of something else", WriteZip("p.zip", "holiday photos", 2), 0, false},
       {"zip without comment", WriteZip("q.zip", "", 1), 0, false},
-      {"zip magic, damaged archive", WriteBytes("r.zip", std::string("PK\x03\x04", 4) + std::string(40, 'z')), 0,
-       false},
+      {"zip magic, damaged archive", WriteBytes("r.zip", std::string("PK\x03\x04", 4) + std::string(40, 'z')),
+       0, false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsAToolFileOfType(c.file, c.tool), c.expected) << c.name;
 }

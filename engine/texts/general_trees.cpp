@@ -13,9 +13,9 @@ namespace {
 
 // Default seed characters by index: the first levels of the tree split the
 // alphabet.
-constexpr char16_t kDefaultSeedChars[kSeedCount] = {u'M', u'F', u'S', u'C', u'U', u'\u00C0', u'}',
-                                                    u'P', u'\u00E0', u'J', u'T', u'm', u'f', u's',
-                                                    u'c', u'u', u'p', u'j', u't'};
+constexpr char16_t kDefaultSeedChars[kSeedCount] = {u'M', u'F',      u'S', u'C', u'U', u'\u00C0', u'}',
+                                                    u'P', u'\u00E0', u'J', u'T', u'm', u'f',      u's',
+                                                    u'c', u'u',      u'p', u'j', u't'};
 constexpr char16_t kSeedTail[] = u"_\u00A3";
 constexpr int kLanguageSeedChars = 7;
 
@@ -128,8 +128,10 @@ void TBase_Tree::Clear() {
       // event, so a failing event leaves no freed node reachable.
       anything p = n->parent;
       if (cur) cur->parent = p;
-      if (p) p->left = cur;
-      else froot = cur;
+      if (p)
+        p->left = cur;
+      else
+        froot = cur;
       --counter;
       anything ref = n;
       std::unique_ptr<TreeNode> owner(n);
@@ -156,9 +158,12 @@ void TBase_Tree::RotateLeft(anything x) {
   x->right = y->left;
   if (y->left) y->left->parent = x;
   y->parent = x->parent;
-  if (!x->parent) froot = y;
-  else if (x == x->parent->left) x->parent->left = y;
-  else x->parent->right = y;
+  if (!x->parent)
+    froot = y;
+  else if (x == x->parent->left)
+    x->parent->left = y;
+  else
+    x->parent->right = y;
   y->left = x;
   x->parent = y;
 }
@@ -168,9 +173,12 @@ void TBase_Tree::RotateRight(anything x) {
   x->left = y->right;
   if (y->right) y->right->parent = x;
   y->parent = x->parent;
-  if (!x->parent) froot = y;
-  else if (x == x->parent->right) x->parent->right = y;
-  else x->parent->left = y;
+  if (!x->parent)
+    froot = y;
+  else if (x == x->parent->right)
+    x->parent->right = y;
+  else
+    x->parent->left = y;
   y->right = x;
   x->parent = y;
 }
@@ -247,9 +255,12 @@ anything TBase_Tree::Insert(anything start, void* item) {
   node->right = nullptr;
   node->parent = last;
   node->red = true;
-  if (!last) froot = node;
-  else if (sign < 0) last->left = node;
-  else last->right = node;
+  if (!last)
+    froot = node;
+  else if (sign < 0)
+    last->left = node;
+  else
+    last->right = node;
   Rebalance(node);
   ++counter;
   fTreeModified = true;

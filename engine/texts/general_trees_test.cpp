@@ -256,16 +256,15 @@ TEST(CountingTree, SeedKeys) {
     uint32_t lcid;
     char16_t first;
   } cases[] = {
-      {3, 0x0408, 0x03F3},  // Greek
-      {9, 0x0408, u'J'},    // past the language row
-      {9, 0x0411, u'J'},
-      {0, 0x0411, 0x3050},  // Japanese
-      {6, 0x0419, 0x04A5},  // Russian
-      {6, 0x0422, 0x04A5},  // Ukrainian
-      {1, 0x0429, 0x0621},  // Farsi
-      {4, 0x0804, 0x7C60},  // Chinese (PRC): primary language 4
-      {5, 0x0409, 0x00C0},  // English: defaults
-      {7, 0x0401, u'P'},    // Arabic row ends at key 6
+      {3, 0x0408, 0x03F3},                       // Greek
+      {9, 0x0408, u'J'},                         // past the language row
+      {9, 0x0411, u'J'},   {0, 0x0411, 0x3050},  // Japanese
+      {6, 0x0419, 0x04A5},                       // Russian
+      {6, 0x0422, 0x04A5},                       // Ukrainian
+      {1, 0x0429, 0x0621},                       // Farsi
+      {4, 0x0804, 0x7C60},                       // Chinese (PRC): primary language 4
+      {5, 0x0409, 0x00C0},                       // English: defaults
+      {7, 0x0401, u'P'},                         // Arabic row ends at key 6
       {18, 0x0409, u't'},
   };
   for (const Case& c : cases) {
@@ -390,7 +389,8 @@ class EightBitTree : public TCVGeneralTree {
 TEST(CountingTree, ConvertsToUnicodeOnce) {
   EightBitTree tree;
   EXPECT_EQ(tree.newfunct, &NewKeyA);
-  std::deque<EightBitTree::Entry> entries = {{"caf\xE9", u"", false}, {"abc", u"", false}, {"zed", u"", false}};
+  std::deque<EightBitTree::Entry> entries = {
+      {"caf\xE9", u"", false}, {"abc", u"", false}, {"zed", u"", false}};
   for (auto& e : entries) tree.Add_One(&e);
   tree.SetTreeInUnicode(true);
   EXPECT_TRUE(tree.TreeInUnicode());

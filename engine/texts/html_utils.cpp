@@ -77,8 +77,10 @@ void TEntityRecList::AddIfFormatOK(const std::u16string& s) {
   e.len = static_cast<int32_t>(e.human.size());
   const std::u16string value = TrimControlAndBlank(std::u16string_view(s).substr(sep + 1));
   int32_t number = 0;
-  if (ParseWholeNumber(value, number)) e.char_num = number;
-  else if (!value.empty()) e.char_num = value[0];
+  if (ParseWholeNumber(value, number))
+    e.char_num = number;
+  else if (!value.empty())
+    e.char_num = value[0];
   items_.push_back(std::move(e));
 }
 

@@ -54,8 +54,8 @@ TEST(UserListReader, EveryEncodingReadsTheSame) {
   const std::u16string list =
       u"alpha, beta\r\n; a comment, hidden\r\ngamma\n\n  delta  \f\u00E9t\u00E9,;x, y\r"
       u"last\r\n,,  ,\r\n";
-  const std::vector<std::u16string> expected = {u"alpha", u"beta", u"gamma", u"delta", u"\u00E9t\u00E9",
-                                                u"last"};
+  const std::vector<std::u16string> expected = {u"alpha", u"beta",          u"gamma",
+                                                u"delta", u"\u00E9t\u00E9", u"last"};
   EXPECT_EQ(Read(Utf16Bytes(list, false)), expected);
   EXPECT_EQ(Read(Utf16Bytes(list, true)), expected);
   EXPECT_EQ(Read(Bytes(platform::EncodeText(list, 1252)), 1252), expected);
@@ -121,8 +121,8 @@ class TempDir : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::u16string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     const auto path = dir_ / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return platform::FromUtf8(path.string());
   }
   std::filesystem::path dir_;
@@ -134,8 +134,8 @@ TEST_F(TempDir, EntityFileReplacesTheList) {
   EXPECT_FALSE(list->LoadedFromFile(platform::FromUtf8((dir_ / "missing.txt").string())));
   EXPECT_FALSE(list->LoadedFromFile(platform::FromUtf8(dir_.string())));  // a folder
 
-  const std::u16string file = Write("html_entities.txt",
-                                    Bytes("; entities\r\n&eacute;\t233\r\n&copy; 169\r\nnot an entity\r\n"));
+  const std::u16string file =
+      Write("html_entities.txt", Bytes("; entities\r\n&eacute;\t233\r\n&copy; 169\r\nnot an entity\r\n"));
   EXPECT_TRUE(list->LoadedFromFile(file));
   ASSERT_EQ(list->Count(), 2);
   EXPECT_EQ(list->Get(0).human, u"&eacute;");
@@ -154,15 +154,15 @@ TEST(EntityList, AddIfFormatOK) {
   } cases[] = {
       {u"&eacute;\t233", true, u"&eacute;", 233},
       {u"&eacute; 233", true, u"&eacute;", 233},
-      {u"&a b\tc", true, u"&a b", u'c'},            // the TAB wins over an earlier blank
-      {u"&x;\t \u00E9 ", true, u"&x;", 0xE9},       // a character, trimmed
-      {u"&n; 99999999999", true, u"&n;", u'9'},     // not a 32-bit number
+      {u"&a b\tc", true, u"&a b", u'c'},         // the TAB wins over an earlier blank
+      {u"&x;\t \u00E9 ", true, u"&x;", 0xE9},    // a character, trimmed
+      {u"&n; 99999999999", true, u"&n;", u'9'},  // not a 32-bit number
       {u"&m; -5", true, u"&m;", -5},
       {u"&e;\t", true, u"&e;", 0},
       {u"& 65", true, u"&", 65},
-      {u"&z;", false, nullptr, 0},                  // no separator
-      {u"eacute;\t233", false, nullptr, 0},         // no "&"
-      {u"\t&x; 1", false, nullptr, 0},              // separator first
+      {u"&z;", false, nullptr, 0},           // no separator
+      {u"eacute;\t233", false, nullptr, 0},  // no "&"
+      {u"\t&x; 1", false, nullptr, 0},       // separator first
   };
   for (const Case& c : cases) {
     TEntityRecList list;

@@ -16,7 +16,7 @@ constexpr uint8_t kToolOfListType[rt::kListTypeCount] = {
     1,       1,       1,       1,       1,       2,       kNoTool, 2,       2,       0,        // 10-19
     1,       kNoTool, 0,       0,       2,       kNoTool, kNoTool, kNoTool, 0,       kNoTool,  // 20-29
     kNoTool, kNoTool, kNoTool, kNoTool, kNoTool, kNoTool, kNoTool, kNoTool, kNoTool, kNoTool,  // 30-39
-    kNoTool, kNoTool, kNoTool,                                                               // 40-42
+    kNoTool, kNoTool, kNoTool,                                                                 // 40-42
 };
 
 bool ReadHeader(const std::u16string& fname, rt::TCheckSignature& header) {
@@ -33,19 +33,30 @@ uint8_t ToolTypeFromListType(int list_type) {
 
 std::u16string DefaultExtFromListType(int list_type) {
   switch (list_type) {
-    case 0: return u".lst";
-    case 1: return u".kws";
-    case 2: return u".kdb";
-    case 10: return u".cnc";
-    case 19: return u".stats";
-    case 23: return u".tokens";
-    default: break;
+    case 0:
+      return u".lst";
+    case 1:
+      return u".kws";
+    case 2:
+      return u".kdb";
+    case 10:
+      return u".cnc";
+    case 19:
+      return u".stats";
+    case 23:
+      return u".tokens";
+    default:
+      break;
   }
   switch (ToolTypeFromListType(list_type)) {
-    case 0: return u".lst";
-    case 1: return u".cnc";
-    case 2: return u".kws";
-    default: return u".dat";
+    case 0:
+      return u".lst";
+    case 1:
+      return u".cnc";
+    case 2:
+      return u".kws";
+    default:
+      return u".dat";
   }
 }
 

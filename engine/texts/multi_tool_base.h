@@ -27,9 +27,9 @@ constexpr uint8_t kNoTool = 0xFF;
 // A data file and what its header says.
 struct TCV_MainFile_rec {
   std::u16string fname;
-  uint8_t list_type = 0;     // disk file type from the header
-  uint8_t tool = kNoTool;    // tool whose signature the header carries
-  int32_t count = 0;         // entries of a batch zip
+  uint8_t list_type = 0;   // disk file type from the header
+  uint8_t tool = kNoTool;  // tool whose signature the header carries
+  int32_t count = 0;       // entries of a batch zip
   rt::TCheckSignature check{};
 };
 

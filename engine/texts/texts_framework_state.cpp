@@ -1,10 +1,10 @@
 #include "engine/texts/texts_framework_state.h"
 
+#include "engine/texts/chosen_files_base_types.h"
 #include "platform/temp_folder.h"
 #include "platform/utf.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
-#include "engine/texts/chosen_files_base_types.h"
 
 namespace cv {
 
