@@ -1,17 +1,26 @@
 #include "platform/zip_archive.h"
 
+#include <sys/stat.h>
 #include <time.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/utf.h"
 
 namespace platform {
 namespace {
 
 zip_t* Z(void* handle) { return static_cast<zip_t*>(handle); }
+
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
 
 bool ValidIndex(zip_t* za, int64_t index) {
   return za != nullptr && index >= 0 && index < zip_get_num_entries(za, 0);
@@ -36,19 +45,26 @@ std::unique_ptr<ZipArchive> ZipArchive::Open(const std::string& path, Mode mode)
   int error = 0;
   zip_t* za = zip_open(path.c_str(), flags, &error);
   if (za == nullptr) return nullptr;
-  return std::unique_ptr<ZipArchive>(new ZipArchive(za));
+  std::unique_ptr<ZipArchive> archive(new ZipArchive(za));
+  archive->path_ = path;
+  return archive;
 }
 
 ZipArchive::~ZipArchive() {
-  if (handle_ != nullptr && zip_close(Z(handle_)) != 0) zip_discard(Z(handle_));
+  if (handle_ != nullptr) Close();
 }
 
 bool ZipArchive::Close() {
   if (handle_ == nullptr) return false;
   zip_t* za = Z(handle_);
   handle_ = nullptr;
-  if (zip_close(za) == 0) return true;
+  if (zip_close(za) == 0) {
+    for (const auto& path : to_delete_) DeleteFile(path);
+    to_delete_.clear();
+    return true;
+  }
   zip_discard(za);
+  to_delete_.clear();
   return false;
 }
 
@@ -56,6 +72,7 @@ void ZipArchive::Discard() {
   if (handle_ == nullptr) return;
   zip_discard(Z(handle_));
   handle_ = nullptr;
+  to_delete_.clear();
 }
 
 std::string ZipArchive::Comment() const {
@@ -75,6 +92,17 @@ int64_t ZipArchive::EntryCount() const {
   if (handle_ == nullptr) return 0;
   const zip_int64_t n = zip_get_num_entries(Z(handle_), 0);
   return n < 0 ? 0 : n;
+}
+
+std::vector<std::string> ZipArchive::EntryNames(bool sorted) const {
+  std::vector<std::string> names;
+  const int64_t n = EntryCount();
+  for (int64_t i = 0; i < n; ++i) {
+    const char* name = zip_get_name(Z(handle_), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    if (name != nullptr) names.emplace_back(name);
+  }
+  if (sorted) std::sort(names.begin(), names.end());
+  return names;
 }
 
 int64_t ZipArchive::FindEntry(const std::string& name, bool ignore_case) const {
@@ -190,6 +218,51 @@ bool ZipArchive::DeleteEntry(int64_t index) {
   zip_t* za = Z(handle_);
   if (!ValidIndex(za, index)) return false;
   return zip_delete(za, static_cast<zip_uint64_t>(index)) == 0;
+}
+
+int64_t ZipArchive::AddFiles(const std::string& folder, std::u16string_view masks, bool recurse, bool move,
+                             const std::function<void(const std::string&, uint64_t)>& on_added) {
+  if (handle_ == nullptr) return -1;
+  return AddFolder(folder, "", SplitMasks(masks), recurse, move, on_added);
+}
+
+int64_t ZipArchive::AddFolder(const std::string& folder, const std::string& prefix,
+                              const std::vector<std::u16string>& masks, bool recurse, bool move,
+                              const std::function<void(const std::string&, uint64_t)>& on_added) {
+  std::vector<FolderEntry> entries;
+  if (!ListFolder(folder, entries)) return -1;
+  int64_t added = 0;
+  for (const auto& e : entries) {
+    const std::string path = JoinPath(folder, e.name);
+    if (e.is_directory) {
+      if (recurse && !e.is_symlink) {
+        const int64_t inner = AddFolder(path, prefix + e.name + "/", masks, recurse, move, on_added);
+        if (inner > 0) added += inner;
+      }
+      continue;
+    }
+    if (!MatchesAnyMask(FromUtf8(e.name), masks) || SameFile(path, path_)) continue;
+    const std::string name = prefix + e.name;
+    if (!AddFromFile(name, path)) continue;
+    ++added;
+    if (move) to_delete_.push_back(path);
+    if (on_added) on_added(name, static_cast<uint64_t>(e.size));
+  }
+  return added;
+}
+
+void ZipArchive::SetProgressHandler(std::function<void(double)> handler) {
+  if (handle_ == nullptr) return;
+  if (!handler) {
+    progress_.reset();
+    zip_register_progress_callback_with_state(Z(handle_), 0, nullptr, nullptr, nullptr);
+    return;
+  }
+  progress_ = std::make_unique<std::function<void(double)>>(std::move(handler));
+  zip_register_progress_callback_with_state(
+      Z(handle_), 0.01,
+      [](zip_t*, double done, void* state) { (*static_cast<std::function<void(double)>*>(state))(done); }, nullptr,
+      progress_.get());
 }
 
 std::string ZipArchive::SafeEntryFileName(std::string_view entry_name) {

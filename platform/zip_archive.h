@@ -9,6 +9,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,6 +54,9 @@ class ZipArchive {
   bool SetComment(std::string_view comment);
 
   int64_t EntryCount() const;
+  // Names of the entries (folder entries too), sorted when asked, else in
+  // archive order.
+  std::vector<std::string> EntryNames(bool sorted = false) const;
   // Index of the entry with that name, -1 when none.
   int64_t FindEntry(const std::string& name, bool ignore_case = false) const;
   bool EntryDetails(int64_t index, ZipEntryInfo& info) const;
@@ -72,6 +76,16 @@ class ZipArchive {
   // modification time.
   bool AddFromFile(const std::string& name, const std::string& path);
   bool DeleteEntry(int64_t index);
+  // Adds every regular file of `folder` whose name matches `masks` (files.h
+  // masks, e.g. "*.lst"), under its name relative to `folder` ('/' between
+  // sub-folders when `recurse`), except the archive itself. With `move`, the files are deleted once Close
+  // has written the archive, and kept when it fails. `on_added` (optional) is
+  // told each entry name and size. The number of files added, -1 when the
+  // folder cannot be read.
+  int64_t AddFiles(const std::string& folder, std::u16string_view masks, bool recurse, bool move,
+                   const std::function<void(const std::string& name, uint64_t size)>& on_added = nullptr);
+  // Told the fraction done (0 to 1) while Close writes the archive.
+  void SetProgressHandler(std::function<void(double)> handler);
 
   // The file name that an entry may have outside the archive: its last part
   // after '/' or '\\', made one safe component (files.h SafeComponent); empty
@@ -80,7 +94,12 @@ class ZipArchive {
 
  private:
   explicit ZipArchive(void* handle) : handle_(handle) {}
+  int64_t AddFolder(const std::string& folder, const std::string& prefix, const std::vector<std::u16string>& masks,
+                    bool recurse, bool move, const std::function<void(const std::string&, uint64_t)>& on_added);
   void* handle_;  // zip_t*
+  std::string path_;
+  std::vector<std::string> to_delete_;  // files moved in, deleted after a good Close
+  std::unique_ptr<std::function<void(double)>> progress_;
 };
 
 }  // namespace platform

@@ -223,5 +223,58 @@ TEST_F(ZipTest, HostileEntryNamesStayInsideTheFolder) {
   for (const auto& c : cases) EXPECT_EQ(ZipArchive::SafeEntryFileName(c.entry), c.file) << c.entry;
 }
 
+TEST_F(ZipTest, AddFilesByMaskMovesOnlyAfterAGoodClose) {
+  ASSERT_TRUE(ForceDirectories(P("batch/sub")));
+  for (const char* n : {"batch/a.lst", "batch/b.LST", "batch/c.txt", "batch/sub/d.lst"})
+    ASSERT_TRUE(WriteFileAtomically(P(n), std::string(n)));
+  {
+    // The archive inside the folder it packs is not packed into itself.
+    auto zip = ZipArchive::Open(P("batch/all.lst"), ZipArchive::Mode::Create);
+    ASSERT_TRUE(zip);
+    std::vector<std::string> told;
+    EXPECT_EQ(zip->AddFiles(P("batch"), u"*.lst", true, false,
+                            [&](const std::string& name, uint64_t size) {
+                              told.push_back(name);
+                              EXPECT_EQ(size, ("batch/" + name).size());
+                            }),
+              3);
+    EXPECT_EQ(told, (std::vector<std::string>{"a.lst", "b.LST", "sub/d.lst"}));
+    std::vector<double> progress;
+    zip->SetProgressHandler([&](double done) { progress.push_back(done); });
+    ASSERT_TRUE(zip->Close());
+    ASSERT_FALSE(progress.empty());
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+  }
+  auto back = ZipArchive::Open(P("batch/all.lst"), ZipArchive::Mode::Read);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->EntryNames(true), (std::vector<std::string>{"a.lst", "b.LST", "sub/d.lst"}));
+  back->Discard();
+
+  // Moving: the sources go once the archive is written...
+  {
+    auto zip = ZipArchive::Open(P("moved.zip"), ZipArchive::Mode::Modify);
+    ASSERT_TRUE(zip);
+    EXPECT_EQ(zip->AddFiles(P("batch"), u"*.txt;*.lst", false, true), 4);
+    EXPECT_TRUE(FileExists(P("batch/a.lst"))) << "not before Close";
+    ASSERT_TRUE(zip->Close());
+  }
+  EXPECT_FALSE(FileExists(P("batch/a.lst")));
+  EXPECT_FALSE(FileExists(P("batch/c.txt")));
+  EXPECT_TRUE(FileExists(P("batch/sub/d.lst"))) << "not recursing";
+  EXPECT_FALSE(FileExists(P("batch/all.lst")));
+  // ...and stay when it cannot be written.
+  {
+    auto zip = ZipArchive::Open(P("gone/x.zip"), ZipArchive::Mode::Create);
+    ASSERT_TRUE(zip);
+    EXPECT_EQ(zip->AddFiles(P("batch/sub"), u"*", false, true), 1);
+    EXPECT_FALSE(zip->Close());
+  }
+  EXPECT_TRUE(FileExists(P("batch/sub/d.lst")));
+  auto zip = ZipArchive::Open(P("moved.zip"), ZipArchive::Mode::Read);
+  ASSERT_TRUE(zip);
+  EXPECT_EQ(zip->EntryNames(), (std::vector<std::string>{"a.lst", "all.lst", "b.LST", "c.txt"}));
+  EXPECT_EQ(zip->AddFiles(P("missing"), u"*", false, false), -1);
+}
+
 }  // namespace
 }  // namespace platform
