@@ -259,6 +259,44 @@ void TCVBaseDataClass::Pack() {
   AdjustEntryCount();
 }
 
+std::u16string TCVBaseDataClass::GetACategoryString(int32_t row) const {
+  const TCVBaseListObject* r = Get(row);
+  return r ? r->GetCategory() : std::u16string();
+}
+
+void TCVBaseDataClass::SetACategoryString(int32_t row, const std::u16string& text) {
+  if (TCVBaseListObject* r = Get(row)) {
+    r->SetCategory(text);
+    ListModifications |= ModBit(lmCategory);
+  }
+}
+
+std::u16string TCVBaseDataClass::CategoryWithColourAsString(int32_t row) const {
+  const TCVBaseListObject* r = Get(row);
+  if (!r) return {};
+  static const char16_t kHex[] = u"0123456789ABCDEF";
+  std::u16string s = r->GetCategory() + u"|";
+  const uint32_t c = r->GetCategoryColour();
+  for (int shift = 28; shift >= 0; shift -= 4) s += kHex[(c >> shift) & 0xF];
+  return s;
+}
+
+void TCVBaseDataClass::PopulateAStringlistWithLemmaInfo(int32_t row, TStringList& out, bool include_head,
+                                                        bool numbered) {
+  TCVBaseListObject* r = Get(row);
+  if (!r) return;
+  TStringList lines;
+  if (include_head) lines.push_back({r->MainWordPlusPrefixAndSuffix(), r->MainWordFrequency()});
+  AddJoinedWordDataToStringlist(row, lines);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (numbered) {
+      const std::string n = "[" + std::to_string(i + 1) + "] ";
+      lines[i].text.insert(0, std::u16string(n.begin(), n.end()));
+    }
+    out.push_back(std::move(lines[i]));
+  }
+}
+
 void TCVBaseDataClass::DeleteOne(int32_t index, bool deleting) {
   TCVBaseListObject* r = Get(index);
   if (!r) return;
@@ -364,8 +402,10 @@ int8_t TCVBaseDataClass::GetColumnSortState(int32_t col) const {
 
 int TCVBaseDataClass::CompareWordsBase(TCVBaseListObject* item) {
   int r = CompareListWords(item->MainWordOnly(), base_.word, lcid_, SortSettings.case_sensitive != 0);
-  if (r == 0) r = CompareListWords(item->MainWordPrefix(), base_.prefix, lcid_, SortSettings.case_sensitive != 0);
-  if (r == 0) r = CompareListWords(item->MainWordSuffix(), base_.suffix, lcid_, SortSettings.case_sensitive != 0);
+  if (r == 0 && compare_prefix_)
+    r = CompareListWords(item->MainWordPrefix(), base_.prefix, lcid_, SortSettings.case_sensitive != 0);
+  if (r == 0 && compare_suffix_)
+    r = CompareListWords(item->MainWordSuffix(), base_.suffix, lcid_, SortSettings.case_sensitive != 0);
   return r;
 }
 
@@ -575,23 +615,8 @@ int32_t TCVBaseDataClass::HeaderColumnToSortNeeded(int32_t, int32_t) { return 0;
 bool TCVBaseDataClass::IsEmptyDataColumn(int32_t) { return false; }
 bool TCVBaseDataClass::ImportDataFromStringList(const TStringList&) { return false; }
 
-// One line per head row with joined rows, in the lemma-file form
-// "HEAD -> FORM, FORM".
-bool TCVBaseDataClass::LemmaListFromThisList(TStringList& out) {
-  for (TCVBaseListObject* r : items_) {
-    if (!r || !r->GetHasJoined() || r->IsJoinedToAnother()) continue;
-    TStringLine line;
-    line.text = r->MainWordOnly() + u" ->";
-    bool first = true;
-    for (const TCVBaseListObject* j : r->GetJoinListAndDetails()) {
-      line.text += first ? u" " : u", ";
-      line.text += j->MainWordOnly();
-      first = false;
-    }
-    out.push_back(std::move(line));
-  }
-  return true;
-}
+// Lists that join forms add their lines after the base's, which has none.
+bool TCVBaseDataClass::LemmaListFromThisList(TStringList&) { return true; }
 
 bool TCVBaseDataClass::ModifySourceTexts() { return false; }
 
@@ -760,12 +785,10 @@ bool TCVSister::DonePreMergeChecks(TCVSister* Another) {
   return true;
 }
 
-int32_t TCVSister::Find_PosWord(const std::u16string& w, bool case_sensitively, bool at_start, bool at_end,
-                                bool is_number, int32_t row) {
-  TCVBaseListObject* r = Get(row);
-  if (!r) return -1;
-  const std::u16string word = case_sensitively ? r->MainWordOnly() : ListWordKey(r->MainWordOnly(), LCID());
-  const std::u16string pat = case_sensitively ? w : ListWordKey(w, LCID());
+bool WordHoldsAtPosition(const std::u16string& word_in, const std::u16string& w, bool case_sensitively,
+                         bool at_start, bool at_end, bool is_number, uint32_t lcid) {
+  const std::u16string word = case_sensitively ? word_in : ListWordKey(word_in, lcid);
+  const std::u16string pat = case_sensitively ? w : ListWordKey(w, lcid);
   if (is_number && !pat.empty() && pat[0] == u'#') {
     const std::u16string rest = pat.substr(1);
     const size_t last_start = at_start ? 0 : word.size();
@@ -776,20 +799,24 @@ int32_t TCVSister::Find_PosWord(const std::u16string& w, bool case_sensitively, 
       const size_t after = i + n;
       if (word.compare(after, rest.size(), rest) != 0) continue;
       if (at_end && after + rest.size() != word.size()) continue;
-      return row;
+      return true;
     }
-    return -1;
+    return false;
   }
-  bool hit;
-  if (at_start && at_end) {
-    hit = word == pat;
-  } else if (at_start) {
-    hit = word.size() >= pat.size() && word.compare(0, pat.size(), pat) == 0;
-  } else if (at_end) {
-    hit = word.size() >= pat.size() && word.compare(word.size() - pat.size(), pat.size(), pat) == 0;
-  } else {
-    hit = word.find(pat) != std::u16string::npos;
-  }
+  if (at_start && at_end) return word == pat;
+  if (at_start) return word.size() >= pat.size() && word.compare(0, pat.size(), pat) == 0;
+  if (at_end) return word.size() >= pat.size() && word.compare(word.size() - pat.size(), pat.size(), pat) == 0;
+  return word.find(pat) != std::u16string::npos;
+}
+
+int32_t TCVSister::Find_PosWord(const std::u16string& w, bool case_sensitively, bool at_start, bool at_end,
+                                bool is_number, int32_t row) {
+  TCVBaseListObject* r = Get(row);
+  if (!r) return -1;
+  const bool hit = find_pos_compare_
+                       ? find_pos_compare_(r, w, case_sensitively, at_start, at_end, is_number)
+                       : WordHoldsAtPosition(r->MainWordOnly(), w, case_sensitively, at_start, at_end, is_number,
+                                             LCID());
   return hit ? row : -1;
 }
 
@@ -804,11 +831,12 @@ int32_t TCVSister::Find_Word(const std::u16string& w, const std::u16string& pref
 int32_t TCVSister::FindRow(const std::u16string& w, const std::u16string* prefix, const std::u16string* suffix) {
   const bool cs = search_case_sensitive_;
   auto matches = [&](TCVBaseListObject* r) {
-    return r && CompareListWords(r->MainWordOnly(), w, LCID(), cs) == 0 &&
+    return r &&
+           (find_compare_ ? find_compare_(r, w) == 0 : CompareListWords(r->MainWordOnly(), w, LCID(), cs) == 0) &&
            (!prefix || CompareListWords(r->MainWordPrefix(), *prefix, LCID(), cs) == 0) &&
            (!suffix || CompareListWords(r->MainWordSuffix(), *suffix, LCID(), cs) == 0);
   };
-  if (index_open_) {
+  if (index_open_ && !find_compare_) {
     int32_t best = -1;
     const auto range = finder_index_.equal_range(ListWordKey(w, LCID()));
     for (auto it = range.first; it != range.second; ++it)

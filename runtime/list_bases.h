@@ -35,6 +35,12 @@
 //
 // The reader checks the marker and that 0 <= StoredBase <= StoredCount; a
 // failed check gives false and changes nothing of the list.
+//
+// A new list has version 0 (rows read older layouts by it); each list raises
+// its version when it saves. Sorting: each of up to three sort levels has a
+// true column, a sort kind (the list's own numbering) and a compare method
+// that compares a row with the sort base that SetBase took from another row;
+// a level without one compares main words. The sort is stable.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -423,6 +429,19 @@ class TCVBaseDataClass {
   TCVBaseListObjectClass EntriesClass() const { return entries_class_; }
 
   // Marks (true) or restores (false) a row; out-of-range rows are ignored.
+  // The set-column (category) text of a row; empty out of range.
+  std::u16string GetACategoryString(int32_t row) const;
+  void SetACategoryString(int32_t row, const std::u16string& text);
+  // The category and its colour as one text ("text|colour" in hex), for
+  // comparing categories.
+  std::u16string CategoryWithColourAsString(int32_t row) const;
+  // The list row of a grid row (overall rows come first in some lists).
+  int32_t ConvertedForOverallCount(int32_t grid_row) { return Converted_Freq_Overall(grid_row, GridKind); }
+  // One line per form joined to row (the line maker given, the base's
+  // AddJoinedWordDataToStringlist by default), numbered "[n] " when asked;
+  // with include_head the row's own word comes first.
+  void PopulateAStringlistWithLemmaInfo(int32_t row, TStringList& out, bool include_head, bool numbered);
+
   void DeleteOne(int32_t index, bool deleting);
   void DeleteARange(const std::vector<int32_t>& rows, bool deleting);
   void MatchARange(const std::vector<int32_t>& rows);
@@ -460,6 +479,9 @@ class TCVBaseDataClass {
   static int IntegerComparisonSwapped(int r) { return -r; }
   int FloatComparison(double v) const { return v < base_.flt ? -1 : (v > base_.flt ? 1 : 0); }
   int CompareCategories(TCVBaseListObject* item);
+  // Whether word comparisons go on to the prefix (0) or the suffix (2).
+  bool CanCompareAffix(int32_t which) const { return which == 0 ? compare_prefix_ : compare_suffix_; }
+  void SetCanCompareAffix(int32_t which, bool on) { (which == 0 ? compare_prefix_ : compare_suffix_) = on; }
 
   // ---- version, text format, language, headings ----
   int32_t GetVersionNumber() const { return version_; }
@@ -490,6 +512,9 @@ class TCVBaseDataClass {
   int32_t ReadingEntry = -1;
   int32_t SavingEntry = -1;
   uint8_t ListBusy = 0;
+  void SetListBusy(uint8_t state) { ListBusy = state; }
+  // Set by lists that keep a frequency order beside their rows, while it holds.
+  bool FrequencyOrderAvailable = false;
   // Event that answers the centre of the host's main form.
   std::function<void(int32_t& x, int32_t& y)> OnGetFormCentre;
   // Counters of lemma and stop passes.
@@ -524,6 +549,8 @@ class TCVBaseDataClass {
   TRowCompare level_compare_[3];
   std::map<int32_t, int8_t> column_sort_state_;
   std::vector<int32_t> undo_rows_;
+  bool compare_prefix_ = true;
+  bool compare_suffix_ = true;
   int32_t undo_kind_ = 0;
   int32_t version_ = 0;
   uint32_t lcid_ = 0x0409;
@@ -569,8 +596,18 @@ class TCVSister : public TCVBaseDataClass {
   }
   bool SearchCaseSensitive() const { return search_case_sensitive_; }
 
+  // What the finders compare. A list that finds by something other than its
+  // rows' main words (file names, concordance lines) binds its own; with none
+  // bound the main word is compared. The word comparison answers 0 for equal.
+  using TFindCompare = std::function<int(TCVBaseListObject* row, const std::u16string& w)>;
+  using TFindPosCompare = std::function<bool(TCVBaseListObject* row, const std::u16string& w, bool case_sensitively,
+                                             bool at_start, bool at_end, bool is_number)>;
+  void SetSearchComparison(TFindCompare compare) { find_compare_ = std::move(compare); }
+  void SetPosComparison(TFindPosCompare compare) { find_pos_compare_ = std::move(compare); }
+
   // While a finder index is open, exact finds look rows up by key instead of
-  // walking the list. Open it only while no row changes its words.
+  // walking the list (only while no search comparison is bound). Open it only
+  // while no row changes its words.
   void OpenFinderIndex();
   void CloseFinderIndex();
 
@@ -579,9 +616,15 @@ class TCVSister : public TCVBaseDataClass {
 
  private:
   int32_t FindRow(const std::u16string& w, const std::u16string* prefix, const std::u16string* suffix);
+  TFindCompare find_compare_;
+  TFindPosCompare find_pos_compare_;
   bool index_open_ = false;
   std::multimap<std::u16string, int32_t> finder_index_;
 };
+
+// Whether word holds pattern as the position finder asks (see Find_PosWord).
+bool WordHoldsAtPosition(const std::u16string& word, const std::u16string& pattern, bool case_sensitively,
+                         bool at_start, bool at_end, bool is_number, uint32_t lcid);
 
 // Splits a word into leading tags, the word and trailing tags ("<b>go</b>"
 // gives "<b>", "go", "</b>").

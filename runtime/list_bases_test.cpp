@@ -226,15 +226,46 @@ TEST_F(ListBasesTest, BasePartRewritesTheStoredCountAndChecksWhatItReads) {
   EXPECT_EQ(refused.GetVersionNumber(), 0);
 }
 
-TEST_F(ListBasesTest, LemmaListFromThisListWritesTheLemmaFileForm) {
+TEST_F(ListBasesTest, BoundSearchComparisonsReplaceTheWordComparison) {
   List l(&holder);
-  for (auto w : {u"GO", u"WENT", u"GONE", u"CAT"}) l.AddWord(w);
+  for (auto w : {u"a", u"bb", u"ccc"}) l.AddWord(w);
+  // Find by length instead of by word.
+  l.SetSearchComparison([](TCVBaseListObject* r, const std::u16string& w) {
+    return static_cast<int>(r->MainWordOnly().size()) - static_cast<int>(w.size());
+  });
+  l.OpenFinderIndex();
+  EXPECT_EQ(l.Find_WordStr(u"xy", false), 1);
+  l.CloseFinderIndex();
+  l.SetPosComparison([](TCVBaseListObject* r, const std::u16string& w, bool, bool, bool, bool) {
+    return r->MainWordOnly().size() > w.size();
+  });
+  EXPECT_EQ(l.Find_PosWordStr(u"x", false, true, true, false, 0), -1);
+  EXPECT_EQ(l.Find_PosWordStr(u"x", false, true, true, false, 2), 2);
+}
+
+TEST_F(ListBasesTest, LemmaInfoLinesAndCategories) {
+  class JoiningList : public List {
+   public:
+    using List::List;
+    void AddJoinedWordDataToStringlist(int32_t row, TStringList& out) override {
+      for (auto* j : Get(row)->GetJoinListAndDetails()) out.push_back({j->MainWordOnly(), j->MainWordFrequency()});
+    }
+  };
+  JoiningList l(&holder);
+  l.AddWord(u"GO", 5);
+  l.AddWord(u"WENT", 2);
   l.Join(0, 1, false);
-  l.Join(0, 2, false);
-  TStringList out;
-  ASSERT_TRUE(l.LemmaListFromThisList(out));
-  ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0].text, u"GO -> WENT, GONE");
+  TStringList lines;
+  l.PopulateAStringlistWithLemmaInfo(0, lines, true, true);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, u"[1] GO");
+  EXPECT_EQ(lines[1].text, u"[2] WENT");
+  EXPECT_EQ(lines[1].object, 2);
+  l.SetACategoryString(0, u"verb");
+  l.Get(0)->SetCategoryColour(0xFF);
+  EXPECT_EQ(l.GetACategoryString(0), u"verb");
+  EXPECT_EQ(l.CategoryWithColourAsString(0), u"verb|000000FF");
+  EXPECT_EQ(l.GetACategoryString(7), u"");
 }
 
 }  // namespace
