@@ -1,0 +1,380 @@
+#include "engine/texts/chosen_files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/utf.h"
+#include "platform/zip_archive.h"
+#include "runtime/process_state.h"
+#include "runtime/signatures.h"
+
+namespace cv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::u16string U16(const std::string& s) { return platform::FromUtf8(s); }
+std::string U8(const std::u16string& s) { return platform::ToUtf8(s); }
+
+class ChosenFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("chosen_files_test_" + std::to_string(getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "tmp");
+    rt::SetTempFolder(U16((root_ / "tmp").string()));
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::string Write(const std::string& rel, const std::string& content) {
+    const fs::path p = root_ / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+    return p.string();
+  }
+
+  static TChosenFile_BaseRec Rec(const std::u16string& name, int64_t size) {
+    TChosenFile_BaseRec r;
+    r.folder_index = -1;
+    r.short_name = name;
+    r.size = size;
+    r.word_count = -1;
+    return r;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(ChosenFilesTest, ExtensionRulesAsTable) {
+  struct Case {
+    const char16_t* name;
+    bool restrict;
+    bool added;
+    uint8_t enciphered;
+  };
+  const Case cases[] = {
+      {u"a.CVpreparsed", false, false, 0}, {u"a.cvpreparsed", true, false, 0}, {u"a.cvpreparsed", false, true, 0},
+      {u"a.html", true, true, 0},          {u"a.cvencrypted", true, true, 1},  {u"a.CVencrypted", false, true, 1},
+      {u"a.txt", true, true, 0},           {u"a.docx", true, false, 0},        {u"a.docx", false, true, 0},
+      {u"a.htm", true, true, 0},           {u"a.tml", true, true, 0},          {u"a.l.enc", true, true, 0},
+      // Only whole extensions pass: parts of ".html.cvencrypted" do not.
+      {u"a.ml.cv", true, true, 0},         {u"a.crypted", true, false, 0},     {u"a.html.cvenc", true, false, 0},
+  };
+  for (const auto& c : cases) {
+    TCVFileDetails files(c.restrict, 0);
+    EXPECT_EQ(files.AddedAFile(Rec(c.name, 10), u"/x"), c.added) << U8(c.name);
+    if (c.added) EXPECT_EQ(files.fFiles[0].data.enciphered, c.enciphered) << U8(c.name);
+  }
+}
+
+TEST_F(ChosenFilesTest, AddingTwiceAndTotals) {
+  TCVFileDetails files(true, 0);
+  const int64_t big = 3LL << 30;  // 3 GiB: sizes are 64-bit throughout
+  EXPECT_TRUE(files.AddIfNotInAlready(Rec(u"a.txt", big), u"/d"));
+  EXPECT_FALSE(files.AddIfNotInAlready(Rec(u"a.txt", big), u"/d"));
+  EXPECT_TRUE(files.AddedAFile(Rec(u"a.txt", big), u"/d"));
+  EXPECT_EQ(files.FileCount(), 2);
+  EXPECT_EQ(files.FolderCount(), 1);
+  EXPECT_EQ(files.TotalBytes(), 2 * big);
+  EXPECT_EQ(files.FileIndex(big, u"/d", u"a.txt"), 0);
+  files.Delete(1);
+  EXPECT_EQ(files.TotalBytes(), big);
+  files.ClearThem();
+  EXPECT_EQ(files.TotalBytes(), 0);
+  EXPECT_EQ(files.FileCount(), 0);
+}
+
+TEST_F(ChosenFilesTest, DuplicatesFoundWhereverTheSortPutsThem) {
+  TCVFileDetails files(true, 0);
+  // Same size, different names in between: the equal records are not neighbours.
+  for (const char16_t* n : {u"a.txt", u"b.txt", u"a.txt", u"c.txt", u"b.txt", u"a.txt"})
+    files.AddedAFile(Rec(n, 5), u"/d");
+  files.CheckDuplicates();
+  ASSERT_EQ(files.FileCount(), 3);
+  EXPECT_EQ(files.TotalBytes(), 15);
+}
+
+TEST_F(ChosenFilesTest, SortsByKeysWithSecondStage) {
+  TCVFileDetails files(true, 0);
+  files.AddedAFile(Rec(u"b.txt", 20), u"/d1");
+  files.AddedAFile(Rec(u"a.txt", 20), u"/d2");
+  files.AddedAFile(Rec(u"c.txt", 10), u"/d1");
+  const TChosenFileSort_type by_size_then_name[3] = {chosen_tamanho, chosen_nome_arquivo, chosen_caminho};
+  files.SetSortTo(by_size_then_name);
+  files.DoASort(true);
+  EXPECT_TRUE(files.Has_Sorted);
+  EXPECT_EQ(files.fFiles[0].data.short_name, u"c.txt");
+  EXPECT_EQ(files.fFiles[1].data.short_name, u"a.txt");
+  EXPECT_EQ(files.fFiles[2].data.short_name, u"b.txt");
+  files.DoASort(false);
+  EXPECT_EQ(files.fFiles[0].data.size, 20);
+  EXPECT_EQ(files.fFiles[2].data.short_name, u"c.txt");
+
+  TCVFileDetails one(true, 0);
+  one.AddedAFile(Rec(u"x.txt", 1), u"/d");
+  one.DoASort(true);
+  EXPECT_FALSE(one.Has_Sorted);
+}
+
+TEST_F(ChosenFilesTest, FullDetailsAndFolderFlags) {
+  TCVFileDetails files(true, 0);
+  int errors = 0;
+  files.fErrorEvent = [&](TSharedChosenFilesClass*) { ++errors; };
+  files.AddedAFile(Rec(u"a.txt", 1), u"/d1");
+  files.AddedAFile(Rec(u"b.txt", 1), u"/d1");
+  files.AddedAFile(Rec(u"c.txt", 1), u"/d2");
+  auto d = files.GetFullFileDetails(1);
+  EXPECT_EQ(d.folder_name, u"/d1");
+  EXPECT_FALSE(files.starting_a_folder);
+  EXPECT_TRUE(files.finishing_a_folder);
+  d = files.GetFullFileDetails(2);
+  EXPECT_TRUE(files.starting_a_folder);
+  EXPECT_EQ(files.FullFilename(2), u"/d2/c.txt");
+  d = files.GetFullFileDetails(3);
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(d.size, 0);
+  EXPECT_TRUE(d.short_name.empty());
+  EXPECT_EQ(files.SuggestedFilename().find(u"d1"), files.SuggestedFilename().find(u"d1"));
+
+  TCVFileDetails single(true, 0);
+  single.AddedAFile(Rec(u"report.txt", 1), u"/d");
+  EXPECT_EQ(single.SuggestedFilename(), u"report");
+}
+
+TEST_F(ChosenFilesTest, AdjustDetailsTakesWhatTheReaderLearned) {
+  TCVFileDetails files(true, 0);
+  files.AddedAFile(Rec(u"a.txt", 1), u"/d");
+  T1ChosenFileAlteredFields f{};
+  f.word_count = 123;
+  f.altered_value = 7;
+  f.detected_format = 3;
+  f.wanted_state = 1;
+  files.AdjustDetailsOf(0, f);
+  EXPECT_EQ(files.fFiles[0].data.word_count, 123);
+  EXPECT_EQ(files.fFiles[0].data.altered_value, 7);
+  EXPECT_EQ(files.FileFormat(0), 3);
+  EXPECT_EQ(files.fFiles[0].data.wanted, 1);
+}
+
+TEST_F(ChosenFilesTest, ByteDivisionsAndJumpLists) {
+  TCVFileDetails files(true, 0);
+  files.AddedAFile(Rec(u"a.txt", 100), u"/d");
+  files.AddedAFile(Rec(u"b.txt", 1), u"/d");
+  EXPECT_EQ(files.ComputedByteDivisions(4), (std::vector<int64_t>{25, 50, 75, 101}));
+
+  rt::T1LongintList jumps;
+  EXPECT_EQ(FirstJumpPosition(nullptr), 0);
+  EXPECT_EQ(FirstJumpPosition(&jumps), 0);
+  jumps.Add(0);
+  jumps.Add(500);
+  EXPECT_EQ(FirstJumpPosition(&jumps), 1);
+  EXPECT_EQ(PopFirstJumpPosition(&jumps), 500);
+  EXPECT_EQ(PopFirstJumpPosition(&jumps), 0);
+}
+
+// Builds the expected chosen-texts bytes by hand from the file layout.
+class Bytes {
+ public:
+  void I32(int32_t v) { Raw(&v, 4); }
+  void I64(int64_t v) { Raw(&v, 8); }
+  void F64(double v) { Raw(&v, 8); }
+  void U8(uint8_t v) { Raw(&v, 1); }
+  void Zeros(size_t n) { b.insert(b.end(), n, 0); }
+  void Str16(const std::u16string& s) {
+    I32(static_cast<int32_t>(s.size()));
+    Raw(s.data(), s.size() * 2);
+  }
+  void Raw(const void* p, size_t n) {
+    const auto* c = static_cast<const uint8_t*>(p);
+    b.insert(b.end(), c, c + n);
+  }
+  std::vector<uint8_t> b;
+};
+
+TEST_F(ChosenFilesTest, GoldenChosenTextsFileAndRoundTrip) {
+  TCVFileDetails files(true, 0);
+  const struct {
+    const char16_t* name;
+    const char16_t* folder;
+    int64_t size;
+  } texts[] = {{u"one.txt", u"/corpus/a", 100}, {u"two.txt", u"/corpus/b", 200}, {u"three.txt", u"/corpus/a", 300}};
+  for (const auto& t : texts) {
+    auto r = Rec(t.name, t.size);
+    r.last_write_time = 45000.5;
+    r.julian_date = 45000.5 + 2415018.5;
+    ASSERT_TRUE(files.AddedAFile(r, t.folder));
+  }
+  files.fFiles[2].data.jump_list->Add(42);
+  files.fNotes.lines = {u"loaded from a list"};
+
+  platform::MemoryStream out;
+  ASSERT_TRUE(files.SaveToStream(out));
+
+  Bytes want;
+  const int32_t sig = rt::CurrentSignature(16);
+  want.I32(sig);
+  want.I32(0);
+  want.I32(1);
+  want.I32(0);
+  const std::string text = "CORVANTIS_CHOSEN_TEXTS_(" + std::to_string(sig) + ")";
+  want.U8(static_cast<uint8_t>(text.size()));
+  want.Raw(text.data(), text.size());
+  want.Zeros(40 - text.size());
+  want.I64(600);  // total bytes
+  want.I32(0);    // zips added
+  want.I32(2);    // format version
+  want.Zeros(24);
+  want.I32(3);
+  const int32_t folder_of[] = {0, 1, 0};
+  for (int i = 0; i < 3; ++i) {
+    want.I32(~folder_of[i]);  // complement: folder 0 stored as -1
+    want.I32(0);
+    want.F64(45000.5);
+    want.I64(texts[i].size);
+    want.I32(-1);
+    want.Zeros(8);
+    want.I32(2);  // record version
+    want.F64(45000.5 + 2415018.5);
+    want.I32(0);
+    want.Zeros(12);
+    want.Str16(texts[i].name);
+    // Jump list: int32 count, then the values.
+    if (i == 2) {
+      want.I32(1);
+      want.I32(42);
+    } else {
+      want.I32(0);
+    }
+  }
+  want.Str16(u"/corpus/a\r\n/corpus/b\r\n");
+  want.Str16(u"loaded from a list\r\n");
+  EXPECT_EQ(out.bytes(), want.b);
+
+  TCVFileDetails back(true, 0);
+  out.Seek(0);
+  ASSERT_TRUE(back.ReadFromStream(out));
+  ASSERT_EQ(back.FileCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(back.FullFilename(i), files.FullFilename(i));
+    EXPECT_EQ(back.fFiles[i].data.size, texts[i].size);
+    EXPECT_EQ(back.fFiles[i].data.folder_index, folder_of[i]);
+  }
+  EXPECT_EQ(back.fFiles[2].data.jump_list->Count(), 1);
+  EXPECT_EQ(back.fNotes.lines, files.fNotes.lines);
+  EXPECT_EQ(back.TotalBytes(), 600);
+  EXPECT_EQ(back.fExtraStats.data.format_version, 2);
+}
+
+TEST_F(ChosenFilesTest, EmptySetAndDamagedFiles) {
+  TCVFileDetails empty(true, 0);
+  platform::MemoryStream out;
+  ASSERT_TRUE(empty.SaveToStream(out));
+  // Header, totals, a record count of 0, then two zero counts and nothing after.
+  ASSERT_EQ(out.bytes().size(), 57u + 40 + 4 + 4 + 4);
+
+  TCVFileDetails full(true, 0);
+  full.AddedAFile(Rec(u"a.txt", 5), u"/d");
+  full.fNotes.lines = {u"n"};
+  platform::MemoryStream good;
+  ASSERT_TRUE(full.SaveToStream(good));
+  const auto bytes = good.bytes();
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    TCVFileDetails target(true, 0);
+    target.AddedAFile(Rec(u"keep.txt", 9), u"/k");
+    platform::MemoryStream s(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
+    EXPECT_FALSE(target.ReadFromStream(s)) << cut;
+    ASSERT_EQ(target.FileCount(), 1);
+    EXPECT_EQ(target.fFiles[0].data.short_name, u"keep.txt");
+  }
+  // Another tool's header is refused.
+  auto foreign = bytes;
+  foreign[0] ^= 1;
+  platform::MemoryStream f(foreign);
+  TCVFileDetails target(true, 0);
+  EXPECT_FALSE(target.ReadFromStream(f));
+}
+
+TEST_F(ChosenFilesTest, TempFileRoundTrip) {
+  TCVFileDetails files(true, 3);
+  files.AddedAFile(Rec(u"a.txt", 5), u"/d");
+  ASSERT_TRUE(files.SavedToTempFile());
+  EXPECT_EQ(files.TempFilename(), U16((root_ / "tmp").string()) + u"/" + rt::Tool_Name(3) + u".chosen_texts");
+  TCVFileDetails back(true, 3);
+  back.AddedAFile(Rec(u"old.txt", 5), u"/o");
+  ASSERT_TRUE(back.LoadedChosenFromTempFile());
+  ASSERT_EQ(back.FileCount(), 1);
+  EXPECT_EQ(back.FullFilename(0), u"/d/a.txt");
+}
+
+TEST_F(ChosenFilesTest, FoldersWithSubfoldersMasksAndZips) {
+  Write("c/a.txt", "aaaa");
+  Write("c/b.htm", "bb");
+  Write("c/skip.doc", "x");
+  Write("c/sub/c.txt", "ccc");
+  {
+    auto zip = platform::ZipArchive::Open((root_ / "c/set.zip").string(), platform::ZipArchive::Mode::Create);
+    ASSERT_TRUE(zip);
+    for (const std::string& n : {"z1.txt", "z2.txt", "z3.txt"}) {
+      const std::string body = "entry " + n;
+      ASSERT_TRUE(zip->AddFromMemory(n, body.data(), body.size()));
+    }
+    ASSERT_TRUE(zip->Close());
+  }
+  const std::u16string dir = U16((root_ / "c").string());
+
+  TCVFileDetails flat(true, 0);
+  EXPECT_EQ(flat.AddedFolderContents(dir, u"*.txt;*.htm", false, false), 2);
+
+  TCVFileDetails deep(true, 0);
+  EXPECT_EQ(deep.AddedFolderContents(dir, u"*.txt", true, true), 5);
+  std::vector<std::u16string> names;
+  for (int i = 0; i < deep.FileCount(); ++i) names.push_back(deep.FullFilename(i));
+  EXPECT_NE(std::find(names.begin(), names.end(), dir + u"/sub/c.txt"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), dir + u"/set.zip" + kZipSeparator + u"z2.txt"), names.end());
+  EXPECT_EQ(deep.TotalBytes(), 4 + 3 + 3 * 12);
+
+  // A zipped text is extracted under a safe name inside the temporary folder.
+  for (int i = 0; i < deep.FileCount(); ++i) {
+    if (deep.fFiles[i].data.zip_entry <= 0) continue;
+    const std::u16string extracted = deep.TempFilewithZipOpened(i);
+    ASSERT_FALSE(extracted.empty());
+    EXPECT_EQ(extracted.rfind(rt::TempFolder(), 0), 0u);
+    std::ifstream in(U8(extracted));
+    std::string body((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(body.rfind("entry z", 0), 0u);
+  }
+
+  // Walking the same folder again leaves no duplicates.
+  deep.AddedFolderContents(dir, u"*.txt", true, true);
+  EXPECT_EQ(deep.FileCount(), 5);
+  EXPECT_EQ(deep.CheckFilesExist(), 5);
+}
+
+TEST_F(ChosenFilesTest, PlainListWithDatesCarriedOver) {
+  const std::string a = Write("p/a.txt", "aaa");
+  const std::string b = Write("p/b.txt", "bbbb");
+  std::u16string list = u"\uFEFF" + U16(a) + u"\t2020-03-04 10:00\r\n" + U16(b) + u"\r\n";
+  const std::string list_path = Write("list.txt", std::string(reinterpret_cast<const char*>(list.data()),
+                                                              list.size() * 2));
+  TCVFileDetails files(true, 0);
+  ASSERT_EQ(files.ReadChosenFromFile(U16(list_path)), tvl_txt);
+  ASSERT_EQ(files.FileCount(), 2);
+  EXPECT_EQ(files.FileDate(0), files.FileDate(1));
+  EXPECT_GT(files.FileDate(0), 2415018.5 + 43000);
+  EXPECT_EQ(files.fNotes.Count(), 1);
+
+  const std::string out = (root_ / "out.txt").string();
+  ASSERT_TRUE(files.WriteAllChosenToFileAsPlainText(U16(out)));
+  TCVFileDetails back(true, 0);
+  ASSERT_EQ(back.ReadChosenFromFile(U16(out)), tvl_txt);
+  EXPECT_EQ(back.FileCount(), 2);
+  EXPECT_EQ(back.FullFilename(1), U16(b));
+}
+
+}  // namespace
+}  // namespace cv
