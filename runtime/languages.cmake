@@ -1,2 +1,2 @@
+# The language list's tests run in keelbox8_rest_tests (settings_store/store_rest.cmake).
 target_sources(cvruntime PRIVATE ${CMAKE_CURRENT_LIST_DIR}/languages.cpp)
-cv_add_gtest(languages_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/languages_test.cpp LIBS cvruntime)

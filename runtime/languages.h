@@ -56,23 +56,23 @@ namespace rt {
 #pragma pack(push, 1)
 // Details of one language. Texts are NUL-terminated UTF-16 in fixed arrays.
 struct Tfixed_lang_details32 {
-  uint8_t reserved0[4];           // +0
-  int32_t LCID;                   // +4   locale number
-  uint8_t reserved8[32];          // +8
-  uint8_t allow_at_left;          // +40  word may start with a mid-word character
-  uint8_t allow_at_right;         // +41  word may end with a mid-word character
-  uint8_t hyphen_breaks;          // +42  a hyphen breaks words
-  uint8_t preference;             // +43  3 marks the preferred language
-  uint8_t reserved44[2];          // +44
-  uint16_t code_page;             // +46  Windows code page of the language
-  uint16_t value48;               // +48  477 by default
-  char16_t mid_word_chars[140];   // +50  characters allowed inside words
-  uint8_t reserved330;            // +330
-  uint8_t font_size;              // +331 10 by default
-  char16_t font_name[101];        // +332
-  uint8_t reserved534[402];       // +534
-  char16_t english_name[51];      // +936
-  uint8_t reserved1038[2];        // +1038
+  uint8_t reserved0[4];          // +0
+  int32_t LCID;                  // +4   locale number
+  uint8_t reserved8[32];         // +8
+  uint8_t allow_at_left;         // +40  word may start with a mid-word character
+  uint8_t allow_at_right;        // +41  word may end with a mid-word character
+  uint8_t hyphen_breaks;         // +42  a hyphen breaks words
+  uint8_t preference;            // +43  3 marks the preferred language
+  uint8_t reserved44[2];         // +44
+  uint16_t code_page;            // +46  Windows code page of the language
+  uint16_t value48;              // +48  477 by default
+  char16_t mid_word_chars[140];  // +50  characters allowed inside words
+  uint8_t reserved330;           // +330
+  uint8_t font_size;             // +331 10 by default
+  char16_t font_name[101];       // +332
+  uint8_t reserved534[402];      // +534
+  char16_t english_name[51];     // +936
+  uint8_t reserved1038[2];       // +1038
 };
 #pragma pack(pop)
 static_assert(sizeof(Tfixed_lang_details32) == 1040);
@@ -120,7 +120,7 @@ class TLinguaCorvan {
   void Clear();
   // False, and `details` untouched, when the index is outside the list.
   bool GetALingua(int index, Tfixed_lang_details32& details) const;
-  int IndexOfLCID(int32_t lcid) const;               // -1 when absent
+  int IndexOfLCID(int32_t lcid) const;                      // -1 when absent
   int IndexOfLanguageName(std::u16string_view name) const;  // -1 when absent
   // The English names in list order, joined by ", ".
   std::u16string GetNamesOfALLLanguages() const;

@@ -170,8 +170,8 @@ TEST(LanguageList, AddFindRemoveAndProperties) {
 
 TEST(LanguageList, AddedTextsEndInsideTheirArrays) {
   Tfixed_lang_details32 d = Lang(u"Welsh", 1106);
-  for (char16_t& c : d.font_name) c = u'F';          // no NUL at all
-  d.english_name[7] = u'z';                         // a stray unit after the NUL
+  for (char16_t& c : d.font_name) c = u'F';  // no NUL at all
+  d.english_name[7] = u'z';                  // a stray unit after the NUL
   TLinguaCorvan list;
   ASSERT_EQ(list.AddALanguage(d), 0);
   Tfixed_lang_details32 back{};
