@@ -72,10 +72,14 @@ const char16_t* TKeelboxShared::BoundedCopy(size_t offset, size_t slot_len) {
 
 bool SetupSharing() {
   std::lock_guard<std::mutex> lock(g_shared_mutex);
-  if (!g_shared)
-    g_shared = std::make_unique<TKeelboxShared>();
-  else
+  if (!g_shared) {
+    // A first mapping that fails leaves the process without a shared object.
+    auto shared = std::make_unique<TKeelboxShared>();
+    if (!shared->pfixed_rec) return false;
+    g_shared = std::move(shared);
+  } else {
     g_shared->Remap();
+  }
   g_block.store(static_cast<TKeelboxBlock*>(g_shared->pfixed_rec));
   return g_shared->pfixed_rec != nullptr;
 }

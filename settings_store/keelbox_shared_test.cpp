@@ -46,7 +46,13 @@ TEST(KeelboxLoad, CurrentToolIs17AtLoad) { EXPECT_EQ(rt::current_tool_var(), 17)
 
 // Runs only in a child process that has not mapped the block.
 TEST(KeelboxUnmappedChild, AccessorsReturnNothingAndWriteNothing) {
-  if (!std::getenv("KB_UNMAPPED_CHILD")) GTEST_SKIP();
+  const char* mode = std::getenv("KB_UNMAPPED_CHILD");
+  if (!mode) GTEST_SKIP();
+  if (std::string(mode) == "failed") {
+    // A mapping that cannot be made (the name is too long) leaves nothing mapped.
+    platform::SetSharedMemoryPrefix(std::string(300, 'x'));
+    SetupKeelboxSharing();
+  }
   EXPECT_FALSE(SetAutoSaveMinutes(5));
   EXPECT_EQ(GetAutoSaveMinutes(), 0);
   EXPECT_FALSE(SetLogging(1));
@@ -79,7 +85,8 @@ TEST(KeelboxUnmappedChild, AccessorsReturnNothingAndWriteNothing) {
 
 TEST(KeelboxSharing, AccessorsBeforeMappingReturnNothing) {
   platform::SetSharedMemoryPrefix(keelbox_test::TestPrefix());
-  EXPECT_EQ(RunChild("KeelboxUnmappedChild.*", "KB_UNMAPPED_CHILD=1"), 0);
+  EXPECT_EQ(RunChild("KeelboxUnmappedChild.*", "KB_UNMAPPED_CHILD=never"), 0);
+  EXPECT_EQ(RunChild("KeelboxUnmappedChild.*", "KB_UNMAPPED_CHILD=failed"), 0);
 }
 
 // Runs only in a child process: maps the block with logging on, then exits.
