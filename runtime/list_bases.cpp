@@ -431,9 +431,18 @@ void TCVBaseDataClass::SortThem(int32_t start, int32_t finish) {
                    [&compare](TCVBaseListObject* a, TCVBaseListObject* b) { return compare(a, b) < 0; });
 }
 
+// Sorts on the main word, ascending, and then gives the list its sort
+// settings back (a list read from a stream keeps the settings it was saved
+// with); LastSortSettings tells the order the rows are in.
 void TCVBaseDataClass::DoAlphabeticalAscendingSort() {
+  const TSortSettingsRec kept = SortSettings;
   SetSortAlphAscending();
   DoASort(MainWordColumn(), 0, EntryCount() - 1);
+  SortSettings = kept;
+  const int32_t top = GetSortLevelsAvailable();
+  for (int32_t level = 0; level <= top; ++level)
+    if (SortSettings.levels[level].true_col >= 0) Set1Sort(level, SortSettings.levels[level].true_col, 0);
+  SortSettings = kept;
 }
 
 // ---- the stream's first part ----

@@ -462,6 +462,7 @@ class TCVBaseDataClass {
   // ---- sorting ----
   // Sorts rows start..finish on the sort levels (stable).
   void SortThem(int32_t start, int32_t finish);
+  // Sorts all rows on the main word, ascending; the sort settings stay.
   void DoAlphabeticalAscendingSort();
   int32_t GetSortLevelsAvailable() const;
   bool GetSortAscending(int32_t level) const;

@@ -137,7 +137,12 @@ TEST_F(ListBasesTest, SortLevelsAndDirections) {
   const Words by_case = l.Words();
   EXPECT_NE(by_case[0], by_case[1]);
   EXPECT_EQ(by_case[2], u"b");
+  // The alphabetical sort leaves the sort settings as they were.
+  EXPECT_EQ(l.SortSettings.levels[0].true_col, 2);
+  EXPECT_FALSE(l.GetSortAscending(0));
   // Toggling the same column flips it.
+  l.Set1Sort(0, 1, 0);
+  EXPECT_TRUE(l.GetSortAscending(0));
   l.Set1Sort(0, 1, 1);
   EXPECT_FALSE(l.GetSortAscending(0));
 }

@@ -198,6 +198,24 @@ TEST_F(WorkBaseTest, SortSettingsVersionZeroIsWrittenAsOneAndReadAsDefaults) {
   EXPECT_EQ(version, 1);
 }
 
+TEST_F(WorkBaseTest, StoredSortSettingsSurviveTheAlphabeticalSortAfterReading) {
+  Eldest l(&holder);
+  l.AddWord(u"B", 1);
+  l.AddWord(u"A", 2);
+  l.Set1Sort(0, 2, 0);
+  l.SetSortAscending(0, false);
+  l.Set1Sort(1, 1, 0);
+  l.SortSettings.case_sensitive = 1;
+  const rt::TSortSettingsRec written = l.SortSettings;
+  const auto bytes = Saved(l);
+  Eldest back(&holder);
+  platform::MemoryStream in(bytes);
+  ASSERT_TRUE(back.ReadFromStream(in));
+  EXPECT_EQ(back.Words(), (Words{u"A", u"B"}));
+  EXPECT_EQ(std::memcmp(&back.SortSettings, &written, sizeof written), 0);
+  EXPECT_EQ(back.LastSortSettings.levels[0].true_col, 1);
+}
+
 TEST_F(WorkBaseTest, KeyWordDatabaseAndStatisticsListsKeepTheirStoredOrder) {
   const struct {
     uint8_t type;
@@ -311,6 +329,61 @@ TEST_F(WorkBaseTest, DamagedCountsAndFlagsEndTheReadingAtTheDamagedRow) {
     platform::MemoryStream in(b);
     EXPECT_FALSE(back.ReadFromStream(in));
     EXPECT_EQ(back.EntryCount(), 0);
+  }
+}
+
+class FakeProgress : public rt::TListProgress {
+ public:
+  void ThisPercent(int32_t p) override { percents.push_back(p); }
+  void ProgressShortMessage(const std::u16string& t) override { messages.push_back(t); }
+  bool Hidden() const override { return hidden; }
+  bool AtShellOrTool() const override { return at_shell; }
+  void SetAtShellOrTool(bool s) override { at_shell = s; }
+  void ClearAllAndShow(int32_t x, int32_t y, bool s) override { shown.push_back({x, y, s ? 1 : 0}); }
+  std::vector<int32_t> percents;
+  std::vector<std::u16string> messages;
+  std::vector<std::vector<int32_t>> shown;
+  bool hidden = false;
+  bool at_shell = true;
+};
+
+// Large lists move progress from the shell to the tool window and report
+// every 1024 rows; small ones do neither.
+TEST_F(WorkBaseTest, ReadingReportsProgressAndMovesItToTheToolForLargeLists) {
+  const struct {
+    int rows;
+    bool moved;
+    std::vector<int32_t> reading_percents;
+  } cases[] = {
+      {1000, false, {}},
+      {5000, true, {0, 20, 40, 61, 81}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    Eldest l(&holder, 10);  // concordance lines move at 5000 rows
+    for (int i = 0; i < c.rows; ++i) l.AddWord(u"w", i);
+    const auto bytes = Saved(l);
+    FakeProgress progress;
+    rt::SetListProgress(&progress);
+    Eldest back(&holder, 10);
+    back.OnGetFormCentre = [](int32_t& x, int32_t& y) {
+      x = 300;
+      y = 200;
+    };
+    platform::MemoryStream in(bytes);
+    const bool ok = back.ReadFromStream(in);
+    rt::SetListProgress(nullptr);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(back.EntryCount(), c.rows);
+    EXPECT_EQ(!progress.shown.empty(), c.moved);
+    if (c.moved) {
+      EXPECT_EQ(progress.shown[0], (std::vector<int32_t>{300, 200, 0}));
+      EXPECT_FALSE(progress.at_shell);
+    }
+    // Reading percentages come before the sort's 0s.
+    std::vector<int32_t> reading(progress.percents.begin(),
+                                 progress.percents.begin() + static_cast<long>(c.reading_percents.size()));
+    EXPECT_EQ(reading, c.reading_percents);
   }
 }
 
