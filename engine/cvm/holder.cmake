@@ -1,0 +1,8 @@
+# The holder base, the parts of its results files and the text statistics.
+target_sources(cv_engine_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/results_file_parts.cpp)
+
+cv_add_gtest(holder_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/results_file_parts_test.cpp
+  LIBS cv_engine_core Keelbox8 cvruntime)
