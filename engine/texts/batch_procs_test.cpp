@@ -90,6 +90,10 @@ class LogFile : public ::testing::Test {
 
 TEST_F(LogFile, AvoidDodgyRoutine) {
   EXPECT_FALSE(DetectRunningUnderWine());
+  rt::SetLoggingSwitch(true);
+  platform::SetDialogHook([](const platform::DialogCall&) { return platform::DialogAnswer::Yes; });
+  EXPECT_FALSE(AvoidDodgyRoutine(u"CheckforUnicode"));
+  EXPECT_TRUE(platform::DialogCalls().empty());
   struct Case {
     const char* name;
     bool wine;

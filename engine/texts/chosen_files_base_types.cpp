@@ -19,4 +19,8 @@ bool AvoidDodgyRoutine(const std::u16string& RoutineName, bool running_under_win
   return avoid;
 }
 
+bool AvoidDodgyRoutine(const std::u16string& RoutineName) {
+  return AvoidDodgyRoutine(RoutineName, DetectRunningUnderWine());
+}
+
 }  // namespace cv

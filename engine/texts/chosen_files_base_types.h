@@ -17,5 +17,7 @@ bool DetectRunningUnderWine();
 // "avoiding" or "trying dodgy routine", answering whether Yes was chosen;
 // without logging, true (avoid) without asking.
 bool AvoidDodgyRoutine(const std::u16string& RoutineName, bool running_under_wine);
+// The same for this process (never under Wine here: always false).
+bool AvoidDodgyRoutine(const std::u16string& RoutineName);
 
 }  // namespace cv
