@@ -1,13 +1,12 @@
 #include "platform/char_types.h"
 
-#include <unicode/ucol.h>
 #include <unicode/uchar.h>
+#include <unicode/ucol.h>
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
 #include <array>
-#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -117,19 +116,17 @@ std::u16string MapCase(std::u16string_view text, uint32_t lcid, CaseFn fn) {
   return std::u16string(text);
 }
 
-struct CollatorCloser {
-  void operator()(UCollator* c) const { ucol_close(c); }
-};
-
-// Collators by (LCID, ignore case). A collator, once made, is only read, which
-// ICU allows from several threads at once.
-UCollator* CollatorFor(uint32_t lcid, bool ignore_case) {
+// Collators by (LCID, ignore case), made once and kept for the life of the
+// process (never freed, so that no thread can compare with a closed one at
+// exit). A collator, once made, is only read, which ICU allows from several
+// threads at once.
+UCollator* SharedCollatorFor(uint32_t lcid, bool ignore_case) {
   static std::mutex mutex;
-  static std::unordered_map<uint64_t, std::unique_ptr<UCollator, CollatorCloser>> cache;
+  static auto* cache = new std::unordered_map<uint64_t, UCollator*>();
   const uint64_t key = (static_cast<uint64_t>(lcid) << 1) | (ignore_case ? 1 : 0);
   std::lock_guard<std::mutex> lock(mutex);
-  auto it = cache.find(key);
-  if (it != cache.end()) return it->second.get();
+  auto it = cache->find(key);
+  if (it != cache->end()) return it->second;
   UErrorCode status = U_ZERO_ERROR;
   const std::string locale = lcid == 0 ? std::string("root") : LocaleNameFromLCID(lcid);
   UCollator* coll = ucol_open(locale.empty() ? "root" : locale.c_str(), &status);
@@ -138,12 +135,21 @@ UCollator* CollatorFor(uint32_t lcid, bool ignore_case) {
     coll = ucol_open("root", &status);
     if (U_FAILURE(status)) return nullptr;
   }
-  if (ignore_case) {
-    status = U_ZERO_ERROR;
-    ucol_setStrength(coll, UCOL_SECONDARY);
-  }
-  cache.emplace(key, std::unique_ptr<UCollator, CollatorCloser>(coll));
+  if (ignore_case) ucol_setStrength(coll, UCOL_SECONDARY);
+  cache->emplace(key, coll);
   return coll;
+}
+
+// Sorting compares in one language over and over: the last collator used is
+// remembered per thread, which skips the lock.
+UCollator* CollatorFor(uint32_t lcid, bool ignore_case) {
+  thread_local uint64_t last_key = ~uint64_t{0};
+  thread_local UCollator* last = nullptr;
+  const uint64_t wanted = (static_cast<uint64_t>(lcid) << 1) | (ignore_case ? 1 : 0);
+  if (wanted == last_key && last != nullptr) return last;
+  last = SharedCollatorFor(lcid, ignore_case);
+  last_key = wanted;
+  return last;
 }
 
 // ANSI code pages by full LCID where the language alone does not decide it.

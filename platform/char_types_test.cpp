@@ -103,8 +103,7 @@ TEST(CharTypes, BulkFormMatchesTableAndJoinsSurrogatePairs) {
 TEST(CharTypes, TableIsBuiltOnceUnderConcurrentFirstUse) {
   std::vector<std::thread> threads;
   std::vector<uint16_t> seen(8);
-  for (int t = 0; t < 8; ++t)
-    threads.emplace_back([t, &seen] { seen[t] = CharType(u'a'); });
+  for (int t = 0; t < 8; ++t) threads.emplace_back([t, &seen] { seen[t] = CharType(u'a'); });
   for (auto& th : threads) th.join();
   for (uint16_t s : seen) EXPECT_EQ(s, C1_LOWER | C1_XDIGIT | C1_ALPHA | C1_DEFINED);
 }
@@ -124,7 +123,7 @@ TEST(CaseMapping, CharactersAndLanguageAwareTexts) {
   const Case cases[] = {
       {u"istanbul", 0x0409, true, u"ISTANBUL"},
       {u"istanbul", 0x041F, true, u"\u0130STANBUL"},  // Turkish dotted capital I
-      {u"DIŞ", 0x041F, false, u"d\u0131\u015F"},     // Turkish dotless i
+      {u"DIŞ", 0x041F, false, u"d\u0131\u015F"},      // Turkish dotless i
       {u"DIŞ", 0x0409, false, u"di\u015F"},
       {u"straße", 0x0407, true, u"STRASSE"},
       {u"ΑΣ", 0x0408, false, u"ας"},  // final sigma
@@ -162,6 +161,24 @@ TEST(Collation, ByLanguageWithAndWithoutCase) {
   }
 }
 
+TEST(Collation, ManyThreadsManyLanguages) {
+  // German puts "ä" before "z", Swedish after: each thread must get its own
+  // language's answer every time.
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(8, 0);
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([t, &wrong] {
+      const uint32_t lcid = t % 2 == 0 ? 0x0407 : 0x041D;
+      const int expected = t % 2 == 0 ? -1 : 1;
+      for (int i = 0; i < 2000; ++i) {
+        const int r = CompareText(u"\u00E4", u"z", lcid, i % 3 == 0);
+        if ((r > 0) - (r < 0) != expected) ++wrong[t];
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+}
+
 TEST(Locales, LcidToNameCodePageAndUnicode) {
   struct Case {
     uint32_t lcid;
@@ -170,17 +187,28 @@ TEST(Locales, LcidToNameCodePageAndUnicode) {
     bool unicode;
   };
   const Case cases[] = {
-      {0x0409, u"English", 1252, false},  {0x0809, u"English", 1252, false},
-      {0x0407, u"German", 1252, false},   {0x0419, u"Russian", 1251, false},
-      {0x0405, u"Czech", 1250, false},    {0x0408, u"Greek", 1253, false},
-      {0x041F, u"Turkish", 1254, false},  {0x040D, u"Hebrew", 1255, false},
-      {0x0401, u"Arabic", 1256, false},   {0x0425, u"Estonian", 1257, false},
-      {0x042A, u"Vietnamese", 1258, false}, {0x041E, u"Thai", 874, false},
-      {0x0411, u"Japanese", 932, true},   {0x0804, u"Chinese", 936, true},
-      {0x0404, u"Chinese", 950, true},    {0x0412, u"Korean", 949, true},
-      {0x0439, u"Hindi", 0, true},        {0x0437, u"Georgian", 0, true},
-      {0x081A, u"Serbian", 1250, false},  {0x0C1A, u"Serbian", 1251, false},
-      {0xFFFF, u"", 0, true},             {0, u"", 0, true},
+      {0x0409, u"English", 1252, false},
+      {0x0809, u"English", 1252, false},
+      {0x0407, u"German", 1252, false},
+      {0x0419, u"Russian", 1251, false},
+      {0x0405, u"Czech", 1250, false},
+      {0x0408, u"Greek", 1253, false},
+      {0x041F, u"Turkish", 1254, false},
+      {0x040D, u"Hebrew", 1255, false},
+      {0x0401, u"Arabic", 1256, false},
+      {0x0425, u"Estonian", 1257, false},
+      {0x042A, u"Vietnamese", 1258, false},
+      {0x041E, u"Thai", 874, false},
+      {0x0411, u"Japanese", 932, true},
+      {0x0804, u"Chinese", 936, true},
+      {0x0404, u"Chinese", 950, true},
+      {0x0412, u"Korean", 949, true},
+      {0x0439, u"Hindi", 0, true},
+      {0x0437, u"Georgian", 0, true},
+      {0x081A, u"Serbian", 1250, false},
+      {0x0C1A, u"Serbian", 1251, false},
+      {0xFFFF, u"", 0, true},
+      {0, u"", 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "lcid 0x" << std::hex << c.lcid);

@@ -23,76 +23,41 @@ struct PageName {
   const char* icu_name;
 };
 constexpr PageName kPageNames[] = {
-    {37, "IBM037", nullptr},
-    {437, "IBM437", nullptr},
-    {500, "IBM500", nullptr},
-    {720, nullptr, "ibm-720"},
-    {737, "CP737", nullptr},
-    {775, "CP775", nullptr},
-    {850, "IBM850", nullptr},
-    {852, "IBM852", nullptr},
-    {855, "IBM855", nullptr},
-    {857, "IBM857", nullptr},
-    {858, "CP858", nullptr},
-    {860, "IBM860", nullptr},
-    {861, "IBM861", nullptr},
-    {862, "IBM862", nullptr},
-    {863, "IBM863", nullptr},
-    {864, "IBM864", nullptr},
-    {865, "IBM865", nullptr},
-    {866, "IBM866", nullptr},
-    {869, "IBM869", nullptr},
-    {874, "CP874", nullptr},
-    {932, "CP932", nullptr},
-    {936, "CP936", nullptr},
-    {949, "CP949", nullptr},
-    {950, "CP950", nullptr},
-    {1026, "IBM1026", nullptr},
-    {1250, "CP1250", nullptr},
-    {1251, "CP1251", nullptr},
-    {1252, "CP1252", nullptr},
-    {1253, "CP1253", nullptr},
-    {1254, "CP1254", nullptr},
-    {1255, "CP1255", nullptr},
-    {1256, "CP1256", nullptr},
-    {1257, "CP1257", nullptr},
-    {1258, "CP1258", nullptr},
-    {1361, "JOHAB", nullptr},
-    {10000, "MACINTOSH", nullptr},
-    {10006, nullptr, "x-mac-greek"},
-    {10007, "MAC-CYRILLIC", nullptr},
-    {10017, "MAC-UKRAINIAN", nullptr},
-    {10029, nullptr, "x-mac-centraleurroman"},
-    {10081, nullptr, "x-mac-turkish"},
-    {20127, "ASCII", nullptr},
-    {20866, "KOI8-R", nullptr},
-    {20932, "EUC-JP", nullptr},
-    {20936, "GB2312", nullptr},
-    {21866, "KOI8-U", nullptr},
-    {28591, "ISO-8859-1", nullptr},
-    {28592, "ISO-8859-2", nullptr},
-    {28593, "ISO-8859-3", nullptr},
-    {28594, "ISO-8859-4", nullptr},
-    {28595, "ISO-8859-5", nullptr},
-    {28596, "ISO-8859-6", nullptr},
-    {28597, "ISO-8859-7", nullptr},
-    {28598, "ISO-8859-8", nullptr},
-    {28599, "ISO-8859-9", nullptr},
-    {28600, "ISO-8859-10", nullptr},
-    {28601, "ISO-8859-11", nullptr},
-    {28603, "ISO-8859-13", nullptr},
-    {28604, "ISO-8859-14", nullptr},
-    {28605, "ISO-8859-15", nullptr},
-    {28606, "ISO-8859-16", nullptr},
-    {38598, "ISO-8859-8", nullptr},
-    {50220, "ISO-2022-JP", nullptr},
-    {50225, "ISO-2022-KR", nullptr},
-    {51932, "EUC-JP", nullptr},
-    {51936, "EUC-CN", nullptr},
-    {51949, "EUC-KR", nullptr},
-    {52936, nullptr, "HZ"},
-    {54936, "GB18030", nullptr},
-    {65000, "UTF-7", nullptr},
+    {37, "IBM037", nullptr},           {437, "IBM437", nullptr},
+    {500, "IBM500", nullptr},          {720, nullptr, "ibm-720"},
+    {737, "CP737", nullptr},           {775, "CP775", nullptr},
+    {850, "IBM850", nullptr},          {852, "IBM852", nullptr},
+    {855, "IBM855", nullptr},          {857, "IBM857", nullptr},
+    {858, "CP858", nullptr},           {860, "IBM860", nullptr},
+    {861, "IBM861", nullptr},          {862, "IBM862", nullptr},
+    {863, "IBM863", nullptr},          {864, "IBM864", nullptr},
+    {865, "IBM865", nullptr},          {866, "IBM866", nullptr},
+    {869, "IBM869", nullptr},          {874, "CP874", nullptr},
+    {932, "CP932", nullptr},           {936, "CP936", nullptr},
+    {949, "CP949", nullptr},           {950, "CP950", nullptr},
+    {1026, "IBM1026", nullptr},        {1250, "CP1250", nullptr},
+    {1251, "CP1251", nullptr},         {1252, "CP1252", nullptr},
+    {1253, "CP1253", nullptr},         {1254, "CP1254", nullptr},
+    {1255, "CP1255", nullptr},         {1256, "CP1256", nullptr},
+    {1257, "CP1257", nullptr},         {1258, "CP1258", nullptr},
+    {1361, "JOHAB", nullptr},          {10000, "MACINTOSH", nullptr},
+    {10006, nullptr, "x-mac-greek"},   {10007, "MAC-CYRILLIC", nullptr},
+    {10017, "MAC-UKRAINIAN", nullptr}, {10029, nullptr, "x-mac-centraleurroman"},
+    {10081, nullptr, "x-mac-turkish"}, {20127, "ASCII", nullptr},
+    {20866, "KOI8-R", nullptr},        {20932, "EUC-JP", nullptr},
+    {20936, "GB2312", nullptr},        {21866, "KOI8-U", nullptr},
+    {28591, "ISO-8859-1", nullptr},    {28592, "ISO-8859-2", nullptr},
+    {28593, "ISO-8859-3", nullptr},    {28594, "ISO-8859-4", nullptr},
+    {28595, "ISO-8859-5", nullptr},    {28596, "ISO-8859-6", nullptr},
+    {28597, "ISO-8859-7", nullptr},    {28598, "ISO-8859-8", nullptr},
+    {28599, "ISO-8859-9", nullptr},    {28600, "ISO-8859-10", nullptr},
+    {28601, "ISO-8859-11", nullptr},   {28603, "ISO-8859-13", nullptr},
+    {28604, "ISO-8859-14", nullptr},   {28605, "ISO-8859-15", nullptr},
+    {28606, "ISO-8859-16", nullptr},   {38598, "ISO-8859-8", nullptr},
+    {50220, "ISO-2022-JP", nullptr},   {50225, "ISO-2022-KR", nullptr},
+    {51932, "EUC-JP", nullptr},        {51936, "EUC-CN", nullptr},
+    {51949, "EUC-KR", nullptr},        {52936, nullptr, "HZ"},
+    {54936, "GB18030", nullptr},       {65000, "UTF-7", nullptr},
 };
 
 bool IsUnicodePage(uint32_t cp) {
@@ -355,8 +320,9 @@ Conversion DecodeUtf32(std::string_view s, bool big_endian, std::u16string& out,
   out.reserve(units);
   for (size_t i = 0; i < units; ++i) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data() + 4 * i);
-    const char32_t cp = big_endian ? (char32_t(p[0]) << 24) | (char32_t(p[1]) << 16) | (char32_t(p[2]) << 8) | p[3]
-                                   : (char32_t(p[3]) << 24) | (char32_t(p[2]) << 16) | (char32_t(p[1]) << 8) | p[0];
+    const char32_t cp = big_endian
+                            ? (char32_t(p[0]) << 24) | (char32_t(p[1]) << 16) | (char32_t(p[2]) << 8) | p[3]
+                            : (char32_t(p[3]) << 24) | (char32_t(p[2]) << 16) | (char32_t(p[1]) << 8) | p[0];
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
       out.push_back(kReplacement);
       r.lossy = true;
@@ -492,7 +458,8 @@ size_t RunIconv(iconv_t cd, const char* data, size_t size, std::string& out, boo
   while (true) {
     char* outp = out.data() + used;
     size_t outleft = out.size() - used;
-    size_t r = inleft > 0 ? iconv(cd, &in, &inleft, &outp, &outleft) : iconv(cd, nullptr, nullptr, &outp, &outleft);
+    size_t r =
+        inleft > 0 ? iconv(cd, &in, &inleft, &outp, &outleft) : iconv(cd, nullptr, nullptr, &outp, &outleft);
     const int err = errno;
     used = static_cast<size_t>(outp - out.data());
     if (r != static_cast<size_t>(-1)) {
@@ -552,7 +519,8 @@ Conversion DecodeIconv(const Page& page, std::string_view s, std::u16string& out
                         });
   out.resize(bytes.size() / 2);
   for (size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+    out[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                   (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
   r.ok = true;
   return r;
 }
@@ -677,7 +645,8 @@ Conversion DecodeAny(std::string_view bytes, uint32_t cp, std::u16string& out, b
   switch (page->kind) {
     case Page::Kind::Unicode:
       if (cp == kCodePageUtf8) return DecodeUtf8(bytes, out, chunk);
-      if (cp == kCodePageUtf16LE || cp == kCodePageUtf16BE) return DecodeUtf16(bytes, cp == kCodePageUtf16BE, out, chunk);
+      if (cp == kCodePageUtf16LE || cp == kCodePageUtf16BE)
+        return DecodeUtf16(bytes, cp == kCodePageUtf16BE, out, chunk);
       return DecodeUtf32(bytes, cp == kCodePageUtf32BE, out, chunk);
     case Page::Kind::SingleByte:
       return DecodeSingle(*page, bytes, out);

@@ -39,7 +39,8 @@ const KnownText kKnown[] = {
 
 TEST(CodePages, KnownTextsEncodeAndDecodeBothWays) {
   for (const auto& k : kKnown) {
-    SCOPED_TRACE(testing::Message() << "code page " << k.code_page << " (" << CodePageName(k.code_page) << ")");
+    SCOPED_TRACE(testing::Message() << "code page " << k.code_page << " (" << CodePageName(k.code_page)
+                                    << ")");
     ASSERT_TRUE(IsKnownCodePage(k.code_page));
     std::string bytes;
     Conversion e = Encode(k.text, k.code_page, bytes);
@@ -83,15 +84,18 @@ TEST(CodePages, ReplacementsAreReportedAsLossy) {
     std::u16string text;
   };
   const DecodeCase decodes[] = {
-      {65001, "a\xC0\xAF" "b", u"a\uFFFD\uFFFDb"},           // overlong
-      {65001, "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},        // encoded surrogate
+      {65001,
+       "a\xC0\xAF"
+       "b",
+       u"a\uFFFD\uFFFDb"},                                       // overlong
+      {65001, "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
       {65001, "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
-      {65001, "x\xE2\x82", u"x\uFFFD"},                      // cut short at the end
-      {65001, "\xE2\x82x", u"\uFFFDx"},                      // cut short inside
-      {1200, "A\0B"s, u"A\uFFFD"},                           // odd byte
-      {12000, "\0\0\x11\0"s, u"\uFFFD"},                     // past U+10FFFF
-      {932, "a\x81", u"a\uFFFD"},                            // lead byte alone
-      {1253, "\xAA", u"\uFFFD"},                             // undefined in Greek
+      {65001, "x\xE2\x82", u"x\uFFFD"},                          // cut short at the end
+      {65001, "\xE2\x82x", u"\uFFFDx"},                          // cut short inside
+      {1200, "A\0B"s, u"A\uFFFD"},                               // odd byte
+      {12000, "\0\0\x11\0"s, u"\uFFFD"},                         // past U+10FFFF
+      {932, "a\x81", u"a\uFFFD"},                                // lead byte alone
+      {1253, "\xAA", u"\uFFFD"},                                 // undefined in Greek
   };
   for (const auto& c : decodes) {
     SCOPED_TRACE(testing::Message() << c.code_page << " " << testing::PrintToString(c.bytes));
@@ -112,7 +116,12 @@ TEST(CodePages, ReplacementsAreReportedAsLossy) {
       {1252, u"\U0001D11E", "?", true},  // one mark for a whole pair
       {932, u"\u0416\u0101", "\x84\x47?", true},
       {50220, u"\u65E5\u0101\u65E5", "\x1B$BF|\x1B(B?\x1B$BF|\x1B(B", true},
-      {65001, u"a\xD800" "b", "a\xEF\xBF\xBD" "b", true},
+      {65001,
+       u"a\xD800"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b",
+       true},
       {1200, u"\xDC00", "\x00\xDC"s, false},  // unpaired surrogates pass through UTF-16
   };
   for (const auto& c : encodes) {
@@ -176,9 +185,10 @@ TEST(CodePages, UnknownPagesAndByteOrderMarks) {
     size_t length;
   };
   const BomCase boms[] = {
-      {"\xEF\xBB\xBFx", 65001, 3}, {"\xFF\xFEx\0"s, 1200, 2}, {"\xFE\xFF\0x"s, 1201, 2},
-      {"\xFF\xFE\0\0"s, 12000, 4},  {"\0\0\xFE\xFF"s, 12001, 4}, {"plain", 0, 0},
-      {"\xEF\xBB", 0, 0},           {"", 0, 0},
+      {"\xEF\xBB\xBFx", 65001, 3}, {"\xFF\xFEx\0"s, 1200, 2},
+      {"\xFE\xFF\0x"s, 1201, 2},   {"\xFF\xFE\0\0"s, 12000, 4},
+      {"\0\0\xFE\xFF"s, 12001, 4}, {"plain", 0, 0},
+      {"\xEF\xBB", 0, 0},          {"", 0, 0},
   };
   for (const auto& b : boms) {
     size_t length = 99;

@@ -22,8 +22,8 @@ TEST_F(DialogsTest, DefaultsAnswerAtOnceAndLogTheText) {
     DialogKind kind;
     DialogAnswer answer;
   } cases[] = {
-      {DialogKind::Information, DialogAnswer::Ok}, {DialogKind::Warning, DialogAnswer::Ok},
-      {DialogKind::Error, DialogAnswer::Ok},       {DialogKind::Question, DialogAnswer::No},
+      {DialogKind::Information, DialogAnswer::Ok},     {DialogKind::Warning, DialogAnswer::Ok},
+      {DialogKind::Error, DialogAnswer::Ok},           {DialogKind::Question, DialogAnswer::No},
       {DialogKind::QuestionWithAll, DialogAnswer::No},
   };
   for (const auto& c : cases) EXPECT_EQ(ShowDialog(c.kind, u"text", u"caption"), c.answer);
@@ -47,8 +47,11 @@ TEST_F(DialogsTest, HookAnswersAndAnEmptyHookRestoresDefaults) {
   const struct {
     DialogAnswer answer;
     bool yes;
-  } cases[] = {{DialogAnswer::Yes, true}, {DialogAnswer::YesToAll, true}, {DialogAnswer::No, false},
-               {DialogAnswer::NoToAll, false}, {DialogAnswer::Cancel, false}};
+  } cases[] = {{DialogAnswer::Yes, true},
+               {DialogAnswer::YesToAll, true},
+               {DialogAnswer::No, false},
+               {DialogAnswer::NoToAll, false},
+               {DialogAnswer::Cancel, false}};
   for (const auto& c : cases) {
     next = c.answer;
     EXPECT_EQ(AskYes(u"q"), c.yes);

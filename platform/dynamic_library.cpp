@@ -21,8 +21,10 @@ void* LoadDynamicLibrary(const std::string& file_name) {
   }
   dlerror();
   void* handle = dlopen(file_name.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) NoteError();
-  else last_error.clear();
+  if (handle == nullptr)
+    NoteError();
+  else
+    last_error.clear();
   return handle;
 }
 

@@ -96,7 +96,8 @@ int CreateTempBeside(const std::string& path, std::string& temp_path) {
   std::random_device rd;
   const std::string folder = FolderOf(path);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const uint64_t n = (static_cast<uint64_t>(rd()) << 20) ^ (counter.fetch_add(1) + static_cast<uint64_t>(getpid()));
+    const uint64_t n =
+        (static_cast<uint64_t>(rd()) << 20) ^ (counter.fetch_add(1) + static_cast<uint64_t>(getpid()));
     char suffix[32];
     snprintf(suffix, sizeof(suffix), "%012llx", static_cast<unsigned long long>(n & 0xFFFFFFFFFFFFULL));
     temp_path = folder + "/.cvtmp-" + suffix;
@@ -130,7 +131,9 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-double ToDateTime(const struct timespec& ts) { return UnixTimeToFileDateTime(ts.tv_sec, static_cast<int32_t>(ts.tv_nsec)); }
+double ToDateTime(const struct timespec& ts) {
+  return UnixTimeToFileDateTime(ts.tv_sec, static_cast<int32_t>(ts.tv_nsec));
+}
 
 char16_t Fold(char16_t c) { return static_cast<char16_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT)); }
 
@@ -333,8 +336,10 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, uint64_t max_siz
     const ssize_t extra = ReadUpTo(fd, more, sizeof(more));
     if (extra < 0) ok = false;
     if (extra <= 0) break;
-    if (data.size() + static_cast<uint64_t>(extra) > max_size) ok = false;
-    else data.append(more, static_cast<size_t>(extra));
+    if (data.size() + static_cast<uint64_t>(extra) > max_size)
+      ok = false;
+    else
+      data.append(more, static_cast<size_t>(extra));
   }
   ::close(fd);
   if (ok) bytes = std::move(data);
@@ -454,7 +459,8 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
   const bool ok = errno == 0;
   ::closedir(dir);
   if (!ok) return false;
-  std::sort(found.begin(), found.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  std::sort(found.begin(), found.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   entries = std::move(found);
   return true;
 }
@@ -466,7 +472,8 @@ bool ListFolder(const std::string& folder, std::u16string_view masks, bool with_
   const std::vector<std::u16string> mask_list = SplitMasks(masks);
   entries.clear();
   for (auto& e : all) {
-    if (e.is_directory ? with_folders : MatchesAnyMask(FromUtf8(e.name), mask_list)) entries.push_back(std::move(e));
+    if (e.is_directory ? with_folders : MatchesAnyMask(FromUtf8(e.name), mask_list))
+      entries.push_back(std::move(e));
   }
   return true;
 }
@@ -481,8 +488,8 @@ std::string SafeComponent(std::string_view name) {
   // Through UTF-16 and back, so that malformed UTF-8 becomes U+FFFD.
   std::u16string text = FromUtf8(name);
   for (char16_t& c : text) {
-    if (c < 0x20 || c == 0x7F || c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' || c == u'"' ||
-        c == u'<' || c == u'>' || c == u'|')
+    if (c < 0x20 || c == 0x7F || c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' ||
+        c == u'"' || c == u'<' || c == u'>' || c == u'|')
       c = u'_';
   }
   size_t begin = 0;

@@ -56,7 +56,8 @@ bool ForceDirectories(const std::string& path);
 
 // Reads a whole regular file; false when it cannot be read or is larger than
 // `max_size` (nothing is allocated for it then).
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, uint64_t max_size = UINT64_C(1) << 34);
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes,
+                   uint64_t max_size = UINT64_C(1) << 34);
 bool ReadWholeFile(const std::string& path, std::string& bytes, uint64_t max_size = UINT64_C(1) << 34);
 // Reads at most `max_bytes` from the start of a file.
 bool ReadFileHead(const std::string& path, size_t max_bytes, std::vector<uint8_t>& head);

@@ -51,8 +51,10 @@ class ScopedTimeZone {
     tzset();
   }
   ~ScopedTimeZone() {
-    if (had_) setenv("TZ", old_.c_str(), 1);
-    else unsetenv("TZ");
+    if (had_)
+      setenv("TZ", old_.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 
@@ -142,9 +144,8 @@ TEST_F(FilesTest, CopyFileSemantics) {
     const char* content_after;
   };
   const Case cases[] = {
-      {"new", true, true, "source"},
-      {"old", true, false, "old"},       // kept
-      {"old", false, true, "source"},    // replaced
+      {"new", true, true, "source"},    {"old", true, false, "old"},  // kept
+      {"old", false, true, "source"},                                 // replaced
       {"src", false, false, "source"},   // onto itself: the source is not truncated
       {"sub/x", false, false, nullptr},  // missing folder
   };
@@ -227,7 +228,9 @@ TEST_F(FilesTest, ReadsWithLimitsAndTextForms) {
     std::u16string text;
   };
   const Case cases[] = {
-      {"\xFF\xFE" "A\0\x16\x04"s, 1252, u"A\u0416"},
+      {"\xFF\xFE"
+       "A\0\x16\x04"s,
+       1252, u"A\u0416"},
       {"\xFE\xFF\0A"s, 1252, u"A"},
       {"\xEF\xBB\xBF\xC3\xA9", 1251, u"\u00E9"},
       {"\xCF\xF0", 1251, u"\u041F\u0440"},
@@ -261,15 +264,25 @@ TEST(Masks, WindowsStyleMatching) {
     bool match;
   };
   const Case cases[] = {
-      {u"a.txt", u"*.txt", true},      {u"A.TXT", u"*.txt", true},     {u"a.txt.bak", u"*.txt", false},
-      {u"a.html", u"*.htm", false},    {u"noext", u"*.*", true},       {u"noext", u"*.", true},
-      {u"a.b", u"*.", false},          {u"ab", u"a?", true},           {u"a", u"a?", false},
-      {u"abcabd", u"*abd", true},      {u"ÉTÉ.txt", u"été.*", true},  {u"x", u"*", true},
-      {u"", u"*", true},               {u"a.txt", u"b*", false},       {u"file1.txt", u"file?.t?t", true},
+      {u"a.txt", u"*.txt", true},
+      {u"A.TXT", u"*.txt", true},
+      {u"a.txt.bak", u"*.txt", false},
+      {u"a.html", u"*.htm", false},
+      {u"noext", u"*.*", true},
+      {u"noext", u"*.", true},
+      {u"a.b", u"*.", false},
+      {u"ab", u"a?", true},
+      {u"a", u"a?", false},
+      {u"abcabd", u"*abd", true},
+      {u"ÉTÉ.txt", u"été.*", true},
+      {u"x", u"*", true},
+      {u"", u"*", true},
+      {u"a.txt", u"b*", false},
+      {u"file1.txt", u"file?.t?t", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(MatchesMask(c.name, c.mask), c.match)
-        << testing::PrintToString(std::u16string(c.name)) << " " << testing::PrintToString(std::u16string(c.mask));
+    EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << testing::PrintToString(std::u16string(c.name)) << " "
+                                                    << testing::PrintToString(std::u16string(c.mask));
   }
   EXPECT_EQ(SplitMasks(u" *.txt ; *.htm;;"), (std::vector<std::u16string>{u"*.txt", u"*.htm"}));
   EXPECT_TRUE(MatchesAnyMask(u"x.htm", SplitMasks(u"*.txt;*.htm")));
@@ -299,11 +312,20 @@ TEST(SafeNames, OneComponentFromAnyName) {
     std::string in, out;
   };
   const Case cases[] = {
-      {"plain.txt", "plain.txt"},   {"../x", ".._x"},        {"/etc/passwd", "_etc_passwd"},
-      {"..", "_"},                  {".", "_"},              {"", "_"},
-      {"a\\b", "a_b"},              {"c:evil", "c_evil"},    {"  lead", "lead"},
-      {"trail. . ", "trail"},       {"t\tab\n", "t_ab_"},    {"été.txt", "été.txt"},
-      {"bad\xFFutf8", "bad\xEF\xBF\xBDutf8"},                 {"a*?\"<>|b", "a______b"},
+      {"plain.txt", "plain.txt"},
+      {"../x", ".._x"},
+      {"/etc/passwd", "_etc_passwd"},
+      {"..", "_"},
+      {".", "_"},
+      {"", "_"},
+      {"a\\b", "a_b"},
+      {"c:evil", "c_evil"},
+      {"  lead", "lead"},
+      {"trail. . ", "trail"},
+      {"t\tab\n", "t_ab_"},
+      {"été.txt", "été.txt"},
+      {"bad\xFFutf8", "bad\xEF\xBF\xBDutf8"},
+      {"a*?\"<>|b", "a______b"},
   };
   for (const auto& c : cases) EXPECT_EQ(SafeComponent(c.in), c.out) << testing::PrintToString(c.in);
   const std::string long_name = std::string(254, 'a') + "é";  // 256 bytes: the é must go whole

@@ -13,7 +13,8 @@ namespace {
 // disk or a cut file.
 class CutStream : public MemoryStream {
  public:
-  explicit CutStream(size_t limit, std::vector<uint8_t> bytes = {}) : MemoryStream(std::move(bytes)), left_(limit) {}
+  explicit CutStream(size_t limit, std::vector<uint8_t> bytes = {})
+      : MemoryStream(std::move(bytes)), left_(limit) {}
   size_t Read(void* buffer, size_t count) override { return MemoryStream::Read(buffer, Take(count)); }
   size_t Write(const void* buffer, size_t count) override { return MemoryStream::Write(buffer, Take(count)); }
 

@@ -21,8 +21,10 @@ class TempFolderTest : public testing::Test {
     expected_ = base_ + "/corvantis-" + std::to_string(geteuid());
   }
   void TearDown() override {
-    if (had_) setenv("TMPDIR", old_.c_str(), 1);
-    else unsetenv("TMPDIR");
+    if (had_)
+      setenv("TMPDIR", old_.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
     std::system(("rm -rf '" + base_ + "'").c_str());
   }
   bool had_ = false;

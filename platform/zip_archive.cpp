@@ -19,7 +19,8 @@ zip_t* Z(void* handle) { return static_cast<zip_t*>(handle); }
 bool SameFile(const std::string& a, const std::string& b) {
   if (a == b) return true;
   struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 bool ValidIndex(zip_t* za, int64_t index) {
@@ -133,7 +134,8 @@ bool ZipArchive::Extract(int64_t index, uint64_t max_size, std::vector<uint8_t>&
   if (!ValidIndex(za, index)) return false;
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(za, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return false;
+  if (zip_stat_index(za, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    return false;
   if (st.size > max_size) return false;
   zip_file_t* file = zip_fopen_index(za, static_cast<zip_uint64_t>(index), 0);
   if (file == nullptr) return false;
@@ -197,7 +199,8 @@ bool ZipArchive::AddFromMemory(const std::string& name, const void* data, size_t
   }
   int64_t seconds = static_cast<int64_t>(time(nullptr));
   int32_t ns = 0;
-  if (modified != 0 && !FileDateTimeToUnixTime(modified, seconds, ns)) seconds = static_cast<int64_t>(time(nullptr));
+  if (modified != 0 && !FileDateTimeToUnixTime(modified, seconds, ns))
+    seconds = static_cast<int64_t>(time(nullptr));
   zip_file_set_mtime(za, static_cast<zip_uint64_t>(index), static_cast<time_t>(seconds), 0);
   return true;
 }
@@ -261,8 +264,8 @@ void ZipArchive::SetProgressHandler(std::function<void(double)> handler) {
   progress_ = std::make_unique<std::function<void(double)>>(std::move(handler));
   zip_register_progress_callback_with_state(
       Z(handle_), 0.01,
-      [](zip_t*, double done, void* state) { (*static_cast<std::function<void(double)>*>(state))(done); }, nullptr,
-      progress_.get());
+      [](zip_t*, double done, void* state) { (*static_cast<std::function<void(double)>*>(state))(done); },
+      nullptr, progress_.get());
 }
 
 std::string ZipArchive::SafeEntryFileName(std::string_view entry_name) {

@@ -23,9 +23,9 @@ namespace platform {
 struct ZipEntryInfo {
   std::string name;  // as stored, '/' between folders
   bool is_directory = false;
-  uint64_t size = 0;             // uncompressed
+  uint64_t size = 0;  // uncompressed
   uint64_t compressed_size = 0;
-  double modified = 0;           // local date-time
+  double modified = 0;  // local date-time
 };
 
 class ZipArchive {
@@ -94,8 +94,9 @@ class ZipArchive {
 
  private:
   explicit ZipArchive(void* handle) : handle_(handle) {}
-  int64_t AddFolder(const std::string& folder, const std::string& prefix, const std::vector<std::u16string>& masks,
-                    bool recurse, bool move, const std::function<void(const std::string&, uint64_t)>& on_added);
+  int64_t AddFolder(const std::string& folder, const std::string& prefix,
+                    const std::vector<std::u16string>& masks, bool recurse, bool move,
+                    const std::function<void(const std::string&, uint64_t)>& on_added);
   void* handle_;  // zip_t*
   std::string path_;
   std::vector<std::string> to_delete_;  // files moved in, deleted after a good Close

@@ -217,9 +217,9 @@ TEST_F(ZipTest, HostileEntryNamesStayInsideTheFolder) {
     const char* entry;
     const char* file;
   };
-  const Case cases[] = {{"../x", "x"},          {"/etc/passwd", "passwd"}, {"..", "_"}, {"a/b/", ""},
-                        {"a\\..\\b", "b"},      {"c:evil", "c_evil"},      {"", ""},   {"dir/ . ", "_"},
-                        {"n\x01ul.txt", "n_ul.txt"}};
+  const Case cases[] = {{"../x", "x"}, {"/etc/passwd", "passwd"}, {"..", "_"},
+                        {"a/b/", ""},  {"a\\..\\b", "b"},         {"c:evil", "c_evil"},
+                        {"", ""},      {"dir/ . ", "_"},          {"n\x01ul.txt", "n_ul.txt"}};
   for (const auto& c : cases) EXPECT_EQ(ZipArchive::SafeEntryFileName(c.entry), c.file) << c.entry;
 }
 
