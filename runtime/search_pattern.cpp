@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 namespace rt {
 
@@ -61,68 +62,114 @@ struct Src8 {
   char16_t at(size_t i) const { return map[t[i]]; }
 };
 
-// Backtracking matcher over the elements [e, last). Runs and gaps are short
-// (a word, a run of separators), so the depth stays small.
+// Backtracking matcher. The answer for (element, position) does not depend on
+// how the matcher got there, so failures are remembered once a run is long
+// (texts without spaces between words give runs of thousands of letters),
+// which keeps the work polynomial whatever the pattern.
 template <class S>
-bool MatchRec(const TPatternElem* e, const TPatternElem* last, const S& s, const uint16_t* k, size_t n,
-              size_t pos, size_t start, bool fold, bool skip, size_t& out) {
-  const char16_t* ft = fold ? Tables().fold.data() : nullptr;
-  for (; e != last; ++e) {
-    switch (e->op) {
-      case TPatternElem::kWordLit: {
-        if (pos >= n || !KindIsWordChar(k[pos])) return false;
-        char16_t c = s.at(pos);
-        if (ft) c = ft[c];
-        if (c != e->ch) return false;
-        ++pos;
-        break;
-      }
-      case TPatternElem::kOtherLit: {
-        if (pos >= n || k[pos] == 0) return false;
-        char16_t c = s.at(pos);
-        if (ft) c = ft[c];
-        if (c != e->ch) return false;
-        ++pos;
-        break;
-      }
-      case TPatternElem::kAnyOne:
-        if (pos >= n || !KindIsWordChar(k[pos])) return false;
-        ++pos;
-        break;
-      case TPatternElem::kAnyRun: {
-        size_t q = pos;
-        while (q < n && KindIsWordChar(k[q])) ++q;
-        for (size_t r = q + 1; r-- > pos;)
-          if (MatchRec(e + 1, last, s, k, n, r, start, fold, skip, out)) return true;
-        return false;
-      }
-      case TPatternElem::kGap: {
-        size_t q = pos;
-        while (q < n && IsGapKind(k[q], skip)) ++q;
-        if (q == pos) return false;
-        if (e + 1 != last && e[1].op == TPatternElem::kOtherLit) {
-          // A literal such as "<" may itself stand among the separators.
-          for (size_t r = q; r > pos; --r)
-            if (MatchRec(e + 1, last, s, k, n, r, start, fold, skip, out)) return true;
+struct Matcher {
+  const TPatternElem* first;
+  const TPatternElem* last;
+  const S& s;
+  const uint16_t* k;
+  size_t n;
+  size_t start;
+  const char16_t* fold;  // null when case counts
+  bool skip;
+  std::unique_ptr<std::unordered_set<uint64_t>> failed;
+
+  size_t run_from = 1, run_end = 0;  // the last run of word characters measured
+
+  // End of the run of word characters from pos (pos itself when none).
+  size_t RunEnd(size_t pos) {
+    if (pos >= run_from && pos <= run_end) return run_end;
+    size_t q = pos;
+    while (q < n && KindIsWordChar(k[q])) ++q;
+    run_from = pos;
+    run_end = q;
+    return q;
+  }
+  char16_t At(size_t i) const { return fold ? fold[s.at(i)] : s.at(i); }
+  // A state: the element, the position, and whether the current word of the
+  // pattern has matched anything yet (every word must match at least one
+  // character, so a lone "*" never matches nothing).
+  uint64_t Key(const TPatternElem* e, size_t pos, bool word_used) const {
+    return static_cast<uint64_t>(e - first) << 41 | static_cast<uint64_t>(word_used) << 40 |
+           static_cast<uint64_t>(pos - start);
+  }
+
+  bool Match(const TPatternElem* e, size_t pos, size_t word_begin, size_t& out) {
+    const uint64_t key = Key(e, pos, pos > word_begin);
+    if (failed && failed->count(key)) return false;
+    if (Walk(e, pos, word_begin, out)) return true;
+    if (failed) failed->insert(key);
+    return false;
+  }
+
+  bool Walk(const TPatternElem* e, size_t pos, size_t word_begin, size_t& out) {
+    for (; e != last; ++e) {
+      switch (e->op) {
+        case TPatternElem::kWordLit:
+          if (pos >= n || !KindIsWordChar(k[pos]) || At(pos) != e->ch) return false;
+          ++pos;
+          break;
+        case TPatternElem::kOtherLit:
+          if (pos >= n || k[pos] == 0 || At(pos) != e->ch) return false;
+          ++pos;
+          break;
+        case TPatternElem::kAnyOne:
+          if (pos >= n || !KindIsWordChar(k[pos])) return false;
+          ++pos;
+          break;
+        case TPatternElem::kAnyRun: {
+          if (failed && failed->count(Key(e, pos, pos > word_begin))) return false;
+          const size_t q = RunEnd(pos);
+          if (q - pos > 64 && !failed) failed = std::make_unique<std::unordered_set<uint64_t>>();
+          // The run from pos + 1 tried every end but pos: when it failed, only pos is left.
+          const size_t high = failed && pos < q && failed->count(Key(e, pos + 1, true)) ? pos : q;
+          // Longest first; when a literal follows, only where it stands.
+          const TPatternElem* next = e + 1;
+          const bool lit =
+              next != last && (next->op == TPatternElem::kWordLit || next->op == TPatternElem::kOtherLit);
+          for (size_t r = high + 1; r-- > pos;) {
+            if (lit && (r >= n || At(r) != next->ch)) continue;
+            if (Match(next, r, word_begin, out)) return true;
+          }
+          if (failed) failed->insert(Key(e, pos, pos > word_begin));
           return false;
         }
-        pos = q;
-        break;
+        case TPatternElem::kGap: {
+          if (pos == word_begin) return false;
+          size_t q = pos;
+          while (q < n && IsGapKind(k[q], skip)) ++q;
+          if (q == pos) return false;
+          if (e + 1 != last && e[1].op == TPatternElem::kOtherLit) {
+            // A literal such as "<" may itself stand among the separators.
+            for (size_t r = q; r > pos; --r)
+              if (Match(e + 1, r, r, out)) return true;
+            return false;
+          }
+          pos = q;
+          word_begin = q;
+          break;
+        }
       }
     }
+    if (pos == word_begin) return false;
+    if (pos < n && KindIsWordChar(k[pos]) && KindIsWordChar(k[pos - 1])) return false;
+    out = pos;
+    return true;
   }
-  if (pos == start) return false;
-  if (pos < n && KindIsWordChar(k[pos]) && KindIsWordChar(k[pos - 1])) return false;
-  out = pos;
-  return true;
-}
+};
 
 template <class S>
 bool MatchAltAt(const TPatternAlternative& a, bool fold, const S& s, const uint16_t* k, size_t n,
                 size_t start, bool skip, size_t& end) {
   if (start >= n) return false;
   if (start > 0 && KindIsWordChar(k[start]) && KindIsWordChar(k[start - 1])) return false;
-  return MatchRec(a.elems.data(), a.elems.data() + a.elems.size(), s, k, n, start, start, fold, skip, end);
+  Matcher<S> m{a.elems.data(), a.elems.data() + a.elems.size(), s, k, n, start,
+               fold ? Tables().fold.data() : nullptr, skip, nullptr, 1, 0};
+  return m.Walk(m.first, start, start, end);
 }
 
 }  // namespace
@@ -380,26 +427,37 @@ bool TPatternScanner::FindAlt(size_t a, size_t from, size_t& start, size_t& end)
         continue;
       }
     }
-    size_t ws = q;
-    bool ok = true;
-    if (alt.anchor > 0) {
-      if (alt.prefix_run) {
-        while (ws > from && KindIsWordChar(k[ws - 1])) --ws;
-        // A word that began before `from` cannot give a hit.
-        if (ws == from && ws > 0 && KindIsWordChar(k[ws - 1])) ok = false;
-        if (q - ws < static_cast<size_t>(alt.prefix_one)) ok = false;
-      } else {
-        ws = q - alt.prefix_one;
+    if (alt.anchor == 0 || !alt.prefix_run) {
+      const size_t ws = q - alt.prefix_one;  // "?" before the anchor are word characters
+      if (ws != last_tried) {
+        last_tried = ws;
+        if (Match(a, ws, end)) {
+          start = ws;
+          return true;
+        }
       }
-    }
-    if (ok && ws >= from && ws != last_tried) {
-      last_tried = ws;
-      if (Match(a, ws, end)) {
-        start = ws;
+    } else {
+      // Behind a star the hit starts where the word starts, or, when the star
+      // matches nothing and the anchor is no word character, at the anchor.
+      size_t ws = q;
+      while (ws > from && KindIsWordChar(k[ws - 1])) --ws;
+      const bool began_before = ws > 0 && KindIsWordChar(k[ws - 1]);
+      if (!began_before && ws != last_tried) {
+        last_tried = ws;
+        if (Match(a, ws, end)) {
+          start = ws;
+          return true;
+        }
+      }
+      if (!KindIsWordChar(k[q]) && (ws != q || began_before) && Match(a, q, end)) {
+        start = q;
         return true;
       }
     }
     ++q;
+    // Behind a star every later anchor in the same word gives the same start.
+    if (alt.prefix_run && KindIsWordChar(k[q - 1]))
+      while (q < n && KindIsWordChar(k[q])) ++q;
   }
   return false;
 }

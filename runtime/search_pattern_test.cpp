@@ -1,8 +1,12 @@
 #include "runtime/search_pattern.h"
 
+#include "platform/utf.h"
+
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 namespace rt {
 namespace {
@@ -52,6 +56,20 @@ TEST(WordMatchesPattern, Table) {
   }
 }
 
+// Long runs of letters (texts written without spaces) with many stars must
+// not make the matcher backtrack without end.
+TEST(WordMatchesPattern, LongRunsStayFast) {
+  const std::u16string run(20000, u'a');
+  EXPECT_FALSE(WordMatchesPattern(run, u"*a*a*a*c", false));
+  EXPECT_TRUE(WordMatchesPattern(run, u"*a*a*a*a", false));
+  EXPECT_FALSE(WordMatchesPattern(run + u"b", u"*a*?a*a", false));
+  EXPECT_TRUE(WordMatchesPattern(run + u"b", u"*a*?*b", false));
+  std::u16string han;
+  for (int i = 0; i < 5000; ++i) han += i % 7 ? u'中' : u'国';
+  EXPECT_TRUE(TextContainsPattern(han, u"*国*中", false));
+  EXPECT_FALSE(TextContainsPattern(han, u"*国*文*", false));
+}
+
 struct TextCase {
   const char16_t* text;
   const char16_t* pattern;
@@ -72,6 +90,9 @@ TEST(TextContainsPattern, PhrasesAndBoundaries) {
       {u"rehouse", u"house", false, false},
       {u"a 3.14 b", u"3.14", false, true},
       {u"", u"a", false, false},
+      {u"a xax b", u"?*x", false, true},   // the anchor's first place leaves too little for "?"
+      {u"a xa b", u"?*x", false, false},
+      {u"nineteen", u"*teen*", false, true},
   };
   for (const TextCase& c : cases)
     EXPECT_EQ(TextContainsPattern(c.text, c.pattern, false, c.skip_punctuation), c.expected)
@@ -119,6 +140,55 @@ TEST(TPatternScanner, AlternativesLongestFirstAndNoOverlap) {
     from = e;
   }
   EXPECT_EQ(hits, (std::vector<std::pair<size_t, size_t>>{{0, 8}, {9, 12}, {13, 21}}));
+}
+
+// The scanner (anchors, skips, cached answers, merged alternatives) finds
+// exactly what trying the matcher at every position finds.
+TEST(TPatternScanner, EqualsTryingEveryPosition) {
+  std::mt19937 rng(7);
+  const char16_t text_chars[] = u"aAbc ,.-";
+  const char16_t pattern_chars[] = u"abB*? ,-";
+  for (int round = 0; round < 3000; ++round) {
+    std::u16string text;
+    const int len = 1 + rng() % 40;
+    for (int i = 0; i < len; ++i) text += text_chars[rng() % 8];
+    std::u16string typed;
+    const int alts = 1 + rng() % 2;
+    for (int a = 0; a < alts; ++a) {
+      if (a) typed += u'/';
+      const int plen = 1 + rng() % 5;
+      for (int i = 0; i < plen; ++i) typed += pattern_chars[rng() % 8];
+    }
+    const bool skip = rng() % 2;
+    TSearchPattern p = TSearchPattern::Compile(typed, rng() % 2);
+    std::vector<uint16_t> kinds = KindsOfPlainText(text);
+    for (size_t i = 0; i < text.size(); ++i) {  // some sentence ends and tag characters
+      if (text[i] == u'.' && rng() % 2) kinds[i] = kKindMarker + kMarkerSentenceEnd;
+      if (rng() % 12 == 0) kinds[i] = kKindBlanked + 1;
+    }
+    std::vector<std::pair<size_t, size_t>> expected, got;
+    for (size_t pos = 0; pos < text.size();) {
+      size_t best = 0;
+      for (size_t a = 0; a < p.Alternatives().size(); ++a) {
+        size_t end = 0;
+        if (p.MatchAt(a, text.data(), kinds.data(), text.size(), pos, skip, end)) best = std::max(best, end);
+      }
+      if (best) {
+        expected.emplace_back(pos, best);
+        pos = best;
+      } else {
+        ++pos;
+      }
+    }
+    TPatternScanner sc(p, text.data(), kinds.data(), text.size(), skip);
+    size_t from = 0, st, e, a;
+    while (sc.Next(from, st, e, a)) {
+      got.emplace_back(st, e);
+      from = e;
+    }
+    ASSERT_EQ(got, expected) << "round " << round << " text [" << platform::ToUtf8(text) << "] pattern [" 
+                             << platform::ToUtf8(typed) << "] skip " << skip << " case " << p.CaseSensitive();
+  }
 }
 
 }  // namespace
