@@ -796,8 +796,19 @@ TVLFileReadMode TCVFileDetails::ReadChosenFromFile(const std::u16string& filenam
 bool TCVFileDetails::LoadedChosenFromTempFile() { return ReadChosenFromFile(TempFilename()) == tvl_CV_Format; }
 
 TVLFileReadMode TCVFileDetails::ReadChosenFromPlainTextFile(const std::u16string& filename) {
-  std::u16string text;
-  if (!platform::ReadTextFile(U8(filename), rt::SystemCodePage(), text)) return tvl_failed;
+  std::vector<uint8_t> bytes;
+  if (!platform::ReadWholeFile(U8(filename), bytes)) return tvl_failed;
+  // A byte-order mark names the form; without one, valid UTF-8 is read as
+  // UTF-8 and anything else as 8-bit text in the system code page.
+  const uint8_t* start = bytes.data();
+  const uint8_t format = rt::FileBufferType(start, bytes.size()).code;
+  const size_t skip = static_cast<size_t>(start - bytes.data());
+  const std::string_view body(reinterpret_cast<const char*>(bytes.data()) + skip, bytes.size() - skip);
+  const uint32_t cp = format == rt::kFormatUtf8      ? platform::kCodePageUtf8
+                      : format == rt::kFormatUtf16LE ? platform::kCodePageUtf16LE
+                      : format == rt::kFormatUtf16BE ? platform::kCodePageUtf16BE
+                                                     : rt::SystemCodePage();
+  const std::u16string text = platform::DecodeText(body, cp);
   ClearThem();
   TChosenStringList lines;
   lines.SetText(text);

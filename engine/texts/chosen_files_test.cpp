@@ -368,6 +368,15 @@ TEST_F(ChosenFilesTest, PlainListWithDatesCarriedOver) {
   EXPECT_GT(files.FileDate(0), 2415018.5 + 43000);
   EXPECT_EQ(files.fNotes.Count(), 1);
 
+  // The same list in UTF-8 without a mark, and in 8-bit text, reads the same.
+  const std::string utf8 = a + "\t04/03/2020\n" + b + "\n";
+  for (const std::string& body : {utf8, std::string("\xEF\xBB\xBF") + utf8}) {
+    TCVFileDetails other(true, 0);
+    ASSERT_EQ(other.ReadChosenFromFile(U16(Write("list8.txt", body))), tvl_txt);
+    EXPECT_EQ(other.FileCount(), 2);
+    EXPECT_EQ(other.FileDate(0), files.FileDate(0) - 10.0 / 24);
+  }
+
   const std::string out = (root_ / "out.txt").string();
   ASSERT_TRUE(files.WriteAllChosenToFileAsPlainText(U16(out)));
   TCVFileDetails back(true, 0);
