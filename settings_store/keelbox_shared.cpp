@@ -14,9 +14,10 @@ std::mutex g_shared_mutex;
 std::unique_ptr<TKeelboxShared> g_shared;
 std::atomic<TKeelboxBlock*> g_block{nullptr};
 
-std::unique_ptr<platform::SharedMemory> MapBlock() {
-  auto map = platform::SharedMemory::Open(kBlockName, kBlockSize);
-  if (map && map->size() < kBlockSize) return nullptr;
+// A view of the whole block, or null.
+std::unique_ptr<TFixedMap> MapBlock() {
+  auto map = std::make_unique<TFixedMap>();
+  if (!map->Memory() || map->Size() < static_cast<int64_t>(kBlockSize)) return nullptr;
   return map;
 }
 
@@ -40,9 +41,11 @@ StoreLifetime g_lifetime;
 
 }  // namespace
 
+TFixedMap::TFixedMap() : rt::TFlexibleSizeMap(u"Corvantis Toolsfixed", static_cast<int32_t>(kBlockSize)) {}
+
 TKeelboxShared::TKeelboxShared() {
   fixedmap = MapBlock();
-  if (fixedmap) pfixed_rec = fixedmap->data();
+  if (fixedmap) pfixed_rec = fixedmap->Memory();
 }
 
 TKeelboxShared::~TKeelboxShared() {
@@ -56,7 +59,7 @@ bool TKeelboxShared::Remap() {
   if (!map) return pfixed_rec != nullptr;
   if (fixedmap) retired_maps_.push_back(std::move(fixedmap));
   fixedmap = std::move(map);
-  pfixed_rec = fixedmap->data();
+  pfixed_rec = fixedmap->Memory();
   return true;
 }
 

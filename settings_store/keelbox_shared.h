@@ -20,10 +20,16 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/shared_memory.h"
+#include "runtime/flexible_size_map.h"
 #include "settings_store/keelbox_block.h"
 
 namespace keelbox {
+
+// The named mapping of the block; adds nothing to the runtime's map.
+class TFixedMap : public rt::TFlexibleSizeMap {
+ public:
+  TFixedMap();
+};
 
 class TKeelboxShared {
  public:
@@ -38,14 +44,14 @@ class TKeelboxShared {
   bool Remap();
 
   void* pfixed_rec = nullptr;
-  std::unique_ptr<platform::SharedMemory> fixedmap;
+  std::unique_ptr<TFixedMap> fixedmap;
 
   // A NUL-terminated copy of a slot whose text fills the slot without a NUL,
   // owned here so the pointer stays valid until unload.
   const char16_t* BoundedCopy(size_t offset, size_t slot_len);
 
  private:
-  std::vector<std::unique_ptr<platform::SharedMemory>> retired_maps_;
+  std::vector<std::unique_ptr<TFixedMap>> retired_maps_;
   std::mutex copies_mutex_;
   std::vector<std::unique_ptr<std::u16string>> bounded_copies_;
 };
