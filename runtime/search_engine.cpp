@@ -248,6 +248,33 @@ void TAdditionalSearchAndDoEngine::HandleAllowables(std::u16string_view allowabl
 
 // ---------------------------------------------------------------------------
 
+void TWLSearchAndDo::SetBuffer(std::u16string_view text) {
+  text_.assign(text);
+  kinds_ = KindsOfPlainText(text_);
+  for (size_t i = 0; i < text_.size(); ++i) {
+    if (text_[i] != u'<') continue;
+    const size_t j = text_.find(u'>', i + 1);
+    if (j == std::u16string::npos) break;
+    for (size_t q = i; q <= j; ++q) kinds_[q] = kKindBlanked;
+    i = j;
+  }
+}
+
+bool TWLSearchAndDo::Found(const TSearchPattern& pattern, bool skip_punctuation) const {
+  if (text_.empty() || pattern.Empty()) return false;
+  TPatternScanner scanner(pattern, text_.data(), kinds_.data(), text_.size(), skip_punctuation);
+  size_t s = 0, e = 0, a = 0;
+  return scanner.Next(0, s, e, a);
+}
+
+int TWLSearchAndDo::FirstItemFound(const TBaseSearchItems& items, bool skip_punctuation) const {
+  for (int i = 0; i < items.Count(); ++i)
+    if (Found(*items.Pattern(i), skip_punctuation)) return i;
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
+
 std::u16string CleanToTagOnOff(std::u16string_view text) {
   std::u16string r;
   r.reserve(text.size());

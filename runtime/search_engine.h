@@ -219,6 +219,25 @@ class TAdditionalSearchAndDoEngine : public TSearchAndDoEngine {
   bool allow_start_ = false, allow_end_ = false;
 };
 
+// Row matching of result lists (ItemsWhichMatch): one row text at a time,
+// searched for each search word in turn. Mark-up in the row ("<" to the next
+// ">") is ignored: its characters separate words and are never matched by
+// letters.
+class TWLSearchAndDo {
+ public:
+  explicit TWLSearchAndDo(uint32_t lcid) : lcid_(lcid) {}
+  uint32_t LCID() const { return lcid_; }
+  void SetBuffer(std::u16string_view text);
+  bool Found(const TSearchPattern& pattern, bool skip_punctuation = false) const;
+  // Index of the first item of `items` found in the row; -1 when none.
+  int FirstItemFound(const TBaseSearchItems& items, bool skip_punctuation = false) const;
+
+ private:
+  uint32_t lcid_;
+  std::u16string text_;
+  std::vector<uint16_t> kinds_;
+};
+
 // Reduces every tag of a text to its bare on/off form, so that a search word
 // written with mark-up ("<b>house</b>") finds it whatever the attributes:
 // "<b class=x>" becomes "<b>", "</b >" becomes "</b>", "<br/>" stays; the

@@ -372,6 +372,19 @@ TEST(TAdditionalSearchAndDoEngine, SearchesItsOwnTextWithAllowables) {
   EXPECT_EQ(at, std::vector<int>{2});
 }
 
+TEST(TWLSearchAndDo, RowsIgnoreMarkup) {
+  TWLSearchAndDo rows(0x0409);
+  TSearchWordItems items;
+  items.AddedSearchWords(u"b\nhous*\nof x");
+  rows.SetBuffer(u"the <b>houses</b> of x ");
+  EXPECT_FALSE(rows.Found(*items.Pattern(0)));  // "b" stands only inside tags
+  EXPECT_TRUE(rows.Found(*items.Pattern(1)));
+  EXPECT_EQ(rows.FirstItemFound(items), 1);
+  rows.SetBuffer(u"of, x");
+  EXPECT_EQ(rows.FirstItemFound(items), -1);
+  EXPECT_EQ(rows.FirstItemFound(items, true), 2);
+}
+
 TEST(CleanToTagOnOff, Table) {
   const std::pair<const char16_t*, const char16_t*> cases[] = {
       {u"a <b class=x>house</b > c", u"a <b>house</b> c"},
