@@ -470,7 +470,7 @@ bool TCVBaseDataClass::ReadFromStream(platform::Stream& s) {
   if (version < 0 || base < 0 || count < base) return false;
   // Every stored row takes at least MinRowStreamBytes bytes.
   const int64_t rows = static_cast<int64_t>(count) - base;
-  if (rows * std::max<int64_t>(MinRowStreamBytes(), 1) > s.Remaining()) return false;
+  if (rows * std::max<int64_t>(MinRowStreamBytes(), 0) > s.Remaining()) return false;
   version_ = version;
   StoredListInfo.StoredCount = count;
   StoredListInfo.StoredBase = base;

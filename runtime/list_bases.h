@@ -538,8 +538,9 @@ class TCVBaseDataClass {
   SortBase base_;
   TCVFileFormat TextFormat = 0;
   int32_t cloud_cursor_ = 0;
-  // Least number of bytes one row's stream takes, for checking stored counts.
-  virtual int64_t MinRowStreamBytes() const { return 1; }
+  // Least number of bytes one row's stream takes, for checking stored counts
+  // before reading; lists whose rows always store something say how much.
+  virtual int64_t MinRowStreamBytes() const { return 0; }
 
  private:
   friend class TCVBaseListObject;

@@ -29,6 +29,7 @@ class List : public TCVSister {
  public:
   explicit List(TCVBaseHolder* h) : TCVSister(h, MakeRowOf<Row>, 6, 0, 7) {}
   TCVFileFormat GetTextFormat() override { return OwnTextFormat(); }
+  int64_t MinRowStreamBytes() const override { return 4; }
   int32_t AddWord(const std::u16string& w, int32_t f = 1) {
     auto* r = new Row(this, Patrao);
     r->word = w;

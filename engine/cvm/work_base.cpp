@@ -13,7 +13,7 @@ namespace {
 constexpr uint8_t kListTypeKeyWordDatabase = 2;
 constexpr uint8_t kListTypeTextStatistics = 19;
 
-// Rows of at most this many bytes of flags follow each row's own stream.
+// Flag bytes after each row's own stream.
 constexpr int64_t kRowFlagBytes = 2;
 
 }  // namespace
@@ -143,8 +143,9 @@ bool TCVBaseLemmaMatchCapableList::ReadFromStream(platform::Stream& s) {
       }
     }
     const int64_t rows = static_cast<int64_t>(StoredListInfo.StoredCount) - StoredListInfo.StoredBase;
-    const int64_t least_row = std::max<int64_t>(MinRowStreamBytes(), 1);
-    // Every stored row takes its own stream and two flag bytes.
+    const int64_t least_row = std::max<int64_t>(MinRowStreamBytes(), 0);
+    // Every stored row takes its own stream and two flag bytes; a joined row
+    // is counted as at least one byte.
     if (result && rows * (least_row + kRowFlagBytes) > s.Remaining()) result = false;
     header_read = result;
     rt::TListProgress* progress = rt::ListProgress();
@@ -180,7 +181,7 @@ bool TCVBaseLemmaMatchCapableList::ReadFromStream(platform::Stream& s) {
       if (result && flag == 1) {
         row->EnsurePrivateObjExists();
         int32_t n = 0;
-        result = s.ReadValue(n) && n >= 0 && static_cast<int64_t>(n) * least_row <= s.Remaining();
+        result = s.ReadValue(n) && n >= 0 && static_cast<int64_t>(n) * std::max<int64_t>(least_row, 1) <= s.Remaining();
         for (int32_t k = 0; result && k < n; ++k) {
           std::unique_ptr<TCVBaseListObject> joined(NewRow());
           result = joined && joined->ReadFromStream(s);

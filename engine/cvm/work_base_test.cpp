@@ -128,6 +128,18 @@ TEST_F(WorkBaseTest, EmptyListStreamHoldsBaseSortAndFlagsOnly) {
   EXPECT_EQ(in.Remaining(), 0);
 }
 
+TEST_F(WorkBaseTest, RowsThatStoreNothingRoundTrip) {
+  TCVEldestSister l(&holder, rt::MakeRowOf<TCVBaseListObject>, 7, 1, 6);
+  for (int i = 0; i < 3; ++i) l.Add(new TCVBaseListObject(&l, &holder));
+  l.Get(1)->SetCategory(u"c");
+  platform::MemoryStream out;
+  ASSERT_TRUE(l.SaveToStream(out));
+  TCVEldestSister back(&holder, rt::MakeRowOf<TCVBaseListObject>, 7, 1, 6);
+  platform::MemoryStream in(out.bytes());
+  ASSERT_TRUE(back.ReadFromStream(in));
+  ASSERT_EQ(back.EntryCount(), 3);
+}
+
 // Rows with private data (category, deleted mark) and joined rows come back
 // as written; joined rows travel inside their head, not as rows.
 TEST_F(WorkBaseTest, RowsWithPrivateDataAndJoinedRowsRoundTrip) {
