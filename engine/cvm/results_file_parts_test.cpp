@@ -169,9 +169,9 @@ TEST(KeyWordSettings, ValuesRoundTripThroughTheStoredForm) {
     keelbox::TCV_keywords_settings_type32 r;
     std::memset(&r, 0x55, sizeof r);
     ASSERT_TRUE(KWSettingsRead(s, r, 19));
-    EXPECT_EQ(r.max_wanted, c.read_back);
-    EXPECT_EQ(r.min_freq, 3);
-    EXPECT_EQ(r.lang.language, 0x0809);
+    EXPECT_EQ(+r.max_wanted, c.read_back);
+    EXPECT_EQ(+r.min_freq, 3);
+    EXPECT_EQ(+r.lang.language, 0x0809);
     EXPECT_EQ(std::u16string(r.reference_corpus), u"/corpora/bnc.lst");
   }
 }
@@ -186,8 +186,8 @@ TEST(KeyWordSettings, OlderHolderVersionsReadTheirLayouts) {
     keelbox::TCV_keywords_settings_type32 r;
     ASSERT_TRUE(KWSettingsRead(s, r, 4));
     EXPECT_EQ(s.Position(), 1212);
-    EXPECT_EQ(r.max_wanted, 30);
-    EXPECT_EQ(r.settings_version, 4);
+    EXPECT_EQ(+r.max_wanted, 30);
+    EXPECT_EQ(+r.settings_version, 4);
   }
   // Old version 5 layout: marker negative, 2,256 bytes with 3 at 1184.
   {
@@ -200,8 +200,8 @@ TEST(KeyWordSettings, OlderHolderVersionsReadTheirLayouts) {
     keelbox::TCV_keywords_settings_type32 r;
     ASSERT_TRUE(KWSettingsRead(s, r, 3));
     EXPECT_EQ(s.Position(), 2256);
-    EXPECT_EQ(r.max_wanted, 8);
-    EXPECT_EQ(r.settings_version, 5);
+    EXPECT_EQ(+r.max_wanted, 8);
+    EXPECT_EQ(+r.settings_version, 5);
   }
   // Neither: the present layout.
   {
@@ -226,7 +226,7 @@ TEST(KeyWordSettings, OlderHolderVersionsReadTheirLayouts) {
     platform::MemoryStream s(b);
     keelbox::TCV_keywords_settings_type32 r;
     ASSERT_TRUE(KWSettingsRead(s, r, 5));
-    EXPECT_EQ(r.lang.value331, 12);
+    EXPECT_EQ(+r.lang.value331, 12);
     EXPECT_EQ(reinterpret_cast<uint8_t*>(&r)[330], 1);
     EXPECT_EQ(std::u16string(r.lang.font_name), u"Arial");
     EXPECT_EQ(reinterpret_cast<uint8_t*>(&r)[10], 0);
@@ -258,7 +258,7 @@ TEST(StoredBlocks, TextSettingsAreMarkedSavedAndColoursMoveWhole) {
   s.Seek(0);
   keelbox::TTextsett_rec32 r;
   ASSERT_TRUE(ReadTextSettingsBlock(s, r, 19));
-  EXPECT_EQ(r.lang.language, 0x0416);
+  EXPECT_EQ(+r.lang.language, 0x0416);
   uint8_t back[kColourBlockSize] = {};
   ASSERT_TRUE(ReadColourBlock(s, back));
   EXPECT_EQ(std::memcmp(back, colours, sizeof back), 0);
