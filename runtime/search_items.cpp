@@ -99,6 +99,16 @@ bool ContainsPairedTagMarkup(std::u16string_view tag_pairs, std::u16string_view 
   return false;
 }
 
+bool ContainsPairedTagMarkup(std::u16string_view starters, std::u16string_view enders,
+                             std::u16string_view word) {
+  std::u16string pairs;
+  for (size_t i = 0; i < starters.size() && i < enders.size() && starters[i] && enders[i]; ++i) {
+    pairs += starters[i];
+    pairs += enders[i];
+  }
+  return ContainsPairedTagMarkup(pairs, word);
+}
+
 TBaseSearchItems::TBaseSearchItems(Kind kind, uint32_t lcid) : kind_(kind), lcid_(lcid) {}
 TBaseSearchItems::~TBaseSearchItems() = default;
 
@@ -151,6 +161,7 @@ std::vector<int> TBaseSearchItems::AddedSearchWords(std::u16string_view typed) {
     if (ParseSearchEntry(typed.substr(start, end - start), e) && TypeInIndexOf(e.typed) < 0) {
       Item it = MakeItem(e);
       if (!it.pattern.Empty()) {
+        index_.emplace(it.typed, Count());
         items_.push_back(std::move(it));
         added.push_back(Count() - 1);
       }
@@ -160,7 +171,15 @@ std::vector<int> TBaseSearchItems::AddedSearchWords(std::u16string_view typed) {
   return added;
 }
 
-void TBaseSearchItems::Clear() { items_.clear(); }
+void TBaseSearchItems::Clear() {
+  items_.clear();
+  index_.clear();
+}
+
+void TBaseSearchItems::Reindex() {
+  index_.clear();
+  for (int i = 0; i < Count(); ++i) index_.emplace(items_[i].typed, i);
+}
 
 void TBaseSearchItems::ClearHits() {
   for (Item& it : items_) it.rec.hits_found = 0;
@@ -179,10 +198,8 @@ int32_t TBaseSearchItems::GetHitsFound(int i) const {
 }
 
 int TBaseSearchItems::TypeInIndexOf(std::u16string_view typed) const {
-  const std::u16string t = Trimmed(typed);
-  for (int i = 0; i < Count(); ++i)
-    if (items_[i].typed == t) return i;
-  return -1;
+  const auto it = index_.find(Trimmed(typed));
+  return it == index_.end() ? -1 : it->second;
 }
 
 std::u16string TBaseSearchItems::TypedInWord(int i) const {
@@ -308,6 +325,7 @@ bool TBaseSearchItems::ReadFromStream(platform::Stream& s) {
   exact_position_ = exact != 0;
   all_words_ = all != 0;
   items_ = std::move(items);
+  Reindex();
   return true;
 }
 

@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/stream.h"
@@ -93,6 +94,10 @@ bool ParseSearchEntry(std::u16string_view entry, TParsedSearchEntry& out);
 // True when `word` holds a tag starter followed later by its ender, for any
 // pair in `tag_pairs` (starter, ender, starter, ender, ...).
 bool ContainsPairedTagMarkup(std::u16string_view tag_pairs, std::u16string_view word);
+// The same with the starters and enders given apart (as the ignore-tag
+// settings keep them); the pairs end at the first starter or ender 0.
+bool ContainsPairedTagMarkup(std::u16string_view starters, std::u16string_view enders,
+                             std::u16string_view word);
 
 class TBaseSearchItems {
  public:
@@ -172,6 +177,8 @@ class TBaseSearchItems {
   };
   Item MakeItem(const TParsedSearchEntry& e) const;
 
+  void Reindex();
+
   Kind kind_;
   uint32_t lcid_;
   bool case_sensitive_ = false;
@@ -181,6 +188,7 @@ class TBaseSearchItems {
   bool exact_position_ = false;
   bool all_words_ = false;
   std::vector<Item> items_;
+  std::unordered_map<std::u16string, int> index_;  // typed entry -> item
 };
 
 class TContextWordItems : public TBaseSearchItems {

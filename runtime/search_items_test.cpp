@@ -55,6 +55,8 @@ TEST(ContainsPairedTagMarkup, Table) {
   EXPECT_FALSE(ContainsPairedTagMarkup(u"<>", u"house"));
   EXPECT_TRUE(ContainsPairedTagMarkup(u"<>[]", u"[x]"));
   EXPECT_FALSE(ContainsPairedTagMarkup(u"", u"<b>"));
+  EXPECT_TRUE(ContainsPairedTagMarkup(u"<[", u">]", u"a [x]"));
+  EXPECT_FALSE(ContainsPairedTagMarkup(std::u16string(u"<\0[", 3), std::u16string(u">\0]", 3), u"a [x]"));
 }
 
 TEST(TBaseSearchItems, AddedSearchWordsFillsRecords) {
@@ -134,6 +136,7 @@ TEST(TBaseSearchItems, StreamRoundTrip) {
     EXPECT_EQ(back.GetHitsFound(i), items.GetHitsFound(i));
     EXPECT_EQ(0, std::memcmp(back.GetPtr(i), items.GetPtr(i), sizeof(TSearch_word_format_rec)));
   }
+  EXPECT_EQ(back.TypeInIndexOf(u"\\*star"), 2);
   // The patterns work again after reading.
   EXPECT_TRUE(WordMatchesPattern(u"neuer", *back.Pattern(1)));
   EXPECT_FALSE(WordMatchesPattern(u"Neuer", *back.Pattern(1)));

@@ -12,6 +12,8 @@
 //   settings' SkipPunctuation).
 // - Inside a word, "*" matches any run of word characters (also none) and
 //   "?" exactly one word character; both may stand at either end or inside.
+//   Every word of a pattern matches at least one character ("*" alone is any
+//   one word).
 //   A backslash makes the next character literal ("\*", "\?", "\/", "\\").
 // - Whole words only: a hit never starts or ends inside a word of the text.
 //   Word characters are those the prepared buffer's character kinds call so
