@@ -189,13 +189,28 @@ TEST(SearchAndDo, HitsEqualAnIndependentCountOnSeveralMegabytes) {
   TSearchWordItems items;
   for (const Case& c : cases) items.AddedSearchWords(c.typed);
   ASSERT_EQ(items.Count(), static_cast<int>(std::size(cases)));
-  TSearchAndDoEngine engine(0x0409);
+  // The text is ASCII: its 8-bit form has the same characters and kinds.
+  const std::string narrow(Big().text.begin(), Big().text.end());
+  TSearchAndDoEngine engine(0x0409), engine8(0x0409);
+  engine8.SetTextFormat(1);
   for (int i = 0; i < items.Count(); ++i) {
     const Hits expected = Reference(toks, cases[i].ref);
     const Hits got = EngineHits(engine, items, i);
     EXPECT_GT(expected.size(), 0u) << "case " << i;
     EXPECT_EQ(got.size(), expected.size()) << "case " << i;
     EXPECT_TRUE(got == expected) << "case " << i;
+
+    Hits got8;
+    engine8.PrepareForConcordancing(u"big8", narrow.data(), Big().kinds.data(),
+                                    Big().kinds.data() + Big().kinds.size(), 0,
+                                    static_cast<int64_t>(narrow.size()), 0, false, false,
+                                    [&](TSearchAndDoEngine&, const TSearchFound_Rec& r) {
+                                      got8.emplace_back(r.hit_byte_offset, r.hit_byte_offset + r.hit_length);
+                                      return true;
+                                    },
+                                    nullptr);
+    engine8.SearchAndDo(items, i);
+    EXPECT_TRUE(got8 == expected) << "8-bit case " << i;
   }
 }
 
