@@ -61,9 +61,24 @@ void TGridHeaderList::LoadStandardSet(uint8_t list_type) {
   }
 }
 
-TGridHeaderList TGridHeaderList::CopyOfBaseHeadings(uint8_t list_type) {
+bool TGridHeaderList::PutDatum(const TGridHeading& h) {
+  for (auto& old : items_) {
+    if (old.true_col == h.true_col) {
+      old = h;
+      return true;
+    }
+  }
+  return false;
+}
+
+void TGridHeaderList::SetOutputCase(uint8_t output_case) {
+  for (auto& h : items_) h.output_case = output_case;
+}
+
+TGridHeaderList TGridHeaderList::CopyOfBaseHeadings(uint8_t list_type, uint8_t options) {
   TGridHeaderList l;
   l.LoadStandardSet(list_type);
+  l.options_ = options;
   return l;
 }
 

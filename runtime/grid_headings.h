@@ -28,6 +28,7 @@ struct TGridHeading {
   THeadingKind kind = hkNumber;
   bool visible = true;
   int32_t width = 60;  // pixels
+  uint8_t output_case = 0;  // 0 as written, 3 capitals
 };
 
 class TGridHeaderList {
@@ -41,12 +42,23 @@ class TGridHeaderList {
   void LoadStandardSet(uint8_t list_type);
   uint8_t ListType() const { return list_type_; }
   bool IsASetColumn(int32_t true_col) const { return GetDatum(true_col).kind == hkSet; }
+  // A fixed heading list keeps its widths and visibility as they are.
+  bool Fixed() const { return fixed_; }
+  void SetFixed(bool on) { fixed_ = on; }
+  // Sets a heading of a true column; false when there is none.
+  bool PutDatum(const TGridHeading& h);
+  // Output case of every heading (3: capitals).
+  void SetOutputCase(uint8_t output_case);
+  // The options byte the headings were made with (timeline lists use it).
+  uint8_t Options() const { return options_; }
   // A new list holding the standard headings of a list type.
-  static TGridHeaderList CopyOfBaseHeadings(uint8_t list_type);
+  static TGridHeaderList CopyOfBaseHeadings(uint8_t list_type, uint8_t options = 0);
 
  private:
   std::vector<TGridHeading> items_;
   uint8_t list_type_ = 0;
+  uint8_t options_ = 0;
+  bool fixed_ = false;
 };
 
 // Number of standard headings of a list type.

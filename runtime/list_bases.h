@@ -506,6 +506,7 @@ class TCVBaseDataClass {
   TSortSettingsRec LastSortSettings{};
   TSortSettingsRec SavedDefaultSortSettings{};
   bool ListSavedFlag = false;
+  bool HeadingsInCapitals = false;
   bool TrackWholeListSort = true;
   bool WholeListSortedAscending = false;
   int32_t SortColumn = 0;

@@ -274,5 +274,34 @@ TEST_F(ListBasesTest, LemmaInfoLinesAndCategories) {
   EXPECT_EQ(l.GetACategoryString(7), u"");
 }
 
+TEST(GridHeadingsTest, StandardSetsByListType) {
+  const struct {
+    uint8_t type;
+    int32_t count;
+    int32_t set_col;
+  } cases[] = {{0, 9, 8}, {1, 11, 10}, {10, 16, 2}, {17, 4, -1}, {40, 2, -1}};
+  for (const auto& c : cases) {
+    const TGridHeaderList h = TGridHeaderList::CopyOfBaseHeadings(c.type, 5);
+    EXPECT_EQ(h.Count(), c.count) << int(c.type);
+    EXPECT_EQ(OfficialStandardNOfHeaders(c.type), c.count);
+    EXPECT_EQ(h.Options(), 5);
+    for (int32_t col = 0; col < h.Count(); ++col) {
+      EXPECT_EQ(h.GetDatum(col).true_col, col);
+      EXPECT_FALSE(h.GetDatum(col).caption.empty());
+      EXPECT_EQ(h.IsASetColumn(col), col == c.set_col);
+    }
+    EXPECT_TRUE(h.GetDatum(h.Count()).caption.empty());
+  }
+  TGridHeaderList h = TGridHeaderList::CopyOfBaseHeadings(0);
+  TGridHeading d = h.GetDatum(2);
+  d.visible = false;
+  EXPECT_TRUE(h.PutDatum(d));
+  EXPECT_FALSE(h.GetDatum(2).visible);
+  h.SetOutputCase(3);
+  EXPECT_EQ(h.GetDatum(5).output_case, 3);
+  d.true_col = 99;
+  EXPECT_FALSE(h.PutDatum(d));
+}
+
 }  // namespace
 }  // namespace rt
