@@ -133,8 +133,9 @@ int main(int argc, char** argv) {
           return true;
         },
         count_words);
-    std::printf("-- %s\n", mode == 0 ? "UTF-16 buffer" : mode == 1 ? "UTF-16 buffer, with statistics"
-                                                                   : "8-bit buffer");
+    std::printf("-- %s\n", mode == 0   ? "UTF-16 buffer"
+                           : mode == 1 ? "UTF-16 buffer, with statistics"
+                                       : "8-bit buffer");
     for (int i = 0; i < items.Count(); ++i) {
       long found = 0;
       const double s = Seconds([&] {

@@ -30,11 +30,20 @@ struct KindClasses {
       if (KindStartsWord(v)) c |= 2;
       if (KindIsMarker(v)) {
         switch (v & 0x07FF) {
-          case kMarkerSentenceEnd: c |= 1 << 4; break;
-          case kMarkerParagraphEnd: c |= 2 << 4; break;
-          case kMarkerHeadingEnd: c |= 3 << 4; break;
-          case kMarkerSectionEnd: c |= 4 << 4; break;
-          default: break;
+          case kMarkerSentenceEnd:
+            c |= 1 << 4;
+            break;
+          case kMarkerParagraphEnd:
+            c |= 2 << 4;
+            break;
+          case kMarkerHeadingEnd:
+            c |= 3 << 4;
+            break;
+          case kMarkerSectionEnd:
+            c |= 4 << 4;
+            break;
+          default:
+            break;
         }
       }
       cls[k] = c;
@@ -89,7 +98,10 @@ struct TSearchAndDoEngine::Counter {
     s.unit_end_values[u] = s.words;
     if (hooks) {
       const TUnitEndHooks& h = HooksStore();
-      const TUnitEndHook* hook = u == 0 ? &h.sentence : u == 1 ? &h.paragraph : u == 2 ? &h.heading : &h.section;
+      const TUnitEndHook* hook = u == 0   ? &h.sentence
+                                 : u == 1 ? &h.paragraph
+                                 : u == 2 ? &h.heading
+                                          : &h.section;
       if (*hook) (*hook)(s.units[u], s.words);
     }
     ++s.units[u];
@@ -170,10 +182,9 @@ int TSearchAndDoEngine::SearchAndDo(const TBaseSearchItems& items, int i) {
     r.hit_char_index = static_cast<int32_t>(start);
     r.file_byte_position = file_byte_position_;
     r.percent_of_file =
-        file_size_ > 0
-            ? static_cast<float>((file_byte_position_ + static_cast<int64_t>(start * char_size)) * 100.0 /
-                                 static_cast<double>(file_size_))
-            : static_cast<float>(start * 100.0 / static_cast<double>(n_));
+        file_size_ > 0 ? static_cast<float>((file_byte_position_ + static_cast<int64_t>(start * char_size)) *
+                                            100.0 / static_cast<double>(file_size_))
+                       : static_cast<float>(start * 100.0 / static_cast<double>(n_));
     r.hit_length = static_cast<int32_t>(end - start);
     r.sw_number = i;
     r.found_position = static_cast<int32_t>(start);
@@ -219,6 +230,16 @@ void TAdditionalSearchAndDoEngine::PrepareFirst8(std::string_view text, TSearchF
   MakeKinds();
   SetBuffer(text8_.data(), own_kinds_.data(), text8_.size());
   SetMethods(std::move(found), std::move(word_count));
+}
+
+void TAdditionalSearchAndDoEngine::PrepareFirst(const void* text, size_t length, TSearchFoundMethod found,
+                                                TWordCountMethod word_count) {
+  if (IsUnicode())
+    PrepareFirst(std::u16string_view(text ? static_cast<const char16_t*>(text) : u"", text ? length : 0),
+                 std::move(found), std::move(word_count));
+  else
+    PrepareFirst8(std::string_view(text ? static_cast<const char*>(text) : "", text ? length : 0),
+                  std::move(found), std::move(word_count));
 }
 
 void TAdditionalSearchAndDoEngine::MakeKinds() {
@@ -316,7 +337,8 @@ std::u16string CleanToTagOnOff(std::u16string_view text) {
 
 // ---------------------------------------------------------------------------
 
-TSearchWordItems::TSearchWordItems(uint32_t lcid) : TBaseSearchItems(kSearchWords, lcid), own_context_(lcid) {}
+TSearchWordItems::TSearchWordItems(uint32_t lcid)
+    : TBaseSearchItems(kSearchWords, lcid), own_context_(lcid) {}
 TSearchWordItems::~TSearchWordItems() = default;
 
 TAdditionalSearchAndDoEngine& TSearchWordItems::OwnEngine() {

@@ -31,9 +31,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/rt_visibility.h"
 #include "runtime/search_items.h"
 #include "runtime/search_pattern.h"
-#include "platform/rt_visibility.h"
 
 CV_RT_BEGIN
 namespace rt {
@@ -41,12 +41,12 @@ namespace rt {
 #pragma pack(push, 1)
 // Statistics of the text at a hit (kept in every concordance line).
 struct TSearchStatsRec {
-  int32_t words;                    // 0  words of the buffer before the hit
-  int32_t units[4];                 // 4  sentences, 8 paragraphs, 12 headings, 16 sections ended before it
-  int32_t unit_start_words[4];      // 20 words counted when the current unit of each kind began
-  int32_t alternative;              // 36 the alternative of the search word that matched (0-based)
-  int32_t hit_words;                // 40 words of that alternative
-  int32_t unit_end_values[4];       // 44 per unit kind: the value reported when the unit ends
+  int32_t words;                // 0  words of the buffer before the hit
+  int32_t units[4];             // 4  sentences, 8 paragraphs, 12 headings, 16 sections ended before it
+  int32_t unit_start_words[4];  // 20 words counted when the current unit of each kind began
+  int32_t alternative;          // 36 the alternative of the search word that matched (0-based)
+  int32_t hit_words;            // 40 words of that alternative
+  int32_t unit_end_values[4];   // 44 per unit kind: the value reported when the unit ends
 };
 #pragma pack(pop)
 static_assert(sizeof(TSearchStatsRec) == 60);
@@ -62,15 +62,15 @@ static_assert(offsetof(TSearchStatsRec, unit_end_values) == 44);
 // hold offsets here (a pointer does not fit in 4 bytes): the text start is the
 // engine's TextStart(), the hit is TextStart() + hit_byte_offset.
 struct TSearchFound_Rec {
-  uint32_t text_start;          // 0  always 0: the searched text starts at TextStart()
-  uint32_t hit_byte_offset;     // 4  bytes from the text start to the hit
-  float percent_of_file;        // 8  position of the hit in the file, per cent
-  int32_t hit_char_index;       // 12 characters from the text start to the hit
-  int64_t file_byte_position;   // 16 byte position of the text start in its file
-  int32_t hit_length;           // 24 characters of the hit
-  int32_t sw_number;            // 28 the item that made the hit
-  int32_t found_position;       // 32 the hit's character index, for the exact-position test
-  TSearchStatsRec stats;        // 36
+  uint32_t text_start;         // 0  always 0: the searched text starts at TextStart()
+  uint32_t hit_byte_offset;    // 4  bytes from the text start to the hit
+  float percent_of_file;       // 8  position of the hit in the file, per cent
+  int32_t hit_char_index;      // 12 characters from the text start to the hit
+  int64_t file_byte_position;  // 16 byte position of the text start in its file
+  int32_t hit_length;          // 24 characters of the hit
+  int32_t sw_number;           // 28 the item that made the hit
+  int32_t found_position;      // 32 the hit's character index, for the exact-position test
+  TSearchStatsRec stats;       // 36
 };
 #pragma pack(pop)
 static_assert(sizeof(TSearchFound_Rec) == 96);
@@ -201,6 +201,8 @@ class TAdditionalSearchAndDoEngine : public TSearchAndDoEngine {
   void PrepareFirst(std::u16string_view text, TSearchFoundMethod found, TWordCountMethod word_count);
   // 8-bit text in the engine's code page (sets the text format to 1).
   void PrepareFirst8(std::string_view text, TSearchFoundMethod found, TWordCountMethod word_count);
+  // `length` characters of a text in the engine's current text format.
+  void PrepareFirst(const void* text, size_t length, TSearchFoundMethod found, TWordCountMethod word_count);
   // Allowed characters inside words, by the rules of runtime/char_kinds.h
   // (HandleMiddleChars): inside a word always, at a word's left and right
   // edge when `at_start` / `at_end`. Applies to the text prepared now and to

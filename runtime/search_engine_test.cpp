@@ -72,10 +72,18 @@ struct BigText {
     while (text.size() < 3'000'000) {
       text += kSentences[rng() % n];
       switch (rng() % 8) {
-        case 0: text += u" <p class=\"light earth\"> "; break;
-        case 1: text += u" <!-- the light of God --> "; break;
-        case 2: text += u"\n\n"; break;
-        default: text += u' '; break;
+        case 0:
+          text += u" <p class=\"light earth\"> ";
+          break;
+        case 1:
+          text += u" <!-- the light of God --> ";
+          break;
+        case 2:
+          text += u"\n\n";
+          break;
+        default:
+          text += u' ';
+          break;
       }
     }
     kinds = PreparedKinds(text);
@@ -158,14 +166,14 @@ Hits Reference(const std::vector<Token>& toks, const std::vector<std::vector<std
 
 Hits EngineHits(TSearchAndDoEngine& e, const TBaseSearchItems& items, int i) {
   Hits hits;
-  e.PrepareForConcordancing(u"big.txt", Big().text.data(), Big().kinds.data(),
-                            Big().kinds.data() + Big().kinds.size(), 0,
-                            static_cast<int64_t>(Big().text.size()), 0, false, false,
-                            [&](TSearchAndDoEngine&, const TSearchFound_Rec& r) {
-                              hits.emplace_back(r.hit_char_index, r.hit_char_index + r.hit_length);
-                              return true;
-                            },
-                            nullptr);
+  e.PrepareForConcordancing(
+      u"big.txt", Big().text.data(), Big().kinds.data(), Big().kinds.data() + Big().kinds.size(), 0,
+      static_cast<int64_t>(Big().text.size()), 0, false, false,
+      [&](TSearchAndDoEngine&, const TSearchFound_Rec& r) {
+        hits.emplace_back(r.hit_char_index, r.hit_char_index + r.hit_length);
+        return true;
+      },
+      nullptr);
   e.SearchAndDo(items, i);
   return hits;
 }
@@ -201,14 +209,14 @@ TEST(SearchAndDo, HitsEqualAnIndependentCountOnSeveralMegabytes) {
     EXPECT_TRUE(got == expected) << "case " << i;
 
     Hits got8;
-    engine8.PrepareForConcordancing(u"big8", narrow.data(), Big().kinds.data(),
-                                    Big().kinds.data() + Big().kinds.size(), 0,
-                                    static_cast<int64_t>(narrow.size()), 0, false, false,
-                                    [&](TSearchAndDoEngine&, const TSearchFound_Rec& r) {
-                                      got8.emplace_back(r.hit_byte_offset, r.hit_byte_offset + r.hit_length);
-                                      return true;
-                                    },
-                                    nullptr);
+    engine8.PrepareForConcordancing(
+        u"big8", narrow.data(), Big().kinds.data(), Big().kinds.data() + Big().kinds.size(), 0,
+        static_cast<int64_t>(narrow.size()), 0, false, false,
+        [&](TSearchAndDoEngine&, const TSearchFound_Rec& r) {
+          got8.emplace_back(r.hit_byte_offset, r.hit_byte_offset + r.hit_length);
+          return true;
+        },
+        nullptr);
     engine8.SearchAndDo(items, i);
     EXPECT_TRUE(got8 == expected) << "8-bit case " << i;
   }
@@ -313,14 +321,14 @@ TEST(SearchAndDo, FoundEnoughStopsAtOnce) {
   items.AddedSearchWords(u"the");
   TSearchAndDoEngine engine(0x0409);
   int calls = 0;
-  engine.PrepareForConcordancing(u"big", Big().text.data(), Big().kinds.data(),
-                                 Big().kinds.data() + Big().kinds.size(), 0,
-                                 static_cast<int64_t>(Big().text.size()), 0, false, false,
-                                 [&](TSearchAndDoEngine& e, const TSearchFound_Rec&) {
-                                   if (++calls == 3) e.FoundEnough();
-                                   return true;
-                                 },
-                                 nullptr);
+  engine.PrepareForConcordancing(
+      u"big", Big().text.data(), Big().kinds.data(), Big().kinds.data() + Big().kinds.size(), 0,
+      static_cast<int64_t>(Big().text.size()), 0, false, false,
+      [&](TSearchAndDoEngine& e, const TSearchFound_Rec&) {
+        if (++calls == 3) e.FoundEnough();
+        return true;
+      },
+      nullptr);
   EXPECT_EQ(engine.SearchAndDo(items, 0), 3);
   EXPECT_EQ(calls, 3);
   // The next search runs again from the start.
@@ -340,13 +348,14 @@ TEST(SearchAndDo, EightBitBufferInItsCodePage) {
   engine.SetTextFormat(1);
   engine.SetCodePage(1252);
   Hits hits;
-  engine.PrepareForConcordancing(u"cp1252", bytes.data(), kinds.data(), kinds.data() + kinds.size(), 0,
-                                 static_cast<int64_t>(bytes.size()), 0, false, false,
-                                 [&](TSearchAndDoEngine&, const TSearchFound_Rec& r) {
-                                   hits.emplace_back(r.hit_byte_offset, r.hit_length);
-                                   return true;
-                                 },
-                                 nullptr);
+  engine.PrepareForConcordancing(
+      u"cp1252", bytes.data(), kinds.data(), kinds.data() + kinds.size(), 0,
+      static_cast<int64_t>(bytes.size()), 0, false, false,
+      [&](TSearchAndDoEngine&, const TSearchFound_Rec& r) {
+        hits.emplace_back(r.hit_byte_offset, r.hit_length);
+        return true;
+      },
+      nullptr);
   engine.SearchAndDo(items, 0);
   EXPECT_EQ(hits, (Hits{{0, 4}, {5, 4}}));
   hits.clear();
@@ -362,9 +371,9 @@ TEST(SearchAndDo, EightBitBufferInItsCodePage) {
   TSearchWordItems dom;
   dom.AddedSearchWords(u"дом");
   engine.SetCodePage(1251);
-  engine.PrepareForConcordancing(u"cp1251", cyr.data(), kinds.data(), kinds.data() + kinds.size(), 0,
-                                 static_cast<int64_t>(cyr.size()), 0, false, false,
-                                 [&](TSearchAndDoEngine&, const TSearchFound_Rec&) { return true; }, nullptr);
+  engine.PrepareForConcordancing(
+      u"cp1251", cyr.data(), kinds.data(), kinds.data() + kinds.size(), 0, static_cast<int64_t>(cyr.size()),
+      0, false, false, [&](TSearchAndDoEngine&, const TSearchFound_Rec&) { return true; }, nullptr);
   EXPECT_EQ(engine.SearchAndDo(dom, 0), 2);
 }
 
@@ -373,10 +382,13 @@ TEST(TAdditionalSearchAndDoEngine, SearchesItsOwnTextWithAllowables) {
   TContextWordItems items;
   items.AddedSearchWords(u"don't\nt");
   std::vector<int> at;
-  engine.PrepareFirst(u"I don't know", [&](TSearchAndDoEngine&, const TSearchFound_Rec& r) {
-    at.push_back(r.found_position);
-    return true;
-  }, nullptr);
+  engine.PrepareFirst(
+      u"I don't know",
+      [&](TSearchAndDoEngine&, const TSearchFound_Rec& r) {
+        at.push_back(r.found_position);
+        return true;
+      },
+      nullptr);
   engine.SearchAndDo(items, 1);
   EXPECT_EQ(at, std::vector<int>{6});  // without allowables the apostrophe splits the word
   at.clear();
@@ -384,6 +396,23 @@ TEST(TAdditionalSearchAndDoEngine, SearchesItsOwnTextWithAllowables) {
   engine.SearchAndDo(items, 1);
   EXPECT_TRUE(at.empty());
   engine.SearchAndDo(items, 0);
+  EXPECT_EQ(at, std::vector<int>{2});
+
+  // An 8-bit window in the engine's format and code page.
+  const std::string window = "x d\xF3n't y";  // "dón't" in Windows-1252
+  engine.SetTextFormat(1);
+  at.clear();
+  TContextWordItems accented;
+  accented.AddedSearchWords(u"DÓN'T");
+  engine.PrepareFirst(
+      window.data(), window.size(),
+      [&](TSearchAndDoEngine&, const TSearchFound_Rec& r) {
+        at.push_back(r.found_position);
+        return true;
+      },
+      nullptr);
+  EXPECT_FALSE(engine.IsUnicode());
+  engine.SearchAndDo(accented, 0);
   EXPECT_EQ(at, std::vector<int>{2});
 }
 
@@ -409,7 +438,8 @@ TEST(CleanToTagOnOff, Table) {
       {u"\x19p\x18text", u"<p>text"},
       {u"", u""},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(CleanToTagOnOff(in), out) << "case " << (&in - &cases[0].first);
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(CleanToTagOnOff(in), out) << "case " << (&in - &cases[0].first);
 }
 
 }  // namespace

@@ -30,9 +30,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/rt_visibility.h"
 #include "platform/stream.h"
 #include "runtime/search_pattern.h"
-#include "platform/rt_visibility.h"
 
 CV_RT_BEGIN
 namespace rt {

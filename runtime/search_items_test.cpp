@@ -28,7 +28,7 @@ TEST(ParseSearchEntry, Table) {
       {u"bank | 3L4R river/money", true, u"bank", u"river/money", 3, 4},
       {u"bank | 7r money", true, u"bank", u"money", 5, 7},
       {u"bank | 2L money", true, u"bank", u"money", 2, 5},
-      {u"bank | 99L99R money", true, u"bank", u"money", 50, 50},  // spans are capped
+      {u"bank | 99L99R money", true, u"bank", u"money", 50, 50},   // spans are capped
       {u"bank | 3R4L money", true, u"bank", u"3R4L money", 5, 5},  // L must come first: not a span
       {u"bank | L money", true, u"bank", u"L money", 5, 5},
       {u"a\\|b", true, u"a\\|b", u"", 5, 5},  // an escaped bar is part of the word
@@ -61,7 +61,8 @@ TEST(ContainsPairedTagMarkup, Table) {
 
 TEST(TBaseSearchItems, AddedSearchWordsFillsRecords) {
   TSearchWordItems items(0x0409);
-  std::vector<int> added = items.AddedSearchWords(u"house\r\nnew york\n\ncolo?r/colour | 2L3R paint\nhouse\n<b>x</b>");
+  std::vector<int> added =
+      items.AddedSearchWords(u"house\r\nnew york\n\ncolo?r/colour | 2L3R paint\nhouse\n<b>x</b>");
   EXPECT_EQ(added, (std::vector<int>{0, 1, 2, 3}));  // the second "house" is not added again
   ASSERT_EQ(items.Count(), 4);
   EXPECT_EQ(items.GetSpacesInSW(1), 1);

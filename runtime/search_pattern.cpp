@@ -167,8 +167,17 @@ bool MatchAltAt(const TPatternAlternative& a, bool fold, const S& s, const uint1
                 size_t start, bool skip, size_t& end) {
   if (start >= n) return false;
   if (start > 0 && KindIsWordChar(k[start]) && KindIsWordChar(k[start - 1])) return false;
-  Matcher<S> m{a.elems.data(), a.elems.data() + a.elems.size(), s, k, n, start,
-               fold ? Tables().fold.data() : nullptr, skip, nullptr, 1, 0};
+  Matcher<S> m{a.elems.data(),
+               a.elems.data() + a.elems.size(),
+               s,
+               k,
+               n,
+               start,
+               fold ? Tables().fold.data() : nullptr,
+               skip,
+               nullptr,
+               1,
+               0};
   return m.Walk(m.first, start, start, end);
 }
 
@@ -255,8 +264,8 @@ TSearchPattern TSearchPattern::Compile(std::u16string_view pattern, bool case_se
       }
       const uint16_t type = platform::CharType(c);
       const bool word = !markup && (type & (platform::C1_ALPHA | platform::C1_DIGIT)) != 0;
-      alt.elems.push_back({word ? TPatternElem::kWordLit : TPatternElem::kOtherLit,
-                           case_sensitive ? c : fold[c]});
+      alt.elems.push_back(
+          {word ? TPatternElem::kWordLit : TPatternElem::kOtherLit, case_sensitive ? c : fold[c]});
       alt.text += c;
     }
     if (alt.elems.empty()) continue;
@@ -277,8 +286,8 @@ TSearchPattern TSearchPattern::Compile(std::u16string_view pattern, bool case_se
   return p;
 }
 
-bool TSearchPattern::MatchAt(size_t alt, const char16_t* text, const uint16_t* kinds, size_t n,
-                             size_t start, bool skip_punctuation, size_t& end) const {
+bool TSearchPattern::MatchAt(size_t alt, const char16_t* text, const uint16_t* kinds, size_t n, size_t start,
+                             bool skip_punctuation, size_t& end) const {
   if (alt >= alts_.size()) return false;
   return MatchAltAt(alts_[alt], !case_sensitive_, Src16{text}, kinds, n, start, skip_punctuation, end);
 }
@@ -287,8 +296,8 @@ bool TSearchPattern::MatchAt8(size_t alt, const uint8_t* text, const char16_t* t
                               const uint16_t* kinds, size_t n, size_t start, bool skip_punctuation,
                               size_t& end) const {
   if (alt >= alts_.size()) return false;
-  return MatchAltAt(alts_[alt], !case_sensitive_, Src8{text, to_unicode}, kinds, n, start,
-                    skip_punctuation, end);
+  return MatchAltAt(alts_[alt], !case_sensitive_, Src8{text, to_unicode}, kinds, n, start, skip_punctuation,
+                    end);
 }
 
 // ---------------------------------------------------------------------------
@@ -303,8 +312,8 @@ char16_t NextLiteral(const TPatternAlternative& alt) {
 }
 }  // namespace
 
-TPatternScanner::TPatternScanner(const TSearchPattern& pattern, const char16_t* text,
-                                 const uint16_t* kinds, size_t n, bool skip_punctuation)
+TPatternScanner::TPatternScanner(const TSearchPattern& pattern, const char16_t* text, const uint16_t* kinds,
+                                 size_t n, bool skip_punctuation)
     : pattern_(pattern), text16_(text), kinds_(kinds), n_(n), skip_(skip_punctuation) {
   const FoldTables& t = Tables();
   alts_.resize(pattern.Alternatives().size());

@@ -42,7 +42,7 @@ CV_RT_BEGIN
 namespace rt {
 
 // Engine marks in a character-kind array.
-inline constexpr uint16_t kKindBlanked = 0x0800;      // 0x800 + tag number (0 = blanked)
+inline constexpr uint16_t kKindBlanked = 0x0800;       // 0x800 + tag number (0 = blanked)
 inline constexpr uint16_t kKindKeptBlankRun = 0x0400;  // blanked run kept in a concordance line
 inline constexpr uint16_t kKindMarker = 0x8800;        // 0x8800 + text-marker code
 inline constexpr uint16_t kMarkerSentenceEnd = 15;
@@ -78,9 +78,9 @@ struct TPatternElem {
 
 struct TPatternAlternative {
   std::vector<TPatternElem> elems;
-  int words = 0;      // words of the alternative (gaps + 1)
-  int anchor = -1;    // first literal of the first word, -1 when none
-  int prefix_one = 0;     // "?" before the anchor
+  int words = 0;            // words of the alternative (gaps + 1)
+  int anchor = -1;          // first literal of the first word, -1 when none
+  int prefix_one = 0;       // "?" before the anchor
   bool prefix_run = false;  // a "*" before the anchor
   std::u16string text;      // the alternative as typed (escapes removed)
 };
@@ -104,8 +104,8 @@ class TSearchPattern {
   bool MatchAt(size_t alt, const char16_t* text, const uint16_t* kinds, size_t n, size_t start,
                bool skip_punctuation, size_t& end) const;
   // 8-bit text: `to_unicode` maps each byte to its character.
-  bool MatchAt8(size_t alt, const uint8_t* text, const char16_t* to_unicode, const uint16_t* kinds,
-                size_t n, size_t start, bool skip_punctuation, size_t& end) const;
+  bool MatchAt8(size_t alt, const uint8_t* text, const char16_t* to_unicode, const uint16_t* kinds, size_t n,
+                size_t start, bool skip_punctuation, size_t& end) const;
 
  private:
   std::vector<TPatternAlternative> alts_;

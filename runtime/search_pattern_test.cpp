@@ -1,12 +1,12 @@
 #include "runtime/search_pattern.h"
 
-#include "platform/utf.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
+
+#include "platform/utf.h"
 
 namespace rt {
 namespace {
@@ -24,24 +24,24 @@ TEST(WordMatchesPattern, Table) {
       {u"House", u"house", false, true},
       {u"House", u"house", true, false},
       {u"HOUSE", u"HoUsE", false, true},
-      {u"houses", u"house", false, false},   // whole words only
-      {u"houses", u"house*", false, true},   // star at the end
-      {u"house", u"house*", false, true},    // a star matches nothing too
+      {u"houses", u"house", false, false},  // whole words only
+      {u"houses", u"house*", false, true},  // star at the end
+      {u"house", u"house*", false, true},   // a star matches nothing too
       {u"farmhouse", u"*house", false, true},
       {u"farmhouse", u"*hous", false, false},
       {u"lighthouses", u"*hous*", false, true},
       {u"light", u"l?ght", false, true},
-      {u"lght", u"l?ght", false, false},     // "?" is exactly one character
+      {u"lght", u"l?ght", false, false},  // "?" is exactly one character
       {u"light", u"?ight", false, true},
       {u"light", u"ligh?", false, true},
       {u"light", u"l*t", false, true},
       {u"lit", u"l*i*t", false, true},
-      {u"sassy", u"*s", false, false},       // backtracking never ends inside a word
+      {u"sassy", u"*s", false, false},  // backtracking never ends inside a word
       {u"sass", u"*s", false, true},
       {u"colour", u"color/colour", false, true},
       {u"color", u"color/colour", false, true},
       {u"colr", u"color/colour", false, false},
-      {u"a*b", u"a\\*b", false, true},       // an escaped star is literal
+      {u"a*b", u"a\\*b", false, true},  // an escaped star is literal
       {u"axb", u"a\\*b", false, false},
       {u"well-known", u"well-*", false, true},
       {u"well-known", u"well*", false, false},
@@ -51,8 +51,7 @@ TEST(WordMatchesPattern, Table) {
       {u"", u"*", false, false},
   };
   for (const WordCase& c : cases) {
-    EXPECT_EQ(WordMatchesPattern(c.word, c.pattern, c.case_sensitive), c.expected)
-        << "case " << (&c - cases);
+    EXPECT_EQ(WordMatchesPattern(c.word, c.pattern, c.case_sensitive), c.expected) << "case " << (&c - cases);
   }
 }
 
@@ -84,13 +83,13 @@ TEST(TextContainsPattern, PhrasesAndBoundaries) {
       {u"in New, York today", u"new york", false, false},     // punctuation stops a phrase
       {u"in New, York today", u"new york", true, true},       // unless it is skipped
       {u"a Newt York", u"new york", false, false},
-      {u"Mr. Smith came", u"mr. smith", false, true},         // punctuation typed in the word
+      {u"Mr. Smith came", u"mr. smith", false, true},  // punctuation typed in the word
       {u"the <b>house</b> stood", u"<b>house</b>", false, true},
       {u"the <b>house</b> stood", u"house", false, true},
       {u"rehouse", u"house", false, false},
       {u"a 3.14 b", u"3.14", false, true},
       {u"", u"a", false, false},
-      {u"a xax b", u"?*x", false, true},   // the anchor's first place leaves too little for "?"
+      {u"a xax b", u"?*x", false, true},  // the anchor's first place leaves too little for "?"
       {u"a xa b", u"?*x", false, false},
       {u"nineteen", u"*teen*", false, true},
   };
@@ -186,7 +185,7 @@ TEST(TPatternScanner, EqualsTryingEveryPosition) {
       got.emplace_back(st, e);
       from = e;
     }
-    ASSERT_EQ(got, expected) << "round " << round << " text [" << platform::ToUtf8(text) << "] pattern [" 
+    ASSERT_EQ(got, expected) << "round " << round << " text [" << platform::ToUtf8(text) << "] pattern ["
                              << platform::ToUtf8(typed) << "] skip " << skip << " case " << p.CaseSensitive();
   }
 }
