@@ -272,6 +272,35 @@ TEST_F(Defaults, EveryByteOfTheBlock) {
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " bytes differ, first at:" << where;
 }
 
+TEST_F(Defaults, GettersGiveTheirDefaults) {
+  SetShellWnd(77);
+  SetAllDefaults();
+  EXPECT_EQ(GetWordListDispersionDivisions(), 8);
+  EXPECT_EQ(GetDisplayWordsPerMillion(), 2);
+  EXPECT_EQ(GetMaximumPrintFrequency(), kMax);
+  EXPECT_EQ(platform::U16FromPtr(GetWordListClusterTag()), u"<mwu>");
+  EXPECT_EQ(platform::U16FromPtr(GetDefaultTextSpecs()), u"*.*");
+  EXPECT_EQ(GetAutoSaveMinutes(), 10);
+  EXPECT_EQ(GetStringLoadingSafetyLimit(), 5000);
+  EXPECT_EQ(GetBaseHeadingsWidth(0), 2);
+  EXPECT_EQ(GetBaseHeadingsWidth(1), 5);
+  EXPECT_EQ(GetBaseHeadingsWidth(2), 2);
+  EXPECT_EQ(GetMenuAltered(), 1);
+  EXPECT_EQ(GetShellWnd(), 0u);
+  EXPECT_EQ(GetCallingTool(), 16);
+  EXPECT_EQ(GetCurrentList(), 25);
+  for (uint8_t tool = 0; tool < 4; ++tool) EXPECT_EQ(GetLemmaListSettings(tool), 2);
+  EXPECT_EQ(GetThisTextFileWanted(), 1);
+  EXPECT_EQ(GetMenuItemChecked(177), 1);
+  EXPECT_EQ(GetPopupMenuTagInUse(103), 1);
+  EXPECT_EQ(GetCarryoutProcedureTagBoolean(224), 1);
+  EXPECT_EQ(GetShouldColourPercentages(), 1);
+  EXPECT_EQ(GetAPercentageColour(100), 128);
+  EXPECT_EQ(platform::U16FromPtr(GetNamesOfFavouriteLanguages()), u"");
+  EXPECT_EQ(platform::U16FromPtr(GetDefaultFolder(1)), u"/home/tester/Docs/Corvantis/" + rt::Tool_Name(1));
+  EXPECT_EQ(platform::U16FromPtr(GetTempPathFolder()), u"/tmp/cv-defaults-test/");
+}
+
 TEST_F(Defaults, FoldersWithoutTemporaryFolderAndWithALongBase) {
   rt::SetTempFolder(u"");
   // A documents folder that makes a base folder of 255 characters with its '/'.

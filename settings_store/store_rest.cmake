@@ -13,6 +13,7 @@ cv_add_gtest(keelbox8_rest_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/colours_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/defaults_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/exports_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/languages_exports_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/menus_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shortcut_text_test.cpp
