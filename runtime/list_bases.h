@@ -480,6 +480,12 @@ class TCVBaseDataClass {
   static int IntegerComparisonSwapped(int r) { return -r; }
   int FloatComparison(double v) const { return v < base_.flt ? -1 : (v > base_.flt ? 1 : 0); }
   int CompareCategories(TCVBaseListObject* item);
+  // Joined forms of a row against the sort base's integer (its join count).
+  int CompareLemmas(TCVBaseListObject* item) const { return IntegerComparison(item->GetJoinCount()); }
+  // A text of the row against the sort base's text.
+  int BaseStringComparison(const std::u16string& text) const {
+    return CompareListWords(text, base_.text, lcid_, SortSettings.case_sensitive != 0);
+  }
   // Whether word comparisons go on to the prefix (0) or the suffix (2).
   bool CanCompareAffix(int32_t which) const { return which == 0 ? compare_prefix_ : compare_suffix_; }
   void SetCanCompareAffix(int32_t which, bool on) { (which == 0 ? compare_prefix_ : compare_suffix_) = on; }

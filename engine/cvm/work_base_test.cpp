@@ -289,6 +289,27 @@ TEST_F(WorkBaseTest, EveryTruncationOfAStreamFailsWithoutACrash) {
   }
 }
 
+TEST_F(WorkBaseTest, AnyDamagedByteIsReadWithoutACrash) {
+  Eldest l(&holder);
+  l.SetTextFormat(4);
+  l.AddWord(u"BE", 7);
+  l.AddWord(u"IS", 5);
+  l.AddWord(u"DOG", 2);
+  l.Join(0, 1, false);
+  l.Row(2)->SetCategory(u"x");
+  const auto bytes = Saved(l);
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    for (uint8_t value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+      auto b = bytes;
+      b[at] = value;
+      Eldest back(&holder);
+      platform::MemoryStream in(b);
+      back.ReadFromStream(in);  // true or false; never a crash or a leak
+      EXPECT_LE(back.EntryCount(), 2);
+    }
+  }
+}
+
 TEST_F(WorkBaseTest, DamagedCountsAndFlagsEndTheReadingAtTheDamagedRow) {
   Eldest l(&holder);
   l.AddWord(u"A", 1);
