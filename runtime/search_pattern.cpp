@@ -236,6 +236,7 @@ TSearchPattern TSearchPattern::Compile(std::u16string_view pattern, bool case_se
       }
       if (pending_gap) {
         alt.elems.push_back({TPatternElem::kGap, 0});
+        alt.text += u' ';
         pending_gap = false;
       }
       if (!escaped && open_tag_ender == 0 && c == u'*') {
@@ -252,7 +253,7 @@ TSearchPattern TSearchPattern::Compile(std::u16string_view pattern, bool case_se
         continue;
       }
       bool markup = open_tag_ender != 0;
-      if (open_tag_ender == 0) {
+      if (open_tag_ender == 0 && !escaped) {
         for (size_t t = 0; t + 1 < tag_pairs.size(); t += 2)
           if (tag_pairs[t] == c) {
             open_tag_ender = tag_pairs[t + 1];

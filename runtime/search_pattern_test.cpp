@@ -108,6 +108,15 @@ TEST(TSearchPattern, CompileShape) {
   EXPECT_EQ(p.Alternatives()[1].anchor, 1);
   EXPECT_TRUE(p.HasWildcards());
   EXPECT_TRUE(TSearchPattern::Compile(u" / ", false).Empty());
+  EXPECT_EQ(p.Alternatives()[0].text, u"new york");
+  // Letters inside typed mark-up are matched as mark-up; an escaped "<" opens none.
+  const auto ops = [](const TSearchPattern& q) {
+    std::u16string r;
+    for (const TPatternElem& e : q.Alternatives()[0].elems) r += e.op == TPatternElem::kWordLit ? u'w' : u'o';
+    return r;
+  };
+  EXPECT_EQ(ops(TSearchPattern::Compile(u"<b>x", false)), u"ooow");
+  EXPECT_EQ(ops(TSearchPattern::Compile(u"\\<b>x", false)), u"owow");
 }
 
 // Hits inside a tag or a blanked span are never found by letters, whatever
