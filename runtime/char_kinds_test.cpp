@@ -51,7 +51,8 @@ TEST(CharKinds, EightBitKindsFollowTheLanguageCodePage) {
   const std::string bytes = "a\xE9\xC0 1.";
   std::vector<uint16_t> kinds(bytes.size());
   for (uint32_t lcid : {0x0409u, 0x0419u}) {
-    ASSERT_TRUE(rt::GetStringTypeExNT2000(false, lcid, rt::CT_CTYPE1, bytes.data(), bytes.size(), kinds.data()));
+    ASSERT_TRUE(
+        rt::GetStringTypeExNT2000(false, lcid, rt::CT_CTYPE1, bytes.data(), bytes.size(), kinds.data()));
     EXPECT_EQ(kinds[0], platform::CharType(u'a'));
     EXPECT_EQ(kinds[1] & (C1_ALPHA | platform::C1_LOWER), C1_ALPHA | platform::C1_LOWER) << lcid;
     EXPECT_EQ(kinds[2] & (C1_ALPHA | platform::C1_UPPER), C1_ALPHA | platform::C1_UPPER) << lcid;
@@ -74,9 +75,12 @@ TEST(CharKinds, EightBitKindsFollowTheLanguageCodePage) {
 
 TEST(CharKinds, EightBitMultiByteGivesEachByteItsCharactersKind) {
   // Japanese (code page 932): "A" then HIRAGANA LETTER A (82 A0) then "1".
-  const std::string bytes = "A\x82\xA0" "1";
+  const std::string bytes =
+      "A\x82\xA0"
+      "1";
   std::vector<uint16_t> kinds(bytes.size());
-  ASSERT_TRUE(rt::GetStringTypeExNT2000(false, 0x0411, rt::CT_CTYPE1, bytes.data(), bytes.size(), kinds.data()));
+  ASSERT_TRUE(
+      rt::GetStringTypeExNT2000(false, 0x0411, rt::CT_CTYPE1, bytes.data(), bytes.size(), kinds.data()));
   EXPECT_EQ(kinds[1], platform::CharType(u'\u3042'));
   EXPECT_EQ(kinds[2], platform::CharType(u'\u3042'));
   EXPECT_EQ(kinds[3], platform::CharType(u'1'));
@@ -126,7 +130,8 @@ TEST(CharKinds, EightBitAllowedCharactersInTheCodePage) {
   // U+00B7 MIDDLE DOT is byte 0xB7 in 1252 (Catalan "l·l").
   const std::string bytes = "col\xB7la";
   std::vector<uint16_t> kinds(bytes.size());
-  ASSERT_TRUE(rt::GetStringTypeExNT2000(false, 0x0403, rt::CT_CTYPE1, bytes.data(), bytes.size(), kinds.data()));
+  ASSERT_TRUE(
+      rt::GetStringTypeExNT2000(false, 0x0403, rt::CT_CTYPE1, bytes.data(), bytes.size(), kinds.data()));
   rt::HandleMiddleChars(bytes.data(), kinds.data(), u"\u00B7", bytes.size(), false, 0, 0, 1252);
   EXPECT_EQ(kinds[3], C1_DEFINED);
 }
@@ -135,7 +140,8 @@ TEST(CharKinds, NumbersJoinAcrossSeparatorsUnlessSwitchedOff) {
   const std::u16string text = u"3.14 1,000,000 end. 5,x ,7";
   std::vector<uint16_t> kinds = Kinds(text);
   rt::HandleMiddleCharsInNumbers(true, 0, text.data(), kinds.data(), text.size());
-  EXPECT_EQ(Words(text, kinds), (std::vector<std::u16string>{u"3.14", u"1,000,000", u"end", u"5", u"x", u"7"}));
+  EXPECT_EQ(Words(text, kinds),
+            (std::vector<std::u16string>{u"3.14", u"1,000,000", u"end", u"5", u"x", u"7"}));
   kinds = Kinds(text);
   rt::HandleMiddleCharsInNumbers(true, 1, text.data(), kinds.data(), text.size());
   EXPECT_EQ(Words(text, kinds).size(), 9u);  // 3 14 1 000 000 end 5 x 7

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/shared_memory.h"
 #include "platform/rt_visibility.h"
+#include "platform/shared_memory.h"
 
 CV_RT_BEGIN
 namespace rt {

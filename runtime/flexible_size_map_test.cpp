@@ -11,9 +11,7 @@ namespace {
 
 class FlexibleSizeMapTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::SetSharedMemoryPrefix("cvtest_" + std::to_string(getpid()) + "_");
-  }
+  void SetUp() override { platform::SetSharedMemoryPrefix("cvtest_" + std::to_string(getpid()) + "_"); }
   void TearDown() override {
     platform::SharedMemory::Remove("Flex Test");
     platform::SetSharedMemoryPrefix("");

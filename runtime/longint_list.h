@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/stream.h"
 #include "platform/rt_visibility.h"
+#include "platform/stream.h"
 
 CV_RT_BEGIN
 namespace rt {

@@ -30,8 +30,8 @@ TEST(T1LongintList, StreamRoundTripAndBadStreams) {
   platform::MemoryStream s;
   ASSERT_TRUE(l.SaveToStream(s));
   rt::T1LongintList().SaveToStream(s);
-  EXPECT_EQ(s.bytes(), (std::vector<uint8_t>{3, 0, 0, 0, 1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                             0x7F, 0, 0, 0, 0}));
+  EXPECT_EQ(s.bytes(), (std::vector<uint8_t>{3,    0,    0,    0,    1,    0,    0, 0, 0xFE, 0xFF,
+                                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0,    0}));
   ASSERT_TRUE(s.Seek(0));
   rt::T1LongintList back({42});
   ASSERT_TRUE(back.LoadFromStream(s));
@@ -46,7 +46,8 @@ TEST(T1LongintList, StreamRoundTripAndBadStreams) {
     EXPECT_FALSE(kept.LoadFromStream(part)) << cut;
     EXPECT_EQ(kept.items(), (std::vector<int32_t>{42}));
   }
-  for (std::vector<uint8_t> bad : {std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0x7F, 1, 2}}) {
+  for (std::vector<uint8_t> bad :
+       {std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0x7F, 1, 2}}) {
     platform::MemoryStream b(bad);
     rt::T1LongintList kept({42});
     EXPECT_FALSE(kept.LoadFromStream(b));

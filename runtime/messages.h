@@ -24,7 +24,8 @@ inline constexpr std::u16string_view kFailedToSave = u"Failed to save %s";
 inline constexpr std::u16string_view kNotAValidDataFile = u"%s is not a valid Corvantis data file";
 inline constexpr std::u16string_view kNotAValidDataFileOfTool = u"%s is not a valid %s data file";
 inline constexpr std::u16string_view kIniNotFound = u"The settings file %s was not found";
-inline constexpr std::u16string_view kReplaceExisting = u"%s already exists. Replace it with the new version?";
+inline constexpr std::u16string_view kReplaceExisting =
+    u"%s already exists. Replace it with the new version?";
 inline constexpr std::u16string_view kDeleteQuestion = u"Delete %s?";
 inline constexpr std::u16string_view kDeleteAllQuestion = u"Delete all %s?";
 inline constexpr std::u16string_view kLittleDiskSpace =
@@ -42,7 +43,8 @@ inline constexpr std::u16string_view CVSaveUsingXAsLanguage =
     u"This text is not in Unicode. Read it as %s and save it in Unicode?";
 inline constexpr std::u16string_view kSaveInUnicode = u"%s is not in Unicode. Save a copy in Unicode?";
 inline constexpr std::u16string_view kMixedFormats = u"The texts are in mixed formats (%s)";
-inline constexpr std::u16string_view kConvertIntoUnicode = u"Converting all texts into Unicode is recommended.";
+inline constexpr std::u16string_view kConvertIntoUnicode =
+    u"Converting all texts into Unicode is recommended.";
 inline constexpr std::u16string_view kUnicodeCaption = u"Unicode";
 inline constexpr std::u16string_view kTooManyFilesInZip = u"%n total files to process";
 inline constexpr std::u16string_view kZipInSections = u"the zip file will be made in sections";

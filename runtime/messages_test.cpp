@@ -22,9 +22,9 @@ TEST(Messages, FormatTextFillsPlaceholdersInOrder) {
       {u"%d%%", {size_t{42}}, u"42%"},
       {u"%d", {std::numeric_limits<int64_t>::min()}, u"-9223372036854775808"},
       {u"%n", {std::numeric_limits<int64_t>::min()}, u"-9,223,372,036,854,775,808"},
-      {u"[%s] [%d]", {}, u"[] []"},        // missing arguments are left out
-      {u"[%d]", {u"text"}, u"[]"},         // an argument of the wrong kind too
-      {u"%q %", {1}, u"%q %"},             // unknown placeholders stay as they are
+      {u"[%s] [%d]", {}, u"[] []"},  // missing arguments are left out
+      {u"[%d]", {u"text"}, u"[]"},   // an argument of the wrong kind too
+      {u"%q %", {1}, u"%q %"},       // unknown placeholders stay as they are
       {u"%s", {static_cast<const char16_t*>(nullptr)}, u""},
   };
   for (const Case& c : cases) EXPECT_EQ(rt::FormatText(c.format, c.args), c.expected);

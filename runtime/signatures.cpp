@@ -14,62 +14,60 @@ struct ListTypeInfo {
 
 // Indexed by list type. The tags are fixed: they are stored in every file.
 constexpr ListTypeInfo kListTypes[kListTypeCount] = {
-    {"WORDLIST", u"word list"},                   // 0
-    {"KEYWORDS", u"key words"},                   // 1
-    {"KWDATABASE", u"key-word database"},         // 2
-    {"TYPE03", nullptr},                          // 3
+    {"WORDLIST", u"word list"},                         // 0
+    {"KEYWORDS", u"key words"},                         // 1
+    {"KWDATABASE", u"key-word database"},               // 2
+    {"TYPE03", nullptr},                                // 3
     {"DETAILED_CONSISTENCY", u"detailed consistency"},  // 4
-    {"COLLOCATES", u"collocates"},                // 5
-    {"KWDB_TIMELINE", u"key-word database timeline"},  // 6
-    {"TYPE07", nullptr},                          // 7
-    {"TYPE08", nullptr},                          // 8
-    {"TYPE09", nullptr},                          // 9
-    {"CONCORDANCE", u"concordance"},              // 10
-    {"CONC_PLOT_SET", u"concordance plot set"},   // 11
-    {"CONC_PLOT", u"concordance plot"},           // 12
-    {"CONC_CLUSTERS", u"concordance clusters"},   // 13
-    {"PATTERNS", u"patterns"},                    // 14
-    {"ASSOCIATES", u"associates"},                // 15
-    {"TYPE16", nullptr},                          // 16
-    {"FILENAMES", u"file names"},                 // 17
-    {"KW_PLOT", u"key-word plot"},                // 18
-    {"STATISTICS", u"statistics"},                // 19
-    {"TIMELINE", u"timeline"},                    // 20
-    {"TYPE21", nullptr},                          // 21
-    {"CONSISTENCY", u"consistency"},              // 22
-    {"WORDLIST_INDEX", u"word-list index"},       // 23
-    {"KW_LINK_CLUSTERS", u"key-word link clusters"},  // 24
-    {"MULTI_TOOL", u"multi-tool"},                // 25
-    {"TYPE26", nullptr},                          // 26
-    {"TYPE27", nullptr},                          // 27
-    {"RELATIONSHIPS", u"relationships"},          // 28
-    {"TYPE29", nullptr},                          // 29
-    {"TYPE30", nullptr},                          // 30
-    {"TYPE31", nullptr},                          // 31
-    {"TYPE32", nullptr},                          // 32
-    {"TYPE33", nullptr},                          // 33
-    {"TYPE34", nullptr},                          // 34
-    {"TYPE35", nullptr},                          // 35
-    {"TYPE36", nullptr},                          // 36
-    {"TYPE37", nullptr},                          // 37
-    {"TYPE38", nullptr},                          // 38
-    {"TYPE39", nullptr},                          // 39
-    {"TYPE40", nullptr},                          // 40
-    {"TYPE41", nullptr},                          // 41
-    {"TYPE42", nullptr},                          // 42
+    {"COLLOCATES", u"collocates"},                      // 5
+    {"KWDB_TIMELINE", u"key-word database timeline"},   // 6
+    {"TYPE07", nullptr},                                // 7
+    {"TYPE08", nullptr},                                // 8
+    {"TYPE09", nullptr},                                // 9
+    {"CONCORDANCE", u"concordance"},                    // 10
+    {"CONC_PLOT_SET", u"concordance plot set"},         // 11
+    {"CONC_PLOT", u"concordance plot"},                 // 12
+    {"CONC_CLUSTERS", u"concordance clusters"},         // 13
+    {"PATTERNS", u"patterns"},                          // 14
+    {"ASSOCIATES", u"associates"},                      // 15
+    {"TYPE16", nullptr},                                // 16
+    {"FILENAMES", u"file names"},                       // 17
+    {"KW_PLOT", u"key-word plot"},                      // 18
+    {"STATISTICS", u"statistics"},                      // 19
+    {"TIMELINE", u"timeline"},                          // 20
+    {"TYPE21", nullptr},                                // 21
+    {"CONSISTENCY", u"consistency"},                    // 22
+    {"WORDLIST_INDEX", u"word-list index"},             // 23
+    {"KW_LINK_CLUSTERS", u"key-word link clusters"},    // 24
+    {"MULTI_TOOL", u"multi-tool"},                      // 25
+    {"TYPE26", nullptr},                                // 26
+    {"TYPE27", nullptr},                                // 27
+    {"RELATIONSHIPS", u"relationships"},                // 28
+    {"TYPE29", nullptr},                                // 29
+    {"TYPE30", nullptr},                                // 30
+    {"TYPE31", nullptr},                                // 31
+    {"TYPE32", nullptr},                                // 32
+    {"TYPE33", nullptr},                                // 33
+    {"TYPE34", nullptr},                                // 34
+    {"TYPE35", nullptr},                                // 35
+    {"TYPE36", nullptr},                                // 36
+    {"TYPE37", nullptr},                                // 37
+    {"TYPE38", nullptr},                                // 38
+    {"TYPE39", nullptr},                                // 39
+    {"TYPE40", nullptr},                                // 40
+    {"TYPE41", nullptr},                                // 41
+    {"TYPE42", nullptr},                                // 42
 };
 
 constexpr const char16_t* kToolNames[kToolCount] = {
-    u"WordList",     u"Concord",       u"KeyWords", u"CharGrams",  u"Viewer",        u"Splitter",
-    u"TextConverter", u"FileUtilities", u"WebGetter", u"Aligner", u"ConcGram",      u"MinimalPairs",
-    u"CorpusBuilder", u"TextStats",     u"TagEditor", u"Reporter", u"Controller",    u"Settings",
+    u"WordList",      u"Concord",       u"KeyWords",  u"CharGrams", u"Viewer",     u"Splitter",
+    u"TextConverter", u"FileUtilities", u"WebGetter", u"Aligner",   u"ConcGram",   u"MinimalPairs",
+    u"CorpusBuilder", u"TextStats",     u"TagEditor", u"Reporter",  u"Controller", u"Settings",
 };
 
 }  // namespace
 
-int32_t CurrentSignature(int tool) {
-  return tool >= 0 && tool < kToolCount ? kToolSignatureBase + tool : 0;
-}
+int32_t CurrentSignature(int tool) { return tool >= 0 && tool < kToolCount ? kToolSignatureBase + tool : 0; }
 
 std::string list_signature32(int list_type) {
   if (list_type < 0 || list_type >= kListTypeCount) return {};

@@ -31,12 +31,12 @@ namespace rt {
 
 #pragma pack(push, 1)
 struct TCheckSignature {
-  int32_t signature;       // tool signature of the writing tool
-  int32_t value1;          // results file: minus pixels per inch; others 0
-  int32_t value2;          // results file: client height; others the version
-  int32_t value3;          // results file: client width
-  uint8_t list_sig_len;    // length of the list signature, at most 40
-  char list_sig[40];       // 8-bit characters, unused rest 0
+  int32_t signature;     // tool signature of the writing tool
+  int32_t value1;        // results file: minus pixels per inch; others 0
+  int32_t value2;        // results file: client height; others the version
+  int32_t value3;        // results file: client width
+  uint8_t list_sig_len;  // length of the list signature, at most 40
+  char list_sig[40];     // 8-bit characters, unused rest 0
 };
 #pragma pack(pop)
 static_assert(sizeof(TCheckSignature) == 57);

@@ -20,9 +20,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/rt_visibility.h"
 #include "platform/stream.h"
 #include "runtime/process_state.h"
-#include "platform/rt_visibility.h"
 
 CV_RT_BEGIN
 namespace rt {

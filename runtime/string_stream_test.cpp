@@ -21,7 +21,8 @@ TEST(StringStream, RoundTripsSeveralStringsInSequence) {
     std::vector<std::u16string> texts;
   };
   const Set sets[] = {
-      {true, 1252,
+      {true,
+       1252,
        {u"", u"a", u"Haus und Hof", u"\U0001F600 smile \U00010348 gothic",
         u"\x0627\x0644\x0639\x0631\x0628\x064A\x0629 \x4E2D\x6587", std::u16string(70000, u'x')}},
       {false, 1252, {u"", u"caf\u00E9 \u20AC", std::u16string(70000, u'\u00FC'), u"z"}},
@@ -44,7 +45,10 @@ TEST(StringStream, RoundTripsSeveralStringsInSequence) {
 
 TEST(StringStream, EightBitLosesOnlyWhatTheCodePageLacks) {
   MemoryStream s;
-  ASSERT_TRUE(rt::WriteAString(s, u"a\u4E2D" u"b", false, 1252));
+  ASSERT_TRUE(rt::WriteAString(s,
+                               u"a\u4E2D"
+                               u"b",
+                               false, 1252));
   EXPECT_EQ(s.bytes(), (std::vector<uint8_t>{3, 0, 0, 0, 'a', '?', 'b'}));
   MemoryStream none;
   EXPECT_FALSE(rt::WriteAString(none, u"a", false, 4242));  // no such code page
@@ -86,9 +90,9 @@ TEST(StringStream, TruncatedAtEveryLengthFailsAndKeepsText) {
 
 TEST(StringStream, AbsurdOrNegativeCountFails) {
   const std::vector<uint8_t> cases[] = {
-      {0xFF, 0xFF, 0xFF, 0x7F, 'a', 0},  // 2^31-1 units with 2 bytes present
-      {0xFF, 0xFF, 0xFF, 0xFF, 'a', 0},  // negative
-      {0x00, 0x00, 0x00, 0x80},          // most negative
+      {0xFF, 0xFF, 0xFF, 0x7F, 'a', 0},               // 2^31-1 units with 2 bytes present
+      {0xFF, 0xFF, 0xFF, 0xFF, 'a', 0},               // negative
+      {0x00, 0x00, 0x00, 0x80},                       // most negative
       {0x03, 0x00, 0x00, 0x00, 'a', 0, 'b', 0, 'c'},  // odd byte short of the last unit
   };
   for (const auto& bytes : cases) {
