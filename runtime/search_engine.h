@@ -94,7 +94,9 @@ using TSearchFoundMethod = std::function<bool(TSearchAndDoEngine&, const TSearch
 using TWordCountMethod = std::function<void(TSearchAndDoEngine&, const TSearchStatsRec&)>;
 
 // Process-wide unit-end hooks: (units of the kind ended before this one,
-// words counted at its end).
+// words counted at its end). Only main engines call them (an additional
+// engine's window must not renumber the running concordance). Whoever
+// installs hooks that refer to an object removes them before the object goes.
 using TUnitEndHook = std::function<void(int32_t units_so_far, int32_t end_value)>;
 struct TUnitEndHooks {
   TUnitEndHook sentence, paragraph, section, heading;
