@@ -16,19 +16,20 @@ std::vector<Std> StandardSet(uint8_t list_type) {
   switch (list_type) {
     case 0:   // word list
     case 23:  // index word list
-      return {{u"N", hkNumber},    {u"Word", hkText},        {u"Freq.", hkNumber},
-              {u"%", hkPercent},   {u"Texts", hkNumber},     {u"%", hkPercent},
-              {u"Dispersion", hkNumber}, {u"Lemmas", hkText}, {u"Set", hkSet}};
+      return {{u"N", hkNumber},          {u"Word", hkText},    {u"Freq.", hkNumber},
+              {u"%", hkPercent},         {u"Texts", hkNumber}, {u"%", hkPercent},
+              {u"Dispersion", hkNumber}, {u"Lemmas", hkText},  {u"Set", hkSet}};
     case 1:  // key words
-      return {{u"N", hkNumber},       {u"Key word", hkText}, {u"Freq.", hkNumber}, {u"%", hkPercent},
-              {u"Texts", hkNumber},   {u"RC. Freq.", hkNumber}, {u"RC. %", hkPercent},
-              {u"Keyness", hkNumber}, {u"P", hkNumber},      {u"Lemmas", hkText}, {u"Set", hkSet}};
+      return {{u"N", hkNumber},     {u"Key word", hkText},    {u"Freq.", hkNumber},  {u"%", hkPercent},
+              {u"Texts", hkNumber}, {u"RC. Freq.", hkNumber}, {u"RC. %", hkPercent}, {u"Keyness", hkNumber},
+              {u"P", hkNumber},     {u"Lemmas", hkText},      {u"Set", hkSet}};
     case 10:  // concordance
-      return {{u"N", hkNumber},        {u"Concordance", hkText}, {u"Set", hkSet},  {u"Tag", hkText},
-              {u"Word #", hkNumber},   {u"Sent. #", hkNumber},   {u"Sent. Pos.", hkPercent},
-              {u"Para. #", hkNumber},  {u"Para. Pos.", hkPercent}, {u"Head. #", hkNumber},
-              {u"Head. Pos.", hkPercent}, {u"Sect. #", hkNumber}, {u"Sect. Pos.", hkPercent},
-              {u"File", hkText},       {u"Date", hkText},        {u"%", hkPercent}};
+      return {{u"N", hkNumber},           {u"Concordance", hkText},   {u"Set", hkSet},
+              {u"Tag", hkText},           {u"Word #", hkNumber},      {u"Sent. #", hkNumber},
+              {u"Sent. Pos.", hkPercent}, {u"Para. #", hkNumber},     {u"Para. Pos.", hkPercent},
+              {u"Head. #", hkNumber},     {u"Head. Pos.", hkPercent}, {u"Sect. #", hkNumber},
+              {u"Sect. Pos.", hkPercent}, {u"File", hkText},          {u"Date", hkText},
+              {u"%", hkPercent}};
     case 17:  // file names
       return {{u"N", hkNumber}, {u"File", hkText}, {u"Words", hkNumber}, {u"Date", hkText}};
     default:

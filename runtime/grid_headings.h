@@ -27,7 +27,7 @@ struct TGridHeading {
   int32_t true_col = 0;
   THeadingKind kind = hkNumber;
   bool visible = true;
-  int32_t width = 60;  // pixels
+  int32_t width = 60;       // pixels
   uint8_t output_case = 0;  // 0 as written, 3 capitals
 };
 

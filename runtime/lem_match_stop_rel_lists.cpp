@@ -44,12 +44,14 @@ std::u16string TLemMatchStopRelHolder::DecodeListFile(const std::string& bytes) 
   std::u16string out;
   if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
     for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-      out.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8)));
+      out.push_back(
+          static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8)));
     return out;
   }
   if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFE && static_cast<uint8_t>(bytes[1]) == 0xFF) {
     for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-      out.push_back(static_cast<char16_t>((static_cast<uint8_t>(bytes[i]) << 8) | static_cast<uint8_t>(bytes[i + 1])));
+      out.push_back(
+          static_cast<char16_t>((static_cast<uint8_t>(bytes[i]) << 8) | static_cast<uint8_t>(bytes[i + 1])));
     return out;
   }
   std::string_view body(bytes);
@@ -119,7 +121,8 @@ bool TLemMatchStopRelHolder::LoadFromText(uint8_t kind, std::u16string_view text
   return true;
 }
 
-bool TLemMatchStopRelHolder::StartUpAndLoadList(uint8_t kind, const std::u16string& filename, int32_t load_option) {
+bool TLemMatchStopRelHolder::StartUpAndLoadList(uint8_t kind, const std::u16string& filename,
+                                                int32_t load_option) {
   if (kind >= kLMSRKinds) return false;
   ClearList(kind);
   filename_[kind] = filename;

@@ -82,7 +82,9 @@ class TLemMatchStopRelHolder {
     if (kind < kLMSRKinds) check_affixes_[kind] = on;
   }
   int32_t LoadOption(uint8_t kind) const { return kind < kLMSRKinds ? load_option_[kind] : 0; }
-  std::u16string Filename(uint8_t kind) const { return kind < kLMSRKinds ? filename_[kind] : std::u16string(); }
+  std::u16string Filename(uint8_t kind) const {
+    return kind < kLMSRKinds ? filename_[kind] : std::u16string();
+  }
   // The stage at which lemma lists apply (1 while counting, 2 after, ...);
   // a lemma pass runs at stage 3 or at this stage.
   uint8_t LemmaStage() const { return lemma_stage_; }

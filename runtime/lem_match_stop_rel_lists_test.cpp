@@ -58,12 +58,14 @@ TEST(LemMatchStopRelListsTest, FilesInUtf8AndUtf16AreReadAsWritten) {
   } files[] = {
       {"utf8", platform::ToUtf8(words)},
       {"utf8 bom", "\xEF\xBB\xBF" + platform::ToUtf8(words)},
-      {"utf16le", [&] {
+      {"utf16le",
+       [&] {
          std::string b = "\xFF\xFE";
          for (char16_t c : words) b += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
          return b;
        }()},
-      {"utf16be", [&] {
+      {"utf16be",
+       [&] {
          std::string b = "\xFE\xFF";
          for (char16_t c : words) b += {static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
          return b;

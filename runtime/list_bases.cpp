@@ -123,12 +123,14 @@ void TCVBaseListObject::EnsurePrivateObjExists() {
 
 // Private data: uint8 state (bit 0 deleted, bit 1 matched), the category as
 // a UTF-16 string, uint32 category colour.
-bool TCVBaseListObject::SavePrivateToStream(TCVBaseDataClass*, platform::Stream& s, const TStoredVersionBlock&) {
+bool TCVBaseListObject::SavePrivateToStream(TCVBaseDataClass*, platform::Stream& s,
+                                            const TStoredVersionBlock&) {
   const uint8_t state = (deleted_ ? 1 : 0) | (matched_ ? 2 : 0);
   return s.WriteValue(state) && WriteAString(s, GetCategory(), true) && s.WriteValue(GetCategoryColour());
 }
 
-bool TCVBaseListObject::ReadPrivateFromStream(TCVBaseDataClass*, platform::Stream& s, const TStoredVersionBlock&) {
+bool TCVBaseListObject::ReadPrivateFromStream(TCVBaseDataClass*, platform::Stream& s,
+                                              const TStoredVersionBlock&) {
   uint8_t state = 0;
   std::u16string category;
   uint32_t colour = 0;
@@ -141,7 +143,9 @@ bool TCVBaseListObject::ReadPrivateFromStream(TCVBaseDataClass*, platform::Strea
   return true;
 }
 
-std::u16string TCVBaseListObject::GetCategory() const { return private_ ? private_->category : std::u16string(); }
+std::u16string TCVBaseListObject::GetCategory() const {
+  return private_ ? private_->category : std::u16string();
+}
 void TCVBaseListObject::SetCategory(const std::u16string& text) {
   EnsurePrivateObjExists();
   private_->category = text;
@@ -493,11 +497,16 @@ void TCVBaseDataClass::AdjustStopListWordLengths(TCVBaseListObject* AObject) {
 }
 
 bool TCVBaseDataClass::CanDeleteRandomly() { return false; }
-std::u16string TCVBaseDataClass::CheckedPPMFormatHeading(int32_t, const TGridHeading& datum) { return datum.caption; }
-int TCVBaseDataClass::CompareDispersions(TCVBaseListObject* item) { return FloatComparison(item->GetDispersion()); }
+std::u16string TCVBaseDataClass::CheckedPPMFormatHeading(int32_t, const TGridHeading& datum) {
+  return datum.caption;
+}
+int TCVBaseDataClass::CompareDispersions(TCVBaseListObject* item) {
+  return FloatComparison(item->GetDispersion());
+}
 
 int TCVBaseDataClass::CompareWordsByLength(TCVBaseListObject* item) {
-  const int64_t base_len = static_cast<int64_t>(base_.prefix.size() + base_.word.size() + base_.suffix.size());
+  const int64_t base_len =
+      static_cast<int64_t>(base_.prefix.size() + base_.word.size() + base_.suffix.size());
   const int64_t len = item->MainWordLength();
   return len < base_len ? -1 : (len > base_len ? 1 : 0);
 }
@@ -537,7 +546,8 @@ bool TCVBaseDataClass::DataHasAssociatedIndexData() { return false; }
 int32_t TCVBaseDataClass::DefaultMainSortColumn() { return MainWordColumn(); }
 void TCVBaseDataClass::DoPostJoinOrUnjoiningOperation() {}
 
-TDrawGridDataRec TCVBaseDataClass::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, TGrid_alternatives aGridKind) {
+TDrawGridDataRec TCVBaseDataClass::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                                   TGrid_alternatives aGridKind) {
   TDrawGridDataRec rec;
   rec.col = ACurrentCol;
   rec.row = ARow;
@@ -560,7 +570,9 @@ TDrawGridDataRec TCVBaseDataClass::DrawgridDataRec(int32_t ACurrentCol, int32_t&
   return rec;
 }
 
-int32_t TCVBaseDataClass::DoAFilenameSearchAndReplace(const std::u16string&, const std::u16string&) { return 0; }
+int32_t TCVBaseDataClass::DoAFilenameSearchAndReplace(const std::u16string&, const std::u16string&) {
+  return 0;
+}
 
 void TCVBaseDataClass::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) {
   if (ATrueCol >= 0) SortColumn = ATrueCol;
@@ -814,7 +826,8 @@ bool WordHoldsAtPosition(const std::u16string& word_in, const std::u16string& w,
   }
   if (at_start && at_end) return word == pat;
   if (at_start) return word.size() >= pat.size() && word.compare(0, pat.size(), pat) == 0;
-  if (at_end) return word.size() >= pat.size() && word.compare(word.size() - pat.size(), pat.size(), pat) == 0;
+  if (at_end)
+    return word.size() >= pat.size() && word.compare(word.size() - pat.size(), pat.size(), pat) == 0;
   return word.find(pat) != std::u16string::npos;
 }
 
@@ -822,26 +835,28 @@ int32_t TCVSister::Find_PosWord(const std::u16string& w, bool case_sensitively, 
                                 bool is_number, int32_t row) {
   TCVBaseListObject* r = Get(row);
   if (!r) return -1;
-  const bool hit = find_pos_compare_
-                       ? find_pos_compare_(r, w, case_sensitively, at_start, at_end, is_number)
-                       : WordHoldsAtPosition(r->MainWordOnly(), w, case_sensitively, at_start, at_end, is_number,
-                                             LCID());
+  const bool hit = find_pos_compare_ ? find_pos_compare_(r, w, case_sensitively, at_start, at_end, is_number)
+                                     : WordHoldsAtPosition(r->MainWordOnly(), w, case_sensitively, at_start,
+                                                           at_end, is_number, LCID());
   return hit ? row : -1;
 }
 
 int32_t TCVSister::Find_Word(const std::u16string& w) { return FindRow(w, nullptr, nullptr); }
 
-int32_t TCVSister::Find_Word(const std::u16string& w, const std::u16string& prefix, const std::u16string& suffix) {
+int32_t TCVSister::Find_Word(const std::u16string& w, const std::u16string& prefix,
+                             const std::u16string& suffix) {
   return FindRow(w, &prefix, &suffix);
 }
 
 // The first row whose word is w (and, when given, whose prefix and suffix are
 // these), compared with the list's search case flag.
-int32_t TCVSister::FindRow(const std::u16string& w, const std::u16string* prefix, const std::u16string* suffix) {
+int32_t TCVSister::FindRow(const std::u16string& w, const std::u16string* prefix,
+                           const std::u16string* suffix) {
   const bool cs = search_case_sensitive_;
   auto matches = [&](TCVBaseListObject* r) {
     return r &&
-           (find_compare_ ? find_compare_(r, w) == 0 : CompareListWords(r->MainWordOnly(), w, LCID(), cs) == 0) &&
+           (find_compare_ ? find_compare_(r, w) == 0
+                          : CompareListWords(r->MainWordOnly(), w, LCID(), cs) == 0) &&
            (!prefix || CompareListWords(r->MainWordPrefix(), *prefix, LCID(), cs) == 0) &&
            (!suffix || CompareListWords(r->MainWordSuffix(), *suffix, LCID(), cs) == 0);
   };
@@ -886,8 +901,8 @@ int32_t TCVSister::Find_WordStr(const std::u16string& w, bool case_sensitive) {
   return Find_Word(w);
 }
 
-int32_t TCVSister::Find_WordStr(const std::u16string& w, const std::u16string& prefix, const std::u16string& suffix,
-                                bool case_sensitive) {
+int32_t TCVSister::Find_WordStr(const std::u16string& w, const std::u16string& prefix,
+                                const std::u16string& suffix, bool case_sensitive) {
   search_case_sensitive_ = case_sensitive;
   return Find_Word(w, prefix, suffix);
 }

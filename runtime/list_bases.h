@@ -51,9 +51,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/rt_visibility.h"
 #include "platform/stream.h"
 #include "runtime/grid_headings.h"
-#include "platform/rt_visibility.h"
 
 CV_RT_BEGIN
 namespace rt {
@@ -139,8 +139,8 @@ struct TSortSettingsRec {
   int32_t SortSettingsVersion;  // 0 in streams older than sort settings
   uint8_t levels_in_use;        // 1..3
   uint8_t case_sensitive;
-  uint8_t reverse_word_order;   // descending level 0 reverses word comparisons
-  uint8_t word_sort_kind;       // how the word column sorts (list's own kinds)
+  uint8_t reverse_word_order;  // descending level 0 reverses word comparisons
+  uint8_t word_sort_kind;      // how the word column sorts (list's own kinds)
   uint8_t main_sort_alphabetical;
   uint8_t reserved[83];
 };
@@ -275,7 +275,8 @@ class TCVBaseListObject {
   void EnsurePrivateObjExists();
   // Private data without the joined rows (those follow in the list stream).
   virtual bool SavePrivateToStream(TCVBaseDataClass* list, platform::Stream& s, const TStoredVersionBlock& v);
-  virtual bool ReadPrivateFromStream(TCVBaseDataClass* list, platform::Stream& s, const TStoredVersionBlock& v);
+  virtual bool ReadPrivateFromStream(TCVBaseDataClass* list, platform::Stream& s,
+                                     const TStoredVersionBlock& v);
   std::u16string GetCategory() const;
   void SetCategory(const std::u16string& text);
   uint32_t GetCategoryColour() const;
@@ -363,8 +364,10 @@ class TCVBaseDataClass {
   /*24*/ virtual bool DataHasAssociatedIndexData();
   /*25*/ virtual int32_t DefaultMainSortColumn();
   /*26*/ virtual void DoPostJoinOrUnjoiningOperation();
-  /*27*/ virtual TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, TGrid_alternatives aGridKind);
-  /*28*/ virtual int32_t DoAFilenameSearchAndReplace(const std::u16string& find, const std::u16string& replace);
+  /*27*/ virtual TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                                  TGrid_alternatives aGridKind);
+  /*28*/ virtual int32_t DoAFilenameSearchAndReplace(const std::u16string& find,
+                                                     const std::u16string& replace);
   /*29*/ virtual void DoASort(int32_t ATrueCol, int32_t start, int32_t finish);
   /*30*/ virtual void DoASimpleSort();
   /*31*/ virtual std::u16string EntryDetailsAsString(int32_t row);
@@ -582,8 +585,8 @@ class TCVSister : public TCVBaseDataClass {
   // w begins the word; at_end: w ends it; is_number: a leading "#" in w
   // stands for a number, a run of digits with "," or "." inside). Answers
   // row, or -1.
-  /*81*/ virtual int32_t Find_PosWord(const std::u16string& w, bool case_sensitively, bool at_start, bool at_end,
-                                      bool is_number, int32_t row);
+  /*81*/ virtual int32_t Find_PosWord(const std::u16string& w, bool case_sensitively, bool at_start,
+                                      bool at_end, bool is_number, int32_t row);
   // The row whose main word is w (whatever its affixes), or a negative number.
   /*82*/ virtual int32_t Find_Word(const std::u16string& w);
   /*83*/ virtual int32_t Find_Word(const std::u16string& w, const std::u16string& prefix,
@@ -599,8 +602,8 @@ class TCVSister : public TCVBaseDataClass {
   int32_t Find_WordStr(const std::u16string& w, bool case_sensitive);
   int32_t Find_WordStr(const std::u16string& w, const std::u16string& prefix, const std::u16string& suffix,
                        bool case_sensitive);
-  int32_t Find_PosWordStr(const std::u16string& w, bool case_sensitive, bool at_start, bool at_end, bool is_number,
-                          int32_t row) {
+  int32_t Find_PosWordStr(const std::u16string& w, bool case_sensitive, bool at_start, bool at_end,
+                          bool is_number, int32_t row) {
     return Find_PosWord(w, case_sensitive, at_start, at_end, is_number, row);
   }
   bool SearchCaseSensitive() const { return search_case_sensitive_; }
@@ -609,8 +612,9 @@ class TCVSister : public TCVBaseDataClass {
   // rows' main words (file names, concordance lines) binds its own; with none
   // bound the main word is compared. The word comparison answers 0 for equal.
   using TFindCompare = std::function<int(TCVBaseListObject* row, const std::u16string& w)>;
-  using TFindPosCompare = std::function<bool(TCVBaseListObject* row, const std::u16string& w, bool case_sensitively,
-                                             bool at_start, bool at_end, bool is_number)>;
+  using TFindPosCompare =
+      std::function<bool(TCVBaseListObject* row, const std::u16string& w, bool case_sensitively,
+                         bool at_start, bool at_end, bool is_number)>;
   void SetSearchComparison(TFindCompare compare) { find_compare_ = std::move(compare); }
   void SetPosComparison(TFindPosCompare compare) { find_pos_compare_ = std::move(compare); }
 

@@ -122,9 +122,8 @@ TEST_F(ListBasesTest, SortLevelsAndDirections) {
   for (auto r : rows) l.AddWord(r.w, r.f);
   // Level 0 on frequency descending, level 1 on the word ascending.
   l.Set1Sort(0, 2, 0);
-  l.SetLevelCompare(0, [&l](TCVBaseListObject* item) {
-    return l.IntegerComparison(item->MainWordFrequency());
-  });
+  l.SetLevelCompare(0,
+                    [&l](TCVBaseListObject* item) { return l.IntegerComparison(item->MainWordFrequency()); });
   l.SetSortAscending(0, false);
   l.Set1Sort(1, 1, 0);
   l.DoASort(2, 0, l.EntryCount() - 1);
@@ -164,15 +163,15 @@ TEST_F(ListBasesTest, FindersExactAndByPosition) {
     bool at_start, at_end, number;
     std::vector<int32_t> rows;
   } cases[] = {
-      {u"ING", false, true, false, {0, 1}},    // *ing
-      {u"UN", true, false, false, {4}},        // un*
-      {u"IN", false, false, false, {0, 1}},    // *in*
-      {u"undo", true, true, false, {4}},       // the whole word
-      {u"#", true, true, true, {2}},           // a number
-      {u"#TH", true, true, true, {3}},         // a number then TH
-      {u"#", true, false, true, {2, 3}},       // # followed by anything
-      {u"#", false, false, true, {2, 3, 5}},   // a number anywhere
-      {u"#Y", false, true, true, {5}},         // a number then Y at the end
+      {u"ING", false, true, false, {0, 1}},   // *ing
+      {u"UN", true, false, false, {4}},       // un*
+      {u"IN", false, false, false, {0, 1}},   // *in*
+      {u"undo", true, true, false, {4}},      // the whole word
+      {u"#", true, true, true, {2}},          // a number
+      {u"#TH", true, true, true, {3}},        // a number then TH
+      {u"#", true, false, true, {2, 3}},      // # followed by anything
+      {u"#", false, false, true, {2, 3, 5}},  // a number anywhere
+      {u"#Y", false, true, true, {5}},        // a number then Y at the end
   };
   for (const auto& c : cases) {
     std::vector<int32_t> found;
@@ -186,10 +185,8 @@ TEST_F(ListBasesTest, PalavraSplitsTagsFromTheWord) {
   const struct {
     const char16_t *in, *prefix, *word, *suffix;
   } cases[] = {
-      {u"<b>go</b>", u"<b>", u"go", u"</b>"},
-      {u"go", u"", u"go", u""},
-      {u"<i><b>go", u"<i><b>", u"go", u""},
-      {u"a<b", u"", u"a<b", u""},
+      {u"<b>go</b>", u"<b>", u"go", u"</b>"}, {u"go", u"", u"go", u""},
+      {u"<i><b>go", u"<i><b>", u"go", u""},   {u"a<b", u"", u"a<b", u""},
       {u"<unclosed", u"", u"<unclosed", u""},
   };
   for (const auto& c : cases) {
@@ -254,7 +251,8 @@ TEST_F(ListBasesTest, LemmaInfoLinesAndCategories) {
    public:
     using List::List;
     void AddJoinedWordDataToStringlist(int32_t row, TStringList& out) override {
-      for (auto* j : Get(row)->GetJoinListAndDetails()) out.push_back({j->MainWordOnly(), j->MainWordFrequency()});
+      for (auto* j : Get(row)->GetJoinListAndDetails())
+        out.push_back({j->MainWordOnly(), j->MainWordFrequency()});
     }
   };
   JoiningList l(&holder);

@@ -35,7 +35,8 @@ void TStringlistWithIntegerList::AddTo(const std::u16string& s, int32_t value) {
   items_[static_cast<size_t>(i)].second.Add(value);
 }
 
-bool RowTextHoldsSearchWord(const std::u16string& text, const std::u16string& search_word, bool case_sensitive) {
+bool RowTextHoldsSearchWord(const std::u16string& text, const std::u16string& search_word,
+                            bool case_sensitive) {
   return rt::TextContainsPattern(text, search_word, case_sensitive);
 }
 
@@ -62,7 +63,8 @@ void TCVBaseLemmaMatchCapableList::ReportProgressShortMessage(const std::u16stri
 void TCVBaseLemmaMatchCapableList::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) {
   ReportProgressPercent(0);
   if (ATrueCol >= 0) SortColumn = ATrueCol;
-  WholeListSortedAscending = TrackWholeListSort && start <= 0 && finish >= EntryCount() - 1 && GetSortAscending(0);
+  WholeListSortedAscending =
+      TrackWholeListSort && start <= 0 && finish >= EntryCount() - 1 && GetSortAscending(0);
   SortThem(start, finish);
   LastSortSettings = SortSettings;
   if (ATrueCol >= 0) {
@@ -181,7 +183,8 @@ bool TCVBaseLemmaMatchCapableList::ReadFromStream(platform::Stream& s) {
       if (result && flag == 1) {
         row->EnsurePrivateObjExists();
         int32_t n = 0;
-        result = s.ReadValue(n) && n >= 0 && static_cast<int64_t>(n) * std::max<int64_t>(least_row, 1) <= s.Remaining();
+        result = s.ReadValue(n) && n >= 0 &&
+                 static_cast<int64_t>(n) * std::max<int64_t>(least_row, 1) <= s.Remaining();
         for (int32_t k = 0; result && k < n; ++k) {
           std::unique_ptr<TCVBaseListObject> joined(NewRow());
           result = joined && joined->ReadFromStream(s);
@@ -190,8 +193,8 @@ bool TCVBaseLemmaMatchCapableList::ReadFromStream(platform::Stream& s) {
       }
       if (result) Add(row.release());  // a damaged row is not added
     }
-    if (header_read && rt::global_panic_state() == 0 && !ListSavedFlag && ListType != kListTypeKeyWordDatabase &&
-        ListType != kListTypeTextStatistics)
+    if (header_read && rt::global_panic_state() == 0 && !ListSavedFlag &&
+        ListType != kListTypeKeyWordDatabase && ListType != kListTypeTextStatistics)
       DoAlphabeticalAscendingSort();
   } catch (...) {
     result = false;
@@ -201,7 +204,8 @@ bool TCVBaseLemmaMatchCapableList::ReadFromStream(platform::Stream& s) {
 }
 
 // ---- lemma, match and stop passes ----
-int32_t TCVBaseLemmaMatchCapableList::FindExactListWord(const std::u16string& w, bool case_sensitive, bool affixes) {
+int32_t TCVBaseLemmaMatchCapableList::FindExactListWord(const std::u16string& w, bool case_sensitive,
+                                                        bool affixes) {
   if (affixes) {
     std::u16string prefix, word, suffix;
     rt::PalavraFromString(w, prefix, word, suffix);
@@ -211,7 +215,8 @@ int32_t TCVBaseLemmaMatchCapableList::FindExactListWord(const std::u16string& w,
 }
 
 void TCVBaseLemmaMatchCapableList::FindRowsOfListWord(const std::u16string& w, bool case_sensitive,
-                                                      const std::function<void(int32_t)>& action, bool affixes) {
+                                                      const std::function<void(int32_t)>& action,
+                                                      bool affixes) {
   if (w.empty()) return;
   const bool leading_star = w.front() == u'*';
   const bool trailing_star = w.back() == u'*';
@@ -225,12 +230,14 @@ void TCVBaseLemmaMatchCapableList::FindRowsOfListWord(const std::u16string& w, b
   if (leading_star) pattern.erase(0, 1);
   if (trailing_star && !pattern.empty()) pattern.pop_back();
   for (int32_t i = 0; i < EntryCount(); ++i) {
-    const int32_t r = Find_PosWordStr(pattern, case_sensitive, !leading_star, !trailing_star, leading_hash, i);
+    const int32_t r =
+        Find_PosWordStr(pattern, case_sensitive, !leading_star, !trailing_star, leading_hash, i);
     if (r >= 0) action(r);
   }
 }
 
-void TCVBaseLemmaMatchCapableList::CheckLemmas(TLemMatchStopRelHolder& holder, uint8_t stage, bool case_sensitive,
+void TCVBaseLemmaMatchCapableList::CheckLemmas(TLemMatchStopRelHolder& holder, uint8_t stage,
+                                               bool case_sensitive,
                                                bool /*adjusting_frequencies_and_zapping*/) {
   if (stage != waoOnRequest && stage != holder.LemmaStage()) return;
   ReportProgressPercent(0);
@@ -285,8 +292,9 @@ void TCVBaseLemmaMatchCapableList::ApplyMatchAction(uint8_t action, int32_t row)
   }
 }
 
-int32_t TCVBaseLemmaMatchCapableList::CheckMatches(TLemMatchStopRelHolder& holder, bool case_sensitive, int32_t ATag,
-                                                   const TMatchListSettingsRec& matchsettings, TIgnore_tag) {
+int32_t TCVBaseLemmaMatchCapableList::CheckMatches(TLemMatchStopRelHolder& holder, bool case_sensitive,
+                                                   int32_t ATag, const TMatchListSettingsRec& matchsettings,
+                                                   TIgnore_tag) {
   std::memcpy(&fmatch_settings, &matchsettings, kMatchSettingsCopied);
   ReportProgressPercent(0);
   DoAlphabeticalAscendingSort();
@@ -390,15 +398,16 @@ rt::TStringList TCVBaseLemmaMatchCapableList::ExportAsTabDelimitedTextHeaders() 
   const std::string type = std::to_string(ListType);
   const std::string count = std::to_string(EntryCount());
   out.push_back({u"<Name=\"LIST\";Value=\"" + std::u16string(type.begin(), type.end()) + u"\">", 0});
-  out.push_back({u"<Name=\"TOTAL ENTRIES\";Value=\"" + std::u16string(count.begin(), count.end()) + u"\">", 0});
+  out.push_back(
+      {u"<Name=\"TOTAL ENTRIES\";Value=\"" + std::u16string(count.begin(), count.end()) + u"\">", 0});
   return out;
 }
 
 void TCVBaseLemmaMatchCapableList::ExportConcLineToExcel(int32_t) {}
 
-std::vector<int32_t> TCVBaseLemmaMatchCapableList::ItemsWhichMatch(const std::vector<std::u16string>& search_words,
-                                                                   bool case_sensitive, int32_t Column,
-                                                                   bool including_deleted) {
+std::vector<int32_t> TCVBaseLemmaMatchCapableList::ItemsWhichMatch(
+    const std::vector<std::u16string>& search_words, bool case_sensitive, int32_t Column,
+    bool including_deleted) {
   std::vector<int32_t> rows;
   const int32_t n = EntryCount();
   for (int32_t i = 0; i < n; ++i) {
@@ -418,8 +427,8 @@ std::vector<int32_t> TCVBaseLemmaMatchCapableList::ItemsWhichMatch(const std::ve
 }
 
 std::vector<int32_t> TCVBaseLemmaMatchCapableList::ItemsWhichMatchBreakdown(
-    const std::vector<std::u16string>& search_words, bool case_sensitive, int32_t MainColumn, int32_t BreakdownColumn,
-    const std::u16string& BreakdownMustMatch) {
+    const std::vector<std::u16string>& search_words, bool case_sensitive, int32_t MainColumn,
+    int32_t BreakdownColumn, const std::u16string& BreakdownMustMatch) {
   std::vector<int32_t> rows;
   for (int32_t i = 0; i < EntryCount(); ++i) {
     rt::MyYieldProcess();
@@ -437,8 +446,9 @@ std::vector<int32_t> TCVBaseLemmaMatchCapableList::ItemsWhichMatchBreakdown(
 }
 
 // ---------------------------------------------------------------------------
-TCVEldestSister::TCVEldestSister(TCVBaseHolder* APatrao, TCVBaseListObjectClass TheEntriesClass, int32_t ASignature,
-                                 TCorvantisList AlistType, TGrid_alternatives AbaseGridKind)
+TCVEldestSister::TCVEldestSister(TCVBaseHolder* APatrao, TCVBaseListObjectClass TheEntriesClass,
+                                 int32_t ASignature, TCorvantisList AlistType,
+                                 TGrid_alternatives AbaseGridKind)
     : TCVBaseLemmaMatchCapableList(APatrao, TheEntriesClass, AbaseGridKind, AlistType, ASignature) {}
 
 TCVFileFormat TCVEldestSister::GetTextFormat() { return OwnTextFormat(); }
@@ -451,7 +461,8 @@ TCVYoungerSister::TCVYoungerSister(TCVBaseHolder* APatrao, TCVEldestSister* AMai
       fHasElderSister(AMainList != nullptr) {}
 
 TCVFileFormat TCVYoungerSister::GetTextFormat() {
-  if (!fHasElderSister) throw std::logic_error("Assertion failure (work_base: younger list without its main list)");
+  if (!fHasElderSister)
+    throw std::logic_error("Assertion failure (work_base: younger list without its main list)");
   return fElderSister->GetTextFormat();
 }
 

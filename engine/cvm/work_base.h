@@ -89,12 +89,14 @@ class TStringlistWithIntegerList {
 
 // Whether a row's text holds a hit of one typed search word (pattern rules of
 // the search engine). The one place where match passes meet the search engine.
-bool RowTextHoldsSearchWord(const std::u16string& text, const std::u16string& search_word, bool case_sensitive);
+bool RowTextHoldsSearchWord(const std::u16string& text, const std::u16string& search_word,
+                            bool case_sensitive);
 
 class TCVBaseLemmaMatchCapableList : public rt::TCVSister {
  public:
   TCVBaseLemmaMatchCapableList(TCVBaseHolder* APatrao, TCVBaseListObjectClass TheEntriesClass,
-                               TGrid_alternatives AbaseGridKind, TCorvantisList AlistType, int32_t ASignature);
+                               TGrid_alternatives AbaseGridKind, TCorvantisList AlistType,
+                               int32_t ASignature);
   ~TCVBaseLemmaMatchCapableList() override;
 
   // ---- overrides of the outside bases ----
@@ -115,12 +117,12 @@ class TCVBaseLemmaMatchCapableList : public rt::TCVSister {
   // Rows (deleted ones only when asked) whose text in Column holds a hit of
   // one of the search words.
   /*93*/ virtual std::vector<int32_t> ItemsWhichMatch(const std::vector<std::u16string>& search_words,
-                                                      bool case_sensitive, int32_t Column, bool including_deleted);
+                                                      bool case_sensitive, int32_t Column,
+                                                      bool including_deleted);
   // The same over the rows whose text in BreakdownColumn is BreakdownMustMatch.
-  /*94*/ virtual std::vector<int32_t> ItemsWhichMatchBreakdown(const std::vector<std::u16string>& search_words,
-                                                               bool case_sensitive, int32_t MainColumn,
-                                                               int32_t BreakdownColumn,
-                                                               const std::u16string& BreakdownMustMatch);
+  /*94*/ virtual std::vector<int32_t> ItemsWhichMatchBreakdown(
+      const std::vector<std::u16string>& search_words, bool case_sensitive, int32_t MainColumn,
+      int32_t BreakdownColumn, const std::u16string& BreakdownMustMatch);
 
   // ---- lemma, match and stop passes ----
   // The number of rows acted on.
@@ -137,8 +139,8 @@ class TCVBaseLemmaMatchCapableList : public rt::TCVSister {
   // Calls action with each row of one list word: exact ("go"), ending
   // ("*ing"), beginning ("un*"), holding ("*olo*") or a number ("#", "#th").
   // With affixes, an exact word is split into prefix, word and suffix first.
-  void FindRowsOfListWord(const std::u16string& w, bool case_sensitive, const std::function<void(int32_t)>& action,
-                          bool affixes);
+  void FindRowsOfListWord(const std::u16string& w, bool case_sensitive,
+                          const std::function<void(int32_t)>& action, bool affixes);
   // An exact look-up as the passes do it: the row or a negative number.
   int32_t FindExactListWord(const std::u16string& w, bool case_sensitive, bool affixes);
 

@@ -38,7 +38,8 @@ class WordRow : public TCVBaseListObject {
 
 class Eldest : public TCVEldestSister {
  public:
-  explicit Eldest(TCVBaseHolder* h, uint8_t type = 0) : TCVEldestSister(h, rt::MakeRowOf<WordRow>, 7, type, 6) {}
+  explicit Eldest(TCVBaseHolder* h, uint8_t type = 0)
+      : TCVEldestSister(h, rt::MakeRowOf<WordRow>, 7, type, 6) {}
   int32_t AddWord(const std::u16string& w, int32_t f) {
     auto* r = new WordRow(this, Patrao);
     r->word = w;
@@ -69,7 +70,8 @@ class Eldest : public TCVEldestSister {
 
 class Younger : public TCVYoungerSister {
  public:
-  Younger(TCVBaseHolder* h, TCVEldestSister* main) : TCVYoungerSister(h, main, rt::MakeRowOf<WordRow>, 7, 5, 1) {}
+  Younger(TCVBaseHolder* h, TCVEldestSister* main)
+      : TCVYoungerSister(h, main, rt::MakeRowOf<WordRow>, 7, 5, 1) {}
 };
 
 class Overall : public TCVYoungerSister_W_Overall {
@@ -502,8 +504,16 @@ TEST_F(WorkBaseTest, LemmaPassJoinsVariantsAndAddsMissingHeadwords) {
                      u"TAKE -> TAKES, TOOK\n");
   lists.SetLemmaStage(waoAfter);
   Eldest l(&holder);
-  Fill(l, {{u"WENT", 3}, {u"GO", 10}, {u"is", 5}, {u"GOES", 4}, {u"GOING", 2}, {u"BE", 7}, {u"ARE", 1},
-           {u"TOOK", 2}, {u"TAKES", 1}, {u"CAT", 9}});
+  Fill(l, {{u"WENT", 3},
+           {u"GO", 10},
+           {u"is", 5},
+           {u"GOES", 4},
+           {u"GOING", 2},
+           {u"BE", 7},
+           {u"ARE", 1},
+           {u"TOOK", 2},
+           {u"TAKES", 1},
+           {u"CAT", 9}});
   l.CheckLemmas(lists, waoAfter, false, false);
   const struct {
     std::u16string head;
