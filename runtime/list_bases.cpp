@@ -238,15 +238,15 @@ TCVBaseListObject* TCVBaseDataClass::Get(int32_t index) const {
   return items_[static_cast<size_t>(index)];
 }
 
-void TCVBaseDataClass::Put(int32_t index, TCVBaseListObject* row) {
-  if (index < 0 || index >= EntryCount()) return;
+TCVBaseListObject* TCVBaseDataClass::Put(int32_t index, TCVBaseListObject* row) {
+  if (index < 0 || index >= EntryCount()) return nullptr;
   TCVBaseListObject*& slot = items_[static_cast<size_t>(index)];
-  if (slot == row) return;
   TCVBaseListObject* old = slot;
+  if (old == row) return nullptr;
   slot = row;
   if (row) TakeRow(row);
-  if (old) FreeRow(old);
   WholeListSortedAscending = false;
+  return old;
 }
 
 TCVBaseListObject* TCVBaseDataClass::Extract(int32_t index) {

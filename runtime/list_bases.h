@@ -420,8 +420,10 @@ class TCVBaseDataClass {
   // Rows not joined under another: what the user sees and counts.
   int32_t TotalRowCount() const;
   TCVBaseListObject* Get(int32_t index) const;
-  // Puts a row into a slot; the old row there is freed.
-  void Put(int32_t index, TCVBaseListObject* row);
+  // Puts a row into a slot and answers the row that was there, which the
+  // caller now holds (rows may be moved between slots with Get and Put).
+  // Nothing happens out of range, and then the answer is nullptr.
+  TCVBaseListObject* Put(int32_t index, TCVBaseListObject* row);
   // Takes the row out of its slot without freeing it; the caller owns it.
   TCVBaseListObject* Extract(int32_t index);
   // Removes empty slots.

@@ -97,7 +97,7 @@ TEST_F(ListBasesTest, JoinZapAndFreeingKeepOwnershipStraight) {
   }
 }
 
-TEST_F(ListBasesTest, MergeMovesRowsAndPutFreesTheOldRow) {
+TEST_F(ListBasesTest, MergeMovesRowsAndPutHandsBackTheOldRow) {
   List a(&holder), b(&holder);
   a.AddWord(u"A");
   b.AddWord(u"B");
@@ -108,9 +108,18 @@ TEST_F(ListBasesTest, MergeMovesRowsAndPutFreesTheOldRow) {
   EXPECT_EQ(a.R(1)->List(), &a);
   auto* r = new Row(&a, &holder);
   r->word = std::u16string(u"Z");
-  a.Put(0, r);
+  delete a.Put(0, r);
   EXPECT_EQ(a.Words(), (Words{u"Z", u"B", u"C"}));
   EXPECT_EQ(g_live_rows, 3);
+  // Swapping two rows by hand, one of them joined under the other.
+  ASSERT_TRUE(a.Join(1, 2, false));
+  TCVBaseListObject* first = a.Get(1);
+  EXPECT_EQ(a.Put(1, a.Get(2)), first);
+  EXPECT_EQ(a.Put(2, first), a.Get(1));
+  EXPECT_EQ(a.Words(), (Words{u"Z", u"C", u"B"}));
+  a.Zap(false);
+  EXPECT_EQ(a.Words(), (Words{u"Z", u"B"}));
+  EXPECT_EQ(a.R(1)->GetJoinCount(), 1);
 }
 
 TEST_F(ListBasesTest, SortLevelsAndDirections) {
