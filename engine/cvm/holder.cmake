@@ -1,8 +1,10 @@
 # The holder base, the parts of its results files and the text statistics.
 target_sources(cv_engine_core PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/results_file_parts.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/results_file_parts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stats_unit.cpp)
 
 cv_add_gtest(holder_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/results_file_parts_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/stats_unit_test.cpp
   LIBS cv_engine_core Keelbox8 cvruntime)

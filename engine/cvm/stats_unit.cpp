@@ -1,0 +1,686 @@
+#include "engine/cvm/stats_unit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <set>
+
+#include "engine/cvm/results_file_parts.h"
+#include "platform/char_types.h"
+#include "platform/code_pages.h"
+#include "platform/files.h"
+#include "platform/user_folders.h"
+#include "platform/utf.h"
+#include "platform/zip_archive.h"
+#include "runtime/calendar.h"
+#include "runtime/engine_run_state.h"
+#include "runtime/list_bases.h"
+#include "runtime/messages.h"
+#include "runtime/process_state.h"
+#include "runtime/string_stream.h"
+#include "settings_store/keelbox8.h"
+
+namespace cv {
+
+namespace {
+
+constexpr char16_t kAppPlaceholder[] = u"<CVAPP>";
+
+int CompareDoubles(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+std::u16string UpperKey(std::u16string_view s) { return platform::ToUpper(s); }
+
+int CompareText(const std::u16string& a, const std::u16string& b) {
+  const std::u16string ua = UpperKey(a), ub = UpperKey(b);
+  return ua < ub ? -1 : (ua > ub ? 1 : 0);
+}
+
+int32_t StoreSTTRChunkSize() {
+  TWordlist_settings_rec w;
+  std::memset(&w, 0, sizeof w);
+  GetWordlistSettings(&w);
+  int16_t chunk;
+  std::memcpy(&chunk, &w, sizeof chunk);
+  return chunk;
+}
+
+// Splits a whole name into its folder (no trailing delimiter) and short name.
+void SplitName(const std::u16string& whole, std::u16string& folder, std::u16string& short_name) {
+  const size_t slash = whole.find_last_of(u"/\\");
+  if (slash == std::u16string::npos) {
+    folder.clear();
+    short_name = whole;
+  } else {
+    folder = whole.substr(0, slash);
+    short_name = whole.substr(slash + 1);
+  }
+}
+
+const TText_stats_rec& Triple(const TOne_text_stats_rec& r, int k) {
+  switch (k) {
+    case 1: return r.sentences;
+    case 2: return r.paragraphs;
+    case 3: return r.headings;
+    default: return r.sections;
+  }
+}
+
+float TriplePart(const TText_stats_rec& t, int part) {
+  return part == 0 ? static_cast<float>(t.count) : (part == 1 ? t.mean : t.sd);
+}
+
+bool WriteStatsRecord(platform::Stream& s, const TOne_text_stats_rec& r) {
+  TOne_text_stats_stored stored = r;
+  stored.sentinel = kStatsSentinel;
+  return s.WriteExact(&stored, sizeof stored);
+}
+
+// Reads one record of the list's version into r (the name is left alone).
+bool ReadStatsRecord(platform::Stream& s, TOne_text_stats_rec& r, int32_t version) {
+  TOne_text_stats_stored stored;
+  if (version >= kStatsStreamVersion) {
+    if (!s.ReadExact(&stored, sizeof stored)) return false;
+  } else {
+    uint8_t old[kStatsOldStoredSize];
+    if (!s.ReadExact(old, sizeof old)) return false;
+    stored = OneTextStatsRecFromOld(old);
+  }
+  static_cast<TOne_text_stats_stored&>(r) = stored;
+  if (r.sttr_basis == 0) r.sttr_basis = StoreSTTRChunkSize();
+  return true;
+}
+
+}  // namespace
+
+// ---- helpers ----
+TMeanAndSd MeanAndSdWordLength(const TOne_text_stats_rec& r) {
+  TMeanAndSd out;
+  double n = 0, sum = 0;
+  for (int len = 1; len <= 50; ++len) {
+    n += r.word_lengths[len];
+    sum += static_cast<double>(len) * r.word_lengths[len];
+  }
+  if (n <= 0) return out;
+  out.mean = sum / n;
+  double squares = 0;
+  for (int len = 1; len <= 50; ++len) squares += (out.mean - len) * (out.mean - len) * r.word_lengths[len];
+  if (n > 1 && squares > 0) out.sd = std::sqrt(squares / (n - 1));
+  return out;
+}
+
+double TokensPerType(const TOne_text_stats_rec& r) {
+  return r.types <= 0 ? 0.0 : static_cast<double>(r.wordlist_tokens) / r.types;
+}
+
+double AsPercentOrPPMOfTotal(double value, double total) { return total == 0 ? 0.0 : value * 100.0 / total; }
+
+TText_stats_rec MergedTextStats(const TText_stats_rec& a, const TText_stats_rec& b) {
+  const int64_t n1 = std::max(a.count, 0), n2 = std::max(b.count, 0);
+  const int64_t n = n1 + n2;
+  TText_stats_rec out{static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX)), 0, 0};
+  if (n == 0) return out;
+  const double mean = (n1 * static_cast<double>(a.mean) + n2 * static_cast<double>(b.mean)) / n;
+  out.mean = static_cast<float>(mean);
+  if (n > 1) {
+    const double d = static_cast<double>(a.mean) - b.mean;
+    const double squares = (n1 > 1 ? (n1 - 1) * static_cast<double>(a.sd) * a.sd : 0) +
+                           (n2 > 1 ? (n2 - 1) * static_cast<double>(b.sd) * b.sd : 0) +
+                           static_cast<double>(n1) * n2 / n * d * d;
+    out.sd = static_cast<float>(std::sqrt(squares / (n - 1)));
+  }
+  return out;
+}
+
+TOne_text_stats_stored OneTextStatsRecFromOld(const uint8_t (&old)[kStatsOldStoredSize]) {
+  TOne_text_stats_stored r;
+  std::memset(&r, 0, sizeof r);
+  std::memcpy(&r, old, kStatsOldStoredSize);
+  return r;
+}
+
+std::u16string ConvertedAppFolderInFilename(const std::u16string& folder, int direction) {
+  std::u16string app = platform::FromUtf8(platform::ProgramFolder());
+  while (!app.empty() && (app.back() == u'/' || app.back() == u'\\')) app.pop_back();
+  const std::u16string placeholder(kAppPlaceholder);
+  if (direction == 1) {
+    if (!app.empty() && folder.compare(0, app.size(), app) == 0 &&
+        (folder.size() == app.size() || folder[app.size()] == u'/' || folder[app.size()] == u'\\'))
+      return placeholder + folder.substr(app.size());
+    return folder;
+  }
+  if (folder.compare(0, placeholder.size(), placeholder) == 0) return app + folder.substr(placeholder.size());
+  return folder;
+}
+
+int32_t ZipEntryCount(const std::u16string& file_name) {
+  const std::string path = platform::ToUtf8(file_name);
+  if (!platform::FileExists(path)) return 0;
+  auto zip = platform::ZipArchive::Open(path, platform::ZipArchive::Mode::Read);
+  if (!zip) return 0;
+  const int64_t n = zip->EntryCount();
+  return n < 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
+}
+
+// ---- rows ----
+TCVBaseStatsEntry::TCVBaseStatsEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder)
+    : rt::TCVBaseListObject(list, holder) {}
+
+TCVStatsList* TCVBaseStatsEntry::StatsList() const { return dynamic_cast<TCVStatsList*>(list_); }
+
+TCVBaseStatsEntry* TCVBaseStatsEntry::Create(const TOne_text_stats_rec& d, TCVStatsList* owned,
+                                             bool clear_folderlist) {
+  auto* row = new TCVBaseStatsEntry(owned, owned ? owned->Patrao : nullptr);
+  if (owned && clear_folderlist) owned->ClearFolders();
+  row->SetDataFormatted(d);
+  return row;
+}
+
+void TCVBaseStatsEntry::SetDataFormatted(const TOne_text_stats_rec& d) {
+  std::u16string folder, short_name;
+  SplitName(d.file_name, folder, short_name);
+  fdata = d;
+  fdata.file_name = short_name;
+  if (fdata.textual_date == 0) fdata.textual_date = rt::DateTimeToJulianAddingConst(rt::NowAsDateTime());
+  TCVStatsList* list = StatsList();
+  fdata.folder_index = list ? list->FolderIndex(folder) : -1;
+}
+
+TOne_text_stats_rec TCVBaseStatsEntry::GetDataFormatted() const {
+  TOne_text_stats_rec r = fdata;
+  const TCVStatsList* list = StatsList();
+  if (list && fdata.folder_index >= 0 && fdata.folder_index < static_cast<int32_t>(list->folderlist.size()))
+    r.file_name = list->folderlist[static_cast<size_t>(fdata.folder_index)] + u"/" + fdata.file_name;
+  return r;
+}
+
+void TCVBaseStatsEntry::ZeroTheDataRec() {
+  rt::TCVBaseListObject::ZeroTheDataRec();
+  fdata = TOne_text_stats_rec();
+}
+
+std::u16string TCVBaseStatsEntry::MainWordOnly() const { return GetDataFormatted().file_name; }
+
+bool TCVBaseStatsEntry::SaveToStream(platform::Stream& s) {
+  try {
+    TCVStatsList* list = StatsList();
+    const bool unicode = !list || list->IsTextFormatUnicode();
+    return WriteStatsRecord(s, fdata) && rt::WriteAString(s, fdata.file_name, unicode);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TCVBaseStatsEntry::ReadFromStream(platform::Stream& s) {
+  try {
+    TCVStatsList* list = StatsList();
+    const int32_t version = list ? list->GetVersionNumber() : kStatsStreamVersion;
+    TOne_text_stats_rec fresh;
+    if (!ReadStatsRecord(s, fresh, version)) return false;
+    if (list ? !list->ReadName(s, fresh.file_name, version) : !rt::ReadAString(s, fresh.file_name, true))
+      return false;
+    fdata = std::move(fresh);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// ---- list ----
+TCVStatsList::TCVStatsList(rt::TCVBaseHolder* APatrao, rt::TCorvantisList AlistType,
+                           rt::TGrid_alternatives AbaseGridKind, rt::TCVBaseListObjectClass TheEntriesClass,
+                           int32_t signature)
+    : TCVEldestSister(APatrao, TheEntriesClass, signature, AlistType, AbaseGridKind) {
+  Overall_stats.file_name = std::u16string(rt::msg::CVOverall);
+  SetTextFormat(rt::kTextFormatUnicode);
+  SetVersionNumber(kStatsStreamVersion);
+}
+
+TCVStatsList::~TCVStatsList() { Clear(); }
+
+TCVBaseStatsEntry* TCVStatsList::Row(int32_t i) const { return dynamic_cast<TCVBaseStatsEntry*>(Get(i)); }
+
+int64_t TCVStatsList::MinRowStreamBytes() const {
+  return (GetVersionNumber() >= kStatsStreamVersion ? kStatsStoredSize : kStatsOldStoredSize) + 1;
+}
+
+int32_t TCVStatsList::FolderIndex(const std::u16string& folder) {
+  for (size_t i = 0; i < folderlist.size(); ++i)
+    if (folderlist[i] == folder) return static_cast<int32_t>(i);
+  folderlist.push_back(folder);
+  return static_cast<int32_t>(folderlist.size() - 1);
+}
+
+int32_t TCVStatsList::OverallCount(rt::TGrid_alternatives AGridKind) {
+  return EntryCount() > 1 && AGridKind == kStatsGridKind ? 1 : 0;
+}
+
+const TOne_text_stats_rec* TCVStatsList::RecordOfGridRow(int32_t grid_row) const {
+  const int32_t overall = const_cast<TCVStatsList*>(this)->OverallCount(GridKind);
+  if (overall == 1 && grid_row == 0) return &Overall_stats;
+  const TCVBaseStatsEntry* row = Row(grid_row - overall);
+  return row ? &row->fdata : nullptr;
+}
+
+rt::TNumberDisplayAndSinglesRec TCVStatsList::NumericalData(int32_t ATrueCol, int32_t ARow) {
+  rt::TNumberDisplayAndSinglesRec out;
+  out.value = kNoValue;
+  const TOne_text_stats_rec* r = RecordOfGridRow(ARow);
+  if (!r) return out;
+  const uint8_t decimals = 1;
+  auto set = [&out](double v, uint8_t kind = 0) {
+    out.value = static_cast<float>(v);
+    out.kind = kind;
+  };
+  if (ATrueCol == 0) {
+    set(static_cast<double>(ARow) + 1);
+  } else if (ATrueCol == 2) {
+    set(static_cast<double>(r->bytes));
+  } else if (ATrueCol == 3) {
+    set(r->running_words);
+  } else if (ATrueCol == 4) {
+    set(r->wordlist_tokens);
+  } else if (ATrueCol == 5) {
+    set(r->recomputed_tokens);
+  } else if (ATrueCol == 6) {
+    set(r->types);
+  } else if (ATrueCol == 7) {
+    if (r->wordlist_tokens > 0) set(AsPercentOrPPMOfTotal(r->types, r->wordlist_tokens), decimals);
+  } else if (ATrueCol == 8) {
+    if (r->sttr_basis > 0) set(AsPercentOrPPMOfTotal(r->sttr_mean, r->sttr_basis), decimals);
+  } else if (ATrueCol == 9) {
+    if (r->sttr_basis > 0) set(static_cast<double>(r->sttr_sd) * 100.0 / r->sttr_basis, decimals);
+  } else if (ATrueCol == 10) {
+    set(r->sttr_basis);
+  } else if (ATrueCol == 11 || ATrueCol == 12) {
+    const TMeanAndSd m = MeanAndSdWordLength(*r);
+    set(ATrueCol == 11 ? m.mean : m.sd, decimals);
+  } else if (ATrueCol >= 13 && ATrueCol <= 24) {
+    const int k = (ATrueCol - 13) / 3 + 1, part = (ATrueCol - 13) % 3;
+    set(TriplePart(Triple(*r, k), part), part == 0 ? 0 : decimals);
+  } else if (ATrueCol == 25) {
+    set(r->numbers_removed);
+  } else if (ATrueCol == 26) {
+    set(r->stoplisted_tokens);
+  } else if (ATrueCol == 27) {
+    set(r->stoplisted_types);
+  } else if (ATrueCol >= 28 && ATrueCol <= 77) {
+    set(r->word_lengths[ATrueCol - 27]);
+  }
+  return out;
+}
+
+rt::TDrawGridDataRec TCVStatsList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                                   rt::TGrid_alternatives aGridKind) {
+  rt::TDrawGridDataRec cell;
+  cell.col = ACurrentCol;
+  cell.row = ARow;
+  if (rt::Global_Busy_Dont_Show_Data() || forbid_data_cells) return cell;
+  if (aGridKind == kFilenamesGridKind) {
+    const TCVBaseStatsEntry* row = Row(ARow);
+    if (!row) return cell;
+    const TOne_text_stats_rec r = row->GetDataFormatted();
+    switch (ACurrentCol) {
+      case 0: cell.text = platform::FromUtf8(std::to_string(ARow + 1)); break;
+      case 1: cell.text = r.file_name; break;
+      case 2: cell.text = platform::FromUtf8(std::to_string(r.running_words)); break;
+      case 3: {
+        const int64_t t = rt::DateTimeToUnixTime(rt::JulianToDateTimeRemovingConst(r.textual_date));
+        char buf[16];
+        std::time_t tt = static_cast<std::time_t>(t);
+        std::tm tm{};
+        gmtime_r(&tt, &tm);
+        std::strftime(buf, sizeof buf, "%Y.%m.%d", &tm);
+        cell.text = platform::FromUtf8(buf);
+        break;
+      }
+      default: break;
+    }
+    return cell;
+  }
+  const TOne_text_stats_rec* r = RecordOfGridRow(ARow);
+  if (!r) return cell;
+  if (ACurrentCol == 1) {
+    cell.text = r->file_name;
+  } else if (ACurrentCol == 0) {
+    if (r != &Overall_stats) cell.text = platform::FromUtf8(std::to_string(ARow));
+  } else {
+    cell.number = NumericalData(ACurrentCol, ARow);
+    cell.is_numeric = cell.number.value != kNoValue;
+    cell.dont_draw = !cell.is_numeric;
+  }
+  return cell;
+}
+
+rt::TGridHeading TCVStatsList::OneGridHeading(int32_t index) {
+  if (GridKind == kFilenamesGridKind) return rt::TGridHeaderList::CopyOfBaseHeadings(kFilenamesListType).GetDatum(index);
+  return TCVEldestSister::OneGridHeading(index);
+}
+
+bool TCVStatsList::IsEmptyDataColumn(int32_t ATrueCol) {
+  if (ATrueCol <= 1) return TCVEldestSister::IsEmptyDataColumn(ATrueCol);
+  const int32_t overall = OverallCount(GridKind);
+  for (int32_t i = 0; i < EntryCount(); ++i)
+    if (NumericalData(ATrueCol, i + overall).value > 0) return false;
+  return true;
+}
+
+// ---- sorting ----
+void TCVStatsList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
+  TCVEldestSister::SetBase(P, SortStage);
+  auto* row = dynamic_cast<TCVBaseStatsEntry*>(P);
+  base_one_stats_rec = row ? row->GetDataFormatted() : TOne_text_stats_rec();
+}
+
+bool TCVStatsList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
+  if (!TCVEldestSister::Set1Sort(level, ColumnPressed, Toggle)) return false;
+  using Get = std::function<double(const TOne_text_stats_rec&)>;
+  auto by = [this](Get get, bool row_first) -> rt::TRowCompare {
+    return [this, get, row_first](rt::TCVBaseListObject* item) {
+      auto* row = dynamic_cast<TCVBaseStatsEntry*>(item);
+      if (!row) return 0;
+      const double a = get(row->fdata), b = get(base_one_stats_rec);
+      return row_first ? CompareDoubles(a, b) : CompareDoubles(b, a);
+    };
+  };
+  auto names = [this](rt::TCVBaseListObject* item) {
+    auto* row = dynamic_cast<TCVBaseStatsEntry*>(item);
+    return row ? CompareText(row->GetDataFormatted().file_name, base_one_stats_rec.file_name) : 0;
+  };
+  const int32_t c = ColumnPressed;
+  rt::TRowCompare compare;
+  if (GridKind == kStatsGridKind) {
+    if (c == 1 || c == 10) {
+      compare = names;
+    } else if (c == 2) {
+      compare = by([](const TOne_text_stats_rec& r) { return static_cast<double>(r.bytes); }, true);
+    } else if (c == 3) {
+      compare = by([](const TOne_text_stats_rec& r) { return static_cast<double>(r.running_words); }, true);
+    } else if (c == 6) {
+      compare = by([](const TOne_text_stats_rec& r) { return static_cast<double>(r.types); }, true);
+    } else if (c == 7) {
+      compare = by([](const TOne_text_stats_rec& r) { return TokensPerType(r); }, true);
+    } else if (c == 8) {
+      compare = by([](const TOne_text_stats_rec& r) { return static_cast<double>(r.sttr_mean); }, false);
+    } else if (c == 11) {
+      compare = by([](const TOne_text_stats_rec& r) { return MeanAndSdWordLength(r).mean; }, false);
+    } else if (c == 12) {
+      compare = by([](const TOne_text_stats_rec& r) { return MeanAndSdWordLength(r).sd; }, false);
+    } else if (c >= 13 && c <= 24) {
+      compare_triple = static_cast<uint8_t>((c - 13) / 3 + 1);
+      compare_part = static_cast<uint8_t>((c - 13) % 3);
+      const int k = compare_triple, part = compare_part;
+      compare = by([k, part](const TOne_text_stats_rec& r) { return static_cast<double>(TriplePart(Triple(r, k), part)); },
+                   part == 0);
+    } else if (c >= 28 && c <= 77) {
+      compare_length = static_cast<uint8_t>(c - 27);
+      const int len = compare_length;
+      compare = by([len](const TOne_text_stats_rec& r) { return static_cast<double>(r.word_lengths[len]); }, true);
+    }
+  } else if (GridKind == kFilenamesGridKind) {
+    if (c == 0 || c == 1) {
+      compare = names;
+    } else if (c == 2) {
+      compare = by([](const TOne_text_stats_rec& r) { return static_cast<double>(r.running_words); }, true);
+    } else if (c == 3) {
+      compare = by([](const TOne_text_stats_rec& r) { return r.textual_date; }, true);
+    }
+  }
+  if (compare) SetLevelCompare(level, compare);
+  return true;
+}
+
+// ---- rows ----
+int32_t TCVStatsList::Find_Word(const std::u16string& w) {
+  const std::u16string key = UpperKey(w);
+  for (int32_t i = 0; i < EntryCount(); ++i) {
+    const TCVBaseStatsEntry* row = Row(i);
+    if (row && UpperKey(row->GetDataFormatted().file_name) == key) return i;
+  }
+  return -1;
+}
+
+void TCVStatsList::Remove(int32_t index) { TCVEldestSister::Remove(index); }
+
+void TCVStatsList::ComputeTotalWordStats() {
+  int64_t total = 0;
+  for (int32_t i = 0; i < EntryCount(); ++i)
+    if (const TCVBaseStatsEntry* row = Row(i)) total += row->fdata.wordlist_tokens;
+  Overall_stats.wordlist_tokens = static_cast<int32_t>(std::clamp<int64_t>(total, INT32_MIN, INT32_MAX));
+}
+
+void TCVStatsList::SetStopListInfo(int32_t types, int32_t tokens, const int32_t (&lengths)[51]) {
+  Overall_stats.types -= types;
+  Overall_stats.wordlist_tokens -= tokens;
+  for (int i = 0; i < 51; ++i) Overall_stats.word_lengths[i] -= lengths[i];
+  Overall_stats.stoplisted_tokens = tokens;
+  Overall_stats.stoplisted_types = types;
+}
+
+bool TCVStatsList::MergeWith(TCVStatsList* Another, int32_t EntriesCount, int32_t tokenlimit,
+                             int32_t another_tokenlimit) {
+  if (!Another) return false;
+  ReportProgressShortMessage(rt::FormatText(rt::msg::CVVerbNoun, {rt::msg::CVMerging, rt::msg::CVStatistics}));
+  const int32_t n = Another->EntryCount();
+  for (int32_t i = 0; i < n; ++i) {
+    rt::MyYieldProcess();
+    if (i % 255 == 0 && n > 0) ReportProgressPercent(static_cast<int32_t>(static_cast<int64_t>(i) * 100 / n));
+    const TCVBaseStatsEntry* theirs = Another->Row(i);
+    if (!theirs) continue;
+    const TOne_text_stats_rec d = theirs->GetDataFormatted();
+    if (Find_Word(d.file_name) >= 0) continue;
+    Add(TCVBaseStatsEntry::Create(d, this, false));
+  }
+  TOne_text_stats_rec& o = Overall_stats;
+  const TOne_text_stats_rec& a = Another->Overall_stats;
+  if (tokenlimit == another_tokenlimit) {
+    const TText_stats_rec m = MergedTextStats({o.sttr_count, o.sttr_mean, o.sttr_sd}, {a.sttr_count, a.sttr_mean, a.sttr_sd});
+    o.sttr_count = m.count;
+    o.sttr_mean = m.mean;
+    o.sttr_sd = m.sd;
+  } else {
+    o.sttr_mean = 0;
+  }
+  o.bytes += a.bytes;
+  o.types = EntriesCount;
+  o.running_words += a.running_words;
+  o.stoplisted_tokens += a.stoplisted_tokens;
+  o.stoplisted_types += a.stoplisted_types;
+  o.numbers_removed += a.numbers_removed;
+  const TText_stats_rec first = MergedTextStats({o.wordlist_tokens, o.wordlist_tokens_mean, o.wordlist_tokens_sd},
+                                                {a.wordlist_tokens, a.wordlist_tokens_mean, a.wordlist_tokens_sd});
+  o.wordlist_tokens = first.count;
+  o.wordlist_tokens_mean = first.mean;
+  o.wordlist_tokens_sd = first.sd;
+  o.sentences = MergedTextStats(o.sentences, a.sentences);
+  o.paragraphs = MergedTextStats(o.paragraphs, a.paragraphs);
+  o.headings = MergedTextStats(o.headings, a.headings);
+  o.sections = MergedTextStats(o.sections, a.sections);
+  for (int i = 0; i < 51; ++i) o.word_lengths[i] += a.word_lengths[i];
+  ReportProgressPercent(0);
+  return true;
+}
+
+// ---- files and streams ----
+bool TCVStatsList::ReadName(platform::Stream& s, std::u16string& text, int32_t version) {
+  if (version >= kStatsStringVersion) return rt::ReadAString(s, text, IsTextFormatUnicode());
+  uint8_t len = 0;
+  if (!s.ReadValue(len)) return false;
+  std::string bytes(len, '\0');
+  if (len > 0 && !s.ReadExact(bytes.data(), len)) return false;
+  text = platform::DecodeText(bytes, rt::SystemCodePage());
+  return true;
+}
+
+bool TCVStatsList::SaveToStream(platform::Stream& s) {
+  try {
+    if (GetVersionNumber() < kStatsStreamVersion) SetVersionNumber(kStatsStreamVersion);
+    if (!TCVEldestSister::SaveToStream(s)) return false;
+    if (!WriteStatsRecord(s, Overall_stats)) return false;
+    if (!s.WriteValue(static_cast<int32_t>(folderlist.size()))) return false;
+    const bool unicode = IsTextFormatUnicode();
+    for (const std::u16string& folder : folderlist)
+      if (!rt::WriteAString(s, ConvertedAppFolderInFilename(folder, 1), unicode)) return false;
+    return rt::WriteAString(s, Overall_stats.file_name, unicode);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TCVStatsList::ReadFromStream(platform::Stream& s) {
+  try {
+    if (!TCVEldestSister::ReadFromStream(s)) return false;
+    const int32_t version = GetVersionNumber();
+    TOne_text_stats_rec overall;
+    if (!ReadStatsRecord(s, overall, version)) return false;
+    int32_t folders = 0;
+    if (!s.ReadValue(folders) || folders < 0 || folders > s.Remaining()) return false;
+    std::vector<std::u16string> read_folders;
+    for (int32_t i = 0; i < folders; ++i) {
+      std::u16string folder;
+      if (!ReadName(s, folder, version)) return false;
+      read_folders.push_back(ConvertedAppFolderInFilename(folder, 0));
+    }
+    if (!ReadName(s, overall.file_name, version)) return false;
+    Overall_stats = std::move(overall);
+    for (std::u16string& f : read_folders) folderlist.push_back(std::move(f));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TCVStatsList::SaveToFile(const std::u16string& name) {
+  try {
+    auto f = platform::FileStream::Open(platform::ToUtf8(name), platform::FileStream::Mode::Create);
+    if (!f) return false;
+    const rt::TCheckSignature h = rt::MakeCheckSignature(rt::current_tool_var(), kStatsListType);
+    return WriteHeader(*f, h) && SaveToStream(*f) && f->Flush();
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TCVStatsList::ReadFromFile(const std::u16string& name) {
+  try {
+    auto f = platform::FileStream::Open(platform::ToUtf8(name), platform::FileStream::Mode::Read);
+    if (!f) return false;
+    rt::TCheckSignature h;
+    if (!ReadHeader(*f, h) || !rt::DiskSignatureISOKForToolAndList(h, rt::current_tool_var(), kStatsListType))
+      return false;
+    return ReadFromStream(*f);
+  } catch (...) {
+    return false;
+  }
+}
+
+int32_t TCVStatsList::DoAFilenameSearchAndReplace(const std::u16string& search, const std::u16string& replace,
+                                                  bool within_path_only) {
+  if (search.empty()) return 0;
+  const std::u16string key = platform::ToUpper(search, LCID());
+  int32_t changed = 0;
+  auto replace_in = [&](std::u16string& text) {
+    const size_t at = platform::ToUpper(text, LCID()).find(key);
+    if (at == std::u16string::npos) return;
+    text.replace(at, search.size(), replace);
+    ++changed;
+  };
+  if (within_path_only) {
+    for (size_t i = 0; i < folderlist.size(); ++i) {
+      replace_in(folderlist[i]);
+      ReportProgressPercent(static_cast<int32_t>(i * 100 / folderlist.size()));
+    }
+  } else {
+    for (int32_t i = 0; i < EntryCount(); ++i) {
+      if (TCVBaseStatsEntry* row = Row(i)) replace_in(row->fdata.file_name);
+      ReportProgressPercent(static_cast<int32_t>(static_cast<int64_t>(i) * 100 / EntryCount()));
+    }
+  }
+  ReportProgressPercent(0);
+  return changed;
+}
+
+int32_t TCVStatsList::FilesStillExisting(bool /*checkUNC_files*/) {
+  std::set<int32_t> missing_folders;
+  int32_t found = 0;
+  for (int32_t i = 0; i < EntryCount(); ++i) {
+    rt::MyYieldProcess();
+    TCVBaseStatsEntry* row = Row(i);
+    if (!row) continue;
+    if (missing_folders.count(row->fdata.folder_index)) {
+      row->fdata.file_exists = 0;
+      continue;
+    }
+    if (platform::FileExists(platform::ToUtf8(row->GetDataFormatted().file_name))) {
+      row->fdata.file_exists = 1;
+      ++found;
+    } else {
+      missing_folders.insert(row->fdata.folder_index);
+      row->fdata.file_exists = 0;
+    }
+  }
+  return found;
+}
+
+void TCVStatsList::ReReadFileDates() {
+  for (int32_t i = 0; i < EntryCount(); ++i) {
+    TCVBaseStatsEntry* row = Row(i);
+    double dt = 0;
+    if (row && platform::GetFileDateTime(platform::ToUtf8(row->GetDataFormatted().file_name), dt))
+      row->fdata.textual_date = rt::DateTimeToJulianAddingConst(dt);
+  }
+  ListModifications |= 0x10;
+}
+
+void TCVStatsList::SetSelectedToJulianDate(const std::vector<int32_t>& rows, double julian) {
+  for (int32_t i : rows)
+    if (TCVBaseStatsEntry* row = Row(i)) row->fdata.textual_date = julian;
+  ListModifications |= 0x10;
+}
+
+std::vector<std::u16string> TCVStatsList::AllFilenamesASList() const {
+  std::vector<std::u16string> names;
+  for (int32_t i = 0; i < EntryCount(); ++i)
+    if (const TCVBaseStatsEntry* row = Row(i)) names.push_back(row->GetDataFormatted().file_name);
+  return names;
+}
+
+void TCVStatsList::ConvertToFilenamesList() {
+  ListType = kFilenamesListType;
+  GridKind = kFilenamesGridKind;
+  SetGridHeadings(rt::TGridHeaderList::CopyOfBaseHeadings(kFilenamesListType));
+}
+
+void TCVStatsList::ClearCentralityScores() {
+  for (int32_t i = 0; i < EntryCount(); ++i)
+    if (TCVBaseStatsEntry* row = Row(i)) row->fdata.centrality_mean = row->fdata.centrality_sd = 0;
+}
+
+std::pair<float, float> TCVStatsList::GetCentralityScores(int32_t i) const {
+  const TCVBaseStatsEntry* row = Row(i);
+  return row ? std::make_pair(row->fdata.centrality_mean, row->fdata.centrality_sd) : std::make_pair(0.0f, 0.0f);
+}
+
+void TCVStatsList::SetCentralityScores(int32_t i, std::pair<float, float> scores) {
+  if (TCVBaseStatsEntry* row = Row(i)) {
+    row->fdata.centrality_mean = scores.first;
+    row->fdata.centrality_sd = scores.second;
+  }
+}
+
+std::u16string TCVStatsList::GetFormattedFilename(int32_t i) const {
+  const TCVBaseStatsEntry* row = Row(i);
+  return row ? row->GetDataFormatted().file_name : std::u16string();
+}
+
+int32_t TCVStatsList::GetRoundedColumn3Value(int32_t i) {
+  const TCVBaseStatsEntry* row = Row(i);
+  return row ? row->fdata.running_words : 0;
+}
+
+double TCVStatsList::TextualDateAndTime(int32_t index) {
+  const TCVBaseStatsEntry* row = Row(index);
+  return row ? row->fdata.textual_date : 0;
+}
+
+}  // namespace cv

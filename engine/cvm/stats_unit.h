@@ -1,0 +1,231 @@
+// Text statistics: the statistics record of one text or of a whole run, the
+// statistics rows and list (list type 19), and the statistics file.
+//
+// Statistics file: the 57-byte results-file header of the current tool and
+// list type 19, then the list stream:
+//   the result-list stream (version at least 22), each row as
+//     360 bytes of its record (sentinel at 344) and its short name (string)
+//   360 bytes  the overall record (sentinel at 344)
+//   int32      number of folders, then each folder as a string, with the
+//              program folder at its start replaced by "<CVAPP>"
+//   string     the label of the overall row
+// Strings are in the runtime's string form (UTF-16 when the list's text
+// format is Unicode). Lists older than version 22 store records in the old
+// 328-byte layout (the present layout's first 328 bytes); lists older than
+// version 11 store names, folders and the label as 8-bit short strings (a
+// length byte and up to 255 bytes in the system code page).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/cvm/work_base.h"
+#include "platform/stream.h"
+
+namespace cv {
+
+constexpr uint8_t kStatsListType = 19;
+constexpr uint8_t kFilenamesListType = 17;
+constexpr int32_t kStatsGridKind = 8;
+constexpr int32_t kFilenamesGridKind = 9;
+constexpr int32_t kStatsStreamVersion = 22;
+constexpr int32_t kStatsStringVersion = 11;
+constexpr size_t kStatsStoredSize = 360;
+constexpr size_t kStatsOldStoredSize = 328;
+constexpr int32_t kStatsSentinel = 0x5E7711E1;
+constexpr float kNoValue = -999999.0f;
+constexpr int32_t kStatsColumns = 78;
+
+#pragma pack(push, 1)
+struct TText_stats_rec {
+  int32_t count;
+  float mean;
+  float sd;  // a sum of squared deviations while counting
+};
+struct TOne_text_stats_stored {
+  int32_t wordlist_tokens;
+  float wordlist_tokens_mean;
+  float wordlist_tokens_sd;
+  TText_stats_rec sentences;
+  TText_stats_rec paragraphs;
+  TText_stats_rec headings;
+  TText_stats_rec sections;
+  int32_t running_words;
+  int32_t stoplisted_tokens;
+  int32_t stoplisted_types;
+  int32_t numbers_removed;
+  int32_t types;
+  int32_t sttr_basis;
+  int32_t recomputed_tokens;  // column 5
+  double textual_date;
+  uint8_t file_exists;
+  uint8_t spare_97[3];
+  uint32_t bytes;
+  int32_t sttr_count;
+  float sttr_mean;
+  float sttr_sd;
+  int32_t word_lengths[51];
+  int32_t text_number;
+  int32_t folder_index;
+  float centrality_mean;
+  float centrality_sd;
+  uint8_t spare_336[8];
+  int32_t sentinel;
+  uint8_t spare_348[12];
+};
+#pragma pack(pop)
+static_assert(sizeof(TText_stats_rec) == 12);
+static_assert(sizeof(TOne_text_stats_stored) == kStatsStoredSize);
+static_assert(offsetof(TOne_text_stats_stored, sentences) == 12);
+static_assert(offsetof(TOne_text_stats_stored, paragraphs) == 24);
+static_assert(offsetof(TOne_text_stats_stored, headings) == 36);
+static_assert(offsetof(TOne_text_stats_stored, sections) == 48);
+static_assert(offsetof(TOne_text_stats_stored, running_words) == 60);
+static_assert(offsetof(TOne_text_stats_stored, stoplisted_tokens) == 64);
+static_assert(offsetof(TOne_text_stats_stored, stoplisted_types) == 68);
+static_assert(offsetof(TOne_text_stats_stored, numbers_removed) == 72);
+static_assert(offsetof(TOne_text_stats_stored, types) == 76);
+static_assert(offsetof(TOne_text_stats_stored, sttr_basis) == 80);
+static_assert(offsetof(TOne_text_stats_stored, recomputed_tokens) == 84);
+static_assert(offsetof(TOne_text_stats_stored, textual_date) == 88);
+static_assert(offsetof(TOne_text_stats_stored, file_exists) == 96);
+static_assert(offsetof(TOne_text_stats_stored, bytes) == 100);
+static_assert(offsetof(TOne_text_stats_stored, sttr_count) == 104);
+static_assert(offsetof(TOne_text_stats_stored, sttr_mean) == 108);
+static_assert(offsetof(TOne_text_stats_stored, sttr_sd) == 112);
+static_assert(offsetof(TOne_text_stats_stored, word_lengths) == 116);
+static_assert(offsetof(TOne_text_stats_stored, text_number) == 320);
+static_assert(offsetof(TOne_text_stats_stored, folder_index) == 324);
+static_assert(offsetof(TOne_text_stats_stored, centrality_mean) == 328);
+static_assert(offsetof(TOne_text_stats_stored, centrality_sd) == 332);
+static_assert(offsetof(TOne_text_stats_stored, sentinel) == 344);
+
+// The statistics of one text or of a run: the stored part and the name.
+struct TOne_text_stats_rec : TOne_text_stats_stored {
+  TOne_text_stats_rec() : TOne_text_stats_stored{} {}
+  std::u16string file_name;
+};
+
+// Mean word length over lengths 1..50 and its standard deviation.
+struct TMeanAndSd {
+  double mean = 0;
+  double sd = 0;
+};
+TMeanAndSd MeanAndSdWordLength(const TOne_text_stats_rec& r);
+// wordlist_tokens / types; 0 when types <= 0.
+double TokensPerType(const TOne_text_stats_rec& r);
+// value as a percentage of total; 0 when total is 0.
+double AsPercentOrPPMOfTotal(double value, double total);
+// Pooled count, mean and standard deviation of two groups.
+TText_stats_rec MergedTextStats(const TText_stats_rec& a, const TText_stats_rec& b);
+// A record of the old 328-byte layout as the present one.
+TOne_text_stats_stored OneTextStatsRecFromOld(const uint8_t (&old)[kStatsOldStoredSize]);
+// direction 1: the program folder at the start of folder becomes "<CVAPP>";
+// direction 0: back again.
+std::u16string ConvertedAppFolderInFilename(const std::u16string& folder, int direction);
+// Number of entries of a ZIP archive; 0 when it does not exist or cannot be read.
+int32_t ZipEntryCount(const std::u16string& file_name);
+
+class TCVStatsList;
+
+class TCVBaseStatsEntry : public rt::TCVBaseListObject {
+ public:
+  TCVBaseStatsEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder);
+  // A row holding d (file_name a whole name), under the list.
+  static TCVBaseStatsEntry* Create(const TOne_text_stats_rec& d, TCVStatsList* owned, bool clear_folderlist);
+
+  void SetDataFormatted(const TOne_text_stats_rec& d);
+  TOne_text_stats_rec GetDataFormatted() const;
+  void ZeroTheDataRec() override;
+  double GetTextualDate() const { return fdata.textual_date; }
+  void SetTextualDate(double d) { fdata.textual_date = d; }
+
+  bool ReadFromStream(platform::Stream& s) override;
+  bool SaveToStream(platform::Stream& s) override;
+  std::u16string MainWordOnly() const override;
+
+  TOne_text_stats_rec fdata;
+
+ private:
+  TCVStatsList* StatsList() const;
+};
+
+class TCVStatsList : public TCVEldestSister {
+ public:
+  TCVStatsList(rt::TCVBaseHolder* APatrao, rt::TCorvantisList AlistType = kStatsListType,
+               rt::TGrid_alternatives AbaseGridKind = kStatsGridKind,
+               rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TCVBaseStatsEntry>, int32_t signature = 0);
+  ~TCVStatsList() override;
+
+  TCVBaseStatsEntry* Row(int32_t i) const;
+
+  // ---- grid ----
+  rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
+  rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) override;
+  rt::TGridHeading OneGridHeading(int32_t index) override;
+  int32_t OverallCount(rt::TGrid_alternatives AGridKind) override;
+  bool ShowsOverallRow() const { return GridKind == kStatsGridKind; }
+  bool IsEmptyDataColumn(int32_t ATrueCol) override;
+  void ComputeColumnTotals() override {}
+
+  // ---- sorting ----
+  bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
+  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
+
+  // ---- rows ----
+  int32_t Find_Word(const std::u16string& w) override;
+  using TCVEldestSister::Find_Word;
+  void Remove(int32_t index) override;
+  void ComputeTotalWordStats();
+  void SetOverallEntries(int32_t n) { Overall_stats.types = n; }
+  void SetStopListInfo(int32_t types, int32_t tokens, const int32_t (&lengths)[51]);
+  bool MergeWith(TCVStatsList* Another, int32_t EntriesCount, int32_t tokenlimit, int32_t another_tokenlimit);
+  using TCVEldestSister::MergeWith;
+
+  // ---- files and streams ----
+  bool ReadFromFile(const std::u16string& name);
+  bool SaveToFile(const std::u16string& name);
+  bool ReadFromStream(platform::Stream& s) override;
+  bool SaveToStream(platform::Stream& s) override;
+
+  int32_t DoAFilenameSearchAndReplace(const std::u16string& search, const std::u16string& replace,
+                                      bool within_path_only);
+  int32_t FilesStillExisting(bool checkUNC_files) override;
+  void ReReadFileDates();
+  void SetSelectedToJulianDate(const std::vector<int32_t>& rows, double julian);
+  std::vector<std::u16string> AllFilenamesASList() const;
+  void ConvertToFilenamesList();
+  void ClearFolders() { folderlist.clear(); }
+  void ClearCentralityScores();
+  std::pair<float, float> GetCentralityScores(int32_t i) const;
+  void SetCentralityScores(int32_t i, std::pair<float, float> scores);
+  std::u16string GetFormattedFilename(int32_t i) const;
+  int32_t GetRoundedColumn3Value(int32_t i);
+  double TextualDateAndTime(int32_t index) override;
+  int32_t TimelineWordCount(int32_t index) override { return GetRoundedColumn3Value(index); }
+
+  // The record a grid row shows: the overall record for row 0 when the
+  // overall row is shown, else the data row's; null past the end.
+  const TOne_text_stats_rec* RecordOfGridRow(int32_t grid_row) const;
+  // Index of folder in the folder list, added when absent.
+  int32_t FolderIndex(const std::u16string& folder);
+
+  TOne_text_stats_rec base_one_stats_rec;
+  uint8_t compare_triple = 0;  // 1..4
+  uint8_t compare_part = 0;    // 0 count, 1 mean, 2 standard deviation
+  uint8_t compare_length = 0;
+  std::vector<std::u16string> folderlist;
+  TOne_text_stats_rec Overall_stats;
+  bool forbid_data_cells = false;
+
+ protected:
+  int64_t MinRowStreamBytes() const override;
+
+ private:
+  bool ReadName(platform::Stream& s, std::u16string& text, int32_t version);
+  friend class TCVBaseStatsEntry;
+};
+
+}  // namespace cv

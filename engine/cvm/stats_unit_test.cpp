@@ -1,0 +1,288 @@
+#include "engine/cvm/stats_unit.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/shared_memory.h"
+#include "platform/utf.h"
+#include "runtime/process_state.h"
+#include "settings_store/keelbox8.h"
+
+namespace cv {
+namespace {
+
+class StatsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform::SetSharedMemoryPrefix("statstest_" + std::to_string(getpid()) + "_");
+    SetupKeelboxSharing();
+  }
+  static void TearDownTestSuite() { platform::SharedMemory::Remove(keelbox::kBlockName); }
+  void SetUp() override {
+    rt::set_current_tool_var(0);
+    rt::set_global_panic_state(0);
+    dir_ = std::filesystem::temp_directory_path() / ("stats_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::u16string Path(const std::string& name) { return platform::FromUtf8((dir_ / name).string()); }
+  std::filesystem::path dir_;
+};
+
+TOne_text_stats_rec Text(const std::u16string& name, int32_t tokens, int32_t types, int32_t running) {
+  TOne_text_stats_rec r;
+  r.file_name = name;
+  r.wordlist_tokens = tokens;
+  r.types = types;
+  r.running_words = running;
+  r.textual_date = 2450000.5;
+  return r;
+}
+
+TEST_F(StatsTest, RatiosAndWordLengthsAgainstHandComputedValues) {
+  TCVStatsList list(nullptr);
+  TOne_text_stats_rec r = Text(u"/c/a.txt", 1000, 400, 1100);
+  r.sttr_basis = 1000;
+  r.sttr_mean = 450;
+  r.sttr_sd = 30;
+  // Two words of 1 letter, one of 3, one of 5: mean 10/4 = 2.5;
+  // squares 1.5²·2 + 0.5² + 2.5² = 11, sd = √(11/3).
+  r.word_lengths[1] = 2;
+  r.word_lengths[3] = 1;
+  r.word_lengths[5] = 1;
+  list.Add(TCVBaseStatsEntry::Create(r, &list, false));
+  ASSERT_EQ(list.OverallCount(kStatsGridKind), 0);  // one row shows no overall row
+  EXPECT_FLOAT_EQ(list.NumericalData(7, 0).value, 40.0f);
+  EXPECT_FLOAT_EQ(list.NumericalData(8, 0).value, 45.0f);
+  EXPECT_FLOAT_EQ(list.NumericalData(9, 0).value, 3.0f);
+  EXPECT_FLOAT_EQ(list.NumericalData(11, 0).value, 2.5f);
+  EXPECT_NEAR(list.NumericalData(12, 0).value, std::sqrt(11.0 / 3.0), 1e-5);
+  EXPECT_FLOAT_EQ(list.NumericalData(28, 0).value, 2.0f);  // words of length 1
+  EXPECT_FLOAT_EQ(list.NumericalData(3, 0).value, 1100.0f);
+  EXPECT_DOUBLE_EQ(TokensPerType(r), 2.5);
+  // Cells without a value.
+  TOne_text_stats_rec empty = Text(u"/c/b.txt", 0, 0, 0);
+  list.Add(TCVBaseStatsEntry::Create(empty, &list, false));
+  ASSERT_EQ(list.OverallCount(kStatsGridKind), 1);  // two rows show one
+  EXPECT_EQ(list.NumericalData(7, 2).value, kNoValue);
+  EXPECT_EQ(list.NumericalData(8, 2).value, kNoValue);
+  EXPECT_EQ(list.NumericalData(78, 1).value, kNoValue);
+  EXPECT_EQ(list.RecordOfGridRow(0), &list.Overall_stats);
+  EXPECT_EQ(list.RecordOfGridRow(3), nullptr);
+}
+
+TEST_F(StatsTest, RowsKeepShortNamesAndShareFolders) {
+  TCVStatsList list(nullptr);
+  list.Add(TCVBaseStatsEntry::Create(Text(u"/corpus/x/a.txt", 1, 1, 1), &list, false));
+  list.Add(TCVBaseStatsEntry::Create(Text(u"/corpus/y/b.txt", 1, 1, 1), &list, false));
+  list.Add(TCVBaseStatsEntry::Create(Text(u"/corpus/x/c.txt", 1, 1, 1), &list, false));
+  ASSERT_EQ(list.folderlist.size(), 2u);
+  EXPECT_EQ(list.Row(2)->fdata.file_name, u"c.txt");
+  EXPECT_EQ(list.Row(2)->fdata.folder_index, 0);
+  EXPECT_EQ(list.GetFormattedFilename(1), u"/corpus/y/b.txt");
+  EXPECT_EQ(list.GetFormattedFilename(5), u"");
+  EXPECT_EQ(list.Find_Word(u"/CORPUS/X/C.TXT"), 2);
+  EXPECT_EQ(list.Find_Word(u"/corpus/x/d.txt"), -1);
+}
+
+TEST_F(StatsTest, StatisticsFileRoundTripsAtVersion22) {
+  TCVStatsList list(nullptr);
+  TOne_text_stats_rec a = Text(u"/corpus/x/ä.txt", 500, 200, 520);
+  a.sentences = {10, 12.5f, 2.25f};
+  a.word_lengths[50] = 7;
+  a.centrality_mean = 0.5f;
+  list.Add(TCVBaseStatsEntry::Create(a, &list, false));
+  list.Add(TCVBaseStatsEntry::Create(Text(u"/corpus/y/b.txt", 300, 100, 310), &list, false));
+  list.Overall_stats.types = 250;
+  list.Overall_stats.sttr_basis = 1000;
+  list.ComputeTotalWordStats();
+  EXPECT_EQ(list.Overall_stats.wordlist_tokens, 800);
+  const std::u16string file = Path("run.stats");
+  ASSERT_TRUE(list.SaveToFile(file));
+
+  TCVStatsList back(nullptr);
+  ASSERT_TRUE(back.ReadFromFile(file));
+  ASSERT_EQ(back.EntryCount(), 2);
+  EXPECT_EQ(back.GetVersionNumber(), 22);
+  EXPECT_EQ(back.GetFormattedFilename(0), u"/corpus/x/ä.txt");
+  EXPECT_EQ(back.GetFormattedFilename(1), u"/corpus/y/b.txt");
+  const TOne_text_stats_rec& r = back.Row(0)->fdata;
+  EXPECT_EQ(r.sentences.count, 10);
+  EXPECT_FLOAT_EQ(r.sentences.mean, 12.5f);
+  EXPECT_EQ(r.word_lengths[50], 7);
+  EXPECT_EQ(r.sentinel, kStatsSentinel);
+  EXPECT_FLOAT_EQ(r.centrality_mean, 0.5f);
+  EXPECT_EQ(back.Overall_stats.wordlist_tokens, 800);
+  EXPECT_EQ(back.Overall_stats.types, 250);
+  EXPECT_EQ(back.Overall_stats.file_name, u"overall");
+
+  // Another tool's file is refused before anything is read.
+  rt::set_current_tool_var(2);
+  TCVStatsList other(nullptr);
+  EXPECT_FALSE(other.ReadFromFile(file));
+  EXPECT_EQ(other.EntryCount(), 0);
+}
+
+void PutShortString(std::vector<uint8_t>& b, const std::string& s) {
+  b.push_back(static_cast<uint8_t>(s.size()));
+  b.insert(b.end(), s.begin(), s.end());
+}
+template <typename T>
+void Put(std::vector<uint8_t>& b, T v) {
+  const auto* p = reinterpret_cast<const uint8_t*>(&v);
+  b.insert(b.end(), p, p + sizeof v);
+}
+
+// A version-10 statistics stream as an old writer laid it out: 328-byte
+// records and 8-bit short strings.
+std::vector<uint8_t> Version10Stream() {
+  std::vector<uint8_t> b;
+  Put<int32_t>(b, 0x314C5643);
+  Put<int32_t>(b, 10);
+  Put<uint8_t>(b, 19);
+  Put<int32_t>(b, 1);  // stored count
+  Put<int32_t>(b, 0);  // stored base
+  Put<uint32_t>(b, 0);
+  Put<int32_t>(b, 0);
+  Put<int32_t>(b, 0);
+  std::vector<uint8_t> sort(104, 0);
+  b.insert(b.end(), sort.begin(), sort.end());
+  Put<uint8_t>(b, 0);  // 8-bit rows
+  Put<uint8_t>(b, 0);
+  std::vector<uint8_t> rec(328, 0);
+  int32_t tokens = 321, basis = 0, folder = 0;
+  std::memcpy(rec.data(), &tokens, 4);
+  std::memcpy(rec.data() + 80, &basis, 4);
+  std::memcpy(rec.data() + 324, &folder, 4);
+  b.insert(b.end(), rec.begin(), rec.end());
+  PutShortString(b, "caf\xe9.txt");  // Latin-1 é
+  Put<uint8_t>(b, 0);  // no private data
+  Put<uint8_t>(b, 0);  // no joined rows
+  std::vector<uint8_t> overall(328, 0);
+  int32_t all = 321;
+  std::memcpy(overall.data(), &all, 4);
+  b.insert(b.end(), overall.begin(), overall.end());
+  Put<int32_t>(b, 1);
+  PutShortString(b, "/old/texts");
+  PutShortString(b, "Overall");
+  return b;
+}
+
+TEST_F(StatsTest, Version10StreamReadsOldRecordsAndShortStrings) {
+  keelbox::TWordlist_settings_rec w;
+  std::memset(&w, 0, sizeof w);
+  const int16_t chunk = 500;
+  std::memcpy(&w, &chunk, 2);
+  SetWordlistSettings(&w);
+  platform::MemoryStream s(Version10Stream());
+  TCVStatsList list(nullptr);
+  ASSERT_TRUE(list.ReadFromStream(s));
+  EXPECT_EQ(s.Remaining(), 0);
+  ASSERT_EQ(list.EntryCount(), 1);
+  EXPECT_EQ(list.GetFormattedFilename(0), u"/old/texts/café.txt");
+  EXPECT_EQ(list.Row(0)->fdata.wordlist_tokens, 321);
+  EXPECT_EQ(list.Row(0)->fdata.sttr_basis, 500);  // taken from the store when 0
+  EXPECT_EQ(list.Overall_stats.file_name, u"Overall");
+  EXPECT_EQ(list.Overall_stats.wordlist_tokens, 321);
+  // Saving writes version 22 again.
+  platform::MemoryStream out;
+  ASSERT_TRUE(list.SaveToStream(out));
+  out.Seek(0);
+  TCVStatsList again(nullptr);
+  ASSERT_TRUE(again.ReadFromStream(out));
+  EXPECT_EQ(again.GetVersionNumber(), 22);
+  EXPECT_EQ(again.GetFormattedFilename(0), u"/old/texts/café.txt");
+}
+
+TEST_F(StatsTest, DamagedStreamsAnswerFalse) {
+  std::vector<uint8_t> good = Version10Stream();
+  // Folder count far larger than what remains.
+  std::vector<uint8_t> huge = good;
+  const size_t folder_count_at = good.size() - (1 + 10) - (1 + 7) - 4;
+  int32_t big = 0x7FFFFFF0;
+  std::memcpy(huge.data() + folder_count_at, &big, 4);
+  for (const auto& bytes : {huge, std::vector<uint8_t>(good.begin(), good.end() - 3)}) {
+    platform::MemoryStream s(bytes);
+    TCVStatsList list(nullptr);
+    EXPECT_FALSE(list.ReadFromStream(s));
+    EXPECT_TRUE(list.folderlist.empty());
+    EXPECT_EQ(list.Overall_stats.file_name, u"overall");
+  }
+}
+
+TEST_F(StatsTest, MergingWithEqualAndDifferentSTTRBases) {
+  auto make = [](TCVStatsList& l, const std::u16string& name, TText_stats_rec sttr) {
+    l.Add(TCVBaseStatsEntry::Create(Text(name, 100, 50, 110), &l, false));
+    l.Overall_stats.sttr_count = sttr.count;
+    l.Overall_stats.sttr_mean = sttr.mean;
+    l.Overall_stats.sttr_sd = sttr.sd;
+    l.Overall_stats.bytes = 1000;
+    l.Overall_stats.running_words = 110;
+    l.Overall_stats.word_lengths[4] = 9;
+  };
+  {
+    TCVStatsList mine(nullptr), theirs(nullptr);
+    make(mine, u"/t/a.txt", {4, 10, 2});
+    make(theirs, u"/t/b.txt", {6, 20, 3});
+    theirs.Add(TCVBaseStatsEntry::Create(Text(u"/T/A.TXT", 1, 1, 1), &theirs, false));  // already there
+    ASSERT_TRUE(mine.MergeWith(&theirs, 77, 1000, 1000));
+    EXPECT_EQ(mine.EntryCount(), 2);
+    // n = 10, mean (4·10 + 6·20)/10 = 16, sd √((3·4 + 5·9 + 4·6/10·100)/9) = √33.
+    EXPECT_EQ(mine.Overall_stats.sttr_count, 10);
+    EXPECT_FLOAT_EQ(mine.Overall_stats.sttr_mean, 16.0f);
+    EXPECT_NEAR(mine.Overall_stats.sttr_sd, std::sqrt(33.0), 1e-4);
+    EXPECT_EQ(mine.Overall_stats.types, 77);
+    EXPECT_EQ(mine.Overall_stats.bytes, 2000u);
+    EXPECT_EQ(mine.Overall_stats.running_words, 220);
+    EXPECT_EQ(mine.Overall_stats.word_lengths[4], 18);
+  }
+  {
+    TCVStatsList mine(nullptr), theirs(nullptr);
+    make(mine, u"/t/a.txt", {4, 10, 2});
+    make(theirs, u"/t/b.txt", {6, 20, 3});
+    ASSERT_TRUE(mine.MergeWith(&theirs, 5, 1000, 500));
+    EXPECT_EQ(mine.Overall_stats.sttr_mean, 0.0f);
+    EXPECT_EQ(mine.Overall_stats.sttr_count, 4);
+  }
+}
+
+TEST_F(StatsTest, SortingByColumns) {
+  TCVStatsList list(nullptr);
+  list.Add(TCVBaseStatsEntry::Create(Text(u"/t/b.txt", 1, 1, 300), &list, false));
+  list.Add(TCVBaseStatsEntry::Create(Text(u"/t/C.txt", 1, 1, 100), &list, false));
+  list.Add(TCVBaseStatsEntry::Create(Text(u"/t/a.txt", 1, 1, 200), &list, false));
+  list.SortSettings.levels_in_use = 1;
+  ASSERT_TRUE(list.Set1Sort(0, 3, 0));
+  list.SortThem(0, 2);
+  EXPECT_EQ(list.AllFilenamesASList(), (std::vector<std::u16string>{u"/t/C.txt", u"/t/a.txt", u"/t/b.txt"}));
+  ASSERT_TRUE(list.Set1Sort(0, 1, 0));
+  list.SortThem(0, 2);
+  EXPECT_EQ(list.AllFilenamesASList(), (std::vector<std::u16string>{u"/t/a.txt", u"/t/b.txt", u"/t/C.txt"}));
+}
+
+TEST_F(StatsTest, StopListInfoAndOutOfRangeAnswers) {
+  TCVStatsList list(nullptr);
+  list.Overall_stats.types = 100;
+  list.Overall_stats.wordlist_tokens = 1000;
+  list.Overall_stats.word_lengths[3] = 50;
+  int32_t lengths[51] = {};
+  lengths[3] = 20;
+  list.SetStopListInfo(10, 300, lengths);
+  EXPECT_EQ(list.Overall_stats.types, 90);
+  EXPECT_EQ(list.Overall_stats.wordlist_tokens, 700);
+  EXPECT_EQ(list.Overall_stats.word_lengths[3], 30);
+  EXPECT_EQ(list.Overall_stats.stoplisted_tokens, 300);
+  EXPECT_EQ(list.GetRoundedColumn3Value(0), 0);
+  EXPECT_EQ(list.GetCentralityScores(-1), std::make_pair(0.0f, 0.0f));
+  list.SetCentralityScores(3, {1.0f, 2.0f});  // nothing to set
+  EXPECT_EQ(list.TextualDateAndTime(9), 0.0);
+}
+
+}  // namespace
+}  // namespace cv
