@@ -17,6 +17,14 @@
 //   private data follows); 1 byte joined flag (1: int32 n and n row streams
 //   of the joined rows follow)
 //
+// A joined row is stored by its own stream only (no private data of its own).
+// Deleted and matched marks and the set-column text travel in the private
+// data of the row (runtime/list_bases.h).
+//
+// Lemma, match and stop passes take the lists, the lemma stage and the affix
+// options from the TLemMatchStopRelHolder they are given; whoever loads that
+// holder fills those from the settings store.
+//
 // Reading checks every stored count against what the stream still holds and
 // stops at the first damaged row with false; the rows read before it are
 // kept, the damaged one is not added. A stop request (stop state 2 or more)
