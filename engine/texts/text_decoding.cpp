@@ -1,0 +1,339 @@
+#include "engine/texts/text_decoding.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/code_pages.h"
+#include "platform/files.h"
+#include "platform/stream.h"
+#include "platform/utf.h"
+#include "platform/zip_archive.h"
+#include "runtime/file_buffer_type.h"
+
+namespace cv {
+
+namespace {
+
+class FileSource : public TTextByteSource {
+ public:
+  explicit FileSource(std::unique_ptr<platform::FileStream> s) : s_(std::move(s)), size_(s_->Size()) {}
+  int64_t Size() const override { return size_; }
+  size_t ReadAt(int64_t position, uint8_t* buffer, size_t count) override {
+    if (position < 0 || position >= size_ || !s_->Seek(position)) return 0;
+    size_t got = 0;
+    while (got < count) {
+      const size_t n = s_->Read(buffer + got, count - got);
+      if (n == 0) break;
+      got += n;
+    }
+    return got;
+  }
+
+ private:
+  std::unique_ptr<platform::FileStream> s_;
+  int64_t size_;
+};
+
+class MemorySource : public TTextByteSource {
+ public:
+  explicit MemorySource(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  int64_t Size() const override { return static_cast<int64_t>(bytes_.size()); }
+  size_t ReadAt(int64_t position, uint8_t* buffer, size_t count) override {
+    if (position < 0 || static_cast<uint64_t>(position) >= bytes_.size()) return 0;
+    const size_t n = std::min(count, bytes_.size() - static_cast<size_t>(position));
+    std::memcpy(buffer, bytes_.data() + position, n);
+    return n;
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+inline char16_t NoNul(char16_t c) { return c == 0 ? u' ' : c; }
+
+// Length of the UTF-8 sequence led by `b`, 0 for a byte that cannot lead one.
+inline int Utf8Length(uint8_t b) {
+  if (b < 0x80) return 1;
+  if (b < 0xC2) return 0;
+  if (b < 0xE0) return 2;
+  if (b < 0xF0) return 3;
+  if (b < 0xF5) return 4;
+  return 0;
+}
+
+// True when `c` may follow lead byte `lead` as its first continuation byte.
+inline bool Utf8SecondOk(uint8_t lead, uint8_t c) {
+  switch (lead) {
+    case 0xE0:
+      return c >= 0xA0 && c <= 0xBF;
+    case 0xED:
+      return c >= 0x80 && c <= 0x9F;
+    case 0xF0:
+      return c >= 0x90 && c <= 0xBF;
+    case 0xF4:
+      return c >= 0x80 && c <= 0x8F;
+    default:
+      return (c & 0xC0) == 0x80;
+  }
+}
+
+bool IsDoubleBytePage(uint32_t cp) { return cp == 932 || cp == 936 || cp == 949 || cp == 950 || cp == 1361; }
+
+}  // namespace
+
+std::unique_ptr<TTextByteSource> OpenTextFileSource(const std::u16string& path) {
+  auto s = platform::FileStream::Open(platform::ToUtf8(path), platform::FileStream::Mode::Read);
+  if (!s) return nullptr;
+  return std::make_unique<FileSource>(std::move(s));
+}
+
+int64_t ZipEntryDeclaredSize(const std::u16string& archive, int32_t entry_number) {
+  if (entry_number < 1) return -1;
+  auto zip = platform::ZipArchive::Open(platform::ToUtf8(archive), platform::ZipArchive::Mode::Read);
+  if (!zip) return -1;
+  platform::ZipEntryInfo info;
+  if (!zip->EntryDetails(entry_number - 1, info) || info.is_directory) return -1;
+  return info.size > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<int64_t>(info.size);
+}
+
+std::unique_ptr<TTextByteSource> OpenZipEntrySource(const std::u16string& archive, int32_t entry_number,
+                                                    std::u16string* message) {
+  auto fail = [&](std::u16string text) -> std::unique_ptr<TTextByteSource> {
+    if (message) *message = std::move(text);
+    return nullptr;
+  };
+  if (entry_number < 1) return fail(u"no such zip entry");
+  auto zip = platform::ZipArchive::Open(platform::ToUtf8(archive), platform::ZipArchive::Mode::Read);
+  if (!zip) return fail(u"cannot open zip archive " + archive);
+  platform::ZipEntryInfo info;
+  if (!zip->EntryDetails(entry_number - 1, info) || info.is_directory)
+    return fail(u"cannot read zip entry " + platform::FromUtf8(std::to_string(entry_number)));
+  if (info.size > kMaxZipEntryBytes) return fail(u"zip entry too large: " + platform::FromUtf8(info.name));
+  std::vector<uint8_t> bytes;
+  // Extract checks the bytes that come out against the declared size and the checksum.
+  if (!zip->Extract(entry_number - 1, kMaxZipEntryBytes, bytes) || bytes.size() != info.size)
+    return fail(u"zip entry damaged: " + platform::FromUtf8(info.name));
+  return std::make_unique<MemorySource>(std::move(bytes));
+}
+
+std::unique_ptr<TTextByteSource> MemoryTextSource(std::vector<uint8_t> bytes) {
+  return std::make_unique<MemorySource>(std::move(bytes));
+}
+
+TTextFormatFound DetectTextFormatOf(const uint8_t* bytes, size_t length) {
+  TTextFormatFound f;
+  const uint8_t* start = bytes;
+  const rt::FileBufferTypeAnswer a = rt::FileBufferType(start, length);
+  f.code = a.code;
+  f.extra = a.extra;
+  f.detail = a.detail;
+  f.bom_length = static_cast<uint32_t>(start - bytes);
+  return f;
+}
+
+TTextDecoder::TTextDecoder(TTextEncoding encoding, uint32_t code_page) : encoding_(encoding), code_page_(code_page) {
+  if (encoding_ == TTextEncoding::CodePage) {
+    if (code_page_ == platform::kCodePageUtf8) {
+      encoding_ = TTextEncoding::Utf8;
+    } else if (code_page_ == platform::kCodePageUtf16LE) {
+      encoding_ = TTextEncoding::Utf16LE;
+    } else if (code_page_ == platform::kCodePageUtf16BE) {
+      encoding_ = TTextEncoding::Utf16BE;
+    } else if (!platform::IsKnownCodePage(code_page_)) {
+      code_page_ = platform::kCodePageWesternEurope;
+    }
+  }
+  if (encoding_ == TTextEncoding::CodePage && platform::IsSingleByteCodePage(code_page_)) {
+    single_byte_ = true;
+    byte_table_.resize(256);
+    for (int b = 0; b < 256; ++b) {
+      const char byte = static_cast<char>(b);
+      std::u16string one;
+      platform::Decode(std::string_view(&byte, 1), code_page_, one);
+      byte_table_[static_cast<size_t>(b)] = one.size() == 1 ? NoNul(one[0]) : kReplacement;
+    }
+  }
+}
+
+size_t TTextDecoder::Decode(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
+                            std::vector<uint32_t>& offsets, uint32_t base) {
+  switch (encoding_) {
+    case TTextEncoding::Utf16LE:
+      return DecodeUtf16(raw, length, at_end, false, out, offsets, base);
+    case TTextEncoding::Utf16BE:
+      return DecodeUtf16(raw, length, at_end, true, out, offsets, base);
+    case TTextEncoding::Utf8:
+      return DecodeUtf8(raw, length, at_end, out, offsets, base);
+    case TTextEncoding::AsciiUndecided: {
+      // 7-bit bytes read the same in UTF-8 and in any 8-bit page; the first
+      // stretch with a higher byte decides between them for the rest of the text.
+      size_t i = 0;
+      while (i < length && raw[i] < 0x80) ++i;
+      if (i < length) {
+        const TTextFormatFound f = DetectTextFormatOf(raw, length);
+        *this = TTextDecoder(f.code == 3 ? TTextEncoding::Utf8 : TTextEncoding::CodePage, code_page_);
+        return Decode(raw, length, at_end, out, offsets, base);
+      }
+      return DecodeUtf8(raw, length, at_end, out, offsets, base);
+    }
+    case TTextEncoding::CodePage:
+      if (single_byte_) return DecodeSingleByte(raw, length, out, offsets, base);
+      return DecodeMultiByte(raw, length, at_end, out, offsets, base);
+  }
+  return 0;
+}
+
+size_t TTextDecoder::DecodeUtf16(const uint8_t* raw, size_t length, bool at_end, bool big_endian,
+                                 std::u16string& out, std::vector<uint32_t>& offsets, uint32_t base) {
+  size_t units = length / 2;
+  if (!at_end && units > 0) {
+    const size_t k = (units - 1) * 2;
+    const char16_t last = big_endian ? static_cast<char16_t>((raw[k] << 8) | raw[k + 1])
+                                     : static_cast<char16_t>(raw[k] | (raw[k + 1] << 8));
+    if (last >= 0xD800 && last <= 0xDBFF) --units;  // keep a pair whole for the next stretch
+  }
+  const size_t o = out.size();
+  out.resize(o + units);
+  offsets.resize(o + units);
+  char16_t* dst = out.data() + o;
+  uint32_t* off = offsets.data() + o;
+  for (size_t i = 0; i < units; ++i) {
+    const uint8_t a = raw[2 * i], b = raw[2 * i + 1];
+    const char16_t c = big_endian ? static_cast<char16_t>((a << 8) | b) : static_cast<char16_t>(a | (b << 8));
+    dst[i] = NoNul(c);
+    // Both units of a surrogate pair start where the pair starts.
+    const bool pair_end = c >= 0xDC00 && c <= 0xDFFF && i > 0 && dst[i - 1] >= 0xD800 && dst[i - 1] <= 0xDBFF;
+    off[i] = base + static_cast<uint32_t>(2 * (pair_end ? i - 1 : i));
+  }
+  // An odd last byte at the end of a text is no character.
+  return at_end ? length : units * 2;
+}
+
+size_t TTextDecoder::DecodeUtf8(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
+                                std::vector<uint32_t>& offsets, uint32_t base) {
+  const size_t o = out.size();
+  out.resize(o + length);  // never more units than bytes
+  offsets.resize(o + length);
+  char16_t* dst = out.data() + o;
+  uint32_t* off = offsets.data() + o;
+  size_t w = 0;
+  size_t i = 0;
+  while (i < length) {
+    const uint8_t b = raw[i];
+    if (b < 0x80) {
+      dst[w] = NoNul(b);
+      off[w++] = base + static_cast<uint32_t>(i++);
+      continue;
+    }
+    const int n = Utf8Length(b);
+    if (n == 0) {
+      dst[w] = kReplacement;
+      off[w++] = base + static_cast<uint32_t>(i++);
+      continue;
+    }
+    // Count the continuation bytes that are there and valid.
+    size_t have = 1;
+    bool bad = false;
+    for (int k = 1; k < n; ++k) {
+      if (i + k >= length) break;
+      const uint8_t c = raw[i + k];
+      if (k == 1 ? !Utf8SecondOk(b, c) : (c & 0xC0) != 0x80) {
+        bad = true;
+        break;
+      }
+      ++have;
+    }
+    if (!bad && have < static_cast<size_t>(n)) {
+      if (!at_end) break;  // cut by the stretch's end: the next one starts here
+      bad = true;
+    }
+    if (bad) {
+      dst[w] = kReplacement;
+      off[w++] = base + static_cast<uint32_t>(i++);
+      continue;
+    }
+    uint32_t cp;
+    if (n == 2) {
+      cp = ((b & 0x1Fu) << 6) | (raw[i + 1] & 0x3Fu);
+    } else if (n == 3) {
+      cp = ((b & 0x0Fu) << 12) | ((raw[i + 1] & 0x3Fu) << 6) | (raw[i + 2] & 0x3Fu);
+    } else {
+      cp = ((b & 0x07u) << 18) | ((raw[i + 1] & 0x3Fu) << 12) | ((raw[i + 2] & 0x3Fu) << 6) |
+           (raw[i + 3] & 0x3Fu);
+    }
+    const uint32_t at = base + static_cast<uint32_t>(i);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      dst[w] = static_cast<char16_t>(0xD800 + (cp >> 10));
+      off[w++] = at;
+      dst[w] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+      off[w++] = at;
+    } else {
+      dst[w] = static_cast<char16_t>(cp);
+      off[w++] = at;
+    }
+    i += static_cast<size_t>(n);
+  }
+  out.resize(o + w);
+  offsets.resize(o + w);
+  return i;
+}
+
+size_t TTextDecoder::DecodeSingleByte(const uint8_t* raw, size_t length, std::u16string& out,
+                                      std::vector<uint32_t>& offsets, uint32_t base) {
+  const size_t o = out.size();
+  out.resize(o + length);
+  offsets.resize(o + length);
+  char16_t* dst = out.data() + o;
+  uint32_t* off = offsets.data() + o;
+  const char16_t* table = byte_table_.data();
+  for (size_t i = 0; i < length; ++i) {
+    dst[i] = table[raw[i]];
+    off[i] = base + static_cast<uint32_t>(i);
+  }
+  return length;
+}
+
+// Multibyte pages go one character at a time, so that each character's bytes
+// are known: the shortest prefix that decodes whole is the character.
+size_t TTextDecoder::DecodeMultiByte(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
+                                     std::vector<uint32_t>& offsets, uint32_t base) {
+  const bool ascii_single = IsDoubleBytePage(code_page_);
+  std::u16string one;
+  size_t i = 0;
+  while (i < length) {
+    const uint32_t at = base + static_cast<uint32_t>(i);
+    if (ascii_single && raw[i] < 0x80) {
+      out.push_back(NoNul(raw[i]));
+      offsets.push_back(at);
+      ++i;
+      continue;
+    }
+    size_t used = 0;
+    for (size_t n = 1; n <= 4 && i + n <= length; ++n) {
+      const platform::Conversion c =
+          platform::DecodeChunk(std::string_view(reinterpret_cast<const char*>(raw + i), n), code_page_, one);
+      if (c.consumed == n && !one.empty()) {
+        used = n;
+        break;
+      }
+    }
+    if (used == 0) {
+      if (!at_end && length - i < 4) break;  // a character cut by the stretch's end
+      out.push_back(kReplacement);
+      offsets.push_back(at);
+      ++i;
+      continue;
+    }
+    for (char16_t c : one) {
+      out.push_back(NoNul(c));
+      offsets.push_back(at);
+    }
+    i += used;
+  }
+  return i;
+}
+
+}  // namespace cv

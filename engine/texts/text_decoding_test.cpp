@@ -1,0 +1,182 @@
+#include "engine/texts/text_decoding.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/code_pages.h"
+
+namespace cv {
+namespace {
+
+// A text with one-, two-, three- and four-byte UTF-8 characters and a NUL.
+const std::u16string kSample = u"Tom's caf\u00E9 \u0416\u0438\u0437\u043D\u044C \u65E5\u672C "
+                               u"\U0001F600 end\u0000x\r\n";
+
+std::u16string WithoutNul(std::u16string s) {
+  for (auto& c : s)
+    if (c == 0) c = u' ';
+  return s;
+}
+
+std::string Bytes(std::u16string_view text, uint32_t cp) {
+  std::string out;
+  EXPECT_TRUE(platform::Encode(text, cp, out).ok);
+  return out;
+}
+
+// Byte offsets of each UTF-16 unit, found by encoding every prefix.
+std::vector<uint32_t> PrefixOffsets(const std::u16string& text, uint32_t cp, uint32_t skip = 0) {
+  std::vector<uint32_t> offs;
+  for (size_t i = 0; i < text.size(); ++i) {
+    size_t start = i;
+    if (i > 0 && text[i] >= 0xDC00 && text[i] <= 0xDFFF) start = i - 1;  // the pair's offset
+    offs.push_back(skip + static_cast<uint32_t>(Bytes(text.substr(0, start), cp).size()));
+  }
+  return offs;
+}
+
+// Feeds the bytes in stretches of random length, each starting where the
+// previous one stopped, as a chunked reading does.
+void DecodeInStretches(TTextDecoder& d, const std::string& raw, unsigned seed, std::u16string& out,
+                       std::vector<uint32_t>& offs) {
+  std::mt19937 rng(seed);
+  size_t pos = 0;
+  size_t want = 1;
+  int guard = 0;
+  while (pos < raw.size()) {
+    ASSERT_LT(++guard, 100000);
+    const size_t k = std::min(raw.size() - pos, want + rng() % 6);
+    const bool at_end = pos + k == raw.size();
+    const size_t used = d.Decode(reinterpret_cast<const uint8_t*>(raw.data()) + pos, k, at_end, out, offs,
+                                 static_cast<uint32_t>(pos));
+    ASSERT_LE(used, k);
+    if (at_end) {
+      ASSERT_EQ(used, k);
+    }
+    want = used == 0 ? want + 1 : 1;  // a cut character needs a longer stretch
+    pos += used;
+  }
+}
+
+struct EncodingCase {
+  const char* name;
+  TTextEncoding encoding;
+  uint32_t cp;
+};
+
+TEST(TextDecoder, StretchedDecodingEqualsWholeInEveryEncodingWithByteOffsets) {
+  const EncodingCase cases[] = {
+      {"utf8", TTextEncoding::Utf8, platform::kCodePageUtf8},
+      {"utf16le", TTextEncoding::Utf16LE, platform::kCodePageUtf16LE},
+      {"utf16be", TTextEncoding::Utf16BE, platform::kCodePageUtf16BE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string raw = Bytes(kSample, c.cp);
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      TTextDecoder d(c.encoding, 0);
+      std::u16string out;
+      std::vector<uint32_t> offs;
+      DecodeInStretches(d, raw, seed, out, offs);
+      ASSERT_EQ(out, WithoutNul(kSample));
+      ASSERT_EQ(offs, PrefixOffsets(kSample, c.cp));
+    }
+  }
+}
+
+TEST(TextDecoder, CodePagesDecodeLikeTheirUtf8Form) {
+  struct Case {
+    std::u16string text;
+    uint32_t cp;
+  } cases[] = {
+      {u"Fa\u00E7ade na\u00EFve \u20AC5 \u2014 done", 1252},
+      {u"\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440! \u0401\u0436", 1251},
+      {u"abc \u65E5\u672C\u8A9E\u30C6\u30AD\u30B9\u30C8 \u30BD\u8868 z", 932},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cp);
+    const std::string raw = Bytes(c.text, c.cp);
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+      TTextDecoder d(TTextEncoding::CodePage, c.cp);
+      std::u16string out;
+      std::vector<uint32_t> offs;
+      DecodeInStretches(d, raw, seed, out, offs);
+      ASSERT_EQ(out, c.text);
+      ASSERT_EQ(offs, PrefixOffsets(c.text, c.cp));
+    }
+  }
+}
+
+TEST(TextDecoder, DamagedUtf8GivesReplacementsAndAlwaysMovesOn) {
+  // A stray continuation byte, an overlong form, a surrogate, a lead byte
+  // followed by ASCII, and a sequence cut by the end of the text.
+  const std::string raw = "a\x80" "b\xC0\xAF" "c\xED\xA0\x80" "d\xE2" "e\xF0\x9F\x98";
+  TTextDecoder d(TTextEncoding::Utf8, 0);
+  std::u16string out;
+  std::vector<uint32_t> offs;
+  const size_t used = d.Decode(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), true, out, offs);
+  EXPECT_EQ(used, raw.size());
+  EXPECT_EQ(out, u"a\uFFFDb\uFFFD\uFFFDc\uFFFD\uFFFD\uFFFDd\uFFFDe\uFFFD\uFFFD\uFFFD");
+  ASSERT_EQ(offs.size(), out.size());
+  EXPECT_EQ(offs[1], 1u);
+  EXPECT_EQ(offs[13], 13u);
+  // Not at the end, the cut sequence is left for the next stretch.
+  out.clear();
+  offs.clear();
+  EXPECT_EQ(d.Decode(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), false, out, offs),
+            raw.size() - 3);
+}
+
+TEST(TextDecoder, UndecidedAsciiTextTurnsToUtf8OrToTheFallbackPage) {
+  const std::string ascii(100, 'a');
+  {
+    TTextDecoder d(TTextEncoding::AsciiUndecided, 1251);
+    std::u16string out;
+    std::vector<uint32_t> offs;
+    d.Decode(reinterpret_cast<const uint8_t*>(ascii.data()), ascii.size(), false, out, offs);
+    const std::string more = Bytes(u" \u0416\u0438", platform::kCodePageUtf8);
+    d.Decode(reinterpret_cast<const uint8_t*>(more.data()), more.size(), true, out, offs, 100);
+    EXPECT_EQ(d.Encoding(), TTextEncoding::Utf8);
+    EXPECT_EQ(out.substr(100), u" \u0416\u0438");
+    EXPECT_EQ(offs.back(), 103u);
+  }
+  {
+    TTextDecoder d(TTextEncoding::AsciiUndecided, 1251);
+    std::u16string out;
+    std::vector<uint32_t> offs;
+    const std::string cyr = Bytes(u"x \u0416\u0438", 1251);
+    d.Decode(reinterpret_cast<const uint8_t*>(cyr.data()), cyr.size(), true, out, offs);
+    EXPECT_EQ(d.Encoding(), TTextEncoding::CodePage);
+    EXPECT_EQ(out, u"x \u0416\u0438");
+  }
+}
+
+TEST(TextDecoder, Utf16KeepsAPairAndAnOddByteForTheNextStretch) {
+  const std::string raw = Bytes(u"a\U0001F600", platform::kCodePageUtf16LE);  // 6 bytes
+  TTextDecoder d(TTextEncoding::Utf16LE, 0);
+  std::u16string out;
+  std::vector<uint32_t> offs;
+  EXPECT_EQ(d.Decode(reinterpret_cast<const uint8_t*>(raw.data()), 4, false, out, offs), 2u);
+  EXPECT_EQ(d.Decode(reinterpret_cast<const uint8_t*>(raw.data()), 3, false, out, offs), 2u);
+  out.clear();
+  offs.clear();
+  EXPECT_EQ(d.Decode(reinterpret_cast<const uint8_t*>(raw.data()), 5, true, out, offs), 5u);
+  EXPECT_EQ(out, u"a\xD83D");
+}
+
+TEST(TextDecoder, FormatDetectionSkipsTheByteOrderMark) {
+  const std::string le = "\xFF\xFE" + Bytes(u"hello world", platform::kCodePageUtf16LE);
+  TTextFormatFound f = DetectTextFormatOf(reinterpret_cast<const uint8_t*>(le.data()), le.size());
+  EXPECT_EQ(f.code, 4);
+  EXPECT_EQ(f.bom_length, 2u);
+  const std::string u8 = "\xEF\xBB\xBFhello";
+  f = DetectTextFormatOf(reinterpret_cast<const uint8_t*>(u8.data()), u8.size());
+  EXPECT_EQ(f.code, 3);
+  EXPECT_EQ(f.bom_length, 3u);
+}
+
+}  // namespace
+}  // namespace cv
