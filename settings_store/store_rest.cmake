@@ -19,4 +19,5 @@ cv_add_gtest(keelbox8_rest_tests
     ${CMAKE_CURRENT_LIST_DIR}/shortcut_text_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shortcut_text.cpp
     ${CMAKE_SOURCE_DIR}/runtime/languages_test.cpp
+    ${CMAKE_SOURCE_DIR}/platform/user_folders_test.cpp
   LIBS Keelbox8 cvruntime)
