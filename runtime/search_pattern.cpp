@@ -322,12 +322,15 @@ TPatternScanner::TPatternScanner(const TSearchPattern& pattern, const char16_t* 
     const TPatternAlternative& alt = pattern.Alternatives()[a];
     if (alt.anchor < 0) continue;
     alts_[a].next = NextLiteral(alt);
-    const char16_t ch = alt.elems[alt.anchor].ch;
-    if (pattern.CaseSensitive()) {
-      alts_[a].variants.push_back(ch);
-    } else {
-      for (uint32_t i = t.first[ch]; i < t.first[ch + 1]; ++i) alts_[a].variants.push_back(t.units[i]);
-    }
+    auto variants = [&](char16_t ch, std::vector<char16_t>& out) {
+      if (pattern.CaseSensitive()) {
+        out.push_back(ch);
+      } else {
+        for (uint32_t i = t.first[ch]; i < t.first[ch + 1]; ++i) out.push_back(t.units[i]);
+      }
+    };
+    variants(alt.elems[alt.anchor].ch, alts_[a].variants);
+    if (alts_[a].next) variants(alts_[a].next, alts_[a].next_variants);
   }
 }
 
@@ -341,63 +344,89 @@ TPatternScanner::TPatternScanner(const TSearchPattern& pattern, const uint8_t* t
     const TPatternAlternative& alt = pattern.Alternatives()[a];
     if (alt.anchor < 0) continue;
     alts_[a].next = NextLiteral(alt);
-    const char16_t ch = alt.elems[alt.anchor].ch;
-    for (int b = 0; b < 256; ++b) {
-      char16_t c = to_unicode[b];
-      if (!pattern.CaseSensitive()) c = fold[c];
-      if (c == ch) alts_[a].variants8.push_back(static_cast<uint8_t>(b));
-    }
+    auto variants = [&](char16_t ch, std::vector<uint8_t>& out) {
+      for (int b = 0; b < 256; ++b) {
+        char16_t c = to_unicode[b];
+        if (!pattern.CaseSensitive()) c = fold[c];
+        if (c == ch) out.push_back(static_cast<uint8_t>(b));
+      }
+    };
+    variants(alt.elems[alt.anchor].ch, alts_[a].variants8);
+    if (alts_[a].next) variants(alts_[a].next, alts_[a].next_variants8);
   }
 }
 
-// The first position at or after q whose character is one of the anchor's
-// variants; n_ when none.
-size_t TPatternScanner::Scan(const AltState& st, size_t q) const {
-  const size_t n = n_;
-  if (text16_) {
-    const char16_t* t = text16_;
-    const size_t nv = st.variants.size();
-    if (nv == 0) return n;
-    if (nv <= 4) {
-      __m128i v[4];
-      for (size_t i = 0; i < 4; ++i) v[i] = _mm_set1_epi16(static_cast<short>(st.variants[i < nv ? i : 0]));
-      while (q + 8 <= n) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + q));
-        __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(x, v[0]), _mm_cmpeq_epi16(x, v[1])),
-                                 _mm_or_si128(_mm_cmpeq_epi16(x, v[2]), _mm_cmpeq_epi16(x, v[3])));
-        int mask = _mm_movemask_epi8(m);
-        if (mask) return q + (__builtin_ctz(mask) >> 1);
-        q += 8;
+namespace {
+
+// Four copies of up to four values (repeating the first), for SSE2 compares.
+template <class T>
+void Splat(const std::vector<T>& v, __m128i out[4]) {
+  for (size_t i = 0; i < 4; ++i) {
+    const T c = v[i < v.size() ? i : 0];
+    out[i] = sizeof(T) == 2 ? _mm_set1_epi16(static_cast<short>(c)) : _mm_set1_epi8(static_cast<char>(c));
+  }
+}
+
+template <class T>
+inline __m128i AnyEqual(__m128i x, const __m128i v[4]) {
+  if constexpr (sizeof(T) == 2)
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(x, v[0]), _mm_cmpeq_epi16(x, v[1])),
+                        _mm_or_si128(_mm_cmpeq_epi16(x, v[2]), _mm_cmpeq_epi16(x, v[3])));
+  else
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, v[0]), _mm_cmpeq_epi8(x, v[1])),
+                        _mm_or_si128(_mm_cmpeq_epi8(x, v[2]), _mm_cmpeq_epi8(x, v[3])));
+}
+
+template <class T>
+bool In(T c, const std::vector<T>& v) {
+  for (T x : v)
+    if (x == c) return true;
+  return false;
+}
+
+// The first position at or after q holding one of `first`, followed (when
+// `second` is not empty) by one of `second`; n when none.
+template <class T>
+size_t ScanFor(const T* t, size_t n, size_t q, const std::vector<T>& first, const std::vector<T>& second) {
+  constexpr size_t kLanes = 16 / sizeof(T);
+  if (first.empty()) return n;
+  if (first.size() <= 4 && second.size() <= 4) {
+    __m128i v[4], w[4];
+    Splat(first, v);
+    if (second.empty()) {
+      while (q + kLanes <= n) {
+        const int mask =
+            _mm_movemask_epi8(AnyEqual<T>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + q)), v));
+        if (mask) return q + __builtin_ctz(mask) / sizeof(T);
+        q += kLanes;
       }
-    }
-    for (; q < n; ++q)
-      for (char16_t c : st.variants)
-        if (t[q] == c) return q;
-    return n;
-  }
-  const uint8_t* t = text8_;
-  const size_t nv = st.variants8.size();
-  if (nv == 0) return n;
-  if (nv == 1) {
-    const void* p = q < n ? std::memchr(t + q, st.variants8[0], n - q) : nullptr;
-    return p ? static_cast<size_t>(static_cast<const uint8_t*>(p) - t) : n;
-  }
-  if (nv <= 4) {
-    __m128i v[4];
-    for (size_t i = 0; i < 4; ++i) v[i] = _mm_set1_epi8(static_cast<char>(st.variants8[i < nv ? i : 0]));
-    while (q + 16 <= n) {
-      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + q));
-      __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, v[0]), _mm_cmpeq_epi8(x, v[1])),
-                               _mm_or_si128(_mm_cmpeq_epi8(x, v[2]), _mm_cmpeq_epi8(x, v[3])));
-      int mask = _mm_movemask_epi8(m);
-      if (mask) return q + __builtin_ctz(mask);
-      q += 16;
+    } else {
+      Splat(second, w);
+      while (q + kLanes + 1 <= n) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + q));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + q + 1));
+        const int mask = _mm_movemask_epi8(_mm_and_si128(AnyEqual<T>(x, v), AnyEqual<T>(y, w)));
+        if (mask) return q + __builtin_ctz(mask) / sizeof(T);
+        q += kLanes;
+      }
     }
   }
   for (; q < n; ++q)
-    for (uint8_t c : st.variants8)
-      if (t[q] == c) return q;
+    if (In(t[q], first) && (second.empty() || (q + 1 < n && In(t[q + 1], second)))) return q;
   return n;
+}
+
+}  // namespace
+
+// The first position at or after q whose character is one of the anchor's
+// variants (and the next one of the next literal's); n_ when none.
+size_t TPatternScanner::Scan(const AltState& st, size_t q) const {
+  if (text16_) return ScanFor(text16_, n_, q, st.variants, st.next_variants);
+  if (st.next_variants8.empty() && st.variants8.size() == 1) {
+    const void* p = q < n_ ? std::memchr(text8_ + q, st.variants8[0], n_ - q) : nullptr;
+    return p ? static_cast<size_t>(static_cast<const uint8_t*>(p) - text8_) : n_;
+  }
+  return ScanFor(text8_, n_, q, st.variants8, st.next_variants8);
 }
 
 bool TPatternScanner::Match(size_t alt, size_t start, size_t& end) const {

@@ -130,9 +130,11 @@ class TPatternScanner {
 
  private:
   struct AltState {
-    std::vector<char16_t> variants;  // anchor characters (16-bit text)
-    std::vector<uint8_t> variants8;  // anchor bytes (8-bit text)
-    char16_t next = 0;               // the literal after the anchor (folded), 0 when none
+    std::vector<char16_t> variants;       // anchor characters (16-bit text)
+    std::vector<uint8_t> variants8;       // anchor bytes (8-bit text)
+    char16_t next = 0;                    // the literal after the anchor (folded), 0 when none
+    std::vector<char16_t> next_variants;  // its case variants, scanned for together with the anchor
+    std::vector<uint8_t> next_variants8;
     bool valid = false;
     bool found = false;
     size_t from = 0, start = 0, end = 0;
