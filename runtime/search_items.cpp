@@ -151,7 +151,7 @@ TBaseSearchItems::Item TBaseSearchItems::MakeItem(const TParsedSearchEntry& e) c
   return it;
 }
 
-std::vector<int> TBaseSearchItems::AddedSearchWords(std::u16string_view typed) {
+std::vector<int> TBaseSearchItems::AddedSearchWords(std::u16string_view typed, int32_t hits_wanted) {
   std::vector<int> added;
   size_t start = 0;
   while (start <= typed.size()) {
@@ -161,6 +161,7 @@ std::vector<int> TBaseSearchItems::AddedSearchWords(std::u16string_view typed) {
     if (ParseSearchEntry(typed.substr(start, end - start), e) && TypeInIndexOf(e.typed) < 0) {
       Item it = MakeItem(e);
       if (!it.pattern.Empty()) {
+        it.rec.hits_wanted = hits_wanted;
         index_.emplace(it.typed, Count());
         items_.push_back(std::move(it));
         added.push_back(Count() - 1);

@@ -52,7 +52,8 @@ struct TSearch_word_format_rec {
   uint8_t case_sensitive;       // 25
   uint8_t spare1[10];           // 26
   uint32_t own_context_words;   // 36  slot: the entry's own context words
-  int32_t spare2[2];            // 40
+  int32_t hits_wanted;          // 40  hits wanted for the item (0: as the settings say)
+  int32_t spare2;               // 44
   uint8_t span_wanted;          // 48  the line should record the hit's span
   uint8_t spare3[2];            // 49
   uint8_t own_context_present;  // 51
@@ -74,6 +75,7 @@ static_assert(offsetof(TSearch_word_format_rec, spaces) == 20);
 static_assert(offsetof(TSearch_word_format_rec, has_wildcards) == 24);
 static_assert(offsetof(TSearch_word_format_rec, case_sensitive) == 25);
 static_assert(offsetof(TSearch_word_format_rec, own_context_words) == 36);
+static_assert(offsetof(TSearch_word_format_rec, hits_wanted) == 40);
 static_assert(offsetof(TSearch_word_format_rec, span_wanted) == 48);
 static_assert(offsetof(TSearch_word_format_rec, own_context_present) == 51);
 static_assert(offsetof(TSearch_word_format_rec, paired_tag_markup) == 53);
@@ -118,7 +120,8 @@ class TBaseSearchItems {
   int GetSpacesInSW(int i) const;
 
   // Parses typed text into items; gives the indexes of the items added.
-  std::vector<int> AddedSearchWords(std::u16string_view typed);
+  // `hits_wanted` goes into each new item's record.
+  std::vector<int> AddedSearchWords(std::u16string_view typed, int32_t hits_wanted = 0);
   void Clear();
   void ClearHits();
   // Hits of items 0, 1, ... from `hits` (items beyond it keep theirs).

@@ -80,6 +80,9 @@ TEST(TBaseSearchItems, AddedSearchWordsFillsRecords) {
   EXPECT_EQ(items.TypeInIndexOf(u"york"), -1);
   EXPECT_EQ(items.AllTypedSearchWordsAsOne(), u"house, new york, colo?r/colour, <b>x</b>");
   EXPECT_TRUE(items.AddedSearchWords(u"house").empty());
+  EXPECT_EQ(items.AddedSearchWords(u"barn", 25), std::vector<int>{4});
+  EXPECT_EQ(items.GetSWR(4).hits_wanted, 25);
+  EXPECT_EQ(items.GetSWR(0).hits_wanted, 0);
 
   items.LoadOwnContextItems(2);
   ASSERT_EQ(items.OwnContextItems().Count(), 1);
@@ -89,7 +92,7 @@ TEST(TBaseSearchItems, AddedSearchWordsFillsRecords) {
   EXPECT_EQ(items.SearchesPlannedCount(), 1);
   EXPECT_FALSE(items.ShouldProcess(0));
   items.SetProcess1SpecificNumber(-1);
-  EXPECT_EQ(items.SearchesPlannedCount(), 4);
+  EXPECT_EQ(items.SearchesPlannedCount(), 5);
 }
 
 TEST(TBaseSearchItems, HitsPerItem) {
