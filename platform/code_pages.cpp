@@ -5,7 +5,9 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -445,60 +447,48 @@ class Iconv {
   iconv_t cd_;
 };
 
-// Runs iconv over the input into `out`, growing it; calls `on_bad` on EILSEQ
-// (and EINVAL when not `chunk`), which must advance the input. Returns the
-// number of input bytes consumed.
+// Runs iconv over the input into `out`, growing it geometrically. On EILSEQ
+// (and on EINVAL when not `chunk`) `on_bad` advances the input past the bad
+// sequence and gives the bytes written in its place. Returns the number of
+// input bytes consumed.
 template <typename OnBad>
 size_t RunIconv(iconv_t cd, const char* data, size_t size, std::string& out, bool chunk, OnBad on_bad) {
   char* in = const_cast<char*>(data);
   size_t inleft = size;
   size_t used = 0;
   out.resize(size * 2 + 16);
-  auto grow = [&] { out.resize(out.size() * 2 + 16); };
-  while (true) {
+  auto grow = [&](size_t at_least) { out.resize(std::max(out.size() * 2, used + at_least) + 16); };
+  // Writes what iconv still holds and returns to the initial shift state.
+  auto flush = [&]() {
+    while (true) {
+      char* outp = out.data() + used;
+      size_t outleft = out.size() - used;
+      const size_t r = iconv(cd, nullptr, nullptr, &outp, &outleft);
+      used = static_cast<size_t>(outp - out.data());
+      if (r != static_cast<size_t>(-1) || errno != E2BIG) return;
+      grow(16);
+    }
+  };
+  while (inleft > 0) {
     char* outp = out.data() + used;
     size_t outleft = out.size() - used;
-    size_t r =
-        inleft > 0 ? iconv(cd, &in, &inleft, &outp, &outleft) : iconv(cd, nullptr, nullptr, &outp, &outleft);
+    const size_t r = iconv(cd, &in, &inleft, &outp, &outleft);
     const int err = errno;
     used = static_cast<size_t>(outp - out.data());
-    if (r != static_cast<size_t>(-1)) {
-      if (inleft == 0) {
-        // Flushed as well (the call above with null input) when nothing is left.
-        outp = out.data() + used;
-        outleft = out.size() - used;
-        r = iconv(cd, nullptr, nullptr, &outp, &outleft);
-        if (r == static_cast<size_t>(-1) && errno == E2BIG) {
-          grow();
-          continue;
-        }
-        used = static_cast<size_t>(outp - out.data());
-        break;
-      }
-      continue;
-    }
+    if (r != static_cast<size_t>(-1)) continue;
     if (err == E2BIG) {
-      grow();
+      grow(16);
       continue;
     }
     if (err == EINVAL && chunk) break;
-    if (err == EILSEQ || err == EINVAL) {
-      // Back to the initial shift state before the replacement is written.
-      outp = out.data() + used;
-      outleft = out.size() - used;
-      if (iconv(cd, nullptr, nullptr, &outp, &outleft) == static_cast<size_t>(-1) && errno == E2BIG) {
-        grow();
-        continue;
-      }
-      used = static_cast<size_t>(outp - out.data());
-      out.resize(used);
-      on_bad(in, inleft, out, err == EINVAL);
-      used = out.size();
-      out.resize(used + inleft * 2 + 16);
-      continue;
-    }
-    break;  // any other error: stop with what was converted
+    if (err != EILSEQ && err != EINVAL) break;  // any other error: stop with what was converted
+    flush();
+    const std::string_view replacement = on_bad(in, inleft, err == EINVAL);
+    if (out.size() - used < replacement.size()) grow(replacement.size());
+    std::memcpy(out.data() + used, replacement.data(), replacement.size());
+    used += replacement.size();
   }
+  flush();
   out.resize(used);
   return size - inleft;
 }
@@ -509,13 +499,12 @@ Conversion DecodeIconv(const Page& page, std::string_view s, std::u16string& out
   if (!cd.ok()) return r;
   std::string bytes;
   r.consumed = RunIconv(cd.get(), s.data(), s.size(), bytes, chunk,
-                        [&](char*& in, size_t& inleft, std::string& o, bool at_end) {
-                          o.push_back(static_cast<char>(0xFD));
-                          o.push_back(static_cast<char>(0xFF));
+                        [&](char*& in, size_t& inleft, bool at_end) {
                           r.lossy = true;
                           const size_t skip = at_end ? inleft : 1;
                           in += skip;
                           inleft -= skip;
+                          return std::string_view("\xFD\xFF", 2);  // U+FFFD, little-endian
                         });
   out.resize(bytes.size() / 2);
   for (size_t i = 0; i < out.size(); ++i)
@@ -530,14 +519,14 @@ Conversion EncodeIconv(const Page& page, std::u16string_view t, std::string& out
   Iconv cd(page.name.c_str(), "UTF-16LE");
   if (!cd.ok()) return r;
   const char* base = reinterpret_cast<const char*>(t.data());
-  RunIconv(cd.get(), base, t.size() * 2, out, false, [&](char*& in, size_t& inleft, std::string& o, bool) {
-    o.push_back('?');
+  RunIconv(cd.get(), base, t.size() * 2, out, false, [&](char*& in, size_t& inleft, bool) {
     r.lossy = true;
     size_t skip = inleft >= 2 ? 2 : inleft;
     const size_t at = static_cast<size_t>(in - base) / 2;
     if (inleft >= 4 && IsLead(t[at]) && IsTrail(t[at + 1])) skip = 4;
     in += skip;
     inleft -= skip;
+    return std::string_view("?", 1);
   });
   r.ok = true;
   r.consumed = t.size();
