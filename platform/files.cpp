@@ -502,7 +502,7 @@ std::string SafeComponent(std::string_view name) {
     while (cut > 0 && (static_cast<uint8_t>(out[cut]) & 0xC0) == 0x80) --cut;
     out.resize(cut);
   }
-  if (out.empty() || out == "." || out == "..") out = "_";
+  if (out.empty() || out == "." || out == "..") out.assign(1, '_');
   return out;
 }
 
