@@ -1,0 +1,795 @@
+#include "engine/cvm/work_derived.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "engine/api/progress.h"
+#include "platform/char_types.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "platform/utf.h"
+#include "runtime/calendar.h"
+#include "runtime/engine_run_state.h"
+#include "runtime/logging.h"
+#include "runtime/messages.h"
+#include "runtime/process_state.h"
+#include "runtime/signatures.h"
+#include "runtime/string_stream.h"
+#include "settings_store/keelbox8.h"
+#include "settings_store/menus.h"
+
+namespace cv {
+
+namespace {
+
+// Texts of the notes.
+constexpr std::u16string_view kCurrentXSettings = u"current %s settings";
+constexpr std::u16string_view kLanguageWord = u"language";
+constexpr std::u16string_view kFontAndSize = u"font: %s %d";
+constexpr std::u16string_view kWordCharacters = u"characters within words: %s (%s)";
+constexpr std::u16string_view kAllowedAnywhere = u"anywhere";
+constexpr std::u16string_view kAllowedAtStart = u"at the start";
+constexpr std::u16string_view kAllowedAtEnd = u"at the end";
+constexpr std::u16string_view kAllowedInMiddle = u"in the middle";
+constexpr std::u16string_view kNumbersIncluded = u"numbers included: %s";
+constexpr std::u16string_view kHyphensSeparate = u"hyphens separate words: %s";
+constexpr std::u16string_view kStartMarkedBy = u"start of %s marked by %s";
+constexpr std::u16string_view kEndMarkedBy = u"end of %s marked by %s";
+constexpr std::u16string_view kNotMarked = u"not marked";
+constexpr std::u16string_view kAuto = u"auto";
+constexpr std::u16string_view kNTotalFiles = u"%d total files to process";
+constexpr std::u16string_view kNManyX = u"%d %s";
+constexpr std::u16string_view kNFilesConvertedTo = u"%d files converted to %s";
+constexpr std::u16string_view kNCopiedToX = u"%d copied to %s";
+constexpr std::u16string_view kFunctionNFound = u"%s: %d %s found";
+constexpr std::u16string_view kTookMilliseconds = u"took %d milliseconds";
+constexpr std::u16string_view kTookX = u"took %s";
+constexpr std::u16string_view kTookSeconds = u"took %d seconds";
+constexpr std::u16string_view kMergedWith = u"merged with";
+constexpr std::u16string_view kLemmaMatchStopRelFileType[4] = {u"lemma list: %s", u"match list: %s",
+                                                               u"stop list: %s", u"relation list: %s"};
+constexpr std::u16string_view kFormatNames[9] = {u"unknown",   u"ANSI",   u"ANSI (language code page)",
+                                                 u"UTF-8",     u"Unicode", u"ASCII",
+                                                 u"EBCDIC",    u"Mac",    u"Unicode (big-endian)"};
+constexpr std::u16string_view kHtmlWord = u"HTML";
+constexpr std::u16string_view kZippedWord = u"zipped";
+constexpr std::u16string_view kNFoundHeading = u"%d found";
+constexpr std::u16string_view kXNotFound = u"%d not found";
+constexpr std::u16string_view kNone = u"none";
+constexpr std::u16string_view kSaving = u"saving %s";
+constexpr std::u16string_view kSegmentNouns[4] = {u"sentences", u"paragraphs", u"headings", u"sections"};
+
+constexpr uint32_t kTagVisibilityNoteTag = 233;
+constexpr int kMenuItemMax = 224;
+
+void Log(std::u16string_view text) { rt::AddToLogFile(text); }
+
+std::u16string Num(int64_t v) { return platform::FromUtf8(std::to_string(v)); }
+
+std::u16string YesNo(bool on) { return std::u16string(on ? rt::msg::kYes : rt::msg::kNo); }
+
+std::u16string Bounded(const char16_t* text, size_t slot) {
+  size_t n = 0;
+  while (n < slot && text[n] != 0) ++n;
+  return std::u16string(text, n);
+}
+
+std::u16string NowText() { return rt::DateTimeToText(rt::NowAsDateTime()); }
+
+// Language bytes of the text settings kept by the language list.
+constexpr size_t kAllowAtLeft = 40;
+constexpr size_t kAllowAtRight = 41;
+constexpr size_t kHyphenBreaks = 42;
+constexpr size_t kMidWordChars = 50;
+constexpr size_t kMidWordCharsLen = 140;
+constexpr size_t kFontRecordOffset = 330;
+constexpr size_t kFontRecordSize = 204;
+constexpr size_t kLanguagePartSize = 1040;
+
+const uint8_t* Raw(const keelbox::TTextsett_rec32& r) { return reinterpret_cast<const uint8_t*>(&r); }
+
+}  // namespace
+
+// ---- small classes ----
+std::u16string TMyStreamableStringlist::Text() const {
+  std::u16string out;
+  for (const std::u16string& l : lines) out += l + u"\r\n";
+  return out;
+}
+
+bool TMyStreamableStringlist::SaveToStream(platform::Stream& s) const {
+  if (!s.WriteValue(static_cast<int32_t>(lines.size()))) return false;
+  for (const std::u16string& l : lines)
+    if (!rt::WriteAString(s, l, true)) return false;
+  return true;
+}
+
+bool TMyStreamableStringlist::ReadFromStream(platform::Stream& s) {
+  int32_t n = 0;
+  if (!s.ReadValue(n) || n < 0 || static_cast<int64_t>(n) * 4 > s.Remaining()) return false;
+  std::vector<std::u16string> fresh(static_cast<size_t>(n));
+  for (std::u16string& l : fresh)
+    if (!rt::ReadAString(s, l, true)) return false;
+  lines = std::move(fresh);
+  return true;
+}
+
+bool TUniqueStringList::Add(const std::u16string& s) {
+  if (std::find(items.begin(), items.end(), s) != items.end()) return false;
+  items.push_back(s);
+  return true;
+}
+
+int32_t TCVBaseListList::Add(TCVBaseLemmaMatchCapableList* p, const TGetCentreOfMainFormEvent& aOnGetFormCentre) {
+  if (p) p->OnGetFormCentre = aOnGetFormCentre;
+  items_.push_back(p);
+  return Count() - 1;
+}
+
+TCVBaseLemmaMatchCapableList* TCVBaseListList::Get(int32_t i) const {
+  return i >= 0 && i < Count() ? items_[static_cast<size_t>(i)] : nullptr;
+}
+
+// ---- construction ----
+TCorvantisholder::TCorvantisholder(TGetCentreOfMainFormEvent AOnCentreOfMainForm,
+                                   TOnMainListEntriesKnown AOnMainEntriesKnown,
+                                   const keelbox::TTextsett_rec32& ATextSettings, TTextTagHandler* ATextTagHandler,
+                                   TTagsToTranslateList* aTextTranslateTagHandler) {
+  rt::Set_Global_Busy_Dont_Show_Data(false);
+  fOnGetCentreOfMainForm = std::move(AOnCentreOfMainForm);
+  keelbox::TTagPreferences prefs{};
+  GetTagPreferences(&prefs);
+  ReplaceTagsWithDescriptions = prefs.bytes[0] != 0;
+  CorvantisExtraStuff = std::make_unique<TCorvantisHolderExtraStuffHolder>();
+  GetPlotSettings(&plot_settings);
+  fOnMainListEntriesKnown = std::move(AOnMainEntriesKnown);
+  fOnDudFile = [this](const std::u16string& name) { AddDudComputeFile(name); };
+  rt::set_global_panic_state(0);
+  ftextsettings = ATextSettings;
+  SetLCID(TextSettingsLCID());
+  TextTagHandler = ATextTagHandler;
+  TextTranslateTagHandler = aTextTranslateTagHandler;
+}
+
+TCorvantisholder::~TCorvantisholder() {
+  rt::Set_Global_Busy_Dont_Show_Data(true);
+  if (rt::global_keeping_log()) Log(u"Closing Notes & lists");
+}
+
+// ---- virtual operations ----
+int32_t TCorvantisholder::GetRelativeEntropyBasis() {
+  return CorvantisExtraStuff->data.stored.Saved_RelativeEntropyBasis;
+}
+
+void TCorvantisholder::AddSettingsNotes() {
+  const keelbox::Tfixed_lang_details32& lang = ftextsettings.lang;
+  const uint8_t* l = reinterpret_cast<const uint8_t*>(&lang);
+  fNotes.Add(rt::FormatText(kCurrentXSettings, {kLanguageWord}));
+  fNotes.Add(u"\t" + std::u16string(rt::msg::kLanguageUsed) + u": " +
+             Bounded(lang.language_name, keelbox::kLangNameLen));
+  fNotes.Add(u"\t" + rt::FormatText(kFontAndSize, {Bounded(lang.font_name, keelbox::kLangFontNameLen),
+                                                   static_cast<int32_t>(lang.value331)}));
+  if (ToolParsesSourceText()) {
+    const std::u16string chars =
+        Bounded(reinterpret_cast<const char16_t*>(l + kMidWordChars), kMidWordCharsLen);
+    if (!chars.empty()) {
+      const bool left = l[kAllowAtLeft] != 0, right = l[kAllowAtRight] != 0;
+      const std::u16string_view where =
+          left && right ? kAllowedAnywhere : (left ? kAllowedAtStart : (right ? kAllowedAtEnd : kAllowedInMiddle));
+      fNotes.Add(u"\t" + rt::FormatText(kWordCharacters, {chars, where}));
+    }
+    if (rt::current_tool_var() != 3)
+      fNotes.Add(u"\t" + rt::FormatText(kNumbersIncluded, {YesNo(ftextsettings.numbers_included != 0)}));
+    fNotes.Add(u"\t" + rt::FormatText(kHyphensSeparate, {YesNo(l[kHyphenBreaks] != 0)}));
+    for (int i = 0; i < keelbox::kStdMarkers; ++i) {
+      const keelbox::TStandardTextMarker& m = ftextsettings.std_markers.markers[i];
+      const std::u16string text = Bounded(m.text, keelbox::kStdMarkerTextLen);
+      const std::u16string shown = m.auto_flag ? std::u16string(kAuto)
+                                               : (text.empty() ? std::u16string(kNotMarked) : text);
+      fNotes.Add(u"\t" + rt::FormatText(i % 2 == 0 ? kStartMarkedBy : kEndMarkedBy, {kSegmentNouns[i / 2], shown}));
+    }
+  } else if (fTotalFilesToProcess > 0) {
+    fNotes.Add(u"\t" + rt::FormatText(kNTotalFiles, {fTotalFilesToProcess}));
+  }
+  AddStopListNotes();
+}
+
+void TCorvantisholder::AddStopListNotes() {
+  for (int32_t i = 0; i < fCVBaseLists.Count(); ++i) {
+    TCVBaseLemmaMatchCapableList* list = fCVBaseLists.Get(i);
+    if (!list || list->StopListTypes <= 0) continue;
+    fNotes.Add(u"\t" + rt::ListTypeAsString(list->ListType));
+    fNotes.Add(u"\t\t" + rt::FormatText(kFunctionNFound, {rt::msg::kStopList, list->StopListTypes, rt::msg::kTypes}));
+    fNotes.Add(u"\t\t" + rt::FormatText(kFunctionNFound,
+                                        {rt::msg::kStopList, list->StopListTokens, rt::msg::CVTokens}));
+  }
+}
+
+TListTypeSet TCorvantisholder::GetModifiedLists() {
+  TListTypeSet set = 0;
+  for (int32_t i = 0; i < fCVBaseLists.Count(); ++i) {
+    TCVBaseLemmaMatchCapableList* list = fCVBaseLists.Get(i);
+    if (list && list->ListType < 48 && DoesListModifiedMatter(list->ListModifications))
+      set |= TListTypeSet{1} << list->ListType;
+  }
+  return set;
+}
+
+// A text that could not be read is listed in the notes and the log; a
+// dialog is shown only outside runs made through the exports.
+void TCorvantisholder::AddDudComputeFile(const std::u16string& text) {
+  if (!dud_compute_files.Add(text)) return;
+  const std::u16string line = rt::FormatText(rt::msg::kFailedToRead, {text});
+  AddOneDuringMainComputationNote(line);
+  Log(line);
+  if (!IsAPIRun && !rt::RunWithoutMessages()) platform::ShowDialog(platform::DialogKind::Warning, line);
+}
+
+void TCorvantisholder::ClearListsModified(bool flag) {
+  if (flag && !OpenedFilename.empty()) SetLastMainToolFileName(OpenedFilename.c_str());
+  for (int32_t i = 0; i < fCVBaseLists.Count(); ++i)
+    if (TCVBaseLemmaMatchCapableList* list = fCVBaseLists.Get(i)) list->ListModifications = 0;
+}
+
+void TCorvantisholder::ResetGridHeadings() {
+  keelbox::TTimelineSettings timeline{};
+  GetTimeLineSettings(&timeline);
+  for (int32_t i = 0; i < fCVBaseLists.Count(); ++i) {
+    TCVBaseLemmaMatchCapableList* list = fCVBaseLists.Get(i);
+    if (!list) continue;
+    list->ClearGridHeadings();
+    rt::TGridHeaderList h = rt::TGridHeaderList::CopyOfBaseHeadings(list->ListType, timeline.byte0);
+    if (!h.Fixed()) {
+      const int32_t last = std::min(20, h.Count() - 1);
+      for (int32_t col = 2; col <= last; ++col) {
+        rt::TGridHeading d = h.GetDatum(col);
+        d.visible = GetDefaultColumnVisible(h.ListType() < keelbox::kColumnListKinds ? h.ListType() : 0, col) != 0;
+        h.PutDatum(d);
+      }
+    }
+    list->SetGridHeadings(h);
+  }
+}
+
+void TCorvantisholder::ClearBaseLists() { fCVBaseLists.Clear(); }
+
+void TCorvantisholder::CheckMenuItemsAfterLoadFromFile() {
+  // The menu items of the four word-list tag treatments follow the loaded
+  // text settings (items 200..203 in the menu table).
+  for (int i = 0; i < 4; ++i) TryToSetAMenuItemChecked(200 + i, i == ftextsettings.wordlist_tag_treatment);
+}
+
+bool TCorvantisholder::ComputedTimeline() { return false; }
+
+void TCorvantisholder::CopyUnicodeSettingsFrom(TCorvantisholder* Another) {
+  TCVEldestSister* mine = EldestSister();
+  TCVEldestSister* theirs = Another ? Another->EldestSister() : nullptr;
+  if (!mine || !theirs) {
+    // Both holders need a main list; report and leave the settings as they are.
+    Log(u"work_derived: a holder without an eldest list cannot take Unicode settings");
+    return;
+  }
+  mine->SetTextFormat(theirs->GetTextFormat());
+}
+
+void TCorvantisholder::DoCloseAnExcelfile(const std::u16string&, int32_t) {}
+void TCorvantisholder::DoStartAnExcelFile(TExcel_job_task, TCVBaseLemmaMatchCapableList*) {}
+
+TCVEldestSister* TCorvantisholder::EldestSister() { return nullptr; }
+
+bool TCorvantisholder::MergeWith(TCorvantisholder* Another, const std::u16string& AnothersFilename) {
+  if (!Another) return false;
+  CopyUnicodeSettingsFrom(Another);
+  fNotes.Add(std::u16string(kMergedWith) + u" " + AnothersFilename + u" " + NowText());
+  for (const std::u16string& l : Another->fNotes.lines) fNotes.Add(l);
+  return true;
+}
+
+bool TCorvantisholder::ReadWholeFromStream(platform::Stream& Stream) {
+  HasAllDataFields = true;
+  dud_source_Files.Clear();
+  MainFile.list_type = rt::DiskFileType(fCheck);
+  bool ok;
+  if (ExtraRecordFollows(fCheck))
+    ok = CorvantisExtraStuff->ReadFromStream(Stream);
+  else
+    ok = MainFile.list_type != kListTypeMultiTool;
+  if (ok && fOnMainListEntriesKnown && CorvantisExtraStuff->MainListCount() > 0)
+    fOnMainListEntriesKnown(CorvantisExtraStuff->MainListCount());
+  return ok;
+}
+
+bool TCorvantisholder::SaveToStream(platform::Stream& Stream) {
+  try {
+    // Header first, rewritten with the mark; the extra record goes after it.
+    const int64_t pos = std::max<int64_t>(Stream.Position(), sizeof(rt::TCheckSignature));
+    if (!Stream.Seek(0)) return false;
+    CorvantisExtraStuff->RaiseVersion(kHolderVersionOnSave);
+    MarkExtraRecordFollows(fCheck);
+    const bool header_ok = WriteHeader(Stream, fCheck);
+    if (!Stream.Seek(pos) || !header_ok) return false;
+    return CorvantisExtraStuff->SaveToStream(Stream);
+  } catch (...) {
+    return false;
+  }
+}
+
+T2_BooleanRec TCorvantisholder::ReadWholeFromFile(const std::u16string& fname, uint8_t as_tool) {
+  T2_BooleanRec result;
+  HasAllDataFields = true;
+  try {
+    auto f = platform::FileStream::Open(platform::ToUtf8(fname), platform::FileStream::Mode::Read);
+    if (!f) {
+      Log(rt::FormatText(rt::msg::kFileNotReadable, {fname}));
+      return result;
+    }
+    OpenedFilename = fname;
+    rt::TCheckSignature h;
+    if (ReadHeader(*f, h) && h.signature == rt::CurrentSignature(as_tool) && h.signature != 0) {
+      fCheck = h;
+      result.read_ok = ReadWholeFromStream(*f);
+    } else {
+      Log(rt::FormatText(rt::msg::kNotAValidDataFileOfTool, {fname, rt::Tool_Name(as_tool)}));
+    }
+  } catch (const std::exception& e) {
+    Log(rt::FormatText(rt::msg::kFailedToRead, {fname}) + u": " + platform::FromUtf8(e.what()));
+    result.read_ok = false;
+  } catch (...) {
+    Log(rt::FormatText(rt::msg::kFailedToRead, {fname}));
+    result.read_ok = false;
+  }
+  if (result.read_ok)
+    result.all_data_fields = HasAllDataFields;
+  else
+    OpenedFilename.clear();
+  return result;
+}
+
+bool TCorvantisholder::SaveListAsExcel(TCVBaseLemmaMatchCapableList*, const std::u16string&) { return false; }
+bool TCorvantisholder::SaveListAsRTF(TCVBaseLemmaMatchCapableList*, const std::u16string&) { return false; }
+bool TCorvantisholder::SaveListAsTXT(TCVBaseLemmaMatchCapableList*, const std::u16string&) { return false; }
+bool TCorvantisholder::SaveListAsXML(TCVBaseLemmaMatchCapableList*, const std::u16string&) { return false; }
+
+bool TCorvantisholder::SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth, int32_t pixels) {
+  TProgressClass* progress = global_progress();
+  if (!BatchMode && progress) progress->ProgressShortMessage(rt::FormatText(kSaving, {fname}));
+  std::u16string name = fname;
+  const size_t slash = name.find_last_of(u"/\\");
+  const size_t dot = name.find_last_of(u'.');
+  if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash))
+    name += DefaultExtFromListType(MainFile.list_type);
+  bool ok = false;
+  try {
+    auto f = platform::FileStream::Open(platform::ToUtf8(name), platform::FileStream::Mode::Create);
+    if (!f) {
+      Log(rt::FormatText(rt::msg::kFailedToSave, {name}));
+    } else {
+      ok = StartSaveToFile(*f, name, cheight, cwidth, pixels) && SaveToStream(*f) && f->Flush();
+      if (!ok) Log(rt::FormatText(rt::msg::kFailedToSave, {name}));
+    }
+  } catch (const std::exception& e) {
+    Log(rt::FormatText(rt::msg::kFailedToSave, {name}) + u": " + platform::FromUtf8(e.what()));
+    ok = false;
+  } catch (...) {
+    Log(rt::FormatText(rt::msg::kFailedToSave, {name}));
+    ok = false;
+  }
+  if (!BatchMode && progress) progress->ProgressShortMessage(u"");
+  return ok;
+}
+
+bool TCorvantisholder::AddToZipFile(void*, const std::u16string&) { return false; }
+void TCorvantisholder::UpdateSearchReplaceFilenames(const std::u16string&, const std::u16string&) {}
+
+void TCorvantisholder::UpdateSettingsFromTextbuf(int32_t aTag) {
+  SetupLoggingFromSettings();
+  GetPlotSettings(&plot_settings);
+  keelbox::TTextsett_rec32 current{};
+  GetTextSettings(&current);
+  SetTextSettings(current);
+  if (aTag == static_cast<int32_t>(kTagVisibilityNoteTag)) {
+    TagsChecked = false;
+    StartProcessUsingTextTagHandler();
+  }
+}
+
+void TCorvantisholder::UpdateSettingsFromTextbuf(int32_t aTag, TCVBaseLemmaMatchCapableList* aList, uint8_t) {
+  UpdateSettingsFromTextbuf(aTag);
+  if (aTag != static_cast<int32_t>(kTagVisibilityNoteTag) || !aList) return;
+  rt::TGridHeaderList& h = aList->GridHeadings();
+  if (h.Fixed()) return;
+  const int32_t last = std::min(20, h.Count() - 1);
+  for (int32_t col = 2; col <= last; ++col) {
+    rt::TGridHeading d = h.GetDatum(col);
+    d.visible = GetDefaultColumnVisible(h.ListType() < keelbox::kColumnListKinds ? h.ListType() : 0, col) != 0;
+    h.PutDatum(d);
+  }
+}
+
+void TCorvantisholder::WriteSettingsToLog(bool, const std::u16string&) {}
+
+// ---- results file ----
+bool TCorvantisholder::StartSaveToFile(platform::Stream& s, const std::u16string&, int32_t cheight, int32_t cwidth,
+                                       int32_t pixels) {
+  fCheck = MakeResultsFileHeader(rt::current_tool_var(), MainFile.list_type, cheight, cwidth, pixels);
+  const bool ok = WriteHeader(s, fCheck);
+  reinterpret_cast<uint8_t*>(&ftextsettings)[2] = 1;
+  SourceTextFilename = std::u16string(kNone);
+  CorvantisExtraStuff->RaiseVersion(kHolderVersionOnSave);
+  return ok;
+}
+
+bool TCorvantisholder::StartReadFromStream(platform::Stream& s) {
+  rt::TCheckSignature h;
+  if (!ReadHeader(s, h)) return false;
+  fCheck = h;
+  return h.signature == rt::CurrentSignature(rt::current_tool_var()) && h.signature != 0;
+}
+
+bool TCorvantisholder::SavedColours(platform::Stream& s) { return SaveColourBlock(s, vestigial_spare); }
+bool TCorvantisholder::ReadColours(platform::Stream& s, int32_t) { return ReadColourBlock(s, vestigial_spare); }
+
+bool TCorvantisholder::SavedTextSettings(platform::Stream& s) { return SaveTextSettingsBlock(s, ftextsettings); }
+
+bool TCorvantisholder::ReadTextSettings(platform::Stream& s) {
+  keelbox::TTextsett_rec32 read = ftextsettings;
+  if (!ReadTextSettingsBlock(s, read, GetCorvantisHolderVersionNumber())) return false;
+  keelbox::TTextsett_rec32 current{};
+  GetTextSettings(&current);
+  if (read.lang.language == current.lang.language)
+    std::memcpy(reinterpret_cast<uint8_t*>(&read) + kFontRecordOffset, Raw(current) + kFontRecordOffset,
+                kFontRecordSize);
+  ftextsettings = read;
+  return true;
+}
+
+bool TCorvantisholder::KWSettingsSaved(platform::Stream& s, keelbox::TCV_keywords_settings_type32& ASett) {
+  return cv::KWSettingsSaved(s, ASett);
+}
+
+bool TCorvantisholder::KWSettingsRead(platform::Stream& s, keelbox::TCV_keywords_settings_type32& ASett) {
+  return cv::KWSettingsRead(s, ASett, GetCorvantisHolderVersionNumber());
+}
+
+// ---- notes ----
+void TCorvantisholder::AddATimingNote(rt::TCorvantisList list) {
+  int64_t ms = rt::ProcessTimeMs(list);
+  if (ms < 0) ms = 0;
+  const int64_t hours = ms / 3600000, minutes = ms / 60000 % 60, seconds = ms / 1000 % 60, millis = ms % 1000;
+  std::u16string time;
+  if (hours == 0 && minutes == 0 && seconds == 0) {
+    if (millis <= 200) return;
+    time = rt::FormatText(kTookMilliseconds, {millis});
+  } else if (hours != 0 || minutes != 0) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2lld:%.2lld", static_cast<long long>(hours * 60 + minutes),
+                  static_cast<long long>(seconds));
+    time = rt::FormatText(kTookX, {platform::FromUtf8(buf)});
+  } else {
+    time = rt::FormatText(kTookSeconds, {seconds});
+  }
+  fNotes.Add(u"\t" + rt::ListTypeAsString(list) + u" (" + time + u")");
+}
+
+void TCorvantisholder::AddNoteDetails(std::vector<std::u16string> Details, int32_t tabs) {
+  bool first = true;
+  for (const std::u16string& line : Details) {
+    if (line.empty()) continue;
+    const int32_t n = first ? std::max(tabs - 1, 0) : std::max(tabs, 0);
+    fNotes.Add(std::u16string(static_cast<size_t>(n), u'\t') + line);
+    first = false;
+  }
+}
+
+void TCorvantisholder::AddOneDuringMainComputationNote(const std::u16string& aMessage) {
+  if (!aMessage.empty()) fNotes.Add(u"\t" + aMessage);
+}
+
+void TCorvantisholder::AddOneLaterNote(const std::u16string& aMessage, const std::u16string& AProcedureName) {
+  if (aMessage.empty()) return;
+  if (!AProcedureName.empty()) AddOneDuringMainComputationNote(AProcedureName);
+  AddOneDuringMainComputationNote(aMessage);
+}
+
+void TCorvantisholder::StartStandardNotes(int32_t aBatchNumber, rt::TCorvantisList aListType,
+                                          const std::u16string& /*aProcedure*/, const std::u16string& aMessage) {
+  (void)aListType;
+  fNotes.Clear();
+  fNotes.Add(rt::ListTypeAsString(MainFile.list_type));
+  if (BatchMode) fNotes.Add(u"# " + Num(aBatchNumber));
+  if (!aMessage.empty()) fNotes.Add(aMessage);
+  if (fTotalFilesToProcess >= 1) fNotes.Add(u"\t" + rt::FormatText(kNTotalFiles, {fTotalFilesToProcess}));
+  for (int f = 0; f < 9; ++f)
+    if (AllFilesHandledInfo.per_format[f] > 0)
+      fNotes.Add(u"\t" + rt::FormatText(kNManyX, {AllFilesHandledInfo.per_format[f], kFormatNames[f]}));
+  if (AllFilesHandledInfo.converted > 0)
+    fNotes.Add(u"\t" + rt::FormatText(kNFilesConvertedTo, {AllFilesHandledInfo.converted, kFormatNames[4]}));
+  if (ToolParsesSourceText()) {
+    if (AllFilesHandledInfo.html > 0)
+      fNotes.Add(u"\t" + rt::FormatText(kNManyX, {AllFilesHandledInfo.html, kHtmlWord}));
+    if (AllFilesHandledInfo.zipped > 0)
+      fNotes.Add(u"\t" + rt::FormatText(kNManyX, {AllFilesHandledInfo.zipped, kZippedWord}));
+    if (AllFilesHandledInfo.copied_to_temp > 0)
+      fNotes.Add(u"\t" + rt::FormatText(kNCopiedToX, {AllFilesHandledInfo.copied_to_temp, rt::msg::CVTemp}));
+    const std::u16string header = platform::U16FromPtr(GetEndOfDocHeader());
+    if (!header.empty())
+      fNotes.Add(u"\t" + rt::FormatText(u" =%s", {header}) + u" (" + Num(GetTimesEndOfTextHeaderCut()) + u")");
+  }
+  const uint8_t tool = rt::current_tool_var();
+  if (tool < keelbox::kListTools) {
+    for (uint8_t kind = 0; kind < keelbox::kListKinds; ++kind) {
+      keelbox::TListLoadedRec loaded{};
+      GetLemmaMatchStopRelLoaded(tool, kind, &loaded);
+      if (loaded.value1 == 0) continue;
+      fNotes.Add(u"\t" + rt::FormatText(kLemmaMatchStopRelFileType[kind],
+                                        {platform::U16FromPtr(GetLemmaMatchStopRelFilename(tool, kind))}));
+    }
+  }
+  AddSettingsNotes();
+}
+
+// ---- small services ----
+int32_t TCorvantisholder::Capitalised(std::u16string& word, bool) {
+  word = platform::ToUpper(word, TextSettingsLCID());
+  return static_cast<int32_t>(word.size());
+}
+
+void TCorvantisholder::CheckAllFnamesForZippedEntries(const std::vector<std::u16string>& fnames) {
+  for (const std::u16string& f : fnames) {
+    if (!IsAZipFile(f)) continue;
+    const int32_t n = ZipEntryCount(f);
+    if (n > 0) fTotalFilesToProcess += n - 1;
+  }
+}
+
+bool TCorvantisholder::IsLMSRListNeeded(uint8_t option) {
+  const uint8_t tool = rt::current_tool_var();
+  if (tool >= keelbox::kListTools || option >= keelbox::kListKinds) return false;
+  keelbox::TListLoadedRec loaded{};
+  GetLemmaMatchStopRelLoaded(tool, option, &loaded);
+  const int32_t count = rt::LMSRWordCountLoadingIfEmpty(
+      LemMatchStopRelHolder, option, loaded.value1 != 0,
+      platform::U16FromPtr(GetLemmaMatchStopRelFilename(tool, option)),
+      LemmaMatchStopRelLoadOption(tool, option) ? 1 : 0);
+  return count > 0;
+}
+
+void TCorvantisholder::CheckWhetherLMSRListNeeded() {
+  for (uint8_t k = 0; k < 4; ++k) IsLMSRListNeeded(k);
+}
+
+bool TCorvantisholder::Using_List(uint8_t option) {
+  const uint8_t tool = rt::current_tool_var();
+  if (tool >= keelbox::kListTools || option >= keelbox::kListKinds) return false;
+  keelbox::TListLoadedRec loaded{};
+  GetLemmaMatchStopRelLoaded(tool, option, &loaded);
+  return loaded.value1 != 0 && LemMatchStopRelHolder.WordCount(option) > 0;
+}
+
+bool TCorvantisholder::InStoplist(const std::u16string& str) {
+  const std::u16string key = platform::ToUpper(str, TextSettingsLCID());
+  for (int32_t i = 0; i < LemMatchStopRelHolder.GetStoplistWordCount(); ++i)
+    if (platform::ToUpper(LemMatchStopRelHolder.GetStoplistWord(i), TextSettingsLCID()) == key) return true;
+  return false;
+}
+
+bool TCorvantisholder::DoesListModifiedMatter(rt::TListModifications_Set aListModSet) {
+  if (aListModSet == 0) return false;
+  if (aListModSet == rt::ModBit(rt::lmSorted)) return GetNoPromptAfterSort() == 0;
+  return true;
+}
+
+void TCorvantisholder::StartProcessUsingTextTagHandler() {}
+
+void TCorvantisholder::ReCheckTags() {
+  SetupLoggingFromSettings();
+  keelbox::TTagPreferences prefs{};
+  GetTagPreferences(&prefs);
+  ReplaceTagsWithDescriptions = prefs.bytes[0] != 0;
+}
+
+void TCorvantisholder::HandleScriptProgress(int32_t n, int32_t out_of) {
+  const TTemp2Longint pair{n, out_of};
+  SetTemp2Longint(&pair);
+  PostCodeToOwnWindow(kCodeScriptProgress);
+}
+
+bool TCorvantisholder::SetProgressShowProc(TShowProgressNOutOfandMessageProc callback) {
+  ShowProgressNOutOfandMessageProc = std::move(callback);
+  return true;
+}
+
+void TCorvantisholder::UpdateCVShell(int32_t) { SetSettingsAlteredByTool(rt::current_tool_var(), 1); }
+
+void TCorvantisholder::UpdateAllFileHandledInfo(bool) {
+  TMultipleFilesHandledRec& a = AllFilesHandledInfo;
+  if (filechanges.moved_to_temp) ++a.copied_to_temp;
+  if (filechanges.is_html) ++a.html;
+  if (filechanges.in_zip) ++a.zipped;
+  if (filechanges.format_extra == 1) ++a.fourth;
+  if (filechanges.detected_format < 9) ++a.per_format[filechanges.detected_format];
+  if (filechanges.detected_format != filechanges.text_format || filechanges.converted_to_unicode) ++a.converted;
+}
+
+int32_t TCorvantisholder::TotalCVFormats() const {
+  int32_t n = 0;
+  for (int32_t c : AllFilesHandledInfo.per_format)
+    if (c > 0) ++n;
+  return n;
+}
+
+std::u16string TCorvantisholder::TotalCVFormatStrs() const {
+  std::u16string out;
+  for (int f = 0; f < 9; ++f) {
+    if (AllFilesHandledInfo.per_format[f] <= 0) continue;
+    if (!out.empty()) out += u",";
+    out += rt::FormatText(u"%d %s", {AllFilesHandledInfo.per_format[f], kFormatNames[f]});
+  }
+  return out;
+}
+
+void TCorvantisholder::WarnAboutMixedFormats() {
+  if (TotalCVFormats() <= 1) return;
+  const std::u16string text = std::u16string(rt::msg::kConvertIntoUnicode) + u" (" +
+                              rt::FormatText(rt::msg::kMixedFormats, {TotalCVFormatStrs()}) + u")";
+  Log(text);
+  if (IsAPIRun || rt::RunWithoutMessages())
+    AddOneDuringMainComputationNote(text);
+  else
+    platform::ShowDialog(platform::DialogKind::Warning, text, rt::msg::kUnicodeCaption);
+}
+
+void TCorvantisholder::WarnTooManyFilesInZipfile(int32_t n) {
+  const std::u16string text = rt::FormatText(rt::msg::kTooManyFilesInZip, {n}) + u": " +
+                              std::u16string(rt::msg::kZipInSections);
+  Log(text);
+  if (IsAPIRun || rt::RunWithoutMessages())
+    AddOneDuringMainComputationNote(text);
+  else
+    platform::ShowDialog(platform::DialogKind::Question, text, rt::msg::kZippingCaption);
+}
+
+TIntegerAndBooleanRec TCorvantisholder::TryToGetClientHeightOrWidth(int32_t aScreenMax, bool is_height) const {
+  TIntegerAndBooleanRec r;
+  if (fCheck.value2 <= 0 || fCheck.value3 <= 0) return r;
+  int64_t v = is_height ? fCheck.value2 : fCheck.value3;
+  if (fCheck.value1 < 0) {
+    // Saved at -value1 pixels per inch: scale to the present 96.
+    const int64_t dpi = -static_cast<int64_t>(fCheck.value1);
+    v = v * 96 / dpi;
+  }
+  r.value = static_cast<int32_t>(std::min<int64_t>(v, aScreenMax / 4 * 3));
+  r.valid = true;
+  return r;
+}
+
+void TCorvantisholder::TryToSetAMenuItemChecked(int32_t n, bool Value) {
+  if (n >= 0 && n <= kMenuItemMax) SetMenuItemChecked(n, Value ? 1 : 0);
+}
+
+bool TCorvantisholder::ToolParsesSourceText() const {
+  const uint8_t t = rt::current_tool_var();
+  return t == 0 || t == 1 || t == 3 || t == 4;
+}
+
+std::u16string TCorvantisholder::FileInfoFilename() const {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char hhnn[8];
+  std::snprintf(hhnn, sizeof hhnn, "%02d%02d", tm.tm_hour, tm.tm_min);
+  std::u16string base = !OpenedFilename.empty() ? OpenedFilename : SuggestedFilename;
+  if (OpenedFilename.empty()) {
+    const uint8_t tool = rt::current_tool_var();
+    std::u16string folder = tool < keelbox::kMainTools ? platform::U16FromPtr(GetLastOpenedFolder(tool)) : u"";
+    if (folder.empty()) folder = platform::U16FromPtr(GetDefaultFolder(tool));
+    if (!folder.empty() && folder.back() != u'/') folder += u'/';
+    base = folder + base;
+  }
+  const size_t slash = base.find_last_of(u"/\\");
+  const size_t dot = base.find_last_of(u'.');
+  if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash)) base.erase(dot);
+  return rt::FormatText(u"%s_FileInfo.txt", {base + u"(" + platform::FromUtf8(hhnn) + u")"});
+}
+
+std::u16string TCorvantisholder::CopyFilenamesInfoToNotepad(
+    const std::vector<std::pair<std::u16string, bool>>& TextFiles) {
+  std::vector<std::u16string> found, missing;
+  for (size_t i = 0; i < TextFiles.size(); ++i)
+    (TextFiles[i].second ? found : missing).push_back(Num(static_cast<int64_t>(i) + 1) + u"\t" + TextFiles[i].first);
+  std::u16string text = rt::FormatText(kNFoundHeading, {static_cast<int64_t>(found.size())}) + u"\r\n";
+  for (const auto& l : found) text += l + u"\r\n";
+  text += rt::FormatText(kXNotFound, {static_cast<int64_t>(missing.size())}) + u"\r\n";
+  for (const auto& l : missing) text += l + u"\r\n";
+  const std::u16string name = FileInfoFilename();
+  std::string bytes = "\xFF\xFE";
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<char>(c & 0xFF));
+    bytes.push_back(static_cast<char>(c >> 8));
+  }
+  auto f = platform::FileStream::Open(platform::ToUtf8(name), platform::FileStream::Mode::Create);
+  if (!f || !f->WriteExact(bytes.data(), bytes.size()) || !f->Flush()) return {};
+  return name;
+}
+
+std::u16string TCorvantisholder::SelectingOrCuttingTextFiles() const {
+  std::u16string out = u" ";
+  auto context_text = [](const keelbox::TTextSelectContext& c) {
+    return Bounded(reinterpret_cast<const char16_t*>(c.bytes), sizeof c.bytes / 2);
+  };
+  auto trim_comma = [&out] {
+    if (!out.empty() && out.back() == u',') out.pop_back();
+  };
+  if (GetTextSelectingBetween()) {
+    out += u"only if: ";
+    for (int16_t i = 1; i <= keelbox::kBetweenContexts; ++i) {
+      keelbox::TTextSelectContext c{};
+      GetTextSelectBetweenContext(i, &c);
+      out += context_text(c) + u",";
+    }
+    trim_comma();
+  }
+  if (GetTextSelectingWithin()) {
+    out += u"parts: ";
+    for (int16_t i = 1; i <= keelbox::kWithinContexts; ++i) {
+      keelbox::TTextSelectContext c{};
+      GetTextSelectWithinContext(i, &c);
+      out += context_text(c) + u",";
+    }
+  }
+  trim_comma();
+  return out;
+}
+
+rt::TDrawGridDataRec TCorvantisholder::AStatsFilenameDataRec(rt::TCVBaseDataClass* aList, int32_t TheCol,
+                                                           int32_t TheRow) {
+  rt::TDrawGridDataRec cell;
+  cell.col = TheCol;
+  cell.row = TheRow;
+  auto* stats = dynamic_cast<TCVStatsList*>(aList);
+  if (rt::Global_Busy_Dont_Show_Data() || !stats) return cell;
+  if (TheRow == 0) return stats->GetTopRowDataRec(TheCol);
+  if (stats->forbid_data_cells) return cell;
+  int32_t row = TheRow - 1;
+  if (row < 0 || row >= stats->EntryCount()) return cell;
+  return stats->DrawgridDataRec(TheCol, row, kFilenamesGridKind);
+}
+
+void TCorvantisholder::SetTextSettings(const keelbox::TTextsett_rec32& rec) {
+  ftextsettings = rec;
+  if (ftextsettings.max_texts <= 0) ftextsettings.max_texts = INT32_MAX;
+}
+
+void TCorvantisholder::SetTextSettings_Language(const keelbox::TTextsett_rec32& rec) {
+  std::memcpy(&ftextsettings, &rec, kLanguagePartSize);
+  SetCVBaseListsLCIDToTextSettingsLCID();
+}
+
+void TCorvantisholder::SetCVBaseListsLCIDToTextSettingsLCID() {
+  SetLCID(TextSettingsLCID());
+  for (int32_t i = 0; i < fCVBaseLists.Count(); ++i)
+    if (TCVBaseLemmaMatchCapableList* list = fCVBaseLists.Get(i)) list->SetLCID(TextSettingsLCID());
+}
+
+// ---- free routines ----
+void FinishTextStatsDeviations(TOne_text_stats_rec& stats) {
+  auto finish = [](int32_t n, float& sd) {
+    sd = n > 1 && sd > 0 ? static_cast<float>(std::sqrt(static_cast<double>(sd) / (n - 1))) : 0.0f;
+  };
+  TText_stats_rec* units[] = {&stats.sentences, &stats.paragraphs, &stats.headings, &stats.sections};
+  for (TText_stats_rec* u : units) {
+    float sd = u->sd;
+    finish(u->count, sd);
+    u->sd = sd;
+  }
+  float sd = stats.sttr_sd;
+  finish(stats.sttr_count, sd);
+  stats.sttr_sd = sd;
+}
+
+void SetProgressSampleText(int32_t n, const std::u16string& text) { rt::SetProgressSample(n, text); }
+
+}  // namespace cv

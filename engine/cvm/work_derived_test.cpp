@@ -1,0 +1,316 @@
+#include "engine/cvm/work_derived.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/dialogs.h"
+#include "platform/message_sink.h"
+#include "platform/shared_memory.h"
+#include "platform/utf.h"
+#include "runtime/engine_run_state.h"
+#include "runtime/process_state.h"
+#include "runtime/signatures.h"
+#include "settings_store/keelbox8.h"
+
+namespace cv {
+namespace {
+
+void SetText(char16_t* slot, size_t len, std::u16string_view text) {
+  std::memset(slot, 0, len * 2);
+  std::memcpy(slot, text.data(), std::min(text.size(), len - 1) * 2);
+}
+
+keelbox::TTextsett_rec32 SampleTextSettings() {
+  keelbox::TTextsett_rec32 t;
+  std::memset(&t, 0, sizeof t);
+  t.lang.language = 0x0809;
+  SetText(t.lang.language_name, keelbox::kLangNameLen, u"English");
+  SetText(t.lang.font_name, keelbox::kLangFontNameLen, u"Arial");
+  t.lang.value331 = 10;
+  auto* raw = reinterpret_cast<uint8_t*>(&t.lang);
+  raw[40] = 1;  // allowed at the start of a word
+  raw[42] = 0;  // hyphens do not break words
+  SetText(reinterpret_cast<char16_t*>(raw + 50), 140, u"'");
+  t.numbers_included = 1;
+  SetText(t.std_markers.markers[1].text, keelbox::kStdMarkerTextLen, u"</s>");
+  t.std_markers.markers[2].auto_flag = 1;
+  t.max_texts = 0;
+  return t;
+}
+
+class HolderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform::SetSharedMemoryPrefix("holdertest_" + std::to_string(getpid()) + "_");
+    SetupKeelboxSharing();
+  }
+  static void TearDownTestSuite() { platform::SharedMemory::Remove(keelbox::kBlockName); }
+  void SetUp() override {
+    rt::set_current_tool_var(0);
+    rt::set_global_own_HWnd(0x7000);
+    platform::ClearPostedMessages();
+    platform::ClearDialogCalls();
+    dir_ = std::filesystem::temp_directory_path() / ("holder_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::u16string Path(const std::string& name) { return platform::FromUtf8((dir_ / name).string()); }
+  std::vector<uint8_t> Bytes(const std::u16string& name) {
+    std::ifstream f(platform::ToUtf8(name), std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  }
+  std::filesystem::path dir_;
+};
+
+// A tool holder with one part of its own after the base's.
+class TestHolder : public TCorvantisholder {
+ public:
+  TestHolder() : TCorvantisholder(nullptr, nullptr, SampleTextSettings(), nullptr, nullptr) {}
+  bool SaveToStream(platform::Stream& s) override {
+    return TCorvantisholder::SaveToStream(s) && fNotes.SaveToStream(s) && SavedTextSettings(s);
+  }
+  bool ReadWholeFromStream(platform::Stream& s) override {
+    return TCorvantisholder::ReadWholeFromStream(s) && fNotes.ReadFromStream(s) && ReadTextSettings(s);
+  }
+};
+
+TEST_F(HolderTest, SettingsNotesAsGoldenText) {
+  TestHolder h;
+  h.AddSettingsNotes();
+  const std::u16string golden =
+      u"current language settings\r\n"
+      u"\tlanguage used: English\r\n"
+      u"\tfont: Arial 10\r\n"
+      u"\tcharacters within words: ' (at the start)\r\n"
+      u"\tnumbers included: yes\r\n"
+      u"\thyphens separate words: no\r\n"
+      u"\tstart of sentences marked by not marked\r\n"
+      u"\tend of sentences marked by </s>\r\n"
+      u"\tstart of paragraphs marked by auto\r\n"
+      u"\tend of paragraphs marked by not marked\r\n"
+      u"\tstart of headings marked by not marked\r\n"
+      u"\tend of headings marked by not marked\r\n"
+      u"\tstart of sections marked by not marked\r\n"
+      u"\tend of sections marked by not marked\r\n";
+  EXPECT_EQ(platform::ToUtf8(h.Notes().Text()), platform::ToUtf8(golden));
+  // A tool that does not parse texts notes only the number of texts.
+  rt::set_current_tool_var(2);
+  h.fTotalFilesToProcess = 3;
+  h.Notes().Clear();
+  h.AddSettingsNotes();
+  EXPECT_EQ(h.Notes().lines.back(), u"\t3 total files to process");
+  EXPECT_EQ(h.Notes().Count(), 4);
+}
+
+TEST_F(HolderTest, TimingNotesAtTheBoundaries) {
+  struct Case {
+    int64_t ms;
+    std::u16string note;  // empty: no note
+  };
+  const Case cases[] = {
+      {0, u""},
+      {200, u""},
+      {201, u"\tword list (took 201 milliseconds)"},
+      {999, u"\tword list (took 999 milliseconds)"},
+      {1000, u"\tword list (took 1 seconds)"},
+      {59999, u"\tword list (took 59 seconds)"},
+      {60000, u"\tword list (took 01:00)"},
+      {(3600 + 120 + 3) * 1000, u"\tword list (took 62:03)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ms);
+    TestHolder h;
+    rt::SetProcessTimeMs(0, c.ms);
+    h.AddATimingNote(0);
+    if (c.note.empty()) {
+      EXPECT_EQ(h.Notes().Count(), 0);
+    } else {
+      ASSERT_EQ(h.Notes().Count(), 1);
+      EXPECT_EQ(platform::ToUtf8(h.Notes().lines[0]), platform::ToUtf8(c.note));
+    }
+  }
+}
+
+TEST_F(HolderTest, NoteDetailsAndLaterNotes) {
+  TestHolder h;
+  h.AddNoteDetails({u"first", u"", u"second"}, 0);
+  h.AddNoteDetails({u"third", u"fourth"}, 2);
+  h.AddOneLaterNote(u"", u"ignored");
+  h.AddOneLaterNote(u"message", u"Proc");
+  const std::vector<std::u16string> expected = {u"first",       u"second", u"\tthird", u"\t\tfourth",
+                                                u"\tProc",       u"\tmessage"};
+  EXPECT_EQ(h.Notes().lines, expected);
+}
+
+TEST_F(HolderTest, ResultsFileRoundTripWithTheMarkAndTheVersionRaisedOnce) {
+  TestHolder h;
+  h.MainFile.list_type = 0;
+  h.Notes().Add(u"a note");
+  h.SetCorvantisHolderMainListCount(42);
+  h.SaveAParentFilenameInExtraStuff(u"/p/parent.lst");
+  const std::u16string file = Path("out");
+  ASSERT_TRUE(h.SaveToFile(file, 600, 800, 96));
+  const std::vector<uint8_t> bytes = Bytes(file + u".lst");
+  ASSERT_GT(bytes.size(), 57u + 464u);
+  EXPECT_EQ(bytes[56], 9);
+  int32_t sig = 0, ppi = 0, version = 0;
+  std::memcpy(&sig, bytes.data(), 4);
+  std::memcpy(&ppi, bytes.data() + 4, 4);
+  std::memcpy(&version, bytes.data() + 57, 4);
+  EXPECT_EQ(sig, rt::CurrentSignature(0));
+  EXPECT_EQ(ppi, -96);
+  EXPECT_EQ(version, 19);
+
+  int32_t told = -1;
+  TestHolder back;
+  back.fOnMainListEntriesKnown = [&told](int32_t n) { told = n; };
+  const T2_BooleanRec r = back.ReadWholeFromFile(file + u".lst", 0);
+  EXPECT_TRUE(r.read_ok);
+  EXPECT_TRUE(r.all_data_fields);
+  EXPECT_EQ(told, 42);
+  EXPECT_EQ(back.GetCorvantisHolderVersionNumber(), 19);
+  EXPECT_EQ(back.ExtraStuffParentFilename(), u"/p/parent.lst");
+  EXPECT_EQ(back.Notes().lines, std::vector<std::u16string>{u"a note"});
+  EXPECT_EQ(back.OpenedFilename, file + u".lst");
+  EXPECT_EQ(back.MainFile.list_type, 0);
+
+  // A higher version is kept on saving.
+  back.SetCorvantisHolderVersionNumber(25);
+  back.SetCorvantisHolderVersionNumber(3);
+  ASSERT_TRUE(back.SaveToFile(Path("again.lst"), 1, 1, 96));
+  const std::vector<uint8_t> again = Bytes(Path("again.lst"));
+  std::memcpy(&version, again.data() + 57, 4);
+  EXPECT_EQ(version, 25);
+}
+
+TEST_F(HolderTest, ForeignShortAndDamagedFilesAreRefusedWithoutAnException) {
+  TestHolder h;
+  h.MainFile.list_type = 0;
+  const std::u16string good = Path("good.lst");
+  ASSERT_TRUE(h.SaveToFile(good, 1, 1, 96));
+  std::vector<uint8_t> bytes = Bytes(good);
+  auto write = [this](const std::string& name, const std::vector<uint8_t>& b) {
+    std::ofstream f((dir_ / name).string(), std::ios::binary);
+    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return Path(name);
+  };
+  std::vector<uint8_t> notes_count_huge = bytes;
+  const size_t notes_at = 57 + 464 + 4 + 2 * std::u16string(u"").size();
+  const int32_t huge = 0x7FFFFFFF;
+  std::memcpy(notes_count_huge.data() + notes_at, &huge, 4);
+  const std::vector<std::u16string> refused = {
+      write("short.lst", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 40)),
+      write("truncated.lst", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 300)),
+      write("counts.lst", notes_count_huge),
+      Path("missing.lst"),
+  };
+  for (const auto& f : refused) {
+    SCOPED_TRACE(platform::ToUtf8(f));
+    TestHolder back;
+    const T2_BooleanRec r = back.ReadWholeFromFile(f, 0);
+    EXPECT_FALSE(r.read_ok);
+    EXPECT_TRUE(back.OpenedFilename.empty());
+  }
+  TestHolder other;
+  EXPECT_FALSE(other.ReadWholeFromFile(good, 1).read_ok);  // another tool's file
+
+  // A multi-tool file must carry the extra record.
+  std::vector<uint8_t> multi = bytes;
+  rt::TCheckSignature header = rt::MakeCheckSignature(0, kListTypeMultiTool);
+  std::memcpy(multi.data(), &header, sizeof header);
+  TestHolder m;
+  EXPECT_FALSE(m.ReadWholeFromFile(write("multi.lst", multi), 0).read_ok);
+  // Saving where the file cannot be made is false, not an exception.
+  EXPECT_FALSE(h.SaveToFile(Path("no/such/folder/x.lst"), 1, 1, 96));
+}
+
+TEST_F(HolderTest, UnreadableTextsGoToTheNotesAndLogNeverToADialogInApiRuns) {
+  TestHolder h;
+  h.IsAPIRun = true;
+  h.fOnDudFile(u"/t/bad.txt");
+  h.fOnDudFile(u"/t/bad.txt");  // listed once
+  EXPECT_EQ(h.dud_compute_files.items, std::vector<std::u16string>{u"/t/bad.txt"});
+  EXPECT_EQ(h.Notes().lines, std::vector<std::u16string>{u"\tFailed to read /t/bad.txt"});
+  h.AllFilesHandledInfo.per_format[1] = 2;
+  h.AllFilesHandledInfo.per_format[4] = 3;
+  h.WarnAboutMixedFormats();
+  h.WarnTooManyFilesInZipfile(9000);
+  EXPECT_TRUE(platform::DialogCalls().empty());
+  EXPECT_EQ(h.Notes().Count(), 3);
+  EXPECT_EQ(h.TotalCVFormats(), 2);
+  EXPECT_EQ(h.TotalCVFormatStrs(), u"2 ANSI,3 Unicode");
+}
+
+TEST_F(HolderTest, FinishTextStatsDeviations) {
+  TOne_text_stats_rec s;
+  s.sentences = {5, 3.0f, 40.0f};  // √(40/4) = √10
+  s.paragraphs = {1, 3.0f, 9.0f};  // one unit: 0
+  s.headings = {0, 0.0f, 0.0f};
+  s.sections = {3, 1.0f, 8.0f};    // √4 = 2
+  s.sttr_count = 11;
+  s.sttr_sd = 250.0f;               // √25 = 5
+  FinishTextStatsDeviations(s);
+  EXPECT_NEAR(s.sentences.sd, std::sqrt(10.0), 1e-6);
+  EXPECT_EQ(s.paragraphs.sd, 0.0f);
+  EXPECT_EQ(s.headings.sd, 0.0f);
+  EXPECT_FLOAT_EQ(s.sections.sd, 2.0f);
+  EXPECT_FLOAT_EQ(s.sttr_sd, 5.0f);
+}
+
+TEST_F(HolderTest, ModifiedListsAndTheSortedOnlySet) {
+  TestHolder h;
+  TCVStatsList a(&h), b(&h, 47), c(&h, 48);
+  h.CVBaseLists().Add(&a, nullptr);
+  h.CVBaseLists().Add(&b, nullptr);
+  h.CVBaseLists().Add(&c, nullptr);
+  EXPECT_EQ(h.CVBaseLists().Get(3), nullptr);
+  EXPECT_EQ(h.CVBaseLists().Get(-1), nullptr);
+  a.ListModifications = rt::ModBit(rt::lmSorted);
+  b.ListModifications = rt::ModBit(rt::lmDeleted);
+  c.ListModifications = rt::ModBit(rt::lmDeleted);
+  SetNoPromptAfterSort(0);
+  EXPECT_EQ(h.GetModifiedLists(), (TListTypeSet{1} << 19) | (TListTypeSet{1} << 47));
+  SetNoPromptAfterSort(1);
+  EXPECT_EQ(h.GetModifiedLists(), TListTypeSet{1} << 47);
+  EXPECT_FALSE(h.DoesListModifiedMatter(0));
+  h.ClearListsModified(false);
+  EXPECT_EQ(h.GetModifiedLists(), 0u);
+}
+
+TEST_F(HolderTest, ScriptProgressStoresThePairAndPostsToTheOwnWindow) {
+  TestHolder h;
+  h.HandleScriptProgress(3, 10);
+  TTemp2Longint pair{};
+  GetTemp2Longint(&pair);
+  EXPECT_EQ(pair.first, 3);
+  EXPECT_EQ(pair.second, 10);
+  const std::vector<platform::PostedMessage> expected = {{0x7000, 1025, 5640u, 0x7000}};
+  EXPECT_EQ(platform::PostedMessages(), expected);
+}
+
+TEST_F(HolderTest, TextSettingsAndClientSize) {
+  TestHolder h;
+  EXPECT_EQ(h.ftextsettings.max_texts, 0);
+  h.SetTextSettings(SampleTextSettings());
+  EXPECT_EQ(h.ftextsettings.max_texts, INT32_MAX);
+  EXPECT_EQ(h.GetLCID(), 0x0809u);
+  h.fCheck.value1 = -192;  // saved at 192 pixels per inch
+  h.fCheck.value2 = 800;
+  h.fCheck.value3 = 1000;
+  const TIntegerAndBooleanRec height = h.TryToGetClientHeightOrWidth(2000, true);
+  EXPECT_TRUE(height.valid);
+  EXPECT_EQ(height.value, 400);
+  EXPECT_EQ(h.TryToGetClientHeightOrWidth(400, false).value, 300);
+  h.fCheck.value2 = 0;
+  EXPECT_FALSE(h.TryToGetClientHeightOrWidth(2000, true).valid);
+}
+
+}  // namespace
+}  // namespace cv
