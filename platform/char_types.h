@@ -67,9 +67,12 @@ std::u16string ToUpper(std::u16string_view text, uint32_t lcid = 0);
 std::u16string ToLower(std::u16string_view text, uint32_t lcid = 0);
 
 // Compares two texts by the collation of the language of `lcid` (0: the
-// root collation). Result < 0, 0 or > 0. Case-insensitive comparison also
-// ignores nothing else: accents still count. Collators are made once per
-// language and kept for the life of the process; safe from any thread.
+// root collation). Result < 0, 0 or > 0. Lower case sorts before upper case;
+// punctuation and spaces count as characters (no "word sort" that skips
+// hyphens). Case-insensitive comparison still tells accents apart, but not
+// the width of a character (full-width "Ａ" equals "a"). Collators are made
+// once per language and kept for the life of the process; safe from any
+// thread.
 int CompareText(std::u16string_view a, std::u16string_view b, uint32_t lcid, bool ignore_case);
 
 // Locale numbers (Windows LCID).

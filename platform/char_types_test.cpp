@@ -147,9 +147,11 @@ TEST(Collation, ByLanguageWithAndWithoutCase) {
       {u"a", u"A", 0x0409, true, 0},
       {u"résumé", u"RESUME", 0x0409, true, 1},  // accents still count
       {u"resume", u"RESUME", 0x0409, true, 0},
-      {u"ä", u"z", 0x0407, false, -1},  // German: ä with a
-      {u"ä", u"z", 0x041D, false, 1},   // Swedish: ä after z
-      {u"ch", u"d", 0x0405, false, 1},  // Czech: ch after h
+      {u"\uFF21", u"a", 0x0409, true, 0},      // width is not told apart without case
+      {u"co-op", u"coop", 0x0409, false, -1},  // the hyphen counts
+      {u"ä", u"z", 0x0407, false, -1},         // German: ä with a
+      {u"ä", u"z", 0x041D, false, 1},          // Swedish: ä after z
+      {u"ch", u"d", 0x0405, false, 1},         // Czech: ch after h
       {u"ch", u"d", 0x0409, false, -1},
       {u"same", u"same", 0, false, 0},
   };

@@ -79,7 +79,7 @@ void ZipArchive::Discard() {
 std::string ZipArchive::Comment() const {
   if (handle_ == nullptr) return {};
   int length = 0;
-  const char* comment = zip_get_archive_comment(Z(handle_), &length, ZIP_FL_ENC_GUESS);
+  const char* comment = zip_get_archive_comment(Z(handle_), &length, ZIP_FL_ENC_RAW);
   if (comment == nullptr || length <= 0) return {};
   return std::string(comment, static_cast<size_t>(length));
 }

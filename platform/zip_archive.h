@@ -50,6 +50,7 @@ class ZipArchive {
   // Closes without writing any change.
   void Discard();
 
+  // The archive comment as stored: bytes, not converted (at most 65,535).
   std::string Comment() const;
   bool SetComment(std::string_view comment);
 

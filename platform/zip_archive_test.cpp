@@ -120,6 +120,7 @@ TEST_F(ZipTest, WrittenArchiveReadsBackThenChanges) {
     auto zip = ZipArchive::Open(P("w.zip"), ZipArchive::Mode::Create);
     ASSERT_TRUE(zip);
     ASSERT_TRUE(zip->SetComment("Corvan Batch file .lst"));
+    EXPECT_FALSE(zip->SetComment(std::string(65536, 'c')));
     ASSERT_TRUE(zip->AddFromMemory("a.txt", "alpha", 5, when));
     ASSERT_TRUE(zip->AddFromFile("b.bin", P("big.bin")));
     ASSERT_TRUE(zip->AddFromMemory("sub/\xC3\xA9t\xC3\xA9.txt", "", 0));
