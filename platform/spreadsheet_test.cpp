@@ -1,0 +1,114 @@
+#include "platform/spreadsheet.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "platform/files.h"
+#include "platform/zip_archive.h"
+
+namespace platform {
+namespace {
+
+class SpreadsheetTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/cv-xlsx-XXXXXX";
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override {
+    std::vector<FolderEntry> entries;
+    ListFolder(dir_, entries);
+    for (const auto& e : entries) DeleteFile(JoinPath(dir_, e.name));
+    RemoveFolder(dir_);
+  }
+  // The text of one member of the saved workbook.
+  static std::string Member(const std::string& xlsx, const std::string& name) {
+    auto zip = ZipArchive::Open(xlsx, ZipArchive::Mode::Read);
+    if (!zip) return "<no zip>";
+    const int64_t i = zip->FindEntry(name);
+    std::vector<uint8_t> bytes;
+    if (i < 0 || !zip->Extract(i, 1 << 24, bytes)) return "<no " + name + ">";
+    return std::string(bytes.begin(), bytes.end());
+  }
+  std::string dir_;
+};
+
+TEST_F(SpreadsheetTest, SavedWorkbookHoldsMergesFormatsWidthsAndSheets) {
+  Spreadsheet s;
+  SpreadsheetFormat two;
+  two.num_format = "#,##0.00";
+  two.font_colour = 0x102030;
+  const int32_t f2 = s.DefineFormat(two);
+  EXPECT_TRUE(s.MergeCells(0, 0, 2, 6, u"Title \u00e9\u4e2d", -1));
+  EXPECT_FALSE(s.MergeCells(1, 1, 4, 4, u"overlap", -1));
+  EXPECT_TRUE(s.WriteNumber(4, 1, 1234.5, f2));
+  EXPECT_TRUE(s.WriteInteger(5, 1, 7));
+  EXPECT_TRUE(s.SetColumnWidth(1, 12));
+  EXPECT_TRUE(
+      s.WriteHtml(6, 0, u"<font color = \"#FF0000\">left</font><font color = \"#0000FF\">&lt;b&gt;</font>"));
+  EXPECT_FALSE(s.WriteString(0, kSpreadsheetMaxColumns, u"too far"));
+  EXPECT_FALSE(s.WriteString(kSpreadsheetMaxRows, 0, u"too far"));
+  const int32_t second = s.AddSheet(u"Plot: positions/[x]");
+  ASSERT_EQ(second, 1);
+  ASSERT_TRUE(s.ActivateSheet(second));
+  EXPECT_TRUE(s.WriteString(0, 0, u"on sheet two"));
+  EXPECT_EQ(s.AddSheet(u"plot_ positions__x_"), 2);
+  EXPECT_EQ(s.SheetName(2), u"plot_ positions__x_(2)");
+
+  const std::string path = dir_ + "/book.xlsx";
+  ASSERT_TRUE(s.Save(path));
+  const std::string sheet1 = Member(path, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet1.find("<mergeCell ref=\"A1:G3\"/>"), std::string::npos) << sheet1;
+  EXPECT_NE(sheet1.find("<col min=\"2\" max=\"2\" width=\"12.7"), std::string::npos) << sheet1;
+  EXPECT_NE(sheet1.find("<c r=\"B5\" s=\""), std::string::npos);
+  EXPECT_NE(sheet1.find("<v>1234.5</v>"), std::string::npos);
+  const std::string styles = Member(path, "xl/styles.xml");
+  EXPECT_NE(styles.find("formatCode=\"#,##0.00\""), std::string::npos) << styles;
+  EXPECT_NE(styles.find("FF102030"), std::string::npos);
+  const std::string book = Member(path, "xl/workbook.xml");
+  EXPECT_NE(book.find("name=\"Plot_ positions__x_\""), std::string::npos) << book;
+  EXPECT_NE(Member(path, "xl/worksheets/sheet2.xml").find("<c r=\"A1\""), std::string::npos);
+  const std::string strings = Member(path, "xl/sharedStrings.xml");
+  EXPECT_NE(strings.find("Title \xC3\xA9\xE4\xB8\xAD"), std::string::npos);
+  EXPECT_NE(strings.find("FFFF0000"), std::string::npos) << strings;
+  EXPECT_NE(strings.find("&lt;b&gt;"), std::string::npos);
+}
+
+TEST_F(SpreadsheetTest, UnwritableWorkbookIsFailureAndLeavesNothing) {
+  Spreadsheet s;
+  s.WriteString(0, 0, u"x");
+  EXPECT_FALSE(s.Save(dir_ + "/missing-folder/book.xlsx"));
+  EXPECT_FALSE(FileExists(dir_ + "/missing-folder/book.xlsx"));
+  // An existing workbook stays as it was when the new one cannot be written
+  // over it (the target is a folder here).
+  ASSERT_TRUE(ForceDirectories(dir_ + "/folder.xlsx"));
+  EXPECT_FALSE(s.Save(dir_ + "/folder.xlsx"));
+  std::vector<FolderEntry> left;
+  ListFolder(dir_, left);
+  ASSERT_EQ(left.size(), 1u);
+  RemoveFolder(dir_ + "/folder.xlsx");
+}
+
+TEST(SpreadsheetHtml, FragmentsFollowFontTagsAndReferences) {
+  Spreadsheet s;
+  const auto rich = s.HtmlToRich(u"a&amp;b<font color = \"#00FF00\">c&#x4E2D;&#20013;</font><br>d &x", -1);
+  ASSERT_EQ(rich.size(), 3u);
+  EXPECT_EQ(rich[0].text, u"a&b");
+  EXPECT_EQ(rich[0].format, -1);
+  EXPECT_EQ(rich[1].text, u"c\u4e2d\u4e2d");
+  ASSERT_NE(s.GetFormat(rich[1].format), nullptr);
+  EXPECT_EQ(s.GetFormat(rich[1].format)->font_colour, 0x00FF00u);
+  EXPECT_EQ(rich[2].text, u"\nd &x");
+}
+
+TEST(SpreadsheetWidth, PixelsToCharacters) {
+  EXPECT_DOUBLE_EQ(ColumnWidthInChars(64), 8.43);
+  EXPECT_DOUBLE_EQ(ColumnWidthInChars(0), 0);
+}
+
+}  // namespace
+}  // namespace platform
