@@ -5,6 +5,21 @@ function(cv_add_gtest name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  # While several units are being written at once, a developer may configure
+  # with -DCV_SKIP_MISSING_TEST_SOURCES=ON to leave out tests whose sources
+  # are not there yet. Never set in CI.
+  if(CV_SKIP_MISSING_TEST_SOURCES)
+    set(_present "")
+    foreach(_src IN LISTS ARG_SOURCES)
+      if(EXISTS "${_src}" OR EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${_src}")
+        list(APPEND _present "${_src}")
+      endif()
+    endforeach()
+    if(NOT _present STREQUAL ARG_SOURCES)
+      message(WARNING "${name}: sources missing, test left out")
+      return()
+    endif()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE

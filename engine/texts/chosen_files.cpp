@@ -8,6 +8,7 @@
 #include <set>
 #include <tuple>
 
+#include "engine/texts/chosen_files_base_types.h"
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
 #include "platform/files.h"
@@ -545,7 +546,7 @@ void TSharedChosenFilesClass::RemoveDuplicates() {
 bool TSharedChosenFilesClass::ZipEntryExists(const std::u16string& name) const {
   std::u16string folder, short_name, archive, entry;
   SplitPath(name, folder, short_name);
-  if (!SplitZipShortName(short_name, archive, entry)) return false;
+  if (!SplitZipShortName(short_name, archive, entry) || AvoidDodgyRoutine(u"ZipFileExists")) return false;
   if (rt::global_keeping_log()) rt::AddToLogFile(u"checking zip " + name);
   auto zip = platform::ZipArchive::Open(U8(folder + u"/" + archive), platform::ZipArchive::Mode::Read);
   return zip && zip->FindEntry(U8(entry)) >= 0;
@@ -586,7 +587,7 @@ void TSharedChosenFilesClass::CheckForUnicode(bool& mixed_formats, bool& some_ut
     std::vector<uint8_t> head;
     if (r.zip_entry > 0) {
       std::u16string archive, entry;
-      if (!SplitZipShortName(r.short_name, archive, entry)) continue;
+      if (!SplitZipShortName(r.short_name, archive, entry) || AvoidDodgyRoutine(u"CheckforUnicode")) continue;
       if (rt::global_keeping_log()) rt::AddToLogFile(u"unzipping within " + archive);
       auto zip = platform::ZipArchive::Open(U8(FolderName(i) + u"/" + archive), platform::ZipArchive::Mode::Read);
       if (!zip || !zip->Extract(r.zip_entry - 1, kMaxZipEntryBytes, head)) continue;

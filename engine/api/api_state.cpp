@@ -1,0 +1,95 @@
+#include "engine/api/api_state.h"
+
+#include <cstring>
+
+#include "settings_store/keelbox8.h"
+
+namespace cv {
+
+TApiState::TApiState() = default;
+TApiState::~TApiState() = default;
+
+void SetApiName(char16_t (&field)[kApiNameUnits], const char16_t* text, size_t length) {
+  std::memset(field, 0, sizeof field);
+  if (!text) return;
+  if (length > kApiNameUnits - 1) length = kApiNameUnits - 1;
+  std::memcpy(field, text, length * sizeof(char16_t));
+}
+
+namespace {
+
+// The language of the current text settings: its LCID and code page.
+void CurrentLanguage(uint32_t& lcid, uint16_t& code_page) {
+  keelbox::TTextsett_rec32 settings{};
+  GetTextSettings(&settings);
+  lcid = static_cast<uint32_t>(settings.lang.language);
+  code_page = settings.lang.code_page;
+}
+
+template <typename Holder>
+bool FreedHolder(std::shared_ptr<Holder>& slot) {
+  if (!slot) return true;
+  std::shared_ptr<Holder> old = std::move(slot);
+  slot.reset();
+  try {
+    old.reset();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+void SetUpTagHandlers(TApiState& s) {
+  uint32_t lcid = 0;
+  uint16_t code_page = 0;
+  CurrentLanguage(lcid, code_page);
+  if (!s.global_tags_to_translate) s.global_tags_to_translate = std::make_shared<TTagsToTranslateList>(lcid, code_page);
+}
+
+void FreeTagHandlers(TApiState& s) {
+  s.global_tags_to_translate.reset();
+  s.global_concord_tag_handler.reset();
+  s.global_text_tag_handler.reset();
+}
+
+bool SetUpSearchWordItems(TApiState& s, uint8_t list_index) {
+  if (list_index > 3 || s.global_search_word_lists[list_index]) return true;
+  uint32_t lcid = 0;
+  uint16_t code_page = 0;
+  CurrentLanguage(lcid, code_page);
+  switch (list_index) {
+    case 0: s.global_search_word_lists[0] = std::make_unique<rt::TSearchWordItems>(lcid); break;
+    case 1: s.global_search_word_lists[1] = std::make_unique<rt::TTagContextWordItems>(lcid); break;
+    case 2: s.global_search_word_lists[2] = std::make_unique<rt::TExclusionWordItems>(lcid); break;
+    case 3: s.global_search_word_lists[3] = std::make_unique<rt::TContextWordItems>(lcid); break;
+  }
+  return true;
+}
+
+void FreeChosenFilesOfAllTools(TApiState& s) {
+  for (auto& slot : s.global_chosen_files) slot.reset();
+}
+
+bool FreedWholeWordlistHolder(TApiState& s) { return FreedHolder(s.global_wordlist_holder); }
+bool FreedWholeConcordHolder(TApiState& s) { return FreedHolder(s.global_concord_holder); }
+bool FreedWholeKeywordsHolder(TApiState& s) { return FreedHolder(s.global_keywords_holder); }
+
+void FreeAllAPIObjects(TApiState& s) {
+  FreedWholeKeywordsHolder(s);
+  FreedWholeWordlistHolder(s);
+  FreedWholeConcordHolder(s);
+  FreeTagHandlers(s);
+  FreeChosenFilesOfAllTools(s);
+}
+
+TCVFileDetails* CurrentChosenFiles(TApiState& s, bool make) {
+  const uint8_t tool = rt::current_tool_var();
+  if (tool >= rt::kToolCount) return nullptr;
+  auto& slot = s.global_chosen_files[tool];
+  if (!slot && make) slot = std::make_unique<TCVFileDetails>(true, tool);
+  return slot.get();
+}
+
+}  // namespace cv

@@ -1,0 +1,78 @@
+// The state the engine keeps between a host's calls: one holder per kind of
+// result, the tag handlers the holders use, the four search-word lists, one
+// chosen-texts object per tool, the host's callbacks and the exchange record.
+// One object per process, made when the library loads and freed when it
+// unloads; every export works on it.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/api/api_structures.h"
+#include "engine/api/font_basics.h"
+#include "engine/api/inifile_u.h"
+#include "engine/api/shell_only.h"
+#include "engine/api/tool_pages.h"
+#include "engine/texts/chosen_files.h"
+#include "engine/texts/tag_swap_lists.h"
+#include "engine/texts/texts_framework_state.h"
+#include "runtime/process_state.h"
+#include "runtime/search_items.h"
+
+namespace cv {
+
+class TCorvantisholder;
+class TTextTagHandler;
+class TConcordTextTagHandler;
+
+// A host callback: code and data, both pointer-sized; zero until set.
+struct THostCallback {
+  void* code = nullptr;
+  intptr_t data = 0;
+};
+
+struct TApiState {
+  TApiState();
+  ~TApiState();
+
+  // Holders are shared so that a holder freed while a run still refers to it
+  // (or tag handlers freed under a holder) never leaves a dangling pointer.
+  std::shared_ptr<TCorvantisholder> global_wordlist_holder;
+  std::shared_ptr<TCorvantisholder> global_concord_holder;
+  std::shared_ptr<TCorvantisholder> global_keywords_holder;
+  std::shared_ptr<TTagsToTranslateList> global_tags_to_translate;
+  std::shared_ptr<TConcordTextTagHandler> global_concord_tag_handler;
+  std::shared_ptr<TTextTagHandler> global_text_tag_handler;
+  std::array<std::unique_ptr<rt::TBaseSearchItems>, 4> global_search_word_lists;
+  std::array<std::unique_ptr<TCVFileDetails>, rt::kToolCount> global_chosen_files;
+  TChosenFileDetailsFullRec global_current_file_details;
+  THostCallback global_progress_show_proc;
+  THostCallback global_progress_bar_proc;
+  TAPI_rec global_API_rec{};
+  // The text last copied out by a row export.
+  std::u16string tempwide;
+
+  TTextsFrameworkState texts;
+  TCharsetFontLists font_lists;
+  TIniFileUnitState ini_unit;
+  std::unique_ptr<TOneToolWindowList> global_tool_pages;
+  TToolWindowLists tool_windows;
+};
+
+// The engine's state; null before the library's start-up and after its shutdown.
+TApiState* ApiState();
+
+// Internal routines of the exports.
+void SetUpTagHandlers(TApiState& s);
+void FreeTagHandlers(TApiState& s);
+bool SetUpSearchWordItems(TApiState& s, uint8_t list_index);
+void FreeChosenFilesOfAllTools(TApiState& s);
+bool FreedWholeWordlistHolder(TApiState& s);
+bool FreedWholeConcordHolder(TApiState& s);
+bool FreedWholeKeywordsHolder(TApiState& s);
+void FreeAllAPIObjects(TApiState& s);
+// The chosen texts of the current tool, made on first use when `make` is set.
+TCVFileDetails* CurrentChosenFiles(TApiState& s, bool make);
+
+}  // namespace cv

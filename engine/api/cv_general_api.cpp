@@ -1,0 +1,327 @@
+// The engine's exports. Each one catches everything: no exception reaches the
+// host, and a failure comes back as the export's failure value.
+#include "engine/api/cv_general_api.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/api/api_state.h"
+#include "engine/api/inifile_u.h"
+#include "platform/files.h"
+#include "platform/user_folders.h"
+#include "platform/utf.h"
+#include "runtime/process_state.h"
+#include "runtime/signatures.h"
+#include "settings_store/keelbox8.h"
+
+namespace {
+
+using cv::TApiState;
+
+constexpr int32_t kTrue = -1;
+constexpr int32_t kFalse = 0;
+
+int32_t Bool32(bool b) { return b ? kTrue : kFalse; }
+
+// Runs `body` on the engine's state; `fail` when the library is not started
+// or anything went wrong.
+template <typename R, typename F>
+R Guarded(R fail, F body) {
+  TApiState* s = cv::ApiState();
+  if (!s) return fail;
+  try {
+    return body(*s);
+  } catch (...) {
+    return fail;
+  }
+}
+
+template <typename F>
+void GuardedVoid(F body) {
+  TApiState* s = cv::ApiState();
+  if (!s) return;
+  try {
+    body(*s);
+  } catch (...) {
+  }
+}
+
+std::u16string Text(const char16_t* p) { return platform::U16FromPtr(p); }
+
+// The folder of the suite's settings file: CORVANTIS_SETTINGS_FOLDER when it
+// names an absolute path, else the host program's folder.
+std::string SettingsFolder() {
+  const char* env = std::getenv("CORVANTIS_SETTINGS_FOLDER");
+  if (env && env[0] == '/') return env;
+  return platform::ProgramFolder();
+}
+
+std::u16string WithoutTrailingSlash(std::u16string path) {
+  while (path.size() > 1 && path.back() == u'/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Setup
+
+CV_API void ReadSettingsAndSetupWindowMessaging(uint32_t shell_window, void* yield_code, intptr_t yield_data) {
+  GuardedVoid([&](TApiState& s) {
+    rt::set_global_own_HWnd(1);
+    SetShellWnd(shell_window);
+    SetProcessMessages(yield_code, yield_data);
+    std::string folder = SettingsFolder();
+    if (folder.empty()) folder = platform::SuiteDocumentsFolder();
+    if (!folder.empty() && folder.back() != '/') folder.push_back('/');
+    const std::u16string name =
+        platform::FromUtf8(platform::ChangeFileExt(platform::ToUtf8(rt::GetShortToolFilename(rt::kShellTool)), ".ini"));
+    std::u16string path = platform::FromUtf8(folder) + name;
+    cv::TIniReadOptions options;
+    options.state = &s.ini_unit;
+    cv::ReadOrWriteIniSettings(path, true, options);
+  });
+}
+
+CV_API int32_t SetCurrentTool(int32_t tool) {
+  const uint8_t t = static_cast<uint8_t>(tool & 0xFF);
+  // The chosen-texts table has 18 slots: other numbers are refused.
+  if (t < rt::kToolCount) rt::set_current_tool_var(t);
+  return rt::current_tool_var();
+}
+
+CV_API void SetProcessMessages(void* code, intptr_t data) {
+  rt::SetYieldProcess(reinterpret_cast<rt::YieldProc>(code), data);
+}
+
+CV_API void SetProgressShowProc(void* code, intptr_t data) {
+  GuardedVoid([&](TApiState& s) { s.global_progress_show_proc = {code, data}; });
+}
+
+CV_API void SetProgressBarPositionProc(void* code, intptr_t data) {
+  GuardedVoid([&](TApiState& s) { s.global_progress_bar_proc = {code, data}; });
+}
+
+CV_API void StopProcessing() { rt::set_global_panic_state(2); }
+
+// ---------------------------------------------------------------------------
+// Chosen texts
+
+CV_API int32_t AddAFileToProcess(const char16_t* filename) {
+  return Guarded(kFalse, [&](TApiState& s) {
+    const std::u16string name = Text(filename);
+    platform::FileInfo info;
+    if (name.empty() || !platform::GetFileInfo(platform::ToUtf8(name), info) || info.is_directory) return kFalse;
+    cv::TCVFileDetails* files = cv::CurrentChosenFiles(s, true);
+    if (!files) return kFalse;
+    const size_t slash = name.find_last_of(u'/');
+    const std::u16string path = slash == std::u16string::npos ? u"" : WithoutTrailingSlash(name.substr(0, slash + 1));
+    cv::TChosenFile_BaseRec d;
+    d.folder_index = files->GetFolderIndex(path);
+    d.zip_entry = -1;
+    d.word_count = -1;
+    d.last_write_time = info.modified;
+    d.size = info.size;
+    d.short_name = slash == std::u16string::npos ? name : name.substr(slash + 1);
+    const int before = files->FileCount();
+    files->AddIfNotInAlready(d, path);
+    return Bool32(files->FileCount() > before);
+  });
+}
+
+CV_API void AddAllFiles(const char16_t* path_and_mask, const char16_t* excluded_folders, int32_t include_subfolders) {
+  GuardedVoid([&](TApiState&) {
+    const std::u16string given = Text(path_and_mask);
+    const size_t slash = given.find_last_of(u'/');
+    const std::u16string start = slash == std::u16string::npos ? u"." : given.substr(0, slash == 0 ? 1 : slash);
+    const std::u16string mask = slash == std::u16string::npos ? given : given.substr(slash + 1);
+    // Excluded folders: full paths or folder names, separated by ';'.
+    std::vector<std::u16string> excluded;
+    const std::u16string ex = Text(excluded_folders);
+    for (size_t i = 0; i <= ex.size();) {
+      size_t e = ex.find(u';', i);
+      if (e == std::u16string::npos) e = ex.size();
+      std::u16string item = WithoutTrailingSlash(ex.substr(i, e - i));
+      if (!item.empty()) excluded.push_back(item);
+      i = e + 1;
+    }
+    auto is_excluded = [&](const std::u16string& folder) {
+      const std::u16string leaf = folder.substr(folder.find_last_of(u'/') + 1);
+      for (const auto& x : excluded)
+        if (x == folder || x == leaf) return true;
+      return false;
+    };
+    const bool subfolders = (include_subfolders & 0xFFFF) != 0;
+    std::vector<std::u16string> pending{WithoutTrailingSlash(start)};
+    while (!pending.empty()) {
+      const std::u16string folder = pending.front();
+      pending.erase(pending.begin());
+      std::vector<platform::FolderEntry> entries;
+      if (!platform::ListFolder(platform::ToUtf8(folder), mask.empty() ? u"*" : mask, subfolders, entries)) continue;
+      std::vector<std::u16string> subs;
+      for (const auto& e : entries) {
+        const std::u16string full = (folder == u"/" ? folder : folder + u"/") + platform::FromUtf8(e.name);
+        if (e.is_directory) {
+          if (!is_excluded(full)) subs.push_back(full);
+          continue;
+        }
+        rt::MyYieldProcess();
+        AddAFileToProcess(full.c_str());
+      }
+      pending.insert(pending.begin(), subs.begin(), subs.end());
+    }
+  });
+}
+
+CV_API int32_t GetFilesToProcessCount() {
+  return Guarded(0, [](TApiState& s) {
+    cv::TCVFileDetails* files = cv::CurrentChosenFiles(s, false);
+    return files ? files->FileCount() : 0;
+  });
+}
+
+CV_API const char16_t* GetAFileToProcess(int32_t index) {
+  return Guarded<const char16_t*>(nullptr, [&](TApiState& s) -> const char16_t* {
+    cv::TCVFileDetails* files = cv::CurrentChosenFiles(s, false);
+    if (!files) return nullptr;
+    // An index outside the list gives an empty name.
+    const std::u16string name = files->FullFilename(index);
+    cv::SetApiName(s.global_API_rec.temp_filename, name.c_str(), name.size());
+    return s.global_API_rec.temp_filename;
+  });
+}
+
+CV_API int32_t FreeFilesToProcess() {
+  return Guarded(kFalse, [](TApiState& s) {
+    cv::FreeTagHandlers(s);
+    const uint8_t tool = rt::current_tool_var();
+    if (tool < rt::kToolCount) s.global_chosen_files[tool].reset();
+    return kTrue;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Search words
+
+CV_API int32_t SetupSearchWords(int32_t list_index) {
+  return Guarded(kFalse, [&](TApiState& s) {
+    cv::SetUpSearchWordItems(s, static_cast<uint8_t>(list_index & 0xFF));
+    return kTrue;
+  });
+}
+
+CV_API int32_t AddASearchWord(const char16_t* word, int32_t list_index) {
+  return Guarded(kFalse, [&](TApiState& s) {
+    const uint8_t i = static_cast<uint8_t>(list_index & 0xFF);
+    // Nothing can be added to a list that does not exist.
+    if (i > 3 || !s.global_search_word_lists[i]) return kFalse;
+    return Bool32(!s.global_search_word_lists[i]->AddedSearchWords(Text(word)).empty());
+  });
+}
+
+CV_API int32_t ClearSearchWords(int32_t list_index) {
+  return Guarded(kFalse, [&](TApiState& s) {
+    const uint8_t i = static_cast<uint8_t>(list_index & 0xFF);
+    if (i <= 3 && s.global_search_word_lists[i]) s.global_search_word_lists[i]->Clear();
+    return kTrue;
+  });
+}
+
+CV_API int32_t LoadSearchWordsFromFile(const char16_t* filename, int32_t load_option) {
+  return Guarded(kFalse, [&](TApiState& s) {
+    const std::u16string name = Text(filename);
+    if (!s.global_search_word_lists[0] || !platform::FileExists(platform::ToUtf8(name))) return kFalse;
+    return Bool32(s.global_search_word_lists[0]->LoadFromFile(name, load_option));
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Computations: each reports failure until its computation is built.
+
+CV_API int32_t ComputeWordList(int32_t, int32_t, const char16_t*) { return kFalse; }
+CV_API int32_t ComputeWordListIndex(const char16_t*) { return kFalse; }
+CV_API int32_t ComputeWordListClusters(int32_t, const char16_t*, const char16_t*) { return kFalse; }
+CV_API int32_t ComputeAndSaveIndexMovingWindow(const char16_t*) { return kFalse; }
+CV_API int32_t ComputeAndSaveCollocatesForWholeWordList(int32_t* counts, const char16_t*, const char16_t*) {
+  if (counts) counts[0] = counts[1] = 0;
+  return kFalse;
+}
+CV_API uint32_t ComputeKeyWords(int32_t, int32_t, const char16_t*, const char16_t*) { return 0; }
+CV_API int32_t ComputeConcordance(int32_t) { return kFalse; }
+CV_API int32_t ComputeConcordances(int32_t, const char16_t*, int32_t, void*) { return kFalse; }
+CV_API int32_t ComputeConcordanceHits(const char16_t*, int32_t, int32_t, int32_t) { return 0; }
+
+// ---------------------------------------------------------------------------
+// Counts
+
+CV_API int32_t GetWordlistCount() {
+  return Guarded(0, [](TApiState& s) { return s.global_API_rec.wordlist_count; });
+}
+CV_API int32_t GetKeyWordlistCount() {
+  return Guarded(0, [](TApiState& s) { return s.global_API_rec.keywordlist_count; });
+}
+CV_API int32_t GetCollocateCount() {
+  return Guarded(0, [](TApiState& s) { return s.global_API_rec.collocate_count; });
+}
+CV_API int32_t GetConcordanceCount() {
+  return Guarded(0, [](TApiState& s) { return s.global_API_rec.concordance_count; });
+}
+CV_API void SetConcordanceCount(int32_t count) {
+  GuardedVoid([&](TApiState& s) { s.global_API_rec.concordance_count = count; });
+}
+
+// ---------------------------------------------------------------------------
+// Rows: an all-zero record until the result lists are built.
+
+CV_API void GetWordListDetails(void* record, int32_t, int32_t) {
+  if (record) std::memset(record, 0, 412);
+}
+CV_API void GetKeyWordDetails(void* record, int32_t) {
+  if (record) std::memset(record, 0, 424);
+}
+CV_API void GetCollocateDetails(void* record, int32_t) {
+  if (record) std::memset(record, 0, 460);
+}
+CV_API void ConcordanceLine(void* record, int32_t) {
+  GuardedVoid([&](TApiState& s) { std::memset(s.global_API_rec.conc_entry, 0, sizeof s.global_API_rec.conc_entry); });
+  if (record) std::memset(record, 0, 20248);
+}
+
+// ---------------------------------------------------------------------------
+// Saving: false until the result lists can be saved.
+
+CV_API int32_t SaveWordList(const char16_t*, int32_t, void*) { return kFalse; }
+CV_API int32_t SaveConcordance(const char16_t*, int32_t, void*) { return kFalse; }
+CV_API int32_t SaveKeyWordList(const char16_t*, int32_t, void*) { return kFalse; }
+
+// ---------------------------------------------------------------------------
+// Names of the files written
+
+#define CV_NAME_EXPORT(export_name, field)                                                        \
+  CV_API const char16_t* export_name() {                                                          \
+    return Guarded<const char16_t*>(nullptr, [](TApiState& s) { return s.global_API_rec.field; }); \
+  }
+
+CV_NAME_EXPORT(GetSavedWordlistFilename, wordlist_filename)
+CV_NAME_EXPORT(GetSavedConcordanceFilename, conc_filename)
+CV_NAME_EXPORT(GetSavedKeyWordlistFilename, keywords_filename)
+CV_NAME_EXPORT(GetSavedWordlistIndexFilename, wordlist_index_filename)
+CV_NAME_EXPORT(GetSavedWordlistIndexMovingWindowFilename, wordlist_index_moving_window_filename)
+CV_NAME_EXPORT(GetReferenceCorpusFilename, reference_Corpus_filename)
+
+// ---------------------------------------------------------------------------
+// Freeing
+
+CV_API int32_t FreeUpConc() {
+  return Guarded(kFalse, [](TApiState& s) { return Bool32(cv::FreedWholeConcordHolder(s)); });
+}
+CV_API int32_t FreeUpWordlist() {
+  return Guarded(kFalse, [](TApiState& s) { return Bool32(cv::FreedWholeWordlistHolder(s)); });
+}
+CV_API int32_t FreeUpKeywords() {
+  return Guarded(kFalse, [](TApiState& s) { return Bool32(cv::FreedWholeKeywordsHolder(s)); });
+}
+CV_API void FreeupEverything() {
+  GuardedVoid([](TApiState& s) { cv::FreeAllAPIObjects(s); });
+}

@@ -1,0 +1,106 @@
+// Start-up and shutdown of the engine library, run when it is loaded and
+// unloaded (dlopen and dlclose, or the process's start and end).
+#include <cstdlib>
+#include <string>
+
+#include "engine/api/api_state.h"
+#include "engine/api/engine_lifecycle.h"
+#include "engine/api/inifile_u.h"
+#include "engine/api/progress.h"
+#include "platform/message_sink.h"
+#include "platform/utf.h"
+#include "runtime/logging.h"
+#include "runtime/process_state.h"
+#include "runtime/signatures.h"
+#include "settings_store/defaults.h"
+#include "settings_store/keelbox8.h"
+
+namespace cv {
+namespace {
+
+TApiState* g_state = nullptr;
+
+void LogQuit(std::u16string_view line) {
+  if (rt::global_keeping_log()) rt::AddToLogFile(line);
+}
+
+}  // namespace
+
+TApiState* ApiState() { return g_state; }
+
+uint8_t HostProgramTool() {
+  if (const char* env = std::getenv("CORVANTIS_TOOL")) {
+    char* end = nullptr;
+    const long tool = std::strtol(env, &end, 10);
+    if (end != env && *end == '\0' && tool >= 0 && tool < rt::kToolCount) return static_cast<uint8_t>(tool);
+  }
+  std::string name = program_invocation_short_name ? program_invocation_short_name : "";
+  const size_t dot = name.find('.');
+  if (dot != std::string::npos) name.resize(dot);
+  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (int t = 0; t < rt::kToolCount; ++t)
+    if (platform::ToUtf8(rt::GetShortToolFilename(t)) == name) return static_cast<uint8_t>(t);
+  return rt::current_tool_var();
+}
+
+void StartEngine() {
+  if (g_state) return;
+  g_state = new TApiState();
+  TApiState& s = *g_state;
+  // The texts framework: batch record, temporary folder, Wine test, entity list.
+  StartTextsFramework(s.texts);
+  s.font_lists.CreateOrFreeCharsetFontLists(true);
+  CreateGridHeadingCopies(s.ini_unit);
+  // The binding of the settings store.
+  rt::set_current_tool_var(HostProgramTool());
+  SetupKeelboxSharing();
+  if (rt::current_tool_var() == rt::kShellTool && GetShellWnd() == 0) SetAllDefaults();
+  rt::SetLogFilename(rt::GetLogFilename());
+  rt::set_global_own_HWnd(0);
+  CreateGlobalProgress();
+  s.global_tool_pages = std::make_unique<TOneToolWindowList>();
+  // A shell is running already: a second one would be asked to end. The
+  // library never ends its host; the request is recorded and logged.
+  if (const uint32_t shell = GetShellWnd(); shell != 0) {
+    platform::RecordHostRequest("terminate: a shell window is already registered");
+    if (rt::global_keeping_log()) rt::AddToLogFile(u"a shell window is already registered");
+  }
+  s.tool_windows.CreateToolWindowLists();
+  s.global_API_rec = TAPI_rec{};
+}
+
+void StopEngine() {
+  if (!g_state) return;
+  TApiState& s = *g_state;
+  // Process detach: the holders, then the tag handlers and the current tool's texts.
+  FreedWholeKeywordsHolder(s);
+  FreedWholeWordlistHolder(s);
+  FreedWholeConcordHolder(s);
+  FreeTagHandlers(s);
+  if (rt::current_tool_var() < rt::kToolCount) s.global_chosen_files[rt::current_tool_var()].reset();
+  // The units finish in reverse order.
+  FreeAllAPIObjects(s);
+  s.global_current_file_details = TChosenFileDetailsFullRec();
+  s.tempwide.clear();
+  LogQuit(u"quit CV_Shell_Only, ");
+  s.tool_windows.FreeToolWindowLists();
+  FinishIniFileUnit(s.ini_unit);
+  s.global_tool_pages.reset();
+  s.font_lists.CreateOrFreeCharsetFontLists(false);
+  FinishTextsFramework(s.texts);
+  LogQuit(u"quit corvan_minimal_progress, ");
+  FreeGlobalProgress();
+  UnsetOwnWindow();
+  LogQuit(u"quit TEXTBUF8");
+  delete g_state;
+  g_state = nullptr;
+}
+
+namespace {
+
+__attribute__((constructor)) void EngineLoaded() { StartEngine(); }
+__attribute__((destructor)) void EngineUnloaded() { StopEngine(); }
+
+}  // namespace
+
+}  // namespace cv

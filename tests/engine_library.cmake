@@ -1,0 +1,6 @@
+cv_add_gtest(engine_library_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_library_test.cpp
+  LIBS cvruntime)
+if(TARGET engine_library_tests)
+  add_dependencies(engine_library_tests CV8_General_API_DLL Keelbox8)
+endif()
