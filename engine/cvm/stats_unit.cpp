@@ -199,6 +199,22 @@ void TCVBaseStatsEntry::ZeroTheDataRec() {
   fdata = TOne_text_stats_rec();
 }
 
+TChosenFileDetailsFullRec TCVBaseStatsEntry::DataAsChosenFileRec() const {
+  TChosenFileDetailsFullRec c;
+  c.folder_index = -1;
+  c.short_name = fdata.file_name;
+  c.size = fdata.bytes;
+  c.julian_date = fdata.textual_date;
+  c.last_write_time = rt::JulianToDateTimeRemovingConst(fdata.textual_date);
+  c.wanted = fw_found;
+  c.jump_list = std::make_shared<rt::T1LongintList>();
+  const std::u16string whole = GetDataFormatted().file_name;
+  std::u16string folder, short_name;
+  SplitName(whole, folder, short_name);
+  c.folder_name = folder;
+  return c;
+}
+
 std::u16string TCVBaseStatsEntry::MainWordOnly() const { return GetDataFormatted().file_name; }
 
 bool TCVBaseStatsEntry::SaveToStream(platform::Stream& s) {
@@ -643,6 +659,17 @@ std::vector<std::u16string> TCVStatsList::AllFilenamesASList() const {
   for (int32_t i = 0; i < EntryCount(); ++i)
     if (const TCVBaseStatsEntry* row = Row(i)) names.push_back(row->GetDataFormatted().file_name);
   return names;
+}
+
+bool TCVStatsList::BuildCVFileDetails(TSharedChosenFilesClass* list) const {
+  if (!list) return false;
+  for (int32_t i = 0; i < EntryCount(); ++i) {
+    const TCVBaseStatsEntry* row = Row(i);
+    if (!row) continue;
+    const TChosenFileDetailsFullRec c = row->DataAsChosenFileRec();
+    if (!list->AddIfNotInAlready(c, c.folder_name)) return false;
+  }
+  return true;
 }
 
 void TCVStatsList::ConvertToFilenamesList() {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/cvm/work_base.h"
+#include "engine/texts/chosen_files.h"
 #include "platform/stream.h"
 
 namespace cv {
@@ -139,6 +140,9 @@ class TCVBaseStatsEntry : public rt::TCVBaseListObject {
   void SetDataFormatted(const TOne_text_stats_rec& d);
   TOne_text_stats_rec GetDataFormatted() const;
   void ZeroTheDataRec() override;
+  // The row as a chosen text: short name, size, date, wanted, a new empty
+  // jump list and the folder name.
+  TChosenFileDetailsFullRec DataAsChosenFileRec() const;
   double GetTextualDate() const { return fdata.textual_date; }
   void SetTextualDate(double d) { fdata.textual_date = d; }
 
@@ -196,6 +200,9 @@ class TCVStatsList : public TCVEldestSister {
   void ReReadFileDates();
   void SetSelectedToJulianDate(const std::vector<int32_t>& rows, double julian);
   std::vector<std::u16string> AllFilenamesASList() const;
+  // Adds every row to the chosen texts; false for no list, and after the
+  // first row that is not added no further row is tried.
+  bool BuildCVFileDetails(TSharedChosenFilesClass* list) const;
   void ConvertToFilenamesList();
   void ClearFolders() { folderlist.clear(); }
   void ClearCentralityScores();

@@ -286,3 +286,27 @@ TEST_F(StatsTest, StopListInfoAndOutOfRangeAnswers) {
 
 }  // namespace
 }  // namespace cv
+
+namespace cv {
+namespace {
+
+TEST_F(StatsTest, RowsBecomeChosenTexts) {
+  TCVStatsList list(nullptr);
+  EXPECT_FALSE(list.BuildCVFileDetails(nullptr));
+  TOne_text_stats_rec a = Text(u"/corpus/x/a.txt", 1, 1, 1);
+  a.bytes = 1234;
+  list.Add(TCVBaseStatsEntry::Create(a, &list, false));
+  list.Add(TCVBaseStatsEntry::Create(Text(u"/corpus/y/b.txt", 1, 1, 1), &list, false));
+  TCVFileDetails chosen(false, 0);
+  ASSERT_TRUE(list.BuildCVFileDetails(&chosen));
+  ASSERT_EQ(chosen.FileCount(), 2);
+  EXPECT_EQ(chosen.FullFilename(0), u"/corpus/x/a.txt");
+  EXPECT_EQ(chosen.GetFullFileDetails(0).size, 1234);
+  EXPECT_EQ(chosen.FullFilename(1), u"/corpus/y/b.txt");
+  // A row already there is not added again, and the answer is false.
+  EXPECT_FALSE(list.BuildCVFileDetails(&chosen));
+  EXPECT_EQ(chosen.FileCount(), 2);
+}
+
+}  // namespace
+}  // namespace cv

@@ -242,7 +242,13 @@ void TCorvantisholder::ResetGridHeadings() {
     if (!list) continue;
     list->ClearGridHeadings();
     rt::TGridHeaderList h = rt::TGridHeaderList::CopyOfBaseHeadings(list->ListType, timeline.byte0);
+    if (list->HeadingsInCapitals) h.SetOutputCase(3);
     if (!h.Fixed()) {
+      // Column 1 (the words) takes the width kept for the current tool.
+      const uint8_t tool = rt::current_tool_var();
+      rt::TGridHeading word = h.GetDatum(1);
+      word.width = GetBaseHeadingsWidth(tool < 3 ? tool : 0);
+      h.PutDatum(word);
       const int32_t last = std::min(20, h.Count() - 1);
       for (int32_t col = 2; col <= last; ++col) {
         rt::TGridHeading d = h.GetDatum(col);
