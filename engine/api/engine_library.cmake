@@ -11,3 +11,7 @@ add_library(CV8_General_API_DLL SHARED
   ${CMAKE_CURRENT_LIST_DIR}/engine_lifecycle.cpp)
 target_link_libraries(CV8_General_API_DLL PRIVATE cv_engine_core Keelbox8 cvruntime)
 cv_deliverable(CV8_General_API_DLL)
+
+cv_add_gtest(front_door_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/front_door_test.cpp
+  LIBS cv_engine_core Keelbox8 cvruntime)
