@@ -60,6 +60,11 @@ constexpr std::u16string_view kNFoundHeading = u"%d found";
 constexpr std::u16string_view kXNotFound = u"%d not found";
 constexpr std::u16string_view kNone = u"none";
 constexpr std::u16string_view kSaving = u"saving %s";
+constexpr std::u16string_view kDocumentHeaderEnd = u"end of document header";
+constexpr std::u16string_view kCutInNTexts = u"cut in %d texts";
+constexpr std::u16string_view kSpanN = u"(span %d)";
+constexpr std::u16string_view kSelectingWithin = u"selecting within parts of texts";
+constexpr std::u16string_view kSelectingBetween = u"selecting texts by their content";
 constexpr std::u16string_view kSegmentNouns[4] = {u"sentences", u"paragraphs", u"headings", u"sections"};
 
 constexpr uint32_t kTagVisibilityNoteTag = 233;
@@ -522,7 +527,15 @@ void TCorvantisholder::StartStandardNotes(int32_t aBatchNumber, rt::TCorvantisLi
       fNotes.Add(u"\t" + rt::FormatText(kNCopiedToX, {AllFilesHandledInfo.copied_to_temp, rt::msg::CVTemp}));
     const std::u16string header = platform::U16FromPtr(GetEndOfDocHeader());
     if (!header.empty())
-      fNotes.Add(u"\t" + rt::FormatText(u" =%s", {header}) + u" (" + Num(GetTimesEndOfTextHeaderCut()) + u")");
+      fNotes.Add(u"\t" + std::u16string(kDocumentHeaderEnd) + rt::FormatText(u" =%s", {header}) + u" (" +
+                 rt::FormatText(kCutInNTexts, {GetTimesEndOfTextHeaderCut()}) + u")");
+    const std::u16string opening = Bounded(ftextsettings.ignore_tags.opening, keelbox::kIgnoreTagTextLen);
+    const std::u16string closing = Bounded(ftextsettings.ignore_tags.closing, keelbox::kIgnoreTagTextLen);
+    if (!opening.empty() || !closing.empty())
+      fNotes.Add(u"\t" + std::u16string(rt::msg::kTagsToIgnore) + u": " + opening + closing + u" " +
+                 rt::FormatText(kSpanN, {static_cast<int32_t>(GetIgnoreTagsSpan())}));
+    if (GetTextSelectingWithin()) fNotes.Add(u"\t" + std::u16string(kSelectingWithin));
+    if (GetTextSelectingBetween()) fNotes.Add(u"\t" + std::u16string(kSelectingBetween));
   }
   const uint8_t tool = rt::current_tool_var();
   if (tool < keelbox::kListTools) {

@@ -42,6 +42,8 @@ keelbox::TTextsett_rec32 SampleTextSettings() {
   SetText(t.std_markers.markers[1].text, keelbox::kStdMarkerTextLen, u"</s>");
   t.std_markers.markers[2].auto_flag = 1;
   t.max_texts = 0;
+  SetText(t.ignore_tags.opening, keelbox::kIgnoreTagTextLen, u"<");
+  SetText(t.ignore_tags.closing, keelbox::kIgnoreTagTextLen, u">");
   return t;
 }
 
@@ -310,6 +312,36 @@ TEST_F(HolderTest, TextSettingsAndClientSize) {
   EXPECT_EQ(h.TryToGetClientHeightOrWidth(400, false).value, 300);
   h.fCheck.value2 = 0;
   EXPECT_FALSE(h.TryToGetClientHeightOrWidth(2000, true).valid);
+}
+
+}  // namespace
+}  // namespace cv
+
+namespace cv {
+namespace {
+
+TEST_F(HolderTest, StandardNotesOfARun) {
+  TestHolder h;
+  h.BatchMode = true;
+  h.fTotalFilesToProcess = 5;
+  h.AllFilesHandledInfo.per_format[3] = 2;
+  h.AllFilesHandledInfo.per_format[4] = 3;
+  h.AllFilesHandledInfo.converted = 2;
+  h.AllFilesHandledInfo.zipped = 1;
+  SetIgnoreTagsSpan(1000);
+  const keelbox::TListLoadedRec loaded{1, 10};
+  SetLemmaMatchStopRelLoaded(0, 2, &loaded);
+  SetLemmaMatchStopRelFilename(0, 2, u"/lists/stop.txt");
+  h.StartStandardNotes(2, 0, u"MakeWordlist", u"a message");
+  const std::vector<std::u16string> head(h.Notes().lines.begin(), h.Notes().lines.begin() + 10);
+  const std::vector<std::u16string> expected = {
+      u"word list", u"# 2", u"a message", u"\t5 total files to process", u"\t2 UTF-8", u"\t3 Unicode",
+      u"\t2 files converted to Unicode", u"\t1 zipped", u"\ttags to ignore: <> (span 1000)",
+      u"\tstop list: /lists/stop.txt"};
+  EXPECT_EQ(head, expected);
+  EXPECT_EQ(h.Notes().lines[10], u"current language settings");
+  const keelbox::TListLoadedRec none{0, 0};
+  SetLemmaMatchStopRelLoaded(0, 2, &none);
 }
 
 }  // namespace
