@@ -146,12 +146,14 @@ void TProgressClass::Hide() {
 
 void TProgressClass::SetUsing_statusbar_progress_THIS(bool value) {
   fuse_statusbar_progress_THIS = value;
-  if (ProgressStatusBar) ProgressStatusBar->SetPanelStyle(kPanelThisText, value ? kStyleProgressBar : kStyleText);
+  if (ProgressStatusBar)
+    ProgressStatusBar->SetPanelStyle(kPanelThisText, value ? kStyleProgressBar : kStyleText);
 }
 
 void TProgressClass::SetUsing_statusbar_progress_OVERALL(bool value) {
   fuse_statusbar_progress_OVERALL = value;
-  if (ProgressStatusBar) ProgressStatusBar->SetPanelStyle(kPanelOverall, value ? kStyleProgressBar : kStyleText);
+  if (ProgressStatusBar)
+    ProgressStatusBar->SetPanelStyle(kPanelOverall, value ? kStyleProgressBar : kStyleText);
 }
 
 // Errors never show a dialog: the text goes to the log and the error hook;
@@ -172,7 +174,8 @@ void TProgressClass::ReportToStatusBar(ProgressKind kind) {
       if (fuse_statusbar_progress_THIS)
         bar.ShowBar(kPanelThisText, fparams.this_text_percent);
       else if (fparams.this_text_percent >= 1)
-        bar.SetPanelText(kPanelPercentText, platform::FromUtf8(std::to_string(fparams.this_text_percent)) + u"%");
+        bar.SetPanelText(kPanelPercentText,
+                         platform::FromUtf8(std::to_string(fparams.this_text_percent)) + u"%");
       else
         bar.SetPanelText(kPanelThisText, u"");
       break;
@@ -213,16 +216,35 @@ void TProgressClass::ReportProgress(ProgressKind kind) {
   } else {
     uint16_t code = 0;
     switch (kind) {
-      case ProgressKind::ThisPercent: code = kCodeThisPercent; break;
-      case ProgressKind::OverallPercent: code = kCodeOverallPercent; break;
-      case ProgressKind::ShortMessage: code = kCodeShortMessage; break;
-      case ProgressKind::LongMessage: code = kCodeLongMessage; break;
-      case ProgressKind::Show: code = kCodeShowProgress; break;
-      case ProgressKind::RunningWords: code = kCodeRunningWords; break;
-      case ProgressKind::Memory: code = kCodeMemory; break;
-      case ProgressKind::ClearAll: code = kCodeClearAllAndShow; break;
-      case ProgressKind::TimeToGo: code = kCodeTimeToGo; break;
-      default: break;
+      case ProgressKind::ThisPercent:
+        code = kCodeThisPercent;
+        break;
+      case ProgressKind::OverallPercent:
+        code = kCodeOverallPercent;
+        break;
+      case ProgressKind::ShortMessage:
+        code = kCodeShortMessage;
+        break;
+      case ProgressKind::LongMessage:
+        code = kCodeLongMessage;
+        break;
+      case ProgressKind::Show:
+        code = kCodeShowProgress;
+        break;
+      case ProgressKind::RunningWords:
+        code = kCodeRunningWords;
+        break;
+      case ProgressKind::Memory:
+        code = kCodeMemory;
+        break;
+      case ProgressKind::ClearAll:
+        code = kCodeClearAllAndShow;
+        break;
+      case ProgressKind::TimeToGo:
+        code = kCodeTimeToGo;
+        break;
+      default:
+        break;
     }
     SetProgressParams(&fparams);
     if (code != 0) PostCodeToShell(code);
@@ -287,7 +309,8 @@ bool PostCodeToOwnWindow(uint16_t code) {
 void UnsetOwnWindow() {
   const uint8_t tool = rt::current_tool_var();
   if (rt::global_keeping_log())
-    rt::AddToLogFile(rt::FormatText(u"unset %s main window and quit corvan_minimal", {rt::GetShortToolFilename(tool)}));
+    rt::AddToLogFile(
+        rt::FormatText(u"unset %s main window and quit corvan_minimal", {rt::GetShortToolFilename(tool)}));
   const uint32_t own = rt::global_own_HWnd();
   if (own != 0 && tool != rt::kShellTool) UnSetWnd(tool, own);
   rt::set_global_own_HWnd(0);

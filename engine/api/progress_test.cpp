@@ -10,7 +10,9 @@
 #include "platform/dialogs.h"
 #include "platform/message_sink.h"
 #include "platform/shared_memory.h"
+#include "platform/utf.h"
 #include "runtime/engine_run_state.h"
+#include "runtime/logging.h"
 #include "runtime/process_state.h"
 #include "settings_store/keelbox8.h"
 
@@ -168,7 +170,8 @@ TEST_F(ProgressTest, HideAndRestore) {
 
 TEST_F(ProgressTest, ErrorsNeverShowADialogAndAFatalErrorReturnsWithTheRunStopped) {
   std::vector<std::pair<int, std::u16string>> heard;
-  rt::SetErrorMessageHook([&](int kind, std::u16string_view text) { heard.emplace_back(kind, std::u16string(text)); });
+  rt::SetErrorMessageHook(
+      [&](int kind, std::u16string_view text) { heard.emplace_back(kind, std::u16string(text)); });
   TProgressClass p;
   p.ShowError(u"cannot read x.txt");
   EXPECT_EQ(rt::global_panic_state(), 0);
@@ -186,7 +189,9 @@ TEST_F(ProgressTest, ErrorsNeverShowADialogAndAFatalErrorReturnsWithTheRunStoppe
 class FakeBar : public TProgressStatusBar {
  public:
   int PanelCount() const override { return 11; }
-  void ShowBar(int panel, int32_t percent) override { log.push_back("bar" + std::to_string(panel) + "=" + std::to_string(percent)); }
+  void ShowBar(int panel, int32_t percent) override {
+    log.push_back("bar" + std::to_string(panel) + "=" + std::to_string(percent));
+  }
   void ClearBar(int panel) override { log.push_back("clear" + std::to_string(panel)); }
   void SetPanelText(int panel, const std::u16string& text) override {
     log.push_back("text" + std::to_string(panel) + "=" + std::string(text.begin(), text.end()));
@@ -242,6 +247,52 @@ TEST_F(ProgressTest, LemmaMatchStopRelLoadOptionReadsEachListKindsSwitch) {
 TEST_F(ProgressTest, BugRecordGivesTheReportText) {
   SetCurrentBugRec(u"preparing the buffer", u"SetupTheBuffer");
   EXPECT_EQ(CurrentBugReportText(), u"Problem while preparing the buffer (SetupTheBuffer)");
+}
+
+}  // namespace
+}  // namespace cv
+
+namespace cv {
+namespace {
+
+TEST_F(ProgressTest, UnsetOwnWindowTellsTheShellExceptForTheShellTool) {
+  UnsetOwnWindow();
+  EXPECT_EQ(rt::global_own_HWnd(), 0u);
+  const std::vector<platform::PostedMessage> expected = {{kShell, 1024 + 612, 3, static_cast<int32_t>(kOwn)}};
+  EXPECT_EQ(platform::PostedMessages(), expected);
+  platform::ClearPostedMessages();
+  rt::set_global_own_HWnd(kOwn);
+  rt::set_current_tool_var(16);
+  UnsetOwnWindow();
+  EXPECT_EQ(rt::global_own_HWnd(), 0u);
+  EXPECT_TRUE(platform::PostedMessages().empty());
+}
+
+TEST_F(ProgressTest, LoggingFromSettingsNeedsTheSwitchANameAndAnExistingFile) {
+  const std::string path = "/tmp/progress_log_" + std::to_string(getpid()) + ".txt";
+  const std::u16string name = platform::FromUtf8(path);
+  SetTheLogFileName(name.c_str());
+  SetLogging(1);
+  SetupLoggingFromSettings();
+  EXPECT_FALSE(rt::global_keeping_log());  // no such file yet
+  {
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  SetupLoggingFromSettings();
+  EXPECT_TRUE(rt::global_keeping_log());
+  SetCurrentBugRec(u"reading", u"ReadAndProcess");
+  SetLogging(0);
+  SetupLoggingFromSettings();
+  EXPECT_FALSE(rt::global_keeping_log());
+  FILE* f = std::fopen(path.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char line[128] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+  std::fclose(f);
+  EXPECT_STREQ(line, "reading: ReadAndProcess\n");
+  std::remove(path.c_str());
 }
 
 }  // namespace

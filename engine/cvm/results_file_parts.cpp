@@ -81,8 +81,8 @@ bool TCorvantisHolderExtraStuffHolder::SaveToStream(platform::Stream& s) {
 }
 
 // ---- header ----
-rt::TCheckSignature MakeResultsFileHeaderWithSignature(int tool, std::string_view list_signature, int32_t cheight,
-                                                       int32_t cwidth, int32_t pixels) {
+rt::TCheckSignature MakeResultsFileHeaderWithSignature(int tool, std::string_view list_signature,
+                                                       int32_t cheight, int32_t cwidth, int32_t pixels) {
   rt::TCheckSignature h;
   std::memset(&h, 0, sizeof h);
   h.signature = rt::CurrentSignature(tool);
@@ -98,9 +98,7 @@ rt::TCheckSignature MakeResultsFileHeader(int tool, int list_type, int32_t cheig
   return MakeResultsFileHeaderWithSignature(tool, rt::list_signature32(list_type), cheight, cwidth, pixels);
 }
 
-bool WriteHeader(platform::Stream& s, const rt::TCheckSignature& h) {
-  return s.WriteExact(&h, sizeof h);
-}
+bool WriteHeader(platform::Stream& s, const rt::TCheckSignature& h) { return s.WriteExact(&h, sizeof h); }
 
 bool ReadHeader(platform::Stream& s, rt::TCheckSignature& h) {
   rt::TCheckSignature fresh;
@@ -142,7 +140,8 @@ bool KWSettingsSaved(platform::Stream& s, keelbox::TCV_keywords_settings_type32&
   return s.WriteExact(&stored, sizeof stored);
 }
 
-bool KWSettingsRead(platform::Stream& s, keelbox::TCV_keywords_settings_type32& ASett, int32_t holder_version) {
+bool KWSettingsRead(platform::Stream& s, keelbox::TCV_keywords_settings_type32& ASett,
+                    int32_t holder_version) {
   try {
     keelbox::TCV_keywords_settings_type32 fresh;
     std::memset(&fresh, 0, sizeof fresh);

@@ -102,10 +102,12 @@ class TCorvantisHolderExtraStuffHolder {
 rt::TCheckSignature MakeResultsFileHeader(int tool, int list_type, int32_t cheight, int32_t cwidth,
                                           int32_t pixels);
 // The same with the list signature given as text.
-rt::TCheckSignature MakeResultsFileHeaderWithSignature(int tool, std::string_view list_signature, int32_t cheight,
-                                                       int32_t cwidth, int32_t pixels);
+rt::TCheckSignature MakeResultsFileHeaderWithSignature(int tool, std::string_view list_signature,
+                                                       int32_t cheight, int32_t cwidth, int32_t pixels);
 inline uint8_t* HeaderBytes(rt::TCheckSignature& h) { return reinterpret_cast<uint8_t*>(&h); }
-inline const uint8_t* HeaderBytes(const rt::TCheckSignature& h) { return reinterpret_cast<const uint8_t*>(&h); }
+inline const uint8_t* HeaderBytes(const rt::TCheckSignature& h) {
+  return reinterpret_cast<const uint8_t*>(&h);
+}
 inline void MarkExtraRecordFollows(rt::TCheckSignature& h) {
   HeaderBytes(h)[rt::kExtraRecordMarkOffset] = rt::kExtraRecordMark;
 }
@@ -131,6 +133,7 @@ bool ReadTextSettingsBlock(platform::Stream& s, keelbox::TTextsett_rec32& rec, i
 bool KWSettingsSaved(platform::Stream& s, keelbox::TCV_keywords_settings_type32& ASett);
 // Reads the key-word settings stored by a holder of that version (older
 // layouts converted); max_wanted comes back as its absolute value.
-bool KWSettingsRead(platform::Stream& s, keelbox::TCV_keywords_settings_type32& ASett, int32_t holder_version);
+bool KWSettingsRead(platform::Stream& s, keelbox::TCV_keywords_settings_type32& ASett,
+                    int32_t holder_version);
 
 }  // namespace cv

@@ -147,8 +147,11 @@ TEST(KeyWordSettings, ValuesRoundTripThroughTheStoredForm) {
     int32_t stored_version;
   };
   const Case cases[] = {
-      {0, -1, 1, 0, 7},       {500, -500, 500, 7, 7},        {-42, -42, 42, 12, 12},
-      {1, -1, 1, 6, 7},       {INT_MIN, -INT_MAX, INT_MAX, 7, 7},
+      {0, -1, 1, 0, 7},
+      {500, -500, 500, 7, 7},
+      {-42, -42, 42, 12, 12},
+      {1, -1, 1, 6, 7},
+      {INT_MIN, -INT_MAX, INT_MAX, 7, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.max_wanted);

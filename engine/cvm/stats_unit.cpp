@@ -59,10 +59,14 @@ void SplitName(const std::u16string& whole, std::u16string& folder, std::u16stri
 
 const TText_stats_rec& Triple(const TOne_text_stats_rec& r, int k) {
   switch (k) {
-    case 1: return r.sentences;
-    case 2: return r.paragraphs;
-    case 3: return r.headings;
-    default: return r.sections;
+    case 1:
+      return r.sentences;
+    case 2:
+      return r.paragraphs;
+    case 3:
+      return r.headings;
+    default:
+      return r.sections;
   }
 }
 
@@ -337,9 +341,15 @@ rt::TDrawGridDataRec TCVStatsList::DrawgridDataRec(int32_t ACurrentCol, int32_t&
     if (!row) return cell;
     const TOne_text_stats_rec r = row->GetDataFormatted();
     switch (ACurrentCol) {
-      case 0: cell.text = platform::FromUtf8(std::to_string(ARow + 1)); break;
-      case 1: cell.text = r.file_name; break;
-      case 2: cell.text = platform::FromUtf8(std::to_string(r.running_words)); break;
+      case 0:
+        cell.text = platform::FromUtf8(std::to_string(ARow + 1));
+        break;
+      case 1:
+        cell.text = r.file_name;
+        break;
+      case 2:
+        cell.text = platform::FromUtf8(std::to_string(r.running_words));
+        break;
       case 3: {
         const int64_t t = rt::DateTimeToUnixTime(rt::JulianToDateTimeRemovingConst(r.textual_date));
         char buf[16];
@@ -350,7 +360,8 @@ rt::TDrawGridDataRec TCVStatsList::DrawgridDataRec(int32_t ACurrentCol, int32_t&
         cell.text = platform::FromUtf8(buf);
         break;
       }
-      default: break;
+      default:
+        break;
     }
     return cell;
   }
@@ -369,7 +380,8 @@ rt::TDrawGridDataRec TCVStatsList::DrawgridDataRec(int32_t ACurrentCol, int32_t&
 }
 
 rt::TGridHeading TCVStatsList::OneGridHeading(int32_t index) {
-  if (GridKind == kFilenamesGridKind) return rt::TGridHeaderList::CopyOfBaseHeadings(kFilenamesListType).GetDatum(index);
+  if (GridKind == kFilenamesGridKind)
+    return rt::TGridHeaderList::CopyOfBaseHeadings(kFilenamesListType).GetDatum(index);
   return TCVEldestSister::OneGridHeading(index);
 }
 
@@ -426,12 +438,16 @@ bool TCVStatsList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle
       compare_triple = static_cast<uint8_t>((c - 13) / 3 + 1);
       compare_part = static_cast<uint8_t>((c - 13) % 3);
       const int k = compare_triple, part = compare_part;
-      compare = by([k, part](const TOne_text_stats_rec& r) { return static_cast<double>(TriplePart(Triple(r, k), part)); },
-                   part == 0);
+      compare = by(
+          [k, part](const TOne_text_stats_rec& r) {
+            return static_cast<double>(TriplePart(Triple(r, k), part));
+          },
+          part == 0);
     } else if (c >= 28 && c <= 77) {
       compare_length = static_cast<uint8_t>(c - 27);
       const int len = compare_length;
-      compare = by([len](const TOne_text_stats_rec& r) { return static_cast<double>(r.word_lengths[len]); }, true);
+      compare =
+          by([len](const TOne_text_stats_rec& r) { return static_cast<double>(r.word_lengths[len]); }, true);
     }
   } else if (GridKind == kFilenamesGridKind) {
     if (c == 0 || c == 1) {
@@ -476,7 +492,8 @@ void TCVStatsList::SetStopListInfo(int32_t types, int32_t tokens, const int32_t 
 bool TCVStatsList::MergeWith(TCVStatsList* Another, int32_t EntriesCount, int32_t tokenlimit,
                              int32_t another_tokenlimit) {
   if (!Another) return false;
-  ReportProgressShortMessage(rt::FormatText(rt::msg::CVVerbNoun, {rt::msg::CVMerging, rt::msg::CVStatistics}));
+  ReportProgressShortMessage(
+      rt::FormatText(rt::msg::CVVerbNoun, {rt::msg::CVMerging, rt::msg::CVStatistics}));
   const int32_t n = Another->EntryCount();
   for (int32_t i = 0; i < n; ++i) {
     rt::MyYieldProcess();
@@ -490,7 +507,8 @@ bool TCVStatsList::MergeWith(TCVStatsList* Another, int32_t EntriesCount, int32_
   TOne_text_stats_rec& o = Overall_stats;
   const TOne_text_stats_rec& a = Another->Overall_stats;
   if (tokenlimit == another_tokenlimit) {
-    const TText_stats_rec m = MergedTextStats({o.sttr_count, o.sttr_mean, o.sttr_sd}, {a.sttr_count, a.sttr_mean, a.sttr_sd});
+    const TText_stats_rec m =
+        MergedTextStats({o.sttr_count, o.sttr_mean, o.sttr_sd}, {a.sttr_count, a.sttr_mean, a.sttr_sd});
     o.sttr_count = m.count;
     o.sttr_mean = m.mean;
     o.sttr_sd = m.sd;
@@ -503,8 +521,9 @@ bool TCVStatsList::MergeWith(TCVStatsList* Another, int32_t EntriesCount, int32_
   o.stoplisted_tokens += a.stoplisted_tokens;
   o.stoplisted_types += a.stoplisted_types;
   o.numbers_removed += a.numbers_removed;
-  const TText_stats_rec first = MergedTextStats({o.wordlist_tokens, o.wordlist_tokens_mean, o.wordlist_tokens_sd},
-                                                {a.wordlist_tokens, a.wordlist_tokens_mean, a.wordlist_tokens_sd});
+  const TText_stats_rec first =
+      MergedTextStats({o.wordlist_tokens, o.wordlist_tokens_mean, o.wordlist_tokens_sd},
+                      {a.wordlist_tokens, a.wordlist_tokens_mean, a.wordlist_tokens_sd});
   o.wordlist_tokens = first.count;
   o.wordlist_tokens_mean = first.mean;
   o.wordlist_tokens_sd = first.sd;
@@ -685,7 +704,8 @@ void TCVStatsList::ClearCentralityScores() {
 
 std::pair<float, float> TCVStatsList::GetCentralityScores(int32_t i) const {
   const TCVBaseStatsEntry* row = Row(i);
-  return row ? std::make_pair(row->fdata.centrality_mean, row->fdata.centrality_sd) : std::make_pair(0.0f, 0.0f);
+  return row ? std::make_pair(row->fdata.centrality_mean, row->fdata.centrality_sd)
+             : std::make_pair(0.0f, 0.0f);
 }
 
 void TCVStatsList::SetCentralityScores(int32_t i, std::pair<float, float> scores) {

@@ -160,14 +160,16 @@ class TCVStatsList : public TCVEldestSister {
  public:
   TCVStatsList(rt::TCVBaseHolder* APatrao, rt::TCorvantisList AlistType = kStatsListType,
                rt::TGrid_alternatives AbaseGridKind = kStatsGridKind,
-               rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TCVBaseStatsEntry>, int32_t signature = 0);
+               rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TCVBaseStatsEntry>,
+               int32_t signature = 0);
   ~TCVStatsList() override;
 
   TCVBaseStatsEntry* Row(int32_t i) const;
 
   // ---- grid ----
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
-  rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) override;
+  rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                       rt::TGrid_alternatives aGridKind) override;
   rt::TGridHeading OneGridHeading(int32_t index) override;
   int32_t OverallCount(rt::TGrid_alternatives AGridKind) override;
   bool ShowsOverallRow() const { return GridKind == kStatsGridKind; }

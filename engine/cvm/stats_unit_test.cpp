@@ -162,8 +162,8 @@ std::vector<uint8_t> Version10Stream() {
   std::memcpy(rec.data() + 324, &folder, 4);
   b.insert(b.end(), rec.begin(), rec.end());
   PutShortString(b, "caf\xe9.txt");  // Latin-1 é
-  Put<uint8_t>(b, 0);  // no private data
-  Put<uint8_t>(b, 0);  // no joined rows
+  Put<uint8_t>(b, 0);                // no private data
+  Put<uint8_t>(b, 0);                // no joined rows
   std::vector<uint8_t> overall(328, 0);
   int32_t all = 321;
   std::memcpy(overall.data(), &all, 4);

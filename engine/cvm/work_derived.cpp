@@ -51,9 +51,9 @@ constexpr std::u16string_view kTookSeconds = u"took %d seconds";
 constexpr std::u16string_view kMergedWith = u"merged with";
 constexpr std::u16string_view kLemmaMatchStopRelFileType[4] = {u"lemma list: %s", u"match list: %s",
                                                                u"stop list: %s", u"relation list: %s"};
-constexpr std::u16string_view kFormatNames[9] = {u"unknown",   u"ANSI",   u"ANSI (language code page)",
-                                                 u"UTF-8",     u"Unicode", u"ASCII",
-                                                 u"EBCDIC",    u"Mac",    u"Unicode (big-endian)"};
+constexpr std::u16string_view kFormatNames[9] = {u"unknown", u"ANSI",    u"ANSI (language code page)",
+                                                 u"UTF-8",   u"Unicode", u"ASCII",
+                                                 u"EBCDIC",  u"Mac",     u"Unicode (big-endian)"};
 constexpr std::u16string_view kHtmlWord = u"HTML";
 constexpr std::u16string_view kZippedWord = u"zipped";
 constexpr std::u16string_view kNFoundHeading = u"%d found";
@@ -128,7 +128,8 @@ bool TUniqueStringList::Add(const std::u16string& s) {
   return true;
 }
 
-int32_t TCVBaseListList::Add(TCVBaseLemmaMatchCapableList* p, const TGetCentreOfMainFormEvent& aOnGetFormCentre) {
+int32_t TCVBaseListList::Add(TCVBaseLemmaMatchCapableList* p,
+                             const TGetCentreOfMainFormEvent& aOnGetFormCentre) {
   if (p) p->OnGetFormCentre = aOnGetFormCentre;
   items_.push_back(p);
   return Count() - 1;
@@ -141,7 +142,8 @@ TCVBaseLemmaMatchCapableList* TCVBaseListList::Get(int32_t i) const {
 // ---- construction ----
 TCorvantisholder::TCorvantisholder(TGetCentreOfMainFormEvent AOnCentreOfMainForm,
                                    TOnMainListEntriesKnown AOnMainEntriesKnown,
-                                   const keelbox::TTextsett_rec32& ATextSettings, TTextTagHandler* ATextTagHandler,
+                                   const keelbox::TTextsett_rec32& ATextSettings,
+                                   TTextTagHandler* ATextTagHandler,
                                    TTagsToTranslateList* aTextTranslateTagHandler) {
   rt::Set_Global_Busy_Dont_Show_Data(false);
   fOnGetCentreOfMainForm = std::move(AOnCentreOfMainForm);
@@ -183,7 +185,8 @@ void TCorvantisholder::AddSettingsNotes() {
     if (!chars.empty()) {
       const bool left = l[kAllowAtLeft] != 0, right = l[kAllowAtRight] != 0;
       const std::u16string_view where =
-          left && right ? kAllowedAnywhere : (left ? kAllowedAtStart : (right ? kAllowedAtEnd : kAllowedInMiddle));
+          left && right ? kAllowedAnywhere
+                        : (left ? kAllowedAtStart : (right ? kAllowedAtEnd : kAllowedInMiddle));
       fNotes.Add(u"\t" + rt::FormatText(kWordCharacters, {chars, where}));
     }
     if (rt::current_tool_var() != 3)
@@ -192,9 +195,10 @@ void TCorvantisholder::AddSettingsNotes() {
     for (int i = 0; i < keelbox::kStdMarkers; ++i) {
       const keelbox::TStandardTextMarker& m = ftextsettings.std_markers.markers[i];
       const std::u16string text = Bounded(m.text, keelbox::kStdMarkerTextLen);
-      const std::u16string shown = m.auto_flag ? std::u16string(kAuto)
-                                               : (text.empty() ? std::u16string(kNotMarked) : text);
-      fNotes.Add(u"\t" + rt::FormatText(i % 2 == 0 ? kStartMarkedBy : kEndMarkedBy, {kSegmentNouns[i / 2], shown}));
+      const std::u16string shown =
+          m.auto_flag ? std::u16string(kAuto) : (text.empty() ? std::u16string(kNotMarked) : text);
+      fNotes.Add(u"\t" +
+                 rt::FormatText(i % 2 == 0 ? kStartMarkedBy : kEndMarkedBy, {kSegmentNouns[i / 2], shown}));
     }
   } else if (fTotalFilesToProcess > 0) {
     fNotes.Add(u"\t" + rt::FormatText(kNTotalFiles, {fTotalFilesToProcess}));
@@ -207,7 +211,8 @@ void TCorvantisholder::AddStopListNotes() {
     TCVBaseLemmaMatchCapableList* list = fCVBaseLists.Get(i);
     if (!list || list->StopListTypes <= 0) continue;
     fNotes.Add(u"\t" + rt::ListTypeAsString(list->ListType));
-    fNotes.Add(u"\t\t" + rt::FormatText(kFunctionNFound, {rt::msg::kStopList, list->StopListTypes, rt::msg::kTypes}));
+    fNotes.Add(u"\t\t" +
+               rt::FormatText(kFunctionNFound, {rt::msg::kStopList, list->StopListTypes, rt::msg::kTypes}));
     fNotes.Add(u"\t\t" + rt::FormatText(kFunctionNFound,
                                         {rt::msg::kStopList, list->StopListTokens, rt::msg::CVTokens}));
   }
@@ -257,7 +262,8 @@ void TCorvantisholder::ResetGridHeadings() {
       const int32_t last = std::min(20, h.Count() - 1);
       for (int32_t col = 2; col <= last; ++col) {
         rt::TGridHeading d = h.GetDatum(col);
-        d.visible = GetDefaultColumnVisible(h.ListType() < keelbox::kColumnListKinds ? h.ListType() : 0, col) != 0;
+        d.visible =
+            GetDefaultColumnVisible(h.ListType() < keelbox::kColumnListKinds ? h.ListType() : 0, col) != 0;
         h.PutDatum(d);
       }
     }
@@ -364,7 +370,8 @@ bool TCorvantisholder::SaveListAsRTF(TCVBaseLemmaMatchCapableList*, const std::u
 bool TCorvantisholder::SaveListAsTXT(TCVBaseLemmaMatchCapableList*, const std::u16string&) { return false; }
 bool TCorvantisholder::SaveListAsXML(TCVBaseLemmaMatchCapableList*, const std::u16string&) { return false; }
 
-bool TCorvantisholder::SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth, int32_t pixels) {
+bool TCorvantisholder::SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth,
+                                  int32_t pixels) {
   TProgressClass* progress = global_progress();
   if (!BatchMode && progress) progress->ProgressShortMessage(rt::FormatText(kSaving, {fname}));
   std::u16string name = fname;
@@ -415,7 +422,8 @@ void TCorvantisholder::UpdateSettingsFromTextbuf(int32_t aTag, TCVBaseLemmaMatch
   const int32_t last = std::min(20, h.Count() - 1);
   for (int32_t col = 2; col <= last; ++col) {
     rt::TGridHeading d = h.GetDatum(col);
-    d.visible = GetDefaultColumnVisible(h.ListType() < keelbox::kColumnListKinds ? h.ListType() : 0, col) != 0;
+    d.visible =
+        GetDefaultColumnVisible(h.ListType() < keelbox::kColumnListKinds ? h.ListType() : 0, col) != 0;
     h.PutDatum(d);
   }
 }
@@ -423,8 +431,8 @@ void TCorvantisholder::UpdateSettingsFromTextbuf(int32_t aTag, TCVBaseLemmaMatch
 void TCorvantisholder::WriteSettingsToLog(bool, const std::u16string&) {}
 
 // ---- results file ----
-bool TCorvantisholder::StartSaveToFile(platform::Stream& s, const std::u16string&, int32_t cheight, int32_t cwidth,
-                                       int32_t pixels) {
+bool TCorvantisholder::StartSaveToFile(platform::Stream& s, const std::u16string&, int32_t cheight,
+                                       int32_t cwidth, int32_t pixels) {
   fCheck = MakeResultsFileHeader(rt::current_tool_var(), MainFile.list_type, cheight, cwidth, pixels);
   const bool ok = WriteHeader(s, fCheck);
   reinterpret_cast<uint8_t*>(&ftextsettings)[2] = 1;
@@ -441,9 +449,13 @@ bool TCorvantisholder::StartReadFromStream(platform::Stream& s) {
 }
 
 bool TCorvantisholder::SavedColours(platform::Stream& s) { return SaveColourBlock(s, vestigial_spare); }
-bool TCorvantisholder::ReadColours(platform::Stream& s, int32_t) { return ReadColourBlock(s, vestigial_spare); }
+bool TCorvantisholder::ReadColours(platform::Stream& s, int32_t) {
+  return ReadColourBlock(s, vestigial_spare);
+}
 
-bool TCorvantisholder::SavedTextSettings(platform::Stream& s) { return SaveTextSettingsBlock(s, ftextsettings); }
+bool TCorvantisholder::SavedTextSettings(platform::Stream& s) {
+  return SaveTextSettingsBlock(s, ftextsettings);
+}
 
 bool TCorvantisholder::ReadTextSettings(platform::Stream& s) {
   keelbox::TTextsett_rec32 read = ftextsettings;
@@ -506,7 +518,8 @@ void TCorvantisholder::AddOneLaterNote(const std::u16string& aMessage, const std
 }
 
 void TCorvantisholder::StartStandardNotes(int32_t aBatchNumber, rt::TCorvantisList aListType,
-                                          const std::u16string& /*aProcedure*/, const std::u16string& aMessage) {
+                                          const std::u16string& /*aProcedure*/,
+                                          const std::u16string& aMessage) {
   (void)aListType;
   fNotes.Clear();
   fNotes.Add(rt::ListTypeAsString(MainFile.list_type));
@@ -569,10 +582,10 @@ bool TCorvantisholder::IsLMSRListNeeded(uint8_t option) {
   if (tool >= keelbox::kListTools || option >= keelbox::kListKinds) return false;
   keelbox::TListLoadedRec loaded{};
   GetLemmaMatchStopRelLoaded(tool, option, &loaded);
-  const int32_t count = rt::LMSRWordCountLoadingIfEmpty(
-      LemMatchStopRelHolder, option, loaded.value1 != 0,
-      platform::U16FromPtr(GetLemmaMatchStopRelFilename(tool, option)),
-      LemmaMatchStopRelLoadOption(tool, option) ? 1 : 0);
+  const int32_t count =
+      rt::LMSRWordCountLoadingIfEmpty(LemMatchStopRelHolder, option, loaded.value1 != 0,
+                                      platform::U16FromPtr(GetLemmaMatchStopRelFilename(tool, option)),
+                                      LemmaMatchStopRelLoadOption(tool, option) ? 1 : 0);
   return count > 0;
 }
 
@@ -630,7 +643,8 @@ void TCorvantisholder::UpdateAllFileHandledInfo(bool) {
   if (filechanges.in_zip) ++a.zipped;
   if (filechanges.format_extra == 1) ++a.fourth;
   if (filechanges.detected_format < 9) ++a.per_format[filechanges.detected_format];
-  if (filechanges.detected_format != filechanges.text_format || filechanges.converted_to_unicode) ++a.converted;
+  if (filechanges.detected_format != filechanges.text_format || filechanges.converted_to_unicode)
+    ++a.converted;
 }
 
 int32_t TCorvantisholder::TotalCVFormats() const {
@@ -662,8 +676,8 @@ void TCorvantisholder::WarnAboutMixedFormats() {
 }
 
 void TCorvantisholder::WarnTooManyFilesInZipfile(int32_t n) {
-  const std::u16string text = rt::FormatText(rt::msg::kTooManyFilesInZip, {n}) + u": " +
-                              std::u16string(rt::msg::kZipInSections);
+  const std::u16string text =
+      rt::FormatText(rt::msg::kTooManyFilesInZip, {n}) + u": " + std::u16string(rt::msg::kZipInSections);
   Log(text);
   if (IsAPIRun || rt::RunWithoutMessages())
     AddOneDuringMainComputationNote(text);
@@ -671,7 +685,8 @@ void TCorvantisholder::WarnTooManyFilesInZipfile(int32_t n) {
     platform::ShowDialog(platform::DialogKind::Question, text, rt::msg::kZippingCaption);
 }
 
-TIntegerAndBooleanRec TCorvantisholder::TryToGetClientHeightOrWidth(int32_t aScreenMax, bool is_height) const {
+TIntegerAndBooleanRec TCorvantisholder::TryToGetClientHeightOrWidth(int32_t aScreenMax,
+                                                                    bool is_height) const {
   TIntegerAndBooleanRec r;
   if (fCheck.value2 <= 0 || fCheck.value3 <= 0) return r;
   int64_t v = is_height ? fCheck.value2 : fCheck.value3;
@@ -703,7 +718,8 @@ std::u16string TCorvantisholder::FileInfoFilename() const {
   std::u16string base = !OpenedFilename.empty() ? OpenedFilename : SuggestedFilename;
   if (OpenedFilename.empty()) {
     const uint8_t tool = rt::current_tool_var();
-    std::u16string folder = tool < keelbox::kMainTools ? platform::U16FromPtr(GetLastOpenedFolder(tool)) : u"";
+    std::u16string folder =
+        tool < keelbox::kMainTools ? platform::U16FromPtr(GetLastOpenedFolder(tool)) : u"";
     if (folder.empty()) folder = platform::U16FromPtr(GetDefaultFolder(tool));
     if (!folder.empty() && folder.back() != u'/') folder += u'/';
     base = folder + base;
@@ -718,7 +734,8 @@ std::u16string TCorvantisholder::CopyFilenamesInfoToNotepad(
     const std::vector<std::pair<std::u16string, bool>>& TextFiles) {
   std::vector<std::u16string> found, missing;
   for (size_t i = 0; i < TextFiles.size(); ++i)
-    (TextFiles[i].second ? found : missing).push_back(Num(static_cast<int64_t>(i) + 1) + u"\t" + TextFiles[i].first);
+    (TextFiles[i].second ? found : missing)
+        .push_back(Num(static_cast<int64_t>(i) + 1) + u"\t" + TextFiles[i].first);
   std::u16string text = rt::FormatText(kNFoundHeading, {static_cast<int64_t>(found.size())}) + u"\r\n";
   for (const auto& l : found) text += l + u"\r\n";
   text += rt::FormatText(kXNotFound, {static_cast<int64_t>(missing.size())}) + u"\r\n";
@@ -764,7 +781,7 @@ std::u16string TCorvantisholder::SelectingOrCuttingTextFiles() const {
 }
 
 rt::TDrawGridDataRec TCorvantisholder::AStatsFilenameDataRec(rt::TCVBaseDataClass* aList, int32_t TheCol,
-                                                           int32_t TheRow) {
+                                                             int32_t TheRow) {
   rt::TDrawGridDataRec cell;
   cell.col = TheCol;
   cell.row = TheRow;

@@ -40,7 +40,8 @@ using TGetCentreOfMainFormEvent = std::function<void(int32_t& x, int32_t& y)>;
 using TOnMainListEntriesKnown = std::function<void(int32_t count)>;
 using TMessageStringEvent = std::function<void(const std::u16string& text)>;
 // The host's progress callback: files done, total, a message.
-using TShowProgressNOutOfandMessageProc = std::function<void(int32_t n, int32_t out_of, const std::u16string& msg)>;
+using TShowProgressNOutOfandMessageProc =
+    std::function<void(int32_t n, int32_t out_of, const std::u16string& msg)>;
 
 enum class TtriBool : uint8_t { tbFalse = 0, tbTrue = 1, tbUnknown = 2 };
 
@@ -147,9 +148,11 @@ class TCorvantisholder : public rt::TCVBaseHolder {
   virtual bool SaveListAsXML(TCVBaseLemmaMatchCapableList* aList, const std::u16string& fname);
   virtual bool SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth, int32_t pixels);
   virtual bool AddToZipFile(void* AZip, const std::u16string& fname);
-  virtual void UpdateSearchReplaceFilenames(const std::u16string& original, const std::u16string& replacement);
+  virtual void UpdateSearchReplaceFilenames(const std::u16string& original,
+                                            const std::u16string& replacement);
   virtual void UpdateSettingsFromTextbuf(int32_t aTag);
-  virtual void UpdateSettingsFromTextbuf(int32_t aTag, TCVBaseLemmaMatchCapableList* aList, uint8_t aListType);
+  virtual void UpdateSettingsFromTextbuf(int32_t aTag, TCVBaseLemmaMatchCapableList* aList,
+                                         uint8_t aListType);
   virtual void WriteSettingsToLog(bool AResult, const std::u16string& aProcedure);
 
   rt::TCVBaseDataClass* EldestSisterList() override { return EldestSister(); }
@@ -170,8 +173,8 @@ class TCorvantisholder : public rt::TCVBaseHolder {
   void AddNoteDetails(std::vector<std::u16string> Details, int32_t tabs);
   void AddOneDuringMainComputationNote(const std::u16string& aMessage);
   void AddOneLaterNote(const std::u16string& aMessage, const std::u16string& AProcedureName);
-  void StartStandardNotes(int32_t aBatchNumber, rt::TCorvantisList aListType, const std::u16string& aProcedure,
-                          const std::u16string& aMessage);
+  void StartStandardNotes(int32_t aBatchNumber, rt::TCorvantisList aListType,
+                          const std::u16string& aProcedure, const std::u16string& aMessage);
 
   // ---- small services ----
   // Upper-cases the word in place by the holder's language; its length.

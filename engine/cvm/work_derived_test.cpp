@@ -146,8 +146,8 @@ TEST_F(HolderTest, NoteDetailsAndLaterNotes) {
   h.AddNoteDetails({u"third", u"fourth"}, 2);
   h.AddOneLaterNote(u"", u"ignored");
   h.AddOneLaterNote(u"message", u"Proc");
-  const std::vector<std::u16string> expected = {u"first",       u"second", u"\tthird", u"\t\tfourth",
-                                                u"\tProc",       u"\tmessage"};
+  const std::vector<std::u16string> expected = {u"first",      u"second", u"\tthird",
+                                                u"\t\tfourth", u"\tProc", u"\tmessage"};
   EXPECT_EQ(h.Notes().lines, expected);
 }
 
@@ -255,9 +255,9 @@ TEST_F(HolderTest, FinishTextStatsDeviations) {
   s.sentences = {5, 3.0f, 40.0f};  // √(40/4) = √10
   s.paragraphs = {1, 3.0f, 9.0f};  // one unit: 0
   s.headings = {0, 0.0f, 0.0f};
-  s.sections = {3, 1.0f, 8.0f};    // √4 = 2
+  s.sections = {3, 1.0f, 8.0f};  // √4 = 2
   s.sttr_count = 11;
-  s.sttr_sd = 250.0f;               // √25 = 5
+  s.sttr_sd = 250.0f;  // √25 = 5
   FinishTextStatsDeviations(s);
   EXPECT_NEAR(s.sentences.sd, std::sqrt(10.0), 1e-6);
   EXPECT_EQ(s.paragraphs.sd, 0.0f);
@@ -334,10 +334,16 @@ TEST_F(HolderTest, StandardNotesOfARun) {
   SetLemmaMatchStopRelFilename(0, 2, u"/lists/stop.txt");
   h.StartStandardNotes(2, 0, u"MakeWordlist", u"a message");
   const std::vector<std::u16string> head(h.Notes().lines.begin(), h.Notes().lines.begin() + 10);
-  const std::vector<std::u16string> expected = {
-      u"word list", u"# 2", u"a message", u"\t5 total files to process", u"\t2 UTF-8", u"\t3 Unicode",
-      u"\t2 files converted to Unicode", u"\t1 zipped", u"\ttags to ignore: <> (span 1000)",
-      u"\tstop list: /lists/stop.txt"};
+  const std::vector<std::u16string> expected = {u"word list",
+                                                u"# 2",
+                                                u"a message",
+                                                u"\t5 total files to process",
+                                                u"\t2 UTF-8",
+                                                u"\t3 Unicode",
+                                                u"\t2 files converted to Unicode",
+                                                u"\t1 zipped",
+                                                u"\ttags to ignore: <> (span 1000)",
+                                                u"\tstop list: /lists/stop.txt"};
   EXPECT_EQ(head, expected);
   EXPECT_EQ(h.Notes().lines[10], u"current language settings");
   const keelbox::TListLoadedRec none{0, 0};
