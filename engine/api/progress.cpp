@@ -300,8 +300,10 @@ bool PostCodeToShell(uint16_t code) {
   return true;
 }
 
+// Without an own window there is nowhere to post: false, nothing posted.
 bool PostCodeToOwnWindow(uint16_t code) {
   const uint32_t own = rt::global_own_HWnd();
+  if (own == 0) return false;
   platform::PostWindowMessage(own, kMsgCode, PackedToolCode(code), static_cast<int32_t>(own));
   return true;
 }

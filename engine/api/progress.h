@@ -154,6 +154,7 @@ bool RestoreProgress();
 uint32_t PackedToolCode(uint16_t code);
 void PostShellNotice();
 bool PostCodeToShell(uint16_t code);
+// False, posting nothing, while the own window is 0.
 bool PostCodeToOwnWindow(uint16_t code);
 void UnsetOwnWindow();
 

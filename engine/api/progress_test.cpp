@@ -224,6 +224,10 @@ TEST_F(ProgressTest, ScriptCodeToOwnWindowAndShellNotice) {
   const std::vector<platform::PostedMessage> expected = {
       {kOwn, 1025, (3u << 16) | 5640u, static_cast<int32_t>(kOwn)}};
   EXPECT_EQ(platform::PostedMessages(), expected);
+  platform::ClearPostedMessages();
+  rt::set_global_own_HWnd(0);
+  EXPECT_FALSE(PostCodeToOwnWindow(kCodeScriptProgress));
+  EXPECT_TRUE(platform::PostedMessages().empty());
 }
 
 TEST_F(ProgressTest, LemmaMatchStopRelLoadOptionReadsEachListKindsSwitch) {

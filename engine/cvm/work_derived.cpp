@@ -365,10 +365,25 @@ T2_BooleanRec TCorvantisholder::ReadWholeFromFile(const std::u16string& fname, u
   return result;
 }
 
-bool TCorvantisholder::SaveListAsExcel(TCVBaseLemmaMatchCapableList*, const std::u16string&) { return false; }
-bool TCorvantisholder::SaveListAsRTF(TCVBaseLemmaMatchCapableList*, const std::u16string&) { return false; }
-bool TCorvantisholder::SaveListAsTXT(TCVBaseLemmaMatchCapableList*, const std::u16string&) { return false; }
-bool TCorvantisholder::SaveListAsXML(TCVBaseLemmaMatchCapableList*, const std::u16string&) { return false; }
+// The list exports live in their own unit; without it nothing is written.
+namespace {
+bool NoExport(const std::u16string& fname) {
+  Log(rt::FormatText(rt::msg::kFailedToSave, {fname}));
+  return false;
+}
+}  // namespace
+bool TCorvantisholder::SaveListAsExcel(TCVBaseLemmaMatchCapableList*, const std::u16string& f) {
+  return NoExport(f);
+}
+bool TCorvantisholder::SaveListAsRTF(TCVBaseLemmaMatchCapableList*, const std::u16string& f) {
+  return NoExport(f);
+}
+bool TCorvantisholder::SaveListAsTXT(TCVBaseLemmaMatchCapableList*, const std::u16string& f) {
+  return NoExport(f);
+}
+bool TCorvantisholder::SaveListAsXML(TCVBaseLemmaMatchCapableList*, const std::u16string& f) {
+  return NoExport(f);
+}
 
 bool TCorvantisholder::SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth,
                                   int32_t pixels) {
