@@ -1,0 +1,910 @@
+#include "engine/wordlist_stuff/wordlist_base.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/char_types.h"
+#include "platform/code_pages.h"
+#include "runtime/process_state.h"
+#include "runtime/statistics.h"
+#include "runtime/string_stream.h"
+#include "settings_store/keelbox8.h"
+#include "settings_store/keelbox_block.h"
+
+namespace cv {
+namespace {
+
+constexpr int32_t kProgressRowThreshold = 2048;
+constexpr int32_t kProgressStep = 4096;
+constexpr int32_t kNoValueInt = -999999;
+
+const char16_t* const kSortKindNames[14] = {
+    u"alphabetical", u"case sensitive", u"reverse alphabetical", u"word length", u"prefix",
+    u"suffix",       u"consistency",    u"dispersion",           u"set",         u"lemmas",
+    u"computed",     u"frequency",      u"relative entropy",     u"N in cluster"};
+constexpr std::u16string_view kSortingMsg = u"sorting";
+constexpr std::u16string_view kFreqInputMsg = u"preparing frequency order";
+constexpr std::u16string_view kFreqSortMsg = u"sorting by frequency";
+constexpr std::u16string_view kFreqOutputMsg = u"frequency order ready";
+constexpr std::u16string_view kTokensCaption = u"tokens";
+constexpr std::u16string_view kTextFilesCaption = u"texts";
+
+std::u16string Num(int64_t v) {
+  const std::string s = std::to_string(v);
+  return std::u16string(s.begin(), s.end());
+}
+
+bool ParseInt32(const std::u16string& text, int32_t& out) {
+  if (text.empty() || text.size() > 11) return false;
+  size_t i = 0;
+  bool neg = false;
+  if (text[0] == u'-' || text[0] == u'+') {
+    neg = text[0] == u'-';
+    i = 1;
+  }
+  if (i >= text.size()) return false;
+  int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < u'0' || text[i] > u'9') return false;
+    v = v * 10 + (text[i] - u'0');
+  }
+  if (neg) v = -v;
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+// Text typed into an 8-bit list keeps only what the system code page holds.
+std::u16string InListFormat(TCVWordList* list, const std::u16string& value) {
+  if (!list || list->IsTextFormatUnicode()) return value;
+  std::string bytes;
+  if (!platform::Encode(value, rt::SystemCodePage(), bytes).ok) return value;
+  std::u16string back;
+  if (!platform::Decode(bytes, rt::SystemCodePage(), back).ok) return value;
+  return back;
+}
+
+// 1 when the word's first character is a capital letter.
+int64_t FirstIsCapital(const std::u16string& w) {
+  return (!w.empty() && (platform::CharType(w[0]) & platform::C1_UPPER) != 0) ? 1 : 0;
+}
+
+int32_t ReadWordlistSettingsInt16(const keelbox::TWordlist_settings_rec& s, size_t offset) {
+  int16_t v = 0;
+  std::memcpy(&v, reinterpret_cast<const uint8_t*>(&s) + offset, 2);
+  return v;
+}
+int32_t ReadWordlistSettingsInt32(const keelbox::TWordlist_settings_rec& s, size_t offset) {
+  int32_t v = 0;
+  std::memcpy(&v, reinterpret_cast<const uint8_t*>(&s) + offset, 4);
+  return v;
+}
+
+}  // namespace
+
+std::u16string WordlistSortKindName(int32_t kind) {
+  return (kind >= 0 && kind < 14) ? std::u16string(kSortKindNames[kind]) : std::u16string();
+}
+
+float LemmasRelativeEntropy(const rt::TCVBaseListObject* head, int32_t basis) {
+  if (!head) return 0;
+  std::vector<double> f{static_cast<double>(head->MainWordFrequency())};
+  for (const rt::TCVBaseListObject* j : head->GetJoinListAndDetails()) f.push_back(j->MainWordFrequency());
+  double total = 0;
+  for (double v : f) total += std::max(v, 0.0);
+  if (total <= 0) return 0;
+  double h = 0;
+  for (double v : f)
+    if (v > 0) h -= (v / total) * std::log2(v / total);
+  const double n = basis >= 2 ? basis : static_cast<double>(f.size());
+  return n >= 2 ? static_cast<float>(h / std::log2(n)) : 0.0f;
+}
+
+// ---------------------------------------------------------------------------
+TWordlistEntry::TWordlistEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder)
+    : rt::TCVBaseListObject(list, holder) {}
+
+TWordlistEntry* TWordlistEntry::Create(TCVWordList* AParent, const TWordlist_entry_rec& d) {
+  auto* e = new TWordlistEntry(AParent, AParent ? AParent->Patrao : nullptr);
+  e->data = d;
+  return e;
+}
+
+// Joined rows are the base row's to free (list_bases.h).
+TWordlistEntry::~TWordlistEntry() = default;
+
+TCVWordList* TWordlistEntry::WordList() const { return dynamic_cast<TCVWordList*>(list_); }
+
+void TWordlistEntry::ZeroTheDataRec() {
+  rt::TCVBaseListObject::ZeroTheDataRec();
+  data = TWordlist_entry_rec();
+}
+
+// Words are held as UTF-16 from the start; nothing to convert.
+void TWordlistEntry::ConvertEntryToUnicode(uint32_t cp) { (void)cp; }
+
+int32_t TWordlistEntry::MainWordLength() const {
+  return static_cast<int32_t>(data.prefix.size() + data.word.size() + data.suffix.size());
+}
+
+std::u16string TWordlistEntry::GetAWordAsString(int32_t ARowNum, int32_t AColNum) {
+  TCVWordList* l = WordList();
+  TWordlistEntry* r = l ? l->RowForView(ARowNum) : this;
+  if (!r) return {};
+  switch (AColNum) {
+    case 1:
+      return r->data.word;
+    case 2:
+      return Num(r->data.freq);
+    case 4:
+      return Num(r->data.n_files);
+    case 8:
+      return r->GetCategory();
+    default:
+      return r->rt::TCVBaseListObject::GetAWordAsString(ARowNum, AColNum);
+  }
+}
+
+std::u16string TWordlistEntry::GetAWordPlusAffixesAsString(int32_t rownum, int32_t ColNum) {
+  if (ColNum != 1) return GetAWordAsString(rownum, ColNum);
+  TCVWordList* l = WordList();
+  TWordlistEntry* r = l ? l->RowForView(rownum) : this;
+  return r ? r->MainWordPlusPrefixAndSuffix() : std::u16string();
+}
+
+void TWordlistEntry::SetAWordAsString(int32_t ARowNum, int32_t AColNum, const std::u16string& Value) {
+  TCVWordList* l = WordList();
+  TWordlistEntry* r = l ? l->RowForView(ARowNum) : this;
+  if (!r) return;
+  if (l) l->ListModifications |= rt::ModBit(rt::lmEdited);
+  int32_t v = 0;
+  switch (AColNum) {
+    case 1:
+      r->data.word = InListFormat(l, Value);
+      break;
+    case 2:
+      if (ParseInt32(Value, v)) r->data.freq = v;
+      break;
+    case 4:
+      if (ParseInt32(Value, v)) r->data.n_files = v;
+      break;
+    case 8:
+      r->SetCategory(Value);
+      break;
+    default:
+      break;
+  }
+}
+
+std::u16string TWordlistEntry::GetAPrefixAsString(int32_t ColNum) const {
+  return ColNum == 1 ? data.prefix : std::u16string();
+}
+std::u16string TWordlistEntry::GetASuffixAsString(int32_t ColNum) const {
+  return ColNum == 1 ? data.suffix : std::u16string();
+}
+
+void TWordlistEntry::SetAPrefixAsString(int32_t rownum, int32_t ColNum, const std::u16string& Value) {
+  (void)ColNum;
+  TCVWordList* l = WordList();
+  TWordlistEntry* r = l ? l->RowForView(rownum) : this;
+  if (r) r->data.prefix = InListFormat(l, Value);
+}
+
+void TWordlistEntry::SetASuffixAsString(int32_t rownum, int32_t ColNum, const std::u16string& Value) {
+  (void)ColNum;
+  TCVWordList* l = WordList();
+  TWordlistEntry* r = l ? l->RowForView(rownum) : this;
+  if (r) r->data.suffix = InListFormat(l, Value);
+}
+
+float TWordlistEntry::GetAValueAsSingle(int32_t rownum, int32_t ColNum) {
+  TCVWordList* l = WordList();
+  return l ? l->NumericalData(ColNum, rownum).shown : 0.0f;
+}
+
+bool TWordlistEntry::SaveToStream(platform::Stream& s) {
+  TCVWordList* l = WordList();
+  const bool unicode = !l || l->IsTextFormatUnicode();
+  const TWordlist_entry_numbers n = data.Numbers();
+  return s.WriteValue(n.n_files) && s.WriteValue(n.freq) && s.WriteValue(n.dispersion) &&
+         rt::WriteAString(s, data.word, unicode) && rt::WriteAString(s, data.prefix, unicode) &&
+         rt::WriteAString(s, data.suffix, unicode);
+}
+
+bool TWordlistEntry::ReadFromStream(platform::Stream& s) {
+  TCVWordList* l = WordList();
+  const int32_t version = l ? l->GetVersionNumber() : 24;
+  const bool unicode = !l || l->IsTextFormatUnicode();
+  TWordlist_entry_rec d;
+  if (!s.ReadValue(d.n_files) || !s.ReadValue(d.freq)) return false;
+  if (version >= 22 && !s.ReadValue(d.dispersion)) return false;
+  if (!std::isfinite(d.dispersion)) d.dispersion = 0;
+  if (!rt::ReadAString(s, d.word, unicode)) return false;
+  if (version >= 11 && (!rt::ReadAString(s, d.prefix, unicode) || !rt::ReadAString(s, d.suffix, unicode)))
+    return false;
+  data = std::move(d);
+  if (l) {
+    if (data.dispersion != 0.0f && l->ListType == kWordListType)
+      l->StoredListInfo.Set(rt::slHasDispersionData, true);
+    l->WidenFrequencies(data.freq);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+TCVWordList::TCVWordList(rt::TCVBaseHolder* APatrao, rt::TCVBaseListObjectClass TheEntriesClass,
+                         int32_t signature, rt::TCorvantisList ListType)
+    : TCVEldestSister(APatrao, TheEntriesClass, signature, ListType, kWordlistAlphaGridKind) {
+  StoredListInfo.Set(rt::slHasDispersionData, ListType == kWordListType);
+  SetSortSettingsToDefault(true);
+}
+
+TCVWordList::~TCVWordList() = default;
+
+TWordlistEntry* TCVWordList::Row(int32_t i) const { return dynamic_cast<TWordlistEntry*>(Get(i)); }
+
+TWordlistEntry* TCVWordList::RowForView(int32_t ARowNum) const {
+  if (ARowNum < 0) return nullptr;
+  if (GridKind == kWordlistFreqGridKind && FrequencyOrderAvailable) {
+    if (ARowNum >= static_cast<int32_t>(fFreqNums.size())) return nullptr;
+    return Row(fFreqNums[static_cast<size_t>(ARowNum)]);
+  }
+  return Row(ARowNum);
+}
+
+TWordlistEntry* TCVWordList::EntryInOrder(bool ByFrequency, int32_t& ARow) const {
+  if (ByFrequency && FrequencyOrderAvailable && ARow >= 0 && ARow < static_cast<int32_t>(fFreqNums.size()))
+    ARow = fFreqNums[static_cast<size_t>(ARow)];
+  return Row(ARow);
+}
+
+TWordlist_entry_rec TCVWordList::WordlistData(bool ByFrequency, int32_t& ARow) const {
+  const TWordlistEntry* r = EntryInOrder(ByFrequency, ARow);
+  return r ? r->data : TWordlist_entry_rec();
+}
+
+int32_t TCVWordList::CorrectFreq(int32_t ARow, bool Afull_lemma_processing) const {
+  const TWordlistEntry* r = Row(ARow);
+  if (!r) return 0;
+  int64_t f = r->data.freq;
+  if (Afull_lemma_processing) f += r->GetTotalJoinedFreq();
+  return static_cast<int32_t>(std::min<int64_t>(f, INT32_MAX));
+}
+
+int64_t TCVWordList::ComputedCurrentTokens() const {
+  int64_t total = 0;
+  for (int32_t i = 0; i < EntryCount(); ++i)
+    if (const TWordlistEntry* r = Row(i)) total += r->data.freq;
+  return total;
+}
+
+void TCVWordList::SortForLanguage(uint32_t language, int32_t column) {
+  if (Patrao) Patrao->SetLCID(language);
+  SetLCID(language);
+  rt::TListProgress* p = rt::ListProgress();
+  if (EntryCount() > kProgressRowThreshold && p && !p->Hidden()) {
+    keelbox::TTextsett_rec32 ts{};
+    GetTextSettings(&ts);
+    std::u16string lang(ts.lang.language_name, std::char_traits<char16_t>::length(ts.lang.language_name));
+    if (lang.size() > 51) lang.resize(51);
+    p->ProgressShortMessage(std::u16string(kSortingMsg) + u": " +
+                            WordlistSortKindName(SortSettings.levels[0].sort_kind) + u" (" + lang + u")");
+  }
+  DoASort(column, 0, EntryCount() - 1);
+}
+
+void TCVWordList::DeleteAllTaggedWords(bool deleting_marked_words) {
+  for (int32_t i = 0; i < EntryCount(); ++i) {
+    rt::MyYieldProcess();
+    TWordlistEntry* r = Row(i);
+    if (!r) continue;
+    const std::u16string w = r->MainWordPlusPrefixAndSuffix();
+    const bool tagged = w.find(u'<') != std::u16string::npos && w.find(u'>') != std::u16string::npos;
+    DeleteOne(i, tagged ? deleting_marked_words : !deleting_marked_words);
+  }
+}
+
+bool TCVWordList::ComputedRankOrders() {
+  fRankOrders.assign(static_cast<size_t>(EntryCount()), 0);
+  for (size_t k = 0; k < fFreqNums.size(); ++k) {
+    const int32_t row = fFreqNums[k];
+    if (row >= 0 && row < EntryCount()) fRankOrders[static_cast<size_t>(row)] = static_cast<int32_t>(k);
+  }
+  return true;
+}
+
+void TCVWordList::WidenFrequencies(int32_t f) {
+  LowestFreqSeen = std::min(LowestFreqSeen, f);
+  HighestFreqSeen = std::max(HighestFreqSeen, f);
+}
+
+TWordlistHolderServices* TCVWordList::HolderServices() const {
+  return dynamic_cast<TWordlistHolderServices*>(Patrao);
+}
+
+TCVStatsList* TCVWordList::StatsList() const {
+  TWordlistHolderServices* h = HolderServices();
+  return h ? h->WordlistStats() : nullptr;
+}
+
+// ---- overrides ----
+void TCVWordList::AdjustEntryCount() {
+  TCVEldestSister::AdjustEntryCount();
+  const int32_t n = EntryCount();
+  fFreqNums.resize(static_cast<size_t>(n));
+  if (n > 0) fFreqNums.back() = n - 1;
+}
+
+void TCVWordList::AdjustStopListWordLengths(rt::TCVBaseListObject* AObject) {
+  if (!AObject) return;
+  const int32_t len = AObject->MainWordLength();
+  if (len >= 0 && len <= 50) StopListWordLengths[len] += AObject->MainWordFrequency();
+}
+
+std::u16string TCVWordList::CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) {
+  if (column_kind != 3) return datum.caption;
+  switch (GetDisplayWordsPerMillion()) {
+    case 3:
+      return datum.caption + u" per 1,000";
+    case 4:
+      return datum.caption + u" per million";
+    default:
+      return datum.caption + u" %";
+  }
+}
+
+void TCVWordList::DoAnyFreqSorting() {
+  TCVEldestSister::DoAnyFreqSorting();
+  const int32_t rows = EntryCount();
+  if (rows <= 0) return;
+  SetListBusy(3);
+  rt::TListProgress* p = rt::ListProgress();
+  const bool report = rows > kProgressRowThreshold && p && !p->Hidden();
+  if (report) {
+    p->ThisPercent(0);
+    p->ProgressShortMessage(std::u16string(kFreqInputMsg));
+  }
+  std::vector<std::pair<int64_t, int32_t>> pairs;  // (total frequency, row)
+  pairs.reserve(static_cast<size_t>(rows));
+  for (int32_t i = 0; i < rows; ++i) {
+    rt::MyYieldProcess();
+    if (report && i % kProgressStep == 0) p->ThisPercent(static_cast<int32_t>(int64_t{i} * 100 / rows));
+    const rt::TCVBaseListObject* r = Get(i);
+    const int64_t total = r ? static_cast<int64_t>(r->MainWordFrequency()) + r->GetTotalJoinedFreq() : 0;
+    pairs.emplace_back(total, i);
+  }
+  if (rows > kProgressRowThreshold && p) p->ProgressShortMessage(std::u16string(kFreqSortMsg));
+  // Ascending on total frequency and then row, reversed: descending total,
+  // and rows of equal total in descending row order.
+  std::sort(pairs.begin(), pairs.end());
+  std::reverse(pairs.begin(), pairs.end());
+  if (report) p->ProgressShortMessage(std::u16string(kFreqOutputMsg));
+  fFreqNums.assign(static_cast<size_t>(rows), 0);
+  for (int32_t i = 0; i < rows; ++i) {
+    rt::MyYieldProcess();
+    if (report && i % kProgressStep == 0)
+      p->ThisPercent(static_cast<int32_t>(int64_t{rows - i} * 100 / rows));
+    fFreqNums[static_cast<size_t>(i)] = pairs[static_cast<size_t>(i)].second;
+  }
+  FrequencyOrderAvailable = true;
+  SetListBusy(0);
+}
+
+void TCVWordList::AddJoinedWordDataToStringlist(int32_t ARow, rt::TStringList& aList) {
+  TCVEldestSister::AddJoinedWordDataToStringlist(ARow, aList);
+  const rt::TCVBaseListObject* r = Get(ARow);
+  if (!r) return;
+  for (const rt::TCVBaseListObject* j : r->GetJoinListAndDetails())
+    aList.push_back({j->MainWordPlusPrefixAndSuffix(), j->MainWordFrequency()});
+}
+
+bool TCVWordList::BasedOnOneTextFile() {
+  const TCVStatsList* s = StatsList();
+  return s && s->EntryCount() == 1;
+}
+
+int32_t TCVWordList::Converted_Freq_Overall(int32_t adatarow, rt::TGrid_alternatives window_type) {
+  if (window_type == kWordlistFreqGridKind && FrequencyOrderAvailable && adatarow >= 0 &&
+      adatarow < static_cast<int32_t>(fFreqNums.size()))
+    return fFreqNums[static_cast<size_t>(adatarow)];
+  return adatarow;
+}
+
+int32_t TCVWordList::ConvertedToFrequency(int32_t adatarow, rt::TGrid_alternatives window_type) {
+  if (window_type == kWordlistFreqGridKind && FrequencyOrderAvailable && adatarow >= 0 &&
+      adatarow < static_cast<int32_t>(fFreqNums.size())) {
+    const auto it = std::find(fFreqNums.begin(), fFreqNums.end(), adatarow);
+    if (it != fFreqNums.end()) return static_cast<int32_t>(it - fFreqNums.begin());
+  }
+  return adatarow;
+}
+
+int32_t TCVWordList::Cumulative_distinguisher() { return GridKind == kWordlistFreqGridKind ? 2 : 1; }
+
+bool TCVWordList::DataHasAssociatedIndexData() {
+  const TWordlistHolderServices* h = HolderServices();
+  return h && h->HasIndexHandler();
+}
+
+rt::TNumberDisplayAndSinglesRec TCVWordList::NumericalData(int32_t ATrueCol, int32_t ARow) {
+  rt::TNumberDisplayAndSinglesRec rec = TCVEldestSister::NumericalData(ATrueCol, ARow);
+  const TWordlistEntry* r = RowForView(ARow);
+  auto set_shown = [&rec](double v) {
+    rec.value = static_cast<float>(v);
+    rec.shown = static_cast<float>(v);
+  };
+  if (ATrueCol == 0) {
+    set_shown(ARow + 1);
+    return rec;
+  }
+  if (!r) return rec;
+  const TCVStatsList* stats = StatsList();
+  switch (ATrueCol) {
+    case 2:
+      set_shown(r->data.freq);
+      break;
+    case 3:
+      if (stats && stats->Overall_stats.running_words > 0) {
+        const int kind = GetDisplayWordsPerMillion();
+        rec.kind = 2;
+        rec.unit = std::u16string(kTokensCaption);
+        rec.value = static_cast<float>(r->data.freq);
+        rec.total = static_cast<float>(stats->Overall_stats.running_words);
+        rec.shown = static_cast<float>(rt::AsPercentOrPPMOfTotal(r->data.freq, rec.total, kind));
+      } else {
+        set_shown(r->data.freq);
+      }
+      break;
+    case 4:
+      set_shown(BasedOnOneTextFile() ? 1 : r->data.n_files);
+      break;
+    case 5: {
+      rec.kind = 2;
+      const int32_t texts = BasedOnOneTextFile() ? 1 : r->data.n_files;
+      rec.value = static_cast<float>(texts);
+      rec.shown = rec.value;
+      if (stats && stats->EntryCount() > 0) {
+        rec.total = static_cast<float>(stats->EntryCount());
+        rec.unit = std::u16string(kTextFilesCaption);
+        rec.shown = static_cast<float>(rt::AsPercentOrPPMOfTotal(texts, stats->EntryCount(), 2));
+      }
+      break;
+    }
+    case 6:
+      if (ListType == kWordListType && (StoredListInfo.Has(rt::slHasDispersionData) || ListBusy == 3)) {
+        rec.kind = 1;
+        set_shown(r->data.dispersion);
+      } else {
+        set_shown(kNoValueInt);
+      }
+      break;
+    case 7:
+      if (GetLemmaHeadWordFreqOnly()) {
+        set_shown(r->data.freq);
+      } else {
+        int64_t f = r->GetTotalJoinedFreq();
+        const bool cluster_with_gap = r->data.word.find(u' ') != std::u16string::npos &&
+                                      r->data.word.find(u'*') != std::u16string::npos;
+        if (!cluster_with_gap) f += r->data.freq;
+        set_shown(static_cast<double>(f));
+      }
+      break;
+    default:
+      break;
+  }
+  return rec;
+}
+
+rt::TDrawGridDataRec TCVWordList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                                  rt::TGrid_alternatives aGridKind) {
+  const int32_t asked_row = ARow;
+  GridKind = aGridKind;
+  TWordlistEntry* r = RowForView(asked_row);
+  rt::TDrawGridDataRec rec;
+  rec.col = ACurrentCol;
+  rec.row = asked_row;
+  if (!r) {
+    rec.dont_draw = true;
+    return rec;
+  }
+  EntryInOrder(aGridKind == kWordlistFreqGridKind, ARow);
+  const rt::TGridHeading h = GridHeadings().GetDatum(ACurrentCol);
+  rec.is_numeric = h.kind == rt::hkNumber || h.kind == rt::hkPercent || h.kind == rt::hkRelativeEntropy;
+  if (ACurrentCol == 0) rec.is_numeric = true;
+  if (ACurrentCol == 1 || ACurrentCol == 7 || ACurrentCol == 8) rec.is_numeric = false;
+  const bool headword = r->GetHasJoined();
+  const TWordlistHolderServices* hs = HolderServices();
+  if (rec.is_numeric) {
+    auto not_applicable = [&rec]() {
+      rec.number = rt::TNumberDisplayAndSinglesRec();
+      rec.number.shown = rec.number.value = static_cast<float>(kNoValueInt);
+    };
+    if (ACurrentCol > 8 && h.kind == rt::hkRelativeEntropy) {
+      if (headword)
+        rec.number.shown = rec.number.value = LemmasRelativeEntropy(r, hs ? hs->EntropyBasis() : 0);
+      else
+        not_applicable();
+    } else if (headword && ListBusy != 3 && ACurrentCol >= 2 && ACurrentCol <= 6) {
+      if (ACurrentCol == 2) {
+        rec.number = NumericalData(7, asked_row);
+      } else if (ACurrentCol == 3) {
+        rec.number = NumericalData(7, asked_row);
+        const TCVStatsList* stats = StatsList();
+        if (stats && stats->Overall_stats.running_words > 0) {
+          rec.number.kind = 2;
+          rec.number.total = static_cast<float>(stats->Overall_stats.running_words);
+          rec.number.shown = static_cast<float>(
+              rt::AsPercentOrPPMOfTotal(rec.number.value, rec.number.total, GetDisplayWordsPerMillion()));
+        }
+      } else if (ACurrentCol == 6) {
+        not_applicable();
+      } else if (StoredListInfo.NotLemmatisedOrNTextsChecked()) {
+        rec.number = NumericalData(ACurrentCol, asked_row);
+      } else {
+        not_applicable();
+      }
+    } else {
+      rec.number = NumericalData(ACurrentCol, asked_row);
+    }
+  } else if (ACurrentCol == 1) {
+    rec.text = r->MainWordPlusPrefixAndSuffix();
+  } else if (ACurrentCol == 7) {
+    if (headword) {
+      rt::TStringList lines;
+      AddJoinedWordDataToStringlist(ARow, lines);
+      if (GetLemmaOmitHeadWordInWordlist() == 0)
+        lines.insert(lines.begin(), {r->MainWordPlusPrefixAndSuffix(), r->data.freq});
+      std::u16string text;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "[%zu] ", i + 1);
+        text += std::u16string(buf, buf + std::char_traits<char>::length(buf)) + lines[i].text + u" ";
+      }
+      while (!text.empty() && text.back() == u' ') text.pop_back();
+      rec.text = text;
+    }
+  } else if (ACurrentCol == 8 || h.kind == rt::hkSet) {
+    rec.text = r->GetCategory();
+    rec.colour = r->GetCategoryColour();
+  } else {
+    rec.text = r->GetAWordAsString(asked_row, ACurrentCol);
+  }
+  return rec;
+}
+
+rt::TCloudDatum TCVWordList::GetNextCloudDatum() {
+  rt::TCloudDatum d;
+  if (cloud_cursor_ >= 0 && cloud_cursor_ < EntryCount()) {
+    if (const TWordlistEntry* r = RowForView(cloud_cursor_)) {
+      d.word = r->data.word;
+      d.frequency = r->data.freq;
+      d.index = cloud_cursor_ + 1;
+    }
+  }
+  ++cloud_cursor_;
+  return d;
+}
+
+int32_t TCVWordList::HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) {
+  int32_t kind = TCVEldestSister::HeaderColumnToSortNeeded(sort_level, ATrueCol);
+  const bool set_column = GridHeadings().IsASetColumn(ATrueCol) || ATrueCol == 8;
+  if (sort_level == 1 || sort_level == 2) {
+    if (set_column) return 8;
+    if (ATrueCol == 7) return 9;
+    return 0;
+  }
+  if (sort_level != 0) return kind;
+  if (set_column) return 8;
+  switch (ATrueCol) {
+    case 1:
+      switch (SortSettings.word_sort_kind) {
+        case 1:
+          return 2;
+        case 2:
+          return IsMultiWordUnitList() ? 13 : 3;
+        case 3:
+          return 1;
+        case 4:
+          return 4;
+        case 5:
+          return 5;
+        default:
+          return 0;
+      }
+    case 2:
+    case 3:
+      return 11;
+    case 4:
+    case 5:
+      return 6;
+    case 6:
+      return 7;
+    case 7:
+      return 9;
+    default: {
+      const rt::TGridHeading h = GridHeadings().GetDatum(ATrueCol);
+      if (h.kind == rt::hkRelativeEntropy) return 12;
+      if (ATrueCol > 8 && (h.kind == rt::hkNumber || h.kind == rt::hkPercent)) {
+        computed_sort_column = ATrueCol;
+        return 10;
+      }
+      return kind;
+    }
+  }
+}
+
+void TCVWordList::RecomputeTokens() {
+  if (TCVStatsList* s = StatsList())
+    s->Overall_stats.recomputed_tokens = static_cast<int32_t>(static_cast<uint32_t>(ComputedCurrentTokens()));
+}
+
+bool TCVWordList::SaveToStream(platform::Stream& s) {
+  const uint8_t reserved = 0;
+  if (!s.WriteValue(reserved)) return false;
+  SetVersionNumber(std::max(24, GetVersionNumber()));
+  const int32_t n = EntryCount();
+  if (!s.WriteValue(n)) return false;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t v = i < static_cast<int32_t>(fFreqNums.size()) ? fFreqNums[static_cast<size_t>(i)] : i;
+    if (!s.WriteValue(v)) return false;
+  }
+  return TCVEldestSister::SaveToStream(s);
+}
+
+bool TCVWordList::ReadFromStream(platform::Stream& s) {
+  StoredListInfo.Set(rt::slHasDispersionData, false);
+  uint8_t reserved = 0;
+  int32_t n = 0;
+  if (!s.ReadValue(reserved) || !s.ReadValue(n)) return false;
+  if (n < 0 || static_cast<int64_t>(n) * 4 > s.Remaining()) return false;
+  std::vector<int32_t> order(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i)
+    if (!s.ReadValue(order[static_cast<size_t>(i)])) return false;
+  if (!TCVEldestSister::ReadFromStream(s)) return false;
+  const int32_t rows = EntryCount();
+  bool order_ok = n == rows;
+  if (order_ok) {
+    // Each row exactly once, or the order is made again.
+    std::vector<uint8_t> seen(static_cast<size_t>(rows), 0);
+    for (int32_t v : order) {
+      if (v < 0 || v >= rows || seen[static_cast<size_t>(v)]) {
+        order_ok = false;
+        break;
+      }
+      seen[static_cast<size_t>(v)] = 1;
+    }
+  }
+  if (order_ok) {
+    fFreqNums = std::move(order);
+    FrequencyOrderAvailable = true;
+  } else {
+    DoAlphabeticalAscendingSort();
+    DoAnyFreqSorting();
+  }
+  if (!StoredListInfo.Has(rt::slHasDispersionData)) StoredListInfo.Set(rt::slSomeDataFieldsMissing, true);
+  if (GetVersionNumber() < 24 ||
+      (!StoredListInfo.Has(rt::slHasAffixes) && !StoredListInfo.Has(rt::slHasWords))) {
+    bool clusters_marked = false;
+    for (int32_t i = 0; i < rows; ++i) {
+      const TWordlistEntry* r = Row(i);
+      if (!r) continue;
+      if (!clusters_marked && r->data.word.find(u' ') != std::u16string::npos) {
+        StoredListInfo.Set(rt::slBasedOnClusters, true);
+        clusters_marked = true;
+      }
+      if (!r->data.word.empty()) StoredListInfo.Set(rt::slHasWords, true);
+      if (StoredListInfo.Has(rt::slHasWords) && StoredListInfo.Has(rt::slHasAffixes)) break;
+      if (!r->data.prefix.empty() || !r->data.suffix.empty()) {
+        StoredListInfo.Set(rt::slHasAffixes, true);
+        break;
+      }
+    }
+  }
+  ListModifications = 0;
+  return true;
+}
+
+void TCVWordList::Remove(int32_t index) {
+  if (index >= 0 && index < EntryCount()) {
+    if (rt::TCVBaseListObject* row = Extract(index)) delete row;
+  }
+  TCVEldestSister::Remove(index);
+}
+
+void TCVWordList::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) {
+  computed_values_.clear();
+  bool computed = false;
+  for (int32_t level = 0; level <= GetSortLevelsAvailable() && level < 3; ++level)
+    computed = computed || SortSettings.levels[level].sort_kind == 10;
+  if (computed && computed_sort_column >= 0) {
+    // The computed column's value of each row, taken before rows move.
+    const rt::TGrid_alternatives kept = GridKind;
+    GridKind = kWordlistAlphaGridKind;
+    for (int32_t i = 0; i < EntryCount(); ++i)
+      if (rt::TCVBaseListObject* r = Get(i))
+        computed_values_[r] = NumericalData(computed_sort_column, i).shown;
+    GridKind = kept;
+  }
+  TCVEldestSister::DoASort(ATrueCol, start, finish);
+  computed_values_.clear();
+}
+
+void TCVWordList::BindLevelCompare(int32_t level) {
+  const uint8_t kind = SortSettings.levels[level].sort_kind;
+  rt::TRowCompare c;
+  switch (kind) {
+    case 0:
+      c = [this](rt::TCVBaseListObject* item) { return CompareWordWithBase(item); };
+      break;
+    case 1:
+    case 6:
+    case 11:
+    case 13:
+      c = [this, kind](rt::TCVBaseListObject* item) {
+        const auto* r = static_cast<TWordlistEntry*>(item);
+        int64_t v = 0;
+        if (kind == 1) v = FirstIsCapital(r->data.word);
+        if (kind == 6) v = r->data.n_files;
+        if (kind == 11) v = r->data.freq;
+        if (kind == 13)
+          v = static_cast<int64_t>(std::count(r->data.word.begin(), r->data.word.end(), u' ')) + 1;
+        return IntegerComparison(v);
+      };
+      break;
+    case 2:
+      c = [this](rt::TCVBaseListObject* item) { return CompareWordsReverse(item); };
+      break;
+    case 3:
+      c = [this](rt::TCVBaseListObject* item) { return CompareWordsByLength(item); };
+      break;
+    case 4:
+      c = [this](rt::TCVBaseListObject* item) { return BaseStringComparison(item->MainWordPrefix()); };
+      break;
+    case 5:
+      c = [this](rt::TCVBaseListObject* item) { return BaseStringComparison(item->MainWordSuffix()); };
+      break;
+    case 7:
+      c = [this](rt::TCVBaseListObject* item) { return CompareDispersions(item); };
+      break;
+    case 8:
+      c = [this](rt::TCVBaseListObject* item) { return CompareCategories(item); };
+      break;
+    case 9:
+      c = [this](rt::TCVBaseListObject* item) { return CompareLemmas(item); };
+      break;
+    case 10:
+    case 12:
+      c = [this, kind](rt::TCVBaseListObject* item) {
+        double v = 0;
+        if (kind == 12) {
+          const TWordlistHolderServices* h = HolderServices();
+          v = LemmasRelativeEntropy(item, h ? h->EntropyBasis() : 0);
+        } else {
+          const auto it = computed_values_.find(item);
+          v = it == computed_values_.end() ? 0.0 : it->second;
+        }
+        return FloatComparison(v);
+      };
+      break;
+    default:
+      break;
+  }
+  SetLevelCompare(level, c);
+}
+
+bool TCVWordList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
+  const bool r = TCVEldestSister::Set1Sort(level, ColumnPressed, Toggle);
+  if (r) {
+    if (level == 0 && SortSettings.levels[0].sort_kind == 0) SetMainSortAlphabetical();
+    BindLevelCompare(level);
+  }
+  return r;
+}
+
+void TCVWordList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
+  TCVEldestSister::SetBase(P, SortStage);
+  if (!P || SortStage < 0 || SortStage > 2) return;
+  const auto* r = static_cast<TWordlistEntry*>(P);
+  switch (SortSettings.levels[SortStage].sort_kind) {
+    case 1:
+      base_.integer = FirstIsCapital(r->data.word);
+      break;
+    case 4:
+      base_.text = r->data.prefix;
+      break;
+    case 5:
+      base_.text = r->data.suffix;
+      break;
+    case 6:
+      base_.integer = r->data.n_files;
+      break;
+    case 7:
+      base_.flt = r->data.dispersion;
+      break;
+    case 8:
+      base_.text = r->GetCategory();
+      break;
+    case 9:
+      base_.integer = r->GetJoinCount();
+      break;
+    case 10: {
+      const auto it = computed_values_.find(P);
+      base_.flt = it == computed_values_.end() ? 0.0 : it->second;
+      break;
+    }
+    case 11:
+      base_.integer = r->data.freq;
+      break;
+    case 12: {
+      const TWordlistHolderServices* h = HolderServices();
+      base_.flt = LemmasRelativeEntropy(r, h ? h->EntropyBasis() : 0);
+      break;
+    }
+    case 13:
+      base_.integer = static_cast<int64_t>(std::count(r->data.word.begin(), r->data.word.end(), u' ')) + 1;
+      break;
+    default:
+      break;
+  }
+}
+
+void TCVWordList::SetSortAlphAscending() {
+  SetMainSortAlphabetical();
+  SetSortSettingsToDefault(false);
+}
+
+void TCVWordList::SetSortSettingsToDefault(bool clearing) {
+  TCVEldestSister::SetSortSettingsToDefault(clearing);
+  Set1Sort(0, MainWordColumn(), 0);
+  ToggleMainSortAscendsUntilAscending();
+}
+
+int TCVWordList::CompareWordsReverse(rt::TCVBaseListObject* item) {
+  return TCVEldestSister::CompareWordsReverse(item);
+}
+
+int TCVWordList::CompareWordWithBase(rt::TCVBaseListObject* item) {
+  const bool cs = SortSettings.case_sensitive != 0;
+  int r = rt::CompareListWords(item->MainWordOnly(), base_.word, LCID(), cs);
+  if (r != 0) {
+    if (SortSettings.reverse_word_order && !GetSortAscending(0)) return IntegerComparisonSwapped(r);
+    return r;
+  }
+  if (CanCompareAffix(0)) r = rt::CompareListWords(item->MainWordPrefix(), base_.prefix, LCID(), cs);
+  if (r == 0 && CanCompareAffix(2))
+    r = rt::CompareListWords(item->MainWordSuffix(), base_.suffix, LCID(), cs);
+  return r;
+}
+
+std::vector<std::u16string> TCVWordList::DetailsOfCurrentSettings() {
+  std::vector<std::u16string> lines = TCVEldestSister::DetailsOfCurrentSettings();
+  keelbox::TWordlist_settings_rec ws{};
+  GetWordlistSettings(&ws);
+  keelbox::TTextsett_rec32 ts{};
+  GetTextSettings(&ts);
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(&ws);
+  lines.push_back(u"minimum frequency is " + Num(b[21]));
+  lines.push_back(u"maximum frequency is " + Num(ReadWordlistSettingsInt32(ws, 16)));
+  lines.push_back(u"minimum texts is " + Num(ReadWordlistSettingsInt16(ws, 2)));
+  lines.push_back(u"maximum texts is " + Num(ts.max_texts));
+  lines.push_back(u"minimum word length is " + Num(b[22]));
+  lines.push_back(u"maximum word length is " + Num(b[23]));
+  lines.push_back(std::u16string(u"case sensitive: ") + (ws.case_sensitive ? u"yes" : u"no"));
+  return lines;
+}
+
+int32_t TCVWordList::Find_Word(const std::u16string& w) {
+  SetSearchComparison({});
+  return TCVEldestSister::Find_Word(w);
+}
+
+int32_t TCVWordList::Find_Word(const std::u16string& w, const std::u16string& prefix,
+                               const std::u16string& suffix) {
+  SetSearchComparison({});
+  return TCVEldestSister::Find_Word(w, prefix, suffix);
+}
+
+}  // namespace cv

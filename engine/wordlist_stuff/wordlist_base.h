@@ -1,0 +1,208 @@
+// The word list: one row per word type (frequency, number of texts,
+// dispersion, the word with its prefix and suffix), kept in alphabetical
+// order, with an array that gives the rows in descending order of frequency.
+//
+// Views: grid kind 6 shows the rows as they stand, grid kind 7 by frequency.
+// In the by-frequency view a grid row r is the row of rank r (fFreqNums[r]);
+// a rank at or past the end of fFreqNums gives no row.
+//
+// Sort kinds of a sort level (the byte `sort_kind` of each level):
+//   0 alphabetical   1 case sensitive  2 reverse alphabetical  3 word length
+//   4 prefix         5 suffix          6 texts (consistency)   7 dispersion
+//   8 set            9 lemmas          10 computed column      11 frequency
+//   12 relative entropy                13 words in a cluster
+//
+// Row stream (list version v): n_files, freq and, from version 22, the
+// dispersion (12 bytes, little-endian), then word, prefix and suffix in the
+// runtime's string form.
+//
+// Text is held as UTF-16 in every list; the list's text format only says how
+// strings are stored in streams.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/cvm/stats_unit.h"
+#include "engine/cvm/work_base.h"
+#include "platform/stream.h"
+#include "runtime/list_bases.h"
+
+namespace cv {
+
+constexpr uint8_t kWordListType = 0;
+constexpr uint8_t kIndexWordListType = 23;
+constexpr int32_t kWordlistAlphaGridKind = 6;
+constexpr int32_t kWordlistFreqGridKind = 7;
+constexpr float kNoDispersion = -999999.0f;
+
+// What the host receives of a row: the first 12 bytes of the row's data.
+#pragma pack(push, 1)
+struct TWordlist_entry_numbers {
+  int32_t n_files;
+  int32_t freq;
+  float dispersion;
+};
+#pragma pack(pop)
+static_assert(sizeof(TWordlist_entry_numbers) == 12);
+static_assert(offsetof(TWordlist_entry_numbers, n_files) == 0);
+static_assert(offsetof(TWordlist_entry_numbers, freq) == 4);
+static_assert(offsetof(TWordlist_entry_numbers, dispersion) == 8);
+
+// The data of one row.
+struct TWordlist_entry_rec {
+  int32_t n_files = 0;
+  int32_t freq = 0;
+  float dispersion = 0;  // 0 when none was computed
+  std::u16string word;
+  std::u16string prefix;
+  std::u16string suffix;
+
+  TWordlist_entry_numbers Numbers() const { return {n_files, freq, dispersion}; }
+};
+
+// What a word list needs of the holder that owns it. The word-list holder
+// implements it; a list under any other holder has no statistics and no index.
+class TWordlistHolderServices {
+ public:
+  virtual ~TWordlistHolderServices() = default;
+  virtual TCVStatsList* WordlistStats() = 0;
+  virtual bool HasIndexHandler() const = 0;
+  // Number of forms a lemma's relative entropy is taken over (0: its own forms).
+  virtual int32_t EntropyBasis() const { return 0; }
+};
+
+class TCVWordList;
+
+class TWordlistEntry : public rt::TCVBaseListObject {
+ public:
+  TWordlistEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder);
+  // A row of AParent holding a copy of d.
+  static TWordlistEntry* Create(TCVWordList* AParent, const TWordlist_entry_rec& d);
+  ~TWordlistEntry() override;
+
+  void ZeroTheDataRec() override;
+  void ConvertEntryToUnicode(uint32_t cp) override;
+  float GetDispersion() const override { return data.dispersion; }
+  std::u16string MainWordOnly() const override { return data.word; }
+  std::u16string MainWordPrefix() const override { return data.prefix; }
+  std::u16string MainWordSuffix() const override { return data.suffix; }
+  void SetMainWord(const std::u16string& word) override { data.word = word; }
+  int32_t MainWordFrequency() const override { return data.freq; }
+  int32_t MainNTexts() const override { return data.n_files; }
+  int32_t MainWordLength() const override;
+
+  // Row operations on the row for the view (see the list's RowForView).
+  std::u16string GetAWordAsString(int32_t ARowNum, int32_t AColNum) override;
+  std::u16string GetAWordPlusAffixesAsString(int32_t rownum, int32_t ColNum);
+  void SetAWordAsString(int32_t ARowNum, int32_t AColNum, const std::u16string& Value);
+  std::u16string GetAPrefixAsString(int32_t ColNum) const;
+  std::u16string GetASuffixAsString(int32_t ColNum) const;
+  void SetAPrefixAsString(int32_t rownum, int32_t ColNum, const std::u16string& Value);
+  void SetASuffixAsString(int32_t rownum, int32_t ColNum, const std::u16string& Value);
+  float GetAValueAsSingle(int32_t rownum, int32_t ColNum);
+  const std::u16string& MainWordAsPointer() const { return data.word; }
+
+  bool ReadFromStream(platform::Stream& s) override;
+  bool SaveToStream(platform::Stream& s) override;
+
+  TWordlist_entry_rec data;
+
+ private:
+  TCVWordList* WordList() const;
+};
+
+class TCVWordList : public TCVEldestSister {
+ public:
+  TCVWordList(rt::TCVBaseHolder* APatrao,
+              rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TWordlistEntry>,
+              int32_t signature = 0, rt::TCorvantisList ListType = kWordListType);
+  ~TCVWordList() override;
+
+  // ---- rows ----
+  TWordlistEntry* Row(int32_t i) const;
+  // The row a grid row of the current view stands for; null when none.
+  TWordlistEntry* RowForView(int32_t ARowNum) const;
+  // A copy of the row's data; in frequency order, when the order is
+  // available and ARow is within it, ARow becomes the list row. A row out of
+  // range gives an empty record.
+  TWordlist_entry_rec WordlistData(bool ByFrequency, int32_t& ARow) const;
+  TWordlistEntry* EntryInOrder(bool ByFrequency, int32_t& ARow) const;
+  // The row's frequency, with its joined forms' when asked; 0 out of range.
+  int32_t CorrectFreq(int32_t ARow, bool Afull_lemma_processing) const;
+  int64_t ComputedCurrentTokens() const;
+  void SortForLanguage(uint32_t language, int32_t column);
+  void DeleteAllTaggedWords(bool deleting_marked_words);
+  // The frequency rank of each row (after ComputedRankOrdersOfWords).
+  bool ComputedRankOrders();
+
+  // ---- overrides ----
+  void AdjustEntryCount() override;
+  void AdjustStopListWordLengths(rt::TCVBaseListObject* AObject) override;
+  std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) override;
+  void DoAnyFreqSorting() override;
+  void AddJoinedWordDataToStringlist(int32_t ARow, rt::TStringList& aList) override;
+  bool BasedOnOneTextFile() override;
+  int32_t Converted_Freq_Overall(int32_t adatarow, rt::TGrid_alternatives window_type) override;
+  int32_t ConvertedToFrequency(int32_t adatarow, rt::TGrid_alternatives window_type) override;
+  int32_t Cumulative_distinguisher() override;
+  bool DataHasAssociatedIndexData() override;
+  rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                       rt::TGrid_alternatives aGridKind) override;
+  rt::TCloudDatum GetNextCloudDatum() override;
+  int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
+  rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
+  void RecomputeTokens() override;
+  int32_t LemmaWordColumn() override { return 7; }
+  bool ReadFromStream(platform::Stream& s) override;
+  bool SaveToStream(platform::Stream& s) override;
+  void Remove(int32_t index) override;
+  void DoASort(int32_t ATrueCol, int32_t start, int32_t finish) override;
+  bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
+  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
+  void SetSortAlphAscending() override;
+  void SetSortSettingsToDefault(bool clearing) override;
+  void TellLemmasNoLongerJoined(int32_t index) override { (void)index; }
+  int CompareWordsReverse(rt::TCVBaseListObject* item) override;
+  std::vector<std::u16string> DetailsOfCurrentSettings() override;
+  int32_t Find_Word(const std::u16string& w) override;
+  int32_t Find_Word(const std::u16string& w, const std::u16string& prefix,
+                    const std::u16string& suffix) override;
+  using TCVEldestSister::Find_Word;
+
+  // The word comparison of sort kind 0 and the finders: the row's word
+  // against the sort base's, by the holder's language; then prefix, suffix.
+  int CompareWordWithBase(rt::TCVBaseListObject* item);
+  // Widens the lowest and highest frequency seen.
+  void WidenFrequencies(int32_t f);
+
+  TWordlistHolderServices* HolderServices() const;
+  TCVStatsList* StatsList() const;
+
+  uint8_t fClusterSettings[40] = {};
+  std::vector<int32_t> fRankOrders;
+  std::vector<int32_t> fFreqNums;
+  // The extra column that sort kind 10 sorts on.
+  int32_t computed_sort_column = -1;
+  // Whether the list holds multi-word units (clusters).
+  bool IsMultiWordUnitList() const { return StoredListInfo.Has(rt::slBasedOnClusters); }
+
+ protected:
+  int64_t MinRowStreamBytes() const override { return 8 + 12; }
+
+ private:
+  friend class TWordlistEntry;
+  void BindLevelCompare(int32_t level);
+  std::unordered_map<const rt::TCVBaseListObject*, double> computed_values_;
+};
+
+// Relative entropy of a head word and its joined forms: the entropy of their
+// frequencies over log2 of `basis` forms (of their own number when basis < 2).
+float LemmasRelativeEntropy(const rt::TCVBaseListObject* head, int32_t basis);
+
+// Sort-kind names 0..13.
+std::u16string WordlistSortKindName(int32_t kind);
+
+}  // namespace cv

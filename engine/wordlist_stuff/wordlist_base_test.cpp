@@ -1,0 +1,220 @@
+#include "engine/wordlist_stuff/wordlist_base.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/wordlist_stuff/wordlist_test_env.h"
+#include "platform/stream.h"
+
+namespace cv {
+namespace {
+
+const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+
+struct Row {
+  const char16_t* word;
+  int32_t freq;
+  int32_t texts;
+};
+
+class Holder : public rt::TCVBaseHolder, public TWordlistHolderServices {
+ public:
+  TCVStatsList* WordlistStats() override { return stats; }
+  bool HasIndexHandler() const override { return false; }
+  TCVStatsList* stats = nullptr;
+};
+
+class WordListTest : public ::testing::Test {
+ protected:
+  void Fill(const std::vector<Row>& rows) {
+    for (const Row& r : rows) {
+      TWordlist_entry_rec d;
+      d.word = r.word;
+      d.freq = r.freq;
+      d.n_files = r.texts;
+      list.Add(TWordlistEntry::Create(&list, d));
+    }
+  }
+  std::vector<std::u16string> Words() {
+    std::vector<std::u16string> w;
+    for (int32_t i = 0; i < list.EntryCount(); ++i) w.push_back(list.Row(i)->data.word);
+    return w;
+  }
+  Holder holder;
+  TCVWordList list{&holder};
+};
+
+TEST_F(WordListTest, AlphabeticalSortAndFrequencyOrder) {
+  Fill({{u"pear", 3, 1}, {u"Apple", 5, 2}, {u"banana", 3, 1}, {u"cherry", 9, 3}, {u"apple", 1, 1}});
+  list.SortForLanguage(0x0409, 1);
+  // Collation ignores case first, so "apple" and "Apple" stay together.
+  const auto w = Words();
+  EXPECT_EQ(w[2], u"banana");
+  EXPECT_EQ(w[3], u"cherry");
+  EXPECT_EQ(w[4], u"pear");
+  EXPECT_TRUE((w[0] == u"apple" && w[1] == u"Apple") || (w[0] == u"Apple" && w[1] == u"apple"));
+
+  list.DoAnyFreqSorting();
+  ASSERT_EQ(list.fFreqNums.size(), 5u);
+  std::vector<int32_t> freqs;
+  for (int32_t r : list.fFreqNums) freqs.push_back(list.Row(r)->data.freq);
+  EXPECT_EQ(freqs, (std::vector<int32_t>{9, 5, 3, 3, 1}));
+  // Equal frequencies together, the later row first.
+  EXPECT_EQ(list.Row(list.fFreqNums[2])->data.word, u"pear");
+  EXPECT_EQ(list.Row(list.fFreqNums[3])->data.word, u"banana");
+
+  ASSERT_TRUE(list.ComputedRankOrders());
+  for (size_t k = 0; k < list.fFreqNums.size(); ++k)
+    EXPECT_EQ(list.fRankOrders[static_cast<size_t>(list.fFreqNums[k])], static_cast<int32_t>(k));
+
+  // The by-frequency view: column 0 is the rank, the others the row of that rank.
+  list.GridKind = kWordlistFreqGridKind;
+  EXPECT_EQ(list.NumericalData(0, 0).shown, 1.0f);
+  EXPECT_EQ(list.NumericalData(2, 0).shown, 9.0f);
+  EXPECT_EQ(list.NumericalData(2, 4).shown, 1.0f);
+  int32_t row = 0;
+  EXPECT_EQ(list.WordlistData(true, row).word, u"cherry");
+  EXPECT_EQ(row, 3);
+  EXPECT_EQ(list.ConvertedToFrequency(3, kWordlistFreqGridKind), 0);
+  EXPECT_EQ(list.Row(0)->GetAWordAsString(0, 1), u"cherry");
+  EXPECT_EQ(list.Row(0)->GetAWordAsString(7, 1), u"");  // no rank 7
+}
+
+TEST_F(WordListTest, SortKindsOrderTheRows) {
+  Fill({{u"bb", 2, 4}, {u"a", 7, 1}, {u"cccc", 1, 2}, {u"ddd", 4, 3}});
+  struct Case {
+    int32_t column;
+    bool ascending;
+    std::vector<std::u16string> expected;
+  };
+  const Case cases[] = {
+      {2, false, {u"a", u"ddd", u"bb", u"cccc"}},  // frequency
+      {4, true, {u"a", u"cccc", u"ddd", u"bb"}},   // texts
+      {1, false, {u"ddd", u"cccc", u"bb", u"a"}},  // words, descending
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    list.SetSortSettingsToDefault(true);
+    list.Set1Sort(0, c.column, 0);
+    list.SetSortAscending(0, c.ascending);
+    list.DoASort(c.column, 0, list.EntryCount() - 1);
+    EXPECT_EQ(Words(), c.expected);
+  }
+  // Word length through the word sort kind of the word column.
+  list.SetSortSettingsToDefault(true);
+  list.SortSettings.word_sort_kind = 2;
+  list.Set1Sort(0, 1, 0);
+  EXPECT_EQ(list.SortSettings.levels[0].sort_kind, 3);
+  list.DoASort(1, 0, list.EntryCount() - 1);
+  EXPECT_EQ(Words(), (std::vector<std::u16string>{u"a", u"bb", u"ddd", u"cccc"}));
+}
+
+TEST_F(WordListTest, RowAccessorsCheckTheirIndex) {
+  Fill({{u"one", 1, 1}});
+  int32_t row = 5;
+  EXPECT_EQ(list.WordlistData(false, row).word, u"");
+  row = -1;
+  EXPECT_EQ(list.WordlistData(true, row).freq, 0);
+  EXPECT_EQ(list.CorrectFreq(3, true), 0);
+  EXPECT_EQ(list.Row(7), nullptr);
+  list.Remove(9);  // nothing happens
+  EXPECT_EQ(list.EntryCount(), 1);
+  list.Remove(0);
+  EXPECT_EQ(list.EntryCount(), 0);
+  EXPECT_EQ(list.GetNextCloudDatum().frequency, 0);
+  list.DoAnyFreqSorting();
+  EXPECT_EQ(list.ListBusy, 0);
+}
+
+TEST_F(WordListTest, ColumnsAndHelpers) {
+  TCVStatsList stats(&holder);
+  holder.stats = &stats;
+  stats.Overall_stats.running_words = 200;
+  Fill({{u"b", 10, 2}, {u"a", 6, 1}});
+  list.Row(0)->data.prefix = u"<x>";
+  list.Row(0)->data.dispersion = 0.5f;
+  EXPECT_EQ(list.Row(0)->MainWordLength(), 4);
+  EXPECT_EQ(list.ComputedCurrentTokens(), 16);
+  list.RecomputeTokens();
+  EXPECT_EQ(stats.Overall_stats.recomputed_tokens, 16);
+  SetDisplayWordsPerMillion(2);
+  EXPECT_FLOAT_EQ(list.NumericalData(3, 0).shown, 5.0f);  // 10 of 200 words
+  EXPECT_FLOAT_EQ(list.NumericalData(6, 0).shown, 0.5f);
+  TCVWordList index_list(&holder, &rt::MakeRowOf<TWordlistEntry>, 0, kIndexWordListType);
+  TWordlist_entry_rec d;
+  d.word = u"x";
+  d.dispersion = 0.9f;
+  index_list.Add(TWordlistEntry::Create(&index_list, d));
+  EXPECT_EQ(index_list.NumericalData(6, 0).shown, -999999.0f);
+
+  // Editing through the row: numbers only when they are numbers.
+  list.Row(1)->SetAWordAsString(1, 2, u"12x");
+  EXPECT_EQ(list.Row(1)->data.freq, 6);
+  list.Row(1)->SetAWordAsString(1, 2, u"12");
+  EXPECT_EQ(list.Row(1)->data.freq, 12);
+  EXPECT_NE(list.ListModifications & rt::ModBit(rt::lmEdited), 0);
+
+  // Tagged rows: only a word with both brackets counts as tagged.
+  list.Clear();
+  Fill({{u"<b>", 1, 1}, {u"a<", 1, 1}, {u"b", 1, 1}});
+  list.DeleteAllTaggedWords(true);
+  EXPECT_TRUE(list.Row(0)->GetDeleted());
+  EXPECT_FALSE(list.Row(1)->GetDeleted());
+  EXPECT_FALSE(list.Row(2)->GetDeleted());
+  holder.stats = nullptr;
+}
+
+TEST_F(WordListTest, StreamRoundTripAndDamagedOrder) {
+  Fill({{u"zeta", 2, 1}, {u"alpha", 5, 2}, {u"mu", 3, 1}});
+  list.Row(0)->data.dispersion = 0.25f;
+  list.Row(1)->data.suffix = u"</i>";
+  list.SetTextFormat(rt::kTextFormatUnicode);
+  list.SortForLanguage(0x0409, 1);
+  list.DoAnyFreqSorting();
+  platform::MemoryStream ms;
+  ASSERT_TRUE(list.SaveToStream(ms));
+
+  TCVWordList back(&holder);
+  back.SetTextFormat(rt::kTextFormatUnicode);
+  ms.Seek(0);
+  ASSERT_TRUE(back.ReadFromStream(ms));
+  ASSERT_EQ(back.EntryCount(), 3);
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(back.Row(i)->data.word, list.Row(i)->data.word);
+    EXPECT_EQ(back.Row(i)->data.freq, list.Row(i)->data.freq);
+    EXPECT_EQ(back.Row(i)->data.n_files, list.Row(i)->data.n_files);
+    EXPECT_EQ(back.Row(i)->data.suffix, list.Row(i)->data.suffix);
+    EXPECT_EQ(back.Row(i)->data.dispersion, list.Row(i)->data.dispersion);
+  }
+  EXPECT_EQ(back.fFreqNums, list.fFreqNums);
+  EXPECT_TRUE(back.StoredListInfo.Has(rt::slHasAffixes));
+
+  // A frequency order that names a row twice is rebuilt.
+  std::vector<uint8_t> bytes = ms.bytes();
+  const int32_t twice = 0;
+  std::memcpy(bytes.data() + 1 + 4, &twice, 4);
+  std::memcpy(bytes.data() + 1 + 8, &twice, 4);
+  platform::MemoryStream damaged(bytes);
+  TCVWordList again(&holder);
+  again.SetTextFormat(rt::kTextFormatUnicode);
+  ASSERT_TRUE(again.ReadFromStream(damaged));
+  EXPECT_EQ(again.fFreqNums, list.fFreqNums);
+
+  // Any cut of the stream reads without a crash and never yields more rows.
+  for (size_t cut = 0; cut < bytes.size(); cut += 3) {
+    platform::MemoryStream shortened(
+        std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
+    TCVWordList l(&holder);
+    l.SetTextFormat(rt::kTextFormatUnicode);
+    l.ReadFromStream(shortened);
+    EXPECT_LE(l.EntryCount(), 3);
+  }
+}
+
+}  // namespace
+}  // namespace cv
