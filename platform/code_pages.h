@@ -54,7 +54,8 @@ Conversion Decode(std::string_view bytes, uint32_t code_page, std::u16string& ou
 // Decodes the longest prefix of `bytes` made of whole characters, for reading
 // a text in chunks: a multibyte sequence (or, in UTF-16, a surrogate pair) cut
 // by the end of `bytes` is left unconsumed, to be passed again at the start of
-// the next chunk. `consumed` tells how many bytes were used. Each call starts
+// the next chunk; what is left after the last chunk goes through Decode, which
+// turns it into U+FFFD. `consumed` tells how many bytes were used. Each call starts
 // in the initial shift state, so decode stateful encodings (UTF-7, ISO-2022)
 // whole.
 Conversion DecodeChunk(std::string_view bytes, uint32_t code_page, std::u16string& out);

@@ -19,4 +19,5 @@ cv_add_gtest(platform_tests
     ${CMAKE_CURRENT_LIST_DIR}/dialogs_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/stream_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/temp_folder_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/utf_test.cpp
   LIBS cvruntime)
