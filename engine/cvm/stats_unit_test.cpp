@@ -310,3 +310,31 @@ TEST_F(StatsTest, RowsBecomeChosenTexts) {
 
 }  // namespace
 }  // namespace cv
+
+namespace cv {
+namespace {
+
+TEST_F(StatsTest, FileNameSearchAndReplaceAndFilesStillExisting) {
+  const std::string real = (dir_ / "here.txt").string();
+  {
+    std::FILE* f = std::fopen(real.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  TCVStatsList list(nullptr);
+  list.Add(TCVBaseStatsEntry::Create(Text(platform::FromUtf8(real), 1, 1, 1), &list, false));
+  list.Add(TCVBaseStatsEntry::Create(Text(u"/gone/away/a.txt", 1, 1, 1), &list, false));
+  list.Add(TCVBaseStatsEntry::Create(Text(u"/gone/away/b.txt", 1, 1, 1), &list, false));
+  EXPECT_EQ(list.FilesStillExisting(false), 1);
+  EXPECT_EQ(list.Row(0)->fdata.file_exists, 1);
+  EXPECT_EQ(list.Row(2)->fdata.file_exists, 0);
+  // Folders, searched without regard to case; the first occurrence only.
+  EXPECT_EQ(list.DoAFilenameSearchAndReplace(u"/GONE", u"/back", true), 1);
+  EXPECT_EQ(list.GetFormattedFilename(1), u"/back/away/a.txt");
+  // Short names.
+  EXPECT_EQ(list.DoAFilenameSearchAndReplace(u".TXT", u".text", false), 3);
+  EXPECT_EQ(list.GetFormattedFilename(2), u"/back/away/b.text");
+}
+
+}  // namespace
+}  // namespace cv

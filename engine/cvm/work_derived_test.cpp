@@ -352,3 +352,51 @@ TEST_F(HolderTest, StandardNotesOfARun) {
 
 }  // namespace
 }  // namespace cv
+
+namespace cv {
+namespace {
+
+class HolderWithList : public TestHolder {
+ public:
+  HolderWithList() : stats(this) {}
+  TCVEldestSister* EldestSister() override { return &stats; }
+  TCVStatsList stats;
+};
+
+TEST_F(HolderTest, MergingCopiesTheTextFormatAndTheOthersNotes) {
+  HolderWithList mine, theirs;
+  mine.stats.SetTextFormat(1);
+  theirs.stats.SetTextFormat(rt::kTextFormatUnicode);
+  theirs.Notes().Add(u"their note");
+  ASSERT_TRUE(mine.MergeWith(&theirs, u"/x/theirs.lst"));
+  EXPECT_EQ(mine.stats.GetTextFormat(), rt::kTextFormatUnicode);
+  ASSERT_EQ(mine.Notes().Count(), 2);
+  EXPECT_EQ(mine.Notes().lines[0].rfind(u"merged with /x/theirs.lst ", 0), 0u);
+  EXPECT_EQ(mine.Notes().lines[1], u"their note");
+  // Without main lists nothing is copied and nothing fails.
+  TestHolder a, b;
+  EXPECT_TRUE(a.MergeWith(&b, u"b"));
+}
+
+TEST_F(HolderTest, ReadTextSettingsTakesTheDisplayFontOfTheSameLanguage) {
+  keelbox::TTextsett_rec32 current = SampleTextSettings();
+  SetText(current.lang.font_name, keelbox::kLangFontNameLen, u"Gentium");
+  SetTextSettings(&current);
+  keelbox::TTextsett_rec32 stored_other = SampleTextSettings();
+  stored_other.lang.language = 0x0407;
+  for (const auto& [stored, font] :
+       {std::make_pair(SampleTextSettings(), u"Gentium"), std::make_pair(stored_other, u"Arial")}) {
+    TestHolder writer;
+    writer.ftextsettings = stored;
+    platform::MemoryStream s;
+    ASSERT_TRUE(writer.SavedTextSettings(s));
+    s.Seek(0);
+    TestHolder reader;
+    ASSERT_TRUE(reader.ReadTextSettings(s));
+    EXPECT_EQ(std::u16string(reader.ftextsettings.lang.font_name), font);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(&reader.ftextsettings)[2], 1);
+  }
+}
+
+}  // namespace
+}  // namespace cv
