@@ -1,6 +1,7 @@
 #include "platform/ini_file.h"
 
 #include <unicode/uchar.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -229,6 +230,10 @@ std::u16string IniFile::ToText() const {
 
 bool IniFile::SaveToFile(const std::string& path) const {
   return WriteFileAtomically(path, "\xEF\xBB\xBF" + ToUtf8(ToText()));
+}
+
+bool FolderIsWritable(const std::string& folder) {
+  return !folder.empty() && access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 }  // namespace platform

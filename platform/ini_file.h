@@ -81,5 +81,10 @@ class IniFile {
   std::string file_name_;
 };
 
+// True when this process may create files in the folder (UTF-8 path); a
+// settings file in a folder that is not writeable belongs to a shared
+// installation.
+bool FolderIsWritable(const std::string& folder);
+
 }  // namespace platform
 CV_RT_END
