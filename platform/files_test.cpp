@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -200,6 +203,35 @@ TEST_F(FilesTest, AtomicWritesRenamesAndDeletes) {
   EXPECT_FALSE(DeleteFile(P("renamed")));
   EXPECT_TRUE(RemoveFolder(P("d")));
   EXPECT_EQ(Names(), (std::vector<std::string>{"link"}));
+}
+
+// A file-size limit makes writes fail as a full disk would: the old content
+// must survive and no partial or temporary file may stay behind.
+TEST_F(FilesTest, FailedWritesLeaveTheOldFileAndNoLeftovers) {
+  Put("keep", "old content");
+  Put("big", std::string(200000, 'b'));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {
+      65536, 65536
+    };
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(9);
+    int failures = 0;
+    if (WriteFileAtomically(P("keep"), std::string(100000, 'n'))) failures |= 1;
+    if (CopyFile(P("big"), P("copy"), false)) failures |= 2;
+    if (CopyFile(P("big"), P("keep"), false)) failures |= 4;
+    if (!WriteFileAtomically(P("small"), "fits")) failures |= 8;
+    _exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1, 2, 4: a write past the limit claimed success; 8: a small one failed";
+  EXPECT_EQ(Get("keep"), "old content");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"big", "keep", "small"}));
 }
 
 TEST_F(FilesTest, ReadsWithLimitsAndTextForms) {
