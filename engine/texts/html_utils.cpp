@@ -107,6 +107,10 @@ std::unique_ptr<TEntityRecList> CreateDefaultEntityList() {
 }
 
 int DecodeHTMLEntitiesInPlace(char16_t* text, const TEntityRecList& entities) {
+  return DecodeHTMLEntitiesInPlace(text, entities, nullptr);
+}
+
+int DecodeHTMLEntitiesInPlace(char16_t* text, const TEntityRecList& entities, uint32_t* positions) {
   if (!text) return 0;
   size_t n = 0;
   while (text[n]) ++n;
@@ -115,6 +119,7 @@ int DecodeHTMLEntitiesInPlace(char16_t* text, const TEntityRecList& entities) {
   while (r < n) {
     const char16_t c = text[r];
     if (c != u'&') {
+      if (positions) positions[w] = positions[r];
       text[w++] = c;
       ++r;
       continue;
@@ -137,10 +142,14 @@ int DecodeHTMLEntitiesInPlace(char16_t* text, const TEntityRecList& entities) {
         if (p < n && text[p] == u';') ++p;
         // The shortest reference ("&#1") is three characters, so even a
         // surrogate pair fits where the reference was.
-        w += WriteCode(text + w, code);
+        const size_t k = WriteCode(text + w, code);
+        if (positions)
+          for (size_t j = 0; j < k; ++j) positions[w + j] = positions[r];
+        w += k;
         r = p;
         continue;
       }
+      if (positions) positions[w] = positions[r];
       text[w++] = c;
       ++r;
       continue;
@@ -152,10 +161,14 @@ int DecodeHTMLEntitiesInPlace(char16_t* text, const TEntityRecList& entities) {
     const std::u16string_view name(text + r, p - r);
     const TEntity_rec* e = name.size() >= 2 ? entities.Find(name) : nullptr;
     if (e) {
-      w += WriteCode(text + w, e->char_num);
+      const size_t k = WriteCode(text + w, e->char_num);
+      if (positions)
+        for (size_t j = 0; j < k; ++j) positions[w + j] = positions[r];
+      w += k;
       r = p;
       continue;
     }
+    if (positions) positions[w] = positions[r];
     text[w++] = c;
     ++r;
   }

@@ -60,6 +60,9 @@ std::unique_ptr<TEntityRecList> CreateDefaultEntityList();
 //   the text) that matches an entity of `entities` becomes its character.
 // - Everything else is copied.
 int DecodeHTMLEntitiesInPlace(char16_t* text, const TEntityRecList& entities);
+// The same, keeping `positions` (one per character of the text) in step: each
+// character written takes the position of the first character it came from.
+int DecodeHTMLEntitiesInPlace(char16_t* text, const TEntityRecList& entities, uint32_t* positions);
 
 // '"' "&" "<" ">" become "&quot;" "&amp;" "&lt;" "&gt;"; the backslash and
 // the characters 160 to 255 become "&#" decimal ";"; the rest is copied.

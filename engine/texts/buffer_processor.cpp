@@ -1,0 +1,842 @@
+#include "engine/texts/buffer_processor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/char_types.h"
+#include "platform/code_pages.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "platform/stream.h"
+#include "platform/utf.h"
+#include "runtime/char_kinds.h"
+#include "runtime/logging.h"
+#include "runtime/messages.h"
+#include "runtime/process_state.h"
+#include "settings_store/keelbox8.h"
+
+namespace cv {
+
+namespace {
+
+constexpr uint16_t kC1Upper = 0x0001;
+constexpr uint16_t kC1Lower = 0x0002;
+constexpr uint16_t kC1Space = 0x0008;
+constexpr uint16_t kC1Punct = 0x0010;
+constexpr uint16_t kC1Cntrl = 0x0020;
+constexpr uint16_t kC1Blank = 0x0040;
+constexpr uint16_t kC1Alpha = 0x0100;
+constexpr uint16_t kC1Defined = 0x0200;
+constexpr uint16_t kC1Digit = 0x0004;
+
+std::u16string Num(int64_t v) { return platform::FromUtf8(std::to_string(v)); }
+
+void Log(const std::u16string& line) {
+  if (rt::global_keeping_log()) rt::AddToLogFile(line);
+}
+
+std::u16string FixedText(const char16_t* p, size_t max) {
+  size_t n = 0;
+  while (n < max && p[n]) ++n;
+  return std::u16string(p, n);
+}
+
+// The text's code page for 8-bit texts: the text settings', else the language's.
+uint32_t LanguageCodePage(const TBufferHolderLink& wh) {
+  uint32_t cp = wh.TextSettings().lang.code_page;
+  if (cp == 0 || cp == platform::kCodePageUtf8 || !platform::IsKnownCodePage(cp))
+    cp = platform::AnsiCodePageOfLCID(wh.GetLCID());
+  if (cp == 0 || cp == platform::kCodePageUtf8 || !platform::IsKnownCodePage(cp)) cp = platform::kCodePageWesternEurope;
+  return cp;
+}
+
+uint32_t SystemEightBitCodePage(const TBufferHolderLink& wh) {
+  const uint32_t cp = rt::SystemCodePage();
+  if (cp == 0 || cp == platform::kCodePageUtf8 || !platform::IsKnownCodePage(cp)) return LanguageCodePage(wh);
+  return cp;
+}
+
+std::unique_ptr<TTextDecoder> MakeDecoder(uint8_t code, const TBufferHolderLink& wh) {
+  switch (code) {
+    case 4:
+      return std::make_unique<TTextDecoder>(TTextEncoding::Utf16LE, 0);
+    case 8:
+      return std::make_unique<TTextDecoder>(TTextEncoding::Utf16BE, 0);
+    case 3:
+      return std::make_unique<TTextDecoder>(TTextEncoding::Utf8, 0);
+    case 2:
+      return std::make_unique<TTextDecoder>(TTextEncoding::CodePage, LanguageCodePage(wh));
+    default:
+      return std::make_unique<TTextDecoder>(TTextEncoding::AsciiUndecided, SystemEightBitCodePage(wh));
+  }
+}
+
+std::u16string ParentAndName(const std::u16string& path) {
+  const size_t last = path.find_last_of(u'/');
+  if (last == std::u16string::npos || last == 0) return path;
+  const size_t prev = path.find_last_of(u'/', last - 1);
+  return prev == std::u16string::npos ? path : path.substr(prev + 1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+TPlainBufferHolder::TPlainBufferHolder() {
+  if (!GetTextSettings(&text_settings)) {
+    text_settings = keelbox::TTextsett_rec32{};
+    text_settings.lang.language = static_cast<int32_t>(platform::SystemDefaultLCID());
+    text_settings.ignore_tags.opening[0] = u'<';
+    text_settings.ignore_tags.closing[0] = u'>';
+  }
+}
+
+void TPlainBufferHolder::SetCurrentBugRec(std::u16string_view caption, std::u16string_view routine) {
+  bug_caption = caption;
+  bug_routine = routine;
+}
+
+std::u16string TPlainBufferHolder::CurrentBugReportText() const { return bug_caption + u" (" + bug_routine + u")"; }
+
+TEntityRecList& TPlainBufferHolder::EntityList() {
+  if (!entities) entities = CreateDefaultEntityList();
+  return *entities;
+}
+
+TPreparationError::TPreparationError(const std::u16string& text)
+    : std::runtime_error(platform::ToUtf8(text)), report(text) {}
+
+// ---------------------------------------------------------------------------
+
+TMyMemoryStream::TMyMemoryStream(TBufferProcessor* processor, bool whole_lot, int64_t start_reading_from_byte,
+                                 int32_t spare_buffer_size)
+    : BufferProcessor(processor),
+      fMemStartReadingFromByte(start_reading_from_byte),
+      the_lot(whole_lot),
+      fSpareBufferSize(spare_buffer_size) {}
+
+bool TMyMemoryStream::FindCompleteFileSize() {
+  rt::MyYieldProcess();
+  TBufferProcessor& bp = *BufferProcessor;
+  int64_t size = -1;
+  if (bp.fZipnum > 0) {
+    const size_t bar = bp.fFullFilename.find(kZipSeparator);
+    const std::u16string archive = bar == std::u16string::npos ? bp.fFullFilename : bp.fFullFilename.substr(0, bar);
+    size = ZipEntryDeclaredSize(archive, bp.fZipnum);
+    if (size > static_cast<int64_t>(kMaxZipEntryBytes)) size = -1;  // refused when read
+  } else {
+    size = platform::FileSize(platform::ToUtf8(bp.fFullFilename));
+    Log(u"Analysing " + bp.fFullFilename + u": " + Num(size) + u" bytes");
+  }
+  fcomplete_file_size = std::max<int64_t>(size, 0);
+  fchunks_altogether = fcomplete_file_size / kChunkBytes;
+  return size >= 0;
+}
+
+TBytesLoadedRec TMyMemoryStream::BytesLoadedFromAFile(int64_t get_chunk_from) {
+  rt::MyYieldProcess();
+  TBufferProcessor& bp = *BufferProcessor;
+  GotThisRun = {};
+  if (!bp.source_) return GotThisRun;
+  const int64_t size = bp.source_->Size();
+  int64_t loaded;
+  if (the_lot) {
+    fGetChunkFrom = get_chunk_from;
+    loaded = std::max<int64_t>(0, std::min<int64_t>(kChunkBytes, size - fGetChunkFrom));
+  } else {
+    fGetChunkFrom = std::max<int64_t>(0, fMemStartReadingFromByte) / 256 * 256;
+    loaded = std::max<int64_t>(0, std::min<int64_t>(std::max(fSpareBufferSize - 2, 0), size - fGetChunkFrom));
+  }
+  bytes.resize(static_cast<size_t>(loaded) + 12);
+  GotThisRun.allocated = static_cast<int64_t>(bytes.size());
+  if (loaded > 0) {
+    loaded = static_cast<int64_t>(bp.source_->ReadAt(fGetChunkFrom, bytes.data(), static_cast<size_t>(loaded)));
+    const uint8_t tail[4] = {32, 0, 0, 0};
+    std::memcpy(bytes.data() + loaded, tail, 4);
+  }
+  GotThisRun.loaded = loaded;
+  if (the_lot) {
+    Last_chunk_ended_at = fGetChunkFrom + loaded;
+    Log(u"Last chunk ended at " + Num(Last_chunk_ended_at) + u", getting from " + Num(fGetChunkFrom) +
+        u": have just read " + Num(loaded) + u" bytes");
+  }
+  return GotThisRun;
+}
+
+// ---------------------------------------------------------------------------
+
+TBufferProcessor::TBufferProcessor(TBufferHolderLink* AWH, bool aIsFirstFile, bool ALanguageWithSpecialCharacters,
+                                   bool aEncrypted, uint8_t AListType, rt::T1LongintList* aJumpList,
+                                   std::u16string AFullFilename, int32_t aZipnum, double ATextualDateAndTime,
+                                   double AFileDate, TTextTagHandler* ATagHandler,
+                                   TOnUnicodeDetermined AnOnUnicodeDetermined,
+                                   TOnUpdateAllFileHandledInfo aOnUpdateAllFileHandledInfo)
+    : fThis_List(AListType),
+      IsFirstFile(aIsFirstFile),
+      fEncrypted(aEncrypted),
+      LanguageWithSpecialCharacters(ALanguageWithSpecialCharacters),
+      fZipnum(aZipnum),
+      fFullFilename(std::move(AFullFilename)),
+      fTagHandler(ATagHandler),
+      OnUnicodeDetermined(std::move(AnOnUnicodeDetermined)),
+      fOnUpdateAllFileHandledInfo(std::move(aOnUpdateAllFileHandledInfo)),
+      WH(AWH),
+      JumpList(aJumpList),
+      FileDate(AFileDate),
+      TextualDateAndTime(ATextualDateAndTime) {
+  T1ChosenFileAlteredFields& fc = WH->FileChanges();
+  fc = T1ChosenFileAlteredFields{};
+  fc.in_zip = aZipnum > 0 ? 1 : 0;
+  if (fTagHandler) {
+    fTagHandler->ArrayOfTextMarkersFoundPtr = BufferDetailsRec.Arr_OfTextMarkersFound;
+    fTagHandler->BufsSectionStarts = &BufferDetailsRec.SectionStarts;
+    fTagHandler->CharBytePosition = [this](int64_t i) { return BytePositionOfCharacter(i); };
+  }
+}
+
+TBufferProcessor::~TBufferProcessor() {
+  if (fOnUpdateAllFileHandledInfo) fOnUpdateAllFileHandledInfo(IsFirstFile);
+  if (fTagHandler) {
+    if (fTagHandler->ArrayOfTextMarkersFoundPtr == BufferDetailsRec.Arr_OfTextMarkersFound)
+      fTagHandler->ArrayOfTextMarkersFoundPtr = nullptr;
+    if (fTagHandler->BufsSectionStarts == &BufferDetailsRec.SectionStarts) fTagHandler->BufsSectionStarts = nullptr;
+    fTagHandler->CharBytePosition = nullptr;
+  }
+}
+
+void TBufferProcessor::SetFullFilename(const std::u16string& name) {
+  filename_changed = name != fFullFilename;
+  fFullFilename = name;
+  FilenameChanged();
+}
+
+bool TBufferProcessor::AnalyseFileSize() {
+  TMyMemoryStream ms(this, fReadTheWholeFile, StartReadingFromByte, SpareBufferSize);
+  const bool ok = ms.FindCompleteFileSize();
+  fChunksToDo = ms.fchunks_altogether;
+  WH->FileChanges().file_size = ms.fcomplete_file_size;
+  file_analysed = true;
+  return ok;
+}
+
+int64_t TBufferProcessor::BytePositionOfCharacter(int64_t i) const {
+  if (offsets_.empty()) return chunk_from_;
+  if (i < 0) i = 0;
+  const size_t k = std::min(static_cast<size_t>(i), offsets_.size() - 1);
+  return chunk_from_ + offsets_[k];
+}
+
+std::unique_ptr<TTextByteSource> TBufferProcessor::OpenSource(std::u16string* message) {
+  if (fZipnum > 0) {
+    const size_t bar = fFullFilename.find(kZipSeparator);
+    const std::u16string archive = bar == std::u16string::npos ? fFullFilename : fFullFilename.substr(0, bar);
+    return OpenZipEntrySource(archive, fZipnum, message);
+  }
+  auto s = OpenTextFileSource(fFullFilename);
+  if (!s && message) *message = u"cannot open " + fFullFilename;
+  return s;
+}
+
+void TBufferProcessor::Step(std::u16string_view caption, std::u16string_view routine) {
+  WH->SetCurrentBugRec(caption, routine);
+}
+
+void TBufferProcessor::RaiseWithReport(const std::exception* e) {
+  std::u16string text = WH->CurrentBugReportText();
+  if (e) text += u": " + platform::FromUtf8(e->what());
+  throw TPreparationError(text);
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+int TBufferProcessor::ReadAndProcess(int fnum) {
+  TMyMemoryStream ms(this, fReadTheWholeFile, StartReadingFromByte, SpareBufferSize);
+  WH->ProgressLongMessage(u"..." + ParentAndName(fFullFilename));
+  Log(u"TEXT FILE " + Num(fnum) + u" = " + fFullFilename);
+  rt::MyYieldProcess();
+  if (!file_analysed) AnalyseFileSize();
+  int result = 1;
+  const int64_t size = WH->FileChanges().file_size;
+  if (size <= 0) return 1;
+  last_message_.clear();
+  source_ = OpenSource(&last_message_);
+  if (!source_) {
+    Log(u"*** ERROR in File " + Num(fnum) + u": " + last_message_);
+    return 0;
+  }
+  decoder_.reset();
+  if (fReadTheWholeFile) {
+    for (int i = 0; result == 1 && rt::global_panic_state() == 0 && ms.Last_chunk_ended_at < size; ++i) {
+      Log(fFullFilename + u" chunk " + Num(i + 1) + u" of " + Num(fChunksToDo + 1) + u" ********");
+      const int64_t before = ms.Last_chunk_ended_at;
+      result = ReadAndProcessAChunk(i, fnum, ms);
+      if (result != 1) {
+        Log(u"*** ERROR in File " + Num(fnum));
+        break;
+      }
+      HandleTextStatsAtEndOfBuffer(i + 1, static_cast<int>(fChunksToDo + 1));
+      if (ms.Last_chunk_ended_at <= before) {  // no progress: never read the same bytes again
+        result = 0;
+        break;
+      }
+      if (i >= fChunksToDo && ms.Last_chunk_ended_at < size) ++fChunksToDo;
+    }
+  } else if (rt::global_panic_state() == 0) {
+    result = ReadAndProcessAChunk(0, -1, ms);
+  }
+  Log(u"TEXT FILE analysed. Size = " + Num(size) + u" (whole file = " +
+      (fReadTheWholeFile ? u"True" : u"False") + u") and processed = " + (result == 1 ? u"True" : u"False"));
+  source_.reset();
+  return result;
+}
+
+int TBufferProcessor::ReadAndProcessAChunk(int i, int fnum, TMyMemoryStream& ms) {
+  rt::MyYieldProcess();
+  ValidBufferCharacters = 0;
+  if (fTagHandler) fTagHandler->FileBytePos = ms.Last_chunk_ended_at;
+  const TBytesLoadedRec got = ms.BytesLoadedFromAFile(ms.Last_chunk_ended_at);
+  int result = got.loaded > 0 ? 1 : 0;
+  StartOfText = nullptr;
+  if (result == 1) {
+    const int64_t size = source_->Size();
+    const bool at_end = !fReadTheWholeFile || ms.fGetChunkFrom + got.loaded >= size;
+    result = AllocationDone(i, !at_end, ms);
+    StartReadingFromByte = ms.fGetChunkFrom;
+    if (fTagHandler) fTagHandler->FileBytePos = ms.fGetChunkFrom + (offsets_.empty() ? 0 : offsets_[0]);
+    if (result == 1 && !PreProcessing(i)) result = 0;
+  }
+  last_chunk_ended_at_ = ms.Last_chunk_ended_at;
+  const uint8_t wanted = WH->FileChanges().wanted_state;
+  if (result != 1 || wanted == 2) {
+    if (result != 1) Log(u"*** ERROR in File " + Num(fnum));
+    if (wanted == 0 || wanted == 2) Log(u"*** file " + Num(fnum) + u" may not be wanted");
+    return result;
+  }
+  rt::MyYieldProcess();
+  lowest_jump_to_ = FirstJumpPosition(JumpList);
+  if (lowest_jump_to_ > 0 && ms.fGetChunkFrom > 0) lowest_jump_to_ -= ms.fGetChunkFrom;
+  if (ms.Last_chunk_ended_at >= lowest_jump_to_) {
+    if (!ProcessAChunkOfFile(fnum, i, static_cast<int>(fChunksToDo))) result = 0;
+  }
+  return result;
+}
+
+int TBufferProcessor::AllocationDone(int a, bool not_last, TMyMemoryStream& ms) {
+  Step(u"allocating memory", u"AllocationDone");
+  try {
+    if (!decoder_) {
+      const int r = DetectTextFormat(ms);
+      if (r != 1) return r;
+    }
+    (void)a;
+    if (OnUnicodeDetermined) OnUnicodeDetermined(WH->FileChanges().text_format);
+    ValidBufferCharacters = ConvertChunk(ms, !not_last);
+    rt::MyYieldProcess();
+    if (not_last) {
+      --ValidBufferCharacters;  // the space added after the text
+      unic_str.resize(static_cast<size_t>(ValidBufferCharacters));
+      CutChunkAtBreak(ms);
+    }
+    StartOfText = unic_str.data();
+    if (!MakeCharacterKinds()) return 0;
+  } catch (const TPreparationError&) {
+    throw;
+  } catch (const std::exception& e) {
+    RaiseWithReport(&e);
+  }
+  return 1;
+}
+
+int TBufferProcessor::DetectTextFormat(TMyMemoryStream& ms) {
+  T1ChosenFileAlteredFields& fc = WH->FileChanges();
+  // The format is judged on the text's first bytes, whatever is being read.
+  std::vector<uint8_t> head;
+  const uint8_t* h = ms.bytes.data();
+  size_t hlen = static_cast<size_t>(ms.GotThisRun.loaded);
+  if (ms.fGetChunkFrom != 0) {
+    head.resize(static_cast<size_t>(std::min<int64_t>(kChunkBytes, source_->Size())));
+    head.resize(source_->ReadAt(0, head.data(), head.size()));
+    h = head.data();
+    hlen = head.size();
+  }
+  fTextSignature = 0;
+  std::memcpy(&fTextSignature, h, std::min<size_t>(hlen, 4));
+  fc.is_html = 0;
+  const TTextFormatFound f = DetectTextFormatOf(h, hlen);
+  fc.detected_format = f.code;
+  fc.big_endian = f.code == 8 ? 1 : 0;
+  fc.text_format = f.code == 8 ? 4 : f.code;
+  fc.format_detail = f.detail;
+  bom_length_ = f.bom_length;
+  int result = 1;
+  if (fc.text_format != 4) {
+    const uint8_t options = GetConvertTextFileOptions();
+    fc.format_extra = f.extra;
+    // A zipped text is never converted on disk, and a conversion is tried once.
+    if ((options & 1) && fZipnum <= 0 && !conversion_tried_) {
+      result = 2;
+      WH->SetUsingUnicode(true);
+      const bool language_unknown = fc.text_format == 2 && !(fTagHandler && fTagHandler->ANSI_Language_Known);
+      if ((language_unknown || (options & 4)) && !rt::RunWithoutMessages()) {
+        if (language_unknown) {
+          const std::u16string lang = FixedText(WH->TextSettings().lang.language_name, keelbox::kLangNameLen);
+          if (platform::AskYes(u"Save using " + lang + u" as the language?")) {
+            if (fTagHandler) fTagHandler->ANSI_Language_Known = true;
+          } else {
+            result = 1;
+          }
+        }
+        if (result == 2 && (options & 4) && !platform::AskYes(u"Save " + fFullFilename + u" in Unicode?"))
+          result = 1;
+      }
+    }
+  }
+  // HTML: the first six characters are an HTML start tag.
+  {
+    const uint8_t* p = h + f.bom_length;
+    const size_t avail = hlen - std::min<size_t>(hlen, f.bom_length);
+    const bool wide = f.code == 4 || f.code == 8;
+    const char* want = "<html>";
+    bool html = avail >= (wide ? 12u : 6u);
+    for (int k = 0; html && k < 6; ++k) {
+      char16_t c = wide ? (f.code == 4 ? static_cast<char16_t>(p[2 * k] | (p[2 * k + 1] << 8))
+                                       : static_cast<char16_t>((p[2 * k] << 8) | p[2 * k + 1]))
+                        : p[k];
+      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+      html = c == static_cast<char16_t>(want[k]);
+    }
+    if (html) {
+      WH->SetUsingUnicode(true);
+      fc.is_html = 1;
+    }
+  }
+  if (result != 1) return result;
+  decoder_ = MakeDecoder(f.code, *WH);
+  // Every text is counted as UTF-16.
+  fc.text_format = 4;
+  if (f.code != 4 && f.code != 8) fc.converted_to_unicode = 1;
+  WH->SetUsingUnicode(true);
+  if (fTagHandler) fTagHandler->CharSize = 2;
+  return 1;
+}
+
+int64_t TBufferProcessor::ConvertChunk(TMyMemoryStream& ms, bool at_end) {
+  unic_str.clear();
+  offsets_.clear();
+  chunk_from_ = ms.fGetChunkFrom;
+  const uint8_t* raw = ms.bytes.data();
+  const size_t loaded = static_cast<size_t>(ms.GotThisRun.loaded);
+  size_t skip = ms.fGetChunkFrom == 0 ? std::min<size_t>(bom_length_, loaded) : 0;
+  if (ms.fGetChunkFrom != 0 && decoder_->Encoding() == TTextEncoding::Utf8 && !ms.the_lot) {
+    // A window may open inside a character: start at the next one.
+    while (skip < loaded && skip < 3 && (raw[skip] & 0xC0) == 0x80) ++skip;
+  }
+  size_t used = decoder_->Decode(raw + skip, loaded - skip, at_end, unic_str, offsets_, static_cast<uint32_t>(skip));
+  if (used == 0 && loaded > skip) {
+    // Nothing whole in the stretch (only at a damaged end): take the bytes as they are.
+    used = decoder_->Decode(raw + skip, loaded - skip, true, unic_str, offsets_, static_cast<uint32_t>(skip));
+  }
+  if (ms.the_lot) ms.Last_chunk_ended_at = ms.fGetChunkFrom + static_cast<int64_t>(skip + used);
+  offsets_.push_back(static_cast<uint32_t>(skip + used));  // where the text of the chunk ends
+  if (WH->FileChanges().is_html) DecodeHTMLEntities();
+  // The space after the text sits where the text ends.
+  unic_str.push_back(u' ');
+  offsets_.push_back(offsets_.back());
+  StartOfText = unic_str.data();
+  return static_cast<int64_t>(unic_str.size());
+}
+
+void TBufferProcessor::DecodeHTMLEntities() {
+  TEntityRecList& list = WH->EntityList();
+  if (list.Count() == 0) {
+    const char16_t* folder = GetUserReadWriteFolder();
+    std::u16string dir = folder ? platform::U16FromPtr(folder) : std::u16string();
+    if (!dir.empty() && dir.back() != u'/') dir += u'/';
+    if (dir.empty() || !list.LoadedFromFile(dir + u"html_entities.txt")) list.LoadUpDefaults();
+  }
+  const size_t n = unic_str.size();
+  // offsets_ holds one entry per character plus the end.
+  const int m = DecodeHTMLEntitiesInPlace(unic_str.data(), list, offsets_.data());
+  const uint32_t end = offsets_[n];
+  unic_str.resize(static_cast<size_t>(m));
+  offsets_.resize(static_cast<size_t>(m) + 1);
+  offsets_[static_cast<size_t>(m)] = end;
+}
+
+void TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms) {
+  const int64_t n = ValidBufferCharacters;
+  const char16_t* s = unic_str.data();
+  const int64_t reach = std::min<int64_t>(kChunkCutBackMax, n - 1);
+  int64_t found = 0;
+  for (const char16_t ceiling : {u'\x1F', u' '}) {
+    for (int64_t d = 1; d <= reach; ++d) {
+      if (s[n - d] <= ceiling) {
+        found = d;
+        break;
+      }
+    }
+    if (found) break;
+  }
+  if (found > 0 && found < kChunkCutBackMax) {
+    const int64_t m = n - found;
+    // The next chunk starts at the break character, exactly where it lies in the file.
+    ms.Last_chunk_ended_at = ms.fGetChunkFrom + offsets_[static_cast<size_t>(m)];
+    unic_str.resize(static_cast<size_t>(m));
+    offsets_.resize(static_cast<size_t>(m) + 1);
+    ValidBufferCharacters = m;
+  } else {
+    offsets_.resize(static_cast<size_t>(n) + 1);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Preparation
+
+int TBufferProcessor::SetupTheBuffer() {
+  AnalyseFileSize();
+  if (WH->FileChanges().file_size == 0) {
+    Log(u"SetupTheBuffer failed");
+    return 0;
+  }
+  const int16_t span = GetIgnoreTagsSpan();
+  ftag_clearing_max = span > 0 ? span : 500;
+  Translating_Tags = GetTagsTranslateWanted() > 0;
+  Retaining_TagFileTags = GetTagsWanted() > 0;
+  const char16_t* eoh = GetEndOfDocHeader();
+  End_Of_Header = eoh ? FixedText(eoh, 80) : std::u16string();
+  Cutting_Header = !End_Of_Header.empty();
+  const keelbox::TTextsett_rec32& ts = WH->TextSettings();
+  Has_ignoreTags = ts.ignore_tags.opening[0] != 0 && ts.ignore_tags.closing[0] != 0;
+  Removing_Punctuation = true;
+  fMarking_Text_Elements = true;
+  const uint8_t* raw = reinterpret_cast<const uint8_t*>(&ts);
+  char16_t allow[10];
+  std::memcpy(allow, raw + 50, sizeof(allow));
+  wide_allowables = FixedText(allow, 10);
+  if (raw[45] == 0) wide_allowables += u'-';
+  wide_allowables = rt::CheckForCurlyApostrophes(wide_allowables);
+  Removing_unwanted_TagFile_Tags = GetTagsExcludeWanted() > 0;
+  if (GetTextSelectingBetween()) {
+    for (int i = 1; i <= 15; ++i) {
+      keelbox::TTextSelectContext c{};
+      GetTextSelectBetweenContext(static_cast<int16_t>(i), &c);
+      Ttext_select_W w;
+      std::memcpy(&w, c.bytes, sizeof(w));
+      TTextTagHandler::TextSelectContextToAnsi(w, ftext_select_atall_A[i - 1], ftext_select_atall_W[i - 1]);
+    }
+  }
+  fHandlingOnlyPartsOfTexts = fTagHandler && fTagHandler->HandlingOnlyPartsOfText;
+  if (fTagHandler) fTagHandler->ClearArrayOfTagsPresent();
+  return 1;
+}
+
+bool TBufferProcessor::MakeCharacterKinds() {
+  const size_t n = static_cast<size_t>(ValidBufferCharacters);
+  fwchar_kinds.resize(n + 2);
+  fwchar_kinds[n] = 0;
+  fwchar_kinds[n + 1] = 0;
+  const bool ok = rt::GetStringTypeExNT2000(true, WH->GetLCID(), rt::CT_CTYPE1, StartOfText, n, fwchar_kinds.data());
+  fWCharKindsEnd = fwchar_kinds.data() + n + 1;
+  if (ok && LanguageWithSpecialCharacters) {
+    for (size_t i = 0; i < n; ++i) {
+      if (StartOfText[i] == 0x200D) fwchar_kinds[i] = kC1Defined;
+      else if (StartOfText[i] == 0x200C) fwchar_kinds[i] = kC1Defined | kC1Alpha;
+    }
+  }
+  return ok;
+}
+
+bool TBufferProcessor::DoPreTagPreProcessing(int a) {
+  fHeaderLengthInChars = 0;
+  Step(u"pre-processing", u"DoPreTagPreProcessing");
+  rt::MyYieldProcess();
+  bool result = true;
+  T1ChosenFileAlteredFields& fc = WH->FileChanges();
+  uint16_t* kinds = fwchar_kinds.data();
+  const int64_t n = ValidBufferCharacters;
+  try {
+    if (a == 0 && fCheckingBetween) {
+      Step(u"ensuring text file meets your criteria", u"DoPreTagPreProcessing");
+      result = MeetsSelectionCriteria();
+    }
+    if (result && fc.wanted_state != 2) {
+      if (fHandlingOnlyPartsOfTexts && fTagHandler) {
+        Step(u"checking within text", u"DoPreTagPreProcessing");
+        fTagHandler->HandleOnlyPartsOfText(StartOfText, kinds, n);
+      }
+      if (Cutting_Header && a == 0) {
+        Step(u"cutting header", u"DoPreTagPreProcessing");
+        if (CutHeader()) IncTimesEndOfTextHeaderCut();
+      }
+      if (fMarking_Text_Elements && fTagHandler) {
+        Step(u"text segments", u"DoPreTagPreProcessing");
+        fTagHandler->CheckBufferForTextMarkerTags(StartOfText, kinds, n, ftag_clearing_max);
+      }
+      const char16_t* mwu = GetWordListClusterTag();
+      if (mwu && *mwu) {
+        Step(u"mwu clusters", u"DoPreTagPreProcessing");
+        MarkMultiWordUnits(platform::U16FromPtr(mwu));
+      }
+    }
+  } catch (const TPreparationError&) {
+    throw;
+  } catch (const std::exception& e) {
+    RaiseWithReport(&e);
+  }
+  rt::MyYieldProcess();
+  return result;
+}
+
+bool TBufferProcessor::PreProcessing(int a) {
+  bool result = DoPreTagPreProcessing(a);
+  T1ChosenFileAlteredFields& fc = WH->FileChanges();
+  if (!result || fc.wanted_state == 2) return result;
+  uint16_t* kinds = fwchar_kinds.data();
+  const int64_t n = ValidBufferCharacters;
+  char16_t* text = StartOfText;
+  const bool tool0 = rt::current_tool_var() == 0;
+  try {
+    if (fTagHandler) {
+      if (Removing_unwanted_TagFile_Tags) {
+        Step(u"removing unwanted tagfile tags", u"PreProcessing");
+        fTagHandler->CheckBufferForTagFileMarkup(1, false, true, text, kinds, ftag_clearing_max, 0, n);
+      }
+      if ((tool0 && Retaining_Section_Starts) || (Retaining_TagFileTags && !Retaining_Section_Starts)) {
+        Step(u"tags to retain file", u"PreProcessing");
+        fTagHandler->CheckBufferForTagFileMarkup(0, Retaining_Section_Starts, true, text, kinds, ftag_clearing_max,
+                                                 0, n);
+      }
+      if (Translating_Tags) {
+        Step(u"translation tags", u"PreProcessing");
+        fTagHandler->CheckBufferForTranslationTags(text, kinds, n);
+      }
+      if (Has_ignoreTags) {
+        const bool blank = Blank_or_Mark_Ignores == 0;
+        Step(blank ? u"blanking out <*>" : u"marking unwanted tags", u"PreProcessing");
+        const TIgnore_tag& t = fTagHandler->UnwantedTags;
+        for (int k = 0; k < 6 && t.starters[k] != 0; ++k) {
+          if (blank)
+            fTagHandler->BlankUnwantedTags(t.starters[k], t.enders[k], text, kinds, n, ftag_clearing_max);
+          else
+            fTagHandler->MarkUnwantedTags(t.starters[k], t.enders[k], text, kinds, n, ftag_clearing_max);
+        }
+      }
+      if (!tool0 && Retaining_Section_Starts) {
+        Step(u"tags to retain with sections file", u"PreProcessing");
+        fTagHandler->CheckBufferForTagFileMarkup(0, true, true, text, kinds, ftag_clearing_max, 0, n);
+      }
+    }
+    Step(u"allowed characters", u"HandleAllowables");
+    rt::MyYieldProcess();
+    const keelbox::TTextsett_rec32& ts = WH->TextSettings();
+    const uint8_t* raw = reinterpret_cast<const uint8_t*>(&ts);
+    rt::HandleMiddleCharsInNumbers(true, raw[1043], text, kinds, static_cast<size_t>(n));
+    rt::HandleMiddleChars(text, kinds, wide_allowables, static_cast<size_t>(n), true, raw[0], raw[1]);
+    if (Removing_Punctuation) {
+      Step(u"filtering punctuation", u"PreProcessing");
+      TTextTagHandler::BlankOutMidWordPunctuation(text, kinds, kC1Punct, kC1Alpha | kC1Digit, n);
+    }
+    result = AfterPreProcessing();
+  } catch (const TPreparationError&) {
+    throw;
+  } catch (const std::exception& e) {
+    RaiseWithReport(&e);
+  }
+  if (result && fTagHandler) {
+    BufferDetailsRec.HasMediaTags = fTagHandler->HasMediaTags;
+    BufferDetailsRec.HasSectionTags = fTagHandler->HasSectionTags;
+  }
+  return result;
+}
+
+bool TBufferProcessor::CutHeader() {
+  const int64_t n = ValidBufferCharacters;
+  // Alternatives separated by ";" (a final ";" belongs to the last one).
+  std::vector<std::u16string> alts;
+  size_t start = 0;
+  while (start < End_Of_Header.size()) {
+    size_t semi = End_Of_Header.find(u';', start);
+    if (semi == std::u16string::npos || semi + 1 == End_Of_Header.size()) {
+      alts.push_back(End_Of_Header.substr(start));
+      break;
+    }
+    alts.push_back(End_Of_Header.substr(start, semi - start));
+    start = semi + 1;
+  }
+  std::u16string upper(StartOfText, static_cast<size_t>(n));
+  for (auto& c : upper) c = platform::ToUpperChar(c);
+  for (const auto& alt : alts) {
+    if (alt.empty()) continue;
+    std::u16string ua = alt;
+    for (auto& c : ua) c = platform::ToUpperChar(c);
+    const size_t p = upper.find(ua);
+    if (p == std::u16string::npos) continue;
+    const int64_t cut = static_cast<int64_t>(p + ua.size()) - 1;
+    for (int64_t i = 0; i < cut; ++i) {
+      StartOfText[i] = u' ';
+      fwchar_kinds[static_cast<size_t>(i)] = 0;
+    }
+    fHeaderLengthInChars = cut;
+    return true;
+  }
+  return false;
+}
+
+void TBufferProcessor::MarkMultiWordUnits(std::u16string_view tag) {
+  if (tag.empty()) return;
+  // The closing form: "/" after the tag's first character.
+  std::u16string closing(tag.substr(0, 1));
+  closing += u'/';
+  closing += tag.substr(1);
+  const std::u16string_view text(StartOfText, static_cast<size_t>(ValidBufferCharacters));
+  size_t p = text.find(tag);
+  while (p != std::u16string_view::npos) {
+    const size_t after = p + tag.size();
+    const size_t q = text.find(closing, after);
+    size_t next = after;
+    if (q != std::u16string_view::npos && static_cast<int64_t>(q - after) < ftag_clearing_max) {
+      for (size_t i = after; i < q; ++i)
+        if (!(platform::CharType(text[i]) & kC1Alpha)) fwchar_kinds[i] = kKindMultiWordUnit;
+      next = q + closing.size();
+    }
+    p = text.find(tag, next);
+  }
+}
+
+bool TBufferProcessor::MeetsSelectionCriteria() {
+  T1ChosenFileAlteredFields& fc = WH->FileChanges();
+  const int64_t n = ValidBufferCharacters;
+  const uint16_t* kinds = fwchar_kinds.data();
+  auto occurs = [&](int i) {
+    return TTextTagHandler::NextSelectionBoundaryW(ftext_select_atall_W[i - 1], false, StartOfText, kinds, 0, n) >=
+           0;
+  };
+  for (int i = 13; i <= 15; ++i)
+    if (ftext_select_atall_W[i - 1].find[0] != 0 && occurs(i)) return true;
+  bool used_any = false, occurs_any = false;
+  bool group_defined[5] = {}, group_matched[5] = {};
+  for (int i = 1; i <= 12; ++i) {
+    if (ftext_select_atall_W[i - 1].find[0] == 0) continue;
+    const int g = (i - 1) / 3 + 1;
+    used_any = true;
+    group_defined[g] = true;
+    if (occurs(i)) {
+      occurs_any = true;
+      group_matched[g] = true;
+    }
+  }
+  if (!used_any) {
+    fc.wanted_state = 2;
+  } else if (occurs_any) {
+    fc.wanted_state = 1;
+    for (int g = 1; g <= 4; ++g)
+      if (group_defined[g] && !group_matched[g]) fc.wanted_state = 2;
+  }
+  return true;
+}
+
+void TBufferProcessor::CutLowerCaseWords() {
+  if (fwchar_kinds.size() < 3) return;
+  uint16_t* k = fwchar_kinds.data();
+  const size_t last = fwchar_kinds.size() - 3;
+  constexpr uint16_t kLowerLetter = kC1Alpha | kC1Lower;
+  constexpr uint16_t kSeparator = kC1Blank | kC1Space | kC1Cntrl | kC1Punct;
+  for (size_t i = 0; i <= last; ++i) {
+    if ((k[i] & kLowerLetter) != kLowerLetter || k[i] >= 0x800) continue;
+    if (i > 0 && !(k[i - 1] < 0x800 && (k[i - 1] & kSeparator))) continue;
+    size_t j = i;
+    while (j <= last && k[j] < 0x800 && (k[j] & kLowerLetter) == kLowerLetter) k[j++] = kKindLowerCaseCut;
+    i = j - 1;
+  }
+}
+
+void TBufferProcessor::Capitalise() {
+  for (int64_t i = 0; i < ValidBufferCharacters; ++i) StartOfText[i] = platform::ToUpperChar(StartOfText[i]);
+}
+
+// ---------------------------------------------------------------------------
+// Conversion of a text file on disk
+
+bool TBufferProcessor::HandleDelayedMidStreamFileConversion(TChosenFileDetailsFullRec& d) {
+  conversion_tried_ = true;
+  file_analysed = false;
+  if (fZipnum > 0) return false;  // zipped texts are decoded in memory
+  T1ChosenFileAlteredFields& fc = WH->FileChanges();
+  const uint8_t options = GetConvertTextFileOptions();
+  bool own_copy = false;
+  if (options & 2) {
+    const std::string path = platform::ToUtf8(fFullFilename);
+    const std::string folder = platform::JoinPath(platform::ExtractFileDir(path), platform::ToUtf8(rt::msg::CVTemp));
+    const std::string target = platform::JoinPath(folder, platform::ExtractFileName(path));
+    if (platform::ForceDirectories(folder) && platform::CopyFile(path, target, false)) {
+      fc.moved_to_temp = 1;
+      own_copy = true;
+      d.folder_name = platform::FromUtf8(folder) + u"/";
+      SetFullFilename(d.folder_name + d.short_name);
+    }
+  }
+  // Decode the whole file chunk by chunk into a new UTF-16 file beside it.
+  const std::string path = platform::ToUtf8(fFullFilename);
+  const std::string temp = path + ".cvconv";
+  auto src = OpenTextFileSource(fFullFilename);
+  auto out = platform::FileStream::Open(temp, platform::FileStream::Mode::Create);
+  bool ok = src && out;
+  if (ok) {
+    const int64_t size = src->Size();
+    std::vector<uint8_t> raw(static_cast<size_t>(std::min<int64_t>(kChunkBytes, std::max<int64_t>(size, 1))));
+    size_t got = src->ReadAt(0, raw.data(), raw.size());
+    const TTextFormatFound f = DetectTextFormatOf(raw.data(), got);
+    auto dec = MakeDecoder(f.code, *WH);
+    const uint8_t bom[2] = {0xFF, 0xFE};
+    ok = out->WriteExact(bom, 2);
+    int64_t pos = f.bom_length;
+    std::u16string text;
+    std::vector<uint32_t> offs;
+    std::string bytes;
+    while (ok && pos < size) {
+      got = src->ReadAt(pos, raw.data(), raw.size());
+      if (got == 0) {
+        ok = false;
+        break;
+      }
+      const bool at_end = pos + static_cast<int64_t>(got) >= size;
+      text.clear();
+      offs.clear();
+      size_t used = dec->Decode(raw.data(), got, at_end, text, offs);
+      if (used == 0) used = dec->Decode(raw.data(), got, true, text, offs);
+      bytes.resize(text.size() * 2);
+      for (size_t i = 0; i < text.size(); ++i) {
+        bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
+      }
+      ok = out->WriteExact(bytes.data(), bytes.size());
+      pos += static_cast<int64_t>(used);
+    }
+    ok = ok && out->Flush();
+  }
+  out.reset();
+  if (ok) {
+    if (own_copy) {
+      ok = platform::RenameFile(temp, path, true);
+    } else {
+      // The original stays as a backup; the converted text takes its name.
+      const std::string backup = path + ".bak";
+      ok = platform::RenameFile(path, backup, true);
+      if (ok && !platform::RenameFile(temp, path, false)) {
+        platform::RenameFile(backup, path, false);
+        ok = false;
+      }
+    }
+  }
+  if (!ok) {
+    platform::DeleteFile(temp);
+    last_message_ = u"could not convert " + fFullFilename + u" to Unicode; it is read as it stands";
+    Log(last_message_);
+    return false;
+  }
+  fc.converted_to_unicode = 1;
+  return true;
+}
+
+}  // namespace cv

@@ -1,0 +1,253 @@
+// The text buffer processor: reads one chosen text in chunks (from a file or
+// a zip entry), detects its format, decodes each chunk to UTF-16, cuts a chunk
+// that is not the last back to a break character, gives every character a
+// kind and runs the preparation steps, then hands the prepared chunk to the
+// derived processor (`ProcessAChunkOfFile`), which counts it.
+//
+// The character-kind array: one uint16 per character of the chunk plus two
+// zero entries. A kind is the CT_CTYPE1 bit set of the character in the
+// text's language, or an engine mark:
+//   0        no kind (a cut header)
+//   8        a character of a word cut because it starts in lower case
+//   0x302    a non-letter inside a multi-word unit, counted as a letter
+//   0x800    blanked: inside an excluded or ignored tag, rest of an entity
+//   0x800+n  a character of keep-list tag n (n = 1 + the tag's index)
+//   0x8800   a further character of a text marker
+//   0x8800+m the first character of text marker m, 14..21 (0x880F sentence end)
+//
+// Every chunk knows where each of its characters starts in the file, whatever
+// the encoding (`BytePositionOfCharacter`): dispersion, index token positions
+// and concordance jumps take byte positions from it.
+//
+// Calling order: create; repeat { SetupTheBuffer (0: give up); ReadAndProcess;
+// on 2 HandleDelayedMidStreamFileConversion } until ReadAndProcess is not 2.
+// A conversion is tried once: after it, the text is decoded in memory.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/texts/chosen_files.h"
+#include "engine/texts/html_utils.h"
+#include "engine/texts/text_decoding.h"
+#include "engine/texts/text_tag_handler.h"
+#include "settings_store/keelbox_block.h"
+
+namespace cv {
+
+inline constexpr int64_t kChunkBytes = 2097152;
+inline constexpr int64_t kChunkCutBackMax = 10000;
+inline constexpr int32_t kDefaultSpareBufferSize = 10000;
+
+// What the buffer processor needs of the computation's holder. The holder
+// implements it; TPlainBufferHolder is a self-contained one.
+class TBufferHolderLink {
+ public:
+  virtual ~TBufferHolderLink() = default;
+  virtual T1ChosenFileAlteredFields& FileChanges() = 0;
+  virtual bool GetUsingUnicode() const = 0;
+  virtual void SetUsingUnicode(bool value) = 0;
+  virtual uint32_t GetLCID() const = 0;
+  // The holder's copy of the text settings.
+  virtual const keelbox::TTextsett_rec32& TextSettings() const = 0;
+  // The report context of the current step, and its text.
+  virtual void SetCurrentBugRec(std::u16string_view caption, std::u16string_view routine) = 0;
+  virtual std::u16string CurrentBugReportText() const = 0;
+  // The process's entity list (made when empty).
+  virtual TEntityRecList& EntityList() = 0;
+  virtual void ProgressLongMessage(std::u16string_view text) { (void)text; }
+};
+
+class TPlainBufferHolder : public TBufferHolderLink {
+ public:
+  TPlainBufferHolder();
+  T1ChosenFileAlteredFields& FileChanges() override { return filechanges; }
+  bool GetUsingUnicode() const override { return UsingUnicode; }
+  void SetUsingUnicode(bool value) override { UsingUnicode = value; }
+  uint32_t GetLCID() const override { return static_cast<uint32_t>(text_settings.lang.language); }
+  const keelbox::TTextsett_rec32& TextSettings() const override { return text_settings; }
+  void SetCurrentBugRec(std::u16string_view caption, std::u16string_view routine) override;
+  std::u16string CurrentBugReportText() const override;
+  TEntityRecList& EntityList() override;
+
+  T1ChosenFileAlteredFields filechanges{};
+  bool UsingUnicode = false;
+  keelbox::TTextsett_rec32 text_settings{};  // from the store when it is mapped
+  std::u16string bug_caption, bug_routine;
+  std::unique_ptr<TEntityRecList> entities;
+};
+
+// An error inside a preparation step, carrying the step's report text.
+class TPreparationError : public std::runtime_error {
+ public:
+  explicit TPreparationError(const std::u16string& text);
+  std::u16string report;
+};
+
+struct TBufferDetailsRec {
+  bool HasMediaTags = false;
+  bool HasSectionTags = false;
+  TSectionStartsList SectionStarts;
+  int32_t Arr_OfTextMarkersFound[8] = {};
+};
+
+struct TBytesLoadedRec {
+  int64_t loaded = 0;
+  int64_t allocated = 0;
+};
+
+class TBufferProcessor;
+
+// One chunk of raw bytes of a text.
+class TMyMemoryStream {
+ public:
+  TMyMemoryStream(TBufferProcessor* processor, bool whole_lot, int64_t start_reading_from_byte,
+                  int32_t spare_buffer_size);
+  // Size of the text (or the zip entry) in bytes; false when it cannot be read.
+  bool FindCompleteFileSize();
+  // Loads the chunk that starts at `get_chunk_from`.
+  TBytesLoadedRec BytesLoadedFromAFile(int64_t get_chunk_from);
+
+  TBufferProcessor* BufferProcessor;
+  int64_t fMemStartReadingFromByte;
+  int64_t fchunks_altogether = 0;
+  int64_t fGetChunkFrom = 0;
+  int64_t fcomplete_file_size = 0;
+  bool the_lot;
+  int32_t fSpareBufferSize;
+  TBytesLoadedRec GotThisRun;
+  int64_t Last_chunk_ended_at = 0;
+  std::vector<uint8_t> bytes;  // the chunk, with 12 spare bytes after it
+};
+
+class TBufferProcessor {
+ public:
+  using TOnUnicodeDetermined = std::function<void(uint8_t format)>;
+  using TOnUpdateAllFileHandledInfo = std::function<void(bool first_file)>;
+
+  TBufferProcessor(TBufferHolderLink* AWH, bool aIsFirstFile, bool ALanguageWithSpecialCharacters, bool aEncrypted,
+                   uint8_t AListType, rt::T1LongintList* aJumpList, std::u16string AFullFilename, int32_t aZipnum,
+                   double ATextualDateAndTime, double AFileDate, TTextTagHandler* ATagHandler,
+                   TOnUnicodeDetermined AnOnUnicodeDetermined,
+                   TOnUpdateAllFileHandledInfo aOnUpdateAllFileHandledInfo);
+  virtual ~TBufferProcessor();
+  TBufferProcessor(const TBufferProcessor&) = delete;
+  TBufferProcessor& operator=(const TBufferProcessor&) = delete;
+
+  virtual void FilenameChanged() {}
+  virtual bool AfterPreProcessing() { return true; }
+  virtual void HandleTextStatsAtEndOfBuffer(int chunk_1based, int total_chunks) {
+    (void)chunk_1based, (void)total_chunks;
+  }
+  virtual int SetupTheBuffer();
+  virtual bool ProcessAChunkOfFile(int filenum, int chunknum, int chunksToDo) {
+    (void)filenum, (void)chunknum, (void)chunksToDo;
+    return false;
+  }
+
+  int ReadAndProcess(int fnum);
+  // Converts the text file to UTF-16 on disk (a new file renamed into place,
+  // the original kept as a backup), after an optional copy into the folder's
+  // temporary sub-folder. False when it could not; the next reading then
+  // decodes the text in memory.
+  bool HandleDelayedMidStreamFileConversion(TChosenFileDetailsFullRec& d);
+  void SetFullFilename(const std::u16string& name);
+  bool AnalyseFileSize();
+
+  bool MakeCharacterKinds();
+  bool DoPreTagPreProcessing(int a);
+  bool PreProcessing(int a);
+  bool CutHeader();
+  void MarkMultiWordUnits(std::u16string_view tag);
+  bool MeetsSelectionCriteria();
+  void CutLowerCaseWords();
+  void CutUpperCaseWords() {}
+  void Capitalise();
+
+  uint16_t* GetWChar_Kinds_Start() { return fwchar_kinds.data(); }
+  // Byte position in the file where character `i` of the current chunk
+  // starts; `ValidBufferCharacters` (or beyond) gives where the chunk's text ends.
+  int64_t BytePositionOfCharacter(int64_t i) const;
+  // The characters of the current chunk (ValidBufferCharacters of them).
+  std::u16string_view ChunkText() const { return std::u16string_view(StartOfText, static_cast<size_t>(ValidBufferCharacters)); }
+  // The raw source of the text (open while reading); for derived processors.
+  int64_t LowestJumpTo() const { return lowest_jump_to_; }
+  // Chunks of the current reading (ReadAndProcess answers 1 after the last).
+  int64_t LastChunkEndedAt() const { return last_chunk_ended_at_; }
+  std::u16string LastMessage() const { return last_message_; }
+
+  // Fields (names as the rest of the engine knows them).
+  std::vector<uint16_t> fwchar_kinds;
+  uint16_t* fWCharKindsEnd = nullptr;
+  Ttext_select_W ftext_select_atall_W[15]{};
+  Ttext_select_A ftext_select_atall_A[15]{};
+  uint8_t fThis_List;
+  bool IsFirstFile;
+  bool fEncrypted;
+  bool fCheckingBetween = false;
+  bool fHandlingOnlyPartsOfTexts = false;
+  bool fMarking_Text_Elements = false;
+  bool file_analysed = false;
+  bool fReadTheWholeFile = true;
+  bool LanguageWithSpecialCharacters;
+  uint32_t fTextSignature = 0;
+  std::u16string unic_str;
+  int32_t fZipnum;
+  int64_t fChunksToDo = 0;
+  int64_t fHeaderLengthInChars = 0;
+  int32_t ftag_clearing_max = 500;
+  std::u16string fFullFilename;
+  TTextTagHandler* fTagHandler;
+  TOnUnicodeDetermined OnUnicodeDetermined;
+  TOnUpdateAllFileHandledInfo fOnUpdateAllFileHandledInfo;
+  TBufferHolderLink* WH;
+  bool Removing_Punctuation = false;
+  char16_t* StartOfText = nullptr;
+  TBufferDetailsRec BufferDetailsRec;
+  int64_t ValidBufferCharacters = 0;
+  int64_t StartReadingFromByte = 0;
+  int64_t KnownBytePosition = 0;
+  int32_t SpareBufferSize = kDefaultSpareBufferSize;
+  rt::T1LongintList* JumpList;
+  double FileDate;
+  double TextualDateAndTime;
+  uint8_t Blank_or_Mark_Ignores = 0;
+  bool filename_changed = false;
+  bool Retaining_TagFileTags = false;
+  bool Retaining_Section_Starts = false;
+  bool Cutting_Header = false;
+  bool Has_ignoreTags = false;
+  bool Removing_unwanted_TagFile_Tags = false;
+  bool Translating_Tags = false;
+  std::u16string wide_allowables;
+  std::u16string End_Of_Header;
+
+ protected:
+  int ReadAndProcessAChunk(int i, int fnum, TMyMemoryStream& ms);
+  int AllocationDone(int a, bool last_chunk, TMyMemoryStream& ms);
+  int DetectTextFormat(TMyMemoryStream& ms);
+  int64_t ConvertChunk(TMyMemoryStream& ms, bool at_end);
+  void CutChunkAtBreak(TMyMemoryStream& ms);
+  void DecodeHTMLEntities();
+  void Step(std::u16string_view caption, std::u16string_view routine);
+  [[noreturn]] void RaiseWithReport(const std::exception* e);
+  std::unique_ptr<TTextByteSource> OpenSource(std::u16string* message);
+
+  friend class TMyMemoryStream;
+
+ private:
+  bool conversion_tried_ = false;
+  int64_t lowest_jump_to_ = 0;
+  int64_t last_chunk_ended_at_ = 0;
+  std::u16string last_message_;
+  std::unique_ptr<TTextByteSource> source_;
+  std::unique_ptr<TTextDecoder> decoder_;
+  std::vector<uint32_t> offsets_;  // per character, from fGetChunkFrom; one more for the end
+  int64_t chunk_from_ = 0;
+  uint32_t bom_length_ = 0;
+};
+
+}  // namespace cv

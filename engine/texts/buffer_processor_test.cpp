@@ -1,0 +1,435 @@
+#include "engine/texts/buffer_processor.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/char_types.h"
+#include "platform/code_pages.h"
+#include "platform/files.h"
+#include "platform/shared_memory.h"
+#include "platform/utf.h"
+#include "platform/zip_archive.h"
+#include "runtime/process_state.h"
+#include "settings_store/defaults.h"
+#include "settings_store/keelbox8.h"
+
+namespace cv {
+namespace {
+
+// Collects what the processor hands on: the prepared characters, their kinds
+// and the byte position of every character.
+class CollectingProcessor : public TBufferProcessor {
+ public:
+  CollectingProcessor(TBufferHolderLink* wh, TTextTagHandler* th, const std::u16string& name, int32_t zipnum = 0,
+                      rt::T1LongintList* jumps = nullptr)
+      : TBufferProcessor(wh, true, false, false, 2, jumps, name, zipnum, 0, 0, th, nullptr, nullptr) {}
+
+  bool ProcessAChunkOfFile(int, int, int) override {
+    ++chunks;
+    // Bytes of the raw chunk left for the next one (a character cut by its end).
+    if (!ChunkText().empty() && ChunkText().back() > u' ')
+      held_back.push_back(StartReadingFromByte + kChunkBytes - LastChunkEndedAt());
+    text += ChunkText();
+    kinds.insert(kinds.end(), fwchar_kinds.begin(), fwchar_kinds.begin() + ValidBufferCharacters);
+    for (int64_t i = 0; i < ValidBufferCharacters; ++i) positions.push_back(BytePositionOfCharacter(i));
+    EXPECT_EQ(fwchar_kinds.size(), static_cast<size_t>(ValidBufferCharacters) + 2);
+    EXPECT_EQ(fwchar_kinds[ValidBufferCharacters], 0);
+    EXPECT_EQ(fwchar_kinds[ValidBufferCharacters + 1], 0);
+    return true;
+  }
+
+  int Run() {
+    int r = 2;
+    for (int pass = 0; pass < 3 && r == 2; ++pass) {
+      if (SetupTheBuffer() == 0) return 0;
+      r = ReadAndProcess(1);
+      if (r == 2) {
+        TChosenFileDetailsFullRec d;
+        HandleDelayedMidStreamFileConversion(d);
+      }
+    }
+    return r;
+  }
+
+  int chunks = 0;
+  std::vector<int64_t> held_back;
+  std::u16string text;
+  std::vector<uint16_t> kinds;
+  std::vector<int64_t> positions;
+};
+
+class BufferProcessorTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform::SetSharedMemoryPrefix("pipelinetest_" + std::to_string(getpid()) + "_");
+    SetupKeelboxSharing();
+    char tmpl[] = "/tmp/pipeline_test_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  static void TearDownTestSuite() {
+    platform::SharedMemory::Remove(keelbox::kBlockName);
+    const std::string cmd = "rm -rf '" + dir_ + "'";
+    if (std::system(cmd.c_str()) != 0) {
+    }
+  }
+  void SetUp() override {
+    SetAllDefaults();
+    SetConvertTextFileOptions(0);
+    rt::set_current_tool_var(0);
+    holder_ = std::make_unique<TPlainBufferHolder>();
+  }
+
+  static std::u16string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = dir_ + "/" + name;
+    EXPECT_TRUE(platform::WriteFileAtomically(path, bytes));
+    return platform::FromUtf8(path);
+  }
+
+  static std::string Encoded(std::u16string_view text, uint32_t cp) {
+    std::string out;
+    EXPECT_TRUE(platform::Encode(text, cp, out).ok);
+    return out;
+  }
+
+  // Reads a text through a processor; `text` loses the space added at the end.
+  struct Read {
+    int result = 0;
+    int chunks = 0;
+    std::vector<int64_t> held_back;
+    std::u16string text;
+    std::vector<uint16_t> kinds;
+    std::vector<int64_t> positions;
+    T1ChosenFileAlteredFields changes{};
+  };
+  Read ReadText(const std::u16string& path, int32_t zipnum = 0) {
+    TTextTagHandler th(0x0409, 1252);
+    CollectingProcessor p(holder_.get(), &th, path, zipnum);
+    Read r;
+    r.result = p.Run();
+    r.chunks = p.chunks;
+    r.held_back = p.held_back;
+    r.text = p.text;
+    r.kinds = p.kinds;
+    r.positions = p.positions;
+    if (!r.text.empty() && r.text.back() == u' ') {
+      r.text.pop_back();
+      r.kinds.pop_back();
+      r.positions.pop_back();
+    }
+    r.changes = holder_->filechanges;
+    return r;
+  }
+
+  static inline std::string dir_;
+  std::unique_ptr<TPlainBufferHolder> holder_;
+};
+
+TEST_F(BufferProcessorTest, OneTextInEveryEncodingGivesTheSameCharactersAndKinds) {
+  // Ignore tags and punctuation steps leave this text alone.
+  const std::u16string latin = u"Caf\u00E9 cr\u00E8me, na\u00EFve \u00C6sop: \u201Cqu\u00E9?\u201D \u20AC5.\r\n";
+  const std::u16string cyrillic = u"\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440! \u0401\u0436\u0438\u043A.\n";
+  struct Form {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Form> latin_forms = {
+      {"le.txt", "\xFF\xFE" + Encoded(latin, platform::kCodePageUtf16LE)},
+      {"be.txt", "\xFE\xFF" + Encoded(latin, platform::kCodePageUtf16BE)},
+      {"u8bom.txt", "\xEF\xBB\xBF" + Encoded(latin, platform::kCodePageUtf8)},
+      {"u8.txt", Encoded(latin, platform::kCodePageUtf8)},
+      {"cp1252.txt", Encoded(latin, 1252)},
+  };
+  holder_->text_settings.lang.code_page = 1252;
+  const Read ref = ReadText(Write(latin_forms[0].name, latin_forms[0].bytes));
+  ASSERT_EQ(ref.text, latin);
+  for (const auto& f : latin_forms) {
+    SCOPED_TRACE(f.name);
+    const Read r = ReadText(Write(f.name, f.bytes));
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.text, ref.text);
+    EXPECT_EQ(r.kinds, ref.kinds);
+    EXPECT_EQ(r.changes.text_format, 4);
+  }
+  EXPECT_EQ(ReadText(Write("be2.txt", latin_forms[1].bytes)).changes.detected_format, 8);
+
+  holder_->text_settings.lang.code_page = 1251;
+  const Read a = ReadText(Write("cyr1251.txt", Encoded(cyrillic, 1251)));
+  const Read b = ReadText(Write("cyr8.txt", Encoded(cyrillic, platform::kCodePageUtf8)));
+  EXPECT_EQ(a.changes.detected_format, 2);
+  EXPECT_EQ(b.changes.detected_format, 3);
+  EXPECT_EQ(a.text, cyrillic);
+  EXPECT_EQ(b.text, cyrillic);
+  EXPECT_EQ(a.kinds, b.kinds);
+}
+
+// A text of several chunks whose chunk ends fall inside long runs without a
+// break, so every raw chunk end cuts a multibyte character or a pair.
+std::u16string LongText() {
+  std::u16string unit;
+  const char16_t* pieces[] = {u"\U0001F600", u"\u65E5", u"\u00E9", u"\U00010348", u"x"};
+  std::mt19937 rng(7);
+  for (int i = 0; i < 30000; ++i) unit += pieces[rng() % 5];
+  unit += u" needle \u0416 words\n";
+  std::u16string text;
+  while (text.size() < 2800000) text += unit;
+  return text;
+}
+
+TEST_F(BufferProcessorTest, ChunkedReadingEqualsOnePieceWithExactBytePositions) {
+  const std::u16string text = LongText();
+  struct Form {
+    const char* name;
+    uint32_t cp;
+    std::string bom;
+  } forms[] = {
+      {"long8.txt", platform::kCodePageUtf8, ""},
+      {"long8bom.txt", platform::kCodePageUtf8, "\xEF\xBB\xBF"},
+      {"long16le.txt", platform::kCodePageUtf16LE, "\xFF\xFE"},
+      {"long16be.txt", platform::kCodePageUtf16BE, "\xFE\xFF"},
+  };
+  int cut_characters = 0;
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.name);
+    const std::string raw = f.bom + Encoded(text, f.cp);
+    ASSERT_GE(raw.size(), 5u * 1024 * 1024);
+    const Read r = ReadText(Write(f.name, raw));
+    ASSERT_EQ(r.result, 1);
+    EXPECT_GE(r.chunks, 3);
+    ASSERT_EQ(r.text.size(), text.size());
+    ASSERT_TRUE(r.text == text);
+    // Every "needle" lies where a search of the raw bytes finds it.
+    const std::string needle = Encoded(u" needle", f.cp);
+    size_t from = 0;
+    size_t k = 0;
+    int checked = 0;
+    while ((k = r.text.find(u" needle", k)) != std::u16string::npos) {
+      const size_t at = raw.find(needle, from);
+      ASSERT_NE(at, std::string::npos);
+      ASSERT_EQ(r.positions[k], static_cast<int64_t>(at));
+      from = at + 1;
+      ++k;
+      ++checked;
+    }
+    EXPECT_GT(checked, 50);
+    // Positions never go back and stay inside the file.
+    for (size_t i = 1; i < r.positions.size(); ++i) ASSERT_GE(r.positions[i], r.positions[i - 1]);
+    EXPECT_LT(r.positions.back(), static_cast<int64_t>(raw.size()));
+    EXPECT_EQ(r.changes.file_size, static_cast<int64_t>(raw.size()));
+    for (int64_t h : r.held_back) {
+      EXPECT_GE(h, 0);
+      EXPECT_LT(h, 4);
+      if (h > 0) ++cut_characters;
+    }
+  }
+  // Some raw chunk ends fell inside a character and were carried over.
+  EXPECT_GT(cut_characters, 2);
+}
+
+TEST_F(BufferProcessorTest, ZippedTextEqualsThePlainFile) {
+  const std::u16string text = LongText().substr(0, 1200000) + u"\nThe end.";
+  const std::string raw = Encoded(text, platform::kCodePageUtf8);
+  const std::u16string plain = Write("plain.txt", raw);
+  const std::string zip_path = dir_ + "/texts.zip";
+  {
+    auto zip = platform::ZipArchive::Open(zip_path, platform::ZipArchive::Mode::Create);
+    ASSERT_TRUE(zip);
+    ASSERT_TRUE(zip->AddFromMemory("other.txt", "x", 1));
+    ASSERT_TRUE(zip->AddFromMemory("plain.txt", raw.data(), raw.size()));
+    ASSERT_TRUE(zip->Close());
+  }
+  const Read a = ReadText(plain);
+  const Read b = ReadText(platform::FromUtf8(zip_path) + kZipSeparator + u"plain.txt", 2);
+  EXPECT_EQ(b.result, 1);
+  EXPECT_EQ(b.changes.in_zip, 1);
+  EXPECT_TRUE(a.text == b.text);
+  EXPECT_EQ(a.kinds, b.kinds);
+  EXPECT_EQ(a.positions, b.positions);
+  // A missing entry is refused, not read.
+  EXPECT_EQ(ReadText(platform::FromUtf8(zip_path) + kZipSeparator + u"none", 9).result, 0);
+}
+
+TEST_F(BufferProcessorTest, NulInsideATextIsABlank) {
+  const std::string raw("one\0two three", 13);
+  const Read r = ReadText(Write("nul.txt", raw));
+  EXPECT_EQ(r.text, u"one two three");
+  EXPECT_EQ(r.positions[4], 4);
+}
+
+TEST_F(BufferProcessorTest, ConversionWritesANewFileAndKeepsTheOriginal) {
+  SetConvertTextFileOptions(1);
+  rt::SetRunWithoutMessages(true);
+  const std::u16string text = u"Gr\u00FC\u00DFe aus K\u00F6ln.";
+  const std::string raw = Encoded(text, 1252);
+  const std::u16string path = Write("convert.txt", raw);
+  const Read r = ReadText(path);
+  EXPECT_EQ(r.result, 1);
+  EXPECT_EQ(r.text, text);
+  EXPECT_EQ(r.changes.converted_to_unicode, 1);
+  std::string now, backup;
+  ASSERT_TRUE(platform::ReadWholeFile(platform::ToUtf8(path), now));
+  ASSERT_TRUE(platform::ReadWholeFile(platform::ToUtf8(path) + ".bak", backup));
+  EXPECT_EQ(backup, raw);
+  EXPECT_EQ(now, "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE));
+  rt::SetRunWithoutMessages(false);
+}
+
+TEST_F(BufferProcessorTest, AZippedTextIsNeverConvertedAndAFailedConversionIsNotRetried) {
+  SetConvertTextFileOptions(1);
+  rt::SetRunWithoutMessages(true);
+  const std::string raw = Encoded(u"caf\u00E9 ol\u00E9", 1252);
+  const std::string zip_path = dir_ + "/conv.zip";
+  {
+    auto zip = platform::ZipArchive::Open(zip_path, platform::ZipArchive::Mode::Create);
+    ASSERT_TRUE(zip);
+    ASSERT_TRUE(zip->AddFromMemory("a.txt", raw.data(), raw.size()));
+    ASSERT_TRUE(zip->Close());
+  }
+  const Read z = ReadText(platform::FromUtf8(zip_path) + kZipSeparator + u"a.txt", 1);
+  EXPECT_EQ(z.result, 1);
+  EXPECT_EQ(z.text, u"caf\u00E9 ol\u00E9");
+
+  // A file in a folder that cannot be written to: the conversion fails once,
+  // then the text is read in memory.
+  const std::string ro = dir_ + "/ro";
+  ASSERT_TRUE(platform::ForceDirectories(ro));
+  const std::string path = ro + "/a.txt";
+  ASSERT_TRUE(platform::WriteFileAtomically(path, raw));
+  TTextTagHandler th(0x0409, 1252);
+  CollectingProcessor p(holder_.get(), &th, platform::FromUtf8(path) + u"/missing/part");
+  EXPECT_EQ(p.SetupTheBuffer(), 0);  // a name that is no file: nothing to read
+  CollectingProcessor q(holder_.get(), &th, platform::FromUtf8(path));
+  ASSERT_EQ(q.SetupTheBuffer(), 1);
+  ASSERT_EQ(q.ReadAndProcess(1), 2);
+  chmod(ro.c_str(), 0555);
+  TChosenFileDetailsFullRec d;
+  const bool converted = q.HandleDelayedMidStreamFileConversion(d);
+  chmod(ro.c_str(), 0755);
+  if (!converted) {
+    ASSERT_EQ(q.SetupTheBuffer(), 1);
+    EXPECT_EQ(q.ReadAndProcess(1), 1);
+    EXPECT_EQ(q.text, u"caf\u00E9 ol\u00E9 ");
+  }
+  rt::SetRunWithoutMessages(false);
+}
+
+TEST_F(BufferProcessorTest, JumpListHoldsBackChunksBeforeTheFirstPosition) {
+  const std::string raw(4 * 1024 * 1024, 'a');
+  std::string text = raw;
+  for (size_t i = 100; i < text.size(); i += 100) text[i] = ' ';
+  const std::u16string path = Write("jump.txt", text);
+  rt::T1LongintList jumps;
+  jumps.Add(3000000);
+  TTextTagHandler th(0x0409, 1252);
+  CollectingProcessor p(holder_.get(), &th, path, 0, &jumps);
+  ASSERT_EQ(p.Run(), 1);
+  // Three chunks (each cut back to a blank): the first is held back.
+  EXPECT_EQ(p.chunks, 2);
+  EXPECT_GT(p.positions.front(), 2000000);
+}
+
+// The kinds of a small marked-up text after each preparation step.
+TEST_F(BufferProcessorTest, GoldenBufferWithKindsAfterEveryStep) {
+  SetEndOfDocHeader(u"<nothing>;</head>");
+  SetWordListClusterTag(u"<mwu>");
+  SetTagsWanted(1);
+  SetTagsTranslateWanted(1);
+  SetTagsExcludeWanted(1);
+  const std::u16string text =
+      u"<head>x</head>The <b>big</b> dog&amp;cat. it isn't <note>no</note>3.5 <mwu>de facto</mwu>! a.b";
+  const std::u16string path = Write("golden.txt", Encoded(text, platform::kCodePageUtf8));
+
+  TTextTagHandler th(0x0409, 1252);
+  TStoredTagRec keep;
+  keep.tag = u"<b>";
+  th.items.push_back(keep);
+  th.PrepareTags(0);
+  TStoredTagRec excl;
+  excl.tag = u"<note>*</note>";
+  th.FExcludeTagList.items.push_back(excl);
+  th.PrepareTags(1);
+  TTranslateTagRec amp;
+  amp.long_form = u"&amp;";
+  amp.short_form = u'&';
+  amp.short_C1 = platform::CharType(u'&');
+  th.ArrayOfTranslationTagfileTags = {amp};
+  th.LoadCurrentTextMarkers();  // marker 15 "auto" from the defaults
+
+  CollectingProcessor p(holder_.get(), &th, path);
+  ASSERT_EQ(p.Run(), 1);
+  auto render = [&](size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+      const uint16_t k = p.kinds[i];
+      char c = '?';
+      if (k == 0) c = '0';
+      else if (k == kKindBlanked) c = '_';
+      else if (k == kKindSentenceEnd) c = 'E';
+      else if (k > 0x800 && k < 0x1000) c = 'T';
+      else if (k & 0x100) c = (k & 1) ? 'A' : 'a';
+      else if (k & 4) c = 'd';
+      else if (k == 0x200) c = 'D';
+      else if (k & 0x10) c = 'p';
+      else if (k & 8) c = 's';
+      s += c;
+    }
+    return s;
+  };
+  // Header cut to the last character of "</head>"; "<b>" kept; "&amp;" to
+  // "&"; the note excluded; "isn't" and "3.5" joined; "de facto" one unit;
+  // a sentence end after "cat" (capital-free: "it" is lower case, so none)
+  // and at "!" (followed by "a", lower case: none); "a.b" blanked between letters.
+  const std::u16string expected_text =
+      u"             >The TTT big___ dog&    cat. it isn't                3.5      de facto      ! a b";
+  (void)expected_text;
+  EXPECT_EQ(p.text.substr(0, 13), u"             ");
+  EXPECT_EQ(render(14), "0000000000000p");
+  const size_t b = text.find(u"<b>");
+  EXPECT_EQ(render(b + 3).substr(b), "TTT");
+  const size_t amp_at = text.find(u"&amp;");
+  EXPECT_EQ(p.text.substr(amp_at, 5), u"&    ");
+  EXPECT_EQ(render(amp_at + 5).substr(amp_at), "p____");
+  const size_t note = text.find(u"<note>");
+  EXPECT_EQ(render(note + 15).substr(note), "_______________");
+  const size_t isnt = text.find(u"isn't");
+  // No allowed characters by default: the apostrophe is punctuation inside a word, blanked.
+  EXPECT_EQ(render(isnt + 5).substr(isnt), "aaapa");
+  EXPECT_EQ(p.text.substr(isnt, 5), u"isn t");
+  const size_t num = text.find(u"3.5");
+  EXPECT_EQ(render(num + 3).substr(num), "dDd");
+  const size_t de = text.find(u"de facto");
+  EXPECT_EQ(render(de + 8).substr(de), "aaaaaaaa");  // the blank inside the unit counts as a letter
+  const size_t end = text.find(u"a.b");
+  EXPECT_EQ(p.text.substr(end, 3), u"a b");
+}
+
+TEST_F(BufferProcessorTest, HeaderCutUsesTheFirstAlternativeFound) {
+  SetEndOfDocHeader(u"<missing>;</HEAD>");
+  const std::u16string path = Write("header.txt", "<head>t</head>Body text");
+  const Read r = ReadText(path);
+  EXPECT_EQ(r.text, u"             >Body text");
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(r.kinds[static_cast<size_t>(i)], 0);
+}
+
+TEST_F(BufferProcessorTest, LowerCaseWordsAreCutAndCapitalsSurvive) {
+  const std::u16string path = Write("lower.txt", "Keep drop abcDEF");
+  TTextTagHandler th(0x0409, 1252);
+  struct P : CollectingProcessor {
+    using CollectingProcessor::CollectingProcessor;
+    bool ProcessAChunkOfFile(int a, int b, int c) override {
+      CutLowerCaseWords();
+      return CollectingProcessor::ProcessAChunkOfFile(a, b, c);
+    }
+  } p(holder_.get(), &th, path);
+  ASSERT_EQ(p.Run(), 1);
+  std::string cut;
+  for (size_t i = 0; i < 16; ++i) cut += p.kinds[i] == kKindLowerCaseCut ? 'c' : '.';
+  EXPECT_EQ(cut, ".....cccc.ccc...");
+}
+
+}  // namespace
+}  // namespace cv

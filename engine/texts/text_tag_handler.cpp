@@ -1,0 +1,793 @@
+#include "engine/texts/text_tag_handler.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/char_types.h"
+#include "platform/code_pages.h"
+#include "platform/utf.h"
+#include "runtime/logging.h"
+#include "runtime/process_state.h"
+#include "settings_store/keelbox8.h"
+
+namespace cv {
+
+namespace {
+
+constexpr uint16_t kC1Lower = 0x0002;
+constexpr uint16_t kC1Digit = 0x0004;
+constexpr uint16_t kC1Alpha = 0x0100;
+
+// Kinds of real characters: engine marks (0x800 and above) are neither
+// letters nor digits here.
+inline bool IsLetterKind(uint16_t k) { return k < 0x800 && (k & kC1Alpha); }
+inline bool IsDigitKind(uint16_t k) { return k < 0x800 && (k & kC1Digit); }
+
+bool IsFullStop(char16_t c) {
+  switch (c) {
+    case u'.':
+    case 0x0589:
+    case 0x06D4:
+    case 0x1362:
+    case 0x1803:
+    case 0x1809:
+    case 0x3002:
+    case 0xFE52:
+    case 0xFF0E:
+    case 0xFF61:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsQuestionOrExclamation(char16_t c) {
+  switch (c) {
+    case u'?':
+    case u'!':
+    case 0x061F:
+    case 0x1367:
+    case 0x203C:
+    case 0x203D:
+    case 0x2047:
+    case 0x2048:
+    case 0x2049:
+    case 0x2E2E:
+    case 0xFE56:
+    case 0xFE57:
+    case 0xFF01:
+    case 0xFF1F:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Position of `what` in chunk[from .. limit), -1 when absent.
+inline int64_t Find(const char16_t* chunk, int64_t from, int64_t limit, std::u16string_view what) {
+  if (what.empty() || from < 0 || from >= limit) return -1;
+  const std::u16string_view hay(chunk + from, static_cast<size_t>(limit - from));
+  const size_t p = hay.find(what);
+  return p == std::u16string_view::npos ? -1 : from + static_cast<int64_t>(p);
+}
+
+inline int64_t FindChar(const char16_t* chunk, int64_t from, int64_t limit, char16_t c) {
+  for (int64_t i = from; i < limit; ++i)
+    if (chunk[i] == c) return i;
+  return -1;
+}
+
+// After a sentence-end candidate at `i`: skips tags and non-letters; the
+// candidate ends a sentence unless the first letter is lower case.
+bool EndsSentence(const char16_t* chunk, const uint16_t* kinds, int64_t i, int64_t n, int32_t tag_max) {
+  int64_t j = i + 1;
+  while (j <= n + 1) {
+    const uint16_t k = kinds[j];
+    if (k == 0) return true;
+    if (j < n && chunk[j] == u'<') {
+      const int64_t e = FindChar(chunk, j + 1, std::min<int64_t>(n, j + 1 + std::max(tag_max, 1)), u'>');
+      if (e >= 0) {
+        j = e + 1;
+        continue;
+      }
+    }
+    if (IsLetterKind(k)) return !(k & kC1Lower);
+    ++j;
+  }
+  return true;
+}
+
+// The next letter at or after `j` that is not inside a tag.
+int64_t NextLetter(const char16_t* chunk, const uint16_t* kinds, int64_t j, int64_t n, int32_t tag_max) {
+  while (j < n) {
+    if (chunk[j] == u'<') {
+      const int64_t e = FindChar(chunk, j + 1, std::min<int64_t>(n, j + 1 + std::max(tag_max, 1)), u'>');
+      if (e >= 0) {
+        j = e + 1;
+        continue;
+      }
+    }
+    if (IsLetterKind(kinds[j])) return j;
+    ++j;
+  }
+  return n;
+}
+
+void BlankOut(char16_t* chunk, uint16_t* kinds, int64_t from, int64_t to) {
+  for (int64_t i = std::max<int64_t>(from, 0); i < to; ++i) {
+    chunk[i] = u' ';
+    kinds[i] = kKindBlanked;
+  }
+}
+
+std::u16string FromFixed(const char16_t* p, size_t max) {
+  size_t n = 0;
+  while (n < max && p[n]) ++n;
+  return std::u16string(p, n);
+}
+
+bool MatchFrom(std::u16string_view pat, size_t pi, const char16_t* text, const uint16_t* kinds, int64_t ti,
+               int64_t to) {
+  while (pi < pat.size()) {
+    const char16_t p = pat[pi];
+    switch (p) {
+      case kWildAnyRun:
+        for (int64_t k = ti; k <= to; ++k)
+          if (MatchFrom(pat, pi + 1, text, kinds, k, to)) return true;
+        return false;
+      case kWildDigits: {
+        int64_t k = ti;
+        while (k < to && IsDigitKind(kinds[k])) ++k;
+        if (k == ti) return false;
+        // One or more digits: try the longest run first.
+        for (int64_t e = k; e > ti; --e)
+          if (MatchFrom(pat, pi + 1, text, kinds, e, to)) return true;
+        return false;
+      }
+      case kWildOneChar:
+        if (ti >= to) return false;
+        break;
+      case kWildLetter:
+        if (ti >= to || !IsLetterKind(kinds[ti])) return false;
+        break;
+      default:
+        if (ti >= to || text[ti] != p) return false;
+    }
+    ++pi;
+    ++ti;
+  }
+  return ti == to;
+}
+
+}  // namespace
+
+std::u16string TagWildcardConverted(std::u16string_view tag) {
+  std::u16string s(tag);
+  for (auto& c : s) {
+    switch (c) {
+      case u'#':
+        c = kWildDigits;
+        break;
+      case u'?':
+        c = kWildOneChar;
+        break;
+      case u'*':
+        c = kWildAnyRun;
+        break;
+      case u'^':
+        c = kWildLetter;
+        break;
+      default:
+        break;
+    }
+  }
+  return s;
+}
+
+bool WildcardMatches(std::u16string_view pattern, const char16_t* text, const uint16_t* kinds, int64_t from,
+                     int64_t to) {
+  return MatchFrom(pattern, 0, text, kinds, from, to);
+}
+
+int SelectWithinTypeFromNumber(int number) {
+  if (number < 1 || number > kSelectWithinContexts) return 0;
+  return number >= 15 ? 2 : 1;
+}
+
+TTextTagHandler::TTextTagHandler(uint32_t lcid, uint16_t code_page)
+    : TTagsToKeepList(lcid, code_page), FExcludeTagList(lcid, code_page) {
+  keelbox::TTextsett_rec32 ts{};
+  if (GetTextSettings(&ts)) {
+    static_assert(sizeof(TIgnore_tag) == sizeof(ts.ignore_tags));
+    std::memcpy(&UnwantedTags, &ts.ignore_tags, sizeof(UnwantedTags));
+  }
+  ftag_starter_chars[1] = u"<";
+  ftag_ender_chars[1] = u">";
+}
+
+TTextTagHandler::~TTextTagHandler() = default;
+
+void TTextTagHandler::RefreshFromSettings(TTagsToTranslateList& translate) {
+  if (const char16_t* log = GetTheLogFilename(); log && *log) {
+    rt::SetLogFilename(platform::U16FromPtr(log));
+    rt::SetLoggingSwitch(GetLogging() != 0);
+  }
+  LoadCurrentTextMarkers();
+  if (GetTagsExcludeModified()) {
+    if (GetTagsExcludeWanted() < 1)
+      FExcludeTagList.Clear();
+    else
+      LoadExcludeTagListFromSwapFile();
+  }
+  if (GetTagModified()) {
+    if (GetTagsWanted() < 1)
+      Clear();
+    else
+      LoadFromSwapFile();
+  }
+  if (GetTagTranslateModified()) {
+    if (GetTagsTranslateWanted() < 1)
+      translate.Clear();
+    else
+      LoadTranslationTagsFromSwapFile(translate);
+  }
+}
+
+void TTextTagHandler::LoadFromSwapFile() {
+  HasSectionTags = false;
+  LoadFromTempFile();
+  PrepareTags(0);
+}
+
+void TTextTagHandler::LoadExcludeTagListFromSwapFile() {
+  FExcludeTagList.LoadFromTempFile();
+  PrepareTags(1);
+}
+
+void TTextTagHandler::LoadTranslationTagsFromSwapFile(TTagsToTranslateList& translate) {
+  translate.LoadFromTempFile();
+  PrepareTranslationTags(translate);
+}
+
+void TTextTagHandler::PrepareTranslationTags(const TTagsToTranslateList& translate) {
+  ArrayOfTranslationTagfileTags = translate.items;
+}
+
+void TTextTagHandler::PrepareTags(int operation) {
+  const std::vector<TStoredTagRec>& list = operation == 0 ? items : FExcludeTagList.items;
+  std::vector<TextTagRec>& arr = operation == 0 ? ArrayOfTagfileTags : ArrayOfTagFileExcludeTags;
+  FirstArrayOfTags[operation].clear();
+  if (operation == 0) HasSectionTags = false;
+  arr.assign(list.size(), TextTagRec{});
+  for (size_t i = 0; i < list.size(); ++i) {
+    rt::MyYieldProcess();
+    PrepareTag(operation, static_cast<int>(i), list[i], arr[i]);
+  }
+}
+
+void TTextTagHandler::PrepareTag(int operation, int index, const TStoredTagRec& item, TextTagRec& rec) {
+  rec = TextTagRec{};
+  rec.FromSwapFile = item;
+  rec.copy_of_tag = item.tag;
+  if (item.tag.empty()) return;
+  std::u16string tag = item.tag;
+  rec.switch_off_wchar = tag.back();
+  std::u16string searched = tag;
+  if (operation == 1) {
+    const size_t star = tag.find(u">*</", 1);
+    if (star != std::u16string::npos) {
+      rec.delete_all_middle = true;
+      tag.erase(star + 1, 1);
+    } else if (tag.find(u"></") != std::u16string::npos) {
+      rec.delete_all_middle = true;
+    }
+    searched = tag;
+    const size_t close = tag.find(u"</", 1);
+    if (close != std::u16string::npos) {
+      rec.compare_string_restW = tag.substr(close);
+      searched = tag.substr(0, close);
+    }
+  }
+  if (ftag_ender_chars[operation].find(tag.back()) == std::u16string::npos) ftag_ender_chars[operation] += tag.back();
+  if (ftag_starter_chars[operation].find(tag.front()) == std::u16string::npos)
+    ftag_starter_chars[operation] += tag.front();
+  if (operation == 0) {
+    rec.is_section_tag = item.description == u"section";
+    if (item.isMediaTag) HasMediaTags = true;
+    if (rec.is_section_tag) HasSectionTags = true;
+  }
+  const std::u16string conv = TagWildcardConverted(searched);
+  const size_t len = searched.size();
+  rec.compare_stringW = conv;
+  rec.tag_comparison_length = static_cast<int32_t>(len);
+  for (size_t i = 0; i + 1 < len; ++i) {
+    if (conv[i] >= 32) continue;
+    rec.compare_stringW = conv.substr(0, i);
+    rec.tag_comparison_length = static_cast<int32_t>(i);
+    if (!(conv[i] == kWildAnyRun && i + 2 == len)) {
+      rec.has_tag_wildcards = true;
+      rec.wildcard_widestring_section = conv.substr(i, len - 1 - i);
+    }
+    break;
+  }
+  FirstArrayOfTags[operation].push_back(index);
+}
+
+void TTextTagHandler::LoadCurrentTextMarkers() {
+  ClearTextSelectingWithin();
+  keelbox::TTextsett_rec32 ts{};
+  const bool have = GetTextSettings(&ts) != nullptr;
+  if (have) std::memcpy(&UnwantedTags, &ts.ignore_tags, sizeof(UnwantedTags));
+  HandlingOnlyPartsOfText = GetTextSelectingWithin() != 0;
+  if (HandlingOnlyPartsOfText) {
+    for (int i = 1; i <= kSelectWithinContexts; ++i) {
+      keelbox::TTextSelectContext c{};
+      GetTextSelectWithinContext(static_cast<int16_t>(i), &c);
+      Ttext_select_W w;
+      std::memcpy(&w, c.bytes, sizeof(w));
+      TextSelectContextToAnsi(w, ftext_select_within_contextsA[i - 1], ftext_select_within_contextsW[i - 1]);
+    }
+  }
+  for (int n = 14; n <= 21; ++n) {
+    rt::MyYieldProcess();
+    if (!have) {
+      PrepareMarker(n, u"", false);
+      continue;
+    }
+    const auto& m = ts.std_markers.markers[n - 14];
+    PrepareMarker(n, FromFixed(m.text, 100), m.auto_flag != 0);
+  }
+}
+
+void TTextTagHandler::PrepareMarker(int n, std::u16string_view text, bool auto_flag) {
+  if (n < 14 || n > 21) return;
+  TextMarkerTagrec& m = ArrayOfTextMarkers[n - 14];
+  m = TextMarkerTagrec{};
+  m.auto_process = auto_flag;
+  if (text.empty()) return;
+  m.tag = TagWildcardConverted(text);
+  if (m.tag == u"auto") m.auto_process = true;
+  size_t first = std::u16string::npos, last = std::u16string::npos;
+  for (size_t i = 0; i < m.tag.size(); ++i) {
+    if (m.tag[i] >= kWildDigits && m.tag[i] <= kWildLetter) {
+      if (first == std::u16string::npos) first = i;
+      last = i;
+    }
+  }
+  if (first != std::u16string::npos) {
+    m.tag_wildcard_pos = static_cast<int32_t>(first + 1);
+    m.tag_comparison_length = static_cast<int32_t>(first);
+    m.tag_wildcards = m.tag.substr(first, last - first + 1);
+    m.tag_end = m.tag.substr(last + 1);
+  } else {
+    m.tag_comparison_length = static_cast<int32_t>(m.tag.size());
+  }
+}
+
+void TTextTagHandler::ClearTextSelectingWithin() {
+  HandlingOnlyPartsOfText = false;
+  std::memset(ftext_select_within_contextsW, 0, sizeof(ftext_select_within_contextsW));
+  std::memset(ftext_select_within_contextsA, 0, sizeof(ftext_select_within_contextsA));
+}
+
+void TTextTagHandler::ClearArrayOfTagsPresent() {
+  if (ArrayOfTextMarkersFoundPtr) std::memset(ArrayOfTextMarkersFoundPtr, 0, 8 * sizeof(int32_t));
+}
+
+void TTextTagHandler::TextSelectContextToAnsi(const Ttext_select_W& wide, Ttext_select_A& ansi,
+                                              Ttext_select_W& wide_copy) {
+  wide_copy = wide;
+  std::memset(&ansi, 0, sizeof(ansi));
+  if (wide.find[0] == 0) return;
+  auto copy = [](const char16_t* from, size_t max, char* to) {
+    const std::string s = platform::EncodeText(FromFixed(from, max), rt::SystemCodePage());
+    std::memcpy(to, s.data(), std::min(s.size(), max));
+  };
+  copy(wide.conditions, 10, ansi.conditions);
+  copy(wide.second, 80, ansi.second);
+  copy(wide.find, 80, ansi.find);
+  ansi.defined_length = wide.defined_length;
+  std::memcpy(reinterpret_cast<uint8_t*>(&ansi) + 180, reinterpret_cast<const uint8_t*>(&wide) + 352, 4);
+  std::memcpy(reinterpret_cast<uint8_t*>(&ansi) + 184, reinterpret_cast<const uint8_t*>(&wide) + 356, 4);
+}
+
+int64_t TTextTagHandler::BytePositionOf(int64_t char_index) const {
+  if (CharBytePosition) return CharBytePosition(char_index);
+  return FileBytePos + char_index * CharSize;
+}
+
+void TTextTagHandler::MarkStretch(uint16_t* kinds, int64_t k, int64_t length, int marker) {
+  if (ArrayOfTextMarkersFoundPtr) ++ArrayOfTextMarkersFoundPtr[marker - 14];
+  kinds[k] = static_cast<uint16_t>(0x8800 + marker);
+  for (int64_t i = k + 1; i < k + length; ++i) kinds[i] = kKindMarkerRest;
+}
+
+void TTextTagHandler::CheckBufferForTextMarkerTags(char16_t* chunk, uint16_t* kinds, int64_t n_characters,
+                                                   int32_t tag_clearing_max) {
+  ClearArrayOfTagsPresent();
+  for (int m = 0; m < 8; ++m) {
+    const TextMarkerTagrec& mk = ArrayOfTextMarkers[m];
+    const int code = 14 + m;
+    if (mk.auto_process) {
+      if (code == 15) {
+        const int32_t found = AutoMarkSentenceEnds(chunk, kinds, n_characters, tag_clearing_max);
+        if (ArrayOfTextMarkersFoundPtr) ArrayOfTextMarkersFoundPtr[1] = found;
+      }
+      continue;
+    }
+    if (mk.tag_comparison_length <= 0) continue;
+    if (rt::global_keeping_log()) rt::AddToLogFile(u"Unicode: " + mk.tag);
+    if (mk.tag_wildcards.empty()) {
+      const int64_t L = static_cast<int64_t>(mk.tag.size());
+      for (int64_t p = Find(chunk, 0, n_characters, mk.tag); p >= 0; p = Find(chunk, p + L, n_characters, mk.tag))
+        MarkStretch(kinds, p, L, code);
+      continue;
+    }
+    const std::u16string_view head(mk.tag.data(), static_cast<size_t>(mk.tag_comparison_length));
+    int64_t p = Find(chunk, 0, n_characters, head);
+    while (p >= 0) {
+      const int64_t after = p + mk.tag_comparison_length;
+      const int64_t limit = std::min<int64_t>(n_characters, p + std::max(tag_clearing_max, 1));
+      const int64_t e = mk.tag_end.empty() ? after : Find(chunk, after, limit, mk.tag_end);
+      if (e < 0 || e >= n_characters) break;
+      if (!WildcardMatches(mk.tag_wildcards, chunk, kinds, after, e)) break;
+      MarkStretch(kinds, p, e - p + 1, code);
+      p = Find(chunk, e + 1, n_characters, head);
+    }
+  }
+}
+
+int32_t TTextTagHandler::CheckBufferForTagFileMarkup(int operation, bool storing_section_positions,
+                                                     bool preprocessing, char16_t* chunk, uint16_t* kinds,
+                                                     int32_t tag_clearing_limit, int64_t first_valid_character,
+                                                     int64_t n_characters) {
+  (void)preprocessing;
+  if (operation != 0 && operation != 1) return 0;
+  const bool logging = rt::global_keeping_log();
+  if (logging) rt::AddToLogFile(u"tag starter : \"" + ftag_starter_chars[operation] + u"\"");
+  if (ftag_starter_chars[operation].empty()) return 0;
+  const std::vector<TextTagRec>& arr = operation == 0 ? ArrayOfTagfileTags : ArrayOfTagFileExcludeTags;
+  int32_t blanked = 0;
+  const int64_t limit_span = std::max(tag_clearing_limit, 1);
+  for (int32_t idx : FirstArrayOfTags[operation]) {
+    if (idx < 0 || static_cast<size_t>(idx) >= arr.size()) continue;
+    const TextTagRec& t = arr[static_cast<size_t>(idx)];
+    const bool media_or_section = t.FromSwapFile.isMediaTag || t.is_section_tag;
+    if (operation == 0 && storing_section_positions && !media_or_section) continue;
+    if (t.compare_stringW.empty()) continue;
+    rt::MyYieldProcess();
+    int64_t p = Find(chunk, 0, n_characters, t.compare_stringW);
+    while (p >= 0) {
+      int64_t next = p + 1;
+      if (operation == 1) {
+        const int64_t after = p + static_cast<int64_t>(t.compare_stringW.size());
+        const int64_t r = t.compare_string_restW.empty() ? after : Find(chunk, after, n_characters, t.compare_string_restW);
+        if (r >= 0) {
+          const int64_t end = r + static_cast<int64_t>(t.compare_string_restW.size());
+          BlankOut(chunk, kinds, p, end);
+          ++blanked;
+          next = end;
+        }
+      } else if (idx < TTagsToKeepList::kMaxKeepTags) {
+        const int64_t from = p + std::max<int64_t>(t.tag_comparison_length - 1, 0);
+        const int64_t e = FindChar(chunk, from, std::min(n_characters, p + limit_span), t.switch_off_wchar);
+        if (e >= 0) {
+          int64_t len = e - p + 1;
+          if (PreProcessTagFoundHandler)
+            len = PreProcessTagFoundHandler(kinds, chunk, p, static_cast<int32_t>(len), true, t);
+          if (len > 0) {
+            len = std::min(len, n_characters - p);
+            const uint16_t kind = static_cast<uint16_t>(kKindFirstKeepTag + idx);
+            for (int64_t i = p; i < p + len; ++i) kinds[i] = kind;
+            if (storing_section_positions && media_or_section && BufsSectionStarts) {
+              TSectionStartHolder h;
+              h.byte_position = BytePositionOf(first_valid_character + p);
+              h.tag_text = Above32PointerToWide(chunk + p, len);
+              if (logging)
+                rt::AddToLogFile(platform::FromUtf8(std::to_string(h.byte_position)) + u" at " + h.tag_text);
+              BufsSectionStarts->push_back(std::move(h));
+            }
+          }
+        }
+        next = p + std::max<int64_t>(t.tag_comparison_length, 1);
+      }
+      p = Find(chunk, next, n_characters, t.compare_stringW);
+    }
+  }
+  if (logging) rt::AddToLogFile(platform::FromUtf8(std::to_string(blanked)) + u" blanked");
+  if (operation == 0 && storing_section_positions && BufsSectionStarts)
+    std::stable_sort(BufsSectionStarts->begin(), BufsSectionStarts->end(),
+                     [](const TSectionStartHolder& a, const TSectionStartHolder& b) {
+                       return a.byte_position < b.byte_position;
+                     });
+  return 0;
+}
+
+int32_t TTextTagHandler::CheckBufferForTranslationTags(char16_t* chunk, uint16_t* kinds, int64_t n_characters) {
+  int32_t count = 0;
+  for (const TTranslateTagRec& e : ArrayOfTranslationTagfileTags) {
+    if (e.long_form.empty()) continue;
+    const int64_t L = static_cast<int64_t>(e.long_form.size());
+    for (int64_t p = Find(chunk, 0, n_characters, e.long_form); p >= 0;
+         p = Find(chunk, p + 1, n_characters, e.long_form)) {
+      kinds[p] = e.short_C1;
+      for (int64_t i = p + 1; i < p + L; ++i) {
+        chunk[i] = u' ';
+        kinds[i] = kKindBlanked;
+      }
+      chunk[p] = e.short_form;
+      ++count;
+    }
+  }
+  return count;
+}
+
+int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* kinds, int64_t n_characters,
+                                              int32_t tag_clearing_max) {
+  int32_t count = 0;
+  bool in_tag = false;
+  int64_t tag_len = 0;
+  const int64_t n = n_characters;
+  for (int64_t i = 0; i < n; ++i) {
+    const char16_t c = chunk[i];
+    if (in_tag) {
+      ++tag_len;
+      if (c == u'>') {
+        in_tag = false;
+        continue;
+      }
+      if (tag_len < tag_clearing_max) continue;
+      in_tag = false;  // too long for a tag: examined again
+    }
+    if (c == u'<') {
+      in_tag = true;
+      tag_len = 0;
+      continue;
+    }
+    bool candidate = false;
+    if (IsFullStop(c)) {
+      candidate = !(i + 1 < n && IsDigitKind(kinds[i + 1]));
+    } else if (IsQuestionOrExclamation(c)) {
+      candidate = true;
+    }
+    if (!candidate || !EndsSentence(chunk, kinds, i, n, tag_clearing_max)) continue;
+    kinds[i] = kKindSentenceEnd;
+    ++count;
+    i = NextLetter(chunk, kinds, i + 1, n, tag_clearing_max) - 1;
+  }
+  return count;
+}
+
+int64_t TTextTagHandler::NextAutoFoundSentenceEnd(const char16_t* chunk, const uint16_t* kinds, int64_t from,
+                                                  int64_t n_characters) {
+  for (int64_t i = std::max<int64_t>(from, 0); i < n_characters; ++i) {
+    const char16_t c = chunk[i];
+    bool candidate = false;
+    if (IsFullStop(c)) {
+      candidate = !(i + 1 < n_characters && IsDigitKind(kinds[i + 1]));
+    } else if (IsQuestionOrExclamation(c)) {
+      candidate = true;
+    }
+    if (candidate && EndsSentence(chunk, kinds, i, n_characters, 500)) return i;
+  }
+  return -1;
+}
+
+namespace {
+
+// The end of an ignore tag opened at `k`, -1 when there is none.
+int64_t IgnoreTagEnd(char16_t on, char16_t off, const char16_t* chunk, const uint16_t* kinds, int64_t k,
+                     int64_t n, int32_t limit, bool let_sentence_ends_pass) {
+  if (k >= n - 1) return -1;
+  const int64_t last = std::min<int64_t>(n, k + std::max(limit, 1));
+  for (int64_t j = k; j < last; ++j) {
+    const uint16_t kd = kinds[j];
+    if ((kd & kKindBlanked) && !(let_sentence_ends_pass && kd == kKindSentenceEnd)) return -1;
+    if (j > k && chunk[j] == off) return j;
+    if (j > k && chunk[j] == on) return -1;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void TTextTagHandler::MarkUnwantedTags(char16_t switch_on, char16_t switch_off, char16_t* chunk,
+                                       uint16_t* kinds, int64_t n_characters, int32_t tag_clearing_limit) {
+  for (int64_t k = FindChar(chunk, 0, n_characters, switch_on); k >= 0;
+       k = FindChar(chunk, k + 1, n_characters, switch_on)) {
+    const int64_t e = IgnoreTagEnd(switch_on, switch_off, chunk, kinds, k, n_characters, tag_clearing_limit, true);
+    if (e < 0) continue;
+    chunk[k] = kTagOnSymbol;
+    chunk[e] = kTagOffSymbol;
+    for (int64_t i = k; i <= e; ++i) kinds[i] = kKindBlanked;
+    k = e;
+  }
+}
+
+void TTextTagHandler::BlankUnwantedTags(char16_t switch_on, char16_t switch_off, char16_t* chunk,
+                                        uint16_t* kinds, int64_t n_characters, int32_t tag_clearing_limit) {
+  for (int64_t k = FindChar(chunk, 0, n_characters, switch_on); k >= 0;
+       k = FindChar(chunk, k + 1, n_characters, switch_on)) {
+    const int64_t e = IgnoreTagEnd(switch_on, switch_off, chunk, kinds, k, n_characters, tag_clearing_limit, false);
+    if (e < 0) continue;
+    BlankOut(chunk, kinds, k, e + 1);
+    k = e;
+  }
+}
+
+int64_t TTextTagHandler::NextSelectionBoundaryW(const Ttext_select_W& c, bool is_end, const char16_t* chunk,
+                                                const uint16_t* kinds, int64_t from, int64_t n_characters) {
+  if (from < 0 || from > n_characters) return -1;
+  switch (c.kind) {
+    case 1:
+      return NextAutoFoundSentenceEnd(chunk, kinds, from, n_characters);
+    case 2:
+      return is_end ? std::min<int64_t>(from + std::max<int16_t>(c.char_count, 0), n_characters) : -1;
+    case 0: {
+      const std::u16string find = FromFixed(c.find, 80);
+      const int64_t p = Find(chunk, from, n_characters, find);
+      if (p < 0) return -1;
+      const std::u16string second = FromFixed(c.second, 80);
+      const int64_t after = p + static_cast<int64_t>(find.size());
+      if (!second.empty() && Find(chunk, after, n_characters, second) < 0) return p;
+      if (c.check_conditions) {
+        int64_t q = after;
+        for (size_t i = 0; i < 10 && c.conditions[i]; ++i) {
+          const char16_t code = c.conditions[i];
+          if (q >= n_characters) return -1;
+          if (code == 27) {
+            if (!IsDigitKind(kinds[q])) return -1;
+            while (q + 1 < n_characters && IsDigitKind(kinds[q + 1])) ++q;
+          } else if (code == 30) {
+            if (!IsLetterKind(kinds[q])) return -1;
+          } else if (code != 28 && code != 29) {
+            return -1;
+          }
+          ++q;
+        }
+      }
+      return p;
+    }
+    default:
+      return -1;
+  }
+}
+
+bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, int64_t n_characters) {
+  struct Section {
+    int64_t from, to;
+  };
+  std::vector<Section> cuts, kept;
+  const int64_t n = n_characters;
+  // Line starts.
+  const int32_t line_cut = GetCutStartOfTextLine();
+  if (line_cut != 0) {
+    int64_t line = 0;
+    while (line < n) {
+      int64_t eol = FindChar(chunk, line, n, u'\n');
+      if (eol < 0) eol = n;
+      int64_t len = -1;
+      if (line_cut == -1) {
+        int64_t j = line;
+        while (j < eol && !(kinds[j + 1] == 0 || IsLetterKind(kinds[j + 1]))) ++j;
+        len = j - line;
+      } else if (line_cut == -2) {
+        const int64_t tab = FindChar(chunk, line, eol, u'\t');
+        if (tab < 0) break;
+        len = tab - line;
+      } else {
+        len = std::min<int64_t>(line_cut, eol - line);
+      }
+      if (len >= 1 && len <= 100) cuts.push_back({line, line + len});
+      line = eol + 1;
+    }
+  }
+  // Context pairs.
+  bool cutting_pair = false;
+  for (int i = 1; i + 1 <= kSelectWithinContexts; i += 2) {
+    const Ttext_select_W& a = ftext_select_within_contextsW[i - 1];
+    const Ttext_select_W& b = ftext_select_within_contextsW[i];
+    if (a.defined_length <= 0 || b.defined_length <= 0) continue;
+    const int type = SelectWithinTypeFromNumber(i);
+    if (type == 2 || type == 3) cutting_pair = true;
+    int64_t from = 0;
+    while (from < n) {
+      const int64_t s = NextSelectionBoundaryW(a, false, chunk, kinds, from, n);
+      if (s < 0) break;
+      const int64_t e =
+          NextSelectionBoundaryW(b, true, chunk, kinds, s + static_cast<int64_t>(FromFixed(a.find, 80).size()), n);
+      if (e < 0) break;
+      (type == 2 ? cuts : kept).push_back({s, e});
+      from = std::max(e, s + 1);
+    }
+  }
+  std::sort(kept.begin(), kept.end(), [](const Section& x, const Section& y) { return x.from < y.from; });
+  if (!cutting_pair && cuts.empty() && kept.empty()) cuts.push_back({0, n});
+  for (const Section& s : cuts) BlankOut(chunk, kinds, s.from, std::min(s.to, n));
+  if (!kept.empty()) {
+    int64_t pos = 0;
+    for (const Section& s : kept) {
+      if (s.from > pos) BlankOut(chunk, kinds, pos, s.from);
+      pos = std::max(pos, s.to);
+    }
+    BlankOut(chunk, kinds, pos, n);
+  }
+  fparts_of_text_counts.cut_count += static_cast<int32_t>(cuts.size());
+  fparts_of_text_counts.keep_count += static_cast<int32_t>(kept.size());
+  return false;
+}
+
+void TTextTagHandler::BlankOutMidWordPunctuation(char16_t* chunk, const uint16_t* kinds, uint16_t unwanted,
+                                                 uint16_t surrounded, int64_t n_characters) {
+  for (int64_t i = 1; i + 1 < n_characters; ++i) {
+    const uint16_t k = kinds[i];
+    if (!(k & unwanted) || (k & kKindBlanked)) continue;
+    const uint16_t l = kinds[i - 1], r = kinds[i + 1];
+    if (l < 0x800 && r < 0x800 && (l & surrounded) && (r & surrounded)) chunk[i] = u' ';
+  }
+}
+
+TPointerAnd3Integersrec TTextTagHandler::TagToDisplay(int array_number_0Based, bool replace_tag_with_Description) {
+  TPointerAnd3Integersrec r;
+  if (array_number_0Based < 0 || static_cast<size_t>(array_number_0Based) >= ArrayOfTagfileTags.size()) return r;
+  const TextTagRec& t = ArrayOfTagfileTags[static_cast<size_t>(array_number_0Based)];
+  r.background = t.FromSwapFile.background_colour;
+  r.foreground = t.FromSwapFile.foreground_colour;
+  const std::u16string& tag = t.FromSwapFile.tag;
+  if (replace_tag_with_Description && !t.FromSwapFile.description.empty()) {
+    display_text_ = u"<" + t.FromSwapFile.description + u">";
+  } else {
+    std::vector<std::u16string> words;
+    size_t i = 0;
+    while (i < tag.size()) {
+      while (i < tag.size() && tag[i] == u' ') ++i;
+      const size_t s = i;
+      while (i < tag.size() && tag[i] != u' ') ++i;
+      if (i > s) words.push_back(tag.substr(s, i - s));
+    }
+    display_text_ = words.size() >= 2 ? words[1] : tag;
+  }
+  r.length = static_cast<int32_t>(display_text_.size());
+  r.text = display_text_.c_str();
+  return r;
+}
+
+std::vector<TStoredTagRec> TTextTagHandler::TagfileTagsAsStoredArray() const {
+  std::vector<TStoredTagRec> out;
+  out.reserve(ArrayOfTagfileTags.size());
+  for (const auto& t : ArrayOfTagfileTags) out.push_back(t.FromSwapFile);
+  return out;
+}
+
+std::u16string TTextTagHandler::Above32PointerToWide(const char16_t* p, int64_t length) {
+  std::u16string s;
+  for (int64_t i = 0; i < length; ++i) {
+    const char16_t c = p[i];
+    if (c == kTagOffSymbol)
+      s += u'>';
+    else if (c == kTagOnSymbol)
+      s += u'<';
+    else if (c >= 32)
+      s += c;
+  }
+  return s;
+}
+
+void TConcordTextTagHandler::RefreshFromSettings(TTagsToTranslateList& translate) {
+  const bool reload_keep = GetTagModified() && GetTagsWanted() >= 1;
+  TTextTagHandler::RefreshFromSettings(translate);
+  if (reload_keep) ConvertToTag_on_in_sw_symbols();
+}
+
+void TConcordTextTagHandler::ConvertToTag_on_in_sw_symbols() {
+  ftag_starter_chars[0] = std::u16string(1, kTagOnSymbol);
+  ftag_ender_chars[0] = std::u16string(1, kTagOffSymbol);
+  for (TextTagRec& t : ArrayOfTagfileTags) {
+    if (t.compare_stringW.empty()) continue;
+    t.compare_stringW[0] = kTagOnSymbol;
+    if (t.compare_stringW.back() == u'>') t.compare_stringW.back() = kTagOffSymbol;
+    t.switch_off_wchar = kTagOffSymbol;
+  }
+}
+
+}  // namespace cv

@@ -1,0 +1,249 @@
+// The text tag handler: everything about mark-up that a chunk of text needs
+// while it is prepared for counting (tags to keep, to exclude, entities to
+// translate, ignore-tag pairs, text markers 14..21, select-within contexts),
+// and the routines that apply them to a chunk's UTF-16 characters and its
+// character-kind array in place (kind values: buffer_processor.h).
+//
+// Buffers handed to the routines are always UTF-16 (`CharSize` 2): the
+// buffer processor decodes every text to UTF-16 before preparing it.
+//
+// Wildcards in tags and markers are turned into control codes:
+//   '#' -> 27 one or more digits     '?' -> 28 any one character
+//   '*' -> 29 any run of characters  '^' -> 30 one letter
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/texts/tag_swap_lists.h"
+
+namespace cv {
+
+// Engine marks in the character-kind array.
+inline constexpr uint16_t kKindBlanked = 0x800;
+inline constexpr uint16_t kKindFirstKeepTag = 0x801;     // + 0-based index of the keep tag
+inline constexpr uint16_t kKindMarkerRest = 0x8800;      // further character of a text marker
+inline constexpr uint16_t kKindSentenceEnd = 0x880F;     // marker 15
+inline constexpr uint16_t kKindLowerCaseCut = 8;         // a word cut because it starts in lower case
+inline constexpr uint16_t kKindMultiWordUnit = 0x302;    // a non-letter inside a multi-word unit
+inline constexpr char16_t kTagOnSymbol = 25;             // a kept tag's "<" in concordances
+inline constexpr char16_t kTagOffSymbol = 24;            // a kept tag's ">"
+
+inline constexpr char16_t kWildDigits = 27;
+inline constexpr char16_t kWildOneChar = 28;
+inline constexpr char16_t kWildAnyRun = 29;
+inline constexpr char16_t kWildLetter = 30;
+
+// The tag with its wildcard symbols turned into the control codes above.
+std::u16string TagWildcardConverted(std::u16string_view tag);
+// True when `pattern` (literal characters and wildcard codes) matches
+// text[from .. to) whole; letters and digits are judged by their kinds.
+bool WildcardMatches(std::u16string_view pattern, const char16_t* text, const uint16_t* kinds, int64_t from,
+                     int64_t to);
+
+struct TPartsOfTextFileCountsRec {
+  int32_t keep_count = 0;
+  int32_t cut_count = 0;
+};
+
+#pragma pack(push, 1)
+// Six ignore-tag starters, then six enders; a starter of 0 ends the list.
+struct TIgnore_tag {
+  char16_t starters[6];
+  char16_t enders[6];
+};
+static_assert(sizeof(TIgnore_tag) == 24);
+
+// A select-within (or select-between) context, UTF-16 form.
+struct Ttext_select_W {
+  char16_t find[81];
+  char16_t second[81];
+  char16_t conditions[12];
+  int32_t defined_length;  // > 0 when defined: length of `find`
+  int16_t unused352;
+  int16_t char_count;
+  uint8_t kind;            // 0 find text, 1 automatic sentence end, 2 a count of characters
+  uint8_t check_conditions;
+  uint8_t unused358[2];
+};
+static_assert(sizeof(Ttext_select_W) == 360);
+static_assert(offsetof(Ttext_select_W, second) == 162);
+static_assert(offsetof(Ttext_select_W, conditions) == 324);
+static_assert(offsetof(Ttext_select_W, defined_length) == 348);
+static_assert(offsetof(Ttext_select_W, char_count) == 354);
+static_assert(offsetof(Ttext_select_W, kind) == 356);
+static_assert(offsetof(Ttext_select_W, check_conditions) == 357);
+
+// Its 8-bit copy.
+struct Ttext_select_A {
+  char find[81];
+  char second[81];
+  char conditions[11];
+  uint8_t unused173[3];
+  int32_t defined_length;
+  int16_t unused180;
+  int16_t char_count;
+  uint8_t kind;
+  uint8_t check_conditions;
+  uint8_t unused186[2];
+};
+static_assert(sizeof(Ttext_select_A) == 188);
+static_assert(offsetof(Ttext_select_A, second) == 81);
+static_assert(offsetof(Ttext_select_A, conditions) == 162);
+static_assert(offsetof(Ttext_select_A, defined_length) == 176);
+static_assert(offsetof(Ttext_select_A, char_count) == 182);
+static_assert(offsetof(Ttext_select_A, kind) == 184);
+#pragma pack(pop)
+
+inline constexpr int kSelectWithinContexts = 28;
+
+// The type of a select-within context number: odd numbers open a section,
+// even ones close it; pairs from 15/16 on cut the section (type 2), the
+// others keep it (type 1); 0 for a number out of range.
+int SelectWithinTypeFromNumber(int number);
+
+// One prepared keep or exclude tag.
+struct TextTagRec {
+  TStoredTagRec FromSwapFile;
+  std::u16string copy_of_tag;
+  std::u16string compare_stringW;       // the text searched for
+  std::u16string compare_string_restW;  // exclude tags: the closing part
+  bool delete_all_middle = false;
+  std::u16string wildcard_widestring_section;
+  char16_t switch_off_wchar = 0;        // the character that ends the tag
+  int32_t tag_comparison_length = 0;
+  bool has_tag_wildcards = false;
+  bool is_section_tag = false;
+};
+
+struct TextMarkerTagrec {
+  std::u16string tag;
+  std::u16string tag_wildcards;
+  std::u16string tag_end;
+  int32_t tag_wildcard_pos = 0;
+  int32_t tag_comparison_length = 0;
+  bool auto_process = false;
+};
+
+// A media or section tag found in a chunk: its byte position in the file and its text.
+struct TSectionStartHolder {
+  int64_t byte_position = 0;
+  std::u16string tag_text;
+};
+using TSectionStartsList = std::vector<TSectionStartHolder>;
+
+// A tag as shown: text, colours. The text is owned by the handler and stays
+// valid until the next TagToDisplay call or the handler's end.
+struct TPointerAnd3Integersrec {
+  int32_t length = 0;
+  int32_t background = 0;
+  int32_t foreground = 0;
+  const char16_t* text = nullptr;
+};
+
+// Told of every keep tag found (kinds, chunk, where, tag length, UTF-16,
+// the tag); answers the length to mark, 0 or less for none.
+using TOnTagFoundHandler = std::function<int32_t(uint16_t* kinds, const char16_t* chunk, int64_t where,
+                                                 int32_t length_of_tag, bool using_unicode,
+                                                 const TextTagRec& tag)>;
+
+// Maps a character index of the current chunk to its byte position in the file.
+using TCharBytePosition = std::function<int64_t(int64_t char_index)>;
+
+class TTextTagHandler : public TTagsToKeepList {
+ public:
+  TTextTagHandler(uint32_t lcid, uint16_t code_page);
+  ~TTextTagHandler() override;
+
+  // Reloads what the settings store marks as changed; `translate` is the
+  // front door's list of entities to translate.
+  virtual void RefreshFromSettings(TTagsToTranslateList& translate);
+  void LoadFromSwapFile();
+  void LoadExcludeTagListFromSwapFile();
+  void LoadTranslationTagsFromSwapFile(TTagsToTranslateList& translate);
+  void LoadCurrentTextMarkers();
+  // Prepares the keep (operation 0) or exclude (1) tags from the lists as they stand.
+  void PrepareTags(int operation);
+  void PrepareTranslationTags(const TTagsToTranslateList& translate);
+  // Prepares marker `n` (14..21) from its text and auto switch.
+  void PrepareMarker(int n, std::u16string_view text, bool auto_flag);
+  void ClearTextSelectingWithin();
+  void ClearArrayOfTagsPresent();
+  void ClearBeforeMulti_fileProcessing() { fparts_of_text_counts = {}; }
+  static void TextSelectContextToAnsi(const Ttext_select_W& wide, Ttext_select_A& ansi, Ttext_select_W& wide_copy);
+
+  // Buffer routines over chunk[0 .. n_characters) and its kinds.
+  void CheckBufferForTextMarkerTags(char16_t* chunk, uint16_t* kinds, int64_t n_characters,
+                                    int32_t tag_clearing_max);
+  int32_t CheckBufferForTagFileMarkup(int operation, bool storing_section_positions, bool preprocessing,
+                                      char16_t* chunk, uint16_t* kinds, int32_t tag_clearing_limit,
+                                      int64_t first_valid_character, int64_t n_characters);
+  int32_t CheckBufferForTranslationTags(char16_t* chunk, uint16_t* kinds, int64_t n_characters);
+  int32_t AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* kinds, int64_t n_characters,
+                               int32_t tag_clearing_max);
+  void MarkUnwantedTags(char16_t switch_on, char16_t switch_off, char16_t* chunk, uint16_t* kinds,
+                        int64_t n_characters, int32_t tag_clearing_limit);
+  void BlankUnwantedTags(char16_t switch_on, char16_t switch_off, char16_t* chunk, uint16_t* kinds,
+                         int64_t n_characters, int32_t tag_clearing_limit);
+  bool HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, int64_t n_characters);
+  static void BlankOutMidWordPunctuation(char16_t* chunk, const uint16_t* kinds, uint16_t unwanted,
+                                         uint16_t surrounded, int64_t n_characters);
+  // A boundary of context `c` from `from`: its position, -1 when none.
+  static int64_t NextSelectionBoundaryW(const Ttext_select_W& c, bool is_end, const char16_t* chunk,
+                                        const uint16_t* kinds, int64_t from, int64_t n_characters);
+  // The next automatic sentence end from `from`, -1 when none.
+  static int64_t NextAutoFoundSentenceEnd(const char16_t* chunk, const uint16_t* kinds, int64_t from,
+                                          int64_t n_characters);
+
+  TPointerAnd3Integersrec TagToDisplay(int array_number_0Based, bool replace_tag_with_Description);
+  std::vector<TStoredTagRec> TagfileTagsAsStoredArray() const;
+  // The characters >= 32 of a stretch, with 24 and 25 turned into ">" and "<".
+  static std::u16string Above32PointerToWide(const char16_t* p, int64_t length);
+
+  const TPartsOfTextFileCountsRec& Parts_of_text_counts() const { return fparts_of_text_counts; }
+  TOnTagFoundHandler PreProcessTagFoundHandler;
+  TIgnore_tag UnwantedTags{};
+  TTagsToDeleteList& ExcludeTagList() { return FExcludeTagList; }
+
+  TPartsOfTextFileCountsRec fparts_of_text_counts;
+  Ttext_select_W ftext_select_within_contextsW[kSelectWithinContexts]{};
+  Ttext_select_A ftext_select_within_contextsA[kSelectWithinContexts]{};
+  TTagsToDeleteList FExcludeTagList;
+  std::u16string ftag_ender_chars[2];
+  std::u16string ftag_starter_chars[2];
+  std::vector<int32_t> FirstArrayOfTags[2];
+  TSectionStartsList* BufsSectionStarts = nullptr;  // the buffer processor's list
+  int32_t CharSize = 1;
+  int64_t FileBytePos = 0;                          // byte position of the chunk's first character
+  TCharBytePosition CharBytePosition;               // set by the buffer processor for each chunk
+  bool ANSI_Language_Known = false;
+  bool HandlingOnlyPartsOfText = false;
+  bool HasMediaTags = false;
+  bool HasSectionTags = false;
+  std::vector<TextTagRec> ArrayOfTagFileExcludeTags;
+  TextMarkerTagrec ArrayOfTextMarkers[8];
+  std::vector<TTranslateTagRec> ArrayOfTranslationTagfileTags;
+  std::vector<TextTagRec> ArrayOfTagfileTags;
+  int32_t* ArrayOfTextMarkersFoundPtr = nullptr;  // eight counts, markers 14..21
+
+ protected:
+  // Byte position of a character of the current chunk.
+  int64_t BytePositionOf(int64_t char_index) const;
+
+ private:
+  void PrepareTag(int operation, int index, const TStoredTagRec& item, TextTagRec& rec);
+  void MarkStretch(uint16_t* kinds, int64_t k, int64_t length, int marker);
+
+  std::u16string display_text_;  // what TagToDisplay last answered
+};
+
+class TConcordTextTagHandler : public TTextTagHandler {
+ public:
+  using TTextTagHandler::TTextTagHandler;
+  void RefreshFromSettings(TTagsToTranslateList& translate) override;
+  void ConvertToTag_on_in_sw_symbols();
+};
+
+}  // namespace cv
