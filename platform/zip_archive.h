@@ -44,8 +44,8 @@ class ZipArchive {
   ZipArchive& operator=(const ZipArchive&) = delete;
 
   // Writes the changes (if any) and closes; false when the archive could not
-  // be written. An archive left without entries is not written (libzip removes
-  // the file). Every other call fails after Close.
+  // be written. A new archive that got no entry is not written at all (libzip
+  // writes no empty archive). Every other call fails after Close.
   bool Close();
   // Closes without writing any change.
   void Discard();
