@@ -103,6 +103,21 @@ TEST_F(CopySettingsTest, BackupBesideAReadOnlySourceMayFail) {
   EXPECT_EQ(Target("b.ini"), "new b.ini");
 }
 
+TEST_F(CopySettingsTest, LittleDiskSpaceAsksBeforeGoingAhead) {
+  {
+    DialogRecorder dialogs;
+    EXPECT_TRUE(ProceedIfLittleDiskSpace(platform::FromUtf8(to_), 1));
+    EXPECT_TRUE(dialogs.calls.empty());
+  }
+  {
+    DialogRecorder dialogs({DialogAnswer::No});
+    EXPECT_FALSE(ProceedIfLittleDiskSpace(platform::FromUtf8(to_), INT64_MAX));
+    EXPECT_EQ(dialogs.calls.size(), 1u);
+  }
+  DialogRecorder dialogs({DialogAnswer::Yes});
+  EXPECT_TRUE(ProceedIfLittleDiskSpace(platform::FromUtf8(to_), INT64_MAX));
+}
+
 TEST_F(CopySettingsTest, OneFileMissingSourceAndAskFlag) {
   bool ask = true, failed = true;
   EXPECT_EQ(CopyOneSettingsFile(platform::FromUtf8(from_ + "/none.ini"),

@@ -188,8 +188,12 @@ class IniReader {
   void Network(std::u16string& path) {
     Log(network_ ? u"network drive" : u"local installation");
     if (network_) {
-      const std::u16string instructions =
-          ReadIniString(ini_, u"NETWORK", u"instructions folder", FromUtf8(platform::ProgramFolder()) + u"/");
+      const std::u16string program_folder = FromUtf8(platform::ProgramFolder()) + u"/";
+      std::u16string instructions = ReadIniString(ini_, u"NETWORK", u"instructions folder", program_folder);
+      if (!IsAbsolutePath(instructions)) {
+        Log(u"instructions folder refused: not an absolute path: " + instructions);
+        instructions = program_folder;
+      }
       SetInstructionsFolder(instructions.c_str());
       SetCVHelpAccessMode(1);
     }
@@ -840,8 +844,11 @@ bool ReadOrWriteIniSettings(std::u16string& path, bool read, const TIniReadOptio
   platform::IniFile ini;
   IniReader reader(ini, options, network);
   reader.TakeCopies();
-  if (!ini.LoadFromFile(ToUtf8(path), options.code_page ? options.code_page : rt::SystemCodePage()))
-    Log(rt::FormatText(rt::msg::kFailedToRead, {path}));
+  if (!ini.LoadFromFile(ToUtf8(path), options.code_page ? options.code_page : rt::SystemCodePage())) {
+    // A file that is there but cannot be read changes nothing.
+    platform::ShowDialog(platform::DialogKind::Error, rt::FormatText(rt::msg::kFailedToRead, {path}));
+    return false;
+  }
   reader.Network(path);
   reader.General();
   reader.CharGrams();

@@ -395,6 +395,47 @@ TEST_F(IniReaderTest, MissingFileChangesOnlyTheUserFolder) {
   EXPECT_EQ(platform::U16FromPtr(GetUserReadWriteFolder()), scratch_.u16() + u"/nowhere/");
 }
 
+TEST_F(IniReaderTest, OutOfRangeValuesLeaveTheirFieldsAlone) {
+  SetAllDefaults();
+  SetOpenAndSaveDialogOption(3);
+  keelbox::TTimelineSettings timeline{};
+  GetTimeLineSettings(&timeline);
+  std::u16string path = WriteSettings(
+      "[GENERAL]\nshow percentages in columns=5\nopen or save format=7\nhelp access=chm\n"
+      "check for updates=fortnightly\n"
+      "[CVCONCGRAM]\nclipboard separator=\n"
+      "[ADVANCED]\ntimeline date delicacy=12\n");
+  SetCVHelpAccessMode(1);
+  keelbox::TConcgramSettings concgram{};
+  GetConcgramSettings(&concgram);
+  concgram.bytes[8] = u'|';
+  SetConcgramSettings(&concgram);
+  ASSERT_TRUE(ReadOrWriteIniSettings(path, true, options_));
+  EXPECT_EQ(GetDisplayWordsPerMillion(), 2);
+  EXPECT_EQ(GetMenuItemChecked(102), 0);
+  EXPECT_EQ(GetOpenAndSaveDialogOption(), 3);
+  EXPECT_EQ(GetCVHelpAccessMode(), 1);
+  EXPECT_EQ(GetUpdateCheckFrequency(), 0);
+  EXPECT_EQ(ini_test::At<uint16_t>(O(concgram_settings) + 8), u'|');  // present but empty: kept
+  EXPECT_EQ(ini_test::At<uint8_t>(O(timeline_settings)), timeline.byte0);
+}
+
+TEST_F(IniReaderTest, UnreadableFileChangesNothingButTheUserFolder) {
+  SetAllDefaults();
+  std::u16string path = WriteSettings("[SPLITTER]\nend of text marker=<x>\n");
+  options_.code_page = 99999;  // a page nobody knows: the file cannot be decoded
+  const std::vector<uint8_t> before = ini_test::Snapshot();
+  DialogRecorder dialogs;
+  EXPECT_FALSE(ReadOrWriteIniSettings(path, true, options_));
+  EXPECT_EQ(dialogs.calls.size(), 1u);
+  const std::vector<uint8_t> after = ini_test::Snapshot();
+  for (size_t i = 0; i < before.size(); ++i)
+    if (before[i] != after[i]) {
+      EXPECT_GE(i, O(user_read_write_folder));
+      EXPECT_LT(i, O(user_read_write_folder) + 2 * 261);
+    }
+}
+
 TEST_F(IniReaderTest, FieldValuesSurviveTheWholeRecordStores) {
   // The text and key-word settings are stored whole at the end, from copies
   // taken before any key was read; the field values read must still be there.
