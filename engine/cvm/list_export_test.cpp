@@ -1,0 +1,413 @@
+#include "engine/cvm/list_export.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/utf.h"
+#include "platform/zip_archive.h"
+
+namespace cv {
+namespace {
+
+using rt::TCVBaseDataClass;
+
+class WordRow : public TCVBaseListObject {
+ public:
+  WordRow(TCVBaseDataClass* list, TCVBaseHolder* holder) : TCVBaseListObject(list, holder) {}
+  std::u16string MainWordOnly() const override { return word; }
+  int32_t MainWordFrequency() const override { return freq; }
+  std::u16string GetAWordAsString(int32_t, int32_t col) override { return col == 1 ? word : u""; }
+  std::u16string word;
+  int32_t freq = 0;
+};
+
+// A word list: N, Word, Freq. and a hidden percentage column.
+class Words : public TCVEldestSister {
+ public:
+  explicit Words(TCVBaseHolder* h) : TCVEldestSister(h, rt::MakeRowOf<WordRow>, 7, 0, 0) {
+    auto head = [](const char16_t* caption, int32_t col, rt::THeadingKind kind, bool visible) {
+      rt::TGridHeading g;
+      g.caption = caption;
+      g.true_col = col;
+      g.kind = kind;
+      g.visible = visible;
+      g.width = col == 1 ? 117 : 54;
+      return g;
+    };
+    rt::TGridHeaderList hl;
+    hl.Add(head(u"N", 0, rt::hkNumber, true));
+    hl.Add(head(u"Word", 1, rt::hkText, true));
+    hl.Add(head(u"Freq.", 2, rt::hkNumber, true));
+    hl.Add(head(u"No. of %", 3, rt::hkPercent, false));
+    SetGridHeadings(hl);
+    SetTextFormat(rt::kTextFormatUnicode);
+  }
+  int32_t AddWord(const std::u16string& w, int32_t f) {
+    auto* r = new WordRow(this, Patrao);
+    r->word = w;
+    r->freq = f;
+    return Add(r);
+  }
+  rt::TNumberDisplayAndSinglesRec NumericalData(int32_t col, int32_t row) override {
+    rt::TNumberDisplayAndSinglesRec n;
+    auto* r = static_cast<WordRow*>(Get(row));
+    if (col == 0) n.value = static_cast<float>(row + 1);
+    if (col == 2) n.value = static_cast<float>(r->freq);
+    if (col == 3) {
+      n.kind = 2;
+      n.value = static_cast<float>(r->freq) / 4;
+    }
+    return n;
+  }
+};
+
+// A concordance whose cells come from the list itself: N and the line.
+class Lines : public TCVEldestSister, public TExportCellSource {
+ public:
+  explicit Lines(TCVBaseHolder* h) : TCVEldestSister(h, rt::MakeRowOf<WordRow>, 7, 10, 0) {
+    GridHeadings().LoadStandardSet(10);
+    SetTextFormat(rt::kTextFormatUnicode);
+  }
+  struct Line {
+    std::u16string text;
+    int32_t pos, len;
+  };
+  std::vector<Line> lines;
+  std::vector<std::pair<int32_t, int32_t>> pairs;
+  uint8_t second_kind = gckText;
+  void AddLine(const std::u16string& t, int32_t pos, int32_t len) {
+    lines.push_back({t, pos, len});
+    auto* r = new WordRow(this, Patrao);
+    r->word = t;
+    Add(r);
+  }
+  bool ExportCells(int32_t row, int32_t list_row, bool, TGridDataArrayRec& out) override {
+    TGrid_data_rec n, line;
+    n.col = 0;
+    n.column_kind = 0;
+    line.col = 1;
+    line.column_kind = kConcLineColumnKind;
+    if (row == 0) {
+      n.text = u"N";
+      line.text = u"Concordance";
+    } else {
+      n.content_kind = gckNumber;
+      n.number.value = static_cast<float>(row);
+      const Line& l = lines[static_cast<size_t>(list_row)];
+      line.content_kind = second_kind;
+      line.text = l.text;
+      line.sw_pos = l.pos;
+      line.sw_len = l.len;
+      line.pairs = pairs;
+    }
+    out.cells = {n, line};
+    return true;
+  }
+  std::vector<std::u16string> TimeLineDataDateHeaders() override { return {u"2001", u"2002"}; }
+};
+
+class ListExportTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/cv-export-XXXXXX";
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+    words_.AddWord(u"the", 10);
+    words_.AddWord(u"went", 5);
+    words_.AddWord(u"go", 7);
+    words_.AddWord(u"goes", 2);
+    ASSERT_TRUE(words_.Join(2, 3, false));
+    words_.DeleteOne(1, true);
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::u16string Path(const char* name) const { return platform::FromUtf8(dir_ + "/" + name); }
+  static std::string Read(const std::u16string& p) {
+    std::string s;
+    platform::ReadWholeFile(platform::ToUtf8(p), s);
+    return s;
+  }
+  // Runs xmllint on a file: its exit status, and what it printed.
+  static int XmlLint(const std::string& args, std::string* out = nullptr) {
+    FILE* f = popen(("xmllint " + args + " 2>&1").c_str(), "r");
+    if (!f) return -1;
+    char buf[4096];
+    std::string text;
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    const int st = pclose(f);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (out) *out = text;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  static std::string ZipMember(const std::u16string& xlsx, const std::string& name) {
+    auto zip = platform::ZipArchive::Open(platform::ToUtf8(xlsx), platform::ZipArchive::Mode::Read);
+    if (!zip) return "<no zip>";
+    std::vector<uint8_t> bytes;
+    const int64_t i = zip->FindEntry(name);
+    if (i < 0 || !zip->Extract(i, 1 << 24, bytes)) return "<no " + name + ">";
+    return std::string(bytes.begin(), bytes.end());
+  }
+  static bool Has(const std::string& hay, const std::string& needle) {
+    return hay.find(needle) != std::string::npos;
+  }
+
+  std::string dir_;
+  rt::TCVBaseHolder holder_;
+  Words words_{&holder_};
+};
+
+TEST(HeadingToXMLNameTest, NamesAreValidXMLNames) {
+  const struct {
+    const char16_t* heading;
+    int32_t n;
+    const char16_t* name;
+  } cases[] = {
+      {u"No. of %", 0, u"No_of_Percent"},
+      {u"Freq.", 3, u"Col_3_Freq"},
+      {u"Corvantis Tools", 0, u"Corvantis_Tools"},
+      {u"# texts", 2, u"Col_2_Num_texts"},
+      {u"1st (a/b)", 0, u"_1st_a_b"},
+      {u"", 0, u"_"},
+      {u"W\u00f6rt\u4e2d", 1, u"Col_1_W\u00f6rt\u4e2d"},
+      {u"a\x18<b>\x19", 0, u"a_b_"},
+      {u"-x", 0, u"_-x"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(HeadingToXMLName(c.heading, c.n), c.name) << platform::ToUtf8(c.heading);
+}
+
+TEST_F(ListExportTest, TextGoldenWithDeletedLemmaAndHiddenColumn) {
+  TListExportChoices ch;
+  ch.ExportIncludeDeleted = true;
+  TListExporter e(words_, ch);
+  std::u16string text;
+  ASSERT_TRUE(e.ListAsTXT(text));
+  EXPECT_EQ(text,
+            u"N\tWord\tFreq.\t\r\n"
+            u"1\tthe\t10\t\r\n"
+            u"2\twent\t5\t<deleted>\r\n"
+            u"3\tgo\t7\t<goes>\r\n");
+  ASSERT_TRUE(e.SaveListAsTXT(Path("list.txt")));
+  const std::string bytes = Read(Path("list.txt"));
+  ASSERT_GE(bytes.size(), 4u);
+  EXPECT_EQ(bytes.substr(0, 4), std::string("\xFF\xFEN\0", 4));
+  EXPECT_EQ(bytes.size(), 2 + text.size() * 2);
+
+  // Without deleted rows, and with everything: the hidden column in angle brackets.
+  ch.ExportIncludeDeleted = false;
+  ch.ExportEverything = true;
+  TListExporter all(words_, ch);
+  ASSERT_TRUE(all.ListAsTXT(text));
+  EXPECT_EQ(text,
+            u"N\tWord\tFreq.\t<No. of %>\t\r\n"
+            u"1\tthe\t10\t<2.50>\t\r\n"
+            u"3\tgo\t7\t<1.75>\t<goes>\r\n");
+}
+
+TEST_F(ListExportTest, ListWithoutExportableRowsWritesNoTextFile) {
+  Words empty(&holder_);
+  empty.AddWord(u"gone", 1);
+  empty.DeleteOne(0, true);
+  TListExporter e(empty, TListExportChoices{});
+  EXPECT_FALSE(e.SaveListAsTXT(Path("none.txt")));
+  EXPECT_FALSE(platform::FileExists(dir_ + "/none.txt"));
+}
+
+TEST_F(ListExportTest, XmlGoldenParsedBackByXmllint) {
+  TListExportChoices ch;
+  ch.ExportAllColumns = false;
+  ch.ExportColumns = {1, 2, 3};
+  TListExporter e(words_, ch);
+  const std::string x = e.ListAsXML();
+  EXPECT_EQ(x,
+            "<Corvantis_Tools>\r\n<word_list>\r\n"
+            "\t<Row_0>\r\n\t\t<Col_2_Word>\"Word\"</Col_2_Word>\r\n\t\t<Col_3_Freq>\"Freq.\"</Col_3_Freq>\r\n"
+            "\t</Row_0>\r\n"
+            "\t<Row_1>\r\n\t\t<Col_2_Word>\"the\"</Col_2_Word>\r\n\t\t<Col_3_Freq>\"10\"</Col_3_Freq>\r\n"
+            "\t</Row_1>\r\n"
+            "\t<Row_2>\r\n\t\t<Col_2_Word>\"go\"</Col_2_Word>\r\n\t\t<Col_3_Freq>\"7\"</Col_3_Freq>\r\n"
+            "\t</Row_2>\r\n"
+            "</word_list>\r\n</Corvantis_Tools>");
+  ASSERT_TRUE(e.SaveListAsXML(Path("list.xml")));
+  std::string out;
+  EXPECT_EQ(XmlLint("--noout '" + dir_ + "/list.xml'", &out), 0) << out;
+  EXPECT_EQ(
+      XmlLint("--xpath 'string(/Corvantis_Tools/word_list/Row_2/Col_2_Word)' '" + dir_ + "/list.xml'", &out),
+      0);
+  EXPECT_EQ(out, "\"go\"");
+}
+
+TEST_F(ListExportTest, XmlOfConcordanceTextWithTagBracketsAndControlsIsWellFormed) {
+  Lines conc(&holder_);
+  conc.AddLine(
+      u"a \x18"
+      u"b\x19 & \"x\" <y> \x01\x1f \\ \u00e9 \u4e2d \xd800 end",
+      3, 1);
+  conc.AddLine(u"plain line", 1, 5);
+  TListExporter e(conc, TListExportChoices{});
+  ASSERT_TRUE(e.SaveListAsXML(Path("conc.xml")));
+  std::string out;
+  EXPECT_EQ(XmlLint("--noout '" + dir_ + "/conc.xml'", &out), 0) << out << Read(Path("conc.xml"));
+  EXPECT_EQ(XmlLint("--xpath 'string(//Row_1/Col_2_Concordance)' '" + dir_ + "/conc.xml'", &out), 0);
+  EXPECT_EQ(out, "\"a <b> & \"x\" <y>    \\ \xC3\xA9 \xE4\xB8\xAD \xEF\xBF\xBD end\"");
+}
+
+TEST_F(ListExportTest, TextOfConcordanceLineWithSearchWordPlace) {
+  Lines conc(&holder_);
+  conc.AddLine(u"the cat sat on the mat today", 9, 3);
+  TListExportChoices ch;
+  ch.ConcCharactersForTextOnly = 8;
+  TListExporter e(conc, ch);
+  std::u16string text;
+  ASSERT_TRUE(e.ListAsTXT(text));
+  EXPECT_EQ(text, u"N\tConcordance\t\r\n1\t(search_word_position 9, length 3) cat sat on \t\r\n");
+  ch.ConcCharactersForTextOnly = 0;
+  TListExporter whole(conc, ch);
+  ASSERT_TRUE(whole.ListAsTXT(text));
+  EXPECT_EQ(text,
+            u"N\tConcordance\t\r\n1\t(search_word_position 9, length 3) the cat sat on the mat today\t\r\n");
+}
+
+TEST_F(ListExportTest, ConcordanceLineSections) {
+  TListExportChoices ch;
+  TListExporter e(words_, ch);
+  TGrid_data_rec d;
+  d.text = u"the cat sat on the mat today";
+  d.sw_pos = 9;
+  d.sw_len = 3;
+  auto s = e.ConcLinein3Sections(d);
+  EXPECT_EQ(s.left, u"the cat ");
+  EXPECT_EQ(s.centre, u"sat");
+  EXPECT_EQ(s.right, u" on the mat today");
+  d.left_start = 5;
+  s = e.ConcLinein3Sections(d);
+  EXPECT_EQ(s.left, u"cat ");
+  EXPECT_EQ(s.right, u" on the mat today");
+
+  const auto all = e.ConcLineinAllSections(d, 0, 101);
+  EXPECT_EQ(all[50], u"sat");
+  EXPECT_EQ(all[49], u"cat");
+  EXPECT_EQ(all[48], u"");  // reaches the start of the line
+  EXPECT_EQ(all[51], u"on");
+  EXPECT_EQ(all[53], u"mat");
+  EXPECT_EQ(all[54], u"");  // reaches the end of the line
+  const auto narrow = e.ConcLineinAllSections(d, 49, 51);
+  EXPECT_EQ(narrow[49], u"cat");
+  EXPECT_EQ(narrow[52], u"");
+}
+
+TEST_F(ListExportTest, RtfHasBalancedBracesAndUnicodeEscapes) {
+  words_.AddWord(u"\u03b1\u03b2{x}\\", 1);
+  words_.AddWord(u"\u4e2d", 1);
+  TListExporter e(words_, TListExportChoices{});
+  ASSERT_TRUE(e.SaveListAsRTF(Path("list.rtf")));
+  const std::string r = Read(Path("list.rtf"));
+  int depth = 0;
+  bool never_negative = true;
+  for (size_t i = 0; i < r.size(); ++i) {
+    if (r[i] == '\\') {
+      ++i;  // an escaped character or the first letter of a control word
+      continue;
+    }
+    if (r[i] == '{') ++depth;
+    if (r[i] == '}' && --depth < 0) never_negative = false;
+    EXPECT_LT(static_cast<unsigned char>(r[i]), 0x80);
+  }
+  EXPECT_EQ(depth, 0);
+  EXPECT_TRUE(never_negative);
+  EXPECT_EQ(r.rfind("{\\rtf1", 0), 0u);
+  EXPECT_TRUE(Has(r, "\\u945?\\u946?\\{x\\}\\\\\\tab "));
+  EXPECT_TRUE(Has(r, "\\u20013?"));
+  EXPECT_TRUE(Has(r, "the\\tab "));
+}
+
+TEST_F(ListExportTest, SpreadsheetHasTitleFormatsWidthsAndHeadings) {
+  TListExportChoices ch;
+  ch.OpenedFilename = u"/data/my.lst";
+  ch.ExportHeaderNote = u"note";
+  TListExporter e(words_, ch);
+  ASSERT_TRUE(e.SaveListAsExcel(Path("list.xlsx")));
+  const std::string sheet = ZipMember(Path("list.xlsx"), "xl/worksheets/sheet1.xml");
+  EXPECT_TRUE(Has(sheet, "<mergeCell ref=\"A1:G3\"/>")) << sheet;
+  // Headings in row 6, the first data row in row 7; N and Freq. as numbers.
+  EXPECT_TRUE(Has(sheet, "<c r=\"A6\"")) << sheet;
+  EXPECT_TRUE(Has(sheet, "<c r=\"C7\" s=\"")) << sheet;
+  EXPECT_TRUE(Has(sheet, "<v>10</v>"));
+  EXPECT_FALSE(Has(sheet, "r=\"A9\""));  // the deleted row stays out
+  // Widths: the word column from its pixels, the hidden column 1 character.
+  EXPECT_TRUE(Has(sheet, "<col min=\"2\" max=\"2\" width=\"16."));
+  EXPECT_TRUE(Has(sheet, "<col min=\"4\" max=\"4\" width=\"1.7"));
+  const std::string styles = ZipMember(Path("list.xlsx"), "xl/styles.xml");
+  EXPECT_TRUE(Has(styles, "formatCode=\"#,##0\""));
+  const std::string strings = ZipMember(Path("list.xlsx"), "xl/sharedStrings.xml");
+  EXPECT_TRUE(Has(strings, "Corvantis Tools 8.0 word list (my.lst)")) << strings;
+  EXPECT_TRUE(Has(strings, ">note<"));
+  const std::string book = ZipMember(Path("list.xlsx"), "xl/workbook.xml");
+  EXPECT_TRUE(Has(book, "name=\"List_ word list\"")) << book;
+}
+
+TEST_F(ListExportTest, SpreadsheetPlotAndTimelineGoOnASecondSheet) {
+  for (uint8_t kind : {gckPlot, gckTimeline}) {
+    Lines plot(&holder_);
+    plot.second_kind = kind;
+    plot.pairs = {{4, 40}, {9, 90}};
+    plot.AddLine(u"the", 1, 3);
+    plot.AddLine(u"cat", 1, 3);
+    TListExporter e(plot, TListExportChoices{});
+    ASSERT_TRUE(e.SaveListAsExcel(Path("plot.xlsx")));
+    EXPECT_TRUE(kind == gckPlot ? e.PlotSheetMade : e.TimelineSheetMade);
+    const std::string book = ZipMember(Path("plot.xlsx"), "xl/workbook.xml");
+    EXPECT_TRUE(Has(book, kind == gckPlot ? "name=\"plot positions\"" : "name=\"Timeline\"")) << book;
+    const std::string sheet2 = ZipMember(Path("plot.xlsx"), "xl/worksheets/sheet2.xml");
+    if (kind == gckPlot) {
+      // Heading at row 5, title merged over 20 columns at row 6, rows at 7 and 8.
+      EXPECT_TRUE(Has(sheet2, "<mergeCell ref=\"C6:V6\"/>")) << sheet2;
+      EXPECT_TRUE(Has(sheet2, "<c r=\"C7\"><v>4</v></c><c r=\"D7\"><v>9</v></c>")) << sheet2;
+      EXPECT_TRUE(Has(sheet2, "<c r=\"A8\"><v>2</v>"));
+    } else {
+      EXPECT_TRUE(Has(sheet2, "<c r=\"D2\" s=\"")) << sheet2;
+      EXPECT_TRUE(Has(sheet2, "<v>90</v>"));
+      EXPECT_TRUE(Has(sheet2, "<c r=\"A4\""));  // first row, its second values below it
+      EXPECT_TRUE(Has(sheet2, "<c r=\"A6\""));  // second row one further down
+    }
+  }
+}
+
+TEST_F(ListExportTest, SpreadsheetThatCannotBeWrittenIsFailure) {
+  TListExporter e(words_, TListExportChoices{});
+  EXPECT_FALSE(e.SaveListAsExcel(Path("no-such-folder/list.xlsx")));
+  EXPECT_FALSE(platform::FileExists(dir_ + "/no-such-folder/list.xlsx"));
+}
+
+TEST_F(ListExportTest, ConcordanceSpansInColumnsOfTheirOwn) {
+  Lines conc(&holder_);
+  conc.AddLine(u"the cat sat on the mat today", 9, 3);
+  TListExportChoices ch;
+  ch.ExportConcSeparateColumns = true;
+  ch.CurrentContextSpans = 49 | (51 << 8);
+  TListExporter e(conc, ch);
+  ASSERT_TRUE(e.SaveListAsExcel(Path("conc.xlsx")));
+  const std::string strings = ZipMember(Path("conc.xlsx"), "xl/sharedStrings.xml");
+  for (const char* s : {">L1<", ">Centre<", ">R1<", ">cat<", ">sat<", ">on<"})
+    EXPECT_TRUE(Has(strings, s)) << s;
+  const std::string sheet = ZipMember(Path("conc.xlsx"), "xl/worksheets/sheet1.xml");
+  EXPECT_TRUE(Has(sheet, "<c r=\"D6\"")) << sheet;  // R1 heading: B, C, D
+  EXPECT_TRUE(Has(sheet, "<c r=\"D7\""));
+  EXPECT_TRUE(Has(sheet, "<col min=\"3\" max=\"3\" width=\"12.7"));
+}
+
+TEST_F(ListExportTest, ItemsWhichMatchFindsRowsBySearchWords) {
+  EXPECT_EQ(words_.ItemsWhichMatch({u"go*"}, false, 1, false), (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(words_.ItemsWhichMatch({u"*en*", u"the"}, false, 1, true), (std::vector<int32_t>{0, 1}));
+  EXPECT_TRUE(words_.ItemsWhichMatch({u"*en*"}, false, 1, false).empty());
+}
+
+}  // namespace
+}  // namespace cv
