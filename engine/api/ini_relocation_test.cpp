@@ -1,8 +1,6 @@
 #include "engine/api/ini_relocation.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "engine/api/ini_test_support.h"
 #include "platform/files.h"
@@ -92,15 +90,16 @@ TEST_F(CopySettingsTest, AFailedCopyIsReportedAndTheRestStillCopied) {
   EXPECT_EQ(Target("d.dat"), "new d.dat");
 }
 
-TEST_F(CopySettingsTest, BackupBesideAReadOnlySourceMayFail) {
-  if (geteuid() == 0) GTEST_SKIP() << "a read-only folder does not stop root";
-  ASSERT_EQ(chmod(from_.c_str(), 0555), 0);
+TEST_F(CopySettingsTest, AFailedBackupCopyDoesNotStopTheCopy) {
+  // The backup of a.ini cannot be written (a folder holds its name), as in a
+  // read-only program folder.
+  ASSERT_TRUE(platform::ForceDirectories(from_ + "/a.bak/inside"));
   DialogRecorder dialogs({}, DialogAnswer::YesToAll);
-  const bool copied = Copy();
-  chmod(from_.c_str(), 0755);
-  EXPECT_TRUE(copied);
-  EXPECT_FALSE(platform::FileExists(from_ + "/a.bak"));
+  EXPECT_TRUE(Copy());
+  EXPECT_TRUE(platform::DirectoryExists(from_ + "/a.bak"));
+  EXPECT_EQ(Target("a.ini"), "new a.ini");
   EXPECT_EQ(Target("b.ini"), "new b.ini");
+  for (const auto& call : dialogs.calls) EXPECT_NE(call.kind, platform::DialogKind::Error);
 }
 
 TEST_F(CopySettingsTest, LittleDiskSpaceAsksBeforeGoingAhead) {
