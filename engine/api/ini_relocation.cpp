@@ -98,7 +98,7 @@ int CopyOneSettingsFile(const std::u16string& source, const std::u16string& targ
 
 bool CopySettingsFiles(const std::u16string& from, const std::u16string& to) {
   Log(rt::FormatText(u"copying settings from %s to %s", {from, to}));
-  if (platform::IniFile::SameName(WithoutDelimiter(from), WithoutDelimiter(to))) {
+  if (WithoutDelimiter(from) == WithoutDelimiter(to)) {
     Log(u"they match, so quit this");
     return false;
   }

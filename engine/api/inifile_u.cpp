@@ -209,8 +209,8 @@ class IniReader {
       Log(u"My Docs corvan8 folder = " + folder + u", and that folder ");
       Log(platform::DirectoryExists(ToUtf8(folder)) ? u"EXISTS" : u"DOESN'T EXIST");
     }
-    if (!folder.empty() &&
-        !platform::IniFile::SameName(WithoutDelimiter(folder), WithoutDelimiter(FolderOf(path))))
+    // Paths are compared exactly: folders that differ in case are different here.
+    if (!folder.empty() && WithoutDelimiter(folder) != WithoutDelimiter(FolderOf(path)))
       RelocateIniFile(ini_, path, folder, CodePage());
   }
 
