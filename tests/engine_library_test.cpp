@@ -181,6 +181,24 @@ TEST_F(EngineLibraryTest, UnloadWritesItsQuitLinesInOrderAndLeavesOtherToolsCoun
   EXPECT_TRUE(corvan_minimal);
 }
 
+TEST_F(EngineLibraryTest, SetupReadsTheSettingsFileAndRegistersTheShell) {
+  std::ofstream(root_ / "controller.ini") << "[WORDLIST]\r\ndispersion divisions=5\r\n";
+  InChild([&] {
+    UseOwnBlock("settings");
+    setenv("CORVANTIS_SETTINGS_FOLDER", root_.c_str(), 1);
+    Library engine("libCV8_General_API_DLL.so");
+    ASSERT_TRUE(engine.ok()) << dlerror();
+    engine.Get<void(uint32_t, void*, intptr_t)>("ReadSettingsAndSetupWindowMessaging")(77, nullptr, 0);
+    Library store("libKeelbox8.so");
+    EXPECT_EQ(store.Get<uint16_t()>("GetWordListDispersionDivisions")(), 5);
+    EXPECT_EQ(store.Get<uint32_t()>("GetShellWnd")(), 77u);
+    EXPECT_EQ(rt::global_own_HWnd(), 1u);
+    store.Close();
+    engine.Close();
+    RemoveOwnBlock();
+  });
+}
+
 TEST_F(EngineLibraryTest, HostSequenceOfFilesAndSearchWords) {
   // A folder with a subfolder, an excluded folder, a file the mask leaves out
   // and a zip archive.
