@@ -294,7 +294,7 @@ void TCVBaseLemmaMatchCapableList::ApplyMatchAction(uint8_t action, int32_t row)
 
 int32_t TCVBaseLemmaMatchCapableList::CheckMatches(TLemMatchStopRelHolder& holder, bool case_sensitive,
                                                    int32_t ATag, const TMatchListSettingsRec& matchsettings,
-                                                   TIgnore_tag) {
+                                                   TIgnoreTagTreatment) {
   std::memcpy(&fmatch_settings, &matchsettings, kMatchSettingsCopied);
   ReportProgressPercent(0);
   DoAlphabeticalAscendingSort();

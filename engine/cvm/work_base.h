@@ -74,7 +74,7 @@ constexpr size_t kMatchSettingsCopied = 106;
 enum TWhileAfterOnRequest : uint8_t { waoNone = 0, waoWhile = 1, waoAfter = 2, waoOnRequest = 3 };
 
 // Tag treatment for pattern matching (kept for the search-word items).
-using TIgnore_tag = uint8_t;
+using TIgnoreTagTreatment = uint8_t;
 
 // The match action of a menu tag: tags 0 to 4 are the actions themselves;
 // any other tag marks.
@@ -135,7 +135,7 @@ class TCVBaseLemmaMatchCapableList : public rt::TCVSister {
   // ---- lemma, match and stop passes ----
   // The number of rows acted on.
   int32_t CheckMatches(TLemMatchStopRelHolder& holder, bool case_sensitive, int32_t ATag,
-                       const TMatchListSettingsRec& matchsettings, TIgnore_tag aIgnoreTag);
+                       const TMatchListSettingsRec& matchsettings, TIgnoreTagTreatment aIgnoreTag);
   void CheckStops(TLemMatchStopRelHolder& holder, bool case_sensitive);
   void HandleStoplistStops(TLemMatchStopRelHolder& holder, bool case_sensitive);
 
