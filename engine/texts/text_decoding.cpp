@@ -221,6 +221,19 @@ size_t TTextDecoder::DecodeUtf8(const uint8_t* raw, size_t length, bool at_end, 
   size_t w = 0;
   size_t i = 0;
   while (i < length) {
+    // Runs of 7-bit bytes eight at a time.
+    while (i + 8 <= length) {
+      uint64_t v;
+      std::memcpy(&v, raw + i, 8);
+      if (v & UINT64_C(0x8080808080808080)) break;
+      for (int k = 0; k < 8; ++k) {
+        dst[w + k] = NoNul(raw[i + k]);
+        off[w + k] = base + static_cast<uint32_t>(i + k);
+      }
+      w += 8;
+      i += 8;
+    }
+    if (i >= length) break;
     const uint8_t b = raw[i];
     if (b < 0x80) {
       dst[w] = NoNul(b);

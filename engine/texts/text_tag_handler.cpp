@@ -525,23 +525,21 @@ int32_t TTextTagHandler::CheckBufferForTranslationTags(char16_t* chunk, uint16_t
 int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* kinds, int64_t n_characters,
                                               int32_t tag_clearing_max) {
   int32_t count = 0;
-  bool in_tag = false;
-  int64_t tag_len = 0;
   const int64_t n = n_characters;
+  const int64_t span = std::max(tag_clearing_max, 1);
   for (int64_t i = 0; i < n; ++i) {
     const char16_t c = chunk[i];
-    if (in_tag) {
-      ++tag_len;
-      if (c == u'>') {
-        in_tag = false;
-        continue;
-      }
-      if (tag_len < tag_clearing_max) continue;
-      in_tag = false;  // too long for a tag: examined again
+    // Most characters are none of the few that matter here.
+    if (c < 0x80) {
+      if (c != u'.' && c != u'?' && c != u'!' && c != u'<') continue;
+    } else if (c < 0x589) {
+      continue;
     }
     if (c == u'<') {
-      in_tag = true;
-      tag_len = 0;
+      // Inside a tag nothing ends a sentence; a "tag" longer than the span is
+      // examined again from where the span ends.
+      const int64_t e = FindChar(chunk, i + 1, std::min(n, i + span), u'>');
+      i = e >= 0 ? e : i + span - 1;
       continue;
     }
     bool candidate = false;

@@ -1,0 +1,101 @@
+// Decoding and preparation of 100 MB of UTF-8 text with the default settings
+// (automatic sentence ends, ignore tags "<" ">", allowed characters, mid-word
+// punctuation), through the buffer processor in 2 MB chunks. One thread, so
+// the rate is per core. The same file is decoded by iconv as a baseline.
+//
+//   text_pipeline_bench [megabytes]   (100 by default)
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/texts/buffer_processor.h"
+#include "platform/files.h"
+#include "platform/shared_memory.h"
+#include "platform/utf.h"
+#include "settings_store/defaults.h"
+#include "settings_store/keelbox8.h"
+
+namespace {
+
+// Written for this benchmark; a little mark-up, accented and Cyrillic words
+// and numbers, so that every step has something to do.
+const char kParagraph[] =
+    "<p>The river rose before dawn, and the ferryman, who had crossed it for forty years, "
+    "said that he had never seen the water so brown. Mr. Hale counted 3.5 metres at the mill; "
+    "the caf\xC3\xA9 by the bridge closed its shutters. \xD0\x9C\xD0\xBE\xD1\x81\xD1\x82 "
+    "\xD1\x81\xD1\x82\xD0\xBE\xD1\x8F\xD0\xBB. Would it hold? Nobody knew! "
+    "By noon the children had carried the last chairs upstairs.</p>\n";
+
+class CountingProcessor : public cv::TBufferProcessor {
+ public:
+  using cv::TBufferProcessor::TBufferProcessor;
+  bool ProcessAChunkOfFile(int, int, int) override {
+    characters += ValidBufferCharacters;
+    kind_sum += fwchar_kinds[static_cast<size_t>(ValidBufferCharacters / 2)];
+    return true;
+  }
+  int64_t characters = 0;
+  uint64_t kind_sum = 0;
+};
+
+double Seconds(std::chrono::steady_clock::time_point a) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int64_t megabytes = argc > 1 ? std::atoll(argv[1]) : 100;
+  platform::SetSharedMemoryPrefix("pipelinebench_" + std::to_string(getpid()) + "_");
+  SetupKeelboxSharing();
+  SetAllDefaults();
+
+  const std::string path = "/tmp/text_pipeline_bench_" + std::to_string(getpid()) + ".txt";
+  {
+    std::string text;
+    const int64_t want = megabytes * 1000 * 1000;
+    text.reserve(static_cast<size_t>(want) + sizeof(kParagraph));
+    while (static_cast<int64_t>(text.size()) < want) text += kParagraph;
+    if (!platform::WriteFileAtomically(path, text)) {
+      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+      return 1;
+    }
+  }
+  const double mb = static_cast<double>(platform::FileSize(path)) / 1e6;
+
+  cv::TPlainBufferHolder holder;
+  cv::TTextTagHandler tags(holder.GetLCID(), 1252);
+  tags.LoadCurrentTextMarkers();
+  double best = 1e9;
+  int64_t characters = 0;
+  uint64_t checksum = 0;
+  for (int run = 0; run < 3; ++run) {
+    CountingProcessor p(&holder, true, false, false, 2, nullptr, platform::FromUtf8(path), 0, 0, 0, &tags,
+                        nullptr, nullptr);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (p.SetupTheBuffer() != 1 || p.ReadAndProcess(1) != 1) {
+      std::fprintf(stderr, "reading failed\n");
+      return 1;
+    }
+    best = std::min(best, Seconds(t0));
+    characters = p.characters;
+    checksum = p.kind_sum;
+  }
+  std::printf("decode + preparation: %.1f MB in %.3f s = %.1f MB/s per core (%lld characters, kinds %llu)\n", mb,
+              best, mb / best, static_cast<long long>(characters), static_cast<unsigned long long>(checksum));
+
+  const std::string cmd = "iconv -f UTF-8 -t UTF-16LE '" + path + "' > /dev/null 2>&1";
+  const auto t0 = std::chrono::steady_clock::now();
+  if (std::system(cmd.c_str()) == 0) {
+    const double s = Seconds(t0);
+    std::printf("iconv UTF-8 to UTF-16 alone: %.3f s = %.1f MB/s (ratio %.2f)\n", s, mb / s, s / best);
+  } else {
+    std::printf("iconv not available\n");
+  }
+  platform::DeleteFile(path);
+  platform::SharedMemory::Remove(keelbox::kBlockName);
+  return 0;
+}
