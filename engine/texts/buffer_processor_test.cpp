@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -332,24 +333,60 @@ TEST_F(BufferProcessorTest, JumpListHoldsBackChunksBeforeTheFirstPosition) {
   EXPECT_GT(p.positions.front(), 2000000);
 }
 
-// The kinds of a small marked-up text after each preparation step.
+// One symbol per kind, so that expected kinds can be written by hand.
+std::string Render(const uint16_t* kinds, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    const uint16_t k = kinds[i];
+    char c = '?';
+    if (k == 0) c = '0';
+    else if (k == kKindBlanked) c = '_';
+    else if (k == kKindSentenceEnd) c = 'E';
+    else if (k > 0x800 && k < 0x1000) c = 'T';
+    else if (k & 0x100) c = (k & 1) ? 'A' : 'a';
+    else if (k & 4) c = 'd';
+    else if (k == 0x200) c = 'D';
+    else if (k & 0x10) c = 'p';
+    else if (k & 8) c = 's';
+    s += c;
+  }
+  return s;
+}
+
+// Records the kinds of the chunk each time a preparation step starts.
+class StepRecordingHolder : public TPlainBufferHolder {
+ public:
+  void SetCurrentBugRec(std::u16string_view caption, std::u16string_view routine) override {
+    TPlainBufferHolder::SetCurrentBugRec(caption, routine);
+    if (!p || caption == u"allocating memory") return;
+    steps.emplace_back(platform::ToUtf8(caption), Render(p->fwchar_kinds.data(), static_cast<size_t>(p->ValidBufferCharacters)));
+  }
+  TBufferProcessor* p = nullptr;
+  std::vector<std::pair<std::string, std::string>> steps;
+};
+
+// The kinds of a small marked-up text after every preparation step, worked
+// out by hand from the text below:
+//   0         1         2         3         4         5
+//   0123456789012345678901234567890123456789012345678901234567 8
+//   <h>x</h>A <b>c</b> d&amp;e. F <n>z</n> 1.5 <m>g h</m>! i.j (space added)
 TEST_F(BufferProcessorTest, GoldenBufferWithKindsAfterEveryStep) {
-  SetEndOfDocHeader(u"<nothing>;</head>");
-  SetWordListClusterTag(u"<mwu>");
+  SetEndOfDocHeader(u"</h>");
+  SetWordListClusterTag(u"<m>");
   SetTagsWanted(1);
   SetTagsTranslateWanted(1);
   SetTagsExcludeWanted(1);
-  const std::u16string text =
-      u"<head>x</head>The <b>big</b> dog&amp;cat. it isn't <note>no</note>3.5 <mwu>de facto</mwu>! a.b";
+  const std::u16string text = u"<h>x</h>A <b>c</b> d&amp;e. F <n>z</n> 1.5 <m>g h</m>! i.j";
   const std::u16string path = Write("golden.txt", Encoded(text, platform::kCodePageUtf8));
 
+  StepRecordingHolder holder;
   TTextTagHandler th(0x0409, 1252);
   TStoredTagRec keep;
   keep.tag = u"<b>";
   th.items.push_back(keep);
   th.PrepareTags(0);
   TStoredTagRec excl;
-  excl.tag = u"<note>*</note>";
+  excl.tag = u"<n>*</n>";
   th.FExcludeTagList.items.push_back(excl);
   th.PrepareTags(1);
   TTranslateTagRec amp;
@@ -357,54 +394,40 @@ TEST_F(BufferProcessorTest, GoldenBufferWithKindsAfterEveryStep) {
   amp.short_form = u'&';
   amp.short_C1 = platform::CharType(u'&');
   th.ArrayOfTranslationTagfileTags = {amp};
-  th.LoadCurrentTextMarkers();  // marker 15 "auto" from the defaults
+  th.LoadCurrentTextMarkers();  // the defaults: marker 15 "auto"
 
-  CollectingProcessor p(holder_.get(), &th, path);
+  CollectingProcessor p(&holder, &th, path);
+  holder.p = &p;
   ASSERT_EQ(p.Run(), 1);
-  auto render = [&](size_t n) {
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-      const uint16_t k = p.kinds[i];
-      char c = '?';
-      if (k == 0) c = '0';
-      else if (k == kKindBlanked) c = '_';
-      else if (k == kKindSentenceEnd) c = 'E';
-      else if (k > 0x800 && k < 0x1000) c = 'T';
-      else if (k & 0x100) c = (k & 1) ? 'A' : 'a';
-      else if (k & 4) c = 'd';
-      else if (k == 0x200) c = 'D';
-      else if (k & 0x10) c = 'p';
-      else if (k & 8) c = 's';
-      s += c;
-    }
+
+  auto S = [](std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), '|'), s.end());
     return s;
   };
-  // Header cut to the last character of "</head>"; "<b>" kept; "&amp;" to
-  // "&"; the note excluded; "isn't" and "3.5" joined; "de facto" one unit;
-  // a sentence end after "cat" (capital-free: "it" is lower case, so none)
-  // and at "!" (followed by "a", lower case: none); "a.b" blanked between letters.
-  const std::u16string expected_text =
-      u"             >The TTT big___ dog&    cat. it isn't                3.5      de facto      ! a b";
-  (void)expected_text;
-  EXPECT_EQ(p.text.substr(0, 13), u"             ");
-  EXPECT_EQ(render(14), "0000000000000p");
-  const size_t b = text.find(u"<b>");
-  EXPECT_EQ(render(b + 3).substr(b), "TTT");
-  const size_t amp_at = text.find(u"&amp;");
-  EXPECT_EQ(p.text.substr(amp_at, 5), u"&    ");
-  EXPECT_EQ(render(amp_at + 5).substr(amp_at), "p____");
-  const size_t note = text.find(u"<note>");
-  EXPECT_EQ(render(note + 15).substr(note), "_______________");
-  const size_t isnt = text.find(u"isn't");
-  // No allowed characters by default: the apostrophe is punctuation inside a word, blanked.
-  EXPECT_EQ(render(isnt + 5).substr(isnt), "aaapa");
-  EXPECT_EQ(p.text.substr(isnt, 5), u"isn t");
-  const size_t num = text.find(u"3.5");
-  EXPECT_EQ(render(num + 3).substr(num), "dDd");
-  const size_t de = text.find(u"de facto");
-  EXPECT_EQ(render(de + 8).substr(de), "aaaaaaaa");  // the blank inside the unit counts as a letter
-  const size_t end = text.find(u"a.b");
-  EXPECT_EQ(p.text.substr(end, 3), u"a b");
+  const std::string s0 = S("papappapAs|papappapsa|paaapapsAs|papappapsd|pdspapasap|pappsapas");
+  const std::string header = S("0000000pAs|papappapsa|paaapapsAs|papappapsd|pdspapasap|pappsapas");
+  const std::string markers = S("0000000pAs|papappapsa|paaapaEsAs|papappapsd|pdspapasap|pappsapas");
+  const std::string mwu = S("0000000pAs|papappapsa|paaapaEsAs|papappapsd|pdspapaaap|pappsapas");
+  const std::string excluded = S("0000000pAs|papappapsa|paaapaEsAs|________sd|pdspapaaap|pappsapas");
+  const std::string kept = S("0000000pAs|TTTappapsa|paaapaEsAs|________sd|pdspapaaap|pappsapas");
+  const std::string translated = S("0000000pAs|TTTappapsa|p____aEsAs|________sd|pdspapaaap|pappsapas");
+  const std::string ignored = S("0000000pAs|TTTa____sa|p____aEsAs|________sd|pds___aaa_|___psapas");
+  const std::string allowed = S("0000000pAs|TTTa____sa|p____aEsAs|________sd|Dds___aaa_|___psapas");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"pre-processing", s0},
+      {"cutting header", s0},
+      {"text segments", header},
+      {"mwu clusters", markers},
+      {"removing unwanted tagfile tags", mwu},
+      {"tags to retain file", excluded},
+      {"translation tags", kept},
+      {"blanking out <*>", translated},
+      {"allowed characters", ignored},
+      {"filtering punctuation", allowed},
+  };
+  EXPECT_EQ(holder.steps, expected);
+  EXPECT_EQ(Render(p.kinds.data(), p.kinds.size()), allowed);
+  EXPECT_EQ(p.text, u"       >A <b>c     d&    e. F          1.5    g h    ! i j ");
 }
 
 TEST_F(BufferProcessorTest, HeaderCutUsesTheFirstAlternativeFound) {
