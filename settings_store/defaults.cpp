@@ -241,7 +241,7 @@ KB_EXPORT void SetAllDefaults() {
   w.F32(kw + 1604, 1.5f);
   w.F32(kw + 1608, 2.5f);
 
-  // The default text specification stays empty, so it reads as "*.*".
+  // The default text-file mask stays empty, so it reads as "*.*".
   w.U8(ts + 2708, 1);  // tag visibility; the word-list tag treatment stays 0
   w.U8(KB_AT(calling_tool), rt::kShellTool);
   w.U8(KB_AT(startup_options) + 0, 1);
