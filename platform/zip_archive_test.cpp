@@ -107,6 +107,18 @@ TEST_F(ZipTest, DamagedArchivesAreRefused) {
   EXPECT_FALSE(ZipArchive::Open(P("cut.zip"), ZipArchive::Mode::Read));
   ASSERT_TRUE(WriteFileAtomically(P("text.zip"), "this is no zip at all"));
   EXPECT_FALSE(ZipArchive::Open(P("text.zip"), ZipArchive::Mode::Read));
+  EXPECT_FALSE(ZipArchive::Open(P("text.zip"), ZipArchive::Mode::Modify))
+      << "a file that is no zip is not changed";
+  std::string kept;
+  ASSERT_TRUE(ReadWholeFile(P("text.zip"), kept));
+  EXPECT_EQ(kept, "this is no zip at all");
+  {
+    auto fresh = ZipArchive::Open(P("text.zip"), ZipArchive::Mode::Create);
+    ASSERT_TRUE(fresh) << "creating replaces whatever was there";
+    ASSERT_TRUE(fresh->AddFromMemory("a", "a", 1));
+    ASSERT_TRUE(fresh->Close());
+  }
+  EXPECT_TRUE(ZipArchive::Open(P("text.zip"), ZipArchive::Mode::Read));
   EXPECT_FALSE(ZipArchive::Open(P("missing.zip"), ZipArchive::Mode::Read));
   EXPECT_FALSE(ZipArchive::Open("", ZipArchive::Mode::Read));
 }
