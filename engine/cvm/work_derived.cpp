@@ -7,6 +7,9 @@
 #include <ctime>
 
 #include "engine/api/progress.h"
+#include "engine/cvm/list_export.h"
+#include "engine/texts/tag_swap_lists.h"
+#include "engine/texts/text_tag_handler.h"
 #include "platform/char_types.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
@@ -365,24 +368,17 @@ T2_BooleanRec TCorvantisholder::ReadWholeFromFile(const std::u16string& fname, u
   return result;
 }
 
-// The list exports live in their own unit; without it nothing is written.
-namespace {
-bool NoExport(const std::u16string& fname) {
-  Log(rt::FormatText(rt::msg::kFailedToSave, {fname}));
-  return false;
+bool TCorvantisholder::SaveListAsExcel(TCVBaseLemmaMatchCapableList* aList, const std::u16string& fname) {
+  return cv::SaveListAsExcel(*this, aList, fname);
 }
-}  // namespace
-bool TCorvantisholder::SaveListAsExcel(TCVBaseLemmaMatchCapableList*, const std::u16string& f) {
-  return NoExport(f);
+bool TCorvantisholder::SaveListAsRTF(TCVBaseLemmaMatchCapableList* aList, const std::u16string& fname) {
+  return cv::SaveListAsRTF(*this, aList, fname);
 }
-bool TCorvantisholder::SaveListAsRTF(TCVBaseLemmaMatchCapableList*, const std::u16string& f) {
-  return NoExport(f);
+bool TCorvantisholder::SaveListAsTXT(TCVBaseLemmaMatchCapableList* aList, const std::u16string& fname) {
+  return cv::SaveListAsTXT(*this, aList, fname);
 }
-bool TCorvantisholder::SaveListAsTXT(TCVBaseLemmaMatchCapableList*, const std::u16string& f) {
-  return NoExport(f);
-}
-bool TCorvantisholder::SaveListAsXML(TCVBaseLemmaMatchCapableList*, const std::u16string& f) {
-  return NoExport(f);
+bool TCorvantisholder::SaveListAsXML(TCVBaseLemmaMatchCapableList* aList, const std::u16string& fname) {
+  return cv::SaveListAsXML(*this, aList, fname);
 }
 
 bool TCorvantisholder::SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth,
@@ -425,7 +421,8 @@ void TCorvantisholder::UpdateSettingsFromTextbuf(int32_t aTag) {
   SetTextSettings(current);
   if (aTag == static_cast<int32_t>(kTagVisibilityNoteTag)) {
     TagsChecked = false;
-    StartProcessUsingTextTagHandler();
+    if (TextTagHandler && TextTranslateTagHandler)
+      TextTagHandler->RefreshFromSettings(*TextTranslateTagHandler);
   }
 }
 
@@ -629,13 +626,19 @@ bool TCorvantisholder::DoesListModifiedMatter(rt::TListModifications_Set aListMo
   return true;
 }
 
-void TCorvantisholder::StartProcessUsingTextTagHandler() {}
+void TCorvantisholder::StartProcessUsingTextTagHandler() {
+  if (TextTagHandler) TextTagHandler->ClearBeforeMulti_fileProcessing();
+}
 
 void TCorvantisholder::ReCheckTags() {
   SetupLoggingFromSettings();
   keelbox::TTagPreferences prefs{};
   GetTagPreferences(&prefs);
   ReplaceTagsWithDescriptions = prefs.bytes[0] != 0;
+  // The markers and every tag list the store marks as changed are reloaded
+  // (a concordance handler converts its kept tags for search words).
+  if (TextTagHandler && TextTranslateTagHandler)
+    TextTagHandler->RefreshFromSettings(*TextTranslateTagHandler);
 }
 
 void TCorvantisholder::HandleScriptProgress(int32_t n, int32_t out_of) {

@@ -10,9 +10,10 @@
 // cannot be read, mixed formats and oversized zips go into the notes and the
 // log. Nothing here opens an editor or starts another program.
 //
-// Exports of a list (text, XML, spreadsheet, RTF) and the batch save are
-// reached through the holder's virtual operations; in this base they report
-// that nothing was written.
+// Exports of a list (text, XML, spreadsheet, RTF) go through the holder's
+// virtual operations to the list-export unit; the batch save and zip are in
+// batch_save_zip. Starting and closing a spreadsheet of the holder's own do
+// nothing in this base.
 #pragma once
 #include <cstdint>
 #include <functional>

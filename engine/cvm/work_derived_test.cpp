@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/texts/tag_swap_lists.h"
+#include "engine/texts/text_tag_handler.h"
 #include "platform/dialogs.h"
 #include "platform/message_sink.h"
 #include "platform/shared_memory.h"
@@ -25,6 +27,15 @@ namespace {
 void SetText(char16_t* slot, size_t len, std::u16string_view text) {
   std::memset(slot, 0, len * 2);
   std::memcpy(slot, text.data(), std::min(text.size(), len - 1) * 2);
+}
+
+TOne_text_stats_rec Text(const std::u16string& name, int32_t tokens, int32_t types, int32_t running) {
+  TOne_text_stats_rec r;
+  r.file_name = name;
+  r.wordlist_tokens = tokens;
+  r.types = types;
+  r.running_words = running;
+  return r;
 }
 
 keelbox::TTextsett_rec32 SampleTextSettings() {
@@ -396,6 +407,36 @@ TEST_F(HolderTest, ReadTextSettingsTakesTheDisplayFontOfTheSameLanguage) {
     EXPECT_EQ(std::u16string(reader.ftextsettings.lang.font_name), font);
     EXPECT_EQ(reinterpret_cast<uint8_t*>(&reader.ftextsettings)[2], 1);
   }
+}
+
+}  // namespace
+}  // namespace cv
+
+namespace cv {
+namespace {
+
+TEST_F(HolderTest, TagRefreshReachesTheTextTagHandlerAndExportsReachTheListExport) {
+  TTextTagHandler handler(0x0809, 1252);
+  TTagsToTranslateList translate(0x0809, 1252);
+  translate.items.resize(2);
+  TCorvantisholder h(nullptr, nullptr, SampleTextSettings(), &handler, &translate);
+  h.TagsChecked = true;
+  SetTagsTranslateWanted(0);
+  SetTagTranslateModified(1);
+  h.UpdateSettingsFromTextbuf(1);  // other tags leave the tag lists alone
+  EXPECT_EQ(translate.Count(), 2);
+  EXPECT_TRUE(h.TagsChecked);
+  h.UpdateSettingsFromTextbuf(233);
+  EXPECT_FALSE(h.TagsChecked);
+  EXPECT_EQ(translate.Count(), 0);  // marked changed and not wanted: emptied
+  SetTagTranslateModified(0);
+
+  TCVStatsList list(&h);
+  list.Add(TCVBaseStatsEntry::Create(Text(u"/t/a.txt", 10, 5, 12), &list, false));
+  const std::u16string out = Path("stats.txt");
+  EXPECT_TRUE(h.SaveListAsTXT(&list, out));
+  EXPECT_FALSE(Bytes(out).empty());
+  EXPECT_FALSE(h.SaveListAsTXT(nullptr, out));
 }
 
 }  // namespace
