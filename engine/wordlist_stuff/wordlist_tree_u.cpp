@@ -1,0 +1,768 @@
+#include "engine/wordlist_stuff/wordlist_tree_u.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "engine/cvm/work_derived.h"
+#include "engine/texts/text_tag_handler.h"
+#include "platform/char_types.h"
+#include "platform/code_pages.h"
+#include "platform/files.h"
+#include "platform/utf.h"
+#include "runtime/byte_divisions.h"
+#include "runtime/process_state.h"
+#include "runtime/statistics.h"
+#include "settings_store/keelbox8.h"
+#include "settings_store/keelbox_block.h"
+
+namespace cv {
+namespace {
+
+constexpr uint16_t kMarkerBit = 0x8000;
+constexpr uint16_t kTagBit = 0x800;
+constexpr char16_t kNumberWord[] = u"#";
+
+inline bool IsUnitMarker(int32_t m) { return m >= 14 && m <= 21; }
+
+template <typename T>
+T ReadAt(const void* rec, size_t offset) {
+  T v{};
+  std::memcpy(&v, static_cast<const uint8_t*>(rec) + offset, sizeof v);
+  return v;
+}
+
+// Running count, mean and sum of squared deviations (Welford's update).
+void AddToRunning(int32_t& count, float& mean, float& ss, float x) {
+  const float n = static_cast<float>(count);
+  count += 1;
+  ss += (x - mean) * (x - mean) * n / (n + 1);
+  mean = (n * mean + x) / (n + 1);
+}
+
+int CompareUnits(std::u16string_view a, std::u16string_view b) {
+  const int r = a.compare(b);
+  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+using TChangeWordW = const char16_t* (*)(const char16_t* word, uint32_t lcid, int32_t unicode_flag);
+using TChangeWordA = const char* (*)(const char* word, uint32_t lcid, int32_t unicode_flag);
+
+}  // namespace
+
+bool TextFormatIsUnicode(uint8_t format) { return format == 3 || format == 4 || format == 8; }
+
+TWordlistRunSettings TWordlistRunSettings::FromStore() {
+  TWordlistRunSettings s;
+  keelbox::TWordlist_settings_rec ws{};
+  GetWordlistSettings(&ws);
+  s.sttr_basis = ReadAt<int16_t>(&ws, 0);
+  s.min_texts = ReadAt<int16_t>(&ws, 2);
+  s.max_freq = ReadAt<int32_t>(&ws, 16);
+  s.case_sensitive = ws.case_sensitive != 0;
+  s.min_freq = ReadAt<uint8_t>(&ws, 21);
+  s.min_length = ReadAt<uint8_t>(&ws, 22);
+  s.max_length = ReadAt<uint8_t>(&ws, 23);
+  keelbox::TTextsett_rec32 ts{};
+  GetTextSettings(&ts);
+  s.max_texts = ts.max_texts;
+  s.numbers_included = ts.numbers_included != 0;
+  s.tag_treatment = ts.wordlist_tag_treatment;
+  s.lcid = static_cast<uint32_t>(ts.lang.language);
+  s.exact_word_length = GetExactWordLength() != 0;
+  s.cut_lower_case_words = GetCutLowerCaseWordsFromWordlists() != 0;
+  s.use_user_filter = GetUseUserFilter(0) != 0;
+  if (const char16_t* f = GetUserDLLFileName()) s.user_filter_file = f;
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+TWordlistParentTree::TWordlistParentTree(TCorvantisholder* AWLH, TCVWordList* AEldestSister,
+                                         const TOne_text_stats_rec& AnOverall_Stats)
+    : fOverall_Stats(AnOverall_Stats), EldestSister(AEldestSister), WLH(AWLH) {
+  if (!AEldestSister) throw std::logic_error("No eldest sister");
+  SetCompareFunct([this](const void* a, const void* b) { return CompareItems(a, b); });
+  if (AWLH) fLCID = AWLH->GetLCID();
+  fOverall_Stats.sttr_count = 0;
+}
+
+TWordlistParentTree::~TWordlistParentTree() {
+  if (canUserFilter) rt::FreeLibraryRec(user_filter_);
+}
+
+void TWordlistParentTree::SetTreeInUnicode(bool value) { TCVGeneralTree::SetTreeInUnicode(value); }
+
+// ---------------------------------------------------------------------------
+TWordlistTree::TWordlistTree(TCorvantisholder* AWLH, TCVWordList* AEldestSister,
+                             const TOne_text_stats_rec& AnOverall_Stats, std::vector<int64_t> AByte_divisions,
+                             const TWordlistRunSettings* ASettings)
+    : TWordlistParentTree(AWLH, AEldestSister, AnOverall_Stats),
+      settings(ASettings ? *ASettings : TWordlistRunSettings::FromStore()) {
+  tag_treatment = settings.tag_treatment;
+  byte_divisions = std::move(AByte_divisions);
+  if (byte_divisions.empty()) byte_divisions.push_back(std::numeric_limits<int64_t>::max());
+  wordlist_case_sensitive = settings.case_sensitive;
+  if (AWLH) {
+    fLCID = AWLH->GetLCID();
+    TagHandler = AWLH->TextTagHandler;
+    ReplaceTagsWithDescriptions = AWLH->ReplaceTagsWithDescriptions;
+  }
+  if (settings.use_user_filter && !settings.user_filter_file.empty() &&
+      platform::FileExists(platform::ToUtf8(settings.user_filter_file))) {
+    user_filter_ = rt::FindLibraryFunction(settings.user_filter_file, "WordlistChangeWord");
+    canUserFilter = user_filter_.library != nullptr && user_filter_.function != nullptr;
+  }
+  if (!canUserFilter) user_filter_ = rt::TLibraryRec();
+  keep_texts_ = canUserFilter;
+  ftemp_stats.sttr_basis = settings.sttr_basis;
+  fOverall_Stats.sttr_basis = settings.sttr_basis;
+  hash_slots_.assign(1024, nullptr);
+  TWordlistTree::SetTreeInUnicode(false);
+  Seed_Tree(settings.lcid);
+}
+
+TWordlistTree::~TWordlistTree() { Clear(); }
+
+void TWordlistTree::SetTreeInUnicode(bool value) {
+  TWordlistParentTree::SetTreeInUnicode(value);
+  SetCompareFunct([this](const void* a, const void* b) { return CompareItems(a, b); });
+  if (EldestSister && value) EldestSister->SetUnicode(true);
+}
+
+// Keys are held as UTF-16 whatever the texts' format, so conversion only
+// records that the tree and its list are now Unicode.
+void TWordlistTree::ConvertToUnicode() {
+  TWordlistParentTree::ConvertToUnicode();
+  temp_codepage = platform::AnsiCodePageOfLCID(fLCID);
+}
+
+void TWordlistTree::ReplaceWithUnicode(void* item) { (void)item; }
+
+Wordlist_tree_rec* TWordlistTree::NewItem() {
+  auto* item = new Wordlist_tree_rec();
+  item->division_freqs.assign(byte_divisions.size(), 0);
+  return item;
+}
+
+void TWordlistTree::Seed_Tree(uint32_t TheLCID) {
+  for (int i = 0; i < kSeedCount; ++i) {
+    Wordlist_tree_rec* item = NewItem();
+    item->w = GetASeedW(i, TheLCID);
+    item->prefixo_or_tag = item->w;
+    item->suffixo = item->w;
+    item->n_files = 0;
+    item->f = 0;
+    item->file_number = -1;  // never a text: seeds count nothing
+    item->hash = HashKey(item->w, item->prefixo_or_tag);
+    adding_ = false;
+    if (Add_One(item))
+      HashInsert(item);
+    else
+      delete item;
+  }
+}
+
+int TWordlistTree::CompareItems(const void* a, const void* b) {
+  const auto* x = static_cast<const Wordlist_tree_rec*>(a);
+  const auto* y = static_cast<const Wordlist_tree_rec*>(b);
+  if (ATextHasTags) {
+    const int r = CompareUnits(x->w, y->w);
+    if (r != 0) return r;
+    if (x->tag_number_1Based != 0 && y->tag_number_1Based != 0 &&
+        x->tag_number_1Based != y->tag_number_1Based)
+      return x->tag_number_1Based < y->tag_number_1Based ? -1 : 1;
+    return 0;
+  }
+  int r = CompareUnits(x->w, y->w);
+  if (r == 0) r = CompareUnits(x->prefixo_or_tag, y->prefixo_or_tag);
+  if (r == 0) r = CompareUnits(x->suffixo, y->suffixo);
+  return r;
+}
+
+void TWordlistTree::Do_Deleting(anything& node) {
+  delete static_cast<Wordlist_tree_rec*>(node->item);
+  node->item = nullptr;
+}
+
+void TWordlistTree::Do_Found_Match(anything& node) {
+  if (adding_) FoundMatch(static_cast<Wordlist_tree_rec*>(node->item));
+}
+
+void TWordlistTree::Do_In_Order(anything& node) { MakeRowFrom(static_cast<Wordlist_tree_rec*>(node->item)); }
+
+// ---- hash table in front of the tree ----
+uint64_t TWordlistTree::HashKey(std::u16string_view w, std::u16string_view prefix) {
+  uint64_t h = 1469598103934665603ull;
+  for (char16_t c : w) h = (h ^ c) * 1099511628211ull;
+  h = (h ^ 0x10000u) * 1099511628211ull;
+  for (char16_t c : prefix) h = (h ^ c) * 1099511628211ull;
+  return h ^ (h >> 29);
+}
+
+Wordlist_tree_rec* TWordlistTree::HashFind(std::u16string_view w, std::u16string_view prefix,
+                                           uint64_t h) const {
+  const size_t mask = hash_slots_.size() - 1;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    Wordlist_tree_rec* e = hash_slots_[i];
+    if (!e) return nullptr;
+    if (e->hash == h && e->suffixo.empty() && e->w == w && e->prefixo_or_tag == prefix) return e;
+  }
+}
+
+void TWordlistTree::HashInsert(Wordlist_tree_rec* item) {
+  if ((hash_count_ + 1) * 2 > hash_slots_.size()) HashGrow();
+  const size_t mask = hash_slots_.size() - 1;
+  size_t i = item->hash & mask;
+  while (hash_slots_[i]) i = (i + 1) & mask;
+  hash_slots_[i] = item;
+  ++hash_count_;
+}
+
+void TWordlistTree::HashGrow() {
+  std::vector<Wordlist_tree_rec*> old;
+  old.swap(hash_slots_);
+  hash_slots_.assign(old.size() * 2, nullptr);
+  const size_t mask = hash_slots_.size() - 1;
+  for (Wordlist_tree_rec* e : old) {
+    if (!e) continue;
+    size_t i = e->hash & mask;
+    while (hash_slots_[i]) i = (i + 1) & mask;
+    hash_slots_[i] = e;
+  }
+}
+
+// ---- counting ----
+void TWordlistTree::StartText(int32_t text_number, const std::u16string& file_name) {
+  Clearables = TWLTree_rec();
+  Clearables.file_number = text_number;
+  Clearables.text_start_words = running_words;
+  Clearables.sttr_start_words = running_words;
+  ftemp_stats = TOne_text_stats_rec();
+  ftemp_stats.sttr_basis = settings.sttr_basis;
+  ftemp_stats.file_name = file_name;
+  ftemp_stats.text_number = text_number;
+  ++sttr_block_id_;
+}
+
+void TWordlistTree::SetArrayOfTagsFound(const int32_t (&anArrayOfTagsFound)[8]) {
+  std::copy(std::begin(anArrayOfTagsFound), std::end(anArrayOfTagsFound), Arr_OfTextMarkersFound);
+}
+
+void TWordlistTree::CloseSTTRChunk() {
+  const float x = static_cast<float>(Clearables.valid_type_token_ratio_types);
+  AddToRunning(ftemp_stats.sttr_count, ftemp_stats.sttr_mean, ftemp_stats.sttr_sd, x);
+  AddToRunning(fOverall_Stats.sttr_count, fOverall_Stats.sttr_mean, fOverall_Stats.sttr_sd, x);
+  Clearables.token_counter = 0;
+  Clearables.valid_type_token_ratio_types = 0;
+  Clearables.sttr_start_words = running_words;
+  ++sttr_block_id_;
+}
+
+// One counted token of a word: a type of the current block when the word was
+// not yet counted in it; the block closes after its last token.
+void TWordlistTree::CountSTTRToken(Wordlist_tree_rec* item, bool new_type) {
+  if (new_type || item->sttr_block != sttr_block_id_) {
+    Clearables.valid_type_token_ratio_types += 1;
+    item->sttr_block = sttr_block_id_;
+  }
+  Clearables.token_counter += 1;
+  if (settings.sttr_basis > 0 && Clearables.token_counter >= settings.sttr_basis) CloseSTTRChunk();
+}
+
+void TWordlistTree::UpdateUnitStats(int32_t length, int unit) {
+  if (length <= 0) return;
+  auto update = [length, unit](TOne_text_stats_rec& s) {
+    TText_stats_rec* r = unit == 1   ? &s.sentences
+                         : unit == 2 ? &s.paragraphs
+                         : unit == 3 ? &s.headings
+                                     : &s.sections;
+    AddToRunning(r->count, r->mean, r->sd, static_cast<float>(length));
+  };
+  update(ftemp_stats);
+  update(fOverall_Stats);
+}
+
+void TWordlistTree::CloseUnit(int unit) {
+  int32_t* wd = Clearables.wd_contagems;
+  UpdateUnitStats(wd[0] - wd[unit], unit);
+  wd[unit] = wd[0];
+}
+
+std::u16string TWordlistTree::TagText(uint16_t tag_number, std::u16string_view tag_chars) const {
+  if (TagHandler && tag_treatment != 0 && tag_number >= 1 &&
+      tag_number <= static_cast<uint16_t>(TagHandler->ArrayOfTagfileTags.size())) {
+    const TPointerAnd3Integersrec d = TagHandler->TagToDisplay(tag_number - 1, ReplaceTagsWithDescriptions);
+    if (d.text) return std::u16string(d.text, static_cast<size_t>(std::max(d.length, 0)));
+  }
+  return std::u16string(tag_chars);
+}
+
+void TWordlistTree::FoundMatch(Wordlist_tree_rec* item) {
+  item->f += 1;
+  if (Clearables.division_num < item->division_freqs.size())
+    item->division_freqs[Clearables.division_num] += 1;
+  if (item->file_number < Clearables.file_number) {
+    Clearables.this_files_entries += 1;
+    item->file_number = Clearables.file_number;
+    item->n_files += 1;
+    if (keep_texts_) item->texts.push_back(Clearables.file_number);
+  }
+  item->run_w = running_words;
+  if (counting_sttr_) CountSTTRToken(item, false);
+}
+
+bool TWordlistTree::AddWord(std::u16string_view word, std::u16string_view tag, int64_t position_in_run,
+                            int32_t t, int32_t L, uint16_t tag_number) {
+  (void)L;
+  Clearables.division_num = 255;
+  const int32_t d = rt::CorrectDivision(position_in_run, byte_divisions);
+  if (d >= 0 && d < static_cast<int32_t>(byte_divisions.size()))
+    Clearables.division_num = static_cast<uint8_t>(std::min(d, 254));
+  const uint16_t tag_no = tag_treatment == 0 ? 0xFFFF : tag_number;
+  std::u16string_view w = word;
+  std::u16string prefix_store;
+  switch (tag_treatment) {
+    case 0:
+      break;
+    case 1:
+      prefix_store = TagText(tag_number, tag);
+      break;
+    case 2:
+      prefix_store = TagText(tag_number, tag);
+      w = prefix_store;
+      break;
+    case 3:
+      if (t > 0 && tag_number > 0)
+        prefix_store = TagText(tag_number, tag);
+      else
+        return false;
+      break;
+    default:
+      break;
+  }
+  std::u16string tag_as_word;
+  std::u16string_view prefix = prefix_store;
+  if (tag_treatment == 2) {
+    tag_as_word = prefix_store;
+    w = tag_as_word;
+    prefix = std::u16string_view();
+  }
+  if (hash_usable_) {
+    if (Wordlist_tree_rec* found = HashFind(w, prefix, HashKey(w, prefix))) {
+      FoundMatch(found);
+      return false;
+    }
+  }
+  Wordlist_tree_rec* item = NewItem();
+  item->w.assign(w);
+  item->prefixo_or_tag.assign(prefix);
+  item->tag_number_1Based = tag_no;
+  if (Clearables.division_num < item->division_freqs.size())
+    item->division_freqs[Clearables.division_num] = 1;
+  item->f = 1;
+  item->n_files = 1;
+  item->file_number = Clearables.file_number;
+  item->run_w = running_words;
+  if (keep_texts_) item->texts.push_back(Clearables.file_number);
+  item->hash = HashKey(item->w, item->prefixo_or_tag);
+  adding_ = true;
+  const bool added = Add_One(item);
+  adding_ = false;
+  if (added) {
+    Clearables.this_files_entries += 1;
+    if (hash_usable_) HashInsert(item);
+    if (counting_sttr_) CountSTTRToken(item, true);
+  } else {
+    delete item;
+  }
+  return added;
+}
+
+// Text markers 14 to 21: a start mark closes the unit before it only when the
+// chunk has no end marks of that unit.
+void TWordlistTree::HandleUnitMark(int32_t m) {
+  if (!IsUnitMarker(m)) return;
+  const int32_t* found = Arr_OfTextMarkersFound;
+  switch (m) {
+    case 14:
+      if (found[1] == 0) {
+        rt::MyYieldProcess();
+        if (!Clearables.inside_heading) CloseUnit(1);
+      }
+      break;
+    case 15:
+      rt::MyYieldProcess();
+      if (!Clearables.inside_heading) CloseUnit(1);
+      break;
+    case 16:
+      if (found[3] == 0) {
+        rt::MyYieldProcess();
+        CloseUnit(2);
+      }
+      break;
+    case 17:
+      CloseUnit(2);
+      break;
+    case 18:
+      Clearables.inside_heading = true;
+      if (found[5] == 0) {
+        rt::MyYieldProcess();
+        CloseUnit(3);
+      }
+      break;
+    case 19:
+      Clearables.inside_heading = false;
+      CloseUnit(3);
+      break;
+    case 20:
+      if (found[7] == 0) {
+        rt::MyYieldProcess();
+        CloseUnit(4);
+      }
+      break;
+    case 21:
+      CloseUnit(4);
+      break;
+    default:
+      break;
+  }
+}
+
+bool TWordlistTree::Processed_Buffer(char16_t* buf, const uint16_t* wchar_types, int64_t len_in_characters,
+                                     int64_t start_of_buffer, bool is_Unicode,
+                                     const TBufferProcessor* positions) {
+  const uint16_t* k = wchar_types;
+  const int64_t len = len_in_characters;
+  int32_t* wd = Clearables.wd_contagems;
+  int64_t p = 0;
+  while (p < len) {
+    // 1. Start of a token.
+    int32_t b = 0, t = 0, t_before_blank = 0;
+    int64_t first_blank = -1;
+    bool digit = false;
+    uint8_t flags = 0;
+    uint16_t tag_number = 0;
+    int64_t start = -1;
+    int32_t m = 0;
+    // 2. Scan for the token start.
+    while (p < len) {
+      const uint16_t c = k[p];
+      if (c & kMarkerBit) {
+        if (c == 0x8800) {
+          ++p;
+          continue;
+        }
+        m = c & 0x7FF;
+        break;
+      }
+      if (c & kTagBit) {
+        if (c == kTagBit) {
+          ++p;
+          continue;
+        }
+        tag_number = static_cast<uint16_t>(c & 0x7FF);
+        t = 1;
+        start = p;
+        break;
+      }
+      if ((c & platform::C1_DEFINED) && (c & (platform::C1_DIGIT | platform::C1_ALPHA))) {
+        digit = (c & platform::C1_DIGIT) != 0;
+        start = p;
+        break;
+      }
+      ++p;
+    }
+    int32_t L = 0;
+    if (start >= 0) {
+      // 3. The word.
+      wd[0] += 1;
+      t_before_blank = t;
+      ++p;
+      while (true) {
+        const uint16_t c = p < len ? k[p] : 0;
+        if (c & kMarkerBit) {
+          m = c & 0x7FF;
+          break;
+        }
+        if (c & kTagBit) {
+          if (c == kTagBit) {
+            ++b;
+            if (first_blank < 0) first_blank = p;
+          } else {
+            ++t;
+            if (first_blank < 0) ++t_before_blank;
+          }
+          ++p;
+          continue;
+        }
+        if (c & platform::C1_DEFINED) {
+          if (c & platform::C1_DIGIT) digit = true;
+          if ((c & (platform::C1_ALPHA | platform::C1_DIGIT)) || c == platform::C1_DEFINED) {
+            ++p;
+            continue;
+          }
+        }
+        if (c & platform::C1_PUNCT) flags |= kTokenPunctAfter;
+        break;
+      }
+      L = static_cast<int32_t>(p - start);
+    }
+    // 4. Past the character that ended the scan. A mark that ends a word
+    // flags it now and closes its unit once the word is counted or dropped,
+    // so the unit holds exactly the tokens counted.
+    ++p;
+    if (m == 15) flags |= kTokenSentenceEnd;
+    if (m == 17 || m == 19 || m == 21) flags |= kTokenUnitEnd;
+    if (start < 0) {
+      HandleUnitMark(m);
+      continue;
+    }
+    // 5. The word found.
+    if (rt::global_panic_state() >= 2) break;
+    const int64_t end = std::min(p - 1, len);  // the character that ended the word
+    // A word cut at a blanked character keeps the characters before it.
+    const int64_t cut_end = first_blank >= 0 ? first_blank : end;
+    if (first_blank >= 0) t = t_before_blank;
+    // Keep-list tag characters at either end of the word are its tag.
+    int64_t core_from = start, core_to = cut_end;
+    while (core_from < core_to && (k[core_from] & kTagBit) && k[core_from] != kTagBit) ++core_from;
+    while (core_to > core_from && (k[core_to - 1] & kTagBit) && k[core_to - 1] != kTagBit) --core_to;
+    if (tag_number == 0 && core_to < cut_end) tag_number = static_cast<uint16_t>(k[core_to] & 0x7FF);
+    std::u16string_view keep_tag_chars =
+        core_from > start ? std::u16string_view(buf + start, static_cast<size_t>(core_from - start))
+                          : std::u16string_view(buf + core_to, static_cast<size_t>(cut_end - core_to));
+    L = static_cast<int32_t>(core_to - core_from);
+    running_words += 1;
+    bool is_number = false;
+    if (digit && !settings.numbers_included) {
+      wd[0] -= 1;
+      Clearables.numbers_removed_count += 1;
+      is_number = true;
+    }
+    if (L < settings.min_length) {
+      if (!is_number) wd[0] -= 1;
+      running_words -= 1;
+      HandleUnitMark(m);
+      continue;
+    }
+    if (L >= 0 && L <= 50) ftemp_stats.word_lengths[L] += 1;
+    std::u16string_view w(buf + core_from, static_cast<size_t>(L));
+    std::u16string_view tag = keep_tag_chars;
+    int64_t word_start = core_from;
+    // A tag written into the word itself: up to the last ">" of the word.
+    if (!is_number && !w.empty() && w[0] == u'<') {
+      const size_t gt = w.rfind(u'>');
+      if (gt != std::u16string_view::npos) {
+        ATextHasTags = true;
+        has_affixes = true;
+        hash_usable_ = false;
+        tag = w.substr(0, gt + 1);
+        w = w.substr(gt + 1);
+        word_start = core_from + static_cast<int64_t>(gt) + 1;
+      }
+    }
+    std::u16string cut;
+    if (is_number) {
+      w = kNumberWord;
+    } else if (L > settings.max_length && !settings.exact_word_length && settings.max_length > 0) {
+      cut.assign(w.substr(0, static_cast<size_t>(settings.max_length - 1)));
+      cut += u'+';
+      w = cut;
+    }
+    if (tag_treatment == 3 && ATextHasTags && (tag.empty() || t == 0)) {
+      rt::MyYieldProcess();
+      HandleUnitMark(m);
+      continue;
+    }
+    const int64_t byte_in_file = positions ? positions->BytePositionOfCharacter(word_start)
+                                           : start_of_buffer + word_start * (is_Unicode ? 2 : 1);
+    if (IndexHandler) {
+      IndexHandler->HandleAWord(Clearables.valid_type_token_ratio_types, w, tag, tag_number, L, t,
+                                fOverall_Stats.text_number, byte_in_file, running_words,
+                                Clearables.this_files_entries, flags);
+    } else {
+      counting_sttr_ = !is_number;
+      AddWord(w, tag, byte_in_file + file_bytes_done, t, L, tag_number);
+      counting_sttr_ = false;
+    }
+    rt::MyYieldProcess();
+    HandleUnitMark(m);
+  }
+  fOverall_Stats.types = Count();
+  return true;
+}
+
+// ---- the walk into rows ----
+const char16_t* TWordlistTree::CallWordlistChangeWord(void* function, const char16_t* word, uint32_t lcid,
+                                                      int32_t unicode_flag) {
+  if (!function) return nullptr;
+  try {
+    return reinterpret_cast<TChangeWordW>(function)(word, lcid, unicode_flag);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void TWordlistTree::MakeRowFrom(Wordlist_tree_rec* item) {
+  if (!item || item->file_number < 0) return;  // seeds
+  if (item->f < settings.min_freq || item->f > settings.max_freq || item->n_files < settings.min_texts ||
+      item->n_files > settings.max_texts)
+    return;
+  std::u16string word = item->w;
+  if (canUserFilter) {
+    if (EldestSister->IsTextFormatUnicode()) {
+      const char16_t* r = CallWordlistChangeWord(user_filter_.function, item->w.c_str(), fLCID, -1);
+      if (!r) return;
+      word = r;
+    } else {
+      std::string bytes;
+      platform::Encode(item->w, rt::SystemCodePage(), bytes);
+      const char* r = nullptr;
+      try {
+        r = reinterpret_cast<TChangeWordA>(user_filter_.function)(bytes.c_str(), fLCID, 0);
+      } catch (...) {
+        r = nullptr;
+      }
+      if (!r) return;
+      platform::Decode(r, rt::SystemCodePage(), word);
+    }
+  }
+  std::u16string key = word;
+  key += u'\0';
+  key += item->prefixo_or_tag;
+  key += u'\0';
+  key += item->suffixo;
+  const auto it = pending_index_.find(key);
+  if (it != pending_index_.end()) {
+    // Same word as a row already made: one row with both counts.
+    PendingRow& row = pending_[it->second];
+    row.data.freq += item->f;
+    for (size_t d = 0; d < row.division_freqs.size() && d < item->division_freqs.size(); ++d)
+      row.division_freqs[d] += item->division_freqs[d];
+    row.texts.insert(row.texts.end(), item->texts.begin(), item->texts.end());
+    std::sort(row.texts.begin(), row.texts.end());
+    row.texts.erase(std::unique(row.texts.begin(), row.texts.end()), row.texts.end());
+    row.data.n_files =
+        keep_texts_ ? static_cast<int32_t>(row.texts.size()) : std::max(row.data.n_files, item->n_files);
+    return;
+  }
+  PendingRow row;
+  row.data.n_files = item->n_files;
+  row.data.freq = item->f;
+  row.data.word = std::move(word);
+  row.data.prefix = item->prefixo_or_tag;
+  row.data.suffix = item->suffixo;
+  row.division_freqs = item->division_freqs;
+  row.texts = item->texts;
+  row.tag_number = item->tag_number_1Based;
+  pending_index_.emplace(std::move(key), pending_.size());
+  pending_.push_back(std::move(row));
+}
+
+int32_t TWordlistTree::MakeRows() {
+  pending_.clear();
+  pending_index_.clear();
+  Traverse();
+  int32_t made = 0;
+  const int32_t keep_tags = TagHandler ? static_cast<int32_t>(TagHandler->ArrayOfTagfileTags.size()) : 0;
+  for (PendingRow& row : pending_) {
+    rt::MyYieldProcess();
+    if (EldestSister->ListType == kWordListType)
+      row.data.dispersion = static_cast<float>(rt::DispersionValue(row.division_freqs));
+    EldestSister->WidenFrequencies(row.data.freq);
+    TWordlistEntry* e = TWordlistEntry::Create(EldestSister, row.data);
+    if (row.data.prefix.size() > 0) EldestSister->StoredListInfo.Set(rt::slHasAffixes, true);
+    EldestSister->Add(e);
+    if (row.tag_number >= 1 && row.tag_number <= keep_tags && row.tag_number != 0xFFFF) {
+      const TPointerAnd3Integersrec d =
+          TagHandler->TagToDisplay(row.tag_number - 1, ReplaceTagsWithDescriptions);
+      if (d.text) e->SetCategory(std::u16string(d.text, static_cast<size_t>(std::max(d.length, 0))));
+      e->SetCategoryColour(static_cast<uint32_t>(d.foreground));
+    }
+    ++made;
+  }
+  if (has_affixes) EldestSister->StoredListInfo.Set(rt::slHasAffixes, true);
+  if (made > 0) EldestSister->StoredListInfo.Set(rt::slHasWords, true);
+  pending_.clear();
+  pending_index_.clear();
+  return made;
+}
+
+// ---------------------------------------------------------------------------
+TWordlistBufferProcessor::TWordlistBufferProcessor(TBufferHolderLink* AWHL, bool aIsFirstFile,
+                                                   bool ARequiringPrecomposedCharacters, bool aEncrypted,
+                                                   uint8_t aListType, rt::T1LongintList* aJumpList,
+                                                   std::u16string aFullFilename, int32_t aZipnum,
+                                                   double ATextualDateAndTime, double AFileDate,
+                                                   TWordlistTree* ATree, TTextTagHandler* ATextTagHandler,
+                                                   int64_t afile_bytes_done)
+    : TBufferProcessor(AWHL, aIsFirstFile, ARequiringPrecomposedCharacters, aEncrypted, aListType, aJumpList,
+                       aFullFilename, aZipnum, ATextualDateAndTime, AFileDate, ATextTagHandler, nullptr,
+                       nullptr),
+      TheTree(ATree) {
+  OnUnicodeDetermined = [this](uint8_t format) { UnicodeDeterminedMatchTo(format); };
+  if (TheTree) {
+    TheTree->file_bytes_done = afile_bytes_done;
+    TheTree->ftemp_stats.sttr_basis = TheTree->settings.sttr_basis;
+    TheTree->ftemp_stats.file_name = aFullFilename;
+  }
+}
+
+void TWordlistBufferProcessor::FilenameChanged() {
+  if (TheTree) TheTree->ftemp_stats.file_name = fFullFilename;
+}
+
+int TWordlistBufferProcessor::SetupTheBuffer() {
+  const int r = TBufferProcessor::SetupTheBuffer();
+  Retaining_Section_Starts = fTagHandler && fTagHandler->HasSectionTags && TheTree && TheTree->IndexHandler;
+  if (Has_ignoreTags && TheTree) {
+    const uint8_t tt = WH ? WH->TextSettings().wordlist_tag_treatment : TheTree->tag_treatment;
+    if (tt == 0)
+      Blank_or_Mark_Ignores = 0;
+    else if (tt <= 3)
+      Blank_or_Mark_Ignores = 1;
+  }
+  if (fTagHandler) fTagHandler->PreProcessTagFoundHandler = nullptr;
+  return r;
+}
+
+bool TWordlistBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int chunksToDo) {
+  (void)chunknum, (void)chunksToDo;
+  bool result = rt::global_panic_state() < 2;
+  if (!TheTree) return result;
+  if (TheTree->settings.cut_lower_case_words) CutLowerCaseWords();
+  if (!TheTree->settings.case_sensitive) Capitalise();
+  const int64_t running_before = TheTree->running_words;
+  TheTree->SetArrayOfTagsFound(BufferDetailsRec.Arr_OfTextMarkersFound);
+  TheTree->fOverall_Stats.text_number = filenum;
+  if (result)
+    result = TheTree->Processed_Buffer(StartOfText, fwchar_kinds.data(), ValidBufferCharacters,
+                                       fTagHandler ? fTagHandler->FileBytePos : 0, true, this);
+  if (result) {
+    const int32_t counted = static_cast<int32_t>(TheTree->running_words - running_before);
+    TheTree->ftemp_stats.running_words += counted;
+    TheTree->fOverall_Stats.running_words += counted;
+    TheTree->fOverall_Stats.text_number = filenum;
+  }
+  return result;
+}
+
+void TWordlistBufferProcessor::UnicodeDeterminedMatchTo(uint8_t NewFormat) {
+  if (!TheTree || !TheTree->EldestSister) return;
+  TCVWordList* list = TheTree->EldestSister;
+  // Any Unicode text makes a UTF-16 list, so no character is lost on saving.
+  const uint8_t wanted = TextFormatIsUnicode(NewFormat) ? rt::kTextFormatUnicode : NewFormat;
+  if (list->OwnTextFormat() == wanted) return;
+  if (list->OwnTextFormat() == 0)
+    list->SetTextFormat(wanted);
+  else if (wanted == rt::kTextFormatUnicode)
+    list->ConvertEntriesToUnicode(rt::SystemCodePage());
+  if (wanted == rt::kTextFormatUnicode) {
+    if (TheTree->IndexHandler) TheTree->IndexHandler->ConvertTokenTreeToUnicode();
+    if (!TheTree->TreeInUnicode()) TheTree->ConvertToUnicode();
+    if (list->IsTextFormatUnicode() && WH) WH->SetUsingUnicode(true);
+  }
+}
+
+}  // namespace cv

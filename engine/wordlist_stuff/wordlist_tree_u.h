@@ -1,0 +1,260 @@
+// The word-list counting tree and the word-list buffer processor.
+//
+// For each prepared chunk the tree's token loop (`Processed_Buffer`) cuts the
+// words off the character kinds, applies the number, length and tag rules,
+// keeps the text statistics of the current text and of the whole run, and
+// counts each word (frequency, number of texts, frequency per byte division
+// of the run). After the last text the tree is walked in key order into the
+// rows of a word list (`MakeRows`), dropping words outside the frequency and
+// text limits and passing each through the optional user filter library.
+//
+// Keys are compared as UTF-16 code units: word, then prefix, then suffix.
+// Once a word carrying a tag of its own ("<x>word") has been seen, words
+// compare by the word alone and then by tag number when both have one.
+// A hash table in front of the tree finds repeated words without a tree
+// search while no such tagged word has been seen; it gives the same matches
+// as the tree.
+//
+// Counting rules worth knowing:
+// - A token holding a digit is counted as "#" unless the text settings keep
+//   numbers, and does not count among the text's tokens.
+// - A word longer than the maximum length is cut to maximum - 1 characters
+//   and "+" (unless exact word lengths are asked for); word lengths up to 50
+//   are counted in the statistics with the length before that cut.
+// - A word cut at a blanked character keeps the characters before it.
+// - STTR: the mean number of types in consecutive blocks of `sttr_basis`
+//   counted tokens of one text (tokens dropped by the length or tag rules
+//   and numbers made "#" are not counted); a block is closed after its last
+//   token, and a final partial block is left out.
+// - Units (sentences, paragraphs, headings, sections) are measured in tokens
+//   of the text between marks kept as token counts of the whole text, so a
+//   unit that crosses a chunk end has its true length.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/cvm/stats_unit.h"
+#include "engine/texts/buffer_processor.h"
+#include "engine/texts/general_trees.h"
+#include "engine/wordlist_stuff/wordlist_base.h"
+#include "runtime/dll_utils.h"
+
+namespace cv {
+
+class TCorvantisholder;
+class TTextTagHandler;
+
+// One counted word.
+struct Wordlist_tree_rec {
+  std::u16string w;
+  std::u16string prefixo_or_tag;
+  std::u16string suffixo;  // always empty when counted here
+  uint16_t tag_number_1Based = 0xFFFF;
+  int32_t file_number = 0;
+  int64_t run_w = 0;
+  int32_t n_files = 0;
+  int32_t f = 0;
+  std::vector<int32_t> division_freqs;
+  // The STTR block the word was last counted in (types per block).
+  int64_t sttr_block = -1;
+  // Texts the word occurs in; kept only while a user filter may merge rows.
+  std::vector<int32_t> texts;
+  uint64_t hash = 0;
+};
+
+// Per-text counters, cleared at each text start.
+struct TWLTree_rec {
+  uint8_t division_num = 255;
+  int32_t this_files_entries = 0;
+  int32_t valid_type_token_ratio_types = 0;
+  int32_t file_number = 0;
+  int64_t text_start_words = 0;
+  int64_t sttr_start_words = 0;
+  int32_t token_counter = 0;
+  int32_t numbers_removed_count = 0;
+  // [0] tokens of this text so far; [1]..[4] the value of [0] at the last
+  // sentence, paragraph, heading and section mark.
+  int32_t wd_contagems[5] = {};
+  bool inside_heading = false;
+};
+
+// Where every token goes in an index run instead of the tree; the index
+// supplies it. A run without an index never calls it.
+class TWordlistIndexHandoff {
+ public:
+  virtual ~TWordlistIndexHandoff() = default;
+  virtual void HandleAWord(int32_t& valid_type_token_ratio_types, std::u16string_view w,
+                           std::u16string_view tag, uint16_t tagnumber_1Based, int32_t w_len,
+                           int32_t defined_tag_chars, int32_t file_number, int64_t byte_position,
+                           int64_t overall_running_word_count, int32_t text_running_word_count,
+                           uint8_t Textfeature) = 0;
+  virtual void ConvertTokenTreeToUnicode() {}
+  virtual int32_t TypeCount() const { return 0; }
+};
+
+// The settings a run counts by, from the settings store (word-list settings,
+// text settings and a few switches). The holder may change them before the
+// first text.
+struct TWordlistRunSettings {
+  int32_t sttr_basis = 1000;       // word-list settings, int16 at 0
+  int32_t min_texts = 1;           // int16 at 2
+  int32_t max_freq = 0x7fffffff;   // int32 at 16
+  bool case_sensitive = false;     // byte 20
+  int32_t min_freq = 1;            // byte 21
+  int32_t min_length = 1;          // byte 22
+  int32_t max_length = 49;         // byte 23
+  int32_t max_texts = 0x7fffffff;  // text settings, int32 at 2704
+  bool numbers_included = false;   // text settings, byte 1047
+  uint8_t tag_treatment = 0;       // text settings, byte 1040
+  uint32_t lcid = 0x0409;          // text settings' language
+  bool exact_word_length = false;
+  bool cut_lower_case_words = false;
+  bool use_user_filter = false;
+  std::u16string user_filter_file;
+
+  static TWordlistRunSettings FromStore();
+};
+
+// Token flags handed to the index.
+enum : uint8_t { kTokenPunctAfter = 1, kTokenSentenceEnd = 2, kTokenUnitEnd = 4 };
+
+class TWordlistParentTree : public TCVGeneralTree {
+ public:
+  // AEldestSister is required (std::logic_error "No eldest sister").
+  TWordlistParentTree(TCorvantisholder* AWLH, TCVWordList* AEldestSister,
+                      const TOne_text_stats_rec& AnOverall_Stats);
+  ~TWordlistParentTree() override;
+
+  void SetTreeInUnicode(bool value) override;
+
+  TOne_text_stats_rec fOverall_Stats;
+  TOne_text_stats_rec ftemp_stats;
+  TCVWordList* EldestSister;
+  TCorvantisholder* WLH;
+  bool canUserFilter = false;
+  uint32_t temp_codepage = 0;
+  uint32_t fLCID = 0x0409;
+  bool wordlist_case_sensitive = false;
+  TWLTree_rec Clearables;
+  int32_t Arr_OfTextMarkersFound[8] = {};
+  bool has_affixes = false;
+
+ protected:
+  rt::TLibraryRec user_filter_;
+};
+
+class TWordlistTree : public TWordlistParentTree {
+ public:
+  // Settings from the store unless given. AByte_divisions: upper byte
+  // boundaries of the run's divisions (one open division when empty).
+  TWordlistTree(TCorvantisholder* AWLH, TCVWordList* AEldestSister,
+                const TOne_text_stats_rec& AnOverall_Stats, std::vector<int64_t> AByte_divisions,
+                const TWordlistRunSettings* ASettings = nullptr);
+  ~TWordlistTree() override;
+
+  // ---- tree events and keys ----
+  void ConvertToUnicode() override;
+  void SetTreeInUnicode(bool value) override;
+  void ReplaceWithUnicode(void* item) override;
+  void Do_Found_Match(anything& node) override;
+  void Do_In_Order(anything& node) override;
+  void Do_Deleting(anything& node) override;
+  int CompareItems(const void* a, const void* b) override;
+  void Seed_Tree(uint32_t TheLCID) override;
+
+  // ---- counting ----
+  // Clears the per-text counters and statistics for text `text_number`
+  // (1-based, rising through the run).
+  void StartText(int32_t text_number, const std::u16string& file_name = {});
+  // Counts one prepared chunk; always true. The chunk is read, not changed.
+  // Byte positions of words come from `positions` when given, else from the
+  // character offset: start_of_buffer + offset * (2 or 1).
+  bool Processed_Buffer(char16_t* buf, const uint16_t* wchar_types, int64_t len_in_characters,
+                        int64_t start_of_buffer, bool is_Unicode,
+                        const TBufferProcessor* positions = nullptr);
+  void SetArrayOfTagsFound(const int32_t (&anArrayOfTagsFound)[8]);
+  // Whether a word was added as a new type.
+  bool AddWord(std::u16string_view word, std::u16string_view tag, int64_t position_in_run, int32_t t,
+               int32_t L, uint16_t tag_number);
+
+  // ---- the walk into rows ----
+  // Walks the tree in key order into rows of the word list and widens its
+  // frequency range; answers the number of rows made. The list is not sorted.
+  int32_t MakeRows();
+  // The guarded call of the user filter: the changed word, or nullptr to
+  // drop it (also when the filter fails).
+  static const char16_t* CallWordlistChangeWord(void* function, const char16_t* word, uint32_t lcid,
+                                                int32_t unicode_flag);
+
+  bool UserFilterBound() const { return canUserFilter; }
+
+  TWordlistRunSettings settings;
+  bool ATextHasTags = false;
+  int64_t file_bytes_done = 0;
+  std::vector<int64_t> byte_divisions;
+  uint8_t tag_treatment = 0;
+  // The run's running words (the holder's running-word count).
+  int64_t running_words = 0;
+  // Set in an index run; null otherwise.
+  TWordlistIndexHandoff* IndexHandler = nullptr;
+  TTextTagHandler* TagHandler = nullptr;
+  bool ReplaceTagsWithDescriptions = false;
+
+ private:
+  Wordlist_tree_rec* NewItem();
+  void FoundMatch(Wordlist_tree_rec* item);
+  void CountSTTRToken(Wordlist_tree_rec* item, bool new_type);
+  void CloseSTTRChunk();
+  void UpdateUnitStats(int32_t length, int unit);
+  void CloseUnit(int unit);
+  void HandleUnitMark(int32_t m);
+  std::u16string TagText(uint16_t tag_number, std::u16string_view tag_chars) const;
+  // Hash table of items by word and prefix.
+  static uint64_t HashKey(std::u16string_view w, std::u16string_view prefix);
+  Wordlist_tree_rec* HashFind(std::u16string_view w, std::u16string_view prefix, uint64_t h) const;
+  void HashInsert(Wordlist_tree_rec* item);
+  void HashGrow();
+  void MakeRowFrom(Wordlist_tree_rec* item);
+
+  std::vector<Wordlist_tree_rec*> hash_slots_;
+  size_t hash_count_ = 0;
+  bool hash_usable_ = true;
+  int64_t sttr_block_id_ = 0;
+  bool adding_ = false;         // a word is being added (repeats are counted)
+  bool counting_sttr_ = false;  // the word being added counts towards the STTR
+  bool keep_texts_ = false;
+  // Rows made by the walk, by word, prefix and suffix.
+  struct PendingRow {
+    TWordlist_entry_rec data;
+    std::vector<int32_t> division_freqs;
+    std::vector<int32_t> texts;
+    uint16_t tag_number = 0xFFFF;
+  };
+  std::vector<PendingRow> pending_;
+  std::unordered_map<std::u16string, size_t> pending_index_;
+};
+
+class TWordlistBufferProcessor : public TBufferProcessor {
+ public:
+  TWordlistBufferProcessor(TBufferHolderLink* AWHL, bool aIsFirstFile, bool ARequiringPrecomposedCharacters,
+                           bool aEncrypted, uint8_t aListType, rt::T1LongintList* aJumpList,
+                           std::u16string aFullFilename, int32_t aZipnum, double ATextualDateAndTime,
+                           double AFileDate, TWordlistTree* ATree, TTextTagHandler* ATextTagHandler,
+                           int64_t afile_bytes_done);
+
+  void FilenameChanged() override;
+  int SetupTheBuffer() override;
+  bool ProcessAChunkOfFile(int filenum, int chunknum, int chunksToDo) override;
+  void UnicodeDeterminedMatchTo(uint8_t NewFormat);
+
+  TWordlistTree* TheTree;  // not owned
+};
+
+// Whether a text format (chosen-text formats) is a Unicode one.
+bool TextFormatIsUnicode(uint8_t format);
+
+}  // namespace cv

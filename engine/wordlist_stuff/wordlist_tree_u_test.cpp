@@ -1,0 +1,361 @@
+#include "engine/wordlist_stuff/wordlist_tree_u.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/cvm/work_derived.h"
+#include "engine/texts/text_tag_handler.h"
+#include "engine/wordlist_stuff/wordlist_test_env.h"
+#include "platform/char_types.h"
+#include "platform/code_pages.h"
+#include "platform/files.h"
+#include "platform/utf.h"
+#include "runtime/process_state.h"
+#include "settings_store/keelbox8.h"
+
+namespace cv {
+namespace {
+
+const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+
+// ---------------------------------------------------------------------------
+// Texts written for these tests (public domain).
+const char16_t kEnglish[] =
+    u"In the beginning God created the heaven and the earth. And the earth was without form, and void; "
+    u"and darkness was upon the face of the deep. And the Spirit of God moved upon the face of the "
+    u"waters.\r\n"
+    u"And God said, Let there be light: and there was light. And God saw the light, that it was good: "
+    u"and God divided the light from the darkness. The LORD's house stood 1,000 cubits from the well in "
+    u"1611, "
+    u"and the well-diggers' sons came in the year 4004 before the flood.\r\n"
+    u"Extraordinarily unconstitutionally long words are cut; a I O short ones are left out at times.\r\n";
+const char16_t kFrench[] =
+    u"L'\u00E9t\u00E9 arrive : les \u00E9l\u00E8ves fran\u00E7ais \u00E9tudient \u00E0 l'\u00E9cole, "
+    u"o\u00F9 le ma\u00EEtre parle de No\u00EBl et de la f\u00EAte. \u00C7a co\u00FBte 12 euros ; "
+    u"der M\u00FCller a\u00DF \u00C4pfel und \u00D6l, gr\u00FC\u00DFe aus K\u00F6ln.\r\n";
+const char16_t kRussianGreek[] =
+    u"\u0412 \u043D\u0430\u0447\u0430\u043B\u0435 \u0431\u044B\u043B\u043E \u0421\u043B\u043E\u0432\u043E, "
+    u"\u0438 \u0421\u043B\u043E\u0432\u043E \u0431\u044B\u043B\u043E \u0443 \u0411\u043E\u0433\u0430. "
+    u"\u0401\u043B\u043A\u0430 \u0438 \u0435\u043B\u044C 2024. "
+    u"\u0395\u03BD \u03B1\u03C1\u03C7\u1FC7 \u03B7\u03BD \u03BF \u03BB\u03CC\u03B3\u03BF\u03C2, "
+    u"\u03BA\u03B1\u03B9 \u03BF \u03BB\u03CC\u03B3\u03BF\u03C2 \u03B7\u03BD \u03C0\u03C1\u03BF\u03C2 "
+    u"\u03C4\u03BF\u03BD \u03B8\u03B5\u03CC\u03BD.\r\n";
+
+// ---------------------------------------------------------------------------
+// An independent tokenizer: runs of letters and digits, with the language's
+// allowed characters inside words, "." and "," inside numbers, upper-cased
+// unit by unit; a token with a digit is "#".
+struct RefRules {
+  std::u16string allowables;
+  bool allow_left = false;
+  bool allow_right = false;
+  bool numbers_included = false;
+  bool case_sensitive = false;
+  int min_length = 1;
+  int max_length = 49;
+  bool exact = false;
+};
+
+struct RefText {
+  std::vector<std::u16string> counted;  // words as counted, numbers as "#"
+  std::vector<int> lengths;             // length of each counted token
+  std::vector<bool> number;
+};
+
+bool IsLetterOrDigit(char16_t c) {
+  const uint16_t k = platform::CharType(c);
+  return (k & platform::C1_DEFINED) && (k & (platform::C1_ALPHA | platform::C1_DIGIT));
+}
+bool IsWordChar(char16_t c) { return IsLetterOrDigit(c) || platform::CharType(c) == platform::C1_DEFINED; }
+bool IsDigit(char16_t c) { return (platform::CharType(c) & platform::C1_DIGIT) != 0; }
+
+RefText Tokenize(const std::u16string& text, const RefRules& r) {
+  const size_t n = text.size();
+  std::vector<uint8_t> joins(n, 0);  // 1 continues a word, 2 may start one
+  auto allowed = [&](size_t i) { return r.allowables.find(text[i]) != std::u16string::npos; };
+  for (size_t i = 0; i < n; ++i) {
+    if (IsLetterOrDigit(text[i]))
+      joins[i] = 2;
+    else if (IsWordChar(text[i]))
+      joins[i] = 1;
+  }
+  std::vector<uint8_t> extra(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const bool l = i > 0 && IsWordChar(text[i - 1]);
+    const bool rr = i + 1 < n && IsWordChar(text[i + 1]);
+    if (allowed(i) && !IsWordChar(text[i])) {
+      if (l && rr)
+        extra[i] = 1;
+      else if (!l && r.allow_left && i + 1 < n && IsLetterOrDigit(text[i + 1]))
+        extra[i] = 2;
+      else if (l && !rr && r.allow_right)
+        extra[i] = 1;
+    }
+    if ((text[i] == u'.' || text[i] == u',') && i > 0 && i + 1 < n && IsDigit(text[i - 1]) &&
+        IsDigit(text[i + 1]))
+      extra[i] = 1;
+  }
+  for (size_t i = 0; i < n; ++i) joins[i] = std::max(joins[i], extra[i]);
+  RefText out;
+  size_t i = 0;
+  while (i < n) {
+    if (joins[i] != 2) {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < n && joins[j] != 0) ++j;
+    std::u16string w = text.substr(i, j - i);
+    i = j;
+    bool digit = false;
+    for (char16_t c : w) digit = digit || IsDigit(c);
+    const int len = static_cast<int>(w.size());
+    if (len < r.min_length) continue;
+    if (!r.case_sensitive)
+      for (char16_t& c : w) c = platform::ToUpperChar(c);
+    const bool is_number = digit && !r.numbers_included;
+    if (is_number)
+      w = u"#";
+    else if (len > r.max_length && !r.exact)
+      w = w.substr(0, static_cast<size_t>(r.max_length - 1)) + u"+";
+    out.counted.push_back(w);
+    out.lengths.push_back(len);
+    out.number.push_back(is_number);
+  }
+  return out;
+}
+
+RefRules RulesFromStore(const TWordlistRunSettings& s) {
+  RefRules r;
+  keelbox::TTextsett_rec32 ts{};
+  GetTextSettings(&ts);
+  const uint8_t* raw = reinterpret_cast<const uint8_t*>(&ts);
+  char16_t allow[11] = {};
+  std::memcpy(allow, raw + 50, 20);
+  r.allowables = allow;
+  if (raw[45] == 0) r.allowables += u'-';
+  if (r.allowables.find(u'\'') != std::u16string::npos) r.allowables += u"\u2019";
+  r.allow_left = raw[0] != 0;
+  r.allow_right = raw[1] != 0;
+  r.numbers_included = s.numbers_included;
+  r.case_sensitive = s.case_sensitive;
+  r.min_length = s.min_length;
+  r.max_length = s.max_length;
+  r.exact = s.exact_word_length;
+  return r;
+}
+
+// Mean and sum of squares of the types of full blocks of `basis` tokens.
+struct BlockStats {
+  int count = 0;
+  double mean = 0;
+  double sd = 0;
+};
+BlockStats SttrOf(const RefText& t, int basis) {
+  std::vector<double> types;
+  std::set<std::u16string> seen;
+  int in_block = 0;
+  for (size_t i = 0; i < t.counted.size(); ++i) {
+    if (t.number[i]) continue;
+    seen.insert(t.counted[i]);
+    if (++in_block == basis) {
+      types.push_back(static_cast<double>(seen.size()));
+      seen.clear();
+      in_block = 0;
+    }
+  }
+  BlockStats b;
+  b.count = static_cast<int>(types.size());
+  for (double x : types) b.mean += x;
+  if (b.count) b.mean /= b.count;
+  double ss = 0;
+  for (double x : types) ss += (x - b.mean) * (x - b.mean);
+  b.sd = b.count > 1 ? std::sqrt(ss / (b.count - 1)) : 0;
+  return b;
+}
+
+// ---------------------------------------------------------------------------
+struct TextResult {
+  TOne_text_stats_rec stats;
+  TWLTree_rec clearables;
+};
+
+class WordlistTreeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/wordlist_tree_test_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  static void TearDownTestSuite() {
+    const std::string cmd = "rm -rf '" + dir_ + "'";
+    if (std::system(cmd.c_str()) != 0) {
+    }
+  }
+  void SetUp() override {
+    SetAllDefaults();
+    SetConvertTextFileOptions(0);
+    rt::set_current_tool_var(0);
+    rt::set_global_panic_state(0);
+    settings = TWordlistRunSettings::FromStore();
+    settings.sttr_basis = 20;
+    settings.min_length = 1;
+    settings.max_length = 49;
+  }
+
+  static std::u16string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = dir_ + "/" + name;
+    EXPECT_TRUE(platform::WriteFileAtomically(path, bytes));
+    return platform::FromUtf8(path);
+  }
+  static std::string Encoded(std::u16string_view text, uint32_t cp) {
+    std::string out;
+    EXPECT_TRUE(platform::Encode(text, cp, out).ok);
+    return out;
+  }
+
+  // Counts the texts into one tree and makes the rows.
+  void Run(const std::vector<std::u16string>& paths, std::vector<int64_t> divisions = {}) {
+    holder_ = std::make_unique<TPlainBufferHolder>();
+    tag_handler_ = std::make_unique<TTextTagHandler>(0x0409, 1252);
+    tag_handler_->LoadCurrentTextMarkers();
+    list_ = std::make_unique<TCVWordList>(nullptr);
+    tree_ = std::make_unique<TWordlistTree>(nullptr, list_.get(), TOne_text_stats_rec(), std::move(divisions),
+                                            &settings);
+    results_.clear();
+    int64_t bytes_done = 0;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      tree_->StartText(static_cast<int32_t>(i + 1), paths[i]);
+      TWordlistBufferProcessor p(holder_.get(), i == 0, false, false, 0, nullptr, paths[i], 0, 0, 0,
+                                 tree_.get(), tag_handler_.get(), bytes_done);
+      int r = 2;
+      for (int pass = 0; pass < 3 && r == 2; ++pass) {
+        ASSERT_NE(p.SetupTheBuffer(), 0);
+        r = p.ReadAndProcess(static_cast<int>(i + 1));
+        if (r == 2) {
+          TChosenFileDetailsFullRec d;
+          p.HandleDelayedMidStreamFileConversion(d);
+        }
+      }
+      ASSERT_EQ(r, 1) << platform::ToUtf8(paths[i]);
+      TextResult tr;
+      tr.stats = tree_->ftemp_stats;
+      tr.clearables = tree_->Clearables;
+      results_.push_back(tr);
+      bytes_done += static_cast<int64_t>(platform::FileSize(platform::ToUtf8(paths[i])));
+    }
+    tree_->MakeRows();
+  }
+
+  std::map<std::u16string, TWordlist_entry_rec> Rows() const {
+    std::map<std::u16string, TWordlist_entry_rec> rows;
+    for (int32_t i = 0; i < list_->EntryCount(); ++i) {
+      const TWordlist_entry_rec& d = list_->Row(i)->data;
+      EXPECT_TRUE(rows.emplace(d.prefix + u"|" + d.word, d).second) << "row twice";
+    }
+    return rows;
+  }
+
+  // Checks every row, the totals and the per-text statistics against the
+  // reference tokenizer.
+  void ExpectMatchesReference(const std::vector<std::u16string>& texts) {
+    const RefRules rules = RulesFromStore(settings);
+    std::map<std::u16string, std::pair<int, std::set<int>>> expected;
+    for (size_t t = 0; t < texts.size(); ++t) {
+      const RefText ref = Tokenize(texts[t], rules);
+      int numbers = 0, tokens = 0;
+      int lengths[51] = {};
+      for (size_t i = 0; i < ref.counted.size(); ++i) {
+        auto& e = expected[u"|" + ref.counted[i]];
+        e.first += 1;
+        e.second.insert(static_cast<int>(t));
+        if (ref.number[i])
+          ++numbers;
+        else
+          ++tokens;
+        if (ref.lengths[i] <= 50) ++lengths[ref.lengths[i]];
+      }
+      SCOPED_TRACE(t);
+      const TextResult& r = results_[t];
+      EXPECT_EQ(r.stats.running_words, static_cast<int32_t>(ref.counted.size()));
+      EXPECT_EQ(r.clearables.wd_contagems[0], tokens);
+      EXPECT_EQ(r.clearables.numbers_removed_count, numbers);
+      for (int l = 0; l <= 50; ++l) EXPECT_EQ(r.stats.word_lengths[l], lengths[l]) << "length " << l;
+      const BlockStats b = SttrOf(ref, settings.sttr_basis);
+      TOne_text_stats_rec s = r.stats;
+      FinishTextStatsDeviations(s);
+      EXPECT_EQ(s.sttr_count, b.count);
+      EXPECT_NEAR(s.sttr_mean, b.mean, 1e-3);
+      EXPECT_NEAR(s.sttr_sd, b.sd, 1e-3);
+    }
+    const auto rows = Rows();
+    EXPECT_GT(expected.size(), 15u);
+    EXPECT_EQ(rows.size(), expected.size());
+    for (const auto& [key, e] : expected) {
+      const auto it = rows.find(key);
+      ASSERT_NE(it, rows.end()) << platform::ToUtf8(key);
+      EXPECT_EQ(it->second.freq, e.first) << platform::ToUtf8(key);
+      EXPECT_EQ(it->second.n_files, static_cast<int32_t>(e.second.size())) << platform::ToUtf8(key);
+    }
+    EXPECT_EQ(tree_->Count() - kSeedCount, static_cast<int32_t>(expected.size()));
+  }
+
+  static inline std::string dir_;
+  TWordlistRunSettings settings;
+  std::unique_ptr<TPlainBufferHolder> holder_;
+  std::unique_ptr<TTextTagHandler> tag_handler_;
+  std::unique_ptr<TCVWordList> list_;
+  std::unique_ptr<TWordlistTree> tree_;
+  std::vector<TextResult> results_;
+};
+
+TEST_F(WordlistTreeTest, EveryEncodingMatchesAnIndependentTokenizer) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::u16string, std::string>> texts;  // text, its bytes
+  };
+  const std::u16string fr = kFrench, en = kEnglish, ru = kRussianGreek;
+  const std::vector<Case> cases = {
+      {"ascii", {{en, Encoded(en, 1252)}, {en.substr(0, 120), Encoded(en.substr(0, 120), 1252)}}},
+      {"cp1252", {{fr, Encoded(fr, 1252)}, {en, Encoded(en, 1252)}}},
+      {"utf8",
+       {{ru, "\xEF\xBB\xBF" + Encoded(ru, platform::kCodePageUtf8)},
+        {fr, Encoded(fr, platform::kCodePageUtf8)}}},
+      {"utf16",
+       {{ru, "\xFF\xFE" + Encoded(ru, platform::kCodePageUtf16LE)},
+        {en, "\xFE\xFF" + Encoded(en, platform::kCodePageUtf16BE)}}},
+  };
+  struct Setting {
+    bool numbers;
+    int min, max;
+    bool case_sensitive;
+  };
+  const Setting setups[] = {{false, 1, 49, false}, {true, 3, 6, false}, {false, 2, 10, true}};
+  for (const Case& c : cases) {
+    for (const Setting& s : setups) {
+      SCOPED_TRACE(std::string(c.name) + " numbers " + std::to_string(s.numbers) + " min " +
+                   std::to_string(s.min) + " max " + std::to_string(s.max));
+      settings.numbers_included = s.numbers;
+      settings.min_length = s.min;
+      settings.max_length = s.max;
+      settings.case_sensitive = s.case_sensitive;
+      std::vector<std::u16string> paths, texts;
+      for (size_t i = 0; i < c.texts.size(); ++i) {
+        paths.push_back(Write(std::string(c.name) + std::to_string(i) + ".txt", c.texts[i].second));
+        texts.push_back(c.texts[i].first);
+      }
+      Run(paths);
+      ExpectMatchesReference(texts);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cv
