@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cvm/work_derived.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
@@ -259,6 +260,33 @@ TEST_F(ListExportTest, XmlOfConcordanceTextWithTagBracketsAndControlsIsWellForme
   EXPECT_EQ(out, "\"a <b> & \"x\" <y>    \\ \xC3\xA9 \xE4\xB8\xAD \xEF\xBF\xBD end\"");
 }
 
+TEST_F(ListExportTest, XmlOfEveryCodeUnitAndOddHeadingsIsWellFormed) {
+  Words odd(&holder_);
+  rt::TGridHeaderList hl;
+  const char16_t* captions[] = {u"N", u"!\"#$%&'()*+,-./:;<=>?@[\\]^`{|}~", u"9\x01\x18\xd800\xfffe\u00b7",
+                                u""};
+  for (int32_t c = 0; c < 4; ++c) {
+    rt::TGridHeading g;
+    g.caption = captions[c];
+    g.true_col = c;
+    g.kind = c == 0 ? rt::hkNumber : rt::hkText;
+    hl.Add(g);
+  }
+  odd.SetGridHeadings(hl);
+  // Every UTF-16 code unit, 256 to a row.
+  for (int32_t block = 0; block < 256; ++block) {
+    std::u16string w;
+    for (int32_t k = 0; k < 256; ++k) w += static_cast<char16_t>(block * 256 + k);
+    odd.AddWord(w, block);
+  }
+  TListExporter e(odd, TListExportChoices{});
+  ASSERT_TRUE(e.SaveListAsXML(Path("odd.xml")));
+  std::string out;
+  EXPECT_EQ(XmlLint("--noout '" + dir_ + "/odd.xml'", &out), 0) << out.substr(0, 2000);
+  EXPECT_EQ(XmlLint("--xpath 'count(//Row_256/*)' '" + dir_ + "/odd.xml'", &out), 0);
+  EXPECT_EQ(out, "4");
+}
+
 TEST_F(ListExportTest, TextOfConcordanceLineWithSearchWordPlace) {
   Lines conc(&holder_);
   conc.AddLine(u"the cat sat on the mat today", 9, 3);
@@ -401,6 +429,22 @@ TEST_F(ListExportTest, ConcordanceSpansInColumnsOfTheirOwn) {
   EXPECT_TRUE(Has(sheet, "<c r=\"D6\"")) << sheet;  // R1 heading: B, C, D
   EXPECT_TRUE(Has(sheet, "<c r=\"D7\""));
   EXPECT_TRUE(Has(sheet, "<col min=\"3\" max=\"3\" width=\"12.7"));
+}
+
+TEST_F(ListExportTest, HolderExportsThroughItsVirtualOperations) {
+  TCorvantisholder holder(nullptr, nullptr, keelbox::TTextsett_rec32{}, nullptr, nullptr);
+  holder.ExportAllColumns = false;
+  holder.ExportColumns = {1};
+  TCorvantisholder& h = holder;
+  ASSERT_TRUE(h.SaveListAsTXT(&words_, Path("h.txt")));
+  const char kExpected[] =
+      "\xFF\xFEW\0o\0r\0d\0\t\0\r\0\n\0t\0h\0e\0\t\0\r\0\n\0g\0o\0\t\0<\0g\0o\0e\0s\0>\0\r\0\n\0";
+  EXPECT_EQ(Read(Path("h.txt")), std::string(kExpected, sizeof kExpected - 1));
+  EXPECT_TRUE(h.SaveListAsXML(&words_, Path("h.xml")));
+  EXPECT_TRUE(h.SaveListAsRTF(&words_, Path("h.rtf")));
+  EXPECT_TRUE(h.SaveListAsExcel(&words_, Path("h.xlsx")));
+  EXPECT_FALSE(h.SaveListAsExcel(&words_, Path("missing/h.xlsx")));
+  EXPECT_FALSE(h.SaveListAsTXT(nullptr, Path("n.txt")));
 }
 
 TEST_F(ListExportTest, ItemsWhichMatchFindsRowsBySearchWords) {
