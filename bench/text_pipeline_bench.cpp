@@ -84,8 +84,9 @@ int main(int argc, char** argv) {
     characters = p.characters;
     checksum = p.kind_sum;
   }
-  std::printf("decode + preparation: %.1f MB in %.3f s = %.1f MB/s per core (%lld characters, kinds %llu)\n", mb,
-              best, mb / best, static_cast<long long>(characters), static_cast<unsigned long long>(checksum));
+  std::printf("decode + preparation: %.1f MB in %.3f s = %.1f MB/s per core (%lld characters, kinds %llu)\n",
+              mb, best, mb / best, static_cast<long long>(characters),
+              static_cast<unsigned long long>(checksum));
 
   const std::string cmd = "iconv -f UTF-8 -t UTF-16LE '" + path + "' > /dev/null 2>&1";
   const auto t0 = std::chrono::steady_clock::now();

@@ -1,6 +1,7 @@
 #include "engine/texts/buffer_processor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/char_types.h"
@@ -13,6 +14,7 @@
 #include "runtime/logging.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
+#include "runtime/string_stream.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
@@ -46,7 +48,8 @@ uint32_t LanguageCodePage(const TBufferHolderLink& wh) {
   uint32_t cp = wh.TextSettings().lang.code_page;
   if (cp == 0 || cp == platform::kCodePageUtf8 || !platform::IsKnownCodePage(cp))
     cp = platform::AnsiCodePageOfLCID(wh.GetLCID());
-  if (cp == 0 || cp == platform::kCodePageUtf8 || !platform::IsKnownCodePage(cp)) cp = platform::kCodePageWesternEurope;
+  if (cp == 0 || cp == platform::kCodePageUtf8 || !platform::IsKnownCodePage(cp))
+    cp = platform::kCodePageWesternEurope;
   return cp;
 }
 
@@ -96,7 +99,9 @@ void TPlainBufferHolder::SetCurrentBugRec(std::u16string_view caption, std::u16s
   bug_routine = routine;
 }
 
-std::u16string TPlainBufferHolder::CurrentBugReportText() const { return bug_caption + u" (" + bug_routine + u")"; }
+std::u16string TPlainBufferHolder::CurrentBugReportText() const {
+  return bug_caption + u" (" + bug_routine + u")";
+}
 
 TEntityRecList& TPlainBufferHolder::EntityList() {
   if (!entities) entities = CreateDefaultEntityList();
@@ -121,7 +126,8 @@ bool TMyMemoryStream::FindCompleteFileSize() {
   int64_t size = -1;
   if (bp.fZipnum > 0) {
     const size_t bar = bp.fFullFilename.find(kZipSeparator);
-    const std::u16string archive = bar == std::u16string::npos ? bp.fFullFilename : bp.fFullFilename.substr(0, bar);
+    const std::u16string archive =
+        bar == std::u16string::npos ? bp.fFullFilename : bp.fFullFilename.substr(0, bar);
     size = ZipEntryDeclaredSize(archive, bp.fZipnum);
     if (size > static_cast<int64_t>(kMaxZipEntryBytes)) size = -1;  // refused when read
   } else {
@@ -150,7 +156,8 @@ TBytesLoadedRec TMyMemoryStream::BytesLoadedFromAFile(int64_t get_chunk_from) {
   bytes.resize(static_cast<size_t>(loaded) + 12);
   GotThisRun.allocated = static_cast<int64_t>(bytes.size());
   if (loaded > 0) {
-    loaded = static_cast<int64_t>(bp.source_->ReadAt(fGetChunkFrom, bytes.data(), static_cast<size_t>(loaded)));
+    loaded =
+        static_cast<int64_t>(bp.source_->ReadAt(fGetChunkFrom, bytes.data(), static_cast<size_t>(loaded)));
     const uint8_t tail[4] = {32, 0, 0, 0};
     std::memcpy(bytes.data() + loaded, tail, 4);
   }
@@ -165,11 +172,11 @@ TBytesLoadedRec TMyMemoryStream::BytesLoadedFromAFile(int64_t get_chunk_from) {
 
 // ---------------------------------------------------------------------------
 
-TBufferProcessor::TBufferProcessor(TBufferHolderLink* AWH, bool aIsFirstFile, bool ALanguageWithSpecialCharacters,
-                                   bool aEncrypted, uint8_t AListType, rt::T1LongintList* aJumpList,
-                                   std::u16string AFullFilename, int32_t aZipnum, double ATextualDateAndTime,
-                                   double AFileDate, TTextTagHandler* ATagHandler,
-                                   TOnUnicodeDetermined AnOnUnicodeDetermined,
+TBufferProcessor::TBufferProcessor(TBufferHolderLink* AWH, bool aIsFirstFile,
+                                   bool ALanguageWithSpecialCharacters, bool aEncrypted, uint8_t AListType,
+                                   rt::T1LongintList* aJumpList, std::u16string AFullFilename,
+                                   int32_t aZipnum, double ATextualDateAndTime, double AFileDate,
+                                   TTextTagHandler* ATagHandler, TOnUnicodeDetermined AnOnUnicodeDetermined,
                                    TOnUpdateAllFileHandledInfo aOnUpdateAllFileHandledInfo)
     : fThis_List(AListType),
       IsFirstFile(aIsFirstFile),
@@ -199,7 +206,8 @@ TBufferProcessor::~TBufferProcessor() {
   if (fTagHandler) {
     if (fTagHandler->ArrayOfTextMarkersFoundPtr == BufferDetailsRec.Arr_OfTextMarkersFound)
       fTagHandler->ArrayOfTextMarkersFoundPtr = nullptr;
-    if (fTagHandler->BufsSectionStarts == &BufferDetailsRec.SectionStarts) fTagHandler->BufsSectionStarts = nullptr;
+    if (fTagHandler->BufsSectionStarts == &BufferDetailsRec.SectionStarts)
+      fTagHandler->BufsSectionStarts = nullptr;
     fTagHandler->CharBytePosition = nullptr;
   }
 }
@@ -432,7 +440,8 @@ int64_t TBufferProcessor::ConvertChunk(TMyMemoryStream& ms, bool at_end) {
     // A window may open inside a character: start at the next one.
     while (skip < loaded && skip < 3 && (raw[skip] & 0xC0) == 0x80) ++skip;
   }
-  size_t used = decoder_->Decode(raw + skip, loaded - skip, at_end, unic_str, offsets_, static_cast<uint32_t>(skip));
+  size_t used =
+      decoder_->Decode(raw + skip, loaded - skip, at_end, unic_str, offsets_, static_cast<uint32_t>(skip));
   if (used == 0 && loaded > skip) {
     // Nothing whole in the stretch (only at a damaged end): take the bytes as they are.
     used = decoder_->Decode(raw + skip, loaded - skip, true, unic_str, offsets_, static_cast<uint32_t>(skip));
@@ -536,12 +545,15 @@ bool TBufferProcessor::MakeCharacterKinds() {
   fwchar_kinds.resize(n + 2);
   fwchar_kinds[n] = 0;
   fwchar_kinds[n + 1] = 0;
-  const bool ok = rt::GetStringTypeExNT2000(true, WH->GetLCID(), rt::CT_CTYPE1, StartOfText, n, fwchar_kinds.data());
+  const bool ok =
+      rt::GetStringTypeExNT2000(true, WH->GetLCID(), rt::CT_CTYPE1, StartOfText, n, fwchar_kinds.data());
   fWCharKindsEnd = fwchar_kinds.data() + n + 1;
   if (ok && LanguageWithSpecialCharacters) {
     for (size_t i = 0; i < n; ++i) {
-      if (StartOfText[i] == 0x200D) fwchar_kinds[i] = kC1Defined;
-      else if (StartOfText[i] == 0x200C) fwchar_kinds[i] = kC1Defined | kC1Alpha;
+      if (StartOfText[i] == 0x200D)
+        fwchar_kinds[i] = kC1Defined;
+      else if (StartOfText[i] == 0x200C)
+        fwchar_kinds[i] = kC1Defined | kC1Alpha;
     }
   }
   return ok;
@@ -604,8 +616,8 @@ bool TBufferProcessor::PreProcessing(int a) {
       }
       if ((tool0 && Retaining_Section_Starts) || (Retaining_TagFileTags && !Retaining_Section_Starts)) {
         Step(u"tags to retain file", u"PreProcessing");
-        fTagHandler->CheckBufferForTagFileMarkup(0, Retaining_Section_Starts, true, text, kinds, ftag_clearing_max,
-                                                 0, n);
+        fTagHandler->CheckBufferForTagFileMarkup(0, Retaining_Section_Starts, true, text, kinds,
+                                                 ftag_clearing_max, 0, n);
       }
       if (Translating_Tags) {
         Step(u"translation tags", u"PreProcessing");
@@ -709,8 +721,8 @@ bool TBufferProcessor::MeetsSelectionCriteria() {
   const int64_t n = ValidBufferCharacters;
   const uint16_t* kinds = fwchar_kinds.data();
   auto occurs = [&](int i) {
-    return TTextTagHandler::NextSelectionBoundaryW(ftext_select_atall_W[i - 1], false, StartOfText, kinds, 0, n) >=
-           0;
+    return TTextTagHandler::NextSelectionBoundaryW(ftext_select_atall_W[i - 1], false, StartOfText, kinds, 0,
+                                                   n) >= 0;
   };
   for (int i = 13; i <= 15; ++i)
     if (ftext_select_atall_W[i - 1].find[0] != 0 && occurs(i)) return true;
@@ -756,6 +768,86 @@ void TBufferProcessor::Capitalise() {
 }
 
 // ---------------------------------------------------------------------------
+// Buffer streams
+
+namespace {
+
+constexpr size_t kDetailsRecSize = 40;
+
+bool WriteI32(platform::Stream& s, int32_t v) { return s.WriteValue(v); }
+bool WriteI64(platform::Stream& s, int64_t v) { return s.WriteValue(v); }
+static_assert(std::endian::native == std::endian::little, "buffer streams are written little-endian");
+
+}  // namespace
+
+bool TBufferProcessor::SaveBufferToStream(platform::Stream& s, int chunk, int chunks) {
+  (void)chunks;
+  if (chunk == 0 && !s.WriteValue(WH->FileChanges())) return false;
+  const size_t n = static_cast<size_t>(std::max<int64_t>(ValidBufferCharacters, 0));
+  if (!rt::WriteAString(s, std::u16string_view(StartOfText ? StartOfText : u"", StartOfText ? n : 0), true))
+    return false;
+  if (!WriteI32(s, static_cast<int32_t>(fwchar_kinds.size())) ||
+      !s.WriteExact(fwchar_kinds.data(), fwchar_kinds.size() * 2))
+    return false;
+  uint8_t details[kDetailsRecSize] = {};
+  details[0] = BufferDetailsRec.HasMediaTags;
+  details[1] = BufferDetailsRec.HasSectionTags;
+  std::memcpy(details + 8, BufferDetailsRec.Arr_OfTextMarkersFound, 32);
+  if (!s.WriteExact(details, sizeof(details))) return false;
+  if (!WriteI32(s, static_cast<int32_t>(BufferDetailsRec.SectionStarts.size()))) return false;
+  for (const auto& h : BufferDetailsRec.SectionStarts)
+    if (!WriteI64(s, h.byte_position) || !rt::WriteAString(s, h.tag_text, true)) return false;
+  if (!WriteI64(s, chunk_from_) || !WriteI32(s, static_cast<int32_t>(offsets_.size()))) return false;
+  return s.WriteExact(offsets_.data(), offsets_.size() * 4);
+}
+
+bool TBufferProcessor::ReadBufferFromStream(platform::Stream& s, int chunk, int chunks) {
+  (void)chunks;
+  T1ChosenFileAlteredFields fc = WH->FileChanges();
+  if (chunk == 0 && !s.ReadValue(fc)) return false;
+  std::u16string text;
+  if (!rt::ReadAString(s, text, true)) return false;
+  int32_t nk = 0;
+  if (!s.ReadValue(nk) || nk < 0 || static_cast<int64_t>(nk) * 2 > s.Remaining()) return false;
+  std::vector<uint16_t> kinds(static_cast<size_t>(nk));
+  if (!s.ReadExact(kinds.data(), kinds.size() * 2)) return false;
+  uint8_t details[kDetailsRecSize];
+  if (!s.ReadExact(details, sizeof(details))) return false;
+  int32_t ns = 0;
+  if (!s.ReadValue(ns) || ns < 0 || static_cast<int64_t>(ns) * 12 > s.Remaining()) return false;
+  TSectionStartsList sections(static_cast<size_t>(ns));
+  for (auto& h : sections)
+    if (!s.ReadValue(h.byte_position) || !rt::ReadAString(s, h.tag_text, true)) return false;
+  int64_t from = 0;
+  int32_t no = 0;
+  if (!s.ReadValue(from) || !s.ReadValue(no) || no < 0 || static_cast<int64_t>(no) * 4 > s.Remaining())
+    return false;
+  std::vector<uint32_t> offsets(static_cast<size_t>(no));
+  if (!s.ReadExact(offsets.data(), offsets.size() * 4)) return false;
+  // The kinds are one per character plus two; the map one per character plus the end.
+  if (kinds.size() != text.size() + 2 || offsets.size() != text.size() + 1) return false;
+
+  WH->FileChanges() = fc;
+  unic_str = std::move(text);
+  StartOfText = unic_str.data();
+  ValidBufferCharacters = static_cast<int64_t>(unic_str.size());
+  fwchar_kinds = std::move(kinds);
+  fWCharKindsEnd = fwchar_kinds.data() + ValidBufferCharacters + 1;
+  BufferDetailsRec.HasMediaTags = details[0] != 0;
+  BufferDetailsRec.HasSectionTags = details[1] != 0;
+  std::memcpy(BufferDetailsRec.Arr_OfTextMarkersFound, details + 8, 32);
+  BufferDetailsRec.SectionStarts = std::move(sections);
+  chunk_from_ = from;
+  offsets_ = std::move(offsets);
+  const bool wide = WH->FileChanges().text_format == 4;
+  if (fTagHandler) fTagHandler->CharSize = wide ? 2 : 1;
+  if (wide) WH->SetUsingUnicode(true);
+  if (OnUnicodeDetermined) OnUnicodeDetermined(WH->FileChanges().text_format);
+  CurrentStreamSize = s.Position();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 // Conversion of a text file on disk
 
 bool TBufferProcessor::HandleDelayedMidStreamFileConversion(TChosenFileDetailsFullRec& d) {
@@ -767,7 +859,8 @@ bool TBufferProcessor::HandleDelayedMidStreamFileConversion(TChosenFileDetailsFu
   bool own_copy = false;
   if (options & 2) {
     const std::string path = platform::ToUtf8(fFullFilename);
-    const std::string folder = platform::JoinPath(platform::ExtractFileDir(path), platform::ToUtf8(rt::msg::CVTemp));
+    const std::string folder =
+        platform::JoinPath(platform::ExtractFileDir(path), platform::ToUtf8(rt::msg::CVTemp));
     const std::string target = platform::JoinPath(folder, platform::ExtractFileName(path));
     if (platform::ForceDirectories(folder) && platform::CopyFile(path, target, false)) {
       fc.moved_to_temp = 1;

@@ -34,6 +34,7 @@
 #include "engine/texts/html_utils.h"
 #include "engine/texts/text_decoding.h"
 #include "engine/texts/text_tag_handler.h"
+#include "platform/stream.h"
 #include "settings_store/keelbox_block.h"
 
 namespace cv {
@@ -128,15 +129,24 @@ class TBufferProcessor {
   using TOnUnicodeDetermined = std::function<void(uint8_t format)>;
   using TOnUpdateAllFileHandledInfo = std::function<void(bool first_file)>;
 
-  TBufferProcessor(TBufferHolderLink* AWH, bool aIsFirstFile, bool ALanguageWithSpecialCharacters, bool aEncrypted,
-                   uint8_t AListType, rt::T1LongintList* aJumpList, std::u16string AFullFilename, int32_t aZipnum,
-                   double ATextualDateAndTime, double AFileDate, TTextTagHandler* ATagHandler,
-                   TOnUnicodeDetermined AnOnUnicodeDetermined,
+  TBufferProcessor(TBufferHolderLink* AWH, bool aIsFirstFile, bool ALanguageWithSpecialCharacters,
+                   bool aEncrypted, uint8_t AListType, rt::T1LongintList* aJumpList,
+                   std::u16string AFullFilename, int32_t aZipnum, double ATextualDateAndTime,
+                   double AFileDate, TTextTagHandler* ATagHandler, TOnUnicodeDetermined AnOnUnicodeDetermined,
                    TOnUpdateAllFileHandledInfo aOnUpdateAllFileHandledInfo);
   virtual ~TBufferProcessor();
   TBufferProcessor(const TBufferProcessor&) = delete;
   TBufferProcessor& operator=(const TBufferProcessor&) = delete;
 
+  // The prepared chunk as a buffer stream: for chunk 0 the 40-byte
+  // `filechanges` record, then the text (string-stream form), an int32 count
+  // of kinds and the kinds, the 40-byte details record (media and section
+  // flags, eight marker counts), the section starts (int32 count; int64 byte
+  // position and text each) and the chunk's byte map (int64 chunk start,
+  // int32 count, uint32 offsets). Reading checks every count against what
+  // remains and changes nothing unless the whole buffer was read.
+  virtual bool ReadBufferFromStream(platform::Stream& s, int chunk, int chunks);
+  virtual bool SaveBufferToStream(platform::Stream& s, int chunk, int chunks);
   virtual void FilenameChanged() {}
   virtual bool AfterPreProcessing() { return true; }
   virtual void HandleTextStatsAtEndOfBuffer(int chunk_1based, int total_chunks) {
@@ -172,7 +182,9 @@ class TBufferProcessor {
   // starts; `ValidBufferCharacters` (or beyond) gives where the chunk's text ends.
   int64_t BytePositionOfCharacter(int64_t i) const;
   // The characters of the current chunk (ValidBufferCharacters of them).
-  std::u16string_view ChunkText() const { return std::u16string_view(StartOfText, static_cast<size_t>(ValidBufferCharacters)); }
+  std::u16string_view ChunkText() const {
+    return std::u16string_view(StartOfText, static_cast<size_t>(ValidBufferCharacters));
+  }
   // The raw source of the text (open while reading); for derived processors.
   int64_t LowestJumpTo() const { return lowest_jump_to_; }
   // Chunks of the current reading (ReadAndProcess answers 1 after the last).
@@ -224,6 +236,7 @@ class TBufferProcessor {
   bool Translating_Tags = false;
   std::u16string wide_allowables;
   std::u16string End_Of_Header;
+  int64_t CurrentStreamSize = 0;
 
  protected:
   int ReadAndProcessAChunk(int i, int fnum, TMyMemoryStream& ms);

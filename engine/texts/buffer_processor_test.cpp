@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,8 +28,8 @@ namespace {
 // and the byte position of every character.
 class CollectingProcessor : public TBufferProcessor {
  public:
-  CollectingProcessor(TBufferHolderLink* wh, TTextTagHandler* th, const std::u16string& name, int32_t zipnum = 0,
-                      rt::T1LongintList* jumps = nullptr)
+  CollectingProcessor(TBufferHolderLink* wh, TTextTagHandler* th, const std::u16string& name,
+                      int32_t zipnum = 0, rt::T1LongintList* jumps = nullptr)
       : TBufferProcessor(wh, true, false, false, 2, jumps, name, zipnum, 0, 0, th, nullptr, nullptr) {}
 
   bool ProcessAChunkOfFile(int, int, int) override {
@@ -132,8 +134,10 @@ class BufferProcessorTest : public ::testing::Test {
 
 TEST_F(BufferProcessorTest, OneTextInEveryEncodingGivesTheSameCharactersAndKinds) {
   // Ignore tags and punctuation steps leave this text alone.
-  const std::u16string latin = u"Caf\u00E9 cr\u00E8me, na\u00EFve \u00C6sop: \u201Cqu\u00E9?\u201D \u20AC5.\r\n";
-  const std::u16string cyrillic = u"\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440! \u0401\u0436\u0438\u043A.\n";
+  const std::u16string latin =
+      u"Caf\u00E9 cr\u00E8me, na\u00EFve \u00C6sop: \u201Cqu\u00E9?\u201D \u20AC5.\r\n";
+  const std::u16string cyrillic =
+      u"\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440! \u0401\u0436\u0438\u043A.\n";
   struct Form {
     const char* name;
     std::string bytes;
@@ -339,15 +343,24 @@ std::string Render(const uint16_t* kinds, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     const uint16_t k = kinds[i];
     char c = '?';
-    if (k == 0) c = '0';
-    else if (k == kKindBlanked) c = '_';
-    else if (k == kKindSentenceEnd) c = 'E';
-    else if (k > 0x800 && k < 0x1000) c = 'T';
-    else if (k & 0x100) c = (k & 1) ? 'A' : 'a';
-    else if (k & 4) c = 'd';
-    else if (k == 0x200) c = 'D';
-    else if (k & 0x10) c = 'p';
-    else if (k & 8) c = 's';
+    if (k == 0)
+      c = '0';
+    else if (k == kKindBlanked)
+      c = '_';
+    else if (k == kKindSentenceEnd)
+      c = 'E';
+    else if (k > 0x800 && k < 0x1000)
+      c = 'T';
+    else if (k & 0x100)
+      c = (k & 1) ? 'A' : 'a';
+    else if (k & 4)
+      c = 'd';
+    else if (k == 0x200)
+      c = 'D';
+    else if (k & 0x10)
+      c = 'p';
+    else if (k & 8)
+      c = 's';
     s += c;
   }
   return s;
@@ -359,7 +372,8 @@ class StepRecordingHolder : public TPlainBufferHolder {
   void SetCurrentBugRec(std::u16string_view caption, std::u16string_view routine) override {
     TPlainBufferHolder::SetCurrentBugRec(caption, routine);
     if (!p || caption == u"allocating memory") return;
-    steps.emplace_back(platform::ToUtf8(caption), Render(p->fwchar_kinds.data(), static_cast<size_t>(p->ValidBufferCharacters)));
+    steps.emplace_back(platform::ToUtf8(caption),
+                       Render(p->fwchar_kinds.data(), static_cast<size_t>(p->ValidBufferCharacters)));
   }
   TBufferProcessor* p = nullptr;
   std::vector<std::pair<std::string, std::string>> steps;
@@ -452,6 +466,152 @@ TEST_F(BufferProcessorTest, LowerCaseWordsAreCutAndCapitalsSurvive) {
   std::string cut;
   for (size_t i = 0; i < 16; ++i) cut += p.kinds[i] == kKindLowerCaseCut ? 'c' : '.';
   EXPECT_EQ(cut, ".....cccc.ccc...");
+}
+
+TEST_F(BufferProcessorTest, OnlyIgnorePairsBeforeTheFirstEmptyOneApply) {
+  const std::u16string path = Write("pairs.txt", "a <b> [c] {d} e");
+  TTextTagHandler th(0x0409, 1252);
+  th.UnwantedTags = TIgnore_tag{};
+  th.UnwantedTags.starters[0] = u'<';
+  th.UnwantedTags.enders[0] = u'>';
+  th.UnwantedTags.starters[2] = u'{';
+  th.UnwantedTags.enders[2] = u'}';
+  CollectingProcessor p(holder_.get(), &th, path);
+  ASSERT_EQ(p.Run(), 1);
+  EXPECT_EQ(p.text, u"a     [c] {d} e ");
+}
+
+TEST_F(BufferProcessorTest, MultiWordUnitsOnlyWithinTheTagSpan) {
+  SetWordListClusterTag(u"<u>");
+  SetIgnoreTagsSpan(20);
+  const std::string far = "<u>a b" + std::string(30, 'x') + "</u>";
+  const std::u16string path = Write("mwu.txt", "<u>de facto</u> " + far);
+  TTextTagHandler th(0x0409, 1252);
+  CollectingProcessor p(holder_.get(), &th, path);
+  ASSERT_EQ(p.Run(), 1);
+  EXPECT_EQ(p.kinds[5], kKindMultiWordUnit);  // the blank in "de facto"
+  const size_t far_blank = 16 + 4;
+  EXPECT_EQ(p.text[far_blank], u' ');
+  EXPECT_NE(p.kinds[far_blank], kKindMultiWordUnit);
+}
+
+TEST_F(BufferProcessorTest, AFailureInAStepCarriesTheStepsReport) {
+  SetTagsWanted(1);
+  const std::u16string path = Write("throw.txt", "x <b>y</b>");
+  TTextTagHandler th(0x0409, 1252);
+  TStoredTagRec keep;
+  keep.tag = u"<b>";
+  th.items.push_back(keep);
+  th.PrepareTags(0);
+  th.PreProcessTagFoundHandler = [](uint16_t*, const char16_t*, int64_t, int32_t, bool,
+                                    const TextTagRec&) -> int32_t { throw std::runtime_error("boom"); };
+  CollectingProcessor p(holder_.get(), &th, path);
+  try {
+    p.Run();
+    FAIL() << "no exception";
+  } catch (const TPreparationError& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find("tags to retain file"), std::string::npos) << what;
+    EXPECT_NE(what.find("boom"), std::string::npos) << what;
+  }
+}
+
+TEST_F(BufferProcessorTest, HtmlEntitiesKeepTheByteMap) {
+  const std::string raw = "<HTML>\n<p>caf&#233; &#x1F600;x &lt;y</p>";
+  const Read r = ReadText(Write("page.txt", raw));
+  EXPECT_EQ(r.changes.is_html, 1);
+  const size_t e = r.text.find(u"caf\u00E9 ");
+  ASSERT_NE(e, std::u16string::npos);
+  EXPECT_EQ(r.positions[e + 3], static_cast<int64_t>(raw.find("&#233;")));
+  EXPECT_EQ(r.positions[e + 4], static_cast<int64_t>(raw.find(" &#x1F")));
+  const size_t x = r.text.find(u"\U0001F600x");
+  ASSERT_NE(x, std::u16string::npos);
+  EXPECT_EQ(r.positions[x], r.positions[x + 1]);
+  EXPECT_EQ(r.positions[x + 2], static_cast<int64_t>(raw.find("x ")));
+}
+
+TEST_F(BufferProcessorTest, AWindowReadStartsAtTheNextWholeCharacter) {
+  std::u16string text;
+  while (text.size() < 20000) text += u"\u0416\u0438\u0437\u043D\u044C ";
+  const std::string raw = Encoded(text, platform::kCodePageUtf8);
+  const std::u16string path = Write("window.txt", raw);
+  TTextTagHandler th(0x0409, 1252);
+  CollectingProcessor p(holder_.get(), &th, path);
+  p.fReadTheWholeFile = false;
+  p.StartReadingFromByte = 1001;  // read from 768, inside a character
+  ASSERT_EQ(p.Run(), 1);
+  ASSERT_EQ(p.chunks, 1);
+  const size_t first = static_cast<size_t>(p.positions[0]);
+  size_t whole = 768;  // the first byte at or after 768 that starts a character
+  while ((static_cast<uint8_t>(raw[whole]) & 0xC0) == 0x80) ++whole;
+  EXPECT_EQ(first, whole);
+  EXPECT_GT(whole, 768u);
+  std::u16string expect;
+  platform::Decode(std::string_view(raw).substr(first, 768 + 9998 - first), platform::kCodePageUtf8, expect);
+  EXPECT_EQ(p.text.substr(0, 100), expect.substr(0, 100));
+}
+
+TEST_F(BufferProcessorTest, BufferStreamRoundTripAndDamagedStreams) {
+  SetTagsWanted(1);
+  const std::u16string path =
+      Write("stream.txt", Encoded(u"Sch\u00F6n <b>x</b>. Ende", platform::kCodePageUtf8));
+  TTextTagHandler th(0x0409, 1252);
+  CollectingProcessor p(holder_.get(), &th, path);
+  ASSERT_EQ(p.Run(), 1);
+  platform::MemoryStream m;
+  ASSERT_TRUE(p.SaveBufferToStream(m, 0, 1));
+  const std::vector<uint8_t> bytes = m.TakeBytes();
+
+  TPlainBufferHolder other;
+  CollectingProcessor q(&other, &th, path);
+  platform::MemoryStream in(bytes);
+  ASSERT_TRUE(q.ReadBufferFromStream(in, 0, 1));
+  EXPECT_EQ(q.ChunkText(), p.ChunkText());
+  EXPECT_EQ(q.fwchar_kinds, p.fwchar_kinds);
+  EXPECT_EQ(q.BytePositionOfCharacter(5), p.BytePositionOfCharacter(5));
+  EXPECT_EQ(q.CurrentStreamSize, static_cast<int64_t>(bytes.size()));
+  EXPECT_EQ(std::memcmp(&other.filechanges, &holder_->filechanges, 40), 0);
+
+  // Every shortened stream fails and leaves the processor as it was.
+  for (size_t cut = 0; cut < bytes.size(); cut += 7) {
+    TPlainBufferHolder h;
+    CollectingProcessor r(&h, &th, path);
+    platform::MemoryStream part(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
+    ASSERT_FALSE(r.ReadBufferFromStream(part, 0, 1)) << cut;
+    EXPECT_EQ(r.ValidBufferCharacters, 0);
+    EXPECT_TRUE(r.fwchar_kinds.empty());
+  }
+}
+
+TEST_F(BufferProcessorTest, RefreshReloadsOnlyWhatTheStoreMarksChanged) {
+  rt::SetTempFolder(platform::FromUtf8(dir_ + "/"));
+  TTagsToTranslateList translate(0x0409, 1252);
+  auto save_keep = [](std::vector<std::u16string> tags) {
+    TTagsToKeepList l(0x0409, 1252);
+    for (auto& t : tags) {
+      TStoredTagRec r;
+      r.tag = t;
+      l.items.push_back(r);
+    }
+    ASSERT_TRUE(l.SavedToTempfile());
+  };
+  save_keep({u"<a>"});
+  TTextTagHandler th(0x0409, 1252);
+  SetTagsWanted(1);
+  SetTagModified(1);
+  th.RefreshFromSettings(translate);
+  EXPECT_EQ(th.ArrayOfTagfileTags.size(), 1u);
+  save_keep({u"<a>", u"<b>"});
+  SetTagModified(0);
+  th.RefreshFromSettings(translate);
+  EXPECT_EQ(th.ArrayOfTagfileTags.size(), 1u);  // not marked changed: kept
+  SetTagModified(1);
+  th.RefreshFromSettings(translate);
+  EXPECT_EQ(th.ArrayOfTagfileTags.size(), 2u);
+  SetTagsWanted(0);
+  th.RefreshFromSettings(translate);
+  EXPECT_EQ(th.Count(), 0);                     // the list is cleared
+  EXPECT_EQ(th.ArrayOfTagfileTags.size(), 2u);  // its prepared array stays
 }
 
 }  // namespace

@@ -133,7 +133,8 @@ TTextFormatFound DetectTextFormatOf(const uint8_t* bytes, size_t length) {
   return f;
 }
 
-TTextDecoder::TTextDecoder(TTextEncoding encoding, uint32_t code_page) : encoding_(encoding), code_page_(code_page) {
+TTextDecoder::TTextDecoder(TTextEncoding encoding, uint32_t code_page)
+    : encoding_(encoding), code_page_(code_page) {
   if (encoding_ == TTextEncoding::CodePage) {
     if (code_page_ == platform::kCodePageUtf8) {
       encoding_ = TTextEncoding::Utf8;

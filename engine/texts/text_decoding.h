@@ -72,8 +72,8 @@ class TTextDecoder {
                      std::vector<uint32_t>& offsets, uint32_t base);
   size_t DecodeUtf8(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
                     std::vector<uint32_t>& offsets, uint32_t base);
-  size_t DecodeSingleByte(const uint8_t* raw, size_t length, std::u16string& out, std::vector<uint32_t>& offsets,
-                          uint32_t base);
+  size_t DecodeSingleByte(const uint8_t* raw, size_t length, std::u16string& out,
+                          std::vector<uint32_t>& offsets, uint32_t base);
   size_t DecodeMultiByte(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
                          std::vector<uint32_t>& offsets, uint32_t base);
 
@@ -85,9 +85,9 @@ class TTextDecoder {
 
 // The file format of a text as its first bytes tell it.
 struct TTextFormatFound {
-  uint8_t code = 1;        // 1 8-bit system, 2 8-bit language, 3 UTF-8, 4 UTF-16 LE, 8 UTF-16 BE
-  uint8_t extra = 0;       // 1 when a byte-order mark decided
-  int32_t detail = 0;      // byte-order-mark length
+  uint8_t code = 1;    // 1 8-bit system, 2 8-bit language, 3 UTF-8, 4 UTF-16 LE, 8 UTF-16 BE
+  uint8_t extra = 0;   // 1 when a byte-order mark decided
+  int32_t detail = 0;  // byte-order-mark length
   uint32_t bom_length = 0;
 };
 TTextFormatFound DetectTextFormatOf(const uint8_t* bytes, size_t length);

@@ -12,8 +12,9 @@ namespace cv {
 namespace {
 
 // A text with one-, two-, three- and four-byte UTF-8 characters and a NUL.
-const std::u16string kSample = u"Tom's caf\u00E9 \u0416\u0438\u0437\u043D\u044C \u65E5\u672C "
-                               u"\U0001F600 end\u0000x\r\n";
+const std::u16string kSample =
+    u"Tom's caf\u00E9 \u0416\u0438\u0437\u043D\u044C \u65E5\u672C "
+    u"\U0001F600 end\u0000x\r\n";
 
 std::u16string WithoutNul(std::u16string s) {
   for (auto& c : s)
@@ -113,7 +114,12 @@ TEST(TextDecoder, CodePagesDecodeLikeTheirUtf8Form) {
 TEST(TextDecoder, DamagedUtf8GivesReplacementsAndAlwaysMovesOn) {
   // A stray continuation byte, an overlong form, a surrogate, a lead byte
   // followed by ASCII, and a sequence cut by the end of the text.
-  const std::string raw = "a\x80" "b\xC0\xAF" "c\xED\xA0\x80" "d\xE2" "e\xF0\x9F\x98";
+  const std::string raw =
+      "a\x80"
+      "b\xC0\xAF"
+      "c\xED\xA0\x80"
+      "d\xE2"
+      "e\xF0\x9F\x98";
   TTextDecoder d(TTextEncoding::Utf8, 0);
   std::u16string out;
   std::vector<uint32_t> offs;

@@ -288,7 +288,8 @@ void TTextTagHandler::PrepareTag(int operation, int index, const TStoredTagRec& 
       searched = tag.substr(0, close);
     }
   }
-  if (ftag_ender_chars[operation].find(tag.back()) == std::u16string::npos) ftag_ender_chars[operation] += tag.back();
+  if (ftag_ender_chars[operation].find(tag.back()) == std::u16string::npos)
+    ftag_ender_chars[operation] += tag.back();
   if (ftag_starter_chars[operation].find(tag.front()) == std::u16string::npos)
     ftag_starter_chars[operation] += tag.front();
   if (operation == 0) {
@@ -419,7 +420,8 @@ void TTextTagHandler::CheckBufferForTextMarkerTags(char16_t* chunk, uint16_t* ki
     if (rt::global_keeping_log()) rt::AddToLogFile(u"Unicode: " + mk.tag);
     if (mk.tag_wildcards.empty()) {
       const int64_t L = static_cast<int64_t>(mk.tag.size());
-      for (int64_t p = Find(chunk, 0, n_characters, mk.tag); p >= 0; p = Find(chunk, p + L, n_characters, mk.tag))
+      for (int64_t p = Find(chunk, 0, n_characters, mk.tag); p >= 0;
+           p = Find(chunk, p + L, n_characters, mk.tag))
         MarkStretch(kinds, p, L, code);
       continue;
     }
@@ -439,8 +441,8 @@ void TTextTagHandler::CheckBufferForTextMarkerTags(char16_t* chunk, uint16_t* ki
 
 int32_t TTextTagHandler::CheckBufferForTagFileMarkup(int operation, bool storing_section_positions,
                                                      bool preprocessing, char16_t* chunk, uint16_t* kinds,
-                                                     int32_t tag_clearing_limit, int64_t first_valid_character,
-                                                     int64_t n_characters) {
+                                                     int32_t tag_clearing_limit,
+                                                     int64_t first_valid_character, int64_t n_characters) {
   (void)preprocessing;
   if (operation != 0 && operation != 1) return 0;
   const bool logging = rt::global_keeping_log();
@@ -461,7 +463,8 @@ int32_t TTextTagHandler::CheckBufferForTagFileMarkup(int operation, bool storing
       int64_t next = p + 1;
       if (operation == 1) {
         const int64_t after = p + static_cast<int64_t>(t.compare_stringW.size());
-        const int64_t r = t.compare_string_restW.empty() ? after : Find(chunk, after, n_characters, t.compare_string_restW);
+        const int64_t r =
+            t.compare_string_restW.empty() ? after : Find(chunk, after, n_characters, t.compare_string_restW);
         if (r >= 0) {
           const int64_t end = r + static_cast<int64_t>(t.compare_string_restW.size());
           BlankOut(chunk, kinds, p, end);
@@ -503,7 +506,8 @@ int32_t TTextTagHandler::CheckBufferForTagFileMarkup(int operation, bool storing
   return 0;
 }
 
-int32_t TTextTagHandler::CheckBufferForTranslationTags(char16_t* chunk, uint16_t* kinds, int64_t n_characters) {
+int32_t TTextTagHandler::CheckBufferForTranslationTags(char16_t* chunk, uint16_t* kinds,
+                                                       int64_t n_characters) {
   int32_t count = 0;
   for (const TTranslateTagRec& e : ArrayOfTranslationTagfileTags) {
     if (e.long_form.empty()) continue;
@@ -593,7 +597,8 @@ void TTextTagHandler::MarkUnwantedTags(char16_t switch_on, char16_t switch_off, 
                                        uint16_t* kinds, int64_t n_characters, int32_t tag_clearing_limit) {
   for (int64_t k = FindChar(chunk, 0, n_characters, switch_on); k >= 0;
        k = FindChar(chunk, k + 1, n_characters, switch_on)) {
-    const int64_t e = IgnoreTagEnd(switch_on, switch_off, chunk, kinds, k, n_characters, tag_clearing_limit, true);
+    const int64_t e =
+        IgnoreTagEnd(switch_on, switch_off, chunk, kinds, k, n_characters, tag_clearing_limit, true);
     if (e < 0) continue;
     chunk[k] = kTagOnSymbol;
     chunk[e] = kTagOffSymbol;
@@ -606,7 +611,8 @@ void TTextTagHandler::BlankUnwantedTags(char16_t switch_on, char16_t switch_off,
                                         uint16_t* kinds, int64_t n_characters, int32_t tag_clearing_limit) {
   for (int64_t k = FindChar(chunk, 0, n_characters, switch_on); k >= 0;
        k = FindChar(chunk, k + 1, n_characters, switch_on)) {
-    const int64_t e = IgnoreTagEnd(switch_on, switch_off, chunk, kinds, k, n_characters, tag_clearing_limit, false);
+    const int64_t e =
+        IgnoreTagEnd(switch_on, switch_off, chunk, kinds, k, n_characters, tag_clearing_limit, false);
     if (e < 0) continue;
     BlankOut(chunk, kinds, k, e + 1);
     k = e;
@@ -692,8 +698,8 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
     while (from < n) {
       const int64_t s = NextSelectionBoundaryW(a, false, chunk, kinds, from, n);
       if (s < 0) break;
-      const int64_t e =
-          NextSelectionBoundaryW(b, true, chunk, kinds, s + static_cast<int64_t>(FromFixed(a.find, 80).size()), n);
+      const int64_t e = NextSelectionBoundaryW(b, true, chunk, kinds,
+                                               s + static_cast<int64_t>(FromFixed(a.find, 80).size()), n);
       if (e < 0) break;
       (type == 2 ? cuts : kept).push_back({s, e});
       from = std::max(e, s + 1);
@@ -725,9 +731,11 @@ void TTextTagHandler::BlankOutMidWordPunctuation(char16_t* chunk, const uint16_t
   }
 }
 
-TPointerAnd3Integersrec TTextTagHandler::TagToDisplay(int array_number_0Based, bool replace_tag_with_Description) {
+TPointerAnd3Integersrec TTextTagHandler::TagToDisplay(int array_number_0Based,
+                                                      bool replace_tag_with_Description) {
   TPointerAnd3Integersrec r;
-  if (array_number_0Based < 0 || static_cast<size_t>(array_number_0Based) >= ArrayOfTagfileTags.size()) return r;
+  if (array_number_0Based < 0 || static_cast<size_t>(array_number_0Based) >= ArrayOfTagfileTags.size())
+    return r;
   const TextTagRec& t = ArrayOfTagfileTags[static_cast<size_t>(array_number_0Based)];
   r.background = t.FromSwapFile.background_colour;
   r.foreground = t.FromSwapFile.foreground_colour;

@@ -23,13 +23,13 @@ namespace cv {
 
 // Engine marks in the character-kind array.
 inline constexpr uint16_t kKindBlanked = 0x800;
-inline constexpr uint16_t kKindFirstKeepTag = 0x801;     // + 0-based index of the keep tag
-inline constexpr uint16_t kKindMarkerRest = 0x8800;      // further character of a text marker
-inline constexpr uint16_t kKindSentenceEnd = 0x880F;     // marker 15
-inline constexpr uint16_t kKindLowerCaseCut = 8;         // a word cut because it starts in lower case
-inline constexpr uint16_t kKindMultiWordUnit = 0x302;    // a non-letter inside a multi-word unit
-inline constexpr char16_t kTagOnSymbol = 25;             // a kept tag's "<" in concordances
-inline constexpr char16_t kTagOffSymbol = 24;            // a kept tag's ">"
+inline constexpr uint16_t kKindFirstKeepTag = 0x801;   // + 0-based index of the keep tag
+inline constexpr uint16_t kKindMarkerRest = 0x8800;    // further character of a text marker
+inline constexpr uint16_t kKindSentenceEnd = 0x880F;   // marker 15
+inline constexpr uint16_t kKindLowerCaseCut = 8;       // a word cut because it starts in lower case
+inline constexpr uint16_t kKindMultiWordUnit = 0x302;  // a non-letter inside a multi-word unit
+inline constexpr char16_t kTagOnSymbol = 25;           // a kept tag's "<" in concordances
+inline constexpr char16_t kTagOffSymbol = 24;          // a kept tag's ">"
 
 inline constexpr char16_t kWildDigits = 27;
 inline constexpr char16_t kWildOneChar = 28;
@@ -64,7 +64,7 @@ struct Ttext_select_W {
   int32_t defined_length;  // > 0 when defined: length of `find`
   int16_t unused352;
   int16_t char_count;
-  uint8_t kind;            // 0 find text, 1 automatic sentence end, 2 a count of characters
+  uint8_t kind;  // 0 find text, 1 automatic sentence end, 2 a count of characters
   uint8_t check_conditions;
   uint8_t unused358[2];
 };
@@ -112,7 +112,7 @@ struct TextTagRec {
   std::u16string compare_string_restW;  // exclude tags: the closing part
   bool delete_all_middle = false;
   std::u16string wildcard_widestring_section;
-  char16_t switch_off_wchar = 0;        // the character that ends the tag
+  char16_t switch_off_wchar = 0;  // the character that ends the tag
   int32_t tag_comparison_length = 0;
   bool has_tag_wildcards = false;
   bool is_section_tag = false;
@@ -145,9 +145,9 @@ struct TPointerAnd3Integersrec {
 
 // Told of every keep tag found (kinds, chunk, where, tag length, UTF-16,
 // the tag); answers the length to mark, 0 or less for none.
-using TOnTagFoundHandler = std::function<int32_t(uint16_t* kinds, const char16_t* chunk, int64_t where,
-                                                 int32_t length_of_tag, bool using_unicode,
-                                                 const TextTagRec& tag)>;
+using TOnTagFoundHandler =
+    std::function<int32_t(uint16_t* kinds, const char16_t* chunk, int64_t where, int32_t length_of_tag,
+                          bool using_unicode, const TextTagRec& tag)>;
 
 // Maps a character index of the current chunk to its byte position in the file.
 using TCharBytePosition = std::function<int64_t(int64_t char_index)>;
@@ -172,7 +172,8 @@ class TTextTagHandler : public TTagsToKeepList {
   void ClearTextSelectingWithin();
   void ClearArrayOfTagsPresent();
   void ClearBeforeMulti_fileProcessing() { fparts_of_text_counts = {}; }
-  static void TextSelectContextToAnsi(const Ttext_select_W& wide, Ttext_select_A& ansi, Ttext_select_W& wide_copy);
+  static void TextSelectContextToAnsi(const Ttext_select_W& wide, Ttext_select_A& ansi,
+                                      Ttext_select_W& wide_copy);
 
   // Buffer routines over chunk[0 .. n_characters) and its kinds.
   void CheckBufferForTextMarkerTags(char16_t* chunk, uint16_t* kinds, int64_t n_characters,
@@ -216,8 +217,8 @@ class TTextTagHandler : public TTagsToKeepList {
   std::vector<int32_t> FirstArrayOfTags[2];
   TSectionStartsList* BufsSectionStarts = nullptr;  // the buffer processor's list
   int32_t CharSize = 1;
-  int64_t FileBytePos = 0;                          // byte position of the chunk's first character
-  TCharBytePosition CharBytePosition;               // set by the buffer processor for each chunk
+  int64_t FileBytePos = 0;             // byte position of the chunk's first character
+  TCharBytePosition CharBytePosition;  // set by the buffer processor for each chunk
   bool ANSI_Language_Known = false;
   bool HandlingOnlyPartsOfText = false;
   bool HasMediaTags = false;

@@ -27,18 +27,30 @@ std::string Render(const std::vector<uint16_t>& kinds, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     const uint16_t k = kinds[i];
     char c = '?';
-    if (k == 0) c = '0';
-    else if (k == kKindLowerCaseCut) c = 'c';
-    else if (k == kKindBlanked) c = '_';
-    else if (k == kKindMarkerRest) c = 'm';
-    else if (k == kKindSentenceEnd) c = 'E';
-    else if (k > 0x8800) c = 'M';
-    else if (k > 0x800 && k < 0x1000) c = static_cast<char>('T' + (k - 0x801));  // T, U, V...
-    else if (k & 0x100) c = (k & 1) ? 'A' : 'a';
-    else if (k & 4) c = 'd';
-    else if (k & 0x10) c = 'p';
-    else if (k & 8) c = 's';
-    else if (k == 0x200) c = 'D';
+    if (k == 0)
+      c = '0';
+    else if (k == kKindLowerCaseCut)
+      c = 'c';
+    else if (k == kKindBlanked)
+      c = '_';
+    else if (k == kKindMarkerRest)
+      c = 'm';
+    else if (k == kKindSentenceEnd)
+      c = 'E';
+    else if (k > 0x8800)
+      c = 'M';
+    else if (k > 0x800 && k < 0x1000)
+      c = static_cast<char>('T' + (k - 0x801));  // T, U, V...
+    else if (k & 0x100)
+      c = (k & 1) ? 'A' : 'a';
+    else if (k & 4)
+      c = 'd';
+    else if (k & 0x10)
+      c = 'p';
+    else if (k & 8)
+      c = 's';
+    else if (k == 0x200)
+      c = 'D';
     s += c;
   }
   return s;
@@ -76,10 +88,10 @@ TEST_F(TagHandlerTest, SentenceEnds) {
       {u"The cat. the dog", "                "},
       {u"Pi is 3.14 today", "                "},
       {u"Why? Yes! no", "   E        "},
-      {u"<a.b> <c?d> X", "             "},          // inside tags
-      {u"Stop. <p>Then", "    E        "},          // a tag between the stop and the capital
-      {u"\u732B\u3002\u72AC", " E "},                 // U+3002, no case: a letter follows
-      {u"End.", "   E"},                             // the end of the chunk ends it
+      {u"<a.b> <c?d> X", "             "},  // inside tags
+      {u"Stop. <p>Then", "    E        "},  // a tag between the stop and the capital
+      {u"\u732B\u3002\u72AC", " E "},       // U+3002, no case: a letter follows
+      {u"End.", "   E"},                    // the end of the chunk ends it
       {u"Mr. Smith. Bye", "  E      E    "},
   };
   for (const auto& c : cases) {
@@ -101,7 +113,9 @@ TEST_F(TagHandlerTest, IgnoreTagsMarkedOrBlanked) {
   {
     Buf b(u"a<b>c");
     h.MarkUnwantedTags(u'<', u'>', b.text.data(), b.kinds.data(), b.n(), 500);
-    EXPECT_EQ(b.text, std::u16string(u"a\x19" u"b\x18" u"c"));
+    EXPECT_EQ(b.text, std::u16string(u"a\x19"
+                                     u"b\x18"
+                                     u"c"));
     EXPECT_EQ(Render(b.kinds, b.text.size()), "a___a");
   }
   {
@@ -174,7 +188,9 @@ TEST_F(TagHandlerTest, MarkersWithAndWithoutWildcards) {
   h.PrepareMarker(15, u"auto", false);
   Buf b(u"<p n=12>Hi. Yo</p><p n=x>");
   h.CheckBufferForTextMarkerTags(b.text.data(), b.kinds.data(), b.n(), 500);
-  EXPECT_EQ(Render(b.kinds, b.text.size()), "MmmmmmmmAaEsAaMmmm" "pasapap");
+  EXPECT_EQ(Render(b.kinds, b.text.size()),
+            "MmmmmmmmAaEsAaMmmm"
+            "pasapap");
   EXPECT_EQ(b.kinds[0], 0x8800 + 16);
   EXPECT_EQ(b.kinds[14], 0x8800 + 17);
   EXPECT_EQ(found[16 - 14], 1);
@@ -240,9 +256,13 @@ TEST(ConcordTagHandler, KeepTagsUseTheConcordanceDelimiters) {
   h.items.push_back(r);
   h.PrepareTags(0);
   h.ConvertToTag_on_in_sw_symbols();
-  EXPECT_EQ(h.ArrayOfTagfileTags[0].compare_stringW, std::u16string(u"\x19" u"b\x18"));
+  EXPECT_EQ(h.ArrayOfTagfileTags[0].compare_stringW, std::u16string(u"\x19"
+                                                                    u"b\x18"));
   EXPECT_EQ(h.ArrayOfTagfileTags[0].switch_off_wchar, kTagOffSymbol);
-  EXPECT_EQ(TTextTagHandler::Above32PointerToWide(u"\x19" u"b\x18\x01", 4), u"<b>");
+  EXPECT_EQ(TTextTagHandler::Above32PointerToWide(u"\x19"
+                                                  u"b\x18\x01",
+                                                  4),
+            u"<b>");
 }
 
 }  // namespace
