@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/api/ini_relocation.h"
+#include "engine/api/menu_utils.h"
 #include "engine/api/ini_typed_values.h"
 #include "platform/char_types.h"
 #include "platform/dialogs.h"
@@ -101,24 +102,6 @@ std::u16string WithoutDelimiter(std::u16string folder) {
 }
 
 int32_t Clamped(int32_t v, int32_t low, int32_t high) { return std::clamp(v, low, high); }
-
-// The menu routines without a host form: only what they do to the store.
-void MarkPopupMenuTagsInUse(const std::vector<std::u16string>& items) {
-  if (items.empty()) return;
-  // No form, so no caption is found and no tag marked.
-  ClearPopupMenuTagsInUse();
-}
-
-bool SetMenuShortcutIfFree(int32_t tag, const std::u16string& caption, uint16_t shortcut) {
-  if (!caption.empty() && shortcut != 0) {
-    uint16_t current[keelbox::kMenuItems] = {};
-    GetMenuCurrentShortcuts(current);
-    for (int32_t i = 0; i < keelbox::kMenuItems; ++i)
-      if (i != tag && current[i] == shortcut) return false;
-  }
-  SetMenuShortcut(tag, 0, shortcut);
-  return true;
-}
 
 uint8_t StringToWordListTagDisplay(std::u16string_view text) {
   for (size_t i = 0; i < words::kTagVisibilityNames.size(); ++i)
@@ -692,7 +675,7 @@ class IniReader {
           colon == std::u16string::npos ? std::u16string_view() : std::u16string_view(item).substr(colon + 1);
       std::u16string caption;
       const int32_t tag = NameAndNumberFromText(before, caption);
-      SetMenuShortcutIfFree(tag, caption, keelbox::TextToShortCut(Trimmed(after)));
+      SetMenuShortcutIfFree(nullptr, tag, caption, keelbox::TextToShortCut(Trimmed(after)));
     }
     // Applying the shortcuts to a menu needs a host form, which the engine never has.
   }
@@ -734,7 +717,9 @@ class IniReader {
     SetUseUserFilter(ReadIniYesNo(ini_, s, u"use it to lemmatise in concordances", false), 1);
     SetUseUserFilter(ReadIniYesNo(ini_, s, u"use it to lemmatise in key words", false), 2);
     SetUseUserFilter(ReadIniYesNo(ini_, s, u"use it to lemmatise in word lists", false), 0);
-    MarkPopupMenuTagsInUse(CommaSeparated(ReadIniString(ini_, s, u"right-click actions", u"")));
+    // The engine has no host form: only the store's popup flags are touched.
+    const std::vector<std::u16string> actions = CommaSeparated(ReadIniString(ini_, s, u"right-click actions", u""));
+    if (!actions.empty()) MarkPopupMenuTagsInUse(nullptr, &actions);
     MenuShortcuts(s);
     SetHasCustomDeadKeyList(ReadIniYesNo(ini_, s, u"custom deadkey list",
                                          platform::FileExists(ToUtf8(CustomisedDeadkeysFilename()))));
