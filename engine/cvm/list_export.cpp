@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 #include "engine/cvm/work_derived.h"
 #include "engine/texts/html_utils.h"
@@ -892,6 +893,25 @@ bool SaveListAsExcel(TCorvantisholder& holder, TCVBaseLemmaMatchCapableList* aLi
 bool SaveListAsRTF(TCorvantisholder& holder, TCVBaseLemmaMatchCapableList* aList,
                    const std::u16string& fname) {
   return ExportThrough(holder, aList, [&](TListExporter& e) { return e.SaveListAsRTF(fname); });
+}
+
+std::u16string SetupPlainTextExportFilename(TCorvantisholder& holder) {
+  const std::u16string tool = rt::Tool_Name(rt::current_tool_var());
+  if (!platform::AskYes(rt::FormatText(u"Export %s data as plain text", {tool}))) return {};
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[40];
+  std::strftime(stamp, sizeof stamp, "%Y_%m_%d_%H_%M", &local);
+  const std::string opened = platform::ExtractFileName(platform::ToUtf8(holder.OpenedFilename));
+  const std::string ext = platform::ExtractFileExt(opened);
+  const std::string stem = opened.substr(0, opened.size() - ext.size());
+  const std::string name =
+      platform::SafeComponent(platform::ToUtf8(tool) + "_" + stem + "_CV8_(exported_" + stamp + ")");
+  const char16_t* folder = GetUserReadWriteFolder();
+  std::string dir = folder ? platform::ToUtf8(folder) : std::string();
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return platform::FromUtf8(dir.empty() ? name : platform::JoinPath(dir, name));
 }
 
 rt::TStringList ExportedDetailsOfAList(TCorvantisholder& holder, const std::u16string& base_fname,

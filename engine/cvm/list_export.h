@@ -267,6 +267,12 @@ bool SaveListAsExcel(TCorvantisholder& holder, TCVBaseLemmaMatchCapableList* aLi
 bool SaveListAsRTF(TCorvantisholder& holder, TCVBaseLemmaMatchCapableList* aList,
                    const std::u16string& fname);
 
+// Asks whether to export the current tool's data as plain text; when the
+// user agrees, the name to export under: the user's read-write folder and
+// "<tool>_<opened file's name without extension>_CV8_(exported_yyyy_mm_dd_hh_nn)"
+// as one safe name. Empty when the user declines.
+std::u16string SetupPlainTextExportFilename(TCorvantisholder& holder);
+
 // The tab-separated export of a list beside a batch's base name: the series
 // name ("__" + list type name in capitals + ".txt") is added to `series`;
 // a string list is saved as it is (its header lines are answered), a result

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/cvm/work_derived.h"
+#include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
@@ -445,6 +446,36 @@ TEST_F(ListExportTest, HolderExportsThroughItsVirtualOperations) {
   EXPECT_TRUE(h.SaveListAsExcel(&words_, Path("h.xlsx")));
   EXPECT_FALSE(h.SaveListAsExcel(&words_, Path("missing/h.xlsx")));
   EXPECT_FALSE(h.SaveListAsTXT(nullptr, Path("n.txt")));
+}
+
+TEST_F(ListExportTest, DetailsOfAListBesideABatchName) {
+  TCorvantisholder holder(nullptr, nullptr, keelbox::TTextsett_rec32{}, nullptr, nullptr);
+  std::vector<std::u16string> series;
+  const std::u16string base = platform::FromUtf8(dir_ + "/run");
+  const rt::TStringList headers = ExportedDetailsOfAList(holder, base, series, 0, &words_, nullptr);
+  ASSERT_EQ(series, std::vector<std::u16string>{base + u"__WORD LIST.txt"});
+  EXPECT_TRUE(platform::FileExists(dir_ + "/run__WORD LIST.txt"));
+  ASSERT_EQ(headers.size(), 2u);
+  EXPECT_EQ(headers[0].text, u"<Name=\"LIST\";Value=\"word list\">");
+  EXPECT_EQ(headers[1].text, u"<Name=\"TOTAL ENTRIES\";Value=\"4\">");
+  const rt::TStringList notes{{u"a note", 0}};
+  EXPECT_EQ(ExportedDetailsOfAList(holder, base, series, 19, nullptr, &notes).size(), 1u);
+  EXPECT_TRUE(platform::FileExists(dir_ + "/run__STATISTICS.txt"));
+  EXPECT_TRUE(ExportedDetailsOfAList(holder, base, series, 5, nullptr, nullptr).empty());
+  EXPECT_EQ(series.size(), 3u);
+}
+
+TEST_F(ListExportTest, PlainTextExportNameAskedFor) {
+  TCorvantisholder holder(nullptr, nullptr, keelbox::TTextsett_rec32{}, nullptr, nullptr);
+  holder.OpenedFilename = u"/data/../my list.lst";
+  platform::SetDialogHook([](const platform::DialogCall&) { return platform::DialogAnswer::No; });
+  EXPECT_EQ(SetupPlainTextExportFilename(holder), u"");
+  platform::SetDialogHook([](const platform::DialogCall&) { return platform::DialogAnswer::Yes; });
+  const std::string name = platform::ToUtf8(SetupPlainTextExportFilename(holder));
+  platform::SetDialogHook(nullptr);
+  const std::string last = platform::ExtractFileName(name);
+  EXPECT_EQ(last.find("_my list_CV8_(exported_"), last.find('_')) << last;
+  EXPECT_EQ(last.size(), last.find("(exported_") + 10 + 16 + 1) << last;
 }
 
 TEST_F(ListExportTest, ItemsWhichMatchFindsRowsBySearchWords) {
