@@ -6,6 +6,7 @@
 
 #include "runtime/process_state.h"
 #include "runtime/search_pattern.h"
+#include "runtime/signatures.h"
 
 namespace cv {
 namespace {
@@ -395,9 +396,8 @@ std::u16string TCVBaseLemmaMatchCapableList::DoExportAHeadingCell(const rt::TGri
 
 rt::TStringList TCVBaseLemmaMatchCapableList::ExportAsTabDelimitedTextHeaders() {
   rt::TStringList out;
-  const std::string type = std::to_string(ListType);
   const std::string count = std::to_string(EntryCount());
-  out.push_back({u"<Name=\"LIST\";Value=\"" + std::u16string(type.begin(), type.end()) + u"\">", 0});
+  out.push_back({u"<Name=\"LIST\";Value=\"" + rt::ListTypeAsString(ListType) + u"\">", 0});
   out.push_back(
       {u"<Name=\"TOTAL ENTRIES\";Value=\"" + std::u16string(count.begin(), count.end()) + u"\">", 0});
   return out;
