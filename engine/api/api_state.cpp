@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/texts/text_tag_handler.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
@@ -46,6 +47,9 @@ void SetUpTagHandlers(TApiState& s) {
   uint16_t code_page = 0;
   CurrentLanguage(lcid, code_page);
   if (!s.global_tags_to_translate) s.global_tags_to_translate = std::make_shared<TTagsToTranslateList>(lcid, code_page);
+  if (!s.global_concord_tag_handler)
+    s.global_concord_tag_handler = std::make_shared<TConcordTextTagHandler>(lcid, code_page);
+  if (!s.global_text_tag_handler) s.global_text_tag_handler = std::make_shared<TTextTagHandler>(lcid, code_page);
 }
 
 void FreeTagHandlers(TApiState& s) {

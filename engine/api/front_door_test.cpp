@@ -3,7 +3,9 @@
 
 #include <string>
 
+#include "engine/api/api_state.h"
 #include "engine/api/api_structures.h"
+#include "engine/texts/text_tag_handler.h"
 #include "engine/api/font_basics.h"
 #include "engine/api/menu_utils.h"
 #include "engine/api/shell_only.h"
@@ -125,6 +127,34 @@ TEST_F(FrontDoorTest, NameFieldsAreCutAndCleared) {
   EXPECT_EQ(std::u16string(rec.wordlist_filename), u"ab");
   EXPECT_EQ(rec.wordlist_filename[3], 0);
   EXPECT_EQ(rec.wordlist_saveAsTXT_Filename[0], 0);  // the next field is untouched
+}
+
+TEST_F(FrontDoorTest, TagHandlersAndSearchListsOfTheState) {
+  TApiState s;
+  SetUpTagHandlers(s);
+  ASSERT_TRUE(s.global_tags_to_translate && s.global_concord_tag_handler && s.global_text_tag_handler);
+  const auto* handler = s.global_text_tag_handler.get();
+  SetUpTagHandlers(s);  // kept, not made again
+  EXPECT_EQ(s.global_text_tag_handler.get(), handler);
+  // A holder keeps what it was given even after the state lets go.
+  std::shared_ptr<TTextTagHandler> held = s.global_text_tag_handler;
+  FreeTagHandlers(s);
+  EXPECT_FALSE(s.global_text_tag_handler || s.global_concord_tag_handler || s.global_tags_to_translate);
+  EXPECT_EQ(held.use_count(), 1);
+
+  EXPECT_TRUE(SetUpSearchWordItems(s, 7));
+  for (const auto& list : s.global_search_word_lists) EXPECT_EQ(list, nullptr);
+  for (uint8_t i = 0; i < 4; ++i) EXPECT_TRUE(SetUpSearchWordItems(s, i));
+  EXPECT_EQ(s.global_search_word_lists[2]->ListKind(), rt::TBaseSearchItems::kExclusionWords);
+
+  rt::set_current_tool_var(5);
+  EXPECT_EQ(CurrentChosenFiles(s, false), nullptr);
+  TCVFileDetails* files = CurrentChosenFiles(s, true);
+  ASSERT_NE(files, nullptr);
+  EXPECT_EQ(files->Tool(), 5);
+  FreeAllAPIObjects(s);
+  EXPECT_EQ(CurrentChosenFiles(s, false), nullptr);
+  EXPECT_NE(s.global_search_word_lists[0], nullptr);  // search lists live on
 }
 
 }  // namespace
