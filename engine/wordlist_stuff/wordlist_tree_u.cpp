@@ -329,8 +329,9 @@ bool TWordlistTree::AddWord(std::u16string_view word, std::u16string_view tag, i
       prefix_store = TagText(tag_number, tag);
       break;
     case 2:
+      // The tag is counted in place of the word; a word without a tag is
+      // counted as itself rather than as an empty word.
       prefix_store = TagText(tag_number, tag);
-      w = prefix_store;
       break;
     case 3:
       if (t > 0 && tag_number > 0)
@@ -344,8 +345,10 @@ bool TWordlistTree::AddWord(std::u16string_view word, std::u16string_view tag, i
   std::u16string tag_as_word;
   std::u16string_view prefix = prefix_store;
   if (tag_treatment == 2) {
-    tag_as_word = prefix_store;
-    w = tag_as_word;
+    if (!prefix_store.empty()) {
+      tag_as_word = prefix_store;
+      w = tag_as_word;
+    }
     prefix = std::u16string_view();
   }
   if (hash_usable_) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "platform/code_pages.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "runtime/byte_divisions.h"
 #include "runtime/process_state.h"
 #include "settings_store/keelbox8.h"
 
@@ -226,6 +228,7 @@ class WordlistTreeTest : public ::testing::Test {
     holder_ = std::make_unique<TPlainBufferHolder>();
     tag_handler_ = std::make_unique<TTextTagHandler>(0x0409, 1252);
     tag_handler_->LoadCurrentTextMarkers();
+    for (const auto& [n, text] : markers_) tag_handler_->PrepareMarker(n, text, false);
     list_ = std::make_unique<TCVWordList>(nullptr);
     tree_ = std::make_unique<TWordlistTree>(nullptr, list_.get(), TOne_text_stats_rec(), std::move(divisions),
                                             &settings);
@@ -314,6 +317,7 @@ class WordlistTreeTest : public ::testing::Test {
   std::unique_ptr<TCVWordList> list_;
   std::unique_ptr<TWordlistTree> tree_;
   std::vector<TextResult> results_;
+  std::vector<std::pair<int, std::u16string>> markers_;
 };
 
 TEST_F(WordlistTreeTest, EveryEncodingMatchesAnIndependentTokenizer) {
@@ -355,6 +359,249 @@ TEST_F(WordlistTreeTest, EveryEncodingMatchesAnIndependentTokenizer) {
       ExpectMatchesReference(texts);
     }
   }
+}
+
+// Running count, mean and standard deviation of unit lengths above 0.
+struct Units {
+  std::vector<double> lengths;
+  void Add(int n) {
+    if (n > 0) lengths.push_back(n);
+  }
+  double Mean() const {
+    double m = 0;
+    for (double x : lengths) m += x;
+    return lengths.empty() ? 0 : m / static_cast<double>(lengths.size());
+  }
+  double Sd() const {
+    if (lengths.size() < 2) return 0;
+    const double m = Mean();
+    double ss = 0;
+    for (double x : lengths) ss += (x - m) * (x - m);
+    return std::sqrt(ss / static_cast<double>(lengths.size() - 1));
+  }
+};
+
+void ExpectUnit(const TText_stats_rec& got, const Units& want, const char* what) {
+  SCOPED_TRACE(what);
+  EXPECT_EQ(got.count, static_cast<int32_t>(want.lengths.size()));
+  EXPECT_NEAR(got.mean, want.Mean(), 1e-3 * std::max(1.0, want.Mean()));
+  EXPECT_NEAR(got.sd, want.Sd(), 2e-3 * std::max(1.0, want.Sd()));
+}
+
+TEST_F(WordlistTreeTest, UnitsAndSttrWithExplicitMarkersAcrossChunks) {
+  markers_ = {{15, u"[S]"}, {17, u"[P]"}};
+  const std::vector<std::u16string> vocabulary = {
+      u"alpha", u"beta",    u"gamma", u"delta", u"epsilon", u"zeta",    u"eta", u"theta", u"iota",
+      u"kappa", u"lambda",  u"mu",    u"nu",    u"xi",      u"omicron", u"pi",  u"rho",   u"sigma",
+      u"tau",   u"upsilon", u"phi",   u"chi",   u"psi",     u"omega",   u"77",  u"1999"};
+  // Two texts: a small one and one of more than 2 MB (several chunks).
+  const size_t sizes[] = {4000, 2600000};
+  std::mt19937 gen(12345);
+  std::vector<std::u16string> paths;
+  Units sentences[2], paragraphs[2];
+  std::vector<std::u16string> plain(2);
+  for (int t = 0; t < 2; ++t) {
+    std::u16string text;
+    int in_sentence = 0, in_paragraph = 0;
+    while (text.size() < sizes[t]) {
+      const std::u16string& w = vocabulary[gen() % vocabulary.size()];
+      const bool number = w[0] >= u'0' && w[0] <= u'9';
+      text += w;
+      plain[t] += w + u" ";
+      if (!number) {
+        ++in_sentence;
+        ++in_paragraph;
+      }
+      const unsigned r = gen() % 12;
+      if (r == 0) {
+        text += u"[S]";  // a mark right after a word
+        sentences[t].Add(in_sentence);
+        in_sentence = 0;
+      } else if (r == 1) {
+        text += u" [S] [P]\r\n";
+        sentences[t].Add(in_sentence);
+        paragraphs[t].Add(in_paragraph);
+        in_sentence = in_paragraph = 0;
+      } else {
+        text += u' ';
+      }
+    }
+    paths.push_back(
+        Write("units" + std::to_string(t) + ".txt", "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE)));
+  }
+  settings.sttr_basis = 1000;
+  Run(paths);
+  TOne_text_stats_rec overall = tree_->fOverall_Stats;
+  FinishTextStatsDeviations(overall);
+  Units all_sentences, all_paragraphs;
+  int all_blocks = 0;
+  double block_sum = 0;
+  for (int t = 0; t < 2; ++t) {
+    SCOPED_TRACE(t);
+    TOne_text_stats_rec s = results_[static_cast<size_t>(t)].stats;
+    FinishTextStatsDeviations(s);
+    ExpectUnit(s.sentences, sentences[t], "sentences");
+    ExpectUnit(s.paragraphs, paragraphs[t], "paragraphs");
+    const BlockStats b = SttrOf(Tokenize(plain[t], RulesFromStore(settings)), settings.sttr_basis);
+    EXPECT_EQ(s.sttr_count, b.count);
+    EXPECT_NEAR(s.sttr_mean, b.mean, 1e-2);
+    EXPECT_NEAR(s.sttr_sd, b.sd, 1e-2);
+    all_blocks += b.count;
+    block_sum += b.mean * b.count;
+    for (double x : sentences[t].lengths) all_sentences.lengths.push_back(x);
+    for (double x : paragraphs[t].lengths) all_paragraphs.lengths.push_back(x);
+  }
+  EXPECT_GT(sentences[1].lengths.size(), 10000u);
+  ExpectUnit(overall.sentences, all_sentences, "overall sentences");
+  ExpectUnit(overall.paragraphs, all_paragraphs, "overall paragraphs");
+  EXPECT_EQ(overall.sttr_count, all_blocks);
+  EXPECT_NEAR(overall.sttr_mean, block_sum / all_blocks, 1e-2);
+}
+
+// The token loop over hand-made kinds: tags, blanks, numbers and lengths.
+TEST_F(WordlistTreeTest, TokenRulesAsATable) {
+  constexpr uint16_t kTag1 = 0x801;
+  struct Piece {
+    const char16_t* text;
+    uint16_t kind;  // 0: the characters' own kinds
+  };
+  struct Case {
+    const char* name;
+    uint8_t tag_treatment;
+    std::vector<Piece> pieces;
+    std::map<std::u16string, int32_t> rows;  // "prefix|word" -> frequency
+    std::vector<int> lengths;                // word lengths counted
+  };
+  const std::vector<Case> cases = {
+      {"lengths and numbers",
+       0,
+       {{u"abc 12x ab a abcdefghij abc 7 ", 0}},
+       {{u"|abc", 2}, {u"|#", 1}, {u"|ab", 1}, {u"|abcde+", 1}},
+       {3, 3, 2, 10, 3}},
+      {"cut at a blanked character",
+       0,
+       {{u"wor", 0}, {u"x", 0x800}, {u"d big", 0}},
+       {{u"|wor", 1}, {u"|big", 1}},
+       {3, 3}},
+      {"treatment 0",
+       0,
+       {{u"house", 0}, {u"_NN", kTag1}, {u" dog", 0}},
+       {{u"|house", 1}, {u"|dog", 1}},
+       {5, 3}},
+      {"treatment 1",
+       1,
+       {{u"house", 0}, {u"_NN", kTag1}, {u" dog", 0}},
+       {{u"_NN|house", 1}, {u"|dog", 1}},
+       {5, 3}},
+      {"treatment 2",
+       2,
+       {{u"house", 0}, {u"_NN", kTag1}, {u" dog", 0}},
+       {{u"|_NN", 1}, {u"|dog", 1}},
+       {5, 3}},
+      {"treatment 3", 3, {{u"<b>house", 0}, {u"_NN", kTag1}, {u" dog", 0}}, {{u"<b>|house", 1}}, {8, 3}},
+      {"word tag prefix", 1, {{u"<i>cat <i>cat", 0}}, {{u"<i>|cat", 2}}, {6, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string text;
+    std::vector<uint16_t> kinds;
+    for (const Piece& p : c.pieces) {
+      const std::u16string part = p.text;
+      for (char16_t ch : part) {
+        text += ch;
+        uint16_t k = platform::CharType(ch);
+        // A tag written into the word: "<" allowed at a word's left, ">" inside.
+        if (ch == u'<') k = platform::C1_ALPHA | platform::C1_DEFINED;
+        if (ch == u'>') k = platform::C1_DEFINED;
+        kinds.push_back(p.kind ? p.kind : k);
+      }
+    }
+    kinds.push_back(0);
+    kinds.push_back(0);
+    settings.tag_treatment = c.tag_treatment;
+    settings.min_length = 2;
+    settings.max_length = c.tag_treatment == 0 ? 6 : 10;
+    settings.numbers_included = false;
+    TCVWordList list(nullptr);
+    TWordlistTree tree(nullptr, &list, TOne_text_stats_rec(), {}, &settings);
+    tree.StartText(1);
+    ASSERT_TRUE(tree.Processed_Buffer(text.data(), kinds.data(), static_cast<int64_t>(text.size()), 0, true));
+    tree.MakeRows();
+    std::map<std::u16string, int32_t> rows;
+    for (int32_t i = 0; i < list.EntryCount(); ++i)
+      rows[list.Row(i)->data.prefix + u"|" + list.Row(i)->data.word] = list.Row(i)->data.freq;
+    EXPECT_EQ(rows, c.rows);
+    std::map<int, int> want, got;
+    for (int l : c.lengths) ++want[l];
+    for (int l = 0; l <= 50; ++l)
+      if (tree.ftemp_stats.word_lengths[l]) got[l] = tree.ftemp_stats.word_lengths[l];
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST_F(WordlistTreeTest, UserFilterRenamesDropsAndMerges) {
+  settings.use_user_filter = true;
+  settings.user_filter_file =
+      platform::FromUtf8(std::string(CV_LIB_DIR) + "/libcv_wordlist_filter_test_library.so");
+  const std::u16string one = u"colour color dropme boom word colour ";
+  const std::u16string two = u"colour word ";
+  const std::vector<std::u16string> paths = {
+      Write("filter1.txt", "\xFF\xFE" + Encoded(one, platform::kCodePageUtf16LE)),
+      Write("filter2.txt", "\xFF\xFE" + Encoded(two, platform::kCodePageUtf16LE))};
+  const int64_t total =
+      platform::FileSize(platform::ToUtf8(paths[0])) + platform::FileSize(platform::ToUtf8(paths[1]));
+  Run(paths, rt::ComputedByteDivisions(4, total));
+  ASSERT_TRUE(tree_->UserFilterBound());
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  // COLOR (once, text 1) and COLOUR (3 times, texts 1 and 2) make one row.
+  EXPECT_EQ(rows.at(u"|COLOR").freq, 4);
+  EXPECT_EQ(rows.at(u"|COLOR").n_files, 2);
+  EXPECT_EQ(rows.at(u"|WORD").freq, 2);
+  EXPECT_EQ(rows.at(u"|WORD").n_files, 2);
+}
+
+TEST_F(WordlistTreeTest, DivisionsAddUpAndDispersionFollowsJuilland) {
+  const std::u16string en = kEnglish;
+  const std::vector<std::u16string> paths = {Write("div1.txt", Encoded(en, 1252)),
+                                             Write("div2.txt", Encoded(en + en + en, 1252))};
+  const int64_t size1 = platform::FileSize(platform::ToUtf8(paths[0]));
+  const int64_t total = size1 + platform::FileSize(platform::ToUtf8(paths[1]));
+  const std::vector<int64_t> divisions = rt::ComputedByteDivisions(8, total);
+  Run(paths, divisions);
+  std::map<std::u16string, std::vector<int32_t>> counts;
+  std::map<std::u16string, int32_t> freqs;
+  tree_->Traverse([&](anything& n) {
+    const auto* item = static_cast<const Wordlist_tree_rec*>(n->item);
+    if (item->file_number < 0) return;
+    counts[item->w] = item->division_freqs;
+    freqs[item->w] = item->f;
+  });
+  ASSERT_GT(counts.size(), 20u);
+  for (const auto& [w, c] : counts) {
+    int32_t sum = 0;
+    for (int32_t x : c) sum += x;
+    EXPECT_EQ(sum, freqs[w]) << platform::ToUtf8(w);
+  }
+  // Text 2 is the first text three times over: each word of text 2 lies past
+  // text 1, so the divisions wholly inside text 1 hold a third of the rest.
+  for (int32_t i = 0; i < list_->EntryCount(); ++i) {
+    const TWordlist_entry_rec& d = list_->Row(i)->data;
+    const std::vector<int32_t>& c = counts.at(d.word);
+    const double n = static_cast<double>(c.size());
+    double mean = 0;
+    for (int32_t x : c) mean += x;
+    mean /= n;
+    double ss = 0;
+    for (int32_t x : c) ss += (x - mean) * (x - mean);
+    const double juilland = 1.0 - (std::sqrt(ss / n) / mean) / std::sqrt(n - 1);
+    EXPECT_NEAR(d.dispersion, std::max(0.0, juilland), 1e-5) << platform::ToUtf8(d.word);
+  }
+  // "THE" occurs in every part of the run; "EXTRAORDINARILY" once per copy.
+  int32_t the = 0;
+  for (int32_t x : counts.at(u"THE")) the += x > 0;
+  EXPECT_GE(the, 7);
+  EXPECT_EQ(freqs.at(u"EXTRAORDINARILY"), 4);
 }
 
 }  // namespace
