@@ -246,9 +246,27 @@ void TListExporter::CollectRows() {
   }
 }
 
-int32_t TListExporter::HeadingCount() { return list_.GridHeadings().Count(); }
+int32_t TListExporter::HeadingCount() {
+  LoadHeadings();
+  return static_cast<int32_t>(headings_.size());
+}
 
 TExportHeading TListExporter::ExportHeadingAt(int32_t index) {
+  LoadHeadings();
+  if (index < 0 || index >= static_cast<int32_t>(headings_.size())) return TExportHeading{};
+  return headings_[static_cast<size_t>(index)];
+}
+
+// The headings are read once per export: the list is not changed meanwhile.
+void TListExporter::LoadHeadings() {
+  if (headings_loaded_) return;
+  headings_loaded_ = true;
+  const int32_t n = list_.GridHeadings().Count();
+  headings_.reserve(static_cast<size_t>(std::max(0, n)));
+  for (int32_t i = 0; i < n; ++i) headings_.push_back(ReadHeading(i));
+}
+
+TExportHeading TListExporter::ReadHeading(int32_t index) {
   const rt::TGridHeading g = list_.OneGridHeading(index);
   TExportHeading h;
   h.caption = g.caption;
@@ -477,9 +495,9 @@ bool TListExporter::SaveListAsTXT(const std::u16string& fname) {
 
 std::string TListExporter::DoExportaCellToXML(const TGrid_data_rec& data, int32_t ADataRow) {
   (void)ADataRow;
+  LoadHeadings();
   std::u16string heading;
-  for (int32_t i = 0; i < HeadingCount(); ++i) {
-    const TExportHeading h = ExportHeadingAt(i);
+  for (const TExportHeading& h : headings_) {
     if (h.true_col == data.col) {
       heading = h.caption;
       break;

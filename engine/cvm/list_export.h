@@ -223,6 +223,8 @@ class TListExporter {
 
  private:
   void CollectRows();
+  void LoadHeadings();
+  TExportHeading ReadHeading(int32_t index);
   TExportCellSource* Source() const;
   std::u16string ListTypeName() const;
   void AddSecondSheet(const std::u16string& name);
@@ -231,6 +233,8 @@ class TListExporter {
 
   TCVBaseLemmaMatchCapableList& list_;
   std::vector<int32_t> rows_;
+  std::vector<TExportHeading> headings_;
+  bool headings_loaded_ = false;
   std::unique_ptr<platform::Spreadsheet> book_;
 };
 

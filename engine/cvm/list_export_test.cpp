@@ -415,6 +415,26 @@ TEST_F(ListExportTest, SpreadsheetThatCannotBeWrittenIsFailure) {
   EXPECT_FALSE(platform::FileExists(dir_ + "/no-such-folder/list.xlsx"));
 }
 
+TEST_F(ListExportTest, SpreadsheetStopsAtTheColumnLimit) {
+  Words wide(&holder_);
+  rt::TGridHeaderList hl;
+  for (int32_t c = 0; c < platform::kSpreadsheetMaxColumns + 3; ++c) {
+    rt::TGridHeading g;
+    g.caption = u"c";
+    g.true_col = c;
+    g.kind = rt::hkText;
+    hl.Add(g);
+  }
+  wide.SetGridHeadings(hl);
+  wide.AddWord(u"w", 1);
+  TListExporter e(wide, TListExportChoices{});
+  ASSERT_TRUE(e.SaveListAsExcel(Path("wide.xlsx")));
+  const std::string sheet = ZipMember(Path("wide.xlsx"), "xl/worksheets/sheet1.xml");
+  EXPECT_TRUE(Has(sheet, "<c r=\"XFD6\"")) << sheet.size();
+  EXPECT_TRUE(Has(sheet, "<c r=\"B7\""));
+  EXPECT_TRUE(Has(sheet, "<dimension ref=\"A1:XFD7\"/>"));
+}
+
 TEST_F(ListExportTest, ConcordanceSpansInColumnsOfTheirOwn) {
   Lines conc(&holder_);
   conc.AddLine(u"the cat sat on the mat today", 9, 3);
