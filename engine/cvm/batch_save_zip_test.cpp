@@ -197,6 +197,17 @@ TEST_F(BatchTest, SectionsZippedThroughTheStagingFolder) {
   }
 }
 
+TEST_F(BatchTest, SectionThatCannotBeZippedKeepsItsResults) {
+  batch_.Delete_Results_After_Zipping = true;
+  SaveAll(513);
+  ASSERT_TRUE(platform::ForceDirectories(root_ + "/out.zip"));
+  EXPECT_FALSE(BatchZipFromTempDir(holder_, batch_, u".lst", u"out", 513));
+  EXPECT_EQ(Files(root_ + "/0gFg7guj").size(), 512u);
+  EXPECT_EQ(Files(root_ + "/1gFg7guj"), std::vector<std::string>{"text512.lst"});
+  EXPECT_FALSE(platform::DirectoryExists(root_ + "/staging"));  // the copies went
+  EXPECT_EQ(holder_.fzips_added, 0);
+}
+
 TEST(BatchNames, SubFolderAndSectionArchiveNames) {
   EXPECT_EQ(BatchSubFolderPart(0), u"/0gFg7guj/");
   EXPECT_EQ(BatchSubFolderPart(12), u"/12gFg7guj/");
