@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
@@ -164,8 +166,14 @@ TBytesLoadedRec TMyMemoryStream::BytesLoadedFromAFile(int64_t get_chunk_from) {
   GotThisRun.loaded = loaded;
   if (the_lot) {
     Last_chunk_ended_at = fGetChunkFrom + loaded;
-    Log(u"Last chunk ended at " + Num(Last_chunk_ended_at) + u", getting from " + Num(fGetChunkFrom) +
-        u": have just read " + Num(loaded) + u" bytes");
+    if (rt::global_keeping_log()) {
+      char line[128];
+      std::snprintf(line, sizeof line,
+                    "Last chunk ended at %08llX, getting from %08llX: have just read %06llX bytes",
+                    static_cast<unsigned long long>(Last_chunk_ended_at),
+                    static_cast<unsigned long long>(fGetChunkFrom), static_cast<unsigned long long>(loaded));
+      rt::AddToLogFile(std::string_view(line));
+    }
   }
   return GotThisRun;
 }
@@ -234,6 +242,19 @@ int64_t TBufferProcessor::BytePositionOfCharacter(int64_t i) const {
   return chunk_from_ + offsets_[k];
 }
 
+bool TBufferProcessor::IsEnciphered() const {
+  // The extension (with its dot) of at least five characters, and the caller
+  // says so or the extension is ".CVencrypted" in any case.
+  const size_t slash = fFullFilename.find_last_of(u'/');
+  const size_t dot = fFullFilename.find_last_of(u'.');
+  if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)) return false;
+  std::u16string ext = fFullFilename.substr(dot);
+  if (ext.size() < 5) return false;
+  for (auto& c : ext)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  return fEncrypted || ext == u".cvencrypted";
+}
+
 std::unique_ptr<TTextByteSource> TBufferProcessor::OpenSource(std::u16string* message) {
   if (fZipnum > 0) {
     const size_t bar = fFullFilename.find(kZipSeparator);
@@ -261,13 +282,24 @@ void TBufferProcessor::RaiseWithReport(const std::exception* e) {
 int TBufferProcessor::ReadAndProcess(int fnum) {
   TMyMemoryStream ms(this, fReadTheWholeFile, StartReadingFromByte, SpareBufferSize);
   WH->ProgressLongMessage(u"..." + ParentAndName(fFullFilename));
-  Log(u"TEXT FILE " + Num(fnum) + u" = " + fFullFilename);
+  if (rt::global_keeping_log()) {
+    const std::time_t now = std::time(nullptr);
+    char when[32];
+    std::strftime(when, sizeof when, "%X", std::localtime(&now));
+    Log(u"TEXT FILE " + Num(fnum) + u" = " + fFullFilename + u" at " + platform::FromUtf8(when));
+  }
   rt::MyYieldProcess();
   if (!file_analysed) AnalyseFileSize();
   int result = 1;
   const int64_t size = WH->FileChanges().file_size;
   if (size <= 0) return 1;
   last_message_.clear();
+  if (IsEnciphered()) {
+    // No cipher is known for such texts: refuse them rather than count their bytes as words.
+    last_message_ = u"enciphered text not read: " + fFullFilename;
+    Log(u"*** ERROR in File " + Num(fnum) + u": " + last_message_);
+    return 0;
+  }
   source_ = OpenSource(&last_message_);
   if (!source_) {
     Log(u"*** ERROR in File " + Num(fnum) + u": " + last_message_);

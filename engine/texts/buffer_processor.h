@@ -248,6 +248,7 @@ class TBufferProcessor {
   void Step(std::u16string_view caption, std::u16string_view routine);
   [[noreturn]] void RaiseWithReport(const std::exception* e);
   std::unique_ptr<TTextByteSource> OpenSource(std::u16string* message);
+  bool IsEnciphered() const;
 
   friend class TMyMemoryStream;
 

@@ -17,6 +17,7 @@
 #include "platform/shared_memory.h"
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
+#include "runtime/logging.h"
 #include "runtime/process_state.h"
 #include "settings_store/defaults.h"
 #include "settings_store/keelbox8.h"
@@ -310,6 +311,7 @@ TEST_F(BufferProcessorTest, AZippedTextIsNeverConvertedAndAFailedConversionIsNot
   CollectingProcessor q(holder_.get(), &th, platform::FromUtf8(path));
   ASSERT_EQ(q.SetupTheBuffer(), 1);
   ASSERT_EQ(q.ReadAndProcess(1), 2);
+  EXPECT_EQ(q.chunks, 0);  // nothing counted before the conversion
   chmod(ro.c_str(), 0555);
   TChosenFileDetailsFullRec d;
   const bool converted = q.HandleDelayedMidStreamFileConversion(d);
@@ -612,6 +614,31 @@ TEST_F(BufferProcessorTest, RefreshReloadsOnlyWhatTheStoreMarksChanged) {
   th.RefreshFromSettings(translate);
   EXPECT_EQ(th.Count(), 0);                     // the list is cleared
   EXPECT_EQ(th.ArrayOfTagfileTags.size(), 2u);  // its prepared array stays
+}
+
+TEST_F(BufferProcessorTest, EncipheredTextsAreRefusedNotCountedAsText) {
+  const std::u16string path = Write("secret.CVencrypted", "not plain text at all");
+  TTextTagHandler th(0x0409, 1252);
+  CollectingProcessor p(holder_.get(), &th, path);
+  EXPECT_EQ(p.Run(), 0);
+  EXPECT_EQ(p.chunks, 0);
+  EXPECT_FALSE(p.LastMessage().empty());
+}
+
+TEST_F(BufferProcessorTest, ReadingIsLoggedWhenLoggingIsOn) {
+  const std::string log = dir_ + "/run.log";
+  ASSERT_TRUE(platform::WriteFileAtomically(log, std::string()));
+  rt::SetLogFilename(platform::FromUtf8(log));
+  rt::SetLoggingSwitch(true);
+  const Read r = ReadText(Write("logged.txt", "Some text. More"));
+  rt::SetLoggingSwitch(false);
+  EXPECT_EQ(r.result, 1);
+  std::string written;
+  ASSERT_TRUE(platform::ReadWholeFile(log, written));
+  for (const char* line :
+       {"TEXT FILE 1 = ", " chunk 1 of 1 ********", "Last chunk ended at 0000000F, getting from 00000000",
+        "TEXT FILE analysed. Size = 15 (whole file = True) and processed = True"})
+    EXPECT_NE(written.find(line), std::string::npos) << line << "\n" << written;
 }
 
 }  // namespace
