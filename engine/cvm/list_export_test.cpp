@@ -112,6 +112,10 @@ class Lines : public TCVEldestSister, public TExportCellSource {
     return true;
   }
   std::vector<std::u16string> TimeLineDataDateHeaders() override { return {u"2001", u"2002"}; }
+  int32_t totals = 0;
+  int32_t ColumnTotalRows() override { return totals; }
+  std::u16string ColumnTotalLabel(int32_t b) override { return u"Total " + std::u16string(1, u'0' + b); }
+  double ColumnTotal(int32_t b, int32_t col) override { return b * 1000 + col + 0.25; }
 };
 
 class ListExportTest : public testing::Test {
@@ -407,6 +411,27 @@ TEST_F(ListExportTest, SpreadsheetPlotAndTimelineGoOnASecondSheet) {
       EXPECT_TRUE(Has(sheet2, "<c r=\"A6\""));  // second row one further down
     }
   }
+}
+
+TEST_F(ListExportTest, SpreadsheetColumnTotalsUnderTheTitle) {
+  Lines conc(&holder_);
+  conc.totals = 1;
+  conc.AddLine(u"the cat sat", 5, 3);
+  TListExporter e(conc, TListExportChoices{});
+  ASSERT_TRUE(e.SaveListAsExcel(Path("totals.xlsx")));
+  EXPECT_EQ(e.SheetRowOffset, 4);
+  const std::string strings = ZipMember(Path("totals.xlsx"), "xl/sharedStrings.xml");
+  EXPECT_TRUE(Has(strings, "concordance (with column totals)")) << strings;
+  EXPECT_TRUE(Has(strings, "Total 1: "));
+  const std::string sheet = ZipMember(Path("totals.xlsx"), "xl/worksheets/sheet1.xml");
+  EXPECT_TRUE(Has(sheet, "<c r=\"B4\" s=\"")) << sheet;  // the label, in the word column
+  EXPECT_TRUE(Has(sheet, "<c r=\"E4\" s=\"")) << sheet;  // Word # (column 4)
+  EXPECT_TRUE(Has(sheet, "<v>1004.25</v>"));
+  EXPECT_TRUE(Has(sheet, "<c r=\"A7\""));  // headings one row further down
+  // The line with its search word in its own colour.
+  EXPECT_TRUE(Has(strings, "<t xml:space=\"preserve\">the </t>")) << strings;
+  EXPECT_TRUE(Has(strings, "<color rgb=\"FF0000FF\"/>"));
+  EXPECT_TRUE(Has(strings, "<t>cat</t>"));
 }
 
 TEST_F(ListExportTest, SpreadsheetThatCannotBeWrittenIsFailure) {
