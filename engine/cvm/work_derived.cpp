@@ -276,10 +276,13 @@ void TCorvantisholder::ResetGridHeadings() {
 
 void TCorvantisholder::ClearBaseLists() { fCVBaseLists.Clear(); }
 
+// Menu items of the four word-list tag treatments (0..3); no other item of
+// the shared menu table uses 200..203.
+int32_t WLTagTreatment_optionsToTagnumber(int i) { return 200 + i; }
+
 void TCorvantisholder::CheckMenuItemsAfterLoadFromFile() {
-  // The menu items of the four word-list tag treatments follow the loaded
-  // text settings (items 200..203 in the menu table).
-  for (int i = 0; i < 4; ++i) TryToSetAMenuItemChecked(200 + i, i == ftextsettings.wordlist_tag_treatment);
+  for (int i = 0; i < 4; ++i)
+    TryToSetAMenuItemChecked(WLTagTreatment_optionsToTagnumber(i), i == ftextsettings.wordlist_tag_treatment);
 }
 
 bool TCorvantisholder::ComputedTimeline() { return false; }

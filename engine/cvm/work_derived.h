@@ -276,6 +276,8 @@ class TCorvantisholder : public rt::TCVBaseHolder {
 // Turns the sums of squares of the four units and of the STTR figures into
 // standard deviations: √(sum / (n - 1)) for n > 1, else 0.
 void FinishTextStatsDeviations(TOne_text_stats_rec& stats);
+// Menu item of word-list tag treatment i (0..3).
+int32_t WLTagTreatment_optionsToTagnumber(int i);
 // The latest progress sample of a concordance run.
 void SetProgressSampleText(int32_t n, const std::u16string& text);
 

@@ -20,6 +20,7 @@
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
 #include "settings_store/keelbox8.h"
+#include "settings_store/menus.h"
 
 namespace cv {
 namespace {
@@ -437,6 +438,26 @@ TEST_F(HolderTest, TagRefreshReachesTheTextTagHandlerAndExportsReachTheListExpor
   EXPECT_TRUE(h.SaveListAsTXT(&list, out));
   EXPECT_FALSE(Bytes(out).empty());
   EXPECT_FALSE(h.SaveListAsTXT(nullptr, out));
+}
+
+}  // namespace
+}  // namespace cv
+
+namespace cv {
+namespace {
+
+TEST_F(HolderTest, MenuItemsOfTheLoadedTagTreatmentAndTheItemRange) {
+  TestHolder h;
+  h.ftextsettings.wordlist_tag_treatment = 2;
+  h.CheckMenuItemsAfterLoadFromFile();
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(GetMenuItemChecked(WLTagTreatment_optionsToTagnumber(i)), i == 2 ? 1 : 0) << i;
+  SetMenuItemChecked(224, 0);
+  h.TryToSetAMenuItemChecked(224, true);
+  EXPECT_EQ(GetMenuItemChecked(224), 1);
+  h.TryToSetAMenuItemChecked(225, true);  // ignored
+  h.TryToSetAMenuItemChecked(-1, true);   // ignored
+  EXPECT_EQ(GetMenuItemChecked(225), 0);
 }
 
 }  // namespace
