@@ -117,7 +117,7 @@ TWordlistTree::TWordlistTree(TCorvantisholder* AWLH, TCVWordList* AEldestSister,
   keep_texts_ = canUserFilter;
   ftemp_stats.sttr_basis = settings.sttr_basis;
   fOverall_Stats.sttr_basis = settings.sttr_basis;
-  hash_slots_.assign(1024, nullptr);
+  hash_slots_.assign(1024, HashSlot{});
   TWordlistTree::SetTreeInUnicode(false);
   Seed_Tree(settings.lcid);
 }
@@ -204,9 +204,10 @@ Wordlist_tree_rec* TWordlistTree::HashFind(std::u16string_view w, std::u16string
                                            uint64_t h) const {
   const size_t mask = hash_slots_.size() - 1;
   for (size_t i = h & mask;; i = (i + 1) & mask) {
-    Wordlist_tree_rec* e = hash_slots_[i];
-    if (!e) return nullptr;
-    if (e->hash == h && e->suffixo.empty() && e->w == w && e->prefixo_or_tag == prefix) return e;
+    const HashSlot& e = hash_slots_[i];
+    if (!e.item) return nullptr;
+    if (e.hash == h && e.item->suffixo.empty() && e.item->w == w && e.item->prefixo_or_tag == prefix)
+      return e.item;
   }
 }
 
@@ -214,22 +215,33 @@ void TWordlistTree::HashInsert(Wordlist_tree_rec* item) {
   if ((hash_count_ + 1) * 2 > hash_slots_.size()) HashGrow();
   const size_t mask = hash_slots_.size() - 1;
   size_t i = item->hash & mask;
-  while (hash_slots_[i]) i = (i + 1) & mask;
-  hash_slots_[i] = item;
+  while (hash_slots_[i].item) i = (i + 1) & mask;
+  hash_slots_[i] = HashSlot{item->hash, item};
   ++hash_count_;
 }
 
 void TWordlistTree::HashGrow() {
-  std::vector<Wordlist_tree_rec*> old;
+  std::vector<HashSlot> old;
   old.swap(hash_slots_);
-  hash_slots_.assign(old.size() * 2, nullptr);
+  hash_slots_.assign(old.size() * 2, HashSlot{});
   const size_t mask = hash_slots_.size() - 1;
-  for (Wordlist_tree_rec* e : old) {
-    if (!e) continue;
-    size_t i = e->hash & mask;
-    while (hash_slots_[i]) i = (i + 1) & mask;
+  for (const HashSlot& e : old) {
+    if (!e.item) continue;
+    size_t i = e.hash & mask;
+    while (hash_slots_[i].item) i = (i + 1) & mask;
     hash_slots_[i] = e;
   }
+}
+
+// The same upper-casing as the buffer processor's, through a table made
+// once per tree.
+void TWordlistTree::CapitaliseChunk(char16_t* text, int64_t length) {
+  if (upper_table_.empty()) {
+    upper_table_.resize(0x10000);
+    for (uint32_t c = 0; c < 0x10000; ++c) upper_table_[c] = platform::ToUpperChar(static_cast<char16_t>(c));
+  }
+  const char16_t* table = upper_table_.data();
+  for (int64_t i = 0; i < length; ++i) text[i] = table[text[i]];
 }
 
 // ---- counting ----
@@ -316,7 +328,12 @@ bool TWordlistTree::AddWord(std::u16string_view word, std::u16string_view tag, i
                             int32_t t, int32_t L, uint16_t tag_number) {
   (void)L;
   Clearables.division_num = 255;
-  const int32_t d = rt::CorrectDivision(position_in_run, byte_divisions);
+  // Positions rise through a text, so the division is found from the last
+  // one; the first division whose upper boundary lies above the position.
+  if (position_in_run < last_position_) div_cursor_ = rt::CorrectDivision(position_in_run, byte_divisions);
+  while (div_cursor_ < byte_divisions.size() && byte_divisions[div_cursor_] <= position_in_run) ++div_cursor_;
+  last_position_ = position_in_run;
+  const int32_t d = static_cast<int32_t>(div_cursor_);
   if (d >= 0 && d < static_cast<int32_t>(byte_divisions.size()))
     Clearables.division_num = static_cast<uint8_t>(std::min(d, 254));
   const uint16_t tag_no = tag_treatment == 0 ? 0xFFFF : tag_number;
@@ -735,7 +752,7 @@ bool TWordlistBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, in
   bool result = rt::global_panic_state() < 2;
   if (!TheTree) return result;
   if (TheTree->settings.cut_lower_case_words) CutLowerCaseWords();
-  if (!TheTree->settings.case_sensitive) Capitalise();
+  if (!TheTree->settings.case_sensitive) TheTree->CapitaliseChunk(StartOfText, ValidBufferCharacters);
   const int64_t running_before = TheTree->running_words;
   TheTree->SetArrayOfTagsFound(BufferDetailsRec.Arr_OfTextMarkersFound);
   TheTree->fOverall_Stats.text_number = filenum;

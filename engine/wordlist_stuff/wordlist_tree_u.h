@@ -191,6 +191,8 @@ class TWordlistTree : public TWordlistParentTree {
                                                 int32_t unicode_flag);
 
   bool UserFilterBound() const { return canUserFilter; }
+  // Upper-cases a chunk unit by unit, as the buffer processor's Capitalise.
+  void CapitaliseChunk(char16_t* text, int64_t length);
 
   TWordlistRunSettings settings;
   bool ATextHasTags = false;
@@ -220,7 +222,14 @@ class TWordlistTree : public TWordlistParentTree {
   void HashGrow();
   void MakeRowFrom(Wordlist_tree_rec* item);
 
-  std::vector<Wordlist_tree_rec*> hash_slots_;
+  struct HashSlot {
+    uint64_t hash = 0;
+    Wordlist_tree_rec* item = nullptr;
+  };
+  std::vector<HashSlot> hash_slots_;
+  std::vector<char16_t> upper_table_;
+  size_t div_cursor_ = 0;
+  int64_t last_position_ = 0;
   size_t hash_count_ = 0;
   bool hash_usable_ = true;
   int64_t sttr_block_id_ = 0;
