@@ -707,12 +707,9 @@ bool TCVWordList::ReadFromStream(platform::Stream& s) {
   return true;
 }
 
-void TCVWordList::Remove(int32_t index) {
-  if (index >= 0 && index < EntryCount()) {
-    if (rt::TCVBaseListObject* row = Extract(index)) delete row;
-  }
-  TCVEldestSister::Remove(index);
-}
+// The base frees the row of a valid index and drops its slot; an index
+// outside the rows frees nothing.
+void TCVWordList::Remove(int32_t index) { TCVEldestSister::Remove(index); }
 
 void TCVWordList::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) {
   computed_values_.clear();

@@ -115,6 +115,11 @@ TEST_F(WordListTest, SortKindsOrderTheRows) {
 }
 
 TEST_F(WordListTest, RowAccessorsCheckTheirIndex) {
+  Fill({{u"zero", 1, 1}, {u"one", 1, 1}, {u"two", 1, 1}});
+  list.Remove(1);
+  EXPECT_EQ(Words(), (std::vector<std::u16string>{u"zero", u"two"}));
+  list.Remove(1);
+  list.Remove(0);
   Fill({{u"one", 1, 1}});
   int32_t row = 5;
   EXPECT_EQ(list.WordlistData(false, row).word, u"");

@@ -744,6 +744,8 @@ int TWordlistBufferProcessor::SetupTheBuffer() {
       Blank_or_Mark_Ignores = 1;
   }
   if (fTagHandler) fTagHandler->PreProcessTagFoundHandler = nullptr;
+  if (r != 0 && TheTree && WH)
+    TheTree->fOverall_Stats.bytes += static_cast<uint32_t>(WH->FileChanges().file_size);
   return r;
 }
 

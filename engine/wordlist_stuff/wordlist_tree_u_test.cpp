@@ -499,6 +499,7 @@ TEST_F(WordlistTreeTest, TokenRulesAsATable) {
        {{u"|_NN", 1}, {u"|dog", 1}},
        {5, 3}},
       {"treatment 3", 3, {{u"<b>house", 0}, {u"_NN", kTag1}, {u" dog", 0}}, {{u"<b>|house", 1}}, {8, 3}},
+      {"only blanks and marks", 0, {{u"abc", 0x800}, {u"[S]", 0x880F}, {u"de", 0x8800}}, {}, {}},
       {"word tag prefix", 1, {{u"<i>cat <i>cat", 0}}, {{u"<i>|cat", 2}}, {6, 6}},
   };
   for (const Case& c : cases) {
