@@ -373,10 +373,17 @@ int TBufferProcessor::AllocationDone(int a, bool not_last, TMyMemoryStream& ms) 
     if (OnUnicodeDetermined) OnUnicodeDetermined(WH->FileChanges().text_format);
     ValidBufferCharacters = ConvertChunk(ms, !not_last);
     rt::MyYieldProcess();
-    if (not_last) {
-      --ValidBufferCharacters;  // the space added after the text
-      unic_str.resize(static_cast<size_t>(ValidBufferCharacters));
-      CutChunkAtBreak(ms);
+    // Cut back first: a break is never inside an entity, so no entity is split between chunks.
+    if (not_last) CutChunkAtBreak(ms);
+    if (WH->FileChanges().is_html) {
+      DecodeHTMLEntities();
+      ValidBufferCharacters = static_cast<int64_t>(unic_str.size());
+    }
+    if (!not_last) {
+      // The last chunk ends with a space, where the text ends.
+      unic_str.push_back(u' ');
+      offsets_.push_back(offsets_.back());
+      ++ValidBufferCharacters;
     }
     StartOfText = unic_str.data();
     if (!MakeCharacterKinds()) return 0;
@@ -480,10 +487,6 @@ int64_t TBufferProcessor::ConvertChunk(TMyMemoryStream& ms, bool at_end) {
   }
   if (ms.the_lot) ms.Last_chunk_ended_at = ms.fGetChunkFrom + static_cast<int64_t>(skip + used);
   offsets_.push_back(static_cast<uint32_t>(skip + used));  // where the text of the chunk ends
-  if (WH->FileChanges().is_html) DecodeHTMLEntities();
-  // The space after the text sits where the text ends.
-  unic_str.push_back(u' ');
-  offsets_.push_back(offsets_.back());
   StartOfText = unic_str.data();
   return static_cast<int64_t>(unic_str.size());
 }

@@ -641,5 +641,20 @@ TEST_F(BufferProcessorTest, ReadingIsLoggedWhenLoggingIsOn) {
     EXPECT_NE(written.find(line), std::string::npos) << line << "\n" << written;
 }
 
+TEST_F(BufferProcessorTest, NoEntityIsSplitBetweenChunks) {
+  // The first raw chunk ends inside an entity ("<html>\n" is 7 bytes, each unit 10).
+  std::string raw = "<html>\n";
+  const int units = 260000;
+  for (int i = 0; i < units; ++i) raw += "caf&#233; ";
+  ASSERT_EQ((static_cast<size_t>(kChunkBytes) - 7) % 10, 5u);
+  const Read r = ReadText(Write("entities.html", raw));
+  ASSERT_EQ(r.result, 1);
+  EXPECT_GE(r.chunks, 2);
+  EXPECT_EQ(r.text.find(u"&#"), std::u16string::npos);
+  EXPECT_EQ(std::count(r.text.begin(), r.text.end(), u'\u00E9'), units);
+  const size_t k = r.text.rfind(u'\u00E9');
+  EXPECT_EQ(r.positions[k], static_cast<int64_t>(raw.rfind("&#233;")));
+}
+
 }  // namespace
 }  // namespace cv
