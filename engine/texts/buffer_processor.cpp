@@ -538,7 +538,7 @@ void TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms) {
 // Preparation
 
 int TBufferProcessor::SetupTheBuffer() {
-  AnalyseFileSize();
+  if (!AnalyseFileSize()) last_message_ = u"cannot read " + fFullFilename;
   if (WH->FileChanges().file_size == 0) {
     Log(u"SetupTheBuffer failed");
     return 0;

@@ -185,10 +185,12 @@ class TBufferProcessor {
   std::u16string_view ChunkText() const {
     return std::u16string_view(StartOfText, static_cast<size_t>(ValidBufferCharacters));
   }
-  // The raw source of the text (open while reading); for derived processors.
+  // The lowest jump position for the current chunk (the first of the jump
+  // list, less the chunk's start); chunks that end before it are not counted.
   int64_t LowestJumpTo() const { return lowest_jump_to_; }
-  // Chunks of the current reading (ReadAndProcess answers 1 after the last).
+  // Byte position in the file where the next chunk starts.
   int64_t LastChunkEndedAt() const { return last_chunk_ended_at_; }
+  // Why the last reading or conversion failed, if it did.
   std::u16string LastMessage() const { return last_message_; }
 
   // Fields (names as the rest of the engine knows them).
