@@ -102,7 +102,11 @@ bool BatchSaveToTempDir(TCorvantisholder& holder, TBatchProceduresRec& batch,
       platform::ChangeFileExt(name, ToUtf8(DefaultExtFromListType(holder.MainFile.list_type))));
   const std::string path = platform::JoinPath(folder, name);
   const std::u16string fname = FromUtf8(path);
+  // A batch save shows no saving message of its own.
+  const bool was_batch = holder.BatchMode;
+  holder.BatchMode = true;
   const bool saved = holder.SaveToFile(fname, 0, 0, 0);
+  holder.BatchMode = was_batch;
   if (saved) {
     if (batch.Preserve_FileDates) platform::SetFileDateTime(path, aFileDate);
     if (batch.UseExtraFolders) {
