@@ -236,6 +236,50 @@ TEST_F(BufferProcessorTest, ChunkedReadingEqualsOnePieceWithExactBytePositions) 
   EXPECT_GT(cut_characters, 2);
 }
 
+// The same for 8-bit code pages, single-byte and double-byte (Shift-JIS,
+// whose two-byte characters are cut by raw chunk ends).
+TEST_F(BufferProcessorTest, ChunkedReadingInCodePagesEqualsOnePiece) {
+  struct Case {
+    uint32_t cp;
+    std::u16string run;
+  } cases[] = {
+      {1252, u"\u00E9\u00E8\u00FCx\u00DF"},
+      {1251, u"\u0416\u0438\u0437\u043D\u044C"},
+      {932, u"\u65E5\u672C\u8A9Ea\u30C6\u30AD\u30B9\u30C8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cp);
+    std::u16string unit;
+    while (unit.size() < 12000) unit += c.run;
+    unit += u" needle\n";
+    std::u16string text;
+    std::string raw;
+    while (raw.size() < 5u * 1024 * 1024) {
+      text += unit;
+      raw += Encoded(unit, c.cp);
+    }
+    holder_->text_settings.lang.code_page = static_cast<uint16_t>(c.cp);
+    const Read r = ReadText(Write("cp" + std::to_string(c.cp) + ".txt", raw));
+    ASSERT_EQ(r.result, 1);
+    EXPECT_EQ(r.changes.detected_format, 2);
+    EXPECT_GE(r.chunks, 3);
+    ASSERT_TRUE(r.text == text);
+    const std::string needle = Encoded(u" needle", c.cp);
+    size_t from = 0, k = 0;
+    while ((k = r.text.find(u" needle", k)) != std::u16string::npos) {
+      const size_t at = raw.find(needle, from);
+      ASSERT_EQ(r.positions[k], static_cast<int64_t>(at));
+      from = at + 1;
+      ++k;
+    }
+    if (c.cp == 932) {
+      int cut = 0;
+      for (int64_t h : r.held_back) cut += h > 0;
+      EXPECT_GT(cut, 0);
+    }
+  }
+}
+
 TEST_F(BufferProcessorTest, ZippedTextEqualsThePlainFile) {
   const std::u16string text = LongText().substr(0, 1200000) + u"\nThe end.";
   const std::string raw = Encoded(text, platform::kCodePageUtf8);

@@ -79,8 +79,6 @@ inline bool Utf8SecondOk(uint8_t lead, uint8_t c) {
   }
 }
 
-bool IsDoubleBytePage(uint32_t cp) { return cp == 932 || cp == 936 || cp == 949 || cp == 950 || cp == 1361; }
-
 }  // namespace
 
 std::unique_ptr<TTextByteSource> OpenTextFileSource(const std::u16string& path) {
@@ -310,21 +308,75 @@ size_t TTextDecoder::DecodeSingleByte(const uint8_t* raw, size_t length, std::u1
   return length;
 }
 
-// Multibyte pages go one character at a time, so that each character's bytes
-// are known: the shortest prefix that decodes whole is the character.
+namespace {
+
+// Bytes of the character that `b` leads in a double-byte page; 0 when the
+// page is not one whose characters are told by their lead byte.
+int DoubleByteLength(uint32_t cp, uint8_t b) {
+  if (b < 0x80) return 1;
+  switch (cp) {
+    case 932:
+      return ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) ? 2 : 1;
+    case 936:
+    case 949:
+    case 950:
+      return (b >= 0x81 && b <= 0xFE) ? 2 : 1;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+// Double-byte pages: characters are told by their lead bytes and the stretch
+// is decoded in one call; when the decoded characters do not pair up with
+// them (damaged bytes), and for every other multibyte page, characters are
+// decoded one at a time, the shortest prefix that decodes whole being the
+// character.
 size_t TTextDecoder::DecodeMultiByte(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
                                      std::vector<uint32_t>& offsets, uint32_t base) {
-  const bool ascii_single = IsDoubleBytePage(code_page_);
+  if (DoubleByteLength(code_page_, 0x81) != 0) {
+    std::vector<uint32_t> starts;
+    starts.reserve(length);
+    size_t i = 0;
+    while (i < length) {
+      const size_t n = static_cast<size_t>(DoubleByteLength(code_page_, raw[i]));
+      if (i + n > length) {
+        if (!at_end) break;
+        starts.push_back(static_cast<uint32_t>(i));  // a lone lead byte at the end
+        i = length;
+        break;
+      }
+      starts.push_back(static_cast<uint32_t>(i));
+      i += n;
+    }
+    std::u16string text;
+    platform::Decode(std::string_view(reinterpret_cast<const char*>(raw), i), code_page_, text);
+    // Pair each decoded character (one unit or a surrogate pair) with its bytes.
+    const size_t o = out.size();
+    size_t u = 0, k = 0;
+    while (u < text.size() && k < starts.size()) {
+      const char16_t c = text[u];
+      const bool pair =
+          c >= 0xD800 && c <= 0xDBFF && u + 1 < text.size() && text[u + 1] >= 0xDC00 && text[u + 1] <= 0xDFFF;
+      out.push_back(NoNul(c));
+      offsets.push_back(base + starts[k]);
+      if (pair) {
+        out.push_back(text[u + 1]);
+        offsets.push_back(base + starts[k]);
+        ++u;
+      }
+      ++u;
+      ++k;
+    }
+    if (u == text.size() && k == starts.size()) return i;
+    out.resize(o);
+    offsets.resize(o);
+  }
   std::u16string one;
   size_t i = 0;
   while (i < length) {
     const uint32_t at = base + static_cast<uint32_t>(i);
-    if (ascii_single && raw[i] < 0x80) {
-      out.push_back(NoNul(raw[i]));
-      offsets.push_back(at);
-      ++i;
-      continue;
-    }
     size_t used = 0;
     for (size_t n = 1; n <= 4 && i + n <= length; ++n) {
       const platform::Conversion c =

@@ -136,6 +136,20 @@ TEST(TextDecoder, DamagedUtf8GivesReplacementsAndAlwaysMovesOn) {
             raw.size() - 3);
 }
 
+TEST(TextDecoder, DamagedDoubleByteTextStillMovesOnWithItsOffsets) {
+  // A Shift-JIS lead byte followed by a byte that cannot end the character.
+  const std::string raw = "x\x81 y\x93\xFA";  // ... then a whole character (U+65E5)
+  TTextDecoder d(TTextEncoding::CodePage, 932);
+  std::u16string out;
+  std::vector<uint32_t> offs;
+  EXPECT_EQ(d.Decode(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), true, out, offs), raw.size());
+  ASSERT_GE(out.size(), 3u);
+  EXPECT_EQ(out.back(), u'\u65E5');
+  EXPECT_EQ(offs.back(), 4u);
+  EXPECT_EQ(out[out.size() - 2], u'y');
+  EXPECT_EQ(offs[offs.size() - 2], 3u);
+}
+
 TEST(TextDecoder, UndecidedAsciiTextTurnsToUtf8OrToTheFallbackPage) {
   const std::string ascii(100, 'a');
   {
