@@ -221,5 +221,47 @@ TEST_F(WordListTest, StreamRoundTripAndDamagedOrder) {
   }
 }
 
+class CountingProgress : public rt::TListProgress {
+ public:
+  void ThisPercent(int32_t) override {}
+  void ProgressShortMessage(const std::u16string& text) override { messages.push_back(text); }
+  bool Hidden() const override { return false; }
+  bool AtShellOrTool() const override { return false; }
+  void SetAtShellOrTool(bool) override {}
+  void ClearAllAndShow(int32_t, int32_t, bool) override {}
+  std::vector<std::u16string> messages;
+};
+
+TEST_F(WordListTest, SortingReportsProgressOnlyForLargeLists) {
+  CountingProgress progress;
+  rt::SetListProgress(&progress);
+  std::vector<std::u16string> words;
+  for (int i = 0; i < 2049; ++i)
+    words.push_back(u"w" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
+                    std::u16string(1, static_cast<char16_t>(u'a' + i / 26 % 26)) +
+                    std::u16string(1, static_cast<char16_t>(u'a' + i / 676)));
+  for (int i = 0; i < 2048; ++i) {
+    TWordlist_entry_rec d;
+    d.word = words[static_cast<size_t>(i)];
+    d.freq = i % 7;
+    list.Add(TWordlistEntry::Create(&list, d));
+  }
+  auto sort_messages = [&progress]() {
+    int n = 0;
+    for (const auto& m : progress.messages) n += m.rfind(u"sorting: alphabetical (", 0) == 0;
+    return n;
+  };
+  list.SortForLanguage(0x0409, 1);
+  EXPECT_EQ(sort_messages(), 0);
+  TWordlist_entry_rec d;
+  d.word = words.back();
+  list.Add(TWordlistEntry::Create(&list, d));
+  list.SortForLanguage(0x0409, 1);
+  EXPECT_EQ(sort_messages(), 1);
+  for (int32_t i = 1; i < list.EntryCount(); ++i)
+    EXPECT_LT(rt::CompareListWords(list.Row(i - 1)->data.word, list.Row(i)->data.word, 0x0409, false), 0);
+  rt::SetListProgress(nullptr);
+}
+
 }  // namespace
 }  // namespace cv

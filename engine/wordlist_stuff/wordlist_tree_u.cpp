@@ -127,7 +127,7 @@ TWordlistTree::~TWordlistTree() { Clear(); }
 void TWordlistTree::SetTreeInUnicode(bool value) {
   TWordlistParentTree::SetTreeInUnicode(value);
   SetCompareFunct([this](const void* a, const void* b) { return CompareItems(a, b); });
-  if (EldestSister && value) EldestSister->SetUnicode(true);
+  if (EldestSister) EldestSister->SetUnicode(value);
 }
 
 // Keys are held as UTF-16 whatever the texts' format, so conversion only

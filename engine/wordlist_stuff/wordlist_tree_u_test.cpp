@@ -605,5 +605,63 @@ TEST_F(WordlistTreeTest, DivisionsAddUpAndDispersionFollowsJuilland) {
   EXPECT_EQ(freqs.at(u"EXTRAORDINARILY"), 4);
 }
 
+// Hand-made kinds for a plain text: every character's own kind.
+std::vector<uint16_t> KindsOf(const std::u16string& text) {
+  std::vector<uint16_t> kinds;
+  for (char16_t c : text) kinds.push_back(platform::CharType(c));
+  kinds.push_back(0);
+  kinds.push_back(0);
+  return kinds;
+}
+
+class RecordingIndex : public TWordlistIndexHandoff {
+ public:
+  void HandleAWord(int32_t&, std::u16string_view w, std::u16string_view, uint16_t, int32_t w_len, int32_t,
+                   int32_t, int64_t byte_position, int64_t overall, int32_t, uint8_t flags) override {
+    words.emplace_back(w);
+    lengths.push_back(w_len);
+    positions.push_back(byte_position);
+    running.push_back(overall);
+    feature.push_back(flags);
+  }
+  std::vector<std::u16string> words;
+  std::vector<int32_t> lengths;
+  std::vector<int64_t> positions, running;
+  std::vector<uint8_t> feature;
+};
+
+TEST_F(WordlistTreeTest, AnIndexRunHandsEveryTokenToTheIndex) {
+  std::u16string text = u"one two, 42 three";
+  std::vector<uint16_t> kinds = KindsOf(text);
+  kinds[7] = 0x880F;  // the comma marks a sentence end
+  TCVWordList list(nullptr);
+  TWordlistTree tree(nullptr, &list, TOne_text_stats_rec(), {}, &settings);
+  RecordingIndex index;
+  tree.IndexHandler = &index;
+  tree.StartText(1);
+  ASSERT_TRUE(tree.Processed_Buffer(text.data(), kinds.data(), static_cast<int64_t>(text.size()), 100, true));
+  EXPECT_EQ(index.words, (std::vector<std::u16string>{u"one", u"two", u"#", u"three"}));
+  EXPECT_EQ(index.positions, (std::vector<int64_t>{100, 108, 118, 124}));  // two bytes a character
+  EXPECT_EQ(index.running, (std::vector<int64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(index.feature[1], kTokenSentenceEnd);
+  EXPECT_EQ(tree.Count(), kSeedCount);  // nothing went into the tree
+  EXPECT_EQ(tree.MakeRows(), 0);
+  EXPECT_EQ(tree.ftemp_stats.sentences.count, 1);
+  EXPECT_EQ(tree.ftemp_stats.sentences.mean, 2.0f);
+}
+
+TEST_F(WordlistTreeTest, AStopRequestEndsTheChunkAndStillAnswersTrue) {
+  std::u16string text = u"alpha beta gamma";
+  std::vector<uint16_t> kinds = KindsOf(text);
+  TCVWordList list(nullptr);
+  TWordlistTree tree(nullptr, &list, TOne_text_stats_rec(), {}, &settings);
+  tree.StartText(1);
+  rt::set_global_panic_state(2);
+  EXPECT_TRUE(tree.Processed_Buffer(text.data(), kinds.data(), static_cast<int64_t>(text.size()), 0, true));
+  rt::set_global_panic_state(0);
+  EXPECT_EQ(tree.Count(), kSeedCount);
+  EXPECT_EQ(tree.running_words, 0);
+}
+
 }  // namespace
 }  // namespace cv
