@@ -528,6 +528,8 @@ int32_t TTextTagHandler::CheckBufferForTranslationTags(char16_t* chunk, uint16_t
 
 int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* kinds, int64_t n_characters,
                                               int32_t tag_clearing_max) {
+  constexpr uint64_t kAsciiStops = (UINT64_C(1) << (u'!' - 0x21)) | (UINT64_C(1) << (u'.' - 0x21)) |
+                                   (UINT64_C(1) << (u'<' - 0x21)) | (UINT64_C(1) << (u'?' - 0x21));
   int32_t count = 0;
   const int64_t n = n_characters;
   const int64_t span = std::max(tag_clearing_max, 1);
@@ -535,7 +537,8 @@ int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* k
     const char16_t c = chunk[i];
     // Most characters are none of the few that matter here.
     if (c < 0x80) {
-      if (c != u'.' && c != u'?' && c != u'!' && c != u'<') continue;
+      // '!' (0x21), '.' (0x2E), '<' (0x3C), '?' (0x3F): one bit test for all four.
+      if (c < 0x21 || c > 0x3F || !((UINT64_C(1) << (c - 0x21)) & kAsciiStops)) continue;
     } else if (c < 0x589) {
       continue;
     }
