@@ -39,10 +39,18 @@ void Log(const std::u16string& line) {
   if (rt::global_keeping_log()) rt::AddToLogFile(line);
 }
 
-std::u16string FixedText(const char16_t* p, size_t max) {
-  size_t n = 0;
-  while (n < max && p[n]) ++n;
-  return std::u16string(p, n);
+// A NUL-ended text of at most `max` units in a packed record (which may sit
+// at any address, so the units are copied, not read through a pointer).
+std::u16string FixedText(const void* p, size_t max) {
+  const auto* b = static_cast<const unsigned char*>(p);
+  std::u16string s;
+  for (size_t i = 0; i < max; ++i) {
+    char16_t c;
+    std::memcpy(&c, b + 2 * i, 2);
+    if (c == 0) break;
+    s += c;
+  }
+  return s;
 }
 
 // The text's code page for 8-bit texts: the text settings', else the language's.
@@ -425,17 +433,29 @@ int TBufferProcessor::DetectTextFormat(TMyMemoryStream& ms) {
       result = 2;
       WH->SetUsingUnicode(true);
       const bool language_unknown = fc.text_format == 2 && !(fTagHandler && fTagHandler->ANSI_Language_Known);
-      if ((language_unknown || (options & 4)) && !rt::RunWithoutMessages()) {
+      if ((language_unknown || (options & 4)) && !rt::RunWithoutMessages() && WH->HideProgressTemporarily()) {
         if (language_unknown) {
           const std::u16string lang = FixedText(WH->TextSettings().lang.language_name, keelbox::kLangNameLen);
-          if (platform::AskYes(u"Save using " + lang + u" as the language?")) {
+          if (platform::AskYes(rt::FormatText(rt::msg::CVSaveUsingXAsLanguage, {lang}),
+                               rt::msg::kUnicodeCaption)) {
             if (fTagHandler) fTagHandler->ANSI_Language_Known = true;
           } else {
-            result = 1;
+            result = 1;  // read as it stands
           }
         }
-        if (result == 2 && (options & 4) && !platform::AskYes(u"Save " + fFullFilename + u" in Unicode?"))
-          result = 1;
+        if (options & 4) {
+          const platform::DialogAnswer r = platform::ShowDialog(
+              platform::DialogKind::QuestionWithAll, rt::FormatText(rt::msg::kSaveInUnicode, {fFullFilename}),
+              rt::msg::kUnicodeCaption);
+          uint8_t now = options;
+          // An answer for all texts stops the asking.
+          if (r == platform::DialogAnswer::YesToAll || r == platform::DialogAnswer::NoToAll) now &= ~4u;
+          SetConvertTextFileOptions(now);
+          if (r == platform::DialogAnswer::No || r == platform::DialogAnswer::NoToAll ||
+              r == platform::DialogAnswer::Cancel)
+            result = 1;
+        }
+        WH->RestoreProgress();
       }
     }
   }

@@ -60,6 +60,10 @@ class TBufferHolderLink {
   // The process's entity list (made when empty).
   virtual TEntityRecList& EntityList() = 0;
   virtual void ProgressLongMessage(std::u16string_view text) { (void)text; }
+  // Around a question to the user: hide the progress window (false: ask
+  // nothing), then show it again.
+  virtual bool HideProgressTemporarily() { return true; }
+  virtual void RestoreProgress() {}
 };
 
 class TPlainBufferHolder : public TBufferHolderLink {

@@ -13,6 +13,7 @@
 
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
+#include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/shared_memory.h"
 #include "platform/utf.h"
@@ -698,6 +699,38 @@ TEST_F(BufferProcessorTest, NoEntityIsSplitBetweenChunks) {
   EXPECT_EQ(std::count(r.text.begin(), r.text.end(), u'\u00E9'), units);
   const size_t k = r.text.rfind(u'\u00E9');
   EXPECT_EQ(r.positions[k], static_cast<int64_t>(raw.rfind("&#233;")));
+}
+
+TEST_F(BufferProcessorTest, QuestionsBeforeAConversion) {
+  const std::string raw = Encoded(u"caf\u00E9 ol\u00E9", 1252);
+  struct Case {
+    platform::DialogAnswer save;
+    int result;
+    uint8_t options_after;
+  } cases[] = {
+      {platform::DialogAnswer::NoToAll, 1, 1},  // read as it stands, never asked again
+      {platform::DialogAnswer::No, 1, 5},
+      {platform::DialogAnswer::Yes, 2, 5},
+      {platform::DialogAnswer::YesToAll, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SetConvertTextFileOptions(1 | 4);
+    std::vector<platform::DialogCall> calls;
+    platform::SetDialogHook([&](const platform::DialogCall& call) {
+      calls.push_back(call);
+      return call.kind == platform::DialogKind::QuestionWithAll ? c.save : platform::DialogAnswer::Yes;
+    });
+    const std::u16string path = Write("ask.txt", raw);
+    TTextTagHandler th(0x0409, 1252);
+    CollectingProcessor p(holder_.get(), &th, path);
+    ASSERT_EQ(p.SetupTheBuffer(), 1);
+    EXPECT_EQ(p.ReadAndProcess(1), c.result);
+    platform::SetDialogHook(nullptr);
+    EXPECT_EQ(GetConvertTextFileOptions(), c.options_after);
+    ASSERT_EQ(calls.size(), 2u);  // the language, then saving in Unicode
+    EXPECT_TRUE(th.ANSI_Language_Known);
+    EXPECT_NE(calls[1].text.find(path), std::u16string::npos);
+  }
 }
 
 }  // namespace

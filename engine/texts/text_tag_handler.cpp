@@ -120,10 +120,18 @@ void BlankOut(char16_t* chunk, uint16_t* kinds, int64_t from, int64_t to) {
   }
 }
 
-std::u16string FromFixed(const char16_t* p, size_t max) {
-  size_t n = 0;
-  while (n < max && p[n]) ++n;
-  return std::u16string(p, n);
+// A NUL-ended text of at most `max` units in a packed record (which may sit
+// at any address, so the units are copied, not read through a pointer).
+std::u16string FromFixed(const void* p, size_t max) {
+  const auto* b = static_cast<const unsigned char*>(p);
+  std::u16string s;
+  for (size_t i = 0; i < max; ++i) {
+    char16_t c;
+    std::memcpy(&c, b + 2 * i, 2);
+    if (c == 0) break;
+    s += c;
+  }
+  return s;
 }
 
 bool MatchFrom(std::u16string_view pat, size_t pi, const char16_t* text, const uint16_t* kinds, int64_t ti,
@@ -380,7 +388,7 @@ void TTextTagHandler::TextSelectContextToAnsi(const Ttext_select_W& wide, Ttext_
   wide_copy = wide;
   std::memset(&ansi, 0, sizeof(ansi));
   if (wide.find[0] == 0) return;
-  auto copy = [](const char16_t* from, size_t max, char* to) {
+  auto copy = [](const void* from, size_t max, char* to) {
     const std::string s = platform::EncodeText(FromFixed(from, max), rt::SystemCodePage());
     std::memcpy(to, s.data(), std::min(s.size(), max));
   };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -228,7 +230,7 @@ TEST_F(TagHandlerTest, TagToDisplayOwnsItsText) {
 TEST_F(TagHandlerTest, PartsOfTextKeepChosenSectionsOrBlankAllWhenNoneIsFound) {
   auto set = [](Ttext_select_W& c, std::u16string find) {
     c = Ttext_select_W{};
-    std::copy(find.begin(), find.end(), c.find);
+    std::memcpy(reinterpret_cast<char*>(&c) + offsetof(Ttext_select_W, find), find.data(), find.size() * 2);
     c.defined_length = static_cast<int32_t>(find.size());
   };
   set(h.ftext_select_within_contextsW[0], u"<body>");
