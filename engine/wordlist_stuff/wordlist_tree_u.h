@@ -247,6 +247,10 @@ class TWordlistTree : public TWordlistParentTree {
   std::unordered_map<std::u16string, size_t> pending_index_;
 };
 
+// Reads one text for a word-list run. The run calls the tree's StartText
+// before each text (per-text counters and statistics) and closes the text's
+// statistics after it; each prepared chunk is upper-cased unless the list is
+// case-sensitive, and counted by the tree.
 class TWordlistBufferProcessor : public TBufferProcessor {
  public:
   TWordlistBufferProcessor(TBufferHolderLink* AWHL, bool aIsFirstFile, bool ARequiringPrecomposedCharacters,

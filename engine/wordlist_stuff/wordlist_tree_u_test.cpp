@@ -560,6 +560,23 @@ TEST_F(WordlistTreeTest, UserFilterRenamesDropsAndMerges) {
   EXPECT_EQ(rows.at(u"|COLOR").n_files, 2);
   EXPECT_EQ(rows.at(u"|WORD").freq, 2);
   EXPECT_EQ(rows.at(u"|WORD").n_files, 2);
+
+  // An 8-bit list: the filter gets 8-bit words and the Unicode flag 0, and
+  // this one then leaves every word as it is.
+  TCVWordList list8(nullptr);
+  list8.SetTextFormat(1);
+  TWordlistTree tree8(nullptr, &list8, TOne_text_stats_rec(), {}, &settings);
+  ASSERT_TRUE(tree8.UserFilterBound());
+  tree8.StartText(1);
+  std::u16string text = u"COLOUR DROPME CAF\u00C9 ";
+  std::vector<uint16_t> kinds;
+  for (char16_t c : text) kinds.push_back(platform::CharType(c));
+  kinds.insert(kinds.end(), {0, 0});
+  tree8.Processed_Buffer(text.data(), kinds.data(), static_cast<int64_t>(text.size()), 0, true);
+  ASSERT_EQ(tree8.MakeRows(), 3);
+  std::set<std::u16string> words8;
+  for (int32_t i = 0; i < list8.EntryCount(); ++i) words8.insert(list8.Row(i)->data.word);
+  EXPECT_EQ(words8, (std::set<std::u16string>{u"COLOUR", u"DROPME", u"CAF\u00C9"}));
 }
 
 TEST_F(WordlistTreeTest, DivisionsAddUpAndDispersionFollowsJuilland) {
