@@ -312,8 +312,8 @@ std::u16string TWordlistTree::TagText(uint16_t tag_number, std::u16string_view t
 
 void TWordlistTree::FoundMatch(Wordlist_tree_rec* item) {
   item->f += 1;
-  if (Clearables.division_num < item->division_freqs.size())
-    item->division_freqs[Clearables.division_num] += 1;
+  if (division_index_ >= 0 && static_cast<size_t>(division_index_) < item->division_freqs.size())
+    item->division_freqs[static_cast<size_t>(division_index_)] += 1;
   if (item->file_number < Clearables.file_number) {
     Clearables.this_files_entries += 1;
     item->file_number = Clearables.file_number;
@@ -328,14 +328,17 @@ bool TWordlistTree::AddWord(std::u16string_view word, std::u16string_view tag, i
                             int32_t t, int32_t L, uint16_t tag_number) {
   (void)L;
   Clearables.division_num = 255;
+  division_index_ = -1;
   // Positions rise through a text, so the division is found from the last
   // one; the first division whose upper boundary lies above the position.
   if (position_in_run < last_position_) div_cursor_ = rt::CorrectDivision(position_in_run, byte_divisions);
   while (div_cursor_ < byte_divisions.size() && byte_divisions[div_cursor_] <= position_in_run) ++div_cursor_;
   last_position_ = position_in_run;
   const int32_t d = static_cast<int32_t>(div_cursor_);
-  if (d >= 0 && d < static_cast<int32_t>(byte_divisions.size()))
+  if (d >= 0 && d < static_cast<int32_t>(byte_divisions.size())) {
+    division_index_ = d;  // the byte only tells the first 255 divisions apart
     Clearables.division_num = static_cast<uint8_t>(std::min(d, 254));
+  }
   const uint16_t tag_no = tag_treatment == 0 ? 0xFFFF : tag_number;
   std::u16string_view w = word;
   std::u16string prefix_store;
@@ -378,8 +381,8 @@ bool TWordlistTree::AddWord(std::u16string_view word, std::u16string_view tag, i
   item->w.assign(w);
   item->prefixo_or_tag.assign(prefix);
   item->tag_number_1Based = tag_no;
-  if (Clearables.division_num < item->division_freqs.size())
-    item->division_freqs[Clearables.division_num] = 1;
+  if (division_index_ >= 0 && static_cast<size_t>(division_index_) < item->division_freqs.size())
+    item->division_freqs[static_cast<size_t>(division_index_)] = 1;
   item->f = 1;
   item->n_files = 1;
   item->file_number = Clearables.file_number;

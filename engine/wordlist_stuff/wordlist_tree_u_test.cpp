@@ -585,6 +585,20 @@ TEST_F(WordlistTreeTest, DivisionsAddUpAndDispersionFollowsJuilland) {
                                              Write("div2.txt", Encoded(en + en + en, 1252))};
   const int64_t size1 = platform::FileSize(platform::ToUtf8(paths[0]));
   const int64_t total = size1 + platform::FileSize(platform::ToUtf8(paths[1]));
+  // More than 255 divisions first: every occurrence still lands in one.
+  Run(paths, rt::ComputedByteDivisions(300, total));
+  tree_->Traverse([&](anything& n) {
+    const auto* item = static_cast<const Wordlist_tree_rec*>(n->item);
+    if (item->file_number < 0) return;
+    int32_t sum = 0;
+    for (int32_t x : item->division_freqs) sum += x;
+    EXPECT_EQ(sum, item->f);
+    if (item->w == u"THE") {
+      int32_t beyond = 0;
+      for (size_t d = 255; d < item->division_freqs.size(); ++d) beyond += item->division_freqs[d] > 0;
+      EXPECT_GT(beyond, 20);
+    }
+  });
   const std::vector<int64_t> divisions = rt::ComputedByteDivisions(8, total);
   Run(paths, divisions);
   std::map<std::u16string, std::vector<int32_t>> counts;
