@@ -166,8 +166,16 @@ TBytesLoadedRec TMyMemoryStream::BytesLoadedFromAFile(int64_t get_chunk_from) {
   bytes.resize(static_cast<size_t>(loaded) + 12);
   GotThisRun.allocated = static_cast<int64_t>(bytes.size());
   if (loaded > 0) {
-    loaded =
-        static_cast<int64_t>(bp.source_->ReadAt(fGetChunkFrom, bytes.data(), static_cast<size_t>(loaded)));
+    // A read may give fewer bytes than asked: read on until the chunk is whole
+    // or no more bytes come.
+    int64_t got = 0;
+    while (got < loaded) {
+      const size_t n =
+          bp.source_->ReadAt(fGetChunkFrom + got, bytes.data() + got, static_cast<size_t>(loaded - got));
+      if (n == 0) break;
+      got += static_cast<int64_t>(n);
+    }
+    loaded = got;
     const uint8_t tail[4] = {32, 0, 0, 0};
     std::memcpy(bytes.data() + loaded, tail, 4);
   }

@@ -253,7 +253,9 @@ class TBufferProcessor {
   void DecodeHTMLEntities();
   void Step(std::u16string_view caption, std::u16string_view routine);
   [[noreturn]] void RaiseWithReport(const std::exception* e);
-  std::unique_ptr<TTextByteSource> OpenSource(std::u16string* message);
+  // The text's bytes, from its file or zip entry; null with a message when
+  // they cannot be read.
+  virtual std::unique_ptr<TTextByteSource> OpenSource(std::u16string* message);
   bool IsEnciphered() const;
 
   friend class TMyMemoryStream;

@@ -733,5 +733,63 @@ TEST_F(BufferProcessorTest, QuestionsBeforeAConversion) {
   }
 }
 
+// A source that gives fewer bytes than asked (at most `step` a call) or,
+// from `dead_from` on, none at all.
+class FlakySource : public TTextByteSource {
+ public:
+  FlakySource(std::string bytes, size_t step, int64_t dead_from)
+      : bytes_(std::move(bytes)), step_(step), dead_from_(dead_from) {}
+  int64_t Size() const override { return static_cast<int64_t>(bytes_.size()); }
+  size_t ReadAt(int64_t position, uint8_t* buffer, size_t count) override {
+    if (position >= dead_from_ || position >= Size()) return 0;
+    const size_t n = std::min({count, step_, bytes_.size() - static_cast<size_t>(position)});
+    std::memcpy(buffer, bytes_.data() + position, n);
+    return n;
+  }
+
+ private:
+  std::string bytes_;
+  size_t step_;
+  int64_t dead_from_;
+};
+
+class FlakyProcessor : public CollectingProcessor {
+ public:
+  FlakyProcessor(TBufferHolderLink* wh, TTextTagHandler* th, const std::u16string& name, std::string bytes,
+                 size_t step, int64_t dead_from)
+      : CollectingProcessor(wh, th, name), bytes_(std::move(bytes)), step_(step), dead_from_(dead_from) {}
+  std::unique_ptr<TTextByteSource> OpenSource(std::u16string*) override {
+    return std::make_unique<FlakySource>(bytes_, step_, dead_from_);
+  }
+
+ private:
+  std::string bytes_;
+  size_t step_;
+  int64_t dead_from_;
+};
+
+TEST_F(BufferProcessorTest, ShortReadsNeverLoopAndLoseNothing) {
+  std::u16string text;
+  while (text.size() < 3000) text += u"\u0416\u0438\u0437\u043D\u044C \U0001F600 caf\u00E9\n";
+  const std::string raw = Encoded(text, platform::kCodePageUtf8);
+  const std::u16string path = Write("flaky.txt", raw);  // the size comes from here
+  TTextTagHandler th(0x0409, 1252);
+  for (size_t step : {size_t{1}, size_t{3}, size_t{7}, size_t{1000}}) {
+    SCOPED_TRACE(step);
+    FlakyProcessor p(holder_.get(), &th, path, raw, step, INT64_MAX);
+    ASSERT_EQ(p.Run(), 1);
+    ASSERT_FALSE(p.text.empty());
+    p.text.pop_back();  // the space after the last chunk
+    size_t d = 0;
+    while (d < p.text.size() && d < text.size() && p.text[d] == text[d]) ++d;
+    EXPECT_TRUE(p.text == text) << "sizes " << p.text.size() << " " << text.size() << " first difference at "
+                                << d << " chunks " << p.chunks;
+  }
+  // Bytes stop coming halfway: the text ends there with a failure, once.
+  FlakyProcessor q(holder_.get(), &th, path, raw, 4096, static_cast<int64_t>(raw.size() / 2));
+  EXPECT_EQ(q.Run(), 0);
+  EXPECT_LE(q.text.size(), text.size());
+}
+
 }  // namespace
 }  // namespace cv
