@@ -26,11 +26,6 @@ constexpr std::u16string_view kRelativePathRefused = u"%s refused: not an absolu
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
-std::u16string_view Trimmed(std::u16string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 char16_t UpCase(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
 
@@ -47,18 +42,6 @@ std::u16string Lower(std::u16string_view s) {
   return out;
 }
 
-std::vector<std::u16string> CommaSeparated(std::u16string_view text) {
-  std::vector<std::u16string> items;
-  if (text.empty()) return items;
-  size_t pos = 0;
-  while (true) {
-    const size_t comma = text.find(u',', pos);
-    items.emplace_back(Trimmed(text.substr(pos, comma == std::u16string_view::npos ? comma : comma - pos)));
-    if (comma == std::u16string_view::npos) break;
-    pos = comma + 1;
-  }
-  return items;
-}
 
 void Log(std::u16string_view line) { rt::AddToLogFile(line); }
 
@@ -88,6 +71,25 @@ bool Int16FromText(std::u16string_view text, int16_t& value) {
 uint8_t CurrentStyle() { return GetCurrentTMSStyle(); }
 
 }  // namespace
+
+std::u16string_view Trimmed(std::u16string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::u16string> CommaSeparated(std::u16string_view text) {
+  std::vector<std::u16string> items;
+  if (text.empty()) return items;
+  size_t pos = 0;
+  while (true) {
+    const size_t comma = text.find(u',', pos);
+    items.emplace_back(Trimmed(text.substr(pos, comma == std::u16string_view::npos ? comma : comma - pos)));
+    if (comma == std::u16string_view::npos) break;
+    pos = comma + 1;
+  }
+  return items;
+}
 
 // ---------------------------------------------------------------------------
 // INI wrappers.

@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "platform/ini_file.h"
@@ -103,6 +104,11 @@ std::u16string CustomisedDeadkeysFilename();
 
 // The user read-write folder as the store holds it, with a trailing '/'.
 std::u16string UserFolderWithDelimiter();
+
+// A value without its leading and trailing blanks and tabs.
+std::u16string_view Trimmed(std::u16string_view s);
+// The comma-separated items of a value, each trimmed; none for an empty value.
+std::vector<std::u16string> CommaSeparated(std::u16string_view text);
 // With `to_placeholder` false, a leading placeholder is replaced by `folder`;
 // with it true, a leading `folder` by the placeholder.
 std::u16string ConvertedUserFolderInFilename(std::u16string_view folder, std::u16string_view name,

@@ -67,25 +67,6 @@ class RecordCopy {
   }
 };
 
-std::u16string_view Trimmed(std::u16string_view s) {
-  while (!s.empty() && (s.front() == u' ' || s.front() == u'\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == u' ' || s.back() == u'\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::vector<std::u16string> CommaSeparated(std::u16string_view text) {
-  std::vector<std::u16string> items;
-  if (text.empty()) return items;
-  size_t pos = 0;
-  while (true) {
-    const size_t comma = text.find(u',', pos);
-    items.emplace_back(Trimmed(text.substr(pos, comma == std::u16string_view::npos ? comma : comma - pos)));
-    if (comma == std::u16string_view::npos) break;
-    pos = comma + 1;
-  }
-  return items;
-}
-
 std::u16string DoubleQuotesRemoved(std::u16string text) {
   text.erase(std::remove(text.begin(), text.end(), u'"'), text.end());
   return text;
