@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <set>
 #include <tuple>
@@ -360,8 +359,7 @@ int TSharedChosenFilesClass::AddedFolderContents(const std::u16string& path, con
         continue;
       }
       if (within_zips && LowerAscii(ExtensionOf(name)) == u".zip") {
-        auto zip = platform::ZipArchive::Open(e.name.empty() ? std::string() : U8(full),
-                                              platform::ZipArchive::Mode::Read);
+        auto zip = platform::ZipArchive::Open(U8(full), platform::ZipArchive::Mode::Read);
         if (!zip) continue;
         ++zips_seen;
         const int64_t n = zip->EntryCount();
