@@ -1,7 +1,7 @@
 #include "runtime/char_kinds.h"
 
 #include <array>
-#include <bitset>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -72,11 +72,6 @@ bool IsLetterOrDigitKind(uint16_t kind) {
 
 bool IsDigitKind(uint16_t kind) { return kind < 0x800 && (kind & C1_DIGIT) && (kind & C1_DEFINED); }
 
-template <typename Char>
-Char At(const void* text, size_t i) {
-  return static_cast<const Char*>(text)[i];
-}
-
 }  // namespace
 
 bool GetStringTypeExNT2000(bool wide, uint32_t lcid, uint32_t info_type, const void* text, size_t length,
@@ -100,47 +95,76 @@ bool GetStringTypeExNT2000(bool wide, uint32_t lcid, uint32_t info_type, const v
   return MultiByteKinds(bytes, length, code_page, kinds);
 }
 
-bool IsWordKind(uint16_t kind) {
-  return IsLetterOrDigitKind(kind) || kind == C1_DEFINED || (kind > 0x800 && kind < 0x1000);
+namespace {
+
+// The allowed-character pass over units of type Char; `allowed(c)` tells an
+// allowed character. Allowed characters are rare in running text, so the
+// text is scanned for them first and only they are looked at closely.
+template <typename Char, typename Allowed>
+void MiddleChars(const Char* text, uint16_t* kinds, size_t length, uint8_t allow_at_left, uint8_t allow_at_right,
+                 const Allowed& allowed) {
+  // Neighbours are judged by the kinds before this pass: the last character
+  // changed is remembered with its kind before.
+  size_t changed = SIZE_MAX;
+  uint16_t changed_kind = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (!allowed(text[i])) continue;
+    const uint16_t here = kinds[i];
+    if (here >= 0x800 || IsWordKind(here)) continue;
+    const uint16_t prev = i == 0 ? 0 : (changed == i - 1 ? changed_kind : kinds[i - 1]);
+    const bool has_next = i + 1 < length;
+    const uint16_t next = has_next ? kinds[i + 1] : 0;
+    const bool word_before = IsWordKind(prev);
+    const bool word_after = IsWordKind(next);
+    const bool allowed_next = has_next && !word_after && allowed(text[i + 1]);
+    const bool allowed_prev = i > 0 && !word_before && allowed(text[i - 1]);
+    if (allowed_next || allowed_prev) continue;
+    uint16_t kind = here;
+    if (word_before && word_after) {
+      kind = C1_DEFINED;
+    } else if (!word_before && allow_at_left && IsLetterOrDigitKind(next)) {
+      kind = C1_ALPHA | C1_DEFINED;
+    } else if (word_before && !word_after && allow_at_right) {
+      kind = C1_DEFINED;
+    }
+    if (kind != here) {
+      kinds[i] = kind;
+      changed = i;
+      changed_kind = here;
+    }
+  }
 }
+
+}  // namespace
 
 void HandleMiddleChars(const void* text, uint16_t* kinds, std::u16string_view allowables, size_t length,
                        bool wide, uint8_t allow_at_left, uint8_t allow_at_right, uint32_t code_page) {
   if (text == nullptr || kinds == nullptr || length == 0 || allowables.empty()) return;
-  std::bitset<256> allowed_bytes;
-  if (!wide) {
+  if (wide) {
+    // Allowed characters below 256 through a table, the rest by a search.
+    bool low[256] = {};
+    bool any_high = false;
     for (char16_t c : allowables) {
-      std::string byte;
-      const platform::Conversion conv = platform::Encode(std::u16string_view(&c, 1), code_page, byte);
-      if (conv.ok && !conv.lossy && byte.size() == 1) allowed_bytes.set(static_cast<uint8_t>(byte[0]));
+      if (c < 256)
+        low[c] = true;
+      else
+        any_high = true;
     }
+    MiddleChars(static_cast<const char16_t*>(text), kinds, length, allow_at_left, allow_at_right,
+                [&](char16_t c) {
+                  if (c < 256) return low[c];
+                  return any_high && allowables.find(c) != std::u16string_view::npos;
+                });
+    return;
   }
-  auto is_allowed = [&](size_t i) {
-    if (wide) return allowables.find(At<char16_t>(text, i)) != std::u16string_view::npos;
-    return allowed_bytes.test(At<uint8_t>(text, i));
-  };
-  // Neighbours are judged by the kinds before this pass.
-  uint16_t prev = 0;  // original kind of the character before i; 0 before the start
-  for (size_t i = 0; i < length; ++i) {
-    const uint16_t here = kinds[i];
-    const uint16_t next = i + 1 < length ? kinds[i + 1] : 0;
-    if (here < 0x800 && !IsWordKind(here) && is_allowed(i)) {
-      const bool word_before = IsWordKind(prev);
-      const bool word_after = IsWordKind(next);
-      const bool allowed_next = i + 1 < length && is_allowed(i + 1) && !IsWordKind(next);
-      const bool allowed_prev = i > 0 && is_allowed(i - 1) && !IsWordKind(prev);
-      if (!allowed_next && !allowed_prev) {
-        if (word_before && word_after) {
-          kinds[i] = C1_DEFINED;
-        } else if (!word_before && allow_at_left && IsLetterOrDigitKind(next)) {
-          kinds[i] = C1_ALPHA | C1_DEFINED;
-        } else if (word_before && !word_after && allow_at_right) {
-          kinds[i] = C1_DEFINED;
-        }
-      }
-    }
-    prev = here;
+  bool allowed_bytes[256] = {};
+  for (char16_t c : allowables) {
+    std::string byte;
+    const platform::Conversion conv = platform::Encode(std::u16string_view(&c, 1), code_page, byte);
+    if (conv.ok && !conv.lossy && byte.size() == 1) allowed_bytes[static_cast<uint8_t>(byte[0])] = true;
   }
+  MiddleChars(static_cast<const uint8_t*>(text), kinds, length, allow_at_left, allow_at_right,
+              [&](uint8_t b) { return allowed_bytes[b]; });
 }
 
 void HandleMiddleChars(const void* text, uint16_t* kinds, std::u16string_view allowables, size_t length,
@@ -148,18 +172,36 @@ void HandleMiddleChars(const void* text, uint16_t* kinds, std::u16string_view al
   HandleMiddleChars(text, kinds, allowables, length, wide, allow_at_left, allow_at_right, SystemCodePage());
 }
 
+namespace {
+
+// Only '.' and ',' are looked at; their neighbours are judged by the kinds
+// before the pass (a separator already joined keeps its old kind for the next).
+template <typename Char>
+void NumberSeparators(const Char* text, uint16_t* kinds, size_t length) {
+  size_t joined = SIZE_MAX;  // the last separator joined, and its kind before
+  uint16_t joined_kind = 0;
+  for (size_t i = 1; i + 1 < length; ++i) {
+    const Char c = text[i];
+    if (c != '.' && c != ',') continue;
+    const uint16_t here = kinds[i];
+    const uint16_t prev = joined == i - 1 ? joined_kind : kinds[i - 1];
+    if (here < 0x800 && IsDigitKind(prev) && IsDigitKind(kinds[i + 1])) {
+      kinds[i] = C1_DEFINED;
+      joined = i;
+      joined_kind = here;
+    }
+  }
+}
+
+}  // namespace
+
 void HandleMiddleCharsInNumbers(bool wide, uint8_t keep_separators_apart, const void* text, uint16_t* kinds,
                                 size_t length) {
   if (keep_separators_apart || text == nullptr || kinds == nullptr || length < 3) return;
-  uint16_t prev = kinds[0];
-  for (size_t i = 1; i + 1 < length; ++i) {
-    const uint16_t here = kinds[i];
-    const char16_t c = wide ? At<char16_t>(text, i) : At<uint8_t>(text, i);
-    if ((c == u'.' || c == u',') && here < 0x800 && IsDigitKind(prev) && IsDigitKind(kinds[i + 1])) {
-      kinds[i] = C1_DEFINED;
-    }
-    prev = here;
-  }
+  if (wide)
+    NumberSeparators(static_cast<const char16_t*>(text), kinds, length);
+  else
+    NumberSeparators(static_cast<const uint8_t*>(text), kinds, length);
 }
 
 std::u16string CheckForCurlyApostrophes(std::u16string_view allowables) {

@@ -48,8 +48,12 @@ bool GetStringTypeExNT2000(bool wide, uint32_t lcid, uint32_t info_type, const v
 
 // True for a kind that is part of a word: a defined letter or digit, a
 // character of kind C1_DEFINED alone, or a character of a kept tag
-// (0x801..0xFFF).
-bool IsWordKind(uint16_t kind);
+// (0x801..0xFFF). Inline: the word loops ask it for every character.
+inline bool IsWordKind(uint16_t kind) {
+  constexpr uint16_t kDefined = 0x0200, kLetterOrDigit = 0x0100 | 0x0004;  // C1_DEFINED; C1_ALPHA | C1_DIGIT
+  if (kind < 0x800) return (kind & kDefined) && ((kind & kLetterOrDigit) || kind == kDefined);
+  return kind > 0x800 && kind < 0x1000;
+}
 
 // Applies the allowed-character rules above to text[0 .. length) and its
 // kinds. `text` holds UTF-16 units when `wide`, else bytes in `code_page`

@@ -153,3 +153,92 @@ TEST(CharKinds, NumbersJoinAcrossSeparatorsUnlessSwitchedOff) {
 }
 
 }  // namespace
+
+// The allowed-character and number rules as first written (one character at
+// a time, every neighbour judged through IsWordKind), kept here to pin the
+// faster pass to the same results on random texts.
+namespace {
+namespace reference {
+
+bool WordKind(uint16_t kind) {
+  const bool letter_or_digit = kind < 0x800 && (kind & C1_DEFINED) && (kind & (C1_ALPHA | platform::C1_DIGIT));
+  return letter_or_digit || kind == C1_DEFINED || (kind > 0x800 && kind < 0x1000);
+}
+
+bool LetterOrDigit(uint16_t kind) {
+  return kind < 0x800 && (kind & C1_DEFINED) && (kind & (C1_ALPHA | platform::C1_DIGIT));
+}
+
+void MiddleChars(const char16_t* text, uint16_t* kinds, std::u16string_view allowables, size_t length,
+                 uint8_t allow_at_left, uint8_t allow_at_right) {
+  if (length == 0 || allowables.empty()) return;
+  auto is_allowed = [&](size_t i) { return allowables.find(text[i]) != std::u16string_view::npos; };
+  uint16_t prev = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const uint16_t here = kinds[i];
+    const uint16_t next = i + 1 < length ? kinds[i + 1] : 0;
+    if (here < 0x800 && !WordKind(here) && is_allowed(i)) {
+      const bool word_before = WordKind(prev);
+      const bool word_after = WordKind(next);
+      const bool allowed_next = i + 1 < length && is_allowed(i + 1) && !WordKind(next);
+      const bool allowed_prev = i > 0 && is_allowed(i - 1) && !WordKind(prev);
+      if (!allowed_next && !allowed_prev) {
+        if (word_before && word_after) {
+          kinds[i] = C1_DEFINED;
+        } else if (!word_before && allow_at_left && LetterOrDigit(next)) {
+          kinds[i] = C1_ALPHA | C1_DEFINED;
+        } else if (word_before && !word_after && allow_at_right) {
+          kinds[i] = C1_DEFINED;
+        }
+      }
+    }
+    prev = here;
+  }
+}
+
+void MiddleCharsInNumbers(uint8_t keep_apart, const char16_t* text, uint16_t* kinds, size_t length) {
+  if (keep_apart || length < 3) return;
+  auto digit = [](uint16_t k) { return k < 0x800 && (k & platform::C1_DIGIT) && (k & C1_DEFINED); };
+  uint16_t prev = kinds[0];
+  for (size_t i = 1; i + 1 < length; ++i) {
+    const uint16_t here = kinds[i];
+    const char16_t c = text[i];
+    if ((c == u'.' || c == u',') && here < 0x800 && digit(prev) && digit(kinds[i + 1])) kinds[i] = C1_DEFINED;
+    prev = here;
+  }
+}
+
+}  // namespace reference
+}  // namespace
+
+TEST(CharKinds, AllowedCharacterAndNumberRulesMatchTheOneByOneRulesOnRandomTexts) {
+  // Letters, digits, separators, allowed characters in and out of the Latin-1
+  // range, marks and kept-tag kinds, drawn at random.
+  const std::u16string alphabet = u"aZ9 .,'-\u2019\u00E9\u00A0\u3000\u0416!?\n";
+  const std::u16string allowable_sets[] = {u"'-\u2019", u"'", u"\u2019\u00B7", u"-_."};
+  const uint16_t marks[] = {0x800, 0x801, 0x900, 0xFFF, 0x1000, 0x1234, C1_DEFINED, C1_ALPHA | C1_DEFINED};
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const size_t length = next(40);
+    std::u16string text;
+    for (size_t i = 0; i < length; ++i) text.push_back(alphabet[next(static_cast<uint32_t>(alphabet.size()))]);
+    std::vector<uint16_t> kinds = Kinds(text);
+    for (auto& k : kinds)
+      if (next(8) == 0) k = marks[next(8)];
+    const std::u16string& allowables = allowable_sets[round % 4];
+    const uint8_t left = static_cast<uint8_t>(next(2)), right = static_cast<uint8_t>(next(2));
+    const uint8_t apart = static_cast<uint8_t>(next(4) == 0);
+    std::vector<uint16_t> want = kinds, got = kinds;
+    reference::MiddleCharsInNumbers(apart, text.data(), want.data(), length);
+    reference::MiddleChars(text.data(), want.data(), allowables, length, left, right);
+    rt::HandleMiddleCharsInNumbers(true, apart, text.data(), got.data(), length);
+    rt::HandleMiddleChars(text.data(), got.data(), allowables, length, true, left, right);
+    ASSERT_EQ(got, want) << "round " << round;
+  }
+  for (uint32_t k = 0; k < 0x10000; ++k)
+    ASSERT_EQ(rt::IsWordKind(static_cast<uint16_t>(k)), reference::WordKind(static_cast<uint16_t>(k))) << k;
+}
