@@ -215,6 +215,15 @@ char16_t ToUpperChar(char16_t c) {
   return u < 0x10000 ? static_cast<char16_t>(u) : c;
 }
 
+const char16_t* UpperCaseTable() {
+  static const std::array<char16_t, 65536> table = [] {
+    std::array<char16_t, 65536> t{};
+    for (uint32_t c = 0; c < 65536; ++c) t[c] = ToUpperChar(static_cast<char16_t>(c));
+    return t;
+  }();
+  return table.data();
+}
+
 char16_t ToLowerChar(char16_t c) {
   const UChar32 u = u_tolower(c);
   return u < 0x10000 ? static_cast<char16_t>(u) : c;

@@ -60,6 +60,14 @@ void CharTypes(const char16_t* text, size_t length, uint16_t* kinds);
 // Simple (one-to-one) case mapping of one unit, locale-independent.
 char16_t ToUpperChar(char16_t c);
 char16_t ToLowerChar(char16_t c);
+// ToUpperChar of every unit, a table of 65,536 units made once on first use
+// (safe from any thread): for upper-casing long texts a unit at a time.
+const char16_t* UpperCaseTable();
+// Upper-cases text[0 .. length) in place, unit by unit, as ToUpperChar does.
+inline void ToUpperChars(char16_t* text, size_t length) {
+  const char16_t* table = UpperCaseTable();
+  for (size_t i = 0; i < length; ++i) text[i] = table[text[i]];
+}
 // Full case mapping of a text in the language of `lcid` (Turkish and Azeri
 // dotted/dotless i, Lithuanian accents); lcid 0 means language-neutral. The
 // result may differ in length from the input (German sharp s upper-cases to SS).

@@ -108,6 +108,19 @@ TEST(CharTypes, TableIsBuiltOnceUnderConcurrentFirstUse) {
   for (uint16_t s : seen) EXPECT_EQ(s, C1_LOWER | C1_XDIGIT | C1_ALPHA | C1_DEFINED);
 }
 
+TEST(CaseMapping, TheUpperCaseTableIsTheOneUnitMappingOfEveryUnit) {
+  const char16_t* table = UpperCaseTable();
+  for (uint32_t c = 0; c < 0x10000; ++c)
+    ASSERT_EQ(table[c], ToUpperChar(static_cast<char16_t>(c))) << std::hex << c;
+  // A text upper-cased in place: sharp s and the ligature keep one unit, surrogates stay as they are.
+  std::u16string text = u"stra\u00DFe \uFB01n \u0101\u0436\u01C6 \U0001D41A x1";
+  std::u16string want = text;
+  for (auto& c : want) c = ToUpperChar(c);
+  ToUpperChars(text.data(), text.size());
+  EXPECT_EQ(text, want);
+  EXPECT_EQ(text.substr(0, 6), u"STRA\u00DFE");
+}
+
 TEST(CaseMapping, CharactersAndLanguageAwareTexts) {
   EXPECT_EQ(ToUpperChar(u'a'), u'A');
   EXPECT_EQ(ToUpperChar(0x00E9), 0x00C9);

@@ -827,7 +827,7 @@ void TBufferProcessor::CutLowerCaseWords() {
 }
 
 void TBufferProcessor::Capitalise() {
-  for (int64_t i = 0; i < ValidBufferCharacters; ++i) StartOfText[i] = platform::ToUpperChar(StartOfText[i]);
+  if (ValidBufferCharacters > 0) platform::ToUpperChars(StartOfText, static_cast<size_t>(ValidBufferCharacters));
 }
 
 // ---------------------------------------------------------------------------

@@ -233,15 +233,9 @@ void TWordlistTree::HashGrow() {
   }
 }
 
-// The same upper-casing as the buffer processor's, through a table made
-// once per tree.
+// The same upper-casing as the buffer processor's, through the shared table.
 void TWordlistTree::CapitaliseChunk(char16_t* text, int64_t length) {
-  if (upper_table_.empty()) {
-    upper_table_.resize(0x10000);
-    for (uint32_t c = 0; c < 0x10000; ++c) upper_table_[c] = platform::ToUpperChar(static_cast<char16_t>(c));
-  }
-  const char16_t* table = upper_table_.data();
-  for (int64_t i = 0; i < length; ++i) text[i] = table[text[i]];
+  if (length > 0) platform::ToUpperChars(text, static_cast<size_t>(length));
 }
 
 // ---- counting ----

@@ -227,7 +227,6 @@ class TWordlistTree : public TWordlistParentTree {
     Wordlist_tree_rec* item = nullptr;
   };
   std::vector<HashSlot> hash_slots_;
-  std::vector<char16_t> upper_table_;
   size_t div_cursor_ = 0;
   int32_t division_index_ = -1;  // division of the word being counted
   int64_t last_position_ = 0;
