@@ -192,12 +192,32 @@ void TWordlistTree::Do_Found_Match(anything& node) {
 void TWordlistTree::Do_In_Order(anything& node) { MakeRowFrom(static_cast<Wordlist_tree_rec*>(node->item)); }
 
 // ---- hash table in front of the tree ----
-uint64_t TWordlistTree::HashKey(std::u16string_view w, std::u16string_view prefix) {
-  uint64_t h = 1469598103934665603ull;
-  for (char16_t c : w) h = (h ^ c) * 1099511628211ull;
-  h = (h ^ 0x10000u) * 1099511628211ull;
-  for (char16_t c : prefix) h = (h ^ c) * 1099511628211ull;
+namespace {
+
+// Mixes a text into h four units at a time (one multiplication per block
+// rather than one per unit); the length goes in first, so that the word and
+// the prefix cannot trade units and still hash alike.
+uint64_t MixUnits(uint64_t h, std::u16string_view s) {
+  const char16_t* p = s.data();
+  size_t n = s.size();
+  h = (h ^ n) * 0x9E3779B97F4A7C15ull;
+  for (; n >= 4; n -= 4, p += 4) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    h = (h ^ v) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  uint64_t v = 0;
+  if (n > 0) std::memcpy(&v, p, n * sizeof(char16_t));
+  h = (h ^ v) * 0xC4CEB9FE1A85EC53ull;
   return h ^ (h >> 29);
+}
+
+}  // namespace
+
+uint64_t TWordlistTree::HashKey(std::u16string_view w, std::u16string_view prefix) {
+  const uint64_t h = MixUnits(MixUnits(1469598103934665603ull, w), prefix);
+  return h ^ (h >> 31);
 }
 
 Wordlist_tree_rec* TWordlistTree::HashFind(std::u16string_view w, std::u16string_view prefix,
@@ -365,8 +385,9 @@ bool TWordlistTree::AddWord(std::u16string_view word, std::u16string_view tag, i
     }
     prefix = std::u16string_view();
   }
+  const uint64_t hash = HashKey(w, prefix);
   if (hash_usable_) {
-    if (Wordlist_tree_rec* found = HashFind(w, prefix, HashKey(w, prefix))) {
+    if (Wordlist_tree_rec* found = HashFind(w, prefix, hash)) {
       FoundMatch(found);
       return false;
     }
@@ -382,7 +403,7 @@ bool TWordlistTree::AddWord(std::u16string_view word, std::u16string_view tag, i
   item->file_number = Clearables.file_number;
   item->run_w = running_words;
   if (keep_texts_) item->texts.push_back(Clearables.file_number);
-  item->hash = HashKey(item->w, item->prefixo_or_tag);
+  item->hash = hash;  // the key of w and prefix, as copied into the item
   adding_ = true;
   const bool added = Add_One(item);
   adding_ = false;
