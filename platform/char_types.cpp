@@ -196,17 +196,25 @@ uint16_t CodePointType(char32_t c) {
 }
 
 void CharTypes(const char16_t* text, size_t length, uint16_t* kinds) {
-  const auto& table = Table();
-  for (size_t i = 0; i < length; ++i) {
+  const uint16_t* table = Table().data();
+  size_t i = 0;
+  while (i < length) {
+    // Runs without surrogate units: one look-up per unit, nothing called.
+    while (i < length && !U16_IS_SURROGATE(text[i])) {
+      kinds[i] = table[text[i]];
+      ++i;
+    }
+    if (i >= length) break;
     const char16_t c = text[i];
     if (U16_IS_LEAD(c) && i + 1 < length && U16_IS_TRAIL(text[i + 1])) {
       const uint16_t bits = Classify(U16_GET_SUPPLEMENTARY(c, text[i + 1]));
       kinds[i] = bits;
       kinds[i + 1] = bits;
-      ++i;
+      i += 2;
       continue;
     }
-    kinds[i] = table[c];
+    kinds[i] = table[c];  // a lone surrogate unit
+    ++i;
   }
 }
 

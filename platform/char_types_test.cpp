@@ -100,6 +100,34 @@ TEST(CharTypes, BulkFormMatchesTableAndJoinsSurrogatePairs) {
   EXPECT_EQ(CodePointType(0x110000), 0);
 }
 
+TEST(CharTypes, BulkFormMatchesTheOneByOneRuleOnRandomSurrogateMixes) {
+  // Letters, spaces, lead and trail units in every order, a lead at the end.
+  const char16_t units[] = {u'a', u' ', 0x00E9, 0x4E00, 0xD800, 0xD840, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFF};
+  uint32_t seed = 7;
+  for (int round = 0; round < 2000; ++round) {
+    std::u16string text;
+    const size_t length = round % 13;
+    for (size_t i = 0; i < length; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      text.push_back(units[(seed >> 16) % std::size(units)]);
+    }
+    std::vector<uint16_t> want(length), got(length + 1, 0xFFFF);
+    for (size_t i = 0; i < length; ++i) {
+      const char16_t c = text[i];
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        want[i] = want[i + 1] = CodePointType(0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+        ++i;
+      } else {
+        want[i] = CharType(c);
+      }
+    }
+    CharTypes(text.data(), length, got.data());
+    ASSERT_EQ(got[length], 0xFFFF) << "round " << round;
+    got.pop_back();
+    ASSERT_EQ(got, want) << "round " << round;
+  }
+}
+
 TEST(CharTypes, TableIsBuiltOnceUnderConcurrentFirstUse) {
   std::vector<std::thread> threads;
   std::vector<uint16_t> seen(8);

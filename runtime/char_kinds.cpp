@@ -108,7 +108,8 @@ void MiddleChars(const Char* text, uint16_t* kinds, size_t length, uint8_t allow
   size_t changed = SIZE_MAX;
   uint16_t changed_kind = 0;
   for (size_t i = 0; i < length; ++i) {
-    if (!allowed(text[i])) continue;
+    while (i < length && !allowed(text[i])) ++i;
+    if (i >= length) break;
     const uint16_t here = kinds[i];
     if (here >= 0x800 || IsWordKind(here)) continue;
     const uint16_t prev = i == 0 ? 0 : (changed == i - 1 ? changed_kind : kinds[i - 1]);

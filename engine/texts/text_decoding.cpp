@@ -169,6 +169,11 @@ size_t TTextDecoder::Decode(const uint8_t* raw, size_t length, bool at_end, std:
       // 7-bit bytes read the same in UTF-8 and in any 8-bit page; the first
       // stretch with a higher byte decides between them for the rest of the text.
       size_t i = 0;
+      for (; i + 8 <= length; i += 8) {  // eight bytes at a time while all are 7-bit
+        uint64_t v;
+        std::memcpy(&v, raw + i, 8);
+        if (v & UINT64_C(0x8080808080808080)) break;
+      }
       while (i < length && raw[i] < 0x80) ++i;
       if (i < length) {
         const TTextFormatFound f = DetectTextFormatOf(raw, length);

@@ -541,15 +541,17 @@ int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* k
   int32_t count = 0;
   const int64_t n = n_characters;
   const int64_t span = std::max(tag_clearing_max, 1);
+  // Most characters are none of the few that matter here: from U+0589 on
+  // (other scripts' stops), and of the 7-bit ones only '!' (0x21), '.' (0x2E),
+  // '<' (0x3C) and '?' (0x3F), told by one bit test.
+  auto matters = [](char16_t c) {
+    if (c < 0x80) return c >= 0x21 && c <= 0x3F && ((UINT64_C(1) << (c - 0x21)) & kAsciiStops) != 0;
+    return c >= 0x589;
+  };
   for (int64_t i = 0; i < n; ++i) {
+    while (i < n && !matters(chunk[i])) ++i;  // a tight loop with nothing called
+    if (i >= n) break;
     const char16_t c = chunk[i];
-    // Most characters are none of the few that matter here.
-    if (c < 0x80) {
-      // '!' (0x21), '.' (0x2E), '<' (0x3C), '?' (0x3F): one bit test for all four.
-      if (c < 0x21 || c > 0x3F || !((UINT64_C(1) << (c - 0x21)) & kAsciiStops)) continue;
-    } else if (c < 0x589) {
-      continue;
-    }
     if (c == u'<') {
       // Inside a tag nothing ends a sentence; a "tag" longer than the span is
       // examined again from where the span ends.
