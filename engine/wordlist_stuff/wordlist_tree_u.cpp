@@ -208,7 +208,7 @@ uint64_t MixUnits(uint64_t h, std::u16string_view s) {
     h ^= h >> 32;
   }
   uint64_t v = 0;
-  if (n > 0) std::memcpy(&v, p, n * sizeof(char16_t));
+  for (size_t i = 0; i < n; ++i) v |= static_cast<uint64_t>(p[i]) << (16 * i);
   h = (h ^ v) * 0xC4CEB9FE1A85EC53ull;
   return h ^ (h >> 29);
 }
@@ -518,6 +518,10 @@ bool TWordlistTree::Processed_Buffer(char16_t* buf, const uint16_t* wchar_types,
       t_before_blank = t;
       ++p;
       while (true) {
+        // Letters without a digit, the bulk of a word: one test each.
+        constexpr uint16_t kPlainLetter = platform::C1_DEFINED | platform::C1_ALPHA;
+        constexpr uint16_t kLetterTest = kMarkerBit | kTagBit | kPlainLetter | platform::C1_DIGIT;
+        while (p < len && (k[p] & kLetterTest) == kPlainLetter) ++p;
         const uint16_t c = p < len ? k[p] : 0;
         if (c & kMarkerBit) {
           m = c & 0x7FF;
