@@ -1,5 +1,8 @@
 // UTF-8 <-> UTF-16 conversion for paths and texts at the edges of the system.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -16,6 +19,50 @@ std::u16string FromUtf8(std::string_view text);
 size_t U16Length(const char16_t* text);
 // A NUL-terminated UTF-16 text as a string; a null pointer gives an empty one.
 std::u16string U16FromPtr(const char16_t* text);
+
+// Scans over long UTF-16 texts (or their per-unit kinds) four units at a
+// time: a 64-bit word is tested whole and only a word that may hold a match
+// is looked at unit by unit. Each answers the index of the first match in
+// [from, to), or `to` when there is none.
+namespace unit_search {
+constexpr uint64_t kLow = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
+// Non-zero when one of the four 16-bit lanes of v is zero.
+inline uint64_t HasZeroLane(uint64_t v) { return (v - kLow) & ~v & kHigh; }
+inline uint64_t Load4(const void* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+}  // namespace unit_search
+
+// The first unit equal to `a` or to `b`.
+inline size_t FindEitherUnit(const char16_t* text, size_t from, size_t to, char16_t a, char16_t b) {
+  using namespace unit_search;
+  const uint64_t pa = kLow * a, pb = kLow * b;
+  size_t i = from;
+  for (; i + 4 <= to; i += 4) {
+    const uint64_t v = Load4(text + i);
+    if (HasZeroLane(v ^ pa) | HasZeroLane(v ^ pb)) break;
+  }
+  for (; i < to; ++i)
+    if (text[i] == a || text[i] == b) return i;
+  return to;
+}
+
+inline size_t FindUnit(const char16_t* text, size_t from, size_t to, char16_t c) {
+  return FindEitherUnit(text, from, to, c, c);
+}
+
+// The first kind with any of `bits` set.
+inline size_t FindKindWithBits(const uint16_t* kinds, size_t from, size_t to, uint16_t bits) {
+  const uint64_t mask = unit_search::kLow * bits;
+  size_t i = from;
+  for (; i + 4 <= to; i += 4)
+    if (unit_search::Load4(kinds + i) & mask) break;
+  for (; i < to; ++i)
+    if (kinds[i] & bits) return i;
+  return to;
+}
 
 }  // namespace platform
 CV_RT_END

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace platform {
 namespace {
 
@@ -40,6 +43,40 @@ TEST(Utf, BothWaysAndMalformedInput) {
   EXPECT_EQ(U16Length(u"four"), 4u);
   EXPECT_EQ(U16FromPtr(nullptr), u"");
   EXPECT_EQ(U16FromPtr(u"x\0y"), u"x");
+}
+
+TEST(Utf, UnitScansFindTheFirstMatchLikeAUnitByUnitSearch) {
+  // Random texts over a few units (with 0x0000, 0x8000 and 0xFFFF, which
+  // stress the lane arithmetic) and every start and end.
+  const char16_t units[] = {u'a', u'.', u',', u'<', 0x0000, 0x8000, 0xFFFF, 0x2E00, 0x002D};
+  uint32_t seed = 99;
+  for (int round = 0; round < 300; ++round) {
+    std::u16string text;
+    std::vector<uint16_t> kinds;
+    const size_t length = round % 23;
+    for (size_t i = 0; i < length; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      text.push_back(units[(seed >> 16) % std::size(units)]);
+      kinds.push_back(static_cast<uint16_t>(text.back() == u'.' ? 0x0210 : text.back()));
+    }
+    for (size_t from = 0; from <= length; ++from) {
+      for (size_t to = from; to <= length; ++to) {
+        size_t one = to, either = to, kind = to;
+        for (size_t i = to; i-- > from;) {
+          if (text[i] == u'<') one = i;
+          if (text[i] == u'.' || text[i] == u',') either = i;
+          if (kinds[i] & 0x0010) kind = i;
+        }
+        ASSERT_EQ(FindUnit(text.data(), from, to, u'<'), one) << round << " " << from << " " << to;
+        ASSERT_EQ(FindEitherUnit(text.data(), from, to, u'.', u','), either) << round;
+        ASSERT_EQ(FindKindWithBits(kinds.data(), from, to, 0x0010), kind) << round;
+        for (const char16_t edge : {char16_t{0x0000}, char16_t{0xFFFF}}) {
+          const size_t want = std::min(text.find(edge, from), to);
+          ASSERT_EQ(FindUnit(text.data(), from, to, edge), want) << round;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

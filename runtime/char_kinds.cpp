@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
+#include "platform/utf.h"
 #include "runtime/process_state.h"
 
 namespace rt {
@@ -182,8 +184,12 @@ void NumberSeparators(const Char* text, uint16_t* kinds, size_t length) {
   size_t joined = SIZE_MAX;  // the last separator joined, and its kind before
   uint16_t joined_kind = 0;
   for (size_t i = 1; i + 1 < length; ++i) {
-    const Char c = text[i];
-    if (c != '.' && c != ',') continue;
+    if constexpr (std::is_same_v<Char, char16_t>) {
+      i = platform::FindEitherUnit(text, i, length - 1, u'.', u',');  // four units at a time
+      if (i + 1 >= length) break;
+    } else if (text[i] != '.' && text[i] != ',') {
+      continue;
+    }
     const uint16_t here = kinds[i];
     const uint16_t prev = joined == i - 1 ? joined_kind : kinds[i - 1];
     if (here < 0x800 && IsDigitKind(prev) && IsDigitKind(kinds[i + 1])) {

@@ -765,7 +765,16 @@ void TBufferProcessor::MarkMultiWordUnits(std::u16string_view tag) {
   closing += u'/';
   closing += tag.substr(1);
   const std::u16string_view text(StartOfText, static_cast<size_t>(ValidBufferCharacters));
-  size_t p = text.find(tag);
+  // text.find(tag, from), looking for the tag's first unit four units at a time.
+  auto find_tag = [&text](std::u16string_view what, size_t from) {
+    for (;;) {
+      const size_t p = platform::FindUnit(text.data(), from, text.size(), what[0]);
+      if (p + what.size() > text.size()) return std::u16string_view::npos;
+      if (text.compare(p, what.size(), what) == 0) return p;
+      from = p + 1;
+    }
+  };
+  size_t p = find_tag(tag, 0);
   while (p != std::u16string_view::npos) {
     const size_t after = p + tag.size();
     const size_t q = text.find(closing, after);
@@ -775,7 +784,7 @@ void TBufferProcessor::MarkMultiWordUnits(std::u16string_view tag) {
         if (!(platform::CharType(text[i]) & kC1Alpha)) fwchar_kinds[i] = kKindMultiWordUnit;
       next = q + closing.size();
     }
-    p = text.find(tag, next);
+    p = find_tag(tag, next);
   }
 }
 

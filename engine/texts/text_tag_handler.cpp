@@ -72,9 +72,14 @@ inline int64_t Find(const char16_t* chunk, int64_t from, int64_t limit, std::u16
 }
 
 inline int64_t FindChar(const char16_t* chunk, int64_t from, int64_t limit, char16_t c) {
-  for (int64_t i = from; i < limit; ++i)
-    if (chunk[i] == c) return i;
-  return -1;
+  if (from < 0) {  // never asked for in practice; kept unit by unit
+    for (int64_t i = from; i < limit; ++i)
+      if (chunk[i] == c) return i;
+    return -1;
+  }
+  if (from >= limit) return -1;
+  const size_t i = platform::FindUnit(chunk, static_cast<size_t>(from), static_cast<size_t>(limit), c);
+  return i < static_cast<size_t>(limit) ? static_cast<int64_t>(i) : -1;
 }
 
 // After a sentence-end candidate at `i`: skips tags and non-letters; the
@@ -736,9 +741,12 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
 
 void TTextTagHandler::BlankOutMidWordPunctuation(char16_t* chunk, const uint16_t* kinds, uint16_t unwanted,
                                                  uint16_t surrounded, int64_t n_characters) {
-  for (int64_t i = 1; i + 1 < n_characters; ++i) {
+  if (n_characters < 3) return;
+  const size_t last = static_cast<size_t>(n_characters - 1);  // the last character has no right neighbour
+  for (size_t i = platform::FindKindWithBits(kinds, 1, last, unwanted); i < last;
+       i = platform::FindKindWithBits(kinds, i + 1, last, unwanted)) {
     const uint16_t k = kinds[i];
-    if (!(k & unwanted) || (k & kKindBlanked)) continue;
+    if (k & kKindBlanked) continue;
     const uint16_t l = kinds[i - 1], r = kinds[i + 1];
     if (l < 0x800 && r < 0x800 && (l & surrounded) && (r & surrounded)) chunk[i] = u' ';
   }
