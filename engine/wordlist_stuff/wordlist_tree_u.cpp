@@ -353,6 +353,13 @@ bool TWordlistTree::AddWord(std::u16string_view word, std::u16string_view tag, i
     division_index_ = d;  // the byte only tells the first 255 divisions apart
     Clearables.division_num = static_cast<uint8_t>(std::min(d, 254));
   }
+  // The common case, no tags: a word already counted is found by itself.
+  if (tag_treatment == 0 && hash_usable_) {
+    if (Wordlist_tree_rec* found = HashFind(word, std::u16string_view(), HashKey(word, std::u16string_view()))) {
+      FoundMatch(found);
+      return false;
+    }
+  }
   const uint16_t tag_no = tag_treatment == 0 ? 0xFFFF : tag_number;
   std::u16string_view w = word;
   std::u16string prefix_store;
