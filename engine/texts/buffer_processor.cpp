@@ -497,8 +497,6 @@ int TBufferProcessor::DetectTextFormat(TMyMemoryStream& ms) {
 }
 
 int64_t TBufferProcessor::ConvertChunk(TMyMemoryStream& ms, bool at_end) {
-  unic_str.clear();
-  offsets_.clear();
   chunk_from_ = ms.fGetChunkFrom;
   const uint8_t* raw = ms.bytes.data();
   const size_t loaded = static_cast<size_t>(ms.GotThisRun.loaded);
@@ -507,11 +505,13 @@ int64_t TBufferProcessor::ConvertChunk(TMyMemoryStream& ms, bool at_end) {
     // A window may open inside a character: start at the next one.
     while (skip < loaded && skip < 3 && (raw[skip] & 0xC0) == 0x80) ++skip;
   }
-  size_t used =
-      decoder_->Decode(raw + skip, loaded - skip, at_end, unic_str, offsets_, static_cast<uint32_t>(skip));
+  // The chunk's text replaces the last one's in the same storage.
+  size_t used = decoder_->DecodeReplacing(raw + skip, loaded - skip, at_end, unic_str, offsets_,
+                                          static_cast<uint32_t>(skip));
   if (used == 0 && loaded > skip) {
     // Nothing whole in the stretch (only at a damaged end): take the bytes as they are.
-    used = decoder_->Decode(raw + skip, loaded - skip, true, unic_str, offsets_, static_cast<uint32_t>(skip));
+    used = decoder_->DecodeReplacing(raw + skip, loaded - skip, true, unic_str, offsets_,
+                                     static_cast<uint32_t>(skip));
   }
   if (ms.the_lot) ms.Last_chunk_ended_at = ms.fGetChunkFrom + static_cast<int64_t>(skip + used);
   offsets_.push_back(static_cast<uint32_t>(skip + used));  // where the text of the chunk ends

@@ -164,7 +164,7 @@ size_t TTextDecoder::Decode(const uint8_t* raw, size_t length, bool at_end, std:
     case TTextEncoding::Utf16BE:
       return DecodeUtf16(raw, length, at_end, true, out, offsets, base);
     case TTextEncoding::Utf8:
-      return DecodeUtf8(raw, length, at_end, out, offsets, base);
+      return DecodeUtf8(raw, length, at_end, out, offsets, base, out.size());
     case TTextEncoding::AsciiUndecided: {
       // 7-bit bytes read the same in UTF-8 and in any 8-bit page; the first
       // stretch with a higher byte decides between them for the rest of the text.
@@ -180,7 +180,7 @@ size_t TTextDecoder::Decode(const uint8_t* raw, size_t length, bool at_end, std:
         *this = TTextDecoder(f.code == 3 ? TTextEncoding::Utf8 : TTextEncoding::CodePage, code_page_);
         return Decode(raw, length, at_end, out, offsets, base);
       }
-      return DecodeUtf8(raw, length, at_end, out, offsets, base);
+      return DecodeUtf8(raw, length, at_end, out, offsets, base, out.size());
     }
     case TTextEncoding::CodePage:
       if (single_byte_) return DecodeSingleByte(raw, length, out, offsets, base);
@@ -215,10 +215,30 @@ size_t TTextDecoder::DecodeUtf16(const uint8_t* raw, size_t length, bool at_end,
   return at_end ? length : units * 2;
 }
 
+size_t TTextDecoder::DecodeReplacing(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
+                                     std::vector<uint32_t>& offsets, uint32_t base) {
+  bool utf8 = encoding_ == TTextEncoding::Utf8;
+  if (encoding_ == TTextEncoding::AsciiUndecided) {
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+      uint64_t v;
+      std::memcpy(&v, raw + i, 8);
+      if (v & UINT64_C(0x8080808080808080)) break;
+    }
+    while (i < length && raw[i] < 0x80) ++i;
+    utf8 = i == length;  // all 7-bit: read as UTF-8, the choice still open
+  }
+  if (utf8) return DecodeUtf8(raw, length, at_end, out, offsets, base, 0);
+  out.clear();
+  offsets.clear();
+  return Decode(raw, length, at_end, out, offsets, base);
+}
+
 size_t TTextDecoder::DecodeUtf8(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
-                                std::vector<uint32_t>& offsets, uint32_t base) {
-  const size_t o = out.size();
-  out.resize(o + length);  // never more units than bytes
+                                std::vector<uint32_t>& offsets, uint32_t base, size_t start) {
+  const size_t o = start;
+  // Never more units than bytes; only storage beyond the old size is cleared.
+  out.resize(o + length);
   offsets.resize(o + length);
   char16_t* dst = out.data() + o;
   uint32_t* off = offsets.data() + o;

@@ -63,6 +63,10 @@ class TTextDecoder {
   // ends after these bytes. Answers the bytes consumed.
   size_t Decode(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
                 std::vector<uint32_t>& offsets, uint32_t base = 0);
+  // As Decode into emptied `out` and `offsets`, but UTF-8 and 7-bit text is
+  // written over their old contents, so their storage is not cleared first.
+  size_t DecodeReplacing(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
+                         std::vector<uint32_t>& offsets, uint32_t base = 0);
 
   TTextEncoding Encoding() const { return encoding_; }
   uint32_t CodePage() const { return code_page_; }
@@ -70,8 +74,9 @@ class TTextDecoder {
  private:
   size_t DecodeUtf16(const uint8_t* raw, size_t length, bool at_end, bool big_endian, std::u16string& out,
                      std::vector<uint32_t>& offsets, uint32_t base);
+  // Writes from out[start] and offsets[start] on (start at most their size), dropping what lay beyond.
   size_t DecodeUtf8(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
-                    std::vector<uint32_t>& offsets, uint32_t base);
+                    std::vector<uint32_t>& offsets, uint32_t base, size_t start);
   size_t DecodeSingleByte(const uint8_t* raw, size_t length, std::u16string& out,
                           std::vector<uint32_t>& offsets, uint32_t base);
   size_t DecodeMultiByte(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,

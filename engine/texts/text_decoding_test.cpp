@@ -150,6 +150,46 @@ TEST(TextDecoder, DamagedDoubleByteTextStillMovesOnWithItsOffsets) {
   EXPECT_EQ(offs[offs.size() - 2], 3u);
 }
 
+TEST(TextDecoder, DecodingReplacingEqualsDecodingIntoEmptyBuffers) {
+  // Stretches of every kind, each decoded over the leftovers of a longer or a
+  // shorter earlier one, as a chunked reading reuses its buffers.
+  struct Case {
+    const char* name;
+    TTextEncoding encoding;
+    uint32_t cp;
+    std::string raw;
+  };
+  const std::string utf8 = Bytes(kSample, platform::kCodePageUtf8);
+  const Case cases[] = {
+      {"utf8", TTextEncoding::Utf8, 0, utf8},
+      {"utf8 cut", TTextEncoding::Utf8, 0, utf8.substr(0, 12)},
+      {"7-bit undecided", TTextEncoding::AsciiUndecided, 1251, "plain text\r\n"},
+      {"undecided to utf8", TTextEncoding::AsciiUndecided, 1251, utf8},
+      {"undecided to 1251", TTextEncoding::AsciiUndecided, 1251, Bytes(u"x \u0416\u0438", 1251)},
+      {"utf16le", TTextEncoding::Utf16LE, 0, Bytes(kSample, platform::kCodePageUtf16LE)},
+      {"1252", TTextEncoding::CodePage, 1252, Bytes(u"caf\u00E9", 1252)},
+  };
+  for (const auto& c : cases) {
+    for (const bool at_end : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (at_end ? " at end" : ""));
+      TTextDecoder fresh(c.encoding, c.cp), reusing(c.encoding, c.cp);
+      std::u16string want;
+      std::vector<uint32_t> want_offs;
+      const auto* raw = reinterpret_cast<const uint8_t*>(c.raw.data());
+      const size_t want_used = fresh.Decode(raw, c.raw.size(), at_end, want, want_offs, 5);
+      for (const size_t old_size : {size_t{0}, size_t{3}, c.raw.size() + 40}) {
+        TTextDecoder d = reusing;
+        std::u16string out(old_size, u'#');
+        std::vector<uint32_t> offs(old_size, 7);
+        EXPECT_EQ(d.DecodeReplacing(raw, c.raw.size(), at_end, out, offs, 5), want_used);
+        EXPECT_EQ(out, want);
+        EXPECT_EQ(offs, want_offs);
+        EXPECT_EQ(d.Encoding(), fresh.Encoding());
+      }
+    }
+  }
+}
+
 TEST(TextDecoder, UndecidedAsciiTextTurnsToUtf8OrToTheFallbackPage) {
   const std::string ascii(100, 'a');
   {
