@@ -10,6 +10,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/utf.h"
+
 namespace platform {
 namespace {
 
@@ -199,7 +201,15 @@ void CharTypes(const char16_t* text, size_t length, uint16_t* kinds) {
   const uint16_t* table = Table().data();
   size_t i = 0;
   while (i < length) {
-    // Runs without surrogate units: one look-up per unit, nothing called.
+    // Runs without surrogate units: one look-up per unit, nothing called,
+    // four units at a time while none of the four is a surrogate.
+    using unit_search::HasZeroLane;
+    using unit_search::kLow;
+    for (; i + 4 <= length; i += 4) {
+      const uint64_t v = unit_search::Load4(text + i);
+      if (HasZeroLane((v & (kLow * 0xF800)) ^ (kLow * 0xD800))) break;
+      for (int k = 0; k < 4; ++k) kinds[i + k] = table[(v >> (16 * k)) & 0xFFFF];
+    }
     while (i < length && !U16_IS_SURROGATE(text[i])) {
       kinds[i] = table[text[i]];
       ++i;
