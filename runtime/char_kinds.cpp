@@ -102,14 +102,17 @@ namespace {
 // The allowed-character pass over units of type Char; `allowed(c)` tells an
 // allowed character. Allowed characters are rare in running text, so the
 // text is scanned for them first and only they are looked at closely.
-template <typename Char, typename Allowed>
+// `skip(i)` answers a position at or after i with no allowed character
+// between (a faster way over long stretches, or i itself).
+template <typename Char, typename Allowed, typename Skip>
 void MiddleChars(const Char* text, uint16_t* kinds, size_t length, uint8_t allow_at_left, uint8_t allow_at_right,
-                 const Allowed& allowed) {
+                 const Allowed& allowed, const Skip& skip) {
   // Neighbours are judged by the kinds before this pass: the last character
   // changed is remembered with its kind before.
   size_t changed = SIZE_MAX;
   uint16_t changed_kind = 0;
   for (size_t i = 0; i < length; ++i) {
+    i = skip(i);
     while (i < length && !allowed(text[i])) ++i;
     if (i >= length) break;
     const uint16_t here = kinds[i];
@@ -153,11 +156,37 @@ void HandleMiddleChars(const void* text, uint16_t* kinds, std::u16string_view al
       else
         any_high = true;
     }
-    MiddleChars(static_cast<const char16_t*>(text), kinds, length, allow_at_left, allow_at_right,
-                [&](char16_t c) {
-                  if (c < 256) return low[c];
-                  return any_high && allowables.find(c) != std::u16string_view::npos;
-                });
+    // Four units at a time while all are 7-bit and none is one of (at most
+    // four) allowed 7-bit characters.
+    using platform::unit_search::HasZeroLane;
+    using platform::unit_search::kLow;
+    uint64_t patterns[4] = {};
+    size_t n_patterns = 0;
+    bool by_blocks = true;
+    for (char16_t c : allowables) {
+      if (c >= 0x80) continue;
+      if (n_patterns == 4) by_blocks = false;
+      if (by_blocks) patterns[n_patterns++] = kLow * c;
+    }
+    const char16_t* units = static_cast<const char16_t*>(text);
+    auto skip = [&](size_t i) {
+      if (!by_blocks) return i;
+      for (; i + 4 <= length; i += 4) {
+        const uint64_t v = platform::unit_search::Load4(units + i);
+        if (v & (kLow * 0xFF80)) break;
+        bool maybe = false;
+        for (size_t k = 0; k < n_patterns; ++k) maybe |= HasZeroLane(v ^ patterns[k]) != 0;
+        if (maybe) break;
+      }
+      return i;
+    };
+    MiddleChars(
+        units, kinds, length, allow_at_left, allow_at_right,
+        [&](char16_t c) {
+          if (c < 256) return low[c];
+          return any_high && allowables.find(c) != std::u16string_view::npos;
+        },
+        skip);
     return;
   }
   bool allowed_bytes[256] = {};
@@ -166,8 +195,9 @@ void HandleMiddleChars(const void* text, uint16_t* kinds, std::u16string_view al
     const platform::Conversion conv = platform::Encode(std::u16string_view(&c, 1), code_page, byte);
     if (conv.ok && !conv.lossy && byte.size() == 1) allowed_bytes[static_cast<uint8_t>(byte[0])] = true;
   }
-  MiddleChars(static_cast<const uint8_t*>(text), kinds, length, allow_at_left, allow_at_right,
-              [&](uint8_t b) { return allowed_bytes[b]; });
+  MiddleChars(
+      static_cast<const uint8_t*>(text), kinds, length, allow_at_left, allow_at_right,
+      [&](uint8_t b) { return allowed_bytes[b]; }, [](size_t i) { return i; });
 }
 
 void HandleMiddleChars(const void* text, uint16_t* kinds, std::u16string_view allowables, size_t length,
