@@ -30,6 +30,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -66,7 +67,13 @@ const char16_t* UpperCaseTable();
 // Upper-cases text[0 .. length) in place, unit by unit, as ToUpperChar does.
 inline void ToUpperChars(char16_t* text, size_t length) {
   const char16_t* table = UpperCaseTable();
-  for (size_t i = 0; i < length; ++i) text[i] = table[text[i]];
+  size_t i = 0;
+  for (; i + 4 <= length; i += 4) {  // four units read at once, then written
+    uint64_t v;
+    std::memcpy(&v, text + i, 8);
+    for (int k = 0; k < 4; ++k) text[i + k] = table[(v >> (16 * k)) & 0xFFFF];
+  }
+  for (; i < length; ++i) text[i] = table[text[i]];
 }
 // Full case mapping of a text in the language of `lcid` (Turkish and Azeri
 // dotted/dotless i, Lithuanian accents); lcid 0 means language-neutral. The
