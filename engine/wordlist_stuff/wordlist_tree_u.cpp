@@ -220,7 +220,7 @@ uint64_t TWordlistTree::HashKey(std::u16string_view w, std::u16string_view prefi
   return h ^ (h >> 31);
 }
 
-Wordlist_tree_rec* TWordlistTree::HashFind(std::u16string_view w, std::u16string_view prefix,
+inline Wordlist_tree_rec* TWordlistTree::HashFind(std::u16string_view w, std::u16string_view prefix,
                                            uint64_t h) const {
   const size_t mask = hash_slots_.size() - 1;
   for (size_t i = h & mask;; i = (i + 1) & mask) {
@@ -287,7 +287,7 @@ void TWordlistTree::CloseSTTRChunk() {
 
 // One counted token of a word: a type of the current block when the word was
 // not yet counted in it; the block closes after its last token.
-void TWordlistTree::CountSTTRToken(Wordlist_tree_rec* item, bool new_type) {
+inline void TWordlistTree::CountSTTRToken(Wordlist_tree_rec* item, bool new_type) {
   if (new_type || item->sttr_block != sttr_block_id_) {
     Clearables.valid_type_token_ratio_types += 1;
     item->sttr_block = sttr_block_id_;
@@ -324,7 +324,7 @@ std::u16string TWordlistTree::TagText(uint16_t tag_number, std::u16string_view t
   return std::u16string(tag_chars);
 }
 
-void TWordlistTree::FoundMatch(Wordlist_tree_rec* item) {
+inline void TWordlistTree::FoundMatch(Wordlist_tree_rec* item) {
   item->f += 1;
   if (division_index_ >= 0 && static_cast<size_t>(division_index_) < item->division_freqs.size())
     item->division_freqs[static_cast<size_t>(division_index_)] += 1;
