@@ -338,9 +338,7 @@ inline void TWordlistTree::FoundMatch(Wordlist_tree_rec* item) {
   if (counting_sttr_) CountSTTRToken(item, false);
 }
 
-bool TWordlistTree::AddWord(std::u16string_view word, std::u16string_view tag, int64_t position_in_run,
-                            int32_t t, int32_t L, uint16_t tag_number) {
-  (void)L;
+inline void TWordlistTree::SetDivisionOf(int64_t position_in_run) {
   Clearables.division_num = 255;
   division_index_ = -1;
   // Positions rise through a text, so the division is found from the last
@@ -353,13 +351,22 @@ bool TWordlistTree::AddWord(std::u16string_view word, std::u16string_view tag, i
     division_index_ = d;  // the byte only tells the first 255 divisions apart
     Clearables.division_num = static_cast<uint8_t>(std::min(d, 254));
   }
-  // The common case, no tags: a word already counted is found by itself.
-  if (tag_treatment == 0 && hash_usable_) {
-    if (Wordlist_tree_rec* found = HashFind(word, std::u16string_view(), HashKey(word, std::u16string_view()))) {
-      FoundMatch(found);
-      return false;
-    }
-  }
+}
+
+// The common case, no tags: a word already counted is found by itself.
+inline bool TWordlistTree::CountIfKnown(std::u16string_view word) {
+  if (tag_treatment != 0 || !hash_usable_) return false;
+  Wordlist_tree_rec* found = HashFind(word, std::u16string_view(), HashKey(word, std::u16string_view()));
+  if (!found) return false;
+  FoundMatch(found);
+  return true;
+}
+
+bool TWordlistTree::AddWord(std::u16string_view word, std::u16string_view tag, int64_t position_in_run,
+                            int32_t t, int32_t L, uint16_t tag_number) {
+  (void)L;
+  SetDivisionOf(position_in_run);
+  if (CountIfKnown(word)) return false;
   const uint16_t tag_no = tag_treatment == 0 ? 0xFFFF : tag_number;
   std::u16string_view w = word;
   std::u16string prefix_store;
@@ -632,7 +639,10 @@ bool TWordlistTree::Processed_Buffer(char16_t* buf, const uint16_t* wchar_types,
                                 Clearables.this_files_entries, flags);
     } else {
       counting_sttr_ = !is_number;
-      AddWord(w, tag, byte_in_file + file_bytes_done, t, L, tag_number);
+      // A word already counted is counted here; AddWord does the rest (and
+      // finds the same division again).
+      SetDivisionOf(byte_in_file + file_bytes_done);
+      if (!CountIfKnown(w)) AddWord(w, tag, byte_in_file + file_bytes_done, t, L, tag_number);
       counting_sttr_ = false;
     }
     rt::MyYieldProcess();

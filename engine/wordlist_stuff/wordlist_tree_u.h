@@ -219,6 +219,11 @@ class TWordlistTree : public TWordlistParentTree {
   static uint64_t HashKey(std::u16string_view w, std::u16string_view prefix);
   Wordlist_tree_rec* HashFind(std::u16string_view w, std::u16string_view prefix, uint64_t h) const;
   void HashInsert(Wordlist_tree_rec* item);
+  // The division of a byte position, kept for the word being counted.
+  void SetDivisionOf(int64_t position_in_run);
+  // Counts a word already in the tree when no tag treatment applies; false
+  // when the word must go through AddWord.
+  bool CountIfKnown(std::u16string_view word);
   void HashGrow();
   void MakeRowFrom(Wordlist_tree_rec* item);
 
