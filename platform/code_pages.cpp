@@ -1,4 +1,5 @@
 #include "platform/code_pages.h"
+#include "platform/utf.h"
 
 #include <errno.h>
 #include <iconv.h>
@@ -371,21 +372,7 @@ Conversion EncodeUnicode(std::u16string_view t, uint32_t cp, std::string& out) {
       r.lossy = true;
     }
     if (cp == kCodePageUtf8) {
-      if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-      } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-      } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-      } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-      }
+      AppendUtf8(c, out);
     } else {
       const bool be = cp == kCodePageUtf32BE;
       for (int k = 0; k < 4; ++k) {

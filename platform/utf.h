@@ -19,6 +19,11 @@ std::u16string FromUtf8(std::string_view text);
 size_t U16Length(const char16_t* text);
 // A NUL-terminated UTF-16 text as a string; a null pointer gives an empty one.
 std::u16string U16FromPtr(const char16_t* text);
+// A NUL-ended text of at most `max_units` UTF-16 units in a packed record,
+// which may sit at any address: the units are copied, not read in place.
+std::u16string U16FromFixed(const void* units, size_t max_units);
+// Appends the UTF-8 form of one code point (at most U+10FFFF).
+void AppendUtf8(char32_t c, std::string& out);
 
 // Scans over long UTF-16 texts (or their per-unit kinds) four units at a
 // time: a 64-bit word is tested whole and only a word that may hold a match

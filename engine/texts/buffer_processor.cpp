@@ -39,20 +39,6 @@ void Log(const std::u16string& line) {
   if (rt::global_keeping_log()) rt::AddToLogFile(line);
 }
 
-// A NUL-ended text of at most `max` units in a packed record (which may sit
-// at any address, so the units are copied, not read through a pointer).
-std::u16string FixedText(const void* p, size_t max) {
-  const auto* b = static_cast<const unsigned char*>(p);
-  std::u16string s;
-  for (size_t i = 0; i < max; ++i) {
-    char16_t c;
-    std::memcpy(&c, b + 2 * i, 2);
-    if (c == 0) break;
-    s += c;
-  }
-  return s;
-}
-
 // The text's code page for 8-bit texts: the text settings', else the language's.
 uint32_t LanguageCodePage(const TBufferHolderLink& wh) {
   uint32_t cp = wh.TextSettings().lang.code_page;
@@ -443,7 +429,7 @@ int TBufferProcessor::DetectTextFormat(TMyMemoryStream& ms) {
       const bool language_unknown = fc.text_format == 2 && !(fTagHandler && fTagHandler->ANSI_Language_Known);
       if ((language_unknown || (options & 4)) && !rt::RunWithoutMessages() && WH->HideProgressTemporarily()) {
         if (language_unknown) {
-          const std::u16string lang = FixedText(WH->TextSettings().lang.language_name, keelbox::kLangNameLen);
+          const std::u16string lang = platform::U16FromFixed(WH->TextSettings().lang.language_name, keelbox::kLangNameLen);
           if (platform::AskYes(rt::FormatText(rt::msg::CVSaveUsingXAsLanguage, {lang}),
                                rt::msg::kUnicodeCaption)) {
             if (fTagHandler) fTagHandler->ANSI_Language_Known = true;
@@ -576,7 +562,7 @@ int TBufferProcessor::SetupTheBuffer() {
   Translating_Tags = GetTagsTranslateWanted() > 0;
   Retaining_TagFileTags = GetTagsWanted() > 0;
   const char16_t* eoh = GetEndOfDocHeader();
-  End_Of_Header = eoh ? FixedText(eoh, 80) : std::u16string();
+  End_Of_Header = eoh ? platform::U16FromFixed(eoh, 80) : std::u16string();
   Cutting_Header = !End_Of_Header.empty();
   const keelbox::TTextsett_rec32& ts = WH->TextSettings();
   Has_ignoreTags = ts.ignore_tags.opening[0] != 0 && ts.ignore_tags.closing[0] != 0;
@@ -585,7 +571,7 @@ int TBufferProcessor::SetupTheBuffer() {
   const uint8_t* raw = reinterpret_cast<const uint8_t*>(&ts);
   char16_t allow[10];
   std::memcpy(allow, raw + 50, sizeof(allow));
-  wide_allowables = FixedText(allow, 10);
+  wide_allowables = platform::U16FromFixed(allow, 10);
   if (raw[45] == 0) wide_allowables += u'-';
   wide_allowables = rt::CheckForCurlyApostrophes(wide_allowables);
   Removing_unwanted_TagFile_Tags = GetTagsExcludeWanted() > 0;

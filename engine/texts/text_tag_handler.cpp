@@ -125,20 +125,6 @@ void BlankOut(char16_t* chunk, uint16_t* kinds, int64_t from, int64_t to) {
   }
 }
 
-// A NUL-ended text of at most `max` units in a packed record (which may sit
-// at any address, so the units are copied, not read through a pointer).
-std::u16string FromFixed(const void* p, size_t max) {
-  const auto* b = static_cast<const unsigned char*>(p);
-  std::u16string s;
-  for (size_t i = 0; i < max; ++i) {
-    char16_t c;
-    std::memcpy(&c, b + 2 * i, 2);
-    if (c == 0) break;
-    s += c;
-  }
-  return s;
-}
-
 bool MatchFrom(std::u16string_view pat, size_t pi, const char16_t* text, const uint16_t* kinds, int64_t ti,
                int64_t to) {
   while (pi < pat.size()) {
@@ -349,7 +335,7 @@ void TTextTagHandler::LoadCurrentTextMarkers() {
       continue;
     }
     const auto& m = ts.std_markers.markers[n - 14];
-    PrepareMarker(n, FromFixed(m.text, 100), m.auto_flag != 0);
+    PrepareMarker(n, platform::U16FromFixed(m.text, 100), m.auto_flag != 0);
   }
 }
 
@@ -394,7 +380,7 @@ void TTextTagHandler::TextSelectContextToAnsi(const Ttext_select_W& wide, Ttext_
   std::memset(&ansi, 0, sizeof(ansi));
   if (wide.find[0] == 0) return;
   auto copy = [](const void* from, size_t max, char* to) {
-    const std::string s = platform::EncodeText(FromFixed(from, max), rt::SystemCodePage());
+    const std::string s = platform::EncodeText(platform::U16FromFixed(from, max), rt::SystemCodePage());
     std::memcpy(to, s.data(), std::min(s.size(), max));
   };
   copy(wide.conditions, 10, ansi.conditions);
@@ -646,10 +632,10 @@ int64_t TTextTagHandler::NextSelectionBoundaryW(const Ttext_select_W& c, bool is
     case 2:
       return is_end ? std::min<int64_t>(from + std::max<int16_t>(c.char_count, 0), n_characters) : -1;
     case 0: {
-      const std::u16string find = FromFixed(c.find, 80);
+      const std::u16string find = platform::U16FromFixed(c.find, 80);
       const int64_t p = Find(chunk, from, n_characters, find);
       if (p < 0) return -1;
-      const std::u16string second = FromFixed(c.second, 80);
+      const std::u16string second = platform::U16FromFixed(c.second, 80);
       const int64_t after = p + static_cast<int64_t>(find.size());
       if (!second.empty() && Find(chunk, after, n_characters, second) < 0) return p;
       if (c.check_conditions) {
@@ -717,7 +703,7 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
       const int64_t s = NextSelectionBoundaryW(a, false, chunk, kinds, from, n);
       if (s < 0) break;
       const int64_t e = NextSelectionBoundaryW(b, true, chunk, kinds,
-                                               s + static_cast<int64_t>(FromFixed(a.find, 80).size()), n);
+                                               s + static_cast<int64_t>(platform::U16FromFixed(a.find, 80).size()), n);
       if (e < 0) break;
       (type == 2 ? cuts : kept).push_back({s, e});
       from = std::max(e, s + 1);
