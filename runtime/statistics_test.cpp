@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace rt {
 namespace {
@@ -123,6 +124,44 @@ TEST(StatisticsTest, SharesPairsAndPeaks) {
   EXPECT_EQ(*seen.begin(), 0);
   EXPECT_EQ(*seen.rbegin(), 99);
   EXPECT_EQ(s.GetANumber(100), -1);
+}
+
+TEST(StatisticsTest, KeynessOfAWordAbsentFromTheReference) {
+  // 20 in 10,000 study tokens, none in 20,000 reference tokens: the commonest
+  // key word. G2 of the table 20 0 / 9980 20000 worked separately; the Log
+  // Ratio and %DIFF take the zero reference count as 0.5:
+  // log2((20/10000) / (0.5/20000)) = log2(80); (0.002 - 0.000025) * 100 / 0.000025.
+  const TKeyStatsResult r = KWStatsCalculated(0, 20, 0, 10000, 20000);
+  EXPECT_EQ(r.ref_freq, 0);
+  EXPECT_NEAR(r.keyness, 43.97118194280542, 1e-3);
+  EXPECT_NEAR(r.BIC, 43.97118194280542 - std::log(30000.0), 1e-3);
+  EXPECT_NEAR(r.log_ratio, 6.321928094887363, 1e-5);
+  EXPECT_NEAR(r.stat_value_c, 7900.0, 1e-2);
+  EXPECT_FALSE(r.negative);
+  EXPECT_NEAR(Log_Ratio(20, 10000, 0, 20000), 6.321928094887363, 1e-12);
+}
+
+TEST(StatisticsTest, MainPeakTakesNeighboursOfExactlyHalfThePeak) {
+  // {first, last, top} of the run around the highest score whose scores are at
+  // least half of it, worked by hand.
+  struct PeakCase {
+    std::vector<double> scores;
+    int32_t first, last, top;
+  };
+  const PeakCase cases[] = {
+      {{1, 6, 3, 0}, 1, 2, 1},        // right neighbour exactly half: in
+      {{0, 3, 6, 1}, 1, 2, 2},        // left neighbour exactly half: in
+      {{3, 3, 6, 3, 2.999}, 0, 3, 2}, // runs stop at the first score below half
+      {{1, 6, 2.999, 6}, 1, 1, 1},    // the first of equal peaks
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.scores));
+    const auto peak = MainPeakBreakdown(c.scores, static_cast<int32_t>(c.scores.size()));
+    ASSERT_EQ(peak.size(), 3u);
+    EXPECT_EQ(peak[0], c.first);
+    EXPECT_EQ(peak[1], c.last);
+    EXPECT_EQ(peak[2], c.top);
+  }
 }
 
 }  // namespace
