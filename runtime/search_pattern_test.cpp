@@ -49,6 +49,7 @@ TEST(WordMatchesPattern, Table) {
       {u"straße", u"STRASSE", false, false},  // simple one-to-one folding only
       {u"Ωμέγα", u"ωμέγα", false, true},
       {u"", u"*", false, false},
+      {u"redcar", u"red car", false, false},  // two words never match one
   };
   for (const WordCase& c : cases) {
     EXPECT_EQ(WordMatchesPattern(c.word, c.pattern, c.case_sensitive), c.expected) << "case " << (&c - cases);
@@ -92,6 +93,10 @@ TEST(TextContainsPattern, PhrasesAndBoundaries) {
       {u"a xax b", u"?*x", false, true},  // the anchor's first place leaves too little for "?"
       {u"a xa b", u"?*x", false, false},
       {u"nineteen", u"*teen*", false, true},
+      {u"the redcar went", u"red car", false, false},  // the words of a phrase need a separator
+      {u"the redcar went", u"red car", true, false},
+      {u"the redcar went", u"red *", true, false},
+      {u"the red car went", u"red *", true, true},
   };
   for (const TextCase& c : cases)
     EXPECT_EQ(TextContainsPattern(c.text, c.pattern, false, c.skip_punctuation), c.expected)
