@@ -316,6 +316,49 @@ TEST(SearchAndDo, StatisticsHooksAndWordCount) {
   EXPECT_EQ(engine.ChunkTextStats().words, 8);
 }
 
+// A sentence end followed at once by a paragraph end: the paragraph end finds
+// no words since the sentence ended, so it ends no second, empty sentence.
+TEST(SearchAndDo, ParagraphEndRightAfterASentenceEndEndsNoEmptySentence) {
+  const std::u16string text = u"One two.\n\nThree four.\n\nFive";
+  std::vector<uint16_t> kinds(text.size() + 2, 0);
+  platform::CharTypes(text.data(), text.size(), kinds.data());
+  for (const size_t stop : {size_t{7}, size_t{20}}) {
+    ASSERT_EQ(text[stop], u'.');
+    kinds[stop] = kKindMarker + kMarkerSentenceEnd;
+    kinds[stop + 1] = kKindMarker + kMarkerParagraphEnd;
+  }
+  TSearchWordItems items;
+  items.AddedSearchWords(u"five");
+  std::vector<std::pair<int, int>> sentences, paragraphs;
+  SetUnitEndHooks({[&](int32_t c, int32_t v) { sentences.emplace_back(c, v); },
+                   [&](int32_t c, int32_t v) { paragraphs.emplace_back(c, v); }, nullptr, nullptr});
+  std::vector<TSearchFound_Rec> found;
+  std::vector<TSearchStatsRec> counts;
+  TSearchAndDoEngine engine(0x0409);
+  engine.PrepareForConcordancing(
+      u"units", text.data(), kinds.data(), kinds.data() + kinds.size(), 0, static_cast<int64_t>(text.size()), 0,
+      false, false,
+      [&](TSearchAndDoEngine&, const TSearchFound_Rec& r) {
+        found.push_back(r);
+        return true;
+      },
+      [&](TSearchAndDoEngine&, const TSearchStatsRec& st) { counts.push_back(st); });
+  EXPECT_EQ(engine.SearchAndDo(items, 0), 1);
+  SetUnitEndHooks({});
+  // (units ended before, words at the end), by hand.
+  EXPECT_EQ(sentences, (std::vector<std::pair<int, int>>{{0, 2}, {1, 4}}));
+  EXPECT_EQ(paragraphs, (std::vector<std::pair<int, int>>{{0, 2}, {1, 4}}));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].stats.words, 4);
+  EXPECT_EQ(found[0].stats.units[0], 2);
+  EXPECT_EQ(found[0].stats.units[1], 2);
+  EXPECT_EQ(found[0].stats.unit_start_words[0], 4);
+  ASSERT_EQ(counts.size(), 1u);
+  EXPECT_EQ(counts[0].words, 5);
+  EXPECT_EQ(counts[0].units[0], 2);
+  EXPECT_EQ(counts[0].units[1], 2);
+}
+
 TEST(SearchAndDo, FoundEnoughStopsAtOnce) {
   TSearchWordItems items;
   items.AddedSearchWords(u"the");
