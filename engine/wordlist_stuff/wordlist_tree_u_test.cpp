@@ -540,6 +540,52 @@ TEST_F(WordlistTreeTest, TokenRulesAsATable) {
   }
 }
 
+// The walk into rows keeps a word when its frequency and its number of texts
+// lie within the minimum and maximum of each, both ends included.
+TEST_F(WordlistTreeTest, FrequencyAndTextFiltersKeepTheirBoundaries) {
+  // frequency / texts: APPLE 5/3, BERRY 4/1, CHERRY 3/2, DATE 2/2, ELDER 1/1, FIG 2/1.
+  const std::vector<std::u16string> paths = {
+      Write("filt1.txt", Encoded(u"apple apple apple berry berry berry berry cherry cherry ", 1252)),
+      Write("filt2.txt", Encoded(u"apple cherry date fig fig ", 1252)),
+      Write("filt3.txt", Encoded(u"apple date elder ", 1252))};
+  const std::map<std::u16string, std::pair<int32_t, int32_t>> all = {
+      {u"APPLE", {5, 3}}, {u"BERRY", {4, 1}}, {u"CHERRY", {3, 2}},
+      {u"DATE", {2, 2}},  {u"ELDER", {1, 1}}, {u"FIG", {2, 1}}};
+  struct Case {
+    int32_t min_freq, max_freq, min_texts, max_texts;
+    std::set<std::u16string> kept;
+  };
+  const int32_t kAny = 0x7fffffff;
+  const Case cases[] = {
+      {1, kAny, 1, kAny, {u"APPLE", u"BERRY", u"CHERRY", u"DATE", u"ELDER", u"FIG"}},
+      {3, kAny, 1, kAny, {u"APPLE", u"BERRY", u"CHERRY"}},
+      {1, 3, 1, kAny, {u"CHERRY", u"DATE", u"ELDER", u"FIG"}},
+      {1, kAny, 2, kAny, {u"APPLE", u"CHERRY", u"DATE"}},
+      {1, kAny, 1, 2, {u"BERRY", u"CHERRY", u"DATE", u"ELDER", u"FIG"}},
+      {2, 4, 1, 1, {u"BERRY", u"FIG"}},
+      {4, 4, 3, 3, {}},
+      {5, 5, 3, 3, {u"APPLE"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "freq " << c.min_freq << ".." << c.max_freq << " texts " << c.min_texts
+                                      << ".." << c.max_texts);
+    settings.min_freq = c.min_freq;
+    settings.max_freq = c.max_freq;
+    settings.min_texts = c.min_texts;
+    settings.max_texts = c.max_texts;
+    Run(paths);
+    std::set<std::u16string> kept;
+    for (const auto& [key, row] : Rows()) {
+      kept.insert(row.word);
+      const auto it = all.find(row.word);
+      ASSERT_NE(it, all.end()) << platform::ToUtf8(row.word);
+      EXPECT_EQ(row.freq, it->second.first) << platform::ToUtf8(row.word);
+      EXPECT_EQ(row.n_files, it->second.second) << platform::ToUtf8(row.word);
+    }
+    EXPECT_EQ(kept, c.kept);
+  }
+}
+
 TEST_F(WordlistTreeTest, UserFilterRenamesDropsAndMerges) {
   settings.use_user_filter = true;
   settings.user_filter_file =
