@@ -21,6 +21,7 @@ TEST(Utf, BothWaysAndMalformedInput) {
       {u"\u00E9", "\xC3\xA9"},
       {u"\u20AC", "\xE2\x82\xAC"},
       {u"\U0001D11E", "\xF0\x9D\x84\x9E"},
+      {u"\u0800", "\xE0\xA0\x80"},  // the first three-byte character
       {u"a\0b"s, "a\0b"s},
   };
   for (const auto& c : both_ways) {
@@ -34,6 +35,8 @@ TEST(Utf, BothWaysAndMalformedInput) {
   for (const auto& c : to_utf8_only) EXPECT_EQ(ToUtf8(c.text), c.utf8);
   const Case from_utf8_only[] = {
       {u"\uFFFD\uFFFD", "\xC0\xAF"},            // overlong '/'
+      {u"a\uFFFD\uFFFD\uFFFDb", "a\xE0\x80\x80" "b"},  // overlong three-byte U+0000
+      {u"\uFFFD\uFFFD\uFFFD", "\xE0\x9F\xBF"},  // overlong U+07FF, the last below three bytes
       {u"\uFFFD\uFFFD\uFFFD", "\xED\xA0\x80"},  // encoded surrogate
       {u"\uFFFD", "\xE2"},                      // cut short
       {u"\uFFFDx", "\xFFx"},
