@@ -630,6 +630,99 @@ TEST_F(BufferProcessorTest, BufferStreamRoundTripAndDamagedStreams) {
   }
 }
 
+// A memory stream that notes any read asking for more bytes than remain.
+class GuardedStream : public platform::MemoryStream {
+ public:
+  using platform::MemoryStream::MemoryStream;
+  size_t Read(void* buffer, size_t count) override {
+    if (static_cast<int64_t>(count) > Remaining()) asked_past_end = true;
+    return platform::MemoryStream::Read(buffer, count);
+  }
+  bool asked_past_end = false;
+};
+
+// A buffer stream written by hand from its layout: the 40-byte changes record,
+// the text (int32 count, UTF-16 units), int32 count and kinds, 40 bytes of
+// details, int32 count and sections (int64 byte, text), int64 first byte,
+// int32 count and offsets. Each count is given separately from the array.
+struct HandBufferStream {
+  std::vector<uint8_t> b;
+  size_t text_count_at = 0, kinds_count_at = 0, sections_count_at = 0, offsets_count_at = 0;
+  void Raw(const void* p, size_t n) {
+    const auto* c = static_cast<const uint8_t*>(p);
+    b.insert(b.end(), c, c + n);
+  }
+  void I32(int32_t v) { Raw(&v, 4); }
+  void I64(int64_t v) { Raw(&v, 8); }
+  HandBufferStream(const std::u16string& text, size_t n_kinds, size_t n_offsets) {
+    b.assign(40, 0);
+    b[32] = 4;  // text format: UTF-16
+    text_count_at = b.size();
+    I32(static_cast<int32_t>(text.size()));
+    Raw(text.data(), text.size() * 2);
+    kinds_count_at = b.size();
+    I32(static_cast<int32_t>(n_kinds));
+    b.insert(b.end(), 2 * n_kinds, 0);
+    b.insert(b.end(), 40, 0);
+    sections_count_at = b.size();
+    I32(1);
+    I64(3);
+    const std::u16string tag = u"<s>";
+    I32(static_cast<int32_t>(tag.size()));
+    Raw(tag.data(), tag.size() * 2);
+    I64(0);
+    offsets_count_at = b.size();
+    I32(static_cast<int32_t>(n_offsets));
+    for (size_t i = 0; i < n_offsets; ++i) I32(static_cast<int32_t>(2 * i));
+  }
+  void Patch(size_t at, int32_t v) { std::memcpy(b.data() + at, &v, 4); }
+};
+
+// Buffer streams that declare more than they hold, or whose kinds and byte map
+// do not fit their text, are refused before anything is allocated for them or
+// read past their end, and leave the processor as it was.
+TEST_F(BufferProcessorTest, BufferStreamsWithImpossibleCountsOrArraysAreRefused) {
+  TTextTagHandler th(0x0409, 1252);
+  const std::u16string text = u"Abc def";
+  const size_t n = text.size();
+  {  // the well-formed stream reads
+    HandBufferStream good(text, n + 2, n + 1);
+    TPlainBufferHolder h;
+    CollectingProcessor r(&h, &th, u"x.txt");
+    GuardedStream in(good.b);
+    ASSERT_TRUE(r.ReadBufferFromStream(in, 0, 1));
+    EXPECT_EQ(r.ChunkText(), text);
+    EXPECT_EQ(r.BytePositionOfCharacter(3), 6);
+    EXPECT_FALSE(in.asked_past_end);
+  }
+  struct Case {
+    const char* what;
+    size_t n_kinds, n_offsets;
+    int huge;  // 0 none, 1 text, 2 kinds, 3 sections, 4 offsets count made INT32_MAX
+  } cases[] = {
+      {"huge text count", n + 2, n + 1, 1},    {"huge kinds count", n + 2, n + 1, 2},
+      {"huge sections count", n + 2, n + 1, 3}, {"huge offsets count", n + 2, n + 1, 4},
+      {"one kind short", n + 1, n + 1, 0},      {"one kind over", n + 3, n + 1, 0},
+      {"one offset short", n + 2, n, 0},        {"one offset over", n + 2, n + 2, 0},
+      {"no arrays", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandBufferStream hs(text, c.n_kinds, c.n_offsets);
+    const size_t at[] = {0, hs.text_count_at, hs.kinds_count_at, hs.sections_count_at, hs.offsets_count_at};
+    if (c.huge) hs.Patch(at[c.huge], INT32_MAX);
+    TPlainBufferHolder h;
+    CollectingProcessor r(&h, &th, u"x.txt");
+    h.filechanges.word_count = 77;
+    GuardedStream in(hs.b);
+    EXPECT_FALSE(r.ReadBufferFromStream(in, 0, 1));
+    EXPECT_FALSE(in.asked_past_end);
+    EXPECT_EQ(r.ValidBufferCharacters, 0);
+    EXPECT_TRUE(r.fwchar_kinds.empty());
+    EXPECT_EQ(h.filechanges.word_count, 77);
+  }
+}
+
 TEST_F(BufferProcessorTest, RefreshReloadsOnlyWhatTheStoreMarksChanged) {
   rt::SetTempFolder(platform::FromUtf8(dir_ + "/"));
   TTagsToTranslateList translate(0x0409, 1252);
