@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
@@ -297,6 +300,92 @@ TEST_F(ChosenFilesTest, EmptySetAndDamagedFiles) {
   platform::MemoryStream f(foreign);
   TCVFileDetails target(true, 0);
   EXPECT_FALSE(target.ReadFromStream(f));
+}
+
+// A memory stream that notes any read asking for more bytes than remain.
+class GuardedStream : public platform::MemoryStream {
+ public:
+  using platform::MemoryStream::MemoryStream;
+  size_t Read(void* buffer, size_t count) override {
+    if (static_cast<int64_t>(count) > Remaining()) asked_past_end = true;
+    return platform::MemoryStream::Read(buffer, count);
+  }
+  bool asked_past_end = false;
+};
+
+// One text "a.txt" in "/d" with one jump position and one note, and where each
+// count of the stream stands: header 57, totals 40, then the record count.
+struct OneTextStream {
+  std::vector<uint8_t> bytes;
+  static constexpr size_t kFileCountAt = 57 + 40;
+  static constexpr size_t kNameCountAt = kFileCountAt + 4 + 64;
+  static constexpr size_t kJumpCountAt = kNameCountAt + 4 + 2 * 5;
+  static constexpr size_t kFoldersCountAt = kJumpCountAt + 4 + 4;
+  static constexpr size_t kNotesCountAt = kFoldersCountAt + 4 + 2 * 4;  // "/d" CR LF
+  static constexpr size_t kSize = kNotesCountAt + 4 + 2 * 3;            // "n" CR LF
+};
+
+TEST_F(ChosenFilesTest, HugeCountsAreRefusedWithoutReadingPastTheEnd) {
+  TCVFileDetails full(true, 0);
+  auto r = Rec(u"a.txt", 5);
+  ASSERT_TRUE(full.AddedAFile(r, u"/d"));
+  full.fFiles[0].data.jump_list->Add(9);
+  full.fNotes.lines = {u"n"};
+  platform::MemoryStream good;
+  ASSERT_TRUE(full.SaveToStream(good));
+  const std::vector<uint8_t> bytes = good.bytes();
+  ASSERT_EQ(bytes.size(), OneTextStream::kSize);
+  const struct {
+    const char* what;
+    size_t at;
+  } counts[] = {{"texts", OneTextStream::kFileCountAt},     {"name", OneTextStream::kNameCountAt},
+                {"jumps", OneTextStream::kJumpCountAt},     {"folders", OneTextStream::kFoldersCountAt},
+                {"notes", OneTextStream::kNotesCountAt}};
+  for (const auto& c : counts) {
+    SCOPED_TRACE(c.what);
+    int32_t was = 0;
+    std::memcpy(&was, bytes.data() + c.at, 4);
+    EXPECT_GT(was, 0);  // the place holds a real count
+    std::vector<uint8_t> damaged = bytes;
+    const int32_t huge = INT32_MAX;
+    std::memcpy(damaged.data() + c.at, &huge, 4);
+    TCVFileDetails target(true, 0);
+    target.AddedAFile(Rec(u"keep.txt", 9), u"/k");
+    target.fNotes.lines = {u"kept"};
+    GuardedStream in(damaged);
+    EXPECT_FALSE(target.ReadFromStream(in));
+    EXPECT_FALSE(in.asked_past_end);
+    ASSERT_EQ(target.FileCount(), 1);
+    EXPECT_EQ(target.fFiles[0].data.short_name, u"keep.txt");
+    EXPECT_EQ(target.fNotes.lines, std::vector<std::u16string>{u"kept"});
+  }
+}
+
+// Format version 0 kept folders and notes as 8-bit text; such a file still
+// reads, notes included.
+TEST_F(ChosenFilesTest, FormatVersionZeroReadsItsFoldersAndNotes) {
+  TCVFileDetails full(true, 0);
+  ASSERT_TRUE(full.AddedAFile(Rec(u"a.txt", 5), u"/d"));
+  full.fFiles[0].data.jump_list->Add(9);
+  platform::MemoryStream modern;
+  ASSERT_TRUE(full.SaveToStream(modern));
+  std::vector<uint8_t> old(modern.bytes().begin(), modern.bytes().begin() + OneTextStream::kFoldersCountAt);
+  const int32_t version0 = 0;
+  std::memcpy(old.data() + 57 + 12, &version0, 4);  // totals: int64 bytes, int32 zips, int32 format version
+  for (const std::string text : {"/d\r\n", "first note\r\nsecond note\r\n"}) {
+    const int32_t n = static_cast<int32_t>(text.size());
+    old.insert(old.end(), reinterpret_cast<const uint8_t*>(&n), reinterpret_cast<const uint8_t*>(&n) + 4);
+    old.insert(old.end(), text.begin(), text.end());
+  }
+  TCVFileDetails back(true, 0);
+  GuardedStream in(old);
+  ASSERT_TRUE(back.ReadFromStream(in));
+  EXPECT_EQ(in.Position(), static_cast<int64_t>(old.size()));
+  EXPECT_EQ(back.fExtraStats.data.format_version, 0);
+  ASSERT_EQ(back.FileCount(), 1);
+  EXPECT_EQ(back.FullFilename(0), full.FullFilename(0));
+  EXPECT_EQ(back.fFolders.lines, std::vector<std::u16string>{u"/d"});
+  EXPECT_EQ(back.fNotes.lines, (std::vector<std::u16string>{u"first note", u"second note"}));
 }
 
 TEST_F(ChosenFilesTest, TempFileRoundTrip) {
