@@ -201,4 +201,31 @@ TEST_F(IndexedAccessors, IndexedRecordsStayInsideTheirTables) {
   EXPECT_EQ(GetLemmaMatchStopRelFilename(0, 4), nullptr);
 }
 
+// The first index past each table, read from a block whose every byte holds a
+// pattern: a getter that reads one entry too far would give the pattern (the
+// next field) rather than its value for outside, which zeros could hide.
+TEST_F(IndexedAccessors, OnePastTheTableReadsNothingFromAPatternedBlock) {
+  for (const IndexedCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    std::memset(Raw(), 0xC3, keelbox::kBlockSize);
+    EXPECT_NE(c.get(c.last), c.get_outside);  // the pattern shows inside the table
+    EXPECT_EQ(c.get(c.last + 1), c.get_outside);
+    if (c.first > 0) {
+      EXPECT_EQ(c.get(c.first - 1), c.get_outside);
+    }
+  }
+  std::memset(Raw(), 0xC3, keelbox::kBlockSize);
+  EXPECT_EQ(GetBaseHeadingsWidth(2), 0xC3C3);
+  EXPECT_EQ(GetBaseHeadingsWidth(3), 2);
+  EXPECT_EQ(GetDefaultColumnVisible(11, 0), 1);
+  EXPECT_EQ(GetDefaultColumnVisible(0, -1), 0);
+  TListLoadedRec rec{7, 7};
+  GetLemmaMatchStopRelLoaded(4, 0, &rec);
+  GetLemmaMatchStopRelLoaded(0, 4, &rec);
+  EXPECT_EQ(rec.value1, 7);
+  EXPECT_EQ(rec.value2, 7);
+  EXPECT_EQ(GetLemmaMatchStopRelFilename(0, 4), nullptr);
+  EXPECT_EQ(GetLemmaMatchStopRelFilename(4, 0), nullptr);
+}
+
 }  // namespace

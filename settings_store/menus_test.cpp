@@ -91,5 +91,22 @@ TEST_F(MenuState, ItemRangeIsCheckedEverywhere) {
   for (uint8_t c : checks) ASSERT_EQ(c, 1);
 }
 
+// The first item past the menu tables, read from a block whose every byte
+// holds a pattern: reading one entry too far would give the pattern, not 0.
+TEST_F(MenuState, OnePastTheItemsReadsNothingFromAPatternedBlock) {
+  std::memset(Raw(), 0xC3, kBlockSize);
+  const int32_t last = kMenuItems - 1;
+  EXPECT_EQ(GetMenuItemChecked(last), 0xC3);  // the pattern shows inside the tables
+  EXPECT_EQ(GetMenuShortcut(last, 1), 0xC3C3);
+  for (int32_t item : {-1, kMenuItems}) {
+    SCOPED_TRACE(item);
+    EXPECT_EQ(GetMenuItemChecked(item), 0);
+    EXPECT_EQ(GetPopupMenuTagInUse(item), 0);
+    EXPECT_EQ(GetCarryoutProcedureTagBoolean(item), 0);
+    EXPECT_EQ(GetMenuShortcut(item, 0), 0);
+    EXPECT_EQ(GetMenuShortcut(item, 1), 0);
+  }
+}
+
 }  // namespace
 }  // namespace keelbox
