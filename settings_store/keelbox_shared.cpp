@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 
+#include "platform/utf.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
 
@@ -14,12 +16,17 @@ std::mutex g_shared_mutex;
 std::unique_ptr<TKeelboxShared> g_shared;
 std::atomic<TKeelboxBlock*> g_block{nullptr};
 
-// A view of the whole block, or null.
+// A view of the whole block, or null. A failure goes to the log, or to
+// standard error while there is no log to write to: without a block every
+// setting reads as 0.
 std::unique_ptr<TFixedMap> MapBlock() {
   auto map = std::make_unique<TFixedMap>();
-  if (!map->Memory() || map->Size() < static_cast<int64_t>(kBlockSize)) return nullptr;
-  return map;
+  if (map->Memory() && map->Size() >= static_cast<int64_t>(kBlockSize)) return map;
+  const std::string line = "cannot map the settings block: " + map->Error();
+  if (!rt::AddToLogFile(std::string_view(line))) std::fprintf(stderr, "Keelbox8: %s\n", line.c_str());
+  return nullptr;
 }
+
 
 // Library load and unload.
 struct StoreLifetime {
@@ -41,7 +48,8 @@ StoreLifetime g_lifetime;
 
 }  // namespace
 
-TFixedMap::TFixedMap() : rt::TFlexibleSizeMap(u"Corvantis Toolsfixed", static_cast<int32_t>(kBlockSize)) {}
+TFixedMap::TFixedMap()
+    : rt::TFlexibleSizeMap(platform::FromUtf8(kBlockName), static_cast<int32_t>(kBlockSize)) {}
 
 TKeelboxShared::TKeelboxShared() {
   fixedmap = MapBlock();

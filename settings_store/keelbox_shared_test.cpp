@@ -179,11 +179,24 @@ TEST_F(KeelboxShared, MappingAgainKeepsEarlierPointersValid) {
   EXPECT_EQ(std::u16string(after), u"other.chm");
 }
 
-TEST_F(KeelboxShared, FailedMappingKeepsTheOneThatWorked) {
+TEST_F(KeelboxShared, FailedMappingKeepsTheOneThatWorkedAndIsLogged) {
+  const std::string log = testing::TempDir() + "kb_mapfail_" + std::to_string(getpid()) + ".log";
+  std::ofstream(log).close();
+  const std::u16string saved_log = rt::GetLogFilename();
+  rt::SetLogFilename(platform::FromUtf8(log));
+  rt::SetLoggingSwitch(true);
   EXPECT_TRUE(SetTempLongint(55));
   platform::SetSharedMemoryPrefix(keelbox_test::TestPrefix() + std::string(300, 'x'));  // name too long
+  const std::string failed_name = platform::SharedMemoryPosixName(keelbox::kBlockName);
   SetupKeelboxSharing();
   platform::SetSharedMemoryPrefix(keelbox_test::TestPrefix());
+  rt::SetLoggingSwitch(false);
+  rt::SetLogFilename(saved_log);
+  std::ifstream in(log);
+  std::stringstream all;
+  all << in.rdbuf();
+  std::remove(log.c_str());
+  EXPECT_EQ(all.str().rfind("cannot map the settings block: " + failed_name + ": ", 0), 0u) << all.str();
   EXPECT_EQ(GetTempLongint(), 55);
   EXPECT_TRUE(SetTempLongint(56));
   int32_t raw;

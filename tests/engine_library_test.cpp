@@ -156,12 +156,15 @@ TEST_F(EngineLibraryTest, UnloadWritesItsQuitLinesInOrderAndLeavesOtherToolsCoun
       // Another process of the suite has two windows of tool 5 open.
       store.Get<bool(uint8_t, int32_t)>("SetToolsOpen")(5, 2);
     }
+    // Another process of the suite keeps the block alive while this one unloads.
+    auto other = platform::SharedMemory::Open("Corvantis Toolsfixed", 86144);
+    ASSERT_TRUE(other);
     engine.Close();
-    // The block outlives this process's mapping: map it again.
     Library store("libKeelbox8.so");
     store.Get<void()>("SetupKeelboxSharing")();
     EXPECT_EQ(store.Get<int32_t(uint8_t)>("GetToolsOpen")(5), 2);
     store.Close();
+    other.reset();
     RemoveOwnBlock();
   });
   std::ifstream in(log);
