@@ -7,6 +7,7 @@
 #include "platform/utf.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
+#include "settings_store/defaults.h"
 
 namespace keelbox {
 namespace {
@@ -27,6 +28,14 @@ std::unique_ptr<TFixedMap> MapBlock() {
   return nullptr;
 }
 
+// A block that no process mapped before is filled with the defaults before
+// any process reads it; the view is this process's current one meanwhile.
+void FillNewBlock(void* data, size_t size) {
+  if (size < kBlockSize) return;
+  TKeelboxBlock* previous = g_block.exchange(static_cast<TKeelboxBlock*>(data));
+  SetAllDefaults();
+  g_block.store(previous);
+}
 
 // Library load and unload.
 struct StoreLifetime {
@@ -49,7 +58,7 @@ StoreLifetime g_lifetime;
 }  // namespace
 
 TFixedMap::TFixedMap()
-    : rt::TFlexibleSizeMap(platform::FromUtf8(kBlockName), static_cast<int32_t>(kBlockSize)) {}
+    : rt::TFlexibleSizeMap(platform::FromUtf8(kBlockName), static_cast<int32_t>(kBlockSize), FillNewBlock) {}
 
 TKeelboxShared::TKeelboxShared() {
   fixedmap = MapBlock();

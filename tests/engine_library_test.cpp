@@ -118,21 +118,133 @@ TEST_F(EngineLibraryTest, ExportsExactlyItsFortySixNames) {
   EXPECT_EQ(names, want);
 }
 
-TEST_F(EngineLibraryTest, DefaultsOnlyForTheShellWithoutAShellWindow) {
-  struct Case {
-    const char* tool;
-    uint16_t divisions;
-  };
-  for (const Case c : {Case{"16", 8}, Case{"0", 0}}) {
+// Settings at fixed places across the block, with their default values.
+struct BlockValue {
+  const char* what;
+  size_t offset;
+  size_t width;  // bytes, little-endian; 0 for a UTF-16 text
+  int64_t value;
+  const char16_t* text;
+};
+const BlockValue kDefaultValues[] = {
+    {"word-list dispersion divisions", 86090, 2, 8, nullptr},
+    {"ignore-tags span", 86092, 2, 500, nullptr},
+    {"maximum print frequency", 86064, 4, 2147483647, nullptr},
+    {"word-list minimum frequency", 54488, 2, 1000, nullptr},
+    {"key-word database setting", 50704 + 8, 4, 5, nullptr},
+    {"text settings font size", 44168 + 331, 1, 10, nullptr},
+    {"text settings limit", 44168 + 2704, 4, 2147483647, nullptr},
+    {"word-list cluster tag", 75204, 0, 0, u"<mwu>"},
+};
+
+// Compares the block's bytes (through a view of its own) with the defaults.
+void ExpectDefaultValues(const uint8_t* block) {
+  for (const BlockValue& v : kDefaultValues) {
+    if (v.width == 0) {
+      std::u16string text;
+      for (size_t at = v.offset;; at += 2) {
+        const char16_t c = static_cast<char16_t>(block[at] | block[at + 1] << 8);
+        if (!c) break;
+        text += c;
+      }
+      EXPECT_EQ(text, v.text) << v.what;
+    } else {
+      int64_t n = 0;
+      for (size_t i = 0; i < v.width; ++i) n |= static_cast<int64_t>(block[v.offset + i]) << (8 * i);
+      EXPECT_EQ(n, v.value) << v.what;
+    }
+  }
+}
+
+constexpr size_t kBlockBytes = 86144;
+
+TEST_F(EngineLibraryTest, ANewBlockStartsFromTheDefaultsWhateverTheHost) {
+  // The shell, a word-list program and a program of no known name.
+  for (const char* tool : std::initializer_list<const char*>{"16", "0", nullptr}) {
+    SCOPED_TRACE(tool ? tool : "unknown program");
     InChild([&] {
-      UseOwnBlock(std::string("defaults") + c.tool);
-      setenv("CORVANTIS_TOOL", c.tool, 1);
+      UseOwnBlock(std::string("defaults") + (tool ? tool : "none"));
+      if (tool)
+        setenv("CORVANTIS_TOOL", tool, 1);
+      else
+        unsetenv("CORVANTIS_TOOL");
+      Library engine("libCV8_General_API_DLL.so");
+      ASSERT_TRUE(engine.ok()) << dlerror();
+      auto view = platform::SharedMemory::Open("Corvantis Toolsfixed", kBlockBytes);
+      ASSERT_TRUE(view);
+      EXPECT_FALSE(view->created());
+      ExpectDefaultValues(static_cast<const uint8_t*>(view->data()));
+      Library store("libKeelbox8.so");
+      EXPECT_EQ(store.Get<uint16_t()>("GetWordListDispersionDivisions")(), 8);
+      EXPECT_EQ(store.Get<int16_t()>("GetIgnoreTagsSpan")(), 500);
+      view.reset();
+      store.Close();
+      engine.Close();
+      RemoveOwnBlock();
+    });
+  }
+}
+
+// A child process kept running, and the pipes that steer it.
+struct RunningChild {
+  pid_t pid = -1;
+  int go[2] = {-1, -1};
+  int ready[2] = {-1, -1};
+};
+
+TEST_F(EngineLibraryTest, ALiveBlockIsKeptAndABlockLeftBehindStartsAnew) {
+  struct Case {
+    const char* second_tool;
+    uint16_t second_sees;
+  };
+  // A word-list program changes a setting and keeps running; a second program
+  // then loads the engine on the same block. Only the shell (with no shell
+  // window registered) resets a live block.
+  for (const Case c : {Case{"0", 3}, Case{"16", 8}}) {
+    SCOPED_TRACE(c.second_tool);
+    const std::string prefix = "cvengine_" + std::to_string(getpid()) + "_live" + c.second_tool + "_";
+    RunningChild first;
+    ASSERT_EQ(pipe(first.go), 0);
+    ASSERT_EQ(pipe(first.ready), 0);
+    first.pid = fork();
+    ASSERT_GE(first.pid, 0);
+    if (first.pid == 0) {
+      platform::SetSharedMemoryPrefix(prefix);
+      setenv("CORVANTIS_TOOL", "0", 1);
+      Library engine("libCV8_General_API_DLL.so");
+      Library store("libKeelbox8.so");
+      const bool ok = engine.ok() && store.Get<uint16_t()>("GetWordListDispersionDivisions")() == 8 &&
+                      store.Get<bool(uint16_t)>("SetWordListDispersionDivisions")(3);
+      char answer = ok ? 'y' : 'n';
+      (void)!write(first.ready[1], &answer, 1);
+      (void)!read(first.go[0], &answer, 1);  // keeps the block mapped until told
+      std::_Exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(read(first.ready[0], &answer, 1), 1);
+    EXPECT_EQ(answer, 'y') << "the first program starts from the defaults and changes one";
+    InChild([&] {
+      platform::SetSharedMemoryPrefix(prefix);
+      setenv("CORVANTIS_TOOL", c.second_tool, 1);
       Library engine("libCV8_General_API_DLL.so");
       ASSERT_TRUE(engine.ok()) << dlerror();
       Library store("libKeelbox8.so");
-      auto divisions = store.Get<uint16_t()>("GetWordListDispersionDivisions");
-      ASSERT_NE(divisions, nullptr);
-      EXPECT_EQ(divisions(), c.divisions) << "tool " << c.tool;
+      EXPECT_EQ(store.Get<uint16_t()>("GetWordListDispersionDivisions")(), c.second_sees);
+      store.Close();
+      engine.Close();
+    });
+    ASSERT_EQ(write(first.go[1], "g", 1), 1);
+    ASSERT_EQ(waitpid(first.pid, nullptr, 0), first.pid);
+    for (int fd : {first.go[0], first.go[1], first.ready[0], first.ready[1]}) close(fd);
+
+    // Every program has ended: the block they left behind is new again.
+    InChild([&] {
+      platform::SetSharedMemoryPrefix(prefix);
+      setenv("CORVANTIS_TOOL", "0", 1);
+      Library engine("libCV8_General_API_DLL.so");
+      ASSERT_TRUE(engine.ok()) << dlerror();
+      Library store("libKeelbox8.so");
+      EXPECT_EQ(store.Get<uint16_t()>("GetWordListDispersionDivisions")(), 8);
       store.Close();
       engine.Close();
       RemoveOwnBlock();
