@@ -1,30 +1,24 @@
 #include "platform/shared_memory.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-
 #include <cstring>
 #include <string>
+
+#include "tests/support/test_env.h"
 
 namespace platform {
 namespace {
 
 class SharedMemoryTest : public testing::Test {
  protected:
-  void SetUp() override {
-    SetSharedMemoryPrefix("cvtest-" + std::to_string(getpid()) + "-");
-    SharedMemory::Remove(kName);
-  }
-  void TearDown() override {
-    SharedMemory::Remove(kName);
-    SetSharedMemoryPrefix("");
-  }
   static constexpr const char* kName = "Corvantis Toolsfixed";
+  const cv_test::PrivateSharedMemory names_{"cvtest", {kName}};
 };
 
 TEST_F(SharedMemoryTest, TwoProcessesSeeEachOthersWrites) {

@@ -19,6 +19,7 @@
 #include "platform/zip_archive.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -73,32 +74,19 @@ class Library {
   void* handle_;
 };
 
-// Every child maps a block of its own.
-void UseOwnBlock(const std::string& tag) {
-  platform::SetSharedMemoryPrefix("cvengine_" + std::to_string(getpid()) + "_" + tag + "_");
-}
-
-void RemoveOwnBlock() { platform::SharedMemory::Remove("Corvantis Toolsfixed"); }
-
 class EngineLibraryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("engine_library_test_" + std::to_string(getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
+  const cv_test::TempFolder folder_{"engine_library_test"};
+  const fs::path root_ = folder_.path();
 };
 
 TEST_F(EngineLibraryTest, ExportsExactlyItsFortySixNames) {
   InChild([&] {
-    UseOwnBlock("names");
+    const cv_test::PrivateSharedMemory block("cvengine_names");
     Library engine("libCV8_General_API_DLL.so");
     ASSERT_TRUE(engine.ok()) << dlerror();
     for (const char* name : kExports) EXPECT_NE(engine.Get<void>(name), nullptr) << name;
     engine.Close();
-    RemoveOwnBlock();
   });
   // Nothing else is exported: the dynamic symbol table holds the 46 names alone.
   const std::string cmd = "nm -D --defined-only " + LibPath("libCV8_General_API_DLL.so") +
@@ -163,7 +151,7 @@ TEST_F(EngineLibraryTest, ANewBlockStartsFromTheDefaultsWhateverTheHost) {
   for (const char* tool : std::initializer_list<const char*>{"16", "0", nullptr}) {
     SCOPED_TRACE(tool ? tool : "unknown program");
     InChild([&] {
-      UseOwnBlock(std::string("defaults") + (tool ? tool : "none"));
+      const cv_test::PrivateSharedMemory block(std::string("cvengine_defaults") + (tool ? tool : "none"));
       if (tool)
         setenv("CORVANTIS_TOOL", tool, 1);
       else
@@ -180,7 +168,6 @@ TEST_F(EngineLibraryTest, ANewBlockStartsFromTheDefaultsWhateverTheHost) {
       view.reset();
       store.Close();
       engine.Close();
-      RemoveOwnBlock();
     });
   }
 }
@@ -202,14 +189,14 @@ TEST_F(EngineLibraryTest, ALiveBlockIsKeptAndABlockLeftBehindStartsAnew) {
   // window registered) resets a live block.
   for (const Case c : {Case{"0", 3}, Case{"16", 8}}) {
     SCOPED_TRACE(c.second_tool);
-    const std::string prefix = "cvengine_" + std::to_string(getpid()) + "_live" + c.second_tool + "_";
+    // The children inherit the prefix; the block goes with this object.
+    const cv_test::PrivateSharedMemory block(std::string("cvengine_live") + c.second_tool);
     RunningChild first;
     ASSERT_EQ(pipe(first.go), 0);
     ASSERT_EQ(pipe(first.ready), 0);
     first.pid = fork();
     ASSERT_GE(first.pid, 0);
     if (first.pid == 0) {
-      platform::SetSharedMemoryPrefix(prefix);
       setenv("CORVANTIS_TOOL", "0", 1);
       Library engine("libCV8_General_API_DLL.so");
       Library store("libKeelbox8.so");
@@ -224,7 +211,6 @@ TEST_F(EngineLibraryTest, ALiveBlockIsKeptAndABlockLeftBehindStartsAnew) {
     ASSERT_EQ(read(first.ready[0], &answer, 1), 1);
     EXPECT_EQ(answer, 'y') << "the first program starts from the defaults and changes one";
     InChild([&] {
-      platform::SetSharedMemoryPrefix(prefix);
       setenv("CORVANTIS_TOOL", c.second_tool, 1);
       Library engine("libCV8_General_API_DLL.so");
       ASSERT_TRUE(engine.ok()) << dlerror();
@@ -239,7 +225,6 @@ TEST_F(EngineLibraryTest, ALiveBlockIsKeptAndABlockLeftBehindStartsAnew) {
 
     // Every program has ended: the block they left behind is new again.
     InChild([&] {
-      platform::SetSharedMemoryPrefix(prefix);
       setenv("CORVANTIS_TOOL", "0", 1);
       Library engine("libCV8_General_API_DLL.so");
       ASSERT_TRUE(engine.ok()) << dlerror();
@@ -247,7 +232,6 @@ TEST_F(EngineLibraryTest, ALiveBlockIsKeptAndABlockLeftBehindStartsAnew) {
       EXPECT_EQ(store.Get<uint16_t()>("GetWordListDispersionDivisions")(), 8);
       store.Close();
       engine.Close();
-      RemoveOwnBlock();
     });
   }
 }
@@ -256,7 +240,7 @@ TEST_F(EngineLibraryTest, UnloadWritesItsQuitLinesInOrderAndLeavesOtherToolsCoun
   const std::string log = (root_ / "engine.log").string();
   std::ofstream(log).close();
   InChild([&] {
-    UseOwnBlock("unload");
+    const cv_test::PrivateSharedMemory block("cvengine_unload");
     setenv("CORVANTIS_TOOL", "3", 1);
     Library engine("libCV8_General_API_DLL.so");
     ASSERT_TRUE(engine.ok()) << dlerror();
@@ -277,7 +261,6 @@ TEST_F(EngineLibraryTest, UnloadWritesItsQuitLinesInOrderAndLeavesOtherToolsCoun
     EXPECT_EQ(store.Get<int32_t(uint8_t)>("GetToolsOpen")(5), 2);
     store.Close();
     other.reset();
-    RemoveOwnBlock();
   });
   std::ifstream in(log);
   std::vector<std::string> lines;
@@ -299,7 +282,7 @@ TEST_F(EngineLibraryTest, UnloadWritesItsQuitLinesInOrderAndLeavesOtherToolsCoun
 TEST_F(EngineLibraryTest, SetupReadsTheSettingsFileAndRegistersTheShell) {
   std::ofstream(root_ / "controller.ini") << "[WORDLIST]\r\ndispersion divisions=5\r\n";
   InChild([&] {
-    UseOwnBlock("settings");
+    const cv_test::PrivateSharedMemory block("cvengine_settings");
     setenv("CORVANTIS_SETTINGS_FOLDER", root_.c_str(), 1);
     Library engine("libCV8_General_API_DLL.so");
     ASSERT_TRUE(engine.ok()) << dlerror();
@@ -310,7 +293,6 @@ TEST_F(EngineLibraryTest, SetupReadsTheSettingsFileAndRegistersTheShell) {
     EXPECT_EQ(rt::global_own_HWnd(), 1u);
     store.Close();
     engine.Close();
-    RemoveOwnBlock();
   });
 }
 
@@ -328,7 +310,7 @@ TEST_F(EngineLibraryTest, HostSequenceOfFilesAndSearchWords) {
   write("c/old/d.txt", "delta");
   write("words.txt", "hello\nworld\n");
   InChild([&] {
-    UseOwnBlock("host");
+    const cv_test::PrivateSharedMemory block("cvengine_host");
     Library engine("libCV8_General_API_DLL.so");
     ASSERT_TRUE(engine.ok()) << dlerror();
     auto set_tool = engine.Get<int32_t(int32_t)>("SetCurrentTool");
@@ -404,7 +386,6 @@ TEST_F(EngineLibraryTest, HostSequenceOfFilesAndSearchWords) {
     EXPECT_TRUE(std::all_of(rec.begin(), rec.end(), [](uint8_t b) { return b == 0; }));
 
     engine.Close();
-    RemoveOwnBlock();
   });
 }
 
