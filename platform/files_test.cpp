@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
+
+#include "tests/support/test_env.h"
 
 namespace platform {
 namespace {
@@ -18,12 +21,10 @@ namespace {
 class FilesTest : public testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/cv-files-XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    folder_ = std::make_unique<cv_test::TempFolder>("cv-files");
+    dir_ = folder_->path();
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { folder_.reset(); }
   std::string P(const std::string& name) const { return dir_ + "/" + name; }
   void Put(const std::string& name, const std::string& body) {
     ASSERT_TRUE(WriteFileAtomically(P(name), body)) << name;
@@ -41,29 +42,20 @@ class FilesTest : public testing::Test {
     for (const auto& e : entries) names.push_back(e.name);
     return names;
   }
+  std::unique_ptr<cv_test::TempFolder> folder_;
   std::string dir_;
 };
 
 class ScopedTimeZone {
  public:
-  explicit ScopedTimeZone(const char* tz) {
-    const char* old = getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
+  explicit ScopedTimeZone(const char* tz) : tz_(std::make_unique<cv_test::ScopedEnv>("TZ", tz)) { tzset(); }
   ~ScopedTimeZone() {
-    if (had_)
-      setenv("TZ", old_.c_str(), 1);
-    else
-      unsetenv("TZ");
+    tz_.reset();
     tzset();
   }
 
  private:
-  bool had_;
-  std::string old_;
+  std::unique_ptr<cv_test::ScopedEnv> tz_;
 };
 
 TEST(FileDateTime, UnixTimesAgainstHandComputedDays) {

@@ -7,28 +7,20 @@
 
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "tests/support/test_env.h"
 
 namespace platform {
 namespace {
 
 class IniFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = "/tmp/ini_file_test_" + std::to_string(getpid());
-    ASSERT_TRUE(ForceDirectories(dir_));
-  }
-  void TearDown() override {
-    std::vector<FolderEntry> entries;
-    if (ListFolder(dir_, entries))
-      for (const auto& e : entries) DeleteFile(dir_ + "/" + e.name);
-    RemoveFolder(dir_);
-  }
+  const cv_test::TempFolder folder_{"ini_file_test"};
   std::string Write(const std::string& name, const std::string& bytes) {
     const std::string path = dir_ + "/" + name;
     EXPECT_TRUE(WriteFileAtomically(path, bytes));
     return path;
   }
-  std::string dir_;
+  const std::string dir_ = folder_.path();
 };
 
 // "[Général]\nClé=été\n" in each encoding the reader knows.

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/files.h"
 #include "platform/zip_archive.h"
+#include "tests/support/test_env.h"
 
 namespace platform {
 namespace {
@@ -14,17 +16,10 @@ namespace {
 class SpreadsheetTest : public testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/cv-xlsx-XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    folder_ = std::make_unique<cv_test::TempFolder>("cv-xlsx");
+    dir_ = folder_->path();
   }
-  void TearDown() override {
-    std::vector<FolderEntry> entries;
-    ListFolder(dir_, entries);
-    for (const auto& e : entries) DeleteFile(JoinPath(dir_, e.name));
-    RemoveFolder(dir_);
-  }
+  void TearDown() override { folder_.reset(); }
   // The text of one member of the saved workbook.
   static std::string Member(const std::string& xlsx, const std::string& name) {
     auto zip = ZipArchive::Open(xlsx, ZipArchive::Mode::Read);
@@ -34,6 +29,7 @@ class SpreadsheetTest : public testing::Test {
     if (i < 0 || !zip->Extract(i, 1 << 24, bytes)) return "<no " + name + ">";
     return std::string(bytes.begin(), bytes.end());
   }
+  std::unique_ptr<cv_test::TempFolder> folder_;
   std::string dir_;
 };
 

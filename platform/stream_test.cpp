@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "tests/support/test_env.h"
+
 namespace platform {
 namespace {
 
@@ -65,9 +67,8 @@ TEST(Streams, MemoryStreamPositionsAndEnd) {
 }
 
 TEST(Streams, FileStreamModesAndShortReads) {
-  const char* tmp = getenv("TMPDIR");
-  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/cv-stream-XXXXXX";
-  ASSERT_NE(mkdtemp(templ.data()), nullptr);
+  const cv_test::TempFolder folder("cv-stream");
+  const std::string templ = folder.path();
   const std::string path = templ + "/f.bin";
   {
     auto f = FileStream::Open(path, FileStream::Mode::Create);

@@ -5,30 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/test_env.h"
+
 namespace platform {
 namespace {
 
 class TempFolderTest : public testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = getenv("TMPDIR");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    std::string templ = std::string(had_ && *old == '/' ? old : "/tmp") + "/cv-temp-XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    base_ = templ;
-    setenv("TMPDIR", base_.c_str(), 1);
-    expected_ = base_ + "/corvantis-" + std::to_string(geteuid());
-  }
-  void TearDown() override {
-    if (had_)
-      setenv("TMPDIR", old_.c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-    std::system(("rm -rf '" + base_ + "'").c_str());
-  }
-  bool had_ = false;
-  std::string old_, base_, expected_;
+  // A base folder of the test's own, which TMPDIR names while the test runs.
+  const cv_test::TempFolder folder_{"cv-temp"};
+  const std::string base_ = folder_.path();
+  cv_test::ScopedEnv tmpdir_{"TMPDIR", base_.c_str()};
+  const std::string expected_ = base_ + "/corvantis-" + std::to_string(geteuid());
 };
 
 TEST_F(TempFolderTest, PrivateFolderMadeWithMode0700) {

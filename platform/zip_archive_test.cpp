@@ -4,9 +4,11 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/files.h"
+#include "tests/support/test_env.h"
 
 namespace platform {
 namespace {
@@ -35,13 +37,12 @@ std::string AsString(const std::vector<uint8_t>& v) { return std::string(v.begin
 class ZipTest : public testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/cv-zip-XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    folder_ = std::make_unique<cv_test::TempFolder>("cv-zip");
+    dir_ = folder_->path();
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { folder_.reset(); }
   std::string P(const std::string& name) const { return dir_ + "/" + name; }
+  std::unique_ptr<cv_test::TempFolder> folder_;
   std::string dir_;
 };
 

@@ -1,8 +1,9 @@
 // TFlexibleSizeMap: a named block of shared memory and the address of this
 // process's view of it. Every process that makes one with the same name sees
-// the same memory; the block is made zero-filled when it does not exist yet.
+// the same memory while any of them maps it; a block that no process maps is
+// new: zero-filled and passed to the initialiser before others see it.
 // Freeing the object releases the view (the block itself stays for the other
-// processes).
+// processes that map it).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -18,7 +19,7 @@ namespace rt {
 class TFlexibleSizeMap {
  public:
   // A size of 0 or less maps nothing.
-  TFlexibleSizeMap(std::u16string_view name, int32_t size);
+  TFlexibleSizeMap(std::u16string_view name, int32_t size, const platform::SharedMemory::Initialiser& initialise = {});
   ~TFlexibleSizeMap();
   TFlexibleSizeMap(const TFlexibleSizeMap&) = delete;
   TFlexibleSizeMap& operator=(const TFlexibleSizeMap&) = delete;
@@ -28,12 +29,15 @@ class TFlexibleSizeMap {
   // Bytes of the view (at least the size asked for); 0 when not mapped.
   int64_t Size() const { return map_ ? static_cast<int64_t>(map_->size()) : 0; }
   bool Mapped() const { return map_ != nullptr; }
-  // True when this object made the block.
+  // True when the block was new at this mapping.
   bool Created() const { return map_ && map_->created(); }
   const std::u16string& Name() const { return name_; }
+  // Why the block could not be mapped; empty when it is mapped.
+  const std::string& Error() const { return error_; }
 
  private:
   std::u16string name_;
+  std::string error_;
   std::unique_ptr<platform::SharedMemory> map_;
 };
 

@@ -7,15 +7,13 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/test_env.h"
+
 namespace {
 
 class FlexibleSizeMapTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::SetSharedMemoryPrefix("cvtest_" + std::to_string(getpid()) + "_"); }
-  void TearDown() override {
-    platform::SharedMemory::Remove("Flex Test");
-    platform::SetSharedMemoryPrefix("");
-  }
+  const cv_test::PrivateSharedMemory names_{"cvtest", {"Flex Test"}};
 };
 
 TEST_F(FlexibleSizeMapTest, TwoMappingsAndAChildProcessShareTheBlock) {

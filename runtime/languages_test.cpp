@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/test_env.h"
+
 namespace rt {
 namespace {
 
@@ -92,17 +94,9 @@ TEST(LanguageFile, DamagedFilesAreRefusedWhole) {
 
 class LanguageListFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/cv_languages_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    path_ = dir_ + "/CV8_language_choices.ini";
-  }
-  void TearDown() override {
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string dir_, path_;
+  const cv_test::TempFolder folder_{"cv_languages"};
+  const std::string dir_ = folder_.path();
+  const std::string path_ = folder_.File("CV8_language_choices.ini");
 };
 
 TEST_F(LanguageListFile, AddSaveClearReloadGivesTheSameList) {

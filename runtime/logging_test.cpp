@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/utf.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -26,19 +27,20 @@ std::string ReadAll(const fs::path& p) {
 class LoggingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/cvlogtestXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    saved_switch_ = rt::LoggingSwitch();
+    saved_name_ = rt::GetLogFilename();
     rt::SetLoggingSwitch(false);
     rt::SetLogFilename(u"");
   }
   void TearDown() override {
-    rt::SetLoggingSwitch(false);
-    rt::SetLogFilename(u"");
-    fs::remove_all(dir_);
+    rt::SetLoggingSwitch(saved_switch_);
+    rt::SetLogFilename(saved_name_);
   }
   void UseLog(const fs::path& p) { rt::SetLogFilename(platform::FromUtf8(p.string())); }
-  fs::path dir_;
+  const cv_test::TempFolder folder_{"cvlogtest"};
+  const fs::path dir_ = folder_.path();
+  bool saved_switch_ = false;
+  std::u16string saved_name_;
 };
 
 TEST_F(LoggingTest, OnOnlyWhenSwitchedOnAndTheFileExists) {

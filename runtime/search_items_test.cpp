@@ -8,6 +8,7 @@
 
 #include "platform/stream.h"
 #include "platform/utf.h"
+#include "tests/support/test_env.h"
 
 namespace rt {
 namespace {
@@ -183,10 +184,9 @@ TEST(TBaseSearchItems, DamagedStreamGivesFalseAndChangesNothing) {
 }
 
 TEST(TBaseSearchItems, LoadFromFileReadsUtf16AndUtf8) {
-  char path[] = "/tmp/search_items_XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  const cv_test::TempFolder folder("search_items");
+  const std::string file = folder.File("words.txt");
+  const char* path = file.c_str();
   const std::u16string text = u"déjà vu\r\nnaïve*\r\n";
   {
     auto f = platform::FileStream::Open(path, platform::FileStream::Mode::Create);

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 
+#include "platform/utf.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
+#include "settings_store/defaults.h"
 
 namespace keelbox {
 namespace {
@@ -14,11 +17,24 @@ std::mutex g_shared_mutex;
 std::unique_ptr<TKeelboxShared> g_shared;
 std::atomic<TKeelboxBlock*> g_block{nullptr};
 
-// A view of the whole block, or null.
+// A view of the whole block, or null. A failure goes to the log, or to
+// standard error while there is no log to write to: without a block every
+// setting reads as 0.
 std::unique_ptr<TFixedMap> MapBlock() {
   auto map = std::make_unique<TFixedMap>();
-  if (!map->Memory() || map->Size() < static_cast<int64_t>(kBlockSize)) return nullptr;
-  return map;
+  if (map->Memory() && map->Size() >= static_cast<int64_t>(kBlockSize)) return map;
+  const std::string line = "cannot map the settings block: " + map->Error();
+  if (!rt::AddToLogFile(std::string_view(line))) std::fprintf(stderr, "Keelbox8: %s\n", line.c_str());
+  return nullptr;
+}
+
+// A block that no process mapped before is filled with the defaults before
+// any process reads it; the view is this process's current one meanwhile.
+void FillNewBlock(void* data, size_t size) {
+  if (size < kBlockSize) return;
+  TKeelboxBlock* previous = g_block.exchange(static_cast<TKeelboxBlock*>(data));
+  SetAllDefaults();
+  g_block.store(previous);
 }
 
 // Library load and unload.
@@ -41,7 +57,8 @@ StoreLifetime g_lifetime;
 
 }  // namespace
 
-TFixedMap::TFixedMap() : rt::TFlexibleSizeMap(u"Corvantis Toolsfixed", static_cast<int32_t>(kBlockSize)) {}
+TFixedMap::TFixedMap()
+    : rt::TFlexibleSizeMap(platform::FromUtf8(kBlockName), static_cast<int32_t>(kBlockSize), FillNewBlock) {}
 
 TKeelboxShared::TKeelboxShared() {
   fixedmap = MapBlock();

@@ -84,7 +84,7 @@ TEST(KeelboxUnmappedChild, AccessorsReturnNothingAndWriteNothing) {
 }
 
 TEST(KeelboxSharing, AccessorsBeforeMappingReturnNothing) {
-  platform::SetSharedMemoryPrefix(keelbox_test::TestPrefix());
+  const cv_test::PrivateSharedMemory names(keelbox_test::kTestTag);
   EXPECT_EQ(RunChild("KeelboxUnmappedChild.*", "KB_UNMAPPED_CHILD=never"), 0);
   EXPECT_EQ(RunChild("KeelboxUnmappedChild.*", "KB_UNMAPPED_CHILD=failed"), 0);
 }
@@ -101,12 +101,14 @@ TEST(KeelboxUnloadChild, MapsAndExits) {
 }
 
 TEST(KeelboxSharing, UnloadWritesItsLogLinesInOrder) {
-  const std::string log = testing::TempDir() + "kb_unload_" + std::to_string(getpid()) + ".log";
+  const cv_test::TempFolder folder("kb_unload");
+  const std::string log = folder.File("unload.log");
   std::ofstream(log).close();  // logging appends only to an existing file
-  const std::string prefix = keelbox_test::TestPrefix() + "unload_";
-  setenv("KB_UNLOAD_PREFIX", prefix.c_str(), 1);
-  ASSERT_EQ(RunChild("KeelboxUnloadChild.*", "KB_UNLOAD_LOG=" + log), 0);
-  unsetenv("KB_UNLOAD_PREFIX");
+  const cv_test::PrivateSharedMemory names("kbtest_unload");
+  {
+    const cv_test::ScopedEnv prefix("KB_UNLOAD_PREFIX", names.prefix().c_str());
+    ASSERT_EQ(RunChild("KeelboxUnloadChild.*", "KB_UNLOAD_LOG=" + log), 0);
+  }
   std::ifstream in(log);
   std::stringstream all;
   all << in.rdbuf();
@@ -116,9 +118,6 @@ TEST(KeelboxSharing, UnloadWritesItsLogLinesInOrder) {
       "quitting exception_handling_unit\r\n" +
       std::string(50, '*') + "\n";
   EXPECT_EQ(all.str(), expected);
-  std::remove(log.c_str());
-  platform::SetSharedMemoryPrefix(prefix);
-  platform::SharedMemory::Remove(keelbox::kBlockName);
 }
 
 using KeelboxShared = KeelboxTest;
@@ -179,11 +178,24 @@ TEST_F(KeelboxShared, MappingAgainKeepsEarlierPointersValid) {
   EXPECT_EQ(std::u16string(after), u"other.chm");
 }
 
-TEST_F(KeelboxShared, FailedMappingKeepsTheOneThatWorked) {
+TEST_F(KeelboxShared, FailedMappingKeepsTheOneThatWorkedAndIsLogged) {
+  const cv_test::TempFolder folder("kb_mapfail");
+  const std::string log = folder.File("mapfail.log");
+  std::ofstream(log).close();
+  const std::u16string saved_log = rt::GetLogFilename();
+  rt::SetLogFilename(platform::FromUtf8(log));
+  rt::SetLoggingSwitch(true);
   EXPECT_TRUE(SetTempLongint(55));
   platform::SetSharedMemoryPrefix(keelbox_test::TestPrefix() + std::string(300, 'x'));  // name too long
+  const std::string failed_name = platform::SharedMemoryPosixName(keelbox::kBlockName);
   SetupKeelboxSharing();
   platform::SetSharedMemoryPrefix(keelbox_test::TestPrefix());
+  rt::SetLoggingSwitch(false);
+  rt::SetLogFilename(saved_log);
+  std::ifstream in(log);
+  std::stringstream all;
+  all << in.rdbuf();
+  EXPECT_EQ(all.str().rfind("cannot map the settings block: " + failed_name + ": ", 0), 0u) << all.str();
   EXPECT_EQ(GetTempLongint(), 55);
   EXPECT_TRUE(SetTempLongint(56));
   int32_t raw;

@@ -1,6 +1,6 @@
-// Test fixture for the store's tests: a private shared-memory prefix per test
-// process (never the real block), the store's mapping, and an independent raw
-// view of the same block for checking bytes.
+// Test fixture for the store's tests: a private settings block per test suite
+// (never the real block), the store's mapping, and an independent raw view of
+// the same block for checking bytes; every test starts on a zero block.
 #pragma once
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,26 +13,24 @@
 #include "platform/shared_memory.h"
 #include "settings_store/keelbox8.h"
 #include "settings_store/keelbox_block.h"
+#include "tests/support/settings_block.h"
 
 namespace keelbox_test {
 
-inline std::string TestPrefix() { return "kbtest_" + std::to_string(getpid()) + "_"; }
+inline constexpr const char kTestTag[] = "kbtest";
+// The prefix of the fixture's block.
+inline std::string TestPrefix() { return std::string(kTestTag) + "_" + std::to_string(getpid()) + "_"; }
 
 class KeelboxTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    platform::SetSharedMemoryPrefix(TestPrefix());
-    SetupKeelboxSharing();
-    raw_map_ = platform::SharedMemory::Open(keelbox::kBlockName, keelbox::kBlockSize);
-    ASSERT_NE(raw_map_, nullptr);
+    block_ = std::make_unique<cv_test::PrivateSettingsBlock>(kTestTag);
+    ASSERT_NE(block_->Raw(), nullptr);
   }
-  static void TearDownTestSuite() {
-    platform::SharedMemory::Remove(keelbox::kBlockName);
-    raw_map_.reset();
-  }
+  static void TearDownTestSuite() { block_.reset(); }
   void SetUp() override { std::memset(Raw(), 0, keelbox::kBlockSize); }
 
-  static uint8_t* Raw() { return static_cast<uint8_t*>(raw_map_->data()); }
+  static uint8_t* Raw() { return block_->Raw(); }
   static keelbox::TKeelboxBlock* RawBlock() { return reinterpret_cast<keelbox::TKeelboxBlock*>(Raw()); }
   static std::vector<uint8_t> Snapshot() { return std::vector<uint8_t>(Raw(), Raw() + keelbox::kBlockSize); }
 
@@ -44,8 +42,8 @@ class KeelboxTest : public ::testing::Test {
     return changed;
   }
 
-  // This suite's raw view of the block the store maps.
-  static inline std::unique_ptr<platform::SharedMemory> raw_map_;
+  // This suite's block, with a raw view of what the store maps.
+  static inline std::unique_ptr<cv_test::PrivateSettingsBlock> block_;
 };
 
 }  // namespace keelbox_test

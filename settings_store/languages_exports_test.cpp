@@ -10,6 +10,7 @@
 #include "platform/char_types.h"
 #include "platform/utf.h"
 #include "settings_store/keelbox_test_fixture.h"
+#include "tests/support/test_env.h"
 
 namespace keelbox {
 namespace {
@@ -36,15 +37,13 @@ class FavouriteLanguages : public keelbox_test::KeelboxTest {
   void SetUp() override {
     KeelboxTest::SetUp();
     ClearAllFavouriteLanguages();
-    char dir[] = "/tmp/cv_favourites_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    folder_ = std::make_unique<cv_test::TempFolder>("cv_favourites");
+    dir_ = folder_->path();
     SetFolder(platform::FromUtf8(dir_));
   }
   void TearDown() override {
     ClearAllFavouriteLanguages();
-    std::remove(File().c_str());
-    rmdir(dir_.c_str());
+    folder_.reset();
   }
   static void SetFolder(std::u16string_view folder) {
     SetFixedText(RawBlock()->user_read_write_folder, folder);
@@ -57,6 +56,7 @@ class FavouriteLanguages : public keelbox_test::KeelboxTest {
     return d;
   }
 
+  std::unique_ptr<cv_test::TempFolder> folder_;
   std::string dir_;
 };
 

@@ -19,6 +19,7 @@
 #include "platform/zip_archive.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -73,32 +74,19 @@ class Library {
   void* handle_;
 };
 
-// Every child maps a block of its own.
-void UseOwnBlock(const std::string& tag) {
-  platform::SetSharedMemoryPrefix("cvengine_" + std::to_string(getpid()) + "_" + tag + "_");
-}
-
-void RemoveOwnBlock() { platform::SharedMemory::Remove("Corvantis Toolsfixed"); }
-
 class EngineLibraryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("engine_library_test_" + std::to_string(getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
+  const cv_test::TempFolder folder_{"engine_library_test"};
+  const fs::path root_ = folder_.path();
 };
 
 TEST_F(EngineLibraryTest, ExportsExactlyItsFortySixNames) {
   InChild([&] {
-    UseOwnBlock("names");
+    const cv_test::PrivateSharedMemory block("cvengine_names");
     Library engine("libCV8_General_API_DLL.so");
     ASSERT_TRUE(engine.ok()) << dlerror();
     for (const char* name : kExports) EXPECT_NE(engine.Get<void>(name), nullptr) << name;
     engine.Close();
-    RemoveOwnBlock();
   });
   // Nothing else is exported: the dynamic symbol table holds the 46 names alone.
   const std::string cmd = "nm -D --defined-only " + LibPath("libCV8_General_API_DLL.so") +
@@ -118,24 +106,132 @@ TEST_F(EngineLibraryTest, ExportsExactlyItsFortySixNames) {
   EXPECT_EQ(names, want);
 }
 
-TEST_F(EngineLibraryTest, DefaultsOnlyForTheShellWithoutAShellWindow) {
-  struct Case {
-    const char* tool;
-    uint16_t divisions;
-  };
-  for (const Case c : {Case{"16", 8}, Case{"0", 0}}) {
+// Settings at fixed places across the block, with their default values.
+struct BlockValue {
+  const char* what;
+  size_t offset;
+  size_t width;  // bytes, little-endian; 0 for a UTF-16 text
+  int64_t value;
+  const char16_t* text;
+};
+const BlockValue kDefaultValues[] = {
+    {"word-list dispersion divisions", 86090, 2, 8, nullptr},
+    {"ignore-tags span", 86092, 2, 500, nullptr},
+    {"maximum print frequency", 86064, 4, 2147483647, nullptr},
+    {"word-list minimum frequency", 54488, 2, 1000, nullptr},
+    {"key-word database setting", 50704 + 8, 4, 5, nullptr},
+    {"text settings font size", 44168 + 331, 1, 10, nullptr},
+    {"text settings limit", 44168 + 2704, 4, 2147483647, nullptr},
+    {"word-list cluster tag", 75204, 0, 0, u"<mwu>"},
+};
+
+// Compares the block's bytes (through a view of its own) with the defaults.
+void ExpectDefaultValues(const uint8_t* block) {
+  for (const BlockValue& v : kDefaultValues) {
+    if (v.width == 0) {
+      std::u16string text;
+      for (size_t at = v.offset;; at += 2) {
+        const char16_t c = static_cast<char16_t>(block[at] | block[at + 1] << 8);
+        if (!c) break;
+        text += c;
+      }
+      EXPECT_EQ(text, v.text) << v.what;
+    } else {
+      int64_t n = 0;
+      for (size_t i = 0; i < v.width; ++i) n |= static_cast<int64_t>(block[v.offset + i]) << (8 * i);
+      EXPECT_EQ(n, v.value) << v.what;
+    }
+  }
+}
+
+constexpr size_t kBlockBytes = 86144;
+
+TEST_F(EngineLibraryTest, ANewBlockStartsFromTheDefaultsWhateverTheHost) {
+  // The shell, a word-list program and a program of no known name.
+  for (const char* tool : std::initializer_list<const char*>{"16", "0", nullptr}) {
+    SCOPED_TRACE(tool ? tool : "unknown program");
     InChild([&] {
-      UseOwnBlock(std::string("defaults") + c.tool);
-      setenv("CORVANTIS_TOOL", c.tool, 1);
+      const cv_test::PrivateSharedMemory block(std::string("cvengine_defaults") + (tool ? tool : "none"));
+      if (tool)
+        setenv("CORVANTIS_TOOL", tool, 1);
+      else
+        unsetenv("CORVANTIS_TOOL");
+      Library engine("libCV8_General_API_DLL.so");
+      ASSERT_TRUE(engine.ok()) << dlerror();
+      auto view = platform::SharedMemory::Open("Corvantis Toolsfixed", kBlockBytes);
+      ASSERT_TRUE(view);
+      EXPECT_FALSE(view->created());
+      ExpectDefaultValues(static_cast<const uint8_t*>(view->data()));
+      Library store("libKeelbox8.so");
+      EXPECT_EQ(store.Get<uint16_t()>("GetWordListDispersionDivisions")(), 8);
+      EXPECT_EQ(store.Get<int16_t()>("GetIgnoreTagsSpan")(), 500);
+      view.reset();
+      store.Close();
+      engine.Close();
+    });
+  }
+}
+
+// A child process kept running, and the pipes that steer it.
+struct RunningChild {
+  pid_t pid = -1;
+  int go[2] = {-1, -1};
+  int ready[2] = {-1, -1};
+};
+
+TEST_F(EngineLibraryTest, ALiveBlockIsKeptAndABlockLeftBehindStartsAnew) {
+  struct Case {
+    const char* second_tool;
+    uint16_t second_sees;
+  };
+  // A word-list program changes a setting and keeps running; a second program
+  // then loads the engine on the same block. Only the shell (with no shell
+  // window registered) resets a live block.
+  for (const Case c : {Case{"0", 3}, Case{"16", 8}}) {
+    SCOPED_TRACE(c.second_tool);
+    // The children inherit the prefix; the block goes with this object.
+    const cv_test::PrivateSharedMemory block(std::string("cvengine_live") + c.second_tool);
+    RunningChild first;
+    ASSERT_EQ(pipe(first.go), 0);
+    ASSERT_EQ(pipe(first.ready), 0);
+    first.pid = fork();
+    ASSERT_GE(first.pid, 0);
+    if (first.pid == 0) {
+      setenv("CORVANTIS_TOOL", "0", 1);
+      Library engine("libCV8_General_API_DLL.so");
+      Library store("libKeelbox8.so");
+      const bool ok = engine.ok() && store.Get<uint16_t()>("GetWordListDispersionDivisions")() == 8 &&
+                      store.Get<bool(uint16_t)>("SetWordListDispersionDivisions")(3);
+      char answer = ok ? 'y' : 'n';
+      (void)!write(first.ready[1], &answer, 1);
+      (void)!read(first.go[0], &answer, 1);  // keeps the block mapped until told
+      std::_Exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(read(first.ready[0], &answer, 1), 1);
+    EXPECT_EQ(answer, 'y') << "the first program starts from the defaults and changes one";
+    InChild([&] {
+      setenv("CORVANTIS_TOOL", c.second_tool, 1);
       Library engine("libCV8_General_API_DLL.so");
       ASSERT_TRUE(engine.ok()) << dlerror();
       Library store("libKeelbox8.so");
-      auto divisions = store.Get<uint16_t()>("GetWordListDispersionDivisions");
-      ASSERT_NE(divisions, nullptr);
-      EXPECT_EQ(divisions(), c.divisions) << "tool " << c.tool;
+      EXPECT_EQ(store.Get<uint16_t()>("GetWordListDispersionDivisions")(), c.second_sees);
       store.Close();
       engine.Close();
-      RemoveOwnBlock();
+    });
+    ASSERT_EQ(write(first.go[1], "g", 1), 1);
+    ASSERT_EQ(waitpid(first.pid, nullptr, 0), first.pid);
+    for (int fd : {first.go[0], first.go[1], first.ready[0], first.ready[1]}) close(fd);
+
+    // Every program has ended: the block they left behind is new again.
+    InChild([&] {
+      setenv("CORVANTIS_TOOL", "0", 1);
+      Library engine("libCV8_General_API_DLL.so");
+      ASSERT_TRUE(engine.ok()) << dlerror();
+      Library store("libKeelbox8.so");
+      EXPECT_EQ(store.Get<uint16_t()>("GetWordListDispersionDivisions")(), 8);
+      store.Close();
+      engine.Close();
     });
   }
 }
@@ -144,7 +240,7 @@ TEST_F(EngineLibraryTest, UnloadWritesItsQuitLinesInOrderAndLeavesOtherToolsCoun
   const std::string log = (root_ / "engine.log").string();
   std::ofstream(log).close();
   InChild([&] {
-    UseOwnBlock("unload");
+    const cv_test::PrivateSharedMemory block("cvengine_unload");
     setenv("CORVANTIS_TOOL", "3", 1);
     Library engine("libCV8_General_API_DLL.so");
     ASSERT_TRUE(engine.ok()) << dlerror();
@@ -156,13 +252,15 @@ TEST_F(EngineLibraryTest, UnloadWritesItsQuitLinesInOrderAndLeavesOtherToolsCoun
       // Another process of the suite has two windows of tool 5 open.
       store.Get<bool(uint8_t, int32_t)>("SetToolsOpen")(5, 2);
     }
+    // Another process of the suite keeps the block alive while this one unloads.
+    auto other = platform::SharedMemory::Open("Corvantis Toolsfixed", 86144);
+    ASSERT_TRUE(other);
     engine.Close();
-    // The block outlives this process's mapping: map it again.
     Library store("libKeelbox8.so");
     store.Get<void()>("SetupKeelboxSharing")();
     EXPECT_EQ(store.Get<int32_t(uint8_t)>("GetToolsOpen")(5), 2);
     store.Close();
-    RemoveOwnBlock();
+    other.reset();
   });
   std::ifstream in(log);
   std::vector<std::string> lines;
@@ -184,7 +282,7 @@ TEST_F(EngineLibraryTest, UnloadWritesItsQuitLinesInOrderAndLeavesOtherToolsCoun
 TEST_F(EngineLibraryTest, SetupReadsTheSettingsFileAndRegistersTheShell) {
   std::ofstream(root_ / "controller.ini") << "[WORDLIST]\r\ndispersion divisions=5\r\n";
   InChild([&] {
-    UseOwnBlock("settings");
+    const cv_test::PrivateSharedMemory block("cvengine_settings");
     setenv("CORVANTIS_SETTINGS_FOLDER", root_.c_str(), 1);
     Library engine("libCV8_General_API_DLL.so");
     ASSERT_TRUE(engine.ok()) << dlerror();
@@ -195,7 +293,6 @@ TEST_F(EngineLibraryTest, SetupReadsTheSettingsFileAndRegistersTheShell) {
     EXPECT_EQ(rt::global_own_HWnd(), 1u);
     store.Close();
     engine.Close();
-    RemoveOwnBlock();
   });
 }
 
@@ -213,7 +310,7 @@ TEST_F(EngineLibraryTest, HostSequenceOfFilesAndSearchWords) {
   write("c/old/d.txt", "delta");
   write("words.txt", "hello\nworld\n");
   InChild([&] {
-    UseOwnBlock("host");
+    const cv_test::PrivateSharedMemory block("cvengine_host");
     Library engine("libCV8_General_API_DLL.so");
     ASSERT_TRUE(engine.ok()) << dlerror();
     auto set_tool = engine.Get<int32_t(int32_t)>("SetCurrentTool");
@@ -289,7 +386,6 @@ TEST_F(EngineLibraryTest, HostSequenceOfFilesAndSearchWords) {
     EXPECT_TRUE(std::all_of(rec.begin(), rec.end(), [](uint8_t b) { return b == 0; }));
 
     engine.Close();
-    RemoveOwnBlock();
   });
 }
 

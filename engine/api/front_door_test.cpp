@@ -14,17 +14,16 @@
 #include "runtime/process_state.h"
 #include "settings_store/keelbox8.h"
 #include "settings_store/menus.h"
+#include "tests/support/settings_block.h"
 
 namespace cv {
 namespace {
 
 class FrontDoorTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    platform::SetSharedMemoryPrefix("frontdoor_" + std::to_string(getpid()) + "_");
-    SetupKeelboxSharing();
-  }
-  static void TearDownTestSuite() { platform::SharedMemory::Remove("Corvantis Toolsfixed"); }
+  static void SetUpTestSuite() { block_ = std::make_unique<cv_test::PrivateSettingsBlock>("frontdoor"); }
+  static void TearDownTestSuite() { block_.reset(); }
+  static inline std::unique_ptr<cv_test::PrivateSettingsBlock> block_;
   void SetUp() override { platform::ClearPostedMessages(); }
 };
 

@@ -1,6 +1,6 @@
 // Support for the settings-file tests: the store mapped once per test process
-// under a private shared-memory prefix (never the real block), a raw view of
-// the same block, a scratch folder, and a recording dialog hook.
+// on a private settings block (never the real block), a raw view of the same
+// block, a scratch folder, and a recording dialog hook.
 #pragma once
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,25 +16,22 @@
 #include "platform/utf.h"
 #include "settings_store/keelbox8.h"
 #include "settings_store/keelbox_block.h"
+#include "tests/support/settings_block.h"
+#include "tests/support/test_env.h"
 
 namespace ini_test {
 
 class StoreEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    platform::SetSharedMemoryPrefix("initest_" + std::to_string(getpid()) + "_");
-    SetupKeelboxSharing();
-    raw_ = platform::SharedMemory::Open(keelbox::kBlockName, keelbox::kBlockSize);
-    ASSERT_NE(raw_, nullptr);
+    block_ = std::make_unique<cv_test::PrivateSettingsBlock>("initest");
+    ASSERT_NE(block_->Raw(), nullptr);
   }
-  void TearDown() override {
-    platform::SharedMemory::Remove(keelbox::kBlockName);
-    raw_.reset();
-  }
-  static uint8_t* Raw() { return static_cast<uint8_t*>(raw_->data()); }
+  void TearDown() override { block_.reset(); }
+  static uint8_t* Raw() { return block_->Raw(); }
 
  private:
-  static inline std::unique_ptr<platform::SharedMemory> raw_;
+  static inline std::unique_ptr<cv_test::PrivateSettingsBlock> block_;
 };
 
 inline uint8_t* Raw() { return StoreEnvironment::Raw(); }
@@ -58,42 +55,14 @@ inline std::u16string TextAt(size_t offset, size_t capacity) {
 }
 
 // A fresh scratch folder per test, removed afterwards.
-class ScratchFolder {
+class ScratchFolder : public cv_test::TempFolder {
  public:
-  ScratchFolder() {
-    static int counter = 0;
-    path_ = "/tmp/ini_settings_test_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
-    platform::ForceDirectories(path_);
-  }
-  ~ScratchFolder() { Remove(path_); }
-  const std::string& path() const { return path_; }
-  std::u16string u16() const { return platform::FromUtf8(path_); }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    const std::string full = path_ + "/" + name;
-    platform::ForceDirectories(platform::ExtractFileDir(full));
-    EXPECT_TRUE(platform::WriteFileAtomically(full, bytes));
-    return full;
-  }
+  ScratchFolder() : cv_test::TempFolder("ini_settings_test") {}
   static std::string Read(const std::string& path) {
     std::string bytes;
     platform::ReadWholeFile(path, bytes);
     return bytes;
   }
-
- private:
-  static void Remove(const std::string& path) {
-    std::vector<platform::FolderEntry> entries;
-    if (platform::ListFolder(path, entries))
-      for (const auto& e : entries) {
-        const std::string child = path + "/" + e.name;
-        if (e.is_directory && !e.is_symlink)
-          Remove(child);
-        else
-          platform::DeleteFile(child);
-      }
-    platform::RemoveFolder(path);
-  }
-  std::string path_;
 };
 
 // Answers dialogs from a list (then `fallback`) and counts them.

@@ -15,6 +15,7 @@
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
 #include "settings_store/keelbox8.h"
+#include "tests/support/settings_block.h"
 
 namespace cv {
 namespace {
@@ -24,11 +25,9 @@ constexpr uint32_t kOwn = 0x7000;
 
 class ProgressTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    platform::SetSharedMemoryPrefix("progtest_" + std::to_string(getpid()) + "_");
-    SetupKeelboxSharing();
-  }
-  static void TearDownTestSuite() { platform::SharedMemory::Remove(keelbox::kBlockName); }
+  static void SetUpTestSuite() { block_ = std::make_unique<cv_test::PrivateSettingsBlock>("progtest"); }
+  static void TearDownTestSuite() { block_.reset(); }
+  static inline std::unique_ptr<cv_test::PrivateSettingsBlock> block_;
 
   void SetUp() override {
     SetShellWnd(kShell);
@@ -273,7 +272,8 @@ TEST_F(ProgressTest, UnsetOwnWindowTellsTheShellExceptForTheShellTool) {
 }
 
 TEST_F(ProgressTest, LoggingFromSettingsNeedsTheSwitchANameAndAnExistingFile) {
-  const std::string path = "/tmp/progress_log_" + std::to_string(getpid()) + ".txt";
+  const cv_test::TempFolder folder("progress_log");
+  const std::string path = folder.File("progress_log.txt");
   const std::u16string name = platform::FromUtf8(path);
   SetTheLogFileName(name.c_str());
   SetLogging(1);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
+#include "tests/support/test_env.h"
 
 namespace cv {
 namespace {
@@ -37,17 +39,15 @@ class FakeHolder : public TCorvantisholder {
 class BatchTest : public testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/cv-batch-XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    root_ = templ;
+    folder_ = std::make_unique<cv_test::TempFolder>("cv-batch");
+    root_ = folder_->path();
     batch_.BatchRootFolder = FromUtf8(root_ + "/");
     batch_.BatchRootCopyTo = FromUtf8(root_ + "/staging");
     platform::ClearDialogCalls();
   }
   void TearDown() override {
     platform::SetDialogHook(nullptr);
-    std::system(("rm -rf '" + root_ + "'").c_str());
+    folder_.reset();
   }
   void SaveAll(int32_t out_of) {
     for (int32_t n = 0; n < out_of; ++n)
@@ -64,6 +64,7 @@ class BatchTest : public testing::Test {
     for (const auto& x : e) names.push_back(x.name + (x.is_directory ? "/" : ""));
     return names;
   }
+  std::unique_ptr<cv_test::TempFolder> folder_;
   std::string root_;
   FakeHolder holder_;
   TBatchProceduresRec batch_;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
+#include "tests/support/test_env.h"
 
 namespace cv {
 namespace {
@@ -121,10 +123,8 @@ class Lines : public TCVEldestSister, public TExportCellSource {
 class ListExportTest : public testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/cv-export-XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    folder_ = std::make_unique<cv_test::TempFolder>("cv-export");
+    dir_ = folder_->path();
     words_.AddWord(u"the", 10);
     words_.AddWord(u"went", 5);
     words_.AddWord(u"go", 7);
@@ -132,7 +132,7 @@ class ListExportTest : public testing::Test {
     ASSERT_TRUE(words_.Join(2, 3, false));
     words_.DeleteOne(1, true);
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { folder_.reset(); }
   std::u16string Path(const char* name) const { return platform::FromUtf8(dir_ + "/" + name); }
   static std::string Read(const std::u16string& p) {
     std::string s;
@@ -164,6 +164,7 @@ class ListExportTest : public testing::Test {
     return hay.find(needle) != std::string::npos;
   }
 
+  std::unique_ptr<cv_test::TempFolder> folder_;
   std::string dir_;
   rt::TCVBaseHolder holder_;
   Words words_{&holder_};

@@ -13,25 +13,25 @@
 #include "platform/utf.h"
 #include "runtime/process_state.h"
 #include "settings_store/keelbox8.h"
+#include "tests/support/settings_block.h"
 
 namespace cv {
 namespace {
 
 class StatsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    platform::SetSharedMemoryPrefix("statstest_" + std::to_string(getpid()) + "_");
-    SetupKeelboxSharing();
-  }
-  static void TearDownTestSuite() { platform::SharedMemory::Remove(keelbox::kBlockName); }
+  static void SetUpTestSuite() { block_ = std::make_unique<cv_test::PrivateSettingsBlock>("statstest"); }
+  static void TearDownTestSuite() { block_.reset(); }
+  static inline std::unique_ptr<cv_test::PrivateSettingsBlock> block_;
   void SetUp() override {
     rt::set_current_tool_var(0);
     rt::set_global_panic_state(0);
-    dir_ = std::filesystem::temp_directory_path() / ("stats_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
+    folder_ = std::make_unique<cv_test::TempFolder>("stats");
+    dir_ = folder_->path();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { folder_.reset(); }
   std::u16string Path(const std::string& name) { return platform::FromUtf8((dir_ / name).string()); }
+  std::unique_ptr<cv_test::TempFolder> folder_;
   std::filesystem::path dir_;
 };
 

@@ -20,6 +20,7 @@
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
 #include "settings_store/keelbox8.h"
+#include "tests/support/settings_block.h"
 #include "settings_store/menus.h"
 
 namespace cv {
@@ -61,25 +62,24 @@ keelbox::TTextsett_rec32 SampleTextSettings() {
 
 class HolderTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    platform::SetSharedMemoryPrefix("holdertest_" + std::to_string(getpid()) + "_");
-    SetupKeelboxSharing();
-  }
-  static void TearDownTestSuite() { platform::SharedMemory::Remove(keelbox::kBlockName); }
+  static void SetUpTestSuite() { block_ = std::make_unique<cv_test::PrivateSettingsBlock>("holdertest"); }
+  static void TearDownTestSuite() { block_.reset(); }
+  static inline std::unique_ptr<cv_test::PrivateSettingsBlock> block_;
   void SetUp() override {
     rt::set_current_tool_var(0);
     rt::set_global_own_HWnd(0x7000);
     platform::ClearPostedMessages();
     platform::ClearDialogCalls();
-    dir_ = std::filesystem::temp_directory_path() / ("holder_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
+    folder_ = std::make_unique<cv_test::TempFolder>("holder");
+    dir_ = folder_->path();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { folder_.reset(); }
   std::u16string Path(const std::string& name) { return platform::FromUtf8((dir_ / name).string()); }
   std::vector<uint8_t> Bytes(const std::u16string& name) {
     std::ifstream f(platform::ToUtf8(name), std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   }
+  std::unique_ptr<cv_test::TempFolder> folder_;
   std::filesystem::path dir_;
 };
 

@@ -22,6 +22,7 @@
 #include "runtime/process_state.h"
 #include "settings_store/defaults.h"
 #include "settings_store/keelbox8.h"
+#include "tests/support/settings_block.h"
 
 namespace cv {
 namespace {
@@ -71,17 +72,16 @@ class CollectingProcessor : public TBufferProcessor {
 class BufferProcessorTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    platform::SetSharedMemoryPrefix("pipelinetest_" + std::to_string(getpid()) + "_");
-    SetupKeelboxSharing();
-    char tmpl[] = "/tmp/pipeline_test_XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    block_ = std::make_unique<cv_test::PrivateSettingsBlock>("pipelinetest");
+    folder_ = std::make_unique<cv_test::TempFolder>("pipeline_test");
+    dir_ = folder_->path();
   }
   static void TearDownTestSuite() {
-    platform::SharedMemory::Remove(keelbox::kBlockName);
-    const std::string cmd = "rm -rf '" + dir_ + "'";
-    if (std::system(cmd.c_str()) != 0) {
-    }
+    folder_.reset();
+    block_.reset();
   }
+  static inline std::unique_ptr<cv_test::PrivateSettingsBlock> block_;
+  static inline std::unique_ptr<cv_test::TempFolder> folder_;
   void SetUp() override {
     SetAllDefaults();
     SetConvertTextFileOptions(0);

@@ -1,26 +1,24 @@
-// A private settings block for the word-list tests: a shared-memory prefix of
-// this process (never the real block), mapped once and reset to defaults.
+// A private settings block for the word-list tests (never the real block),
+// mapped once per test program and reset to defaults.
 #pragma once
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <string>
+#include <memory>
 
-#include "platform/shared_memory.h"
-#include "settings_store/defaults.h"
-#include "settings_store/keelbox8.h"
-#include "settings_store/keelbox_block.h"
+#include "tests/support/settings_block.h"
 
 namespace wordlist_test {
 
 class SettingsBlockEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    platform::SetSharedMemoryPrefix("wltest_" + std::to_string(getpid()) + "_");
-    SetupKeelboxSharing();
-    SetAllDefaults();
+    block_ = std::make_unique<cv_test::PrivateSettingsBlock>("wltest", cv_test::PrivateSettingsBlock::Start::kDefaults);
   }
-  void TearDown() override { platform::SharedMemory::Remove(keelbox::kBlockName); }
+  void TearDown() override { block_.reset(); }
+
+ private:
+  std::unique_ptr<cv_test::PrivateSettingsBlock> block_;
 };
 
 // Registers the environment once per test program.

@@ -22,6 +22,7 @@
 #include "runtime/byte_divisions.h"
 #include "runtime/process_state.h"
 #include "settings_store/keelbox8.h"
+#include "tests/support/test_env.h"
 
 namespace cv {
 namespace {
@@ -193,14 +194,10 @@ struct TextResult {
 class WordlistTreeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/wordlist_tree_test_XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    folder_ = std::make_unique<cv_test::TempFolder>("wordlist_tree_test");
+    dir_ = folder_->path();
   }
-  static void TearDownTestSuite() {
-    const std::string cmd = "rm -rf '" + dir_ + "'";
-    if (std::system(cmd.c_str()) != 0) {
-    }
-  }
+  static void TearDownTestSuite() { folder_.reset(); }
   void SetUp() override {
     SetAllDefaults();
     SetConvertTextFileOptions(0);
@@ -310,6 +307,7 @@ class WordlistTreeTest : public ::testing::Test {
     EXPECT_EQ(tree_->Count() - kSeedCount, static_cast<int32_t>(expected.size()));
   }
 
+  static inline std::unique_ptr<cv_test::TempFolder> folder_;
   static inline std::string dir_;
   TWordlistRunSettings settings;
   std::unique_ptr<TPlainBufferHolder> holder_;

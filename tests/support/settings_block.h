@@ -1,0 +1,48 @@
+// The settings store mapped on a private settings block, for the test
+// programs that link the store: the block lives under a shared-memory prefix
+// of the test process (see test_env.h), the store maps it, and a raw view of
+// the same block lets a test check bytes independently of the accessors. At
+// the end the raw view goes, the block's name is removed and the earlier
+// prefix comes back; the store keeps its view of the removed block until the
+// next mapping.
+#pragma once
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/shared_memory.h"
+#include "settings_store/defaults.h"
+#include "settings_store/keelbox8.h"
+#include "settings_store/keelbox_block.h"
+#include "tests/support/test_env.h"
+
+namespace cv_test {
+
+class PrivateSettingsBlock {
+ public:
+  // How the block starts: as the store's first mapping leaves it (the
+  // defaults), reset to the defaults, or all zero.
+  enum class Start { kAsMapped, kDefaults, kZero };
+
+  explicit PrivateSettingsBlock(std::string_view tag, Start start = Start::kAsMapped) : names_(tag) {
+    SetupKeelboxSharing();
+    raw_ = platform::SharedMemory::Open(keelbox::kBlockName, keelbox::kBlockSize);
+    EXPECT_NE(raw_, nullptr) << "the private settings block cannot be mapped";
+    if (start == Start::kDefaults) SetAllDefaults();
+    if (start == Start::kZero && raw_) std::memset(Raw(), 0, keelbox::kBlockSize);
+  }
+  PrivateSettingsBlock(const PrivateSettingsBlock&) = delete;
+  PrivateSettingsBlock& operator=(const PrivateSettingsBlock&) = delete;
+
+  const std::string& prefix() const { return names_.prefix(); }
+  uint8_t* Raw() const { return raw_ ? static_cast<uint8_t*>(raw_->data()) : nullptr; }
+  keelbox::TKeelboxBlock* Block() const { return reinterpret_cast<keelbox::TKeelboxBlock*>(Raw()); }
+  std::vector<uint8_t> Snapshot() const { return std::vector<uint8_t>(Raw(), Raw() + keelbox::kBlockSize); }
+
+ private:
+  PrivateSharedMemory names_;  // made first, gone last
+  std::unique_ptr<platform::SharedMemory> raw_;
+};
+
+}  // namespace cv_test
