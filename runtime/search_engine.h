@@ -38,6 +38,7 @@
 #include "platform/rt_visibility.h"
 #include "runtime/search_items.h"
 #include "runtime/search_pattern.h"
+#include "runtime/text_formats.h"
 
 CV_RT_BEGIN
 namespace rt {
@@ -107,8 +108,6 @@ struct TUnitEndHooks {
 };
 void SetUnitEndHooks(TUnitEndHooks hooks);
 const TUnitEndHooks& UnitEndHooks();
-
-inline constexpr uint8_t kTextFormatUnicode = 4;
 
 // The character of each byte of a single-byte code page (256 entries, kept
 // for the life of the process); any other code page gives Windows-1252's.
