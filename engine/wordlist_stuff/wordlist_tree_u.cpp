@@ -487,9 +487,9 @@ bool TWordlistTree::Processed_Buffer(char16_t* buf, const uint16_t* wchar_types,
   const int64_t len = len_in_characters;
   int32_t* wd = Clearables.wd_contagems;
   int64_t p = 0;
-  rt::TScannedToken tok;
   while (p < len) {
     // The next token and the marker that may end it, cut by the word scanner.
+    rt::TScannedToken tok;
     rt::ScanToken(k, len, p, tok);
     const int32_t m = tok.marker;
     // A mark that ends a word flags it now and closes its unit once the word
