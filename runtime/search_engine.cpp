@@ -85,6 +85,27 @@ const char16_t* ByteToUnicodeTable(uint32_t code_page) {
 void SetUnitEndHooks(TUnitEndHooks hooks) { HooksStore() = std::move(hooks); }
 const TUnitEndHooks& UnitEndHooks() { return HooksStore(); }
 
+namespace {
+
+// A boundary of a hit that the word scanner may reject. The pattern's own
+// test already keeps two word characters together, so only a boundary beside
+// a blanked or keep-list tag character needs the scanner.
+inline bool BesideTagOrBlank(const uint16_t* k, size_t n, size_t b) {
+  if (b == 0 || b >= n) return false;
+  return (k[b - 1] & 0x8800) == 0x0800 || (k[b] & 0x8800) == 0x0800;
+}
+
+}  // namespace
+
+// A hit starts and ends where a word of the word scanner does (or outside
+// words): the pattern's own test lets a word character meet only a non-word
+// one, and the scanner also keeps a hit off the part of a word past a blanked
+// character, which the word list does not count.
+inline bool TSearchAndDoEngine::WordBounded(size_t start, size_t end) const {
+  if (BesideTagOrBlank(kinds_, n_, start) && ScanBoundaryInsideWord(kinds_, n_, start)) return false;
+  return !(BesideTagOrBlank(kinds_, n_, end) && ScanBoundaryInsideWord(kinds_, n_, end));
+}
+
 // Running statistics over the buffer, advanced up to each hit.
 struct TSearchAndDoEngine::Counter {
   const uint16_t* kinds;
@@ -215,13 +236,6 @@ int TSearchAndDoEngine::SearchAndDo(const TBaseSearchItems& items, int i) {
   return hits;
 }
 
-// A hit starts and ends where a word of the word scanner does (or outside
-// words): the pattern's own test lets a word character meet only a non-word
-// one, and the scanner also keeps a hit off the part of a word past a blanked
-// character, which the word list does not count.
-bool TSearchAndDoEngine::WordBounded(size_t start, size_t end) const {
-  return !ScanBoundaryInsideWord(kinds_, n_, start) && !ScanBoundaryInsideWord(kinds_, n_, end);
-}
 
 // The longest other alternative of `pattern` that matches at `start` within
 // the word bounds; false when none does.
