@@ -54,6 +54,7 @@
 #include "platform/rt_visibility.h"
 #include "platform/stream.h"
 #include "runtime/grid_headings.h"
+#include "runtime/text_formats.h"
 
 CV_RT_BEGIN
 namespace rt {
@@ -61,7 +62,6 @@ namespace rt {
 using TCorvantisList = uint8_t;      // list type 0..47
 using TGrid_alternatives = int32_t;  // grid kind of a view
 using TCVFileFormat = uint8_t;       // 4 = UTF-16; 0 = not set yet; 1..3 8-bit forms
-constexpr TCVFileFormat kTextFormatUnicode = 4;
 
 // What the user changed in a list (a 16-bit set, one bit per element).
 using TListModifications_Set = uint16_t;

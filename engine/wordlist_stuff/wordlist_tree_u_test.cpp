@@ -21,6 +21,7 @@
 #include "platform/utf.h"
 #include "runtime/byte_divisions.h"
 #include "runtime/process_state.h"
+#include "runtime/search_engine.h"
 #include "settings_store/keelbox8.h"
 #include "tests/support/test_env.h"
 
@@ -736,6 +737,150 @@ TEST_F(WordlistTreeTest, AStopRequestEndsTheChunkAndStillAnswersTrue) {
   rt::set_global_panic_state(0);
   EXPECT_EQ(tree.Count(), kSeedCount);
   EXPECT_EQ(tree.running_words, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The word list and the search engine cut the same words: over the same
+// prepared chunks, the search engine's hits for a word of the list equal the
+// word's frequency.
+
+// Keeps each prepared chunk (text and kinds) as the search engine would get it,
+// before the word list upper-cases it, then counts it.
+class CapturingProcessor : public TWordlistBufferProcessor {
+ public:
+  using TWordlistBufferProcessor::TWordlistBufferProcessor;
+  struct Chunk {
+    std::u16string text;
+    std::vector<uint16_t> kinds;
+  };
+  std::vector<Chunk>* chunks = nullptr;
+  bool ProcessAChunkOfFile(int filenum, int chunknum, int chunksToDo) override {
+    chunks->push_back({std::u16string(ChunkText()), fwchar_kinds});
+    return TWordlistBufferProcessor::ProcessAChunkOfFile(filenum, chunknum, chunksToDo);
+  }
+};
+
+struct CountedText {
+  std::map<std::u16string, int32_t> freq;  // word -> frequency, as the word list gives it
+  std::vector<CapturingProcessor::Chunk> chunks;
+};
+
+// One text counted into a word list with the store's settings, its chunks kept.
+CountedText CountWithStoreSettings(const std::u16string& path) {
+  CountedText out;
+  const TWordlistRunSettings settings = TWordlistRunSettings::FromStore();
+  TPlainBufferHolder holder;
+  TTextTagHandler tags(0x0409, 1252);
+  tags.LoadCurrentTextMarkers();
+  TCVWordList list(nullptr);
+  TWordlistTree tree(nullptr, &list, TOne_text_stats_rec(), {}, &settings);
+  tree.StartText(1, path);
+  CapturingProcessor p(&holder, true, false, false, 0, nullptr, path, 0, 0, 0, &tree, &tags, 0);
+  p.chunks = &out.chunks;
+  EXPECT_NE(p.SetupTheBuffer(), 0);
+  EXPECT_EQ(p.ReadAndProcess(1), 1);
+  tree.MakeRows();
+  for (int32_t i = 0; i < list.EntryCount(); ++i) {
+    const TWordlist_entry_rec& d = list.Row(i)->data;
+    out.freq[d.word] += d.freq;
+  }
+  return out;
+}
+
+// Hits of each of `words` (typed literally) over the kept chunks.
+std::vector<int> SearchHits(const CountedText& counted, const std::vector<std::u16string>& words) {
+  rt::TSearchWordItems items(0x0409);
+  for (const std::u16string& w : words) {
+    std::u16string typed;
+    for (char16_t c : w) {
+      if (c == u'*' || c == u'?' || c == u'/' || c == u'\\') typed += u'\\';
+      typed += c;
+    }
+    EXPECT_EQ(items.AddedSearchWords(typed).size(), 1u) << platform::ToUtf8(w);
+  }
+  std::vector<int> hits(words.size(), 0);
+  rt::TSearchAndDoEngine engine(0x0409);
+  for (const CapturingProcessor::Chunk& c : counted.chunks) {
+    int* current = nullptr;
+    engine.PrepareForConcordancing(
+        u"chunk", c.text.data(), c.kinds.data(), c.kinds.data() + c.kinds.size(), 0,
+        static_cast<int64_t>(c.text.size()), 0, false, false,
+        [&](rt::TSearchAndDoEngine&, const rt::TSearchFound_Rec&) {
+          ++*current;
+          return true;
+        },
+        nullptr);
+    for (int i = 0; i < items.Count(); ++i) {
+      current = &hits[static_cast<size_t>(i)];
+      engine.SearchAndDo(items, i);
+    }
+  }
+  return hits;
+}
+
+// Words the list counts under another form: numbers ("#") and words cut at
+// the maximum length ("...+") stand for what the text holds, not for it.
+bool CountedAsItself(const std::u16string& w) { return w != u"#" && !w.empty() && w.back() != u'+'; }
+
+TEST_F(WordlistTreeTest, SearchHitsEqualWordListFrequenciesOnAFixture) {
+  // Hyphenated and apostrophe words, a number with a point, and words broken
+  // by mark-up (the default ignore tags "<" to ">" are blanked): the part of a
+  // word after a tag in it is no word of the list, so no hit either.
+  const std::u16string text =
+      u"His loving-kindness and kindness endure; the LORD's kindness is better than life.\r\n"
+      u"Kindness, KINDNESS and kind-ness: the well-diggers' sons don't dig 3.14 cubits.\r\n"
+      u"A <b>kind</b> word: kind<i>ness</i> is kind, and end</p><p>ness is the end of it.\r\n"
+      u"Ness and ness-ness; loving and kindness-kindness; o'er the hills and far away.\r\n";
+  const CountedText counted = CountWithStoreSettings(Write("agreement.txt", Encoded(text, 65001)));
+  std::vector<std::u16string> words;
+  for (const auto& [w, f] : counted.freq)
+    if (CountedAsItself(w)) words.push_back(w);
+  ASSERT_GT(words.size(), 30u);
+  for (const char16_t* must : {u"KINDNESS", u"LOVING-KINDNESS", u"NESS", u"KIND", u"END"})
+    EXPECT_TRUE(counted.freq.count(must)) << platform::ToUtf8(must);
+  // Checked by hand: "kind<i>ness" and "end</p><p>ness" count "KIND" and "END" only.
+  EXPECT_EQ(counted.freq.at(u"KINDNESS"), 4);
+  EXPECT_EQ(counted.freq.at(u"NESS"), 1);
+  EXPECT_EQ(counted.freq.at(u"KIND"), 3);
+  const std::vector<int> hits = SearchHits(counted, words);
+  for (size_t i = 0; i < words.size(); ++i)
+    EXPECT_EQ(hits[i], counted.freq.at(words[i])) << platform::ToUtf8(words[i]);
+}
+
+// The same over the King James Bible (Debian package bible-kjv): every word
+// with a hyphen or an apostrophe, every word that is part of a hyphenated
+// one, and every 50th word of the list besides.
+TEST_F(WordlistTreeTest, SearchHitsEqualWordListFrequenciesOnTheKingJamesBible) {
+  std::string bytes;
+  if (FILE* p = popen("bible -f Gen1:1-Rev22:21 2>/dev/null", "r")) {
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) bytes.append(buf, n);
+    pclose(p);
+  }
+  if (bytes.size() < 1'000'000) GTEST_SKIP() << "the bible-kjv package is not installed";
+  const CountedText counted = CountWithStoreSettings(Write("kjv.txt", bytes));
+  std::set<std::u16string> chosen;
+  size_t i = 0;
+  for (const auto& [w, f] : counted.freq) {
+    if (!CountedAsItself(w)) continue;
+    const bool joined = w.find(u'-') != std::u16string::npos || w.find(u'\'') != std::u16string::npos;
+    if (joined || i++ % 50 == 0) chosen.insert(w);
+    if (w.find(u'-') == std::u16string::npos) continue;
+    size_t from = 0;
+    for (size_t to = w.find(u'-'); from <= w.size(); to = w.find(u'-', from)) {
+      if (to == std::u16string::npos) to = w.size();
+      const std::u16string part = w.substr(from, to - from);
+      if (counted.freq.count(part)) chosen.insert(part);
+      from = to + 1;
+    }
+  }
+  ASSERT_TRUE(chosen.count(u"KINDNESS"));
+  ASSERT_TRUE(chosen.count(u"LOVING-KINDNESS"));
+  const std::vector<std::u16string> words(chosen.begin(), chosen.end());
+  const std::vector<int> hits = SearchHits(counted, words);
+  for (size_t j = 0; j < words.size(); ++j)
+    EXPECT_EQ(hits[j], counted.freq.at(words[j])) << platform::ToUtf8(words[j]);
 }
 
 }  // namespace
