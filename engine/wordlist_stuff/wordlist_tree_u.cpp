@@ -210,7 +210,7 @@ uint64_t TWordlistTree::HashKey(std::u16string_view w, std::u16string_view prefi
 }
 
 inline Wordlist_tree_rec* TWordlistTree::HashFind(std::u16string_view w, std::u16string_view prefix,
-                                           uint64_t h) const {
+                                                  uint64_t h) const {
   const size_t mask = hash_slots_.size() - 1;
   for (size_t i = h & mask;; i = (i + 1) & mask) {
     const HashSlot& e = hash_slots_[i];
@@ -717,9 +717,10 @@ int32_t TWordlistTree::MakeRows() {
     if (EldestSister->ListType == kWordListType)
       row.data.dispersion = static_cast<float>(rt::DispersionValue(row.division_freqs));
     EldestSister->WidenFrequencies(row.data.freq);
-    TWordlistEntry* e = TWordlistEntry::Create(EldestSister, row.data);
+    std::unique_ptr<TWordlistEntry> made_row = TWordlistEntry::Create(EldestSister, row.data);
+    TWordlistEntry* e = made_row.get();
     if (row.data.prefix.size() > 0) EldestSister->StoredListInfo.Set(rt::slHasAffixes, true);
-    EldestSister->Add(e);
+    EldestSister->Add(std::move(made_row));
     if (row.tag_number >= 1 && row.tag_number <= keep_tags && row.tag_number != 0xFFFF) {
       const TPointerAnd3Integersrec d =
           TagHandler->TagToDisplay(row.tag_number - 1, ReplaceTagsWithDescriptions);
