@@ -881,6 +881,8 @@ TEST_F(WordlistTreeTest, SearchHitsEqualWordListFrequenciesOnTheKingJamesBible) 
   const std::vector<int> hits = SearchHits(counted, words);
   for (size_t j = 0; j < words.size(); ++j)
     EXPECT_EQ(hits[j], counted.freq.at(words[j])) << platform::ToUtf8(words[j]);
+}
+
 // A batch run clears the tree and seeds it again between texts: the second
 // text is counted from nothing, with no word of the first one left behind.
 TEST_F(WordlistTreeTest, AClearedAndReseededTreeCountsAfresh) {
