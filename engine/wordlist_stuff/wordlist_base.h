@@ -65,11 +65,15 @@ struct TWordlist_entry_rec {
 
 // What a word list needs of the holder that owns it. The word-list holder
 // implements it; a list under any other holder has no statistics and no index.
+class TCVWordList;
+
 class TWordlistHolderServices {
  public:
   virtual ~TWordlistHolderServices() = default;
   virtual TCVStatsList* WordlistStats() = 0;
   virtual bool HasIndexHandler() const = 0;
+  // The holder's main word list; none when the holder has no word list.
+  virtual TCVWordList* MainWordlist() { return nullptr; }
   // Number of forms a lemma's relative entropy is taken over (0: its own forms).
   virtual int32_t EntropyBasis() const { return 0; }
 };
