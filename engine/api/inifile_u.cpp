@@ -18,6 +18,7 @@
 #include "runtime/process_state.h"
 #include "runtime/settings_words.h"
 #include "runtime/statistics.h"
+#include "runtime/string_stream.h"
 #include "settings_store/colours.h"
 #include "settings_store/keelbox8.h"
 #include "settings_store/menus.h"
@@ -666,6 +667,7 @@ class IniReader {
     constexpr std::u16string_view s = u"ADVANCED";
     SetStringLoadingSafetyLimit(ReadIniInteger(ini_, s, u"string loading safety limit", 5000));
     SetUNCNetworkFilesChecking(ReadIniYesNo(ini_, s, u"check network data files exist", false));
+    rt::set_global_string_safety_limit(GetStringLoadingSafetyLimit());
     RecordCopy<keelbox::TGeneralPlotSettings> plot;
     GetPlotSettings(&plot.rec);
     plot.Bool(1, ReadIniYesNo(ini_, s, u"include plot contexts", true));

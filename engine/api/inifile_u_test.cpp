@@ -13,6 +13,7 @@
 #include "platform/utf.h"
 #include "runtime/logging.h"
 #include "runtime/settings_words.h"
+#include "runtime/string_stream.h"
 #include "settings_store/colours.h"
 #include "settings_store/defaults.h"
 #include "settings_store/keelbox8.h"
@@ -360,6 +361,8 @@ TEST_F(IniReaderTest, FullFileReachesTheStoreWithItsClamps) {
   EXPECT_TRUE(dialogs.calls.empty());
   CheckTable(true, UserFolder());
   EXPECT_TRUE(state_.never_warn_about_slow_network_read);
+  EXPECT_EQ(rt::global_string_safety_limit(), 6000);  // kept where strings are loaded
+  rt::set_global_string_safety_limit(rt::kDefaultStringSafetyLimit);
   EXPECT_EQ(GetCVHelpAccessMode(), 1);
   EXPECT_EQ(GetMenuItemChecked(81), 1);
   EXPECT_EQ(GetMenuItemChecked(80), 0);
