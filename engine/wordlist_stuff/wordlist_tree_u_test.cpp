@@ -694,5 +694,39 @@ TEST_F(WordlistTreeTest, AStopRequestEndsTheChunkAndStillAnswersTrue) {
   EXPECT_EQ(tree.running_words, 0);
 }
 
+// Texts of several chunks with no blank anywhere (a script written without
+// spaces, minified code): each chunk is cut where no word goes on, so every
+// count equals the reference's reading of the whole text in one piece.
+TEST_F(WordlistTreeTest, TextsWithoutBlanksAreNeverCutInsideAWord) {
+  std::mt19937 gen(7);
+  auto pick = [&gen](size_t n) { return static_cast<size_t>(gen() % n); };
+  auto vocabulary = [&](char16_t first, size_t letters, size_t words, size_t min_len, size_t max_len) {
+    std::vector<std::u16string> v;
+    while (v.size() < words) {
+      std::u16string w;
+      const size_t len = min_len + pick(max_len - min_len + 1);
+      while (w.size() < len) w += static_cast<char16_t>(first + pick(letters));
+      v.push_back(w);
+    }
+    return v;
+  };
+  // Ideographs between ideographic full stops and commas, in UTF-8.
+  const std::vector<std::u16string> ideographic = vocabulary(0x4E00, 400, 300, 2, 30);
+  const std::u16string stops[] = {u"\u3002", u"\u3001", u"\uFF0C", u"\u300C", u"\u300D"};
+  std::u16string cjk;
+  while (cjk.size() < 1000000) cjk += ideographic[pick(ideographic.size())] + stops[pick(5)];
+  // Code with neither blanks nor line ends, in code page 1252.
+  const std::vector<std::u16string> names = vocabulary(u'a', 26, 80, 1, 14);
+  const std::u16string operators[] = {u"=", u"(", u")", u"{", u"}", u"[",  u"]",  u"+",
+                                      u"*", u"/", u":", u"!", u"?", u"&&", u"||", u"\""};
+  std::u16string code;
+  while (code.size() < 2400000) code += names[pick(names.size())] + operators[pick(16)];
+  const std::vector<std::u16string> paths = {
+      Write("nospace_cjk.txt", "\xEF\xBB\xBF" + Encoded(cjk, platform::kCodePageUtf8)),
+      Write("nospace_code.txt", Encoded(code, 1252))};
+  Run(paths);
+  ExpectMatchesReference({cjk, code});
+}
+
 }  // namespace
 }  // namespace cv
