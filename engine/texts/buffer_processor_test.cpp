@@ -791,5 +791,45 @@ TEST_F(BufferProcessorTest, ShortReadsNeverLoopAndLoseNothing) {
   EXPECT_LE(q.text.size(), text.size());
 }
 
+// A UTF-8 text without a byte-order mark that holds a few stray bytes is read
+// as UTF-8, each stray byte one U+FFFD, also when the text starts with
+// 7-bit bytes only; a text in an 8-bit page is still read in that page.
+TEST_F(BufferProcessorTest, StrayBytesInUtf8AreReplacementsNotAnEightBitReading) {
+  const std::u16string line =
+      u"Die Stra\u00DFe f\u00FChrt zum gro\u00DFen Geb\u00E4ude, wo M\u00FCtter fr\u00F6hlich sind.\n";
+  const std::string utf8_line = Encoded(line, platform::kCodePageUtf8);
+  const char strays[] = {'\xFF', '\x80', '\xE4', '\xC3'};
+  for (const size_t ascii_start : {size_t{0}, size_t{3000}}) {
+    SCOPED_TRACE(ascii_start);
+    std::string raw(ascii_start, 'a');
+    std::u16string expected(ascii_start, u'a');
+    if (ascii_start > 0) {
+      raw.back() = '\n';
+      expected.back() = u'\n';
+    }
+    for (int i = 0; i < 60; ++i) {
+      if (i % 6 == 0) {
+        raw += strays[(i / 6) % 4];
+        expected += u'\uFFFD';
+      }
+      raw += utf8_line;
+      expected += line;
+    }
+    const Read r = ReadText(Write("strays.txt", raw));
+    ASSERT_EQ(r.result, 1);
+    EXPECT_EQ(r.changes.detected_format, 3);
+    size_t d = 0;
+    while (d < r.text.size() && d < expected.size() && r.text[d] == expected[d]) ++d;
+    EXPECT_TRUE(r.text == expected) << "first difference at " << d << " of " << expected.size() << ": "
+                                    << platform::ToUtf8(r.text.substr(d, 20));
+  }
+  std::u16string german;
+  for (int i = 0; i < 60; ++i) german += line;
+  const Read r = ReadText(Write("german1252.txt", Encoded(german, 1252)));
+  ASSERT_EQ(r.result, 1);
+  EXPECT_EQ(r.changes.detected_format, 2);
+  EXPECT_TRUE(r.text == german);
+}
+
 }  // namespace
 }  // namespace cv
