@@ -751,12 +751,14 @@ bool TBufferProcessor::CutHeader() {
     alts.push_back(End_Of_Header.substr(start, semi - start));
     start = semi + 1;
   }
+  // Both upper-cased as the text's language does it.
+  const char16_t* table = platform::UpperCaseTableFor(WH->GetLCID());
   std::u16string upper(StartOfText, static_cast<size_t>(n));
-  for (auto& c : upper) c = platform::ToUpperChar(c);
+  platform::ToUpperChars(upper.data(), upper.size(), table);
   for (const auto& alt : alts) {
     if (alt.empty()) continue;
     std::u16string ua = alt;
-    for (auto& c : ua) c = platform::ToUpperChar(c);
+    platform::ToUpperChars(ua.data(), ua.size(), table);
     const size_t p = upper.find(ua);
     if (p == std::u16string::npos) continue;
     const int64_t cut = static_cast<int64_t>(p + ua.size()) - 1;
@@ -848,7 +850,9 @@ void TBufferProcessor::CutLowerCaseWords() {
 }
 
 void TBufferProcessor::Capitalise() {
-  if (ValidBufferCharacters > 0) platform::ToUpperChars(StartOfText, static_cast<size_t>(ValidBufferCharacters));
+  if (ValidBufferCharacters > 0)
+    platform::ToUpperChars(StartOfText, static_cast<size_t>(ValidBufferCharacters),
+                           platform::UpperCaseTableFor(WH->GetLCID()));
 }
 
 // ---------------------------------------------------------------------------

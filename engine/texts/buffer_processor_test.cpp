@@ -499,6 +499,21 @@ TEST_F(BufferProcessorTest, HeaderCutUsesTheFirstAlternativeFound) {
   for (int i = 0; i < 13; ++i) EXPECT_EQ(r.kinds[static_cast<size_t>(i)], 0);
 }
 
+// The header's end is found in the text's language's upper case: in Turkish
+// "bitiş" is "BİTİŞ", never "BITIŞ".
+TEST_F(BufferProcessorTest, HeaderCutUpperCasesInTheTextsLanguage) {
+  SetEndOfDocHeader(u"biti\u015F");
+  const std::u16string text = u"BA\u015ELIK BITI\u015E yok B\u0130T\u0130\u015E metin";
+  const std::u16string path = Write("header_tr.txt", "\xEF\xBB\xBF" + Encoded(text, platform::kCodePageUtf8));
+  holder_->text_settings.lang.language = 0x041F;
+  const Read tr = ReadText(path);
+  EXPECT_TRUE(tr.text == std::u16string(21, u' ') + u"\u015E metin") << platform::ToUtf8(tr.text);
+  holder_->text_settings.lang.language = 0x0409;
+  const Read en = ReadText(path);
+  EXPECT_TRUE(en.text == std::u16string(11, u' ') + u"\u015E yok B\u0130T\u0130\u015E metin")
+      << platform::ToUtf8(en.text);
+}
+
 TEST_F(BufferProcessorTest, LowerCaseWordsAreCutAndCapitalsSurvive) {
   const std::u16string path = Write("lower.txt", "Keep drop abcDEF");
   TTextTagHandler th(0x0409, 1252);

@@ -253,9 +253,10 @@ void TWordlistTree::HashGrow() {
   }
 }
 
-// The same upper-casing as the buffer processor's, through the shared table.
+// The same upper-casing as the buffer processor's, through the language's table.
 void TWordlistTree::CapitaliseChunk(char16_t* text, int64_t length) {
-  if (length > 0) platform::ToUpperChars(text, static_cast<size_t>(length));
+  if (length > 0)
+    platform::ToUpperChars(text, static_cast<size_t>(length), platform::UpperCaseTableFor(settings.lcid));
 }
 
 // ---- counting ----

@@ -694,6 +694,33 @@ TEST_F(WordlistTreeTest, AStopRequestEndsTheChunkAndStillAnswersTrue) {
   EXPECT_EQ(tree.running_words, 0);
 }
 
+// A case-insensitive list upper-cases as the text's language does: in Turkish
+// and Azeri "ilik" and "ılık" are two words, elsewhere one.
+TEST_F(WordlistTreeTest, UpperCasingFollowsTheLanguage) {
+  const std::u16string text = u"ilik \u0131l\u0131k Ilik \u0130lik istanbul \u0130stanbul Irmak\n";
+  const std::u16string path = Write("turkish.txt", "\xEF\xBB\xBF" + Encoded(text, platform::kCodePageUtf8));
+  struct Case {
+    uint32_t lcid;
+    std::map<std::u16string, int32_t> rows;
+  };
+  const Case cases[] = {
+      {0x041F, {{u"\u0130L\u0130K", 2}, {u"ILIK", 1}, {u"IL\u0130K", 1}, {u"\u0130STANBUL", 2}, {u"IRMAK", 1}}},
+      {0x042C, {{u"\u0130L\u0130K", 2}, {u"ILIK", 1}, {u"IL\u0130K", 1}, {u"\u0130STANBUL", 2}, {u"IRMAK", 1}}},
+      // Elsewhere dotless i upper-cases to I and meets "ilik"; U+0130 stays itself.
+      {0x0409, {{u"ILIK", 3}, {u"\u0130LIK", 1}, {u"ISTANBUL", 1}, {u"\u0130STANBUL", 1}, {u"IRMAK", 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.lcid);
+    settings.lcid = c.lcid;
+    Run({path});
+    std::map<std::u16string, int32_t> got;
+    for (const auto& [key, row] : Rows()) got[row.word] = row.freq;
+    EXPECT_TRUE(got == c.rows);
+    for (const auto& [word, freq] : got)
+      EXPECT_EQ(c.rows.count(word) ? c.rows.at(word) : 0, freq) << platform::ToUtf8(word);
+  }
+}
+
 // Texts of several chunks with no blank anywhere (a script written without
 // spaces, minified code): each chunk is cut where no word goes on, so every
 // count equals the reference's reading of the whole text in one piece.
