@@ -581,14 +581,12 @@ bool TWordlistTree::Processed_Buffer(char16_t* buf, const uint16_t* wchar_types,
     // A word cut at a blanked character keeps the characters before it.
     const int64_t cut_end = first_blank >= 0 ? first_blank : end;
     if (first_blank >= 0) t = t_before_blank;
-    // Keep-list tag characters at either end of the word are its tag.
+    // Keep-list tag characters at either end are not part of the word; only
+    // those at its start are its tag (a tag marks what follows it).
     int64_t core_from = start, core_to = cut_end;
     while (core_from < core_to && (k[core_from] & kTagBit) && k[core_from] != kTagBit) ++core_from;
     while (core_to > core_from && (k[core_to - 1] & kTagBit) && k[core_to - 1] != kTagBit) --core_to;
-    if (tag_number == 0 && core_to < cut_end) tag_number = static_cast<uint16_t>(k[core_to] & 0x7FF);
-    std::u16string_view keep_tag_chars =
-        core_from > start ? std::u16string_view(buf + start, static_cast<size_t>(core_from - start))
-                          : std::u16string_view(buf + core_to, static_cast<size_t>(cut_end - core_to));
+    std::u16string_view keep_tag_chars(buf + start, static_cast<size_t>(core_from - start));
     L = static_cast<int32_t>(core_to - core_from);
     running_words += 1;
     bool is_number = false;
