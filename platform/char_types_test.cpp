@@ -159,7 +159,8 @@ TEST(CaseMapping, UpperCaseTableOfTheLanguage) {
     bool shared;
   };
   const Case cases[] = {
-      {0x041F, u"ilik \u0131l\u0131k Irmak \u0130zmir \u00E7i\u011F \u015Fi\u015F", u"\u0130L\u0130K ILIK IRMAK \u0130ZM\u0130R \u00C7\u0130\u011E \u015E\u0130\u015E", false},
+      {0x041F, u"ilik \u0131l\u0131k Irmak \u0130zmir \u00E7i\u011F \u015Fi\u015F",
+       u"\u0130L\u0130K ILIK IRMAK \u0130ZM\u0130R \u00C7\u0130\u011E \u015E\u0130\u015E", false},
       {0x042C, u"bir \u0131\u015F\u0131q", u"B\u0130R I\u015EIQ", false},
       {0x082C, u"bir", u"B\u0130R", false},  // Azeri in Cyrillic: the same language's rule
       {0x0409, u"ilik \u0131l\u0131k", u"ILIK ILIK", true},

@@ -25,11 +25,12 @@
 //      counted against bad bytes (a byte that cannot lead a character, or a
 //      lead byte not followed by its continuation); a sequence cut short by
 //      the end of the bytes counts as neither after a valid character, as a
-//      chunk may end inside a character (before any, as bad). The text is UTF-8 when it holds a valid multi-byte
-//      character and at least eight of them for every bad byte: a UTF-8 text
-//      with a few stray bytes stays UTF-8 (each bad byte reads as one
-//      U+FFFD), while 8-bit texts, in which valid UTF-8 arises only by chance
-//      (at most about one such character for every two bad bytes), do not.
+//      chunk may end inside a character (before any, as bad). The text is
+//      UTF-8 when it holds a valid multi-byte character and at least eight
+//      of them for every bad byte: a UTF-8 text with a few stray bytes stays
+//      UTF-8 (each bad byte reads as one U+FFFD), while 8-bit texts, in
+//      which valid UTF-8 arises only by chance (at most about one such
+//      character for every two bad bytes), do not.
 //   4. Otherwise 2; only 7-bit bytes give 1.
 // Without a mark `extra` and `detail` are 0. An empty text is 1.
 #pragma once

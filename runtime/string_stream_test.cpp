@@ -119,7 +119,8 @@ TEST(StringStream, SafetyLimitRefusesLongerStrings) {
   };
   for (const Case& c : cases) {
     for (bool unicode : {true, false}) {
-      SCOPED_TRACE(testing::Message() << "limit " << c.limit << " length " << c.length << " unicode " << unicode);
+      SCOPED_TRACE(testing::Message()
+                   << "limit " << c.limit << " length " << c.length << " unicode " << unicode);
       const std::u16string stored(c.length, u'x');
       MemoryStream s(Written(stored, unicode));
       rt::set_global_string_safety_limit(c.limit);

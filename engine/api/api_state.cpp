@@ -65,10 +65,18 @@ bool SetUpSearchWordItems(TApiState& s, uint8_t list_index) {
   const uint32_t lcid = static_cast<uint32_t>(settings.lang.language);
   auto& slot = s.global_search_word_lists[list_index];
   switch (list_index) {
-    case 0: slot = std::make_unique<rt::TSearchWordItems>(lcid); break;
-    case 1: slot = std::make_unique<rt::TTagContextWordItems>(lcid); break;
-    case 2: slot = std::make_unique<rt::TExclusionWordItems>(lcid); break;
-    case 3: slot = std::make_unique<rt::TContextWordItems>(lcid); break;
+    case 0:
+      slot = std::make_unique<rt::TSearchWordItems>(lcid);
+      break;
+    case 1:
+      slot = std::make_unique<rt::TTagContextWordItems>(lcid);
+      break;
+    case 2:
+      slot = std::make_unique<rt::TExclusionWordItems>(lcid);
+      break;
+    case 3:
+      slot = std::make_unique<rt::TContextWordItems>(lcid);
+      break;
   }
   // The tag marks of the words are those the text settings ignore.
   const keelbox::TIgnoreTagsRec& tags = settings.ignore_tags;

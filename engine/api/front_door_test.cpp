@@ -6,10 +6,10 @@
 
 #include "engine/api/api_state.h"
 #include "engine/api/api_structures.h"
-#include "engine/texts/text_tag_handler.h"
 #include "engine/api/font_basics.h"
 #include "engine/api/menu_utils.h"
 #include "engine/api/shell_only.h"
+#include "engine/texts/text_tag_handler.h"
 #include "platform/message_sink.h"
 #include "platform/shared_memory.h"
 #include "runtime/process_state.h"
@@ -168,8 +168,8 @@ TEST_F(FrontDoorTest, SearchListsTakeTheTagMarksOfTheTextSettings) {
     bool markup;
   };
   const Case cases[] = {
-      {u"<", u">", u"<b>bank", true},   {u"<", u">", u"{b}bank", false}, {u"{", u"}", u"{b}bank", true},
-      {u"{", u"}", u"<b>bank", false},  {u"[{", u"]}", u"[b]bank", true}, {u"[{", u"]}", u"{b}bank", true},
+      {u"<", u">", u"<b>bank", true},  {u"<", u">", u"{b}bank", false},  {u"{", u"}", u"{b}bank", true},
+      {u"{", u"}", u"<b>bank", false}, {u"[{", u"]}", u"[b]bank", true}, {u"[{", u"]}", u"{b}bank", true},
       {u"", u"", u"<b>bank", false},
   };
   keelbox::TTextsett_rec32 saved{};
@@ -178,8 +178,10 @@ TEST_F(FrontDoorTest, SearchListsTakeTheTagMarksOfTheTextSettings) {
     SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
     keelbox::TTextsett_rec32 t = saved;
     std::memset(&t.ignore_tags, 0, sizeof t.ignore_tags);
-    std::char_traits<char16_t>::copy(t.ignore_tags.opening, c.opening, std::char_traits<char16_t>::length(c.opening));
-    std::char_traits<char16_t>::copy(t.ignore_tags.closing, c.closing, std::char_traits<char16_t>::length(c.closing));
+    std::char_traits<char16_t>::copy(t.ignore_tags.opening, c.opening,
+                                     std::char_traits<char16_t>::length(c.opening));
+    std::char_traits<char16_t>::copy(t.ignore_tags.closing, c.closing,
+                                     std::char_traits<char16_t>::length(c.closing));
     SetTextSettings(&t);
     TApiState s;
     for (uint8_t i = 0; i < 4; ++i) {

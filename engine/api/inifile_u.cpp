@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine/api/ini_relocation.h"
-#include "engine/api/menu_utils.h"
 #include "engine/api/ini_typed_values.h"
+#include "engine/api/menu_utils.h"
 #include "platform/char_types.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"

@@ -118,14 +118,12 @@ TEST_F(TagHandlerTest, LoneTagStarterChangesNoSentenceEnd) {
   std::u16string long_run;
   for (int i = 0; i < 80; ++i) long_run += u"ab. Cd ";
   const std::u16string cases[] = {
-      u"a < b. Then more. End",
-      u"x < y. Next <b>z</b>. Last",
-      u"<<p>. Go",
-      u"1 < 2. Yes. < 3. No",
-      u"<" + long_run + u"x. Y",
+      u"a < b. Then more. End", u"x < y. Next <b>z</b>. Last", u"<<p>. Go",
+      u"1 < 2. Yes. < 3. No",   u"<" + long_run + u"x. Y",
   };
   for (const std::u16string& text : cases) {
-    SCOPED_TRACE(std::string(text.begin(), text.begin() + static_cast<ptrdiff_t>(std::min<size_t>(text.size(), 30))));
+    SCOPED_TRACE(
+        std::string(text.begin(), text.begin() + static_cast<ptrdiff_t>(std::min<size_t>(text.size(), 30))));
     std::u16string reference_text = text;
     // The reference: each '<' that opens no tag becomes a blank.
     for (size_t i = 0; i < reference_text.size(); ++i) {

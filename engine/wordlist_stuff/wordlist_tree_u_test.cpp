@@ -722,8 +722,10 @@ TEST_F(WordlistTreeTest, UpperCasingFollowsTheLanguage) {
     std::map<std::u16string, int32_t> rows;
   };
   const Case cases[] = {
-      {0x041F, {{u"\u0130L\u0130K", 2}, {u"ILIK", 1}, {u"IL\u0130K", 1}, {u"\u0130STANBUL", 2}, {u"IRMAK", 1}}},
-      {0x042C, {{u"\u0130L\u0130K", 2}, {u"ILIK", 1}, {u"IL\u0130K", 1}, {u"\u0130STANBUL", 2}, {u"IRMAK", 1}}},
+      {0x041F,
+       {{u"\u0130L\u0130K", 2}, {u"ILIK", 1}, {u"IL\u0130K", 1}, {u"\u0130STANBUL", 2}, {u"IRMAK", 1}}},
+      {0x042C,
+       {{u"\u0130L\u0130K", 2}, {u"ILIK", 1}, {u"IL\u0130K", 1}, {u"\u0130STANBUL", 2}, {u"IRMAK", 1}}},
       // Elsewhere dotless i upper-cases to I and meets "ilik"; U+0130 stays itself.
       {0x0409, {{u"ILIK", 3}, {u"\u0130LIK", 1}, {u"ISTANBUL", 1}, {u"\u0130STANBUL", 1}, {u"IRMAK", 1}}},
   };
