@@ -252,9 +252,10 @@ void TWordlistTree::HashGrow() {
   }
 }
 
-// The same upper-casing as the buffer processor's, through the shared table.
+// The same upper-casing as the buffer processor's, through the language's table.
 void TWordlistTree::CapitaliseChunk(char16_t* text, int64_t length) {
-  if (length > 0) platform::ToUpperChars(text, static_cast<size_t>(length));
+  if (length > 0)
+    platform::ToUpperChars(text, static_cast<size_t>(length), platform::UpperCaseTableFor(settings.lcid));
 }
 
 // ---- counting ----
@@ -505,14 +506,12 @@ bool TWordlistTree::Processed_Buffer(char16_t* buf, const uint16_t* wchar_types,
     // The word found.
     if (rt::global_panic_state() >= 2) break;
     const int64_t start = tok.start, core_from = tok.core_from, core_to = tok.core_to;
-    const int64_t cut_end = tok.first_blank >= 0 ? tok.first_blank : tok.end;
     const int32_t t = tok.tag_chars;
     const uint16_t tag_number = tok.tag_number;
     const bool digit = tok.digit;
-    // Keep-list tag characters at either end of the word are its tag.
-    std::u16string_view keep_tag_chars =
-        core_from > start ? std::u16string_view(buf + start, static_cast<size_t>(core_from - start))
-                          : std::u16string_view(buf + core_to, static_cast<size_t>(cut_end - core_to));
+    // Keep-list tag characters at either end are not part of the word; only
+    // those at its start are its tag (a tag marks what follows it).
+    std::u16string_view keep_tag_chars(buf + start, static_cast<size_t>(core_from - start));
     const int32_t L = static_cast<int32_t>(core_to - core_from);
     running_words += 1;
     bool is_number = false;
