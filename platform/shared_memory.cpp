@@ -11,9 +11,9 @@
 namespace platform {
 namespace {
 
-std::mutex g_prefix_mutex;
-bool g_prefix_set = false;
-std::string g_prefix;
+constinit std::mutex g_prefix_mutex;
+constinit bool g_prefix_set = false;
+constinit std::string g_prefix;
 
 }  // namespace
 

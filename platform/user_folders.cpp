@@ -8,9 +8,9 @@
 namespace platform {
 namespace {
 
-std::mutex g_mutex;
-std::string g_documents;
-std::string g_program;
+constinit std::mutex g_mutex;
+constinit std::string g_documents;
+constinit std::string g_program;
 
 std::string WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();

@@ -14,6 +14,7 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCV_SANITIZE=ON -DCV
 cmake --build build/test -j "$jobs"
 # Tests never touch the real shared settings block.
 export CORVANTIS_SHM_PREFIX="cvtest$$_"
-export ASAN_OPTIONS=detect_leaks=1
+# Static objects must not depend on the order in which files are initialised.
+export ASAN_OPTIONS=check_initialization_order=1:strict_init_order=1:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1
 ctest --test-dir build/test --output-on-failure -j "$jobs"
