@@ -5,8 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <mutex>
+
+#include "platform/environment.h"
 
 namespace platform {
 namespace {
@@ -26,8 +27,7 @@ void SetSharedMemoryPrefix(std::string prefix) {
 std::string SharedMemoryPrefix() {
   std::lock_guard<std::mutex> lock(g_prefix_mutex);
   if (!g_prefix_set) {
-    const char* env = std::getenv("CORVANTIS_SHM_PREFIX");
-    return env ? std::string(env) : std::string();
+    return EnvironmentValue("CORVANTIS_SHM_PREFIX");
   }
   return g_prefix;
 }

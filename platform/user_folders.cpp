@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <mutex>
+
+#include "platform/environment.h"
 
 namespace platform {
 namespace {
@@ -18,8 +19,8 @@ std::string WithoutTrailingSlash(std::string path) {
 }
 
 std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return (value && *value == '/') ? std::string(value) : std::string();
+  std::string value = EnvironmentValue(name);
+  return (!value.empty() && value[0] == '/') ? value : std::string();
 }
 
 }  // namespace
