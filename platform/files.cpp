@@ -22,7 +22,7 @@ namespace platform {
 namespace {
 
 // Days from 1970-01-01 to a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+constexpr int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
   const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -44,7 +44,7 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
   y += m <= 2;
 }
 
-const int64_t kDateTimeZeroDays = DaysFromCivil(1899, 12, 30);
+constexpr int64_t kDateTimeZeroDays = DaysFromCivil(1899, 12, 30);
 
 int RetryOpen(const char* path, int flags, mode_t mode = 0) {
   int fd;
@@ -216,6 +216,11 @@ bool GetFileInfo(const std::string& path, FileInfo& info) {
 bool FileExists(const std::string& path) {
   struct stat st;
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& path) {
@@ -401,6 +406,18 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size)
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   return WriteFileAtomically(path, bytes.data(), bytes.size());
+}
+
+bool AppendToExistingFile(const std::string& path, std::string_view bytes) {
+  if (path.empty()) return false;
+  // O_NOFOLLOW and the regular-file check keep a planted link or device from
+  // receiving the bytes; O_NONBLOCK keeps a planted named pipe from blocking
+  // the open (it changes nothing for a regular file).
+  const int fd = RetryOpen(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && WriteAll(fd, bytes.data(), bytes.size());
+  return CloseChecked(fd) && ok;
 }
 
 std::vector<std::u16string> SplitMasks(std::u16string_view masks) {

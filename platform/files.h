@@ -32,6 +32,8 @@ bool GetFileInfo(const std::string& path, FileInfo& info);
 
 // True for anything that is there and is not a directory.
 bool FileExists(const std::string& path);
+// True when the path names a regular file (links followed).
+bool IsRegularFile(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Size in bytes; -1 when the file is missing or is a directory.
 int64_t FileSize(const std::string& path);
@@ -71,6 +73,10 @@ bool ReadTextFile(const std::string& path, uint32_t code_page, std::u16string& t
 // 0666 less the umask.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size);
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+// Appends bytes to a regular file that exists already; never creates one. A
+// symbolic link, a device or a named pipe at the path gets nothing (and the
+// call never blocks on a pipe).
+bool AppendToExistingFile(const std::string& path, std::string_view bytes);
 
 // Masks as Windows writes them: '*' any run of characters, '?' one character,
 // several masks separated by ';' (blanks around each are dropped), matched
