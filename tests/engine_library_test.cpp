@@ -406,7 +406,7 @@ TEST_F(EngineLibraryTest, AnExceptionInAnExportBodyIsLoggedAndGivesTheFailureVal
   const fs::path log = root_ / "engine.log";
   std::ofstream(log).close();
   InChild([&] {
-    UseOwnBlock("guard");
+    const cv_test::PrivateSharedMemory block("cvengine_guard");
     Library engine("libCV8_General_API_DLL.so");
     ASSERT_TRUE(engine.ok()) << dlerror();
     rt::SetLogFilename(platform::FromUtf8(log.string()));
@@ -462,7 +462,6 @@ TEST_F(EngineLibraryTest, AnExceptionInAnExportBodyIsLoggedAndGivesTheFailureVal
       if (l.rfind("exception in ", 0) == 0) got.push_back(l);
     EXPECT_EQ(got, want_log);
     engine.Close();
-    RemoveOwnBlock();
   });
 }
 
@@ -473,7 +472,7 @@ TEST_F(EngineLibraryTest, AFailedStartUpIsLoggedAndLeavesExportsAnsweringFailure
   const fs::path log = root_ / "engine.log";
   std::ofstream(log).close();
   InChild([&] {
-    UseOwnBlock("startup");
+    const cv_test::PrivateSharedMemory block("cvengine_startup");
     rt::SetLogFilename(platform::FromUtf8(log.string()));
     rt::SetLoggingSwitch(true);
     rt::SetExportFaultForTesting("engine start-up");
@@ -490,7 +489,6 @@ TEST_F(EngineLibraryTest, AFailedStartUpIsLoggedAndLeavesExportsAnsweringFailure
     const auto lines = LogLines(log);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "exception in engine start-up: fault set for testing"),
               lines.end());
-    RemoveOwnBlock();
   });
 }
 

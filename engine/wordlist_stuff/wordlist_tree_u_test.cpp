@@ -899,6 +899,8 @@ TEST_F(WordlistTreeTest, SearchHitsEqualWordListFrequenciesOnTheKingJamesBible) 
   const std::vector<int> hits = SearchHits(counted, words);
   for (size_t j = 0; j < words.size(); ++j)
     EXPECT_EQ(hits[j], counted.freq.at(words[j])) << platform::ToUtf8(words[j]);
+}
+
 // A case-insensitive list upper-cases as the text's language does: in Turkish
 // and Azeri "ilik" and "ılık" are two words, elsewhere one.
 TEST_F(WordlistTreeTest, UpperCasingFollowsTheLanguage) {
