@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "engine/cvm/work_derived.h"
@@ -207,21 +208,40 @@ std::string RTFEscaped(const std::u16string& text) {
 
 std::u16string SearchWordHeading(int32_t tool) { return tool == 2 ? u"Key word" : u"Search word"; }
 
+int32_t ShownDecimals(const TGrid_data_rec& data) { return data.number.kind == 0 ? 0 : 2; }
+
+bool ShownNumber(const TGrid_data_rec& data, double& out) {
+  const rt::TNumberDisplayAndSinglesRec& n = data.number;
+  if (n.value == kNoSuchColumn || n.value == kNotApplicable || n.shown == kNoSuchColumn ||
+      n.shown == kNotApplicable || !std::isfinite(n.shown))
+    return false;
+  if (n.kind == 0) {
+    out = data.has_count ? static_cast<double>(data.count) : std::round(static_cast<double>(n.shown));
+    return true;
+  }
+  // The float's own shortest decimal form, rounded as the list rounds it.
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", ShownDecimals(data), static_cast<double>(n.shown));
+  out = std::strtod(buf, nullptr);
+  return true;
+}
+
 std::u16string FormatDataAsString(const TGrid_data_rec& data) {
   if (data.content_kind != gckNumber) return data.text;
-  const float v = data.number.value;
-  if (v == kNoSuchColumn || v == kNotApplicable || !std::isfinite(v)) return {};
-  if (data.number.kind == 0) return Num(std::llround(static_cast<double>(v)));
+  double v = 0;
+  if (!ShownNumber(data, v)) return {};
+  if (data.number.kind == 0) return Num(data.has_count ? data.count : static_cast<int64_t>(v));
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(v));
+  std::snprintf(buf, sizeof buf, "%.*f", ShownDecimals(data), v);
   return U16(buf);
 }
 
-bool SetANumberCellWithFormat(platform::Spreadsheet& book, const rt::TNumberDisplayAndSinglesRec& number,
-                              int32_t row, int32_t col, int32_t format) {
-  if (number.kind == 0)
-    return book.WriteInteger(row, col, std::llround(static_cast<double>(number.value)), format);
-  return book.WriteNumber(row, col, static_cast<double>(number.value), format);
+bool SetANumberCellWithFormat(platform::Spreadsheet& book, const TGrid_data_rec& data, int32_t row,
+                              int32_t col, int32_t format) {
+  double v = 0;
+  if (!ShownNumber(data, v)) return true;  // nothing to show
+  if (data.number.kind == 0 && data.has_count) return book.WriteInteger(row, col, data.count, format);
+  return book.WriteNumber(row, col, v, format);
 }
 
 // ---------------------------------------------------------------------------
@@ -312,6 +332,7 @@ bool TListExporter::EntryDetailsAsGridDataRecs(int32_t row, bool all_fields, TGr
   if (row < 0 || row > static_cast<int32_t>(rows_.size())) return false;
   const int32_t list_row = row == 0 ? -1 : rows_[static_cast<size_t>(row - 1)];
   if (TExportCellSource* s = Source()) return s->ExportCells(row, list_row, all_fields, out);
+  TExportExactNumbers* exact = dynamic_cast<TExportExactNumbers*>(&list_);
   const int32_t n = HeadingCount();
   for (int32_t i = 0; i < n; ++i) {
     const TExportHeading h = ExportHeadingAt(i);
@@ -329,6 +350,11 @@ bool TListExporter::EntryDetailsAsGridDataRecs(int32_t row, bool all_fields, TGr
       } else if (d.is_numeric) {
         cell.content_kind = gckNumber;
         cell.number = d.number;
+        int64_t whole = 0;
+        if (exact && d.number.kind == 0 && exact->ExactWholeNumber(h.true_col, list_row, list_.GridKind, whole)) {
+          cell.has_count = true;
+          cell.count = whole;
+        }
       } else {
         cell.text = d.text;
         if (d.colour != 0) cell.segments.push_back({d.text, d.colour});
@@ -583,6 +609,23 @@ int32_t TListExporter::DefineColumnNumberFormat(const TExportHeading& heading) {
   return book_->DefineFormat(f);
 }
 
+int32_t TListExporter::NumberFormatFor(const TGrid_data_rec& data, int32_t format_index, int32_t column_format) {
+  (void)format_index;
+  const int32_t decimals = ShownDecimals(data);
+  const platform::SpreadsheetFormat* base = book_->GetFormat(column_format);
+  platform::SpreadsheetFormat f = base ? *base : platform::SpreadsheetFormat{};
+  const std::string wanted = decimals > 0 ? "#,##0." + std::string(static_cast<size_t>(decimals), '0') : "#,##0";
+  if (base && f.num_format == wanted) return column_format;
+  const auto key = std::make_pair(column_format, decimals);
+  const auto it = number_formats_.find(key);
+  if (it != number_formats_.end()) return it->second;
+  f.num_format = wanted;
+  if (!base) f.font_colour = choices.BaseTextColour;
+  const int32_t id = book_->DefineFormat(f);
+  number_formats_[key] = id;
+  return id;
+}
+
 int32_t TListExporter::DefineTwoDecimalsFormat() {
   platform::SpreadsheetFormat f;
   f.num_format = "#,##0.00";
@@ -640,6 +683,7 @@ int32_t TListExporter::GetExtraColsAndDefineXLColWidthsAndColFormats() {
 
 void TListExporter::DoStartAnExcelFile() {
   book_ = std::make_unique<platform::Spreadsheet>();
+  number_formats_.clear();
   DefineExcelFormats();
   book_->NameSheet(0, rt::FormatText(kListOf, {ListTypeName()}));
 }
@@ -799,8 +843,7 @@ void TListExporter::DoExportaCellToExcel(const TGrid_data_rec& data, int32_t ADa
       book_->WriteHtml(row, col, GridDataToColouredHTML(data), TextCellFormat);
       return;
     case gckNumber:
-      if (data.number.value == kNoSuchColumn) return;
-      SetANumberCellWithFormat(*book_, data.number, row, col, fmt);
+      SetANumberCellWithFormat(*book_, data, row, col, NumberFormatFor(data, format_index, fmt));
       return;
     case gckPlot:
       ExportPlotCell(data, ADataRow, row);

@@ -28,6 +28,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -66,6 +67,9 @@ struct TGrid_data_rec {
   bool bracket_before = false;  // text export: the cell goes in angle brackets
   bool bracket_after = false;
   rt::TNumberDisplayAndSinglesRec number;
+  // A whole number held exactly beside the record's float (counts past 2^24).
+  bool has_count = false;
+  int64_t count = 0;
   int32_t sw_pos = 0;  // 1-based place of the search word in a concordance line
   int32_t sw_len = 0;
   int32_t left_start = 0;                          // 1-based start of the left context kept, below 2 none
@@ -94,6 +98,17 @@ struct TExportHeading {
 };
 
 class TListExporter;
+
+// What a list whose whole numbers may pass a float's 24 bits of precision
+// offers the exports: the exact number of column `true_col` in grid row `row`
+// of grid kind `grid_kind` (the row as DrawgridDataRec takes it); false when
+// the cell holds no whole number.
+class TExportExactNumbers {
+ public:
+  virtual ~TExportExactNumbers() = default;
+  virtual bool ExactWholeNumber(int32_t true_col, int32_t row, rt::TGrid_alternatives grid_kind,
+                                int64_t& out) = 0;
+};
 
 // What a list with cells of its own offers the exports. A list derives from
 // this beside its list base; the exports find it by dynamic_cast.
@@ -206,6 +221,9 @@ class TListExporter {
   int32_t GetExtraColsAndDefineXLColWidthsAndColFormats();
   int32_t DefineColumnNumberFormat(const TExportHeading& heading);
   int32_t DefineTwoDecimalsFormat();
+  // The format of a number cell: its column's, with the decimals the cell
+  // is shown with.
+  int32_t NumberFormatFor(const TGrid_data_rec& data, int32_t format_index, int32_t column_format);
   // Saves and drops the workbook; false (with the failed-to-save message) when
   // it could not be written.
   bool DoCloseAnExcelfile(const std::u16string& fname);
@@ -236,6 +254,7 @@ class TListExporter {
   std::vector<TExportHeading> headings_;
   bool headings_loaded_ = false;
   std::unique_ptr<platform::Spreadsheet> book_;
+  std::map<std::pair<int32_t, int32_t>, int32_t> number_formats_;  // (column format, decimals) -> format
 };
 
 // ---------------------------------------------------------------------------
@@ -253,12 +272,18 @@ std::u16string XMLSafeText(const std::u16string& text);
 // line ends as \line, everything else \uN? (N signed 16-bit).
 std::string RTFEscaped(const std::u16string& text);
 std::u16string SearchWordHeading(int32_t tool);
+// Decimals a number cell is shown with: none for a whole number (display
+// kind 0), two for decimals and percentages.
+int32_t ShownDecimals(const TGrid_data_rec& data);
+// The number a cell shows: the value shown (never the raw value behind a
+// percentage), rounded to its decimals; a whole number exactly when the list
+// gave it exactly. False for a cell without a number to show.
+bool ShownNumber(const TGrid_data_rec& data, double& out);
 // The cell's text as shown: numbers formatted by their display kind.
 std::u16string FormatDataAsString(const TGrid_data_rec& data);
-// Writes a numeric cell by its display kind: 0 rounded to an integer, else
-// as it is.
-bool SetANumberCellWithFormat(platform::Spreadsheet& book, const rt::TNumberDisplayAndSinglesRec& number,
-                              int32_t row, int32_t col, int32_t format);
+// Writes a numeric cell as it is shown (see ShownNumber).
+bool SetANumberCellWithFormat(platform::Spreadsheet& book, const TGrid_data_rec& data, int32_t row,
+                              int32_t col, int32_t format);
 
 // Holder operations over a holder's export choices. Each first lets the
 // holder check its export settings.

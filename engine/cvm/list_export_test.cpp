@@ -59,11 +59,13 @@ class Words : public TCVEldestSister {
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t col, int32_t row) override {
     rt::TNumberDisplayAndSinglesRec n;
     auto* r = static_cast<WordRow*>(Get(row));
-    if (col == 0) n.value = static_cast<float>(row + 1);
-    if (col == 2) n.value = static_cast<float>(r->freq);
+    if (col == 0) n.value = n.shown = static_cast<float>(row + 1);
+    if (col == 2) n.value = n.shown = static_cast<float>(r->freq);
     if (col == 3) {
+      // A percentage: the raw value is the count, the value shown its share.
       n.kind = 2;
-      n.value = static_cast<float>(r->freq) / 4;
+      n.value = static_cast<float>(r->freq);
+      n.shown = static_cast<float>(r->freq) / 4;
     }
     return n;
   }
@@ -100,7 +102,7 @@ class Lines : public TCVEldestSister, public TExportCellSource {
       line.text = u"Concordance";
     } else {
       n.content_kind = gckNumber;
-      n.number.value = static_cast<float>(row);
+      n.number.value = n.number.shown = static_cast<float>(row);
       const Line& l = lines[static_cast<size_t>(list_row)];
       line.content_kind = second_kind;
       line.text = l.text;
