@@ -181,7 +181,31 @@ std::u16string MappedControlChars(const std::u16string& text) {
 }
 }  // namespace
 
-std::u16string XMLSafeText(const std::u16string& text) { return TextToHTMLEscaped(MappedControlChars(text)); }
+std::u16string ExportCellText(const std::u16string& text) {
+  std::u16string out = MappedControlChars(text);
+  std::u16string one_line;
+  one_line.reserve(out.size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    const char16_t c = out[i];
+    if (c == u'\r' && i + 1 < out.size() && out[i + 1] == u'\n') continue;  // CR LF: one break
+    one_line += c == u'\t' || c == u'\r' || c == u'\n' ? u' ' : c;
+  }
+  return one_line;
+}
+
+std::u16string XMLSafeText(const std::u16string& text) {
+  // A raw CR would come back from a parser as a line feed.
+  const std::u16string escaped = TextToHTMLEscaped(MappedControlChars(text));
+  std::u16string out;
+  out.reserve(escaped.size());
+  for (char16_t c : escaped) {
+    if (c == u'\r')
+      out += u"&#13;";
+    else
+      out += c;
+  }
+  return out;
+}
 
 std::string RTFEscaped(const std::u16string& text) {
   std::string out;
@@ -492,7 +516,7 @@ bool TListExporter::ListAsTXT(std::u16string& text) {
       std::u16string prefix;
       if (c.sw_pos > 0 && c.sw_len > 0)
         prefix = rt::FormatText(u"(search_word_position %d, length %d) ", {c.sw_pos, c.sw_len});
-      const std::u16string cell = DoExportaCellToTXT(c, i);
+      const std::u16string cell = ExportCellText(DoExportaCellToTXT(c, i));
       const bool bracketed = c.bracket_before || c.bracket_after || (!c.visible && choices.ExportEverything);
       // Every cell after the first gets its TAB, so empty cells keep the
       // columns in line.
@@ -502,9 +526,9 @@ bool TListExporter::ListAsTXT(std::u16string& text) {
     }
     line += u'\t';
     if (recs.is_lemma)
-      line += u"<" + recs.lemma_text + u">";
+      line += u"<" + ExportCellText(recs.lemma_text) + u">";
     else if (recs.is_deleted)
-      line += u"<" + recs.deleted_text + u">";
+      line += u"<" + ExportCellText(recs.deleted_text) + u">";
     AddLine(text, line);
     any = true;
   }

@@ -266,7 +266,14 @@ class TListExporter {
 // treated as punctuation, and a name that would not start as an XML name must
 // is given a leading "_".
 std::u16string HeadingToXMLName(const std::u16string& heading, int32_t n);
-// Text made safe for XML character data and attribute values (see above).
+// What a cell's text becomes in every export: one line of visible text.
+// Characters 24 and 25 become the tag brackets they stand for; TAB, line
+// breaks (CR LF as one) and the other control characters become a space, so
+// no cell can break a row or a column; non-characters and unpaired
+// surrogates become U+FFFD, so every file is valid in its encoding.
+std::u16string ExportCellText(const std::u16string& text);
+// Text made safe for XML character data and attribute values (see above;
+// TAB and LF kept, CR as a character reference).
 std::u16string XMLSafeText(const std::u16string& text);
 // RTF of a text: ASCII as it stands (with \, { and } escaped), TAB as \tab,
 // line ends as \line, everything else \uN? (N signed 16-bit).

@@ -19,6 +19,8 @@ namespace {
 
 using rt::TCVBaseDataClass;
 
+std::u16string Num16(int n) { return platform::FromUtf8(std::to_string(n)); }
+
 class WordRow : public TCVBaseListObject {
  public:
   WordRow(TCVBaseDataClass* list, TCVBaseHolder* holder) : TCVBaseListObject(list, holder) {}
@@ -217,6 +219,37 @@ TEST_F(ListExportTest, TextGoldenWithDeletedLemmaAndHiddenColumn) {
             u"N\tWord\tFreq.\t<No. of %>\t\r\n"
             u"1\tthe\t10\t<2.50>\t\r\n"
             u"3\tgo\t7\t<1.75>\t<goes>\r\n");
+}
+
+// Whatever a cell holds, the text file keeps one line per row and one TAB
+// between cells, shows tags as the other formats do and is valid UTF-16.
+TEST_F(ListExportTest, TextCellsNeverBreakRowsColumnsOrTheEncoding) {
+  const struct {
+    const char16_t* word;
+    const char16_t* shown;
+  } cases[] = {
+      {u"a\tb", u"a b"},
+      {u"line\r\nbreak", u"line break"},
+      {u"cr\ronly\nlf", u"cr only lf"},
+      {u"\x18tag\x19", u"<tag>"},
+      {u"bell\x07nul", u"bell nul"},
+      {u"lone\xd800high", u"lone\ufffdhigh"},
+      {u"lone\xdc00low", u"lone\ufffdlow"},
+      {u"pair\xd83d\xde00", u"pair\xd83d\xde00"},
+      {u"end\xd800", u"end\ufffd"},
+  };
+  Words odd(&holder_);
+  for (const auto& c : cases) odd.AddWord(c.word, 3);
+  TListExporter e(odd, TListExportChoices{});
+  ASSERT_TRUE(e.SaveListAsTXT(Path("odd.txt")));
+  const std::string bytes = Read(Path("odd.txt"));
+  std::u16string text;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+    text += static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8);
+  std::u16string expected = u"N\tWord\tFreq.\t\r\n";
+  int n = 0;
+  for (const auto& c : cases) expected += Num16(++n) + u"\t" + c.shown + u"\t3\t\r\n";
+  EXPECT_EQ(platform::ToUtf8(text), platform::ToUtf8(expected));
 }
 
 TEST_F(ListExportTest, ListWithoutExportableRowsWritesNoTextFile) {
