@@ -209,7 +209,15 @@ std::u16string XMLSafeText(const std::u16string& text) {
 
 std::string RTFEscaped(const std::u16string& text) {
   std::string out;
-  for (char16_t c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    // An unpaired surrogate stands for nothing a reader could show.
+    if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+      out += "\\u" + std::to_string(static_cast<int16_t>(c)) + "?";
+      c = text[++i];
+    } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+      c = 0xFFFD;
+    }
     if (c == kTagStartStandIn) c = u'<';
     if (c == kTagEndStandIn) c = u'>';
     if (c == u'\\' || c == u'{' || c == u'}') {
@@ -343,6 +351,22 @@ TExportHeading TListExporter::ReadHeading(int32_t index) {
   if (list_.ListType == 10 && g.true_col == 1) h.kind = kConcLineColumnKind;
   if (TExportCellSource* s = Source()) s->ExportHeading(index, h);
   return h;
+}
+
+bool TListExporter::CellExported(const TGrid_data_rec& c) const {
+  if (choices.ExportEverything) return true;
+  return c.visible && ColumnExported(c.col);
+}
+
+bool TListExporter::HeadingExported(const TExportHeading& h) const {
+  if (choices.ExportEverything) return true;
+  return h.visible && ColumnExported(h.true_col);
+}
+
+std::u16string TListExporter::RowMark(const TGridDataArrayRec& recs) const {
+  if (recs.is_lemma) return ExportCellText(recs.lemma_text);
+  if (recs.is_deleted) return ExportCellText(recs.deleted_text);
+  return {};
 }
 
 bool TListExporter::ColumnExported(int32_t true_col) const {
@@ -511,8 +535,7 @@ bool TListExporter::ListAsTXT(std::u16string& text) {
     std::u16string line;
     bool first = true;
     for (const TGrid_data_rec& c : recs.cells) {
-      if (!(choices.ExportEverything || ColumnExported(c.col))) continue;
-      if (!(c.visible || choices.ExportEverything)) continue;
+      if (!CellExported(c)) continue;
       std::u16string prefix;
       if (c.sw_pos > 0 && c.sw_len > 0)
         prefix = rt::FormatText(u"(search_word_position %d, length %d) ", {c.sw_pos, c.sw_len});
@@ -525,10 +548,7 @@ bool TListExporter::ListAsTXT(std::u16string& text) {
       line += bracketed ? u"<" + cell + u">" : prefix + cell;
     }
     line += u'\t';
-    if (recs.is_lemma)
-      line += u"<" + ExportCellText(recs.lemma_text) + u">";
-    else if (recs.is_deleted)
-      line += u"<" + ExportCellText(recs.deleted_text) + u">";
+    if (recs.is_lemma || recs.is_deleted) line += u"<" + RowMark(recs) + u">";
     AddLine(text, line);
     any = true;
   }
@@ -556,7 +576,8 @@ std::string TListExporter::DoExportaCellToXML(const TGrid_data_rec& data, int32_
   const std::u16string name = HeadingToXMLName(heading, data.col + 1);
   std::u16string value = data.prefix + FormatDataAsString(data) + data.suffix;
   if (data.column_kind == kConcLineColumnKind && data.content_kind == gckText) value = data.text;
-  return platform::ToUtf8(u"<" + name + u">\"" + XMLSafeText(value) + u"\"</" + name + u">");
+  if (data.is_tag) value = u"<" + value + u">";
+  return platform::ToUtf8(u"<" + name + u">\"" + XMLSafeText(ExportCellText(value)) + u"\"</" + name + u">");
 }
 
 std::string TListExporter::ListAsXML() {
@@ -571,8 +592,12 @@ std::string TListExporter::ListAsXML() {
       TGridDataArrayRec recs;
       if (EntryDetailsAsGridDataRecs(i, choices.ExportEverything, recs)) {
         for (const TGrid_data_rec& c : recs.cells) {
-          if (!ColumnExported(c.col) || !c.visible) continue;
+          if (!CellExported(c)) continue;
           x += "\t\t" + DoExportaCellToXML(c, i) + "\r\n";
+        }
+        if (recs.is_lemma || recs.is_deleted) {
+          const std::string mark = recs.is_lemma ? "Lemma" : "Deleted";
+          x += "\t\t<" + mark + ">\"" + platform::ToUtf8(XMLSafeText(RowMark(recs))) + "\"</" + mark + ">\r\n";
         }
       }
       x += "\t</" + row + ">\r\n";
@@ -601,16 +626,18 @@ std::string TListExporter::ListAsRTF() {
       TGridDataArrayRec recs;
       if (!EntryDetailsAsGridDataRecs(i, choices.ExportEverything, recs)) continue;
       for (const TGrid_data_rec& c : recs.cells) {
-        if (!ColumnExported(c.col) || !c.visible) continue;
+        if (!CellExported(c)) continue;
         r += i == 0 ? "\\fs24\\cf3 " : "\\fs20\\cf1 ";
         if (c.column_kind == kConcLineColumnKind && c.content_kind == gckText && i > 0) {
           const TThreeSectionsOFConcLine s = ConcLinein3Sections(c);
-          r += RTFEscaped(s.left) + "\\cf2 " + RTFEscaped(s.centre) + "\\cf1 " + RTFEscaped(s.right);
+          r += RTFEscaped(ExportCellText(s.left)) + "\\cf2 " + RTFEscaped(ExportCellText(s.centre)) + "\\cf1 " +
+               RTFEscaped(ExportCellText(s.right));
         } else {
-          r += RTFEscaped(DoExportaCellToTXT(c, i));
+          r += RTFEscaped(ExportCellText(DoExportaCellToTXT(c, i)));
         }
         r += "\\tab ";
       }
+      if (recs.is_lemma || recs.is_deleted) r += "\\fs20\\cf1 " + RTFEscaped(RowMark(recs)) + "\\tab ";
       r += "\\par\r\n";
     }
   }
@@ -680,12 +707,12 @@ int32_t TListExporter::GetExtraColsAndDefineXLColWidthsAndColFormats() {
   int32_t j = 0, e = 0;
   for (int32_t i = 0; i <= std::min(kMaxExportColumns - 1, count - 1); ++i) {
     const TExportHeading h = ExportHeadingAt(i);
-    if (!ColumnExported(h.true_col)) continue;
+    if (!HeadingExported(h)) continue;
     ++j;
     const int32_t fmt = DefineColumnNumberFormat(h);
     ColumnFormats[static_cast<size_t>(j - 1 + e)] = fmt;
     double width;
-    if (!h.visible || list_.IsEmptyDataColumn(h.true_col))
+    if (list_.IsEmptyDataColumn(h.true_col))
       width = 1;
     else if (extra > 0)
       width = 12;
@@ -737,7 +764,7 @@ void TListExporter::StartAndDefineHeaderExcelFile(const std::u16string& added_he
     int32_t k = 0;
     for (int32_t i = 0; i < std::min(HeadingCount(), kMaxExportColumns); ++i) {
       const TExportHeading h = ExportHeadingAt(i);
-      if (!ColumnExported(h.true_col)) continue;
+      if (!HeadingExported(h)) continue;
       ++k;
       if (h.true_col == 0)
         book_->WriteString(b + 2, list_.MainWordColumn(), src->ColumnTotalLabel(b) + u": ", TextCellFormat);
@@ -761,13 +788,16 @@ bool TListExporter::DoCloseAnExcelfile(const std::u16string& fname) {
 
 std::u16string TListExporter::GridDataToColouredHTML(const TGrid_data_rec& data) const {
   std::vector<TDataStringSegment> segs = data.segments;
-  if (segs.empty())
-    segs.push_back({data.prefix + FormatDataAsString(data) + data.suffix, choices.BaseTextColour});
+  if (segs.empty()) {
+    std::u16string t = data.prefix + FormatDataAsString(data) + data.suffix;
+    if (data.is_tag) t = u"<" + t + u">";
+    segs.push_back({t, choices.BaseTextColour});
+  }
   std::u16string html;
   for (size_t i = 0; i < segs.size() && i < 3; ++i) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "%06X", segs[i].colour & 0xFFFFFF);
-    html += u"<font color = \"#" + U16(hex) + u"\">" + XMLSafeText(segs[i].text) + u"</font>";
+    html += u"<font color = \"#" + U16(hex) + u"\">" + XMLSafeText(ExportCellText(segs[i].text)) + u"</font>";
   }
   return html;
 }
@@ -777,7 +807,7 @@ void TListExporter::AddSecondSheet(const std::u16string& name) {
 }
 
 void TListExporter::ExportPlotCell(const TGrid_data_rec& data, int32_t ADataRow, int32_t row) {
-  book_->WriteString(row, 0, data.text, TextCellFormat);
+  book_->WriteString(row, 0, ExportCellText(data.text), TextCellFormat);
   if (!PlotSheetMade) {
     book_->WriteString(row, 5, rt::FormatText(kNextWorksheet, {kPlotDetails}), TextCellFormat);
     AddSecondSheet(std::u16string(kPositions));
@@ -791,7 +821,7 @@ void TListExporter::ExportPlotCell(const TGrid_data_rec& data, int32_t ADataRow,
   book_->ActivateSheet(1);
   const int32_t r = ADataRow + SheetRowOffset + 2;
   book_->WriteInteger(r, 0, ADataRow);
-  book_->WriteString(r, 1, data.text, TextCellFormat);
+  book_->WriteString(r, 1, ExportCellText(data.text), TextCellFormat);
   const size_t n = std::min(data.pairs.size(), static_cast<size_t>(kMaxPlotValues));
   for (size_t k = 0; k < n; ++k) book_->WriteInteger(r, static_cast<int32_t>(2 + k), data.pairs[k].first);
   book_->ActivateSheet(0);
@@ -824,7 +854,7 @@ void TListExporter::ExportTimelineCell(const TGrid_data_rec& data, int32_t AData
   const int32_t r = ADataRow + 2 + (first ? 0 : 1);
   const int32_t fmt = ColumnFormats.size() > 2 ? ColumnFormats[2] : -1;
   book_->WriteInteger(r, 0, ADataRow);
-  book_->WriteString(r, 1, data.text, TextCellFormat);
+  book_->WriteString(r, 1, ExportCellText(data.text), TextCellFormat);
   for (size_t j = 0; j < periods; ++j) {
     const int32_t col = static_cast<int32_t>(j) + 3;
     book_->WriteInteger(r, col, data.pairs[j].first, fmt);
@@ -849,8 +879,8 @@ void TListExporter::DoExportaCellToExcel(const TGrid_data_rec& data, int32_t ADa
           const TAllConcSpanSectionsOFConcLine words =
               ConcLineinAllSections(data, choices.ExportSpanFirst, choices.ExportSpanLast);
           for (int32_t s = choices.ExportSpanFirst; s <= choices.ExportSpanLast && s <= 101; ++s)
-            book_->WriteString(row, col + (s - choices.ExportSpanFirst), words[static_cast<size_t>(s)],
-                               TextCellFormat);
+            book_->WriteString(row, col + (s - choices.ExportSpanFirst),
+                               ExportCellText(words[static_cast<size_t>(s)]), TextCellFormat);
           return;
         }
         const TThreeSectionsOFConcLine s = ConcLinein3Sections(data);
@@ -858,9 +888,9 @@ void TListExporter::DoExportaCellToExcel(const TGrid_data_rec& data, int32_t ADa
         centre.font_colour = choices.SearchWordColour;
         const int32_t centre_fmt = book_->DefineFormat(centre);
         book_->WriteRich(row, col,
-                         {{MappedControlChars(s.left), -1},
-                          {MappedControlChars(s.centre), centre_fmt},
-                          {MappedControlChars(s.right), -1}},
+                         {{ExportCellText(s.left), -1},
+                          {ExportCellText(s.centre), centre_fmt},
+                          {ExportCellText(s.right), -1}},
                          TextCellFormat);
         return;
       }
@@ -903,7 +933,7 @@ bool TListExporter::SaveListAsExcel(const std::u16string& fname) {
       if (row >= platform::kSpreadsheetMaxRows) break;
       int32_t col = -1;
       for (const TGrid_data_rec& c : recs.cells) {
-        if (!ColumnExported(c.col)) continue;
+        if (!CellExported(c)) continue;
         ++col;
         if (col >= kMaxExportColumns) break;
         if (i == 0) {
@@ -913,13 +943,15 @@ bool TListExporter::SaveListAsExcel(const std::u16string& fname) {
               if (s < choices.ExportSpanLast) ++col;
             }
           } else {
-            book_->WriteString(row, col, c.text, TextCellFormat);
+            book_->WriteString(row, col, ExportCellText(c.text), TextCellFormat);
           }
-        } else if (c.visible) {
+        } else {
           DoExportaCellToExcel(c, i, c.col, row, col, col);
           if (conc_columns && c.column_kind == kConcLineColumnKind) col += extra;
         }
       }
+      if ((recs.is_lemma || recs.is_deleted) && col + 1 < kMaxExportColumns)
+        book_->WriteString(row, col + 1, RowMark(recs), TextCellFormat);
       ++r;
     }
   }

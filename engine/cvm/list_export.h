@@ -201,6 +201,13 @@ class TListExporter {
   int32_t HeadingCount();
   TExportHeading ExportHeadingAt(int32_t index);
   bool ColumnExported(int32_t true_col) const;
+  // The one rule every writer follows: a column goes out when it is chosen
+  // and visible, or when everything is exported; a deleted or lemma row gets
+  // its mark (the lemma's forms, or the deleted text) in a last cell of its
+  // own, which RowMark answers (empty for other rows).
+  bool CellExported(const TGrid_data_rec& c) const;
+  bool HeadingExported(const TExportHeading& h) const;
+  std::u16string RowMark(const TGridDataArrayRec& recs) const;
   // Cells of grid row `row`.
   bool EntryDetailsAsGridDataRecs(int32_t row, bool all_fields, TGridDataArrayRec& out);
   std::u16string DoExportaCellToTXT(const TGrid_data_rec& data, int32_t ADataRow);

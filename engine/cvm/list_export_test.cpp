@@ -274,6 +274,7 @@ TEST_F(ListExportTest, XmlGoldenParsedBackByXmllint) {
             "\t<Row_1>\r\n\t\t<Col_2_Word>\"the\"</Col_2_Word>\r\n\t\t<Col_3_Freq>\"10\"</Col_3_Freq>\r\n"
             "\t</Row_1>\r\n"
             "\t<Row_2>\r\n\t\t<Col_2_Word>\"go\"</Col_2_Word>\r\n\t\t<Col_3_Freq>\"7\"</Col_3_Freq>\r\n"
+            "\t\t<Lemma>\"goes\"</Lemma>\r\n"
             "\t</Row_2>\r\n"
             "</word_list>\r\n</Corvantis_Tools>");
   ASSERT_TRUE(e.SaveListAsXML(Path("list.xml")));
@@ -409,9 +410,12 @@ TEST_F(ListExportTest, SpreadsheetHasTitleFormatsWidthsAndHeadings) {
   EXPECT_TRUE(Has(sheet, "<c r=\"C7\" s=\"")) << sheet;
   EXPECT_TRUE(Has(sheet, "<v>10</v>"));
   EXPECT_FALSE(Has(sheet, "r=\"A9\""));  // the deleted row stays out
-  // Widths: the word column from its pixels, the hidden column 1 character.
+  // Widths: the word column from its pixels; the hidden column is left out
+  // (no heading, no width), the lemma row's forms follow its last cell.
   EXPECT_TRUE(Has(sheet, "<col min=\"2\" max=\"2\" width=\"16."));
-  EXPECT_TRUE(Has(sheet, "<col min=\"4\" max=\"4\" width=\"1.7"));
+  EXPECT_FALSE(Has(sheet, "<col min=\"4\" max=\"4\""));
+  EXPECT_FALSE(Has(sheet, "r=\"D6\""));
+  EXPECT_TRUE(Has(sheet, "r=\"D8\""));
   const std::string styles = ZipMember(Path("list.xlsx"), "xl/styles.xml");
   EXPECT_TRUE(Has(styles, "formatCode=\"#,##0\""));
   const std::string strings = ZipMember(Path("list.xlsx"), "xl/sharedStrings.xml");

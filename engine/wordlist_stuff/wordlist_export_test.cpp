@@ -502,5 +502,128 @@ TEST_F(WordlistExportTest, CountsAreExactIntegersInEveryFormat) {
   }
 }
 
+// Cells holding what could break a file, and the special rows and columns:
+// every format stays valid and keeps one row per list row, the same columns
+// in every row, and the same visible text.
+TEST_F(WordlistExportTest, OddCellsAndSpecialRowsKeepEveryFormatValidAndInShape) {
+  stats_ = std::make_unique<TCVStatsList>(&holder_);
+  holder_.stats = stats_.get();
+  list_ = std::make_unique<TCVWordList>(&holder_);
+  const struct {
+    const char16_t* word;
+    const char* shown;  // UTF-8
+  } cells[] = {
+      {u"a\tb", "a b"},
+      {u"line\r\nbreak\nhere", "line break here"},
+      {u"bell\x07\x01x", "bell  x"},
+      {u"\x18tag\x19", "<tag>"},
+      {u"lone\xd800x\xdc01", "lone\xEF\xBF\xBDx\xEF\xBF\xBD"},
+      {u"a&b<c>\"d\"", "a&b<c>\"d\""},
+      {u"go", "go"},
+      {u"went", "went"},
+      {u"gone", "gone"},
+  };
+  for (const auto& c : cells) {
+    TWordlist_entry_rec d;
+    d.word = c.word;
+    d.freq = 3;
+    d.n_files = 1;
+    list_->Add(TWordlistEntry::Create(list_.get(), d));
+  }
+  ASSERT_TRUE(list_->Join(6, 7, false));  // "go" heads "went"
+  list_->DeleteOne(8, true);              // "gone" deleted
+  rt::TGridHeaderList hl = list_->GridHeadings();
+  rt::TGridHeading h4 = hl.GetDatum(4);
+  h4.visible = false;  // the texts column hidden
+  hl.PutDatum(h4);
+  list_->SetGridHeadings(hl);
+
+  for (const bool everything : {false, true}) {
+    SCOPED_TRACE(everything ? "everything" : "visible columns");
+    TListExportChoices ch;
+    ch.ExportIncludeDeleted = true;
+    ch.ExportEverything = everything;
+    TListExporter e(*list_, ch);
+    int32_t ncols = 0, word_col = -1;
+    for (int32_t k = 0; k < e.HeadingCount(); ++k) {
+      const TExportHeading h = e.ExportHeadingAt(k);
+      if (!h.visible && !everything) continue;
+      if (h.true_col == 1) word_col = ncols;
+      ++ncols;
+    }
+    ASSERT_GE(word_col, 0);
+    const size_t nrows = e.ExportedRows().size();
+    ASSERT_EQ(nrows, 8u);  // the joined form is no row of its own; the deleted one is
+    ASSERT_TRUE(e.SaveListAsTXT(platform::FromUtf8(P("o.txt"))));
+    ASSERT_TRUE(e.SaveListAsXML(platform::FromUtf8(P("o.xml"))));
+    ASSERT_TRUE(e.SaveListAsRTF(platform::FromUtf8(P("o.rtf"))));
+    ASSERT_TRUE(e.SaveListAsExcel(platform::FromUtf8(P("o.xlsx"))));
+
+    Table txt, rtf;
+    ASSERT_TRUE(ReadText(P("o.txt"), txt)) << "text is not one valid UTF-16 line per row";
+    ASSERT_TRUE(ReadRtf(P("o.rtf"), rtf));
+    ASSERT_EQ(txt.size(), nrows + 1);
+    ASSERT_EQ(rtf.size(), nrows + 1);
+    std::string out;
+    ASSERT_EQ(Shell("xmllint --noout '" + P("o.xml") + "'", &out), 0) << out;
+    SheetReader sheet;
+    ASSERT_TRUE(sheet.Open(P("o.xlsx"), 1));
+    ASSERT_TRUE(platform::WriteFileAtomically(P("sheet.xml"), sheet.xml));
+    ASSERT_EQ(Shell("xmllint --noout '" + P("sheet.xml") + "'", &out), 0) << out;
+    // Every RTF \u escape is a whole character.
+    const std::string r = ReadFile(P("o.rtf"));
+    for (size_t p = r.find("\\u"); p != std::string::npos; p = r.find("\\u", p + 2)) {
+      if (!isdigit(static_cast<unsigned char>(r[p + 2])) && r[p + 2] != '-') continue;
+      const int v = std::stoi(r.substr(p + 2)) & 0xFFFF;
+      if (v >= 0xD800 && v <= 0xDBFF) {
+        const size_t q = r.find("\\u", p + 2);
+        ASSERT_EQ(q, r.find('?', p) + 1);
+        const int low = std::stoi(r.substr(q + 2)) & 0xFFFF;
+        EXPECT_TRUE(low >= 0xDC00 && low <= 0xDFFF);
+        p = q;
+      } else {
+        EXPECT_FALSE(v >= 0xDC00 && v <= 0xDFFF);
+      }
+    }
+
+    for (size_t n = 0; n <= nrows; ++n) {
+      SCOPED_TRACE("row " + std::to_string(n));
+      const int32_t i = n == 0 ? -1 : e.ExportedRows()[n - 1];
+      const bool lemma = i == 6, deleted = i == 8;
+      const size_t marks = lemma || deleted ? 1 : 0;
+      // Text: the cells, then a TAB and the mark (empty for other rows).
+      ASSERT_EQ(txt[n].size(), static_cast<size_t>(ncols) + 1);
+      EXPECT_EQ(rtf[n].size(), static_cast<size_t>(ncols) + marks);
+      ASSERT_EQ(Shell("xmllint --xpath 'count(//Row_" + std::to_string(n) + "/*)' '" + P("o.xml") + "'", &out), 0);
+      EXPECT_EQ(out, std::to_string(ncols + static_cast<int32_t>(marks)));
+      std::string shown;
+      const int sheet_row = 5 + static_cast<int>(n);
+      EXPECT_EQ(sheet.Cell(SheetReader::Ref(ncols, sheet_row), shown), marks == 1);
+      EXPECT_FALSE(sheet.Cell(SheetReader::Ref(ncols + 1, sheet_row), shown));
+      if (n == 0) continue;
+      const std::string want = cells[static_cast<size_t>(i)].shown;
+      EXPECT_EQ(txt[n][static_cast<size_t>(word_col)], want);
+      EXPECT_EQ(rtf[n][static_cast<size_t>(word_col)], want);
+      ASSERT_EQ(Shell("xmllint --xpath 'string(//Row_" + std::to_string(n) + "/Col_2_Word)' '" + P("o.xml") + "'",
+                      &out),
+                0);
+      EXPECT_EQ(out, "\"" + want + "\"");
+      ASSERT_TRUE(sheet.Cell(SheetReader::Ref(word_col, sheet_row), shown));
+      EXPECT_EQ(shown, want);
+      const std::string mark = lemma ? "went" : deleted ? "deleted" : "";
+      EXPECT_EQ(txt[n].back(), marks ? "<" + mark + ">" : "");
+      if (marks) {
+        EXPECT_EQ(rtf[n].back(), mark);
+        ASSERT_EQ(Shell("xmllint --xpath 'string(//Row_" + std::to_string(n) + "/*[last()])' '" + P("o.xml") + "'",
+                        &out),
+                  0);
+        EXPECT_EQ(out, "\"" + mark + "\"");
+        ASSERT_TRUE(sheet.Cell(SheetReader::Ref(ncols, sheet_row), shown));
+        EXPECT_EQ(shown, mark);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cv
