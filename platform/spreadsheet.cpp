@@ -17,7 +17,7 @@ namespace platform {
 namespace {
 
 constexpr size_t kMaxSheetName = 31;
-constexpr size_t kMaxCellChars = 32767;  // the format's longest text in a cell
+constexpr size_t kMaxCellChars = kSpreadsheetMaxCellChars;
 
 char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 

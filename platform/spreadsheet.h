@@ -14,6 +14,7 @@
 // cell is rich text read from a small subset of HTML (<font color="#RRGGBB">,
 // <b>, <i>, <br>, character references); other tags are dropped.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -29,6 +30,7 @@ namespace platform {
 constexpr int32_t kSpreadsheetMaxRows = 1048576;
 constexpr int32_t kSpreadsheetMaxColumns = 16384;
 constexpr uint32_t kNoSpreadsheetColour = 0xFFFFFFFFu;
+constexpr size_t kSpreadsheetMaxCellChars = 32767;  // UTF-16 units of text in one cell
 
 struct SpreadsheetFormat {
   std::string num_format;  // e.g. "#,##0.00"; empty for General

@@ -507,6 +507,35 @@ TAllConcSpanSectionsOFConcLine TListExporter::ConcLineinAllSections(const TGrid_
   return out;
 }
 
+// The room for a line's text in one coloured cell: the cell's limit counts
+// the fragments' markup and escaped characters too.
+size_t RichTextRoom(const TThreeSectionsOFConcLine& s) {
+  size_t specials = 0;
+  for (const std::u16string* t : {&s.left, &s.centre, &s.right})
+    for (char16_t c : *t) specials += c == u'&' || c == u'<' || c == u'>' || c == u'"';
+  const size_t markup = 600;
+  const size_t used = markup + 5 * specials;
+  return used >= platform::kSpreadsheetMaxCellChars / 2 ? platform::kSpreadsheetMaxCellChars / 2
+                                                         : platform::kSpreadsheetMaxCellChars - used;
+}
+
+void CutAroundCentre(TThreeSectionsOFConcLine& s, size_t limit) {
+  if (s.left.size() + s.centre.size() + s.right.size() <= limit) return;
+  if (s.centre.size() > limit) {
+    size_t k = limit;
+    if (k > 0 && IsHighSurrogate(s.centre[k - 1])) --k;
+    s.centre.resize(k);
+  }
+  const size_t room = limit - s.centre.size();
+  // Even context on both sides; what one side does not need goes to the other.
+  size_t keep_left = std::min(s.left.size(), std::max(room / 2, room - std::min(room, s.right.size())));
+  size_t keep_right = std::min(s.right.size(), room - keep_left);
+  s.left = s.left.substr(s.left.size() - keep_left);
+  if (!s.left.empty() && IsLowSurrogate(s.left.front())) s.left.erase(0, 1);
+  s.right.resize(keep_right);
+  if (!s.right.empty() && IsHighSurrogate(s.right.back())) s.right.pop_back();
+}
+
 std::u16string TListExporter::ExportedConcLineToTXT(const TGrid_data_rec& dr) const {
   const TThreeSectionsOFConcLine s = ConcLinein3Sections(dr);
   return s.left + s.centre + s.right;
@@ -883,14 +912,16 @@ void TListExporter::DoExportaCellToExcel(const TGrid_data_rec& data, int32_t ADa
                                ExportCellText(words[static_cast<size_t>(s)]), TextCellFormat);
           return;
         }
-        const TThreeSectionsOFConcLine s = ConcLinein3Sections(data);
+        TThreeSectionsOFConcLine s = ConcLinein3Sections(data);
+        s.left = ExportCellText(s.left);
+        s.centre = ExportCellText(s.centre);
+        s.right = ExportCellText(s.right);
+        CutAroundCentre(s, RichTextRoom(s));
         platform::SpreadsheetFormat centre;
         centre.font_colour = choices.SearchWordColour;
         const int32_t centre_fmt = book_->DefineFormat(centre);
         book_->WriteRich(row, col,
-                         {{ExportCellText(s.left), -1},
-                          {ExportCellText(s.centre), centre_fmt},
-                          {ExportCellText(s.right), -1}},
+                         {{s.left, -1}, {s.centre, centre_fmt}, {s.right, -1}},
                          TextCellFormat);
         return;
       }

@@ -179,6 +179,10 @@ struct TThreeSectionsOFConcLine {
   std::u16string left, centre, right;
 };
 using TAllConcSpanSectionsOFConcLine = std::array<std::u16string, 102>;
+// Cuts a line's sections to at most `limit` code units in all, keeping the
+// search word (its start, when it alone is longer) and as much context on
+// each side as fits, evenly; never splits a surrogate pair.
+void CutAroundCentre(TThreeSectionsOFConcLine& s, size_t limit);
 
 // ---------------------------------------------------------------------------
 class TListExporter {

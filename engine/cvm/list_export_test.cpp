@@ -473,6 +473,54 @@ TEST_F(ListExportTest, SpreadsheetColumnTotalsUnderTheTitle) {
   EXPECT_TRUE(Has(strings, "<t>cat</t>"));
 }
 
+// A line longer than a cell holds keeps its search word and context around it.
+TEST_F(ListExportTest, SpreadsheetCutsALongConcordanceLineAroundItsSearchWord) {
+  TThreeSectionsOFConcLine s;
+  const struct {
+    size_t left, centre, right, limit;
+    size_t want_left, want_centre, want_right;
+  } cases[] = {
+      {10, 3, 10, 30, 10, 3, 10},    // fits
+      {100, 4, 100, 24, 10, 4, 10},  // even context
+      {100, 4, 2, 24, 18, 4, 2},     // the right side needs little
+      {1, 4, 100, 24, 1, 4, 19},     // the left side needs little
+      {5, 40, 5, 24, 0, 24, 0},      // the word alone is longer
+  };
+  for (const auto& c : cases) {
+    s.left = std::u16string(c.left, u'l');
+    s.centre = std::u16string(c.centre, u'c');
+    s.right = std::u16string(c.right, u'r');
+    CutAroundCentre(s, c.limit);
+    EXPECT_EQ(s.left, std::u16string(c.want_left, u'l'));
+    EXPECT_EQ(s.centre, std::u16string(c.want_centre, u'c'));
+    EXPECT_EQ(s.right, std::u16string(c.want_right, u'r'));
+  }
+  // A pair cut in two at either edge is dropped whole.
+  s.left = u"\xd83d\xde00" u"ab";
+  s.centre = u"c";
+  s.right = u"de" u"\xd83d\xde00";
+  CutAroundCentre(s, 6);
+  EXPECT_EQ(s.left, u"ab");
+  EXPECT_EQ(s.right, u"de");
+
+  Lines conc(&holder_);
+  const std::u16string line = std::u16string(39000, u'a') + u" FOUND " + std::u16string(1000, u'b');
+  conc.AddLine(line, 39002, 5);
+  TListExporter e(conc, TListExportChoices{});
+  ASSERT_TRUE(e.SaveListAsExcel(Path("long.xlsx")));
+  const std::string all = ZipMember(Path("long.xlsx"), "xl/worksheets/sheet1.xml") +
+                          ZipMember(Path("long.xlsx"), "xl/sharedStrings.xml");
+  EXPECT_TRUE(Has(all, ">FOUND<"));
+  EXPECT_TRUE(Has(all, " " + std::string(1000, 'b') + "<"));
+  // The left context is cut from its start, within the cell's limit.
+  const size_t from = all.find(std::string(100, 'a'));
+  ASSERT_NE(from, std::string::npos);
+  const size_t a = all.find_first_not_of('a', from) - from;
+  EXPECT_GT(a, 30000u);
+  EXPECT_LE(a + 1 + 5 + 1001, platform::kSpreadsheetMaxCellChars);
+  EXPECT_TRUE(Has(all, std::string(a, 'a') + " <"));
+}
+
 TEST_F(ListExportTest, SpreadsheetThatCannotBeWrittenIsFailure) {
   TListExporter e(words_, TListExportChoices{});
   EXPECT_FALSE(e.SaveListAsExcel(Path("no-such-folder/list.xlsx")));
