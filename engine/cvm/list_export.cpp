@@ -762,7 +762,8 @@ int32_t TListExporter::GetExtraColsAndDefineXLColWidthsAndColFormats() {
 }
 
 void TListExporter::DoStartAnExcelFile() {
-  book_ = std::make_unique<platform::Spreadsheet>();
+  // Written while it is built, beside the file it becomes.
+  book_ = std::make_unique<platform::Spreadsheet>(platform::ToUtf8(excel_target_));
   number_formats_.clear();
   DefineExcelFormats();
   book_->NameSheet(0, rt::FormatText(kListOf, {ListTypeName()}));
@@ -867,15 +868,18 @@ void TListExporter::ExportTimelineCell(const TGrid_data_rec& data, int32_t AData
     book_->WriteString(0, 0, std::u16string(kNText), TextCellFormat);
     book_->WriteString(0, 1, SearchWordHeading(choices.Tool), TextCellFormat);
     book_->WriteString(0, 2, u" ", TextCellFormat);
-    book_->WriteString(1, 2, std::u16string(kWordsText), TextCellFormat);
-    book_->WriteString(2, 2, std::u16string(kHitsText), TextCellFormat);
+    // Row by row: the sheet is written in row order.
     for (size_t j = 0; j < periods; ++j) {
       const int32_t col = static_cast<int32_t>(j) + 3;
       book_->SetColumnWidth(col, platform::ColumnWidthInChars(50));
       book_->WriteHtml(0, col, headers[j], TextCellFormat);
-      book_->WriteInteger(1, col, data.pairs[j].second, NumberCellFormat);
-      book_->WriteInteger(2, col, data.pairs[j].first, NumberCellFormat);
     }
+    book_->WriteString(1, 2, std::u16string(kWordsText), TextCellFormat);
+    for (size_t j = 0; j < periods; ++j)
+      book_->WriteInteger(1, static_cast<int32_t>(j) + 3, data.pairs[j].second, NumberCellFormat);
+    book_->WriteString(2, 2, std::u16string(kHitsText), TextCellFormat);
+    for (size_t j = 0; j < periods; ++j)
+      book_->WriteInteger(2, static_cast<int32_t>(j) + 3, data.pairs[j].first, NumberCellFormat);
     TimelineSheetMade = true;
   }
   book_->ActivateSheet(1);
@@ -884,11 +888,10 @@ void TListExporter::ExportTimelineCell(const TGrid_data_rec& data, int32_t AData
   const int32_t fmt = ColumnFormats.size() > 2 ? ColumnFormats[2] : -1;
   book_->WriteInteger(r, 0, ADataRow);
   book_->WriteString(r, 1, ExportCellText(data.text), TextCellFormat);
-  for (size_t j = 0; j < periods; ++j) {
-    const int32_t col = static_cast<int32_t>(j) + 3;
-    book_->WriteInteger(r, col, data.pairs[j].first, fmt);
-    if (first) book_->WriteInteger(r + 1, col, data.pairs[j].second, fmt);
-  }
+  for (size_t j = 0; j < periods; ++j) book_->WriteInteger(r, static_cast<int32_t>(j) + 3, data.pairs[j].first, fmt);
+  if (first)
+    for (size_t j = 0; j < periods; ++j)
+      book_->WriteInteger(r + 1, static_cast<int32_t>(j) + 3, data.pairs[j].second, fmt);
   book_->ActivateSheet(0);
 }
 
@@ -949,6 +952,7 @@ bool TListExporter::SaveListAsExcel(const std::u16string& fname) {
     if (choices.ExportSpanLast < choices.ExportSpanFirst)
       std::swap(choices.ExportSpanFirst, choices.ExportSpanLast);
   }
+  excel_target_ = fname;
   StartAndDefineHeaderExcelFile();
   SheetRowOffset = 3 + ColumnTotalRows;
   int32_t r = SheetRowOffset + 1;

@@ -265,7 +265,8 @@ class TListExporter {
   std::vector<TExportHeading> headings_;
   bool headings_loaded_ = false;
   std::unique_ptr<platform::Spreadsheet> book_;
-  std::map<std::pair<int32_t, int32_t>, int32_t> number_formats_;  // (column format, decimals) -> format
+  std::map<std::pair<int32_t, int32_t>, int32_t> number_formats_;
+  std::u16string excel_target_;  // the spreadsheet being written  // (column format, decimals) -> format
 };
 
 // ---------------------------------------------------------------------------

@@ -156,6 +156,13 @@ class ListExportTest : public testing::Test {
     if (out) *out = text;
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   }
+  // Every text of a workbook's sheets, wherever the writer keeps it.
+  static std::string SheetTexts(const std::u16string& xlsx) {
+    std::string all;
+    for (const char* m : {"xl/sharedStrings.xml", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"})
+      all += ZipMember(xlsx, m);
+    return all;
+  }
   static std::string ZipMember(const std::u16string& xlsx, const std::string& name) {
     auto zip = platform::ZipArchive::Open(platform::ToUtf8(xlsx), platform::ZipArchive::Mode::Read);
     if (!zip) return "<no zip>";
@@ -418,7 +425,7 @@ TEST_F(ListExportTest, SpreadsheetHasTitleFormatsWidthsAndHeadings) {
   EXPECT_TRUE(Has(sheet, "r=\"D8\""));
   const std::string styles = ZipMember(Path("list.xlsx"), "xl/styles.xml");
   EXPECT_TRUE(Has(styles, "formatCode=\"#,##0\""));
-  const std::string strings = ZipMember(Path("list.xlsx"), "xl/sharedStrings.xml");
+  const std::string strings = SheetTexts(Path("list.xlsx"));
   EXPECT_TRUE(Has(strings, "Corvantis Tools 8.0 word list (my.lst)")) << strings;
   EXPECT_TRUE(Has(strings, ">note<"));
   const std::string book = ZipMember(Path("list.xlsx"), "xl/workbook.xml");
@@ -459,7 +466,7 @@ TEST_F(ListExportTest, SpreadsheetColumnTotalsUnderTheTitle) {
   TListExporter e(conc, TListExportChoices{});
   ASSERT_TRUE(e.SaveListAsExcel(Path("totals.xlsx")));
   EXPECT_EQ(e.SheetRowOffset, 4);
-  const std::string strings = ZipMember(Path("totals.xlsx"), "xl/sharedStrings.xml");
+  const std::string strings = SheetTexts(Path("totals.xlsx"));
   EXPECT_TRUE(Has(strings, "concordance (with column totals)")) << strings;
   EXPECT_TRUE(Has(strings, "Total 1: "));
   const std::string sheet = ZipMember(Path("totals.xlsx"), "xl/worksheets/sheet1.xml");
@@ -509,7 +516,7 @@ TEST_F(ListExportTest, SpreadsheetCutsALongConcordanceLineAroundItsSearchWord) {
   TListExporter e(conc, TListExportChoices{});
   ASSERT_TRUE(e.SaveListAsExcel(Path("long.xlsx")));
   const std::string all = ZipMember(Path("long.xlsx"), "xl/worksheets/sheet1.xml") +
-                          ZipMember(Path("long.xlsx"), "xl/sharedStrings.xml");
+                          SheetTexts(Path("long.xlsx"));
   EXPECT_TRUE(Has(all, ">FOUND<"));
   EXPECT_TRUE(Has(all, " " + std::string(1000, 'b') + "<"));
   // The left context is cut from its start, within the cell's limit.
@@ -555,7 +562,7 @@ TEST_F(ListExportTest, ConcordanceSpansInColumnsOfTheirOwn) {
   ch.CurrentContextSpans = 49 | (51 << 8);
   TListExporter e(conc, ch);
   ASSERT_TRUE(e.SaveListAsExcel(Path("conc.xlsx")));
-  const std::string strings = ZipMember(Path("conc.xlsx"), "xl/sharedStrings.xml");
+  const std::string strings = SheetTexts(Path("conc.xlsx"));
   for (const char* s : {">L1<", ">Centre<", ">R1<", ">cat<", ">sat<", ">on<"})
     EXPECT_TRUE(Has(strings, s)) << s;
   const std::string sheet = ZipMember(Path("conc.xlsx"), "xl/worksheets/sheet1.xml");
