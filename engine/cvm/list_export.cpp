@@ -33,6 +33,7 @@ constexpr std::u16string_view kFileText = u"File";
 constexpr std::u16string_view kWordsText = u"words";
 constexpr std::u16string_view kHitsText = u"hits";
 constexpr std::u16string_view kFailedToSave = u"Could not save %s";
+constexpr std::u16string_view kNotAllWritten = u"%s rows or cells of this list could not be written to the spreadsheet";
 constexpr int32_t kMaxExportColumns = 16384;
 constexpr int32_t kMaxPlotValues = 16382;
 constexpr int32_t kMaxTimelinePeriods = 16383;
@@ -833,7 +834,7 @@ std::u16string TListExporter::GridDataToColouredHTML(const TGrid_data_rec& data)
 }
 
 void TListExporter::AddSecondSheet(const std::u16string& name) {
-  if (book_->SheetCount() <= 1) book_->AddSheet(name);
+  if (detail_sheet_ < 0) detail_sheet_ = book_->AddSheet(name);
 }
 
 void TListExporter::ExportPlotCell(const TGrid_data_rec& data, int32_t ADataRow, int32_t row) {
@@ -841,20 +842,24 @@ void TListExporter::ExportPlotCell(const TGrid_data_rec& data, int32_t ADataRow,
   if (!PlotSheetMade) {
     book_->WriteString(row, 5, rt::FormatText(kNextWorksheet, {kPlotDetails}), TextCellFormat);
     AddSecondSheet(std::u16string(kPositions));
-    book_->ActivateSheet(1);
+    book_->ActivateSheet(detail_sheet_);
     const int32_t h = ADataRow + SheetRowOffset;  // 0-based row of the sheet's heading
     book_->WriteString(h, 0, std::u16string(kNText), TextCellFormat);
     book_->WriteString(h, 1, std::u16string(kFileText), TextCellFormat);
     book_->MergeCells(h + 1, 2, h + 1, 21, TitleCase(std::u16string(kPositions)), TextCellFormat);
     PlotSheetMade = true;
   }
-  book_->ActivateSheet(1);
   const int32_t r = ADataRow + SheetRowOffset + 2;
+  if (r >= std::min(SheetRowLimit, platform::kSpreadsheetMaxRows)) {
+    ++DroppedRows;  // past the details sheet's last row
+    return;
+  }
+  book_->ActivateSheet(detail_sheet_);
   book_->WriteInteger(r, 0, ADataRow);
   book_->WriteString(r, 1, ExportCellText(data.text), TextCellFormat);
   const size_t n = std::min(data.pairs.size(), static_cast<size_t>(kMaxPlotValues));
   for (size_t k = 0; k < n; ++k) book_->WriteInteger(r, static_cast<int32_t>(2 + k), data.pairs[k].first);
-  book_->ActivateSheet(0);
+  book_->ActivateSheet(list_sheet_);
 }
 
 void TListExporter::ExportTimelineCell(const TGrid_data_rec& data, int32_t ADataRow, int32_t row) {
@@ -864,7 +869,7 @@ void TListExporter::ExportTimelineCell(const TGrid_data_rec& data, int32_t AData
   if (!TimelineSheetMade) {
     book_->WriteString(row, 6, rt::FormatText(kNextWorksheet, {kTimelineDetails}), TextCellFormat);
     AddSecondSheet(TitleCase(rt::ListTypeAsString(choices.Tool == 2 ? 6 : 20)));
-    book_->ActivateSheet(1);
+    book_->ActivateSheet(detail_sheet_);
     book_->WriteString(0, 0, std::u16string(kNText), TextCellFormat);
     book_->WriteString(0, 1, SearchWordHeading(choices.Tool), TextCellFormat);
     book_->WriteString(0, 2, u" ", TextCellFormat);
@@ -882,9 +887,13 @@ void TListExporter::ExportTimelineCell(const TGrid_data_rec& data, int32_t AData
       book_->WriteInteger(2, static_cast<int32_t>(j) + 3, data.pairs[j].first, NumberCellFormat);
     TimelineSheetMade = true;
   }
-  book_->ActivateSheet(1);
   const bool first = ADataRow <= 1;
   const int32_t r = ADataRow + 2 + (first ? 0 : 1);
+  if (r + 1 >= std::min(SheetRowLimit, platform::kSpreadsheetMaxRows)) {
+    ++DroppedRows;  // past the details sheet's last row
+    return;
+  }
+  book_->ActivateSheet(detail_sheet_);
   const int32_t fmt = ColumnFormats.size() > 2 ? ColumnFormats[2] : -1;
   book_->WriteInteger(r, 0, ADataRow);
   book_->WriteString(r, 1, ExportCellText(data.text), TextCellFormat);
@@ -892,7 +901,7 @@ void TListExporter::ExportTimelineCell(const TGrid_data_rec& data, int32_t AData
   if (first)
     for (size_t j = 0; j < periods; ++j)
       book_->WriteInteger(r + 1, static_cast<int32_t>(j) + 3, data.pairs[j].second, fmt);
-  book_->ActivateSheet(0);
+  book_->ActivateSheet(list_sheet_);
 }
 
 void TListExporter::DoExportaCellToExcel(const TGrid_data_rec& data, int32_t ADataRow, int32_t ATrueColumn,
@@ -944,6 +953,31 @@ void TListExporter::DoExportaCellToExcel(const TGrid_data_rec& data, int32_t ADa
   }
 }
 
+void TListExporter::WriteExcelGridRow(const TGridDataArrayRec& recs, int32_t i, int32_t row, bool conc_columns,
+                                      int32_t extra) {
+  int32_t col = -1;
+  for (const TGrid_data_rec& c : recs.cells) {
+    if (!CellExported(c)) continue;
+    ++col;
+    if (col >= kMaxExportColumns) break;
+    if (i == 0) {
+      if (conc_columns && c.column_kind == kConcLineColumnKind) {
+        for (int32_t s = choices.ExportSpanFirst; s <= choices.ExportSpanLast; ++s) {
+          book_->WriteString(row, col, ConcordanceSpanStr(s), TextCellFormat);
+          if (s < choices.ExportSpanLast) ++col;
+        }
+      } else {
+        book_->WriteString(row, col, ExportCellText(c.text), TextCellFormat);
+      }
+    } else {
+      DoExportaCellToExcel(c, i, c.col, row, col, col);
+      if (conc_columns && c.column_kind == kConcLineColumnKind) col += extra;
+    }
+  }
+  if ((recs.is_lemma || recs.is_deleted) && col + 1 < kMaxExportColumns)
+    book_->WriteString(row, col + 1, RowMark(recs), TextCellFormat);
+}
+
 bool TListExporter::SaveListAsExcel(const std::u16string& fname) {
   const bool conc_columns = list_.ListType == 10 && choices.ExportConcSeparateColumns;
   if (conc_columns) {
@@ -953,42 +987,47 @@ bool TListExporter::SaveListAsExcel(const std::u16string& fname) {
       std::swap(choices.ExportSpanFirst, choices.ExportSpanLast);
   }
   excel_target_ = fname;
+  list_sheet_ = 0;
+  detail_sheet_ = -1;
+  DroppedRows = 0;
+  ListSheets = 1;
   StartAndDefineHeaderExcelFile();
   SheetRowOffset = 3 + ColumnTotalRows;
-  int32_t r = SheetRowOffset + 1;
   PlotSheetMade = false;
   TimelineSheetMade = false;
   const int32_t extra = conc_columns ? GetExtraColsAndDefineXLColWidthsAndColFormats() : 0;
+  const int32_t limit = std::clamp(SheetRowLimit, 2, platform::kSpreadsheetMaxRows);
+  int32_t row = SheetRowOffset + 2;  // 0-based row of the headings
+  TGridDataArrayRec headings;
   if (!rows_.empty()) {
     for (int32_t i = 0; i <= static_cast<int32_t>(rows_.size()); ++i) {
       rt::MyYieldProcess();
       TGridDataArrayRec recs;
       if (!EntryDetailsAsGridDataRecs(i, choices.ExportEverything, recs)) continue;
-      const int32_t row = r + 1;  // 0-based: the sheet's row r + 2
-      if (row >= platform::kSpreadsheetMaxRows) break;
-      int32_t col = -1;
-      for (const TGrid_data_rec& c : recs.cells) {
-        if (!CellExported(c)) continue;
-        ++col;
-        if (col >= kMaxExportColumns) break;
-        if (i == 0) {
-          if (conc_columns && c.column_kind == kConcLineColumnKind) {
-            for (int32_t s = choices.ExportSpanFirst; s <= choices.ExportSpanLast; ++s) {
-              book_->WriteString(row, col, ConcordanceSpanStr(s), TextCellFormat);
-              if (s < choices.ExportSpanLast) ++col;
-            }
-          } else {
-            book_->WriteString(row, col, ExportCellText(c.text), TextCellFormat);
-          }
-        } else {
-          DoExportaCellToExcel(c, i, c.col, row, col, col);
-          if (conc_columns && c.column_kind == kConcLineColumnKind) col += extra;
-        }
+      if (row >= limit) {
+        // The list goes on on a further sheet, under its headings again.
+        list_sheet_ = book_->AddSheet(rt::FormatText(kListOf, {ListTypeName()}) + u" (" + Num(++ListSheets) + u")");
+        book_->ActivateSheet(list_sheet_);
+        GetExtraColsAndDefineXLColWidthsAndColFormats();
+        WriteExcelGridRow(headings, 0, 0, conc_columns, extra);
+        row = 1;
       }
-      if ((recs.is_lemma || recs.is_deleted) && col + 1 < kMaxExportColumns)
-        book_->WriteString(row, col + 1, RowMark(recs), TextCellFormat);
-      ++r;
+      WriteExcelGridRow(recs, i, row, conc_columns, extra);
+      if (i == 0) headings = std::move(recs);
+      ++row;
     }
+  }
+  // Nothing is left out silently: what could not be written is said in the
+  // file and in the result.
+  const int64_t lost = DroppedRows + book_->RefusedWrites();
+  if (lost > 0) {
+    const std::u16string note = rt::FormatText(kNotAllWritten, {Num(lost)});
+    book_->ActivateSheet(list_sheet_);
+    const int32_t last = book_->LastRow(list_sheet_);
+    book_->WriteString(std::min(last + 2, platform::kSpreadsheetMaxRows - 1), 0, note, TextCellFormat);
+    const bool saved = DoCloseAnExcelfile(fname);
+    if (saved) platform::ShowDialog(platform::DialogKind::Error, note);
+    return false;
   }
   return DoCloseAnExcelfile(fname);
 }

@@ -248,6 +248,14 @@ class TListExporter {
   int32_t SheetRowOffset = 0;
   int32_t ColumnTotalRows = 0;
   bool PlotSheetMade = false, TimelineSheetMade = false;
+  // Rows a sheet may hold (the format's limit; smaller only to try the
+  // continuation). A list longer than a sheet goes on on further sheets, each
+  // under the headings again; ListSheets counts them. Detail rows past their
+  // sheet's end are counted in DroppedRows, said in the file, and make the
+  // save answer false.
+  int32_t SheetRowLimit = platform::kSpreadsheetMaxRows;
+  int32_t ListSheets = 1;
+  int64_t DroppedRows = 0;
   TListExportChoices choices;
 
  private:
@@ -257,6 +265,7 @@ class TListExporter {
   TExportCellSource* Source() const;
   std::u16string ListTypeName() const;
   void AddSecondSheet(const std::u16string& name);
+  void WriteExcelGridRow(const TGridDataArrayRec& recs, int32_t i, int32_t row, bool conc_columns, int32_t extra);
   void ExportPlotCell(const TGrid_data_rec& data, int32_t ADataRow, int32_t row);
   void ExportTimelineCell(const TGrid_data_rec& data, int32_t ADataRow, int32_t row);
 
@@ -266,7 +275,9 @@ class TListExporter {
   bool headings_loaded_ = false;
   std::unique_ptr<platform::Spreadsheet> book_;
   std::map<std::pair<int32_t, int32_t>, int32_t> number_formats_;
-  std::u16string excel_target_;  // the spreadsheet being written  // (column format, decimals) -> format
+  std::u16string excel_target_;  // the spreadsheet being written
+  int32_t list_sheet_ = 0;       // the sheet the list's rows go to now
+  int32_t detail_sheet_ = -1;    // the plot or timeline sheet, once made  // (column format, decimals) -> format
 };
 
 // ---------------------------------------------------------------------------

@@ -159,8 +159,8 @@ class ListExportTest : public testing::Test {
   // Every text of a workbook's sheets, wherever the writer keeps it.
   static std::string SheetTexts(const std::u16string& xlsx) {
     std::string all;
-    for (const char* m : {"xl/sharedStrings.xml", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"})
-      all += ZipMember(xlsx, m);
+    all += ZipMember(xlsx, "xl/sharedStrings.xml");
+    for (int k = 1; k <= 6; ++k) all += ZipMember(xlsx, "xl/worksheets/sheet" + std::to_string(k) + ".xml");
     return all;
   }
   static std::string ZipMember(const std::u16string& xlsx, const std::string& name) {
@@ -526,6 +526,66 @@ TEST_F(ListExportTest, SpreadsheetCutsALongConcordanceLineAroundItsSearchWord) {
   EXPECT_GT(a, 30000u);
   EXPECT_LE(a + 1 + 5 + 1001, platform::kSpreadsheetMaxCellChars);
   EXPECT_TRUE(Has(all, std::string(a, 'a') + " <"));
+}
+
+// The text or value of one cell of a sheet's XML; "<none>" when missing.
+std::string SheetCell(const std::string& sheet, const std::string& ref) {
+  const size_t p = sheet.find("<c r=\"" + ref + "\"");
+  if (p == std::string::npos) return "<none>";
+  const size_t end = sheet.find("</c>", p);
+  const size_t t = sheet.find("<t", p);
+  if (t != std::string::npos && t < end) {
+    const size_t open = sheet.find('>', t);
+    return sheet.substr(open + 1, sheet.find("</t>", open) - open - 1);
+  }
+  const size_t v = sheet.find("<v>", p);
+  if (v != std::string::npos && v < end) return sheet.substr(v + 3, sheet.find("</v>", v) - v - 3);
+  return "";
+}
+
+// A list longer than a sheet goes on on further sheets under its headings;
+// detail rows past their sheet are said in the file and in the result.
+TEST_F(ListExportTest, SpreadsheetListLongerThanASheetGoesOnOnFurtherSheets) {
+  Words many(&holder_);
+  std::vector<std::string> words;
+  for (int k = 0; k < 50; ++k) {
+    words.push_back("w" + std::to_string(100 + k));
+    many.AddWord(platform::FromUtf8(words.back()), k);
+  }
+  TListExporter e(many, TListExportChoices{});
+  e.SheetRowLimit = 20;
+  ASSERT_TRUE(e.SaveListAsExcel(Path("long.xlsx")));
+  EXPECT_EQ(e.ListSheets, 3);
+  const std::string book = ZipMember(Path("long.xlsx"), "xl/workbook.xml");
+  EXPECT_TRUE(Has(book, "name=\"List_ word list (2)\"")) << book;
+  EXPECT_TRUE(Has(book, "name=\"List_ word list (3)\""));
+  // Every word once, in order, across the sheets; headings on top of each.
+  std::vector<std::string> seen;
+  const struct {
+    int sheet, heading_row, first, last;  // 1-based sheet rows
+  } sheets[] = {{1, 6, 7, 20}, {2, 1, 2, 20}, {3, 1, 2, 18}};
+  for (const auto& sh : sheets) {
+    const std::string x = ZipMember(Path("long.xlsx"), "xl/worksheets/sheet" + std::to_string(sh.sheet) + ".xml");
+    EXPECT_EQ(SheetCell(x, "B" + std::to_string(sh.heading_row)), "Word") << sh.sheet;
+    EXPECT_EQ(SheetCell(x, "C" + std::to_string(sh.heading_row)), "Freq.") << sh.sheet;
+    for (int r = sh.first; r <= sh.last; ++r) {
+      seen.push_back(SheetCell(x, "B" + std::to_string(r)));
+      EXPECT_EQ(SheetCell(x, "A" + std::to_string(r)), std::to_string(seen.size()));
+    }
+    EXPECT_EQ(SheetCell(x, "B" + std::to_string(sh.last + 1)), "<none>");
+  }
+  EXPECT_EQ(seen, words);
+
+  // Plot rows past the details sheet's end: the file says so, the save fails.
+  Lines plot(&holder_);
+  plot.second_kind = gckPlot;
+  plot.pairs = {{4, 40}};
+  for (int k = 0; k < 30; ++k) plot.AddLine(u"line", 1, 4);
+  TListExporter p(plot, TListExportChoices{});
+  p.SheetRowLimit = 20;
+  EXPECT_FALSE(p.SaveListAsExcel(Path("plot.xlsx")));
+  EXPECT_EQ(p.DroppedRows, 16);  // details of rows 15 to 30 would start at row 20
+  EXPECT_TRUE(Has(SheetTexts(Path("plot.xlsx")), "16 rows or cells of this list could not be written"));
 }
 
 TEST_F(ListExportTest, SpreadsheetThatCannotBeWrittenIsFailure) {
