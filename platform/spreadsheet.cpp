@@ -285,8 +285,9 @@ void* Spreadsheet::SheetFor(int32_t row) {
 
 namespace {
 lxw_format* LxwFormat(const std::vector<void*>& formats, int32_t id) {
-  return id >= 0 && static_cast<size_t>(id) < formats.size() ? static_cast<lxw_format*>(formats[static_cast<size_t>(id)])
-                                                             : nullptr;
+  return id >= 0 && static_cast<size_t>(id) < formats.size()
+             ? static_cast<lxw_format*>(formats[static_cast<size_t>(id)])
+             : nullptr;
 }
 }  // namespace
 
@@ -349,8 +350,9 @@ bool Spreadsheet::WriteRich(int32_t row, int32_t col, const std::vector<Spreadsh
     ptrs.push_back(&tuples[k]);
   }
   ptrs.push_back(nullptr);
-  const lxw_error e = worksheet_write_rich_string(ws, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(col),
-                                                  ptrs.data(), LxwFormat(lxw_formats_, format));
+  const lxw_error e =
+      worksheet_write_rich_string(ws, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(col), ptrs.data(),
+                                  LxwFormat(lxw_formats_, format));
   if (e == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED) {
     // The limit counts the fragments' markup too: the text alone still fits.
     std::u16string plain;

@@ -118,7 +118,10 @@ TEST_F(SpreadsheetTest, RowsBeforeAWrittenRowAreRefusedAndCounted) {
   EXPECT_NE(sheet1.find("<c r=\"A7\""), std::string::npos) << sheet1;
   EXPECT_NE(Member(path, "xl/worksheets/sheet2.xml").find("first on two"), std::string::npos);
   // Only the workbook is left in the folder; a workbook never saved leaves nothing.
-  { Spreadsheet unsaved(dir_ + "/never.xlsx"); unsaved.WriteString(0, 0, u"x"); }
+  {
+    Spreadsheet unsaved(dir_ + "/never.xlsx");
+    unsaved.WriteString(0, 0, u"x");
+  }
   std::vector<FolderEntry> left;
   ListFolder(dir_, left);
   ASSERT_EQ(left.size(), 1u);

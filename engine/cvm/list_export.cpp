@@ -33,7 +33,8 @@ constexpr std::u16string_view kFileText = u"File";
 constexpr std::u16string_view kWordsText = u"words";
 constexpr std::u16string_view kHitsText = u"hits";
 constexpr std::u16string_view kFailedToSave = u"Could not save %s";
-constexpr std::u16string_view kNotAllWritten = u"%s rows or cells of this list could not be written to the spreadsheet";
+constexpr std::u16string_view kNotAllWritten =
+    u"%s rows or cells of this list could not be written to the spreadsheet";
 constexpr int32_t kMaxExportColumns = 16384;
 constexpr int32_t kMaxPlotValues = 16382;
 constexpr int32_t kMaxTimelinePeriods = 16383;
@@ -400,7 +401,8 @@ bool TListExporter::EntryDetailsAsGridDataRecs(int32_t row, bool all_fields, TGr
         cell.content_kind = gckNumber;
         cell.number = d.number;
         int64_t whole = 0;
-        if (exact && d.number.kind == 0 && exact->ExactWholeNumber(h.true_col, list_row, list_.GridKind, whole)) {
+        if (exact && d.number.kind == 0 &&
+            exact->ExactWholeNumber(h.true_col, list_row, list_.GridKind, whole)) {
           cell.has_count = true;
           cell.count = whole;
         }
@@ -517,7 +519,7 @@ size_t RichTextRoom(const TThreeSectionsOFConcLine& s) {
   const size_t markup = 600;
   const size_t used = markup + 5 * specials;
   return used >= platform::kSpreadsheetMaxCellChars / 2 ? platform::kSpreadsheetMaxCellChars / 2
-                                                         : platform::kSpreadsheetMaxCellChars - used;
+                                                        : platform::kSpreadsheetMaxCellChars - used;
 }
 
 void CutAroundCentre(TThreeSectionsOFConcLine& s, size_t limit) {
@@ -627,7 +629,8 @@ std::string TListExporter::ListAsXML() {
         }
         if (recs.is_lemma || recs.is_deleted) {
           const std::string mark = recs.is_lemma ? "Lemma" : "Deleted";
-          x += "\t\t<" + mark + ">\"" + platform::ToUtf8(XMLSafeText(RowMark(recs))) + "\"</" + mark + ">\r\n";
+          x +=
+              "\t\t<" + mark + ">\"" + platform::ToUtf8(XMLSafeText(RowMark(recs))) + "\"</" + mark + ">\r\n";
         }
       }
       x += "\t</" + row + ">\r\n";
@@ -660,8 +663,8 @@ std::string TListExporter::ListAsRTF() {
         r += i == 0 ? "\\fs24\\cf3 " : "\\fs20\\cf1 ";
         if (c.column_kind == kConcLineColumnKind && c.content_kind == gckText && i > 0) {
           const TThreeSectionsOFConcLine s = ConcLinein3Sections(c);
-          r += RTFEscaped(ExportCellText(s.left)) + "\\cf2 " + RTFEscaped(ExportCellText(s.centre)) + "\\cf1 " +
-               RTFEscaped(ExportCellText(s.right));
+          r += RTFEscaped(ExportCellText(s.left)) + "\\cf2 " + RTFEscaped(ExportCellText(s.centre)) +
+               "\\cf1 " + RTFEscaped(ExportCellText(s.right));
         } else {
           r += RTFEscaped(ExportCellText(DoExportaCellToTXT(c, i)));
         }
@@ -690,12 +693,14 @@ int32_t TListExporter::DefineColumnNumberFormat(const TExportHeading& heading) {
   return book_->DefineFormat(f);
 }
 
-int32_t TListExporter::NumberFormatFor(const TGrid_data_rec& data, int32_t format_index, int32_t column_format) {
+int32_t TListExporter::NumberFormatFor(const TGrid_data_rec& data, int32_t format_index,
+                                       int32_t column_format) {
   (void)format_index;
   const int32_t decimals = ShownDecimals(data);
   const platform::SpreadsheetFormat* base = book_->GetFormat(column_format);
   platform::SpreadsheetFormat f = base ? *base : platform::SpreadsheetFormat{};
-  const std::string wanted = decimals > 0 ? "#,##0." + std::string(static_cast<size_t>(decimals), '0') : "#,##0";
+  const std::string wanted =
+      decimals > 0 ? "#,##0." + std::string(static_cast<size_t>(decimals), '0') : "#,##0";
   if (base && f.num_format == wanted) return column_format;
   const auto key = std::make_pair(column_format, decimals);
   const auto it = number_formats_.find(key);
@@ -897,7 +902,8 @@ void TListExporter::ExportTimelineCell(const TGrid_data_rec& data, int32_t AData
   const int32_t fmt = ColumnFormats.size() > 2 ? ColumnFormats[2] : -1;
   book_->WriteInteger(r, 0, ADataRow);
   book_->WriteString(r, 1, ExportCellText(data.text), TextCellFormat);
-  for (size_t j = 0; j < periods; ++j) book_->WriteInteger(r, static_cast<int32_t>(j) + 3, data.pairs[j].first, fmt);
+  for (size_t j = 0; j < periods; ++j)
+    book_->WriteInteger(r, static_cast<int32_t>(j) + 3, data.pairs[j].first, fmt);
   if (first)
     for (size_t j = 0; j < periods; ++j)
       book_->WriteInteger(r + 1, static_cast<int32_t>(j) + 3, data.pairs[j].second, fmt);
@@ -932,9 +938,7 @@ void TListExporter::DoExportaCellToExcel(const TGrid_data_rec& data, int32_t ADa
         platform::SpreadsheetFormat centre;
         centre.font_colour = choices.SearchWordColour;
         const int32_t centre_fmt = book_->DefineFormat(centre);
-        book_->WriteRich(row, col,
-                         {{s.left, -1}, {s.centre, centre_fmt}, {s.right, -1}},
-                         TextCellFormat);
+        book_->WriteRich(row, col, {{s.left, -1}, {s.centre, centre_fmt}, {s.right, -1}}, TextCellFormat);
         return;
       }
       book_->WriteHtml(row, col, GridDataToColouredHTML(data), TextCellFormat);
@@ -953,8 +957,8 @@ void TListExporter::DoExportaCellToExcel(const TGrid_data_rec& data, int32_t ADa
   }
 }
 
-void TListExporter::WriteExcelGridRow(const TGridDataArrayRec& recs, int32_t i, int32_t row, bool conc_columns,
-                                      int32_t extra) {
+void TListExporter::WriteExcelGridRow(const TGridDataArrayRec& recs, int32_t i, int32_t row,
+                                      bool conc_columns, int32_t extra) {
   int32_t col = -1;
   for (const TGrid_data_rec& c : recs.cells) {
     if (!CellExported(c)) continue;
@@ -1006,7 +1010,8 @@ bool TListExporter::SaveListAsExcel(const std::u16string& fname) {
       if (!EntryDetailsAsGridDataRecs(i, choices.ExportEverything, recs)) continue;
       if (row >= limit) {
         // The list goes on on a further sheet, under its headings again.
-        list_sheet_ = book_->AddSheet(rt::FormatText(kListOf, {ListTypeName()}) + u" (" + Num(++ListSheets) + u")");
+        list_sheet_ =
+            book_->AddSheet(rt::FormatText(kListOf, {ListTypeName()}) + u" (" + Num(++ListSheets) + u")");
         book_->ActivateSheet(list_sheet_);
         GetExtraColsAndDefineXLColWidthsAndColFormats();
         WriteExcelGridRow(headings, 0, 0, conc_columns, extra);

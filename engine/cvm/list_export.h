@@ -19,9 +19,15 @@
 //                concordance text) become &lt; and &gt;, other control
 //                characters and unpaired surrogates are replaced
 //   spreadsheet  .xlsx: the title merged over rows 1 to 3, column totals,
-//                one number format per column, widths, concordance spans in
-//                columns of their own, a second sheet for a plot or timeline
+//                number formats with the decimals each cell is shown with,
+//                widths, concordance spans in columns of their own, a sheet
+//                for a plot or timeline; a list longer than a sheet goes on
+//                on further sheets under its headings; written row by row
 //   RTF          written directly, ASCII with \uN escapes for the rest
+//
+// Every format shows the same thing: numbers as the list shows them (whole
+// counts exactly), each cell's text through ExportCellText, the same columns
+// (CellExported) and a deleted or lemma row's mark in a last cell.
 //
 // Every file is written whole through a temporary file, so a failed export
 // leaves any earlier file as it was.
@@ -265,7 +271,8 @@ class TListExporter {
   TExportCellSource* Source() const;
   std::u16string ListTypeName() const;
   void AddSecondSheet(const std::u16string& name);
-  void WriteExcelGridRow(const TGridDataArrayRec& recs, int32_t i, int32_t row, bool conc_columns, int32_t extra);
+  void WriteExcelGridRow(const TGridDataArrayRec& recs, int32_t i, int32_t row, bool conc_columns,
+                         int32_t extra);
   void ExportPlotCell(const TGrid_data_rec& data, int32_t ADataRow, int32_t row);
   void ExportTimelineCell(const TGrid_data_rec& data, int32_t ADataRow, int32_t row);
 
@@ -277,7 +284,8 @@ class TListExporter {
   std::map<std::pair<int32_t, int32_t>, int32_t> number_formats_;
   std::u16string excel_target_;  // the spreadsheet being written
   int32_t list_sheet_ = 0;       // the sheet the list's rows go to now
-  int32_t detail_sheet_ = -1;    // the plot or timeline sheet, once made  // (column format, decimals) -> format
+  int32_t detail_sheet_ =
+      -1;  // the plot or timeline sheet, once made  // (column format, decimals) -> format
 };
 
 // ---------------------------------------------------------------------------

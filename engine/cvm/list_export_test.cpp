@@ -503,9 +503,13 @@ TEST_F(ListExportTest, SpreadsheetCutsALongConcordanceLineAroundItsSearchWord) {
     EXPECT_EQ(s.right, std::u16string(c.want_right, u'r'));
   }
   // A pair cut in two at either edge is dropped whole.
-  s.left = u"\xd83d\xde00" u"ab";
+  s.left =
+      u"\xd83d\xde00"
+      u"ab";
   s.centre = u"c";
-  s.right = u"de" u"\xd83d\xde00";
+  s.right =
+      u"de"
+      u"\xd83d\xde00";
   CutAroundCentre(s, 6);
   EXPECT_EQ(s.left, u"ab");
   EXPECT_EQ(s.right, u"de");
@@ -515,8 +519,8 @@ TEST_F(ListExportTest, SpreadsheetCutsALongConcordanceLineAroundItsSearchWord) {
   conc.AddLine(line, 39002, 5);
   TListExporter e(conc, TListExportChoices{});
   ASSERT_TRUE(e.SaveListAsExcel(Path("long.xlsx")));
-  const std::string all = ZipMember(Path("long.xlsx"), "xl/worksheets/sheet1.xml") +
-                          SheetTexts(Path("long.xlsx"));
+  const std::string all =
+      ZipMember(Path("long.xlsx"), "xl/worksheets/sheet1.xml") + SheetTexts(Path("long.xlsx"));
   EXPECT_TRUE(Has(all, ">FOUND<"));
   EXPECT_TRUE(Has(all, " " + std::string(1000, 'b') + "<"));
   // The left context is cut from its start, within the cell's limit.
@@ -565,7 +569,8 @@ TEST_F(ListExportTest, SpreadsheetListLongerThanASheetGoesOnOnFurtherSheets) {
     int sheet, heading_row, first, last;  // 1-based sheet rows
   } sheets[] = {{1, 6, 7, 20}, {2, 1, 2, 20}, {3, 1, 2, 18}};
   for (const auto& sh : sheets) {
-    const std::string x = ZipMember(Path("long.xlsx"), "xl/worksheets/sheet" + std::to_string(sh.sheet) + ".xml");
+    const std::string x =
+        ZipMember(Path("long.xlsx"), "xl/worksheets/sheet" + std::to_string(sh.sheet) + ".xml");
     EXPECT_EQ(SheetCell(x, "B" + std::to_string(sh.heading_row)), "Word") << sh.sheet;
     EXPECT_EQ(SheetCell(x, "C" + std::to_string(sh.heading_row)), "Freq.") << sh.sheet;
     for (int r = sh.first; r <= sh.last; ++r) {

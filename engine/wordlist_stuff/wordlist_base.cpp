@@ -462,8 +462,8 @@ TCVWordList::TColumnNumber TCVWordList::NumberOfColumn(int32_t ATrueCol, int32_t
         rec.unit = std::u16string(kTokensCaption);
         rec.value = static_cast<float>(r->data.freq);
         rec.total = static_cast<float>(stats->Overall_stats.running_words);
-        rec.shown = static_cast<float>(
-            rt::AsPercentOrPPMOfTotal(r->data.freq, static_cast<double>(stats->Overall_stats.running_words), kind));
+        rec.shown = static_cast<float>(rt::AsPercentOrPPMOfTotal(
+            r->data.freq, static_cast<double>(stats->Overall_stats.running_words), kind));
       } else {
         set_shown(r->data.freq);
       }

@@ -171,11 +171,16 @@ std::string XmlUnescape(const std::string& s) {
     }
     const size_t semi = s.find(';', i);
     const std::string e = s.substr(i + 1, semi - i - 1);
-    if (e == "lt") out += '<';
-    else if (e == "gt") out += '>';
-    else if (e == "amp") out += '&';
-    else if (e == "quot") out += '"';
-    else if (e == "apos") out += '\'';
+    if (e == "lt")
+      out += '<';
+    else if (e == "gt")
+      out += '>';
+    else if (e == "amp")
+      out += '&';
+    else if (e == "quot")
+      out += '"';
+    else if (e == "apos")
+      out += '\'';
     else if (!e.empty() && e[0] == '#') {
       const uint32_t cp = e[1] == 'x' ? std::stoul(e.substr(2), nullptr, 16) : std::stoul(e.substr(1));
       std::u16string u;
@@ -208,7 +213,8 @@ class SheetReader {
       return true;
     };
     std::string styles, strings;
-    if (!member("xl/worksheets/sheet" + std::to_string(sheet) + ".xml", xml) || !member("xl/styles.xml", styles))
+    if (!member("xl/worksheets/sheet" + std::to_string(sheet) + ".xml", xml) ||
+        !member("xl/styles.xml", styles))
       return false;
     member("xl/sharedStrings.xml", strings);
     // Number formats: built-in 0 is General, 3 "#,##0", 4 "#,##0.00".
@@ -217,7 +223,8 @@ class SheetReader {
       codes[std::stoi(Attr(styles, p, "numFmtId"))] = XmlUnescape(Attr(styles, p, "formatCode"));
     const size_t xfs = styles.find("<cellXfs");
     const size_t xfs_end = styles.find("</cellXfs>");
-    for (size_t p = styles.find("<xf ", xfs); p != std::string::npos && p < xfs_end; p = styles.find("<xf ", p + 1))
+    for (size_t p = styles.find("<xf ", xfs); p != std::string::npos && p < xfs_end;
+         p = styles.find("<xf ", p + 1))
       style_codes.push_back(codes[std::stoi(Attr(styles, p, "numFmtId"))]);
     for (size_t p = strings.find("<si>"); p != std::string::npos; p = strings.find("<si>", p + 1))
       shared.push_back(Texts(strings.substr(p, strings.find("</si>", p) - p)));
@@ -230,7 +237,8 @@ class SheetReader {
     const size_t tag_end = xml.find('>', p);
     const std::string tag = xml.substr(p, tag_end - p);
     const bool empty = xml[tag_end - 1] == '/';
-    const std::string body = empty ? std::string() : xml.substr(tag_end + 1, xml.find("</c>", tag_end) - tag_end - 1);
+    const std::string body =
+        empty ? std::string() : xml.substr(tag_end + 1, xml.find("</c>", tag_end) - tag_end - 1);
     const std::string s = Attr(tag, 0, "s"), t = Attr(tag, 0, "t");
     const std::string fmt = s.empty() ? "General" : style_codes.at(static_cast<size_t>(std::stoi(s)));
     if (code) *code = fmt;
@@ -261,7 +269,8 @@ class SheetReader {
   }
   static std::string Ref(int col, int row) {
     std::string letters;
-    for (int c = col + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+    for (int c = col + 1; c > 0; c = (c - 1) / 26)
+      letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
     return letters + std::to_string(row + 1);
   }
   std::string xml;
@@ -328,11 +337,13 @@ class WordlistExportTest : public ::testing::Test {
     TPlainBufferHolder buffers;
     TTextTagHandler tags(0x0409, 1252);
     tags.LoadCurrentTextMarkers();
-    TWordlistTree tree(nullptr, list_.get(), TOne_text_stats_rec(), rt::ComputedByteDivisions(8, total), &settings);
+    TWordlistTree tree(nullptr, list_.get(), TOne_text_stats_rec(), rt::ComputedByteDivisions(8, total),
+                       &settings);
     int64_t done = 0;
     for (size_t i = 0; i < paths.size(); ++i) {
       tree.StartText(static_cast<int32_t>(i + 1), paths[i]);
-      TWordlistBufferProcessor p(&buffers, i == 0, false, false, 0, nullptr, paths[i], 0, 0, 0, &tree, &tags, done);
+      TWordlistBufferProcessor p(&buffers, i == 0, false, false, 0, nullptr, paths[i], 0, 0, 0, &tree, &tags,
+                                 done);
       ASSERT_NE(p.SetupTheBuffer(), 0);
       ASSERT_EQ(p.ReadAndProcess(static_cast<int>(i + 1)), 1);
       TOne_text_stats_rec s = tree.ftemp_stats;
@@ -494,7 +505,10 @@ TEST_F(WordlistExportTest, CountsAreExactIntegersInEveryFormat) {
     EXPECT_EQ(txt.at(static_cast<size_t>(n)).at(1), want);
     EXPECT_EQ(rtf.at(static_cast<size_t>(n)).at(1), want);
     std::string out;
-    ASSERT_EQ(Shell("xmllint --xpath 'string(//Row_" + std::to_string(n) + "/Col_3_Freq)' '" + P("c.xml") + "'", &out), 0);
+    ASSERT_EQ(
+        Shell("xmllint --xpath 'string(//Row_" + std::to_string(n) + "/Col_3_Freq)' '" + P("c.xml") + "'",
+              &out),
+        0);
     EXPECT_EQ(out, "\"" + want + "\"");
     std::string shown;
     ASSERT_TRUE(sheet.Cell(SheetReader::Ref(1, 5 + n), shown));
@@ -594,7 +608,8 @@ TEST_F(WordlistExportTest, OddCellsAndSpecialRowsKeepEveryFormatValidAndInShape)
       // Text: the cells, then a TAB and the mark (empty for other rows).
       ASSERT_EQ(txt[n].size(), static_cast<size_t>(ncols) + 1);
       EXPECT_EQ(rtf[n].size(), static_cast<size_t>(ncols) + marks);
-      ASSERT_EQ(Shell("xmllint --xpath 'count(//Row_" + std::to_string(n) + "/*)' '" + P("o.xml") + "'", &out), 0);
+      ASSERT_EQ(
+          Shell("xmllint --xpath 'count(//Row_" + std::to_string(n) + "/*)' '" + P("o.xml") + "'", &out), 0);
       EXPECT_EQ(out, std::to_string(ncols + static_cast<int32_t>(marks)));
       std::string shown;
       const int sheet_row = 5 + static_cast<int>(n);
@@ -604,9 +619,10 @@ TEST_F(WordlistExportTest, OddCellsAndSpecialRowsKeepEveryFormatValidAndInShape)
       const std::string want = cells[static_cast<size_t>(i)].shown;
       EXPECT_EQ(txt[n][static_cast<size_t>(word_col)], want);
       EXPECT_EQ(rtf[n][static_cast<size_t>(word_col)], want);
-      ASSERT_EQ(Shell("xmllint --xpath 'string(//Row_" + std::to_string(n) + "/Col_2_Word)' '" + P("o.xml") + "'",
-                      &out),
-                0);
+      ASSERT_EQ(
+          Shell("xmllint --xpath 'string(//Row_" + std::to_string(n) + "/Col_2_Word)' '" + P("o.xml") + "'",
+                &out),
+          0);
       EXPECT_EQ(out, "\"" + want + "\"");
       ASSERT_TRUE(sheet.Cell(SheetReader::Ref(word_col, sheet_row), shown));
       EXPECT_EQ(shown, want);
@@ -614,9 +630,10 @@ TEST_F(WordlistExportTest, OddCellsAndSpecialRowsKeepEveryFormatValidAndInShape)
       EXPECT_EQ(txt[n].back(), marks ? "<" + mark + ">" : "");
       if (marks) {
         EXPECT_EQ(rtf[n].back(), mark);
-        ASSERT_EQ(Shell("xmllint --xpath 'string(//Row_" + std::to_string(n) + "/*[last()])' '" + P("o.xml") + "'",
-                        &out),
-                  0);
+        ASSERT_EQ(
+            Shell("xmllint --xpath 'string(//Row_" + std::to_string(n) + "/*[last()])' '" + P("o.xml") + "'",
+                  &out),
+            0);
         EXPECT_EQ(out, "\"" + mark + "\"");
         ASSERT_TRUE(sheet.Cell(SheetReader::Ref(ncols, sheet_row), shown));
         EXPECT_EQ(shown, mark);
