@@ -588,7 +588,7 @@ void TSharedChosenFilesClass::CheckForUnicode(bool& mixed_formats, bool& some_ut
       if (!SplitZipShortName(r.short_name, archive, entry) || AvoidDodgyRoutine(u"CheckforUnicode")) continue;
       if (rt::global_keeping_log()) rt::AddToLogFile(u"unzipping within " + archive);
       auto zip = platform::ZipArchive::Open(U8(FolderName(i) + u"/" + archive), platform::ZipArchive::Mode::Read);
-      if (!zip || !zip->Extract(r.zip_entry - 1, kMaxZipEntryBytes, head)) continue;
+      if (!zip || !zip->ExtractPrefix(r.zip_entry - 1, 65536, head)) continue;
     } else if (!platform::ReadFileHead(U8(FullFilename(i)), 65536, head)) {
       continue;
     }
