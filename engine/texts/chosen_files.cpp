@@ -541,12 +541,13 @@ void TSharedChosenFilesClass::RemoveDuplicates() {
   }
 }
 
-bool TSharedChosenFilesClass::ZipEntryExists(const std::u16string& name) const {
+bool TSharedChosenFilesClass::ZipEntryExists(const std::u16string& name,
+                                             platform::ZipArchiveCache& archives) const {
   std::u16string folder, short_name, archive, entry;
   SplitPath(name, folder, short_name);
   if (!SplitZipShortName(short_name, archive, entry) || AvoidDodgyRoutine(u"ZipFileExists")) return false;
   if (rt::global_keeping_log()) rt::AddToLogFile(u"checking zip " + name);
-  auto zip = platform::ZipArchive::Open(U8(folder + u"/" + archive), platform::ZipArchive::Mode::Read);
+  const platform::ZipArchive* zip = archives.Get(U8(folder + u"/" + archive));
   return zip && zip->FindEntry(U8(entry)) >= 0;
 }
 
@@ -555,11 +556,12 @@ int TSharedChosenFilesClass::CheckFilesExist() {
   int last_percent = -1;
   const int total = std::max(1, FileCount());
   int examined = 0;
+  platform::ZipArchiveCache archives;
   for (int i = 0; i < FileCount() && !rt::StopRequested();) {
     rt::MyYieldProcess();
     ++examined;
     const std::u16string full = FullFilename(i);
-    const bool exists = fFiles[i].data.zip_entry > 0 ? ZipEntryExists(full) : platform::FileExists(U8(full));
+    const bool exists = fFiles[i].data.zip_entry > 0 ? ZipEntryExists(full, archives) : platform::FileExists(U8(full));
     if (!exists) {
       Delete(i);
     } else {
@@ -576,6 +578,7 @@ void TSharedChosenFilesClass::CheckForUnicode(bool& mixed_formats, bool& some_ut
   rt::set_global_panic_state(0);
   mixed_formats = some_utf8 = some_ansi = false;
   int last_percent = -1;
+  platform::ZipArchiveCache archives;
   for (int i = 0; i < FileCount() && !rt::StopRequested(); ++i) {
     rt::MyYieldProcess();
     const int percent = (i + 1) * 100 / FileCount();
@@ -587,7 +590,7 @@ void TSharedChosenFilesClass::CheckForUnicode(bool& mixed_formats, bool& some_ut
       std::u16string archive, entry;
       if (!SplitZipShortName(r.short_name, archive, entry) || AvoidDodgyRoutine(u"CheckforUnicode")) continue;
       if (rt::global_keeping_log()) rt::AddToLogFile(u"unzipping within " + archive);
-      auto zip = platform::ZipArchive::Open(U8(FolderName(i) + u"/" + archive), platform::ZipArchive::Mode::Read);
+      const platform::ZipArchive* zip = archives.Get(U8(FolderName(i) + u"/" + archive));
       if (!zip || !zip->ExtractPrefix(r.zip_entry - 1, 65536, head)) continue;
     } else if (!platform::ReadFileHead(U8(FullFilename(i)), 65536, head)) {
       continue;
