@@ -341,23 +341,15 @@ int TSharedChosenFilesClass::AddedFolderContents(const std::u16string& path, con
   check_duplicates_needed = false;
   rt::set_global_panic_state(0);
   const std::vector<std::u16string> masks = platform::SplitMasks(mask.empty() ? u"*.*" : mask);
-  std::vector<std::u16string> pending{WithoutTrailingDelimiter(path)};
   int zips_seen = 0;
-  while (!pending.empty() && !rt::StopRequested()) {
-    const std::u16string dir = pending.front();
-    pending.erase(pending.begin());
-    std::vector<platform::FolderEntry> entries;
-    if (!platform::ListFolder(U8(dir), entries)) continue;
+  const auto visit = [&](const std::string& folder, const std::vector<platform::FolderEntry>& entries) {
+    const std::u16string dir = platform::FromUtf8(folder);
     FoundAFolder(dir);
-    std::vector<std::u16string> subdirs;
     for (const auto& e : entries) {
       if (rt::StopRequested()) break;
+      if (e.is_directory) continue;
       const std::u16string name = platform::FromUtf8(e.name);
       const std::u16string full = (dir == u"/" ? dir : dir + u"/") + name;
-      if (e.is_directory) {
-        if (with_sub_dirs) subdirs.push_back(full);
-        continue;
-      }
       if (within_zips && LowerAscii(ExtensionOf(name)) == u".zip") {
         auto zip = platform::ZipArchive::Open(U8(full), platform::ZipArchive::Mode::Read);
         if (!zip) continue;
@@ -387,9 +379,10 @@ int TSharedChosenFilesClass::AddedFolderContents(const std::u16string& path, con
       f.date_time = e.modified;
       FoundAFile(f);
     }
-    std::sort(subdirs.begin(), subdirs.end());
-    pending.insert(pending.begin(), subdirs.begin(), subdirs.end());
-  }
+    return !rt::StopRequested();
+  };
+  platform::WalkFolderTree(U8(WithoutTrailingDelimiter(path)), with_sub_dirs, visit, nullptr,
+                           [] { return rt::StopRequested(); });
   fExtraStats.data.zips_added += zips_seen;
   if (check_duplicates_needed) CheckDuplicates();
   return FileCount() - before;

@@ -422,6 +422,33 @@ TEST_F(ChosenFilesTest, ManyZipEntriesOpenTheArchiveOncePerPass) {
   EXPECT_FALSE(OpenZipEntrySource(archive, 1));
 }
 
+// Links to folders never make a folder's texts count again, and a stop asked
+// while folders are found ends the adding.
+TEST_F(ChosenFilesTest, FolderLinksAreNotFollowedAndAStopEndsTheAdding) {
+  Write("l/a.txt", "a");
+  Write("l/sub/b.txt", "bb");
+  Write("l/sub/deeper/c.txt", "ccc");
+  fs::create_directory_symlink("..", root_ / "l/sub/up");
+  const std::u16string dir = U16((root_ / "l").string());
+  TCVFileDetails files(true, 0);
+  EXPECT_EQ(files.AddedFolderContents(dir, u"*.txt", true, false), 3);
+  std::vector<std::u16string> names;
+  for (int i = 0; i < files.FileCount(); ++i) names.push_back(files.FullFilename(i));
+  EXPECT_EQ(names, (std::vector<std::u16string>{dir + u"/a.txt", dir + u"/sub/b.txt", dir + u"/sub/deeper/c.txt"}));
+  EXPECT_EQ(files.TotalBytes(), 6);
+
+  for (int stop_at : {1, 2, 3}) {
+    TCVFileDetails stopped(true, 0);
+    int folders = 0;
+    stopped.fOnFolder = [&](const std::u16string&) {
+      if (++folders == stop_at) stopped.StopCollecting();
+    };
+    EXPECT_EQ(stopped.AddedFolderContents(dir, u"*.txt", true, false), stop_at - 1) << stop_at;
+    EXPECT_EQ(folders, stop_at);
+  }
+  rt::set_global_panic_state(0);
+}
+
 TEST_F(ChosenFilesTest, PlainListWithDatesCarriedOver) {
   const std::string a = Write("p/a.txt", "aaa");
   const std::string b = Write("p/b.txt", "bbbb");
