@@ -258,6 +258,7 @@ void TWordlistTree::StartText(int32_t text_number, const std::u16string& file_na
   ftemp_stats.file_name = file_name;
   ftemp_stats.text_number = text_number;
   ++sttr_block_id_;
+  if (IndexHandler) IndexHandler->STTRBlockStartsAt(running_words);
 }
 
 void TWordlistTree::SetArrayOfTagsFound(const int32_t (&anArrayOfTagsFound)[8]) {
@@ -272,6 +273,7 @@ void TWordlistTree::CloseSTTRChunk() {
   Clearables.valid_type_token_ratio_types = 0;
   Clearables.sttr_start_words = running_words;
   ++sttr_block_id_;
+  if (IndexHandler) IndexHandler->STTRBlockStartsAt(running_words);
 }
 
 // One counted token of a word: a type of the current block when the word was
@@ -621,9 +623,16 @@ bool TWordlistTree::Processed_Buffer(char16_t* buf, const uint16_t* wchar_types,
     const int64_t byte_in_file = positions ? positions->BytePositionOfCharacter(word_start)
                                            : start_of_buffer + word_start * (is_Unicode ? 2 : 1);
     if (IndexHandler) {
-      IndexHandler->HandleAWord(Clearables.valid_type_token_ratio_types, w, tag, tag_number, L, t,
-                                fOverall_Stats.text_number, byte_in_file, running_words,
+      // The index counts the types of the current STTR block; numbers, as in
+      // the word list, are not counted towards it.
+      int32_t not_counted = 0;
+      IndexHandler->HandleAWord(is_number ? not_counted : Clearables.valid_type_token_ratio_types, w, tag,
+                                tag_number, L, t, fOverall_Stats.text_number, byte_in_file, running_words,
                                 Clearables.this_files_entries, flags);
+      if (!is_number) {
+        Clearables.token_counter += 1;
+        if (settings.sttr_basis > 0 && Clearables.token_counter >= settings.sttr_basis) CloseSTTRChunk();
+      }
     } else {
       counting_sttr_ = !is_number;
       // A word already counted is counted here; AddWord does the rest (and
