@@ -58,7 +58,7 @@ struct TScannedToken {
   int64_t core_from = 0;     // the word: [core_from, core_to), without the tag characters
   int64_t core_to = 0;       //   at its ends and before the first blanked character
   int32_t tag_chars = 0;     // keep-list tag characters before the first blanked one
-  uint16_t tag_number = 0;   // keep-list tag of the word (the first met), 0 when none
+  uint16_t tag_number = 0;   // keep-list tag at the word's start, 0 when none
   bool digit = false;        // the token holds a digit: a number
   bool punct_after = false;  // the character that ended it is punctuation
   int32_t marker = 0;        // code of the text marker that ended the scan, 0 when none
@@ -148,7 +148,6 @@ inline void ScanToken(const uint16_t* k, int64_t len, int64_t& p, TScannedToken&
   int64_t core_from = start, core_to = cut_end;
   while (core_from < core_to && (k[core_from] & kScanTagBit) && k[core_from] != kScanTagBit) ++core_from;
   while (core_to > core_from && (k[core_to - 1] & kScanTagBit) && k[core_to - 1] != kScanTagBit) --core_to;
-  if (tag_number == 0 && core_to < cut_end) tag_number = static_cast<uint16_t>(k[core_to] & 0x7FF);
   tok.end = end;
   tok.first_blank = first_blank;
   tok.core_from = core_from;

@@ -74,11 +74,11 @@ TEST(WordScanner, CutsTokensAsATable) {
       {"_aa", "[1,3) "},
       {"aabbaa a", "[0,2) [7,8) "},     // the part past a blanked character is no word
       {"bbaa", "[2,4) "},               // blanked characters before a word are skipped
-      {"tttaa ttt", "[3,5)t3 [9,9)t3 "},  // tag characters at the ends are the tag
-      {"aattt", "[0,2)t3 "},
+      {"tttaa ttt", "[3,5)t3 [9,9)t3 "},  // tag characters at the start are the tag
+      {"aattt", "[0,2) "},               // after the word they are cut off, no tag
       {"aatta", "[0,5) "},              // inside the word they stay in it, no tag
-      {"uuaattt", "[2,4)t5 "},          // the first tag met is the word's
-      {"aatbba", "[0,2)t3 "},
+      {"uuaattt", "[2,4)t5 "},          // the tag at the start is the word's
+      {"aatbba", "[0,2) "},
       {"", ""},
       {"  .. ", ""},
   };

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine/api/ini_relocation.h"
-#include "engine/api/menu_utils.h"
 #include "engine/api/ini_typed_values.h"
+#include "engine/api/menu_utils.h"
 #include "platform/char_types.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
@@ -17,6 +17,8 @@
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
 #include "runtime/settings_words.h"
+#include "runtime/statistics.h"
+#include "runtime/string_stream.h"
 #include "settings_store/colours.h"
 #include "settings_store/keelbox8.h"
 #include "settings_store/menus.h"
@@ -251,13 +253,13 @@ class IniReader {
 
     const std::u16string procedures =
         ReadIniString(ini_, s, u"concgram procedures and thresholds",
-                      std::u16string(words::kRelationNames[words::kSpecificMutualInformation]) + u",3.0");
+                      rt::RelationshipAsString(rt::rsMutualInformation) + u",3.0");
     const std::vector<std::u16string> items = CommaSeparated(procedures);
     double threshold = 0;
     for (size_t i = 0; i + 1 < items.size(); i += 2) {
       if (items[i + 1].empty()) continue;
-      for (size_t r = 0; r < words::kRelationNames.size(); ++r) {
-        if (items[i] != words::kRelationNames[r]) continue;
+      for (int32_t r = 0; r < rt::kRelationshipKinds; ++r) {
+        if (items[i] != rt::RelationshipAsString(r)) continue;
         double parsed = 0;
         if (platform::IniFile::ParseFloat(items[i + 1], parsed)) threshold = parsed;
         mutual_.U8(4 + 8 * r, 1);
@@ -665,6 +667,7 @@ class IniReader {
     constexpr std::u16string_view s = u"ADVANCED";
     SetStringLoadingSafetyLimit(ReadIniInteger(ini_, s, u"string loading safety limit", 5000));
     SetUNCNetworkFilesChecking(ReadIniYesNo(ini_, s, u"check network data files exist", false));
+    rt::set_global_string_safety_limit(GetStringLoadingSafetyLimit());
     RecordCopy<keelbox::TGeneralPlotSettings> plot;
     GetPlotSettings(&plot.rec);
     plot.Bool(1, ReadIniYesNo(ini_, s, u"include plot contexts", true));

@@ -287,8 +287,8 @@ void T_WholeWordlistHolder::TextEnd(int32_t c, TWordlistTree& tree, double aJuli
   for (int i = 0; i < 51; ++i) o.word_lengths[i] += t.word_lengths[i];
   rt::MyYieldProcess();
   if (type_of_list == kIndexWordListType && fIndexHandler) {
-    o.types = fIndexHandler->overall_index_types();
-    t.types = fIndexHandler->this_files_index_entries();
+    o.types = fIndexHandler->overall_index_types;
+    t.types = fIndexHandler->this_files_index_entries;
   } else {
     t.types = tree.Clearables.this_files_entries;
     o.types = tree.Count();
@@ -312,7 +312,8 @@ void T_WholeWordlistHolder::ClosingStep(TWordlistTree& tree, rt::TCorvantisList 
   FinishTextStatsDeviations(fStats->Overall_stats);
   fStats->ComputeTotalWordStats();
   if (type_of_list == kIndexWordListType) {
-    if (fIndexHandler) fStats->SetOverallEntries(fIndexHandler->overall_index_types());
+    rt::SetProcessTimeMs(23, static_cast<int64_t>(NowMs() - run_started_));
+    if (fIndexHandler) fStats->SetOverallEntries(fIndexHandler->overall_index_types);
     return;
   }
   const double t0 = NowMs();
@@ -343,6 +344,7 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
   CheckWhetherLMSRListNeeded();
   for (int i = 0; i < rt::kProcessTimeSlots; ++i) rt::SetProcessTimeMs(i, 0);
   const double started = NowMs();
+  run_started_ = started;
   overall_file_bytes_done = 0;
   const std::vector<int64_t> divisions = DataToProcess.ComputedByteDivisions(GetWordListDispersionDivisions());
   TProgressClass* progress = global_progress();

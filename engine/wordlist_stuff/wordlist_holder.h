@@ -36,6 +36,7 @@
 #include "engine/cvm/work_derived.h"
 #include "engine/texts/buffer_processor.h"
 #include "engine/texts/chosen_files.h"
+#include "engine/wordlist_stuff/index_handler.h"
 #include "engine/wordlist_stuff/keyword_list.h"
 #include "engine/wordlist_stuff/wordlist_base.h"
 #include "engine/wordlist_stuff/wordlist_tree_u.h"
@@ -49,19 +50,6 @@ constexpr uint8_t kRelationshipsListType = 28;
 constexpr int32_t kWordlistCountsTokens = 0;
 // The WM_USER+614 notice posted at the end of every text.
 constexpr uint32_t kMsgWordlistTextDone = 1024 + 614;
-
-// What a run of list type 23 needs of the index it fills, beyond the token
-// hand-off of the counting tree.
-class TWordlistIndexRun : public TWordlistIndexHandoff {
- public:
-  virtual bool ReadyToStartComputing() = 0;
-  virtual void SetRunningWordsAtFileStart(int32_t running_words) = 0;
-  virtual int32_t overall_index_types() const = 0;
-  virtual int32_t this_files_index_entries() const = 0;
-  // Section starts of the text just read; false when they could not be kept.
-  virtual bool UpdatedMarkupSections(const TSectionStartsList& sections) = 0;
-  virtual bool MakeLastEntryEOT() = 0;
-};
 
 enum TBatchMode : uint8_t { bmNone = 0, bmEveryText = 1, bmEveryTextFolderZips = 2, bmEveryFolder = 3 };
 
@@ -142,7 +130,7 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   std::unique_ptr<TKeyWordList> fKeywordsList;
   std::unique_ptr<TCVWordList> fWLWords;
   std::unique_ptr<TCVWordList> fIndexWords;
-  std::unique_ptr<TWordlistIndexRun> fIndexHandler;
+  std::unique_ptr<TIndexHandler> fIndexHandler;
   std::vector<std::unique_ptr<TCVWordList>> temp_cluster_wordlists;
   bool adding_cluster_wordlist_notes = false;
   uint64_t overall_file_bytes_done = 0;
@@ -163,6 +151,7 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   int16_t SttrChunk() const;
 
   bool using_unicode_ = false;
+  double run_started_ = 0;
   std::u16string bug_caption_, bug_routine_;
   std::unique_ptr<TEntityRecList> entities_;
 };

@@ -327,6 +327,54 @@ TEST_F(WordlistHolderTest, MergingTwoRunsEqualsOneRun) {
     EXPECT_GE(l.Row(l.fFreqNums[i - 1])->data.freq, l.Row(l.fFreqNums[i])->data.freq);
 }
 
+// An index run hands every token to the index and makes no word list; the
+// statistics take the index's type count.
+TEST_F(WordlistHolderTest, AnIndexRunFillsTheIndex) {
+  auto h = NewHolder();
+  const std::string base = folder_->File("three_index");
+  h->fIndexHandler = std::make_unique<TIndexHandler>(h.get(), h->fIndexWords.get(), h->fStats.get(),
+                                                     platform::FromUtf8(base + ".tokens"), kIndexCreate);
+  ASSERT_TRUE(h->fIndexHandler->LoadedTheFiles());
+  TCVFileDetails files(false, 0);
+  for (const std::u16string& p : paths_) ASSERT_TRUE(files.ToolAddAFile(p));
+  int32_t converted = 0;
+  ASSERT_TRUE(h->MakeWordlist(files, bmNone, kIndexWordListType, converted));
+  EXPECT_EQ(h->MainFile.list_type, kIndexWordListType);
+  EXPECT_EQ(h->fWLWords->EntryCount(), 0);
+  EXPECT_EQ(h->EldestSister(), h->fIndexWords.get());
+  const int32_t types = static_cast<int32_t>(Combined({&counts_[0], &counts_[1], &counts_[2]}).size());
+  EXPECT_EQ(h->fIndexHandler->overall_index_types, types);
+  EXPECT_EQ(h->fStats->Overall_stats.types, types);
+  ASSERT_EQ(h->fStats->EntryCount(), 3);
+  for (int32_t t = 0; t < 3; ++t)
+    EXPECT_EQ(h->fStats->Row(t)->fdata.running_words, counts_[static_cast<size_t>(t)].tokens) << t;
+}
+
+// One list per text: each list and its statistics are those of its text
+// alone, whatever came before it.
+TEST_F(WordlistHolderTest, OneListPerTextStartsAfreshForEachText) {
+  auto h = NewHolder();
+  TCVFileDetails files(false, 0);
+  for (const std::u16string& p : paths_) ASSERT_TRUE(files.ToolAddAFile(p));
+  size_t seen = 0;
+  EXPECT_FALSE(h->MakeOneListPerText(files, [&](const TChosenFileDetailsFullRec& d) {
+    SCOPED_TRACE(seen);
+    EXPECT_EQ(platform::FromUtf8(folder_->File(platform::ToUtf8(d.short_name))), paths_[seen]);
+    EXPECT_EQ(ListContent(*h->fWLWords), Combined({&counts_[seen]}));
+    EXPECT_EQ(h->fStats->EntryCount(), 1);
+    EXPECT_EQ(h->fStats->Overall_stats.running_words, counts_[seen].tokens);
+    EXPECT_EQ(h->fStats->Overall_stats.bytes, sizes_[seen]);
+    // The text's own divisions: every word of the list has a dispersion.
+    bool some_dispersion = false;
+    for (int32_t i = 0; i < h->fWLWords->EntryCount(); ++i)
+      some_dispersion = some_dispersion || h->fWLWords->Row(i)->data.dispersion > 0;
+    EXPECT_TRUE(some_dispersion);
+    ++seen;
+    return seen < 2;  // the second save fails: no third list
+  }));
+  EXPECT_EQ(seen, 2u);
+}
+
 // ---------------------------------------------------------------------------
 // Word-list files.
 struct FileRow {

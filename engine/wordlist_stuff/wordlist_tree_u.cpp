@@ -241,9 +241,10 @@ void TWordlistTree::HashGrow() {
   }
 }
 
-// The same upper-casing as the buffer processor's, through the shared table.
+// The same upper-casing as the buffer processor's, through the language's table.
 void TWordlistTree::CapitaliseChunk(char16_t* text, int64_t length) {
-  if (length > 0) platform::ToUpperChars(text, static_cast<size_t>(length));
+  if (length > 0)
+    platform::ToUpperChars(text, static_cast<size_t>(length), platform::UpperCaseTableFor(settings.lcid));
 }
 
 // ---- counting ----
@@ -257,6 +258,7 @@ void TWordlistTree::StartText(int32_t text_number, const std::u16string& file_na
   ftemp_stats.file_name = file_name;
   ftemp_stats.text_number = text_number;
   ++sttr_block_id_;
+  if (IndexHandler) IndexHandler->STTRBlockStartsAt(running_words);
 }
 
 void TWordlistTree::SetArrayOfTagsFound(const int32_t (&anArrayOfTagsFound)[8]) {
@@ -271,6 +273,7 @@ void TWordlistTree::CloseSTTRChunk() {
   Clearables.valid_type_token_ratio_types = 0;
   Clearables.sttr_start_words = running_words;
   ++sttr_block_id_;
+  if (IndexHandler) IndexHandler->STTRBlockStartsAt(running_words);
 }
 
 // One counted token of a word: a type of the current block when the word was
@@ -497,14 +500,12 @@ bool TWordlistTree::Processed_Buffer(char16_t* buf, const uint16_t* wchar_types,
     // The word found.
     if (rt::global_panic_state() >= 2) break;
     const int64_t start = tok.start, core_from = tok.core_from, core_to = tok.core_to;
-    const int64_t cut_end = tok.first_blank >= 0 ? tok.first_blank : tok.end;
     const int32_t t = tok.tag_chars;
     const uint16_t tag_number = tok.tag_number;
     const bool digit = tok.digit;
-    // Keep-list tag characters at either end of the word are its tag.
-    std::u16string_view keep_tag_chars =
-        core_from > start ? std::u16string_view(buf + start, static_cast<size_t>(core_from - start))
-                          : std::u16string_view(buf + core_to, static_cast<size_t>(cut_end - core_to));
+    // Keep-list tag characters at either end are not part of the word; only
+    // those at its start are its tag (a tag marks what follows it).
+    std::u16string_view keep_tag_chars(buf + start, static_cast<size_t>(core_from - start));
     const int32_t L = static_cast<int32_t>(core_to - core_from);
     running_words += 1;
     bool is_number = false;
@@ -551,9 +552,16 @@ bool TWordlistTree::Processed_Buffer(char16_t* buf, const uint16_t* wchar_types,
     const int64_t byte_in_file = positions ? positions->BytePositionOfCharacter(word_start)
                                            : start_of_buffer + word_start * (is_Unicode ? 2 : 1);
     if (IndexHandler) {
-      IndexHandler->HandleAWord(Clearables.valid_type_token_ratio_types, w, tag, tag_number, L, t,
-                                fOverall_Stats.text_number, byte_in_file, running_words,
+      // The index counts the types of the current STTR block; numbers, as in
+      // the word list, are not counted towards it.
+      int32_t not_counted = 0;
+      IndexHandler->HandleAWord(is_number ? not_counted : Clearables.valid_type_token_ratio_types, w, tag,
+                                tag_number, L, t, fOverall_Stats.text_number, byte_in_file, running_words,
                                 Clearables.this_files_entries, flags);
+      if (!is_number) {
+        Clearables.token_counter += 1;
+        if (settings.sttr_basis > 0 && Clearables.token_counter >= settings.sttr_basis) CloseSTTRChunk();
+      }
     } else {
       counting_sttr_ = !is_number;
       // A word already counted is counted here; AddWord does the rest (and

@@ -487,17 +487,35 @@ TEST_F(WordlistTreeTest, TokenRulesAsATable) {
        {{u"house", 0}, {u"_NN", kTag1}, {u" dog", 0}},
        {{u"|house", 1}, {u"|dog", 1}},
        {5, 3}},
+      // A keep tag marks what follows it: one before a word is its tag, one
+      // after a word is cut off the word and gives it no tag.
       {"treatment 1",
        1,
-       {{u"house", 0}, {u"_NN", kTag1}, {u" dog", 0}},
+       {{u"_NN", kTag1}, {u"house", 0}, {u" dog", 0}},
        {{u"_NN|house", 1}, {u"|dog", 1}},
+       {5, 3}},
+      {"treatment 1, tag after the word",
+       1,
+       {{u"house", 0}, {u"_NN", kTag1}, {u" dog", 0}},
+       {{u"|house", 1}, {u"|dog", 1}},
        {5, 3}},
       {"treatment 2",
        2,
-       {{u"house", 0}, {u"_NN", kTag1}, {u" dog", 0}},
+       {{u"_NN", kTag1}, {u"house", 0}, {u" dog", 0}},
        {{u"|_NN", 1}, {u"|dog", 1}},
        {5, 3}},
-      {"treatment 3", 3, {{u"<b>house", 0}, {u"_NN", kTag1}, {u" dog", 0}}, {{u"<b>|house", 1}}, {8, 3}},
+      {"treatment 2, tag after the word",
+       2,
+       {{u"house", 0}, {u"_NN", kTag1}, {u" dog", 0}},
+       {{u"|house", 1}, {u"|dog", 1}},
+       {5, 3}},
+      {"treatment 3", 3, {{u"_NN", kTag1}, {u"<b>house", 0}, {u" dog", 0}}, {{u"<b>|house", 1}}, {8, 3}},
+      {"treatment 3, tag after the word", 3, {{u"<b>house", 0}, {u"_NN", kTag1}, {u" dog", 0}}, {}, {8, 3}},
+      {"tag of the punctuation after a word",
+       1,
+       {{u"house", 0}, {u"_PUN", kTag1}, {u". ", 0}, {u"_NN", kTag1}, {u"dog", 0}},
+       {{u"|house", 1}, {u"_NN|dog", 1}},
+       {5, 3}},
       {"only blanks and marks", 0, {{u"abc", 0x800}, {u"[S]", 0x880F}, {u"de", 0x8800}}, {}, {}},
       {"word tag prefix", 1, {{u"<i>cat <i>cat", 0}}, {{u"<i>|cat", 2}}, {6, 6}},
   };
@@ -881,6 +899,69 @@ TEST_F(WordlistTreeTest, SearchHitsEqualWordListFrequenciesOnTheKingJamesBible) 
   const std::vector<int> hits = SearchHits(counted, words);
   for (size_t j = 0; j < words.size(); ++j)
     EXPECT_EQ(hits[j], counted.freq.at(words[j])) << platform::ToUtf8(words[j]);
+}
+
+// A case-insensitive list upper-cases as the text's language does: in Turkish
+// and Azeri "ilik" and "ılık" are two words, elsewhere one.
+TEST_F(WordlistTreeTest, UpperCasingFollowsTheLanguage) {
+  const std::u16string text = u"ilik \u0131l\u0131k Ilik \u0130lik istanbul \u0130stanbul Irmak\n";
+  const std::u16string path = Write("turkish.txt", "\xEF\xBB\xBF" + Encoded(text, platform::kCodePageUtf8));
+  struct Case {
+    uint32_t lcid;
+    std::map<std::u16string, int32_t> rows;
+  };
+  const Case cases[] = {
+      {0x041F,
+       {{u"\u0130L\u0130K", 2}, {u"ILIK", 1}, {u"IL\u0130K", 1}, {u"\u0130STANBUL", 2}, {u"IRMAK", 1}}},
+      {0x042C,
+       {{u"\u0130L\u0130K", 2}, {u"ILIK", 1}, {u"IL\u0130K", 1}, {u"\u0130STANBUL", 2}, {u"IRMAK", 1}}},
+      // Elsewhere dotless i upper-cases to I and meets "ilik"; U+0130 stays itself.
+      {0x0409, {{u"ILIK", 3}, {u"\u0130LIK", 1}, {u"ISTANBUL", 1}, {u"\u0130STANBUL", 1}, {u"IRMAK", 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.lcid);
+    settings.lcid = c.lcid;
+    Run({path});
+    std::map<std::u16string, int32_t> got;
+    for (const auto& [key, row] : Rows()) got[row.word] = row.freq;
+    EXPECT_TRUE(got == c.rows);
+    for (const auto& [word, freq] : got)
+      EXPECT_EQ(c.rows.count(word) ? c.rows.at(word) : 0, freq) << platform::ToUtf8(word);
+  }
+}
+
+// Texts of several chunks with no blank anywhere (a script written without
+// spaces, minified code): each chunk is cut where no word goes on, so every
+// count equals the reference's reading of the whole text in one piece.
+TEST_F(WordlistTreeTest, TextsWithoutBlanksAreNeverCutInsideAWord) {
+  std::mt19937 gen(7);
+  auto pick = [&gen](size_t n) { return static_cast<size_t>(gen() % n); };
+  auto vocabulary = [&](char16_t first, size_t letters, size_t words, size_t min_len, size_t max_len) {
+    std::vector<std::u16string> v;
+    while (v.size() < words) {
+      std::u16string w;
+      const size_t len = min_len + pick(max_len - min_len + 1);
+      while (w.size() < len) w += static_cast<char16_t>(first + pick(letters));
+      v.push_back(w);
+    }
+    return v;
+  };
+  // Ideographs between ideographic full stops and commas, in UTF-8.
+  const std::vector<std::u16string> ideographic = vocabulary(0x4E00, 400, 300, 2, 30);
+  const std::u16string stops[] = {u"\u3002", u"\u3001", u"\uFF0C", u"\u300C", u"\u300D"};
+  std::u16string cjk;
+  while (cjk.size() < 1000000) cjk += ideographic[pick(ideographic.size())] + stops[pick(5)];
+  // Code with neither blanks nor line ends, in code page 1252.
+  const std::vector<std::u16string> names = vocabulary(u'a', 26, 80, 1, 14);
+  const std::u16string operators[] = {u"=", u"(", u")", u"{", u"}", u"[",  u"]",  u"+",
+                                      u"*", u"/", u":", u"!", u"?", u"&&", u"||", u"\""};
+  std::u16string code;
+  while (code.size() < 2400000) code += names[pick(names.size())] + operators[pick(16)];
+  const std::vector<std::u16string> paths = {
+      Write("nospace_cjk.txt", "\xEF\xBB\xBF" + Encoded(cjk, platform::kCodePageUtf8)),
+      Write("nospace_code.txt", Encoded(code, 1252))};
+  Run(paths);
+  ExpectMatchesReference({cjk, code});
 }
 
 // A batch run clears the tree and seeds it again between texts: the second
