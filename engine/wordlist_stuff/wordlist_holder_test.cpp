@@ -375,6 +375,27 @@ TEST_F(WordlistHolderTest, OneListPerTextStartsAfreshForEachText) {
   EXPECT_EQ(seen, 2u);
 }
 
+// A text converted to UTF-16 on disk when first met is read twice; its bytes
+// count once in the run's figures.
+TEST_F(WordlistHolderTest, AConvertedTextCountsItsBytesOnce) {
+  const uint8_t options_before = GetConvertTextFileOptions();
+  SetConvertTextFileOptions(1);
+  std::string bytes;
+  platform::Encode(texts_[0], platform::kCodePageUtf8, bytes);
+  const cv_test::TempFolder own("wordlist_holder_convert");
+  const std::u16string path = platform::FromUtf8(own.Write("ruth_converted.txt", bytes));
+  auto h = NewHolder();
+  const bool ok = Run(*h, {path});
+  SetConvertTextFileOptions(options_before);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ListContent(*h->fWLWords), Combined({&counts_[0]}));
+  ASSERT_EQ(h->fStats->EntryCount(), 1);
+  const uint32_t text_bytes = h->fStats->Row(0)->fdata.bytes;
+  EXPECT_GT(text_bytes, 0u);
+  EXPECT_EQ(h->fStats->Overall_stats.bytes, text_bytes);
+  EXPECT_EQ(h->overall_file_bytes_done, text_bytes);
+}
+
 // ---------------------------------------------------------------------------
 // Word-list files.
 struct FileRow {
