@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/api/progress.h"
+#include "engine/cvm/batch_save_zip.h"
 #include "engine/texts/text_tag_handler.h"
 #include "platform/message_sink.h"
 #include "platform/utf.h"
@@ -232,11 +233,30 @@ void T_WholeWordlistHolder::PutStatsRow(int32_t c, const TOne_text_stats_rec& re
 bool T_WholeWordlistHolder::MadeOneFileWordlist(int32_t c, int32_t out_of, int32_t overall_rws,
                                                 const TChosenFileDetailsFullRec& d, rt::TCorvantisList type_of_list,
                                                 TWordlistTree& TheTree, bool ARequiringPrecomposedCharacters,
-                                                double aJulianDate) {
+                                                double aJulianDate, TBatchMode batch_mode, bool starting_a_folder,
+                                                std::vector<std::u16string>* batch_zip_strings) {
   (void)out_of;
   std::u16string folder = d.folder_name;
   if (!folder.empty() && folder.back() != u'/') folder += u'/';
   const std::u16string full = folder + d.short_name;
+  // A batch result starts here: its statistics and counts start afresh.
+  if (type_of_list == kWordListType &&
+      (batch_mode == bmEveryText || batch_mode == bmEveryTextFolderZips ||
+       (batch_mode == bmEveryFolder && starting_a_folder))) {
+    if ((batch_mode == bmEveryTextFolderZips || batch_mode == bmEveryFolder) && starting_a_folder) {
+      if (batch_mode == bmEveryFolder) fStats->ClearFolders();
+      if (batch_zip_strings) batch_zip_strings->clear();
+      std::u16string f = d.folder_name;
+      while (!f.empty() && f.back() == u'/') f.pop_back();
+      batch_zip_name_ = f.substr(f.find_last_of(u'/') == std::u16string::npos ? 0 : f.find_last_of(u'/') + 1) + u".zip";
+    }
+    TheTree.fOverall_Stats = TOne_text_stats_rec();
+    TheTree.fOverall_Stats.sttr_basis = SttrChunk();
+    WordlistCounts = TWordlist_counts_rec{};
+    stats_row_base_ = c;
+  }
+  if ((batch_mode == bmEveryTextFolderZips || batch_mode == bmEveryFolder) && batch_zip_strings)
+    batch_zip_strings->push_back(d.short_name);
   // Text start: per-text counters and statistics, the text's number.
   TheTree.StartText(c + 1, full);
   if (type_of_list == kIndexWordListType && fIndexHandler)
@@ -301,7 +321,7 @@ void T_WholeWordlistHolder::TextEnd(int32_t c, TWordlistTree& tree, double aJuli
   t.textual_date = aJulianDate;
   o.textual_date = aJulianDate;
   t.file_exists = 1;
-  PutStatsRow(c, t);
+  PutStatsRow(c - stats_row_base_, t);
   fStats->Overall_stats = o;
   WordlistCounts.tokens = static_cast<int32_t>(tree.running_words);
 }
@@ -353,10 +373,13 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
   rt::Set_Global_Busy_Dont_Show_Data(true);
   rt::set_global_panic_state(0);
 
-  bool result = n > 0 && ABatchMode == bmNone;
+  const bool batch = ABatchMode != bmNone && type_of_list == kWordListType;
+  bool result = n > 0 && (!batch || BatchProcedures != nullptr);
   if (type_of_list == kIndexWordListType) result = result && fIndexHandler && fIndexHandler->ReadyToStartComputing();
+  bool batch_failed = false;
   if (result) {
     MainFile.list_type = type_of_list;
+    stats_row_base_ = 0;
     if (progress) progress->ProgressShortMessage(rt::ListTypeAsString(type_of_list));
     StartProcessUsingTextTagHandler();
     if (!run_settings_fixed) run_settings = TWordlistRunSettings::FromStore();
@@ -370,6 +393,16 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
       names.push_back(d.folder_name + u"/" + d.short_name);
     }
     CheckAllFnamesForZippedEntries(names);
+    std::vector<std::u16string> batch_zip_strings;
+    if (BatchProcedures) BatchProcedures->mode = ABatchMode;
+    if (batch) {
+      std::u16string root = BatchProcedures->BatchRootFolder;
+      while (!root.empty() && root.back() == u'/') root.pop_back();
+      batch_zip_name_ = root.substr(root.find_last_of(u'/') == std::u16string::npos ? 0 : root.find_last_of(u'/') + 1) +
+                        u".zip";
+      if (BatchProcedures->OnBatchFileNameAndMaxN)
+        BatchProcedures->OnBatchFileNameAndMaxN(batch_zip_name_, rt::FormatText(rt::msg::kCreating, {rt::ListTypeAsString(0)}), n);
+    }
     const bool precomposed =
         LanguageHasCombiningCharacters(static_cast<uint32_t>(ftextsettings.lang.language)) ||
         reinterpret_cast<const uint8_t*>(&ftextsettings)[1042] != 0;
@@ -384,18 +417,58 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
         if (i % 64 == 63) progress->Memory();
       }
       const TChosenFileDetailsFullRec d = DataToProcess.GetFullFileDetails(i);
+      const bool starting = DataToProcess.starting_a_folder, finishing = DataToProcess.finishing_a_folder;
       if (i == 0 && type_of_list == kWordListType) SuggestedFilename = DataToProcess.SuggestedFilename();
-      if (MadeOneFileWordlist(i, n, running, d, type_of_list, tree, precomposed, DataToProcess.FileDate(i)))
+      if (MadeOneFileWordlist(i, n, running, d, type_of_list, tree, precomposed, DataToProcess.FileDate(i),
+                              batch ? ABatchMode : bmNone, starting, &batch_zip_strings))
         DataToProcess.AdjustDetailsOf(i, filechanges);
-      running = WordlistCounts.tokens;
+      if (!batch) {
+        running = WordlistCounts.tokens;
+        continue;
+      }
+      if (ABatchMode == bmEveryFolder && !finishing) continue;
+      // This text (or folder) is one result: list it, save it, maybe zip.
+      ClosingStep(tree, type_of_list);
+      running += WordlistCounts.tokens;
+      tree.Clear();
+      tree.Seed_Tree(static_cast<uint32_t>(ftextsettings.lang.language));
+      tree.running_words = 0;
+      WordlistCounts.tokens = 0;
+      std::u16string based = std::u16string(kBasedOnNFiles);
+      based.replace(based.find(u"%d"), 2, Num(n));
+      const bool was_batch = BatchMode;
+      BatchMode = true;
+      StartStandardNotes(i + 1, type_of_list, rt::ListTypeAsString(0), based);
+      BatchMode = was_batch;
+      if (!batch_failed) {
+        const std::u16string name = ABatchMode == bmEveryFolder
+                                        ? std::u16string(rt::msg::kTheseFiles) + u" " + d.short_name
+                                        : d.short_name;
+        batch_failed = !BatchSaveToTempDir(*this, *BatchProcedures, name, i + 1, n, d.last_write_time);
+        const bool zip = BatchProcedures->Zip_Too && ABatchMode != bmEveryText && finishing;
+        if (!batch_failed && zip)
+          batch_failed = !BatchZipFromTempDir(*this, *BatchProcedures, u".lst", batch_zip_name_,
+                                              static_cast<int32_t>(batch_zip_strings.size()));
+      }
+      ClearRows(*fWLWords);
+      ClearRows(*fStats);
+      fWLWords->ListModifications = rt::ModBit(3);
+      stats_row_base_ = i + 1;
     }
-    // Texts after the last one read keep their places too.
-    ClosingStep(tree, type_of_list);
+    if (batch && ABatchMode == bmEveryText) {
+      if (!batch_failed && BatchProcedures->Zip_Too)
+        batch_failed = !BatchZipFromTempDir(*this, *BatchProcedures, u".lst", batch_zip_name_, n);
+    } else {
+      ClosingStep(tree, type_of_list);
+    }
     if (tree.has_affixes) fWLWords->StoredListInfo.Set(rt::slHasAffixes, true);
   }
+  if (batch_failed) result = false;
   rt::SetProcessTimeMs(42, static_cast<int64_t>(NowMs() - started));
   rt::Set_Global_Busy_Dont_Show_Data(false);
-  if (result && type_of_list == kWordListType) {
+  if (result && type_of_list == kWordListType && batch) {
+    if (progress) progress->ProgressShortMessage(kDone);
+  } else if (result && type_of_list == kWordListType) {
     if (progress) progress->ProgressShortMessage(kDone);
     std::u16string based = std::u16string(kBasedOnNFiles);
     based.replace(based.find(u"%d"), 2, Num(n - dud_compute_files.Count()));

@@ -34,6 +34,7 @@
 
 #include "engine/cvm/stats_unit.h"
 #include "engine/cvm/work_derived.h"
+#include "engine/texts/batch_procs.h"
 #include "engine/texts/buffer_processor.h"
 #include "engine/texts/chosen_files.h"
 #include "engine/wordlist_stuff/index_handler.h"
@@ -51,7 +52,13 @@ constexpr int32_t kWordlistCountsTokens = 0;
 // The WM_USER+614 notice posted at the end of every text.
 constexpr uint32_t kMsgWordlistTextDone = 1024 + 614;
 
-enum TBatchMode : uint8_t { bmNone = 0, bmEveryText = 1, bmEveryTextFolderZips = 2, bmEveryFolder = 3 };
+// Batch modes of a run: none; one result per text and one zip after the
+// last; one result per text and a zip per folder; one result per folder and
+// a zip per folder.
+constexpr TBatchMode bmNone = 0;
+constexpr TBatchMode bmEveryText = 1;
+constexpr TBatchMode bmEveryTextFolderZips = 2;
+constexpr TBatchMode bmEveryFolder = 3;
 
 #pragma pack(push, 1)
 struct TWordlist_counts_rec {
@@ -86,14 +93,17 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   void WriteSettingsToLog(bool AResult, const std::u16string& aProcedure) override;
 
   // ---- the run ----
-  // Every chosen text into one counting tree, then the main word list.
-  // Batch modes other than none are not offered here and give false.
+  // Every chosen text into one counting tree, then the main word list. In
+  // a batch mode (list type 0) the results of each text or folder are saved
+  // into the batch folder of `BatchProcedures`, which must then be set, and
+  // zipped as the mode says.
   bool MakeWordlist(TCVFileDetails& DataToProcess, TBatchMode ABatchMode, rt::TCorvantisList type_of_list,
                     int32_t& convertedtoUnicode);
   // Reads text c of out_of into TheTree; false when it could not be read.
   bool MadeOneFileWordlist(int32_t c, int32_t out_of, int32_t overall_rws, const TChosenFileDetailsFullRec& d,
                            rt::TCorvantisList type_of_list, TWordlistTree& TheTree, bool ARequiringPrecomposedCharacters,
-                           double aJulianDate);
+                           double aJulianDate, TBatchMode batch_mode = bmNone, bool starting_a_folder = false,
+                           std::vector<std::u16string>* batch_zip_strings = nullptr);
   // One word list per chosen text, each saved by `save` under the text's
   // name (the list as the holder has it after that text); stops after the
   // first save that fails. False when no text was chosen or a save failed.
@@ -137,6 +147,9 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   TWordlist_counts_rec WordlistCounts{};
   keelbox::TWordlist_settings_rec WordlistSettings{};
 
+  // The process's batch record; needed by batch runs only. Not owned.
+  TBatchProceduresRec* BatchProcedures = nullptr;
+
   // The settings a run counts by; filled from the store at the start of
   // each run unless a caller set `run_settings_fixed`.
   TWordlistRunSettings run_settings;
@@ -152,6 +165,9 @@ class T_WholeWordlistHolder : public TCorvantisholder,
 
   bool using_unicode_ = false;
   double run_started_ = 0;
+  // The text whose statistics row is row 0 (batch groups start afresh).
+  int32_t stats_row_base_ = 0;
+  std::u16string batch_zip_name_;
   std::u16string bug_caption_, bug_routine_;
   std::unique_ptr<TEntityRecList> entities_;
 };

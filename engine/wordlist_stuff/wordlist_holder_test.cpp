@@ -396,6 +396,67 @@ TEST_F(WordlistHolderTest, AConvertedTextCountsItsBytesOnce) {
   EXPECT_EQ(h->overall_file_bytes_done, text_bytes);
 }
 
+// Batch runs: one result per text, or per folder, saved into the batch
+// folder; each saved list holds exactly its texts.
+TEST_F(WordlistHolderTest, BatchRunsSaveOneResultPerTextOrFolder) {
+  const cv_test::TempFolder place("wordlist_holder_batch");
+  // Ruth and Jonah in one folder, Obadiah in another.
+  std::vector<std::u16string> paths;
+  const char* where[] = {"a/ruth.txt", "a/jonah.txt", "b/obadiah.txt"};
+  for (size_t t = 0; t < 3; ++t) {
+    std::string bytes;
+    FILE* f = std::fopen(platform::ToUtf8(paths_[t]).c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    std::fclose(f);
+    paths.push_back(platform::FromUtf8(place.Write(where[t], bytes)));
+  }
+  struct Case {
+    TBatchMode mode;
+    bool zip;
+    std::vector<std::pair<std::string, std::vector<size_t>>> results;  // file, texts in it
+  } cases[] = {
+      {bmEveryText, false, {{"ruth.lst", {0}}, {"jonah.lst", {1}}, {"obadiah.lst", {2}}}},
+      {bmEveryFolder, false, {{"these files jonah.lst", {0, 1}}, {"these files obadiah.lst", {2}}}},
+      {bmEveryText, true, {}},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(round);
+    const std::string root = place.File("out" + std::to_string(round++));
+    TDummy dummy;
+    TBatchProceduresRec batch;
+    InitBatchProcedures(batch, dummy);
+    batch.BatchRootFolder = platform::FromUtf8(root);
+    batch.Zip_Too = c.zip;
+    auto h = NewHolder();
+    h->BatchProcedures = &batch;
+    TCVFileDetails files(false, 0);
+    for (const std::u16string& p : paths) ASSERT_TRUE(files.ToolAddAFile(p));
+    int32_t converted = 0;
+    ASSERT_TRUE(h->MakeWordlist(files, c.mode, kWordListType, converted));
+    EXPECT_EQ(h->fWLWords->EntryCount(), 0);  // each result went to its file
+    if (c.zip) {
+      const std::string zip = root + "/" + platform::ToUtf8(batch.ZipShortFilename);
+      EXPECT_EQ(ZipEntryCount(platform::FromUtf8(zip)), 3) << zip;
+      continue;
+    }
+    for (const auto& [file, texts] : c.results) {
+      SCOPED_TRACE(file);
+      auto back = NewHolder();
+      ASSERT_TRUE(back->ReadWholeFromFile(platform::FromUtf8(root + "/" + file), 0).read_ok);
+      std::vector<const TextCount*> counts;
+      for (size_t t : texts) counts.push_back(&counts_[t]);
+      EXPECT_EQ(ListContent(*back->fWLWords), Combined(counts));
+      ASSERT_EQ(back->fStats->EntryCount(), static_cast<int32_t>(texts.size()));
+      for (size_t k = 0; k < texts.size(); ++k)
+        EXPECT_EQ(back->fStats->Row(static_cast<int32_t>(k))->fdata.running_words, counts_[texts[k]].tokens);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Word-list files.
 struct FileRow {
