@@ -25,6 +25,8 @@ class WordRow : public TCVBaseListObject {
   std::u16string MainWordOnly() const override { return word; }
   int32_t MainWordFrequency() const override { return freq; }
   std::u16string GetAWordAsString(int32_t, int32_t col) override { return col == 1 ? word : u""; }
+  bool ReadFromStream(platform::Stream&) override { return true; }  // never saved here
+  bool SaveToStream(platform::Stream&) override { return true; }
   std::u16string word;
   int32_t freq = 0;
 };
@@ -32,7 +34,8 @@ class WordRow : public TCVBaseListObject {
 // A word list: N, Word, Freq. and a hidden percentage column.
 class Words : public TCVEldestSister {
  public:
-  explicit Words(TCVBaseHolder* h) : TCVEldestSister(h, rt::MakeRowOf<WordRow>, 7, 0, 0) {
+  explicit Words(TCVBaseHolder* h)
+      : TCVEldestSister(h, rt::MakeRowOf<WordRow>, {TGridKind{0}, TListKind{0}, TListSignature{7}}) {
     auto head = [](const char16_t* caption, int32_t col, rt::THeadingKind kind, bool visible) {
       rt::TGridHeading g;
       g.caption = caption;
@@ -72,7 +75,8 @@ class Words : public TCVEldestSister {
 // A concordance whose cells come from the list itself: N and the line.
 class Lines : public TCVEldestSister, public TExportCellSource {
  public:
-  explicit Lines(TCVBaseHolder* h) : TCVEldestSister(h, rt::MakeRowOf<WordRow>, 7, 10, 0) {
+  explicit Lines(TCVBaseHolder* h)
+      : TCVEldestSister(h, rt::MakeRowOf<WordRow>, {TGridKind{0}, TListKind{10}, TListSignature{7}}) {
     GridHeadings().LoadStandardSet(10);
     SetTextFormat(rt::kTextFormatUnicode);
   }

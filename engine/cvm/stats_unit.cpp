@@ -247,10 +247,9 @@ bool TCVBaseStatsEntry::ReadFromStream(platform::Stream& s) {
 }
 
 // ---- list ----
-TCVStatsList::TCVStatsList(rt::TCVBaseHolder* APatrao, rt::TCorvantisList AlistType,
-                           rt::TGrid_alternatives AbaseGridKind, rt::TCVBaseListObjectClass TheEntriesClass,
-                           int32_t signature)
-    : TCVEldestSister(APatrao, TheEntriesClass, signature, AlistType, AbaseGridKind) {
+TCVStatsList::TCVStatsList(rt::TCVBaseHolder* APatrao, rt::TListKind AlistType, rt::TGridKind AbaseGridKind,
+                           rt::TCVBaseListObjectClass TheEntriesClass, rt::TListSignature signature)
+    : TCVEldestSister(APatrao, TheEntriesClass, {AbaseGridKind, AlistType, signature}) {
   Overall_stats.file_name = std::u16string(rt::msg::CVOverall);
   SetTextFormat(rt::kTextFormatUnicode);
   SetVersionNumber(kStatsStreamVersion);

@@ -280,7 +280,7 @@ TEST_F(HolderTest, FinishTextStatsDeviations) {
 
 TEST_F(HolderTest, ModifiedListsAndTheSortedOnlySet) {
   TestHolder h;
-  TCVStatsList a(&h), b(&h, 47), c(&h, 48);
+  TCVStatsList a(&h), b(&h, rt::TListKind{47}), c(&h, rt::TListKind{48});
   h.CVBaseLists().Add(&a, nullptr);
   h.CVBaseLists().Add(&b, nullptr);
   h.CVBaseLists().Add(&c, nullptr);

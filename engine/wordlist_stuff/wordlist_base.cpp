@@ -236,9 +236,10 @@ bool TWordlistEntry::ReadFromStream(platform::Stream& s) {
 
 // ---------------------------------------------------------------------------
 TCVWordList::TCVWordList(rt::TCVBaseHolder* APatrao, rt::TCVBaseListObjectClass TheEntriesClass,
-                         int32_t signature, rt::TCorvantisList ListType)
-    : TCVEldestSister(APatrao, TheEntriesClass, signature, ListType, kWordlistAlphaGridKind) {
-  StoredListInfo.Set(rt::slHasDispersionData, ListType == kWordListType);
+                         rt::TListSignature signature, rt::TListKind ListType)
+    : TCVEldestSister(APatrao, TheEntriesClass,
+                      {rt::TGridKind{kWordlistAlphaGridKind}, ListType, signature}) {
+  StoredListInfo.Set(rt::slHasDispersionData, ListType.value == kWordListType);
   SetSortSettingsToDefault(true);
 }
 
