@@ -116,8 +116,6 @@ class TCVBaseHolder {
   virtual void CheckExportSettings() {}
   // Context spans of the holder's current result (concordances); 0 here.
   virtual int32_t CurrentContextSpans() { return 0; }
-  // The holder's main result list, when it has one.
-  virtual TCVBaseDataClass* EldestSisterList() { return nullptr; }
   // Code page of 8-bit text of this holder's lists.
   virtual uint32_t CodePage() const;
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine/api/progress.h"
+#include "engine/cvm/progress.h"
 #include "engine/cvm/list_export.h"
 #include "engine/texts/tag_swap_lists.h"
 #include "engine/texts/text_tag_handler.h"

@@ -156,7 +156,6 @@ class TCorvantisholder : public rt::TCVBaseHolder {
                                          uint8_t aListType);
   virtual void WriteSettingsToLog(bool AResult, const std::u16string& aProcedure);
 
-  rt::TCVBaseDataClass* EldestSisterList() override { return EldestSister(); }
 
   // ---- results file ----
   bool StartSaveToFile(platform::Stream& s, const std::u16string& fname, int32_t cheight, int32_t cwidth,
