@@ -483,8 +483,8 @@ TEST_F(ListExportTest, ConcordanceSpansInColumnsOfTheirOwn) {
 
 TEST_F(ListExportTest, HolderExportsThroughItsVirtualOperations) {
   TCorvantisholder holder(nullptr, nullptr, keelbox::TTextsett_rec32{}, nullptr, nullptr);
-  holder.ExportAllColumns = false;
-  holder.ExportColumns = {1};
+  holder.Exports().ExportAllColumns = false;
+  holder.Exports().ExportColumns = {1};
   TCorvantisholder& h = holder;
   ASSERT_TRUE(h.SaveListAsTXT(&words_, Path("h.txt")));
   const char kExpected[] =
@@ -516,7 +516,7 @@ TEST_F(ListExportTest, DetailsOfAListBesideABatchName) {
 
 TEST_F(ListExportTest, PlainTextExportNameAskedFor) {
   TCorvantisholder holder(nullptr, nullptr, keelbox::TTextsett_rec32{}, nullptr, nullptr);
-  holder.OpenedFilename = u"/data/../my list.lst";
+  holder.ResultsFile().OpenedFilename = u"/data/../my list.lst";
   platform::SetDialogHook([](const platform::DialogCall&) { return platform::DialogAnswer::No; });
   EXPECT_EQ(SetupPlainTextExportFilename(holder), u"");
   platform::SetDialogHook([](const platform::DialogCall&) { return platform::DialogAnswer::Yes; });

@@ -102,8 +102,8 @@ TWordlistTree::TWordlistTree(TCorvantisholder* AWLH, TCVWordList* AEldestSister,
   wordlist_case_sensitive = settings.case_sensitive;
   if (AWLH) {
     fLCID = AWLH->GetLCID();
-    TagHandler = AWLH->TextTagHandler;
-    ReplaceTagsWithDescriptions = AWLH->ReplaceTagsWithDescriptions;
+    TagHandler = AWLH->TextTagHandler();
+    ReplaceTagsWithDescriptions = AWLH->Settings().ReplaceTagsWithDescriptions;
   }
   if (settings.use_user_filter && !settings.user_filter_file.empty() &&
       platform::FileExists(platform::ToUtf8(settings.user_filter_file))) {
