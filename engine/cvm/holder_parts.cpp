@@ -32,12 +32,11 @@ constexpr std::u16string_view kZippedWord = u"zipped";
 constexpr std::u16string_view kNone = u"none";
 
 // The font record inside the text settings, kept from the store when a file
-// of the same language is read.
-constexpr size_t kFontRecordOffset = 330;
-constexpr size_t kFontRecordSize = 204;
-constexpr size_t kLanguagePartSize = 1040;
-// Byte of the text settings that marks them as saved with a results file.
-constexpr size_t kSavedWithResultsOffset = 2;
+// of the same language is read: from its first byte to the end of the name.
+constexpr size_t kFontRecordOffset = offsetof(keelbox::Tfixed_lang_details32, font_head);
+constexpr size_t kFontRecordSize = offsetof(keelbox::Tfixed_lang_details32, font_name) +
+                                   sizeof(keelbox::Tfixed_lang_details32::font_name) - kFontRecordOffset;
+static_assert(kFontRecordOffset == 330 && kFontRecordSize == 204);
 
 }  // namespace
 
@@ -169,7 +168,7 @@ void THolderSettings::SetTextSettings(const keelbox::TTextsett_rec32& rec) {
 }
 
 void THolderSettings::SetTextSettings_Language(const keelbox::TTextsett_rec32& rec) {
-  std::memcpy(&ftextsettings, &rec, kLanguagePartSize);
+  ftextsettings.lang = rec.lang;
 }
 
 // ---- results file ----
@@ -177,7 +176,7 @@ bool THolderResultsFile::StartSaveToFile(platform::Stream& s, int32_t cheight, i
                                          keelbox::TTextsett_rec32& settings) {
   fCheck = MakeResultsFileHeader(rt::current_tool_var(), MainFile.list_type, cheight, cwidth, pixels);
   const bool ok = WriteHeader(s, fCheck);
-  reinterpret_cast<uint8_t*>(&settings)[kSavedWithResultsOffset] = 1;
+  settings.lang.saved_with_results = 1;
   SourceTextFilename = std::u16string(kNone);
   RaiseVersion(kHolderVersionOnSave);
   return ok;

@@ -37,12 +37,9 @@ int CompareText(const std::u16string& a, const std::u16string& b) {
 }
 
 int32_t StoreSTTRChunkSize() {
-  TWordlist_settings_rec w;
-  std::memset(&w, 0, sizeof w);
+  TWordlist_settings_rec w{};
   GetWordlistSettings(&w);
-  int16_t chunk;
-  std::memcpy(&chunk, &w, sizeof chunk);
-  return chunk;
+  return w.sttr_basis;
 }
 
 // Splits a whole name into its folder (no trailing delimiter) and short name.

@@ -74,13 +74,6 @@ std::u16string Bounded(const char16_t* text, size_t slot) {
 
 std::u16string NowText() { return rt::DateTimeToText(rt::NowAsDateTime()); }
 
-// Language bytes of the text settings kept by the language list.
-constexpr size_t kAllowAtLeft = 40;
-constexpr size_t kAllowAtRight = 41;
-constexpr size_t kHyphenBreaks = 42;
-constexpr size_t kMidWordChars = 50;
-constexpr size_t kMidWordCharsLen = 140;
-
 }  // namespace
 
 // ---- the list of lists ----
@@ -125,17 +118,15 @@ int32_t TCorvantisholder::GetRelativeEntropyBasis() {
 
 void TCorvantisholder::AddSettingsNotes() {
   const keelbox::Tfixed_lang_details32& lang = settings_.ftextsettings.lang;
-  const uint8_t* l = reinterpret_cast<const uint8_t*>(&lang);
   notes_.Add(rt::FormatText(kCurrentXSettings, {kLanguageWord}));
   notes_.Add(u"\t" + std::u16string(rt::msg::kLanguageUsed) + u": " +
              Bounded(lang.language_name, keelbox::kLangNameLen));
   notes_.Add(u"\t" + rt::FormatText(kFontAndSize, {Bounded(lang.font_name, keelbox::kLangFontNameLen),
                                                    static_cast<int32_t>(lang.value331)}));
   if (ToolParsesSourceText()) {
-    const std::u16string chars =
-        Bounded(reinterpret_cast<const char16_t*>(l + kMidWordChars), kMidWordCharsLen);
+    const std::u16string chars = Bounded(lang.mid_word_chars, keelbox::kLangMidWordCharsLen);
     if (!chars.empty()) {
-      const bool left = l[kAllowAtLeft] != 0, right = l[kAllowAtRight] != 0;
+      const bool left = lang.allow_at_left != 0, right = lang.allow_at_right != 0;
       const std::u16string_view where =
           left && right ? kAllowedAnywhere
                         : (left ? kAllowedAtStart : (right ? kAllowedAtEnd : kAllowedInMiddle));
@@ -144,7 +135,7 @@ void TCorvantisholder::AddSettingsNotes() {
     if (rt::current_tool_var() != 3)
       notes_.Add(u"\t" +
                  rt::FormatText(kNumbersIncluded, {YesNo(settings_.ftextsettings.numbers_included != 0)}));
-    notes_.Add(u"\t" + rt::FormatText(kHyphensSeparate, {YesNo(l[kHyphenBreaks] != 0)}));
+    notes_.Add(u"\t" + rt::FormatText(kHyphensSeparate, {YesNo(lang.hyphens_separate != 0)}));
     for (int i = 0; i < keelbox::kStdMarkers; ++i) {
       const keelbox::TStandardTextMarker& m = settings_.ftextsettings.std_markers.markers[i];
       const std::u16string text = Bounded(m.text, keelbox::kStdMarkerTextLen);
