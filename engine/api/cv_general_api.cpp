@@ -275,17 +275,17 @@ CV_API void SetConcordanceCount(int32_t count) {
 // Rows: an all-zero record until the result lists are built.
 
 CV_API void GetWordListDetails(void* record, int32_t, int32_t) {
-  if (record) std::memset(record, 0, 412);
+  if (record) std::memset(record, 0, sizeof(cv::WordListDetailsRec));
 }
 CV_API void GetKeyWordDetails(void* record, int32_t) {
-  if (record) std::memset(record, 0, 424);
+  if (record) std::memset(record, 0, sizeof(cv::KeyWordDetailsRec));
 }
 CV_API void GetCollocateDetails(void* record, int32_t) {
-  if (record) std::memset(record, 0, 460);
+  if (record) std::memset(record, 0, sizeof(cv::TAPICollocateEntryRec));
 }
 CV_API void ConcordanceLine(void* record, int32_t) {
-  GuardedVoid([&](TApiState& s) { std::memset(s.global_API_rec.conc_entry, 0, sizeof s.global_API_rec.conc_entry); });
-  if (record) std::memset(record, 0, 20248);
+  GuardedVoid([&](TApiState& s) { s.global_API_rec.conc_entry = cv::TAPIConcordEntryRec{}; });
+  if (record) std::memset(record, 0, sizeof(cv::TAPIConcordEntryRec));
 }
 
 // ---------------------------------------------------------------------------
