@@ -127,7 +127,7 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers {
  public:
   TCVWordList(rt::TCVBaseHolder* APatrao,
               rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TWordlistEntry>,
-              int32_t signature = 0, rt::TCorvantisList ListType = kWordListType);
+              rt::TListSignature signature = {0}, rt::TListKind ListType = {kWordListType});
   ~TCVWordList() override;
 
   // ---- rows ----
