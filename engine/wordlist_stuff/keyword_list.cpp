@@ -192,6 +192,16 @@ TKeyWordList::TKeyWordList(rt::TCVBaseHolder* APatrao, rt::TCVBaseListObjectClas
 
 TKeyWordList::~TKeyWordList() { fKWStats.reset(); }
 
+void TKeyWordList::SetHolder(rt::TCVBaseHolder* h) {
+  auto rehome = [h](rt::TCVBaseDataClass& l) {
+    l.Patrao = h;
+    // Putting a row back into its slot makes it take the list's holder.
+    for (int32_t i = 0; i < l.EntryCount(); ++i) l.Put(i, l.Put(i, nullptr));
+  };
+  rehome(*this);
+  if (fKWStats) rehome(*fKWStats);
+}
+
 TKeyWordEntry* TKeyWordList::Row(int32_t i) const { return dynamic_cast<TKeyWordEntry*>(Get(i)); }
 
 TKeyword_entry_rec TKeyWordList::KeywordData(int32_t ARow) const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/cvm/progress.h"
@@ -9,6 +10,7 @@
 #include "engine/texts/text_tag_handler.h"
 #include "platform/message_sink.h"
 #include "platform/utf.h"
+#include "runtime/calendar.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/logging.h"
 #include "runtime/messages.h"
@@ -529,6 +531,54 @@ bool T_WholeWordlistHolder::MakeOneListPerText(TCVFileDetails& DataToProcess,
     saved = save(d);
   }
   return saved;
+}
+
+// ---- comparing two saved word lists ----
+TCVComputeResultRec T_WholeWordlistHolder::ComparedWordlists(const std::u16string& Wordlist1Filename,
+                                                             const std::u16string& WordList2Filename,
+                                                             uint8_t Ahandle_amount) {
+  TCVComputeResultRec result;
+  if (!KeywordsHolderMaker) return result;
+  std::unique_ptr<TKeywordsHolderLink> kw =
+      KeywordsHolderMaker(fOnGetCentreOfMainForm, TextTagHandlerShared(), TextTranslateTagHandlerShared());
+  if (!kw) return result;
+  kw->CopyUnicodeSettingsFrom(this);
+  SetFastMinimalProcessing(1, 0);
+  result = kw->ComputeKWs({Wordlist1Filename}, WordList2Filename, u"", bmNone, Ahandle_amount, kKeyWordListType,
+                          false);
+  if (result.OK && kw->KWList()) {
+    std::unique_ptr<TKeyWordList> taken(kw->KWList());
+    kw->SetKWsToNil();
+    taken->SetUnicode(result.TextFormat == rt::kTextFormatUnicode);
+    taken->SetHolder(this);
+    CVBaseLists().Clear();
+    fKeywordsList = std::move(taken);
+    ClearBaseLists();
+    char figures[160];
+    std::snprintf(figures, sizeof figures, "Dice coefficient (%d, %d words; minimum %d) = %.4f",
+                  fKeywordsList->wds_considered_for_Dice[0], fKeywordsList->wds_considered_for_Dice[1],
+                  static_cast<int>(fKeywordsList->KWSettings.min_freq),
+                  static_cast<double>(fKeywordsList->DiceCoefficient));
+    Notes().Add(platform::FromUtf8(figures) + u"\t" + rt::DateTimeToText(rt::NowAsDateTime()));
+    auto bare = [](const std::u16string& name) {
+      std::u16string n = name.substr(name.find_last_of(u"/\\") == std::u16string::npos ? 0 : name.find_last_of(u"/\\") + 1);
+      const size_t dot = n.find_last_of(u'.');
+      return dot == std::u16string::npos ? n : n.substr(0, dot);
+    };
+    rt::TGridHeaderList& h = fKeywordsList->GridHeadings();
+    for (const auto& [col, name] : {std::pair<int32_t, std::u16string>{2, bare(Wordlist1Filename)},
+                                    std::pair<int32_t, std::u16string>{5, bare(WordList2Filename)}}) {
+      if (col >= h.Count()) continue;
+      rt::TGridHeading d = h.GetDatum(col);
+      d.caption = u"Freq. in " + name;
+      h.PutDatum(d);
+    }
+  }
+  // The key-word list was detached above only when it was taken; otherwise
+  // the key-words holder frees it with itself.
+  kw.reset();
+  rt::Set_Global_Busy_Dont_Show_Data(false);
+  return result;
 }
 
 // ---- word-list file ----

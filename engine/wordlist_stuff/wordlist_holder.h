@@ -39,6 +39,7 @@
 #include "engine/texts/chosen_files.h"
 #include "engine/wordlist_stuff/index_handler.h"
 #include "engine/wordlist_stuff/keyword_list.h"
+#include "engine/wordlist_stuff/keywords_holder_link.h"
 #include "engine/wordlist_stuff/wordlist_base.h"
 #include "engine/wordlist_stuff/wordlist_tree_u.h"
 
@@ -111,6 +112,12 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   bool MakeOneListPerText(TCVFileDetails& DataToProcess,
                           const std::function<bool(const TChosenFileDetailsFullRec&)>& save);
 
+  // The key words of one saved word list against another, kept as this
+  // holder's key-word list. A failed computation leaves the holder's key-word
+  // list and notes as they were. Needs KeywordsHolderMaker.
+  TCVComputeResultRec ComparedWordlists(const std::u16string& Wordlist1Filename,
+                                        const std::u16string& WordList2Filename, uint8_t Ahandle_amount);
+
   // ---- lists ----
   TCVWordList* WordListOfType(rt::TCorvantisList list_type);
   // Sets the index or main word list without freeing the one it replaces;
@@ -149,6 +156,10 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   uint64_t overall_file_bytes_done = 0;
   TWordlist_counts_rec WordlistCounts{};
   keelbox::TWordlist_settings_rec WordlistSettings{};
+
+  // Makes the key-words holder that compares two word lists; set by
+  // whoever makes this holder.
+  TKeywordsHolderMaker KeywordsHolderMaker;
 
   // The process's batch record; needed by batch runs only. Not owned.
   TBatchProceduresRec* BatchProcedures = nullptr;

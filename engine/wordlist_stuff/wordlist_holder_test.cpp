@@ -827,3 +827,100 @@ TEST(WordlistFileTest, ClustersLeftOutOfASavedList) {
 
 }  // namespace
 }  // namespace cv
+
+namespace cv {
+namespace {
+
+// A key-words holder as the word-list holder sees it: it reads the reference
+// list, and its key words are the study list's words missing from it.
+class FakeKeywordsHolder : public rt::TCVBaseHolder, public TKeywordsHolderLink {
+ public:
+  FakeKeywordsHolder() : list(std::make_unique<TKeyWordList>(this)) {}
+  ~FakeKeywordsHolder() override { ++freed; }
+  TCVComputeResultRec ComputeKWs(const std::vector<std::u16string>& study, const std::u16string& reference,
+                                 const std::u16string& batch_file, TBatchMode mode, uint8_t amount,
+                                 rt::TCorvantisList type, bool warn) override {
+    EXPECT_EQ(study.size(), 1u);
+    EXPECT_TRUE(batch_file.empty());
+    EXPECT_EQ(mode, bmNone);
+    EXPECT_EQ(amount, 7);
+    EXPECT_EQ(type, kKeyWordListType);
+    EXPECT_FALSE(warn);
+    TCVComputeResultRec r;
+    T_WholeWordlistHolder s(nullptr, nullptr, nullptr, nullptr), ref(nullptr, nullptr, nullptr, nullptr);
+    if (!s.ReadWholeFromFile(study[0], 0).read_ok || !ref.ReadWholeFromFile(reference, 0).read_ok) return r;
+    for (int32_t i = 0; i < s.fWLWords->EntryCount(); ++i) {
+      const TWordlist_entry_rec& d = s.fWLWords->Row(i)->data;
+      if (ref.fWLWords->Find_Word(d.word) >= 0) continue;
+      TKeywordRowData k;
+      k.rec.freq = d.freq;
+      k.rec.keyness = static_cast<float>(d.freq);
+      k.word = d.word;
+      list->Add(TKeyWordEntry::Create(list.get(), std::move(k)));
+    }
+    list->fKWStats->Add(TCVBaseStatsEntry::Create(TOne_text_stats_rec(), list->fKWStats.get(), false));
+    list->wds_considered_for_Dice[0] = s.fWLWords->EntryCount();
+    list->wds_considered_for_Dice[1] = ref.fWLWords->EntryCount();
+    list->DiceCoefficient = 0.25f;
+    r.OK = true;
+    r.TextFormat = rt::kTextFormatUnicode;
+    return r;
+  }
+  TKeyWordList* KWList() override { return list.get(); }
+  void SetKWsToNil() override { (void)list.release(); }
+  void CopyUnicodeSettingsFrom(TCorvantisholder*) override { ++copied; }
+
+  std::unique_ptr<TKeyWordList> list;
+  static inline int freed = 0, copied = 0;
+};
+
+TEST_F(WordlistHolderTest, ComparingTwoSavedWordLists) {
+  auto ruth = NewHolder();
+  auto jonah = NewHolder();
+  ASSERT_TRUE(Run(*ruth, {paths_[0]}));
+  ASSERT_TRUE(Run(*jonah, {paths_[1]}));
+  const std::string ruth_lst = folder_->File("ruth_alone.lst"), jonah_lst = folder_->File("jonah_alone.lst");
+  ASSERT_TRUE(ruth->SaveToFile(platform::FromUtf8(ruth_lst), 0, 0, 96));
+  ASSERT_TRUE(jonah->SaveToFile(platform::FromUtf8(jonah_lst), 0, 0, 96));
+
+  auto h = NewHolder();
+  h->KeywordsHolderMaker = [](auto, auto, auto) { return std::make_unique<FakeKeywordsHolder>(); };
+  FakeKeywordsHolder::freed = FakeKeywordsHolder::copied = 0;
+  // A reference that cannot be read changes nothing.
+  TKeyWordList* before = h->fKeywordsList.get();
+  const int32_t notes_before = h->Notes().Count();
+  EXPECT_FALSE(h->ComparedWordlists(platform::FromUtf8(ruth_lst), u"/nowhere/none.lst", 7).OK);
+  EXPECT_EQ(h->fKeywordsList.get(), before);
+  EXPECT_EQ(h->Notes().Count(), notes_before);
+  EXPECT_EQ(FakeKeywordsHolder::freed, 1);
+
+  const TCVComputeResultRec r = h->ComparedWordlists(platform::FromUtf8(ruth_lst), platform::FromUtf8(jonah_lst), 7);
+  ASSERT_TRUE(r.OK);
+  EXPECT_EQ(FakeKeywordsHolder::freed, 2);
+  EXPECT_EQ(FakeKeywordsHolder::copied, 2);
+  // The key words of Ruth missing from Jonah, now this holder's.
+  std::set<std::u16string> want;
+  for (const auto& [w, f] : counts_[0].freq)
+    if (!counts_[1].freq.count(w)) want.insert(w);
+  std::set<std::u16string> got;
+  TKeyWordList& kw = *h->fKeywordsList;
+  for (int32_t i = 0; i < kw.EntryCount(); ++i) {
+    got.insert(kw.Row(i)->data.word);
+    EXPECT_EQ(kw.Row(i)->Holder(), h.get());
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(kw.Patrao, h.get());
+  EXPECT_EQ(kw.fKWStats->Patrao, h.get());
+  EXPECT_EQ(kw.fKWStats->Row(0)->Holder(), h.get());
+  EXPECT_TRUE(kw.IsTextFormatUnicode());
+  EXPECT_EQ(h->Notes().Count(), notes_before + 1);
+  EXPECT_NE(h->Notes().lines.lines.back().find(u"Dice"), std::u16string::npos);
+  if (kw.GridHeadings().Count() > 5) {
+    EXPECT_NE(kw.GridHeadings().GetDatum(2).caption.find(u"ruth_alone"), std::u16string::npos);
+    EXPECT_NE(kw.GridHeadings().GetDatum(5).caption.find(u"jonah_alone"), std::u16string::npos);
+  }
+  EXPECT_FALSE(rt::Global_Busy_Dont_Show_Data());
+}
+
+}  // namespace
+}  // namespace cv
