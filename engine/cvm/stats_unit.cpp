@@ -37,12 +37,9 @@ int CompareText(const std::u16string& a, const std::u16string& b) {
 }
 
 int32_t StoreSTTRChunkSize() {
-  TWordlist_settings_rec w;
-  std::memset(&w, 0, sizeof w);
+  TWordlist_settings_rec w{};
   GetWordlistSettings(&w);
-  int16_t chunk;
-  std::memcpy(&chunk, &w, sizeof chunk);
-  return chunk;
+  return w.sttr_basis;
 }
 
 // Splits a whole name into its folder (no trailing delimiter) and short name.
@@ -172,9 +169,9 @@ TCVBaseStatsEntry::TCVBaseStatsEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHold
 
 TCVStatsList* TCVBaseStatsEntry::StatsList() const { return dynamic_cast<TCVStatsList*>(list_); }
 
-TCVBaseStatsEntry* TCVBaseStatsEntry::Create(const TOne_text_stats_rec& d, TCVStatsList* owned,
-                                             bool clear_folderlist) {
-  auto* row = new TCVBaseStatsEntry(owned, owned ? owned->Patrao : nullptr);
+std::unique_ptr<TCVBaseStatsEntry> TCVBaseStatsEntry::Create(const TOne_text_stats_rec& d,
+                                                             TCVStatsList* owned, bool clear_folderlist) {
+  auto row = std::make_unique<TCVBaseStatsEntry>(owned, owned ? owned->Patrao : nullptr);
   if (owned && clear_folderlist) owned->ClearFolders();
   row->SetDataFormatted(d);
   return row;
@@ -247,10 +244,9 @@ bool TCVBaseStatsEntry::ReadFromStream(platform::Stream& s) {
 }
 
 // ---- list ----
-TCVStatsList::TCVStatsList(rt::TCVBaseHolder* APatrao, rt::TCorvantisList AlistType,
-                           rt::TGrid_alternatives AbaseGridKind, rt::TCVBaseListObjectClass TheEntriesClass,
-                           int32_t signature)
-    : TCVEldestSister(APatrao, TheEntriesClass, signature, AlistType, AbaseGridKind) {
+TCVStatsList::TCVStatsList(rt::TCVBaseHolder* APatrao, rt::TListKind AlistType, rt::TGridKind AbaseGridKind,
+                           rt::TCVBaseListObjectClass TheEntriesClass, rt::TListSignature signature)
+    : TCVEldestSister(APatrao, TheEntriesClass, {AbaseGridKind, AlistType, signature}) {
   Overall_stats.file_name = std::u16string(rt::msg::CVOverall);
   SetTextFormat(rt::kTextFormatUnicode);
   SetVersionNumber(kStatsStreamVersion);

@@ -135,7 +135,8 @@ class TCVBaseStatsEntry : public rt::TCVBaseListObject {
  public:
   TCVBaseStatsEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder);
   // A row holding d (file_name a whole name), under the list.
-  static TCVBaseStatsEntry* Create(const TOne_text_stats_rec& d, TCVStatsList* owned, bool clear_folderlist);
+  static std::unique_ptr<TCVBaseStatsEntry> Create(const TOne_text_stats_rec& d, TCVStatsList* owned,
+                                                   bool clear_folderlist);
 
   void SetDataFormatted(const TOne_text_stats_rec& d);
   TOne_text_stats_rec GetDataFormatted() const;
@@ -158,10 +159,10 @@ class TCVBaseStatsEntry : public rt::TCVBaseListObject {
 
 class TCVStatsList : public TCVEldestSister {
  public:
-  TCVStatsList(rt::TCVBaseHolder* APatrao, rt::TCorvantisList AlistType = kStatsListType,
-               rt::TGrid_alternatives AbaseGridKind = kStatsGridKind,
+  TCVStatsList(rt::TCVBaseHolder* APatrao, rt::TListKind AlistType = {kStatsListType},
+               rt::TGridKind AbaseGridKind = {kStatsGridKind},
                rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TCVBaseStatsEntry>,
-               int32_t signature = 0);
+               rt::TListSignature signature = {0});
   ~TCVStatsList() override;
 
   TCVBaseStatsEntry* Row(int32_t i) const;
@@ -197,7 +198,7 @@ class TCVStatsList : public TCVEldestSister {
   bool SaveToStream(platform::Stream& s) override;
 
   int32_t DoAFilenameSearchAndReplace(const std::u16string& search, const std::u16string& replace,
-                                      bool within_path_only);
+                                      bool within_path_only) override;
   int32_t FilesStillExisting(bool checkUNC_files) override;
   void ReReadFileDates();
   void SetSelectedToJulianDate(const std::vector<int32_t>& rows, double julian);
