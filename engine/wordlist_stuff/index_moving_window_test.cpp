@@ -167,12 +167,10 @@ TEST_F(MovingWindowTest, WindowsAndDiceValuesMatchAnIndependentComputation) {
 // last token that would close a window stays in it (no one-token window is
 // left over to pull the mean down), otherwise the last window holds the rest.
 TEST_F(MovingWindowTest, SizesOfFirstAndLastWindows) {
+  ASSERT_TRUE(BuildIndex({MakeText(400, 1), MakeText(200, 2), MakeText(300, 3)}, "sizes", Dir()));
   OpenIndex open;
-  ASSERT_TRUE(open.Open(Dir().Path("mw")));  // the 900 tokens made above, or made now
-  if (open.index->TokenFileStream() == nullptr || open.index->TokenFileStream()->Count() != 900) {
-    ASSERT_TRUE(BuildIndex({MakeText(400, 1), MakeText(200, 2), MakeText(300, 3)}, "mw", Dir()));
-    ASSERT_TRUE(open.Open(Dir().Path("mw")));
-  }
+  ASSERT_TRUE(open.Open(Dir().Path("sizes")));
+  ASSERT_EQ(open.index->TokenFileStream()->Count(), 900);
   struct Case {
     int32_t size, runs, run;
     int32_t first, middle, last, windows;
