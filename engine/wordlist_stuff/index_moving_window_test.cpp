@@ -271,6 +271,12 @@ TEST_F(MovingWindowTest, PlotDataBytesOfASmallCase) {
   platform::MemoryStream again;
   ASSERT_TRUE(back.SavePlotDataToStream(again));
   EXPECT_EQ(again.bytes(), got);
+  // Cut anywhere before the section count, the stream is refused.
+  for (size_t n = 0; n < got.size(); ++n) {  // the section count is the last word here
+    TMovingWindowPlotDataHolder cut(0, 0);
+    platform::MemoryStream part(std::vector<uint8_t>(got.begin(), got.begin() + static_cast<ptrdiff_t>(n)));
+    EXPECT_FALSE(cut.ReadPlotDataFromStream(part)) << n;
+  }
 
   // The saved report is UTF-16LE with a byte-order mark.
   std::vector<uint8_t> txt;

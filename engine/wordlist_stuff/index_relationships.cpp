@@ -1,6 +1,7 @@
 #include "engine/wordlist_stuff/index_relationships.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/wordlist_stuff/index_handler.h"
@@ -251,6 +252,39 @@ void TRelationshipsList::ResortDefault() {
   Set1Sort(1, 8, 0);
   Set1Sort(2, 5, 0);
   DoASort(-1, 0, EntryCount() - 1);
+}
+
+void TRelationshipsList::CompleteResort(uint32_t newLCID, int32_t ATrueCol) {
+  if (Patrao) Patrao->SetLCID(newLCID);
+  SetLCID(newLCID);
+  DoASort(ATrueCol, 0, EntryCount() - 1);
+}
+
+std::vector<std::u16string> TRelationshipsList::DetailsOfCurrentSettings() {
+  std::vector<std::u16string> lines = TCVYoungerSister::DetailsOfCurrentSettings();
+  auto num = [](double v, bool whole) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, whole ? "%.0f" : "%.3f", v);
+    return std::u16string(buf, buf + std::strlen(buf));
+  };
+  auto yes_no = [](uint8_t b) { return std::u16string(b ? u"True" : u"False"); };
+  const TRelation_settings32& s = fSettings;
+  lines.push_back(u"Numbers removed: " + yes_no(s.omit_hash));
+  lines.push_back(u"Minimum frequency: " + num(s.min_joint_freq, true));
+  lines.push_back(u"Minimum texts: " + num(s.min_texts, true));
+  if (TheIndexHandler)
+    lines.push_back(u"Maximum percent: " +
+                    num(GetIndexSetting<float>(TheIndexHandler->IndexSettings, index_settings::kWorkingPercent), false));
+  if (s.omit_same) lines.push_back(u"Omitting pairs of the same word");
+  lines.push_back(s.left_and_right ? u"To the left and right" : u"Only to the right");
+  lines.push_back(u"Numbers included: " + yes_no(s.omit_hash));
+  if (s.both_ways) lines.push_back(u"Both ways");
+  static const char16_t* const kStopAt[] = {u"never", u"punctuation", u"sentence", u"paragraph", u"heading",
+                                            u"section"};
+  lines.push_back(std::u16string(u"Stop at: ") + (s.stop_at <= 5 ? kStopAt[s.stop_at] : u"never"));
+  for (int32_t i = 0; i < kRelationshipMeasures; ++i)
+    lines.push_back(rt::RelationshipAsString(i) + u" strength: " + num(s.min_strength[i], false));
+  return lines;
 }
 
 rt::TNumberDisplayAndSinglesRec TRelationshipsList::NumericalData(int32_t ATrueCol, int32_t ARow) {

@@ -186,6 +186,9 @@ class TRelationshipsList : public TCVYoungerSister {
   bool SaveToStream(platform::Stream& s) override;
   // Levels (word 1, measure 1, texts) and a sort of every row.
   void ResortDefault();
+  // The holder's language becomes newLCID; every row is sorted again.
+  void CompleteResort(uint32_t newLCID, int32_t ATrueCol);
+  std::vector<std::u16string> DetailsOfCurrentSettings() override;
   // The single compare: word 2 when aSort is 2, else word 1.
   void SetCompareFunct(int32_t aSort);
 
