@@ -34,9 +34,10 @@ class TKeywordsHolderLink {
   // The key words of each study word-list file against the reference
   // word-list file, into the holder's key-word list.
   virtual TCVComputeResultRec ComputeKWs(const std::vector<std::u16string>& study_files,
-                                         const std::u16string& reference_file, const std::u16string& batch_file,
-                                         TBatchMode batch_mode, uint8_t handling_amount,
-                                         rt::TCorvantisList list_type, bool may_warn_consistency) = 0;
+                                         const std::u16string& reference_file,
+                                         const std::u16string& batch_file, TBatchMode batch_mode,
+                                         uint8_t handling_amount, rt::TCorvantisList list_type,
+                                         bool may_warn_consistency) = 0;
   // The holder's key-word list (none after SetKWsToNil).
   virtual TKeyWordList* KWList() = 0;
   // Lets go of the key-word list, which then belongs to whoever took it.
