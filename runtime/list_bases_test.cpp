@@ -31,10 +31,10 @@ class List : public TCVSister {
   TCVFileFormat GetTextFormat() override { return OwnTextFormat(); }
   int64_t MinRowStreamBytes() const override { return 4; }
   int32_t AddWord(const std::u16string& w, int32_t f = 1) {
-    auto* r = new Row(this, Patrao);
+    auto r = std::make_unique<Row>(this, Patrao);
     r->word = w;
     r->freq = f;
-    return Add(r);
+    return Add(std::move(r));
   }
   Row* R(int32_t i) const { return static_cast<Row*>(Get(i)); }
   std::vector<std::u16string> Words() const {
@@ -95,6 +95,25 @@ TEST_F(ListBasesTest, JoinZapAndFreeingKeepOwnershipStraight) {
     l.TellLemmasNoLongerJoined(0);
     EXPECT_EQ(l.Words(), (Words{u"GO", u"GONE", u"WENT"}));
   }
+  {  // Merging carries joined rows inside their heads; a head that owns a
+     // joined row hands it on when it is joined under another head.
+    List a(&holder), b(&holder);
+    for (auto w : {u"GO", u"WENT"}) b.AddWord(w);
+    b.Join(0, 1, false);
+    ASSERT_TRUE(a.MergeWith(&b));
+    EXPECT_EQ(a.Words(), (Words{u"GO"}));
+    EXPECT_EQ(a.R(0)->GetJoinCount(), 1);
+    EXPECT_EQ(g_live_rows, 2);
+    a.AddWord(u"GOES");
+    ASSERT_TRUE(a.Join(1, 0, true));
+    EXPECT_EQ(a.R(1)->GetJoinCount(), 2);
+    a.Zap(false);
+    EXPECT_EQ(a.Words(), (Words{u"GOES"}));
+    EXPECT_EQ(g_live_rows, 3);
+    a.TellLemmasNoLongerJoined(0);
+    EXPECT_EQ(a.Words(), (Words{u"GOES", u"WENT", u"GO"}));
+    EXPECT_EQ(a.R(0)->GetJoinCount(), 0);
+  }
 }
 
 TEST_F(ListBasesTest, MergeMovesRowsAndPutHandsBackTheOldRow) {
@@ -106,16 +125,26 @@ TEST_F(ListBasesTest, MergeMovesRowsAndPutHandsBackTheOldRow) {
   EXPECT_EQ(a.Words(), (Words{u"A", u"B", u"C"}));
   EXPECT_EQ(b.EntryCount(), 0);
   EXPECT_EQ(a.R(1)->List(), &a);
-  auto* r = new Row(&a, &holder);
+  auto r = std::make_unique<Row>(&a, &holder);
   r->word = std::u16string(u"Z");
-  delete a.Put(0, r);
+  TCVBaseListObject* z = r.get();
+  TCVRowPtr old = a.Put(0, std::move(r));
+  ASSERT_NE(old, nullptr);
+  EXPECT_EQ(static_cast<Row*>(old.get())->word, u"A");
+  EXPECT_EQ(g_live_rows, 4);
+  old.reset();
   EXPECT_EQ(a.Words(), (Words{u"Z", u"B", u"C"}));
   EXPECT_EQ(g_live_rows, 3);
-  // Swapping two rows by hand, one of them joined under the other.
+  // Out of range nothing changes and the row comes back.
+  TCVRowPtr refused = a.Put(3, std::make_unique<Row>(&a, &holder));
+  EXPECT_NE(refused, nullptr);
+  refused.reset();
+  EXPECT_EQ(g_live_rows, 3);
+  EXPECT_EQ(a.Get(0), z);
+  // Swapping two rows, one of them joined under the other.
   ASSERT_TRUE(a.Join(1, 2, false));
-  TCVBaseListObject* first = a.Get(1);
-  EXPECT_EQ(a.Put(1, a.Get(2)), first);
-  EXPECT_EQ(a.Put(2, first), a.Get(1));
+  EXPECT_TRUE(a.Exchange(1, 2));
+  EXPECT_FALSE(a.Exchange(1, 3));
   EXPECT_EQ(a.Words(), (Words{u"Z", u"C", u"B"}));
   a.Zap(false);
   EXPECT_EQ(a.Words(), (Words{u"Z", u"B"}));

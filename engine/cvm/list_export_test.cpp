@@ -53,10 +53,10 @@ class Words : public TCVEldestSister {
     SetTextFormat(rt::kTextFormatUnicode);
   }
   int32_t AddWord(const std::u16string& w, int32_t f) {
-    auto* r = new WordRow(this, Patrao);
+    auto r = std::make_unique<WordRow>(this, Patrao);
     r->word = w;
     r->freq = f;
-    return Add(r);
+    return Add(std::move(r));
   }
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t col, int32_t row) override {
     rt::TNumberDisplayAndSinglesRec n;
@@ -87,9 +87,9 @@ class Lines : public TCVEldestSister, public TExportCellSource {
   uint8_t second_kind = gckText;
   void AddLine(const std::u16string& t, int32_t pos, int32_t len) {
     lines.push_back({t, pos, len});
-    auto* r = new WordRow(this, Patrao);
+    auto r = std::make_unique<WordRow>(this, Patrao);
     r->word = t;
-    Add(r);
+    Add(std::move(r));
   }
   bool ExportCells(int32_t row, int32_t list_row, bool, TGridDataArrayRec& out) override {
     TGrid_data_rec n, line;

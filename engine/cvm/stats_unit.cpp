@@ -172,9 +172,9 @@ TCVBaseStatsEntry::TCVBaseStatsEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHold
 
 TCVStatsList* TCVBaseStatsEntry::StatsList() const { return dynamic_cast<TCVStatsList*>(list_); }
 
-TCVBaseStatsEntry* TCVBaseStatsEntry::Create(const TOne_text_stats_rec& d, TCVStatsList* owned,
-                                             bool clear_folderlist) {
-  auto* row = new TCVBaseStatsEntry(owned, owned ? owned->Patrao : nullptr);
+std::unique_ptr<TCVBaseStatsEntry> TCVBaseStatsEntry::Create(const TOne_text_stats_rec& d,
+                                                             TCVStatsList* owned, bool clear_folderlist) {
+  auto row = std::make_unique<TCVBaseStatsEntry>(owned, owned ? owned->Patrao : nullptr);
   if (owned && clear_folderlist) owned->ClearFolders();
   row->SetDataFormatted(d);
   return row;

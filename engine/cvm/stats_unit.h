@@ -135,7 +135,8 @@ class TCVBaseStatsEntry : public rt::TCVBaseListObject {
  public:
   TCVBaseStatsEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder);
   // A row holding d (file_name a whole name), under the list.
-  static TCVBaseStatsEntry* Create(const TOne_text_stats_rec& d, TCVStatsList* owned, bool clear_folderlist);
+  static std::unique_ptr<TCVBaseStatsEntry> Create(const TOne_text_stats_rec& d, TCVStatsList* owned,
+                                                   bool clear_folderlist);
 
   void SetDataFormatted(const TOne_text_stats_rec& d);
   TOne_text_stats_rec GetDataFormatted() const;

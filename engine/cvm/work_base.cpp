@@ -168,7 +168,7 @@ bool TCVBaseLemmaMatchCapableList::ReadFromStream(platform::Stream& s) {
         ReportProgressPercent(static_cast<int32_t>(idx * 100 / StoredListInfo.StoredCount));
       rt::MyYieldProcess();
       ReadingEntry = static_cast<int32_t>(idx);
-      std::unique_ptr<TCVBaseListObject> row(NewRow());
+      TCVRowPtr row = NewRow();
       if (!row) {
         result = false;
         break;
@@ -187,12 +187,12 @@ bool TCVBaseLemmaMatchCapableList::ReadFromStream(platform::Stream& s) {
         result = s.ReadValue(n) && n >= 0 &&
                  static_cast<int64_t>(n) * std::max<int64_t>(least_row, 1) <= s.Remaining();
         for (int32_t k = 0; result && k < n; ++k) {
-          std::unique_ptr<TCVBaseListObject> joined(NewRow());
+          TCVRowPtr joined = NewRow();
           result = joined && joined->ReadFromStream(s);
-          if (result) row->AddPrivateJoinInstance(joined.release());
+          if (result) row->AddPrivateJoinInstance(std::move(joined));
         }
       }
-      if (result) Add(row.release());  // a damaged row is not added
+      if (result) Add(std::move(row));  // a damaged row is not added
     }
     if (header_read && rt::global_panic_state() == 0 && !ListSavedFlag &&
         ListType != kListTypeKeyWordDatabase && ListType != kListTypeTextStatistics)

@@ -49,6 +49,7 @@ using rt::TCVBaseHolder;
 using rt::TCVBaseListObject;
 using rt::TCVBaseListObjectClass;
 using rt::TCVFileFormat;
+using rt::TCVRowPtr;
 using rt::TGrid_alternatives;
 using rt::TLemMatchStopRelHolder;
 

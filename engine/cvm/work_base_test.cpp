@@ -41,10 +41,10 @@ class Eldest : public TCVEldestSister {
   explicit Eldest(TCVBaseHolder* h, uint8_t type = 0)
       : TCVEldestSister(h, rt::MakeRowOf<WordRow>, 7, type, 6) {}
   int32_t AddWord(const std::u16string& w, int32_t f) {
-    auto* r = new WordRow(this, Patrao);
+    auto r = std::make_unique<WordRow>(this, Patrao);
     r->word = w;
     r->freq = f;
-    return Add(r);
+    return Add(std::move(r));
   }
   WordRow* Row(int32_t i) const { return static_cast<WordRow*>(Get(i)); }
   std::vector<std::u16string> Words() const {
@@ -132,7 +132,7 @@ TEST_F(WorkBaseTest, EmptyListStreamHoldsBaseSortAndFlagsOnly) {
 
 TEST_F(WorkBaseTest, RowsThatStoreNothingRoundTrip) {
   TCVEldestSister l(&holder, rt::MakeRowOf<TCVBaseListObject>, 7, 1, 6);
-  for (int i = 0; i < 3; ++i) l.Add(new TCVBaseListObject(&l, &holder));
+  for (int i = 0; i < 3; ++i) l.Add(std::make_unique<TCVBaseListObject>(&l, &holder));
   l.Get(1)->SetCategory(u"c");
   platform::MemoryStream out;
   ASSERT_TRUE(l.SaveToStream(out));
@@ -722,9 +722,9 @@ TEST_F(WorkBaseTest, StopWordsCaseAndAffixes) {
     lists.SetCheckAffixes(rt::lmsrStop, c.affixes);
     Eldest l(&holder);
     for (const auto& w : c.rows) {
-      auto* r = new TaggedRow(&l, &holder);
+      auto r = std::make_unique<TaggedRow>(&l, &holder);
       r->word = w;
-      l.Add(r);
+      l.Add(std::move(r));
     }
     l.CheckStops(lists, c.case_sensitive);
     Words kept;

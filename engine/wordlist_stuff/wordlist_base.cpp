@@ -107,8 +107,8 @@ float LemmasRelativeEntropy(const rt::TCVBaseListObject* head, int32_t basis) {
 TWordlistEntry::TWordlistEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder)
     : rt::TCVBaseListObject(list, holder) {}
 
-TWordlistEntry* TWordlistEntry::Create(TCVWordList* AParent, const TWordlist_entry_rec& d) {
-  auto* e = new TWordlistEntry(AParent, AParent ? AParent->Patrao : nullptr);
+std::unique_ptr<TWordlistEntry> TWordlistEntry::Create(TCVWordList* AParent, const TWordlist_entry_rec& d) {
+  auto e = std::make_unique<TWordlistEntry>(AParent, AParent ? AParent->Patrao : nullptr);
   e->data = d;
   return e;
 }

@@ -80,7 +80,7 @@ class TWordlistEntry : public rt::TCVBaseListObject {
  public:
   TWordlistEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder);
   // A row of AParent holding a copy of d.
-  static TWordlistEntry* Create(TCVWordList* AParent, const TWordlist_entry_rec& d);
+  static std::unique_ptr<TWordlistEntry> Create(TCVWordList* AParent, const TWordlist_entry_rec& d);
   ~TWordlistEntry() override;
 
   void ZeroTheDataRec() override;
