@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev bible-kjv
           libicu-dev libzip-dev libxlsxwriter-dev zlib1g-dev libxml2-utils unzip zip)
 missing=()
 for p in "${packages[@]}"; do
