@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/concordance/conc_file_lists.h"
 #include "engine/wordlist_stuff/wordlist_base.h"
 #include "platform/char_types.h"
 #include "runtime/string_stream.h"
+#include "settings_store/keelbox_block.h"
 
 namespace cv {
 namespace {
@@ -352,6 +354,18 @@ std::u16string TConcordanceEntry::GetAWordAsString(int32_t ARowNum, int32_t ACol
       return GetCategory();
     case 3:
       return fData.tagfile_tag_context;
+    case 13: {
+      TConcordHolderServices* h = Services();
+      TConcordFilenamelist* files = h ? h->ConcFileList() : nullptr;
+      if (!files) return {};
+      std::u16string name = files->FullFilename(fData.base.filenum_1_based_original - 1, true);
+      const keelbox::TConcSettingsRec32* set = h->ConcSettings();
+      if (!(set && set->ShowFullFilenamePath)) {
+        const size_t cut = name.find_last_of(u"/\\");
+        if (cut != std::u16string::npos) name.erase(0, cut + 1);
+      }
+      return name;
+    }
     default:
       return rt::TCVBaseListObject::GetAWordAsString(ARowNum, AColNum);
   }

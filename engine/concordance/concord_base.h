@@ -35,7 +35,9 @@
 #include "platform/stream.h"
 #include "runtime/list_bases.h"
 
+namespace keelbox {
 struct TConcSettingsRec32;
+}
 
 namespace rt {
 class TLemMatchStopRelHolder;
@@ -326,7 +328,7 @@ bool ReadConcordLine(platform::Stream& s, TConcordEntryRec& rec, TConcordLineRea
 class TConcordHolderServices {
  public:
   virtual ~TConcordHolderServices() = default;
-  virtual TConcSettingsRec32* ConcSettings() = 0;
+  virtual keelbox::TConcSettingsRec32* ConcSettings() = 0;
   virtual TConcordFilenamelist* ConcFileList() = 0;
   // The main list of the reference word list with its rank orders; null when none.
   virtual TCVWordList* ReferenceWordList() { return nullptr; }
