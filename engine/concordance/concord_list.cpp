@@ -75,6 +75,16 @@ TConcordanceList::TConcordanceList(rt::TCVBaseHolder* APatrao, rt::TCVBaseListOb
                                    int32_t signature, rt::TCorvantisList ListType, rt::TGrid_alternatives AGridKind)
     : TCVEldestSister(APatrao, TheEntriesClass, signature, ListType, AGridKind), sws_found_counter(1, 0) {
   fcurrentsort_span = kHitPosition;
+  // Finding by position looks through the whole line, upper-cased unless the
+  // search is case-sensitive.
+  SetPosComparison([this](rt::TCVBaseListObject* row, const std::u16string& w, bool case_sensitively,
+                          bool at_start, bool at_end, bool is_number) {
+    const uint32_t lcid = Patrao ? Patrao->GetLCID() : LCID();
+    const std::u16string& line = static_cast<TConcordanceEntry*>(row)->fData.conc_line;
+    const bool cs = case_sensitively || SearchCaseSensitive();
+    return rt::WordHoldsAtPosition(cs ? line : platform::ToUpper(line, lcid), cs ? w : platform::ToUpper(w, lcid),
+                                   true, at_start, at_end, is_number, lcid);
+  });
   SetSortSettingsToDefault(true);
   SavedDefaultSortSettings = SortSettings;
 }

@@ -294,6 +294,17 @@ TEST_F(ConcListTest, RereadingKeepsTheLineUnlessTheHitIsThere) {
   EXPECT_EQ(holder.rereads, 2);
 }
 
+TEST_F(ConcListTest, FindingLines) {
+  Fill({{u"the", u"Cat", u"sat", 1}, {u"a", u"dog", u"ran", 2}, {u"the", u"cat", u"ran", 3}});
+  EXPECT_EQ(list.Find_Word(u"dog"), 1);
+  EXPECT_EQ(list.Find_Word(u"CAT"), 0);  // case ignored by default
+  EXPECT_EQ(list.Find_Word(u"sat"), -1);  // only the hit word is compared
+  EXPECT_EQ(list.Find_PosWord(u"CAT RAN", false, false, false, false, 2), 2);
+  EXPECT_EQ(list.Find_PosWord(u"cat ran", false, false, false, false, 0), -1);
+  EXPECT_EQ(list.Find_PosWord(u"a dog", false, true, false, false, 1), 1);
+  EXPECT_EQ(list.Find_PosWord(u"dog", false, true, false, false, 1), -1);  // not at the start
+}
+
 TEST_F(ConcListTest, WordAtPositionTrimsAndStaysInTheLine) {
   TConcordEntryRec r = MakeLine({u"cat,", u"dogs", u"--"});
   const TWordAtPosition w49 = list.WordAtPosition(r, 49, 100);
