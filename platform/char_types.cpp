@@ -242,6 +242,42 @@ const char16_t* UpperCaseTable() {
   return table.data();
 }
 
+namespace {
+
+// Primary languages whose one-to-one upper-casing differs from the
+// language-neutral one.
+constexpr uint32_t kLangTurkish = 0x1F, kLangAzeri = 0x2C;
+
+std::array<char16_t, 65536> LanguageUpperCaseTable(uint32_t lcid) {
+  std::array<char16_t, 65536> t{};
+  const char16_t* neutral = UpperCaseTable();
+  for (uint32_t c = 0; c < 65536; ++c) {
+    t[c] = neutral[c];
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const char16_t unit = static_cast<char16_t>(c);
+    const std::u16string mapped = MapCase(std::u16string_view(&unit, 1), lcid, u_strToUpper);
+    if (mapped.size() == 1) t[c] = mapped[0];
+  }
+  return t;
+}
+
+}  // namespace
+
+const char16_t* UpperCaseTableFor(uint32_t lcid) {
+  switch (lcid & 0x3FF) {
+    case kLangTurkish: {
+      static const std::array<char16_t, 65536> table = LanguageUpperCaseTable(0x041F);
+      return table.data();
+    }
+    case kLangAzeri: {
+      static const std::array<char16_t, 65536> table = LanguageUpperCaseTable(0x042C);
+      return table.data();
+    }
+    default:
+      return UpperCaseTable();
+  }
+}
+
 char16_t ToLowerChar(char16_t c) {
   const UChar32 u = u_tolower(c);
   return u < 0x10000 ? static_cast<char16_t>(u) : c;

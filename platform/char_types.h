@@ -64,9 +64,14 @@ char16_t ToLowerChar(char16_t c);
 // ToUpperChar of every unit, a table of 65,536 units made once on first use
 // (safe from any thread): for upper-casing long texts a unit at a time.
 const char16_t* UpperCaseTable();
-// Upper-cases text[0 .. length) in place, unit by unit, as ToUpperChar does.
-inline void ToUpperChars(char16_t* text, size_t length) {
-  const char16_t* table = UpperCaseTable();
+// The one-to-one upper-casing of every unit in the language of `lcid`: the
+// shared UpperCaseTable() itself for languages whose upper-casing is the
+// language-neutral one, a table of its own (made once, on first use, safe
+// from any thread) for Turkish and Azeri, where "i" becomes U+0130 and the
+// dotless U+0131 "I", so that the two stay apart.
+const char16_t* UpperCaseTableFor(uint32_t lcid);
+// Upper-cases text[0 .. length) in place, unit by unit, through `table`.
+inline void ToUpperChars(char16_t* text, size_t length, const char16_t* table) {
   size_t i = 0;
   for (; i + 4 <= length; i += 4) {  // four units read at once, then written
     uint64_t v;
@@ -75,6 +80,8 @@ inline void ToUpperChars(char16_t* text, size_t length) {
   }
   for (; i < length; ++i) text[i] = table[text[i]];
 }
+// Upper-cases text[0 .. length) in place, unit by unit, as ToUpperChar does.
+inline void ToUpperChars(char16_t* text, size_t length) { ToUpperChars(text, length, UpperCaseTable()); }
 // Full case mapping of a text in the language of `lcid` (Turkish and Azeri
 // dotted/dotless i, Lithuanian accents); lcid 0 means language-neutral. The
 // result may differ in length from the input (German sharp s upper-cases to SS).

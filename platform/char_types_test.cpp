@@ -149,6 +149,44 @@ TEST(CaseMapping, TheUpperCaseTableIsTheOneUnitMappingOfEveryUnit) {
   EXPECT_EQ(text.substr(0, 6), u"STRA\u00DFE");
 }
 
+// Per language: Turkish and Azeri keep dotted and dotless i apart; every other
+// language gets the shared table itself, the fast path of most texts.
+TEST(CaseMapping, UpperCaseTableOfTheLanguage) {
+  struct Case {
+    uint32_t lcid;
+    const char16_t* in;
+    const char16_t* out;
+    bool shared;
+  };
+  const Case cases[] = {
+      {0x041F, u"ilik \u0131l\u0131k Irmak \u0130zmir \u00E7i\u011F \u015Fi\u015F",
+       u"\u0130L\u0130K ILIK IRMAK \u0130ZM\u0130R \u00C7\u0130\u011E \u015E\u0130\u015E", false},
+      {0x042C, u"bir \u0131\u015F\u0131q", u"B\u0130R I\u015EIQ", false},
+      {0x082C, u"bir", u"B\u0130R", false},  // Azeri in Cyrillic: the same language's rule
+      {0x0409, u"ilik \u0131l\u0131k", u"ILIK ILIK", true},
+      {0x0407, u"stra\u00DFe ist", u"STRA\u00DFE IST", true},
+      {0x0408, u"\u03B1\u03C3", u"\u0391\u03A3", true},
+      {0, u"ilik", u"ILIK", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.lcid);
+    const char16_t* table = UpperCaseTableFor(c.lcid);
+    EXPECT_EQ(table == UpperCaseTable(), c.shared);
+    std::u16string text = c.in;
+    ToUpperChars(text.data(), text.size(), table);
+    EXPECT_TRUE(text == c.out);
+    EXPECT_EQ(table, UpperCaseTableFor(c.lcid));  // made once
+  }
+  // Apart from the two i's, the Turkish table is the shared one.
+  const char16_t* tr = UpperCaseTableFor(0x041F);
+  const char16_t* neutral = UpperCaseTable();
+  int differ = 0;
+  for (uint32_t c = 0; c < 0x10000; ++c) differ += tr[c] != neutral[c];
+  EXPECT_EQ(differ, 1);
+  EXPECT_EQ(tr[u'i'], 0x0130);
+  EXPECT_EQ(tr[0x0131], u'I');
+}
+
 TEST(CaseMapping, CharactersAndLanguageAwareTexts) {
   EXPECT_EQ(ToUpperChar(u'a'), u'A');
   EXPECT_EQ(ToUpperChar(0x00E9), 0x00C9);

@@ -5,12 +5,19 @@
 namespace platform {
 namespace {
 
-std::recursive_mutex g_mutex;
-DialogHook g_hook;
-DialogLogger g_logger;
-std::vector<DialogCall>& Calls() {
-  static std::vector<DialogCall> calls;
-  return calls;
+// The state is made on first use, because the runtime's static initialisers
+// set the logger while the library loads, in an order no file controls; it is
+// never destroyed, so that dialogs shown by shutdown code still work.
+struct DialogState {
+  std::recursive_mutex mutex;
+  DialogHook hook;
+  DialogLogger logger;
+  std::vector<DialogCall> calls;
+};
+
+DialogState& State() {
+  static DialogState* const state = new DialogState;
+  return *state;
 }
 
 }  // namespace
@@ -20,10 +27,11 @@ DialogAnswer ShowDialog(DialogKind kind, std::u16string_view text, std::u16strin
   DialogHook hook;
   DialogLogger logger;
   {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    Calls().push_back(call);
-    hook = g_hook;
-    logger = g_logger;
+    DialogState& st = State();
+    std::lock_guard<std::recursive_mutex> lock(st.mutex);
+    st.calls.push_back(call);
+    hook = st.hook;
+    logger = st.logger;
   }
   if (logger) logger(text);
   if (hook) return hook(call);
@@ -37,23 +45,27 @@ bool AskYes(std::u16string_view question, std::u16string_view caption) {
 }
 
 void SetDialogHook(DialogHook hook) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  g_hook = std::move(hook);
+  DialogState& st = State();
+  std::lock_guard<std::recursive_mutex> lock(st.mutex);
+  st.hook = std::move(hook);
 }
 
 void SetDialogLogger(DialogLogger logger) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  g_logger = std::move(logger);
+  DialogState& st = State();
+  std::lock_guard<std::recursive_mutex> lock(st.mutex);
+  st.logger = std::move(logger);
 }
 
 std::vector<DialogCall> DialogCalls() {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  return Calls();
+  DialogState& st = State();
+  std::lock_guard<std::recursive_mutex> lock(st.mutex);
+  return st.calls;
 }
 
 void ClearDialogCalls() {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  Calls().clear();
+  DialogState& st = State();
+  std::lock_guard<std::recursive_mutex> lock(st.mutex);
+  st.calls.clear();
 }
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <random>
+#include <set>
 
 #include "platform/code_pages.h"
 #include "platform/utf.h"
@@ -22,7 +23,7 @@ namespace platform {
 namespace {
 
 // Days from 1970-01-01 to a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+constexpr int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
   const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -44,7 +45,7 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
   y += m <= 2;
 }
 
-const int64_t kDateTimeZeroDays = DaysFromCivil(1899, 12, 30);
+constexpr int64_t kDateTimeZeroDays = DaysFromCivil(1899, 12, 30);
 
 int RetryOpen(const char* path, int flags, mode_t mode = 0) {
   int fd;
@@ -216,6 +217,11 @@ bool GetFileInfo(const std::string& path, FileInfo& info) {
 bool FileExists(const std::string& path) {
   struct stat st;
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& path) {
@@ -403,6 +409,18 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   return WriteFileAtomically(path, bytes.data(), bytes.size());
 }
 
+bool AppendToExistingFile(const std::string& path, std::string_view bytes) {
+  if (path.empty()) return false;
+  // O_NOFOLLOW and the regular-file check keep a planted link or device from
+  // receiving the bytes; O_NONBLOCK keeps a planted named pipe from blocking
+  // the open (it changes nothing for a regular file).
+  const int fd = RetryOpen(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && WriteAll(fd, bytes.data(), bytes.size());
+  return CloseChecked(fd) && ok;
+}
+
 std::vector<std::u16string> SplitMasks(std::u16string_view masks) {
   std::vector<std::u16string> out;
   size_t start = 0;
@@ -476,6 +494,32 @@ bool ListFolder(const std::string& folder, std::u16string_view masks, bool with_
       entries.push_back(std::move(e));
   }
   return true;
+}
+
+void WalkFolderTree(const std::string& root, bool recurse, const FolderVisitor& visit,
+                    const std::function<bool(const std::string&)>& enter, const std::function<bool()>& stop) {
+  std::set<std::pair<uint64_t, uint64_t>> entered;  // device, inode
+  std::vector<std::string> pending{root.empty() ? std::string(".") : root};
+  while (!pending.empty()) {
+    if (stop && stop()) return;
+    const std::string folder = std::move(pending.back());
+    pending.pop_back();
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (!entered.emplace(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)).second) continue;
+    std::vector<FolderEntry> entries;
+    if (!ListFolder(folder, entries)) continue;
+    if (!visit(folder, entries)) return;
+    if (!recurse) continue;
+    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    // Pushed last to first, so that they are walked in name order.
+    for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+      if (!e->is_directory || e->is_symlink) continue;
+      std::string path = prefix + e->name;
+      if (enter && !enter(path)) continue;
+      pending.push_back(std::move(path));
+    }
+  }
 }
 
 int64_t FreeDiskSpace(const std::string& path) {

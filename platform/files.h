@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,8 @@ bool GetFileInfo(const std::string& path, FileInfo& info);
 
 // True for anything that is there and is not a directory.
 bool FileExists(const std::string& path);
+// True when the path names a regular file (links followed).
+bool IsRegularFile(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Size in bytes; -1 when the file is missing or is a directory.
 int64_t FileSize(const std::string& path);
@@ -71,6 +74,10 @@ bool ReadTextFile(const std::string& path, uint32_t code_page, std::u16string& t
 // 0666 less the umask.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size);
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+// Appends bytes to a regular file that exists already; never creates one. A
+// symbolic link, a device or a named pipe at the path gets nothing (and the
+// call never blocks on a pipe).
+bool AppendToExistingFile(const std::string& path, std::string_view bytes);
 
 // Masks as Windows writes them: '*' any run of characters, '?' one character,
 // several masks separated by ';' (blanks around each are dropped), matched
@@ -95,6 +102,20 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries);
 // `with_folders`, every subfolder, sorted by name.
 bool ListFolder(const std::string& folder, std::u16string_view masks, bool with_folders,
                 std::vector<FolderEntry>& entries);
+
+// Walks the folder tree from `root` depth first. For each folder read,
+// `visit` gets the folder's path and its entries (as ListFolder gives them);
+// then, when `recurse`, its subfolders are walked in name order, those that
+// `enter` (optional) allows. A folder reached through a symbolic link is
+// never entered, and no folder is entered twice (the same device and inode,
+// as bind mounts can give), so the walk always ends and meets each file once.
+// `stop` (optional) is asked before each folder and ends the walk when it
+// answers true; so does `visit` answering false. Folders that cannot be read
+// are passed over.
+using FolderVisitor = std::function<bool(const std::string& folder, const std::vector<FolderEntry>& entries)>;
+void WalkFolderTree(const std::string& root, bool recurse, const FolderVisitor& visit,
+                    const std::function<bool(const std::string& folder)>& enter = nullptr,
+                    const std::function<bool()>& stop = nullptr);
 
 // Bytes free for this user on the file system that holds `path`; -1 on failure.
 int64_t FreeDiskSpace(const std::string& path);

@@ -6,7 +6,7 @@
 namespace platform {
 namespace {
 
-std::recursive_mutex g_mutex;
+constinit std::recursive_mutex g_mutex;
 std::vector<PostedMessage>& Messages() {
   static std::vector<PostedMessage> messages;
   return messages;

@@ -1,6 +1,6 @@
 # The platform layer's own pieces beyond the core: character types, code
 # pages, files, zip archives and dynamic libraries.
-target_sources(cvruntime PRIVATE
+target_sources(cvplatform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/char_types.cpp
   ${CMAKE_CURRENT_LIST_DIR}/code_pages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/files.cpp

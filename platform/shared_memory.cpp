@@ -10,12 +10,14 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/environment.h"
+
 namespace platform {
 namespace {
 
-std::mutex g_prefix_mutex;
-bool g_prefix_set = false;
-std::string g_prefix;
+constinit std::mutex g_prefix_mutex;
+constinit bool g_prefix_set = false;
+constinit std::string g_prefix;
 
 // Locks on the first byte of the object, held per open file description (so
 // two mappings in one process count as two, and a fork's inherited descriptor
@@ -52,8 +54,7 @@ void SetSharedMemoryPrefix(std::string prefix) {
 std::string SharedMemoryPrefix() {
   std::lock_guard<std::mutex> lock(g_prefix_mutex);
   if (!g_prefix_set) {
-    const char* env = std::getenv("CORVANTIS_SHM_PREFIX");
-    return env ? std::string(env) : std::string();
+    return EnvironmentValue("CORVANTIS_SHM_PREFIX");
   }
   return g_prefix;
 }

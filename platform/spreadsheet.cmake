@@ -1,5 +1,5 @@
 # Spreadsheets (.xlsx) on libxlsxwriter.
-target_sources(cvruntime PRIVATE
+target_sources(cvplatform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/spreadsheet.cpp)
 
 cv_add_gtest(spreadsheet_tests

@@ -4,13 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+
+#include "platform/environment.h"
 
 namespace platform {
 
 std::string SystemTempFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string root = (base && *base == '/') ? base : "/tmp";
+  std::string root = EnvironmentValue("TMPDIR");
+  if (root.empty() || root[0] != '/') root = "/tmp";
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   const std::string folder = root + "/corvantis-" + std::to_string(geteuid());
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};

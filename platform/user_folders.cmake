@@ -1,1 +1,1 @@
-target_sources(cvruntime PRIVATE ${CMAKE_CURRENT_LIST_DIR}/user_folders.cpp)
+target_sources(cvplatform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/user_folders.cpp)

@@ -2,15 +2,16 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <mutex>
+
+#include "platform/environment.h"
 
 namespace platform {
 namespace {
 
-std::mutex g_mutex;
-std::string g_documents;
-std::string g_program;
+constinit std::mutex g_mutex;
+constinit std::string g_documents;
+constinit std::string g_program;
 
 std::string WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -18,8 +19,8 @@ std::string WithoutTrailingSlash(std::string path) {
 }
 
 std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return (value && *value == '/') ? std::string(value) : std::string();
+  std::string value = EnvironmentValue(name);
+  return (!value.empty() && value[0] == '/') ? value : std::string();
 }
 
 }  // namespace

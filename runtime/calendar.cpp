@@ -63,7 +63,7 @@ std::u16string DateTimeToText(double date_time) {
   const time_t t = static_cast<time_t>(secs);
   struct tm parts {};
   gmtime_r(&t, &parts);
-  char buf[32];
+  char buf[80];  // room for six full-width int fields
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", parts.tm_year + 1900, parts.tm_mon + 1,
                 parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
   return platform::FromUtf8(buf);

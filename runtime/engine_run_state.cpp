@@ -6,14 +6,18 @@
 namespace rt {
 
 namespace {
-uint8_t g_progress_was_at = 0;
-TBugRec g_bug_rec;
-int32_t g_sample_number = 0;
-std::u16string g_sample_text;
+constinit uint8_t g_progress_was_at = 0;
+constinit TBugRec g_bug_rec;
+constinit int32_t g_sample_number = 0;
+constinit std::u16string g_sample_text;
 int64_t g_process_times[kProcessTimeSlots] = {};
-bool g_busy_dont_show = false;
-std::mutex g_hook_mutex;
-ErrorMessageHook g_error_hook;
+constinit bool g_busy_dont_show = false;
+constinit std::mutex g_hook_mutex;
+// Made on first use: std::function has no constant initialiser.
+ErrorMessageHook& ErrorHook() {
+  static ErrorMessageHook* const hook = new ErrorMessageHook;
+  return *hook;
+}
 }  // namespace
 
 uint8_t global_progress_was_at() { return g_progress_was_at; }
@@ -41,14 +45,14 @@ void Set_Global_Busy_Dont_Show_Data(bool on) { g_busy_dont_show = on; }
 
 void SetErrorMessageHook(ErrorMessageHook hook) {
   std::lock_guard<std::mutex> lock(g_hook_mutex);
-  g_error_hook = std::move(hook);
+  ErrorHook() = std::move(hook);
 }
 
 bool CallErrorMessageHook(int kind, std::u16string_view text) {
   ErrorMessageHook hook;
   {
     std::lock_guard<std::mutex> lock(g_hook_mutex);
-    hook = g_error_hook;
+    hook = ErrorHook();
   }
   if (!hook) return false;
   hook(kind, text);

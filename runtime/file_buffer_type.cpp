@@ -4,6 +4,10 @@ namespace rt {
 namespace {
 
 constexpr size_t kUtf16Sample = 4096;
+// UTF-8 text may hold stray bytes; 8-bit text (Western, Cyrillic, or a
+// multi-byte Far-Eastern page) makes valid UTF-8 only by chance, at most about
+// one valid character for every two bad bytes.
+constexpr size_t kValidPerBadByte = 8;
 
 // 0 not UTF-16 by its zero bytes, else the format code.
 uint8_t Utf16ByZeroBytes(const uint8_t* p, size_t length) {
@@ -21,8 +25,13 @@ uint8_t Utf16ByZeroBytes(const uint8_t* p, size_t length) {
 
 enum class Utf8Check { Ascii, Utf8, Invalid };
 
+// Valid multi-byte characters against bytes that fit no UTF-8 character (a
+// byte that cannot lead one, or a lead byte whose continuation is wrong; each
+// counts once, as each becomes one replacement character when read). A
+// sequence cut short by the end of the bytes counts as neither after a valid
+// character, else as bad.
 Utf8Check CheckUtf8(const uint8_t* p, size_t length) {
-  bool multi = false;
+  size_t valid = 0, bad = 0;
   size_t i = 0;
   while (i < length) {
     const uint8_t b = p[i];
@@ -31,42 +40,45 @@ Utf8Check CheckUtf8(const uint8_t* p, size_t length) {
       continue;
     }
     size_t need;
-    uint32_t cp;
     if (b >= 0xC2 && b <= 0xDF) {
       need = 1;
-      cp = b & 0x1F;
     } else if (b >= 0xE0 && b <= 0xEF) {
       need = 2;
-      cp = b & 0x0F;
     } else if (b >= 0xF0 && b <= 0xF4) {
       need = 3;
-      cp = b & 0x07;
     } else {
-      return Utf8Check::Invalid;
+      ++bad;
+      ++i;
+      continue;
     }
     size_t k = 1;
+    bool ok = true;
     for (; k <= need && i + k < length; ++k) {
       const uint8_t c = p[i + k];
-      if ((c & 0xC0) != 0x80) return Utf8Check::Invalid;
-      cp = (cp << 6) | (c & 0x3F);
-      // Reject overlong forms, surrogates and values above U+10FFFF as soon
-      // as the second byte shows them.
-      if (k == 1) {
-        if (b == 0xE0 && c < 0xA0) return Utf8Check::Invalid;
-        if (b == 0xED && c >= 0xA0) return Utf8Check::Invalid;
-        if (b == 0xF0 && c < 0x90) return Utf8Check::Invalid;
-        if (b == 0xF4 && c >= 0x90) return Utf8Check::Invalid;
-      }
+      if ((c & 0xC0) != 0x80) ok = false;
+      // Overlong forms, surrogates and values above U+10FFFF show in the
+      // second byte.
+      if (k == 1 && ((b == 0xE0 && c < 0xA0) || (b == 0xED && c >= 0xA0) || (b == 0xF0 && c < 0x90) ||
+                     (b == 0xF4 && c >= 0x90)))
+        ok = false;
+      if (!ok) break;
+    }
+    if (!ok) {
+      ++bad;
+      ++i;
+      continue;
     }
     if (k <= need) {
-      // Cut by the end of the bytes: UTF-8 when complete multi-byte
-      // characters came before it, else no evidence of UTF-8 at all.
-      return multi ? Utf8Check::Utf8 : Utf8Check::Invalid;
+      // Cut by the end of the bytes: no evidence either way, unless nothing
+      // before it was UTF-8.
+      if (valid == 0) ++bad;
+      break;
     }
-    multi = true;
+    ++valid;
     i += need + 1;
   }
-  return multi ? Utf8Check::Utf8 : Utf8Check::Ascii;
+  if (valid == 0) return bad == 0 ? Utf8Check::Ascii : Utf8Check::Invalid;
+  return bad * kValidPerBadByte <= valid ? Utf8Check::Utf8 : Utf8Check::Invalid;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/code_pages.h"
+
 namespace {
 
 std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
@@ -63,6 +65,72 @@ TEST(FileBufferType, Table) {
     EXPECT_EQ(start, c.bytes.data() + c.skipped) << c.name;
     EXPECT_EQ(a.detail, c.skipped) << c.name;
     EXPECT_EQ(a.extra, c.skipped ? 1 : 0) << c.name;
+  }
+}
+
+// Texts written for these tests, in the scripts the rule must tell apart.
+const std::u16string kGerman =
+    u"\u00DCber die Br\u00FCcke gehen t\u00E4glich viele Menschen. Die Stra\u00DFe f\u00FChrt an einem "
+    u"gro\u00DFen Geb\u00E4ude vorbei, wo Kinder fr\u00F6hlich spielen und M\u00FCtter Kaffee trinken. "
+    u"\u201ESch\u00F6n\u201C, sagte er \u2013 und ging weiter.\r\n";
+const std::u16string kRussian =
+    u"\u0421\u044A\u0435\u0448\u044C \u0436\u0435 \u0435\u0449\u0451 \u044D\u0442\u0438\u0445 "
+    u"\u043C\u044F\u0433\u043A\u0438\u0445 \u0431\u0443\u043B\u043E\u043A, \u0434\u0430 \u0432\u044B\u043F"
+    u"\u0435\u0439 \u0447\u0430\u044E. \u00AB\u041E\u041D \u0421\u041A\u0410\u0417\u0410\u041B\u00BB: "
+    u"\u0401\u041B\u041A\u0410 \u0438 \u0451\u043B\u043A\u0430 \u2014 "
+    u"\u041F\u0420\u0418\u0412\u0415\u0422!\r\n";
+const std::u16string kJapanese =
+    u"\u543E\u8F29\u306F\u732B\u3067\u3042\u308B\u3002\u540D\u524D\u306F\u307E\u3060\u7121\u3044\u3002"
+    u"\u3069\u3053\u3067\u751F\u308C\u305F\u304B\u3068\u3093\u3068\u898B\u5F53\u304C\u3064\u304B\u306C"
+    u"\u3002\u30CB\u30E3\u30FC\u30CB\u30E3\u30FC\u6CE3\u3044\u3066\u3044\u305F\u3002\r\n";
+const std::u16string kChinese =
+    u"\u5929\u5730\u7384\u9EC4\uFF0C\u5B87\u5B99\u6D2A\u8352\u3002\u65E5\u6708\u76C8\u6603\uFF0C\u8FB0"
+    u"\u5BBF\u5217\u5F20\u3002\u5BD2\u6765\u6691\u5F80\uFF0C\u79CB\u6536\u51AC\u85CF\u3002\r\n";
+
+std::vector<uint8_t> Repeated(std::u16string_view text, uint32_t cp, int times) {
+  std::string one;
+  EXPECT_TRUE(platform::Encode(text, cp, one).ok) << cp;
+  std::vector<uint8_t> out;
+  for (int i = 0; i < times; ++i) out.insert(out.end(), one.begin(), one.end());
+  return out;
+}
+
+// UTF-8 with a stray byte (of the kinds a damaged or mixed file holds) put
+// before every `every`-th copy of the text.
+std::vector<uint8_t> Utf8WithStrays(std::u16string_view text, int times, int every) {
+  std::string one;
+  EXPECT_TRUE(platform::Encode(text, platform::kCodePageUtf8, one).ok);
+  const uint8_t strays[] = {0xFF, 0x80, 0xE4, 0xC3, 0xFC};  // the last three lead no valid sequence here
+  std::vector<uint8_t> out;
+  for (int i = 0; i < times; ++i) {
+    if (i % every == 0) out.push_back(strays[(i / every) % 5]);
+    out.insert(out.end(), one.begin(), one.end());
+  }
+  return out;
+}
+
+// Valid UTF-8 with a few stray bytes is UTF-8; texts in 8-bit pages, also
+// multi-byte Far-Eastern ones, are not, however long.
+TEST(FileBufferType, StrayBytesInUtf8AndEightBitTexts) {
+  const std::vector<uint8_t> ascii_start(5000, 'a');
+  const Case cases[] = {
+      {"German utf8, a stray byte every 4 lines", Utf8WithStrays(kGerman, 40, 4), 3, 0},
+      {"Russian utf8, a stray byte every 2 lines", Utf8WithStrays(kRussian, 40, 2), 3, 0},
+      {"Japanese utf8, a stray byte every line", Utf8WithStrays(kJapanese, 40, 1), 3, 0},
+      {"stray byte after an ASCII start", Cat(ascii_start, Utf8WithStrays(kGerman, 20, 5)), 3, 0},
+      {"a stray byte for every valid one", Utf8WithStrays(u"\u00E4a", 40, 1), 2, 0},
+      {"German 1252", Repeated(kGerman, 1252, 40), 2, 0},
+      {"Russian 1251", Repeated(kRussian, 1251, 40), 2, 0},
+      {"Russian KOI8-R", Repeated(kRussian, 20866, 40), 2, 0},
+      {"Russian 866", Repeated(kRussian, 866, 40), 2, 0},
+      {"Japanese Shift-JIS", Repeated(kJapanese, 932, 40), 2, 0},
+      {"Japanese EUC-JP", Repeated(kJapanese, 20932, 40), 2, 0},
+      {"Chinese GBK", Repeated(kChinese, 936, 40), 2, 0},
+      {"Chinese GB18030", Repeated(kChinese, 54936, 40), 2, 0},
+  };
+  for (const Case& c : cases) {
+    const uint8_t* start = c.bytes.data();
+    EXPECT_EQ(rt::FileBufferType(start, c.bytes.size()).code, c.code) << c.name;
   }
 }
 

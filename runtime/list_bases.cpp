@@ -102,9 +102,6 @@ TCVBaseListObject::~TCVBaseListObject() {
   }
 }
 
-bool TCVBaseListObject::ReadFromStream(platform::Stream&) { return true; }
-bool TCVBaseListObject::SaveToStream(platform::Stream&) { return true; }
-
 std::u16string TCVBaseListObject::GetAWordAsString(int32_t, int32_t col) {
   if (col == 1) return MainWordOnly();
   return {};
@@ -205,14 +202,14 @@ bool TCVBaseListObject::Unjoin(TCVBaseListObject* row, std::unique_ptr<TCVBaseLi
 
 // ---------------------------------------------------------------------------
 TCVBaseDataClass::TCVBaseDataClass(TCVBaseHolder* holder, TCVBaseListObjectClass entries_class,
-                                   TGrid_alternatives grid_kind, TCorvantisList list_type, int32_t signature)
-    : ListType(list_type),
-      GridKind(grid_kind),
-      Signature(signature),
+                                   const TListIdentity& identity)
+    : ListType(identity.list_type.value),
+      GridKind(identity.grid_kind.value),
+      Signature(identity.signature.value),
       Patrao(holder),
       entries_class_(entries_class) {
   if (holder) lcid_ = holder->GetLCID();
-  headings_.LoadStandardSet(list_type);
+  headings_.LoadStandardSet(ListType);
   TCVBaseDataClass::SetSortSettingsToDefault(true);
   SavedDefaultSortSettings = SortSettings;
   LastSortSettings = SortSettings;
@@ -555,12 +552,6 @@ int32_t TCVBaseDataClass::Add(TCVRowPtr AObject) {
 void TCVBaseDataClass::AddJoinedWordDataToStringlist(int32_t, TStringList&) {}
 std::u16string TCVBaseDataClass::ALineAsTextOnly(const std::u16string& aline) { return aline; }
 bool TCVBaseDataClass::BasedOnOneTextFile() { return false; }
-bool TCVBaseDataClass::CanEdit() { return false; }
-
-void TCVBaseDataClass::ChangeListType(TCorvantisList new_type) {
-  ListType = new_type;
-  headings_.LoadStandardSet(new_type);
-}
 
 bool TCVBaseDataClass::CloudDataNeedsSorting() { return false; }
 void TCVBaseDataClass::ComputeColumnTotals() {}
@@ -595,7 +586,7 @@ TDrawGridDataRec TCVBaseDataClass::DrawgridDataRec(int32_t ACurrentCol, int32_t&
   return rec;
 }
 
-int32_t TCVBaseDataClass::DoAFilenameSearchAndReplace(const std::u16string&, const std::u16string&) {
+int32_t TCVBaseDataClass::DoAFilenameSearchAndReplace(const std::u16string&, const std::u16string&, bool) {
   return 0;
 }
 
@@ -723,7 +714,6 @@ void TCVBaseDataClass::SetBase(TCVBaseListObject* P, int32_t) {
   base_.flt = P->GetDispersion();
 }
 
-void TCVBaseDataClass::SetColumnIsEmptyInItem(int32_t, bool) {}
 void TCVBaseDataClass::SetSortAsMainWordSort() { Set1Sort(0, MainWordColumn(), 0); }
 
 void TCVBaseDataClass::Set3Sorts(int32_t c0, int32_t c1, int32_t c2) {
@@ -738,7 +728,6 @@ void TCVBaseDataClass::Set3Sorts(int32_t c0, int32_t c1, int32_t c2) {
 }
 
 void TCVBaseDataClass::SetTimelineFocussedSegment(int32_t) {}
-void TCVBaseDataClass::SetABookmark(int32_t) {}
 void* TCVBaseDataClass::SortAndTagList() { return nullptr; }
 void TCVBaseDataClass::SortColumnChanged(int32_t ATrueCol) { SortColumn = ATrueCol; }
 

@@ -56,6 +56,7 @@
 #include "platform/rt_visibility.h"
 #include "platform/stream.h"
 #include "runtime/grid_headings.h"
+#include "runtime/text_formats.h"
 
 CV_RT_BEGIN
 namespace rt {
@@ -63,7 +64,24 @@ namespace rt {
 using TCorvantisList = uint8_t;      // list type 0..47
 using TGrid_alternatives = int32_t;  // grid kind of a view
 using TCVFileFormat = uint8_t;       // 4 = UTF-16; 0 = not set yet; 1..3 8-bit forms
-constexpr TCVFileFormat kTextFormatUnicode = 4;
+
+// Who a list is: its grid kind, list type and signature. Each is its own
+// type, so that two of them cannot change places in a constructor call
+// unnoticed: TListIdentity{TGridKind{6}, TListKind{0}, TListSignature{7}}.
+struct TGridKind {
+  TGrid_alternatives value;
+};
+struct TListKind {
+  TCorvantisList value;
+};
+struct TListSignature {
+  int32_t value;
+};
+struct TListIdentity {
+  TGridKind grid_kind;
+  TListKind list_type;
+  TListSignature signature;
+};
 
 // What the user changed in a list (a 16-bit set, one bit per element).
 using TListModifications_Set = uint16_t;
@@ -98,8 +116,6 @@ class TCVBaseHolder {
   virtual void CheckExportSettings() {}
   // Context spans of the holder's current result (concordances); 0 here.
   virtual int32_t CurrentContextSpans() { return 0; }
-  // The holder's main result list, when it has one.
-  virtual TCVBaseDataClass* EldestSisterList() { return nullptr; }
   // Code page of 8-bit text of this holder's lists.
   virtual uint32_t CodePage() const;
 
@@ -235,14 +251,16 @@ class TCVBaseListObject {
   TCVBaseDataClass* List() const { return list_; }
   TCVBaseHolder* Holder() const { return holder_; }
 
-  // The row's own stream; the base row has nothing to store.
-  virtual bool ReadFromStream(platform::Stream& s);
-  virtual bool SaveToStream(platform::Stream& s);
+  // What every row supplies: its own stream and its main word.
+  virtual bool ReadFromStream(platform::Stream& s) = 0;
+  virtual bool SaveToStream(platform::Stream& s) = 0;
+  virtual std::u16string MainWordOnly() const = 0;
+  // Rows without a data record have nothing to zero.
   virtual void ZeroTheDataRec() {}
 
-  // What the list base reads of any row.
+  // What the list base reads of any row; rows without such a field answer
+  // empty or 0.
   virtual std::u16string GetAWordAsString(int32_t row, int32_t col);
-  virtual std::u16string MainWordOnly() const { return {}; }
   virtual std::u16string MainWordPrefix() const { return {}; }
   virtual std::u16string MainWordSuffix() const { return {}; }
   // Sets the main word of a blank row (AddABlankEntryWithMainWord).
@@ -339,13 +357,16 @@ std::u16string ListWordKey(std::u16string_view w, uint32_t lcid);
 // ---------------------------------------------------------------------------
 class TCVBaseDataClass {
  public:
-  TCVBaseDataClass(TCVBaseHolder* holder, TCVBaseListObjectClass entries_class, TGrid_alternatives grid_kind,
-                   TCorvantisList list_type, int32_t signature);
+  TCVBaseDataClass(TCVBaseHolder* holder, TCVBaseListObjectClass entries_class,
+                   const TListIdentity& identity);
   virtual ~TCVBaseDataClass();
   TCVBaseDataClass(const TCVBaseDataClass&) = delete;
   TCVBaseDataClass& operator=(const TCVBaseDataClass&) = delete;
 
   // ---- virtual operations 0..74 ----
+  // Numbered by slot; a missing number is a slot no list has a use for. The
+  // base answers (0, false, empty, nothing) stand in for lists without the
+  // column or feature concerned: timelines, plots, text status, index data.
   /* 0*/ virtual void Grow();
   /* 1*/ virtual void AdjustEntryCount();
   /* 2*/ virtual void AdjustStopListWordLengths(TCVBaseListObject* AObject);
@@ -363,8 +384,6 @@ class TCVBaseDataClass {
   /*14*/ virtual void AddJoinedWordDataToStringlist(int32_t ARow, TStringList& aList);
   /*15*/ virtual std::u16string ALineAsTextOnly(const std::u16string& aline);
   /*16*/ virtual bool BasedOnOneTextFile();
-  /*17*/ virtual bool CanEdit();
-  /*18*/ virtual void ChangeListType(TCorvantisList new_type);
   /*19*/ virtual bool CloudDataNeedsSorting();
   /*20*/ virtual void ComputeColumnTotals();
   /*21*/ virtual int32_t Converted_Freq_Overall(int32_t i, TGrid_alternatives window_type);
@@ -375,8 +394,8 @@ class TCVBaseDataClass {
   /*26*/ virtual void DoPostJoinOrUnjoiningOperation();
   /*27*/ virtual TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                                   TGrid_alternatives aGridKind);
-  /*28*/ virtual int32_t DoAFilenameSearchAndReplace(const std::u16string& find,
-                                                     const std::u16string& replace);
+  /*28*/ virtual int32_t DoAFilenameSearchAndReplace(const std::u16string& search,
+                                                     const std::u16string& replace, bool within_path_only);
   /*29*/ virtual void DoASort(int32_t ATrueCol, int32_t start, int32_t finish);
   /*30*/ virtual void DoASimpleSort();
   /*31*/ virtual std::u16string EntryDetailsAsString(int32_t row);
@@ -406,11 +425,9 @@ class TCVBaseDataClass {
   /*55*/ virtual bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle);
   /*56*/ virtual bool SaveToStream(platform::Stream& s);
   /*57*/ virtual void SetBase(TCVBaseListObject* P, int32_t SortStage);
-  /*58*/ virtual void SetColumnIsEmptyInItem(int32_t ATrueCol, bool empty);
   /*59*/ virtual void SetSortAsMainWordSort();
   /*60*/ virtual void Set3Sorts(int32_t c0, int32_t c1, int32_t c2);
   /*61*/ virtual void SetTimelineFocussedSegment(int32_t segment);
-  /*62*/ virtual void SetABookmark(int32_t row);
   /*63*/ virtual void* SortAndTagList();
   /*64*/ virtual void SortColumnChanged(int32_t ATrueCol);
   /*65*/ virtual void SortOnCategory(int32_t ATrueCol);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/stream.h"
@@ -21,13 +22,16 @@ class Row : public TCVBaseListObject {
   std::u16string MainWordOnly() const override { return word; }
   int32_t MainWordFrequency() const override { return freq; }
   void SetMainWord(const std::u16string& w) override { word = w; }
+  bool ReadFromStream(platform::Stream&) override { return true; }  // the list's part is tested here
+  bool SaveToStream(platform::Stream&) override { return true; }
   std::u16string word;
   int32_t freq = 0;
 };
 
 class List : public TCVSister {
  public:
-  explicit List(TCVBaseHolder* h) : TCVSister(h, MakeRowOf<Row>, 6, 0, 7) {}
+  explicit List(TCVBaseHolder* h)
+      : TCVSister(h, MakeRowOf<Row>, {TGridKind{6}, TListKind{0}, TListSignature{7}}) {}
   TCVFileFormat GetTextFormat() override { return OwnTextFormat(); }
   int64_t MinRowStreamBytes() const override { return 4; }
   int32_t AddWord(const std::u16string& w, int32_t f = 1) {
@@ -54,6 +58,15 @@ class ListBasesTest : public ::testing::Test {
 
 // Joined rows change hands when zapped and every row is freed exactly once,
 // whatever the order in which heads and joined rows go.
+// A list's grid kind, list type and signature cannot change places, nor
+// come in as bare numbers; a row must say how it is stored.
+static_assert(std::is_constructible_v<TListIdentity, TGridKind, TListKind, TListSignature>);
+static_assert(!std::is_constructible_v<TListIdentity, TListKind, TGridKind, TListSignature>);
+static_assert(!std::is_constructible_v<TListIdentity, TListSignature, TListKind, TGridKind>);
+static_assert(!std::is_convertible_v<int32_t, TListSignature>);
+static_assert(!std::is_convertible_v<TGridKind, TListKind>);
+static_assert(std::is_abstract_v<TCVBaseListObject>);
+
 TEST_F(ListBasesTest, JoinZapAndFreeingKeepOwnershipStraight) {
   {
     List l(&holder);

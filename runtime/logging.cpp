@@ -1,30 +1,34 @@
 #include "runtime/logging.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <mutex>
 
 #include "platform/dialogs.h"
+#include "platform/files.h"
 #include "platform/utf.h"
 
 namespace rt {
 namespace {
 
-std::atomic<bool> g_switch{false};
-std::mutex g_mutex;
-std::u16string g_name;
+constinit std::atomic<bool> g_switch{false};
 
-std::string LogPath() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  return platform::ToUtf8(g_name);
+// The log's name is made on first use and never destroyed: other libraries
+// log from their unload code, which can run after this library's static
+// objects are gone.
+struct LogName {
+  std::mutex mutex;
+  std::u16string name;
+};
+
+LogName& Name() {
+  static LogName* const name = new LogName;
+  return *name;
 }
 
-bool IsRegularFile(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+std::string LogPath() {
+  LogName& n = Name();
+  std::lock_guard<std::mutex> lock(n.mutex);
+  return platform::ToUtf8(n.name);
 }
 
 // Dialog texts reach the log once the runtime is loaded.
@@ -38,36 +42,25 @@ const bool g_dialogs_logged = [] {
 void SetLoggingSwitch(bool on) { g_switch.store(on); }
 bool LoggingSwitch() { return g_switch.load(); }
 
-bool global_keeping_log() { return g_switch.load() && IsRegularFile(LogPath()); }
+bool global_keeping_log() { return g_switch.load() && platform::IsRegularFile(LogPath()); }
 
 void SetLogFilename(std::u16string name) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_name = std::move(name);
+  LogName& n = Name();
+  std::lock_guard<std::mutex> lock(n.mutex);
+  n.name = std::move(name);
 }
 
 std::u16string GetLogFilename() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  return g_name;
+  LogName& n = Name();
+  std::lock_guard<std::mutex> lock(n.mutex);
+  return n.name;
 }
 
 bool AddToLogFile(std::string_view utf8_line) {
   if (!g_switch.load()) return false;
-  const std::string path = LogPath();
-  if (path.empty()) return false;
-  // O_NOFOLLOW and the regular-file check keep a planted link or device from
-  // receiving the log; O_NONBLOCK keeps a planted named pipe from blocking the
-  // open (it changes nothing for a regular file).
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok) {
-    std::string line(utf8_line);
-    line.push_back('\n');
-    ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  }
-  close(fd);
-  return ok;
+  std::string line(utf8_line);
+  line.push_back('\n');
+  return platform::AppendToExistingFile(LogPath(), line);
 }
 
 bool AddToLogFile(std::u16string_view line) { return AddToLogFile(platform::ToUtf8(line)); }

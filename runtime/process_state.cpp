@@ -9,17 +9,17 @@
 namespace rt {
 namespace {
 
-std::atomic<uint8_t> g_tool{kStoreLoadedTool};
-std::atomic<uint8_t> g_panic{0};
-std::atomic<YieldProc> g_yield_code{nullptr};
-std::atomic<intptr_t> g_yield_data{0};
-std::atomic<uint32_t> g_own_window{0};
-std::atomic<uint32_t> g_code_page{1252};
-std::atomic<bool> g_no_messages{false};
-std::atomic<uint32_t> g_default_sort{kCompareIgnoreCase};
-std::mutex g_temp_mutex;
-bool g_temp_set = false;
-std::u16string g_temp;
+constinit std::atomic<uint8_t> g_tool{kStoreLoadedTool};
+constinit std::atomic<uint8_t> g_panic{0};
+constinit std::atomic<YieldProc> g_yield_code{nullptr};
+constinit std::atomic<intptr_t> g_yield_data{0};
+constinit std::atomic<uint32_t> g_own_window{0};
+constinit std::atomic<uint32_t> g_code_page{1252};
+constinit std::atomic<bool> g_no_messages{false};
+constinit std::atomic<uint32_t> g_default_sort{kCompareIgnoreCase};
+constinit std::mutex g_temp_mutex;
+constinit bool g_temp_set = false;
+constinit std::u16string g_temp;
 
 }  // namespace
 

@@ -12,6 +12,7 @@ cv_add_gtest(runtime_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/char_kinds_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dll_utils_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/export_guard_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_buffer_type_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/flexible_size_map_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/logging_test.cpp

@@ -8,6 +8,7 @@
 
 #include "platform/code_pages.h"
 #include "runtime/char_kinds.h"
+#include "runtime/word_scanner.h"
 
 namespace rt {
 
@@ -83,6 +84,27 @@ const char16_t* ByteToUnicodeTable(uint32_t code_page) {
 
 void SetUnitEndHooks(TUnitEndHooks hooks) { HooksStore() = std::move(hooks); }
 const TUnitEndHooks& UnitEndHooks() { return HooksStore(); }
+
+namespace {
+
+// A boundary of a hit that the word scanner may reject. The pattern's own
+// test already keeps two word characters together, so only a boundary beside
+// a blanked or keep-list tag character needs the scanner.
+inline bool BesideTagOrBlank(const uint16_t* k, size_t n, size_t b) {
+  if (b == 0 || b >= n) return false;
+  return (k[b - 1] & 0x8800) == 0x0800 || (k[b] & 0x8800) == 0x0800;
+}
+
+}  // namespace
+
+// A hit starts and ends where a word of the word scanner does (or outside
+// words): the pattern's own test lets a word character meet only a non-word
+// one, and the scanner also keeps a hit off the part of a word past a blanked
+// character, which the word list does not count.
+inline bool TSearchAndDoEngine::WordBounded(size_t start, size_t end) const {
+  if (BesideTagOrBlank(kinds_, n_, start) && ScanBoundaryInsideWord(kinds_, n_, start)) return false;
+  return !(BesideTagOrBlank(kinds_, n_, end) && ScanBoundaryInsideWord(kinds_, n_, end));
+}
 
 // Running statistics over the buffer, advanced up to each hit.
 struct TSearchAndDoEngine::Counter {
@@ -176,6 +198,10 @@ int TSearchAndDoEngine::SearchAndDo(const TBaseSearchItems& items, int i) {
   int hits = 0;
   size_t from = 0, start = 0, end = 0, alt = 0;
   while (!enough_ && scanner->Next(from, start, end, alt)) {
+    if (!WordBounded(start, end) && !OtherAlternativeAt(*pattern, start, end, alt)) {
+      from = start + 1;
+      continue;
+    }
     counter.AdvanceTo(start);
     TSearchFound_Rec r{};
     r.hit_byte_offset = static_cast<uint32_t>(start * char_size);
@@ -208,6 +234,30 @@ int TSearchAndDoEngine::SearchAndDo(const TBaseSearchItems& items, int i) {
     chunk_stats_ = counter.s;
   }
   return hits;
+}
+
+
+// The longest other alternative of `pattern` that matches at `start` within
+// the word bounds; false when none does.
+bool TSearchAndDoEngine::OtherAlternativeAt(const TSearchPattern& pattern, size_t start, size_t& end,
+                                            size_t& alt) const {
+  bool found = false;
+  const size_t was = alt;
+  for (size_t a = 0; a < pattern.Alternatives().size(); ++a) {
+    if (a == was) continue;
+    size_t e = 0;
+    const bool hit =
+        IsUnicode() ? pattern.MatchAt(a, static_cast<const char16_t*>(text_), kinds_, n_, start,
+                                      skip_punctuation_, e)
+                    : pattern.MatchAt8(a, static_cast<const uint8_t*>(text_), byte_map_, kinds_, n_, start,
+                                       skip_punctuation_, e);
+    if (hit && WordBounded(start, e) && (!found || e > end)) {
+      found = true;
+      end = e;
+      alt = a;
+    }
+  }
+  return found;
 }
 
 // ---------------------------------------------------------------------------

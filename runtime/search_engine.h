@@ -3,7 +3,11 @@
 // character-kind array) and hands each hit, in text order, to the caller.
 //
 // Matching follows runtime/search_pattern.h (one set of rules for every
-// caller); typed words become items as runtime/search_items.h says.
+// caller); typed words become items as runtime/search_items.h says. A hit
+// starts and ends only where a word cut by runtime/word_scanner.h starts or
+// ends (or outside words), so a word's hits are the word list's count of it
+// over the same prepared buffer; wildcards still reach into longer words
+// ("*kindness" finds "loving-kindness").
 //
 // Statistics. While it searches, the engine counts over the buffer:
 // - words: a word starts at a letter or digit not preceded by a word
@@ -34,6 +38,7 @@
 #include "platform/rt_visibility.h"
 #include "runtime/search_items.h"
 #include "runtime/search_pattern.h"
+#include "runtime/text_formats.h"
 
 CV_RT_BEGIN
 namespace rt {
@@ -104,8 +109,6 @@ struct TUnitEndHooks {
 void SetUnitEndHooks(TUnitEndHooks hooks);
 const TUnitEndHooks& UnitEndHooks();
 
-inline constexpr uint8_t kTextFormatUnicode = 4;
-
 // The character of each byte of a single-byte code page (256 entries, kept
 // for the life of the process); any other code page gives Windows-1252's.
 const char16_t* ByteToUnicodeTable(uint32_t code_page);
@@ -173,6 +176,8 @@ class TSearchAndDoEngine {
 
  private:
   struct Counter;
+  bool WordBounded(size_t start, size_t end) const;
+  bool OtherAlternativeAt(const TSearchPattern& pattern, size_t start, size_t& end, size_t& alt) const;
   uint32_t lcid_;
   uint8_t text_format_ = kTextFormatUnicode;
   const char16_t* byte_map_;

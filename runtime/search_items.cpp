@@ -99,14 +99,18 @@ bool ContainsPairedTagMarkup(std::u16string_view tag_pairs, std::u16string_view 
   return false;
 }
 
-bool ContainsPairedTagMarkup(std::u16string_view starters, std::u16string_view enders,
-                             std::u16string_view word) {
+std::u16string TagPairsOf(std::u16string_view starters, std::u16string_view enders) {
   std::u16string pairs;
   for (size_t i = 0; i < starters.size() && i < enders.size() && starters[i] && enders[i]; ++i) {
     pairs += starters[i];
     pairs += enders[i];
   }
-  return ContainsPairedTagMarkup(pairs, word);
+  return pairs;
+}
+
+bool ContainsPairedTagMarkup(std::u16string_view starters, std::u16string_view enders,
+                             std::u16string_view word) {
+  return ContainsPairedTagMarkup(TagPairsOf(starters, enders), word);
 }
 
 TBaseSearchItems::TBaseSearchItems(Kind kind, uint32_t lcid) : kind_(kind), lcid_(lcid) {}

@@ -100,6 +100,9 @@ bool ContainsPairedTagMarkup(std::u16string_view tag_pairs, std::u16string_view 
 // settings keep them); the pairs end at the first starter or ender 0.
 bool ContainsPairedTagMarkup(std::u16string_view starters, std::u16string_view enders,
                              std::u16string_view word);
+// Starters and enders given apart, as tag pairs (starter, ender, ...), up to
+// the first starter or ender 0.
+std::u16string TagPairsOf(std::u16string_view starters, std::u16string_view enders);
 
 class TBaseSearchItems {
  public:

@@ -46,22 +46,6 @@ inline constexpr std::u16string_view kTextsWord = rt::msg::kTexts;            //
 inline constexpr std::u16string_view kFileNameWord = rt::msg::kFileNameWord;  // MARK-UP: tags to include
 inline constexpr std::u16string_view kTagsToIgnoreWords = rt::msg::kTagsToIgnore;  // MARK-UP: tags to ignore
 
-// Association relations 0..10, as named in "concgram procedures and thresholds".
-inline constexpr int kSpecificMutualInformation = 1;
-inline constexpr std::array<std::u16string_view, 11> kRelationNames = {
-    u"mutual information",
-    u"specific mutual information",
-    u"MI3",
-    u"T score",
-    u"Z score",
-    u"log likelihood",
-    u"Dice",
-    u"log Dice",
-    u"log ratio",
-    u"chi-square",
-    u"Delta P",
-};
-
 // Text segments of the standard text markers 14..21 (start and end of each).
 inline constexpr int kFirstSegmentMarker = 14;
 inline constexpr std::array<std::u16string_view, 8> kTextSegmentNouns = {

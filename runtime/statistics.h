@@ -125,7 +125,8 @@ std::vector<int32_t> MainPeakBreakdown(const std::vector<double>& scores, int32_
 
 // Pairs x < y of n items laid out row by row: (0,1) (0,2) .. (0,n-1) (1,2) ..
 int32_t SingleArrayPosForXYValue(int32_t x, int32_t y, int32_t n);
-// Number of pairs for m + 1 items: m (m + 1) / 2.
+// Number of pairs for m + 1 items: m (m + 1) / 2. Callers pass n - 1 for n
+// items, which gives n (n - 1) / 2, the slots SingleArrayPosForXYValue fills.
 int32_t SingleArrayLengthForXInterRelationships(int32_t m);
 
 // 0 .. n-1 in a random order.

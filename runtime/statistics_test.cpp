@@ -107,6 +107,24 @@ TEST(StatisticsTest, SharesPairsAndPeaks) {
   for (int x = 0; x < n; ++x)
     for (int y = x + 1; y < n; ++y) EXPECT_EQ(SingleArrayPosForXYValue(x, y, n), expected++);
   EXPECT_EQ(SingleArrayLengthForXInterRelationships(n - 1), expected);
+  // For every size the slots are exactly 0 .. length - 1, each used once, in
+  // either order of the pair.
+  for (int items = 1; items <= 12; ++items) {
+    const int length = SingleArrayLengthForXInterRelationships(items - 1);
+    std::vector<int> used(static_cast<size_t>(length), 0);
+    for (int x = 0; x < items; ++x)
+      for (int y = 0; y < items; ++y) {
+        if (x == y) continue;
+        const int pos = SingleArrayPosForXYValue(x, y, items);
+        ASSERT_GE(pos, 0);
+        ASSERT_LT(pos, length);
+        if (x < y) ++used[static_cast<size_t>(pos)];
+        if (x > y) {
+          EXPECT_EQ(pos, SingleArrayPosForXYValue(y, x, items));
+        }
+      }
+    for (int u : used) EXPECT_EQ(u, 1) << items;
+  }
 
   auto scores = PeriodHitWordCountScores({{1, 1000}, {6, 1000}, {4, 1000}, {0, 0}, {2, 1000}}, 5);
   ASSERT_EQ(scores.size(), 5u);

@@ -1,5 +1,6 @@
 #include "runtime/string_stream.h"
 
+#include <atomic>
 #include <limits>
 #include <vector>
 
@@ -8,6 +9,8 @@
 namespace rt {
 namespace {
 
+std::atomic<int32_t> g_string_safety_limit{kDefaultStringSafetyLimit};
+
 bool WriteCount(platform::Stream& s, size_t count) {
   if (count > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
   const int32_t n = static_cast<int32_t>(count);
@@ -15,6 +18,9 @@ bool WriteCount(platform::Stream& s, size_t count) {
 }
 
 }  // namespace
+
+int32_t global_string_safety_limit() { return g_string_safety_limit.load(); }
+void set_global_string_safety_limit(int32_t thousands) { g_string_safety_limit.store(thousands); }
 
 bool WriteAString(platform::Stream& s, std::u16string_view text, bool unicode, uint32_t code_page) {
   if (unicode) {
@@ -33,6 +39,8 @@ bool ReadAString(platform::Stream& s, std::u16string& text, bool unicode, uint32
   if (!s.ReadValue(n) || n < 0) return false;
   const int64_t unit = unicode ? 2 : 1;
   if (static_cast<int64_t>(n) * unit > s.Remaining()) return false;
+  const int32_t limit = global_string_safety_limit();
+  if (limit > 0 && static_cast<int64_t>(n) > static_cast<int64_t>(limit) * 1000) return false;
   if (unicode) {
     std::u16string result(static_cast<size_t>(n), u'\0');
     if (n > 0 && !s.ReadExact(result.data(), static_cast<size_t>(n) * 2)) return false;

@@ -12,7 +12,8 @@
 // to tell this form from an old short string.
 //
 // Reading trusts nothing: a negative count, a count larger than what remains
-// in the stream, or a short read gives false and leaves `text` unchanged.
+// in the stream, a count above the string safety limit, or a short read gives
+// false and leaves `text` unchanged.
 // An 8-bit form in a code page that cannot be converted gives false too (on
 // writing, before anything is written).
 #pragma once
@@ -26,6 +27,15 @@
 
 CV_RT_BEGIN
 namespace rt {
+
+// The string safety limit, process-wide: the largest stored count (UTF-16
+// units, or bytes of the 8-bit form) a read accepts, in thousands; a count
+// above it is taken as a damaged stream. The settings file sets it (default
+// 5000, five million units: well above the largest string the suite writes,
+// a 2 MB text chunk). 0 or below means no limit beyond the stream's length.
+inline constexpr int32_t kDefaultStringSafetyLimit = 5000;
+int32_t global_string_safety_limit();
+void set_global_string_safety_limit(int32_t thousands);
 
 bool WriteAString(platform::Stream& s, std::u16string_view text, bool unicode,
                   uint32_t code_page = rt::SystemCodePage());

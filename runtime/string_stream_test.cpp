@@ -106,4 +106,36 @@ TEST(StringStream, AbsurdOrNegativeCountFails) {
   }
 }
 
+// The safety limit (thousands of stored units) refuses a longer string even
+// when the stream holds it all; 0 lifts the limit.
+TEST(StringStream, SafetyLimitRefusesLongerStrings) {
+  struct Case {
+    int32_t limit;
+    size_t length;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {1, 1000, true}, {1, 1001, false}, {2, 2000, true}, {2, 2001, false}, {0, 9000, true}, {-1, 9000, true},
+  };
+  for (const Case& c : cases) {
+    for (bool unicode : {true, false}) {
+      SCOPED_TRACE(testing::Message()
+                   << "limit " << c.limit << " length " << c.length << " unicode " << unicode);
+      const std::u16string stored(c.length, u'x');
+      MemoryStream s(Written(stored, unicode));
+      rt::set_global_string_safety_limit(c.limit);
+      std::u16string text = u"unchanged";
+      EXPECT_EQ(rt::ReadAString(s, text, unicode), c.accepted);
+      EXPECT_EQ(text, c.accepted ? stored : u"unchanged");
+    }
+  }
+  rt::set_global_string_safety_limit(rt::kDefaultStringSafetyLimit);
+  // The default takes a whole 2 MB text chunk of UTF-16 units.
+  const std::u16string chunk(1u << 20, u'y');
+  MemoryStream s(Written(chunk, true));
+  std::u16string text;
+  EXPECT_TRUE(rt::ReadAString(s, text, true));
+  EXPECT_EQ(text.size(), chunk.size());
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
-# in build/test and runs every test under CTest.
+# in build/test and runs every test under CTest; then builds the Release
+# libraries and the benchmarks with warnings as errors in build/release-check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -14,6 +15,12 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCV_SANITIZE=ON -DCV
 cmake --build build/test -j "$jobs"
 # Tests never touch the real shared settings block.
 export CORVANTIS_SHM_PREFIX="cvtest$$_"
-export ASAN_OPTIONS=detect_leaks=1
+# Static objects must not depend on the order in which files are initialised.
+export ASAN_OPTIONS=check_initialization_order=1:strict_init_order=1:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1
 ctest --test-dir build/test --output-on-failure -j "$jobs"
+# The libraries as shipped: optimised, every warning an error, undefined
+# symbols refused at link time, and the benchmarks compiled (not run).
+cmake -S . -B build/release-check -G Ninja -DCMAKE_BUILD_TYPE=Release -DCV_BUILD_TESTS=OFF -DCV_BUILD_BENCH=ON \
+  -DCMAKE_CXX_FLAGS=-Werror -DCMAKE_C_FLAGS=-Werror "${launcher[@]}"
+cmake --build build/release-check -j "$jobs"

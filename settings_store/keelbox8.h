@@ -3,6 +3,11 @@
 //
 // Conventions of every export here:
 // - extern "C", default visibility, the x86-64 System V calling convention.
+// - Calls come from one host thread at a time. Other processes of the suite
+//   may write the shared block meanwhile; nothing here locks it across
+//   processes.
+// - No exception leaves an export: anything thrown inside is logged (when the
+//   log is on) and the export answers its failure value.
 // - Byte fields travel as uint8_t (Booleans: 0 false, 1 true); a setter's
 //   `bool` result is true exactly when it wrote to the block.
 // - Texts given to the store are NUL-terminated UTF-16 (`const char16_t*`); a

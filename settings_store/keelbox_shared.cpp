@@ -13,9 +13,9 @@ namespace keelbox {
 namespace {
 
 // The process's one shared object: set by SetupKeelboxSharing, freed at unload.
-std::mutex g_shared_mutex;
-std::unique_ptr<TKeelboxShared> g_shared;
-std::atomic<TKeelboxBlock*> g_block{nullptr};
+constinit std::mutex g_shared_mutex;
+constinit std::unique_ptr<TKeelboxShared> g_shared;
+constinit std::atomic<TKeelboxBlock*> g_block{nullptr};
 
 // A view of the whole block, or null. A failure goes to the log, or to
 // standard error while there is no log to write to: without a block every

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/export_guard.h"
 #include "runtime/logging.h"
 #include "settings_store/keelbox8.h"
 #include "settings_store/keelbox_shared.h"
@@ -51,19 +52,21 @@ bool SetFolder(size_t offset, const char16_t* folder) {
 }
 
 template <class F>
-auto Guarded(F f, decltype(f()) failure) noexcept {
-  try {
-    return f();
-  } catch (...) {
-    return failure;
-  }
+auto Guarded(const char* where, F f, decltype(f()) failure) noexcept {
+  return rt::GuardedExport(where, failure, f);
+}
+
+// A pointer into the block, or to a bounded copy of a damaged slot (which
+// allocates).
+const char16_t* GuardedSlotPointer(const char* where, size_t offset, size_t slot_len) noexcept {
+  return Guarded(where, [&] { return SlotPointer(offset, slot_len); }, static_cast<const char16_t*>(nullptr));
 }
 
 }  // namespace
 
 // Pointer getters.
 #define KB_TEXT_POINTER(GetName, field) \
-  KB_EXPORT const char16_t* GetName() { return SlotPointer(OFF(field), SLOT_LEN(field)); }
+  KB_EXPORT const char16_t* GetName() { return GuardedSlotPointer(__func__, OFF(field), SLOT_LEN(field)); }
 
 KB_TEXT_POINTER(GetCustomLanguageTagsLoaded, custom_language_tags_loaded)
 KB_TEXT_POINTER(GetTempPathFolder, temp_path_folder)
@@ -86,39 +89,39 @@ KB_TEXT_POINTER(GetTagsToTranslateFilename, tags_to_translate_filename)
 
 KB_EXPORT const char16_t* GetDefaultFolder(uint8_t tool) {
   if (tool >= keelbox::kTools) return nullptr;
-  return SlotPointer(MainToolSlot(OFF(default_folder), tool), kPathLen);
+  return GuardedSlotPointer(__func__, MainToolSlot(OFF(default_folder), tool), kPathLen);
 }
 
 KB_EXPORT const char16_t* GetLemmaMatchStopRelFilename(uint8_t tool, uint8_t kind) {
   if (!ValidListSlot(tool, kind)) return nullptr;
-  return SlotPointer(ListFileOffset(tool, kind), kPathLen);
+  return GuardedSlotPointer(__func__, ListFileOffset(tool, kind), kPathLen);
 }
 
 KB_EXPORT const char16_t* GetDefaultTextSpecs() {
   if (!keelbox::Block()) return nullptr;
   if (keelbox::ReadAt<char16_t>(OFF(default_text_specs)) == 0) return u"*.*";
-  return SlotPointer(OFF(default_text_specs), SLOT_LEN(default_text_specs));
+  return GuardedSlotPointer(__func__, OFF(default_text_specs), SLOT_LEN(default_text_specs));
 }
 
 KB_EXPORT const char16_t* GetLastUsedFile(uint8_t list_type) {
   const size_t off = LastUsedOffset(list_type);
-  return off ? SlotPointer(off, kPathLen) : nullptr;
+  return off ? GuardedSlotPointer(__func__, off, kPathLen) : nullptr;
 }
 
 KB_EXPORT const char16_t* GetLastMainToolFileName(uint8_t main_tool) {
   if (main_tool >= keelbox::kMainTools) return nullptr;
-  return SlotPointer(MainToolSlot(OFF(last_main_tool_file_name), main_tool), kPathLen);
+  return GuardedSlotPointer(__func__, MainToolSlot(OFF(last_main_tool_file_name), main_tool), kPathLen);
 }
 
 KB_EXPORT const char16_t* GetLastOpenedFolder(uint8_t main_tool) {
   if (main_tool >= keelbox::kMainTools) return nullptr;
-  return SlotPointer(MainToolSlot(OFF(last_opened_folder), main_tool), kPathLen);
+  return GuardedSlotPointer(__func__, MainToolSlot(OFF(last_opened_folder), main_tool), kPathLen);
 }
 
 // Copying getters.
 #define KB_TEXT_COPY(GetName, field)                                                                    \
   KB_EXPORT int32_t GetName(char16_t* buffer, int32_t capacity) {                                       \
-    return Guarded(                                                                                     \
+    return Guarded(__func__,                                                                             \
         [&] { return keelbox::CopyToCaller(ReadSlot(OFF(field), SLOT_LEN(field)), buffer, capacity); }, \
         int32_t{0});                                                                                    \
   }
@@ -129,7 +132,7 @@ KB_TEXT_COPY(GetConc_Context_W_TXT_Marker, conc_context_w_txt_marker)
 KB_TEXT_COPY(GetConc_SW_TXT_Marker, conc_sw_txt_marker)
 
 KB_EXPORT int32_t GetATempString(int32_t index, char16_t* buffer, int32_t capacity) {
-  return Guarded(
+  return Guarded(__func__,
       [&] { return keelbox::CopyToCaller(ReadSlot(TempStringOffset(index), kPathLen), buffer, capacity); },
       int32_t{0});
 }
@@ -152,7 +155,7 @@ KB_EXPORT void GetKeywordsSettingsReferenceCorpus(char16_t* out261) {
 // Text setters.
 #define KB_TEXT_SETTER(SetName, offset, slot_len)                                                      \
   KB_EXPORT bool SetName(const char16_t* text) {                                                       \
-    return Guarded([&] { return SetSlotIfDifferent(offset, slot_len, ReadCallerText(text)); }, false); \
+    return Guarded(__func__, [&] { return SetSlotIfDifferent(offset, slot_len, ReadCallerText(text)); }, false); \
   }
 
 KB_TEXT_SETTER(SetPrefixFilename, OFF(prefix_file_name), kPathLen)
@@ -175,17 +178,17 @@ KB_TEXT_SETTER(SetTagsToTranslateFilename, OFF(tags_to_translate_filename), kPat
 
 KB_EXPORT bool SetLemmaMatchStopRelFilename(uint8_t tool, uint8_t kind, const char16_t* text) {
   if (!ValidListSlot(tool, kind)) return false;
-  return Guarded(
+  return Guarded(__func__,
       [&] { return SetSlotIfDifferent(ListFileOffset(tool, kind), kPathLen, ReadCallerText(text)); }, false);
 }
 
 KB_EXPORT bool SetATempString(const char16_t* text, int32_t index) {
-  return Guarded([&] { return SetSlotIfDifferent(TempStringOffset(index), kPathLen, ReadCallerText(text)); },
+  return Guarded(__func__, [&] { return SetSlotIfDifferent(TempStringOffset(index), kPathLen, ReadCallerText(text)); },
                  false);
 }
 
 KB_EXPORT bool SetTheLogFileName(const char16_t* text) {
-  return Guarded(
+  return Guarded(__func__,
       [&] {
         const std::u16string name = ReadCallerText(text);
         if (!SetSlotIfDifferent(OFF(log_filename), kPathLen, name)) return false;
@@ -197,7 +200,7 @@ KB_EXPORT bool SetTheLogFileName(const char16_t* text) {
 
 KB_EXPORT bool SetChosenTextFiles(uint8_t index, const char16_t* text, int32_t value) {
   if (index >= keelbox::kChosenTextFiles || !keelbox::Block()) return false;
-  return Guarded(
+  return Guarded(__func__,
       [&] {
         const size_t rec = OFF(chosen_text_files) + sizeof(TChosenTextFileRec) * index;
         const size_t value_off = rec + offsetof(TChosenTextFileRec, value);
@@ -223,7 +226,7 @@ bool ClearAndSetIfDifferent(size_t offset, size_t slot_len, const std::u16string
 }  // namespace
 
 KB_EXPORT bool SetWordListClusterTag(const char16_t* text) {
-  return Guarded(
+  return Guarded(__func__,
       [&] {
         return ClearAndSetIfDifferent(OFF(wordlist_cluster_tag), SLOT_LEN(wordlist_cluster_tag),
                                       ReadCallerText(text));
@@ -232,7 +235,7 @@ KB_EXPORT bool SetWordListClusterTag(const char16_t* text) {
 }
 
 KB_EXPORT bool SetEndOfDocHeader(const char16_t* text) {
-  return Guarded(
+  return Guarded(__func__,
       [&] {
         return ClearAndSetIfDifferent(OFF(end_of_doc_header), SLOT_LEN(end_of_doc_header),
                                       ReadCallerText(text));
@@ -241,7 +244,7 @@ KB_EXPORT bool SetEndOfDocHeader(const char16_t* text) {
 }
 
 KB_EXPORT bool SetDefaultTextSpecs(const char16_t* text) {
-  return Guarded(
+  return Guarded(__func__,
       [&] {
         const size_t off = OFF(default_text_specs);
         const std::u16string specs = ReadCallerText(text);
@@ -256,7 +259,7 @@ KB_EXPORT bool SetDefaultTextSpecs(const char16_t* text) {
 #define KB_CONC_WORD(SetName, field)                                                                 \
   KB_EXPORT bool SetName(const char16_t* word81) {                                                   \
     if (!word81 || !keelbox::Block()) return false;                                                  \
-    return Guarded(                                                                                  \
+    return Guarded(__func__,                                                                          \
         [&] {                                                                                        \
           const size_t off = OFF(conc_settings) + offsetof(TConcSettingsRec32, field);               \
           if (ReadSlot(off, keelbox::kConcWordLen) == ReadCallerText(word81, keelbox::kConcWordLen)) \
@@ -273,7 +276,7 @@ KB_CONC_WORD(SetConcSaveRecExclusionword, Exclusionword)
 KB_EXPORT bool SetLastUsedFile(uint8_t list_type, const char16_t* text) {
   const size_t off = LastUsedOffset(list_type);
   if (!off || !keelbox::Block()) return false;
-  return Guarded(
+  return Guarded(__func__,
       [&] {
         keelbox::WriteSlot(off, kPathLen, ReadCallerText(text));
         return true;
@@ -283,7 +286,7 @@ KB_EXPORT bool SetLastUsedFile(uint8_t list_type, const char16_t* text) {
 
 KB_EXPORT bool SetLastMainToolFileName(const char16_t* text) {
   if (!keelbox::Block()) return false;
-  return Guarded(
+  return Guarded(__func__,
       [&] {
         const std::u16string name = ReadCallerText(text);
         const size_t dot = name.rfind(u'.');
@@ -300,29 +303,29 @@ KB_EXPORT bool SetLastMainToolFileName(const char16_t* text) {
 
 // Folder setters.
 KB_EXPORT bool SetUserReadWriteFolder(const char16_t* folder) {
-  return Guarded([&] { return SetFolder(OFF(user_read_write_folder), folder); }, false);
+  return Guarded(__func__, [&] { return SetFolder(OFF(user_read_write_folder), folder); }, false);
 }
 KB_EXPORT bool SetDownloadMediaFolder(const char16_t* folder) {
-  return Guarded([&] { return SetFolder(OFF(download_media_folder), folder); }, false);
+  return Guarded(__func__, [&] { return SetFolder(OFF(download_media_folder), folder); }, false);
 }
 KB_EXPORT bool SetTempZipFolder(const char16_t* folder) {
-  return Guarded([&] { return SetFolder(OFF(temp_zip_folder), folder); }, false);
+  return Guarded(__func__, [&] { return SetFolder(OFF(temp_zip_folder), folder); }, false);
 }
 KB_EXPORT bool SetDefaultTextFolder(const char16_t* folder) {
-  return Guarded([&] { return SetFolder(OFF(default_text_folder), folder); }, false);
+  return Guarded(__func__, [&] { return SetFolder(OFF(default_text_folder), folder); }, false);
 }
 KB_EXPORT bool SetDefaultFolder(uint8_t tool, const char16_t* folder) {
   if (tool >= keelbox::kTools) return false;
-  return Guarded([&] { return SetFolder(MainToolSlot(OFF(default_folder), tool), folder); }, false);
+  return Guarded(__func__, [&] { return SetFolder(MainToolSlot(OFF(default_folder), tool), folder); }, false);
 }
 KB_EXPORT bool SetLastOpenedFolder(uint8_t main_tool, const char16_t* folder) {
   if (main_tool >= keelbox::kMainTools) return false;
-  return Guarded([&] { return SetFolder(MainToolSlot(OFF(last_opened_folder), main_tool), folder); }, false);
+  return Guarded(__func__, [&] { return SetFolder(MainToolSlot(OFF(last_opened_folder), main_tool), folder); }, false);
 }
 
 // Compares the folder as given; only the stored value is normalised.
 KB_EXPORT bool SetInstructionsFolder(const char16_t* folder) {
-  return Guarded(
+  return Guarded(__func__,
       [&] {
         const size_t off = OFF(instructions_folder);
         const std::u16string given = ReadCallerText(folder);

@@ -7,7 +7,9 @@
 #include <functional>
 #include <string>
 
+#include "runtime/export_guard.h"
 #include "runtime/logging.h"
+#include "settings_store/languages_exports.h"
 #include "settings_store/keelbox_test_fixture.h"
 
 namespace {
@@ -302,6 +304,39 @@ TEST_F(TextAccessors, FolderSettersNormaliseBeforeComparing) {
   EXPECT_EQ(FromPtr(GetInstructionsFolder()), u"/i/");
   EXPECT_TRUE(SetInstructionsFolder(u"/i")) << "'/i' differs from the stored '/i/'";
   EXPECT_FALSE(SetInstructionsFolder(u"/i/"));
+}
+
+// A body that throws leaves the block as it was and answers the export's
+// failure value; the same call without the fault does its work.
+TEST_F(TextAccessors, AThrowingBodyWritesNothingAndAnswersFailure) {
+  struct Case {
+    const char* export_name;
+    std::function<bool()> succeeded;  // calls the export; true when it did its work
+  };
+  const Case cases[] = {
+      {"SetHelpfilename", [] { return SetHelpfilename(u"help.chm"); }},
+      {"SetDefaultTextFolder", [] { return SetDefaultTextFolder(u"/texts/"); }},
+      {"SetNamesOfFavouriteLanguages", [] { return SetNamesOfFavouriteLanguages(u"English,French"); }},
+      {"GetHelpfilename", [] { return GetHelpfilename() != nullptr; }},
+      {"GetPrefixFname",
+       [] {
+         char16_t buffer[8] = {u'x', 0};
+         return GetPrefixFname(buffer, 8) == 0 && buffer[0] == 0;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.export_name);
+    rt::ClearLastExportError();
+    const auto before = Snapshot();
+    rt::SetExportFaultForTesting(c.export_name);
+    const bool ok = c.succeeded();
+    rt::SetExportFaultForTesting("");
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(ChangedBytes(before, Snapshot()).empty());
+    EXPECT_EQ(rt::LastExportError(), std::u16string(c.export_name, c.export_name + std::strlen(c.export_name)) +
+                                         u": fault set for testing");
+    EXPECT_TRUE(c.succeeded());
+  }
 }
 
 }  // namespace

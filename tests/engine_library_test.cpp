@@ -17,6 +17,7 @@
 #include "platform/shared_memory.h"
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
+#include "runtime/export_guard.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
 #include "tests/support/test_env.h"
@@ -309,6 +310,7 @@ TEST_F(EngineLibraryTest, HostSequenceOfFilesAndSearchWords) {
   write("c/sub/c.txt", "gamma");
   write("c/old/d.txt", "delta");
   write("words.txt", "hello\nworld\n");
+  fs::create_directory_symlink("..", root_ / "c/sub/up");  // a link back up is never followed
   InChild([&] {
     const cv_test::PrivateSharedMemory block("cvengine_host");
     Library engine("libCV8_General_API_DLL.so");
@@ -361,9 +363,10 @@ TEST_F(EngineLibraryTest, HostSequenceOfFilesAndSearchWords) {
               }),
               reinterpret_cast<intptr_t>(engine.Get<void()>("StopProcessing")));
     rt::set_global_panic_state(0);
-    add_all((folder + u"/*.txt").c_str(), u"", 0);
+    add_all((folder + u"/*.txt").c_str(), u"", 1);
     EXPECT_GT(yields, 0);
     EXPECT_EQ(rt::global_panic_state(), 2);
+    EXPECT_EQ(count(), 1) << "the stop asked at the first file ends the adding";
     set_yield(nullptr, 0);
 
     // Search-word lists.
@@ -386,6 +389,108 @@ TEST_F(EngineLibraryTest, HostSequenceOfFilesAndSearchWords) {
     EXPECT_TRUE(std::all_of(rec.begin(), rec.end(), [](uint8_t b) { return b == 0; }));
 
     engine.Close();
+  });
+}
+
+std::vector<std::string> LogLines(const fs::path& log) {
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+// A body that throws makes its export answer the failure value, the text is
+// logged and kept as the last error, and the state is left as it was: the
+// same call without the fault then succeeds.
+TEST_F(EngineLibraryTest, AnExceptionInAnExportBodyIsLoggedAndGivesTheFailureValue) {
+  const fs::path text = root_ / "a.txt";
+  std::ofstream(text) << "alpha";
+  const fs::path log = root_ / "engine.log";
+  std::ofstream(log).close();
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("cvengine_guard");
+    Library engine("libCV8_General_API_DLL.so");
+    ASSERT_TRUE(engine.ok()) << dlerror();
+    rt::SetLogFilename(platform::FromUtf8(log.string()));
+    rt::SetLoggingSwitch(true);
+    const std::u16string name = platform::FromUtf8(text.string());
+    auto count = engine.Get<int32_t()>("GetFilesToProcessCount");
+    auto conc_count = engine.Get<int32_t()>("GetConcordanceCount");
+    auto tool = engine.Get<int32_t(int32_t)>("SetCurrentTool");
+    ASSERT_EQ(tool(0), 0);
+
+    struct Case {
+      const char* export_name;
+      std::function<int64_t()> call;  // the export's result, widened
+      int64_t failure;
+      std::function<int64_t()> effect;  // what a successful call changes
+      int64_t effect_after_failure;
+    };
+    const std::vector<Case> cases = {
+        {"AddAFileToProcess", [&] { return engine.Get<int32_t(const char16_t*)>("AddAFileToProcess")(name.c_str()); },
+         0, count, 0},
+        {"GetFilesToProcessCount", [&] { return count(); }, 0, count, 1},
+        {"GetAFileToProcess",
+         [&] { return engine.Get<const char16_t*(int32_t)>("GetAFileToProcess")(0) != nullptr ? 1 : 0; }, 0,
+         count, 1},
+        {"SetConcordanceCount",
+         [&] {
+           engine.Get<void(int32_t)>("SetConcordanceCount")(5);
+           return conc_count();
+         },
+         0, conc_count, 0},
+        {"SetupSearchWords", [&] { return engine.Get<int32_t(int32_t)>("SetupSearchWords")(0); }, 0,
+         [] { return 0; }, 0},
+        {"FreeFilesToProcess", [&] { return engine.Get<int32_t()>("FreeFilesToProcess")(); }, 0, count, 1},
+        {"SetCurrentTool", [&] { return tool(3); }, 0, [&] { return tool(-1); }, 0},
+    };
+    std::vector<std::string> want_log;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.export_name);
+      rt::ClearLastExportError();
+      rt::SetExportFaultForTesting(c.export_name);
+      EXPECT_EQ(c.call(), c.failure);
+      rt::SetExportFaultForTesting("");
+      EXPECT_EQ(c.effect(), c.effect_after_failure) << "a failed body changes nothing";
+      const std::string expected = std::string(c.export_name) + ": fault set for testing";
+      EXPECT_EQ(platform::ToUtf8(rt::LastExportError()), expected);
+      want_log.push_back("exception in " + expected);
+      // Without the fault the same call does its work.
+      EXPECT_NE(c.call(), c.failure);
+    }
+    EXPECT_EQ(conc_count(), 5);
+    std::vector<std::string> got;
+    for (const auto& l : LogLines(log))
+      if (l.rfind("exception in ", 0) == 0) got.push_back(l);
+    EXPECT_EQ(got, want_log);
+    engine.Close();
+  });
+}
+
+// A failed start-up leaves no engine: every export answers its failure value.
+TEST_F(EngineLibraryTest, AFailedStartUpIsLoggedAndLeavesExportsAnsweringFailure) {
+  const fs::path text = root_ / "a.txt";
+  std::ofstream(text) << "alpha";
+  const fs::path log = root_ / "engine.log";
+  std::ofstream(log).close();
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("cvengine_startup");
+    rt::SetLogFilename(platform::FromUtf8(log.string()));
+    rt::SetLoggingSwitch(true);
+    rt::SetExportFaultForTesting("engine start-up");
+    Library engine("libCV8_General_API_DLL.so");
+    ASSERT_TRUE(engine.ok()) << dlerror();
+    rt::SetExportFaultForTesting("");
+    EXPECT_EQ(platform::ToUtf8(rt::LastExportError()), "engine start-up: fault set for testing");
+    const std::u16string name = platform::FromUtf8(text.string());
+    EXPECT_EQ(engine.Get<int32_t(const char16_t*)>("AddAFileToProcess")(name.c_str()), 0);
+    EXPECT_EQ(engine.Get<int32_t()>("GetFilesToProcessCount")(), 0);
+    EXPECT_EQ(engine.Get<int32_t(int32_t)>("SetupSearchWords")(0), 0);
+    EXPECT_EQ(engine.Get<const char16_t*()>("GetSavedWordlistFilename")(), nullptr);
+    engine.Close();
+    const auto lines = LogLines(log);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "exception in engine start-up: fault set for testing"),
+              lines.end());
   });
 }
 

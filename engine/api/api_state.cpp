@@ -27,17 +27,14 @@ void CurrentLanguage(uint32_t& lcid, uint16_t& code_page) {
   code_page = settings.lang.code_page;
 }
 
+// A holder's destructor cannot throw, so letting go of it always succeeds;
+// the slot is empty before the holder goes.
 template <typename Holder>
 bool FreedHolder(std::shared_ptr<Holder>& slot) {
-  if (!slot) return true;
   std::shared_ptr<Holder> old = std::move(slot);
   slot.reset();
-  try {
-    old.reset();
-    return true;
-  } catch (...) {
-    return false;
-  }
+  old.reset();
+  return true;
 }
 
 }  // namespace
@@ -60,15 +57,28 @@ void FreeTagHandlers(TApiState& s) {
 
 bool SetUpSearchWordItems(TApiState& s, uint8_t list_index) {
   if (list_index > 3 || s.global_search_word_lists[list_index]) return true;
-  uint32_t lcid = 0;
-  uint16_t code_page = 0;
-  CurrentLanguage(lcid, code_page);
+  keelbox::TTextsett_rec32 settings{};
+  GetTextSettings(&settings);
+  const uint32_t lcid = static_cast<uint32_t>(settings.lang.language);
+  auto& slot = s.global_search_word_lists[list_index];
   switch (list_index) {
-    case 0: s.global_search_word_lists[0] = std::make_unique<rt::TSearchWordItems>(lcid); break;
-    case 1: s.global_search_word_lists[1] = std::make_unique<rt::TTagContextWordItems>(lcid); break;
-    case 2: s.global_search_word_lists[2] = std::make_unique<rt::TExclusionWordItems>(lcid); break;
-    case 3: s.global_search_word_lists[3] = std::make_unique<rt::TContextWordItems>(lcid); break;
+    case 0:
+      slot = std::make_unique<rt::TSearchWordItems>(lcid);
+      break;
+    case 1:
+      slot = std::make_unique<rt::TTagContextWordItems>(lcid);
+      break;
+    case 2:
+      slot = std::make_unique<rt::TExclusionWordItems>(lcid);
+      break;
+    case 3:
+      slot = std::make_unique<rt::TContextWordItems>(lcid);
+      break;
   }
+  // The tag marks of the words are those the text settings ignore.
+  const keelbox::TIgnoreTagsRec& tags = settings.ignore_tags;
+  slot->SetTagPairs(rt::TagPairsOf(std::u16string_view(tags.opening, keelbox::kIgnoreTagTextLen),
+                                   std::u16string_view(tags.closing, keelbox::kIgnoreTagTextLen)));
   return true;
 }
 

@@ -1,8 +1,8 @@
-// The engine's exports. Each one catches everything: no exception reaches the
-// host, and a failure comes back as the export's failure value.
+// The engine's exports. Each one runs under the export guard: no exception
+// reaches the host, it is logged and kept as the last error, and the export
+// answers its failure value.
 #include "engine/api/cv_general_api.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -11,6 +11,8 @@
 #include "platform/files.h"
 #include "platform/user_folders.h"
 #include "platform/utf.h"
+#include "platform/environment.h"
+#include "runtime/export_guard.h"
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
 #include "settings_store/keelbox8.h"
@@ -24,27 +26,32 @@ constexpr int32_t kFalse = 0;
 
 int32_t Bool32(bool b) { return b ? kTrue : kFalse; }
 
-// Runs `body` on the engine's state; `fail` when the library is not started
-// or anything went wrong.
+// Runs `body` on the engine's state under the export guard; `fail` when the
+// library is not started or anything was thrown.
 template <typename R, typename F>
-R Guarded(R fail, F body) {
-  TApiState* s = cv::ApiState();
-  if (!s) return fail;
-  try {
-    return body(*s);
-  } catch (...) {
-    return fail;
-  }
+R Guarded(const char* where, R fail, F body) noexcept {
+  return rt::GuardedExport(where, fail, [&]() -> R {
+    TApiState* s = cv::ApiState();
+    return s ? body(*s) : fail;
+  });
 }
 
 template <typename F>
-void GuardedVoid(F body) {
-  TApiState* s = cv::ApiState();
-  if (!s) return;
-  try {
-    body(*s);
-  } catch (...) {
-  }
+void GuardedVoid(const char* where, F body) noexcept {
+  rt::GuardedExportVoid(where, [&] {
+    if (TApiState* s = cv::ApiState()) body(*s);
+  });
+}
+
+// The same for the exports that do not need the engine's state.
+template <typename R, typename F>
+R Stateless(const char* where, R fail, F body) noexcept {
+  return rt::GuardedExport(where, fail, body);
+}
+
+template <typename F>
+void StatelessVoid(const char* where, F body) noexcept {
+  rt::GuardedExportVoid(where, body);
 }
 
 std::u16string Text(const char16_t* p) { return platform::U16FromPtr(p); }
@@ -52,8 +59,8 @@ std::u16string Text(const char16_t* p) { return platform::U16FromPtr(p); }
 // The folder of the suite's settings file: CORVANTIS_SETTINGS_FOLDER when it
 // names an absolute path, else the host program's folder.
 std::string SettingsFolder() {
-  const char* env = std::getenv("CORVANTIS_SETTINGS_FOLDER");
-  if (env && env[0] == '/') return env;
+  std::string env = platform::EnvironmentValue("CORVANTIS_SETTINGS_FOLDER");
+  if (!env.empty() && env[0] == '/') return env;
   return platform::ProgramFolder();
 }
 
@@ -68,7 +75,7 @@ std::u16string WithoutTrailingSlash(std::u16string path) {
 // Setup
 
 CV_API void ReadSettingsAndSetupWindowMessaging(uint32_t shell_window, void* yield_code, intptr_t yield_data) {
-  GuardedVoid([&](TApiState& s) {
+  GuardedVoid(__func__, [&](TApiState& s) {
     rt::set_global_own_HWnd(1);
     SetShellWnd(shell_window);
     SetProcessMessages(yield_code, yield_data);
@@ -85,31 +92,35 @@ CV_API void ReadSettingsAndSetupWindowMessaging(uint32_t shell_window, void* yie
 }
 
 CV_API int32_t SetCurrentTool(int32_t tool) {
-  const uint8_t t = static_cast<uint8_t>(tool & 0xFF);
-  // The chosen-texts table has 18 slots: other numbers are refused.
-  if (t < rt::kToolCount) rt::set_current_tool_var(t);
-  return rt::current_tool_var();
+  return Stateless(__func__, int32_t{rt::current_tool_var()}, [&]() -> int32_t {
+    const uint8_t t = static_cast<uint8_t>(tool & 0xFF);
+    // The chosen-texts table has 18 slots: other numbers are refused.
+    if (t < rt::kToolCount) rt::set_current_tool_var(t);
+    return rt::current_tool_var();
+  });
 }
 
 CV_API void SetProcessMessages(void* code, intptr_t data) {
-  rt::SetYieldProcess(reinterpret_cast<rt::YieldProc>(code), data);
+  StatelessVoid(__func__, [&] { rt::SetYieldProcess(reinterpret_cast<rt::YieldProc>(code), data); });
 }
 
 CV_API void SetProgressShowProc(void* code, intptr_t data) {
-  GuardedVoid([&](TApiState& s) { s.global_progress_show_proc = {code, data}; });
+  GuardedVoid(__func__, [&](TApiState& s) { s.global_progress_show_proc = {code, data}; });
 }
 
 CV_API void SetProgressBarPositionProc(void* code, intptr_t data) {
-  GuardedVoid([&](TApiState& s) { s.global_progress_bar_proc = {code, data}; });
+  GuardedVoid(__func__, [&](TApiState& s) { s.global_progress_bar_proc = {code, data}; });
 }
 
-CV_API void StopProcessing() { rt::set_global_panic_state(2); }
+CV_API void StopProcessing() {
+  StatelessVoid(__func__, [] { rt::set_global_panic_state(2); });
+}
 
 // ---------------------------------------------------------------------------
 // Chosen texts
 
 CV_API int32_t AddAFileToProcess(const char16_t* filename) {
-  return Guarded(kFalse, [&](TApiState& s) {
+  return Guarded(__func__, kFalse, [&](TApiState& s) {
     const std::u16string name = Text(filename);
     platform::FileInfo info;
     if (name.empty() || !platform::GetFileInfo(platform::ToUtf8(name), info) || info.is_directory) return kFalse;
@@ -131,7 +142,7 @@ CV_API int32_t AddAFileToProcess(const char16_t* filename) {
 }
 
 CV_API void AddAllFiles(const char16_t* path_and_mask, const char16_t* excluded_folders, int32_t include_subfolders) {
-  GuardedVoid([&](TApiState&) {
+  GuardedVoid(__func__, [&](TApiState&) {
     const std::u16string given = Text(path_and_mask);
     const size_t slash = given.find_last_of(u'/');
     const std::u16string start = slash == std::u16string::npos ? u"." : given.substr(0, slash == 0 ? 1 : slash);
@@ -153,36 +164,36 @@ CV_API void AddAllFiles(const char16_t* path_and_mask, const char16_t* excluded_
       return false;
     };
     const bool subfolders = (include_subfolders & 0xFFFF) != 0;
-    std::vector<std::u16string> pending{WithoutTrailingSlash(start)};
-    while (!pending.empty()) {
-      const std::u16string folder = pending.front();
-      pending.erase(pending.begin());
-      std::vector<platform::FolderEntry> entries;
-      if (!platform::ListFolder(platform::ToUtf8(folder), mask.empty() ? u"*" : mask, subfolders, entries)) continue;
-      std::vector<std::u16string> subs;
-      for (const auto& e : entries) {
-        const std::u16string full = (folder == u"/" ? folder : folder + u"/") + platform::FromUtf8(e.name);
-        if (e.is_directory) {
-          if (!is_excluded(full)) subs.push_back(full);
-          continue;
-        }
-        rt::MyYieldProcess();
-        AddAFileToProcess(full.c_str());
-      }
-      pending.insert(pending.begin(), subs.begin(), subs.end());
-    }
+    rt::set_global_panic_state(0);
+    const std::vector<std::u16string> masks = platform::SplitMasks(mask.empty() ? u"*" : mask);
+    platform::WalkFolderTree(
+        platform::ToUtf8(WithoutTrailingSlash(start)), subfolders,
+        [&](const std::string& folder_u8, const std::vector<platform::FolderEntry>& entries) {
+          const std::u16string folder = platform::FromUtf8(folder_u8);
+          for (const auto& e : entries) {
+            if (e.is_directory) continue;
+            const std::u16string name = platform::FromUtf8(e.name);
+            if (!platform::MatchesAnyMask(name, masks)) continue;
+            rt::MyYieldProcess();
+            if (rt::StopRequested()) return false;
+            AddAFileToProcess(((folder == u"/" ? folder : folder + u"/") + name).c_str());
+          }
+          return true;
+        },
+        [&](const std::string& folder) { return !is_excluded(platform::FromUtf8(folder)); },
+        [] { return rt::StopRequested(); });
   });
 }
 
 CV_API int32_t GetFilesToProcessCount() {
-  return Guarded(0, [](TApiState& s) {
+  return Guarded(__func__, 0, [](TApiState& s) {
     cv::TCVFileDetails* files = cv::CurrentChosenFiles(s, false);
     return files ? files->FileCount() : 0;
   });
 }
 
 CV_API const char16_t* GetAFileToProcess(int32_t index) {
-  return Guarded<const char16_t*>(nullptr, [&](TApiState& s) -> const char16_t* {
+  return Guarded<const char16_t*>(__func__, nullptr, [&](TApiState& s) -> const char16_t* {
     cv::TCVFileDetails* files = cv::CurrentChosenFiles(s, false);
     if (!files) return nullptr;
     // An index outside the list gives an empty name.
@@ -193,7 +204,7 @@ CV_API const char16_t* GetAFileToProcess(int32_t index) {
 }
 
 CV_API int32_t FreeFilesToProcess() {
-  return Guarded(kFalse, [](TApiState& s) {
+  return Guarded(__func__, kFalse, [](TApiState& s) {
     cv::FreeTagHandlers(s);
     const uint8_t tool = rt::current_tool_var();
     if (tool < rt::kToolCount) s.global_chosen_files[tool].reset();
@@ -205,14 +216,14 @@ CV_API int32_t FreeFilesToProcess() {
 // Search words
 
 CV_API int32_t SetupSearchWords(int32_t list_index) {
-  return Guarded(kFalse, [&](TApiState& s) {
+  return Guarded(__func__, kFalse, [&](TApiState& s) {
     cv::SetUpSearchWordItems(s, static_cast<uint8_t>(list_index & 0xFF));
     return kTrue;
   });
 }
 
 CV_API int32_t AddASearchWord(const char16_t* word, int32_t list_index) {
-  return Guarded(kFalse, [&](TApiState& s) {
+  return Guarded(__func__, kFalse, [&](TApiState& s) {
     const uint8_t i = static_cast<uint8_t>(list_index & 0xFF);
     // Nothing can be added to a list that does not exist.
     if (i > 3 || !s.global_search_word_lists[i]) return kFalse;
@@ -221,7 +232,7 @@ CV_API int32_t AddASearchWord(const char16_t* word, int32_t list_index) {
 }
 
 CV_API int32_t ClearSearchWords(int32_t list_index) {
-  return Guarded(kFalse, [&](TApiState& s) {
+  return Guarded(__func__, kFalse, [&](TApiState& s) {
     const uint8_t i = static_cast<uint8_t>(list_index & 0xFF);
     if (i <= 3 && s.global_search_word_lists[i]) s.global_search_word_lists[i]->Clear();
     return kTrue;
@@ -229,7 +240,7 @@ CV_API int32_t ClearSearchWords(int32_t list_index) {
 }
 
 CV_API int32_t LoadSearchWordsFromFile(const char16_t* filename, int32_t load_option) {
-  return Guarded(kFalse, [&](TApiState& s) {
+  return Guarded(__func__, kFalse, [&](TApiState& s) {
     const std::u16string name = Text(filename);
     if (!s.global_search_word_lists[0] || !platform::FileExists(platform::ToUtf8(name))) return kFalse;
     return Bool32(s.global_search_word_lists[0]->LoadFromFile(name, load_option));
@@ -239,68 +250,100 @@ CV_API int32_t LoadSearchWordsFromFile(const char16_t* filename, int32_t load_op
 // ---------------------------------------------------------------------------
 // Computations: each reports failure until its computation is built.
 
-CV_API int32_t ComputeWordList(int32_t, int32_t, const char16_t*) { return kFalse; }
-CV_API int32_t ComputeWordListIndex(const char16_t*) { return kFalse; }
-CV_API int32_t ComputeWordListClusters(int32_t, const char16_t*, const char16_t*) { return kFalse; }
-CV_API int32_t ComputeAndSaveIndexMovingWindow(const char16_t*) { return kFalse; }
-CV_API int32_t ComputeAndSaveCollocatesForWholeWordList(int32_t* counts, const char16_t*, const char16_t*) {
-  if (counts) counts[0] = counts[1] = 0;
-  return kFalse;
+CV_API int32_t ComputeWordList(int32_t, int32_t, const char16_t*) {
+  return Guarded(__func__, kFalse, [](TApiState&) { return kFalse; });
 }
-CV_API uint32_t ComputeKeyWords(int32_t, int32_t, const char16_t*, const char16_t*) { return 0; }
-CV_API int32_t ComputeConcordance(int32_t) { return kFalse; }
-CV_API int32_t ComputeConcordances(int32_t, const char16_t*, int32_t, void*) { return kFalse; }
-CV_API int32_t ComputeConcordanceHits(const char16_t*, int32_t, int32_t, int32_t) { return 0; }
+CV_API int32_t ComputeWordListIndex(const char16_t*) {
+  return Guarded(__func__, kFalse, [](TApiState&) { return kFalse; });
+}
+CV_API int32_t ComputeWordListClusters(int32_t, const char16_t*, const char16_t*) {
+  return Guarded(__func__, kFalse, [](TApiState&) { return kFalse; });
+}
+CV_API int32_t ComputeAndSaveIndexMovingWindow(const char16_t*) {
+  return Guarded(__func__, kFalse, [](TApiState&) { return kFalse; });
+}
+CV_API int32_t ComputeAndSaveCollocatesForWholeWordList(int32_t* counts, const char16_t*, const char16_t*) {
+  return Stateless(__func__, kFalse, [&] {
+    if (counts) counts[0] = counts[1] = 0;
+    return kFalse;
+  });
+}
+CV_API uint32_t ComputeKeyWords(int32_t, int32_t, const char16_t*, const char16_t*) {
+  return Guarded(__func__, uint32_t{0}, [](TApiState&) { return uint32_t{0}; });
+}
+CV_API int32_t ComputeConcordance(int32_t) {
+  return Guarded(__func__, kFalse, [](TApiState&) { return kFalse; });
+}
+CV_API int32_t ComputeConcordances(int32_t, const char16_t*, int32_t, void*) {
+  return Guarded(__func__, kFalse, [](TApiState&) { return kFalse; });
+}
+CV_API int32_t ComputeConcordanceHits(const char16_t*, int32_t, int32_t, int32_t) {
+  return Guarded(__func__, 0, [](TApiState&) { return 0; });
+}
 
 // ---------------------------------------------------------------------------
 // Counts
 
 CV_API int32_t GetWordlistCount() {
-  return Guarded(0, [](TApiState& s) { return s.global_API_rec.wordlist_count; });
+  return Guarded(__func__, 0, [](TApiState& s) { return s.global_API_rec.wordlist_count; });
 }
 CV_API int32_t GetKeyWordlistCount() {
-  return Guarded(0, [](TApiState& s) { return s.global_API_rec.keywordlist_count; });
+  return Guarded(__func__, 0, [](TApiState& s) { return s.global_API_rec.keywordlist_count; });
 }
 CV_API int32_t GetCollocateCount() {
-  return Guarded(0, [](TApiState& s) { return s.global_API_rec.collocate_count; });
+  return Guarded(__func__, 0, [](TApiState& s) { return s.global_API_rec.collocate_count; });
 }
 CV_API int32_t GetConcordanceCount() {
-  return Guarded(0, [](TApiState& s) { return s.global_API_rec.concordance_count; });
+  return Guarded(__func__, 0, [](TApiState& s) { return s.global_API_rec.concordance_count; });
 }
 CV_API void SetConcordanceCount(int32_t count) {
-  GuardedVoid([&](TApiState& s) { s.global_API_rec.concordance_count = count; });
+  GuardedVoid(__func__, [&](TApiState& s) { s.global_API_rec.concordance_count = count; });
 }
 
 // ---------------------------------------------------------------------------
 // Rows: an all-zero record until the result lists are built.
 
 CV_API void GetWordListDetails(void* record, int32_t, int32_t) {
-  if (record) std::memset(record, 0, 412);
+  StatelessVoid(__func__, [&] {
+    if (record) std::memset(record, 0, sizeof(cv::WordListDetailsRec));
+  });
 }
 CV_API void GetKeyWordDetails(void* record, int32_t) {
-  if (record) std::memset(record, 0, 424);
+  StatelessVoid(__func__, [&] {
+    if (record) std::memset(record, 0, sizeof(cv::KeyWordDetailsRec));
+  });
 }
 CV_API void GetCollocateDetails(void* record, int32_t) {
-  if (record) std::memset(record, 0, 460);
+  StatelessVoid(__func__, [&] {
+    if (record) std::memset(record, 0, sizeof(cv::TAPICollocateEntryRec));
+  });
 }
 CV_API void ConcordanceLine(void* record, int32_t) {
-  GuardedVoid([&](TApiState& s) { std::memset(s.global_API_rec.conc_entry, 0, sizeof s.global_API_rec.conc_entry); });
-  if (record) std::memset(record, 0, 20248);
+  StatelessVoid(__func__, [&] {
+    if (TApiState* s = cv::ApiState()) s->global_API_rec.conc_entry = cv::TAPIConcordEntryRec{};
+    if (record) std::memset(record, 0, sizeof(cv::TAPIConcordEntryRec));
+  });
 }
 
 // ---------------------------------------------------------------------------
 // Saving: false until the result lists can be saved.
 
-CV_API int32_t SaveWordList(const char16_t*, int32_t, void*) { return kFalse; }
-CV_API int32_t SaveConcordance(const char16_t*, int32_t, void*) { return kFalse; }
-CV_API int32_t SaveKeyWordList(const char16_t*, int32_t, void*) { return kFalse; }
+CV_API int32_t SaveWordList(const char16_t*, int32_t, void*) {
+  return Guarded(__func__, kFalse, [](TApiState&) { return kFalse; });
+}
+CV_API int32_t SaveConcordance(const char16_t*, int32_t, void*) {
+  return Guarded(__func__, kFalse, [](TApiState&) { return kFalse; });
+}
+CV_API int32_t SaveKeyWordList(const char16_t*, int32_t, void*) {
+  return Guarded(__func__, kFalse, [](TApiState&) { return kFalse; });
+}
 
 // ---------------------------------------------------------------------------
 // Names of the files written
 
 #define CV_NAME_EXPORT(export_name, field)                                                        \
   CV_API const char16_t* export_name() {                                                          \
-    return Guarded<const char16_t*>(nullptr, [](TApiState& s) { return s.global_API_rec.field; }); \
+    return Guarded<const char16_t*>(__func__, nullptr, [](TApiState& s) { return s.global_API_rec.field; }); \
   }
 
 CV_NAME_EXPORT(GetSavedWordlistFilename, wordlist_filename)
@@ -314,14 +357,14 @@ CV_NAME_EXPORT(GetReferenceCorpusFilename, reference_Corpus_filename)
 // Freeing
 
 CV_API int32_t FreeUpConc() {
-  return Guarded(kFalse, [](TApiState& s) { return Bool32(cv::FreedWholeConcordHolder(s)); });
+  return Guarded(__func__, kFalse, [](TApiState& s) { return Bool32(cv::FreedWholeConcordHolder(s)); });
 }
 CV_API int32_t FreeUpWordlist() {
-  return Guarded(kFalse, [](TApiState& s) { return Bool32(cv::FreedWholeWordlistHolder(s)); });
+  return Guarded(__func__, kFalse, [](TApiState& s) { return Bool32(cv::FreedWholeWordlistHolder(s)); });
 }
 CV_API int32_t FreeUpKeywords() {
-  return Guarded(kFalse, [](TApiState& s) { return Bool32(cv::FreedWholeKeywordsHolder(s)); });
+  return Guarded(__func__, kFalse, [](TApiState& s) { return Bool32(cv::FreedWholeKeywordsHolder(s)); });
 }
 CV_API void FreeupEverything() {
-  GuardedVoid([](TApiState& s) { cv::FreeAllAPIObjects(s); });
+  GuardedVoid(__func__, [](TApiState& s) { cv::FreeAllAPIObjects(s); });
 }

@@ -1,6 +1,12 @@
 // The 46 exports of the engine library CV8_General_API_DLL.
 //
 // Conventions:
+// - Calls come from one host thread at a time: the engine keeps one state per
+//   process and does not lock it. Callbacks run on the calling thread, inside
+//   the export that calls them, and may call StopProcessing.
+// - No exception leaves an export: anything thrown inside is logged (when the
+//   log is on) and the export answers its failure value (false, 0, null, or
+//   nothing for the exports without a result).
 // - Texts are NUL-terminated UTF-16 (char16_t). Text arguments belong to the
 //   caller and are copied before use. Text results point into the engine's
 //   exchange record and stay valid until the next call that rewrites the same

@@ -6,9 +6,11 @@
 #include "engine/api/api_state.h"
 #include "engine/api/engine_lifecycle.h"
 #include "engine/api/inifile_u.h"
-#include "engine/api/progress.h"
+#include "engine/cvm/progress.h"
+#include "platform/environment.h"
 #include "platform/message_sink.h"
 #include "platform/utf.h"
+#include "runtime/export_guard.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
@@ -29,10 +31,10 @@ void LogQuit(std::u16string_view line) {
 TApiState* ApiState() { return g_state; }
 
 uint8_t HostProgramTool() {
-  if (const char* env = std::getenv("CORVANTIS_TOOL")) {
+  if (const std::string env = platform::EnvironmentValue("CORVANTIS_TOOL"); !env.empty()) {
     char* end = nullptr;
-    const long tool = std::strtol(env, &end, 10);
-    if (end != env && *end == '\0' && tool >= 0 && tool < rt::kToolCount) return static_cast<uint8_t>(tool);
+    const long tool = std::strtol(env.c_str(), &end, 10);
+    if (end != env.c_str() && *end == '\0' && tool >= 0 && tool < rt::kToolCount) return static_cast<uint8_t>(tool);
   }
   std::string name = program_invocation_short_name ? program_invocation_short_name : "";
   const size_t dot = name.find('.');
@@ -71,6 +73,14 @@ void StartEngine() {
 
 void StopEngine() {
   if (!g_state) return;
+  // The state goes at the end also when a step throws, so that no export runs
+  // on a half-freed engine.
+  struct FreeState {
+    ~FreeState() {
+      delete g_state;
+      g_state = nullptr;
+    }
+  } free_state;
   TApiState& s = *g_state;
   // Process detach: the holders, then the tag handlers and the current tool's texts.
   FreedWholeKeywordsHolder(s);
@@ -92,14 +102,17 @@ void StopEngine() {
   FreeGlobalProgress();
   UnsetOwnWindow();
   LogQuit(u"quit TEXTBUF8");
-  delete g_state;
-  g_state = nullptr;
 }
 
 namespace {
 
-__attribute__((constructor)) void EngineLoaded() { StartEngine(); }
-__attribute__((destructor)) void EngineUnloaded() { StopEngine(); }
+// Start-up runs under the export guard: a failure is logged and kept as the
+// last error, what was made is freed again, and every export then answers its
+// failure value.
+__attribute__((constructor)) void EngineLoaded() {
+  if (!rt::GuardedExportVoid("engine start-up", StartEngine)) rt::GuardedExportVoid("engine shutdown", StopEngine);
+}
+__attribute__((destructor)) void EngineUnloaded() { rt::GuardedExportVoid("engine shutdown", StopEngine); }
 
 }  // namespace
 

@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "engine/api/api_state.h"
 #include "engine/api/api_structures.h"
-#include "engine/texts/text_tag_handler.h"
 #include "engine/api/font_basics.h"
 #include "engine/api/menu_utils.h"
 #include "engine/api/shell_only.h"
+#include "engine/texts/text_tag_handler.h"
 #include "platform/message_sink.h"
 #include "platform/shared_memory.h"
 #include "runtime/process_state.h"
@@ -154,6 +155,42 @@ TEST_F(FrontDoorTest, TagHandlersAndSearchListsOfTheState) {
   FreeAllAPIObjects(s);
   EXPECT_EQ(CurrentChosenFiles(s, false), nullptr);
   EXPECT_NE(s.global_search_word_lists[0], nullptr);  // search lists live on
+}
+
+// The four search lists take their tag marks from the text settings' ignore
+// tags: a word holding a starter and later its ender is flagged as mark-up.
+TEST_F(FrontDoorTest, SearchListsTakeTheTagMarksOfTheTextSettings) {
+  struct Case {
+    const char16_t* opening;
+    const char16_t* closing;
+    const char16_t* word;
+    bool markup;
+  };
+  const Case cases[] = {
+      {u"<", u">", u"<b>bank", true},  {u"<", u">", u"{b}bank", false},  {u"{", u"}", u"{b}bank", true},
+      {u"{", u"}", u"<b>bank", false}, {u"[{", u"]}", u"[b]bank", true}, {u"[{", u"]}", u"{b}bank", true},
+      {u"", u"", u"<b>bank", false},
+  };
+  keelbox::TTextsett_rec32 saved{};
+  GetTextSettings(&saved);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+    keelbox::TTextsett_rec32 t = saved;
+    std::memset(&t.ignore_tags, 0, sizeof t.ignore_tags);
+    std::char_traits<char16_t>::copy(t.ignore_tags.opening, c.opening,
+                                     std::char_traits<char16_t>::length(c.opening));
+    std::char_traits<char16_t>::copy(t.ignore_tags.closing, c.closing,
+                                     std::char_traits<char16_t>::length(c.closing));
+    SetTextSettings(&t);
+    TApiState s;
+    for (uint8_t i = 0; i < 4; ++i) {
+      ASSERT_TRUE(SetUpSearchWordItems(s, i));
+      auto& list = *s.global_search_word_lists[i];
+      ASSERT_EQ(list.AddedSearchWords(c.word).size(), 1u);
+      EXPECT_EQ(list.GetSWR(0).paired_tag_markup != 0, c.markup) << int(i);
+    }
+  }
+  SetTextSettings(&saved);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/utf.h"
 #include "runtime/logging.h"
 #include "runtime/settings_words.h"
+#include "runtime/string_stream.h"
 #include "settings_store/colours.h"
 #include "settings_store/defaults.h"
 #include "settings_store/keelbox8.h"
@@ -78,10 +79,13 @@ const std::vector<Expect>& Table() {
       {"show concgrams as tree", O(concgram_settings) + 0, Kind::U8, 0.0, 1.0},
       {"always show concgrams by frequency", O(concgram_settings) + 1, Kind::U8, 0.0, 1.0},
       {"clipboard separator", O(concgram_settings) + 8, Kind::U16, double(u';'), double(u'\t')},
-      {"T score switched on", O(concgram_mutual_checks) + 4 + 8 * 3, Kind::U8, 1.0, 0.0},
-      {"T score threshold", O(concgram_mutual_checks) + 8 + 8 * 3, Kind::F32, 2.5, 0.0},
-      {"log Dice switched on", O(concgram_mutual_checks) + 4 + 8 * 7, Kind::U8, 1.0, 0.0},
-      {"log Dice: last threshold that parsed", O(concgram_mutual_checks) + 8 + 8 * 7, Kind::F32, 2.5, 0.0},
+      // Relations by the statistics' own numbering: Z score 3, log likelihood 4.
+      {"Z score switched on", O(concgram_mutual_checks) + 4 + 8 * 3, Kind::U8, 1.0, 0.0},
+      {"Z score threshold", O(concgram_mutual_checks) + 8 + 8 * 3, Kind::F32, 2.5, 0.0},
+      {"log likelihood switched on", O(concgram_mutual_checks) + 4 + 8 * 4, Kind::U8, 1.0, 0.0},
+      {"log likelihood: last threshold that parsed", O(concgram_mutual_checks) + 8 + 8 * 4, Kind::F32, 2.5,
+       0.0},
+      {"T score not named: off", O(concgram_mutual_checks) + 4 + 8 * 5, Kind::U8, 0.0, 0.0},
       {"specific MI by default", O(concgram_mutual_checks) + 4 + 8 * 1, Kind::U8, 0.0, 1.0},
       {"specific MI threshold", O(concgram_mutual_checks) + 8 + 8 * 1, Kind::F32, 0.0, 3.0},
       {"process all words in concgram", O(concgram_mutual_checks) + 2, Kind::U8, 1.0, 0.0},
@@ -358,6 +362,8 @@ TEST_F(IniReaderTest, FullFileReachesTheStoreWithItsClamps) {
   EXPECT_TRUE(dialogs.calls.empty());
   CheckTable(true, UserFolder());
   EXPECT_TRUE(state_.never_warn_about_slow_network_read);
+  EXPECT_EQ(rt::global_string_safety_limit(), 6000);  // kept where strings are loaded
+  rt::set_global_string_safety_limit(rt::kDefaultStringSafetyLimit);
   EXPECT_EQ(GetCVHelpAccessMode(), 1);
   EXPECT_EQ(GetMenuItemChecked(81), 1);
   EXPECT_EQ(GetMenuItemChecked(80), 0);

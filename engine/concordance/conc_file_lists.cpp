@@ -151,8 +151,8 @@ bool TConcordFilenameEntry::ReadFromStream(platform::Stream& s) {
 
 // ---------------------------------------------------------------------------
 TConcordFilenamelist::TConcordFilenamelist(rt::TCVBaseHolder* APatrao, rt::TCVBaseListObjectClass TheEntriesClass,
-                                           int32_t signature, rt::TCorvantisList AlistType)
-    : TCVEldestSister(APatrao, TheEntriesClass, signature, AlistType, kConcFilenamesGridKind) {
+                                           rt::TListSignature signature, rt::TListKind AlistType)
+    : TCVEldestSister(APatrao, TheEntriesClass, {rt::TGridKind{kConcFilenamesGridKind}, AlistType, signature}) {
   SetSearchComparison([](rt::TCVBaseListObject* row, const std::u16string& w) {
     return CompareTextAscii(static_cast<TConcordFilenameEntry*>(row)->FullFilename(), w);
   });

@@ -134,7 +134,8 @@ class TConcordFilenamelist : public TCVEldestSister {
  public:
   TConcordFilenamelist(rt::TCVBaseHolder* APatrao,
                        rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TConcordFilenameEntry>,
-                       int32_t signature = 0, rt::TCorvantisList AlistType = 17);
+                       rt::TListSignature signature = rt::TListSignature{0},
+                       rt::TListKind AlistType = rt::TListKind{17});
 
   TConcordFilenameEntry* Row(int32_t i) const;
   // The row of index i: i itself, or with by_original the row of original
@@ -160,7 +161,7 @@ class TConcordFilenamelist : public TCVEldestSister {
   // Replaces the first occurrence of search (ignoring case) in each row's
   // folder (within_path_only) or file name; the number of rows changed.
   int32_t DoAFilenameSearchAndReplace(const std::u16string& search, const std::u16string& replace,
-                                      bool within_path_only);
+                                      bool within_path_only) override;
 
   // ---- overrides ----
   int32_t GetAFileStatus(int32_t row) override { return FileStatus(row, false); }
@@ -169,9 +170,6 @@ class TConcordFilenamelist : public TCVEldestSister {
   }
   rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                        rt::TGrid_alternatives aGridKind) override;
-  int32_t DoAFilenameSearchAndReplace(const std::u16string& find, const std::u16string& replace) override {
-    return DoAFilenameSearchAndReplace(find, replace, false);
-  }
   void DoASort(int32_t ATrueCol, int32_t start, int32_t finish) override;
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;

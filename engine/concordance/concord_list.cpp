@@ -72,8 +72,8 @@ uint8_t SortSpanFromSort(uint8_t kind) {
 }
 
 TConcordanceList::TConcordanceList(rt::TCVBaseHolder* APatrao, rt::TCVBaseListObjectClass TheEntriesClass,
-                                   int32_t signature, rt::TCorvantisList ListType, rt::TGrid_alternatives AGridKind)
-    : TCVEldestSister(APatrao, TheEntriesClass, signature, ListType, AGridKind), sws_found_counter(1, 0) {
+                                   rt::TListSignature signature, rt::TListKind ListType, rt::TGridKind AGridKind)
+    : TCVEldestSister(APatrao, TheEntriesClass, {AGridKind, ListType, signature}), sws_found_counter(1, 0) {
   fcurrentsort_span = kHitPosition;
   // Finding by position looks through the whole line, upper-cased unless the
   // search is case-sensitive.

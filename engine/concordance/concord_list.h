@@ -65,8 +65,9 @@ class TConcordanceList : public TCVEldestSister, public TConcordLineOwner {
  public:
   TConcordanceList(rt::TCVBaseHolder* APatrao,
                    rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TConcordanceEntry>,
-                   int32_t signature = 0, rt::TCorvantisList ListType = kConcordanceListType,
-                   rt::TGrid_alternatives AGridKind = kConcordanceGridKind);
+                   rt::TListSignature signature = rt::TListSignature{0},
+                   rt::TListKind ListType = rt::TListKind{kConcordanceListType},
+                   rt::TGridKind AGridKind = rt::TGridKind{kConcordanceGridKind});
   ~TConcordanceList() override;
 
   TConcordanceEntry* Row(int32_t i) const { return static_cast<TConcordanceEntry*>(Get(i)); }

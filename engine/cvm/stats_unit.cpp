@@ -37,12 +37,9 @@ int CompareText(const std::u16string& a, const std::u16string& b) {
 }
 
 int32_t StoreSTTRChunkSize() {
-  TWordlist_settings_rec w;
-  std::memset(&w, 0, sizeof w);
+  TWordlist_settings_rec w{};
   GetWordlistSettings(&w);
-  int16_t chunk;
-  std::memcpy(&chunk, &w, sizeof chunk);
-  return chunk;
+  return w.sttr_basis;
 }
 
 // Splits a whole name into its folder (no trailing delimiter) and short name.
@@ -247,10 +244,9 @@ bool TCVBaseStatsEntry::ReadFromStream(platform::Stream& s) {
 }
 
 // ---- list ----
-TCVStatsList::TCVStatsList(rt::TCVBaseHolder* APatrao, rt::TCorvantisList AlistType,
-                           rt::TGrid_alternatives AbaseGridKind, rt::TCVBaseListObjectClass TheEntriesClass,
-                           int32_t signature)
-    : TCVEldestSister(APatrao, TheEntriesClass, signature, AlistType, AbaseGridKind) {
+TCVStatsList::TCVStatsList(rt::TCVBaseHolder* APatrao, rt::TListKind AlistType, rt::TGridKind AbaseGridKind,
+                           rt::TCVBaseListObjectClass TheEntriesClass, rt::TListSignature signature)
+    : TCVEldestSister(APatrao, TheEntriesClass, {AbaseGridKind, AlistType, signature}) {
   Overall_stats.file_name = std::u16string(rt::msg::CVOverall);
   SetTextFormat(rt::kTextFormatUnicode);
   SetVersionNumber(kStatsStreamVersion);
@@ -284,12 +280,13 @@ const TOne_text_stats_rec* TCVStatsList::RecordOfGridRow(int32_t grid_row) const
 
 rt::TNumberDisplayAndSinglesRec TCVStatsList::NumericalData(int32_t ATrueCol, int32_t ARow) {
   rt::TNumberDisplayAndSinglesRec out;
-  out.value = kNoValue;
+  out.value = out.shown = kNoValue;
   const TOne_text_stats_rec* r = RecordOfGridRow(ARow);
   if (!r) return out;
   const uint8_t decimals = 1;
+  // The value is also the value shown: none of these is a share of a total.
   auto set = [&out](double v, uint8_t kind = 0) {
-    out.value = static_cast<float>(v);
+    out.value = out.shown = static_cast<float>(v);
     out.kind = kind;
   };
   if (ATrueCol == 0) {

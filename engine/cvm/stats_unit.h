@@ -159,10 +159,10 @@ class TCVBaseStatsEntry : public rt::TCVBaseListObject {
 
 class TCVStatsList : public TCVEldestSister {
  public:
-  TCVStatsList(rt::TCVBaseHolder* APatrao, rt::TCorvantisList AlistType = kStatsListType,
-               rt::TGrid_alternatives AbaseGridKind = kStatsGridKind,
+  TCVStatsList(rt::TCVBaseHolder* APatrao, rt::TListKind AlistType = {kStatsListType},
+               rt::TGridKind AbaseGridKind = {kStatsGridKind},
                rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TCVBaseStatsEntry>,
-               int32_t signature = 0);
+               rt::TListSignature signature = {0});
   ~TCVStatsList() override;
 
   TCVBaseStatsEntry* Row(int32_t i) const;
@@ -198,7 +198,7 @@ class TCVStatsList : public TCVEldestSister {
   bool SaveToStream(platform::Stream& s) override;
 
   int32_t DoAFilenameSearchAndReplace(const std::u16string& search, const std::u16string& replace,
-                                      bool within_path_only);
+                                      bool within_path_only) override;
   int32_t FilesStillExisting(bool checkUNC_files) override;
   void ReReadFileDates();
   void SetSelectedToJulianDate(const std::vector<int32_t>& rows, double julian);

@@ -44,9 +44,8 @@ bool RowTextHoldsSearchWord(const std::u16string& text, const std::u16string& se
 // ---------------------------------------------------------------------------
 TCVBaseLemmaMatchCapableList::TCVBaseLemmaMatchCapableList(TCVBaseHolder* APatrao,
                                                            TCVBaseListObjectClass TheEntriesClass,
-                                                           TGrid_alternatives AbaseGridKind,
-                                                           TCorvantisList AlistType, int32_t ASignature)
-    : rt::TCVSister(APatrao, TheEntriesClass, AbaseGridKind, AlistType, ASignature),
+                                                           const rt::TListIdentity& identity)
+    : rt::TCVSister(APatrao, TheEntriesClass, identity),
       TempLemmaAddList(std::make_unique<TStringlistWithIntegerList>()) {}
 
 TCVBaseLemmaMatchCapableList::~TCVBaseLemmaMatchCapableList() { TempLemmaAddList.reset(); }
@@ -447,16 +446,14 @@ std::vector<int32_t> TCVBaseLemmaMatchCapableList::ItemsWhichMatchBreakdown(
 
 // ---------------------------------------------------------------------------
 TCVEldestSister::TCVEldestSister(TCVBaseHolder* APatrao, TCVBaseListObjectClass TheEntriesClass,
-                                 int32_t ASignature, TCorvantisList AlistType,
-                                 TGrid_alternatives AbaseGridKind)
-    : TCVBaseLemmaMatchCapableList(APatrao, TheEntriesClass, AbaseGridKind, AlistType, ASignature) {}
+                                 const rt::TListIdentity& identity)
+    : TCVBaseLemmaMatchCapableList(APatrao, TheEntriesClass, identity) {}
 
 TCVFileFormat TCVEldestSister::GetTextFormat() { return OwnTextFormat(); }
 
 TCVYoungerSister::TCVYoungerSister(TCVBaseHolder* APatrao, TCVEldestSister* AMainList,
-                                   TCVBaseListObjectClass TheEntriesClass, int32_t ASignature,
-                                   TCorvantisList AlistType, TGrid_alternatives AbaseGridKind)
-    : TCVBaseLemmaMatchCapableList(APatrao, TheEntriesClass, AbaseGridKind, AlistType, ASignature),
+                                   TCVBaseListObjectClass TheEntriesClass, const rt::TListIdentity& identity)
+    : TCVBaseLemmaMatchCapableList(APatrao, TheEntriesClass, identity),
       fElderSister(AMainList),
       fHasElderSister(AMainList != nullptr) {}
 

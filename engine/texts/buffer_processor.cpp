@@ -522,6 +522,26 @@ void TBufferProcessor::DecodeHTMLEntities() {
   offsets_[static_cast<size_t>(m)] = end;
 }
 
+bool TBufferProcessor::CutBeforeIsSafe(const char16_t* s, int64_t m) const {
+  const char16_t c = s[m];
+  if (c >= 0xD800 && c <= 0xDFFF) return false;  // half of a pair
+  if (rt::IsWordKind(platform::CharType(c))) return false;
+  // Characters that may join a word or a number, or lie inside an entity.
+  if (wide_allowables.find(c) != std::u16string::npos) return false;
+  if (c == u'.' || c == u',' || c == u'#' || c == u';' || c == u'>') return false;
+  // Not inside a tag: no '<' without its '>' within the tag span before it.
+  const keelbox::TIgnoreTagsRec& ignore = WH->TextSettings().ignore_tags;
+  const char16_t opener = ignore.opening[0] ? ignore.opening[0] : u'<';
+  const char16_t closer = ignore.closing[0] ? ignore.closing[0] : u'>';
+  if (c == closer) return false;
+  const int64_t stop = std::max<int64_t>(0, m - std::max<int64_t>(ftag_clearing_max, 1));
+  for (int64_t j = m - 1; j >= stop; --j) {
+    if (s[j] == u'>' || s[j] == closer) break;
+    if (s[j] == u'<' || s[j] == opener) return false;
+  }
+  return true;
+}
+
 void TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms) {
   const int64_t n = ValidBufferCharacters;
   const char16_t* s = unic_str.data();
@@ -536,6 +556,12 @@ void TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms) {
     }
     if (found) break;
   }
+  // No blank near the end (long texts in scripts without spaces, minified
+  // text): cut before the last character that no word can hold, so that no
+  // word is counted in two pieces. Only a run with no such character within
+  // reach, far longer than any word kept whole, is cut where the chunk ends.
+  for (int64_t d = 1; !found && d <= reach; ++d)
+    if (CutBeforeIsSafe(s, n - d)) found = d;
   if (found > 0 && found < kChunkCutBackMax) {
     const int64_t m = n - found;
     // The next chunk starts at the break character, exactly where it lies in the file.
@@ -725,12 +751,14 @@ bool TBufferProcessor::CutHeader() {
     alts.push_back(End_Of_Header.substr(start, semi - start));
     start = semi + 1;
   }
+  // Both upper-cased as the text's language does it.
+  const char16_t* table = platform::UpperCaseTableFor(WH->GetLCID());
   std::u16string upper(StartOfText, static_cast<size_t>(n));
-  for (auto& c : upper) c = platform::ToUpperChar(c);
+  platform::ToUpperChars(upper.data(), upper.size(), table);
   for (const auto& alt : alts) {
     if (alt.empty()) continue;
     std::u16string ua = alt;
-    for (auto& c : ua) c = platform::ToUpperChar(c);
+    platform::ToUpperChars(ua.data(), ua.size(), table);
     const size_t p = upper.find(ua);
     if (p == std::u16string::npos) continue;
     const int64_t cut = static_cast<int64_t>(p + ua.size()) - 1;
@@ -822,7 +850,9 @@ void TBufferProcessor::CutLowerCaseWords() {
 }
 
 void TBufferProcessor::Capitalise() {
-  if (ValidBufferCharacters > 0) platform::ToUpperChars(StartOfText, static_cast<size_t>(ValidBufferCharacters));
+  if (ValidBufferCharacters > 0)
+    platform::ToUpperChars(StartOfText, static_cast<size_t>(ValidBufferCharacters),
+                           platform::UpperCaseTableFor(WH->GetLCID()));
 }
 
 // ---------------------------------------------------------------------------
@@ -884,6 +914,9 @@ bool TBufferProcessor::ReadBufferFromStream(platform::Stream& s, int chunk, int 
   if (!s.ReadExact(offsets.data(), offsets.size() * 4)) return false;
   // The kinds are one per character plus two; the map one per character plus the end.
   if (kinds.size() != text.size() + 2 || offsets.size() != text.size() + 1) return false;
+  // Every byte position (chunk start plus offset) must be a file position.
+  const uint32_t largest = *std::max_element(offsets.begin(), offsets.end());
+  if (from < 0 || from > INT64_MAX - static_cast<int64_t>(largest)) return false;
 
   WH->FileChanges() = fc;
   unic_str = std::move(text);

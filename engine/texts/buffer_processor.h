@@ -250,6 +250,9 @@ class TBufferProcessor {
   int DetectTextFormat(TMyMemoryStream& ms);
   int64_t ConvertChunk(TMyMemoryStream& ms, bool at_end);
   void CutChunkAtBreak(TMyMemoryStream& ms);
+  // True when the next chunk may start at s[m]: no word, number, tag or
+  // entity goes on across it.
+  bool CutBeforeIsSafe(const char16_t* s, int64_t m) const;
   void DecodeHTMLEntities();
   void Step(std::u16string_view caption, std::u16string_view routine);
   [[noreturn]] void RaiseWithReport(const std::exception* e);

@@ -499,6 +499,21 @@ TEST_F(BufferProcessorTest, HeaderCutUsesTheFirstAlternativeFound) {
   for (int i = 0; i < 13; ++i) EXPECT_EQ(r.kinds[static_cast<size_t>(i)], 0);
 }
 
+// The header's end is found in the text's language's upper case: in Turkish
+// "bitiş" is "BİTİŞ", never "BITIŞ".
+TEST_F(BufferProcessorTest, HeaderCutUpperCasesInTheTextsLanguage) {
+  SetEndOfDocHeader(u"biti\u015F");
+  const std::u16string text = u"BA\u015ELIK BITI\u015E yok B\u0130T\u0130\u015E metin";
+  const std::u16string path = Write("header_tr.txt", "\xEF\xBB\xBF" + Encoded(text, platform::kCodePageUtf8));
+  holder_->text_settings.lang.language = 0x041F;
+  const Read tr = ReadText(path);
+  EXPECT_TRUE(tr.text == std::u16string(21, u' ') + u"\u015E metin") << platform::ToUtf8(tr.text);
+  holder_->text_settings.lang.language = 0x0409;
+  const Read en = ReadText(path);
+  EXPECT_TRUE(en.text == std::u16string(11, u' ') + u"\u015E yok B\u0130T\u0130\u015E metin")
+      << platform::ToUtf8(en.text);
+}
+
 TEST_F(BufferProcessorTest, LowerCaseWordsAreCutAndCapitalsSurvive) {
   const std::u16string path = Write("lower.txt", "Keep drop abcDEF");
   TTextTagHandler th(0x0409, 1252);
@@ -627,6 +642,45 @@ TEST_F(BufferProcessorTest, BufferStreamRoundTripAndDamagedStreams) {
     ASSERT_FALSE(r.ReadBufferFromStream(part, 0, 1)) << cut;
     EXPECT_EQ(r.ValidBufferCharacters, 0);
     EXPECT_TRUE(r.fwchar_kinds.empty());
+  }
+
+  // The chunk start is the int64 before the byte map (count and one offset
+  // per character plus the end). A start whose byte positions cannot be
+  // represented, or a negative one, is a damaged stream.
+  const int64_t n = static_cast<int64_t>(p.ChunkText().size());
+  const int64_t last = p.BytePositionOfCharacter(n);  // the chunk starts at byte 0
+  ASSERT_GT(last, 0);
+  const size_t start_at = bytes.size() - 4 * static_cast<size_t>(n + 1) - 4 - 8;
+  int64_t stored = -1;
+  std::memcpy(&stored, bytes.data() + start_at, 8);
+  ASSERT_EQ(stored, 0);
+  struct StartCase {
+    int64_t start;
+    bool accepted;
+  };
+  const StartCase starts[] = {
+      {0, true},
+      {int64_t{1} << 40, true},
+      {INT64_MAX - last, true},
+      {INT64_MAX - last + 1, false},
+      {INT64_MAX - 1, false},
+      {INT64_MAX, false},
+      {-1, false},
+      {INT64_MIN, false},
+  };
+  for (const StartCase& c : starts) {
+    std::vector<uint8_t> damaged = bytes;
+    std::memcpy(damaged.data() + start_at, &c.start, 8);
+    TPlainBufferHolder h;
+    CollectingProcessor r(&h, &th, path);
+    platform::MemoryStream part(damaged);
+    ASSERT_EQ(r.ReadBufferFromStream(part, 0, 1), c.accepted) << c.start;
+    if (!c.accepted) {
+      EXPECT_EQ(r.ValidBufferCharacters, 0);
+      continue;
+    }
+    for (int64_t i = 0; i <= n; ++i)
+      EXPECT_EQ(r.BytePositionOfCharacter(i), c.start + p.BytePositionOfCharacter(i)) << c.start << " " << i;
   }
 }
 
@@ -882,6 +936,46 @@ TEST_F(BufferProcessorTest, ShortReadsNeverLoopAndLoseNothing) {
   FlakyProcessor q(holder_.get(), &th, path, raw, 4096, static_cast<int64_t>(raw.size() / 2));
   EXPECT_EQ(q.Run(), 0);
   EXPECT_LE(q.text.size(), text.size());
+}
+
+// A UTF-8 text without a byte-order mark that holds a few stray bytes is read
+// as UTF-8, each stray byte one U+FFFD, also when the text starts with
+// 7-bit bytes only; a text in an 8-bit page is still read in that page.
+TEST_F(BufferProcessorTest, StrayBytesInUtf8AreReplacementsNotAnEightBitReading) {
+  const std::u16string line =
+      u"Die Stra\u00DFe f\u00FChrt zum gro\u00DFen Geb\u00E4ude, wo M\u00FCtter fr\u00F6hlich sind.\n";
+  const std::string utf8_line = Encoded(line, platform::kCodePageUtf8);
+  const char strays[] = {'\xFF', '\x80', '\xE4', '\xC3'};
+  for (const size_t ascii_start : {size_t{0}, size_t{3000}}) {
+    SCOPED_TRACE(ascii_start);
+    std::string raw(ascii_start, 'a');
+    std::u16string expected(ascii_start, u'a');
+    if (ascii_start > 0) {
+      raw.back() = '\n';
+      expected.back() = u'\n';
+    }
+    for (int i = 0; i < 60; ++i) {
+      if (i % 6 == 0) {
+        raw += strays[(i / 6) % 4];
+        expected += u'\uFFFD';
+      }
+      raw += utf8_line;
+      expected += line;
+    }
+    const Read r = ReadText(Write("strays.txt", raw));
+    ASSERT_EQ(r.result, 1);
+    EXPECT_EQ(r.changes.detected_format, 3);
+    size_t d = 0;
+    while (d < r.text.size() && d < expected.size() && r.text[d] == expected[d]) ++d;
+    EXPECT_TRUE(r.text == expected) << "first difference at " << d << " of " << expected.size() << ": "
+                                    << platform::ToUtf8(r.text.substr(d, 20));
+  }
+  std::u16string german;
+  for (int i = 0; i < 60; ++i) german += line;
+  const Read r = ReadText(Write("german1252.txt", Encoded(german, 1252)));
+  ASSERT_EQ(r.result, 1);
+  EXPECT_EQ(r.changes.detected_format, 2);
+  EXPECT_TRUE(r.text == german);
 }
 
 }  // namespace

@@ -214,6 +214,26 @@ TEST(TextDecoder, UndecidedAsciiTextTurnsToUtf8OrToTheFallbackPage) {
   }
 }
 
+// After a 7-bit start, a later stretch that is UTF-8 apart from a stray byte
+// (even one that comes first) turns the reading to UTF-8, the byte one U+FFFD.
+TEST(TextDecoder, UndecidedTextWithAStrayByteFirstTurnsToUtf8) {
+  const std::string ascii(100, 'a');
+  TTextDecoder d(TTextEncoding::AsciiUndecided, 1252);
+  std::u16string out;
+  std::vector<uint32_t> offs;
+  d.Decode(reinterpret_cast<const uint8_t*>(ascii.data()), ascii.size(), false, out, offs);
+  const std::u16string words = u" gr\u00FC\u00DFe, M\u00FCller, K\u00F6ln, \u00C4pfel, Stra\u00DFe\n";
+  std::string more = "\xFF";
+  std::u16string expected = u"\uFFFD";
+  for (int i = 0; i < 4; ++i) {
+    more += Bytes(words, platform::kCodePageUtf8);
+    expected += words;
+  }
+  d.Decode(reinterpret_cast<const uint8_t*>(more.data()), more.size(), true, out, offs, 100);
+  EXPECT_EQ(d.Encoding(), TTextEncoding::Utf8);
+  EXPECT_TRUE(out.substr(100) == expected);
+}
+
 TEST(TextDecoder, Utf16KeepsAPairAndAnOddByteForTheNextStretch) {
   const std::string raw = Bytes(u"a\U0001F600", platform::kCodePageUtf16LE);  // 6 bytes
   TTextDecoder d(TTextEncoding::Utf16LE, 0);

@@ -84,13 +84,24 @@ inline int64_t FindChar(const char16_t* chunk, int64_t from, int64_t limit, char
 
 // After a sentence-end candidate at `i`: skips tags and non-letters; the
 // candidate ends a sentence unless the first letter is lower case.
+// The '>' that closes a tag opened by the '<' at `k`, looked for before
+// `limit`; -1 when there is none or a second '<' comes first. Such a '<' is a
+// plain character and the text after it is read as if it were not there.
+int64_t TagCloseAt(const char16_t* chunk, int64_t k, int64_t limit) {
+  for (int64_t j = k + 1; j < limit; ++j) {
+    if (chunk[j] == u'>') return j;
+    if (chunk[j] == u'<') return -1;
+  }
+  return -1;
+}
+
 bool EndsSentence(const char16_t* chunk, const uint16_t* kinds, int64_t i, int64_t n, int32_t tag_max) {
   int64_t j = i + 1;
   while (j <= n + 1) {
     const uint16_t k = kinds[j];
     if (k == 0) return true;
     if (j < n && chunk[j] == u'<') {
-      const int64_t e = FindChar(chunk, j + 1, std::min<int64_t>(n, j + 1 + std::max(tag_max, 1)), u'>');
+      const int64_t e = TagCloseAt(chunk, j, std::min<int64_t>(n, j + 1 + std::max(tag_max, 1)));
       if (e >= 0) {
         j = e + 1;
         continue;
@@ -106,7 +117,7 @@ bool EndsSentence(const char16_t* chunk, const uint16_t* kinds, int64_t i, int64
 int64_t NextLetter(const char16_t* chunk, const uint16_t* kinds, int64_t j, int64_t n, int32_t tag_max) {
   while (j < n) {
     if (chunk[j] == u'<') {
-      const int64_t e = FindChar(chunk, j + 1, std::min<int64_t>(n, j + 1 + std::max(tag_max, 1)), u'>');
+      const int64_t e = TagCloseAt(chunk, j, std::min<int64_t>(n, j + 1 + std::max(tag_max, 1)));
       if (e >= 0) {
         j = e + 1;
         continue;
@@ -544,10 +555,10 @@ int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* k
     if (i >= n) break;
     const char16_t c = chunk[i];
     if (c == u'<') {
-      // Inside a tag nothing ends a sentence; a "tag" longer than the span is
-      // examined again from where the span ends.
-      const int64_t e = FindChar(chunk, i + 1, std::min(n, i + span), u'>');
-      i = e >= 0 ? e : i + span - 1;
+      // Inside a tag nothing ends a sentence. A '<' with no '>' within the
+      // span (or another '<' first) opens no tag: reading goes on after it.
+      const int64_t e = TagCloseAt(chunk, i, std::min(n, i + span));
+      if (e >= 0) i = e;
       continue;
     }
     bool candidate = false;

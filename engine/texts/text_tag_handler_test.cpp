@@ -111,6 +111,51 @@ TEST_F(TagHandlerTest, SentenceEnds) {
   }
 }
 
+// A '<' that opens no tag (no '>' within the span, or another '<' first) is
+// read as any other mark: the sentence ends are those of the same text with a
+// blank in its place.
+TEST_F(TagHandlerTest, LoneTagStarterChangesNoSentenceEnd) {
+  std::u16string long_run;
+  for (int i = 0; i < 80; ++i) long_run += u"ab. Cd ";
+  const std::u16string cases[] = {
+      u"a < b. Then more. End", u"x < y. Next <b>z</b>. Last", u"<<p>. Go",
+      u"1 < 2. Yes. < 3. No",   u"<" + long_run + u"x. Y",
+  };
+  for (const std::u16string& text : cases) {
+    SCOPED_TRACE(
+        std::string(text.begin(), text.begin() + static_cast<ptrdiff_t>(std::min<size_t>(text.size(), 30))));
+    std::u16string reference_text = text;
+    // The reference: each '<' that opens no tag becomes a blank.
+    for (size_t i = 0; i < reference_text.size(); ++i) {
+      if (reference_text[i] != u'<') continue;
+      const size_t close = reference_text.find(u'>', i + 1), next = reference_text.find(u'<', i + 1);
+      if (close == std::u16string::npos || close - i >= 500 || (next != std::u16string::npos && next < close))
+        reference_text[i] = u' ';
+    }
+    Buf b(text), r(reference_text);
+    const int32_t count = h.AutoMarkSentenceEnds(b.text.data(), b.kinds.data(), b.n(), 500);
+    const int32_t reference = h.AutoMarkSentenceEnds(r.text.data(), r.kinds.data(), r.n(), 500);
+    EXPECT_EQ(count, reference);
+    EXPECT_GT(count, 0);
+    for (size_t i = 0; i < text.size(); ++i)
+      EXPECT_EQ(b.kinds[i] == kKindSentenceEnd, r.kinds[i] == kKindSentenceEnd) << i;
+  }
+}
+
+// A real tag within the span after a lone '<' gets no sentence mark, so the
+// ignore-tag pass still blanks it.
+TEST_F(TagHandlerTest, TagAfterLoneStarterIsStillBlanked) {
+  std::u16string text = u"< ";
+  while (text.size() < 498) text += u"word ";
+  text.resize(498, u' ');
+  text += u"<a. B> Next. Done";
+  Buf b(text);
+  h.AutoMarkSentenceEnds(b.text.data(), b.kinds.data(), b.n(), 500);
+  EXPECT_NE(b.kinds[500], kKindSentenceEnd);  // the '.' inside the tag
+  h.BlankUnwantedTags(u'<', u'>', b.text.data(), b.kinds.data(), b.n(), 500);
+  EXPECT_EQ(b.text.substr(498, 6), u"      ");
+}
+
 TEST_F(TagHandlerTest, IgnoreTagsMarkedOrBlanked) {
   {
     Buf b(u"a<b>c");

@@ -14,24 +14,16 @@
 #include "runtime/byte_divisions.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
+#include "runtime/word_scanner.h"
 #include "settings_store/keelbox8.h"
 #include "settings_store/keelbox_block.h"
 
 namespace cv {
 namespace {
 
-constexpr uint16_t kMarkerBit = 0x8000;
-constexpr uint16_t kTagBit = 0x800;
 constexpr char16_t kNumberWord[] = u"#";
 
 inline bool IsUnitMarker(int32_t m) { return m >= 14 && m <= 21; }
-
-template <typename T>
-T ReadAt(const void* rec, size_t offset) {
-  T v{};
-  std::memcpy(&v, static_cast<const uint8_t*>(rec) + offset, sizeof v);
-  return v;
-}
 
 // Running count, mean and sum of squared deviations (Welford's update).
 void AddToRunning(int32_t& count, float& mean, float& ss, float x) {
@@ -57,13 +49,13 @@ TWordlistRunSettings TWordlistRunSettings::FromStore() {
   TWordlistRunSettings s;
   keelbox::TWordlist_settings_rec ws{};
   GetWordlistSettings(&ws);
-  s.sttr_basis = ReadAt<int16_t>(&ws, 0);
-  s.min_texts = ReadAt<int16_t>(&ws, 2);
-  s.max_freq = ReadAt<int32_t>(&ws, 16);
+  s.sttr_basis = ws.sttr_basis;
+  s.min_texts = ws.min_texts;
+  s.max_freq = ws.max_freq;
   s.case_sensitive = ws.case_sensitive != 0;
-  s.min_freq = ReadAt<uint8_t>(&ws, 21);
-  s.min_length = ReadAt<uint8_t>(&ws, 22);
-  s.max_length = ReadAt<uint8_t>(&ws, 23);
+  s.min_freq = ws.min_freq;
+  s.min_length = ws.min_length;
+  s.max_length = ws.max_length;
   keelbox::TTextsett_rec32 ts{};
   GetTextSettings(&ts);
   s.max_texts = ts.max_texts;
@@ -102,8 +94,8 @@ TWordlistTree::TWordlistTree(TCorvantisholder* AWLH, TCVWordList* AEldestSister,
   wordlist_case_sensitive = settings.case_sensitive;
   if (AWLH) {
     fLCID = AWLH->GetLCID();
-    TagHandler = AWLH->TextTagHandler;
-    ReplaceTagsWithDescriptions = AWLH->ReplaceTagsWithDescriptions;
+    TagHandler = AWLH->TextTagHandler();
+    ReplaceTagsWithDescriptions = AWLH->Settings().ReplaceTagsWithDescriptions;
   }
   if (settings.use_user_filter && !settings.user_filter_file.empty() &&
       platform::FileExists(platform::ToUtf8(settings.user_filter_file))) {
@@ -242,9 +234,10 @@ void TWordlistTree::HashGrow() {
   }
 }
 
-// The same upper-casing as the buffer processor's, through the shared table.
+// The same upper-casing as the buffer processor's, through the language's table.
 void TWordlistTree::CapitaliseChunk(char16_t* text, int64_t length) {
-  if (length > 0) platform::ToUpperChars(text, static_cast<size_t>(length));
+  if (length > 0)
+    platform::ToUpperChars(text, static_cast<size_t>(length), platform::UpperCaseTableFor(settings.lcid));
 }
 
 // ---- counting ----
@@ -258,6 +251,7 @@ void TWordlistTree::StartText(int32_t text_number, const std::u16string& file_na
   ftemp_stats.file_name = file_name;
   ftemp_stats.text_number = text_number;
   ++sttr_block_id_;
+  if (IndexHandler) IndexHandler->STTRBlockStartsAt(running_words);
 }
 
 void TWordlistTree::SetArrayOfTagsFound(const int32_t (&anArrayOfTagsFound)[8]) {
@@ -272,6 +266,7 @@ void TWordlistTree::CloseSTTRChunk() {
   Clearables.valid_type_token_ratio_types = 0;
   Clearables.sttr_start_words = running_words;
   ++sttr_block_id_;
+  if (IndexHandler) IndexHandler->STTRBlockStartsAt(running_words);
 }
 
 // One counted token of a word: a type of the current block when the word was
@@ -476,106 +471,30 @@ bool TWordlistTree::Processed_Buffer(char16_t* buf, const uint16_t* wchar_types,
   int32_t* wd = Clearables.wd_contagems;
   int64_t p = 0;
   while (p < len) {
-    // 1. Start of a token.
-    int32_t b = 0, t = 0, t_before_blank = 0;
-    int64_t first_blank = -1;
-    bool digit = false;
-    uint8_t flags = 0;
-    uint16_t tag_number = 0;
-    int64_t start = -1;
-    int32_t m = 0;
-    // 2. Scan for the token start.
-    while (p < len) {
-      const uint16_t c = k[p];
-      if (c & kMarkerBit) {
-        if (c == 0x8800) {
-          ++p;
-          continue;
-        }
-        m = c & 0x7FF;
-        break;
-      }
-      if (c & kTagBit) {
-        if (c == kTagBit) {
-          ++p;
-          continue;
-        }
-        tag_number = static_cast<uint16_t>(c & 0x7FF);
-        t = 1;
-        start = p;
-        break;
-      }
-      if ((c & platform::C1_DEFINED) && (c & (platform::C1_DIGIT | platform::C1_ALPHA))) {
-        digit = (c & platform::C1_DIGIT) != 0;
-        start = p;
-        break;
-      }
-      ++p;
-    }
-    int32_t L = 0;
-    if (start >= 0) {
-      // 3. The word.
-      wd[0] += 1;
-      t_before_blank = t;
-      ++p;
-      while (true) {
-        // Letters without a digit, the bulk of a word: one test each.
-        constexpr uint16_t kPlainLetter = platform::C1_DEFINED | platform::C1_ALPHA;
-        constexpr uint16_t kLetterTest = kMarkerBit | kTagBit | kPlainLetter | platform::C1_DIGIT;
-        while (p < len && (k[p] & kLetterTest) == kPlainLetter) ++p;
-        const uint16_t c = p < len ? k[p] : 0;
-        if (c & kMarkerBit) {
-          m = c & 0x7FF;
-          break;
-        }
-        if (c & kTagBit) {
-          if (c == kTagBit) {
-            ++b;
-            if (first_blank < 0) first_blank = p;
-          } else {
-            ++t;
-            if (first_blank < 0) ++t_before_blank;
-          }
-          ++p;
-          continue;
-        }
-        if (c & platform::C1_DEFINED) {
-          if (c & platform::C1_DIGIT) digit = true;
-          if ((c & (platform::C1_ALPHA | platform::C1_DIGIT)) || c == platform::C1_DEFINED) {
-            ++p;
-            continue;
-          }
-        }
-        if (c & platform::C1_PUNCT) flags |= kTokenPunctAfter;
-        break;
-      }
-      L = static_cast<int32_t>(p - start);
-    }
-    // 4. Past the character that ended the scan. A mark that ends a word
-    // flags it now and closes its unit once the word is counted or dropped,
-    // so the unit holds exactly the tokens counted.
-    ++p;
+    // The next token and the marker that may end it, cut by the word scanner.
+    rt::TScannedToken tok;
+    rt::ScanToken(k, len, p, tok);
+    const int32_t m = tok.marker;
+    // A mark that ends a word flags it now and closes its unit once the word
+    // is counted or dropped, so the unit holds exactly the tokens counted.
+    uint8_t flags = tok.punct_after ? kTokenPunctAfter : 0;
     if (m == 15) flags |= kTokenSentenceEnd;
     if (m == 17 || m == 19 || m == 21) flags |= kTokenUnitEnd;
-    if (start < 0) {
+    if (tok.start < 0) {
       HandleUnitMark(m);
       continue;
     }
-    // 5. The word found.
+    wd[0] += 1;
+    // The word found.
     if (rt::global_panic_state() >= 2) break;
-    const int64_t end = std::min(p - 1, len);  // the character that ended the word
-    // A word cut at a blanked character keeps the characters before it.
-    const int64_t cut_end = first_blank >= 0 ? first_blank : end;
-    if (first_blank >= 0) t = t_before_blank;
-    // Keep-list tag characters at either end of the word are its tag.
-    int64_t core_from = start, core_to = cut_end;
-    while (core_from < core_to && (k[core_from] & kTagBit) && k[core_from] != kTagBit) ++core_from;
-    while (core_to > core_from && (k[core_to - 1] & kTagBit) && k[core_to - 1] != kTagBit) --core_to;
-    if (tag_number == 0 && core_to < cut_end) tag_number = static_cast<uint16_t>(k[core_to] & 0x7FF);
-    std::u16string_view keep_tag_chars =
-        core_from > start ? std::u16string_view(buf + start, static_cast<size_t>(core_from - start))
-                          : std::u16string_view(buf + core_to, static_cast<size_t>(cut_end - core_to));
-    L = static_cast<int32_t>(core_to - core_from);
+    const int64_t start = tok.start, core_from = tok.core_from, core_to = tok.core_to;
+    const int32_t t = tok.tag_chars;
+    const uint16_t tag_number = tok.tag_number;
+    const bool digit = tok.digit;
+    // Keep-list tag characters at either end are not part of the word; only
+    // those at its start are its tag (a tag marks what follows it).
+    std::u16string_view keep_tag_chars(buf + start, static_cast<size_t>(core_from - start));
+    const int32_t L = static_cast<int32_t>(core_to - core_from);
     running_words += 1;
     bool is_number = false;
     if (digit && !settings.numbers_included) {
@@ -621,9 +540,16 @@ bool TWordlistTree::Processed_Buffer(char16_t* buf, const uint16_t* wchar_types,
     const int64_t byte_in_file = positions ? positions->BytePositionOfCharacter(word_start)
                                            : start_of_buffer + word_start * (is_Unicode ? 2 : 1);
     if (IndexHandler) {
-      IndexHandler->HandleAWord(Clearables.valid_type_token_ratio_types, w, tag, tag_number, L, t,
-                                fOverall_Stats.text_number, byte_in_file, running_words,
+      // The index counts the types of the current STTR block; numbers, as in
+      // the word list, are not counted towards it.
+      int32_t not_counted = 0;
+      IndexHandler->HandleAWord(is_number ? not_counted : Clearables.valid_type_token_ratio_types, w, tag,
+                                tag_number, L, t, fOverall_Stats.text_number, byte_in_file, running_words,
                                 Clearables.this_files_entries, flags);
+      if (!is_number) {
+        Clearables.token_counter += 1;
+        if (settings.sttr_basis > 0 && Clearables.token_counter >= settings.sttr_basis) CloseSTTRChunk();
+      }
     } else {
       counting_sttr_ = !is_number;
       // A word already counted is counted here; AddWord does the rest (and

@@ -92,6 +92,8 @@ class TWordlistIndexHandoff {
                            int32_t defined_tag_chars, int32_t file_number, int64_t byte_position,
                            int64_t overall_running_word_count, int32_t text_running_word_count,
                            uint8_t Textfeature) = 0;
+  // A new STTR block (or a text) starts after this many running words.
+  virtual void STTRBlockStartsAt(int64_t /*running_words*/) {}
   virtual void ConvertTokenTreeToUnicode() {}
   virtual int32_t TypeCount() const { return 0; }
 };
@@ -202,7 +204,8 @@ class TWordlistTree : public TWordlistParentTree {
   bool ReplaceTagsWithDescriptions = false;
 
  protected:
-  // The hash table points into the tree's items: it empties with the tree.
+  // The hash table points into the tree's items: it empties with the tree
+  // (words still in the tree are then found by the tree search).
   void AfterClear() override;
 
  private:

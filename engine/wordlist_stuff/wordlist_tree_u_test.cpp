@@ -21,6 +21,7 @@
 #include "platform/utf.h"
 #include "runtime/byte_divisions.h"
 #include "runtime/process_state.h"
+#include "runtime/search_engine.h"
 #include "settings_store/keelbox8.h"
 #include "tests/support/test_env.h"
 
@@ -486,17 +487,35 @@ TEST_F(WordlistTreeTest, TokenRulesAsATable) {
        {{u"house", 0}, {u"_NN", kTag1}, {u" dog", 0}},
        {{u"|house", 1}, {u"|dog", 1}},
        {5, 3}},
+      // A keep tag marks what follows it: one before a word is its tag, one
+      // after a word is cut off the word and gives it no tag.
       {"treatment 1",
        1,
-       {{u"house", 0}, {u"_NN", kTag1}, {u" dog", 0}},
+       {{u"_NN", kTag1}, {u"house", 0}, {u" dog", 0}},
        {{u"_NN|house", 1}, {u"|dog", 1}},
+       {5, 3}},
+      {"treatment 1, tag after the word",
+       1,
+       {{u"house", 0}, {u"_NN", kTag1}, {u" dog", 0}},
+       {{u"|house", 1}, {u"|dog", 1}},
        {5, 3}},
       {"treatment 2",
        2,
-       {{u"house", 0}, {u"_NN", kTag1}, {u" dog", 0}},
+       {{u"_NN", kTag1}, {u"house", 0}, {u" dog", 0}},
        {{u"|_NN", 1}, {u"|dog", 1}},
        {5, 3}},
-      {"treatment 3", 3, {{u"<b>house", 0}, {u"_NN", kTag1}, {u" dog", 0}}, {{u"<b>|house", 1}}, {8, 3}},
+      {"treatment 2, tag after the word",
+       2,
+       {{u"house", 0}, {u"_NN", kTag1}, {u" dog", 0}},
+       {{u"|house", 1}, {u"|dog", 1}},
+       {5, 3}},
+      {"treatment 3", 3, {{u"_NN", kTag1}, {u"<b>house", 0}, {u" dog", 0}}, {{u"<b>|house", 1}}, {8, 3}},
+      {"treatment 3, tag after the word", 3, {{u"<b>house", 0}, {u"_NN", kTag1}, {u" dog", 0}}, {}, {8, 3}},
+      {"tag of the punctuation after a word",
+       1,
+       {{u"house", 0}, {u"_PUN", kTag1}, {u". ", 0}, {u"_NN", kTag1}, {u"dog", 0}},
+       {{u"|house", 1}, {u"_NN|dog", 1}},
+       {5, 3}},
       {"only blanks and marks", 0, {{u"abc", 0x800}, {u"[S]", 0x880F}, {u"de", 0x8800}}, {}, {}},
       {"word tag prefix", 1, {{u"<i>cat <i>cat", 0}}, {{u"<i>|cat", 2}}, {6, 6}},
   };
@@ -736,6 +755,213 @@ TEST_F(WordlistTreeTest, AStopRequestEndsTheChunkAndStillAnswersTrue) {
   rt::set_global_panic_state(0);
   EXPECT_EQ(tree.Count(), kSeedCount);
   EXPECT_EQ(tree.running_words, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The word list and the search engine cut the same words: over the same
+// prepared chunks, the search engine's hits for a word of the list equal the
+// word's frequency.
+
+// Keeps each prepared chunk (text and kinds) as the search engine would get it,
+// before the word list upper-cases it, then counts it.
+class CapturingProcessor : public TWordlistBufferProcessor {
+ public:
+  using TWordlistBufferProcessor::TWordlistBufferProcessor;
+  struct Chunk {
+    std::u16string text;
+    std::vector<uint16_t> kinds;
+  };
+  std::vector<Chunk>* chunks = nullptr;
+  bool ProcessAChunkOfFile(int filenum, int chunknum, int chunksToDo) override {
+    chunks->push_back({std::u16string(ChunkText()), fwchar_kinds});
+    return TWordlistBufferProcessor::ProcessAChunkOfFile(filenum, chunknum, chunksToDo);
+  }
+};
+
+struct CountedText {
+  std::map<std::u16string, int32_t> freq;  // word -> frequency, as the word list gives it
+  std::vector<CapturingProcessor::Chunk> chunks;
+};
+
+// One text counted into a word list with the store's settings, its chunks kept.
+CountedText CountWithStoreSettings(const std::u16string& path) {
+  CountedText out;
+  const TWordlistRunSettings settings = TWordlistRunSettings::FromStore();
+  TPlainBufferHolder holder;
+  TTextTagHandler tags(0x0409, 1252);
+  tags.LoadCurrentTextMarkers();
+  TCVWordList list(nullptr);
+  TWordlistTree tree(nullptr, &list, TOne_text_stats_rec(), {}, &settings);
+  tree.StartText(1, path);
+  CapturingProcessor p(&holder, true, false, false, 0, nullptr, path, 0, 0, 0, &tree, &tags, 0);
+  p.chunks = &out.chunks;
+  EXPECT_NE(p.SetupTheBuffer(), 0);
+  EXPECT_EQ(p.ReadAndProcess(1), 1);
+  tree.MakeRows();
+  for (int32_t i = 0; i < list.EntryCount(); ++i) {
+    const TWordlist_entry_rec& d = list.Row(i)->data;
+    out.freq[d.word] += d.freq;
+  }
+  return out;
+}
+
+// Hits of each of `words` (typed literally) over the kept chunks.
+std::vector<int> SearchHits(const CountedText& counted, const std::vector<std::u16string>& words) {
+  rt::TSearchWordItems items(0x0409);
+  for (const std::u16string& w : words) {
+    std::u16string typed;
+    for (char16_t c : w) {
+      if (c == u'*' || c == u'?' || c == u'/' || c == u'\\') typed += u'\\';
+      typed += c;
+    }
+    EXPECT_EQ(items.AddedSearchWords(typed).size(), 1u) << platform::ToUtf8(w);
+  }
+  std::vector<int> hits(words.size(), 0);
+  rt::TSearchAndDoEngine engine(0x0409);
+  for (const CapturingProcessor::Chunk& c : counted.chunks) {
+    int* current = nullptr;
+    engine.PrepareForConcordancing(
+        u"chunk", c.text.data(), c.kinds.data(), c.kinds.data() + c.kinds.size(), 0,
+        static_cast<int64_t>(c.text.size()), 0, false, false,
+        [&](rt::TSearchAndDoEngine&, const rt::TSearchFound_Rec&) {
+          ++*current;
+          return true;
+        },
+        nullptr);
+    for (int i = 0; i < items.Count(); ++i) {
+      current = &hits[static_cast<size_t>(i)];
+      engine.SearchAndDo(items, i);
+    }
+  }
+  return hits;
+}
+
+// Words the list counts under another form: numbers ("#") and words cut at
+// the maximum length ("...+") stand for what the text holds, not for it.
+bool CountedAsItself(const std::u16string& w) { return w != u"#" && !w.empty() && w.back() != u'+'; }
+
+TEST_F(WordlistTreeTest, SearchHitsEqualWordListFrequenciesOnAFixture) {
+  // Hyphenated and apostrophe words, a number with a point, and words broken
+  // by mark-up (the default ignore tags "<" to ">" are blanked): the part of a
+  // word after a tag in it is no word of the list, so no hit either.
+  const std::u16string text =
+      u"His loving-kindness and kindness endure; the LORD's kindness is better than life.\r\n"
+      u"Kindness, KINDNESS and kind-ness: the well-diggers' sons don't dig 3.14 cubits.\r\n"
+      u"A <b>kind</b> word: kind<i>ness</i> is kind, and end</p><p>ness is the end of it.\r\n"
+      u"Ness and ness-ness; loving and kindness-kindness; o'er the hills and far away.\r\n";
+  const CountedText counted = CountWithStoreSettings(Write("agreement.txt", Encoded(text, 65001)));
+  std::vector<std::u16string> words;
+  for (const auto& [w, f] : counted.freq)
+    if (CountedAsItself(w)) words.push_back(w);
+  ASSERT_GT(words.size(), 30u);
+  for (const char16_t* must : {u"KINDNESS", u"LOVING-KINDNESS", u"NESS", u"KIND", u"END"})
+    EXPECT_TRUE(counted.freq.count(must)) << platform::ToUtf8(must);
+  // Checked by hand: "kind<i>ness" and "end</p><p>ness" count "KIND" and "END" only.
+  EXPECT_EQ(counted.freq.at(u"KINDNESS"), 4);
+  EXPECT_EQ(counted.freq.at(u"NESS"), 1);
+  EXPECT_EQ(counted.freq.at(u"KIND"), 3);
+  const std::vector<int> hits = SearchHits(counted, words);
+  for (size_t i = 0; i < words.size(); ++i)
+    EXPECT_EQ(hits[i], counted.freq.at(words[i])) << platform::ToUtf8(words[i]);
+}
+
+// The same over the King James Bible (Debian package bible-kjv): every word
+// with a hyphen or an apostrophe, every word that is part of a hyphenated
+// one, and every 50th word of the list besides.
+TEST_F(WordlistTreeTest, SearchHitsEqualWordListFrequenciesOnTheKingJamesBible) {
+  std::string bytes;
+  if (FILE* p = popen("bible -f Gen1:1-Rev22:21 2>/dev/null", "r")) {
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) bytes.append(buf, n);
+    pclose(p);
+  }
+  if (bytes.size() < 1'000'000) GTEST_SKIP() << "the bible-kjv package is not installed";
+  const CountedText counted = CountWithStoreSettings(Write("kjv.txt", bytes));
+  std::set<std::u16string> chosen;
+  size_t i = 0;
+  for (const auto& [w, f] : counted.freq) {
+    if (!CountedAsItself(w)) continue;
+    const bool joined = w.find(u'-') != std::u16string::npos || w.find(u'\'') != std::u16string::npos;
+    if (joined || i++ % 50 == 0) chosen.insert(w);
+    if (w.find(u'-') == std::u16string::npos) continue;
+    size_t from = 0;
+    for (size_t to = w.find(u'-'); from <= w.size(); to = w.find(u'-', from)) {
+      if (to == std::u16string::npos) to = w.size();
+      const std::u16string part = w.substr(from, to - from);
+      if (counted.freq.count(part)) chosen.insert(part);
+      from = to + 1;
+    }
+  }
+  ASSERT_TRUE(chosen.count(u"KINDNESS"));
+  ASSERT_TRUE(chosen.count(u"LOVING-KINDNESS"));
+  const std::vector<std::u16string> words(chosen.begin(), chosen.end());
+  const std::vector<int> hits = SearchHits(counted, words);
+  for (size_t j = 0; j < words.size(); ++j)
+    EXPECT_EQ(hits[j], counted.freq.at(words[j])) << platform::ToUtf8(words[j]);
+}
+
+// A case-insensitive list upper-cases as the text's language does: in Turkish
+// and Azeri "ilik" and "ılık" are two words, elsewhere one.
+TEST_F(WordlistTreeTest, UpperCasingFollowsTheLanguage) {
+  const std::u16string text = u"ilik \u0131l\u0131k Ilik \u0130lik istanbul \u0130stanbul Irmak\n";
+  const std::u16string path = Write("turkish.txt", "\xEF\xBB\xBF" + Encoded(text, platform::kCodePageUtf8));
+  struct Case {
+    uint32_t lcid;
+    std::map<std::u16string, int32_t> rows;
+  };
+  const Case cases[] = {
+      {0x041F,
+       {{u"\u0130L\u0130K", 2}, {u"ILIK", 1}, {u"IL\u0130K", 1}, {u"\u0130STANBUL", 2}, {u"IRMAK", 1}}},
+      {0x042C,
+       {{u"\u0130L\u0130K", 2}, {u"ILIK", 1}, {u"IL\u0130K", 1}, {u"\u0130STANBUL", 2}, {u"IRMAK", 1}}},
+      // Elsewhere dotless i upper-cases to I and meets "ilik"; U+0130 stays itself.
+      {0x0409, {{u"ILIK", 3}, {u"\u0130LIK", 1}, {u"ISTANBUL", 1}, {u"\u0130STANBUL", 1}, {u"IRMAK", 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.lcid);
+    settings.lcid = c.lcid;
+    Run({path});
+    std::map<std::u16string, int32_t> got;
+    for (const auto& [key, row] : Rows()) got[row.word] = row.freq;
+    EXPECT_TRUE(got == c.rows);
+    for (const auto& [word, freq] : got)
+      EXPECT_EQ(c.rows.count(word) ? c.rows.at(word) : 0, freq) << platform::ToUtf8(word);
+  }
+}
+
+// Texts of several chunks with no blank anywhere (a script written without
+// spaces, minified code): each chunk is cut where no word goes on, so every
+// count equals the reference's reading of the whole text in one piece.
+TEST_F(WordlistTreeTest, TextsWithoutBlanksAreNeverCutInsideAWord) {
+  std::mt19937 gen(7);
+  auto pick = [&gen](size_t n) { return static_cast<size_t>(gen() % n); };
+  auto vocabulary = [&](char16_t first, size_t letters, size_t words, size_t min_len, size_t max_len) {
+    std::vector<std::u16string> v;
+    while (v.size() < words) {
+      std::u16string w;
+      const size_t len = min_len + pick(max_len - min_len + 1);
+      while (w.size() < len) w += static_cast<char16_t>(first + pick(letters));
+      v.push_back(w);
+    }
+    return v;
+  };
+  // Ideographs between ideographic full stops and commas, in UTF-8.
+  const std::vector<std::u16string> ideographic = vocabulary(0x4E00, 400, 300, 2, 30);
+  const std::u16string stops[] = {u"\u3002", u"\u3001", u"\uFF0C", u"\u300C", u"\u300D"};
+  std::u16string cjk;
+  while (cjk.size() < 1000000) cjk += ideographic[pick(ideographic.size())] + stops[pick(5)];
+  // Code with neither blanks nor line ends, in code page 1252.
+  const std::vector<std::u16string> names = vocabulary(u'a', 26, 80, 1, 14);
+  const std::u16string operators[] = {u"=", u"(", u")", u"{", u"}", u"[",  u"]",  u"+",
+                                      u"*", u"/", u":", u"!", u"?", u"&&", u"||", u"\""};
+  std::u16string code;
+  while (code.size() < 2400000) code += names[pick(names.size())] + operators[pick(16)];
+  const std::vector<std::u16string> paths = {
+      Write("nospace_cjk.txt", "\xEF\xBB\xBF" + Encoded(cjk, platform::kCodePageUtf8)),
+      Write("nospace_code.txt", Encoded(code, 1252))};
+  Run(paths);
+  ExpectMatchesReference({cjk, code});
 }
 
 // A batch run clears the tree and seeds it again between texts: the second

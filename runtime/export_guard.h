@@ -1,0 +1,63 @@
+// The guard around every export of the store and the engine.
+//
+// No exception ever reaches a host: the guard runs an export's body, and when
+// anything is thrown it logs the exception's text (when the log is on), keeps
+// it as the last error and answers the export's failure value. Exports are
+// called from one host thread at a time; the last error is the process's one
+// text, not one per thread.
+#pragma once
+#include <exception>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "platform/rt_visibility.h"
+
+CV_RT_BEGIN
+namespace rt {
+
+// Records a failed export: "<where>: <what>" becomes the last error and a log
+// line. Never throws.
+void NoteExportFailure(std::string_view where, std::string_view what) noexcept;
+// The text of the last failure, "" when none since the last clearing.
+std::u16string LastExportError();
+void ClearLastExportError();
+
+// Makes the body of the export (or start-up step) named `where` throw a
+// std::runtime_error before it runs, so that tests can see the failure path
+// of a real export; "" stops it.
+void SetExportFaultForTesting(std::string_view where);
+// Throws when a fault is set for `where`.
+void ThrowIfExportFaultSet(std::string_view where);
+
+// The text of the exception being handled; for use inside a catch block only.
+std::string CurrentExceptionText() noexcept;
+
+// Runs body() and answers its result, or `failure` when it throws.
+template <typename R, typename F>
+R GuardedExport(std::string_view where, R failure, F&& body) noexcept {
+  try {
+    ThrowIfExportFaultSet(where);
+    return std::forward<F>(body)();
+  } catch (...) {
+    NoteExportFailure(where, CurrentExceptionText());
+    return failure;
+  }
+}
+
+// The same for an export without a result; false when it threw.
+template <typename F>
+bool GuardedExportVoid(std::string_view where, F&& body) noexcept {
+  try {
+    ThrowIfExportFaultSet(where);
+    std::forward<F>(body)();
+    return true;
+  } catch (...) {
+    NoteExportFailure(where, CurrentExceptionText());
+    return false;
+  }
+}
+
+}  // namespace rt
+CV_RT_END
