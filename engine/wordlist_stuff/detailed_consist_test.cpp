@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -98,6 +99,12 @@ std::map<std::u16string, Expected> Rows(const TDetailedConsistencyList& list) {
     out[d.w] = {d.freqs, d.n_wlist_files, d.row_total, d.most_frequent_column};
   }
   return out;
+}
+
+void PrintTo(const Expected& e, std::ostream* os) {
+  *os << "{lists " << e.lists << ", total " << e.total << ", most " << e.most << ", freqs";
+  for (int32_t f : e.freqs) *os << " " << f;
+  *os << "}";
 }
 
 bool operator==(const Expected& a, const Expected& b) {
