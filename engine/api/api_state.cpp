@@ -27,17 +27,14 @@ void CurrentLanguage(uint32_t& lcid, uint16_t& code_page) {
   code_page = settings.lang.code_page;
 }
 
+// A holder's destructor cannot throw, so letting go of it always succeeds;
+// the slot is empty before the holder goes.
 template <typename Holder>
 bool FreedHolder(std::shared_ptr<Holder>& slot) {
-  if (!slot) return true;
   std::shared_ptr<Holder> old = std::move(slot);
   slot.reset();
-  try {
-    old.reset();
-    return true;
-  } catch (...) {
-    return false;
-  }
+  old.reset();
+  return true;
 }
 
 }  // namespace

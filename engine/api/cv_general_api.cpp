@@ -305,24 +305,23 @@ CV_API void SetConcordanceCount(int32_t count) {
 
 CV_API void GetWordListDetails(void* record, int32_t, int32_t) {
   StatelessVoid(__func__, [&] {
-    if (record) std::memset(record, 0, 412);
+    if (record) std::memset(record, 0, sizeof(cv::WordListDetailsRec));
   });
 }
 CV_API void GetKeyWordDetails(void* record, int32_t) {
   StatelessVoid(__func__, [&] {
-    if (record) std::memset(record, 0, 424);
+    if (record) std::memset(record, 0, sizeof(cv::KeyWordDetailsRec));
   });
 }
 CV_API void GetCollocateDetails(void* record, int32_t) {
   StatelessVoid(__func__, [&] {
-    if (record) std::memset(record, 0, 460);
+    if (record) std::memset(record, 0, sizeof(cv::TAPICollocateEntryRec));
   });
 }
 CV_API void ConcordanceLine(void* record, int32_t) {
   StatelessVoid(__func__, [&] {
-    if (TApiState* s = cv::ApiState())
-      std::memset(s->global_API_rec.conc_entry, 0, sizeof s->global_API_rec.conc_entry);
-    if (record) std::memset(record, 0, 20248);
+    if (TApiState* s = cv::ApiState()) s->global_API_rec.conc_entry = cv::TAPIConcordEntryRec{};
+    if (record) std::memset(record, 0, sizeof(cv::TAPIConcordEntryRec));
   });
 }
 

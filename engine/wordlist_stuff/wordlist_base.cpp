@@ -72,17 +72,6 @@ int64_t FirstIsCapital(const std::u16string& w) {
   return (!w.empty() && (platform::CharType(w[0]) & platform::C1_UPPER) != 0) ? 1 : 0;
 }
 
-int32_t ReadWordlistSettingsInt16(const keelbox::TWordlist_settings_rec& s, size_t offset) {
-  int16_t v = 0;
-  std::memcpy(&v, reinterpret_cast<const uint8_t*>(&s) + offset, 2);
-  return v;
-}
-int32_t ReadWordlistSettingsInt32(const keelbox::TWordlist_settings_rec& s, size_t offset) {
-  int32_t v = 0;
-  std::memcpy(&v, reinterpret_cast<const uint8_t*>(&s) + offset, 4);
-  return v;
-}
-
 }  // namespace
 
 std::u16string WordlistSortKindName(int32_t kind) {
@@ -107,8 +96,8 @@ float LemmasRelativeEntropy(const rt::TCVBaseListObject* head, int32_t basis) {
 TWordlistEntry::TWordlistEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder)
     : rt::TCVBaseListObject(list, holder) {}
 
-TWordlistEntry* TWordlistEntry::Create(TCVWordList* AParent, const TWordlist_entry_rec& d) {
-  auto* e = new TWordlistEntry(AParent, AParent ? AParent->Patrao : nullptr);
+std::unique_ptr<TWordlistEntry> TWordlistEntry::Create(TCVWordList* AParent, const TWordlist_entry_rec& d) {
+  auto e = std::make_unique<TWordlistEntry>(AParent, AParent ? AParent->Patrao : nullptr);
   e->data = d;
   return e;
 }
@@ -236,9 +225,10 @@ bool TWordlistEntry::ReadFromStream(platform::Stream& s) {
 
 // ---------------------------------------------------------------------------
 TCVWordList::TCVWordList(rt::TCVBaseHolder* APatrao, rt::TCVBaseListObjectClass TheEntriesClass,
-                         int32_t signature, rt::TCorvantisList ListType)
-    : TCVEldestSister(APatrao, TheEntriesClass, signature, ListType, kWordlistAlphaGridKind) {
-  StoredListInfo.Set(rt::slHasDispersionData, ListType == kWordListType);
+                         rt::TListSignature signature, rt::TListKind ListType)
+    : TCVEldestSister(APatrao, TheEntriesClass,
+                      {rt::TGridKind{kWordlistAlphaGridKind}, ListType, signature}) {
+  StoredListInfo.Set(rt::slHasDispersionData, ListType.value == kWordListType);
   SetSortSettingsToDefault(true);
 }
 
@@ -915,13 +905,12 @@ std::vector<std::u16string> TCVWordList::DetailsOfCurrentSettings() {
   GetWordlistSettings(&ws);
   keelbox::TTextsett_rec32 ts{};
   GetTextSettings(&ts);
-  const uint8_t* b = reinterpret_cast<const uint8_t*>(&ws);
-  lines.push_back(u"minimum frequency is " + Num(b[21]));
-  lines.push_back(u"maximum frequency is " + Num(ReadWordlistSettingsInt32(ws, 16)));
-  lines.push_back(u"minimum texts is " + Num(ReadWordlistSettingsInt16(ws, 2)));
+  lines.push_back(u"minimum frequency is " + Num(ws.min_freq));
+  lines.push_back(u"maximum frequency is " + Num(ws.max_freq));
+  lines.push_back(u"minimum texts is " + Num(ws.min_texts));
   lines.push_back(u"maximum texts is " + Num(ts.max_texts));
-  lines.push_back(u"minimum word length is " + Num(b[22]));
-  lines.push_back(u"maximum word length is " + Num(b[23]));
+  lines.push_back(u"minimum word length is " + Num(ws.min_length));
+  lines.push_back(u"maximum word length is " + Num(ws.max_length));
   lines.push_back(std::u16string(u"case sensitive: ") + (ws.case_sensitive ? u"yes" : u"no"));
   return lines;
 }

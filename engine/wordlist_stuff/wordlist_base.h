@@ -81,7 +81,7 @@ class TWordlistEntry : public rt::TCVBaseListObject {
  public:
   TWordlistEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder);
   // A row of AParent holding a copy of d.
-  static TWordlistEntry* Create(TCVWordList* AParent, const TWordlist_entry_rec& d);
+  static std::unique_ptr<TWordlistEntry> Create(TCVWordList* AParent, const TWordlist_entry_rec& d);
   ~TWordlistEntry() override;
 
   void ZeroTheDataRec() override;
@@ -119,7 +119,7 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers {
  public:
   TCVWordList(rt::TCVBaseHolder* APatrao,
               rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TWordlistEntry>,
-              int32_t signature = 0, rt::TCorvantisList ListType = kWordListType);
+              rt::TListSignature signature = {0}, rt::TListKind ListType = {kWordListType});
   ~TCVWordList() override;
 
   // ---- rows ----

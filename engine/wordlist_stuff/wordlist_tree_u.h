@@ -204,7 +204,8 @@ class TWordlistTree : public TWordlistParentTree {
   bool ReplaceTagsWithDescriptions = false;
 
  protected:
-  // The hash table points into the tree's items: it empties with the tree.
+  // The hash table points into the tree's items: it empties with the tree
+  // (words still in the tree are then found by the tree search).
   void AfterClear() override;
 
  private:
