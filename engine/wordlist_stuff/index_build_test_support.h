@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,8 +63,10 @@ class TempDir {
 };
 
 // Indexes the files (text numbers from 1 in their order) under `base`;
-// `unicode` tells whether the words were stored as UTF-16.
-inline void BuildIndex(const std::vector<std::string>& files, const std::string& base, bool* unicode = nullptr) {
+// `unicode` tells whether the words were stored as UTF-16; `after`, when
+// given, gets the handler that built the index once it is saved.
+inline void BuildIndex(const std::vector<std::string>& files, const std::string& base, bool* unicode = nullptr,
+                       const std::function<void(cv::TIndexHandler&)>& after = nullptr) {
   using namespace cv;
   TWordlistRunSettings settings = TWordlistRunSettings::FromStore();
   settings.min_length = 1;
@@ -100,6 +103,7 @@ inline void BuildIndex(const std::vector<std::string>& files, const std::string&
   }
   ASSERT_TRUE(index.ProcessAfterWordHandling(static_cast<float>(files.size()), u"made by the test"));
   if (unicode) *unicode = list.IsTextFormatUnicode();
+  if (after) after(index);
 }
 
 // The index opened read-only with all its types in the type tree.

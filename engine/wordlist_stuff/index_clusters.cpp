@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "engine/cvm/stats_unit.h"
+#include "engine/cvm/work_derived.h"
 #include "engine/wordlist_stuff/index_handler.h"
 #include "platform/char_types.h"
 #include "platform/utf.h"
@@ -184,7 +185,7 @@ bool TIndexClusters::ComputeClusters() {
   ClustersComputed = false;
   rt::set_global_panic_state(0);
   TTokenFileStream* tokens = h_.TokenFileStream();
-  if (!tokens || !h_.TypeFileStream() || tokens->Building()) return false;
+  if (!tokens || !h_.TypeFileStream()) return false;
   // Types read for showing may lack the rare ones, and after a save the
   // tree is empty: a tree changed since its last walk is read again whole.
   if ((h_.TypeIndexTree->TreeModified() || h_.TypeIndexTree->Count() == 0) && !h_.ReloadTypesForReading())
@@ -234,13 +235,21 @@ bool TIndexClusters::ComputeClusters() {
   });
 
   const int64_t limit = settings_.seconds_per_type > 0
-                            ? static_cast<int64_t>(settings_.seconds_per_type) * kOccurrencesPerSecond
+                            ? static_cast<int64_t>(settings_.seconds_per_type) * fOccurrencesPerSecond
                             : 0;
+  int32_t last_reported = -1;
   bool ok = true;
   try {
     for (size_t pos = 0; pos < kept.size() && !rt::StopRequested(); ++pos) {
       const TIndexTypeRec& p = *kept[pos];
       const float share = total > 0 ? static_cast<float>(p.rec.freq * 100.0 / total) : 0.0f;
+      // Rare types are reported only when the rounded share changes.
+      const int32_t rounded = static_cast<int32_t>(share + 0.5f);
+      if (process_selection != 0 || share >= 0.01f || rounded != last_reported) {
+        if (h_.fMae && h_.fMae->IsAPIRun)
+          h_.fMae->HandleScriptProgress(p.rec.freq, static_cast<int32_t>(std::min<double>(total, 0x7FFFFFFF)));
+        last_reported = rounded;
+      }
       trees_.clear();
       trees_.resize(n_trees);
       int32_t c = p.rec.first_token_place;

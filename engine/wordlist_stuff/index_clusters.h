@@ -160,6 +160,7 @@ class TIndexClusters {
   // setting: the limit is counted in work done, so that results never
   // depend on the machine's speed.
   static constexpr int64_t kOccurrencesPerSecond = 100000;
+  int64_t fOccurrencesPerSecond = kOccurrencesPerSecond;
 
   TOnClusterAddToWordlist fOnClusterAddToWordlist;
   std::function<void()> fOnClustersDoneFindPhrases;

@@ -245,6 +245,24 @@ TEST_F(IndexClustersTest, ClustersOfSmallTextsByHand) {
   }
 }
 
+// The handler that has just built and saved an index computes the same
+// clusters as a handler that opens it afresh.
+TEST_F(IndexClustersTest, ClustersRightAfterBuildingEqualThoseOfTheOpenedIndex) {
+  const std::string a = dir_.Write("a.txt", "to be or not to be, that is the question: to be");
+  const std::string b = dir_.Write("b.txt", "not to be is to be or not");
+  const std::string base = dir_.Path("fresh");
+  const ClusterSettings c{2, 3, 1, true, 2, 1, 100, 0};
+  Collected fresh;
+  index_build::BuildIndex({a, b}, base, nullptr, [&](TIndexHandler& h) { fresh = Compute(h, c); });
+  auto h = index_build::Open(base);
+  ASSERT_TRUE(h);
+  const Collected opened = Compute(*h, c);
+  ASSERT_TRUE(opened.ok);
+  EXPECT_EQ(opened.clusters.size(), 2u);  // TO BE in each text
+  ASSERT_TRUE(fresh.ok);
+  EXPECT_TRUE(fresh.clusters == opened.clusters) << Describe(fresh.clusters, opened.clusters);
+}
+
 // A text that failed earlier in the run has no statistics row; the later
 // texts keep their numbers, and the clusters per text are still made, under
 // the tree of each text's number.
@@ -261,6 +279,85 @@ TEST_F(IndexClustersTest, AMissingStatisticsRowShiftsNoText) {
   ASSERT_TRUE(got.ok);
   const ClusterCounts expected = {{{0, u"ONE TWO"}, {2, 1}}, {{1, u"THREE FOUR"}, {2, 1}}};
   EXPECT_TRUE(got.clusters == expected) << Describe(got.clusters, expected);
+}
+
+// The per-type limit counts occurrences walked: with a budget of two
+// occurrences a type's clusters are those of its first two occurrences,
+// however fast the machine.
+TEST_F(IndexClustersTest, ThePerTypeLimitCountsWorkNotTime) {
+  const std::string a = dir_.Write("a.txt", "up down up left up right up down");
+  const std::string base = dir_.Path("limit");
+  index_build::BuildIndex({a}, base);
+  auto h = index_build::Open(base);
+  ASSERT_TRUE(h);
+  struct Case {
+    int32_t seconds;
+    ClusterCounts expected;
+  };
+  const Case cases[] = {
+      {0, {{{0, u"UP DOWN"}, {2, 1}}, {{0, u"UP LEFT"}, {1, 1}}, {{0, u"UP RIGHT"}, {1, 1}},
+           {{0, u"DOWN UP"}, {1, 1}}, {{0, u"LEFT UP"}, {1, 1}}, {{0, u"RIGHT UP"}, {1, 1}}}},
+      // Two occurrences of each type: UP at 0 and 2, DOWN at 1 (and 7, the
+      // index's last token, which starts no pair).
+      {1, {{{0, u"UP DOWN"}, {1, 1}}, {{0, u"UP LEFT"}, {1, 1}}, {{0, u"DOWN UP"}, {1, 1}},
+           {{0, u"LEFT UP"}, {1, 1}}, {{0, u"RIGHT UP"}, {1, 1}}}},
+  };
+  for (const Case& c : cases) {
+    ClusterSettings s{2, 2, 0, false, 1, 1, 100, 0};
+    Apply(*h, s);
+    SetIndexSetting<int32_t>(h->IndexSettings, is::kSecondsPerType, c.seconds);
+    TIndexClusters pass(*h);
+    pass.fOccurrencesPerSecond = 2;
+    ClusterCounts got;
+    pass.fOnClusterAddToWordlist = [&](TIndexHandler&, const TIndexTypeRec&, float, const TNeighbourRec& e, int32_t,
+                                       int32_t, int32_t k, int32_t) {
+      got[{k, pass.TypeRecArrayToString(e.neighbours).s}] = {e.freq, e.neighbour_n_files};
+    };
+    ASSERT_TRUE(pass.ComputeClusters());
+    EXPECT_TRUE(got == c.expected) << c.seconds << "\n" << Describe(got, c.expected) << "--\n"
+                                   << Describe(c.expected, got);
+  }
+}
+
+// Types the filter leaves out start no cluster: words of the stop list,
+// numbers ("#") when they are omitted, and types above the working share.
+TEST_F(IndexClustersTest, TheTypeFilterLeavesOutStopWordsNumbersAndFrequentTypes) {
+  const std::string a = dir_.Write("a.txt", "the 12 cats the 12 cats the dogs");
+  const std::string base = dir_.Path("filter");
+  index_build::BuildIndex({a}, base);
+  auto h = index_build::Open(base);
+  ASSERT_TRUE(h);
+  struct Case {
+    const char* name;
+    bool omit_hash;
+    bool stop_the;
+    float working_percent;
+    std::set<std::u16string> starts;
+  };
+  // THE 3 of 8 tokens (37.5 %), # 2 (25 %), CATS 2, DOGS 1.
+  const Case cases[] = {
+      {"all", false, false, 100, {u"THE", u"#", u"CATS"}},
+      {"numbers omitted", true, false, 100, {u"THE", u"CATS"}},
+      {"stop list", false, true, 100, {u"#", u"CATS"}},
+      {"working share", false, false, 30, {u"#", u"CATS"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Apply(*h, {2, 2, 0, false, 1, 1, c.working_percent, 0});
+    SetIndexSetting<uint8_t>(h->IndexSettings, is::kOmitHash, c.omit_hash ? 1 : 0);
+    TIndexClusters pass(*h);
+    if (c.stop_the) pass.fStopListHas = [](std::u16string_view w) { return w == u"THE"; };
+    std::set<std::u16string> starts;
+    pass.fOnClusterAddToWordlist = [&](TIndexHandler&, const TIndexTypeRec& base_type, float, const TNeighbourRec&,
+                                       int32_t, int32_t, int32_t, int32_t) { starts.insert(base_type.w); };
+    ASSERT_TRUE(pass.ComputeClusters());
+    EXPECT_EQ(starts, c.starts);
+    if (c.omit_hash) {
+      EXPECT_GE(pass.HashNumber, 0);
+    } else {
+      EXPECT_EQ(pass.HashNumber, -1);
+    }
+  }
 }
 
 TEST_F(IndexClustersTest, ClusterTextsNameTheGapAndStopAtAnUnknownNumber) {
