@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/wordlist_stuff/index_build_test_support.h"
+#include "runtime/statistics.h"
 
 namespace cv {
 namespace {
@@ -383,6 +384,37 @@ TEST_F(IndexClustersTest, ClusterTextsNameTheGapAndStopAtAnUnknownNumber) {
     EXPECT_EQ(r.s, c.text);
     EXPECT_EQ(r.b, c.complete);
   }
+}
+
+// The hits of a cluster fall into the divisions of the run's bytes, each
+// text's hits after the bytes of the texts before it (texts of 100 and 100
+// bytes, four divisions of 50 bytes).
+TEST_F(IndexClustersTest, DispersionPlacesHitsAfterTheBytesOfEarlierTexts) {
+  ASSERT_TRUE(SetWordListDispersionDivisions(4) || GetWordListDispersionDivisions() == 4);
+  TCVStatsList stats(nullptr);
+  for (int i = 0; i < 2; ++i) {
+    TOne_text_stats_rec s;
+    s.bytes = 100;
+    stats.Add(TCVBaseStatsEntry::Create(s, &stats, false));
+  }
+  stats.Overall_stats.bytes = 200;
+  struct Case {
+    std::vector<T2_longint_rec> hits;
+    std::vector<int32_t> counts;  // by hand
+  };
+  const Case cases[] = {
+      {{{1, 0}, {1, 60}, {2, 10}, {2, 90}}, {1, 1, 1, 1}},
+      {{{1, 0}, {1, 1}, {1, 49}}, {3, 0, 0, 0}},
+      {{{2, 0}, {2, 49}}, {0, 0, 2, 0}},
+      {{{1, 99}, {2, 99}}, {0, 1, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    TNeighbourRec e;
+    e.hits_info = c.hits;
+    e.freq = static_cast<int32_t>(c.hits.size());
+    EXPECT_FLOAT_EQ(ClusterDispersion(&stats, e), static_cast<float>(rt::DispersionValue(c.counts)));
+  }
+  EXPECT_EQ(ClusterDispersion(&stats, TNeighbourRec{}), 0.0f);
 }
 
 // ---- gapped combinations and phrase frames ----
