@@ -1,13 +1,19 @@
-// What the word-list side takes from the concordances: the places a
-// concordance can jump to (a text and a byte position in it), and the
-// concordance holder's services that word-list runs call. The concordance
-// holder implements TConcordHolderServices; the word lists see only this.
+// Places a concordance can jump to: a text (its index from 0) and a byte
+// position in it. Concordances keep them per text; the word-list index makes
+// them for a word's or a phrase's occurrences.
+//
+// Stream: int32 count, then count records of 8 bytes (text, byte position).
+//
+// Also what the word-list side asks of the concordance holder, as an
+// interface the concordance holder implements (TConcordHolderForWordLists).
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/stream.h"
+#include "runtime/longint_list.h"
 
 namespace cv {
 
@@ -24,28 +30,27 @@ static_assert(sizeof(TConcordJumpTo) == 8);
 static_assert(offsetof(TConcordJumpTo, file_number) == 0);
 static_assert(offsetof(TConcordJumpTo, byte_position) == 4);
 
-class TConcordJumpToHolder {
- public:
-  explicit TConcordJumpToHolder(const TConcordJumpTo& e) : data(e) {}
-  TConcordJumpTo data;
-};
-
-// Owns its holders.
 class TConcordJumpToList {
  public:
-  void Add(const TConcordJumpTo& e) { items_.push_back(std::make_unique<TConcordJumpToHolder>(e)); }
-  void Clear() { items_.clear(); }
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  const TConcordJumpToHolder& operator[](int32_t i) const { return *items_[static_cast<size_t>(i)]; }
+  void Clear() { items_.clear(); }
+  void Add(const TConcordJumpTo& e) { items_.push_back(e); }
+  const TConcordJumpTo& Item(int32_t i) const { return items_[static_cast<size_t>(i)]; }
+  // Each text number once, in order of first appearance.
+  rt::T1LongintList Filenumbers() const;
+  // Sorts by byte position (two or more items), then writes.
+  bool SaveToStream(platform::Stream& s);
+  // Appends the stored items.
+  bool ReadFromStream(platform::Stream& s);
 
  private:
-  std::vector<std::unique_ptr<TConcordJumpToHolder>> items_;
+  std::vector<TConcordJumpTo> items_;
 };
 
 // The concordance holder as the word-list side calls it.
-class TConcordHolderServices {
+class TConcordHolderForWordLists {
  public:
-  virtual ~TConcordHolderServices() = default;
+  virtual ~TConcordHolderForWordLists() = default;
   // For every row of the word list, a concordance of that word over the
   // texts of the statistics list, its collocates saved as one UTF-16 text
   // file per word in the folder; answers the number of files saved.

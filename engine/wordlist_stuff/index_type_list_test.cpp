@@ -49,7 +49,7 @@ class IndexLookupsTest : public ::testing::Test {
   }
   static std::vector<std::pair<int32_t, uint32_t>> Places(const TConcordJumpToList& l) {
     std::vector<std::pair<int32_t, uint32_t>> out;
-    for (int32_t i = 0; i < l.Count(); ++i) out.push_back({l[i].data.file_number, l[i].data.byte_position});
+    for (int32_t i = 0; i < l.Count(); ++i) out.push_back({l.Item(i).file_number, l.Item(i).byte_position});
     return out;
   }
 
