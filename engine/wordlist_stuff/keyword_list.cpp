@@ -180,11 +180,13 @@ bool TKeyWordEntry::ReadFromStream(platform::Stream& s) {
 
 // ---------------------------------------------------------------------------
 TKeyWordList::TKeyWordList(rt::TCVBaseHolder* APatrao, rt::TCVBaseListObjectClass TheEntriesClass,
-                           int32_t signature, rt::TCorvantisList ListType)
-    : TCVEldestSister(APatrao, TheEntriesClass, signature, kKeyWordListType, kKeyWordGridKind) {
+                           rt::TListSignature signature, rt::TListKind ListType)
+    : TCVEldestSister(APatrao, TheEntriesClass,
+                      {rt::TGridKind{kKeyWordGridKind}, rt::TListKind{kKeyWordListType}, signature}) {
   (void)ListType;  // always a key-word list
-  fKWStats = std::make_unique<TCVStatsList>(APatrao, kKWStatsListType, kKWStatsGridKind,
-                                            &rt::MakeRowOf<TCVBaseStatsEntry>, rt::CurrentSignature(rt::current_tool_var()));
+  fKWStats = std::make_unique<TCVStatsList>(APatrao, rt::TListKind{kKWStatsListType}, rt::TGridKind{kKWStatsGridKind},
+                                            &rt::MakeRowOf<TCVBaseStatsEntry>,
+                                            rt::TListSignature{rt::CurrentSignature(rt::current_tool_var())});
   SetSortSettingsToDefault(true);
 }
 

@@ -144,7 +144,7 @@ class TKeyWordList : public TCVEldestSister {
  public:
   TKeyWordList(rt::TCVBaseHolder* APatrao,
                rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TKeyWordEntry>,
-               int32_t signature = 0, rt::TCorvantisList ListType = kKeyWordListType);
+               rt::TListSignature signature = {0}, rt::TListKind ListType = {kKeyWordListType});
   ~TKeyWordList() override;
 
   TKeyWordEntry* Row(int32_t i) const;

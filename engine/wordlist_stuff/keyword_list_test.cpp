@@ -57,7 +57,7 @@ void RowTail(Bytes& out) { out.u8(0).u8(0); }
 
 // The statistics list of the study texts, as its own unit writes it (empty).
 std::string EmptyStatsStream() {
-  TCVStatsList stats(nullptr, kKWStatsListType, kKWStatsGridKind);
+  TCVStatsList stats(nullptr, rt::TListKind{kKWStatsListType}, rt::TGridKind{kKWStatsGridKind});
   platform::MemoryStream m;
   EXPECT_TRUE(stats.SaveToStream(m));
   return std::string(reinterpret_cast<const char*>(m.bytes().data()), m.bytes().size());

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "engine/api/progress.h"
+#include "engine/cvm/progress.h"
 #include "engine/cvm/batch_save_zip.h"
 #include "engine/texts/text_tag_handler.h"
 #include "platform/message_sink.h"
@@ -86,32 +86,34 @@ std::u16string TagTreatmentText(uint8_t t) {
 
 T_WholeWordlistHolder::T_WholeWordlistHolder(TGetCentreOfMainFormEvent AOnCentreOfMainForm,
                                              TOnMainListEntriesKnown AOnMainEntriesKnown,
-                                             TTextTagHandler* ATextTagHandler,
-                                             TTagsToTranslateList* aTagsToTranslateList)
+                                             std::shared_ptr<TTextTagHandler> ATextTagHandler,
+                                             std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList)
     : TCorvantisholder(std::move(AOnCentreOfMainForm), std::move(AOnMainEntriesKnown),
                        [] {
                          keelbox::TTextsett_rec32 t{};
                          GetTextSettings(&t);
                          return t;
                        }(),
-                       ATextTagHandler, aTagsToTranslateList) {
+                       std::move(ATextTagHandler), std::move(aTagsToTranslateList)) {
   rt::set_global_panic_state(0);
-  MainFile.list_type = kWordListType;
+  ResultsFile().MainFile.list_type = kWordListType;
   temp_cluster_wordlists.clear();
   WordlistSettings = keelbox::TWordlist_settings_rec{};
-  fWLWords = std::make_unique<TCVWordList>(this, &rt::MakeRowOf<TWordlistEntry>, Signature(), kWordListType);
-  fKeywordsList = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>, rt::CurrentSignature(2),
-                                                 kKeyWordListType);
+  fWLWords = std::make_unique<TCVWordList>(this, &rt::MakeRowOf<TWordlistEntry>, rt::TListSignature{Signature()}, rt::TListKind{kWordListType});
+  fKeywordsList = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>,
+                                                 rt::TListSignature{rt::CurrentSignature(2)},
+                                                 rt::TListKind{kKeyWordListType});
   fIndexWords =
-      std::make_unique<TCVWordList>(this, &rt::MakeRowOf<TWordlistEntry>, Signature(), kIndexWordListType);
-  fStats = std::make_unique<TCVStatsList>(this, kStatsListType, kStatsGridKind, &rt::MakeRowOf<TCVBaseStatsEntry>,
-                                          Signature());
+      std::make_unique<TCVWordList>(this, &rt::MakeRowOf<TWordlistEntry>, rt::TListSignature{Signature()},
+                                    rt::TListKind{kIndexWordListType});
+  fStats = std::make_unique<TCVStatsList>(this, rt::TListKind{kStatsListType}, rt::TGridKind{kStatsGridKind},
+                                          &rt::MakeRowOf<TCVBaseStatsEntry>, rt::TListSignature{Signature()});
   ClearBaseLists();
   UpdateSettingsFromTextbuf(kSettingsUpdateTag, fWLWords.get(), 0);
 }
 
 T_WholeWordlistHolder::~T_WholeWordlistHolder() {
-  fCVBaseLists.Clear();
+  CVBaseLists().Clear();
   fIndexHandler.reset();
   fStats.reset();
   fKeywordsList.reset();
@@ -147,7 +149,7 @@ void T_WholeWordlistHolder::ClearBaseLists() {
   TCorvantisholder::ClearBaseLists();
   for (TCVBaseLemmaMatchCapableList* l : std::initializer_list<TCVBaseLemmaMatchCapableList*>{
            fWLWords.get(), fIndexWords.get(), fKeywordsList.get(), fStats.get()})
-    if (l) fCVBaseLists.Add(l, fOnGetCentreOfMainForm);
+    if (l) CVBaseLists().Add(l, fOnGetCentreOfMainForm);
   ResetGridHeadings();
 }
 
@@ -184,11 +186,11 @@ void T_WholeWordlistHolder::DeleteAllTaggedWords(bool deleting_marked_words) {
 
 void T_WholeWordlistHolder::AddSettingsNotes() {
   TCorvantisholder::AddSettingsNotes();
-  if (MainFile.list_type == kWordListType) {
-    for (const std::u16string& l : fWLWords->DetailsOfCurrentSettings()) fNotes.Add(u"  " + l);
+  if (ResultsFile().MainFile.list_type == kWordListType) {
+    for (const std::u16string& l : fWLWords->DetailsOfCurrentSettings()) Notes().lines.Add(u"  " + l);
     if (fWLWords->StoredListInfo.Has(rt::slHasAffixes))
-      fNotes.Add(u"\t" + std::u16string(kTagTreatment) + u"= " +
-                 TagTreatmentText(ftextsettings.wordlist_tag_treatment));
+      Notes().lines.Add(u"\t" + std::u16string(kTagTreatment) + u"= " +
+                 TagTreatmentText(Settings().ftextsettings.wordlist_tag_treatment));
   }
 }
 
@@ -205,7 +207,7 @@ int16_t T_WholeWordlistHolder::SttrChunk() const {
 bool T_WholeWordlistHolder::MergeWith(TCorvantisholder* Another, const std::u16string& AnothersFilename) {
   auto* other = dynamic_cast<T_WholeWordlistHolder*>(Another);
   if (!other || other == this) return false;
-  if (MainFile.list_type == kRelationshipsListType) return false;  // needs an index in both
+  if (ResultsFile().MainFile.list_type == kRelationshipsListType) return false;  // needs an index in both
   bool ok = fWLWords->MergeWith(other->fWLWords.get());
   fKeywordsList->MergeWith(other->fKeywordsList.get());
   if (ok) {
@@ -266,8 +268,8 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(int32_t c, int32_t out_of, int32
   const uint32_t overall_bytes_before = TheTree.fOverall_Stats.bytes;
   TWordlistBufferProcessor p(this, c == 0, ARequiringPrecomposedCharacters, d.enciphered != 0, type_of_list,
                              d.jump_list.get(), full, d.zip_entry, aJulianDate, d.last_write_time, &TheTree,
-                             TextTagHandler, static_cast<int64_t>(overall_file_bytes_done));
-  error_filename = d.short_name;
+                             TextTagHandler(), static_cast<int64_t>(overall_file_bytes_done));
+  ResultsFile().error_filename = d.short_name;
   int r = 0;
   TChosenFileDetailsFullRec details = d;
   do {
@@ -278,13 +280,13 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(int32_t c, int32_t out_of, int32
     r = p.ReadAndProcess(c + 1);
     if (r == 2) p.HandleDelayedMidStreamFileConversion(details);
   } while (r == 2);
-  TheTree.fOverall_Stats.bytes = overall_bytes_before + static_cast<uint32_t>(filechanges.file_size);
+  TheTree.fOverall_Stats.bytes = overall_bytes_before + static_cast<uint32_t>(Notes().filechanges.file_size);
   if (r != 1) {
     TheTree.fOverall_Stats.bytes = overall_bytes_before;
     if (fOnDudFile) fOnDudFile(p.fFullFilename);
     return false;
   }
-  if (d.zip_entry > 0) filechanges.text_format = 7;
+  if (d.zip_entry > 0) Notes().filechanges.text_format = 7;
   if (type_of_list == kIndexWordListType && fIndexHandler) {
     if (fIndexHandler->UpdatedMarkupSections(p.BufferDetailsRec.SectionStarts)) fIndexHandler->MakeLastEntryEOT();
   }
@@ -301,8 +303,8 @@ void T_WholeWordlistHolder::TextEnd(int32_t c, TWordlistTree& tree, double aJuli
   TOne_text_stats_rec& t = tree.ftemp_stats;
   TOne_text_stats_rec& o = tree.fOverall_Stats;
   t.text_number = c;
-  t.bytes = static_cast<uint32_t>(filechanges.file_size);
-  overall_file_bytes_done += static_cast<uint64_t>(std::max<int64_t>(filechanges.file_size, 0));
+  t.bytes = static_cast<uint32_t>(Notes().filechanges.file_size);
+  overall_file_bytes_done += static_cast<uint64_t>(std::max<int64_t>(Notes().filechanges.file_size, 0));
   t.wordlist_tokens = tree.Clearables.wd_contagems[0];
   for (int i = 0; i < 51; ++i) o.word_lengths[i] += t.word_lengths[i];
   rt::MyYieldProcess();
@@ -317,7 +319,7 @@ void T_WholeWordlistHolder::TextEnd(int32_t c, TWordlistTree& tree, double aJuli
   FinishTextStatsDeviations(t);
   t.numbers_removed = tree.Clearables.numbers_removed_count;
   o.numbers_removed += t.numbers_removed;
-  filechanges.word_count = t.running_words;
+  Notes().filechanges.word_count = t.running_words;
   t.textual_date = aJulianDate;
   o.textual_date = aJulianDate;
   t.file_exists = 1;
@@ -360,7 +362,7 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
                                          rt::TCorvantisList type_of_list, int32_t& convertedtoUnicode) {
   const int32_t n = DataToProcess.FileCount();
   convertedtoUnicode = 0;
-  error_filename.clear();
+  ResultsFile().error_filename.clear();
   CheckWhetherLMSRListNeeded();
   for (int i = 0; i < rt::kProcessTimeSlots; ++i) rt::SetProcessTimeMs(i, 0);
   const double started = NowMs();
@@ -369,7 +371,7 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
   const std::vector<int64_t> divisions = DataToProcess.ComputedByteDivisions(GetWordListDispersionDivisions());
   TProgressClass* progress = global_progress();
   if (progress) progress->ClearBarsOnly();
-  dud_compute_files.Clear();
+  Notes().dud_compute_files.Clear();
   rt::Set_Global_Busy_Dont_Show_Data(true);
   rt::set_global_panic_state(0);
 
@@ -378,7 +380,7 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
   if (type_of_list == kIndexWordListType) result = result && fIndexHandler && fIndexHandler->ReadyToStartComputing();
   bool batch_failed = false;
   if (result) {
-    MainFile.list_type = type_of_list;
+    ResultsFile().MainFile.list_type = type_of_list;
     stats_row_base_ = 0;
     if (progress) progress->ProgressShortMessage(rt::ListTypeAsString(type_of_list));
     StartProcessUsingTextTagHandler();
@@ -386,7 +388,7 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
     fStats->Overall_stats.sttr_basis = SttrChunk();
     TWordlistTree tree(this, fWLWords.get(), fStats->Overall_stats, divisions, &run_settings);
     if (type_of_list == kIndexWordListType) tree.IndexHandler = fIndexHandler.get();
-    fTotalFilesToProcess = n;
+    Notes().fTotalFilesToProcess = n;
     std::vector<std::u16string> names;
     for (int i = 0; i < n; ++i) {
       const TChosenFileDetailsFullRec d = DataToProcess.GetFullFileDetails(i);
@@ -404,24 +406,24 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
         BatchProcedures->OnBatchFileNameAndMaxN(batch_zip_name_, rt::FormatText(rt::msg::kCreating, {rt::ListTypeAsString(0)}), n);
     }
     const bool precomposed =
-        LanguageHasCombiningCharacters(static_cast<uint32_t>(ftextsettings.lang.language)) ||
-        reinterpret_cast<const uint8_t*>(&ftextsettings)[1042] != 0;
+        LanguageHasCombiningCharacters(static_cast<uint32_t>(Settings().ftextsettings.lang.language)) ||
+        reinterpret_cast<const uint8_t*>(&Settings().ftextsettings)[1042] != 0;
     int32_t running = 0;
     for (int32_t i = 0; i < n; ++i) {
       if (rt::global_panic_state() != 0) continue;
-      filechanges = T1ChosenFileAlteredFields{};
+      Notes().filechanges = T1ChosenFileAlteredFields{};
       if (IsAPIRun) HandleScriptProgress(i, n);
       if (progress) {
         progress->ThisPercent(0);
-        progress->OverallPercent(static_cast<int32_t>(int64_t{i} * 100 / std::max(1, fTotalFilesToProcess)));
+        progress->OverallPercent(static_cast<int32_t>(int64_t{i} * 100 / std::max(1, Notes().fTotalFilesToProcess)));
         if (i % 64 == 63) progress->Memory();
       }
       const TChosenFileDetailsFullRec d = DataToProcess.GetFullFileDetails(i);
       const bool starting = DataToProcess.starting_a_folder, finishing = DataToProcess.finishing_a_folder;
-      if (i == 0 && type_of_list == kWordListType) SuggestedFilename = DataToProcess.SuggestedFilename();
+      if (i == 0 && type_of_list == kWordListType) ResultsFile().SuggestedFilename = DataToProcess.SuggestedFilename();
       if (MadeOneFileWordlist(i, n, running, d, type_of_list, tree, precomposed, DataToProcess.FileDate(i),
                               batch ? ABatchMode : bmNone, starting, &batch_zip_strings))
-        DataToProcess.AdjustDetailsOf(i, filechanges);
+        DataToProcess.AdjustDetailsOf(i, Notes().filechanges);
       if (!batch) {
         running = WordlistCounts.tokens;
         continue;
@@ -431,7 +433,7 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
       ClosingStep(tree, type_of_list);
       running += WordlistCounts.tokens;
       tree.Clear();
-      tree.Seed_Tree(static_cast<uint32_t>(ftextsettings.lang.language));
+      tree.Seed_Tree(static_cast<uint32_t>(Settings().ftextsettings.lang.language));
       tree.running_words = 0;
       WordlistCounts.tokens = 0;
       std::u16string based = std::u16string(kBasedOnNFiles);
@@ -471,11 +473,11 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
   } else if (result && type_of_list == kWordListType) {
     if (progress) progress->ProgressShortMessage(kDone);
     std::u16string based = std::u16string(kBasedOnNFiles);
-    based.replace(based.find(u"%d"), 2, Num(n - dud_compute_files.Count()));
+    based.replace(based.find(u"%d"), 2, Num(n - Notes().dud_compute_files.Count()));
     StartStandardNotes(0, 0, rt::ListTypeAsString(0), based);
-    AddATimingNote(0);
+    Notes().AddATimingNote(0);
   } else if (!result) {
-    const std::u16string msg = Replace1(Replace1(kProblemMaking, rt::ListTypeAsString(type_of_list)), error_filename);
+    const std::u16string msg = Replace1(Replace1(kProblemMaking, rt::ListTypeAsString(type_of_list)), ResultsFile().error_filename);
     if (progress) progress->ShowError(msg);
     Log(msg);
   }
@@ -487,7 +489,7 @@ bool T_WholeWordlistHolder::MakeOneListPerText(TCVFileDetails& DataToProcess,
   const int32_t n = DataToProcess.FileCount();
   if (n <= 0) return false;
   if (!run_settings_fixed) run_settings = TWordlistRunSettings::FromStore();
-  MainFile.list_type = kWordListType;
+  ResultsFile().MainFile.list_type = kWordListType;
   bool saved = true;
   for (int32_t i = 0; i < n && saved; ++i) {
     const TChosenFileDetailsFullRec d = DataToProcess.GetFullFileDetails(i);
@@ -505,9 +507,9 @@ bool T_WholeWordlistHolder::MakeOneListPerText(TCVFileDetails& DataToProcess,
     }
     ClearRows(*fWLWords);
     TWordlistTree tree(this, fWLWords.get(), fStats->Overall_stats, own_divisions, &run_settings);
-    filechanges = T1ChosenFileAlteredFields{};
+    Notes().filechanges = T1ChosenFileAlteredFields{};
     const bool precomposed =
-        LanguageHasCombiningCharacters(static_cast<uint32_t>(ftextsettings.lang.language));
+        LanguageHasCombiningCharacters(static_cast<uint32_t>(Settings().ftextsettings.lang.language));
     // The one text is text 0 of its own list.
     if (MadeOneFileWordlist(0, 1, 0, d, kWordListType, tree, precomposed, DataToProcess.FileDate(i))) {
       FinishTextStatsDeviations(fStats->Overall_stats);
@@ -532,14 +534,14 @@ bool T_WholeWordlistHolder::MakeOneListPerText(TCVFileDetails& DataToProcess,
 // ---- word-list file ----
 bool T_WholeWordlistHolder::SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth,
                                        int32_t pixels) {
-  if (fIndexHandler && MainFile.list_type != kWordListType) return false;  // index files are the index's
+  if (fIndexHandler && ResultsFile().MainFile.list_type != kWordListType) return false;  // index files are the index's
   bool ok = false;
   try {
     auto f = platform::FileStream::Open(platform::ToUtf8(fname), platform::FileStream::Mode::Create);
     if (!f) return false;
-    fCheck = MakeResultsFileHeader(kWordlistFileTool, MainFile.list_type, cheight, cwidth, pixels);
-    reinterpret_cast<uint8_t*>(&ftextsettings)[2] = 1;
-    ok = WriteHeader(*f, fCheck) && SaveToStream(*f) && f->Flush();
+    ResultsFile().fCheck = MakeResultsFileHeader(kWordlistFileTool, ResultsFile().MainFile.list_type, cheight, cwidth, pixels);
+    reinterpret_cast<uint8_t*>(&Settings().ftextsettings)[2] = 1;
+    ok = WriteHeader(*f, ResultsFile().fCheck) && SaveToStream(*f) && f->Flush();
   } catch (...) {
     ok = false;
   }
@@ -549,30 +551,30 @@ bool T_WholeWordlistHolder::SaveToFile(const std::u16string& fname, int32_t chei
 
 bool T_WholeWordlistHolder::SaveToStream(platform::Stream& Stream) {
   try {
-    switch (MainFile.list_type) {
+    switch (ResultsFile().MainFile.list_type) {
       case kWordListType:
-        SetCorvantisHolderMainListCount(fWLWords->EntryCount());
+        ResultsFile().SetMainListCount(fWLWords->EntryCount());
         break;
       case kIndexWordListType:
-        SetCorvantisHolderMainListCount(fIndexWords->EntryCount());
+        ResultsFile().SetMainListCount(fIndexWords->EntryCount());
         break;
       default:
         break;
     }
     if (!TCorvantisholder::SaveToStream(Stream)) return false;
     if (Stream.Write(&WordlistSettings, sizeof WordlistSettings) != sizeof WordlistSettings) return false;
-    if (!fNotes.SaveToStream(Stream) || !SavedTextSettings(Stream)) return false;
+    if (!Notes().lines.SaveToStream(Stream) || !ResultsFile().SavedTextSettings(Stream, Settings().ftextsettings)) return false;
     fWLWords->SetVersionNumber(std::max(11, fWLWords->GetVersionNumber()));
-    switch (MainFile.list_type) {
+    switch (ResultsFile().MainFile.list_type) {
       case kWordListType:
         return fWLWords->SaveToStream(Stream) && fStats->SaveToStream(Stream) &&
-               fKeywordsList->SaveToStream(Stream) && KWSettingsSaved(Stream, fKeywordsList->KWSettings) &&
-               SavedColours(Stream);
+               fKeywordsList->SaveToStream(Stream) && ResultsFile().KWSettingsSaved(Stream, fKeywordsList->KWSettings) &&
+               ResultsFile().SavedColours(Stream);
       case kDetailedConsistencyListType:
       case kRelationshipsListType:
         // The lists of these files belong to the consistency and index work,
         // which this holder does not keep yet.
-        return MainFile.list_type == kRelationshipsListType && !fIndexHandler;
+        return ResultsFile().MainFile.list_type == kRelationshipsListType && !fIndexHandler;
       default:
         return true;
     }
@@ -588,29 +590,30 @@ T2_BooleanRec T_WholeWordlistHolder::ReadWholeFromFile(const std::u16string& fna
 
 bool T_WholeWordlistHolder::ReadWholeFromStream(platform::Stream& Stream) {
   // Everything that reading may change, to put back on failure.
-  const TCorvantisHolderExtraStuff extra_before = CorvantisExtraStuff->data;
-  const TCV_MainFile_rec mainfile_before = MainFile;
-  const keelbox::TTextsett_rec32 textsettings_before = ftextsettings;
-  const bool all_fields_before = HasAllDataFields;
+  const TCorvantisHolderExtraStuff extra_before = ResultsFile().CorvantisExtraStuff->data;
+  const TCV_MainFile_rec mainfile_before = ResultsFile().MainFile;
+  const keelbox::TTextsett_rec32 textsettings_before = Settings().ftextsettings;
+  const bool all_fields_before = ResultsFile().HasAllDataFields;
   bool ok = false;
   try {
     ok = TCorvantisholder::ReadWholeFromStream(Stream);
-    const uint8_t type = MainFile.list_type;
+    const uint8_t type = ResultsFile().MainFile.list_type;
     keelbox::TWordlist_settings_rec settings{};
     TMyStreamableStringlist notes;
-    auto words = std::make_unique<TCVWordList>(this, &rt::MakeRowOf<TWordlistEntry>, Signature(), kWordListType);
-    auto stats = std::make_unique<TCVStatsList>(this, kStatsListType, kStatsGridKind,
-                                                &rt::MakeRowOf<TCVBaseStatsEntry>, Signature());
-    auto keywords = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>, rt::CurrentSignature(2),
-                                                   kKeyWordListType);
+    auto words = std::make_unique<TCVWordList>(this, &rt::MakeRowOf<TWordlistEntry>, rt::TListSignature{Signature()}, rt::TListKind{kWordListType});
+    auto stats = std::make_unique<TCVStatsList>(this, rt::TListKind{kStatsListType}, rt::TGridKind{kStatsGridKind},
+                                                &rt::MakeRowOf<TCVBaseStatsEntry>, rt::TListSignature{Signature()});
+    auto keywords = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>,
+                                                   rt::TListSignature{rt::CurrentSignature(2)},
+                                                   rt::TListKind{kKeyWordListType});
     keywords->KWSettings = fKeywordsList->KWSettings;
     uint8_t colours[kColourBlockSize];
-    std::memcpy(colours, vestigial_spare, sizeof colours);
+    std::memcpy(colours, ResultsFile().vestigial_spare, sizeof colours);
     if (ok) ok = type == kWordListType;  // consistency and relationship files need lists kept elsewhere
     if (ok) ok = Stream.Read(&settings, sizeof settings) == sizeof settings;
     if (ok) ok = notes.ReadFromStream(Stream);
-    if (ok) ok = ReadTextSettings(Stream);
-    const uint32_t lcid = static_cast<uint32_t>(ftextsettings.lang.language);
+    if (ok) ok = ResultsFile().ReadTextSettings(Stream, Settings().ftextsettings);
+    const uint32_t lcid = static_cast<uint32_t>(Settings().ftextsettings.lang.language);
     for (rt::TCVBaseDataClass* l : std::initializer_list<rt::TCVBaseDataClass*>{words.get(), stats.get(), keywords.get()})
       l->SetLCID(lcid);
     if (ok) ok = words->ReadFromStream(Stream) && stats->ReadFromStream(Stream);
@@ -620,19 +623,19 @@ bool T_WholeWordlistHolder::ReadWholeFromStream(platform::Stream& Stream) {
       // Word-list files of version 1 and later carry key-word data.
       if (words->GetVersionNumber() > 0) {
         keelbox::TCV_keywords_settings_type32 kws = keywords->KWSettings;
-        ok = keywords->ReadFromStream(Stream) && KWSettingsRead(Stream, kws) &&
+        ok = keywords->ReadFromStream(Stream) && ResultsFile().KWSettingsRead(Stream, kws) &&
              ReadColourBlock(Stream, colours);
         if (ok) keywords->KWSettings = kws;
       }
     }
     if (ok) {
       WordlistSettings = settings;
-      fNotes = std::move(notes);
-      HasAllDataFields = !words->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
-      if (ftextsettings.wordlist_tag_treatment == 0 && words->StoredListInfo.Has(rt::slHasAffixes))
-        ftextsettings.wordlist_tag_treatment = 1;
-      std::memcpy(vestigial_spare, colours, sizeof colours);
-      fCVBaseLists.Clear();
+      Notes().lines = std::move(notes);
+      ResultsFile().HasAllDataFields = !words->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
+      if (Settings().ftextsettings.wordlist_tag_treatment == 0 && words->StoredListInfo.Has(rt::slHasAffixes))
+        Settings().ftextsettings.wordlist_tag_treatment = 1;
+      std::memcpy(ResultsFile().vestigial_spare, colours, sizeof colours);
+      CVBaseLists().Clear();
       fWLWords = std::move(words);
       fStats = std::move(stats);
       fKeywordsList = std::move(keywords);
@@ -643,10 +646,10 @@ bool T_WholeWordlistHolder::ReadWholeFromStream(platform::Stream& Stream) {
     ok = false;
   }
   if (!ok) {
-    CorvantisExtraStuff->data = extra_before;
-    MainFile = mainfile_before;
-    ftextsettings = textsettings_before;
-    HasAllDataFields = all_fields_before;
+    ResultsFile().CorvantisExtraStuff->data = extra_before;
+    ResultsFile().MainFile = mainfile_before;
+    Settings().ftextsettings = textsettings_before;
+    ResultsFile().HasAllDataFields = all_fields_before;
   }
   ClearListsModified(ok);
   WriteSettingsToLog(ok, u"ReadWholeFromStream");

@@ -74,7 +74,8 @@ class T_WholeWordlistHolder : public TCorvantisholder,
                               public TBufferHolderLink {
  public:
   T_WholeWordlistHolder(TGetCentreOfMainFormEvent AOnCentreOfMainForm, TOnMainListEntriesKnown AOnMainEntriesKnown,
-                        TTextTagHandler* ATextTagHandler, TTagsToTranslateList* aTagsToTranslateList);
+                        std::shared_ptr<TTextTagHandler> ATextTagHandler,
+                        std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList);
   ~T_WholeWordlistHolder() override;
 
   // ---- holder operations ----
@@ -123,14 +124,16 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   TCVStatsList* WordlistStats() override { return fStats.get(); }
   bool HasIndexHandler() const override { return fIndexHandler != nullptr; }
   TCVWordList* MainWordlist() override { return fWLWords.get(); }
-  int32_t EntropyBasis() const override { return CorvantisExtraStuff->data.stored.Saved_RelativeEntropyBasis; }
+  int32_t EntropyBasis() const override {
+    return ResultsFile().CorvantisExtraStuff->data.stored.Saved_RelativeEntropyBasis;
+  }
 
   // ---- what the buffer processor asks of its holder ----
-  T1ChosenFileAlteredFields& FileChanges() override { return filechanges; }
+  T1ChosenFileAlteredFields& FileChanges() override { return Notes().filechanges; }
   bool GetUsingUnicode() const override { return using_unicode_; }
   void SetUsingUnicode(bool value) override { using_unicode_ = value; }
   uint32_t GetLCID() const override { return TCorvantisholder::GetLCID(); }
-  const keelbox::TTextsett_rec32& TextSettings() const override { return ftextsettings; }
+  const keelbox::TTextsett_rec32& TextSettings() const override { return Settings().ftextsettings; }
   void SetCurrentBugRec(std::u16string_view caption, std::u16string_view routine) override;
   std::u16string CurrentBugReportText() const override;
   TEntityRecList& EntityList() override;
