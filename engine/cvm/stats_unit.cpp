@@ -327,6 +327,42 @@ rt::TNumberDisplayAndSinglesRec TCVStatsList::NumericalData(int32_t ATrueCol, in
   return out;
 }
 
+bool TCVStatsList::ExactWholeNumber(int32_t true_col, int32_t row, rt::TGrid_alternatives grid_kind,
+                                    int64_t& out) {
+  if (grid_kind == kFilenamesGridKind) return false;
+  GridKind = grid_kind;
+  const TOne_text_stats_rec* r = RecordOfGridRow(row);
+  if (!r) return false;
+  if (true_col == 0) {
+    out = static_cast<int64_t>(row) + 1;
+  } else if (true_col == 2) {
+    out = r->bytes;
+  } else if (true_col == 3) {
+    out = r->running_words;
+  } else if (true_col == 4) {
+    out = r->wordlist_tokens;
+  } else if (true_col == 5) {
+    out = r->recomputed_tokens;
+  } else if (true_col == 6) {
+    out = r->types;
+  } else if (true_col == 10) {
+    out = r->sttr_basis;
+  } else if (true_col >= 13 && true_col <= 24 && (true_col - 13) % 3 == 0) {
+    out = Triple(*r, (true_col - 13) / 3 + 1).count;
+  } else if (true_col == 25) {
+    out = r->numbers_removed;
+  } else if (true_col == 26) {
+    out = r->stoplisted_tokens;
+  } else if (true_col == 27) {
+    out = r->stoplisted_types;
+  } else if (true_col >= 28 && true_col <= 77) {
+    out = r->word_lengths[true_col - 27];
+  } else {
+    return false;
+  }
+  return true;
+}
+
 rt::TDrawGridDataRec TCVStatsList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                                    rt::TGrid_alternatives aGridKind) {
   rt::TDrawGridDataRec cell;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cvm/list_export.h"
 #include "engine/cvm/work_base.h"
 #include "engine/texts/chosen_files.h"
 #include "platform/stream.h"
@@ -157,7 +158,7 @@ class TCVBaseStatsEntry : public rt::TCVBaseListObject {
   TCVStatsList* StatsList() const;
 };
 
-class TCVStatsList : public TCVEldestSister {
+class TCVStatsList : public TCVEldestSister, public TExportExactNumbers {
  public:
   TCVStatsList(rt::TCVBaseHolder* APatrao, rt::TListKind AlistType = {kStatsListType},
                rt::TGridKind AbaseGridKind = {kStatsGridKind},
@@ -169,6 +170,10 @@ class TCVStatsList : public TCVEldestSister {
 
   // ---- grid ----
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
+  // Byte sizes and counts exactly, where the number record's float cannot
+  // hold them.
+  bool ExactWholeNumber(int32_t true_col, int32_t row, rt::TGrid_alternatives grid_kind,
+                        int64_t& out) override;
   rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                        rt::TGrid_alternatives aGridKind) override;
   rt::TGridHeading OneGridHeading(int32_t index) override;

@@ -17,10 +17,22 @@
 namespace cv {
 namespace {
 
-const char16_t* const kSortKindNames[kKeyWordSortKinds] = {
-    u"alphabetical", u"case sensitive", u"reverse alphabetical", u"word length",
-    u"frequency in current text", u"frequency in reference corpus", u"log likelihood", u"positive keyness",
-    u"BIC score", u"log ratio", u"prefix", u"suffix", u"texts", u"category", u"lemmas", u"relative entropy"};
+const char16_t* const kSortKindNames[kKeyWordSortKinds] = {u"alphabetical",
+                                                           u"case sensitive",
+                                                           u"reverse alphabetical",
+                                                           u"word length",
+                                                           u"frequency in current text",
+                                                           u"frequency in reference corpus",
+                                                           u"log likelihood",
+                                                           u"positive keyness",
+                                                           u"BIC score",
+                                                           u"log ratio",
+                                                           u"prefix",
+                                                           u"suffix",
+                                                           u"texts",
+                                                           u"category",
+                                                           u"lemmas",
+                                                           u"relative entropy"};
 
 std::u16string Num(int64_t v) {
   const std::string s = std::to_string(v);
@@ -184,13 +196,23 @@ TKeyWordList::TKeyWordList(rt::TCVBaseHolder* APatrao, rt::TCVBaseListObjectClas
     : TCVEldestSister(APatrao, TheEntriesClass,
                       {rt::TGridKind{kKeyWordGridKind}, rt::TListKind{kKeyWordListType}, signature}) {
   (void)ListType;  // always a key-word list
-  fKWStats = std::make_unique<TCVStatsList>(APatrao, rt::TListKind{kKWStatsListType}, rt::TGridKind{kKWStatsGridKind},
-                                            &rt::MakeRowOf<TCVBaseStatsEntry>,
-                                            rt::TListSignature{rt::CurrentSignature(rt::current_tool_var())});
+  fKWStats = std::make_unique<TCVStatsList>(
+      APatrao, rt::TListKind{kKWStatsListType}, rt::TGridKind{kKWStatsGridKind},
+      &rt::MakeRowOf<TCVBaseStatsEntry>, rt::TListSignature{rt::CurrentSignature(rt::current_tool_var())});
   SetSortSettingsToDefault(true);
 }
 
 TKeyWordList::~TKeyWordList() { fKWStats.reset(); }
+
+void TKeyWordList::SetHolder(rt::TCVBaseHolder* h) {
+  auto rehome = [h](rt::TCVBaseDataClass& l) {
+    l.Patrao = h;
+    // Putting a row back into its slot makes it take the list's holder.
+    for (int32_t i = 0; i < l.EntryCount(); ++i) l.Put(i, l.Put(i, nullptr));
+  };
+  rehome(*this);
+  if (fKWStats) rehome(*fKWStats);
+}
 
 TKeyWordEntry* TKeyWordList::Row(int32_t i) const { return dynamic_cast<TKeyWordEntry*>(Get(i)); }
 
@@ -260,7 +282,8 @@ rt::TNumberDisplayAndSinglesRec TKeyWordList::NumericalData(int32_t ATrueCol, in
     rec.value = static_cast<float>(value);
     rec.total = static_cast<float>(total);
     rec.unit = unit;
-    rec.shown = total > 0 ? static_cast<float>(rt::AsPercentOrPPMOfTotal(value, total, kind)) : kKWNotApplicable;
+    rec.shown =
+        total > 0 ? static_cast<float>(rt::AsPercentOrPPMOfTotal(value, total, kind)) : kKWNotApplicable;
   };
   const bool dispersion = KWSettings.use_text_dispersion != 0;
   switch (ATrueCol) {
@@ -342,7 +365,8 @@ rt::TDrawGridDataRec TKeyWordList::DrawgridDataRec(int32_t ACurrentCol, int32_t&
     if (GetLemmaOmitHeadWordInWordlist() == 0)
       lines.insert(lines.begin(), {r->MainWordPlusPrefixAndSuffix(), r->data.rec.freq});
     std::u16string text;
-    for (size_t i = 0; i < lines.size(); ++i) text += u"[" + Num(static_cast<int64_t>(i + 1)) + u"] " + lines[i].text + u" ";
+    for (size_t i = 0; i < lines.size(); ++i)
+      text += u"[" + Num(static_cast<int64_t>(i + 1)) + u"] " + lines[i].text + u" ";
     while (!text.empty() && text.back() == u' ') text.pop_back();
     rec.text = text;
   } else {
@@ -405,7 +429,9 @@ void TKeyWordList::BindLevelCompare(int32_t level) {
       c = [this](rt::TCVBaseListObject* item) { return CompareWords(item); };
       break;
     case 1:
-      c = [this](rt::TCVBaseListObject* item) { return IntegerComparison(FirstIsCapital(item->MainWordOnly())); };
+      c = [this](rt::TCVBaseListObject* item) {
+        return IntegerComparison(FirstIsCapital(item->MainWordOnly()));
+      };
       break;
     case 2:
       c = [this](rt::TCVBaseListObject* item) { return CompareWordsReverse(item); };
@@ -423,7 +449,9 @@ void TKeyWordList::BindLevelCompare(int32_t level) {
       c = [this, rec](rt::TCVBaseListObject* item) { return FloatComparison(rec(item).keyness); };
       break;
     case 7:
-      c = [this, rec](rt::TCVBaseListObject* item) { return IntegerComparison(rec(item).keyness > 0.0f ? 1 : 0); };
+      c = [this, rec](rt::TCVBaseListObject* item) {
+        return IntegerComparison(rec(item).keyness > 0.0f ? 1 : 0);
+      };
       break;
     case 8:
       c = [this, rec](rt::TCVBaseListObject* item) {
@@ -522,7 +550,8 @@ int TKeyWordList::CompareWords(rt::TCVBaseListObject* item) {
     return r;
   }
   if (CanCompareAffix(0)) r = rt::CompareListWords(item->MainWordPrefix(), base_.prefix, LCID(), cs);
-  if (r == 0 && CanCompareAffix(2)) r = rt::CompareListWords(item->MainWordSuffix(), base_.suffix, LCID(), cs);
+  if (r == 0 && CanCompareAffix(2))
+    r = rt::CompareListWords(item->MainWordSuffix(), base_.suffix, LCID(), cs);
   return r;
 }
 
@@ -621,7 +650,8 @@ std::vector<std::u16string> TKeyWordList::DetailsOfCurrentSettings() {
     lines.push_back(u"minimum frequency: " + Num(k.min_freq));
   }
   lines.push_back(u"maximum wanted: " + Num(k.max_wanted));
-  lines.push_back(std::u16string(u"negative key words excluded: ") + (k.exclude_negative ? u"True" : u"False"));
+  lines.push_back(std::u16string(u"negative key words excluded: ") +
+                  (k.exclude_negative ? u"True" : u"False"));
   if (!k.several_study_texts)
     lines.push_back(u"percent of words found in reference: " + Num(k.percent_found) +
                     (k.percent_found < 50 ? u"***!" : u""));

@@ -162,6 +162,8 @@ class TKeyWordList : public TCVEldestSister {
     return true;
   }
   TCVStatsList* KWStats() const { return fKWStats.get(); }
+  // The list, its statistics list and their rows take h as their holder.
+  void SetHolder(rt::TCVBaseHolder* h);
   // Compares the row's word with the sort base's (then prefix, suffix).
   int CompareWords(rt::TCVBaseListObject* item);
 

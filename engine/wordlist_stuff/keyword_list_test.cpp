@@ -219,7 +219,8 @@ TEST(KeyWordListStreamTest, RoundTripIsExactAndEveryTruncationIsRefused) {
     odd.notes.Add(u"first note");
     odd.notes.Add(u"");
     list.Add(TKeyWordEntry::Create(&list, std::move(odd)));
-    list.Add(TKeyWordEntry::Create(&list, MakeRow(9, 0, 12.0f, 0.1f, 7.125f, unicode ? u"Ahab\u00e9\u4e2d" : u"Ahab")));
+    list.Add(TKeyWordEntry::Create(
+        &list, MakeRow(9, 0, 12.0f, 0.1f, 7.125f, unicode ? u"Ahab\u00e9\u4e2d" : u"Ahab")));
     TOne_text_stats_rec t;
     t.running_words = 12345;
     t.file_name = u"/texts/moby.txt";

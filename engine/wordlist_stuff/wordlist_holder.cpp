@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
-#include "engine/cvm/progress.h"
 #include "engine/cvm/batch_save_zip.h"
+#include "engine/cvm/progress.h"
 #include "engine/texts/text_tag_handler.h"
 #include "platform/message_sink.h"
 #include "platform/utf.h"
+#include "runtime/calendar.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/logging.h"
 #include "runtime/messages.h"
@@ -51,8 +53,22 @@ double NowMs() {
 // precomposed first: Arabic, Hebrew, Thai, Vietnamese and the Indic scripts.
 bool LanguageHasCombiningCharacters(uint32_t lcid) {
   switch (lcid & 0x3FF) {
-    case 0x01: case 0x0D: case 0x1E: case 0x2A: case 0x39: case 0x45: case 0x46: case 0x47:
-    case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x57:
+    case 0x01:
+    case 0x0D:
+    case 0x1E:
+    case 0x2A:
+    case 0x39:
+    case 0x45:
+    case 0x46:
+    case 0x47:
+    case 0x48:
+    case 0x49:
+    case 0x4A:
+    case 0x4B:
+    case 0x4C:
+    case 0x4D:
+    case 0x4E:
+    case 0x57:
       return true;
     default:
       return false;
@@ -88,18 +104,20 @@ T_WholeWordlistHolder::T_WholeWordlistHolder(TGetCentreOfMainFormEvent AOnCentre
                                              TOnMainListEntriesKnown AOnMainEntriesKnown,
                                              std::shared_ptr<TTextTagHandler> ATextTagHandler,
                                              std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList)
-    : TCorvantisholder(std::move(AOnCentreOfMainForm), std::move(AOnMainEntriesKnown),
-                       [] {
-                         keelbox::TTextsett_rec32 t{};
-                         GetTextSettings(&t);
-                         return t;
-                       }(),
-                       std::move(ATextTagHandler), std::move(aTagsToTranslateList)) {
+    : TCorvantisholder(
+          std::move(AOnCentreOfMainForm), std::move(AOnMainEntriesKnown),
+          [] {
+            keelbox::TTextsett_rec32 t{};
+            GetTextSettings(&t);
+            return t;
+          }(),
+          std::move(ATextTagHandler), std::move(aTagsToTranslateList)) {
   rt::set_global_panic_state(0);
   ResultsFile().MainFile.list_type = kWordListType;
   temp_cluster_wordlists.clear();
   WordlistSettings = keelbox::TWordlist_settings_rec{};
-  fWLWords = std::make_unique<TCVWordList>(this, &rt::MakeRowOf<TWordlistEntry>, rt::TListSignature{Signature()}, rt::TListKind{kWordListType});
+  fWLWords = std::make_unique<TCVWordList>(this, &rt::MakeRowOf<TWordlistEntry>,
+                                           rt::TListSignature{Signature()}, rt::TListKind{kWordListType});
   fKeywordsList = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>,
                                                  rt::TListSignature{rt::CurrentSignature(2)},
                                                  rt::TListKind{kKeyWordListType});
@@ -190,7 +208,7 @@ void T_WholeWordlistHolder::AddSettingsNotes() {
     for (const std::u16string& l : fWLWords->DetailsOfCurrentSettings()) Notes().lines.Add(u"  " + l);
     if (fWLWords->StoredListInfo.Has(rt::slHasAffixes))
       Notes().lines.Add(u"\t" + std::u16string(kTagTreatment) + u"= " +
-                 TagTreatmentText(Settings().ftextsettings.wordlist_tag_treatment));
+                        TagTreatmentText(Settings().ftextsettings.wordlist_tag_treatment));
   }
 }
 
@@ -233,24 +251,25 @@ void T_WholeWordlistHolder::PutStatsRow(int32_t c, const TOne_text_stats_rec& re
 }
 
 bool T_WholeWordlistHolder::MadeOneFileWordlist(int32_t c, int32_t out_of, int32_t overall_rws,
-                                                const TChosenFileDetailsFullRec& d, rt::TCorvantisList type_of_list,
-                                                TWordlistTree& TheTree, bool ARequiringPrecomposedCharacters,
-                                                double aJulianDate, TBatchMode batch_mode, bool starting_a_folder,
+                                                const TChosenFileDetailsFullRec& d,
+                                                rt::TCorvantisList type_of_list, TWordlistTree& TheTree,
+                                                bool ARequiringPrecomposedCharacters, double aJulianDate,
+                                                TBatchMode batch_mode, bool starting_a_folder,
                                                 std::vector<std::u16string>* batch_zip_strings) {
   (void)out_of;
   std::u16string folder = d.folder_name;
   if (!folder.empty() && folder.back() != u'/') folder += u'/';
   const std::u16string full = folder + d.short_name;
   // A batch result starts here: its statistics and counts start afresh.
-  if (type_of_list == kWordListType &&
-      (batch_mode == bmEveryText || batch_mode == bmEveryTextFolderZips ||
-       (batch_mode == bmEveryFolder && starting_a_folder))) {
+  if (type_of_list == kWordListType && (batch_mode == bmEveryText || batch_mode == bmEveryTextFolderZips ||
+                                        (batch_mode == bmEveryFolder && starting_a_folder))) {
     if ((batch_mode == bmEveryTextFolderZips || batch_mode == bmEveryFolder) && starting_a_folder) {
       if (batch_mode == bmEveryFolder) fStats->ClearFolders();
       if (batch_zip_strings) batch_zip_strings->clear();
       std::u16string f = d.folder_name;
       while (!f.empty() && f.back() == u'/') f.pop_back();
-      batch_zip_name_ = f.substr(f.find_last_of(u'/') == std::u16string::npos ? 0 : f.find_last_of(u'/') + 1) + u".zip";
+      batch_zip_name_ =
+          f.substr(f.find_last_of(u'/') == std::u16string::npos ? 0 : f.find_last_of(u'/') + 1) + u".zip";
     }
     TheTree.fOverall_Stats = TOne_text_stats_rec();
     TheTree.fOverall_Stats.sttr_basis = SttrChunk();
@@ -288,7 +307,8 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(int32_t c, int32_t out_of, int32
   }
   if (d.zip_entry > 0) Notes().filechanges.text_format = 7;
   if (type_of_list == kIndexWordListType && fIndexHandler) {
-    if (fIndexHandler->UpdatedMarkupSections(p.BufferDetailsRec.SectionStarts)) fIndexHandler->MakeLastEntryEOT();
+    if (fIndexHandler->UpdatedMarkupSections(p.BufferDetailsRec.SectionStarts))
+      fIndexHandler->MakeLastEntryEOT();
   }
   TextEnd(c, TheTree, aJulianDate, type_of_list);
   if (TProgressClass* progress = global_progress()) progress->RunningWords(overall_rws);
@@ -368,7 +388,8 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
   const double started = NowMs();
   run_started_ = started;
   overall_file_bytes_done = 0;
-  const std::vector<int64_t> divisions = DataToProcess.ComputedByteDivisions(GetWordListDispersionDivisions());
+  const std::vector<int64_t> divisions =
+      DataToProcess.ComputedByteDivisions(GetWordListDispersionDivisions());
   TProgressClass* progress = global_progress();
   if (progress) progress->ClearBarsOnly();
   Notes().dud_compute_files.Clear();
@@ -377,7 +398,8 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
 
   const bool batch = ABatchMode != bmNone && type_of_list == kWordListType;
   bool result = n > 0 && (!batch || BatchProcedures != nullptr);
-  if (type_of_list == kIndexWordListType) result = result && fIndexHandler && fIndexHandler->ReadyToStartComputing();
+  if (type_of_list == kIndexWordListType)
+    result = result && fIndexHandler && fIndexHandler->ReadyToStartComputing();
   bool batch_failed = false;
   if (result) {
     ResultsFile().MainFile.list_type = type_of_list;
@@ -400,10 +422,12 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
     if (batch) {
       std::u16string root = BatchProcedures->BatchRootFolder;
       while (!root.empty() && root.back() == u'/') root.pop_back();
-      batch_zip_name_ = root.substr(root.find_last_of(u'/') == std::u16string::npos ? 0 : root.find_last_of(u'/') + 1) +
-                        u".zip";
+      batch_zip_name_ =
+          root.substr(root.find_last_of(u'/') == std::u16string::npos ? 0 : root.find_last_of(u'/') + 1) +
+          u".zip";
       if (BatchProcedures->OnBatchFileNameAndMaxN)
-        BatchProcedures->OnBatchFileNameAndMaxN(batch_zip_name_, rt::FormatText(rt::msg::kCreating, {rt::ListTypeAsString(0)}), n);
+        BatchProcedures->OnBatchFileNameAndMaxN(
+            batch_zip_name_, rt::FormatText(rt::msg::kCreating, {rt::ListTypeAsString(0)}), n);
     }
     const bool precomposed =
         LanguageHasCombiningCharacters(static_cast<uint32_t>(Settings().ftextsettings.lang.language)) ||
@@ -415,12 +439,14 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
       if (IsAPIRun) HandleScriptProgress(i, n);
       if (progress) {
         progress->ThisPercent(0);
-        progress->OverallPercent(static_cast<int32_t>(int64_t{i} * 100 / std::max(1, Notes().fTotalFilesToProcess)));
+        progress->OverallPercent(
+            static_cast<int32_t>(int64_t{i} * 100 / std::max(1, Notes().fTotalFilesToProcess)));
         if (i % 64 == 63) progress->Memory();
       }
       const TChosenFileDetailsFullRec d = DataToProcess.GetFullFileDetails(i);
       const bool starting = DataToProcess.starting_a_folder, finishing = DataToProcess.finishing_a_folder;
-      if (i == 0 && type_of_list == kWordListType) ResultsFile().SuggestedFilename = DataToProcess.SuggestedFilename();
+      if (i == 0 && type_of_list == kWordListType)
+        ResultsFile().SuggestedFilename = DataToProcess.SuggestedFilename();
       if (MadeOneFileWordlist(i, n, running, d, type_of_list, tree, precomposed, DataToProcess.FileDate(i),
                               batch ? ABatchMode : bmNone, starting, &batch_zip_strings))
         DataToProcess.AdjustDetailsOf(i, Notes().filechanges);
@@ -468,6 +494,19 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
   if (batch_failed) result = false;
   rt::SetProcessTimeMs(42, static_cast<int64_t>(NowMs() - started));
   rt::Set_Global_Busy_Dont_Show_Data(false);
+  if (rt::global_keeping_log()) {
+    // The first words of the list, ten to a line.
+    const int32_t shown = std::min(50, fWLWords->EntryCount());
+    std::u16string line = u"first " + Num(shown) + u" words: ";
+    for (int32_t j = 0; j < shown; ++j) {
+      line += u"word " + Num(j + 1) + u" is " + fWLWords->Row(j)->data.word + u"; ";
+      if ((j + 1) % 10 == 0 || j == shown - 1) {
+        Log(line);
+        line.clear();
+      }
+    }
+    if (!line.empty()) Log(line);
+  }
   if (result && type_of_list == kWordListType && batch) {
     if (progress) progress->ProgressShortMessage(kDone);
   } else if (result && type_of_list == kWordListType) {
@@ -477,15 +516,16 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
     StartStandardNotes(0, 0, rt::ListTypeAsString(0), based);
     Notes().AddATimingNote(0);
   } else if (!result) {
-    const std::u16string msg = Replace1(Replace1(kProblemMaking, rt::ListTypeAsString(type_of_list)), ResultsFile().error_filename);
+    const std::u16string msg =
+        Replace1(Replace1(kProblemMaking, rt::ListTypeAsString(type_of_list)), ResultsFile().error_filename);
     if (progress) progress->ShowError(msg);
     Log(msg);
   }
   return result;
 }
 
-bool T_WholeWordlistHolder::MakeOneListPerText(TCVFileDetails& DataToProcess,
-                                               const std::function<bool(const TChosenFileDetailsFullRec&)>& save) {
+bool T_WholeWordlistHolder::MakeOneListPerText(
+    TCVFileDetails& DataToProcess, const std::function<bool(const TChosenFileDetailsFullRec&)>& save) {
   const int32_t n = DataToProcess.FileCount();
   if (n <= 0) return false;
   if (!run_settings_fixed) run_settings = TWordlistRunSettings::FromStore();
@@ -531,15 +571,66 @@ bool T_WholeWordlistHolder::MakeOneListPerText(TCVFileDetails& DataToProcess,
   return saved;
 }
 
+// ---- comparing two saved word lists ----
+TCVComputeResultRec T_WholeWordlistHolder::ComparedWordlists(const std::u16string& Wordlist1Filename,
+                                                             const std::u16string& WordList2Filename,
+                                                             uint8_t Ahandle_amount) {
+  TCVComputeResultRec result;
+  if (!KeywordsHolderMaker) return result;
+  std::unique_ptr<TKeywordsHolderLink> kw =
+      KeywordsHolderMaker(fOnGetCentreOfMainForm, TextTagHandlerShared(), TextTranslateTagHandlerShared());
+  if (!kw) return result;
+  kw->CopyUnicodeSettingsFrom(this);
+  SetFastMinimalProcessing(1, 0);
+  result = kw->ComputeKWs({Wordlist1Filename}, WordList2Filename, u"", bmNone, Ahandle_amount,
+                          kKeyWordListType, false);
+  if (result.OK && kw->KWList()) {
+    std::unique_ptr<TKeyWordList> taken(kw->KWList());
+    kw->SetKWsToNil();
+    taken->SetUnicode(result.TextFormat == rt::kTextFormatUnicode);
+    taken->SetHolder(this);
+    CVBaseLists().Clear();
+    fKeywordsList = std::move(taken);
+    ClearBaseLists();
+    char figures[160];
+    std::snprintf(figures, sizeof figures, "Dice coefficient (%d, %d words; minimum %d) = %.4f",
+                  fKeywordsList->wds_considered_for_Dice[0], fKeywordsList->wds_considered_for_Dice[1],
+                  static_cast<int>(fKeywordsList->KWSettings.min_freq),
+                  static_cast<double>(fKeywordsList->DiceCoefficient));
+    Notes().Add(platform::FromUtf8(figures) + u"\t" + rt::DateTimeToText(rt::NowAsDateTime()));
+    auto bare = [](const std::u16string& name) {
+      std::u16string n =
+          name.substr(name.find_last_of(u"/\\") == std::u16string::npos ? 0 : name.find_last_of(u"/\\") + 1);
+      const size_t dot = n.find_last_of(u'.');
+      return dot == std::u16string::npos ? n : n.substr(0, dot);
+    };
+    rt::TGridHeaderList& h = fKeywordsList->GridHeadings();
+    for (const auto& [col, name] : {std::pair<int32_t, std::u16string>{2, bare(Wordlist1Filename)},
+                                    std::pair<int32_t, std::u16string>{5, bare(WordList2Filename)}}) {
+      if (col >= h.Count()) continue;
+      rt::TGridHeading d = h.GetDatum(col);
+      d.caption = u"Freq. in " + name;
+      h.PutDatum(d);
+    }
+  }
+  // The key-word list was detached above only when it was taken; otherwise
+  // the key-words holder frees it with itself.
+  kw.reset();
+  rt::Set_Global_Busy_Dont_Show_Data(false);
+  return result;
+}
+
 // ---- word-list file ----
 bool T_WholeWordlistHolder::SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth,
                                        int32_t pixels) {
-  if (fIndexHandler && ResultsFile().MainFile.list_type != kWordListType) return false;  // index files are the index's
+  if (fIndexHandler && ResultsFile().MainFile.list_type != kWordListType)
+    return false;  // index files are the index's
   bool ok = false;
   try {
     auto f = platform::FileStream::Open(platform::ToUtf8(fname), platform::FileStream::Mode::Create);
     if (!f) return false;
-    ResultsFile().fCheck = MakeResultsFileHeader(kWordlistFileTool, ResultsFile().MainFile.list_type, cheight, cwidth, pixels);
+    ResultsFile().fCheck =
+        MakeResultsFileHeader(kWordlistFileTool, ResultsFile().MainFile.list_type, cheight, cwidth, pixels);
     reinterpret_cast<uint8_t*>(&Settings().ftextsettings)[2] = 1;
     ok = WriteHeader(*f, ResultsFile().fCheck) && SaveToStream(*f) && f->Flush();
   } catch (...) {
@@ -563,12 +654,15 @@ bool T_WholeWordlistHolder::SaveToStream(platform::Stream& Stream) {
     }
     if (!TCorvantisholder::SaveToStream(Stream)) return false;
     if (Stream.Write(&WordlistSettings, sizeof WordlistSettings) != sizeof WordlistSettings) return false;
-    if (!Notes().lines.SaveToStream(Stream) || !ResultsFile().SavedTextSettings(Stream, Settings().ftextsettings)) return false;
+    if (!Notes().lines.SaveToStream(Stream) ||
+        !ResultsFile().SavedTextSettings(Stream, Settings().ftextsettings))
+      return false;
     fWLWords->SetVersionNumber(std::max(11, fWLWords->GetVersionNumber()));
     switch (ResultsFile().MainFile.list_type) {
       case kWordListType:
         return fWLWords->SaveToStream(Stream) && fStats->SaveToStream(Stream) &&
-               fKeywordsList->SaveToStream(Stream) && ResultsFile().KWSettingsSaved(Stream, fKeywordsList->KWSettings) &&
+               fKeywordsList->SaveToStream(Stream) &&
+               ResultsFile().KWSettingsSaved(Stream, fKeywordsList->KWSettings) &&
                ResultsFile().SavedColours(Stream);
       case kDetailedConsistencyListType:
       case kRelationshipsListType:
@@ -600,9 +694,11 @@ bool T_WholeWordlistHolder::ReadWholeFromStream(platform::Stream& Stream) {
     const uint8_t type = ResultsFile().MainFile.list_type;
     keelbox::TWordlist_settings_rec settings{};
     TMyStreamableStringlist notes;
-    auto words = std::make_unique<TCVWordList>(this, &rt::MakeRowOf<TWordlistEntry>, rt::TListSignature{Signature()}, rt::TListKind{kWordListType});
-    auto stats = std::make_unique<TCVStatsList>(this, rt::TListKind{kStatsListType}, rt::TGridKind{kStatsGridKind},
-                                                &rt::MakeRowOf<TCVBaseStatsEntry>, rt::TListSignature{Signature()});
+    auto words = std::make_unique<TCVWordList>(this, &rt::MakeRowOf<TWordlistEntry>,
+                                               rt::TListSignature{Signature()}, rt::TListKind{kWordListType});
+    auto stats =
+        std::make_unique<TCVStatsList>(this, rt::TListKind{kStatsListType}, rt::TGridKind{kStatsGridKind},
+                                       &rt::MakeRowOf<TCVBaseStatsEntry>, rt::TListSignature{Signature()});
     auto keywords = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>,
                                                    rt::TListSignature{rt::CurrentSignature(2)},
                                                    rt::TListKind{kKeyWordListType});
@@ -614,7 +710,8 @@ bool T_WholeWordlistHolder::ReadWholeFromStream(platform::Stream& Stream) {
     if (ok) ok = notes.ReadFromStream(Stream);
     if (ok) ok = ResultsFile().ReadTextSettings(Stream, Settings().ftextsettings);
     const uint32_t lcid = static_cast<uint32_t>(Settings().ftextsettings.lang.language);
-    for (rt::TCVBaseDataClass* l : std::initializer_list<rt::TCVBaseDataClass*>{words.get(), stats.get(), keywords.get()})
+    for (rt::TCVBaseDataClass* l :
+         std::initializer_list<rt::TCVBaseDataClass*>{words.get(), stats.get(), keywords.get()})
       l->SetLCID(lcid);
     if (ok) ok = words->ReadFromStream(Stream) && stats->ReadFromStream(Stream);
     if (ok) {

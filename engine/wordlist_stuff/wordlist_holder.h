@@ -39,6 +39,7 @@
 #include "engine/texts/chosen_files.h"
 #include "engine/wordlist_stuff/index_handler.h"
 #include "engine/wordlist_stuff/keyword_list.h"
+#include "engine/wordlist_stuff/keywords_holder_link.h"
 #include "engine/wordlist_stuff/wordlist_base.h"
 #include "engine/wordlist_stuff/wordlist_tree_u.h"
 
@@ -62,9 +63,9 @@ constexpr TBatchMode bmEveryFolder = 3;
 
 #pragma pack(push, 1)
 struct TWordlist_counts_rec {
-  int32_t tokens;     // running words counted so far
-  int32_t rows;       // rows of the finished main word list
-  int32_t rows_too;   // the same
+  int32_t tokens;    // running words counted so far
+  int32_t rows;      // rows of the finished main word list
+  int32_t rows_too;  // the same
 };
 #pragma pack(pop)
 static_assert(sizeof(TWordlist_counts_rec) == 12);
@@ -73,7 +74,8 @@ class T_WholeWordlistHolder : public TCorvantisholder,
                               public TWordlistHolderServices,
                               public TBufferHolderLink {
  public:
-  T_WholeWordlistHolder(TGetCentreOfMainFormEvent AOnCentreOfMainForm, TOnMainListEntriesKnown AOnMainEntriesKnown,
+  T_WholeWordlistHolder(TGetCentreOfMainFormEvent AOnCentreOfMainForm,
+                        TOnMainListEntriesKnown AOnMainEntriesKnown,
                         std::shared_ptr<TTextTagHandler> ATextTagHandler,
                         std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList);
   ~T_WholeWordlistHolder() override;
@@ -90,7 +92,8 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   T2_BooleanRec ReadWholeFromFile(const std::u16string& fname, uint8_t as_tool) override;
   bool SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth, int32_t pixels) override;
   using TCorvantisholder::UpdateSettingsFromTextbuf;
-  void UpdateSettingsFromTextbuf(int32_t aTag, TCVBaseLemmaMatchCapableList* aList, uint8_t aListType) override;
+  void UpdateSettingsFromTextbuf(int32_t aTag, TCVBaseLemmaMatchCapableList* aList,
+                                 uint8_t aListType) override;
   void WriteSettingsToLog(bool AResult, const std::u16string& aProcedure) override;
 
   // ---- the run ----
@@ -102,14 +105,21 @@ class T_WholeWordlistHolder : public TCorvantisholder,
                     int32_t& convertedtoUnicode);
   // Reads text c of out_of into TheTree; false when it could not be read.
   bool MadeOneFileWordlist(int32_t c, int32_t out_of, int32_t overall_rws, const TChosenFileDetailsFullRec& d,
-                           rt::TCorvantisList type_of_list, TWordlistTree& TheTree, bool ARequiringPrecomposedCharacters,
-                           double aJulianDate, TBatchMode batch_mode = bmNone, bool starting_a_folder = false,
+                           rt::TCorvantisList type_of_list, TWordlistTree& TheTree,
+                           bool ARequiringPrecomposedCharacters, double aJulianDate,
+                           TBatchMode batch_mode = bmNone, bool starting_a_folder = false,
                            std::vector<std::u16string>* batch_zip_strings = nullptr);
   // One word list per chosen text, each saved by `save` under the text's
   // name (the list as the holder has it after that text); stops after the
   // first save that fails. False when no text was chosen or a save failed.
   bool MakeOneListPerText(TCVFileDetails& DataToProcess,
                           const std::function<bool(const TChosenFileDetailsFullRec&)>& save);
+
+  // The key words of one saved word list against another, kept as this
+  // holder's key-word list. A failed computation leaves the holder's key-word
+  // list and notes as they were. Needs KeywordsHolderMaker.
+  TCVComputeResultRec ComparedWordlists(const std::u16string& Wordlist1Filename,
+                                        const std::u16string& WordList2Filename, uint8_t Ahandle_amount);
 
   // ---- lists ----
   TCVWordList* WordListOfType(rt::TCorvantisList list_type);
@@ -149,6 +159,10 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   uint64_t overall_file_bytes_done = 0;
   TWordlist_counts_rec WordlistCounts{};
   keelbox::TWordlist_settings_rec WordlistSettings{};
+
+  // Makes the key-words holder that compares two word lists; set by
+  // whoever makes this holder.
+  TKeywordsHolderMaker KeywordsHolderMaker;
 
   // The process's batch record; needed by batch runs only. Not owned.
   TBatchProceduresRec* BatchProcedures = nullptr;

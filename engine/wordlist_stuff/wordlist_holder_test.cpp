@@ -35,7 +35,8 @@ const bool kRegistered = wordlist_test::RegisterSettingsBlock();
 // An independent count of what a word list of default settings holds: words
 // are runs of letters (ASCII and Latin-1 letters), upper-cased.
 bool IsLetter(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7);
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+         (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7);
 }
 char16_t Upper(char16_t c) {
   if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 32);
@@ -112,8 +113,8 @@ std::u16string Book(const char* range) {
     const size_t space = line.find(' ');
     if (space == std::string::npos) continue;
     for (char c : line.substr(space + 1)) {
-      const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ' ' || c == '.' || c == ',' ||
-                        c == ';' || c == ':' || c == '?' || c == '!';
+      const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ' ' || c == '.' ||
+                        c == ',' || c == ';' || c == ':' || c == '?' || c == '!';
       out += keep ? static_cast<char16_t>(c) : u' ';
     }
     out += u"\r\n";
@@ -130,7 +131,9 @@ class WordlistHolderTest : public ::testing::Test {
       const char* range;
       const char* name;
       int encoding;  // 0 UTF-8, 1 UTF-16LE with BOM, 2 windows-1252
-    } books[] = {{"Ruth1:1-4:22", "ruth.txt", 0}, {"Jonah1:1-4:11", "jonah.txt", 1}, {"Obad1:1-1:21", "obadiah.txt", 2}};
+    } books[] = {{"Ruth1:1-4:22", "ruth.txt", 0},
+                 {"Jonah1:1-4:11", "jonah.txt", 1},
+                 {"Obad1:1-1:21", "obadiah.txt", 2}};
     for (const auto& b : books) {
       const std::u16string text = Book(b.range);
       if (text.size() < 1000) {
@@ -210,7 +213,8 @@ TEST_F(WordlistHolderTest, ThreeTextsAgreeWithAnIndependentCount) {
     EXPECT_EQ(s.wordlist_tokens, counts_[static_cast<size_t>(t)].tokens);
     EXPECT_EQ(s.types, static_cast<int32_t>(counts_[static_cast<size_t>(t)].freq.size()));
     EXPECT_EQ(s.bytes, sizes_[static_cast<size_t>(t)]);
-    for (int L = 1; L <= 50; ++L) EXPECT_EQ(s.word_lengths[L], counts_[static_cast<size_t>(t)].lengths[L]) << L;
+    for (int L = 1; L <= 50; ++L)
+      EXPECT_EQ(s.word_lengths[L], counts_[static_cast<size_t>(t)].lengths[L]) << L;
     EXPECT_GT(s.sentences.count, 0);
     tokens += s.running_words;
   }
@@ -222,7 +226,9 @@ TEST_F(WordlistHolderTest, ThreeTextsAgreeWithAnIndependentCount) {
   EXPECT_EQ(o.types, h->fWLWords->EntryCount());
   // Rows are in alphabetical order, with a frequency order over all of them.
   for (int32_t i = 1; i < h->fWLWords->EntryCount(); ++i)
-    EXPECT_LE(rt::CompareListWords(h->fWLWords->Row(i - 1)->data.word, h->fWLWords->Row(i)->data.word, 0x0409, false), 0);
+    EXPECT_LE(rt::CompareListWords(h->fWLWords->Row(i - 1)->data.word, h->fWLWords->Row(i)->data.word, 0x0409,
+                                   false),
+              0);
   ASSERT_EQ(static_cast<int32_t>(h->fWLWords->fFreqNums.size()), h->fWLWords->EntryCount());
   int32_t most = 0;
   for (const auto& [w, e] : Combined({&counts_[0], &counts_[1], &counts_[2]})) most = std::max(most, e.freq);
@@ -249,7 +255,8 @@ TEST_F(WordlistHolderTest, AnUnreadableTextKeepsItsPlace) {
   EXPECT_EQ(h->fStats->Row(2)->fdata.running_words, counts_[2].tokens);
   EXPECT_EQ(h->Notes().dud_compute_files.Count(), 1);
   bool noted = false;
-  for (const std::u16string& l : h->Notes().lines.lines) noted = noted || l.find(u"based on 2 text files") != std::u16string::npos;
+  for (const std::u16string& l : h->Notes().lines.lines)
+    noted = noted || l.find(u"based on 2 text files") != std::u16string::npos;
   EXPECT_TRUE(noted);
 }
 
@@ -482,7 +489,8 @@ void ExpectSameHolder(T_WholeWordlistHolder& a, T_WholeWordlistHolder& b) {
     const auto* y = reinterpret_cast<const uint8_t*>(&b.fStats->Row(i)->fdata);
     for (size_t at = 0; at < sizeof(TOne_text_stats_stored); ++at)
       if (at < offsetof(TOne_text_stats_stored, folder_index) ||
-          (at >= offsetof(TOne_text_stats_stored, centrality_mean) && at < offsetof(TOne_text_stats_stored, spare_336))) {
+          (at >= offsetof(TOne_text_stats_stored, centrality_mean) &&
+           at < offsetof(TOne_text_stats_stored, spare_336))) {
         ASSERT_EQ(x[at], y[at]) << "row " << i << " byte " << at;
       }
   }
@@ -553,7 +561,8 @@ TEST_F(WordlistHolderTest, WordListFileRoundTrip) {
   // Cut files: always false, and the holder that read them stays as it was.
   const std::string header = bytes.substr(0, sizeof(rt::TCheckSignature));
   std::vector<size_t> cuts;
-  for (size_t c = sizeof(rt::TCheckSignature); c < bytes.size(); c += bytes.size() / 150 + 1) cuts.push_back(c);
+  for (size_t c = sizeof(rt::TCheckSignature); c < bytes.size(); c += bytes.size() / 150 + 1)
+    cuts.push_back(c);
   for (size_t c = bytes.size() > 64 ? bytes.size() - 64 : 0; c < bytes.size(); ++c) cuts.push_back(c);
   for (size_t c : cuts) {
     const std::string cut_path = folder_->Write("cut.lst", bytes.substr(0, c));
@@ -650,7 +659,8 @@ std::string OldWordlistBody(int32_t v, const std::vector<OldRow>& rows, bool uni
   for (const auto& k : kws) {
     out.put(k.f).put(k.rf).put(k.k);
     if (v >= 11) {
-      out.put<int32_t>(1).put(1.5f).put<uint32_t>(0).put(0.75f).put<uint8_t>(0).put<uint8_t>(0).put<uint16_t>(0);
+      out.put<int32_t>(1).put(1.5f).put<uint32_t>(0).put(0.75f).put<uint8_t>(0).put<uint8_t>(0).put<uint16_t>(
+          0);
       out.put<int32_t>(2).put<uint32_t>(0).put<uint32_t>(0).put<uint32_t>(0);
       out.str(u"", unicode).str(u"", unicode);
     }
@@ -823,6 +833,104 @@ TEST(WordlistFileTest, ClustersLeftOutOfASavedList) {
     EXPECT_EQ(back.fFreqNums.size(), c.saved.size());
   }
   SetWordlistIndexSettings(&before);
+}
+
+}  // namespace
+}  // namespace cv
+
+namespace cv {
+namespace {
+
+// A key-words holder as the word-list holder sees it: it reads the reference
+// list, and its key words are the study list's words missing from it.
+class FakeKeywordsHolder : public rt::TCVBaseHolder, public TKeywordsHolderLink {
+ public:
+  FakeKeywordsHolder() : list(std::make_unique<TKeyWordList>(this)) {}
+  ~FakeKeywordsHolder() override { ++freed; }
+  TCVComputeResultRec ComputeKWs(const std::vector<std::u16string>& study, const std::u16string& reference,
+                                 const std::u16string& batch_file, TBatchMode mode, uint8_t amount,
+                                 rt::TCorvantisList type, bool warn) override {
+    EXPECT_EQ(study.size(), 1u);
+    EXPECT_TRUE(batch_file.empty());
+    EXPECT_EQ(mode, bmNone);
+    EXPECT_EQ(amount, 7);
+    EXPECT_EQ(type, kKeyWordListType);
+    EXPECT_FALSE(warn);
+    TCVComputeResultRec r;
+    T_WholeWordlistHolder s(nullptr, nullptr, nullptr, nullptr), ref(nullptr, nullptr, nullptr, nullptr);
+    if (!s.ReadWholeFromFile(study[0], 0).read_ok || !ref.ReadWholeFromFile(reference, 0).read_ok) return r;
+    for (int32_t i = 0; i < s.fWLWords->EntryCount(); ++i) {
+      const TWordlist_entry_rec& d = s.fWLWords->Row(i)->data;
+      if (ref.fWLWords->Find_Word(d.word) >= 0) continue;
+      TKeywordRowData k;
+      k.rec.freq = d.freq;
+      k.rec.keyness = static_cast<float>(d.freq);
+      k.word = d.word;
+      list->Add(TKeyWordEntry::Create(list.get(), std::move(k)));
+    }
+    list->fKWStats->Add(TCVBaseStatsEntry::Create(TOne_text_stats_rec(), list->fKWStats.get(), false));
+    list->wds_considered_for_Dice[0] = s.fWLWords->EntryCount();
+    list->wds_considered_for_Dice[1] = ref.fWLWords->EntryCount();
+    list->DiceCoefficient = 0.25f;
+    r.OK = true;
+    r.TextFormat = rt::kTextFormatUnicode;
+    return r;
+  }
+  TKeyWordList* KWList() override { return list.get(); }
+  void SetKWsToNil() override { (void)list.release(); }
+  void CopyUnicodeSettingsFrom(TCorvantisholder*) override { ++copied; }
+
+  std::unique_ptr<TKeyWordList> list;
+  static inline int freed = 0, copied = 0;
+};
+
+TEST_F(WordlistHolderTest, ComparingTwoSavedWordLists) {
+  auto ruth = NewHolder();
+  auto jonah = NewHolder();
+  ASSERT_TRUE(Run(*ruth, {paths_[0]}));
+  ASSERT_TRUE(Run(*jonah, {paths_[1]}));
+  const std::string ruth_lst = folder_->File("ruth_alone.lst"), jonah_lst = folder_->File("jonah_alone.lst");
+  ASSERT_TRUE(ruth->SaveToFile(platform::FromUtf8(ruth_lst), 0, 0, 96));
+  ASSERT_TRUE(jonah->SaveToFile(platform::FromUtf8(jonah_lst), 0, 0, 96));
+
+  auto h = NewHolder();
+  h->KeywordsHolderMaker = [](auto, auto, auto) { return std::make_unique<FakeKeywordsHolder>(); };
+  FakeKeywordsHolder::freed = FakeKeywordsHolder::copied = 0;
+  // A reference that cannot be read changes nothing.
+  TKeyWordList* before = h->fKeywordsList.get();
+  const int32_t notes_before = h->Notes().Count();
+  EXPECT_FALSE(h->ComparedWordlists(platform::FromUtf8(ruth_lst), u"/nowhere/none.lst", 7).OK);
+  EXPECT_EQ(h->fKeywordsList.get(), before);
+  EXPECT_EQ(h->Notes().Count(), notes_before);
+  EXPECT_EQ(FakeKeywordsHolder::freed, 1);
+
+  const TCVComputeResultRec r =
+      h->ComparedWordlists(platform::FromUtf8(ruth_lst), platform::FromUtf8(jonah_lst), 7);
+  ASSERT_TRUE(r.OK);
+  EXPECT_EQ(FakeKeywordsHolder::freed, 2);
+  EXPECT_EQ(FakeKeywordsHolder::copied, 2);
+  // The key words of Ruth missing from Jonah, now this holder's.
+  std::set<std::u16string> want;
+  for (const auto& [w, f] : counts_[0].freq)
+    if (!counts_[1].freq.count(w)) want.insert(w);
+  std::set<std::u16string> got;
+  TKeyWordList& kw = *h->fKeywordsList;
+  for (int32_t i = 0; i < kw.EntryCount(); ++i) {
+    got.insert(kw.Row(i)->data.word);
+    EXPECT_EQ(kw.Row(i)->Holder(), h.get());
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(kw.Patrao, h.get());
+  EXPECT_EQ(kw.fKWStats->Patrao, h.get());
+  EXPECT_EQ(kw.fKWStats->Row(0)->Holder(), h.get());
+  EXPECT_TRUE(kw.IsTextFormatUnicode());
+  EXPECT_EQ(h->Notes().Count(), notes_before + 1);
+  EXPECT_NE(h->Notes().lines.lines.back().find(u"Dice"), std::u16string::npos);
+  if (kw.GridHeadings().Count() > 5) {
+    EXPECT_NE(kw.GridHeadings().GetDatum(2).caption.find(u"ruth_alone"), std::u16string::npos);
+    EXPECT_NE(kw.GridHeadings().GetDatum(5).caption.find(u"jonah_alone"), std::u16string::npos);
+  }
+  EXPECT_FALSE(rt::Global_Busy_Dont_Show_Data());
 }
 
 }  // namespace
