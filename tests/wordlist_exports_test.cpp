@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/texts/chosen_files.h"
+#include "engine/wordlist_stuff/index_test_support.h"
 #include "engine/wordlist_stuff/wordlist_holder.h"
 #include "platform/message_sink.h"
 #include "platform/utf.h"
@@ -247,6 +248,10 @@ struct Engine {
   const char16_t* (*saved_name)() = lib.Get<const char16_t*()>("GetSavedWordlistFilename");
   const char16_t* (*reference_name)() = lib.Get<const char16_t*()>("GetReferenceCorpusFilename");
   int32_t (*free_list)() = lib.Get<int32_t()>("FreeUpWordlist");
+  int32_t (*compute_index)(const char16_t*) = lib.Get<int32_t(const char16_t*)>("ComputeWordListIndex");
+  int32_t (*moving_window)(const char16_t*) = lib.Get<int32_t(const char16_t*)>("ComputeAndSaveIndexMovingWindow");
+  const char16_t* (*index_name)() = lib.Get<const char16_t*()>("GetSavedWordlistIndexFilename");
+  const char16_t* (*moving_window_name)() = lib.Get<const char16_t*()>("GetSavedWordlistIndexMovingWindowFilename");
   void (*free_all)() = lib.Get<void()>("FreeupEverything");
 
   // Row i as the host reads it; the bytes after the word's NUL must be zero.
@@ -534,6 +539,61 @@ TEST_F(WordlistExportsTest, AStopFromTheYieldMethodEndsTheRunAfterTheTextInHand)
     e.set_yield(nullptr, 0);
     ASSERT_EQ(e.compute(0, 0, u""), -1);
     ExpectRowsEqual(e.Rows(false), all_);
+    e.lib.Close();
+  });
+}
+
+// An index of the three texts: its types are the independent count, an old
+// index of the same name is kept aside, and the moving window of the index
+// is saved beside it as a report and plot data that parse.
+TEST_F(WordlistExportsTest, AnIndexAndItsMovingWindow) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_index");
+    Engine e;
+    StartHost(e, "0");
+    const fs::path dir = fs::path(folder_.path()) / "index";
+    fs::create_directories(dir);
+    std::ofstream(dir / "kjv.tokens") << "an older index";
+    const std::u16string index = platform::FromUtf8((dir / "kjv.tokens").string());
+    ASSERT_EQ(e.compute_index(index.c_str()), -1);
+    EXPECT_EQ(std::u16string(e.index_name()), index);
+    EXPECT_EQ(ReadAll(dir / "kjv.tokens.bak"), "an older index");
+    for (const char* ext : {".tokens", ".types", ".stats", ".markup"})
+      EXPECT_TRUE(fs::exists(dir / (std::string("kjv") + ext))) << ext;
+    EXPECT_TRUE(e.RowIsZero(0)) << "the holder goes after an index is made";
+
+    // The types as the files' layout gives them.
+    index_test::ParsedIndex parsed;
+    ASSERT_TRUE(parsed.Parse((dir / "kjv").string(), true, 1252) || parsed.Parse((dir / "kjv").string(), false, 1252));
+    std::vector<Row> types;
+    int64_t running = 0;
+    for (const auto& t : parsed.types) {
+      if (t.freq <= 0) continue;
+      types.push_back(Row{t.n_texts, t.freq, t.word});
+    }
+    ExpectRowsEqual(types, all_);
+    for (const auto& [w, x] : all_) running += x.freq;
+    EXPECT_EQ(parsed.token_count, running);
+
+    // The moving window (window 1000, 10 runs by default).
+    ASSERT_EQ(e.moving_window(index.c_str()), -1);
+    const fs::path report = dir / "kjv_moving_window.txt";
+    EXPECT_EQ(platform::ToUtf8(e.moving_window_name()), report.string());
+    const std::string text = ReadAll(report);
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text.substr(0, 2), "\xFF\xFE");
+    const std::string plot = ReadAll(dir / "kjv_moving_window.plotdata");
+    ASSERT_GE(plot.size(), 12u);
+    int32_t head[3];
+    std::memcpy(head, plot.data(), sizeof head);
+    EXPECT_EQ(head[0], 10);
+    EXPECT_EQ(head[1], 1000);
+    EXPECT_EQ(head[2], running);
+
+    // An index that is not there: false, and the name is cleared.
+    const std::u16string missing = platform::FromUtf8((dir / "none.tokens").string());
+    EXPECT_EQ(e.moving_window(missing.c_str()), 0);
+    EXPECT_EQ(std::u16string(e.moving_window_name()), u"");
     e.lib.Close();
   });
 }

@@ -263,8 +263,9 @@ CV_API int32_t ComputeWordListIndex(const char16_t* index_file) {
 CV_API int32_t ComputeWordListClusters(int32_t, const char16_t*, const char16_t*) {
   return Guarded(__func__, kFalse, [](TApiState&) { return kFalse; });
 }
-CV_API int32_t ComputeAndSaveIndexMovingWindow(const char16_t*) {
-  return Guarded(__func__, kFalse, [](TApiState&) { return kFalse; });
+CV_API int32_t ComputeAndSaveIndexMovingWindow(const char16_t* index_file) {
+  return Guarded(__func__, kFalse,
+                 [&](TApiState& s) { return Bool32(cv::ComputeAndSaveIndexMovingWindowOf(s, Text(index_file))); });
 }
 CV_API int32_t ComputeAndSaveCollocatesForWholeWordList(int32_t* counts, const char16_t*, const char16_t*) {
   return Stateless(__func__, kFalse, [&] {

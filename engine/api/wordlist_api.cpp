@@ -10,6 +10,7 @@
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlist_stuff/wordlist_holder.h"
+#include "engine/wordlist_stuff/wordlist_holder_index.h"
 #include "platform/char_types.h"
 #include "platform/files.h"
 #include "platform/utf.h"
@@ -168,6 +169,70 @@ bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format
   return true;
 }
 
-bool ComputeWordListIndexOf(TApiState&, const std::u16string&) { return false; }
+namespace {
+
+// A new index never mixes with an old one of the same name: the old files
+// are kept as "<file>.bak" (replacing older backups), then whatever is left
+// of them is deleted.
+void TryToBackupIndexFiles(const std::u16string& index_file) {
+  const TIndexFileNames n = TIndexFileNames::Of(index_file);
+  for (const std::u16string* f : {&n.tokens, &n.types, &n.stats, &n.markup})
+    if (platform::FileExists(U8(*f))) platform::RenameFile(U8(*f), U8(*f) + ".bak", true);
+}
+
+void TryToDeleteIndexFiles(const std::u16string& index_file) {
+  const TIndexFileNames n = TIndexFileNames::Of(index_file);
+  for (const std::u16string* f : {&n.tokens, &n.types, &n.stats, &n.markup})
+    if (platform::FileExists(U8(*f))) platform::DeleteFile(U8(*f));
+}
+
+int32_t Int32At(const uint8_t* bytes, size_t offset) {
+  int32_t v = 0;
+  std::memcpy(&v, bytes + offset, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+bool ComputeWordListIndexOf(TApiState& s, const std::u16string& index_file) {
+  TCVFileDetails* files = CurrentChosenFiles(s, false);
+  if (!files || files->FileCount() == 0 || index_file.empty()) return false;
+  if (!FreedWholeWordlistHolder(s) || !SetUpWholeWordlistHolder(s, true)) return false;
+  const std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
+  const std::shared_ptr<TTextTagHandler> tags = s.global_text_tag_handler;
+  if (!holder || !tags) return false;
+  RefreshTagHandler(s, *tags);
+  s.texts.global_main_file = TCV_MainFile_rec{};
+  s.texts.global_main_file.fname = index_file;
+  s.texts.global_main_file.list_type = kIndexWordListType;
+  SetLastUsedFile(kIndexWordListType, index_file.c_str());
+  TryToBackupIndexFiles(index_file);
+  TryToDeleteIndexFiles(index_file);
+  if (!StartAnIndexHandler(*holder, index_file, kIndexCreate)) return false;
+  TIndexHandler& index = *holder->fIndexHandler;
+  if (!index.fOk || !index.LoadedTheFiles() || index.fCancel_pressed) return false;
+  GetWordlistSettings(&holder->WordlistSettings);
+  int32_t converted = 0;
+  if (!holder->MakeWordlist(*files, bmNone, kIndexWordListType, converted)) return false;
+  index.fStats = holder->fStats.get();
+  holder->StartStandardNotes(0, kIndexWordListType, u"", u"");
+  if (!index.ProcessAfterWordHandling(static_cast<float>(files->FileCount()), holder->Notes().Text())) return false;
+  SetApiName(s.global_API_rec.wordlist_index_filename, index_file.c_str(), index_file.size());
+  FreedWholeWordlistHolder(s);
+  return true;
+}
+
+bool ComputeAndSaveIndexMovingWindowOf(TApiState& s, const std::u16string& index_file) {
+  SetApiName(s.global_API_rec.wordlist_index_moving_window_filename, nullptr, 0);
+  if (!FreedWholeWordlistHolder(s) || !SetUpWholeWordlistHolder(s, true)) return false;
+  const std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
+  if (!holder || !OpenAnIndexAndLoadWords(*holder, index_file).read_ok) return false;
+  keelbox::TMovingWindowSettings settings{};
+  GetMovingWindowSettings(&settings);
+  const TMovingWindowFNamesRec names =
+      MakeAndSaveMovingWindow(*holder, Int32At(settings.bytes, 0), Int32At(settings.bytes, 16));
+  SetApiName(s.global_API_rec.wordlist_index_moving_window_filename, names.TXTFName.c_str(), names.TXTFName.size());
+  return true;
+}
 
 }  // namespace cv

@@ -48,7 +48,12 @@ bool HandOverChosenTexts(TApiState& s);
 
 bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format, const std::u16string& folder,
                        void* rich_edit);
+// A new index of the chosen texts; the holder goes afterwards. Old index
+// files of the same name are kept as "<file>.bak" first.
 bool ComputeWordListIndexOf(TApiState& s, const std::u16string& index_file);
+// The moving window of an index, saved beside it; the holder stays with the
+// index open.
+bool ComputeAndSaveIndexMovingWindowOf(TApiState& s, const std::u16string& index_file);
 
 // The host's word-list row `index` (alphabetical or by frequency); an
 // all-zero record when there is no such row.
