@@ -10,8 +10,10 @@
 // ("*kindness" finds "loving-kindness").
 //
 // Statistics. While it searches, the engine counts over the buffer:
-// - words: a word starts at a letter or digit not preceded by a word
-//   character (the kinds decide, as everywhere);
+// - words: the words the word scanner cuts, as the word list counts them (a
+//   token with no word, only tag characters, counts none), each counted at
+//   its first character: a hit's word count is the number of the word list's
+//   words before it;
 // - units: a text marker 0x8800 + 15 ends a sentence, + 17 a paragraph,
 //   + 19 a heading, + 21 a section. The end of a larger unit also ends the
 //   smaller units that hold words since they last ended (sentence < paragraph
