@@ -57,6 +57,13 @@ inline bool BesideTagOrBlank(const uint16_t* k, size_t n, size_t b) {
   return (k[b - 1] & 0x8800) == 0x0800 || (k[b] & 0x8800) == 0x0800;
 }
 
+// A hit [start, end) that starts and ends where a word of the word scanner does
+// (or outside words).
+inline bool HitWordBounded(const uint16_t* k, size_t n, size_t start, size_t end) {
+  if (BesideTagOrBlank(k, n, start) && ScanBoundaryInsideWord(k, n, start)) return false;
+  return !(BesideTagOrBlank(k, n, end) && ScanBoundaryInsideWord(k, n, end));
+}
+
 }  // namespace
 
 // A hit starts and ends where a word of the word scanner does (or outside
@@ -64,8 +71,7 @@ inline bool BesideTagOrBlank(const uint16_t* k, size_t n, size_t b) {
 // one, and the scanner also keeps a hit off the part of a word past a blanked
 // character, which the word list does not count.
 inline bool TSearchAndDoEngine::WordBounded(size_t start, size_t end) const {
-  if (BesideTagOrBlank(kinds_, n_, start) && ScanBoundaryInsideWord(kinds_, n_, start)) return false;
-  return !(BesideTagOrBlank(kinds_, n_, end) && ScanBoundaryInsideWord(kinds_, n_, end));
+  return HitWordBounded(kinds_, n_, start, end);
 }
 
 // Running statistics over the buffer, advanced up to each hit. The words are
@@ -328,11 +334,26 @@ void TWLSearchAndDo::SetBuffer(std::u16string_view text) {
   }
 }
 
+// A hit counts as the search engine's do: its ends where a word of the word
+// scanner starts or ends; when the longest alternative is kept off a place,
+// another that fits there still finds the row.
 bool TWLSearchAndDo::Found(const TSearchPattern& pattern, bool skip_punctuation) const {
   if (text_.empty() || pattern.Empty()) return false;
-  TPatternScanner scanner(pattern, text_.data(), kinds_.data(), text_.size(), skip_punctuation);
-  size_t s = 0, e = 0, a = 0;
-  return scanner.Next(0, s, e, a);
+  const size_t n = text_.size();
+  const uint16_t* k = kinds_.data();
+  TPatternScanner scanner(pattern, text_.data(), k, n, skip_punctuation);
+  size_t from = 0, s = 0, e = 0, a = 0;
+  while (scanner.Next(from, s, e, a)) {
+    if (HitWordBounded(k, n, s, e)) return true;
+    for (size_t other = 0; other < pattern.Alternatives().size(); ++other) {
+      size_t other_end = 0;
+      if (other != a && pattern.MatchAt(other, text_.data(), k, n, s, skip_punctuation, other_end) &&
+          HitWordBounded(k, n, s, other_end))
+        return true;
+    }
+    from = s + 1;
+  }
+  return false;
 }
 
 int TWLSearchAndDo::FirstItemFound(const TBaseSearchItems& items, bool skip_punctuation) const {
