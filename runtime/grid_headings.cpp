@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "runtime/statistics.h"
+
 namespace rt {
 namespace {
 
@@ -36,6 +38,16 @@ std::vector<Std> StandardSet(uint8_t list_type) {
     case 22:  // pairs of word lists of a detailed consistency
       return {{u"N", hkNumber},        {u"Word list", hkText}, {u"Rows", hkNumber}, {u"Word list", hkText},
               {u"Rows", hkNumber},     {u"Shared", hkNumber},  {u"Dice", hkNumber}, {u"Set", hkSet}};
+    case 5: {  // collocates: then one column per span position
+      std::vector<Std> v = {{u"N", hkNumber}, {u"Word", hkText}, {u"With", hkText}};
+      for (int32_t k = 0; k < kRelationshipKinds; ++k) v.push_back({nullptr, hkNumber});
+      v.insert(v.end(), {{u"Set", hkSet},
+                         {u"Texts", hkNumber},
+                         {u"Total", hkNumber},
+                         {u"Total Left", hkNumber},
+                         {u"Total Right", hkNumber}});
+      return v;
+    }
     case 17:  // file names
       return {{u"N", hkNumber}, {u"File", hkText}, {u"Words", hkNumber}, {u"Date", hkText}};
     default:
@@ -60,7 +72,8 @@ void TGridHeaderList::LoadStandardSet(uint8_t list_type) {
   int32_t col = 0;
   for (const auto& s : StandardSet(list_type)) {
     TGridHeading h;
-    h.caption = s.caption;
+    // Unnamed columns of the collocate list are its association values.
+    h.caption = s.caption ? std::u16string(s.caption) : RelationshipAsString(col - 3);
     h.kind = s.kind;
     h.true_col = col++;
     h.width = s.kind == hkText ? 160 : 60;

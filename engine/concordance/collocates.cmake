@@ -1,0 +1,8 @@
+# Collocates of a concordance: rows, counting over the lines, columns, sorts,
+# streams; association values against a reference word list.
+target_sources(cv_engine_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/collocates.cpp)
+
+cv_add_gtest(collocates_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/collocates_test.cpp
+  LIBS cv_engine_core Keelbox8 cvruntime)

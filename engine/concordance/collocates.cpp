@@ -1,0 +1,711 @@
+#include "engine/concordance/collocates.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/concordance/concord_list.h"
+#include "platform/char_types.h"
+#include "platform/utf.h"
+#include "runtime/process_state.h"
+#include "runtime/statistics.h"
+#include "runtime/string_stream.h"
+#include "settings_store/keelbox_block.h"
+
+namespace cv {
+
+TCollocSpan CollocSpan(int32_t left_horizon, int32_t right_horizon) {
+  TCollocSpan s;
+  s.left = static_cast<uint8_t>(kHitPosition - std::clamp(left_horizon, 0, static_cast<int32_t>(kHitPosition)));
+  s.right = static_cast<uint8_t>(kHitPosition +
+                                 std::clamp(right_horizon, 0, kLinePositions - 1 - static_cast<int32_t>(kHitPosition)));
+  return s;
+}
+
+int32_t CollocSpanLength(const TCollocSpan& span) { return span.right - span.left + 1; }
+
+namespace {
+
+bool HasDigit(const std::u16string& w) {
+  for (char16_t c : w)
+    if (platform::CodePointType(c) & 0x0004) return true;  // C1_DIGIT
+  return false;
+}
+
+int32_t MaxOf(const std::vector<int32_t>& v) {
+  int32_t m = 0;
+  for (int32_t x : v) m = std::max(m, x);
+  return m;
+}
+
+// One counting record per distinct collocate key.
+struct TCollocTreeRec {
+  std::u16string wd;
+  std::u16string prefix_or_tag;
+  std::u16string search_w;
+  int32_t tag_number_1Based = 0;
+  int32_t s_w_number = 0;
+  std::unordered_set<int32_t> textnumbers;
+  std::vector<int32_t> freqs;
+  bool ignore_freq = false;
+  bool is_lemmatised = false;
+};
+
+std::u16string KeyOf(const std::u16string& w, const std::u16string& tag, bool merged, int32_t sw,
+                     const std::u16string& sw_text) {
+  std::u16string k = w;
+  k += u'\0';
+  k += tag;
+  if (!merged) {
+    k += u'\0';
+    k += static_cast<char16_t>(static_cast<uint32_t>(sw) & 0xFFFF);
+    k += static_cast<char16_t>(static_cast<uint32_t>(sw) >> 16);
+    k += sw_text;
+  }
+  return k;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Rows.
+
+TCollocateEntry::TCollocateEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder)
+    : TCVBaseListObject(list, holder) {}
+
+TCollocateList* TCollocateEntry::Owner() const { return dynamic_cast<TCollocateList*>(list_); }
+
+std::u16string TCollocateEntry::GetAWordAsString(int32_t row, int32_t col) {
+  if (col == kCollocWordColumn) return d.word;
+  return TCVBaseListObject::GetAWordAsString(row, col);
+}
+
+void TCollocateEntry::SetAWordAsString(int32_t, int32_t col, const std::u16string& value) {
+  if (col == kCollocWordColumn) d.word = value;
+}
+void TCollocateEntry::SetAPrefixAsString(int32_t col, const std::u16string& value) {
+  if (col == kCollocWordColumn) d.prefix = value;
+}
+void TCollocateEntry::SetASuffixAsString(int32_t col, const std::u16string& value) {
+  if (col == kCollocWordColumn) d.suffix = value;
+}
+
+void TCollocateEntry::ClearLemmaData() {
+  d.lemma_freqs.clear();
+  d.rec.lemma_total = d.rec.lemma_left_total = d.rec.lemma_right_total = 0;
+  d.rec.lemma_n_texts = d.rec.lemma_max_freq = 0;
+}
+
+namespace {
+
+bool ReadInts(platform::Stream& s, std::vector<int32_t>& v) {
+  int32_t n = 0;
+  if (!s.ReadValue(n) || n < 0 || static_cast<int64_t>(n) * 4 > s.Size() - s.Position()) return false;
+  v.assign(static_cast<size_t>(n), 0);
+  rt::MyYieldProcess();
+  return n == 0 || s.Read(v.data(), static_cast<size_t>(n) * 4) == static_cast<size_t>(n) * 4;
+}
+
+bool WriteInts(platform::Stream& s, const std::vector<int32_t>& v) {
+  const int32_t n = static_cast<int32_t>(v.size());
+  return s.WriteValue(n) && (n == 0 || s.Write(v.data(), v.size() * 4) == v.size() * 4);
+}
+
+}  // namespace
+
+bool TCollocateEntry::SaveToStream(platform::Stream& s) {
+  TCollocateList* l = Owner();
+  const bool unicode = !l || l->IsTextFormatUnicode();
+  const uint32_t cp = holder_ ? holder_->CodePage() : rt::SystemCodePage();
+  const auto* b = reinterpret_cast<const uint8_t*>(&d.rec);
+  return s.Write(b, 28) == 28 && s.Write(b + 48, 20) == 20 && s.Write(b + 72, 200) == 200 &&
+         rt::WriteAString(s, d.word, unicode, cp) && rt::WriteAString(s, d.prefix, unicode, cp) &&
+         rt::WriteAString(s, d.suffix, unicode, cp) && rt::WriteAString(s, d.search_word, unicode, cp) &&
+         WriteInts(s, d.freqs) && WriteInts(s, d.lemma_freqs);
+}
+
+bool ReadCollocateEntryRec(platform::Stream& s, bool unicode, uint8_t sub_version, TCollocateData& out) {
+  out = TCollocateData{};
+  if (s.Read(&out.rec, 20) == 0) return false;
+  if (!rt::ReadAString(s, out.word, unicode)) return false;
+  if (!ReadInts(s, out.freqs)) return false;
+  out.lemma_freqs.assign(out.freqs.size(), 0);
+  if (sub_version > 0 && !s.ReadValue(out.rec.sw_number)) return false;
+  if (sub_version > 1 && !s.ReadValue(out.rec.n_texts)) return false;
+  return true;
+}
+
+bool TCollocateEntry::ReadFromStream(platform::Stream& s) {
+  d = TCollocateData{};
+  TCollocateList* l = Owner();
+  const int32_t v = l ? l->GetVersionNumber() : kCollocListStreamVersion;
+  const bool unicode = !l || l->IsTextFormatUnicode();
+  const uint32_t cp = holder_ ? holder_->CodePage() : rt::SystemCodePage();
+  auto* b = reinterpret_cast<uint8_t*>(&d.rec);
+  if (v <= 10) {
+    if (!ReadCollocateEntryRec(s, unicode, l ? l->collocate_sub_version : 3, d)) return false;
+  } else {
+    if (s.Read(b, 28) != 28) return false;
+    if (v >= 13 && (s.Read(b + 48, 20) != 20 || s.Read(b + 72, 200) != 200)) return false;
+    d.rec.freqs_ref = d.rec.word_ref = d.rec.prefix_ref = d.rec.suffix_ref = 0;
+    d.rec.search_word_ref = d.rec.lemma_freqs_ref = 0;
+    if (d.rec.relationship != 0 && l) {
+      l->CollocateSettings.saved_relationships_computed = true;
+      l->CollocateSettings.saved_relations_computed_before21_04_16 = true;
+    }
+    if (!rt::ReadAString(s, d.word, unicode, cp) || !rt::ReadAString(s, d.prefix, unicode, cp) ||
+        !rt::ReadAString(s, d.suffix, unicode, cp))
+      return false;
+    if (l && !l->CollocateSettings.saved_relationships_computed)
+      for (int k = 0; k < rt::kRelationshipKinds; ++k)
+        if (d.rec.relationships[k] != 0) l->CollocateSettings.saved_relationships_computed = true;
+    if (v >= 12) {
+      if (!rt::ReadAString(s, d.search_word, unicode, cp)) return false;
+    } else if (TConcordHolderServices* h = l ? l->Conc() : nullptr) {
+      const std::vector<std::u16string> sws = h->TypedSearchWords();
+      if (d.rec.sw_number >= 0 && d.rec.sw_number < static_cast<int32_t>(sws.size()))
+        d.search_word = sws[static_cast<size_t>(d.rec.sw_number)];
+    }
+    if (!ReadInts(s, d.freqs)) return false;
+    if (v >= 13 && !ReadInts(s, d.lemma_freqs)) return false;
+  }
+  if (l) {
+    l->LowestFreqSeen = std::min(l->LowestFreqSeen, d.rec.total);
+    l->HighestFreqSeen = std::max(l->HighestFreqSeen, d.rec.total);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The list.
+
+TCollocateList::TCollocateList(rt::TCVBaseHolder* APatrao, TCVEldestSister* AMainList,
+                               rt::TCVBaseListObjectClass TheEntriesClass, rt::TListSignature signature,
+                               rt::TListKind ListType)
+    : TCVYoungerSister(APatrao, AMainList, TheEntriesClass,
+                       rt::TListIdentity{rt::TGridKind{kCollocateGridKind}, ListType, signature}) {
+  MakeHeadings();
+  SetSortSettingsToDefault(true);
+}
+
+void TCollocateList::MakeHeadings() {
+  rt::TGridHeaderList h = rt::TGridHeaderList::CopyOfBaseHeadings(kCollocateListType);
+  const TCollocSpan sp = CollocateSettings.setting_of_spans;
+  for (int32_t p = sp.left; p <= sp.right; ++p) {
+    rt::TGridHeading g;
+    g.true_col = kCollocStandardColumns + (p - sp.left);
+    g.kind = rt::hkNumber;
+    if (p < kHitPosition) {
+      g.caption = u"L" + platform::FromUtf8(std::to_string(kHitPosition - p));
+    } else if (p > kHitPosition) {
+      g.caption = u"R" + platform::FromUtf8(std::to_string(p - kHitPosition));
+    } else {
+      g.caption = u"Centre";
+    }
+    h.Add(g);
+  }
+  SetGridHeadings(h);
+}
+
+void TCollocateList::ShowRelationshipColumns(bool visible) {
+  for (int32_t c = kCollocFirstRelationColumn; c < kCollocFirstRelationColumn + rt::kRelationshipKinds; ++c) {
+    rt::TGridHeading g = GridHeadings().GetDatum(c);
+    g.visible = visible;
+    GridHeadings().PutDatum(g);
+  }
+}
+
+bool TCollocateList::ComputeLeftAndRightSpan() {
+  keelbox::TConcSettingsRec32* set = Conc() ? Conc()->ConcSettings() : nullptr;
+  const int32_t lh = set ? set->CollocHorizons[0] : 5, rh = set ? set->CollocHorizons[1] : 5;
+  CollocateSettings.setting_of_spans = CollocSpan(lh, rh);
+  context_span = TCollocSpan{kHitPosition, kHitPosition};
+  if (set && set->exclusion_in_use) context_span = CollocSpan(set->ContextHorizons[0], set->ContextHorizons[1]);
+  return true;
+}
+
+bool TCollocateList::ComputeCollocates(TConcordanceList& lines) {
+  const int32_t n_lines = lines.EntryCount();
+  if (n_lines == 0) return false;
+  TCollocateHolderServices* cs = Collocs();
+  TConcordHolderServices* hs = Conc();
+  keelbox::TConcSettingsRec32 local{};
+  local.CollocHorizons[0] = local.CollocHorizons[1] = 5;
+  keelbox::TConcSettingsRec32& set = hs && hs->ConcSettings() ? *hs->ConcSettings() : local;
+  Clear();
+  rt::TLemMatchStopRelHolder* lists = hs ? hs->LemmaLists() : nullptr;
+  const bool use_stop = cs && cs->StopListInUse() && lists && lists->GetStoplistWordCount() > 0;
+  set.stop_list_for_collocates = use_stop ? 1 : 0;
+  if (cs) set.CollocatesStopAt = cs->CurrentCollocatesStopAt();
+  CollocateSettings.current_has_set_column = true;
+  ComputeLeftAndRightSpan();
+  MakeHeadings();
+  ShowRelationshipColumns(false);
+  CollocateSettings.saved_relationships_computed = false;
+  ReportProgressShortMessage(u"Collocates");
+
+  const TCollocSpan span = CollocateSettings.setting_of_spans;
+  const size_t width = static_cast<size_t>(CollocSpanLength(span));
+  const bool merged = set.MergeSWSForCollocs != 0 || (lists && lists->GetLemmaVariantCount() > 0);
+  const bool numbers = !cs || cs->NumbersIncluded();
+  const uint8_t stop_at = set.CollocatesStopAt;
+  std::vector<TCollocTreeRec> recs;
+  std::unordered_map<std::u16string, size_t> index;
+
+  for (int32_t i = 0; i < n_lines; ++i) {
+    TConcordanceEntry* line = lines.Row(i);
+    if (!line || line->GetDeleted()) continue;
+    if ((i & 0xFF) == 0) ReportProgressPercent(static_cast<int32_t>(static_cast<int64_t>(i) * 100 / n_lines));
+    rt::MyYieldProcess();
+    TConcordEntryRec copy = line->fData.Clone();
+    const int32_t a = cs ? cs->PreparedLineLength(i, copy) : static_cast<int32_t>(copy.conc_line.size());
+    if (a <= 0) continue;
+    const uint8_t start = ContextExtent(false, span.left, stop_at, copy);
+    const uint8_t end = ContextExtent(true, span.right, stop_at, copy);
+    const int32_t textnum = copy.base.filenum_1_based_original;
+    const std::u16string sw_text = cs ? cs->SearchWordOfLine(copy) : std::u16string();
+    for (int32_t c = start; c <= end; ++c) {
+      TWordAtPosition w = lines.WordAtPosition(copy, c, a);
+      if (w.word.empty()) continue;
+      if (!numbers && HasDigit(w.word)) w.word = u"#";
+      const bool ignore = w.headword && c == kHitPosition;
+      const int32_t swn = ignore ? kSWNumberLemmatisedNode : merged ? kSWNumberMerged : copy.base.sw_number;
+      const std::u16string key = KeyOf(w.word, w.tag_text, merged, swn, sw_text);
+      const size_t k = static_cast<size_t>(c - span.left);
+      auto it = index.find(key);
+      if (it != index.end()) {
+        TCollocTreeRec& r = recs[it->second];
+        ++r.freqs[k];
+        r.textnumbers.insert(textnum);
+        continue;
+      }
+      TCollocTreeRec r;
+      r.freqs.assign(width, 0);
+      r.freqs[k] = 1;
+      r.is_lemmatised = w.headword;
+      r.ignore_freq = ignore;
+      r.wd = std::move(w.word);
+      r.prefix_or_tag = std::move(w.tag_text);
+      r.tag_number_1Based = w.tag_number;
+      r.textnumbers.insert(textnum);
+      r.search_w = sw_text;
+      r.s_w_number = swn;
+      index.emplace(key, recs.size());
+      recs.push_back(std::move(r));
+    }
+  }
+  index.clear();
+
+  // Key order: word and tag by the locale, then search-word number and text.
+  const uint32_t lcid = Patrao ? Patrao->GetLCID() : LCID();
+  std::vector<size_t> order(recs.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    const TCollocTreeRec& a = recs[x];
+    const TCollocTreeRec& b = recs[y];
+    int c = platform::CompareText(a.wd, b.wd, lcid, false);
+    if (c == 0) c = a.wd.compare(b.wd);
+    if (c == 0) c = a.prefix_or_tag.compare(b.prefix_or_tag);
+    if (c == 0 && !merged) {
+      if (a.s_w_number != b.s_w_number) return a.s_w_number < b.s_w_number;
+      c = a.search_w.compare(b.search_w);
+    }
+    return c < 0;
+  });
+
+  std::unordered_set<std::u16string> stop_words;
+  if (use_stop)
+    for (int32_t i = 0; i < lists->GetStoplistWordCount(); ++i)
+      stop_words.insert(platform::ToUpper(lists->GetStoplistWord(i)));
+  const std::vector<TStoredTagRec>* tags = hs ? hs->SavedTags() : nullptr;
+  std::vector<std::u16string> sws_found;
+  for (size_t oi : order) {
+    TCollocTreeRec& r = recs[oi];
+    TCollocateData d;
+    for (size_t k = 0; k < r.freqs.size(); ++k) {
+      const int32_t pos = span.left + static_cast<int32_t>(k);
+      if (pos < kHitPosition) d.rec.left_total += r.freqs[k];
+      if (pos > kHitPosition) d.rec.right_total += r.freqs[k];
+      d.rec.total += r.freqs[k];
+    }
+    d.rec.max_freq = MaxOf(r.freqs);
+    if (use_stop && stop_words.count(platform::ToUpper(r.wd))) continue;
+    const int32_t n_texts = static_cast<int32_t>(r.textnumbers.size());
+    if (!r.ignore_freq && (n_texts < set.collocate_min_texts || d.rec.total < set.CollocMinFreq ||
+                           static_cast<int32_t>(r.wd.size()) < set.CollocMinLength))
+      continue;
+    if (std::find(sws_found.begin(), sws_found.end(), r.search_w) == sws_found.end())
+      sws_found.push_back(r.search_w);
+    d.rec.n_texts = n_texts;
+    d.rec.sw_number = r.s_w_number;
+    d.rec.is_lemmatised = r.is_lemmatised ? 1 : 0;
+    d.freqs = std::move(r.freqs);
+    d.word = std::move(r.wd);
+    d.prefix = std::move(r.prefix_or_tag);
+    d.search_word = std::move(r.search_w);
+    auto row = std::make_unique<TCollocateEntry>(this, Patrao);
+    row->d = std::move(d);
+    if (tags && r.tag_number_1Based >= 1 && r.tag_number_1Based <= static_cast<int32_t>(tags->size())) {
+      const TStoredTagRec& t = (*tags)[static_cast<size_t>(r.tag_number_1Based - 1)];
+      const bool by_desc = hs->ReplaceTagsByDescriptions() && !t.description.empty();
+      row->SetCategory(by_desc ? u"<" + t.description + u">" : t.tag);
+      row->SetCategoryColour(static_cast<uint32_t>(t.foreground_colour));
+    }
+    Add(std::move(row));
+  }
+  recs.clear();
+  node_sw_count = static_cast<int32_t>(sws_found.size());
+  rt::TGridHeading g = GridHeadings().GetDatum(kCollocSWColumn);
+  g.visible = node_sw_count > 1;
+  GridHeadings().PutDatum(g);
+  const bool result = EntryCount() > 0;
+  if (cs) cs->SetCollocatesComputed(result);
+  if (lists && lists->GetLemmaVariantCount() > 0 && cs && cs->LemmaJoinStage() != 0)
+    CheckLemmas(*lists, cs->LemmaJoinStage(), set.CollocatesCaseSensitive != 0, false);
+  if (use_stop) CheckStops(*lists, set.CollocatesCaseSensitive != 0);
+  Set1Sort(0, kCollocTotalColumn, 0);
+  CompleteResort(lcid, -1);
+  ReportProgressShortMessage(u"");
+  return result;
+}
+
+TCollocateData TCollocateList::CollocateData(int32_t row) const {
+  const TCollocateEntry* r = Row(row);
+  return r ? r->d : TCollocateData{};
+}
+
+bool TCollocateList::LemmaValuesApply(const TCollocateEntry* r) const {
+  return lemma_data_in_use && r && r->d.rec.lemma_total > 0;
+}
+
+TCollocColumnValue TCollocateList::CollocateColumnValue(int32_t column, int32_t row, bool lemma) {
+  TCollocColumnValue out;
+  rt::TNumberDisplayAndSinglesRec& v = out.number;
+  const TCollocateEntry* r = Row(row);
+  auto set = [&v](double x) {
+    v.value = static_cast<float>(x);
+    v.shown = v.value;
+  };
+  if (!r) return out;
+  const TCollocateData& d = r->d;
+  const int32_t S = kCollocStandardColumns;
+  const int32_t L = static_cast<int32_t>(d.freqs.size());
+  const int32_t texts = Collocs() ? Collocs()->TextsWithHits() : 0;
+  if (column == 0) {
+    set(row + 1);
+  } else if (column >= kCollocFirstRelationColumn && column < kCollocFirstRelationColumn + rt::kRelationshipKinds) {
+    set(d.rec.relationships[column - kCollocFirstRelationColumn]);
+    v.kind = 1;
+  } else if (column == kCollocTextsColumn) {
+    if (lemma) set(d.rec.lemma_n_texts);
+    else v = rt::IntegerAsPercent(show_percentages, d.rec.n_texts, texts, u"");
+  } else if (column == kCollocTotalColumn) {
+    set(lemma ? d.rec.lemma_total : d.rec.total);
+  } else if (column == kCollocLeftColumn || column == kCollocRightColumn) {
+    const int32_t x = column == kCollocLeftColumn ? d.rec.left_total : d.rec.right_total;
+    const int32_t lx = column == kCollocLeftColumn ? d.rec.lemma_left_total : d.rec.lemma_right_total;
+    if (lemma) set(lx);
+    else v = rt::IntegerAsPercent(show_percentages, x, d.rec.total, u"");
+  } else if (column >= S && column < S + L) {
+    const size_t k = static_cast<size_t>(column - S);
+    if (lemma) {
+      const int32_t x = k < d.lemma_freqs.size() ? d.lemma_freqs[k] : 0;
+      set(x);
+      out.most_frequent = x == d.rec.lemma_max_freq;
+    } else {
+      const int32_t x = d.freqs[k];
+      v = rt::IntegerAsPercent(show_percentages, x, d.rec.total, u"");
+      out.most_frequent = x == d.rec.max_freq;
+      if (x == 0) set(kCollocNotApplicable);
+    }
+  } else if (column >= S && column - S < static_cast<int32_t>(d.lemma_freqs.size())) {
+    set(d.lemma_freqs[static_cast<size_t>(column - S)]);
+  }
+  CollocateSettings.current_most_frequent = out.most_frequent;
+  return out;
+}
+
+rt::TNumberDisplayAndSinglesRec TCollocateList::NumericalData(int32_t ATrueCol, int32_t ARow) {
+  return CollocateColumnValue(ATrueCol, ARow, false).number;
+}
+
+rt::TNumberDisplayAndSinglesRec TCollocateList::LemmaFrequencies(int32_t column, int32_t row) {
+  return CollocateColumnValue(column, row, true).number;
+}
+
+int32_t TCollocateList::ColToSpan(int32_t column, int32_t row, bool use_main) {
+  const TCollocateEntry* r = Row(row);
+  const int32_t L = r ? static_cast<int32_t>(r->d.freqs.size()) : CollocSpanLength(CollocateSettings.setting_of_spans);
+  if (!use_main || column < kCollocStandardColumns || column >= kCollocStandardColumns + L) return kLinePositions;
+  return CollocateSettings.setting_of_spans.left + column - kCollocStandardColumns;
+}
+
+void TCollocateList::CompleteResort(uint32_t locale, int32_t column) {
+  if (Patrao) Patrao->SetLCID(locale);
+  SetLCID(locale);
+  DoASort(column, 0, EntryCount() - 1);
+  ReportProgressPercent(0);
+}
+
+rt::TDrawGridDataRec TCollocateList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                                     rt::TGrid_alternatives aGridKind) {
+  rt::TDrawGridDataRec rec = TCVYoungerSister::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
+  TCollocateEntry* r = Row(ARow);
+  if (rec.dont_draw || !r) return rec;
+  if (rec.is_numeric) {
+    rec.number = LemmaValuesApply(r) ? LemmaFrequencies(ACurrentCol, ARow) : NumericalData(ACurrentCol, ARow);
+  } else if (ACurrentCol == kCollocWordColumn) {
+    rec.text = r->d.prefix + r->d.word + r->d.suffix;
+  } else if (ACurrentCol == kCollocSWColumn) {
+    const TCollocateData& d = r->d;
+    if (d.rec.sw_number >= 0 && !d.rec.is_lemmatised) {
+      rec.text = platform::ToLower(d.search_word);
+    } else if (d.rec.sw_number == kSWNumberLemmatisedNode) {
+      rec.text.clear();
+    } else {
+      rec.text = u"(";
+      const std::vector<std::u16string> sws = Conc() ? Conc()->TypedSearchWords() : std::vector<std::u16string>{};
+      for (size_t i = 0; i < sws.size(); ++i) rec.text += (i ? u"/" : u"") + platform::ToLower(sws[i]);
+      rec.text += u")";
+    }
+  }
+  return rec;
+}
+
+void TCollocateList::DoPostJoinOrUnjoiningOperation() {
+  for (int32_t i = 0; i < EntryCount(); ++i)
+    if (TCollocateEntry* r = Row(i)) r->ClearLemmaData();
+  for (int32_t i = 0; i < EntryCount(); ++i) {
+    TCollocateEntry* r = Row(i);
+    if (!r || !r->GetHasJoined()) continue;
+    lemma_data_in_use = true;
+    TCollocateData& d = r->d;
+    d.rec.lemma_total = d.rec.total;
+    d.rec.lemma_left_total = d.rec.left_total;
+    d.rec.lemma_right_total = d.rec.right_total;
+    d.rec.lemma_n_texts = d.rec.n_texts;
+    d.lemma_freqs = d.freqs;
+    for (rt::TCVBaseListObject* jo : r->GetJoinListAndDetails()) {
+      const auto* j = dynamic_cast<const TCollocateEntry*>(jo);
+      if (!j) continue;
+      if (j->d.freqs.size() > d.lemma_freqs.size()) d.lemma_freqs.resize(j->d.freqs.size(), 0);
+      for (size_t k = 0; k < j->d.freqs.size(); ++k) d.lemma_freqs[k] += j->d.freqs[k];
+      d.rec.lemma_total += j->d.rec.total;
+      d.rec.lemma_left_total += j->d.rec.left_total;
+      d.rec.lemma_right_total += j->d.rec.right_total;
+      d.rec.lemma_n_texts = std::max(d.rec.lemma_n_texts, j->d.rec.n_texts);
+    }
+    d.rec.lemma_max_freq = MaxOf(d.lemma_freqs);
+  }
+}
+
+void TCollocateList::CheckLemmas(TLemMatchStopRelHolder& holder, uint8_t stage, bool case_sensitive,
+                                 bool adjusting_frequencies_and_zapping) {
+  if (stage != waoOnRequest && stage != holder.LemmaStage()) return;
+  lemma_data_in_use = false;
+  TCVYoungerSister::CheckLemmas(holder, stage, case_sensitive, adjusting_frequencies_and_zapping);
+  DoPostJoinOrUnjoiningOperation();
+}
+
+bool TCollocateList::LemmaListFromThisList(rt::TStringList& out) {
+  if (!TCVYoungerSister::LemmaListFromThisList(out)) return false;
+  for (int32_t i = 0; i < EntryCount(); ++i) {
+    TCollocateEntry* r = Row(i);
+    if (!r || !r->GetHasJoined()) continue;
+    std::u16string line = r->MainWordPlusPrefixAndSuffix() + u" -> ";
+    bool first = true;
+    for (rt::TCVBaseListObject* j : r->GetJoinListAndDetails()) {
+      if (!first) line += u",";
+      line += j->MainWordPlusPrefixAndSuffix();
+      first = false;
+    }
+    out.push_back(rt::TStringLine{line, 0});
+  }
+  return true;
+}
+
+// ---- word cloud ----
+bool TCollocateList::CloudDataNeedsSorting() { return cloud_value_column != kCollocTotalColumn; }
+
+rt::TCloudDatum TCollocateList::GetNextCloudDatum() {
+  rt::TCloudDatum out;
+  const int32_t i = cloud_cursor_;
+  TCollocateEntry* r = Row(i);
+  if (!r) return out;
+  ++cloud_cursor_;
+  out.word = r->d.word;
+  out.index = i + 1;
+  const int32_t c = cloud_value_column;
+  const TCollocateEntryRec32& d = r->d.rec;
+  if (c == kCollocFirstRelationColumn) {
+    out.frequency = static_cast<int32_t>(std::lround(d.relationships[0] * 100.0));
+  } else if (c > kCollocFirstRelationColumn && c < kCollocFirstRelationColumn + rt::kRelationshipKinds) {
+    out.frequency = static_cast<int32_t>(std::lround(d.relationships[c - kCollocFirstRelationColumn] * 40.0));
+  } else if (c == kCollocTotalColumn) {
+    out.frequency = d.total;
+  } else if (c == kCollocLeftColumn) {
+    out.frequency = d.left_total;
+  } else if (c == kCollocRightColumn) {
+    out.frequency = d.right_total;
+  } else {
+    out.frequency = static_cast<int32_t>(std::lround(CollocateColumnValue(c, i, false).number.value));
+  }
+  return out;
+}
+
+// ---- sorting ----
+int32_t TCollocateList::HeaderColumnToSortNeeded(int32_t level, int32_t ATrueCol) {
+  if (ATrueCol != kCollocWordColumn && GridHeadings().IsASetColumn(ATrueCol)) return 14;
+  if (ATrueCol == kCollocWordColumn) {
+    switch (SortSettings.word_sort_kind) {
+      case 1: return 20;
+      case 2: return 21;
+      case 3: return 1;
+      default: return 0;
+    }
+  }
+  if (ATrueCol == kCollocSWColumn) return 2;
+  if (ATrueCol >= kCollocFirstRelationColumn && ATrueCol < kCollocFirstRelationColumn + rt::kRelationshipKinds) {
+    if (Collocs() && Collocs()->AssociationComputed()) return ATrueCol;
+    return TCVYoungerSister::HeaderColumnToSortNeeded(level, ATrueCol);
+  }
+  if (ATrueCol >= kCollocTextsColumn && ATrueCol <= kCollocRightColumn) return ATrueCol;
+  return 19;
+}
+
+namespace {
+int Cmp(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
+}  // namespace
+
+void TCollocateList::BindLevel(int32_t level, int32_t kind, int32_t column) {
+  auto pivot = [this, level]() { return pivots_[level].row; };
+  auto num = [this, kind, column](TCollocateEntry* r) -> double {
+    const TCollocateData& d = r->d;
+    const bool lem = LemmaValuesApply(r);
+    switch (kind) {
+      case 15: return lem ? d.rec.lemma_n_texts : d.rec.n_texts;
+      case 16: return lem ? d.rec.lemma_total : d.rec.total;
+      case 17: return lem ? d.rec.lemma_left_total : d.rec.left_total;
+      case 18: return lem ? d.rec.lemma_right_total : d.rec.right_total;
+      case 19: {
+        const int32_t k = column - kCollocStandardColumns;
+        const std::vector<int32_t>& v = lem ? d.lemma_freqs : d.freqs;
+        return k >= 0 && k < static_cast<int32_t>(v.size()) ? v[static_cast<size_t>(k)] : -1e30;
+      }
+      default:
+        return kind >= kCollocFirstRelationColumn && kind < kCollocFirstRelationColumn + rt::kRelationshipKinds
+                   ? d.rec.relationships[kind - kCollocFirstRelationColumn]
+                   : 0;
+    }
+  };
+  rt::TRowCompare c;
+  switch (kind) {
+    case 0:
+      c = [this, pivot](rt::TCVBaseListObject* item) {
+        TCollocateEntry* p = pivot();
+        if (!p) return 0;
+        return rt::CompareListWords(item->MainWordOnly(), p->d.word, LCID(), SortSettings.case_sensitive != 0);
+      };
+      break;
+    case 20:
+      c = [this](rt::TCVBaseListObject* item) { return CompareWordsReverse(item); };
+      break;
+    case 21:
+      c = [this](rt::TCVBaseListObject* item) { return CompareWordsByLength(item); };
+      break;
+    case 1:
+      c = [pivot](rt::TCVBaseListObject* item) {
+        TCollocateEntry* p = pivot();
+        auto cap = [](const std::u16string& w) {
+          return !w.empty() && platform::ToUpperChar(w[0]) == w[0] && platform::ToLowerChar(w[0]) != w[0];
+        };
+        return p ? Cmp(cap(p->d.word), cap(item->MainWordOnly())) : 0;
+      };
+      break;
+    case 2:
+      c = [this, pivot](rt::TCVBaseListObject* item) {
+        TCollocateEntry* p = pivot();
+        auto* r = static_cast<TCollocateEntry*>(item);
+        return p ? rt::CompareListWords(r->d.search_word, p->d.search_word, LCID(), false) : 0;
+      };
+      break;
+    case 14:
+      c = [this](rt::TCVBaseListObject* item) { return CompareCategories(item); };
+      break;
+    default:
+      // Numbers: the higher value first when the level ascends; a row
+      // without the position compares equal.
+      c = [pivot, num, kind, column](rt::TCVBaseListObject* item) {
+        TCollocateEntry* p = pivot();
+        if (!p) return 0;
+        auto* r = static_cast<TCollocateEntry*>(item);
+        const double a = num(r), b = num(p);
+        if (kind == 19 && (a == -1e30 || b == -1e30 || column < kCollocStandardColumns)) return 0;
+        return Cmp(b, a);
+      };
+      break;
+  }
+  SetLevelCompare(level, c);
+}
+
+bool TCollocateList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
+  if (!TCVYoungerSister::Set1Sort(level, ColumnPressed, Toggle)) return false;
+  const int32_t kind = SortSettings.levels[level].sort_kind;
+  if (kind == 19) CollocateSettings.Current_CollocFreqnum = ColumnPressed - kCollocStandardColumns;
+  BindLevel(level, kind, ColumnPressed);
+  return true;
+}
+
+void TCollocateList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
+  TCVYoungerSister::SetBase(P, SortStage);
+  if (SortStage >= 0 && SortStage < 3) pivots_[SortStage].row = dynamic_cast<TCollocateEntry*>(P);
+}
+
+void TCollocateList::SetSortAlphAscending() {
+  SetMainSortAlphabetical();
+  Set1Sort(0, kCollocWordColumn, 0);
+  ToggleMainSortAscendsUntilAscending();
+}
+
+void TCollocateList::SetSortSettingsToDefault(bool clearing) {
+  TCVYoungerSister::SetSortSettingsToDefault(clearing);
+  Set1Sort(0, kCollocTotalColumn, 0);
+}
+
+int TCollocateList::CompareWordsReverse(rt::TCVBaseListObject* item) {
+  return TCVYoungerSister::CompareWordsReverse(item);
+}
+
+// ---- streams ----
+bool TCollocateList::SaveToStream(platform::Stream& s) {
+  SetVersionNumber(std::max(GetVersionNumber(), kCollocListStreamVersion));
+  return TCVYoungerSister::SaveToStream(s);
+}
+
+bool TCollocateList::ReadFromStream(platform::Stream& s) {
+  CollocateSettings.saved_relationships_computed = false;
+  CollocateSettings.saved_relations_computed_before21_04_16 = false;
+  if (!TCVYoungerSister::ReadFromStream(s)) return false;
+  if (CollocateSettings.saved_relations_computed_before21_04_16) {
+    const uint8_t k = old_relationship_kind < rt::kRelationshipKinds ? old_relationship_kind : 0;
+    for (int32_t i = 0; i < EntryCount(); ++i)
+      if (TCollocateEntry* r = Row(i)) r->d.rec.relationships[k] = r->d.rec.relationship;
+  }
+  if (GridHeadings().Count() < kCollocStandardColumns) {
+    // Older lists: the span of the first row decides the per-position columns.
+    const TCollocateEntry* r = Row(0);
+    const TCollocSpan keep = CollocateSettings.setting_of_spans;
+    if (r && !r->d.freqs.empty() && CollocSpanLength(keep) != static_cast<int32_t>(r->d.freqs.size())) {
+      const int32_t half = static_cast<int32_t>(r->d.freqs.size()) / 2;
+      CollocateSettings.setting_of_spans = CollocSpan(half, static_cast<int32_t>(r->d.freqs.size()) - 1 - half);
+    }
+    MakeHeadings();
+  }
+  CollocateSettings.current_has_set_column = GridHeadings().IsASetColumn(kCollocSetColumn);
+  ShowRelationshipColumns(CollocateSettings.saved_relationships_computed);
+  return true;
+}
+
+}  // namespace cv
