@@ -6,3 +6,10 @@ target_sources(cv_engine_core PRIVATE
 cv_add_gtest(collocates_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/collocates_test.cpp
   LIBS cv_engine_core Keelbox8 cvruntime)
+
+target_sources(cv_engine_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/colloc_association.cpp)
+
+cv_add_gtest(colloc_association_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/colloc_association_test.cpp
+  LIBS cv_engine_core Keelbox8 cvruntime)
