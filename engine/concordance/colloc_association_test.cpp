@@ -75,14 +75,8 @@ class CollocAssociation : public ::testing::Test {
     folder_ = std::make_unique<cv_test::TempFolder>("colassoc");
     corpus_ = std::make_unique<Corpus>(Corpus::Genesis());
     const std::string text = folder_->Write("genesis.txt", platform::ToUtf8(corpus_->text));
-    auto tags = std::make_shared<TTextTagHandler>(0x0409, 1252);
-    tags->LoadCurrentTextMarkers();
-    T_WholeWordlistHolder wl(nullptr, nullptr, tags, nullptr);
-    wl.IsAPIRun = true;
-    TCVFileDetails files(false, 0);
-    ASSERT_TRUE(files.ToolAddAFile(platform::FromUtf8(text)));
-    int32_t converted = 0;
-    ASSERT_TRUE(wl.MakeWordlist(files, bmNone, kWordListType, converted));
+    auto holder = colloc_test::MakeWordList(text);
+    T_WholeWordlistHolder& wl = *holder;
     lst_ = folder_->File("genesis.lst");
     ASSERT_TRUE(wl.SaveToFile(platform::FromUtf8(lst_), 0, 0, 96));
     tokens_ = wl.fStats->Overall_stats.running_words;

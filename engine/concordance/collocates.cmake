@@ -13,3 +13,10 @@ target_sources(cv_engine_core PRIVATE
 cv_add_gtest(colloc_association_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/colloc_association_test.cpp
   LIBS cv_engine_core Keelbox8 cvruntime)
+
+target_sources(cv_engine_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/colloc_whole_list.cpp)
+
+cv_add_gtest(colloc_whole_list_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/colloc_whole_list_test.cpp
+  LIBS cv_engine_core Keelbox8 cvruntime)

@@ -568,7 +568,8 @@ int32_t TCollocateList::HeaderColumnToSortNeeded(int32_t level, int32_t ATrueCol
   }
   if (ATrueCol == kCollocSWColumn) return 2;
   if (ATrueCol >= kCollocFirstRelationColumn && ATrueCol < kCollocFirstRelationColumn + rt::kRelationshipKinds) {
-    if (Collocs() && Collocs()->AssociationComputed()) return ATrueCol;
+    if ((Collocs() && Collocs()->AssociationComputed()) || CollocateSettings.saved_relationships_computed)
+      return ATrueCol;
     return TCVYoungerSister::HeaderColumnToSortNeeded(level, ATrueCol);
   }
   if (ATrueCol >= kCollocTextsColumn && ATrueCol <= kCollocRightColumn) return ATrueCol;

@@ -17,6 +17,9 @@
 
 #include "engine/concordance/collocates.h"
 #include "engine/concordance/concord_list.h"
+#include "engine/texts/chosen_files.h"
+#include "engine/texts/text_tag_handler.h"
+#include "engine/wordlist_stuff/wordlist_holder.h"
 #include "platform/char_types.h"
 #include "platform/utf.h"
 #include "runtime/lem_match_stop_rel_lists.h"
@@ -140,6 +143,19 @@ inline void AddDeadLines(cv::TConcordanceList& list, const Corpus& c, const std:
   cv::TConcordEntryRec empty = c.Line(hits[0].first, hits[0].second);
   empty.conc_line.clear();
   list.Add(cv::TConcordanceEntry::Create(&list, std::move(empty)));
+}
+
+// The word list of a text file, made by the word-list holder.
+inline std::unique_ptr<cv::T_WholeWordlistHolder> MakeWordList(const std::string& text_file) {
+  auto tags = std::make_shared<cv::TTextTagHandler>(0x0409, 1252);
+  tags->LoadCurrentTextMarkers();
+  auto wl = std::make_unique<cv::T_WholeWordlistHolder>(nullptr, nullptr, tags, nullptr);
+  wl->IsAPIRun = true;
+  cv::TCVFileDetails files(false, 0);
+  EXPECT_TRUE(files.ToolAddAFile(platform::FromUtf8(text_file)));
+  int32_t converted = 0;
+  EXPECT_TRUE(wl->MakeWordlist(files, cv::bmNone, cv::kWordListType, converted));
+  return wl;
 }
 
 class TestHolder : public rt::TCVBaseHolder,
