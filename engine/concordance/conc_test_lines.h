@@ -92,6 +92,8 @@ class Holder : public rt::TCVBaseHolder, public TConcordHolderServices {
   TConcordFilenamelist* ConcFileList() override { return &files; }
   const std::vector<TStoredTagRec>* SavedTags() override { return &tags; }
   bool ReplaceTagsByDescriptions() const override { return descriptions; }
+  std::vector<std::u16string> TypedSearchWords() override { return sws; }
+  std::vector<std::u16string> sws;
   keelbox::TConcSettingsRec32 settings{};
   TConcordFilenamelist files{this};
   std::vector<TStoredTagRec> tags;

@@ -145,6 +145,14 @@ class TConcordanceList : public TCVEldestSister, public TConcordLineOwner, publi
   // byte-order mark; false for an empty concordance or a failed write.
   bool ExportedInColumnsTo(const std::u16string& aFname);
 
+  // Writes marks into the source texts at the hits (mark_source_texts.cpp):
+  // how 1 each line's set-column text (with the initials when given), how 2
+  // the words of multi-word hits joined by the first character of SW_char
+  // (marked when dated or with initials). Later hits of a changed text move
+  // with it. Answers the marks inserted; how 0 runs the framework's marking.
+  int32_t ModifySourceTexts(uint8_t how, const std::u16string& SW_char, const std::u16string& initials, bool dated);
+  using TCVEldestSister::ModifySourceTexts;
+
   std::vector<TSortAndTagMergedRec> SortAndTagPosList;
   TConcordEntryRec last_ConcordEntryRec;
   // Widths: the export width (0: the line's), and whether it is in force.
