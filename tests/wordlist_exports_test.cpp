@@ -869,4 +869,43 @@ TEST_F(WordlistExportsTest, ClustersOfAnIndexEqualAnIndependentNGramCount) {
   });
 }
 
+// The Word column of a saved spreadsheet is as wide as the word-column
+// width of the settings (2 print units) says: 2 cm or 2 inches at 96 pixels
+// per inch, in the sheet's character widths (7 pixels a character after 5 of
+// padding). The sheet is read as a zip, its <col> widths by xmllint.
+TEST_F(WordlistExportsTest, TheSpreadsheetsWordColumnIsTwoPrintUnitsWide) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_width");
+    Engine e;
+    StartHost(e, "0");
+    struct Case {
+      uint8_t unit;
+      double chars;  // 76 pixels (2 cm), 192 pixels (2 inches)
+    };
+    for (const Case& c : {Case{0, 10.14}, Case{1, 26.71}}) {
+      SCOPED_TRACE(static_cast<int>(c.unit));
+      keelbox::TPrinterPrefs prefs{};
+      GetPrinterPrefs(&prefs);
+      prefs.unit_of_measurement = c.unit;
+      SetPrinterPrefs(&prefs);
+      ASSERT_EQ(e.compute(0, 0, u""), -1);
+      const fs::path out = fs::path(folder_.path()) / ("width" + std::to_string(c.unit));
+      ASSERT_EQ(e.save(platform::FromUtf8(out.string()).c_str(), 2, nullptr), -1);
+      auto zip = platform::ZipArchive::Open(out.string() + ".xlsx", platform::ZipArchive::Mode::Read);
+      ASSERT_TRUE(zip);
+      std::vector<uint8_t> sheet;
+      ASSERT_TRUE(zip->Extract(zip->FindEntry("xl/worksheets/sheet1.xml"), 64u << 20, sheet));
+      const fs::path scratch = out.string() + ".sheet1.xml";
+      std::ofstream(scratch, std::ios::binary)
+          .write(reinterpret_cast<const char*>(sheet.data()), static_cast<std::streamsize>(sheet.size()));
+      // Column B holds the words (see the rows read above).
+      const std::string width = ::Run(
+          "xmllint --xpath \"string(//*[local-name()='col'][@min<=2 and @max>=2]/@width)\" '" + scratch.string() + "'");
+      ASSERT_FALSE(width.empty()) << "no width for column B";
+      EXPECT_NEAR(std::stod(width), c.chars, 0.75) << width;
+    }
+    e.lib.Close();
+  });
+}
+
 }  // namespace
