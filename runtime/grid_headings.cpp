@@ -1,5 +1,6 @@
 #include "runtime/grid_headings.h"
 
+#include <cmath>
 #include <initializer_list>
 
 namespace rt {
@@ -98,6 +99,12 @@ TGridHeaderList TGridHeaderList::CopyOfBaseHeadings(uint8_t list_type, uint8_t o
 
 int32_t OfficialStandardNOfHeaders(uint8_t list_type) {
   return static_cast<int32_t>(StandardSet(list_type).size());
+}
+
+int32_t PixelWidth(double print_units, uint8_t unit_of_measurement) {
+  constexpr double kPixelsPerInch = 96;
+  const double inches = unit_of_measurement == 0 ? print_units / 2.54 : print_units;
+  return static_cast<int32_t>(std::lround(inches * kPixelsPerInch));
 }
 
 }  // namespace rt

@@ -260,8 +260,10 @@ CV_API int32_t ComputeWordList(int32_t one_list_per_text, int32_t save_format, c
 CV_API int32_t ComputeWordListIndex(const char16_t* index_file) {
   return Guarded(__func__, kFalse, [&](TApiState& s) { return Bool32(cv::ComputeWordListIndexOf(s, Text(index_file))); });
 }
-CV_API int32_t ComputeWordListClusters(int32_t, const char16_t*, const char16_t*) {
-  return Guarded(__func__, kFalse, [](TApiState&) { return kFalse; });
+CV_API int32_t ComputeWordListClusters(int32_t cluster_size, const char16_t* index_file, const char16_t* output_file) {
+  return Guarded(__func__, kFalse, [&](TApiState& s) {
+    return Bool32(cv::ComputeWordListClustersOf(s, cluster_size, Text(index_file), Text(output_file)));
+  });
 }
 CV_API int32_t ComputeAndSaveIndexMovingWindow(const char16_t* index_file) {
   return Guarded(__func__, kFalse,
