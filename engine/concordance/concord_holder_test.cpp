@@ -1,0 +1,5 @@
+#include "engine/concordance/concord_holder.h"
+
+#include <gtest/gtest.h>
+
+TEST(ConcordHolder, Builds) {}
