@@ -149,7 +149,8 @@ TConcordBufferProcessor::TConcordBufferProcessor(
       holder_(aCVHolder),
       rng_(aCVHolder ? aCVHolder->SamplingSeed : kDefaultSamplingSeed) {
   OnUnicodeDetermined = [this](uint8_t f) { UnicodeMatchTo(f); };
-  if (holder_) fOnUpdateAllFileHandledInfo = [this](bool first) { holder_->UpdateAllFileHandledInfo(first); };
+  // The base calls this as it goes, after this part is gone: only the holder is captured.
+  if (holder_) fOnUpdateAllFileHandledInfo = [h = holder_](bool first) { h->UpdateAllFileHandledInfo(first); };
   last_hit_word_num = -1000;
 
   const keelbox::TConcSettingsRec32 settings = holder_ ? holder_->fSettings : keelbox::TConcSettingsRec32{};

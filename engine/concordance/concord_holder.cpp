@@ -283,6 +283,7 @@ bool T_WholeConcordHolder::MadeOneFileConcordance(int32_t fnumber, int32_t out_o
   for (;;) {
     if (processor->SetupTheBuffer() == 0) {
       r = 0;
+      if (fOnDudFile) fOnDudFile(processor->fFullFilename);
       break;
     }
     r = processor->ReadAndProcess(fnumber + 1);
