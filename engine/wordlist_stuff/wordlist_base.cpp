@@ -665,16 +665,45 @@ void TCVWordList::RecomputeTokens() {
 }
 
 bool TCVWordList::SaveToStream(platform::Stream& s) {
-  const uint8_t reserved = 0;
-  if (!s.WriteValue(reserved)) return false;
-  SetVersionNumber(std::max(24, GetVersionNumber()));
-  const int32_t n = EntryCount();
-  if (!s.WriteValue(n)) return false;
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t v = i < static_cast<int32_t>(fFreqNums.size()) ? fFreqNums[static_cast<size_t>(i)] : i;
-    if (!s.WriteValue(v)) return false;
+  // Clusters the index settings leave out of saved lists: rows holding a
+  // blank, without "*" (plain clusters) or with it (clusters with a gap).
+  keelbox::TWordlist_index_settings_rec index{};
+  GetWordlistIndexSettings(&index);
+  const uint8_t* clusters = reinterpret_cast<const uint8_t*>(&index) + kIndexClusterSettingsOffset;
+  const bool leave_plain = clusters[26] != 0, leave_gapped = clusters[27] != 0;
+  std::vector<int32_t> marked;
+  if (leave_plain || leave_gapped) {
+    StoredListInfo.LeftOutCount = 0;
+    for (int32_t i = EntryCount() - 1; i >= 0; --i) {
+      rt::MyYieldProcess();
+      TWordlistEntry* r = Row(i);
+      if (!r || r->GetNotForSaving()) continue;
+      const std::u16string w = r->MainWordPlusPrefixAndSuffix();
+      if (w.find(u' ') == std::u16string::npos) continue;
+      const bool gapped = w.find(u'*') != std::u16string::npos;
+      if ((leave_plain && !gapped) || (leave_gapped && gapped)) {
+        r->SetNotForSaving(true);
+        ++StoredListInfo.LeftOutCount;
+        marked.push_back(i);
+      }
+    }
   }
-  return TCVEldestSister::SaveToStream(s);
+  bool ok = false;
+  const uint8_t reserved = 0;
+  if (s.WriteValue(reserved)) {
+    SetVersionNumber(std::max(24, GetVersionNumber()));
+    const int32_t n = EntryCount();
+    ok = s.WriteValue(n);
+    for (int32_t i = 0; ok && i < n; ++i) {
+      const int32_t v = i < static_cast<int32_t>(fFreqNums.size()) ? fFreqNums[static_cast<size_t>(i)] : i;
+      ok = s.WriteValue(v);
+    }
+    ok = ok && TCVEldestSister::SaveToStream(s);
+  }
+  // The marks were for this save only: the rows stay in the list as they were.
+  for (int32_t i : marked)
+    if (TWordlistEntry* r = Row(i)) r->SetNotForSaving(false);
+  return ok;
 }
 
 bool TCVWordList::ReadFromStream(platform::Stream& s) {
@@ -733,6 +762,58 @@ bool TCVWordList::ReadFromStream(platform::Stream& s) {
 // The base frees the row of a valid index and drops its slot; an index
 // outside the rows frees nothing.
 void TCVWordList::Remove(int32_t index) { TCVEldestSister::Remove(index); }
+
+bool TCVWordList::MergeWith(rt::TCVSister* Another) {
+  auto* other = dynamic_cast<TCVWordList*>(Another);
+  if (!other || other == this || !DonePreMergeChecks(Another)) return false;
+  const bool cs = SortSettings.case_sensitive != 0;
+  auto key = [this, cs](const rt::TCVBaseListObject* r) {
+    std::u16string k = cs ? r->MainWordOnly() : rt::ListWordKey(r->MainWordOnly(), LCID());
+    k += u'\0';
+    k += r->MainWordPrefix();
+    k += u'\0';
+    k += r->MainWordSuffix();
+    return k;
+  };
+  std::unordered_map<std::u16string, int32_t> mine;
+  const int32_t m = EntryCount();
+  for (int32_t i = 0; i < m; ++i)
+    if (const rt::TCVBaseListObject* r = Get(i); r && !r->IsJoinedToAnother()) mine.emplace(key(r), i);
+  // Rows of the other list that are new here move over with their joins;
+  // forms joined to a row merged into one of ours come over as rows.
+  std::vector<rt::TCVRowPtr> moving;
+  std::vector<rt::TCVRowPtr> merged;
+  for (rt::TCVRowPtr& r : other->TakeAllRows()) {
+    rt::MyYieldProcess();
+    if (!r) continue;
+    if (r->IsJoinedToAnother()) {
+      moving.push_back(std::move(r));
+      continue;
+    }
+    const auto it = mine.find(key(r.get()));
+    auto* theirs = static_cast<TWordlistEntry*>(r.get());
+    if (it == mine.end()) {
+      moving.push_back(std::move(r));
+      continue;
+    }
+    TWordlistEntry* found = Row(it->second);
+    const int64_t f = int64_t{found->data.freq} + theirs->data.freq;
+    found->data.freq = static_cast<int32_t>(std::min<int64_t>(f, INT32_MAX));
+    found->data.n_files += theirs->data.n_files;
+    merged.push_back(std::move(r));
+  }
+  merged.clear();  // their forms are unjoined as their heads go
+  for (rt::TCVRowPtr& r : moving) {
+    if (r->IsJoinedToAnother())
+      GiveToItsHead(std::move(r));
+    else
+      Add(std::move(r));
+  }
+  ListModifications |= rt::ModBit(rt::lmMerged);
+  DoAlphabeticalAscendingSort();
+  DoAnyFreqSorting();
+  return true;
+}
 
 void TCVWordList::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) {
   computed_values_.clear();

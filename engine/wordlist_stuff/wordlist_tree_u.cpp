@@ -293,6 +293,11 @@ void TWordlistTree::UpdateUnitStats(int32_t length, int unit) {
   update(fOverall_Stats);
 }
 
+void TWordlistTree::CloseTextUnits() {
+  for (int unit : {1, 2, 4})
+    if (Clearables.wd_contagems[0] - Clearables.wd_contagems[unit] > 0) CloseUnit(unit);
+}
+
 void TWordlistTree::CloseUnit(int unit) {
   int32_t* wd = Clearables.wd_contagems;
   UpdateUnitStats(wd[0] - wd[unit], unit);
