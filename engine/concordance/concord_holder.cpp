@@ -12,6 +12,7 @@
 #include "runtime/engine_run_state.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
+#include "settings_store/colours.h"
 #include "settings_store/keelbox8.h"
 #include "settings_store/menus.h"
 
@@ -63,6 +64,8 @@ T_WholeConcordHolder::T_WholeConcordHolder(TGetCentreOfMainFormEvent AOnCentreOf
   ResultsFile().MainFile.list_type = kConcordanceListType;
   GetConcSaveRec(&fSettings);
   fConcordanceList = std::make_unique<TConcordanceList>(this);
+  fConcPlotList = std::make_unique<TConcPlotList>(this, fConcordanceList.get());
+  fTimeLineList = std::make_unique<TCVTimelineList>(this, fConcordanceList.get());
   fTextFilesWithoutSearchWord = std::make_unique<TUnusedFileList>();
   NotFoundFilesForNotesList.clear();
   ClearBaseLists();
@@ -75,6 +78,8 @@ T_WholeConcordHolder::~T_WholeConcordHolder() {
   // then the lines and the text lists.
   fArrayOfSavedTags.clear();
   CVBaseLists().Clear();
+  fConcPlotList.reset();
+  fTimeLineList.reset();
   fConcordanceList.reset();
   fCVBaseFilenames = nullptr;
   fTextFilesWithSearchWord.reset();
@@ -233,6 +238,20 @@ void T_WholeConcordHolder::ComputeExtras(bool jumping_to_SW_place) {
   timed(14, [this] { ComputePatterns(); });
   if (!jumping_to_SW_place) timed(12, [this] { ComputePlot(false); });
   timed(20, [this] { ComputedTimeline(); });
+}
+
+bool T_WholeConcordHolder::ComputePlot(bool for_keywords) {
+  (void)for_keywords;
+  keelbox::TRulerPlotWordCloudColoursRec ruler{};
+  GetRulerPlotWordCloudFeatures(&ruler);
+  const std::vector<std::u16string> sws = fSWs->ComputePlainSearchWords();
+  if (fTextFilesWithSearchWord->EntryCount() == 0 || fConcordanceList->EntryCount() == 0) return false;
+  struct Done {
+    TConcordanceWorkDoneRec& w;
+    ~Done() { w.Plot_computed = true; }
+  } done{work_done};
+  fConcPlotList->ComputePlot(*fConcordanceList, *fTextFilesWithSearchWord, sws, ruler.ruler_segments);
+  return fConcPlotList->EntryCount() > 0;
 }
 
 void T_WholeConcordHolder::RemoveDuplicateLines(const TProgressPercent& progress) {
@@ -412,6 +431,8 @@ void T_WholeConcordHolder::ClearBaseLists() {
   if (fTextFilesWithSearchWord) fTextFilesWithSearchWord->ClearGridHeadings();
   CVBaseLists().Clear();
   if (fConcordanceList) CVBaseLists().Add(fConcordanceList.get(), fOnGetCentreOfMainForm);
+  if (fConcPlotList) CVBaseLists().Add(fConcPlotList.get(), fOnGetCentreOfMainForm);
+  if (fTimeLineList) CVBaseLists().Add(fTimeLineList.get(), fOnGetCentreOfMainForm);
   if (fTextFilesWithSearchWord) CVBaseLists().Add(fTextFilesWithSearchWord.get(), fOnGetCentreOfMainForm);
   ResetGridHeadings();
 }

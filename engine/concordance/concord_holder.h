@@ -26,10 +26,13 @@
 #include "engine/concordance/conc_search.h"
 #include "engine/concordance/concord_base.h"
 #include "engine/concordance/concord_list.h"
+#include "engine/concordance/conc_plot.h"
+#include "engine/concordance/timeline.h"
 #include "engine/cvm/work_derived.h"
 #include "engine/texts/batch_procs.h"
 #include "engine/texts/buffer_processor.h"
 #include "engine/texts/chosen_files.h"
+#include "engine/wordlist_stuff/concord_jump_to.h"
 #include "runtime/search_items.h"
 #include "settings_store/keelbox_block.h"
 
@@ -61,7 +64,10 @@ struct TCollocateLimits {
   int32_t max_texts = 0, min_texts = 0;
 };
 
-class T_WholeConcordHolder : public TCorvantisholder, public TConcordHolderServices, public TBufferHolderLink {
+class T_WholeConcordHolder : public TCorvantisholder,
+                             public TConcordHolderServices,
+                             public TBufferHolderLink,
+                             public TConcordHolderForWordLists {
  public:
   T_WholeConcordHolder(TGetCentreOfMainFormEvent AOnCentreOfMainForm, TOnMainListEntriesKnown AOnMainEntriesKnown,
                        std::shared_ptr<TTextTagHandler> aTextTagHandler,
@@ -94,11 +100,16 @@ class T_WholeConcordHolder : public TCorvantisholder, public TConcordHolderServi
     return false;
   }
   virtual bool ComputePatterns() { return false; }
-  virtual bool ComputePlot(bool for_keywords) {
-    (void)for_keywords;
-    return false;
-  }
+  // The dispersion plot of the lines, one row per text and search word.
+  virtual bool ComputePlot(bool for_keywords);
   bool ComputedTimeline() override { return false; }
+  // Collocates of every word of a word list, one file per word: the
+  // collocate computation provides it; none are saved in this base.
+  int32_t ComputeAndSaveCollocatesForWholeWordList(const std::u16string& save_folder, TCVWordList* word_list,
+                                                   TCVStatsList* stats) override {
+    (void)save_folder, (void)word_list, (void)stats;
+    return 0;
+  }
 
   // ---- services for the derived computations ----
   int32_t CurrentContextSpans() override;
@@ -163,6 +174,8 @@ class T_WholeConcordHolder : public TCorvantisholder, public TConcordHolderServi
   std::unique_ptr<TConcordFilenamelist> fTextFilesWithSearchWord;
   std::unique_ptr<TUnusedFileList> fTextFilesWithoutSearchWord;
   std::unique_ptr<TConcordanceList> fConcordanceList;
+  std::unique_ptr<TConcPlotList> fConcPlotList;
+  std::unique_ptr<TCVTimelineList> fTimeLineList;
   std::unique_ptr<rt::TSearchWordItems> fSWs;
   std::vector<TVisibleTagRec> fArrayOfSavedTags;
   std::vector<std::u16string> NotFoundFilesForNotesList;

@@ -427,6 +427,25 @@ TEST_F(ConcHolderTest, DerivedListsOnceInOrder) {
   EXPECT_TRUE(holder->calls.empty());
 }
 
+
+// The holder's plot: one row per text and search word with lines, its hits
+// those lines, its words the text's word count.
+TEST_F(ConcHolderTest, PlotRowsFromTheLines) {
+  const std::u16string a = Write("pa.txt", "x y x z y\n");
+  const std::u16string b = Write("pb.txt", "y q q q q q q\n");
+  ASSERT_TRUE(Run({a, b}, Words{{u"x", u"y"}, {}, {}}));
+  ASSERT_TRUE(holder->T_WholeConcordHolder::ComputePlot(false));
+  EXPECT_TRUE(holder->work_done.Plot_computed);
+  std::map<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>> rows;  // (text, sw) -> (hits, words)
+  for (int32_t i = 0; i < holder->fConcPlotList->EntryCount(); ++i) {
+    const TVersion21PlotEntryRec d = holder->fConcPlotList->CPlotDatum(i + holder->fConcPlotList->OverallCount(0));
+    rows[{d.plot_file_number, d.plot_search_word_number}] = {d.hits, d.words_in_file};
+  }
+  const std::map<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>> want = {
+      {{1, 0}, {2, 5}}, {{1, 1}, {2, 5}}, {{2, 1}, {1, 7}}};
+  EXPECT_EQ(rows, want);
+}
+
 // ---------------------------------------------------------------------------
 // Sampling and the user filter.
 
