@@ -602,18 +602,18 @@ void TConcordBufferProcessor::RecaptureKnownLine() {
   if (ValidBufferCharacters <= 0) return;
   const int64_t want = known.base.byte_position;
   if (want < BytePositionOfCharacter(0) || want >= BytePositionOfCharacter(ValidBufferCharacters)) return;
-  int64_t lo = 0, hi = ValidBufferCharacters - 1;
-  while (lo < hi) {
-    const int64_t mid = (lo + hi) / 2;
+  int64_t first = 0, last = ValidBufferCharacters - 1;
+  while (first < last) {
+    const int64_t mid = (first + last) / 2;
     if (BytePositionOfCharacter(mid) < want)
-      lo = mid + 1;
+      first = mid + 1;
     else
-      hi = mid;
+      last = mid;
   }
-  if (BytePositionOfCharacter(lo) != want) return;
+  if (BytePositionOfCharacter(first) != want) return;
   rt::TSearchFound_Rec hit{};
-  hit.hit_char_index = static_cast<int32_t>(lo);
-  hit.hit_byte_offset = static_cast<uint32_t>(lo * 2);
+  hit.hit_char_index = static_cast<int32_t>(first);
+  hit.hit_byte_offset = static_cast<uint32_t>(first * 2);
   hit.hit_length = known.base.hit_characters;
   hit.sw_number = known.base.sw_number;
   hit.stats.words = known.base.word_num;
@@ -622,8 +622,6 @@ void TConcordBufferProcessor::RecaptureKnownLine() {
   int32_t extra_gap = 0;
   const int32_t sw = known.base.sw_number;
   if (!fSearchWordItems || sw < 0 || sw >= fSearchWordItems->Count()) hit.sw_number = -1;
-  const int32_t spaces = hit.sw_number >= 0 ? 0 : 0;
-  (void)spaces;
   if (hit.sw_number < 0) {
     // No search word to read its spaces from: count none.
     rt::TSearchWordItems none;
@@ -635,6 +633,14 @@ void TConcordBufferProcessor::RecaptureKnownLine() {
     CaptureLine(hit, known, extra_gap);
   }
   known.base.conc_line_chars = std::min(static_cast<int32_t>(known.conc_line.size()), fCharactersToSaveonDisk);
+  // The word positions of the wider line, as a search makes them.
+  const int32_t lo = MinSpan(MinSpan(45, context_spans.left), MinSpan(exclusion_window.left, colloc_spans.left));
+  const int32_t hi = MaxSpan(MaxSpan(55, context_spans.right), MaxSpan(exclusion_window.right, colloc_spans.right));
+  const int32_t klen = static_cast<int32_t>(
+      std::min(known.conc_line.size() >= 2 ? known.conc_line.size() - 2 : 0, ftemp_wchar_kinds.size()));
+  BuildWordPositions(ftemp_wchar_kinds.data(), klen, known.base.midpoint, known.base.hit_characters, extra_gap,
+                     known.base.conc_line_chars, lo, hi, known.base.sw_contains_a_tag != 0, fTempSortPositionsArray);
+  StoreWordPositions(fTempSortPositionsArray, lo, hi, known);
   TagsPassed(known);
   known_captured_ = true;
 }

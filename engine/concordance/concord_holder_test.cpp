@@ -14,6 +14,7 @@
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlist_stuff/wordlist_tree_u.h"
 #include "platform/char_types.h"
+#include "platform/code_pages.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
@@ -444,6 +445,75 @@ TEST_F(ConcHolderTest, PlotRowsFromTheLines) {
   const std::map<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>> want = {
       {{1, 0}, {2, 5}}, {{1, 1}, {2, 5}}, {{2, 1}, {1, 7}}};
   EXPECT_EQ(rows, want);
+}
+
+
+// A line read again from its text with a wider context: the same hit at its
+// new midpoint, more text on both sides, the same neighbours.
+TEST_F(ConcHolderTest, ALineIsReadAgainWithAWiderContext) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "w" + std::to_string(i) + " ";
+  text += "needle ";
+  for (int i = 40; i < 80; ++i) text += "w" + std::to_string(i) + " ";
+  const std::u16string path = Write("wide.txt", text);
+  Conc([](keelbox::TConcSettingsRec32& s) { s.CharactersToSaveOnDisk = 40; });
+  ASSERT_TRUE(Run({path}, Words{{u"needle"}, {}, {}}));
+  ASSERT_EQ(Lines().EntryCount(), 1);
+  const std::u16string narrow = Lines().Row(0)->fData.conc_line;
+  const TConcordEntryRec* wide = Lines().ConcordData(0, true);
+  ASSERT_NE(wide, nullptr);
+  EXPECT_GT(wide->conc_line.size(), narrow.size() + 100);
+  EXPECT_EQ(wide->conc_line.substr(static_cast<size_t>(wide->base.midpoint), 6), u"needle");
+  EXPECT_NE(wide->conc_line.find(u"w5 "), std::u16string::npos);
+  EXPECT_EQ(WordAt(*wide, 49), u"w39");
+  EXPECT_EQ(WordAt(*wide, 51), u"w40");
+  EXPECT_EQ(WordAt(*wide, 45), u"w35");
+}
+
+
+// A text converted to UTF-16 on the way is read again after the conversion:
+// its lines once, their byte positions those of the converted file.
+TEST_F(ConcHolderTest, AConvertedTextIsReadAgain) {
+  SetConvertTextFileOptions(1);
+  rt::SetRunWithoutMessages(true);
+  const std::u16string text = u"Gr\u00FC\u00DFe aus K\u00F6ln. K\u00F6ln ist sch\u00F6n.";
+  std::string raw;
+  ASSERT_TRUE(platform::Encode(text, 1252, raw).ok);
+  const std::u16string path = Write("conv.txt", raw);
+  const bool ok = Run({path}, Words{{u"k\u00F6ln"}, {}, {}});
+  rt::SetRunWithoutMessages(false);
+  SetConvertTextFileOptions(0);
+  ASSERT_TRUE(ok);
+  std::string now;
+  ASSERT_TRUE(platform::ReadWholeFile(platform::ToUtf8(path), now));
+  ASSERT_EQ(now.substr(0, 2), "\xFF\xFE");
+  EXPECT_EQ(WordNums(), (std::vector<int32_t>{3, 4}));
+  for (int32_t i = 0; i < Lines().EntryCount(); ++i) {
+    const TConcordEntryRec& r = Lines().Row(i)->fData;
+    EXPECT_EQ(r.base.converted_to_Unicode, 1);
+    // "K" of the hit in the UTF-16 file.
+    ASSERT_LT(static_cast<size_t>(r.base.byte_position) + 1, now.size());
+    EXPECT_EQ(now[static_cast<size_t>(r.base.byte_position)], 'K');
+    EXPECT_EQ(now[static_cast<size_t>(r.base.byte_position) + 1], 0);
+  }
+  ASSERT_EQ(holder->fTextFilesWithSearchWord->EntryCount(), 1);
+  EXPECT_EQ(holder->fTextFilesWithSearchWord->Row(0)->FullFilename(), path);
+}
+
+
+// Each line knows the sentence that holds it and the words counted when
+// that sentence ended (the last one at the text's end).
+TEST_F(ConcHolderTest, LinesAreNumberedBySentence) {
+  const std::u16string path = Write("sent.txt", "X b c. D x e. F g x h i j\n");
+  ASSERT_TRUE(Run({path}, Words{{u"x"}, {}, {}}));
+  ASSERT_EQ(Lines().EntryCount(), 3);
+  const int32_t sentence[] = {0, 1, 2}, ends[] = {3, 6, 12};
+  for (int32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const TSearchStatsRec& x = Lines().Row(i)->fData.base.extras;
+    EXPECT_EQ(x.unit_numbers[0], sentence[i]);
+    EXPECT_EQ(x.unit_lengths[0], ends[i]);
+  }
 }
 
 // ---------------------------------------------------------------------------
