@@ -107,7 +107,9 @@ int main(int argc, char** argv) {
     const char* label;
     const char16_t* word;
     const char* pattern;
-  } runs[] = {{"word \"LORD\"", u"LORD", "LORD"}, {"phrase \"the LORD said\"", u"the LORD said", "the LORD said"}};
+  } runs[] = {{"word \"LORD\"", u"LORD", "LORD"},
+              {"phrase \"the LORD said\"", u"the LORD said", "the LORD said"},
+              {"absent word (reading and searching alone)", u"qqzzqq", "qqzzqq"}};
   for (const auto& r : runs) {
     // Into a file: grep stops at the first match when its output is /dev/null.
     const std::string q = "'" + std::string(r.pattern) + "' '" + path + "' > '" + path + ".count'";
