@@ -85,6 +85,7 @@ T_WholeConcordHolder::~T_WholeConcordHolder() {
   fTextFilesWithSearchWord.reset();
   fTextFilesWithoutSearchWord.reset();
   fSWs.reset();
+  fReferenceCorpusWordlist.reset();
 }
 
 void T_WholeConcordHolder::SetCurrentBugRec(std::u16string_view caption, std::u16string_view routine) {
@@ -526,6 +527,24 @@ bool T_WholeConcordHolder::MergeWith(TCorvantisholder* Another, const std::u16st
   CheckBothTextFileListsUptoDate();
   if (result) result = TCorvantisholder::MergeWith(Another, AnothersFilename);
   return result;
+}
+
+bool T_WholeConcordHolder::LoadedAReferenceCorpusWordlist(const std::u16string& AFilename) {
+  fReferenceCorpusWordlist = std::make_unique<T_WholeWordlistHolder>(
+      fOnGetCentreOfMainForm, nullptr, SharedTextTagHandler(), SharedTextTranslateTagHandler());
+  const T2_BooleanRec r = fReferenceCorpusWordlist->ReadWholeFromFile(AFilename, 0);
+  TCVEldestSister* main = r.read_ok ? fReferenceCorpusWordlist->EldestSister() : nullptr;
+  if (!main) {
+    fReferenceCorpusWordlist.reset();
+    return false;
+  }
+  ReferenceCorpusWordlistFilename = AFilename;
+  main->DoAlphabeticalAscendingSort();
+  return fReferenceCorpusWordlist->ComputedRankOrdersOfWords();
+}
+
+TCVWordList* T_WholeConcordHolder::ReferenceWordList() {
+  return fReferenceCorpusWordlist ? dynamic_cast<TCVWordList*>(fReferenceCorpusWordlist->EldestSister()) : nullptr;
 }
 
 // ---------------------------------------------------------------------------

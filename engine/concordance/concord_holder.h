@@ -33,6 +33,7 @@
 #include "engine/texts/buffer_processor.h"
 #include "engine/texts/chosen_files.h"
 #include "engine/wordlist_stuff/concord_jump_to.h"
+#include "engine/wordlist_stuff/wordlist_holder.h"
 #include "runtime/search_items.h"
 #include "settings_store/keelbox_block.h"
 
@@ -129,6 +130,10 @@ class T_WholeConcordHolder : public TCorvantisholder,
   void CheckBothTextFileListsUptoDate();
   bool CopyFilenamesToChosenTexts(TCVFileDetails& ChosenTexts);
   bool MergeWith(TCorvantisholder* Another, const std::u16string& AnothersFilename) override;
+  // Reads a saved word list as the reference for association values; its
+  // main list sorted alphabetically with the words' rank orders. False (no
+  // reference list) when the file cannot be read.
+  bool LoadedAReferenceCorpusWordlist(const std::u16string& AFilename);
 
   // ---- tags, menus, settings, log ----
   bool CopyTagFileTagsToArrayOfSavedTagsDifferent();
@@ -150,6 +155,7 @@ class T_WholeConcordHolder : public TCorvantisholder,
   bool OldLayoutMet() const override { return fCV4data; }
   void SetOldLayoutMet(bool on) override { fCV4data = on; }
   const std::vector<TStoredTagRec>* SavedTags() override;
+  TCVWordList* ReferenceWordList() override;
   bool ReplaceTagsByDescriptions() const override { return Settings().ReplaceTagsWithDescriptions; }
   std::vector<std::u16string> TypedSearchWords() override { return fSWs->TypedInWordsAsStringlist(); }
   bool RereadLineFromSource(const TConcordEntryRec& stored, int32_t chars, TConcordEntryRec& fresh) override;
@@ -185,6 +191,7 @@ class T_WholeConcordHolder : public TCorvantisholder,
   int32_t preferred_column_for_joint = -1;
   int32_t max_clusters_found = 0;
   std::u16string ReferenceCorpusWordlistFilename;
+  std::unique_ptr<T_WholeWordlistHolder> fReferenceCorpusWordlist;
 
   // The seed of random sampling (reproducible runs).
   uint32_t SamplingSeed = kDefaultSamplingSeed;

@@ -516,6 +516,42 @@ TEST_F(ConcHolderTest, LinesAreNumberedBySentence) {
   }
 }
 
+
+// A saved word list read as the reference list: sorted alphabetically, with
+// the rows it was saved with; an unreadable file leaves no reference list.
+TEST_F(ConcHolderTest, AReferenceWordListIsReadFromItsFile) {
+  const std::u16string text = Write("ref.txt", "the cat the dog the end a cat\n");
+  auto tags = std::make_shared<TTextTagHandler>(0x0409, 1252);
+  tags->LoadCurrentTextMarkers();
+  const std::string lst = folder_.File("ref.lst");
+  {
+    rt::set_current_tool_var(0);
+    T_WholeWordlistHolder wl(nullptr, nullptr, tags, nullptr);
+    TCVFileDetails files(false, 0);
+    ASSERT_TRUE(files.ToolAddAFile(text));
+    int32_t converted = 0;
+    ASSERT_TRUE(wl.MakeWordlist(files, bmNone, 0, converted));
+    ASSERT_TRUE(wl.SaveToFile(platform::FromUtf8(lst), 0, 0, 96));
+    rt::set_current_tool_var(rt::kConcordTool);
+  }
+  holder = std::make_unique<RecordingHolder>(nullptr, nullptr, tags, nullptr);
+  EXPECT_FALSE(holder->LoadedAReferenceCorpusWordlist(Write("junk.lst", "not a word list")));
+  EXPECT_EQ(holder->ReferenceWordList(), nullptr);
+  ASSERT_TRUE(holder->LoadedAReferenceCorpusWordlist(platform::FromUtf8(lst)));
+  EXPECT_EQ(holder->ReferenceCorpusWordlistFilename, platform::FromUtf8(lst));
+  TCVWordList* ref = holder->ReferenceWordList();
+  ASSERT_NE(ref, nullptr);
+  std::map<std::u16string, int32_t> got;
+  std::vector<std::u16string> order;
+  for (int32_t i = 0; i < ref->EntryCount(); ++i) {
+    got[ref->Row(i)->data.word] = ref->Row(i)->data.freq;
+    order.push_back(ref->Row(i)->data.word);
+  }
+  const std::map<std::u16string, int32_t> want = {{u"A", 1}, {u"CAT", 2}, {u"DOG", 1}, {u"END", 1}, {u"THE", 3}};
+  EXPECT_EQ(got, want);
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+}
+
 // ---------------------------------------------------------------------------
 // Sampling and the user filter.
 
