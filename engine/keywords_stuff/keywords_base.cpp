@@ -263,7 +263,9 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
                          u"based on " + Num(total_study_texts_) + u" text files");
       fKWList->ListModifications = rt::ModBit(3);
     }
-    result.suspended = quit_;
+    // A stop asked by the host (stop state 2 or more) suspends the run as
+    // the user's answer to the mismatch question does.
+    result.suspended = quit_ || rt::global_panic_state() >= 2;
     if (result.OK && Using_List(0)) {
       const bool cs = ((GetLemmaListSettings(tool < 4 ? tool : 0) >> 8) & 0xFF) != 0;
       fKWList->CheckLemmas(LemMatchStopRelHolder, 1, cs, false);
@@ -290,6 +292,7 @@ bool T_WholeKeywordsHolder::ReadReferenceWordlist(const std::u16string& ref_name
                                                   const std::vector<std::u16string>& fnames) {
   auto rh = NewWordlistHolder();
   counters_.ref_lcid = 0;
+  rt::MyYieldProcess();
   bool ok = rh->ReadWholeFromFile(ref_name, kWordlistFileTool).read_ok && rh->fWLWords;
   if (ok) {
     Settings().SetTextSettings(rh->Settings().ftextsettings);
@@ -566,42 +569,56 @@ bool T_WholeKeywordsHolder::SaveToStream(platform::Stream& Stream) {
 bool T_WholeKeywordsHolder::ReadWholeFromStream(platform::Stream& Stream) {
   bool ok = false;
   try {
-    const uint32_t lcid_before = TextSettingsLCID();
     if (TCorvantisholder::ReadWholeFromStream(Stream)) {
       const uint8_t type = rt::DiskFileType(ResultsFile().fCheck);
       ResultsFile().MainFile.list_type = type;
-      if ((type == kKeyWordListType || type == kKWDatabaseListType) && fKWList) {
-        // Every part into scratch copies first: a damaged file changes nothing.
-        keelbox::TCV_keywords_settings_type32 settings = fKWList->KWSettings;
+      if (type == kKeyWordListType || type == kKWDatabaseListType) {
+        // Every part goes into fresh lists and scratch copies first, taken
+        // over only when the whole file was read: a damaged file changes
+        // nothing.
+        keelbox::TCV_keywords_settings_type32 settings = KWSettings();
         TMyStreamableStringlist notes;
         keelbox::TTextsett_rec32 text = Settings().ftextsettings;
         ok = ResultsFile().KWSettingsRead(Stream, settings) &&
              ResultsFile().ReadColours(Stream, settings.settings_version) && notes.ReadFromStream(Stream) &&
              ResultsFile().ReadTextSettings(Stream, text);
+        const rt::TListSignature sig{rt::CurrentSignature(rt::current_tool_var())};
+        auto kwl = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>, sig);
+        kwl->KWSettings = settings;
+        kwl->SetLCID(static_cast<uint32_t>(text.lang.language));
+        auto plots = std::make_unique<TKWYoungerList>(this, kwl.get(), kKWPlotListType, kKWPlotGridKind);
+        auto links = std::make_unique<TKWYoungerList>(this, kwl.get(), kKWLinkListType, kKWLinkGridKind);
+        auto clusters = std::make_unique<TKWYoungerList>(this, kwl.get(), kKWClusterListType, kKWClusterGridKind);
+        auto db = std::make_unique<TKWDatabaseList>(this, kwl->fKWStats.get());
+        if (ok && type == kKWDatabaseListType) {
+          ok = db->ReadFromStream(Stream);
+          if (ok) ResultsFile().HasAllDataFields = !db->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
+        } else if (ok) {
+          ok = kwl->ReadFromStream(Stream);
+          if (ok) ResultsFile().HasAllDataFields = !kwl->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
+          ok = ok && clusters->ReadFromStream(Stream) && plots->ReadFromStream(Stream) &&
+               links->ReadFromStream(Stream);
+          int32_t words = 0;
+          ok = ok && Stream.ReadValue(words);
+          if (ok) {
+            spare_words_in_the_file = words;
+            kwl->KWSettings.plots_computed = plots->EntryCount() > 0 ? 1 : 0;
+            kwl->KWSettings.links_computed = (links->EntryCount() > 0 || clusters->EntryCount() > 0) ? 1 : 0;
+            kwl->fKWStats->Set1Sort(0, 1, 0);
+            kwl->fKWStats->DoASort(1, 0, kwl->fKWStats->EntryCount() - 1);
+          }
+        }
         if (ok) {
-          fKWList->KWSettings = settings;
+          CVBaseLists().Clear();
+          fClusterList = std::move(clusters);
+          fKWLinks = std::move(links);
+          fPlots = std::move(plots);
+          fKWDBList = std::move(db);
+          fKWList = std::move(kwl);
           Notes().lines = notes;
           Settings().SetTextSettings(text);
+          ClearBaseLists();
           SetCVBaseListsLCIDToTextSettingsLCID();
-          (void)lcid_before;
-        }
-        if (ok && type == kKWDatabaseListType) {
-          ok = fKWDBList && fKWDBList->ReadFromStream(Stream);
-          if (ok) ResultsFile().HasAllDataFields = !fKWDBList->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
-        } else if (ok) {
-          ok = fKWList->ReadFromStream(Stream);
-          if (ok) ResultsFile().HasAllDataFields = !fKWList->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
-          ok = ok && fClusterList->ReadFromStream(Stream) && fPlots->ReadFromStream(Stream) &&
-               fKWLinks->ReadFromStream(Stream);
-          if (ok) {
-            int32_t words = 0;
-            if (Stream.ReadValue(words)) spare_words_in_the_file = words;
-            fKWList->KWSettings.plots_computed = fPlots->EntryCount() > 0 ? 1 : 0;
-            fKWList->KWSettings.links_computed =
-                (fKWLinks->EntryCount() > 0 || fClusterList->EntryCount() > 0) ? 1 : 0;
-            fKWList->fKWStats->Set1Sort(0, 1, 0);
-            fKWList->fKWStats->DoASort(1, 0, fKWList->fKWStats->EntryCount() - 1);
-          }
         }
       }
     }
