@@ -39,8 +39,7 @@ std::u16string Num(int64_t v) {
 template <size_t N>
 void PutText(char16_t (&field)[N], const std::u16string& text) {
   const size_t n = std::min(text.size(), N - 1);
-  std::memcpy(field, text.data(), n * sizeof(char16_t));
-  std::fill(field + n, field + N, u'\0');
+  for (size_t i = 0; i < N; ++i) field[i] = i < n ? text[i] : u'\0';
 }
 
 template <size_t N>
