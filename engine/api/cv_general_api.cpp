@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/api/api_state.h"
+#include "engine/api/collocates_api.h"
 #include "engine/api/inifile_u.h"
 #include "engine/api/keywords_api.h"
 #include "engine/api/wordlist_api.h"
@@ -270,9 +271,11 @@ CV_API int32_t ComputeAndSaveIndexMovingWindow(const char16_t* index_file) {
   return Guarded(__func__, kFalse,
                  [&](TApiState& s) { return Bool32(cv::ComputeAndSaveIndexMovingWindowOf(s, Text(index_file))); });
 }
-CV_API int32_t ComputeAndSaveCollocatesForWholeWordList(int32_t* counts, const char16_t*, const char16_t*) {
-  return Stateless(__func__, kFalse, [&] {
-    if (counts) counts[0] = counts[1] = 0;
+CV_API int32_t ComputeAndSaveCollocatesForWholeWordList(int32_t* counts, const char16_t* save_folder,
+                                                        const char16_t* wordlist_file) {
+  if (counts) counts[0] = counts[1] = 0;
+  return Guarded(__func__, kFalse, [&](TApiState& s) {
+    cv::ComputeAndSaveCollocatesForWholeWordListOf(s, counts, Text(save_folder), Text(wordlist_file));
     return kFalse;
   });
 }
@@ -329,9 +332,12 @@ CV_API void GetKeyWordDetails(void* record, int32_t row) {
     std::memcpy(record, &rec, sizeof rec);
   });
 }
-CV_API void GetCollocateDetails(void* record, int32_t) {
+CV_API void GetCollocateDetails(void* record, int32_t row) {
   StatelessVoid(__func__, [&] {
-    if (record) std::memset(record, 0, sizeof(cv::TAPICollocateEntryRec));
+    if (!record) return;
+    cv::TAPICollocateEntryRec rec{};
+    if (TApiState* s = cv::ApiState()) cv::CollocateRowOf(*s, rec, row);
+    std::memcpy(record, &rec, sizeof rec);
   });
 }
 CV_API void ConcordanceLine(void* record, int32_t) {

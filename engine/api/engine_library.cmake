@@ -1,5 +1,6 @@
 target_sources(cv_engine_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/api_state.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/collocates_api.cpp
   ${CMAKE_CURRENT_LIST_DIR}/font_basics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/menu_utils.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_only.cpp

@@ -20,3 +20,7 @@ target_sources(cv_engine_core PRIVATE
 cv_add_gtest(colloc_whole_list_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/colloc_whole_list_test.cpp
   LIBS cv_engine_core Keelbox8 cvruntime)
+
+cv_add_gtest(concord_holder_collocs_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/concord_holder_collocs_test.cpp
+  LIBS cv_engine_core Keelbox8 cvruntime)

@@ -16,15 +16,7 @@
 
 namespace cv {
 
-TCollocSpan CollocSpan(int32_t left_horizon, int32_t right_horizon) {
-  TCollocSpan s;
-  s.left = static_cast<uint8_t>(kHitPosition - std::clamp(left_horizon, 0, static_cast<int32_t>(kHitPosition)));
-  s.right = static_cast<uint8_t>(kHitPosition +
-                                 std::clamp(right_horizon, 0, kLinePositions - 1 - static_cast<int32_t>(kHitPosition)));
-  return s;
-}
-
-int32_t CollocSpanLength(const TCollocSpan& span) { return span.right - span.left + 1; }
+int32_t CollocSpanLength(const TColloc_span& span) { return span.right - span.left + 1; }
 
 namespace {
 
@@ -186,13 +178,14 @@ TCollocateList::TCollocateList(rt::TCVBaseHolder* APatrao, TCVEldestSister* AMai
                                rt::TListKind ListType)
     : TCVYoungerSister(APatrao, AMainList, TheEntriesClass,
                        rt::TListIdentity{rt::TGridKind{kCollocateGridKind}, ListType, signature}) {
+  ComputeLeftAndRightSpan();
   MakeHeadings();
   SetSortSettingsToDefault(true);
 }
 
 void TCollocateList::MakeHeadings() {
   rt::TGridHeaderList h = rt::TGridHeaderList::CopyOfBaseHeadings(kCollocateListType);
-  const TCollocSpan sp = CollocateSettings.setting_of_spans;
+  const TColloc_span sp = CollocateSettings.setting_of_spans;
   for (int32_t p = sp.left; p <= sp.right; ++p) {
     rt::TGridHeading g;
     g.true_col = kCollocStandardColumns + (p - sp.left);
@@ -221,7 +214,7 @@ bool TCollocateList::ComputeLeftAndRightSpan() {
   keelbox::TConcSettingsRec32* set = Conc() ? Conc()->ConcSettings() : nullptr;
   const int32_t lh = set ? set->CollocHorizons[0] : 5, rh = set ? set->CollocHorizons[1] : 5;
   CollocateSettings.setting_of_spans = CollocSpan(lh, rh);
-  context_span = TCollocSpan{kHitPosition, kHitPosition};
+  context_span = TColloc_span{kHitPosition, kHitPosition};
   if (set && set->exclusion_in_use) context_span = CollocSpan(set->ContextHorizons[0], set->ContextHorizons[1]);
   return true;
 }
@@ -246,7 +239,7 @@ bool TCollocateList::ComputeCollocates(TConcordanceList& lines) {
   CollocateSettings.saved_relationships_computed = false;
   ReportProgressShortMessage(u"Collocates");
 
-  const TCollocSpan span = CollocateSettings.setting_of_spans;
+  const TColloc_span span = CollocateSettings.setting_of_spans;
   const size_t width = static_cast<size_t>(CollocSpanLength(span));
   const bool merged = set.MergeSWSForCollocs != 0 || (lists && lists->GetLemmaVariantCount() > 0);
   const bool numbers = !cs || cs->NumbersIncluded();
@@ -697,7 +690,7 @@ bool TCollocateList::ReadFromStream(platform::Stream& s) {
   if (GridHeadings().Count() < kCollocStandardColumns) {
     // Older lists: the span of the first row decides the per-position columns.
     const TCollocateEntry* r = Row(0);
-    const TCollocSpan keep = CollocateSettings.setting_of_spans;
+    const TColloc_span keep = CollocateSettings.setting_of_spans;
     if (r && !r->d.freqs.empty() && CollocSpanLength(keep) != static_cast<int32_t>(r->d.freqs.size())) {
       const int32_t half = static_cast<int32_t>(r->d.freqs.size()) / 2;
       CollocateSettings.setting_of_spans = CollocSpan(half, static_cast<int32_t>(r->d.freqs.size()) - 1 - half);

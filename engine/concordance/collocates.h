@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/concordance/concord_base.h"
+#include "engine/concordance/context_exclusion.h"
 #include "engine/cvm/work_base.h"
 #include "platform/stream.h"
 
@@ -111,15 +112,9 @@ struct TCollocateData {
   std::u16string search_word;
 };
 
-// The collocate span: the first and last line position counted.
-struct TCollocSpan {
-  uint8_t left = 45;
-  uint8_t right = 55;
-};
-// 50 minus the left horizon and 50 plus the right one, each horizon clamped
-// to what a line holds (0..50 to the left, 0..51 to the right).
-TCollocSpan CollocSpan(int32_t left_horizon, int32_t right_horizon);
-int32_t CollocSpanLength(const TCollocSpan& span);
+// The collocate span (TColloc_span, the first and last line position
+// counted) comes from CollocSpan, each horizon clamped to what a line holds.
+int32_t CollocSpanLength(const TColloc_span& span);
 
 // What the collocate computation needs of the concordance holder beyond the
 // concordance services.
@@ -184,7 +179,7 @@ class TCollocateEntry : public rt::TCVBaseListObject {
 bool ReadCollocateEntryRec(platform::Stream& s, bool unicode, uint8_t sub_version, TCollocateData& out);
 
 struct TCollocateSettings {
-  TCollocSpan setting_of_spans;
+  TColloc_span setting_of_spans;
   int32_t Current_CollocFreqnum = 0;
   bool current_has_set_column = false;
   bool current_most_frequent = false;
@@ -253,7 +248,7 @@ class TCollocateList : public TCVYoungerSister {
   TCollocateSettings CollocateSettings;
   // The context span of the line capture (left, right), written by
   // ComputeLeftAndRightSpan.
-  TCollocSpan context_span{kHitPosition, kHitPosition};
+  TColloc_span context_span{kHitPosition, kHitPosition};
   // Distinct search-word texts that produced rows in the last computation.
   int32_t node_sw_count = 0;
   bool lemma_data_in_use = false;

@@ -172,7 +172,7 @@ TEST(Collocates, SpanIsClampedToTheLine) {
     uint8_t left, right;
   } cases[] = {{5, 5, 45, 55}, {0, 0, 50, 50}, {50, 51, 0, 101}, {51, 52, 0, 101}, {300, 300, 0, 101}, {-4, -1, 50, 50}};
   for (const auto& c : cases) {
-    const TCollocSpan s = CollocSpan(c.l, c.r);
+    const TColloc_span s = CollocSpan(c.l, c.r);
     EXPECT_EQ(s.left, c.left) << c.l;
     EXPECT_EQ(s.right, c.right) << c.r;
   }

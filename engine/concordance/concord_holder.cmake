@@ -1,6 +1,7 @@
 # The concordance holder: the run over the chosen texts and its services.
 target_sources(cv_engine_core PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/concord_holder.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/concord_holder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/concord_holder_collocs.cpp)
 
 cv_add_gtest(concord_holder_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/concord_holder_test.cpp

@@ -64,6 +64,8 @@ T_WholeConcordHolder::T_WholeConcordHolder(TGetCentreOfMainFormEvent AOnCentreOf
   ResultsFile().MainFile.list_type = kConcordanceListType;
   GetConcSaveRec(&fSettings);
   fConcordanceList = std::make_unique<TConcordanceList>(this);
+  fCollocateList = std::make_unique<TCollocateList>(this, fConcordanceList.get());
+  fCollocateList->ComputeLeftAndRightSpan();
   fConcPlotList = std::make_unique<TConcPlotList>(this, fConcordanceList.get());
   fTimeLineList = std::make_unique<TCVTimelineList>(this, fConcordanceList.get());
   fTextFilesWithoutSearchWord = std::make_unique<TUnusedFileList>();
@@ -78,6 +80,7 @@ T_WholeConcordHolder::~T_WholeConcordHolder() {
   // then the lines and the text lists.
   fArrayOfSavedTags.clear();
   CVBaseLists().Clear();
+  fCollocateList.reset();
   fConcPlotList.reset();
   fTimeLineList.reset();
   fConcordanceList.reset();
@@ -432,6 +435,7 @@ void T_WholeConcordHolder::ClearBaseLists() {
   if (fTextFilesWithSearchWord) fTextFilesWithSearchWord->ClearGridHeadings();
   CVBaseLists().Clear();
   if (fConcordanceList) CVBaseLists().Add(fConcordanceList.get(), fOnGetCentreOfMainForm);
+  if (fCollocateList) CVBaseLists().Add(fCollocateList.get(), fOnGetCentreOfMainForm);
   if (fConcPlotList) CVBaseLists().Add(fConcPlotList.get(), fOnGetCentreOfMainForm);
   if (fTimeLineList) CVBaseLists().Add(fTimeLineList.get(), fOnGetCentreOfMainForm);
   if (fTextFilesWithSearchWord) CVBaseLists().Add(fTextFilesWithSearchWord.get(), fOnGetCentreOfMainForm);

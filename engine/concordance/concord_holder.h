@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/concordance/colloc_association.h"
+#include "engine/concordance/collocates.h"
 #include "engine/concordance/conc_file_lists.h"
 #include "engine/concordance/conc_search.h"
 #include "engine/concordance/concord_base.h"
@@ -68,7 +70,8 @@ struct TCollocateLimits {
 class T_WholeConcordHolder : public TCorvantisholder,
                              public TConcordHolderServices,
                              public TBufferHolderLink,
-                             public TConcordHolderForWordLists {
+                             public TConcordHolderForWordLists,
+                             public TCollocateHolderServices {
  public:
   T_WholeConcordHolder(TGetCentreOfMainFormEvent AOnCentreOfMainForm, TOnMainListEntriesKnown AOnMainEntriesKnown,
                        std::shared_ptr<TTextTagHandler> aTextTagHandler,
@@ -95,7 +98,8 @@ class T_WholeConcordHolder : public TCorvantisholder,
   static std::u16string RunTitle(const rt::TBaseSearchItems& sws, const rt::TBaseSearchItems& contexts);
 
   // ---- the derived lists (each computation plugs in by overriding) ----
-  virtual bool ComputeCollocates() { return false; }
+  // The collocates of the live lines into fCollocateList; true when any.
+  virtual bool ComputeCollocates();
   virtual bool ComputeClusters(bool for_index) {
     (void)for_index;
     return false;
@@ -104,13 +108,18 @@ class T_WholeConcordHolder : public TCorvantisholder,
   // The dispersion plot of the lines, one row per text and search word.
   virtual bool ComputePlot(bool for_keywords);
   bool ComputedTimeline() override { return false; }
-  // Collocates of every word of a word list, one file per word: the
-  // collocate computation provides it; none are saved in this base.
+  // Collocates of every word of a word list within the collocate-script
+  // limits, a concordance of each over the list's texts, one file per word
+  // (see colloc_whole_list.h); the number of files written. The host's
+  // progress callback hears of each file.
   int32_t ComputeAndSaveCollocatesForWholeWordList(const std::u16string& save_folder, TCVWordList* word_list,
-                                                   TCVStatsList* stats) override {
-    (void)save_folder, (void)word_list, (void)stats;
-    return 0;
-  }
+                                                   TCVStatsList* stats) override;
+  // Association values of the collocates against a saved word list (see
+  // colloc_association.h); sets work_done.Association_computed.
+  TIntegerAndBooleanRec REComputeCollocateAssociation(const std::u16string& aReferenceCorpusWLName,
+                                                      std::u16string& aExportDetailsFilename, int32_t Acolumn_for_joint,
+                                                      bool case_sensitively, bool Full_lemma_processing,
+                                                      TGetUserSpecifiedFrequencyEvent AGetUserSpecifiedFrequency);
 
   // ---- services for the derived computations ----
   int32_t CurrentContextSpans() override;
@@ -120,7 +129,19 @@ class T_WholeConcordHolder : public TCorvantisholder,
                                          const std::u16string& plain) const;
   // Makes the line's text upper-case unless collocates are case sensitive;
   // its length (0 for an empty line).
-  int32_t PreparedLineLength(int32_t row, TConcordEntryRec& rec);
+  int32_t PreparedLineLength(int32_t row, TConcordEntryRec& rec) override;
+
+  // ---- what the collocate list needs (TCollocateHolderServices) ----
+  std::u16string SearchWordOfLine(const TConcordEntryRec& rec) override;
+  uint8_t CurrentCollocatesStopAt() override;
+  bool NumbersIncluded() override { return Settings().ftextsettings.numbers_included != 0; }
+  bool StopListInUse() override { return IsLMSRListNeeded(rt::lmsrStop); }
+  uint8_t LemmaJoinStage() override;
+  int32_t TextsWithHits() override { return fTextFilesWithSearchWord->EntryCount(); }
+  bool AssociationComputed() override { return work_done.Association_computed; }
+  void SetCollocatesComputed(bool on) override { work_done.Collocates_computed = on; }
+  void CollocateSpanLimits(int32_t& left, int32_t& right) override;
+  rt::TLemMatchStopRelHolder* LemmaLists() override;
   bool WithinCollocateLimits(const TCollocateLimits& limits, const std::u16string& word, int32_t n_texts,
                              int32_t freq) const;
   std::vector<int32_t> SWSFoundCounter() const;
@@ -180,6 +201,7 @@ class T_WholeConcordHolder : public TCorvantisholder,
   std::unique_ptr<TConcordFilenamelist> fTextFilesWithSearchWord;
   std::unique_ptr<TUnusedFileList> fTextFilesWithoutSearchWord;
   std::unique_ptr<TConcordanceList> fConcordanceList;
+  std::unique_ptr<TCollocateList> fCollocateList;
   std::unique_ptr<TConcPlotList> fConcPlotList;
   std::unique_ptr<TCVTimelineList> fTimeLineList;
   std::unique_ptr<rt::TSearchWordItems> fSWs;

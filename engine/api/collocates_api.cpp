@@ -1,0 +1,88 @@
+#include "engine/api/collocates_api.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "engine/api/api_state.h"
+#include "engine/concordance/concord_holder.h"
+#include "engine/texts/text_tag_handler.h"
+#include "engine/wordlist_stuff/wordlist_holder.h"
+#include "platform/files.h"
+#include "platform/utf.h"
+
+namespace cv {
+
+bool SetUpWholeConcordHolder(TApiState& s) {
+  try {
+    SetUpTagHandlers(s);
+    if (!FreedWholeConcordHolder(s)) return false;
+    auto holder = std::make_shared<T_WholeConcordHolder>(nullptr, nullptr, s.global_concord_tag_handler,
+                                                         s.global_tags_to_translate);
+    holder->IsAPIRun = true;
+    s.global_concord_holder = std::move(holder);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, int32_t* counts, const std::u16string& save_folder,
+                                                const std::u16string& wordlist_file) {
+  auto zero = [counts] {
+    if (counts) counts[0] = counts[1] = 0;
+  };
+  zero();
+  if (!platform::FileExists(platform::ToUtf8(wordlist_file)) || !SetUpWholeWordlistHolder(s, false)) return;
+  if (s.global_concord_tag_handler && s.global_tags_to_translate)
+    s.global_concord_tag_handler->RefreshFromSettings(*s.global_tags_to_translate);
+  zero();
+  // Both holders are kept alive through the run whatever a callback frees.
+  const std::shared_ptr<T_WholeWordlistHolder> words = s.global_wordlist_holder;
+  if (!words || !words->ReadWholeFromFile(wordlist_file, kWordlistFileTool).read_ok) return;
+  if (!FreedWholeConcordHolder(s) || !SetUpWholeConcordHolder(s)) return;
+  const std::shared_ptr<TCorvantisholder> keep = s.global_concord_holder;
+  auto* holder = dynamic_cast<T_WholeConcordHolder*>(keep.get());
+  if (!holder) return;
+  const THostCallback proc = s.global_progress_show_proc;
+  TShowProgressNOutOfandMessageProc show;
+  if (proc.code) {
+    show = [proc](int32_t n, int32_t out_of, const std::u16string& msg) {
+      char16_t buffer[101] = {};
+      std::memcpy(buffer, msg.data(), std::min<size_t>(msg.size(), 100) * sizeof(char16_t));
+      reinterpret_cast<void (*)(intptr_t, int32_t, int32_t, const char16_t*)>(proc.code)(proc.data, n, out_of,
+                                                                                       buffer);
+    };
+  }
+  if (!holder->SetProgressShowProc(show)) return;
+  TCVWordList* list = words->MainWordlist();
+  if (!list) return;
+  const int32_t rows = list->EntryCount();
+  const int32_t files = holder->ComputeAndSaveCollocatesForWholeWordList(save_folder, list, words->WordlistStats());
+  if (counts) {
+    counts[1] = rows;
+    counts[0] = files;
+  }
+}
+
+bool CollocateRowOf(TApiState& s, TAPICollocateEntryRec& out, int32_t row) {
+  auto* holder = dynamic_cast<T_WholeConcordHolder*>(s.global_concord_holder.get());
+  if (!holder || !holder->fCollocateList || row < 0 || row >= holder->fCollocateList->EntryCount()) return false;
+  const TCollocateData d = holder->fCollocateList->CollocateData(row);
+  TAPICollocateEntryRec& rec = s.global_API_rec.colloc_entry;
+  rec = TAPICollocateEntryRec{};
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&d.rec);
+  std::memcpy(rec.values_80, bytes + 80, sizeof rec.values_80);
+  std::memcpy(rec.values_4, bytes + 4, sizeof rec.values_4);
+  rec.position_count = static_cast<int32_t>(d.freqs.size());
+  const size_t n = std::min<size_t>(d.freqs.size(), kApiCollocatePositions);
+  if (n) std::memcpy(rec.positions, d.freqs.data(), n * sizeof(int32_t));
+  s.tempwide = holder->fCollocateList->Row(row)->GetAWordAsString(row, kCollocWordColumn);
+  const size_t w = std::min<size_t>(s.tempwide.size(), kApiCollocateUnits - 1);
+  std::memcpy(rec.collocate, s.tempwide.data(), w * sizeof(char16_t));
+  rec.value_24 = d.rec.sw_number;
+  out = rec;
+  return true;
+}
+
+}  // namespace cv

@@ -1,0 +1,27 @@
+// What the collocate exports do with the engine's state: the collocates of a
+// whole saved word list, and one collocate row for the host.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "engine/api/api_structures.h"
+
+namespace cv {
+
+struct TApiState;
+
+// Frees the concordance holder and makes a new one on the concordance tag
+// handlers (made when missing), marked as a run of the exports. False when
+// anything threw, or when the old holder could not be freed.
+bool SetUpWholeConcordHolder(TApiState& s);
+
+// The whole-word-list run: counts[0] the files written, counts[1] the rows
+// of the word list (both 0 unless the list was read and the run made).
+void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, int32_t* counts, const std::u16string& save_folder,
+                                                const std::u16string& wordlist_file);
+
+// The collocate row of the concordance holder for the host; false (and the
+// state's record untouched) when there is no holder or no such row.
+bool CollocateRowOf(TApiState& s, TAPICollocateEntryRec& out, int32_t row);
+
+}  // namespace cv

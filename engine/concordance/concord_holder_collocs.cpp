@@ -1,0 +1,121 @@
+// The concordance holder's collocate operations: the collocates of its
+// lines, their association values, and the collocates of a whole word list.
+#include <algorithm>
+#include <memory>
+
+#include "engine/concordance/colloc_whole_list.h"
+#include "engine/concordance/concord_holder.h"
+#include "engine/texts/text_tag_handler.h"
+#include "runtime/engine_run_state.h"
+#include "runtime/process_state.h"
+#include "settings_store/keelbox8.h"
+
+namespace cv {
+
+bool T_WholeConcordHolder::ComputeCollocates() {
+  if (!fCollocateList || fConcordanceList->EntryCount() == 0) return false;
+  CheckWhetherLMSRListNeeded();
+  return fCollocateList->ComputeCollocates(*fConcordanceList);
+}
+
+std::u16string T_WholeConcordHolder::SearchWordOfLine(const TConcordEntryRec& rec) {
+  const int32_t n = rec.base.sw_number;
+  if (!fSWs || n < 0 || n >= fSWs->Count()) return {};
+  return SearchWordAsFoundInLine(rec, fSWs->TypedInWord(n), fSWs->PlainWord(n));
+}
+
+uint8_t T_WholeConcordHolder::CurrentCollocatesStopAt() {
+  keelbox::TConcSettingsRec32 store{};
+  GetConcSaveRec(&store);
+  return store.CollocatesStopAt;
+}
+
+uint8_t T_WholeConcordHolder::LemmaJoinStage() {
+  if (!Using_List(rt::lmsrLemma)) return 0;
+  return LemMatchStopRelHolder.LemmaStage();
+}
+
+void T_WholeConcordHolder::CollocateSpanLimits(int32_t& left, int32_t& right) {
+  const TColloc_span s = fCollocateList ? fCollocateList->CollocateSettings.setting_of_spans : TColloc_span{};
+  left = s.left;
+  right = s.right;
+}
+
+rt::TLemMatchStopRelHolder* T_WholeConcordHolder::LemmaLists() {
+  return Using_List(rt::lmsrLemma) || Using_List(rt::lmsrStop) ? &LemMatchStopRelHolder : nullptr;
+}
+
+TIntegerAndBooleanRec T_WholeConcordHolder::REComputeCollocateAssociation(
+    const std::u16string& aReferenceCorpusWLName, std::u16string& aExportDetailsFilename, int32_t Acolumn_for_joint,
+    bool case_sensitively, bool Full_lemma_processing, TGetUserSpecifiedFrequencyEvent AGetUserSpecifiedFrequency) {
+  preferred_column_for_joint = Acolumn_for_joint;
+  TCollocAssociationArgs args;
+  args.search_word_count = fSWs ? fSWs->Count() : 1;
+  args.horizons[0] = fSettings.CollocHorizons[0];
+  args.horizons[1] = fSettings.CollocHorizons[1];
+  args.joint_column = Acolumn_for_joint;
+  args.case_sensitively = case_sensitively;
+  args.full_lemma_processing = Full_lemma_processing;
+  args.user_frequency = std::move(AGetUserSpecifiedFrequency);
+  bool tried = false;
+  const TIntegerAndBooleanRec r = cv::REComputeCollocateAssociation(*fCollocateList, aReferenceCorpusWLName,
+                                                                    aExportDetailsFilename, args, tried);
+  if (tried) work_done.Association_computed = true;
+  return r;
+}
+
+int32_t T_WholeConcordHolder::ComputeAndSaveCollocatesForWholeWordList(const std::u16string& save_folder,
+                                                                        TCVWordList* word_list, TCVStatsList* stats) {
+  if (!word_list || !stats) return 0;
+  if (TextTagHandler() && TextTranslateTagHandler()) TextTagHandler()->RefreshFromSettings(*TextTranslateTagHandler());
+  keelbox::TCollocateScriptSettings script{};
+  GetCollocateScriptSettings(&script);
+  TWholeListCollocRun run;
+  run.save_folder = save_folder;
+  run.words = word_list;
+  run.stats = stats;
+  run.limits = TCollocScriptLimits::From(script);
+  GetConcgramMutualChecks(&run.thresholds);
+  keelbox::TConcSettingsRec32 current{};
+  GetConcSaveRec(&current);
+  run.horizons[0] = current.CollocHorizons[0];
+  run.horizons[1] = current.CollocHorizons[1];
+
+  // The texts of the word list, chosen once for every word.
+  TCVFileDetails chosen(false, rt::current_tool_var());
+  if (!stats->BuildCVFileDetails(&chosen) || chosen.FileCount() == 0) return 0;
+  const TCollocateLimits limits{run.limits.max_word_length, run.limits.min_word_length,
+                                run.limits.max_word_freq,   run.limits.min_word_freq,
+                                run.limits.max_files,       run.limits.min_files};
+  run.within_limits = [this, limits](const std::u16string& word, int32_t n_texts, int32_t freq) {
+    return WithinCollocateLimits(limits, word, n_texts, freq);
+  };
+  if (IsAPIRun) run.script_progress = [this](int32_t i, int32_t n) { HandleScriptProgress(i, n); };
+  if (ShowProgressNOutOfandMessageProc)
+    run.progress = [this](int32_t files, int32_t rows, const char16_t* msg) {
+      ShowProgressNOutOfandMessageProc(files, rows, std::u16string(msg));
+    };
+  std::unique_ptr<T_WholeConcordHolder> temp;
+  run.collocates_of = [&](const std::u16string& word) -> TCollocateList* {
+    temp = std::make_unique<T_WholeConcordHolder>(nullptr, nullptr, TextTagHandlerShared(),
+                                                  TextTranslateTagHandlerShared());
+    temp->CopyUnicodeSettingsFrom(this);
+    temp->IsAPIRun = IsAPIRun;
+    rt::TSearchWordItems sws(GetLCID());
+    sws.AddedSearchWords(word);
+    rt::TContextWordItems cws(GetLCID());
+    rt::TExclusionWordItems xws(GetLCID());
+    rt::TTagContextWordItems tws(GetLCID());
+    int32_t converted = 0;
+    if (!temp->MakeConcordance(nullptr, nullptr, chosen, sws, cws, xws, tws, 0, converted, kConcordanceListType, 0,
+                               false, false))
+      return nullptr;
+    // The collocates come with the run; without lines there are none.
+    if (!temp->work_done.Collocates_computed) return nullptr;
+    return temp->fCollocateList.get();
+  };
+  run.release = [&temp] { temp.reset(); };
+  return SaveCollocatesForWholeWordList(run);
+}
+
+}  // namespace cv
