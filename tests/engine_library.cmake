@@ -11,3 +11,10 @@ cv_add_gtest(keywords_exports_tests
 if(TARGET keywords_exports_tests)
   add_dependencies(keywords_exports_tests CV8_General_API_DLL Keelbox8)
 endif()
+
+cv_add_gtest(collocates_exports_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/collocates_exports_test.cpp
+  LIBS cvruntime)
+if(TARGET collocates_exports_tests)
+  add_dependencies(collocates_exports_tests CV8_General_API_DLL Keelbox8)
+endif()
