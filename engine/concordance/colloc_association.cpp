@@ -43,47 +43,41 @@ std::u16string Fixed(double v, int decimals) {
   return platform::FromUtf8(buf);
 }
 
-// The reference list's rows by word: exact, and upper-cased for look-ups
-// that ignore case. The first row of a word wins, as a search from the top
-// of the list would find it.
-class TReferenceIndex {
- public:
-  explicit TReferenceIndex(TCVWordList& list) {
-    for (int32_t i = 0; i < list.EntryCount(); ++i) {
-      const rt::TCVBaseListObject* r = list.Get(i);
-      if (!r || r->IsJoinedToAnother()) continue;
-      const std::u16string w = r->MainWordOnly();
-      exact_.emplace(w, i);
-      folded_.emplace(platform::ToUpper(w), i);
-    }
-  }
-  int32_t Find(const std::u16string& w, bool case_sensitively) const {
-    if (case_sensitively) {
-      const auto it = exact_.find(w);
-      return it == exact_.end() ? -1 : it->second;
-    }
-    const auto it = folded_.find(platform::ToUpper(w));
-    return it == folded_.end() ? -1 : it->second;
-  }
-
- private:
-  std::unordered_map<std::u16string, int32_t> exact_, folded_;
-};
-
 }  // namespace
+
+TCollocReferenceIndex::TCollocReferenceIndex(TCVWordList& list) {
+  for (int32_t i = 0; i < list.EntryCount(); ++i) {
+    const rt::TCVBaseListObject* r = list.Get(i);
+    if (!r || r->IsJoinedToAnother()) continue;
+    const std::u16string w = r->MainWordOnly();
+    exact_.emplace(w, i);
+    folded_.emplace(platform::ToUpper(w), i);
+  }
+}
+
+int32_t TCollocReferenceIndex::Find(const std::u16string& w, bool case_sensitively) const {
+  if (case_sensitively) {
+    const auto it = exact_.find(w);
+    return it == exact_.end() ? -1 : it->second;
+  }
+  const auto it = folded_.find(platform::ToUpper(w));
+  return it == folded_.end() ? -1 : it->second;
+}
 
 void ComputeCollocateRelationships(TCVWordList& reference, TCVStatsList& reference_stats, TCollocateList& list,
                                    const TCollocAssociationArgs& args, std::u16string& export_name,
-                                   TIntegerAndBooleanRec& result) {
+                                   TIntegerAndBooleanRec& result, const TCollocReferenceIndex* index) {
   result = TIntegerAndBooleanRec{};
-  keelbox::TWordlist_index_settings_rec index{};
-  GetWordlistIndexSettings(&index);
+  keelbox::TWordlist_index_settings_rec index_settings{};
+  GetWordlistIndexSettings(&index_settings);
   double total = reference_stats.Overall_stats.running_words;
-  if (index.recompute_tokens != 0) {
+  if (index_settings.recompute_tokens != 0) {
     reference.RecomputeTokens();
     total = static_cast<double>(reference.ComputedCurrentTokens());
   }
-  const TReferenceIndex ref(reference);
+  std::unique_ptr<TCollocReferenceIndex> own;
+  if (!index) own = std::make_unique<TCollocReferenceIndex>(reference);
+  const TCollocReferenceIndex& ref = index ? *index : *own;
   const uint16_t lh = static_cast<uint16_t>(std::max<int16_t>(args.horizons[0], 0));
   const uint16_t rh = static_cast<uint16_t>(std::max<int16_t>(args.horizons[1], 0));
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/concordance/collocates.h"
@@ -53,12 +54,24 @@ struct TCollocAssociationArgs {
   TGetUserSpecifiedFrequencyEvent user_frequency;
 };
 
+// The rows of a reference word list by word, exact and ignoring case; the
+// first row of a word wins, as a search from the top of the list finds it.
+// Made once, it serves every computation against the same list.
+class TCollocReferenceIndex {
+ public:
+  explicit TCollocReferenceIndex(TCVWordList& list);
+  int32_t Find(const std::u16string& w, bool case_sensitively) const;
+
+ private:
+  std::unordered_map<std::u16string, int32_t> exact_, folded_;
+};
+
 // Fills the rows' association values. export_name: when not empty and its
 // folder exists, the report is written with the extension ".details.txt"
 // (the variable then holds that name).
 void ComputeCollocateRelationships(TCVWordList& reference, TCVStatsList& reference_stats, TCollocateList& list,
                                    const TCollocAssociationArgs& args, std::u16string& export_name,
-                                   TIntegerAndBooleanRec& result);
+                                   TIntegerAndBooleanRec& result, const TCollocReferenceIndex* index = nullptr);
 
 // Reads the reference word list from a ".lst" file and computes the values.
 // association_computed is set whatever happened once a computation was

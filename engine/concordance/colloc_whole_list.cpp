@@ -98,6 +98,7 @@ int32_t SaveCollocatesForWholeWordList(TWholeListCollocRun& run) {
   const std::string folder = platform::ToUtf8(run.save_folder);
   if (folder.empty() || !platform::ForceDirectories(folder)) return 0;
   const std::u16string requirements = RelationshipRequirements(run.thresholds);
+  const TCollocReferenceIndex reference(*run.words);
   std::set<std::string> used_names;
   const int32_t n = run.words->EntryCount();
   for (int32_t i = 0; i < n; ++i) {
@@ -135,7 +136,7 @@ int32_t SaveCollocatesForWholeWordList(TWholeListCollocRun& run) {
     args.full_lemma_processing = true;
     std::u16string no_report;
     TIntegerAndBooleanRec result{};
-    if (run.stats) ComputeCollocateRelationships(*run.words, *run.stats, *list, args, no_report, result);
+    if (run.stats) ComputeCollocateRelationships(*run.words, *run.stats, *list, args, no_report, result, &reference);
     const bool valued = result.flag != 0;
     if (valued) {
       list->Set1Sort(0, kCollocFirstRelationColumn + rt::rsLogLikelihood, 0);

@@ -246,14 +246,17 @@ bool TCollocateList::ComputeCollocates(TConcordanceList& lines) {
   const uint8_t stop_at = set.CollocatesStopAt;
   std::vector<TCollocTreeRec> recs;
   std::unordered_map<std::u16string, size_t> index;
+  std::unordered_map<std::u16string, std::u16string> forms;
 
   for (int32_t i = 0; i < n_lines; ++i) {
     TConcordanceEntry* line = lines.Row(i);
     if (!line || line->GetDeleted()) continue;
     if ((i & 0xFF) == 0) ReportProgressPercent(static_cast<int32_t>(static_cast<int64_t>(i) * 100 / n_lines));
     rt::MyYieldProcess();
-    TConcordEntryRec copy = line->fData.Clone();
-    const int32_t a = cs ? cs->PreparedLineLength(i, copy) : static_cast<int32_t>(copy.conc_line.size());
+    // Words are upper-cased one by one as they are taken (each distinct
+    // form once), not the whole line.
+    const TConcordEntryRec& copy = line->fData;
+    const int32_t a = static_cast<int32_t>(copy.conc_line.size());
     if (a <= 0) continue;
     const uint8_t start = ContextExtent(false, span.left, stop_at, copy);
     const uint8_t end = ContextExtent(true, span.right, stop_at, copy);
@@ -262,6 +265,11 @@ bool TCollocateList::ComputeCollocates(TConcordanceList& lines) {
     for (int32_t c = start; c <= end; ++c) {
       TWordAtPosition w = lines.WordAtPosition(copy, c, a);
       if (w.word.empty()) continue;
+      if (cs) {
+        auto f = forms.find(w.word);
+        if (f == forms.end()) f = forms.emplace(w.word, cs->CollocateForm(w.word)).first;
+        w.word = f->second;
+      }
       if (!numbers && HasDigit(w.word)) w.word = u"#";
       const bool ignore = w.headword && c == kHitPosition;
       const int32_t swn = ignore ? kSWNumberLemmatisedNode : merged ? kSWNumberMerged : copy.base.sw_number;

@@ -121,9 +121,9 @@ int32_t CollocSpanLength(const TColloc_span& span);
 class TCollocateHolderServices {
  public:
   virtual ~TCollocateHolderServices() = default;
-  // The line's text upper-cased unless collocates are case sensitive; its
-  // length, 0 for a line without text.
-  virtual int32_t PreparedLineLength(int32_t row, TConcordEntryRec& rec) = 0;
+  // The form a word of a line is counted in: upper-cased by the holder's
+  // language unless collocates are case sensitive.
+  virtual std::u16string CollocateForm(const std::u16string& word) = 0;
   // The search-word text of a line (as the line holds it).
   virtual std::u16string SearchWordOfLine(const TConcordEntryRec& rec) = 0;
   // The stop level the store's current concordance settings give.

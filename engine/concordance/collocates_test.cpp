@@ -178,6 +178,30 @@ TEST(Collocates, SpanIsClampedToTheLine) {
   }
 }
 
+// Words are counted upper-cased one by one: a word whose upper case is
+// longer ("ß" becomes "SS") moves no other word of the line.
+TEST(Collocates, UpperCaseThatChangesLengthsMovesNoWord) {
+  const Corpus c = Corpus::FromText(u"die Straße ist groß und lang. die Straße ist breit.\n", 100);
+  TestHolder h;
+  h.sws = {u"ist"};
+  c.FillLines(h.lines, h.sws);
+  ASSERT_TRUE(h.collocs.ComputeCollocates(h.lines));
+  std::map<std::u16string, std::vector<int32_t>> rows;
+  for (int32_t i = 0; i < h.collocs.EntryCount(); ++i) rows[h.collocs.CollocateData(i).word] = h.collocs.CollocateData(i).freqs;
+  // Words 0..9: die Straße ist groß und lang die Straße ist breit; hits 2, 8.
+  EXPECT_EQ(rows[u"STRASSE"], (std::vector<int32_t>{0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(rows[u"GROSS"], (std::vector<int32_t>{1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(rows[u"LANG"], (std::vector<int32_t>{0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(rows[u"BREIT"], (std::vector<int32_t>{0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}));
+  // Case-sensitive collocates keep the words as written.
+  TestHolder cs;
+  cs.sws = {u"ist"};
+  cs.settings.CollocatesCaseSensitive = 1;
+  c.FillLines(cs.lines, cs.sws);
+  ASSERT_TRUE(cs.collocs.ComputeCollocates(cs.lines));
+  EXPECT_GE(cs.collocs.Find_WordStr(u"Straße", true), 0);
+}
+
 TEST(Collocates, NoLinesLeavesTheListAsItWas) {
   const Corpus corpus = Corpus::Genesis();
   TestHolder h;

@@ -41,7 +41,8 @@ struct Tok {
 };
 
 inline bool IsWordChar(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+         (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7);
 }
 
 struct Corpus {
@@ -172,10 +173,8 @@ class TestHolder : public rt::TCVBaseHolder,
   uint8_t LemmaStage() const override { return lemma_lists.LemmaStage(); }
   std::vector<std::u16string> TypedSearchWords() override { return sws; }
 
-  int32_t PreparedLineLength(int32_t, cv::TConcordEntryRec& rec) override {
-    if (rec.conc_line.empty()) return 0;
-    if (!settings.CollocatesCaseSensitive) rec.conc_line = platform::ToUpper(rec.conc_line);
-    return static_cast<int32_t>(rec.conc_line.size());
+  std::u16string CollocateForm(const std::u16string& word) override {
+    return settings.CollocatesCaseSensitive ? word : platform::ToUpper(word);
   }
   std::u16string SearchWordOfLine(const cv::TConcordEntryRec& rec) override {
     return rec.base.sw_number >= 0 && rec.base.sw_number < static_cast<int32_t>(sws.size())

@@ -129,9 +129,10 @@ class T_WholeConcordHolder : public TCorvantisholder,
                                          const std::u16string& plain) const;
   // Makes the line's text upper-case unless collocates are case sensitive;
   // its length (0 for an empty line).
-  int32_t PreparedLineLength(int32_t row, TConcordEntryRec& rec) override;
+  int32_t PreparedLineLength(int32_t row, TConcordEntryRec& rec);
 
   // ---- what the collocate list needs (TCollocateHolderServices) ----
+  std::u16string CollocateForm(const std::u16string& word) override;
   std::u16string SearchWordOfLine(const TConcordEntryRec& rec) override;
   uint8_t CurrentCollocatesStopAt() override;
   bool NumbersIncluded() override { return Settings().ftextsettings.numbers_included != 0; }

@@ -18,6 +18,13 @@ bool T_WholeConcordHolder::ComputeCollocates() {
   return fCollocateList->ComputeCollocates(*fConcordanceList);
 }
 
+std::u16string T_WholeConcordHolder::CollocateForm(const std::u16string& word) {
+  if (fSettings.CollocatesCaseSensitive) return word;
+  std::u16string w = word;
+  Capitalised(w, true);
+  return w;
+}
+
 std::u16string T_WholeConcordHolder::SearchWordOfLine(const TConcordEntryRec& rec) {
   const int32_t n = rec.base.sw_number;
   if (!fSWs || n < 0 || n >= fSWs->Count()) return {};
