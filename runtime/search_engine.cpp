@@ -1,5 +1,7 @@
 #include "runtime/search_engine.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -95,6 +97,50 @@ inline bool BesideTagOrBlank(const uint16_t* k, size_t n, size_t b) {
   return (k[b - 1] & 0x8800) == 0x0800 || (k[b] & 0x8800) == 0x0800;
 }
 
+// Counts the words that start in k[p ..) eight characters at a time, up to
+// `to` or to the first group of eight that holds a text marker; gives the
+// position it stopped at. A word starts at a letter or digit whose left
+// neighbour is no word character (`prev_word` carries the last one over).
+// Same rule as KindStartsWord / KindIsWordChar, on eight kinds at once.
+size_t CountWordStarts(const uint16_t* k, size_t p, size_t to, bool& prev_word, int32_t& words) {
+  if (p + 8 > to) return p;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i marker = _mm_set1_epi16(static_cast<short>(kKindMarker));
+  const __m128i mark_bit = _mm_set1_epi16(static_cast<short>(kKindBlanked));
+  const __m128i letter_or_digit = _mm_set1_epi16(static_cast<short>(platform::C1_ALPHA | platform::C1_DIGIT));
+  const __m128i low_bits = _mm_set1_epi16(0x03FF);
+  const __m128i defined_alone = _mm_set1_epi16(static_cast<short>(platform::C1_DEFINED));
+  const __m128i ones = _mm_set1_epi16(1);
+  __m128i carry = prev_word ? _mm_cvtsi32_si128(0xFFFF) : zero;
+  __m128i acc = zero;  // per lane, minus the starts counted (at most 0x4000 before a flush)
+  int in_acc = 0;
+  int64_t total = 0;
+  auto flush = [&] {
+    const __m128i sums = _mm_madd_epi16(_mm_sub_epi16(zero, acc), ones);
+    alignas(16) int32_t lane[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane), sums);
+    total += static_cast<int64_t>(lane[0]) + lane[1] + lane[2] + lane[3];
+    acc = zero;
+    in_acc = 0;
+  };
+  for (; p + 8 <= to; p += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + p));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(x, marker), marker))) break;
+    const __m128i unmarked = _mm_cmpeq_epi16(_mm_and_si128(x, mark_bit), zero);
+    const __m128i starts = _mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(x, letter_or_digit), zero), unmarked);
+    const __m128i word = _mm_or_si128(
+        starts, _mm_and_si128(unmarked, _mm_cmpeq_epi16(_mm_and_si128(x, low_bits), defined_alone)));
+    const __m128i word_before = _mm_or_si128(_mm_slli_si128(word, 2), carry);
+    acc = _mm_add_epi16(acc, _mm_andnot_si128(word_before, starts));
+    carry = _mm_srli_si128(word, 14);
+    if (++in_acc == 0x4000) flush();
+  }
+  flush();
+  words += static_cast<int32_t>(total);
+  prev_word = _mm_cvtsi128_si32(carry) & 1;
+  return p;
+}
+
 }  // namespace
 
 // A hit starts and ends where a word of the word scanner does (or outside
@@ -134,20 +180,27 @@ struct TSearchAndDoEngine::Counter {
       if (s.words > s.unit_start_words[l]) CloseUnit(l);
     CloseUnit(u);
   }
+  // One character by the classes table (a unit end is handled at once).
+  void Step(uint8_t c, bool& pw, int32_t& words) {
+    if (c & 2) {
+      words += !pw;
+    } else if (c & 0x70) {
+      s.words = words;
+      EndUnit((c >> 4) - 1);
+    }
+    pw = c & 1;
+  }
   void AdvanceTo(size_t to) {
     to = std::min(to, n);
     const uint16_t* k = kinds;
     bool pw = prev_word;
     int32_t words = s.words;
-    for (size_t p = pos; p < to; ++p) {
-      const uint8_t c = cls[k[p]];
-      if (c & 2) {
-        words += !pw;
-      } else if (c & 0x70) {
-        s.words = words;
-        EndUnit((c >> 4) - 1);
-      }
-      pw = c & 1;
+    size_t p = pos;
+    while (p < to) {
+      // Runs of eight characters without a text marker are counted together;
+      // a run holding a marker goes one character at a time.
+      p = CountWordStarts(k, p, to, pw, words);
+      for (const size_t stop = std::min(p + 8, to); p < stop; ++p) Step(cls[k[p]], pw, words);
     }
     s.words = words;
     prev_word = pw;
