@@ -20,14 +20,12 @@ struct Item {
   int freq = 1;
 };
 
-class WordTree : public cv::TCVGeneralTree {
+class WordTree : public cv::TCVGeneralTree<Item> {
  public:
   WordTree() { SetTreeInUnicode(true); }
-  ~WordTree() override { Clear(); }
-  int CompareItems(const void* a, const void* b) override {
-    return static_cast<const Item*>(a)->key.compare(static_cast<const Item*>(b)->key);
-  }
-  void Do_Found_Match(cv::anything& node) override { static_cast<Item*>(node->item)->freq++; }
+  int CompareItems(const Item& a, const Item& b) const override { return a.key.compare(b.key); }
+  void Seed_Tree(uint32_t) override {}  // measured without seeds
+  void Do_Found_Match(Item& in_tree, const Item&) override { in_tree.freq++; }
 };
 
 std::vector<std::u16string> Words(int order) {
@@ -48,12 +46,8 @@ std::vector<std::u16string> Words(int order) {
 void BM_CountingTree(benchmark::State& state) {
   const std::vector<std::u16string> words = Words(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    std::vector<Item> items(words.size());
     WordTree tree;
-    for (size_t i = 0; i < words.size(); ++i) {
-      items[i].key = words[i];
-      tree.Add_One(&items[i]);
-    }
+    for (const std::u16string& w : words) tree.Add_One(Item{w});
     benchmark::DoNotOptimize(tree.Count());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * words.size()));

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <random>
+#include <set>
 
 #include "platform/code_pages.h"
 #include "platform/utf.h"
@@ -493,6 +494,32 @@ bool ListFolder(const std::string& folder, std::u16string_view masks, bool with_
       entries.push_back(std::move(e));
   }
   return true;
+}
+
+void WalkFolderTree(const std::string& root, bool recurse, const FolderVisitor& visit,
+                    const std::function<bool(const std::string&)>& enter, const std::function<bool()>& stop) {
+  std::set<std::pair<uint64_t, uint64_t>> entered;  // device, inode
+  std::vector<std::string> pending{root.empty() ? std::string(".") : root};
+  while (!pending.empty()) {
+    if (stop && stop()) return;
+    const std::string folder = std::move(pending.back());
+    pending.pop_back();
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (!entered.emplace(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)).second) continue;
+    std::vector<FolderEntry> entries;
+    if (!ListFolder(folder, entries)) continue;
+    if (!visit(folder, entries)) return;
+    if (!recurse) continue;
+    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    // Pushed last to first, so that they are walked in name order.
+    for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+      if (!e->is_directory || e->is_symlink) continue;
+      std::string path = prefix + e->name;
+      if (enter && !enter(path)) continue;
+      pending.push_back(std::move(path));
+    }
+  }
 }
 
 int64_t FreeDiskSpace(const std::string& path) {

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +102,20 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries);
 // `with_folders`, every subfolder, sorted by name.
 bool ListFolder(const std::string& folder, std::u16string_view masks, bool with_folders,
                 std::vector<FolderEntry>& entries);
+
+// Walks the folder tree from `root` depth first. For each folder read,
+// `visit` gets the folder's path and its entries (as ListFolder gives them);
+// then, when `recurse`, its subfolders are walked in name order, those that
+// `enter` (optional) allows. A folder reached through a symbolic link is
+// never entered, and no folder is entered twice (the same device and inode,
+// as bind mounts can give), so the walk always ends and meets each file once.
+// `stop` (optional) is asked before each folder and ends the walk when it
+// answers true; so does `visit` answering false. Folders that cannot be read
+// are passed over.
+using FolderVisitor = std::function<bool(const std::string& folder, const std::vector<FolderEntry>& entries)>;
+void WalkFolderTree(const std::string& root, bool recurse, const FolderVisitor& visit,
+                    const std::function<bool(const std::string& folder)>& enter = nullptr,
+                    const std::function<bool()>& stop = nullptr);
 
 // Bytes free for this user on the file system that holds `path`; -1 on failure.
 int64_t FreeDiskSpace(const std::string& path);

@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <filesystem>
 #include <string>
 
 #include "tests/support/test_env.h"
@@ -329,6 +331,78 @@ TEST_F(FilesTest, ListFolderWithMasks) {
   EXPECT_EQ(entries[1].name, "sub.txt");
   EXPECT_TRUE(entries[1].is_directory);
   EXPECT_FALSE(ListFolder(P("missing"), entries));
+}
+
+// The walk meets every file of the tree once, in depth-first name order,
+// whatever links to folders the tree holds; it is checked against the
+// standard library's recursive listing, which does not follow links either.
+TEST_F(FilesTest, FolderWalkMeetsEachFileOnceDespiteLinks) {
+  for (const char* n : {"a.txt", "sub/b.txt", "sub/deep/c.txt", "sub2/d.txt", "z.txt"}) {
+    ASSERT_TRUE(ForceDirectories(ExtractFileDir(P(n))));
+    Put(n, n);
+  }
+  ASSERT_EQ(symlink("..", P("sub/up").c_str()), 0);            // back to the root
+  ASSERT_EQ(symlink("../..", P("sub/deep/top").c_str()), 0);   // two levels up
+  ASSERT_EQ(symlink(P("sub2").c_str(), P("sub/side").c_str()), 0);  // a sibling
+  ASSERT_EQ(symlink(P("z.txt").c_str(), P("sub2/zlink.txt").c_str()), 0);  // a linked file is a file
+
+  std::vector<std::string> expected;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir_))
+    if (!e.is_directory()) expected.push_back(e.path().string());
+  std::sort(expected.begin(), expected.end());
+
+  std::vector<std::string> files, folders;
+  WalkFolderTree(dir_, true, [&](const std::string& folder, const std::vector<FolderEntry>& entries) {
+    folders.push_back(folder);
+    for (const auto& e : entries)
+      if (!e.is_directory) files.push_back(folder + "/" + e.name);
+    return true;
+  });
+  EXPECT_EQ(folders, (std::vector<std::string>{dir_, P("sub"), P("sub/deep"), P("sub2")}));
+  std::vector<std::string> sorted = files;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, expected);
+  EXPECT_EQ(files.size(), 6u);
+
+  struct Case {
+    bool recurse;
+    const char* refused;  // a folder `enter` refuses
+    int stop_after;       // folders visited before `stop` answers true; -1 never
+    bool visit_ends;      // `visit` answers false at the first folder
+    std::vector<std::string> folders;
+  };
+  const Case cases[] = {
+      {false, "", -1, false, {dir_}},
+      {true, "sub", -1, false, {dir_, P("sub2")}},
+      {true, "sub/deep", -1, false, {dir_, P("sub"), P("sub2")}},
+      {true, "", 2, false, {dir_, P("sub")}},
+      {true, "", 0, false, {}},
+      {true, "", -1, true, {dir_}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> seen;
+    WalkFolderTree(
+        dir_, c.recurse,
+        [&](const std::string& folder, const std::vector<FolderEntry>&) {
+          seen.push_back(folder);
+          return !c.visit_ends;
+        },
+        [&](const std::string& folder) { return folder != P(c.refused); },
+        [&] { return c.stop_after >= 0 && static_cast<int>(seen.size()) >= c.stop_after; });
+    EXPECT_EQ(seen, c.folders) << c.refused << " " << c.stop_after;
+  }
+  // A link given as the root is followed; a missing root visits nothing.
+  ASSERT_EQ(symlink(P("sub").c_str(), P("rootlink").c_str()), 0);
+  std::vector<std::string> seen;
+  const auto record = [&](const std::string& folder, const std::vector<FolderEntry>&) {
+    seen.push_back(folder);
+    return true;
+  };
+  WalkFolderTree(P("rootlink"), true, record);
+  EXPECT_EQ(seen, (std::vector<std::string>{P("rootlink"), P("rootlink/deep")}));
+  seen.clear();
+  WalkFolderTree(P("missing"), true, record);
+  EXPECT_TRUE(seen.empty());
 }
 
 TEST(SafeNames, OneComponentFromAnyName) {

@@ -17,7 +17,7 @@ namespace platform {
 namespace {
 
 constexpr size_t kMaxSheetName = 31;
-constexpr size_t kMaxCellChars = 32767;  // the format's longest text in a cell
+constexpr size_t kMaxCellChars = kSpreadsheetMaxCellChars;
 
 char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 
@@ -136,11 +136,66 @@ double ColumnWidthInChars(int32_t pixels) {
   return std::round((pixels - 5) / 7.0 * 100) / 100;
 }
 
-Spreadsheet::Spreadsheet() { sheets_.push_back(Sheet{u"Sheet1", {}, {}, {}}); }
+namespace {
+std::string FormatKey(const SpreadsheetFormat& f) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "|%d|%d|%d|%.4f|%u|%u", f.wrap, f.bold, f.italic, f.font_size, f.font_colour,
+                f.bg_colour);
+  return f.num_format + buf;
+}
+
+}  // namespace
+
+Spreadsheet::Spreadsheet(const std::string& target_path) {
+  sheets_.push_back(Sheet{u"Sheet1", nullptr, -1, {}, {}});
+  std::string dir;
+  if (!target_path.empty()) {
+    dir = ExtractFileDir(target_path);
+    if (dir.empty()) dir = ".";
+  } else {
+    const char* t = getenv("TMPDIR");
+    dir = t && *t ? t : "/tmp";
+  }
+  std::string tmp = dir + "/.cv-xlsx-XXXXXX";
+  const int fd = mkstemp(tmp.data());
+  if (fd < 0) {
+    failed_ = true;
+    return;
+  }
+  close(fd);
+  tmp_ = tmp;
+  // Rows go to the library's temporary files as they are finished.
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  options.use_zip64 = LXW_TRUE;
+  wb_ = workbook_new_opt(tmp_.c_str(), &options);
+  if (!wb_) {
+    failed_ = true;
+    unlink(tmp_.c_str());
+    tmp_.clear();
+  }
+}
+
+Spreadsheet::~Spreadsheet() { Discard(); }
+
+void Spreadsheet::Discard() {
+  if (wb_) lxw_workbook_free(static_cast<lxw_workbook*>(wb_));
+  wb_ = nullptr;
+  if (!tmp_.empty()) unlink(tmp_.c_str());
+  tmp_.clear();
+}
 
 int32_t Spreadsheet::DefineFormat(const SpreadsheetFormat& f) {
+  const std::string key = FormatKey(f);
+  const auto it = format_ids_.find(key);
+  if (it != format_ids_.end()) return it->second;
+  lxw_format* x = wb_ ? MakeLxwFormat(static_cast<lxw_workbook*>(wb_), f) : nullptr;
+  if (!x) failed_ = true;
   formats_.push_back(f);
-  return static_cast<int32_t>(formats_.size()) - 1;
+  lxw_formats_.push_back(x);
+  const int32_t id = static_cast<int32_t>(formats_.size()) - 1;
+  format_ids_.emplace(key, id);
+  return id;
 }
 
 const SpreadsheetFormat* Spreadsheet::GetFormat(int32_t id) const {
@@ -181,14 +236,14 @@ int32_t Spreadsheet::AddSheet(const std::u16string& name) {
 }
 
 bool Spreadsheet::NameSheet(int32_t index, const std::u16string& name) {
-  if (index < 0 || index >= SheetCount()) return false;
+  if (index < 0 || index >= SheetCount() || sheets_[static_cast<size_t>(index)].ws) return false;
   sheets_[static_cast<size_t>(index)].name = UniqueSheetName(name, index);
   return true;
 }
 
 std::u16string Spreadsheet::SheetName(int32_t index) const {
-  const Sheet* s = GetSheet(index);
-  return s ? s->name : std::u16string();
+  if (index < 0 || index >= SheetCount()) return {};
+  return sheets_[static_cast<size_t>(index)].name;
 }
 
 bool Spreadsheet::ActivateSheet(int32_t index) {
@@ -197,28 +252,67 @@ bool Spreadsheet::ActivateSheet(int32_t index) {
   return true;
 }
 
-const Spreadsheet::Sheet* Spreadsheet::GetSheet(int32_t index) const {
-  if (index < 0 || index >= SheetCount()) return nullptr;
-  return &sheets_[static_cast<size_t>(index)];
+int32_t Spreadsheet::LastRow(int32_t index) const {
+  if (index < 0 || index >= SheetCount()) return -1;
+  return sheets_[static_cast<size_t>(index)].last_row;
 }
+
+// Sheets are made in the library in their order, so a later sheet written
+// first makes the earlier ones too.
+bool Spreadsheet::Materialise(int32_t index) {
+  if (!wb_) return false;
+  for (int32_t i = 0; i <= index; ++i) {
+    Sheet& s = sheets_[static_cast<size_t>(i)];
+    if (s.ws) continue;
+    const std::string name = ToUtf8(s.name);
+    s.ws = workbook_add_worksheet(static_cast<lxw_workbook*>(wb_), name.c_str());
+    if (!s.ws) {
+      failed_ = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+void* Spreadsheet::SheetFor(int32_t row) {
+  Sheet* s = Active();
+  if (row < s->last_row || !Materialise(active_)) {
+    Refuse();
+    return nullptr;
+  }
+  return s->ws;
+}
+
+namespace {
+lxw_format* LxwFormat(const std::vector<void*>& formats, int32_t id) {
+  return id >= 0 && static_cast<size_t>(id) < formats.size()
+             ? static_cast<lxw_format*>(formats[static_cast<size_t>(id)])
+             : nullptr;
+}
+}  // namespace
 
 bool Spreadsheet::WriteString(int32_t row, int32_t col, const std::u16string& text, int32_t format) {
   if (!ValidCell(row, col)) return false;
-  Cell c;
-  c.kind = CellKind::String;
-  c.text = CutTo(text, kMaxCellChars);
-  c.format = format;
-  Active()->cells[{row, col}] = std::move(c);
+  auto* ws = static_cast<lxw_worksheet*>(SheetFor(row));
+  if (!ws) return false;
+  const auto r = static_cast<lxw_row_t>(row);
+  const auto c = static_cast<lxw_col_t>(col);
+  lxw_format* f = LxwFormat(lxw_formats_, format);
+  const lxw_error e = text.empty() ? worksheet_write_blank(ws, r, c, f)
+                                   : worksheet_write_string(ws, r, c, CellUtf8(text).c_str(), f);
+  if (e != LXW_NO_ERROR) return Refuse();
+  Active()->last_row = row;
   return true;
 }
 
 bool Spreadsheet::WriteNumber(int32_t row, int32_t col, double value, int32_t format) {
   if (!ValidCell(row, col) || !std::isfinite(value)) return false;
-  Cell c;
-  c.kind = CellKind::Number;
-  c.number = value;
-  c.format = format;
-  Active()->cells[{row, col}] = std::move(c);
+  auto* ws = static_cast<lxw_worksheet*>(SheetFor(row));
+  if (!ws) return false;
+  if (worksheet_write_number(ws, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(col), value,
+                             LxwFormat(lxw_formats_, format)) != LXW_NO_ERROR)
+    return Refuse();
+  Active()->last_row = row;
   return true;
 }
 
@@ -243,11 +337,30 @@ bool Spreadsheet::WriteRich(int32_t row, int32_t col, const std::vector<Spreadsh
     const int32_t fmt = merged.empty() || merged[0].format < 0 ? format : merged[0].format;
     return WriteString(row, col, merged.empty() ? std::u16string() : merged[0].text, fmt);
   }
-  Cell c;
-  c.kind = CellKind::Rich;
-  c.format = format;
-  c.rich = std::move(merged);
-  Active()->cells[{row, col}] = std::move(c);
+  auto* ws = static_cast<lxw_worksheet*>(SheetFor(row));
+  if (!ws) return false;
+  std::vector<std::string> texts;
+  texts.reserve(merged.size());
+  for (const auto& f : merged) texts.push_back(ToUtf8(f.text));
+  std::vector<lxw_rich_string_tuple> tuples(merged.size());
+  std::vector<lxw_rich_string_tuple*> ptrs;
+  for (size_t k = 0; k < merged.size(); ++k) {
+    tuples[k].format = LxwFormat(lxw_formats_, merged[k].format);
+    tuples[k].string = const_cast<char*>(texts[k].c_str());
+    ptrs.push_back(&tuples[k]);
+  }
+  ptrs.push_back(nullptr);
+  const lxw_error e =
+      worksheet_write_rich_string(ws, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(col), ptrs.data(),
+                                  LxwFormat(lxw_formats_, format));
+  if (e == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED) {
+    // The limit counts the fragments' markup too: the text alone still fits.
+    std::u16string plain;
+    for (const auto& f : merged) plain += f.text;
+    return WriteString(row, col, plain, format);
+  }
+  if (e != LXW_NO_ERROR) return Refuse();
+  Active()->last_row = row;
   return true;
 }
 
@@ -341,7 +454,14 @@ bool Spreadsheet::MergeCells(int32_t first_row, int32_t first_col, int32_t last_
         last_row < m.first_row || first_row > m.last_row || last_col < m.first_col || first_col > m.last_col;
     if (!apart) return false;  // overlapping merged ranges make a damaged workbook
   }
-  s->merges.push_back({first_row, first_col, last_row, last_col, CutTo(text, kMaxCellChars), format});
+  auto* ws = static_cast<lxw_worksheet*>(SheetFor(first_row));
+  if (!ws) return false;
+  if (worksheet_merge_range(ws, static_cast<lxw_row_t>(first_row), static_cast<lxw_col_t>(first_col),
+                            static_cast<lxw_row_t>(last_row), static_cast<lxw_col_t>(last_col),
+                            CellUtf8(text).c_str(), LxwFormat(lxw_formats_, format)) != LXW_NO_ERROR)
+    return Refuse();
+  s->merges.push_back({first_row, first_col, last_row, last_col});
+  s->last_row = last_row;
   return true;
 }
 
@@ -352,96 +472,59 @@ bool Spreadsheet::SetColumnWidth(int32_t col, double width_in_chars) {
   return true;
 }
 
-const Spreadsheet::Cell* Spreadsheet::GetCell(int32_t row, int32_t col) const {
-  const Sheet& s = sheets_[static_cast<size_t>(active_)];
-  auto it = s.cells.find({row, col});
-  return it == s.cells.end() ? nullptr : &it->second;
-}
-
-bool Spreadsheet::Save(const std::string& path) const {
-  if (path.empty()) return false;
-  const std::string dir = ExtractFileDir(path);
-  std::string tmp = (dir.empty() ? std::string(".") : dir) + "/.cv-xlsx-XXXXXX";
-  const int fd = mkstemp(tmp.data());
-  if (fd < 0) return false;
-  close(fd);
-
-  lxw_workbook* wb = workbook_new(tmp.c_str());
-  if (!wb) {
-    unlink(tmp.c_str());
+bool Spreadsheet::Save(const std::string& path) {
+  if (path.empty() || !wb_ || failed_) {
+    Discard();
     return false;
   }
-  bool ok = true;
-  std::vector<lxw_format*> fmts;
-  for (const auto& f : formats_) {
-    fmts.push_back(MakeLxwFormat(wb, f));
-    if (!fmts.back()) ok = false;
-  }
-  auto fmt = [&](int32_t id) -> lxw_format* {
-    return id >= 0 && id < static_cast<int32_t>(fmts.size()) ? fmts[static_cast<size_t>(id)] : nullptr;
-  };
+  bool ok = Materialise(SheetCount() - 1);
   for (const Sheet& s : sheets_) {
     if (!ok) break;
-    const std::string name = ToUtf8(s.name);
-    lxw_worksheet* ws = workbook_add_worksheet(wb, name.c_str());
-    if (!ws) {
-      ok = false;
-      break;
-    }
     for (const auto& [col, width] : s.widths)
-      if (worksheet_set_column(ws, static_cast<lxw_col_t>(col), static_cast<lxw_col_t>(col), width,
-                               nullptr) != LXW_NO_ERROR)
+      if (worksheet_set_column(static_cast<lxw_worksheet*>(s.ws), static_cast<lxw_col_t>(col),
+                               static_cast<lxw_col_t>(col), width, nullptr) != LXW_NO_ERROR)
         ok = false;
-    for (const auto& [pos, c] : s.cells) {
-      if (!ok) break;
-      const auto row = static_cast<lxw_row_t>(pos.first);
-      const auto col = static_cast<lxw_col_t>(pos.second);
-      lxw_error e = LXW_NO_ERROR;
-      switch (c.kind) {
-        case CellKind::String:
-          e = c.text.empty() ? worksheet_write_blank(ws, row, col, fmt(c.format))
-                             : worksheet_write_string(ws, row, col, CellUtf8(c.text).c_str(), fmt(c.format));
-          break;
-        case CellKind::Number:
-          e = worksheet_write_number(ws, row, col, c.number, fmt(c.format));
-          break;
-        case CellKind::Rich: {
-          std::vector<std::string> texts;
-          texts.reserve(c.rich.size());
-          for (const auto& f : c.rich) texts.push_back(ToUtf8(f.text));
-          std::vector<lxw_rich_string_tuple> tuples(c.rich.size());
-          std::vector<lxw_rich_string_tuple*> ptrs;
-          for (size_t k = 0; k < c.rich.size(); ++k) {
-            tuples[k].format = fmt(c.rich[k].format);
-            tuples[k].string = const_cast<char*>(texts[k].c_str());
-            ptrs.push_back(&tuples[k]);
-          }
-          ptrs.push_back(nullptr);
-          e = worksheet_write_rich_string(ws, row, col, ptrs.data(), fmt(c.format));
-          break;
-        }
-      }
-      if (e != LXW_NO_ERROR) ok = false;
-    }
-    for (const Merge& m : s.merges) {
-      if (!ok) break;
-      if (worksheet_merge_range(ws, static_cast<lxw_row_t>(m.first_row), static_cast<lxw_col_t>(m.first_col),
-                                static_cast<lxw_row_t>(m.last_row), static_cast<lxw_col_t>(m.last_col),
-                                CellUtf8(m.text).c_str(), fmt(m.format)) != LXW_NO_ERROR)
-        ok = false;
-    }
+  }
+  if (!ok) {
+    Discard();
+    return false;
   }
   // The workbook is closed (and freed) in any case; its result decides.
-  const lxw_error closed = workbook_close(wb);
-  if (closed != LXW_NO_ERROR) ok = false;
-  if (ok) {
-    // mkstemp made the file private; give it the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    chmod(tmp.c_str(), 0666 & ~mask);
-    ok = RenameFile(tmp, path, true);
+  const lxw_error closed = workbook_close(static_cast<lxw_workbook*>(wb_));
+  wb_ = nullptr;
+  if (closed != LXW_NO_ERROR) {
+    Discard();
+    return false;
   }
-  if (!ok) unlink(tmp.c_str());
+  // mkstemp made the file private; give it the usual permissions.
+  const mode_t mask = umask(0);
+  umask(mask);
+  chmod(tmp_.c_str(), 0666 & ~mask);
+  std::string from = tmp_;
+  const std::string dir = ExtractFileDir(path);
+  if ((dir.empty() ? std::string(".") : dir) != ExtractFileDir(tmp_)) {
+    // Written elsewhere: copied beside the target first, so the final step
+    // is a rename.
+    std::string near = (dir.empty() ? std::string(".") : dir) + "/.cv-xlsx-XXXXXX";
+    const int fd = mkstemp(near.data());
+    if (fd < 0) {
+      Discard();
+      return false;
+    }
+    close(fd);
+    if (!CopyFile(tmp_, near, false)) {
+      unlink(near.c_str());
+      Discard();
+      return false;
+    }
+    chmod(near.c_str(), 0666 & ~mask);
+    Discard();
+    from = near;
+  }
+  ok = RenameFile(from, path, true);
+  if (!ok) unlink(from.c_str());
+  if (from == tmp_) tmp_.clear();
+  Discard();
   return ok;
 }
 

@@ -68,7 +68,8 @@ TEST_F(SpreadsheetTest, SavedWorkbookHoldsMergesFormatsWidthsAndSheets) {
   const std::string book = Member(path, "xl/workbook.xml");
   EXPECT_NE(book.find("name=\"Plot_ positions__x_\""), std::string::npos) << book;
   EXPECT_NE(Member(path, "xl/worksheets/sheet2.xml").find("<c r=\"A1\""), std::string::npos);
-  const std::string strings = Member(path, "xl/sharedStrings.xml");
+  // Strings stand in the sheet itself (rows are written as they come).
+  const std::string& strings = sheet1;
   EXPECT_NE(strings.find("Title \xC3\xA9\xE4\xB8\xAD"), std::string::npos);
   EXPECT_NE(strings.find("FFFF0000"), std::string::npos) << strings;
   EXPECT_NE(strings.find("&lt;b&gt;"), std::string::npos);
@@ -87,6 +88,62 @@ TEST_F(SpreadsheetTest, UnwritableWorkbookIsFailureAndLeavesNothing) {
   ListFolder(dir_, left);
   ASSERT_EQ(left.size(), 1u);
   RemoveFolder(dir_ + "/folder.xlsx");
+}
+
+// Rows go out in order: a write to a row before one already written on that
+// sheet is refused and counted; each sheet has its own order.
+TEST_F(SpreadsheetTest, RowsBeforeAWrittenRowAreRefusedAndCounted) {
+  const std::string path = dir_ + "/rows.xlsx";
+  Spreadsheet s(path);
+  EXPECT_TRUE(s.WriteString(5, 3, u"five"));
+  EXPECT_TRUE(s.WriteNumber(5, 0, 1));  // the same row, an earlier column
+  EXPECT_FALSE(s.WriteString(4, 0, u"late"));
+  EXPECT_FALSE(s.MergeCells(2, 0, 6, 1, u"late"));
+  EXPECT_EQ(s.RefusedWrites(), 2);
+  EXPECT_FALSE(s.NameSheet(0, u"renamed"));  // it already holds cells
+  ASSERT_EQ(s.AddSheet(u"two"), 1);
+  ASSERT_TRUE(s.ActivateSheet(1));
+  EXPECT_TRUE(s.WriteString(0, 0, u"first on two"));
+  ASSERT_TRUE(s.ActivateSheet(0));
+  EXPECT_TRUE(s.WriteString(6, 0, u"six"));
+  EXPECT_EQ(s.LastRow(0), 6);
+  EXPECT_EQ(s.LastRow(1), 0);
+  ASSERT_TRUE(s.Save(path));
+  const std::string sheet1 = Member(path, "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(sheet1.find("late"), std::string::npos);
+  EXPECT_NE(sheet1.find("<c r=\"A7\""), std::string::npos) << sheet1;
+  EXPECT_NE(Member(path, "xl/worksheets/sheet2.xml").find("first on two"), std::string::npos);
+  // Only the workbook is left in the folder; a workbook never saved leaves nothing.
+  {
+    Spreadsheet unsaved(dir_ + "/never.xlsx");
+    unsaved.WriteString(0, 0, u"x");
+  }
+  std::vector<FolderEntry> left;
+  ListFolder(dir_, left);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].name, "rows.xlsx");
+}
+
+// A format is defined once however often it is asked for.
+TEST_F(SpreadsheetTest, EqualFormatsShareOneDefinition) {
+  Spreadsheet s;
+  SpreadsheetFormat f;
+  f.num_format = "#,##0.00";
+  f.font_colour = 0x0000FF;
+  const int32_t first = s.DefineFormat(f);
+  for (int k = 0; k < 100000; ++k) ASSERT_EQ(s.DefineFormat(f), first);
+  f.bold = true;
+  EXPECT_NE(s.DefineFormat(f), first);
+  EXPECT_EQ(s.FormatCount(), 2);
+  for (int32_t r = 0; r < 1000; ++r)
+    s.WriteHtml(r, 0, u"<font color = \"#00FF00\">a</font><font color = \"#FF0000\">b</font>", first);
+  EXPECT_EQ(s.FormatCount(), 4);  // one per colour, not per cell
+  const std::string path = dir_ + "/formats.xlsx";
+  ASSERT_TRUE(s.Save(path));
+  const std::string styles = Member(path, "xl/styles.xml");
+  const size_t xfs = styles.find("<cellXfs count=\"");
+  ASSERT_NE(xfs, std::string::npos);
+  EXPECT_LE(std::stoi(styles.substr(xfs + 16)), 5) << styles;
 }
 
 TEST(SpreadsheetHtml, FragmentsFollowFontTagsAndReferences) {

@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,6 +28,25 @@ bool ValidIndex(zip_t* za, int64_t index) {
   return za != nullptr && index >= 0 && index < zip_get_num_entries(za, 0);
 }
 
+std::atomic<uint64_t> g_open_count{0};
+
+// Reads from an open entry until `out` holds `limit` bytes or the entry ends,
+// growing `out` as the bytes come. False on a read error (damaged data, bad
+// checksum at the end).
+bool ReadUpTo(zip_file_t* file, uint64_t limit, std::vector<uint8_t>& out) {
+  constexpr uint64_t kStep = 1 << 16;
+  while (out.size() < limit) {
+    const size_t have = out.size();
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kStep, limit - have));
+    out.resize(have + want);
+    const zip_int64_t n = zip_fread(file, out.data() + have, want);
+    out.resize(have + static_cast<size_t>(std::max<zip_int64_t>(n, 0)));
+    if (n < 0) return false;
+    if (n == 0) break;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<ZipArchive> ZipArchive::Open(const std::string& path, Mode mode) {
@@ -44,6 +64,7 @@ std::unique_ptr<ZipArchive> ZipArchive::Open(const std::string& path, Mode mode)
       break;
   }
   int error = 0;
+  g_open_count.fetch_add(1, std::memory_order_relaxed);
   zip_t* za = zip_open(path.c_str(), flags, &error);
   if (za == nullptr) return nullptr;
   std::unique_ptr<ZipArchive> archive(new ZipArchive(za));
@@ -139,22 +160,28 @@ bool ZipArchive::Extract(int64_t index, uint64_t max_size, std::vector<uint8_t>&
   if (st.size > max_size) return false;
   zip_file_t* file = zip_fopen_index(za, static_cast<zip_uint64_t>(index), 0);
   if (file == nullptr) return false;
-  std::vector<uint8_t> data(static_cast<size_t>(st.size));
-  uint64_t done = 0;
-  bool ok = true;
-  while (done < st.size) {
-    const zip_int64_t n = zip_fread(file, data.data() + done, st.size - done);
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<uint64_t>(n);
-  }
+  // The stated size is only believed as far as the bytes bear it out.
+  std::vector<uint8_t> data;
+  data.reserve(static_cast<size_t>(std::min<uint64_t>(st.size, 1 << 20)));
+  bool ok = ReadUpTo(file, st.size, data) && data.size() == st.size;
   // Reading on to the end makes libzip check the checksum; nothing may follow.
   if (ok) {
     uint8_t extra;
     ok = zip_fread(file, &extra, 1) == 0;
   }
+  zip_fclose(file);
+  if (!ok) return false;
+  bytes = std::move(data);
+  return true;
+}
+
+bool ZipArchive::ExtractPrefix(int64_t index, size_t count, std::vector<uint8_t>& bytes) const {
+  zip_t* za = Z(handle_);
+  if (!ValidIndex(za, index)) return false;
+  zip_file_t* file = zip_fopen_index(za, static_cast<zip_uint64_t>(index), 0);
+  if (file == nullptr) return false;
+  std::vector<uint8_t> data;
+  const bool ok = ReadUpTo(file, count, data);
   zip_fclose(file);
   if (!ok) return false;
   bytes = std::move(data);
@@ -266,6 +293,31 @@ void ZipArchive::SetProgressHandler(std::function<void(double)> handler) {
       Z(handle_), 0.01,
       [](zip_t*, double done, void* state) { (*static_cast<std::function<void(double)>*>(state))(done); },
       nullptr, progress_.get());
+}
+
+uint64_t ZipArchive::OpenCount() { return g_open_count.load(std::memory_order_relaxed); }
+
+ZipArchive* ZipArchiveCache::Get(const std::string& path) {
+  struct stat now;
+  if (path.empty() || ::stat(path.c_str(), &now) != 0) return nullptr;
+  const int64_t modified_ns = static_cast<int64_t>(now.st_mtim.tv_sec) * 1000000000 + now.st_mtim.tv_nsec;
+  for (size_t i = 0; i < kept_.size(); ++i) {
+    if (kept_[i].path != path) continue;
+    Kept k = std::move(kept_[i]);
+    kept_.erase(kept_.begin() + static_cast<ptrdiff_t>(i));
+    if (k.device == static_cast<uint64_t>(now.st_dev) && k.inode == static_cast<uint64_t>(now.st_ino) &&
+        k.size == static_cast<uint64_t>(now.st_size) && k.modified_ns == modified_ns) {
+      kept_.push_back(std::move(k));
+      return kept_.back().archive.get();
+    }
+    break;  // changed since: opened again below
+  }
+  auto archive = ZipArchive::Open(path, ZipArchive::Mode::Read);
+  if (!archive) return nullptr;
+  if (kept_.size() >= capacity_) kept_.erase(kept_.begin());
+  kept_.push_back({path, static_cast<uint64_t>(now.st_dev), static_cast<uint64_t>(now.st_ino),
+                   static_cast<uint64_t>(now.st_size), modified_ns, std::move(archive)});
+  return kept_.back().archive.get();
 }
 
 std::string ZipArchive::SafeEntryFileName(std::string_view entry_name) {

@@ -63,8 +63,13 @@ class ZipArchive {
   bool EntryDetails(int64_t index, ZipEntryInfo& info) const;
   // Reads an entry whole. Fails (leaving `bytes` unchanged) when its size is
   // above `max_size`, when fewer or more bytes than its stated size come out,
-  // or when its checksum does not match.
+  // or when its checksum does not match. Memory grows with the bytes that
+  // really come out, so a stated size that lies costs nothing up front.
   bool Extract(int64_t index, uint64_t max_size, std::vector<uint8_t>& bytes) const;
+  // Reads the first `count` bytes of an entry (all of it when shorter),
+  // unchecked against its stated size and checksum; false when the entry
+  // cannot be read.
+  bool ExtractPrefix(int64_t index, size_t count, std::vector<uint8_t>& bytes) const;
   // Extracts an entry into `folder` as SafeEntryFileName of its name (replacing
   // a file there); false for a folder entry. `written` gets the path.
   bool ExtractToFolder(int64_t index, const std::string& folder, uint64_t max_size,
@@ -93,6 +98,10 @@ class ZipArchive {
   // for a folder entry.
   static std::string SafeEntryFileName(std::string_view entry_name);
 
+  // Archives opened so far by this process (successful or not): a measure of
+  // how often a pass reads a central directory.
+  static uint64_t OpenCount();
+
  private:
   explicit ZipArchive(void* handle) : handle_(handle) {}
   int64_t AddFolder(const std::string& folder, const std::string& prefix,
@@ -102,6 +111,29 @@ class ZipArchive {
   std::string path_;
   std::vector<std::string> to_delete_;  // files moved in, deleted after a good Close
   std::unique_ptr<std::function<void(double)>> progress_;
+};
+
+// Archives kept open for reading during a pass over many entries, so each
+// archive's central directory is read once per pass, not once per entry. An
+// archive is opened again when its file has changed since (another file at
+// the path, or a new size or time). Keeps the few archives used last.
+class ZipArchiveCache {
+ public:
+  explicit ZipArchiveCache(size_t capacity = 4) : capacity_(capacity < 1 ? 1 : capacity) {}
+  // The archive at `path`, open for reading; null when it cannot be opened.
+  // Valid until the next call or Clear.
+  ZipArchive* Get(const std::string& path);
+  void Clear() { kept_.clear(); }
+
+ private:
+  struct Kept {
+    std::string path;
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t modified_ns = 0;
+    std::unique_ptr<ZipArchive> archive;
+  };
+  size_t capacity_;
+  std::vector<Kept> kept_;  // most recently used last
 };
 
 }  // namespace platform

@@ -3,12 +3,36 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/files.h"
 #include "tests/support/test_env.h"
+
+// While a check watches, allocations are recorded and any single request
+// above 256 MiB is refused, so a reader that believes a huge stated size
+// fails at once instead of taking the memory.
+namespace {
+std::atomic<bool> g_watch_allocations{false};
+std::atomic<size_t> g_largest_allocation{0};
+}  // namespace
+
+void* operator new(size_t size) {
+  if (g_watch_allocations.load(std::memory_order_relaxed)) {
+    size_t seen = g_largest_allocation.load();
+    while (size > seen && !g_largest_allocation.compare_exchange_weak(seen, size)) {
+    }
+    if (size > (size_t{1} << 28)) throw std::bad_alloc();
+  }
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace platform {
 namespace {
@@ -122,6 +146,134 @@ TEST_F(ZipTest, DamagedArchivesAreRefused) {
   EXPECT_TRUE(ZipArchive::Open(P("text.zip"), ZipArchive::Mode::Read));
   EXPECT_FALSE(ZipArchive::Open(P("missing.zip"), ZipArchive::Mode::Read));
   EXPECT_FALSE(ZipArchive::Open("", ZipArchive::Mode::Read));
+}
+
+// A zip of one deflated entry "a.txt" holding `content` (as one stored
+// deflate block), whose headers state `stated_size` as its uncompressed size.
+std::string ZipWithStatedSize(const std::string& content, uint32_t stated_size) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char c : content) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  crc = ~crc;
+  const auto le = [](std::string& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  std::string data = "\x01";  // final block, stored
+  le(data, static_cast<uint32_t>(content.size()), 2);
+  le(data, static_cast<uint32_t>(~content.size()), 2);
+  data += content;
+  const std::string name = "a.txt";
+  const auto common = [&](std::string& out) {
+    le(out, 20, 2);  // version needed
+    le(out, 0, 2);   // flags
+    le(out, 8, 2);   // deflated
+    le(out, 0, 4);   // DOS time and date
+    le(out, crc, 4);
+    le(out, static_cast<uint32_t>(data.size()), 4);
+    le(out, stated_size, 4);
+    le(out, static_cast<uint32_t>(name.size()), 2);
+    le(out, 0, 2);  // extra field
+  };
+  std::string zip = "PK\x03\x04";
+  common(zip);
+  zip += name + data;
+  const uint32_t directory_at = static_cast<uint32_t>(zip.size());
+  zip += "PK\x01\x02";
+  le(zip, 20, 2);  // made by
+  common(zip);
+  le(zip, 0, 2);  // comment
+  le(zip, 0, 2);  // disk
+  le(zip, 0, 2);  // internal attributes
+  le(zip, 0, 4);  // external attributes
+  le(zip, 0, 4);  // local header offset
+  zip += name;
+  const uint32_t directory_size = static_cast<uint32_t>(zip.size()) - directory_at;
+  zip += "PK\x05\x06";
+  le(zip, 0, 4);
+  le(zip, 1, 2);
+  le(zip, 1, 2);
+  le(zip, directory_size, 4);
+  le(zip, directory_at, 4);
+  le(zip, 0, 2);
+  return zip;
+}
+
+// An entry's stated size is believed only as far as its bytes bear it out:
+// a lie either way is a clean failure, and a huge stated size costs no
+// memory up front. A prefix read takes only the first bytes.
+TEST_F(ZipTest, StatedSizesThatLieAreCleanFailures) {
+  const std::string content = "Hello, lying zip!";
+  struct Case {
+    uint32_t stated;
+    bool extracts;
+  };
+  const Case cases[] = {
+      {static_cast<uint32_t>(content.size()), true},
+      {0x80000000u, false},  // 2 GiB stated, 17 bytes held
+      {0xFFFFFFF0u, false},
+      {static_cast<uint32_t>(content.size()) + 1, false},
+      {static_cast<uint32_t>(content.size()) - 1, false},
+      {0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stated);
+    ASSERT_TRUE(WriteFileAtomically(P("lie.zip"), ZipWithStatedSize(content, c.stated)));
+    auto zip = ZipArchive::Open(P("lie.zip"), ZipArchive::Mode::Read);
+    ASSERT_TRUE(zip);
+    ZipEntryInfo info;
+    ASSERT_TRUE(zip->EntryDetails(0, info));
+    EXPECT_EQ(info.size, c.stated);
+    std::vector<uint8_t> bytes{7};
+    g_largest_allocation = 0;
+    g_watch_allocations = true;
+    bool ok = false;
+    EXPECT_NO_THROW(ok = zip->Extract(0, uint64_t{1} << 32, bytes));
+    g_watch_allocations = false;
+    EXPECT_EQ(ok, c.extracts);
+    EXPECT_LT(g_largest_allocation.load(), size_t{1} << 24);
+    EXPECT_EQ(AsString(bytes), c.extracts ? content : "\x07");
+    if (c.stated >= content.size()) {
+      std::vector<uint8_t> head;
+      ASSERT_TRUE(zip->ExtractPrefix(0, 5, head));
+      EXPECT_EQ(AsString(head), "Hello");
+    }
+  }
+  ASSERT_TRUE(WriteFileAtomically(P("f.zip"), kForeignZip));
+  auto zip = ZipArchive::Open(P("f.zip"), ZipArchive::Mode::Read);
+  ASSERT_TRUE(zip);
+  std::vector<uint8_t> head;
+  ASSERT_TRUE(zip->ExtractPrefix(1, 7, head));
+  EXPECT_EQ(AsString(head), "abcabca");
+  ASSERT_TRUE(zip->ExtractPrefix(0, 65536, head)) << "an entry shorter than the prefix";
+  EXPECT_EQ(AsString(head), "Hello, zip!\n");
+  EXPECT_FALSE(zip->ExtractPrefix(2, 10, head));
+}
+
+// The cache opens each archive once while it stays the same file, and again
+// once it has been replaced.
+TEST_F(ZipTest, CacheOpensEachArchiveOncePerChange) {
+  ASSERT_TRUE(WriteFileAtomically(P("f.zip"), kForeignZip));
+  ASSERT_TRUE(WriteFileAtomically(P("g.zip"), kForeignZip));
+  ZipArchiveCache cache(2);
+  const uint64_t before = ZipArchive::OpenCount();
+  for (int i = 0; i < 100; ++i) {
+    ZipArchive* a = cache.Get(P(i % 2 ? "f.zip" : "g.zip"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->FindEntry("sub/data.txt"), 1);
+  }
+  EXPECT_EQ(ZipArchive::OpenCount() - before, 2u);
+  EXPECT_EQ(cache.Get(P("missing.zip")), nullptr);
+  {
+    auto w = ZipArchive::Open(P("f.zip"), ZipArchive::Mode::Create);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->AddFromMemory("new.txt", "new", 3));
+    ASSERT_TRUE(w->Close());
+  }
+  ZipArchive* a = cache.Get(P("f.zip"));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->EntryNames(), std::vector<std::string>{"new.txt"});
 }
 
 TEST_F(ZipTest, WrittenArchiveReadsBackThenChanges) {

@@ -62,10 +62,14 @@ struct Src8 {
   char16_t at(size_t i) const { return map[t[i]]; }
 };
 
-// Backtracking matcher. The answer for (element, position) does not depend on
-// how the matcher got there, so failures are remembered once a run is long
-// (texts without spaces between words give runs of thousands of letters),
-// which keeps the work polynomial whatever the pattern.
+// Backtracking matcher. The answer for (element, position, word begun) does
+// not depend on how the matcher got there, so failed states are remembered:
+// from the start when a run is long (texts without spaces between words give
+// runs of thousands of letters), and otherwise as soon as a match has taken
+// more than a few steps (patterns with many stars). Each state then fails at
+// most once, which keeps the work polynomial in pattern and text length
+// whatever the pattern. Only failures are remembered, so the first success,
+// and with it the end found, is the one plain backtracking finds.
 template <class S>
 struct Matcher {
   const TPatternElem* first;
@@ -79,6 +83,11 @@ struct Matcher {
   std::unique_ptr<std::unordered_set<uint64_t>> failed;
 
   size_t run_from = 1, run_end = 0;  // the last run of word characters measured
+  uint64_t steps = 0;                // states tried
+
+  // Steps tried before failures start being remembered: enough for every
+  // ordinary word, few enough that no pattern can take long.
+  static constexpr uint64_t kMemoAfter = 32;
 
   // End of the run of word characters from pos (pos itself when none).
   size_t RunEnd(size_t pos) {
@@ -99,6 +108,7 @@ struct Matcher {
   }
 
   bool Match(const TPatternElem* e, size_t pos, size_t word_begin, size_t& out) {
+    if (++steps > kMemoAfter && !failed) failed = std::make_unique<std::unordered_set<uint64_t>>();
     const uint64_t key = Key(e, pos, pos > word_begin);
     if (failed && failed->count(key)) return false;
     if (Walk(e, pos, word_begin, out)) return true;
@@ -162,6 +172,8 @@ struct Matcher {
   }
 };
 
+thread_local uint64_t t_match_steps = 0;
+
 template <class S>
 bool MatchAltAt(const TPatternAlternative& a, bool fold, const S& s, const uint16_t* k, size_t n,
                 size_t start, bool skip, size_t& end) {
@@ -178,7 +190,9 @@ bool MatchAltAt(const TPatternAlternative& a, bool fold, const S& s, const uint1
                nullptr,
                1,
                0};
-  return m.Walk(m.first, start, start, end);
+  const bool ok = m.Walk(m.first, start, start, end);
+  t_match_steps += m.steps + 1;
+  return ok;
 }
 
 }  // namespace
@@ -523,6 +537,8 @@ bool TPatternScanner::Next(size_t from, size_t& start, size_t& end, size_t& alte
 }
 
 // ---------------------------------------------------------------------------
+
+uint64_t PatternMatchSteps() { return t_match_steps; }
 
 std::vector<uint16_t> KindsOfPlainText(std::u16string_view text) {
   std::vector<uint16_t> kinds(text.size() + 2, 0);

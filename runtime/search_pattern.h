@@ -153,6 +153,10 @@ class TPatternScanner {
   std::vector<AltState> alts_;
 };
 
+// States tried by the matcher on this thread so far (a measure of matching
+// work, for checks that it stays polynomial).
+uint64_t PatternMatchSteps();
+
 // Splits a typed text at unescaped `sep` characters (backslash escapes are
 // kept for the pattern compiler).
 std::vector<std::u16string> SplitUnescaped(std::u16string_view text, char16_t sep);

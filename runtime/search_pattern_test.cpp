@@ -70,6 +70,59 @@ TEST(WordMatchesPattern, LongRunsStayFast) {
   EXPECT_FALSE(TextContainsPattern(han, u"*国*文*", false));
 }
 
+// Many stars against a word that nearly matches: the matcher's work must stay
+// polynomial (each state of pattern element, position and "word begun" tried
+// a bounded number of times), not grow with the number of ways to place the
+// stars.
+TEST(WordMatchesPattern, ManyStarsStayPolynomial) {
+  struct Case {
+    const char16_t* unit;  // repeated to make the pattern, then "b" appended
+    int repeats;
+    size_t letters;        // a word of this many "a"
+  };
+  const Case cases[] = {{u"*a", 8, 24}, {u"*a", 12, 30}, {u"*?", 10, 30}, {u"*a", 20, 60}, {u"*a?", 15, 80}};
+  for (const Case& c : cases) {
+    std::u16string pattern;
+    for (int i = 0; i < c.repeats; ++i) pattern += c.unit;
+    pattern += u'b';
+    const std::u16string word(c.letters, u'a');
+    const uint64_t m = pattern.size(), n = c.letters;
+    const uint64_t before = PatternMatchSteps();
+    EXPECT_FALSE(WordMatchesPattern(word, pattern, false)) << platform::ToUtf8(pattern);
+    EXPECT_TRUE(WordMatchesPattern(word + u'b', pattern, false)) << platform::ToUtf8(pattern);
+    const uint64_t steps = PatternMatchSteps() - before;
+    EXPECT_LE(steps, 4 * (m + 1) * (n + 3) * (n + 3)) << platform::ToUtf8(pattern);
+  }
+}
+
+// Whole-word matching equals a plain glob match written independently here,
+// for patterns dense in stars (where failed states are remembered).
+TEST(WordMatchesPattern, EqualsNaiveGlob) {
+  struct Glob {
+    static bool Match(std::u16string_view p, std::u16string_view w, bool cs) {
+      if (p.empty()) return w.empty();
+      if (p[0] == u'*') return Match(p.substr(1), w, cs) || (!w.empty() && Match(p, w.substr(1), cs));
+      if (w.empty()) return false;
+      const auto low = [](char16_t c) { return c == u'A' ? u'a' : c == u'B' ? u'b' : c; };
+      const bool same = p[0] == u'?' || (cs ? p[0] == w[0] : low(p[0]) == low(w[0]));
+      return same && Match(p.substr(1), w.substr(1), cs);
+    }
+  };
+  std::mt19937 rng(18);
+  const char16_t word_chars[] = u"aabA";
+  const char16_t pattern_chars[] = u"**?abB";
+  for (int round = 0; round < 20000; ++round) {
+    std::u16string word, pattern;
+    const int wl = rng() % 15, pl = 1 + rng() % 12;
+    for (int i = 0; i < wl; ++i) word += word_chars[rng() % 4];
+    for (int i = 0; i < pl; ++i) pattern += pattern_chars[rng() % 6];
+    const bool cs = rng() % 2;
+    const bool expected = !word.empty() && Glob::Match(pattern, word, cs);
+    ASSERT_EQ(WordMatchesPattern(word, pattern, cs), expected)
+        << "word [" << platform::ToUtf8(word) << "] pattern [" << platform::ToUtf8(pattern) << "] case " << cs;
+  }
+}
+
 struct TextCase {
   const char16_t* text;
   const char16_t* pattern;

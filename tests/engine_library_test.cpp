@@ -310,6 +310,7 @@ TEST_F(EngineLibraryTest, HostSequenceOfFilesAndSearchWords) {
   write("c/sub/c.txt", "gamma");
   write("c/old/d.txt", "delta");
   write("words.txt", "hello\nworld\n");
+  fs::create_directory_symlink("..", root_ / "c/sub/up");  // a link back up is never followed
   InChild([&] {
     const cv_test::PrivateSharedMemory block("cvengine_host");
     Library engine("libCV8_General_API_DLL.so");
@@ -362,9 +363,10 @@ TEST_F(EngineLibraryTest, HostSequenceOfFilesAndSearchWords) {
               }),
               reinterpret_cast<intptr_t>(engine.Get<void()>("StopProcessing")));
     rt::set_global_panic_state(0);
-    add_all((folder + u"/*.txt").c_str(), u"", 0);
+    add_all((folder + u"/*.txt").c_str(), u"", 1);
     EXPECT_GT(yields, 0);
     EXPECT_EQ(rt::global_panic_state(), 2);
+    EXPECT_EQ(count(), 1) << "the stop asked at the first file ends the adding";
     set_yield(nullptr, 0);
 
     // Search-word lists.

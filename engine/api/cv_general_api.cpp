@@ -164,24 +164,24 @@ CV_API void AddAllFiles(const char16_t* path_and_mask, const char16_t* excluded_
       return false;
     };
     const bool subfolders = (include_subfolders & 0xFFFF) != 0;
-    std::vector<std::u16string> pending{WithoutTrailingSlash(start)};
-    while (!pending.empty()) {
-      const std::u16string folder = pending.front();
-      pending.erase(pending.begin());
-      std::vector<platform::FolderEntry> entries;
-      if (!platform::ListFolder(platform::ToUtf8(folder), mask.empty() ? u"*" : mask, subfolders, entries)) continue;
-      std::vector<std::u16string> subs;
-      for (const auto& e : entries) {
-        const std::u16string full = (folder == u"/" ? folder : folder + u"/") + platform::FromUtf8(e.name);
-        if (e.is_directory) {
-          if (!is_excluded(full)) subs.push_back(full);
-          continue;
-        }
-        rt::MyYieldProcess();
-        AddAFileToProcess(full.c_str());
-      }
-      pending.insert(pending.begin(), subs.begin(), subs.end());
-    }
+    rt::set_global_panic_state(0);
+    const std::vector<std::u16string> masks = platform::SplitMasks(mask.empty() ? u"*" : mask);
+    platform::WalkFolderTree(
+        platform::ToUtf8(WithoutTrailingSlash(start)), subfolders,
+        [&](const std::string& folder_u8, const std::vector<platform::FolderEntry>& entries) {
+          const std::u16string folder = platform::FromUtf8(folder_u8);
+          for (const auto& e : entries) {
+            if (e.is_directory) continue;
+            const std::u16string name = platform::FromUtf8(e.name);
+            if (!platform::MatchesAnyMask(name, masks)) continue;
+            rt::MyYieldProcess();
+            if (rt::StopRequested()) return false;
+            AddAFileToProcess(((folder == u"/" ? folder : folder + u"/") + name).c_str());
+          }
+          return true;
+        },
+        [&](const std::string& folder) { return !is_excluded(platform::FromUtf8(folder)); },
+        [] { return rt::StopRequested(); });
   });
 }
 

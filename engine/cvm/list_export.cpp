@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "engine/cvm/work_derived.h"
@@ -32,6 +33,8 @@ constexpr std::u16string_view kFileText = u"File";
 constexpr std::u16string_view kWordsText = u"words";
 constexpr std::u16string_view kHitsText = u"hits";
 constexpr std::u16string_view kFailedToSave = u"Could not save %s";
+constexpr std::u16string_view kNotAllWritten =
+    u"%s rows or cells of this list could not be written to the spreadsheet";
 constexpr int32_t kMaxExportColumns = 16384;
 constexpr int32_t kMaxPlotValues = 16382;
 constexpr int32_t kMaxTimelinePeriods = 16383;
@@ -180,11 +183,43 @@ std::u16string MappedControlChars(const std::u16string& text) {
 }
 }  // namespace
 
-std::u16string XMLSafeText(const std::u16string& text) { return TextToHTMLEscaped(MappedControlChars(text)); }
+std::u16string ExportCellText(const std::u16string& text) {
+  std::u16string out = MappedControlChars(text);
+  std::u16string one_line;
+  one_line.reserve(out.size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    const char16_t c = out[i];
+    if (c == u'\r' && i + 1 < out.size() && out[i + 1] == u'\n') continue;  // CR LF: one break
+    one_line += c == u'\t' || c == u'\r' || c == u'\n' ? u' ' : c;
+  }
+  return one_line;
+}
+
+std::u16string XMLSafeText(const std::u16string& text) {
+  // A raw CR would come back from a parser as a line feed.
+  const std::u16string escaped = TextToHTMLEscaped(MappedControlChars(text));
+  std::u16string out;
+  out.reserve(escaped.size());
+  for (char16_t c : escaped) {
+    if (c == u'\r')
+      out += u"&#13;";
+    else
+      out += c;
+  }
+  return out;
+}
 
 std::string RTFEscaped(const std::u16string& text) {
   std::string out;
-  for (char16_t c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    // An unpaired surrogate stands for nothing a reader could show.
+    if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+      out += "\\u" + std::to_string(static_cast<int16_t>(c)) + "?";
+      c = text[++i];
+    } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+      c = 0xFFFD;
+    }
     if (c == kTagStartStandIn) c = u'<';
     if (c == kTagEndStandIn) c = u'>';
     if (c == u'\\' || c == u'{' || c == u'}') {
@@ -207,21 +242,40 @@ std::string RTFEscaped(const std::u16string& text) {
 
 std::u16string SearchWordHeading(int32_t tool) { return tool == 2 ? u"Key word" : u"Search word"; }
 
+int32_t ShownDecimals(const TGrid_data_rec& data) { return data.number.kind == 0 ? 0 : 2; }
+
+bool ShownNumber(const TGrid_data_rec& data, double& out) {
+  const rt::TNumberDisplayAndSinglesRec& n = data.number;
+  if (n.value == kNoSuchColumn || n.value == kNotApplicable || n.shown == kNoSuchColumn ||
+      n.shown == kNotApplicable || !std::isfinite(n.shown))
+    return false;
+  if (n.kind == 0) {
+    out = data.has_count ? static_cast<double>(data.count) : std::round(static_cast<double>(n.shown));
+    return true;
+  }
+  // The float's own shortest decimal form, rounded as the list rounds it.
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", ShownDecimals(data), static_cast<double>(n.shown));
+  out = std::strtod(buf, nullptr);
+  return true;
+}
+
 std::u16string FormatDataAsString(const TGrid_data_rec& data) {
   if (data.content_kind != gckNumber) return data.text;
-  const float v = data.number.value;
-  if (v == kNoSuchColumn || v == kNotApplicable || !std::isfinite(v)) return {};
-  if (data.number.kind == 0) return Num(std::llround(static_cast<double>(v)));
+  double v = 0;
+  if (!ShownNumber(data, v)) return {};
+  if (data.number.kind == 0) return Num(data.has_count ? data.count : static_cast<int64_t>(v));
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(v));
+  std::snprintf(buf, sizeof buf, "%.*f", ShownDecimals(data), v);
   return U16(buf);
 }
 
-bool SetANumberCellWithFormat(platform::Spreadsheet& book, const rt::TNumberDisplayAndSinglesRec& number,
-                              int32_t row, int32_t col, int32_t format) {
-  if (number.kind == 0)
-    return book.WriteInteger(row, col, std::llround(static_cast<double>(number.value)), format);
-  return book.WriteNumber(row, col, static_cast<double>(number.value), format);
+bool SetANumberCellWithFormat(platform::Spreadsheet& book, const TGrid_data_rec& data, int32_t row,
+                              int32_t col, int32_t format) {
+  double v = 0;
+  if (!ShownNumber(data, v)) return true;  // nothing to show
+  if (data.number.kind == 0 && data.has_count) return book.WriteInteger(row, col, data.count, format);
+  return book.WriteNumber(row, col, v, format);
 }
 
 // ---------------------------------------------------------------------------
@@ -301,6 +355,22 @@ TExportHeading TListExporter::ReadHeading(int32_t index) {
   return h;
 }
 
+bool TListExporter::CellExported(const TGrid_data_rec& c) const {
+  if (choices.ExportEverything) return true;
+  return c.visible && ColumnExported(c.col);
+}
+
+bool TListExporter::HeadingExported(const TExportHeading& h) const {
+  if (choices.ExportEverything) return true;
+  return h.visible && ColumnExported(h.true_col);
+}
+
+std::u16string TListExporter::RowMark(const TGridDataArrayRec& recs) const {
+  if (recs.is_lemma) return ExportCellText(recs.lemma_text);
+  if (recs.is_deleted) return ExportCellText(recs.deleted_text);
+  return {};
+}
+
 bool TListExporter::ColumnExported(int32_t true_col) const {
   if (choices.ExportAllColumns) return true;
   return std::find(choices.ExportColumns.begin(), choices.ExportColumns.end(), true_col) !=
@@ -312,6 +382,7 @@ bool TListExporter::EntryDetailsAsGridDataRecs(int32_t row, bool all_fields, TGr
   if (row < 0 || row > static_cast<int32_t>(rows_.size())) return false;
   const int32_t list_row = row == 0 ? -1 : rows_[static_cast<size_t>(row - 1)];
   if (TExportCellSource* s = Source()) return s->ExportCells(row, list_row, all_fields, out);
+  TExportExactNumbers* exact = dynamic_cast<TExportExactNumbers*>(&list_);
   const int32_t n = HeadingCount();
   for (int32_t i = 0; i < n; ++i) {
     const TExportHeading h = ExportHeadingAt(i);
@@ -329,6 +400,12 @@ bool TListExporter::EntryDetailsAsGridDataRecs(int32_t row, bool all_fields, TGr
       } else if (d.is_numeric) {
         cell.content_kind = gckNumber;
         cell.number = d.number;
+        int64_t whole = 0;
+        if (exact && d.number.kind == 0 &&
+            exact->ExactWholeNumber(h.true_col, list_row, list_.GridKind, whole)) {
+          cell.has_count = true;
+          cell.count = whole;
+        }
       } else {
         cell.text = d.text;
         if (d.colour != 0) cell.segments.push_back({d.text, d.colour});
@@ -433,6 +510,35 @@ TAllConcSpanSectionsOFConcLine TListExporter::ConcLineinAllSections(const TGrid_
   return out;
 }
 
+// The room for a line's text in one coloured cell: the cell's limit counts
+// the fragments' markup and escaped characters too.
+size_t RichTextRoom(const TThreeSectionsOFConcLine& s) {
+  size_t specials = 0;
+  for (const std::u16string* t : {&s.left, &s.centre, &s.right})
+    for (char16_t c : *t) specials += c == u'&' || c == u'<' || c == u'>' || c == u'"';
+  const size_t markup = 600;
+  const size_t used = markup + 5 * specials;
+  return used >= platform::kSpreadsheetMaxCellChars / 2 ? platform::kSpreadsheetMaxCellChars / 2
+                                                        : platform::kSpreadsheetMaxCellChars - used;
+}
+
+void CutAroundCentre(TThreeSectionsOFConcLine& s, size_t limit) {
+  if (s.left.size() + s.centre.size() + s.right.size() <= limit) return;
+  if (s.centre.size() > limit) {
+    size_t k = limit;
+    if (k > 0 && IsHighSurrogate(s.centre[k - 1])) --k;
+    s.centre.resize(k);
+  }
+  const size_t room = limit - s.centre.size();
+  // Even context on both sides; what one side does not need goes to the other.
+  size_t keep_left = std::min(s.left.size(), std::max(room / 2, room - std::min(room, s.right.size())));
+  size_t keep_right = std::min(s.right.size(), room - keep_left);
+  s.left = s.left.substr(s.left.size() - keep_left);
+  if (!s.left.empty() && IsLowSurrogate(s.left.front())) s.left.erase(0, 1);
+  s.right.resize(keep_right);
+  if (!s.right.empty() && IsHighSurrogate(s.right.back())) s.right.pop_back();
+}
+
 std::u16string TListExporter::ExportedConcLineToTXT(const TGrid_data_rec& dr) const {
   const TThreeSectionsOFConcLine s = ConcLinein3Sections(dr);
   return s.left + s.centre + s.right;
@@ -461,12 +567,11 @@ bool TListExporter::ListAsTXT(std::u16string& text) {
     std::u16string line;
     bool first = true;
     for (const TGrid_data_rec& c : recs.cells) {
-      if (!(choices.ExportEverything || ColumnExported(c.col))) continue;
-      if (!(c.visible || choices.ExportEverything)) continue;
+      if (!CellExported(c)) continue;
       std::u16string prefix;
       if (c.sw_pos > 0 && c.sw_len > 0)
         prefix = rt::FormatText(u"(search_word_position %d, length %d) ", {c.sw_pos, c.sw_len});
-      const std::u16string cell = DoExportaCellToTXT(c, i);
+      const std::u16string cell = ExportCellText(DoExportaCellToTXT(c, i));
       const bool bracketed = c.bracket_before || c.bracket_after || (!c.visible && choices.ExportEverything);
       // Every cell after the first gets its TAB, so empty cells keep the
       // columns in line.
@@ -475,10 +580,7 @@ bool TListExporter::ListAsTXT(std::u16string& text) {
       line += bracketed ? u"<" + cell + u">" : prefix + cell;
     }
     line += u'\t';
-    if (recs.is_lemma)
-      line += u"<" + recs.lemma_text + u">";
-    else if (recs.is_deleted)
-      line += u"<" + recs.deleted_text + u">";
+    if (recs.is_lemma || recs.is_deleted) line += u"<" + RowMark(recs) + u">";
     AddLine(text, line);
     any = true;
   }
@@ -506,7 +608,8 @@ std::string TListExporter::DoExportaCellToXML(const TGrid_data_rec& data, int32_
   const std::u16string name = HeadingToXMLName(heading, data.col + 1);
   std::u16string value = data.prefix + FormatDataAsString(data) + data.suffix;
   if (data.column_kind == kConcLineColumnKind && data.content_kind == gckText) value = data.text;
-  return platform::ToUtf8(u"<" + name + u">\"" + XMLSafeText(value) + u"\"</" + name + u">");
+  if (data.is_tag) value = u"<" + value + u">";
+  return platform::ToUtf8(u"<" + name + u">\"" + XMLSafeText(ExportCellText(value)) + u"\"</" + name + u">");
 }
 
 std::string TListExporter::ListAsXML() {
@@ -521,8 +624,13 @@ std::string TListExporter::ListAsXML() {
       TGridDataArrayRec recs;
       if (EntryDetailsAsGridDataRecs(i, choices.ExportEverything, recs)) {
         for (const TGrid_data_rec& c : recs.cells) {
-          if (!ColumnExported(c.col) || !c.visible) continue;
+          if (!CellExported(c)) continue;
           x += "\t\t" + DoExportaCellToXML(c, i) + "\r\n";
+        }
+        if (recs.is_lemma || recs.is_deleted) {
+          const std::string mark = recs.is_lemma ? "Lemma" : "Deleted";
+          x +=
+              "\t\t<" + mark + ">\"" + platform::ToUtf8(XMLSafeText(RowMark(recs))) + "\"</" + mark + ">\r\n";
         }
       }
       x += "\t</" + row + ">\r\n";
@@ -551,16 +659,18 @@ std::string TListExporter::ListAsRTF() {
       TGridDataArrayRec recs;
       if (!EntryDetailsAsGridDataRecs(i, choices.ExportEverything, recs)) continue;
       for (const TGrid_data_rec& c : recs.cells) {
-        if (!ColumnExported(c.col) || !c.visible) continue;
+        if (!CellExported(c)) continue;
         r += i == 0 ? "\\fs24\\cf3 " : "\\fs20\\cf1 ";
         if (c.column_kind == kConcLineColumnKind && c.content_kind == gckText && i > 0) {
           const TThreeSectionsOFConcLine s = ConcLinein3Sections(c);
-          r += RTFEscaped(s.left) + "\\cf2 " + RTFEscaped(s.centre) + "\\cf1 " + RTFEscaped(s.right);
+          r += RTFEscaped(ExportCellText(s.left)) + "\\cf2 " + RTFEscaped(ExportCellText(s.centre)) +
+               "\\cf1 " + RTFEscaped(ExportCellText(s.right));
         } else {
-          r += RTFEscaped(DoExportaCellToTXT(c, i));
+          r += RTFEscaped(ExportCellText(DoExportaCellToTXT(c, i)));
         }
         r += "\\tab ";
       }
+      if (recs.is_lemma || recs.is_deleted) r += "\\fs20\\cf1 " + RTFEscaped(RowMark(recs)) + "\\tab ";
       r += "\\par\r\n";
     }
   }
@@ -581,6 +691,25 @@ int32_t TListExporter::DefineColumnNumberFormat(const TExportHeading& heading) {
   f.font_colour = heading.font_colour <= 0xFFFFFF ? heading.font_colour : choices.BaseTextColour;
   f.bg_colour = heading.bg_colour <= 0xFFFFFF ? heading.bg_colour : kNoColour;
   return book_->DefineFormat(f);
+}
+
+int32_t TListExporter::NumberFormatFor(const TGrid_data_rec& data, int32_t format_index,
+                                       int32_t column_format) {
+  (void)format_index;
+  const int32_t decimals = ShownDecimals(data);
+  const platform::SpreadsheetFormat* base = book_->GetFormat(column_format);
+  platform::SpreadsheetFormat f = base ? *base : platform::SpreadsheetFormat{};
+  const std::string wanted =
+      decimals > 0 ? "#,##0." + std::string(static_cast<size_t>(decimals), '0') : "#,##0";
+  if (base && f.num_format == wanted) return column_format;
+  const auto key = std::make_pair(column_format, decimals);
+  const auto it = number_formats_.find(key);
+  if (it != number_formats_.end()) return it->second;
+  f.num_format = wanted;
+  if (!base) f.font_colour = choices.BaseTextColour;
+  const int32_t id = book_->DefineFormat(f);
+  number_formats_[key] = id;
+  return id;
 }
 
 int32_t TListExporter::DefineTwoDecimalsFormat() {
@@ -613,12 +742,12 @@ int32_t TListExporter::GetExtraColsAndDefineXLColWidthsAndColFormats() {
   int32_t j = 0, e = 0;
   for (int32_t i = 0; i <= std::min(kMaxExportColumns - 1, count - 1); ++i) {
     const TExportHeading h = ExportHeadingAt(i);
-    if (!ColumnExported(h.true_col)) continue;
+    if (!HeadingExported(h)) continue;
     ++j;
     const int32_t fmt = DefineColumnNumberFormat(h);
     ColumnFormats[static_cast<size_t>(j - 1 + e)] = fmt;
     double width;
-    if (!h.visible || list_.IsEmptyDataColumn(h.true_col))
+    if (list_.IsEmptyDataColumn(h.true_col))
       width = 1;
     else if (extra > 0)
       width = 12;
@@ -639,7 +768,9 @@ int32_t TListExporter::GetExtraColsAndDefineXLColWidthsAndColFormats() {
 }
 
 void TListExporter::DoStartAnExcelFile() {
-  book_ = std::make_unique<platform::Spreadsheet>();
+  // Written while it is built, beside the file it becomes.
+  book_ = std::make_unique<platform::Spreadsheet>(platform::ToUtf8(excel_target_));
+  number_formats_.clear();
   DefineExcelFormats();
   book_->NameSheet(0, rt::FormatText(kListOf, {ListTypeName()}));
 }
@@ -669,7 +800,7 @@ void TListExporter::StartAndDefineHeaderExcelFile(const std::u16string& added_he
     int32_t k = 0;
     for (int32_t i = 0; i < std::min(HeadingCount(), kMaxExportColumns); ++i) {
       const TExportHeading h = ExportHeadingAt(i);
-      if (!ColumnExported(h.true_col)) continue;
+      if (!HeadingExported(h)) continue;
       ++k;
       if (h.true_col == 0)
         book_->WriteString(b + 2, list_.MainWordColumn(), src->ColumnTotalLabel(b) + u": ", TextCellFormat);
@@ -693,40 +824,47 @@ bool TListExporter::DoCloseAnExcelfile(const std::u16string& fname) {
 
 std::u16string TListExporter::GridDataToColouredHTML(const TGrid_data_rec& data) const {
   std::vector<TDataStringSegment> segs = data.segments;
-  if (segs.empty())
-    segs.push_back({data.prefix + FormatDataAsString(data) + data.suffix, choices.BaseTextColour});
+  if (segs.empty()) {
+    std::u16string t = data.prefix + FormatDataAsString(data) + data.suffix;
+    if (data.is_tag) t = u"<" + t + u">";
+    segs.push_back({t, choices.BaseTextColour});
+  }
   std::u16string html;
   for (size_t i = 0; i < segs.size() && i < 3; ++i) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "%06X", segs[i].colour & 0xFFFFFF);
-    html += u"<font color = \"#" + U16(hex) + u"\">" + XMLSafeText(segs[i].text) + u"</font>";
+    html += u"<font color = \"#" + U16(hex) + u"\">" + XMLSafeText(ExportCellText(segs[i].text)) + u"</font>";
   }
   return html;
 }
 
 void TListExporter::AddSecondSheet(const std::u16string& name) {
-  if (book_->SheetCount() <= 1) book_->AddSheet(name);
+  if (detail_sheet_ < 0) detail_sheet_ = book_->AddSheet(name);
 }
 
 void TListExporter::ExportPlotCell(const TGrid_data_rec& data, int32_t ADataRow, int32_t row) {
-  book_->WriteString(row, 0, data.text, TextCellFormat);
+  book_->WriteString(row, 0, ExportCellText(data.text), TextCellFormat);
   if (!PlotSheetMade) {
     book_->WriteString(row, 5, rt::FormatText(kNextWorksheet, {kPlotDetails}), TextCellFormat);
     AddSecondSheet(std::u16string(kPositions));
-    book_->ActivateSheet(1);
+    book_->ActivateSheet(detail_sheet_);
     const int32_t h = ADataRow + SheetRowOffset;  // 0-based row of the sheet's heading
     book_->WriteString(h, 0, std::u16string(kNText), TextCellFormat);
     book_->WriteString(h, 1, std::u16string(kFileText), TextCellFormat);
     book_->MergeCells(h + 1, 2, h + 1, 21, TitleCase(std::u16string(kPositions)), TextCellFormat);
     PlotSheetMade = true;
   }
-  book_->ActivateSheet(1);
   const int32_t r = ADataRow + SheetRowOffset + 2;
+  if (r >= std::min(SheetRowLimit, platform::kSpreadsheetMaxRows)) {
+    ++DroppedRows;  // past the details sheet's last row
+    return;
+  }
+  book_->ActivateSheet(detail_sheet_);
   book_->WriteInteger(r, 0, ADataRow);
-  book_->WriteString(r, 1, data.text, TextCellFormat);
+  book_->WriteString(r, 1, ExportCellText(data.text), TextCellFormat);
   const size_t n = std::min(data.pairs.size(), static_cast<size_t>(kMaxPlotValues));
   for (size_t k = 0; k < n; ++k) book_->WriteInteger(r, static_cast<int32_t>(2 + k), data.pairs[k].first);
-  book_->ActivateSheet(0);
+  book_->ActivateSheet(list_sheet_);
 }
 
 void TListExporter::ExportTimelineCell(const TGrid_data_rec& data, int32_t ADataRow, int32_t row) {
@@ -736,33 +874,40 @@ void TListExporter::ExportTimelineCell(const TGrid_data_rec& data, int32_t AData
   if (!TimelineSheetMade) {
     book_->WriteString(row, 6, rt::FormatText(kNextWorksheet, {kTimelineDetails}), TextCellFormat);
     AddSecondSheet(TitleCase(rt::ListTypeAsString(choices.Tool == 2 ? 6 : 20)));
-    book_->ActivateSheet(1);
+    book_->ActivateSheet(detail_sheet_);
     book_->WriteString(0, 0, std::u16string(kNText), TextCellFormat);
     book_->WriteString(0, 1, SearchWordHeading(choices.Tool), TextCellFormat);
     book_->WriteString(0, 2, u" ", TextCellFormat);
-    book_->WriteString(1, 2, std::u16string(kWordsText), TextCellFormat);
-    book_->WriteString(2, 2, std::u16string(kHitsText), TextCellFormat);
+    // Row by row: the sheet is written in row order.
     for (size_t j = 0; j < periods; ++j) {
       const int32_t col = static_cast<int32_t>(j) + 3;
       book_->SetColumnWidth(col, platform::ColumnWidthInChars(50));
       book_->WriteHtml(0, col, headers[j], TextCellFormat);
-      book_->WriteInteger(1, col, data.pairs[j].second, NumberCellFormat);
-      book_->WriteInteger(2, col, data.pairs[j].first, NumberCellFormat);
     }
+    book_->WriteString(1, 2, std::u16string(kWordsText), TextCellFormat);
+    for (size_t j = 0; j < periods; ++j)
+      book_->WriteInteger(1, static_cast<int32_t>(j) + 3, data.pairs[j].second, NumberCellFormat);
+    book_->WriteString(2, 2, std::u16string(kHitsText), TextCellFormat);
+    for (size_t j = 0; j < periods; ++j)
+      book_->WriteInteger(2, static_cast<int32_t>(j) + 3, data.pairs[j].first, NumberCellFormat);
     TimelineSheetMade = true;
   }
-  book_->ActivateSheet(1);
   const bool first = ADataRow <= 1;
   const int32_t r = ADataRow + 2 + (first ? 0 : 1);
+  if (r + 1 >= std::min(SheetRowLimit, platform::kSpreadsheetMaxRows)) {
+    ++DroppedRows;  // past the details sheet's last row
+    return;
+  }
+  book_->ActivateSheet(detail_sheet_);
   const int32_t fmt = ColumnFormats.size() > 2 ? ColumnFormats[2] : -1;
   book_->WriteInteger(r, 0, ADataRow);
-  book_->WriteString(r, 1, data.text, TextCellFormat);
-  for (size_t j = 0; j < periods; ++j) {
-    const int32_t col = static_cast<int32_t>(j) + 3;
-    book_->WriteInteger(r, col, data.pairs[j].first, fmt);
-    if (first) book_->WriteInteger(r + 1, col, data.pairs[j].second, fmt);
-  }
-  book_->ActivateSheet(0);
+  book_->WriteString(r, 1, ExportCellText(data.text), TextCellFormat);
+  for (size_t j = 0; j < periods; ++j)
+    book_->WriteInteger(r, static_cast<int32_t>(j) + 3, data.pairs[j].first, fmt);
+  if (first)
+    for (size_t j = 0; j < periods; ++j)
+      book_->WriteInteger(r + 1, static_cast<int32_t>(j) + 3, data.pairs[j].second, fmt);
+  book_->ActivateSheet(list_sheet_);
 }
 
 void TListExporter::DoExportaCellToExcel(const TGrid_data_rec& data, int32_t ADataRow, int32_t ATrueColumn,
@@ -781,26 +926,25 @@ void TListExporter::DoExportaCellToExcel(const TGrid_data_rec& data, int32_t ADa
           const TAllConcSpanSectionsOFConcLine words =
               ConcLineinAllSections(data, choices.ExportSpanFirst, choices.ExportSpanLast);
           for (int32_t s = choices.ExportSpanFirst; s <= choices.ExportSpanLast && s <= 101; ++s)
-            book_->WriteString(row, col + (s - choices.ExportSpanFirst), words[static_cast<size_t>(s)],
-                               TextCellFormat);
+            book_->WriteString(row, col + (s - choices.ExportSpanFirst),
+                               ExportCellText(words[static_cast<size_t>(s)]), TextCellFormat);
           return;
         }
-        const TThreeSectionsOFConcLine s = ConcLinein3Sections(data);
+        TThreeSectionsOFConcLine s = ConcLinein3Sections(data);
+        s.left = ExportCellText(s.left);
+        s.centre = ExportCellText(s.centre);
+        s.right = ExportCellText(s.right);
+        CutAroundCentre(s, RichTextRoom(s));
         platform::SpreadsheetFormat centre;
         centre.font_colour = choices.SearchWordColour;
         const int32_t centre_fmt = book_->DefineFormat(centre);
-        book_->WriteRich(row, col,
-                         {{MappedControlChars(s.left), -1},
-                          {MappedControlChars(s.centre), centre_fmt},
-                          {MappedControlChars(s.right), -1}},
-                         TextCellFormat);
+        book_->WriteRich(row, col, {{s.left, -1}, {s.centre, centre_fmt}, {s.right, -1}}, TextCellFormat);
         return;
       }
       book_->WriteHtml(row, col, GridDataToColouredHTML(data), TextCellFormat);
       return;
     case gckNumber:
-      if (data.number.value == kNoSuchColumn) return;
-      SetANumberCellWithFormat(*book_, data.number, row, col, fmt);
+      SetANumberCellWithFormat(*book_, data, row, col, NumberFormatFor(data, format_index, fmt));
       return;
     case gckPlot:
       ExportPlotCell(data, ADataRow, row);
@@ -813,6 +957,31 @@ void TListExporter::DoExportaCellToExcel(const TGrid_data_rec& data, int32_t ADa
   }
 }
 
+void TListExporter::WriteExcelGridRow(const TGridDataArrayRec& recs, int32_t i, int32_t row,
+                                      bool conc_columns, int32_t extra) {
+  int32_t col = -1;
+  for (const TGrid_data_rec& c : recs.cells) {
+    if (!CellExported(c)) continue;
+    ++col;
+    if (col >= kMaxExportColumns) break;
+    if (i == 0) {
+      if (conc_columns && c.column_kind == kConcLineColumnKind) {
+        for (int32_t s = choices.ExportSpanFirst; s <= choices.ExportSpanLast; ++s) {
+          book_->WriteString(row, col, ConcordanceSpanStr(s), TextCellFormat);
+          if (s < choices.ExportSpanLast) ++col;
+        }
+      } else {
+        book_->WriteString(row, col, ExportCellText(c.text), TextCellFormat);
+      }
+    } else {
+      DoExportaCellToExcel(c, i, c.col, row, col, col);
+      if (conc_columns && c.column_kind == kConcLineColumnKind) col += extra;
+    }
+  }
+  if ((recs.is_lemma || recs.is_deleted) && col + 1 < kMaxExportColumns)
+    book_->WriteString(row, col + 1, RowMark(recs), TextCellFormat);
+}
+
 bool TListExporter::SaveListAsExcel(const std::u16string& fname) {
   const bool conc_columns = list_.ListType == 10 && choices.ExportConcSeparateColumns;
   if (conc_columns) {
@@ -821,40 +990,49 @@ bool TListExporter::SaveListAsExcel(const std::u16string& fname) {
     if (choices.ExportSpanLast < choices.ExportSpanFirst)
       std::swap(choices.ExportSpanFirst, choices.ExportSpanLast);
   }
+  excel_target_ = fname;
+  list_sheet_ = 0;
+  detail_sheet_ = -1;
+  DroppedRows = 0;
+  ListSheets = 1;
   StartAndDefineHeaderExcelFile();
   SheetRowOffset = 3 + ColumnTotalRows;
-  int32_t r = SheetRowOffset + 1;
   PlotSheetMade = false;
   TimelineSheetMade = false;
   const int32_t extra = conc_columns ? GetExtraColsAndDefineXLColWidthsAndColFormats() : 0;
+  const int32_t limit = std::clamp(SheetRowLimit, 2, platform::kSpreadsheetMaxRows);
+  int32_t row = SheetRowOffset + 2;  // 0-based row of the headings
+  TGridDataArrayRec headings;
   if (!rows_.empty()) {
     for (int32_t i = 0; i <= static_cast<int32_t>(rows_.size()); ++i) {
       rt::MyYieldProcess();
       TGridDataArrayRec recs;
       if (!EntryDetailsAsGridDataRecs(i, choices.ExportEverything, recs)) continue;
-      const int32_t row = r + 1;  // 0-based: the sheet's row r + 2
-      if (row >= platform::kSpreadsheetMaxRows) break;
-      int32_t col = -1;
-      for (const TGrid_data_rec& c : recs.cells) {
-        if (!ColumnExported(c.col)) continue;
-        ++col;
-        if (col >= kMaxExportColumns) break;
-        if (i == 0) {
-          if (conc_columns && c.column_kind == kConcLineColumnKind) {
-            for (int32_t s = choices.ExportSpanFirst; s <= choices.ExportSpanLast; ++s) {
-              book_->WriteString(row, col, ConcordanceSpanStr(s), TextCellFormat);
-              if (s < choices.ExportSpanLast) ++col;
-            }
-          } else {
-            book_->WriteString(row, col, c.text, TextCellFormat);
-          }
-        } else if (c.visible) {
-          DoExportaCellToExcel(c, i, c.col, row, col, col);
-          if (conc_columns && c.column_kind == kConcLineColumnKind) col += extra;
-        }
+      if (row >= limit) {
+        // The list goes on on a further sheet, under its headings again.
+        list_sheet_ =
+            book_->AddSheet(rt::FormatText(kListOf, {ListTypeName()}) + u" (" + Num(++ListSheets) + u")");
+        book_->ActivateSheet(list_sheet_);
+        GetExtraColsAndDefineXLColWidthsAndColFormats();
+        WriteExcelGridRow(headings, 0, 0, conc_columns, extra);
+        row = 1;
       }
-      ++r;
+      WriteExcelGridRow(recs, i, row, conc_columns, extra);
+      if (i == 0) headings = std::move(recs);
+      ++row;
     }
+  }
+  // Nothing is left out silently: what could not be written is said in the
+  // file and in the result.
+  const int64_t lost = DroppedRows + book_->RefusedWrites();
+  if (lost > 0) {
+    const std::u16string note = rt::FormatText(kNotAllWritten, {Num(lost)});
+    book_->ActivateSheet(list_sheet_);
+    const int32_t last = book_->LastRow(list_sheet_);
+    book_->WriteString(std::min(last + 2, platform::kSpreadsheetMaxRows - 1), 0, note, TextCellFormat);
+    const bool saved = DoCloseAnExcelfile(fname);
+    if (saved) platform::ShowDialog(platform::DialogKind::Error, note);
+    return false;
   }
   return DoCloseAnExcelfile(fname);
 }

@@ -19,15 +19,22 @@
 //                concordance text) become &lt; and &gt;, other control
 //                characters and unpaired surrogates are replaced
 //   spreadsheet  .xlsx: the title merged over rows 1 to 3, column totals,
-//                one number format per column, widths, concordance spans in
-//                columns of their own, a second sheet for a plot or timeline
+//                number formats with the decimals each cell is shown with,
+//                widths, concordance spans in columns of their own, a sheet
+//                for a plot or timeline; a list longer than a sheet goes on
+//                on further sheets under its headings; written row by row
 //   RTF          written directly, ASCII with \uN escapes for the rest
+//
+// Every format shows the same thing: numbers as the list shows them (whole
+// counts exactly), each cell's text through ExportCellText, the same columns
+// (CellExported) and a deleted or lemma row's mark in a last cell.
 //
 // Every file is written whole through a temporary file, so a failed export
 // leaves any earlier file as it was.
 #pragma once
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -66,6 +73,9 @@ struct TGrid_data_rec {
   bool bracket_before = false;  // text export: the cell goes in angle brackets
   bool bracket_after = false;
   rt::TNumberDisplayAndSinglesRec number;
+  // A whole number held exactly beside the record's float (counts past 2^24).
+  bool has_count = false;
+  int64_t count = 0;
   int32_t sw_pos = 0;  // 1-based place of the search word in a concordance line
   int32_t sw_len = 0;
   int32_t left_start = 0;                          // 1-based start of the left context kept, below 2 none
@@ -94,6 +104,17 @@ struct TExportHeading {
 };
 
 class TListExporter;
+
+// What a list whose whole numbers may pass a float's 24 bits of precision
+// offers the exports: the exact number of column `true_col` in grid row `row`
+// of grid kind `grid_kind` (the row as DrawgridDataRec takes it); false when
+// the cell holds no whole number.
+class TExportExactNumbers {
+ public:
+  virtual ~TExportExactNumbers() = default;
+  virtual bool ExactWholeNumber(int32_t true_col, int32_t row, rt::TGrid_alternatives grid_kind,
+                                int64_t& out) = 0;
+};
 
 // What a list with cells of its own offers the exports. A list derives from
 // this beside its list base; the exports find it by dynamic_cast.
@@ -164,6 +185,10 @@ struct TThreeSectionsOFConcLine {
   std::u16string left, centre, right;
 };
 using TAllConcSpanSectionsOFConcLine = std::array<std::u16string, 102>;
+// Cuts a line's sections to at most `limit` code units in all, keeping the
+// search word (its start, when it alone is longer) and as much context on
+// each side as fits, evenly; never splits a surrogate pair.
+void CutAroundCentre(TThreeSectionsOFConcLine& s, size_t limit);
 
 // ---------------------------------------------------------------------------
 class TListExporter {
@@ -186,6 +211,13 @@ class TListExporter {
   int32_t HeadingCount();
   TExportHeading ExportHeadingAt(int32_t index);
   bool ColumnExported(int32_t true_col) const;
+  // The one rule every writer follows: a column goes out when it is chosen
+  // and visible, or when everything is exported; a deleted or lemma row gets
+  // its mark (the lemma's forms, or the deleted text) in a last cell of its
+  // own, which RowMark answers (empty for other rows).
+  bool CellExported(const TGrid_data_rec& c) const;
+  bool HeadingExported(const TExportHeading& h) const;
+  std::u16string RowMark(const TGridDataArrayRec& recs) const;
   // Cells of grid row `row`.
   bool EntryDetailsAsGridDataRecs(int32_t row, bool all_fields, TGridDataArrayRec& out);
   std::u16string DoExportaCellToTXT(const TGrid_data_rec& data, int32_t ADataRow);
@@ -206,6 +238,9 @@ class TListExporter {
   int32_t GetExtraColsAndDefineXLColWidthsAndColFormats();
   int32_t DefineColumnNumberFormat(const TExportHeading& heading);
   int32_t DefineTwoDecimalsFormat();
+  // The format of a number cell: its column's, with the decimals the cell
+  // is shown with.
+  int32_t NumberFormatFor(const TGrid_data_rec& data, int32_t format_index, int32_t column_format);
   // Saves and drops the workbook; false (with the failed-to-save message) when
   // it could not be written.
   bool DoCloseAnExcelfile(const std::u16string& fname);
@@ -219,6 +254,14 @@ class TListExporter {
   int32_t SheetRowOffset = 0;
   int32_t ColumnTotalRows = 0;
   bool PlotSheetMade = false, TimelineSheetMade = false;
+  // Rows a sheet may hold (the format's limit; smaller only to try the
+  // continuation). A list longer than a sheet goes on on further sheets, each
+  // under the headings again; ListSheets counts them. Detail rows past their
+  // sheet's end are counted in DroppedRows, said in the file, and make the
+  // save answer false.
+  int32_t SheetRowLimit = platform::kSpreadsheetMaxRows;
+  int32_t ListSheets = 1;
+  int64_t DroppedRows = 0;
   TListExportChoices choices;
 
  private:
@@ -228,6 +271,8 @@ class TListExporter {
   TExportCellSource* Source() const;
   std::u16string ListTypeName() const;
   void AddSecondSheet(const std::u16string& name);
+  void WriteExcelGridRow(const TGridDataArrayRec& recs, int32_t i, int32_t row, bool conc_columns,
+                         int32_t extra);
   void ExportPlotCell(const TGrid_data_rec& data, int32_t ADataRow, int32_t row);
   void ExportTimelineCell(const TGrid_data_rec& data, int32_t ADataRow, int32_t row);
 
@@ -236,6 +281,11 @@ class TListExporter {
   std::vector<TExportHeading> headings_;
   bool headings_loaded_ = false;
   std::unique_ptr<platform::Spreadsheet> book_;
+  std::map<std::pair<int32_t, int32_t>, int32_t> number_formats_;
+  std::u16string excel_target_;  // the spreadsheet being written
+  int32_t list_sheet_ = 0;       // the sheet the list's rows go to now
+  int32_t detail_sheet_ =
+      -1;  // the plot or timeline sheet, once made  // (column format, decimals) -> format
 };
 
 // ---------------------------------------------------------------------------
@@ -247,18 +297,31 @@ class TListExporter {
 // treated as punctuation, and a name that would not start as an XML name must
 // is given a leading "_".
 std::u16string HeadingToXMLName(const std::u16string& heading, int32_t n);
-// Text made safe for XML character data and attribute values (see above).
+// What a cell's text becomes in every export: one line of visible text.
+// Characters 24 and 25 become the tag brackets they stand for; TAB, line
+// breaks (CR LF as one) and the other control characters become a space, so
+// no cell can break a row or a column; non-characters and unpaired
+// surrogates become U+FFFD, so every file is valid in its encoding.
+std::u16string ExportCellText(const std::u16string& text);
+// Text made safe for XML character data and attribute values (see above;
+// TAB and LF kept, CR as a character reference).
 std::u16string XMLSafeText(const std::u16string& text);
 // RTF of a text: ASCII as it stands (with \, { and } escaped), TAB as \tab,
 // line ends as \line, everything else \uN? (N signed 16-bit).
 std::string RTFEscaped(const std::u16string& text);
 std::u16string SearchWordHeading(int32_t tool);
+// Decimals a number cell is shown with: none for a whole number (display
+// kind 0), two for decimals and percentages.
+int32_t ShownDecimals(const TGrid_data_rec& data);
+// The number a cell shows: the value shown (never the raw value behind a
+// percentage), rounded to its decimals; a whole number exactly when the list
+// gave it exactly. False for a cell without a number to show.
+bool ShownNumber(const TGrid_data_rec& data, double& out);
 // The cell's text as shown: numbers formatted by their display kind.
 std::u16string FormatDataAsString(const TGrid_data_rec& data);
-// Writes a numeric cell by its display kind: 0 rounded to an integer, else
-// as it is.
-bool SetANumberCellWithFormat(platform::Spreadsheet& book, const rt::TNumberDisplayAndSinglesRec& number,
-                              int32_t row, int32_t col, int32_t format);
+// Writes a numeric cell as it is shown (see ShownNumber).
+bool SetANumberCellWithFormat(platform::Spreadsheet& book, const TGrid_data_rec& data, int32_t row,
+                              int32_t col, int32_t format);
 
 // Holder operations over a holder's export choices. Each first lets the
 // holder check its export settings.

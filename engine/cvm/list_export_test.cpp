@@ -21,6 +21,8 @@ namespace {
 
 using rt::TCVBaseDataClass;
 
+std::u16string Num16(int n) { return platform::FromUtf8(std::to_string(n)); }
+
 class WordRow : public TCVBaseListObject {
  public:
   WordRow(TCVBaseDataClass* list, TCVBaseHolder* holder) : TCVBaseListObject(list, holder) {}
@@ -61,11 +63,13 @@ class Words : public TCVEldestSister {
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t col, int32_t row) override {
     rt::TNumberDisplayAndSinglesRec n;
     auto* r = static_cast<WordRow*>(Get(row));
-    if (col == 0) n.value = static_cast<float>(row + 1);
-    if (col == 2) n.value = static_cast<float>(r->freq);
+    if (col == 0) n.value = n.shown = static_cast<float>(row + 1);
+    if (col == 2) n.value = n.shown = static_cast<float>(r->freq);
     if (col == 3) {
+      // A percentage: the raw value is the count, the value shown its share.
       n.kind = 2;
-      n.value = static_cast<float>(r->freq) / 4;
+      n.value = static_cast<float>(r->freq);
+      n.shown = static_cast<float>(r->freq) / 4;
     }
     return n;
   }
@@ -102,7 +106,7 @@ class Lines : public TCVEldestSister, public TExportCellSource {
       line.text = u"Concordance";
     } else {
       n.content_kind = gckNumber;
-      n.number.value = static_cast<float>(row);
+      n.number.value = n.number.shown = static_cast<float>(row);
       const Line& l = lines[static_cast<size_t>(list_row)];
       line.content_kind = second_kind;
       line.text = l.text;
@@ -151,6 +155,13 @@ class ListExportTest : public testing::Test {
     while (!text.empty() && text.back() == '\n') text.pop_back();
     if (out) *out = text;
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  // Every text of a workbook's sheets, wherever the writer keeps it.
+  static std::string SheetTexts(const std::u16string& xlsx) {
+    std::string all;
+    all += ZipMember(xlsx, "xl/sharedStrings.xml");
+    for (int k = 1; k <= 6; ++k) all += ZipMember(xlsx, "xl/worksheets/sheet" + std::to_string(k) + ".xml");
+    return all;
   }
   static std::string ZipMember(const std::u16string& xlsx, const std::string& name) {
     auto zip = platform::ZipArchive::Open(platform::ToUtf8(xlsx), platform::ZipArchive::Mode::Read);
@@ -218,6 +229,37 @@ TEST_F(ListExportTest, TextGoldenWithDeletedLemmaAndHiddenColumn) {
             u"3\tgo\t7\t<1.75>\t<goes>\r\n");
 }
 
+// Whatever a cell holds, the text file keeps one line per row and one TAB
+// between cells, shows tags as the other formats do and is valid UTF-16.
+TEST_F(ListExportTest, TextCellsNeverBreakRowsColumnsOrTheEncoding) {
+  const struct {
+    const char16_t* word;
+    const char16_t* shown;
+  } cases[] = {
+      {u"a\tb", u"a b"},
+      {u"line\r\nbreak", u"line break"},
+      {u"cr\ronly\nlf", u"cr only lf"},
+      {u"\x18tag\x19", u"<tag>"},
+      {u"bell\x07nul", u"bell nul"},
+      {u"lone\xd800high", u"lone\ufffdhigh"},
+      {u"lone\xdc00low", u"lone\ufffdlow"},
+      {u"pair\xd83d\xde00", u"pair\xd83d\xde00"},
+      {u"end\xd800", u"end\ufffd"},
+  };
+  Words odd(&holder_);
+  for (const auto& c : cases) odd.AddWord(c.word, 3);
+  TListExporter e(odd, TListExportChoices{});
+  ASSERT_TRUE(e.SaveListAsTXT(Path("odd.txt")));
+  const std::string bytes = Read(Path("odd.txt"));
+  std::u16string text;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+    text += static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8);
+  std::u16string expected = u"N\tWord\tFreq.\t\r\n";
+  int n = 0;
+  for (const auto& c : cases) expected += Num16(++n) + u"\t" + c.shown + u"\t3\t\r\n";
+  EXPECT_EQ(platform::ToUtf8(text), platform::ToUtf8(expected));
+}
+
 TEST_F(ListExportTest, ListWithoutExportableRowsWritesNoTextFile) {
   Words empty(&holder_);
   empty.AddWord(u"gone", 1);
@@ -240,6 +282,7 @@ TEST_F(ListExportTest, XmlGoldenParsedBackByXmllint) {
             "\t<Row_1>\r\n\t\t<Col_2_Word>\"the\"</Col_2_Word>\r\n\t\t<Col_3_Freq>\"10\"</Col_3_Freq>\r\n"
             "\t</Row_1>\r\n"
             "\t<Row_2>\r\n\t\t<Col_2_Word>\"go\"</Col_2_Word>\r\n\t\t<Col_3_Freq>\"7\"</Col_3_Freq>\r\n"
+            "\t\t<Lemma>\"goes\"</Lemma>\r\n"
             "\t</Row_2>\r\n"
             "</word_list>\r\n</Corvantis_Tools>");
   ASSERT_TRUE(e.SaveListAsXML(Path("list.xml")));
@@ -375,12 +418,15 @@ TEST_F(ListExportTest, SpreadsheetHasTitleFormatsWidthsAndHeadings) {
   EXPECT_TRUE(Has(sheet, "<c r=\"C7\" s=\"")) << sheet;
   EXPECT_TRUE(Has(sheet, "<v>10</v>"));
   EXPECT_FALSE(Has(sheet, "r=\"A9\""));  // the deleted row stays out
-  // Widths: the word column from its pixels, the hidden column 1 character.
+  // Widths: the word column from its pixels; the hidden column is left out
+  // (no heading, no width), the lemma row's forms follow its last cell.
   EXPECT_TRUE(Has(sheet, "<col min=\"2\" max=\"2\" width=\"16."));
-  EXPECT_TRUE(Has(sheet, "<col min=\"4\" max=\"4\" width=\"1.7"));
+  EXPECT_FALSE(Has(sheet, "<col min=\"4\" max=\"4\""));
+  EXPECT_FALSE(Has(sheet, "r=\"D6\""));
+  EXPECT_TRUE(Has(sheet, "r=\"D8\""));
   const std::string styles = ZipMember(Path("list.xlsx"), "xl/styles.xml");
   EXPECT_TRUE(Has(styles, "formatCode=\"#,##0\""));
-  const std::string strings = ZipMember(Path("list.xlsx"), "xl/sharedStrings.xml");
+  const std::string strings = SheetTexts(Path("list.xlsx"));
   EXPECT_TRUE(Has(strings, "Corvantis Tools 8.0 word list (my.lst)")) << strings;
   EXPECT_TRUE(Has(strings, ">note<"));
   const std::string book = ZipMember(Path("list.xlsx"), "xl/workbook.xml");
@@ -421,7 +467,7 @@ TEST_F(ListExportTest, SpreadsheetColumnTotalsUnderTheTitle) {
   TListExporter e(conc, TListExportChoices{});
   ASSERT_TRUE(e.SaveListAsExcel(Path("totals.xlsx")));
   EXPECT_EQ(e.SheetRowOffset, 4);
-  const std::string strings = ZipMember(Path("totals.xlsx"), "xl/sharedStrings.xml");
+  const std::string strings = SheetTexts(Path("totals.xlsx"));
   EXPECT_TRUE(Has(strings, "concordance (with column totals)")) << strings;
   EXPECT_TRUE(Has(strings, "Total 1: "));
   const std::string sheet = ZipMember(Path("totals.xlsx"), "xl/worksheets/sheet1.xml");
@@ -433,6 +479,119 @@ TEST_F(ListExportTest, SpreadsheetColumnTotalsUnderTheTitle) {
   EXPECT_TRUE(Has(strings, "<t xml:space=\"preserve\">the </t>")) << strings;
   EXPECT_TRUE(Has(strings, "<color rgb=\"FF0000FF\"/>"));
   EXPECT_TRUE(Has(strings, "<t>cat</t>"));
+}
+
+// A line longer than a cell holds keeps its search word and context around it.
+TEST_F(ListExportTest, SpreadsheetCutsALongConcordanceLineAroundItsSearchWord) {
+  TThreeSectionsOFConcLine s;
+  const struct {
+    size_t left, centre, right, limit;
+    size_t want_left, want_centre, want_right;
+  } cases[] = {
+      {10, 3, 10, 30, 10, 3, 10},    // fits
+      {100, 4, 100, 24, 10, 4, 10},  // even context
+      {100, 4, 2, 24, 18, 4, 2},     // the right side needs little
+      {1, 4, 100, 24, 1, 4, 19},     // the left side needs little
+      {5, 40, 5, 24, 0, 24, 0},      // the word alone is longer
+  };
+  for (const auto& c : cases) {
+    s.left = std::u16string(c.left, u'l');
+    s.centre = std::u16string(c.centre, u'c');
+    s.right = std::u16string(c.right, u'r');
+    CutAroundCentre(s, c.limit);
+    EXPECT_EQ(s.left, std::u16string(c.want_left, u'l'));
+    EXPECT_EQ(s.centre, std::u16string(c.want_centre, u'c'));
+    EXPECT_EQ(s.right, std::u16string(c.want_right, u'r'));
+  }
+  // A pair cut in two at either edge is dropped whole.
+  s.left =
+      u"\xd83d\xde00"
+      u"ab";
+  s.centre = u"c";
+  s.right =
+      u"de"
+      u"\xd83d\xde00";
+  CutAroundCentre(s, 6);
+  EXPECT_EQ(s.left, u"ab");
+  EXPECT_EQ(s.right, u"de");
+
+  Lines conc(&holder_);
+  const std::u16string line = std::u16string(39000, u'a') + u" FOUND " + std::u16string(1000, u'b');
+  conc.AddLine(line, 39002, 5);
+  TListExporter e(conc, TListExportChoices{});
+  ASSERT_TRUE(e.SaveListAsExcel(Path("long.xlsx")));
+  const std::string all =
+      ZipMember(Path("long.xlsx"), "xl/worksheets/sheet1.xml") + SheetTexts(Path("long.xlsx"));
+  EXPECT_TRUE(Has(all, ">FOUND<"));
+  EXPECT_TRUE(Has(all, " " + std::string(1000, 'b') + "<"));
+  // The left context is cut from its start, within the cell's limit.
+  const size_t from = all.find(std::string(100, 'a'));
+  ASSERT_NE(from, std::string::npos);
+  const size_t a = all.find_first_not_of('a', from) - from;
+  EXPECT_GT(a, 30000u);
+  EXPECT_LE(a + 1 + 5 + 1001, platform::kSpreadsheetMaxCellChars);
+  EXPECT_TRUE(Has(all, std::string(a, 'a') + " <"));
+}
+
+// The text or value of one cell of a sheet's XML; "<none>" when missing.
+std::string SheetCell(const std::string& sheet, const std::string& ref) {
+  const size_t p = sheet.find("<c r=\"" + ref + "\"");
+  if (p == std::string::npos) return "<none>";
+  const size_t end = sheet.find("</c>", p);
+  const size_t t = sheet.find("<t", p);
+  if (t != std::string::npos && t < end) {
+    const size_t open = sheet.find('>', t);
+    return sheet.substr(open + 1, sheet.find("</t>", open) - open - 1);
+  }
+  const size_t v = sheet.find("<v>", p);
+  if (v != std::string::npos && v < end) return sheet.substr(v + 3, sheet.find("</v>", v) - v - 3);
+  return "";
+}
+
+// A list longer than a sheet goes on on further sheets under its headings;
+// detail rows past their sheet are said in the file and in the result.
+TEST_F(ListExportTest, SpreadsheetListLongerThanASheetGoesOnOnFurtherSheets) {
+  Words many(&holder_);
+  std::vector<std::string> words;
+  for (int k = 0; k < 50; ++k) {
+    words.push_back("w" + std::to_string(100 + k));
+    many.AddWord(platform::FromUtf8(words.back()), k);
+  }
+  TListExporter e(many, TListExportChoices{});
+  e.SheetRowLimit = 20;
+  ASSERT_TRUE(e.SaveListAsExcel(Path("long.xlsx")));
+  EXPECT_EQ(e.ListSheets, 3);
+  const std::string book = ZipMember(Path("long.xlsx"), "xl/workbook.xml");
+  EXPECT_TRUE(Has(book, "name=\"List_ word list (2)\"")) << book;
+  EXPECT_TRUE(Has(book, "name=\"List_ word list (3)\""));
+  // Every word once, in order, across the sheets; headings on top of each.
+  std::vector<std::string> seen;
+  const struct {
+    int sheet, heading_row, first, last;  // 1-based sheet rows
+  } sheets[] = {{1, 6, 7, 20}, {2, 1, 2, 20}, {3, 1, 2, 18}};
+  for (const auto& sh : sheets) {
+    const std::string x =
+        ZipMember(Path("long.xlsx"), "xl/worksheets/sheet" + std::to_string(sh.sheet) + ".xml");
+    EXPECT_EQ(SheetCell(x, "B" + std::to_string(sh.heading_row)), "Word") << sh.sheet;
+    EXPECT_EQ(SheetCell(x, "C" + std::to_string(sh.heading_row)), "Freq.") << sh.sheet;
+    for (int r = sh.first; r <= sh.last; ++r) {
+      seen.push_back(SheetCell(x, "B" + std::to_string(r)));
+      EXPECT_EQ(SheetCell(x, "A" + std::to_string(r)), std::to_string(seen.size()));
+    }
+    EXPECT_EQ(SheetCell(x, "B" + std::to_string(sh.last + 1)), "<none>");
+  }
+  EXPECT_EQ(seen, words);
+
+  // Plot rows past the details sheet's end: the file says so, the save fails.
+  Lines plot(&holder_);
+  plot.second_kind = gckPlot;
+  plot.pairs = {{4, 40}};
+  for (int k = 0; k < 30; ++k) plot.AddLine(u"line", 1, 4);
+  TListExporter p(plot, TListExportChoices{});
+  p.SheetRowLimit = 20;
+  EXPECT_FALSE(p.SaveListAsExcel(Path("plot.xlsx")));
+  EXPECT_EQ(p.DroppedRows, 16);  // details of rows 15 to 30 would start at row 20
+  EXPECT_TRUE(Has(SheetTexts(Path("plot.xlsx")), "16 rows or cells of this list could not be written"));
 }
 
 TEST_F(ListExportTest, SpreadsheetThatCannotBeWrittenIsFailure) {
@@ -469,7 +628,7 @@ TEST_F(ListExportTest, ConcordanceSpansInColumnsOfTheirOwn) {
   ch.CurrentContextSpans = 49 | (51 << 8);
   TListExporter e(conc, ch);
   ASSERT_TRUE(e.SaveListAsExcel(Path("conc.xlsx")));
-  const std::string strings = ZipMember(Path("conc.xlsx"), "xl/sharedStrings.xml");
+  const std::string strings = SheetTexts(Path("conc.xlsx"));
   for (const char* s : {">L1<", ">Centre<", ">R1<", ">cat<", ">sat<", ">on<"})
     EXPECT_TRUE(Has(strings, s)) << s;
   const std::string sheet = ZipMember(Path("conc.xlsx"), "xl/worksheets/sheet1.xml");

@@ -284,12 +284,13 @@ const TOne_text_stats_rec* TCVStatsList::RecordOfGridRow(int32_t grid_row) const
 
 rt::TNumberDisplayAndSinglesRec TCVStatsList::NumericalData(int32_t ATrueCol, int32_t ARow) {
   rt::TNumberDisplayAndSinglesRec out;
-  out.value = kNoValue;
+  out.value = out.shown = kNoValue;
   const TOne_text_stats_rec* r = RecordOfGridRow(ARow);
   if (!r) return out;
   const uint8_t decimals = 1;
+  // The value is also the value shown: none of these is a share of a total.
   auto set = [&out](double v, uint8_t kind = 0) {
-    out.value = static_cast<float>(v);
+    out.value = out.shown = static_cast<float>(v);
     out.kind = kind;
   };
   if (ATrueCol == 0) {

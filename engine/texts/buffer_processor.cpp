@@ -914,6 +914,9 @@ bool TBufferProcessor::ReadBufferFromStream(platform::Stream& s, int chunk, int 
   if (!s.ReadExact(offsets.data(), offsets.size() * 4)) return false;
   // The kinds are one per character plus two; the map one per character plus the end.
   if (kinds.size() != text.size() + 2 || offsets.size() != text.size() + 1) return false;
+  // Every byte position (chunk start plus offset) must be a file position.
+  const uint32_t largest = *std::max_element(offsets.begin(), offsets.end());
+  if (from < 0 || from > INT64_MAX - static_cast<int64_t>(largest)) return false;
 
   WH->FileChanges() = fc;
   unic_str = std::move(text);

@@ -643,6 +643,45 @@ TEST_F(BufferProcessorTest, BufferStreamRoundTripAndDamagedStreams) {
     EXPECT_EQ(r.ValidBufferCharacters, 0);
     EXPECT_TRUE(r.fwchar_kinds.empty());
   }
+
+  // The chunk start is the int64 before the byte map (count and one offset
+  // per character plus the end). A start whose byte positions cannot be
+  // represented, or a negative one, is a damaged stream.
+  const int64_t n = static_cast<int64_t>(p.ChunkText().size());
+  const int64_t last = p.BytePositionOfCharacter(n);  // the chunk starts at byte 0
+  ASSERT_GT(last, 0);
+  const size_t start_at = bytes.size() - 4 * static_cast<size_t>(n + 1) - 4 - 8;
+  int64_t stored = -1;
+  std::memcpy(&stored, bytes.data() + start_at, 8);
+  ASSERT_EQ(stored, 0);
+  struct StartCase {
+    int64_t start;
+    bool accepted;
+  };
+  const StartCase starts[] = {
+      {0, true},
+      {int64_t{1} << 40, true},
+      {INT64_MAX - last, true},
+      {INT64_MAX - last + 1, false},
+      {INT64_MAX - 1, false},
+      {INT64_MAX, false},
+      {-1, false},
+      {INT64_MIN, false},
+  };
+  for (const StartCase& c : starts) {
+    std::vector<uint8_t> damaged = bytes;
+    std::memcpy(damaged.data() + start_at, &c.start, 8);
+    TPlainBufferHolder h;
+    CollectingProcessor r(&h, &th, path);
+    platform::MemoryStream part(damaged);
+    ASSERT_EQ(r.ReadBufferFromStream(part, 0, 1), c.accepted) << c.start;
+    if (!c.accepted) {
+      EXPECT_EQ(r.ValidBufferCharacters, 0);
+      continue;
+    }
+    for (int64_t i = 0; i <= n; ++i)
+      EXPECT_EQ(r.BytePositionOfCharacter(i), c.start + p.BytePositionOfCharacter(i)) << c.start << " " << i;
+  }
 }
 
 // A memory stream that notes any read asking for more bytes than remain.

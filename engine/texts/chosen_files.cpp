@@ -341,23 +341,15 @@ int TSharedChosenFilesClass::AddedFolderContents(const std::u16string& path, con
   check_duplicates_needed = false;
   rt::set_global_panic_state(0);
   const std::vector<std::u16string> masks = platform::SplitMasks(mask.empty() ? u"*.*" : mask);
-  std::vector<std::u16string> pending{WithoutTrailingDelimiter(path)};
   int zips_seen = 0;
-  while (!pending.empty() && !rt::StopRequested()) {
-    const std::u16string dir = pending.front();
-    pending.erase(pending.begin());
-    std::vector<platform::FolderEntry> entries;
-    if (!platform::ListFolder(U8(dir), entries)) continue;
+  const auto visit = [&](const std::string& folder, const std::vector<platform::FolderEntry>& entries) {
+    const std::u16string dir = platform::FromUtf8(folder);
     FoundAFolder(dir);
-    std::vector<std::u16string> subdirs;
     for (const auto& e : entries) {
       if (rt::StopRequested()) break;
+      if (e.is_directory) continue;
       const std::u16string name = platform::FromUtf8(e.name);
       const std::u16string full = (dir == u"/" ? dir : dir + u"/") + name;
-      if (e.is_directory) {
-        if (with_sub_dirs) subdirs.push_back(full);
-        continue;
-      }
       if (within_zips && LowerAscii(ExtensionOf(name)) == u".zip") {
         auto zip = platform::ZipArchive::Open(U8(full), platform::ZipArchive::Mode::Read);
         if (!zip) continue;
@@ -387,9 +379,10 @@ int TSharedChosenFilesClass::AddedFolderContents(const std::u16string& path, con
       f.date_time = e.modified;
       FoundAFile(f);
     }
-    std::sort(subdirs.begin(), subdirs.end());
-    pending.insert(pending.begin(), subdirs.begin(), subdirs.end());
-  }
+    return !rt::StopRequested();
+  };
+  platform::WalkFolderTree(U8(WithoutTrailingDelimiter(path)), with_sub_dirs, visit, nullptr,
+                           [] { return rt::StopRequested(); });
   fExtraStats.data.zips_added += zips_seen;
   if (check_duplicates_needed) CheckDuplicates();
   return FileCount() - before;
@@ -541,12 +534,13 @@ void TSharedChosenFilesClass::RemoveDuplicates() {
   }
 }
 
-bool TSharedChosenFilesClass::ZipEntryExists(const std::u16string& name) const {
+bool TSharedChosenFilesClass::ZipEntryExists(const std::u16string& name,
+                                             platform::ZipArchiveCache& archives) const {
   std::u16string folder, short_name, archive, entry;
   SplitPath(name, folder, short_name);
   if (!SplitZipShortName(short_name, archive, entry) || AvoidDodgyRoutine(u"ZipFileExists")) return false;
   if (rt::global_keeping_log()) rt::AddToLogFile(u"checking zip " + name);
-  auto zip = platform::ZipArchive::Open(U8(folder + u"/" + archive), platform::ZipArchive::Mode::Read);
+  const platform::ZipArchive* zip = archives.Get(U8(folder + u"/" + archive));
   return zip && zip->FindEntry(U8(entry)) >= 0;
 }
 
@@ -555,11 +549,12 @@ int TSharedChosenFilesClass::CheckFilesExist() {
   int last_percent = -1;
   const int total = std::max(1, FileCount());
   int examined = 0;
+  platform::ZipArchiveCache archives;
   for (int i = 0; i < FileCount() && !rt::StopRequested();) {
     rt::MyYieldProcess();
     ++examined;
     const std::u16string full = FullFilename(i);
-    const bool exists = fFiles[i].data.zip_entry > 0 ? ZipEntryExists(full) : platform::FileExists(U8(full));
+    const bool exists = fFiles[i].data.zip_entry > 0 ? ZipEntryExists(full, archives) : platform::FileExists(U8(full));
     if (!exists) {
       Delete(i);
     } else {
@@ -576,6 +571,7 @@ void TSharedChosenFilesClass::CheckForUnicode(bool& mixed_formats, bool& some_ut
   rt::set_global_panic_state(0);
   mixed_formats = some_utf8 = some_ansi = false;
   int last_percent = -1;
+  platform::ZipArchiveCache archives;
   for (int i = 0; i < FileCount() && !rt::StopRequested(); ++i) {
     rt::MyYieldProcess();
     const int percent = (i + 1) * 100 / FileCount();
@@ -587,8 +583,8 @@ void TSharedChosenFilesClass::CheckForUnicode(bool& mixed_formats, bool& some_ut
       std::u16string archive, entry;
       if (!SplitZipShortName(r.short_name, archive, entry) || AvoidDodgyRoutine(u"CheckforUnicode")) continue;
       if (rt::global_keeping_log()) rt::AddToLogFile(u"unzipping within " + archive);
-      auto zip = platform::ZipArchive::Open(U8(FolderName(i) + u"/" + archive), platform::ZipArchive::Mode::Read);
-      if (!zip || !zip->Extract(r.zip_entry - 1, kMaxZipEntryBytes, head)) continue;
+      const platform::ZipArchive* zip = archives.Get(U8(FolderName(i) + u"/" + archive));
+      if (!zip || !zip->ExtractPrefix(r.zip_entry - 1, 65536, head)) continue;
     } else if (!platform::ReadFileHead(U8(FullFilename(i)), 65536, head)) {
       continue;
     }

@@ -19,6 +19,10 @@
 #include "runtime/longint_list.h"
 #include "runtime/signatures.h"
 
+namespace platform {
+class ZipArchiveCache;
+}
+
 namespace cv {
 
 // Joins an archive's name to the name of an entry inside it.
@@ -292,7 +296,8 @@ class TSharedChosenFilesClass {
 
  private:
   void SortRange(int low, int high, TChosenFileSort_type key, bool ascending);
-  bool ZipEntryExists(const std::u16string& name) const;
+  // `archives` keeps the archives of a pass open, so each is read once.
+  bool ZipEntryExists(const std::u16string& name, platform::ZipArchiveCache& archives) const;
 };
 
 class TCVFileDetails : public TSharedChosenFilesClass {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/texts/text_decoding.h"
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
 #include "runtime/process_state.h"
@@ -71,7 +72,9 @@ TEST_F(ChosenFilesTest, ExtensionRulesAsTable) {
   for (const auto& c : cases) {
     TCVFileDetails files(c.restrict, 0);
     EXPECT_EQ(files.AddedAFile(Rec(c.name, 10), u"/x"), c.added) << U8(c.name);
-    if (c.added) EXPECT_EQ(files.fFiles[0].data.enciphered, c.enciphered) << U8(c.name);
+    if (c.added) {
+      EXPECT_EQ(files.fFiles[0].data.enciphered, c.enciphered) << U8(c.name);
+    }
   }
 }
 
@@ -408,7 +411,7 @@ TEST_F(ChosenFilesTest, FoldersWithSubfoldersMasksAndZips) {
   {
     auto zip = platform::ZipArchive::Open((root_ / "c/set.zip").string(), platform::ZipArchive::Mode::Create);
     ASSERT_TRUE(zip);
-    for (const std::string& n : {"z1.txt", "z2.txt", "z3.txt"}) {
+    for (const std::string n : {"z1.txt", "z2.txt", "z3.txt"}) {
       const std::string body = "entry " + n;
       ASSERT_TRUE(zip->AddFromMemory(n, body.data(), body.size()));
     }
@@ -442,6 +445,97 @@ TEST_F(ChosenFilesTest, FoldersWithSubfoldersMasksAndZips) {
   deep.AddedFolderContents(dir, u"*.txt", true, true);
   EXPECT_EQ(deep.FileCount(), 5);
   EXPECT_EQ(deep.CheckFilesExist(), 5);
+}
+
+// A pass over the texts of one archive reads its central directory once, not
+// once per entry: adding, checking that the texts exist, checking their
+// formats, and opening each entry as a text source.
+TEST_F(ChosenFilesTest, ManyZipEntriesOpenTheArchiveOncePerPass) {
+  constexpr int kEntries = 2000;
+  const std::string bom = "\xEF\xBB\xBF";
+  const auto body = [&](int k) { return (k % 2 ? bom : "") + "entry " + std::to_string(k); };
+  {
+    fs::create_directories(root_ / "m");
+    auto zip = platform::ZipArchive::Open((root_ / "m/many.zip").string(), platform::ZipArchive::Mode::Create);
+    ASSERT_TRUE(zip);
+    for (int k = 0; k < kEntries; ++k) {
+      const std::string b = body(k);
+      ASSERT_TRUE(zip->AddFromMemory("t" + std::to_string(k) + ".txt", b.data(), b.size()));
+    }
+    ASSERT_TRUE(zip->Close());
+  }
+  const std::u16string dir = U16((root_ / "m").string());
+  TCVFileDetails files(true, 0);
+  uint64_t before = platform::ZipArchive::OpenCount();
+  ASSERT_EQ(files.AddedFolderContents(dir, u"*.txt", true, true), kEntries);
+  EXPECT_LE(platform::ZipArchive::OpenCount() - before, 1u) << "adding";
+
+  before = platform::ZipArchive::OpenCount();
+  EXPECT_EQ(files.CheckFilesExist(), kEntries);
+  EXPECT_LE(platform::ZipArchive::OpenCount() - before, 1u) << "checking they exist";
+
+  before = platform::ZipArchive::OpenCount();
+  bool mixed = false, some_utf8 = false, some_ansi = false;
+  files.CheckForUnicode(mixed, some_utf8, some_ansi);
+  EXPECT_LE(platform::ZipArchive::OpenCount() - before, 1u) << "checking formats";
+  EXPECT_TRUE(some_utf8);
+  EXPECT_TRUE(mixed);
+
+  before = platform::ZipArchive::OpenCount();
+  const std::u16string archive = dir + u"/many.zip";
+  for (int i = 0; i < files.FileCount(); ++i) {
+    const int32_t entry = files.fFiles[i].data.zip_entry;
+    ASSERT_GT(entry, 0);
+    const std::string expected = body(entry - 1);
+    EXPECT_EQ(files.fFiles[i].data.text_format == 3, expected.rfind(bom, 0) == 0) << entry;
+    EXPECT_EQ(ZipEntryDeclaredSize(archive, entry), static_cast<int64_t>(expected.size()));
+    auto source = OpenZipEntrySource(archive, entry);
+    ASSERT_TRUE(source) << entry;
+    std::string got(static_cast<size_t>(source->Size()), '\0');
+    EXPECT_EQ(source->ReadAt(0, reinterpret_cast<uint8_t*>(got.data()), got.size()), got.size());
+    EXPECT_EQ(got, expected);
+  }
+  EXPECT_LE(platform::ZipArchive::OpenCount() - before, 1u) << "reading the texts";
+
+  // A kept archive is not trusted once its file has gone or changed.
+  {
+    auto zip = platform::ZipArchive::Open((root_ / "m/many.zip").string(), platform::ZipArchive::Mode::Create);
+    ASSERT_TRUE(zip);
+    ASSERT_TRUE(zip->AddFromMemory("t0.txt", "changed", 7));
+    ASSERT_TRUE(zip->Close());
+  }
+  EXPECT_EQ(ZipEntryDeclaredSize(archive, 1), 7);
+  EXPECT_EQ(ZipEntryDeclaredSize(archive, 2), -1);
+  fs::remove(root_ / "m/many.zip");
+  EXPECT_EQ(files.CheckFilesExist(), 0);
+  EXPECT_FALSE(OpenZipEntrySource(archive, 1));
+}
+
+// Links to folders never make a folder's texts count again, and a stop asked
+// while folders are found ends the adding.
+TEST_F(ChosenFilesTest, FolderLinksAreNotFollowedAndAStopEndsTheAdding) {
+  Write("l/a.txt", "a");
+  Write("l/sub/b.txt", "bb");
+  Write("l/sub/deeper/c.txt", "ccc");
+  fs::create_directory_symlink("..", root_ / "l/sub/up");
+  const std::u16string dir = U16((root_ / "l").string());
+  TCVFileDetails files(true, 0);
+  EXPECT_EQ(files.AddedFolderContents(dir, u"*.txt", true, false), 3);
+  std::vector<std::u16string> names;
+  for (int i = 0; i < files.FileCount(); ++i) names.push_back(files.FullFilename(i));
+  EXPECT_EQ(names, (std::vector<std::u16string>{dir + u"/a.txt", dir + u"/sub/b.txt", dir + u"/sub/deeper/c.txt"}));
+  EXPECT_EQ(files.TotalBytes(), 6);
+
+  for (int stop_at : {1, 2, 3}) {
+    TCVFileDetails stopped(true, 0);
+    int folders = 0;
+    stopped.fOnFolder = [&](const std::u16string&) {
+      if (++folders == stop_at) stopped.StopCollecting();
+    };
+    EXPECT_EQ(stopped.AddedFolderContents(dir, u"*.txt", true, false), stop_at - 1) << stop_at;
+    EXPECT_EQ(folders, stop_at);
+  }
+  rt::set_global_panic_state(0);
 }
 
 TEST_F(ChosenFilesTest, PlainListWithDatesCarriedOver) {

@@ -2,10 +2,31 @@
 // structure of the engine derives from (word lists, consistency, the index,
 // clusters, collocates, key-word databases).
 //
-// The tree holds pointers to items that belong to the derived tree; it owns
-// only its nodes. A derived tree supplies the compare method and reacts to
-// four events: an equal key was inserted (found match), a node was added, a
-// node is visited in key order, a node is being freed (deleting).
+// The tree owns its items: each node holds one item by value, and an item
+// lives exactly as long as its node (a pointer or reference to an item stays
+// valid until the item is cleared from the tree; rebalancing moves links,
+// never items).
+//
+// Deriving a counting tree:
+//
+//   struct Count { std::u16string word; int32_t freq = 1; };
+//   class TMyTree : public TCVGeneralTree<Count> {
+//     int CompareItems(const Count& a, const Count& b) const override {
+//       return a.word.compare(b.word);                  // only the sign counts
+//     }
+//     void Seed_Tree(uint32_t lcid) override {           // or leave it empty
+//       for (int i = 0; i < kSeedCount; ++i) Add_One(Count{GetASeedW(i, lcid), 0});
+//     }
+//     bool IsASeed(const Count& c) const override { return c.freq == 0; }
+//     void Do_Found_Match(Count& in_tree, const Count&) override { ++in_tree.freq; }
+//   };
+//
+// The derived tree supplies the compare method (pure virtual, called once
+// per node visited) and reacts to four events, each receiving the item
+// concerned: an equal key was inserted (found match: the item already in the
+// tree and the one offered), an item was added, an item is visited in key
+// order, an item is about to be freed (deleting). One-off walks take any
+// callable instead of the in-order event; sorting takes any compare.
 //
 // Insertion keeps the tree balanced (red-black), so sorted input costs
 // log n per key rather than building a chain, and the walks use a growable
@@ -16,106 +37,48 @@
 //
 // Every insertion, search and walk yields to the host at each node.
 //
-// A derived tree whose Do_Deleting frees its items must call Clear() in its
-// own destructor: by the time the base destructor runs, the derived part is
-// gone and only the base's (empty) Do_Deleting is reached.
+// The deleting event runs from Clear(). The destructor frees the items
+// without events (the derived part is gone by then): a derived tree whose
+// deleting event must see every item calls Clear() in its own destructor.
 #pragma once
+#include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "runtime/process_state.h"
+
 namespace cv {
-
-// A node of the tree: the item and its two children. The parent and colour
-// serve the balancing only.
-struct TreeNode {
-  void* item = nullptr;
-  TreeNode* left = nullptr;
-  TreeNode* right = nullptr;
-  TreeNode* parent = nullptr;
-  bool red = false;
-};
-using anything = TreeNode*;
-
-// An event: receives a reference to the node concerned.
-using TDo_Something = std::function<void(anything& node)>;
-// Negative, 0 or positive as a sorts before, equal to or after b.
-using TCompare2FunctOfObject = std::function<int(const void* a, const void* b)>;
-// Filter of BuildPtrArray: true drops the item. The integer is the item's
-// position in key order (0-based, counting every item).
-using TFilterFunct = std::function<bool(void*& item, int32_t position)>;
 
 // Number of seed keys every seeded tree starts with.
 constexpr int kSeedCount = 19;
 
-class TBase_Tree {
+// The links of a node; the parent and colour serve the balancing only.
+struct TTreeLinks {
+  TTreeLinks* left = nullptr;
+  TTreeLinks* right = nullptr;
+  TTreeLinks* parent = nullptr;
+  bool red = false;
+};
+
+// A node of a tree of Item: its links and the item it owns.
+template <typename Item>
+struct TTreeNode : TTreeLinks {
+  template <typename... Args>
+  explicit TTreeNode(Args&&... args) : item(std::forward<Args>(args)...) {}
+  Item item;
+};
+
+// What does not depend on the item type: shape, counters, the balancing and
+// the seed keys.
+class TTreeCore {
  public:
-  // Without a compare method, every key compares equal (so the tree holds at
-  // most one node) until a derived tree binds its own.
-  explicit TBase_Tree(TCompare2FunctOfObject ACompfunctOfObject = {});
-  virtual ~TBase_Tree();
-  TBase_Tree(const TBase_Tree&) = delete;
-  TBase_Tree& operator=(const TBase_Tree&) = delete;
-
-  // Virtual operations.
-  // Once per tree: ReplaceWithUnicode on every item, then SetTreeInUnicode(true).
-  virtual void ConvertToUnicode();
-  // Converts the items first when the tree holds items and is still 8-bit.
-  virtual void SetTreeInUnicode(bool value);
-  virtual int ApproxCompare(const void* a, const void* b);
-  virtual bool IsASeed(const void* item);
-  virtual void ReplaceWithUnicode(void* item);
-  // The node with the equal key that was already in the tree.
-  virtual void Do_Found_Match(anything& node);
-  virtual void Do_Added_One(anything& node);
-  virtual void Do_In_Order(anything& node);
-  virtual void Do_Deleting(anything& node);
-
-  // Frees every node, calling the deleting event on each in key order.
-  void Clear();
-
-  // Inserts from the root: true when a node was added, false when an equal
-  // key was found (then the found-match event ran on the existing node).
-  bool Add_One(const TreeNode& new_node);
-  bool Add_One(void* item);
-  // The same, starting where the last WhereIs ended; used right after a
-  // WhereIs. Starts at the root when the tree changed since that search.
-  bool Add_One_To_Nearest(const TreeNode& new_node);
-  bool Add_One_To_Nearest(void* item);
-  // Like Add_One; answers the new node, or nullptr when the key was present.
-  anything Add_OnePtr(const TreeNode& new_node);
-  anything Add_OnePtr(void* item);
-
-  // The node whose key equals the item's, or nullptr. Remembers the last
-  // node visited for Add_One_To_Nearest.
-  anything WhereIs(const void* item);
-  anything WhereIs(const TreeNode& new_node) { return WhereIs(new_node.item); }
-  // The same search with ApproxCompare.
-  anything WhereIsApproxMatch(const void* item);
-
-  // In-order walk with the given method, or with the in-order event.
-  void Traverse(const TDo_Something& DoInOrder);
-  void Traverse();
-  // Calls the in-order event for each non-null item, in array order; the
-  // event receives a temporary node holding the item.
-  void TraverseArray(const std::vector<void*>& items);
-  void TraverseArray(const std::vector<anything>& nodes);
-
-  // Collects the items in key order, skipping seeds and those the filter
-  // drops, into the built array; then, when DoInOrderAfterwards is given, makes
-  // it the in-order event and visits the array. Answers the number collected.
-  int32_t BuildPtrArray(TFilterFunct FilterOutCriterion = {}, TDo_Something DoInOrderAfterwards = {});
-  void SortBuiltArray();
-  // Sorts with NewCompare, which stays the tree's compare method.
-  void SortBuiltArray(TCompare2FunctOfObject NewCompare);
-  // Collects all items in key order, sorts them with NewCompare and visits
-  // them in that order with NewDoInOrder; both stay set afterwards.
-  void TraverseReordering(TCompare2FunctOfObject NewCompare, TDo_Something NewDoInOrder);
-  // Clears this tree when asked, walks Another with AnothersDoInOrder (which
-  // adds each item here), then clears Another when asked.
-  void CopyFrom(TBase_Tree& Another, const TDo_Something& AnothersDoInOrder, bool ClearSelf,
-                bool ClearAnother);
+  TTreeCore() = default;
+  TTreeCore(const TTreeCore&) = delete;
+  TTreeCore& operator=(const TTreeCore&) = delete;
 
   // Seed key `index` (0..18): one character followed by "_£". The 8-bit form
   // is in the system code page; the UTF-16 form takes its first seven
@@ -123,77 +86,312 @@ class TBase_Tree {
   static std::string GetASeedA(int index);
   static std::u16string GetASeedW(int index, uint32_t LCID);
 
-  void Do_Nowt(anything& node);
-
-  // Sorts items with the quicksort every tree uses (middle pivot).
-  static void QuickSortItems(std::vector<void*>& items, const TCompare2FunctOfObject& compare);
-
   bool TreeInUnicode() const { return fTreeInUnicode; }
   int32_t Count() const { return counter; }
   bool TreeModified() const { return fTreeModified; }
-  anything Root() const { return froot; }
+  const TTreeLinks* RootLinks() const { return froot; }
   int32_t Going() const { return going; }
-  const std::vector<void*>& BuiltPtrArray() const { return fBuiltPtrArray; }
-  int32_t BuiltLen() const { return built_len; }
-  const std::vector<void*>& ReorderPtrArray() const { return fReorderPtrArray; }
-
-  void SetCompareFunct(TCompare2FunctOfObject compare);
-  const TCompare2FunctOfObject& CompareFunct() const { return fCompareFunctOfObject; }
-
-  TDo_Something fDoFoundMatchFunct, fDoInOrderFunct, fDoAddedOneFunct, fDoDeletingFunct;
-  TFilterFunct fFilterItOut;
-  // A node template that callers may fill before Add_One(current).
-  TreeNode current;
 
  protected:
-  std::vector<void*> fBuiltPtrArray;
-  std::vector<void*> fReorderPtrArray;
+  ~TTreeCore() = default;
+  // Links a new red node under `parent` (left when sign < 0), rebalances and
+  // counts it.
+  void LinkNew(TTreeLinks* node, TTreeLinks* parent, int sign);
+  // Takes the first node in key order out of the tree: its right subtree
+  // takes its place. Answers the node, or nullptr for an empty tree.
+  // `cursor` starts null and carries the next first node between calls.
+  TTreeLinks* UnlinkFirst(TTreeLinks*& cursor);
+  // After a clear or a failed clear.
+  void MarkCleared(bool complete);
+  // Where an insertion starting near the last search may begin.
+  TTreeLinks* NearestStart() const {
+    return (nearest_find && nearest_version_ == shape_version_) ? nearest_find : froot;
+  }
+  void NoteSearch() { nearest_version_ = shape_version_; }
+
+  TTreeLinks* froot = nullptr;
+  TTreeLinks* nearest_find = nullptr;
   bool fTreeInUnicode = false;
-  int32_t built_len = 0;
   bool fTreeModified = false;
-  TCompare2FunctOfObject fCompareFunctOfObject;
-  anything froot = nullptr;
   bool already_converted_to_Unicode = false;
-  anything nearest_find = nullptr;
   int32_t counter = 0;
   int32_t going = 0;
 
  private:
-  anything Insert(anything start, void* item);
-  void Rebalance(anything node);
-  void RotateLeft(anything node);
-  void RotateRight(anything node);
-  void CollectInOrder(std::vector<void*>& out);
-  void FreeAllNodes();
-  // Bumped by every change of shape; WhereIs notes it for Add_One_To_Nearest.
+  void Rebalance(TTreeLinks* node);
+  void RotateLeft(TTreeLinks* node);
+  void RotateRight(TTreeLinks* node);
+  // Bumped by every change of shape; a search notes it for Add_One_To_Nearest.
   uint64_t shape_version_ = 0;
   uint64_t nearest_version_ = 0;
 };
 
-// Copies and frees a key string in the tree's text format: NUL-terminated
-// UTF-16 or 8-bit, allocated with new[].
-using TNewFunct = void* (*)(const void* key);
-using TDeleteFunct = void (*)(void* key);
-
-// The base tree with a compare method by text format and per-language seeding.
-class TCVGeneralTree : public TBase_Tree {
+template <typename Item>
+class TBase_Tree : public TTreeCore {
  public:
-  explicit TCVGeneralTree(TCompare2FunctOfObject ACompfunctOfObject = {});
+  using Node = TTreeNode<Item>;
 
-  // The base setter, then the compare method becomes CompareItems and the key
-  // routines follow the text format.
-  void SetTreeInUnicode(bool value) override;
-  virtual void Seed_Tree(uint32_t TheLCID);
-  virtual int CompareItems(const void* a, const void* b);
+  TBase_Tree() = default;
+  virtual ~TBase_Tree() { FreeAllNodes(); }
 
-  TDeleteFunct deletefunct = nullptr;
-  TNewFunct newfunct = nullptr;
+  // ---- what a derived tree supplies ----
+  // Negative, 0 or positive as a sorts before, equal to or after b.
+  virtual int CompareItems(const Item& a, const Item& b) const = 0;
+  // The search of WhereIsApproxMatch; by default the same as CompareItems.
+  virtual int ApproxCompare(const Item& a, const Item& b) const { return CompareItems(a, b); }
+  // Seeds are left out of BuildPtrArray.
+  virtual bool IsASeed(const Item&) const { return false; }
+  // Replaces an item's 8-bit keys by their UTF-16 form (trees with 8-bit keys).
+  virtual void ReplaceWithUnicode(Item&) {}
+  // The events; empty unless a derived tree reacts to them.
+  virtual void Do_Found_Match(Item& /*in_tree*/, const Item& /*offered*/) {}
+  virtual void Do_Added_One(Item&) {}
+  virtual void Do_In_Order(Item&) {}
+  virtual void Do_Deleting(Item&) {}
+
+  // Once per tree: ReplaceWithUnicode on every item, then SetTreeInUnicode(true).
+  virtual void ConvertToUnicode() {
+    if (already_converted_to_Unicode) return;
+    already_converted_to_Unicode = true;
+    Traverse([this](Item& item) { ReplaceWithUnicode(item); });
+    SetTreeInUnicode(true);
+  }
+  // Converts the items first when the tree holds items and is still 8-bit.
+  virtual void SetTreeInUnicode(bool value) {
+    if (counter > 0 && !fTreeInUnicode) ConvertToUnicode();
+    fTreeInUnicode = value;
+  }
+
+  // Frees every item, calling the deleting event on each in key order. When
+  // an event throws, the items not yet freed stay a sound tree.
+  void Clear() {
+    going = counter;
+    TTreeLinks* cursor = nullptr;
+    try {
+      while (TTreeLinks* n = UnlinkFirst(cursor)) {
+        --going;
+        rt::MyYieldProcess();
+        std::unique_ptr<Node> owner(static_cast<Node*>(n));
+        Do_Deleting(owner->item);
+      }
+    } catch (...) {
+      MarkCleared(false);
+      throw;
+    }
+    MarkCleared(true);
+    fBuiltPtrArray.clear();
+    fReorderPtrArray.clear();
+    built_len = 0;
+    AfterClear();
+  }
+
+  // Inserts from the root: true when the item was added, false when an equal
+  // key was found (then the found-match event ran on the item in the tree and
+  // the offered item is dropped).
+  bool Add_One(Item item) { return Insert(froot, std::move(item)) != nullptr; }
+  // The same, starting where the last WhereIs ended; used right after a
+  // WhereIs. Starts at the root when the tree changed since that search.
+  bool Add_One_To_Nearest(Item item) { return Insert(NearestStart(), std::move(item)) != nullptr; }
+  // Like Add_One; answers the item now in the tree, or nullptr when the key
+  // was present.
+  Item* Add_OnePtr(Item item) { return Insert(froot, std::move(item)); }
+
+  // The item whose key equals the probe's, or nullptr. Remembers the last
+  // node visited for Add_One_To_Nearest.
+  Item* WhereIs(const Item& probe) { return Search(probe, false); }
+  // The same search with ApproxCompare.
+  Item* WhereIsApproxMatch(const Item& probe) { return Search(probe, true); }
+
+  // In-order walk with the given callable (Item&), or with the in-order event.
+  template <typename Visit>
+  void Traverse(Visit&& visit) {
+    fTreeModified = false;
+    if (!froot) return;
+    going = 0;
+    std::vector<TTreeLinks*> stack;
+    TTreeLinks* cur = froot;
+    while (cur || !stack.empty()) {
+      while (cur) {
+        stack.push_back(cur);
+        cur = cur->left;
+      }
+      TTreeLinks* n = stack.back();
+      stack.pop_back();
+      cur = n->right;
+      ++going;
+      rt::MyYieldProcess();
+      visit(static_cast<Node*>(n)->item);
+    }
+  }
+  void Traverse() {
+    Traverse([this](Item& item) { Do_In_Order(item); });
+  }
+  // Calls the in-order event for each non-null item, in array order.
+  void TraverseArray(const std::vector<Item*>& items) {
+    for (Item* item : items)
+      if (item) Do_In_Order(*item);
+  }
+
+  // Collects the items in key order, skipping seeds and those the filter
+  // (Item&, position in key order counting every item) drops, into the built
+  // array; then, when a visit is given, visits the array with it. Answers the
+  // number collected.
+  int32_t BuildPtrArray() { return BuildPtrArray(nullptr, nullptr); }
+  template <typename Filter, typename Visit = std::nullptr_t>
+  int32_t BuildPtrArray(Filter&& FilterOutCriterion, Visit&& DoInOrderAfterwards = nullptr) {
+    fBuiltPtrArray.clear();
+    fBuiltPtrArray.reserve(static_cast<size_t>(counter));
+    int32_t position = 0;
+    Traverse([&](Item& item) {
+      const int32_t at = position++;
+      if (IsASeed(item)) return;
+      if constexpr (!std::is_null_pointer_v<std::decay_t<Filter>>) {
+        if (FilterOutCriterion(item, at)) return;
+      }
+      fBuiltPtrArray.push_back(&item);
+    });
+    built_len = static_cast<int32_t>(fBuiltPtrArray.size());
+    if constexpr (!std::is_null_pointer_v<std::decay_t<Visit>>) {
+      for (Item* item : fBuiltPtrArray) DoInOrderAfterwards(*item);
+    }
+    return built_len;
+  }
+  // Sorts the built array by the tree's compare, or by another compare.
+  void SortBuiltArray() {
+    QuickSortItems(fBuiltPtrArray, [this](const Item& a, const Item& b) { return CompareItems(a, b); });
+  }
+  template <typename Compare>
+  void SortBuiltArray(Compare&& NewCompare) {
+    QuickSortItems(fBuiltPtrArray, NewCompare);
+  }
+  // Collects all items in key order, sorts them with NewCompare and visits
+  // them in that order with NewDoInOrder.
+  template <typename Compare, typename Visit>
+  void TraverseReordering(Compare&& NewCompare, Visit&& NewDoInOrder) {
+    fReorderPtrArray.clear();
+    fReorderPtrArray.reserve(static_cast<size_t>(counter));
+    Traverse([this](Item& item) { fReorderPtrArray.push_back(&item); });
+    QuickSortItems(fReorderPtrArray, NewCompare);
+    for (Item* item : fReorderPtrArray) NewDoInOrder(*item);
+  }
+  // Clears this tree when asked, walks Another with AnothersDoInOrder (which
+  // adds each item here), then clears Another when asked.
+  template <typename OtherTree, typename Visit>
+  void CopyFrom(OtherTree& Another, Visit&& AnothersDoInOrder, bool ClearSelf, bool ClearAnother) {
+    if (ClearSelf) Clear();
+    Another.Traverse(AnothersDoInOrder);
+    if (ClearAnother) Another.Clear();
+  }
+
+  // Sorts items with the quicksort every tree uses (middle pivot); compare
+  // answers negative, 0 or positive for two items.
+  template <typename Compare>
+  static void QuickSortItems(std::vector<Item*>& items, Compare&& compare) {
+    if (items.size() < 2) return;
+    QuickSortRange(items, compare, 0, static_cast<ptrdiff_t>(items.size()) - 1);
+  }
+
+  const Node* Root() const { return static_cast<const Node*>(froot); }
+  const std::vector<Item*>& BuiltPtrArray() const { return fBuiltPtrArray; }
+  int32_t BuiltLen() const { return built_len; }
+  const std::vector<Item*>& ReorderPtrArray() const { return fReorderPtrArray; }
+
+ protected:
+  // Runs after a complete Clear, for trees that keep their own index of
+  // their items.
+  virtual void AfterClear() {}
+
+  std::vector<Item*> fBuiltPtrArray;
+  std::vector<Item*> fReorderPtrArray;
+  int32_t built_len = 0;
+
+ private:
+  Item* Insert(TTreeLinks* start, Item&& item) {
+    TTreeLinks* cur = start;
+    TTreeLinks* last = nullptr;
+    int sign = 0;
+    while (cur) {
+      rt::MyYieldProcess();
+      Item& there = static_cast<Node*>(cur)->item;
+      const int c = CompareItems(item, there);
+      if (c == 0) {
+        Do_Found_Match(there, item);
+        return nullptr;
+      }
+      last = cur;
+      sign = c;
+      cur = c < 0 ? cur->left : cur->right;
+    }
+    auto node = std::make_unique<Node>(std::move(item));
+    Do_Added_One(node->item);
+    Node* raw = node.release();
+    LinkNew(raw, last, sign);
+    return &raw->item;
+  }
+
+  Item* Search(const Item& probe, bool approx) {
+    TTreeLinks* cur = froot;
+    NoteSearch();
+    while (cur) {
+      rt::MyYieldProcess();
+      nearest_find = cur;
+      Item& there = static_cast<Node*>(cur)->item;
+      const int c = approx ? ApproxCompare(probe, there) : CompareItems(probe, there);
+      if (c == 0) return &there;
+      cur = c < 0 ? cur->left : cur->right;
+    }
+    return nullptr;
+  }
+
+  void FreeAllNodes() noexcept {
+    std::vector<TTreeLinks*> stack;
+    if (froot) stack.push_back(froot);
+    while (!stack.empty()) {
+      TTreeLinks* n = stack.back();
+      stack.pop_back();
+      if (n->left) stack.push_back(n->left);
+      if (n->right) stack.push_back(n->right);
+      delete static_cast<Node*>(n);
+    }
+    froot = nullptr;
+    counter = 0;
+  }
+
+  // Hoare partition around the middle element; the smaller part is sorted
+  // first by recursion, the larger one by the loop, so the depth stays log n.
+  template <typename Compare>
+  static void QuickSortRange(std::vector<Item*>& items, Compare& compare, ptrdiff_t lo, ptrdiff_t hi) {
+    while (lo < hi) {
+      Item* pivot = items[static_cast<size_t>(lo + (hi - lo) / 2)];
+      ptrdiff_t i = lo;
+      ptrdiff_t j = hi;
+      while (i <= j) {
+        while (i <= hi && compare(*items[static_cast<size_t>(i)], *pivot) < 0) ++i;
+        while (j >= lo && compare(*pivot, *items[static_cast<size_t>(j)]) < 0) --j;
+        if (i <= j) {
+          std::swap(items[static_cast<size_t>(i)], items[static_cast<size_t>(j)]);
+          ++i;
+          --j;
+        }
+      }
+      if (j - lo < hi - i) {
+        if (lo < j) QuickSortRange(items, compare, lo, j);
+        lo = i;
+      } else {
+        if (i < hi) QuickSortRange(items, compare, i, hi);
+        hi = j;
+      }
+    }
+  }
 };
 
-// The key routines of each text format.
-void* NewKeyW(const void* key);
-void DeleteKeyW(void* key);
-void* NewKeyA(const void* key);
-void DeleteKeyA(void* key);
+// The base tree with per-language seeding: every concrete counting tree
+// derives from it and says how it seeds (or that it does not).
+template <typename Item>
+class TCVGeneralTree : public TBase_Tree<Item> {
+ public:
+  // Inserts the seed keys 0..18 for the language, as items of the tree's kind.
+  virtual void Seed_Tree(uint32_t TheLCID) = 0;
+};
 
 }  // namespace cv

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -17,50 +16,50 @@
 namespace cv {
 namespace {
 
+// Counts live items, so that a test can tell that the tree frees each item
+// exactly once.
+int g_live_items = 0;
+
 struct Item {
+  Item() { ++g_live_items; }
+  explicit Item(std::u16string k, int f = 1, bool s = false) : key(std::move(k)), freq(f), seed(s) {
+    ++g_live_items;
+  }
+  Item(const Item& o) : key(o.key), freq(o.freq), seed(o.seed) { ++g_live_items; }
+  Item(Item&& o) noexcept : key(std::move(o.key)), freq(o.freq), seed(o.seed) { ++g_live_items; }
+  Item& operator=(const Item&) = default;
+  ~Item() { --g_live_items; }
   std::u16string key;
   int freq = 1;
   bool seed = false;
 };
 
-const Item& AsItem(const void* p) { return *static_cast<const Item*>(p); }
-
-// A word-counting tree over items owned by the test: repeats raise the
-// frequency of the item already in the tree; every event is recorded.
-class CountingTree : public TCVGeneralTree {
+// A word-counting tree: repeats raise the frequency of the item already in
+// the tree; every event is recorded.
+class CountingTree : public TCVGeneralTree<Item> {
  public:
-  CountingTree() : TCVGeneralTree() { SetTreeInUnicode(true); }
+  CountingTree() { SetTreeInUnicode(true); }
   ~CountingTree() override { Clear(); }
 
-  int CompareItems(const void* a, const void* b) override { return AsItem(a).key.compare(AsItem(b).key); }
-  bool IsASeed(const void* item) override { return AsItem(item).seed; }
+  int CompareItems(const Item& a, const Item& b) const override { return a.key.compare(b.key); }
+  bool IsASeed(const Item& item) const override { return item.seed; }
   void Seed_Tree(uint32_t lcid) override {
-    for (int i = 0; i < kSeedCount; ++i) {
-      Item& s = Make(GetASeedW(i, lcid));
-      s.seed = true;
-      s.freq = 0;
-      Add_One(&s);
-    }
+    for (int i = 0; i < kSeedCount; ++i) Add_One(Item(GetASeedW(i, lcid), 0, true));
   }
-  void Do_Found_Match(anything& node) override {
+  void Do_Found_Match(Item& in_tree, const Item& offered) override {
     ++found;
-    static_cast<Item*>(node->item)->freq++;
+    EXPECT_EQ(in_tree.key, offered.key);
+    in_tree.freq++;
   }
-  void Do_Added_One(anything&) override { ++added; }
-  void Do_In_Order(anything& node) override { in_order.push_back(AsItem(node->item).key); }
-  void Do_Deleting(anything& node) override {
+  void Do_Added_One(Item&) override { ++added; }
+  void Do_In_Order(Item& item) override { in_order.push_back(item.key); }
+  void Do_Deleting(Item& item) override {
     if (throw_on_delete_at == static_cast<int>(deleted.size())) throw std::runtime_error("refused");
-    deleted.push_back(AsItem(node->item).key);
-    node->item = nullptr;
+    deleted.push_back(item.key);
   }
 
-  Item& Make(std::u16string key) {
-    items.push_back(Item{std::move(key)});
-    return items.back();
-  }
-  bool Tally(const std::u16string& key) { return Add_One(&Make(key)); }
+  bool Tally(const std::u16string& key) { return Add_One(Item(key)); }
 
-  std::deque<Item> items;
   int found = 0;
   int added = 0;
   int throw_on_delete_at = -1;
@@ -73,10 +72,10 @@ std::u16string Key(int n) {
   return std::u16string(s.begin(), s.end());
 }
 
-int Height(const TreeNode* n) {
+int Height(const TTreeLinks* n) {
   // Iterative, so that a degenerate tree cannot overflow the test's stack.
   int best = 0;
-  std::vector<std::pair<const TreeNode*, int>> stack;
+  std::vector<std::pair<const TTreeLinks*, int>> stack;
   if (n) stack.push_back({n, 1});
   while (!stack.empty()) {
     auto [node, d] = stack.back();
@@ -135,13 +134,14 @@ TEST_P(CountingOrder, MatchesReferenceMap) {
 
   // Frequencies come from the found-match events on the first item of a key.
   std::map<std::u16string, int> counted;
-  tree.Traverse([&](anything& n) { counted[AsItem(n->item).key] = AsItem(n->item).freq; });
+  tree.Traverse([&](Item& item) { counted[item.key] = item.freq; });
   EXPECT_EQ(counted, reference);
 
   tree.Clear();
   EXPECT_EQ(tree.deleted, expected);
   EXPECT_EQ(tree.Count(), 0);
   EXPECT_EQ(tree.Root(), nullptr);
+  EXPECT_EQ(g_live_items, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, CountingOrder,
@@ -152,40 +152,50 @@ INSTANTIATE_TEST_SUITE_P(Orders, CountingOrder,
 
 TEST(CountingTree, RepeatLeavesCounterAndAnswersFalse) {
   CountingTree tree;
-  Item& first = tree.Make(u"cat");
-  EXPECT_TRUE(tree.Add_One(&first));
-  Item& again = tree.Make(u"cat");
-  EXPECT_FALSE(tree.Add_One(&again));
-  EXPECT_EQ(tree.Add_OnePtr(&again), nullptr);
+  Item* first = tree.Add_OnePtr(Item(u"cat"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(tree.Add_One(Item(u"cat")));
+  EXPECT_EQ(tree.Add_OnePtr(Item(u"cat")), nullptr);
   EXPECT_EQ(tree.Count(), 1);
   EXPECT_EQ(tree.found, 2);
-  EXPECT_EQ(first.freq, 3);  // the event saw the item already in the tree
-  EXPECT_EQ(again.freq, 1);
-  anything dog = tree.Add_OnePtr(&tree.Make(u"dog"));
+  EXPECT_EQ(first->freq, 3);   // the event saw the item already in the tree
+  EXPECT_EQ(g_live_items, 1);  // the offered duplicates are gone
+  Item* dog = tree.Add_OnePtr(Item(u"dog"));
   ASSERT_NE(dog, nullptr);
-  EXPECT_EQ(AsItem(dog->item).key, u"dog");
+  EXPECT_EQ(dog->key, u"dog");
+  // Items stay where they are while the tree grows and rebalances.
+  for (int i = 0; i < 1000; ++i) tree.Tally(Key(i));
+  EXPECT_EQ(tree.WhereIs(Item(u"cat")), first);
+  EXPECT_EQ(tree.WhereIs(Item(u"dog")), dog);
 }
 
 // Compare methods may answer any magnitude; only the sign counts. Values
 // whose low 16 bits are 0 (or look negative) must not pass for equal (or
 // for "less").
+class ScaledIntTree : public TBase_Tree<int> {
+ public:
+  explicit ScaledIntTree(int scale) : scale_(scale) {}
+  int CompareItems(const int& a, const int& b) const override { return (a - b) * scale_; }
+
+ private:
+  int scale_;
+};
+
 TEST(CountingTree, SearchAndInsertUseTheSignOfLargeCompareValues) {
-  std::vector<int> values = {50, 20, 80, 10, 30, 70, 90, 25};
-  std::vector<int> missing = {0, 15, 55, 100};
+  const std::vector<int> values = {50, 20, 80, 10, 30, 70, 90, 25};
+  const std::vector<int> missing = {0, 15, 55, 100};
   const std::vector<int> scales = {1, 0x10000, 0x18000, 0x7FFF0000 / 100};
   for (int scale : scales) {
-    TBase_Tree tree([scale](const void* a, const void* b) {
-      return (*static_cast<const int*>(a) - *static_cast<const int*>(b)) * scale;
-    });
-    for (int& v : values) ASSERT_TRUE(tree.Add_One(&v)) << "scale " << scale;
-    for (int& v : values) {
-      anything n = tree.WhereIs(&v);
+    ScaledIntTree tree(scale);
+    for (int v : values) ASSERT_TRUE(tree.Add_One(v)) << "scale " << scale;
+    for (int v : values) {
+      int* n = tree.WhereIs(v);
       ASSERT_NE(n, nullptr) << "scale " << scale << " value " << v;
-      EXPECT_EQ(*static_cast<int*>(n->item), v);
+      EXPECT_EQ(*n, v);
     }
-    for (int& v : missing) EXPECT_EQ(tree.WhereIs(&v), nullptr) << "scale " << scale << " value " << v;
+    for (int v : missing) EXPECT_EQ(tree.WhereIs(v), nullptr) << "scale " << scale << " value " << v;
     std::vector<int> walked;
-    tree.Traverse([&](anything& n) { walked.push_back(*static_cast<int*>(n->item)); });
+    tree.Traverse([&](int& v) { walked.push_back(v); });
     EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end())) << "scale " << scale;
   }
 }
@@ -196,21 +206,19 @@ TEST(CountingTree, AddToNearestAfterSearch) {
   std::map<std::u16string, int> reference;
   for (int i = 0; i < 5000; ++i) {
     const std::u16string k = Key(static_cast<int>(rng() % 3000));
-    Item& item = tree.Make(k);
-    anything hit = tree.WhereIs(&item);
+    Item* hit = tree.WhereIs(Item(k));
     ASSERT_EQ(hit != nullptr, reference.count(k) == 1);
     if (!hit) {
-      ASSERT_TRUE(tree.Add_One_To_Nearest(&item));
+      ASSERT_TRUE(tree.Add_One_To_Nearest(Item(k)));
     }
     ++reference[k];
   }
   // A search followed by other inserts: the nearest node is stale, and the
   // insertion must still land in key order.
-  Item& late = tree.Make(u"a");
-  tree.WhereIs(&late);
+  tree.WhereIs(Item(u"a"));
   tree.Tally(u"zz");
   tree.Tally(u"b");
-  ASSERT_TRUE(tree.Add_One_To_Nearest(&late));
+  ASSERT_TRUE(tree.Add_One_To_Nearest(Item(u"a")));
   reference[u"a"];
   reference[u"zz"];
   reference[u"b"];
@@ -270,15 +278,15 @@ TEST(CountingTree, SeedKeys) {
   for (const Case& c : cases) {
     std::u16string expected(1, c.first);
     expected += u"_\u00A3";
-    EXPECT_EQ(TBase_Tree::GetASeedW(c.index, c.lcid), expected) << c.index << " " << c.lcid;
+    EXPECT_EQ(TTreeCore::GetASeedW(c.index, c.lcid), expected) << c.index << " " << c.lcid;
   }
-  EXPECT_EQ(TBase_Tree::GetASeedW(19, 0x409), u"");
-  EXPECT_EQ(TBase_Tree::GetASeedW(-1, 0x409), u"");
+  EXPECT_EQ(TTreeCore::GetASeedW(19, 0x409), u"");
+  EXPECT_EQ(TTreeCore::GetASeedW(-1, 0x409), u"");
 
   const uint32_t saved = rt::SystemCodePage();
   rt::SetSystemCodePage(1252);
-  EXPECT_EQ(TBase_Tree::GetASeedA(5), "\xC0_\xA3");
-  EXPECT_EQ(TBase_Tree::GetASeedA(0), "M_\xA3");
+  EXPECT_EQ(TTreeCore::GetASeedA(5), "\xC0_\xA3");
+  EXPECT_EQ(TTreeCore::GetASeedA(0), "M_\xA3");
   rt::SetSystemCodePage(saved);
 }
 
@@ -296,11 +304,11 @@ TEST(CountingTree, BuildPtrArrayDropsSeedsAndFiltered) {
   std::vector<std::u16string> visited;
   std::vector<int32_t> positions;
   const int32_t n = tree.BuildPtrArray(
-      [&](void*& item, int32_t position) {
+      [&](Item& item, int32_t position) {
         positions.push_back(position);
-        return AsItem(item).key == u"emu";
+        return item.key == u"emu";
       },
-      [&](anything& node) { visited.push_back(AsItem(node->item).key); });
+      [&](Item& item) { visited.push_back(item.key); });
   EXPECT_EQ(n, 3);
   EXPECT_EQ(tree.BuiltLen(), 3);
   EXPECT_EQ(visited, (std::vector<std::u16string>{u"ant", u"cat", u"dog"}));
@@ -308,40 +316,46 @@ TEST(CountingTree, BuildPtrArrayDropsSeedsAndFiltered) {
 
   // Without a filter and without a visit.
   EXPECT_EQ(tree.BuildPtrArray(), 4);
+  // The built array is cleared with the tree.
+  tree.Clear();
+  EXPECT_EQ(tree.BuiltLen(), 0);
+  EXPECT_TRUE(tree.BuiltPtrArray().empty());
 }
 
 TEST(CountingTree, ReorderingAndSortingUseTheNewCompare) {
   CountingTree tree;
   const std::vector<std::u16string> words = {u"pear", u"fig", u"banana", u"kiwi", u"apple", u"date", u"plum"};
   for (const auto& w : words) tree.Tally(w);
-  auto by_length_then_reverse = [](const void* a, const void* b) {
-    const auto& x = AsItem(a).key;
-    const auto& y = AsItem(b).key;
+  auto by_length_then_reverse = [](const Item& a, const Item& b) {
+    const auto& x = a.key;
+    const auto& y = b.key;
     if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
     return y.compare(x);
   };
   std::vector<std::u16string> visited;
-  tree.TraverseReordering(by_length_then_reverse,
-                          [&](anything& node) { visited.push_back(AsItem(node->item).key); });
+  tree.TraverseReordering(by_length_then_reverse, [&](Item& item) { visited.push_back(item.key); });
   std::vector<std::u16string> expected = words;
-  std::sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
-    Item x{a}, y{b};
-    return by_length_then_reverse(&x, &y) < 0;
-  });
+  std::sort(expected.begin(), expected.end(),
+            [&](const auto& a, const auto& b) { return by_length_then_reverse(Item(a), Item(b)) < 0; });
   EXPECT_EQ(visited, expected);
   EXPECT_EQ(tree.ReorderPtrArray().size(), words.size());
-  // Both stay set: a plain walk now uses the reordering visit.
-  visited.clear();
+  // The tree keeps its own order and its own in-order event.
   tree.Traverse();
-  EXPECT_EQ(visited.size(), words.size());
+  std::vector<std::u16string> ascending = words;
+  std::sort(ascending.begin(), ascending.end());
+  EXPECT_EQ(tree.in_order, ascending);
 
   tree.BuildPtrArray();
-  tree.SortBuiltArray([](const void* a, const void* b) { return AsItem(b).key.compare(AsItem(a).key); });
+  tree.SortBuiltArray([](const Item& a, const Item& b) { return b.key.compare(a.key); });
   std::vector<std::u16string> sorted;
-  for (void* p : tree.BuiltPtrArray()) sorted.push_back(AsItem(p).key);
+  for (Item* p : tree.BuiltPtrArray()) sorted.push_back(p->key);
   std::vector<std::u16string> descending = words;
   std::sort(descending.rbegin(), descending.rend());
   EXPECT_EQ(sorted, descending);
+  tree.SortBuiltArray();
+  sorted.clear();
+  for (Item* p : tree.BuiltPtrArray()) sorted.push_back(p->key);
+  EXPECT_EQ(sorted, ascending);
 }
 
 TEST(CountingTree, QuickSortAgreesWithStdSort) {
@@ -349,72 +363,69 @@ TEST(CountingTree, QuickSortAgreesWithStdSort) {
     std::mt19937 rng(static_cast<unsigned>(size));
     std::vector<int> values(static_cast<size_t>(size));
     for (int& v : values) v = static_cast<int>(rng() % 50);  // many duplicates
-    std::vector<void*> ptrs;
+    std::vector<int*> ptrs;
     for (int& v : values) ptrs.push_back(&v);
-    TBase_Tree::QuickSortItems(ptrs, [](const void* a, const void* b) {
-      return *static_cast<const int*>(a) - *static_cast<const int*>(b);
-    });
+    TBase_Tree<int>::QuickSortItems(ptrs, [](const int& a, const int& b) { return a - b; });
     std::vector<int> got;
-    for (void* p : ptrs) got.push_back(*static_cast<int*>(p));
+    for (int* p : ptrs) got.push_back(*p);
     std::sort(values.begin(), values.end());
     EXPECT_EQ(got, values) << size;
   }
 }
 
 // A tree of 8-bit items converts each item once when it goes to UTF-16, and
-// then compares through its own CompareItems.
-class EightBitTree : public TCVGeneralTree {
+// then compares by the UTF-16 keys.
+struct Entry {
+  std::string narrow;
+  std::u16string wide;
+  bool unicode = false;
+};
+
+class EightBitTree : public TCVGeneralTree<Entry> {
  public:
   EightBitTree() { SetTreeInUnicode(false); }
-  ~EightBitTree() override { Clear(); }
-  int CompareItems(const void* a, const void* b) override {
-    const auto* x = static_cast<const Entry*>(a);
-    const auto* y = static_cast<const Entry*>(b);
-    return x->unicode ? x->wide.compare(y->wide) : x->narrow.compare(y->narrow);
+  int CompareItems(const Entry& x, const Entry& y) const override {
+    return x.unicode ? x.wide.compare(y.wide) : x.narrow.compare(y.narrow);
   }
-  void ReplaceWithUnicode(void* item) override {
-    auto* e = static_cast<Entry*>(item);
-    e->wide = platform::DecodeText(e->narrow, 1252);
-    e->unicode = true;
+  void ReplaceWithUnicode(Entry& e) override {
+    e.wide = platform::DecodeText(e.narrow, 1252);
+    e.unicode = true;
     ++conversions;
   }
-  struct Entry {
-    std::string narrow;
-    std::u16string wide;
-    bool unicode = false;
-  };
+  void Seed_Tree(uint32_t) override {}
   int conversions = 0;
 };
 
 TEST(CountingTree, ConvertsToUnicodeOnce) {
   EightBitTree tree;
-  EXPECT_EQ(tree.newfunct, &NewKeyA);
-  std::deque<EightBitTree::Entry> entries = {
-      {"caf\xE9", u"", false}, {"abc", u"", false}, {"zed", u"", false}};
-  for (auto& e : entries) tree.Add_One(&e);
+  for (const char* s : {"caf\xE9", "abc", "zed"}) tree.Add_One(Entry{s, u"", false});
   tree.SetTreeInUnicode(true);
   EXPECT_TRUE(tree.TreeInUnicode());
   EXPECT_EQ(tree.conversions, 3);
-  EXPECT_EQ(tree.newfunct, &NewKeyW);
-  EXPECT_EQ(entries[0].wide, u"caf\u00E9");
   tree.SetTreeInUnicode(true);
   EXPECT_EQ(tree.conversions, 3);
-  EightBitTree::Entry probe{"", u"caf\u00E9", true};
-  EXPECT_NE(tree.WhereIs(&probe), nullptr);
+  Entry* found = tree.WhereIs(Entry{"", u"caf\u00E9", true});
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->narrow, "caf\xE9");
 }
 
-TEST(CountingTree, KeyCopies) {
-  const char16_t wide[] = u"\u00E9t\u00E9";
-  void* w = NewKeyW(wide);
-  EXPECT_EQ(std::u16string(static_cast<char16_t*>(w)), wide);
-  EXPECT_NE(w, static_cast<const void*>(wide));
-  DeleteKeyW(w);
-  void* a = NewKeyA("abc");
-  EXPECT_STREQ(static_cast<char*>(a), "abc");
-  DeleteKeyA(a);
-  void* empty = NewKeyW(nullptr);
-  EXPECT_EQ(static_cast<char16_t*>(empty)[0], 0);
-  DeleteKeyW(empty);
+// The tree frees what it owns: on Clear, on destruction without events, and
+// the offered duplicates at once.
+TEST(CountingTree, OwnsItsItems) {
+  {
+    CountingTree tree;
+    tree.Seed_Tree(0x0409);
+    for (int i = 0; i < 500; ++i) tree.Tally(Key(i % 300));
+    EXPECT_EQ(g_live_items, kSeedCount + 300);
+    tree.Clear();
+    EXPECT_EQ(g_live_items, 0);
+    for (int i = 0; i < 50; ++i) tree.Tally(Key(i));
+  }
+  EXPECT_EQ(g_live_items, 0);
+  {
+    ScaledIntTree ints(1);
+    for (int i = 0; i < 100; ++i) ints.Add_One(i);
+  }  // destroyed without Clear: the sanitizer reports any node left behind
 }
 
 }  // namespace

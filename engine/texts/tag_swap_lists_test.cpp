@@ -35,7 +35,9 @@ TEST(TagUserFileTest, KeepEntriesAsTable) {
     SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
     EXPECT_EQ(list.items.size(), c.items);
     EXPECT_EQ(list.BadLines(), c.bad_lines);
-    if (c.items > 0) EXPECT_EQ(list.items[0].tag, c.first_tag);
+    if (c.items > 0) {
+      EXPECT_EQ(list.items[0].tag, c.first_tag);
+    }
   }
 }
 

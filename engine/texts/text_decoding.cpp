@@ -87,9 +87,19 @@ std::unique_ptr<TTextByteSource> OpenTextFileSource(const std::u16string& path) 
   return std::make_unique<FileSource>(std::move(s));
 }
 
+namespace {
+// The texts of a run are read one after another, often many entries of one
+// archive: the archives stay open between them (opened again when the file
+// changes), so a central directory is read once, not once per entry.
+platform::ZipArchive* OpenArchive(const std::u16string& archive) {
+  thread_local platform::ZipArchiveCache archives(2);
+  return archives.Get(platform::ToUtf8(archive));
+}
+}  // namespace
+
 int64_t ZipEntryDeclaredSize(const std::u16string& archive, int32_t entry_number) {
   if (entry_number < 1) return -1;
-  auto zip = platform::ZipArchive::Open(platform::ToUtf8(archive), platform::ZipArchive::Mode::Read);
+  const platform::ZipArchive* zip = OpenArchive(archive);
   if (!zip) return -1;
   platform::ZipEntryInfo info;
   if (!zip->EntryDetails(entry_number - 1, info) || info.is_directory) return -1;
@@ -103,7 +113,7 @@ std::unique_ptr<TTextByteSource> OpenZipEntrySource(const std::u16string& archiv
     return nullptr;
   };
   if (entry_number < 1) return fail(u"no such zip entry");
-  auto zip = platform::ZipArchive::Open(platform::ToUtf8(archive), platform::ZipArchive::Mode::Read);
+  const platform::ZipArchive* zip = OpenArchive(archive);
   if (!zip) return fail(u"cannot open zip archive " + archive);
   platform::ZipEntryInfo info;
   if (!zip->EntryDetails(entry_number - 1, info) || info.is_directory)

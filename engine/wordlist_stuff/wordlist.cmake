@@ -8,6 +8,7 @@ cv_add_gtest(wordlist_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/wordlist_base_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/wordlist_tree_u_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/wordlist_export_test.cpp
   LIBS cv_engine_core Keelbox8 cvruntime)
 
 if(CV_BUILD_TESTS)

@@ -430,17 +430,26 @@ bool TCVWordList::DataHasAssociatedIndexData() {
 }
 
 rt::TNumberDisplayAndSinglesRec TCVWordList::NumericalData(int32_t ATrueCol, int32_t ARow) {
-  rt::TNumberDisplayAndSinglesRec rec = TCVEldestSister::NumericalData(ATrueCol, ARow);
+  return NumberOfColumn(ATrueCol, ARow).rec;
+}
+
+TCVWordList::TColumnNumber TCVWordList::NumberOfColumn(int32_t ATrueCol, int32_t ARow) {
+  TColumnNumber out;
+  rt::TNumberDisplayAndSinglesRec& rec = out.rec;
+  rec = TCVEldestSister::NumericalData(ATrueCol, ARow);
   const TWordlistEntry* r = RowForView(ARow);
-  auto set_shown = [&rec](double v) {
+  // A whole number is kept exactly beside the record's float.
+  auto set_shown = [&out, &rec](double v) {
     rec.value = static_cast<float>(v);
     rec.shown = static_cast<float>(v);
+    out.has_whole = v != kNoValueInt && v == std::floor(v);
+    out.whole = out.has_whole ? static_cast<int64_t>(v) : 0;
   };
   if (ATrueCol == 0) {
-    set_shown(ARow + 1);
-    return rec;
+    set_shown(static_cast<double>(ARow) + 1);
+    return out;
   }
-  if (!r) return rec;
+  if (!r) return out;
   const TCVStatsList* stats = StatsList();
   switch (ATrueCol) {
     case 2:
@@ -453,7 +462,8 @@ rt::TNumberDisplayAndSinglesRec TCVWordList::NumericalData(int32_t ATrueCol, int
         rec.unit = std::u16string(kTokensCaption);
         rec.value = static_cast<float>(r->data.freq);
         rec.total = static_cast<float>(stats->Overall_stats.running_words);
-        rec.shown = static_cast<float>(rt::AsPercentOrPPMOfTotal(r->data.freq, rec.total, kind));
+        rec.shown = static_cast<float>(rt::AsPercentOrPPMOfTotal(
+            r->data.freq, static_cast<double>(stats->Overall_stats.running_words), kind));
       } else {
         set_shown(r->data.freq);
       }
@@ -475,8 +485,9 @@ rt::TNumberDisplayAndSinglesRec TCVWordList::NumericalData(int32_t ATrueCol, int
     }
     case 6:
       if (ListType == kWordListType && (StoredListInfo.Has(rt::slHasDispersionData) || ListBusy == 3)) {
-        rec.kind = 1;
         set_shown(r->data.dispersion);
+        rec.kind = 1;
+        out.has_whole = false;
       } else {
         set_shown(kNoValueInt);
       }
@@ -495,7 +506,61 @@ rt::TNumberDisplayAndSinglesRec TCVWordList::NumericalData(int32_t ATrueCol, int
     default:
       break;
   }
-  return rec;
+  if (rec.kind != 0) out.has_whole = false;
+  return out;
+}
+
+TCVWordList::TColumnNumber TCVWordList::CellNumber(int32_t ACurrentCol, int32_t asked_row,
+                                                   const rt::TGridHeading& h, TWordlistEntry* r) {
+  TColumnNumber out;
+  const bool headword = r->GetHasJoined();
+  const TWordlistHolderServices* hs = HolderServices();
+  auto not_applicable = [&out]() {
+    out = TColumnNumber();
+    out.rec.shown = out.rec.value = static_cast<float>(kNoValueInt);
+  };
+  if (ACurrentCol > 8 && h.kind == rt::hkRelativeEntropy) {
+    if (headword)
+      out.rec.shown = out.rec.value = LemmasRelativeEntropy(r, hs ? hs->EntropyBasis() : 0);
+    else
+      not_applicable();
+  } else if (headword && ListBusy != 3 && ACurrentCol >= 2 && ACurrentCol <= 6) {
+    if (ACurrentCol == 2) {
+      out = NumberOfColumn(7, asked_row);
+    } else if (ACurrentCol == 3) {
+      out = NumberOfColumn(7, asked_row);
+      const TCVStatsList* stats = StatsList();
+      if (stats && stats->Overall_stats.running_words > 0) {
+        const double total = static_cast<double>(stats->Overall_stats.running_words);
+        out.rec.kind = 2;
+        out.rec.total = static_cast<float>(total);
+        out.rec.shown = static_cast<float>(
+            rt::AsPercentOrPPMOfTotal(static_cast<double>(out.whole), total, GetDisplayWordsPerMillion()));
+        out.has_whole = false;
+      }
+    } else if (ACurrentCol == 6) {
+      not_applicable();
+    } else if (StoredListInfo.NotLemmatisedOrNTextsChecked()) {
+      out = NumberOfColumn(ACurrentCol, asked_row);
+    } else {
+      not_applicable();
+    }
+  } else {
+    out = NumberOfColumn(ACurrentCol, asked_row);
+  }
+  return out;
+}
+
+bool TCVWordList::ExactWholeNumber(int32_t true_col, int32_t row, rt::TGrid_alternatives grid_kind,
+                                   int64_t& out) {
+  GridKind = grid_kind;
+  TWordlistEntry* r = RowForView(row);
+  if (!r) return false;
+  const rt::TGridHeading h = GridHeadings().GetDatum(true_col);
+  const TColumnNumber n = CellNumber(true_col, row, h, r);
+  if (!n.has_whole || n.rec.kind != 0) return false;
+  out = n.whole;
+  return true;
 }
 
 rt::TDrawGridDataRec TCVWordList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
@@ -515,44 +580,12 @@ rt::TDrawGridDataRec TCVWordList::DrawgridDataRec(int32_t ACurrentCol, int32_t& 
   rec.is_numeric = h.kind == rt::hkNumber || h.kind == rt::hkPercent || h.kind == rt::hkRelativeEntropy;
   if (ACurrentCol == 0) rec.is_numeric = true;
   if (ACurrentCol == 1 || ACurrentCol == 7 || ACurrentCol == 8) rec.is_numeric = false;
-  const bool headword = r->GetHasJoined();
-  const TWordlistHolderServices* hs = HolderServices();
   if (rec.is_numeric) {
-    auto not_applicable = [&rec]() {
-      rec.number = rt::TNumberDisplayAndSinglesRec();
-      rec.number.shown = rec.number.value = static_cast<float>(kNoValueInt);
-    };
-    if (ACurrentCol > 8 && h.kind == rt::hkRelativeEntropy) {
-      if (headword)
-        rec.number.shown = rec.number.value = LemmasRelativeEntropy(r, hs ? hs->EntropyBasis() : 0);
-      else
-        not_applicable();
-    } else if (headword && ListBusy != 3 && ACurrentCol >= 2 && ACurrentCol <= 6) {
-      if (ACurrentCol == 2) {
-        rec.number = NumericalData(7, asked_row);
-      } else if (ACurrentCol == 3) {
-        rec.number = NumericalData(7, asked_row);
-        const TCVStatsList* stats = StatsList();
-        if (stats && stats->Overall_stats.running_words > 0) {
-          rec.number.kind = 2;
-          rec.number.total = static_cast<float>(stats->Overall_stats.running_words);
-          rec.number.shown = static_cast<float>(
-              rt::AsPercentOrPPMOfTotal(rec.number.value, rec.number.total, GetDisplayWordsPerMillion()));
-        }
-      } else if (ACurrentCol == 6) {
-        not_applicable();
-      } else if (StoredListInfo.NotLemmatisedOrNTextsChecked()) {
-        rec.number = NumericalData(ACurrentCol, asked_row);
-      } else {
-        not_applicable();
-      }
-    } else {
-      rec.number = NumericalData(ACurrentCol, asked_row);
-    }
+    rec.number = CellNumber(ACurrentCol, asked_row, h, r).rec;
   } else if (ACurrentCol == 1) {
     rec.text = r->MainWordPlusPrefixAndSuffix();
   } else if (ACurrentCol == 7) {
-    if (headword) {
+    if (r->GetHasJoined()) {
       rt::TStringList lines;
       AddJoinedWordDataToStringlist(ARow, lines);
       if (GetLemmaOmitHeadWordInWordlist() == 0)

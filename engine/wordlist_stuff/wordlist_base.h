@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/cvm/list_export.h"
 #include "engine/cvm/stats_unit.h"
 #include "engine/cvm/work_base.h"
 #include "platform/stream.h"
@@ -114,7 +115,7 @@ class TWordlistEntry : public rt::TCVBaseListObject {
   TCVWordList* WordList() const;
 };
 
-class TCVWordList : public TCVEldestSister {
+class TCVWordList : public TCVEldestSister, public TExportExactNumbers {
  public:
   TCVWordList(rt::TCVBaseHolder* APatrao,
               rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TWordlistEntry>,
@@ -180,6 +181,9 @@ class TCVWordList : public TCVEldestSister {
 
   TWordlistHolderServices* HolderServices() const;
   TCVStatsList* StatsList() const;
+  // Counts exactly, where the number record's float cannot hold them.
+  bool ExactWholeNumber(int32_t true_col, int32_t row, rt::TGrid_alternatives grid_kind,
+                        int64_t& out) override;
 
   uint8_t fClusterSettings[40] = {};
   std::vector<int32_t> fRankOrders;
@@ -194,6 +198,16 @@ class TCVWordList : public TCVEldestSister {
 
  private:
   friend class TWordlistEntry;
+  // A column's number record with, for a whole number, its exact value.
+  struct TColumnNumber {
+    rt::TNumberDisplayAndSinglesRec rec;
+    bool has_whole = false;
+    int64_t whole = 0;
+  };
+  TColumnNumber NumberOfColumn(int32_t ATrueCol, int32_t ARow);
+  // The number a grid cell shows (head words of lemmas included).
+  TColumnNumber CellNumber(int32_t ACurrentCol, int32_t asked_row, const rt::TGridHeading& h,
+                           TWordlistEntry* r);
   void BindLevelCompare(int32_t level);
   std::unordered_map<const rt::TCVBaseListObject*, double> computed_values_;
 };

@@ -81,7 +81,6 @@ TWordlistParentTree::TWordlistParentTree(TCorvantisholder* AWLH, TCVWordList* AE
                                          const TOne_text_stats_rec& AnOverall_Stats)
     : fOverall_Stats(AnOverall_Stats), EldestSister(AEldestSister), WLH(AWLH) {
   if (!AEldestSister) throw std::logic_error("No eldest sister");
-  SetCompareFunct([this](const void* a, const void* b) { return CompareItems(a, b); });
   if (AWLH) fLCID = AWLH->GetLCID();
   fOverall_Stats.sttr_count = 0;
 }
@@ -89,8 +88,6 @@ TWordlistParentTree::TWordlistParentTree(TCorvantisholder* AWLH, TCVWordList* AE
 TWordlistParentTree::~TWordlistParentTree() {
   if (canUserFilter) rt::FreeLibraryRec(user_filter_);
 }
-
-void TWordlistParentTree::SetTreeInUnicode(bool value) { TCVGeneralTree::SetTreeInUnicode(value); }
 
 // ---------------------------------------------------------------------------
 TWordlistTree::TWordlistTree(TCorvantisholder* AWLH, TCVWordList* AEldestSister,
@@ -121,11 +118,8 @@ TWordlistTree::TWordlistTree(TCorvantisholder* AWLH, TCVWordList* AEldestSister,
   Seed_Tree(settings.lcid);
 }
 
-TWordlistTree::~TWordlistTree() { Clear(); }
-
 void TWordlistTree::SetTreeInUnicode(bool value) {
   TWordlistParentTree::SetTreeInUnicode(value);
-  SetCompareFunct([this](const void* a, const void* b) { return CompareItems(a, b); });
   if (EldestSister) EldestSister->SetUnicode(value);
 }
 
@@ -136,35 +130,30 @@ void TWordlistTree::ConvertToUnicode() {
   temp_codepage = platform::AnsiCodePageOfLCID(fLCID);
 }
 
-void TWordlistTree::ReplaceWithUnicode(void* item) { (void)item; }
-
-Wordlist_tree_rec* TWordlistTree::NewItem() {
-  auto* item = new Wordlist_tree_rec();
-  item->division_freqs.assign(byte_divisions.size(), 0);
+Wordlist_tree_rec TWordlistTree::NewItem() const {
+  Wordlist_tree_rec item;
+  item.division_freqs.assign(byte_divisions.size(), 0);
   return item;
 }
 
 void TWordlistTree::Seed_Tree(uint32_t TheLCID) {
   for (int i = 0; i < kSeedCount; ++i) {
-    Wordlist_tree_rec* item = NewItem();
-    item->w = GetASeedW(i, TheLCID);
-    item->prefixo_or_tag = item->w;
-    item->suffixo = item->w;
-    item->n_files = 0;
-    item->f = 0;
-    item->file_number = -1;  // never a text: seeds count nothing
-    item->hash = HashKey(item->w, item->prefixo_or_tag);
+    Wordlist_tree_rec item = NewItem();
+    item.w = GetASeedW(i, TheLCID);
+    item.prefixo_or_tag = item.w;
+    item.suffixo = item.w;
+    item.n_files = 0;
+    item.f = 0;
+    item.file_number = -1;  // never a text: seeds count nothing
+    item.hash = HashKey(item.w, item.prefixo_or_tag);
     adding_ = false;
-    if (Add_One(item))
-      HashInsert(item);
-    else
-      delete item;
+    if (Wordlist_tree_rec* added = Add_OnePtr(std::move(item))) HashInsert(added);
   }
 }
 
-int TWordlistTree::CompareItems(const void* a, const void* b) {
-  const auto* x = static_cast<const Wordlist_tree_rec*>(a);
-  const auto* y = static_cast<const Wordlist_tree_rec*>(b);
+int TWordlistTree::CompareItems(const Wordlist_tree_rec& a, const Wordlist_tree_rec& b) const {
+  const Wordlist_tree_rec* x = &a;
+  const Wordlist_tree_rec* y = &b;
   if (ATextHasTags) {
     const int r = CompareUnits(x->w, y->w);
     if (r != 0) return r;
@@ -179,16 +168,16 @@ int TWordlistTree::CompareItems(const void* a, const void* b) {
   return r;
 }
 
-void TWordlistTree::Do_Deleting(anything& node) {
-  delete static_cast<Wordlist_tree_rec*>(node->item);
-  node->item = nullptr;
+void TWordlistTree::Do_Found_Match(Wordlist_tree_rec& in_tree, const Wordlist_tree_rec&) {
+  if (adding_) FoundMatch(&in_tree);
 }
 
-void TWordlistTree::Do_Found_Match(anything& node) {
-  if (adding_) FoundMatch(static_cast<Wordlist_tree_rec*>(node->item));
-}
+void TWordlistTree::Do_In_Order(Wordlist_tree_rec& item) { MakeRowFrom(&item); }
 
-void TWordlistTree::Do_In_Order(anything& node) { MakeRowFrom(static_cast<Wordlist_tree_rec*>(node->item)); }
+void TWordlistTree::AfterClear() {
+  hash_slots_.assign(1024, HashSlot{});
+  hash_count_ = 0;
+}
 
 // ---- hash table in front of the tree ----
 namespace {
@@ -269,6 +258,7 @@ void TWordlistTree::StartText(int32_t text_number, const std::u16string& file_na
   ftemp_stats.file_name = file_name;
   ftemp_stats.text_number = text_number;
   ++sttr_block_id_;
+  if (IndexHandler) IndexHandler->STTRBlockStartsAt(running_words);
 }
 
 void TWordlistTree::SetArrayOfTagsFound(const int32_t (&anArrayOfTagsFound)[8]) {
@@ -283,6 +273,7 @@ void TWordlistTree::CloseSTTRChunk() {
   Clearables.valid_type_token_ratio_types = 0;
   Clearables.sttr_start_words = running_words;
   ++sttr_block_id_;
+  if (IndexHandler) IndexHandler->STTRBlockStartsAt(running_words);
 }
 
 // One counted token of a word: a type of the current block when the word was
@@ -406,29 +397,27 @@ bool TWordlistTree::AddWord(std::u16string_view word, std::u16string_view tag, i
       return false;
     }
   }
-  Wordlist_tree_rec* item = NewItem();
-  item->w.assign(w);
-  item->prefixo_or_tag.assign(prefix);
-  item->tag_number_1Based = tag_no;
-  if (division_index_ >= 0 && static_cast<size_t>(division_index_) < item->division_freqs.size())
-    item->division_freqs[static_cast<size_t>(division_index_)] = 1;
-  item->f = 1;
-  item->n_files = 1;
-  item->file_number = Clearables.file_number;
-  item->run_w = running_words;
-  if (keep_texts_) item->texts.push_back(Clearables.file_number);
-  item->hash = hash;  // the key of w and prefix, as copied into the item
+  Wordlist_tree_rec item = NewItem();
+  item.w.assign(w);
+  item.prefixo_or_tag.assign(prefix);
+  item.tag_number_1Based = tag_no;
+  if (division_index_ >= 0 && static_cast<size_t>(division_index_) < item.division_freqs.size())
+    item.division_freqs[static_cast<size_t>(division_index_)] = 1;
+  item.f = 1;
+  item.n_files = 1;
+  item.file_number = Clearables.file_number;
+  item.run_w = running_words;
+  if (keep_texts_) item.texts.push_back(Clearables.file_number);
+  item.hash = hash;  // the key of w and prefix, as copied into the item
   adding_ = true;
-  const bool added = Add_One(item);
+  Wordlist_tree_rec* added = Add_OnePtr(std::move(item));
   adding_ = false;
   if (added) {
     Clearables.this_files_entries += 1;
-    if (hash_usable_) HashInsert(item);
-    if (counting_sttr_) CountSTTRToken(item, true);
-  } else {
-    delete item;
+    if (hash_usable_) HashInsert(added);
+    if (counting_sttr_) CountSTTRToken(added, true);
   }
-  return added;
+  return added != nullptr;
 }
 
 // Text markers 14 to 21: a start mark closes the unit before it only when the
@@ -558,9 +547,16 @@ bool TWordlistTree::Processed_Buffer(char16_t* buf, const uint16_t* wchar_types,
     const int64_t byte_in_file = positions ? positions->BytePositionOfCharacter(word_start)
                                            : start_of_buffer + word_start * (is_Unicode ? 2 : 1);
     if (IndexHandler) {
-      IndexHandler->HandleAWord(Clearables.valid_type_token_ratio_types, w, tag, tag_number, L, t,
-                                fOverall_Stats.text_number, byte_in_file, running_words,
+      // The index counts the types of the current STTR block; numbers, as in
+      // the word list, are not counted towards it.
+      int32_t not_counted = 0;
+      IndexHandler->HandleAWord(is_number ? not_counted : Clearables.valid_type_token_ratio_types, w, tag,
+                                tag_number, L, t, fOverall_Stats.text_number, byte_in_file, running_words,
                                 Clearables.this_files_entries, flags);
+      if (!is_number) {
+        Clearables.token_counter += 1;
+        if (settings.sttr_basis > 0 && Clearables.token_counter >= settings.sttr_basis) CloseSTTRChunk();
+      }
     } else {
       counting_sttr_ = !is_number;
       // A word already counted is counted here; AddWord does the rest (and

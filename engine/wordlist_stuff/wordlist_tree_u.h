@@ -92,6 +92,8 @@ class TWordlistIndexHandoff {
                            int32_t defined_tag_chars, int32_t file_number, int64_t byte_position,
                            int64_t overall_running_word_count, int32_t text_running_word_count,
                            uint8_t Textfeature) = 0;
+  // A new STTR block (or a text) starts after this many running words.
+  virtual void STTRBlockStartsAt(int64_t /*running_words*/) {}
   virtual void ConvertTokenTreeToUnicode() {}
   virtual int32_t TypeCount() const { return 0; }
 };
@@ -122,14 +124,12 @@ struct TWordlistRunSettings {
 // Token flags handed to the index.
 enum : uint8_t { kTokenPunctAfter = 1, kTokenSentenceEnd = 2, kTokenUnitEnd = 4 };
 
-class TWordlistParentTree : public TCVGeneralTree {
+class TWordlistParentTree : public TCVGeneralTree<Wordlist_tree_rec> {
  public:
   // AEldestSister is required (std::logic_error "No eldest sister").
   TWordlistParentTree(TCorvantisholder* AWLH, TCVWordList* AEldestSister,
                       const TOne_text_stats_rec& AnOverall_Stats);
   ~TWordlistParentTree() override;
-
-  void SetTreeInUnicode(bool value) override;
 
   TOne_text_stats_rec fOverall_Stats;
   TOne_text_stats_rec ftemp_stats;
@@ -154,16 +154,13 @@ class TWordlistTree : public TWordlistParentTree {
   TWordlistTree(TCorvantisholder* AWLH, TCVWordList* AEldestSister,
                 const TOne_text_stats_rec& AnOverall_Stats, std::vector<int64_t> AByte_divisions,
                 const TWordlistRunSettings* ASettings = nullptr);
-  ~TWordlistTree() override;
 
   // ---- tree events and keys ----
   void ConvertToUnicode() override;
   void SetTreeInUnicode(bool value) override;
-  void ReplaceWithUnicode(void* item) override;
-  void Do_Found_Match(anything& node) override;
-  void Do_In_Order(anything& node) override;
-  void Do_Deleting(anything& node) override;
-  int CompareItems(const void* a, const void* b) override;
+  void Do_Found_Match(Wordlist_tree_rec& in_tree, const Wordlist_tree_rec& offered) override;
+  void Do_In_Order(Wordlist_tree_rec& item) override;
+  int CompareItems(const Wordlist_tree_rec& a, const Wordlist_tree_rec& b) const override;
   void Seed_Tree(uint32_t TheLCID) override;
 
   // ---- counting ----
@@ -206,8 +203,12 @@ class TWordlistTree : public TWordlistParentTree {
   TTextTagHandler* TagHandler = nullptr;
   bool ReplaceTagsWithDescriptions = false;
 
+ protected:
+  // The hash table points into the tree's items: it empties with the tree.
+  void AfterClear() override;
+
  private:
-  Wordlist_tree_rec* NewItem();
+  Wordlist_tree_rec NewItem() const;
   void FoundMatch(Wordlist_tree_rec* item);
   void CountSTTRToken(Wordlist_tree_rec* item, bool new_type);
   void CloseSTTRChunk();

@@ -650,8 +650,8 @@ TEST_F(WordlistTreeTest, DivisionsAddUpAndDispersionFollowsJuilland) {
   const int64_t total = size1 + platform::FileSize(platform::ToUtf8(paths[1]));
   // More than 255 divisions first: every occurrence still lands in one.
   Run(paths, rt::ComputedByteDivisions(300, total));
-  tree_->Traverse([&](anything& n) {
-    const auto* item = static_cast<const Wordlist_tree_rec*>(n->item);
+  tree_->Traverse([&](const Wordlist_tree_rec& rec) {
+    const Wordlist_tree_rec* item = &rec;
     if (item->file_number < 0) return;
     int32_t sum = 0;
     for (int32_t x : item->division_freqs) sum += x;
@@ -666,8 +666,8 @@ TEST_F(WordlistTreeTest, DivisionsAddUpAndDispersionFollowsJuilland) {
   Run(paths, divisions);
   std::map<std::u16string, std::vector<int32_t>> counts;
   std::map<std::u16string, int32_t> freqs;
-  tree_->Traverse([&](anything& n) {
-    const auto* item = static_cast<const Wordlist_tree_rec*>(n->item);
+  tree_->Traverse([&](const Wordlist_tree_rec& rec) {
+    const Wordlist_tree_rec* item = &rec;
     if (item->file_number < 0) return;
     counts[item->w] = item->division_freqs;
     freqs[item->w] = item->f;
@@ -962,6 +962,35 @@ TEST_F(WordlistTreeTest, TextsWithoutBlanksAreNeverCutInsideAWord) {
       Write("nospace_code.txt", Encoded(code, 1252))};
   Run(paths);
   ExpectMatchesReference({cjk, code});
+}
+
+// A batch run clears the tree and seeds it again between texts: the second
+// text is counted from nothing, with no word of the first one left behind.
+TEST_F(WordlistTreeTest, AClearedAndReseededTreeCountsAfresh) {
+  struct Pass {
+    std::u16string text;
+    std::map<std::u16string, int32_t> freqs;
+  } passes[] = {
+      {u"red green red blue red", {{u"red", 3}, {u"green", 1}, {u"blue", 1}}},
+      {u"green green red", {{u"green", 2}, {u"red", 1}}},
+  };
+  TCVWordList list(nullptr);
+  TWordlistTree tree(nullptr, &list, TOne_text_stats_rec(), {}, &settings);
+  int32_t text_number = 0;
+  for (Pass& p : passes) {
+    tree.Clear();
+    tree.Seed_Tree(settings.lcid);
+    ASSERT_EQ(tree.Count(), kSeedCount);
+    tree.StartText(++text_number);
+    std::vector<uint16_t> kinds = KindsOf(p.text);
+    ASSERT_TRUE(
+        tree.Processed_Buffer(p.text.data(), kinds.data(), static_cast<int64_t>(p.text.size()), 0, true));
+    std::map<std::u16string, int32_t> got;
+    tree.Traverse([&](const Wordlist_tree_rec& item) {
+      if (item.file_number >= 0) got[item.w] = item.f;
+    });
+    EXPECT_EQ(got, p.freqs) << text_number;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,317 @@
+#include "engine/wordlist_stuff/wordlist_index_files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/cvm/stats_unit.h"
+#include "engine/wordlist_stuff/index_handler.h"
+#include "engine/wordlist_stuff/index_test_support.h"
+#include "engine/wordlist_stuff/wordlist_base.h"
+#include "engine/wordlist_stuff/wordlist_test_env.h"
+#include "platform/files.h"
+#include "platform/utf.h"
+#include "runtime/process_state.h"
+#include "settings_store/keelbox8.h"
+
+namespace cv {
+namespace {
+
+using index_test::At;
+using index_test::ParsedIndex;
+
+const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+
+class IndexFilesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/index_files_test_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  static void TearDownTestSuite() {
+    const std::string cmd = "rm -rf '" + dir_ + "'";
+    if (std::system(cmd.c_str()) != 0) {
+    }
+  }
+  void SetUp() override {
+    SetAllDefaults();
+    rt::set_current_tool_var(0);
+    rt::set_global_panic_state(0);
+  }
+  static std::string Path(const std::string& name) { return dir_ + "/" + name; }
+
+  // Two texts handed token by token: "A B A" and "C A B". Flags: the second
+  // token of text 1 ends a sentence.
+  void BuildSmall(const std::string& base) {
+    TCVWordList list(nullptr);
+    TCVStatsList stats(nullptr);
+    TIndexHandler h(nullptr, &list, &stats, platform::FromUtf8(base + ".types"), kIndexCreate);
+    ASSERT_TRUE(h.LoadedTheFiles());
+    struct Tok {
+      const char16_t* w;
+      int text;
+      int64_t byte;
+      uint8_t flags;
+    } toks[] = {{u"A", 1, 0, 0}, {u"B", 1, 2, 2}, {u"A", 1, 5, 1}, {u"C", 2, 0, 0}, {u"A", 2, 3, 4}, {u"B", 2, 7, 0}};
+    int64_t running = 0;
+    int text = 0;
+    int32_t sttr = 0;
+    for (const Tok& t : toks) {
+      if (t.text != text) {
+        if (text) {
+          ASSERT_TRUE(h.MakeLastEntryEOT());
+        }
+        text = t.text;
+        h.SetRunningWordsAtFileStart(running);
+      }
+      h.HandleAWord(sttr, t.w, u"", 0, 1, 0, t.text, t.byte, ++running, 0, t.flags);
+      ASSERT_TRUE(h.LastHandled());
+    }
+    ASSERT_TRUE(h.MakeLastEntryEOT());
+    ASSERT_TRUE(h.ProcessAfterWordHandling(2, u"a note"));
+  }
+
+  static inline std::string dir_;
+};
+
+// A small index byte for byte, read straight from the layout.
+TEST_F(IndexFilesTest, ASmallIndexByteForByte) {
+  const std::string base = Path("small");
+  BuildSmall(base);
+  ParsedIndex idx;
+  ASSERT_TRUE(idx.Parse(base, false, 1252));
+  const std::vector<uint8_t>& b = idx.tokens_bytes;
+  // The head: tool 0's signature ("\0CV8"), 0, version 1, save width -1, list
+  // signature of list type 23.
+  EXPECT_EQ(At<uint32_t>(b, 0), 0x38564300u);
+  EXPECT_EQ(At<int32_t>(b, 4), 0);
+  EXPECT_EQ(At<int32_t>(b, 8), 1);
+  EXPECT_EQ(At<int32_t>(b, 12), -1);
+  const std::string sig(reinterpret_cast<const char*>(b.data()) + 17, b[16]);
+  EXPECT_EQ(sig.rfind("CORVANTIS_LIST_23", 0), 0u) << sig;
+  EXPECT_EQ(std::memcmp(b.data(), idx.types_bytes.data(), 57), 0);
+  ASSERT_EQ(idx.token_count, 6);
+  ASSERT_EQ(b.size(), 61u + 16 * 6 + 3352);
+  // Types by first appearance: A 0, B 1, C 2. Chains: A 0->2->4, B 1->5, C 3.
+  const uint32_t types[] = {0, 1 | 0x20000000u, 0 | 0x80000000u, 2, 0 | 0x40000000u, 1 | 0x80000000u};
+  const int32_t next[] = {2, 5, 4, -1, -1, -1};
+  const int32_t texts[] = {1, 1, 1, 2, 2, 2};
+  const uint32_t pos[] = {0, 2, 5, 0, 3, 7};
+  for (size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(idx.tokens[i].type, types[i]);
+    EXPECT_EQ(idx.tokens[i].next, next[i]);
+    EXPECT_EQ(idx.tokens[i].text, texts[i]);
+    EXPECT_EQ(idx.tokens[i].pos, pos[i]);
+  }
+  EXPECT_EQ(idx.settings_marker, -1);
+  EXPECT_EQ(At<int32_t>(b, 61 + 96 + 3288), 1);  // saved mark
+  // ".types": offsets ascending after the table, records in type order.
+  ASSERT_EQ(idx.type_count, 3);
+  EXPECT_EQ(At<int32_t>(idx.types_bytes, 61), 61 + 12);
+  struct T {
+    const char16_t* w;
+    int32_t first, last, n_texts, freq, running;
+  } want[] = {{u"A", 0, 4, 2, 3, 5}, {u"B", 1, 5, 2, 2, 6}, {u"C", 3, 3, 1, 1, 4}};
+  for (uint32_t t = 0; t < 3; ++t) {
+    const index_test::Type& y = idx.types[t];
+    EXPECT_EQ(y.num, t);
+    EXPECT_EQ(y.word, want[t].w);
+    EXPECT_EQ(y.first, want[t].first);
+    EXPECT_EQ(y.last, want[t].last);
+    EXPECT_EQ(y.n_texts, want[t].n_texts);
+    EXPECT_EQ(y.freq, want[t].freq);
+    EXPECT_EQ(y.running, want[t].running);
+    const size_t p = static_cast<size_t>(At<int32_t>(idx.types_bytes, 61 + 4 * t));
+    for (size_t s = 24; s < 36; ++s) EXPECT_EQ(idx.types_bytes[p + s], 0xFF) << "spare";
+    // One-unit words: 8-bit strings of length 1.
+    EXPECT_EQ(At<int32_t>(idx.types_bytes, p + 36), 1);
+  }
+}
+
+// Opening read-only gives back every record and word, the notes and the
+// headings; chains are followed through the map.
+TEST_F(IndexFilesTest, ReadAllDataRoundTrip) {
+  const std::string base = Path("round");
+  BuildSmall(base);
+  TCVWordList list(nullptr);
+  TIndexHandler h(nullptr, &list, nullptr, platform::FromUtf8(base + ".tokens"), kIndexReadOnly);
+  ASSERT_TRUE(h.SetGetAllTypes());
+  ASSERT_TRUE(h.LoadedTheFiles());
+  ASSERT_TRUE(h.ReloadTypesForReading());
+  std::map<std::u16string, TIndexTypeRecStored> got;
+  h.TypeIndexTree->Traverse([&](const TIndexTypeRec& r) { got[r.w] = r.rec; });
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[u"A"].freq, 3);
+  EXPECT_EQ(got[u"B"].first_token_place, 1);
+  EXPECT_EQ(got[u"C"].word_type_num, 2u);
+  EXPECT_EQ(h.TypeIndexTree->fTotal_tokens, 6);
+  EXPECT_EQ(h.TotalTokensInIndex, 6);
+  EXPECT_EQ(h.TypeFileStream()->fNotes.lines, (std::vector<std::u16string>{u"a note"}));
+  EXPECT_EQ(h.TypeFileStream()->fGridHeadings.Count(), rt::OfficialStandardNOfHeaders(kIndexListType));
+  std::vector<int64_t> chain;
+  EXPECT_TRUE(h.TokenFileStream()->VisitChain(0, [&](int64_t i, const TTokensFileRec&) { chain.push_back(i); }));
+  EXPECT_EQ(chain, (std::vector<int64_t>{0, 2, 4}));
+  TTokensFileRecArray several;
+  EXPECT_TRUE(h.TokenFileStream()->ReadSeveralTextOrderRecs(2, 4, several));
+  EXPECT_EQ(several[0].file_byte_position, 5u);
+  EXPECT_FALSE(h.TokenFileStream()->ReadSeveralTextOrderRecs(3, 4, several));
+  EXPECT_EQ(several[0].next_known_token, -1);  // left 0xFF
+  EXPECT_FALSE(h.TokenFileStream()->ReadTextOrderRec(6));
+  uint32_t number = 0;
+  EXPECT_EQ(h.TokenFileStream()->ReadTypeNumberOfToken(5, number), 1);
+  // Nothing was written: read-only opens leave the files as they were.
+  ParsedIndex idx;
+  EXPECT_TRUE(idx.Parse(base, false, 1252));
+}
+
+// A ".types" of header version 0, written here from the layout: 24-byte
+// records, the spare bytes read as 0.
+TEST_F(IndexFilesTest, VersionZeroTypesFile) {
+  const std::string base = Path("v0");
+  BuildSmall(base);  // for a sound ".tokens" and ".stats"
+  std::vector<uint8_t> t;
+  auto put32 = [&t](int32_t v) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&v);
+    t.insert(t.end(), p, p + 4);
+  };
+  rt::TCheckSignature head = MakeIndexHead();
+  head.value2 = 0;
+  t.resize(57);
+  std::memcpy(t.data(), &head, 57);
+  put32(3);
+  const size_t table = t.size();
+  put32(0), put32(0), put32(0);
+  const char* words[] = {"A", "B", "C"};
+  const int32_t rec[3][6] = {{0, 4, 0, 5, 2, 3}, {1, 5, 1, 6, 2, 2}, {3, 3, 2, 4, 1, 1}};
+  for (int k = 0; k < 3; ++k) {
+    const int32_t p = static_cast<int32_t>(t.size());
+    std::memcpy(t.data() + table + 4 * k, &p, 4);
+    for (int32_t v : rec[k]) put32(v);
+    put32(1);
+    t.push_back(static_cast<uint8_t>(words[k][0]));
+  }
+  put32(0);  // no headings
+  put32(0);  // no notes
+  ASSERT_TRUE(platform::WriteFileAtomically(base + ".types", t.data(), t.size()));
+  TCVWordList list(nullptr);
+  TIndexHandler h(nullptr, &list, nullptr, platform::FromUtf8(base + ".tokens"), kIndexReadOnly);
+  ASSERT_TRUE(h.LoadedTheFiles());
+  ASSERT_TRUE(h.ReloadTypesForReading());
+  std::map<std::u16string, TIndexTypeRecStored> got;
+  h.TypeIndexTree->Traverse([&](const TIndexTypeRec& r) { got[r.w] = r.rec; });
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[u"B"].last_token_place, 5);
+  EXPECT_EQ(got[u"C"].freq, 1);
+  for (auto& [w, r] : got)
+    for (uint8_t s : r.spare) EXPECT_EQ(s, 0);
+  EXPECT_EQ(h.TypeFileStream()->Version(), 0);
+}
+
+// Damaged files fail cleanly: no hang, no crash, no read outside the file.
+TEST_F(IndexFilesTest, DamagedFilesFailCleanly) {
+  const std::string base = Path("sound");
+  BuildSmall(base);
+  std::vector<uint8_t> tokens, types;
+  ASSERT_TRUE(platform::ReadWholeFile(base + ".tokens", tokens));
+  ASSERT_TRUE(platform::ReadWholeFile(base + ".types", types));
+  auto open_read_only = [&](const std::string& b) {
+    TCVWordList list(nullptr);
+    TIndexHandler h(nullptr, &list, nullptr, platform::FromUtf8(b + ".tokens"), kIndexReadOnly);
+    h.SetGetAllTypes();
+    return h.LoadedTheFiles();
+  };
+  auto copy_set = [&](const std::string& b, const std::vector<uint8_t>& tk, const std::vector<uint8_t>& ty) {
+    EXPECT_TRUE(platform::WriteFileAtomically(b + ".tokens", tk.data(), tk.size()));
+    EXPECT_TRUE(platform::WriteFileAtomically(b + ".types", ty.data(), ty.size()));
+    EXPECT_TRUE(platform::CopyFile(base + ".stats", b + ".stats", false));
+  };
+  const std::string d = Path("damaged");
+  copy_set(d, tokens, types);
+  ASSERT_TRUE(open_read_only(d));
+
+  // Links that go back (a cycle) or past the end: the chain walk stops.
+  struct Link {
+    size_t token;
+    int32_t next;
+  } links[] = {{2, 0}, {2, 2}, {1, 6}, {1, 0x7FFFFFFF}, {0, -5}};
+  for (const Link& l : links) {
+    SCOPED_TRACE(l.token);
+    std::vector<uint8_t> bad = tokens;
+    std::memcpy(bad.data() + 61 + 16 * l.token + 4, &l.next, 4);
+    copy_set(d, bad, types);
+    TCVWordList list(nullptr);
+    TIndexHandler h(nullptr, &list, nullptr, platform::FromUtf8(d + ".tokens"), kIndexReadOnly);
+    ASSERT_TRUE(h.LoadedTheFiles());
+    int visited = 0;
+    EXPECT_FALSE(h.TokenFileStream()->VisitChain(0, [&](int64_t, const TTokensFileRec&) { ++visited; }) &&
+                 h.TokenFileStream()->VisitChain(1, [&](int64_t, const TTokensFileRec&) { ++visited; }));
+    EXPECT_LE(visited, 6);
+  }
+
+  // Either file cut at every record boundary (and at every byte of the
+  // heads and the types file): refused.
+  for (size_t cut = 0; cut < tokens.size(); cut += (cut < 61 ? 1 : (cut < 61 + 96 ? 16 : 97))) {
+    copy_set(d, std::vector<uint8_t>(tokens.begin(), tokens.begin() + static_cast<long>(cut)), types);
+    EXPECT_FALSE(open_read_only(d)) << "tokens cut at " << cut;
+  }
+  for (size_t cut = 0; cut < types.size(); ++cut) {
+    copy_set(d, tokens, std::vector<uint8_t>(types.begin(), types.begin() + static_cast<long>(cut)));
+    EXPECT_FALSE(open_read_only(d)) << "types cut at " << cut;
+  }
+  // A count the file cannot hold, however large.
+  for (int32_t n : {7, 1000, 0x7FFFFFFF, -1}) {
+    std::vector<uint8_t> bad = tokens;
+    std::memcpy(bad.data() + 57, &n, 4);
+    copy_set(d, bad, types);
+    EXPECT_FALSE(open_read_only(d)) << n;
+  }
+  // A type slot that points at another type's record, or outside the file.
+  for (int32_t p : {At<int32_t>(types, 65), 3, 1 << 30}) {
+    std::vector<uint8_t> bad = types;
+    std::memcpy(bad.data() + 61, &p, 4);
+    copy_set(d, tokens, bad);
+    EXPECT_FALSE(open_read_only(d)) << p;
+  }
+  // A missing file of the pair; an index made by another tool.
+  copy_set(d, tokens, types);
+  platform::DeleteFile(d + ".types");
+  EXPECT_FALSE(open_read_only(d));
+  copy_set(d, tokens, types);
+  platform::DeleteFile(d + ".tokens");
+  EXPECT_FALSE(open_read_only(d));
+  copy_set(d, tokens, types);
+  rt::set_current_tool_var(1);
+  EXPECT_FALSE(open_read_only(d));
+  rt::set_current_tool_var(0);
+  EXPECT_TRUE(open_read_only(d));
+}
+
+// Positions are 64-bit: a token past 4 GB has its true offset, and counts
+// up to the largest int32 are checked against the file without overflow.
+TEST_F(IndexFilesTest, OffsetsAre64Bit) {
+  EXPECT_EQ(TTokenFileStream::TokenOffset(300000000), 61 + INT64_C(4800000000));
+  EXPECT_EQ(TTokenFileStream::TokenOffset(0x7FFFFFFF), 61 + INT64_C(16) * 0x7FFFFFFF);
+  EXPECT_GT(TTokenFileStream::TokenOffset(0x7FFFFFFF), INT64_C(1) << 35);
+  EXPECT_EQ(TTypeFileStream::OffsetSlotPosition(0x7FFFFFFF), 61 + INT64_C(4) * 0x7FFFFFFF);
+}
+
+TEST_F(IndexFilesTest, FileNamesAndModes) {
+  const TIndexFileNames n = TIndexFileNames::Of(u"/x/y.z/corpus.tokens");
+  EXPECT_EQ(n.base, u"/x/y.z/corpus");
+  EXPECT_EQ(n.types, u"/x/y.z/corpus.types");
+  EXPECT_EQ(n.markup, u"/x/y.z/corpus.markup");
+  EXPECT_EQ(TIndexFileNames::Of(u"/x/y.z/corpus").stats, u"/x/y.z/corpus.stats");
+  EXPECT_EQ(IndexOpenModeToFileMode(0), 0xFF00);
+  EXPECT_EQ(IndexOpenModeToFileMode(1), 0x42);
+  EXPECT_EQ(IndexOpenModeToFileMode(2), 0x40);
+  EXPECT_EQ(IndexOpenModeToFileMode(9), 0x40);
+}
+
+}  // namespace
+}  // namespace cv
