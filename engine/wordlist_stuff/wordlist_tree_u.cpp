@@ -588,6 +588,10 @@ void TWordlistTree::MakeRowFrom(Wordlist_tree_rec* item) {
   if (item->f < settings.min_freq || item->f > settings.max_freq || item->n_files < settings.min_texts ||
       item->n_files > settings.max_texts)
     return;
+  if (rows_straight_from_items_) {
+    rows_from_items_.push_back(item);
+    return;
+  }
   std::u16string word = item->w;
   if (canUserFilter) {
     if (EldestSister->IsTextFormatUnicode()) {
@@ -639,32 +643,59 @@ void TWordlistTree::MakeRowFrom(Wordlist_tree_rec* item) {
   pending_.push_back(std::move(row));
 }
 
+// One row of the list from its counts, in walk order.
+void TWordlistTree::AddRow(TWordlist_entry_rec& data, const std::vector<int32_t>& division_freqs,
+                           uint16_t tag_number, int32_t keep_tags) {
+  rt::MyYieldProcess();
+  if (EldestSister->ListType == kWordListType)
+    data.dispersion = static_cast<float>(rt::DispersionValue(division_freqs));
+  EldestSister->WidenFrequencies(data.freq);
+  TWordlistEntry* e = TWordlistEntry::Create(EldestSister, data);
+  if (data.prefix.size() > 0) EldestSister->StoredListInfo.Set(rt::slHasAffixes, true);
+  EldestSister->Add(e);
+  if (tag_number >= 1 && tag_number <= keep_tags && tag_number != 0xFFFF) {
+    const TPointerAnd3Integersrec d = TagHandler->TagToDisplay(tag_number - 1, ReplaceTagsWithDescriptions);
+    if (d.text) e->SetCategory(std::u16string(d.text, static_cast<size_t>(std::max(d.length, 0))));
+    e->SetCategoryColour(static_cast<uint32_t>(d.foreground));
+  }
+}
+
 int32_t TWordlistTree::MakeRows() {
   pending_.clear();
   pending_index_.clear();
+  rows_from_items_.clear();
+  // Without a user filter and without words carrying tags of their own, the
+  // tree's keys are the rows' keys: no two items make the same row, so the
+  // walk keeps only the items and each row is made straight from its item.
+  // Otherwise rows with the same word join, through copies kept by key.
+  rows_straight_from_items_ = !canUserFilter && !ATextHasTags;
   Traverse();
   int32_t made = 0;
   const int32_t keep_tags = TagHandler ? static_cast<int32_t>(TagHandler->ArrayOfTagfileTags.size()) : 0;
-  for (PendingRow& row : pending_) {
-    rt::MyYieldProcess();
-    if (EldestSister->ListType == kWordListType)
-      row.data.dispersion = static_cast<float>(rt::DispersionValue(row.division_freqs));
-    EldestSister->WidenFrequencies(row.data.freq);
-    TWordlistEntry* e = TWordlistEntry::Create(EldestSister, row.data);
-    if (row.data.prefix.size() > 0) EldestSister->StoredListInfo.Set(rt::slHasAffixes, true);
-    EldestSister->Add(e);
-    if (row.tag_number >= 1 && row.tag_number <= keep_tags && row.tag_number != 0xFFFF) {
-      const TPointerAnd3Integersrec d =
-          TagHandler->TagToDisplay(row.tag_number - 1, ReplaceTagsWithDescriptions);
-      if (d.text) e->SetCategory(std::u16string(d.text, static_cast<size_t>(std::max(d.length, 0))));
-      e->SetCategoryColour(static_cast<uint32_t>(d.foreground));
+  if (rows_straight_from_items_) {
+    TWordlist_entry_rec data;
+    for (const Wordlist_tree_rec* item : rows_from_items_) {
+      data.n_files = item->n_files;
+      data.freq = item->f;
+      data.dispersion = 0;
+      data.word = item->w;
+      data.prefix = item->prefixo_or_tag;
+      data.suffix = item->suffixo;
+      AddRow(data, item->division_freqs, item->tag_number_1Based, keep_tags);
+      ++made;
     }
-    ++made;
+  } else {
+    for (PendingRow& row : pending_) {
+      AddRow(row.data, row.division_freqs, row.tag_number, keep_tags);
+      ++made;
+    }
   }
   if (has_affixes) EldestSister->StoredListInfo.Set(rt::slHasAffixes, true);
   if (made > 0) EldestSister->StoredListInfo.Set(rt::slHasWords, true);
   pending_.clear();
   pending_index_.clear();
+  rows_from_items_ = std::vector<const Wordlist_tree_rec*>();
+  rows_straight_from_items_ = false;
   return made;
 }
 

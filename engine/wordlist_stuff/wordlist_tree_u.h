@@ -251,6 +251,11 @@ class TWordlistTree : public TWordlistParentTree {
   };
   std::vector<PendingRow> pending_;
   std::unordered_map<std::u16string, size_t> pending_index_;
+  // When no two items can make the same row: the items kept by the walk.
+  bool rows_straight_from_items_ = false;
+  std::vector<const Wordlist_tree_rec*> rows_from_items_;
+  void AddRow(TWordlist_entry_rec& data, const std::vector<int32_t>& division_freqs, uint16_t tag_number,
+              int32_t keep_tags);
 };
 
 // Reads one text for a word-list run. The run calls the tree's StartText
