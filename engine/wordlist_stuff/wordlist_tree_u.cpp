@@ -201,6 +201,24 @@ uint64_t MixUnits(uint64_t h, std::u16string_view s) {
   return h ^ (h >> 29);
 }
 
+// Equal texts, compared four units at a time (words are short: a library
+// call costs more than the comparison).
+inline bool SameUnits(const std::u16string& a, std::u16string_view b) {
+  size_t n = b.size();
+  if (a.size() != n) return false;
+  const char16_t* p = a.data();
+  const char16_t* q = b.data();
+  for (; n >= 4; n -= 4, p += 4, q += 4) {
+    uint64_t x, y;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, q, 8);
+    if (x != y) return false;
+  }
+  for (; n > 0; --n)
+    if (*p++ != *q++) return false;
+  return true;
+}
+
 }  // namespace
 
 uint64_t TWordlistTree::HashKey(std::u16string_view w, std::u16string_view prefix) {
@@ -214,7 +232,8 @@ inline Wordlist_tree_rec* TWordlistTree::HashFind(std::u16string_view w, std::u1
   for (size_t i = h & mask;; i = (i + 1) & mask) {
     const HashSlot& e = hash_slots_[i];
     if (!e.item) return nullptr;
-    if (e.hash == h && e.item->suffixo.empty() && e.item->w == w && e.item->prefixo_or_tag == prefix)
+    if (e.hash == h && e.item->suffixo.empty() && SameUnits(e.item->w, w) &&
+        SameUnits(e.item->prefixo_or_tag, prefix))
       return e.item;
   }
 }
