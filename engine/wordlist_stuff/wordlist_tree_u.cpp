@@ -663,11 +663,12 @@ void TWordlistTree::MakeRowFrom(Wordlist_tree_rec* item) {
 }
 
 // One row of the list from its counts, in walk order.
-void TWordlistTree::AddRow(TWordlist_entry_rec& data, const std::vector<int32_t>& division_freqs,
+void TWordlistTree::AddRow(TWordlist_entry_rec& data, const int32_t* division_freqs, size_t divisions,
                            uint16_t tag_number, int32_t keep_tags) {
   rt::MyYieldProcess();
   if (EldestSister->ListType == kWordListType)
-    data.dispersion = static_cast<float>(rt::DispersionValue(division_freqs));
+    data.dispersion = static_cast<float>(
+        rt::DispersionValue(std::vector<double>(division_freqs, division_freqs + divisions)));
   EldestSister->WidenFrequencies(data.freq);
   TWordlistEntry* e = TWordlistEntry::Create(EldestSister, data);
   if (data.prefix.size() > 0) EldestSister->StoredListInfo.Set(rt::slHasAffixes, true);
@@ -700,12 +701,13 @@ int32_t TWordlistTree::MakeRows() {
       data.word = item->w;
       data.prefix = item->prefixo_or_tag;
       data.suffix = item->suffixo;
-      AddRow(data, item->division_freqs, item->tag_number_1Based, keep_tags);
+      AddRow(data, item->division_freqs.begin(), item->division_freqs.size(), item->tag_number_1Based,
+             keep_tags);
       ++made;
     }
   } else {
     for (PendingRow& row : pending_) {
-      AddRow(row.data, row.division_freqs, row.tag_number, keep_tags);
+      AddRow(row.data, row.division_freqs.data(), row.division_freqs.size(), row.tag_number, keep_tags);
       ++made;
     }
   }
