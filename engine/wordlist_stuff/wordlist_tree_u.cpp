@@ -40,9 +40,20 @@ void AddToRunning(int32_t& count, float& mean, float& ss, float x) {
   mean = (n * mean + x) / (n + 1);
 }
 
+// Code-unit order (as std::u16string's compare), skipping equal stretches
+// four units at a time.
 int CompareUnits(std::u16string_view a, std::u16string_view b) {
-  const int r = a.compare(b);
-  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) break;
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
 using TChangeWordW = const char16_t* (*)(const char16_t* word, uint32_t lcid, int32_t unicode_flag);
