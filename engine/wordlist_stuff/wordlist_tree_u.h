@@ -32,10 +32,12 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/cvm/stats_unit.h"
@@ -64,8 +66,17 @@ class TDivisionCounts {
     }
     return *this;
   }
-  TDivisionCounts(TDivisionCounts&&) noexcept = default;
-  TDivisionCounts& operator=(TDivisionCounts&&) noexcept = default;
+  // A moved-from set is empty.
+  TDivisionCounts(TDivisionCounts&& o) noexcept { *this = std::move(o); }
+  TDivisionCounts& operator=(TDivisionCounts&& o) noexcept {
+    if (this != &o) {
+      size_ = o.size_;
+      std::copy(std::begin(o.in_place_), std::end(o.in_place_), in_place_);
+      more_ = std::move(o.more_);
+      o.size_ = 0;
+    }
+    return *this;
+  }
 
   // n counts, each `value`.
   void assign(size_t n, int32_t value) {

@@ -557,6 +557,29 @@ TEST_F(WordlistTreeTest, TokenRulesAsATable) {
   }
 }
 
+// Division counts in place (up to eight) and in a block of their own (more):
+// copies hold the same counts, a moved-from set is empty, the moved-to one
+// keeps them.
+TEST(DivisionCounts, CopiesAndMovesInPlaceAndInABlock) {
+  for (const size_t n : {size_t{3}, size_t{8}, size_t{9}, size_t{300}}) {
+    SCOPED_TRACE(n);
+    TDivisionCounts a;
+    a.assign(n, 0);
+    for (size_t d = 0; d < n; ++d) a[d] = static_cast<int32_t>(d * 7 + 1);
+    const std::vector<int32_t> want = a;
+    TDivisionCounts copy = a;
+    EXPECT_EQ(std::vector<int32_t>(copy), want);
+    copy[0] = -1;
+    EXPECT_EQ(a[0], 1);  // a copy, not a share
+    TDivisionCounts moved = std::move(a);
+    EXPECT_EQ(std::vector<int32_t>(moved), want);
+    EXPECT_EQ(a.size(), 0u);  // NOLINT(bugprone-use-after-move): the moved-from state is the point
+    EXPECT_EQ(a.begin(), a.end());
+    a = moved;
+    EXPECT_EQ(std::vector<int32_t>(a), want);
+  }
+}
+
 // Rows come out in code-unit order of their words, whatever the words share:
 // long common beginnings, differences at every place, units above U+8000 and
 // one word the beginning of another.
