@@ -6,6 +6,8 @@
 # C++ library's <cxxx> forms are fine) and read no environment variable:
 # those go through platform/. The link side is enforced by the targets:
 # only cvplatform links ICU, iconv, libzip and libxlsxwriter, privately.
+# The front door (engine/api/) is the top floor: no source outside it
+# includes one of its headers.
 function(cv_check_layers)
   set(_layers runtime settings_store engine unicode_names)
   set(_sources "")
@@ -27,6 +29,13 @@ function(cv_check_layers)
         list(APPEND _faults "${_rel}: ${_line}")
       endif()
     endforeach()
+    if(NOT _src MATCHES "/engine/api/")
+      file(STRINGS ${_src} _up REGEX "^[ \t]*#[ \t]*include[ \t]*\"engine/api/")
+      if(_up)
+        file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_src})
+        list(APPEND _faults "${_rel}: includes the front door (engine/api/) from below it")
+      endif()
+    endif()
     file(STRINGS ${_src} _env REGEX "getenv[ \t]*\\(")
     if(_env)
       file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_src})

@@ -130,7 +130,11 @@ UCollator* SharedCollatorFor(uint32_t lcid, bool ignore_case) {
   auto it = cache->find(key);
   if (it != cache->end()) return it->second;
   UErrorCode status = U_ZERO_ERROR;
-  const std::string locale = lcid == 0 ? std::string("root") : LocaleNameFromLCID(lcid);
+  // The invariant language (0x7F) is "en_US_POSIX" to ICU, whose collation
+  // orders by code point with case as a primary difference: it collates as
+  // the root, so that comparing without case works there too.
+  std::string locale = lcid == 0 ? std::string("root") : LocaleNameFromLCID(lcid);
+  if (locale == "en_US_POSIX") locale = "root";
   UCollator* coll = ucol_open(locale.empty() ? "root" : locale.c_str(), &status);
   if (U_FAILURE(status) || coll == nullptr) {
     status = U_ZERO_ERROR;
@@ -294,6 +298,32 @@ int CompareText(std::u16string_view a, std::u16string_view b, uint32_t lcid, boo
       ucol_strcoll(coll, reinterpret_cast<const UChar*>(a.data()), static_cast<int32_t>(a.size()),
                    reinterpret_cast<const UChar*>(b.data()), static_cast<int32_t>(b.size()));
   return r == UCOL_LESS ? -1 : (r == UCOL_EQUAL ? 0 : 1);
+}
+
+std::string CollationSortKey(std::u16string_view text, uint32_t lcid, bool ignore_case) {
+  UCollator* coll = CollatorFor(lcid, ignore_case);
+  std::string key;
+  if (coll == nullptr) {
+    // Ordinal order: each unit as three 7-bit groups, high first, each + 1.
+    for (char16_t c : text) {
+      key.push_back(static_cast<char>(1 + (c >> 14)));
+      key.push_back(static_cast<char>(1 + ((c >> 7) & 0x7F)));
+      key.push_back(static_cast<char>(1 + (c & 0x7F)));
+    }
+    key.push_back('\0');
+    return key;
+  }
+  const UChar* src = reinterpret_cast<const UChar*>(text.data());
+  const int32_t len = static_cast<int32_t>(text.size());
+  key.resize(64 + text.size() * 4);
+  int32_t n = ucol_getSortKey(coll, src, len, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+  if (n > static_cast<int32_t>(key.size())) {
+    key.resize(static_cast<size_t>(n));
+    n = ucol_getSortKey(coll, src, len, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+  }
+  key.resize(static_cast<size_t>(n > 0 ? n : 0));
+  if (key.empty() || key.back() != '\0') key.push_back('\0');
+  return key;
 }
 
 std::string LocaleNameFromLCID(uint32_t lcid) {

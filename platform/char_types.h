@@ -122,6 +122,11 @@ std::u16string ToLower(std::u16string_view text, uint32_t lcid = 0);
 // thread.
 int CompareText(std::u16string_view a, std::u16string_view b, uint32_t lcid, bool ignore_case);
 
+// The collation sort key of a text (as CompareText orders texts: comparing
+// two keys bytewise gives the sign of CompareText). The key ends in a 0 byte
+// and holds no other 0 byte, so keys can be joined into multi-part keys.
+std::string CollationSortKey(std::u16string_view text, uint32_t lcid, bool ignore_case);
+
 // Locale numbers (Windows LCID).
 inline constexpr uint32_t kLcidEnglishUS = 0x0409;
 // The ICU locale name of an LCID ("en_US", "sr_Latn_RS"); empty when unknown.

@@ -95,16 +95,12 @@ TCVBaseListObject::TCVBaseListObject(TCVBaseDataClass* list, TCVBaseHolder* hold
 TCVBaseListObject::~TCVBaseListObject() {
   if (joined_head_) joined_head_->Unjoin(this);
   if (private_) {
-    for (TCVBaseListObject* j : private_->joined) {
-      j->joined_head_ = nullptr;
-      if (!j->in_list_) delete j;
-    }
+    // The rows this head owns go with it; the list keeps the others.
+    for (TCVBaseListObject* j : private_->joined) j->joined_head_ = nullptr;
     private_->joined.clear();
+    private_->owned.clear();
   }
 }
-
-bool TCVBaseListObject::ReadFromStream(platform::Stream&) { return true; }
-bool TCVBaseListObject::SaveToStream(platform::Stream&) { return true; }
 
 std::u16string TCVBaseListObject::GetAWordAsString(int32_t, int32_t col) {
   if (col == 1) return MainWordOnly();
@@ -161,11 +157,23 @@ const std::vector<TCVBaseListObject*>& TCVBaseListObject::GetJoinListAndDetails(
   return private_ ? private_->joined : kNone;
 }
 
-void TCVBaseListObject::AddPrivateJoinInstance(TCVBaseListObject* row) {
-  if (!row || row == this || row->joined_head_) return;
+void TCVBaseListObject::LinkJoined(TCVBaseListObject* row) {
   EnsurePrivateObjExists();
   row->joined_head_ = this;
   private_->joined.push_back(row);
+}
+
+void TCVBaseListObject::AddPrivateJoinInstance(std::unique_ptr<TCVBaseListObject> row) {
+  if (!row || row.get() == this || row->joined_head_) return;
+  LinkJoined(row.get());
+  private_->owned.push_back(std::move(row));
+}
+
+bool TCVBaseListObject::OwnsJoined(const TCVBaseListObject* row) const {
+  if (!private_) return false;
+  for (const auto& o : private_->owned)
+    if (o.get() == row) return true;
+  return false;
 }
 
 int64_t TCVBaseListObject::GetTotalJoinedFreq() const {
@@ -174,26 +182,34 @@ int64_t TCVBaseListObject::GetTotalJoinedFreq() const {
   return total;
 }
 
-bool TCVBaseListObject::Unjoin(TCVBaseListObject* row) {
+bool TCVBaseListObject::Unjoin(TCVBaseListObject* row, std::unique_ptr<TCVBaseListObject>* released) {
   if (!private_ || !row) return false;
   auto& v = private_->joined;
   const auto it = std::find(v.begin(), v.end(), row);
   if (it == v.end()) return false;
   v.erase(it);
   row->joined_head_ = nullptr;
+  auto& owned = private_->owned;
+  for (auto o = owned.begin(); o != owned.end(); ++o) {
+    if (o->get() != row) continue;
+    std::unique_ptr<TCVBaseListObject> taken = std::move(*o);
+    owned.erase(o);
+    if (released) *released = std::move(taken);
+    break;
+  }
   return true;
 }
 
 // ---------------------------------------------------------------------------
 TCVBaseDataClass::TCVBaseDataClass(TCVBaseHolder* holder, TCVBaseListObjectClass entries_class,
-                                   TGrid_alternatives grid_kind, TCorvantisList list_type, int32_t signature)
-    : ListType(list_type),
-      GridKind(grid_kind),
-      Signature(signature),
+                                   const TListIdentity& identity)
+    : ListType(identity.list_type.value),
+      GridKind(identity.grid_kind.value),
+      Signature(identity.signature.value),
       Patrao(holder),
       entries_class_(entries_class) {
   if (holder) lcid_ = holder->GetLCID();
-  headings_.LoadStandardSet(list_type);
+  headings_.LoadStandardSet(ListType);
   TCVBaseDataClass::SetSortSettingsToDefault(true);
   SavedDefaultSortSettings = SortSettings;
   LastSortSettings = SortSettings;
@@ -204,56 +220,60 @@ TCVBaseDataClass::~TCVBaseDataClass() { Clear(); }
 void TCVBaseDataClass::TakeRow(TCVBaseListObject* row) {
   row->list_ = this;
   row->holder_ = Patrao;
-  row->in_list_ = true;
-}
-
-void TCVBaseDataClass::FreeRow(TCVBaseListObject* row) {
-  row->in_list_ = false;
-  delete row;
 }
 
 void TCVBaseDataClass::Clear() {
-  std::vector<TCVBaseListObject*> rows;
+  std::vector<TCVRowPtr> rows;
   rows.swap(items_);
-  std::vector<TCVBaseListObject*> heads;
-  for (TCVBaseListObject* r : rows) {
-    if (!r) continue;
-    r->in_list_ = false;
-    if (!r->joined_head_) heads.push_back(r);
-  }
-  // Rows joined under a head are freed by it.
-  for (TCVBaseListObject* r : heads) delete r;
+  rows.clear();
   AdjustEntryCount();
+}
+
+std::vector<TCVRowPtr> TCVBaseDataClass::TakeAllRows() {
+  std::vector<TCVRowPtr> rows;
+  rows.swap(items_);
+  AdjustEntryCount();
+  return rows;
+}
+
+void TCVBaseDataClass::GiveToItsHead(TCVRowPtr row) {
+  TCVBaseListObject* head = row ? row->joined_head_ : nullptr;
+  if (!head) return;
+  head->EnsurePrivateObjExists();
+  head->private_->owned.push_back(std::move(row));
 }
 
 int32_t TCVBaseDataClass::TotalRowCount() const {
   int32_t n = 0;
-  for (const TCVBaseListObject* r : items_)
+  for (const TCVRowPtr& r : items_)
     if (r && !r->IsJoinedToAnother()) ++n;
   return n;
 }
 
 TCVBaseListObject* TCVBaseDataClass::Get(int32_t index) const {
   if (index < 0 || index >= EntryCount()) return nullptr;
-  return items_[static_cast<size_t>(index)];
+  return items_[static_cast<size_t>(index)].get();
 }
 
-TCVBaseListObject* TCVBaseDataClass::Put(int32_t index, TCVBaseListObject* row) {
-  if (index < 0 || index >= EntryCount()) return nullptr;
-  TCVBaseListObject*& slot = items_[static_cast<size_t>(index)];
-  TCVBaseListObject* old = slot;
-  if (old == row) return nullptr;
-  slot = row;
-  if (row) TakeRow(row);
+TCVRowPtr TCVBaseDataClass::Put(int32_t index, TCVRowPtr row) {
+  if (index < 0 || index >= EntryCount()) return row;
+  if (row) TakeRow(row.get());
+  items_[static_cast<size_t>(index)].swap(row);
   WholeListSortedAscending = false;
-  return old;
+  return row;
 }
 
-TCVBaseListObject* TCVBaseDataClass::Extract(int32_t index) {
+bool TCVBaseDataClass::Exchange(int32_t a, int32_t b) {
+  if (a < 0 || b < 0 || a >= EntryCount() || b >= EntryCount()) return false;
+  items_[static_cast<size_t>(a)].swap(items_[static_cast<size_t>(b)]);
+  WholeListSortedAscending = false;
+  return true;
+}
+
+TCVRowPtr TCVBaseDataClass::Extract(int32_t index) {
   if (index < 0 || index >= EntryCount()) return nullptr;
-  TCVBaseListObject* row = items_[static_cast<size_t>(index)];
+  TCVRowPtr row = std::move(items_[static_cast<size_t>(index)]);
   items_.erase(items_.begin() + index);
-  if (row) row->in_list_ = false;
   AdjustEntryCount();
   return row;
 }
@@ -319,7 +339,7 @@ void TCVBaseDataClass::MatchARange(const std::vector<int32_t>& rows) {
 }
 
 void TCVBaseDataClass::UnmatchAll() {
-  for (TCVBaseListObject* r : items_)
+  for (const TCVRowPtr& r : items_)
     if (r) r->SetMatched(false);
 }
 
@@ -342,35 +362,36 @@ bool TCVBaseDataClass::Join(int32_t head, int32_t joined, bool take_over_its_joi
   if (take_over_its_joins && j->private_) {
     std::vector<TCVBaseListObject*> moved;
     moved.swap(j->private_->joined);
-    for (TCVBaseListObject* m : moved) {
-      m->joined_head_ = nullptr;
-      h->AddPrivateJoinInstance(m);
-    }
+    std::vector<TCVRowPtr> moved_owned;
+    moved_owned.swap(j->private_->owned);
+    for (TCVBaseListObject* m : moved) h->LinkJoined(m);
+    h->EnsurePrivateObjExists();
+    for (TCVRowPtr& m : moved_owned) h->private_->owned.push_back(std::move(m));
   }
-  h->AddPrivateJoinInstance(j);
+  h->LinkJoined(j);
   ListModifications |= ModBit(lmJoined);
   return true;
 }
 
 void TCVBaseDataClass::Zap(bool keep_undo) {
-  std::vector<TCVBaseListObject*> kept;
-  std::vector<TCVBaseListObject*> to_free;
+  std::vector<TCVRowPtr> kept;
+  std::vector<TCVRowPtr> to_free;
   std::vector<int32_t> freed_rows;
   kept.reserve(items_.size());
   for (size_t i = 0; i < items_.size(); ++i) {
-    TCVBaseListObject* r = items_[i];
+    TCVRowPtr& r = items_[i];
     if (!r) continue;
     if (r->IsJoinedToAnother()) {
-      r->in_list_ = false;  // its head keeps it
+      GiveToItsHead(std::move(r));  // its head keeps it
     } else if (r->GetDeleted()) {
-      to_free.push_back(r);
+      to_free.push_back(std::move(r));
       freed_rows.push_back(static_cast<int32_t>(i));
     } else {
-      kept.push_back(r);
+      kept.push_back(std::move(r));
     }
   }
   items_.swap(kept);
-  for (TCVBaseListObject* r : to_free) FreeRow(r);
+  to_free.clear();
   if (keep_undo && !freed_rows.empty()) AddItemsToUndoList(1, freed_rows);
   AdjustEntryCount();
 }
@@ -431,8 +452,9 @@ void TCVBaseDataClass::SortThem(int32_t start, int32_t finish) {
     }
     return 0;
   };
-  std::stable_sort(items_.begin() + start, items_.begin() + finish + 1,
-                   [&compare](TCVBaseListObject* a, TCVBaseListObject* b) { return compare(a, b) < 0; });
+  std::stable_sort(
+      items_.begin() + start, items_.begin() + finish + 1,
+      [&compare](const TCVRowPtr& a, const TCVRowPtr& b) { return compare(a.get(), b.get()) < 0; });
 }
 
 // Sorts on the main word, ascending, and then gives the list its sort
@@ -518,10 +540,10 @@ void TCVBaseDataClass::SetAFileStatus(int32_t, int32_t) {}
 bool TCVBaseDataClass::ReportProgressPercent(int32_t) { return true; }
 void TCVBaseDataClass::ReportProgressShortMessage(const std::u16string& m) { LastShortMessage = m; }
 
-int32_t TCVBaseDataClass::Add(TCVBaseListObject* AObject) {
+int32_t TCVBaseDataClass::Add(TCVRowPtr AObject) {
   if (!AObject) return -1;
-  items_.push_back(AObject);
-  TakeRow(AObject);
+  TakeRow(AObject.get());
+  items_.push_back(std::move(AObject));
   WholeListSortedAscending = false;
   AdjustEntryCount();
   return EntryCount() - 1;
@@ -530,12 +552,6 @@ int32_t TCVBaseDataClass::Add(TCVBaseListObject* AObject) {
 void TCVBaseDataClass::AddJoinedWordDataToStringlist(int32_t, TStringList&) {}
 std::u16string TCVBaseDataClass::ALineAsTextOnly(const std::u16string& aline) { return aline; }
 bool TCVBaseDataClass::BasedOnOneTextFile() { return false; }
-bool TCVBaseDataClass::CanEdit() { return false; }
-
-void TCVBaseDataClass::ChangeListType(TCorvantisList new_type) {
-  ListType = new_type;
-  headings_.LoadStandardSet(new_type);
-}
 
 bool TCVBaseDataClass::CloudDataNeedsSorting() { return false; }
 void TCVBaseDataClass::ComputeColumnTotals() {}
@@ -570,7 +586,7 @@ TDrawGridDataRec TCVBaseDataClass::DrawgridDataRec(int32_t ACurrentCol, int32_t&
   return rec;
 }
 
-int32_t TCVBaseDataClass::DoAFilenameSearchAndReplace(const std::u16string&, const std::u16string&) {
+int32_t TCVBaseDataClass::DoAFilenameSearchAndReplace(const std::u16string&, const std::u16string&, bool) {
   return 0;
 }
 
@@ -663,9 +679,9 @@ bool TCVBaseDataClass::OKtoAddTimelineEntry(int32_t index) {
 
 void TCVBaseDataClass::Remove(int32_t index) {
   if (index < 0 || index >= EntryCount()) return;
-  TCVBaseListObject* row = items_[static_cast<size_t>(index)];
+  TCVRowPtr row = std::move(items_[static_cast<size_t>(index)]);
   items_.erase(items_.begin() + index);
-  if (row) FreeRow(row);
+  row.reset();
   AdjustEntryCount();
 }
 
@@ -698,7 +714,6 @@ void TCVBaseDataClass::SetBase(TCVBaseListObject* P, int32_t) {
   base_.flt = P->GetDispersion();
 }
 
-void TCVBaseDataClass::SetColumnIsEmptyInItem(int32_t, bool) {}
 void TCVBaseDataClass::SetSortAsMainWordSort() { Set1Sort(0, MainWordColumn(), 0); }
 
 void TCVBaseDataClass::Set3Sorts(int32_t c0, int32_t c1, int32_t c2) {
@@ -713,7 +728,6 @@ void TCVBaseDataClass::Set3Sorts(int32_t c0, int32_t c1, int32_t c2) {
 }
 
 void TCVBaseDataClass::SetTimelineFocussedSegment(int32_t) {}
-void TCVBaseDataClass::SetABookmark(int32_t) {}
 void* TCVBaseDataClass::SortAndTagList() { return nullptr; }
 void TCVBaseDataClass::SortColumnChanged(int32_t ATrueCol) { SortColumn = ATrueCol; }
 
@@ -753,8 +767,9 @@ void TCVBaseDataClass::TellLemmasNoLongerJoined(int32_t index) {
   if (!h || !h->GetHasJoined()) return;
   const std::vector<TCVBaseListObject*> joined = h->GetJoinListAndDetails();
   for (TCVBaseListObject* j : joined) {
-    h->Unjoin(j);
-    if (!j->InList()) Add(j);
+    TCVRowPtr owned;
+    h->Unjoin(j, &owned);
+    if (owned) Add(std::move(owned));  // a row of the list stays where it is
   }
   ListModifications |= ModBit(lmJoined);
 }
@@ -767,10 +782,10 @@ std::u16string TCVBaseDataClass::TimelineSearchword(int32_t) { return {}; }
 
 // ---------------------------------------------------------------------------
 int32_t TCVSister::AddABlankEntryWithMainWord(const std::u16string& w) {
-  TCVBaseListObject* row = NewRow();
+  TCVRowPtr row = NewRow();
   if (!row) return -1;
   row->SetMainWord(w);
-  return Add(row);
+  return Add(std::move(row));
 }
 
 int TCVSister::CompareWordsReverse(TCVBaseListObject* item) {
@@ -788,7 +803,7 @@ void TCVSister::ConvertEntriesToUnicode(uint32_t cp) {
     if (!r) continue;
     r->ConvertEntryToUnicode(cp);
     for (TCVBaseListObject* j : r->GetJoinListAndDetails())
-      if (!j->InList()) j->ConvertEntryToUnicode(cp);
+      if (r->OwnsJoined(j)) j->ConvertEntryToUnicode(cp);
   }
   SetTextFormat(kTextFormatUnicode);
 }
@@ -879,10 +894,12 @@ int32_t TCVSister::Find_Word(const std::u16string& w, bool case_sensitively) {
 
 bool TCVSister::MergeWith(TCVSister* Another) {
   if (!Another || Another == this) return false;
-  while (Another->EntryCount() > 0) {
-    TCVBaseListObject* r = Another->Extract(0);
-    if (r && !r->IsJoinedToAnother()) Add(r);
-    // Joined rows travel inside their heads.
+  for (TCVRowPtr& r : Another->TakeAllRows()) {
+    if (!r) continue;
+    if (r->IsJoinedToAnother())
+      GiveToItsHead(std::move(r));  // joined rows travel inside their heads
+    else
+      Add(std::move(r));
   }
   ListModifications |= ModBit(lmMerged);
   return true;

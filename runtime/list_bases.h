@@ -15,11 +15,13 @@
 // result-list base of the engine the last eight. Each is declared once, at its
 // slot, and derived lists only override.
 //
-// Ownership of rows. A list owns the rows in its slots. A row joined under a
-// head row (`Join`) stays a row of the list, marked joined, until `Zap`
-// takes it out; from then on the head row owns it. A head row that is freed
-// frees the joined rows the list no longer holds and unjoins the others; a
-// joined row that is freed first takes itself out of its head's join list.
+// Ownership of rows. A list owns the rows in its slots (std::unique_ptr);
+// rows come in and go out only as unique_ptrs (Add, Put, Extract). A row
+// joined under a head row (`Join`) stays a row of the list until `Zap` takes
+// it out and hands it to the head, which then owns it (as it owns joined
+// rows read from a stream). A head row that is freed frees the joined rows
+// it owns and unjoins the others; a joined row that is freed first takes
+// itself out of its head's join list.
 //
 // First part of every list stream (little-endian), written by
 // TCVBaseDataClass::SaveToStream and read back by ReadFromStream:
@@ -63,6 +65,24 @@ using TCorvantisList = uint8_t;      // list type 0..47
 using TGrid_alternatives = int32_t;  // grid kind of a view
 using TCVFileFormat = uint8_t;       // 4 = UTF-16; 0 = not set yet; 1..3 8-bit forms
 
+// Who a list is: its grid kind, list type and signature. Each is its own
+// type, so that two of them cannot change places in a constructor call
+// unnoticed: TListIdentity{TGridKind{6}, TListKind{0}, TListSignature{7}}.
+struct TGridKind {
+  TGrid_alternatives value;
+};
+struct TListKind {
+  TCorvantisList value;
+};
+struct TListSignature {
+  int32_t value;
+};
+struct TListIdentity {
+  TGridKind grid_kind;
+  TListKind list_type;
+  TListSignature signature;
+};
+
 // What the user changed in a list (a 16-bit set, one bit per element).
 using TListModifications_Set = uint16_t;
 enum TListModification : uint8_t {
@@ -96,8 +116,6 @@ class TCVBaseHolder {
   virtual void CheckExportSettings() {}
   // Context spans of the holder's current result (concordances); 0 here.
   virtual int32_t CurrentContextSpans() { return 0; }
-  // The holder's main result list, when it has one.
-  virtual TCVBaseDataClass* EldestSisterList() { return nullptr; }
   // Code page of 8-bit text of this holder's lists.
   virtual uint32_t CodePage() const;
 
@@ -233,14 +251,16 @@ class TCVBaseListObject {
   TCVBaseDataClass* List() const { return list_; }
   TCVBaseHolder* Holder() const { return holder_; }
 
-  // The row's own stream; the base row has nothing to store.
-  virtual bool ReadFromStream(platform::Stream& s);
-  virtual bool SaveToStream(platform::Stream& s);
+  // What every row supplies: its own stream and its main word.
+  virtual bool ReadFromStream(platform::Stream& s) = 0;
+  virtual bool SaveToStream(platform::Stream& s) = 0;
+  virtual std::u16string MainWordOnly() const = 0;
+  // Rows without a data record have nothing to zero.
   virtual void ZeroTheDataRec() {}
 
-  // What the list base reads of any row.
+  // What the list base reads of any row; rows without such a field answer
+  // empty or 0.
   virtual std::u16string GetAWordAsString(int32_t row, int32_t col);
-  virtual std::u16string MainWordOnly() const { return {}; }
   virtual std::u16string MainWordPrefix() const { return {}; }
   virtual std::u16string MainWordSuffix() const { return {}; }
   // Sets the main word of a blank row (AddABlankEntryWithMainWord).
@@ -268,7 +288,6 @@ class TCVBaseListObject {
   bool GetNotForSaving() const { return not_for_saving_ || joined_head_ != nullptr; }
   bool IsJoinedToAnother() const { return joined_head_ != nullptr; }
   TCVBaseListObject* JoinedHead() const { return joined_head_; }
-  bool InList() const { return in_list_; }
 
   // Private object: category, colour, joined rows.
   bool PrivateObjExists() const { return private_ != nullptr; }
@@ -285,12 +304,16 @@ class TCVBaseListObject {
   bool GetHasJoined() const { return private_ && !private_->joined.empty(); }
   int32_t GetJoinCount() const { return private_ ? static_cast<int32_t>(private_->joined.size()) : 0; }
   const std::vector<TCVBaseListObject*>& GetJoinListAndDetails() const;
-  // Attaches a row read from a stream (not a row of the list) as joined.
-  void AddPrivateJoinInstance(TCVBaseListObject* row);
+  // Attaches a row that is no row of the list (one read from a stream) as
+  // joined; this head owns it from now on.
+  void AddPrivateJoinInstance(std::unique_ptr<TCVBaseListObject> row);
+  // Whether this head owns a joined row (rather than the list holding it).
+  bool OwnsJoined(const TCVBaseListObject* row) const;
   // Sum of the frequencies of the joined rows.
   int64_t GetTotalJoinedFreq() const;
-  // Takes row out of this head's joins (it stays alive); false when absent.
-  bool Unjoin(TCVBaseListObject* row);
+  // Takes row out of this head's joins; false when absent. A row this head
+  // owned is handed back through `released` (freed when that is null).
+  bool Unjoin(TCVBaseListObject* row, std::unique_ptr<TCVBaseListObject>* released = nullptr);
 
  protected:
   TCVBaseDataClass* list_;
@@ -301,21 +324,25 @@ class TCVBaseListObject {
   struct PrivateData {
     std::u16string category;
     uint32_t category_colour = 0;
+    // Every joined row, in joining order; `owned` holds those not in a list.
     std::vector<TCVBaseListObject*> joined;
+    std::vector<std::unique_ptr<TCVBaseListObject>> owned;
   };
+  // Links row under this head (the caller has checked it may be).
+  void LinkJoined(TCVBaseListObject* row);
   std::unique_ptr<PrivateData> private_;
   TCVBaseListObject* joined_head_ = nullptr;
   bool deleted_ = false;
   bool matched_ = false;
   bool not_for_saving_ = false;
-  bool in_list_ = false;
 };
+using TCVRowPtr = std::unique_ptr<TCVBaseListObject>;
 
 // The row class a list makes its rows of: a maker of one row.
-using TCVBaseListObjectClass = TCVBaseListObject* (*)(TCVBaseDataClass* list, TCVBaseHolder* holder);
+using TCVBaseListObjectClass = TCVRowPtr (*)(TCVBaseDataClass* list, TCVBaseHolder* holder);
 template <typename Row>
-TCVBaseListObject* MakeRowOf(TCVBaseDataClass* list, TCVBaseHolder* holder) {
-  return new Row(list, holder);
+TCVRowPtr MakeRowOf(TCVBaseDataClass* list, TCVBaseHolder* holder) {
+  return std::make_unique<Row>(list, holder);
 }
 
 // Comparison of a row with the sort base (the pivot): < 0, 0, > 0.
@@ -330,13 +357,16 @@ std::u16string ListWordKey(std::u16string_view w, uint32_t lcid);
 // ---------------------------------------------------------------------------
 class TCVBaseDataClass {
  public:
-  TCVBaseDataClass(TCVBaseHolder* holder, TCVBaseListObjectClass entries_class, TGrid_alternatives grid_kind,
-                   TCorvantisList list_type, int32_t signature);
+  TCVBaseDataClass(TCVBaseHolder* holder, TCVBaseListObjectClass entries_class,
+                   const TListIdentity& identity);
   virtual ~TCVBaseDataClass();
   TCVBaseDataClass(const TCVBaseDataClass&) = delete;
   TCVBaseDataClass& operator=(const TCVBaseDataClass&) = delete;
 
   // ---- virtual operations 0..74 ----
+  // Numbered by slot; a missing number is a slot no list has a use for. The
+  // base answers (0, false, empty, nothing) stand in for lists without the
+  // column or feature concerned: timelines, plots, text status, index data.
   /* 0*/ virtual void Grow();
   /* 1*/ virtual void AdjustEntryCount();
   /* 2*/ virtual void AdjustStopListWordLengths(TCVBaseListObject* AObject);
@@ -350,12 +380,10 @@ class TCVBaseDataClass {
   /*10*/ virtual void SetAFileStatus(int32_t row, int32_t status);
   /*11*/ virtual bool ReportProgressPercent(int32_t Value);
   /*12*/ virtual void ReportProgressShortMessage(const std::u16string& mensagem_curta);
-  /*13*/ virtual int32_t Add(TCVBaseListObject* AObject);
+  /*13*/ virtual int32_t Add(TCVRowPtr AObject);
   /*14*/ virtual void AddJoinedWordDataToStringlist(int32_t ARow, TStringList& aList);
   /*15*/ virtual std::u16string ALineAsTextOnly(const std::u16string& aline);
   /*16*/ virtual bool BasedOnOneTextFile();
-  /*17*/ virtual bool CanEdit();
-  /*18*/ virtual void ChangeListType(TCorvantisList new_type);
   /*19*/ virtual bool CloudDataNeedsSorting();
   /*20*/ virtual void ComputeColumnTotals();
   /*21*/ virtual int32_t Converted_Freq_Overall(int32_t i, TGrid_alternatives window_type);
@@ -366,8 +394,8 @@ class TCVBaseDataClass {
   /*26*/ virtual void DoPostJoinOrUnjoiningOperation();
   /*27*/ virtual TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                                   TGrid_alternatives aGridKind);
-  /*28*/ virtual int32_t DoAFilenameSearchAndReplace(const std::u16string& find,
-                                                     const std::u16string& replace);
+  /*28*/ virtual int32_t DoAFilenameSearchAndReplace(const std::u16string& search,
+                                                     const std::u16string& replace, bool within_path_only);
   /*29*/ virtual void DoASort(int32_t ATrueCol, int32_t start, int32_t finish);
   /*30*/ virtual void DoASimpleSort();
   /*31*/ virtual std::u16string EntryDetailsAsString(int32_t row);
@@ -397,11 +425,9 @@ class TCVBaseDataClass {
   /*55*/ virtual bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle);
   /*56*/ virtual bool SaveToStream(platform::Stream& s);
   /*57*/ virtual void SetBase(TCVBaseListObject* P, int32_t SortStage);
-  /*58*/ virtual void SetColumnIsEmptyInItem(int32_t ATrueCol, bool empty);
   /*59*/ virtual void SetSortAsMainWordSort();
   /*60*/ virtual void Set3Sorts(int32_t c0, int32_t c1, int32_t c2);
   /*61*/ virtual void SetTimelineFocussedSegment(int32_t segment);
-  /*62*/ virtual void SetABookmark(int32_t row);
   /*63*/ virtual void* SortAndTagList();
   /*64*/ virtual void SortColumnChanged(int32_t ATrueCol);
   /*65*/ virtual void SortOnCategory(int32_t ATrueCol);
@@ -420,17 +446,18 @@ class TCVBaseDataClass {
   // Rows not joined under another: what the user sees and counts.
   int32_t TotalRowCount() const;
   TCVBaseListObject* Get(int32_t index) const;
-  // Puts a row into a slot and answers the row that was there, which the
-  // caller now holds (rows may be moved between slots with Get and Put).
-  // Nothing happens out of range, and then the answer is nullptr.
-  TCVBaseListObject* Put(int32_t index, TCVBaseListObject* row);
-  // Takes the row out of its slot without freeing it; the caller owns it.
-  TCVBaseListObject* Extract(int32_t index);
+  // Puts a row into a slot and hands back the row that was there. Out of
+  // range nothing changes and the row offered is handed back.
+  TCVRowPtr Put(int32_t index, TCVRowPtr row);
+  // Swaps the rows of two slots; false when either is out of range.
+  bool Exchange(int32_t a, int32_t b);
+  // Takes the row out of the list (the slot goes too) and hands it over.
+  TCVRowPtr Extract(int32_t index);
   // Removes empty slots.
   void Pack();
   // Frees every row.
   void Clear();
-  TCVBaseListObject* NewRow() { return entries_class_ ? entries_class_(this, Patrao) : nullptr; }
+  TCVRowPtr NewRow() { return entries_class_ ? entries_class_(this, Patrao) : nullptr; }
   TCVBaseListObjectClass EntriesClass() const { return entries_class_; }
 
   // Marks (true) or restores (false) a row; out-of-range rows are ignored.
@@ -550,6 +577,11 @@ class TCVBaseDataClass {
   SortBase base_;
   TCVFileFormat TextFormat = 0;
   int32_t cloud_cursor_ = 0;
+  // Takes every slot out of the list, which is left empty.
+  std::vector<TCVRowPtr> TakeAllRows();
+  // Hands a joined row to its head, which owns it from then on (a row joined
+  // to none is freed).
+  static void GiveToItsHead(TCVRowPtr row);
   // Least number of bytes one row's stream takes, for checking stored counts
   // before reading; lists whose rows always store something say how much.
   virtual int64_t MinRowStreamBytes() const { return 0; }
@@ -557,8 +589,7 @@ class TCVBaseDataClass {
  private:
   friend class TCVBaseListObject;
   void TakeRow(TCVBaseListObject* row);
-  void FreeRow(TCVBaseListObject* row);
-  std::vector<TCVBaseListObject*> items_;
+  std::vector<TCVRowPtr> items_;
   TCVBaseListObjectClass entries_class_;
   TRowCompare level_compare_[3];
   std::map<int32_t, int8_t> column_sort_state_;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/stream.h"
@@ -21,20 +22,23 @@ class Row : public TCVBaseListObject {
   std::u16string MainWordOnly() const override { return word; }
   int32_t MainWordFrequency() const override { return freq; }
   void SetMainWord(const std::u16string& w) override { word = w; }
+  bool ReadFromStream(platform::Stream&) override { return true; }  // the list's part is tested here
+  bool SaveToStream(platform::Stream&) override { return true; }
   std::u16string word;
   int32_t freq = 0;
 };
 
 class List : public TCVSister {
  public:
-  explicit List(TCVBaseHolder* h) : TCVSister(h, MakeRowOf<Row>, 6, 0, 7) {}
+  explicit List(TCVBaseHolder* h)
+      : TCVSister(h, MakeRowOf<Row>, {TGridKind{6}, TListKind{0}, TListSignature{7}}) {}
   TCVFileFormat GetTextFormat() override { return OwnTextFormat(); }
   int64_t MinRowStreamBytes() const override { return 4; }
   int32_t AddWord(const std::u16string& w, int32_t f = 1) {
-    auto* r = new Row(this, Patrao);
+    auto r = std::make_unique<Row>(this, Patrao);
     r->word = w;
     r->freq = f;
-    return Add(r);
+    return Add(std::move(r));
   }
   Row* R(int32_t i) const { return static_cast<Row*>(Get(i)); }
   std::vector<std::u16string> Words() const {
@@ -54,6 +58,15 @@ class ListBasesTest : public ::testing::Test {
 
 // Joined rows change hands when zapped and every row is freed exactly once,
 // whatever the order in which heads and joined rows go.
+// A list's grid kind, list type and signature cannot change places, nor
+// come in as bare numbers; a row must say how it is stored.
+static_assert(std::is_constructible_v<TListIdentity, TGridKind, TListKind, TListSignature>);
+static_assert(!std::is_constructible_v<TListIdentity, TListKind, TGridKind, TListSignature>);
+static_assert(!std::is_constructible_v<TListIdentity, TListSignature, TListKind, TGridKind>);
+static_assert(!std::is_convertible_v<int32_t, TListSignature>);
+static_assert(!std::is_convertible_v<TGridKind, TListKind>);
+static_assert(std::is_abstract_v<TCVBaseListObject>);
+
 TEST_F(ListBasesTest, JoinZapAndFreeingKeepOwnershipStraight) {
   {
     List l(&holder);
@@ -95,6 +108,25 @@ TEST_F(ListBasesTest, JoinZapAndFreeingKeepOwnershipStraight) {
     l.TellLemmasNoLongerJoined(0);
     EXPECT_EQ(l.Words(), (Words{u"GO", u"GONE", u"WENT"}));
   }
+  {  // Merging carries joined rows inside their heads; a head that owns a
+     // joined row hands it on when it is joined under another head.
+    List a(&holder), b(&holder);
+    for (auto w : {u"GO", u"WENT"}) b.AddWord(w);
+    b.Join(0, 1, false);
+    ASSERT_TRUE(a.MergeWith(&b));
+    EXPECT_EQ(a.Words(), (Words{u"GO"}));
+    EXPECT_EQ(a.R(0)->GetJoinCount(), 1);
+    EXPECT_EQ(g_live_rows, 2);
+    a.AddWord(u"GOES");
+    ASSERT_TRUE(a.Join(1, 0, true));
+    EXPECT_EQ(a.R(1)->GetJoinCount(), 2);
+    a.Zap(false);
+    EXPECT_EQ(a.Words(), (Words{u"GOES"}));
+    EXPECT_EQ(g_live_rows, 3);
+    a.TellLemmasNoLongerJoined(0);
+    EXPECT_EQ(a.Words(), (Words{u"GOES", u"WENT", u"GO"}));
+    EXPECT_EQ(a.R(0)->GetJoinCount(), 0);
+  }
 }
 
 TEST_F(ListBasesTest, MergeMovesRowsAndPutHandsBackTheOldRow) {
@@ -106,16 +138,26 @@ TEST_F(ListBasesTest, MergeMovesRowsAndPutHandsBackTheOldRow) {
   EXPECT_EQ(a.Words(), (Words{u"A", u"B", u"C"}));
   EXPECT_EQ(b.EntryCount(), 0);
   EXPECT_EQ(a.R(1)->List(), &a);
-  auto* r = new Row(&a, &holder);
+  auto r = std::make_unique<Row>(&a, &holder);
   r->word = std::u16string(u"Z");
-  delete a.Put(0, r);
+  TCVBaseListObject* z = r.get();
+  TCVRowPtr old = a.Put(0, std::move(r));
+  ASSERT_NE(old, nullptr);
+  EXPECT_EQ(static_cast<Row*>(old.get())->word, u"A");
+  EXPECT_EQ(g_live_rows, 4);
+  old.reset();
   EXPECT_EQ(a.Words(), (Words{u"Z", u"B", u"C"}));
   EXPECT_EQ(g_live_rows, 3);
-  // Swapping two rows by hand, one of them joined under the other.
+  // Out of range nothing changes and the row comes back.
+  TCVRowPtr refused = a.Put(3, std::make_unique<Row>(&a, &holder));
+  EXPECT_NE(refused, nullptr);
+  refused.reset();
+  EXPECT_EQ(g_live_rows, 3);
+  EXPECT_EQ(a.Get(0), z);
+  // Swapping two rows, one of them joined under the other.
   ASSERT_TRUE(a.Join(1, 2, false));
-  TCVBaseListObject* first = a.Get(1);
-  EXPECT_EQ(a.Put(1, a.Get(2)), first);
-  EXPECT_EQ(a.Put(2, first), a.Get(1));
+  EXPECT_TRUE(a.Exchange(1, 2));
+  EXPECT_FALSE(a.Exchange(1, 3));
   EXPECT_EQ(a.Words(), (Words{u"Z", u"C", u"B"}));
   a.Zap(false);
   EXPECT_EQ(a.Words(), (Words{u"Z", u"B"}));

@@ -16,6 +16,7 @@ constinit std::atomic<intptr_t> g_yield_data{0};
 constinit std::atomic<uint32_t> g_own_window{0};
 constinit std::atomic<uint32_t> g_code_page{1252};
 constinit std::atomic<bool> g_no_messages{false};
+constinit std::atomic<uint32_t> g_default_sort{kCompareIgnoreCase};
 constinit std::mutex g_temp_mutex;
 constinit bool g_temp_set = false;
 constinit std::u16string g_temp;
@@ -58,6 +59,9 @@ void SetTempFolder(std::u16string folder) {
 
 uint32_t SystemCodePage() { return g_code_page.load(); }
 void SetSystemCodePage(uint32_t code_page) { g_code_page.store(code_page); }
+
+uint32_t my_default_sort() { return g_default_sort.load(); }
+void set_my_default_sort(uint32_t flags) { g_default_sort.store(flags); }
 
 bool RunWithoutMessages() { return g_no_messages.load(); }
 void SetRunWithoutMessages(bool on) { g_no_messages.store(on); }

@@ -44,6 +44,13 @@ void SetTempFolder(std::u16string folder);
 uint32_t SystemCodePage();
 void SetSystemCodePage(uint32_t code_page);
 
+// The compare flags that word sorts of the lists read: 0 case-sensitive, 16
+// (kCompareIgnoreCase) ignoring case. Set by a list from its settings before
+// a word sort.
+constexpr uint32_t kCompareIgnoreCase = 16;
+uint32_t my_default_sort();
+void set_my_default_sort(uint32_t flags);
+
 // Set while a caller wants no messages shown (batch runs).
 bool RunWithoutMessages();
 void SetRunWithoutMessages(bool on);

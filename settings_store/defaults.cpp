@@ -310,15 +310,16 @@ KB_EXPORT void SetAllDefaults() {
     w.U8(KB_AT(show_viewer_unusual_lines_toolbar), 1);
 
     const size_t mm = KB_AT(media_markers);
-    w.U8(mm + 0, 1);
-    w.I32(mm + 1108, 10);
-    w.Text(mm + 1112, 11, u"");
-    w.Text(mm + 1134, 11, u"");
-    w.Text(mm + 1156, 11, u".mp4");
-    w.Text(mm + 1178, 11, u".mp3");
-    w.Text(mm + 1200, 11, u".wav");
-    w.Text(mm + 1222, 11, u".avi");
-    w.F32(mm + 1288, 1.5f);
+#define MM_AT(field) (mm + offsetof(TMediaMarkers, field))
+    w.U8(MM_AT(filename_location_method), 1);
+    w.I32(MM_AT(default_duration), 10);
+    w.Text(MM_AT(duration_marker), 11, u"");
+    w.Text(MM_AT(start_playing_marker), 11, u"");
+    const char16_t* const extensions[] = {u".mp4", u".mp3", u".wav", u".avi"};
+    for (size_t i = 0; i < 4; ++i)
+      w.Text(MM_AT(extensions) + sizeof(TMediaMarkers::extensions[0]) * i, 11, extensions[i]);
+    w.F32(MM_AT(grow_shrink_by), 1.5f);
+#undef MM_AT
 
     w.U8(KB_AT(update_check_frequency), 1);
     WriteDefaultShortcuts(*block);

@@ -31,6 +31,7 @@ inline constexpr size_t kTextSpecsLen = 11;
 inline constexpr size_t kStdMarkerTextLen = 100;
 inline constexpr size_t kIgnoreTagTextLen = 6;
 inline constexpr size_t kLangFontNameLen = 101;
+inline constexpr size_t kLangMidWordCharsLen = 140;
 inline constexpr size_t kLangNameLen = 51;
 inline constexpr size_t kStudyWordlistLen = 223;
 
@@ -135,9 +136,29 @@ struct TPrinterRec {
 struct TConcgramMutualChecks {
   uint8_t bytes[256];
 };
+// Media markers: how a concordance line finds its media file. Texts are
+// NUL-terminated within their slots.
 struct TMediaMarkers {
-  uint8_t bytes[1316];
+  uint8_t filename_location_method;
+  uint8_t opaque_1;
+  char16_t lookup_table_file[261];
+  char16_t media_folder[261];
+  char16_t start_of_filename_marker[31];
+  int32_t default_duration;
+  char16_t duration_marker[11];
+  char16_t start_playing_marker[11];
+  char16_t extensions[6][11];
+  float grow_shrink_by;
+  uint8_t opaque_1292[24];
 };
+static_assert(offsetof(TMediaMarkers, lookup_table_file) == 2);
+static_assert(offsetof(TMediaMarkers, media_folder) == 524);
+static_assert(offsetof(TMediaMarkers, start_of_filename_marker) == 1046);
+static_assert(offsetof(TMediaMarkers, default_duration) == 1108);
+static_assert(offsetof(TMediaMarkers, duration_marker) == 1112);
+static_assert(offsetof(TMediaMarkers, start_playing_marker) == 1134);
+static_assert(offsetof(TMediaMarkers, extensions) == 1156);
+static_assert(offsetof(TMediaMarkers, grow_shrink_by) == 1288);
 struct TTextSelectContext {
   uint8_t bytes[360];
 };
@@ -206,14 +227,25 @@ struct TWordlist_index_settings_rec {
 static_assert(sizeof(TWordlist_index_settings_rec) == 3352);
 static_assert(offsetof(TWordlist_index_settings_rec, recompute_tokens) == 3037);
 
-// Word-list settings; byte 20 is the case-sensitive switch.
+// Word-list settings.
 struct TWordlist_settings_rec {
-  uint8_t head[20];
+  int16_t sttr_basis;  // tokens per block of the standardised type/token ratio
+  int16_t min_texts;
+  uint8_t opaque_4[12];
+  int32_t max_freq;
   uint8_t case_sensitive;
-  uint8_t tail[3];
+  uint8_t min_freq;
+  uint8_t min_length;  // shortest and longest word counted
+  uint8_t max_length;
 };
 static_assert(sizeof(TWordlist_settings_rec) == 24);
+static_assert(offsetof(TWordlist_settings_rec, sttr_basis) == 0);
+static_assert(offsetof(TWordlist_settings_rec, min_texts) == 2);
+static_assert(offsetof(TWordlist_settings_rec, max_freq) == 16);
 static_assert(offsetof(TWordlist_settings_rec, case_sensitive) == 20);
+static_assert(offsetof(TWordlist_settings_rec, min_freq) == 21);
+static_assert(offsetof(TWordlist_settings_rec, min_length) == 22);
+static_assert(offsetof(TWordlist_settings_rec, max_length) == 23);
 
 // The progress record shown by the shell.
 struct tProgressParams {
@@ -303,14 +335,21 @@ static_assert(offsetof(TKeelboxVariant, text) == 2);
 // The language details at the head of the text settings (and of the key-word
 // settings).
 struct Tfixed_lang_details32 {
-  uint8_t opaque_0[4];
+  uint8_t opaque_0[2];
+  uint8_t saved_with_results;  // set in the text settings saved with a results file
+  uint8_t opaque_3;
   int32_t language;  // LCID
-  uint8_t opaque_8[35];
-  uint8_t preference;  // 3 marks the preferred favourite language
+  uint8_t opaque_8[32];
+  uint8_t allow_at_left;     // mid-word characters may also start a word
+  uint8_t allow_at_right;    // mid-word characters may also end a word
+  uint8_t hyphens_separate;  // hyphens break words
+  uint8_t preference;        // 3 marks the preferred favourite language
   uint8_t opaque_44[2];
   uint16_t code_page;
   uint16_t value48;  // 477 by default
-  uint8_t opaque_50[281];
+  char16_t mid_word_chars[kLangMidWordCharsLen];  // characters allowed within words
+  // The font record, bytes 330 to 533: this byte, the size and the name.
+  uint8_t font_head;
   uint8_t value331;  // 10 by default
   char16_t font_name[kLangFontNameLen];
   uint8_t opaque_534[402];
@@ -318,10 +357,16 @@ struct Tfixed_lang_details32 {
   uint8_t opaque_1038[2];
 };
 static_assert(sizeof(Tfixed_lang_details32) == 1040);
+static_assert(offsetof(Tfixed_lang_details32, saved_with_results) == 2);
 static_assert(offsetof(Tfixed_lang_details32, language) == 4);
+static_assert(offsetof(Tfixed_lang_details32, allow_at_left) == 40);
+static_assert(offsetof(Tfixed_lang_details32, allow_at_right) == 41);
+static_assert(offsetof(Tfixed_lang_details32, hyphens_separate) == 42);
 static_assert(offsetof(Tfixed_lang_details32, preference) == 43);
 static_assert(offsetof(Tfixed_lang_details32, code_page) == 46);
 static_assert(offsetof(Tfixed_lang_details32, value48) == 48);
+static_assert(offsetof(Tfixed_lang_details32, mid_word_chars) == 50);
+static_assert(offsetof(Tfixed_lang_details32, font_head) == 330);
 static_assert(offsetof(Tfixed_lang_details32, value331) == 331);
 static_assert(offsetof(Tfixed_lang_details32, font_name) == 332);
 static_assert(offsetof(Tfixed_lang_details32, language_name) == 936);

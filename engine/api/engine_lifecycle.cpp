@@ -6,7 +6,7 @@
 #include "engine/api/api_state.h"
 #include "engine/api/engine_lifecycle.h"
 #include "engine/api/inifile_u.h"
-#include "engine/api/progress.h"
+#include "engine/cvm/progress.h"
 #include "platform/environment.h"
 #include "platform/message_sink.h"
 #include "platform/utf.h"

@@ -274,25 +274,29 @@ class IniReader {
   void MediaFiles() {
     constexpr std::u16string_view s = u"MEDIA FILES";
     auto& m = media_;
-    m.F32(1288, ReadIniFloat(ini_, s, u"media files grow/shrink by", 1.5));
-    m.I32(1108, ReadIniInteger(ini_, s, u"media default duration", 10));
-    m.Text(1046, 31, ReadIniString(ini_, s, u"marker of start of filename", u""));
-    m.Text(2, 261, ReadIniFolderName(ini_, s, u"media file containing lookup table", u""));
+#define MM_AT(field) offsetof(keelbox::TMediaMarkers, field)
+    m.F32(MM_AT(grow_shrink_by), ReadIniFloat(ini_, s, u"media files grow/shrink by", 1.5));
+    m.I32(MM_AT(default_duration), ReadIniInteger(ini_, s, u"media default duration", 10));
+    m.Text(MM_AT(start_of_filename_marker), 31, ReadIniString(ini_, s, u"marker of start of filename", u""));
+    m.Text(MM_AT(lookup_table_file), 261,
+           ReadIniFolderName(ini_, s, u"media file containing lookup table", u""));
     std::u16string folder = ReadIniFolderName(
         ini_, s, u"media folder", UserFolderWithDelimiter() + std::u16string(words::kDownloadsFolderName));
     CheckedFolder(folder, true);
     SetDownloadMediaFolder(folder.c_str());
-    m.Text(524, 261, folder);
-    m.U8(0, static_cast<uint8_t>(ReadIniInteger(ini_, s, u"media filename location method", 1)));
-    m.Text(1112, 11, ReadIniString(ini_, s, u"marker of duration", u""));
-    m.Text(1134, 11, ReadIniString(ini_, s, u"marker of where to start playing", u""));
+    m.Text(MM_AT(media_folder), 261, folder);
+    m.U8(MM_AT(filename_location_method),
+         static_cast<uint8_t>(ReadIniInteger(ini_, s, u"media filename location method", 1)));
+    m.Text(MM_AT(duration_marker), 11, ReadIniString(ini_, s, u"marker of duration", u""));
+    m.Text(MM_AT(start_playing_marker), 11, ReadIniString(ini_, s, u"marker of where to start playing", u""));
     const std::vector<std::u16string> extensions =
         CommaSeparated(ReadIniString(ini_, s, u"media filename extensions", u".mp3,.wav,.mp4"));
     for (size_t i = 0; i < extensions.size() && i < 6; ++i) {
       std::u16string_view ext = extensions[i];
       if (!ext.empty() && ext.front() == u'*') ext.remove_prefix(1);
-      m.Text(1156 + 22 * i, 11, Trimmed(ext));
+      m.Text(MM_AT(extensions) + sizeof m.rec.extensions[0] * i, 11, Trimmed(ext));
     }
+#undef MM_AT
     SetMediaMarkers(&m.rec);
   }
 
@@ -556,17 +560,23 @@ class IniReader {
     Again([both_ways] { SetKeywordsHandleAmount(both_ways); });
     const uint8_t numbers = ReadIniYesNo(ini_, s, u"numbers included in word lists", false);
     Again([numbers] { SetTextSettingsNumbersIncluded(numbers); });
-    wordlist_.I16(2, ReadIniInteger(ini_, s, u"min. texts", 1));
+    wordlist_.I16(offsetof(keelbox::TWordlist_settings_rec, min_texts),
+                  ReadIniInteger(ini_, s, u"min. texts", 1));
     const int32_t max_texts = ReadIniInteger(ini_, s, u"max. texts", kMaxInt);
     Again([max_texts] { SetTextSettingsMaxTexts(max_texts); });
-    wordlist_.U8(22, static_cast<uint8_t>(ReadIniInteger(ini_, s, u"min. word length", 1)));
-    wordlist_.U8(23, static_cast<uint8_t>(ReadIniInteger(ini_, s, u"max. word length", 50)));
-    wordlist_.U8(21, static_cast<uint8_t>(ReadIniInteger(ini_, s, u"min. word frequency", 1)));
-    wordlist_.I32(16, ReadIniInteger(ini_, s, u"max. word frequency", 100000000));
+    wordlist_.U8(offsetof(keelbox::TWordlist_settings_rec, min_length),
+                 static_cast<uint8_t>(ReadIniInteger(ini_, s, u"min. word length", 1)));
+    wordlist_.U8(offsetof(keelbox::TWordlist_settings_rec, max_length),
+                 static_cast<uint8_t>(ReadIniInteger(ini_, s, u"max. word length", 50)));
+    wordlist_.U8(offsetof(keelbox::TWordlist_settings_rec, min_freq),
+                 static_cast<uint8_t>(ReadIniInteger(ini_, s, u"min. word frequency", 1)));
+    wordlist_.I32(offsetof(keelbox::TWordlist_settings_rec, max_freq),
+                  ReadIniInteger(ini_, s, u"max. word frequency", 100000000));
     // A divisor later: never 0.
     SetWordListDispersionDivisions(
         static_cast<uint16_t>(Clamped(ReadIniInteger(ini_, s, u"dispersion divisions", 8), 1, 65535)));
-    wordlist_.I16(0, ReadIniInteger(ini_, s, u"type/token basis", 1000));
+    wordlist_.I16(offsetof(keelbox::TWordlist_settings_rec, sttr_basis),
+                  ReadIniInteger(ini_, s, u"type/token basis", 1000));
     SetWordlistSettings(&wordlist_.rec);
     index_.Bool(3268, ReadIniYesNo(ini_, s, u"omit phrase frames", true));
     index_.Bool(3269, ReadIniYesNo(ini_, s, u"include dispersion", false));
@@ -578,7 +588,8 @@ class IniReader {
     SetWordlistIndexSettings(&index_.rec);
     ReadWriteDefaultColumnsVisible(ini_, 0, true, Headings(0));
     SetCutLowerCaseWordsFromWordlists(ReadIniYesNo(ini_, s, u"store capitalised words only", false));
-    wordlist_.Bool(20, ReadIniYesNo(ini_, s, u"case sensitive wordlisting", false));
+    wordlist_.Bool(offsetof(keelbox::TWordlist_settings_rec, case_sensitive),
+                   ReadIniYesNo(ini_, s, u"case sensitive wordlisting", false));
     SetWordlistSettings(&wordlist_.rec);
     SetBaseHeadingsWidth(
         0, static_cast<uint16_t>(ReadIniInteger(ini_, s, u"width (print units) of word column", 2)));

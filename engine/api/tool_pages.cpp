@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/api/progress.h"
+#include "engine/cvm/progress.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
 

@@ -99,7 +99,7 @@ bool BatchSaveToTempDir(TCorvantisholder& holder, TBatchProceduresRec& batch,
 
   std::string name = SafeNameOf(OriginalSourceFilename);
   name = platform::SafeComponent(
-      platform::ChangeFileExt(name, ToUtf8(DefaultExtFromListType(holder.MainFile.list_type))));
+      platform::ChangeFileExt(name, ToUtf8(DefaultExtFromListType(holder.ResultsFile().MainFile.list_type))));
   const std::string path = platform::JoinPath(folder, name);
   const std::u16string fname = FromUtf8(path);
   // A batch save shows no saving message of its own.
@@ -113,7 +113,7 @@ bool BatchSaveToTempDir(TCorvantisholder& holder, TBatchProceduresRec& batch,
       batch.ExtraFoldersUsed = std::max(batch.ExtraFoldersUsed, section + 1);
       batch.BatchTempFileNames.push_back(fname);
     }
-    holder.OneBatchFname = fname;
+    holder.Exports().OneBatchFname = fname;
     if (batch.OnProgressing) batch.OnProgressing(n);
   }
   return saved;
@@ -122,7 +122,7 @@ bool BatchSaveToTempDir(TCorvantisholder& holder, TBatchProceduresRec& batch,
 bool BatchZipFromTempDir(TCorvantisholder& holder, TBatchProceduresRec& batch,
                          const std::u16string& TheseDataFileExts, const std::u16string& SuggestedShortZipname,
                          int32_t NumberofFiles) {
-  holder.fzips_added = 0;
+  holder.Exports().fzips_added = 0;
   if (batch.OnBatchFileNameAndMaxN)
     batch.OnBatchFileNameAndMaxN(SuggestedShortZipname, std::u16string(kZipping), NumberofFiles);
   SetBatchZipName(batch, SuggestedShortZipname);
@@ -138,7 +138,7 @@ bool BatchZipFromTempDir(TCorvantisholder& holder, TBatchProceduresRec& batch,
       return false;
     }
   }
-  const std::string comment = BatchZipComment(holder.MainFile.list_type);
+  const std::string comment = BatchZipComment(holder.ResultsFile().MainFile.list_type);
   const std::u16string mask = u"*" + TheseDataFileExts;
   bool ok = true;
 
@@ -177,7 +177,7 @@ bool BatchZipFromTempDir(TCorvantisholder& holder, TBatchProceduresRec& batch,
           },
           added);
       if (zipped) {
-        holder.fzips_added += added;
+        holder.Exports().fzips_added += added;
       } else {
         ok = false;
         Yikes(rt::FormatText(kCouldNotZip, {FromUtf8(this_zip)}));
@@ -193,7 +193,7 @@ bool BatchZipFromTempDir(TCorvantisholder& holder, TBatchProceduresRec& batch,
     for (int32_t i = 0; i < batch.ExtraFoldersUsed; ++i)
       platform::RemoveFolder(WithoutTrailingSlash(root + ToUtf8(BatchSubFolderPart(i))));
   } else {
-    if (batch.OnZippingASection) batch.OnZippingASection(holder.fzips_added + 1, NumberofFiles, false, true);
+    if (batch.OnZippingASection) batch.OnZippingASection(holder.Exports().fzips_added + 1, NumberofFiles, false, true);
     rt::MyYieldProcess();
     int32_t added = 0;
     // Moved in: the files are removed once the archive has been written.
@@ -206,7 +206,7 @@ bool BatchZipFromTempDir(TCorvantisholder& holder, TBatchProceduresRec& batch,
         },
         added);
     if (zipped) {
-      holder.fzips_added += added;
+      holder.Exports().fzips_added += added;
     } else {
       ok = false;
       Yikes(rt::FormatText(kCouldNotZip, {FromUtf8(zip_path)}));

@@ -94,7 +94,7 @@ TEST_F(BatchTest, FoldersOf512Texts) {
     EXPECT_EQ(batch_.UseExtraFolders, c.folders > 0);
     EXPECT_EQ(batch_.BatchTempFileNames.size(), c.folders > 0 ? static_cast<size_t>(c.out_of) : 0u);
     EXPECT_TRUE(platform::FileExists(base + "/" + c.last_file));
-    EXPECT_EQ(ToUtf8(holder_.OneBatchFname), base + "/" + c.last_file);
+    EXPECT_EQ(ToUtf8(holder_.Exports().OneBatchFname), base + "/" + c.last_file);
     if (c.folders == 2) {
       EXPECT_EQ(Files(base + "/0gFg7guj").size(), 512u);
       EXPECT_EQ(Files(base + "/1gFg7guj"), std::vector<std::string>{"text512.lst"});
@@ -103,7 +103,7 @@ TEST_F(BatchTest, FoldersOf512Texts) {
 }
 
 TEST_F(BatchTest, SavedNameIsOneSafeComponentWithTheListTypesExtensionAndDate) {
-  holder_.MainFile.list_type = 10;
+  holder_.ResultsFile().MainFile.list_type = 10;
   batch_.Preserve_FileDates = true;
   const double date = 40000.5;  // 2009-07-06 12:00
   ASSERT_TRUE(BatchSaveToTempDir(holder_, batch_, u"C:\\texts\\..\\a:b*.txt", 0, 3, date));
@@ -125,7 +125,7 @@ TEST_F(BatchTest, ZipInOneMovesTheResultsInWithTheComment) {
   };
   ASSERT_TRUE(BatchZipFromTempDir(holder_, batch_, u".lst", u"../results", 3));
   EXPECT_EQ(batch_.ZipShortFilename, u".._results.zip");
-  EXPECT_EQ(holder_.fzips_added, 3);
+  EXPECT_EQ(holder_.Exports().fzips_added, 3);
   EXPECT_EQ(added.size(), 3u);
   EXPECT_EQ(Files(root_), (std::vector<std::string>{".._results.zip", "other.txt"}));
   auto zip = platform::ZipArchive::Open(root_ + "/.._results.zip", platform::ZipArchive::Mode::Read);
@@ -141,7 +141,7 @@ TEST_F(BatchTest, ZipThatCannotBeWrittenKeepsTheResults) {
   EXPECT_FALSE(BatchZipFromTempDir(holder_, batch_, u".lst", u"out", 2));
   EXPECT_TRUE(platform::FileExists(root_ + "/text0.lst"));
   EXPECT_TRUE(platform::FileExists(root_ + "/text1.lst"));
-  EXPECT_EQ(holder_.fzips_added, 0);
+  EXPECT_EQ(holder_.Exports().fzips_added, 0);
 }
 
 TEST_F(BatchTest, ReplacingAnExistingZipAsksFirst) {
@@ -179,7 +179,7 @@ TEST_F(BatchTest, SectionsZippedThroughTheStagingFolder) {
     SaveAll(513);
     ASSERT_TRUE(BatchZipFromTempDir(holder_, batch_, u".lst", u"batch", total));
     EXPECT_EQ(sections, (std::vector<std::vector<int32_t>>{{1, 2, 1, 0}, {2, 2, 1, 1}}));
-    EXPECT_EQ(holder_.fzips_added, 513);
+    EXPECT_EQ(holder_.Exports().fzips_added, 513);
     if (total == 513) {
       // One archive; sub-folders and staging folder gone with the results.
       EXPECT_EQ(Files(base), std::vector<std::string>{"batch.zip"});
@@ -206,7 +206,7 @@ TEST_F(BatchTest, SectionThatCannotBeZippedKeepsItsResults) {
   EXPECT_EQ(Files(root_ + "/0gFg7guj").size(), 512u);
   EXPECT_EQ(Files(root_ + "/1gFg7guj"), std::vector<std::string>{"text512.lst"});
   EXPECT_FALSE(platform::DirectoryExists(root_ + "/staging"));  // the copies went
-  EXPECT_EQ(holder_.fzips_added, 0);
+  EXPECT_EQ(holder_.Exports().fzips_added, 0);
 }
 
 TEST(BatchNames, SubFolderAndSectionArchiveNames) {

@@ -1,5 +1,6 @@
 # The holder base, the parts of its results files and the text statistics.
 target_sources(cv_engine_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/holder_parts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/results_file_parts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stats_unit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/work_derived.cpp)

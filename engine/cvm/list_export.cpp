@@ -1042,15 +1042,15 @@ bool TListExporter::SaveListAsExcel(const std::u16string& fname) {
 
 TListExportChoices ExportChoicesOf(TCorvantisholder& holder) {
   TListExportChoices c;
-  c.ExportAllColumns = holder.ExportAllColumns;
-  c.ExportColumns = holder.ExportColumns;
-  c.ExportConcSeparateColumns = holder.ExportConcSeparateColumns;
-  c.ExportSpanFirst = holder.ExportSpanFirst;
-  c.ExportSpanLast = holder.ExportSpanLast;
-  c.ExportEverything = holder.ExportEverything;
-  c.ExportColumnCount = holder.ExportColumnCount;
-  c.ExportHeaderNote = holder.ExportHeaderNote;
-  c.OpenedFilename = holder.OpenedFilename;
+  c.ExportAllColumns = holder.Exports().ExportAllColumns;
+  c.ExportColumns = holder.Exports().ExportColumns;
+  c.ExportConcSeparateColumns = holder.Exports().ExportConcSeparateColumns;
+  c.ExportSpanFirst = holder.Exports().ExportSpanFirst;
+  c.ExportSpanLast = holder.Exports().ExportSpanLast;
+  c.ExportEverything = holder.Exports().ExportEverything;
+  c.ExportColumnCount = holder.Exports().ExportColumnCount;
+  c.ExportHeaderNote = holder.Exports().ExportHeaderNote;
+  c.OpenedFilename = holder.ResultsFile().OpenedFilename;
   c.CurrentContextSpans = holder.CurrentContextSpans();
   c.ConcCharactersForTextOnly = GetConcCharactersForTextOnly();
   c.Tool = rt::current_tool_var();
@@ -1065,8 +1065,8 @@ bool ExportThrough(TCorvantisholder& holder, TCVBaseLemmaMatchCapableList* aList
     holder.CheckExportSettings();
     TListExporter e(*aList, ExportChoicesOf(holder));
     const bool ok = fn(e);
-    holder.PlotSheetMade = e.PlotSheetMade;
-    holder.TimelineSheetMade = e.TimelineSheetMade;
+    holder.Exports().PlotSheetMade = e.PlotSheetMade;
+    holder.Exports().TimelineSheetMade = e.TimelineSheetMade;
     return ok;
   } catch (...) {
     return false;
@@ -1099,7 +1099,7 @@ std::u16string SetupPlainTextExportFilename(TCorvantisholder& holder) {
   localtime_r(&now, &local);
   char stamp[40];
   std::strftime(stamp, sizeof stamp, "%Y_%m_%d_%H_%M", &local);
-  const std::string opened = platform::ExtractFileName(platform::ToUtf8(holder.OpenedFilename));
+  const std::string opened = platform::ExtractFileName(platform::ToUtf8(holder.ResultsFile().OpenedFilename));
   const std::string ext = platform::ExtractFileExt(opened);
   const std::string stem = opened.substr(0, opened.size() - ext.size());
   const std::string name =

@@ -29,6 +29,8 @@ class WordRow : public TCVBaseListObject {
   std::u16string MainWordOnly() const override { return word; }
   int32_t MainWordFrequency() const override { return freq; }
   std::u16string GetAWordAsString(int32_t, int32_t col) override { return col == 1 ? word : u""; }
+  bool ReadFromStream(platform::Stream&) override { return true; }  // never saved here
+  bool SaveToStream(platform::Stream&) override { return true; }
   std::u16string word;
   int32_t freq = 0;
 };
@@ -36,7 +38,8 @@ class WordRow : public TCVBaseListObject {
 // A word list: N, Word, Freq. and a hidden percentage column.
 class Words : public TCVEldestSister {
  public:
-  explicit Words(TCVBaseHolder* h) : TCVEldestSister(h, rt::MakeRowOf<WordRow>, 7, 0, 0) {
+  explicit Words(TCVBaseHolder* h)
+      : TCVEldestSister(h, rt::MakeRowOf<WordRow>, {TGridKind{0}, TListKind{0}, TListSignature{7}}) {
     auto head = [](const char16_t* caption, int32_t col, rt::THeadingKind kind, bool visible) {
       rt::TGridHeading g;
       g.caption = caption;
@@ -55,10 +58,10 @@ class Words : public TCVEldestSister {
     SetTextFormat(rt::kTextFormatUnicode);
   }
   int32_t AddWord(const std::u16string& w, int32_t f) {
-    auto* r = new WordRow(this, Patrao);
+    auto r = std::make_unique<WordRow>(this, Patrao);
     r->word = w;
     r->freq = f;
-    return Add(r);
+    return Add(std::move(r));
   }
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t col, int32_t row) override {
     rt::TNumberDisplayAndSinglesRec n;
@@ -78,7 +81,8 @@ class Words : public TCVEldestSister {
 // A concordance whose cells come from the list itself: N and the line.
 class Lines : public TCVEldestSister, public TExportCellSource {
  public:
-  explicit Lines(TCVBaseHolder* h) : TCVEldestSister(h, rt::MakeRowOf<WordRow>, 7, 10, 0) {
+  explicit Lines(TCVBaseHolder* h)
+      : TCVEldestSister(h, rt::MakeRowOf<WordRow>, {TGridKind{0}, TListKind{10}, TListSignature{7}}) {
     GridHeadings().LoadStandardSet(10);
     SetTextFormat(rt::kTextFormatUnicode);
   }
@@ -91,9 +95,9 @@ class Lines : public TCVEldestSister, public TExportCellSource {
   uint8_t second_kind = gckText;
   void AddLine(const std::u16string& t, int32_t pos, int32_t len) {
     lines.push_back({t, pos, len});
-    auto* r = new WordRow(this, Patrao);
+    auto r = std::make_unique<WordRow>(this, Patrao);
     r->word = t;
-    Add(r);
+    Add(std::move(r));
   }
   bool ExportCells(int32_t row, int32_t list_row, bool, TGridDataArrayRec& out) override {
     TGrid_data_rec n, line;
@@ -639,8 +643,8 @@ TEST_F(ListExportTest, ConcordanceSpansInColumnsOfTheirOwn) {
 
 TEST_F(ListExportTest, HolderExportsThroughItsVirtualOperations) {
   TCorvantisholder holder(nullptr, nullptr, keelbox::TTextsett_rec32{}, nullptr, nullptr);
-  holder.ExportAllColumns = false;
-  holder.ExportColumns = {1};
+  holder.Exports().ExportAllColumns = false;
+  holder.Exports().ExportColumns = {1};
   TCorvantisholder& h = holder;
   ASSERT_TRUE(h.SaveListAsTXT(&words_, Path("h.txt")));
   const char kExpected[] =
@@ -672,7 +676,7 @@ TEST_F(ListExportTest, DetailsOfAListBesideABatchName) {
 
 TEST_F(ListExportTest, PlainTextExportNameAskedFor) {
   TCorvantisholder holder(nullptr, nullptr, keelbox::TTextsett_rec32{}, nullptr, nullptr);
-  holder.OpenedFilename = u"/data/../my list.lst";
+  holder.ResultsFile().OpenedFilename = u"/data/../my list.lst";
   platform::SetDialogHook([](const platform::DialogCall&) { return platform::DialogAnswer::No; });
   EXPECT_EQ(SetupPlainTextExportFilename(holder), u"");
   platform::SetDialogHook([](const platform::DialogCall&) { return platform::DialogAnswer::Yes; });

@@ -37,12 +37,9 @@ int CompareText(const std::u16string& a, const std::u16string& b) {
 }
 
 int32_t StoreSTTRChunkSize() {
-  TWordlist_settings_rec w;
-  std::memset(&w, 0, sizeof w);
+  TWordlist_settings_rec w{};
   GetWordlistSettings(&w);
-  int16_t chunk;
-  std::memcpy(&chunk, &w, sizeof chunk);
-  return chunk;
+  return w.sttr_basis;
 }
 
 // Splits a whole name into its folder (no trailing delimiter) and short name.
@@ -172,9 +169,9 @@ TCVBaseStatsEntry::TCVBaseStatsEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHold
 
 TCVStatsList* TCVBaseStatsEntry::StatsList() const { return dynamic_cast<TCVStatsList*>(list_); }
 
-TCVBaseStatsEntry* TCVBaseStatsEntry::Create(const TOne_text_stats_rec& d, TCVStatsList* owned,
-                                             bool clear_folderlist) {
-  auto* row = new TCVBaseStatsEntry(owned, owned ? owned->Patrao : nullptr);
+std::unique_ptr<TCVBaseStatsEntry> TCVBaseStatsEntry::Create(const TOne_text_stats_rec& d,
+                                                             TCVStatsList* owned, bool clear_folderlist) {
+  auto row = std::make_unique<TCVBaseStatsEntry>(owned, owned ? owned->Patrao : nullptr);
   if (owned && clear_folderlist) owned->ClearFolders();
   row->SetDataFormatted(d);
   return row;
@@ -247,10 +244,9 @@ bool TCVBaseStatsEntry::ReadFromStream(platform::Stream& s) {
 }
 
 // ---- list ----
-TCVStatsList::TCVStatsList(rt::TCVBaseHolder* APatrao, rt::TCorvantisList AlistType,
-                           rt::TGrid_alternatives AbaseGridKind, rt::TCVBaseListObjectClass TheEntriesClass,
-                           int32_t signature)
-    : TCVEldestSister(APatrao, TheEntriesClass, signature, AlistType, AbaseGridKind) {
+TCVStatsList::TCVStatsList(rt::TCVBaseHolder* APatrao, rt::TListKind AlistType, rt::TGridKind AbaseGridKind,
+                           rt::TCVBaseListObjectClass TheEntriesClass, rt::TListSignature signature)
+    : TCVEldestSister(APatrao, TheEntriesClass, {AbaseGridKind, AlistType, signature}) {
   Overall_stats.file_name = std::u16string(rt::msg::CVOverall);
   SetTextFormat(rt::kTextFormatUnicode);
   SetVersionNumber(kStatsStreamVersion);
@@ -329,6 +325,42 @@ rt::TNumberDisplayAndSinglesRec TCVStatsList::NumericalData(int32_t ATrueCol, in
     set(r->word_lengths[ATrueCol - 27]);
   }
   return out;
+}
+
+bool TCVStatsList::ExactWholeNumber(int32_t true_col, int32_t row, rt::TGrid_alternatives grid_kind,
+                                    int64_t& out) {
+  if (grid_kind == kFilenamesGridKind) return false;
+  GridKind = grid_kind;
+  const TOne_text_stats_rec* r = RecordOfGridRow(row);
+  if (!r) return false;
+  if (true_col == 0) {
+    out = static_cast<int64_t>(row) + 1;
+  } else if (true_col == 2) {
+    out = r->bytes;
+  } else if (true_col == 3) {
+    out = r->running_words;
+  } else if (true_col == 4) {
+    out = r->wordlist_tokens;
+  } else if (true_col == 5) {
+    out = r->recomputed_tokens;
+  } else if (true_col == 6) {
+    out = r->types;
+  } else if (true_col == 10) {
+    out = r->sttr_basis;
+  } else if (true_col >= 13 && true_col <= 24 && (true_col - 13) % 3 == 0) {
+    out = Triple(*r, (true_col - 13) / 3 + 1).count;
+  } else if (true_col == 25) {
+    out = r->numbers_removed;
+  } else if (true_col == 26) {
+    out = r->stoplisted_tokens;
+  } else if (true_col == 27) {
+    out = r->stoplisted_types;
+  } else if (true_col >= 28 && true_col <= 77) {
+    out = r->word_lengths[true_col - 27];
+  } else {
+    return false;
+  }
+  return true;
 }
 
 rt::TDrawGridDataRec TCVStatsList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,

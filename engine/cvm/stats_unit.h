@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cvm/list_export.h"
 #include "engine/cvm/work_base.h"
 #include "engine/texts/chosen_files.h"
 #include "platform/stream.h"
@@ -135,7 +136,8 @@ class TCVBaseStatsEntry : public rt::TCVBaseListObject {
  public:
   TCVBaseStatsEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder);
   // A row holding d (file_name a whole name), under the list.
-  static TCVBaseStatsEntry* Create(const TOne_text_stats_rec& d, TCVStatsList* owned, bool clear_folderlist);
+  static std::unique_ptr<TCVBaseStatsEntry> Create(const TOne_text_stats_rec& d, TCVStatsList* owned,
+                                                   bool clear_folderlist);
 
   void SetDataFormatted(const TOne_text_stats_rec& d);
   TOne_text_stats_rec GetDataFormatted() const;
@@ -156,18 +158,22 @@ class TCVBaseStatsEntry : public rt::TCVBaseListObject {
   TCVStatsList* StatsList() const;
 };
 
-class TCVStatsList : public TCVEldestSister {
+class TCVStatsList : public TCVEldestSister, public TExportExactNumbers {
  public:
-  TCVStatsList(rt::TCVBaseHolder* APatrao, rt::TCorvantisList AlistType = kStatsListType,
-               rt::TGrid_alternatives AbaseGridKind = kStatsGridKind,
+  TCVStatsList(rt::TCVBaseHolder* APatrao, rt::TListKind AlistType = {kStatsListType},
+               rt::TGridKind AbaseGridKind = {kStatsGridKind},
                rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TCVBaseStatsEntry>,
-               int32_t signature = 0);
+               rt::TListSignature signature = {0});
   ~TCVStatsList() override;
 
   TCVBaseStatsEntry* Row(int32_t i) const;
 
   // ---- grid ----
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
+  // Byte sizes and counts exactly, where the number record's float cannot
+  // hold them.
+  bool ExactWholeNumber(int32_t true_col, int32_t row, rt::TGrid_alternatives grid_kind,
+                        int64_t& out) override;
   rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                        rt::TGrid_alternatives aGridKind) override;
   rt::TGridHeading OneGridHeading(int32_t index) override;
@@ -197,7 +203,7 @@ class TCVStatsList : public TCVEldestSister {
   bool SaveToStream(platform::Stream& s) override;
 
   int32_t DoAFilenameSearchAndReplace(const std::u16string& search, const std::u16string& replace,
-                                      bool within_path_only);
+                                      bool within_path_only) override;
   int32_t FilesStillExisting(bool checkUNC_files) override;
   void ReReadFileDates();
   void SetSelectedToJulianDate(const std::vector<int32_t>& rows, double julian);

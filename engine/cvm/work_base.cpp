@@ -44,9 +44,8 @@ bool RowTextHoldsSearchWord(const std::u16string& text, const std::u16string& se
 // ---------------------------------------------------------------------------
 TCVBaseLemmaMatchCapableList::TCVBaseLemmaMatchCapableList(TCVBaseHolder* APatrao,
                                                            TCVBaseListObjectClass TheEntriesClass,
-                                                           TGrid_alternatives AbaseGridKind,
-                                                           TCorvantisList AlistType, int32_t ASignature)
-    : rt::TCVSister(APatrao, TheEntriesClass, AbaseGridKind, AlistType, ASignature),
+                                                           const rt::TListIdentity& identity)
+    : rt::TCVSister(APatrao, TheEntriesClass, identity),
       TempLemmaAddList(std::make_unique<TStringlistWithIntegerList>()) {}
 
 TCVBaseLemmaMatchCapableList::~TCVBaseLemmaMatchCapableList() { TempLemmaAddList.reset(); }
@@ -168,7 +167,7 @@ bool TCVBaseLemmaMatchCapableList::ReadFromStream(platform::Stream& s) {
         ReportProgressPercent(static_cast<int32_t>(idx * 100 / StoredListInfo.StoredCount));
       rt::MyYieldProcess();
       ReadingEntry = static_cast<int32_t>(idx);
-      std::unique_ptr<TCVBaseListObject> row(NewRow());
+      TCVRowPtr row = NewRow();
       if (!row) {
         result = false;
         break;
@@ -187,12 +186,12 @@ bool TCVBaseLemmaMatchCapableList::ReadFromStream(platform::Stream& s) {
         result = s.ReadValue(n) && n >= 0 &&
                  static_cast<int64_t>(n) * std::max<int64_t>(least_row, 1) <= s.Remaining();
         for (int32_t k = 0; result && k < n; ++k) {
-          std::unique_ptr<TCVBaseListObject> joined(NewRow());
+          TCVRowPtr joined = NewRow();
           result = joined && joined->ReadFromStream(s);
-          if (result) row->AddPrivateJoinInstance(joined.release());
+          if (result) row->AddPrivateJoinInstance(std::move(joined));
         }
       }
-      if (result) Add(row.release());  // a damaged row is not added
+      if (result) Add(std::move(row));  // a damaged row is not added
     }
     if (header_read && rt::global_panic_state() == 0 && !ListSavedFlag &&
         ListType != kListTypeKeyWordDatabase && ListType != kListTypeTextStatistics)
@@ -447,16 +446,14 @@ std::vector<int32_t> TCVBaseLemmaMatchCapableList::ItemsWhichMatchBreakdown(
 
 // ---------------------------------------------------------------------------
 TCVEldestSister::TCVEldestSister(TCVBaseHolder* APatrao, TCVBaseListObjectClass TheEntriesClass,
-                                 int32_t ASignature, TCorvantisList AlistType,
-                                 TGrid_alternatives AbaseGridKind)
-    : TCVBaseLemmaMatchCapableList(APatrao, TheEntriesClass, AbaseGridKind, AlistType, ASignature) {}
+                                 const rt::TListIdentity& identity)
+    : TCVBaseLemmaMatchCapableList(APatrao, TheEntriesClass, identity) {}
 
 TCVFileFormat TCVEldestSister::GetTextFormat() { return OwnTextFormat(); }
 
 TCVYoungerSister::TCVYoungerSister(TCVBaseHolder* APatrao, TCVEldestSister* AMainList,
-                                   TCVBaseListObjectClass TheEntriesClass, int32_t ASignature,
-                                   TCorvantisList AlistType, TGrid_alternatives AbaseGridKind)
-    : TCVBaseLemmaMatchCapableList(APatrao, TheEntriesClass, AbaseGridKind, AlistType, ASignature),
+                                   TCVBaseListObjectClass TheEntriesClass, const rt::TListIdentity& identity)
+    : TCVBaseLemmaMatchCapableList(APatrao, TheEntriesClass, identity),
       fElderSister(AMainList),
       fHasElderSister(AMainList != nullptr) {}
 

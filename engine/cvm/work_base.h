@@ -49,8 +49,13 @@ using rt::TCVBaseHolder;
 using rt::TCVBaseListObject;
 using rt::TCVBaseListObjectClass;
 using rt::TCVFileFormat;
+using rt::TCVRowPtr;
 using rt::TGrid_alternatives;
+using rt::TGridKind;
 using rt::TLemMatchStopRelHolder;
+using rt::TListIdentity;
+using rt::TListKind;
+using rt::TListSignature;
 
 #pragma pack(push, 1)
 // Match-list settings of a match pass.
@@ -103,8 +108,7 @@ bool RowTextHoldsSearchWord(const std::u16string& text, const std::u16string& se
 class TCVBaseLemmaMatchCapableList : public rt::TCVSister {
  public:
   TCVBaseLemmaMatchCapableList(TCVBaseHolder* APatrao, TCVBaseListObjectClass TheEntriesClass,
-                               TGrid_alternatives AbaseGridKind, TCorvantisList AlistType,
-                               int32_t ASignature);
+                               const rt::TListIdentity& identity);
   ~TCVBaseLemmaMatchCapableList() override;
 
   // ---- overrides of the outside bases ----
@@ -158,15 +162,15 @@ class TCVBaseLemmaMatchCapableList : public rt::TCVSister {
 
 class TCVEldestSister : public TCVBaseLemmaMatchCapableList {
  public:
-  TCVEldestSister(TCVBaseHolder* APatrao, TCVBaseListObjectClass TheEntriesClass, int32_t ASignature,
-                  TCorvantisList AlistType, TGrid_alternatives AbaseGridKind);
+  TCVEldestSister(TCVBaseHolder* APatrao, TCVBaseListObjectClass TheEntriesClass,
+                  const rt::TListIdentity& identity);
   TCVFileFormat GetTextFormat() override;
 };
 
 class TCVYoungerSister : public TCVBaseLemmaMatchCapableList {
  public:
   TCVYoungerSister(TCVBaseHolder* APatrao, TCVEldestSister* AMainList, TCVBaseListObjectClass TheEntriesClass,
-                   int32_t ASignature, TCorvantisList AlistType, TGrid_alternatives AbaseGridKind);
+                   const rt::TListIdentity& identity);
   // The elder list's text format; a younger list without one fails with an
   // assertion (std::logic_error).
   TCVFileFormat GetTextFormat() override;

@@ -39,12 +39,12 @@ class WordRow : public TCVBaseListObject {
 class Eldest : public TCVEldestSister {
  public:
   explicit Eldest(TCVBaseHolder* h, uint8_t type = 0)
-      : TCVEldestSister(h, rt::MakeRowOf<WordRow>, 7, type, 6) {}
+      : TCVEldestSister(h, rt::MakeRowOf<WordRow>, {TGridKind{6}, TListKind{type}, TListSignature{7}}) {}
   int32_t AddWord(const std::u16string& w, int32_t f) {
-    auto* r = new WordRow(this, Patrao);
+    auto r = std::make_unique<WordRow>(this, Patrao);
     r->word = w;
     r->freq = f;
-    return Add(r);
+    return Add(std::move(r));
   }
   WordRow* Row(int32_t i) const { return static_cast<WordRow*>(Get(i)); }
   std::vector<std::u16string> Words() const {
@@ -71,13 +71,14 @@ class Eldest : public TCVEldestSister {
 class Younger : public TCVYoungerSister {
  public:
   Younger(TCVBaseHolder* h, TCVEldestSister* main)
-      : TCVYoungerSister(h, main, rt::MakeRowOf<WordRow>, 7, 5, 1) {}
+      : TCVYoungerSister(h, main, rt::MakeRowOf<WordRow>, {TGridKind{1}, TListKind{5}, TListSignature{7}}) {}
 };
 
 class Overall : public TCVYoungerSister_W_Overall {
  public:
   Overall(TCVBaseHolder* h, TCVEldestSister* main)
-      : TCVYoungerSister_W_Overall(h, main, rt::MakeRowOf<WordRow>, 7, 19, 8) {}
+      : TCVYoungerSister_W_Overall(h, main, rt::MakeRowOf<WordRow>,
+                                   {TGridKind{8}, TListKind{19}, TListSignature{7}}) {}
 };
 
 using Words = std::vector<std::u16string>;
@@ -130,13 +131,23 @@ TEST_F(WorkBaseTest, EmptyListStreamHoldsBaseSortAndFlagsOnly) {
   EXPECT_EQ(in.Remaining(), 0);
 }
 
+// A row whose own stream is empty: all it stores is the list's flag bytes.
+class EmptyRow : public TCVBaseListObject {
+ public:
+  using TCVBaseListObject::TCVBaseListObject;
+  bool ReadFromStream(platform::Stream&) override { return true; }
+  bool SaveToStream(platform::Stream&) override { return true; }
+  std::u16string MainWordOnly() const override { return {}; }
+};
+
 TEST_F(WorkBaseTest, RowsThatStoreNothingRoundTrip) {
-  TCVEldestSister l(&holder, rt::MakeRowOf<TCVBaseListObject>, 7, 1, 6);
-  for (int i = 0; i < 3; ++i) l.Add(new TCVBaseListObject(&l, &holder));
+  const TListIdentity id{TGridKind{6}, TListKind{1}, TListSignature{7}};
+  TCVEldestSister l(&holder, rt::MakeRowOf<EmptyRow>, id);
+  for (int i = 0; i < 3; ++i) l.Add(std::make_unique<EmptyRow>(&l, &holder));
   l.Get(1)->SetCategory(u"c");
   platform::MemoryStream out;
   ASSERT_TRUE(l.SaveToStream(out));
-  TCVEldestSister back(&holder, rt::MakeRowOf<TCVBaseListObject>, 7, 1, 6);
+  TCVEldestSister back(&holder, rt::MakeRowOf<EmptyRow>, id);
   platform::MemoryStream in(out.bytes());
   ASSERT_TRUE(back.ReadFromStream(in));
   ASSERT_EQ(back.EntryCount(), 3);
@@ -722,9 +733,9 @@ TEST_F(WorkBaseTest, StopWordsCaseAndAffixes) {
     lists.SetCheckAffixes(rt::lmsrStop, c.affixes);
     Eldest l(&holder);
     for (const auto& w : c.rows) {
-      auto* r = new TaggedRow(&l, &holder);
+      auto r = std::make_unique<TaggedRow>(&l, &holder);
       r->word = w;
-      l.Add(r);
+      l.Add(std::move(r));
     }
     l.CheckStops(lists, c.case_sensitive);
     Words kept;

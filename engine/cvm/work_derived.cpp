@@ -6,8 +6,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine/api/progress.h"
 #include "engine/cvm/list_export.h"
+#include "engine/cvm/progress.h"
 #include "engine/texts/tag_swap_lists.h"
 #include "engine/texts/text_tag_handler.h"
 #include "platform/char_types.h"
@@ -43,25 +43,12 @@ constexpr std::u16string_view kStartMarkedBy = u"start of %s marked by %s";
 constexpr std::u16string_view kEndMarkedBy = u"end of %s marked by %s";
 constexpr std::u16string_view kNotMarked = u"not marked";
 constexpr std::u16string_view kAuto = u"auto";
-constexpr std::u16string_view kNTotalFiles = u"%d total files to process";
-constexpr std::u16string_view kNManyX = u"%d %s";
-constexpr std::u16string_view kNFilesConvertedTo = u"%d files converted to %s";
-constexpr std::u16string_view kNCopiedToX = u"%d copied to %s";
 constexpr std::u16string_view kFunctionNFound = u"%s: %d %s found";
-constexpr std::u16string_view kTookMilliseconds = u"took %d milliseconds";
-constexpr std::u16string_view kTookX = u"took %s";
-constexpr std::u16string_view kTookSeconds = u"took %d seconds";
 constexpr std::u16string_view kMergedWith = u"merged with";
 constexpr std::u16string_view kLemmaMatchStopRelFileType[4] = {u"lemma list: %s", u"match list: %s",
                                                                u"stop list: %s", u"relation list: %s"};
-constexpr std::u16string_view kFormatNames[9] = {u"unknown", u"ANSI",    u"ANSI (language code page)",
-                                                 u"UTF-8",   u"Unicode", u"ASCII",
-                                                 u"EBCDIC",  u"Mac",     u"Unicode (big-endian)"};
-constexpr std::u16string_view kHtmlWord = u"HTML";
-constexpr std::u16string_view kZippedWord = u"zipped";
 constexpr std::u16string_view kNFoundHeading = u"%d found";
 constexpr std::u16string_view kXNotFound = u"%d not found";
-constexpr std::u16string_view kNone = u"none";
 constexpr std::u16string_view kSaving = u"saving %s";
 constexpr std::u16string_view kDocumentHeaderEnd = u"end of document header";
 constexpr std::u16string_view kCutInNTexts = u"cut in %d texts";
@@ -87,50 +74,9 @@ std::u16string Bounded(const char16_t* text, size_t slot) {
 
 std::u16string NowText() { return rt::DateTimeToText(rt::NowAsDateTime()); }
 
-// Language bytes of the text settings kept by the language list.
-constexpr size_t kAllowAtLeft = 40;
-constexpr size_t kAllowAtRight = 41;
-constexpr size_t kHyphenBreaks = 42;
-constexpr size_t kMidWordChars = 50;
-constexpr size_t kMidWordCharsLen = 140;
-constexpr size_t kFontRecordOffset = 330;
-constexpr size_t kFontRecordSize = 204;
-constexpr size_t kLanguagePartSize = 1040;
-
-const uint8_t* Raw(const keelbox::TTextsett_rec32& r) { return reinterpret_cast<const uint8_t*>(&r); }
-
 }  // namespace
 
-// ---- small classes ----
-std::u16string TMyStreamableStringlist::Text() const {
-  std::u16string out;
-  for (const std::u16string& l : lines) out += l + u"\r\n";
-  return out;
-}
-
-bool TMyStreamableStringlist::SaveToStream(platform::Stream& s) const {
-  if (!s.WriteValue(static_cast<int32_t>(lines.size()))) return false;
-  for (const std::u16string& l : lines)
-    if (!rt::WriteAString(s, l, true)) return false;
-  return true;
-}
-
-bool TMyStreamableStringlist::ReadFromStream(platform::Stream& s) {
-  int32_t n = 0;
-  if (!s.ReadValue(n) || n < 0 || static_cast<int64_t>(n) * 4 > s.Remaining()) return false;
-  std::vector<std::u16string> fresh(static_cast<size_t>(n));
-  for (std::u16string& l : fresh)
-    if (!rt::ReadAString(s, l, true)) return false;
-  lines = std::move(fresh);
-  return true;
-}
-
-bool TUniqueStringList::Add(const std::u16string& s) {
-  if (std::find(items.begin(), items.end(), s) != items.end()) return false;
-  items.push_back(s);
-  return true;
-}
-
+// ---- the list of lists ----
 int32_t TCVBaseListList::Add(TCVBaseLemmaMatchCapableList* p,
                              const TGetCentreOfMainFormEvent& aOnGetFormCentre) {
   if (p) p->OnGetFormCentre = aOnGetFormCentre;
@@ -146,22 +92,18 @@ TCVBaseLemmaMatchCapableList* TCVBaseListList::Get(int32_t i) const {
 TCorvantisholder::TCorvantisholder(TGetCentreOfMainFormEvent AOnCentreOfMainForm,
                                    TOnMainListEntriesKnown AOnMainEntriesKnown,
                                    const keelbox::TTextsett_rec32& ATextSettings,
-                                   TTextTagHandler* ATextTagHandler,
-                                   TTagsToTranslateList* aTextTranslateTagHandler) {
+                                   std::shared_ptr<TTextTagHandler> ATextTagHandler,
+                                   std::shared_ptr<TTagsToTranslateList> aTextTranslateTagHandler)
+    : fOnMainListEntriesKnown(std::move(AOnMainEntriesKnown)),
+      fOnGetCentreOfMainForm(std::move(AOnCentreOfMainForm)),
+      text_tag_handler_(std::move(ATextTagHandler)),
+      text_translate_tag_handler_(std::move(aTextTranslateTagHandler)) {
   rt::Set_Global_Busy_Dont_Show_Data(false);
-  fOnGetCentreOfMainForm = std::move(AOnCentreOfMainForm);
-  keelbox::TTagPreferences prefs{};
-  GetTagPreferences(&prefs);
-  ReplaceTagsWithDescriptions = prefs.bytes[0] != 0;
-  CorvantisExtraStuff = std::make_unique<TCorvantisHolderExtraStuffHolder>();
-  GetPlotSettings(&plot_settings);
-  fOnMainListEntriesKnown = std::move(AOnMainEntriesKnown);
+  settings_.ReadFromStore();
   fOnDudFile = [this](const std::u16string& name) { AddDudComputeFile(name); };
   rt::set_global_panic_state(0);
-  ftextsettings = ATextSettings;
+  settings_.ftextsettings = ATextSettings;
   SetLCID(TextSettingsLCID());
-  TextTagHandler = ATextTagHandler;
-  TextTranslateTagHandler = aTextTranslateTagHandler;
 }
 
 TCorvantisholder::~TCorvantisholder() {
@@ -171,40 +113,39 @@ TCorvantisholder::~TCorvantisholder() {
 
 // ---- virtual operations ----
 int32_t TCorvantisholder::GetRelativeEntropyBasis() {
-  return CorvantisExtraStuff->data.stored.Saved_RelativeEntropyBasis;
+  return results_file_.CorvantisExtraStuff->data.stored.Saved_RelativeEntropyBasis;
 }
 
 void TCorvantisholder::AddSettingsNotes() {
-  const keelbox::Tfixed_lang_details32& lang = ftextsettings.lang;
-  const uint8_t* l = reinterpret_cast<const uint8_t*>(&lang);
-  fNotes.Add(rt::FormatText(kCurrentXSettings, {kLanguageWord}));
-  fNotes.Add(u"\t" + std::u16string(rt::msg::kLanguageUsed) + u": " +
+  const keelbox::Tfixed_lang_details32& lang = settings_.ftextsettings.lang;
+  notes_.Add(rt::FormatText(kCurrentXSettings, {kLanguageWord}));
+  notes_.Add(u"\t" + std::u16string(rt::msg::kLanguageUsed) + u": " +
              Bounded(lang.language_name, keelbox::kLangNameLen));
-  fNotes.Add(u"\t" + rt::FormatText(kFontAndSize, {Bounded(lang.font_name, keelbox::kLangFontNameLen),
+  notes_.Add(u"\t" + rt::FormatText(kFontAndSize, {Bounded(lang.font_name, keelbox::kLangFontNameLen),
                                                    static_cast<int32_t>(lang.value331)}));
   if (ToolParsesSourceText()) {
-    const std::u16string chars =
-        Bounded(reinterpret_cast<const char16_t*>(l + kMidWordChars), kMidWordCharsLen);
+    const std::u16string chars = Bounded(lang.mid_word_chars, keelbox::kLangMidWordCharsLen);
     if (!chars.empty()) {
-      const bool left = l[kAllowAtLeft] != 0, right = l[kAllowAtRight] != 0;
+      const bool left = lang.allow_at_left != 0, right = lang.allow_at_right != 0;
       const std::u16string_view where =
           left && right ? kAllowedAnywhere
                         : (left ? kAllowedAtStart : (right ? kAllowedAtEnd : kAllowedInMiddle));
-      fNotes.Add(u"\t" + rt::FormatText(kWordCharacters, {chars, where}));
+      notes_.Add(u"\t" + rt::FormatText(kWordCharacters, {chars, where}));
     }
     if (rt::current_tool_var() != 3)
-      fNotes.Add(u"\t" + rt::FormatText(kNumbersIncluded, {YesNo(ftextsettings.numbers_included != 0)}));
-    fNotes.Add(u"\t" + rt::FormatText(kHyphensSeparate, {YesNo(l[kHyphenBreaks] != 0)}));
+      notes_.Add(u"\t" +
+                 rt::FormatText(kNumbersIncluded, {YesNo(settings_.ftextsettings.numbers_included != 0)}));
+    notes_.Add(u"\t" + rt::FormatText(kHyphensSeparate, {YesNo(lang.hyphens_separate != 0)}));
     for (int i = 0; i < keelbox::kStdMarkers; ++i) {
-      const keelbox::TStandardTextMarker& m = ftextsettings.std_markers.markers[i];
+      const keelbox::TStandardTextMarker& m = settings_.ftextsettings.std_markers.markers[i];
       const std::u16string text = Bounded(m.text, keelbox::kStdMarkerTextLen);
       const std::u16string shown =
           m.auto_flag ? std::u16string(kAuto) : (text.empty() ? std::u16string(kNotMarked) : text);
-      fNotes.Add(u"\t" +
+      notes_.Add(u"\t" +
                  rt::FormatText(i % 2 == 0 ? kStartMarkedBy : kEndMarkedBy, {kSegmentNouns[i / 2], shown}));
     }
-  } else if (fTotalFilesToProcess > 0) {
-    fNotes.Add(u"\t" + rt::FormatText(kNTotalFiles, {fTotalFilesToProcess}));
+  } else {
+    notes_.AddTotalFilesNote();
   }
   AddStopListNotes();
 }
@@ -213,10 +154,10 @@ void TCorvantisholder::AddStopListNotes() {
   for (int32_t i = 0; i < fCVBaseLists.Count(); ++i) {
     TCVBaseLemmaMatchCapableList* list = fCVBaseLists.Get(i);
     if (!list || list->StopListTypes <= 0) continue;
-    fNotes.Add(u"\t" + rt::ListTypeAsString(list->ListType));
-    fNotes.Add(u"\t\t" +
+    notes_.Add(u"\t" + rt::ListTypeAsString(list->ListType));
+    notes_.Add(u"\t\t" +
                rt::FormatText(kFunctionNFound, {rt::msg::kStopList, list->StopListTypes, rt::msg::kTypes}));
-    fNotes.Add(u"\t\t" + rt::FormatText(kFunctionNFound,
+    notes_.Add(u"\t\t" + rt::FormatText(kFunctionNFound,
                                         {rt::msg::kStopList, list->StopListTokens, rt::msg::CVTokens}));
   }
 }
@@ -234,15 +175,16 @@ TListTypeSet TCorvantisholder::GetModifiedLists() {
 // A text that could not be read is listed in the notes and the log; a
 // dialog is shown only outside runs made through the exports.
 void TCorvantisholder::AddDudComputeFile(const std::u16string& text) {
-  if (!dud_compute_files.Add(text)) return;
+  if (!notes_.dud_compute_files.Add(text)) return;
   const std::u16string line = rt::FormatText(rt::msg::kFailedToRead, {text});
-  AddOneDuringMainComputationNote(line);
+  notes_.AddOneDuringMainComputationNote(line);
   Log(line);
   if (!IsAPIRun && !rt::RunWithoutMessages()) platform::ShowDialog(platform::DialogKind::Warning, line);
 }
 
 void TCorvantisholder::ClearListsModified(bool flag) {
-  if (flag && !OpenedFilename.empty()) SetLastMainToolFileName(OpenedFilename.c_str());
+  if (flag && !results_file_.OpenedFilename.empty())
+    SetLastMainToolFileName(results_file_.OpenedFilename.c_str());
   for (int32_t i = 0; i < fCVBaseLists.Count(); ++i)
     if (TCVBaseLemmaMatchCapableList* list = fCVBaseLists.Get(i)) list->ListModifications = 0;
 }
@@ -282,7 +224,8 @@ int32_t WLTagTreatment_optionsToTagnumber(int i) { return 200 + i; }
 
 void TCorvantisholder::CheckMenuItemsAfterLoadFromFile() {
   for (int i = 0; i < 4; ++i)
-    TryToSetAMenuItemChecked(WLTagTreatment_optionsToTagnumber(i), i == ftextsettings.wordlist_tag_treatment);
+    TryToSetAMenuItemChecked(WLTagTreatment_optionsToTagnumber(i),
+                             i == settings_.ftextsettings.wordlist_tag_treatment);
 }
 
 bool TCorvantisholder::ComputedTimeline() { return false; }
@@ -306,22 +249,22 @@ TCVEldestSister* TCorvantisholder::EldestSister() { return nullptr; }
 bool TCorvantisholder::MergeWith(TCorvantisholder* Another, const std::u16string& AnothersFilename) {
   if (!Another) return false;
   CopyUnicodeSettingsFrom(Another);
-  fNotes.Add(std::u16string(kMergedWith) + u" " + AnothersFilename + u" " + NowText());
-  for (const std::u16string& l : Another->fNotes.lines) fNotes.Add(l);
+  notes_.Add(std::u16string(kMergedWith) + u" " + AnothersFilename + u" " + NowText());
+  for (const std::u16string& l : Another->Notes().lines.lines) notes_.Add(l);
   return true;
 }
 
 bool TCorvantisholder::ReadWholeFromStream(platform::Stream& Stream) {
-  HasAllDataFields = true;
-  dud_source_Files.Clear();
-  MainFile.list_type = rt::DiskFileType(fCheck);
+  results_file_.HasAllDataFields = true;
+  notes_.dud_source_Files.Clear();
+  results_file_.MainFile.list_type = rt::DiskFileType(results_file_.fCheck);
   bool ok;
-  if (ExtraRecordFollows(fCheck))
-    ok = CorvantisExtraStuff->ReadFromStream(Stream);
+  if (ExtraRecordFollows(results_file_.fCheck))
+    ok = results_file_.CorvantisExtraStuff->ReadFromStream(Stream);
   else
-    ok = MainFile.list_type != kListTypeMultiTool;
-  if (ok && fOnMainListEntriesKnown && CorvantisExtraStuff->MainListCount() > 0)
-    fOnMainListEntriesKnown(CorvantisExtraStuff->MainListCount());
+    ok = results_file_.MainFile.list_type != kListTypeMultiTool;
+  if (ok && fOnMainListEntriesKnown && results_file_.CorvantisExtraStuff->MainListCount() > 0)
+    fOnMainListEntriesKnown(results_file_.CorvantisExtraStuff->MainListCount());
   return ok;
 }
 
@@ -330,11 +273,11 @@ bool TCorvantisholder::SaveToStream(platform::Stream& Stream) {
     // Header first, rewritten with the mark; the extra record goes after it.
     const int64_t pos = std::max<int64_t>(Stream.Position(), sizeof(rt::TCheckSignature));
     if (!Stream.Seek(0)) return false;
-    CorvantisExtraStuff->RaiseVersion(kHolderVersionOnSave);
-    MarkExtraRecordFollows(fCheck);
-    const bool header_ok = WriteHeader(Stream, fCheck);
+    results_file_.CorvantisExtraStuff->RaiseVersion(kHolderVersionOnSave);
+    MarkExtraRecordFollows(results_file_.fCheck);
+    const bool header_ok = WriteHeader(Stream, results_file_.fCheck);
     if (!Stream.Seek(pos) || !header_ok) return false;
-    return CorvantisExtraStuff->SaveToStream(Stream);
+    return results_file_.CorvantisExtraStuff->SaveToStream(Stream);
   } catch (...) {
     return false;
   }
@@ -342,17 +285,17 @@ bool TCorvantisholder::SaveToStream(platform::Stream& Stream) {
 
 T2_BooleanRec TCorvantisholder::ReadWholeFromFile(const std::u16string& fname, uint8_t as_tool) {
   T2_BooleanRec result;
-  HasAllDataFields = true;
+  results_file_.HasAllDataFields = true;
   try {
     auto f = platform::FileStream::Open(platform::ToUtf8(fname), platform::FileStream::Mode::Read);
     if (!f) {
       Log(rt::FormatText(rt::msg::kFileNotReadable, {fname}));
       return result;
     }
-    OpenedFilename = fname;
+    results_file_.OpenedFilename = fname;
     rt::TCheckSignature h;
     if (ReadHeader(*f, h) && h.signature == rt::CurrentSignature(as_tool) && h.signature != 0) {
-      fCheck = h;
+      results_file_.fCheck = h;
       result.read_ok = ReadWholeFromStream(*f);
     } else {
       Log(rt::FormatText(rt::msg::kNotAValidDataFileOfTool, {fname, rt::Tool_Name(as_tool)}));
@@ -365,9 +308,9 @@ T2_BooleanRec TCorvantisholder::ReadWholeFromFile(const std::u16string& fname, u
     result.read_ok = false;
   }
   if (result.read_ok)
-    result.all_data_fields = HasAllDataFields;
+    result.all_data_fields = results_file_.HasAllDataFields;
   else
-    OpenedFilename.clear();
+    results_file_.OpenedFilename.clear();
   return result;
 }
 
@@ -392,14 +335,15 @@ bool TCorvantisholder::SaveToFile(const std::u16string& fname, int32_t cheight, 
   const size_t slash = name.find_last_of(u"/\\");
   const size_t dot = name.find_last_of(u'.');
   if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash))
-    name += DefaultExtFromListType(MainFile.list_type);
+    name += DefaultExtFromListType(results_file_.MainFile.list_type);
   bool ok = false;
   try {
     auto f = platform::FileStream::Open(platform::ToUtf8(name), platform::FileStream::Mode::Create);
     if (!f) {
       Log(rt::FormatText(rt::msg::kFailedToSave, {name}));
     } else {
-      ok = StartSaveToFile(*f, name, cheight, cwidth, pixels) && SaveToStream(*f) && f->Flush();
+      ok = results_file_.StartSaveToFile(*f, cheight, cwidth, pixels, settings_.ftextsettings) &&
+           SaveToStream(*f) && f->Flush();
       if (!ok) Log(rt::FormatText(rt::msg::kFailedToSave, {name}));
     }
   } catch (const std::exception& e) {
@@ -413,19 +357,18 @@ bool TCorvantisholder::SaveToFile(const std::u16string& fname, int32_t cheight, 
   return ok;
 }
 
-bool TCorvantisholder::AddToZipFile(void*, const std::u16string&) { return false; }
 void TCorvantisholder::UpdateSearchReplaceFilenames(const std::u16string&, const std::u16string&) {}
 
 void TCorvantisholder::UpdateSettingsFromTextbuf(int32_t aTag) {
   SetupLoggingFromSettings();
-  GetPlotSettings(&plot_settings);
+  GetPlotSettings(&settings_.plot_settings);
   keelbox::TTextsett_rec32 current{};
   GetTextSettings(&current);
-  SetTextSettings(current);
+  settings_.SetTextSettings(current);
   if (aTag == static_cast<int32_t>(kTagVisibilityNoteTag)) {
     TagsChecked = false;
-    if (TextTagHandler && TextTranslateTagHandler)
-      TextTagHandler->RefreshFromSettings(*TextTranslateTagHandler);
+    if (text_tag_handler_ && text_translate_tag_handler_)
+      text_tag_handler_->RefreshFromSettings(*text_translate_tag_handler_);
   }
 }
 
@@ -445,125 +388,30 @@ void TCorvantisholder::UpdateSettingsFromTextbuf(int32_t aTag, TCVBaseLemmaMatch
 
 void TCorvantisholder::WriteSettingsToLog(bool, const std::u16string&) {}
 
-// ---- results file ----
-bool TCorvantisholder::StartSaveToFile(platform::Stream& s, const std::u16string&, int32_t cheight,
-                                       int32_t cwidth, int32_t pixels) {
-  fCheck = MakeResultsFileHeader(rt::current_tool_var(), MainFile.list_type, cheight, cwidth, pixels);
-  const bool ok = WriteHeader(s, fCheck);
-  reinterpret_cast<uint8_t*>(&ftextsettings)[2] = 1;
-  SourceTextFilename = std::u16string(kNone);
-  CorvantisExtraStuff->RaiseVersion(kHolderVersionOnSave);
-  return ok;
-}
-
-bool TCorvantisholder::StartReadFromStream(platform::Stream& s) {
-  rt::TCheckSignature h;
-  if (!ReadHeader(s, h)) return false;
-  fCheck = h;
-  return h.signature == rt::CurrentSignature(rt::current_tool_var()) && h.signature != 0;
-}
-
-bool TCorvantisholder::SavedColours(platform::Stream& s) { return SaveColourBlock(s, vestigial_spare); }
-bool TCorvantisholder::ReadColours(platform::Stream& s, int32_t) {
-  return ReadColourBlock(s, vestigial_spare);
-}
-
-bool TCorvantisholder::SavedTextSettings(platform::Stream& s) {
-  return SaveTextSettingsBlock(s, ftextsettings);
-}
-
-bool TCorvantisholder::ReadTextSettings(platform::Stream& s) {
-  keelbox::TTextsett_rec32 read = ftextsettings;
-  if (!ReadTextSettingsBlock(s, read, GetCorvantisHolderVersionNumber())) return false;
-  keelbox::TTextsett_rec32 current{};
-  GetTextSettings(&current);
-  if (read.lang.language == current.lang.language)
-    std::memcpy(reinterpret_cast<uint8_t*>(&read) + kFontRecordOffset, Raw(current) + kFontRecordOffset,
-                kFontRecordSize);
-  ftextsettings = read;
-  return true;
-}
-
-bool TCorvantisholder::KWSettingsSaved(platform::Stream& s, keelbox::TCV_keywords_settings_type32& ASett) {
-  return cv::KWSettingsSaved(s, ASett);
-}
-
-bool TCorvantisholder::KWSettingsRead(platform::Stream& s, keelbox::TCV_keywords_settings_type32& ASett) {
-  return cv::KWSettingsRead(s, ASett, GetCorvantisHolderVersionNumber());
-}
-
-// ---- notes ----
-void TCorvantisholder::AddATimingNote(rt::TCorvantisList list) {
-  int64_t ms = rt::ProcessTimeMs(list);
-  if (ms < 0) ms = 0;
-  const int64_t hours = ms / 3600000, minutes = ms / 60000 % 60, seconds = ms / 1000 % 60, millis = ms % 1000;
-  std::u16string time;
-  if (hours == 0 && minutes == 0 && seconds == 0) {
-    if (millis <= 200) return;
-    time = rt::FormatText(kTookMilliseconds, {millis});
-  } else if (hours != 0 || minutes != 0) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2lld:%.2lld", static_cast<long long>(hours * 60 + minutes),
-                  static_cast<long long>(seconds));
-    time = rt::FormatText(kTookX, {platform::FromUtf8(buf)});
-  } else {
-    time = rt::FormatText(kTookSeconds, {seconds});
-  }
-  fNotes.Add(u"\t" + rt::ListTypeAsString(list) + u" (" + time + u")");
-}
-
-void TCorvantisholder::AddNoteDetails(std::vector<std::u16string> Details, int32_t tabs) {
-  bool first = true;
-  for (const std::u16string& line : Details) {
-    if (line.empty()) continue;
-    const int32_t n = first ? std::max(tabs - 1, 0) : std::max(tabs, 0);
-    fNotes.Add(std::u16string(static_cast<size_t>(n), u'\t') + line);
-    first = false;
-  }
-}
-
-void TCorvantisholder::AddOneDuringMainComputationNote(const std::u16string& aMessage) {
-  if (!aMessage.empty()) fNotes.Add(u"\t" + aMessage);
-}
-
-void TCorvantisholder::AddOneLaterNote(const std::u16string& aMessage, const std::u16string& AProcedureName) {
-  if (aMessage.empty()) return;
-  if (!AProcedureName.empty()) AddOneDuringMainComputationNote(AProcedureName);
-  AddOneDuringMainComputationNote(aMessage);
-}
-
+// ---- notes that need the holder ----
 void TCorvantisholder::StartStandardNotes(int32_t aBatchNumber, rt::TCorvantisList aListType,
                                           const std::u16string& /*aProcedure*/,
                                           const std::u16string& aMessage) {
   (void)aListType;
-  fNotes.Clear();
-  fNotes.Add(rt::ListTypeAsString(MainFile.list_type));
-  if (BatchMode) fNotes.Add(u"# " + Num(aBatchNumber));
-  if (!aMessage.empty()) fNotes.Add(aMessage);
-  if (fTotalFilesToProcess >= 1) fNotes.Add(u"\t" + rt::FormatText(kNTotalFiles, {fTotalFilesToProcess}));
-  for (int f = 0; f < 9; ++f)
-    if (AllFilesHandledInfo.per_format[f] > 0)
-      fNotes.Add(u"\t" + rt::FormatText(kNManyX, {AllFilesHandledInfo.per_format[f], kFormatNames[f]}));
-  if (AllFilesHandledInfo.converted > 0)
-    fNotes.Add(u"\t" + rt::FormatText(kNFilesConvertedTo, {AllFilesHandledInfo.converted, kFormatNames[4]}));
+  notes_.Clear();
+  notes_.Add(rt::ListTypeAsString(results_file_.MainFile.list_type));
+  if (BatchMode) notes_.Add(u"# " + Num(aBatchNumber));
+  if (!aMessage.empty()) notes_.Add(aMessage);
+  notes_.AddTextsHandledNotes(ToolParsesSourceText());
   if (ToolParsesSourceText()) {
-    if (AllFilesHandledInfo.html > 0)
-      fNotes.Add(u"\t" + rt::FormatText(kNManyX, {AllFilesHandledInfo.html, kHtmlWord}));
-    if (AllFilesHandledInfo.zipped > 0)
-      fNotes.Add(u"\t" + rt::FormatText(kNManyX, {AllFilesHandledInfo.zipped, kZippedWord}));
-    if (AllFilesHandledInfo.copied_to_temp > 0)
-      fNotes.Add(u"\t" + rt::FormatText(kNCopiedToX, {AllFilesHandledInfo.copied_to_temp, rt::msg::CVTemp}));
     const std::u16string header = platform::U16FromPtr(GetEndOfDocHeader());
     if (!header.empty())
-      fNotes.Add(u"\t" + std::u16string(kDocumentHeaderEnd) + rt::FormatText(u" =%s", {header}) + u" (" +
+      notes_.Add(u"\t" + std::u16string(kDocumentHeaderEnd) + rt::FormatText(u" =%s", {header}) + u" (" +
                  rt::FormatText(kCutInNTexts, {GetTimesEndOfTextHeaderCut()}) + u")");
-    const std::u16string opening = Bounded(ftextsettings.ignore_tags.opening, keelbox::kIgnoreTagTextLen);
-    const std::u16string closing = Bounded(ftextsettings.ignore_tags.closing, keelbox::kIgnoreTagTextLen);
+    const std::u16string opening =
+        Bounded(settings_.ftextsettings.ignore_tags.opening, keelbox::kIgnoreTagTextLen);
+    const std::u16string closing =
+        Bounded(settings_.ftextsettings.ignore_tags.closing, keelbox::kIgnoreTagTextLen);
     if (!opening.empty() || !closing.empty())
-      fNotes.Add(u"\t" + std::u16string(rt::msg::kTagsToIgnore) + u": " + opening + closing + u" " +
+      notes_.Add(u"\t" + std::u16string(rt::msg::kTagsToIgnore) + u": " + opening + closing + u" " +
                  rt::FormatText(kSpanN, {static_cast<int32_t>(GetIgnoreTagsSpan())}));
-    if (GetTextSelectingWithin()) fNotes.Add(u"\t" + std::u16string(kSelectingWithin));
-    if (GetTextSelectingBetween()) fNotes.Add(u"\t" + std::u16string(kSelectingBetween));
+    if (GetTextSelectingWithin()) notes_.Add(u"\t" + std::u16string(kSelectingWithin));
+    if (GetTextSelectingBetween()) notes_.Add(u"\t" + std::u16string(kSelectingBetween));
   }
   const uint8_t tool = rt::current_tool_var();
   if (tool < keelbox::kListTools) {
@@ -571,7 +419,7 @@ void TCorvantisholder::StartStandardNotes(int32_t aBatchNumber, rt::TCorvantisLi
       keelbox::TListLoadedRec loaded{};
       GetLemmaMatchStopRelLoaded(tool, kind, &loaded);
       if (loaded.value1 == 0) continue;
-      fNotes.Add(u"\t" + rt::FormatText(kLemmaMatchStopRelFileType[kind],
+      notes_.Add(u"\t" + rt::FormatText(kLemmaMatchStopRelFileType[kind],
                                         {platform::U16FromPtr(GetLemmaMatchStopRelFilename(tool, kind))}));
     }
   }
@@ -588,7 +436,7 @@ void TCorvantisholder::CheckAllFnamesForZippedEntries(const std::vector<std::u16
   for (const std::u16string& f : fnames) {
     if (!IsAZipFile(f)) continue;
     const int32_t n = ZipEntryCount(f);
-    if (n > 0) fTotalFilesToProcess += n - 1;
+    if (n > 0) notes_.fTotalFilesToProcess += n - 1;
   }
 }
 
@@ -630,18 +478,16 @@ bool TCorvantisholder::DoesListModifiedMatter(rt::TListModifications_Set aListMo
 }
 
 void TCorvantisholder::StartProcessUsingTextTagHandler() {
-  if (TextTagHandler) TextTagHandler->ClearBeforeMulti_fileProcessing();
+  if (text_tag_handler_) text_tag_handler_->ClearBeforeMulti_fileProcessing();
 }
 
 void TCorvantisholder::ReCheckTags() {
   SetupLoggingFromSettings();
-  keelbox::TTagPreferences prefs{};
-  GetTagPreferences(&prefs);
-  ReplaceTagsWithDescriptions = prefs.bytes[0] != 0;
+  settings_.ReadFromStore();
   // The markers and every tag list the store marks as changed are reloaded
   // (a concordance handler converts its kept tags for search words).
-  if (TextTagHandler && TextTranslateTagHandler)
-    TextTagHandler->RefreshFromSettings(*TextTranslateTagHandler);
+  if (text_tag_handler_ && text_translate_tag_handler_)
+    text_tag_handler_->RefreshFromSettings(*text_translate_tag_handler_);
 }
 
 void TCorvantisholder::HandleScriptProgress(int32_t n, int32_t out_of) {
@@ -657,41 +503,13 @@ bool TCorvantisholder::SetProgressShowProc(TShowProgressNOutOfandMessageProc cal
 
 void TCorvantisholder::UpdateCVShell(int32_t) { SetSettingsAlteredByTool(rt::current_tool_var(), 1); }
 
-void TCorvantisholder::UpdateAllFileHandledInfo(bool) {
-  TMultipleFilesHandledRec& a = AllFilesHandledInfo;
-  if (filechanges.moved_to_temp) ++a.copied_to_temp;
-  if (filechanges.is_html) ++a.html;
-  if (filechanges.in_zip) ++a.zipped;
-  if (filechanges.format_extra == 1) ++a.fourth;
-  if (filechanges.detected_format < 9) ++a.per_format[filechanges.detected_format];
-  if (filechanges.detected_format != filechanges.text_format || filechanges.converted_to_unicode)
-    ++a.converted;
-}
-
-int32_t TCorvantisholder::TotalCVFormats() const {
-  int32_t n = 0;
-  for (int32_t c : AllFilesHandledInfo.per_format)
-    if (c > 0) ++n;
-  return n;
-}
-
-std::u16string TCorvantisholder::TotalCVFormatStrs() const {
-  std::u16string out;
-  for (int f = 0; f < 9; ++f) {
-    if (AllFilesHandledInfo.per_format[f] <= 0) continue;
-    if (!out.empty()) out += u",";
-    out += rt::FormatText(u"%d %s", {AllFilesHandledInfo.per_format[f], kFormatNames[f]});
-  }
-  return out;
-}
-
 void TCorvantisholder::WarnAboutMixedFormats() {
-  if (TotalCVFormats() <= 1) return;
+  if (notes_.TotalCVFormats() <= 1) return;
   const std::u16string text = std::u16string(rt::msg::kConvertIntoUnicode) + u" (" +
-                              rt::FormatText(rt::msg::kMixedFormats, {TotalCVFormatStrs()}) + u")";
+                              rt::FormatText(rt::msg::kMixedFormats, {notes_.TotalCVFormatStrs()}) + u")";
   Log(text);
   if (IsAPIRun || rt::RunWithoutMessages())
-    AddOneDuringMainComputationNote(text);
+    notes_.AddOneDuringMainComputationNote(text);
   else
     platform::ShowDialog(platform::DialogKind::Warning, text, rt::msg::kUnicodeCaption);
 }
@@ -701,24 +519,9 @@ void TCorvantisholder::WarnTooManyFilesInZipfile(int32_t n) {
       rt::FormatText(rt::msg::kTooManyFilesInZip, {n}) + u": " + std::u16string(rt::msg::kZipInSections);
   Log(text);
   if (IsAPIRun || rt::RunWithoutMessages())
-    AddOneDuringMainComputationNote(text);
+    notes_.AddOneDuringMainComputationNote(text);
   else
     platform::ShowDialog(platform::DialogKind::Question, text, rt::msg::kZippingCaption);
-}
-
-TIntegerAndBooleanRec TCorvantisholder::TryToGetClientHeightOrWidth(int32_t aScreenMax,
-                                                                    bool is_height) const {
-  TIntegerAndBooleanRec r;
-  if (fCheck.value2 <= 0 || fCheck.value3 <= 0) return r;
-  int64_t v = is_height ? fCheck.value2 : fCheck.value3;
-  if (fCheck.value1 < 0) {
-    // Saved at -value1 pixels per inch: scale to the present 96.
-    const int64_t dpi = -static_cast<int64_t>(fCheck.value1);
-    v = v * 96 / dpi;
-  }
-  r.value = static_cast<int32_t>(std::min<int64_t>(v, aScreenMax / 4 * 3));
-  r.valid = true;
-  return r;
 }
 
 void TCorvantisholder::TryToSetAMenuItemChecked(int32_t n, bool Value) {
@@ -736,8 +539,9 @@ std::u16string TCorvantisholder::FileInfoFilename() const {
   localtime_r(&now, &tm);
   char hhnn[8];
   std::snprintf(hhnn, sizeof hhnn, "%02d%02d", tm.tm_hour, tm.tm_min);
-  std::u16string base = !OpenedFilename.empty() ? OpenedFilename : SuggestedFilename;
-  if (OpenedFilename.empty()) {
+  std::u16string base =
+      !results_file_.OpenedFilename.empty() ? results_file_.OpenedFilename : results_file_.SuggestedFilename;
+  if (results_file_.OpenedFilename.empty()) {
     const uint8_t tool = rt::current_tool_var();
     std::u16string folder =
         tool < keelbox::kMainTools ? platform::U16FromPtr(GetLastOpenedFolder(tool)) : u"";
@@ -815,13 +619,8 @@ rt::TDrawGridDataRec TCorvantisholder::AStatsFilenameDataRec(rt::TCVBaseDataClas
   return stats->DrawgridDataRec(TheCol, row, kFilenamesGridKind);
 }
 
-void TCorvantisholder::SetTextSettings(const keelbox::TTextsett_rec32& rec) {
-  ftextsettings = rec;
-  if (ftextsettings.max_texts <= 0) ftextsettings.max_texts = INT32_MAX;
-}
-
 void TCorvantisholder::SetTextSettings_Language(const keelbox::TTextsett_rec32& rec) {
-  std::memcpy(&ftextsettings, &rec, kLanguagePartSize);
+  settings_.SetTextSettings_Language(rec);
   SetCVBaseListsLCIDToTextSettingsLCID();
 }
 

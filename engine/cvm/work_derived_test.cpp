@@ -88,10 +88,12 @@ class TestHolder : public TCorvantisholder {
  public:
   TestHolder() : TCorvantisholder(nullptr, nullptr, SampleTextSettings(), nullptr, nullptr) {}
   bool SaveToStream(platform::Stream& s) override {
-    return TCorvantisholder::SaveToStream(s) && fNotes.SaveToStream(s) && SavedTextSettings(s);
+    return TCorvantisholder::SaveToStream(s) && Notes().lines.SaveToStream(s) &&
+           ResultsFile().SavedTextSettings(s, Settings().ftextsettings);
   }
   bool ReadWholeFromStream(platform::Stream& s) override {
-    return TCorvantisholder::ReadWholeFromStream(s) && fNotes.ReadFromStream(s) && ReadTextSettings(s);
+    return TCorvantisholder::ReadWholeFromStream(s) && Notes().lines.ReadFromStream(s) &&
+           ResultsFile().ReadTextSettings(s, Settings().ftextsettings);
   }
 };
 
@@ -116,10 +118,10 @@ TEST_F(HolderTest, SettingsNotesAsGoldenText) {
   EXPECT_EQ(platform::ToUtf8(h.Notes().Text()), platform::ToUtf8(golden));
   // A tool that does not parse texts notes only the number of texts.
   rt::set_current_tool_var(2);
-  h.fTotalFilesToProcess = 3;
+  h.Notes().fTotalFilesToProcess = 3;
   h.Notes().Clear();
   h.AddSettingsNotes();
-  EXPECT_EQ(h.Notes().lines.back(), u"\t3 total files to process");
+  EXPECT_EQ(h.Notes().lines.lines.back(), u"\t3 total files to process");
   EXPECT_EQ(h.Notes().Count(), 4);
 }
 
@@ -142,33 +144,33 @@ TEST_F(HolderTest, TimingNotesAtTheBoundaries) {
     SCOPED_TRACE(c.ms);
     TestHolder h;
     rt::SetProcessTimeMs(0, c.ms);
-    h.AddATimingNote(0);
+    h.Notes().AddATimingNote(0);
     if (c.note.empty()) {
       EXPECT_EQ(h.Notes().Count(), 0);
     } else {
       ASSERT_EQ(h.Notes().Count(), 1);
-      EXPECT_EQ(platform::ToUtf8(h.Notes().lines[0]), platform::ToUtf8(c.note));
+      EXPECT_EQ(platform::ToUtf8(h.Notes().lines.lines[0]), platform::ToUtf8(c.note));
     }
   }
 }
 
 TEST_F(HolderTest, NoteDetailsAndLaterNotes) {
   TestHolder h;
-  h.AddNoteDetails({u"first", u"", u"second"}, 0);
-  h.AddNoteDetails({u"third", u"fourth"}, 2);
-  h.AddOneLaterNote(u"", u"ignored");
-  h.AddOneLaterNote(u"message", u"Proc");
+  h.Notes().AddNoteDetails({u"first", u"", u"second"}, 0);
+  h.Notes().AddNoteDetails({u"third", u"fourth"}, 2);
+  h.Notes().AddOneLaterNote(u"", u"ignored");
+  h.Notes().AddOneLaterNote(u"message", u"Proc");
   const std::vector<std::u16string> expected = {u"first",      u"second", u"\tthird",
                                                 u"\t\tfourth", u"\tProc", u"\tmessage"};
-  EXPECT_EQ(h.Notes().lines, expected);
+  EXPECT_EQ(h.Notes().lines.lines, expected);
 }
 
 TEST_F(HolderTest, ResultsFileRoundTripWithTheMarkAndTheVersionRaisedOnce) {
   TestHolder h;
-  h.MainFile.list_type = 0;
+  h.ResultsFile().MainFile.list_type = 0;
   h.Notes().Add(u"a note");
-  h.SetCorvantisHolderMainListCount(42);
-  h.SaveAParentFilenameInExtraStuff(u"/p/parent.lst");
+  h.ResultsFile().SetMainListCount(42);
+  h.ResultsFile().SetParentFilename(u"/p/parent.lst");
   const std::u16string file = Path("out");
   ASSERT_TRUE(h.SaveToFile(file, 600, 800, 96));
   const std::vector<uint8_t> bytes = Bytes(file + u".lst");
@@ -189,15 +191,15 @@ TEST_F(HolderTest, ResultsFileRoundTripWithTheMarkAndTheVersionRaisedOnce) {
   EXPECT_TRUE(r.read_ok);
   EXPECT_TRUE(r.all_data_fields);
   EXPECT_EQ(told, 42);
-  EXPECT_EQ(back.GetCorvantisHolderVersionNumber(), 19);
-  EXPECT_EQ(back.ExtraStuffParentFilename(), u"/p/parent.lst");
-  EXPECT_EQ(back.Notes().lines, std::vector<std::u16string>{u"a note"});
-  EXPECT_EQ(back.OpenedFilename, file + u".lst");
-  EXPECT_EQ(back.MainFile.list_type, 0);
+  EXPECT_EQ(back.ResultsFile().Version(), 19);
+  EXPECT_EQ(back.ResultsFile().ParentFilename(), u"/p/parent.lst");
+  EXPECT_EQ(back.Notes().lines.lines, std::vector<std::u16string>{u"a note"});
+  EXPECT_EQ(back.ResultsFile().OpenedFilename, file + u".lst");
+  EXPECT_EQ(back.ResultsFile().MainFile.list_type, 0);
 
   // A higher version is kept on saving.
-  back.SetCorvantisHolderVersionNumber(25);
-  back.SetCorvantisHolderVersionNumber(3);
+  back.ResultsFile().RaiseVersion(25);
+  back.ResultsFile().RaiseVersion(3);
   ASSERT_TRUE(back.SaveToFile(Path("again.lst"), 1, 1, 96));
   const std::vector<uint8_t> again = Bytes(Path("again.lst"));
   std::memcpy(&version, again.data() + 57, 4);
@@ -206,7 +208,7 @@ TEST_F(HolderTest, ResultsFileRoundTripWithTheMarkAndTheVersionRaisedOnce) {
 
 TEST_F(HolderTest, ForeignShortAndDamagedFilesAreRefusedWithoutAnException) {
   TestHolder h;
-  h.MainFile.list_type = 0;
+  h.ResultsFile().MainFile.list_type = 0;
   const std::u16string good = Path("good.lst");
   ASSERT_TRUE(h.SaveToFile(good, 1, 1, 96));
   std::vector<uint8_t> bytes = Bytes(good);
@@ -230,7 +232,7 @@ TEST_F(HolderTest, ForeignShortAndDamagedFilesAreRefusedWithoutAnException) {
     TestHolder back;
     const T2_BooleanRec r = back.ReadWholeFromFile(f, 0);
     EXPECT_FALSE(r.read_ok);
-    EXPECT_TRUE(back.OpenedFilename.empty());
+    EXPECT_TRUE(back.ResultsFile().OpenedFilename.empty());
   }
   TestHolder other;
   EXPECT_FALSE(other.ReadWholeFromFile(good, 1).read_ok);  // another tool's file
@@ -250,16 +252,16 @@ TEST_F(HolderTest, UnreadableTextsGoToTheNotesAndLogNeverToADialogInApiRuns) {
   h.IsAPIRun = true;
   h.fOnDudFile(u"/t/bad.txt");
   h.fOnDudFile(u"/t/bad.txt");  // listed once
-  EXPECT_EQ(h.dud_compute_files.items, std::vector<std::u16string>{u"/t/bad.txt"});
-  EXPECT_EQ(h.Notes().lines, std::vector<std::u16string>{u"\tFailed to read /t/bad.txt"});
-  h.AllFilesHandledInfo.per_format[1] = 2;
-  h.AllFilesHandledInfo.per_format[4] = 3;
+  EXPECT_EQ(h.Notes().dud_compute_files.items, std::vector<std::u16string>{u"/t/bad.txt"});
+  EXPECT_EQ(h.Notes().lines.lines, std::vector<std::u16string>{u"\tFailed to read /t/bad.txt"});
+  h.Notes().AllFilesHandledInfo.per_format[1] = 2;
+  h.Notes().AllFilesHandledInfo.per_format[4] = 3;
   h.WarnAboutMixedFormats();
   h.WarnTooManyFilesInZipfile(9000);
   EXPECT_TRUE(platform::DialogCalls().empty());
   EXPECT_EQ(h.Notes().Count(), 3);
-  EXPECT_EQ(h.TotalCVFormats(), 2);
-  EXPECT_EQ(h.TotalCVFormatStrs(), u"2 ANSI,3 Unicode");
+  EXPECT_EQ(h.Notes().TotalCVFormats(), 2);
+  EXPECT_EQ(h.Notes().TotalCVFormatStrs(), u"2 ANSI,3 Unicode");
 }
 
 TEST_F(HolderTest, FinishTextStatsDeviations) {
@@ -280,7 +282,7 @@ TEST_F(HolderTest, FinishTextStatsDeviations) {
 
 TEST_F(HolderTest, ModifiedListsAndTheSortedOnlySet) {
   TestHolder h;
-  TCVStatsList a(&h), b(&h, 47), c(&h, 48);
+  TCVStatsList a(&h), b(&h, rt::TListKind{47}), c(&h, rt::TListKind{48});
   h.CVBaseLists().Add(&a, nullptr);
   h.CVBaseLists().Add(&b, nullptr);
   h.CVBaseLists().Add(&c, nullptr);
@@ -311,19 +313,19 @@ TEST_F(HolderTest, ScriptProgressStoresThePairAndPostsToTheOwnWindow) {
 
 TEST_F(HolderTest, TextSettingsAndClientSize) {
   TestHolder h;
-  EXPECT_EQ(h.ftextsettings.max_texts, 0);
-  h.SetTextSettings(SampleTextSettings());
-  EXPECT_EQ(h.ftextsettings.max_texts, INT32_MAX);
+  EXPECT_EQ(h.Settings().ftextsettings.max_texts, 0);
+  h.Settings().SetTextSettings(SampleTextSettings());
+  EXPECT_EQ(h.Settings().ftextsettings.max_texts, INT32_MAX);
   EXPECT_EQ(h.GetLCID(), 0x0809u);
-  h.fCheck.value1 = -192;  // saved at 192 pixels per inch
-  h.fCheck.value2 = 800;
-  h.fCheck.value3 = 1000;
-  const TIntegerAndBooleanRec height = h.TryToGetClientHeightOrWidth(2000, true);
+  h.ResultsFile().fCheck.value1 = -192;  // saved at 192 pixels per inch
+  h.ResultsFile().fCheck.value2 = 800;
+  h.ResultsFile().fCheck.value3 = 1000;
+  const auto height = h.ResultsFile().TryToGetClientHeightOrWidth(2000, true);
   EXPECT_TRUE(height.valid);
   EXPECT_EQ(height.value, 400);
-  EXPECT_EQ(h.TryToGetClientHeightOrWidth(400, false).value, 300);
-  h.fCheck.value2 = 0;
-  EXPECT_FALSE(h.TryToGetClientHeightOrWidth(2000, true).valid);
+  EXPECT_EQ(h.ResultsFile().TryToGetClientHeightOrWidth(400, false).value, 300);
+  h.ResultsFile().fCheck.value2 = 0;
+  EXPECT_FALSE(h.ResultsFile().TryToGetClientHeightOrWidth(2000, true).valid);
 }
 
 }  // namespace
@@ -335,17 +337,17 @@ namespace {
 TEST_F(HolderTest, StandardNotesOfARun) {
   TestHolder h;
   h.BatchMode = true;
-  h.fTotalFilesToProcess = 5;
-  h.AllFilesHandledInfo.per_format[3] = 2;
-  h.AllFilesHandledInfo.per_format[4] = 3;
-  h.AllFilesHandledInfo.converted = 2;
-  h.AllFilesHandledInfo.zipped = 1;
+  h.Notes().fTotalFilesToProcess = 5;
+  h.Notes().AllFilesHandledInfo.per_format[3] = 2;
+  h.Notes().AllFilesHandledInfo.per_format[4] = 3;
+  h.Notes().AllFilesHandledInfo.converted = 2;
+  h.Notes().AllFilesHandledInfo.zipped = 1;
   SetIgnoreTagsSpan(1000);
   const keelbox::TListLoadedRec loaded{1, 10};
   SetLemmaMatchStopRelLoaded(0, 2, &loaded);
   SetLemmaMatchStopRelFilename(0, 2, u"/lists/stop.txt");
   h.StartStandardNotes(2, 0, u"MakeWordlist", u"a message");
-  const std::vector<std::u16string> head(h.Notes().lines.begin(), h.Notes().lines.begin() + 10);
+  const std::vector<std::u16string> head(h.Notes().lines.lines.begin(), h.Notes().lines.lines.begin() + 10);
   const std::vector<std::u16string> expected = {u"word list",
                                                 u"# 2",
                                                 u"a message",
@@ -357,7 +359,7 @@ TEST_F(HolderTest, StandardNotesOfARun) {
                                                 u"\ttags to ignore: <> (span 1000)",
                                                 u"\tstop list: /lists/stop.txt"};
   EXPECT_EQ(head, expected);
-  EXPECT_EQ(h.Notes().lines[10], u"current language settings");
+  EXPECT_EQ(h.Notes().lines.lines[10], u"current language settings");
   const keelbox::TListLoadedRec none{0, 0};
   SetLemmaMatchStopRelLoaded(0, 2, &none);
 }
@@ -383,8 +385,8 @@ TEST_F(HolderTest, MergingCopiesTheTextFormatAndTheOthersNotes) {
   ASSERT_TRUE(mine.MergeWith(&theirs, u"/x/theirs.lst"));
   EXPECT_EQ(mine.stats.GetTextFormat(), rt::kTextFormatUnicode);
   ASSERT_EQ(mine.Notes().Count(), 2);
-  EXPECT_EQ(mine.Notes().lines[0].rfind(u"merged with /x/theirs.lst ", 0), 0u);
-  EXPECT_EQ(mine.Notes().lines[1], u"their note");
+  EXPECT_EQ(mine.Notes().lines.lines[0].rfind(u"merged with /x/theirs.lst ", 0), 0u);
+  EXPECT_EQ(mine.Notes().lines.lines[1], u"their note");
   // Without main lists nothing is copied and nothing fails.
   TestHolder a, b;
   EXPECT_TRUE(a.MergeWith(&b, u"b"));
@@ -399,14 +401,14 @@ TEST_F(HolderTest, ReadTextSettingsTakesTheDisplayFontOfTheSameLanguage) {
   for (const auto& [stored, font] :
        {std::make_pair(SampleTextSettings(), u"Gentium"), std::make_pair(stored_other, u"Arial")}) {
     TestHolder writer;
-    writer.ftextsettings = stored;
+    writer.Settings().ftextsettings = stored;
     platform::MemoryStream s;
-    ASSERT_TRUE(writer.SavedTextSettings(s));
+    ASSERT_TRUE(writer.ResultsFile().SavedTextSettings(s, writer.Settings().ftextsettings));
     s.Seek(0);
     TestHolder reader;
-    ASSERT_TRUE(reader.ReadTextSettings(s));
-    EXPECT_EQ(std::u16string(reader.ftextsettings.lang.font_name), font);
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(&reader.ftextsettings)[2], 1);
+    ASSERT_TRUE(reader.ResultsFile().ReadTextSettings(s, reader.Settings().ftextsettings));
+    EXPECT_EQ(std::u16string(reader.Settings().ftextsettings.lang.font_name), font);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(&reader.Settings().ftextsettings)[2], 1);
   }
 }
 
@@ -417,10 +419,17 @@ namespace cv {
 namespace {
 
 TEST_F(HolderTest, TagRefreshReachesTheTextTagHandlerAndExportsReachTheListExport) {
-  TTextTagHandler handler(0x0809, 1252);
-  TTagsToTranslateList translate(0x0809, 1252);
-  translate.items.resize(2);
-  TCorvantisholder h(nullptr, nullptr, SampleTextSettings(), &handler, &translate);
+  auto handler = std::make_shared<TTextTagHandler>(0x0809, 1252);
+  auto shared_translate = std::make_shared<TTagsToTranslateList>(0x0809, 1252);
+  shared_translate->items.resize(2);
+  TTagsToTranslateList& translate = *shared_translate;
+  TCorvantisholder h(nullptr, nullptr, SampleTextSettings(), handler, shared_translate);
+  // Whoever else held the handlers lets go (as the state does when the texts
+  // to process are freed): the holder's shares keep them alive.
+  handler.reset();
+  shared_translate.reset();
+  ASSERT_EQ(h.TextTranslateTagHandler(), &translate);
+  ASSERT_NE(h.TextTagHandler(), nullptr);
   h.TagsChecked = true;
   SetTagsTranslateWanted(0);
   SetTagTranslateModified(1);
@@ -448,7 +457,7 @@ namespace {
 
 TEST_F(HolderTest, MenuItemsOfTheLoadedTagTreatmentAndTheItemRange) {
   TestHolder h;
-  h.ftextsettings.wordlist_tag_treatment = 2;
+  h.Settings().ftextsettings.wordlist_tag_treatment = 2;
   h.CheckMenuItemsAfterLoadFromFile();
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(GetMenuItemChecked(WLTagTreatment_optionsToTagnumber(i)), i == 2 ? 1 : 0) << i;

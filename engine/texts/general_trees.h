@@ -176,6 +176,7 @@ class TBase_Tree : public TTreeCore {
       }
     } catch (...) {
       MarkCleared(false);
+      AfterClear();
       throw;
     }
     MarkCleared(true);
@@ -297,8 +298,8 @@ class TBase_Tree : public TTreeCore {
   const std::vector<Item*>& ReorderPtrArray() const { return fReorderPtrArray; }
 
  protected:
-  // Runs after a complete Clear, for trees that keep their own index of
-  // their items.
+  // Runs after Clear (also after one a failing deleting event stopped), for
+  // trees that keep their own index of their items: any item may be gone.
   virtual void AfterClear() {}
 
   std::vector<Item*> fBuiltPtrArray;

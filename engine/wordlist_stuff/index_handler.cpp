@@ -228,7 +228,7 @@ bool TIndexHandler::OpenExisting(bool, bool) {
     GetTextSettings(&ts);
     if (ts.max_texts <= 0) ts.max_texts = kMaxInt;
   }
-  if (fMae) fMae->SetTextSettings(ts);
+  if (fMae) fMae->Settings().SetTextSettings(ts);
   least_frequent_entry_showing = kMaxInt;
   keelbox::TWordlist_index_settings_rec store{};
   GetWordlistIndexSettings(&store);
@@ -437,7 +437,7 @@ bool TIndexHandler::Save(const TMyStreamableStringlist& ANotes, const rt::TGridH
     SetIndexSetting<int32_t>(IndexSettings, is::kMarker, Clamp32(-(run_word_base_ + 1)));
     keelbox::TTextsett_rec32 ts{};
     if (fMae)
-      ts = fMae->ftextsettings;
+      ts = fMae->Settings().ftextsettings;
     else
       GetTextSettings(&ts);
     std::memcpy(reinterpret_cast<uint8_t*>(&IndexSettings) + is::kTextSettings, &ts, sizeof ts);
@@ -454,9 +454,9 @@ bool TIndexHandler::Save(const TMyStreamableStringlist& ANotes, const rt::TGridH
 bool TIndexHandler::LoadStatsAndSections() {
   try {
     if (!fStats) {
-      own_stats_ = std::make_unique<TCVStatsList>(fMae, kStatsListType, kStatsGridKind,
-                                                  &rt::MakeRowOf<TCVBaseStatsEntry>,
-                                                  rt::CurrentSignature(rt::current_tool_var()));
+      own_stats_ = std::make_unique<TCVStatsList>(
+          fMae, rt::TListKind{kStatsListType}, rt::TGridKind{kStatsGridKind}, &rt::MakeRowOf<TCVBaseStatsEntry>,
+          rt::TListSignature{rt::CurrentSignature(rt::current_tool_var())});
       fStats = own_stats_.get();
     }
     if (!platform::FileExists(platform::ToUtf8(StatsFilename))) {

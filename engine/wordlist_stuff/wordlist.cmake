@@ -2,11 +2,16 @@
 # processor.
 target_sources(cv_engine_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/wordlist_base.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/keyword_list.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wordlist_holder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wordlist_holder_index.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wordlist_tree_u.cpp)
 
 cv_add_gtest(wordlist_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/wordlist_base_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/keyword_list_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/wordlist_holder_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/wordlist_tree_u_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/wordlist_export_test.cpp
   LIBS cv_engine_core Keelbox8 cvruntime)

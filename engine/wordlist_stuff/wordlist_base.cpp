@@ -72,17 +72,6 @@ int64_t FirstIsCapital(const std::u16string& w) {
   return (!w.empty() && (platform::CharType(w[0]) & platform::C1_UPPER) != 0) ? 1 : 0;
 }
 
-int32_t ReadWordlistSettingsInt16(const keelbox::TWordlist_settings_rec& s, size_t offset) {
-  int16_t v = 0;
-  std::memcpy(&v, reinterpret_cast<const uint8_t*>(&s) + offset, 2);
-  return v;
-}
-int32_t ReadWordlistSettingsInt32(const keelbox::TWordlist_settings_rec& s, size_t offset) {
-  int32_t v = 0;
-  std::memcpy(&v, reinterpret_cast<const uint8_t*>(&s) + offset, 4);
-  return v;
-}
-
 }  // namespace
 
 std::u16string WordlistSortKindName(int32_t kind) {
@@ -107,8 +96,8 @@ float LemmasRelativeEntropy(const rt::TCVBaseListObject* head, int32_t basis) {
 TWordlistEntry::TWordlistEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder)
     : rt::TCVBaseListObject(list, holder) {}
 
-TWordlistEntry* TWordlistEntry::Create(TCVWordList* AParent, const TWordlist_entry_rec& d) {
-  auto* e = new TWordlistEntry(AParent, AParent ? AParent->Patrao : nullptr);
+std::unique_ptr<TWordlistEntry> TWordlistEntry::Create(TCVWordList* AParent, const TWordlist_entry_rec& d) {
+  auto e = std::make_unique<TWordlistEntry>(AParent, AParent ? AParent->Patrao : nullptr);
   e->data = d;
   return e;
 }
@@ -236,9 +225,10 @@ bool TWordlistEntry::ReadFromStream(platform::Stream& s) {
 
 // ---------------------------------------------------------------------------
 TCVWordList::TCVWordList(rt::TCVBaseHolder* APatrao, rt::TCVBaseListObjectClass TheEntriesClass,
-                         int32_t signature, rt::TCorvantisList ListType)
-    : TCVEldestSister(APatrao, TheEntriesClass, signature, ListType, kWordlistAlphaGridKind) {
-  StoredListInfo.Set(rt::slHasDispersionData, ListType == kWordListType);
+                         rt::TListSignature signature, rt::TListKind ListType)
+    : TCVEldestSister(APatrao, TheEntriesClass,
+                      {rt::TGridKind{kWordlistAlphaGridKind}, ListType, signature}) {
+  StoredListInfo.Set(rt::slHasDispersionData, ListType.value == kWordListType);
   SetSortSettingsToDefault(true);
 }
 
@@ -675,16 +665,45 @@ void TCVWordList::RecomputeTokens() {
 }
 
 bool TCVWordList::SaveToStream(platform::Stream& s) {
-  const uint8_t reserved = 0;
-  if (!s.WriteValue(reserved)) return false;
-  SetVersionNumber(std::max(24, GetVersionNumber()));
-  const int32_t n = EntryCount();
-  if (!s.WriteValue(n)) return false;
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t v = i < static_cast<int32_t>(fFreqNums.size()) ? fFreqNums[static_cast<size_t>(i)] : i;
-    if (!s.WriteValue(v)) return false;
+  // Clusters the index settings leave out of saved lists: rows holding a
+  // blank, without "*" (plain clusters) or with it (clusters with a gap).
+  keelbox::TWordlist_index_settings_rec index{};
+  GetWordlistIndexSettings(&index);
+  const uint8_t* clusters = reinterpret_cast<const uint8_t*>(&index) + kIndexClusterSettingsOffset;
+  const bool leave_plain = clusters[26] != 0, leave_gapped = clusters[27] != 0;
+  std::vector<int32_t> marked;
+  if (leave_plain || leave_gapped) {
+    StoredListInfo.LeftOutCount = 0;
+    for (int32_t i = EntryCount() - 1; i >= 0; --i) {
+      rt::MyYieldProcess();
+      TWordlistEntry* r = Row(i);
+      if (!r || r->GetNotForSaving()) continue;
+      const std::u16string w = r->MainWordPlusPrefixAndSuffix();
+      if (w.find(u' ') == std::u16string::npos) continue;
+      const bool gapped = w.find(u'*') != std::u16string::npos;
+      if ((leave_plain && !gapped) || (leave_gapped && gapped)) {
+        r->SetNotForSaving(true);
+        ++StoredListInfo.LeftOutCount;
+        marked.push_back(i);
+      }
+    }
   }
-  return TCVEldestSister::SaveToStream(s);
+  bool ok = false;
+  const uint8_t reserved = 0;
+  if (s.WriteValue(reserved)) {
+    SetVersionNumber(std::max(24, GetVersionNumber()));
+    const int32_t n = EntryCount();
+    ok = s.WriteValue(n);
+    for (int32_t i = 0; ok && i < n; ++i) {
+      const int32_t v = i < static_cast<int32_t>(fFreqNums.size()) ? fFreqNums[static_cast<size_t>(i)] : i;
+      ok = s.WriteValue(v);
+    }
+    ok = ok && TCVEldestSister::SaveToStream(s);
+  }
+  // The marks were for this save only: the rows stay in the list as they were.
+  for (int32_t i : marked)
+    if (TWordlistEntry* r = Row(i)) r->SetNotForSaving(false);
+  return ok;
 }
 
 bool TCVWordList::ReadFromStream(platform::Stream& s) {
@@ -743,6 +762,58 @@ bool TCVWordList::ReadFromStream(platform::Stream& s) {
 // The base frees the row of a valid index and drops its slot; an index
 // outside the rows frees nothing.
 void TCVWordList::Remove(int32_t index) { TCVEldestSister::Remove(index); }
+
+bool TCVWordList::MergeWith(rt::TCVSister* Another) {
+  auto* other = dynamic_cast<TCVWordList*>(Another);
+  if (!other || other == this || !DonePreMergeChecks(Another)) return false;
+  const bool cs = SortSettings.case_sensitive != 0;
+  auto key = [this, cs](const rt::TCVBaseListObject* r) {
+    std::u16string k = cs ? r->MainWordOnly() : rt::ListWordKey(r->MainWordOnly(), LCID());
+    k += u'\0';
+    k += r->MainWordPrefix();
+    k += u'\0';
+    k += r->MainWordSuffix();
+    return k;
+  };
+  std::unordered_map<std::u16string, int32_t> mine;
+  const int32_t m = EntryCount();
+  for (int32_t i = 0; i < m; ++i)
+    if (const rt::TCVBaseListObject* r = Get(i); r && !r->IsJoinedToAnother()) mine.emplace(key(r), i);
+  // Rows of the other list that are new here move over with their joins;
+  // forms joined to a row merged into one of ours come over as rows.
+  std::vector<rt::TCVRowPtr> moving;
+  std::vector<rt::TCVRowPtr> merged;
+  for (rt::TCVRowPtr& r : other->TakeAllRows()) {
+    rt::MyYieldProcess();
+    if (!r) continue;
+    if (r->IsJoinedToAnother()) {
+      moving.push_back(std::move(r));
+      continue;
+    }
+    const auto it = mine.find(key(r.get()));
+    auto* theirs = static_cast<TWordlistEntry*>(r.get());
+    if (it == mine.end()) {
+      moving.push_back(std::move(r));
+      continue;
+    }
+    TWordlistEntry* found = Row(it->second);
+    const int64_t f = int64_t{found->data.freq} + theirs->data.freq;
+    found->data.freq = static_cast<int32_t>(std::min<int64_t>(f, INT32_MAX));
+    found->data.n_files += theirs->data.n_files;
+    merged.push_back(std::move(r));
+  }
+  merged.clear();  // their forms are unjoined as their heads go
+  for (rt::TCVRowPtr& r : moving) {
+    if (r->IsJoinedToAnother())
+      GiveToItsHead(std::move(r));
+    else
+      Add(std::move(r));
+  }
+  ListModifications |= rt::ModBit(rt::lmMerged);
+  DoAlphabeticalAscendingSort();
+  DoAnyFreqSorting();
+  return true;
+}
 
 void TCVWordList::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) {
   computed_values_.clear();
@@ -915,13 +986,12 @@ std::vector<std::u16string> TCVWordList::DetailsOfCurrentSettings() {
   GetWordlistSettings(&ws);
   keelbox::TTextsett_rec32 ts{};
   GetTextSettings(&ts);
-  const uint8_t* b = reinterpret_cast<const uint8_t*>(&ws);
-  lines.push_back(u"minimum frequency is " + Num(b[21]));
-  lines.push_back(u"maximum frequency is " + Num(ReadWordlistSettingsInt32(ws, 16)));
-  lines.push_back(u"minimum texts is " + Num(ReadWordlistSettingsInt16(ws, 2)));
+  lines.push_back(u"minimum frequency is " + Num(ws.min_freq));
+  lines.push_back(u"maximum frequency is " + Num(ws.max_freq));
+  lines.push_back(u"minimum texts is " + Num(ws.min_texts));
   lines.push_back(u"maximum texts is " + Num(ts.max_texts));
-  lines.push_back(u"minimum word length is " + Num(b[22]));
-  lines.push_back(u"maximum word length is " + Num(b[23]));
+  lines.push_back(u"minimum word length is " + Num(ws.min_length));
+  lines.push_back(u"maximum word length is " + Num(ws.max_length));
   lines.push_back(std::u16string(u"case sensitive: ") + (ws.case_sensitive ? u"yes" : u"no"));
   return lines;
 }

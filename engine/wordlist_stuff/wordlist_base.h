@@ -38,6 +38,10 @@ constexpr uint8_t kIndexWordListType = 23;
 constexpr int32_t kWordlistAlphaGridKind = 6;
 constexpr int32_t kWordlistFreqGridKind = 7;
 constexpr float kNoDispersion = -999999.0f;
+// Where the cluster settings (40 bytes) sit in the word-list index settings;
+// their bytes 26 and 27 leave plain clusters and clusters with a gap out of
+// saved word lists.
+constexpr size_t kIndexClusterSettingsOffset = 3244;
 
 // What the host receives of a row: the first 12 bytes of the row's data.
 #pragma pack(push, 1)
@@ -66,11 +70,15 @@ struct TWordlist_entry_rec {
 
 // What a word list needs of the holder that owns it. The word-list holder
 // implements it; a list under any other holder has no statistics and no index.
+class TCVWordList;
+
 class TWordlistHolderServices {
  public:
   virtual ~TWordlistHolderServices() = default;
   virtual TCVStatsList* WordlistStats() = 0;
   virtual bool HasIndexHandler() const = 0;
+  // The holder's main word list; none when the holder has no word list.
+  virtual TCVWordList* MainWordlist() { return nullptr; }
   // Number of forms a lemma's relative entropy is taken over (0: its own forms).
   virtual int32_t EntropyBasis() const { return 0; }
 };
@@ -81,7 +89,7 @@ class TWordlistEntry : public rt::TCVBaseListObject {
  public:
   TWordlistEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder);
   // A row of AParent holding a copy of d.
-  static TWordlistEntry* Create(TCVWordList* AParent, const TWordlist_entry_rec& d);
+  static std::unique_ptr<TWordlistEntry> Create(TCVWordList* AParent, const TWordlist_entry_rec& d);
   ~TWordlistEntry() override;
 
   void ZeroTheDataRec() override;
@@ -119,7 +127,7 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers {
  public:
   TCVWordList(rt::TCVBaseHolder* APatrao,
               rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TWordlistEntry>,
-              int32_t signature = 0, rt::TCorvantisList ListType = kWordListType);
+              rt::TListSignature signature = {0}, rt::TListKind ListType = {kWordListType});
   ~TCVWordList() override;
 
   // ---- rows ----
@@ -160,6 +168,11 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers {
   bool ReadFromStream(platform::Stream& s) override;
   bool SaveToStream(platform::Stream& s) override;
   void Remove(int32_t index) override;
+  // Merges another word list into this one: a row whose word, prefix and
+  // suffix this list already has adds its frequency and texts to that row;
+  // any other row (with its joined forms) moves over. The list is then in
+  // alphabetical order with a fresh frequency order.
+  bool MergeWith(rt::TCVSister* Another) override;
   void DoASort(int32_t ATrueCol, int32_t start, int32_t finish) override;
   bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
   void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;

@@ -150,7 +150,8 @@ TEST_F(WordListTest, ColumnsAndHelpers) {
   SetDisplayWordsPerMillion(2);
   EXPECT_FLOAT_EQ(list.NumericalData(3, 0).shown, 5.0f);  // 10 of 200 words
   EXPECT_FLOAT_EQ(list.NumericalData(6, 0).shown, 0.5f);
-  TCVWordList index_list(&holder, &rt::MakeRowOf<TWordlistEntry>, 0, kIndexWordListType);
+  TCVWordList index_list(&holder, &rt::MakeRowOf<TWordlistEntry>, rt::TListSignature{0},
+                         rt::TListKind{kIndexWordListType});
   TWordlist_entry_rec d;
   d.word = u"x";
   d.dispersion = 0.9f;

@@ -516,6 +516,40 @@ TEST_F(WordlistExportTest, CountsAreExactIntegersInEveryFormat) {
   }
 }
 
+// The statistics list's byte sizes and counts past a float's 24 bits are
+// written exactly too.
+TEST_F(WordlistExportTest, StatisticsCountsAreExactIntegers) {
+  stats_ = std::make_unique<TCVStatsList>(&holder_);
+  TOne_text_stats_rec d;
+  d.file_name = u"/corpus/big.txt";
+  d.bytes = 4294967291u;
+  d.running_words = 16777217;
+  d.wordlist_tokens = 2147483647;
+  d.types = 16777219;
+  stats_->Add(TCVBaseStatsEntry::Create(d, stats_.get(), false));
+  rt::TGridHeaderList headings;
+  const char16_t* captions[] = {u"N", u"Text", u"Bytes", u"Tokens", u"Word-list tokens", u"Recomputed", u"Types"};
+  for (int32_t c = 0; c < 7; ++c) headings.Add({captions[c], c, c == 1 ? rt::hkText : rt::hkNumber});
+  stats_->SetGridHeadings(headings);
+  TListExportChoices ch;
+  ch.ExportAllColumns = true;
+  TListExporter e(*stats_, ch);
+  ASSERT_TRUE(e.SaveListAsTXT(platform::FromUtf8(P("s.txt"))));
+  Table txt;
+  ASSERT_TRUE(ReadText(P("s.txt"), txt));
+  // The overall row comes first, then the text's row: both hold the same
+  // numbers here only in the text's row, so look for it by its bytes.
+  bool found = false;
+  for (const auto& row : txt) {
+    if (row.size() < 7 || row.at(2) != "4294967291") continue;
+    found = true;
+    EXPECT_EQ(row.at(3), "16777217");
+    EXPECT_EQ(row.at(4), "2147483647");
+    EXPECT_EQ(row.at(6), "16777219");
+  }
+  EXPECT_TRUE(found);
+}
+
 // Cells holding what could break a file, and the special rows and columns:
 // every format stays valid and keeps one row per list row, the same columns
 // in every row, and the same visible text.

@@ -25,13 +25,6 @@ constexpr char16_t kNumberWord[] = u"#";
 
 inline bool IsUnitMarker(int32_t m) { return m >= 14 && m <= 21; }
 
-template <typename T>
-T ReadAt(const void* rec, size_t offset) {
-  T v{};
-  std::memcpy(&v, static_cast<const uint8_t*>(rec) + offset, sizeof v);
-  return v;
-}
-
 // Running count, mean and sum of squared deviations (Welford's update).
 void AddToRunning(int32_t& count, float& mean, float& ss, float x) {
   const float n = static_cast<float>(count);
@@ -67,13 +60,13 @@ TWordlistRunSettings TWordlistRunSettings::FromStore() {
   TWordlistRunSettings s;
   keelbox::TWordlist_settings_rec ws{};
   GetWordlistSettings(&ws);
-  s.sttr_basis = ReadAt<int16_t>(&ws, 0);
-  s.min_texts = ReadAt<int16_t>(&ws, 2);
-  s.max_freq = ReadAt<int32_t>(&ws, 16);
+  s.sttr_basis = ws.sttr_basis;
+  s.min_texts = ws.min_texts;
+  s.max_freq = ws.max_freq;
   s.case_sensitive = ws.case_sensitive != 0;
-  s.min_freq = ReadAt<uint8_t>(&ws, 21);
-  s.min_length = ReadAt<uint8_t>(&ws, 22);
-  s.max_length = ReadAt<uint8_t>(&ws, 23);
+  s.min_freq = ws.min_freq;
+  s.min_length = ws.min_length;
+  s.max_length = ws.max_length;
   keelbox::TTextsett_rec32 ts{};
   GetTextSettings(&ts);
   s.max_texts = ts.max_texts;
@@ -112,8 +105,8 @@ TWordlistTree::TWordlistTree(TCorvantisholder* AWLH, TCVWordList* AEldestSister,
   wordlist_case_sensitive = settings.case_sensitive;
   if (AWLH) {
     fLCID = AWLH->GetLCID();
-    TagHandler = AWLH->TextTagHandler;
-    ReplaceTagsWithDescriptions = AWLH->ReplaceTagsWithDescriptions;
+    TagHandler = AWLH->TextTagHandler();
+    ReplaceTagsWithDescriptions = AWLH->Settings().ReplaceTagsWithDescriptions;
   }
   if (settings.use_user_filter && !settings.user_filter_file.empty() &&
       platform::FileExists(platform::ToUtf8(settings.user_filter_file))) {
@@ -238,7 +231,7 @@ uint64_t TWordlistTree::HashKey(std::u16string_view w, std::u16string_view prefi
 }
 
 inline Wordlist_tree_rec* TWordlistTree::HashFind(std::u16string_view w, std::u16string_view prefix,
-                                           uint64_t h) const {
+                                                  uint64_t h) const {
   const size_t mask = hash_slots_.size() - 1;
   for (size_t i = h & mask;; i = (i + 1) & mask) {
     const HashSlot& e = hash_slots_[i];
@@ -328,6 +321,11 @@ void TWordlistTree::UpdateUnitStats(int32_t length, int unit) {
   };
   update(ftemp_stats);
   update(fOverall_Stats);
+}
+
+void TWordlistTree::CloseTextUnits() {
+  for (int unit : {1, 2, 4})
+    if (Clearables.wd_contagems[0] - Clearables.wd_contagems[unit] > 0) CloseUnit(unit);
 }
 
 void TWordlistTree::CloseUnit(int unit) {
@@ -681,9 +679,10 @@ void TWordlistTree::AddRow(TWordlist_entry_rec& data, const int32_t* division_fr
     data.dispersion = static_cast<float>(
         rt::DispersionValue(std::vector<double>(division_freqs, division_freqs + divisions)));
   EldestSister->WidenFrequencies(data.freq);
-  TWordlistEntry* e = TWordlistEntry::Create(EldestSister, data);
+  std::unique_ptr<TWordlistEntry> made_row = TWordlistEntry::Create(EldestSister, data);
+  TWordlistEntry* e = made_row.get();
   if (data.prefix.size() > 0) EldestSister->StoredListInfo.Set(rt::slHasAffixes, true);
-  EldestSister->Add(e);
+  EldestSister->Add(std::move(made_row));
   if (tag_number >= 1 && tag_number <= keep_tags && tag_number != 0xFFFF) {
     const TPointerAnd3Integersrec d = TagHandler->TagToDisplay(tag_number - 1, ReplaceTagsWithDescriptions);
     if (d.text) e->SetCategory(std::u16string(d.text, static_cast<size_t>(std::max(d.length, 0))));

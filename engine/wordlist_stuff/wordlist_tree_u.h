@@ -225,6 +225,10 @@ class TWordlistTree : public TWordlistParentTree {
                         int64_t start_of_buffer, bool is_Unicode,
                         const TBufferProcessor* positions = nullptr);
   void SetArrayOfTagsFound(const int32_t (&anArrayOfTagsFound)[8]);
+  // At the end of a text: the words after the last sentence, paragraph and
+  // section mark make one more unit of each of those kinds (headings are
+  // only closed by their own marks).
+  void CloseTextUnits();
   // Whether a word was added as a new type.
   bool AddWord(std::u16string_view word, std::u16string_view tag, int64_t position_in_run, int32_t t,
                int32_t L, uint16_t tag_number);
@@ -255,7 +259,8 @@ class TWordlistTree : public TWordlistParentTree {
   bool ReplaceTagsWithDescriptions = false;
 
  protected:
-  // The hash table points into the tree's items: it empties with the tree.
+  // The hash table points into the tree's items: it empties with the tree
+  // (words still in the tree are then found by the tree search).
   void AfterClear() override;
 
  private:

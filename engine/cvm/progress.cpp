@@ -1,4 +1,4 @@
-#include "engine/api/progress.h"
+#include "engine/cvm/progress.h"
 
 #include <cstring>
 

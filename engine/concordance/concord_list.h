@@ -1,0 +1,157 @@
+// The concordance list: one row (TConcordanceEntry) per concordance line,
+// the eldest list of a concordance holder (list type 10, grid kind 0).
+//
+// Sort kinds (each of three sort levels holds one):
+//   0-10  the word at a line position: 0 the hit, 1-5 L1-L5, 6-10 R1-R5
+//         (collation of the holder's language, case by the process-wide
+//         compare flags)
+//   11 first context word (ordinal)    12 set-column text   13 file name
+//   14 text date        15 tag context     16 tag distance    17 per cent
+//   18 word number      19/21/23/25 sentence/paragraph/heading/section
+//   20/22/24/26 place in that unit as a percentage
+//   27 mean word rank   28 highlight count  29 whole line     30 byte position
+// A sort computes each line's key once per level (collation sort keys for
+// texts) and sorts stably on the keys, so lines equal on every level keep
+// their order. A line's text is named through the file list's order table,
+// so sorting the file list does not change which text a line names.
+//
+// Stream: the result-list stream with each line's stream, then 192 bytes of
+// colours (left out in lists read in the old line layout). A list read
+// without percentages gets them from the word numbers and the texts' word
+// counts.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/concordance/conc_file_lists.h"
+#include "engine/concordance/concord_base.h"
+#include "engine/cvm/work_base.h"
+#include "platform/stream.h"
+#include "runtime/process_state.h"
+
+namespace cv {
+
+constexpr uint8_t kConcordanceListType = 10;
+constexpr int32_t kConcordanceGridKind = 0;
+constexpr int32_t kConcordListStreamVersion = 25;
+constexpr uint8_t kNoSortKind = 255;
+constexpr int32_t kMergeNumberOffset = 536870911;
+
+// The line position a word sort kind (0..10) stands for.
+uint8_t SortSpanFromSort(uint8_t kind);
+
+struct TConcordanceHighlightRec {
+  bool active = false;
+  bool all = false;
+  bool only_left = false;
+  bool only_right = false;
+  int32_t sw_number = 0;
+  int32_t instances = 0;
+  std::u16string colloc_w;
+  uint8_t span_pos = 0;
+};
+
+// The word at a line position with its tag and lemma headword.
+struct TWordAtPosition {
+  int32_t tag_number = 0;
+  std::u16string word;
+  std::u16string tag_text;
+  bool headword = false;
+};
+
+class TConcordanceList : public TCVEldestSister, public TConcordLineOwner {
+ public:
+  TConcordanceList(rt::TCVBaseHolder* APatrao,
+                   rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TConcordanceEntry>,
+                   rt::TListSignature signature = rt::TListSignature{0},
+                   rt::TListKind ListType = rt::TListKind{kConcordanceListType},
+                   rt::TGridKind AGridKind = rt::TGridKind{kConcordanceGridKind});
+  ~TConcordanceList() override;
+
+  TConcordanceEntry* Row(int32_t i) const { return static_cast<TConcordanceEntry*>(Get(i)); }
+  TConcordHolderServices* Services() const { return dynamic_cast<TConcordHolderServices*>(Patrao); }
+
+  // The stored line of a row (null when none), read again from its source
+  // text first when asked and the line is shorter than 5000 characters; the
+  // re-read line is taken only when its hit is the stored hit.
+  const TConcordEntryRec* ConcordData(int32_t ARow, bool re_reading_from_source);
+  TWordAtPosition WordAtPosition(const TConcordEntryRec& rec, int32_t position, int32_t limit);
+  int32_t HighlightCount(TConcordanceEntry& line);
+  bool EnoughLinesFound(int32_t wanted) const;
+  void ClearHighlightRec() { HighlightRec = TConcordanceHighlightRec{}; }
+  void ClearHighlightCollocFreqs();
+  void ChangeTagColours(const std::vector<TStoredTagRec>& colours);
+  void CompleteResort(uint32_t newLCID, int32_t TrueCol);
+  void CompleteResort(int32_t TrueCol);
+  int32_t HeaderColumnFromConcSort(int32_t AConcSort) const;
+  void Set2ConcSorts(int32_t one, int32_t two, int32_t max_sort);
+  void Set3ConcSorts(int32_t one, int32_t two, int32_t three, int32_t max_sort);
+  void TryToSetCaseSensitive();
+  void RebuildFilenameFilenumbersFromConcLines(TConcordFilenamelist* Afnamelist);
+
+  // ---- overrides ----
+  bool CanDeleteRandomly() override { return true; }
+  int32_t Add(rt::TCVRowPtr AObject) override;
+  int32_t Cumulative_distinguisher() override { return -1; }
+  int32_t DefaultMainSortColumn() override { return -5; }
+  void DoASort(int32_t ATrueCol, int32_t start, int32_t finish) override;
+  int32_t HeaderColumnToSortNeeded(int32_t index, int32_t ATrueCol) override;
+  bool OKtoAddTimelineEntry(int32_t index) override;
+  bool ReadFromStream(platform::Stream& s) override;
+  std::vector<std::u16string> SearchWordsAsStringlist() override;
+  bool Set1Sort(int32_t index, int32_t ColumnPressed, int32_t Toggle) override;
+  bool SaveToStream(platform::Stream& s) override;
+  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
+  void* SortAndTagList() override { return nullptr; }
+  void SetSortAlphAscending() override;
+  void SetSortSettingsToDefault(bool clearing) override;
+  int32_t TimelineDataNumber(int32_t index) override;
+  double TextualDateAndTime(int32_t index) override;
+  int CompareWordsReverse(rt::TCVBaseListObject* item) override;
+  std::vector<std::u16string> DetailsOfCurrentSettings() override;
+  int32_t Find_Word(const std::u16string& w) override;
+  using TCVEldestSister::Find_Word;
+  bool MergeWith(rt::TCVSister* Another) override;
+
+  // ---- what the lines' streams need ----
+  TConcordLineReadContext BeginLineRead() override;
+  void EndLineRead(const TConcordLineReadContext& ctx) override;
+  bool LinesInUnicode() override { return GetTextFormat() == rt::kTextFormatUnicode; }
+  uint32_t LinesCodePage() override { return Patrao ? Patrao->CodePage() : 0; }
+
+  std::u16string tag_string_only_on, tag_string_only_off;
+  std::array<TSortInfoRec, kLinePositions> Srt_Pos_info{};
+  int32_t fsearch_words_to_seek = 1;
+  int32_t fFattest_hit = 0;
+  uint8_t fcurrentsort_span = kHitPosition;
+  std::array<uint8_t, 192> fSpare_colours{};
+  bool fHasTagFileData = false;
+  TConcordFilenameEntry* current_ConcFileEntry = nullptr;  // not owned
+  const TConcordanceEntry* last_ConcordEntry = nullptr;   // not owned
+  TConcordanceHighlightRec HighlightRec;
+  bool Dud_CNC_Filenames_found = false;
+  bool releia_arquivo = false;
+  bool sw_limit_reached = false;
+  std::vector<int32_t> sws_found_counter;
+
+ private:
+  // A line's sort key of one kind.
+  struct Key {
+    int64_t i = 0;
+    double f = 0;
+    std::string bytes;
+  };
+  Key KeyOf(TConcordanceEntry* line, uint8_t kind);
+  int CompareKeys(uint8_t kind, const Key& a, const Key& b) const;
+  void BindLevelCompare(int32_t level);
+  std::u16string WordAt(const TConcordEntryRec& rec, int32_t pos) const;
+  std::u16string LineFileName(const TConcordEntryRec& rec) const;
+  bool CaseSensitiveWords() const { return rt::my_default_sort() == 0; }
+
+  std::array<Key, 3> pivot_;
+  bool old_layout_met_ = false;  // without a holder
+};
+
+}  // namespace cv

@@ -1,0 +1,182 @@
+// The parts a holder of one computation owns, one per concern:
+//
+//   THolderNotes        the run's notes, the texts that could not be read,
+//                       the tally of texts read by kind, timing notes
+//   THolderSettings     the holder's copies of the store's settings
+//   THolderResultsFile  the results file: header, extra record, main-file
+//                       details and names, and the blocks read and written
+//                       after the header
+//   THolderExports      the export choices and what the exports leave
+//
+// Each part works on its own fields and what it is given; what needs the
+// holder's lists, tag handlers or virtual operations stays in the holder.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/cvm/results_file_parts.h"
+#include "engine/texts/chosen_files.h"
+#include "engine/texts/multi_tool_base.h"
+#include "platform/stream.h"
+#include "runtime/list_bases.h"
+#include "runtime/signatures.h"
+#include "settings_store/keelbox_block.h"
+
+namespace cv {
+
+// Texts handled in a run, by kind.
+#pragma pack(push, 1)
+struct TMultipleFilesHandledRec {
+  int32_t per_format[9];  // text formats 0..8
+  int32_t copied_to_temp;
+  int32_t html;
+  int32_t zipped;
+  int32_t fourth;
+  int32_t unused[2];
+  int32_t converted;
+};
+#pragma pack(pop)
+static_assert(sizeof(TMultipleFilesHandledRec) == 64);
+static_assert(offsetof(TMultipleFilesHandledRec, copied_to_temp) == 36);
+static_assert(offsetof(TMultipleFilesHandledRec, converted) == 60);
+
+// Notes: lines with their own stream (int32 count, then each line as a
+// UTF-16 string).
+class TMyStreamableStringlist {
+ public:
+  void Add(std::u16string line) { lines.push_back(std::move(line)); }
+  void Clear() { lines.clear(); }
+  int32_t Count() const { return static_cast<int32_t>(lines.size()); }
+  // Lines joined by "\r\n".
+  std::u16string Text() const;
+  bool SaveToStream(platform::Stream& s) const;
+  // False (lines unchanged) on a short or damaged stream.
+  bool ReadFromStream(platform::Stream& s);
+
+  std::vector<std::u16string> lines;
+};
+
+// A string list that ignores duplicates.
+class TUniqueStringList {
+ public:
+  bool Add(const std::u16string& s);
+  void Clear() { items.clear(); }
+  int32_t Count() const { return static_cast<int32_t>(items.size()); }
+  std::vector<std::u16string> items;
+};
+
+// ---------------------------------------------------------------------------
+class THolderNotes {
+ public:
+  void Add(std::u16string line) { lines.Add(std::move(line)); }
+  void Clear() { lines.Clear(); }
+  int32_t Count() const { return lines.Count(); }
+  std::u16string Text() const { return lines.Text(); }
+
+  // "<list type> (took ...)": the process time of the list, when above 200 ms.
+  void AddATimingNote(rt::TCorvantisList list);
+  // Non-empty details, the first indented by tabs - 1 and the rest by tabs.
+  void AddNoteDetails(std::vector<std::u16string> Details, int32_t tabs);
+  void AddOneDuringMainComputationNote(const std::u16string& aMessage);
+  void AddOneLaterNote(const std::u16string& aMessage, const std::u16string& AProcedureName);
+  // "\t<n> total files to process" when there are any.
+  void AddTotalFilesNote();
+  // The texts handled: the total and each format met; with parses_source_text
+  // also HTML, zipped and copied texts.
+  void AddTextsHandledNotes(bool parses_source_text);
+
+  // Counts the text just read (filechanges) in AllFilesHandledInfo.
+  void UpdateAllFileHandledInfo();
+  // Formats met, and their names with counts ("3 Unicode,1 UTF-8").
+  int32_t TotalCVFormats() const;
+  std::u16string TotalCVFormatStrs() const;
+
+  TMyStreamableStringlist lines;
+  TUniqueStringList dud_source_Files, dud_compute_files;
+  TMultipleFilesHandledRec AllFilesHandledInfo{};
+  T1ChosenFileAlteredFields filechanges{};
+  int32_t fTotalFilesToProcess = 0;
+};
+
+// ---------------------------------------------------------------------------
+class THolderSettings {
+ public:
+  // The plot settings and tag preferences from the store.
+  void ReadFromStore();
+  // The whole text settings; a maximum number of texts of 0 or less means no
+  // limit.
+  void SetTextSettings(const keelbox::TTextsett_rec32& rec);
+  // The language part only.
+  void SetTextSettings_Language(const keelbox::TTextsett_rec32& rec);
+  void SetTextSettingsTagDisplay(uint8_t how) { ftextsettings.tag_visibility = how; }
+  uint32_t TextSettingsLCID() const { return static_cast<uint32_t>(ftextsettings.lang.language); }
+
+  keelbox::TTextsett_rec32 ftextsettings{};
+  keelbox::TGeneralPlotSettings plot_settings{};
+  bool ReplaceTagsWithDescriptions = false;
+};
+
+// ---------------------------------------------------------------------------
+class THolderResultsFile {
+ public:
+  THolderResultsFile() : CorvantisExtraStuff(std::make_unique<TCorvantisHolderExtraStuffHolder>()) {}
+
+  // Writes a fresh header for the list type of MainFile; the settings are
+  // marked as saved with a results file.
+  bool StartSaveToFile(platform::Stream& s, int32_t cheight, int32_t cwidth, int32_t pixels,
+                       keelbox::TTextsett_rec32& settings);
+  // Reads the header; true when it is the current tool's.
+  bool StartReadFromStream(platform::Stream& s);
+  bool SavedColours(platform::Stream& s);
+  bool ReadColours(platform::Stream& s, int32_t aVersionNumber);
+  bool SavedTextSettings(platform::Stream& s, keelbox::TTextsett_rec32& settings);
+  // Reads text settings into `settings`; the font part stays the store's when
+  // the language is the store's. False (settings unchanged) on a short read.
+  bool ReadTextSettings(platform::Stream& s, keelbox::TTextsett_rec32& settings);
+  bool KWSettingsSaved(platform::Stream& s, keelbox::TCV_keywords_settings_type32& ASett);
+  bool KWSettingsRead(platform::Stream& s, keelbox::TCV_keywords_settings_type32& ASett);
+  // The client height or width the file was saved with, scaled to 96 pixels
+  // per inch and kept within three quarters of the screen.
+  struct TClientSize {
+    int32_t value = 0;
+    bool valid = false;
+  };
+  TClientSize TryToGetClientHeightOrWidth(int32_t aScreenMax, bool is_height) const;
+
+  int32_t MainListCount() const { return CorvantisExtraStuff->MainListCount(); }
+  void SetMainListCount(int32_t n) { CorvantisExtraStuff->SetMainListCount(n); }
+  int32_t Version() const { return CorvantisExtraStuff->Version(); }
+  void RaiseVersion(int32_t v) { CorvantisExtraStuff->RaiseVersion(v); }
+  std::u16string ParentFilename() const { return CorvantisExtraStuff->data.parent_filename; }
+  void SetParentFilename(const std::u16string& f) { CorvantisExtraStuff->data.parent_filename = f; }
+
+  rt::TCheckSignature fCheck{};
+  uint8_t vestigial_spare[kColourBlockSize] = {};
+  std::unique_ptr<TCorvantisHolderExtraStuffHolder> CorvantisExtraStuff;
+  TCV_MainFile_rec MainFile;
+  std::u16string OpenedFilename, SuggestedFilename;
+  std::u16string error_filename, SourceTextFilename;
+  bool HasAllDataFields = false;
+};
+
+// ---------------------------------------------------------------------------
+class THolderExports {
+ public:
+  bool ExportAllColumns = true;
+  std::vector<int32_t> ExportColumns;
+  bool ExportConcSeparateColumns = false;
+  uint8_t ExportSpanFirst = 0, ExportSpanLast = 0;
+  bool ExportEverything = false;
+  int32_t ExportColumnCount = 0;
+  std::u16string ExportHeaderNote;
+  std::u16string ResultsToExcelFilename;
+  bool NewTabsheetMade = false, PlotSheetMade = false, TimelineSheetMade = false;
+  // The last file a batch run saved, and the texts its zips took.
+  std::u16string OneBatchFname;
+  int32_t fzips_added = 0;
+};
+
+}  // namespace cv

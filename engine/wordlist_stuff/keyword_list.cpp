@@ -1,0 +1,716 @@
+#include "engine/wordlist_stuff/keyword_list.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/wordlist_stuff/wordlist_base.h"
+#include "platform/char_types.h"
+#include "platform/code_pages.h"
+#include "runtime/process_state.h"
+#include "runtime/signatures.h"
+#include "runtime/statistics.h"
+#include "runtime/string_stream.h"
+#include "settings_store/keelbox8.h"
+
+namespace cv {
+namespace {
+
+const char16_t* const kSortKindNames[kKeyWordSortKinds] = {u"alphabetical",
+                                                           u"case sensitive",
+                                                           u"reverse alphabetical",
+                                                           u"word length",
+                                                           u"frequency in current text",
+                                                           u"frequency in reference corpus",
+                                                           u"log likelihood",
+                                                           u"positive keyness",
+                                                           u"BIC score",
+                                                           u"log ratio",
+                                                           u"prefix",
+                                                           u"suffix",
+                                                           u"texts",
+                                                           u"category",
+                                                           u"lemmas",
+                                                           u"relative entropy"};
+
+std::u16string Num(int64_t v) {
+  const std::string s = std::to_string(v);
+  return std::u16string(s.begin(), s.end());
+}
+std::u16string Real(double v, const char* fmt = "%.2f") {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, fmt, v);
+  return std::u16string(buf, buf + std::strlen(buf));
+}
+std::u16string Bounded(const char16_t* text, size_t max) {
+  size_t n = 0;
+  while (n < max && text[n] != 0) ++n;
+  return std::u16string(text, n);
+}
+
+bool ParseInt32(const std::u16string& text, int32_t& out) {
+  if (text.empty() || text.size() > 11) return false;
+  size_t i = (text[0] == u'-' || text[0] == u'+') ? 1 : 0;
+  if (i >= text.size()) return false;
+  int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < u'0' || text[i] > u'9') return false;
+    v = v * 10 + (text[i] - u'0');
+  }
+  if (text[0] == u'-') v = -v;
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+int64_t FirstIsCapital(const std::u16string& w) {
+  return (!w.empty() && (platform::CharType(w[0]) & platform::C1_UPPER) != 0) ? 1 : 0;
+}
+
+// The numeric part of a record as stored (first 44 bytes).
+void NumericToBytes(const TKeyword_entry_rec& r, uint8_t (&out)[kKeywordNumericBytes]) {
+  std::memcpy(out, &r, kKeywordNumericBytes);
+}
+
+}  // namespace
+
+std::u16string KeyWordSortKindName(int32_t kind) {
+  return (kind >= 0 && kind < kKeyWordSortKinds) ? std::u16string(kSortKindNames[kind]) : std::u16string();
+}
+
+// ---------------------------------------------------------------------------
+TKeyWordEntry::TKeyWordEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder)
+    : rt::TCVBaseListObject(list, holder) {}
+
+std::unique_ptr<TKeyWordEntry> TKeyWordEntry::Create(TKeyWordList* AParent, TKeywordRowData d) {
+  auto e = std::make_unique<TKeyWordEntry>(AParent, AParent ? AParent->Patrao : nullptr);
+  e->data = std::move(d);
+  return e;
+}
+
+TKeyWordList* TKeyWordEntry::KeyWordList() const { return dynamic_cast<TKeyWordList*>(list_); }
+
+void TKeyWordEntry::ZeroTheDataRec() {
+  rt::TCVBaseListObject::ZeroTheDataRec();
+  data = TKeywordRowData();
+}
+
+int32_t TKeyWordEntry::MainWordLength() const {
+  return static_cast<int32_t>(data.prefix.size() + data.word.size() + data.suffix.size());
+}
+
+std::u16string TKeyWordEntry::GetAWordAsString(int32_t ARowNum, int32_t AColNum) {
+  switch (AColNum % 128) {
+    case 1:
+      return data.word;
+    case 2:
+      return Num(data.rec.freq);
+    case 4:
+      return Num(data.rec.n_texts);
+    case 5:
+      return Num(data.rec.ref_freq);
+    case 12:
+      return GetCategory();
+    default:
+      return rt::TCVBaseListObject::GetAWordAsString(ARowNum, AColNum);
+  }
+}
+
+void TKeyWordEntry::SetAWordAsString(int32_t ARowNum, int32_t AColNum, const std::u16string& Value) {
+  (void)ARowNum;
+  int32_t v = 0;
+  switch (AColNum) {
+    case 1:
+      data.word = Value;
+      break;
+    case 2:
+      if (ParseInt32(Value, v)) data.rec.freq = v;
+      break;
+    case 12:
+      SetCategory(Value);
+      break;
+    default:
+      break;
+  }
+}
+
+void TKeyWordEntry::SetAPrefixAsString(int32_t ColNum, const std::u16string& Value) {
+  if (ColNum == 1) data.prefix = Value;
+}
+void TKeyWordEntry::SetASuffixAsString(int32_t ColNum, const std::u16string& Value) {
+  if (ColNum == 1) data.suffix = Value;
+}
+
+float TKeyWordEntry::GetAValueAsSingle(int32_t rownum, int32_t ColNum) {
+  TKeyWordList* l = KeyWordList();
+  return l ? l->NumericalData(ColNum, rownum).shown : 0.0f;
+}
+
+bool TKeyWordEntry::SaveToStream(platform::Stream& s) {
+  TKeyWordList* l = KeyWordList();
+  const bool unicode = !l || l->IsTextFormatUnicode();
+  uint8_t bytes[kKeywordNumericBytes];
+  NumericToBytes(data.rec, bytes);
+  return s.Write(bytes, sizeof bytes) == sizeof bytes && data.notes.SaveToStream(s) &&
+         rt::WriteAString(s, data.prefix, unicode) && rt::WriteAString(s, data.suffix, unicode) &&
+         rt::WriteAString(s, data.word, unicode);
+}
+
+bool TKeyWordEntry::ReadFromStream(platform::Stream& s) {
+  TKeyWordList* l = KeyWordList();
+  const int32_t version = l ? l->GetVersionNumber() : kKeyWordStreamVersion;
+  const bool unicode = !l || l->IsTextFormatUnicode();
+  TKeywordRowData d;
+  uint8_t bytes[kKeywordMidVersionBytes] = {};
+  const size_t want = version <= 10   ? kKeywordOldVersionBytes
+                      : version <= 22 ? kKeywordMidVersionBytes
+                                      : kKeywordNumericBytes;
+  if (s.Read(bytes, want) != want) return false;
+  std::memcpy(&d.rec, bytes, std::min(want, kKeywordNumericBytes));
+  if (version >= 23) {
+    if (!d.notes.ReadFromStream(s)) return false;
+  }
+  if (version >= 11) {
+    if (!rt::ReadAString(s, d.prefix, unicode) || !rt::ReadAString(s, d.suffix, unicode)) return false;
+  }
+  if (!rt::ReadAString(s, d.word, unicode)) return false;
+  // Older lists had no flag of their own: a negative key word had a negative keyness.
+  if (version < 22) d.rec.negative = d.rec.keyness < 0.0f ? 1 : 0;
+  d.rec.negative = d.rec.negative != 0 ? 1 : 0;
+  std::memset(d.rec.padding, 0, sizeof d.rec.padding);
+  d.rec.notes_ref = d.rec.word_ref = d.rec.prefix_ref = d.rec.suffix_ref = 0;
+  data = std::move(d);
+  if (l) {
+    l->LowestFreqSeen = std::min(l->LowestFreqSeen, data.rec.freq);
+    l->HighestFreqSeen = std::max(l->HighestFreqSeen, data.rec.freq);
+    if (!l->StoredListInfo.Has(rt::slHasAffixes) && (!data.prefix.empty() || !data.suffix.empty()))
+      l->StoredListInfo.Set(rt::slHasAffixes, true);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+TKeyWordList::TKeyWordList(rt::TCVBaseHolder* APatrao, rt::TCVBaseListObjectClass TheEntriesClass,
+                           rt::TListSignature signature, rt::TListKind ListType)
+    : TCVEldestSister(APatrao, TheEntriesClass,
+                      {rt::TGridKind{kKeyWordGridKind}, rt::TListKind{kKeyWordListType}, signature}) {
+  (void)ListType;  // always a key-word list
+  fKWStats = std::make_unique<TCVStatsList>(
+      APatrao, rt::TListKind{kKWStatsListType}, rt::TGridKind{kKWStatsGridKind},
+      &rt::MakeRowOf<TCVBaseStatsEntry>, rt::TListSignature{rt::CurrentSignature(rt::current_tool_var())});
+  SetSortSettingsToDefault(true);
+}
+
+TKeyWordList::~TKeyWordList() { fKWStats.reset(); }
+
+void TKeyWordList::SetHolder(rt::TCVBaseHolder* h) {
+  auto rehome = [h](rt::TCVBaseDataClass& l) {
+    l.Patrao = h;
+    // Putting a row back into its slot makes it take the list's holder.
+    for (int32_t i = 0; i < l.EntryCount(); ++i) l.Put(i, l.Put(i, nullptr));
+  };
+  rehome(*this);
+  if (fKWStats) rehome(*fKWStats);
+}
+
+TKeyWordEntry* TKeyWordList::Row(int32_t i) const { return dynamic_cast<TKeyWordEntry*>(Get(i)); }
+
+TKeyword_entry_rec TKeyWordList::KeywordData(int32_t ARow) const {
+  const TKeyWordEntry* r = Row(ARow);
+  TKeyword_entry_rec rec{};
+  if (r) {
+    rec = r->data.rec;
+    rec.notes_ref = rec.word_ref = rec.prefix_ref = rec.suffix_ref = 0;
+  }
+  return rec;
+}
+
+std::u16string TKeyWordList::GetKeyWordAsString(int32_t n) const {
+  if (n < 0 || n >= EntryCount()) return {};
+  const TKeyWordEntry* r = Row(n);
+  return r ? r->data.word : std::u16string();
+}
+
+std::vector<std::u16string> TKeyWordList::KWSAsStringList() const {
+  std::vector<std::u16string> out;
+  for (int32_t i = 0; i < EntryCount(); ++i) out.push_back(GetKeyWordAsString(i));
+  return out;
+}
+
+void TKeyWordList::GetRunningWordsIntoSettings(TWordlistHolderServices* from, int32_t order) {
+  if (!from) return;
+  TCVStatsList* stats = from->WordlistStats();
+  TCVWordList* words = from->MainWordlist();
+  if (!stats) return;
+  (order == 0 ? KWSettings.study_texts : KWSettings.ref_texts) = stats->EntryCount();
+  if (stats->Overall_stats.running_words == 0x7fffffff && words)
+    KWSettings.computed_tokens = words->ComputedCurrentTokens();
+  keelbox::TWordlist_index_settings_rec index{};
+  GetWordlistIndexSettings(&index);
+  int32_t tokens = stats->Overall_stats.running_words;
+  if (index.recompute_tokens != 0 && words) {
+    words->RecomputeTokens();
+    tokens = stats->Overall_stats.recomputed_tokens;
+  }
+  (order == 0 ? KWSettings.study_tokens : KWSettings.ref_tokens) = tokens;
+}
+
+bool TKeyWordList::BasedOnOneTextFile() {
+  if (auto* h = dynamic_cast<TWordlistHolderServices*>(Patrao)) {
+    const TCVStatsList* s = h->WordlistStats();
+    if (s) return s->EntryCount() == 1;
+  }
+  return fKWStats && fKWStats->EntryCount() == 1;
+}
+
+rt::TNumberDisplayAndSinglesRec TKeyWordList::NumericalData(int32_t ATrueCol, int32_t ARow) {
+  rt::TNumberDisplayAndSinglesRec rec = TCVEldestSister::NumericalData(ATrueCol, ARow);
+  const TKeyWordEntry* r = Row(ARow);
+  auto set = [&rec](double v) {
+    rec.value = static_cast<float>(v);
+    rec.shown = rec.value;
+  };
+  if (ATrueCol == 0) {
+    set(ARow + 1);
+    return rec;
+  }
+  if (!r) return rec;
+  const TKeyword_entry_rec& d = r->data.rec;
+  auto percent = [&](double value, double total, const char16_t* unit, int kind) {
+    rec.kind = 2;
+    rec.value = static_cast<float>(value);
+    rec.total = static_cast<float>(total);
+    rec.unit = unit;
+    rec.shown =
+        total > 0 ? static_cast<float>(rt::AsPercentOrPPMOfTotal(value, total, kind)) : kKWNotApplicable;
+  };
+  const bool dispersion = KWSettings.use_text_dispersion != 0;
+  switch (ATrueCol) {
+    case 2:
+      set(d.freq);
+      break;
+    case 3:
+      if (dispersion)
+        percent(d.n_texts, KWSettings.study_texts, u"texts", 2);
+      else
+        percent(d.freq, KWSettings.study_tokens, u"tokens", GetDisplayWordsPerMillion());
+      break;
+    case 4:
+      set(BasedOnOneTextFile() ? 1 : d.n_texts);
+      break;
+    case 5:
+      set(d.ref_freq);
+      break;
+    case 6:
+      if (dispersion)
+        percent(d.ref_n_texts, KWSettings.ref_texts, u"texts", 2);
+      else
+        percent(d.ref_freq, KWSettings.ref_tokens, u"tokens", GetDisplayWordsPerMillion());
+      break;
+    case 7:
+      rec.kind = 1;
+      set(has_BIC_Scores ? d.BIC : kKWNotApplicable);
+      break;
+    case 8:
+      rec.kind = 1;
+      set(d.keyness);
+      break;
+    case 9:
+      rec.kind = 1;
+      set(has_LOGR_scores ? d.log_ratio : kKWNotApplicable);
+      break;
+    case 10:
+      rec.kind = 1;
+      set(rt::PValueOfKeyness(d.keyness));
+      break;
+    case 11: {
+      int64_t f = r->GetTotalJoinedFreq();
+      if (!GetLemmaHeadWordFreqOnly()) f += d.freq;
+      set(static_cast<double>(f));
+      break;
+    }
+    default:
+      break;
+  }
+  return rec;
+}
+
+rt::TNumberDisplayAndSinglesRec TKeyWordList::NumericalDataAndNegative(int32_t ACol, int32_t ARow,
+                                                                       bool& negative) {
+  const TKeyWordEntry* r = Row(ARow);
+  negative = r && r->data.rec.negative != 0;
+  return NumericalData(ACol, ARow);
+}
+
+rt::TDrawGridDataRec TKeyWordList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                                   rt::TGrid_alternatives aGridKind) {
+  GridKind = aGridKind;
+  rt::TDrawGridDataRec rec;
+  rec.col = ACurrentCol;
+  rec.row = ARow;
+  TKeyWordEntry* r = Row(ARow);
+  if (!r) {
+    rec.dont_draw = true;
+    return rec;
+  }
+  if (ACurrentCol == 1) {
+    rec.text = r->MainWordPlusPrefixAndSuffix();
+  } else if (ACurrentCol == 12 || GridHeadings().IsASetColumn(ACurrentCol)) {
+    rec.text = r->GetCategory();
+    rec.colour = r->GetCategoryColour();
+  } else if (ACurrentCol == 11 && r->GetHasJoined()) {
+    rt::TStringList lines;
+    AddJoinedWordDataToStringlist(ARow, lines);
+    if (GetLemmaOmitHeadWordInWordlist() == 0)
+      lines.insert(lines.begin(), {r->MainWordPlusPrefixAndSuffix(), r->data.rec.freq});
+    std::u16string text;
+    for (size_t i = 0; i < lines.size(); ++i)
+      text += u"[" + Num(static_cast<int64_t>(i + 1)) + u"] " + lines[i].text + u" ";
+    while (!text.empty() && text.back() == u' ') text.pop_back();
+    rec.text = text;
+  } else {
+    bool negative = false;
+    rec.is_numeric = true;
+    rec.number = NumericalDataAndNegative(ACurrentCol, ARow, negative);
+    rec.number.unit = negative ? u"-" + rec.number.unit : rec.number.unit;
+  }
+  return rec;
+}
+
+int32_t TKeyWordList::HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) {
+  const int32_t base_kind = TCVEldestSister::HeaderColumnToSortNeeded(sort_level, ATrueCol);
+  if (ATrueCol == DefaultMainSortColumn) return 7;
+  if (ATrueCol == 12 || GridHeadings().IsASetColumn(ATrueCol)) return 13;
+  switch (ATrueCol) {
+    case 1:
+      switch (SortSettings.word_sort_kind) {
+        case 0:
+          return 0;
+        case 1:
+          return 2;
+        case 2:
+          return 3;
+        case 3:
+          return 1;
+        default:
+          return base_kind;
+      }
+    case 2:
+    case 3:
+      return 4;
+    case 4:
+      return 12;
+    case 5:
+    case 6:
+      return 5;
+    case 7:
+      return 8;
+    case 8:
+    case 10:
+      return 6;
+    case 9:
+      return 9;
+    case 11:
+      return 14;
+    default:
+      return 0;
+  }
+}
+
+void TKeyWordList::BindLevelCompare(int32_t level) {
+  const int32_t kind = SortSettings.levels[level].sort_kind;
+  rt::TRowCompare c;
+  auto rec = [](rt::TCVBaseListObject* item) -> const TKeyword_entry_rec& {
+    return static_cast<TKeyWordEntry*>(item)->data.rec;
+  };
+  switch (kind) {
+    case 0:
+      c = [this](rt::TCVBaseListObject* item) { return CompareWords(item); };
+      break;
+    case 1:
+      c = [this](rt::TCVBaseListObject* item) {
+        return IntegerComparison(FirstIsCapital(item->MainWordOnly()));
+      };
+      break;
+    case 2:
+      c = [this](rt::TCVBaseListObject* item) { return CompareWordsReverse(item); };
+      break;
+    case 3:
+      c = [this](rt::TCVBaseListObject* item) { return IntegerComparison(item->MainWordLength()); };
+      break;
+    case 4:
+      c = [this, rec](rt::TCVBaseListObject* item) { return IntegerComparison(rec(item).freq); };
+      break;
+    case 5:
+      c = [this, rec](rt::TCVBaseListObject* item) { return IntegerComparison(rec(item).ref_freq); };
+      break;
+    case 6:
+      c = [this, rec](rt::TCVBaseListObject* item) { return FloatComparison(rec(item).keyness); };
+      break;
+    case 7:
+      c = [this, rec](rt::TCVBaseListObject* item) {
+        return IntegerComparison(rec(item).keyness > 0.0f ? 1 : 0);
+      };
+      break;
+    case 8:
+      c = [this, rec](rt::TCVBaseListObject* item) {
+        const TKeyword_entry_rec& d = rec(item);
+        return FloatComparison(rt::FloatCorrectedIfBelowZero(d.negative != 0, d.BIC));
+      };
+      break;
+    case 9:
+      c = [this, rec](rt::TCVBaseListObject* item) { return FloatComparison(rec(item).log_ratio); };
+      break;
+    case 12:
+      c = [this, rec](rt::TCVBaseListObject* item) { return IntegerComparison(rec(item).n_texts); };
+      break;
+    case 13:
+      c = [this](rt::TCVBaseListObject* item) { return CompareCategories(item); };
+      break;
+    case 14:
+      c = [this](rt::TCVBaseListObject* item) { return CompareLemmas(item); };
+      break;
+    case 15:
+      c = [this](rt::TCVBaseListObject* item) { return FloatComparison(LemmasRelativeEntropy(item, 0)); };
+      break;
+    default:  // 10, 11: nothing of their own
+      break;
+  }
+  SetLevelCompare(level, c);
+}
+
+bool TKeyWordList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
+  const bool r = TCVEldestSister::Set1Sort(level, ColumnPressed, Toggle);
+  if (r) {
+    if (level == 0 && SortSettings.levels[0].sort_kind == 0) SetMainSortAlphabetical();
+    BindLevelCompare(level);
+  }
+  return r;
+}
+
+void TKeyWordList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
+  TCVEldestSister::SetBase(P, SortStage);
+  if (!P || SortStage < 0 || SortStage > 2) return;
+  const auto* r = static_cast<TKeyWordEntry*>(P);
+  const TKeyword_entry_rec& d = r->data.rec;
+  switch (SortSettings.levels[SortStage].sort_kind) {
+    case 1:
+      base_.integer = FirstIsCapital(r->data.word);
+      break;
+    case 3:
+      base_.integer = r->MainWordLength();
+      break;
+    case 4:
+      base_.integer = d.freq;
+      break;
+    case 5:
+      base_.integer = d.ref_freq;
+      break;
+    case 6:
+      base_.flt = d.keyness;
+      break;
+    case 7:
+      base_.integer = d.keyness > 0.0f ? 1 : 0;
+      break;
+    case 8:
+      base_.flt = rt::FloatCorrectedIfBelowZero(d.negative != 0, d.BIC);
+      break;
+    case 9:
+      base_.flt = d.log_ratio;
+      break;
+    case 10:
+      base_.text = r->data.prefix;
+      break;
+    case 11:
+      base_.text = r->data.suffix;
+      break;
+    case 12:
+      base_.integer = d.n_texts;
+      break;
+    case 13:
+      base_.text = r->GetCategory();
+      break;
+    case 14:
+      base_.integer = r->GetJoinCount();
+      break;
+    case 15:
+      base_.flt = LemmasRelativeEntropy(r, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+int TKeyWordList::CompareWords(rt::TCVBaseListObject* item) {
+  const bool cs = SortSettings.case_sensitive != 0;
+  int r = rt::CompareListWords(item->MainWordOnly(), base_.word, LCID(), cs);
+  if (r != 0) {
+    if (SortSettings.reverse_word_order && !GetSortAscending(0)) return IntegerComparisonSwapped(r);
+    return r;
+  }
+  if (CanCompareAffix(0)) r = rt::CompareListWords(item->MainWordPrefix(), base_.prefix, LCID(), cs);
+  if (r == 0 && CanCompareAffix(2))
+    r = rt::CompareListWords(item->MainWordSuffix(), base_.suffix, LCID(), cs);
+  return r;
+}
+
+void TKeyWordList::SetSortSettingsToDefault(bool clearing) {
+  TCVEldestSister::SetSortSettingsToDefault(clearing);
+  Set1Sort(0, 7, 0);
+}
+
+void TKeyWordList::SetSortAlphAscending() {
+  TCVEldestSister::SetSortSettingsToDefault(false);
+  Set1Sort(0, MainWordColumn(), 0);
+  SetMainSortAlphabetical();
+  ToggleMainSortAscendsUntilAscending();
+}
+
+void TKeyWordList::Remove(int32_t index) { TCVEldestSister::Remove(index); }
+
+int32_t TKeyWordList::Find_Word(const std::u16string& w) {
+  SetSearchComparison({});
+  return TCVEldestSister::Find_Word(w);
+}
+
+int32_t TKeyWordList::Find_Word(const std::u16string& w, const std::u16string& prefix,
+                                const std::u16string& suffix) {
+  SetSearchComparison({});
+  return TCVEldestSister::Find_Word(w, prefix, suffix);
+}
+
+rt::TCloudDatum TKeyWordList::GetNextCloudDatum() {
+  rt::TCloudDatum d;
+  if (cloud_cursor_ >= 0 && cloud_cursor_ < EntryCount()) {
+    if (const TKeyWordEntry* r = Row(cloud_cursor_)) {
+      d.word = r->data.word;
+      d.frequency = static_cast<int32_t>(std::lround(r->data.rec.keyness));
+      d.index = cloud_cursor_ + 1;
+    }
+  }
+  ++cloud_cursor_;
+  return d;
+}
+
+void TKeyWordList::AddJoinedWordDataToStringlist(int32_t ARow, rt::TStringList& aList) {
+  TCVEldestSister::AddJoinedWordDataToStringlist(ARow, aList);
+  const rt::TCVBaseListObject* r = Get(ARow);
+  if (!r) return;
+  for (const rt::TCVBaseListObject* j : r->GetJoinListAndDetails())
+    aList.push_back({j->MainWordPlusPrefixAndSuffix(), j->MainWordFrequency()});
+}
+
+bool TKeyWordList::LemmaListFromThisList(rt::TStringList& out) {
+  const bool ok = TCVEldestSister::LemmaListFromThisList(out);
+  for (int32_t i = 0; i < EntryCount(); ++i) {
+    rt::MyYieldProcess();
+    const TKeyWordEntry* r = Row(i);
+    if (!r || !r->GetHasJoined()) continue;
+    std::u16string line = r->MainWordPlusPrefixAndSuffix() + u" -> ";
+    bool first = true;
+    for (const rt::TCVBaseListObject* j : r->GetJoinListAndDetails()) {
+      if (!first) line += u",";
+      line += j->MainWordPlusPrefixAndSuffix();
+      first = false;
+    }
+    out.push_back({line, 0});
+  }
+  return ok;
+}
+
+std::u16string TKeyWordList::CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) {
+  if (column_kind != 3 && column_kind != 6) return datum.caption;
+  switch (GetDisplayWordsPerMillion()) {
+    case 3:
+      return datum.caption + u" per 1,000";
+    case 4:
+      return datum.caption + u" per million";
+    default:
+      return datum.caption + u" %";
+  }
+}
+
+std::vector<std::u16string> TKeyWordList::DetailsOfCurrentSettings() {
+  std::vector<std::u16string> lines = TCVEldestSister::DetailsOfCurrentSettings();
+  const keelbox::TCV_keywords_settings_type32& k = KWSettings;
+  lines.push_back(u"source file: " + Bounded(k.source_filename, keelbox::kPathLen));
+  lines.push_back(u"study word list = " + Bounded(k.study_wordlist, keelbox::kStudyWordlistLen));
+  lines.push_back(u"reference corpus = " + Bounded(k.reference_corpus, keelbox::kPathLen));
+  lines.push_back(u"procedure = log likelihood");
+  lines.push_back(u"procedure = BIC score");
+  lines.push_back(u"procedure = log ratio");
+  lines.push_back(u"minimum log ratio: " + Real(k.min_log_ratio));
+  lines.push_back(u"minimum BIC: " + Real(k.min_BIC));
+  lines.push_back(u"max. p value: " + Real(k.max_p, "%g"));
+  if (k.use_text_dispersion) {
+    lines.push_back(u"procedure = text dispersion");
+    lines.push_back(u"minimum texts: " + Num(k.min_freq));
+  } else {
+    lines.push_back(u"minimum frequency: " + Num(k.min_freq));
+  }
+  lines.push_back(u"maximum wanted: " + Num(k.max_wanted));
+  lines.push_back(std::u16string(u"negative key words excluded: ") +
+                  (k.exclude_negative ? u"True" : u"False"));
+  if (!k.several_study_texts)
+    lines.push_back(u"percent of words found in reference: " + Num(k.percent_found) +
+                    (k.percent_found < 50 ? u"***!" : u""));
+  if (n_actually_obtained == EntryCount()) {
+    lines.push_back(u"key words found: " + Num(EntryCount()));
+  } else {
+    double smallest = 2147483648.0;
+    for (int32_t i = 0; i < EntryCount(); ++i)
+      if (const TKeyWordEntry* r = Row(i)) smallest = std::min<double>(smallest, r->data.rec.BIC);
+    lines.push_back(u"preset limits reached: entries " + Num(EntryCount()));
+    lines.push_back(u"entries found: " + Num(n_actually_obtained) + u", removed below BIC: " +
+                    Num(n_actually_obtained - EntryCount()) + u" (" + Real(smallest) + u")");
+  }
+  return lines;
+}
+
+int64_t TKeyWordList::MinRowStreamBytes() const {
+  const int32_t v = GetVersionNumber();
+  // Numbers, then three (or one) empty strings, and the notes count.
+  if (v <= 10) return kKeywordOldVersionBytes + 4;
+  if (v <= 22) return kKeywordMidVersionBytes + 12;
+  return kKeywordNumericBytes + 4 + 12;
+}
+
+bool TKeyWordList::SaveToStream(platform::Stream& s) {
+  try {
+    SetVersionNumber(std::max(kKeyWordStreamVersion, GetVersionNumber()));
+    const uint8_t spare = 0;
+    return s.WriteValue(spare) && TCVEldestSister::SaveToStream(s) && fKWStats && fKWStats->SaveToStream(s);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TKeyWordList::ReadFromStream(platform::Stream& s) {
+  try {
+    uint8_t spare = 0;
+    if (!s.ReadValue(spare)) return false;
+    if (!TCVEldestSister::ReadFromStream(s)) return false;
+    if (OwnTextFormat() == rt::kTextFormatUnicode) SetTextFormat(rt::kTextFormatUnicode);
+    if (!fKWStats || !fKWStats->ReadFromStream(s)) return false;
+    // The statistics of the study texts serve here as their file-names list.
+    if (fKWStats->ListType != kKWStatsListType || fKWStats->GridKind != kKWStatsGridKind)
+      fKWStats->ConvertToFilenamesList();
+    bool bic = false, logr = false, all_without_texts = true;
+    for (int32_t i = 0; i < EntryCount(); ++i) {
+      const TKeyWordEntry* r = Row(i);
+      if (!r) continue;
+      bic = bic || r->data.rec.BIC != 0.0f;
+      logr = logr || r->data.rec.log_ratio != 0.0f;
+      all_without_texts = all_without_texts && r->data.rec.n_texts == 0;
+    }
+    has_BIC_Scores = bic;
+    has_LOGR_scores = logr;
+    StoredListInfo.Set(rt::slSomeDataFieldsMissing, all_without_texts);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace cv

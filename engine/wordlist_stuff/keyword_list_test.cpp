@@ -1,0 +1,345 @@
+#include "engine/wordlist_stuff/keyword_list.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/wordlist_stuff/wordlist_test_env.h"
+#include "platform/stream.h"
+#include "settings_store/keelbox8.h"
+
+namespace cv {
+namespace {
+
+const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+
+// Little-endian byte writer for fixtures laid out by hand.
+struct Bytes {
+  std::string b;
+  template <typename T>
+  Bytes& put(T v) {
+    b.append(reinterpret_cast<const char*>(&v), sizeof v);
+    return *this;
+  }
+  Bytes& u8(uint8_t v) { return put(v); }
+  Bytes& i32(int32_t v) { return put(v); }
+  Bytes& f32(float v) { return put(v); }
+  Bytes& zeros(size_t n) {
+    b.append(n, '\0');
+    return *this;
+  }
+  // The runtime's string form: count of units, then the units.
+  Bytes& str(const std::u16string& s, bool unicode) {
+    i32(static_cast<int32_t>(s.size()));
+    for (char16_t c : s) {
+      if (unicode)
+        put(static_cast<uint16_t>(c));
+      else
+        u8(static_cast<uint8_t>(c));
+    }
+    return *this;
+  }
+};
+
+// The first part of every list stream and the result-list part, for rows
+// without private data or joins.
+void ListHead(Bytes& out, int32_t version, uint8_t list_type, int32_t rows, bool unicode) {
+  out.i32(0x314C5643).i32(version).u8(list_type).i32(rows).i32(0).put<uint32_t>(0).i32(0).i32(0);
+  out.zeros(104);  // sort settings
+  out.u8(unicode ? 1 : 0).u8(0);
+}
+void RowTail(Bytes& out) { out.u8(0).u8(0); }
+
+// The statistics list of the study texts, as its own unit writes it (empty).
+std::string EmptyStatsStream() {
+  TCVStatsList stats(nullptr, rt::TListKind{kKWStatsListType}, rt::TGridKind{kKWStatsGridKind});
+  platform::MemoryStream m;
+  EXPECT_TRUE(stats.SaveToStream(m));
+  return std::string(reinterpret_cast<const char*>(m.bytes().data()), m.bytes().size());
+}
+
+bool ReadList(TKeyWordList& list, const std::string& bytes) {
+  platform::MemoryStream m;
+  m.Write(bytes.data(), bytes.size());
+  m.Seek(0);
+  return list.ReadFromStream(m);
+}
+
+struct FixtureRow {
+  int32_t freq, ref_freq;
+  float keyness;
+  int32_t n_texts;
+  float bic;
+  float log_ratio;
+  uint8_t stored_negative;  // versions 11 and later
+  const char16_t* word;
+  const char16_t* prefix;
+  const char16_t* suffix;
+};
+
+std::string KeywordListFixture(int32_t version, const std::vector<FixtureRow>& rows, bool unicode) {
+  Bytes out;
+  out.u8(0);  // spare byte
+  ListHead(out, version, kKeyWordListType, static_cast<int32_t>(rows.size()), unicode);
+  for (const FixtureRow& r : rows) {
+    out.i32(r.freq).i32(r.ref_freq).f32(r.keyness);
+    if (version <= 10) {
+      out.str(r.word, unicode);
+    } else {
+      out.i32(r.n_texts).f32(r.bic).put<uint32_t>(0xA1).f32(r.log_ratio).u8(r.stored_negative).zeros(3);
+      out.i32(r.n_texts + 1).put<uint32_t>(0xB2).put<uint32_t>(0xC3);
+      if (version <= 22) out.put<uint32_t>(0xDEADBEEF);  // the ignored slot
+      if (version >= 23) out.i32(1).str(u"a note", true);
+      out.str(r.prefix, unicode).str(r.suffix, unicode).str(r.word, unicode);
+    }
+    RowTail(out);
+  }
+  out.b += EmptyStatsStream();
+  return out.b;
+}
+
+// Rows of every stored version read with the fields the layout holds; the
+// negative flag comes from the keyness below version 22 and from the stored
+// byte after.
+TEST(KeyWordListStreamTest, RowsOfEveryVersionReadFromHandMadeLayouts) {
+  const std::vector<FixtureRow> rows = {
+      {12, 3, 25.5f, 2, 7.25f, 1.5f, 0, u"whale", u"<b>", u"</b>"},
+      {1, 40, -3.2f, 1, 2.0f, -2.75f, 1, u"the", u"", u""},
+      {5, 5, -0.5f, 3, 0.0f, 0.0f, 0, u"ship", u"", u"'s"},
+  };
+  struct Case {
+    int32_t version;
+    bool unicode;
+    bool has_affixes_and_extras;
+    bool negative_from_keyness;
+  } cases[] = {
+      {10, false, false, true}, {10, true, false, true}, {15, true, true, true},
+      {21, false, true, true},  {22, true, true, false}, {23, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    TKeyWordList list(nullptr);
+    list.SetTextFormat(c.unicode ? rt::kTextFormatUnicode : 1);
+    ASSERT_TRUE(ReadList(list, KeywordListFixture(c.version, rows, c.unicode)));
+    ASSERT_EQ(list.EntryCount(), 3);
+    // Rows come back in alphabetical order; each is found by its word.
+    for (int32_t i = 0; i < 3; ++i) {
+      const FixtureRow& want = rows[static_cast<size_t>(i)];
+      const TKeyWordEntry* r = list.Row(list.Find_Word(want.word));
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r->data.rec.freq, want.freq);
+      EXPECT_EQ(r->data.rec.ref_freq, want.ref_freq);
+      EXPECT_EQ(r->data.rec.keyness, want.keyness);
+      EXPECT_EQ(r->data.word, want.word);
+      const bool want_negative = c.negative_from_keyness ? want.keyness < 0 : want.stored_negative != 0;
+      EXPECT_EQ(r->data.rec.negative != 0, want_negative) << i;
+      if (c.has_affixes_and_extras) {
+        EXPECT_EQ(r->data.prefix, want.prefix);
+        EXPECT_EQ(r->data.suffix, want.suffix);
+        EXPECT_EQ(r->data.rec.n_texts, want.n_texts);
+        EXPECT_EQ(r->data.rec.ref_n_texts, want.n_texts + 1);
+        EXPECT_EQ(r->data.rec.BIC, want.bic);
+        EXPECT_EQ(r->data.rec.log_ratio, want.log_ratio);
+        EXPECT_EQ(r->data.rec.stat_value_a, 0xA1u);
+        EXPECT_EQ(r->data.rec.stat_value_c, 0xC3u);
+      } else {
+        EXPECT_EQ(r->data.prefix, u"");
+        EXPECT_EQ(r->data.suffix, u"");
+        EXPECT_EQ(r->data.rec.n_texts, 0);
+        EXPECT_EQ(r->data.rec.BIC, 0.0f);
+      }
+      EXPECT_EQ(r->data.notes.Count(), c.version >= 23 ? 1 : 0);
+    }
+    // Scores present only where some row has them; texts missing when no row has any.
+    EXPECT_EQ(list.has_BIC_Scores, c.has_affixes_and_extras);
+    EXPECT_EQ(list.has_LOGR_scores, c.has_affixes_and_extras);
+    EXPECT_EQ(list.StoredListInfo.Has(rt::slSomeDataFieldsMissing), !c.has_affixes_and_extras);
+    EXPECT_EQ(list.StoredListInfo.Has(rt::slHasAffixes), c.has_affixes_and_extras);
+    EXPECT_EQ(list.LowestFreqSeen, 1);
+    EXPECT_EQ(list.HighestFreqSeen, 12);
+    // Columns 7 and 9 stand aside for lists without the scores.
+    EXPECT_EQ(list.NumericalData(7, list.Find_Word(u"whale")).shown,
+              c.has_affixes_and_extras ? 7.25f : kKWNotApplicable);
+    EXPECT_EQ(list.NumericalData(9, list.Find_Word(u"the")).shown,
+              c.has_affixes_and_extras ? -2.75f : kKWNotApplicable);
+  }
+}
+
+TKeywordRowData MakeRow(int32_t freq, int32_t ref, float keyness, float bic, float lr, const char16_t* w) {
+  TKeywordRowData d;
+  d.rec.freq = freq;
+  d.rec.ref_freq = ref;
+  d.rec.keyness = keyness;
+  d.rec.BIC = bic;
+  d.rec.log_ratio = lr;
+  d.rec.n_texts = freq % 3 + 1;
+  d.rec.ref_n_texts = ref % 5 + 1;
+  d.rec.negative = keyness < 0;
+  d.rec.stat_value_a = 0x12345678;
+  d.rec.stat_value_b = 0x9ABCDEF0;
+  d.rec.stat_value_c = 7;
+  d.word = w;
+  return d;
+}
+
+void ExpectSameRows(const TKeyWordList& a, const TKeyWordList& b) {
+  ASSERT_EQ(a.EntryCount(), b.EntryCount());
+  for (int32_t i = 0; i < a.EntryCount(); ++i) {
+    const TKeywordRowData& x = a.Row(i)->data;
+    int32_t found = -1;
+    for (int32_t j = 0; j < b.EntryCount(); ++j)
+      if (b.Row(j)->data.word == x.word) found = j;
+    ASSERT_GE(found, 0) << i;
+    const TKeywordRowData& y = b.Row(found)->data;
+    EXPECT_EQ(std::memcmp(&x.rec, &y.rec, kKeywordNumericBytes), 0) << i;
+    EXPECT_EQ(x.word, y.word);
+    EXPECT_EQ(x.prefix, y.prefix);
+    EXPECT_EQ(x.suffix, y.suffix);
+    EXPECT_EQ(x.notes.lines, y.notes.lines);
+  }
+}
+
+// A saved list reads back bit for bit (odd floats included) in both text
+// formats, with its statistics list; every cut of the stream is refused
+// without a crash.
+TEST(KeyWordListStreamTest, RoundTripIsExactAndEveryTruncationIsRefused) {
+  for (const bool unicode : {true, false}) {
+    SCOPED_TRACE(unicode);
+    TKeyWordList list(nullptr);
+    list.SetTextFormat(unicode ? rt::kTextFormatUnicode : 1);
+    list.Add(TKeyWordEntry::Create(&list, MakeRow(50, 2, 101.25f, 93.5f, 3.0f, u"harpoon")));
+    TKeywordRowData odd = MakeRow(3, 300, -47.0f, -1e-40f, -std::numeric_limits<float>::infinity(), u"and");
+    odd.prefix = u"<i>";
+    odd.suffix = u"</i>";
+    odd.notes.Add(u"first note");
+    odd.notes.Add(u"");
+    list.Add(TKeyWordEntry::Create(&list, std::move(odd)));
+    list.Add(TKeyWordEntry::Create(
+        &list, MakeRow(9, 0, 12.0f, 0.1f, 7.125f, unicode ? u"Ahab\u00e9\u4e2d" : u"Ahab")));
+    TOne_text_stats_rec t;
+    t.running_words = 12345;
+    t.file_name = u"/texts/moby.txt";
+    list.fKWStats->Add(TCVBaseStatsEntry::Create(t, list.fKWStats.get(), false));
+
+    platform::MemoryStream m;
+    ASSERT_TRUE(list.SaveToStream(m));
+    EXPECT_EQ(list.GetVersionNumber(), kKeyWordStreamVersion);
+    const std::string bytes(reinterpret_cast<const char*>(m.bytes().data()), m.bytes().size());
+    EXPECT_EQ(bytes[0], '\0');  // the spare byte
+
+    TKeyWordList back(nullptr);
+    back.SetTextFormat(unicode ? rt::kTextFormatUnicode : 1);
+    ASSERT_TRUE(ReadList(back, bytes));
+    ExpectSameRows(list, back);
+    ASSERT_EQ(back.fKWStats->EntryCount(), 1);
+    EXPECT_EQ(back.fKWStats->Row(0)->fdata.running_words, 12345);
+    EXPECT_EQ(back.fKWStats->ListType, kKWStatsListType);
+    EXPECT_EQ(back.fKWStats->GridKind, kKWStatsGridKind);
+    EXPECT_TRUE(back.Row(back.Find_Word(u"and"))->data.rec.negative);
+
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+      TKeyWordList partial(nullptr);
+      partial.SetTextFormat(unicode ? rt::kTextFormatUnicode : 1);
+      EXPECT_FALSE(ReadList(partial, bytes.substr(0, cut))) << cut;
+    }
+  }
+}
+
+// An empty list reads with the some-data-fields-missing mark.
+TEST(KeyWordListStreamTest, EmptyListReadsAsMissingTextCounts) {
+  TKeyWordList list(nullptr);
+  platform::MemoryStream m;
+  ASSERT_TRUE(list.SaveToStream(m));
+  TKeyWordList back(nullptr);
+  m.Seek(0);
+  ASSERT_TRUE(back.ReadFromStream(m));
+  EXPECT_EQ(back.EntryCount(), 0);
+  EXPECT_TRUE(back.StoredListInfo.Has(rt::slSomeDataFieldsMissing));
+  EXPECT_FALSE(back.has_BIC_Scores);
+}
+
+// The record callers read: fixed offsets, and rows past the end give nothing.
+TEST(KeyWordListTest, RecordAndWordLookUps) {
+  TKeyWordList list(nullptr);
+  list.Add(TKeyWordEntry::Create(&list, MakeRow(11, 4, 8.5f, 1.0f, 1.0f, u"sea")));
+  const TKeyword_entry_rec rec = list.KeywordData(0);
+  const uint8_t* raw = reinterpret_cast<const uint8_t*>(&rec);
+  int32_t f = 0, rf = 0;
+  float k = 0;
+  std::memcpy(&f, raw + 0, 4);
+  std::memcpy(&rf, raw + 4, 4);
+  std::memcpy(&k, raw + 8, 4);
+  EXPECT_EQ(f, 11);
+  EXPECT_EQ(rf, 4);
+  EXPECT_EQ(k, 8.5f);
+  EXPECT_EQ(list.GetKeyWordAsString(0), u"sea");
+  EXPECT_EQ(list.GetKeyWordAsString(1), u"");
+  EXPECT_EQ(list.GetKeyWordAsString(-1), u"");
+  EXPECT_EQ(list.KeywordData(1).freq, 0);
+  EXPECT_EQ(list.Row(0)->GetAWordAsString(0, 128 + 5), u"4");
+  EXPECT_EQ(list.KWSAsStringList(), std::vector<std::u16string>{u"sea"});
+}
+
+// Percent columns against hand-computed values; a total of 0 stands aside.
+TEST(KeyWordListTest, PercentColumnsOfStudyAndReferenceTokens) {
+  TKeyWordList list(nullptr);
+  list.Add(TKeyWordEntry::Create(&list, MakeRow(5, 20, 8.5f, 1.0f, 1.0f, u"sea")));
+  const uint8_t display = GetDisplayWordsPerMillion();
+  list.KWSettings.study_tokens = 1000;
+  list.KWSettings.ref_tokens = 0;
+  const float col3 = list.NumericalData(3, 0).shown;
+  if (display == 4)
+    EXPECT_NEAR(col3, 5000.0f, 1e-3);
+  else if (display == 3)
+    EXPECT_NEAR(col3, 5.0f, 1e-4);
+  else
+    EXPECT_NEAR(col3, 0.5f, 1e-5);
+  EXPECT_EQ(list.NumericalData(6, 0).shown, kKWNotApplicable);
+  list.KWSettings.use_text_dispersion = 1;
+  list.KWSettings.study_texts = 4;
+  EXPECT_NEAR(list.NumericalData(3, 0).shown, 100.0f * list.Row(0)->data.rec.n_texts / 4, 1e-4);
+}
+
+// Sorting by each numeric kind agrees with a stable sort done here.
+TEST(KeyWordListTest, SortsAgreeWithAReferenceSort) {
+  const std::vector<TKeywordRowData> rows = {
+      MakeRow(5, 20, 8.5f, 3.0f, 1.0f, u"sea"),    MakeRow(9, 1, 40.0f, 30.0f, 4.0f, u"whale"),
+      MakeRow(2, 90, -15.0f, 9.0f, -3.0f, u"the"), MakeRow(7, 7, 0.5f, -1.0f, 0.2f, u"boat"),
+      MakeRow(1, 3, 2.0f, 0.5f, 2.5f, u"oar"),
+  };
+  struct Case {
+    int32_t column;
+    std::function<double(const TKeywordRowData&)> key;
+  } cases[] = {
+      {2, [](const TKeywordRowData& d) { return d.rec.freq; }},
+      {5, [](const TKeywordRowData& d) { return d.rec.ref_freq; }},
+      {8, [](const TKeywordRowData& d) { return d.rec.keyness; }},
+      {9, [](const TKeywordRowData& d) { return d.rec.log_ratio; }},
+      {4, [](const TKeywordRowData& d) { return d.rec.n_texts; }},
+      {7, [](const TKeywordRowData& d) { return d.rec.negative ? -std::fabs(d.rec.BIC) : d.rec.BIC; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    TKeyWordList list(nullptr);
+    for (const TKeywordRowData& r : rows) list.Add(TKeyWordEntry::Create(&list, r));
+    list.SetSortSettingsToDefault(true);
+    ASSERT_TRUE(list.Set1Sort(0, c.column, 0));
+    list.SortThem(0, list.EntryCount() - 1);
+    std::vector<TKeywordRowData> want = rows;
+    std::stable_sort(want.begin(), want.end(),
+                     [&](const TKeywordRowData& a, const TKeywordRowData& b) { return c.key(a) < c.key(b); });
+    if (!list.GetSortAscending(0)) std::reverse(want.begin(), want.end());
+    for (int32_t i = 0; i < list.EntryCount(); ++i)
+      EXPECT_EQ(list.Row(i)->data.word, want[static_cast<size_t>(i)].word) << i;
+  }
+  EXPECT_EQ(KeyWordSortKindName(8), u"BIC score");
+  EXPECT_EQ(KeyWordSortKindName(16), u"");
+}
+
+}  // namespace
+}  // namespace cv

@@ -1,0 +1,757 @@
+#include "engine/wordlist_stuff/wordlist_holder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/cvm/batch_save_zip.h"
+#include "engine/cvm/progress.h"
+#include "engine/texts/text_tag_handler.h"
+#include "platform/message_sink.h"
+#include "platform/utf.h"
+#include "runtime/calendar.h"
+#include "runtime/engine_run_state.h"
+#include "runtime/logging.h"
+#include "runtime/messages.h"
+#include "runtime/process_state.h"
+#include "runtime/signatures.h"
+#include "settings_store/keelbox8.h"
+
+namespace cv {
+namespace {
+
+constexpr int32_t kSettingsUpdateTag = 233;
+constexpr std::u16string_view kBasedOnNFiles = u"based on %d text files";
+constexpr std::u16string_view kDone = u"done";
+constexpr std::u16string_view kProblemMaking = u"problem making %s (%s)";
+constexpr std::u16string_view kTagTreatment = u"tag treatment";
+constexpr std::u16string_view kSettingsLog = u"word-list settings";
+
+std::u16string Num(int64_t v) {
+  const std::string s = std::to_string(v);
+  return std::u16string(s.begin(), s.end());
+}
+
+std::u16string Replace1(std::u16string_view fmt, std::u16string_view a) {
+  std::u16string out(fmt);
+  const size_t p = out.find(u"%s");
+  if (p != std::u16string::npos) out.replace(p, 2, a);
+  return out;
+}
+
+void Log(std::u16string_view text) { rt::AddToLogFile(text); }
+
+int32_t Signature() { return rt::CurrentSignature(rt::current_tool_var()); }
+
+double NowMs() {
+  using namespace std::chrono;
+  return static_cast<double>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// Languages whose texts use combining marks, which a run asks to be
+// precomposed first: Arabic, Hebrew, Thai, Vietnamese and the Indic scripts.
+bool LanguageHasCombiningCharacters(uint32_t lcid) {
+  switch (lcid & 0x3FF) {
+    case 0x01:
+    case 0x0D:
+    case 0x1E:
+    case 0x2A:
+    case 0x39:
+    case 0x45:
+    case 0x46:
+    case 0x47:
+    case 0x48:
+    case 0x49:
+    case 0x4A:
+    case 0x4B:
+    case 0x4C:
+    case 0x4D:
+    case 0x4E:
+    case 0x57:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Frees a list's rows; its headings stay.
+void ClearRows(TCVBaseLemmaMatchCapableList& l) {
+  l.Clear();
+  if (auto* w = dynamic_cast<TCVWordList*>(&l)) {
+    w->fFreqNums.clear();
+    w->fRankOrders.clear();
+    w->FrequencyOrderAvailable = false;
+  }
+}
+
+std::u16string TagTreatmentText(uint8_t t) {
+  switch (t) {
+    case 0:
+      return u"none";
+    case 1:
+      return u"tags kept as prefixes";
+    case 2:
+      return u"tags kept as prefixes and suffixes";
+    default:
+      return u"tags kept as categories";
+  }
+}
+
+}  // namespace
+
+T_WholeWordlistHolder::T_WholeWordlistHolder(TGetCentreOfMainFormEvent AOnCentreOfMainForm,
+                                             TOnMainListEntriesKnown AOnMainEntriesKnown,
+                                             std::shared_ptr<TTextTagHandler> ATextTagHandler,
+                                             std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList)
+    : TCorvantisholder(
+          std::move(AOnCentreOfMainForm), std::move(AOnMainEntriesKnown),
+          [] {
+            keelbox::TTextsett_rec32 t{};
+            GetTextSettings(&t);
+            return t;
+          }(),
+          std::move(ATextTagHandler), std::move(aTagsToTranslateList)) {
+  rt::set_global_panic_state(0);
+  ResultsFile().MainFile.list_type = kWordListType;
+  temp_cluster_wordlists.clear();
+  WordlistSettings = keelbox::TWordlist_settings_rec{};
+  fWLWords = std::make_unique<TCVWordList>(this, &rt::MakeRowOf<TWordlistEntry>,
+                                           rt::TListSignature{Signature()}, rt::TListKind{kWordListType});
+  fKeywordsList = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>,
+                                                 rt::TListSignature{rt::CurrentSignature(2)},
+                                                 rt::TListKind{kKeyWordListType});
+  fIndexWords =
+      std::make_unique<TCVWordList>(this, &rt::MakeRowOf<TWordlistEntry>, rt::TListSignature{Signature()},
+                                    rt::TListKind{kIndexWordListType});
+  fStats = std::make_unique<TCVStatsList>(this, rt::TListKind{kStatsListType}, rt::TGridKind{kStatsGridKind},
+                                          &rt::MakeRowOf<TCVBaseStatsEntry>, rt::TListSignature{Signature()});
+  ClearBaseLists();
+  UpdateSettingsFromTextbuf(kSettingsUpdateTag, fWLWords.get(), 0);
+}
+
+T_WholeWordlistHolder::~T_WholeWordlistHolder() {
+  CVBaseLists().Clear();
+  fIndexHandler.reset();
+  fStats.reset();
+  fKeywordsList.reset();
+  for (auto& l : temp_cluster_wordlists)
+    if (l.get() == fWLWords.get()) l.release();
+  temp_cluster_wordlists.clear();
+  fIndexWords.reset();
+  fWLWords.reset();
+}
+
+// ---- buffer-holder link ----
+void T_WholeWordlistHolder::SetCurrentBugRec(std::u16string_view caption, std::u16string_view routine) {
+  bug_caption_ = caption;
+  bug_routine_ = routine;
+  rt::set_global_bug_rec({bug_caption_, bug_routine_});
+}
+std::u16string T_WholeWordlistHolder::CurrentBugReportText() const {
+  return bug_caption_ + u" (" + bug_routine_ + u")";
+}
+TEntityRecList& T_WholeWordlistHolder::EntityList() {
+  if (!entities_) entities_ = CreateDefaultEntityList();
+  return *entities_;
+}
+
+// ---- holder operations ----
+void T_WholeWordlistHolder::UpdateSettingsFromTextbuf(int32_t aTag, TCVBaseLemmaMatchCapableList* aList,
+                                                      uint8_t aListType) {
+  TCorvantisholder::UpdateSettingsFromTextbuf(aTag, aList, aListType);
+  if (aTag == kSettingsUpdateTag) GetWordlistSettings(&WordlistSettings);
+}
+
+void T_WholeWordlistHolder::ClearBaseLists() {
+  TCorvantisholder::ClearBaseLists();
+  for (TCVBaseLemmaMatchCapableList* l : std::initializer_list<TCVBaseLemmaMatchCapableList*>{
+           fWLWords.get(), fIndexWords.get(), fKeywordsList.get(), fStats.get()})
+    if (l) CVBaseLists().Add(l, fOnGetCentreOfMainForm);
+  ResetGridHeadings();
+}
+
+void T_WholeWordlistHolder::ResetGridHeadings() { TCorvantisholder::ResetGridHeadings(); }
+
+TListTypeSet T_WholeWordlistHolder::GetModifiedLists() { return TCorvantisholder::GetModifiedLists(); }
+
+TCVEldestSister* T_WholeWordlistHolder::EldestSister() {
+  return fIndexHandler ? fIndexWords.get() : fWLWords.get();
+}
+
+TCVWordList* T_WholeWordlistHolder::WordListOfType(rt::TCorvantisList list_type) {
+  return list_type == kIndexWordListType ? fIndexWords.get() : fWLWords.get();
+}
+
+TCVWordList* T_WholeWordlistHolder::SetWordListOfType(rt::TCorvantisList list_type, TCVWordList* list) {
+  std::unique_ptr<TCVWordList>& slot = list_type == kIndexWordListType ? fIndexWords : fWLWords;
+  TCVWordList* old = slot.release();
+  slot.reset(list);
+  ClearBaseLists();
+  return old;
+}
+
+TCVWordList* T_WholeWordlistHolder::TempClusterWordlist(int32_t i) const {
+  if (i < 0 || i >= static_cast<int32_t>(temp_cluster_wordlists.size())) return nullptr;
+  return temp_cluster_wordlists[static_cast<size_t>(i)].get();
+}
+
+bool T_WholeWordlistHolder::ComputedRankOrdersOfWords() { return fWLWords->ComputedRankOrders(); }
+
+void T_WholeWordlistHolder::DeleteAllTaggedWords(bool deleting_marked_words) {
+  fWLWords->DeleteAllTaggedWords(deleting_marked_words);
+}
+
+void T_WholeWordlistHolder::AddSettingsNotes() {
+  TCorvantisholder::AddSettingsNotes();
+  if (ResultsFile().MainFile.list_type == kWordListType) {
+    for (const std::u16string& l : fWLWords->DetailsOfCurrentSettings()) Notes().lines.Add(u"  " + l);
+    if (fWLWords->StoredListInfo.Has(rt::slHasAffixes))
+      Notes().lines.Add(u"\t" + std::u16string(kTagTreatment) + u"= " +
+                        TagTreatmentText(Settings().ftextsettings.wordlist_tag_treatment));
+  }
+}
+
+void T_WholeWordlistHolder::WriteSettingsToLog(bool AResult, const std::u16string& aProcedure) {
+  Log(std::u16string(kSettingsLog) + u": " + aProcedure + u" success: " + (AResult ? u"True" : u"False"));
+}
+
+int16_t T_WholeWordlistHolder::SttrChunk() const {
+  int16_t v = 0;
+  std::memcpy(&v, &WordlistSettings, 2);
+  return v;
+}
+
+bool T_WholeWordlistHolder::MergeWith(TCorvantisholder* Another, const std::u16string& AnothersFilename) {
+  auto* other = dynamic_cast<T_WholeWordlistHolder*>(Another);
+  if (!other || other == this) return false;
+  if (ResultsFile().MainFile.list_type == kRelationshipsListType) return false;  // needs an index in both
+  bool ok = fWLWords->MergeWith(other->fWLWords.get());
+  fKeywordsList->MergeWith(other->fKeywordsList.get());
+  if (ok) {
+    int16_t theirs = 0;
+    std::memcpy(&theirs, &other->WordlistSettings, 2);
+    ok = fStats->MergeWith(other->fStats.get(), fWLWords->EntryCount(), SttrChunk(), theirs);
+  }
+  WordlistCounts.tokens += other->WordlistCounts.tokens;
+  WordlistCounts.rows += other->WordlistCounts.rows;
+  WordlistCounts.rows_too = fWLWords->EntryCount();
+  if (ok) ok = TCorvantisholder::MergeWith(Another, AnothersFilename);
+  return ok;
+}
+
+// ---- the run ----
+void T_WholeWordlistHolder::PutStatsRow(int32_t c, const TOne_text_stats_rec& rec) {
+  while (fStats->EntryCount() < c) {
+    TOne_text_stats_rec empty;
+    empty.text_number = fStats->EntryCount();
+    fStats->Add(TCVBaseStatsEntry::Create(empty, fStats.get(), false));
+  }
+  fStats->Add(TCVBaseStatsEntry::Create(rec, fStats.get(), false));
+}
+
+bool T_WholeWordlistHolder::MadeOneFileWordlist(int32_t c, int32_t out_of, int32_t overall_rws,
+                                                const TChosenFileDetailsFullRec& d,
+                                                rt::TCorvantisList type_of_list, TWordlistTree& TheTree,
+                                                bool ARequiringPrecomposedCharacters, double aJulianDate,
+                                                TBatchMode batch_mode, bool starting_a_folder,
+                                                std::vector<std::u16string>* batch_zip_strings) {
+  (void)out_of;
+  std::u16string folder = d.folder_name;
+  if (!folder.empty() && folder.back() != u'/') folder += u'/';
+  const std::u16string full = folder + d.short_name;
+  // A batch result starts here: its statistics and counts start afresh.
+  if (type_of_list == kWordListType && (batch_mode == bmEveryText || batch_mode == bmEveryTextFolderZips ||
+                                        (batch_mode == bmEveryFolder && starting_a_folder))) {
+    if ((batch_mode == bmEveryTextFolderZips || batch_mode == bmEveryFolder) && starting_a_folder) {
+      if (batch_mode == bmEveryFolder) fStats->ClearFolders();
+      if (batch_zip_strings) batch_zip_strings->clear();
+      std::u16string f = d.folder_name;
+      while (!f.empty() && f.back() == u'/') f.pop_back();
+      batch_zip_name_ =
+          f.substr(f.find_last_of(u'/') == std::u16string::npos ? 0 : f.find_last_of(u'/') + 1) + u".zip";
+    }
+    TheTree.fOverall_Stats = TOne_text_stats_rec();
+    TheTree.fOverall_Stats.sttr_basis = SttrChunk();
+    WordlistCounts = TWordlist_counts_rec{};
+    stats_row_base_ = c;
+  }
+  if ((batch_mode == bmEveryTextFolderZips || batch_mode == bmEveryFolder) && batch_zip_strings)
+    batch_zip_strings->push_back(d.short_name);
+  // Text start: per-text counters and statistics, the text's number.
+  TheTree.StartText(c + 1, full);
+  if (type_of_list == kIndexWordListType && fIndexHandler)
+    fIndexHandler->SetRunningWordsAtFileStart(WordlistCounts.tokens);
+  // The processor adds the text's size to the run's bytes at every buffer
+  // set-up; a conversion retry sets up again, so the figure is taken here.
+  const uint32_t overall_bytes_before = TheTree.fOverall_Stats.bytes;
+  TWordlistBufferProcessor p(this, c == 0, ARequiringPrecomposedCharacters, d.enciphered != 0, type_of_list,
+                             d.jump_list.get(), full, d.zip_entry, aJulianDate, d.last_write_time, &TheTree,
+                             TextTagHandler(), static_cast<int64_t>(overall_file_bytes_done));
+  ResultsFile().error_filename = d.short_name;
+  int r = 0;
+  TChosenFileDetailsFullRec details = d;
+  do {
+    if (p.SetupTheBuffer() == 0) {
+      r = 0;
+      break;
+    }
+    r = p.ReadAndProcess(c + 1);
+    if (r == 2) p.HandleDelayedMidStreamFileConversion(details);
+  } while (r == 2);
+  TheTree.fOverall_Stats.bytes = overall_bytes_before + static_cast<uint32_t>(Notes().filechanges.file_size);
+  if (r != 1) {
+    TheTree.fOverall_Stats.bytes = overall_bytes_before;
+    if (fOnDudFile) fOnDudFile(p.fFullFilename);
+    return false;
+  }
+  if (d.zip_entry > 0) Notes().filechanges.text_format = 7;
+  if (type_of_list == kIndexWordListType && fIndexHandler) {
+    if (fIndexHandler->UpdatedMarkupSections(p.BufferDetailsRec.SectionStarts))
+      fIndexHandler->MakeLastEntryEOT();
+  }
+  TextEnd(c, TheTree, aJulianDate, type_of_list);
+  if (TProgressClass* progress = global_progress()) progress->RunningWords(overall_rws);
+  rt::MyYieldProcess();
+  platform::PostWindowMessage(rt::global_own_HWnd(), kMsgWordlistTextDone, static_cast<uint32_t>(c),
+                              fStats->Overall_stats.types);
+  return true;
+}
+
+void T_WholeWordlistHolder::TextEnd(int32_t c, TWordlistTree& tree, double aJulianDate,
+                                    rt::TCorvantisList type_of_list) {
+  TOne_text_stats_rec& t = tree.ftemp_stats;
+  TOne_text_stats_rec& o = tree.fOverall_Stats;
+  t.text_number = c;
+  t.bytes = static_cast<uint32_t>(Notes().filechanges.file_size);
+  overall_file_bytes_done += static_cast<uint64_t>(std::max<int64_t>(Notes().filechanges.file_size, 0));
+  t.wordlist_tokens = tree.Clearables.wd_contagems[0];
+  for (int i = 0; i < 51; ++i) o.word_lengths[i] += t.word_lengths[i];
+  rt::MyYieldProcess();
+  if (type_of_list == kIndexWordListType && fIndexHandler) {
+    o.types = fIndexHandler->overall_index_types;
+    t.types = fIndexHandler->this_files_index_entries;
+  } else {
+    t.types = tree.Clearables.this_files_entries;
+    o.types = tree.Count();
+  }
+  tree.CloseTextUnits();
+  FinishTextStatsDeviations(t);
+  t.numbers_removed = tree.Clearables.numbers_removed_count;
+  o.numbers_removed += t.numbers_removed;
+  Notes().filechanges.word_count = t.running_words;
+  t.textual_date = aJulianDate;
+  o.textual_date = aJulianDate;
+  t.file_exists = 1;
+  PutStatsRow(c - stats_row_base_, t);
+  fStats->Overall_stats = o;
+  WordlistCounts.tokens = static_cast<int32_t>(tree.running_words);
+}
+
+void T_WholeWordlistHolder::ClosingStep(TWordlistTree& tree, rt::TCorvantisList type_of_list) {
+  if (rt::global_panic_state() >= 3) return;
+  if (TProgressClass* progress = global_progress()) progress->OverallPercent(100);
+  FinishTextStatsDeviations(fStats->Overall_stats);
+  fStats->ComputeTotalWordStats();
+  if (type_of_list == kIndexWordListType) {
+    rt::SetProcessTimeMs(23, static_cast<int64_t>(NowMs() - run_started_));
+    if (fIndexHandler) fStats->SetOverallEntries(fIndexHandler->overall_index_types);
+    return;
+  }
+  const double t0 = NowMs();
+  tree.MakeRows();
+  rt::SetProcessTimeMs(0, static_cast<int64_t>(NowMs() - t0));
+  TCVWordList* L = WordListOfType(0);
+  fStats->SetOverallEntries(L->EntryCount());
+  WordlistCounts.rows = WordlistCounts.rows_too = L->EntryCount();
+  L->SetSortSettingsToDefault(false);
+  L->SortForLanguage(GetLCID(), -1);
+  L->DoAnyFreqSorting();
+  if (Using_List(0)) {
+    const uint8_t case_byte = static_cast<uint8_t>(GetLemmaListSettings(rt::current_tool_var()) >> 8);
+    L->CheckLemmas(LemMatchStopRelHolder, 1, case_byte != 0, false);
+  }
+  if (Using_List(2)) {
+    const uint8_t case_byte = static_cast<uint8_t>(GetStopListSettings(rt::current_tool_var()) >> 24);
+    L->CheckStops(LemMatchStopRelHolder, case_byte != 0);
+  }
+  fStats->SetStopListInfo(L->StopListTypes, static_cast<int32_t>(L->StopListTokens), L->StopListWordLengths);
+}
+
+bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMode ABatchMode,
+                                         rt::TCorvantisList type_of_list, int32_t& convertedtoUnicode) {
+  const int32_t n = DataToProcess.FileCount();
+  convertedtoUnicode = 0;
+  ResultsFile().error_filename.clear();
+  CheckWhetherLMSRListNeeded();
+  for (int i = 0; i < rt::kProcessTimeSlots; ++i) rt::SetProcessTimeMs(i, 0);
+  const double started = NowMs();
+  run_started_ = started;
+  overall_file_bytes_done = 0;
+  const std::vector<int64_t> divisions =
+      DataToProcess.ComputedByteDivisions(GetWordListDispersionDivisions());
+  TProgressClass* progress = global_progress();
+  if (progress) progress->ClearBarsOnly();
+  Notes().dud_compute_files.Clear();
+  rt::Set_Global_Busy_Dont_Show_Data(true);
+  rt::set_global_panic_state(0);
+
+  const bool batch = ABatchMode != bmNone && type_of_list == kWordListType;
+  bool result = n > 0 && (!batch || BatchProcedures != nullptr);
+  if (type_of_list == kIndexWordListType)
+    result = result && fIndexHandler && fIndexHandler->ReadyToStartComputing();
+  bool batch_failed = false;
+  if (result) {
+    ResultsFile().MainFile.list_type = type_of_list;
+    stats_row_base_ = 0;
+    if (progress) progress->ProgressShortMessage(rt::ListTypeAsString(type_of_list));
+    StartProcessUsingTextTagHandler();
+    if (!run_settings_fixed) run_settings = TWordlistRunSettings::FromStore();
+    fStats->Overall_stats.sttr_basis = SttrChunk();
+    TWordlistTree tree(this, fWLWords.get(), fStats->Overall_stats, divisions, &run_settings);
+    if (type_of_list == kIndexWordListType) tree.IndexHandler = fIndexHandler.get();
+    Notes().fTotalFilesToProcess = n;
+    std::vector<std::u16string> names;
+    for (int i = 0; i < n; ++i) {
+      const TChosenFileDetailsFullRec d = DataToProcess.GetFullFileDetails(i);
+      names.push_back(d.folder_name + u"/" + d.short_name);
+    }
+    CheckAllFnamesForZippedEntries(names);
+    std::vector<std::u16string> batch_zip_strings;
+    if (BatchProcedures) BatchProcedures->mode = ABatchMode;
+    if (batch) {
+      std::u16string root = BatchProcedures->BatchRootFolder;
+      while (!root.empty() && root.back() == u'/') root.pop_back();
+      batch_zip_name_ =
+          root.substr(root.find_last_of(u'/') == std::u16string::npos ? 0 : root.find_last_of(u'/') + 1) +
+          u".zip";
+      if (BatchProcedures->OnBatchFileNameAndMaxN)
+        BatchProcedures->OnBatchFileNameAndMaxN(
+            batch_zip_name_, rt::FormatText(rt::msg::kCreating, {rt::ListTypeAsString(0)}), n);
+    }
+    const bool precomposed =
+        LanguageHasCombiningCharacters(static_cast<uint32_t>(Settings().ftextsettings.lang.language)) ||
+        reinterpret_cast<const uint8_t*>(&Settings().ftextsettings)[1042] != 0;
+    int32_t running = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      if (rt::global_panic_state() != 0) continue;
+      Notes().filechanges = T1ChosenFileAlteredFields{};
+      if (IsAPIRun) HandleScriptProgress(i, n);
+      if (progress) {
+        progress->ThisPercent(0);
+        progress->OverallPercent(
+            static_cast<int32_t>(int64_t{i} * 100 / std::max(1, Notes().fTotalFilesToProcess)));
+        if (i % 64 == 63) progress->Memory();
+      }
+      const TChosenFileDetailsFullRec d = DataToProcess.GetFullFileDetails(i);
+      const bool starting = DataToProcess.starting_a_folder, finishing = DataToProcess.finishing_a_folder;
+      if (i == 0 && type_of_list == kWordListType)
+        ResultsFile().SuggestedFilename = DataToProcess.SuggestedFilename();
+      if (MadeOneFileWordlist(i, n, running, d, type_of_list, tree, precomposed, DataToProcess.FileDate(i),
+                              batch ? ABatchMode : bmNone, starting, &batch_zip_strings))
+        DataToProcess.AdjustDetailsOf(i, Notes().filechanges);
+      if (!batch) {
+        running = WordlistCounts.tokens;
+        continue;
+      }
+      if (ABatchMode == bmEveryFolder && !finishing) continue;
+      // This text (or folder) is one result: list it, save it, maybe zip.
+      ClosingStep(tree, type_of_list);
+      running += WordlistCounts.tokens;
+      tree.Clear();
+      tree.Seed_Tree(static_cast<uint32_t>(Settings().ftextsettings.lang.language));
+      tree.running_words = 0;
+      WordlistCounts.tokens = 0;
+      std::u16string based = std::u16string(kBasedOnNFiles);
+      based.replace(based.find(u"%d"), 2, Num(n));
+      const bool was_batch = BatchMode;
+      BatchMode = true;
+      StartStandardNotes(i + 1, type_of_list, rt::ListTypeAsString(0), based);
+      BatchMode = was_batch;
+      if (!batch_failed) {
+        const std::u16string name = ABatchMode == bmEveryFolder
+                                        ? std::u16string(rt::msg::kTheseFiles) + u" " + d.short_name
+                                        : d.short_name;
+        batch_failed = !BatchSaveToTempDir(*this, *BatchProcedures, name, i + 1, n, d.last_write_time);
+        const bool zip = BatchProcedures->Zip_Too && ABatchMode != bmEveryText && finishing;
+        if (!batch_failed && zip)
+          batch_failed = !BatchZipFromTempDir(*this, *BatchProcedures, u".lst", batch_zip_name_,
+                                              static_cast<int32_t>(batch_zip_strings.size()));
+      }
+      ClearRows(*fWLWords);
+      ClearRows(*fStats);
+      fWLWords->ListModifications = rt::ModBit(3);
+      stats_row_base_ = i + 1;
+    }
+    if (batch && ABatchMode == bmEveryText) {
+      if (!batch_failed && BatchProcedures->Zip_Too)
+        batch_failed = !BatchZipFromTempDir(*this, *BatchProcedures, u".lst", batch_zip_name_, n);
+    } else {
+      ClosingStep(tree, type_of_list);
+    }
+    if (tree.has_affixes) fWLWords->StoredListInfo.Set(rt::slHasAffixes, true);
+  }
+  if (batch_failed) result = false;
+  rt::SetProcessTimeMs(42, static_cast<int64_t>(NowMs() - started));
+  rt::Set_Global_Busy_Dont_Show_Data(false);
+  if (rt::global_keeping_log()) {
+    // The first words of the list, ten to a line.
+    const int32_t shown = std::min(50, fWLWords->EntryCount());
+    std::u16string line = u"first " + Num(shown) + u" words: ";
+    for (int32_t j = 0; j < shown; ++j) {
+      line += u"word " + Num(j + 1) + u" is " + fWLWords->Row(j)->data.word + u"; ";
+      if ((j + 1) % 10 == 0 || j == shown - 1) {
+        Log(line);
+        line.clear();
+      }
+    }
+    if (!line.empty()) Log(line);
+  }
+  if (result && type_of_list == kWordListType && batch) {
+    if (progress) progress->ProgressShortMessage(kDone);
+  } else if (result && type_of_list == kWordListType) {
+    if (progress) progress->ProgressShortMessage(kDone);
+    std::u16string based = std::u16string(kBasedOnNFiles);
+    based.replace(based.find(u"%d"), 2, Num(n - Notes().dud_compute_files.Count()));
+    StartStandardNotes(0, 0, rt::ListTypeAsString(0), based);
+    Notes().AddATimingNote(0);
+  } else if (!result) {
+    const std::u16string msg =
+        Replace1(Replace1(kProblemMaking, rt::ListTypeAsString(type_of_list)), ResultsFile().error_filename);
+    if (progress) progress->ShowError(msg);
+    Log(msg);
+  }
+  return result;
+}
+
+bool T_WholeWordlistHolder::MakeOneListPerText(
+    TCVFileDetails& DataToProcess, const std::function<bool(const TChosenFileDetailsFullRec&)>& save) {
+  const int32_t n = DataToProcess.FileCount();
+  if (n <= 0) return false;
+  if (!run_settings_fixed) run_settings = TWordlistRunSettings::FromStore();
+  ResultsFile().MainFile.list_type = kWordListType;
+  bool saved = true;
+  for (int32_t i = 0; i < n && saved; ++i) {
+    const TChosenFileDetailsFullRec d = DataToProcess.GetFullFileDetails(i);
+    // Each text's list starts with empty statistics and the text's own
+    // byte divisions.
+    ClearRows(*fStats);
+    fStats->Overall_stats = TOne_text_stats_rec();
+    fStats->Overall_stats.sttr_basis = SttrChunk();
+    overall_file_bytes_done = 0;
+    std::vector<int64_t> own_divisions;
+    {
+      const int32_t parts = std::max<int32_t>(1, GetWordListDispersionDivisions());
+      const int64_t size = std::max<int64_t>(d.size, 1);
+      for (int32_t k = 1; k <= parts; ++k) own_divisions.push_back(size * k / parts);
+    }
+    ClearRows(*fWLWords);
+    TWordlistTree tree(this, fWLWords.get(), fStats->Overall_stats, own_divisions, &run_settings);
+    Notes().filechanges = T1ChosenFileAlteredFields{};
+    const bool precomposed =
+        LanguageHasCombiningCharacters(static_cast<uint32_t>(Settings().ftextsettings.lang.language));
+    // The one text is text 0 of its own list.
+    if (MadeOneFileWordlist(0, 1, 0, d, kWordListType, tree, precomposed, DataToProcess.FileDate(i))) {
+      FinishTextStatsDeviations(fStats->Overall_stats);
+      fStats->ComputeTotalWordStats();
+      tree.MakeRows();
+      fStats->SetOverallEntries(fWLWords->EntryCount());
+      fWLWords->DoAlphabeticalAscendingSort();
+      if (Using_List(2)) {
+        const uint8_t case_byte = static_cast<uint8_t>(GetStopListSettings(rt::current_tool_var()) >> 24);
+        fWLWords->CheckStops(LemMatchStopRelHolder, case_byte != 0);
+      }
+      if (Using_List(0)) {
+        const uint8_t case_byte = static_cast<uint8_t>(GetLemmaListSettings(rt::current_tool_var()) >> 8);
+        fWLWords->CheckLemmas(LemMatchStopRelHolder, 3, case_byte != 0, true);
+      }
+    }
+    saved = save(d);
+  }
+  return saved;
+}
+
+// ---- comparing two saved word lists ----
+TCVComputeResultRec T_WholeWordlistHolder::ComparedWordlists(const std::u16string& Wordlist1Filename,
+                                                             const std::u16string& WordList2Filename,
+                                                             uint8_t Ahandle_amount) {
+  TCVComputeResultRec result;
+  if (!KeywordsHolderMaker) return result;
+  std::unique_ptr<TKeywordsHolderLink> kw =
+      KeywordsHolderMaker(fOnGetCentreOfMainForm, TextTagHandlerShared(), TextTranslateTagHandlerShared());
+  if (!kw) return result;
+  kw->CopyUnicodeSettingsFrom(this);
+  SetFastMinimalProcessing(1, 0);
+  result = kw->ComputeKWs({Wordlist1Filename}, WordList2Filename, u"", bmNone, Ahandle_amount,
+                          kKeyWordListType, false);
+  if (result.OK && kw->KWList()) {
+    std::unique_ptr<TKeyWordList> taken(kw->KWList());
+    kw->SetKWsToNil();
+    taken->SetUnicode(result.TextFormat == rt::kTextFormatUnicode);
+    taken->SetHolder(this);
+    CVBaseLists().Clear();
+    fKeywordsList = std::move(taken);
+    ClearBaseLists();
+    char figures[160];
+    std::snprintf(figures, sizeof figures, "Dice coefficient (%d, %d words; minimum %d) = %.4f",
+                  fKeywordsList->wds_considered_for_Dice[0], fKeywordsList->wds_considered_for_Dice[1],
+                  static_cast<int>(fKeywordsList->KWSettings.min_freq),
+                  static_cast<double>(fKeywordsList->DiceCoefficient));
+    Notes().Add(platform::FromUtf8(figures) + u"\t" + rt::DateTimeToText(rt::NowAsDateTime()));
+    auto bare = [](const std::u16string& name) {
+      std::u16string n =
+          name.substr(name.find_last_of(u"/\\") == std::u16string::npos ? 0 : name.find_last_of(u"/\\") + 1);
+      const size_t dot = n.find_last_of(u'.');
+      return dot == std::u16string::npos ? n : n.substr(0, dot);
+    };
+    rt::TGridHeaderList& h = fKeywordsList->GridHeadings();
+    for (const auto& [col, name] : {std::pair<int32_t, std::u16string>{2, bare(Wordlist1Filename)},
+                                    std::pair<int32_t, std::u16string>{5, bare(WordList2Filename)}}) {
+      if (col >= h.Count()) continue;
+      rt::TGridHeading d = h.GetDatum(col);
+      d.caption = u"Freq. in " + name;
+      h.PutDatum(d);
+    }
+  }
+  // The key-word list was detached above only when it was taken; otherwise
+  // the key-words holder frees it with itself.
+  kw.reset();
+  rt::Set_Global_Busy_Dont_Show_Data(false);
+  return result;
+}
+
+// ---- word-list file ----
+bool T_WholeWordlistHolder::SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth,
+                                       int32_t pixels) {
+  if (fIndexHandler && ResultsFile().MainFile.list_type != kWordListType)
+    return false;  // index files are the index's
+  bool ok = false;
+  try {
+    auto f = platform::FileStream::Open(platform::ToUtf8(fname), platform::FileStream::Mode::Create);
+    if (!f) return false;
+    ResultsFile().fCheck =
+        MakeResultsFileHeader(kWordlistFileTool, ResultsFile().MainFile.list_type, cheight, cwidth, pixels);
+    reinterpret_cast<uint8_t*>(&Settings().ftextsettings)[2] = 1;
+    ok = WriteHeader(*f, ResultsFile().fCheck) && SaveToStream(*f) && f->Flush();
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok) Log(rt::FormatText(rt::msg::kFailedToSave, {fname}));
+  return ok;
+}
+
+bool T_WholeWordlistHolder::SaveToStream(platform::Stream& Stream) {
+  try {
+    switch (ResultsFile().MainFile.list_type) {
+      case kWordListType:
+        ResultsFile().SetMainListCount(fWLWords->EntryCount());
+        break;
+      case kIndexWordListType:
+        ResultsFile().SetMainListCount(fIndexWords->EntryCount());
+        break;
+      default:
+        break;
+    }
+    if (!TCorvantisholder::SaveToStream(Stream)) return false;
+    if (Stream.Write(&WordlistSettings, sizeof WordlistSettings) != sizeof WordlistSettings) return false;
+    if (!Notes().lines.SaveToStream(Stream) ||
+        !ResultsFile().SavedTextSettings(Stream, Settings().ftextsettings))
+      return false;
+    fWLWords->SetVersionNumber(std::max(11, fWLWords->GetVersionNumber()));
+    switch (ResultsFile().MainFile.list_type) {
+      case kWordListType:
+        return fWLWords->SaveToStream(Stream) && fStats->SaveToStream(Stream) &&
+               fKeywordsList->SaveToStream(Stream) &&
+               ResultsFile().KWSettingsSaved(Stream, fKeywordsList->KWSettings) &&
+               ResultsFile().SavedColours(Stream);
+      case kDetailedConsistencyListType:
+      case kRelationshipsListType:
+        // The lists of these files belong to the consistency and index work,
+        // which this holder does not keep yet.
+        return ResultsFile().MainFile.list_type == kRelationshipsListType && !fIndexHandler;
+      default:
+        return true;
+    }
+  } catch (...) {
+    return false;
+  }
+}
+
+T2_BooleanRec T_WholeWordlistHolder::ReadWholeFromFile(const std::u16string& fname, uint8_t as_tool) {
+  (void)as_tool;  // word-list files are files of tool 0 whoever reads them
+  return TCorvantisholder::ReadWholeFromFile(fname, kWordlistFileTool);
+}
+
+bool T_WholeWordlistHolder::ReadWholeFromStream(platform::Stream& Stream) {
+  // Everything that reading may change, to put back on failure.
+  const TCorvantisHolderExtraStuff extra_before = ResultsFile().CorvantisExtraStuff->data;
+  const TCV_MainFile_rec mainfile_before = ResultsFile().MainFile;
+  const keelbox::TTextsett_rec32 textsettings_before = Settings().ftextsettings;
+  const bool all_fields_before = ResultsFile().HasAllDataFields;
+  bool ok = false;
+  try {
+    ok = TCorvantisholder::ReadWholeFromStream(Stream);
+    const uint8_t type = ResultsFile().MainFile.list_type;
+    keelbox::TWordlist_settings_rec settings{};
+    TMyStreamableStringlist notes;
+    auto words = std::make_unique<TCVWordList>(this, &rt::MakeRowOf<TWordlistEntry>,
+                                               rt::TListSignature{Signature()}, rt::TListKind{kWordListType});
+    auto stats =
+        std::make_unique<TCVStatsList>(this, rt::TListKind{kStatsListType}, rt::TGridKind{kStatsGridKind},
+                                       &rt::MakeRowOf<TCVBaseStatsEntry>, rt::TListSignature{Signature()});
+    auto keywords = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>,
+                                                   rt::TListSignature{rt::CurrentSignature(2)},
+                                                   rt::TListKind{kKeyWordListType});
+    keywords->KWSettings = fKeywordsList->KWSettings;
+    uint8_t colours[kColourBlockSize];
+    std::memcpy(colours, ResultsFile().vestigial_spare, sizeof colours);
+    if (ok) ok = type == kWordListType;  // consistency and relationship files need lists kept elsewhere
+    if (ok) ok = Stream.Read(&settings, sizeof settings) == sizeof settings;
+    if (ok) ok = notes.ReadFromStream(Stream);
+    if (ok) ok = ResultsFile().ReadTextSettings(Stream, Settings().ftextsettings);
+    const uint32_t lcid = static_cast<uint32_t>(Settings().ftextsettings.lang.language);
+    for (rt::TCVBaseDataClass* l :
+         std::initializer_list<rt::TCVBaseDataClass*>{words.get(), stats.get(), keywords.get()})
+      l->SetLCID(lcid);
+    if (ok) ok = words->ReadFromStream(Stream) && stats->ReadFromStream(Stream);
+    if (ok) {
+      if (stats->EntryCount() == 1) words->StoredListInfo.Set(rt::slTextsChecked, true);
+      stats->Set1Sort(0, 1, 0);
+      // Word-list files of version 1 and later carry key-word data.
+      if (words->GetVersionNumber() > 0) {
+        keelbox::TCV_keywords_settings_type32 kws = keywords->KWSettings;
+        ok = keywords->ReadFromStream(Stream) && ResultsFile().KWSettingsRead(Stream, kws) &&
+             ReadColourBlock(Stream, colours);
+        if (ok) keywords->KWSettings = kws;
+      }
+    }
+    if (ok) {
+      WordlistSettings = settings;
+      Notes().lines = std::move(notes);
+      ResultsFile().HasAllDataFields = !words->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
+      if (Settings().ftextsettings.wordlist_tag_treatment == 0 && words->StoredListInfo.Has(rt::slHasAffixes))
+        Settings().ftextsettings.wordlist_tag_treatment = 1;
+      std::memcpy(ResultsFile().vestigial_spare, colours, sizeof colours);
+      CVBaseLists().Clear();
+      fWLWords = std::move(words);
+      fStats = std::move(stats);
+      fKeywordsList = std::move(keywords);
+      ClearBaseLists();
+      SetCVBaseListsLCIDToTextSettingsLCID();
+    }
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok) {
+    ResultsFile().CorvantisExtraStuff->data = extra_before;
+    ResultsFile().MainFile = mainfile_before;
+    Settings().ftextsettings = textsettings_before;
+    ResultsFile().HasAllDataFields = all_fields_before;
+  }
+  ClearListsModified(ok);
+  WriteSettingsToLog(ok, u"ReadWholeFromStream");
+  rt::Set_Global_Busy_Dont_Show_Data(false);
+  return ok;
+}
+
+}  // namespace cv
