@@ -30,6 +30,19 @@ std::vector<Std> StandardSet(uint8_t list_type) {
               {u"Head. #", hkNumber},     {u"Head. Pos.", hkPercent}, {u"Sect. #", hkNumber},
               {u"Sect. Pos.", hkPercent}, {u"File", hkText},          {u"Date", hkText},
               {u"%", hkPercent}};
+    case 4:  // detailed consistency: one more column per word list after these
+      return {{u"N", hkNumber},      {u"Word", hkText},   {u"Total", hkNumber},
+              {u"Lists", hkNumber}, {u"Lemmas", hkNumber}, {u"Set", hkSet}};
+    case 22:  // pairs of word lists of a detailed consistency
+      return {{u"N", hkNumber},        {u"Word list", hkText}, {u"Rows", hkNumber}, {u"Word list", hkText},
+              {u"Rows", hkNumber},     {u"Shared", hkNumber},  {u"Dice", hkNumber}, {u"Set", hkSet}};
+    case 13:  // concordance clusters
+      return {{u"N", hkNumber},     {u"Cluster", hkText}, {u"Freq.", hkNumber},
+              {u"Set", hkSet},      {u"Length", hkNumber}, {u"Related", hkText}};
+    case 14:  // patterns: L5 .. L1, Centre, R1 .. R5
+      return {{u"N", hkNumber},  {u"L5", hkText}, {u"L4", hkText}, {u"L3", hkText},
+              {u"L2", hkText},   {u"L1", hkText}, {u"Centre", hkText}, {u"R1", hkText},
+              {u"R2", hkText},   {u"R3", hkText}, {u"R4", hkText},     {u"R5", hkText}};
     case 17:  // file names
       return {{u"N", hkNumber}, {u"File", hkText}, {u"Words", hkNumber}, {u"Date", hkText}};
     default:

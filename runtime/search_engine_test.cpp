@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <random>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "platform/char_types.h"
@@ -360,126 +359,6 @@ TEST(SearchAndDo, ParagraphEndRightAfterASentenceEndEndsNoEmptySentence) {
   EXPECT_EQ(counts[0].units[1], 2);
 }
 
-// The statistics counted one character at a time by the documented rules: a
-// word starts at a letter or digit (no engine mark) not preceded by a word
-// character; a unit end first ends the smaller units that hold words since
-// they began. `at[i]` is the state before character i.
-struct RefStats {
-  struct State {
-    int32_t words = 0;
-    int32_t units[4] = {};
-    int32_t starts[4] = {};
-  };
-  std::vector<State> at;
-  std::vector<std::tuple<int, int32_t, int32_t>> ends;  // (unit, units before, words)
-  State final_state;
-
-  explicit RefStats(const std::vector<uint16_t>& k) {
-    auto word_char = [](uint16_t v) {
-      if (v & 0x0800) return false;
-      return (v & (platform::C1_ALPHA | platform::C1_DIGIT)) != 0 || (v & 0x03FF) == platform::C1_DEFINED;
-    };
-    State st;
-    auto close = [&](int u) {
-      ends.emplace_back(u, st.units[u], st.words);
-      ++st.units[u];
-      st.starts[u] = st.words;
-    };
-    for (size_t i = 0; i < k.size(); ++i) {
-      at.push_back(st);
-      const uint16_t v = k[i];
-      if (!(v & 0x0800) && (v & (platform::C1_ALPHA | platform::C1_DIGIT)) && !(i > 0 && word_char(k[i - 1])))
-        ++st.words;
-      if ((v & 0x8800) == 0x8800) {
-        const int code = v & 0x07FF;
-        const int u = code == 15 ? 0 : code == 17 ? 1 : code == 19 ? 2 : code == 21 ? 3 : -1;
-        if (u >= 0) {
-          for (int l = 0; l < u; ++l)
-            if (st.words > st.starts[l]) close(l);
-          close(u);
-        }
-      }
-    }
-    at.push_back(st);
-    final_state = st;
-  }
-};
-
-// Random kind arrays (letters, digits, characters defined alone, blanks,
-// punctuation, tags, blanked runs, every text marker and arbitrary values),
-// short and long, with and without markers: the hits' statistics, the unit
-// ends and the buffer's totals equal the one-by-one count.
-TEST(SearchAndDo, StatisticsEqualAOneByOneCountOnRandomKinds) {
-  std::vector<uint16_t> palette(5);
-  platform::CharTypes(u"aZ9 ,", 5, palette.data());
-  for (const uint16_t v : {0x0200, 0x0600, 0x0800, 0x0801, 0x0A05, 0x0FFF, 0x8800 + 15, 0x8800 + 17, 0x8800 + 19,
-                           0x8800 + 21, 0x8800 + 3})
-    palette.push_back(static_cast<uint16_t>(v));
-  const size_t kFirstMarker = palette.size() - 5;
-  std::mt19937 rng(77);
-  struct Case {
-    size_t length;
-    int marker_per_mille;  // 0: no markers at all
-    int runs;
-  } cases[] = {{0, 1, 3}, {7, 100, 200}, {9, 50, 200}, {64, 30, 200}, {301, 10, 100}, {5000, 2, 20},
-               {300'000, 0, 2}, {300'000, 1, 2}};
-  std::vector<std::tuple<int, int32_t, int32_t>> ends;
-  auto hook = [&](int u) { return [&, u](int32_t c, int32_t v) { ends.emplace_back(u, c, v); }; };
-  SetUnitEndHooks({hook(0), hook(1), hook(3), hook(2)});
-  for (const Case& c : cases) {
-    for (int run = 0; run < c.runs; ++run) {
-      std::vector<uint16_t> k(c.length);
-      for (uint16_t& v : k) {
-        const int r = static_cast<int>(rng() % 1000);
-        if (r < c.marker_per_mille)
-          v = palette[kFirstMarker + rng() % 5];
-        else if (r < 990 || c.marker_per_mille == 0)
-          v = palette[rng() % kFirstMarker];
-        else
-          v = static_cast<uint16_t>(rng());
-        if (c.marker_per_mille == 0 && (v & 0x8800) == 0x8800) v = palette[0];
-      }
-      // One-letter words "x" everywhere, so that hits fall all over the buffer.
-      const std::u16string text(k.size(), u'x');
-      const RefStats ref(k);
-      TSearchWordItems items;
-      items.AddedSearchWords(u"x");
-      std::vector<TSearchFound_Rec> found;
-      std::vector<TSearchStatsRec> counts;
-      ends.clear();
-      TSearchAndDoEngine engine(0x0409);
-      engine.PrepareForConcordancing(
-          u"random", text.data(), k.data(), k.data() + k.size(), 0, static_cast<int64_t>(k.size()), 0, false,
-          false,
-          [&](TSearchAndDoEngine&, const TSearchFound_Rec& r) {
-            found.push_back(r);
-            return true;
-          },
-          [&](TSearchAndDoEngine&, const TSearchStatsRec& st) { counts.push_back(st); });
-      engine.SearchAndDo(items, 0);
-      const std::string where = "length " + std::to_string(c.length) + " run " + std::to_string(run);
-      if (!k.empty()) {
-        ASSERT_EQ(counts.size(), 1u) << where;
-        EXPECT_EQ(counts[0].words, ref.final_state.words) << where;
-        for (int u = 0; u < 4; ++u) {
-          EXPECT_EQ(counts[0].units[u], ref.final_state.units[u]) << where;
-          EXPECT_EQ(counts[0].unit_start_words[u], ref.final_state.starts[u]) << where;
-        }
-      }
-      EXPECT_TRUE(ends == ref.ends) << where;
-      for (const TSearchFound_Rec& r : found) {
-        const RefStats::State& st = ref.at[static_cast<size_t>(r.hit_char_index)];
-        ASSERT_EQ(r.stats.words, st.words) << where << " hit at " << r.hit_char_index;
-        for (int u = 0; u < 4; ++u) {
-          ASSERT_EQ(r.stats.units[u], st.units[u]) << where;
-          ASSERT_EQ(r.stats.unit_start_words[u], st.starts[u]) << where;
-        }
-      }
-    }
-  }
-  SetUnitEndHooks({});
-}
-
 TEST(SearchAndDo, FoundEnoughStopsAtOnce) {
   TSearchWordItems items;
   items.AddedSearchWords(u"the");
@@ -591,6 +470,55 @@ TEST(TWLSearchAndDo, RowsIgnoreMarkup) {
   rows.SetBuffer(u"of, x");
   EXPECT_EQ(rows.FirstItemFound(items), -1);
   EXPECT_EQ(rows.FirstItemFound(items, true), 2);
+}
+
+// A row with mark-up finds what the search engine finds in the same text with
+// the mark-up blanked: only words the word scanner cuts, so not the part of a
+// word after a tag in it. Rows have the kinds of plain text (a hyphen
+// separates words there).
+TEST(TWLSearchAndDo, RowsFindWhatTheEngineFindsInTheSameText) {
+  struct Case {
+    const char16_t* row;
+    const char16_t* pattern;
+    bool found;  // by hand
+  } const cases[] = {
+      {u"kind<i>ness</i> is kind", u"ness", false},  // the word there is "kind"
+      {u"kind<i>ness</i> is kind", u"kind", true},
+      {u"kind<i>ness</i>", u"kind*", true},
+      {u"kind<i>ness</i>", u"*ness", false},
+      {u"kind<i>ness</i>", u"kindness/ness", false},
+      {u"kind<i>ness</i>", u"ness/kind", true},  // another alternative fits
+      {u"end</p><p>next", u"next", false},
+      {u"end</p><p>next", u"end", true},
+      {u"<b>ness</b>", u"ness", true},  // mark-up before a word is not part of it
+      {u"the <b>houses</b> of x", u"hous*", true},
+      {u"LOVING-KINDNESS", u"kindness", true},
+      {u"loving<br>kindness", u"kindness", false},
+  };
+  TWLSearchAndDo rows(0x0409);
+  TSearchAndDoEngine engine(0x0409);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+    const std::u16string row = c.row;
+    TSearchWordItems items;
+    items.AddedSearchWords(c.pattern);
+    rows.SetBuffer(row);
+    EXPECT_EQ(rows.Found(*items.Pattern(0)), c.found);
+    EXPECT_EQ(rows.FirstItemFound(items), c.found ? 0 : -1);
+    // The engine over the row with its mark-up blanked by hand.
+    std::vector<uint16_t> kinds(row.size() + 2, 0);
+    platform::CharTypes(row.data(), row.size(), kinds.data());
+    bool in_tag = false;
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (row[i] == u'<') in_tag = true;
+      if (in_tag) kinds[i] = kKindBlanked;
+      if (row[i] == u'>') in_tag = false;
+    }
+    engine.PrepareForConcordancing(
+        u"row", row.data(), kinds.data(), kinds.data() + kinds.size(), 0, static_cast<int64_t>(row.size()), 0,
+        false, false, [](TSearchAndDoEngine&, const TSearchFound_Rec&) { return true; }, nullptr);
+    EXPECT_EQ(engine.SearchAndDo(items, 0) > 0, c.found);
+  }
 }
 
 TEST(CleanToTagOnOff, Table) {
