@@ -143,6 +143,7 @@ class T_WholeConcordHolder : public TCorvantisholder,
   void SetCollocatesComputed(bool on) override { work_done.Collocates_computed = on; }
   void CollocateSpanLimits(int32_t& left, int32_t& right) override;
   rt::TLemMatchStopRelHolder* LemmaLists() override;
+  uint8_t LemmaStage() const override { return LemMatchStopRelHolder.LemmaStage(); }
   bool WithinCollocateLimits(const TCollocateLimits& limits, const std::u16string& word, int32_t n_texts,
                              int32_t freq) const;
   std::vector<int32_t> SWSFoundCounter() const;
