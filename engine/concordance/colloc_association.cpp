@@ -169,18 +169,21 @@ TIntegerAndBooleanRec REComputeCollocateAssociation(TCollocateList& list, const 
   if (list.GridHeadings().Count() < rt::OfficialStandardNOfHeaders(kCollocateListType)) list.MakeHeadings();
   list.ReportProgressPercent(0);
   list.ReportProgressShortMessage(u"Collocate relationship");
+  bool read_ok = false;
   {
     T_WholeWordlistHolder holder(nullptr, nullptr, nullptr, nullptr);
     const T2_BooleanRec read = holder.ReadWholeFromFile(reference_file, kWordlistFileTool);
     TCVWordList* words = holder.WordListOfType(0);
-    if (read.read_ok && words && holder.WordlistStats()) {
+    read_ok = read.read_ok && words && holder.WordlistStats();
+    if (read_ok) {
       ComputeCollocateRelationships(*words, *holder.WordlistStats(), list, args, export_name, result);
       if (result.flag) list.ShowRelationshipColumns(true);
     }
   }
   list.CollocateSettings.saved_relationships_computed = result.flag != 0;
   if (result.flag) list.ListModifications |= rt::ModBit(rt::lmMatched);
-  association_computed = true;
+  // Sorting on association values needs values that came from a reference.
+  association_computed = read_ok;
   rt::Set_Global_Busy_Dont_Show_Data(false);
   return result;
 }

@@ -74,13 +74,13 @@ void ComputeCollocateRelationships(TCVWordList& reference, TCVStatsList& referen
                                    TIntegerAndBooleanRec& result, const TCollocReferenceIndex* index = nullptr);
 
 // Reads the reference word list from a ".lst" file and computes the values.
-// association_computed is set whatever happened once a computation was
-// tried (also when the file could not be read); the list's
-// saved_relationships_computed is false when reading the reference failed.
+// association_computed tells whether the reference was read (false, and the
+// list's saved_relationships_computed false, when it could not be read).
 // Nothing happens (result 0, false) for an empty list or a missing file.
 TIntegerAndBooleanRec REComputeCollocateAssociation(TCollocateList& list, const std::u16string& reference_file,
                                                     std::u16string& export_name, const TCollocAssociationArgs& args,
                                                     bool& association_computed);
+// (association_computed is left as it was when nothing happened.)
 
 // Writes lines as UTF-16 LE with a byte-order mark, each ended by CR LF.
 bool SaveUtf16Lines(const std::u16string& path, const std::vector<std::u16string>& lines);

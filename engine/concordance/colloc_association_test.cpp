@@ -236,7 +236,7 @@ TEST_F(CollocAssociation, MissingSearchWordsAndCollocates) {
     }
   }
   // No file, an empty list: nothing happens. A file that is no word list: no
-  // values, but the computation counts as tried.
+  // values, and no association values to sort on.
   {
     TestHolder h;
     Compute(h, {u"God"});
@@ -246,8 +246,9 @@ TEST_F(CollocAssociation, MissingSearchWordsAndCollocates) {
     EXPECT_FALSE(computed);
     const std::string junk = folder_->Write("junk.lst", "not a word list at all");
     h.collocs.CollocateSettings.saved_relationships_computed = true;
+    computed = true;
     EXPECT_EQ(REComputeCollocateAssociation(h.collocs, platform::FromUtf8(junk), report, {}, computed).flag, 0);
-    EXPECT_TRUE(computed);
+    EXPECT_FALSE(computed);
     EXPECT_FALSE(h.collocs.CollocateSettings.saved_relationships_computed);
     TestHolder empty;
     computed = false;

@@ -64,10 +64,10 @@ TIntegerAndBooleanRec T_WholeConcordHolder::REComputeCollocateAssociation(
   args.case_sensitively = case_sensitively;
   args.full_lemma_processing = Full_lemma_processing;
   args.user_frequency = std::move(AGetUserSpecifiedFrequency);
-  bool tried = false;
+  bool computed = work_done.Association_computed;
   const TIntegerAndBooleanRec r = cv::REComputeCollocateAssociation(*fCollocateList, aReferenceCorpusWLName,
-                                                                    aExportDetailsFilename, args, tried);
-  if (tried) work_done.Association_computed = true;
+                                                                    aExportDetailsFilename, args, computed);
+  work_done.Association_computed = computed;
   return r;
 }
 

@@ -205,6 +205,14 @@ TEST_F(HolderCollocates, AssociationThroughTheHolder) {
   EXPECT_NEAR(d.rec.relationships[rt::rsConditionalProbabilityB], static_cast<double>(d.rec.total) / created, 1e-6);
   // Sorting on an association column is allowed now.
   EXPECT_EQ(h->fCollocateList->HeaderColumnToSortNeeded(0, 7), 7);
+  // A reference that cannot be read: no values to sort on any more.
+  const std::string junk = folder_->Write("junk.lst", "no word list");
+  EXPECT_EQ(h->REComputeCollocateAssociation(platform::FromUtf8(junk), report, kCollocTotalColumn, false, true, nullptr)
+                .flag,
+            0);
+  EXPECT_FALSE(h->work_done.Association_computed);
+  EXPECT_FALSE(h->fCollocateList->CollocateSettings.saved_relationships_computed);
+  EXPECT_EQ(h->fCollocateList->HeaderColumnToSortNeeded(0, 7), 0);
 }
 
 TEST_F(HolderCollocates, WholeWordListWithRealConcordances) {
