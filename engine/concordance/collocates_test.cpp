@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -200,6 +201,85 @@ TEST(Collocates, UpperCaseThatChangesLengthsMovesNoWord) {
   c.FillLines(cs.lines, cs.sws);
   ASSERT_TRUE(cs.collocs.ComputeCollocates(cs.lines));
   EXPECT_GE(cs.collocs.Find_WordStr(u"Straße", true), 0);
+}
+
+// A tagged collocate is its own row, with its tag as prefix and category;
+// the last of the saved tags as well as the first.
+TEST(Collocates, TaggedCollocatesAndTheSetColumn) {
+  const Corpus c = Corpus::FromText(u"one big dog ran. one big cat ran. one big cow ran.\n", 100);
+  TestHolder h;
+  h.sws = {u"big"};
+  for (const char16_t* t : {u"<N>", u"<V>", u"<ADJ>"}) {
+    TStoredTagRec r;
+    r.tag = t;
+    r.foreground_colour = 0x112233;
+    h.tags.push_back(r);
+  }
+  const auto hits = c.Hits(h.sws);
+  ASSERT_EQ(hits.size(), 3u);
+  for (size_t i = 0; i < hits.size(); ++i) {
+    TConcordEntryRec line = c.Line(hits[i].first, hits[i].second);
+    // R1 (position 51) carries tag 3 (the last) in the first line, tag 1 in
+    // the second; the third line's R1 has none.
+    if (i < 2) {
+      TTagPositionRec t{};
+      t.tagnumber_1Based = static_cast<int16_t>(i == 0 ? 3 : 1);
+      line.tag_positions_in_line.items.push_back(t);
+      line.tag_positions_in_line.extrainfo.tag_sort_numbers_1Based[51 - 45] = 1;
+    }
+    h.lines.Add(TConcordanceEntry::Create(&h.lines, std::move(line)));
+  }
+  ASSERT_TRUE(h.collocs.ComputeCollocates(h.lines));
+  std::map<std::u16string, std::u16string> categories;
+  for (int32_t i = 0; i < h.collocs.EntryCount(); ++i) {
+    const TCollocateData d = h.collocs.CollocateData(i);
+    if (d.word == u"DOG" || d.word == u"CAT" || d.word == u"COW") {
+      categories[d.word] = d.prefix + u"|" + h.collocs.GetACategoryString(i);
+      int32_t r = i;
+      EXPECT_EQ(h.collocs.DrawgridDataRec(kCollocSetColumn, r, kCollocateGridKind).text, d.prefix);
+      EXPECT_EQ(h.collocs.DrawgridDataRec(kCollocWordColumn, r, kCollocateGridKind).text, d.prefix + d.word);
+    }
+  }
+  EXPECT_EQ(categories[u"DOG"], u"<ADJ>|<ADJ>");
+  EXPECT_EQ(categories[u"CAT"], u"<N>|<N>");
+  EXPECT_EQ(categories[u"COW"], u"|");
+}
+
+// Word-cloud data: the value column's numbers, the association values scaled.
+TEST(Collocates, WordCloudData) {
+  const Corpus corpus = Corpus::Genesis();
+  TestHolder h;
+  h.sws = {u"GOD"};
+  corpus.FillLines(h.lines, h.sws);
+  ASSERT_TRUE(h.collocs.ComputeCollocates(h.lines));
+  for (int32_t i = 0; i < h.collocs.EntryCount(); ++i) {
+    h.collocs.Row(i)->d.rec.relationships[0] = 0.25f * static_cast<float>(i % 4);
+    h.collocs.Row(i)->d.rec.relationships[4] = 1.5f * static_cast<float>(i);
+  }
+  const struct {
+    int32_t column;
+    std::function<int32_t(const TCollocateData&)> want;
+    bool needs_sorting;
+  } cases[] = {
+      {kCollocTotalColumn, [](const TCollocateData& d) { return d.rec.total; }, false},
+      {kCollocLeftColumn, [](const TCollocateData& d) { return d.rec.left_total; }, true},
+      {kCollocRightColumn, [](const TCollocateData& d) { return d.rec.right_total; }, true},
+      {3, [](const TCollocateData& d) { return static_cast<int32_t>(std::lround(d.rec.relationships[0] * 100)); }, true},
+      {7, [](const TCollocateData& d) { return static_cast<int32_t>(std::lround(d.rec.relationships[4] * 40)); }, true},
+      {kCollocTextsColumn, [](const TCollocateData& d) { return d.rec.n_texts; }, true},
+  };
+  for (const auto& c : cases) {
+    h.collocs.cloud_value_column = c.column;
+    EXPECT_EQ(h.collocs.CloudDataNeedsSorting(), c.needs_sorting);
+    h.collocs.RestartCloud();
+    for (int32_t i = 0; i < h.collocs.EntryCount(); ++i) {
+      const rt::TCloudDatum d = h.collocs.GetNextCloudDatum();
+      EXPECT_EQ(d.word, h.collocs.CollocateData(i).word);
+      EXPECT_EQ(d.frequency, c.want(h.collocs.CollocateData(i))) << c.column;
+      EXPECT_EQ(d.index, i + 1);
+    }
+    EXPECT_TRUE(h.collocs.GetNextCloudDatum().word.empty());
+  }
 }
 
 TEST(Collocates, NoLinesLeavesTheListAsItWas) {

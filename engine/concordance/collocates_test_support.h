@@ -172,6 +172,7 @@ class TestHolder : public rt::TCVBaseHolder,
   rt::TLemMatchStopRelHolder* LemmaLists() override { return use_lemmas || use_stop ? &lemma_lists : nullptr; }
   uint8_t LemmaStage() const override { return lemma_lists.LemmaStage(); }
   std::vector<std::u16string> TypedSearchWords() override { return sws; }
+  const std::vector<cv::TStoredTagRec>* SavedTags() override { return &tags; }
 
   std::u16string CollocateForm(const std::u16string& word) override {
     return settings.CollocatesCaseSensitive ? word : platform::ToUpper(word);
@@ -192,6 +193,7 @@ class TestHolder : public rt::TCVBaseHolder,
   keelbox::TConcSettingsRec32 settings{};
   rt::TLemMatchStopRelHolder lemma_lists;
   std::vector<std::u16string> sws;
+  std::vector<cv::TStoredTagRec> tags;
   uint8_t stop_at = 0;
   bool numbers = true;
   bool use_lemmas = false;
