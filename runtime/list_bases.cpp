@@ -220,6 +220,11 @@ TCVBaseDataClass::~TCVBaseDataClass() { Clear(); }
 void TCVBaseDataClass::TakeRow(TCVBaseListObject* row) {
   row->list_ = this;
   row->holder_ = Patrao;
+  // A head's joined rows go where the head goes: a form left pointing at the
+  // list it came from would outlive that list.
+  if (row->private_)
+    for (TCVBaseListObject* j : row->private_->joined)
+      if (j->list_ != this || j->holder_ != Patrao) TakeRow(j);
 }
 
 void TCVBaseDataClass::Clear() {
