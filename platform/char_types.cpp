@@ -130,7 +130,11 @@ UCollator* SharedCollatorFor(uint32_t lcid, bool ignore_case) {
   auto it = cache->find(key);
   if (it != cache->end()) return it->second;
   UErrorCode status = U_ZERO_ERROR;
-  const std::string locale = lcid == 0 ? std::string("root") : LocaleNameFromLCID(lcid);
+  // The invariant language (0x7F) is "en_US_POSIX" to ICU, whose collation
+  // orders by code point with case as a primary difference: it collates as
+  // the root, so that comparing without case works there too.
+  std::string locale = lcid == 0 ? std::string("root") : LocaleNameFromLCID(lcid);
+  if (locale == "en_US_POSIX") locale = "root";
   UCollator* coll = ucol_open(locale.empty() ? "root" : locale.c_str(), &status);
   if (U_FAILURE(status) || coll == nullptr) {
     status = U_ZERO_ERROR;

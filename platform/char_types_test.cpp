@@ -233,6 +233,11 @@ TEST(Collation, ByLanguageWithAndWithoutCase) {
       {u"ch", u"d", 0x0405, false, 1},         // Czech: ch after h
       {u"ch", u"d", 0x0409, false, -1},
       {u"same", u"same", 0, false, 0},
+      // The invariant language (the settings' default) collates as the root.
+      {u"a", u"A", 0x007F, true, 0},
+      {u"a", u"A", 0x007F, false, -1},
+      {u"apple", u"Banana", 0x007F, false, -1},
+      {u"zeta", u"Alpha", 0x007F, true, 1},
   };
   for (const auto& c : cases) {
     const int r = CompareText(c.a, c.b, c.lcid, c.ignore_case);

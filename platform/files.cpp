@@ -583,4 +583,13 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
   return out;
 }
 
+std::string CurrentFolder() {
+  std::vector<char> buf(256);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE || buf.size() > (1u << 20)) return {};
+    buf.resize(buf.size() * 2);
+  }
+  return std::string(buf.data());
+}
+
 }  // namespace platform

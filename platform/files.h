@@ -132,6 +132,9 @@ std::string ExtractFileDir(std::string_view path);   // before the last '/', "" 
 std::string ExtractFileExt(std::string_view path);   // from the last '.' of the name (".txt"); "" when none
 std::string ChangeFileExt(std::string_view path, std::string_view ext);
 std::string JoinPath(std::string_view folder, std::string_view name);
+// The process's current folder, without a trailing '/' (except "/"); empty
+// when it cannot be read.
+std::string CurrentFolder();
 
 }  // namespace platform
 CV_RT_END

@@ -444,5 +444,29 @@ TEST(PathPieces, Table) {
   EXPECT_EQ(JoinPath("", "b"), "b");
 }
 
+// The current folder as the system resolves it, also past the first buffer's
+// size; the earlier folder comes back at the end.
+TEST(PathPieces, CurrentFolderFollowsChdir) {
+  char* before = ::getcwd(nullptr, 0);
+  ASSERT_NE(before, nullptr);
+  std::string deep = ::testing::TempDir();
+  if (deep.empty() || deep.back() != '/') deep += '/';
+  deep += "cwd-" + std::to_string(getpid());
+  const std::string top = deep;
+  for (int i = 0; i < 15; ++i) deep += "/" + std::string(200, static_cast<char>('a' + i % 26));
+  ASSERT_TRUE(ForceDirectories(deep));
+  for (const std::string& folder : {top, deep}) {
+    ASSERT_EQ(::chdir(folder.c_str()), 0);
+    char* real = ::realpath(".", nullptr);
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(CurrentFolder(), std::string(real));
+    std::free(real);
+  }
+  EXPECT_EQ(::chdir(before), 0);
+  std::free(before);
+  std::error_code ec;
+  std::filesystem::remove_all(top, ec);
+}
+
 }  // namespace
 }  // namespace platform

@@ -98,4 +98,186 @@ bool UserStrDateAndTimeParsed(std::u16string_view text, double& date_time) {
   return true;
 }
 
+// ---- year-month-day and timeline periods ----
+namespace {
+
+// Days from 1970-01-01 of a proleptic Gregorian date, and back (Howard
+// Hinnant's days_from_civil and civil_from_days).
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+TYearMonthDay CivilFromDays(int64_t z) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  TYearMonthDay out;
+  out.year = static_cast<int32_t>(yoe + era * 400 + (m <= 2));
+  out.month = static_cast<int32_t>(m);
+  out.day = static_cast<int32_t>(d);
+  return out;
+}
+
+// The Julian date of 1970-01-01 00:00.
+constexpr double kJulianOfUnixEpoch = 2440587.5;
+
+int64_t DaysOf(const TYearMonthDay& ymd) { return DaysFromCivil(ymd.year, ymd.month, ymd.day); }
+
+int32_t FloorTo(int32_t year, int32_t n) {
+  const int32_t q = year >= 0 ? year / n : -((-year + n - 1) / n);
+  return q * n;
+}
+
+int32_t YearsOf(TTimeLineDisplayBasis b) {
+  switch (b) {
+    case tlFiveYears: return 5;
+    case tlDecade: return 10;
+    case tlQuarterCentury: return 25;
+    case tlHalfCentury: return 50;
+    case tlCentury: return 100;
+    case tlMillennium: return 1000;
+    default: return 1;
+  }
+}
+
+TYearMonthDay AddMonths(const TYearMonthDay& ymd, int32_t months) {
+  const int64_t total = static_cast<int64_t>(ymd.year) * 12 + (ymd.month - 1) + months;
+  TYearMonthDay out;
+  out.year = static_cast<int32_t>(total >= 0 ? total / 12 : -((-total + 11) / 12));
+  out.month = static_cast<int32_t>(total - static_cast<int64_t>(out.year) * 12) + 1;
+  out.day = 1;
+  return out;
+}
+
+bool dates_untrustworthy = false;
+
+std::u16string Ascii(const std::string& s) { return platform::FromUtf8(s); }
+
+}  // namespace
+
+bool operator==(const TYearMonthDay& a, const TYearMonthDay& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day;
+}
+
+int CompareYMD(const TYearMonthDay& a, const TYearMonthDay& b) {
+  const int64_t da = DaysOf(a), db = DaysOf(b);
+  return da < db ? -1 : (da > db ? 1 : 0);
+}
+
+double JulianOfYMD(const TYearMonthDay& ymd) { return kJulianOfUnixEpoch + static_cast<double>(DaysOf(ymd)); }
+
+TYearMonthDay TrueDateOfDate(double julian) {
+  return CivilFromDays(static_cast<int64_t>(std::floor(julian - kJulianOfUnixEpoch)));
+}
+
+TTimeLineDisplayBasis CheckedBasis(uint8_t basis) {
+  return basis < kTimeLineBases ? static_cast<TTimeLineDisplayBasis>(basis) : tlYear;
+}
+
+TYearMonthDay RoundedDownYMD(const TYearMonthDay& ymd, uint8_t basis) {
+  const TTimeLineDisplayBasis b = CheckedBasis(basis);
+  switch (b) {
+    case tlDay:
+      return ymd;
+    case tlWeek: {
+      const int64_t days = DaysOf(ymd);
+      // 1970-01-01 was a Thursday: Monday is weekday 0.
+      const int64_t weekday = ((days + 3) % 7 + 7) % 7;
+      return CivilFromDays(days - weekday);
+    }
+    case tlMonth:
+      return {ymd.year, ymd.month, 1};
+    case tlQuarter:
+      return {ymd.year, (ymd.month - 1) / 3 * 3 + 1, 1};
+    case tlHalfYear:
+      return {ymd.year, (ymd.month - 1) / 6 * 6 + 1, 1};
+    default:
+      return {FloorTo(ymd.year, YearsOf(b)), 1, 1};
+  }
+}
+
+TYearMonthDay IncrementedYMD(const TYearMonthDay& ymd, uint8_t basis) {
+  const TTimeLineDisplayBasis b = CheckedBasis(basis);
+  switch (b) {
+    case tlDay:
+      return CivilFromDays(DaysOf(ymd) + 1);
+    case tlWeek:
+      return CivilFromDays(DaysOf(ymd) + 7);
+    case tlMonth:
+      return AddMonths(ymd, 1);
+    case tlQuarter:
+      return AddMonths(ymd, 3);
+    case tlHalfYear:
+      return AddMonths(ymd, 6);
+    default:
+      return {ymd.year + YearsOf(b), 1, 1};
+  }
+}
+
+bool YearMonthDayWithin(const TYearMonthDay& ymd, const TYearMonthDay& start, const TYearMonthDay& next) {
+  return CompareYMD(start, ymd) <= 0 && CompareYMD(ymd, next) < 0;
+}
+
+double EdgeOfPeriod(double julian, uint8_t basis, bool at_end) {
+  const TYearMonthDay start = RoundedDownYMD(TrueDateOfDate(julian), basis);
+  if (!at_end) return JulianOfYMD(start);
+  return JulianOfYMD(RoundedDownYMD(IncrementedYMD(start, basis), basis)) - 1.0;
+}
+
+std::vector<TYearMonthDay> ComputedAllPeriodsTrue(double earliest, double latest, uint8_t basis) {
+  std::vector<TYearMonthDay> out;
+  const TYearMonthDay last = TrueDateOfDate(latest);
+  for (TYearMonthDay p = RoundedDownYMD(TrueDateOfDate(earliest), basis); CompareYMD(p, last) <= 0;
+       p = RoundedDownYMD(IncrementedYMD(p, basis), basis))
+    out.push_back(p);
+  return out;
+}
+
+std::u16string PeriodText(const TYearMonthDay& start, uint8_t basis) {
+  const TTimeLineDisplayBasis b = CheckedBasis(basis);
+  char buf[64];
+  switch (b) {
+    case tlDay:
+    case tlWeek:
+      std::snprintf(buf, sizeof buf, "%d-%02d-%02d", start.year, start.month, start.day);
+      break;
+    case tlMonth:
+      std::snprintf(buf, sizeof buf, "%d-%02d", start.year, start.month);
+      break;
+    case tlQuarter:
+      std::snprintf(buf, sizeof buf, "%d Q%d", start.year, (start.month - 1) / 3 + 1);
+      break;
+    case tlHalfYear:
+      std::snprintf(buf, sizeof buf, "%d H%d", start.year, (start.month - 1) / 6 + 1);
+      break;
+    case tlYear:
+      std::snprintf(buf, sizeof buf, "%d", start.year);
+      break;
+    default:
+      std::snprintf(buf, sizeof buf, "%d-%d", start.year, start.year + YearsOf(b) - 1);
+      break;
+  }
+  return Ascii(buf);
+}
+
+std::u16string BasisName(uint8_t basis) {
+  static const char* const kNames[kTimeLineBases] = {"day",      "week",     "month",    "quarter",
+                                                     "half-year", "year",    "5 years",  "decade",
+                                                     "25 years", "50 years", "century",  "millennium"};
+  return Ascii(kNames[CheckedBasis(basis)]);
+}
+
+bool global_dates_Untrustworthy() { return dates_untrustworthy; }
+void set_global_dates_Untrustworthy(bool on) { dates_untrustworthy = on; }
+
 }  // namespace rt

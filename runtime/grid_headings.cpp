@@ -30,6 +30,12 @@ std::vector<Std> StandardSet(uint8_t list_type) {
               {u"Head. #", hkNumber},     {u"Head. Pos.", hkPercent}, {u"Sect. #", hkNumber},
               {u"Sect. Pos.", hkPercent}, {u"File", hkText},          {u"Date", hkText},
               {u"%", hkPercent}};
+    case 4:  // detailed consistency: one more column per word list after these
+      return {{u"N", hkNumber},      {u"Word", hkText},   {u"Total", hkNumber},
+              {u"Lists", hkNumber}, {u"Lemmas", hkNumber}, {u"Set", hkSet}};
+    case 22:  // pairs of word lists of a detailed consistency
+      return {{u"N", hkNumber},        {u"Word list", hkText}, {u"Rows", hkNumber}, {u"Word list", hkText},
+              {u"Rows", hkNumber},     {u"Shared", hkNumber},  {u"Dice", hkNumber}, {u"Set", hkSet}};
     case 17:  // file names
       return {{u"N", hkNumber}, {u"File", hkText}, {u"Words", hkNumber}, {u"Date", hkText}};
     default:

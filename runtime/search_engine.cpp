@@ -19,44 +19,6 @@ TUnitEndHooks& HooksStore() {
   return hooks;
 }
 
-// Per kind: bit 0 word character, bit 1 starts a word, bits 4..6 the unit
-// that a text marker ends (1 sentence .. 4 section).
-struct KindClasses {
-  std::array<uint8_t, 65536> cls{};
-  KindClasses() {
-    for (uint32_t k = 0; k < 65536; ++k) {
-      const uint16_t v = static_cast<uint16_t>(k);
-      uint8_t c = 0;
-      if (KindIsWordChar(v)) c |= 1;
-      if (KindStartsWord(v)) c |= 2;
-      if (KindIsMarker(v)) {
-        switch (v & 0x07FF) {
-          case kMarkerSentenceEnd:
-            c |= 1 << 4;
-            break;
-          case kMarkerParagraphEnd:
-            c |= 2 << 4;
-            break;
-          case kMarkerHeadingEnd:
-            c |= 3 << 4;
-            break;
-          case kMarkerSectionEnd:
-            c |= 4 << 4;
-            break;
-          default:
-            break;
-        }
-      }
-      cls[k] = c;
-    }
-  }
-};
-
-const uint8_t* Classes() {
-  static const std::unique_ptr<KindClasses> t = std::make_unique<KindClasses>();
-  return t->cls.data();
-}
-
 // The character of each byte, per single-byte code page, made once through
 // the code-page layer and kept for the life of the process.
 struct ByteTable {
@@ -95,6 +57,13 @@ inline bool BesideTagOrBlank(const uint16_t* k, size_t n, size_t b) {
   return (k[b - 1] & 0x8800) == 0x0800 || (k[b] & 0x8800) == 0x0800;
 }
 
+// A hit [start, end) that starts and ends where a word of the word scanner does
+// (or outside words).
+inline bool HitWordBounded(const uint16_t* k, size_t n, size_t start, size_t end) {
+  if (BesideTagOrBlank(k, n, start) && ScanBoundaryInsideWord(k, n, start)) return false;
+  return !(BesideTagOrBlank(k, n, end) && ScanBoundaryInsideWord(k, n, end));
+}
+
 }  // namespace
 
 // A hit starts and ends where a word of the word scanner does (or outside
@@ -102,18 +71,21 @@ inline bool BesideTagOrBlank(const uint16_t* k, size_t n, size_t b) {
 // one, and the scanner also keeps a hit off the part of a word past a blanked
 // character, which the word list does not count.
 inline bool TSearchAndDoEngine::WordBounded(size_t start, size_t end) const {
-  if (BesideTagOrBlank(kinds_, n_, start) && ScanBoundaryInsideWord(kinds_, n_, start)) return false;
-  return !(BesideTagOrBlank(kinds_, n_, end) && ScanBoundaryInsideWord(kinds_, n_, end));
+  return HitWordBounded(kinds_, n_, start, end);
 }
 
-// Running statistics over the buffer, advanced up to each hit.
+// Running statistics over the buffer, advanced up to each hit. The words are
+// the word scanner's tokens that hold a word, each counted at its word's first
+// character, so a hit's word number is the index of its token among the words
+// the word list counts; a text marker ends its unit where it stands.
 struct TSearchAndDoEngine::Counter {
   const uint16_t* kinds;
   size_t n;
   bool hooks;
-  const uint8_t* cls = Classes();
-  size_t pos = 0;
-  bool prev_word = false;
+  int64_t scan = 0;       // where the next token is cut
+  int64_t word_at = -1;   // the word of the token cut last, not counted yet; -1 when none
+  int64_t marker_at = 0;  // the text marker that ended that token
+  int unit = -1;          // the unit that marker ends, not ended yet; -1 when none
   TSearchStatsRec s{};
 
   void CloseUnit(int u) {
@@ -134,24 +106,55 @@ struct TSearchAndDoEngine::Counter {
       if (s.words > s.unit_start_words[l]) CloseUnit(l);
     CloseUnit(u);
   }
-  void AdvanceTo(size_t to) {
-    to = std::min(to, n);
-    const uint16_t* k = kinds;
-    bool pw = prev_word;
-    int32_t words = s.words;
-    for (size_t p = pos; p < to; ++p) {
-      const uint8_t c = cls[k[p]];
-      if (c & 2) {
-        words += !pw;
-      } else if (c & 0x70) {
-        s.words = words;
-        EndUnit((c >> 4) - 1);
-      }
-      pw = c & 1;
+  // Counts the words that start and the units that end before `to`.
+  void AdvanceTo(size_t to_char) {
+    const int64_t len = static_cast<int64_t>(n);
+    const int64_t to = std::min(static_cast<int64_t>(to_char), len);
+    // What is left of the token cut last.
+    if (word_at >= 0) {
+      if (word_at >= to) return;
+      ++s.words;
+      word_at = -1;
     }
-    s.words = words;
-    prev_word = pw;
-    pos = std::max(pos, to);
+    if (unit >= 0) {
+      if (marker_at >= to) return;
+      EndUnit(unit);
+      unit = -1;
+    }
+    while (scan < len) {
+      TScannedToken tok;
+      ScanToken(kinds, len, scan, tok);
+      if (tok.marker != 0) {
+        marker_at = scan - 1;
+        unit = UnitEndedBy(tok.marker);
+      }
+      if (tok.start >= 0 && tok.core_to > tok.core_from) {
+        if (tok.core_from >= to) {
+          word_at = tok.core_from;
+          return;
+        }
+        ++s.words;
+      }
+      if (unit >= 0) {
+        if (marker_at >= to) return;
+        EndUnit(unit);
+        unit = -1;
+      }
+    }
+  }
+  static int UnitEndedBy(int32_t marker) {
+    switch (marker) {
+      case kMarkerSentenceEnd:
+        return 0;
+      case kMarkerParagraphEnd:
+        return 1;
+      case kMarkerHeadingEnd:
+        return 2;
+      case kMarkerSectionEnd:
+        return 3;
+      default:
+        return -1;
+    }
   }
 };
 
@@ -331,11 +334,26 @@ void TWLSearchAndDo::SetBuffer(std::u16string_view text) {
   }
 }
 
+// A hit counts as the search engine's do: its ends where a word of the word
+// scanner starts or ends; when the longest alternative is kept off a place,
+// another that fits there still finds the row.
 bool TWLSearchAndDo::Found(const TSearchPattern& pattern, bool skip_punctuation) const {
   if (text_.empty() || pattern.Empty()) return false;
-  TPatternScanner scanner(pattern, text_.data(), kinds_.data(), text_.size(), skip_punctuation);
-  size_t s = 0, e = 0, a = 0;
-  return scanner.Next(0, s, e, a);
+  const size_t n = text_.size();
+  const uint16_t* k = kinds_.data();
+  TPatternScanner scanner(pattern, text_.data(), k, n, skip_punctuation);
+  size_t from = 0, s = 0, e = 0, a = 0;
+  while (scanner.Next(from, s, e, a)) {
+    if (HitWordBounded(k, n, s, e)) return true;
+    for (size_t other = 0; other < pattern.Alternatives().size(); ++other) {
+      size_t other_end = 0;
+      if (other != a && pattern.MatchAt(other, text_.data(), k, n, s, skip_punctuation, other_end) &&
+          HitWordBounded(k, n, s, other_end))
+        return true;
+    }
+    from = s + 1;
+  }
+  return false;
 }
 
 int TWLSearchAndDo::FirstItemFound(const TBaseSearchItems& items, bool skip_punctuation) const {

@@ -10,8 +10,10 @@
 // ("*kindness" finds "loving-kindness").
 //
 // Statistics. While it searches, the engine counts over the buffer:
-// - words: a word starts at a letter or digit not preceded by a word
-//   character (the kinds decide, as everywhere);
+// - words: the words the word scanner cuts, as the word list counts them (a
+//   token with no word, only tag characters, counts none), each counted at
+//   its first character: a hit's word count is the number of the word list's
+//   words before it;
 // - units: a text marker 0x8800 + 15 ends a sentence, + 17 a paragraph,
 //   + 19 a heading, + 21 a section. The end of a larger unit also ends the
 //   smaller units that hold words since they last ended (sentence < paragraph
@@ -228,10 +230,15 @@ class TAdditionalSearchAndDoEngine : public TSearchAndDoEngine {
   bool allow_start_ = false, allow_end_ = false;
 };
 
-// Row matching of result lists (ItemsWhichMatch): one row text at a time,
-// searched for each search word in turn. Mark-up in the row ("<" to the next
-// ">") is ignored: its characters separate words and are never matched by
-// letters.
+// Row matching of a row text that holds mark-up: one row at a time, searched
+// for each search word in turn. Mark-up in the row ("<" to the next ">") is
+// blanked as the text preparation blanks ignored tags, and a hit starts and
+// ends only where a word of the word scanner does, as in the search engine:
+// "ness" does not find "kind<i>ness</i>", whose word is "kind". A row carries
+// none of its text's settings, so its kinds are those of plain text: allowed
+// characters such as the hyphen of "loving-kindness" separate words there
+// ("kindness" finds the row "LOVING-KINDNESS"), as they do for rows matched
+// by TextContainsPattern.
 class TWLSearchAndDo {
  public:
   explicit TWLSearchAndDo(uint32_t lcid) : lcid_(lcid) {}

@@ -472,6 +472,55 @@ TEST(TWLSearchAndDo, RowsIgnoreMarkup) {
   EXPECT_EQ(rows.FirstItemFound(items, true), 2);
 }
 
+// A row with mark-up finds what the search engine finds in the same text with
+// the mark-up blanked: only words the word scanner cuts, so not the part of a
+// word after a tag in it. Rows have the kinds of plain text (a hyphen
+// separates words there).
+TEST(TWLSearchAndDo, RowsFindWhatTheEngineFindsInTheSameText) {
+  struct Case {
+    const char16_t* row;
+    const char16_t* pattern;
+    bool found;  // by hand
+  } const cases[] = {
+      {u"kind<i>ness</i> is kind", u"ness", false},  // the word there is "kind"
+      {u"kind<i>ness</i> is kind", u"kind", true},
+      {u"kind<i>ness</i>", u"kind*", true},
+      {u"kind<i>ness</i>", u"*ness", false},
+      {u"kind<i>ness</i>", u"kindness/ness", false},
+      {u"kind<i>ness</i>", u"ness/kind", true},  // another alternative fits
+      {u"end</p><p>next", u"next", false},
+      {u"end</p><p>next", u"end", true},
+      {u"<b>ness</b>", u"ness", true},  // mark-up before a word is not part of it
+      {u"the <b>houses</b> of x", u"hous*", true},
+      {u"LOVING-KINDNESS", u"kindness", true},
+      {u"loving<br>kindness", u"kindness", false},
+  };
+  TWLSearchAndDo rows(0x0409);
+  TSearchAndDoEngine engine(0x0409);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+    const std::u16string row = c.row;
+    TSearchWordItems items;
+    items.AddedSearchWords(c.pattern);
+    rows.SetBuffer(row);
+    EXPECT_EQ(rows.Found(*items.Pattern(0)), c.found);
+    EXPECT_EQ(rows.FirstItemFound(items), c.found ? 0 : -1);
+    // The engine over the row with its mark-up blanked by hand.
+    std::vector<uint16_t> kinds(row.size() + 2, 0);
+    platform::CharTypes(row.data(), row.size(), kinds.data());
+    bool in_tag = false;
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (row[i] == u'<') in_tag = true;
+      if (in_tag) kinds[i] = kKindBlanked;
+      if (row[i] == u'>') in_tag = false;
+    }
+    engine.PrepareForConcordancing(
+        u"row", row.data(), kinds.data(), kinds.data() + kinds.size(), 0, static_cast<int64_t>(row.size()), 0,
+        false, false, [](TSearchAndDoEngine&, const TSearchFound_Rec&) { return true; }, nullptr);
+    EXPECT_EQ(engine.SearchAndDo(items, 0) > 0, c.found);
+  }
+}
+
 TEST(CleanToTagOnOff, Table) {
   const std::pair<const char16_t*, const char16_t*> cases[] = {
       {u"a <b class=x>house</b > c", u"a <b>house</b> c"},

@@ -172,7 +172,10 @@ std::vector<uint16_t> KindsOfPlainText(std::u16string_view text);
 // with the rules above), e.g. for lemma, match and stop lists by pattern.
 bool WordMatchesPattern(std::u16string_view word, std::u16string_view pattern, bool case_sensitive);
 bool WordMatchesPattern(std::u16string_view word, const TSearchPattern& pattern);
-// True when `text` holds at least one hit of `pattern` (row matching).
+// True when `text` holds at least one hit of `pattern` (row matching). The
+// text gets the kinds of plain text, with neither blanked nor tag characters,
+// so the pattern's own word test (never inside a run of word characters)
+// already keeps every hit to the words of runtime/word_scanner.h.
 bool TextContainsPattern(std::u16string_view text, std::u16string_view pattern, bool case_sensitive,
                          bool skip_punctuation = false);
 bool TextContainsPattern(std::u16string_view text, const TSearchPattern& pattern,

@@ -146,8 +146,10 @@ inline void ScanToken(const uint16_t* k, int64_t len, int64_t& p, TScannedToken&
   const int64_t end = p - 1 < len ? p - 1 : len;
   const int64_t cut_end = first_blank >= 0 ? first_blank : end;
   int64_t core_from = start, core_to = cut_end;
-  while (core_from < core_to && (k[core_from] & kScanTagBit) && k[core_from] != kScanTagBit) ++core_from;
-  while (core_to > core_from && (k[core_to - 1] & kScanTagBit) && k[core_to - 1] != kScanTagBit) --core_to;
+  if (t > 0) {  // keep-list tag characters to take off the word's ends
+    while (core_from < core_to && (k[core_from] & kScanTagBit) && k[core_from] != kScanTagBit) ++core_from;
+    while (core_to > core_from && (k[core_to - 1] & kScanTagBit) && k[core_to - 1] != kScanTagBit) --core_to;
+  }
   tok.end = end;
   tok.first_blank = first_blank;
   tok.core_from = core_from;

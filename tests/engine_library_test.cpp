@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -379,10 +380,15 @@ TEST_F(EngineLibraryTest, HostSequenceOfFilesAndSearchWords) {
     EXPECT_EQ(clear_sw(0), -1);
     EXPECT_EQ(load_sw((platform::FromUtf8((root_ / "words.txt").string())).c_str(), 0), -1);
 
-    // Computations not built yet answer failure; rows are all zero.
-    EXPECT_EQ(compute(0, 0, u""), 0);
+    // Tool 2's one text ("gamma") makes a word list of one row; past it the
+    // rows are all zero, and a concordance line without a concordance too.
+    EXPECT_EQ(compute(0, 0, u""), -1);
     std::vector<uint8_t> rec(20248, 0xAB);
     details(rec.data(), 0, 0);
+    const int32_t texts_and_freq[2] = {1, 1};
+    EXPECT_EQ(std::memcmp(rec.data(), texts_and_freq, 8), 0);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(rec.data() + 8)), u"GAMMA");
+    details(rec.data(), 1, 0);
     EXPECT_TRUE(std::all_of(rec.begin(), rec.begin() + 412, [](uint8_t b) { return b == 0; }));
     std::fill(rec.begin(), rec.end(), 0xAB);
     line(rec.data(), 0);

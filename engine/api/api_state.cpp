@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/texts/text_tag_handler.h"
+#include "engine/wordlist_stuff/wordlist_holder.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
@@ -87,6 +88,23 @@ void FreeChosenFilesOfAllTools(TApiState& s) {
 }
 
 bool FreedWholeWordlistHolder(TApiState& s) { return FreedHolder(s.global_wordlist_holder); }
+
+bool SetUpWholeWordlistHolder(TApiState& s, bool for_index) {
+  try {
+    SetUpTagHandlers(s);
+    if (FreedWholeWordlistHolder(s)) {
+      auto holder = std::make_shared<T_WholeWordlistHolder>(nullptr, nullptr, s.global_text_tag_handler,
+                                                            s.global_tags_to_translate);
+      if (for_index) holder->ResultsFile().MainFile.list_type = kIndexWordListType;
+      holder->IsAPIRun = true;
+      s.global_wordlist_holder = std::move(holder);
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 bool FreedWholeConcordHolder(TApiState& s) { return FreedHolder(s.global_concord_holder); }
 bool FreedWholeKeywordsHolder(TApiState& s) { return FreedHolder(s.global_keywords_holder); }
 

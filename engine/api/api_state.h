@@ -23,6 +23,7 @@
 namespace cv {
 
 class TCorvantisholder;
+class T_WholeWordlistHolder;
 class TTextTagHandler;
 class TConcordTextTagHandler;
 
@@ -38,7 +39,7 @@ struct TApiState {
 
   // Holders are shared so that a holder freed while a run still refers to it
   // (or tag handlers freed under a holder) never leaves a dangling pointer.
-  std::shared_ptr<TCorvantisholder> global_wordlist_holder;
+  std::shared_ptr<T_WholeWordlistHolder> global_wordlist_holder;
   std::shared_ptr<TCorvantisholder> global_concord_holder;
   std::shared_ptr<TCorvantisholder> global_keywords_holder;
   std::shared_ptr<TTagsToTranslateList> global_tags_to_translate;
@@ -69,6 +70,11 @@ void FreeTagHandlers(TApiState& s);
 bool SetUpSearchWordItems(TApiState& s, uint8_t list_index);
 void FreeChosenFilesOfAllTools(TApiState& s);
 bool FreedWholeWordlistHolder(TApiState& s);
+// Frees the word-list holder and makes a new one on the tag handlers (made
+// when missing), marked as a run of the exports; for an index its results
+// are index files. False when anything threw; true, with no holder, when the
+// old one could not be freed.
+bool SetUpWholeWordlistHolder(TApiState& s, bool for_index);
 bool FreedWholeConcordHolder(TApiState& s);
 bool FreedWholeKeywordsHolder(TApiState& s);
 void FreeAllAPIObjects(TApiState& s);

@@ -8,6 +8,7 @@
 
 #include "engine/api/api_state.h"
 #include "engine/api/inifile_u.h"
+#include "engine/api/wordlist_api.h"
 #include "platform/files.h"
 #include "platform/user_folders.h"
 #include "platform/utf.h"
@@ -248,19 +249,23 @@ CV_API int32_t LoadSearchWordsFromFile(const char16_t* filename, int32_t load_op
 }
 
 // ---------------------------------------------------------------------------
-// Computations: each reports failure until its computation is built.
+// Computations.
 
-CV_API int32_t ComputeWordList(int32_t, int32_t, const char16_t*) {
-  return Guarded(__func__, kFalse, [](TApiState&) { return kFalse; });
+CV_API int32_t ComputeWordList(int32_t one_list_per_text, int32_t save_format, const char16_t* folder) {
+  return Guarded(__func__, kFalse, [&](TApiState& s) {
+    return Bool32(cv::ComputeWordListOf(s, (one_list_per_text & 0xFFFF) != 0, static_cast<uint8_t>(save_format & 0xFF),
+                                        Text(folder), nullptr));
+  });
 }
-CV_API int32_t ComputeWordListIndex(const char16_t*) {
-  return Guarded(__func__, kFalse, [](TApiState&) { return kFalse; });
+CV_API int32_t ComputeWordListIndex(const char16_t* index_file) {
+  return Guarded(__func__, kFalse, [&](TApiState& s) { return Bool32(cv::ComputeWordListIndexOf(s, Text(index_file))); });
 }
 CV_API int32_t ComputeWordListClusters(int32_t, const char16_t*, const char16_t*) {
   return Guarded(__func__, kFalse, [](TApiState&) { return kFalse; });
 }
-CV_API int32_t ComputeAndSaveIndexMovingWindow(const char16_t*) {
-  return Guarded(__func__, kFalse, [](TApiState&) { return kFalse; });
+CV_API int32_t ComputeAndSaveIndexMovingWindow(const char16_t* index_file) {
+  return Guarded(__func__, kFalse,
+                 [&](TApiState& s) { return Bool32(cv::ComputeAndSaveIndexMovingWindowOf(s, Text(index_file))); });
 }
 CV_API int32_t ComputeAndSaveCollocatesForWholeWordList(int32_t* counts, const char16_t*, const char16_t*) {
   return Stateless(__func__, kFalse, [&] {
@@ -301,11 +306,14 @@ CV_API void SetConcordanceCount(int32_t count) {
 }
 
 // ---------------------------------------------------------------------------
-// Rows: an all-zero record until the result lists are built.
+// Rows: an all-zero record when there is no such row.
 
-CV_API void GetWordListDetails(void* record, int32_t, int32_t) {
+CV_API void GetWordListDetails(void* record, int32_t index, int32_t in_frequency_order) {
   StatelessVoid(__func__, [&] {
-    if (record) std::memset(record, 0, sizeof(cv::WordListDetailsRec));
+    if (!record) return;
+    cv::WordListDetailsRec rec{};
+    if (TApiState* s = cv::ApiState()) cv::WordListRowOf(*s, rec, index, (in_frequency_order & 0xFF) != 0);
+    std::memcpy(record, &rec, sizeof rec);
   });
 }
 CV_API void GetKeyWordDetails(void* record, int32_t) {
@@ -326,10 +334,12 @@ CV_API void ConcordanceLine(void* record, int32_t) {
 }
 
 // ---------------------------------------------------------------------------
-// Saving: false until the result lists can be saved.
+// Saving.
 
-CV_API int32_t SaveWordList(const char16_t*, int32_t, void*) {
-  return Guarded(__func__, kFalse, [](TApiState&) { return kFalse; });
+CV_API int32_t SaveWordList(const char16_t* filename, int32_t format, void* rich_edit) {
+  return Guarded(__func__, kFalse, [&](TApiState& s) {
+    return Bool32(cv::SaveWordListOf(s, Text(filename), static_cast<uint8_t>(format & 0xFF), rich_edit));
+  });
 }
 CV_API int32_t SaveConcordance(const char16_t*, int32_t, void*) {
   return Guarded(__func__, kFalse, [](TApiState&) { return kFalse; });

@@ -3,7 +3,8 @@ target_sources(cv_engine_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/font_basics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/menu_utils.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_only.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tool_pages.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/tool_pages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wordlist_api.cpp)
 
 # The engine library: its exports and its start-up and shutdown.
 add_library(CV8_General_API_DLL SHARED
@@ -13,5 +14,5 @@ target_link_libraries(CV8_General_API_DLL PRIVATE cv_engine_core Keelbox8 cvrunt
 cv_deliverable(CV8_General_API_DLL)
 
 cv_add_gtest(front_door_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/front_door_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/front_door_test.cpp ${CMAKE_CURRENT_LIST_DIR}/wordlist_api_test.cpp
   LIBS cv_engine_core Keelbox8 cvruntime)

@@ -7,6 +7,7 @@
 //   TUnusedFileList        the chosen texts that gave no line
 //   TConcEntryMergeRecList scratch records of one merge of two concordances
 //   TConcordJumpToList     (text number, byte position) places to jump to
+//                          (concord_jump_to.h: the word-list index makes them too)
 //
 // File-list row stream (list version v):
 //   8 bytes    filestatus, 3 bytes padding, int32 words_in_source_file
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "engine/cvm/work_base.h"
+#include "engine/wordlist_stuff/concord_jump_to.h"
 #include "platform/stream.h"
 #include "runtime/longint_list.h"
 
@@ -70,10 +72,6 @@ struct TUnusedFileRecOLd {
   int32_t wordcount;
   uint8_t spare[44];
 };
-struct TConcordJumpTo {
-  int32_t file_number;
-  uint32_t byte_position;
-};
 #pragma pack(pop)
 static_assert(sizeof(TConcordFilenameEntryRecOld) == 8);
 static_assert(offsetof(TConcordFilenameEntryRecOld, words_in_source_file) == 4);
@@ -89,8 +87,6 @@ static_assert(offsetof(TConcordFilenameEntryAdditionalRec, spare) == 44);
 static_assert(sizeof(TUnusedFileRecOLd) == 56);
 static_assert(offsetof(TUnusedFileRecOLd, wordcount) == 8);
 static_assert(offsetof(TUnusedFileRecOLd, spare) == 12);
-static_assert(sizeof(TConcordJumpTo) == 8);
-static_assert(offsetof(TConcordJumpTo, byte_position) == 4);
 
 // The record of one source text.
 struct TConcordFilenameEntryRecPlus {
@@ -238,22 +234,6 @@ class TConcEntryMergeRecList {
   std::vector<TConcEntryMergeRec> items_;
 };
 
-class TConcordJumpToList {
- public:
-  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  void Clear() { items_.clear(); }
-  void Add(const TConcordJumpTo& e) { items_.push_back(e); }
-  const TConcordJumpTo& Item(int32_t i) const { return items_[static_cast<size_t>(i)]; }
-  // Each text number once, in order of first appearance.
-  rt::T1LongintList Filenumbers() const;
-  // Sorts by byte position (two or more items), then writes.
-  bool SaveToStream(platform::Stream& s);
-  // Appends the stored items.
-  bool ReadFromStream(platform::Stream& s);
-
- private:
-  std::vector<TConcordJumpTo> items_;
-};
 
 // Compares two texts with their ASCII letters upper-cased, unit by unit.
 int CompareTextAscii(const std::u16string& a, const std::u16string& b);

@@ -249,6 +249,7 @@ TSharedChosenFilesClass::TSharedChosenFilesClass(bool restrict_to_3_letter_exten
 TSharedChosenFilesClass::~TSharedChosenFilesClass() { ClearThem(); }
 
 void TSharedChosenFilesClass::ClearThem() {
+  ForgetFileKeys();
   fNotes.lines.clear();
   fFiles.Clear();
   fFolders.lines.clear();
@@ -260,6 +261,7 @@ void TSharedChosenFilesClass::Delete(int index) {
   if (index < 0 || index >= FileCount()) return;
   fExtraStats.data.total_bytes -= fFiles[index].data.size;
   fFiles.Delete(index);
+  ForgetFileKeys();
 }
 
 bool TSharedChosenFilesClass::AddedAFile(TChosenFile_BaseRec d, const std::u16string& path) {
@@ -274,7 +276,14 @@ bool TSharedChosenFilesClass::AddedAFile(TChosenFile_BaseRec d, const std::u16st
   }
   if (d.folder_index < 0) d.folder_index = GetFolderInfo(path).index;
   fExtraStats.data.total_bytes += d.size;
+  const bool keys_follow = file_keys_valid_ && keyed_files_ == FileCount();
   fFiles.Add(std::make_unique<TChosenFileHolder>(d));
+  if (keys_follow) {
+    file_keys_.insert(FileKey(d.size, FolderName(FileCount() - 1), d.short_name));
+    keyed_files_ = FileCount();
+  } else {
+    file_keys_valid_ = false;
+  }
   return true;
 }
 
@@ -283,8 +292,27 @@ bool TSharedChosenFilesClass::AddIfNotInAlready(const TChosenFile_BaseRec& d, co
   return AddedAFile(d, path);
 }
 
+std::u16string TSharedChosenFilesClass::FileKey(int64_t size, const std::u16string& path,
+                                                const std::u16string& short_name) {
+  std::u16string key;
+  key.reserve(path.size() + short_name.size() + 6);
+  for (int shift = 0; shift < 64; shift += 16) key += static_cast<char16_t>(static_cast<uint64_t>(size) >> shift);
+  key += path;
+  key += u'\0';
+  key += short_name;
+  return key;
+}
+
 int TSharedChosenFilesClass::FileIndex(int64_t size, const std::u16string& path,
                                        const std::u16string& short_name) const {
+  if (!file_keys_valid_ || keyed_files_ != FileCount()) {
+    file_keys_.clear();
+    for (int i = 0; i < FileCount(); ++i)
+      file_keys_.insert(FileKey(fFiles[i].data.size, FolderName(i), fFiles[i].data.short_name));
+    keyed_files_ = FileCount();
+    file_keys_valid_ = true;
+  }
+  if (!file_keys_.count(FileKey(size, path, short_name))) return -1;
   for (int i = 0; i < FileCount(); ++i) {
     const auto& r = fFiles[i].data;
     if (r.size == size && r.short_name == short_name && FolderName(i) == path) return i;
@@ -499,6 +527,7 @@ void TSharedChosenFilesClass::AdjustDetailsOf(int item_num, const T1ChosenFileAl
     std::u16string folder = FolderName(item_num);
     if (folder.empty() || folder.back() != u'/') folder += u'/';
     r.folder_index = GetFolderInfo(folder + std::u16string(rt::msg::CVTemp)).index;
+    ForgetFileKeys();
   }
   r.altered_value = details.altered_value;
   r.word_count = details.word_count;
@@ -746,6 +775,8 @@ bool TSharedChosenFilesClass::ReadFromStream(platform::Stream& s) {
 }
 
 void TSharedChosenFilesClass::TakeContentsOf(TSharedChosenFilesClass& other) {
+  ForgetFileKeys();
+  other.ForgetFileKeys();
   fCheck = other.fCheck;
   version = other.version;
   fExtraStats = other.fExtraStats;

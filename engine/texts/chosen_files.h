@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/stream.h"
@@ -220,7 +221,14 @@ class TSharedChosenFilesClass {
 
   bool AddedAFile(TChosenFile_BaseRec d, const std::u16string& path);
   bool AddIfNotInAlready(const TChosenFile_BaseRec& d, const std::u16string& path);
+  // The first record of that size, folder and name; -1 when none. A set of
+  // the records' keys answers "none" at once, so adding many files is not
+  // quadratic; the set follows adding and is made again from the list after
+  // any other change this class makes or a change of the number of records.
+  // Whoever edits a record's size, name or folder in place through fFiles or
+  // the folder list calls ForgetFileKeys().
   int FileIndex(int64_t size, const std::u16string& path, const std::u16string& short_name) const;
+  void ForgetFileKeys() { file_keys_valid_ = false; }
   bool ToolAddAFile(const std::u16string& long_filename);
   // Adds the files of a folder matching `mask` (";"-separated wildcards),
   // optionally its subfolders and the entries of zip archives; returns how
@@ -298,6 +306,11 @@ class TSharedChosenFilesClass {
   void SortRange(int low, int high, TChosenFileSort_type key, bool ascending);
   // `archives` keeps the archives of a pass open, so each is read once.
   bool ZipEntryExists(const std::u16string& name, platform::ZipArchiveCache& archives) const;
+  static std::u16string FileKey(int64_t size, const std::u16string& path, const std::u16string& short_name);
+  // Keys of the records (a key may stand for several), valid for keyed_files_ records.
+  mutable std::unordered_set<std::u16string> file_keys_;
+  mutable bool file_keys_valid_ = false;
+  mutable int keyed_files_ = 0;
 };
 
 class TCVFileDetails : public TSharedChosenFilesClass {

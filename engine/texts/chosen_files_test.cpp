@@ -95,6 +95,107 @@ TEST_F(ChosenFilesTest, AddingTwiceAndTotals) {
   EXPECT_EQ(files.FileCount(), 0);
 }
 
+// The first record of a size, folder and name, by a walk through the whole list.
+int FirstRecordOf(const TSharedChosenFilesClass& files, int64_t size, const std::u16string& folder,
+                  const std::u16string& name) {
+  for (int i = 0; i < files.FileCount(); ++i)
+    if (files.fFiles[i].data.size == size && files.fFiles[i].data.short_name == name && files.FolderName(i) == folder)
+      return i;
+  return -1;
+}
+
+// Twenty thousand texts added one by one, a fifth of them again: each is
+// refused exactly when it is in already, the list keeps the order of adding,
+// and after every kind of change to the list the duplicate check still
+// answers as a walk through the whole list.
+TEST_F(ChosenFilesTest, DuplicateCheckOverManyTextsAnswersAsAWalkThroughTheList) {
+  struct Text {
+    std::u16string folder, name;
+    int64_t size;
+  };
+  // Texts 12,000 .. 15,999 repeat texts 0 .. 3,999; texts 16,000 .. 19,999
+  // have the names and folders of texts 4,000 .. 7,999 with another size.
+  auto text = [](int i) {
+    const int k = i % 12000;
+    return Text{u"/c/f" + U16(std::to_string(k % 5)), u"t" + U16(std::to_string(k)) + u".txt",
+                100 + k + (i >= 16000 ? 1 : 0)};
+  };
+  TCVFileDetails files(true, 0);
+  int refused = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const Text t = text(i);
+    const bool added = files.AddIfNotInAlready(Rec(t.name, t.size), t.folder);
+    if (added != (i < 12000 || i >= 16000) && ++refused <= 5) ADD_FAILURE() << "text " << i << " added " << added;
+  }
+  EXPECT_EQ(refused, 0);
+  ASSERT_EQ(files.FileCount(), 16000);
+  EXPECT_EQ(files.FolderCount(), 5);
+  EXPECT_EQ(files.FullFilename(0), u"/c/f0/t0.txt");
+  EXPECT_EQ(files.FullFilename(11999), u"/c/f4/t11999.txt");
+  EXPECT_EQ(files.FullFilename(12000), u"/c/f0/t4000.txt");
+  EXPECT_EQ(files.fFiles[12000].data.size, 4101);
+
+  auto expect_as_walk = [&](const char* after) {
+    SCOPED_TRACE(after);
+    for (int i = 0; i < 20000; i += 397) {
+      const Text t = text(i);
+      EXPECT_EQ(files.FileIndex(t.size, t.folder, t.name), FirstRecordOf(files, t.size, t.folder, t.name)) << i;
+    }
+    EXPECT_EQ(files.FileIndex(100, u"/c/f0", u"t1.txt"), -1);  // the name of another folder and size
+  };
+  expect_as_walk("adding");
+
+  const Text first = text(0);
+  files.Delete(0);
+  EXPECT_EQ(files.FileIndex(first.size, first.folder, first.name), -1);
+  expect_as_walk("deleting");
+  EXPECT_TRUE(files.AddIfNotInAlready(Rec(first.name, first.size), first.folder));
+  EXPECT_EQ(files.FileIndex(first.size, first.folder, first.name), files.FileCount() - 1);
+
+  const TChosenFileSort_type by_name[3] = {chosen_nome_arquivo, chosen_caminho, chosen_tamanho};
+  files.SetSortTo(by_name);
+  files.DoASort(false);
+  expect_as_walk("sorting");
+
+  // A text moved to the temporary sub-folder is in another folder now.
+  const Text moved = text(7);
+  const int at = files.FileIndex(moved.size, moved.folder, moved.name);
+  ASSERT_GE(at, 0);
+  T1ChosenFileAlteredFields details{};
+  details.moved_to_temp = 1;
+  files.AdjustDetailsOf(at, details);
+  EXPECT_EQ(files.FileIndex(moved.size, moved.folder, moved.name), -1);
+  EXPECT_NE(files.FolderName(at), moved.folder);
+  EXPECT_EQ(files.FileIndex(moved.size, files.FolderName(at), moved.name), at);
+  expect_as_walk("moving");
+  EXPECT_TRUE(files.AddIfNotInAlready(Rec(moved.name, moved.size), moved.folder));
+
+  // A record added straight to the list is seen too.
+  TChosenFile_BaseRec extra = Rec(u"extra.txt", 5);
+  extra.folder_index = 0;
+  files.fFiles.Add(std::make_unique<TChosenFileHolder>(extra));
+  EXPECT_EQ(files.FileIndex(5, files.fFolders.lines[0], u"extra.txt"), files.FileCount() - 1);
+  expect_as_walk("adding to the list itself");
+
+  // Read back into a list that has been asked before.
+  platform::MemoryStream out;
+  ASSERT_TRUE(files.SaveToStream(out));
+  TCVFileDetails back(true, 0);
+  const Text last = text(19999);
+  EXPECT_EQ(back.FileIndex(last.size, last.folder, last.name), -1);
+  out.Seek(0);
+  ASSERT_TRUE(back.ReadFromStream(out));
+  for (int i = 0; i < back.FileCount(); i += 1601)
+    EXPECT_EQ(back.FileIndex(back.fFiles[i].data.size, back.FolderName(i), back.fFiles[i].data.short_name),
+              FirstRecordOf(back, back.fFiles[i].data.size, back.FolderName(i), back.fFiles[i].data.short_name));
+  EXPECT_FALSE(back.AddIfNotInAlready(Rec(last.name, last.size), last.folder));
+
+  files.ClearThem();
+  EXPECT_EQ(files.FileIndex(first.size, first.folder, first.name), -1);
+  EXPECT_TRUE(files.AddIfNotInAlready(Rec(first.name, first.size), first.folder));
+  EXPECT_FALSE(files.AddIfNotInAlready(Rec(first.name, first.size), first.folder));
+}
+
 TEST_F(ChosenFilesTest, DuplicatesFoundWhereverTheSortPutsThem) {
   TCVFileDetails files(true, 0);
   // Same size, different names in between: the equal records are not neighbours.

@@ -4,6 +4,7 @@ target_sources(cv_engine_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/wordlist_base.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keyword_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wordlist_holder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wordlist_holder_index.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wordlist_tree_u.cpp)
 
 cv_add_gtest(wordlist_tests

@@ -192,6 +192,38 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers {
   // Widens the lowest and highest frequency seen.
   void WidenFrequencies(int32_t f);
 
+  // ---- operations on the whole list ----
+  // Replaces the rows by one per line (the word, its frequency the line's
+  // number), cut to the store's word lengths; counts the statistics of the
+  // holder's statistics list and applies stop and lemma lists. The total
+  // frequency, or aPredefinedTotal when larger.
+  int64_t ImportDataFromStringList(const rt::TStringList& lines, int64_t aPredefinedTotal);
+  bool ImportDataFromStringList(const rt::TStringList& lines) override {
+    return ImportDataFromStringList(lines, 0) > 0;
+  }
+  // Joins every pair of rows where one word holds the other as whole words
+  // ("CAT SAT" holds "CAT", "BOBCAT SAT" does not): the longer under the
+  // shorter, or the shorter under the longer when small_to_large.
+  void JoinClusters(bool small_to_large);
+  // Neighbouring rows whose words compare equal (the list in word order):
+  // the row of lower frequency first (the earlier row when equal).
+  struct T2StringsAnd2IntegersRec {
+    int32_t first = 0;   // the row to merge away
+    int32_t second = 0;  // the row that keeps the frequency
+    std::u16string first_word, second_word;
+  };
+  std::vector<T2StringsAnd2IntegersRec> CheckForEqualStrings();
+  // Deletes rec.first and adds its frequency to rec.second.
+  void MergeEqualWords(const T2StringsAnd2IntegersRec& rec);
+  // Appends a zero width space to row n's word.
+  void AddASpaceToWordNumber(int32_t n);
+  // Writes the compounds of the list: words of at least 2 x minlen letters
+  // and minfreq that are a head and a tail both in the list. A spreadsheet
+  // for ".xls"/".xlsx" names, else UTF-16 text. False for a list of no rows
+  // or a file that could not be written.
+  bool ExportedCompounds(const std::u16string& aFname, const std::u16string& aPrefixFname,
+                         const std::u16string& aSuffixFname, int32_t minfreq, int32_t minlen);
+
   TWordlistHolderServices* HolderServices() const;
   TCVStatsList* StatsList() const;
   // Counts exactly, where the number record's float cannot hold them.

@@ -626,6 +626,12 @@ TCVComputeResultRec T_WholeWordlistHolder::ComparedWordlists(const std::u16strin
       KeywordsHolderMaker(fOnGetCentreOfMainForm, TextTagHandlerShared(), TextTranslateTagHandlerShared());
   if (!kw) return result;
   kw->CopyUnicodeSettingsFrom(this);
+  // The computation runs with tool 0's fast minimal processing on; the
+  // user's own choice is put back however it ends.
+  struct RestoreFastMinimal {
+    uint8_t value = GetFastMinimalProcessing(0);
+    ~RestoreFastMinimal() { SetFastMinimalProcessing(value, 0); }
+  } restore_fast_minimal;
   SetFastMinimalProcessing(1, 0);
   result = kw->ComputeKWs({Wordlist1Filename}, WordList2Filename, u"", bmNone, Ahandle_amount,
                           kKeyWordListType, false);

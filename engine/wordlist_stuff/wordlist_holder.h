@@ -39,6 +39,7 @@
 #include "engine/texts/batch_procs.h"
 #include "engine/texts/buffer_processor.h"
 #include "engine/texts/chosen_files.h"
+#include "engine/wordlist_stuff/detailed_consist.h"
 #include "engine/wordlist_stuff/index_handler.h"
 #include "engine/wordlist_stuff/keyword_list.h"
 #include "engine/wordlist_stuff/keywords_holder_link.h"
@@ -122,6 +123,21 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   TCVComputeResultRec ComparedWordlists(const std::u16string& Wordlist1Filename,
                                         const std::u16string& WordList2Filename, uint8_t Ahandle_amount);
 
+  // ---- detailed consistency and cluster batches ----
+  // The detailed consistency of saved word lists (".lst" files and zip
+  // archives of them, whose entries are taken in name order): one row per
+  // word with its count in each list, and the Dice coefficient of every
+  // pair of lists. False when no list was merged. A list in a language of
+  // another primary language than the first list's is left out and named
+  // among the notes' failed files.
+  bool MakeDetailedConsistencyList(const std::vector<std::u16string>& files);
+  // Saves every non-empty cluster word list of `temp_cluster_wordlists` into
+  // the batch folder as a word-list file, zipped when the batch says so.
+  // `aFolder` is not used.
+  void SaveTempClusterWordlists(const std::u16string& aFolder);
+  bool ComputedDetConsistRelations() { return true; }
+  bool ComputedDispersion() { return false; }
+
   // ---- lists ----
   TCVWordList* WordListOfType(rt::TCorvantisList list_type);
   // Sets the index or main word list without freeing the one it replaces;
@@ -156,6 +172,7 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   std::unique_ptr<TCVWordList> fIndexWords;
   std::unique_ptr<TIndexHandler> fIndexHandler;
   std::vector<std::unique_ptr<TCVWordList>> temp_cluster_wordlists;
+  std::unique_ptr<TDetailedConsistencyList> fDetailedConsistencyList;
   bool adding_cluster_wordlist_notes = false;
   uint64_t overall_file_bytes_done = 0;
   TWordlist_counts_rec WordlistCounts{};

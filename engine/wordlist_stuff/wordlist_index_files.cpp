@@ -387,6 +387,8 @@ bool TTypeFileStream::ReadAllData(TIndexFileOpeningMode mode, TTypeIndexTree* AT
                                   int64_t token_count, uint32_t cp) {
   code_page = cp;
   try {
+    // A file just written is mapped again before it is read.
+    if (!map_ && !MapFile()) return false;
     fTypeEntries = ReadNEntries();
     if (fTypeEntries <= 0 || !ATypeTree) return false;
     if (mode < kIndexReadOnly && !ATokenTree) return false;

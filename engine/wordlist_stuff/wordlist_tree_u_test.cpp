@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -770,10 +771,11 @@ class CapturingProcessor : public TWordlistBufferProcessor {
   struct Chunk {
     std::u16string text;
     std::vector<uint16_t> kinds;
+    int64_t words_before = 0;  // the tree's running words before the chunk
   };
   std::vector<Chunk>* chunks = nullptr;
   bool ProcessAChunkOfFile(int filenum, int chunknum, int chunksToDo) override {
-    chunks->push_back({std::u16string(ChunkText()), fwchar_kinds});
+    chunks->push_back({std::u16string(ChunkText()), fwchar_kinds, TheTree->running_words});
     return TWordlistBufferProcessor::ProcessAChunkOfFile(filenum, chunknum, chunksToDo);
   }
 };
@@ -781,10 +783,12 @@ class CapturingProcessor : public TWordlistBufferProcessor {
 struct CountedText {
   std::map<std::u16string, int32_t> freq;  // word -> frequency, as the word list gives it
   std::vector<CapturingProcessor::Chunk> chunks;
+  int64_t running_words = 0;  // the tree's running words at the end
 };
 
 // One text counted into a word list with the store's settings, its chunks kept.
-CountedText CountWithStoreSettings(const std::u16string& path) {
+// With `index` set the tree hands its words to it instead (an index run).
+CountedText CountWithStoreSettings(const std::u16string& path, TWordlistIndexHandoff* index = nullptr) {
   CountedText out;
   const TWordlistRunSettings settings = TWordlistRunSettings::FromStore();
   TPlainBufferHolder holder;
@@ -792,11 +796,13 @@ CountedText CountWithStoreSettings(const std::u16string& path) {
   tags.LoadCurrentTextMarkers();
   TCVWordList list(nullptr);
   TWordlistTree tree(nullptr, &list, TOne_text_stats_rec(), {}, &settings);
+  tree.IndexHandler = index;
   tree.StartText(1, path);
   CapturingProcessor p(&holder, true, false, false, 0, nullptr, path, 0, 0, 0, &tree, &tags, 0);
   p.chunks = &out.chunks;
   EXPECT_NE(p.SetupTheBuffer(), 0);
   EXPECT_EQ(p.ReadAndProcess(1), 1);
+  out.running_words = tree.running_words;
   tree.MakeRows();
   for (int32_t i = 0; i < list.EntryCount(); ++i) {
     const TWordlist_entry_rec& d = list.Row(i)->data;
@@ -840,16 +846,17 @@ std::vector<int> SearchHits(const CountedText& counted, const std::vector<std::u
 // the maximum length ("...+") stand for what the text holds, not for it.
 bool CountedAsItself(const std::u16string& w) { return w != u"#" && !w.empty() && w.back() != u'+'; }
 
+// Hyphenated and apostrophe words, a number with a point, and words broken by
+// mark-up (the default ignore tags "<" to ">" are blanked): the part of a word
+// after a tag in it is no word of the list, so no hit either.
+const char16_t kAgreementText[] =
+    u"His loving-kindness and kindness endure; the LORD's kindness is better than life.\r\n"
+    u"Kindness, KINDNESS and kind-ness: the well-diggers' sons don't dig 3.14 cubits.\r\n"
+    u"A <b>kind</b> word: kind<i>ness</i> is kind, and end</p><p>ness is the end of it.\r\n"
+    u"Ness and ness-ness; loving and kindness-kindness; o'er the hills and far away.\r\n";
+
 TEST_F(WordlistTreeTest, SearchHitsEqualWordListFrequenciesOnAFixture) {
-  // Hyphenated and apostrophe words, a number with a point, and words broken
-  // by mark-up (the default ignore tags "<" to ">" are blanked): the part of a
-  // word after a tag in it is no word of the list, so no hit either.
-  const std::u16string text =
-      u"His loving-kindness and kindness endure; the LORD's kindness is better than life.\r\n"
-      u"Kindness, KINDNESS and kind-ness: the well-diggers' sons don't dig 3.14 cubits.\r\n"
-      u"A <b>kind</b> word: kind<i>ness</i> is kind, and end</p><p>ness is the end of it.\r\n"
-      u"Ness and ness-ness; loving and kindness-kindness; o'er the hills and far away.\r\n";
-  const CountedText counted = CountWithStoreSettings(Write("agreement.txt", Encoded(text, 65001)));
+  const CountedText counted = CountWithStoreSettings(Write("agreement.txt", Encoded(kAgreementText, 65001)));
   std::vector<std::u16string> words;
   for (const auto& [w, f] : counted.freq)
     if (CountedAsItself(w)) words.push_back(w);
@@ -865,10 +872,9 @@ TEST_F(WordlistTreeTest, SearchHitsEqualWordListFrequenciesOnAFixture) {
     EXPECT_EQ(hits[i], counted.freq.at(words[i])) << platform::ToUtf8(words[i]);
 }
 
-// The same over the King James Bible (Debian package bible-kjv): every word
-// with a hyphen or an apostrophe, every word that is part of a hyphenated
-// one, and every 50th word of the list besides.
-TEST_F(WordlistTreeTest, SearchHitsEqualWordListFrequenciesOnTheKingJamesBible) {
+// The King James Bible as the Debian package bible-kjv gives it; empty when
+// the package is not installed.
+std::string KingJamesBible() {
   std::string bytes;
   if (FILE* p = popen("bible -f Gen1:1-Rev22:21 2>/dev/null", "r")) {
     char buf[65536];
@@ -876,11 +882,16 @@ TEST_F(WordlistTreeTest, SearchHitsEqualWordListFrequenciesOnTheKingJamesBible) 
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) bytes.append(buf, n);
     pclose(p);
   }
-  if (bytes.size() < 1'000'000) GTEST_SKIP() << "the bible-kjv package is not installed";
-  const CountedText counted = CountWithStoreSettings(Write("kjv.txt", bytes));
+  return bytes.size() < 1'000'000 ? std::string() : bytes;
+}
+
+// Words of a large list to search for: every word with a hyphen or an
+// apostrophe, every word that is part of a hyphenated one, and every 50th
+// word of the list besides.
+std::vector<std::u16string> ChosenWords(const std::map<std::u16string, int32_t>& freq) {
   std::set<std::u16string> chosen;
   size_t i = 0;
-  for (const auto& [w, f] : counted.freq) {
+  for (const auto& [w, f] : freq) {
     if (!CountedAsItself(w)) continue;
     const bool joined = w.find(u'-') != std::u16string::npos || w.find(u'\'') != std::u16string::npos;
     if (joined || i++ % 50 == 0) chosen.insert(w);
@@ -889,16 +900,105 @@ TEST_F(WordlistTreeTest, SearchHitsEqualWordListFrequenciesOnTheKingJamesBible) 
     for (size_t to = w.find(u'-'); from <= w.size(); to = w.find(u'-', from)) {
       if (to == std::u16string::npos) to = w.size();
       const std::u16string part = w.substr(from, to - from);
-      if (counted.freq.count(part)) chosen.insert(part);
+      if (freq.count(part)) chosen.insert(part);
       from = to + 1;
     }
   }
-  ASSERT_TRUE(chosen.count(u"KINDNESS"));
-  ASSERT_TRUE(chosen.count(u"LOVING-KINDNESS"));
-  const std::vector<std::u16string> words(chosen.begin(), chosen.end());
+  return std::vector<std::u16string>(chosen.begin(), chosen.end());
+}
+
+// The same over the King James Bible, for the chosen words.
+TEST_F(WordlistTreeTest, SearchHitsEqualWordListFrequenciesOnTheKingJamesBible) {
+  const std::string bytes = KingJamesBible();
+  if (bytes.empty()) GTEST_SKIP() << "the bible-kjv package is not installed";
+  const CountedText counted = CountWithStoreSettings(Write("kjv.txt", bytes));
+  const std::vector<std::u16string> words = ChosenWords(counted.freq);
+  ASSERT_TRUE(std::binary_search(words.begin(), words.end(), u"KINDNESS"));
+  ASSERT_TRUE(std::binary_search(words.begin(), words.end(), u"LOVING-KINDNESS"));
   const std::vector<int> hits = SearchHits(counted, words);
   for (size_t j = 0; j < words.size(); ++j)
     EXPECT_EQ(hits[j], counted.freq.at(words[j])) << platform::ToUtf8(words[j]);
+}
+
+// The search engine numbers words as the word list does: over the chunks of an
+// index run, a hit's count of the words before it in its chunk, added to the
+// tree's running words before the chunk, is one less than the running number
+// the tree handed to the index with the hit's word; and each chunk's word
+// total is the number of words the tree counted in it. `sample` searches the
+// chosen words only, else every word of the list.
+void ExpectWordNumbersAgree(const std::u16string& path, bool sample) {
+  RecordingIndex index;
+  const CountedText counted = CountWithStoreSettings(path, &index);
+  ASSERT_FALSE(index.words.empty());
+  ASSERT_EQ(index.running.back(), counted.running_words);
+  std::map<int64_t, std::u16string> word_numbered;
+  std::map<std::u16string, int32_t> freq;
+  for (size_t j = 0; j < index.words.size(); ++j) {
+    word_numbered[index.running[j]] = index.words[j];
+    if (CountedAsItself(index.words[j])) ++freq[index.words[j]];
+  }
+  std::vector<std::u16string> words;
+  if (sample) {
+    words = ChosenWords(freq);
+  } else {
+    for (const auto& [w, f] : freq) words.push_back(w);
+  }
+  rt::TSearchWordItems items(0x0409);
+  for (const std::u16string& w : words) {
+    std::u16string typed;
+    for (char16_t c : w) {
+      if (c == u'*' || c == u'?' || c == u'/' || c == u'\\') typed += u'\\';
+      typed += c;
+    }
+    ASSERT_EQ(items.AddedSearchWords(typed).size(), 1u) << platform::ToUtf8(w);
+  }
+  std::vector<int> hits(words.size(), 0);
+  int wrong_numbers = 0, wrong_totals = 0;
+  rt::TSearchAndDoEngine engine(0x0409);
+  for (size_t c = 0; c < counted.chunks.size(); ++c) {
+    const CapturingProcessor::Chunk& chunk = counted.chunks[c];
+    const int64_t words_after =
+        c + 1 < counted.chunks.size() ? counted.chunks[c + 1].words_before : counted.running_words;
+    size_t current = 0;
+    engine.PrepareForConcordancing(
+        u"chunk", chunk.text.data(), chunk.kinds.data(), chunk.kinds.data() + chunk.kinds.size(), 0,
+        static_cast<int64_t>(chunk.text.size()), 0, false, false,
+        [&](rt::TSearchAndDoEngine&, const rt::TSearchFound_Rec& r) {
+          ++hits[current];
+          const auto it = word_numbered.find(chunk.words_before + r.stats.words + 1);
+          if (it == word_numbered.end() || it->second != words[current]) {
+            if (++wrong_numbers <= 5)
+              ADD_FAILURE() << platform::ToUtf8(words[current]) << " in chunk " << c << " at character "
+                            << r.hit_char_index << " numbered " << r.stats.words << ", the list's word there: "
+                            << (it == word_numbered.end() ? std::string("none") : platform::ToUtf8(it->second));
+          }
+          return true;
+        },
+        [&](rt::TSearchAndDoEngine&, const rt::TSearchStatsRec& st) {
+          if (chunk.words_before + st.words != words_after && ++wrong_totals <= 5)
+            ADD_FAILURE() << "chunk " << c << ": " << st.words << " words, the list counted "
+                          << words_after - chunk.words_before;
+        });
+    for (current = 0; current < words.size(); ++current) engine.SearchAndDo(items, static_cast<int>(current));
+  }
+  EXPECT_EQ(wrong_numbers, 0);
+  EXPECT_EQ(wrong_totals, 0);
+  for (size_t j = 0; j < words.size(); ++j) EXPECT_EQ(hits[j], freq.at(words[j])) << platform::ToUtf8(words[j]);
+}
+
+TEST_F(WordlistTreeTest, HitWordNumbersAreTheWordListsRunningWordsOnAFixture) {
+  // Lines of sentences (the default markers end them), a word broken by
+  // mark-up ("end</p><p>Next" is one word of the list) and mark-up alone.
+  std::u16string text = kAgreementText;
+  text += u"The end</p><p>Next word. <p> A tag <br/> alone, then 12 and 3.5 and end.\r\n\r\n";
+  text += u"So end</p><p>Next; and \"kindness\" once more: end.<hr>End.\r\n";
+  ExpectWordNumbersAgree(Write("numbers.txt", Encoded(text, 65001)), false);
+}
+
+TEST_F(WordlistTreeTest, HitWordNumbersAreTheWordListsRunningWordsOnTheKingJamesBible) {
+  const std::string bytes = KingJamesBible();
+  if (bytes.empty()) GTEST_SKIP() << "the bible-kjv package is not installed";
+  ExpectWordNumbersAgree(Write("kjv_numbers.txt", bytes), true);
 }
 
 // A case-insensitive list upper-cases as the text's language does: in Turkish

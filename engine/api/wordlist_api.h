@@ -1,0 +1,75 @@
+// The word-list work of the front door: the computations the exports run on
+// the engine's word-list holder, the rows handed to the host, saving, and the
+// names of the files written.
+//
+// Order of a computation over the current tool's chosen texts: the texts
+// must exist; the old holder goes and a new one is made; the word-list tag
+// handler re-reads its settings and takes the text settings' language; the
+// run; on success the count goes into the exchange record, the chosen texts
+// are written to their temporary ".chosen_texts" file and code 561 is posted
+// to the shell; on failure the holder is freed.
+//
+// One list per text: each text's list is saved at once in the folder given,
+// under the text's name without its extension. Names are kept unique within
+// one run: when a name (compared without regard to case) was used already by
+// an earlier text of the run, "_2", "_3", ... is added to it, the first
+// number that gives an unused name. So "a/gen.txt" and "b/gen.txt" are saved
+// as "gen" and "gen_2", in the order of the chosen texts.
+//
+// A save name without a folder names a file in the process's current folder;
+// the saved-name field then holds the full name.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/api/api_structures.h"
+
+namespace cv {
+
+struct TApiState;
+class TCVFileDetails;
+class TTextTagHandler;
+
+// The save formats of the exports.
+constexpr uint8_t kSaveAsText = 0;
+constexpr uint8_t kSaveAsXML = 1;
+constexpr uint8_t kSaveAsSpreadsheet = 2;
+constexpr uint8_t kSaveAsRTF = 3;
+constexpr uint8_t kSaveAsResultsFile = 4;
+// Code posted to the shell after the chosen texts were handed over.
+constexpr uint16_t kChosenTextsSavedCode = 561;
+
+// Re-reads the handler's tag settings and gives it the text settings' LCID.
+void RefreshTagHandler(TApiState& s, TTextTagHandler& handler);
+// Writes the current tool's chosen texts to their temporary file and, when
+// that worked, posts code 561 to the shell.
+bool HandOverChosenTexts(TApiState& s);
+
+bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format, const std::u16string& folder,
+                       void* rich_edit);
+// A new index of the chosen texts; the holder goes afterwards. Old index
+// files of the same name are kept as "<file>.bak" first.
+bool ComputeWordListIndexOf(TApiState& s, const std::u16string& index_file);
+// The moving window of an index, saved beside it; the holder stays with the
+// index open.
+bool ComputeAndSaveIndexMovingWindowOf(TApiState& s, const std::u16string& index_file);
+
+// The host's word-list row `index` (alphabetical or by frequency); an
+// all-zero record when there is no such row.
+void WordListRowOf(TApiState& s, WordListDetailsRec& rec, int32_t index, bool by_frequency);
+// Saves the holder's main word list; false for a missing holder, a folder
+// that cannot be made, an unknown format, RTF without a control, or a
+// failing writer (the saved-name field then keeps its value).
+bool SaveWordListOf(TApiState& s, const std::u16string& filename, uint8_t format, void* rich_edit);
+
+// The name a save in `format` writes: the format's extension in place of the
+// name's (".txt", ".xml", ".xlsx", ".rtf"); for the results file the name as
+// given, with ".lst" added when it has no extension.
+std::u16string ChangedFileNameForSaveASFormat(const std::u16string& filename, uint8_t format);
+// A name without a folder, put in the current folder.
+std::u16string InCurrentFolderWhenBare(const std::u16string& filename);
+// The save names of one list per text (see above), in the texts' order.
+std::vector<std::u16string> PerTextSaveNames(TCVFileDetails& files, const std::u16string& folder);
+
+}  // namespace cv

@@ -1,0 +1,143 @@
+// The concordance plot: one row per text and search word with accepted lines,
+// one mark per line at the hit's word number in its text, and an overall row
+// that gathers every mark scaled to the length of the largest text.
+//
+// Row stream: the 52 fixed bytes of TVersion21PlotEntryRec, the file name and
+// the search word (runtime string form), then the mark list's stream. Lists
+// before version 21 hold no search word; before version 15 a row is 12 bytes
+// (dispersion, hits, words; negative words: 8 more bytes, the file and
+// search-word numbers), then the file name, an 8-bit short string before
+// version 12.
+// List stream: the result-list stream, the overall row (from version 16), then
+// the holder's 60-byte plot settings (from version 22).
+//
+// After a list is read, RebuildOverallPlot makes the overall row as a
+// computation would: each text's words count once, one search word gives the
+// label "word (overall)", and the row is shown when there are several texts
+// or search words.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/concordance/plot_list_base.h"
+#include "platform/stream.h"
+
+namespace cv {
+
+class TConcordanceList;
+class TConcordFilenamelist;
+
+constexpr uint8_t kPlotListType = 12;
+constexpr int32_t kPlotGridKind = 2;
+constexpr int32_t kPlotStreamVersion = 22;
+constexpr int32_t kPlotColumn = 6;
+
+#pragma pack(push, 1)
+struct TVersion21PlotStoredRec {
+  float dispersion_value;
+  int32_t divisions;
+  int32_t hits;
+  int32_t words_in_file;
+  int32_t plot_file_number;         // 1-based; -1 overall or unknown
+  int32_t plot_search_word_number;  // 0-based; -1 overall or unknown
+  uint8_t spare[24];
+  uint8_t IsOverallEntryRec;
+  uint8_t spareB2, spareB3, spareB4;
+};
+#pragma pack(pop)
+static_assert(sizeof(TVersion21PlotStoredRec) == 52);
+static_assert(offsetof(TVersion21PlotStoredRec, divisions) == 4);
+static_assert(offsetof(TVersion21PlotStoredRec, hits) == 8);
+static_assert(offsetof(TVersion21PlotStoredRec, words_in_file) == 12);
+static_assert(offsetof(TVersion21PlotStoredRec, plot_file_number) == 16);
+static_assert(offsetof(TVersion21PlotStoredRec, plot_search_word_number) == 20);
+static_assert(offsetof(TVersion21PlotStoredRec, spare) == 24);
+static_assert(offsetof(TVersion21PlotStoredRec, IsOverallEntryRec) == 48);
+
+struct TVersion21PlotEntryRec : TVersion21PlotStoredRec {
+  TVersion21PlotEntryRec() : TVersion21PlotStoredRec{} {}
+  std::u16string plot_filename;  // no folder, no extension; the overall row's label
+  std::u16string plot_sw_string;
+  std::shared_ptr<TGeneralPlotDataList> general_PlotEntryList;  // the row's marks
+};
+
+class TConcordancePlotEntry : public TConcOrKWPlotEntry {
+ public:
+  TConcordancePlotEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder);
+  TConcordancePlotEntry(rt::TCVBaseDataClass* AParent, const TVersion21PlotEntryRec& d, bool IsOverall);
+
+  void ZeroTheDataRec() override;
+  TGeneralPlotDataList* GetPlotPositions() override { return data.general_PlotEntryList.get(); }
+  bool ReadFromStream(platform::Stream& s) override;
+  bool SaveToStream(platform::Stream& s) override;
+  std::u16string MainWordOnly() const override { return data.plot_filename; }
+  // Empties the marks (keeping the list), the fixed bytes and the strings.
+  void Clear();
+
+  TVersion21PlotEntryRec data;
+};
+
+// The plain form of a text's name: no folder, no extension.
+std::u16string PlotFilename(const std::u16string& full_name);
+
+class TConcPlotList : public TCVPlottingList {
+ public:
+  TConcPlotList(TCVBaseHolder* APatrao, TCVEldestSister* AMainList, rt::TListSignature signature = {0});
+
+  TConcordancePlotEntry* Row(int32_t i) const;
+  TConcordancePlotEntry& Overall() { return *Overall_PlotEntry; }
+
+  // Fills the list from concordance lines: texts from the file list, plain
+  // search words, at least 2 segments. False when there are no texts or no
+  // lines; std::runtime_error when there are no search words.
+  bool ComputePlot(TConcordanceList& lines, TConcordFilenamelist& texts, const std::vector<std::u16string>& sws,
+                   int32_t segments);
+  void RebuildOverallPlot();
+
+  TVersion21PlotEntryRec CPlotDatum(int32_t ARow);
+  TGeneralPlotDataList* PlotPositionsOfRow(int32_t ARow) override;
+  std::u16string FilenameWithSW(const TVersion21PlotEntryRec& d);
+  int32_t GetEntryWhoseMainWordIs(const std::u16string& wd) override;
+  int32_t GetPlotOrTimelineColumnNumber() override { return kPlotColumn; }
+  int32_t OverallCount(rt::TGrid_alternatives) override { return overall_row_wanted ? 1 : 0; }
+  int32_t Converted_Freq_Overall(int32_t i, rt::TGrid_alternatives g) override {
+    return std::max(0, i - OverallCount(g));
+  }
+  rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
+  TPlotGridCell PlotCell(int32_t ARow);
+  void Remove(int32_t i) override;
+  std::vector<std::u16string> SearchWordsAsStringlist() override;
+  void SetSelectedSortDataTo(const std::u16string& aname);
+  int32_t SelectedRow() const { return selected_row_; }
+
+  bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
+  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
+  void SetSortSettingsToDefault(bool clearing) override;
+  void SetSortAlphAscending() override;
+
+  bool SaveToStream(platform::Stream& s) override;
+  bool ReadFromStream(platform::Stream& s) override;
+
+  TVersion21PlotEntryRec base_compare_data;
+  bool overall_row_wanted = false;
+  int32_t words_in_all_relevant_files = 0;
+  int32_t words_in_largest_file = 0;
+  // The holder's switch: labels and rows put the file before the search word.
+  bool plot_files_before_sws = false;
+  // The holder's search words, for labels of lists before version 21.
+  std::vector<std::u16string> holder_search_words;
+
+ protected:
+  int64_t MinRowStreamBytes() const override { return 12 + 4 + 4; }
+
+ private:
+  double ColumnValue(TConcordancePlotEntry* row, int32_t col, bool is_base);
+  std::unique_ptr<TConcordancePlotEntry> Overall_PlotEntry;
+  int32_t selected_row_ = -1;
+  int32_t sort_cols_[3] = {-1, -1, -1};
+};
+
+}  // namespace cv

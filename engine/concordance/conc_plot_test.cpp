@@ -1,0 +1,343 @@
+#include "engine/concordance/conc_plot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <numeric>
+#include <tuple>
+#include <sstream>
+#include <vector>
+
+#include "engine/concordance/conc_file_lists.h"
+#include "engine/concordance/concord_list.h"
+#include "platform/stream.h"
+#include "platform/utf.h"
+#include "runtime/statistics.h"
+#include "runtime/string_stream.h"
+#include "tests/support/settings_block.h"
+
+namespace cv {
+namespace {
+
+template <typename T>
+T V(T v) {
+  return v;
+}
+
+// Texts cut from a real text, and the word numbers of two search words found
+// by a tokenizer of the test's own (runs of ASCII letters, case ignored).
+struct Corpus {
+  std::vector<std::vector<std::string>> texts;  // words per text
+  std::vector<std::string> sws{"god", "earth"};
+  // hits[t][s]: 1-based word numbers of search word s in text t
+  std::vector<std::vector<std::vector<int32_t>>> hits;
+};
+
+Corpus LoadCorpus() {
+  std::ifstream f(std::string(CV_TEST_DATA_DIR) + "/texts/kjv_genesis_1-4.txt");
+  std::stringstream ss;
+  ss << f.rdbuf();
+  std::vector<std::string> words;
+  std::string w;
+  for (char c : ss.str()) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      w += static_cast<char>(c | 0x20);
+    } else if (!w.empty()) {
+      words.push_back(w);
+      w.clear();
+    }
+  }
+  Corpus c;
+  const size_t third = words.size() / 3;
+  for (int t = 0; t < 3; ++t)
+    c.texts.emplace_back(words.begin() + static_cast<long>(t * third),
+                         t == 2 ? words.end() : words.begin() + static_cast<long>((t + 1) * third));
+  c.hits.resize(3, std::vector<std::vector<int32_t>>(c.sws.size()));
+  for (int t = 0; t < 3; ++t)
+    for (size_t i = 0; i < c.texts[t].size(); ++i)
+      for (size_t s = 0; s < c.sws.size(); ++s)
+        if (c.texts[t][i] == c.sws[s]) c.hits[t][s].push_back(static_cast<int32_t>(i + 1));
+  return c;
+}
+
+TConcordEntryRec LineAt(int32_t text, int32_t sw, int32_t word_num, const std::u16string& line = u"left HIT right") {
+  TConcordEntryRec r;
+  r.conc_line = line;
+  r.base.midpoint = static_cast<int16_t>(line.size() / 2 + 1);
+  r.base.word_num = word_num;
+  r.base.filenum_1_based_original = text;
+  r.base.sw_number = sw;
+  return r;
+}
+
+class ConcPlot : public ::testing::Test {
+ protected:
+  void AddText(const std::u16string& name, int32_t words) {
+    files.Add(TConcordFilenameEntry::Create(&files, 1, name, 0, 1, 0, files.EntryCount()));
+    files.SetWordsInSourceFile(files.EntryCount() - 1, false, words);
+  }
+  cv_test::PrivateSettingsBlock block_{"concplot", cv_test::PrivateSettingsBlock::Start::kDefaults};
+  TConcordanceList lines{nullptr};
+  TConcordFilenamelist files{nullptr};
+};
+
+TEST_F(ConcPlot, MarksAreTheHitsWordNumbersOnARealText) {
+  const Corpus c = LoadCorpus();
+  for (int t = 0; t < 3; ++t) AddText(u"/texts/part" + std::u16string(1, char16_t(u'1' + t)) + u".txt",
+                                      static_cast<int32_t>(c.texts[t].size()));
+  // Lines in text order, as a run over the texts gives them.
+  for (int t = 0; t < 3; ++t)
+    for (size_t i = 0; i < c.texts[t].size(); ++i)
+      for (size_t s = 0; s < c.sws.size(); ++s)
+        if (c.texts[t][i] == c.sws[s])
+          lines.Add(TConcordanceEntry::Create(&lines, LineAt(t + 1, static_cast<int32_t>(s), static_cast<int32_t>(i + 1))));
+  lines.SetTextFormat(rt::kTextFormatUnicode);
+  TConcPlotList plot(nullptr, &lines);
+  ASSERT_TRUE(plot.ComputePlot(lines, files, {u"god", u"earth"}, 8));
+  // Rows grouped by search word, texts in file order.
+  ASSERT_EQ(plot.EntryCount(), 6);
+  int32_t largest = 0;
+  for (const auto& t : c.texts) largest = std::max(largest, static_cast<int32_t>(t.size()));
+  for (int32_t r = 0; r < 6; ++r) {
+    const int32_t t = r % 3, s = r / 3;
+    const auto& d = plot.Row(r)->data;
+    EXPECT_EQ(d.plot_filename, u"part" + std::u16string(1, char16_t(u'1' + t)));
+    EXPECT_EQ(d.plot_sw_string, s == 0 ? u"god" : u"earth");
+    EXPECT_EQ(V(d.plot_file_number), t + 1);
+    EXPECT_EQ(V(d.hits), static_cast<int32_t>(c.hits[t][s].size()));
+    std::vector<int32_t> marks;
+    for (int32_t k = 0; k < d.general_PlotEntryList->Count(); ++k)
+      marks.push_back(d.general_PlotEntryList->GetAPlot(k).position);
+    EXPECT_EQ(marks, c.hits[t][s]) << r;
+    // Dispersion by the statistics routine over eight equal segments.
+    std::vector<int32_t> counts(8, 0);
+    for (int32_t p : c.hits[t][s]) ++counts[std::min<size_t>(7, static_cast<size_t>(p) * 8 / c.texts[t].size())];
+    EXPECT_FLOAT_EQ(V(d.dispersion_value), static_cast<float>(rt::DispersionValue(counts)));
+    // Segment percentages sum to 100.
+    const auto f = d.general_PlotEntryList->PlotFrequencies();
+    EXPECT_NEAR(std::accumulate(f.begin(), f.end(), 0.0), 100.0, 1e-9);
+  }
+  // The overall row: every mark, scaled to the largest text, halves to even.
+  const auto& o = plot.Overall().data;
+  EXPECT_EQ(V(o.hits), lines.EntryCount());
+  EXPECT_EQ(o.plot_filename, u"overall");
+  EXPECT_EQ(o.general_PlotEntryList->Words(), largest);
+  std::vector<int32_t> scaled;
+  for (int t = 0; t < 3; ++t)
+    for (size_t s = 0; s < 2; ++s)
+      for (int32_t p : c.hits[t][s]) {
+        const float q = static_cast<float>(largest) / static_cast<float>(c.texts[t].size());
+        scaled.push_back(static_cast<int32_t>(std::nearbyint(static_cast<float>(p) * q)));
+      }
+  std::sort(scaled.begin(), scaled.end());
+  std::vector<int32_t> got;
+  for (int32_t k = 0; k < o.general_PlotEntryList->Count(); ++k) got.push_back(o.general_PlotEntryList->GetAPlot(k).position);
+  EXPECT_EQ(got, scaled);
+  EXPECT_TRUE(plot.overall_row_wanted);
+  EXPECT_EQ(plot.PlotPositionsOfRow(0), plot.Overall().data.general_PlotEntryList.get());
+  EXPECT_EQ(plot.CPlotDatum(1).plot_filename, u"part1");
+
+  // With files before search words the rows are grouped by text.
+  TConcPlotList by_text(nullptr, &lines);
+  by_text.plot_files_before_sws = true;
+  ASSERT_TRUE(by_text.ComputePlot(lines, files, {u"god", u"earth"}, 8));
+  EXPECT_EQ(by_text.Row(1)->data.plot_sw_string, u"earth");
+  EXPECT_EQ(V(by_text.Row(1)->data.plot_file_number), 1);
+  EXPECT_EQ(by_text.FilenameWithSW(by_text.Row(1)->data), u"PART1 earth");
+  EXPECT_EQ(plot.FilenameWithSW(plot.Row(1)->data), u"god PART2");
+}
+
+TEST_F(ConcPlot, LinesLeftOutAndContexts) {
+  AddText(u"/t/a.txt", -5000);  // a negative stored count is taken as its size
+  AddText(u"/t/b.txt", 0);       // no words: left out
+  for (int32_t f : {0, 1, 2, 3, 1}) lines.Add(TConcordanceEntry::Create(&lines, LineAt(f, 0, 100)));
+  lines.Row(4)->SetDeleted(true);
+  lines.Add(TConcordanceEntry::Create(&lines, LineAt(1, 5, 100)));  // no such search word
+  TConcPlotList plot(nullptr, &lines);
+  ASSERT_TRUE(plot.ComputePlot(lines, files, {u"w"}, 1));
+  ASSERT_EQ(plot.EntryCount(), 1);
+  EXPECT_EQ(V(plot.Row(0)->data.words_in_file), 5000);
+  EXPECT_EQ(V(plot.Row(0)->data.hits), 1);
+  EXPECT_EQ(V(plot.Row(0)->data.divisions), 2);  // at least two segments
+  EXPECT_EQ(plot.Overall().data.plot_filename, u"w (overall)");
+  EXPECT_TRUE(plot.overall_row_wanted);  // two texts in the file list
+  EXPECT_EQ(plot.PlotPositionsOfRow(1), plot.Row(0)->data.general_PlotEntryList.get());
+  EXPECT_EQ(plot.PlotPositionsOfRow(2), nullptr);
+  TConcPlotList none(nullptr, &lines);
+  TConcordFilenamelist empty(nullptr);
+  EXPECT_FALSE(none.ComputePlot(lines, empty, {u"w"}, 8));
+  EXPECT_THROW(none.ComputePlot(lines, files, {}, 8), std::runtime_error);
+}
+
+TEST_F(ConcPlot, ContextsUpToTheLineLimit) {
+  AddText(u"/t/a.txt", 100000);
+  const std::u16string text = u"0123456789abcdefghijklmnopqrstuvwxyz";
+  for (int32_t n : {5000, 5001}) {
+    lines.Clear();
+    for (int32_t i = 0; i < n; ++i) lines.Add(TConcordanceEntry::Create(&lines, LineAt(1, 0, i, text)));
+    TConcPlotList plot(nullptr, &lines);
+    keelbox::TGeneralPlotSettings& ps = plot.PlotSettings();
+    ps.value12 = 10;
+    ASSERT_TRUE(plot.ComputePlot(lines, files, {u"w"}, 8));
+    const auto& marks = *plot.Row(0)->data.general_PlotEntryList;
+    ASSERT_EQ(marks.Count(), n);
+    // Midpoint 19: ten characters from 19 - 5.
+    EXPECT_EQ(marks.GetAPlot(0).context, n == 5000 ? u"defghijklm" : u"") << n;
+    EXPECT_EQ(plot.Overall().data.general_PlotEntryList->GetAPlot(0).context, n == 5000 ? u"defghijklm" : u"");
+  }
+}
+
+// Old rows, written from their layouts.
+void Str(platform::MemoryStream& s, const std::u16string& t) { rt::WriteAString(s, t, true); }
+void Marks(platform::MemoryStream& s, const std::vector<int32_t>& pos) {
+  s.WriteValue(static_cast<int32_t>(pos.size()));
+  for (int32_t p : pos) {
+    s.WriteValue(p);
+    s.WriteValue(int32_t{0});
+  }
+}
+
+TEST_F(ConcPlot, RowStreamsOfEveryVersion) {
+  lines.SetTextFormat(rt::kTextFormatUnicode);
+  TConcPlotList plot(nullptr, &lines);
+  struct Case {
+    int32_t version;
+    std::vector<uint8_t> bytes;
+    int32_t words, file, sw, divisions;
+    std::u16string name, sw_string;
+    bool overall;
+  };
+  std::vector<Case> cases;
+  {  // version 14 with file and search-word numbers (negative words)
+    platform::MemoryStream s;
+    s.WriteValue(0.5f);
+    s.WriteValue(int32_t{3});
+    s.WriteValue(int32_t{-900});
+    s.WriteValue(int32_t{2});
+    s.WriteValue(int32_t{1});
+    Str(s, u"text");
+    Marks(s, {300, 100, 200});
+    cases.push_back({14, s.bytes(), 900, 2, 1, 8, u"text", u"", false});
+  }
+  {  // version 13 without them
+    platform::MemoryStream s;
+    s.WriteValue(0.5f);
+    s.WriteValue(int32_t{1});
+    s.WriteValue(int32_t{900});
+    Str(s, u"overall");
+    Marks(s, {7});
+    cases.push_back({13, s.bytes(), 900, -1, -1, 8, u"overall", u"", true});
+  }
+  {  // version 11: an 8-bit short string
+    platform::MemoryStream s;
+    s.WriteValue(0.25f);
+    s.WriteValue(int32_t{1});
+    s.WriteValue(int32_t{50});
+    const char name[] = "old";
+    s.WriteValue(uint8_t{3});
+    s.WriteExact(name, 3);
+    Marks(s, {9});
+    cases.push_back({11, s.bytes(), 50, -1, -1, 8, u"old", u"", false});
+  }
+  for (int32_t v : {15, 20, 21}) {
+    TVersion21PlotStoredRec rec{};
+    rec.dispersion_value = 0.75f;
+    rec.divisions = 10;
+    rec.hits = 2;
+    rec.words_in_file = 400;
+    rec.plot_file_number = 3;
+    rec.plot_search_word_number = 0;
+    platform::MemoryStream s;
+    s.WriteExact(&rec, sizeof rec);
+    Str(s, u"name");
+    if (v >= 21) Str(s, u"sw");
+    Marks(s, {20, 10});
+    cases.push_back({v, s.bytes(), 400, 3, 0, 10, u"name", v >= 21 ? u"sw" : u"", false});
+  }
+  for (const auto& c : cases) {
+    plot.SetVersionNumber(c.version);
+    platform::MemoryStream in(c.bytes);
+    TConcordancePlotEntry r(&plot, nullptr);
+    ASSERT_TRUE(r.ReadFromStream(in)) << c.version;
+    EXPECT_EQ(in.Remaining(), 0) << c.version;
+    EXPECT_EQ(V(r.data.words_in_file), c.words) << c.version;
+    EXPECT_EQ(V(r.data.plot_file_number), c.file) << c.version;
+    EXPECT_EQ(V(r.data.plot_search_word_number), c.sw) << c.version;
+    EXPECT_EQ(V(r.data.divisions), c.divisions) << c.version;
+    EXPECT_EQ(r.data.plot_filename, c.name);
+    EXPECT_EQ(r.data.plot_sw_string, c.sw_string);
+    EXPECT_EQ(r.data.IsOverallEntryRec != 0, c.overall);
+    const auto& m = *r.data.general_PlotEntryList;
+    for (int32_t k = 1; k < m.Count(); ++k) EXPECT_LE(m.GetAPlot(k - 1).position, m.GetAPlot(k).position);
+    EXPECT_EQ(m.Words(), c.words);
+    for (size_t cut = 0; cut < c.bytes.size(); ++cut) {
+      // Of the optional 8 bytes of old rows, any part read is enough; the
+      // rest of the row then comes short.
+      platform::MemoryStream part(std::vector<uint8_t>(c.bytes.begin(), c.bytes.begin() + static_cast<long>(cut)));
+      TConcordancePlotEntry q(&plot, nullptr);
+      EXPECT_FALSE(q.ReadFromStream(part)) << c.version << " cut " << cut;
+    }
+  }
+}
+
+TEST_F(ConcPlot, ListStreamAndRebuiltOverallRow) {
+  AddText(u"/t/a.txt", 1000);
+  AddText(u"/t/b.txt", 4000);
+  for (auto [f, s, w] : std::vector<std::tuple<int32_t, int32_t, int32_t>>{{1, 0, 10}, {2, 0, 3000}, {2, 1, 1}, {1, 1, 999}})
+    lines.Add(TConcordanceEntry::Create(&lines, LineAt(f, s, w)));
+  lines.SetTextFormat(rt::kTextFormatUnicode);
+  TConcPlotList plot(nullptr, &lines);
+  ASSERT_TRUE(plot.ComputePlot(lines, files, {u"x", u"y"}, 8));
+  platform::MemoryStream s;
+  ASSERT_TRUE(plot.SaveToStream(s));
+  EXPECT_EQ(plot.GetVersionNumber(), 22);
+  const auto bytes = s.bytes();
+  TConcPlotList back(nullptr, &lines);
+  platform::MemoryStream in(bytes);
+  ASSERT_TRUE(back.ReadFromStream(in));
+  EXPECT_EQ(in.Remaining(), 0);
+  ASSERT_EQ(back.EntryCount(), 4);
+  back.RebuildOverallPlot();
+  // The same overall row as the computation made: texts counted once.
+  const auto& a = plot.Overall().data;
+  const auto& b = back.Overall().data;
+  EXPECT_EQ(V(b.words_in_file), V(a.words_in_file));
+  EXPECT_EQ(V(b.words_in_file), 5000);
+  EXPECT_EQ(back.words_in_largest_file, 4000);
+  EXPECT_EQ(V(b.hits), 4);
+  EXPECT_EQ(b.plot_filename, a.plot_filename);
+  EXPECT_TRUE(back.overall_row_wanted);
+  ASSERT_EQ(b.general_PlotEntryList->Count(), a.general_PlotEntryList->Count());
+  for (int32_t k = 0; k < a.general_PlotEntryList->Count(); ++k)
+    EXPECT_EQ(b.general_PlotEntryList->GetAPlot(k).position, a.general_PlotEntryList->GetAPlot(k).position);
+  EXPECT_FLOAT_EQ(V(b.dispersion_value), V(a.dispersion_value));
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    platform::MemoryStream part(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
+    TConcPlotList q(nullptr, &lines);
+    EXPECT_FALSE(q.ReadFromStream(part)) << cut;
+  }
+  // Columns: words, hits, rate per thousand, dispersion.
+  EXPECT_FLOAT_EQ(back.NumericalData(2, 1).value, 1000.0f);
+  EXPECT_FLOAT_EQ(back.NumericalData(3, 1).value, 1.0f);
+  EXPECT_FLOAT_EQ(back.NumericalData(4, 1).value, 1.0f);
+  EXPECT_FLOAT_EQ(back.NumericalData(1, 1).value, 1.0f);
+}
+
+TEST_F(ConcPlot, OneSearchWordRebuildsItsLabel) {
+  AddText(u"/t/a.txt", 1000);
+  AddText(u"/t/b.txt", 2000);
+  lines.Add(TConcordanceEntry::Create(&lines, LineAt(1, 0, 10)));
+  lines.Add(TConcordanceEntry::Create(&lines, LineAt(2, 0, 20)));
+  TConcPlotList plot(nullptr, &lines);
+  ASSERT_TRUE(plot.ComputePlot(lines, files, {u"x"}, 8));
+  EXPECT_EQ(plot.NumericalData(4, 1).value, 1.0f);
+  const std::u16string computed = plot.Overall().data.plot_filename;
+  EXPECT_EQ(computed, u"x (overall)");
+  plot.RebuildOverallPlot();
+  EXPECT_EQ(plot.Overall().data.plot_filename, computed);
+  EXPECT_TRUE(plot.overall_row_wanted);
+}
+
+}  // namespace
+}  // namespace cv

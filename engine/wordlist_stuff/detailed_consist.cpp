@@ -1,0 +1,743 @@
+#include "engine/wordlist_stuff/detailed_consist.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine/cvm/progress.h"
+#include "platform/char_types.h"
+#include "runtime/grid_headings.h"
+#include "runtime/messages.h"
+#include "runtime/process_state.h"
+#include "runtime/statistics.h"
+#include "runtime/string_stream.h"
+#include "settings_store/colours.h"
+#include "settings_store/keelbox8.h"
+
+namespace cv {
+namespace {
+
+constexpr int32_t kNotKnown = -999999;
+constexpr int32_t kLongResortRows = 2048;
+
+int CompareNumbers(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+int32_t Clamped(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+std::u16string Num(int64_t v) {
+  const std::string s = std::to_string(v);
+  return std::u16string(s.begin(), s.end());
+}
+
+uint32_t CodePageOf(const rt::TCVBaseHolder* holder) { return holder ? holder->CodePage() : rt::SystemCodePage(); }
+
+// First letter upper-case, the rest as they are.
+std::u16string TitleCase(const std::u16string& s) {
+  std::u16string out = s;
+  if (!out.empty()) out[0] = platform::ToUpperChar(out[0]);
+  return out;
+}
+
+}  // namespace
+
+// ===========================================================================
+// Rows
+TDetailedConsistencyEntry::TDetailedConsistencyEntry(rt::TCVBaseDataClass* AParent, rt::TCVBaseHolder* holder)
+    : TCVBaseListObject(AParent, holder) {}
+
+std::unique_ptr<TDetailedConsistencyEntry> TDetailedConsistencyEntry::Create(TDetailedConsistencyList* AParent,
+                                                                             TDetailedConsistency_rec_Jan2020 d) {
+  auto row = std::make_unique<TDetailedConsistencyEntry>(AParent, AParent ? AParent->Patrao : nullptr);
+  row->data = std::move(d);
+  return row;
+}
+
+TDetailedConsistencyEntry::~TDetailedConsistencyEntry() = default;
+
+TDetailedConsistencyList* TDetailedConsistencyEntry::ConsistencyList() const {
+  return dynamic_cast<TDetailedConsistencyList*>(List());
+}
+
+void TDetailedConsistencyEntry::ZeroTheDataRec() {
+  TCVBaseListObject::ZeroTheDataRec();
+  data = TDetailedConsistency_rec_Jan2020();
+}
+
+std::u16string TDetailedConsistencyEntry::GetAWordAsString(int32_t row, int32_t col) {
+  if (col == 1) return data.w;
+  if (col == 5) return GetCategory();
+  return TCVBaseListObject::GetAWordAsString(row, col);
+}
+
+void TDetailedConsistencyEntry::SetAWordAsString(int32_t col, const std::u16string& value) {
+  if (col == 1)
+    data.w = value;
+  else if (col == 5)
+    SetCategory(value);
+}
+
+float TDetailedConsistencyEntry::GetAValueAsSingle(int32_t row, int32_t col) {
+  TDetailedConsistencyList* l = ConsistencyList();
+  return l ? l->NumericalData(col, row).value : 0.0f;
+}
+
+bool TDetailedConsistencyEntry::SaveToStream(platform::Stream& s) {
+  try {
+    TDetailedConsistencyList* l = ConsistencyList();
+    // The row writes as many counts as its own list has word lists.
+    const int32_t n = l ? std::max(l->ListCount(), 0) : static_cast<int32_t>(data.freqs.size());
+    const TDetailedConsistencyNumbers& head = data;
+    if (!s.WriteExact(&head, sizeof head)) return false;
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t f = static_cast<size_t>(i) < data.freqs.size() ? data.freqs[static_cast<size_t>(i)] : 0;
+      if (!s.WriteValue(f)) return false;
+    }
+    const bool unicode = !l || l->IsTextFormatUnicode();
+    return rt::WriteAString(s, data.w, unicode, CodePageOf(Holder()));
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TDetailedConsistencyEntry::ReadFromStream(platform::Stream& s) {
+  try {
+    TDetailedConsistencyList* l = ConsistencyList();
+    const int32_t n = l ? std::max(l->ListCount(), 0) : 0;
+    TDetailedConsistency_rec_Jan2020 fresh;
+    TDetailedConsistencyNumbers& head = fresh;
+    if (!l || l->GetVersionNumber() >= kConsistencyListVersion) {
+      if (!s.ReadExact(&head, sizeof head)) return false;
+    } else {
+      TDetailedConsistency_rec_old old{};
+      if (!s.ReadExact(&old, sizeof old)) return false;
+      head.most_frequent_column = static_cast<int16_t>(std::clamp<int32_t>(old.most_frequent_column, -1, INT16_MAX));
+      head.is_current_grid_row = 0;
+      head.spares = 0;
+      head.lemma_count = old.lemma_count;
+      head.n_wlist_files = old.n_files;
+      head.row_total = old.row_total;
+    }
+    if (int64_t{n} * 4 > s.Remaining()) return false;
+    fresh.freqs.resize(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+      if (!s.ReadValue(fresh.freqs[static_cast<size_t>(i)])) return false;
+      if (l) l->WidenFrequency(fresh.freqs[static_cast<size_t>(i)]);
+    }
+    const bool unicode = !l || l->IsTextFormatUnicode();
+    if (!rt::ReadAString(s, fresh.w, unicode, CodePageOf(Holder()))) return false;
+    data = std::move(fresh);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+TDetailedConsistencyRelationsEntry::TDetailedConsistencyRelationsEntry(rt::TCVBaseDataClass* AParent,
+                                                                       rt::TCVBaseHolder* holder)
+    : TCVBaseListObject(AParent, holder) {}
+
+std::unique_ptr<TDetailedConsistencyRelationsEntry> TDetailedConsistencyRelationsEntry::Create(
+    TDetailedConsistencyRelationsList* AParent, const TInterFileRelation& d) {
+  auto row = std::make_unique<TDetailedConsistencyRelationsEntry>(AParent, AParent ? AParent->Patrao : nullptr);
+  row->dcr_data = d;
+  return row;
+}
+
+std::u16string TDetailedConsistencyRelationsEntry::GetAWordAsString(int32_t row, int32_t col) {
+  if (col == 1) return dcr_data.file1_name;
+  if (col == 3) return dcr_data.file2_name;
+  if (col == 7) return GetCategory();
+  return TCVBaseListObject::GetAWordAsString(row, col);
+}
+
+float TDetailedConsistencyRelationsEntry::GetAValueAsSingle(int32_t col) const {
+  switch (col) {
+    case 2:
+      return static_cast<float>(dcr_data.file1_Total);
+    case 4:
+      return static_cast<float>(dcr_data.file2_total);
+    case 5:
+      return static_cast<float>(dcr_data.word_type_matches);
+    case 6:
+      return dcr_data.relation;
+    default:
+      return 0;
+  }
+}
+
+bool TDetailedConsistencyRelationsEntry::SaveToStream(platform::Stream& s) {
+  try {
+    const TInterFileRelationNumbers& head = dcr_data;
+    const bool unicode = !List() || List()->IsTextFormatUnicode();
+    const uint32_t cp = CodePageOf(Holder());
+    return s.WriteExact(&head, sizeof head) && rt::WriteAString(s, dcr_data.file1_name, unicode, cp) &&
+           rt::WriteAString(s, dcr_data.file2_name, unicode, cp);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TDetailedConsistencyRelationsEntry::ReadFromStream(platform::Stream& s) {
+  try {
+    TInterFileRelation fresh;
+    TInterFileRelationNumbers& head = fresh;
+    const bool unicode = !List() || List()->IsTextFormatUnicode();
+    const uint32_t cp = CodePageOf(Holder());
+    if (!s.ReadExact(&head, sizeof head) || !rt::ReadAString(s, fresh.file1_name, unicode, cp) ||
+        !rt::ReadAString(s, fresh.file2_name, unicode, cp))
+      return false;
+    dcr_data = std::move(fresh);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// ===========================================================================
+// Relations list
+TDetailedConsistencyRelationsList::TDetailedConsistencyRelationsList(rt::TCVBaseHolder* APatrao,
+                                                                     TDetailedConsistencyList* ParentDCList,
+                                                                     rt::TCVBaseListObjectClass TheEntriesClass,
+                                                                     rt::TListSignature signature,
+                                                                     rt::TListKind AlistType, int32_t Asquare_n)
+    : TCVYoungerSister(APatrao, ParentDCList, TheEntriesClass,
+                       rt::TListIdentity{rt::TGridKind{kConsistencyRelationsGridKind}, AlistType, signature}),
+      square_n(Asquare_n) {
+  GridHeadings().LoadStandardSet(AlistType.value);
+  SetSortSettingsToDefault(true);
+  LastSortSettings = SortSettings;
+}
+
+TDetailedConsistencyRelationsList::~TDetailedConsistencyRelationsList() { Clear(); }
+
+TDetailedConsistencyRelationsEntry* TDetailedConsistencyRelationsList::PairRow(int32_t x, int32_t y) const {
+  if (x == y || x < 0 || y < 0 || x >= square_n || y >= square_n) return nullptr;
+  if (x > y) std::swap(x, y);
+  return Row(rt::SingleArrayPosForXYValue(x, y, square_n));
+}
+
+rt::TNumberDisplayAndSinglesRec TDetailedConsistencyRelationsList::NumericalData(int32_t ATrueCol, int32_t ARow) {
+  rt::TNumberDisplayAndSinglesRec rec = TCVYoungerSister::NumericalData(ATrueCol, ARow);
+  const TDetailedConsistencyRelationsEntry* r = Row(ARow);
+  if (ATrueCol == 0 || !r) return rec;
+  if (ATrueCol == 2 || (ATrueCol >= 4 && ATrueCol <= 6)) {
+    rec.value = r->GetAValueAsSingle(ATrueCol);
+    rec.shown = rec.value;
+    if (ATrueCol == 6) rec.kind = 1;
+  }
+  return rec;
+}
+
+rt::TDrawGridDataRec TDetailedConsistencyRelationsList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                                                        rt::TGrid_alternatives aGridKind) {
+  rt::TDrawGridDataRec rec = TCVYoungerSister::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
+  if (rec.dont_draw) return rec;
+  if (rec.is_numeric && rec.number.kind == 2 && GetShouldColourPercentages())
+    rec.colour = static_cast<uint32_t>(GetAPercentageColour(static_cast<uint32_t>(std::lround(rec.number.shown))));
+  return rec;
+}
+
+int32_t TDetailedConsistencyRelationsList::HeaderColumnToSortNeeded(int32_t, int32_t ATrueCol) {
+  if (GridHeadings().IsASetColumn(ATrueCol)) return 6;
+  switch (ATrueCol) {
+    case 1:
+      return 4;
+    case 2:
+      return 2;
+    case 3:
+      return 5;
+    case 4:
+      return 3;
+    case 5:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+bool TDetailedConsistencyRelationsList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
+  if (!TCVYoungerSister::Set1Sort(level, ColumnPressed, Toggle)) return false;
+  const int32_t kind = HeaderColumnToSortNeeded(level, ColumnPressed);
+  rt::TRowCompare compare = [this, kind](rt::TCVBaseListObject* item) -> int {
+    auto* row = dynamic_cast<TDetailedConsistencyRelationsEntry*>(item);
+    if (!row || !sort_base_) return 0;
+    const TInterFileRelation& a = row->dcr_data;
+    const TInterFileRelation& b = sort_base_->dcr_data;
+    switch (kind) {
+      case 0:
+        return CompareNumbers(a.relation, b.relation);
+      case 1:
+        return CompareNumbers(a.word_type_matches, b.word_type_matches);
+      case 2:
+        return CompareNumbers(a.file1_Total, b.file1_Total);
+      case 3:
+        return CompareNumbers(a.file2_total, b.file2_total);
+      case 4:
+        return rt::CompareListWords(a.file1_name, b.file1_name, LCID(), SortSettings.case_sensitive != 0);
+      case 5:
+        return rt::CompareListWords(a.file2_name, b.file2_name, LCID(), SortSettings.case_sensitive != 0);
+      default:
+        return CompareCategories(item);
+    }
+  };
+  SetLevelCompare(level, compare);
+  return true;
+}
+
+void TDetailedConsistencyRelationsList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
+  TCVYoungerSister::SetBase(P, SortStage);
+  sort_base_ = dynamic_cast<const TDetailedConsistencyRelationsEntry*>(P);
+}
+
+void TDetailedConsistencyRelationsList::SetSortSettingsToDefault(bool clearing) {
+  TCVYoungerSister::SetSortSettingsToDefault(clearing);
+  Set1Sort(0, 6, 0);
+}
+
+bool TDetailedConsistencyRelationsList::SaveToStream(platform::Stream& s) {
+  if (GetVersionNumber() < kConsistencyRelationsVersion) SetVersionNumber(kConsistencyRelationsVersion);
+  return TCVYoungerSister::SaveToStream(s);
+}
+
+bool TDetailedConsistencyRelationsList::ReadFromStream(platform::Stream& s) {
+  try {
+    return TCVYoungerSister::ReadFromStream(s);
+  } catch (...) {
+    return false;
+  }
+}
+
+// ===========================================================================
+// Consistency list
+TDetailedConsistencyList::TDetailedConsistencyList(rt::TCVBaseHolder* APatrao,
+                                                   rt::TCVBaseListObjectClass TheEntriesClass,
+                                                   rt::TListSignature signature, rt::TListKind ListType)
+    : TCVEldestSister(APatrao, TheEntriesClass,
+                      rt::TListIdentity{rt::TGridKind{kConsistencyGridKind}, ListType, signature}) {
+  GridHeadings().LoadStandardSet(ListType.value);
+  Set1Sort(0, MainWordColumn(), 0);
+  SavedDefaultSortSettings = SortSettings;
+  LastSortSettings = SortSettings;
+  fDetailedConsistencyRelationsList = std::make_unique<TDetailedConsistencyRelationsList>(
+      APatrao, this, &rt::MakeRowOf<TDetailedConsistencyRelationsEntry>, signature,
+      rt::TListKind{kConsistencyRelationsListType}, 0);
+}
+
+TDetailedConsistencyList::~TDetailedConsistencyList() {
+  fDetailedConsistencyRelationsList.reset();
+  Clear();
+}
+
+TDetailedConsistency_rec_Jan2020 TDetailedConsistencyList::DetailedConsistencyData(int32_t row) const {
+  const TDetailedConsistencyEntry* r = Row(row);
+  return r ? r->data : TDetailedConsistency_rec_Jan2020();
+}
+
+void TDetailedConsistencyList::WidenFrequency(int32_t f) {
+  LowestFreqSeen = std::min(LowestFreqSeen, f);
+  HighestFreqSeen = std::max(HighestFreqSeen, f);
+}
+
+void TDetailedConsistencyList::FinalUpdate(int32_t files) {
+  files = std::max(files, 0);
+  for (int32_t i = 0; i < EntryCount(); ++i) {
+    TDetailedConsistencyEntry* r = Row(i);
+    if (!r) continue;
+    int64_t total = 0;
+    double best = 0;
+    int32_t best_col = -1;
+    for (int32_t j = 0; j < files; ++j) {
+      const int32_t f = static_cast<size_t>(j) < r->data.freqs.size() ? r->data.freqs[static_cast<size_t>(j)] : 0;
+      total += f;
+      double v = f;
+      if (static_cast<size_t>(j) < Column_totals.size() && Column_totals[static_cast<size_t>(j)] > 0)
+        v = f * 100.0 / Column_totals[static_cast<size_t>(j)];
+      if (v > 0 && (best_col < 0 || v > best)) {
+        best = v;
+        best_col = j;
+      }
+    }
+    r->data.most_frequent_column = static_cast<int16_t>(std::max(best_col, 0));
+    r->data.row_total = Clamped(total);
+  }
+}
+
+void TDetailedConsistencyList::ComputeColumnTotals() {
+  TCVEldestSister::ComputeColumnTotals();
+  const int32_t n = std::max(ListCount(), 0);
+  std::vector<int64_t> sums(static_cast<size_t>(n), 0);
+  for (int32_t i = 0; i < EntryCount(); ++i)
+    if (const TDetailedConsistencyEntry* r = Row(i))
+      for (int32_t k = 0; k < n && static_cast<size_t>(k) < r->data.freqs.size(); ++k)
+        sums[static_cast<size_t>(k)] += r->data.freqs[static_cast<size_t>(k)];
+  Column_totals.assign(static_cast<size_t>(n), 0);
+  for (int32_t k = 0; k < n; ++k) Column_totals[static_cast<size_t>(k)] = Clamped(sums[static_cast<size_t>(k)]);
+  FinalUpdate(n);
+}
+
+rt::TNumberDisplayAndSinglesRec TDetailedConsistencyList::NumericalData(int32_t ATrueCol, int32_t ARow) {
+  rt::TNumberDisplayAndSinglesRec rec = TCVEldestSister::NumericalData(ATrueCol, ARow);
+  if (ATrueCol == 0) return rec;
+  const TDetailedConsistencyEntry* r = Row(ARow);
+  if (!r || r->data.row_total == 0) return rt::TNumberDisplayAndSinglesRec();
+  auto set = [&rec](double v) {
+    rec.value = static_cast<float>(v);
+    rec.shown = rec.value;
+  };
+  const int32_t k = ATrueCol - rt::OfficialStandardNOfHeaders(kConsistencyListType);
+  switch (ATrueCol) {
+    case 2:
+      set(r->data.row_total);
+      return rec;
+    case 3:
+      set(StoredListInfo.NotLemmatisedOrNTextsChecked() ? r->data.n_wlist_files : kNotKnown);
+      return rec;
+    case 4:
+      set(static_cast<double>(r->GetJoinCount()) + r->data.lemma_count);
+      return rec;
+    default:
+      break;
+  }
+  if (ATrueCol < kConsistencyFirstListColumn || k < 0 || k >= ListCount()) return rec;
+  const double f = static_cast<size_t>(k) < r->data.freqs.size() ? r->data.freqs[static_cast<size_t>(k)] : 0;
+  set(f);
+  const int display = GetDisplayWordsPerMillion();
+  if (show_proportions) {
+    const int32_t words = static_cast<size_t>(k) < running_words.size() ? running_words[static_cast<size_t>(k)] : 0;
+    rec.kind = 2;
+    if (words > 0) {
+      rec.total = static_cast<float>(words);
+      rec.unit = std::u16string(rt::msg::CVTokens);
+      rec.shown = static_cast<float>(rt::AsPercentOrPPMOfTotal(f, words, display));
+    } else {
+      rec.total = static_cast<float>(r->data.row_total);
+      rec.shown = static_cast<float>(rt::AsPercentOrPPMOfTotal(f, r->data.row_total, display));
+    }
+  }
+  if (static_cast<size_t>(k) < Column_totals.size() && Column_totals[static_cast<size_t>(k)] > 0) {
+    rec.kind = 2;
+    rec.total = static_cast<float>(Column_totals[static_cast<size_t>(k)]);
+    rec.unit.clear();
+    rec.shown = static_cast<float>(rt::AsPercentOrPPMOfTotal(f, Column_totals[static_cast<size_t>(k)], display));
+    has_col_totals = true;
+  }
+  most_frequent = r->data.most_frequent_column == k;
+  return rec;
+}
+
+rt::TDrawGridDataRec TDetailedConsistencyList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                                               rt::TGrid_alternatives aGridKind) {
+  has_col_totals = false;
+  rt::TDrawGridDataRec rec = TCVEldestSister::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
+  if (rec.dont_draw) return rec;
+  if (rec.is_numeric) {
+    if (has_col_totals) rec.number.kind = 2;
+    if (rec.number.kind == 2 && GetShouldColourPercentages())
+      rec.colour = static_cast<uint32_t>(GetAPercentageColour(static_cast<uint32_t>(std::lround(rec.number.shown))));
+  }
+  return rec;
+}
+
+int32_t TDetailedConsistencyList::HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) {
+  if (GridHeadings().IsASetColumn(ATrueCol)) return 4;
+  switch (ATrueCol) {
+    case 0:
+    case 1:
+      if (sort_level == 0) {
+        switch (SortSettings.word_sort_kind) {
+          case 1:
+            return 7;
+          case 2:
+            return 8;
+          case 3:
+            return 6;
+          default:
+            return 0;
+        }
+      }
+      return 0;
+    case 2:
+      return 1;
+    case 3:
+      return 2;
+    case 4:
+      return 3;
+    default:
+      return ATrueCol >= kConsistencyFirstListColumn ? 5 : 0;
+  }
+}
+
+bool TDetailedConsistencyList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
+  if (!TCVEldestSister::Set1Sort(level, ColumnPressed, Toggle)) return false;
+  const int32_t kind = HeaderColumnToSortNeeded(level, ColumnPressed);
+  if (kind == 5) current_dc_freqnum[level] = ColumnPressed - kConsistencyFirstListColumn;
+  if (level == 0 && kind == 0) SetMainSortAlphabetical();
+  const int32_t column = current_dc_freqnum[level];
+  auto freq_of = [](const TDetailedConsistencyEntry* r, int32_t k) -> int32_t {
+    return k >= 0 && static_cast<size_t>(k) < r->data.freqs.size() ? r->data.freqs[static_cast<size_t>(k)] : 0;
+  };
+  auto capital = [](const std::u16string& w) {
+    return !w.empty() && platform::ToUpperChar(w[0]) == w[0] && platform::ToLowerChar(w[0]) != w[0];
+  };
+  rt::TRowCompare compare = [this, kind, column, freq_of, capital](rt::TCVBaseListObject* item) -> int {
+    auto* row = dynamic_cast<TDetailedConsistencyEntry*>(item);
+    if (!row || !sort_base_) return 0;
+    const TDetailedConsistency_rec_Jan2020& a = row->data;
+    const TDetailedConsistency_rec_Jan2020& b = sort_base_->data;
+    switch (kind) {
+      case 0:
+        return rt::CompareListWords(a.w, b.w, LCID(), SortSettings.case_sensitive != 0);
+      case 1:
+        return CompareNumbers(a.row_total, b.row_total);
+      case 2:
+        return CompareNumbers(a.n_wlist_files, b.n_wlist_files);
+      case 3:
+        return CompareNumbers(int64_t{row->GetJoinCount()} + a.lemma_count,
+                              int64_t{sort_base_->GetJoinCount()} + b.lemma_count);
+      case 4:
+        return CompareCategories(item);
+      case 5:
+        return CompareNumbers(freq_of(row, column), freq_of(sort_base_, column));
+      case 6:
+        return CompareNumbers(capital(a.w) ? 0 : 1, capital(b.w) ? 0 : 1);
+      case 7:
+        return CompareWordsReverse(item);
+      default:
+        return CompareWordsByLength(item);
+    }
+  };
+  SetLevelCompare(level, compare);
+  return true;
+}
+
+void TDetailedConsistencyList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
+  TCVEldestSister::SetBase(P, SortStage);
+  sort_base_ = dynamic_cast<const TDetailedConsistencyEntry*>(P);
+}
+
+void TDetailedConsistencyList::SetSortSettingsToDefault(bool clearing) {
+  TCVEldestSister::SetSortSettingsToDefault(clearing);
+  Set1Sort(0, MainWordColumn(), 0);
+}
+
+void TDetailedConsistencyList::SetSortAlphAscending() {
+  SetSortSettingsToDefault(false);
+  SetMainSortAlphabetical();
+  SetSortAscending(0, true);
+}
+
+void TDetailedConsistencyList::CompleteResort(uint32_t newLCID, int32_t ATrueCol) {
+  if (Patrao) Patrao->SetLCID(newLCID);
+  SetLCID(newLCID);
+  TProgressClass* progress = global_progress();
+  if (progress && EntryCount() > kLongResortRows) {
+    keelbox::TTextsett_rec32 t{};
+    GetTextSettings(&t);
+    const char16_t* name = t.lang.language_name;
+    const std::u16string language(name, std::find(name, name + keelbox::kLangNameLen, u'\0'));
+    progress->ProgressShortMessage(std::u16string(rt::msg::CVSort) + u" (" + language + u")");
+  }
+  DoASort(ATrueCol, 0, EntryCount() - 1);
+  if (progress) progress->ClearBarsOnly();
+}
+
+int TDetailedConsistencyList::CompareWordsReverse(rt::TCVBaseListObject* item) {
+  return TCVEldestSister::CompareWordsReverse(item);
+}
+
+rt::TCloudDatum TDetailedConsistencyList::GetNextCloudDatum() {
+  rt::TCloudDatum d;
+  if (cloud_cursor_ < EntryCount()) {
+    if (const TDetailedConsistencyEntry* r = Row(cloud_cursor_)) {
+      d.word = r->data.w;
+      d.frequency = r->data.row_total;
+      d.index = cloud_cursor_ + 1;
+    }
+  }
+  ++cloud_cursor_;
+  return d;
+}
+
+std::u16string TDetailedConsistencyList::CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) {
+  (void)column_kind;
+  if (datum.true_col >= kConsistencyFirstListColumn && GetDisplayWordsPerMillion() >= 3)
+    return datum.caption + u" %";
+  return TitleCase(datum.caption);
+}
+
+std::vector<std::u16string> TDetailedConsistencyList::DetailsOfCurrentSettings() {
+  std::vector<std::u16string> lines = TCVEldestSister::DetailsOfCurrentSettings();
+  namespace m = rt::msg;
+  auto minimum = [](std::u16string what, int32_t v) {
+    return rt::FormatText(m::CVMinimumXIs, {what, Num(v)});
+  };
+  lines.push_back(minimum(rt::FormatText(m::CVAdjNoun, {m::CVOverall, m::CVFrequency}), DetConsistSettings.min_overall_freq));
+  lines.push_back(
+      minimum(rt::FormatText(m::CVAdjNoun, {m::CVIndividual, m::CVFrequency}), DetConsistSettings.min_individual_freq));
+  lines.push_back(minimum(std::u16string(m::CVWordlists), DetConsistSettings.min_lists));
+  return lines;
+}
+
+bool TDetailedConsistencyList::SaveToStream(platform::Stream& s) {
+  try {
+    if (GetVersionNumber() < kConsistencyListVersion) SetVersionNumber(kConsistencyListVersion);
+    const int32_t n = std::max(ListCount(), 0);
+    if (!s.WriteValue(n) || !TCVEldestSister::SaveToStream(s)) return false;
+    if (!s.WriteExact(&DetConsistSettings, kDetConsistSettingsStreamBytes)) return false;
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t w = static_cast<size_t>(i) < running_words.size() ? running_words[static_cast<size_t>(i)] : 0;
+      if (!s.WriteValue(w)) return false;
+    }
+    fDetailedConsistencyRelationsList->square_n = n;
+    return fDetailedConsistencyRelationsList->SaveToStream(s);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TDetailedConsistencyList::ReadFromStream(platform::Stream& s) {
+  try {
+    DetConsistSettings = TDetConsistSettings{};
+    running_words.clear();
+    int32_t n = 0;
+    // Every word list costs each row at least four bytes: a count beyond
+    // the stream is damage, and is refused before anything is sized by it.
+    if (!s.ReadValue(n) || n < 0 || int64_t{n} * 4 > s.Remaining()) return false;
+    SetListCount(n);
+    if (!TCVEldestSister::ReadFromStream(s)) return false;
+    const int32_t version = GetVersionNumber();
+    if (version <= kConsistencyRelationsVersion) {
+      running_words.assign(static_cast<size_t>(n), 0);
+    } else {
+      if (!s.ReadExact(&DetConsistSettings, kDetConsistSettingsStreamBytes)) return false;
+      DetConsistSettings.lists_count = n;
+      DetConsistSettings.running_words_reserved = 0;
+      if (version >= kConsistencyRunningWordsVersion) {
+        running_words.resize(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i)
+          if (!s.ReadValue(running_words[static_cast<size_t>(i)])) return false;
+      } else {
+        running_words.assign(static_cast<size_t>(n), 0);
+      }
+    }
+    Column_totals.assign(static_cast<size_t>(n), 0);
+    FinalUpdate(n);
+    fDetailedConsistencyRelationsList->square_n = n;
+    if (version >= kConsistencyRelationsVersion) return fDetailedConsistencyRelationsList->ReadFromStream(s);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// ===========================================================================
+// Tree
+TDetailedConsistencyTree::TDetailedConsistencyTree(TDetailedConsistencyList* AList,
+                                                   TDetailedConsistencyRelationsList* ADices,
+                                                   int32_t aTotal_WL_Files, uint32_t seed_lcid)
+    : dices(ADices), fList(AList), total_wlist_files(std::max(aTotal_WL_Files, 0)) {
+  SetTreeInUnicode(true);
+  Seed_Tree(seed_lcid);
+}
+
+TDetailedConsistencyTree::~TDetailedConsistencyTree() = default;
+
+int TDetailedConsistencyTree::CompareItems(const TDetailedConsistencyItem& a,
+                                           const TDetailedConsistencyItem& b) const {
+  return a.w.compare(b.w);
+}
+
+bool TDetailedConsistencyTree::IsASeed(const TDetailedConsistencyItem& item) const {
+  return std::all_of(item.freqs.begin(), item.freqs.end(), [](int32_t f) { return f == 0; });
+}
+
+void TDetailedConsistencyTree::Do_Found_Match(TDetailedConsistencyItem& in_tree, const TDetailedConsistencyItem&) {
+  if (temp_wlist_num >= 0 && static_cast<size_t>(temp_wlist_num) < in_tree.freqs.size()) {
+    int32_t& f = in_tree.freqs[static_cast<size_t>(temp_wlist_num)];
+    f = Clamped(int64_t{f} + temp_one_wd_freq);
+  }
+  in_tree.lemma_count = Clamped(int64_t{in_tree.lemma_count} + temp_lemma_count);
+}
+
+void TDetailedConsistencyTree::Do_In_Order(TDetailedConsistencyItem& item) {
+  const int32_t files = std::min<int32_t>(total_wlist_files, static_cast<int32_t>(item.freqs.size()));
+  int32_t lists = 0;
+  int64_t total = 0;
+  int32_t lowest = std::numeric_limits<int32_t>::max(), highest = 0;
+  int32_t best = 0, best_col = -1;
+  std::vector<int32_t> present;
+  for (int32_t i = 0; i < files; ++i) {
+    rt::MyYieldProcess();
+    const int32_t f = item.freqs[static_cast<size_t>(i)];
+    if (f > 0) {
+      ++lists;
+      total += f;
+      present.push_back(i);
+      if (f > best) {
+        best = f;
+        best_col = i;
+      }
+    }
+    lowest = std::min(lowest, f);
+    highest = std::max(highest, f);
+  }
+  if (dices)
+    for (size_t a = 0; a < present.size(); ++a)
+      for (size_t b = a + 1; b < present.size(); ++b)
+        if (TDetailedConsistencyRelationsEntry* r = dices->PairRow(present[a], present[b]))
+          ++r->dcr_data.word_type_matches;
+  const TDetConsistSettings& st = fList->DetConsistSettings;
+  if (lists >= st.min_lists && total >= st.min_overall_freq && best_col >= 0) {
+    fList->WidenFrequency(lowest);
+    fList->WidenFrequency(highest);
+    TDetailedConsistency_rec_Jan2020 d;
+    d.most_frequent_column = static_cast<int16_t>(std::min<int32_t>(best_col, INT16_MAX));
+    d.lemma_count = item.lemma_count;
+    d.n_wlist_files = lists;
+    d.row_total = 0;
+    d.freqs = item.freqs;
+    d.w = std::move(item.w);
+    fList->Add(TDetailedConsistencyEntry::Create(fList, std::move(d)));
+  }
+  item.w.clear();
+  item.freqs.clear();
+}
+
+void TDetailedConsistencyTree::Do_Deleting(TDetailedConsistencyItem& item) {
+  item.w.clear();
+  item.freqs.clear();
+}
+
+void TDetailedConsistencyTree::Seed_Tree(uint32_t TheLCID) {
+  if (Count() == kSeedCount) Clear();
+  // A seed key met again adds nothing.
+  const int32_t kept_freq = temp_one_wd_freq, kept_lemmas = temp_lemma_count;
+  temp_one_wd_freq = 0;
+  temp_lemma_count = 0;
+  for (int i = 0; i < kSeedCount; ++i) {
+    TDetailedConsistencyItem seed;
+    seed.w = GetASeedW(i, TheLCID);
+    seed.freqs.assign(static_cast<size_t>(total_wlist_files), 0);
+    if (!seed.w.empty()) Add_One(std::move(seed));
+  }
+  temp_one_wd_freq = kept_freq;
+  temp_lemma_count = kept_lemmas;
+}
+
+bool TDetailedConsistencyTree::AddWord(const std::u16string& w, int32_t value, int32_t lemma_count) {
+  temp_lemma_count = lemma_count;
+  temp_one_wd_freq = value;
+  TDetailedConsistencyItem item;
+  item.w = w;
+  item.lemma_count = lemma_count;
+  item.freqs.assign(static_cast<size_t>(total_wlist_files), 0);
+  if (temp_wlist_num >= 0 && temp_wlist_num < total_wlist_files) item.freqs[static_cast<size_t>(temp_wlist_num)] = value;
+  return Add_One(std::move(item));
+}
+
+}  // namespace cv

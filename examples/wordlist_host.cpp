@@ -1,0 +1,226 @@
+// A word list of a corpus, made the way a host program of the engine makes
+// one: it loads the engine library with dlopen and calls its exports in
+// order (settings, tool, chosen texts, compute, rows, save).
+//
+//   wordlist_host CORPUS_FOLDER [OUTPUT_FOLDER] [--top N] [--mask MASKS] [--library PATH]
+//
+// Every text matching MASKS ("*.txt" unless given; several separated by ';')
+// in CORPUS_FOLDER and its subfolders is counted into one word list. The N
+// most frequent words (20 unless given) are printed with their frequency and
+// the number of texts they occur in; the list is saved in OUTPUT_FOLDER
+// ("wordlist_output" in the current folder unless given) as tab-separated
+// text, XML, a spreadsheet and the suite's own word-list file, and the names
+// of the files written are printed.
+//
+// The engine library is looked for beside this program, then in ../lib from
+// it; --library names it outright.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/api/cv_general_api.h"
+
+namespace {
+
+// The exports this host calls, typed from the engine's header. The library
+// stays loaded until the program ends, when its shutdown runs.
+struct Engine {
+  void* handle = nullptr;
+  decltype(&::ReadSettingsAndSetupWindowMessaging) ReadSettingsAndSetupWindowMessaging = nullptr;
+  decltype(&::SetCurrentTool) SetCurrentTool = nullptr;
+  decltype(&::AddAllFiles) AddAllFiles = nullptr;
+  decltype(&::GetFilesToProcessCount) GetFilesToProcessCount = nullptr;
+  decltype(&::ComputeWordList) ComputeWordList = nullptr;
+  decltype(&::GetWordlistCount) GetWordlistCount = nullptr;
+  decltype(&::GetWordListDetails) GetWordListDetails = nullptr;
+  decltype(&::SaveWordList) SaveWordList = nullptr;
+  decltype(&::GetSavedWordlistFilename) GetSavedWordlistFilename = nullptr;
+  decltype(&::FreeupEverything) FreeupEverything = nullptr;
+
+  template <typename F>
+  bool Bind(F& f, const char* name) {
+    f = reinterpret_cast<F>(dlsym(handle, name));
+    if (!f) std::fprintf(stderr, "the engine library has no export %s\n", name);
+    return f != nullptr;
+  }
+  bool Load(const std::string& path) {
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return false;
+    return Bind(ReadSettingsAndSetupWindowMessaging, "ReadSettingsAndSetupWindowMessaging") &&
+           Bind(SetCurrentTool, "SetCurrentTool") && Bind(AddAllFiles, "AddAllFiles") &&
+           Bind(GetFilesToProcessCount, "GetFilesToProcessCount") && Bind(ComputeWordList, "ComputeWordList") &&
+           Bind(GetWordlistCount, "GetWordlistCount") && Bind(GetWordListDetails, "GetWordListDetails") &&
+           Bind(SaveWordList, "SaveWordList") && Bind(GetSavedWordlistFilename, "GetSavedWordlistFilename") &&
+           Bind(FreeupEverything, "FreeupEverything");
+  }
+};
+
+// The host's copy of one word-list row (412 bytes, little-endian).
+struct WordListRow {
+  int32_t texts;
+  int32_t frequency;
+  char16_t word[200];
+  uint8_t zero[4];
+};
+static_assert(sizeof(WordListRow) == 412);
+
+// UTF-8 <-> UTF-16 for the texts passed to and from the engine.
+std::u16string ToUtf16(const std::string& s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    uint32_t cp = c;
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (extra) cp = c & (0x3F >> extra);
+    ++i;
+    for (; extra > 0 && i < s.size(); --extra, ++i) cp = cp << 6 | (static_cast<unsigned char>(s[i]) & 0x3F);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (cp >> 10));
+      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+  }
+  return out;
+}
+
+std::string ToUtf8(const char16_t* p) {
+  std::string out;
+  for (; p && *p; ++p) {
+    uint32_t cp = *p;
+    if (cp >= 0xD800 && cp <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (p[1] - 0xDC00);
+      ++p;
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | cp >> 6);
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | cp >> 12);
+      out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | cp >> 18);
+      out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string Absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char here[4096];
+  if (!getcwd(here, sizeof here)) return path;
+  return std::string(here) + "/" + path;
+}
+
+std::string ProgramFolder() {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return ".";
+  std::string path(self, static_cast<size_t>(n));
+  return path.substr(0, path.find_last_of('/'));
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: wordlist_host CORPUS_FOLDER [OUTPUT_FOLDER] [--top N] [--mask MASKS] [--library PATH]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> positional;
+  std::string mask = "*.txt", library;
+  int top = 20;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if ((a == "--top" || a == "--mask" || a == "--library") && i + 1 < argc) {
+      const std::string v = argv[++i];
+      if (a == "--top")
+        top = std::atoi(v.c_str());
+      else if (a == "--mask")
+        mask = v;
+      else
+        library = v;
+    } else if (!a.empty() && a[0] == '-') {
+      return Usage();
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.empty() || positional.size() > 2) return Usage();
+  const std::string corpus = Absolute(positional[0]);
+  const std::string output = Absolute(positional.size() > 1 ? positional[1] : "wordlist_output");
+
+  Engine engine;
+  std::vector<std::string> candidates;
+  if (!library.empty())
+    candidates.push_back(library);
+  else
+    candidates = {ProgramFolder() + "/libCV8_General_API_DLL.so", ProgramFolder() + "/../lib/libCV8_General_API_DLL.so"};
+  bool loaded = false;
+  for (const std::string& c : candidates)
+    if ((loaded = engine.Load(c))) break;
+  if (!loaded) {
+    std::fprintf(stderr, "cannot load the engine library: %s\n", dlerror());
+    return 1;
+  }
+
+  // 1. Settings (no shell window, no yield method) and the word-list tool.
+  engine.ReadSettingsAndSetupWindowMessaging(0, nullptr, 0);
+  engine.SetCurrentTool(0);
+  // 2. The chosen texts: every text of the corpus folder, subfolders too.
+  engine.AddAllFiles(ToUtf16(corpus + "/" + mask).c_str(), u"", 1);
+  const int32_t texts = engine.GetFilesToProcessCount();
+  if (texts == 0) {
+    std::fprintf(stderr, "no texts matching %s in %s\n", mask.c_str(), corpus.c_str());
+    return 1;
+  }
+  std::printf("%d texts in %s\n", texts, corpus.c_str());
+  // 3. One word list over all of them.
+  if (!engine.ComputeWordList(0, 0, u"")) {
+    std::fprintf(stderr, "the word list could not be made\n");
+    return 1;
+  }
+  // 4. The rows, most frequent first.
+  const int32_t rows = engine.GetWordlistCount();
+  int64_t tokens = 0;
+  WordListRow row;
+  for (int32_t i = 0; i < rows; ++i) {
+    engine.GetWordListDetails(&row, i, 0);
+    tokens += row.frequency;
+  }
+  std::printf("%d different words, %lld running words\n\n", rows, static_cast<long long>(tokens));
+  std::printf("%6s  %-24s %10s %6s\n", "N", "Word", "Freq.", "Texts");
+  for (int32_t i = 0; i < rows && i < top; ++i) {
+    engine.GetWordListDetails(&row, i, 1);
+    std::printf("%6d  %-24s %10d %6d\n", i + 1, ToUtf8(row.word).c_str(), row.frequency, row.texts);
+  }
+  // 5. Saved as text, XML, a spreadsheet and the suite's word-list file.
+  std::printf("\n");
+  const std::u16string base = ToUtf16(output + "/wordlist");
+  int failures = 0;
+  for (int32_t format : {0, 1, 2, 4}) {
+    if (engine.SaveWordList(base.c_str(), format, nullptr)) {
+      std::printf("wrote %s\n", ToUtf8(engine.GetSavedWordlistFilename()).c_str());
+    } else {
+      std::fprintf(stderr, "could not save the word list in format %d under %s\n", format, output.c_str());
+      ++failures;
+    }
+  }
+  engine.FreeupEverything();
+  return failures ? 1 : 0;
+}

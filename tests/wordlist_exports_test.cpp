@@ -1,0 +1,655 @@
+// Word lists through the engine's exports, as a host makes them: texts
+// chosen, the list computed, every row read, the list saved in each format
+// and the files read back with readers of their own (xmllint, a zip reader,
+// the word-list holder for the suite's own file). Every row is checked
+// against an independent count of the same texts.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/texts/chosen_files.h"
+#include "engine/wordlist_stuff/index_test_support.h"
+#include "engine/wordlist_stuff/wordlist_holder.h"
+#include "platform/message_sink.h"
+#include "platform/utf.h"
+#include "platform/zip_archive.h"
+#include "runtime/process_state.h"
+#include "runtime/signatures.h"
+#include "tests/support/library_host.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cv_test::InChild;
+using cv_test::Library;
+
+// ---------------------------------------------------------------------------
+// The independent count: words are runs of ASCII letters (the default
+// settings allow no other character inside a word), counted upper-cased.
+struct Expected {
+  int32_t freq = 0;
+  std::set<int> texts;
+};
+using Counts = std::map<std::u16string, Expected>;
+
+void CountInto(Counts& counts, const std::string& text, int text_number) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  std::u16string word;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const char c = i < text.size() ? text[i] : ' ';
+    if (letter(c)) {
+      word += static_cast<char16_t>(c >= 'a' ? c - 32 : c);
+    } else if (!word.empty()) {
+      Expected& e = counts[word];
+      ++e.freq;
+      e.texts.insert(text_number);
+      word.clear();
+    }
+  }
+}
+
+struct Row {
+  int32_t n_texts = 0;
+  int32_t freq = 0;
+  std::u16string word;
+  bool operator==(const Row&) const = default;
+};
+
+// The host's row record as the exports define it: 412 bytes.
+struct HostRow {
+  int32_t n_texts;
+  int32_t freq;
+  char16_t word[200];
+  uint8_t zero[4];
+};
+static_assert(sizeof(HostRow) == 412);
+
+std::map<std::u16string, Row> AsRows(const Counts& c) {
+  std::map<std::u16string, Row> rows;
+  for (const auto& [w, e] : c) rows[w] = Row{static_cast<int32_t>(e.texts.size()), e.freq, w};
+  return rows;
+}
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// ---------------------------------------------------------------------------
+// Readers of the saved files, each giving the rows it finds (word, frequency,
+// texts) so they can be compared with the count.
+
+// Runs a command and gives its standard output; `status` its exit status.
+std::string Run(const std::string& cmd, int* status = nullptr) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  const int st = pclose(p);
+  if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+// Rows from a sequence of (word, frequency, texts) triples after a heading triple.
+std::vector<Row> FromTriples(const std::vector<std::string>& v, const char* quote = "") {
+  std::vector<Row> rows;
+  auto unq = [&](std::string x) {
+    const size_t q = std::strlen(quote);
+    if (q && x.size() >= 2 * q) x = x.substr(q, x.size() - 2 * q);
+    return x;
+  };
+  EXPECT_EQ(v.size() % 3, 0u);
+  EXPECT_GE(v.size(), 3u);
+  if (v.size() < 3) return rows;
+  EXPECT_EQ(unq(v[0]), "Word");
+  EXPECT_EQ(unq(v[1]), "Freq.");
+  EXPECT_EQ(unq(v[2]), "Texts");
+  for (size_t i = 3; i + 2 < v.size(); i += 3)
+    rows.push_back(Row{std::stoi(unq(v[i + 2])), std::stoi(unq(v[i + 1])), platform::FromUtf8(unq(v[i]))});
+  return rows;
+}
+
+// Tab-separated UTF-16 text with a byte-order mark: the heading line names
+// the columns.
+std::vector<Row> RowsOfText(const fs::path& file) {
+  const std::string bytes = ReadAll(file);
+  EXPECT_GE(bytes.size(), 2u);
+  if (bytes.size() < 2) return {};
+  EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 0xFF);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[1]), 0xFE);
+  std::u16string text((bytes.size() - 2) / 2, u'\0');
+  std::memcpy(text.data(), bytes.data() + 2, text.size() * 2);
+  std::vector<std::string> cells;
+  std::vector<std::vector<std::string>> table;
+  for (const std::string& line : Lines(platform::ToUtf8(text))) {
+    std::vector<std::string> row;
+    std::string l = line;
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    std::stringstream ss(l);
+    for (std::string c; std::getline(ss, c, '\t');) row.push_back(c);
+    table.push_back(row);
+  }
+  EXPECT_FALSE(table.empty());
+  if (table.empty()) return {};
+  auto col = [&](const char* name) {
+    auto it = std::find(table[0].begin(), table[0].end(), name);
+    EXPECT_NE(it, table[0].end()) << name;
+    return static_cast<size_t>(it - table[0].begin());
+  };
+  const size_t w = col("Word"), f = col("Freq."), t = col("Texts");
+  std::vector<std::string> triples;
+  for (const auto& row : table) {
+    if (row.size() <= std::max({w, f, t})) continue;
+    triples.insert(triples.end(), {row[w], row[f], row[t]});
+  }
+  return FromTriples(triples);
+}
+
+// XML, checked and read by xmllint: cells 2, 3 and 5 of every row.
+std::vector<Row> RowsOfXml(const fs::path& file) {
+  int status = -1;
+  Run("xmllint --noout '" + file.string() + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << "not well-formed";
+  const std::string values =
+      Run("xmllint --xpath '//word_list/*/*[2]/text() | //word_list/*/*[3]/text() | //word_list/*/*[5]/text()' '" +
+          file.string() + "'");
+  return FromTriples(Lines(values), "\"");
+}
+
+// A spreadsheet: opened as a zip, its first sheet read by xmllint: the
+// cells of columns B, C and E.
+std::vector<Row> RowsOfSpreadsheet(const fs::path& file, const fs::path& scratch) {
+  auto zip = platform::ZipArchive::Open(file.string(), platform::ZipArchive::Mode::Read);
+  EXPECT_TRUE(zip) << file;
+  if (!zip) return {};
+  const int64_t at = zip->FindEntry("xl/worksheets/sheet1.xml");
+  EXPECT_GE(at, 0);
+  std::vector<uint8_t> sheet;
+  EXPECT_TRUE(zip->Extract(at, 64u << 20, sheet));
+  std::ofstream(scratch, std::ios::binary).write(reinterpret_cast<const char*>(sheet.data()),
+                                                 static_cast<std::streamsize>(sheet.size()));
+  const std::string values = Run(
+      "xmllint --xpath \"//*[local-name()='c'][starts-with(@r,'B') or starts-with(@r,'C') or "
+      "starts-with(@r,'E')]//text()\" '" +
+      scratch.string() + "'");
+  return FromTriples(Lines(values));
+}
+
+// RTF: rows are the lines of cells ending "\tab ", each cell after its
+// font-size and colour words.
+std::vector<Row> RowsOfRtf(const fs::path& file) {
+  const std::string rtf = ReadAll(file);
+  EXPECT_EQ(rtf.rfind("{\\rtf1", 0), 0u);
+  std::vector<std::string> triples;
+  for (const std::string& line : Lines(rtf)) {
+    if (line.find("\\tab") == std::string::npos) continue;
+    std::vector<std::string> cells;
+    size_t at = 0;
+    for (size_t tab; (tab = line.find("\\tab ", at)) != std::string::npos; at = tab + 5) {
+      std::string cell = line.substr(at, tab - at);
+      cell.erase(0, cell.find(' ') + 1);  // "\fsN\cfN "
+      cells.push_back(cell);
+    }
+    if (cells.size() >= 5) triples.insert(triples.end(), {cells[1], cells[2], cells[4]});
+  }
+  return FromTriples(triples);
+}
+
+// The suite's own file, read back by a word-list holder.
+std::vector<Row> RowsOfResultsFile(const fs::path& file) {
+  cv::T_WholeWordlistHolder holder(nullptr, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(holder.ReadWholeFromFile(platform::FromUtf8(file.string()), 0).read_ok) << file;
+  std::vector<Row> rows;
+  const cv::TCVWordList& list = *holder.fWLWords;
+  for (int32_t i = 0; i < list.EntryCount(); ++i) {
+    const cv::TWordlist_entry_rec& d = list.Row(i)->data;
+    rows.push_back(Row{d.n_files, d.freq, d.word});
+  }
+  return rows;
+}
+
+// ---------------------------------------------------------------------------
+// The exports a word-list host calls.
+struct Engine {
+  Library lib{"libCV8_General_API_DLL.so"};
+  void (*setup)(uint32_t, void*, intptr_t) = lib.Get<void(uint32_t, void*, intptr_t)>("ReadSettingsAndSetupWindowMessaging");
+  int32_t (*set_tool)(int32_t) = lib.Get<int32_t(int32_t)>("SetCurrentTool");
+  void (*set_yield)(void*, intptr_t) = lib.Get<void(void*, intptr_t)>("SetProcessMessages");
+  void (*stop)() = lib.Get<void()>("StopProcessing");
+  int32_t (*add_file)(const char16_t*) = lib.Get<int32_t(const char16_t*)>("AddAFileToProcess");
+  int32_t (*files)() = lib.Get<int32_t()>("GetFilesToProcessCount");
+  const char16_t* (*file_at)(int32_t) = lib.Get<const char16_t*(int32_t)>("GetAFileToProcess");
+  int32_t (*compute)(int32_t, int32_t, const char16_t*) =
+      lib.Get<int32_t(int32_t, int32_t, const char16_t*)>("ComputeWordList");
+  int32_t (*count)() = lib.Get<int32_t()>("GetWordlistCount");
+  void (*details)(void*, int32_t, int32_t) = lib.Get<void(void*, int32_t, int32_t)>("GetWordListDetails");
+  int32_t (*save)(const char16_t*, int32_t, void*) = lib.Get<int32_t(const char16_t*, int32_t, void*)>("SaveWordList");
+  const char16_t* (*saved_name)() = lib.Get<const char16_t*()>("GetSavedWordlistFilename");
+  const char16_t* (*reference_name)() = lib.Get<const char16_t*()>("GetReferenceCorpusFilename");
+  int32_t (*free_list)() = lib.Get<int32_t()>("FreeUpWordlist");
+  int32_t (*compute_index)(const char16_t*) = lib.Get<int32_t(const char16_t*)>("ComputeWordListIndex");
+  int32_t (*moving_window)(const char16_t*) = lib.Get<int32_t(const char16_t*)>("ComputeAndSaveIndexMovingWindow");
+  const char16_t* (*index_name)() = lib.Get<const char16_t*()>("GetSavedWordlistIndexFilename");
+  const char16_t* (*moving_window_name)() = lib.Get<const char16_t*()>("GetSavedWordlistIndexMovingWindowFilename");
+  void (*free_all)() = lib.Get<void()>("FreeupEverything");
+
+  // Row i as the host reads it; the bytes after the word's NUL must be zero.
+  Row RowAt(int32_t i, bool by_frequency) const {
+    HostRow r;
+    std::memset(&r, 0xAB, sizeof r);
+    details(&r, i, by_frequency ? 1 : 0);
+    Row out{r.n_texts, r.freq, std::u16string(r.word)};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&r);
+    for (size_t b = 8 + 2 * (out.word.size() + 1); b < sizeof r; ++b)
+      if (bytes[b] != 0) {
+        ADD_FAILURE() << "byte " << b << " of row " << i << " is not zero";
+        break;
+      }
+    return out;
+  }
+  // Every row of the list, read until the first all-zero record (after one
+  // list per text the count is the number of texts, not of rows).
+  std::vector<Row> Rows(bool by_frequency) const {
+    std::vector<Row> rows;
+    for (int32_t i = 0; !RowIsZero(i); ++i) rows.push_back(RowAt(i, by_frequency));
+    return rows;
+  }
+  bool RowIsZero(int32_t i) const {
+    HostRow r;
+    std::memset(&r, 0xAB, sizeof r);
+    details(&r, i, 0);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&r);
+    return std::all_of(bytes, bytes + sizeof r, [](uint8_t b) { return b == 0; });
+  }
+};
+
+// Every row once, with the independent count's figures.
+void ExpectRowsEqual(const std::vector<Row>& rows, const Counts& counts) {
+  std::map<std::u16string, Row> got;
+  for (const Row& r : rows) EXPECT_TRUE(got.emplace(r.word, r).second) << platform::ToUtf8(r.word) << " twice";
+  const auto want = AsRows(counts);
+  EXPECT_EQ(got.size(), want.size());
+  for (const auto& [w, r] : want) {
+    auto it = got.find(w);
+    if (it == got.end()) {
+      ADD_FAILURE() << "missing " << platform::ToUtf8(w);
+      continue;
+    }
+    EXPECT_EQ(it->second, r) << platform::ToUtf8(w);
+  }
+  for (const auto& [w, r] : got) {
+    if (!want.count(w)) ADD_FAILURE() << "not in the texts: " << platform::ToUtf8(w);
+  }
+}
+
+class WordlistExportsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Three texts cut from a public-domain text: two with the same short
+    // name in different folders.
+    std::ifstream in(std::string(CV_TEST_DATA_DIR) + "/texts/kjv_genesis_1-4.txt");
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l + "\n");
+    ASSERT_GT(lines.size(), 90u);
+    const size_t cuts[] = {0, 31, 56, lines.size()};
+    const char* names[] = {"one/gen.txt", "two/gen.txt", "three.txt"};
+    for (int t = 0; t < 3; ++t) {
+      std::string text;
+      for (size_t i = cuts[t]; i < cuts[t + 1]; ++i) text += lines[i];
+      paths_.push_back(folder_.Write(std::string("texts/") + names[t], text));
+      texts_.push_back(text);
+      CountInto(all_, text, t);
+      Counts own;
+      CountInto(own, text, 0);
+      each_.push_back(own);
+    }
+    // No settings file: the settings are the defaults.
+    settings_ = folder_.File("settings");
+    fs::create_directories(settings_);
+  }
+
+  // Loads the engine as tool `tool`'s program, with the shell window 77
+  // registered, and chooses the three texts.
+  void StartHost(Engine& e, const char* tool, bool choose = true) {
+    setenv("CORVANTIS_TOOL", tool, 1);
+    setenv("CORVANTIS_SETTINGS_FOLDER", settings_.c_str(), 1);
+    ASSERT_TRUE(e.lib.ok()) << dlerror();
+    e.setup(77, nullptr, 0);
+    ASSERT_EQ(e.set_tool(0), 0);
+    if (!choose) return;
+    for (const std::string& p : paths_) ASSERT_EQ(e.add_file(platform::FromUtf8(p).c_str()), -1) << p;
+  }
+
+  cv_test::TempFolder folder_{"wordlist_exports_test"};
+  std::string settings_;
+  std::vector<std::string> paths_;
+  std::vector<std::string> texts_;
+  Counts all_;
+  std::vector<Counts> each_;
+};
+
+// On a new settings block, whether the host is the shell or a word-list
+// program, the list is the independent count of the three texts: every row
+// in alphabetical order and again in frequency order.
+TEST_F(WordlistExportsTest, EveryRowEqualsAnIndependentCountWhateverTheHost) {
+  for (const char* tool : {"16", "0"}) {
+    SCOPED_TRACE(std::string("host tool ") + tool);
+    InChild([&] {
+      const cv_test::PrivateSharedMemory block(std::string("wlx_rows") + tool);
+      Engine e;
+      StartHost(e, tool);
+      ASSERT_EQ(e.compute(0, 0, u""), -1);
+      ASSERT_EQ(e.count(), static_cast<int32_t>(all_.size()));
+      const std::vector<Row> alpha = e.Rows(false);
+      ExpectRowsEqual(alpha, all_);
+      const std::vector<Row> by_freq = e.Rows(true);
+      ExpectRowsEqual(by_freq, all_);
+      for (size_t i = 1; i < by_freq.size(); ++i) EXPECT_GE(by_freq[i - 1].freq, by_freq[i].freq) << i;
+      int32_t top = 0;
+      for (const auto& [w, x] : all_) top = std::max(top, x.freq);
+      EXPECT_EQ(by_freq.front().freq, top);
+      for (int32_t i : {-1, e.count(), e.count() + 5}) EXPECT_TRUE(e.RowIsZero(i)) << i;
+      e.lib.Close();
+    });
+  }
+}
+
+// After a run the chosen texts are handed over (their temporary file, then
+// code 561 to the shell) and the list saves in every format; each file reads
+// back, with readers of its own, as the same rows.
+TEST_F(WordlistExportsTest, TheListIsHandedOverAndEveryFormatReadsBack) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_saves");
+    Engine e;
+    StartHost(e, "0");
+    platform::ClearPostedMessages();
+    ASSERT_EQ(e.compute(0, 0, u""), -1);
+
+    // The pair to the shell: 1252 (tool, own window), then 1025 with code
+    // 561 and the tool in bits 16 to 23.
+    std::vector<platform::PostedMessage> to_shell;
+    for (const auto& m : platform::PostedMessages())
+      if (m.window == 77) to_shell.push_back(m);
+    const auto code = std::find_if(to_shell.begin(), to_shell.end(), [](const platform::PostedMessage& m) {
+      return m.message == platform::WM_USER + 1 && (m.wparam & 0xFFFF) == 561;
+    });
+    ASSERT_NE(code, to_shell.end()) << "code 561 was not posted";
+    EXPECT_EQ(*code, (platform::PostedMessage{77, platform::WM_USER + 1, 561u | (0u << 16), 1}));
+    ASSERT_NE(code, to_shell.begin());
+    EXPECT_EQ(*(code - 1), (platform::PostedMessage{77, platform::WM_USER + 228, 0, 1}));
+    EXPECT_EQ(std::count_if(to_shell.begin(), to_shell.end(),
+                            [](const platform::PostedMessage& m) {
+                              return m.message == platform::WM_USER + 1 && (m.wparam & 0xFFFF) == 561;
+                            }),
+              1);
+
+    // The temporary ".chosen_texts" file names the three texts.
+    const std::u16string chosen = rt::TempFolder() + rt::Tool_Name(0) + u".chosen_texts";
+    cv::TCVFileDetails back(true, 0);
+    ASSERT_NE(back.ReadChosenFromFile(chosen), cv::tvl_failed) << platform::ToUtf8(chosen);
+    std::set<std::string> names;
+    for (int i = 0; i < back.FileCount(); ++i) names.insert(platform::ToUtf8(back.FullFilename(i)));
+    EXPECT_EQ(names, std::set<std::string>(paths_.begin(), paths_.end()));
+
+    // Every format, into folders that do not exist yet.
+    const fs::path out = fs::path(folder_.path()) / "saved" / "deeper" / "list";
+    const std::u16string out16 = platform::FromUtf8(out.string());
+    struct Format {
+      int32_t format;
+      const char* extension;
+      std::function<std::vector<Row>(const fs::path&)> read;
+    };
+    const fs::path scratch = fs::path(folder_.path()) / "sheet1.xml";
+    const std::vector<Format> formats = {
+        {0, ".txt", RowsOfText},
+        {1, ".xml", RowsOfXml},
+        {2, ".xlsx", [&](const fs::path& f) { return RowsOfSpreadsheet(f, scratch); }},
+        {3, ".rtf", RowsOfRtf},
+        {4, ".lst", RowsOfResultsFile},
+    };
+    int rich_edit = 0;
+    for (const Format& f : formats) {
+      SCOPED_TRACE(f.extension);
+      ASSERT_EQ(e.save(out16.c_str(), f.format, &rich_edit), -1);
+      const fs::path written = out.string() + f.extension;
+      EXPECT_EQ(platform::ToUtf8(e.saved_name()), written.string());
+      ExpectRowsEqual(f.read(written), all_);
+    }
+    // A name with an extension keeps it for the suite's own file; the other
+    // formats take theirs.
+    const std::u16string named = platform::FromUtf8((fs::path(folder_.path()) / "named.words").string());
+    ASSERT_EQ(e.save(named.c_str(), 4, nullptr), -1);
+    EXPECT_EQ(std::u16string(e.saved_name()), named);
+    ASSERT_EQ(e.save(named.c_str(), 0, nullptr), -1);
+    EXPECT_EQ(platform::ToUtf8(e.saved_name()), folder_.File("named.txt"));
+
+    // Refused saves keep the name of the last file written.
+    const std::string kept = platform::ToUtf8(e.saved_name());
+    std::ofstream(folder_.File("plain")) << "x";
+    const std::vector<std::pair<std::u16string, int32_t>> refused = {
+        {out16, 3},                                               // RTF without a control
+        {out16, 5},                                               // no such format
+        {platform::FromUtf8(folder_.File("plain/sub/list")), 0},  // a file stands where a folder must
+        {u"", 0},
+    };
+    for (const auto& [name, format] : refused) {
+      SCOPED_TRACE(platform::ToUtf8(name) + " format " + std::to_string(format));
+      EXPECT_EQ(e.save(name.c_str(), format, nullptr), 0);
+      EXPECT_EQ(platform::ToUtf8(e.saved_name()), kept);
+    }
+
+    // A name without a folder is saved in the current folder.
+    const fs::path here = fs::path(folder_.path()) / "current";
+    fs::create_directories(here);
+    const fs::path before = fs::current_path();
+    fs::current_path(here);
+    EXPECT_EQ(e.save(u"bare", 0, nullptr), -1);
+    fs::current_path(before);
+    EXPECT_EQ(platform::ToUtf8(e.saved_name()), (fs::canonical(here) / "bare.txt").string());
+    ExpectRowsEqual(RowsOfText(here / "bare.txt"), all_);
+    EXPECT_EQ(std::u16string(e.reference_name()), u"");
+
+    // Freeing keeps the count and the names; rows are then zero and saves fail.
+    const int32_t count = e.count();
+    EXPECT_EQ(e.free_list(), -1);
+    EXPECT_EQ(e.free_list(), -1);
+    EXPECT_EQ(e.count(), count);
+    EXPECT_TRUE(e.RowIsZero(0));
+    EXPECT_EQ(e.save(out16.c_str(), 0, nullptr), 0);
+    EXPECT_EQ(platform::ToUtf8(e.saved_name()), (fs::canonical(here) / "bare.txt").string());
+    // Everything freed: no list and no chosen texts.
+    ASSERT_EQ(e.compute(0, 0, u""), -1);
+    e.free_all();
+    EXPECT_TRUE(e.RowIsZero(0));
+    EXPECT_EQ(e.compute(0, 0, u""), 0);
+    e.lib.Close();
+  });
+}
+
+// Without chosen texts a run is refused at once and the list made before
+// stays readable.
+TEST_F(WordlistExportsTest, NoChosenTextsKeepsTheEarlierList) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_none");
+    Engine e;
+    StartHost(e, "0");
+    ASSERT_EQ(e.compute(0, 0, u""), -1);
+    const int32_t count = e.count();
+    ASSERT_EQ(e.set_tool(3), 3);  // a tool with no texts chosen
+    platform::ClearPostedMessages();
+    EXPECT_EQ(e.compute(0, 0, u""), 0);
+    EXPECT_EQ(e.compute(1, 0, platform::FromUtf8(folder_.File("per_text")).c_str()), 0);
+    EXPECT_TRUE(platform::PostedMessages().empty());
+    EXPECT_FALSE(fs::exists(folder_.File("per_text")));
+    EXPECT_EQ(e.count(), count);
+    ExpectRowsEqual(e.Rows(false), all_);
+    e.lib.Close();
+  });
+}
+
+// The host's yield method may stop a run: stopped once the first text is
+// done, the run ends with that text's words alone, and the next run counts
+// everything again.
+TEST_F(WordlistExportsTest, AStopFromTheYieldMethodEndsTheRunAfterTheTextInHand) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_stop");
+    Engine e;
+    StartHost(e, "0");
+    const std::string first = platform::ToUtf8(e.file_at(0));
+    const size_t t = static_cast<size_t>(std::find(paths_.begin(), paths_.end(), first) - paths_.begin());
+    ASSERT_LT(t, 3u);
+    static int stops = 0;
+    static void (*stop)() = nullptr;
+    stop = e.stop;
+    // The end of a text is posted to the own window (WM_USER+614).
+    e.set_yield(reinterpret_cast<void*>(+[](intptr_t) {
+                  for (const auto& m : platform::PostedMessages())
+                    if (m.message == platform::WM_USER + 614 && stops == 0) {
+                      ++stops;
+                      stop();
+                    }
+                }),
+                0);
+    platform::ClearPostedMessages();
+    EXPECT_EQ(e.compute(0, 0, u""), -1) << "a stopped run keeps what it counted";
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(rt::global_panic_state(), 2);
+    ExpectRowsEqual(e.Rows(false), each_[t]);
+    e.set_yield(nullptr, 0);
+    ASSERT_EQ(e.compute(0, 0, u""), -1);
+    ExpectRowsEqual(e.Rows(false), all_);
+    e.lib.Close();
+  });
+}
+
+// An index of the three texts: its types are the independent count, an old
+// index of the same name is kept aside, and the moving window of the index
+// is saved beside it as a report and plot data that parse.
+TEST_F(WordlistExportsTest, AnIndexAndItsMovingWindow) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_index");
+    Engine e;
+    StartHost(e, "0");
+    const fs::path dir = fs::path(folder_.path()) / "index";
+    fs::create_directories(dir);
+    std::ofstream(dir / "kjv.tokens") << "an older index";
+    const std::u16string index = platform::FromUtf8((dir / "kjv.tokens").string());
+    ASSERT_EQ(e.compute_index(index.c_str()), -1);
+    EXPECT_EQ(std::u16string(e.index_name()), index);
+    EXPECT_EQ(ReadAll(dir / "kjv.tokens.bak"), "an older index");
+    for (const char* ext : {".tokens", ".types", ".stats", ".markup"})
+      EXPECT_TRUE(fs::exists(dir / (std::string("kjv") + ext))) << ext;
+    EXPECT_TRUE(e.RowIsZero(0)) << "the holder goes after an index is made";
+
+    // The types as the files' layout gives them.
+    index_test::ParsedIndex parsed;
+    ASSERT_TRUE(parsed.Parse((dir / "kjv").string(), true, 1252) || parsed.Parse((dir / "kjv").string(), false, 1252));
+    std::vector<Row> types;
+    int64_t running = 0;
+    for (const auto& t : parsed.types) {
+      if (t.freq <= 0) continue;
+      types.push_back(Row{t.n_texts, t.freq, t.word});
+    }
+    ExpectRowsEqual(types, all_);
+    for (const auto& [w, x] : all_) running += x.freq;
+    EXPECT_EQ(parsed.token_count, running);
+
+    // The moving window (window 1000, 10 runs by default).
+    ASSERT_EQ(e.moving_window(index.c_str()), -1);
+    const fs::path report = dir / "kjv_moving_window.txt";
+    EXPECT_EQ(platform::ToUtf8(e.moving_window_name()), report.string());
+    const std::string text = ReadAll(report);
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text.substr(0, 2), "\xFF\xFE");
+    const std::string plot = ReadAll(dir / "kjv_moving_window.plotdata");
+    ASSERT_GE(plot.size(), 12u);
+    int32_t head[3];
+    std::memcpy(head, plot.data(), sizeof head);
+    EXPECT_EQ(head[0], 10);
+    EXPECT_EQ(head[1], 1000);
+    EXPECT_EQ(head[2], running);
+
+    // An index that is not there: false, and the name is cleared.
+    const std::u16string missing = platform::FromUtf8((dir / "none.tokens").string());
+    EXPECT_EQ(e.moving_window(missing.c_str()), 0);
+    EXPECT_EQ(std::u16string(e.moving_window_name()), u"");
+    e.lib.Close();
+  });
+}
+
+// One list per text: each saved at once under its text's name, two texts of
+// the same name kept apart; the count is the number of texts and the rows
+// are the last text's.
+TEST_F(WordlistExportsTest, OneListPerTextSavesEachTextUnderANameOfItsOwn) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_each");
+    Engine e;
+    StartHost(e, "0");
+    ASSERT_EQ(e.files(), 3);
+    // The save names in the order of the chosen texts: the second "gen"
+    // gets "_2".
+    std::map<std::string, const Counts*> want;
+    const char* names[] = {"", "", ""};
+    int gens = 0;
+    for (int i = 0; i < 3; ++i) {
+      const std::string path = platform::ToUtf8(e.file_at(i));
+      const size_t t = static_cast<size_t>(std::find(paths_.begin(), paths_.end(), path) - paths_.begin());
+      ASSERT_LT(t, 3u) << path;
+      names[i] = t == 2 ? "three" : (gens++ == 0 ? "gen" : "gen_2");
+      want[names[i]] = &each_[t];
+    }
+    struct Case {
+      int32_t format;
+      const char* extension;
+      std::function<std::vector<Row>(const fs::path&)> read;
+    };
+    for (const Case& c : {Case{0, ".txt", RowsOfText}, Case{4, ".lst", RowsOfResultsFile}}) {
+      SCOPED_TRACE(c.extension);
+      const fs::path out = fs::path(folder_.path()) / (std::string("each") + c.extension) / "lists";
+      ASSERT_EQ(e.compute(1, c.format, platform::FromUtf8(out.string()).c_str()), -1);
+      EXPECT_EQ(e.count(), 3);
+      std::set<std::string> files;
+      for (const auto& entry : fs::directory_iterator(out)) files.insert(entry.path().filename().string());
+      std::set<std::string> expected;
+      for (const auto& [name, counts] : want) expected.insert(name + c.extension);
+      EXPECT_EQ(files, expected);
+      for (const auto& [name, counts] : want) {
+        SCOPED_TRACE(name);
+        ExpectRowsEqual(c.read(out / (name + c.extension)), *counts);
+      }
+      // The rows and the saved name are the last text's.
+      EXPECT_EQ(platform::ToUtf8(e.saved_name()), (out / (std::string(names[2]) + c.extension)).string());
+      ExpectRowsEqual(e.Rows(false), *want[names[2]]);
+    }
+    // RTF needs a control the exports cannot pass: the first text fails,
+    // nothing is written and the list goes.
+    const fs::path rtf = fs::path(folder_.path()) / "each.rtf";
+    EXPECT_EQ(e.compute(1, 3, platform::FromUtf8(rtf.string()).c_str()), 0);
+    EXPECT_TRUE(fs::is_empty(rtf));
+    EXPECT_TRUE(e.RowIsZero(0));
+    e.lib.Close();
+  });
+}
+
+}  // namespace
