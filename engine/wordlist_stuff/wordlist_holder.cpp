@@ -8,6 +8,7 @@
 #include "engine/cvm/batch_save_zip.h"
 #include "engine/cvm/progress.h"
 #include "engine/texts/text_tag_handler.h"
+#include "engine/wordlist_stuff/index_type_list.h"
 #include "platform/message_sink.h"
 #include "platform/utf.h"
 #include "runtime/calendar.h"
@@ -708,6 +709,13 @@ bool T_WholeWordlistHolder::SaveIndex(const std::u16string& fname) {
       fIndexHandler->SetFileNameOfIndex(before);
       Log(rt::FormatText(rt::msg::kFailedToSave, {fname}));
       return false;
+    }
+    // An opened index holds its types in its type tree: the lemmas of its
+    // words go along with them.
+    if (fIndexHandler->fIndexMode == kIndexReadOnly && fIndexHandler->TypeIndexTree) {
+      TIndexLookups look(*fIndexHandler);
+      look.SetupSortedWords();
+      fIndexWords->CopyLemmasToIndex(look);
     }
     if (!fIndexHandler->Save(Notes().lines, fIndexWords->GridHeadings())) {
       Log(rt::FormatText(rt::msg::kFailedToSave, {fname}));
