@@ -8,6 +8,7 @@
 #include "engine/cvm/stats_unit.h"
 #include "engine/cvm/work_derived.h"
 #include "engine/texts/multi_tool_base.h"
+#include "engine/wordlist_stuff/index_clusters.h"
 #include "platform/char_types.h"
 #include "platform/files.h"
 #include "platform/utf.h"
