@@ -293,7 +293,7 @@ TEST_F(IndexRunTest, SavingAnIndexRunWritesTheIndexFiles) {
   EXPECT_EQ(h->fIndexHandler->FileNameOfIndex(), platform::FromUtf8(base_));
   // With an index, list types other than word lists, relationships and the
   // index itself are not saved.
-  h->ResultsFile().MainFile.list_type = kDetailedConsistencyListType;
+  h->ResultsFile().MainFile.list_type = kConsistencyListType;
   EXPECT_FALSE(h->SaveToFile(platform::FromUtf8(dir_.File("consistency.lst")), 0, 0, 96));
 }
 
