@@ -171,7 +171,8 @@ void T_WholeWordlistHolder::UpdateSettingsFromTextbuf(int32_t aTag, TCVBaseLemma
 void T_WholeWordlistHolder::ClearBaseLists() {
   TCorvantisholder::ClearBaseLists();
   for (TCVBaseLemmaMatchCapableList* l : std::initializer_list<TCVBaseLemmaMatchCapableList*>{
-           fWLWords.get(), fIndexWords.get(), fKeywordsList.get(), fStats.get(), fDetailedConsistencyList.get(),
+           fWLWords.get(), fIndexWords.get(), fKeywordsList.get(), fStats.get(),
+           fDetailedConsistencyList.get(),
            fDetailedConsistencyList ? fDetailedConsistencyList->Relations() : nullptr})
     if (l) CVBaseLists().Add(l, fOnGetCentreOfMainForm);
   ResetGridHeadings();
@@ -196,7 +197,8 @@ TListTypeSet T_WholeWordlistHolder::GetModifiedLists() {
   TListTypeSet set = TCorvantisholder::GetModifiedLists();
   if (fIndexHandler) {
     const TRelationshipsList* r = fIndexHandler->RelationshipsList();
-    if (r->ListType <= 47 && DoesListModifiedMatter(r->ListModifications)) set |= TListTypeSet{1} << r->ListType;
+    if (r->ListType <= 47 && DoesListModifiedMatter(r->ListModifications))
+      set |= TListTypeSet{1} << r->ListType;
   }
   return set;
 }
@@ -248,17 +250,21 @@ void T_WholeWordlistHolder::AddSettingsNotes() {
     for (const std::u16string& l : fDetailedConsistencyList->DetailsOfCurrentSettings())
       Notes().lines.Add(u"  " + l);
   } else if (ResultsFile().MainFile.list_type == kIndexWordListType && fIndexHandler) {
-    for (const std::u16string& l : fIndexHandler->DetailsOfCurrentSettings(false)) Notes().lines.Add(u"  " + l);
+    for (const std::u16string& l : fIndexHandler->DetailsOfCurrentSettings(false))
+      Notes().lines.Add(u"  " + l);
   }
   if (adding_cluster_wordlist_notes) {
     keelbox::TWordlist_index_settings_rec index_settings{};
     GetWordlistIndexSettings(&index_settings);
     std::u16string sizes = std::u16string(kClusterSizes);
-    sizes.replace(sizes.find(u"%d"), 2, Num(GetIndexSetting<int32_t>(index_settings, index_settings::kMinClusterSize)));
-    sizes.replace(sizes.find(u"%d"), 2, Num(GetIndexSetting<int32_t>(index_settings, index_settings::kMaxClusterSize)));
+    sizes.replace(sizes.find(u"%d"), 2,
+                  Num(GetIndexSetting<int32_t>(index_settings, index_settings::kMinClusterSize)));
+    sizes.replace(sizes.find(u"%d"), 2,
+                  Num(GetIndexSetting<int32_t>(index_settings, index_settings::kMaxClusterSize)));
     Notes().AddOneLaterNote(sizes, std::u16string(kComputed) + u":");
     if (fIndexHandler)
-      for (const std::u16string& l : fIndexHandler->DetailsOfCurrentSettings(true)) Notes().lines.Add(u"  " + l);
+      for (const std::u16string& l : fIndexHandler->DetailsOfCurrentSettings(true))
+        Notes().lines.Add(u"  " + l);
   }
 }
 
@@ -861,8 +867,8 @@ bool T_WholeWordlistHolder::ReadConsistencyParts(platform::Stream& Stream,
 bool T_WholeWordlistHolder::ReadWordListParts(platform::Stream& Stream,
                                               const keelbox::TWordlist_settings_rec& settings,
                                               TMyStreamableStringlist notes, uint32_t lcid) {
-  auto words = std::make_unique<TCVWordList>(this, &rt::MakeRowOf<TWordlistEntry>, rt::TListSignature{Signature()},
-                                             rt::TListKind{kWordListType});
+  auto words = std::make_unique<TCVWordList>(this, &rt::MakeRowOf<TWordlistEntry>,
+                                             rt::TListSignature{Signature()}, rt::TListKind{kWordListType});
   auto stats =
       std::make_unique<TCVStatsList>(this, rt::TListKind{kStatsListType}, rt::TGridKind{kStatsGridKind},
                                      &rt::MakeRowOf<TCVBaseStatsEntry>, rt::TListSignature{Signature()});

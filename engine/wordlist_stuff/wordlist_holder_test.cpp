@@ -1020,7 +1020,8 @@ TEST(WordlistFileTest, ConsistencyFileRoundTrip) {
   back.Notes().lines.lines.clear();
   back.AddSettingsNotes();
   std::vector<std::u16string> tail;
-  for (const std::u16string& l : back.fDetailedConsistencyList->DetailsOfCurrentSettings()) tail.push_back(u"  " + l);
+  for (const std::u16string& l : back.fDetailedConsistencyList->DetailsOfCurrentSettings())
+    tail.push_back(u"  " + l);
   const std::vector<std::u16string>& got = back.Notes().lines.lines;
   ASSERT_GE(got.size(), tail.size());
   EXPECT_EQ(std::vector<std::u16string>(got.end() - static_cast<long>(tail.size()), got.end()), tail);
