@@ -10,7 +10,10 @@
 // the number of texts they occur in; the list is saved in OUTPUT_FOLDER
 // ("wordlist_output" in the current folder unless given) as tab-separated
 // text, XML, a spreadsheet and the suite's own word-list file, and the names
-// of the files written are printed.
+// of the files written are printed. Then the corpus is indexed (OUTPUT_FOLDER/
+// corpus.tokens and its companion files) and the N most frequent clusters of
+// three words found in the index are printed; the cluster list is saved as
+// OUTPUT_FOLDER/clusters3.lst.
 //
 // The engine library is looked for beside this program, then in ../lib from
 // it; --library names it outright.
@@ -42,6 +45,8 @@ struct Engine {
   decltype(&::SaveWordList) SaveWordList = nullptr;
   decltype(&::GetSavedWordlistFilename) GetSavedWordlistFilename = nullptr;
   decltype(&::FreeupEverything) FreeupEverything = nullptr;
+  decltype(&::ComputeWordListIndex) ComputeWordListIndex = nullptr;
+  decltype(&::ComputeWordListClusters) ComputeWordListClusters = nullptr;
 
   template <typename F>
   bool Bind(F& f, const char* name) {
@@ -57,7 +62,8 @@ struct Engine {
            Bind(GetFilesToProcessCount, "GetFilesToProcessCount") && Bind(ComputeWordList, "ComputeWordList") &&
            Bind(GetWordlistCount, "GetWordlistCount") && Bind(GetWordListDetails, "GetWordListDetails") &&
            Bind(SaveWordList, "SaveWordList") && Bind(GetSavedWordlistFilename, "GetSavedWordlistFilename") &&
-           Bind(FreeupEverything, "FreeupEverything");
+           Bind(FreeupEverything, "FreeupEverything") && Bind(ComputeWordListIndex, "ComputeWordListIndex") &&
+           Bind(ComputeWordListClusters, "ComputeWordListClusters");
   }
 };
 
@@ -220,6 +226,22 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "could not save the word list in format %d under %s\n", format, output.c_str());
       ++failures;
     }
+  }
+  // 6. An index of the same texts, and the clusters of three words in it,
+  // most frequent first (rows are read until the first empty one).
+  const std::u16string index = ToUtf16(output + "/corpus.tokens");
+  const std::u16string clusters = ToUtf16(output + "/clusters3.lst");
+  if (!engine.ComputeWordListIndex(index.c_str()) || !engine.ComputeWordListClusters(3, index.c_str(), clusters.c_str())) {
+    std::fprintf(stderr, "the clusters could not be made\n");
+    ++failures;
+  } else {
+    std::printf("\n%6s  %-40s %10s %6s\n", "N", "Cluster", "Freq.", "Texts");
+    for (int32_t i = 0; i < top; ++i) {
+      engine.GetWordListDetails(&row, i, 1);
+      if (row.frequency == 0) break;
+      std::printf("%6d  %-40s %10d %6d\n", i + 1, ToUtf8(row.word).c_str(), row.frequency, row.texts);
+    }
+    std::printf("clusters saved in %s\n", ToUtf8(engine.GetSavedWordlistFilename()).c_str());
   }
   engine.FreeupEverything();
   return failures ? 1 : 0;

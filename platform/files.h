@@ -35,6 +35,10 @@ bool GetFileInfo(const std::string& path, FileInfo& info);
 bool FileExists(const std::string& path);
 // True when the path names a regular file (links followed).
 bool IsRegularFile(const std::string& path);
+// True when the path itself (not a symbolic link) names a regular file that
+// this user may write; a file without any write permission bit is read-only
+// whoever asks.
+bool IsWritableRegularFile(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Size in bytes; -1 when the file is missing or is a directory.
 int64_t FileSize(const std::string& path);

@@ -1,5 +1,6 @@
 #include "runtime/grid_headings.h"
 
+#include <cmath>
 #include <initializer_list>
 
 namespace rt {
@@ -36,6 +37,13 @@ std::vector<Std> StandardSet(uint8_t list_type) {
     case 22:  // pairs of word lists of a detailed consistency
       return {{u"N", hkNumber},        {u"Word list", hkText}, {u"Rows", hkNumber}, {u"Word list", hkText},
               {u"Rows", hkNumber},     {u"Shared", hkNumber},  {u"Dice", hkNumber}, {u"Set", hkSet}};
+    case 13:  // concordance clusters
+      return {{u"N", hkNumber},     {u"Cluster", hkText}, {u"Freq.", hkNumber},
+              {u"Set", hkSet},      {u"Length", hkNumber}, {u"Related", hkText}};
+    case 14:  // patterns: L5 .. L1, Centre, R1 .. R5
+      return {{u"N", hkNumber},  {u"L5", hkText}, {u"L4", hkText}, {u"L3", hkText},
+              {u"L2", hkText},   {u"L1", hkText}, {u"Centre", hkText}, {u"R1", hkText},
+              {u"R2", hkText},   {u"R3", hkText}, {u"R4", hkText},     {u"R5", hkText}};
     case 17:  // file names
       return {{u"N", hkNumber}, {u"File", hkText}, {u"Words", hkNumber}, {u"Date", hkText}};
     default:
@@ -91,6 +99,12 @@ TGridHeaderList TGridHeaderList::CopyOfBaseHeadings(uint8_t list_type, uint8_t o
 
 int32_t OfficialStandardNOfHeaders(uint8_t list_type) {
   return static_cast<int32_t>(StandardSet(list_type).size());
+}
+
+int32_t PixelWidth(double print_units, uint8_t unit_of_measurement) {
+  constexpr double kPixelsPerInch = 96;
+  const double inches = unit_of_measurement == 0 ? print_units / 2.54 : print_units;
+  return static_cast<int32_t>(std::lround(inches * kPixelsPerInch));
 }
 
 }  // namespace rt

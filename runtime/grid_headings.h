@@ -61,6 +61,10 @@ class TGridHeaderList {
   bool fixed_ = false;
 };
 
+// Pixels (at 96 per inch) of a width in print units: centimetres when the
+// unit of measurement is 0 (metric), inches otherwise.
+int32_t PixelWidth(double print_units, uint8_t unit_of_measurement);
+
 // Number of standard headings of a list type.
 int32_t OfficialStandardNOfHeaders(uint8_t list_type);
 

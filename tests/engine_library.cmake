@@ -4,3 +4,10 @@ cv_add_gtest(engine_library_tests
 if(TARGET engine_library_tests)
   add_dependencies(engine_library_tests CV8_General_API_DLL Keelbox8)
 endif()
+
+cv_add_gtest(keywords_exports_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/keywords_exports_test.cpp
+  LIBS cvruntime)
+if(TARGET keywords_exports_tests)
+  add_dependencies(keywords_exports_tests CV8_General_API_DLL Keelbox8)
+endif()

@@ -25,6 +25,7 @@
 #include "platform/zip_archive.h"
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
+#include "settings_store/keelbox8.h"
 #include "tests/support/library_host.h"
 #include "tests/support/test_env.h"
 
@@ -250,6 +251,8 @@ struct Engine {
   int32_t (*free_list)() = lib.Get<int32_t()>("FreeUpWordlist");
   int32_t (*compute_index)(const char16_t*) = lib.Get<int32_t(const char16_t*)>("ComputeWordListIndex");
   int32_t (*moving_window)(const char16_t*) = lib.Get<int32_t(const char16_t*)>("ComputeAndSaveIndexMovingWindow");
+  int32_t (*compute_clusters)(int32_t, const char16_t*, const char16_t*) =
+      lib.Get<int32_t(int32_t, const char16_t*, const char16_t*)>("ComputeWordListClusters");
   const char16_t* (*index_name)() = lib.Get<const char16_t*()>("GetSavedWordlistIndexFilename");
   const char16_t* (*moving_window_name)() = lib.Get<const char16_t*()>("GetSavedWordlistIndexMovingWindowFilename");
   void (*free_all)() = lib.Get<void()>("FreeupEverything");
@@ -301,6 +304,128 @@ void ExpectRowsEqual(const std::vector<Row>& rows, const Counts& counts) {
   for (const auto& [w, r] : got) {
     if (!want.count(w)) ADD_FAILURE() << "not in the texts: " << platform::ToUtf8(w);
   }
+}
+
+// ---------------------------------------------------------------------------
+// The independent cluster count. A text's words (as counted above) each
+// know whether a sentence ends after them: a ".", "?" or "!" between it and
+// the next word ends a sentence when the next letter after it is a capital
+// or there is none (a "." followed by a digit never does); a text's last
+// word ends it too. A cluster is a run of `size` words of one text, starting
+// with a word whose frequency in all texts is at least 3 and whose share of
+// all words is at most 1.5 per cent, with no sentence end inside it (one may
+// follow its last word); clusters met at least 3 times are kept.
+struct Token {
+  std::u16string word;
+  bool stop_after = false;
+};
+
+std::vector<Token> Tokens(const std::string& text) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  std::vector<Token> tokens;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!letter(text[i])) {
+      ++i;
+      continue;
+    }
+    Token t;
+    for (; i < text.size() && letter(text[i]); ++i) t.word += static_cast<char16_t>(text[i] >= 'a' ? text[i] - 32 : text[i]);
+    size_t next = i;
+    while (next < text.size() && !letter(text[next])) ++next;
+    for (size_t k = i; k < next; ++k) {
+      const char c = text[k];
+      const bool digit_follows = k + 1 < text.size() && text[k + 1] >= '0' && text[k + 1] <= '9';
+      if ((c == '.' && !digit_follows) || c == '?' || c == '!')
+        t.stop_after = t.stop_after || next == text.size() || (text[next] >= 'A' && text[next] <= 'Z');
+    }
+    tokens.push_back(t);
+  }
+  if (!tokens.empty()) tokens.back().stop_after = true;
+  return tokens;
+}
+
+std::u16string Joined(const std::vector<std::u16string>& words) {
+  std::u16string s;
+  for (const std::u16string& w : words) s += (s.empty() ? u"" : u" ") + w;
+  return s;
+}
+
+// Clusters (word, frequency, texts) of the texts given, by the rule above;
+// `all` is the word count of every text of the index.
+std::map<std::u16string, Row> ReferenceClusters(const std::vector<std::vector<Token>>& texts, size_t size,
+                                                const Counts& all) {
+  int64_t total = 0;
+  for (const auto& [w, e] : all) total += e.freq;
+  Counts counts;
+  for (size_t t = 0; t < texts.size(); ++t) {
+    const std::vector<Token>& words = texts[t];
+    for (size_t i = 0; i + size <= words.size(); ++i) {
+      const int32_t f = all.at(words[i].word).freq;
+      if (f < 3 || static_cast<float>(f * 100.0 / static_cast<double>(total)) > 1.5f) continue;
+      std::vector<std::u16string> run;
+      bool stopped = false;
+      for (size_t k = 0; k < size; ++k) {
+        if (k > 0 && words[i + k - 1].stop_after) stopped = true;
+        run.push_back(words[i + k].word);
+      }
+      if (stopped) continue;
+      Expected& e = counts[Joined(run)];
+      ++e.freq;
+      e.texts.insert(static_cast<int>(t));
+    }
+  }
+  std::map<std::u16string, Row> rows;
+  for (const auto& [w, e] : counts)
+    if (e.freq >= 3) rows[w] = Row{static_cast<int32_t>(e.texts.size()), e.freq, w};
+  return rows;
+}
+
+// Phrase frames of clusters of three words: "A * C" and "A B *" of every
+// cluster A B C; a frame shared by two or more clusters is a row with the
+// sum of their frequencies and no texts (the index has several).
+std::map<std::u16string, Row> ReferenceFrames(const std::map<std::u16string, Row>& clusters,
+                                              std::map<std::u16string, std::set<std::u16string>>* members) {
+  std::map<std::u16string, std::pair<int32_t, std::set<std::u16string>>> frames;
+  for (const auto& [text, row] : clusters) {
+    std::vector<std::u16string> w;
+    std::u16string cur;
+    for (char16_t c : text + u" ") {
+      if (c == u' ') {
+        w.push_back(cur);
+        cur.clear();
+      } else {
+        cur += c;
+      }
+    }
+    if (w.size() != 3) continue;
+    for (const std::u16string& f : {Joined({w[0], u"*", w[2]}), Joined({w[0], w[1], u"*"})}) {
+      frames[f].first += row.freq;
+      frames[f].second.insert(text);
+    }
+  }
+  std::map<std::u16string, Row> rows;
+  for (const auto& [f, v] : frames) {
+    if (v.second.size() < 2) continue;
+    rows[f] = Row{0, v.first, f};
+    if (members) (*members)[f] = v.second;
+  }
+  return rows;
+}
+
+void ExpectSameRows(const std::vector<Row>& got_rows, const std::map<std::u16string, Row>& want) {
+  std::map<std::u16string, Row> got;
+  for (const Row& r : got_rows) EXPECT_TRUE(got.emplace(r.word, r).second) << platform::ToUtf8(r.word) << " twice";
+  EXPECT_EQ(got.size(), want.size());
+  for (const auto& [w, r] : want) {
+    auto it = got.find(w);
+    if (it == got.end())
+      ADD_FAILURE() << "missing " << platform::ToUtf8(w);
+    else
+      EXPECT_EQ(it->second, r) << platform::ToUtf8(w);
+  }
+  for (const auto& [w, r] : got)
+    if (!want.count(w)) ADD_FAILURE() << "not expected: " << platform::ToUtf8(w) << " " << r.freq;
 }
 
 class WordlistExportsTest : public ::testing::Test {
@@ -648,6 +773,137 @@ TEST_F(WordlistExportsTest, OneListPerTextSavesEachTextUnderANameOfItsOwn) {
     EXPECT_EQ(e.compute(1, 3, platform::FromUtf8(rtf.string()).c_str()), 0);
     EXPECT_TRUE(fs::is_empty(rtf));
     EXPECT_TRUE(e.RowIsZero(0));
+    e.lib.Close();
+  });
+}
+
+// Clusters of an index through the exports: made from the index of the
+// three texts, saved as the suite's own file, and both the rows the host
+// reads and the file read back equal the independent n-gram count; with
+// phrase frames asked for, the frames are rows of their own; with one set
+// per text, the list is the first text's clusters.
+TEST_F(WordlistExportsTest, ClustersOfAnIndexEqualAnIndependentNGramCount) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_clusters");
+    Engine e;
+    StartHost(e, "0");
+    // The texts in the order the index numbers them.
+    std::vector<std::vector<Token>> tokens;
+    for (int i = 0; i < e.files(); ++i) {
+      const size_t t = static_cast<size_t>(std::find(paths_.begin(), paths_.end(), platform::ToUtf8(e.file_at(i))) -
+                                           paths_.begin());
+      ASSERT_LT(t, 3u);
+      tokens.push_back(Tokens(texts_[t]));
+    }
+    const fs::path dir = fs::path(folder_.path()) / "clusters";
+    fs::create_directories(dir);
+    // Opening an index takes the settings it was made with: phrase frames
+    // (left out unless byte 3268 is 0) and one set per text (byte 3285) are
+    // set before the index is made.
+    auto index_settings = [](bool frames, bool per_text) {
+      keelbox::TWordlist_index_settings_rec rec{};
+      GetWordlistIndexSettings(&rec);
+      reinterpret_cast<uint8_t*>(&rec)[3268] = frames ? 0 : 1;
+      reinterpret_cast<uint8_t*>(&rec)[3285] = per_text ? 1 : 0;
+      SetWordlistIndexSettings(&rec);
+    };
+    const std::u16string index = platform::FromUtf8((dir / "kjv.tokens").string());
+    struct Case {
+      int32_t size;
+      bool frames;
+      bool per_text;
+      const char* name;
+    };
+    for (const Case& c : {Case{2, false, false, "two"}, Case{3, false, false, "three"}, Case{3, true, false, "frames"},
+                          Case{2, false, true, "first text"}}) {
+      SCOPED_TRACE(c.name);
+      index_settings(c.frames, c.per_text);
+      ASSERT_EQ(e.compute_index(index.c_str()), -1);
+      const fs::path out = dir / (std::string(c.name) + ".lst");
+      ASSERT_EQ(e.compute_clusters(c.size, index.c_str(), platform::FromUtf8(out.string()).c_str()), -1);
+      EXPECT_EQ(platform::ToUtf8(e.saved_name()), out.string());
+      // With one set per text the list is the first text's clusters,
+      // counted in it alone.
+      const auto clusters = c.per_text ? ReferenceClusters({tokens[0]}, static_cast<size_t>(c.size), all_)
+                                       : ReferenceClusters(tokens, static_cast<size_t>(c.size), all_);
+      ASSERT_GT(clusters.size(), 5u) << "too few clusters to tell anything";
+      std::map<std::u16string, std::set<std::u16string>> members;
+      std::map<std::u16string, Row> want = clusters;
+      if (c.frames) {
+        const auto frames = ReferenceFrames(clusters, &members);
+        ASSERT_FALSE(frames.empty());
+        want.insert(frames.begin(), frames.end());
+      }
+      ExpectSameRows(e.Rows(false), want);
+      if (!c.frames) {
+        ExpectSameRows(RowsOfResultsFile(out), want);
+        continue;
+      }
+      // Read back, each cluster joined under a frame is one of the frame's
+      // clusters, and heads and joined rows together are every row.
+      cv::T_WholeWordlistHolder holder(nullptr, nullptr, nullptr, nullptr);
+      ASSERT_TRUE(holder.ReadWholeFromFile(platform::FromUtf8(out.string()), 0).read_ok);
+      const cv::TCVWordList& list = *holder.fWLWords;
+      int joined = 0;
+      std::vector<Row> heads_and_forms;
+      for (int32_t i = 0; i < list.EntryCount(); ++i) {
+        const cv::TWordlistEntry* head = list.Row(i);
+        heads_and_forms.push_back(Row{head->data.n_files, head->data.freq, head->data.word});
+        for (const rt::TCVBaseListObject* joined_row : head->GetJoinListAndDetails()) {
+          const auto* form = static_cast<const cv::TWordlistEntry*>(joined_row);
+          heads_and_forms.push_back(Row{form->data.n_files, form->data.freq, form->data.word});
+          EXPECT_TRUE(members[head->data.word].count(form->data.word))
+              << platform::ToUtf8(form->data.word) << " under " << platform::ToUtf8(head->data.word);
+          ++joined;
+        }
+      }
+      ExpectSameRows(heads_and_forms, want);
+      EXPECT_GT(joined, 0);
+    }
+
+    // No index there: false.
+    const std::u16string missing = platform::FromUtf8((dir / "none.tokens").string());
+    EXPECT_EQ(e.compute_clusters(2, missing.c_str(), platform::FromUtf8((dir / "none.lst").string()).c_str()), 0);
+    EXPECT_FALSE(fs::exists(dir / "none.lst"));
+    e.lib.Close();
+  });
+}
+
+// The Word column of a saved spreadsheet is as wide as the word-column
+// width of the settings (2 print units) says: 2 cm or 2 inches at 96 pixels
+// per inch, in the sheet's character widths (7 pixels a character after 5 of
+// padding). The sheet is read as a zip, its <col> widths by xmllint.
+TEST_F(WordlistExportsTest, TheSpreadsheetsWordColumnIsTwoPrintUnitsWide) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_width");
+    Engine e;
+    StartHost(e, "0");
+    struct Case {
+      uint8_t unit;
+      double chars;  // 76 pixels (2 cm), 192 pixels (2 inches)
+    };
+    for (const Case& c : {Case{0, 10.14}, Case{1, 26.71}}) {
+      SCOPED_TRACE(static_cast<int>(c.unit));
+      keelbox::TPrinterPrefs prefs{};
+      GetPrinterPrefs(&prefs);
+      prefs.unit_of_measurement = c.unit;
+      SetPrinterPrefs(&prefs);
+      ASSERT_EQ(e.compute(0, 0, u""), -1);
+      const fs::path out = fs::path(folder_.path()) / ("width" + std::to_string(c.unit));
+      ASSERT_EQ(e.save(platform::FromUtf8(out.string()).c_str(), 2, nullptr), -1);
+      auto zip = platform::ZipArchive::Open(out.string() + ".xlsx", platform::ZipArchive::Mode::Read);
+      ASSERT_TRUE(zip);
+      std::vector<uint8_t> sheet;
+      ASSERT_TRUE(zip->Extract(zip->FindEntry("xl/worksheets/sheet1.xml"), 64u << 20, sheet));
+      const fs::path scratch = out.string() + ".sheet1.xml";
+      std::ofstream(scratch, std::ios::binary)
+          .write(reinterpret_cast<const char*>(sheet.data()), static_cast<std::streamsize>(sheet.size()));
+      // Column B holds the words (see the rows read above).
+      const std::string width = ::Run(
+          "xmllint --xpath \"string(//*[local-name()='col'][@min<=2 and @max>=2]/@width)\" '" + scratch.string() + "'");
+      ASSERT_FALSE(width.empty()) << "no width for column B";
+      EXPECT_NEAR(std::stod(width), c.chars, 0.75) << width;
+    }
     e.lib.Close();
   });
 }

@@ -42,4 +42,16 @@ written=$(grep -c '^wrote ' "$work/printed.txt")
 while read -r _ file; do
   [ -s "$file" ] || fail "$file missing or empty"
 done < <(grep '^wrote ' "$work/printed.txt")
+# The clusters: a table with at least one row, its top cluster found in the
+# texts' words at least as often as reported (a cluster never runs across a
+# sentence end, so the plain word sequence may hold it more often).
+read -r _ c1 c2 c3 cfreq _ < <(sed -n '/Cluster/,$p' "$work/printed.txt" | grep -E '^ +1 ')
+[ -n "${cfreq:-}" ] || fail "no cluster printed"
+seen=0
+for f in "$work"/corpus/*.txt; do
+  n=$(words "$f" | grep -v '^$' | awk -v a="$c1" -v b="$c2" -v c="$c3" 'p2==a && p1==b && $0==c {n++} {p2=p1; p1=$0} END {print n+0}')
+  seen=$((seen + n))
+done
+[ "$cfreq" -gt 0 ] && [ "$seen" -ge "$cfreq" ] || fail "cluster $c1 $c2 $c3 reported $cfreq times, the words hold it $seen times"
+[ -s "$work/out/clusters3.lst" ] || fail "clusters3.lst missing"
 echo "example host: top word $word ($freq, in $texts texts) checked; $written files written"

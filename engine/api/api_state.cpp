@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/keywords_stuff/keywords_base.h"
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlist_stuff/wordlist_holder.h"
 #include "settings_store/keelbox8.h"
@@ -97,6 +98,7 @@ bool SetUpWholeWordlistHolder(TApiState& s, bool for_index) {
                                                             s.global_tags_to_translate);
       if (for_index) holder->ResultsFile().MainFile.list_type = kIndexWordListType;
       holder->IsAPIRun = true;
+      holder->KeywordsHolderMaker = MakeKeywordsHolderLink;
       s.global_wordlist_holder = std::move(holder);
     }
     return true;

@@ -8,6 +8,7 @@
 
 #include "engine/api/api_state.h"
 #include "engine/api/inifile_u.h"
+#include "engine/api/keywords_api.h"
 #include "engine/api/wordlist_api.h"
 #include "platform/files.h"
 #include "platform/user_folders.h"
@@ -260,8 +261,10 @@ CV_API int32_t ComputeWordList(int32_t one_list_per_text, int32_t save_format, c
 CV_API int32_t ComputeWordListIndex(const char16_t* index_file) {
   return Guarded(__func__, kFalse, [&](TApiState& s) { return Bool32(cv::ComputeWordListIndexOf(s, Text(index_file))); });
 }
-CV_API int32_t ComputeWordListClusters(int32_t, const char16_t*, const char16_t*) {
-  return Guarded(__func__, kFalse, [](TApiState&) { return kFalse; });
+CV_API int32_t ComputeWordListClusters(int32_t cluster_size, const char16_t* index_file, const char16_t* output_file) {
+  return Guarded(__func__, kFalse, [&](TApiState& s) {
+    return Bool32(cv::ComputeWordListClustersOf(s, cluster_size, Text(index_file), Text(output_file)));
+  });
 }
 CV_API int32_t ComputeAndSaveIndexMovingWindow(const char16_t* index_file) {
   return Guarded(__func__, kFalse,
@@ -273,8 +276,10 @@ CV_API int32_t ComputeAndSaveCollocatesForWholeWordList(int32_t* counts, const c
     return kFalse;
   });
 }
-CV_API uint32_t ComputeKeyWords(int32_t, int32_t, const char16_t*, const char16_t*) {
-  return Guarded(__func__, uint32_t{0}, [](TApiState&) { return uint32_t{0}; });
+CV_API uint32_t ComputeKeyWords(int32_t, int32_t, const char16_t* study_file, const char16_t* reference_file) {
+  return Guarded(__func__, uint32_t{0}, [&](TApiState& s) {
+    return cv::ComputeKeyWordsOf(s, Text(study_file), Text(reference_file)) ? uint32_t{0xFFFF} : uint32_t{0};
+  });
 }
 CV_API int32_t ComputeConcordance(int32_t) {
   return Guarded(__func__, kFalse, [](TApiState&) { return kFalse; });
@@ -316,9 +321,12 @@ CV_API void GetWordListDetails(void* record, int32_t index, int32_t in_frequency
     std::memcpy(record, &rec, sizeof rec);
   });
 }
-CV_API void GetKeyWordDetails(void* record, int32_t) {
+CV_API void GetKeyWordDetails(void* record, int32_t row) {
   StatelessVoid(__func__, [&] {
-    if (record) std::memset(record, 0, sizeof(cv::KeyWordDetailsRec));
+    if (!record) return;
+    cv::KeyWordDetailsRec rec{};
+    if (TApiState* s = cv::ApiState()) cv::KeyWordRowOf(*s, rec, row);
+    std::memcpy(record, &rec, sizeof rec);
   });
 }
 CV_API void GetCollocateDetails(void* record, int32_t) {
@@ -344,8 +352,10 @@ CV_API int32_t SaveWordList(const char16_t* filename, int32_t format, void* rich
 CV_API int32_t SaveConcordance(const char16_t*, int32_t, void*) {
   return Guarded(__func__, kFalse, [](TApiState&) { return kFalse; });
 }
-CV_API int32_t SaveKeyWordList(const char16_t*, int32_t, void*) {
-  return Guarded(__func__, kFalse, [](TApiState&) { return kFalse; });
+CV_API int32_t SaveKeyWordList(const char16_t* filename, int32_t format, void* rich_edit) {
+  return Guarded(__func__, kFalse, [&](TApiState& s) {
+    return Bool32(cv::SaveKeyWordListOf(s, Text(filename), static_cast<uint8_t>(format & 0xFF), rich_edit));
+  });
 }
 
 // ---------------------------------------------------------------------------

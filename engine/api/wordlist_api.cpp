@@ -222,6 +222,38 @@ bool ComputeWordListIndexOf(TApiState& s, const std::u16string& index_file) {
   return true;
 }
 
+bool ComputeWordListClustersOf(TApiState& s, int32_t cluster_size, const std::u16string& index_file,
+                               const std::u16string& output_file) {
+  if (index_file.empty() || !platform::FileExists(U8(index_file))) return false;
+  if (!FreedWholeWordlistHolder(s) || !SetUpWholeWordlistHolder(s, true)) return false;
+  const std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
+  const std::shared_ptr<TTextTagHandler> tags = s.global_text_tag_handler;
+  if (!holder || !tags) return false;
+  RefreshTagHandler(s, *tags);
+  s.texts.global_main_file = TCV_MainFile_rec{};
+  s.texts.global_main_file.fname = index_file;
+  s.texts.global_main_file.list_type = kIndexWordListType;
+  SetLastUsedFile(kIndexWordListType, index_file.c_str());
+  if (!StartAnIndexHandler(*holder, index_file, kIndexReadOnly)) return false;
+  TIndexHandler& index = *holder->fIndexHandler;
+  if (!index.fOk || !index.LoadedTheFiles() || index.fCancel_pressed) return false;
+  // Clusters of exactly the size asked for.
+  keelbox::TWordlist_index_settings_rec settings{};
+  GetWordlistIndexSettings(&settings);
+  SetIndexSetting<int32_t>(settings, index_settings::kMinClusterSize, cluster_size);
+  SetIndexSetting<int32_t>(settings, index_settings::kMaxClusterSize, cluster_size);
+  SetWordlistIndexSettings(&settings);
+  try {
+    if (!ComputeClusters(*holder)) return false;
+  } catch (const std::exception&) {
+    return false;  // no cluster list was made
+  }
+  holder->fWLWords->DoAlphabeticalAscendingSort();
+  holder->ApplyStopAndLemmaSteps();
+  holder->StartStandardNotes(0, kWordListType, u"", u"");
+  return SaveWordListOf(s, output_file, kSaveAsResultsFile, nullptr);
+}
+
 bool ComputeAndSaveIndexMovingWindowOf(TApiState& s, const std::u16string& index_file) {
   SetApiName(s.global_API_rec.wordlist_index_moving_window_filename, nullptr, 0);
   if (!FreedWholeWordlistHolder(s) || !SetUpWholeWordlistHolder(s, true)) return false;

@@ -51,6 +51,11 @@ bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format
 // A new index of the chosen texts; the holder goes afterwards. Old index
 // files of the same name are kept as "<file>.bak" first.
 bool ComputeWordListIndexOf(TApiState& s, const std::u16string& index_file);
+// The clusters of `cluster_size` words of an index, saved as a word-list
+// file (format 4) under `output_file`; the holder stays with the clusters as
+// its main word list.
+bool ComputeWordListClustersOf(TApiState& s, int32_t cluster_size, const std::u16string& index_file,
+                               const std::u16string& output_file);
 // The moving window of an index, saved beside it; the holder stays with the
 // index open.
 bool ComputeAndSaveIndexMovingWindowOf(TApiState& s, const std::u16string& index_file);

@@ -44,7 +44,7 @@ constexpr int32_t kConcFilenamesStreamVersion = 22;
 // The state of a source text.
 enum TCVFilestatus : uint8_t { fsNotChecked = 0, fsPresent = 1, fsMissing = 2 };
 // Whether the texts of a file list are still in place.
-enum TtriBool : uint8_t { tbNotChecked = 0, tbNoneFound = 1, tbSomeFound = 2 };
+enum TTextsInPlaceState : uint8_t { tbNotChecked = 0, tbNoneFound = 1, tbSomeFound = 2 };
 
 #pragma pack(push, 1)
 struct TConcordFilenameEntryRecOld {

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/texts/tag_swap_lists.h"
 #include "platform/stream.h"
 #include "runtime/list_bases.h"
 
@@ -228,13 +229,6 @@ static_assert(offsetof(TOldConcordEntryRec, percent_of_file) == 24);
 static_assert(offsetof(TOldConcordEntryRec, midpoint) == 28);
 static_assert(offsetof(TOldConcordEntryRec, fixed_sort_positions) == 36);
 
-// A stored tag colour pair with its number (the holder's saved tags).
-struct TStoredTagRec {
-  std::u16string tag;
-  std::u16string description;
-  int32_t foreground_colour = 0;
-  int32_t background_colour = 0;
-};
 
 // The tag positions of a line.
 class TTagPositionsList {

@@ -333,7 +333,11 @@ TEST(TagPositions, HeaderlessListsAndHelpers) {
   EXPECT_EQ(t.tagnumber_1Based, -1);
   EXPECT_EQ(TagNumberAtIndex(l, 1), 2);
   EXPECT_EQ(TagNumberAtIndex(l, 2), 0);
-  l.ChangeColoursTo({TStoredTagRec{u"<a>", u"", 1, 2}});
+  TStoredTagRec tag;
+  tag.tag = u"<a>";
+  tag.foreground_colour = 1;
+  tag.background_colour = 2;
+  l.ChangeColoursTo({tag});
   EXPECT_EQ(l.items[0].tag_colours[0], 1);
   EXPECT_EQ(l.items[0].tag_colours[1], 2);
   EXPECT_EQ(l.items[1].tag_colours[0], 0x112233);  // tag 2 has no stored colours

@@ -403,8 +403,9 @@ int TConcordanceList::CompareWordsReverse(rt::TCVBaseListObject* item) {
 
 // ---- lines ----
 bool TConcordanceList::EnoughLinesFound(int32_t wanted) const {
-  const float product = static_cast<float>(fsearch_words_to_seek) * static_cast<float>(wanted);
-  return static_cast<int64_t>(EntryCount()) >= static_cast<int64_t>(std::nearbyint(product));
+  // In 64-bit integers: the planned searches times a wanted count up to
+  // 0x7FFFFFFF neither wraps nor loses units to a float's 24 bits.
+  return static_cast<int64_t>(EntryCount()) >= static_cast<int64_t>(fsearch_words_to_seek) * wanted;
 }
 
 void TConcordanceList::ClearHighlightCollocFreqs() {

@@ -25,8 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/concordance/conc_display_export.h"
 #include "engine/concordance/conc_file_lists.h"
 #include "engine/concordance/concord_base.h"
+#include "engine/cvm/list_export.h"
 #include "engine/cvm/work_base.h"
 #include "platform/stream.h"
 #include "runtime/process_state.h"
@@ -61,7 +63,7 @@ struct TWordAtPosition {
   bool headword = false;
 };
 
-class TConcordanceList : public TCVEldestSister, public TConcordLineOwner {
+class TConcordanceList : public TCVEldestSister, public TConcordLineOwner, public TExportCellSource {
  public:
   TConcordanceList(rt::TCVBaseHolder* APatrao,
                    rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TConcordanceEntry>,
@@ -120,6 +122,53 @@ class TConcordanceList : public TCVEldestSister, public TConcordLineOwner {
   void EndLineRead(const TConcordLineReadContext& ctx) override;
   bool LinesInUnicode() override { return GetTextFormat() == rt::kTextFormatUnicode; }
   uint32_t LinesCodePage() override { return Patrao ? Patrao->CodePage() : 0; }
+
+  // ---- display and export (conc_display_export.cpp) ----
+  // Lays row out into cell: false when the line has no text.
+  bool BuildDisplayedLine(int32_t row, TConcLineCell& cell, uint8_t DisplayOptions, uint8_t HideOptions,
+                          uint8_t Blanking);
+  // The laid-out text cut to the width of the display (the export width
+  // when exporting or for the status bar, else the stored line width).
+  std::u16string CutToDisplayWidth(const std::u16string& text, bool for_statusbar) const;
+  // The sentence view: blanks what precedes the search word's sentence and
+  // cuts what follows it; the 1-based start of the sentence, or -1.
+  int32_t CutToSentence(std::u16string& text, int32_t midpoint1);
+  // The tag-string view (see tag_string_only_on and _off).
+  void TagStringView(std::u16string& text, int32_t midpoint1) const;
+  rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) override;
+  rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
+  bool ExportCells(int32_t row, int32_t list_row, bool all_fields, TGridDataArrayRec& out) override;
+  bool ExportConcLineToExcel(TListExporter& exporter, const TGrid_data_rec& cell, int32_t row, int32_t col) override;
+  using TCVBaseLemmaMatchCapableList::ExportConcLineToExcel;
+  // The whole concordance, one word position per column, as a spreadsheet
+  // (".xls" or ".xlsx" exactly) or as tab-separated UTF-16 text with a
+  // byte-order mark; false for an empty concordance or a failed write.
+  bool ExportedInColumnsTo(const std::u16string& aFname);
+
+  // Writes marks into the source texts at the hits (mark_source_texts.cpp):
+  // how 1 each line's set-column text (with the initials when given), how 2
+  // the words of multi-word hits joined by the first character of SW_char
+  // (marked when dated or with initials). Later hits of a changed text move
+  // with it. Answers the marks inserted; how 0 runs the framework's marking.
+  int32_t ModifySourceTexts(uint8_t how, const std::u16string& SW_char, const std::u16string& initials, bool dated);
+  using TCVEldestSister::ModifySourceTexts;
+
+  std::vector<TSortAndTagMergedRec> SortAndTagPosList;
+  TConcordEntryRec last_ConcordEntryRec;
+  // Widths: the export width (0: the line's), and whether it is in force.
+  int32_t conc_characters_to_export = 0;
+  bool use_export_width = false;
+  // Set while the list is saved as plain text: markers go into the lines.
+  bool saving_as_plain_text = false;
+  std::u16string context_word_marker, search_word_marker;
+  // The end-of-sentence marker of the text settings; automatic or empty:
+  // "!", "." and "?" end sentences.
+  std::u16string sentence_end_marker;
+  bool sentence_end_automatic = true;
+  // Export colours (0xRRGGBB): tags, the search word, sort levels 0..2.
+  uint32_t tag_colour = 0x808080, search_word_colour = 0x0000FF;
+  uint32_t sort_colours[3] = {0xFF0000, 0x008000, 0x800080};
+  bool export_in_separate_columns = false;
 
   std::u16string tag_string_only_on, tag_string_only_off;
   std::array<TSortInfoRec, kLinePositions> Srt_Pos_info{};

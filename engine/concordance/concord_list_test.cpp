@@ -207,6 +207,13 @@ TEST_F(ConcListTest, EnoughLinesAndMerging) {
   list.Add(TConcordanceEntry::Create(&list, MakeLine({u"a", u"bbbbb", u"c"})));
   EXPECT_TRUE(list.EnoughLinesFound(25));
   EXPECT_EQ(list.fFattest_hit, 5);
+  // The limit is the integer product: exact at the edge, and no wrap for
+  // the largest wanted count.
+  list.fsearch_words_to_seek = 2;
+  EXPECT_FALSE(list.EnoughLinesFound(0x7FFFFFFF));
+  EXPECT_TRUE(list.EnoughLinesFound(50));
+  EXPECT_FALSE(list.EnoughLinesFound(51));
+  list.fsearch_words_to_seek = 4;
 
   TConcordanceList a(&holder), b(&holder);
   for (int32_t f : {1, 2, 2}) b.Add(TConcordanceEntry::Create(&b, MakeLine({u"a", u"b", u"c", 0, f})));

@@ -54,8 +54,8 @@ enum TGridContentKind : uint8_t { gckText = 0, gckNumber = 1, gckPlot = 2, gckNo
 constexpr uint8_t kConcLineColumnKind = 6;
 constexpr uint32_t kNoColour = platform::kNoSpreadsheetColour;
 // Characters standing for the angle brackets of tags inside concordance text.
-constexpr char16_t kTagStartStandIn = 24;
-constexpr char16_t kTagEndStandIn = 25;
+constexpr char16_t kTagStartStandIn = 25;
+constexpr char16_t kTagEndStandIn = 24;
 
 struct TDataStringSegment {
   std::u16string text;

@@ -243,7 +243,7 @@ TEST_F(ListExportTest, TextCellsNeverBreakRowsColumnsOrTheEncoding) {
       {u"a\tb", u"a b"},
       {u"line\r\nbreak", u"line break"},
       {u"cr\ronly\nlf", u"cr only lf"},
-      {u"\x18tag\x19", u"<tag>"},
+      {u"\x19tag\x18", u"<tag>"},
       {u"bell\x07nul", u"bell nul"},
       {u"lone\xd800high", u"lone\ufffdhigh"},
       {u"lone\xdc00low", u"lone\ufffdlow"},
@@ -301,8 +301,8 @@ TEST_F(ListExportTest, XmlGoldenParsedBackByXmllint) {
 TEST_F(ListExportTest, XmlOfConcordanceTextWithTagBracketsAndControlsIsWellFormed) {
   Lines conc(&holder_);
   conc.AddLine(
-      u"a \x18"
-      u"b\x19 & \"x\" <y> \x01\x1f \\ \u00e9 \u4e2d \xd800 end",
+      u"a \x19"
+      u"b\x18 & \"x\" <y> \x01\x1f \\ \u00e9 \u4e2d \xd800 end",
       3, 1);
   conc.AddLine(u"plain line", 1, 5);
   TListExporter e(conc, TListExportChoices{});

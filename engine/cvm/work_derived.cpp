@@ -192,6 +192,8 @@ void TCorvantisholder::ClearListsModified(bool flag) {
 void TCorvantisholder::ResetGridHeadings() {
   keelbox::TTimelineSettings timeline{};
   GetTimeLineSettings(&timeline);
+  keelbox::TPrinterPrefs print_prefs{};
+  GetPrinterPrefs(&print_prefs);
   for (int32_t i = 0; i < fCVBaseLists.Count(); ++i) {
     TCVBaseLemmaMatchCapableList* list = fCVBaseLists.Get(i);
     if (!list) continue;
@@ -199,10 +201,11 @@ void TCorvantisholder::ResetGridHeadings() {
     rt::TGridHeaderList h = rt::TGridHeaderList::CopyOfBaseHeadings(list->ListType, timeline.byte0);
     if (list->HeadingsInCapitals) h.SetOutputCase(3);
     if (!h.Fixed()) {
-      // Column 1 (the words) takes the width kept for the current tool.
+      // Column 1 (the words) takes the width kept for the current tool,
+      // which is in print units of the printer preferences.
       const uint8_t tool = rt::current_tool_var();
       rt::TGridHeading word = h.GetDatum(1);
-      word.width = GetBaseHeadingsWidth(tool < 3 ? tool : 0);
+      word.width = rt::PixelWidth(GetBaseHeadingsWidth(tool < 3 ? tool : 0), print_prefs.unit_of_measurement & 0x7F);
       h.PutDatum(word);
       const int32_t last = std::min(20, h.Count() - 1);
       for (int32_t col = 2; col <= last; ++col) {

@@ -89,6 +89,8 @@ class TTreeCore {
   bool TreeInUnicode() const { return fTreeInUnicode; }
   int32_t Count() const { return counter; }
   bool TreeModified() const { return fTreeModified; }
+  // Marks the tree as changed since its last walk (its readers reload it).
+  void MarkModified() { fTreeModified = true; }
   const TTreeLinks* RootLinks() const { return froot; }
   int32_t Going() const { return going; }
 

@@ -567,7 +567,7 @@ TEST_F(WordlistExportTest, OddCellsAndSpecialRowsKeepEveryFormatValidAndInShape)
       {u"a\tb", "a b"},
       {u"line\r\nbreak\nhere", "line break here"},
       {u"bell\x07\x01x", "bell  x"},
-      {u"\x18tag\x19", "<tag>"},
+      {u"\x19tag\x18", "<tag>"},
       {u"lone\xd800x\xdc01", "lone\xEF\xBF\xBDx\xEF\xBF\xBD"},
       {u"a&b<c>\"d\"", "a&b<c>\"d\""},
       {u"go", "go"},

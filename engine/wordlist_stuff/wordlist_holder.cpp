@@ -233,6 +233,17 @@ TCVWordList* T_WholeWordlistHolder::TempClusterWordlist(int32_t i) const {
   return temp_cluster_wordlists[static_cast<size_t>(i)].get();
 }
 
+void T_WholeWordlistHolder::ApplyStopAndLemmaSteps() {
+  if (Using_List(2)) {
+    const uint8_t case_byte = static_cast<uint8_t>(GetStopListSettings(rt::current_tool_var()) >> 24);
+    fWLWords->CheckStops(LemMatchStopRelHolder, case_byte != 0);
+  }
+  if (Using_List(0)) {
+    const uint8_t case_byte = static_cast<uint8_t>(GetLemmaListSettings(rt::current_tool_var()) >> 8);
+    fWLWords->CheckLemmas(LemMatchStopRelHolder, 3, case_byte != 0, true);
+  }
+}
+
 bool T_WholeWordlistHolder::ComputedRankOrdersOfWords() { return fWLWords->ComputedRankOrders(); }
 
 void T_WholeWordlistHolder::DeleteAllTaggedWords(bool deleting_marked_words) {
@@ -617,14 +628,7 @@ bool T_WholeWordlistHolder::MakeOneListPerText(
       tree.MakeRows();
       fStats->SetOverallEntries(fWLWords->EntryCount());
       fWLWords->DoAlphabeticalAscendingSort();
-      if (Using_List(2)) {
-        const uint8_t case_byte = static_cast<uint8_t>(GetStopListSettings(rt::current_tool_var()) >> 24);
-        fWLWords->CheckStops(LemMatchStopRelHolder, case_byte != 0);
-      }
-      if (Using_List(0)) {
-        const uint8_t case_byte = static_cast<uint8_t>(GetLemmaListSettings(rt::current_tool_var()) >> 8);
-        fWLWords->CheckLemmas(LemMatchStopRelHolder, 3, case_byte != 0, true);
-      }
+      ApplyStopAndLemmaSteps();
     }
     saved = save(d);
   }

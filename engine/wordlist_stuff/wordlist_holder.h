@@ -142,6 +142,9 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   // Sets the index or main word list without freeing the one it replaces;
   // the caller owns what it takes away.
   TCVWordList* SetWordListOfType(rt::TCorvantisList list_type, TCVWordList* list);
+  // The stop list, then the lemma list (stage 3, frequencies adjusted and
+  // joined forms taken out), on the main word list, each when in use.
+  void ApplyStopAndLemmaSteps();
   bool ComputedRankOrdersOfWords();
   void DeleteAllTaggedWords(bool deleting_marked_words);
   TCVWordList* TempClusterWordlist(int32_t i) const;

@@ -1,0 +1,109 @@
+#include "engine/api/keywords_api.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "engine/api/api_state.h"
+#include "engine/api/wordlist_api.h"
+#include "engine/keywords_stuff/keywords_base.h"
+#include "engine/texts/text_tag_handler.h"
+#include "platform/char_types.h"
+#include "platform/files.h"
+#include "platform/utf.h"
+
+namespace cv {
+namespace {
+
+std::u16string Lowered(std::u16string s) {
+  for (char16_t& c : s) c = platform::ToLowerChar(c);
+  return s;
+}
+
+T_WholeKeywordsHolder* KeywordsHolder(TApiState& s) {
+  return dynamic_cast<T_WholeKeywordsHolder*>(s.global_keywords_holder.get());
+}
+
+}  // namespace
+
+bool SetUpWholeKeywordsHolder(TApiState& s) {
+  try {
+    SetUpTagHandlers(s);
+    if (!FreedWholeKeywordsHolder(s)) return false;
+    auto holder = std::make_shared<T_WholeKeywordsHolder>(nullptr, nullptr, s.global_text_tag_handler,
+                                                          s.global_tags_to_translate);
+    holder->IsAPIRun = true;
+    s.global_keywords_holder = std::move(holder);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ComputeKeyWordsOf(TApiState& s, const std::u16string& study_file, const std::u16string& reference_file) {
+  if (!FreedWholeKeywordsHolder(s) || !SetUpWholeKeywordsHolder(s)) return false;
+  if (s.global_text_tag_handler) RefreshTagHandler(s, *s.global_text_tag_handler);
+  if (Lowered(study_file) == Lowered(reference_file)) return false;
+  // The holder is kept alive through the run whatever a callback frees.
+  const std::shared_ptr<TCorvantisholder> keep = s.global_keywords_holder;
+  T_WholeKeywordsHolder* holder = KeywordsHolder(s);
+  if (!holder) return false;
+  const TCVComputeResultRec r = holder->ComputeKWs({study_file}, reference_file, u"", 0, 0, kKeyWordListType, false);
+  if (r.OK && holder->fKWList) {
+    s.global_API_rec.keywordlist_count = holder->fKWList->EntryCount();
+    return true;
+  }
+  FreedWholeKeywordsHolder(s);
+  return false;
+}
+
+void KeyWordRowOf(TApiState& s, KeyWordDetailsRec& rec, int32_t row) {
+  std::memset(&rec, 0, sizeof rec);
+  T_WholeKeywordsHolder* holder = KeywordsHolder(s);
+  TKeyWordList* list = holder ? holder->fKWList.get() : nullptr;
+  if (!list || row < 0 || row >= list->EntryCount()) return;
+  const TKeyword_entry_rec d = list->KeywordData(row);
+  rec.value0 = d.freq;
+  rec.value4 = d.ref_freq;
+  rec.value8 = static_cast<double>(d.keyness);
+  s.tempwide = list->GetKeyWordAsString(row);
+  size_t n = std::min(s.tempwide.size(), kApiRowWordUnits - 1);
+  // A word cut at its end never ends in half a surrogate pair.
+  if (n < s.tempwide.size() && n > 0 && s.tempwide[n - 1] >= 0xD800 && s.tempwide[n - 1] <= 0xDBFF) --n;
+  std::memcpy(rec.word, s.tempwide.data(), n * sizeof(char16_t));
+}
+
+bool SaveKeyWordListOf(TApiState& s, const std::u16string& filename, uint8_t format, void* rich_edit) {
+  const std::shared_ptr<TCorvantisholder> keep = s.global_keywords_holder;
+  T_WholeKeywordsHolder* holder = KeywordsHolder(s);
+  if (!holder || !holder->fKWList || format > kSaveAsResultsFile || filename.empty()) return false;
+  const std::u16string name = InCurrentFolderWhenBare(filename);
+  const std::string folder = platform::ExtractFileDir(platform::ToUtf8(name));
+  if (!folder.empty() && !platform::ForceDirectories(folder)) return false;
+  std::u16string written = ChangedFileNameForSaveASFormat(name, format);
+  if (format == kSaveAsResultsFile && platform::ExtractFileExt(platform::ToUtf8(name)).empty())
+    written = name + u".kws";
+  TKeyWordList* list = holder->fKWList.get();
+  bool ok = false;
+  switch (format) {
+    case kSaveAsText:
+      ok = holder->SaveListAsTXT(list, written);
+      break;
+    case kSaveAsXML:
+      ok = holder->SaveListAsXML(list, written);
+      break;
+    case kSaveAsSpreadsheet:
+      ok = holder->SaveListAsExcel(list, written);
+      break;
+    case kSaveAsRTF:
+      ok = rich_edit != nullptr && holder->SaveListAsRTF(list, written);
+      break;
+    case kSaveAsResultsFile:
+      ok = holder->SaveToFile(written, 0, 0, 0);
+      break;
+  }
+  if (ok) SetApiName(s.global_API_rec.keywords_filename, written.c_str(), written.size());
+  return ok;
+}
+
+}  // namespace cv

@@ -1,0 +1,30 @@
+// The key-word work of the front door: making the engine's key-words holder,
+// computing key words of one saved word list against another, the rows handed
+// to the host and saving.
+//
+// ComputeKeyWordsOf: the old key-words holder goes and a new one is made; the
+// text tag handler re-reads its settings; the same file given as study and
+// reference list (compared without case) computes nothing and answers false,
+// leaving the new, empty holder; otherwise one run over the study file, and
+// on success the count of key words goes into the exchange record, on
+// failure the holder is freed.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "engine/api/api_structures.h"
+
+namespace cv {
+
+struct TApiState;
+
+// Frees the old key-words holder (when any) and makes a new one.
+bool SetUpWholeKeywordsHolder(TApiState& s);
+bool ComputeKeyWordsOf(TApiState& s, const std::u16string& study_file, const std::u16string& reference_file);
+// Row `row` of the key-word list; an all-zero record when there is none.
+void KeyWordRowOf(TApiState& s, KeyWordDetailsRec& rec, int32_t row);
+// Saves the key-word list as text, XML, spreadsheet or RTF, or the holder as
+// a key-word file (".kws" added to a name without extension).
+bool SaveKeyWordListOf(TApiState& s, const std::u16string& filename, uint8_t format, void* rich_edit);
+
+}  // namespace cv

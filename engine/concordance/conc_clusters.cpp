@@ -1,0 +1,506 @@
+#include "engine/concordance/conc_clusters.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "engine/texts/general_trees.h"
+#include "platform/char_types.h"
+#include "platform/code_pages.h"
+#include "runtime/process_state.h"
+#include "runtime/string_stream.h"
+#include "settings_store/keelbox_block.h"
+
+namespace cv {
+
+// ---------------------------------------------------------------------------
+// Helpers.
+
+int CompareClusterFrequency(const TClusterData& a, const TClusterData& b) {
+  rt::MyYieldProcess();
+  if (a.frequency > b.frequency) return -1;
+  if (a.frequency < b.frequency) return 1;
+  return 0;
+}
+
+int32_t PreparedLineLength(TConcordEntryRec& copy, bool case_sensitive, uint32_t lcid) {
+  if (copy.conc_line.empty()) return 0;
+  rt::MyYieldProcess();
+  if (!case_sensitive) copy.conc_line = platform::ToUpper(copy.conc_line, lcid);
+  return static_cast<int32_t>(copy.conc_line.size());
+}
+
+std::u16string TabbedNumbersToBracketedNumbers(const std::u16string& s) {
+  std::u16string out;
+  out.reserve(s.size() + 8);
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != u'\t') {
+      out += s[i];
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < s.size() && s[j] >= u'0' && s[j] <= u'9') ++j;
+    if (j == i + 1) {
+      out += s[i];
+      continue;
+    }
+    out += u" (";
+    out.append(s, i + 1, j - i - 1);
+    out += u')';
+    i = j - 1;
+  }
+  return out;
+}
+
+namespace {
+
+bool IsDigits(const std::u16string& s, size_t from, size_t to) {
+  if (from >= to) return false;
+  for (size_t i = from; i < to; ++i)
+    if (s[i] < u'0' || s[i] > u'9') return false;
+  return true;
+}
+
+}  // namespace
+
+std::u16string BracketedNumbersToTabbed(const std::u16string& s) {
+  // Items end at ")" followed by "," or the end; the number is inside the
+  // last "(" before it. A text with no such ending is kept whole.
+  std::u16string out;
+  size_t item_start = 0;
+  size_t i = 0;
+  bool converted = false;
+  while (i < s.size()) {
+    if (s[i] == u')' && (i + 1 == s.size() || s[i + 1] == u',')) {
+      const size_t open = s.rfind(u'(', i);
+      if (open != std::u16string::npos && open >= item_start && IsDigits(s, open + 1, i)) {
+        size_t text_end = open;
+        while (text_end > item_start && s[text_end - 1] == u' ') --text_end;
+        if (!out.empty()) out += u',';
+        out.append(s, item_start, text_end - item_start);
+        out += u'\t';
+        out.append(s, open + 1, i - open - 1);
+        converted = true;
+        item_start = i + 2;
+        i = item_start;
+        continue;
+      }
+    }
+    ++i;
+  }
+  if (!converted) return s;
+  if (item_start < s.size()) {
+    out += u',';
+    out.append(s, item_start, std::u16string::npos);
+  }
+  return out;
+}
+
+bool HoldsAsWholeWords(const std::u16string& text, const std::u16string& part) {
+  if (part.empty() || part.size() > text.size()) return false;
+  size_t at = text.find(part);
+  while (at != std::u16string::npos) {
+    const bool left_ok = at == 0 || text[at - 1] == u' ';
+    const size_t end = at + part.size();
+    const bool right_ok = end == text.size() || text[end] == u' ';
+    if (left_ok && right_ok) return true;
+    at = text.find(part, at + 1);
+  }
+  return false;
+}
+
+TClusterComputeSettings ClusterSettingsFrom(const keelbox::TConcSettingsRec32& s, uint32_t lcid) {
+  TClusterComputeSettings c;
+  c.n_min = s.ClusterNMIn;
+  c.n_max = s.ClusterNMax;
+  c.to_left = s.ClusterSettingsToLeft;
+  c.to_right = s.ClusterSettingsToRight;
+  c.min_freq = s.ClusterSettingsMinFreq;
+  c.stop_at = s.CollocatesStopAt;
+  c.case_sensitive = s.CollocatesCaseSensitive != 0;
+  c.lcid = lcid;
+  return c;
+}
+
+// ---------------------------------------------------------------------------
+// The counting tree: one item per cluster text.
+
+namespace {
+
+class TConcordanceClusterTree : public TCVGeneralTree<TClusterData> {
+ public:
+  explicit TConcordanceClusterTree(int32_t min_freq) : fminimum_frequency(min_freq) {}
+  ~TConcordanceClusterTree() override { Clear(); }
+
+  int CompareItems(const TClusterData& a, const TClusterData& b) const override { return a.line.compare(b.line); }
+  void Seed_Tree(uint32_t lcid) override {
+    for (int i = 0; i < kSeedCount; ++i) {
+      TClusterData d;
+      d.line = GetASeedW(i, lcid);
+      Add_One(std::move(d));
+    }
+  }
+  // A seed that a real cluster met has a frequency and a length by then.
+  bool IsASeed(const TClusterData& d) const override { return d.frequency == 0; }
+  void Do_Found_Match(TClusterData& in_tree, const TClusterData& offered) override {
+    ++in_tree.frequency;
+    in_tree.cluster_length = offered.cluster_length;
+  }
+  void Do_In_Order(TClusterData& d) override {
+    max_found = std::max(max_found, d.frequency);
+    if (IsASeed(d) || d.frequency < fminimum_frequency) return;
+    fFreqList.push_back(&d);
+  }
+
+  int32_t max_found = 0;
+  int32_t fminimum_frequency;
+  std::vector<TClusterData*> fFreqList;  // items stay owned by the tree
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Rows.
+
+TConcordanceClusterEntry::TConcordanceClusterEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder)
+    : rt::TCVBaseListObject(list, holder) {}
+
+void TConcordanceClusterEntry::ZeroTheDataRec() {
+  data = TClusterEntryRec{};
+  line.clear();
+  related_line.clear();
+}
+
+bool TConcordanceClusterEntry::Unicode() const {
+  auto* l = dynamic_cast<TCVYoungerSister*>(list_);
+  if (!l || !l->fElderSister) return true;
+  return l->GetTextFormat() == rt::kTextFormatUnicode;
+}
+
+uint32_t TConcordanceClusterEntry::CodePage() const {
+  return holder_ ? holder_->CodePage() : rt::SystemCodePage();
+}
+
+std::u16string TConcordanceClusterEntry::GetAWordAsString(int32_t row, int32_t col) {
+  if (col == 1) return line;
+  return rt::TCVBaseListObject::GetAWordAsString(row, col);
+}
+
+void TConcordanceClusterEntry::SetAWordAsString(int32_t row, int32_t col, const std::u16string& value) {
+  (void)row;
+  if (col != 1) return;
+  line = value;
+  if (!Unicode()) {
+    // An 8-bit list keeps only what its code page can hold.
+    line = platform::DecodeText(platform::EncodeText(value, CodePage()), CodePage());
+  }
+}
+
+float TConcordanceClusterEntry::GetAValueAsSingle(int32_t row, int32_t col) {
+  if (!list_) return 0;
+  return list_->NumericalData(col, row).value;
+}
+
+bool TConcordanceClusterEntry::SaveToStream(platform::Stream& s) {
+  const bool u = Unicode();
+  const uint32_t cp = CodePage();
+  bool ok = s.WriteValue<int32_t>(data.frequency);
+  ok = rt::WriteAString(s, line, u, cp) && ok;
+  ok = s.WriteValue<int32_t>(data.cluster_length) && ok;
+  ok = rt::WriteAString(s, related_line, u, cp) && ok;
+  return ok;
+}
+
+bool TConcordanceClusterEntry::ReadFromStream(platform::Stream& s) {
+  ZeroTheDataRec();
+  try {
+    const bool u = Unicode();
+    const uint32_t cp = CodePage();
+    if (!s.ReadValue(data.frequency)) return false;
+    if (list_) {
+      list_->LowestFreqSeen = std::min(list_->LowestFreqSeen, data.frequency);
+      list_->HighestFreqSeen = std::max(list_->HighestFreqSeen, data.frequency);
+    }
+    if (!rt::ReadAString(s, line, u, cp)) return false;
+    const int32_t v = list_ ? list_->GetVersionNumber() : kClusterStreamVersion;
+    if (v >= 11) {
+      if (!s.ReadValue(data.cluster_length)) return false;
+      if (!rt::ReadAString(s, related_line, u, cp)) return false;
+      if (!related_line.empty() && related_line.find(u'\t') == std::u16string::npos)
+        related_line = BracketedNumbersToTabbed(related_line);
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The list.
+
+TConcordanceClusterList::TConcordanceClusterList(TCVBaseHolder* APatrao, TCVEldestSister* AMainList,
+                                                 rt::TListSignature signature, rt::TListKind ListType,
+                                                 rt::TGridKind AGridKind)
+    : TCVYoungerSister(APatrao, AMainList, &rt::MakeRowOf<TConcordanceClusterEntry>,
+                       rt::TListIdentity{AGridKind, ListType, signature}) {
+  SetSortSettingsToDefault(true);
+}
+
+TClusterData TConcordanceClusterList::ClusterData(int32_t row) const {
+  TClusterData d;
+  if (const TConcordanceClusterEntry* e = Row(row)) {
+    d.frequency = e->data.frequency;
+    d.cluster_length = e->data.cluster_length;
+    d.line = e->line;
+    d.related_line = e->related_line;
+  }
+  return d;
+}
+
+bool TConcordanceClusterList::ComputeClusters(TConcordanceList& lines, const TClusterComputeSettings& st) {
+  Clear();
+  max_clusters_found = 0;
+  const int32_t left = std::clamp(kHitPosition - st.to_left, 0, kLinePositions - 1);
+  const int32_t right = std::clamp(kHitPosition + st.to_right, 0, kLinePositions - 1);
+  if (lines.EntryCount() == 0) return false;
+
+  TConcordanceClusterTree tree(st.min_freq);
+  tree.Seed_Tree(st.lcid);
+  auto finish = [&]() {
+    tree.Traverse();
+    std::stable_sort(tree.fFreqList.begin(), tree.fFreqList.end(),
+                     [](const TClusterData* a, const TClusterData* b) { return CompareClusterFrequency(*a, *b) < 0; });
+    max_clusters_found = tree.max_found;
+    if (st.n_min != st.n_max) LinkRelatedClusters(tree.fFreqList, st.n_min, st.n_max);
+    for (TClusterData* d : tree.fFreqList) {
+      auto row = std::make_unique<TConcordanceClusterEntry>(this, Patrao);
+      row->data.frequency = d->frequency;
+      row->data.cluster_length = d->cluster_length;
+      row->line = std::move(d->line);
+      row->related_line = std::move(d->related_line);
+      Add(std::move(row));
+    }
+    ListModifications |= rt::ModBit(rt::lmMatched);
+  };
+
+  std::array<std::u16string, kLinePositions> words;
+  std::array<TSortInfoRec, kLinePositions> info{};
+  try {
+    for (int32_t i = 0; i < lines.EntryCount(); ++i) {
+      if (rt::global_panic_state() >= 2) break;
+      TConcordanceEntry* e = lines.Row(i);
+      if (!e || e->GetDeleted()) continue;
+      TConcordEntryRec copy = e->fData.Clone();
+      const int32_t a = PreparedLineLength(copy, st.case_sensitive, st.lcid);
+      if (a == 0) continue;
+      for (int32_t p = 0; p < kLinePositions; ++p) {
+        words[static_cast<size_t>(p)] = lines.WordAtPosition(copy, p, a).word;
+        ContextWordPosition(copy, p, info[static_cast<size_t>(p)]);
+      }
+      for (int32_t p = left; p <= right; ++p) {
+        if (words[static_cast<size_t>(p)].empty()) continue;
+        for (int32_t n = std::max(st.n_min, 1); n <= st.n_max; ++n) {
+          const int32_t last = p + n - 1;
+          if (last > right) break;
+          std::u16string text;
+          bool ok = true;
+          for (int32_t q = p; q <= last && ok; ++q) {
+            const std::u16string& w = words[static_cast<size_t>(q)];
+            const uint8_t barrier = info[static_cast<size_t>(q)].barrier;
+            if (w.empty() || (q != last && st.stop_at != 0 && barrier >= st.stop_at)) {
+              ok = false;
+              break;
+            }
+            if (!text.empty()) text += u' ';
+            text += w;
+          }
+          if (!ok) break;  // a longer run from p crosses the same gap
+          TClusterData d;
+          d.frequency = 1;
+          d.cluster_length = n;
+          d.line = std::move(text);
+          tree.Add_One(std::move(d));
+        }
+      }
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  return EntryCount() > 0;
+}
+
+void TConcordanceClusterList::LinkRelatedClusters(std::vector<TClusterData*>& items, int32_t n_min, int32_t n_max) {
+  (void)n_min;
+  (void)n_max;
+  const size_t c = items.size();
+  std::vector<std::vector<std::u16string>> related(c);
+  auto item_of = [](const TClusterData& d) {
+    const std::string f = std::to_string(d.frequency);
+    return d.line + u'\t' + std::u16string(f.begin(), f.end());
+  };
+  auto add_once = [](std::vector<std::u16string>& to, const std::u16string& item) {
+    if (std::find(to.begin(), to.end(), item) == to.end()) to.push_back(item);
+  };
+  for (size_t i = 0; i < c; ++i) {
+    if (rt::StopRequested()) return;
+    if (i % 16 == 0 && c > 0) ReportProgressPercent(static_cast<int32_t>(i * 100 / c));
+    for (size_t j = 0; j < c; ++j) {
+      if (j == i) continue;
+      rt::MyYieldProcess();
+      const TClusterData& a = *items[i];
+      const TClusterData& b = *items[j];
+      const bool rel = (a.cluster_length < b.cluster_length && HoldsAsWholeWords(b.line, a.line)) ||
+                       (b.cluster_length < a.cluster_length && HoldsAsWholeWords(a.line, b.line));
+      if (!rel) continue;
+      // The pair is met again as (j, i), which gives j its item.
+      add_once(related[i], item_of(b));
+    }
+  }
+  for (size_t i = 0; i < c; ++i) {
+    std::u16string s;
+    for (const std::u16string& it : related[i]) {
+      if (!s.empty()) s += u',';
+      s += it;
+    }
+    items[i]->related_line = std::move(s);
+  }
+}
+
+void TConcordanceClusterList::SetClusterLengths() {
+  for (int32_t i = 0; i < EntryCount(); ++i) {
+    TConcordanceClusterEntry* e = Row(i);
+    if (!e) continue;
+    const std::u16string t = e->GetAWordAsString(i, 1);
+    const size_t b = t.find_first_not_of(u' ');
+    int32_t n = 1;
+    if (b != std::u16string::npos) {
+      const size_t end = t.find_last_not_of(u' ');
+      n += static_cast<int32_t>(std::count(t.begin() + static_cast<ptrdiff_t>(b),
+                                           t.begin() + static_cast<ptrdiff_t>(end) + 1, u' '));
+    }
+    e->data.cluster_length = n;
+  }
+}
+
+rt::TNumberDisplayAndSinglesRec TConcordanceClusterList::NumericalData(int32_t ATrueCol, int32_t ARow) {
+  rt::TNumberDisplayAndSinglesRec r = TCVYoungerSister::NumericalData(ATrueCol, ARow);
+  const TConcordanceClusterEntry* e = Row(ARow);
+  if (!e) return r;
+  auto set = [&r](float v) { r.value = r.shown = v; };
+  switch (ATrueCol) {
+    case 0: set(static_cast<float>(ARow + 1)); break;
+    case 2: set(static_cast<float>(e->data.frequency)); break;
+    case 4: set(static_cast<float>(e->data.cluster_length)); break;
+    case 1:
+    case 3:
+    case 5: set(1); break;
+    default: break;
+  }
+  return r;
+}
+
+rt::TDrawGridDataRec TConcordanceClusterList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                                              rt::TGrid_alternatives aGridKind) {
+  rt::TDrawGridDataRec rec = TCVYoungerSister::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
+  if (rec.dont_draw || rec.is_numeric) return rec;
+  const TConcordanceClusterEntry* e = Row(ARow);
+  if (!e) return rec;
+  if (ACurrentCol == 1) rec.text = e->line;
+  if (ACurrentCol == 3) rec.text = e->GetCategory();
+  if (ACurrentCol == 5) rec.text = TabbedNumbersToBracketedNumbers(e->related_line);
+  return rec;
+}
+
+rt::TCloudDatum TConcordanceClusterList::GetNextCloudDatum() {
+  rt::TCloudDatum d;
+  const int32_t i = cloud_cursor_++;
+  if (const TConcordanceClusterEntry* e = Row(i)) {
+    d.word = e->line;
+    d.frequency = e->data.frequency;
+    d.index = i + 1;
+  }
+  return d;
+}
+
+void TConcordanceClusterList::Remove(int32_t index) { TCVYoungerSister::Remove(index); }
+
+int32_t TConcordanceClusterList::HeaderColumnToSortNeeded(int32_t level, int32_t ATrueCol) {
+  (void)level;
+  return ATrueCol >= 1 && ATrueCol <= 5 ? ATrueCol : 1;
+}
+
+bool TConcordanceClusterList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
+  if (!TCVYoungerSister::Set1Sort(level, ColumnPressed, Toggle)) return false;
+  const uint8_t kind = SortSettings.levels[level].sort_kind;
+  auto row = [](rt::TCVBaseListObject* item) { return static_cast<TConcordanceClusterEntry*>(item); };
+  switch (kind) {
+    case 1:
+      SetLevelCompare(level, [this, row](rt::TCVBaseListObject* item) {
+        return rt::CompareListWords(row(item)->line, base_.word, LCID(), SortSettings.case_sensitive != 0);
+      });
+      break;
+    case 2:
+      SetLevelCompare(level, [this, row](rt::TCVBaseListObject* item) {
+        const int32_t f = row(item)->data.frequency;
+        return f < base_freq_ ? -1 : (f > base_freq_ ? 1 : 0);
+      });
+      break;
+    case 3: SetLevelCompare(level, [this](rt::TCVBaseListObject* item) { return CompareCategories(item); }); break;
+    case 4:
+      SetLevelCompare(level, [this, row](rt::TCVBaseListObject* item) {
+        const int32_t n = row(item)->data.cluster_length;
+        return n < base_length_ ? -1 : (n > base_length_ ? 1 : 0);
+      });
+      break;
+    case 5:
+      SetLevelCompare(level, [this, row](rt::TCVBaseListObject* item) {
+        return row(item)->related_line.compare(base_related_);
+      });
+      break;
+    default: break;
+  }
+  return true;
+}
+
+void TConcordanceClusterList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
+  TCVYoungerSister::SetBase(P, SortStage);
+  const auto* e = dynamic_cast<const TConcordanceClusterEntry*>(P);
+  if (!e) return;
+  base_.word = e->line;
+  base_freq_ = e->data.frequency;
+  base_length_ = e->data.cluster_length;
+  base_related_ = e->related_line;
+}
+
+void TConcordanceClusterList::SetSortSettingsToDefault(bool clearing) {
+  TCVYoungerSister::SetSortSettingsToDefault(clearing);
+  Set1Sort(0, MainWordColumn(), 0);
+}
+
+bool TConcordanceClusterList::SaveToStream(platform::Stream& s) {
+  SetVersionNumber(std::max(GetVersionNumber(), kClusterStreamVersion));
+  return TCVYoungerSister::SaveToStream(s);
+}
+
+int32_t TConcordanceClusterList::Find_Word(const std::u16string& w) {
+  SetSearchComparison([this](rt::TCVBaseListObject* r, const std::u16string& word) {
+    return rt::CompareListWords(static_cast<TConcordanceClusterEntry*>(r)->line, word, LCID(),
+                                SearchCaseSensitive());
+  });
+  return TCVYoungerSister::Find_Word(w);
+}
+
+int32_t TConcordanceClusterList::Find_PosWord(const std::u16string& w, bool case_sensitively, bool at_start,
+                                              bool at_end, bool is_number, int32_t row) {
+  SetPosComparison([this](rt::TCVBaseListObject* r, const std::u16string& word, bool cs, bool s, bool e,
+                          bool num) {
+    std::u16string text = static_cast<TConcordanceClusterEntry*>(r)->line;
+    if (!SearchCaseSensitive()) text = platform::ToUpper(text, LCID());
+    return rt::WordHoldsAtPosition(text, word, cs, s, e, num, LCID());
+  });
+  return TCVYoungerSister::Find_PosWord(w, case_sensitively, at_start, at_end, is_number, row);
+}
+
+}  // namespace cv

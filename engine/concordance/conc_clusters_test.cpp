@@ -1,0 +1,311 @@
+#include "engine/concordance/conc_clusters.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/concordance/conc_test_lines.h"
+#include "platform/char_types.h"
+#include "platform/stream.h"
+#include "runtime/process_state.h"
+#include "runtime/string_stream.h"
+#include "tests/support/settings_block.h"
+
+namespace cv {
+namespace {
+
+class Env : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    block_ = std::make_unique<cv_test::PrivateSettingsBlock>("ccu", cv_test::PrivateSettingsBlock::Start::kDefaults);
+  }
+  void TearDown() override { block_.reset(); }
+
+ private:
+  std::unique_ptr<cv_test::PrivateSettingsBlock> block_;
+};
+const bool kEnv = (::testing::AddGlobalTestEnvironment(new Env), true);
+
+using testlines::Holder;
+using testlines::LineOf;
+using testlines::Tok;
+
+class ClusterTest : public ::testing::Test {
+ protected:
+  void Add(const TConcordEntryRec& r) { lines.Add(TConcordanceEntry::Create(&lines, r.Clone())); }
+  std::map<std::u16string, int32_t> Counts() const {
+    std::map<std::u16string, int32_t> m;
+    for (int32_t i = 0; i < clusters.EntryCount(); ++i) m[clusters.Row(i)->line] = clusters.Row(i)->data.frequency;
+    return m;
+  }
+  TClusterData Find(const std::u16string& t) const {
+    for (int32_t i = 0; i < clusters.EntryCount(); ++i)
+      if (clusters.Row(i)->line == t) return clusters.ClusterData(i);
+    return {};
+  }
+  Holder holder;
+  TConcordanceList lines{&holder};
+  TConcordanceClusterList clusters{&holder, &lines};
+};
+
+// The n-grams of one line counted straight from its tokens: every run of n
+// tokens whose positions lie in [50 - left, 50 + right], and where no token
+// but the last has a boundary at or above stop (stop 0: none stops).
+void ReferenceCount(const std::vector<Tok>& toks, int32_t hit, const TClusterComputeSettings& st,
+                    std::map<std::u16string, int32_t>& out) {
+  const int32_t lo = 50 - st.to_left, hi = 50 + st.to_right;
+  for (size_t s = 0; s < toks.size(); ++s) {
+    for (int32_t n = st.n_min; n <= st.n_max; ++n) {
+      if (n <= 0 || s + static_cast<size_t>(n) > toks.size()) continue;
+      const int32_t first = 50 + static_cast<int32_t>(s) - hit, last = first + n - 1;
+      if (first < lo || last > hi) continue;
+      std::u16string text;
+      bool ok = true;
+      for (int32_t k = 0; k < n; ++k) {
+        const Tok& t = toks[s + static_cast<size_t>(k)];
+        if (k < n - 1 && st.stop_at != 0 && t.barrier >= st.stop_at) ok = false;
+        if (!text.empty()) text += u' ';
+        text += st.case_sensitive ? t.word : platform::ToUpper(t.word);
+      }
+      if (ok) ++out[text];
+    }
+  }
+}
+
+TEST_F(ClusterTest, CountsMatchAnIndependentNGramCountOverRandomLines) {
+  const std::vector<std::u16string> vocab = {u"the", u"The", u"cat", u"sat", u"on", u"mat", u"a", u"dog", u"x9"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 12; ++round) {
+    lines.Clear();
+    TClusterComputeSettings st;
+    st.n_min = 1 + static_cast<int32_t>(rng() % 3);
+    st.n_max = st.n_min + static_cast<int32_t>(rng() % 3) - (round == 3 ? 2 : 0);
+    st.to_left = static_cast<int32_t>(rng() % 7);
+    st.to_right = static_cast<int32_t>(rng() % 7);
+    st.min_freq = 1 + static_cast<int32_t>(rng() % 3);
+    st.stop_at = static_cast<uint8_t>(rng() % 4);
+    st.case_sensitive = rng() % 2;
+    std::map<std::u16string, int32_t> ref;
+    for (int li = 0; li < 30; ++li) {
+      std::vector<Tok> toks(4 + rng() % 12);
+      for (Tok& t : toks) {
+        t.word = vocab[rng() % vocab.size()];
+        const unsigned b = rng() % 10;
+        t.barrier = b < 6 ? 0 : static_cast<uint8_t>(b - 5);
+      }
+      const int32_t hit = static_cast<int32_t>(rng() % toks.size());
+      const bool deleted = li % 9 == 4;
+      Add(LineOf(toks, hit));
+      if (deleted)
+        lines.Row(lines.EntryCount() - 1)->SetDeleted(true);
+      else
+        ReferenceCount(toks, hit, st, ref);
+    }
+    for (auto it = ref.begin(); it != ref.end();) it = it->second < st.min_freq ? ref.erase(it) : std::next(it);
+    EXPECT_EQ(clusters.ComputeClusters(lines, st), !ref.empty()) << round;
+    EXPECT_EQ(Counts(), ref) << "round " << round;
+    for (int32_t i = 1; i < clusters.EntryCount(); ++i)
+      EXPECT_GE(clusters.Row(i - 1)->data.frequency, clusters.Row(i)->data.frequency);
+    for (int32_t i = 0; i < clusters.EntryCount(); ++i) {
+      const auto& t = clusters.Row(i)->line;
+      EXPECT_EQ(clusters.Row(i)->data.cluster_length, 1 + std::count(t.begin(), t.end(), u' '));
+    }
+  }
+}
+
+TEST_F(ClusterTest, BoundariesWindowEdgesAndSizes) {
+  struct Case {
+    const char16_t* line;
+    int32_t n_min, n_max, left, right;
+    uint8_t stop_at;
+    std::map<std::u16string, int32_t> want;
+  };
+  const Case cases[] = {
+      // A sentence end after the third word: the 4-word run is rejected, the
+      // 3-word run ending there is kept.
+      {u"*a b c. d", 3, 4, 0, 5, 2, {{u"A B C", 1}}},
+      // Stop level 3: a sentence end does not stop; a paragraph would.
+      {u"*a b c. d", 4, 4, 0, 5, 3, {{u"A B C D", 1}}},
+      // Stop level 0: no boundary stops a cluster.
+      {u"*a b c. d", 4, 4, 0, 5, 0, {{u"A B C D", 1}}},
+      // Window 45..55: both edges are in, 44 and 56 are not.
+      {u"o p q r s t *h u v w x y z", 1, 1, 5, 5, 0,
+       {{u"P", 1}, {u"Q", 1}, {u"R", 1}, {u"S", 1}, {u"T", 1}, {u"H", 1}, {u"U", 1}, {u"V", 1}, {u"W", 1}, {u"X", 1}, {u"Y", 1}}},
+      // Clusters need not hold the search word.
+      {u"p q *h", 2, 2, 2, 0, 0, {{u"P Q", 1}, {u"Q H", 1}}},
+      // Maximum below minimum: nothing.
+      {u"*a b c", 3, 2, 0, 5, 0, {}},
+  };
+  for (const Case& c : cases) {
+    lines.Clear();
+    Add(LineOf(c.line));
+    TClusterComputeSettings st;
+    st.n_min = c.n_min, st.n_max = c.n_max, st.to_left = c.left, st.to_right = c.right, st.min_freq = 1;
+    st.stop_at = c.stop_at;
+    clusters.ComputeClusters(lines, st);
+    EXPECT_EQ(Counts(), c.want) << std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line));
+  }
+}
+
+TEST_F(ClusterTest, RelatedClustersMatchWholeWordsAndListEachItemOnce) {
+  // "of the" x3 lies inside "end of the" x2 and "of the day" x2; "he" does
+  // not lie inside "the" as a word; "the d" is no cluster.
+  for (int i = 0; i < 2; ++i) Add(LineOf(u"*end of the day"));
+  Add(LineOf(u"*of the year"));
+  TClusterComputeSettings st;
+  st.n_min = 2, st.n_max = 3, st.to_left = 0, st.to_right = 5, st.min_freq = 2;
+  ASSERT_TRUE(clusters.ComputeClusters(lines, st));
+  EXPECT_EQ(Find(u"OF THE").frequency, 3);
+  EXPECT_EQ(Find(u"OF THE").related_line, u"END OF THE\t2,OF THE DAY\t2");
+  EXPECT_EQ(Find(u"END OF THE").related_line, u"OF THE\t3,END OF\t2");
+  EXPECT_EQ(Find(u"THE DAY").related_line, u"OF THE DAY\t2");
+
+  // "of the" (x2) against "of their" (x2): a substring, not whole words.
+  lines.Clear();
+  for (int i = 0; i < 2; ++i) Add(LineOf(u"*of the"));
+  for (int i = 0; i < 2; ++i) Add(LineOf(u"*of their own"));
+  ASSERT_TRUE(clusters.ComputeClusters(lines, st));
+  EXPECT_EQ(Find(u"OF THE").related_line, u"");
+  EXPECT_EQ(Find(u"OF THEIR OWN").related_line, u"OF THEIR\t2,THEIR OWN\t2");
+
+  // A single size: no related clusters at all.
+  st.n_min = st.n_max = 2;
+  ASSERT_TRUE(clusters.ComputeClusters(lines, st));
+  for (int32_t i = 0; i < clusters.EntryCount(); ++i) EXPECT_EQ(clusters.Row(i)->related_line, u"");
+  // The column shows bracketed numbers.
+  lines.Clear();
+  for (int i = 0; i < 12; ++i) Add(LineOf(u"*of the day"));
+  st.n_max = 3;
+  ASSERT_TRUE(clusters.ComputeClusters(lines, st));
+  int32_t row = 0;
+  while (clusters.Row(row)->line != u"OF THE") ++row;
+  int32_t r = row;
+  EXPECT_EQ(clusters.DrawgridDataRec(5, r, kClusterGridKind).text, u"OF THE DAY (12)");
+  r = row;
+  EXPECT_EQ(clusters.DrawgridDataRec(1, r, kClusterGridKind).text, u"OF THE");
+  EXPECT_EQ(clusters.NumericalData(2, row).value, 12);
+  EXPECT_EQ(clusters.NumericalData(4, row).value, 2);
+  EXPECT_EQ(clusters.NumericalData(0, row).value, row + 1);
+}
+
+TEST_F(ClusterTest, EmptyConcordanceAndStopRequest) {
+  TClusterComputeSettings st;
+  st.min_freq = 1;
+  EXPECT_FALSE(clusters.ComputeClusters(lines, st));
+  EXPECT_EQ(clusters.EntryCount(), 0);
+  Add(LineOf(u"*a b c"));
+  Add(LineOf(u"*d e f"));
+  rt::set_global_panic_state(2);
+  EXPECT_FALSE(clusters.ComputeClusters(lines, st));
+  rt::set_global_panic_state(1);  // below 2 the lines are still counted
+  EXPECT_TRUE(clusters.ComputeClusters(lines, st));
+  rt::set_global_panic_state(0);
+}
+
+TEST(ClusterTextForms, BracketsAndTabsBothWays) {
+  const struct {
+    std::u16string tabbed, bracketed;
+  } cases[] = {
+      {u"text\t12", u"text (12)"},
+      {u"a b\t3,c\t12", u"a b (3),c (12)"},
+      {u"", u""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TabbedNumbersToBracketedNumbers(c.tabbed), c.bracketed);
+    EXPECT_EQ(BracketedNumbersToTabbed(c.bracketed), c.tabbed);
+  }
+  EXPECT_EQ(BracketedNumbersToTabbed(u"no number (x)"), u"no number (x)");
+  EXPECT_EQ(BracketedNumbersToTabbed(u"plain"), u"plain");
+  EXPECT_TRUE(HoldsAsWholeWords(u"end of the day", u"of the"));
+  EXPECT_FALSE(HoldsAsWholeWords(u"end of theday", u"of the"));
+  EXPECT_FALSE(HoldsAsWholeWords(u"fof the", u"of the"));
+  EXPECT_TRUE(HoldsAsWholeWords(u"x of the of them", u"of the"));
+}
+
+class ClusterStreamTest : public ClusterTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ClusterStreamTest, RoundTripEveryCutAndOldForms) {
+  const bool unicode = GetParam();
+  lines.SetTextFormat(unicode ? rt::kTextFormatUnicode : 1);
+  for (int i = 0; i < 3; ++i) Add(LineOf(u"*of the day"));
+  Add(LineOf(u"*of the caf\u00e9"));
+  TClusterComputeSettings st;
+  st.n_min = 1, st.n_max = 3, st.min_freq = 1;
+  st.case_sensitive = true;
+  ASSERT_TRUE(clusters.ComputeClusters(lines, st));
+  const std::u16string first = clusters.Row(0)->line;
+  clusters.Row(0)->SetCategory(u"set");
+  platform::MemoryStream ms;
+  ASSERT_TRUE(clusters.SaveToStream(ms));
+  const std::vector<uint8_t> bytes = ms.bytes();
+
+  TConcordanceClusterList back(&holder, &lines);
+  platform::MemoryStream in(bytes);
+  ASSERT_TRUE(back.ReadFromStream(in));
+  ASSERT_EQ(back.EntryCount(), clusters.EntryCount());
+  // Rows may come back in the list's sort order: compare them by text.
+  std::map<std::u16string, TClusterData> want, got;
+  for (int32_t i = 0; i < back.EntryCount(); ++i) {
+    want[clusters.ClusterData(i).line] = clusters.ClusterData(i);
+    got[back.ClusterData(i).line] = back.ClusterData(i);
+  }
+  ASSERT_EQ(got.size(), want.size());
+  for (const auto& [text, a] : want) {
+    const TClusterData& b = got[text];
+    EXPECT_EQ(b.frequency, a.frequency) << b.line.size();
+    EXPECT_EQ(b.cluster_length, a.cluster_length);
+    EXPECT_EQ(b.related_line, a.related_line);
+  }
+  for (int32_t i = 0; i < back.EntryCount(); ++i)
+    EXPECT_EQ(back.GetACategoryString(i), back.Row(i)->line == first ? u"set" : u"");
+  EXPECT_EQ(back.HighestFreqSeen, 4);
+  EXPECT_EQ(back.LowestFreqSeen, 1);
+
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    TConcordanceClusterList part(&holder, &lines);
+    platform::MemoryStream pin(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(cut)));
+    EXPECT_FALSE(part.ReadFromStream(pin)) << cut;
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Forms, ClusterStreamTest, ::testing::Values(true, false));
+
+TEST_F(ClusterTest, OldRowFormsAndLengthsAfterReading) {
+  lines.SetTextFormat(rt::kTextFormatUnicode);
+  // A row of the current form with an old bracketed related line and a
+  // stored length that disagrees with its text.
+  platform::MemoryStream ms;
+  ms.WriteValue<int32_t>(5);
+  rt::WriteAString(ms, u"of the day", true);
+  ms.WriteValue<int32_t>(9);
+  rt::WriteAString(ms, u"of the (12),the day (7)", true);
+  clusters.SetVersionNumber(11);
+  TConcordanceClusterEntry row(&clusters, &holder);
+  platform::MemoryStream in(ms.bytes());
+  ASSERT_TRUE(row.ReadFromStream(in));
+  EXPECT_EQ(row.related_line, u"of the\t12,the day\t7");
+  EXPECT_EQ(row.data.cluster_length, 9);
+
+  // Version 10: frequency and text only.
+  clusters.SetVersionNumber(10);
+  platform::MemoryStream old;
+  old.WriteValue<int32_t>(3);
+  rt::WriteAString(old, u" a b c ", true);
+  TConcordanceClusterEntry oldrow(&clusters, &holder);
+  platform::MemoryStream oin(old.bytes());
+  ASSERT_TRUE(oldrow.ReadFromStream(oin));
+  EXPECT_EQ(oldrow.data.frequency, 3);
+  EXPECT_EQ(oldrow.data.cluster_length, 0);
+
+  auto r = std::make_unique<TConcordanceClusterEntry>(&clusters, &holder);
+  r->line = u" a b c ";
+  r->data.cluster_length = 7;
+  clusters.Add(std::move(r));
+  clusters.SetClusterLengths();
+  EXPECT_EQ(clusters.Row(0)->data.cluster_length, 3);
+}
+
+}  // namespace
+}  // namespace cv

@@ -1,0 +1,620 @@
+// The concordance list's cells and its own exports (see conc_display_export.h).
+#include "engine/concordance/conc_display_export.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "engine/concordance/concord_list.h"
+#include "platform/char_types.h"
+#include "platform/files.h"
+#include "platform/utf.h"
+#include "runtime/calendar.h"
+#include "settings_store/keelbox_block.h"
+
+namespace cv {
+
+namespace {
+
+constexpr float kNoColumn = -999999.0f;
+
+bool IsLetterOrDigitChar(char16_t c) { return (platform::CharType(c) & (platform::C1_ALPHA | platform::C1_DIGIT)) != 0; }
+bool IsLetterChar(char16_t c) { return (platform::CharType(c) & platform::C1_ALPHA) != 0; }
+
+std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+std::u16string Hex6(uint32_t colour) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%06X", colour & 0xFFFFFF);
+  return U16(hex);
+}
+
+// Text for an HTML cell: visible characters, markup characters escaped.
+std::u16string HtmlText(const std::u16string& s) { return XMLSafeText(ExportCellText(s)); }
+
+// Every "<...>" of a part in the tag colour, the rest escaped.
+std::u16string TagsColoured(const std::u16string& s, uint32_t colour) {
+  std::u16string out;
+  size_t i = 0;
+  while (i < s.size()) {
+    const size_t open = s.find(u'<', i);
+    const size_t close = open == std::u16string::npos ? open : s.find(u'>', open + 1);
+    if (close == std::u16string::npos) {
+      out += HtmlText(s.substr(i));
+      break;
+    }
+    out += HtmlText(s.substr(i, open - i));
+    out += u"<font color = \"#" + Hex6(colour) + u"\">&lt;" + HtmlText(s.substr(open + 1, close - open - 1)) +
+           u"&gt;</font>";
+    i = close + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool TagCodeHidden(int32_t code, uint8_t HideOptions, uint8_t DisplayOptions) {
+  switch (code) {
+    case 0:
+    case 1024: return (HideOptions & 1) != 0;
+    case 2062:
+    case 2063: return (HideOptions & 2) != 0;
+    case 2064:
+    case 2065: return (HideOptions & 4) != 0;
+    case 2066:
+    case 2067: return (HideOptions & 8) != 0;
+    case 2068:
+    case 2069: return (HideOptions & 16) != 0;
+    default: return (DisplayOptions & 1) != 0;
+  }
+}
+
+std::u16string CutToDisplayWidth(const std::u16string& text, int32_t width, int32_t sw_start, int32_t sw_length) {
+  if (width <= 0) return text;
+  const int32_t centre = sw_start + sw_length / 2;
+  const int32_t half = width / 2;
+  const int32_t d = half - centre;
+  if (d <= 0) {
+    const size_t from = static_cast<size_t>(std::max(0, centre - half - 1));
+    return from < text.size() ? text.substr(from, static_cast<size_t>(width)) : std::u16string();
+  }
+  return std::u16string(static_cast<size_t>(d), u' ') + text.substr(0, static_cast<size_t>(width - d));
+}
+
+// ---------------------------------------------------------------------------
+// Laying out a line.
+
+bool TConcordanceList::BuildDisplayedLine(int32_t row, TConcLineCell& cell, uint8_t DisplayOptions,
+                                          uint8_t HideOptions, uint8_t Blanking) {
+  TConcordanceEntry* e = Row(row);
+  if (!e || e->fData.conc_line.empty()) return false;
+  last_ConcordEntry = e;
+  last_ConcordEntryRec = e->fData.Clone();
+  TConcordEntryRec& rec = last_ConcordEntryRec;
+  std::u16string text = rec.conc_line;
+  for (char16_t& c : text) {
+    if (c == 1) c = u' ';
+    else if (c == 25) c = u'<';
+    else if (c == 24) c = u'>';
+  }
+  int32_t mid = rec.base.midpoint;  // 0-based start of the hit's word position
+  while (static_cast<int32_t>(text.size()) <= mid) text += u" (short line)";
+
+  TSortInfoRec sw;
+  ContextWordPosition(rec, kHitPosition, sw);
+  if (Blanking) {
+    // Every line shows a blank as wide as the widest hit.
+    const int32_t len = static_cast<int32_t>(text.size());
+    const int32_t s = std::clamp(mid + sw.start_position, 0, len);
+    const int32_t extra = fFattest_hit - sw.coll_length;
+    const int32_t stop = std::min(len, s + std::max<int32_t>(sw.coll_length, 0));
+    for (int32_t i = s; i < stop; ++i) text[static_cast<size_t>(i)] = u' ';
+    if (extra > 0) {
+      text.insert(static_cast<size_t>(s), static_cast<size_t>(extra), u' ');
+      for (int32_t p = 51; p <= 55; ++p) rec.base.fixed_sort_positions[p - 45].start_position += extra;
+      for (TSortInfoRec& r : rec.other_right_collocs) r.start_position += extra;
+      for (TSortInfoRec& r : rec.other_context_words)
+        if (r.start_position > sw.start_position) r.start_position += extra;
+      for (TTagPositionRec& t : rec.tag_positions_in_line.items)
+        if (t.tag_position >= s) t.tag_position += extra;
+    }
+  }
+
+  // ---- marking ----
+  SortAndTagPosList.clear();
+  const keelbox::TConcSettingsRec32* set = Services() ? Services()->ConcSettings() : nullptr;
+  uint8_t sort_pos[3] = {101, 101, 101};
+  const int32_t levels = std::clamp<int32_t>(SortSettings.levels_in_use, 0, 3);
+  for (int32_t L = 0; L < levels && set; ++L) {
+    const uint8_t k = set->sort_kinds[L];
+    if (k <= 10)
+      sort_pos[L] = SortSpanFromSort(k);
+    else if (k == 11 && !rec.other_context_words.empty())
+      sort_pos[L] = rec.base.context_word_span;
+  }
+  const int32_t len = static_cast<int32_t>(text.size());
+  const int32_t first = 45 - static_cast<int32_t>(rec.other_left_collocs.size());
+  const int32_t last = 55 + static_cast<int32_t>(rec.other_right_collocs.size());
+  for (int32_t p = std::max(first, 0); p <= std::min(last, kLinePositions - 1); ++p) {
+    TSortInfoRec si;
+    ContextWordPosition(rec, p, si);
+    si.start_position = static_cast<int16_t>(mid + si.start_position + 1);
+    Srt_Pos_info[static_cast<size_t>(p)] = si;
+    if (si.coll_length <= 0 && p != kHitPosition) continue;
+    TSortAndTagMergedRec r;
+    r.start = si.start_position;
+    r.length = si.coll_length;
+    r.position = p;
+    r.barrier = si.barrier;
+    r.tag_number = si.Tag_number_1Based;
+    if (HighlightRec.active) {
+      const auto& hs = e->fhighlightnumAndPos.Highlight_span_pos_set;
+      if (hs.Has(p)) {
+        r.kind = 2;
+        SortAndTagPosList.push_back(r);
+      } else if (p == kHitPosition && hs.Empty()) {
+        r.kind = 3;
+        SortAndTagPosList.push_back(r);
+      }
+    } else if (p == kHitPosition) {
+      if (r.start <= 0 || r.start > len) continue;  // no word marks for a misplaced hit
+      r.kind = 3;
+      const size_t at = static_cast<size_t>(r.start - 1);
+      if (text[at] == u'<') {
+        const size_t close = text.find(u'>', at);
+        if (close != std::u16string::npos && static_cast<int32_t>(close - at + 1) < r.length) {
+          r.tag_length = static_cast<int32_t>(close - at + 1);
+          r.length -= r.tag_length;
+        }
+      }
+      if (!rec.base.sw_contains_a_tag) {
+        const size_t from = at + static_cast<size_t>(r.tag_length);
+        for (int32_t k = 0; k < r.length && from + static_cast<size_t>(k) < text.size(); ++k)
+          if (text[from + static_cast<size_t>(k)] == u'<') {
+            r.length = k;
+            break;
+          }
+      }
+      SortAndTagPosList.push_back(r);
+    }
+    if (r.length > 0) {
+      for (int32_t L = 0; L < 3; ++L) {
+        if (sort_pos[L] != p) continue;
+        TSortAndTagMergedRec s = r;
+        s.kind = static_cast<uint8_t>(4 + L);
+        s.length = si.coll_length;
+        s.tag_length = 0;
+        SortAndTagPosList.push_back(s);
+        break;
+      }
+    }
+  }
+  for (const TSortInfoRec& c : rec.other_context_words) {
+    TSortAndTagMergedRec r;
+    r.kind = 1;
+    r.start = mid + c.start_position + 1;
+    r.length = c.coll_length;
+    r.barrier = c.barrier;
+    SortAndTagPosList.push_back(r);
+  }
+  // Tags within reach of the midpoint.
+  const int32_t max_distance = set && set->max_tag_distance > 0 ? set->max_tag_distance : 0x7FFFFFFF;
+  const int32_t l1_start = mid + Srt_Pos_info[49].start_position - mid - 1;
+  for (int32_t i = 0; i < rec.tag_positions_in_line.Count(); ++i) {
+    const TTagPositionRec& t = rec.tag_positions_in_line.items[static_cast<size_t>(i)];
+    if (t.tag_position >= len) break;
+    if (t.used_length <= 0 || t.tag_position < 0) continue;
+    if (std::abs(t.tag_position - mid) > max_distance) continue;
+    TSortAndTagMergedRec r;
+    r.kind = 0;
+    r.is_tag = true;
+    r.start = t.tag_position + 1;
+    r.tag_length = t.used_length;
+    r.tag_number = t.tagnumber_1Based;
+    r.tag_index = i;
+    r.tag_before_sw = t.tagnumber_1Based == 1024 && t.tag_position > l1_start && t.tag_position + t.used_length <= mid;
+    r.hidden = TagCodeHidden(t.tagnumber_1Based, HideOptions, DisplayOptions);
+    SortAndTagPosList.push_back(r);
+  }
+  std::stable_sort(SortAndTagPosList.begin(), SortAndTagPosList.end(),
+                   [](const TSortAndTagMergedRec& a, const TSortAndTagMergedRec& b) { return a.start < b.start; });
+
+  // Hidden tags go, tags with descriptions show them; every later stretch
+  // and the midpoint follow.
+  TConcordHolderServices* h = Services();
+  const std::vector<TStoredTagRec>* saved = h ? h->SavedTags() : nullptr;
+  const bool descriptions = h && h->ReplaceTagsByDescriptions();
+  auto remove = [&](size_t k, int32_t at1, int32_t n) {
+    if (n <= 0) return;
+    const size_t at = static_cast<size_t>(at1 - 1);
+    if (at >= text.size()) return;
+    n = std::min<int32_t>(n, static_cast<int32_t>(text.size() - at));
+    text.erase(at, static_cast<size_t>(n));
+    if (at1 - 1 < mid) mid = std::max(at1 - 1, mid - n);
+    for (size_t j = 0; j < SortAndTagPosList.size(); ++j) {
+      if (j == k) continue;
+      TSortAndTagMergedRec& o = SortAndTagPosList[j];
+      if (o.start > at1) o.start = std::max(at1, o.start - n);
+    }
+  };
+  auto describe = [&](size_t k, TSortAndTagMergedRec& r) {
+    if (!descriptions || !saved || r.tag_number < 1 || r.tag_number > static_cast<int32_t>(saved->size())) return;
+    const std::u16string& d = (*saved)[static_cast<size_t>(r.tag_number - 1)].description;
+    if (d.empty() || static_cast<int32_t>(d.size()) >= r.tag_length) return;
+    const int32_t n = r.tag_length - static_cast<int32_t>(d.size());
+    remove(k, r.start, n);
+    text.replace(static_cast<size_t>(r.start - 1), d.size(), d);
+    r.tag_length = static_cast<int32_t>(d.size());
+  };
+  for (size_t k = 0; k < SortAndTagPosList.size(); ++k) {
+    rt::MyYieldProcess();
+    TSortAndTagMergedRec& r = SortAndTagPosList[k];
+    if (r.tag_length <= 0) continue;
+    if (r.is_tag) {
+      if (r.hidden) {
+        const int32_t n = r.tag_length;
+        r.tag_length = 0;
+        remove(k, r.start, n);
+        // A search word that began with this tag now begins with its word.
+        for (TSortAndTagMergedRec& o : SortAndTagPosList)
+          if (!o.is_tag && o.start == r.start && o.tag_length > 0) o.tag_length = 0;
+        continue;
+      }
+      describe(k, r);
+      for (TSortAndTagMergedRec& o : SortAndTagPosList)
+        if (!o.is_tag && o.start == r.start && o.tag_length > 0) o.tag_length = r.tag_length;
+    } else if (r.position == kHitPosition) {
+      // A leading tag of the hit without a tag record of its own.
+      bool has_record = false;
+      for (const TSortAndTagMergedRec& o : SortAndTagPosList) has_record |= o.is_tag && o.start == r.start;
+      if (!has_record && TagCodeHidden(0, HideOptions, DisplayOptions)) {
+        const int32_t n = r.tag_length;
+        r.tag_length = 0;
+        remove(k, r.start, n);
+      }
+    }
+  }
+  for (TSortAndTagMergedRec& r : SortAndTagPosList) {
+    if (r.is_tag) continue;
+    const int32_t from = r.start - 1 + r.tag_length;
+    if (from < 0 || from >= static_cast<int32_t>(text.size())) continue;
+    int32_t n = 0;
+    while (from + n < static_cast<int32_t>(text.size()) && IsLetterOrDigitChar(text[static_cast<size_t>(from + n)])) ++n;
+    if (n > 0 && r.kind != 3) r.length = n;
+  }
+
+  while (!text.empty() && text.back() == u' ') text.pop_back();
+  text += u' ';
+  rec.base.midpoint = static_cast<int16_t>(mid);
+  cell.midpoint = mid + 1;
+  cell.hit_length = rec.base.hit_characters;
+  cell.sw_start = mid + 1;
+  cell.sw_length = std::max<int32_t>(sw.coll_length, 0);
+  for (const TSortAndTagMergedRec& r : SortAndTagPosList)
+    if (r.kind == 3) {
+      cell.sw_start = r.start + r.tag_length;
+      cell.sw_length = r.length;
+      break;
+    }
+  if (Blanking) cell.sw_length = std::max(cell.sw_length, fFattest_hit);
+  cell.sentence_start = 0;
+  if (DisplayOptions & 8) cell.sentence_start = CutToSentence(text, cell.midpoint);
+  if (DisplayOptions & 16) TagStringView(text, cell.midpoint);
+  cell.full_text = text;
+  cell.text = text;
+  return true;
+}
+
+int32_t TConcordanceList::CutToSentence(std::u16string& text, int32_t midpoint1) {
+  std::vector<bool> guarded(text.size() + 1, false);
+  for (const TSortAndTagMergedRec& r : SortAndTagPosList) {
+    if (r.hidden) continue;
+    for (int32_t i = r.start - 1; i < r.start - 1 + r.tag_length && i < static_cast<int32_t>(text.size()); ++i)
+      if (i >= 0) guarded[static_cast<size_t>(i)] = true;
+  }
+  const int32_t len = static_cast<int32_t>(text.size());
+  const int32_t mid0 = std::clamp(midpoint1 - 1, 0, len);
+  int32_t result = -1;
+  bool left_found = false, right_found = false;
+  if (sentence_end_automatic || sentence_end_marker.empty()) {
+    // The place reached after a sentence end at i, or -1 when i ends none.
+    auto end_after = [&](int32_t i) -> int32_t {
+      const char16_t c = text[static_cast<size_t>(i)];
+      if (c != u'!' && c != u'.' && c != u'?') return -1;
+      if (i + 1 < len && text[static_cast<size_t>(i + 1)] >= u'0' && text[static_cast<size_t>(i + 1)] <= u'9') return -1;
+      int32_t j = i + 1;
+      while (j < len && !IsLetterChar(text[static_cast<size_t>(j)]) && !guarded[static_cast<size_t>(j)]) ++j;
+      if (j >= len) return -1;
+      const char16_t ch = text[static_cast<size_t>(j)];
+      return platform::ToUpperChar(ch) == ch ? j : -1;
+    };
+    for (int32_t i = mid0 - 1; i >= 0; --i) {
+      if (end_after(i) < 0) continue;
+      for (int32_t k = 0; k <= i; ++k) text[static_cast<size_t>(k)] = u' ';
+      result = i + 2;
+      left_found = true;
+      break;
+    }
+    for (int32_t i = mid0; i < len; ++i) {
+      const int32_t j = end_after(i);
+      if (j < 0) continue;
+      text.resize(static_cast<size_t>(j));
+      right_found = true;
+      break;
+    }
+  } else {
+    const std::u16string& m = sentence_end_marker;
+    const size_t left = text.rfind(m, static_cast<size_t>(std::max(0, std::min(len, mid0) - 1)));
+    if (left != std::u16string::npos && static_cast<int32_t>(left) < mid0) {
+      for (size_t k = 0; k <= left; ++k) text[k] = u' ';
+      result = static_cast<int32_t>(left) + 2;
+      left_found = true;
+    }
+    const size_t right = text.find(m, static_cast<size_t>(mid0));
+    if (right != std::u16string::npos) {
+      text.resize(std::min(text.size(), right + m.size()));
+      right_found = true;
+    }
+  }
+  if (last_ConcordEntry)
+    const_cast<TConcordanceEntry*>(last_ConcordEntry)->found_both_ends_of_sentence = left_found && right_found;
+  return result;
+}
+
+void TConcordanceList::TagStringView(std::u16string& text, int32_t midpoint1) const {
+  if (tag_string_only_on.empty() || tag_string_only_off.empty()) return;
+  const int32_t mid0 = std::clamp(midpoint1 - 1, 0, static_cast<int32_t>(text.size()));
+  size_t n = std::u16string::npos;
+  for (size_t at = text.find(tag_string_only_on, 1); at != std::u16string::npos && static_cast<int32_t>(at) < mid0;
+       at = text.find(tag_string_only_on, at + 1))
+    n = at;
+  if (n == std::u16string::npos || n < 1) return;
+  const size_t m = text.find(tag_string_only_off, n);
+  if (m == std::u16string::npos || m <= n) return;
+  for (size_t i = 0; i < n; ++i)
+    if (text[i] > u' ') text[i] = u'\u2026';
+  for (size_t i = m + tag_string_only_off.size(); i < text.size(); ++i)
+    if (text[i] > u' ') text[i] = u'\u2026';
+}
+
+std::u16string TConcordanceList::CutToDisplayWidth(const std::u16string& text, bool for_statusbar) const {
+  int32_t w = 0;
+  if (use_export_width || for_statusbar) {
+    w = conc_characters_to_export > 0 ? conc_characters_to_export : static_cast<int32_t>(text.size());
+  } else {
+    const TConcordHolderServices* h = const_cast<TConcordanceList*>(this)->Services();
+    const keelbox::TConcSettingsRec32* set = h ? const_cast<TConcordHolderServices*>(h)->ConcSettings() : nullptr;
+    w = set && set->CharactersToSaveOnDisk > 0 ? set->CharactersToSaveOnDisk : static_cast<int32_t>(text.size());
+  }
+  int32_t sw_start = last_ConcordEntryRec.base.midpoint + 1, sw_len = last_ConcordEntryRec.base.hit_characters;
+  for (const TSortAndTagMergedRec& r : SortAndTagPosList)
+    if (r.kind == 3) {
+      sw_start = r.start + r.tag_length;
+      sw_len = r.length;
+      break;
+    }
+  return ::cv::CutToDisplayWidth(text, w, sw_start, sw_len);
+}
+
+// ---------------------------------------------------------------------------
+// Cells.
+
+rt::TNumberDisplayAndSinglesRec TConcordanceList::NumericalData(int32_t ATrueCol, int32_t ARow) {
+  rt::TNumberDisplayAndSinglesRec r = TCVEldestSister::NumericalData(ATrueCol, ARow);
+  const TConcordEntryRec* d = ConcordData(ARow, false);
+  if (!d) return r;
+  const TConcordEntryRecBase& b = d->base;
+  auto set = [&r](float v) { r.value = r.shown = v; };
+  if (ATrueCol >= 5 && ATrueCol <= 12 && b.ExtraConcordEntryDatNum == 0) {
+    set(kNoColumn);
+    return r;
+  }
+  switch (ATrueCol) {
+    case 0: set(static_cast<float>(ARow + 1)); break;
+    case 4: set(static_cast<float>(b.word_num)); break;
+    case 5:
+    case 7:
+    case 9:
+    case 11: set(static_cast<float>(b.extras.unit_numbers[(ATrueCol - 5) / 2])); break;
+    case 6:
+    case 8:
+    case 10:
+    case 12: {
+      const int32_t u = (ATrueCol - 4) / 2;
+      int32_t a = b.extras.unit_lengths[u - 1];
+      int32_t p = b.extras.places[u - 1];
+      r.value = static_cast<float>(p);
+      if (a > 1) --a;
+      if (p > 1) --p;
+      r.unit = u"tokens";
+      r.kind = 0;
+      r.total = static_cast<float>(a);
+      r.value = r.shown = static_cast<float>(p);
+      if (p > 0 && a > 0) {
+        r.kind = 2;
+        r.shown = static_cast<float>(p) * 100.0f / static_cast<float>(a);
+      }
+      break;
+    }
+    case 15:
+      r.kind = 2;
+      set(b.percent_of_file);
+      break;
+    default: break;
+  }
+  return r;
+}
+
+rt::TDrawGridDataRec TConcordanceList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                                        rt::TGrid_alternatives aGridKind) {
+  rt::TDrawGridDataRec rec = TCVEldestSister::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
+  if (rec.dont_draw || rec.is_numeric) return rec;
+  const TConcordEntryRec* d = ConcordData(ARow, releia_arquivo);
+  if (!d) return rec;
+  const keelbox::TConcSettingsRec32* set = Services() ? Services()->ConcSettings() : nullptr;
+  switch (ACurrentCol) {
+    case 1: {
+      TConcLineCell cell;
+      rec.text.clear();
+      if (BuildDisplayedLine(ARow, cell, set ? set->DisplayOptions : 0, set ? set->HideOptions : 0,
+                             set ? set->Blanking : 0)) {
+        std::u16string shown = CutToDisplayWidth(cell.full_text, false);
+        if (saving_as_plain_text) {
+          // Each marker right before its word in the shown text.
+          const std::u16string hit = cell.full_text.substr(static_cast<size_t>(std::max(0, cell.sw_start - 1)),
+                                                           static_cast<size_t>(std::max(0, cell.sw_length)));
+          const size_t at = hit.empty() ? std::u16string::npos : shown.find(hit);
+          if (at != std::u16string::npos) shown.insert(at, search_word_marker);
+        }
+        rec.text = shown;
+      }
+      break;
+    }
+    case 13:
+      if (set && set->Blanking) rec.text.clear();
+      break;
+    case 14:
+      rec.text = d->base.textfile_date > 0 ? rt::DateTimeToText(d->base.textfile_date) : std::u16string();
+      break;
+    default: break;
+  }
+  return rec;
+}
+
+bool TConcordanceList::ExportCells(int32_t row, int32_t list_row, bool all_fields, TGridDataArrayRec& out) {
+  (void)all_fields;
+  out = TGridDataArrayRec();
+  const rt::TGridHeaderList& hl = GridHeadings();
+  const keelbox::TConcSettingsRec32* set = Services() ? Services()->ConcSettings() : nullptr;
+  for (int32_t i = 0; i < hl.Count(); ++i) {
+    const rt::TGridHeading g = hl.GetDatum(i);
+    TGrid_data_rec cell;
+    cell.col = g.true_col;
+    cell.column_kind = g.true_col == 1 ? kConcLineColumnKind : static_cast<uint8_t>(g.kind);
+    cell.visible = g.visible;
+    if (row == 0) {
+      cell.text = g.caption;
+    } else if (g.true_col == 1) {
+      TConcLineCell c;
+      if (BuildDisplayedLine(list_row, c, set ? set->DisplayOptions : 0, set ? set->HideOptions : 0,
+                             set ? set->Blanking : 0)) {
+        cell.text = c.full_text;
+        cell.sw_pos = c.sw_start;
+        cell.sw_len = c.sw_length;
+      }
+    } else {
+      int32_t r = list_row;
+      const rt::TDrawGridDataRec d = DrawgridDataRec(g.true_col, r, GridKind);
+      if (d.dont_draw) {
+        cell.content_kind = gckNone;
+      } else if (d.is_numeric) {
+        cell.content_kind = gckNumber;
+        cell.number = d.number;
+      } else {
+        cell.text = d.text;
+      }
+    }
+    out.cells.push_back(std::move(cell));
+  }
+  if (row > 0) {
+    if (rt::TCVBaseListObject* entry = Get(list_row)) out.is_deleted = entry->GetDeleted();
+  }
+  return !out.cells.empty();
+}
+
+bool TConcordanceList::ExportConcLineToExcel(TListExporter& exporter, const TGrid_data_rec& cell, int32_t row,
+                                             int32_t col) {
+  platform::Spreadsheet* book = exporter.Book();
+  if (!book) return false;
+  if (exporter.choices.ExportConcSeparateColumns) {
+    const int32_t lo = exporter.choices.ExportSpanFirst, hi = exporter.choices.ExportSpanLast;
+    const TAllConcSpanSectionsOFConcLine words = exporter.ConcLineinAllSections(cell, lo, hi);
+    const keelbox::TConcSettingsRec32* set = Services() ? Services()->ConcSettings() : nullptr;
+    for (int32_t p = lo; p <= hi && p < kLinePositions; ++p) {
+      bool coloured = false;
+      uint32_t colour = 0;
+      if (p == kHitPosition) coloured = true, colour = search_word_colour;
+      for (int32_t L = 0; L < std::clamp<int32_t>(SortSettings.levels_in_use, 0, 3) && set; ++L) {
+        const uint8_t k = set->sort_kinds[L];
+        if (k <= 10 && SortSpanFromSort(k) == p) {
+          coloured = true, colour = sort_colours[L];
+          break;
+        }
+      }
+      const std::u16string& w = words[static_cast<size_t>(p)];
+      if (coloured)
+        book->WriteHtml(row, col + (p - lo), u"<b><font color = \"#" + Hex6(colour) + u"\">" + HtmlText(w) + u"</font></b>");
+      else
+        book->WriteString(row, col + (p - lo), ExportCellText(w));
+    }
+    return true;
+  }
+  const TThreeSectionsOFConcLine s = exporter.ConcLinein3Sections(cell);
+  const std::u16string html = TagsColoured(s.left, tag_colour) + u" <b><font color = \"#" +
+                              Hex6(search_word_colour) + u"\">" + TagsColoured(s.centre, tag_colour) +
+                              u"</font></b> " + TagsColoured(s.right, tag_colour);
+  return book->WriteHtml(row, col, html);
+}
+
+bool TConcordanceList::ExportedInColumnsTo(const std::u16string& aFname) {
+  if (EntryCount() == 0) return false;
+  const size_t dot = aFname.find_last_of(u'.');
+  const std::u16string ext = dot == std::u16string::npos ? std::u16string() : aFname.substr(dot);
+  const bool sheet = ext == u".xls" || ext == u".xlsx";
+  int32_t left = 45, right = 55;
+  if (TConcordHolderServices* h = Services()) h->CollocateSpanLimits(left, right);
+  left = std::clamp(left, 0, kLinePositions - 1);
+  right = std::clamp(right, left, kLinePositions - 1);
+  const keelbox::TConcSettingsRec32* set = Services() ? Services()->ConcSettings() : nullptr;
+
+  TListExportChoices choices;
+  TListExporter exporter(*this, choices);
+  std::u16string out;
+  int32_t xl_row = 0;
+  if (sheet) {
+    exporter.StartAndDefineHeaderExcelFile();
+    xl_row = std::max(exporter.Book()->LastRow(exporter.Book()->ActiveSheet()), 0) + 2;
+  } else {
+    std::u16string sw;
+    if (set)
+      for (char16_t c : set->Searchword) {
+        if (!c) break;
+        sw += c;
+      }
+    out += u"Corvantis Tools: Concordance (" + rt::DateTimeToText(rt::NowAsDateTime()) + u")\r\n";
+    out += u"Search word: " + sw + u"\r\n";
+    out += std::u16string(60, u'*') + u"\r\n";
+  }
+  for (int32_t n = 1; n <= EntryCount(); ++n) {
+    TConcLineCell c;
+    TGrid_data_rec cell;
+    if (BuildDisplayedLine(n - 1, c, set ? set->DisplayOptions : 0, set ? set->HideOptions : 0,
+                           set ? set->Blanking : 0)) {
+      cell.text = c.full_text;
+      cell.sw_pos = c.sw_start;
+      cell.sw_len = c.sw_length;
+    }
+    const TAllConcSpanSectionsOFConcLine words = exporter.ConcLineinAllSections(cell, left, right);
+    const std::u16string num = U16(std::to_string(n));
+    if (sheet) {
+      exporter.Book()->WriteString(xl_row, 1, num);
+      for (int32_t p = left; p <= right; ++p)
+        exporter.Book()->WriteString(xl_row, 2 + (p - left), ExportCellText(words[static_cast<size_t>(p)]));
+      ++xl_row;
+    } else {
+      out += num;
+      for (int32_t p = left; p <= right; ++p) out += u'\t' + ExportCellText(words[static_cast<size_t>(p)]);
+      out += u"\r\n";
+    }
+  }
+  if (sheet) return exporter.DoCloseAnExcelfile(aFname);
+  // UTF-16 with a byte-order mark, so no character is lost to a code page.
+  std::string bytes = "\xFF\xFE";
+  for (char16_t ch : out) {
+    bytes += static_cast<char>(ch & 0xFF);
+    bytes += static_cast<char>(ch >> 8);
+  }
+  return platform::WriteFileAtomically(platform::ToUtf8(aFname), bytes);
+}
+
+}  // namespace cv

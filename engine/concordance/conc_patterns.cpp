@@ -1,0 +1,254 @@
+#include "engine/concordance/conc_patterns.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "engine/concordance/conc_clusters.h"
+#include "engine/texts/general_trees.h"
+#include "platform/char_types.h"
+#include "platform/code_pages.h"
+#include "runtime/process_state.h"
+#include "runtime/string_stream.h"
+#include "settings_store/keelbox_block.h"
+
+namespace cv {
+
+int ComparePatternFrequency(const TPatternTreeRec& a, const TPatternTreeRec& b) {
+  rt::MyYieldProcess();
+  if (a.freq > b.freq) return -1;
+  if (a.freq < b.freq) return 1;
+  return 0;
+}
+
+int32_t BiDiModeFromLCID(uint32_t lcid) {
+  switch (lcid & 0x3FF) {  // the primary language
+    case 0x01:  // Arabic
+    case 0x0D:  // Hebrew
+    case 0x20:  // Urdu
+    case 0x29:  // Persian
+    case 0x3D:  // Yiddish
+    case 0x59:  // Sindhi
+    case 0x5A:  // Syriac
+    case 0x63:  // Pashto
+    case 0x65:  // Divehi
+    case 0x80:  // Uyghur
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+TPatternComputeSettings PatternSettingsFrom(const keelbox::TConcSettingsRec32& s, uint32_t lcid) {
+  TPatternComputeSettings p;
+  p.min_length = s.CollocMinLength;
+  p.min_freq = s.CollocMinFreq;
+  p.case_sensitive = s.CollocatesCaseSensitive != 0;
+  p.lcid = lcid;
+  return p;
+}
+
+namespace {
+
+// The words of one position.
+class TPatternTree : public TCVGeneralTree<TPatternTreeRec> {
+ public:
+  int CompareItems(const TPatternTreeRec& a, const TPatternTreeRec& b) const override { return a.w.compare(b.w); }
+  void Seed_Tree(uint32_t lcid) override {
+    for (int i = 0; i < kSeedCount; ++i) Add_One(TPatternTreeRec{GetASeedW(i, lcid), 0});
+  }
+  bool IsASeed(const TPatternTreeRec& r) const override { return r.freq == 0; }
+  void Do_Found_Match(TPatternTreeRec& in_tree, const TPatternTreeRec&) override { ++in_tree.freq; }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Rows.
+
+TPatternEntry::TPatternEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder)
+    : rt::TCVBaseListObject(list, holder) {}
+
+void TPatternEntry::ZeroTheDataRec() {
+  data = TPatternEntryRec{};
+  for (auto& w : words) w.clear();
+}
+
+bool TPatternEntry::Unicode() const {
+  auto* l = dynamic_cast<TCVYoungerSister*>(list_);
+  if (!l || !l->fElderSister) return true;
+  return l->GetTextFormat() == rt::kTextFormatUnicode;
+}
+
+uint32_t TPatternEntry::CodePage() const { return holder_ ? holder_->CodePage() : rt::SystemCodePage(); }
+
+int32_t TPatternEntry::ColumnPosition(int32_t column) const {
+  const uint32_t lcid = holder_ ? holder_->GetLCID() : (list_ ? list_->LCID() : 0x0409);
+  return BiDiModeFromLCID(lcid) == 1 ? PatternColumnToPositionReversed(column) : PatternColumnToPosition(column);
+}
+
+std::u16string TPatternEntry::GetAWordAsString(int32_t row, int32_t column) {
+  (void)row;
+  if (column < 0 || column >= kPatternColumns) return {};
+  return words[static_cast<size_t>(ColumnPosition(column) - 45)];
+}
+
+void TPatternEntry::SetAWordAsString(int32_t row, int32_t column, const std::u16string& value) {
+  (void)row;
+  if (column < 0 || column >= kPatternColumns) return;
+  std::u16string& w = words[static_cast<size_t>(ColumnPosition(column) - 45)];
+  w = Unicode() ? value : platform::DecodeText(platform::EncodeText(value, CodePage()), CodePage());
+}
+
+bool TPatternEntry::SaveToStream(platform::Stream& s) {
+  const bool u = Unicode();
+  const uint32_t cp = CodePage();
+  bool ok = s.WriteExact(data.freqs, sizeof data.freqs);
+  for (const auto& w : words) ok = rt::WriteAString(s, w, u, cp) && ok;
+  ok = s.WriteValue<int32_t>(data.sw_number) && ok;
+  return ok;
+}
+
+bool TPatternEntry::ReadFromStream(platform::Stream& s) {
+  ZeroTheDataRec();
+  try {
+    if (!s.ReadExact(data.freqs, sizeof data.freqs)) return false;
+    const bool u = Unicode();
+    const uint32_t cp = CodePage();
+    for (size_t k = 0; k < words.size(); ++k) {
+      if (!rt::ReadAString(s, words[k], u, cp)) return false;
+      const int32_t f = data.freqs[k];
+      if (list_) {
+        list_->LowestFreqSeen = std::min(list_->LowestFreqSeen, f);
+        list_->HighestFreqSeen = std::max(list_->HighestFreqSeen, f);
+      }
+    }
+    const int32_t v = list_ ? list_->GetVersionNumber() : kPatternStreamVersion;
+    if (v <= 10) return true;
+    int32_t sw = 0;
+    if (!s.ReadValue(sw)) return false;
+    data.sw_number = sw;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The list.
+
+TPatternsList::TPatternsList(TCVBaseHolder* APatrao, TCVEldestSister* AMainList, rt::TListSignature signature,
+                             rt::TListKind ListType)
+    : TCVYoungerSister(APatrao, AMainList, &rt::MakeRowOf<TPatternEntry>,
+                       rt::TListIdentity{rt::TGridKind{kPatternGridKind}, ListType, signature}) {}
+
+TPatternData TPatternsList::PatternData(int32_t row) const {
+  TPatternData d;
+  if (const TPatternEntry* e = Row(row)) {
+    std::copy(std::begin(e->data.freqs), std::end(e->data.freqs), d.freqs.begin());
+    d.words = e->words;
+    d.sw_number = e->data.sw_number;
+  }
+  return d;
+}
+
+bool TPatternsList::ComputePatterns(TConcordanceList& lines, const TPatternComputeSettings& st) {
+  Clear();
+  if (lines.EntryCount() == 0) return false;
+  std::vector<std::u16string> stops;
+  for (const auto& w : st.stop_words) stops.push_back(platform::ToUpper(w, st.lcid));
+  std::sort(stops.begin(), stops.end());
+
+  std::array<TPatternTree, kPatternColumns> trees;
+  for (auto& t : trees) t.Seed_Tree(st.lcid);
+  for (int32_t i = 0; i < lines.EntryCount(); ++i) {
+    if (rt::global_panic_state() >= 2) break;
+    TConcordanceEntry* e = lines.Row(i);
+    if (!e || e->GetDeleted()) continue;
+    TConcordEntryRec copy = e->fData.Clone();
+    const int32_t a = PreparedLineLength(copy, st.case_sensitive, st.lcid);
+    if (a == 0) continue;
+    for (int32_t p = 45; p <= 55; ++p) {
+      TWordAtPosition w = lines.WordAtPosition(copy, p, a);
+      if (!w.word.empty()) trees[static_cast<size_t>(p - 45)].Add_One(TPatternTreeRec{std::move(w.word), 1});
+    }
+  }
+
+  std::array<std::vector<TPatternTreeRec*>, kPatternColumns> freq_lists;
+  size_t m = 0;
+  for (size_t k = 0; k < trees.size(); ++k) {
+    auto& fl = freq_lists[k];
+    trees[k].Traverse([&](TPatternTreeRec& r) {
+      if (r.freq == 0 || r.freq < st.min_freq) return;
+      if (static_cast<int32_t>(r.w.size()) < st.min_length) return;
+      if (!stops.empty() && std::binary_search(stops.begin(), stops.end(), platform::ToUpper(r.w, st.lcid))) return;
+      fl.push_back(&r);
+    });
+    std::stable_sort(fl.begin(), fl.end(), [](const TPatternTreeRec* x, const TPatternTreeRec* y) {
+      return ComparePatternFrequency(*x, *y) < 0;
+    });
+    m = std::max(m, fl.size());
+  }
+  for (size_t i = 0; i < m; ++i) {
+    auto row = std::make_unique<TPatternEntry>(this, Patrao);
+    for (size_t k = 0; k < freq_lists.size(); ++k) {
+      if (i >= freq_lists[k].size()) continue;
+      row->data.freqs[k] = freq_lists[k][i]->freq;
+      row->words[k] = std::move(freq_lists[k][i]->w);
+    }
+    Add(std::move(row));
+  }
+  return EntryCount() > 0;
+}
+
+rt::TNumberDisplayAndSinglesRec TPatternsList::NumericalData(int32_t ATrueCol, int32_t ARow) {
+  rt::TNumberDisplayAndSinglesRec r = TCVYoungerSister::NumericalData(ATrueCol, ARow);
+  const TPatternEntry* e = Row(ARow);
+  if (!e) return r;
+  if (ATrueCol == 0) r.value = r.shown = static_cast<float>(ARow + 1);
+  if (ATrueCol >= 1 && ATrueCol <= kPatternColumns)
+    r.value = r.shown = static_cast<float>(e->data.freqs[ATrueCol - 1]);
+  return r;
+}
+
+rt::TDrawGridDataRec TPatternsList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                                    rt::TGrid_alternatives aGridKind) {
+  rt::TDrawGridDataRec rec = TCVYoungerSister::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
+  TPatternEntry* e = Row(ARow);
+  if (rec.dont_draw || rec.is_numeric || !e || ACurrentCol < 1 || ACurrentCol > kPatternColumns) return rec;
+  rec.text = e->GetAWordAsString(ARow, ACurrentCol - 1);
+  const int32_t f = e->data.freqs[e->ColumnPosition(ACurrentCol - 1) - 45];
+  if (f > 0) rec.number.value = rec.number.shown = static_cast<float>(f);
+  return rec;
+}
+
+rt::TCloudDatum TPatternsList::GetOneCloudDatum(int32_t index) {
+  rt::TCloudDatum d;
+  const TPatternEntry* e = Row(index);
+  const int32_t k = std::clamp(cloud_word_column, 1, kPatternColumns) - 1;
+  if (!e) return d;
+  d.word = e->words[static_cast<size_t>(k)];
+  d.frequency = e->data.freqs[k];
+  d.index = index + 1;
+  return d;
+}
+
+rt::TCloudDatum TPatternsList::GetNextCloudDatum() { return GetOneCloudDatum(cloud_cursor_++); }
+
+void TPatternsList::Remove(int32_t index) { TCVYoungerSister::Remove(index); }
+
+bool TPatternsList::SaveToStream(platform::Stream& s) {
+  // Rows always write their search-word number, which readers take from
+  // version 11 on.
+  SetVersionNumber(std::max(GetVersionNumber(), kPatternStreamVersion));
+  return TCVYoungerSister::SaveToStream(s);
+}
+
+bool TPatternsList::ReadFromStream(platform::Stream& s) {
+  const bool saved = ListSavedFlag;
+  ListSavedFlag = true;
+  const bool result = TCVYoungerSister::ReadFromStream(s);
+  ListSavedFlag = saved;
+  return result;
+}
+
+}  // namespace cv

@@ -1,0 +1,648 @@
+#include "engine/concordance/conc_search.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "engine/concordance/concord_holder.h"
+#include "engine/concordance/concord_list.h"
+#include "engine/concordance/line_capture.h"
+#include "platform/files.h"
+#include "platform/utf.h"
+#include "runtime/char_kinds.h"
+#include "runtime/logging.h"
+#include "runtime/process_state.h"
+#include "settings_store/keelbox8.h"
+
+namespace cv {
+
+namespace {
+
+// Colours of tags that are not tag-file tags (text, background).
+constexpr int32_t kDefaultTagTextColour = 0x808080;
+constexpr int32_t kDefaultTagBackgroundColour = 0xFFFFFF;
+
+// The processor whose structure-unit hooks are installed.
+TConcordBufferProcessor* g_running = nullptr;
+
+bool LogOn() { return rt::LoggingSwitch(); }
+
+void Log(const std::string& line) {
+  if (LogOn()) rt::AddToLogFile(std::string_view(line));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Word positions.
+
+void BuildWordPositions(const uint16_t* kinds, int32_t len, int32_t midpoint, int32_t hit_characters,
+                        int32_t extra_gap, int32_t conc_line_chars, int32_t lo, int32_t hi,
+                        bool hit_starts_with_tag_kept, std::array<TSortInfoRec, kLinePositions>& out) {
+  lo = std::clamp(lo, 0, static_cast<int32_t>(kHitPosition));
+  hi = std::clamp(hi, static_cast<int32_t>(kHitPosition), kLinePositions - 1);
+  for (int32_t p = 0; p < kLinePositions; ++p)
+    out[static_cast<size_t>(p)] =
+        TSortInfoRec{static_cast<int16_t>(p < kHitPosition ? -midpoint : conc_line_chars - midpoint), 0, 0, 0};
+  if (len <= 0 || midpoint < 0 || midpoint >= len) return;
+
+  // Leftwards: the hit, then L1, L2, ...
+  TCaptureScratch sc;
+  int32_t n = midpoint;
+  uint8_t barrier = 0;
+  for (int32_t p = kHitPosition; p >= lo; --p) {
+    const int32_t cursor = n;
+    int32_t tags = 0;
+    int32_t count = CountBackOverWordKinds(kinds, n, tags, sc);
+    if (sc.second_tag) {
+      // Stopped at a second tag: step back onto the nearer tag's characters.
+      while (n < cursor && (kinds[n + 1] & kTagNumberMask) != sc.current_tag) {
+        ++n;
+        if (count > 0) --count;
+        if (tags > 0) --tags;
+      }
+    }
+    TSortInfoRec& r = out[static_cast<size_t>(p)];
+    r.Tag_number_1Based = static_cast<uint8_t>(sc.current_tag);
+    int32_t first = n + 1 + tags;
+    if (p == kHitPosition && hit_starts_with_tag_kept && IsTagKind(kinds[midpoint])) first = n + 1;
+    if (p == kHitPosition) first = std::min(first, midpoint);
+    r.start_position = static_cast<int16_t>(first - midpoint);
+    r.coll_length = static_cast<int16_t>(count);
+    r.barrier = barrier;
+    if (p == lo || n < 0) break;
+    uint8_t at_start = 0;
+    barrier = BackwardBoundaryLevel(kinds, n, at_start, sc);
+    if (at_start && !IsWordKind(kinds[n])) break;
+    if (IsMarkerKind(kinds[n]) || IsTagKind(kinds[n])) break;
+  }
+
+  // Rightwards: the hit's length, then R1, R2, ...
+  n = midpoint;
+  int32_t word_start = midpoint;
+  const int32_t hit_end = midpoint + hit_characters - extra_gap;
+  for (int32_t p = kHitPosition + 1; p <= hi + 1;) {
+    int32_t tags = 0;
+    const int32_t before = n;
+    CountForwardOverWordKinds(kinds, len, n, tags);
+    const int32_t word_end = n;
+    auto finish_word = [&](uint8_t level) {
+      TSortInfoRec& w = out[static_cast<size_t>(p - 1)];
+      int32_t l = word_end - word_start;
+      if (p - 1 == kHitPosition && l < 0) l = hit_characters;
+      w.coll_length = static_cast<int16_t>(l);
+      w.barrier = level;
+    };
+    if (n >= len || kinds[n] == 0) {
+      finish_word(0);
+      break;
+    }
+    uint8_t at_end = 0;
+    const uint8_t level = ForwardBoundaryLevel(kinds, len, n, at_end, sc);
+    if (at_end || n >= len) {
+      finish_word(level);
+      break;
+    }
+    if (n < hit_end && p == kHitPosition + 1) continue;  // the next word is still the hit's
+    finish_word(level);
+    if (p <= hi) {
+      TSortInfoRec& r = out[static_cast<size_t>(p)];
+      r.start_position = static_cast<int16_t>(n - midpoint);
+      r.Tag_number_1Based = static_cast<uint8_t>(sc.current_tag);
+    }
+    word_start = n;
+    ++p;
+    if (n <= before) break;  // no progress
+  }
+}
+
+void StoreWordPositions(const std::array<TSortInfoRec, kLinePositions>& pos, int32_t lo, int32_t hi,
+                        TConcordEntryRec& rec) {
+  rec.other_left_collocs.clear();
+  rec.other_right_collocs.clear();
+  for (int32_t p = 44; p >= lo; --p) rec.other_left_collocs.push_back(pos[static_cast<size_t>(p)]);
+  for (int32_t p = 45; p <= 55; ++p) rec.base.fixed_sort_positions[p - 45] = pos[static_cast<size_t>(p)];
+  for (int32_t p = 56; p <= hi; ++p) rec.other_right_collocs.push_back(pos[static_cast<size_t>(p)]);
+}
+
+// ---------------------------------------------------------------------------
+
+TConcordBufferProcessor::TConcordBufferProcessor(
+    T_WholeConcordHolder* aCVHolder, bool aIsFirstFile, TConcordShowIndividualProgress aConcordShowIndividualProgress,
+    rt::TSearchWordItems* Asearchworditems, rt::TContextWordItems* aContextWordItems,
+    rt::TExclusionWordItems* aExclusionWordItems, rt::TTagContextWordItems* aTagContextWordItems,
+    rt::TSearchAndDoEngine* aSearchAndDoEngine, uint8_t AlistType, bool aRequiringPrecomposedCharacters,
+    bool ADoingSWsOneAtATime, bool aEncrypted, rt::T1LongintList* aJumplist, std::u16string aFullFilename,
+    int32_t aZipnum, double ATextualDateAndTime, double AFileDate, TTextTagHandler* aTextTagHandler)
+    : TBufferProcessor(aCVHolder, aIsFirstFile, aRequiringPrecomposedCharacters, aEncrypted, AlistType, aJumplist,
+                       std::move(aFullFilename), aZipnum, ATextualDateAndTime, AFileDate, aTextTagHandler, nullptr,
+                       nullptr),
+      DoingSWsOneAtATime(ADoingSWsOneAtATime),
+      fConcordShowIndividualProgress(aConcordShowIndividualProgress
+                                         ? std::move(aConcordShowIndividualProgress)
+                                         : TConcordShowIndividualProgress([](int32_t, const std::u16string&) {})),
+      fTagContextWordItems(aTagContextWordItems),
+      fContextWordItems(aContextWordItems),
+      fExclusionWordItems(aExclusionWordItems),
+      fSearchWordItems(Asearchworditems),
+      fSearchAndDoEngine(aSearchAndDoEngine),
+      holder_(aCVHolder),
+      rng_(aCVHolder ? aCVHolder->SamplingSeed : kDefaultSamplingSeed) {
+  OnUnicodeDetermined = [this](uint8_t f) { UnicodeMatchTo(f); };
+  // The base calls this as it goes, after this part is gone: only the holder is captured.
+  if (holder_) fOnUpdateAllFileHandledInfo = [h = holder_](bool first) { h->UpdateAllFileHandledInfo(first); };
+  last_hit_word_num = -1000;
+
+  const keelbox::TConcSettingsRec32 settings = holder_ ? holder_->fSettings : keelbox::TConcSettingsRec32{};
+  allowed_last_word_gap = settings.AvoidHitsWithin;
+  Checking_avoid_hits_within_X_chars = allowed_last_word_gap >= 0;
+
+  // Structure-unit numbering of the running list.
+  g_running = this;
+  const int32_t count = List() ? List()->EntryCount() : 0;
+  for (int k = 0; k < 5; ++k) {
+    enabled_[k] = false;
+    first_unnumbered_[k] = count;
+  }
+  auto hook = [](int kind) {
+    return [kind](int32_t units, int32_t value) {
+      if (g_running && g_running->enabled_[kind]) g_running->SetHitsStructureNumber(kind, units, value);
+    };
+  };
+  rt::SetUnitEndHooks(rt::TUnitEndHooks{hook(1), hook(2), hook(4), hook(3)});
+
+  fRandomising = GetRandomising() != 0;
+  fRandomRange = GetRandomRange();
+
+  // The user filter library.
+  if (GetUseUserFilter(rt::kConcordTool) != 0) {
+    const char16_t* dll = GetUserDLLFileName();
+    const std::u16string name = dll ? std::u16string(dll) : std::u16string();
+    if (!name.empty() && platform::FileExists(platform::ToUtf8(name)))
+      filter_ = rt::FindLibraryFunction(name, "HandleConcordanceLine");
+  }
+  fCanUserFilter = filter_.function != nullptr && filter_.library != nullptr;
+  if (!fCanUserFilter) rt::FreeLibraryRec(filter_);
+
+  SetCharactersToSaveOnDisk(settings.CharactersToSaveOnDisk);
+  context_spans = CollocSpan(settings.ContextHorizons[0], settings.ContextHorizons[1]);
+  colloc_spans = CollocSpan(settings.CollocHorizons[0], settings.CollocHorizons[1]);
+  exclusion_window = settings.exclusion_in_use ? context_spans : TColloc_span{};
+  const uint32_t lcid = holder_ ? holder_->GetLCID() : 0x0409;
+  if (settings.WithContext) {
+    fContextEngine = std::make_unique<rt::TAdditionalSearchAndDoEngine>(lcid);
+    fContextEngine->SetContext_exact_gap_required(settings.context_word_position);
+  }
+  if (settings.exclusion_in_use) fExclusionEngine = std::make_unique<rt::TAdditionalSearchAndDoEngine>(lcid);
+}
+
+TConcordBufferProcessor::~TConcordBufferProcessor() {
+  if (g_running == this) {
+    g_running = nullptr;
+    rt::SetUnitEndHooks(rt::TUnitEndHooks{});
+  }
+  if (fCanUserFilter) rt::FreeLibraryRec(filter_);
+}
+
+TConcordanceList* TConcordBufferProcessor::List() const {
+  return holder_ ? holder_->fConcordanceList.get() : nullptr;
+}
+
+int32_t TConcordBufferProcessor::WantedPerSw() const { return holder_ ? holder_->fSettings.EntriesWantedPerSw : 0; }
+
+void TConcordBufferProcessor::SetCharactersToSaveOnDisk(int32_t n) {
+  fCharactersToSaveonDisk = std::max(n, 0);
+  ftemp_wchar_kinds.assign(static_cast<size_t>(fCharactersToSaveonDisk) + 2, 0);
+}
+
+void TConcordBufferProcessor::HandleTextStatsAtEndOfBuffer(int chunk_1based, int total_chunks) {
+  if (LogOn())
+    Log("End of buffer " + std::to_string(chunk_1based) + " of " + std::to_string(total_chunks) +
+        ": hits so far = " + std::to_string(List() ? List()->EntryCount() : 0));
+}
+
+int TConcordBufferProcessor::SetupTheBuffer() {
+  const int r = TBufferProcessor::SetupTheBuffer();
+  if (fSearchAndDoEngine) fSearchAndDoEngine->ClearChunkTextStats();
+  if (fExclusionEngine) fExclusionEngine->ClearChunkTextStats();
+  if (fContextEngine) fContextEngine->ClearChunkTextStats();
+  if (fSearchWordItems) fSearchWordItems->ClearHits();
+  if (!holder_) return r;
+  keelbox::TConcordTagHandling& th = holder_->TextSettingsRW().conc_tag_handling;
+  Retaining_Section_Starts =
+      (th.tag_treatment == 1 || th.tag_treatment == 3) && fTagHandler &&
+      (fTagHandler->HasSectionTags || fTagHandler->HasMediaTags);
+  if (Has_ignoreTags) {
+    if (holder_->fSettings.raise_tag_handling && th.tag_treatment == 0) th.tag_treatment = 2;
+    if (GetTagsWanted() > 0 && holder_->fSettings.raise_tag_handling) th.tag_treatment = 3;
+    Blank_or_Mark_Ignores = th.tag_treatment == 0 ? 0 : 1;
+  }
+  fSkipPunctuation = holder_->fSettings.SkipPunctuation != 0;
+  Retaining_TagFileTags = false;
+  Removing_Punctuation = false;
+  return r;
+}
+
+int64_t TConcordBufferProcessor::ChunkWordCount() const {
+  // The engine's count of the chunk, when a search ran over the whole of
+  // it; else the same rule over the kinds.
+  if (chunk_counted_) return chunk_words_;
+  const uint16_t* k = fwchar_kinds.data();
+  int64_t words = 0;
+  bool prev = false;
+  for (int64_t i = 0; i < ValidBufferCharacters && i < static_cast<int64_t>(fwchar_kinds.size()); ++i) {
+    if (rt::KindStartsWord(k[i]) && !prev) ++words;
+    prev = rt::KindIsWordChar(k[i]);
+  }
+  return words;
+}
+
+bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int chunksToDo) {
+  (void)chunknum, (void)chunksToDo;
+  const uint8_t stop = rt::global_panic_state();
+  if (stop >= 2) {
+    if (LogOn()) Log("**** panic mode = " + std::to_string(stop));
+    return false;
+  }
+  if (filenum < 0) {
+    if (fKnownConcordEntryPtr) RecaptureKnownLine();
+    return true;
+  }
+  if (!holder_ || !fSearchAndDoEngine || !fSearchWordItems) return true;
+  TConcordanceList* list = List();
+  fCurrent_filenum = holder_->fTextFilesWithSearchWord->EntryCount() + 1;
+  std::array<int32_t, 8> markers{};
+  std::copy(std::begin(BufferDetailsRec.Arr_OfTextMarkersFound), std::end(BufferDetailsRec.Arr_OfTextMarkersFound),
+            markers.begin());
+  fSearchAndDoEngine->SetArrayOfTagsFound(markers);
+  fSearchAndDoEngine->SetTextFormat(rt::kTextFormatUnicode);
+  fSearchAndDoEngine->PrepareForConcordancing(
+      fFullFilename, StartOfText, fwchar_kinds.data(), fWCharKindsEnd, holder_->FileChanges().altered_value,
+      ValidBufferCharacters, fTagHandler ? fTagHandler->FileBytePos : 0,
+      holder_->FileChanges().converted_to_unicode != 0, fSkipPunctuation,
+      [this](rt::TSearchAndDoEngine& e, const rt::TSearchFound_Rec& f) { return DoSearchFound(e, f); },
+      [this](rt::TSearchAndDoEngine& e, const rt::TSearchStatsRec& s) { DoWordCount(e, s); });
+  chunk_counted_ = false;
+  chunk_words_ = 0;
+  const int32_t chunk_first = list->EntryCount();
+  const int32_t n = fSearchWordItems->Count();
+  const int32_t wanted = WantedPerSw();
+  for (int32_t i = 0; i < n; ++i) {
+    if (rt::global_panic_state() != 0) break;
+    if (!fSearchWordItems->ShouldProcess(i)) continue;
+    fSearchAndDoEngine->SetCurrentSWNumber(i);
+    rt::MyYieldProcess();
+    if (static_cast<int32_t>(list->sws_found_counter.size()) <= i) list->sws_found_counter.resize(i + 1, 0);
+    if (list->sws_found_counter[static_cast<size_t>(i)] < wanted) {
+      const int32_t sw_first = list->EntryCount();
+      last_hit_word_num = -1000;
+      fSearchAndDoEngine->ClearChunkTextStats();
+      fSearchAndDoEngine->SearchAndDo(*fSearchWordItems, i);
+      if (Checking_avoid_hits_within_X_chars && i > 0) DropCloseHitsOfLaterSearchWord(chunk_first, sw_first, i);
+    }
+  }
+  const int64_t words = ChunkWordCount();
+  words_before_chunk_ += words;
+  text_words_ = words_before_chunk_;
+  return true;
+}
+
+void TConcordBufferProcessor::DoWordCount(rt::TSearchAndDoEngine& Sender, const rt::TSearchStatsRec& Word_count) {
+  (void)Sender;
+  chunk_counted_ = true;
+  chunk_words_ = Word_count.words;
+  const int kinds[4] = {1, 2, 4, 3};
+  const int units[4] = {0, 1, 3, 2};  // sentence, paragraph, section, heading in the record
+  for (int j = 0; j < 4; ++j) {
+    const int k = kinds[j];
+    if (enabled_[k]) SetHitsStructureNumber(k, Word_count.units[units[j]], Word_count.unit_end_values[units[j]]);
+  }
+}
+
+void TConcordBufferProcessor::SetHitsStructureNumber(int kind, int32_t count, int32_t value) {
+  if (kind < 1 || kind > 4) return;
+  enabled_[kind] = false;
+  TConcordanceList* list = List();
+  if (!list) return;
+  for (int32_t i = list->EntryCount() - 1; i >= first_unnumbered_[kind]; --i) {
+    TConcordanceEntry* e = list->Row(i);
+    if (!e) continue;
+    TSearchStatsRec& x = e->fData.base.extras;
+    if (x.unit_numbers[kind - 1] < count) break;
+    if (x.unit_numbers[kind - 1] == count) x.unit_lengths[kind - 1] = value;
+  }
+  first_unnumbered_[kind] = list->EntryCount();
+}
+
+void TConcordBufferProcessor::UnicodeMatchTo(uint8_t NewFormat) {
+  (void)NewFormat;
+  // Chunks reach the search as UTF-16 whatever the text's format, and the
+  // lines keep their texts as UTF-16; the list is a UTF-16 list.
+  TConcordanceList* list = List();
+  if (!list) return;
+  if (list->GetTextFormat() != rt::kTextFormatUnicode) list->SetTextFormat(rt::kTextFormatUnicode);
+  if (holder_) holder_->SetUsingUnicode(true);
+  if (fSearchAndDoEngine) fSearchAndDoEngine->SetTextFormat(rt::kTextFormatUnicode);
+  if (fExclusionEngine) fExclusionEngine->SetTextFormat(rt::kTextFormatUnicode);
+  if (fContextEngine) fContextEngine->SetTextFormat(rt::kTextFormatUnicode);
+}
+
+// ---------------------------------------------------------------------------
+// The hit pipeline.
+
+void TConcordBufferProcessor::CaptureLine(const rt::TSearchFound_Rec& hit, TConcordEntryRec& rec, int32_t& extra_gap) {
+  const int32_t chars = fCharactersToSaveonDisk;
+  std::fill(ftemp_wchar_kinds.begin(), ftemp_wchar_kinds.end(), 0);
+  const int64_t h = hit.hit_char_index;
+  int64_t half = chars / 2;
+  int64_t start = h - half;
+  if (start < 0) start = 0;
+  int32_t length = static_cast<int32_t>(std::min<int64_t>(chars, ValidBufferCharacters - start));
+  if (length < 0) length = 0;
+  if (GetTagsWanted() > 0 && fTagHandler && length > 0)
+    fTagHandler->CheckBufferForTagFileMarkup(0, false, false, StartOfText + start, fwchar_kinds.data() + start,
+                                             ftag_clearing_max, 0, length);
+  stretch_.assign(static_cast<size_t>(length) + 1, 0);
+  CopyCharsAndKinds(fwchar_kinds.data() + start, ftemp_wchar_kinds.data(), StartOfText + start, stretch_.data(),
+                    length, true);
+  const int32_t hit_in_stretch = static_cast<int32_t>(h - start);
+  const keelbox::TTextsett_rec32& ts = holder_->TextSettings();
+  const uint8_t* raw = reinterpret_cast<const uint8_t*>(&ts);
+  uint16_t open = 0, close = 0;
+  std::memcpy(&open, raw + 1048, 2);
+  std::memcpy(&close, raw + 1060, 2);
+  if (open != 0 && close != 0)
+    MarkKindRunsInLine(hit_in_stretch, stretch_.data(), ftemp_wchar_kinds.data(), kKindTag, 1, hit.hit_length, length,
+                       true);
+  line_buf_.assign(static_cast<size_t>(length) + 3, 0);
+  uint16_t gaps = 0;
+  const int32_t mid =
+      CopyBufferStretchToLine(hit_in_stretch, hit_in_stretch + hit.hit_length, stretch_.data(), line_buf_.data(),
+                              gaps, ftemp_wchar_kinds.data(), length, ftemp_wchar_kinds.data(), length, true);
+  rec.conc_line.assign(line_buf_.data());
+  // Kinds past the characters written are no characters.
+  const size_t written = rec.conc_line.size() >= 2 ? rec.conc_line.size() - 2 : 0;
+  std::fill(ftemp_wchar_kinds.begin() + static_cast<std::ptrdiff_t>(std::min(written, ftemp_wchar_kinds.size())),
+            ftemp_wchar_kinds.end(), 0);
+  rec.base.midpoint = static_cast<int16_t>(mid);
+  extra_gap = static_cast<int32_t>(gaps) - fSearchWordItems->GetSpacesInSW(hit.sw_number);
+}
+
+bool TConcordBufferProcessor::DoSearchFound(rt::TSearchAndDoEngine& Sender, const rt::TSearchFound_Rec& SearchFound) {
+  TConcordanceList* list = List();
+  if (!list || !holder_) return false;
+  if (list->EnoughLinesFound(WantedPerSw())) return false;
+  if (fRandomising && fRandomRange > 1 &&
+      std::uniform_int_distribution<int32_t>(0, fRandomRange - 1)(rng_) != 0)
+    return false;
+
+  TConcordEntryRec rec;
+  rec.base.sentinel = kConcordSentinel;
+  static_assert(sizeof(rec.base.extras) == sizeof(SearchFound.stats));
+  std::memcpy(&rec.base.extras, &SearchFound.stats, sizeof(rec.base.extras));
+  rec.base.ExtraConcordEntryDatNum = 2;
+  rec.base.byte_position = static_cast<int32_t>(BytePositionOfCharacter(SearchFound.hit_char_index));
+  rec.base.percent_of_file = SearchFound.percent_of_file;
+  rec.base.has_percent = 1;
+  rec.base.converted_to_Unicode = holder_->FileChanges().converted_to_unicode;
+  rec.base.word_num = static_cast<int32_t>(words_before_chunk_ + SearchFound.stats.words + 1);
+  rec.base.filenum_1_based_original = fCurrent_filenum;
+  rec.base.hit_characters = SearchFound.hit_length;
+  rec.base.sw_number = SearchFound.sw_number;
+  try {
+    int32_t extra_gap = 0;
+    CaptureLine(SearchFound, rec, extra_gap);
+    rec.base.conc_line_chars =
+        std::min(static_cast<int32_t>(rec.conc_line.size()), fCharactersToSaveonDisk);
+    const rt::TSearch_word_format_rec swr = fSearchWordItems->GetSWR(SearchFound.sw_number);
+    const int32_t lo = MinSpan(MinSpan(45, context_spans.left), MinSpan(exclusion_window.left, colloc_spans.left));
+    const int32_t hi =
+        MaxSpan(MaxSpan(55, context_spans.right), MaxSpan(exclusion_window.right, colloc_spans.right));
+    const int32_t klen = static_cast<int32_t>(
+        std::min(rec.conc_line.size() >= 2 ? rec.conc_line.size() - 2 : 0, ftemp_wchar_kinds.size()));
+    BuildWordPositions(ftemp_wchar_kinds.data(), klen, rec.base.midpoint, rec.base.hit_characters, extra_gap,
+                       rec.base.conc_line_chars, lo, hi, swr.paired_tag_markup != 0, fTempSortPositionsArray);
+    StoreWordPositions(fTempSortPositionsArray, lo, hi, rec);
+    rec.base.sw_contains_a_tag = swr.paired_tag_markup;
+    if (!ContextTestsPassed(rec)) return false;
+    if (!TagsPassed(rec)) return false;
+    if (Checking_avoid_hits_within_X_chars && last_hit_word_num >= 0 &&
+        rec.base.word_num - last_hit_word_num <= allowed_last_word_gap)
+      return false;
+    if (fCanUserFilter && !UserFilterKeeps(rec)) return false;
+    // Jump positions: one line per place asked for.
+    if (JumpList && FirstJumpPosition(JumpList) > 0) {
+      rec.base.extras = TSearchStatsRec{};
+      rec.base.word_num = 0;
+      if (PopFirstJumpPosition(JumpList) == 0) Sender.FoundEnough();
+    }
+    return AddLine(std::move(rec), SearchFound.sw_number);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("a problem copying a concordance line: ") + e.what());
+  }
+}
+
+bool TConcordBufferProcessor::TagsPassed(TConcordEntryRec& rec) {
+  // Tag positions from the line's kinds.
+  const int32_t n = static_cast<int32_t>(std::min(rec.conc_line.size(), ftemp_wchar_kinds.size()));
+  const uint16_t* k = ftemp_wchar_kinds.data();
+  const auto& tagfile = fTagHandler ? fTagHandler->ArrayOfTagfileTags : std::vector<TextTagRec>{};
+  for (int32_t i = 0; i < n;) {
+    const uint16_t kind = k[i];
+    const bool kept_blank = kind == kKindKeptBlankRun;
+    const bool tag = IsTagKind(kind) && (kind & kTagNumberMask) != 0;
+    const bool marker = IsMarkerKind(kind) && i + 1 < n && k[i + 1] == 0x8800;
+    if (!kept_blank && !tag && !marker) {
+      ++i;
+      continue;
+    }
+    TTagPositionRec r{};
+    r.tag_position = static_cast<int16_t>(i);
+    int32_t j = i + 1;
+    if (marker)
+      while (j < n && k[j] == 0x8800) ++j;
+    else
+      while (j < n && k[j] == kind) ++j;
+    r.used_length = static_cast<int16_t>(j - i);
+    const int32_t number = kind & kTagNumberMask;
+    r.tagnumber_1Based = static_cast<int16_t>(kept_blank ? 1024 : tag ? number : 2048 + number);
+    if (tag && number >= 1 && number <= static_cast<int32_t>(tagfile.size())) {
+      r.tag_colours[0] = tagfile[static_cast<size_t>(number - 1)].FromSwapFile.foreground_colour;
+      r.tag_colours[1] = tagfile[static_cast<size_t>(number - 1)].FromSwapFile.background_colour;
+      colour_flag_ = true;
+    } else {
+      r.tag_colours[0] = kDefaultTagTextColour;
+      r.tag_colours[1] = kDefaultTagBackgroundColour;
+    }
+    rec.tag_positions_in_line.items.push_back(r);
+    i = j;
+  }
+  const uint8_t mode = holder_->TextSettings().conc_tag_handling.tag_treatment;
+  // A line without tags has no tag context of its own: it never inherits the
+  // previous line's.
+  fCurrent_tagfile_tag_Context.clear();
+  if (rec.tag_positions_in_line.Count() > 0) {
+    const int32_t found = FindTagContext(rec);
+    rec.base.tag_number_1_based = found;
+    if (found == 0 && mode < 2) return false;
+    rec.tagfile_tag_context = fCurrent_tagfile_tag_Context;
+    rec.base.tag_context_distance_from_SW = fCurrent_tag_context_sw_nearness;
+    rec.base.tag_context_sort_Ptrpos = static_cast<uint8_t>(fCurrent_tag_context_Ptrpos & 0xFF);
+  }
+  if (!fCurrent_tagfile_tag_Context.empty() && (mode == 0 || mode == 2)) return false;
+  return true;
+}
+
+int32_t TConcordBufferProcessor::FindTagContext(const TConcordEntryRec& rec) {
+  fCurrent_tag_context_sw_nearness = 0;
+  fCurrent_tag_context_Ptrpos = 0;
+  fCurrent_tagfile_tag_Context.clear();
+  if (BufferDetailsRec.HasSectionTags || BufferDetailsRec.HasMediaTags) {
+    const TSectionStartsList& starts = BufferDetailsRec.SectionStarts;
+    for (size_t i = starts.size(); i-- > 0;) {
+      rt::MyYieldProcess();
+      if (starts[i].byte_position >= 0 && starts[i].byte_position <= rec.base.byte_position) {
+        fCurrent_tag_context_sw_nearness = static_cast<int32_t>(rec.base.byte_position - starts[i].byte_position);
+        fCurrent_tagfile_tag_Context = starts[i].tag_text;
+        break;
+      }
+    }
+  }
+  int32_t result = -1;
+  if (fCurrent_tagfile_tag_Context.empty() && colour_flag_ && fTagHandler) {
+    const auto& tags = fTagHandler->ArrayOfTagfileTags;
+    const auto& items = rec.tag_positions_in_line.items;
+    for (size_t i = items.size(); i-- > 0;) {
+      const TTagPositionRec& t = items[i];
+      if (t.tagnumber_1Based <= 0 || t.tag_position > rec.base.midpoint ||
+          t.tagnumber_1Based > static_cast<int32_t>(tags.size()))
+        continue;
+      result = t.tagnumber_1Based;
+      const TStoredTagRec& st = tags[static_cast<size_t>(result - 1)].FromSwapFile;
+      if (st.tag_type == unique_tag || st.tag_type == on_tag) {
+        const TPointerAnd3Integersrec d =
+            fTagHandler->TagToDisplay(result - 1, holder_->Settings().ReplaceTagsWithDescriptions);
+        fCurrent_tag_context_Ptrpos = static_cast<int32_t>(fCurrent_tagfile_tag_Context.size());
+        if (d.text) fCurrent_tagfile_tag_Context.insert(0, std::u16string(d.text, static_cast<size_t>(d.length)));
+        if (st.tag_type == unique_tag) fCurrent_tag_context_sw_nearness = rec.base.midpoint - t.tag_position;
+      }
+      break;
+    }
+  }
+  return result;
+}
+
+bool TConcordBufferProcessor::UserFilterKeeps(const TConcordEntryRec& rec) {
+  auto fn = reinterpret_cast<THandleConcordanceLine>(filter_.function);
+  try {
+    return fn(rec.conc_line.c_str(), rec.base.midpoint & 0xFFFF, rec.base.hit_characters & 0xFFFF,
+              rec.base.byte_position, holder_->GetLCID(), 0xFFFF, fFullFilename.c_str()) != 0;
+  } catch (...) {
+    return false;  // a filter that fails drops the line; the run goes on
+  }
+}
+
+bool TConcordBufferProcessor::AddLine(TConcordEntryRec&& rec, int32_t sw) {
+  TConcordanceList* list = List();
+  last_hit_word_num = rec.base.word_num;
+  if (sw < 0) return false;
+  if (static_cast<int32_t>(list->sws_found_counter.size()) <= sw) list->sws_found_counter.resize(sw + 1, 0);
+  const int32_t found = ++list->sws_found_counter[static_cast<size_t>(sw)];
+  if (found > WantedPerSw()) {
+    list->sw_limit_reached = true;
+    return false;
+  }
+  rec.base.sw_number = sw;
+  rec.base.textfile_date = TextualDateAndTime;
+  const rt::TSearch_word_format_rec swr = fSearchWordItems->GetSWR(sw);
+  const TSortInfoRec& hit = fTempSortPositionsArray[kHitPosition];
+  if (swr.span_wanted) {
+    rec.base.sw_starts = static_cast<int16_t>(rec.base.midpoint + hit.start_position);
+    rec.base.sw_finishes = static_cast<int16_t>(rec.base.sw_starts + hit.coll_length);
+  }
+  for (bool& e : enabled_) e = true;
+  if (rec.tag_positions_in_line.Count() > 0) list->fHasTagFileData = true;
+  MatchContextWordsToTags(rec);
+  rec.tag_positions_in_line.extrainfo.centre_sw_position = hit.start_position + rec.base.midpoint;
+  const int32_t index = list->Add(TConcordanceEntry::Create(list, std::move(rec)));
+  if (index >= 0 && (fSearchWordItems->Count() > 1 || DoingSWsOneAtATime))
+    list->SetACategoryString(index, fSearchWordItems->TypedInWord(sw));
+  return index >= 0;
+}
+
+void TConcordBufferProcessor::DropCloseHitsOfLaterSearchWord(int32_t chunk_first, int32_t sw_first, int32_t sw) {
+  TConcordanceList* list = List();
+  bool dropped = false;
+  for (int32_t later = sw_first; later < list->EntryCount(); ++later) {
+    TConcordanceEntry* l = list->Row(later);
+    if (!l) continue;
+    for (int32_t earlier = chunk_first; earlier < sw_first; ++earlier) {
+      TConcordanceEntry* e = list->Row(earlier);
+      if (!e) continue;
+      const int32_t d = l->fData.base.word_num - e->fData.base.word_num;
+      if (d >= 0 && d <= allowed_last_word_gap) {
+        // The removed line no longer counts towards its search word.
+        if (static_cast<size_t>(sw) < list->sws_found_counter.size() && list->sws_found_counter[sw] > 0)
+          --list->sws_found_counter[static_cast<size_t>(sw)];
+        list->Put(later, nullptr);
+        dropped = true;
+        break;
+      }
+    }
+  }
+  if (dropped) {
+    list->Pack();
+    for (int k = 0; k < 5; ++k) first_unnumbered_[k] = std::min(first_unnumbered_[k], list->EntryCount());
+  }
+}
+
+void TConcordBufferProcessor::RecaptureKnownLine() {
+  TConcordEntryRec& known = *fKnownConcordEntryPtr;
+  // The chunk must hold the line's byte position.
+  if (ValidBufferCharacters <= 0) return;
+  const int64_t want = known.base.byte_position;
+  if (want < BytePositionOfCharacter(0) || want >= BytePositionOfCharacter(ValidBufferCharacters)) return;
+  int64_t first = 0, last = ValidBufferCharacters - 1;
+  while (first < last) {
+    const int64_t mid = (first + last) / 2;
+    if (BytePositionOfCharacter(mid) < want)
+      first = mid + 1;
+    else
+      last = mid;
+  }
+  if (BytePositionOfCharacter(first) != want) return;
+  rt::TSearchFound_Rec hit{};
+  hit.hit_char_index = static_cast<int32_t>(first);
+  hit.hit_byte_offset = static_cast<uint32_t>(first * 2);
+  hit.hit_length = known.base.hit_characters;
+  hit.sw_number = known.base.sw_number;
+  hit.stats.words = known.base.word_num;
+  known.conc_line.clear();
+  known.tag_positions_in_line.Clear();
+  int32_t extra_gap = 0;
+  const int32_t sw = known.base.sw_number;
+  if (!fSearchWordItems || sw < 0 || sw >= fSearchWordItems->Count()) hit.sw_number = -1;
+  if (hit.sw_number < 0) {
+    // No search word to read its spaces from: count none.
+    rt::TSearchWordItems none;
+    rt::TSearchWordItems* was = fSearchWordItems;
+    fSearchWordItems = &none;
+    CaptureLine(hit, known, extra_gap);
+    fSearchWordItems = was;
+  } else {
+    CaptureLine(hit, known, extra_gap);
+  }
+  known.base.conc_line_chars = std::min(static_cast<int32_t>(known.conc_line.size()), fCharactersToSaveonDisk);
+  // The word positions of the wider line, as a search makes them.
+  const int32_t lo = MinSpan(MinSpan(45, context_spans.left), MinSpan(exclusion_window.left, colloc_spans.left));
+  const int32_t hi = MaxSpan(MaxSpan(55, context_spans.right), MaxSpan(exclusion_window.right, colloc_spans.right));
+  const int32_t klen = static_cast<int32_t>(
+      std::min(known.conc_line.size() >= 2 ? known.conc_line.size() - 2 : 0, ftemp_wchar_kinds.size()));
+  BuildWordPositions(ftemp_wchar_kinds.data(), klen, known.base.midpoint, known.base.hit_characters, extra_gap,
+                     known.base.conc_line_chars, lo, hi, known.base.sw_contains_a_tag != 0, fTempSortPositionsArray);
+  StoreWordPositions(fTempSortPositionsArray, lo, hi, known);
+  TagsPassed(known);
+  known_captured_ = true;
+}
+
+}  // namespace cv

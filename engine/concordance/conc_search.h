@@ -1,0 +1,167 @@
+// The search of one text for a concordance: TConcordBufferProcessor reads a
+// chosen text through the shared buffer processor (decoding, character kinds,
+// allowed characters, tags and markers), lets the search engine find the
+// search words in each prepared chunk, and turns each hit that passes its
+// filters into a line of the holder's concordance list.
+//
+// Because the chunks are those the word list counts, and the engine keeps a
+// hit to whole words cut by the one word scanner, the lines of a word under
+// default settings are its word-list frequency.
+//
+// A hit goes through, in order: the enough-lines check, random sampling,
+// the line capture, the word positions, the context and exclusion tests
+// (context_exclusion.cpp), the tag positions and tag context, the gap rule,
+// the user filter library ("HandleConcordanceLine") and the adding (with the
+// per-search-word limit). A dropped candidate line leaves nothing behind.
+//
+// Only one concordance search runs at a time: the processor installs the
+// engine's unit-end hooks (structure-unit numbering of the lines) and
+// removes them when it goes.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/concordance/concord_base.h"
+#include "engine/concordance/context_exclusion.h"
+#include "engine/texts/buffer_processor.h"
+#include "runtime/dll_utils.h"
+#include "runtime/search_engine.h"
+#include "runtime/search_items.h"
+
+namespace cv {
+
+class T_WholeConcordHolder;
+class TConcordanceList;
+
+// The individual-progress method (kept, never called here).
+using TConcordShowIndividualProgress = std::function<void(int32_t count, const std::u16string& text)>;
+
+// The user filter entry point: line text, hit index in the line, hit
+// characters, byte position, language, Unicode flag (0xFFFF or 0), full file
+// name; not 0 keeps the line.
+using THandleConcordanceLine = int32_t (*)(const void* line, int32_t midpoint, int32_t hit_characters,
+                                           int32_t byte_position, uint32_t language, int32_t unicode_flag,
+                                           const char16_t* filename);
+
+// Default seed of random sampling, so that runs are reproducible.
+constexpr uint32_t kDefaultSamplingSeed = 0x5EED1234u;
+
+// Builds the word positions 0..101 of a captured line from its kinds (len
+// of them, 0 past the end): 50 is the hit starting at midpoint, lo..49 the
+// words to its left, 51..hi those to its right. extra_gap is the number of
+// gap characters inside the hit beyond the search word's own spaces.
+// `hit_starts_with_tag_kept`: the search word holds paired tag mark-up, so a
+// hit that begins with a tag keeps the tag as its start.
+void BuildWordPositions(const uint16_t* kinds, int32_t len, int32_t midpoint, int32_t hit_characters,
+                        int32_t extra_gap, int32_t conc_line_chars, int32_t lo, int32_t hi,
+                        bool hit_starts_with_tag_kept, std::array<TSortInfoRec, kLinePositions>& out);
+// Positions lo..44 (nearest first), 45..55 and 56..hi into the line.
+void StoreWordPositions(const std::array<TSortInfoRec, kLinePositions>& pos, int32_t lo, int32_t hi,
+                        TConcordEntryRec& rec);
+
+class TConcordBufferProcessor : public TBufferProcessor {
+ public:
+  TConcordBufferProcessor(T_WholeConcordHolder* aCVHolder, bool aIsFirstFile,
+                          TConcordShowIndividualProgress aConcordShowIndividualProgress,
+                          rt::TSearchWordItems* Asearchworditems, rt::TContextWordItems* aContextWordItems,
+                          rt::TExclusionWordItems* aExclusionWordItems,
+                          rt::TTagContextWordItems* aTagContextWordItems, rt::TSearchAndDoEngine* aSearchAndDoEngine,
+                          uint8_t AlistType, bool aRequiringPrecomposedCharacters, bool ADoingSWsOneAtATime,
+                          bool aEncrypted, rt::T1LongintList* aJumplist, std::u16string aFullFilename,
+                          int32_t aZipnum, double ATextualDateAndTime, double AFileDate,
+                          TTextTagHandler* aTextTagHandler);
+  ~TConcordBufferProcessor() override;
+
+  // ---- the buffer processor's operations ----
+  void HandleTextStatsAtEndOfBuffer(int chunk_1based, int total_chunks) override;
+  int SetupTheBuffer() override;
+  bool ProcessAChunkOfFile(int filenum, int chunknum, int chunksToDo) override;
+
+  // ---- engine callbacks ----
+  bool DoSearchFound(rt::TSearchAndDoEngine& Sender, const rt::TSearchFound_Rec& SearchFound);
+  void DoWordCount(rt::TSearchAndDoEngine& Sender, const rt::TSearchStatsRec& Word_count);
+  bool DoContextWordFound(rt::TSearchAndDoEngine& Sender, const rt::TSearchFound_Rec& ContextWordFound);
+  bool DoTagContextWordFound(rt::TSearchAndDoEngine& Sender, const rt::TSearchFound_Rec& TagContextWordFound);
+  bool DoExclusionWordFound(rt::TSearchAndDoEngine& Sender, const rt::TSearchFound_Rec& ExclusionWordFound);
+
+  void UnicodeMatchTo(uint8_t NewFormat);
+  void SetCharactersToSaveOnDisk(int32_t n);
+  void SetHitsStructureNumber(int kind, int32_t count, int32_t value);
+
+  // Re-capture: the line to read again (set before ReadAndProcess with a
+  // negative text number); true once it was captured.
+  TConcordEntryRec* fKnownConcordEntryPtr = nullptr;
+  bool KnownLineCaptured() const { return known_captured_; }
+
+  // Words of the text read so far (all chunks).
+  int64_t TextWords() const { return text_words_; }
+
+  // ---- fields ----
+  bool Checking_avoid_hits_within_X_chars = false;
+  bool DoingSWsOneAtATime = false;
+  std::vector<uint16_t> ftemp_wchar_kinds;
+  int32_t allowed_last_word_gap = -1;
+  int32_t last_hit_word_num = -1000;
+  int32_t fCurrent_filenum = 0;
+  TConcordShowIndividualProgress fConcordShowIndividualProgress;
+  rt::TSearchFoundList fContextWordDetails;
+  TColloc_span context_spans;
+  TColloc_span colloc_spans;
+  TColloc_span exclusion_window;
+  bool fRequiring_all_context_words = false;
+  bool fRequiringExactPosition = false;
+  bool fCanUserFilter = false;
+  bool fRandomising = false;
+  bool fExclusionWordFound = false, fTagContextWordFound = false, fAContextWordFound = false,
+       fEnoughContextWordsFound = false;
+  bool fSkipPunctuation = false;
+  rt::TTagContextWordItems* fTagContextWordItems;
+  rt::TContextWordItems* fContextWordItems;
+  rt::TExclusionWordItems* fExclusionWordItems;
+  rt::TSearchWordItems* fSearchWordItems;
+  std::unique_ptr<rt::TAdditionalSearchAndDoEngine> fContextEngine, fExclusionEngine;
+  rt::TSearchAndDoEngine* fSearchAndDoEngine;
+  int32_t fCharactersToSaveonDisk = 0;
+  int32_t fCurrent_tag_context_sw_nearness = 0;
+  int32_t fCurrent_tag_context_Ptrpos = 0;
+  int32_t fRandomRange = 0;
+  std::array<TSortInfoRec, kLinePositions> fTempSortPositionsArray{};
+  std::u16string fCurrent_tagfile_tag_Context;
+
+ private:
+  friend class TContextTests;
+  TConcordanceList* List() const;
+  int32_t WantedPerSw() const;
+  // Steps of the hit pipeline; false drops the line.
+  void CaptureLine(const rt::TSearchFound_Rec& hit, TConcordEntryRec& rec, int32_t& extra_gap);
+  bool ContextTestsPassed(TConcordEntryRec& rec);
+  bool TagsPassed(TConcordEntryRec& rec);
+  int32_t FindTagContext(const TConcordEntryRec& rec);
+  bool UserFilterKeeps(const TConcordEntryRec& rec);
+  bool AddLine(TConcordEntryRec&& rec, int32_t sw);
+  void DropCloseHitsOfLaterSearchWord(int32_t chunk_first, int32_t sw_first, int32_t sw);
+  // Words before the current chunk; words counted in the current chunk.
+  int64_t ChunkWordCount() const;
+  void RecaptureKnownLine();
+
+  T_WholeConcordHolder* holder_;
+  std::mt19937 rng_;
+  rt::TLibraryRec filter_;
+  std::vector<char16_t> line_buf_;
+  std::vector<char16_t> stretch_;
+  bool colour_flag_ = false;
+  bool known_captured_ = false;
+  int64_t words_before_chunk_ = 0;
+  int64_t text_words_ = 0;
+  bool chunk_counted_ = false;
+  int64_t chunk_words_ = 0;
+  bool enabled_[5] = {};
+  int32_t first_unnumbered_[5] = {};
+};
+
+}  // namespace cv

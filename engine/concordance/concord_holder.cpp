@@ -1,0 +1,682 @@
+#include "engine/concordance/concord_holder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cwctype>
+
+#include "engine/cvm/batch_save_zip.h"
+#include "engine/texts/html_utils.h"
+#include "engine/texts/text_tag_handler.h"
+#include "platform/files.h"
+#include "platform/utf.h"
+#include "runtime/engine_run_state.h"
+#include "runtime/logging.h"
+#include "runtime/process_state.h"
+#include "settings_store/colours.h"
+#include "settings_store/keelbox8.h"
+#include "settings_store/menus.h"
+
+namespace cv {
+
+namespace {
+
+keelbox::TTextsett_rec32 StoreTextSettings() {
+  keelbox::TTextsett_rec32 t{};
+  if (!GetTextSettings(&t)) {
+    t = keelbox::TTextsett_rec32{};
+    t.lang.language = 0x0409;
+    t.ignore_tags.opening[0] = u'<';
+    t.ignore_tags.closing[0] = u'>';
+  }
+  return t;
+}
+
+void Log(const std::u16string& line) {
+  if (rt::LoggingSwitch()) rt::AddToLogFile(std::u16string_view(line));
+}
+
+std::u16string Num(int64_t n) { return platform::FromUtf8(std::to_string(n)); }
+
+std::u16string FullNameOf(const TChosenFileDetailsFullRec& d) {
+  std::u16string folder = d.folder_name;
+  if (!folder.empty() && folder.back() != u'/') folder += u'/';
+  return folder + d.short_name;
+}
+
+std::u16string BareName(const std::u16string& full) {
+  const size_t slash = full.find_last_of(u'/');
+  return slash == std::u16string::npos ? full : full.substr(slash + 1);
+}
+
+}  // namespace
+
+T_WholeConcordHolder::T_WholeConcordHolder(TGetCentreOfMainFormEvent AOnCentreOfMainForm,
+                                           TOnMainListEntriesKnown AOnMainEntriesKnown,
+                                           std::shared_ptr<TTextTagHandler> aTextTagHandler,
+                                           std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList)
+    : TCorvantisholder(std::move(AOnCentreOfMainForm), std::move(AOnMainEntriesKnown), StoreTextSettings(),
+                       std::move(aTextTagHandler), std::move(aTagsToTranslateList)) {
+  fTagFileTagsVersion = 0;
+  preferred_column_for_joint = -1;
+  fTextFilesWithSearchWord = std::make_unique<TConcordFilenamelist>(this);
+  fCVBaseFilenames = fTextFilesWithSearchWord.get();
+  rt::set_global_panic_state(0);
+  ResultsFile().MainFile.list_type = kConcordanceListType;
+  GetConcSaveRec(&fSettings);
+  fConcordanceList = std::make_unique<TConcordanceList>(this);
+  fConcPlotList = std::make_unique<TConcPlotList>(this, fConcordanceList.get());
+  fTimeLineList = std::make_unique<TCVTimelineList>(this, fConcordanceList.get());
+  fTextFilesWithoutSearchWord = std::make_unique<TUnusedFileList>();
+  NotFoundFilesForNotesList.clear();
+  ClearBaseLists();
+  CopyTagFileTagsToArrayOfSavedTagsDifferent();
+  fSWs = std::make_unique<rt::TSearchWordItems>(GetLCID());
+}
+
+T_WholeConcordHolder::~T_WholeConcordHolder() {
+  // Derived lists read the concordance list while they go, so they go first;
+  // then the lines and the text lists.
+  fArrayOfSavedTags.clear();
+  CVBaseLists().Clear();
+  fConcPlotList.reset();
+  fTimeLineList.reset();
+  fConcordanceList.reset();
+  fCVBaseFilenames = nullptr;
+  fTextFilesWithSearchWord.reset();
+  fTextFilesWithoutSearchWord.reset();
+  fSWs.reset();
+  fReferenceCorpusWordlist.reset();
+}
+
+void T_WholeConcordHolder::SetCurrentBugRec(std::u16string_view caption, std::u16string_view routine) {
+  bug_caption_ = caption;
+  bug_routine_ = routine;
+  rt::set_global_bug_rec(rt::TBugRec{bug_caption_, bug_routine_});
+}
+
+std::u16string T_WholeConcordHolder::CurrentBugReportText() const { return bug_caption_ + u" (" + bug_routine_ + u")"; }
+
+TEntityRecList& T_WholeConcordHolder::EntityList() {
+  if (!entities_) entities_ = CreateDefaultEntityList();
+  return *entities_;
+}
+
+void T_WholeConcordHolder::UpdateAllFileHandledInfo(bool first_file) {
+  (void)first_file;
+  Notes().UpdateAllFileHandledInfo();
+}
+
+// ---------------------------------------------------------------------------
+// The run.
+
+void T_WholeConcordHolder::CopySearchWordItemsToFSWSEtc(const rt::TSearchWordItems& Asearchworditems) {
+  fSWs->CopySettingsFrom(Asearchworditems);
+  fSWs->Clear();
+  for (const std::u16string& w : Asearchworditems.TypedInWordsAsStringlist())
+    if (fSWs->TypeInIndexOf(w) < 0) fSWs->AddedSearchWords(w);
+  fConcordanceList->fsearch_words_to_seek = Asearchworditems.SearchesPlannedCount();
+  const size_t want = static_cast<size_t>(std::max(Asearchworditems.Count(), 0));
+  if (fConcordanceList->sws_found_counter.size() < want) fConcordanceList->sws_found_counter.resize(want, 0);
+}
+
+std::u16string T_WholeConcordHolder::RunTitle(const rt::TBaseSearchItems& sws, const rt::TBaseSearchItems& contexts) {
+  std::u16string title;
+  for (int i = 0; i < std::min(4, sws.Count()); ++i) {
+    if (!title.empty()) title += u", ";
+    title += sws.TypedInWord(i);
+  }
+  for (int i = 0; i < std::min(4, contexts.Count()); ++i) {
+    if (!title.empty()) title += u"-";
+    title += contexts.TypedInWord(i);
+  }
+  return title;
+}
+
+bool T_WholeConcordHolder::MakeConcordance(TProgressPercent ARemoveDuplicatesProgress,
+                                           TConcordShowIndividualProgress aConcordShowIndividualProgress,
+                                           TCVFileDetails& DataToProcess, rt::TSearchWordItems& searchworditems,
+                                           rt::TContextWordItems& ContextWordItems,
+                                           rt::TExclusionWordItems& ExclusionWordItems,
+                                           rt::TTagContextWordItems& TagContextWordItems,
+                                           int32_t save_automatically_number, int32_t& convertedtoUnicode,
+                                           uint8_t type_of_list, uint8_t ABatchMode, bool aSWBatchMode,
+                                           bool jumping_to_SW_place) {
+  (void)aSWBatchMode;
+  const auto started = std::chrono::steady_clock::now();
+  rt::Set_Global_Busy_Dont_Show_Data(true);
+  CheckWhetherLMSRListNeeded();
+  convertedtoUnicode = 0;
+  rt::set_global_panic_state(0);
+  batch_mode_ = ABatchMode;
+  const int32_t n_texts = DataToProcess.FileCount();
+  Log(u"processing " + Num(n_texts) + u" files");
+  bool result = false;
+  if (n_texts <= 0) {
+    rt::Set_Global_Busy_Dont_Show_Data(false);
+    return false;
+  }
+  NotFoundFilesForNotesList.clear();
+  fTextFilesWithoutSearchWord->Clear();
+  GetConcSaveRec(&fSettings);
+  fSettings.sort_kinds[0] = 11;
+  const uint32_t lcid = GetLCID();
+  ContextWordItems.SetLCID(lcid);
+  ExclusionWordItems.SetLCID(lcid);
+  searchworditems.SetLCID(lcid);
+  CopySearchWordItemsToFSWSEtc(searchworditems);
+  TagContextWordItems.SetLCID(lcid);
+  rt::TSearchAndDoEngine engine(searchworditems.LCID());
+  ResultsFile().MainFile.list_type = type_of_list;
+  StartProcessUsingTextTagHandler();
+  Notes().fTotalFilesToProcess = n_texts;
+  fConcordanceList->sw_limit_reached = false;
+  const bool precomposed = Settings().ftextsettings.require_precomposed != 0;
+  ResultsFile().SuggestedFilename = DataToProcess.SuggestedFilename() + u"_" + RunTitle(searchworditems, ContextWordItems);
+  if (!searchworditems.TypedInWordsAsStringlist().empty())
+    Log(u"First search-word: \"" + searchworditems.TypedInWord(0) + u"\"");
+  fConcordanceList->fsearch_words_to_seek = searchworditems.SearchesPlannedCount();
+  // The limit in 64-bit integers: a wanted value of 0x7FFFFFFF must not wrap.
+  const int64_t limit =
+      static_cast<int64_t>(fConcordanceList->fsearch_words_to_seek) * static_cast<int64_t>(fSettings.EntriesWantedPerSw);
+  result = true;
+  bool failed = false;
+  for (int32_t i = 0; i < n_texts; ++i) {
+    if (rt::global_panic_state() != 0) break;
+    if (static_cast<int64_t>(fConcordanceList->EntryCount()) >= limit) break;
+    Notes().filechanges = T1ChosenFileAlteredFields{};
+    TChosenFileDetailsFullRec d = DataToProcess.GetFullFileDetails(i);
+    if (IsAPIRun) HandleScriptProgress(i, n_texts);
+    const int32_t before = fConcordanceList->EntryCount();
+    if (!failed) {
+      result = MadeOneFileConcordance(i, n_texts, -1, precomposed, d, aConcordShowIndividualProgress, engine,
+                                      searchworditems, ContextWordItems, ExclusionWordItems, TagContextWordItems,
+                                      save_automatically_number, type_of_list);
+      failed = !result;
+    }
+    if (failed) break;
+    Notes().filechanges.altered_value = fConcordanceList->EntryCount() - before;
+    DataToProcess.AdjustDetailsOf(i, Notes().filechanges);
+  }
+  if (type_of_list == kConcordanceListType && ABatchMode >= 1) {
+    ComputeExtras(jumping_to_SW_place);
+    if (result && BatchRec && BatchRec->Zip_Too)
+      result = BatchZipFromTempDir(*this, *BatchRec, u".cnc", BatchRec->ZipShortFilename, n_texts);
+  }
+  rt::Set_Global_Busy_Dont_Show_Data(false);
+  if (result && type_of_list == kConcordanceListType) {
+    // Derived lists once per run (a batch run computed them above).
+    if (ABatchMode == 0) ComputeExtras(jumping_to_SW_place);
+    if ((GetStopListSettings(rt::current_tool_var()) & 0xFF) != 0 && Using_List(2))
+      fConcordanceList->CheckStops(LemMatchStopRelHolder, ((GetStopListSettings(rt::current_tool_var()) >> 24) & 0xFF) != 0);
+    if (GetRemoveDuplicatesAutomatically(rt::current_tool_var()) != 0) RemoveDuplicateLines(ARemoveDuplicatesProgress);
+    if (ABatchMode == 0) {
+      fConcordanceList->ListModifications |= rt::ModBit(3);
+      StartStandardNotes(0, kConcordanceListType, u"MakeConcordance",
+                         u"based on " + Num(n_texts - Notes().dud_compute_files.Count()) + u" texts");
+      if (!fArrayOfSavedTags.empty()) Notes().Add(Num(static_cast<int64_t>(fArrayOfSavedTags.size())) + u" tags handled");
+      if (fConcordanceList->sw_limit_reached) Notes().Add(u"the preset limit of lines per search word was reached");
+      fTextFilesWithoutSearchWord->SortAlphabetically();
+    }
+    if (fConcordanceList->EntryCount() > 0 && save_automatically_number > 0 && BatchRec)
+      BatchSaveToTempDir(*this, *BatchRec, ResultsFile().SourceTextFilename, save_automatically_number, n_texts, 0);
+  }
+  rt::SetProcessTimeMs(kConcordanceListType,
+                       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+  return result;
+}
+
+void T_WholeConcordHolder::ComputeExtras(bool jumping_to_SW_place) {
+  if (GetFastMinimalProcessing(rt::current_tool_var()) != 0) return;
+  auto timed = [](int list_type, const std::function<void()>& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    rt::SetProcessTimeMs(list_type, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - t0)
+                                        .count());
+  };
+  timed(5, [this] { ComputeCollocates(); });
+  timed(13, [this] { ComputeClusters(false); });
+  timed(14, [this] { ComputePatterns(); });
+  if (!jumping_to_SW_place) timed(12, [this] { ComputePlot(false); });
+  timed(20, [this] { ComputedTimeline(); });
+}
+
+bool T_WholeConcordHolder::ComputePlot(bool for_keywords) {
+  (void)for_keywords;
+  keelbox::TRulerPlotWordCloudColoursRec ruler{};
+  GetRulerPlotWordCloudFeatures(&ruler);
+  const std::vector<std::u16string> sws = fSWs->ComputePlainSearchWords();
+  if (fTextFilesWithSearchWord->EntryCount() == 0 || fConcordanceList->EntryCount() == 0) return false;
+  struct Done {
+    TConcordanceWorkDoneRec& w;
+    ~Done() { w.Plot_computed = true; }
+  } done{work_done};
+  fConcPlotList->ComputePlot(*fConcordanceList, *fTextFilesWithSearchWord, sws, ruler.ruler_segments);
+  return fConcPlotList->EntryCount() > 0;
+}
+
+void T_WholeConcordHolder::RemoveDuplicateLines(const TProgressPercent& progress) {
+  TConcordanceList& list = *fConcordanceList;
+  const int32_t n = list.EntryCount();
+  bool any = false;
+  for (int32_t i = 0; i < n; ++i) {
+    if (progress && n > 0) progress(i * 100 / n);
+    TConcordanceEntry* a = list.Row(i);
+    if (!a || a->GetDeleted()) continue;
+    for (int32_t j = i + 1; j < n; ++j) {
+      TConcordanceEntry* b = list.Row(j);
+      if (b && !b->GetDeleted() && b->IsDuplicateOf(*a)) {
+        b->SetDeleted(true);
+        any = true;
+      }
+    }
+  }
+  if (any) list.Zap(false);
+}
+
+bool T_WholeConcordHolder::MadeOneFileConcordance(int32_t fnumber, int32_t out_of, int32_t main_search_word_number,
+                                                  bool aRequiringPrecomposedCharacters, TChosenFileDetailsFullRec& d,
+                                                  TConcordShowIndividualProgress aConcordShowIndividualProgress,
+                                                  rt::TSearchAndDoEngine& SearchAndDoEngine,
+                                                  rt::TSearchWordItems& searchworditems,
+                                                  rt::TContextWordItems& ContextWordItems,
+                                                  rt::TExclusionWordItems& ExclusionWordItems,
+                                                  rt::TTagContextWordItems& TagContextWordItems,
+                                                  int32_t save_automatically_number, uint8_t type_of_list) {
+  (void)out_of, (void)save_automatically_number;
+  CheckWhetherLMSRListNeeded();
+  const std::u16string full = FullNameOf(d);
+  Log(u"folder: " + d.folder_name);
+  Log(u"file: " + d.short_name);
+  const int32_t before = fConcordanceList->EntryCount();
+  if (static_cast<int32_t>(fConcordanceList->sws_found_counter.size()) < searchworditems.Count())
+    fConcordanceList->sws_found_counter.resize(static_cast<size_t>(searchworditems.Count()), 0);
+  auto processor = std::make_unique<TConcordBufferProcessor>(
+      this, fnumber == 0, aConcordShowIndividualProgress, &searchworditems, &ContextWordItems, &ExclusionWordItems,
+      &TagContextWordItems, &SearchAndDoEngine, kConcordanceListType, aRequiringPrecomposedCharacters,
+      main_search_word_number >= 0, d.enciphered != 0, d.jump_list.get(), full, d.zip_entry, d.julian_date,
+      d.last_write_time, TextTagHandler());
+  ResultsFile().error_filename = d.short_name;
+  TextsOpened.push_back(full);
+  int r = 0;
+  bool made_entry = false;
+  for (;;) {
+    if (processor->SetupTheBuffer() == 0) {
+      r = 0;
+      if (fOnDudFile) fOnDudFile(processor->fFullFilename);
+      break;
+    }
+    r = processor->ReadAndProcess(fnumber + 1);
+    fConcordanceList->SetTextFormat(rt::kTextFormatUnicode);
+    if (r == 1) {
+      const int32_t count = fTextFilesWithSearchWord->EntryCount();
+      auto entry = TConcordFilenameEntry::Create(fTextFilesWithSearchWord.get(), static_cast<int64_t>(d.size),
+                                                 processor->fFullFilename, d.julian_date, d.record_version,
+                                                 d.zip_entry > 0 ? 1 : 0, count);
+      TConcordFilenameEntry* e = entry.get();
+      fTextFilesWithSearchWord->Add(std::move(entry));
+      fConcordanceList->current_ConcFileEntry = e;
+      made_entry = true;
+      const int64_t words = processor->TextWords();
+      Notes().filechanges.word_count = static_cast<int32_t>(words);
+      if (d.zip_entry > 0) Notes().filechanges.text_format = 7;
+      e->fData.base.words_in_source_file = static_cast<int32_t>(words);
+      e->SetHits(fConcordanceList->EntryCount() - before);
+      fSettings.running_words += static_cast<int32_t>(words);
+      break;
+    }
+    if (r == 2) {
+      processor->HandleDelayedMidStreamFileConversion(d);
+      continue;
+    }
+    if (r == 0 && fOnDudFile) fOnDudFile(processor->fFullFilename);
+    break;
+  }
+  bool result = r == 1;
+  if (!result) Notes().dud_compute_files.Add(processor->fFullFilename);
+  if (fConcordanceList->EntryCount() == before) {
+    if (Notes().filechanges.wanted_state != 2) {
+      TUnusedFileRec u;
+      u.old.Juliandate = processor->TextualDateAndTime;
+      u.old.wordcount = Notes().filechanges.word_count;
+      u.filename = processor->fFullFilename;
+      fTextFilesWithoutSearchWord->Add(u);
+      if (NotFoundFilesForNotesList.size() < 5) NotFoundFilesForNotesList.push_back(BareName(processor->fFullFilename));
+    }
+    if (made_entry) {
+      fConcordanceList->current_ConcFileEntry = nullptr;
+      fTextFilesWithSearchWord->Extract(fTextFilesWithSearchWord->EntryCount() - 1);
+    }
+  }
+  const std::u16string processed_name = processor->fFullFilename;
+  const double file_date = processor->FileDate;
+  processor.reset();
+  if (type_of_list == kConcordanceListType && batch_mode_ == 1) {
+    fSettings.running_words = 0;
+    if (fConcordanceList->EntryCount() > before && BatchRec) {
+      ++BatchRec->files_saved;
+      StartStandardNotes(BatchRec->files_saved, kConcordanceListType, u"MadeOneFileConcordance",
+                         BareName(processed_name));
+      // A failed save fails the text and so the run.
+      result = result && BatchSaveToTempDir(*this, *BatchRec, d.short_name, BatchRec->files_saved, out_of, file_date);
+    }
+    searchworditems.ClearHits();
+    fConcordanceList->Clear();
+    fConcordanceList->sws_found_counter.assign(fConcordanceList->sws_found_counter.size(), 0);
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Services for the derived computations.
+
+int32_t T_WholeConcordHolder::CurrentContextSpans() {
+  const TColloc_span c = CollocSpan(fSettings.CollocHorizons[0], fSettings.CollocHorizons[1]);
+  const TColloc_span x = CollocSpan(fSettings.ContextHorizons[0], fSettings.ContextHorizons[1]);
+  return SpanAsWord(TColloc_span{MinSpan(c.left, x.left), MaxSpan(c.right, x.right)});
+}
+
+std::u16string T_WholeConcordHolder::SearchWordAsFoundInLine(const TConcordEntryRec& rec, const std::u16string& typed,
+                                                            const std::u16string& plain) const {
+  std::u16string r = plain;
+  bool alnum = false;
+  for (char16_t c : plain) alnum = alnum || std::iswalnum(static_cast<wint_t>(c));
+  if (rec.base.sw_starts > 0 && typed != plain && alnum) {
+    const size_t from = static_cast<size_t>(rec.base.sw_starts);
+    const size_t to = static_cast<size_t>(std::max<int32_t>(rec.base.sw_finishes, rec.base.sw_starts));
+    r = from < rec.conc_line.size() ? rec.conc_line.substr(from, std::min(to, rec.conc_line.size()) - from) : u"";
+  }
+  // Without mark-up.
+  std::u16string out;
+  bool in_tag = false;
+  for (char16_t c : r) {
+    if (c == u'<') in_tag = true;
+    if (!in_tag) out += c;
+    if (c == u'>') in_tag = false;
+  }
+  return out;
+}
+
+int32_t T_WholeConcordHolder::PreparedLineLength(int32_t row, TConcordEntryRec& rec) {
+  if (rec.conc_line.empty()) return 0;
+  const int32_t rows = fConcordanceList->EntryCount();
+  if ((row & 0xFF) == 0 && rows > 0)
+    if (rt::TListProgress* p = rt::ListProgress()) p->ThisPercent(row * 100 / rows);
+  rt::MyYieldProcess();
+  std::u16string copy = rec.conc_line;
+  if (fSettings.CollocatesCaseSensitive) {
+    rec.conc_line = std::move(copy);
+    return static_cast<int32_t>(rec.conc_line.size());
+  }
+  const int32_t n = Capitalised(copy, true);
+  rec.conc_line = std::move(copy);
+  return n;
+}
+
+bool T_WholeConcordHolder::WithinCollocateLimits(const TCollocateLimits& limits, const std::u16string& word,
+                                                 int32_t n_texts, int32_t freq) const {
+  if (rt::global_panic_state() != 0) return false;
+  const int32_t len = static_cast<int32_t>(word.size());
+  if (len < limits.min_length || len > limits.max_length) return false;
+  if (freq < limits.min_freq || freq > limits.max_freq) return false;
+  if (n_texts < limits.min_texts || n_texts > limits.max_texts) return false;
+  return true;
+}
+
+std::vector<int32_t> T_WholeConcordHolder::SWSFoundCounter() const { return fConcordanceList->sws_found_counter; }
+
+// ---------------------------------------------------------------------------
+// Texts.
+
+void T_WholeConcordHolder::ClearBaseLists() {
+  if (fTextFilesWithSearchWord) fTextFilesWithSearchWord->ClearGridHeadings();
+  CVBaseLists().Clear();
+  if (fConcordanceList) CVBaseLists().Add(fConcordanceList.get(), fOnGetCentreOfMainForm);
+  if (fConcPlotList) CVBaseLists().Add(fConcPlotList.get(), fOnGetCentreOfMainForm);
+  if (fTimeLineList) CVBaseLists().Add(fTimeLineList.get(), fOnGetCentreOfMainForm);
+  if (fTextFilesWithSearchWord) CVBaseLists().Add(fTextFilesWithSearchWord.get(), fOnGetCentreOfMainForm);
+  ResetGridHeadings();
+}
+
+void T_WholeConcordHolder::CheckBothTextFileListsUptoDate() {
+  const uint8_t was = fSettings.ShowFullFilenamePath;
+  fSettings.ShowFullFilenamePath = 1;
+  TConcordFilenamelist& files = *fTextFilesWithSearchWord;
+  const int32_t nf = files.EntryCount();
+  std::vector<int32_t> counter(static_cast<size_t>(std::max(nf, 0)), 0);
+  for (int32_t i = 0; i < nf; ++i) {
+    if (TConcordFilenameEntry* e = files.Row(i)) {
+      e->SetStillInConcordance(false);
+      e->SetHits(0);
+    }
+  }
+  for (int32_t l = 0; l < fConcordanceList->EntryCount(); ++l) {
+    rt::MyYieldProcess();
+    const TConcordEntryRec* rec = fConcordanceList->ConcordData(l, false);
+    if (!rec) continue;
+    const std::u16string name = files.FullFilename(rec->base.filenum_1_based_original - 1, true);
+    const int32_t idx = name.empty() ? -1 : files.IndexOfAFilename(name, false);
+    if (idx >= 0) {
+      files.Row(idx)->SetStillInConcordance(true);
+      ++counter[static_cast<size_t>(idx)];
+    }
+  }
+  for (int32_t i = nf - 1; i >= 0; --i) {
+    TConcordFilenameEntry* e = files.Row(i);
+    if (!e) continue;
+    if (e->fData.other_data.StillInConcordance) {
+      e->SetHits(counter[static_cast<size_t>(i)]);
+    } else if (fTextFilesWithoutSearchWord->IndexOfAFilename(e->FullFilename()) < 0) {
+      // Each text goes into the list once, however often this runs.
+      TUnusedFileRec u;
+      u.filename = e->FullFilename();
+      fTextFilesWithoutSearchWord->Add(u);
+    }
+  }
+  fSettings.ShowFullFilenamePath = was;
+  files.Set1Sort(0, 1, 0);
+  files.DoASort(1, 0, files.EntryCount() - 1);
+}
+
+bool T_WholeConcordHolder::CopyFilenamesToChosenTexts(TCVFileDetails& ChosenTexts) {
+  ChosenTexts.ClearThem();
+  bool all = true;
+  for (int32_t i = 0; i < fTextFilesWithSearchWord->EntryCount(); ++i) {
+    rt::MyYieldProcess();
+    const std::u16string name = fTextFilesWithSearchWord->FullFilename(i, false);
+    if (name.empty() || !platform::FileExists(platform::ToUtf8(name)) || !ChosenTexts.ToolAddAFile(name)) all = false;
+  }
+  return ChosenTexts.FileCount() > 0 && all;
+}
+
+bool T_WholeConcordHolder::MergeWith(TCorvantisholder* Another, const std::u16string& AnothersFilename) {
+  auto* other = dynamic_cast<T_WholeConcordHolder*>(Another);
+  if (!other || other == this) return false;
+  const int32_t m = fConcordanceList->EntryCount();
+  TConcEntryMergeRecList merges;
+  for (int32_t i = 0; i < other->fConcordanceList->EntryCount(); ++i) {
+    TConcordanceEntry* e = other->fConcordanceList->Row(i);
+    if (!e) continue;
+    e->fData.base.merge_num = i + 1;
+    TConcEntryMergeRec r;
+    r.merge_num = i + 1;
+    r.full_filename = other->fTextFilesWithSearchWord->FullFilename(e->fData.base.filenum_1_based_original - 1, true);
+    r.search_word = other->fSWs->TypedInWord(e->fData.base.sw_number);
+    merges.Add(r);
+  }
+  bool result = fConcordanceList->MergeWith(other->fConcordanceList.get());
+  if (!result) return false;
+  result = fTextFilesWithSearchWord->MergeWith(other->fTextFilesWithSearchWord.get());
+  for (const std::u16string& w : other->fSWs->TypedInWordsAsStringlist())
+    if (fSWs->TypeInIndexOf(w) < 0) fSWs->AddedSearchWords(w);
+  for (int32_t row = m; row < fConcordanceList->EntryCount(); ++row) {
+    TConcordanceEntry* e = fConcordanceList->Row(row);
+    if (!e || e->fData.base.merge_num <= 0) continue;
+    const int32_t k = merges.IndexOfN(e->fData.base.merge_num);
+    if (k < 0) continue;
+    const TConcEntryMergeRec& r = merges.Item(k);
+    const int32_t idx = fTextFilesWithSearchWord->IndexOfAFilename(r.full_filename, false);
+    if (idx >= 0) e->fData.base.filenum_1_based_original = idx + 1;
+    e->fData.base.sw_number = fSWs->TypeInIndexOf(r.search_word);
+  }
+  fSettings.running_words += other->fSettings.running_words;
+  fSettings.merged_further_count += other->fSettings.merged_further_count;
+  fSettings.merged_line_count = fConcordanceList->EntryCount();
+  fConcordanceList->RebuildFilenameFilenumbersFromConcLines(fTextFilesWithSearchWord.get());
+  fTextFilesWithSearchWord->EnsureOrderTableAllocated();
+  CheckBothTextFileListsUptoDate();
+  if (result) result = TCorvantisholder::MergeWith(Another, AnothersFilename);
+  return result;
+}
+
+bool T_WholeConcordHolder::LoadedAReferenceCorpusWordlist(const std::u16string& AFilename) {
+  fReferenceCorpusWordlist = std::make_unique<T_WholeWordlistHolder>(
+      fOnGetCentreOfMainForm, nullptr, SharedTextTagHandler(), SharedTextTranslateTagHandler());
+  const T2_BooleanRec r = fReferenceCorpusWordlist->ReadWholeFromFile(AFilename, 0);
+  TCVEldestSister* main = r.read_ok ? fReferenceCorpusWordlist->EldestSister() : nullptr;
+  if (!main) {
+    fReferenceCorpusWordlist.reset();
+    return false;
+  }
+  ReferenceCorpusWordlistFilename = AFilename;
+  main->DoAlphabeticalAscendingSort();
+  return fReferenceCorpusWordlist->ComputedRankOrdersOfWords();
+}
+
+TCVWordList* T_WholeConcordHolder::ReferenceWordList() {
+  return fReferenceCorpusWordlist ? dynamic_cast<TCVWordList*>(fReferenceCorpusWordlist->EldestSister()) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Tags, menus, settings, log.
+
+bool T_WholeConcordHolder::CopyTagFileTagsToArrayOfSavedTagsDifferent() {
+  TTextTagHandler* th = TextTagHandler();
+  if (fArrayOfSavedTags.empty()) {
+    DataHasColourTags = false;
+    if (th)
+      for (const TextTagRec& t : th->ArrayOfTagfileTags) {
+        fArrayOfSavedTags.push_back(TVisibleTagRec{t.FromSwapFile, false});
+        if (t.FromSwapFile.foreground_colour != 0 || t.FromSwapFile.background_colour != 0) DataHasColourTags = true;
+      }
+    ApplySavedTagsToList();
+    return true;
+  }
+  if (th)
+    for (TVisibleTagRec& s : fArrayOfSavedTags)
+      for (const TextTagRec& t : th->ArrayOfTagfileTags)
+        if (t.FromSwapFile.tag == s.stored.tag) {
+          s.stored.foreground_colour = t.FromSwapFile.foreground_colour;
+          s.stored.background_colour = t.FromSwapFile.background_colour;
+          s.stored.description = t.FromSwapFile.description;
+          s.stored.added = t.FromSwapFile.added;
+          break;
+        }
+  return false;
+}
+
+void T_WholeConcordHolder::ApplySavedTagsToList() {
+  HasMediaTags = false;
+  fConcordanceList->tag_string_only_on.clear();
+  fConcordanceList->tag_string_only_off.clear();
+  for (const TVisibleTagRec& s : fArrayOfSavedTags) {
+    if (s.stored.isMediaTag) HasMediaTags = true;
+    if (s.stored.added.isTagForTagStringOnlyDisplay) {
+      if (s.stored.tag_type == on_tag) fConcordanceList->tag_string_only_on = s.stored.tag;
+      if (s.stored.tag_type == off_tag) fConcordanceList->tag_string_only_off = s.stored.tag;
+    }
+  }
+}
+
+std::vector<TStoredTagRec> T_WholeConcordHolder::SavedTagsAsStoredArray() const {
+  std::vector<TStoredTagRec> r;
+  for (const TVisibleTagRec& s : fArrayOfSavedTags) r.push_back(s.stored);
+  return r;
+}
+
+const std::vector<TStoredTagRec>* T_WholeConcordHolder::SavedTags() {
+  saved_tags_cache_ = SavedTagsAsStoredArray();
+  return &saved_tags_cache_;
+}
+
+bool T_WholeConcordHolder::TryToUpdateTags() {
+  TTextTagHandler* th = TextTagHandler();
+  if (!th || th->ArrayOfTagfileTags.empty()) return false;
+  if (CopyTagFileTagsToArrayOfSavedTagsDifferent())
+    fConcordanceList->ChangeTagColours(th->TagfileTagsAsStoredArray());
+  else
+    fConcordanceList->ChangeTagColours(SavedTagsAsStoredArray());
+  return true;
+}
+
+void T_WholeConcordHolder::ToggleConcColouringSetting(int32_t Atag) {
+  const int option = Atag == 138 ? 0 : 1;
+  fSettings.ColouringOptions = static_cast<uint8_t>(fSettings.ColouringOptions ^ (1u << option));
+  const bool on = (fSettings.ColouringOptions >> option) & 1;
+  SetMenuItemChecked(Atag, on ? 1 : 0);
+  SetConcSaveRecColouringOptions(fSettings.ColouringOptions);
+}
+
+void T_WholeConcordHolder::ToggleHidetags(int32_t Atag) {
+  if (Atag == 100) {
+    ToggleConcDisplay(Atag);
+    return;
+  }
+  if (Atag < 117 || Atag > 121) return;
+  const int option = Atag - 117;
+  fSettings.HideOptions = static_cast<uint8_t>(fSettings.HideOptions ^ (1u << option));
+  SetMenuItemChecked(Atag, ((fSettings.HideOptions >> option) & 1) ? 1 : 0);
+  SetConcSaveRecHideOptions(fSettings.HideOptions);
+  UpdateCVShell(Atag);
+}
+
+void T_WholeConcordHolder::ToggleConcDisplay(int32_t Atag) {
+  const int option = Atag == 100 ? 0 : Atag == 101 ? 3 : Atag == 112 ? 4 : -1;
+  if (option < 0) return;
+  fSettings.DisplayOptions = static_cast<uint8_t>(fSettings.DisplayOptions ^ (1u << option));
+  SetConcSaveRecDisplayOptions(fSettings.DisplayOptions);
+  SetMenuItemChecked(Atag, ((fSettings.DisplayOptions >> option) & 1) ? 1 : 0);
+  UpdateCVShell(Atag);
+}
+
+void T_WholeConcordHolder::CheckMenuItemsAfterLoadFromFile() {
+  TryToSetAMenuItemChecked(138, fSettings.ColouringOptions & 1);
+  const int display_tags[5] = {100, 0, 0, 101, 112};
+  for (int i = 0; i < 5; ++i)
+    if (display_tags[i]) TryToSetAMenuItemChecked(display_tags[i], (fSettings.DisplayOptions >> i) & 1);
+  for (int i = 0; i < 5; ++i) TryToSetAMenuItemChecked(117 + i, (fSettings.HideOptions >> i) & 1);
+  SetMenuItemChecked(87, fSettings.SWPadded ? 1 : 0);
+  SetMenuItemChecked(181, fSettings.Blanking ? 1 : 0);
+  TCorvantisholder::CheckMenuItemsAfterLoadFromFile();
+}
+
+void T_WholeConcordHolder::UpdateSettingsFromTextbuf(int32_t aTag, TCVBaseLemmaMatchCapableList* aList,
+                                                    uint8_t aListType) {
+  TCorvantisholder::UpdateSettingsFromTextbuf(aTag, aList, aListType);
+  if (aTag == 233) {
+    GetConcSaveRec(&fSettings);
+    if (fConcordanceList->fHasTagFileData) TryToUpdateTags();
+  }
+  plot_options[8] = fSettings.PlotFilesBeforeSWs;
+  SetTextSettings_Language(StoreTextSettings());
+}
+
+void T_WholeConcordHolder::WriteSettingsToLog(bool AResult, const std::u16string& aProcedure) {
+  rt::AddToLogFile(u"concordance settings: " + aProcedure + u" success: " + (AResult ? u"True" : u"False"));
+}
+
+bool T_WholeConcordHolder::RereadLineFromSource(const TConcordEntryRec& stored, int32_t chars, TConcordEntryRec& fresh) {
+  const std::u16string name = fTextFilesWithSearchWord->FullFilename(stored.base.filenum_1_based_original - 1, true);
+  if (name.empty()) return false;
+  fresh = stored.Clone();
+  rt::TSearchAndDoEngine engine(GetLCID());
+  TConcordBufferProcessor p(this, true, nullptr, fSWs.get(), nullptr, nullptr, nullptr, &engine, kConcordanceListType,
+                            false, false, false, nullptr, name, 0, stored.base.textfile_date, 0, TextTagHandler());
+  p.SetCharactersToSaveOnDisk(chars);
+  p.fKnownConcordEntryPtr = &fresh;
+  if (p.SetupTheBuffer() == 0) return false;
+  p.ReadAndProcess(-1);
+  return p.KnownLineCaptured();
+}
+
+}  // namespace cv

@@ -1,0 +1,216 @@
+// T_WholeConcordHolder: the holder of one concordance. It owns the lines
+// (TConcordanceList), the texts that gave lines and those that gave none,
+// the concordance settings, its own copy of the search words with their hit
+// counts and the saved tag-file tags.
+//
+// MakeConcordance walks the chosen texts in order; each goes through
+// MadeOneFileConcordance, which reads it with one TConcordBufferProcessor.
+// Texts are taken only while the lines are fewer than the planned searches
+// times the lines wanted per search word (counted in 64 bits) and no stop
+// was asked; a text past that is never opened. The first text that fails
+// ends the run with false. After the texts the derived lists are computed
+// once, in the order collocates, clusters, patterns, plot, timeline, each
+// through a virtual operation of the holder (nothing in this base); then
+// the stop list, duplicates and notes.
+//
+// The holder is also what the lines, the list and the buffer processor need
+// of their holder (TConcordHolderServices, TBufferHolderLink).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/concordance/conc_file_lists.h"
+#include "engine/concordance/conc_search.h"
+#include "engine/concordance/concord_base.h"
+#include "engine/concordance/concord_list.h"
+#include "engine/concordance/conc_plot.h"
+#include "engine/concordance/timeline.h"
+#include "engine/cvm/work_derived.h"
+#include "engine/texts/batch_procs.h"
+#include "engine/texts/buffer_processor.h"
+#include "engine/texts/chosen_files.h"
+#include "engine/wordlist_stuff/concord_jump_to.h"
+#include "engine/wordlist_stuff/wordlist_holder.h"
+#include "runtime/search_items.h"
+#include "settings_store/keelbox_block.h"
+
+namespace cv {
+
+using TProgressPercent = std::function<void(int32_t percent)>;
+
+// Six flags: which derived lists were computed.
+struct TConcordanceWorkDoneRec {
+  bool Association_computed = false;
+  bool Clusters_computed = false;
+  bool Collocates_computed = false;
+  bool Patterns_computed = false;
+  bool Plot_computed = false;
+  bool Timeline_computed = false;
+};
+
+// A saved tag-file tag: its stored record and whether it is shown without
+// colour.
+struct TVisibleTagRec {
+  TStoredTagRec stored;
+  bool sem_colorir = false;
+};
+
+// The collocate limits of the store's collocate-script settings.
+struct TCollocateLimits {
+  int32_t max_length = 0, min_length = 0;
+  int32_t max_freq = 0, min_freq = 0;
+  int32_t max_texts = 0, min_texts = 0;
+};
+
+class T_WholeConcordHolder : public TCorvantisholder,
+                             public TConcordHolderServices,
+                             public TBufferHolderLink,
+                             public TConcordHolderForWordLists {
+ public:
+  T_WholeConcordHolder(TGetCentreOfMainFormEvent AOnCentreOfMainForm, TOnMainListEntriesKnown AOnMainEntriesKnown,
+                       std::shared_ptr<TTextTagHandler> aTextTagHandler,
+                       std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList);
+  ~T_WholeConcordHolder() override;
+
+  // ---- the run ----
+  bool MakeConcordance(TProgressPercent ARemoveDuplicatesProgress,
+                       TConcordShowIndividualProgress aConcordShowIndividualProgress, TCVFileDetails& DataToProcess,
+                       rt::TSearchWordItems& searchworditems, rt::TContextWordItems& ContextWordItems,
+                       rt::TExclusionWordItems& ExclusionWordItems, rt::TTagContextWordItems& TagContextWordItems,
+                       int32_t save_automatically_number, int32_t& convertedtoUnicode, uint8_t type_of_list,
+                       uint8_t ABatchMode, bool aSWBatchMode, bool jumping_to_SW_place);
+  bool MadeOneFileConcordance(int32_t fnumber, int32_t out_of, int32_t main_search_word_number,
+                              bool aRequiringPrecomposedCharacters, TChosenFileDetailsFullRec& d,
+                              TConcordShowIndividualProgress aConcordShowIndividualProgress,
+                              rt::TSearchAndDoEngine& SearchAndDoEngine, rt::TSearchWordItems& searchworditems,
+                              rt::TContextWordItems& ContextWordItems, rt::TExclusionWordItems& ExclusionWordItems,
+                              rt::TTagContextWordItems& TagContextWordItems, int32_t save_automatically_number,
+                              uint8_t type_of_list);
+  void CopySearchWordItemsToFSWSEtc(const rt::TSearchWordItems& Asearchworditems);
+  // The run's title: up to four search words joined by ", ", then up to four
+  // context words each after "-".
+  static std::u16string RunTitle(const rt::TBaseSearchItems& sws, const rt::TBaseSearchItems& contexts);
+
+  // ---- the derived lists (each computation plugs in by overriding) ----
+  virtual bool ComputeCollocates() { return false; }
+  virtual bool ComputeClusters(bool for_index) {
+    (void)for_index;
+    return false;
+  }
+  virtual bool ComputePatterns() { return false; }
+  // The dispersion plot of the lines, one row per text and search word.
+  virtual bool ComputePlot(bool for_keywords);
+  bool ComputedTimeline() override { return false; }
+  // Collocates of every word of a word list, one file per word: the
+  // collocate computation provides it; none are saved in this base.
+  int32_t ComputeAndSaveCollocatesForWholeWordList(const std::u16string& save_folder, TCVWordList* word_list,
+                                                   TCVStatsList* stats) override {
+    (void)save_folder, (void)word_list, (void)stats;
+    return 0;
+  }
+
+  // ---- services for the derived computations ----
+  int32_t CurrentContextSpans() override;
+  // The search word as the line holds it (its span when recorded and the
+  // typed and searched forms differ), without mark-up.
+  std::u16string SearchWordAsFoundInLine(const TConcordEntryRec& rec, const std::u16string& typed,
+                                         const std::u16string& plain) const;
+  // Makes the line's text upper-case unless collocates are case sensitive;
+  // its length (0 for an empty line).
+  int32_t PreparedLineLength(int32_t row, TConcordEntryRec& rec);
+  bool WithinCollocateLimits(const TCollocateLimits& limits, const std::u16string& word, int32_t n_texts,
+                             int32_t freq) const;
+  std::vector<int32_t> SWSFoundCounter() const;
+
+  // ---- texts ----
+  void ClearBaseLists() override;
+  void CheckBothTextFileListsUptoDate();
+  bool CopyFilenamesToChosenTexts(TCVFileDetails& ChosenTexts);
+  bool MergeWith(TCorvantisholder* Another, const std::u16string& AnothersFilename) override;
+  // Reads a saved word list as the reference for association values; its
+  // main list sorted alphabetically with the words' rank orders. False (no
+  // reference list) when the file cannot be read.
+  bool LoadedAReferenceCorpusWordlist(const std::u16string& AFilename);
+
+  // ---- tags, menus, settings, log ----
+  bool CopyTagFileTagsToArrayOfSavedTagsDifferent();
+  void ApplySavedTagsToList();
+  std::vector<TStoredTagRec> SavedTagsAsStoredArray() const;
+  bool TryToUpdateTags();
+  void ToggleConcColouringSetting(int32_t Atag);
+  void ToggleHidetags(int32_t Atag);
+  void ToggleConcDisplay(int32_t Atag);
+  void CheckMenuItemsAfterLoadFromFile() override;
+  using TCorvantisholder::UpdateSettingsFromTextbuf;
+  void UpdateSettingsFromTextbuf(int32_t aTag, TCVBaseLemmaMatchCapableList* aList, uint8_t aListType) override;
+  void WriteSettingsToLog(bool AResult, const std::u16string& aProcedure) override;
+  TCVEldestSister* EldestSister() override { return fConcordanceList.get(); }
+
+  // ---- what lines and lists need (TConcordHolderServices) ----
+  keelbox::TConcSettingsRec32* ConcSettings() override { return &fSettings; }
+  TConcordFilenamelist* ConcFileList() override { return fTextFilesWithSearchWord.get(); }
+  bool OldLayoutMet() const override { return fCV4data; }
+  void SetOldLayoutMet(bool on) override { fCV4data = on; }
+  const std::vector<TStoredTagRec>* SavedTags() override;
+  TCVWordList* ReferenceWordList() override;
+  bool ReplaceTagsByDescriptions() const override { return Settings().ReplaceTagsWithDescriptions; }
+  std::vector<std::u16string> TypedSearchWords() override { return fSWs->TypedInWordsAsStringlist(); }
+  bool RereadLineFromSource(const TConcordEntryRec& stored, int32_t chars, TConcordEntryRec& fresh) override;
+  void SetHolderChanged() override { changed_ = true; }
+
+  // ---- what the buffer processor needs (TBufferHolderLink) ----
+  T1ChosenFileAlteredFields& FileChanges() override { return Notes().filechanges; }
+  bool GetUsingUnicode() const override { return using_unicode_; }
+  void SetUsingUnicode(bool value) override { using_unicode_ = value; }
+  uint32_t GetLCID() const override { return TextSettingsLCID(); }
+  const keelbox::TTextsett_rec32& TextSettings() const override { return Settings().ftextsettings; }
+  keelbox::TTextsett_rec32& TextSettingsRW() { return Settings().ftextsettings; }
+  void SetCurrentBugRec(std::u16string_view caption, std::u16string_view routine) override;
+  std::u16string CurrentBugReportText() const override;
+  TEntityRecList& EntityList() override;
+
+  // ---- fields ----
+  bool fCV4data = false;
+  int32_t fTagFileTagsVersion = 0;
+  TConcordanceWorkDoneRec work_done;
+  keelbox::TConcSettingsRec32 fSettings{};
+  std::unique_ptr<TConcordFilenamelist> fTextFilesWithSearchWord;
+  std::unique_ptr<TUnusedFileList> fTextFilesWithoutSearchWord;
+  std::unique_ptr<TConcordanceList> fConcordanceList;
+  std::unique_ptr<TConcPlotList> fConcPlotList;
+  std::unique_ptr<TCVTimelineList> fTimeLineList;
+  std::unique_ptr<rt::TSearchWordItems> fSWs;
+  std::vector<TVisibleTagRec> fArrayOfSavedTags;
+  std::vector<std::u16string> NotFoundFilesForNotesList;
+  bool HasMediaTags = false;
+  bool DataHasColourTags = false;
+  std::array<uint8_t, 28> plot_options{};
+  int32_t preferred_column_for_joint = -1;
+  int32_t max_clusters_found = 0;
+  std::u16string ReferenceCorpusWordlistFilename;
+  std::unique_ptr<T_WholeWordlistHolder> fReferenceCorpusWordlist;
+
+  // The seed of random sampling (reproducible runs).
+  uint32_t SamplingSeed = kDefaultSamplingSeed;
+  // The batch record of a batch run (set by the caller; none outside batches).
+  TBatchProceduresRec* BatchRec = nullptr;
+  // Texts opened by the run, in order (their full names).
+  std::vector<std::u16string> TextsOpened;
+  int32_t GlobalBatchMode() const { return batch_mode_; }
+  void UpdateAllFileHandledInfo(bool first_file);
+
+ private:
+  void ComputeExtras(bool jumping_to_SW_place);
+  void RemoveDuplicateLines(const TProgressPercent& progress);
+  std::vector<TStoredTagRec> saved_tags_cache_;
+  bool using_unicode_ = false;
+  bool changed_ = false;
+  uint8_t batch_mode_ = 0;
+  std::u16string bug_caption_, bug_routine_;
+  std::unique_ptr<TEntityRecList> entities_;
+};
+
+}  // namespace cv

@@ -1,0 +1,10 @@
+# Key words: one word list against a reference, the key-words holder and its files.
+target_sources(cv_engine_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/keywords_base.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/keywords_compute_one.cpp)
+
+cv_add_gtest(keywords_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/keywords_compute_one_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/keywords_base_test.cpp
+  LIBS cv_engine_core Keelbox8 cvruntime)
