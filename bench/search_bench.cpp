@@ -1,11 +1,14 @@
-// Search engine speed over 100 MB of text, beside `grep -c -w` on the same
-// file in the same run.
+// Search engine speed over 100 MB of text, beside `grep -c -w` and, when it
+// is installed, ripgrep (`rg -c -w -i`) on the same file in the same run.
 //
 // The text is made at run time from sentences of the opening of Genesis
 // (King James Version, public domain) in a seeded random order, written to a
-// temporary file for grep and prepared in memory (UTF-16 and 8-bit, with
-// their character kinds) for the engine. Each search is timed as the best of
-// three runs. Usage: search_bench [megabytes]
+// temporary file for grep and ripgrep and prepared in memory (UTF-16 and
+// 8-bit, with their character kinds) for the engine. The kinds are prepared
+// as the text pipeline prepares a plain text with the default settings:
+// '.' and ',' between digits join numbers, and the hyphen is allowed inside
+// words. Each search is timed as the best of three runs.
+// Usage: search_bench [megabytes]
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "platform/char_types.h"
+#include "runtime/char_kinds.h"
 #include "runtime/search_engine.h"
 
 namespace {
@@ -39,6 +43,7 @@ const char* const kSentences[] = {
     "Let the waters bring forth abundantly the moving creature that hath life, and fowl that may fly above "
     "the earth in the open firmament of heaven.",
     "And God blessed them, saying, Be fruitful, and multiply, and fill the waters in the seas.",
+    "The light-bearer of the sea-monsters, 1,000 and 3.5 times; his loving-kindness endureth for ever.",
 };
 
 double Seconds(const std::function<void()>& f) {
@@ -51,21 +56,24 @@ double Seconds(const std::function<void()>& f) {
   return best;
 }
 
-double GrepSeconds(const std::string& args, const std::string& file, long& count) {
-  const std::string cmd = "LC_ALL=C grep -c -w " + args + " " + file;
+// Best of three runs of a counting command over `file`; gives -1 when the
+// command cannot run (e.g. ripgrep not installed).
+double ToolSeconds(const std::string& cmd, const std::string& file, long& count) {
   double best = 1e30;
   for (int r = 0; r < 3; ++r) {
     auto t0 = std::chrono::steady_clock::now();
-    FILE* p = popen(cmd.c_str(), "r");
+    FILE* p = popen((cmd + " " + file + " 2>/dev/null").c_str(), "r");
     if (!p) return -1;
     char buf[64] = {0};
     if (!fgets(buf, sizeof buf, p)) buf[0] = 0;
-    pclose(p);
+    if (pclose(p) != 0 && buf[0] == 0) return -1;
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     count = std::atol(buf);
   }
   return best;
 }
+
+bool HaveRipgrep() { return std::system("rg --version > /dev/null 2>&1") == 0; }
 
 }  // namespace
 
@@ -95,22 +103,27 @@ int main(int argc, char** argv) {
   std::u16string wide(text.begin(), text.end());
   std::vector<uint16_t> kinds(wide.size() + 2, 0);
   platform::CharTypes(wide.data(), wide.size(), kinds.data());
+  rt::HandleMiddleCharsInNumbers(true, 0, wide.data(), kinds.data(), wide.size());
+  rt::HandleMiddleChars(wide.data(), kinds.data(), u"-", wide.size(), true, 0, 0);
   const double prepare = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
   std::printf("text: %zu MB (%zu characters), kinds prepared in %.3f s\n", megabytes, text.size(), prepare);
-  std::printf("%-28s %10s %9s %9s %10s %9s %7s\n", "search", "hits", "MB/s", "seconds", "grep lines",
-              "grep s", "ratio");
+  const bool rg = HaveRipgrep();
+  if (!rg) std::printf("ripgrep (rg) not found: its columns stay empty\n");
+  std::printf("%-20s %8s %6s %7s %9s %7s %6s %9s %7s %6s\n", "search", "hits", "MB/s", "seconds", "grep lines",
+              "grep s", "ratio", "rg lines", "rg s", "ratio");
 
   struct Case {
     const char16_t* pattern;
     std::string grep_args;
+    std::string rg_args;
     const char* label;
   } cases[] = {
-      {u"light", "-i light", "word light"},
-      {u"firmament", "-i firmament", "word firmament"},
-      {u"*ness", "-i -E '[[:alpha:]]*ness'", "wildcard *ness"},
-      {u"light*", "-i -E 'light[[:alpha:]]*'", "wildcard light*"},
-      {u"the earth", "-i 'the earth'", "phrase the earth"},
+      {u"light", "-i light", "light", "word light"},
+      {u"firmament", "-i firmament", "firmament", "word firmament"},
+      {u"*ness", "-i -E '[[:alpha:]]*ness'", "'[[:alpha:]]*ness'", "wildcard *ness"},
+      {u"light*", "-i -E 'light[[:alpha:]]*'", "'light[[:alpha:]]*'", "wildcard light*"},
+      {u"the earth", "-i 'the earth'", "'the earth'", "phrase the earth"},
   };
   rt::TSearchWordItems items(0x0409);
   for (const Case& c : cases) items.AddedSearchWords(c.pattern);
@@ -143,13 +156,18 @@ int main(int argc, char** argv) {
         engine.SearchAndDo(items, i);
         found = hits;
       });
-      long grep_lines = 0;
-      const double g = GrepSeconds(cases[i].grep_args, path, grep_lines);
-      std::printf("%-28s %10ld %9.0f %9.3f %10ld %9.3f %7.2f\n", cases[i].label, found,
+      long grep_lines = 0, rg_lines = 0;
+      const double g = ToolSeconds("LC_ALL=C grep -c -w " + cases[i].grep_args, path, grep_lines);
+      const double r = rg ? ToolSeconds("rg -c -w -i " + cases[i].rg_args, path, rg_lines) : -1;
+      std::printf("%-20s %8ld %6.0f %7.3f %9ld %7.3f %6.2f", cases[i].label, found,
                   static_cast<double>(megabytes) / s, s, grep_lines, g, g > 0 ? s / g : 0.0);
+      if (r > 0)
+        std::printf(" %9ld %7.3f %6.2f\n", rg_lines, r, s / r);
+      else
+        std::printf("\n");
     }
   }
-  std::printf("ratio = engine seconds / grep seconds (grep counts matching lines, the engine hits)\n");
+  std::printf("ratio = engine seconds / tool seconds (grep and rg count matching lines, the engine hits)\n");
   unlink(path);
   return 0;
 }

@@ -4,6 +4,7 @@
 // into rows. `wc -w` runs on the same file in the same run as the baseline.
 //
 //   wordlist_bench [megabytes]
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,10 +59,117 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
   return std::chrono::duration<double>(b - a).count();
 }
 
+// `count` distinct ten-letter words, one blank after each: word i is i times
+// an odd multiplier prime to 26 (a bijection modulo 26^10) in base 26, so no
+// two are alike and neighbours look unrelated.
+std::string DistinctWords(long count) {
+  constexpr uint64_t kModulus = 141167095653376ull;  // 26^10
+  std::string text;
+  text.reserve(static_cast<size_t>(count) * 11);
+  for (long i = 0; i < count; ++i) {
+    uint64_t v = (static_cast<uint64_t>(i) * 0x9E3779B97ull + 12345) % kModulus;
+    char w[11];
+    for (int d = 9; d >= 0; --d, v /= 26) w[d] = static_cast<char>('a' + v % 26);
+    w[10] = ' ';
+    text.append(w, 11);
+  }
+  return text;
+}
+
+long PeakKilobytes() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// The child's part: counts one file into a tree and walks it into rows;
+// prints "seconds rows peak_kB".
+int CountOneFile(const std::string& path) {
+  platform::SetSharedMemoryPrefix("wlbench_" + std::to_string(getpid()) + "_");
+  SetupKeelboxSharing();
+  SetAllDefaults();
+  SetConvertTextFileOptions(0);
+  const int64_t size = platform::FileSize(path);
+  auto t0 = std::chrono::steady_clock::now();
+  int32_t rows = 0;
+  {
+    cv::TPlainBufferHolder holder;
+    cv::TTextTagHandler tags(0x0409, 1252);
+    tags.LoadCurrentTextMarkers();
+    const std::u16string name = platform::FromUtf8(path);
+    cv::TCVWordList list(nullptr);
+    cv::TWordlistTree tree(nullptr, &list, cv::TOne_text_stats_rec(),
+                           rt::ComputedByteDivisions(GetWordListDispersionDivisions(), size));
+    tree.StartText(1, name);
+    cv::TWordlistBufferProcessor p(&holder, true, false, false, 0, nullptr, name, 0, 0, 0, &tree, &tags, 0);
+    if (p.SetupTheBuffer()) p.ReadAndProcess(1);
+    rows = tree.MakeRows();
+  }
+  const double s = Seconds(t0, std::chrono::steady_clock::now());
+  std::printf("%.3f %d %ld\n", s, rows, PeakKilobytes());
+  platform::SharedMemory::Remove(keelbox::kBlockName);
+  return 0;
+}
+
+// Runs a command and reads the first line of its output.
+std::string FirstLine(const std::string& cmd) {
+  std::string line;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    if (fgets(buf, sizeof buf, p)) line = buf;
+    pclose(p);
+  }
+  return line;
+}
+
+const char kCounterScript[] =
+    "import collections,resource,sys,time\n"
+    "t=time.perf_counter()\n"
+    "c=collections.Counter(open(sys.argv[1],encoding='utf-8').read().upper().split())\n"
+    "rows=sorted(c.items())\n"
+    "print('%.3f %d %d'%(time.perf_counter()-t,len(rows),"
+    "resource.getrusage(resource.RUSAGE_SELF).ru_maxrss))\n";
+
+// A million distinct words through the tree (in a child process) and through
+// Python's Counter, on the same file.
+void ManyTypes(long count) {
+  const std::string path = "/tmp/wordlist_bench_types_" + std::to_string(getpid()) + ".txt";
+  const std::string script = "/tmp/wordlist_bench_counter_" + std::to_string(getpid()) + ".py";
+  if (!platform::WriteFileAtomically(path, DistinctWords(count)) ||
+      !platform::WriteFileAtomically(script, kCounterScript)) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return;
+  }
+  std::printf("-- %ld distinct words (%lld bytes)\n", count, static_cast<long long>(platform::FileSize(path)));
+  double s = 0;
+  int rows = 0;
+  long kb = 0;
+  const std::string self = FirstLine("readlink /proc/" + std::to_string(getpid()) + "/exe");
+  const std::string ours =
+      FirstLine("'" + self.substr(0, self.find('\n')) + "' --count-one-file '" + path + "'");
+  if (std::sscanf(ours.c_str(), "%lf %d %ld", &s, &rows, &kb) == 3)
+    std::printf("pipeline + tree + rows: %.3f s, %d rows, peak %ld MB\n", s, rows, kb / 1024);
+  else
+    std::printf("pipeline + tree + rows: failed\n");
+  double ps = 0;
+  int prows = 0;
+  long pkb = 0;
+  const std::string py = FirstLine("python3 '" + script + "' '" + path + "' 2>/dev/null");
+  if (std::sscanf(py.c_str(), "%lf %d %ld", &ps, &prows, &pkb) == 3)
+    std::printf("Python Counter:         %.3f s, %d types, peak %ld MB (time %.2f x, memory %.2f x Counter)\n",
+                ps, prows, pkb / 1024, ps > 0 ? s / ps : 0.0, pkb > 0 ? static_cast<double>(kb) / pkb : 0.0);
+  else
+    std::printf("Python Counter:         not run (python3 missing)\n");
+  std::remove(path.c_str());
+  std::remove(script.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--count-one-file") return CountOneFile(argv[2]);
   const long megabytes = argc > 1 ? std::atol(argv[1]) : 100;
+  const long distinct = argc > 2 ? std::atol(argv[2]) : 1000000;
   const std::string source = SourceText();
   std::string text;
   text.reserve(static_cast<size_t>(megabytes) << 20);
@@ -116,5 +224,6 @@ int main(int argc, char** argv) {
   std::printf("counting with walk:  %.2f x wc -w\n", (count_s + walk_s) / wc_s);
   platform::SharedMemory::Remove(keelbox::kBlockName);
   std::remove(path.c_str());
+  if (distinct > 0) ManyTypes(distinct);
   return r == 1 ? 0 : 1;
 }

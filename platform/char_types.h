@@ -28,6 +28,8 @@
 // surrogate pair gives both of its units the bits of the supplementary
 // character (so a CJK Extension B letter is C1_ALPHA | C1_DEFINED).
 #pragma once
+#include <emmintrin.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -70,9 +72,32 @@ const char16_t* UpperCaseTable();
 // from any thread) for Turkish and Azeri, where "i" becomes U+0130 and the
 // dotless U+0131 "I", so that the two stay apart.
 const char16_t* UpperCaseTableFor(uint32_t lcid);
+// True when `table` maps 7-bit units as plain ASCII does: a-z to A-Z, every
+// other one to itself (not so in Turkish, where i becomes U+0130).
+inline bool AsciiUpperIsPlain(const char16_t* table) {
+  for (char16_t c = 0; c < 0x80; ++c)
+    if (table[c] != ((c >= u'a' && c <= u'z') ? c - 0x20 : c)) return false;
+  return true;
+}
 // Upper-cases text[0 .. length) in place, unit by unit, through `table`.
+// Long texts whose table keeps ASCII plain go eight units at a time (SSE2)
+// through 7-bit stretches.
 inline void ToUpperChars(char16_t* text, size_t length, const char16_t* table) {
   size_t i = 0;
+  if (length >= 256 && AsciiUpperIsPlain(table)) {
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80)), zero = _mm_setzero_si128(),
+                  before_a = _mm_set1_epi16(u'a' - 1), after_z = _mm_set1_epi16(u'z' + 1),
+                  gap = _mm_set1_epi16(0x20);
+    for (; i + 8 <= length; i += 8) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(x, high), zero)) != 0xFFFF) {
+        for (size_t k = i; k < i + 8; ++k) text[k] = table[text[k]];
+        continue;
+      }
+      const __m128i lower = _mm_and_si128(_mm_cmpgt_epi16(x, before_a), _mm_cmpgt_epi16(after_z, x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(text + i), _mm_sub_epi16(x, _mm_and_si128(lower, gap)));
+    }
+  }
   for (; i + 4 <= length; i += 4) {  // four units read at once, then written
     uint64_t v;
     std::memcpy(&v, text + i, 8);

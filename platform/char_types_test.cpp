@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -185,6 +186,30 @@ TEST(CaseMapping, UpperCaseTableOfTheLanguage) {
   EXPECT_EQ(differ, 1);
   EXPECT_EQ(tr[u'i'], 0x0130);
   EXPECT_EQ(tr[0x0131], u'I');
+}
+
+// Long texts (7-bit stretches of every length with wider characters between,
+// from any offset): upper-casing in place gives each unit's table entry, in
+// the shared table and in the Turkish one, whose i is no plain ASCII mapping.
+TEST(CaseMapping, LongTextsUpperCaseUnitByUnitThroughTheTable) {
+  const std::u16string others = u"\u00E9\u0131\u0436\u00DF\u03C3\uFB01";
+  std::mt19937 rng(5);
+  std::u16string text;
+  while (text.size() < 5000) {
+    const size_t run = rng() % 40;
+    for (size_t i = 0; i < run; ++i) text += static_cast<char16_t>(rng() % 0x80);
+    text += others[rng() % others.size()];
+  }
+  for (const uint32_t lcid : {0x0409u, 0x041Fu}) {
+    const char16_t* table = UpperCaseTableFor(lcid);
+    for (const size_t from : {size_t{0}, size_t{1}, size_t{3}, size_t{7}}) {
+      SCOPED_TRACE(testing::Message() << std::hex << lcid << " from " << std::dec << from);
+      std::u16string got = text, want = text;
+      for (size_t i = from; i < want.size(); ++i) want[i] = table[want[i]];
+      ToUpperChars(got.data() + from, got.size() - from, table);
+      ASSERT_TRUE(got == want);
+    }
+  }
 }
 
 TEST(CaseMapping, CharactersAndLanguageAwareTexts) {

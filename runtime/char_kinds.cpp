@@ -1,5 +1,7 @@
 #include "runtime/char_kinds.h"
 
+#include <emmintrin.h>
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -156,8 +158,8 @@ void HandleMiddleChars(const void* text, uint16_t* kinds, std::u16string_view al
       else
         any_high = true;
     }
-    // Four units at a time while all are 7-bit and none is one of (at most
-    // four) allowed 7-bit characters.
+    // Eight units at a time (SSE2), then four, while all are 7-bit and none
+    // is one of (at most four) allowed 7-bit characters.
     using platform::unit_search::HasZeroLane;
     using platform::unit_search::kLow;
     uint64_t patterns[4] = {};
@@ -169,8 +171,19 @@ void HandleMiddleChars(const void* text, uint16_t* kinds, std::u16string_view al
       if (by_blocks) patterns[n_patterns++] = kLow * c;
     }
     const char16_t* units = static_cast<const char16_t*>(text);
+    __m128i wide_patterns[4];
+    for (size_t k = 0; k < n_patterns; ++k)
+      wide_patterns[k] = _mm_set1_epi16(static_cast<short>(patterns[k] & 0xFFFF));
+    const __m128i high_bits = _mm_set1_epi16(static_cast<short>(0xFF80)), zero = _mm_setzero_si128();
     auto skip = [&](size_t i) {
       if (!by_blocks) return i;
+      for (; i + 8 <= length; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        __m128i stop = _mm_cmpeq_epi16(_mm_and_si128(x, high_bits), zero);  // 7-bit lanes
+        for (size_t k = 0; k < n_patterns; ++k)
+          stop = _mm_andnot_si128(_mm_cmpeq_epi16(x, wide_patterns[k]), stop);
+        if (_mm_movemask_epi8(stop) != 0xFFFF) break;
+      }
       for (; i + 4 <= length; i += 4) {
         const uint64_t v = platform::unit_search::Load4(units + i);
         if (v & (kLow * 0xFF80)) break;

@@ -102,7 +102,10 @@ TEST_F(DisplayTest, HiddenTagsAndDescriptions) {
     EXPECT_EQ(cell.full_text.substr(static_cast<size_t>(cell.sw_start - 1), 3), u"cat");
   }
   // A 10-character tag before the hit whose description has 4 characters.
-  holder.tags = {TStoredTagRec{u"<emphasis>", u"EMPH", 0, 0}};
+  TStoredTagRec emphasis;
+  emphasis.tag = u"<emphasis>";
+  emphasis.description = u"EMPH";
+  holder.tags = {emphasis};
   holder.descriptions = true;
   TConcordEntryRec r = LineOf(u"a big *cat sat");
   r.conc_line.insert(2, u"<emphasis>");

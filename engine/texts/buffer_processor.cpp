@@ -237,13 +237,6 @@ bool TBufferProcessor::AnalyseFileSize() {
   return ok;
 }
 
-int64_t TBufferProcessor::BytePositionOfCharacter(int64_t i) const {
-  if (offsets_.empty()) return chunk_from_;
-  if (i < 0) i = 0;
-  const size_t k = std::min(static_cast<size_t>(i), offsets_.size() - 1);
-  return chunk_from_ + offsets_[k];
-}
-
 bool TBufferProcessor::IsEnciphered() const {
   // The extension (with its dot) of at least five characters, and the caller
   // says so or the extension is ".CVencrypted" in any case.

@@ -23,6 +23,7 @@
 // on 2 HandleDelayedMidStreamFileConversion } until ReadAndProcess is not 2.
 // A conversion is tried once: after it, the text is decoded in memory.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -184,7 +185,12 @@ class TBufferProcessor {
   uint16_t* GetWChar_Kinds_Start() { return fwchar_kinds.data(); }
   // Byte position in the file where character `i` of the current chunk
   // starts; `ValidBufferCharacters` (or beyond) gives where the chunk's text ends.
-  int64_t BytePositionOfCharacter(int64_t i) const;
+  int64_t BytePositionOfCharacter(int64_t i) const {
+    if (offsets_.empty()) return chunk_from_;
+    if (i < 0) i = 0;
+    const size_t k = std::min(static_cast<size_t>(i), offsets_.size() - 1);
+    return chunk_from_ + offsets_[k];
+  }
   // The characters of the current chunk (ValidBufferCharacters of them).
   std::u16string_view ChunkText() const {
     return std::u16string_view(StartOfText, static_cast<size_t>(ValidBufferCharacters));

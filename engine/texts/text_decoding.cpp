@@ -1,5 +1,7 @@
 #include "engine/texts/text_decoding.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -254,8 +256,25 @@ size_t TTextDecoder::DecodeUtf8(const uint8_t* raw, size_t length, bool at_end, 
   uint32_t* off = offsets.data() + o;
   size_t w = 0;
   size_t i = 0;
+  const __m128i zero = _mm_setzero_si128(), blank = _mm_set1_epi8(' '), four = _mm_set1_epi32(4);
   while (i < length) {
-    // Runs of 7-bit bytes eight at a time.
+    // Runs of 7-bit bytes sixteen at a time (SSE2): widened to units, NUL
+    // made a blank, offsets counted up.
+    while (i + 16 <= length) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i));
+      if (_mm_movemask_epi8(v)) break;
+      const __m128i units = _mm_or_si128(v, _mm_and_si128(_mm_cmpeq_epi8(v, zero), blank));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w), _mm_unpacklo_epi8(units, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w + 8), _mm_unpackhi_epi8(units, zero));
+      const uint32_t at = base + static_cast<uint32_t>(i);
+      __m128i o = _mm_setr_epi32(static_cast<int>(at), static_cast<int>(at + 1), static_cast<int>(at + 2),
+                                 static_cast<int>(at + 3));
+      for (int k = 0; k < 16; k += 4, o = _mm_add_epi32(o, four))
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(off + w + k), o);
+      w += 16;
+      i += 16;
+    }
+    // Shorter runs of 7-bit bytes eight at a time.
     while (i + 8 <= length) {
       uint64_t v;
       std::memcpy(&v, raw + i, 8);

@@ -88,6 +88,60 @@ TEST(TextDecoder, StretchedDecodingEqualsWholeInEveryEncodingWithByteOffsets) {
   }
 }
 
+// Long runs of 7-bit text (with NULs) between characters of two to four
+// bytes, decoded whole and in stretches of up to a hundred bytes: the units
+// and the byte offsets equal those found character by character.
+TEST(TextDecoder, LongAsciiRunsBetweenWiderCharactersKeepTheirUnitsAndOffsets) {
+  const std::u16string wide[] = {u"\u00E9", u"\u0416", u"\u65E5", u"\U0001F600"};
+  std::mt19937 rng(7);
+  std::u16string text;
+  while (text.size() < 6000) {
+    const size_t run = rng() % 70;
+    for (size_t i = 0; i < run; ++i) {
+      const unsigned r = rng() % 40;
+      text += r == 0 ? u'\0' : r == 1 ? u'\n' : static_cast<char16_t>(u'a' + r % 26);
+    }
+    text += wide[rng() % std::size(wide)];
+  }
+  std::vector<uint32_t> expected_offsets;
+  uint32_t at = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF;
+    const size_t n = pair ? 2 : 1;
+    for (size_t k = 0; k < n; ++k) expected_offsets.push_back(at);
+    at += static_cast<uint32_t>(Bytes(text.substr(i, n), platform::kCodePageUtf8).size());
+    i += n - 1;
+  }
+  const std::string raw = Bytes(text, platform::kCodePageUtf8);
+  {
+    TTextDecoder d(TTextEncoding::Utf8, 0);
+    std::u16string out;
+    std::vector<uint32_t> offs;
+    EXPECT_EQ(d.Decode(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), true, out, offs, 1000),
+              raw.size());
+    ASSERT_EQ(out, WithoutNul(text));
+    ASSERT_EQ(offs.size(), expected_offsets.size());
+    for (size_t i = 0; i < offs.size(); ++i) ASSERT_EQ(offs[i], expected_offsets[i] + 1000) << i;
+  }
+  for (unsigned seed = 1; seed <= 5; ++seed) {
+    TTextDecoder d(TTextEncoding::Utf8, 0);
+    std::u16string out;
+    std::vector<uint32_t> offs;
+    std::mt19937 stretch(seed);
+    size_t pos = 0;
+    while (pos < raw.size()) {
+      const size_t k = std::min(raw.size() - pos, size_t{4} + stretch() % 100);
+      const bool at_end = pos + k == raw.size();
+      const size_t used = d.Decode(reinterpret_cast<const uint8_t*>(raw.data()) + pos, k, at_end, out, offs,
+                                   static_cast<uint32_t>(pos));
+      ASSERT_GT(used, 0u);
+      pos += used;
+    }
+    ASSERT_EQ(out, WithoutNul(text));
+    ASSERT_EQ(offs, expected_offsets);
+  }
+}
+
 TEST(TextDecoder, CodePagesDecodeLikeTheirUtf8Form) {
   struct Case {
     std::u16string text;

@@ -1,5 +1,7 @@
 #include "engine/texts/text_tag_handler.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -536,22 +538,40 @@ int32_t TTextTagHandler::CheckBufferForTranslationTags(char16_t* chunk, uint16_t
   return count;
 }
 
+namespace {
+
+// The first character at or after i (up to n) that may end a sentence or open
+// a tag: '!', '.', '<', '?' or one from U+0589 on. Eight characters at a time.
+int64_t NextStopCandidate(const char16_t* chunk, int64_t i, int64_t n) {
+  const __m128i bang = _mm_set1_epi16(u'!'), stop = _mm_set1_epi16(u'.'), lt = _mm_set1_epi16(u'<'),
+                query = _mm_set1_epi16(u'?'), below = _mm_set1_epi16(0x0588), zero = _mm_setzero_si128();
+  for (; i + 8 <= n; i += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + i));
+    const __m128i ascii = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(x, bang), _mm_cmpeq_epi16(x, stop)),
+                                       _mm_or_si128(_mm_cmpeq_epi16(x, lt), _mm_cmpeq_epi16(x, query)));
+    // Saturating subtraction leaves a non-zero lane only above U+0588.
+    const __m128i high = _mm_cmpeq_epi16(_mm_subs_epu16(x, below), zero);
+    const int mask = _mm_movemask_epi8(_mm_or_si128(ascii, _mm_andnot_si128(high, _mm_set1_epi16(-1))));
+    if (mask) return i + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
+  }
+  for (; i < n; ++i) {
+    const char16_t c = chunk[i];
+    if (c == u'!' || c == u'.' || c == u'<' || c == u'?' || c >= 0x589) return i;
+  }
+  return n;
+}
+
+}  // namespace
+
 int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* kinds, int64_t n_characters,
                                               int32_t tag_clearing_max) {
-  constexpr uint64_t kAsciiStops = (UINT64_C(1) << (u'!' - 0x21)) | (UINT64_C(1) << (u'.' - 0x21)) |
-                                   (UINT64_C(1) << (u'<' - 0x21)) | (UINT64_C(1) << (u'?' - 0x21));
   int32_t count = 0;
   const int64_t n = n_characters;
   const int64_t span = std::max(tag_clearing_max, 1);
   // Most characters are none of the few that matter here: from U+0589 on
-  // (other scripts' stops), and of the 7-bit ones only '!' (0x21), '.' (0x2E),
-  // '<' (0x3C) and '?' (0x3F), told by one bit test.
-  auto matters = [](char16_t c) {
-    if (c < 0x80) return c >= 0x21 && c <= 0x3F && ((UINT64_C(1) << (c - 0x21)) & kAsciiStops) != 0;
-    return c >= 0x589;
-  };
+  // (other scripts' stops), and of the 7-bit ones only '!', '.', '<' and '?'.
   for (int64_t i = 0; i < n; ++i) {
-    while (i < n && !matters(chunk[i])) ++i;  // a tight loop with nothing called
+    i = NextStopCandidate(chunk, i, n);
     if (i >= n) break;
     const char16_t c = chunk[i];
     if (c == u'<') {

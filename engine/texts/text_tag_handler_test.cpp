@@ -111,6 +111,40 @@ TEST_F(TagHandlerTest, SentenceEnds) {
   }
 }
 
+// Blanks before a text change none of its sentence ends: the marks move with
+// the text, whatever its offset in the chunk (the scan for stops goes eight
+// characters at a time, so each stop is met at every place in such a group).
+TEST_F(TagHandlerTest, SentenceEndsMoveWithTheTextBehindBlanks) {
+  const std::u16string texts[] = {
+      u"The cat. The dog! Who? Yes.", u"Pi is 3.14 today. Then <a.b> <c?d> X. Mr. Smith. Bye",
+      u"\u732B\u3002\u72AC and \u0589 or \uFF0E end. Go", u"Stop. <p>Then", u"End."};
+  for (const std::u16string& text : texts) {
+    Buf plain(text);
+    const int32_t expected = h.AutoMarkSentenceEnds(plain.text.data(), plain.kinds.data(), plain.n(), 500);
+    EXPECT_GT(expected, 0);
+    for (size_t pad = 1; pad <= 40; ++pad) {
+      SCOPED_TRACE(pad);
+      Buf b(std::u16string(pad, u' ') + text);
+      EXPECT_EQ(h.AutoMarkSentenceEnds(b.text.data(), b.kinds.data(), b.n(), 500), expected);
+      for (size_t i = 0; i < text.size(); ++i)
+        ASSERT_EQ(b.kinds[pad + i] == kKindSentenceEnd, plain.kinds[i] == kKindSentenceEnd) << i;
+    }
+  }
+  // Every full stop, question and exclamation mark, at every offset, ends
+  // "Word? Next words." after it (the final '.' ends the chunk).
+  const char16_t stops[] = {u'.',   u'?',   u'!',   0x0589, 0x06D4, 0x1362, 0x1803, 0x1809, 0x3002,
+                            0xFE52, 0xFF0E, 0xFF61, 0x061F, 0x1367, 0x203C, 0x203D, 0x2047, 0x2048,
+                            0x2049, 0x2E2E, 0xFE56, 0xFE57, 0xFF01, 0xFF1F};
+  for (const char16_t stop : stops) {
+    for (size_t pad = 0; pad <= 20; ++pad) {
+      SCOPED_TRACE(testing::Message() << "stop " << static_cast<int>(stop) << " pad " << pad);
+      Buf b(std::u16string(pad, u' ') + u"Word" + stop + u" Next words.");
+      EXPECT_EQ(h.AutoMarkSentenceEnds(b.text.data(), b.kinds.data(), b.n(), 500), 2);
+      EXPECT_EQ(b.kinds[pad + 4], kKindSentenceEnd);
+    }
+  }
+}
+
 // A '<' that opens no tag (no '>' within the span, or another '<' first) is
 // read as any other mark: the sentence ends are those of the same text with a
 // blank in its place.

@@ -33,9 +33,20 @@ void AddToRunning(int32_t& count, float& mean, float& ss, float x) {
   mean = (n * mean + x) / (n + 1);
 }
 
+// Code-unit order (as std::u16string's compare), skipping equal stretches
+// four units at a time.
 int CompareUnits(std::u16string_view a, std::u16string_view b) {
-  const int r = a.compare(b);
-  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) break;
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
 using TChangeWordW = const char16_t* (*)(const char16_t* word, uint32_t lcid, int32_t unicode_flag);
@@ -194,6 +205,24 @@ uint64_t MixUnits(uint64_t h, std::u16string_view s) {
   return h ^ (h >> 29);
 }
 
+// Equal texts, compared four units at a time (words are short: a library
+// call costs more than the comparison).
+inline bool SameUnits(const std::u16string& a, std::u16string_view b) {
+  size_t n = b.size();
+  if (a.size() != n) return false;
+  const char16_t* p = a.data();
+  const char16_t* q = b.data();
+  for (; n >= 4; n -= 4, p += 4, q += 4) {
+    uint64_t x, y;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, q, 8);
+    if (x != y) return false;
+  }
+  for (; n > 0; --n)
+    if (*p++ != *q++) return false;
+  return true;
+}
+
 }  // namespace
 
 uint64_t TWordlistTree::HashKey(std::u16string_view w, std::u16string_view prefix) {
@@ -207,7 +236,8 @@ inline Wordlist_tree_rec* TWordlistTree::HashFind(std::u16string_view w, std::u1
   for (size_t i = h & mask;; i = (i + 1) & mask) {
     const HashSlot& e = hash_slots_[i];
     if (!e.item) return nullptr;
-    if (e.hash == h && e.item->suffixo.empty() && e.item->w == w && e.item->prefixo_or_tag == prefix)
+    if (e.hash == h && e.item->suffixo.empty() && SameUnits(e.item->w, w) &&
+        SameUnits(e.item->prefixo_or_tag, prefix))
       return e.item;
   }
 }
@@ -586,6 +616,10 @@ void TWordlistTree::MakeRowFrom(Wordlist_tree_rec* item) {
   if (item->f < settings.min_freq || item->f > settings.max_freq || item->n_files < settings.min_texts ||
       item->n_files > settings.max_texts)
     return;
+  if (rows_straight_from_items_) {
+    rows_from_items_.push_back(item);
+    return;
+  }
   std::u16string word = item->w;
   if (canUserFilter) {
     if (EldestSister->IsTextFormatUnicode()) {
@@ -637,33 +671,62 @@ void TWordlistTree::MakeRowFrom(Wordlist_tree_rec* item) {
   pending_.push_back(std::move(row));
 }
 
+// One row of the list from its counts, in walk order.
+void TWordlistTree::AddRow(TWordlist_entry_rec& data, const int32_t* division_freqs, size_t divisions,
+                           uint16_t tag_number, int32_t keep_tags) {
+  rt::MyYieldProcess();
+  if (EldestSister->ListType == kWordListType)
+    data.dispersion = static_cast<float>(
+        rt::DispersionValue(std::vector<double>(division_freqs, division_freqs + divisions)));
+  EldestSister->WidenFrequencies(data.freq);
+  std::unique_ptr<TWordlistEntry> made_row = TWordlistEntry::Create(EldestSister, data);
+  TWordlistEntry* e = made_row.get();
+  if (data.prefix.size() > 0) EldestSister->StoredListInfo.Set(rt::slHasAffixes, true);
+  EldestSister->Add(std::move(made_row));
+  if (tag_number >= 1 && tag_number <= keep_tags && tag_number != 0xFFFF) {
+    const TPointerAnd3Integersrec d = TagHandler->TagToDisplay(tag_number - 1, ReplaceTagsWithDescriptions);
+    if (d.text) e->SetCategory(std::u16string(d.text, static_cast<size_t>(std::max(d.length, 0))));
+    e->SetCategoryColour(static_cast<uint32_t>(d.foreground));
+  }
+}
+
 int32_t TWordlistTree::MakeRows() {
   pending_.clear();
   pending_index_.clear();
+  rows_from_items_.clear();
+  // Without a user filter and without words carrying tags of their own, the
+  // tree's keys are the rows' keys: no two items make the same row, so the
+  // walk keeps only the items and each row is made straight from its item.
+  // Otherwise rows with the same word join, through copies kept by key.
+  rows_straight_from_items_ = !canUserFilter && !ATextHasTags;
   Traverse();
   int32_t made = 0;
   const int32_t keep_tags = TagHandler ? static_cast<int32_t>(TagHandler->ArrayOfTagfileTags.size()) : 0;
-  for (PendingRow& row : pending_) {
-    rt::MyYieldProcess();
-    if (EldestSister->ListType == kWordListType)
-      row.data.dispersion = static_cast<float>(rt::DispersionValue(row.division_freqs));
-    EldestSister->WidenFrequencies(row.data.freq);
-    std::unique_ptr<TWordlistEntry> made_row = TWordlistEntry::Create(EldestSister, row.data);
-    TWordlistEntry* e = made_row.get();
-    if (row.data.prefix.size() > 0) EldestSister->StoredListInfo.Set(rt::slHasAffixes, true);
-    EldestSister->Add(std::move(made_row));
-    if (row.tag_number >= 1 && row.tag_number <= keep_tags && row.tag_number != 0xFFFF) {
-      const TPointerAnd3Integersrec d =
-          TagHandler->TagToDisplay(row.tag_number - 1, ReplaceTagsWithDescriptions);
-      if (d.text) e->SetCategory(std::u16string(d.text, static_cast<size_t>(std::max(d.length, 0))));
-      e->SetCategoryColour(static_cast<uint32_t>(d.foreground));
+  if (rows_straight_from_items_) {
+    TWordlist_entry_rec data;
+    for (const Wordlist_tree_rec* item : rows_from_items_) {
+      data.n_files = item->n_files;
+      data.freq = item->f;
+      data.dispersion = 0;
+      data.word = item->w;
+      data.prefix = item->prefixo_or_tag;
+      data.suffix = item->suffixo;
+      AddRow(data, item->division_freqs.begin(), item->division_freqs.size(), item->tag_number_1Based,
+             keep_tags);
+      ++made;
     }
-    ++made;
+  } else {
+    for (PendingRow& row : pending_) {
+      AddRow(row.data, row.division_freqs.data(), row.division_freqs.size(), row.tag_number, keep_tags);
+      ++made;
+    }
   }
   if (has_affixes) EldestSister->StoredListInfo.Set(rt::slHasAffixes, true);
   if (made > 0) EldestSister->StoredListInfo.Set(rt::slHasWords, true);
   pending_.clear();
   pending_index_.clear();
+  rows_from_items_ = std::vector<const Wordlist_tree_rec*>();
+  rows_straight_from_items_ = false;
   return made;
 }
 

@@ -30,11 +30,14 @@
 //   of the text between marks kept as token counts of the whole text, so a
 //   unit that crosses a chunk end has its true length.
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/cvm/stats_unit.h"
@@ -48,6 +51,54 @@ namespace cv {
 class TCorvantisholder;
 class TTextTagHandler;
 
+// A word's counts per byte division of the run. Up to eight (the usual
+// number) are kept inside the item, so counting a word touches no second
+// block of memory; more go to a block of their own.
+class TDivisionCounts {
+ public:
+  static constexpr size_t kInPlace = 8;
+  TDivisionCounts() = default;
+  TDivisionCounts(const TDivisionCounts& o) { *this = o; }
+  TDivisionCounts& operator=(const TDivisionCounts& o) {
+    if (this != &o) {
+      assign(o.size_, 0);
+      std::copy(o.begin(), o.end(), begin());
+    }
+    return *this;
+  }
+  // A moved-from set is empty.
+  TDivisionCounts(TDivisionCounts&& o) noexcept { *this = std::move(o); }
+  TDivisionCounts& operator=(TDivisionCounts&& o) noexcept {
+    if (this != &o) {
+      size_ = o.size_;
+      std::copy(std::begin(o.in_place_), std::end(o.in_place_), in_place_);
+      more_ = std::move(o.more_);
+      o.size_ = 0;
+    }
+    return *this;
+  }
+
+  // n counts, each `value`.
+  void assign(size_t n, int32_t value) {
+    size_ = n;
+    more_.reset(n > kInPlace ? new int32_t[n] : nullptr);
+    std::fill(begin(), end(), value);
+  }
+  size_t size() const { return size_; }
+  int32_t& operator[](size_t i) { return begin()[i]; }
+  int32_t operator[](size_t i) const { return begin()[i]; }
+  int32_t* begin() { return more_ ? more_.get() : in_place_; }
+  int32_t* end() { return begin() + size_; }
+  const int32_t* begin() const { return more_ ? more_.get() : in_place_; }
+  const int32_t* end() const { return begin() + size_; }
+  operator std::vector<int32_t>() const { return std::vector<int32_t>(begin(), end()); }
+
+ private:
+  size_t size_ = 0;
+  int32_t in_place_[kInPlace] = {};
+  std::unique_ptr<int32_t[]> more_;
+};
+
 // One counted word.
 struct Wordlist_tree_rec {
   std::u16string w;
@@ -58,7 +109,7 @@ struct Wordlist_tree_rec {
   int64_t run_w = 0;
   int32_t n_files = 0;
   int32_t f = 0;
-  std::vector<int32_t> division_freqs;
+  TDivisionCounts division_freqs;
   // The STTR block the word was last counted in (types per block).
   int64_t sttr_block = -1;
   // Texts the word occurs in; kept only while a user filter may merge rows.
@@ -256,6 +307,11 @@ class TWordlistTree : public TWordlistParentTree {
   };
   std::vector<PendingRow> pending_;
   std::unordered_map<std::u16string, size_t> pending_index_;
+  // When no two items can make the same row: the items kept by the walk.
+  bool rows_straight_from_items_ = false;
+  std::vector<const Wordlist_tree_rec*> rows_from_items_;
+  void AddRow(TWordlist_entry_rec& data, const int32_t* division_freqs, size_t divisions, uint16_t tag_number,
+              int32_t keep_tags);
 };
 
 // Reads one text for a word-list run. The run calls the tree's StartText

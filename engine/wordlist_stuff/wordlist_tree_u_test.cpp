@@ -558,6 +558,66 @@ TEST_F(WordlistTreeTest, TokenRulesAsATable) {
   }
 }
 
+// Division counts in place (up to eight) and in a block of their own (more):
+// copies hold the same counts, a moved-from set is empty, the moved-to one
+// keeps them.
+TEST(DivisionCounts, CopiesAndMovesInPlaceAndInABlock) {
+  for (const size_t n : {size_t{3}, size_t{8}, size_t{9}, size_t{300}}) {
+    SCOPED_TRACE(n);
+    TDivisionCounts a;
+    a.assign(n, 0);
+    for (size_t d = 0; d < n; ++d) a[d] = static_cast<int32_t>(d * 7 + 1);
+    const std::vector<int32_t> want = a;
+    TDivisionCounts copy = a;
+    EXPECT_EQ(std::vector<int32_t>(copy), want);
+    copy[0] = -1;
+    EXPECT_EQ(a[0], 1);  // a copy, not a share
+    TDivisionCounts moved = std::move(a);
+    EXPECT_EQ(std::vector<int32_t>(moved), want);
+    EXPECT_EQ(a.size(), 0u);  // NOLINT(bugprone-use-after-move): the moved-from state is the point
+    EXPECT_EQ(a.begin(), a.end());
+    a = moved;
+    EXPECT_EQ(std::vector<int32_t>(a), want);
+  }
+}
+
+// Rows come out in code-unit order of their words, whatever the words share:
+// long common beginnings, differences at every place, units above U+8000 and
+// one word the beginning of another.
+TEST_F(WordlistTreeTest, RowsComeInCodeUnitOrder) {
+  const char16_t letters[] = {u'a', u'b', 0x00E9, 0x0416, 0x4E00, 0xAC00, 0xFB01};
+  std::mt19937 rng(3);
+  std::vector<std::u16string> words;
+  for (int i = 0; i < 400; ++i) {
+    std::u16string w = i % 3 ? u"abababab" : u"";
+    const size_t extra = 1 + rng() % 10;
+    for (size_t k = 0; k < extra; ++k) w += letters[rng() % std::size(letters)];
+    words.push_back(w);
+  }
+  std::u16string text;
+  std::map<std::u16string, int32_t> expected;
+  for (int r = 0; r < 2000; ++r) {
+    const std::u16string& w = words[rng() % words.size()];
+    text += w + u" ";
+    ++expected[w];
+  }
+  std::vector<uint16_t> kinds;
+  for (const char16_t c : text) kinds.push_back(platform::CharType(c));
+  kinds.push_back(0);
+  kinds.push_back(0);
+  settings.max_length = 40;
+  TCVWordList list(nullptr);
+  TWordlistTree tree(nullptr, &list, TOne_text_stats_rec(), {}, &settings);
+  tree.StartText(1);
+  ASSERT_TRUE(tree.Processed_Buffer(text.data(), kinds.data(), static_cast<int64_t>(text.size()), 0, true));
+  ASSERT_EQ(tree.MakeRows(), static_cast<int32_t>(expected.size()));
+  auto it = expected.begin();  // std::map orders std::u16string by code unit
+  for (int32_t i = 0; i < list.EntryCount(); ++i, ++it) {
+    ASSERT_TRUE(list.Row(i)->data.word == it->first) << i;
+    EXPECT_EQ(list.Row(i)->data.freq, it->second);
+  }
+}
+
 // The walk into rows keeps a word when its frequency and its number of texts
 // lie within the minimum and maximum of each, both ends included.
 TEST_F(WordlistTreeTest, FrequencyAndTextFiltersKeepTheirBoundaries) {
