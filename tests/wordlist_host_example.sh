@@ -32,6 +32,8 @@ for f in "$work"/corpus/*.txt; do
 done
 [ "$freq" = "$want" ] || fail "$word counted $freq times, the text has $want"
 [ "$texts" = "$want_texts" ] || fail "$word in $texts texts, the text has it in $want_texts"
+# sed reads to the end: head would close the pipe early and, under pipefail,
+# fail the script whenever sort is still writing.
 most=$(cat "$work"/corpus/*.txt | tr -cs 'A-Za-z' '\n' | tr 'a-z' 'A-Z' | grep -v '^$' | sort | uniq -c | sort -rn | sed -n 1p)
 [ "$(echo $most | cut -d' ' -f2)" = "$word" ] || fail "the most frequent word is $(echo $most), not $word"
 # Every file it says it wrote exists and is not empty.

@@ -8,6 +8,7 @@
 #include "engine/cvm/stats_unit.h"
 #include "engine/cvm/work_derived.h"
 #include "engine/texts/multi_tool_base.h"
+#include "engine/wordlist_stuff/index_clusters.h"
 #include "platform/char_types.h"
 #include "platform/files.h"
 #include "platform/utf.h"
@@ -545,8 +546,10 @@ std::vector<std::u16string> TIndexHandler::DetailsOfCurrentSettings(bool Cluster
   lines.push_back(yes_no(GetIndexSetting<uint8_t>(s, is::kDropStopListClusters) != 0) +
                   u": Exclude clusters containing stop-list words?");
   lines.push_back(u"Numbers included: " + yes_no(GetIndexSetting<uint8_t>(s, is::kOmitHash) == 0));
-  lines.push_back(u"Dispersion included: " + yes_no(GetIndexSetting<uint8_t>(s, is::kIncludeDispersion) != 0));
-  lines.push_back(u"Phrase frames included: " + yes_no(GetIndexSetting<uint8_t>(s, is::kOmitPhraseFrames) == 0));
+  lines.push_back(u"Dispersion included: " +
+                  yes_no(GetIndexSetting<uint8_t>(s, is::kIncludeDispersion) != 0));
+  lines.push_back(u"Phrase frames included: " +
+                  yes_no(GetIndexSetting<uint8_t>(s, is::kOmitPhraseFrames) == 0));
   lines.push_back(u"Maximum seconds per word: " + num(GetIndexSetting<int32_t>(s, is::kSecondsPerType)));
   lines.push_back(u"Minimum cluster size: " + num(GetIndexSetting<int32_t>(s, is::kMinClusterSize)));
   lines.push_back(u"Maximum cluster size: " + num(GetIndexSetting<int32_t>(s, is::kMaxClusterSize)));
@@ -567,7 +570,9 @@ bool TIndexHandler::SetGetAllTypes() {
   return true;
 }
 
-int64_t TIndexHandler::CurrentTokenIndexSize() const { return fTokenFileStream ? fTokenFileStream->Count() : 0; }
+int64_t TIndexHandler::CurrentTokenIndexSize() const {
+  return fTokenFileStream ? fTokenFileStream->Count() : 0;
+}
 
 int32_t TIndexHandler::Types() const { return overall_index_types; }
 

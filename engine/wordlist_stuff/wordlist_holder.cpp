@@ -124,6 +124,9 @@ T_WholeWordlistHolder::T_WholeWordlistHolder(TGetCentreOfMainFormEvent AOnCentre
   fKeywordsList = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>,
                                                  rt::TListSignature{rt::CurrentSignature(2)},
                                                  rt::TListKind{kKeyWordListType});
+  fDetailedConsistencyList = std::make_unique<TDetailedConsistencyList>(
+      this, &rt::MakeRowOf<TDetailedConsistencyEntry>, rt::TListSignature{Signature()},
+      rt::TListKind{kConsistencyListType});
   fIndexWords =
       std::make_unique<TCVWordList>(this, &rt::MakeRowOf<TWordlistEntry>, rt::TListSignature{Signature()},
                                     rt::TListKind{kIndexWordListType});
@@ -169,7 +172,9 @@ void T_WholeWordlistHolder::UpdateSettingsFromTextbuf(int32_t aTag, TCVBaseLemma
 void T_WholeWordlistHolder::ClearBaseLists() {
   TCorvantisholder::ClearBaseLists();
   for (TCVBaseLemmaMatchCapableList* l : std::initializer_list<TCVBaseLemmaMatchCapableList*>{
-           fWLWords.get(), fIndexWords.get(), fKeywordsList.get(), fStats.get()})
+           fWLWords.get(), fIndexWords.get(), fKeywordsList.get(), fStats.get(),
+           fDetailedConsistencyList.get(),
+           fDetailedConsistencyList ? fDetailedConsistencyList->Relations() : nullptr})
     if (l) CVBaseLists().Add(l, fOnGetCentreOfMainForm);
   ResetGridHeadings();
 }
@@ -193,7 +198,8 @@ TListTypeSet T_WholeWordlistHolder::GetModifiedLists() {
   TListTypeSet set = TCorvantisholder::GetModifiedLists();
   if (fIndexHandler) {
     const TRelationshipsList* r = fIndexHandler->RelationshipsList();
-    if (r->ListType <= 47 && DoesListModifiedMatter(r->ListModifications)) set |= TListTypeSet{1} << r->ListType;
+    if (r->ListType <= 47 && DoesListModifiedMatter(r->ListModifications))
+      set |= TListTypeSet{1} << r->ListType;
   }
   return set;
 }
@@ -252,18 +258,25 @@ void T_WholeWordlistHolder::AddSettingsNotes() {
     if (fWLWords->StoredListInfo.Has(rt::slHasAffixes))
       Notes().lines.Add(u"\t" + std::u16string(kTagTreatment) + u"= " +
                         TagTreatmentText(Settings().ftextsettings.wordlist_tag_treatment));
+  } else if (ResultsFile().MainFile.list_type == kConsistencyListType && fDetailedConsistencyList) {
+    for (const std::u16string& l : fDetailedConsistencyList->DetailsOfCurrentSettings())
+      Notes().lines.Add(u"  " + l);
   } else if (ResultsFile().MainFile.list_type == kIndexWordListType && fIndexHandler) {
-    for (const std::u16string& l : fIndexHandler->DetailsOfCurrentSettings(false)) Notes().lines.Add(u"  " + l);
+    for (const std::u16string& l : fIndexHandler->DetailsOfCurrentSettings(false))
+      Notes().lines.Add(u"  " + l);
   }
   if (adding_cluster_wordlist_notes) {
     keelbox::TWordlist_index_settings_rec index_settings{};
     GetWordlistIndexSettings(&index_settings);
     std::u16string sizes = std::u16string(kClusterSizes);
-    sizes.replace(sizes.find(u"%d"), 2, Num(GetIndexSetting<int32_t>(index_settings, index_settings::kMinClusterSize)));
-    sizes.replace(sizes.find(u"%d"), 2, Num(GetIndexSetting<int32_t>(index_settings, index_settings::kMaxClusterSize)));
+    sizes.replace(sizes.find(u"%d"), 2,
+                  Num(GetIndexSetting<int32_t>(index_settings, index_settings::kMinClusterSize)));
+    sizes.replace(sizes.find(u"%d"), 2,
+                  Num(GetIndexSetting<int32_t>(index_settings, index_settings::kMaxClusterSize)));
     Notes().AddOneLaterNote(sizes, std::u16string(kComputed) + u":");
     if (fIndexHandler)
-      for (const std::u16string& l : fIndexHandler->DetailsOfCurrentSettings(true)) Notes().lines.Add(u"  " + l);
+      for (const std::u16string& l : fIndexHandler->DetailsOfCurrentSettings(true))
+        Notes().lines.Add(u"  " + l);
   }
 }
 
@@ -284,6 +297,8 @@ bool T_WholeWordlistHolder::MergeWith(TCorvantisholder* Another, const std::u16s
     return fIndexHandler && other->fIndexHandler &&
            fIndexHandler->RelationshipsList()->MergeWith(other->fIndexHandler->RelationshipsList());
   bool ok = fWLWords->MergeWith(other->fWLWords.get());
+  if (ok && fDetailedConsistencyList && other->fDetailedConsistencyList)
+    ok = fDetailedConsistencyList->MergeWith(other->fDetailedConsistencyList.get());
   fKeywordsList->MergeWith(other->fKeywordsList.get());
   if (ok) {
     int16_t theirs = 0;
@@ -744,6 +759,9 @@ bool T_WholeWordlistHolder::SaveToStream(platform::Stream& Stream) {
       case kRelationshipsListType:
         if (fIndexHandler) ResultsFile().SetMainListCount(fIndexHandler->RelationshipsList()->EntryCount());
         break;
+      case kConsistencyListType:
+        if (fDetailedConsistencyList) ResultsFile().SetMainListCount(fDetailedConsistencyList->EntryCount());
+        break;
       default:
         break;
     }
@@ -761,9 +779,9 @@ bool T_WholeWordlistHolder::SaveToStream(platform::Stream& Stream) {
                ResultsFile().SavedColours(Stream);
       case kRelationshipsListType:
         return !fIndexHandler || fIndexHandler->RelationshipsList()->SaveToStream(Stream);
-      case kDetailedConsistencyListType:
-        // The consistency list is not kept by this holder yet.
-        return false;
+      case kConsistencyListType:
+        return fDetailedConsistencyList && fDetailedConsistencyList->SaveToStream(Stream) &&
+               fStats->SaveToStream(Stream);
       default:
         return true;
     }
@@ -798,7 +816,7 @@ bool T_WholeWordlistHolder::ReadWholeFromStream(platform::Stream& Stream) {
       put_back();
       return false;
     }
-    if (ok) ok = type == kWordListType || type == kRelationshipsListType;
+    if (ok) ok = type == kWordListType || type == kConsistencyListType || type == kRelationshipsListType;
     keelbox::TWordlist_settings_rec settings{};
     TMyStreamableStringlist notes;
     if (ok) ok = Stream.Read(&settings, sizeof settings) == sizeof settings;
@@ -818,6 +836,8 @@ bool T_WholeWordlistHolder::ReadWholeFromStream(platform::Stream& Stream) {
         fIndexHandler->SetRelationshipsList(std::move(relationships));
         SetCVBaseListsLCIDToTextSettingsLCID();
       }
+    } else if (ok && type == kConsistencyListType) {
+      ok = ReadConsistencyParts(Stream, settings, std::move(notes), lcid);
     } else if (ok) {
       ok = ReadWordListParts(Stream, settings, std::move(notes), lcid);
     }
@@ -831,11 +851,36 @@ bool T_WholeWordlistHolder::ReadWholeFromStream(platform::Stream& Stream) {
   return ok;
 }
 
+bool T_WholeWordlistHolder::ReadConsistencyParts(platform::Stream& Stream,
+                                                 const keelbox::TWordlist_settings_rec& settings,
+                                                 TMyStreamableStringlist notes, uint32_t lcid) {
+  auto consistency = std::make_unique<TDetailedConsistencyList>(
+      this, &rt::MakeRowOf<TDetailedConsistencyEntry>, rt::TListSignature{Signature()},
+      rt::TListKind{kConsistencyListType});
+  auto stats =
+      std::make_unique<TCVStatsList>(this, rt::TListKind{kStatsListType}, rt::TGridKind{kStatsGridKind},
+                                     &rt::MakeRowOf<TCVBaseStatsEntry>, rt::TListSignature{Signature()});
+  consistency->SetLCID(lcid);
+  stats->SetLCID(lcid);
+  // The statistics end a consistency file: no key-word data follows them.
+  if (!consistency->ReadFromStream(Stream) || !stats->ReadFromStream(Stream)) return false;
+  if (stats->EntryCount() == 1) consistency->StoredListInfo.Set(rt::slTextsChecked, true);
+  stats->Set1Sort(0, 1, 0);
+  WordlistSettings = settings;
+  Notes().lines = std::move(notes);
+  CVBaseLists().Clear();
+  fDetailedConsistencyList = std::move(consistency);
+  fStats = std::move(stats);
+  ClearBaseLists();
+  SetCVBaseListsLCIDToTextSettingsLCID();
+  return true;
+}
+
 bool T_WholeWordlistHolder::ReadWordListParts(platform::Stream& Stream,
                                               const keelbox::TWordlist_settings_rec& settings,
                                               TMyStreamableStringlist notes, uint32_t lcid) {
-  auto words = std::make_unique<TCVWordList>(this, &rt::MakeRowOf<TWordlistEntry>, rt::TListSignature{Signature()},
-                                             rt::TListKind{kWordListType});
+  auto words = std::make_unique<TCVWordList>(this, &rt::MakeRowOf<TWordlistEntry>,
+                                             rt::TListSignature{Signature()}, rt::TListKind{kWordListType});
   auto stats =
       std::make_unique<TCVStatsList>(this, rt::TListKind{kStatsListType}, rt::TGridKind{kStatsGridKind},
                                      &rt::MakeRowOf<TCVBaseStatsEntry>, rt::TListSignature{Signature()});

@@ -50,7 +50,6 @@ namespace cv {
 
 // Tool whose signature every word-list file carries.
 constexpr uint8_t kWordlistFileTool = 0;
-constexpr uint8_t kDetailedConsistencyListType = 4;
 constexpr int32_t kWordlistCountsTokens = 0;
 // The WM_USER+614 notice posted at the end of every text.
 constexpr uint32_t kMsgWordlistTextDone = 1024 + 614;
@@ -207,6 +206,10 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   // notes and text settings; taken over only when all were read.
   bool ReadWordListParts(platform::Stream& Stream, const keelbox::TWordlist_settings_rec& settings,
                          TMyStreamableStringlist notes, uint32_t lcid);
+  // Items 6 and 7 of a consistency file (list type 4): the consistency
+  // list and the statistics; taken over only when both were read.
+  bool ReadConsistencyParts(platform::Stream& Stream, const keelbox::TWordlist_settings_rec& settings,
+                            TMyStreamableStringlist notes, uint32_t lcid);
   // Points the index handler and its relationships list at the index word
   // list in place now.
   void RelinkIndexWords();

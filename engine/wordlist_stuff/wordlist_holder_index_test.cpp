@@ -241,8 +241,8 @@ class IndexRunTest : public ::testing::Test {
   };
   std::unique_ptr<Reopened> Reopen() {
     auto r = std::make_unique<Reopened>();
-    r->index = std::make_unique<TIndexHandler>(nullptr, &r->list, nullptr, platform::FromUtf8(base_ + ".tokens"),
-                                               kIndexReadOnly);
+    r->index = std::make_unique<TIndexHandler>(nullptr, &r->list, nullptr,
+                                               platform::FromUtf8(base_ + ".tokens"), kIndexReadOnly);
     EXPECT_TRUE(r->index->LoadedTheFiles());
     return r;
   }
@@ -293,7 +293,7 @@ TEST_F(IndexRunTest, SavingAnIndexRunWritesTheIndexFiles) {
   EXPECT_EQ(h->fIndexHandler->FileNameOfIndex(), platform::FromUtf8(base_));
   // With an index, list types other than word lists, relationships and the
   // index itself are not saved.
-  h->ResultsFile().MainFile.list_type = kDetailedConsistencyListType;
+  h->ResultsFile().MainFile.list_type = kConsistencyListType;
   EXPECT_FALSE(h->SaveToFile(platform::FromUtf8(dir_.File("consistency.lst")), 0, 0, 96));
 }
 
@@ -305,7 +305,8 @@ TEST_F(IndexRunTest, IndexHeadingsWithoutAnIndex) {
   h.ResetGridHeadings();
   keelbox::TTimelineSettings timeline{};
   GetTimeLineSettings(&timeline);
-  const rt::TGridHeaderList standard = rt::TGridHeaderList::CopyOfBaseHeadings(kIndexWordListType, timeline.byte1);
+  const rt::TGridHeaderList standard =
+      rt::TGridHeaderList::CopyOfBaseHeadings(kIndexWordListType, timeline.byte1);
   ASSERT_GT(standard.Count(), 1);
   ASSERT_EQ(h.fIndexWords->GridHeadings().Count(), standard.Count());
   for (int32_t c = 0; c < standard.Count(); ++c)
@@ -319,19 +320,19 @@ TEST_F(IndexRunTest, NotesOfAnIndexAndOfClusters) {
   keelbox::TWordlist_index_settings_rec& s = h->fIndexHandler->IndexSettings;
   auto put32 = [&s](size_t at, int32_t v) { std::memcpy(reinterpret_cast<uint8_t*>(&s) + at, &v, 4); };
   auto put8 = [&s](size_t at, uint8_t v) { reinterpret_cast<uint8_t*>(&s)[at] = v; };
-  put32(3292, 3);     // least frequency shown
-  put32(3244, 2);     // smallest cluster
-  put32(3260, 5);     // largest cluster
-  put32(3264, 30);    // seconds per word
-  put32(3276, 4);     // least cluster frequency
+  put32(3292, 3);   // least frequency shown
+  put32(3244, 2);   // smallest cluster
+  put32(3260, 5);   // largest cluster
+  put32(3264, 30);  // seconds per word
+  put32(3276, 4);   // least cluster frequency
   const float percent = 1.5f;
   std::memcpy(reinterpret_cast<uint8_t*>(&s) + 3252, &percent, 4);
-  put8(3272, 1);      // stop list used
-  put8(3273, 0);      // stop-list clusters kept
-  put8(3035, 1);      // numbers left out
-  put8(3269, 1);      // dispersion
-  put8(3268, 0);      // phrase frames kept
-  put8(3033, 2);      // stop at sentence ends
+  put8(3272, 1);  // stop list used
+  put8(3273, 0);  // stop-list clusters kept
+  put8(3035, 1);  // numbers left out
+  put8(3269, 1);  // dispersion
+  put8(3268, 0);  // phrase frames kept
+  put8(3033, 2);  // stop at sentence ends
 
   h->Notes().lines.lines.clear();
   h->AddSettingsNotes();
