@@ -13,7 +13,11 @@
 // of the files written are printed. Then the corpus is indexed (OUTPUT_FOLDER/
 // corpus.tokens and its companion files) and the N most frequent clusters of
 // three words found in the index are printed; the cluster list is saved as
-// OUTPUT_FOLDER/clusters3.lst.
+// OUTPUT_FOLDER/clusters3.lst. Last, the key words of the first half of the
+// texts against the second half: a word list of each half is saved
+// (OUTPUT_FOLDER/first_half.lst, second_half.lst), the key words of the one
+// against the other are computed from the two files, the N most key are
+// printed and the key-word list is saved as OUTPUT_FOLDER/keywords.txt.
 //
 // The engine library is looked for beside this program, then in ../lib from
 // it; --library names it outright.
@@ -47,6 +51,14 @@ struct Engine {
   decltype(&::FreeupEverything) FreeupEverything = nullptr;
   decltype(&::ComputeWordListIndex) ComputeWordListIndex = nullptr;
   decltype(&::ComputeWordListClusters) ComputeWordListClusters = nullptr;
+  decltype(&::GetAFileToProcess) GetAFileToProcess = nullptr;
+  decltype(&::AddAFileToProcess) AddAFileToProcess = nullptr;
+  decltype(&::FreeFilesToProcess) FreeFilesToProcess = nullptr;
+  decltype(&::ComputeKeyWords) ComputeKeyWords = nullptr;
+  decltype(&::GetKeyWordlistCount) GetKeyWordlistCount = nullptr;
+  decltype(&::GetKeyWordDetails) GetKeyWordDetails = nullptr;
+  decltype(&::SaveKeyWordList) SaveKeyWordList = nullptr;
+  decltype(&::GetSavedKeyWordlistFilename) GetSavedKeyWordlistFilename = nullptr;
 
   template <typename F>
   bool Bind(F& f, const char* name) {
@@ -63,7 +75,12 @@ struct Engine {
            Bind(GetWordlistCount, "GetWordlistCount") && Bind(GetWordListDetails, "GetWordListDetails") &&
            Bind(SaveWordList, "SaveWordList") && Bind(GetSavedWordlistFilename, "GetSavedWordlistFilename") &&
            Bind(FreeupEverything, "FreeupEverything") && Bind(ComputeWordListIndex, "ComputeWordListIndex") &&
-           Bind(ComputeWordListClusters, "ComputeWordListClusters");
+           Bind(ComputeWordListClusters, "ComputeWordListClusters") &&
+           Bind(GetAFileToProcess, "GetAFileToProcess") && Bind(AddAFileToProcess, "AddAFileToProcess") &&
+           Bind(FreeFilesToProcess, "FreeFilesToProcess") && Bind(ComputeKeyWords, "ComputeKeyWords") &&
+           Bind(GetKeyWordlistCount, "GetKeyWordlistCount") && Bind(GetKeyWordDetails, "GetKeyWordDetails") &&
+           Bind(SaveKeyWordList, "SaveKeyWordList") &&
+           Bind(GetSavedKeyWordlistFilename, "GetSavedKeyWordlistFilename");
   }
 };
 
@@ -75,6 +92,18 @@ struct WordListRow {
   uint8_t zero[4];
 };
 static_assert(sizeof(WordListRow) == 412);
+
+// The host's copy of one key-word row (424 bytes, little-endian, packed).
+#pragma pack(push, 1)
+struct KeyWordRow {
+  int32_t frequency;
+  int32_t reference_frequency;
+  double keyness;
+  char16_t word[200];
+  uint8_t zero[8];
+};
+#pragma pack(pop)
+static_assert(sizeof(KeyWordRow) == 424);
 
 // UTF-8 <-> UTF-16 for the texts passed to and from the engine.
 std::u16string ToUtf16(const std::string& s) {
@@ -137,6 +166,58 @@ std::string ProgramFolder() {
   if (n <= 0) return ".";
   std::string path(self, static_cast<size_t>(n));
   return path.substr(0, path.find_last_of('/'));
+}
+
+// The key words of the first half of the chosen texts (in the engine's
+// order) against the second half, both halves through the exports: a word
+// list of each half saved as the suite's word-list file, then the key words
+// computed from the two files. Prints the `top` most key words and saves the
+// key-word list as text. The chosen texts of the word-list tool are left
+// holding the second half. Returns the number of failures.
+int KeyWordsOfOneHalfAgainstTheOther(Engine& engine, const std::string& output, int top) {
+  std::vector<std::u16string> texts;
+  for (int32_t i = 0; i < engine.GetFilesToProcessCount(); ++i) texts.emplace_back(engine.GetAFileToProcess(i));
+  if (texts.size() < 2) {
+    std::fprintf(stderr, "key words need at least two texts\n");
+    return 1;
+  }
+  const size_t half = texts.size() / 2;
+  std::u16string saved[2];
+  const char* names[2] = {"first_half", "second_half"};
+  for (int h = 0; h < 2; ++h) {
+    engine.SetCurrentTool(0);
+    engine.FreeFilesToProcess();
+    for (size_t i = h == 0 ? 0 : half; i < (h == 0 ? half : texts.size()); ++i) engine.AddAFileToProcess(texts[i].c_str());
+    const std::u16string name = ToUtf16(output + "/" + names[h] + ".lst");
+    if (!engine.ComputeWordList(0, 0, u"") || !engine.SaveWordList(name.c_str(), 4, nullptr)) {
+      std::fprintf(stderr, "the word list of the %s of the texts could not be made and saved\n", names[h]);
+      return 1;
+    }
+    saved[h] = engine.GetSavedWordlistFilename();
+  }
+  std::printf("\nkey words of %s (%zu texts) against %s (%zu texts)\n", ToUtf8(saved[0].c_str()).c_str(), half,
+              ToUtf8(saved[1].c_str()).c_str(), texts.size() - half);
+  engine.SetCurrentTool(2);
+  if (engine.ComputeKeyWords(0, 0, saved[0].c_str(), saved[1].c_str()) == 0) {
+    std::fprintf(stderr, "the key words could not be computed\n");
+    return 1;
+  }
+  const int32_t rows = engine.GetKeyWordlistCount();
+  std::printf("%d key words\n\n", rows);
+  std::printf("%6s  %-24s %10s %10s %12s\n", "N", "Key word", "Freq.", "Ref. freq.", "Keyness");
+  KeyWordRow row;
+  for (int32_t i = 0; i < rows && i < top; ++i) {
+    engine.GetKeyWordDetails(&row, i);
+    std::printf("%6d  %-24s %10d %10d %12.2f\n", i + 1, ToUtf8(row.word).c_str(), row.frequency,
+                row.reference_frequency, row.keyness);
+  }
+  const std::u16string list = ToUtf16(output + "/keywords.txt");
+  if (!engine.SaveKeyWordList(list.c_str(), 0, nullptr)) {
+    std::fprintf(stderr, "the key words could not be saved\n");
+    return 1;
+  }
+  std::printf("key words saved in %s\n", ToUtf8(engine.GetSavedKeyWordlistFilename()).c_str());
+  return 0;
 }
 
 int Usage() {
@@ -243,6 +324,8 @@ int main(int argc, char** argv) {
     }
     std::printf("clusters saved in %s\n", ToUtf8(engine.GetSavedWordlistFilename()).c_str());
   }
+  // 7. Key words of one half of the texts against the other.
+  failures += KeyWordsOfOneHalfAgainstTheOther(engine, output, top);
   engine.FreeupEverything();
   return failures ? 1 : 0;
 }

@@ -23,9 +23,10 @@ std::vector<Std> StandardSet(uint8_t list_type) {
               {u"%", hkPercent},         {u"Texts", hkNumber}, {u"%", hkPercent},
               {u"Dispersion", hkNumber}, {u"Lemmas", hkText},  {u"Set", hkSet}};
     case 1:  // key words
-      return {{u"N", hkNumber},     {u"Key word", hkText},    {u"Freq.", hkNumber},  {u"%", hkPercent},
-              {u"Texts", hkNumber}, {u"RC. Freq.", hkNumber}, {u"RC. %", hkPercent}, {u"Keyness", hkNumber},
-              {u"P", hkNumber},     {u"Lemmas", hkText},      {u"Set", hkSet}};
+      return {{u"N", hkNumber},         {u"Key word", hkText},    {u"Freq.", hkNumber},  {u"%", hkPercent},
+              {u"Texts", hkNumber},     {u"RC. Freq.", hkNumber}, {u"RC. %", hkPercent}, {u"BIC", hkNumber},
+              {u"Keyness", hkNumber},   {u"Log ratio", hkNumber}, {u"P", hkNumber},      {u"Lemmas", hkText},
+              {u"Set", hkSet}};
     case 10:  // concordance
       return {{u"N", hkNumber},           {u"Concordance", hkText},   {u"Set", hkSet},
               {u"Tag", hkText},           {u"Word #", hkNumber},      {u"Sent. #", hkNumber},

@@ -220,6 +220,11 @@ TCVBaseDataClass::~TCVBaseDataClass() { Clear(); }
 void TCVBaseDataClass::TakeRow(TCVBaseListObject* row) {
   row->list_ = this;
   row->holder_ = Patrao;
+  // A head's joined rows go where the head goes: a form left pointing at the
+  // list it came from would outlive that list.
+  if (row->private_)
+    for (TCVBaseListObject* j : row->private_->joined)
+      if (j->list_ != this || j->holder_ != Patrao) TakeRow(j);
 }
 
 void TCVBaseDataClass::Clear() {
@@ -894,13 +899,13 @@ int32_t TCVSister::Find_Word(const std::u16string& w, bool case_sensitively) {
 
 bool TCVSister::MergeWith(TCVSister* Another) {
   if (!Another || Another == this) return false;
-  for (TCVRowPtr& r : Another->TakeAllRows()) {
-    if (!r) continue;
-    if (r->IsJoinedToAnother())
-      GiveToItsHead(std::move(r));  // joined rows travel inside their heads
-    else
-      Add(std::move(r));
-  }
+  std::vector<TCVRowPtr> rows = Another->TakeAllRows();
+  // Joined rows travel inside their heads: they go to their heads first, so
+  // that each head brings them along when it becomes a row here.
+  for (TCVRowPtr& r : rows)
+    if (r && r->IsJoinedToAnother()) GiveToItsHead(std::move(r));
+  for (TCVRowPtr& r : rows)
+    if (r) Add(std::move(r));
   ListModifications |= ModBit(lmMerged);
   return true;
 }

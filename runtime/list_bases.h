@@ -585,10 +585,12 @@ class TCVBaseDataClass {
   // Least number of bytes one row's stream takes, for checking stored counts
   // before reading; lists whose rows always store something say how much.
   virtual int64_t MinRowStreamBytes() const { return 0; }
+  // Makes the row, and every row joined under it, a row of this list (its
+  // list and holder), as a row that moves here from another list must be.
+  void TakeRow(TCVBaseListObject* row);
 
  private:
   friend class TCVBaseListObject;
-  void TakeRow(TCVBaseListObject* row);
   std::vector<TCVRowPtr> items_;
   TCVBaseListObjectClass entries_class_;
   TRowCompare level_compare_[3];

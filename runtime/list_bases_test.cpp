@@ -328,7 +328,7 @@ TEST(GridHeadingsTest, StandardSetsByListType) {
     uint8_t type;
     int32_t count;
     int32_t set_col;
-  } cases[] = {{0, 9, 8}, {1, 11, 10}, {10, 16, 2}, {13, 6, 3}, {14, 12, -1}, {17, 4, -1}, {40, 2, -1}};
+  } cases[] = {{0, 9, 8}, {1, 13, 12}, {10, 16, 2}, {13, 6, 3}, {14, 12, -1}, {17, 4, -1}, {40, 2, -1}};
   for (const auto& c : cases) {
     const TGridHeaderList h = TGridHeaderList::CopyOfBaseHeadings(c.type, 5);
     EXPECT_EQ(h.Count(), c.count) << int(c.type);

@@ -11,6 +11,7 @@
 #include "platform/utf.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/logging.h"
+#include "runtime/messages.h"
 #include "runtime/process_state.h"
 #include "settings_store/colours.h"
 #include "settings_store/keelbox8.h"
@@ -34,6 +35,9 @@ keelbox::TTextsett_rec32 StoreTextSettings() {
 void Log(const std::u16string& line) {
   if (rt::LoggingSwitch()) rt::AddToLogFile(std::u16string_view(line));
 }
+
+// The menu item whose carry-out flag switches the timeline on.
+constexpr int32_t kTimelineMenuTag = 58;
 
 std::u16string Num(int64_t n) { return platform::FromUtf8(std::to_string(n)); }
 
@@ -66,7 +70,9 @@ T_WholeConcordHolder::T_WholeConcordHolder(TGetCentreOfMainFormEvent AOnCentreOf
   fConcordanceList = std::make_unique<TConcordanceList>(this);
   fCollocateList = std::make_unique<TCollocateList>(this, fConcordanceList.get());
   fCollocateList->ComputeLeftAndRightSpan();
+  fClusterList = std::make_unique<TConcordanceClusterList>(this, fConcordanceList.get());
   fConcPlotList = std::make_unique<TConcPlotList>(this, fConcordanceList.get());
+  fPatternsList = std::make_unique<TPatternsList>(this, fConcordanceList.get());
   fTimeLineList = std::make_unique<TCVTimelineList>(this, fConcordanceList.get());
   fTextFilesWithoutSearchWord = std::make_unique<TUnusedFileList>();
   NotFoundFilesForNotesList.clear();
@@ -81,7 +87,9 @@ T_WholeConcordHolder::~T_WholeConcordHolder() {
   fArrayOfSavedTags.clear();
   CVBaseLists().Clear();
   fCollocateList.reset();
+  fClusterList.reset();
   fConcPlotList.reset();
+  fPatternsList.reset();
   fTimeLineList.reset();
   fConcordanceList.reset();
   fCVBaseFilenames = nullptr;
@@ -256,6 +264,69 @@ bool T_WholeConcordHolder::ComputePlot(bool for_keywords) {
   } done{work_done};
   fConcPlotList->ComputePlot(*fConcordanceList, *fTextFilesWithSearchWord, sws, ruler.ruler_segments);
   return fConcPlotList->EntryCount() > 0;
+}
+
+bool T_WholeConcordHolder::ComputeClusters(bool After_Options_Chosen) {
+  keelbox::TConcSettingsRec32 store{};
+  GetConcSaveRec(&store);
+  if (!After_Options_Chosen) {
+    fSettings.ClusterNMIn = store.ClusterNMIn;
+    fSettings.ClusterNMax = store.ClusterNMax;
+  }
+  fSettings.CollocatesStopAt = store.CollocatesStopAt;
+  // The list is emptied even when there are no lines to count.
+  fClusterList->ReportProgressShortMessage(std::u16string(rt::msg::kClusters));
+  const bool made = fClusterList->ComputeClusters(*fConcordanceList, ClusterSettingsFrom(fSettings, GetLCID()));
+  max_clusters_found = fClusterList->max_clusters_found;
+  fClusterList->ReportProgressShortMessage(u"");
+  work_done.Clusters_computed = true;
+  return made;
+}
+
+bool T_WholeConcordHolder::ComputePatterns() {
+  if (fConcordanceList->EntryCount() == 0) {
+    fPatternsList->Clear();
+    return false;
+  }
+  CheckWhetherLMSRListNeeded();
+  const bool stops = Using_List(rt::lmsrStop);
+  fSettings.stop_list_for_collocates = stops ? 1 : 0;
+  // Lengths and frequencies as the store has them now; case as the line
+  // preparation of this holder treats it.
+  keelbox::TConcSettingsRec32 store{};
+  GetConcSaveRec(&store);
+  TPatternComputeSettings settings = PatternSettingsFrom(store, GetLCID());
+  settings.case_sensitive = fSettings.CollocatesCaseSensitive != 0;
+  if (stops)
+    for (int32_t i = 0; i < LemMatchStopRelHolder.GetStoplistWordCount(); ++i)
+      settings.stop_words.push_back(LemMatchStopRelHolder.GetStoplistWord(i));
+  fPatternsList->ReportProgressShortMessage(u"patterns");
+  fPatternsList->ComputePatterns(*fConcordanceList, settings);
+  work_done.Patterns_computed = true;
+  fPatternsList->ReportProgressShortMessage(u"");
+  return fPatternsList->EntryCount() > 0;
+}
+
+bool T_WholeConcordHolder::ComputedTimeline() {
+  if (GetCarryoutProcedureTagBoolean(kTimelineMenuTag) == 0 || fConcordanceList->EntryCount() == 0) return false;
+  TCVTimelineList& t = *fTimeLineList;
+  t.ReportProgressShortMessage(u"timelines");
+  t.AssignTimelineSettings(StoreTimelineSettings());
+  if (t.fTimeLine_Settings.keep_timeline_rows == 0) t.Clear();
+  t.ComputingTimeline_1_SetupDates(*fConcordanceList);
+  t.ComputingTimeline_2_InitEntries(fSWs->TypedInWordsAsStringlist());
+  t.ComputingTimeline_3_AddWordCounts(*fTextFilesWithSearchWord);
+  t.ComputingTimeline_4_InsertTimeData(*fConcordanceList);
+  t.FinalCompute();
+  t.SetListBusy(0);
+  work_done.Timeline_computed = true;
+  t.ReportProgressShortMessage(u"");
+  return t.EntryCount() > 0;
+}
+
+void T_WholeConcordHolder::DerivedListRead(uint8_t list_type, int32_t list_version) {
+  if (list_type == kClusterListType && list_version <= 10) fClusterList->SetClusterLengths();
+  if (list_type == kPlotListType && fConcPlotList->EntryCount() > 0) fConcPlotList->RebuildOverallPlot();
 }
 
 void T_WholeConcordHolder::RemoveDuplicateLines(const TProgressPercent& progress) {
@@ -437,6 +508,8 @@ void T_WholeConcordHolder::ClearBaseLists() {
   if (fConcordanceList) CVBaseLists().Add(fConcordanceList.get(), fOnGetCentreOfMainForm);
   if (fCollocateList) CVBaseLists().Add(fCollocateList.get(), fOnGetCentreOfMainForm);
   if (fConcPlotList) CVBaseLists().Add(fConcPlotList.get(), fOnGetCentreOfMainForm);
+  if (fPatternsList) CVBaseLists().Add(fPatternsList.get(), fOnGetCentreOfMainForm);
+  if (fClusterList) CVBaseLists().Add(fClusterList.get(), fOnGetCentreOfMainForm);
   if (fTimeLineList) CVBaseLists().Add(fTimeLineList.get(), fOnGetCentreOfMainForm);
   if (fTextFilesWithSearchWord) CVBaseLists().Add(fTextFilesWithSearchWord.get(), fOnGetCentreOfMainForm);
   ResetGridHeadings();

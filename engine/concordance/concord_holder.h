@@ -10,7 +10,8 @@
 // was asked; a text past that is never opened. The first text that fails
 // ends the run with false. After the texts the derived lists are computed
 // once, in the order collocates, clusters, patterns, plot, timeline, each
-// through a virtual operation of the holder (nothing in this base); then
+// through a virtual operation of the holder (collocates come from a derived
+// holder; nothing in this base), each setting its own work-done flag; then
 // the stop list, duplicates and notes.
 //
 // The holder is also what the lines, the list and the buffer processor need
@@ -24,7 +25,9 @@
 
 #include "engine/concordance/colloc_association.h"
 #include "engine/concordance/collocates.h"
+#include "engine/concordance/conc_clusters.h"
 #include "engine/concordance/conc_file_lists.h"
+#include "engine/concordance/conc_patterns.h"
 #include "engine/concordance/conc_search.h"
 #include "engine/concordance/concord_base.h"
 #include "engine/concordance/concord_list.h"
@@ -100,14 +103,23 @@ class T_WholeConcordHolder : public TCorvantisholder,
   // ---- the derived lists (each computation plugs in by overriding) ----
   // The collocates of the live lines into fCollocateList; true when any.
   virtual bool ComputeCollocates();
-  virtual bool ComputeClusters(bool for_index) {
-    (void)for_index;
-    return false;
-  }
-  virtual bool ComputePatterns() { return false; }
+  // The clusters of the lines. The run passes false: the cluster sizes are
+  // taken from the store first. A caller that has just set the sizes in
+  // the holder's settings passes true. True when rows were made.
+  virtual bool ComputeClusters(bool After_Options_Chosen);
+  // The eleven position columns of the lines, without the stop list's
+  // words while the stop list is in use. True when rows were made.
+  virtual bool ComputePatterns();
   // The dispersion plot of the lines, one row per text and search word.
   virtual bool ComputePlot(bool for_keywords);
-  bool ComputedTimeline() override { return false; }
+  // Hits per period over the texts' dates, one row per search word (the
+  // rows of earlier runs kept when the timeline settings ask). False when
+  // the timeline is switched off in the menu or there are no lines.
+  bool ComputedTimeline() override;
+  // What a results-file reader calls after reading one derived list (its
+  // list type and list version): clusters of an older list get their
+  // lengths from their texts, a plot with rows its overall row.
+  void DerivedListRead(uint8_t list_type, int32_t list_version);
   // Collocates of every word of a word list within the collocate-script
   // limits, a concordance of each over the list's texts, one file per word
   // (see colloc_whole_list.h); the number of files written. The host's
@@ -205,6 +217,8 @@ class T_WholeConcordHolder : public TCorvantisholder,
   std::unique_ptr<TConcordanceList> fConcordanceList;
   std::unique_ptr<TCollocateList> fCollocateList;
   std::unique_ptr<TConcPlotList> fConcPlotList;
+  std::unique_ptr<TPatternsList> fPatternsList;
+  std::unique_ptr<TConcordanceClusterList> fClusterList;
   std::unique_ptr<TCVTimelineList> fTimeLineList;
   std::unique_ptr<rt::TSearchWordItems> fSWs;
   std::vector<TVisibleTagRec> fArrayOfSavedTags;

@@ -97,12 +97,6 @@ TKWYoungerList::TKWYoungerList(rt::TCVBaseHolder* holder, TCVEldestSister* elder
                        {rt::TGridKind{grid_kind}, rt::TListKind{list_type},
                         rt::TListSignature{rt::CurrentSignature(rt::current_tool_var())}}) {}
 
-TKWDatabaseList::TKWDatabaseList(rt::TCVBaseHolder* holder, TCVStatsList* stats)
-    : TCVEldestSister(holder, &rt::MakeRowOf<TKWPendingEntry>,
-                      {rt::TGridKind{kKWDatabaseGridKind}, rt::TListKind{kKWDatabaseListType},
-                       rt::TListSignature{rt::CurrentSignature(rt::current_tool_var())}}),
-      fKWStats(stats) {}
-
 // ---------------------------------------------------------------------------
 T_WholeKeywordsHolder::T_WholeKeywordsHolder(TGetCentreOfMainFormEvent AOnCentreOfMainForm,
                                              TOnMainListEntriesKnown AOnMainEntriesKnown,
@@ -121,7 +115,7 @@ T_WholeKeywordsHolder::T_WholeKeywordsHolder(TGetCentreOfMainFormEvent AOnCentre
   fmax_link_span = fKWList->KWSettings.max_link_span;
   fmin_link_span = fKWList->KWSettings.min_link_span;
   CopyLanguagePart(fKWList->KWSettings, Settings().ftextsettings);
-  fKWDBList = std::make_unique<TKWDatabaseList>(this, fKWList->fKWStats.get());
+  fKWDBList = std::make_unique<TKWDBList>(this, fKWList->fKWStats.get());
   ClearBaseLists();
 }
 
@@ -147,7 +141,7 @@ void T_WholeKeywordsHolder::ClearBaseLists() {
 void T_WholeKeywordsHolder::SetKWsToNil() {
   if (fKWList) kept_settings_ = fKWList->KWSettings;
   // The database list must not keep pointing at statistics that leave.
-  if (fKWDBList) fKWDBList->fKWStats = nullptr;
+  if (fKWDBList) fKWDBList->SetStatsList(nullptr);
   (void)fKWList.release();
   ClearBaseLists();
 }
@@ -155,7 +149,7 @@ void T_WholeKeywordsHolder::SetKWsToNil() {
 void T_WholeKeywordsHolder::SetKWsToThis(std::unique_ptr<TKeyWordList> aKWList) {
   fKWList = std::move(aKWList);
   if (fKWList) fKWList->SetHolder(this);
-  if (fKWDBList) fKWDBList->fKWStats = fKWList ? fKWList->fKWStats.get() : nullptr;
+  if (fKWDBList) fKWDBList->SetStatsList(fKWList ? fKWList->fKWStats.get() : nullptr);
   ClearBaseLists();
 }
 
@@ -482,6 +476,15 @@ void T_WholeKeywordsHolder::AddSettingsNotes() {
 bool T_WholeKeywordsHolder::MergeWith(TCorvantisholder* Another, const std::u16string& AnothersFilename) {
   auto* other = dynamic_cast<T_WholeKeywordsHolder*>(Another);
   if (!other || !fKWList || !other->fKWList) return false;
+  if (MainListType() == kKWDatabaseListType) {
+    // The database merge keeps every text of the other database after this
+    // one's, then associates and related clusters are recomputed (in that
+    // order: the associate pass rereads the settings).
+    if (!fKWDBList || !other->fKWDBList || !fKWDBList->MergeWith(other->fKWDBList.get())) return false;
+    fKWDBList->ComputeAllAssociates(fKWDBList->database_total_text_files);
+    fKWDBList->ComputeRelatedClusters();
+    return TCorvantisholder::MergeWith(Another, AnothersFilename);
+  }
   if (!fKWList->MergeWith(other->fKWList.get())) return false;
   TCVStatsList& mine = *fKWList->fKWStats;
   TCVStatsList& theirs = *other->fKWList->fKWStats;
@@ -492,7 +495,6 @@ bool T_WholeKeywordsHolder::MergeWith(TCorvantisholder* Another, const std::u16s
                       std::pair{fClusterList.get(), other->fClusterList.get()},
                       std::pair{fPlots.get(), other->fPlots.get()}})
     if (a && b && !a->MergeWith(b)) return false;
-  if (fKWDBList && other->fKWDBList && !fKWDBList->MergeWith(other->fKWDBList.get())) return false;
   return TCorvantisholder::MergeWith(Another, AnothersFilename);
 }
 
@@ -588,7 +590,7 @@ bool T_WholeKeywordsHolder::ReadWholeFromStream(platform::Stream& Stream) {
         auto plots = std::make_unique<TKWYoungerList>(this, kwl.get(), kKWPlotListType, kKWPlotGridKind);
         auto links = std::make_unique<TKWYoungerList>(this, kwl.get(), kKWLinkListType, kKWLinkGridKind);
         auto clusters = std::make_unique<TKWYoungerList>(this, kwl.get(), kKWClusterListType, kKWClusterGridKind);
-        auto db = std::make_unique<TKWDatabaseList>(this, kwl->fKWStats.get());
+        auto db = std::make_unique<TKWDBList>(this, kwl->fKWStats.get());
         if (ok && type == kKWDatabaseListType) {
           ok = db->ReadFromStream(Stream);
           if (ok) ResultsFile().HasAllDataFields = !db->StoredListInfo.Has(rt::slSomeDataFieldsMissing);

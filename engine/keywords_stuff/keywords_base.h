@@ -37,6 +37,7 @@
 
 #include "engine/cvm/work_derived.h"
 #include "engine/keywords_stuff/keywords_compute_one.h"
+#include "engine/keywords_stuff/keywords_db_base.h"
 #include "engine/wordlist_stuff/keyword_list.h"
 #include "engine/wordlist_stuff/keywords_holder_link.h"
 #include "engine/wordlist_stuff/wordlist_base.h"
@@ -71,11 +72,6 @@ class TKWYoungerList : public TCVYoungerSister {
   TKWYoungerList(rt::TCVBaseHolder* holder, TCVEldestSister* elder, uint8_t list_type, int32_t grid_kind);
 };
 
-class TKWDatabaseList : public TCVEldestSister {
- public:
-  explicit TKWDatabaseList(rt::TCVBaseHolder* holder, TCVStatsList* stats);
-  TCVStatsList* fKWStats = nullptr;  // the key-word list's, not owned
-};
 
 class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLink {
  public:
@@ -90,6 +86,9 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
                                  uint8_t Ahandle_amount, rt::TCorvantisList AListType,
                                  bool can_warn_about_consistency) override;
   TKeyWordList* KWList() override { return fKWList.get(); }
+  // Builds the key-word database from saved key-word lists (".kws" files
+  // and zips of them); true when it has at least one row.
+  bool ComputeKWDatabase(const std::vector<std::u16string>& fnames);
   void SetKWsToNil() override;
   void SetKWsToThis(std::unique_ptr<TKeyWordList> aKWList);
   void CopyUnicodeSettingsFrom(TCorvantisholder* another) override {
@@ -144,7 +143,7 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   std::unique_ptr<TKWYoungerList> fKWLinks;
   std::unique_ptr<TKWYoungerList> fPlots;
   std::unique_ptr<TKeyWordList> fKWList;
-  std::unique_ptr<TKWDatabaseList> fKWDBList;
+  std::unique_ptr<TKWDBList> fKWDBList;
   std::unique_ptr<TKWYoungerList> fClusterList;
   bool SourceTextKWSentencesOnly = false;
   bool FailedToFindAText = false;

@@ -10,4 +10,5 @@ cv_add_gtest(detailed_consist_tests
     ${CMAKE_CURRENT_LIST_DIR}/detailed_consist_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/wordlist_comparisons_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/wordlist_operations_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/wordlist_lemmas_test.cpp
   LIBS cv_engine_core Keelbox8 cvruntime)

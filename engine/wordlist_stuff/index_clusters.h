@@ -84,12 +84,6 @@ static_assert(offsetof(TWordClusterSettingsRec, drop_stoplist_clusters) ==
 static_assert(offsetof(TWordClusterSettingsRec, least_cluster_freq) ==
               index_settings::kLeastClusterFreq - index_settings::kClusterSettings);
 
-// Bytes of the relation settings the cluster pass reads.
-namespace index_settings {
-constexpr size_t kStopAt = 3033;
-constexpr size_t kOmitHash = 3035;
-}  // namespace index_settings
-
 // One cluster. The arrays are owned by the record (a record in memory only,
 // never stored).
 struct TNeighbourRec {

@@ -1,17 +1,21 @@
 #include "engine/wordlist_stuff/index_handler.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include "engine/cvm/stats_unit.h"
 #include "engine/cvm/work_derived.h"
 #include "engine/texts/multi_tool_base.h"
+#include "engine/wordlist_stuff/index_clusters.h"
 #include "platform/char_types.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/logging.h"
+#include "runtime/messages.h"
 #include "runtime/process_state.h"
+#include "runtime/signatures.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
@@ -84,7 +88,16 @@ TIndexHandler::TIndexHandler(TCorvantisholder* aPai, TCVEldestSister* AMaelist, 
   TypeIndexTree = std::make_unique<TTypeIndexTree>(this, lcid, stoplist);
   TokenIndexTree = std::make_unique<TTokenIndexTree>(this, lcid, stoplist);
   hash_slots_.assign(1024, HashSlot{});
+  fRelationshipsList =
+      std::make_unique<TRelationshipsList>(aPai, AMaelist, this, fFilename, RelationSettingsOfIndex(*this),
+                                           rt::CurrentSignature(rt::current_tool_var()));
   fOk = !fFilename.empty();
+}
+
+void TIndexHandler::SetRelationshipsList(std::unique_ptr<TRelationshipsList> list) {
+  if (!list) return;
+  list->TheIndexHandler = this;
+  fRelationshipsList = std::move(list);
 }
 
 TIndexHandler::~TIndexHandler() = default;
@@ -443,6 +456,9 @@ bool TIndexHandler::Save(const TMyStreamableStringlist& ANotes, const rt::TGridH
     std::memcpy(reinterpret_cast<uint8_t*>(&IndexSettings) + is::kTextSettings, &ts, sizeof ts);
     ok = fTokenFileStream->Saved(IndexSettings) && ok;
     TotalTokensInIndex = total_tokens;
+    // The types are on disk now and the token tree is empty: saving again
+    // must not write the types a second time.
+    fIndexMode = kIndexReadOnly;
     if (ok && fStats) ok = SaveStatsAndSections();
     if (!ok) rt::AddToLogFile(u"index: failed to save " + fFilename);
     return ok;
@@ -513,12 +529,50 @@ void TIndexHandler::ResetTheSettingsFromTextbuf() {
   std::memcpy(to + is::kConcSaveValue, reinterpret_cast<const uint8_t*>(&conc) + 1704, 4);
 }
 
+std::vector<std::u16string> TIndexHandler::DetailsOfCurrentSettings(bool Clustering) {
+  auto num = [](int64_t v) {
+    const std::string t = std::to_string(v);
+    return std::u16string(t.begin(), t.end());
+  };
+  auto yes_no = [](bool b) { return std::u16string(b ? rt::msg::kYes : rt::msg::kNo); };
+  const keelbox::TWordlist_index_settings_rec& s = IndexSettings;
+  std::vector<std::u16string> lines;
+  lines.push_back(u"Minimum index frequency: " + num(GetIndexSetting<int32_t>(s, is::kLeastFreqToShow)));
+  if (!Clustering) {
+    for (std::u16string& l : fRelationshipsList->DetailsOfCurrentSettings()) lines.push_back(std::move(l));
+    return lines;
+  }
+  lines.push_back(u"Stop list included: " + yes_no(GetIndexSetting<uint8_t>(s, is::kStopListInUse) != 0));
+  lines.push_back(yes_no(GetIndexSetting<uint8_t>(s, is::kDropStopListClusters) != 0) +
+                  u": Exclude clusters containing stop-list words?");
+  lines.push_back(u"Numbers included: " + yes_no(GetIndexSetting<uint8_t>(s, is::kOmitHash) == 0));
+  lines.push_back(u"Dispersion included: " +
+                  yes_no(GetIndexSetting<uint8_t>(s, is::kIncludeDispersion) != 0));
+  lines.push_back(u"Phrase frames included: " +
+                  yes_no(GetIndexSetting<uint8_t>(s, is::kOmitPhraseFrames) == 0));
+  lines.push_back(u"Maximum seconds per word: " + num(GetIndexSetting<int32_t>(s, is::kSecondsPerType)));
+  lines.push_back(u"Minimum cluster size: " + num(GetIndexSetting<int32_t>(s, is::kMinClusterSize)));
+  lines.push_back(u"Maximum cluster size: " + num(GetIndexSetting<int32_t>(s, is::kMaxClusterSize)));
+  char percent[32];
+  std::snprintf(percent, sizeof percent, "%.2f",
+                static_cast<double>(GetIndexSetting<float>(s, is::kWorkingPercent)));
+  lines.push_back(u"Maximum working percent: " + platform::FromUtf8(percent));
+  lines.push_back(u"Minimum frequency: " + num(GetIndexSetting<int32_t>(s, is::kLeastClusterFreq)));
+  static const char16_t* const kStopAtNames[] = {u"never",     u"punctuation", u"sentence",
+                                                 u"paragraph", u"heading",     u"section"};
+  const uint8_t stop_at = GetIndexSetting<uint8_t>(s, is::kStopAt);
+  lines.push_back(std::u16string(u"Stop at: ") + kStopAtNames[stop_at <= 5 ? stop_at : 0]);
+  return lines;
+}
+
 bool TIndexHandler::SetGetAllTypes() {
   SetIndexSetting<int32_t>(IndexSettings, is::kLeastFreqToShow, 1);
   return true;
 }
 
-int64_t TIndexHandler::CurrentTokenIndexSize() const { return fTokenFileStream ? fTokenFileStream->Count() : 0; }
+int64_t TIndexHandler::CurrentTokenIndexSize() const {
+  return fTokenFileStream ? fTokenFileStream->Count() : 0;
+}
 
 int32_t TIndexHandler::Types() const { return overall_index_types; }
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/texts/general_trees.h"
+#include "engine/wordlist_stuff/index_relationships.h"
 #include "engine/wordlist_stuff/wordlist_index_files.h"
 #include "engine/wordlist_stuff/wordlist_tree_u.h"
 #include "settings_store/keelbox_block.h"
@@ -110,11 +111,23 @@ class TIndexHandler : public TWordlistIndexHandoff {
   bool UpdatedMarkupSections(TSectionStartsList& ASectionStartsList);
   bool MakeLastEntryEOT();
   bool ProcessAfterWordHandling(float n_files, const std::u16string& NotesToAdd);
+  // Writes the index. A save in create or add mode moves the counted types
+  // to ".types" and leaves the index read-only: a later save rewrites the
+  // statistics, notes and headings only.
   bool Save(const TMyStreamableStringlist& ANotes, const rt::TGridHeaderList& AHeadings);
   bool LoadStatsAndSections();
   bool SaveStatsAndSections();
   bool ReloadTypesForReading();
   void ResetTheSettingsFromTextbuf();
+  // The settings in force as lines: the least frequency shown, then either
+  // the relationship settings or (Clustering) the cluster settings.
+  std::vector<std::u16string> DetailsOfCurrentSettings(bool Clustering);
+  // The relationships computed from this index (list type 28), owned by the
+  // handler; never null.
+  TRelationshipsList* RelationshipsList() const { return fRelationshipsList.get(); }
+  // Puts `list` in place of the relationships list, which is freed; a null
+  // list changes nothing.
+  void SetRelationshipsList(std::unique_ptr<TRelationshipsList> list);
   void SetIndexHandlerUnicode(bool Value);
   bool SetGetAllTypes();
 
@@ -166,6 +179,7 @@ class TIndexHandler : public TWordlistIndexHandoff {
   std::unique_ptr<TTypeFileStream> fTypeFileStream;
   std::unique_ptr<TTokenFileStream> fTokenFileStream;
   std::unique_ptr<TCVStatsList> own_stats_;
+  std::unique_ptr<TRelationshipsList> fRelationshipsList;
   int64_t run_word_base_ = 0;
   int32_t text_number_base_ = 0;
   int64_t sttr_block_start_ = 0;

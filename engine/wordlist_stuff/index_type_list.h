@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/wordlist_stuff/concord_jump_to.h"
+#include "engine/wordlist_stuff/wordlist_base.h"
 #include "engine/wordlist_stuff/wordlist_index_files.h"
 #include "platform/stream.h"
 
@@ -88,10 +89,10 @@ constexpr size_t kExportLineLimit = 200;
 void AppendCountToList(std::vector<std::u16string>& list, int64_t& value, int32_t& counter);
 
 // The look-ups of one index handler.
-class TIndexLookups {
+class TIndexLookups : public TIndexLemmaExtras {
  public:
   explicit TIndexLookups(TIndexHandler& handler);
-  ~TIndexLookups();
+  ~TIndexLookups() override;
 
   // ---- the alphabetical list and the words in number order ----
   void SetupSortedWords();
@@ -123,9 +124,9 @@ class TIndexLookups {
   // ---- lemma forms: look-ups only, the index is not changed ----
   // head_word / lemma_variant: NUL-terminated, char16_t when the flag says
   // Unicode, else 8-bit in the code page of the index's language.
-  int32_t AddHeadWordToExtras(bool hw_in_Unicode, const void* head_word, int32_t a_total);
+  int32_t AddHeadWordToExtras(bool hw_in_Unicode, const void* head_word, int32_t a_total) override;
   int32_t AddVariantToExtras(bool variant_in_Unicode, const void* lemma_variant, int32_t head_word_number,
-                             int32_t afreq);
+                             int32_t afreq) override;
 
   // ---- export ----
   // UTF-16 text with a byte-order mark: number of texts and text lengths in

@@ -11,6 +11,8 @@
 
 #include "engine/wordlist_stuff/wordlist_test_env.h"
 #include "platform/stream.h"
+#include "platform/utf.h"
+#include "runtime/statistics.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
@@ -283,6 +285,34 @@ TEST(KeyWordListTest, RecordAndWordLookUps) {
   EXPECT_EQ(list.KeywordData(1).freq, 0);
   EXPECT_EQ(list.Row(0)->GetAWordAsString(0, 128 + 5), u"4");
   EXPECT_EQ(list.KWSAsStringList(), std::vector<std::u16string>{u"sea"});
+}
+
+// Every column stands under its own heading: the value under "BIC",
+// "Keyness", "Log ratio" and "P" is the row's, and the set column is the
+// last standard one (the p value is a number, not a set).
+TEST(KeyWordListTest, HeadingsNameTheirColumns) {
+  TKeyWordList list(nullptr);
+  list.Add(TKeyWordEntry::Create(&list, MakeRow(11, 4, 8.5f, 2.25f, 1.75f, u"sea")));
+  const rt::TGridHeaderList& h = list.GridHeadings();
+  ASSERT_EQ(h.Count(), 13);
+  auto column = [&](const std::u16string& caption) {
+    for (int32_t c = 0; c < h.Count(); ++c)
+      if (h.GetDatum(c).caption == caption) return c;
+    return -1;
+  };
+  const struct {
+    const char16_t* caption;
+    double value;
+  } cases[] = {{u"Freq.", 11}, {u"RC. Freq.", 4}, {u"BIC", 2.25}, {u"Keyness", 8.5}, {u"Log ratio", 1.75},
+               {u"P", rt::PValueOfKeyness(8.5)}};
+  for (const auto& c : cases) {
+    const int32_t col = column(c.caption);
+    ASSERT_GE(col, 0) << platform::ToUtf8(c.caption);
+    EXPECT_NEAR(list.NumericalData(col, 0).shown, c.value, 1e-6 + 1e-6 * std::fabs(c.value)) << platform::ToUtf8(c.caption);
+    EXPECT_FALSE(h.IsASetColumn(col)) << platform::ToUtf8(c.caption);
+  }
+  EXPECT_EQ(column(u"Set"), 12);
+  EXPECT_TRUE(h.IsASetColumn(12));
 }
 
 // Percent columns against hand-computed values; a total of 0 stands aside.

@@ -12,6 +12,7 @@ cv_add_gtest(wordlist_tests
     ${CMAKE_CURRENT_LIST_DIR}/wordlist_base_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/keyword_list_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/wordlist_holder_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/wordlist_holder_index_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/wordlist_tree_u_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/wordlist_export_test.cpp
   LIBS cv_engine_core Keelbox8 cvruntime)

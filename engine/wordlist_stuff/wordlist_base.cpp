@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
@@ -775,40 +776,102 @@ bool TCVWordList::MergeWith(rt::TCVSister* Another) {
     k += r->MainWordSuffix();
     return k;
   };
+  auto add_counts = [](rt::TCVBaseListObject* to_row, const rt::TCVBaseListObject* from_row) {
+    auto* to = static_cast<TWordlistEntry*>(to_row);
+    const auto* from = static_cast<const TWordlistEntry*>(from_row);
+    to->data.freq = static_cast<int32_t>(std::min<int64_t>(int64_t{to->data.freq} + from->data.freq, INT32_MAX));
+    to->data.n_files =
+        static_cast<int32_t>(std::min<int64_t>(int64_t{to->data.n_files} + from->data.n_files, INT32_MAX));
+  };
+  // This list's rows before the merge (heads only): the other's rows and
+  // forms are looked up among these.
   std::unordered_map<std::u16string, int32_t> mine;
   const int32_t m = EntryCount();
   for (int32_t i = 0; i < m; ++i)
     if (const rt::TCVBaseListObject* r = Get(i); r && !r->IsJoinedToAnother()) mine.emplace(key(r), i);
-  // Rows of the other list that are new here move over with their joins;
-  // forms joined to a row merged into one of ours come over as rows.
-  std::vector<rt::TCVRowPtr> moving;
-  std::vector<rt::TCVRowPtr> merged;
+
+  // The other's rows: heads in order, and the forms it holds as rows of its
+  // own (by address, so that whoever takes a form takes it whole).
+  std::vector<rt::TCVRowPtr> heads;
+  std::unordered_map<const rt::TCVBaseListObject*, rt::TCVRowPtr> held_forms;
   for (rt::TCVRowPtr& r : other->TakeAllRows()) {
-    rt::MyYieldProcess();
     if (!r) continue;
     if (r->IsJoinedToAnother()) {
-      moving.push_back(std::move(r));
-      continue;
+      const rt::TCVBaseListObject* at = r.get();
+      held_forms.emplace(at, std::move(r));
+    } else {
+      heads.push_back(std::move(r));
     }
-    const auto it = mine.find(key(r.get()));
-    auto* theirs = static_cast<TWordlistEntry*>(r.get());
-    if (it == mine.end()) {
-      moving.push_back(std::move(r));
-      continue;
-    }
-    TWordlistEntry* found = Row(it->second);
-    const int64_t f = int64_t{found->data.freq} + theirs->data.freq;
-    found->data.freq = static_cast<int32_t>(std::min<int64_t>(f, INT32_MAX));
-    found->data.n_files += theirs->data.n_files;
-    merged.push_back(std::move(r));
   }
-  merged.clear();  // their forms are unjoined as their heads go
-  for (rt::TCVRowPtr& r : moving) {
-    if (r->IsJoinedToAnother())
-      GiveToItsHead(std::move(r));
+  // Takes a form out of its head's joins, with whatever owns it.
+  auto take_form = [&held_forms](rt::TCVBaseListObject* head, rt::TCVBaseListObject* form) {
+    rt::TCVRowPtr taken;
+    head->Unjoin(form, &taken);
+    if (!taken) {
+      if (auto it = held_forms.find(form); it != held_forms.end()) {
+        taken = std::move(it->second);
+        held_forms.erase(it);
+      }
+    }
+    return taken;
+  };
+
+  std::vector<rt::TCVRowPtr> moving;
+  for (rt::TCVRowPtr& r : heads) {
+    rt::MyYieldProcess();
+    const std::vector<rt::TCVBaseListObject*> forms = r->GetJoinListAndDetails();
+    const auto found = mine.find(key(r.get()));
+    if (found == mine.end()) {
+      // A new row: it comes over with its forms, except forms that are rows
+      // here already, whose counts go to those rows.
+      for (rt::TCVBaseListObject* form : forms) {
+        const auto f = mine.find(key(form));
+        if (f == mine.end()) continue;
+        add_counts(Get(f->second), form);
+        take_form(r.get(), form);
+      }
+      moving.push_back(std::move(r));
+      continue;
+    }
+    // A row met here too: its counts go to ours, and each of its forms to
+    // our row of that word, to our row's form of that word, or else in among
+    // our row's forms.
+    rt::TCVBaseListObject* ours = Get(found->second);
+    add_counts(ours, r.get());
+    ours->EnsurePrivateObjExists();
+    for (rt::TCVBaseListObject* form : forms) {
+      rt::TCVRowPtr taken = take_form(r.get(), form);
+      if (!taken) continue;
+      const std::u16string k = key(taken.get());
+      if (const auto f = mine.find(k); f != mine.end()) {
+        add_counts(Get(f->second), taken.get());
+        continue;
+      }
+      rt::TCVBaseListObject* same = nullptr;
+      for (rt::TCVBaseListObject* j : ours->GetJoinListAndDetails())
+        if (key(j) == k) {
+          same = j;
+          break;
+        }
+      if (same) {
+        add_counts(same, taken.get());
+        continue;
+      }
+      TakeRow(taken.get());
+      ours->AddPrivateJoinInstance(std::move(taken));
+    }
+  }
+  heads.clear();  // the rows merged into ours, their forms already taken
+  // Forms the other list held as rows now belong to their heads, which come
+  // over whole.
+  for (auto& [at, form] : held_forms) {
+    if (form->IsJoinedToAnother())
+      GiveToItsHead(std::move(form));
     else
-      Add(std::move(r));
+      moving.push_back(std::move(form));
   }
+  held_forms.clear();
+  for (rt::TCVRowPtr& r : moving) Add(std::move(r));
   ListModifications |= rt::ModBit(rt::lmMerged);
   DoAlphabeticalAscendingSort();
   DoAnyFreqSorting();

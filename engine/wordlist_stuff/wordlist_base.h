@@ -71,6 +71,19 @@ struct TWordlist_entry_rec {
 // What a word list needs of the holder that owns it. The word-list holder
 // implements it; a list under any other holder has no statistics and no index.
 class TCVWordList;
+class TTypeIndexTree;
+
+// Where a word list's lemmas go when an index is saved: each head word and
+// each of its forms in turn. Words are NUL-terminated, char16_t when the flag
+// says Unicode, else 8-bit. The results are the index's own numbers of the
+// word (negative when it has none).
+class TIndexLemmaExtras {
+ public:
+  virtual ~TIndexLemmaExtras() = default;
+  virtual int32_t AddHeadWordToExtras(bool hw_in_Unicode, const void* head_word, int32_t a_total) = 0;
+  virtual int32_t AddVariantToExtras(bool variant_in_Unicode, const void* lemma_variant, int32_t head_word_number,
+                                     int32_t afreq) = 0;
+};
 
 class TWordlistHolderServices {
  public:
@@ -217,6 +230,25 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers {
   void MergeEqualWords(const T2StringsAnd2IntegersRec& rec);
   // Appends a zero width space to row n's word.
   void AddASpaceToWordNumber(int32_t n);
+
+  // ---- lemmas ----
+  // The lemma pass of every result list; when adjusting, each head word's
+  // frequency then takes in its forms' and the forms leave the rows (their
+  // head keeps them).
+  void CheckLemmas(TLemMatchStopRelHolder& holder, uint8_t stage, bool case_sensitive,
+                   bool adjusting_frequencies_and_zapping) override;
+  // Counts, for each head word, the texts of the index `anIndexName` in
+  // which it or one of its forms occurs, as its number of texts. Only a
+  // word-list holder without an index handler opens one (and keeps it).
+  void CheckLemmasForConsistency(const std::u16string& anIndexName);
+  // Hands each head word (with its forms' frequencies added) and each of its
+  // forms (frequency negated) to the index.
+  void CopyLemmasToIndex(TIndexLemmaExtras& anIndex);
+  // The base's lines, then one line per head word: "HEAD -> FORM1,FORM2".
+  bool LemmaListFromThisList(rt::TStringList& out) override;
+  // Replaces the rows by the types of an index's type tree (words in the
+  // holder's stop list left out when it is in use); aCodepage is not used.
+  bool LoadedIndexData(TTypeIndexTree& DataSource, const uint8_t (&AClusterSettings)[40], uint32_t aCodepage);
   // Writes the compounds of the list: words of at least 2 x minlen letters
   // and minfreq that are a head and a tail both in the list. A spreadsheet
   // for ".xls"/".xlsx" names, else UTF-16 text. False for a list of no rows

@@ -264,5 +264,128 @@ TEST_F(WordListTest, SortingReportsProgressOnlyForLargeLists) {
   rt::SetListProgress(nullptr);
 }
 
+// ---------------------------------------------------------------------------
+// Merging lists whose rows carry joined forms (lemmas). Each case gives the
+// two lists as heads with their forms and what the merged list must hold,
+// worked out by hand.
+struct Form {
+  std::u16string word;
+  int32_t freq, texts;
+  bool operator==(const Form&) const = default;
+};
+void PrintTo(const Form& f, std::ostream* os) {
+  *os << std::string(f.word.begin(), f.word.end()) << " " << f.freq << "/" << f.texts;
+}
+struct Head {
+  std::u16string word;
+  int32_t freq, texts;
+  std::vector<Form> forms;
+};
+// Heads by word: their counts and their forms (sorted by word).
+using Shape = std::map<std::u16string, std::pair<Form, std::vector<Form>>>;
+
+void FillWithJoins(TCVWordList& l, const std::vector<Head>& heads) {
+  for (const Head& h : heads) {
+    TWordlist_entry_rec d;
+    d.word = h.word;
+    d.freq = h.freq;
+    d.n_files = h.texts;
+    const int32_t at = l.Add(TWordlistEntry::Create(&l, d));
+    for (const Form& f : h.forms) {
+      TWordlist_entry_rec fd;
+      fd.word = f.word;
+      fd.freq = f.freq;
+      fd.n_files = f.texts;
+      const int32_t fat = l.Add(TWordlistEntry::Create(&l, fd));
+      ASSERT_TRUE(l.Join(at, fat, false));
+    }
+  }
+}
+
+Shape ShapeOf(const TCVWordList& l) {
+  Shape out;
+  for (int32_t i = 0; i < l.EntryCount(); ++i) {
+    const TWordlistEntry* r = l.Row(i);
+    if (r->IsJoinedToAnother()) continue;
+    std::vector<Form> forms;
+    for (const rt::TCVBaseListObject* j : r->GetJoinListAndDetails()) {
+      const auto* e = static_cast<const TWordlistEntry*>(j);
+      EXPECT_EQ(j->List(), &l) << "a form still names another list";
+      forms.push_back({e->data.word, e->data.freq, e->data.n_files});
+    }
+    std::sort(forms.begin(), forms.end(), [](const Form& a, const Form& b) { return a.word < b.word; });
+    EXPECT_FALSE(out.count(r->data.word)) << "two rows of one word";
+    out[r->data.word] = {{r->data.word, r->data.freq, r->data.n_files}, forms};
+  }
+  return out;
+}
+
+Shape ShapeOf(const std::vector<Head>& heads) {
+  Shape out;
+  for (Head h : heads) {
+    std::sort(h.forms.begin(), h.forms.end(), [](const Form& a, const Form& b) { return a.word < b.word; });
+    out[h.word] = {{h.word, h.freq, h.texts}, h.forms};
+  }
+  return out;
+}
+
+TEST_F(WordListTest, MergingListsWithJoinedForms) {
+  const struct Case {
+    const char* name;
+    std::vector<Head> ours, theirs, merged;
+  } cases[] = {
+      {"a merged row's forms join our row",
+       {{u"GO", 10, 1, {}}},
+       {{u"GO", 5, 1, {{u"WENT", 3, 1}, {u"GOES", 2, 1}}}},
+       {{u"GO", 15, 2, {{u"WENT", 3, 1}, {u"GOES", 2, 1}}}}},
+      {"a form that is our own row adds to that row",
+       {{u"GO", 10, 1, {}}, {u"WENT", 4, 1, {}}},
+       {{u"GO", 5, 1, {{u"WENT", 3, 1}}}},
+       {{u"GO", 15, 2, {}}, {u"WENT", 7, 2, {}}}},
+      {"a form our row has already adds to that form",
+       {{u"GO", 10, 1, {{u"WENT", 4, 1}}}},
+       {{u"GO", 5, 1, {{u"WENT", 3, 1}, {u"GONE", 1, 1}}}},
+       {{u"GO", 15, 2, {{u"WENT", 7, 2}, {u"GONE", 1, 1}}}}},
+      {"a new row keeps its forms",
+       {{u"BE", 1, 1, {}}},
+       {{u"GO", 5, 1, {{u"WENT", 3, 1}}}, {u"BE", 2, 1, {}}},
+       {{u"BE", 3, 2, {}}, {u"GO", 5, 1, {{u"WENT", 3, 1}}}}},
+      {"a new row's form that is our row adds to it, once",
+       {{u"WENT", 4, 1, {}}},
+       {{u"GO", 5, 1, {{u"WENT", 3, 1}, {u"GOES", 1, 1}}}},
+       {{u"WENT", 7, 2, {}}, {u"GO", 5, 1, {{u"GOES", 1, 1}}}}},
+  };
+  for (const Case& c : cases) {
+    // The other list's forms as rows of that list, and as forms read from a
+    // stream (owned by their heads).
+    for (const bool streamed : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (streamed ? " (read from a stream)" : ""));
+      TCVWordList ours(&holder);
+      FillWithJoins(ours, c.ours);
+      auto theirs = std::make_unique<TCVWordList>(&holder);
+      FillWithJoins(*theirs, c.theirs);
+      if (streamed) {
+        platform::MemoryStream ms;
+        ASSERT_TRUE(theirs->SaveToStream(ms));
+        theirs = std::make_unique<TCVWordList>(&holder);
+        ms.Seek(0);
+        ASSERT_TRUE(theirs->ReadFromStream(ms));
+        ASSERT_EQ(ShapeOf(*theirs), ShapeOf(c.theirs));
+      }
+      ASSERT_TRUE(ours.MergeWith(theirs.get()));
+      theirs.reset();
+      EXPECT_EQ(ShapeOf(ours), ShapeOf(c.merged));
+      // The merged list saves and reads back the same, with the other list
+      // gone.
+      platform::MemoryStream ms;
+      ASSERT_TRUE(ours.SaveToStream(ms));
+      TCVWordList back(&holder);
+      ms.Seek(0);
+      ASSERT_TRUE(back.ReadFromStream(ms));
+      EXPECT_EQ(ShapeOf(back), ShapeOf(c.merged));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cv

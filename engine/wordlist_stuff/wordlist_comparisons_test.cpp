@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/cvm/results_file_parts.h"
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlist_stuff/wordlist_holder.h"
 #include "engine/wordlist_stuff/wordlist_test_env.h"
 #include "platform/code_pages.h"
+#include "platform/files.h"
+#include "platform/stream.h"
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
 #include "runtime/process_state.h"
@@ -316,6 +319,96 @@ TEST(ComparedWordlists, TheFastMinimalSwitchComesBackAfterTheRun) {
     }
   }
   SetFastMinimalProcessing(0, 0);
+}
+
+}  // namespace
+}  // namespace cv
+
+namespace cv {
+namespace {
+
+// The cluster lists of a run saved as a batch: one file per slot that has
+// rows (named after its text), each read back with the slot's rows and its
+// text's statistics; with zipping, the files go into one archive whose
+// entries read back the same. The holder keeps its cluster lists.
+TEST(SaveTempClusterWordlists, FilesAndZipEntriesReadBack) {
+  using Rows = std::map<std::u16string, int32_t>;
+  const std::vector<std::pair<std::u16string, Rows>> slots = {
+      {u"/texts/alpha.txt", {{u"THE CAT", 3}, {u"A DOG", 1}}},
+      {u"/texts/beta.txt", {}},
+      {u"/texts/gamma.txt", {{u"OF THE", 5}}},
+  };
+  auto content = [](const TCVWordList& l) {
+    Rows out;
+    for (int32_t i = 0; i < l.EntryCount(); ++i) out[l.Row(i)->data.word] = l.Row(i)->data.freq;
+    return out;
+  };
+  for (const bool zip : {false, true}) {
+    SCOPED_TRACE(zip);
+    cv_test::TempFolder folder("cluster_batch");
+    auto tags = std::make_shared<TTextTagHandler>(0x0409, 1252);
+    T_WholeWordlistHolder h(nullptr, nullptr, tags, nullptr);
+    h.IsAPIRun = true;
+    h.ResultsFile().SuggestedFilename = u"/texts/run.lst";
+    for (const auto& [name, rows] : slots) {
+      TOne_text_stats_rec s;
+      s.file_name = name;
+      s.wordlist_tokens = 100;
+      h.fStats->Add(TCVBaseStatsEntry::Create(s, h.fStats.get(), false));
+      auto l = std::make_unique<TCVWordList>(&h);
+      for (const auto& [w, f] : rows) {
+        TWordlist_entry_rec d;
+        d.word = w;
+        d.freq = f;
+        d.n_files = 1;
+        l->Add(TWordlistEntry::Create(l.get(), d));
+      }
+      h.temp_cluster_wordlists.push_back(std::move(l));
+    }
+    TBatchProceduresRec batch;
+    batch.BatchRootFolder = folder.u16();
+    batch.Zip_Too = zip;
+    h.BatchProcedures = &batch;
+    h.SaveTempClusterWordlists(folder.u16());
+    for (size_t i = 0; i < slots.size(); ++i)
+      EXPECT_EQ(content(*h.temp_cluster_wordlists[i]), slots[i].second) << i;
+
+    // What was saved, by name: file name -> bytes.
+    std::map<std::string, std::vector<uint8_t>> saved;
+    std::vector<platform::FolderEntry> entries;
+    platform::ListFolder(folder.path(), entries);
+    if (zip) {
+      ASSERT_EQ(entries.size(), 1u);
+      EXPECT_EQ(entries[0].name, "run cluster lists.zip");
+      auto archive = platform::ZipArchive::Open(folder.path() + "/" + entries[0].name,
+                                                platform::ZipArchive::Mode::Read);
+      ASSERT_TRUE(archive);
+      for (int64_t e = 0; e < archive->EntryCount(); ++e)
+        ASSERT_TRUE(archive->Extract(e, 1u << 24, saved[archive->EntryNames()[static_cast<size_t>(e)]]));
+    } else {
+      for (const auto& e : entries) ASSERT_TRUE(platform::ReadWholeFile(folder.path() + "/" + e.name, saved[e.name]));
+    }
+    ASSERT_EQ(saved.size(), 2u);
+    auto it = saved.begin();
+    for (const size_t slot : {size_t{0}, size_t{2}}) {
+      SCOPED_TRACE(it->first);
+      const std::string stem = slot == 0 ? "alpha clusters 1_3 " : "gamma clusters 3_3 ";
+      EXPECT_EQ(it->first.rfind(stem, 0), 0u);
+      EXPECT_EQ(it->first.substr(it->first.size() - 4), ".lst");
+      T_WholeWordlistHolder back(nullptr, nullptr, tags, nullptr);
+      platform::MemoryStream m(it->second);
+      rt::TCheckSignature header;
+      ASSERT_TRUE(ReadHeader(m, header));
+      back.ResultsFile().fCheck = header;
+      ASSERT_TRUE(back.ReadWholeFromStream(m));
+      EXPECT_EQ(content(*back.fWLWords), slots[slot].second);
+      ASSERT_EQ(back.fStats->EntryCount(), 1);
+      // The statistics row of its text (the name kept without its folder).
+      EXPECT_EQ(back.fStats->Row(0)->fdata.file_name, slots[slot].first.substr(std::u16string(u"/texts/").size()));
+      EXPECT_EQ(back.fStats->Row(0)->fdata.wordlist_tokens, 100);
+      ++it;
+    }
+  }
 }
 
 }  // namespace

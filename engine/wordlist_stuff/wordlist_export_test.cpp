@@ -24,6 +24,7 @@
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
 #include "runtime/byte_divisions.h"
+#include "runtime/engine_run_state.h"
 #include "runtime/process_state.h"
 #include "settings_store/keelbox8.h"
 
@@ -311,6 +312,8 @@ class WordlistExportTest : public ::testing::Test {
     SetConvertTextFileOptions(0);
     rt::set_current_tool_var(0);
     rt::set_global_panic_state(0);
+    // A holder freed earlier in the process leaves the lists showing no data.
+    rt::Set_Global_Busy_Dont_Show_Data(false);
     const char* tmp = getenv("TMPDIR");
     std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/cv-wlexport-XXXXXX";
     ASSERT_NE(mkdtemp(templ.data()), nullptr);

@@ -8,6 +8,7 @@
 #include "engine/cvm/batch_save_zip.h"
 #include "engine/cvm/progress.h"
 #include "engine/texts/text_tag_handler.h"
+#include "engine/wordlist_stuff/index_type_list.h"
 #include "platform/message_sink.h"
 #include "platform/utf.h"
 #include "runtime/calendar.h"
@@ -27,6 +28,8 @@ constexpr std::u16string_view kDone = u"done";
 constexpr std::u16string_view kProblemMaking = u"problem making %s (%s)";
 constexpr std::u16string_view kTagTreatment = u"tag treatment";
 constexpr std::u16string_view kSettingsLog = u"word-list settings";
+constexpr std::u16string_view kComputed = u"computed";
+constexpr std::u16string_view kClusterSizes = u"%d to %d word clusters";
 
 std::u16string Num(int64_t v) {
   const std::string s = std::to_string(v);
@@ -121,6 +124,9 @@ T_WholeWordlistHolder::T_WholeWordlistHolder(TGetCentreOfMainFormEvent AOnCentre
   fKeywordsList = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>,
                                                  rt::TListSignature{rt::CurrentSignature(2)},
                                                  rt::TListKind{kKeyWordListType});
+  fDetailedConsistencyList = std::make_unique<TDetailedConsistencyList>(
+      this, &rt::MakeRowOf<TDetailedConsistencyEntry>, rt::TListSignature{Signature()},
+      rt::TListKind{kConsistencyListType});
   fIndexWords =
       std::make_unique<TCVWordList>(this, &rt::MakeRowOf<TWordlistEntry>, rt::TListSignature{Signature()},
                                     rt::TListKind{kIndexWordListType});
@@ -166,14 +172,45 @@ void T_WholeWordlistHolder::UpdateSettingsFromTextbuf(int32_t aTag, TCVBaseLemma
 void T_WholeWordlistHolder::ClearBaseLists() {
   TCorvantisholder::ClearBaseLists();
   for (TCVBaseLemmaMatchCapableList* l : std::initializer_list<TCVBaseLemmaMatchCapableList*>{
-           fWLWords.get(), fIndexWords.get(), fKeywordsList.get(), fStats.get()})
+           fWLWords.get(), fIndexWords.get(), fKeywordsList.get(), fStats.get(),
+           fDetailedConsistencyList.get(),
+           fDetailedConsistencyList ? fDetailedConsistencyList->Relations() : nullptr})
     if (l) CVBaseLists().Add(l, fOnGetCentreOfMainForm);
   ResetGridHeadings();
 }
 
-void T_WholeWordlistHolder::ResetGridHeadings() { TCorvantisholder::ResetGridHeadings(); }
+void T_WholeWordlistHolder::ResetGridHeadings() {
+  TCorvantisholder::ResetGridHeadings();
+  if (ResultsFile().MainFile.list_type != kIndexWordListType || !fIndexWords) return;
+  // An index's words show the headings its type file keeps.
+  fIndexWords->ClearGridHeadings();
+  rt::MyYieldProcess();
+  if (fIndexHandler && fIndexHandler->TypeFileStream()) {
+    fIndexWords->SetGridHeadings(fIndexHandler->TypeFileStream()->fGridHeadings);
+  } else {
+    keelbox::TTimelineSettings timeline{};
+    GetTimeLineSettings(&timeline);
+    fIndexWords->SetGridHeadings(rt::TGridHeaderList::CopyOfBaseHeadings(kIndexWordListType, timeline.byte1));
+  }
+}
 
-TListTypeSet T_WholeWordlistHolder::GetModifiedLists() { return TCorvantisholder::GetModifiedLists(); }
+TListTypeSet T_WholeWordlistHolder::GetModifiedLists() {
+  TListTypeSet set = TCorvantisholder::GetModifiedLists();
+  if (fIndexHandler) {
+    const TRelationshipsList* r = fIndexHandler->RelationshipsList();
+    if (r->ListType <= 47 && DoesListModifiedMatter(r->ListModifications))
+      set |= TListTypeSet{1} << r->ListType;
+  }
+  return set;
+}
+
+void T_WholeWordlistHolder::RelinkIndexWords() {
+  if (!fIndexHandler) return;
+  fIndexHandler->fMaeList = fIndexWords.get();
+  TRelationshipsList* r = fIndexHandler->RelationshipsList();
+  r->fElderSister = fIndexWords.get();
+  r->fHasElderSister = fIndexWords != nullptr;
+}
 
 TCVEldestSister* T_WholeWordlistHolder::EldestSister() {
   return fIndexHandler ? fIndexWords.get() : fWLWords.get();
@@ -187,6 +224,7 @@ TCVWordList* T_WholeWordlistHolder::SetWordListOfType(rt::TCorvantisList list_ty
   std::unique_ptr<TCVWordList>& slot = list_type == kIndexWordListType ? fIndexWords : fWLWords;
   TCVWordList* old = slot.release();
   slot.reset(list);
+  RelinkIndexWords();
   ClearBaseLists();
   return old;
 }
@@ -220,6 +258,25 @@ void T_WholeWordlistHolder::AddSettingsNotes() {
     if (fWLWords->StoredListInfo.Has(rt::slHasAffixes))
       Notes().lines.Add(u"\t" + std::u16string(kTagTreatment) + u"= " +
                         TagTreatmentText(Settings().ftextsettings.wordlist_tag_treatment));
+  } else if (ResultsFile().MainFile.list_type == kConsistencyListType && fDetailedConsistencyList) {
+    for (const std::u16string& l : fDetailedConsistencyList->DetailsOfCurrentSettings())
+      Notes().lines.Add(u"  " + l);
+  } else if (ResultsFile().MainFile.list_type == kIndexWordListType && fIndexHandler) {
+    for (const std::u16string& l : fIndexHandler->DetailsOfCurrentSettings(false))
+      Notes().lines.Add(u"  " + l);
+  }
+  if (adding_cluster_wordlist_notes) {
+    keelbox::TWordlist_index_settings_rec index_settings{};
+    GetWordlistIndexSettings(&index_settings);
+    std::u16string sizes = std::u16string(kClusterSizes);
+    sizes.replace(sizes.find(u"%d"), 2,
+                  Num(GetIndexSetting<int32_t>(index_settings, index_settings::kMinClusterSize)));
+    sizes.replace(sizes.find(u"%d"), 2,
+                  Num(GetIndexSetting<int32_t>(index_settings, index_settings::kMaxClusterSize)));
+    Notes().AddOneLaterNote(sizes, std::u16string(kComputed) + u":");
+    if (fIndexHandler)
+      for (const std::u16string& l : fIndexHandler->DetailsOfCurrentSettings(true))
+        Notes().lines.Add(u"  " + l);
   }
 }
 
@@ -236,8 +293,12 @@ int16_t T_WholeWordlistHolder::SttrChunk() const {
 bool T_WholeWordlistHolder::MergeWith(TCorvantisholder* Another, const std::u16string& AnothersFilename) {
   auto* other = dynamic_cast<T_WholeWordlistHolder*>(Another);
   if (!other || other == this) return false;
-  if (ResultsFile().MainFile.list_type == kRelationshipsListType) return false;  // needs an index in both
+  if (ResultsFile().MainFile.list_type == kRelationshipsListType)
+    return fIndexHandler && other->fIndexHandler &&
+           fIndexHandler->RelationshipsList()->MergeWith(other->fIndexHandler->RelationshipsList());
   bool ok = fWLWords->MergeWith(other->fWLWords.get());
+  if (ok && fDetailedConsistencyList && other->fDetailedConsistencyList)
+    ok = fDetailedConsistencyList->MergeWith(other->fDetailedConsistencyList.get());
   fKeywordsList->MergeWith(other->fKeywordsList.get());
   if (ok) {
     int16_t theirs = 0;
@@ -633,10 +694,16 @@ TCVComputeResultRec T_WholeWordlistHolder::ComparedWordlists(const std::u16strin
 // ---- word-list file ----
 bool T_WholeWordlistHolder::SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth,
                                        int32_t pixels) {
-  if (fIndexHandler && ResultsFile().MainFile.list_type != kWordListType)
-    return false;  // index files are the index's
+  const uint8_t type = ResultsFile().MainFile.list_type;
+  if (fIndexHandler) {
+    if (type == kIndexWordListType) return SaveIndex(fname);
+    if (type != kWordListType && type != kRelationshipsListType) return false;
+  }
   bool ok = false;
   try {
+    // Relationships name the index they were computed from.
+    if (fIndexHandler && type == kRelationshipsListType)
+      ResultsFile().SetParentFilename(fIndexHandler->FileNameOfIndex());
     auto f = platform::FileStream::Open(platform::ToUtf8(fname), platform::FileStream::Mode::Create);
     if (!f) return false;
     ResultsFile().fCheck =
@@ -650,6 +717,36 @@ bool T_WholeWordlistHolder::SaveToFile(const std::u16string& fname, int32_t chei
   return ok;
 }
 
+bool T_WholeWordlistHolder::SaveIndex(const std::u16string& fname) {
+  try {
+    // The index's files are open under its own name; they cannot be moved
+    // by saving, so another name is refused rather than half an index
+    // written under it.
+    const std::u16string before = fIndexHandler->FileNameOfIndex();
+    fIndexHandler->SetFileNameOfIndex(fname);
+    if (fIndexHandler->FilenameHasChanged()) {
+      fIndexHandler->SetFileNameOfIndex(before);
+      Log(rt::FormatText(rt::msg::kFailedToSave, {fname}));
+      return false;
+    }
+    // An opened index holds its types in its type tree: the lemmas of its
+    // words go along with them.
+    if (fIndexHandler->fIndexMode == kIndexReadOnly && fIndexHandler->TypeIndexTree) {
+      TIndexLookups look(*fIndexHandler);
+      look.SetupSortedWords();
+      fIndexWords->CopyLemmasToIndex(look);
+    }
+    if (!fIndexHandler->Save(Notes().lines, fIndexWords->GridHeadings())) {
+      Log(rt::FormatText(rt::msg::kFailedToSave, {fname}));
+      return false;
+    }
+    fIndexWords->ListModifications = 0;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 bool T_WholeWordlistHolder::SaveToStream(platform::Stream& Stream) {
   try {
     switch (ResultsFile().MainFile.list_type) {
@@ -658,6 +755,12 @@ bool T_WholeWordlistHolder::SaveToStream(platform::Stream& Stream) {
         break;
       case kIndexWordListType:
         ResultsFile().SetMainListCount(fIndexWords->EntryCount());
+        break;
+      case kRelationshipsListType:
+        if (fIndexHandler) ResultsFile().SetMainListCount(fIndexHandler->RelationshipsList()->EntryCount());
+        break;
+      case kConsistencyListType:
+        if (fDetailedConsistencyList) ResultsFile().SetMainListCount(fDetailedConsistencyList->EntryCount());
         break;
       default:
         break;
@@ -674,11 +777,11 @@ bool T_WholeWordlistHolder::SaveToStream(platform::Stream& Stream) {
                fKeywordsList->SaveToStream(Stream) &&
                ResultsFile().KWSettingsSaved(Stream, fKeywordsList->KWSettings) &&
                ResultsFile().SavedColours(Stream);
-      case kDetailedConsistencyListType:
       case kRelationshipsListType:
-        // The lists of these files belong to the consistency and index work,
-        // which this holder does not keep yet.
-        return ResultsFile().MainFile.list_type == kRelationshipsListType && !fIndexHandler;
+        return !fIndexHandler || fIndexHandler->RelationshipsList()->SaveToStream(Stream);
+      case kConsistencyListType:
+        return fDetailedConsistencyList && fDetailedConsistencyList->SaveToStream(Stream) &&
+               fStats->SaveToStream(Stream);
       default:
         return true;
     }
@@ -698,70 +801,124 @@ bool T_WholeWordlistHolder::ReadWholeFromStream(platform::Stream& Stream) {
   const TCV_MainFile_rec mainfile_before = ResultsFile().MainFile;
   const keelbox::TTextsett_rec32 textsettings_before = Settings().ftextsettings;
   const bool all_fields_before = ResultsFile().HasAllDataFields;
-  bool ok = false;
-  try {
-    ok = TCorvantisholder::ReadWholeFromStream(Stream);
-    const uint8_t type = ResultsFile().MainFile.list_type;
-    keelbox::TWordlist_settings_rec settings{};
-    TMyStreamableStringlist notes;
-    auto words = std::make_unique<TCVWordList>(this, &rt::MakeRowOf<TWordlistEntry>,
-                                               rt::TListSignature{Signature()}, rt::TListKind{kWordListType});
-    auto stats =
-        std::make_unique<TCVStatsList>(this, rt::TListKind{kStatsListType}, rt::TGridKind{kStatsGridKind},
-                                       &rt::MakeRowOf<TCVBaseStatsEntry>, rt::TListSignature{Signature()});
-    auto keywords = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>,
-                                                   rt::TListSignature{rt::CurrentSignature(2)},
-                                                   rt::TListKind{kKeyWordListType});
-    keywords->KWSettings = fKeywordsList->KWSettings;
-    uint8_t colours[kColourBlockSize];
-    std::memcpy(colours, ResultsFile().vestigial_spare, sizeof colours);
-    if (ok) ok = type == kWordListType;  // consistency and relationship files need lists kept elsewhere
-    if (ok) ok = Stream.Read(&settings, sizeof settings) == sizeof settings;
-    if (ok) ok = notes.ReadFromStream(Stream);
-    if (ok) ok = ResultsFile().ReadTextSettings(Stream, Settings().ftextsettings);
-    const uint32_t lcid = static_cast<uint32_t>(Settings().ftextsettings.lang.language);
-    for (rt::TCVBaseDataClass* l :
-         std::initializer_list<rt::TCVBaseDataClass*>{words.get(), stats.get(), keywords.get()})
-      l->SetLCID(lcid);
-    if (ok) ok = words->ReadFromStream(Stream) && stats->ReadFromStream(Stream);
-    if (ok) {
-      if (stats->EntryCount() == 1) words->StoredListInfo.Set(rt::slTextsChecked, true);
-      stats->Set1Sort(0, 1, 0);
-      // Word-list files of version 1 and later carry key-word data.
-      if (words->GetVersionNumber() > 0) {
-        keelbox::TCV_keywords_settings_type32 kws = keywords->KWSettings;
-        ok = keywords->ReadFromStream(Stream) && ResultsFile().KWSettingsRead(Stream, kws) &&
-             ReadColourBlock(Stream, colours);
-        if (ok) keywords->KWSettings = kws;
-      }
-    }
-    if (ok) {
-      WordlistSettings = settings;
-      Notes().lines = std::move(notes);
-      ResultsFile().HasAllDataFields = !words->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
-      if (Settings().ftextsettings.wordlist_tag_treatment == 0 && words->StoredListInfo.Has(rt::slHasAffixes))
-        Settings().ftextsettings.wordlist_tag_treatment = 1;
-      std::memcpy(ResultsFile().vestigial_spare, colours, sizeof colours);
-      CVBaseLists().Clear();
-      fWLWords = std::move(words);
-      fStats = std::move(stats);
-      fKeywordsList = std::move(keywords);
-      ClearBaseLists();
-      SetCVBaseListsLCIDToTextSettingsLCID();
-    }
-  } catch (...) {
-    ok = false;
-  }
-  if (!ok) {
+  auto put_back = [&] {
     ResultsFile().CorvantisExtraStuff->data = extra_before;
     ResultsFile().MainFile = mainfile_before;
     Settings().ftextsettings = textsettings_before;
     ResultsFile().HasAllDataFields = all_fields_before;
+  };
+  bool ok = false;
+  try {
+    ok = TCorvantisholder::ReadWholeFromStream(Stream);
+    const uint8_t type = ResultsFile().MainFile.list_type;
+    if (ok && type == kRelationshipsListType && !fIndexHandler) {
+      // Relationships belong to an index, and there is none to take them.
+      put_back();
+      return false;
+    }
+    if (ok) ok = type == kWordListType || type == kConsistencyListType || type == kRelationshipsListType;
+    keelbox::TWordlist_settings_rec settings{};
+    TMyStreamableStringlist notes;
+    if (ok) ok = Stream.Read(&settings, sizeof settings) == sizeof settings;
+    if (ok) ok = notes.ReadFromStream(Stream);
+    if (ok) ok = ResultsFile().ReadTextSettings(Stream, Settings().ftextsettings);
+    const uint32_t lcid = static_cast<uint32_t>(Settings().ftextsettings.lang.language);
+    if (ok && type == kRelationshipsListType) {
+      auto relationships = std::make_unique<TRelationshipsList>(
+          this, fIndexWords.get(), fIndexHandler.get(), fIndexHandler->FileNameOfIndex(),
+          fIndexHandler->RelationshipsList()->fSettings, Signature());
+      relationships->SetLCID(lcid);
+      ok = relationships->ReadFromStream(Stream);
+      if (ok) {
+        WordlistSettings = settings;
+        Notes().lines = std::move(notes);
+        relationships->ListModifications = 0;
+        fIndexHandler->SetRelationshipsList(std::move(relationships));
+        SetCVBaseListsLCIDToTextSettingsLCID();
+      }
+    } else if (ok && type == kConsistencyListType) {
+      ok = ReadConsistencyParts(Stream, settings, std::move(notes), lcid);
+    } else if (ok) {
+      ok = ReadWordListParts(Stream, settings, std::move(notes), lcid);
+    }
+  } catch (...) {
+    ok = false;
   }
+  if (!ok) put_back();
   ClearListsModified(ok);
   WriteSettingsToLog(ok, u"ReadWholeFromStream");
   rt::Set_Global_Busy_Dont_Show_Data(false);
   return ok;
+}
+
+bool T_WholeWordlistHolder::ReadConsistencyParts(platform::Stream& Stream,
+                                                 const keelbox::TWordlist_settings_rec& settings,
+                                                 TMyStreamableStringlist notes, uint32_t lcid) {
+  auto consistency = std::make_unique<TDetailedConsistencyList>(
+      this, &rt::MakeRowOf<TDetailedConsistencyEntry>, rt::TListSignature{Signature()},
+      rt::TListKind{kConsistencyListType});
+  auto stats =
+      std::make_unique<TCVStatsList>(this, rt::TListKind{kStatsListType}, rt::TGridKind{kStatsGridKind},
+                                     &rt::MakeRowOf<TCVBaseStatsEntry>, rt::TListSignature{Signature()});
+  consistency->SetLCID(lcid);
+  stats->SetLCID(lcid);
+  // The statistics end a consistency file: no key-word data follows them.
+  if (!consistency->ReadFromStream(Stream) || !stats->ReadFromStream(Stream)) return false;
+  if (stats->EntryCount() == 1) consistency->StoredListInfo.Set(rt::slTextsChecked, true);
+  stats->Set1Sort(0, 1, 0);
+  WordlistSettings = settings;
+  Notes().lines = std::move(notes);
+  CVBaseLists().Clear();
+  fDetailedConsistencyList = std::move(consistency);
+  fStats = std::move(stats);
+  ClearBaseLists();
+  SetCVBaseListsLCIDToTextSettingsLCID();
+  return true;
+}
+
+bool T_WholeWordlistHolder::ReadWordListParts(platform::Stream& Stream,
+                                              const keelbox::TWordlist_settings_rec& settings,
+                                              TMyStreamableStringlist notes, uint32_t lcid) {
+  auto words = std::make_unique<TCVWordList>(this, &rt::MakeRowOf<TWordlistEntry>,
+                                             rt::TListSignature{Signature()}, rt::TListKind{kWordListType});
+  auto stats =
+      std::make_unique<TCVStatsList>(this, rt::TListKind{kStatsListType}, rt::TGridKind{kStatsGridKind},
+                                     &rt::MakeRowOf<TCVBaseStatsEntry>, rt::TListSignature{Signature()});
+  auto keywords = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>,
+                                                 rt::TListSignature{rt::CurrentSignature(2)},
+                                                 rt::TListKind{kKeyWordListType});
+  keywords->KWSettings = fKeywordsList->KWSettings;
+  uint8_t colours[kColourBlockSize];
+  std::memcpy(colours, ResultsFile().vestigial_spare, sizeof colours);
+  for (rt::TCVBaseDataClass* l :
+       std::initializer_list<rt::TCVBaseDataClass*>{words.get(), stats.get(), keywords.get()})
+    l->SetLCID(lcid);
+  bool ok = words->ReadFromStream(Stream) && stats->ReadFromStream(Stream);
+  if (ok) {
+    if (stats->EntryCount() == 1) words->StoredListInfo.Set(rt::slTextsChecked, true);
+    stats->Set1Sort(0, 1, 0);
+    // Word-list files of version 1 and later carry key-word data.
+    if (words->GetVersionNumber() > 0) {
+      keelbox::TCV_keywords_settings_type32 kws = keywords->KWSettings;
+      ok = keywords->ReadFromStream(Stream) && ResultsFile().KWSettingsRead(Stream, kws) &&
+           ReadColourBlock(Stream, colours);
+      if (ok) keywords->KWSettings = kws;
+    }
+  }
+  if (!ok) return false;
+  WordlistSettings = settings;
+  Notes().lines = std::move(notes);
+  ResultsFile().HasAllDataFields = !words->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
+  if (Settings().ftextsettings.wordlist_tag_treatment == 0 && words->StoredListInfo.Has(rt::slHasAffixes))
+    Settings().ftextsettings.wordlist_tag_treatment = 1;
+  std::memcpy(ResultsFile().vestigial_spare, colours, sizeof colours);
+  CVBaseLists().Clear();
+  fWLWords = std::move(words);
+  fStats = std::move(stats);
+  fKeywordsList = std::move(keywords);
+  ClearBaseLists();
+  SetCVBaseListsLCIDToTextSettingsLCID();
+  return true;
 }
 
 }  // namespace cv

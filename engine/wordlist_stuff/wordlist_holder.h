@@ -13,7 +13,9 @@
 //                the key-word list's stream, the 2,664-byte key-word settings
 //                and the 192-byte colour block
 //   list type 4: the detailed-consistency list and the statistics list
-//   list type 28: the relationships list of the index
+//   list type 28: the relationships list of the index (a holder without an
+//                index handler neither saves nor reads it)
+// An index run (list type 23) is saved as the index's own files instead.
 // A ".lst" file always carries tool 0's signature in its header, whichever
 // tool saves it, and is always read as a file of tool 0: reference word
 // lists are shared by every tool.
@@ -48,8 +50,6 @@ namespace cv {
 
 // Tool whose signature every word-list file carries.
 constexpr uint8_t kWordlistFileTool = 0;
-constexpr uint8_t kDetailedConsistencyListType = 4;
-constexpr uint8_t kRelationshipsListType = 28;
 constexpr int32_t kWordlistCountsTokens = 0;
 // The WM_USER+614 notice posted at the end of every text.
 constexpr uint32_t kMsgWordlistTextDone = 1024 + 614;
@@ -199,6 +199,20 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   void TextEnd(int32_t c, TWordlistTree& tree, double aJulianDate, rt::TCorvantisList type_of_list);
   void ClosingStep(TWordlistTree& tree, rt::TCorvantisList type_of_list);
   int16_t SttrChunk() const;
+  // Saves the open index under its own name, with the holder's notes and the
+  // index word list's headings.
+  bool SaveIndex(const std::u16string& fname);
+  // Items 6 to 8 of a word-list file (list type 0), after its settings,
+  // notes and text settings; taken over only when all were read.
+  bool ReadWordListParts(platform::Stream& Stream, const keelbox::TWordlist_settings_rec& settings,
+                         TMyStreamableStringlist notes, uint32_t lcid);
+  // Items 6 and 7 of a consistency file (list type 4): the consistency
+  // list and the statistics; taken over only when both were read.
+  bool ReadConsistencyParts(platform::Stream& Stream, const keelbox::TWordlist_settings_rec& settings,
+                            TMyStreamableStringlist notes, uint32_t lcid);
+  // Points the index handler and its relationships list at the index word
+  // list in place now.
+  void RelinkIndexWords();
 
   bool using_unicode_ = false;
   double run_started_ = 0;

@@ -1,5 +1,6 @@
 #include "engine/wordlist_stuff/wordlist_holder_index.h"
 
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include "runtime/signatures.h"
 #include "settings_store/keelbox8.h"
 #include "runtime/process_state.h"
+#include "settings_store/keelbox8.h"
 
 namespace cv {
 
@@ -36,14 +38,12 @@ T2_BooleanRec OpenAnIndexAndLoadWords(T_WholeWordlistHolder& holder, const std::
                                              rt::TListKind{kIndexWordListType});
   words->SetLCID(holder.GetLCID());
   words->SetGridHeadings(holder.fIndexWords->GridHeadings());
-  index.TypeIndexTree->Traverse([&](const TIndexTypeRec& r) {
-    if (r.rec.freq <= 0) return;
-    TWordlist_entry_rec d;
-    d.n_files = r.rec.n_texts;
-    d.freq = r.rec.freq;
-    d.word = r.w;
-    words->Add(TWordlistEntry::Create(words.get(), d));
-  });
+  keelbox::TWordlist_index_settings_rec settings{};
+  GetWordlistIndexSettings(&settings);
+  uint8_t cluster_settings[40];
+  std::memcpy(cluster_settings, reinterpret_cast<const uint8_t*>(&settings) + kIndexClusterSettingsOffset,
+              sizeof cluster_settings);
+  if (!words->LoadedIndexData(*index.TypeIndexTree, cluster_settings, holder.CodePage())) return result;
   words->DoAlphabeticalAscendingSort();
   words->ListModifications = 0;
   std::unique_ptr<TCVWordList> old(holder.SetWordListOfType(kIndexWordListType, words.release()));

@@ -770,7 +770,7 @@ TEST(WordlistHolderListsTest, ListsByTypeAndTheirOwners) {
   EXPECT_EQ(h.fKeywordsList->Signature, rt::CurrentSignature(2));
   EXPECT_EQ(h.fStats->ListType, kStatsListType);
   EXPECT_EQ(h.fStats->GridKind, kStatsGridKind);
-  EXPECT_EQ(h.CVBaseLists().Count(), 4);
+  EXPECT_EQ(h.CVBaseLists().Count(), 6);  // with the consistency list and its relations
   std::unique_ptr<TCVWordList> taken(h.SetWordListOfType(0, nullptr));
   EXPECT_NE(taken, nullptr);
   EXPECT_EQ(h.WordListOfType(0), nullptr);
@@ -931,6 +931,115 @@ TEST_F(WordlistHolderTest, ComparingTwoSavedWordLists) {
     EXPECT_NE(kw.GridHeadings().GetDatum(5).caption.find(u"jonah_alone"), std::u16string::npos);
   }
   EXPECT_FALSE(rt::Global_Busy_Dont_Show_Data());
+}
+
+// ---------------------------------------------------------------------------
+// A consistency file (list type 4): the consistency list, its pairs of
+// lists and the statistics, and nothing after them.
+std::map<std::u16string, std::vector<int32_t>> ConsistencyRows(const TDetailedConsistencyList& l) {
+  std::map<std::u16string, std::vector<int32_t>> out;
+  for (int32_t i = 0; i < l.EntryCount(); ++i) {
+    const TDetailedConsistency_rec_Jan2020 d = l.DetailedConsistencyData(i);
+    std::vector<int32_t> v = d.freqs;
+    v.push_back(d.row_total);
+    out[d.w] = v;
+  }
+  return out;
+}
+
+TEST(WordlistFileTest, ConsistencyFileRoundTrip) {
+  cv_test::TempFolder dir("wlh_consist");
+  T_WholeWordlistHolder h(nullptr, nullptr, nullptr, nullptr);
+  TDetailedConsistencyList& list = *h.fDetailedConsistencyList;
+  list.SetTextFormat(rt::kTextFormatUnicode);
+  const struct {
+    const char16_t* w;
+    int32_t a, b;
+  } rows[] = {{u"THE", 10, 20}, {u"CAT", 3, 0}, {u"\u00c9T\u00c9", 0, 4}};
+  for (const auto& r : rows) {
+    TDetailedConsistency_rec_Jan2020 d;
+    d.w = r.w;
+    d.freqs = {r.a, r.b};
+    d.n_wlist_files = (r.a > 0) + (r.b > 0);
+    list.Add(TDetailedConsistencyEntry::Create(&list, d));
+  }
+  list.SetListCount(2);
+  list.running_words = {50, 60};
+  list.Column_totals.assign(2, 0);
+  list.FinalUpdate(2);
+  TInterFileRelation pair;
+  pair.relation = 0.5f;
+  pair.word_type_matches = 1;
+  pair.file1_Total = 2;
+  pair.file2_total = 2;
+  pair.file1_name = u"first";
+  pair.file2_name = u"second";
+  list.Relations()->square_n = 2;
+  list.Relations()->Add(TDetailedConsistencyRelationsEntry::Create(list.Relations(), pair));
+  for (const int32_t words : {50, 60}) {
+    TOne_text_stats_rec rec;
+    rec.running_words = words;
+    h.fStats->Add(TCVBaseStatsEntry::Create(rec, h.fStats.get(), false));
+  }
+  h.Notes().Add(u"consistency of two lists");
+  h.ResultsFile().MainFile.list_type = kConsistencyListType;
+  const std::string path = dir.File("consistency.lst");
+  ASSERT_TRUE(h.SaveToFile(platform::FromUtf8(path), 0, 0, 96));
+  const std::string bytes = ReadAll(path);
+
+  // Every byte written is read, and nothing more is looked for.
+  T_WholeWordlistHolder back(nullptr, nullptr, nullptr, nullptr);
+  {
+    platform::MemoryStream m(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    rt::TCheckSignature header;
+    ASSERT_TRUE(ReadHeader(m, header));
+    back.ResultsFile().fCheck = header;
+    ASSERT_TRUE(back.ReadWholeFromStream(m));
+    EXPECT_EQ(m.Position(), static_cast<int64_t>(bytes.size()));
+  }
+  const std::map<std::u16string, std::vector<int32_t>> want = {
+      {u"THE", {10, 20, 30}}, {u"CAT", {3, 0, 3}}, {u"\u00c9T\u00c9", {0, 4, 4}}};
+  EXPECT_EQ(ConsistencyRows(*back.fDetailedConsistencyList), want);
+  EXPECT_EQ(back.ResultsFile().MainFile.list_type, kConsistencyListType);
+  EXPECT_EQ(back.ResultsFile().MainListCount(), 3);
+  EXPECT_EQ(back.fDetailedConsistencyList->running_words, (std::vector<int32_t>{50, 60}));
+  ASSERT_EQ(back.fDetailedConsistencyList->Relations()->EntryCount(), 1);
+  const TInterFileRelation& p = back.fDetailedConsistencyList->Relations()->Row(0)->dcr_data;
+  EXPECT_EQ(p.relation, 0.5f);
+  EXPECT_EQ(p.file1_name, u"first");
+  EXPECT_EQ(p.file2_name, u"second");
+  ASSERT_EQ(back.fStats->EntryCount(), 2);
+  EXPECT_EQ(back.Notes().lines.lines, h.Notes().lines.lines);
+  // The lists read are the holder's registered lists.
+  const TListTypeSet bit = TListTypeSet{1} << kConsistencyListType;
+  EXPECT_EQ(back.GetModifiedLists() & bit, 0u);
+  back.fDetailedConsistencyList->ListModifications = rt::ModBit(rt::lmMerged);
+  EXPECT_NE(back.GetModifiedLists() & bit, 0u);
+  back.fDetailedConsistencyList->ListModifications = 0;
+  // Its settings notes are the consistency list's.
+  back.Notes().lines.lines.clear();
+  back.AddSettingsNotes();
+  std::vector<std::u16string> tail;
+  for (const std::u16string& l : back.fDetailedConsistencyList->DetailsOfCurrentSettings())
+    tail.push_back(u"  " + l);
+  const std::vector<std::u16string>& got = back.Notes().lines.lines;
+  ASSERT_GE(got.size(), tail.size());
+  EXPECT_EQ(std::vector<std::u16string>(got.end() - static_cast<long>(tail.size()), got.end()), tail);
+  back.Notes().lines = h.Notes().lines;
+
+  // Every cut is a clean false that leaves the holder as it was.
+  for (size_t cut = sizeof(rt::TCheckSignature); cut < bytes.size(); ++cut) {
+    platform::MemoryStream m(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
+    rt::TCheckSignature header;
+    ASSERT_TRUE(ReadHeader(m, header));
+    back.ResultsFile().fCheck = header;
+    ASSERT_FALSE(back.ReadWholeFromStream(m)) << cut;
+    ASSERT_EQ(back.fDetailedConsistencyList->EntryCount(), 3) << cut;
+    ASSERT_EQ(back.fStats->EntryCount(), 2) << cut;
+    ASSERT_EQ(back.ResultsFile().MainFile.list_type, kConsistencyListType) << cut;
+    ASSERT_EQ(back.Notes().lines.lines, h.Notes().lines.lines) << cut;
+  }
+  EXPECT_EQ(ConsistencyRows(*back.fDetailedConsistencyList), want);
 }
 
 }  // namespace

@@ -1,16 +1,25 @@
 // Operations of the word list on all its rows: import from lines of words
 // with frequencies, joining clusters that hold one another, rows whose words
-// compare equal, and the export of compound words.
+// compare equal, lemmas (applied, counted over an index's texts, handed to an
+// index, listed as text), the types of an index as rows, and the export of
+// compound words.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <set>
 #include <unordered_map>
 
 #include "engine/cvm/progress.h"
 #include "engine/cvm/work_derived.h"
+#include "engine/wordlist_stuff/index_handler.h"
+#include "engine/wordlist_stuff/index_type_list.h"
 #include "engine/wordlist_stuff/wordlist_base.h"
+#include "engine/wordlist_stuff/wordlist_holder.h"
+#include "engine/wordlist_stuff/wordlist_holder_index.h"
+#include "platform/code_pages.h"
 #include "platform/char_types.h"
 #include "platform/files.h"
 #include "platform/spreadsheet.h"
@@ -333,6 +342,127 @@ bool TCVWordList::ExportedCompounds(const std::u16string& aFname, const std::u16
   for (const std::u16string& l : text) all += l + u"\r\n";
   std::string bytes(reinterpret_cast<const char*>(all.data()), all.size() * 2);
   return platform::WriteFileAtomically(platform::ToUtf8(aFname), bytes);
+}
+
+}  // namespace cv
+
+namespace cv {
+
+// ---------------------------------------------------------------------------
+void TCVWordList::CheckLemmas(TLemMatchStopRelHolder& holder, uint8_t stage, bool case_sensitive,
+                              bool adjusting_frequencies_and_zapping) {
+  TCVEldestSister::CheckLemmas(holder, stage, case_sensitive, adjusting_frequencies_and_zapping);
+  if (!adjusting_frequencies_and_zapping) return;
+  for (int32_t i = 0; i < EntryCount(); ++i) {
+    TWordlistEntry* r = Row(i);
+    if (!r || r->IsJoinedToAnother() || !r->GetHasJoined()) continue;
+    r->data.freq = static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{r->data.freq} + r->GetTotalJoinedFreq(), INT32_MIN, INT32_MAX));
+  }
+  Zap(false);
+}
+
+void TCVWordList::CheckLemmasForConsistency(const std::u16string& anIndexName) {
+  auto* holder = dynamic_cast<T_WholeWordlistHolder*>(Patrao);
+  if (!holder || holder->fIndexHandler) return;
+  StartAnIndexHandler(*holder, anIndexName, kIndexReadOnly);
+  TIndexHandler& index = *holder->fIndexHandler;
+  if (!index.fOk || !index.LoadedTheFiles() || !index.ReloadTypesForReading()) return;
+  TIndexLookups look(index);
+  for (int32_t i = 0; i < EntryCount(); ++i) {
+    rt::MyYieldProcess();
+    TWordlistEntry* r = Row(i);
+    if (!r || !r->GetHasJoined()) continue;
+    std::set<int32_t> texts;
+    auto collect = [&](const std::u16string& w) {
+      for (const TTokenAndPlaceRec& c : look.ListOfAllContextsToAWord(w)) {
+        rt::MyYieldProcess();
+        texts.insert(c.data.file_number);
+      }
+    };
+    collect(r->data.word);
+    for (const rt::TCVBaseListObject* form : r->GetJoinListAndDetails()) collect(form->MainWordOnly());
+    r->data.dispersion = std::fabs(r->data.dispersion);
+    r->data.n_files = static_cast<int32_t>(texts.size());
+    StoredListInfo.Set(rt::slHasDispersionData, true);
+  }
+}
+
+void TCVWordList::CopyLemmasToIndex(TIndexLemmaExtras& anIndex) {
+  const bool unicode = GetTextFormat() == rt::kTextFormatUnicode;
+  const uint32_t code_page = Patrao ? Patrao->CodePage() : 1252u;
+  // The word as the index is given it: UTF-16, or 8-bit in the code page.
+  auto call_with = [&](const std::u16string& w, const std::function<int32_t(const void*)>& f) {
+    if (unicode) return f(w.c_str());
+    std::string bytes;
+    platform::Encode(w, code_page, bytes);
+    return f(bytes.c_str());
+  };
+  for (int32_t i = 0; i < EntryCount(); ++i) {
+    const TWordlistEntry* r = Row(i);
+    if (!r || !r->GetHasJoined()) continue;
+    const int32_t total =
+        static_cast<int32_t>(std::min<int64_t>(int64_t{r->data.freq} + r->GetTotalJoinedFreq(), INT32_MAX));
+    const int32_t head = call_with(
+        r->data.word, [&](const void* p) { return anIndex.AddHeadWordToExtras(unicode, p, total); });
+    for (const rt::TCVBaseListObject* form : r->GetJoinListAndDetails()) {
+      const int32_t f = form->MainWordFrequency();
+      const int32_t negated = f == INT32_MIN ? INT32_MIN : -std::abs(f);
+      call_with(form->MainWordOnly(),
+                [&](const void* p) { return anIndex.AddVariantToExtras(unicode, p, head, negated); });
+    }
+  }
+}
+
+bool TCVWordList::LemmaListFromThisList(rt::TStringList& out) {
+  const bool ok = TCVEldestSister::LemmaListFromThisList(out);
+  const rt::TGrid_alternatives kept = GridKind;
+  GridKind = kWordlistAlphaGridKind;
+  for (int32_t i = 0; i < EntryCount(); ++i) {
+    rt::MyYieldProcess();
+    const TWordlistEntry* r = Row(i);
+    if (!r || !r->GetHasJoined()) continue;
+    std::u16string line = r->MainWordPlusPrefixAndSuffix() + u" -> ";
+    bool first = true;
+    for (const rt::TCVBaseListObject* j : r->GetJoinListAndDetails()) {
+      if (!first) line += u",";
+      line += j->MainWordPlusPrefixAndSuffix();
+      first = false;
+    }
+    out.push_back({line, 0});
+  }
+  GridKind = kept;
+  return ok;
+}
+
+bool TCVWordList::LoadedIndexData(TTypeIndexTree& DataSource, const uint8_t (&AClusterSettings)[40], uint32_t) {
+  std::copy(std::begin(AClusterSettings), std::end(AClusterSettings), std::begin(fClusterSettings));
+  Clear();
+  fFreqNums.clear();
+  fRankOrders.clear();
+  FrequencyOrderAvailable = false;
+  LowestFreqSeen = INT32_MAX;
+  HighestFreqSeen = 0;
+  // The stop words upper-cased once, as the holder compares them.
+  auto* holder = dynamic_cast<TCorvantisholder*>(Patrao);
+  std::set<std::u16string> stops;
+  if (holder && holder->Using_List(2)) {
+    const uint32_t lcid = holder->TextSettingsLCID();
+    for (int32_t i = 0; i < holder->LemMatchStopRelHolder.GetStoplistWordCount(); ++i)
+      stops.insert(platform::ToUpper(holder->LemMatchStopRelHolder.GetStoplistWord(i), lcid));
+  }
+  const uint32_t lcid = holder ? holder->TextSettingsLCID() : LCID();
+  DataSource.Traverse([&](const TIndexTypeRec& t) {
+    if (t.rec.freq <= 0) return;  // no type (the tree's seed records)
+    if (!stops.empty() && stops.count(platform::ToUpper(t.w, lcid)) != 0) return;
+    TWordlist_entry_rec d;
+    d.freq = t.rec.freq;
+    d.n_files = t.rec.n_texts;
+    d.word = t.w;
+    WidenFrequencies(d.freq);
+    Add(TWordlistEntry::Create(this, d));
+  });
+  return true;
 }
 
 }  // namespace cv

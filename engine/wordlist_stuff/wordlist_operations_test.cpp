@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -216,6 +217,56 @@ TEST_F(WordlistOperationsTest, CompoundsAsATable) {
   List().Clear();
   EXPECT_FALSE(List().ExportedCompounds(platform::FromUtf8(folder.File("none.txt")), u"", u"", 1, 3));
   EXPECT_FALSE(platform::FileExists(folder.File("none.txt")));
+}
+
+}  // namespace
+}  // namespace cv
+
+namespace cv {
+namespace {
+
+// A list that ignores case sorts by the letters alone in every language,
+// the language the holder takes from the store included ("the" before
+// "ZOO"); one that heeds case keeps "The" and "the" apart, side by side.
+TEST(WordlistCaseOrder, IgnoringCaseInEveryLanguage) {
+  auto h = std::make_unique<T_WholeWordlistHolder>(nullptr, nullptr,
+                                                   std::make_shared<TTextTagHandler>(0x0409, 1252), nullptr);
+  TCVWordList& l = *h->fWLWords;
+  const std::vector<std::u16string> words = {u"ZOO", u"the", u"Apple", u"bee", u"Moon", u"moth", u"The"};
+  // The reference: ASCII words ordered by their upper-case letters.
+  auto upper = [](std::u16string w) {
+    for (char16_t& c : w)
+      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    return w;
+  };
+  const uint32_t store_language = h->GetLCID();
+  for (const uint32_t lcid : {store_language, 0x7Fu, 0u, 0x0409u, 0x0809u, 0x0407u, 0x040Cu, 0x0410u, 0x0419u}) {
+    SCOPED_TRACE(lcid);
+    for (const bool case_sensitive : {false, true}) {
+      l.Clear();
+      l.SetLCID(lcid);
+      for (const std::u16string& w : words) {
+        TWordlist_entry_rec d;
+        d.word = w;
+        d.freq = 1;
+        l.Add(TWordlistEntry::Create(&l, d));
+      }
+      l.SortSettings.case_sensitive = case_sensitive ? 1 : 0;
+      l.DoAlphabeticalAscendingSort();
+      std::vector<std::u16string> got, got_upper;
+      for (int32_t i = 0; i < l.EntryCount(); ++i) got.push_back(l.Row(i)->data.word);
+      for (const std::u16string& w : got) got_upper.push_back(upper(w));
+      std::vector<std::u16string> want_upper = got_upper;
+      std::stable_sort(want_upper.begin(), want_upper.end());
+      EXPECT_EQ(got_upper, want_upper);
+      const auto the = std::find(got.begin(), got.end(), u"the");
+      EXPECT_LT(the - got.begin(), std::find(got.begin(), got.end(), u"ZOO") - got.begin());
+      if (case_sensitive) {
+        const auto The = std::find(got.begin(), got.end(), u"The");
+        EXPECT_EQ(std::abs(the - The), 1);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,1122 @@
+#include "engine/keywords_stuff/keywords_db_base.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "engine/wordlist_stuff/keyword_list.h"
+#include "runtime/engine_run_state.h"
+#include "runtime/process_state.h"
+#include "runtime/signatures.h"
+#include "runtime/statistics.h"
+#include "runtime/string_stream.h"
+#include "settings_store/keelbox8.h"
+
+namespace cv {
+namespace {
+
+rt::TListSignature ToolSignature() { return rt::TListSignature{rt::CurrentSignature(rt::current_tool_var())}; }
+
+std::u16string Lower(std::u16string s) {
+  for (char16_t& c : s)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  return s;
+}
+
+std::u16string Upper(std::u16string s) {
+  for (char16_t& c : s)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+  return s;
+}
+
+std::u16string Reversed(std::u16string s) {
+  std::reverse(s.begin(), s.end());
+  return s;
+}
+
+bool WriteInts(platform::Stream& s, const std::vector<int32_t>& v, int32_t n) {
+  for (int32_t i = 0; i < n; ++i)
+    if (!s.WriteValue(v[static_cast<size_t>(i)])) return false;
+  return true;
+}
+
+bool ReadInts(platform::Stream& s, std::vector<int32_t>& v, int32_t n) {
+  if (n < 0 || static_cast<int64_t>(n) * 4 > s.Remaining()) return false;
+  v.assign(static_cast<size_t>(n), 0);
+  for (int32_t i = 0; i < n; ++i)
+    if (!s.ReadValue(v[static_cast<size_t>(i)])) return false;
+  return true;
+}
+
+uint32_t CodePageOf(rt::TCVBaseDataClass* l) {
+  return l && l->Patrao ? l->Patrao->CodePage() : rt::SystemCodePage();
+}
+
+bool WriteStrings(platform::Stream& s, const std::vector<std::u16string>& v, bool unicode, uint32_t cp) {
+  if (!s.WriteValue(static_cast<int32_t>(v.size()))) return false;
+  for (const std::u16string& t : v)
+    if (!rt::WriteAString(s, t, unicode, cp)) return false;
+  return true;
+}
+
+bool ReadStrings(platform::Stream& s, std::vector<std::u16string>& v, bool unicode, uint32_t cp) {
+  int32_t n = 0;
+  if (!s.ReadValue(n) || n < 0 || static_cast<int64_t>(n) * 4 > s.Remaining()) return false;
+  std::vector<std::u16string> fresh(static_cast<size_t>(n));
+  for (std::u16string& t : fresh)
+    if (!rt::ReadAString(s, t, unicode, cp)) return false;
+  v = std::move(fresh);
+  return true;
+}
+
+// Associates worth showing of a row, counted once and kept.
+int32_t WorthShowingOf(TKWDBEntry* r) {
+  if (!r || !r->associates) return 0;
+  if (r->associates->worth_displaying < 0) r->associates->worth_displaying = r->associates->CountWorthShowing();
+  return r->associates->worth_displaying;
+}
+
+std::u16string Num(int64_t v) {
+  const std::string s = std::to_string(v);
+  return std::u16string(s.begin(), s.end());
+}
+
+}  // namespace
+
+TKeyWord_Database_settings StoreKWDBSettings() {
+  keelbox::TKeyWord_Database_settings raw{};
+  GetKeywordsDatabaseSettings(&raw);
+  TKeyWord_Database_settings s{};
+  std::memcpy(&s, raw.bytes, sizeof s);
+  return s;
+}
+
+int32_t IndexInSortedIntegers(int32_t value, int32_t n, const std::vector<int32_t>& array) {
+  n = std::min<int32_t>(n, static_cast<int32_t>(array.size()));
+  int32_t lo = 0, hi = n - 1;
+  while (lo <= hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    const int32_t v = array[static_cast<size_t>(mid)];
+    if (v == value) return mid;
+    if (v < value)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
+  }
+  return -1;
+}
+
+float KWDBAssociationStrength(uint8_t relationship, int32_t nA, int32_t nB, int32_t j, int32_t N) {
+  const double a = nA, b = nB, jj = j, n = N;
+  double r = 0;
+  switch (relationship) {
+    case 1:
+      r = rt::SpecificMutualInformation(a, b, jj, n);
+      break;
+    case 2:
+      r = rt::MI3(a, b, jj, n);
+      break;
+    case 4:
+      r = rt::AssociationLogLikelihood(a, b, jj, n);
+      break;
+    case 5:
+      r = rt::T_Score(a, b, jj, n);
+      break;
+    case 6:
+      // B's share of A's texts against its share of its own texts outside A.
+      r = rt::Log_Ratio(jj, a, b - jj, b);
+      break;
+    case 7:
+      r = rt::ConditionalProbability(a, jj);
+      break;
+    case 8:
+      r = rt::ConditionalProbability(b, jj);
+      break;
+    case 9:
+      r = rt::DeltaP(jj, a, b, n);
+      break;
+    case 10:
+      r = rt::DeltaP(jj, b, a, n);
+      break;
+    default:
+      r = 0;
+  }
+  return static_cast<float>(r);
+}
+
+// ===========================================================================
+// Associates.
+TKWDBAssociateEntry::TKWDBAssociateEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder)
+    : rt::TCVBaseListObject(list, holder) {}
+
+std::unique_ptr<TKWDBAssociateEntry> TKWDBAssociateEntry::Create(TKWDBAssociateList* AParent,
+                                                                 const TKWDBAssociate_rec& d) {
+  auto e = std::make_unique<TKWDBAssociateEntry>(AParent, AParent ? AParent->Patrao : nullptr);
+  e->data = d;
+  return e;
+}
+
+TKWDBList* TKWDBAssociateEntry::Database() const {
+  auto* l = dynamic_cast<TKWDBAssociateList*>(List());
+  return l ? l->fpatraoList : nullptr;
+}
+
+void TKWDBAssociateEntry::ZeroTheDataRec() { data = TKWDBAssociate_rec(); }
+
+std::u16string TKWDBAssociateEntry::MainWordOnly() const {
+  TKWDBList* db = Database();
+  return db ? db->BaseWord(data.parent_base_word_entry_number) : std::u16string();
+}
+
+std::u16string TKWDBAssociateEntry::GetAWordAsString(int32_t ARowNum, int32_t AColNum) {
+  if (AColNum == 1) return Upper(MainWordOnly());
+  if (AColNum == 5) return GetCategory();
+  return rt::TCVBaseListObject::GetAWordAsString(ARowNum, AColNum);
+}
+
+void TKWDBAssociateEntry::SetAWordAsString(int32_t, int32_t AColNum, const std::u16string& Value) {
+  TKWDBList* db = Database();
+  if (AColNum == 1 && db && data.parent_base_word_entry_number >= 0 &&
+      data.parent_base_word_entry_number < static_cast<int32_t>(db->BaseWords.size()))
+    db->BaseWords[static_cast<size_t>(data.parent_base_word_entry_number)] = Value;
+  else if (AColNum == 5)
+    SetCategory(Value);
+}
+
+bool TKWDBAssociateEntry::IsWorthShowing() const {
+  TKWDBList* db = Database();
+  if (!db) return false;
+  return data.n_text_files >= db->fSettings.min_associate_texts &&
+         data.association_strength >= db->fSettings.min_associate_strength;
+}
+
+bool TKWDBAssociateEntry::SaveToStream(platform::Stream& s) {
+  try {
+    const int32_t n = static_cast<int32_t>(data.linked_file_numbers.size());
+    return s.WriteValue(data.parent_base_word_entry_number) && s.WriteValue(data.n_text_files) &&
+           s.WriteValue(data.association_strength) && s.WriteValue(n) && WriteInts(s, data.linked_file_numbers, n);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TKWDBAssociateEntry::ReadFromStream(platform::Stream& s) {
+  try {
+    ZeroTheDataRec();
+    TKWDBAssociate_rec d;
+    int32_t n = 0;
+    if (!s.ReadValue(d.parent_base_word_entry_number) || !s.ReadValue(d.n_text_files) ||
+        !s.ReadValue(d.association_strength) || !s.ReadValue(n) || !ReadInts(s, d.linked_file_numbers, n))
+      return false;
+    data = std::move(d);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+TKWDBAssociateList::TKWDBAssociateList(rt::TCVBaseHolder* APatrao, TKWDBList* patraoList)
+    : TCVYoungerSister(APatrao, patraoList, &rt::MakeRowOf<TKWDBAssociateEntry>,
+                       {rt::TGridKind{kKWDBAssociateGridKind}, rt::TListKind{kKWDBAssociateListType},
+                        ToolSignature()}),
+      fpatraoList(patraoList) {
+  SetSortSettingsToDefault(true);
+}
+
+void TKWDBAssociateList::SetDatabase(TKWDBList* db) {
+  fpatraoList = db;
+  fElderSister = db;
+  fHasElderSister = db != nullptr;
+}
+
+TKWDBAssociateEntry* TKWDBAssociateList::Row(int32_t i) const { return dynamic_cast<TKWDBAssociateEntry*>(Get(i)); }
+
+TKWDBAssociate_rec TKWDBAssociateList::AssociateData(int32_t ARow) const {
+  const TKWDBAssociateEntry* r = Row(ARow);
+  return r ? r->data : TKWDBAssociate_rec();
+}
+
+std::vector<int32_t> TKWDBAssociateList::RelevantFilenumbers(int32_t ARow) const {
+  const TKWDBAssociateEntry* r = Row(ARow);
+  return r ? r->data.linked_file_numbers : std::vector<int32_t>();
+}
+
+std::u16string TKWDBAssociateList::GetParentPromptWD() const {
+  return fpatraoList ? fpatraoList->BaseWord(Base_KWDB_entry_rec.base_word_entry_number) : std::u16string();
+}
+
+int32_t TKWDBAssociateList::RowOfWord(int32_t n) const {
+  for (int32_t i = 0; i < EntryCount(); ++i)
+    if (const TKWDBAssociateEntry* r = Row(i); r && r->data.parent_base_word_entry_number == n) return i;
+  return -1;
+}
+
+float TKWDBAssociateList::StrengthOfWord(int32_t n) const {
+  const int32_t i = RowOfWord(n);
+  return i < 0 ? -1.0f : Row(i)->data.association_strength;
+}
+
+int32_t TKWDBAssociateList::CountWorthShowing() const {
+  int32_t n = 0;
+  for (int32_t i = 0; i < EntryCount(); ++i)
+    if (const TKWDBAssociateEntry* r = Row(i); r && r->IsWorthShowing()) ++n;
+  return n;
+}
+
+std::u16string TKWDBAssociateList::CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) {
+  if (column_kind != 4) return datum.caption;
+  switch (GetDisplayWordsPerMillion()) {
+    case 3:
+      return datum.caption + u" per 1,000";
+    case 4:
+      return datum.caption + u" per million";
+    default:
+      return datum.caption + u" %";
+  }
+}
+
+rt::TNumberDisplayAndSinglesRec TKWDBAssociateList::NumericalData(int32_t ATrueCol, int32_t ARow) {
+  rt::TNumberDisplayAndSinglesRec rec;
+  const TKWDBAssociateEntry* r = Row(ARow);
+  if (ATrueCol == 0) return TCVYoungerSister::NumericalData(ATrueCol, ARow);
+  if (!r) return rec;
+  switch (ATrueCol) {
+    case 2:
+      rec.kind = 1;
+      rec.value = rec.shown = r->data.association_strength;
+      break;
+    case 3:
+      rec.value = rec.shown = static_cast<float>(r->data.n_text_files);
+      break;
+    case 4: {
+      const int32_t total = Base_KWDB_entry_rec.n_files;
+      rec.kind = 2;
+      rec.value = static_cast<float>(r->data.n_text_files);
+      rec.total = static_cast<float>(total);
+      rec.shown = static_cast<float>(
+          rt::AsPercentOrPPMOfTotal(r->data.n_text_files, std::max(total, 1), GetDisplayWordsPerMillion()));
+      break;
+    }
+    default:
+      rec.value = rec.shown = 1;
+  }
+  return rec;
+}
+
+rt::TDrawGridDataRec TKWDBAssociateList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                                        rt::TGrid_alternatives aGridKind) {
+  rt::TDrawGridDataRec rec = TCVYoungerSister::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
+  TKWDBAssociateEntry* r = Row(ARow);
+  if (!r || rec.dont_draw) return rec;
+  if (ACurrentCol == 1) {
+    rec.is_numeric = false;
+    rec.text = r->MainWordOnly();
+  } else if (ACurrentCol == 5) {
+    rec.is_numeric = false;
+    rec.text = r->GetCategory();
+  } else if (ACurrentCol >= 0 && ACurrentCol <= 4) {
+    rec.is_numeric = ACurrentCol != 1;
+    rec.number = NumericalData(ACurrentCol, ARow);
+  }
+  return rec;
+}
+
+rt::TCloudDatum TKWDBAssociateList::GetNextCloudDatum() {
+  rt::TCloudDatum d;
+  if (cloud_cursor_ >= 0 && cloud_cursor_ < EntryCount()) {
+    const TKWDBAssociateEntry* r = Row(cloud_cursor_);
+    if (r) {
+      d.word = r->MainWordOnly();
+      d.frequency = r->data.n_text_files;
+      d.index = cloud_cursor_ + 1;
+    }
+  }
+  ++cloud_cursor_;
+  return d;
+}
+
+int32_t TKWDBAssociateList::HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) {
+  if (GridHeadings().IsASetColumn(ATrueCol)) return 4;
+  switch (ATrueCol) {
+    case 1:
+      return SortSettings.word_sort_kind == 1 ? 5 : 0;
+    case 2:
+      return 1;
+    case 3:
+    case 4:
+      return 2;
+    default:
+      return TCVYoungerSister::HeaderColumnToSortNeeded(sort_level, ATrueCol);
+  }
+}
+
+int TKWDBAssociateList::CompareWords(rt::TCVBaseListObject* item) {
+  int r = rt::CompareListWords(item->MainWordOnly(), base_.word, LCID(), false);
+  if (r != 0 && SortSettings.reverse_word_order && !GetSortAscending(0)) r = -r;
+  return r;
+}
+
+int TKWDBAssociateList::CompareWordsReverse(rt::TCVBaseListObject* item) {
+  return rt::CompareListWords(Reversed(item->MainWordOnly()), base_.word, LCID(), false);
+}
+
+bool TKWDBAssociateList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
+  if (!TCVYoungerSister::Set1Sort(level, ColumnPressed, Toggle)) return false;
+  switch (SortSettings.levels[level].sort_kind) {
+    case 0:
+      if (level == 0) SetMainSortAlphabetical();
+      SetLevelCompare(level, [this](rt::TCVBaseListObject* i) { return CompareWords(i); });
+      break;
+    case 1:
+      SetLevelCompare(level, [this](rt::TCVBaseListObject* i) {
+        return FloatComparison(static_cast<TKWDBAssociateEntry*>(i)->data.association_strength);
+      });
+      break;
+    case 2:
+    case 3:
+      SetLevelCompare(level, [this](rt::TCVBaseListObject* i) {
+        return IntegerComparison(static_cast<TKWDBAssociateEntry*>(i)->data.n_text_files);
+      });
+      break;
+    case 4:
+      SetLevelCompare(level, [this](rt::TCVBaseListObject* i) { return CompareCategories(i); });
+      break;
+    case 5:
+      SetLevelCompare(level, [this](rt::TCVBaseListObject* i) { return CompareWordsReverse(i); });
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+void TKWDBAssociateList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
+  TCVYoungerSister::SetBase(P, SortStage);
+  auto* r = dynamic_cast<TKWDBAssociateEntry*>(P);
+  if (!r || SortStage < 0 || SortStage > 2) return;
+  switch (SortSettings.levels[SortStage].sort_kind) {
+    case 1:
+      base_.flt = r->data.association_strength;
+      break;
+    case 2:
+    case 3:
+      base_.integer = r->data.n_text_files;
+      break;
+    case 4:
+      base_.text = r->GetCategory();
+      break;
+    case 5:
+      base_.word = Reversed(r->MainWordOnly());
+      break;
+    default:
+      break;
+  }
+}
+
+void TKWDBAssociateList::SetSortSettingsToDefault(bool clearing) {
+  TCVYoungerSister::SetSortSettingsToDefault(clearing);
+  Set1Sort(0, 2, 0);
+  // Strongest first: the associates kept are the strongest.
+  SetSortAscending(0, false);
+}
+
+std::vector<std::u16string> TKWDBAssociateList::SelectedStatsFilenames() { return SelectedStatsFilenames(-1); }
+
+std::vector<std::u16string> TKWDBAssociateList::SelectedStatsFilenames(int32_t OfADataRow) {
+  std::vector<std::u16string> out = TCVYoungerSister::SelectedStatsFilenames();
+  TCVStatsList* stats = fpatraoList ? fpatraoList->StatsList() : nullptr;
+  if (!stats) return out;
+  for (int32_t row = 0; row < EntryCount(); ++row) {
+    if (OfADataRow >= 0 && row != OfADataRow) continue;
+    const TKWDBAssociateEntry* r = Row(row);
+    if (!r) continue;
+    int32_t i = 0;
+    for (int32_t t : r->data.linked_file_numbers) {
+      ++i;
+      if (t < 1 || t > stats->EntryCount()) continue;
+      const std::u16string name = stats->GetFormattedFilename(t - 1);
+      if (name.empty()) continue;
+      const std::u16string line = Num(i) + u" (" + Num(t) + u") " + name;
+      if (std::find(out.begin(), out.end(), line) == out.end()) out.push_back(line);
+    }
+  }
+  return out;
+}
+
+int32_t TKWDBAssociateList::Find_Word(const std::u16string& w) {
+  SetSearchComparison([this](rt::TCVBaseListObject* row, const std::u16string& word) {
+    return rt::CompareListWords(row->MainWordOnly(), word, LCID(), false);
+  });
+  const int32_t r = TCVYoungerSister::Find_Word(w);
+  SetSearchComparison({});
+  return r;
+}
+
+bool TKWDBAssociateList::ReadFromStream(platform::Stream& s) {
+  worth_displaying = -1;
+  return TCVYoungerSister::ReadFromStream(s);
+}
+
+// ===========================================================================
+// Rows.
+TKWDBEntry::TKWDBEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder) : rt::TCVBaseListObject(list, holder) {
+  associates = std::make_unique<TKWDBAssociateList>(holder, dynamic_cast<TKWDBList*>(list));
+}
+
+TKWDBEntry::~TKWDBEntry() = default;
+
+std::unique_ptr<TKWDBEntry> TKWDBEntry::Create(TKWDBList* AParent, const TKWDB_entry_rec& d) {
+  auto e = std::make_unique<TKWDBEntry>(AParent, AParent ? AParent->Patrao : nullptr);
+  e->data = d;
+  return e;
+}
+
+TKWDBList* TKWDBEntry::Database() const { return dynamic_cast<TKWDBList*>(List()); }
+
+void TKWDBEntry::ZeroTheDataRec() { data = TKWDB_entry_rec(); }
+
+std::u16string TKWDBEntry::MainWordOnly() const {
+  TKWDBList* db = Database();
+  return db ? db->BaseWord(data.base_word_entry_number) : std::u16string();
+}
+
+std::u16string TKWDBEntry::GetAWordAsString(int32_t ARowNum, int32_t AColNum) {
+  if (AColNum == 1) return MainWordOnly();
+  if (AColNum == 7) return GetCategory();
+  return rt::TCVBaseListObject::GetAWordAsString(ARowNum, AColNum);
+}
+
+void TKWDBEntry::SetAWordAsString(int32_t, int32_t AColNum, const std::u16string& Value) {
+  TKWDBList* db = Database();
+  if (AColNum == 1 && db && data.base_word_entry_number >= 0 &&
+      data.base_word_entry_number < static_cast<int32_t>(db->BaseWords.size()))
+    db->BaseWords[static_cast<size_t>(data.base_word_entry_number)] = Value;
+  else if (AColNum == 7)
+    SetCategory(Value);
+}
+
+bool TKWDBEntry::SaveToStream(platform::Stream& s) {
+  try {
+    TKWDBList* db = Database();
+    const int32_t version = db ? db->GetVersionNumber() : kKWDBStreamVersion;
+    const int32_t n = data.n_files;
+    if (n < 0 || static_cast<int32_t>(data.KWDB_file_numbers_1Based.size()) < n ||
+        static_cast<int32_t>(data.KW_freqs_0Based.size()) < n)
+      return false;
+    if (!s.WriteValue(data.base_word_entry_number) || !s.WriteValue(data.n_files) ||
+        !s.WriteValue(data.overall_tokenfreq) || !WriteInts(s, data.KWDB_file_numbers_1Based, n))
+      return false;
+    if (version > 10 && !WriteStrings(s, related_clusters, db && db->StreamUnicode(), CodePageOf(db))) return false;
+    if (version > 11 && !WriteInts(s, data.KW_freqs_0Based, n)) return false;
+    return associates && associates->SaveToStream(s);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TKWDBEntry::ReadFromStream(platform::Stream& s) {
+  try {
+    TKWDBList* db = Database();
+    ZeroTheDataRec();
+    related_clusters.clear();
+    associates = std::make_unique<TKWDBAssociateList>(Holder(), db);
+    const int32_t version = db ? db->GetVersionNumber() : kKWDBStreamVersion;
+    TKWDB_entry_rec d;
+    if (!s.ReadValue(d.base_word_entry_number) || !s.ReadValue(d.n_files) || !s.ReadValue(d.overall_tokenfreq))
+      return false;
+    if (!ReadInts(s, d.KWDB_file_numbers_1Based, d.n_files)) return false;
+    d.KW_freqs_0Based.assign(static_cast<size_t>(d.n_files), 0);
+    if (version > 10) {
+      if (!ReadStrings(s, related_clusters, db && db->StreamUnicode(), CodePageOf(db))) return false;
+      if (db) db->fSettings.related_clusters_count += static_cast<int32_t>(related_clusters.size());
+    }
+    if (version > 11 && !ReadInts(s, d.KW_freqs_0Based, d.n_files)) return false;
+    if (!associates->ReadFromStream(s)) return false;
+    data = std::move(d);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void TKWDBEntry::ComputeAssociateMatchesIn(TKWDBEntry* Another) {
+  if (!Another || data.n_files <= 0 || Another->data.n_files <= 0) return;
+  rt::MyYieldProcess();
+  const TKWDB_entry_rec& a = data;
+  const TKWDB_entry_rec& b = Another->data;
+  const int32_t b_first = b.KWDB_file_numbers_1Based.empty() ? 0 : b.KWDB_file_numbers_1Based[0];
+  std::vector<int32_t> joint;
+  for (int32_t i = 0; i < a.n_files && i < static_cast<int32_t>(a.KWDB_file_numbers_1Based.size()); ++i) {
+    const int32_t t = a.KWDB_file_numbers_1Based[static_cast<size_t>(i)];
+    if (t >= b_first && IndexInSortedIntegers(t, b.n_files, b.KWDB_file_numbers_1Based) >= 0) joint.push_back(t);
+  }
+  if (joint.empty()) return;
+  TKWDBList* db = Database();
+  TKWDBAssociate_rec r;
+  r.n_text_files = static_cast<int32_t>(joint.size());
+  r.linked_file_numbers = joint;
+  r.association_strength = db ? KWDBAssociationStrength(db->fSettings.relationship, a.n_files, b.n_files,
+                                                        r.n_text_files, db->database_total_text_files)
+                              : 0.0f;
+  TKWDBAssociate_rec to_a = r, to_b = r;
+  to_a.parent_base_word_entry_number = b.base_word_entry_number;
+  to_b.parent_base_word_entry_number = a.base_word_entry_number;
+  associates->Add(TKWDBAssociateEntry::Create(associates.get(), to_a));
+  Another->associates->Add(TKWDBAssociateEntry::Create(Another->associates.get(), to_b));
+}
+
+// ===========================================================================
+// Clumps and timeline.
+TKWDBClumpsList::TKWDBClumpsList(rt::TCVBaseHolder* APatrao, TKWDBList* ApatraoList)
+    : TCVYoungerSister(APatrao, ApatraoList, &rt::MakeRowOf<TKWDBClumpEntry>,
+                       {rt::TGridKind{kKWDBClumpsGridKind}, rt::TListKind{kKWDBClumpsListType}, ToolSignature()}),
+      fpatraoList(ApatraoList) {}
+
+TKWDBTimelineList::TKWDBTimelineList(rt::TCVBaseHolder* APatrao, TKWDBList* AMainList)
+    : TCVTimelineList(APatrao, AMainList, &rt::MakeRowOf<TKWDBTimelineEntry>, ToolSignature(),
+                      rt::TListKind{kKWDBTimelineListType}, rt::TGridKind{kKWDBTimelineGridKind}) {
+  SetSortSettingsToDefault(true);
+}
+
+void TKWDBTimelineList::ComputingTimeline_4_InsertTimeData(rt::TCVBaseDataClass& AList) {
+  auto* db = dynamic_cast<TKWDBList*>(&AList);
+  if (!db || !db->StatsList()) return;
+  TCVStatsList& stats = *db->StatsList();
+  std::map<std::u16string, int32_t> row_of_word;
+  for (int32_t r = 0; r < EntryCount(); ++r)
+    if (TTimeLineEntry* e = Row(r)) row_of_word.emplace(e->data.word, r);
+  for (int32_t i = 0; i < db->EntryCount(); ++i) {
+    if (!db->OKtoAddTimelineEntry(i)) continue;
+    const auto found = row_of_word.find(db->TimelineSearchword(i));
+    if (found == row_of_word.end()) continue;
+    const TKWDB_entry_rec& d = db->Row(i)->data;
+    for (int32_t k = 0; k < d.n_files; ++k) {
+      rt::MyYieldProcess();
+      const int32_t t = d.KWDB_file_numbers_1Based[static_cast<size_t>(k)];
+      if (t < 1 || t > stats.EntryCount()) continue;
+      AddHitsTo(found->second, static_cast<uint32_t>(std::max(d.KW_freqs_0Based[static_cast<size_t>(k)], 0)),
+                stats.Row(t - 1)->GetTextualDate());
+    }
+  }
+}
+
+// ===========================================================================
+// The tree.
+TKWDBTree::TKWDBTree(TKWDBList* AKWDBase) : KWDBlist(AKWDBase) {
+  fTreeInUnicode = AKWDBase && AKWDBase->OwnTextFormat() == rt::kTextFormatUnicode;
+}
+
+TKWDBTree::~TKWDBTree() { Clear(); }
+
+int TKWDBTree::CompareItems(const TKWDB_tree_rec& a, const TKWDB_tree_rec& b) const { return a.w.compare(b.w); }
+
+void TKWDBTree::Do_Found_Match(TKWDB_tree_rec& in_tree, const TKWDB_tree_rec&) {
+  fTreeModified = true;
+  in_tree.overall_freq += current_KW_freq;
+  in_tree.n_text_files += 1;
+  const size_t n = static_cast<size_t>(in_tree.n_text_files);
+  in_tree.KW_freqs_0Based.resize(n, 0);
+  if (in_tree.zipfile_nums_1Based.size() <= n) in_tree.zipfile_nums_1Based.resize(n + 64, 0);
+  in_tree.zipfile_nums_1Based[n - 1] = current_KWDB_filenum;
+  in_tree.KW_freqs_0Based[n - 1] = current_KW_freq;
+}
+
+void TKWDBTree::Do_In_Order(TKWDB_tree_rec& item) {
+  // Seeds (no texts) never become rows, whatever the minimum.
+  if (KWDBlist && item.n_text_files >= 1 && item.n_text_files >= KWDBlist->fSettings.min_texts) {
+    KWDBlist->BaseWords.push_back(item.w);
+    TKWDB_entry_rec d;
+    d.n_files = item.n_text_files;
+    d.overall_tokenfreq = item.overall_freq;
+    d.base_word_entry_number = static_cast<int32_t>(KWDBlist->BaseWords.size()) - 1;
+    d.KW_freqs_0Based = item.KW_freqs_0Based;
+    d.KW_freqs_0Based.resize(static_cast<size_t>(d.n_files), 0);
+    d.KWDB_file_numbers_1Based.assign(item.zipfile_nums_1Based.begin(),
+                                      item.zipfile_nums_1Based.begin() +
+                                          std::min<ptrdiff_t>(d.n_files, static_cast<ptrdiff_t>(item.zipfile_nums_1Based.size())));
+    d.KWDB_file_numbers_1Based.resize(static_cast<size_t>(d.n_files), 0);
+    KWDBlist->Add(TKWDBEntry::Create(KWDBlist, d));
+  }
+  item.w.clear();
+  item.w.shrink_to_fit();
+  item.KW_freqs_0Based.clear();
+  item.zipfile_nums_1Based.clear();
+}
+
+void TKWDBTree::Seed_Tree(uint32_t TheLCID) {
+  for (int i = 0; i < kSeedCount; ++i) {
+    TKWDB_tree_rec seed;
+    if (fTreeInUnicode) {
+      seed.w = GetASeedW(i, TheLCID);
+    } else {
+      const std::string a = GetASeedA(i);
+      seed.w.assign(a.begin(), a.end());
+      for (size_t k = 0; k < a.size(); ++k) seed.w[k] = static_cast<unsigned char>(a[k]);
+    }
+    seed.KW_freqs_0Based = {0};
+    seed.zipfile_nums_1Based = {0};
+    Add_One(std::move(seed));
+  }
+}
+
+void TKWDBTree::SetTreeInUnicode(bool b) {
+  TCVGeneralTree<TKWDB_tree_rec>::SetTreeInUnicode(b);
+  temp_codepage = KWDBlist && KWDBlist->Patrao ? KWDBlist->Patrao->CodePage() : rt::SystemCodePage();
+}
+
+// ===========================================================================
+// The list.
+TKWDBList::TKWDBList(rt::TCVBaseHolder* APatrao, TCVStatsList* AStatsList)
+    : TCVEldestSister(APatrao, &rt::MakeRowOf<TKWDBEntry>,
+                      {rt::TGridKind{kKWDBGridKind}, rt::TListKind{kKWDBListType}, ToolSignature()}),
+      fStatsFileList(AStatsList) {
+  fClumpsList = std::make_unique<TKWDBClumpsList>(APatrao, this);
+  fKWDBTimelineList = std::make_unique<TKWDBTimelineList>(APatrao, this);
+  fShowingAssociatesList = std::make_unique<TKWDBAssociateList>(APatrao, this);
+  GetSettingsFromTEXTBUF();
+  TreeList = std::make_unique<TKWDBTree>(this);
+  SetSortSettingsToDefault(true);
+}
+
+TKWDBList::~TKWDBList() {
+  TreeList.reset();
+  fShowingAssociatesList.reset();
+  fKWDBTimelineList.reset();
+  fClumpsList.reset();
+  Clear();
+}
+
+TKWDBEntry* TKWDBList::Row(int32_t i) const { return dynamic_cast<TKWDBEntry*>(Get(i)); }
+
+void TKWDBList::GetSettingsFromTEXTBUF() {
+  fSettings = StoreKWDBSettings();
+  if (fKWDBTimelineList) fKWDBTimelineList->AssignTimelineSettings(StoreTimelineSettings());
+}
+
+TKWDB_entry_rec TKWDBList::KWDBData(int32_t ARow) const {
+  const TKWDBEntry* r = Row(ARow);
+  return r ? r->data : TKWDB_entry_rec();
+}
+
+int32_t TKWDBList::RowOfBaseWord(int32_t n) const {
+  for (int32_t i = 0; i < EntryCount(); ++i)
+    if (const TKWDBEntry* r = Row(i); r && r->data.base_word_entry_number == n) return i;
+  return -1;
+}
+
+std::u16string TKWDBList::BaseWord(int32_t n) const {
+  return n >= 0 && n < static_cast<int32_t>(BaseWords.size()) ? BaseWords[static_cast<size_t>(n)] : std::u16string();
+}
+
+std::vector<TKWDBFileAndFreqRec> TKWDBList::FileNumbersAndFreqOfARow(int32_t aDataRow) const {
+  std::vector<TKWDBFileAndFreqRec> out;
+  const TKWDBEntry* r = Row(aDataRow);
+  if (!r) return out;
+  for (int32_t k = 0; k < r->data.n_files; ++k)
+    out.push_back({r->data.KWDB_file_numbers_1Based[static_cast<size_t>(k)], 0,
+                   r->data.KW_freqs_0Based[static_cast<size_t>(k)]});
+  return out;
+}
+
+std::vector<std::u16string> TKWDBList::SelectedStatsFilenames(int32_t OfADataRow) {
+  std::vector<std::u16string> out = TCVEldestSister::SelectedStatsFilenames();
+  if (!fStatsFileList) return out;
+  for (int32_t row = 0; row < EntryCount(); ++row) {
+    if (OfADataRow >= 0 && row != OfADataRow) continue;
+    const TKWDBEntry* r = Row(row);
+    if (!r) continue;
+    for (int32_t k = 0; k < r->data.n_files; ++k) {
+      const int32_t t = r->data.KWDB_file_numbers_1Based[static_cast<size_t>(k)];
+      if (t < 1 || t > fStatsFileList->EntryCount()) continue;
+      const std::u16string name = fStatsFileList->GetFormattedFilename(t - 1);
+      if (!name.empty() && std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+    }
+  }
+  return out;
+}
+
+int32_t TKWDBList::AssociatesWorthShowing(int32_t row) {
+  return WorthShowingOf(Row(row));
+}
+
+std::u16string TKWDBList::TimelineSearchword(int32_t index) {
+  const TKWDBEntry* r = Row(index);
+  return r ? r->MainWordOnly() : std::u16string();
+}
+
+bool TKWDBList::OKtoAddTimelineEntry(int32_t index) {
+  const TKWDBEntry* r = Row(index);
+  return r && !r->GetDeleted();
+}
+
+// ---- grid ----
+std::u16string TKWDBList::CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) {
+  if (column_kind != 3) return datum.caption;
+  switch (GetDisplayWordsPerMillion()) {
+    case 3:
+      return datum.caption + u" per 1,000";
+    case 4:
+      return datum.caption + u" per million";
+    default:
+      return datum.caption + u" %";
+  }
+}
+
+rt::TNumberDisplayAndSinglesRec TKWDBList::NumericalData(int32_t ATrueCol, int32_t ARow) {
+  rt::TNumberDisplayAndSinglesRec rec;
+  if (ATrueCol == 0) return TCVEldestSister::NumericalData(ATrueCol, ARow);
+  const TKWDBEntry* r = Row(ARow);
+  if (!r) return rec;
+  switch (ATrueCol) {
+    case 2:
+      rec.value = rec.shown = static_cast<float>(r->data.n_files);
+      break;
+    case 3: {
+      const int32_t total = std::max(database_total_text_files, 1);
+      rec.kind = 2;
+      rec.value = static_cast<float>(r->data.n_files);
+      rec.total = static_cast<float>(total);
+      rec.unit = u"text files";
+      rec.shown = static_cast<float>(rt::AsPercentOrPPMOfTotal(r->data.n_files, total, GetDisplayWordsPerMillion()));
+      break;
+    }
+    case 4:
+      rec.value = rec.shown = static_cast<float>(r->data.overall_tokenfreq);
+      break;
+    case 5:
+      rec.value = rec.shown = static_cast<float>(AssociatesWorthShowing(ARow));
+      break;
+    default:
+      rec.value = rec.shown = 1;
+  }
+  return rec;
+}
+
+rt::TDrawGridDataRec TKWDBList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) {
+  rt::TDrawGridDataRec rec = TCVEldestSister::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
+  TKWDBEntry* r = Row(ARow);
+  if (!r || rec.dont_draw) return rec;
+  switch (ACurrentCol) {
+    case 1:
+      rec.is_numeric = false;
+      rec.text = r->MainWordOnly();
+      break;
+    case 6: {
+      rec.is_numeric = false;
+      std::vector<std::u16string> words;
+      if (fSettings.has_related_clusters) {
+        words = r->related_clusters;
+      } else if (r->associates) {
+        for (int32_t i = 0; i < r->associates->EntryCount() && static_cast<int32_t>(words.size()) < kKWDBAssociatesShown; ++i)
+          if (TKWDBAssociateEntry* a = r->associates->Row(i); a && a->IsWorthShowing()) words.push_back(a->MainWordOnly());
+      }
+      std::u16string text;
+      for (const std::u16string& w : words) {
+        if (!text.empty()) text += u'\u00B7';
+        text += Lower(w);
+      }
+      rec.text = text;
+      break;
+    }
+    case 7:
+      rec.is_numeric = false;
+      rec.text = r->GetCategory();
+      break;
+    case 0:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+      rec.is_numeric = true;
+      rec.number = NumericalData(ACurrentCol, ARow);
+      break;
+    default:
+      break;
+  }
+  return rec;
+}
+
+rt::TCloudDatum TKWDBList::GetNextCloudDatum() {
+  rt::TCloudDatum d;
+  if (cloud_cursor_ >= 0 && cloud_cursor_ < EntryCount()) {
+    if (const TKWDBEntry* r = Row(cloud_cursor_)) {
+      d.word = r->MainWordOnly();
+      d.frequency = r->data.overall_tokenfreq;
+      d.index = cloud_cursor_ + 1;
+    }
+  }
+  ++cloud_cursor_;
+  return d;
+}
+
+// ---- sorting ----
+int32_t TKWDBList::HeaderColumnToSortNeeded(int32_t, int32_t ATrueCol) {
+  if (GridHeadings().IsASetColumn(ATrueCol)) return 6;
+  switch (ATrueCol) {
+    case 1:
+      return SortSettings.word_sort_kind == 1 ? 7 : 0;
+    case 2:
+    case 3:
+      return 1;
+    case 4:
+      return 3;
+    case 5:
+      return 4;
+    case 6:
+      return 5;
+    default:
+      return 0;
+  }
+}
+
+int TKWDBList::CompareWords(rt::TCVBaseListObject* item) {
+  int r = rt::CompareListWords(item->MainWordOnly(), base_.word, LCID(), false);
+  if (r != 0 && SortSettings.reverse_word_order && !GetSortAscending(0)) r = -r;
+  return r;
+}
+
+int TKWDBList::CompareWordsReverse(rt::TCVBaseListObject* item) {
+  return rt::CompareListWords(Reversed(item->MainWordOnly()), base_.word, LCID(), false);
+}
+
+bool TKWDBList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
+  if (!TCVEldestSister::Set1Sort(level, ColumnPressed, Toggle)) return false;
+  const uint8_t kind = SortSettings.levels[level].sort_kind;
+  auto entry = [](rt::TCVBaseListObject* i) { return static_cast<TKWDBEntry*>(i); };
+  switch (kind) {
+    case 0:
+      SetLevelCompare(level, [this](rt::TCVBaseListObject* i) { return CompareWords(i); });
+      break;
+    case 1:
+      SetLevelCompare(level, [this, entry](rt::TCVBaseListObject* i) { return IntegerComparison(entry(i)->data.n_files); });
+      break;
+    case 3:
+      SetLevelCompare(level,
+                      [this, entry](rt::TCVBaseListObject* i) { return IntegerComparison(entry(i)->data.overall_tokenfreq); });
+      break;
+    case 4:
+      SetLevelCompare(level, [this](rt::TCVBaseListObject* i) {
+        return IntegerComparison(WorthShowingOf(static_cast<TKWDBEntry*>(i)));
+      });
+      break;
+    case 5:
+      if (fSettings.has_related_clusters)
+        SetLevelCompare(level, [this, entry](rt::TCVBaseListObject* i) {
+          return IntegerComparison(static_cast<int64_t>(entry(i)->related_clusters.size()));
+        });
+      else
+        SetLevelCompare(level, [this](rt::TCVBaseListObject* i) {
+          return IntegerComparison(WorthShowingOf(static_cast<TKWDBEntry*>(i)));
+        });
+      break;
+    case 6:
+      SetLevelCompare(level, [this](rt::TCVBaseListObject* i) { return CompareCategories(i); });
+      break;
+    case 7:
+      SetLevelCompare(level, [this](rt::TCVBaseListObject* i) { return CompareWordsReverse(i); });
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+void TKWDBList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
+  TCVEldestSister::SetBase(P, SortStage);
+  auto* r = dynamic_cast<TKWDBEntry*>(P);
+  if (!r || SortStage < 0 || SortStage > 2) return;
+  switch (SortSettings.levels[SortStage].sort_kind) {
+    case 1:
+      base_.integer = r->data.n_files;
+      break;
+    case 3:
+      base_.integer = r->data.overall_tokenfreq;
+      break;
+    case 4:
+      base_.integer = WorthShowingOf(r);
+      break;
+    case 5:
+      base_.integer = fSettings.has_related_clusters ? static_cast<int64_t>(r->related_clusters.size())
+                                                     : WorthShowingOf(r);
+      break;
+    case 6:
+      base_.text = r->GetCategory();
+      break;
+    case 7:
+      base_.word = Reversed(r->MainWordOnly());
+      break;
+    default:
+      break;
+  }
+}
+
+void TKWDBList::SetSortSettingsToDefault(bool clearing) {
+  TCVEldestSister::SetSortSettingsToDefault(clearing);
+  Set1Sort(0, 1, 0);
+}
+
+void TKWDBList::SetSortAlphAscending() {
+  SetSortSettingsToDefault(false);
+  SetMainSortAlphabetical();
+  Set1Sort(0, MainWordColumn(), 0);
+  ToggleMainSortAscendsUntilAscending();
+}
+
+int32_t TKWDBList::Find_Word(const std::u16string& w) {
+  SetSearchComparison([this](rt::TCVBaseListObject* row, const std::u16string& word) {
+    return rt::CompareListWords(row->MainWordOnly(), word, LCID(), false);
+  });
+  const int32_t r = TCVEldestSister::Find_Word(w);
+  SetSearchComparison({});
+  return r;
+}
+
+std::vector<std::u16string> TKWDBList::DetailsOfCurrentSettings() {
+  std::vector<std::u16string> out = TCVEldestSister::DetailsOfCurrentSettings();
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(fSettings.min_associate_strength));
+  const std::string strength = buf;
+  out.push_back(u"total files in database: " + Num(database_total_text_files));
+  out.push_back(u"negative key words excluded: True");
+  out.push_back(u"minimum texts for database: " + Num(fSettings.min_texts));
+  out.push_back(u"minimum key words per text: " + Num(fSettings.min_kws_per_text));
+  out.push_back(u"associate procedure: " + rt::RelationshipAsString(fSettings.relationship));
+  out.push_back(u"minimum associate texts: " + Num(fSettings.min_associate_texts));
+  out.push_back(u"maximum associates: " + Num(fSettings.max_associates));
+  out.push_back(u"minimum associate strength: " + std::u16string(strength.begin(), strength.end()));
+  return out;
+}
+
+// ---- streams ----
+bool TKWDBList::SaveToStream(platform::Stream& s) {
+  try {
+    SetVersionNumber(std::max(kKWDBStreamVersion, GetVersionNumber()));
+    fSettings.total_text_files = database_total_text_files;
+    const uint8_t spare = 0;
+    bool ok = s.WriteValue(spare) && s.Write(&fSettings, sizeof fSettings) == sizeof fSettings &&
+              TCVEldestSister::SaveToStream(s) && fStatsFileList && fStatsFileList->SaveToStream(s) &&
+              fKWDBTimelineList && fKWDBTimelineList->SaveToStream(s);
+    return ok && WriteStrings(s, BaseWords, StreamUnicode(), CodePageOf(this));
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TKWDBList::ReadFromStream(platform::Stream& s) {
+  try {
+    uint8_t spare = 0;
+    TKeyWord_Database_settings settings{};
+    if (!s.ReadValue(spare) || s.Read(&settings, sizeof settings) != sizeof settings) return false;
+    fSettings = settings;
+    database_total_text_files = fSettings.total_text_files;
+    fSettings.related_clusters_count = 0;
+    if (!TCVEldestSister::ReadFromStream(s)) return false;
+    if (!fStatsFileList || !fStatsFileList->ReadFromStream(s)) return false;
+    if (GetVersionNumber() >= 22 && !(fKWDBTimelineList && fKWDBTimelineList->ReadFromStream(s))) return false;
+    fSettings.has_related_clusters = fSettings.related_clusters_count > 0 ? 1 : 0;
+    std::vector<std::u16string> words;
+    if (!ReadStrings(s, words, StreamUnicode(), CodePageOf(this))) return false;
+    BaseWords = std::move(words);
+    // Every word index and text number must name a word and a text.
+    const int32_t n_words = static_cast<int32_t>(BaseWords.size());
+    const int32_t n_texts = fStatsFileList->EntryCount();
+    if (database_total_text_files < 0 || database_total_text_files > n_texts) return false;
+    for (int32_t i = 0; i < EntryCount(); ++i) {
+      const TKWDBEntry* r = Row(i);
+      if (!r) continue;
+      if (r->data.base_word_entry_number < 0 || r->data.base_word_entry_number >= n_words) return false;
+      for (int32_t t : r->data.KWDB_file_numbers_1Based)
+        if (t < 1 || t > n_texts) return false;
+      for (int32_t k = 0; k < r->associates->EntryCount(); ++k) {
+        const TKWDBAssociateEntry* a = r->associates->Row(k);
+        if (!a) continue;
+        if (a->data.parent_base_word_entry_number < 0 || a->data.parent_base_word_entry_number >= n_words) return false;
+        for (int32_t t : a->data.linked_file_numbers)
+          if (t < 1 || t > n_texts) return false;
+      }
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// ---- merge ----
+bool TKWDBList::MergeWith(rt::TCVSister* AnotherSister) {
+  auto* Another = dynamic_cast<TKWDBList*>(AnotherSister);
+  if (!Another || Another == this) return false;
+  // Another's texts follow this list's own: every text is kept and its
+  // numbers are shifted by the count before the merge.
+  const int32_t shift = fStatsFileList ? fStatsFileList->EntryCount() : database_total_text_files;
+  if (fStatsFileList && Another->fStatsFileList && Another->fStatsFileList != fStatsFileList) {
+    for (int32_t i = 0; i < Another->fStatsFileList->EntryCount(); ++i)
+      if (TCVBaseStatsEntry* e = Another->fStatsFileList->Row(i))
+        fStatsFileList->Add(TCVBaseStatsEntry::Create(e->GetDataFormatted(), fStatsFileList, false));
+  }
+  const int32_t added_texts = Another->fStatsFileList ? Another->fStatsFileList->EntryCount()
+                                                      : Another->database_total_text_files;
+  std::map<std::u16string, int32_t> mine;
+  for (int32_t i = 0; i < static_cast<int32_t>(BaseWords.size()); ++i) mine.emplace(BaseWords[static_cast<size_t>(i)], i);
+  // Old word index of Another -> index here.
+  std::vector<int32_t> renumber(Another->BaseWords.size(), -1);
+  for (size_t i = 0; i < Another->BaseWords.size(); ++i) {
+    auto it = mine.find(Another->BaseWords[i]);
+    if (it == mine.end()) {
+      BaseWords.push_back(Another->BaseWords[i]);
+      it = mine.emplace(Another->BaseWords[i], static_cast<int32_t>(BaseWords.size()) - 1).first;
+    }
+    renumber[i] = it->second;
+  }
+  auto new_index = [&](int32_t old) {
+    return old >= 0 && old < static_cast<int32_t>(renumber.size()) ? renumber[static_cast<size_t>(old)] : -1;
+  };
+  for (int32_t i = 0; i < Another->EntryCount() && rt::global_panic_state() == 0; ++i) {
+    rt::MyYieldProcess();
+    TKWDBEntry* e = Another->Row(i);
+    if (!e) continue;
+    if (e->associates) {
+      e->associates->SetDatabase(this);
+      for (int32_t k = 0; k < e->associates->EntryCount(); ++k)
+        if (TKWDBAssociateEntry* a = e->associates->Row(k)) {
+          a->data.parent_base_word_entry_number = new_index(a->data.parent_base_word_entry_number);
+          for (int32_t& t : a->data.linked_file_numbers) t += shift;
+        }
+    }
+    for (int32_t& t : e->data.KWDB_file_numbers_1Based) t += shift;
+    const std::u16string word = Another->BaseWord(e->data.base_word_entry_number);
+    const int32_t here = RowOfBaseWord(mine.count(word) ? mine[word] : -1);
+    // A word that had rows here before the merge takes e's texts.
+    if (here >= 0 && here < EntryCount()) {
+      for (int32_t r = 0; r < EntryCount(); ++r) {
+        TKWDBEntry* m = Row(r);
+        if (!m || m->MainWordOnly() != word) continue;
+        m->data.KWDB_file_numbers_1Based.resize(static_cast<size_t>(m->data.n_files));
+        m->data.KW_freqs_0Based.resize(static_cast<size_t>(m->data.n_files));
+        m->data.KWDB_file_numbers_1Based.insert(m->data.KWDB_file_numbers_1Based.end(),
+                                                e->data.KWDB_file_numbers_1Based.begin(),
+                                                e->data.KWDB_file_numbers_1Based.end());
+        m->data.KW_freqs_0Based.insert(m->data.KW_freqs_0Based.end(), e->data.KW_freqs_0Based.begin(),
+                                       e->data.KW_freqs_0Based.end());
+        m->data.n_files += e->data.n_files;
+        m->data.overall_tokenfreq += e->data.overall_tokenfreq;
+      }
+      e->data.n_files = -1;
+    }
+  }
+  // Rows merged into this list's go; the rest take this list's word numbers.
+  for (int32_t i = Another->EntryCount() - 1; i >= 0; --i) {
+    TKWDBEntry* e = Another->Row(i);
+    if (e && e->data.n_files == -1) (void)Another->Extract(i);
+  }
+  Another->Pack();
+  for (int32_t i = 0; i < Another->EntryCount(); ++i)
+    if (TKWDBEntry* e = Another->Row(i)) e->data.base_word_entry_number = new_index(e->data.base_word_entry_number);
+  database_total_text_files = shift + added_texts;
+  const bool ok = TCVEldestSister::MergeWith(Another);
+  for (int32_t i = 0; i < EntryCount(); ++i)
+    if (TKWDBEntry* e = Row(i); e && e->associates) e->associates->SetDatabase(this);
+  return ok;
+}
+
+}  // namespace cv
