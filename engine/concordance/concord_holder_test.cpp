@@ -741,7 +741,15 @@ TEST_F(ConcHolderDerivedTest, ClustersAndPatternsOfARunAreTheListsComputations) 
   EXPECT_TRUE(holder->work_done.Patterns_computed);
   EXPECT_TRUE(holder->work_done.Plot_computed);
   EXPECT_TRUE(holder->work_done.Timeline_computed);
-  EXPECT_FALSE(holder->work_done.Collocates_computed);
+  // The collocates too: the run's list is the list's own computation.
+  EXPECT_TRUE(holder->work_done.Collocates_computed);
+  TCollocateList collocates(holder.get(), &Lines());
+  ASSERT_TRUE(collocates.ComputeCollocates(Lines()));
+  ASSERT_EQ(holder->fCollocateList->EntryCount(), collocates.EntryCount());
+  for (int32_t i = 0; i < collocates.EntryCount(); ++i) {
+    EXPECT_EQ(holder->fCollocateList->CollocateData(i).word, collocates.CollocateData(i).word);
+    EXPECT_EQ(holder->fCollocateList->CollocateData(i).freqs, collocates.CollocateData(i).freqs);
+  }
 
   TConcordanceClusterList clusters(holder.get(), &Lines());
   ASSERT_TRUE(clusters.ComputeClusters(Lines(), ClusterSettingsFrom(Store(), holder->GetLCID())));
