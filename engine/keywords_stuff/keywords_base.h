@@ -37,6 +37,8 @@
 
 #include "engine/cvm/work_derived.h"
 #include "engine/keywords_stuff/keywords_compute_one.h"
+#include "engine/keywords_stuff/kw_links.h"
+#include "engine/keywords_stuff/kw_plots.h"
 #include "engine/wordlist_stuff/keyword_list.h"
 #include "engine/wordlist_stuff/keywords_holder_link.h"
 #include "engine/wordlist_stuff/wordlist_base.h"
@@ -96,6 +98,10 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
     TCorvantisholder::CopyUnicodeSettingsFrom(another);
   }
   void ToggleSentenceOnly() { SourceTextKWSentencesOnly = !SourceTextKWSentencesOnly; }
+  // Plots of the key words in their single source text; links and link
+  // clusters from those plots (always true).
+  bool ComputePlots();
+  bool ComputeAllLinks();
 
   // ---- holder operations ----
   void AddSettingsNotes() override;
@@ -141,11 +147,11 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   int32_t fmin_link_span = 0;
   int32_t fmax_link_span = 0;
   int32_t ref_corpus_and_KW_mismatch = 0;
-  std::unique_ptr<TKWYoungerList> fKWLinks;
-  std::unique_ptr<TKWYoungerList> fPlots;
+  std::unique_ptr<TKWLinkList> fKWLinks;
+  std::unique_ptr<TKWPlotList> fPlots;
   std::unique_ptr<TKeyWordList> fKWList;
   std::unique_ptr<TKWDatabaseList> fKWDBList;
-  std::unique_ptr<TKWYoungerList> fClusterList;
+  std::unique_ptr<TKWClusterList> fClusterList;
   bool SourceTextKWSentencesOnly = false;
   bool FailedToFindAText = false;
   // The plot list's word count of the source text, kept in key-word files.
