@@ -66,6 +66,8 @@ T_WholeConcordHolder::T_WholeConcordHolder(TGetCentreOfMainFormEvent AOnCentreOf
   fConcordanceList = std::make_unique<TConcordanceList>(this);
   fConcPlotList = std::make_unique<TConcPlotList>(this, fConcordanceList.get());
   fTimeLineList = std::make_unique<TCVTimelineList>(this, fConcordanceList.get());
+  fConcClusterList = std::make_unique<TConcordanceClusterList>(this, fConcordanceList.get());
+  fPatternsList = std::make_unique<TPatternsList>(this, fConcordanceList.get());
   fTextFilesWithoutSearchWord = std::make_unique<TUnusedFileList>();
   NotFoundFilesForNotesList.clear();
   ClearBaseLists();
@@ -80,6 +82,8 @@ T_WholeConcordHolder::~T_WholeConcordHolder() {
   CVBaseLists().Clear();
   fConcPlotList.reset();
   fTimeLineList.reset();
+  fConcClusterList.reset();
+  fPatternsList.reset();
   fConcordanceList.reset();
   fCVBaseFilenames = nullptr;
   fTextFilesWithSearchWord.reset();
@@ -214,7 +218,7 @@ bool T_WholeConcordHolder::MakeConcordance(TProgressPercent ARemoveDuplicatesPro
       StartStandardNotes(0, kConcordanceListType, u"MakeConcordance",
                          u"based on " + Num(n_texts - Notes().dud_compute_files.Count()) + u" texts");
       if (!fArrayOfSavedTags.empty()) Notes().Add(Num(static_cast<int64_t>(fArrayOfSavedTags.size())) + u" tags handled");
-      if (fConcordanceList->sw_limit_reached) Notes().Add(u"the preset limit of lines per search word was reached");
+      AddNotesOnSWResults();
       fTextFilesWithoutSearchWord->SortAlphabetically();
     }
     if (fConcordanceList->EntryCount() > 0 && save_automatically_number > 0 && BatchRec)
@@ -253,6 +257,21 @@ bool T_WholeConcordHolder::ComputePlot(bool for_keywords) {
   } done{work_done};
   fConcPlotList->ComputePlot(*fConcordanceList, *fTextFilesWithSearchWord, sws, ruler.ruler_segments);
   return fConcPlotList->EntryCount() > 0;
+}
+
+bool T_WholeConcordHolder::ComputeClusters(bool for_index) {
+  (void)for_index;
+  if (fConcordanceList->EntryCount() == 0) return false;
+  const bool made = fConcClusterList->ComputeClusters(*fConcordanceList, ClusterSettingsFrom(fSettings, GetLCID()));
+  work_done.Clusters_computed = true;
+  return made;
+}
+
+bool T_WholeConcordHolder::ComputePatterns() {
+  if (fConcordanceList->EntryCount() == 0) return false;
+  const bool made = fPatternsList->ComputePatterns(*fConcordanceList, PatternSettingsFrom(fSettings, GetLCID()));
+  work_done.Patterns_computed = true;
+  return made;
 }
 
 void T_WholeConcordHolder::RemoveDuplicateLines(const TProgressPercent& progress) {
@@ -434,6 +453,8 @@ void T_WholeConcordHolder::ClearBaseLists() {
   if (fConcordanceList) CVBaseLists().Add(fConcordanceList.get(), fOnGetCentreOfMainForm);
   if (fConcPlotList) CVBaseLists().Add(fConcPlotList.get(), fOnGetCentreOfMainForm);
   if (fTimeLineList) CVBaseLists().Add(fTimeLineList.get(), fOnGetCentreOfMainForm);
+  if (fConcClusterList) CVBaseLists().Add(fConcClusterList.get(), fOnGetCentreOfMainForm);
+  if (fPatternsList) CVBaseLists().Add(fPatternsList.get(), fOnGetCentreOfMainForm);
   if (fTextFilesWithSearchWord) CVBaseLists().Add(fTextFilesWithSearchWord.get(), fOnGetCentreOfMainForm);
   ResetGridHeadings();
 }
