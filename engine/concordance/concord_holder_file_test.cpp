@@ -361,5 +361,70 @@ TEST_F(ConcFileTest, SaveToFileAndOpen) {
   EXPECT_FALSE(back->SaveToFile(platform::FromUtf8(folder_.File("no/such/folder/x.cnc")), 0, 0, 0));
 }
 
+// Notes: texts without lines (a total and at most five names), lines per
+// search word as percentages, and minimal processing ending the notes.
+TEST_F(ConcFileTest, Notes) {
+  std::vector<std::string> texts = {"alpha beta alpha beta alpha beta alpha\n"};
+  for (int i = 0; i < 7; ++i) texts.push_back("nothing here " + std::to_string(i) + "\n");
+  auto count_lines = [](const std::vector<std::u16string>& notes, std::u16string_view part) {
+    return std::count_if(notes.begin(), notes.end(),
+                         [&](const std::u16string& l) { return l.find(part) != std::u16string::npos; });
+  };
+  for (uint8_t minimal : {0, 1}) {
+    SCOPED_TRACE(int{minimal});
+    SetFastMinimalProcessing(minimal, rt::kConcordTool);
+    auto h = Run(texts, {u"alpha", u"beta"});
+    ASSERT_EQ(h->fConcordanceList->EntryCount(), 7);
+    const std::vector<std::u16string>& notes = h->Notes().lines.lines;
+    EXPECT_EQ(count_lines(notes, u"text files: total"), 1);
+    EXPECT_EQ(count_lines(notes, u" = 7"), 1);
+    EXPECT_EQ(count_lines(notes, u"\t\tnot found in "), 5);
+    // 4 and 3 of 7 lines.
+    EXPECT_EQ(count_lines(notes, u"(57.14%)"), 1);
+    EXPECT_EQ(count_lines(notes, u"(42.86%)"), 1);
+    EXPECT_EQ(count_lines(notes, u"minimal processing"), minimal);
+    EXPECT_EQ(count_lines(notes, u"clusters: "), 1 - minimal);
+    EXPECT_EQ(count_lines(notes, u"collocate settings"), 1 - minimal);
+  }
+  SetFastMinimalProcessing(0, rt::kConcordTool);
+
+  // 30 and 10 of 40 lines.
+  auto h = Run({[] {
+                  std::string t;
+                  for (int i = 0; i < 30; ++i) t += "red ";
+                  for (int i = 0; i < 10; ++i) t += "blue ";
+                  return t + "\n";
+                }()},
+               {u"red", u"blue"});
+  ASSERT_EQ(h->fConcordanceList->EntryCount(), 40);
+  const std::vector<std::u16string>& notes = h->Notes().lines.lines;
+  EXPECT_EQ(count_lines(notes, u"30 entries found for red (75.00%)"), 1);
+  EXPECT_EQ(count_lines(notes, u"10 entries found for blue (25.00%)"), 1);
+  EXPECT_EQ(count_lines(notes, u"reached your preset limit"), 0);
+
+  // One search word: no percentages; the limit reached is noted, and with
+  // two search words when one of them reached it.
+  keelbox::TConcSettingsRec32 s = StoreConc();
+  s.EntriesWantedPerSw = 5;
+  SetConcSaveRec(&s);
+  auto limited = Run({"red red red red red red red\n"}, {u"red"});
+  ASSERT_EQ(limited->fConcordanceList->EntryCount(), 5);
+  EXPECT_EQ(count_lines(limited->Notes().lines.lines, u"%"), 0);
+  EXPECT_EQ(count_lines(limited->Notes().lines.lines, u"reached your preset limit"), 1);
+  auto two = Run({"red red red red red red red blue\n"}, {u"red", u"blue"});
+  ASSERT_EQ(two->fConcordanceList->EntryCount(), 6);
+  EXPECT_EQ(count_lines(two->Notes().lines.lines, u"reached your preset limit"), 1);
+
+  // The report on the texts: a text with one hit and one with more.
+  auto r = Run({"one red\n", "red and red\n", "none\n"}, {u"red"});
+  const std::vector<std::u16string> report = r->FilenameDetailsReport();
+  ASSERT_EQ(report.size(), 6u);
+  EXPECT_NE(report[1].find(u"2 texts contain"), std::u16string::npos);
+  EXPECT_NE(report[2].find(u"\t1 hit"), std::u16string::npos);
+  EXPECT_NE(report[3].find(u"\t2 hits"), std::u16string::npos);
+  EXPECT_NE(report[4].find(u"1 texts do not contain"), std::u16string::npos);
+  EXPECT_NE(report[5].find(u"t2.txt"), std::u16string::npos);
+}
+
 }  // namespace
 }  // namespace cv

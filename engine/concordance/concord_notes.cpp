@@ -139,10 +139,13 @@ void T_WholeConcordHolder::AddNotesOnSWResults() {
   notes.AddOneDuringMainComputationNote(rt::FormatText(kFunctionNFound, {u"concordance", static_cast<double>(n)}));
   if (n <= 0) return;
   notes.Add(u"\t" + rt::FormatText(u"%s: %s", {u"sort", rt::FormatText(kAdjectiveNoun, {u"text-file", u"order"})}));
-  // Whether the run stopped at the limit, whatever the number of search
-  // words (a comparison of the wanted lines with all lines found would miss
-  // it with several).
-  if (fConcordanceList->sw_limit_reached)
+  // Whether any search word reached the limit, whatever the number of
+  // search words (a comparison of the wanted lines with all lines found
+  // would miss it with several).
+  bool reached = fConcordanceList->sw_limit_reached;
+  for (int32_t found : fConcordanceList->sws_found_counter)
+    reached = reached || (fSettings.EntriesWantedPerSw > 0 && found >= fSettings.EntriesWantedPerSw);
+  if (reached)
     notes.Add(rt::FormatText(kXReachedPresetLimitY,
                              {u"entries", rt::FormatText(u"%.0n", {static_cast<double>(n)})}));
   if (fSWs->Count() > 1)
