@@ -52,4 +52,9 @@ for f in "$work"/corpus/*.txt; do
 done
 [ "$cfreq" -gt 0 ] && [ "$seen" -ge "$cfreq" ] || fail "cluster $c1 $c2 $c3 reported $cfreq times, the words hold it $seen times"
 [ -s "$work/out/clusters3.lst" ] || fail "clusters3.lst missing"
+# The concordance of the top word: one line per occurrence of it.
+read -r _ _ cword clines _ < <(grep -E '^concordance of ' "$work/printed.txt")
+[ "$cword" = "$word:" ] || fail "concordance of $cword, not $word"
+[ "$clines" = "$want" ] || fail "concordance of $word has $clines lines, the text has $want"
+[ -s "$work/out/concordance.cnc" ] || fail "concordance.cnc missing"
 echo "example host: top word $word ($freq, in $texts texts) checked; $written files written"
