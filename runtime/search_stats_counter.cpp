@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "platform/char_types.h"
 #include "runtime/search_pattern.h"
@@ -12,66 +13,102 @@ namespace rt {
 
 namespace {
 
-// Counts the words that start in k[p .. to), eight kinds at a time, over
-// groups of eight with no text marker, keep-list tag or blanked character;
-// stops at the first other group or where fewer than eight are left. Gives
-// where it stopped. There every token starts at a letter or digit, and the
-// word scanner's rule comes down to this: a token is a run of letters,
-// digits and characters of kind C1_DEFINED alone that starts at its first
-// letter or digit (those defined alone before it are skipped). `in_token`
-// says whether the character before p is in a token: false on the way in,
-// as the counter calls it only where the scanner stopped between tokens.
-size_t CountPlainWordStarts(const uint16_t* k, size_t p, size_t to, bool& in_token, int64_t& words) {
-  if (p + 8 > to) return p;
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i special = _mm_set1_epi16(static_cast<short>(kScanMarkerBit | kScanTagBit));
+// Sixty-four kinds k[0 .. 64) as bit masks (bit i for k[i]).
+struct TKindBits {
+  uint64_t start = 0;    // letters and digits: a token may start there
+  uint64_t alone = 0;    // kind C1_DEFINED alone: goes on a token that has started
+  bool special = false;  // some text marker, keep-list tag or blanked character
+};
+
+inline TKindBits KindBits(const uint16_t* k) {
   const __m128i defined = _mm_set1_epi16(static_cast<short>(platform::C1_DEFINED));
-  const __m128i letter_or_digit = _mm_set1_epi16(static_cast<short>(platform::C1_ALPHA | platform::C1_DIGIT));
-  const __m128i ones = _mm_set1_epi16(1);
-  __m128i carry = in_token ? _mm_cvtsi32_si128(0xFFFF) : zero;  // lane 0: the last character was in a token
-  int64_t total = 0;
-  bool stopped = false;
-  while (!stopped && p + 8 <= to) {
-    // Per lane, the starts counted; a lane gains at most one per group.
-    __m128i acc = zero;
-    const size_t stop = std::min(to, p + 8 * size_t{0x7FFF});
-    for (; p + 8 <= stop; p += 8) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + p));
-      const __m128i plain = _mm_cmpeq_epi16(_mm_and_si128(x, special), zero);
-      const __m128i alone = _mm_cmpeq_epi16(x, defined);
-      if (_mm_movemask_epi8(_mm_andnot_si128(alone, plain)) != 0xFFFF) {
-        if (_mm_movemask_epi8(plain) != 0xFFFF) {
-          stopped = true;
-          break;
-        }
-        // Characters defined alone go on a token only once it has started.
-        bool in = _mm_cvtsi128_si32(carry) & 1;
-        for (size_t i = p; i < p + 8; ++i) {
-          const uint16_t c = k[i];
-          if ((c & platform::C1_DEFINED) && (c & (platform::C1_ALPHA | platform::C1_DIGIT))) {
-            total += !in;
-            in = true;
-          } else if (c != platform::C1_DEFINED) {
-            in = false;
-          }
-        }
-        carry = in ? _mm_cvtsi32_si128(0xFFFF) : zero;
-        continue;
-      }
-      // Letters and digits: a start where the character before is none.
-      const __m128i start = _mm_andnot_si128(
-          _mm_or_si128(_mm_cmpeq_epi16(_mm_and_si128(x, defined), zero),
-                       _mm_cmpeq_epi16(_mm_and_si128(x, letter_or_digit), zero)),
-          _mm_cmpeq_epi16(zero, zero));
-      acc = _mm_sub_epi16(acc, _mm_andnot_si128(_mm_or_si128(_mm_slli_si128(start, 2), carry), start));
-      carry = _mm_srli_si128(start, 14);
-    }
-    alignas(16) int32_t lane[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lane), _mm_madd_epi16(acc, ones));
-    total += static_cast<int64_t>(lane[0]) + lane[1] + lane[2] + lane[3];
+  const __m128i letter_test =
+      _mm_set1_epi16(static_cast<short>(platform::C1_DEFINED | platform::C1_ALPHA | platform::C1_DIGIT));
+  TKindBits b;
+  __m128i any = _mm_setzero_si128();
+  for (int g = 0; g < 64; g += 16) {
+    const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + g));
+    const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + g + 8));
+    any = _mm_or_si128(any, _mm_or_si128(x0, x1));
+    // Without the marker and tag bits, defined with a letter or digit bit is
+    // above C1_DEFINED alone once the other bits are masked off.
+    const __m128i s0 = _mm_cmpgt_epi16(_mm_and_si128(x0, letter_test), defined);
+    const __m128i s1 = _mm_cmpgt_epi16(_mm_and_si128(x1, letter_test), defined);
+    b.start |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(s0, s1)))) << g;
+    const __m128i d0 = _mm_cmpeq_epi16(x0, defined);
+    const __m128i d1 = _mm_cmpeq_epi16(x1, defined);
+    b.alone |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(d0, d1)))) << g;
   }
-  words += total;
-  in_token = _mm_cvtsi128_si32(carry) & 1;
+  const __m128i special = _mm_set1_epi16(static_cast<short>(kScanMarkerBit | kScanTagBit));
+  b.special = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, special), _mm_setzero_si128())) != 0xFFFF;
+  return b;
+}
+
+// Bit i set where k[i] of k[0 .. 64) is a text marker, tag or blanked character.
+inline uint64_t SpecialBits(const uint16_t* k) {
+  const __m128i special = _mm_set1_epi16(static_cast<short>(kScanMarkerBit | kScanTagBit));
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t plain = 0;
+  for (int g = 0; g < 64; g += 16) {
+    const __m128i p0 = _mm_cmpeq_epi16(
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(k + g)), special), zero);
+    const __m128i p1 = _mm_cmpeq_epi16(
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(k + g + 8)), special), zero);
+    plain |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(p0, p1)))) << g;
+  }
+  return ~plain;
+}
+
+// Counts the words that start in k[p .. to), sixty-four kinds at a time, up
+// to the first text marker, keep-list tag or blanked character; gives where
+// it stopped (`to`, that character, or where fewer than 64 kinds are left
+// before n). Before such a character every token starts at a letter or
+// digit, and the word scanner's rule comes down to this: a token is a run of
+// letters, digits and characters of kind C1_DEFINED alone that starts at its
+// first letter or digit (those defined alone before it are skipped).
+// `in_token` says whether the character before p is in a token: false on the
+// way in, as the counter calls it only where the scanner stopped between
+// tokens. `retry_at` becomes one past the last special character of the
+// group of 64 when it stopped at one, n when it stopped near the end.
+size_t CountPlainWordStarts(const uint16_t* k, size_t p, size_t to, size_t n, bool& in_token, int64_t& words,
+                            size_t& retry_at) {
+  uint64_t carry = in_token ? 1 : 0;
+  int64_t count = 0;
+  while (p < to) {
+    if (p + 64 > n) {
+      retry_at = n;
+      break;
+    }
+    const TKindBits b = KindBits(k + p);
+    size_t stop = std::min<size_t>(64, to - p);
+    if (b.special) {
+      const uint64_t special = SpecialBits(k + p);
+      const size_t first = static_cast<size_t>(std::countr_zero(special));
+      if (first < stop) {
+        stop = first;
+        retry_at = p + 64 - static_cast<size_t>(std::countl_zero(special));
+      }
+    }
+    // In a token: its letters and digits, and the runs defined alone that
+    // follow one (or go on the token the group starts in).
+    uint64_t in = b.start;
+    if (b.alone) {
+      const uint64_t seed = b.alone & ((b.start << 1) | carry);  // the lowest bit of such a run
+      in |= b.alone & ~(b.alone + seed);
+    }
+    const uint64_t starts = b.start & ~((in << 1) | carry);
+    if (stop < 64) {
+      count += std::popcount(starts & ((uint64_t{1} << stop) - 1));
+      if (stop > 0) carry = (in >> (stop - 1)) & 1;
+      p += stop;
+      break;
+    }
+    count += std::popcount(starts);
+    carry = in >> 63;
+    p += 64;
+  }
+  words += count;
+  in_token = carry != 0;
   return p;
 }
 
@@ -134,14 +171,19 @@ void TSearchStatsCounter::AdvanceTo(size_t to_char) {
     unit_ = -1;
   }
   while (scan_ < len) {
-    if (!token_by_token_) {
-      // Between tokens: plain stretches in groups of eight.
+    if (!token_by_token_ && scan_ >= fast_from_) {
+      // Between tokens: plain stretches in groups of 64.
       bool in_token = false;
       int64_t words = 0;
+      size_t retry_at = 0;
       const size_t from = static_cast<size_t>(scan_);
-      const size_t p = CountPlainWordStarts(kinds_, from, static_cast<size_t>(to), in_token, words);
+      const size_t p =
+          CountPlainWordStarts(kinds_, from, static_cast<size_t>(to), n_, in_token, words, retry_at);
       s_.words += static_cast<int32_t>(words);
       scan_ = static_cast<int64_t>(p);
+      // Past special characters the groups wait until the scanner has passed
+      // the last one of its group.
+      if (retry_at > p) fast_from_ = static_cast<int64_t>(retry_at);
       if (in_token) {
         // A token goes on past the groups: it is cut again from its start
         // and counted then.

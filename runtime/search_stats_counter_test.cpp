@@ -31,16 +31,35 @@ std::vector<uint16_t> Kinds(const std::string& s) {
   std::vector<uint16_t> k;
   for (const char c : s) {
     switch (c) {
-      case 'a': k.push_back(kLetter); break;
-      case '9': k.push_back(kDigit); break;
-      case ' ': k.push_back(kSpace); break;
-      case '.': k.push_back(kPunct); break;
-      case '\'': k.push_back(kAlone); break;
-      case '<': k.push_back(kBlanked); break;
-      case 't': k.push_back(kTag); break;
-      case '|': k.push_back(kSentenceEnd); break;
-      case 'P': k.push_back(kParagraphEnd); break;
-      default: ADD_FAILURE() << "no kind for " << c;
+      case 'a':
+        k.push_back(kLetter);
+        break;
+      case '9':
+        k.push_back(kDigit);
+        break;
+      case ' ':
+        k.push_back(kSpace);
+        break;
+      case '.':
+        k.push_back(kPunct);
+        break;
+      case '\'':
+        k.push_back(kAlone);
+        break;
+      case '<':
+        k.push_back(kBlanked);
+        break;
+      case 't':
+        k.push_back(kTag);
+        break;
+      case '|':
+        k.push_back(kSentenceEnd);
+        break;
+      case 'P':
+        k.push_back(kParagraphEnd);
+        break;
+      default:
+        ADD_FAILURE() << "no kind for " << c;
     }
   }
   return k;
@@ -79,14 +98,20 @@ TEST(SearchStatsCounter, WordsBeforePositionsCountedByHand) {
       {"a'a'a'a'a'a'a'a'a'a 'a 'a", {{1, 1}, {19, 1}, {21, 1}, {22, 2}, {25, 3}}},
       {"aaaa aaaa|aaaa aaaa. aaaaP aaaa aaaa", {{9, 2}, {10, 2}, {11, 3}, {26, 5}, {28, 6}, {40, 7}}},
       {"9.9.9.9.9.9.9.9 aaaaaaaaaaaa", {{1, 1}, {3, 2}, {15, 8}, {17, 9}}},
+      // Words and runs defined alone that go on past 64 characters.
+      {std::string(62, ' ') + "aaaaaaaa aa", {{62, 0}, {63, 1}, {70, 1}, {71, 1}, {72, 2}}},
+      {std::string(60, ' ') + "aaaa''''aaaa a", {{61, 1}, {69, 1}, {73, 1}, {74, 2}}},
   };
   for (const Case& c : cases) {
-    const std::vector<uint16_t> k = Kinds(c.kinds);
+    // Blanks after the text, so that whole groups of kinds are read there.
+    std::vector<uint16_t> k = Kinds(c.kinds);
+    k.resize(k.size() + 128, kSpace);
     for (const auto& [at, expected] : c.words_before) {
       for (const bool by_token : {false, true}) {
         TSearchStatsCounter counter(k.data(), k.size(), nullptr, by_token);
         counter.AdvanceTo(at);
-        EXPECT_EQ(counter.Stats().words, expected) << c.kinds << " at " << at << (by_token ? " by token" : "");
+        EXPECT_EQ(counter.Stats().words, expected)
+            << c.kinds << " at " << at << (by_token ? " by token" : "");
       }
     }
   }
@@ -117,13 +142,14 @@ std::vector<uint16_t> RandomKinds(std::mt19937& rng, size_t length, int special_
     const std::u16string text = u"aZ9 ,\t\U00020000\xD800\u00AD\u0301";
     std::vector<uint16_t> k(text.size());
     platform::CharTypes(text.data(), text.size(), k.data());
-    for (const uint16_t v : {kLetter, kLetter, kLetter, kLetter, kLetter, kLetter, kSpace, kAlone, uint16_t{0},
-                             uint16_t(platform::C1_ALPHA), uint16_t(platform::C1_DIGIT)})
+    for (const uint16_t v : {kLetter, kLetter, kLetter, kLetter, kLetter, kLetter, kSpace, kAlone,
+                             uint16_t{0}, uint16_t(platform::C1_ALPHA), uint16_t(platform::C1_DIGIT)})
       k.push_back(v);
     return k;
   }();
-  static const uint16_t special[] = {kBlanked, 0x0801, kTag, 0x0FFF, 0x8800,       kSentenceEnd, kParagraphEnd,
-                                     0x8800 + 19, 0x8800 + 21, 0x8800 + 3, 0x8FFF, 0xFFFF};
+  static const uint16_t special[] = {kBlanked,    0x0801,       kTag,          0x0FFF,
+                                     0x8800,      kSentenceEnd, kParagraphEnd, 0x8800 + 19,
+                                     0x8800 + 21, 0x8800 + 3,   0x8FFF,        0xFFFF};
   std::vector<uint16_t> k(length);
   for (uint16_t& v : k) {
     const int r = static_cast<int>(rng() % 1000);
@@ -146,8 +172,8 @@ TEST(SearchStatsCounter, GroupsCountAsTokenByTokenAtEverySplit) {
     size_t length;
     int special_per_mille;
     int runs;
-  } cases[] = {{0, 0, 1}, {7, 100, 50}, {8, 0, 50}, {17, 30, 100}, {64, 0, 60}, {64, 20, 60}, {150, 5, 40},
-               {300, 50, 20}, {300, 300, 10}};
+  } cases[] = {{0, 0, 1},    {7, 100, 50}, {8, 0, 50},   {17, 30, 100}, {64, 0, 60},   {64, 20, 60},
+               {129, 0, 40}, {150, 5, 40}, {200, 2, 40}, {300, 50, 20}, {300, 300, 10}};
   Ends fast_ends, ref_ends;
   const TUnitEndHooks fast_hooks = Recorder(fast_ends), ref_hooks = Recorder(ref_ends);
   for (const Case& c : cases) {
@@ -164,8 +190,9 @@ TEST(SearchStatsCounter, GroupsCountAsTokenByTokenAtEverySplit) {
         const std::string where = "length " + std::to_string(c.length) + " run " + std::to_string(run) +
                                   " split " + std::to_string(split);
         ASSERT_TRUE(SameStats(fast.Stats(), ref.Stats())) << where;
-        ASSERT_EQ(fast.Stats().words,
-                  std::lower_bound(starts.begin(), starts.end(), static_cast<int64_t>(split)) - starts.begin())
+        ASSERT_EQ(
+            fast.Stats().words,
+            std::lower_bound(starts.begin(), starts.end(), static_cast<int64_t>(split)) - starts.begin())
             << where;
         ASSERT_EQ(fast_ends, ref_ends) << where;
         fast.AdvanceTo(k.size());
