@@ -67,9 +67,9 @@ inline uint64_t SpecialBits(const uint16_t* k) {
 // letters, digits and characters of kind C1_DEFINED alone that starts at its
 // first letter or digit (those defined alone before it are skipped).
 // `in_token` says whether the character before p is in a token: false on the
-// way in, as the counter calls it only where the scanner stopped between
-// tokens. `retry_at` becomes one past the last special character of the
-// group of 64 when it stopped at one, n when it stopped near the end.
+// way in, as the counter calls it only between tokens. `retry_at` becomes
+// one past the last special character of the group of 64 when it stopped at
+// one, n when it stopped near the end.
 size_t CountPlainWordStarts(const uint16_t* k, size_t p, size_t to, size_t n, bool& in_token, int64_t& words,
                             size_t& retry_at) {
   uint64_t carry = in_token ? 1 : 0;
@@ -184,6 +184,8 @@ void TSearchStatsCounter::AdvanceTo(size_t to_char) {
       // Past special characters the groups wait until the scanner has passed
       // the last one of its group.
       if (retry_at > p) fast_from_ = static_cast<int64_t>(retry_at);
+      // At `to` between tokens: what follows is counted by a later call.
+      if (!in_token && p == static_cast<size_t>(to)) return;
       if (in_token) {
         // A token goes on past the groups: it is cut again from its start
         // and counted then.
