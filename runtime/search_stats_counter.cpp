@@ -13,6 +13,15 @@ namespace rt {
 
 namespace {
 
+// The set bits of x, inline (without the popcnt instruction of later
+// processors std::popcount is a library call).
+inline int BitCount(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+}
+
 // Sixty-four kinds k[0 .. 64) as bit masks (bit i for k[i]).
 struct TKindBits {
   uint64_t start = 0;    // letters and digits: a token may start there
@@ -98,12 +107,12 @@ size_t CountPlainWordStarts(const uint16_t* k, size_t p, size_t to, size_t n, bo
     }
     const uint64_t starts = b.start & ~((in << 1) | carry);
     if (stop < 64) {
-      count += std::popcount(starts & ((uint64_t{1} << stop) - 1));
+      count += BitCount(starts & ((uint64_t{1} << stop) - 1));
       if (stop > 0) carry = (in >> (stop - 1)) & 1;
       p += stop;
       break;
     }
-    count += std::popcount(starts);
+    count += BitCount(starts);
     carry = in >> 63;
     p += 64;
   }
