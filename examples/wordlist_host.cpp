@@ -13,11 +13,14 @@
 // of the files written are printed. Then the corpus is indexed (OUTPUT_FOLDER/
 // corpus.tokens and its companion files) and the N most frequent clusters of
 // three words found in the index are printed; the cluster list is saved as
-// OUTPUT_FOLDER/clusters3.lst. Last, the key words of the first half of the
+// OUTPUT_FOLDER/clusters3.lst. Then the key words of the first half of the
 // texts against the second half: a word list of each half is saved
 // (OUTPUT_FOLDER/first_half.lst, second_half.lst), the key words of the one
 // against the other are computed from the two files, the N most key are
 // printed and the key-word list is saved as OUTPUT_FOLDER/keywords.txt.
+// Last, a concordance of the most frequent word: the number of lines, the
+// first N lines (from its text export), and the concordance saved as
+// OUTPUT_FOLDER/concordance.cnc.
 //
 // The engine library is looked for beside this program, then in ../lib from
 // it; --library names it outright.
@@ -59,6 +62,12 @@ struct Engine {
   decltype(&::GetKeyWordDetails) GetKeyWordDetails = nullptr;
   decltype(&::SaveKeyWordList) SaveKeyWordList = nullptr;
   decltype(&::GetSavedKeyWordlistFilename) GetSavedKeyWordlistFilename = nullptr;
+  decltype(&::SetupSearchWords) SetupSearchWords = nullptr;
+  decltype(&::AddASearchWord) AddASearchWord = nullptr;
+  decltype(&::ComputeConcordance) ComputeConcordance = nullptr;
+  decltype(&::GetConcordanceCount) GetConcordanceCount = nullptr;
+  decltype(&::SaveConcordance) SaveConcordance = nullptr;
+  decltype(&::GetSavedConcordanceFilename) GetSavedConcordanceFilename = nullptr;
 
   template <typename F>
   bool Bind(F& f, const char* name) {
@@ -80,7 +89,11 @@ struct Engine {
            Bind(FreeFilesToProcess, "FreeFilesToProcess") && Bind(ComputeKeyWords, "ComputeKeyWords") &&
            Bind(GetKeyWordlistCount, "GetKeyWordlistCount") && Bind(GetKeyWordDetails, "GetKeyWordDetails") &&
            Bind(SaveKeyWordList, "SaveKeyWordList") &&
-           Bind(GetSavedKeyWordlistFilename, "GetSavedKeyWordlistFilename");
+           Bind(GetSavedKeyWordlistFilename, "GetSavedKeyWordlistFilename") &&
+           Bind(SetupSearchWords, "SetupSearchWords") &&
+           Bind(AddASearchWord, "AddASearchWord") && Bind(ComputeConcordance, "ComputeConcordance") &&
+           Bind(GetConcordanceCount, "GetConcordanceCount") && Bind(SaveConcordance, "SaveConcordance") &&
+           Bind(GetSavedConcordanceFilename, "GetSavedConcordanceFilename");
   }
 };
 
@@ -124,6 +137,30 @@ std::u16string ToUtf16(const std::string& s) {
     }
   }
   return out;
+}
+
+std::string ToUtf8(const char16_t* p);
+
+// The lines of a UTF-16 text file with a byte-order mark.
+std::vector<std::string> Utf16FileLines(const std::string& name) {
+  std::vector<std::string> lines;
+  FILE* f = std::fopen(name.c_str(), "rb");
+  if (!f) return lines;
+  std::u16string text, line;
+  for (int lo, hi; (lo = std::fgetc(f)) != EOF && (hi = std::fgetc(f)) != EOF;)
+    text += static_cast<char16_t>(lo | hi << 8);
+  std::fclose(f);
+  if (!text.empty() && text[0] == 0xFEFF) text.erase(0, 1);
+  for (char16_t c : text + u"\n") {
+    if (c == u'\n') {
+      if (!line.empty() && line.back() == u'\r') line.pop_back();
+      lines.push_back(ToUtf8(line.c_str()));
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  return lines;
 }
 
 std::string ToUtf8(const char16_t* p) {
@@ -296,6 +333,8 @@ int main(int argc, char** argv) {
     engine.GetWordListDetails(&row, i, 1);
     std::printf("%6d  %-24s %10d %6d\n", i + 1, ToUtf8(row.word).c_str(), row.frequency, row.texts);
   }
+  engine.GetWordListDetails(&row, 0, 1);
+  const std::u16string top_word = row.word;
   // 5. Saved as text, XML, a spreadsheet and the suite's word-list file.
   std::printf("\n");
   const std::u16string base = ToUtf16(output + "/wordlist");
@@ -326,6 +365,25 @@ int main(int argc, char** argv) {
   }
   // 7. Key words of one half of the texts against the other.
   failures += KeyWordsOfOneHalfAgainstTheOther(engine, output, top);
+  // 8. A concordance of the most frequent word over the same texts, chosen
+  // for the concordance tool: its first lines, read from its text export.
+  engine.SetCurrentTool(1);
+  engine.AddAllFiles(ToUtf16(corpus + "/" + mask).c_str(), u"", 1);
+  engine.SetupSearchWords(0);
+  const std::u16string conc = ToUtf16(output + "/concordance");
+  if (top_word.empty() || !engine.AddASearchWord(top_word.c_str(), 0) || !engine.ComputeConcordance(0) ||
+      !engine.SaveConcordance(conc.c_str(), 0, nullptr)) {
+    std::fprintf(stderr, "the concordance could not be made\n");
+    ++failures;
+  } else {
+    std::printf("\nconcordance of %s: %d lines\n", ToUtf8(top_word.c_str()).c_str(), engine.GetConcordanceCount());
+    const std::vector<std::string> lines = Utf16FileLines(ToUtf8(engine.GetSavedConcordanceFilename()));
+    for (size_t i = 0; i < lines.size() && static_cast<int>(i) <= top; ++i) std::printf("%s\n", lines[i].c_str());
+    if (engine.SaveConcordance(conc.c_str(), 4, nullptr))
+      std::printf("concordance saved in %s\n", ToUtf8(engine.GetSavedConcordanceFilename()).c_str());
+    else
+      ++failures;
+  }
   engine.FreeupEverything();
   return failures ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/code_pages.h"
 #include "runtime/char_kinds.h"
+#include "runtime/search_stats_counter.h"
 #include "runtime/word_scanner.h"
 
 namespace rt {
@@ -74,90 +75,6 @@ inline bool TSearchAndDoEngine::WordBounded(size_t start, size_t end) const {
   return HitWordBounded(kinds_, n_, start, end);
 }
 
-// Running statistics over the buffer, advanced up to each hit. The words are
-// the word scanner's tokens that hold a word, each counted at its word's first
-// character, so a hit's word number is the index of its token among the words
-// the word list counts; a text marker ends its unit where it stands.
-struct TSearchAndDoEngine::Counter {
-  const uint16_t* kinds;
-  size_t n;
-  bool hooks;
-  int64_t scan = 0;       // where the next token is cut
-  int64_t word_at = -1;   // the word of the token cut last, not counted yet; -1 when none
-  int64_t marker_at = 0;  // the text marker that ended that token
-  int unit = -1;          // the unit that marker ends, not ended yet; -1 when none
-  TSearchStatsRec s{};
-
-  void CloseUnit(int u) {
-    s.unit_end_values[u] = s.words;
-    if (hooks) {
-      const TUnitEndHooks& h = HooksStore();
-      const TUnitEndHook* hook = u == 0   ? &h.sentence
-                                 : u == 1 ? &h.paragraph
-                                 : u == 2 ? &h.heading
-                                          : &h.section;
-      if (*hook) (*hook)(s.units[u], s.words);
-    }
-    ++s.units[u];
-    s.unit_start_words[u] = s.words;
-  }
-  void EndUnit(int u) {
-    for (int l = 0; l < u; ++l)
-      if (s.words > s.unit_start_words[l]) CloseUnit(l);
-    CloseUnit(u);
-  }
-  // Counts the words that start and the units that end before `to`.
-  void AdvanceTo(size_t to_char) {
-    const int64_t len = static_cast<int64_t>(n);
-    const int64_t to = std::min(static_cast<int64_t>(to_char), len);
-    // What is left of the token cut last.
-    if (word_at >= 0) {
-      if (word_at >= to) return;
-      ++s.words;
-      word_at = -1;
-    }
-    if (unit >= 0) {
-      if (marker_at >= to) return;
-      EndUnit(unit);
-      unit = -1;
-    }
-    while (scan < len) {
-      TScannedToken tok;
-      ScanToken(kinds, len, scan, tok);
-      if (tok.marker != 0) {
-        marker_at = scan - 1;
-        unit = UnitEndedBy(tok.marker);
-      }
-      if (tok.start >= 0 && tok.core_to > tok.core_from) {
-        if (tok.core_from >= to) {
-          word_at = tok.core_from;
-          return;
-        }
-        ++s.words;
-      }
-      if (unit >= 0) {
-        if (marker_at >= to) return;
-        EndUnit(unit);
-        unit = -1;
-      }
-    }
-  }
-  static int UnitEndedBy(int32_t marker) {
-    switch (marker) {
-      case kMarkerSentenceEnd:
-        return 0;
-      case kMarkerParagraphEnd:
-        return 1;
-      case kMarkerHeadingEnd:
-        return 2;
-      case kMarkerSectionEnd:
-        return 3;
-      default:
-        return -1;
-    }
-  }
-};
-
 TSearchAndDoEngine::TSearchAndDoEngine(uint32_t lcid) : lcid_(lcid), byte_map_(ByteToUnicodeTable(1252)) {}
 TSearchAndDoEngine::~TSearchAndDoEngine() = default;
 
@@ -196,7 +113,7 @@ int TSearchAndDoEngine::SearchAndDo(const TBaseSearchItems& items, int i) {
                                                   kinds_, n_, skip_punctuation_);
   const bool hooks_set = CallsUnitEndHooks() && (HooksStore().sentence || HooksStore().paragraph ||
                                                  HooksStore().heading || HooksStore().section);
-  Counter counter{kinds_, n_, hooks_set};
+  TSearchStatsCounter counter(kinds_, n_, hooks_set ? &HooksStore() : nullptr);
   const size_t char_size = unicode ? 2 : 1;
   int hits = 0;
   size_t from = 0, start = 0, end = 0, alt = 0;
@@ -217,7 +134,7 @@ int TSearchAndDoEngine::SearchAndDo(const TBaseSearchItems& items, int i) {
     r.hit_length = static_cast<int32_t>(end - start);
     r.sw_number = i;
     r.found_position = static_cast<int32_t>(start);
-    r.stats = counter.s;
+    r.stats = counter.Stats();
     std::memset(r.stats.unit_end_values, 0, sizeof r.stats.unit_end_values);
     r.stats.alternative = static_cast<int32_t>(alt);
     r.stats.hit_words = pattern->Alternatives()[alt].words;
@@ -228,13 +145,13 @@ int TSearchAndDoEngine::SearchAndDo(const TBaseSearchItems& items, int i) {
   if (word_count_ || hooks_set) {
     // The statistics of the whole buffer; units still open end at its end.
     counter.AdvanceTo(n_);
-    TSearchStatsRec s = counter.s;
+    TSearchStatsRec s = counter.Stats();
     for (int u = 0; u < 4; ++u) s.unit_end_values[u] = s.words;
     s.alternative = s.hit_words = 0;
     chunk_stats_ = s;
     if (word_count_) word_count_(*this, s);
   } else {
-    chunk_stats_ = counter.s;
+    chunk_stats_ = counter.Stats();
   }
   return hits;
 }

@@ -177,7 +177,6 @@ class TSearchAndDoEngine {
   void SetSkipPunctuation(bool on) { skip_punctuation_ = on; }
 
  private:
-  struct Counter;
   bool WordBounded(size_t start, size_t end) const;
   bool OtherAlternativeAt(const TSearchPattern& pattern, size_t start, size_t& end, size_t& alt) const;
   uint32_t lcid_;

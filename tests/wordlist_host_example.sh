@@ -74,4 +74,9 @@ done
 [ "$kfreq" = "$in_study" ] || fail "key word $kword counted $kfreq times, the first half has it $in_study times"
 [ "$kref" = "$in_ref" ] || fail "key word $kword counted $kref times in the reference, the second half has it $in_ref times"
 [ -s "$work/out/keywords.txt" ] || fail "keywords.txt missing"
-echo "example host: top word $word ($freq, in $texts texts) and top key word $kword ($kfreq against $kref) checked; $written files written"
+# The concordance of the top word: one line per occurrence of it.
+read -r _ _ cword clines _ < <(grep -E '^concordance of ' "$work/printed.txt")
+[ "$cword" = "$word:" ] || fail "concordance of $cword, not $word"
+[ "$clines" = "$want" ] || fail "concordance of $word has $clines lines, the text has $want"
+[ -s "$work/out/concordance.cnc" ] || fail "concordance.cnc missing"
+echo "example host: top word $word ($freq, in $texts texts), top key word $kword ($kfreq against $kref) and the concordance checked; $written files written"

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/api/api_state.h"
+#include "engine/api/concordance_api.h"
 #include "engine/concordance/concord_holder.h"
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlist_stuff/wordlist_holder.h"
@@ -12,20 +13,6 @@
 #include "platform/utf.h"
 
 namespace cv {
-
-bool SetUpWholeConcordHolder(TApiState& s) {
-  try {
-    SetUpTagHandlers(s);
-    if (!FreedWholeConcordHolder(s)) return false;
-    auto holder = std::make_shared<T_WholeConcordHolder>(nullptr, nullptr, s.global_concord_tag_handler,
-                                                         s.global_tags_to_translate);
-    holder->IsAPIRun = true;
-    s.global_concord_holder = std::move(holder);
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
 
 void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, int32_t* counts, const std::u16string& save_folder,
                                                 const std::u16string& wordlist_file) {

@@ -10,11 +10,6 @@ namespace cv {
 
 struct TApiState;
 
-// Frees the concordance holder and makes a new one on the concordance tag
-// handlers (made when missing), marked as a run of the exports. False when
-// anything threw, or when the old holder could not be freed.
-bool SetUpWholeConcordHolder(TApiState& s);
-
 // The whole-word-list run: counts[0] the files written, counts[1] the rows
 // of the word list (both 0 unless the list was read and the run made).
 void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, int32_t* counts, const std::u16string& save_folder,

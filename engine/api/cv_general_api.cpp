@@ -4,10 +4,12 @@
 #include "engine/api/cv_general_api.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "engine/api/api_state.h"
 #include "engine/api/collocates_api.h"
+#include "engine/api/concordance_api.h"
 #include "engine/api/inifile_u.h"
 #include "engine/api/keywords_api.h"
 #include "engine/api/wordlist_api.h"
@@ -285,13 +287,18 @@ CV_API uint32_t ComputeKeyWords(int32_t, int32_t, const char16_t* study_file, co
   });
 }
 CV_API int32_t ComputeConcordance(int32_t) {
-  return Guarded(__func__, kFalse, [](TApiState&) { return kFalse; });
+  return Guarded(__func__, kFalse, [](TApiState& s) { return Bool32(cv::ComputeConcordanceOf(s)); });
 }
-CV_API int32_t ComputeConcordances(int32_t, const char16_t*, int32_t, void*) {
-  return Guarded(__func__, kFalse, [](TApiState&) { return kFalse; });
+CV_API int32_t ComputeConcordances(int32_t, const char16_t* folder, int32_t save_format, void* rich_edit) {
+  return Guarded(__func__, kFalse, [&](TApiState& s) {
+    return Bool32(cv::ComputeConcordancesOf(s, Text(folder), static_cast<uint8_t>(save_format & 0xFF), rich_edit));
+  });
 }
-CV_API int32_t ComputeConcordanceHits(const char16_t*, int32_t, int32_t, int32_t) {
-  return Guarded(__func__, 0, [](TApiState&) { return 0; });
+CV_API int32_t ComputeConcordanceHits(const char16_t* report_file, int32_t limit, int32_t example_lines,
+                                      int32_t per_search_word) {
+  return Guarded(__func__, 0, [&](TApiState& s) {
+    return cv::ComputeConcordanceHitsOf(s, Text(report_file), limit, example_lines, (per_search_word & 0xFFFF) != 0);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -340,10 +347,12 @@ CV_API void GetCollocateDetails(void* record, int32_t row) {
     std::memcpy(record, &rec, sizeof rec);
   });
 }
-CV_API void ConcordanceLine(void* record, int32_t) {
+CV_API void ConcordanceLine(void* record, int32_t row) {
   StatelessVoid(__func__, [&] {
-    if (TApiState* s = cv::ApiState()) s->global_API_rec.conc_entry = cv::TAPIConcordEntryRec{};
-    if (record) std::memset(record, 0, sizeof(cv::TAPIConcordEntryRec));
+    if (!record) return;
+    auto rec = std::make_unique<cv::TAPIConcordEntryRec>();
+    if (TApiState* s = cv::ApiState()) cv::ConcordanceLineOf(*s, *rec, row);
+    std::memcpy(record, rec.get(), sizeof *rec);
   });
 }
 
@@ -355,8 +364,10 @@ CV_API int32_t SaveWordList(const char16_t* filename, int32_t format, void* rich
     return Bool32(cv::SaveWordListOf(s, Text(filename), static_cast<uint8_t>(format & 0xFF), rich_edit));
   });
 }
-CV_API int32_t SaveConcordance(const char16_t*, int32_t, void*) {
-  return Guarded(__func__, kFalse, [](TApiState&) { return kFalse; });
+CV_API int32_t SaveConcordance(const char16_t* filename, int32_t format, void* rich_edit) {
+  return Guarded(__func__, kFalse, [&](TApiState& s) {
+    return Bool32(cv::SaveConcordanceOf(s, Text(filename), static_cast<uint8_t>(format & 0xFF), rich_edit));
+  });
 }
 CV_API int32_t SaveKeyWordList(const char16_t* filename, int32_t format, void* rich_edit) {
   return Guarded(__func__, kFalse, [&](TApiState& s) {

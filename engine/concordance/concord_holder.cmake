@@ -1,7 +1,9 @@
 # The concordance holder: the run over the chosen texts and its services.
 target_sources(cv_engine_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/concord_holder.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/concord_holder_collocs.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/concord_holder_collocs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/concord_holder_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/concord_notes.cpp)
 
 cv_add_gtest(concord_holder_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/concord_holder_test.cpp
@@ -19,3 +21,7 @@ if(CV_BUILD_TESTS)
     CONC_FILTER_DROP="$<TARGET_FILE:cv_conc_filter_drop>"
     CONC_FILTER_THROW="$<TARGET_FILE:cv_conc_filter_throw>")
 endif()
+
+cv_add_gtest(concord_holder_file_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/concord_holder_file_test.cpp
+  LIBS cv_engine_core Keelbox8 cvruntime)

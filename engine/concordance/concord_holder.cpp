@@ -225,7 +225,7 @@ bool T_WholeConcordHolder::MakeConcordance(TProgressPercent ARemoveDuplicatesPro
       StartStandardNotes(0, kConcordanceListType, u"MakeConcordance",
                          u"based on " + Num(n_texts - Notes().dud_compute_files.Count()) + u" texts");
       if (!fArrayOfSavedTags.empty()) Notes().Add(Num(static_cast<int64_t>(fArrayOfSavedTags.size())) + u" tags handled");
-      if (fConcordanceList->sw_limit_reached) Notes().Add(u"the preset limit of lines per search word was reached");
+      AddNotesOnSWResults();
       fTextFilesWithoutSearchWord->SortAlphabetically();
     }
     if (fConcordanceList->EntryCount() > 0 && save_automatically_number > 0 && BatchRec)

@@ -160,6 +160,49 @@ class T_WholeConcordHolder : public TCorvantisholder,
                              int32_t freq) const;
   std::vector<int32_t> SWSFoundCounter() const;
 
+  // ---- the results file (".cnc") ----
+  // Sections after the header and extra record, in order: the 2,580-byte
+  // concordance settings (the computed flags, the collocate sub-version 3
+  // and the search-word tag-flag mark set in them first), the texts with
+  // lines, the notes, the text settings, the saved tags, the search words,
+  // the lines with their colour block, the texts without lines, then each
+  // derived list whose computed flag is set: clusters, collocates, plot,
+  // patterns, timeline. The first failing section ends the save with false.
+  bool SaveToStream(platform::Stream& Stream) override;
+  // Reads what SaveToStream writes, and the older forms: settings byte 1763
+  // of 0 (no search-word section: the settings' search word is the only
+  // one), a line list below version 15 (no texts-without-lines section),
+  // old-layout lines (nothing after them), the saved tags without marker.
+  // Everything is read into the holder's fresh lists; a file that fails at
+  // any point gives false and leaves the holder and the settings store as
+  // they were. The file's concordance settings go to the store only after
+  // the whole file was read.
+  bool ReadWholeFromStream(platform::Stream& Stream) override;
+  // Concordance files are files of the concordance tool whoever reads them.
+  T2_BooleanRec ReadWholeFromFile(const std::u16string& fname, uint8_t as_tool) override;
+  // Writes the file under a temporary name and renames it over `fname` (the
+  // list type's extension added when it has none) only when all was written.
+  bool SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth, int32_t pixels) override;
+  bool SaveTagFileTags(platform::Stream& Stream);
+  bool ReadTagFileTags(platform::Stream& Stream);
+  // The search-word paired-tag table for lines that do not carry their flag.
+  const std::vector<uint8_t>* SearchWordTagTable() override {
+    return SWTagFlagsStored == 0 && !SWHasPairedTags.empty() ? &SWHasPairedTags : nullptr;
+  }
+
+  // ---- notes and the file report ----
+  void AddSettingsNotes() override;
+  void AddNotesOnSWResults();
+  // Writes the report on the texts of the concordance (UTF-16 with a byte
+  // order mark) under FileInfoFilename and notes its name; nothing is
+  // opened. As a menu choice, lost file names are first taken from the saved
+  // file `AGoodConcFilename` and both text lists are brought up to date.
+  // The report's name, empty when it could not be written.
+  std::u16string CopyFilenameDetailsToNotepad(const std::u16string& AGoodConcFilename, bool as_menu_choice);
+  void RecoverFilenamesFromSavedFile(const std::u16string& AGoodConcFilename);
+  // The report's lines.
+  std::vector<std::u16string> FilenameDetailsReport();
+
   // ---- texts ----
   void ClearBaseLists() override;
   void CheckBothTextFileListsUptoDate();
@@ -228,6 +271,12 @@ class T_WholeConcordHolder : public TCorvantisholder,
   std::array<uint8_t, 28> plot_options{};
   int32_t preferred_column_for_joint = -1;
   int32_t max_clusters_found = 0;
+  // While and after a file is read: settings byte 1763 (the collocate rows'
+  // layout), settings byte 1783 (lines carry their search-word tag flag) and,
+  // when they do not, per search word whether it holds paired tag mark-up.
+  uint8_t ConcFileSubversion = 0;
+  uint8_t SWTagFlagsStored = 0;
+  std::vector<uint8_t> SWHasPairedTags;
   std::u16string ReferenceCorpusWordlistFilename;
   std::unique_ptr<T_WholeWordlistHolder> fReferenceCorpusWordlist;
 
@@ -242,6 +291,8 @@ class T_WholeConcordHolder : public TCorvantisholder,
 
  private:
   void ComputeExtras(bool jumping_to_SW_place);
+  bool ReadSectionsFromStream(platform::Stream& Stream, keelbox::TConcSettingsRec32& file_settings);
+  void MakeFreshLists();
   void RemoveDuplicateLines(const TProgressPercent& progress);
   std::vector<TStoredTagRec> saved_tags_cache_;
   bool using_unicode_ = false;

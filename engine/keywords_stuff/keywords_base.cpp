@@ -91,13 +91,6 @@ double FileDate(const std::u16string& name) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-TKWYoungerList::TKWYoungerList(rt::TCVBaseHolder* holder, TCVEldestSister* elder, uint8_t list_type,
-                               int32_t grid_kind)
-    : TCVYoungerSister(holder, elder, &rt::MakeRowOf<TKWPendingEntry>,
-                       {rt::TGridKind{grid_kind}, rt::TListKind{list_type},
-                        rt::TListSignature{rt::CurrentSignature(rt::current_tool_var())}}) {}
-
-// ---------------------------------------------------------------------------
 T_WholeKeywordsHolder::T_WholeKeywordsHolder(TGetCentreOfMainFormEvent AOnCentreOfMainForm,
                                              TOnMainListEntriesKnown AOnMainEntriesKnown,
                                              std::shared_ptr<TTextTagHandler> aTextTagHandler,
@@ -108,9 +101,9 @@ T_WholeKeywordsHolder::T_WholeKeywordsHolder(TGetCentreOfMainFormEvent AOnCentre
   ResultsFile().MainFile.list_type = kKeyWordListType;
   const rt::TListSignature sig{rt::CurrentSignature(rt::current_tool_var())};
   fKWList = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>, sig);
-  fPlots = std::make_unique<TKWYoungerList>(this, fKWList.get(), kKWPlotListType, kKWPlotGridKind);
-  fKWLinks = std::make_unique<TKWYoungerList>(this, fKWList.get(), kKWLinkListType, kKWLinkGridKind);
-  fClusterList = std::make_unique<TKWYoungerList>(this, fKWList.get(), kKWClusterListType, kKWClusterGridKind);
+  fPlots = std::make_unique<TKWPlotList>(this, fKWList.get(), sig);
+  fKWLinks = std::make_unique<TKWLinkList>(this, fKWList.get(), fPlots.get(), sig);
+  fClusterList = std::make_unique<TKWClusterList>(this, fKWList.get(), sig);
   GetKeywordsSettings(rt::current_tool_var(), &fKWList->KWSettings);
   fmax_link_span = fKWList->KWSettings.max_link_span;
   fmin_link_span = fKWList->KWSettings.min_link_span;
@@ -388,9 +381,13 @@ bool T_WholeKeywordsHolder::RunZippedInput(const std::u16string& zip_name, TBatc
 void T_WholeKeywordsHolder::PlotStep(TBatchMode mode) {
   for (int slot = 0; slot < rt::kProcessTimeSlots; ++slot) rt::SetProcessTimeMs(slot, 0);
   rt::SetProcessTimeMs(kKeyWordListType, NowMs() - run_started_ms_);
-  (void)mode;
-  // Plots are computed by the plot list's own computation; none here.
-  if (fKWList) fKWList->KWSettings.plots_computed = fPlots && fPlots->EntryCount() > 0 ? 1 : 0;
+  if (!fKWList || GetFastMinimalProcessing(rt::current_tool_var()) != 0) return;
+  const auto& k = fKWList->KWSettings;
+  std::u16string source(k.source_filename, std::find(std::begin(k.source_filename), std::end(k.source_filename), u'\0'));
+  if (!PlainFileExists(source) && mode == 0) return;
+  const int64_t started = NowMs();
+  fKWList->KWSettings.plots_computed = ComputePlots() ? 1 : 0;
+  if (fKWList->KWSettings.plots_computed) rt::SetProcessTimeMs(kKWPlotListType, NowMs() - started);
 }
 
 void T_WholeKeywordsHolder::DoStartAnExcelFile(TExcel_job_task disambiguator, TCVBaseLemmaMatchCapableList* aList) {
@@ -491,9 +488,10 @@ bool T_WholeKeywordsHolder::MergeWith(TCorvantisholder* Another, const std::u16s
   if (!mine.MergeWith(&theirs, mine.Overall_stats.types + theirs.Overall_stats.types,
                       mine.Overall_stats.running_words, theirs.Overall_stats.running_words))
     return false;
-  for (auto [a, b] : {std::pair{fKWLinks.get(), other->fKWLinks.get()},
-                      std::pair{fClusterList.get(), other->fClusterList.get()},
-                      std::pair{fPlots.get(), other->fPlots.get()}})
+  using Lists = std::pair<rt::TCVSister*, rt::TCVSister*>;
+  for (auto [a, b] : {Lists{fKWLinks.get(), other->fKWLinks.get()},
+                      Lists{fClusterList.get(), other->fClusterList.get()},
+                      Lists{fPlots.get(), other->fPlots.get()}})
     if (a && b && !a->MergeWith(b)) return false;
   return TCorvantisholder::MergeWith(Another, AnothersFilename);
 }
@@ -505,7 +503,7 @@ void T_WholeKeywordsHolder::UpdateSearchReplaceFilenames(const std::u16string& o
   keelbox::TCV_keywords_settings_type32& k = fKWList->KWSettings;
   TCVStatsList* stats = fKWList->fKWStats.get();
   if (!PlainFileExists(GetText(k.source_filename)) && stats && stats->EntryCount() > 0) {
-    const std::u16string first = stats->Row(0)->fdata.file_name;
+    const std::u16string first = stats->Row(0)->GetDataFormatted().file_name;
     if (PlainFileExists(first)) PutText(k.source_filename, first.substr(0, 260));
   }
 }
@@ -587,9 +585,9 @@ bool T_WholeKeywordsHolder::ReadWholeFromStream(platform::Stream& Stream) {
         auto kwl = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>, sig);
         kwl->KWSettings = settings;
         kwl->SetLCID(static_cast<uint32_t>(text.lang.language));
-        auto plots = std::make_unique<TKWYoungerList>(this, kwl.get(), kKWPlotListType, kKWPlotGridKind);
-        auto links = std::make_unique<TKWYoungerList>(this, kwl.get(), kKWLinkListType, kKWLinkGridKind);
-        auto clusters = std::make_unique<TKWYoungerList>(this, kwl.get(), kKWClusterListType, kKWClusterGridKind);
+        auto plots = std::make_unique<TKWPlotList>(this, kwl.get(), sig);
+        auto links = std::make_unique<TKWLinkList>(this, kwl.get(), plots.get(), sig);
+        auto clusters = std::make_unique<TKWClusterList>(this, kwl.get(), sig);
         auto db = std::make_unique<TKWDBList>(this, kwl->fKWStats.get());
         if (ok && type == kKWDatabaseListType) {
           ok = db->ReadFromStream(Stream);
@@ -602,7 +600,7 @@ bool T_WholeKeywordsHolder::ReadWholeFromStream(platform::Stream& Stream) {
           int32_t words = 0;
           ok = ok && Stream.ReadValue(words);
           if (ok) {
-            spare_words_in_the_file = words;
+            spare_words_in_the_file = plots->spare_words_in_the_file = words;
             kwl->KWSettings.plots_computed = plots->EntryCount() > 0 ? 1 : 0;
             kwl->KWSettings.links_computed = (links->EntryCount() > 0 || clusters->EntryCount() > 0) ? 1 : 0;
             kwl->fKWStats->Set1Sort(0, 1, 0);

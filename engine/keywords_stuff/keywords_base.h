@@ -38,6 +38,8 @@
 #include "engine/cvm/work_derived.h"
 #include "engine/keywords_stuff/keywords_compute_one.h"
 #include "engine/keywords_stuff/keywords_db_base.h"
+#include "engine/keywords_stuff/kw_links.h"
+#include "engine/keywords_stuff/kw_plots.h"
 #include "engine/wordlist_stuff/keyword_list.h"
 #include "engine/wordlist_stuff/keywords_holder_link.h"
 #include "engine/wordlist_stuff/wordlist_base.h"
@@ -56,22 +58,6 @@ constexpr int32_t kKWClusterGridKind = 14;
 constexpr int32_t kMaxKeyWordListsPerRun = 100000;
 // Key-word tool.
 constexpr uint8_t kKeyWordsTool = 2;
-
-// A list of the holder whose rows are made elsewhere: an empty list stream
-// is written and read; a stream holding rows is refused.
-class TKWPendingEntry : public rt::TCVBaseListObject {
- public:
-  using rt::TCVBaseListObject::TCVBaseListObject;
-  bool ReadFromStream(platform::Stream&) override { return false; }
-  bool SaveToStream(platform::Stream&) override { return false; }
-  std::u16string MainWordOnly() const override { return {}; }
-};
-
-class TKWYoungerList : public TCVYoungerSister {
- public:
-  TKWYoungerList(rt::TCVBaseHolder* holder, TCVEldestSister* elder, uint8_t list_type, int32_t grid_kind);
-};
-
 
 class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLink {
  public:
@@ -95,6 +81,10 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
     TCorvantisholder::CopyUnicodeSettingsFrom(another);
   }
   void ToggleSentenceOnly() { SourceTextKWSentencesOnly = !SourceTextKWSentencesOnly; }
+  // Plots of the key words in their single source text; links and link
+  // clusters from those plots (always true).
+  bool ComputePlots();
+  bool ComputeAllLinks();
 
   // ---- holder operations ----
   void AddSettingsNotes() override;
@@ -140,11 +130,11 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   int32_t fmin_link_span = 0;
   int32_t fmax_link_span = 0;
   int32_t ref_corpus_and_KW_mismatch = 0;
-  std::unique_ptr<TKWYoungerList> fKWLinks;
-  std::unique_ptr<TKWYoungerList> fPlots;
+  std::unique_ptr<TKWLinkList> fKWLinks;
+  std::unique_ptr<TKWPlotList> fPlots;
   std::unique_ptr<TKeyWordList> fKWList;
   std::unique_ptr<TKWDBList> fKWDBList;
-  std::unique_ptr<TKWYoungerList> fClusterList;
+  std::unique_ptr<TKWClusterList> fClusterList;
   bool SourceTextKWSentencesOnly = false;
   bool FailedToFindAText = false;
   // The plot list's word count of the source text, kept in key-word files.

@@ -174,8 +174,26 @@ TEST_F(KeywordsHolderTest, KeyWordFilesRoundTrip) {
   EXPECT_EQ(s.max_wanted, h->KWSettings().max_wanted);
   EXPECT_GT(s.max_wanted, 0);
   EXPECT_GE(s.settings_version, 7);
-  EXPECT_EQ(s.plots_computed, 0);
+  // The run plotted Ruth's key words in Ruth; the plots come back row by row.
+  EXPECT_EQ(s.plots_computed, 1);
   EXPECT_EQ(s.links_computed, 0);
+  ASSERT_GT(h->fPlots->EntryCount(), 0);
+  ASSERT_EQ(back->fPlots->EntryCount(), h->fPlots->EntryCount());
+  EXPECT_TRUE(back->fPlots->reliable_Kwlink_numbers);
+  std::map<int32_t, const TKWPlot_entry_rec*> by_number;  // the list read comes sorted by word
+  for (int32_t i = 0; i < back->fPlots->EntryCount(); ++i)
+    by_number[back->fPlots->Row(i)->data.wd_entry_number] = &back->fPlots->Row(i)->data;
+  for (int32_t i = 0; i < h->fPlots->EntryCount(); ++i) {
+    const TKWPlot_entry_rec& a = h->fPlots->Row(i)->data;
+    ASSERT_TRUE(by_number.count(a.wd_entry_number));
+    const TKWPlot_entry_rec& b = *by_number[a.wd_entry_number];
+    EXPECT_EQ(b.w, a.w);
+    EXPECT_EQ(b.hits, a.hits);
+    EXPECT_EQ(b.plot_positions->Count(), a.plot_positions->Count());
+  }
+  EXPECT_EQ(back->fPlots->Overall().data.hits, h->fPlots->Overall().data.hits);
+  EXPECT_EQ(back->spare_words_in_the_file, h->spare_words_in_the_file);
+  EXPECT_GT(back->spare_words_in_the_file, 0);
   EXPECT_EQ(back->fKWList->fKWStats->EntryCount(), 1);
 
   // The zip entry: the same bytes as the file, named list type 1 even after

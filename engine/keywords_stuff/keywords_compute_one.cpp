@@ -454,9 +454,10 @@ uint8_t ComputeKeyWordsForOneWordList(const std::u16string& AFilename, int32_t A
                       static_cast<int>(floor), n_texts, static_cast<double>(k.min_percent_of_texts));
         platform::ShowDialog(platform::DialogKind::Information, platform::FromUtf8(buf));
       }
-      PutText(k.source_filename, WithoutExtension(study_stats->Row(0)->fdata.file_name) + u" etc.");
+      PutText(k.source_filename, WithoutExtension(study_stats->Row(0)->GetDataFormatted().file_name) + u" etc.");
     } else if (n_texts == 1) {
-      PutText(k.source_filename, study_stats->Row(0)->fdata.file_name);
+      // The whole name (folder and file): the plots open the text by it.
+      PutText(k.source_filename, study_stats->Row(0)->GetDataFormatted().file_name);
     } else {
       PutText(k.source_filename, study_stats->Overall_stats.file_name);
     }

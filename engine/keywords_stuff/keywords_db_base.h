@@ -40,6 +40,7 @@
 #include "engine/cvm/stats_unit.h"
 #include "engine/cvm/work_base.h"
 #include "engine/texts/general_trees.h"
+#include "settings_store/menus.h"
 #include "platform/stream.h"
 #include "runtime/list_bases.h"
 
@@ -347,10 +348,12 @@ class TKWDBList : public TCVEldestSister {
   int32_t FillAListOfAssociatesOf_KKWDnumber(int32_t n) {
     return FillAListOfAssociatesOf_KKWDnumber(*fShowingAssociatesList, n);
   }
+  // The menu item whose procedure switch turns the timeline on.
+  static constexpr int32_t kTimelineProcedureItem = 58;
   bool ComputedTimeLine();
-  // Whether the timeline procedure is switched on (the store's procedure
-  // switch); on unless a host says otherwise.
-  std::function<bool()> TimelineProcedureOn = [] { return true; };
+  // Whether the timeline procedure is switched on: the store's procedure
+  // switch of the timeline menu item (a test may put its own answer here).
+  std::function<bool()> TimelineProcedureOn = [] { return GetCarryoutProcedureTagBoolean(kTimelineProcedureItem) != 0; };
 
   // ---- analyses and text export ----
   bool ExportAsText(const std::u16string& fname);

@@ -1,0 +1,320 @@
+#include "engine/api/concordance_api.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <set>
+
+#include "engine/api/api_state.h"
+#include "engine/api/cv_general_api.h"
+#include "engine/api/wordlist_api.h"
+#include "engine/concordance/concord_holder.h"
+#include "engine/texts/chosen_files.h"
+#include "engine/texts/text_tag_handler.h"
+#include "platform/char_types.h"
+#include "platform/files.h"
+#include "platform/utf.h"
+#include "runtime/messages.h"
+#include "runtime/process_state.h"
+#include "settings_store/keelbox8.h"
+
+namespace cv {
+namespace {
+
+std::string U8(const std::u16string& s) { return platform::ToUtf8(s); }
+std::u16string U16(const std::string& s) { return platform::FromUtf8(s); }
+
+std::u16string Lowered(std::u16string s) {
+  for (char16_t& c : s) c = platform::ToLowerChar(c);
+  return s;
+}
+
+// A search word's text as a bare file name.
+std::u16string AcceptableFilename(const std::u16string& word) {
+  static const std::u16string kRefused = u"/\\:*?\"<>|";
+  std::u16string name;
+  for (char16_t c : word) name += (c < 0x20 || kRefused.find(c) != std::u16string::npos) ? u'_' : c;
+  size_t start = 0;
+  while (start < name.size() && (name[start] == u'.' || name[start] == u' ')) ++start;
+  name.erase(0, start);
+  while (!name.empty() && name.back() == u' ') name.pop_back();
+  if (name.empty()) name = u"search_word";
+  return name;
+}
+
+std::u16string SaveNameFor(const std::u16string& filename, uint8_t format) {
+  if (format < kSaveAsResultsFile) return ChangedFileNameForSaveASFormat(filename, format);
+  if (platform::ExtractFileExt(U8(filename)).empty()) return filename + u".cnc";
+  return filename;
+}
+
+void CallProgressBar(const THostCallback& cb, int32_t percent, bool show) {
+  if (!cb.code) return;
+  reinterpret_cast<CVProgressBarCode>(cb.code)(cb.data, percent, show);
+}
+
+void FillLine(TAPIConcordEntryRec& rec, const TConcordEntryRec& line) {
+  const TConcordEntryRecBase& b = line.base;
+  rec.hit_characters = b.hit_characters;
+  rec.byte_position = b.byte_position;
+  rec.word_num = b.word_num;
+  rec.midpoint = b.midpoint;
+  rec.filenum_1_based_original = b.filenum_1_based_original;
+  rec.sw_number = b.sw_number;
+  rec.tag_context_sort_Ptrpos = b.tag_context_sort_Ptrpos;
+  rec.percent_of_file = static_cast<int32_t>(std::nearbyint(b.percent_of_file));
+  rec.has_percent = b.has_percent ? 0xFFFF : 0;
+  for (size_t i = 0; i < kApiSortPositions; ++i) {
+    rec.fixed_sort_positions[i].start_position = b.fixed_sort_positions[i].start_position;
+    rec.fixed_sort_positions[i].coll_length = b.fixed_sort_positions[i].coll_length;
+    rec.fixed_sort_positions[i].barrier = b.fixed_sort_positions[i].barrier;
+  }
+  static_assert(sizeof(TSearchStatsRec) == kApiSearchStats * sizeof(int32_t));
+  std::memcpy(rec.extras, &b.extras, sizeof rec.extras);
+}
+
+// The search-word lists as the run takes them.
+struct TRunLists {
+  rt::TSearchWordItems* sws;
+  rt::TContextWordItems* contexts;
+  rt::TExclusionWordItems* exclusions;
+  rt::TTagContextWordItems* tag_contexts;
+};
+TRunLists RunLists(TApiState& s) {
+  auto& l = s.global_search_word_lists;
+  return {static_cast<rt::TSearchWordItems*>(l[0].get()), static_cast<rt::TContextWordItems*>(l[3].get()),
+          static_cast<rt::TExclusionWordItems*>(l[2].get()), static_cast<rt::TTagContextWordItems*>(l[1].get())};
+}
+
+// Steps common to the runs: the chosen texts, a new holder, the tag refresh.
+std::shared_ptr<TCorvantisholder> StartRun(TApiState& s, TCVFileDetails*& files) {
+  files = CurrentChosenFiles(s, false);
+  if (!files || files->FileCount() == 0) return nullptr;
+  if (!FreedWholeConcordHolder(s) || !SetUpWholeConcordHolder(s)) return nullptr;
+  if (!s.global_concord_tag_handler || !ConcHolder(s)) return nullptr;
+  RefreshTagHandler(s, *s.global_concord_tag_handler);
+  return s.global_concord_holder;
+}
+
+bool Make(T_WholeConcordHolder& h, TCVFileDetails& files, const TRunLists& l) {
+  int32_t converted = 0;
+  return h.MakeConcordance(nullptr, nullptr, files, *l.sws, *l.contexts, *l.exclusions, *l.tag_contexts, 0, converted,
+                           kConcordanceListType, 0, false, false);
+}
+
+}  // namespace
+
+T_WholeConcordHolder* ConcHolder(TApiState& s) {
+  return dynamic_cast<T_WholeConcordHolder*>(s.global_concord_holder.get());
+}
+
+bool SetUpWholeConcordHolder(TApiState& s) {
+  try {
+    SetUpTagHandlers(s);
+    for (uint8_t i = 0; i < 4; ++i) SetUpSearchWordItems(s, i);
+    if (FreedWholeConcordHolder(s)) {
+      auto holder = std::make_shared<T_WholeConcordHolder>(nullptr, nullptr, s.global_concord_tag_handler,
+                                                           s.global_tags_to_translate);
+      holder->IsAPIRun = true;
+      s.global_concord_holder = std::move(holder);
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::vector<std::u16string> SearchWordSaveNames(const std::vector<std::u16string>& words,
+                                                const std::u16string& folder) {
+  std::u16string base = folder;
+  if (!base.empty() && base.back() != u'/') base += u'/';
+  std::set<std::u16string> used;
+  std::vector<std::u16string> names;
+  for (const std::u16string& w : words) {
+    const std::u16string bare = AcceptableFilename(w);
+    std::u16string name = bare;
+    for (int n = 2; used.count(Lowered(name)); ++n) name = bare + u"_" + U16(std::to_string(n));
+    used.insert(Lowered(name));
+    names.push_back(base + name);
+  }
+  return names;
+}
+
+bool ComputeConcordanceOf(TApiState& s) {
+  rt::set_current_tool_var(rt::kConcordTool);
+  TCVFileDetails* files = nullptr;
+  // The run keeps its holder alive whatever the host's yield method frees.
+  const std::shared_ptr<TCorvantisholder> keep = StartRun(s, files);
+  T_WholeConcordHolder* h = keep ? dynamic_cast<T_WholeConcordHolder*>(keep.get()) : nullptr;
+  if (!h) return false;
+  if (!Make(*h, *files, RunLists(s))) {
+    FreedWholeConcordHolder(s);
+    return false;
+  }
+  // The run wrote its standard notes and the notes on the search words.
+  s.global_API_rec.collocate_count = h->fCollocateList ? h->fCollocateList->EntryCount() : 0;
+  s.global_API_rec.concordance_count = h->fConcordanceList->EntryCount();
+  HandOverChosenTexts(s);
+  return true;
+}
+
+bool ComputeConcordancesOf(TApiState& s, const std::u16string& folder, uint8_t save_format, void* rich_edit) {
+  rt::set_current_tool_var(rt::kConcordTool);
+  TCVFileDetails* files = nullptr;
+  const std::shared_ptr<TCorvantisholder> keep = StartRun(s, files);
+  T_WholeConcordHolder* h = keep ? dynamic_cast<T_WholeConcordHolder*>(keep.get()) : nullptr;
+  if (!h) return false;
+  const TRunLists lists = RunLists(s);
+  const std::vector<std::u16string> names =
+      SearchWordSaveNames(lists.sws->TypedInWordsAsStringlist(), folder.empty() ? U16(platform::CurrentFolder()) : folder);
+  bool result = false;
+  for (int i = 0; i < lists.sws->Count() && i < static_cast<int>(names.size()); ++i) {
+    lists.sws->SetProcess1SpecificNumber(i);
+    h->fConcordanceList->Clear();
+    result = Make(*h, *files, lists);
+    if (result) result = SaveConcordanceOf(s, names[static_cast<size_t>(i)], save_format, rich_edit);
+    HandOverChosenTexts(s);
+  }
+  return result;
+}
+
+int32_t ComputeConcordanceHitsOf(TApiState& s, const std::u16string& report_file, int32_t limit,
+                                 int32_t example_lines, bool per_search_word) {
+  TCVFileDetails* files = CurrentChosenFiles(s, false);
+  if (!files || files->FileCount() == 0) return 0;
+  if (!FreedWholeConcordHolder(s) || !SetUpWholeConcordHolder(s)) return 0;
+  const std::shared_ptr<TCorvantisholder> keep = s.global_concord_holder;
+  T_WholeConcordHolder* h = ConcHolder(s);
+  if (!h || !s.global_concord_tag_handler) return 0;
+  const TRunLists lists = RunLists(s);
+  rt::TSearchAndDoEngine engine(lists.sws->LCID());
+  h->CopySearchWordItemsToFSWSEtc(*lists.sws);
+  {
+    keelbox::TTextsett_rec32 text{};
+    GetTextSettings(&text);
+    s.global_concord_tag_handler->LCID = static_cast<uint32_t>(text.lang.language);
+  }
+  TChosenNotesList& notes = files->fNotes;
+  notes.lines.clear();
+  TConcordanceList& lines = *h->fConcordanceList;
+  int64_t total = 0;
+  const int32_t n_texts = files->FileCount();
+  const int32_t examples = std::min(10, example_lines);
+  // Appends a word's hits and its first example lines to the report text.
+  auto add_report_lines = [&](std::u16string& report, int32_t index, const std::u16string& word, int32_t hits) {
+    report += rt::FormatText(u"(%.0n) %s", {static_cast<double>(index + 1), word}) + u"\t" +
+              U16(std::to_string(hits));
+    if (hits <= 0) return;
+    for (int32_t k = 0; k < examples && k < lines.EntryCount(); ++k) {
+      if (k > 0) report += u"\r\n\t";
+      int32_t row = k + 1;
+      const std::u16string cell = lines.DrawgridDataRec(1, row, rt::TGrid_alternatives{0}).text;
+      report += u"\t" + lines.ALineAsTextOnly(rt::FormatText(u"(%d) %s", {k + 1, cell}));
+    }
+  };
+  auto one_text = [&](int32_t j, int32_t sw) {
+    TChosenFileDetailsFullRec d = files->GetFullFileDetails(j);
+    return h->MadeOneFileConcordance(j, n_texts, sw, false, d, nullptr, engine, *lists.sws, *lists.contexts,
+                                     *lists.exclusions, *lists.tag_contexts, 0, kConcordanceListType);
+  };
+  if (per_search_word) {
+    const std::vector<std::u16string> words = h->fSWs->TypedInWordsAsStringlist();
+    const int32_t nw = static_cast<int32_t>(words.size());
+    for (int32_t i = 0; i < nw; ++i) {
+      if (rt::global_panic_state() != 0) continue;
+      std::u16string report;
+      CallProgressBar(s.global_progress_bar_proc, i * 100 / nw, true);
+      lists.sws->Clear();
+      lists.sws->AddedSearchWords(words[static_cast<size_t>(i)]);
+      for (int32_t j = 0; j < n_texts; ++j) {
+        lines.Clear();
+        if (!lines.sws_found_counter.empty()) lines.sws_found_counter[0] = 0;
+        if (!one_text(j, 0)) continue;
+        const int32_t hits = lines.EntryCount();
+        if (hits > 0 || j == n_texts - 1) {
+          total += hits;
+          add_report_lines(report, i, words[static_cast<size_t>(i)], hits);
+          if (hits >= limit) break;
+        }
+      }
+      notes.lines.push_back(report);
+    }
+    // The host's search words are given back.
+    lists.sws->Clear();
+    for (const std::u16string& w : words) lists.sws->AddedSearchWords(w);
+  } else {
+    for (int32_t j = 0; j < n_texts; ++j) {
+      // Each text's hits alone.
+      lines.Clear();
+      lines.sws_found_counter.assign(lines.sws_found_counter.size(), 0);
+      if (!one_text(j, -1)) continue;
+      lists.sws->SetHits(lines.sws_found_counter);
+      std::u16string report;
+      for (int32_t i = 0; i < lists.sws->Count(); ++i) {
+        if (i > 0) report += u"\r\n";
+        const int32_t hits = lists.sws->GetHitsFound(i);
+        total += hits;
+        add_report_lines(report, i, lists.sws->TypedInWord(i), hits);
+      }
+      notes.lines.push_back(u"");
+      notes.lines.push_back(report);
+    }
+  }
+  FreedWholeConcordHolder(s);
+  if (total > 0) {
+    std::string bytes = "\xFF\xFE";
+    const std::u16string text = notes.Text();
+    for (char16_t c : text) {
+      bytes.push_back(static_cast<char>(c & 0xFF));
+      bytes.push_back(static_cast<char>(c >> 8));
+    }
+    if (auto f = platform::FileStream::Open(U8(report_file), platform::FileStream::Mode::Create)) {
+      f->WriteExact(bytes.data(), bytes.size());
+      f->Flush();
+    }
+  }
+  return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+}
+
+void ConcordanceLineOf(TApiState& s, TAPIConcordEntryRec& rec, int32_t row) {
+  TAPIConcordEntryRec& out = s.global_API_rec.conc_entry;
+  std::memset(&out, 0, sizeof out);
+  T_WholeConcordHolder* h = ConcHolder(s);
+  if (h && row >= 0 && row < h->fConcordanceList->EntryCount())
+    if (const TConcordEntryRec* line = h->fConcordanceList->ConcordData(row, false)) FillLine(out, *line);
+  std::memcpy(&rec, &out, sizeof rec);
+}
+
+bool SaveConcordanceOf(TApiState& s, const std::u16string& filename, uint8_t format, void* rich_edit) {
+  const std::shared_ptr<TCorvantisholder> keep = s.global_concord_holder;
+  T_WholeConcordHolder* h = ConcHolder(s);
+  if (!h || format > kSaveAsResultsFile || filename.empty()) return false;
+  const std::u16string name = InCurrentFolderWhenBare(filename);
+  const std::string folder = platform::ExtractFileDir(U8(name));
+  if (!folder.empty() && !platform::ForceDirectories(folder)) return false;
+  const std::u16string written = SaveNameFor(name, format);
+  TConcordanceList* list = h->fConcordanceList.get();
+  bool ok = false;
+  switch (format) {
+    case kSaveAsText:
+      ok = h->SaveListAsTXT(list, written);
+      break;
+    case kSaveAsXML:
+      ok = h->SaveListAsXML(list, written);
+      break;
+    case kSaveAsSpreadsheet:
+      ok = h->SaveListAsExcel(list, written);
+      break;
+    case kSaveAsRTF:
+      ok = rich_edit != nullptr && h->SaveListAsRTF(list, written);
+      break;
+    case kSaveAsResultsFile:
+      ok = h->SaveToFile(written, 0, 0, 0);
+      break;
+  }
+  if (ok) SetApiName(s.global_API_rec.conc_filename, written.c_str(), written.size());
+  return ok;
+}
+
+}  // namespace cv

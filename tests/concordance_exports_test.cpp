@@ -1,0 +1,320 @@
+// Concordances through the engine's exports, as a host makes them: texts
+// chosen, search words given, the concordance computed, every line read and
+// compared with an independent search of the same texts, saves read back,
+// one concordance per search word, and the hit report.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/concordance/concord_holder.h"
+#include "platform/utf.h"
+#include "runtime/process_state.h"
+#include "tests/support/library_host.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cv_test::InChild;
+using cv_test::Library;
+
+// The host's line record: 20,248 bytes.
+struct HostLine {
+  int32_t hit_characters, byte_position, word_num, midpoint, zero_16, filenum, sw_number, tag_ptr, percent;
+  uint16_t has_percent, zero_38;
+  int32_t sort_positions[33];
+  uint8_t zero_172[12];
+  int32_t extras[15];
+  uint8_t zero_244[20004];
+};
+static_assert(sizeof(HostLine) == 20248);
+
+// An independent search: every whole-word occurrence of `word` (ASCII,
+// without regard to case) with its byte and its 1-based word number, words
+// being runs of letters (the default settings join nothing else).
+struct Hit {
+  int32_t byte, word_num;
+  bool operator<(const Hit& o) const { return std::tie(byte, word_num) < std::tie(o.byte, o.word_num); }
+  bool operator==(const Hit&) const = default;
+};
+std::vector<Hit> Search(const std::string& text, const std::string& word) {
+  auto letter = [&](size_t i) { return i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])); };
+  std::vector<Hit> hits;
+  int32_t n = 0;
+  for (size_t i = 0; i < text.size();) {
+    if (!letter(i)) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (letter(end)) ++end;
+    ++n;
+    std::string w = text.substr(i, end - i);
+    for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (w == word) hits.push_back(Hit{static_cast<int32_t>(i), n});
+    i = end;
+  }
+  return hits;
+}
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::u16string Utf16File(const fs::path& p) {
+  const std::string bytes = ReadAll(p);
+  EXPECT_GE(bytes.size(), 2u);
+  if (bytes.size() < 2) return {};
+  EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 0xFF);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[1]), 0xFE);
+  std::u16string text((bytes.size() - 2) / 2, u'\0');
+  std::memcpy(text.data(), bytes.data() + 2, text.size() * 2);
+  return text;
+}
+
+struct Engine {
+  Library lib{"libCV8_General_API_DLL.so"};
+  void (*setup)(uint32_t, void*, intptr_t) = lib.Get<void(uint32_t, void*, intptr_t)>("ReadSettingsAndSetupWindowMessaging");
+  int32_t (*set_tool)(int32_t) = lib.Get<int32_t(int32_t)>("SetCurrentTool");
+  int32_t (*add_file)(const char16_t*) = lib.Get<int32_t(const char16_t*)>("AddAFileToProcess");
+  int32_t (*setup_words)(int32_t) = lib.Get<int32_t(int32_t)>("SetupSearchWords");
+  int32_t (*add_word)(const char16_t*, int32_t) = lib.Get<int32_t(const char16_t*, int32_t)>("AddASearchWord");
+  int32_t (*clear_words)(int32_t) = lib.Get<int32_t(int32_t)>("ClearSearchWords");
+  int32_t (*compute)(int32_t) = lib.Get<int32_t(int32_t)>("ComputeConcordance");
+  int32_t (*compute_each)(int32_t, const char16_t*, int32_t, void*) =
+      lib.Get<int32_t(int32_t, const char16_t*, int32_t, void*)>("ComputeConcordances");
+  int32_t (*hits)(const char16_t*, int32_t, int32_t, int32_t) =
+      lib.Get<int32_t(const char16_t*, int32_t, int32_t, int32_t)>("ComputeConcordanceHits");
+  int32_t (*count)() = lib.Get<int32_t()>("GetConcordanceCount");
+  void (*set_count)(int32_t) = lib.Get<void(int32_t)>("SetConcordanceCount");
+  void (*line)(void*, int32_t) = lib.Get<void(void*, int32_t)>("ConcordanceLine");
+  int32_t (*save)(const char16_t*, int32_t, void*) = lib.Get<int32_t(const char16_t*, int32_t, void*)>("SaveConcordance");
+  const char16_t* (*saved_name)() = lib.Get<const char16_t*()>("GetSavedConcordanceFilename");
+  int32_t (*free_conc)() = lib.Get<int32_t()>("FreeUpConc");
+  void (*free_all)() = lib.Get<void()>("FreeupEverything");
+
+  HostLine Line(int32_t row) const {
+    auto l = std::make_unique<HostLine>();
+    std::memset(l.get(), 0xAB, sizeof *l);
+    line(l.get(), row);
+    return *l;
+  }
+  bool LineIsZero(int32_t row) const {
+    const HostLine l = Line(row);
+    const auto* b = reinterpret_cast<const uint8_t*>(&l);
+    return std::all_of(b, b + sizeof l, [](uint8_t x) { return x == 0; });
+  }
+};
+
+class ConcordanceExportsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ifstream in(std::string(CV_TEST_DATA_DIR) + "/texts/kjv_genesis_1-4.txt");
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l + "\n");
+    ASSERT_GT(lines.size(), 90u);
+    const size_t cuts[] = {0, 31, 56, lines.size()};
+    for (int t = 0; t < 3; ++t) {
+      std::string text;
+      for (size_t i = cuts[t]; i < cuts[t + 1]; ++i) text += lines[i];
+      paths_.push_back(folder_.Write("texts/gen" + std::to_string(t) + ".txt", text));
+      texts_.push_back(text);
+    }
+    settings_ = folder_.File("settings");
+    fs::create_directories(settings_);
+  }
+  void StartHost(Engine& e, const std::vector<std::u16string>& words) {
+    setenv("CORVANTIS_TOOL", "1", 1);
+    setenv("CORVANTIS_SETTINGS_FOLDER", settings_.c_str(), 1);
+    ASSERT_TRUE(e.lib.ok()) << dlerror();
+    e.setup(77, nullptr, 0);
+    ASSERT_EQ(e.set_tool(1), 1);
+    for (const std::string& p : paths_) ASSERT_EQ(e.add_file(platform::FromUtf8(p).c_str()), -1) << p;
+    ASSERT_EQ(e.setup_words(0), -1);
+    for (const auto& w : words) ASSERT_EQ(e.add_word(w.c_str(), 0), -1);
+  }
+  // Hits per text (1-based text number) of a word.
+  std::map<int32_t, std::vector<Hit>> Expected(const std::string& word) const {
+    std::map<int32_t, std::vector<Hit>> m;
+    for (size_t t = 0; t < texts_.size(); ++t) {
+      auto h = Search(texts_[t], word);
+      if (!h.empty()) m[static_cast<int32_t>(t + 1)] = h;
+    }
+    return m;
+  }
+  static int32_t Total(const std::map<int32_t, std::vector<Hit>>& m) {
+    int32_t n = 0;
+    for (const auto& [t, v] : m) n += static_cast<int32_t>(v.size());
+    return n;
+  }
+
+  cv_test::TempFolder folder_{"conc_exports_test"};
+  std::string settings_;
+  std::vector<std::string> paths_, texts_;
+};
+
+// Every line of a concordance of "earth" is a hit of the independent search,
+// with its text, byte, word number and length; lines outside the list, and
+// after the holder was freed, are all zero; the saves read back.
+TEST_F(ConcordanceExportsTest, LinesEqualAnIndependentSearchAndSavesReadBack) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("cx_lines");
+    Engine e;
+    StartHost(e, {u"earth"});
+    const auto want = Expected("earth");
+    ASSERT_EQ(want.size(), 3u);
+    ASSERT_EQ(e.compute(0), -1);
+    ASSERT_EQ(e.count(), Total(want));
+    std::map<int32_t, std::vector<Hit>> got;
+    for (int32_t r = 0; r < e.count(); ++r) {
+      const HostLine l = e.Line(r);
+      EXPECT_EQ(l.hit_characters, 5) << r;
+      EXPECT_EQ(l.sw_number, 0) << r;
+      EXPECT_EQ(l.has_percent, 0xFFFF) << r;
+      EXPECT_GE(l.percent, 0);
+      EXPECT_LE(l.percent, 100);
+      EXPECT_EQ(l.zero_16, 0);
+      EXPECT_EQ(l.zero_38, 0);
+      const auto* tail = reinterpret_cast<const uint8_t*>(&l) + 244;
+      EXPECT_TRUE(std::all_of(tail, tail + 20004, [](uint8_t x) { return x == 0; })) << r;
+      got[l.filenum].push_back(Hit{l.byte_position, l.word_num});
+    }
+    for (auto& [t, v] : got) std::sort(v.begin(), v.end());
+    EXPECT_EQ(got, want);
+    for (int32_t r : {-1, e.count(), e.count() + 3}) EXPECT_TRUE(e.LineIsZero(r)) << r;
+
+    // Saves: the results file reads back to the same lines; text and XML
+    // are written under their extensions; RTF without a control, and an
+    // unknown format, fail and keep the name.
+    const std::u16string base = platform::FromUtf8(folder_.File("out/earth"));
+    ASSERT_EQ(e.save(base.c_str(), 4, nullptr), -1);
+    const std::u16string cnc = e.saved_name();
+    EXPECT_EQ(cnc, base + u".cnc");
+    ASSERT_EQ(e.save(base.c_str(), 0, nullptr), -1);
+    EXPECT_EQ(std::u16string(e.saved_name()), base + u".txt");
+    const std::u16string txt = Utf16File(platform::ToUtf8(base + u".txt"));
+    size_t with_word = 0;
+    for (size_t at = 0; (at = txt.find(u"earth", at)) != std::u16string::npos; ++at) ++with_word;
+    EXPECT_GE(with_word, static_cast<size_t>(Total(want)));
+    ASSERT_EQ(e.save(base.c_str(), 1, nullptr), -1);
+    int status = -1;
+    {
+      FILE* p = popen(("xmllint --noout '" + platform::ToUtf8(base) + ".xml' 2>&1").c_str(), "r");
+      ASSERT_TRUE(p);
+      status = pclose(p);
+    }
+    EXPECT_EQ(status, 0) << "the XML is not well-formed";
+    EXPECT_EQ(e.save(base.c_str(), 3, nullptr), 0);
+    EXPECT_EQ(e.save(base.c_str(), 5, nullptr), 0);
+    EXPECT_EQ(std::u16string(e.saved_name()), base + u".xml");
+
+    cv::T_WholeConcordHolder back(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(back.ReadWholeFromFile(cnc, 1).read_ok);
+    std::map<int32_t, std::vector<Hit>> read;
+    for (int32_t r = 0; r < back.fConcordanceList->EntryCount(); ++r) {
+      const cv::TConcordEntryRecBase& b = back.fConcordanceList->Row(r)->fData.base;
+      read[b.filenum_1_based_original].push_back(Hit{b.byte_position, b.word_num});
+    }
+    for (auto& [t, v] : read) std::sort(v.begin(), v.end());
+    EXPECT_EQ(read, want);
+    EXPECT_EQ(back.fSWs->TypedInWordsAsStringlist(), std::vector<std::u16string>{u"earth"});
+
+    // Freed: no lines, the count and the saved name kept.
+    const int32_t n = e.count();
+    EXPECT_EQ(e.free_conc(), -1);
+    EXPECT_TRUE(e.LineIsZero(0));
+    EXPECT_EQ(e.count(), n);
+    EXPECT_EQ(std::u16string(e.saved_name()), base + u".xml");
+    EXPECT_EQ(e.save(base.c_str(), 4, nullptr), 0);
+    e.set_count(7);
+    EXPECT_EQ(e.count(), 7);
+    e.free_all();
+    EXPECT_TRUE(e.LineIsZero(0));
+    e.lib.Close();
+  });
+}
+
+// One concordance per search word: each saved in the folder under a name
+// of its own, also for words that would name another folder or the same
+// file; the files read back with each word's lines.
+TEST_F(ConcordanceExportsTest, OneConcordancePerSearchWordUnderSafeNames) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("cx_each");
+    Engine e;
+    StartHost(e, {u"light", u"../evil", u"Light/", u"light:"});
+    const std::string out = folder_.File("each");
+    ASSERT_EQ(e.compute_each(0, platform::FromUtf8(out).c_str(), 4, nullptr), -1);
+    std::set<std::string> files;
+    for (const auto& f : fs::directory_iterator(out)) files.insert(f.path().filename().string());
+    EXPECT_EQ(files, (std::set<std::string>{"light.cnc", "_evil.cnc", "Light_.cnc", "light__2.cnc"}));
+    EXPECT_FALSE(fs::exists(folder_.File("evil.cnc")));
+    const std::map<std::string, std::string> word_of = {
+        {"light.cnc", "light"}, {"_evil.cnc", "evil"}, {"Light_.cnc", "light"}, {"light__2.cnc", "light"}};
+    for (const auto& [file, word] : word_of) {
+      cv::T_WholeConcordHolder back(nullptr, nullptr, nullptr, nullptr);
+      ASSERT_TRUE(back.ReadWholeFromFile(platform::FromUtf8(out + "/" + file), 1).read_ok) << file;
+      // A slash or leading dots are no part of what a search word finds; a
+      // colon is ("light:" finds the word followed by one).
+      int32_t want = Total(Expected(word));
+      if (file == "light__2.cnc") {
+        want = 0;
+        for (const std::string& t : texts_)
+          for (size_t at = 0; (at = t.find("light:", at)) != std::string::npos; ++at) ++want;
+      }
+      EXPECT_EQ(back.fConcordanceList->EntryCount(), want) << file;
+    }
+    e.lib.Close();
+  });
+}
+
+// The hit report: each search word's total, in both modes; nothing found
+// writes no report.
+TEST_F(ConcordanceExportsTest, HitReport) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("cx_hits");
+    Engine e;
+    StartHost(e, {u"earth", u"light"});
+    const int32_t earth = Total(Expected("earth")), light = Total(Expected("light"));
+    ASSERT_GT(light, 0);
+    for (int32_t per_word : {1, 0}) {
+      SCOPED_TRACE(per_word);
+      const std::string report = folder_.File("report" + std::to_string(per_word) + ".txt");
+      ASSERT_EQ(e.hits(platform::FromUtf8(report).c_str(), 1000000, 2, per_word), earth + light);
+      const std::u16string text = Utf16File(report);
+      // Each word's blocks: "(n) word<TAB>hits", one per text with hits.
+      for (const auto& [n, word] : std::map<int, std::string>{{1, "earth"}, {2, "light"}}) {
+        int32_t sum = 0;
+        const std::u16string head = u"(" + platform::FromUtf8(std::to_string(n)) + u") " + platform::FromUtf8(word) + u"\t";
+        for (size_t at = 0; (at = text.find(head, at)) != std::u16string::npos; at += head.size())
+          sum += std::stoi(platform::ToUtf8(text.substr(at + head.size(), 6)));
+        EXPECT_EQ(sum, word == "earth" ? earth : light) << word;
+      }
+      EXPECT_NE(text.find(u"(1) "), std::u16string::npos);
+    }
+    // Limit 1: each word stops at its first text with a hit.
+    const std::string limited = folder_.File("limited.txt");
+    const auto first_text_hits = [&](const char* w) { return static_cast<int32_t>(Expected(w).begin()->second.size()); };
+    EXPECT_EQ(e.hits(platform::FromUtf8(limited).c_str(), 1, 0, 1), first_text_hits("earth") + first_text_hits("light"));
+    ASSERT_EQ(e.clear_words(0), -1);
+    ASSERT_EQ(e.add_word(u"zebra", 0), -1);
+    const std::string none = folder_.File("none.txt");
+    EXPECT_EQ(e.hits(platform::FromUtf8(none).c_str(), 1000000, 2, 1), 0);
+    EXPECT_FALSE(fs::exists(none));
+    e.lib.Close();
+  });
+}
+
+}  // namespace
