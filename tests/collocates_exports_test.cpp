@@ -174,6 +174,66 @@ TEST(CollocatesExports, WholeWordListThroughTheExports) {
     std::memset(row, 0xAB, sizeof row);
     colloc_row(row, 0);
     EXPECT_TRUE(std::all_of(row, row + sizeof row, [](uint8_t b) { return b == 0; }));
+
+    // A concordance through the exports: its collocates counted and handed
+    // out row by row. The node word's row has every line at the centre.
+    auto setup_sws = reinterpret_cast<int32_t (*)(int32_t)>(get("SetupSearchWords"));
+    auto add_sw = reinterpret_cast<int32_t (*)(const char16_t*, int32_t)>(get("AddASearchWord"));
+    auto compute_conc = reinterpret_cast<int32_t (*)(int32_t)>(get("ComputeConcordance"));
+    auto conc_count = reinterpret_cast<int32_t (*)()>(get("GetConcordanceCount"));
+    auto colloc_count = reinterpret_cast<int32_t (*)()>(get("GetCollocateCount"));
+    set_tool(1);
+    EXPECT_EQ(add_file(platform::FromUtf8(ruth_txt).c_str()), -1);
+    setup_sws(0);
+    add_sw(u"Naomi", 0);
+    ASSERT_EQ(compute_conc(0), -1);
+    const int32_t lines = conc_count();
+    ASSERT_GT(lines, 10);
+    const int32_t n = colloc_count();
+    ASSERT_GT(n, 3);  // the store's minimum frequency and length apply
+#pragma pack(push, 1)
+    struct Row {
+      int32_t values_80[7];
+      int32_t max_freq, total, left, right;
+      int32_t position_count;
+      int32_t positions[51];
+      char16_t collocate[100];
+      uint8_t zero[4];
+      int32_t sw_number;
+    } r;
+#pragma pack(pop)
+    static_assert(sizeof(Row) == 460);
+    bool node = false;
+    for (int32_t i = 0; i < n; ++i) {
+      std::memset(&r, 0xAB, sizeof r);
+      colloc_row(&r, i);
+      ASSERT_GT(r.position_count, 0);
+      ASSERT_LE(r.position_count, 51);
+      int32_t total = 0, left = 0, right = 0, mx = 0;
+      const int32_t centre = r.position_count / 2;  // horizons of the same size either side by default
+      for (int32_t k = 0; k < r.position_count; ++k) {
+        total += r.positions[k];
+        mx = std::max(mx, r.positions[k]);
+        if (k < centre) left += r.positions[k];
+        if (k > centre) right += r.positions[k];
+      }
+      EXPECT_EQ(r.total, total) << i;
+      EXPECT_EQ(r.max_freq, mx) << i;
+      EXPECT_EQ(r.left + r.right + r.positions[centre], total) << i;
+      for (int32_t k = r.position_count; k < 51; ++k) EXPECT_EQ(r.positions[k], 0);
+      EXPECT_TRUE(std::all_of(r.zero, r.zero + 4, [](uint8_t b) { return b == 0; }));
+      EXPECT_EQ(r.sw_number, 0);
+      if (std::u16string(r.collocate) == u"NAOMI") {
+        node = true;
+        EXPECT_EQ(r.positions[centre], lines);
+      }
+    }
+    EXPECT_TRUE(node);
+    for (int32_t i : {n, -1}) {
+      std::memset(row, 0xAB, sizeof row);
+      colloc_row(row, i);
+      EXPECT_TRUE(std::all_of(row, row + sizeof row, [](uint8_t b) { return b == 0; })) << i;
+    }
     free_all();
     dlclose(store);
     dlclose(lib);
