@@ -8,6 +8,7 @@
 
 #include "engine/api/api_state.h"
 #include "engine/api/cv_general_api.h"
+#include "engine/api/list_save.h"
 #include "engine/api/wordlist_api.h"
 #include "engine/concordance/concord_holder.h"
 #include "engine/texts/chosen_files.h"
@@ -289,30 +290,10 @@ void ConcordanceLineOf(TApiState& s, TAPIConcordEntryRec& rec, int32_t row) {
 bool SaveConcordanceOf(TApiState& s, const std::u16string& filename, uint8_t format, void* rich_edit) {
   const std::shared_ptr<TCorvantisholder> keep = s.global_concord_holder;
   T_WholeConcordHolder* h = ConcHolder(s);
-  if (!h || format > kSaveAsResultsFile || filename.empty()) return false;
-  const std::u16string name = InCurrentFolderWhenBare(filename);
-  const std::string folder = platform::ExtractFileDir(U8(name));
-  if (!folder.empty() && !platform::ForceDirectories(folder)) return false;
-  const std::u16string written = SaveNameFor(name, format);
-  TConcordanceList* list = h->fConcordanceList.get();
-  bool ok = false;
-  switch (format) {
-    case kSaveAsText:
-      ok = h->SaveListAsTXT(list, written);
-      break;
-    case kSaveAsXML:
-      ok = h->SaveListAsXML(list, written);
-      break;
-    case kSaveAsSpreadsheet:
-      ok = h->SaveListAsExcel(list, written);
-      break;
-    case kSaveAsRTF:
-      ok = rich_edit != nullptr && h->SaveListAsRTF(list, written);
-      break;
-    case kSaveAsResultsFile:
-      ok = h->SaveToFile(written, 0, 0, 0);
-      break;
-  }
+  if (!h) return false;
+  std::u16string written;
+  const bool ok =
+      SaveHolderList(*h, h->fConcordanceList.get(), filename, format, rich_edit, SaveNameFor, written);
   if (ok) SetApiName(s.global_API_rec.conc_filename, written.c_str(), written.size());
   return ok;
 }

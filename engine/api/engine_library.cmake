@@ -6,6 +6,7 @@ target_sources(cv_engine_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/shell_only.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tool_pages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keywords_api.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/list_save.cpp
   ${CMAKE_CURRENT_LIST_DIR}/concordance_api.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wordlist_api.cpp)
 

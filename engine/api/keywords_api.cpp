@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/api/api_state.h"
+#include "engine/api/list_save.h"
 #include "engine/api/wordlist_api.h"
 #include "engine/keywords_stuff/keywords_base.h"
 #include "engine/texts/text_tag_handler.h"
@@ -22,6 +23,13 @@ std::u16string Lowered(std::u16string s) {
 
 T_WholeKeywordsHolder* KeywordsHolder(TApiState& s) {
   return dynamic_cast<T_WholeKeywordsHolder*>(s.global_keywords_holder.get());
+}
+
+// The results file of a key-word list takes ".kws" when the name has no extension.
+std::u16string KeyWordsSaveName(const std::u16string& filename, uint8_t format) {
+  if (format == kSaveAsResultsFile && platform::ExtractFileExt(platform::ToUtf8(filename)).empty())
+    return filename + u".kws";
+  return ChangedFileNameForSaveASFormat(filename, format);
 }
 
 }  // namespace
@@ -76,32 +84,10 @@ void KeyWordRowOf(TApiState& s, KeyWordDetailsRec& rec, int32_t row) {
 bool SaveKeyWordListOf(TApiState& s, const std::u16string& filename, uint8_t format, void* rich_edit) {
   const std::shared_ptr<TCorvantisholder> keep = s.global_keywords_holder;
   T_WholeKeywordsHolder* holder = KeywordsHolder(s);
-  if (!holder || !holder->fKWList || format > kSaveAsResultsFile || filename.empty()) return false;
-  const std::u16string name = InCurrentFolderWhenBare(filename);
-  const std::string folder = platform::ExtractFileDir(platform::ToUtf8(name));
-  if (!folder.empty() && !platform::ForceDirectories(folder)) return false;
-  std::u16string written = ChangedFileNameForSaveASFormat(name, format);
-  if (format == kSaveAsResultsFile && platform::ExtractFileExt(platform::ToUtf8(name)).empty())
-    written = name + u".kws";
-  TKeyWordList* list = holder->fKWList.get();
-  bool ok = false;
-  switch (format) {
-    case kSaveAsText:
-      ok = holder->SaveListAsTXT(list, written);
-      break;
-    case kSaveAsXML:
-      ok = holder->SaveListAsXML(list, written);
-      break;
-    case kSaveAsSpreadsheet:
-      ok = holder->SaveListAsExcel(list, written);
-      break;
-    case kSaveAsRTF:
-      ok = rich_edit != nullptr && holder->SaveListAsRTF(list, written);
-      break;
-    case kSaveAsResultsFile:
-      ok = holder->SaveToFile(written, 0, 0, 0);
-      break;
-  }
+  if (!holder || !holder->fKWList) return false;
+  std::u16string written;
+  const bool ok =
+      SaveHolderList(*holder, holder->fKWList.get(), filename, format, rich_edit, KeyWordsSaveName, written);
   if (ok) SetApiName(s.global_API_rec.keywords_filename, written.c_str(), written.size());
   return ok;
 }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/api/api_state.h"
+#include "engine/api/list_save.h"
 #include "engine/cvm/progress.h"
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/text_tag_handler.h"
@@ -37,8 +38,6 @@ std::u16string BareTextName(const std::u16string& short_name) {
   if (dot != std::u16string::npos && dot > 0) name.resize(dot);
   return name.empty() ? std::u16string(u"text") : name;
 }
-
-bool IsSaveFormat(uint8_t format) { return format <= kSaveAsResultsFile; }
 
 }  // namespace
 
@@ -89,30 +88,10 @@ std::vector<std::u16string> PerTextSaveNames(TCVFileDetails& files, const std::u
 bool SaveWordListOf(TApiState& s, const std::u16string& filename, uint8_t format, void* rich_edit) {
   // The holder is kept alive through the save whatever a callback frees.
   const std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
-  if (!holder || !IsSaveFormat(format) || filename.empty()) return false;
-  const std::u16string name = InCurrentFolderWhenBare(filename);
-  const std::string folder = platform::ExtractFileDir(U8(name));
-  if (!folder.empty() && !platform::ForceDirectories(folder)) return false;
-  const std::u16string written = ChangedFileNameForSaveASFormat(name, format);
-  TCVWordList* list = holder->MainWordlist();
-  bool ok = false;
-  switch (format) {
-    case kSaveAsText:
-      ok = holder->SaveListAsTXT(list, written);
-      break;
-    case kSaveAsXML:
-      ok = holder->SaveListAsXML(list, written);
-      break;
-    case kSaveAsSpreadsheet:
-      ok = holder->SaveListAsExcel(list, written);
-      break;
-    case kSaveAsRTF:
-      ok = rich_edit != nullptr && holder->SaveListAsRTF(list, written);
-      break;
-    case kSaveAsResultsFile:
-      ok = holder->SaveToFile(written, 0, 0, 0);
-      break;
-  }
+  if (!holder) return false;
+  std::u16string written;
+  const bool ok = SaveHolderList(*holder, holder->MainWordlist(), filename, format, rich_edit,
+                                 ChangedFileNameForSaveASFormat, written);
   if (ok) SetApiName(s.global_API_rec.wordlist_filename, written.c_str(), written.size());
   return ok;
 }

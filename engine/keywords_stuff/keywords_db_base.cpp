@@ -6,6 +6,7 @@
 #include <map>
 
 #include "engine/wordlist_stuff/keyword_list.h"
+#include "engine/wordlist_stuff/wordlist_base.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
@@ -266,14 +267,7 @@ int32_t TKWDBAssociateList::CountWorthShowing() const {
 
 std::u16string TKWDBAssociateList::CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) {
   if (column_kind != 4) return datum.caption;
-  switch (GetDisplayWordsPerMillion()) {
-    case 3:
-      return datum.caption + u" per 1,000";
-    case 4:
-      return datum.caption + u" per million";
-    default:
-      return datum.caption + u" %";
-  }
+  return WithRelativeFrequencyUnit(datum.caption);
 }
 
 rt::TNumberDisplayAndSinglesRec TKWDBAssociateList::NumericalData(int32_t ATrueCol, int32_t ARow) {
@@ -753,14 +747,7 @@ bool TKWDBList::OKtoAddTimelineEntry(int32_t index) {
 // ---- grid ----
 std::u16string TKWDBList::CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) {
   if (column_kind != 3) return datum.caption;
-  switch (GetDisplayWordsPerMillion()) {
-    case 3:
-      return datum.caption + u" per 1,000";
-    case 4:
-      return datum.caption + u" per million";
-    default:
-      return datum.caption + u" %";
-  }
+  return WithRelativeFrequencyUnit(datum.caption);
 }
 
 rt::TNumberDisplayAndSinglesRec TKWDBList::NumericalData(int32_t ATrueCol, int32_t ARow) {

@@ -621,14 +621,7 @@ bool TKeyWordList::LemmaListFromThisList(rt::TStringList& out) {
 
 std::u16string TKeyWordList::CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) {
   if (column_kind != 3 && column_kind != 6) return datum.caption;
-  switch (GetDisplayWordsPerMillion()) {
-    case 3:
-      return datum.caption + u" per 1,000";
-    case 4:
-      return datum.caption + u" per million";
-    default:
-      return datum.caption + u" %";
-  }
+  return WithRelativeFrequencyUnit(datum.caption);
 }
 
 std::vector<std::u16string> TKeyWordList::DetailsOfCurrentSettings() {

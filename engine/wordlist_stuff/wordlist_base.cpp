@@ -335,16 +335,20 @@ void TCVWordList::AdjustStopListWordLengths(rt::TCVBaseListObject* AObject) {
   if (len >= 0 && len <= 50) StopListWordLengths[len] += AObject->MainWordFrequency();
 }
 
-std::u16string TCVWordList::CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) {
-  if (column_kind != 3) return datum.caption;
+std::u16string WithRelativeFrequencyUnit(const std::u16string& caption) {
   switch (GetDisplayWordsPerMillion()) {
     case 3:
-      return datum.caption + u" per 1,000";
+      return caption + u" per 1,000";
     case 4:
-      return datum.caption + u" per million";
+      return caption + u" per million";
     default:
-      return datum.caption + u" %";
+      return caption + u" %";
   }
+}
+
+std::u16string TCVWordList::CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) {
+  if (column_kind != 3) return datum.caption;
+  return WithRelativeFrequencyUnit(datum.caption);
 }
 
 void TCVWordList::DoAnyFreqSorting() {

@@ -296,4 +296,8 @@ float LemmasRelativeEntropy(const rt::TCVBaseListObject* head, int32_t basis);
 // Sort-kind names 0..13.
 std::u16string WordlistSortKindName(int32_t kind);
 
+// A relative-frequency column's heading with the unit the display uses
+// (" per 1,000", " per million" or " %").
+std::u16string WithRelativeFrequencyUnit(const std::u16string& caption);
+
 }  // namespace cv

@@ -1,0 +1,33 @@
+#include "engine/api/list_save.h"
+
+#include "engine/api/wordlist_api.h"
+#include "engine/cvm/work_derived.h"
+#include "platform/files.h"
+#include "platform/utf.h"
+
+namespace cv {
+
+bool SaveHolderList(TCorvantisholder& holder, TCVBaseLemmaMatchCapableList* list,
+                    const std::u16string& filename, uint8_t format, void* rich_edit, SaveNameRule name_rule,
+                    std::u16string& written) {
+  if (format > kSaveAsResultsFile || filename.empty()) return false;
+  const std::u16string name = InCurrentFolderWhenBare(filename);
+  const std::string folder = platform::ExtractFileDir(platform::ToUtf8(name));
+  if (!folder.empty() && !platform::ForceDirectories(folder)) return false;
+  written = name_rule(name, format);
+  switch (format) {
+    case kSaveAsText:
+      return holder.SaveListAsTXT(list, written);
+    case kSaveAsXML:
+      return holder.SaveListAsXML(list, written);
+    case kSaveAsSpreadsheet:
+      return holder.SaveListAsExcel(list, written);
+    case kSaveAsRTF:
+      return rich_edit != nullptr && holder.SaveListAsRTF(list, written);
+    case kSaveAsResultsFile:
+      return holder.SaveToFile(written, 0, 0, 0);
+  }
+  return false;
+}
+
+}  // namespace cv
