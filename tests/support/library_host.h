@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -15,13 +16,25 @@ namespace cv_test {
 
 inline std::string LibPath(const char* name) { return std::string(CV_LIB_DIR) + "/" + name; }
 
-// Runs `body` in a child process; the test fails when the child does.
+// Runs `body` in a child process; the test fails when the child does. The
+// child has a temporary root of its own (TMPDIR), so the engine's private
+// temporary folder, and the files it keeps there, are never shared with
+// tests running beside it.
 inline void InChild(const std::function<void()>& body) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    const char* root = std::getenv("TMPDIR");
+    std::string templ = std::string(root && root[0] == '/' ? root : "/tmp") + "/cvchild_XXXXXX";
+    const bool own = mkdtemp(templ.data()) != nullptr;
+    if (own) setenv("TMPDIR", templ.c_str(), 1);
     body();
-    std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+    const bool failed = ::testing::Test::HasFailure();
+    if (own) {
+      std::error_code ec;
+      std::filesystem::remove_all(templ, ec);
+    }
+    std::_Exit(failed ? 1 : 0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
