@@ -6,6 +6,7 @@
 // frequent word with its collocates, the unit of work repeated per word.
 //
 //   collocates_bench [megabytes] [words]
+#include "bench/bench_text.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,30 +34,13 @@ const char kPassage[] =
     "And the LORD said unto Moses, Go in unto Pharaoh. In the beginning God created the heaven and the "
     "earth. And the earth was without form, and void; and darkness was upon the face of the deep.\n";
 
-std::string SourceText() {
-  std::string text;
-  if (FILE* p = popen("bible -f Gen1:1-Rev22:21 2>/dev/null", "r")) {
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    pclose(p);
-  }
-  if (text.size() < 100000) text = kPassage;
-  return text;
-}
-
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const long megabytes = argc > 1 ? std::atol(argv[1]) : 4;
   const int32_t words = argc > 2 ? std::atoi(argv[2]) : 200;
-  const std::string source = SourceText();
-  std::string text;
-  while (text.size() < (static_cast<size_t>(megabytes) << 20)) text += source;
+  const std::string source = bench::SourceText(kPassage);
+  std::string text = bench::RepeatedText(source, megabytes);
   text.resize(static_cast<size_t>(megabytes) << 20);
   text.resize(text.rfind('\n') + 1);
   const std::string base = "/tmp/collocates_bench_" + std::to_string(getpid());
@@ -81,7 +65,7 @@ int main(int argc, char** argv) {
   int32_t converted = 0;
   auto t0 = std::chrono::steady_clock::now();
   wl.MakeWordlist(files, cv::bmNone, cv::kWordListType, converted);
-  const double wordlist_s = Seconds(t0, std::chrono::steady_clock::now());
+  const double wordlist_s = bench::Seconds(t0, std::chrono::steady_clock::now());
   std::vector<int32_t> freqs;
   for (int32_t i = 0; i < wl.fWLWords->EntryCount(); ++i) freqs.push_back(wl.fWLWords->CorrectFreq(i, false));
   std::sort(freqs.rbegin(), freqs.rend());
@@ -109,7 +93,7 @@ int main(int argc, char** argv) {
     t0 = std::chrono::steady_clock::now();
     holder.MakeConcordance(nullptr, nullptr, chosen, sws, cws, xws, tws, 0, converted, cv::kConcordanceListType, 0,
                            false, false);
-    one_s = Seconds(t0, std::chrono::steady_clock::now());
+    one_s = bench::Seconds(t0, std::chrono::steady_clock::now());
     std::printf("one concordance of \"%s\" (%d lines, %d collocates): %.3f s\n", platform::ToUtf8(most).c_str(),
                 holder.fConcordanceList->EntryCount(), holder.fCollocateList->EntryCount(), one_s);
   }
@@ -123,7 +107,7 @@ int main(int argc, char** argv) {
   t0 = std::chrono::steady_clock::now();
   const int32_t written = holder.ComputeAndSaveCollocatesForWholeWordList(platform::FromUtf8(base + "_out"),
                                                                           wl.fWLWords.get(), wl.fStats.get());
-  const double whole_s = Seconds(t0, std::chrono::steady_clock::now());
+  const double whole_s = bench::Seconds(t0, std::chrono::steady_clock::now());
   std::printf("text: %ld MB, word list: %.3f s (%d rows)\n", megabytes, wordlist_s, wl.fWLWords->EntryCount());
   std::printf("whole word list, words of frequency %d and above: %d files in %.3f s (%.3f s a word, %.2f x one "
               "concordance of the most frequent word)\n",

@@ -7,6 +7,7 @@
 // The aim for a word is at most 5 times ripgrep.
 //
 //   concordance_bench [megabytes]
+#include "bench/bench_text.h"
 #include <unistd.h>
 
 #include <chrono>
@@ -31,28 +32,12 @@ const char kPassage[] =
     "And the LORD said unto Moses, Go in unto Pharaoh. In the beginning God created the heaven and the "
     "earth. And the earth was without form, and void; and darkness was upon the face of the deep.\n";
 
-std::string SourceText() {
-  std::string text;
-  if (FILE* p = popen("bible -f Gen1:1-Rev22:21 2>/dev/null", "r")) {
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    pclose(p);
-  }
-  if (text.size() < 100000) text = kPassage;
-  return text;
-}
-
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
 // Runs a shell command; its time in seconds, -1 when it failed.
 double Timed(const std::string& cmd) {
   const auto t0 = std::chrono::steady_clock::now();
   const int r = std::system(cmd.c_str());
   const auto t1 = std::chrono::steady_clock::now();
-  return r == 0 ? Seconds(t0, t1) : -1;
+  return r == 0 ? bench::Seconds(t0, t1) : -1;
 }
 
 // One concordance run; its time and lines.
@@ -73,17 +58,15 @@ double Concordance(const std::u16string& name, const std::u16string& word, int32
                          false, false);
   const auto t1 = std::chrono::steady_clock::now();
   lines = holder.fConcordanceList->EntryCount();
-  return Seconds(t0, t1);
+  return bench::Seconds(t0, t1);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const long megabytes = argc > 1 ? std::atol(argv[1]) : 100;
-  const std::string source = SourceText();
-  std::string text;
-  text.reserve(static_cast<size_t>(megabytes) << 20);
-  while (text.size() < (static_cast<size_t>(megabytes) << 20)) text += source;
+  const std::string source = bench::SourceText(kPassage);
+  std::string text = bench::RepeatedText(source, megabytes);
   const std::string path = "/tmp/concordance_bench_" + std::to_string(getpid()) + ".txt";
   if (!platform::WriteFileAtomically(path, text)) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());

@@ -4,6 +4,7 @@
 // into rows. `wc -w` runs on the same file in the same run as the baseline.
 //
 //   wordlist_bench [megabytes]
+#include "bench/bench_text.h"
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,22 +43,6 @@ const char kPassage[] =
     "God "
     "said, Let there be light: and there was light. And God saw the light, that it was good: and God divided "
     "the light from the darkness.\n";
-
-std::string SourceText() {
-  std::string text;
-  if (FILE* p = popen("bible -f Gen1:1-Rev22:21 2>/dev/null", "r")) {
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    pclose(p);
-  }
-  if (text.size() < 100000) text = kPassage;
-  return text;
-}
-
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
 
 // `count` distinct ten-letter words, one blank after each: word i is i times
 // an odd multiplier prime to 26 (a bijection modulo 26^10) in base 26, so no
@@ -105,7 +90,7 @@ int CountOneFile(const std::string& path) {
     if (p.SetupTheBuffer()) p.ReadAndProcess(1);
     rows = tree.MakeRows();
   }
-  const double s = Seconds(t0, std::chrono::steady_clock::now());
+  const double s = bench::Seconds(t0, std::chrono::steady_clock::now());
   std::printf("%.3f %d %ld\n", s, rows, PeakKilobytes());
   platform::SharedMemory::Remove(keelbox::kBlockName);
   return 0;
@@ -170,10 +155,8 @@ int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[1]) == "--count-one-file") return CountOneFile(argv[2]);
   const long megabytes = argc > 1 ? std::atol(argv[1]) : 100;
   const long distinct = argc > 2 ? std::atol(argv[2]) : 1000000;
-  const std::string source = SourceText();
-  std::string text;
-  text.reserve(static_cast<size_t>(megabytes) << 20);
-  while (text.size() < (static_cast<size_t>(megabytes) << 20)) text += source;
+  const std::string source = bench::SourceText(kPassage);
+  std::string text = bench::RepeatedText(source, megabytes);
   const std::string path = "/tmp/wordlist_bench_" + std::to_string(getpid()) + ".txt";
   if (!platform::WriteFileAtomically(path, text)) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
@@ -214,12 +197,12 @@ int main(int argc, char** argv) {
   const int32_t rows = tree.MakeRows();
   auto t4 = std::chrono::steady_clock::now();
 
-  const double wc_s = Seconds(t0, t1), count_s = Seconds(t2, t3), walk_s = Seconds(t3, t4);
+  const double wc_s = bench::Seconds(t0, t1), count_s = bench::Seconds(t2, t3), walk_s = bench::Seconds(t3, t4);
   std::printf("text: %ld MB, result %d, running words %lld, rows %d\n", megabytes, r,
               static_cast<long long>(tree.running_words), rows);
   std::printf("wc -w:               %.3f s\n", wc_s);
   std::printf("pipeline + tree:     %.3f s (%.2f x wc -w)\n", count_s, count_s / wc_s);
-  std::printf("pipeline alone:      %.3f s (%.2f x wc -w)\n", Seconds(t5, t6), Seconds(t5, t6) / wc_s);
+  std::printf("pipeline alone:      %.3f s (%.2f x wc -w)\n", bench::Seconds(t5, t6), bench::Seconds(t5, t6) / wc_s);
   std::printf("walk into rows:      %.3f s\n", walk_s);
   std::printf("counting with walk:  %.2f x wc -w\n", (count_s + walk_s) / wc_s);
   platform::SharedMemory::Remove(keelbox::kBlockName);

@@ -5,6 +5,7 @@
 // same process as the baseline.
 //
 //   wordlist_index_bench [megabytes]
+#include "bench/bench_text.h"
 #include <unistd.h>
 
 #include <chrono>
@@ -33,30 +34,12 @@ const char kPassage[] =
     "God said, Let there be light: and there was light. And God saw the light, that it was good: and God "
     "divided the light from the darkness.\n";
 
-std::string SourceText() {
-  std::string text;
-  if (FILE* p = popen("bible -f Gen1:1-Rev22:21 2>/dev/null", "r")) {
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    pclose(p);
-  }
-  if (text.size() < 100000) text = kPassage;
-  return text;
-}
-
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const long megabytes = argc > 1 ? std::atol(argv[1]) : 100;
-  const std::string source = SourceText();
-  std::string text;
-  text.reserve(static_cast<size_t>(megabytes) << 20);
-  while (text.size() < (static_cast<size_t>(megabytes) << 20)) text += source;
+  const std::string source = bench::SourceText(kPassage);
+  std::string text = bench::RepeatedText(source, megabytes);
   const std::string stem = "/tmp/wordlist_index_bench_" + std::to_string(getpid());
   const std::string path = stem + ".txt";
   if (!platform::WriteFileAtomically(path, text)) {
@@ -112,13 +95,13 @@ int main(int argc, char** argv) {
     index.MakeLastEntryEOT();
     auto s0 = std::chrono::steady_clock::now();
     saved = index.ProcessAfterWordHandling(1, u"");
-    save_s = Seconds(s0, std::chrono::steady_clock::now());
+    save_s = bench::Seconds(s0, std::chrono::steady_clock::now());
     tokens = index.CurrentTokenIndexSize();
     types = index.Types();
   }
   auto t2 = std::chrono::steady_clock::now();
 
-  const double plain_s = Seconds(t0, t1), index_s = Seconds(t1, t2);
+  const double plain_s = bench::Seconds(t0, t1), index_s = bench::Seconds(t1, t2);
   std::printf("text: %ld MB, results %d %d, saved %d, running words %lld, tokens %lld, types %d\n", megabytes, r1,
               r2, saved ? 1 : 0, static_cast<long long>(plain_words), static_cast<long long>(tokens), types);
   std::printf("word list:          %.3f s  %.2f M tokens/s\n", plain_s, plain_words / plain_s / 1e6);
