@@ -17,47 +17,18 @@
 #include <vector>
 
 #include "platform/utf.h"
+#include "tests/support/bible_text.h"
+#include "tests/support/library_host.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string LibPath(const char* name) { return std::string(CV_LIB_DIR) + "/" + name; }
+using cv_test::InChild;
+using cv_test::LibPath;
 
-void InChild(const std::function<void()>& body) {
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    body();
-    std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-std::string Book(const char* range) {
-  std::string bytes, out;
-  const std::string cmd = std::string("bible -f ") + range + " 2>/dev/null";
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) bytes.append(buf, n);
-    pclose(p);
-  }
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
-    const std::string line = bytes.substr(start, end - start);
-    start = end + 1;
-    const size_t space = line.find(' ');
-    if (space != std::string::npos) out += line.substr(space + 1) + "\n";
-  }
-  return out;
-}
+std::string Book(const char* range) { return cv_test::BibleVerses(range); }
 
 #pragma pack(push, 1)
 struct KeyWordRow {

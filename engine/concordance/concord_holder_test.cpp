@@ -24,6 +24,7 @@
 #include "settings_store/keelbox8.h"
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
+#include "tests/support/bible_text.h"
 
 namespace cv {
 namespace {
@@ -40,16 +41,7 @@ class Env : public ::testing::Environment {
 };
 const bool kEnv = (::testing::AddGlobalTestEnvironment(new Env), true);
 
-std::string Bible(const char* range) {
-  std::string bytes;
-  if (FILE* p = popen((std::string("bible -f ") + range + " 2>/dev/null").c_str(), "r")) {
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) bytes.append(buf, n);
-    pclose(p);
-  }
-  return bytes;
-}
+std::string Bible(const char* range) { return cv_test::BibleWithReferences(range); }
 
 // A holder that records the derived computations in the order they run;
 // with `real` set each also runs as the holder runs it.

@@ -23,31 +23,12 @@
 #include "runtime/process_state.h"
 #include "settings_store/keelbox8.h"
 #include "tests/support/test_env.h"
+#include "tests/support/bible_text.h"
 
 namespace kw_test {
 
 // A book's text, verse numbers cut; empty when the package is missing.
-inline std::string Book(const char* range) {
-  std::string bytes;
-  const std::string cmd = std::string("bible -f ") + range + " 2>/dev/null";
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) bytes.append(buf, n);
-    pclose(p);
-  }
-  std::string out;
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
-    const std::string line = bytes.substr(start, end - start);
-    start = end + 1;
-    const size_t space = line.find(' ');
-    if (space != std::string::npos) out += line.substr(space + 1) + "\n";
-  }
-  return out;
-}
+inline std::string Book(const char* range) { return cv_test::BibleVerses(range); }
 
 // What a word-list file holds, as the reference computation needs it.
 struct ListCounts {

@@ -24,21 +24,12 @@
 #include "platform/utf.h"
 #include "runtime/process_state.h"
 #include "settings_store/keelbox8.h"
+#include "tests/support/bible_text.h"
 
 namespace index_build {
 
 // Passages of the bible, or "" when the package is missing.
-inline std::string Bible(const std::string& passage) {
-  std::string bytes;
-  const std::string cmd = "bible -f " + passage + " 2>/dev/null";
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) bytes.append(buf, n);
-    pclose(p);
-  }
-  return bytes;
-}
+inline std::string Bible(const std::string& passage) { return cv_test::BibleWithReferences(passage); }
 
 class TempDir {
  public:

@@ -22,6 +22,7 @@
 #include "runtime/process_state.h"
 #include "settings_store/keelbox8.h"
 #include "tests/support/test_env.h"
+#include "tests/support/bible_text.h"
 
 namespace cv {
 namespace {
@@ -31,14 +32,7 @@ const bool kRegistered = wordlist_test::RegisterSettingsBlock();
 // A book of the King James Bible (Debian package bible-kjv), verse
 // references cut, every character but ASCII letters and blanks made a blank.
 std::u16string Book(const char* range) {
-  std::string bytes;
-  const std::string cmd = std::string("bible -f ") + range + " 2>/dev/null";
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) bytes.append(buf, n);
-    pclose(p);
-  }
+  const std::string bytes = cv_test::BibleWithReferences(range);
   std::u16string out;
   size_t start = 0;
   while (start < bytes.size()) {

@@ -25,6 +25,7 @@
 #include "runtime/signatures.h"
 #include "settings_store/keelbox8.h"
 #include "tests/support/test_env.h"
+#include "tests/support/bible_text.h"
 
 namespace cv {
 namespace {
@@ -95,14 +96,7 @@ bool operator==(const Expected& a, const Expected& b) { return a.freq == b.freq 
 // references cut, every character but letters, blanks and sentence
 // punctuation made a blank, and a line of accented words added.
 std::u16string Book(const char* range) {
-  std::string bytes;
-  const std::string cmd = std::string("bible -f ") + range + " 2>/dev/null";
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) bytes.append(buf, n);
-    pclose(p);
-  }
+  const std::string bytes = cv_test::BibleWithReferences(range);
   std::u16string out;
   size_t line_start = 0;
   while (line_start < bytes.size()) {
