@@ -16,9 +16,24 @@
 set(CV_LAYERS platform runtime settings_store engine/texts engine/cvm engine/wordlist_stuff
     engine/concordance engine/keywords_stuff engine/api unicode_names)
 
+# The host headers of include/ belong to the layer of their library.
+set(CV_HOST_HEADERS
+    include/cv_general_api.h=engine/api include/cv_host_records.h=engine/api
+    include/keelbox8.h=settings_store include/cardinal_to_unicode_name.h=unicode_names)
+
 # cv_layer_of(<path> <out>): the index in CV_LAYERS of the folder that holds
 # <path> (relative to the source root), or -1.
 function(cv_layer_of path out)
+  foreach(_pair IN LISTS CV_HOST_HEADERS)
+    string(REPLACE "=" ";" _pair "${_pair}")
+    list(GET _pair 0 _header)
+    if(path STREQUAL _header)
+      list(GET _pair 1 _layer)
+      list(FIND CV_LAYERS ${_layer} _found)
+      set(${out} ${_found} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
   set(_found -1)
   set(_index 0)
   foreach(_layer IN LISTS CV_LAYERS)
