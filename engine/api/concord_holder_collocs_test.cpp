@@ -13,7 +13,7 @@
 
 #include "engine/api/api_state.h"
 #include "engine/api/collocates_api.h"
-#include "engine/concordance/collocates_test_support.h"
+#include "tests/support/collocates_test_support.h"
 #include "engine/concordance/concord_holder.h"
 #include "platform/files.h"
 #include "platform/utf.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/concordance/collocates_test_support.h"
+#include "tests/support/collocates_test_support.h"
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlist_stuff/wordlist_holder.h"

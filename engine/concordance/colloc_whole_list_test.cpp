@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/concordance/collocates_test_support.h"
+#include "tests/support/collocates_test_support.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/statistics.h"

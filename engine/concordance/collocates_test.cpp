@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/concordance/collocates_test_support.h"
+#include "tests/support/collocates_test_support.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
 #include "runtime/string_stream.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/concordance/conc_test_lines.h"
+#include "tests/support/conc_test_lines.h"
 #include "platform/char_types.h"
 #include "platform/stream.h"
 #include "runtime/process_state.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/concordance/conc_test_lines.h"
+#include "tests/support/conc_test_lines.h"
 #include "engine/concordance/concord_list.h"
 #include "platform/files.h"
 #include "platform/utf.h"

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "engine/keywords_stuff/keywords_base.h"
-#include "engine/keywords_stuff/keywords_test_support.h"
+#include "tests/support/keywords_test_support.h"
 #include "runtime/statistics.h"
 
 namespace cv {

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "engine/keywords_stuff/keywords_base.h"
-#include "engine/wordlist_stuff/wordlist_test_env.h"
+#include "tests/support/wordlist_test_env.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
 #include "runtime/signatures.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/keywords_stuff/keywords_base.h"
-#include "engine/keywords_stuff/keywords_test_support.h"
-#include "engine/keywords_stuff/kw_test_support.h"
+#include "tests/support/keywords_test_support.h"
+#include "tests/support/kw_test_support.h"
 #include "platform/stream.h"
 #include "runtime/engine_run_state.h"
 

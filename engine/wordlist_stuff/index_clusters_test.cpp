@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/wordlist_stuff/index_build_test_support.h"
+#include "tests/support/index_build_test_support.h"
 #include "runtime/statistics.h"
 
 namespace cv {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/wordlist_stuff/index_derived_test_support.h"
+#include "tests/support/index_derived_test_support.h"
 
 namespace cv {
 namespace {

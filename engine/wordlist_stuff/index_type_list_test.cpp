@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/wordlist_stuff/index_build_test_support.h"
+#include "tests/support/index_build_test_support.h"
 #include "runtime/string_stream.h"
 
 namespace cv {

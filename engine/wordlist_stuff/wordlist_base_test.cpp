@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/wordlist_stuff/wordlist_test_env.h"
+#include "tests/support/wordlist_test_env.h"
 #include "platform/stream.h"
 
 namespace cv {

@@ -18,7 +18,7 @@
 #include "engine/cvm/stats_unit.h"
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlist_stuff/wordlist_base.h"
-#include "engine/wordlist_stuff/wordlist_test_env.h"
+#include "tests/support/wordlist_test_env.h"
 #include "engine/wordlist_stuff/wordlist_tree_u.h"
 #include "platform/files.h"
 #include "platform/utf.h"

@@ -11,9 +11,9 @@
 
 #include "engine/cvm/stats_unit.h"
 #include "engine/wordlist_stuff/index_handler.h"
-#include "engine/wordlist_stuff/index_test_support.h"
+#include "tests/support/index_test_support.h"
 #include "engine/wordlist_stuff/wordlist_base.h"
-#include "engine/wordlist_stuff/wordlist_test_env.h"
+#include "tests/support/wordlist_test_env.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"

@@ -10,7 +10,7 @@
 
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlist_stuff/wordlist_holder.h"
-#include "engine/wordlist_stuff/wordlist_test_env.h"
+#include "tests/support/wordlist_test_env.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
