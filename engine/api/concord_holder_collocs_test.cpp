@@ -28,17 +28,7 @@ namespace {
 
 using colloc_test::Corpus;
 
-class Env : public ::testing::Environment {
- public:
-  void SetUp() override {
-    block_ = std::make_unique<cv_test::PrivateSettingsBlock>("chc", cv_test::PrivateSettingsBlock::Start::kDefaults);
-  }
-  void TearDown() override { block_.reset(); }
-
- private:
-  std::unique_ptr<cv_test::PrivateSettingsBlock> block_;
-};
-const bool kEnv = (::testing::AddGlobalTestEnvironment(new Env), true);
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 class HolderCollocates : public ::testing::Test {
  protected:

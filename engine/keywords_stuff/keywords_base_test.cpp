@@ -18,7 +18,7 @@
 namespace cv {
 namespace {
 
-const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 std::vector<uint8_t> FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -13,7 +13,7 @@
 namespace cv {
 namespace {
 
-const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 class KeyWordsOfOneList : public ::testing::Test {
  protected:

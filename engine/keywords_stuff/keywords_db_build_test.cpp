@@ -15,7 +15,7 @@
 namespace cv {
 namespace {
 
-const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 void StoreDBSettings(const std::function<void(TKeyWord_Database_settings&)>& change) {
   TKeyWord_Database_settings s = StoreKWDBSettings();

@@ -16,7 +16,7 @@
 namespace cv {
 namespace {
 
-const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 struct LinkSettings {
   int32_t min_span = 0, max_span = 5;

@@ -17,7 +17,7 @@ namespace {
 namespace is = index_settings;
 using index_test::ParsedIndex;
 
-const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 struct ClusterSettings {
   int32_t min_size = 2, max_size = 4;

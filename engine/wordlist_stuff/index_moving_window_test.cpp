@@ -19,7 +19,7 @@ using index_derived_test::BuildIndex;
 using index_derived_test::OpenIndex;
 using index_derived_test::TempDir;
 
-const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 TempDir& Dir() {
   static TempDir d;

@@ -15,7 +15,7 @@ namespace {
 
 using index_test::ParsedIndex;
 
-const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 class IndexLookupsTest : public ::testing::Test {
  protected:

@@ -15,7 +15,7 @@
 #include "engine/wordlist_stuff/index_handler.h"
 #include "tests/support/index_test_support.h"
 #include "engine/wordlist_stuff/wordlist_base.h"
-#include "tests/support/wordlist_test_env.h"
+#include "tests/support/settings_block.h"
 #include "engine/wordlist_stuff/wordlist_tree_u.h"
 #include "platform/files.h"
 #include "platform/utf.h"
