@@ -1,0 +1,20 @@
+// Small helpers of report and log lines: an integer as decimal text, and a
+// line added to the log (written only while logging is on; see logging.h).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/logging.h"
+
+namespace rt {
+
+inline std::u16string Num(int64_t v) {
+  const std::string s = std::to_string(v);
+  return std::u16string(s.begin(), s.end());
+}
+
+inline void Log(std::u16string_view line) { AddToLogFile(line); }
+inline void Log(std::string_view utf8_line) { AddToLogFile(utf8_line); }
+
+}  // namespace rt
