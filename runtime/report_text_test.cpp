@@ -22,4 +22,12 @@ TEST(ReportText, NumIsTheDecimalText) {
   for (const auto& c : cases) EXPECT_EQ(rt::Num(c.value), c.text) << c.value;
 }
 
+// Numbers and dates formatted with snprintf come out unchanged; other text is
+// read as UTF-8.
+TEST(ReportText, U16ReadsUtf8) {
+  EXPECT_EQ(rt::U16("20261212 0.50"), u"20261212 0.50");
+  EXPECT_EQ(rt::U16(""), u"");
+  EXPECT_EQ(rt::U16("caf\xC3\xA9 \xE6\xBC\xA2"), u"caf\u00E9 \u6F22");
+}
+
 }  // namespace

@@ -42,7 +42,7 @@ constexpr int32_t kMaxTimelinePeriods = 16383;
 constexpr float kNoSuchColumn = -999999.0f;
 constexpr float kNotApplicable = -999998.0f;
 
-std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+using rt::U16;
 
 using rt::Num;
 
