@@ -10,6 +10,8 @@
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/calendar.h"
+#include "runtime/statistics.h"
+#include "settings_store/keelbox8.h"
 #include "settings_store/keelbox_block.h"
 
 namespace cv {
@@ -432,7 +434,7 @@ rt::TNumberDisplayAndSinglesRec TConcordanceList::NumericalData(int32_t ATrueCol
       r.value = r.shown = static_cast<float>(p);
       if (p > 0 && a > 0) {
         r.kind = 2;
-        r.shown = static_cast<float>(p) * 100.0f / static_cast<float>(a);
+        r.shown = static_cast<float>(rt::AsPercentOrPPMOfTotal(p, a, GetDisplayWordsPerMillion()));
       }
       break;
     }

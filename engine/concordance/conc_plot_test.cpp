@@ -110,9 +110,10 @@ TEST_F(ConcPlot, MarksAreTheHitsWordNumbersOnARealText) {
     for (int32_t k = 0; k < d.general_PlotEntryList->Count(); ++k)
       marks.push_back(d.general_PlotEntryList->GetAPlot(k).position);
     EXPECT_EQ(marks, c.hits[t][s]) << r;
-    // Dispersion by the statistics routine over eight equal segments.
+    // Dispersion by the statistics routine over eight equal segments of the
+    // 1-based word numbers.
     std::vector<int32_t> counts(8, 0);
-    for (int32_t p : c.hits[t][s]) ++counts[std::min<size_t>(7, static_cast<size_t>(p) * 8 / c.texts[t].size())];
+    for (int32_t p : c.hits[t][s]) ++counts[std::min<size_t>(7, static_cast<size_t>(p - 1) * 8 / c.texts[t].size())];
     EXPECT_FLOAT_EQ(V(d.dispersion_value), static_cast<float>(rt::DispersionValue(counts)));
     // Segment percentages sum to 100.
     const auto f = d.general_PlotEntryList->PlotFrequencies();

@@ -33,6 +33,17 @@ void Log(const std::string& line) {
 
 }  // namespace
 
+TSearchStatsRec LineStats(const rt::TSearchStatsRec& hit) {
+  TSearchStatsRec x{};
+  x.words_in_chunk = hit.words;
+  for (int u = 0; u < 4; ++u) {
+    x.unit_numbers[u] = hit.units[u];
+    x.places[u] = hit.words - hit.unit_start_words[u] + 1;
+  }
+  x.hit_words = hit.hit_words;
+  return x;
+}
+
 // ---------------------------------------------------------------------------
 // Word positions.
 
@@ -329,7 +340,9 @@ void TConcordBufferProcessor::SetHitsStructureNumber(int kind, int32_t count, in
     if (!e) continue;
     TSearchStatsRec& x = e->fData.base.extras;
     if (x.unit_numbers[kind - 1] < count) break;
-    if (x.unit_numbers[kind - 1] == count) x.unit_lengths[kind - 1] = value;
+    // The unit began where the hit's word count less its place (from 1) was.
+    if (x.unit_numbers[kind - 1] == count)
+      x.unit_lengths[kind - 1] = value - (x.words_in_chunk + 1 - x.places[kind - 1]);
   }
   first_unnumbered_[kind] = list->EntryCount();
 }
@@ -398,8 +411,7 @@ bool TConcordBufferProcessor::DoSearchFound(rt::TSearchAndDoEngine& Sender, cons
 
   TConcordEntryRec rec;
   rec.base.sentinel = kConcordSentinel;
-  static_assert(sizeof(rec.base.extras) == sizeof(SearchFound.stats));
-  std::memcpy(&rec.base.extras, &SearchFound.stats, sizeof(rec.base.extras));
+  rec.base.extras = LineStats(SearchFound.stats);
   rec.base.ExtraConcordEntryDatNum = 2;
   rec.base.byte_position = static_cast<int32_t>(BytePositionOfCharacter(SearchFound.hit_char_index));
   rec.base.percent_of_file = SearchFound.percent_of_file;

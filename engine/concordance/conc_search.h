@@ -60,6 +60,9 @@ constexpr uint32_t kDefaultSamplingSeed = 0x5EED1234u;
 void BuildWordPositions(const uint16_t* kinds, int32_t len, int32_t midpoint, int32_t hit_characters,
                         int32_t extra_gap, int32_t conc_line_chars, int32_t lo, int32_t hi,
                         bool hit_starts_with_tag_kept, std::array<TSortInfoRec, kLinePositions>& out);
+// The line's statistics from the search engine's at a hit: the counts, the
+// hit's place in each unit (its lengths come when the units end).
+TSearchStatsRec LineStats(const rt::TSearchStatsRec& hit);
 // Positions lo..44 (nearest first), 45..55 and 56..hi into the line.
 void StoreWordPositions(const std::array<TSortInfoRec, kLinePositions>& pos, int32_t lo, int32_t hi,
                         TConcordEntryRec& rec);

@@ -387,8 +387,31 @@ TEST_F(ConcFileTest, Notes) {
     EXPECT_EQ(count_lines(notes, u"minimal processing"), minimal);
     EXPECT_EQ(count_lines(notes, u"clusters: "), 1 - minimal);
     EXPECT_EQ(count_lines(notes, u"collocate settings"), 1 - minimal);
+    if (!minimal) {
+      // The collocates the run found ("alpha" and "beta" collocate with each other).
+      ASSERT_TRUE(h->fCollocateList);
+      const int32_t found = h->fCollocateList->EntryCount();
+      EXPECT_GT(found, 0);
+      EXPECT_EQ(count_lines(notes, u"\t\tcollocates: " + platform::FromUtf8(std::to_string(found)) + u" found"), 1);
+    }
   }
   SetFastMinimalProcessing(0, rt::kConcordTool);
+
+  // The collocates' stop level by its name: 0 none, 1 punctuation, 2
+  // sentence (the default), 3 paragraph, 4 heading, 5 section.
+  const char16_t* const level_names[] = {u"stop at: no limit", u"stop at: punctuation", u"stop at: sentence",
+                                         u"stop at: paragraph", u"stop at: heading",    u"stop at: section"};
+  for (uint8_t level = 0; level < 6; ++level) {
+    SCOPED_TRACE(int{level});
+    keelbox::TConcSettingsRec32 c = StoreConc();
+    const uint8_t was = c.CollocatesStopAt;
+    c.CollocatesStopAt = level;
+    SetConcSaveRec(&c);
+    auto h = Run({"alpha beta\n"}, {u"alpha"});
+    c.CollocatesStopAt = was;
+    SetConcSaveRec(&c);
+    EXPECT_EQ(count_lines(h->Notes().lines.lines, u"\t\t" + std::u16string(level_names[level])), 1);
+  }
 
   // 30 and 10 of 40 lines.
   auto h = Run({[] {

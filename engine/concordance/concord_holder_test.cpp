@@ -448,6 +448,19 @@ TEST_F(ConcHolderTest, PlotRowsFromTheLines) {
   const std::map<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>> want = {
       {{1, 0}, {2, 5}}, {{1, 1}, {2, 5}}, {{2, 1}, {1, 7}}};
   EXPECT_EQ(rows, want);
+
+  // The marks are the lines' 1-based word numbers: eight hits in an 8-word
+  // text cut into 8 segments fall one in each.
+  const std::u16string c = Write("pc.txt", "x x x x x x x x\n");
+  ASSERT_TRUE(Run({c}, Words{{u"x"}, {}, {}}));
+  ASSERT_TRUE(holder->T_WholeConcordHolder::ComputePlot(false));
+  TConcPlotList& plot = *holder->fConcPlotList;
+  ASSERT_EQ(plot.EntryCount(), 1);
+  const TVersion21PlotEntryRec d = plot.CPlotDatum(plot.OverallCount(0));
+  ASSERT_TRUE(d.general_PlotEntryList);
+  ASSERT_EQ(d.divisions, 8);
+  EXPECT_EQ(d.general_PlotEntryList->PlotFrequencies(), std::vector<double>(8, 12.5));
+  EXPECT_FLOAT_EQ(d.general_PlotEntryList->ComputedDispersion(), 1.0f);
 }
 
 
@@ -504,21 +517,140 @@ TEST_F(ConcHolderTest, AConvertedTextIsReadAgain) {
 }
 
 
-// Each line knows the sentence that holds it and the words counted when
-// that sentence ended (the last one at the text's end).
+// Each line knows the sentence that holds it, its place in it and the
+// sentence's length (the last one ends at the text's end).
 TEST_F(ConcHolderTest, LinesAreNumberedBySentence) {
   const std::u16string path = Write("sent.txt", "X b c. D x e. F g x h i j\n");
   ASSERT_TRUE(Run({path}, Words{{u"x"}, {}, {}}));
   ASSERT_EQ(Lines().EntryCount(), 3);
-  const int32_t sentence[] = {0, 1, 2}, ends[] = {3, 6, 12};
+  const int32_t sentence[] = {0, 1, 2}, places[] = {1, 2, 3}, lengths[] = {3, 3, 6};
   for (int32_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     const TSearchStatsRec& x = Lines().Row(i)->fData.base.extras;
     EXPECT_EQ(x.unit_numbers[0], sentence[i]);
-    EXPECT_EQ(x.unit_lengths[0], ends[i]);
+    EXPECT_EQ(x.places[0], places[i]);
+    EXPECT_EQ(x.unit_lengths[0], lengths[i]);
   }
 }
 
+
+// Every line's sentence, paragraph, heading and section: its number, the
+// hit's place in it and its length, against a count made here over a text
+// whose units end at the markers the text settings name. The end of a larger
+// unit also ends the smaller ones that hold words; units still open at the
+// text's end are as long as the words up to it.
+TEST_F(ConcHolderTest, PlaceAndLengthOfEveryUnitOfEveryLine) {
+  keelbox::TTextsett_rec32 was{};
+  ASSERT_TRUE(GetTextSettings(&was));
+  keelbox::TTextsett_rec32 ts = was;
+  const char16_t* const ends[4] = {u"</s>", u"</p>", u"</h>", u"</sec>"};
+  for (int u = 0; u < 4; ++u) {
+    keelbox::TStandardTextMarker& m = ts.std_markers.markers[1 + 2 * u];
+    std::memset(&m, 0, sizeof m);
+    std::char_traits<char16_t>::copy(m.text, ends[u], std::char_traits<char16_t>::length(ends[u]));
+  }
+  ASSERT_TRUE(SetTextSettings(&ts));
+
+  // The text and the count: words from a small vocabulary, unit ends between them.
+  const char* const vocabulary[] = {"x", "y", "kind", "seed", "tree", "fruit"};
+  const char* const marks[4] = {" </s>", " </p>", " </h>", " </sec>"};
+  struct Place {
+    int32_t number[4], place[4], length[4];
+  };
+  std::map<int32_t, Place> want;  // by 1-based word number, for "x" and "y"
+  std::map<int32_t, std::array<int32_t, 4>> open_at;  // hits waiting for the lengths of their units
+  int32_t words = 0, ended[4] = {}, start[4] = {};
+  auto close = [&](int u) {
+    for (auto& [w, p] : want)
+      if (p.number[u] == ended[u] && p.length[u] < 0) p.length[u] = words - start[u];
+    ++ended[u];
+    start[u] = words;
+  };
+  std::string text;
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const char* w = vocabulary[next(6)];
+    text += " ";
+    text += w;
+    ++words;
+    if (w[1] == 0) {
+      Place p{};
+      for (int u = 0; u < 4; ++u) {
+        p.number[u] = ended[u];
+        p.place[u] = words - start[u];
+        p.length[u] = -1;
+      }
+      want[words] = p;
+    }
+    const uint32_t r = next(100);
+    const int u = r < 12 ? 0 : r < 16 ? 1 : r < 18 ? 2 : r < 19 ? 3 : -1;
+    if (u < 0) continue;
+    text += marks[u];
+    for (int l = 0; l < u; ++l)
+      if (words > start[l]) close(l);
+    close(u);
+    if (i % 7 == 0) text += "\n";
+  }
+  text += "\n";
+  for (auto& [w, p] : want)
+    for (int u = 0; u < 4; ++u)
+      if (p.length[u] < 0) p.length[u] = words - start[u];
+
+  const std::u16string path = Write("units.txt", text);
+  const bool ok = Run({path}, Words{{u"x", u"y"}, {}, {}});
+  ASSERT_TRUE(SetTextSettings(&was));
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(Lines().EntryCount(), static_cast<int32_t>(want.size()));
+  ASSERT_GT(ended[3], 10);
+  const char* const unit_names[4] = {"sentence", "paragraph", "heading", "section"};
+  int32_t wrong = 0;
+  for (int32_t i = 0; i < Lines().EntryCount(); ++i) {
+    const TConcordEntryRecBase& b = Lines().Row(i)->fData.base;
+    const auto it = want.find(b.word_num);
+    ASSERT_NE(it, want.end()) << b.word_num;
+    for (int u = 0; u < 4; ++u) {
+      const Place& p = it->second;
+      if (b.extras.unit_numbers[u] == p.number[u] && b.extras.places[u] == p.place[u] &&
+          b.extras.unit_lengths[u] == p.length[u])
+        continue;
+      if (++wrong <= 10)
+        ADD_FAILURE() << "word " << b.word_num << " " << unit_names[u] << ": number " << b.extras.unit_numbers[u]
+                      << " place " << b.extras.places[u] << " length " << b.extras.unit_lengths[u] << ", want "
+                      << p.number[u] << " " << p.place[u] << " " << p.length[u];
+    }
+    // The number columns, and the place columns: (place - 1) of
+    // (length - 1), as a percentage.
+    for (int u = 0; u < 4; ++u) {
+      EXPECT_FLOAT_EQ(Lines().NumericalData(5 + 2 * u, i).shown, static_cast<float>(it->second.number[u]))
+          << i << " " << unit_names[u];
+      const rt::TNumberDisplayAndSinglesRec cell = Lines().NumericalData(6 + 2 * u, i);
+      const int32_t a = std::max(1, it->second.length[u] - (it->second.length[u] > 1 ? 1 : 0));
+      const int32_t pl = it->second.place[u] - (it->second.place[u] > 1 ? 1 : 0);
+      EXPECT_FLOAT_EQ(cell.shown, static_cast<float>(pl * 100.0 / a)) << i << " " << unit_names[u];
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// "earth" in Genesis 1:2 is the 3rd word of a 17-word sentence: its place in
+// the sentence shows as (3 - 1) of (17 - 1), 12.5%.
+TEST_F(ConcHolderTest, PlaceInTheSentenceOfARealText) {
+  std::string text;
+  ASSERT_TRUE(platform::ReadWholeFile(std::string(CV_TEST_DATA_DIR) + "/texts/kjv_genesis_1-4.txt", text));
+  const std::u16string path = Write("gen.txt", text);
+  ASSERT_TRUE(Run({path}, Words{{u"earth"}, {}, {}}));
+  ASSERT_GE(Lines().EntryCount(), 2);
+  const TConcordEntryRecBase& b = Lines().Row(1)->fData.base;
+  EXPECT_EQ(b.word_num, 13);
+  EXPECT_EQ(b.extras.unit_numbers[0], 1);
+  EXPECT_EQ(b.extras.places[0], 3);
+  EXPECT_EQ(b.extras.unit_lengths[0], 17);
+  EXPECT_FLOAT_EQ(Lines().NumericalData(6, 1).shown, 12.5f);
+}
 
 // A saved word list read as the reference list: sorted alphabetically, with
 // the rows it was saved with; an unreadable file leaves no reference list.
