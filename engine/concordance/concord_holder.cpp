@@ -370,6 +370,7 @@ bool T_WholeConcordHolder::MadeOneFileConcordance(int32_t fnumber, int32_t out_o
       &TagContextWordItems, &SearchAndDoEngine, kConcordanceListType, aRequiringPrecomposedCharacters,
       main_search_word_number >= 0, d.enciphered != 0, d.jump_list.get(), full, d.zip_entry, d.julian_date,
       d.last_write_time, TextTagHandler());
+  processor->ChunkBytes = ChunkBytesOfTexts;
   ResultsFile().error_filename = d.short_name;
   TextsOpened.push_back(full);
   int r = 0;

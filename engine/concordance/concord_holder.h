@@ -282,6 +282,8 @@ class T_WholeConcordHolder : public TCorvantisholder,
 
   // The seed of random sampling (reproducible runs).
   uint32_t SamplingSeed = kDefaultSamplingSeed;
+  // Bytes read per chunk of a text (tests lower it).
+  int64_t ChunkBytesOfTexts = kChunkBytes;
   // The batch record of a batch run (set by the caller; none outside batches).
   TBatchProceduresRec* BatchRec = nullptr;
   // Texts opened by the run, in order (their full names).

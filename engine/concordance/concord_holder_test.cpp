@@ -109,6 +109,7 @@ class ConcHolderTest : public ::testing::Test {
     tags_->LoadCurrentTextMarkers();
     holder = std::make_unique<RecordingHolder>(nullptr, nullptr, tags_, nullptr);
     holder->real = real_derived_lists;
+    holder->ChunkBytesOfTexts = chunk_bytes;
     rt::TSearchWordItems sws(0x0409);
     for (const auto& s : w.search) sws.AddedSearchWords(s);
     rt::TContextWordItems cws(0x0409);
@@ -140,6 +141,7 @@ class ConcHolderTest : public ::testing::Test {
   std::shared_ptr<TTextTagHandler> tags_;
   std::unique_ptr<RecordingHolder> holder;
   bool real_derived_lists = false;
+  int64_t chunk_bytes = kChunkBytes;
 };
 
 // ---------------------------------------------------------------------------
@@ -265,6 +267,72 @@ TEST_F(ConcHolderTest, LinesEqualWordListFrequenciesOnTheKingJamesBible) {
     (Lines().Row(i)->fData.base.byte_position < kChunkBytes ? below : above)++;
   EXPECT_GT(below, 0);
   EXPECT_GT(above, 0);
+}
+
+// A text read in many chunks gives the lines and collocates it gives read
+// in one piece: every line near a chunk's edge keeps its context on both
+// sides, its word positions, its units and its place in them.
+TEST_F(ConcHolderTest, LinesNearChunkEdgesAreTheLinesOfTheTextInOnePiece) {
+  std::string genesis;
+  ASSERT_TRUE(platform::ReadWholeFile(std::string(CV_TEST_DATA_DIR) + "/texts/kjv_genesis_1-4.txt", genesis));
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += genesis;
+  const std::u16string path = Write("chunks.txt", text);
+  Conc([](keelbox::TConcSettingsRec32& s) { s.CollocatesStopAt = 0; });
+  struct Line {
+    int32_t byte, midpoint, chars;
+    float percent;
+    std::u16string text;
+    std::vector<std::tuple<int, int, int, int>> positions;
+    std::vector<int32_t> units;
+    bool operator==(const Line&) const = default;
+  };
+  struct Result {
+    std::map<std::pair<int32_t, int32_t>, Line> lines;  // by word number and search word
+    std::map<std::u16string, std::vector<int32_t>> collocates;
+  };
+  auto run = [&](int64_t chunk) {
+    Result r;
+    chunk_bytes = chunk;
+    EXPECT_TRUE(Run({path}, Words{{u"the", u"and", u"earth", u"god said"}, {}, {}}));
+    for (int32_t i = 0; i < Lines().EntryCount(); ++i) {
+      const TConcordEntryRec& d = Lines().Row(i)->fData;
+      Line l{d.base.byte_position, d.base.midpoint, d.base.conc_line_chars, d.base.percent_of_file, d.conc_line, {}, {}};
+      for (int p = 0; p < kLinePositions; ++p) {
+        TSortInfoRec w;
+        ContextWordPosition(d, p, w);
+        l.positions.emplace_back(w.start_position, w.coll_length, w.barrier, w.Tag_number_1Based);
+      }
+      for (int u = 0; u < 4; ++u)
+        l.units.insert(l.units.end(), {d.base.extras.unit_numbers[u], d.base.extras.places[u], d.base.extras.unit_lengths[u]});
+      EXPECT_TRUE(r.lines.emplace(std::make_pair(d.base.word_num, d.base.sw_number), l).second);
+    }
+    TCollocateList collocates(holder.get(), &Lines());
+    EXPECT_TRUE(collocates.ComputeCollocates(Lines()));
+    for (int32_t i = 0; i < collocates.EntryCount(); ++i) {
+      std::vector<int32_t> v = collocates.CollocateData(i).freqs;
+      v.push_back(collocates.CollocateData(i).rec.total);
+      r.collocates[collocates.CollocateData(i).word] = v;
+    }
+    return r;
+  };
+  const Result whole = run(int64_t{1} << 24);
+  const Result chunked = run(4096);
+  chunk_bytes = kChunkBytes;
+  ASSERT_GT(text.size() / 4096, 30u);
+  ASSERT_GT(whole.lines.size(), 2000u);
+  EXPECT_EQ(chunked.lines.size(), whole.lines.size());
+  int32_t differ = 0;
+  for (const auto& [key, line] : whole.lines) {
+    const auto it = chunked.lines.find(key);
+    if (it != chunked.lines.end() && it->second == line) continue;
+    if (++differ <= 5)
+      ADD_FAILURE() << "word " << key.first << " search word " << key.second << ": "
+                    << (it == chunked.lines.end() ? std::string("missing") : platform::ToUtf8(it->second.text))
+                    << "\n  in one piece: " << platform::ToUtf8(line.text);
+  }
+  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(chunked.collocates, whole.collocates);
 }
 
 // ---------------------------------------------------------------------------
