@@ -199,6 +199,9 @@ class T_WholeConcordHolder : public TCorvantisholder,
   // file `AGoodConcFilename` and both text lists are brought up to date.
   // The report's name, empty when it could not be written.
   std::u16string CopyFilenameDetailsToNotepad(const std::u16string& AGoodConcFilename, bool as_menu_choice);
+  // The concordance lines as plain text carry the store's context-word and
+  // search-word markers.
+  bool SaveListAsTXT(TCVBaseLemmaMatchCapableList* aList, const std::u16string& fname) override;
   void RecoverFilenamesFromSavedFile(const std::u16string& AGoodConcFilename);
   // The report's lines.
   std::vector<std::u16string> FilenameDetailsReport();

@@ -704,6 +704,38 @@ TEST_F(ConcHolderTest, PlaceAndLengthOfEveryUnitOfEveryLine) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Lines saved as plain text carry the store's markers: the search-word
+// marker before the hit, the context-word marker before the context word.
+TEST_F(ConcHolderTest, PlainTextLinesCarryTheMarkers) {
+  const std::u16string path = Write("marks.txt", "one red fox ran far away from us and then a fox red.\n");
+  Conc([](keelbox::TConcSettingsRec32& s) { s.WithContext = 1; });
+  ASSERT_TRUE(Run({path}, Words{{u"fox"}, {u"red"}, {}}));
+  ASSERT_EQ(Lines().EntryCount(), 2);
+  ASSERT_TRUE(SetConc_Context_W_TXT_Marker(u"[C]"));
+  ASSERT_TRUE(SetConc_SW_TXT_Marker(u"[S]"));
+  const std::string file = folder_.File("lines.txt");
+  const bool saved = holder->SaveListAsTXT(holder->fConcordanceList.get(), platform::FromUtf8(file));
+  SetConc_Context_W_TXT_Marker(u"");
+  SetConc_SW_TXT_Marker(u"");
+  ASSERT_TRUE(saved);
+  std::string bytes;
+  ASSERT_TRUE(platform::ReadWholeFile(file, bytes));
+  ASSERT_GE(bytes.size(), 2u);
+  std::u16string text((bytes.size() - 2) / 2, u'\0');
+  std::memcpy(text.data(), bytes.data() + 2, text.size() * 2);
+  auto count = [&](std::u16string_view what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::u16string::npos; at += what.size()) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(u"[S]fox"), 2u) << platform::ToUtf8(text);
+  EXPECT_EQ(count(u"[C]red"), 2u) << platform::ToUtf8(text);
+  EXPECT_EQ(count(u"[S]"), 2u);
+  EXPECT_EQ(count(u"[C]"), 2u);
+  // The markers are for plain text only.
+  EXPECT_FALSE(holder->fConcordanceList->saving_as_plain_text);
+}
+
 // "earth" in Genesis 1:2 is the 3rd word of a 17-word sentence: its place in
 // the sentence shows as (3 - 1) of (17 - 1), 12.5%.
 TEST_F(ConcHolderTest, PlaceInTheSentenceOfARealText) {
@@ -718,6 +750,13 @@ TEST_F(ConcHolderTest, PlaceInTheSentenceOfARealText) {
   EXPECT_EQ(b.extras.places[0], 3);
   EXPECT_EQ(b.extras.unit_lengths[0], 17);
   EXPECT_FLOAT_EQ(Lines().NumericalData(6, 1).shown, 12.5f);
+  // Per thousand and per million as the display asks.
+  const uint8_t was = GetDisplayWordsPerMillion();
+  ASSERT_TRUE(SetDisplayWordsPerMillion(3));
+  EXPECT_FLOAT_EQ(Lines().NumericalData(6, 1).shown, 125.0f);
+  ASSERT_TRUE(SetDisplayWordsPerMillion(4));
+  EXPECT_FLOAT_EQ(Lines().NumericalData(6, 1).shown, 125000.0f);
+  SetDisplayWordsPerMillion(was);
 }
 
 // A saved word list read as the reference list: sorted alphabetically, with
