@@ -383,6 +383,21 @@ TEST_F(ConcHolderTest, ContextAndExclusionTests) {
     ASSERT_TRUE(Run({path}, Words{{u"fox"}, c.context, c.exclusion}, c.all, c.exact));
     EXPECT_EQ(WordNums(), c.lines);
   }
+  // The last word of the previous sentence is outside a window that stops at
+  // sentences: "dog" is L3 of "fox" but ends the sentence before it.
+  const std::u16string near = Write("ctx2.txt", "The cat sat by the dog. A red fox ran.\n");
+  for (const uint8_t stop_at : {0, 2}) {
+    SCOPED_TRACE(int{stop_at});
+    Conc([&](keelbox::TConcSettingsRec32& s) {
+      s.WithContext = 1;
+      s.exclusion_in_use = 0;
+      s.context_word_position = 0;
+      s.ContextStopAt = stop_at;
+      s.ContextHorizons[0] = s.ContextHorizons[1] = 5;
+    });
+    ASSERT_TRUE(Run({near}, Words{{u"fox"}, {u"dog"}, {}}));
+    EXPECT_EQ(WordNums(), stop_at ? std::vector<int32_t>{} : std::vector<int32_t>{9});
+  }
 }
 
 // A context word is recorded at its true word position: R1 is 51, L1 is 49.
