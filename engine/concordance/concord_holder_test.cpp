@@ -720,6 +720,25 @@ TEST_F(ConcHolderTest, PlaceAndLengthOfEveryUnitOfEveryLine) {
     }
   }
   EXPECT_EQ(wrong, 0);
+
+  // Sorted on the place in each unit (kinds 20, 22, 24, 26): in order of
+  // place / length, and on the unit number (19, 21, 23, 25): in order of it.
+  for (int u = 0; u < 4; ++u) {
+    SCOPED_TRACE(unit_names[u]);
+    for (const int32_t kind : {19 + 2 * u, 20 + 2 * u}) {
+      Lines().Set3ConcSorts(kind, -1, -1, 0);
+      Lines().DoASort(-1, 0, Lines().EntryCount() - 1);
+      double last = -1;
+      int32_t out_of_order = 0;
+      for (int32_t i = 0; i < Lines().EntryCount(); ++i) {
+        const Place& p = want.at(Lines().Row(i)->fData.base.word_num);
+        const double v = kind % 2 ? p.number[u] : 100.0 * p.place[u] / p.length[u];
+        if (v < last - 1e-4) ++out_of_order;
+        last = v;
+      }
+      EXPECT_EQ(out_of_order, 0) << kind;
+    }
+  }
 }
 
 // Lines saved as plain text carry the store's markers: the search-word
