@@ -273,9 +273,9 @@ TEST_F(ConcHolderTest, LinesEqualWordListFrequenciesOnTheKingJamesBible) {
 }
 
 // A text read in many chunks gives the lines and collocates it gives read
-// in one piece: every line near a chunk's edge keeps its context on both
+// whole: every line near a chunk's edge keeps its context on both
 // sides, its word positions, its units and its place in them.
-TEST_F(ConcHolderTest, LinesNearChunkEdgesAreTheLinesOfTheTextInOnePiece) {
+TEST_F(ConcHolderTest, LinesNearChunkEdgesAreTheLinesOfTheTextReadWhole) {
   std::string genesis;
   ASSERT_TRUE(platform::ReadWholeFile(std::string(CV_TEST_DATA_DIR) + "/texts/kjv_genesis_1-4.txt", genesis));
   std::string text;
@@ -332,7 +332,7 @@ TEST_F(ConcHolderTest, LinesNearChunkEdgesAreTheLinesOfTheTextInOnePiece) {
     if (++differ <= 5)
       ADD_FAILURE() << "word " << key.first << " search word " << key.second << ": "
                     << (it == chunked.lines.end() ? std::string("missing") : platform::ToUtf8(it->second.text))
-                    << "\n  in one piece: " << platform::ToUtf8(line.text);
+                    << "\n  read whole: " << platform::ToUtf8(line.text);
   }
   EXPECT_EQ(differ, 0);
   EXPECT_EQ(chunked.collocates, whole.collocates);
