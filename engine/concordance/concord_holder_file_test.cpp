@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -16,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
+#include "runtime/engine_run_state.h"
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
 #include "runtime/string_stream.h"
@@ -367,8 +370,31 @@ TEST_F(ConcFileTest, Notes) {
     EXPECT_EQ(count_lines(notes, u"minimal processing"), minimal);
     EXPECT_EQ(count_lines(notes, u"clusters: "), 1 - minimal);
     EXPECT_EQ(count_lines(notes, u"collocate settings"), 1 - minimal);
+    if (!minimal) {
+      // The collocates the run found ("alpha" and "beta" collocate with each other).
+      ASSERT_TRUE(h->fCollocateList);
+      const int32_t found = h->fCollocateList->EntryCount();
+      EXPECT_GT(found, 0);
+      EXPECT_EQ(count_lines(notes, u"\t\tcollocates: " + platform::FromUtf8(std::to_string(found)) + u" found"), 1);
+    }
   }
   SetFastMinimalProcessing(0, rt::kConcordTool);
+
+  // The collocates' stop level by its name: 0 none, 1 punctuation, 2
+  // sentence (the default), 3 paragraph, 4 heading, 5 section.
+  const char16_t* const level_names[] = {u"stop at: no limit", u"stop at: punctuation", u"stop at: sentence",
+                                         u"stop at: paragraph", u"stop at: heading",    u"stop at: section"};
+  for (uint8_t level = 0; level < 6; ++level) {
+    SCOPED_TRACE(int{level});
+    keelbox::TConcSettingsRec32 c = StoreConc();
+    const uint8_t was = c.CollocatesStopAt;
+    c.CollocatesStopAt = level;
+    SetConcSaveRec(&c);
+    auto h = Run({"alpha beta\n"}, {u"alpha"});
+    c.CollocatesStopAt = was;
+    SetConcSaveRec(&c);
+    EXPECT_EQ(count_lines(h->Notes().lines.lines, u"\t\t" + std::u16string(level_names[level])), 1);
+  }
 
   // 30 and 10 of 40 lines.
   auto h = Run({[] {
@@ -406,6 +432,65 @@ TEST_F(ConcFileTest, Notes) {
   EXPECT_NE(report[3].find(u"\t2 hits"), std::u16string::npos);
   EXPECT_NE(report[4].find(u"1 texts do not contain"), std::u16string::npos);
   EXPECT_NE(report[5].find(u"t2.txt"), std::u16string::npos);
+}
+
+// Steps of a run after its lines: timing notes for the concordance and the
+// whole run and, unless processing is minimal, for the derived lists; the
+// report on the texts when the store asks for it; precomposed characters by
+// the language's rule as well as the text settings' switch.
+TEST_F(ConcFileTest, RunEndsWithTimingNotesTheTextReportAndTheLanguageRule) {
+  // The first yield to the host while the texts are read, and the first
+  // after (in the collocates), take over 200 ms.
+  static bool slept_reading = false, slept_after = false;
+  rt::SetYieldProcess(
+      [](intptr_t) {
+        if (!rt::Global_Busy_Dont_Show_Data() && rt::ProcessTimeMs(10) == 0) return;  // not in the run yet
+        bool& slept = rt::ProcessTimeMs(10) == 0 ? slept_reading : slept_after;
+        if (!slept) std::this_thread::sleep_for(std::chrono::milliseconds(210));
+        slept = true;
+      },
+      0);
+  auto count_lines = [](const std::vector<std::u16string>& notes, const std::u16string& part) {
+    return std::count_if(notes.begin(), notes.end(),
+                         [&](const std::u16string& l) { return l.find(part) != std::u16string::npos; });
+  };
+  const std::u16string conc = u"\t" + rt::ListTypeAsString(10) + u" (";
+  const std::u16string colloc = u"\t" + rt::ListTypeAsString(5) + u" (";
+  for (uint8_t minimal : {0, 1}) {
+    SCOPED_TRACE(int{minimal});
+    SetFastMinimalProcessing(minimal, rt::kConcordTool);
+    slept_reading = slept_after = false;
+    auto h = Run({"alpha beta alpha\n"}, {u"alpha"});
+    const std::vector<std::u16string>& notes = h->Notes().lines.lines;
+    EXPECT_EQ(count_lines(notes, conc), 1);
+    EXPECT_EQ(count_lines(notes, u"\t" + rt::ListTypeAsString(42) + u" ("), 1);
+    EXPECT_EQ(count_lines(notes, colloc), minimal ? 0 : 1);
+  }
+  SetFastMinimalProcessing(0, rt::kConcordTool);
+  rt::SetYieldProcess(nullptr, 0);
+
+  // The report on the texts, written and noted.
+  for (uint8_t report : {0, 1}) {
+    SCOPED_TRACE(int{report});
+    SetPostProcessSaveFilenames(report);
+    SetDefaultFolder(rt::kConcordTool, platform::FromUtf8(folder_.path()).c_str());
+    auto h = Run({"one red\n", "none\n"}, {u"red"});
+    SetPostProcessSaveFilenames(0);
+    const std::vector<std::u16string>& notes = h->Notes().lines.lines;
+    EXPECT_EQ(count_lines(notes, rt::ListTypeAsString(19) + u": "), report);
+  }
+
+  // Hindi: a zero-width non-joiner holds a word together, as the word list
+  // counts it, with the text settings' switch off; so "cd" is found once.
+  keelbox::TTextsett_rec32 was{};
+  ASSERT_TRUE(GetTextSettings(&was));
+  keelbox::TTextsett_rec32 hi = was;
+  hi.lang.language = 0x0439;
+  hi.require_precomposed = 0;
+  ASSERT_TRUE(SetTextSettings(&hi));
+  auto h = Run({"ab\u200Ccd cd\n"}, {u"cd"});
+  ASSERT_TRUE(SetTextSettings(&was));
+  EXPECT_EQ(h->fConcordanceList->EntryCount(), 1);
 }
 
 }  // namespace
