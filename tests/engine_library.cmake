@@ -18,3 +18,10 @@ cv_add_gtest(collocates_exports_tests
 if(TARGET collocates_exports_tests)
   add_dependencies(collocates_exports_tests CV8_General_API_DLL Keelbox8)
 endif()
+
+cv_add_gtest(word_forms_exports_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/word_forms_exports_test.cpp
+  LIBS cvruntime)
+if(TARGET word_forms_exports_tests)
+  add_dependencies(word_forms_exports_tests CV8_General_API_DLL Keelbox8)
+endif()

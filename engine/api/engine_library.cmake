@@ -19,4 +19,5 @@ cv_deliverable(CV8_General_API_DLL)
 
 cv_add_gtest(front_door_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/front_door_test.cpp ${CMAKE_CURRENT_LIST_DIR}/wordlist_api_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/keywords_api_test.cpp
   LIBS cv_engine_core Keelbox8 cvruntime)
