@@ -11,7 +11,7 @@
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlist_stuff/wordlist_holder.h"
 #include "engine/wordlist_stuff/wordlist_holder_index.h"
-#include "engine/wordlist_stuff/wordlist_test_env.h"
+#include "tests/support/settings_block.h"
 #include "platform/files.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
@@ -23,7 +23,7 @@
 namespace cv {
 namespace {
 
-const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 std::string ReadAll(const std::string& path) {
   std::vector<uint8_t> bytes;
