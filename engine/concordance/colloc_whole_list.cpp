@@ -1,5 +1,6 @@
 #include "engine/concordance/colloc_whole_list.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -286,8 +287,9 @@ bool TWholeListConcordances::TakeHolder(int32_t row, const std::u16string& word,
   if (!batching_ || !Batchable(word)) return false;
   auto find = [&]() -> int32_t {
     if (!batch_) return -1;
-    const auto it = std::find(batch_->rows.begin(), batch_->rows.end(), row);
-    return it == batch_->rows.end() ? -1 : static_cast<int32_t>(it - batch_->rows.begin());
+    // The rows of a batch ascend.
+    const auto it = std::lower_bound(batch_->rows.begin(), batch_->rows.end(), row);
+    return it == batch_->rows.end() || *it != row ? -1 : static_cast<int32_t>(it - batch_->rows.begin());
   };
   int32_t k = find();
   if (k < 0) {
@@ -317,6 +319,7 @@ bool TWholeListConcordances::TakeHolder(int32_t row, const std::u16string& word,
   const std::vector<int32_t>& mine = batch_->lines_of_item[static_cast<size_t>(item)];
   TConcordFilenamelist& texts = *h->fTextFilesWithSearchWord;
   int32_t last_text = -1;
+  TConcordFilenameEntry* text_entry = nullptr;
   for (int32_t i : mine) {
     TConcordanceEntry* e = from.fConcordanceList->Row(i);
     if (!e) continue;
@@ -329,11 +332,11 @@ bool TWholeListConcordances::TakeHolder(int32_t row, const std::u16string& word,
       auto copy = TConcordFilenameEntry::CreateCopy(&texts, t->fData);
       copy->fData.other_data.zero_based_filename_num = texts.EntryCount();
       copy->SetHits(0);
+      text_entry = copy.get();
       texts.Add(std::move(copy));
       last_text = text;
     }
-    TConcordFilenameEntry* mine_text = texts.Row(texts.EntryCount() - 1);
-    mine_text->SetHits(mine_text->fData.other_data.hits_this_file + 1);
+    text_entry->SetHits(text_entry->fData.other_data.hits_this_file + 1);
     rec.base.filenum_1_based_original = texts.EntryCount();
     rec.base.sw_number = 0;
     if (rec.tag_positions_in_line.Count() > 0) lines.fHasTagFileData = true;

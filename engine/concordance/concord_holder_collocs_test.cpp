@@ -259,6 +259,35 @@ TEST_F(HolderCollocates, WholeWordListWithRealConcordances) {
   std::cout << "whole word list: " << files << " files in " << secs << " s\n";
 }
 
+// A stop asked for while a batch of words is handed out: no word after it
+// gets a file, made many words a pass or one concordance a word.
+TEST_F(HolderCollocates, WholeWordListStopsAtAStopRequest) {
+  auto wl = colloc_test::MakeWordList(path_);
+  keelbox::TCollocateScriptSettings script{};
+  GetCollocateScriptSettings(&script);
+  script.values[3] = 5;  // lowest word frequency
+  script.values[1] = 1;  // shortest word
+  script.values[9] = 1;  // fewest collocates
+  SetCollocateScriptSettings(&script);
+  for (const int64_t batch_lines : {int64_t{0}, kWholeListBatchLines}) {
+    SCOPED_TRACE(batch_lines);
+    auto h = std::make_unique<T_WholeConcordHolder>(nullptr, nullptr, tags_, nullptr);
+    h->WholeListBatchLines = batch_lines;
+    int32_t calls = 0;
+    h->SetProgressShowProc([&](int32_t n, int32_t, const std::u16string&) {
+      ++calls;
+      if (n == 3) rt::set_global_panic_state(1);
+    });
+    const int32_t files = h->ComputeAndSaveCollocatesForWholeWordList(
+        platform::FromUtf8(folder_->File("stopped" + std::to_string(batch_lines))), wl->fWLWords.get(),
+        wl->fStats.get());
+    rt::set_global_panic_state(0);
+    EXPECT_EQ(files, 3);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(h->WholeListPasses, batch_lines ? 1 : 3);
+  }
+}
+
 // The collocates of a whole word list made many words at a time (one pass
 // over the texts for a batch of words) against the same run made one
 // concordance per word: the same files, byte for byte, and the same progress
