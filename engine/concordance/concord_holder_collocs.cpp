@@ -132,6 +132,7 @@ int32_t T_WholeConcordHolder::ComputeAndSaveCollocatesForWholeWordList(const std
     if (!temp || !temp->work_done.Collocates_computed) return nullptr;
     return temp->fCollocateList.get();
   };
+  run.release = [&temp] { temp.reset(); };
   return SaveCollocatesForWholeWordList(run);
 }
 
