@@ -220,6 +220,15 @@ TWholeListConcordances::TWholeListConcordances(
               GetUseUserFilter(rt::kConcordTool) == 0 && (!tags || tags->ArrayOfTagfileTags.empty());
   for (int32_t i = 0; batching_ && i < chosen_.FileCount(); ++i)
     if (FirstJumpPosition(chosen_.GetFullFileDetails(i).jump_list.get()) > 0) batching_ = false;
+  // The most frequent word handled has all its lines held at once anyway, as
+  // a concordance of that word alone holds them: a batch may hold as many.
+  for (int32_t r = 0; batching_ && r < words_.EntryCount(); ++r) {
+    int32_t at = r;
+    const TWordlist_entry_rec entry = words_.WordlistData(false, at);
+    const std::u16string word = words_.Get(r) ? words_.Get(r)->GetAWordAsString(r, 1) : std::u16string();
+    if (!word.empty() && within_(word, entry.n_files, entry.freq))
+      batch_lines_ = std::max<int64_t>(batch_lines_, entry.freq);
+  }
 }
 
 TWholeListConcordances::~TWholeListConcordances() = default;

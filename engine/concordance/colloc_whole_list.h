@@ -80,8 +80,9 @@ std::u16string WordFileName(const std::u16string& word, std::set<std::string>& u
 int32_t SaveCollocatesForWholeWordList(TWholeListCollocRun& run);
 
 // Lines of a batch of words, the sum of their word-list frequencies, that one
-// pass over the texts may hold at once (about 1-2.5 KB a line). A word more
-// frequent than this has a pass of its own.
+// pass over the texts may hold at once (about 1-2.5 KB a line), unless the
+// most frequent word handled has more: its own concordance holds all its
+// lines at once, and a batch may then hold as many.
 constexpr int64_t kWholeListBatchLines = 400000;
 
 // The concordances of a whole-list run, many words at a time: one run over
@@ -89,8 +90,8 @@ constexpr int64_t kWholeListBatchLines = 400000;
 // over each chunk, see TPlainWordIndex), and each word then gets a holder of
 // its own with exactly the lines, texts and collocates that a concordance of
 // that word alone gives. A batch is the words of the next rows within the
-// limits, in list order, up to `batch_lines`; it ends before a word already
-// in it. The lines of one batch at most are held at a time, and each word's
+// limits, in list order, up to `batch_lines` (or the frequency of the most
+// frequent word handled, when higher); it ends before a word already in it. The lines of one batch at most are held at a time, and each word's
 // lines leave the batch when its holder is made.
 //
 // Where a word's lines could depend on the other words searched beside it
