@@ -271,6 +271,24 @@ TEST_F(IndexFilesTest, DamagedFilesFailCleanly) {
     copy_set(d, bad, types);
     EXPECT_FALSE(open_read_only(d)) << n;
   }
+  // A type record whose token places, frequency or number of texts the token
+  // file cannot hold: a last place at the token count (one past the last
+  // token), a first place there or before the start, a first place after the
+  // last, no occurrences, no texts.
+  const int32_t token_count = At<int32_t>(tokens, 57);
+  const size_t record = static_cast<size_t>(At<int32_t>(types, 61));
+  struct Field {
+    size_t offset;
+    int32_t value;
+  } fields[] = {{4, token_count}, {4, 0x7FFFFFFF}, {0, token_count}, {0, -1}, {4, -1},
+                {0, At<int32_t>(types, record + 4) + 1}, {20, 0}, {16, 0}};
+  for (const Field& f : fields) {
+    SCOPED_TRACE(std::to_string(f.offset) + ": " + std::to_string(f.value));
+    std::vector<uint8_t> bad = types;
+    std::memcpy(bad.data() + record + f.offset, &f.value, 4);
+    copy_set(d, tokens, bad);
+    EXPECT_FALSE(open_read_only(d));
+  }
   // A type slot that points at another type's record, or outside the file.
   for (int32_t p : {At<int32_t>(types, 65), 3, 1 << 30}) {
     std::vector<uint8_t> bad = types;
