@@ -14,6 +14,10 @@
 #include "runtime/statistics.h"
 #include "runtime/calendar.h"
 #include "tests/support/settings_block.h"
+#include "tests/support/allocation_cap.h"
+
+
+CV_TEST_CAPPED_OPERATOR_NEW()
 
 namespace cv {
 namespace {
@@ -358,6 +362,30 @@ TEST_F(Timeline, RowsTrustTheirPeriodsAndRefuseDatesOutsideTheCalendar) {
     platform::MemoryStream out;
     ASSERT_TRUE(r.SaveToStream(out));
     EXPECT_EQ(out.bytes().size(), 4u + 105 + 4 + 2 + 3 * 8 + 3 * 4);
+  }
+  // A period count far beyond the bytes left is refused before anything is
+  // allocated for it, in either layout.
+  for (const int32_t version : {21, 23}) {
+    SCOPED_TRACE(version);
+    tl.SetVersionNumber(version);
+    std::vector<uint8_t> bytes;
+    if (version == 21) {
+      bytes = OldRowBytes(sound);
+    } else {
+      TTimeLineEntry w(&tl, sound);
+      platform::MemoryStream out;
+      ASSERT_TRUE(w.SaveToStream(out));
+      bytes = out.bytes();
+      const int32_t huge = 0x7FFFFFFF;
+      std::memcpy(bytes.data() + 4 + 25, &huge, 4);  // n_periods, which must equal the count
+    }
+    const int32_t huge = 0x7FFFFFFF;
+    std::memcpy(bytes.data(), &huge, 4);
+    cv_test::ExpectRefusedWithinCap(bytes.size(), [&] {
+      platform::MemoryStream in(bytes);
+      TTimeLineEntry r(&tl, TTimeLineDataRecApr2020());
+      return r.ReadFromStream(in);
+    });
   }
   const double first = rt::JulianOfYMD({-4000, 1, 1}), after = rt::JulianOfYMD({10000, 1, 1});
   struct Case {
