@@ -93,10 +93,16 @@ TEST(CalendarPeriods, DatesOutsideTheRange) {
     const TYearMonthDay d = TrueDateOfDate(c.julian);  // defined for every double
     EXPECT_GE(d.month, 1);
     EXPECT_LE(d.month, 12);
-    if (c.in_range) EXPECT_EQ(JulianOfYMD(d), std::floor(c.julian - 0.5) + 0.5);
+    if (c.in_range) {
+      EXPECT_EQ(JulianOfYMD(d), std::floor(c.julian - 0.5) + 0.5);
+    }
     // Beyond an end, the day is beyond it too.
-    if (c.julian >= after) EXPECT_GT(d.year, 9999);
-    if (c.julian < first) EXPECT_LT(d.year, -4000);
+    if (c.julian >= after) {
+      EXPECT_GT(d.year, 9999);
+    }
+    if (c.julian < first) {
+      EXPECT_LT(d.year, -4000);
+    }
   }
   EXPECT_TRUE(StoredDateIsSound(0.0)) << "0 is no date";
   // The walk stops at the range's ends: 10 years from 9990, every millennium

@@ -308,7 +308,9 @@ TEST_F(ConcPlot, SegmentsOutsideTheSettingsRangeAreRefused) {
     platform::MemoryStream in(s.bytes());
     TConcordancePlotEntry r(&plot, nullptr);
     ASSERT_EQ(r.ReadFromStream(in), c.read);
-    if (c.read) EXPECT_EQ(r.data.general_PlotEntryList->SegmentCounts().size(), static_cast<size_t>(c.divisions));
+    if (c.read) {
+      EXPECT_EQ(r.data.general_PlotEntryList->SegmentCounts().size(), static_cast<size_t>(c.divisions));
+    }
   }
   AddText(u"/t/a.txt", 5000);
   lines.Add(TConcordanceEntry::Create(&lines, LineAt(1, 0, 100)));

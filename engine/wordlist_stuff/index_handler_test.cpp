@@ -314,8 +314,11 @@ TEST_F(IndexHandlerTest, AddingTextsContinuesTheIndex) {
   // longer add up to its tokens, and adding to it is refused, the files left
   // as they were.
   const std::string raised = Path("add_raised");
-  for (const char* ext : {".tokens", ".types", ".stats", ".markup"})
-    if (platform::FileExists(parts + ext)) ASSERT_TRUE(platform::CopyFile(parts + ext, raised + ext, false));
+  for (const char* ext : {".tokens", ".types", ".stats", ".markup"}) {
+    if (platform::FileExists(parts + ext)) {
+      ASSERT_TRUE(platform::CopyFile(parts + ext, raised + ext, false));
+    }
+  }
   {
     ParsedIndex sound;
     ASSERT_TRUE(sound.Parse(parts, false, 1252));

@@ -4,8 +4,9 @@
 // huge count fails the test instead of taking the memory, even when it then
 // catches the failure and answers false.
 //
-// The global operator new is replaced once per test program: exactly one
-// file of the program writes CV_TEST_CAPPED_OPERATOR_NEW() at file scope.
+// The global operator new is replaced in the test program: a file that uses
+// the cap writes CV_TEST_CAPPED_OPERATOR_NEW() at file scope. The operators
+// are weak, so several files of one program may each write it.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -69,24 +70,24 @@ void ExpectRefusedWithinCap(size_t stream_bytes, F read) {
 
 // Every plain form is replaced (the aligned ones keep the library's), so
 // each block is taken and given back by one pair.
-#define CV_TEST_CAPPED_OPERATOR_NEW()                                                      \
-  void* operator new(size_t size) {                                                        \
-    cv_test::NoteAllocation(size);                                                         \
-    if (void* p = std::malloc(size ? size : 1)) return p;                                  \
-    throw std::bad_alloc();                                                                \
-  }                                                                                        \
-  void* operator new[](size_t size) { return operator new(size); }                         \
-  void* operator new(size_t size, const std::nothrow_t&) noexcept {                        \
-    try {                                                                                  \
-      return operator new(size);                                                           \
-    } catch (const std::bad_alloc&) {                                                      \
-      return nullptr;                                                                      \
-    }                                                                                      \
-  }                                                                                        \
-  void* operator new[](size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); } \
-  void operator delete(void* p) noexcept { std::free(p); }                                 \
-  void operator delete[](void* p) noexcept { std::free(p); }                               \
-  void operator delete(void* p, size_t) noexcept { std::free(p); }                         \
-  void operator delete[](void* p, size_t) noexcept { std::free(p); }                       \
-  void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }          \
-  void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#define CV_TEST_CAPPED_OPERATOR_NEW() \
+  __attribute__((weak)) void* operator new(size_t size) { \
+    cv_test::NoteAllocation(size); \
+    if (void* p = std::malloc(size ? size : 1)) return p; \
+    throw std::bad_alloc(); \
+  } \
+  __attribute__((weak)) void* operator new[](size_t size) { return operator new(size); } \
+  __attribute__((weak)) void* operator new(size_t size, const std::nothrow_t&) noexcept { \
+    try { \
+      return operator new(size); \
+    } catch (const std::bad_alloc&) { \
+      return nullptr; \
+    } \
+  } \
+  __attribute__((weak)) void* operator new[](size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); } \
+  __attribute__((weak)) void operator delete(void* p) noexcept { std::free(p); } \
+  __attribute__((weak)) void operator delete[](void* p) noexcept { std::free(p); } \
+  __attribute__((weak)) void operator delete(void* p, size_t) noexcept { std::free(p); } \
+  __attribute__((weak)) void operator delete[](void* p, size_t) noexcept { std::free(p); } \
+  __attribute__((weak)) void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); } \
+  __attribute__((weak)) void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
