@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/calendar.h"
+#include "runtime/report_text.h"
 #include "settings_store/keelbox_block.h"
 
 namespace cv {
@@ -21,7 +22,7 @@ constexpr float kNoColumn = -999999.0f;
 bool IsLetterOrDigitChar(char16_t c) { return (platform::CharType(c) & (platform::C1_ALPHA | platform::C1_DIGIT)) != 0; }
 bool IsLetterChar(char16_t c) { return (platform::CharType(c) & platform::C1_ALPHA) != 0; }
 
-std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+using rt::U16;
 
 std::u16string Hex6(uint32_t colour) {
   char hex[8];

@@ -12,6 +12,7 @@
 #include "runtime/char_kinds.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
+#include "runtime/report_text.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
@@ -27,9 +28,7 @@ TConcordBufferProcessor* g_running = nullptr;
 
 bool LogOn() { return rt::LoggingSwitch(); }
 
-void Log(const std::string& line) {
-  if (LogOn()) rt::AddToLogFile(std::string_view(line));
-}
+using rt::Log;
 
 }  // namespace
 

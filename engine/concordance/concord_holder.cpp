@@ -9,6 +9,7 @@
 #include "engine/texts/text_tag_handler.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "runtime/report_text.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/logging.h"
 #include "runtime/messages.h"
@@ -32,14 +33,12 @@ keelbox::TTextsett_rec32 StoreTextSettings() {
   return t;
 }
 
-void Log(const std::u16string& line) {
-  if (rt::LoggingSwitch()) rt::AddToLogFile(std::u16string_view(line));
-}
+using rt::Log;
 
 // The menu item whose carry-out flag switches the timeline on.
 constexpr int32_t kTimelineMenuTag = 58;
 
-std::u16string Num(int64_t n) { return platform::FromUtf8(std::to_string(n)); }
+using rt::Num;
 
 std::u16string FullNameOf(const TChosenFileDetailsFullRec& d) {
   std::u16string folder = d.folder_name;

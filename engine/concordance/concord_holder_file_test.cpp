@@ -25,21 +25,12 @@
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
 #include "tests/support/bible_text.h"
+#include "tests/support/le_bytes.h"
 
 namespace cv {
 namespace {
 
-class Env : public ::testing::Environment {
- public:
-  void SetUp() override {
-    block_ = std::make_unique<cv_test::PrivateSettingsBlock>("ccf", cv_test::PrivateSettingsBlock::Start::kDefaults);
-  }
-  void TearDown() override { block_.reset(); }
-
- private:
-  std::unique_ptr<cv_test::PrivateSettingsBlock> block_;
-};
-const bool kEnv = (::testing::AddGlobalTestEnvironment(new Env), true);
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 std::string Bible(const char* range) { return cv_test::BibleWithReferences(range); }
 
@@ -47,17 +38,6 @@ int32_t I32(const std::vector<uint8_t>& b, size_t at) {
   int32_t v = 0;
   std::memcpy(&v, b.data() + at, 4);
   return v;
-}
-void PutI32(std::vector<uint8_t>& b, int32_t v) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(&v);
-  b.insert(b.end(), p, p + 4);
-}
-void PutString(std::vector<uint8_t>& b, const std::u16string& s) {
-  PutI32(b, static_cast<int32_t>(s.size()));
-  for (char16_t c : s) {
-    b.push_back(static_cast<uint8_t>(c & 0xFF));
-    b.push_back(static_cast<uint8_t>(c >> 8));
-  }
 }
 size_t Find(const std::vector<uint8_t>& hay, const std::vector<uint8_t>& needle, size_t from = 0) {
   for (size_t i = from; i + needle.size() <= hay.size(); ++i)
@@ -282,9 +262,9 @@ TEST_F(ConcFileTest, OlderSections) {
   std::vector<uint8_t> bytes = Saved(*h);
   // The new-form tags section of no tags: marker, count 0, version 1.
   std::vector<uint8_t> empty_tags;
-  PutI32(empty_tags, 0x7FFFFFFF);
-  PutI32(empty_tags, 0);
-  PutI32(empty_tags, 1);
+  cv_test::AppendLE<int32_t>(empty_tags, 0x7FFFFFFF);
+  cv_test::AppendLE<int32_t>(empty_tags, 0);
+  cv_test::AppendLE<int32_t>(empty_tags, 1);
   const size_t at = Find(bytes, empty_tags, 57 + 468 + 2580);
   ASSERT_NE(at, std::string::npos);
 
@@ -294,14 +274,14 @@ TEST_F(ConcFileTest, OlderSections) {
   };
   const OldTag kOld[] = {{u"<b>", 0x112233, 0x445566}, {u"", 1, 2}, {u"<i>", 7, 7}};
   std::vector<uint8_t> old_tags;
-  PutI32(old_tags, 3);
+  cv_test::AppendLE<int32_t>(old_tags, 3);
   for (const OldTag& t : kOld) {
     const uint8_t head[4] = {2, 0xFF, 0xFF, 1};  // type off, partner -1, media
     old_tags.insert(old_tags.end(), head, head + 4);
-    PutI32(old_tags, t.fg);
-    PutI32(old_tags, t.bg);
-    PutString(old_tags, t.tag);
-    PutString(old_tags, u"d" + t.tag);
+    cv_test::AppendLE<int32_t>(old_tags, t.fg);
+    cv_test::AppendLE<int32_t>(old_tags, t.bg);
+    cv_test::AppendString16(old_tags, t.tag);
+    cv_test::AppendString16(old_tags, u"d" + t.tag);
     old_tags.push_back(0);
   }
   std::vector<uint8_t> with_old(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));

@@ -17,17 +17,7 @@
 namespace cv {
 namespace {
 
-class Env : public ::testing::Environment {
- public:
-  void SetUp() override {
-    block_ = std::make_unique<cv_test::PrivateSettingsBlock>("ccl", cv_test::PrivateSettingsBlock::Start::kDefaults);
-  }
-  void TearDown() override { block_.reset(); }
-
- private:
-  std::unique_ptr<cv_test::PrivateSettingsBlock> block_;
-};
-const bool kEnv = (::testing::AddGlobalTestEnvironment(new Env), true);
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 class Holder : public rt::TCVBaseHolder, public TConcordHolderServices {
  public:

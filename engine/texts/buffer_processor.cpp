@@ -13,6 +13,7 @@
 #include "platform/stream.h"
 #include "platform/utf.h"
 #include "runtime/char_kinds.h"
+#include "runtime/report_text.h"
 #include "runtime/logging.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
@@ -33,7 +34,7 @@ constexpr uint16_t kC1Alpha = 0x0100;
 constexpr uint16_t kC1Defined = 0x0200;
 constexpr uint16_t kC1Digit = 0x0004;
 
-std::u16string Num(int64_t v) { return platform::FromUtf8(std::to_string(v)); }
+using rt::Num;
 
 void Log(const std::u16string& line) {
   if (rt::global_keeping_log()) rt::AddToLogFile(line);

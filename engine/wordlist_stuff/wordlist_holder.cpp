@@ -12,6 +12,7 @@
 #include "platform/message_sink.h"
 #include "platform/utf.h"
 #include "runtime/calendar.h"
+#include "runtime/report_text.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/logging.h"
 #include "runtime/messages.h"
@@ -31,10 +32,7 @@ constexpr std::u16string_view kSettingsLog = u"word-list settings";
 constexpr std::u16string_view kComputed = u"computed";
 constexpr std::u16string_view kClusterSizes = u"%d to %d word clusters";
 
-std::u16string Num(int64_t v) {
-  const std::string s = std::to_string(v);
-  return std::u16string(s.begin(), s.end());
-}
+using rt::Num;
 
 std::u16string Replace1(std::u16string_view fmt, std::u16string_view a) {
   std::u16string out(fmt);
@@ -43,7 +41,7 @@ std::u16string Replace1(std::u16string_view fmt, std::u16string_view a) {
   return out;
 }
 
-void Log(std::u16string_view text) { rt::AddToLogFile(text); }
+using rt::Log;
 
 int32_t Signature() { return rt::CurrentSignature(rt::current_tool_var()); }
 
