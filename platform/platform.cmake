@@ -11,6 +11,7 @@ cv_add_gtest(platform_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/char_types_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/code_pages_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/env_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/files_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/zip_archive_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dynamic_library_test.cpp
