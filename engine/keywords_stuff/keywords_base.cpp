@@ -654,25 +654,15 @@ bool T_WholeKeywordsHolder::SaveToFile(const std::u16string& fname, int32_t chei
   const size_t dot = name.find_last_of(u'.');
   if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash))
     name += DefaultExtFromListType(MainListType());
-  const std::string target = platform::ToUtf8(name);
-  const std::string partial = target + ".partial~";
   bool ok = false;
   try {
-    {
-      auto f = platform::FileStream::Open(partial, platform::FileStream::Mode::Create);
-      if (f) {
-        ok = ResultsFile().StartSaveToFile(*f, cheight, cwidth, pixels, Settings().ftextsettings) &&
-             SaveToStream(*f) && f->Flush();
-      }
-    }
-    ok = ok && platform::RenameFile(partial, target, true);
+    ok = platform::SaveFileWhole(platform::ToUtf8(name), [&](platform::Stream& f) {
+      return ResultsFile().StartSaveToFile(f, cheight, cwidth, pixels, Settings().ftextsettings) && SaveToStream(f);
+    });
   } catch (...) {
     ok = false;
   }
-  if (!ok) {
-    platform::DeleteFile(partial);
-    rt::AddToLogFile(u"Failed to save " + name);
-  }
+  if (!ok) rt::AddToLogFile(u"Failed to save " + name);
   return ok;
 }
 

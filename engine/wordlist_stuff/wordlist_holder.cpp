@@ -9,6 +9,7 @@
 #include "engine/cvm/progress.h"
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlist_stuff/index_type_list.h"
+#include "platform/files.h"
 #include "platform/message_sink.h"
 #include "platform/utf.h"
 #include "runtime/calendar.h"
@@ -704,12 +705,12 @@ bool T_WholeWordlistHolder::SaveToFile(const std::u16string& fname, int32_t chei
     // Relationships name the index they were computed from.
     if (fIndexHandler && type == kRelationshipsListType)
       ResultsFile().SetParentFilename(fIndexHandler->FileNameOfIndex());
-    auto f = platform::FileStream::Open(platform::ToUtf8(fname), platform::FileStream::Mode::Create);
-    if (!f) return false;
     ResultsFile().fCheck =
         MakeResultsFileHeader(kWordlistFileTool, ResultsFile().MainFile.list_type, cheight, cwidth, pixels);
     reinterpret_cast<uint8_t*>(&Settings().ftextsettings)[2] = 1;
-    ok = WriteHeader(*f, ResultsFile().fCheck) && SaveToStream(*f) && f->Flush();
+    ok = platform::SaveFileWhole(platform::ToUtf8(fname), [&](platform::Stream& f) {
+      return WriteHeader(f, ResultsFile().fCheck) && SaveToStream(f);
+    });
   } catch (...) {
     ok = false;
   }
