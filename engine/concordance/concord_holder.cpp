@@ -7,6 +7,7 @@
 #include "engine/cvm/batch_save_zip.h"
 #include "engine/texts/html_utils.h"
 #include "engine/texts/text_tag_handler.h"
+#include "platform/env.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/engine_run_state.h"
@@ -153,7 +154,7 @@ bool T_WholeConcordHolder::MakeConcordance(TProgressPercent ARemoveDuplicatesPro
                                            uint8_t type_of_list, uint8_t ABatchMode, bool aSWBatchMode,
                                            bool jumping_to_SW_place) {
   (void)aSWBatchMode;
-  const auto started = std::chrono::steady_clock::now();
+  const auto started = platform::SteadyNow();
   rt::Set_Global_Busy_Dont_Show_Data(true);
   CheckWhetherLMSRListNeeded();
   convertedtoUnicode = 0;
@@ -232,17 +233,17 @@ bool T_WholeConcordHolder::MakeConcordance(TProgressPercent ARemoveDuplicatesPro
       BatchSaveToTempDir(*this, *BatchRec, ResultsFile().SourceTextFilename, save_automatically_number, n_texts, 0);
   }
   rt::SetProcessTimeMs(kConcordanceListType,
-                       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+                       std::chrono::duration_cast<std::chrono::milliseconds>(platform::SteadyNow() - started).count());
   return result;
 }
 
 void T_WholeConcordHolder::ComputeExtras(bool jumping_to_SW_place) {
   if (GetFastMinimalProcessing(rt::current_tool_var()) != 0) return;
   auto timed = [](int list_type, const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = platform::SteadyNow();
     f();
     rt::SetProcessTimeMs(list_type, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now() - t0)
+                                        platform::SteadyNow() - t0)
                                         .count());
   };
   timed(5, [this] { ComputeCollocates(); });

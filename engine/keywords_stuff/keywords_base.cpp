@@ -8,6 +8,7 @@
 #include "engine/cvm/results_file_parts.h"
 #include "engine/texts/multi_tool_base.h"
 #include "engine/wordlist_stuff/wordlist_holder.h"
+#include "platform/env.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/stream.h"
@@ -27,7 +28,7 @@ constexpr size_t kLanguagePartBytes = 1040;
 constexpr uint64_t kMaxKWZipEntryBytes = uint64_t{1} << 31;
 
 int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(platform::SteadyNow().time_since_epoch())
       .count();
 }
 

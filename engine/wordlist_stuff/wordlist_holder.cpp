@@ -9,6 +9,7 @@
 #include "engine/cvm/progress.h"
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlist_stuff/index_type_list.h"
+#include "platform/env.h"
 #include "platform/files.h"
 #include "platform/message_sink.h"
 #include "platform/utf.h"
@@ -50,7 +51,7 @@ int32_t Signature() { return rt::CurrentSignature(rt::current_tool_var()); }
 
 double NowMs() {
   using namespace std::chrono;
-  return static_cast<double>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  return static_cast<double>(duration_cast<milliseconds>(platform::SteadyNow().time_since_epoch()).count());
 }
 
 // Languages whose texts use combining marks, which a run asks to be
