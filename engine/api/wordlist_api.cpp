@@ -39,6 +39,21 @@ std::u16string BareTextName(const std::u16string& short_name) {
   return name.empty() ? std::u16string(u"text") : name;
 }
 
+// A path with repeated '/' and "./" steps taken out, so that two spellings
+// of one folder compare equal.
+std::u16string LexicalPath(const std::u16string& path) {
+  std::u16string out;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == u'/' && !out.empty() && out.back() == u'/') continue;
+    if (path[i] == u'.' && (out.empty() || out.back() == u'/') && i + 1 < path.size() && path[i + 1] == u'/') {
+      ++i;
+      continue;
+    }
+    out += path[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 void RefreshTagHandler(TApiState& s, TTextTagHandler& handler) {
@@ -70,15 +85,31 @@ std::u16string InCurrentFolderWhenBare(const std::u16string& filename) {
   return U16(platform::JoinPath(here, U8(filename)));
 }
 
-std::vector<std::u16string> PerTextSaveNames(TCVFileDetails& files, const std::u16string& folder) {
+std::vector<std::u16string> PerTextSaveNames(TCVFileDetails& files, const std::u16string& folder,
+                                             int save_format) {
   std::u16string base = folder;
   if (!base.empty() && base.back() != u'/') base += u'/';
+  // The chosen texts (an archive's entries by the archive), as the files a
+  // save must never replace.
+  std::set<std::u16string> chosen;
+  for (int i = 0; i < files.FileCount() && save_format >= 0; ++i) {
+    const TChosenFileDetailsFullRec d = files.GetFullFileDetails(i);
+    std::u16string dir = d.folder_name;
+    if (!dir.empty() && dir.back() != u'/') dir += u'/';
+    chosen.insert(Lowered(LexicalPath(dir + d.short_name.substr(0, d.short_name.find(u'|')))));
+  }
   std::set<std::u16string> used;
+  auto taken = [&](const std::u16string& name) {
+    if (used.count(Lowered(name))) return true;
+    if (save_format < 0) return false;
+    const std::u16string saved = ChangedFileNameForSaveASFormat(base + name, static_cast<uint8_t>(save_format));
+    return chosen.count(Lowered(LexicalPath(saved))) > 0;
+  };
   std::vector<std::u16string> names;
   for (int i = 0; i < files.FileCount(); ++i) {
     const std::u16string bare = BareTextName(files.GetFullFileDetails(i).short_name);
     std::u16string name = bare;
-    for (int n = 2; used.count(Lowered(name)); ++n) name = bare + u"_" + U16(std::to_string(n));
+    for (int n = 2; taken(name); ++n) name = bare + u"_" + U16(std::to_string(n));
     used.insert(Lowered(name));
     names.push_back(base + name);
   }
@@ -131,7 +162,7 @@ bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format
     const std::u16string where = folder.empty() ? U16(platform::CurrentFolder()) : folder;
     ok = !where.empty() && platform::ForceDirectories(U8(where));
     if (ok) {
-      const std::vector<std::u16string> names = PerTextSaveNames(*files, where);
+      const std::vector<std::u16string> names = PerTextSaveNames(*files, where, save_format);
       size_t next = 0;
       ok = holder->MakeOneListPerText(*files, [&](const TChosenFileDetailsFullRec& d) {
         s.global_current_file_details = d;
@@ -150,25 +181,86 @@ bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format
 
 namespace {
 
-// A new index never mixes with an old one of the same name: the old files
-// are kept as "<file>.bak" (replacing older backups), then whatever is left
-// of them is deleted.
-void TryToBackupIndexFiles(const std::u16string& index_file) {
+std::vector<std::string> IndexFiles(const std::u16string& index_file) {
   const TIndexFileNames n = TIndexFileNames::Of(index_file);
-  for (const std::u16string* f : {&n.tokens, &n.types, &n.stats, &n.markup})
-    if (platform::FileExists(U8(*f))) platform::RenameFile(U8(*f), U8(*f) + ".bak", true);
+  return {U8(n.tokens), U8(n.types), U8(n.stats), U8(n.markup)};
+}
+
+// The name a new index is built under, beside the index it is to become:
+// hidden, made from the index's name alone, so that the next run of the same
+// name removes a set a killed run left.
+std::u16string IndexBuildName(const std::u16string& index_file) {
+  const std::u16string base = TIndexFileNames::Of(index_file).base;
+  const size_t slash = base.find_last_of(u'/');
+  const size_t name_at = slash == std::u16string::npos ? 0 : slash + 1;
+  return base.substr(0, name_at) + u"." + base.substr(name_at) + u".cvnew~.tokens";
 }
 
 void TryToDeleteIndexFiles(const std::u16string& index_file) {
+  for (const std::string& f : IndexFiles(index_file))
+    if (platform::FileExists(f)) platform::DeleteFile(f);
+}
+
+// True when the tokens and types files of an index (with `suffix` added to
+// their names) are there and read.
+bool IndexFilesRead(const std::u16string& index_file, const std::u16string& suffix = u"") {
   const TIndexFileNames n = TIndexFileNames::Of(index_file);
-  for (const std::u16string* f : {&n.tokens, &n.types, &n.stats, &n.markup})
-    if (platform::FileExists(U8(*f))) platform::DeleteFile(U8(*f));
+  const std::u16string tokens_name = n.tokens + suffix, types_name = n.types + suffix;
+  if (!platform::IsRegularFile(U8(tokens_name)) || !platform::IsRegularFile(U8(types_name))) return false;
+  TTokenFileStream tokens(nullptr, tokens_name, kFileModeRead);
+  TTypeFileStream types(nullptr, types_name, kFileModeRead);
+  return tokens.ReadNEntries() >= 0 && types.ReadNEntries() >= 0;
+}
+
+// Moves a finished index from its build name to its own. The files there
+// before become the backup ("<file>.bak"), except that a backup that reads is
+// never replaced by files that do not (those are deleted). On any failure the
+// new files go and the older ones are put back.
+bool MovedIndexIntoPlace(const std::u16string& building, const std::u16string& index_file) {
+  const std::vector<std::string> from = IndexFiles(building), to = IndexFiles(index_file);
+  const bool older_reads = IndexFilesRead(index_file) || !IndexFilesRead(index_file, u".bak");
+  std::vector<size_t> backed_up, moved;
+  bool ok = true;
+  for (size_t i = 0; ok && i < to.size(); ++i) {
+    if (!platform::FileExists(to[i])) continue;
+    if (older_reads) {
+      ok = platform::RenameFile(to[i], to[i] + ".bak", true);
+      if (ok) backed_up.push_back(i);
+    } else {
+      ok = platform::DeleteFile(to[i]);
+    }
+  }
+  for (size_t i = 0; ok && i < from.size(); ++i) {
+    if (!platform::FileExists(from[i])) continue;
+    ok = platform::RenameFile(from[i], to[i], true);
+    if (ok) moved.push_back(i);
+  }
+  if (ok) return true;
+  for (const size_t i : moved) platform::DeleteFile(to[i]);
+  for (const size_t i : backed_up) platform::RenameFile(to[i] + ".bak", to[i], true);
+  return false;
 }
 
 int32_t Int32At(const uint8_t* bytes, size_t offset) {
   int32_t v = 0;
   std::memcpy(&v, bytes + offset, sizeof v);
   return v;
+}
+
+}  // namespace
+
+namespace {
+
+bool BuildIndexFiles(T_WholeWordlistHolder& holder, TCVFileDetails& files, const std::u16string& index_file) {
+  if (!StartAnIndexHandler(holder, index_file, kIndexCreate)) return false;
+  TIndexHandler& index = *holder.fIndexHandler;
+  if (!index.fOk || !index.LoadedTheFiles() || index.fCancel_pressed) return false;
+  GetWordlistSettings(&holder.WordlistSettings);
+  int32_t converted = 0;
+  if (!holder.MakeWordlist(files, bmNone, kIndexWordListType, converted)) return false;
+  index.fStats = holder.fStats.get();
+  holder.StartStandardNotes(0, kIndexWordListType, u"", u"");
+  return index.ProcessAfterWordHandling(static_cast<float>(files.FileCount()), holder.Notes().Text());
 }
 
 }  // namespace
@@ -185,19 +277,24 @@ bool ComputeWordListIndexOf(TApiState& s, const std::u16string& index_file) {
   s.texts.global_main_file.fname = index_file;
   s.texts.global_main_file.list_type = kIndexWordListType;
   SetLastUsedFile(kIndexWordListType, index_file.c_str());
-  TryToBackupIndexFiles(index_file);
-  TryToDeleteIndexFiles(index_file);
-  if (!StartAnIndexHandler(*holder, index_file, kIndexCreate)) return false;
-  TIndexHandler& index = *holder->fIndexHandler;
-  if (!index.fOk || !index.LoadedTheFiles() || index.fCancel_pressed) return false;
-  GetWordlistSettings(&holder->WordlistSettings);
-  int32_t converted = 0;
-  if (!holder->MakeWordlist(*files, bmNone, kIndexWordListType, converted)) return false;
-  index.fStats = holder->fStats.get();
-  holder->StartStandardNotes(0, kIndexWordListType, u"", u"");
-  if (!index.ProcessAfterWordHandling(static_cast<float>(files->FileCount()), holder->Notes().Text())) return false;
-  SetApiName(s.global_API_rec.wordlist_index_filename, index_file.c_str(), index_file.size());
+  // Built under another name and moved into place only when every file is
+  // written: a failed or killed run leaves the older index as it was.
+  const std::u16string building = IndexBuildName(index_file);
+  TryToDeleteIndexFiles(building);
+  bool ok = false;
+  try {
+    ok = BuildIndexFiles(*holder, *files, building);
+  } catch (...) {
+    FreedWholeWordlistHolder(s);
+    TryToDeleteIndexFiles(building);
+    throw;
+  }
   FreedWholeWordlistHolder(s);
+  if (!ok || !MovedIndexIntoPlace(building, index_file)) {
+    TryToDeleteIndexFiles(building);
+    return false;
+  }
+  SetApiName(s.global_API_rec.wordlist_index_filename, index_file.c_str(), index_file.size());
   return true;
 }
 
