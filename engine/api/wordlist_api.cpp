@@ -212,33 +212,63 @@ bool IndexFilesRead(const std::u16string& index_file, const std::u16string& suff
   return tokens.ReadNEntries() >= 0 && types.ReadNEntries() >= 0;
 }
 
-// Moves a finished index from its build name to its own. The files there
-// before become the backup ("<file>.bak"), except that a backup that reads is
-// never replaced by files that do not (those are deleted). On any failure the
-// new files go and the older ones are put back.
+// The hidden name an older index waits under while a new one moves in.
+std::u16string IndexAsideName(const std::u16string& index_file) {
+  std::u16string name = IndexBuildName(index_file);
+  name.replace(name.rfind(u".cvnew~"), 7, u".cvold~");
+  return name;
+}
+
+// Moves a finished index from its build name to its own: the older files
+// step aside, the new ones move in, and the older ones become the backup
+// ("<file>.bak"), except that a backup that reads is never replaced by files
+// that do not (those are deleted). A failure before the new index is wholly
+// in place moves the new files out and the older ones back, and answers
+// false.
 bool MovedIndexIntoPlace(const std::u16string& building, const std::u16string& index_file) {
-  const std::vector<std::string> from = IndexFiles(building), to = IndexFiles(index_file);
+  const std::vector<std::string> from = IndexFiles(building), to = IndexFiles(index_file),
+                                 aside = IndexFiles(IndexAsideName(index_file));
   const bool older_reads = IndexFilesRead(index_file) || !IndexFilesRead(index_file, u".bak");
-  std::vector<size_t> backed_up, moved;
+  std::vector<size_t> set_aside, moved;
   bool ok = true;
   for (size_t i = 0; ok && i < to.size(); ++i) {
     if (!platform::FileExists(to[i])) continue;
-    if (older_reads) {
-      ok = platform::RenameFile(to[i], to[i] + ".bak", true);
-      if (ok) backed_up.push_back(i);
-    } else {
-      ok = platform::DeleteFile(to[i]);
-    }
+    ok = platform::RenameFile(to[i], aside[i], true);
+    if (ok) set_aside.push_back(i);
   }
   for (size_t i = 0; ok && i < from.size(); ++i) {
     if (!platform::FileExists(from[i])) continue;
     ok = platform::RenameFile(from[i], to[i], true);
     if (ok) moved.push_back(i);
   }
-  if (ok) return true;
-  for (const size_t i : moved) platform::DeleteFile(to[i]);
-  for (const size_t i : backed_up) platform::RenameFile(to[i] + ".bak", to[i], true);
-  return false;
+  if (!ok) {
+    for (const size_t i : moved) platform::RenameFile(to[i], from[i], true);
+    for (const size_t i : set_aside) platform::RenameFile(aside[i], to[i], true);
+    return false;
+  }
+  // The new index is in place: the older one becomes the backup.
+  for (const size_t i : set_aside) {
+    if (older_reads)
+      platform::RenameFile(aside[i], to[i] + ".bak", true);
+    else
+      platform::DeleteFile(aside[i]);
+  }
+  return true;
+}
+
+// Files a killed move left aside: when the index under its own name reads,
+// they are the index before it and become the backup; else they are put
+// back under the index's name.
+void RecoverSetAsideIndex(const std::u16string& index_file) {
+  const std::vector<std::string> to = IndexFiles(index_file), aside = IndexFiles(IndexAsideName(index_file));
+  bool any = false;
+  for (const std::string& f : aside) any = any || platform::FileExists(f);
+  if (!any) return;
+  const bool in_place = IndexFilesRead(index_file);
+  for (size_t i = 0; i < to.size(); ++i) {
+    if (!platform::FileExists(aside[i])) continue;
+    platform::RenameFile(aside[i], in_place ? to[i] + ".bak" : to[i], true);
+  }
 }
 
 int32_t Int32At(const uint8_t* bytes, size_t offset) {
@@ -274,21 +304,24 @@ bool ComputeWordListIndexOf(TApiState& s, const std::u16string& index_file) {
   if (!holder || !tags) return false;
   RefreshTagHandler(s, *tags);
   s.texts.global_main_file = TCV_MainFile_rec{};
-  s.texts.global_main_file.fname = index_file;
-  s.texts.global_main_file.list_type = kIndexWordListType;
-  SetLastUsedFile(kIndexWordListType, index_file.c_str());
   // Built under another name and moved into place only when every file is
   // written: a failed or killed run leaves the older index as it was.
   const std::u16string building = IndexBuildName(index_file);
+  s.texts.global_main_file.fname = building;
+  s.texts.global_main_file.list_type = kIndexWordListType;
+  SetLastUsedFile(kIndexWordListType, index_file.c_str());
+  RecoverSetAsideIndex(index_file);
   TryToDeleteIndexFiles(building);
   bool ok = false;
   try {
     ok = BuildIndexFiles(*holder, *files, building);
   } catch (...) {
+    s.texts.global_main_file.fname = index_file;
     FreedWholeWordlistHolder(s);
     TryToDeleteIndexFiles(building);
     throw;
   }
+  s.texts.global_main_file.fname = index_file;
   FreedWholeWordlistHolder(s);
   if (!ok || !MovedIndexIntoPlace(building, index_file)) {
     TryToDeleteIndexFiles(building);
