@@ -28,6 +28,7 @@
 #include "runtime/signatures.h"
 #include "settings_store/keelbox8.h"
 #include "tests/support/failing_allocations.h"
+#include "tests/support/file_failures.h"
 #include "tests/support/library_host.h"
 #include "tests/support/test_env.h"
 
@@ -915,80 +916,9 @@ TEST_F(WordlistExportsTest, TheSpreadsheetsWordColumnIsTwoPrintUnitsWide) {
 // running out. What a user had stays whole, nothing half-made stays behind,
 // and the export answers false.
 
-// Every file under a folder (names relative to it) with its bytes.
-std::map<std::string, std::string> Snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    files[fs::relative(e.path(), dir).string()] = e.is_directory() ? std::string("<folder>") : ReadAll(e.path());
-  return files;
-}
-
-// The names whose presence or bytes differ between two snapshots.
-std::string Differences(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
-  std::string out;
-  for (const auto& [name, bytes] : a) {
-    auto it = b.find(name);
-    if (it == b.end())
-      out += " gone: " + name;
-    else if (it->second != bytes)
-      out += " changed: " + name;
-  }
-  for (const auto& [name, bytes] : b)
-    if (!a.count(name)) out += " new: " + name;
-  return out;
-}
-
-using FaultField = std::atomic<int64_t> platform::FaultyEnv::*;
-struct FaultKind {
-  const char* what;
-  FaultField at;
-};
-const FaultKind kFaultKinds[] = {{"write", &platform::FaultyEnv::fail_write_at},
-                                 {"sync", &platform::FaultyEnv::fail_sync_at},
-                                 {"rename", &platform::FaultyEnv::fail_rename_at}};
-
-// Runs `run` with the n-th call of each kind failing, n = 1, 2, ... until a
-// run meets no failure (then `succeeded` is called); `check` gets the answer
-// of each failed run. Writes and flushes fail from the n-th on, as on a full
-// disk; a rename fails once. Then with a disk that fills after `disk_steps`
-// byte counts.
-void ForEachFailure(const std::function<int32_t()>& run, const std::function<void(int32_t, const std::string&)>& check,
-                    const std::vector<int64_t>& disk_steps, const std::function<void()>& succeeded) {
-  for (const FaultKind& k : kFaultKinds) {
-    for (int64_t n = 1; n < 10000; ++n) {
-      platform::FaultyEnv env;
-      (env.*k.at) = n;
-      env.keep_failing = k.at != &platform::FaultyEnv::fail_rename_at;
-      int32_t answer;
-      {
-        platform::InstalledEnv installed(env);
-        answer = run();
-      }
-      if (env.failures == 0) {
-        EXPECT_EQ(answer, -1) << k.what << " " << n;
-        succeeded();
-        break;
-      }
-      check(answer, std::string(k.what) + " " + std::to_string(n));
-      if (::testing::Test::HasFailure()) return;
-    }
-  }
-  for (const int64_t room : disk_steps) {
-    platform::FaultyEnv env;
-    env.disk_bytes = room;
-    int32_t answer;
-    {
-      platform::InstalledEnv installed(env);
-      answer = run();
-    }
-    if (env.failures == 0) {
-      succeeded();
-      continue;
-    }
-    check(answer, "disk full after " + std::to_string(room));
-    if (::testing::Test::HasFailure()) return;
-  }
-}
+using cv_test::Differences;
+using cv_test::ForEachFailure;
+using cv_test::Snapshot;
 
 // A list saved in each format over an earlier one: every failing write,
 // flush or rename and a disk filling up at any point keep the earlier file
