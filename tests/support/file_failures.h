@@ -59,7 +59,8 @@ inline const FaultKind kFaultKinds[] = {{"write", &platform::FaultyEnv::fail_wri
                                  {"sync", &platform::FaultyEnv::fail_sync_at},
                                  {"rename", &platform::FaultyEnv::fail_rename_at}};
 
-// Runs `run` with the n-th call of each kind failing, n = 1, 2, ... until a
+// Runs `run` with the n-th call of each kind failing, n = 1, 2, ... (every n
+// up to 32, then steps of an eighth, so that long saves stay quick) until a
 // run meets no failure (then `succeeded` is called); `check` gets the answer
 // of each failed run. Writes and flushes fail from the n-th on, as on a full
 // disk; a rename fails once. Then with a disk that fills after `disk_steps`
@@ -67,7 +68,7 @@ inline const FaultKind kFaultKinds[] = {{"write", &platform::FaultyEnv::fail_wri
 inline void ForEachFailure(const std::function<int32_t()>& run, const std::function<void(int32_t, const std::string&)>& check,
                     const std::vector<int64_t>& disk_steps, const std::function<void()>& succeeded) {
   for (const FaultKind& k : kFaultKinds) {
-    for (int64_t n = 1; n < 10000; ++n) {
+    for (int64_t n = 1; n < 1000000; n += n < 32 ? 1 : n / 8) {
       platform::FaultyEnv env;
       (env.*k.at) = n;
       env.keep_failing = k.at != &platform::FaultyEnv::fail_rename_at;
