@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/env.h"
+
 namespace platform {
 
 size_t MemoryStream::Read(void* buffer, size_t count) {
@@ -37,7 +39,8 @@ std::unique_ptr<FileStream> FileStream::Open(const std::string& path, Mode mode)
     case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case Mode::ReadWrite: flags |= O_RDWR; break;
   }
-  const int fd = open(path.c_str(), flags, 0644);
+  // Through the file-system object when the call can change the disk.
+  const int fd = mode == Mode::Read ? open(path.c_str(), flags, 0644) : CurrentEnv().Open(path.c_str(), flags, 0644);
   if (fd < 0) return nullptr;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -47,8 +50,13 @@ std::unique_ptr<FileStream> FileStream::Open(const std::string& path, Mode mode)
   return std::unique_ptr<FileStream>(new FileStream(fd));
 }
 
-FileStream::~FileStream() {
-  if (fd_ >= 0) close(fd_);
+FileStream::~FileStream() { Close(); }
+
+bool FileStream::Close() {
+  if (fd_ < 0) return true;
+  const int fd = fd_;
+  fd_ = -1;
+  return CurrentEnv().Close(fd) == 0 || errno == EINTR;
 }
 
 size_t FileStream::Read(void* buffer, size_t count) {
@@ -68,7 +76,7 @@ size_t FileStream::Write(const void* buffer, size_t count) {
   size_t done = 0;
   const auto* p = static_cast<const uint8_t*>(buffer);
   while (done < count) {
-    const ssize_t r = pwrite(fd_, p + done, count - done, pos_ + static_cast<int64_t>(done));
+    const int64_t r = CurrentEnv().WriteAt(fd_, p + done, count - done, pos_ + static_cast<int64_t>(done));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     done += static_cast<size_t>(r);
@@ -88,6 +96,6 @@ int64_t FileStream::Size() const {
   return fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
-bool FileStream::Flush() { return fsync(fd_) == 0; }
+bool FileStream::Flush() { return fd_ >= 0 && CurrentEnv().Sync(fd_) == 0; }
 
 }  // namespace platform

@@ -73,6 +73,8 @@ class FileStream : public Stream {
     ReadWrite,  // existing file, read and write
   };
   static std::unique_ptr<FileStream> Open(const std::string& path, Mode mode);
+  // Takes over an open descriptor (closed with the stream).
+  static std::unique_ptr<FileStream> Adopt(int fd) { return std::unique_ptr<FileStream>(new FileStream(fd)); }
   ~FileStream() override;
   size_t Read(void* buffer, size_t count) override;
   size_t Write(const void* buffer, size_t count) override;
@@ -81,6 +83,9 @@ class FileStream : public Stream {
   int64_t Size() const override;
   // Flushes to disk; false when the data could not be written.
   bool Flush();
+  int descriptor() const { return fd_; }
+  // Closes now; false when the close reported an error.
+  bool Close();
 
  private:
   explicit FileStream(int fd) : fd_(fd) {}

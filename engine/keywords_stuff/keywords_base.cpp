@@ -8,6 +8,7 @@
 #include "engine/cvm/results_file_parts.h"
 #include "engine/texts/multi_tool_base.h"
 #include "engine/wordlist_stuff/wordlist_holder.h"
+#include "platform/env.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/stream.h"
@@ -28,7 +29,7 @@ constexpr size_t kLanguagePartBytes = 1040;
 constexpr uint64_t kMaxKWZipEntryBytes = uint64_t{1} << 31;
 
 int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(platform::SteadyNow().time_since_epoch())
       .count();
 }
 
@@ -654,25 +655,15 @@ bool T_WholeKeywordsHolder::SaveToFile(const std::u16string& fname, int32_t chei
   const size_t dot = name.find_last_of(u'.');
   if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash))
     name += DefaultExtFromListType(MainListType());
-  const std::string target = platform::ToUtf8(name);
-  const std::string partial = target + ".partial~";
   bool ok = false;
   try {
-    {
-      auto f = platform::FileStream::Open(partial, platform::FileStream::Mode::Create);
-      if (f) {
-        ok = ResultsFile().StartSaveToFile(*f, cheight, cwidth, pixels, Settings().ftextsettings) &&
-             SaveToStream(*f) && f->Flush();
-      }
-    }
-    ok = ok && platform::RenameFile(partial, target, true);
+    ok = platform::SaveFileWhole(platform::ToUtf8(name), [&](platform::Stream& f) {
+      return ResultsFile().StartSaveToFile(f, cheight, cwidth, pixels, Settings().ftextsettings) && SaveToStream(f);
+    });
   } catch (...) {
     ok = false;
   }
-  if (!ok) {
-    platform::DeleteFile(partial);
-    rt::AddToLogFile(u"Failed to save " + name);
-  }
+  if (!ok) rt::AddToLogFile(u"Failed to save " + name);
   return ok;
 }
 
