@@ -73,7 +73,15 @@ class TConcordanceList : public TCVEldestSister, public TConcordLineOwner, publi
   ~TConcordanceList() override;
 
   TConcordanceEntry* Row(int32_t i) const { return static_cast<TConcordanceEntry*>(Get(i)); }
-  TConcordHolderServices* Services() const { return dynamic_cast<TConcordHolderServices*>(Patrao); }
+  // The holder's services; the cross-cast is made once per holder, as the
+  // derived lists ask for it for every word of every line.
+  TConcordHolderServices* Services() const {
+    if (services_of_ != Patrao) {
+      services_ = dynamic_cast<TConcordHolderServices*>(Patrao);
+      services_of_ = Patrao;
+    }
+    return services_;
+  }
 
   // The stored line of a row (null when none), read again from its source
   // text first when asked and the line is shorter than 5000 characters; the
@@ -189,6 +197,8 @@ class TConcordanceList : public TCVEldestSister, public TConcordLineOwner, publi
   std::vector<int32_t> sws_found_counter;
 
  private:
+  mutable rt::TCVBaseHolder* services_of_ = nullptr;
+  mutable TConcordHolderServices* services_ = nullptr;
   // A line's sort key of one kind.
   struct Key {
     int64_t i = 0;
