@@ -554,7 +554,12 @@ bool TConcordBufferProcessor::TagsPassed(TConcordEntryRec& rec) {
   const int32_t n = static_cast<int32_t>(std::min(rec.conc_line.size(), ftemp_wchar_kinds.size()));
   const uint16_t* k = ftemp_wchar_kinds.data();
   const auto& tagfile = fTagHandler ? fTagHandler->ArrayOfTagfileTags : std::vector<TextTagRec>{};
+  // Only kinds with a kept-blank, tag or marker bit start a position; the
+  // plain run between them is skipped in one tight loop.
+  constexpr uint16_t kStartBits = kKindKeptBlankRun | kKindTag | kKindMarker;
   for (int32_t i = 0; i < n;) {
+    while (i < n && (k[i] & kStartBits) == 0) ++i;
+    if (i >= n) break;
     const uint16_t kind = k[i];
     const bool kept_blank = kind == kKindKeptBlankRun;
     const bool tag = IsTagKind(kind) && (kind & kTagNumberMask) != 0;
