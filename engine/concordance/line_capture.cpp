@@ -1,6 +1,8 @@
 #include "engine/concordance/line_capture.h"
 
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace cv {
 namespace {
@@ -34,32 +36,40 @@ int32_t CopyStretch(int32_t hit_start, int32_t hit_end, const Ch* src, Ch* dst, 
   Ch last = 0;
   int32_t w = 0;
   int32_t i = 0;
-  for (; i < count; ++i) {
-    if (i >= kinds_length) break;
-    const uint16_t k = kinds[i];
-    if (i >= hit_start && i < hit_end) {
-      if (k & kKindGap) ++gap_count;
-      if (hit_pos < 0) hit_pos = w;
-    }
-    Ch c = src[i];
-    if (c == 0) break;
-    if (c <= 32) {
-      if (c == 1) continue;
-      if (c == 25) {
-        c = static_cast<Ch>('<');
-      } else if (c == 24) {
-        c = static_cast<Ch>('>');
-      } else if (k > 0x8800) {
-        c = static_cast<Ch>(' ');
-      } else {
-        if (last == static_cast<Ch>(' ')) continue;
-        c = static_cast<Ch>(' ');
+  const int32_t end = std::min(count, kinds_length);
+  // Copies from i up to `to`; false when a 0 character ended the text. The
+  // hit's own stretch also counts its gaps and notes where it begins.
+  auto copy_to = [&](int32_t to, auto in_hit) {
+    for (; i < to; ++i) {
+      const uint16_t k = kinds[i];
+      if constexpr (decltype(in_hit)::value) {
+        if (k & kKindGap) ++gap_count;
+        if (hit_pos < 0) hit_pos = w;
       }
+      Ch c = src[i];
+      if (c <= 32) {
+        if (c == 0) return false;
+        if (c == 1) continue;
+        if (c == 25) {
+          c = static_cast<Ch>('<');
+        } else if (c == 24) {
+          c = static_cast<Ch>('>');
+        } else if (k > 0x8800) {
+          c = static_cast<Ch>(' ');
+        } else {
+          if (last == static_cast<Ch>(' ')) continue;
+          c = static_cast<Ch>(' ');
+        }
+      }
+      dst_kinds[w] = k;
+      dst[w++] = c;
+      last = c;
     }
-    dst_kinds[w] = k;
-    dst[w++] = c;
-    last = c;
-  }
+    return true;
+  };
+  const int32_t hit_from = std::clamp(hit_start, 0, std::max(end, 0));
+  const int32_t hit_to = std::clamp(hit_end, hit_from, std::max(end, 0));
+  if (copy_to(hit_from, std::false_type{}) && copy_to(hit_to, std::true_type{})) copy_to(end, std::false_type{});
   if constexpr (kWide) {
     dst[w++] = u' ';
     dst[w++] = u' ';
