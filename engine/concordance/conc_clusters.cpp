@@ -295,7 +295,8 @@ bool TConcordanceClusterList::ComputeClusters(TConcordanceList& lines, const TCl
       TConcordEntryRec copy = e->fData.Clone();
       const int32_t a = PreparedLineLength(copy, st.case_sensitive, st.lcid);
       if (a == 0) continue;
-      for (int32_t p = 0; p < kLinePositions; ++p) {
+      // Only the window's words can join a cluster.
+      for (int32_t p = left; p < right; ++p) {
         words[static_cast<size_t>(p)] = lines.WordAtPosition(copy, p, a).word;
         ContextWordPosition(copy, p, info[static_cast<size_t>(p)]);
       }
