@@ -881,11 +881,18 @@ int32_t TCVSister::FindRow(const std::u16string& w, const std::u16string* prefix
            (!suffix || CompareListWords(r->MainWordSuffix(), *suffix, LCID(), cs) == 0);
   };
   if (index_open_ && !find_compare_) {
-    int32_t best = -1;
-    const auto range = finder_index_.equal_range(ListWordKey(w, LCID()));
-    for (auto it = range.first; it != range.second; ++it)
-      if ((best < 0 || it->second < best) && matches(Get(it->second))) best = it->second;
-    return best;
+    // Equal keys are exactly the words the case-blind comparison finds equal;
+    // with case, equal words are the same units.
+    const auto it = finder_index_.find(platform::CollationSortKey(w, LCID(), true));
+    if (it == finder_index_.end()) return -1;
+    for (const int32_t i : it->second) {
+      TCVBaseListObject* r = Get(i);
+      if (!r || (cs && r->MainWordOnly() != w)) continue;
+      if (prefix && CompareListWords(r->MainWordPrefix(), *prefix, LCID(), cs) != 0) continue;
+      if (suffix && CompareListWords(r->MainWordSuffix(), *suffix, LCID(), cs) != 0) continue;
+      return i;
+    }
+    return -1;
   }
   for (int32_t i = 0; i < EntryCount(); ++i)
     if (matches(Get(i))) return i;
@@ -931,8 +938,10 @@ int32_t TCVSister::Find_WordStr(const std::u16string& w, const std::u16string& p
 
 void TCVSister::OpenFinderIndex() {
   finder_index_.clear();
+  finder_index_.reserve(static_cast<size_t>(EntryCount()));
   for (int32_t i = 0; i < EntryCount(); ++i)
-    if (TCVBaseListObject* r = Get(i)) finder_index_.emplace(ListWordKey(r->MainWordOnly(), LCID()), i);
+    if (TCVBaseListObject* r = Get(i))
+      finder_index_[platform::CollationSortKey(r->MainWordOnly(), LCID(), true)].push_back(i);
   index_open_ = true;
 }
 

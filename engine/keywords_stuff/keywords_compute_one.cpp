@@ -267,6 +267,8 @@ void KeyWordPass(TPassState& st, int32_t side, int32_t n_study_texts) {
   st.counters.words_ignored = 0;
   const int32_t rows = walked.EntryCount();
   const bool other_has_affixes = other.StoredListInfo.Has(rt::slHasAffixes);
+  // Every word is looked up in the other list: by a hash of its words.
+  const rt::TFinderIndexScope index(other);
   for (int32_t i = 0; i < rows; ++i) {
     if (rows > 0) st.kw.ReportProgressPercent(static_cast<int32_t>(static_cast<int64_t>(i) * 100 / rows));
     rt::MyYieldProcess();
