@@ -321,8 +321,9 @@ rt::TNumberDisplayAndSinglesRec TKeyWordList::NumericalData(int32_t ATrueCol, in
       set(has_LOGR_scores ? d.log_ratio : kKWNotApplicable);
       break;
     case 10:
-      rec.kind = 1;
-      set(rt::PValueOfKeyness(d.keyness));
+      rec.kind = 3;
+      rec.p_value = rt::PValueOfKeyness(d.keyness);
+      set(rec.p_value);
       break;
     case 11: {
       int64_t f = r->GetTotalJoinedFreq();
