@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -278,7 +279,23 @@ TEST_F(KWDBBuildTest, SavedDatabaseReadsBackAndMergesKeepEveryText) {
   for (int32_t i = 0; i < other->fKWDBList->EntryCount(); ++i)
     for (int32_t t : other->fKWDBList->Row(i)->data.KWDB_file_numbers_1Based)
       expected[other->fKWDBList->Row(i)->MainWordOnly()].push_back(t + 2);
+  // The key-word lists of the two holders go along in the same merge.
+  auto key_word = [](TKeyWordList& l, const char16_t* w, int32_t freq) {
+    TKeywordRowData d;
+    d.word = w;
+    d.rec.freq = freq;
+    d.rec.keyness = 12.5f;
+    l.Add(TKeyWordEntry::Create(&l, std::move(d)));
+  };
+  key_word(*back->fKWList, u"ARK", 7);
+  key_word(*other->fKWList, u"DOVE", 3);
+  key_word(*other->fKWList, u"RAVEN", 2);
   ASSERT_TRUE(back->MergeWith(other.get(), u"other.kdb"));
+  std::vector<std::u16string> key_words;
+  for (int32_t i = 0; i < back->fKWList->EntryCount(); ++i) key_words.push_back(back->fKWList->GetKeyWordAsString(i));
+  std::sort(key_words.begin(), key_words.end());
+  EXPECT_EQ(key_words, (std::vector<std::u16string>{u"ARK", u"DOVE", u"RAVEN"}));
+  EXPECT_EQ(other->fKWList->EntryCount(), 0);
   EXPECT_EQ(b.database_total_text_files, 4);
   EXPECT_EQ(b.StatsList()->EntryCount(), 4);
   ASSERT_EQ(b.EntryCount(), static_cast<int32_t>(expected.size()));
