@@ -12,6 +12,7 @@
 #include "runtime/signatures.h"
 #include "runtime/statistics.h"
 #include "runtime/string_stream.h"
+#include "settings_store/colours.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
@@ -371,10 +372,21 @@ rt::TDrawGridDataRec TKeyWordList::DrawgridDataRec(int32_t ACurrentCol, int32_t&
     while (!text.empty() && text.back() == u' ') text.pop_back();
     rec.text = text;
   } else {
-    bool negative = false;
     rec.is_numeric = true;
-    rec.number = NumericalDataAndNegative(ACurrentCol, ARow, negative);
-    rec.number.unit = negative ? u"-" + rec.number.unit : rec.number.unit;
+    if (r->GetHasJoined()) {
+      // A head word with its lemma forms: its texts and lemma counts stand
+      // only when they are known for the forms joined; no negative mark.
+      rec.number = NumericalData(ACurrentCol, ARow);
+      const bool counts_known = ListBusy == 3 || StoredListInfo.NotLemmatisedOrNTextsChecked();
+      if ((ACurrentCol == 4 || ACurrentCol == 11) && !counts_known)
+        rec.number.value = rec.number.shown = kKWNotApplicable;
+    } else {
+      bool negative = false;
+      rec.number = NumericalDataAndNegative(ACurrentCol, ARow, negative);
+      rec.number.unit = negative ? u"-" + rec.number.unit : rec.number.unit;
+    }
+    if (rec.number.kind == 2 && rec.number.shown != kKWNotApplicable && GetShouldColourPercentages())
+      rec.colour = static_cast<uint32_t>(GetAPercentageColour(static_cast<uint32_t>(std::lround(rec.number.shown))));
   }
   return rec;
 }

@@ -18,6 +18,7 @@
 #include "platform/stream.h"
 #include "platform/utf.h"
 #include "runtime/statistics.h"
+#include "settings_store/colours.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
@@ -410,6 +411,59 @@ TEST(KeyWordListTest, PValuesExportReadably) {
       EXPECT_TRUE(std::any_of(f.numbers.begin(), f.numbers.end(), [&](double v) { return near(v, p); }))
           << f.format << ": no cell reads " << p;
   std::filesystem::remove_all(dir);
+}
+
+// Cells of a head word with its lemma forms: the texts column stands only
+// when the texts of the forms are known (lemmatisation state 3, a list not
+// lemmatised, or texts checked), and no negative mark; other rows keep
+// theirs. Percentages take the store's colour of their rounded value.
+TEST(KeyWordListTest, HeadWordCellsAndPercentageColours) {
+  const uint8_t display = GetDisplayWordsPerMillion();
+  const uint8_t colour_them = GetShouldColourPercentages();
+  int32_t kept_colours[4];
+  GetPercentColourRanges(kept_colours);
+  SetDisplayWordsPerMillion(2);
+  ASSERT_EQ(GetDisplayWordsPerMillion(), 2);
+  const int32_t colours[4] = {0x000011, 0x000022, 0x000033, 0x000044};
+  SetPercentColourRanges(colours);
+  SetShouldColourPercentages(1);
+  TKeyWordList list(nullptr);
+  list.KWSettings.study_tokens = 400;
+  list.KWSettings.ref_tokens = 2000;
+  list.Add(TKeyWordEntry::Create(&list, MakeRow(300, 20, -8.5f, 1.0f, 1.0f, u"go")));   // 75 %, negative
+  list.Add(TKeyWordEntry::Create(&list, MakeRow(40, 2, 3.0f, 1.0f, 1.0f, u"went")));    // joined to "go"
+  list.Add(TKeyWordEntry::Create(&list, MakeRow(140, 1, -4.0f, 1.0f, 1.0f, u"sea")));   // 35 %, negative
+  ASSERT_TRUE(list.Join(0, 1, false));
+  const int32_t go_texts = list.Row(0)->data.rec.n_texts;
+  const struct {
+    bool lemmatised, texts_checked;
+    uint8_t busy;
+    bool texts_shown;
+  } cases[] = {{true, false, 0, false}, {true, false, 3, true}, {true, true, 0, true}, {false, false, 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lemmatised << c.texts_checked << int(c.busy));
+    list.StoredListInfo.Set(rt::slIsLemmatised, c.lemmatised);
+    list.StoredListInfo.Set(rt::slTextsChecked, c.texts_checked);
+    list.SetListBusy(c.busy);
+    int32_t row = 0;
+    const rt::TDrawGridDataRec texts = list.DrawgridDataRec(4, row, list.GridKind);
+    EXPECT_TRUE(texts.is_numeric);
+    EXPECT_EQ(texts.number.shown, c.texts_shown ? static_cast<float>(go_texts) : kKWNotApplicable);
+  }
+  list.SetListBusy(0);
+  int32_t head = 0, plain = 2;
+  EXPECT_EQ(list.DrawgridDataRec(2, head, list.GridKind).number.unit, u"") << "no negative mark on a head word";
+  EXPECT_EQ(list.DrawgridDataRec(2, plain, list.GridKind).number.unit.substr(0, 1), u"-");
+  // 300 of 400 is 75 % (68-85), 140 of 400 is 35 % (34-67), 20 of 2000 is 1 % (0-33).
+  EXPECT_EQ(list.DrawgridDataRec(3, head, list.GridKind).colour, 0x000033u);
+  EXPECT_EQ(list.DrawgridDataRec(3, plain, list.GridKind).colour, 0x000022u);
+  EXPECT_EQ(list.DrawgridDataRec(6, head, list.GridKind).colour, 0x000011u);
+  EXPECT_EQ(list.DrawgridDataRec(2, head, list.GridKind).colour, 0u) << "not a percentage";
+  SetShouldColourPercentages(0);
+  EXPECT_EQ(list.DrawgridDataRec(3, head, list.GridKind).colour, 0u);
+  SetPercentColourRanges(kept_colours);
+  SetShouldColourPercentages(colour_them);
+  SetDisplayWordsPerMillion(display);
 }
 
 // Percent columns against hand-computed values; a total of 0 stands aside.
