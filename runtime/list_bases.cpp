@@ -457,9 +457,11 @@ void TCVBaseDataClass::SortThem(int32_t start, int32_t finish) {
     }
     return 0;
   };
-  std::stable_sort(
-      items_.begin() + start, items_.begin() + finish + 1,
-      [&compare](const TCVRowPtr& a, const TCVRowPtr& b) { return compare(a.get(), b.get()) < 0; });
+  auto less = [&compare](const TCVRowPtr& a, const TCVRowPtr& b) { return compare(a.get(), b.get()) < 0; };
+  // Rows already in order (a list read back as it was saved) stay as they
+  // are, which is what the stable sort would leave, at n - 1 comparisons.
+  if (std::is_sorted(items_.begin() + start, items_.begin() + finish + 1, less)) return;
+  std::stable_sort(items_.begin() + start, items_.begin() + finish + 1, less);
 }
 
 // Sorts on the main word, ascending, and then gives the list its sort
