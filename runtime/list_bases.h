@@ -671,8 +671,16 @@ class TCVSister : public TCVBaseDataClass {
   TFindCompare find_compare_;
   TFindPosCompare find_pos_compare_;
   bool index_open_ = false;
-  // Row numbers by the case-blind collation key of their words, ascending.
-  std::unordered_map<std::string, std::vector<int32_t>> finder_index_;
+  // An open-addressing table of the case-blind collation keys of the rows'
+  // words: each slot the first row of its key (-1 empty); each row's key in
+  // one block of bytes, its hash, and the next row of the same key (-1 after
+  // the last).
+  int32_t FinderSlotOf(std::string_view key, uint64_t hash) const;
+  std::vector<int32_t> finder_slots_;
+  std::string finder_keys_;
+  std::vector<size_t> finder_key_start_;
+  std::vector<uint64_t> finder_hash_;
+  std::vector<int32_t> finder_next_;
 };
 
 // Opens a list's finder index for a scope and closes it after, unless it was
