@@ -16,13 +16,14 @@
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
+#include "runtime/report_text.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
 namespace {
 
 std::string U8(const std::u16string& s) { return platform::ToUtf8(s); }
-std::u16string U16(const std::string& s) { return platform::FromUtf8(s); }
+using rt::U16;
 
 std::u16string Lowered(std::u16string s) {
   for (char16_t& c : s) c = platform::ToLowerChar(c);
@@ -127,6 +128,9 @@ bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format
   if (!one_list_per_text) {
     int32_t converted = 0;
     ok = holder->MakeWordlist(*files, bmNone, kWordListType, converted);
+    // The run has applied the stop list; the lemma list applies to the
+    // finished list.
+    if (ok) holder->ApplyLemmaStep();
   } else {
     const std::u16string where = folder.empty() ? U16(platform::CurrentFolder()) : folder;
     ok = !where.empty() && platform::ForceDirectories(U8(where));

@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/concordance/collocates_test_support.h"
+#include "tests/support/collocates_test_support.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
 #include "runtime/string_stream.h"
@@ -25,17 +25,7 @@ namespace {
 using colloc_test::Corpus;
 using colloc_test::TestHolder;
 
-class Env : public ::testing::Environment {
- public:
-  void SetUp() override {
-    block_ = std::make_unique<cv_test::PrivateSettingsBlock>("col", cv_test::PrivateSettingsBlock::Start::kDefaults);
-  }
-  void TearDown() override { block_.reset(); }
-
- private:
-  std::unique_ptr<cv_test::PrivateSettingsBlock> block_;
-};
-const bool kEnv = (::testing::AddGlobalTestEnvironment(new Env), true);
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 // What an independent count over the token stream expects of one row.
 struct Expected {
@@ -179,9 +169,10 @@ TEST(Collocates, SpanIsClampedToTheLine) {
   }
 }
 
-// Words are counted upper-cased one by one: a word whose upper case is
-// longer ("ß" becomes "SS") moves no other word of the line.
-TEST(Collocates, UpperCaseThatChangesLengthsMovesNoWord) {
+// Words are counted upper-cased as the word list spells them: "ß" stays
+// (no "STRASSE" row beside the word list's "STRAßE"), and no word of the
+// line moves.
+TEST(Collocates, UpperCaseKeepsTheWordListsSpelling) {
   const Corpus c = Corpus::FromText(u"die Straße ist groß und lang. die Straße ist breit.\n", 100);
   TestHolder h;
   h.sws = {u"ist"};
@@ -190,8 +181,9 @@ TEST(Collocates, UpperCaseThatChangesLengthsMovesNoWord) {
   std::map<std::u16string, std::vector<int32_t>> rows;
   for (int32_t i = 0; i < h.collocs.EntryCount(); ++i) rows[h.collocs.CollocateData(i).word] = h.collocs.CollocateData(i).freqs;
   // Words 0..9: die Straße ist groß und lang die Straße ist breit; hits 2, 8.
-  EXPECT_EQ(rows[u"STRASSE"], (std::vector<int32_t>{0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 1}));
-  EXPECT_EQ(rows[u"GROSS"], (std::vector<int32_t>{1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(rows[u"STRAßE"], (std::vector<int32_t>{0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(rows[u"GROß"], (std::vector<int32_t>{1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(rows.count(u"STRASSE") + rows.count(u"GROSS"), 0u);
   EXPECT_EQ(rows[u"LANG"], (std::vector<int32_t>{0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0}));
   EXPECT_EQ(rows[u"BREIT"], (std::vector<int32_t>{0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}));
   // Case-sensitive collocates keep the words as written.

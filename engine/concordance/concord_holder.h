@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/concordance/colloc_association.h"
+#include "engine/concordance/colloc_whole_list.h"
 #include "engine/concordance/collocates.h"
 #include "engine/concordance/conc_clusters.h"
 #include "engine/concordance/conc_file_lists.h"
@@ -126,6 +127,17 @@ class T_WholeConcordHolder : public TCorvantisholder,
   // progress callback hears of each file.
   int32_t ComputeAndSaveCollocatesForWholeWordList(const std::u16string& save_folder, TCVWordList* word_list,
                                                    TCVStatsList* stats) override;
+  // Lines of words that such a run may gather in one pass over the texts
+  // (kWholeListBatchLines); 0 makes every word's concordance alone.
+  int64_t WholeListBatchLines = kWholeListBatchLines;
+  // What the last such run did: its passes over the texts (a batch of words,
+  // or one word alone) and the most lines one pass held.
+  int32_t WholeListPasses = 0;
+  int64_t WholeListPeakLines = 0;
+  // Set while a run keeps its search words apart (each word's lines as its
+  // own concordance would have them): the plain words among them, searched
+  // all in one pass over each chunk.
+  std::unique_ptr<rt::TPlainWordIndex> PlainWordsAtOnce;
   // Association values of the collocates against a saved word list (see
   // colloc_association.h); sets work_done.Association_computed.
   TIntegerAndBooleanRec REComputeCollocateAssociation(const std::u16string& aReferenceCorpusWLName,
@@ -199,6 +211,9 @@ class T_WholeConcordHolder : public TCorvantisholder,
   // file `AGoodConcFilename` and both text lists are brought up to date.
   // The report's name, empty when it could not be written.
   std::u16string CopyFilenameDetailsToNotepad(const std::u16string& AGoodConcFilename, bool as_menu_choice);
+  // The concordance lines as plain text carry the store's context-word and
+  // search-word markers.
+  bool SaveListAsTXT(TCVBaseLemmaMatchCapableList* aList, const std::u16string& fname) override;
   void RecoverFilenamesFromSavedFile(const std::u16string& AGoodConcFilename);
   // The report's lines.
   std::vector<std::u16string> FilenameDetailsReport();
@@ -282,6 +297,8 @@ class T_WholeConcordHolder : public TCorvantisholder,
 
   // The seed of random sampling (reproducible runs).
   uint32_t SamplingSeed = kDefaultSamplingSeed;
+  // Bytes read per chunk of a text (tests lower it).
+  int64_t ChunkBytesOfTexts = kChunkBytes;
   // The batch record of a batch run (set by the caller; none outside batches).
   TBatchProceduresRec* BatchRec = nullptr;
   // Texts opened by the run, in order (their full names).

@@ -13,6 +13,7 @@
 #include "runtime/statistics.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "runtime/report_text.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
@@ -43,9 +44,9 @@ constexpr float kNoSuchColumn = -999999.0f;
 constexpr float kNotApplicable = -999998.0f;
 constexpr uint8_t kPValueKind = 3;  // a number record holding a p value
 
-std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+using rt::U16;
 
-std::u16string Num(int64_t v) { return U16(std::to_string(v)); }
+using rt::Num;
 
 std::u16string TitleCase(const std::u16string& s) {
   std::u16string out = s;

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/calendar.h"
+#include "runtime/report_text.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/logging.h"
 #include "runtime/messages.h"
@@ -60,9 +61,9 @@ constexpr std::u16string_view kSegmentNouns[4] = {u"sentences", u"paragraphs", u
 constexpr uint32_t kTagVisibilityNoteTag = 233;
 constexpr int kMenuItemMax = 224;
 
-void Log(std::u16string_view text) { rt::AddToLogFile(text); }
+using rt::Log;
 
-std::u16string Num(int64_t v) { return platform::FromUtf8(std::to_string(v)); }
+using rt::Num;
 
 std::u16string YesNo(bool on) { return std::u16string(on ? rt::msg::kYes : rt::msg::kNo); }
 
@@ -101,7 +102,7 @@ TCorvantisholder::TCorvantisholder(TGetCentreOfMainFormEvent AOnCentreOfMainForm
   rt::Set_Global_Busy_Dont_Show_Data(false);
   settings_.ReadFromStore();
   fOnDudFile = [this](const std::u16string& name) { AddDudComputeFile(name); };
-  rt::set_global_panic_state(0);
+  rt::ClearStopStateAtRunStart();
   settings_.ftextsettings = ATextSettings;
   SetLCID(TextSettingsLCID());
 }
@@ -431,7 +432,7 @@ void TCorvantisholder::StartStandardNotes(int32_t aBatchNumber, rt::TCorvantisLi
 
 // ---- small services ----
 int32_t TCorvantisholder::Capitalised(std::u16string& word, bool) {
-  word = platform::ToUpper(word, TextSettingsLCID());
+  platform::UpperCaseWord(word, platform::UpperCaseTableFor(TextSettingsLCID()));
   return static_cast<int32_t>(word.size());
 }
 
@@ -462,15 +463,17 @@ void TCorvantisholder::CheckWhetherLMSRListNeeded() {
 bool TCorvantisholder::Using_List(uint8_t option) {
   const uint8_t tool = rt::current_tool_var();
   if (tool >= keelbox::kListTools || option >= keelbox::kListKinds) return false;
+  // A lemma pass compares its stage with the one the user chose for the tool.
+  if (option == rt::lmsrLemma) LemMatchStopRelHolder.SetLemmaStage(static_cast<uint8_t>(GetLemmaListSettings(tool)));
   keelbox::TListLoadedRec loaded{};
   GetLemmaMatchStopRelLoaded(tool, option, &loaded);
   return loaded.value1 != 0 && LemMatchStopRelHolder.WordCount(option) > 0;
 }
 
 bool TCorvantisholder::InStoplist(const std::u16string& str) {
-  const std::u16string key = platform::ToUpper(str, TextSettingsLCID());
+  const std::u16string key = platform::UpperCasedWord(str, TextSettingsLCID());
   for (int32_t i = 0; i < LemMatchStopRelHolder.GetStoplistWordCount(); ++i)
-    if (platform::ToUpper(LemMatchStopRelHolder.GetStoplistWord(i), TextSettingsLCID()) == key) return true;
+    if (platform::UpperCasedWord(LemMatchStopRelHolder.GetStoplistWord(i), TextSettingsLCID()) == key) return true;
   return false;
 }
 

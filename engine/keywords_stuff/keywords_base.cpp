@@ -13,6 +13,7 @@
 #include "platform/stream.h"
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
+#include "runtime/report_text.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
@@ -31,10 +32,7 @@ int64_t NowMs() {
       .count();
 }
 
-std::u16string Num(int64_t v) {
-  const std::string s = std::to_string(v);
-  return std::u16string(s.begin(), s.end());
-}
+using rt::Num;
 
 template <size_t N>
 void PutText(char16_t (&field)[N], const std::u16string& text) {
@@ -97,7 +95,7 @@ T_WholeKeywordsHolder::T_WholeKeywordsHolder(TGetCentreOfMainFormEvent AOnCentre
                                              std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList)
     : TCorvantisholder(std::move(AOnCentreOfMainForm), std::move(AOnMainEntriesKnown), StoreTextSettings(),
                        std::move(aTextTagHandler), std::move(aTagsToTranslateList)) {
-  rt::set_global_panic_state(0);
+  rt::ClearStopStateAtRunStart();
   ResultsFile().MainFile.list_type = kKeyWordListType;
   const rt::TListSignature sig{rt::CurrentSignature(rt::current_tool_var())};
   fKWList = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>, sig);
@@ -180,7 +178,7 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
   FailureMessage.clear();
   CheckWhetherLMSRListNeeded();
   run_started_ms_ = NowMs();
-  rt::set_global_panic_state(0);
+  rt::ClearStopStateAtRunStart();
   const TBatchMode mode = std::min<TBatchMode>(ABatchMode, 2);
   quit_ = false;
 
@@ -254,7 +252,9 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
     result.suspended = quit_ || rt::global_panic_state() >= 2;
     if (result.OK && Using_List(0)) {
       const bool cs = ((GetLemmaListSettings(tool < 4 ? tool : 0) >> 8) & 0xFF) != 0;
-      fKWList->CheckLemmas(LemMatchStopRelHolder, 1, cs, false);
+      // As every list the engine makes: a lemma list in use applies to the
+      // finished list.
+      fKWList->CheckLemmas(LemMatchStopRelHolder, waoOnRequest, cs, false);
     }
     if (AListType == kKeyWordListType && rt::global_panic_state() <= 1 && mode == 1 && Batch().Zip_Too &&
         result.OK && !result.suspended)

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "engine/cvm/list_export.h"
-#include "engine/wordlist_stuff/wordlist_test_env.h"
 #include "platform/files.h"
 #include "platform/zip_archive.h"
+#include "tests/support/settings_block.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
 #include "runtime/statistics.h"
@@ -24,7 +24,7 @@
 namespace cv {
 namespace {
 
-const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 // Little-endian byte writer for fixtures laid out by hand.
 struct Bytes {

@@ -12,7 +12,9 @@
 #include "platform/message_sink.h"
 #include "platform/utf.h"
 #include "runtime/calendar.h"
+#include "runtime/report_text.h"
 #include "runtime/engine_run_state.h"
+#include "runtime/languages.h"
 #include "runtime/logging.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
@@ -31,10 +33,7 @@ constexpr std::u16string_view kSettingsLog = u"word-list settings";
 constexpr std::u16string_view kComputed = u"computed";
 constexpr std::u16string_view kClusterSizes = u"%d to %d word clusters";
 
-std::u16string Num(int64_t v) {
-  const std::string s = std::to_string(v);
-  return std::u16string(s.begin(), s.end());
-}
+using rt::Num;
 
 std::u16string Replace1(std::u16string_view fmt, std::u16string_view a) {
   std::u16string out(fmt);
@@ -43,39 +42,13 @@ std::u16string Replace1(std::u16string_view fmt, std::u16string_view a) {
   return out;
 }
 
-void Log(std::u16string_view text) { rt::AddToLogFile(text); }
+using rt::Log;
 
 int32_t Signature() { return rt::CurrentSignature(rt::current_tool_var()); }
 
 double NowMs() {
   using namespace std::chrono;
   return static_cast<double>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-// Languages whose texts use combining marks, which a run asks to be
-// precomposed first: Arabic, Hebrew, Thai, Vietnamese and the Indic scripts.
-bool LanguageHasCombiningCharacters(uint32_t lcid) {
-  switch (lcid & 0x3FF) {
-    case 0x01:
-    case 0x0D:
-    case 0x1E:
-    case 0x2A:
-    case 0x39:
-    case 0x45:
-    case 0x46:
-    case 0x47:
-    case 0x48:
-    case 0x49:
-    case 0x4A:
-    case 0x4B:
-    case 0x4C:
-    case 0x4D:
-    case 0x4E:
-    case 0x57:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // Frees a list's rows; its headings stay.
@@ -115,7 +88,7 @@ T_WholeWordlistHolder::T_WholeWordlistHolder(TGetCentreOfMainFormEvent AOnCentre
             return t;
           }(),
           std::move(ATextTagHandler), std::move(aTagsToTranslateList)) {
-  rt::set_global_panic_state(0);
+  rt::ClearStopStateAtRunStart();
   ResultsFile().MainFile.list_type = kWordListType;
   temp_cluster_wordlists.clear();
   WordlistSettings = keelbox::TWordlist_settings_rec{};
@@ -239,10 +212,13 @@ void T_WholeWordlistHolder::ApplyStopAndLemmaSteps() {
     const uint8_t case_byte = static_cast<uint8_t>(GetStopListSettings(rt::current_tool_var()) >> 24);
     fWLWords->CheckStops(LemMatchStopRelHolder, case_byte != 0);
   }
-  if (Using_List(0)) {
-    const uint8_t case_byte = static_cast<uint8_t>(GetLemmaListSettings(rt::current_tool_var()) >> 8);
-    fWLWords->CheckLemmas(LemMatchStopRelHolder, 3, case_byte != 0, true);
-  }
+  ApplyLemmaStep();
+}
+
+void T_WholeWordlistHolder::ApplyLemmaStep() {
+  if (!Using_List(0)) return;
+  const uint8_t case_byte = static_cast<uint8_t>(GetLemmaListSettings(rt::current_tool_var()) >> 8);
+  fWLWords->CheckLemmas(LemMatchStopRelHolder, waoOnRequest, case_byte != 0, true);
 }
 
 bool T_WholeWordlistHolder::ComputedRankOrdersOfWords() { return fWLWords->ComputedRankOrders(); }
@@ -327,7 +303,8 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(int32_t c, int32_t out_of, int32
                                                 rt::TCorvantisList type_of_list, TWordlistTree& TheTree,
                                                 bool ARequiringPrecomposedCharacters, double aJulianDate,
                                                 TBatchMode batch_mode, bool starting_a_folder,
-                                                std::vector<std::u16string>* batch_zip_strings) {
+                                                std::vector<std::u16string>* batch_zip_strings,
+                                                int32_t posted_number) {
   (void)out_of;
   std::u16string folder = d.folder_name;
   if (!folder.empty() && folder.back() != u'/') folder += u'/';
@@ -385,7 +362,8 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(int32_t c, int32_t out_of, int32
   TextEnd(c, TheTree, aJulianDate, type_of_list);
   if (TProgressClass* progress = global_progress()) progress->RunningWords(overall_rws);
   rt::MyYieldProcess();
-  platform::PostWindowMessage(rt::global_own_HWnd(), kMsgWordlistTextDone, static_cast<uint32_t>(c),
+  platform::PostWindowMessage(rt::global_own_HWnd(), kMsgWordlistTextDone,
+                              static_cast<uint32_t>(posted_number >= 0 ? posted_number : c),
                               fStats->Overall_stats.types);
   return true;
 }
@@ -466,7 +444,7 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
   if (progress) progress->ClearBarsOnly();
   Notes().dud_compute_files.Clear();
   rt::Set_Global_Busy_Dont_Show_Data(true);
-  rt::set_global_panic_state(0);
+  rt::ClearStopStateAtRunStart();
 
   const bool batch = ABatchMode != bmNone && type_of_list == kWordListType;
   bool result = n > 0 && (!batch || BatchProcedures != nullptr);
@@ -501,9 +479,7 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
         BatchProcedures->OnBatchFileNameAndMaxN(
             batch_zip_name_, rt::FormatText(rt::msg::kCreating, {rt::ListTypeAsString(0)}), n);
     }
-    const bool precomposed =
-        LanguageHasCombiningCharacters(static_cast<uint32_t>(Settings().ftextsettings.lang.language)) ||
-        reinterpret_cast<const uint8_t*>(&Settings().ftextsettings)[1042] != 0;
+    const bool precomposed = RequiresPrecomposedCharacters();
     int32_t running = 0;
     for (int32_t i = 0; i < n; ++i) {
       if (rt::global_panic_state() != 0) continue;
@@ -596,6 +572,11 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
   return result;
 }
 
+bool T_WholeWordlistHolder::RequiresPrecomposedCharacters() {
+  return rt::LanguageHasCombiningCharacters(static_cast<uint32_t>(Settings().ftextsettings.lang.language)) ||
+         Settings().ftextsettings.require_precomposed != 0;
+}
+
 bool T_WholeWordlistHolder::MakeOneListPerText(
     TCVFileDetails& DataToProcess, const std::function<bool(const TChosenFileDetailsFullRec&)>& save) {
   const int32_t n = DataToProcess.FileCount();
@@ -620,10 +601,10 @@ bool T_WholeWordlistHolder::MakeOneListPerText(
     ClearRows(*fWLWords);
     TWordlistTree tree(this, fWLWords.get(), fStats->Overall_stats, own_divisions, &run_settings);
     Notes().filechanges = T1ChosenFileAlteredFields{};
-    const bool precomposed =
-        LanguageHasCombiningCharacters(static_cast<uint32_t>(Settings().ftextsettings.lang.language));
-    // The one text is text 0 of its own list.
-    if (MadeOneFileWordlist(0, 1, 0, d, kWordListType, tree, precomposed, DataToProcess.FileDate(i))) {
+    // The text is text 0 of its own list and its statistics; the host is
+    // told its number among the chosen texts.
+    if (MadeOneFileWordlist(0, 1, 0, d, kWordListType, tree, RequiresPrecomposedCharacters(),
+                            DataToProcess.FileDate(i), bmNone, false, nullptr, i)) {
       FinishTextStatsDeviations(fStats->Overall_stats);
       fStats->ComputeTotalWordStats();
       tree.MakeRows();
