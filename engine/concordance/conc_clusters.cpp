@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/texts/general_trees.h"
 #include "platform/char_types.h"
@@ -123,43 +125,6 @@ TClusterComputeSettings ClusterSettingsFrom(const keelbox::TConcSettingsRec32& s
 }
 
 // ---------------------------------------------------------------------------
-// The counting tree: one item per cluster text.
-
-namespace {
-
-class TConcordanceClusterTree : public TCVGeneralTree<TClusterData> {
- public:
-  explicit TConcordanceClusterTree(int32_t min_freq) : fminimum_frequency(min_freq) {}
-  ~TConcordanceClusterTree() override { Clear(); }
-
-  int CompareItems(const TClusterData& a, const TClusterData& b) const override { return a.line.compare(b.line); }
-  void Seed_Tree(uint32_t lcid) override {
-    for (int i = 0; i < kSeedCount; ++i) {
-      TClusterData d;
-      d.line = GetASeedW(i, lcid);
-      Add_One(std::move(d));
-    }
-  }
-  // A seed that a real cluster met has a frequency and a length by then.
-  bool IsASeed(const TClusterData& d) const override { return d.frequency == 0; }
-  void Do_Found_Match(TClusterData& in_tree, const TClusterData& offered) override {
-    ++in_tree.frequency;
-    in_tree.cluster_length = offered.cluster_length;
-  }
-  void Do_In_Order(TClusterData& d) override {
-    max_found = std::max(max_found, d.frequency);
-    if (IsASeed(d) || d.frequency < fminimum_frequency) return;
-    fFreqList.push_back(&d);
-  }
-
-  int32_t max_found = 0;
-  int32_t fminimum_frequency;
-  std::vector<TClusterData*> fFreqList;  // items stay owned by the tree
-};
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
 // Rows.
 
 TConcordanceClusterEntry::TConcordanceClusterEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder)
@@ -266,15 +231,36 @@ bool TConcordanceClusterList::ComputeClusters(TConcordanceList& lines, const TCl
   const int32_t right = std::clamp(kHitPosition + st.to_right, 0, kLinePositions);
   if (lines.EntryCount() == 0) return false;
 
-  TConcordanceClusterTree tree(st.min_freq);
-  tree.Seed_Tree(st.lcid);
+  // Clusters are counted in a hash keyed by their text; at the end those
+  // frequent enough are put in code-unit order of their texts and then
+  // stably by frequency, as a counting tree's in-order walk gives them.
+  struct TCount {
+    int32_t frequency = 0;
+    int32_t cluster_length = 0;
+  };
+  std::unordered_map<std::u16string, TCount> counts;
   auto finish = [&]() {
-    tree.Traverse();
-    std::stable_sort(tree.fFreqList.begin(), tree.fFreqList.end(),
+    std::vector<TClusterData> kept;
+    int32_t max_found = 0;
+    for (auto& [text, c] : counts) {
+      max_found = std::max(max_found, c.frequency);
+      if (c.frequency < st.min_freq) continue;
+      TClusterData d;
+      d.frequency = c.frequency;
+      d.cluster_length = c.cluster_length;
+      d.line = text;
+      kept.push_back(std::move(d));
+    }
+    counts.clear();
+    std::sort(kept.begin(), kept.end(), [](const TClusterData& a, const TClusterData& b) { return a.line < b.line; });
+    std::vector<TClusterData*> freq_list;
+    freq_list.reserve(kept.size());
+    for (TClusterData& d : kept) freq_list.push_back(&d);
+    std::stable_sort(freq_list.begin(), freq_list.end(),
                      [](const TClusterData* a, const TClusterData* b) { return CompareClusterFrequency(*a, *b) < 0; });
-    max_clusters_found = tree.max_found;
-    if (st.n_min != st.n_max) LinkRelatedClusters(tree.fFreqList, st.n_min, st.n_max);
-    for (TClusterData* d : tree.fFreqList) {
+    max_clusters_found = max_found;
+    if (st.n_min != st.n_max) LinkRelatedClusters(freq_list, st.n_min, st.n_max);
+    for (TClusterData* d : freq_list) {
       auto row = std::make_unique<TConcordanceClusterEntry>(this, Patrao);
       row->data.frequency = d->frequency;
       row->data.cluster_length = d->cluster_length;
@@ -287,6 +273,7 @@ bool TConcordanceClusterList::ComputeClusters(TConcordanceList& lines, const TCl
 
   std::array<std::u16string, kLinePositions> words;
   std::array<TSortInfoRec, kLinePositions> info{};
+  std::u16string text;
   try {
     for (int32_t i = 0; i < lines.EntryCount(); ++i) {
       if (rt::global_panic_state() >= 2) break;
@@ -305,7 +292,7 @@ bool TConcordanceClusterList::ComputeClusters(TConcordanceList& lines, const TCl
         for (int32_t n = std::max(st.n_min, 1); n <= st.n_max; ++n) {
           const int32_t last = p + n - 1;
           if (last >= right) break;
-          std::u16string text;
+          text.clear();
           bool ok = true;
           for (int32_t q = p; q <= last && ok; ++q) {
             const std::u16string& w = words[static_cast<size_t>(q)];
@@ -320,11 +307,10 @@ bool TConcordanceClusterList::ComputeClusters(TConcordanceList& lines, const TCl
             text += w;
           }
           if (!ok) break;  // a longer run from p crosses the same gap
-          TClusterData d;
-          d.frequency = 1;
-          d.cluster_length = n;
-          d.line = std::move(text);
-          tree.Add_One(std::move(d));
+          auto it = counts.find(text);
+          if (it == counts.end()) it = counts.emplace(text, TCount{}).first;
+          ++it->second.frequency;
+          it->second.cluster_length = n;
         }
       }
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -98,8 +99,14 @@ TEST_F(ClusterTest, CountsMatchAnIndependentNGramCountOverRandomLines) {
     for (auto it = ref.begin(); it != ref.end();) it = it->second < st.min_freq ? ref.erase(it) : std::next(it);
     EXPECT_EQ(clusters.ComputeClusters(lines, st), !ref.empty()) << round;
     EXPECT_EQ(Counts(), ref) << "round " << round;
-    for (int32_t i = 1; i < clusters.EntryCount(); ++i)
-      EXPECT_GE(clusters.Row(i - 1)->data.frequency, clusters.Row(i)->data.frequency);
+    // Most frequent first; equal frequencies in code-unit order of their texts.
+    std::vector<std::pair<int32_t, std::u16string>> order;
+    for (const auto& [text, freq] : ref) order.emplace_back(-freq, text);
+    std::sort(order.begin(), order.end());
+    std::vector<std::pair<int32_t, std::u16string>> got;
+    for (int32_t i = 0; i < clusters.EntryCount(); ++i)
+      got.emplace_back(-clusters.Row(i)->data.frequency, clusters.Row(i)->line);
+    EXPECT_EQ(got, order) << "round " << round;
     for (int32_t i = 0; i < clusters.EntryCount(); ++i) {
       const auto& t = clusters.Row(i)->line;
       EXPECT_EQ(clusters.Row(i)->data.cluster_length, 1 + std::count(t.begin(), t.end(), u' '));
