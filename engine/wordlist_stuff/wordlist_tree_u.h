@@ -13,7 +13,9 @@
 // compare by the word alone and then by tag number when both have one.
 // A hash table in front of the tree finds repeated words without a tree
 // search while no such tagged word has been seen; it gives the same matches
-// as the tree.
+// as the tree. Meanwhile new words are not linked into the tree one by one:
+// the walk into rows sorts them once (anything else that needs the tree
+// links them first, in the order they came).
 //
 // Counting rules worth knowing:
 // - A token holding a digit is counted as "#" unless the text settings keep
@@ -283,6 +285,7 @@ class TWordlistTree : public TWordlistParentTree {
   bool CountIfKnown(std::u16string_view word);
   void HashGrow();
   void MakeRowFrom(Wordlist_tree_rec* item);
+  void SortByKey(std::vector<Wordlist_tree_rec*>& items) const;
 
   struct HashSlot {
     uint64_t hash = 0;
