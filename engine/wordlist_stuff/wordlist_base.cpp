@@ -982,8 +982,8 @@ void TCVWordList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
   // on the way cost more than the comparison.
   const auto* r = static_cast<TWordlistEntry*>(P);
   base_.word.assign(r->data.word);
-  base_.prefix.assign(r->data.prefix);
-  base_.suffix.assign(r->data.suffix);
+  if (!base_.prefix.empty() || !r->data.prefix.empty()) base_.prefix.assign(r->data.prefix);
+  if (!base_.suffix.empty() || !r->data.suffix.empty()) base_.suffix.assign(r->data.suffix);
   if (r->PrivateObjExists())
     base_.text = r->GetCategory();
   else
