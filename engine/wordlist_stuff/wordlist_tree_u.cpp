@@ -151,7 +151,8 @@ void TWordlistTree::Seed_Tree(uint32_t TheLCID) {
     item.file_number = -1;  // never a text: seeds count nothing
     item.hash = HashKey(item.w, item.prefixo_or_tag);
     adding_ = false;
-    if (Wordlist_tree_rec* added = Add_OnePtr(std::move(item))) HashInsert(added);
+    // Not in the hash: no word counted has a suffix, so none ever equals a seed.
+    Add_OnePtr(std::move(item));
   }
 }
 
@@ -236,9 +237,8 @@ inline Wordlist_tree_rec* TWordlistTree::HashFind(std::u16string_view w, std::u1
   for (size_t i = h & mask;; i = (i + 1) & mask) {
     const HashSlot& e = hash_slots_[i];
     if (!e.item) return nullptr;
-    if (e.hash == h && e.item->suffixo.empty() && SameUnits(e.item->w, w) &&
-        SameUnits(e.item->prefixo_or_tag, prefix))
-      return e.item;
+    // Every item in the hash has an empty suffix (seeds are left out).
+    if (e.hash == h && SameUnits(e.item->w, w) && SameUnits(e.item->prefixo_or_tag, prefix)) return e.item;
   }
 }
 
