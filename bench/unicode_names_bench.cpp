@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "unicode_names/cardinal_to_unicode_name.h"
+#include "include/cardinal_to_unicode_name.h"
 
 namespace {
 

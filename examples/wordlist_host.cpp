@@ -34,7 +34,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/cv_general_api.h"
+#include "cv_general_api.h"
+#include "cv_host_records.h"
+#include "display_width.h"
 
 namespace {
 
@@ -97,26 +99,9 @@ struct Engine {
   }
 };
 
-// The host's copy of one word-list row (412 bytes, little-endian).
-struct WordListRow {
-  int32_t texts;
-  int32_t frequency;
-  char16_t word[200];
-  uint8_t zero[4];
-};
-static_assert(sizeof(WordListRow) == 412);
-
-// The host's copy of one key-word row (424 bytes, little-endian, packed).
-#pragma pack(push, 1)
-struct KeyWordRow {
-  int32_t frequency;
-  int32_t reference_frequency;
-  double keyness;
-  char16_t word[200];
-  uint8_t zero[8];
-};
-#pragma pack(pop)
-static_assert(sizeof(KeyWordRow) == 424);
+// The row records the engine fills (include/cv_host_records.h).
+using WordListRow = cv::WordListDetailsRec;
+using KeyWordRow = cv::KeyWordDetailsRec;
 
 // UTF-8 <-> UTF-16 for the texts passed to and from the engine.
 std::u16string ToUtf16(const std::string& s) {
@@ -245,8 +230,8 @@ int KeyWordsOfOneHalfAgainstTheOther(Engine& engine, const std::string& output, 
   KeyWordRow row;
   for (int32_t i = 0; i < rows && i < top; ++i) {
     engine.GetKeyWordDetails(&row, i);
-    std::printf("%6d  %-24s %10d %10d %12.2f\n", i + 1, ToUtf8(row.word).c_str(), row.frequency,
-                row.reference_frequency, row.keyness);
+    std::printf("%6d  %s %10d %10d %12.2f\n", i + 1, host::PadRight(ToUtf8(row.word), 24).c_str(), row.value0,
+                row.value4, row.value8);
   }
   const std::u16string list = ToUtf16(output + "/keywords.txt");
   if (!engine.SaveKeyWordList(list.c_str(), 0, nullptr)) {
@@ -325,13 +310,13 @@ int main(int argc, char** argv) {
   WordListRow row;
   for (int32_t i = 0; i < rows; ++i) {
     engine.GetWordListDetails(&row, i, 0);
-    tokens += row.frequency;
+    tokens += row.freq;
   }
   std::printf("%d different words, %lld running words\n\n", rows, static_cast<long long>(tokens));
   std::printf("%6s  %-24s %10s %6s\n", "N", "Word", "Freq.", "Texts");
   for (int32_t i = 0; i < rows && i < top; ++i) {
     engine.GetWordListDetails(&row, i, 1);
-    std::printf("%6d  %-24s %10d %6d\n", i + 1, ToUtf8(row.word).c_str(), row.frequency, row.texts);
+    std::printf("%6d  %s %10d %6d\n", i + 1, host::PadRight(ToUtf8(row.word), 24).c_str(), row.freq, row.n_texts);
   }
   engine.GetWordListDetails(&row, 0, 1);
   const std::u16string top_word = row.word;
@@ -358,8 +343,9 @@ int main(int argc, char** argv) {
     std::printf("\n%6s  %-40s %10s %6s\n", "N", "Cluster", "Freq.", "Texts");
     for (int32_t i = 0; i < top; ++i) {
       engine.GetWordListDetails(&row, i, 1);
-      if (row.frequency == 0) break;
-      std::printf("%6d  %-40s %10d %6d\n", i + 1, ToUtf8(row.word).c_str(), row.frequency, row.texts);
+      if (row.freq == 0) break;
+      std::printf("%6d  %s %10d %6d\n", i + 1, host::PadRight(ToUtf8(row.word), 40).c_str(), row.freq,
+                  row.n_texts);
     }
     std::printf("clusters saved in %s\n", ToUtf8(engine.GetSavedWordlistFilename()).c_str());
   }

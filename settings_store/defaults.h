@@ -20,8 +20,3 @@ uint8_t UserDefaultMeasurements();
 std::u16string DefaultBaseFolder();
 
 }  // namespace keelbox
-
-extern "C" {
-KB_EXPORT void SetAllDefaults();
-KB_EXPORT void SetAllFoldersToDefault();
-}

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "include/cv_host_records.h"
 #include "platform/utf.h"
 #include "settings_store/keelbox_block.h"
 #include "tests/support/bible_text.h"
@@ -161,18 +162,10 @@ TEST(CollocatesExports, WholeWordListThroughTheExports) {
     ASSERT_GT(lines, 10);
     const int32_t n = colloc_count();
     ASSERT_GT(n, 3);  // the store's minimum frequency and length apply
-#pragma pack(push, 1)
-    struct Row {
-      int32_t values_80[7];
-      int32_t max_freq, total, left, right;
-      int32_t position_count;
-      int32_t positions[51];
-      char16_t collocate[100];
-      uint8_t zero[4];
-      int32_t sw_number;
-    } r;
-#pragma pack(pop)
-    static_assert(sizeof(Row) == 460);
+    // values_4 holds the highest count at one position, the total, the
+    // total left and the total right.
+    cv::TAPICollocateEntryRec r;
+    static_assert(sizeof(r) == 460);
     bool node = false;
     for (int32_t i = 0; i < n; ++i) {
       std::memset(&r, 0xAB, sizeof r);
@@ -187,12 +180,12 @@ TEST(CollocatesExports, WholeWordListThroughTheExports) {
         if (k < centre) left += r.positions[k];
         if (k > centre) right += r.positions[k];
       }
-      EXPECT_EQ(r.total, total) << i;
-      EXPECT_EQ(r.max_freq, mx) << i;
-      EXPECT_EQ(r.left + r.right + r.positions[centre], total) << i;
+      EXPECT_EQ(r.values_4[1], total) << i;
+      EXPECT_EQ(r.values_4[0], mx) << i;
+      EXPECT_EQ(r.values_4[2] + r.values_4[3] + r.positions[centre], total) << i;
       for (int32_t k = r.position_count; k < 51; ++k) EXPECT_EQ(r.positions[k], 0);
-      EXPECT_TRUE(std::all_of(r.zero, r.zero + 4, [](uint8_t b) { return b == 0; }));
-      EXPECT_EQ(r.sw_number, 0);
+      EXPECT_TRUE(std::all_of(r.zero_452, r.zero_452 + 4, [](uint8_t b) { return b == 0; }));
+      EXPECT_EQ(r.value_24, 0);
       if (std::u16string(r.collocate) == u"NAOMI") {
         node = true;
         EXPECT_EQ(r.positions[centre], lines);

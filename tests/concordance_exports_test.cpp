@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/concordance/concord_holder.h"
+#include "include/cv_host_records.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
 #include "tests/support/library_host.h"
@@ -29,14 +30,7 @@ using cv_test::InChild;
 using cv_test::Library;
 
 // The host's line record: 20,248 bytes.
-struct HostLine {
-  int32_t hit_characters, byte_position, word_num, midpoint, zero_16, filenum, sw_number, tag_ptr, percent;
-  uint16_t has_percent, zero_38;
-  int32_t sort_positions[33];
-  uint8_t zero_172[12];
-  int32_t extras[15];
-  uint8_t zero_244[20004];
-};
+using HostLine = cv::TAPIConcordEntryRec;
 static_assert(sizeof(HostLine) == 20248);
 
 // An independent search: every whole-word occurrence of `word` (ASCII,
@@ -184,13 +178,14 @@ TEST_F(ConcordanceExportsTest, LinesEqualAnIndependentSearchAndSavesReadBack) {
       EXPECT_EQ(l.hit_characters, 5) << r;
       EXPECT_EQ(l.sw_number, 0) << r;
       EXPECT_EQ(l.has_percent, 0xFFFF) << r;
-      EXPECT_GE(l.percent, 0);
-      EXPECT_LE(l.percent, 100);
-      EXPECT_EQ(l.zero_16, 0);
-      EXPECT_EQ(l.zero_38, 0);
+      EXPECT_GE(l.percent_of_file, 0);
+      EXPECT_LE(l.percent_of_file, 100);
+      const auto zero = [](uint8_t x) { return x == 0; };
+      EXPECT_TRUE(std::all_of(std::begin(l.zero_16), std::end(l.zero_16), zero));
+      EXPECT_TRUE(std::all_of(std::begin(l.zero_38), std::end(l.zero_38), zero));
       const auto* tail = reinterpret_cast<const uint8_t*>(&l) + 244;
       EXPECT_TRUE(std::all_of(tail, tail + 20004, [](uint8_t x) { return x == 0; })) << r;
-      got[l.filenum].push_back(Hit{l.byte_position, l.word_num});
+      got[l.filenum_1_based_original].push_back(Hit{l.byte_position, l.word_num});
     }
     for (auto& [t, v] : got) std::sort(v.begin(), v.end());
     EXPECT_EQ(got, want);

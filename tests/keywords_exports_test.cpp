@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "include/cv_host_records.h"
 #include "platform/utf.h"
 #include "tests/support/bible_text.h"
 #include "tests/support/library_host.h"
@@ -30,15 +31,8 @@ using cv_test::LibPath;
 
 std::string Book(const char* range) { return cv_test::BibleVerses(range); }
 
-#pragma pack(push, 1)
-struct KeyWordRow {
-  int32_t freq;
-  int32_t ref_freq;
-  double keyness;
-  char16_t word[200];
-  uint8_t zero[8];
-};
-#pragma pack(pop)
+// The host's key-word row: frequency, frequency in the reference, keyness.
+using KeyWordRow = cv::KeyWordDetailsRec;
 static_assert(sizeof(KeyWordRow) == 424);
 
 TEST(KeywordsExports, ComputeKeyWordsOfTwoSavedWordLists) {
@@ -89,13 +83,13 @@ TEST(KeywordsExports, ComputeKeyWordsOfTwoSavedWordLists) {
       kw_row(&row, i);
       const std::u16string w = row.word;
       EXPECT_FALSE(w.empty());
-      EXPECT_GT(row.freq, 0);
-      EXPECT_TRUE(std::all_of(row.zero, row.zero + 8, [](uint8_t b) { return b == 0; }));
+      EXPECT_GT(row.value0, 0);
+      EXPECT_TRUE(std::all_of(row.zero_416, row.zero_416 + 8, [](uint8_t b) { return b == 0; }));
       if (w == u"BOAZ") {
         boaz = true;
-        EXPECT_EQ(row.ref_freq, 0) << "Boaz is not in Genesis";
+        EXPECT_EQ(row.value4, 0) << "Boaz is not in Genesis";
       }
-      EXPECT_GT(row.keyness, 0.0);
+      EXPECT_GT(row.value8, 0.0);
     }
     EXPECT_TRUE(boaz);
     // Past the end, or before the start: all zero.

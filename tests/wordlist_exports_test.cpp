@@ -20,6 +20,7 @@
 #include "engine/texts/chosen_files.h"
 #include "engine/wordlist_stuff/index_test_support.h"
 #include "engine/wordlist_stuff/wordlist_holder.h"
+#include "include/cv_host_records.h"
 #include "platform/message_sink.h"
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
@@ -68,12 +69,7 @@ struct Row {
 };
 
 // The host's row record as the exports define it: 412 bytes.
-struct HostRow {
-  int32_t n_texts;
-  int32_t freq;
-  char16_t word[200];
-  uint8_t zero[4];
-};
+using HostRow = cv::WordListDetailsRec;
 static_assert(sizeof(HostRow) == 412);
 
 std::map<std::u16string, Row> AsRows(const Counts& c) {

@@ -1,4 +1,4 @@
-#include "unicode_names/cardinal_to_unicode_name.h"
+#include "include/cardinal_to_unicode_name.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "engine/api/api_state.h"
-#include "engine/api/cv_general_api.h"
+#include "include/cv_general_api.h"
 #include "engine/api/list_save.h"
 #include "engine/api/wordlist_api.h"
 #include "engine/concordance/concord_holder.h"

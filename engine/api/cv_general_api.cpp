@@ -1,7 +1,7 @@
 // The engine's exports. Each one runs under the export guard: no exception
 // reaches the host, it is logged and kept as the last error, and the export
 // answers its failure value.
-#include "engine/api/cv_general_api.h"
+#include "include/cv_general_api.h"
 
 #include <cstring>
 #include <memory>

@@ -1,2 +1,0 @@
-target_sources(cvruntime PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/engine_run_state.cpp)
