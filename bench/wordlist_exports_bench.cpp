@@ -33,7 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/cv_general_api.h"
+#include "cv_general_api.h"
+#include "cv_host_records.h"
 
 namespace {
 
@@ -94,16 +95,12 @@ int RunEngine(const std::string& what, const std::string& file, const std::strin
   if (what == "wordlist") {
     ok = e.AddAFileToProcess(U16(file).c_str()) != 0 && e.ComputeWordList(0, 0, u"") != 0;
     // The rows as a host reads them, most frequent first.
-    struct {
-      int32_t texts, frequency;
-      char16_t word[200];
-      uint8_t zero[4];
-    } row;
+    cv::WordListDetailsRec row{};
     rows = ok ? e.GetWordlistCount() : 0;
     int64_t tokens = 0;
     for (long i = 0; i < rows; ++i) {
       e.GetWordListDetails(&row, static_cast<int32_t>(i), 0);
-      tokens += row.frequency;
+      tokens += row.freq;
     }
     if (tokens <= 0) ok = false;
   } else if (what == "index") {
@@ -218,16 +215,16 @@ void Compare(const char* label, int rounds, const std::function<Run()>& engine,
   std::printf("%s\n  engine:         %8.3f s  %9ld rows  peak %5ld MB\n", label, e, last.rows, last.peak_kb / 1024);
   for (size_t p = 0; p < peers.size(); ++p) {
     const double s = Median(ps[p]);
-    if (s <= 0) {
+    if (s < 0) {
       std::printf("  %-14s  not run\n", peers[p].first);
       continue;
     }
     std::printf("  %-14s  %8.3f s", peers[p].first, s);
     if (lastps[p].peak_kb > 0)
       std::printf("  %9ld rows  peak %5ld MB  (engine %.2f x time, %.2f x memory)\n", lastps[p].rows,
-                  lastps[p].peak_kb / 1024, e / s, static_cast<double>(last.peak_kb) / lastps[p].peak_kb);
+                  lastps[p].peak_kb / 1024, e / std::max(s, 0.001), static_cast<double>(last.peak_kb) / lastps[p].peak_kb);
     else
-      std::printf("  (engine %.2f x)\n", e / s);
+      std::printf("  (engine %.2f x)\n", e / std::max(s, 0.001));
   }
   std::fflush(stdout);
 }
