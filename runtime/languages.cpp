@@ -457,4 +457,28 @@ TLinguaCorvan& LinguasCorvan() {
   return list;
 }
 
+bool LanguageHasCombiningCharacters(uint32_t lcid) {
+  switch (lcid & 0x3FF) {
+    case 0x01:
+    case 0x0D:
+    case 0x1E:
+    case 0x2A:
+    case 0x39:
+    case 0x45:
+    case 0x46:
+    case 0x47:
+    case 0x48:
+    case 0x49:
+    case 0x4A:
+    case 0x4B:
+    case 0x4C:
+    case 0x4D:
+    case 0x4E:
+    case 0x57:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace rt

@@ -156,5 +156,9 @@ class TLinguaCorvan {
 // The process's one language list.
 TLinguaCorvan& LinguasCorvan();
 
+// Languages whose texts use combining marks, which a run asks to be
+// precomposed first: Arabic, Hebrew, Thai, Vietnamese and the Indic scripts.
+bool LanguageHasCombiningCharacters(uint32_t lcid);
+
 }  // namespace rt
 CV_RT_END

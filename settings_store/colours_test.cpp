@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "settings_store/keelbox_test_fixture.h"
+#include "tests/support/keelbox_test_fixture.h"
 
 namespace keelbox {
 namespace {

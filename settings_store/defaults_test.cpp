@@ -11,7 +11,7 @@
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
 #include "settings_store/colours.h"
-#include "settings_store/keelbox_test_fixture.h"
+#include "tests/support/keelbox_test_fixture.h"
 #include "settings_store/languages_exports.h"
 #include "settings_store/menus.h"
 

@@ -12,7 +12,7 @@
 #include "platform/utf.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
-#include "settings_store/keelbox_test_fixture.h"
+#include "tests/support/keelbox_test_fixture.h"
 
 extern char** environ;
 

@@ -9,7 +9,7 @@
 
 #include "platform/char_types.h"
 #include "platform/utf.h"
-#include "settings_store/keelbox_test_fixture.h"
+#include "tests/support/keelbox_test_fixture.h"
 #include "tests/support/test_env.h"
 
 namespace keelbox {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "settings_store/keelbox_test_fixture.h"
+#include "tests/support/keelbox_test_fixture.h"
 
 namespace {
 

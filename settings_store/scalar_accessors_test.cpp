@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "runtime/logging.h"
-#include "settings_store/keelbox_test_fixture.h"
+#include "tests/support/keelbox_test_fixture.h"
 
 namespace {
 

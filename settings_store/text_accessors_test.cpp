@@ -10,7 +10,7 @@
 #include "runtime/export_guard.h"
 #include "runtime/logging.h"
 #include "settings_store/languages_exports.h"
-#include "settings_store/keelbox_test_fixture.h"
+#include "tests/support/keelbox_test_fixture.h"
 
 namespace {
 

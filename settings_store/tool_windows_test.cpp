@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/message_sink.h"
-#include "settings_store/keelbox_test_fixture.h"
+#include "tests/support/keelbox_test_fixture.h"
 
 namespace {
 

@@ -275,6 +275,39 @@ TEST_F(ConcordanceExportsTest, OneConcordancePerSearchWordUnderSafeNames) {
   });
 }
 
+// A batch of concordances leaves list 0 searching only its last word; once
+// the host clears the list or sets it up again, every word is searched as in
+// a fresh engine, by the concordance and by the hit report.
+TEST_F(ConcordanceExportsTest, SearchWordsAfterABatchAreAllSearchedAgain) {
+  for (const bool clear : {true, false}) {
+    SCOPED_TRACE(clear ? "cleared" : "set up again");
+    InChild([&] {
+      const cv_test::PrivateSharedMemory block(clear ? "cx_after_c" : "cx_after_s");
+      Engine e;
+      StartHost(e, {u"light", u"darkness"});
+      ASSERT_EQ(e.compute_each(0, platform::FromUtf8(folder_.File(clear ? "batch_c" : "batch_s")).c_str(), 4, nullptr), -1);
+      const int32_t waters = Total(Expected("waters")), light = Total(Expected("light"));
+      ASSERT_GT(waters, 10);
+      if (clear) {
+        ASSERT_EQ(e.clear_words(0), -1);
+        ASSERT_EQ(e.add_word(u"waters", 0), -1);
+        ASSERT_EQ(e.compute(0), -1);
+        EXPECT_EQ(e.count(), waters);
+        EXPECT_EQ(e.hits(platform::FromUtf8(folder_.File("after_c.txt")).c_str(), 1000000, 0, 1), waters);
+        EXPECT_EQ(e.hits(platform::FromUtf8(folder_.File("after_c0.txt")).c_str(), 1000000, 0, 0), waters);
+      } else {
+        // The same two words again: both are searched, not only "darkness".
+        ASSERT_EQ(e.setup_words(0), -1);
+        ASSERT_EQ(e.compute(0), -1);
+        EXPECT_EQ(e.count(), light + Total(Expected("darkness")));
+        EXPECT_EQ(e.hits(platform::FromUtf8(folder_.File("after_s.txt")).c_str(), 1000000, 0, 1),
+                  light + Total(Expected("darkness")));
+      }
+      e.lib.Close();
+    });
+  }
+}
+
 // The hit report: each search word's total, in both modes; nothing found
 // writes no report.
 TEST_F(ConcordanceExportsTest, HitReport) {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/texts/chosen_files.h"
-#include "engine/wordlist_stuff/index_test_support.h"
+#include "tests/support/index_test_support.h"
 #include "engine/wordlist_stuff/wordlist_holder.h"
 #include "include/cv_host_records.h"
 #include "platform/message_sink.h"

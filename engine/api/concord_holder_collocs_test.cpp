@@ -13,7 +13,7 @@
 
 #include "engine/api/api_state.h"
 #include "engine/api/collocates_api.h"
-#include "engine/concordance/collocates_test_support.h"
+#include "tests/support/collocates_test_support.h"
 #include "engine/concordance/concord_holder.h"
 #include "platform/files.h"
 #include "platform/utf.h"
@@ -28,17 +28,7 @@ namespace {
 
 using colloc_test::Corpus;
 
-class Env : public ::testing::Environment {
- public:
-  void SetUp() override {
-    block_ = std::make_unique<cv_test::PrivateSettingsBlock>("chc", cv_test::PrivateSettingsBlock::Start::kDefaults);
-  }
-  void TearDown() override { block_.reset(); }
-
- private:
-  std::unique_ptr<cv_test::PrivateSettingsBlock> block_;
-};
-const bool kEnv = (::testing::AddGlobalTestEnvironment(new Env), true);
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 class HolderCollocates : public ::testing::Test {
  protected:

@@ -222,7 +222,11 @@ CV_API int32_t FreeFilesToProcess() {
 
 CV_API int32_t SetupSearchWords(int32_t list_index) {
   return Guarded(__func__, kFalse, [&](TApiState& s) {
-    cv::SetUpSearchWordItems(s, static_cast<uint8_t>(list_index & 0xFF));
+    const uint8_t i = static_cast<uint8_t>(list_index & 0xFF);
+    cv::SetUpSearchWordItems(s, i);
+    // A list set up again searches all its words (a batch of concordances
+    // leaves it limited to its last word).
+    if (i <= 3 && s.global_search_word_lists[i]) s.global_search_word_lists[i]->SetProcess1SpecificNumber(-1);
     return kTrue;
   });
 }
@@ -239,7 +243,10 @@ CV_API int32_t AddASearchWord(const char16_t* word, int32_t list_index) {
 CV_API int32_t ClearSearchWords(int32_t list_index) {
   return Guarded(__func__, kFalse, [&](TApiState& s) {
     const uint8_t i = static_cast<uint8_t>(list_index & 0xFF);
-    if (i <= 3 && s.global_search_word_lists[i]) s.global_search_word_lists[i]->Clear();
+    if (i <= 3 && s.global_search_word_lists[i]) {
+      s.global_search_word_lists[i]->Clear();
+      s.global_search_word_lists[i]->SetProcess1SpecificNumber(-1);
+    }
     return kTrue;
   });
 }

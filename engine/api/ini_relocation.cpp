@@ -9,6 +9,7 @@
 #include "runtime/logging.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
+#include "runtime/report_text.h"
 #include "runtime/settings_words.h"
 #include "runtime/signatures.h"
 #include "settings_store/keelbox8.h"
@@ -19,7 +20,7 @@ namespace {
 using platform::FromUtf8;
 using platform::ToUtf8;
 
-void Log(std::u16string_view line) { rt::AddToLogFile(line); }
+using rt::Log;
 
 std::u16string WithDelimiter(std::u16string folder) {
   if (folder.empty() || folder.back() != u'/') folder += u'/';

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/api/ini_test_support.h"
+#include "tests/support/ini_test_support.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "settings_store/keelbox8.h"

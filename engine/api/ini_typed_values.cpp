@@ -9,6 +9,7 @@
 #include "platform/utf.h"
 #include "runtime/logging.h"
 #include "runtime/messages.h"
+#include "runtime/report_text.h"
 #include "runtime/settings_words.h"
 #include "runtime/signatures.h"
 #include "runtime/web_colours.h"
@@ -43,7 +44,7 @@ std::u16string Lower(std::u16string_view s) {
 }
 
 
-void Log(std::u16string_view line) { rt::AddToLogFile(line); }
+using rt::Log;
 
 std::u16string ParentFolder(std::u16string_view path) {
   const size_t slash = path.rfind(u'/');

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/api/ini_test_support.h"
+#include "tests/support/ini_test_support.h"
 #include "platform/files.h"
 #include "platform/user_folders.h"
 #include "platform/utf.h"

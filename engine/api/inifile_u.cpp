@@ -16,6 +16,7 @@
 #include "runtime/logging.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
+#include "runtime/report_text.h"
 #include "runtime/settings_words.h"
 #include "runtime/statistics.h"
 #include "runtime/string_stream.h"
@@ -35,7 +36,7 @@ constexpr int32_t kMaxInt = 2147483647;
 constexpr std::u16string_view kWronglyCreatedFolder =
     u"the empty folder %s wrongly created by an earlier version of Corvantis";
 
-void Log(std::u16string_view line) { rt::AddToLogFile(line); }
+using rt::Log;
 
 // Writes typed values into a record copy at byte offsets (little-endian, as
 // the records are laid out in the block).

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "engine/api/ini_relocation.h"
-#include "engine/api/ini_test_support.h"
+#include "tests/support/ini_test_support.h"
 #include "platform/files.h"
 #include "platform/user_folders.h"
 #include "platform/utf.h"

@@ -16,13 +16,14 @@
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
+#include "runtime/report_text.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
 namespace {
 
 std::string U8(const std::u16string& s) { return platform::ToUtf8(s); }
-std::u16string U16(const std::string& s) { return platform::FromUtf8(s); }
+using rt::U16;
 
 std::u16string Lowered(std::u16string s) {
   for (char16_t& c : s) c = platform::ToLowerChar(c);

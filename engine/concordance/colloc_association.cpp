@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
+#include "runtime/report_text.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
@@ -35,7 +36,7 @@ bool SaveUtf16Lines(const std::u16string& path, const std::vector<std::u16string
 
 namespace {
 
-std::u16string Num(int64_t v) { return platform::FromUtf8(std::to_string(v)); }
+using rt::Num;
 
 std::u16string Fixed(double v, int decimals) {
   char buf[64];

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/concordance/collocates_test_support.h"
+#include "tests/support/collocates_test_support.h"
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlist_stuff/wordlist_holder.h"
@@ -24,17 +24,7 @@ namespace {
 using colloc_test::Corpus;
 using colloc_test::TestHolder;
 
-class Env : public ::testing::Environment {
- public:
-  void SetUp() override {
-    block_ = std::make_unique<cv_test::PrivateSettingsBlock>("cas", cv_test::PrivateSettingsBlock::Start::kDefaults);
-  }
-  void TearDown() override { block_.reset(); }
-
- private:
-  std::unique_ptr<cv_test::PrivateSettingsBlock> block_;
-};
-const bool kEnv = (::testing::AddGlobalTestEnvironment(new Env), true);
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 // The eleven measures written out from their textbook definitions, with the
 // window of w = left + right positions scaling the expected joint count:

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/concordance/collocates_test_support.h"
+#include "tests/support/collocates_test_support.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/statistics.h"
@@ -22,17 +22,7 @@ namespace {
 using colloc_test::Corpus;
 using colloc_test::TestHolder;
 
-class Env : public ::testing::Environment {
- public:
-  void SetUp() override {
-    block_ = std::make_unique<cv_test::PrivateSettingsBlock>("cwl", cv_test::PrivateSettingsBlock::Start::kDefaults);
-  }
-  void TearDown() override { block_.reset(); }
-
- private:
-  std::unique_ptr<cv_test::PrivateSettingsBlock> block_;
-};
-const bool kEnv = (::testing::AddGlobalTestEnvironment(new Env), true);
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 // A file read back by hand: UTF-16 LE with BOM, lines ended by CR LF.
 std::vector<std::u16string> ReadLines(const std::string& path) {

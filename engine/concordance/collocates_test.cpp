@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/concordance/collocates_test_support.h"
+#include "tests/support/collocates_test_support.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
 #include "runtime/string_stream.h"
@@ -25,17 +25,7 @@ namespace {
 using colloc_test::Corpus;
 using colloc_test::TestHolder;
 
-class Env : public ::testing::Environment {
- public:
-  void SetUp() override {
-    block_ = std::make_unique<cv_test::PrivateSettingsBlock>("col", cv_test::PrivateSettingsBlock::Start::kDefaults);
-  }
-  void TearDown() override { block_.reset(); }
-
- private:
-  std::unique_ptr<cv_test::PrivateSettingsBlock> block_;
-};
-const bool kEnv = (::testing::AddGlobalTestEnvironment(new Env), true);
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 // What an independent count over the token stream expects of one row.
 struct Expected {

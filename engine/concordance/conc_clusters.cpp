@@ -261,7 +261,9 @@ bool TConcordanceClusterList::ComputeClusters(TConcordanceList& lines, const TCl
   Clear();
   max_clusters_found = 0;
   const int32_t left = std::clamp(kHitPosition - st.to_left, 0, kLinePositions - 1);
-  const int32_t right = std::clamp(kHitPosition + st.to_right, 0, kLinePositions - 1);
+  // The window is left .. right - 1: position 50 + to_right itself never
+  // ends a cluster.
+  const int32_t right = std::clamp(kHitPosition + st.to_right, 0, kLinePositions);
   if (lines.EntryCount() == 0) return false;
 
   TConcordanceClusterTree tree(st.min_freq);
@@ -297,17 +299,19 @@ bool TConcordanceClusterList::ComputeClusters(TConcordanceList& lines, const TCl
         words[static_cast<size_t>(p)] = lines.WordAtPosition(copy, p, a).word;
         ContextWordPosition(copy, p, info[static_cast<size_t>(p)]);
       }
-      for (int32_t p = left; p <= right; ++p) {
+      for (int32_t p = left; p < right; ++p) {
         if (words[static_cast<size_t>(p)].empty()) continue;
         for (int32_t n = std::max(st.n_min, 1); n <= st.n_max; ++n) {
           const int32_t last = p + n - 1;
-          if (last > right) break;
+          if (last >= right) break;
           std::u16string text;
           bool ok = true;
           for (int32_t q = p; q <= last && ok; ++q) {
             const std::u16string& w = words[static_cast<size_t>(q)];
             const uint8_t barrier = info[static_cast<size_t>(q)].barrier;
-            if (w.empty() || (q != last && st.stop_at != 0 && barrier >= st.stop_at)) {
+            // Any boundary inside the cluster at or above the stop level
+            // rejects it (with level 0, every boundary).
+            if (w.empty() || (q != last && barrier != 0 && barrier >= st.stop_at)) {
               ok = false;
               break;
             }

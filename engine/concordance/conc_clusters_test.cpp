@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/concordance/conc_test_lines.h"
+#include "tests/support/conc_test_lines.h"
 #include "platform/char_types.h"
 #include "platform/stream.h"
 #include "runtime/process_state.h"
@@ -17,17 +17,7 @@
 namespace cv {
 namespace {
 
-class Env : public ::testing::Environment {
- public:
-  void SetUp() override {
-    block_ = std::make_unique<cv_test::PrivateSettingsBlock>("ccu", cv_test::PrivateSettingsBlock::Start::kDefaults);
-  }
-  void TearDown() override { block_.reset(); }
-
- private:
-  std::unique_ptr<cv_test::PrivateSettingsBlock> block_;
-};
-const bool kEnv = (::testing::AddGlobalTestEnvironment(new Env), true);
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 using testlines::Holder;
 using testlines::LineOf;
@@ -52,8 +42,9 @@ class ClusterTest : public ::testing::Test {
 };
 
 // The n-grams of one line counted straight from its tokens: every run of n
-// tokens whose positions lie in [50 - left, 50 + right], and where no token
-// but the last has a boundary at or above stop (stop 0: none stops).
+// tokens whose positions lie in [50 - left, 50 + right) (50 + right itself
+// never ends a cluster), and where no token but the last has a boundary at
+// or above stop (stop 0: every boundary stops).
 void ReferenceCount(const std::vector<Tok>& toks, int32_t hit, const TClusterComputeSettings& st,
                     std::map<std::u16string, int32_t>& out) {
   const int32_t lo = 50 - st.to_left, hi = 50 + st.to_right;
@@ -61,12 +52,12 @@ void ReferenceCount(const std::vector<Tok>& toks, int32_t hit, const TClusterCom
     for (int32_t n = st.n_min; n <= st.n_max; ++n) {
       if (n <= 0 || s + static_cast<size_t>(n) > toks.size()) continue;
       const int32_t first = 50 + static_cast<int32_t>(s) - hit, last = first + n - 1;
-      if (first < lo || last > hi) continue;
+      if (first < lo || last >= hi) continue;
       std::u16string text;
       bool ok = true;
       for (int32_t k = 0; k < n; ++k) {
         const Tok& t = toks[s + static_cast<size_t>(k)];
-        if (k < n - 1 && st.stop_at != 0 && t.barrier >= st.stop_at) ok = false;
+        if (k < n - 1 && t.barrier != 0 && t.barrier >= st.stop_at) ok = false;
         if (!text.empty()) text += u' ';
         text += st.case_sensitive ? t.word : platform::ToUpper(t.word);
       }
@@ -129,13 +120,19 @@ TEST_F(ClusterTest, BoundariesWindowEdgesAndSizes) {
       {u"*a b c. d", 3, 4, 0, 5, 2, {{u"A B C", 1}}},
       // Stop level 3: a sentence end does not stop; a paragraph would.
       {u"*a b c. d", 4, 4, 0, 5, 3, {{u"A B C D", 1}}},
-      // Stop level 0: no boundary stops a cluster.
-      {u"*a b c. d", 4, 4, 0, 5, 0, {{u"A B C D", 1}}},
-      // Window 45..55: both edges are in, 44 and 56 are not.
+      // Stop level 0: every boundary inside a cluster stops it; one after its
+      // last word does not.
+      {u"*a b c. d", 4, 4, 0, 5, 0, {}},
+      {u"*a b c. d", 3, 3, 0, 5, 0, {{u"A B C", 1}}},
+      {u"*a b, c d", 2, 2, 0, 5, 0, {{u"A B", 1}, {u"C D", 1}}},
+      // Window 5 and 5: positions 45 to 54; 44 and 55 are never in a cluster.
       {u"o p q r s t *h u v w x y z", 1, 1, 5, 5, 0,
-       {{u"P", 1}, {u"Q", 1}, {u"R", 1}, {u"S", 1}, {u"T", 1}, {u"H", 1}, {u"U", 1}, {u"V", 1}, {u"W", 1}, {u"X", 1}, {u"Y", 1}}},
-      // Clusters need not hold the search word.
-      {u"p q *h", 2, 2, 2, 0, 0, {{u"P Q", 1}, {u"Q H", 1}}},
+       {{u"P", 1}, {u"Q", 1}, {u"R", 1}, {u"S", 1}, {u"T", 1}, {u"H", 1}, {u"U", 1}, {u"V", 1}, {u"W", 1}, {u"X", 1}}},
+      {u"t *h u v w x y z", 2, 2, 1, 5, 2, {{u"T H", 1}, {u"H U", 1}, {u"U V", 1}, {u"V W", 1}, {u"W X", 1}}},
+      // Clusters need not hold the search word (with 0 to the right the hit
+      // is the window's right edge, so in none).
+      {u"p q *h", 2, 2, 2, 0, 0, {{u"P Q", 1}}},
+      {u"p q *h r", 2, 2, 2, 1, 0, {{u"P Q", 1}, {u"Q H", 1}}},
       // Maximum below minimum: nothing.
       {u"*a b c", 3, 2, 0, 5, 0, {}},
   };

@@ -10,6 +10,9 @@
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/calendar.h"
+#include "runtime/report_text.h"
+#include "runtime/statistics.h"
+#include "settings_store/keelbox8.h"
 #include "settings_store/keelbox_block.h"
 
 namespace cv {
@@ -21,7 +24,7 @@ constexpr float kNoColumn = -999999.0f;
 bool IsLetterOrDigitChar(char16_t c) { return (platform::CharType(c) & (platform::C1_ALPHA | platform::C1_DIGIT)) != 0; }
 bool IsLetterChar(char16_t c) { return (platform::CharType(c) & platform::C1_ALPHA) != 0; }
 
-std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+using rt::U16;
 
 std::u16string Hex6(uint32_t colour) {
   char hex[8];
@@ -432,7 +435,7 @@ rt::TNumberDisplayAndSinglesRec TConcordanceList::NumericalData(int32_t ATrueCol
       r.value = r.shown = static_cast<float>(p);
       if (p > 0 && a > 0) {
         r.kind = 2;
-        r.shown = static_cast<float>(p) * 100.0f / static_cast<float>(a);
+        r.shown = static_cast<float>(rt::AsPercentOrPPMOfTotal(p, a, GetDisplayWordsPerMillion()));
       }
       break;
     }
@@ -481,6 +484,27 @@ rt::TDrawGridDataRec TConcordanceList::DrawgridDataRec(int32_t ACurrentCol, int3
   return rec;
 }
 
+void TConcordanceList::InsertPlainTextMarkers(std::u16string& text, int32_t sw_start, int32_t& sw_pos) const {
+  // The context-word marker before the first context word that does not
+  // start where the search word does, the search-word marker before the
+  // search word (1-based places in the laid-out line).
+  int32_t context_at = 0;
+  for (const TSortAndTagMergedRec& r : SortAndTagPosList)
+    if (r.kind == 1 && r.start > 0 && r.start != sw_start && r.start <= static_cast<int32_t>(text.size())) {
+      context_at = r.start;
+      break;
+    }
+  std::vector<std::pair<int32_t, const std::u16string*>> marks;
+  if (context_at > 0 && !context_word_marker.empty()) marks.emplace_back(context_at, &context_word_marker);
+  if (sw_start > 0 && sw_start <= static_cast<int32_t>(text.size()) && !search_word_marker.empty())
+    marks.emplace_back(sw_start, &search_word_marker);
+  std::sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [at, mark] : marks) {
+    text.insert(static_cast<size_t>(at - 1), *mark);
+    if (at <= sw_pos) sw_pos += static_cast<int32_t>(mark->size());
+  }
+}
+
 bool TConcordanceList::ExportCells(int32_t row, int32_t list_row, bool all_fields, TGridDataArrayRec& out) {
   (void)all_fields;
   out = TGridDataArrayRec();
@@ -501,6 +525,7 @@ bool TConcordanceList::ExportCells(int32_t row, int32_t list_row, bool all_field
         cell.text = c.full_text;
         cell.sw_pos = c.sw_start;
         cell.sw_len = c.sw_length;
+        if (saving_as_plain_text) InsertPlainTextMarkers(cell.text, c.midpoint, cell.sw_pos);
       }
     } else {
       int32_t r = list_row;

@@ -179,7 +179,8 @@ bool TPatternsList::ComputePatterns(TConcordanceList& lines, const TPatternCompu
     auto& fl = freq_lists[k];
     trees[k].Traverse([&](TPatternTreeRec& r) {
       if (r.freq == 0 || r.freq < st.min_freq) return;
-      if (static_cast<int32_t>(r.w.size()) < st.min_length) return;
+      // A pattern word is longer than the minimum.
+      if (static_cast<int32_t>(r.w.size()) <= st.min_length) return;
       if (!stops.empty() && std::binary_search(stops.begin(), stops.end(), platform::ToUpper(r.w, st.lcid))) return;
       fl.push_back(&r);
     });

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/concordance/conc_test_lines.h"
+#include "tests/support/conc_test_lines.h"
 #include "platform/char_types.h"
 #include "platform/stream.h"
 #include "runtime/process_state.h"
@@ -18,17 +18,7 @@
 namespace cv {
 namespace {
 
-class Env : public ::testing::Environment {
- public:
-  void SetUp() override {
-    block_ = std::make_unique<cv_test::PrivateSettingsBlock>("cpt", cv_test::PrivateSettingsBlock::Start::kDefaults);
-  }
-  void TearDown() override { block_.reset(); }
-
- private:
-  std::unique_ptr<cv_test::PrivateSettingsBlock> block_;
-};
-const bool kEnv = (::testing::AddGlobalTestEnvironment(new Env), true);
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 using testlines::Holder;
 using testlines::LineOf;
@@ -84,7 +74,7 @@ TEST_F(PatternTest, EveryPositionMatchesAnIndependentCount) {
       for (const auto& [w, f] : ref[k]) {
         const bool stopped = std::any_of(st.stop_words.begin(), st.stop_words.end(),
                                          [&](const std::u16string& s) { return platform::ToUpper(s) == platform::ToUpper(w); });
-        if (f >= st.min_freq && static_cast<int32_t>(w.size()) >= st.min_length && !stopped) want.emplace_back(w, f);
+        if (f >= st.min_freq && static_cast<int32_t>(w.size()) > st.min_length && !stopped) want.emplace_back(w, f);
       }
       // Highest frequency first; equal frequencies in code-unit order.
       std::stable_sort(want.begin(), want.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
@@ -96,12 +86,13 @@ TEST_F(PatternTest, EveryPositionMatchesAnIndependentCount) {
 }
 
 TEST_F(PatternTest, MinimumLengthCaseAndColumnsOfDifferentLengths) {
-  // "of" (2 characters) with minimum 2 counts: at least the minimum.
+  // A pattern word is longer than the minimum: "of" (2 characters) counts
+  // with minimum 1, not with minimum 2.
   Add(LineOf(u"big of *cat sat"));
   Add(LineOf(u"Of *Cat"));
   Add(LineOf(u"Of *cat"));
   TPatternComputeSettings st;
-  st.min_length = 2;
+  st.min_length = 1;
   ASSERT_TRUE(patterns.ComputePatterns(lines, st));
   using V = std::vector<std::pair<std::u16string, int32_t>>;
   EXPECT_EQ(Column(4), (V{{u"OF", 3}}));
@@ -109,7 +100,10 @@ TEST_F(PatternTest, MinimumLengthCaseAndColumnsOfDifferentLengths) {
   EXPECT_EQ(Column(3), (V{{u"BIG", 1}}));
   EXPECT_EQ(Column(6), (V{{u"SAT", 1}}));
   EXPECT_EQ(patterns.EntryCount(), 1);
-  st.min_length = 3;
+  st.min_length = 2;
+  ASSERT_TRUE(patterns.ComputePatterns(lines, st));
+  EXPECT_EQ(Column(4), V{});
+  EXPECT_EQ(Column(5), (V{{u"CAT", 3}}));
   st.case_sensitive = true;
   ASSERT_TRUE(patterns.ComputePatterns(lines, st));
   EXPECT_EQ(Column(4), V{});
@@ -120,7 +114,7 @@ TEST_F(PatternTest, MinimumLengthCaseAndColumnsOfDifferentLengths) {
   // Numbers: column 0 the row, 1 .. 11 the frequencies (11 = position 55).
   lines.Clear();
   for (int i = 0; i < 4; ++i) Add(LineOf(u"*a b c d e f"));
-  st.min_length = 1;
+  st.min_length = 0;
   ASSERT_TRUE(patterns.ComputePatterns(lines, st));
   EXPECT_EQ(patterns.NumericalData(0, 0).value, 1);
   EXPECT_EQ(patterns.NumericalData(11, 0).value, 4);
@@ -130,6 +124,7 @@ TEST_F(PatternTest, MinimumLengthCaseAndColumnsOfDifferentLengths) {
 
 TEST_F(PatternTest, EmptyAndStopped) {
   TPatternComputeSettings st;
+  st.min_length = 0;  // one-letter words count
   EXPECT_FALSE(patterns.ComputePatterns(lines, st));
   Add(LineOf(u"*a b"));
   rt::set_global_panic_state(2);
@@ -141,6 +136,7 @@ TEST_F(PatternTest, EmptyAndStopped) {
 TEST_F(PatternTest, RightToLeftColumnsReadAndWriteTheSamePosition) {
   Add(LineOf(u"p q r s t *h u v w x y"));
   TPatternComputeSettings st;
+  st.min_length = 0;  // one-letter words count
   ASSERT_TRUE(patterns.ComputePatterns(lines, st));
   const struct {
     uint32_t lcid;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <fstream>
 #include <numeric>
 #include <tuple>
@@ -110,9 +112,10 @@ TEST_F(ConcPlot, MarksAreTheHitsWordNumbersOnARealText) {
     for (int32_t k = 0; k < d.general_PlotEntryList->Count(); ++k)
       marks.push_back(d.general_PlotEntryList->GetAPlot(k).position);
     EXPECT_EQ(marks, c.hits[t][s]) << r;
-    // Dispersion by the statistics routine over eight equal segments.
+    // Dispersion by the statistics routine over eight equal segments of the
+    // 1-based word numbers.
     std::vector<int32_t> counts(8, 0);
-    for (int32_t p : c.hits[t][s]) ++counts[std::min<size_t>(7, static_cast<size_t>(p) * 8 / c.texts[t].size())];
+    for (int32_t p : c.hits[t][s]) ++counts[std::min<size_t>(7, static_cast<size_t>(p - 1) * 8 / c.texts[t].size())];
     EXPECT_FLOAT_EQ(V(d.dispersion_value), static_cast<float>(rt::DispersionValue(counts)));
     // Segment percentages sum to 100.
     const auto f = d.general_PlotEntryList->PlotFrequencies();
@@ -146,6 +149,38 @@ TEST_F(ConcPlot, MarksAreTheHitsWordNumbersOnARealText) {
   EXPECT_EQ(V(by_text.Row(1)->data.plot_file_number), 1);
   EXPECT_EQ(by_text.FilenameWithSW(by_text.Row(1)->data), u"PART1 earth");
   EXPECT_EQ(plot.FilenameWithSW(plot.Row(1)->data), u"god PART2");
+}
+
+// The rows sorted on hits per 1,000 words follow hits / words computed here,
+// not the hits or the words alone.
+TEST_F(ConcPlot, SortOnHitsPerThousandWords) {
+  const struct {
+    int32_t hits, words;
+  } texts[] = {{5, 1000}, {30, 10000}, {1, 50}, {12, 3000}, {7, 700}, {2, 9000}, {40, 2500}, {3, 3001}};
+  const int32_t n = static_cast<int32_t>(std::size(texts));
+  for (int32_t t = 0; t < n; ++t) {
+    AddText(u"/texts/r" + std::u16string(1, static_cast<char16_t>(u'a' + t)) + u".txt", texts[t].words);
+    for (int32_t h = 0; h < texts[t].hits; ++h) lines.Add(TConcordanceEntry::Create(&lines, LineAt(t + 1, 0, h * 7 + 1)));
+  }
+  TConcPlotList plot(nullptr, &lines);
+  ASSERT_TRUE(plot.ComputePlot(lines, files, {u"x"}, 8));
+  ASSERT_EQ(plot.EntryCount(), n);
+  for (const int32_t toggle : {0, 1}) {
+    SCOPED_TRACE(toggle);
+    ASSERT_TRUE(plot.Set1Sort(0, 4, 0));
+    if (toggle) ASSERT_TRUE(plot.Set1Sort(0, 4, 1));
+    plot.DoASort(-1, 0, plot.EntryCount() - 1);
+    std::vector<double> got;
+    for (int32_t r = 0; r < plot.EntryCount(); ++r) {
+      const auto& d = plot.Row(r)->data;
+      got.push_back(static_cast<double>(V(d.hits)) / V(d.words_in_file));
+    }
+    std::vector<double> want = got;
+    std::sort(want.begin(), want.end());
+    if (toggle && got.front() > got.back()) std::reverse(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    EXPECT_NE(got.front(), got.back());
+  }
 }
 
 TEST_F(ConcPlot, LinesLeftOutAndContexts) {

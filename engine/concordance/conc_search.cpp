@@ -12,6 +12,8 @@
 #include "runtime/char_kinds.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
+#include "runtime/report_text.h"
+#include "runtime/search_stats_counter.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
@@ -27,11 +29,22 @@ TConcordBufferProcessor* g_running = nullptr;
 
 bool LogOn() { return rt::LoggingSwitch(); }
 
-void Log(const std::string& line) {
-  if (LogOn()) rt::AddToLogFile(std::string_view(line));
-}
+using rt::Log;
 
 }  // namespace
+
+TSearchStatsRec LineStats(const rt::TSearchStatsRec& hit, const TTextBefore& before) {
+  TSearchStatsRec x{};
+  x.words_in_chunk = hit.words;
+  for (int u = 0; u < 4; ++u) {
+    x.unit_numbers[u] = static_cast<int32_t>(before.units[u] + hit.units[u]);
+    // A unit that no marker of the buffer began started before the buffer.
+    const int64_t start = hit.units[u] > 0 ? before.words + hit.unit_start_words[u] : before.unit_start_words[u];
+    x.places[u] = static_cast<int32_t>(before.words + hit.words - start + 1);
+  }
+  x.hit_words = hit.hit_words;
+  return x;
+}
 
 // ---------------------------------------------------------------------------
 // Word positions.
@@ -244,17 +257,56 @@ int TConcordBufferProcessor::SetupTheBuffer() {
 }
 
 int64_t TConcordBufferProcessor::ChunkWordCount() const {
-  // The engine's count of the chunk, when a search ran over the whole of
-  // it; else the same rule over the kinds.
+  // The engine's count of the buffer, when a search ran over the whole of
+  // it; else the same count over the kinds.
   if (chunk_counted_) return chunk_words_;
-  const uint16_t* k = fwchar_kinds.data();
-  int64_t words = 0;
-  bool prev = false;
-  for (int64_t i = 0; i < ValidBufferCharacters && i < static_cast<int64_t>(fwchar_kinds.size()); ++i) {
-    if (rt::KindStartsWord(k[i]) && !prev) ++words;
-    prev = rt::KindIsWordChar(k[i]);
+  if (!buf_kinds_ || buf_len_ <= 0) return 0;
+  rt::TSearchStatsCounter counter(buf_kinds_, static_cast<size_t>(buf_len_), nullptr);
+  counter.AdvanceTo(static_cast<size_t>(buf_len_));
+  return counter.Stats().words;
+}
+
+int64_t TConcordBufferProcessor::BufferBytePosition(int64_t i) const {
+  if (i < carried_) return comb_bytes_[static_cast<size_t>(std::max<int64_t>(i, 0))];
+  return BytePositionOfCharacter(i - carried_);
+}
+
+void TConcordBufferProcessor::SearchTheChunkAlone() {
+  carried_ = 0;
+  buf_text_ = StartOfText;
+  buf_kinds_ = fwchar_kinds.data();
+  buf_len_ = ValidBufferCharacters;
+  accept_from_ = 0;
+  accept_to_ = buf_len_;
+}
+
+void TConcordBufferProcessor::CarryTheEndOver() {
+  // From a word's first character after a character that is no word, tag or
+  // marker, at least a line's length before the hits that wait: counting
+  // from there counts that word first, as the whole buffer does.
+  const int64_t want = std::max<int64_t>(0, accept_to_ - fCharactersToSaveonDisk - 64);
+  const uint16_t* k = buf_kinds_;
+  auto starts_here = [&](int64_t i) {
+    return i > 0 && rt::KindStartsWord(k[i]) && !rt::KindIsWordChar(k[i - 1]) && !IsTagKind(k[i - 1]) &&
+           !IsMarkerKind(k[i - 1]) && !IsTagKind(k[i]) && !IsMarkerKind(k[i]);
+  };
+  int64_t from = want;
+  while (from > 0 && want - from < kChunkCutBackMax && !starts_here(from)) --from;
+  if (!starts_here(from)) from = want;
+  rt::TSearchStatsCounter counter(k, static_cast<size_t>(buf_len_), nullptr);
+  counter.AdvanceTo(static_cast<size_t>(from));
+  const rt::TSearchStatsRec& st = counter.Stats();
+  for (int u = 0; u < 4; ++u) {
+    if (st.units[u] > 0) before_.unit_start_words[u] = before_.words + st.unit_start_words[u];
+    before_.units[u] += st.units[u];
   }
-  return words;
+  before_.words += st.words;
+  std::vector<int64_t> bytes(static_cast<size_t>(buf_len_ - from));
+  for (int64_t i = from; i < buf_len_; ++i) bytes[static_cast<size_t>(i - from)] = BufferBytePosition(i);
+  carry_text_.assign(buf_text_ + from, buf_text_ + buf_len_);
+  carry_kinds_.assign(k + from, k + buf_len_);
+  carry_bytes_ = std::move(bytes);
+  carry_accept_from_ = accept_to_ - from;
 }
 
 bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int chunksToDo) {
@@ -265,11 +317,37 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
     return false;
   }
   if (filenum < 0) {
+    SearchTheChunkAlone();
     if (fKnownConcordEntryPtr) RecaptureKnownLine();
     return true;
   }
   if (!holder_ || !fSearchAndDoEngine || !fSearchWordItems) return true;
   TConcordanceList* list = List();
+  // A chunk that does not follow the last one searched starts afresh.
+  if (chunknum != last_chunk_ + 1) carry_text_.clear();
+  last_chunk_ = chunknum;
+  if (carry_text_.empty()) {
+    SearchTheChunkAlone();
+  } else {
+    carried_ = static_cast<int64_t>(carry_text_.size());
+    comb_text_ = std::move(carry_text_);
+    comb_text_.append(StartOfText, static_cast<size_t>(ValidBufferCharacters));
+    comb_kinds_ = std::move(carry_kinds_);
+    comb_kinds_.insert(comb_kinds_.end(), fwchar_kinds.data(), fwchar_kinds.data() + ValidBufferCharacters);
+    comb_kinds_.resize(comb_kinds_.size() + 2, 0);
+    comb_bytes_ = std::move(carry_bytes_);
+    carry_text_.clear();
+    carry_kinds_.clear();
+    carry_bytes_.clear();
+    buf_text_ = comb_text_.data();
+    buf_kinds_ = comb_kinds_.data();
+    buf_len_ = static_cast<int64_t>(comb_text_.size());
+    accept_from_ = carry_accept_from_;
+    accept_to_ = buf_len_;
+  }
+  // Hits nearer than a line to the end of a chunk that is not the last are
+  // taken with the next chunk.
+  if (!ChunkIsLast) accept_to_ = std::max(accept_from_, buf_len_ - fCharactersToSaveonDisk - 256);
   fCurrent_filenum = holder_->fTextFilesWithSearchWord->EntryCount() + 1;
   std::array<int32_t, 8> markers{};
   std::copy(std::begin(BufferDetailsRec.Arr_OfTextMarkersFound), std::end(BufferDetailsRec.Arr_OfTextMarkersFound),
@@ -277,8 +355,8 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
   fSearchAndDoEngine->SetArrayOfTagsFound(markers);
   fSearchAndDoEngine->SetTextFormat(rt::kTextFormatUnicode);
   fSearchAndDoEngine->PrepareForConcordancing(
-      fFullFilename, StartOfText, fwchar_kinds.data(), fWCharKindsEnd, holder_->FileChanges().altered_value,
-      ValidBufferCharacters, fTagHandler ? fTagHandler->FileBytePos : 0,
+      fFullFilename, buf_text_, buf_kinds_, buf_kinds_ + buf_len_ + 1, holder_->FileChanges().altered_value,
+      buf_len_, BufferBytePosition(0),
       holder_->FileChanges().converted_to_unicode != 0, fSkipPunctuation,
       [this](rt::TSearchAndDoEngine& e, const rt::TSearchFound_Rec& f) { return DoSearchFound(e, f); },
       [this](rt::TSearchAndDoEngine& e, const rt::TSearchStatsRec& s) { DoWordCount(e, s); });
@@ -301,9 +379,11 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
       if (Checking_avoid_hits_within_X_chars && i > 0) DropCloseHitsOfLaterSearchWord(chunk_first, sw_first, i);
     }
   }
-  const int64_t words = ChunkWordCount();
-  words_before_chunk_ += words;
-  text_words_ = words_before_chunk_;
+  text_words_ = before_.words + ChunkWordCount();
+  if (ChunkIsLast)
+    carry_text_.clear();
+  else
+    CarryTheEndOver();
   return true;
 }
 
@@ -311,6 +391,8 @@ void TConcordBufferProcessor::DoWordCount(rt::TSearchAndDoEngine& Sender, const 
   (void)Sender;
   chunk_counted_ = true;
   chunk_words_ = Word_count.words;
+  // Units still open at the end of a chunk that is not the last go on in the next.
+  if (!ChunkIsLast) return;
   const int kinds[4] = {1, 2, 4, 3};
   const int units[4] = {0, 1, 3, 2};  // sentence, paragraph, section, heading in the record
   for (int j = 0; j < 4; ++j) {
@@ -324,12 +406,17 @@ void TConcordBufferProcessor::SetHitsStructureNumber(int kind, int32_t count, in
   enabled_[kind] = false;
   TConcordanceList* list = List();
   if (!list) return;
+  // The unit's number and the words at its end in the whole text.
+  const int64_t number = before_.units[kind - 1] + count;
+  const int64_t end = before_.words + value;
   for (int32_t i = list->EntryCount() - 1; i >= first_unnumbered_[kind]; --i) {
     TConcordanceEntry* e = list->Row(i);
     if (!e) continue;
     TSearchStatsRec& x = e->fData.base.extras;
-    if (x.unit_numbers[kind - 1] < count) break;
-    if (x.unit_numbers[kind - 1] == count) x.unit_lengths[kind - 1] = value;
+    if (x.unit_numbers[kind - 1] < number) break;
+    // The unit began where the hit's word number less its place was.
+    if (x.unit_numbers[kind - 1] == number && e->fData.base.word_num > 0)
+      x.unit_lengths[kind - 1] = static_cast<int32_t>(end - (e->fData.base.word_num - x.places[kind - 1]));
   }
   first_unnumbered_[kind] = list->EntryCount();
 }
@@ -357,14 +444,13 @@ void TConcordBufferProcessor::CaptureLine(const rt::TSearchFound_Rec& hit, TConc
   int64_t half = chars / 2;
   int64_t start = h - half;
   if (start < 0) start = 0;
-  int32_t length = static_cast<int32_t>(std::min<int64_t>(chars, ValidBufferCharacters - start));
+  int32_t length = static_cast<int32_t>(std::min<int64_t>(chars, buf_len_ - start));
   if (length < 0) length = 0;
   if (GetTagsWanted() > 0 && fTagHandler && length > 0)
-    fTagHandler->CheckBufferForTagFileMarkup(0, false, false, StartOfText + start, fwchar_kinds.data() + start,
+    fTagHandler->CheckBufferForTagFileMarkup(0, false, false, buf_text_ + start, buf_kinds_ + start,
                                              ftag_clearing_max, 0, length);
   stretch_.assign(static_cast<size_t>(length) + 1, 0);
-  CopyCharsAndKinds(fwchar_kinds.data() + start, ftemp_wchar_kinds.data(), StartOfText + start, stretch_.data(),
-                    length, true);
+  CopyCharsAndKinds(buf_kinds_ + start, ftemp_wchar_kinds.data(), buf_text_ + start, stretch_.data(), length, true);
   const int32_t hit_in_stretch = static_cast<int32_t>(h - start);
   const keelbox::TTextsett_rec32& ts = holder_->TextSettings();
   const uint8_t* raw = reinterpret_cast<const uint8_t*>(&ts);
@@ -391,6 +477,8 @@ void TConcordBufferProcessor::CaptureLine(const rt::TSearchFound_Rec& hit, TConc
 bool TConcordBufferProcessor::DoSearchFound(rt::TSearchAndDoEngine& Sender, const rt::TSearchFound_Rec& SearchFound) {
   TConcordanceList* list = List();
   if (!list || !holder_) return false;
+  // Hits taken with another buffer.
+  if (SearchFound.hit_char_index < accept_from_ || SearchFound.hit_char_index >= accept_to_) return false;
   if (list->EnoughLinesFound(WantedPerSw())) return false;
   if (fRandomising && fRandomRange > 1 &&
       std::uniform_int_distribution<int32_t>(0, fRandomRange - 1)(rng_) != 0)
@@ -398,14 +486,16 @@ bool TConcordBufferProcessor::DoSearchFound(rt::TSearchAndDoEngine& Sender, cons
 
   TConcordEntryRec rec;
   rec.base.sentinel = kConcordSentinel;
-  static_assert(sizeof(rec.base.extras) == sizeof(SearchFound.stats));
-  std::memcpy(&rec.base.extras, &SearchFound.stats, sizeof(rec.base.extras));
+  rec.base.extras = LineStats(SearchFound.stats, before_);
   rec.base.ExtraConcordEntryDatNum = 2;
-  rec.base.byte_position = static_cast<int32_t>(BytePositionOfCharacter(SearchFound.hit_char_index));
-  rec.base.percent_of_file = SearchFound.percent_of_file;
+  rec.base.byte_position = static_cast<int32_t>(BufferBytePosition(SearchFound.hit_char_index));
+  // The place in the whole file, whichever chunk holds the hit.
+  const int64_t file_size = holder_->FileChanges().file_size;
+  rec.base.percent_of_file = file_size > 0 ? static_cast<float>(rec.base.byte_position * 100.0 / file_size)
+                                           : SearchFound.percent_of_file;
   rec.base.has_percent = 1;
   rec.base.converted_to_Unicode = holder_->FileChanges().converted_to_unicode;
-  rec.base.word_num = static_cast<int32_t>(words_before_chunk_ + SearchFound.stats.words + 1);
+  rec.base.word_num = static_cast<int32_t>(before_.words + SearchFound.stats.words + 1);
   rec.base.filenum_1_based_original = fCurrent_filenum;
   rec.base.hit_characters = SearchFound.hit_length;
   rec.base.sw_number = SearchFound.sw_number;

@@ -60,6 +60,18 @@ constexpr uint32_t kDefaultSamplingSeed = 0x5EED1234u;
 void BuildWordPositions(const uint16_t* kinds, int32_t len, int32_t midpoint, int32_t hit_characters,
                         int32_t extra_gap, int32_t conc_line_chars, int32_t lo, int32_t hi,
                         bool hit_starts_with_tag_kept, std::array<TSortInfoRec, kLinePositions>& out);
+// The text before a searched buffer: its words, the units of each kind
+// (sentence, paragraph, heading, section) ended in it and the words before
+// the unit of each kind still open at its end.
+struct TTextBefore {
+  int64_t words = 0;
+  int64_t units[4] = {};
+  int64_t unit_start_words[4] = {};
+};
+// The line's statistics from the search engine's at a hit in a buffer that
+// follows `before`: the unit numbers in the whole text, the hit's place in
+// each unit (the units' lengths come when they end).
+TSearchStatsRec LineStats(const rt::TSearchStatsRec& hit, const TTextBefore& before = {});
 // Positions lo..44 (nearest first), 45..55 and 56..hi into the line.
 void StoreWordPositions(const std::array<TSortInfoRec, kLinePositions>& pos, int32_t lo, int32_t hi,
                         TConcordEntryRec& rec);
@@ -145,8 +157,14 @@ class TConcordBufferProcessor : public TBufferProcessor {
   bool UserFilterKeeps(const TConcordEntryRec& rec);
   bool AddLine(TConcordEntryRec&& rec, int32_t sw);
   void DropCloseHitsOfLaterSearchWord(int32_t chunk_first, int32_t sw_first, int32_t sw);
-  // Words before the current chunk; words counted in the current chunk.
+  // Words counted in the searched buffer.
   int64_t ChunkWordCount() const;
+  // Byte position in the file of character i of the searched buffer.
+  int64_t BufferBytePosition(int64_t i) const;
+  // Searches the chunk alone (a text's only chunk, a line read again).
+  void SearchTheChunkAlone();
+  // Keeps the end of the searched buffer for the next chunk.
+  void CarryTheEndOver();
   void RecaptureKnownLine();
 
   T_WholeConcordHolder* holder_;
@@ -156,7 +174,22 @@ class TConcordBufferProcessor : public TBufferProcessor {
   std::vector<char16_t> stretch_;
   bool colour_flag_ = false;
   bool known_captured_ = false;
-  int64_t words_before_chunk_ = 0;
+  // The searched buffer: the chunk, or the end of the previous chunk carried
+  // over in front of it, so that a line near a chunk's edge has its context
+  // on both sides. Hits are taken from [accept_from_, accept_to_); those
+  // nearer than a line to the end of a chunk that is not the last wait for
+  // the next buffer.
+  char16_t* buf_text_ = nullptr;
+  uint16_t* buf_kinds_ = nullptr;
+  int64_t buf_len_ = 0;
+  int64_t carried_ = 0;
+  int64_t accept_from_ = 0, accept_to_ = 0;
+  std::u16string comb_text_, carry_text_;
+  std::vector<uint16_t> comb_kinds_, carry_kinds_;
+  std::vector<int64_t> comb_bytes_, carry_bytes_;
+  int64_t carry_accept_from_ = 0;
+  int last_chunk_ = -1;
+  TTextBefore before_;  // the text before the searched buffer
   int64_t text_words_ = 0;
   bool chunk_counted_ = false;
   int64_t chunk_words_ = 0;

@@ -83,13 +83,16 @@ struct TSortInfoRec {
   uint8_t Tag_number_1Based;  // low byte of the tag in force before the word
 };
 
-// Statistics of the text at the hit.
+// Statistics of the text at the hit. Per unit (sentence, paragraph, heading,
+// section): its number, the hit's 1-based word place in it and its length
+// in words (written when the unit ends; 0 until then).
 struct TSearchStatsRec {
   int32_t words_in_chunk;
-  int32_t unit_numbers[4];  // sentence, paragraph, heading, section of the hit
+  int32_t unit_numbers[4];  // units of each kind ended before the hit
+  int32_t spare_20;
   int32_t places[4];        // the hit's place within each unit
-  int32_t spare[2];
-  int32_t unit_lengths[4];  // each unit's length, written when the unit ends
+  int32_t hit_words;        // words of the search word's alternative that matched
+  int32_t unit_lengths[4];  // each unit's length
 };
 
 struct TConcordEntryRecBase {
@@ -176,7 +179,8 @@ static_assert(offsetof(TSortInfoRec, barrier) == 4);
 static_assert(offsetof(TSortInfoRec, Tag_number_1Based) == 5);
 static_assert(sizeof(TSearchStatsRec) == 60);
 static_assert(offsetof(TSearchStatsRec, unit_numbers) == 4);
-static_assert(offsetof(TSearchStatsRec, places) == 20);
+static_assert(offsetof(TSearchStatsRec, places) == 24);
+static_assert(offsetof(TSearchStatsRec, hit_words) == 40);
 static_assert(offsetof(TSearchStatsRec, unit_lengths) == 44);
 static_assert(sizeof(TConcordEntryRecBase) == 224);
 static_assert(offsetof(TConcordEntryRecBase, byte_position) == 4);

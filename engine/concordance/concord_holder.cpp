@@ -9,7 +9,9 @@
 #include "engine/texts/text_tag_handler.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "runtime/report_text.h"
 #include "runtime/engine_run_state.h"
+#include "runtime/languages.h"
 #include "runtime/logging.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
@@ -32,14 +34,12 @@ keelbox::TTextsett_rec32 StoreTextSettings() {
   return t;
 }
 
-void Log(const std::u16string& line) {
-  if (rt::LoggingSwitch()) rt::AddToLogFile(std::u16string_view(line));
-}
+using rt::Log;
 
 // The menu item whose carry-out flag switches the timeline on.
 constexpr int32_t kTimelineMenuTag = 58;
 
-std::u16string Num(int64_t n) { return platform::FromUtf8(std::to_string(n)); }
+using rt::Num;
 
 std::u16string FullNameOf(const TChosenFileDetailsFullRec& d) {
   std::u16string folder = d.folder_name;
@@ -154,6 +154,10 @@ bool T_WholeConcordHolder::MakeConcordance(TProgressPercent ARemoveDuplicatesPro
                                            bool jumping_to_SW_place) {
   (void)aSWBatchMode;
   const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < rt::kProcessTimeSlots; ++i) rt::SetProcessTimeMs(i, 0);
+  auto ms_since = [](std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  };
   rt::Set_Global_Busy_Dont_Show_Data(true);
   CheckWhetherLMSRListNeeded();
   convertedtoUnicode = 0;
@@ -181,7 +185,10 @@ bool T_WholeConcordHolder::MakeConcordance(TProgressPercent ARemoveDuplicatesPro
   StartProcessUsingTextTagHandler();
   Notes().fTotalFilesToProcess = n_texts;
   fConcordanceList->sw_limit_reached = false;
-  const bool precomposed = Settings().ftextsettings.require_precomposed != 0;
+  // As the word list: the language's rule or the text settings' switch.
+  const bool precomposed =
+      rt::LanguageHasCombiningCharacters(static_cast<uint32_t>(Settings().ftextsettings.lang.language)) ||
+      Settings().ftextsettings.require_precomposed != 0;
   ResultsFile().SuggestedFilename = DataToProcess.SuggestedFilename() + u"_" + RunTitle(searchworditems, ContextWordItems);
   if (!searchworditems.TypedInWordsAsStringlist().empty())
     Log(u"First search-word: \"" + searchworditems.TypedInWord(0) + u"\"");
@@ -208,6 +215,7 @@ bool T_WholeConcordHolder::MakeConcordance(TProgressPercent ARemoveDuplicatesPro
     Notes().filechanges.altered_value = fConcordanceList->EntryCount() - before;
     DataToProcess.AdjustDetailsOf(i, Notes().filechanges);
   }
+  rt::SetProcessTimeMs(kConcordanceListType, ms_since(started));
   if (type_of_list == kConcordanceListType && ABatchMode >= 1) {
     ComputeExtras(jumping_to_SW_place);
     if (result && BatchRec && BatchRec->Zip_Too)
@@ -227,12 +235,15 @@ bool T_WholeConcordHolder::MakeConcordance(TProgressPercent ARemoveDuplicatesPro
       if (!fArrayOfSavedTags.empty()) Notes().Add(Num(static_cast<int64_t>(fArrayOfSavedTags.size())) + u" tags handled");
       AddNotesOnSWResults();
       fTextFilesWithoutSearchWord->SortAlphabetically();
+      rt::SetProcessTimeMs(42, ms_since(started));
+      for (int list : {static_cast<int>(kConcordanceListType), 42}) Notes().AddATimingNote(list);
+      if (GetFastMinimalProcessing(rt::current_tool_var()) == 0)
+        for (int list : {5, 13, 14, 12, 20}) Notes().AddATimingNote(list);
+      if (GetPostProcessSaveFilenames() != 0) CopyFilenameDetailsToNotepad(u"", false);
     }
     if (fConcordanceList->EntryCount() > 0 && save_automatically_number > 0 && BatchRec)
       BatchSaveToTempDir(*this, *BatchRec, ResultsFile().SourceTextFilename, save_automatically_number, n_texts, 0);
   }
-  rt::SetProcessTimeMs(kConcordanceListType,
-                       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
   return result;
 }
 
@@ -370,6 +381,7 @@ bool T_WholeConcordHolder::MadeOneFileConcordance(int32_t fnumber, int32_t out_o
       &TagContextWordItems, &SearchAndDoEngine, kConcordanceListType, aRequiringPrecomposedCharacters,
       main_search_word_number >= 0, d.enciphered != 0, d.jump_list.get(), full, d.zip_entry, d.julian_date,
       d.last_write_time, TextTagHandler());
+  processor->ChunkBytes = ChunkBytesOfTexts;
   ResultsFile().error_filename = d.short_name;
   TextsOpened.push_back(full);
   int r = 0;

@@ -199,6 +199,9 @@ class T_WholeConcordHolder : public TCorvantisholder,
   // file `AGoodConcFilename` and both text lists are brought up to date.
   // The report's name, empty when it could not be written.
   std::u16string CopyFilenameDetailsToNotepad(const std::u16string& AGoodConcFilename, bool as_menu_choice);
+  // The concordance lines as plain text carry the store's context-word and
+  // search-word markers.
+  bool SaveListAsTXT(TCVBaseLemmaMatchCapableList* aList, const std::u16string& fname) override;
   void RecoverFilenamesFromSavedFile(const std::u16string& AGoodConcFilename);
   // The report's lines.
   std::vector<std::u16string> FilenameDetailsReport();
@@ -282,6 +285,8 @@ class T_WholeConcordHolder : public TCorvantisholder,
 
   // The seed of random sampling (reproducible runs).
   uint32_t SamplingSeed = kDefaultSamplingSeed;
+  // Bytes read per chunk of a text (tests lower it).
+  int64_t ChunkBytesOfTexts = kChunkBytes;
   // The batch record of a batch run (set by the caller; none outside batches).
   TBatchProceduresRec* BatchRec = nullptr;
   // Texts opened by the run, in order (their full names).

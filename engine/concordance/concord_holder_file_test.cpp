@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -16,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
+#include "runtime/engine_run_state.h"
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
 #include "runtime/string_stream.h"
@@ -25,21 +28,12 @@
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
 #include "tests/support/bible_text.h"
+#include "tests/support/le_bytes.h"
 
 namespace cv {
 namespace {
 
-class Env : public ::testing::Environment {
- public:
-  void SetUp() override {
-    block_ = std::make_unique<cv_test::PrivateSettingsBlock>("ccf", cv_test::PrivateSettingsBlock::Start::kDefaults);
-  }
-  void TearDown() override { block_.reset(); }
-
- private:
-  std::unique_ptr<cv_test::PrivateSettingsBlock> block_;
-};
-const bool kEnv = (::testing::AddGlobalTestEnvironment(new Env), true);
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 std::string Bible(const char* range) { return cv_test::BibleWithReferences(range); }
 
@@ -47,17 +41,6 @@ int32_t I32(const std::vector<uint8_t>& b, size_t at) {
   int32_t v = 0;
   std::memcpy(&v, b.data() + at, 4);
   return v;
-}
-void PutI32(std::vector<uint8_t>& b, int32_t v) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(&v);
-  b.insert(b.end(), p, p + 4);
-}
-void PutString(std::vector<uint8_t>& b, const std::u16string& s) {
-  PutI32(b, static_cast<int32_t>(s.size()));
-  for (char16_t c : s) {
-    b.push_back(static_cast<uint8_t>(c & 0xFF));
-    b.push_back(static_cast<uint8_t>(c >> 8));
-  }
 }
 size_t Find(const std::vector<uint8_t>& hay, const std::vector<uint8_t>& needle, size_t from = 0) {
   for (size_t i = from; i + needle.size() <= hay.size(); ++i)
@@ -282,9 +265,9 @@ TEST_F(ConcFileTest, OlderSections) {
   std::vector<uint8_t> bytes = Saved(*h);
   // The new-form tags section of no tags: marker, count 0, version 1.
   std::vector<uint8_t> empty_tags;
-  PutI32(empty_tags, 0x7FFFFFFF);
-  PutI32(empty_tags, 0);
-  PutI32(empty_tags, 1);
+  cv_test::AppendLE<int32_t>(empty_tags, 0x7FFFFFFF);
+  cv_test::AppendLE<int32_t>(empty_tags, 0);
+  cv_test::AppendLE<int32_t>(empty_tags, 1);
   const size_t at = Find(bytes, empty_tags, 57 + 468 + 2580);
   ASSERT_NE(at, std::string::npos);
 
@@ -294,14 +277,14 @@ TEST_F(ConcFileTest, OlderSections) {
   };
   const OldTag kOld[] = {{u"<b>", 0x112233, 0x445566}, {u"", 1, 2}, {u"<i>", 7, 7}};
   std::vector<uint8_t> old_tags;
-  PutI32(old_tags, 3);
+  cv_test::AppendLE<int32_t>(old_tags, 3);
   for (const OldTag& t : kOld) {
     const uint8_t head[4] = {2, 0xFF, 0xFF, 1};  // type off, partner -1, media
     old_tags.insert(old_tags.end(), head, head + 4);
-    PutI32(old_tags, t.fg);
-    PutI32(old_tags, t.bg);
-    PutString(old_tags, t.tag);
-    PutString(old_tags, u"d" + t.tag);
+    cv_test::AppendLE<int32_t>(old_tags, t.fg);
+    cv_test::AppendLE<int32_t>(old_tags, t.bg);
+    cv_test::AppendString16(old_tags, t.tag);
+    cv_test::AppendString16(old_tags, u"d" + t.tag);
     old_tags.push_back(0);
   }
   std::vector<uint8_t> with_old(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
@@ -387,8 +370,31 @@ TEST_F(ConcFileTest, Notes) {
     EXPECT_EQ(count_lines(notes, u"minimal processing"), minimal);
     EXPECT_EQ(count_lines(notes, u"clusters: "), 1 - minimal);
     EXPECT_EQ(count_lines(notes, u"collocate settings"), 1 - minimal);
+    if (!minimal) {
+      // The collocates the run found ("alpha" and "beta" collocate with each other).
+      ASSERT_TRUE(h->fCollocateList);
+      const int32_t found = h->fCollocateList->EntryCount();
+      EXPECT_GT(found, 0);
+      EXPECT_EQ(count_lines(notes, u"\t\tcollocates: " + platform::FromUtf8(std::to_string(found)) + u" found"), 1);
+    }
   }
   SetFastMinimalProcessing(0, rt::kConcordTool);
+
+  // The collocates' stop level by its name: 0 none, 1 punctuation, 2
+  // sentence (the default), 3 paragraph, 4 heading, 5 section.
+  const char16_t* const level_names[] = {u"stop at: no limit", u"stop at: punctuation", u"stop at: sentence",
+                                         u"stop at: paragraph", u"stop at: heading",    u"stop at: section"};
+  for (uint8_t level = 0; level < 6; ++level) {
+    SCOPED_TRACE(int{level});
+    keelbox::TConcSettingsRec32 c = StoreConc();
+    const uint8_t was = c.CollocatesStopAt;
+    c.CollocatesStopAt = level;
+    SetConcSaveRec(&c);
+    auto h = Run({"alpha beta\n"}, {u"alpha"});
+    c.CollocatesStopAt = was;
+    SetConcSaveRec(&c);
+    EXPECT_EQ(count_lines(h->Notes().lines.lines, u"\t\t" + std::u16string(level_names[level])), 1);
+  }
 
   // 30 and 10 of 40 lines.
   auto h = Run({[] {
@@ -426,6 +432,65 @@ TEST_F(ConcFileTest, Notes) {
   EXPECT_NE(report[3].find(u"\t2 hits"), std::u16string::npos);
   EXPECT_NE(report[4].find(u"1 texts do not contain"), std::u16string::npos);
   EXPECT_NE(report[5].find(u"t2.txt"), std::u16string::npos);
+}
+
+// Steps of a run after its lines: timing notes for the concordance and the
+// whole run and, unless processing is minimal, for the derived lists; the
+// report on the texts when the store asks for it; precomposed characters by
+// the language's rule as well as the text settings' switch.
+TEST_F(ConcFileTest, RunEndsWithTimingNotesTheTextReportAndTheLanguageRule) {
+  // The first yield to the host while the texts are read, and the first
+  // after (in the collocates), take over 200 ms.
+  static bool slept_reading = false, slept_after = false;
+  rt::SetYieldProcess(
+      [](intptr_t) {
+        if (!rt::Global_Busy_Dont_Show_Data() && rt::ProcessTimeMs(10) == 0) return;  // not in the run yet
+        bool& slept = rt::ProcessTimeMs(10) == 0 ? slept_reading : slept_after;
+        if (!slept) std::this_thread::sleep_for(std::chrono::milliseconds(210));
+        slept = true;
+      },
+      0);
+  auto count_lines = [](const std::vector<std::u16string>& notes, const std::u16string& part) {
+    return std::count_if(notes.begin(), notes.end(),
+                         [&](const std::u16string& l) { return l.find(part) != std::u16string::npos; });
+  };
+  const std::u16string conc = u"\t" + rt::ListTypeAsString(10) + u" (";
+  const std::u16string colloc = u"\t" + rt::ListTypeAsString(5) + u" (";
+  for (uint8_t minimal : {0, 1}) {
+    SCOPED_TRACE(int{minimal});
+    SetFastMinimalProcessing(minimal, rt::kConcordTool);
+    slept_reading = slept_after = false;
+    auto h = Run({"alpha beta alpha\n"}, {u"alpha"});
+    const std::vector<std::u16string>& notes = h->Notes().lines.lines;
+    EXPECT_EQ(count_lines(notes, conc), 1);
+    EXPECT_EQ(count_lines(notes, u"\t" + rt::ListTypeAsString(42) + u" ("), 1);
+    EXPECT_EQ(count_lines(notes, colloc), minimal ? 0 : 1);
+  }
+  SetFastMinimalProcessing(0, rt::kConcordTool);
+  rt::SetYieldProcess(nullptr, 0);
+
+  // The report on the texts, written and noted.
+  for (uint8_t report : {0, 1}) {
+    SCOPED_TRACE(int{report});
+    SetPostProcessSaveFilenames(report);
+    SetDefaultFolder(rt::kConcordTool, platform::FromUtf8(folder_.path()).c_str());
+    auto h = Run({"one red\n", "none\n"}, {u"red"});
+    SetPostProcessSaveFilenames(0);
+    const std::vector<std::u16string>& notes = h->Notes().lines.lines;
+    EXPECT_EQ(count_lines(notes, rt::ListTypeAsString(19) + u": "), report);
+  }
+
+  // Hindi: a zero-width non-joiner holds a word together, as the word list
+  // counts it, with the text settings' switch off; so "cd" is found once.
+  keelbox::TTextsett_rec32 was{};
+  ASSERT_TRUE(GetTextSettings(&was));
+  keelbox::TTextsett_rec32 hi = was;
+  hi.lang.language = 0x0439;
+  hi.require_precomposed = 0;
+  ASSERT_TRUE(SetTextSettings(&hi));
+  auto h = Run({"ab\u200Ccd cd\n"}, {u"cd"});
+  ASSERT_TRUE(SetTextSettings(&was));
+  EXPECT_EQ(h->fConcordanceList->EntryCount(), 1);
 }
 
 }  // namespace

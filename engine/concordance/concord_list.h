@@ -161,6 +161,9 @@ class TConcordanceList : public TCVEldestSister, public TConcordLineOwner, publi
   // Set while the list is saved as plain text: markers go into the lines.
   bool saving_as_plain_text = false;
   std::u16string context_word_marker, search_word_marker;
+  // Puts the two markers into a laid-out line (search word at sw_start,
+  // 1-based); sw_pos, a place in the same text, moves with them.
+  void InsertPlainTextMarkers(std::u16string& text, int32_t sw_start, int32_t& sw_pos) const;
   // The end-of-sentence marker of the text settings; automatic or empty:
   // "!", "." and "?" end sentences.
   std::u16string sentence_end_marker;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <algorithm>
 #include <fstream>
 #include <string>
@@ -17,17 +19,7 @@
 namespace cv {
 namespace {
 
-class Env : public ::testing::Environment {
- public:
-  void SetUp() override {
-    block_ = std::make_unique<cv_test::PrivateSettingsBlock>("ccl", cv_test::PrivateSettingsBlock::Start::kDefaults);
-  }
-  void TearDown() override { block_.reset(); }
-
- private:
-  std::unique_ptr<cv_test::PrivateSettingsBlock> block_;
-};
-const bool kEnv = (::testing::AddGlobalTestEnvironment(new Env), true);
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 class Holder : public rt::TCVBaseHolder, public TConcordHolderServices {
  public:
@@ -135,6 +127,53 @@ TEST_F(ConcListTest, ThreeLevelSortsAgainstAReference) {
   for (const L& l : ref) want.push_back(l.left);
   for (int32_t i = 0; i < list.EntryCount(); ++i) got.push_back(list.Row(i)->fData.conc_line.substr(0, 1));
   EXPECT_EQ(got, want);
+}
+
+// Sort kinds 1 to 10 sort on the words L1 .. L5 (kinds 1 to 5) and R1 ..
+// R5 (kinds 6 to 10): each order equals a reference sort of the word at that
+// position, ties keeping their order.
+TEST_F(ConcListTest, EachContextPositionSortAgainstAReference) {
+  const char16_t* const vocabulary[] = {u"ant", u"bee", u"cat", u"dog", u"elk", u"fox", u"gnu"};
+  std::vector<std::array<std::u16string, 11>> words(40);  // positions 45 .. 55 of each line
+  uint32_t seed = 99;
+  for (auto& line : words)
+    for (auto& w : line) {
+      seed = seed * 1103515245u + 12345u;
+      w = vocabulary[(seed >> 16) % 7];
+    }
+  for (size_t i = 0; i < words.size(); ++i) {
+    TConcordEntryRec r;
+    std::vector<int32_t> starts;
+    for (const std::u16string& w : words[i]) {
+      if (!r.conc_line.empty()) r.conc_line += u' ';
+      starts.push_back(static_cast<int32_t>(r.conc_line.size()));
+      r.conc_line += w;
+    }
+    r.base.midpoint = static_cast<int16_t>(starts[5]);
+    r.base.hit_characters = 3;
+    r.base.word_num = static_cast<int32_t>(i);
+    r.base.filenum_1_based_original = 1;
+    for (int k = 0; k < 11; ++k)
+      r.base.fixed_sort_positions[k] = TSortInfoRec{static_cast<int16_t>(starts[static_cast<size_t>(k)] - starts[5]), 3, 0, 0};
+    list.Add(TConcordanceEntry::Create(&list, std::move(r)));
+  }
+  const int32_t position_of_kind[11] = {50, 49, 48, 47, 46, 45, 51, 52, 53, 54, 55};
+  for (int32_t kind = 1; kind <= 10; ++kind) {
+    SCOPED_TRACE(kind);
+    // Back to text order first, so that ties keep it; the line column
+    // sorts by the settings' kind of its level.
+    SortOn(18);
+    holder.settings.sort_kinds[0] = static_cast<uint8_t>(kind);
+    SortOn(kind);
+    std::vector<int32_t> want(words.size());
+    for (size_t i = 0; i < want.size(); ++i) want[i] = static_cast<int32_t>(i);
+    const size_t at = static_cast<size_t>(position_of_kind[kind] - 45);
+    std::stable_sort(want.begin(), want.end(), [&](int32_t a, int32_t b) {
+      return words[static_cast<size_t>(a)][at] < words[static_cast<size_t>(b)][at];
+    });
+    EXPECT_EQ(WordNums(), want);
+  }
+  holder.settings.sort_kinds[0] = 0;
 }
 
 TEST_F(ConcListTest, CaseOfWordSortsAndColumns) {

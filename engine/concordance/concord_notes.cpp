@@ -71,9 +71,11 @@ std::u16string ConcordTagTreatmentToString(uint8_t mode) {
 }
 
 std::u16string CollocateStopAtStr(uint8_t stop_at) {
-  static const char16_t* const kNames[] = {u"stop at: no limit", u"stop at: sentence", u"stop at: paragraph",
-                                           u"stop at: heading", u"stop at: section"};
-  return stop_at < 5 ? std::u16string(kNames[stop_at]) : u"stop at: " + Int(stop_at);
+  // The boundary levels: 0 none, 1 punctuation, 2 sentence end, 3 paragraph
+  // end, 4 heading end, 5 section end.
+  static const char16_t* const kNames[] = {u"stop at: no limit", u"stop at: punctuation", u"stop at: sentence",
+                                           u"stop at: paragraph", u"stop at: heading",    u"stop at: section"};
+  return stop_at < 6 ? std::u16string(kNames[stop_at]) : u"stop at: " + Int(stop_at);
 }
 
 std::u16string DoubleQuotesAdded(const std::u16string& s) { return u"\"" + s + u"\""; }
@@ -124,8 +126,8 @@ void T_WholeConcordHolder::AddSettingsNotes() {
   notes.Add(u"\t\t" + rt::FormatText(kMinimumLengthLetters, {fSettings.CollocMinLength}));
   notes.Add(u"\t\t" + rt::FormatText(kMinimumXIs, {u"frequency", fSettings.CollocMinFreq}));
   notes.Add(u"\t\t" + rt::FormatText(kMinimumXIs, {u"texts", fSettings.collocate_min_texts}));
-  // This holder keeps no collocate rows.
-  notes.Add(u"\t\t" + rt::FormatText(kFunctionNFound, {u"collocates", 0.0}));
+  notes.Add(u"\t\t" + rt::FormatText(kFunctionNFound,
+                                       {u"collocates", static_cast<double>(fCollocateList ? fCollocateList->EntryCount() : 0)}));
   notes.Add(u"\t" + rt::FormatText(kFunctionNFound, {u"patterns", static_cast<double>(fPatternsList->EntryCount())}));
   notes.Add(u"\t" + rt::FormatText(kFunctionNFound, {u"clusters", static_cast<double>(fClusterList->EntryCount())}));
   notes.Add(u"\t" + rt::FormatText(kFunctionNFound, {u"plots", static_cast<double>(fConcPlotList->EntryCount())}));

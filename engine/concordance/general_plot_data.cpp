@@ -22,7 +22,9 @@ void TGeneralPlotDataList::SortByPosition() {
 
 int32_t TGeneralPlotDataList::SegmentOf(int32_t position) const {
   if (divisions_ <= 0 || words_ <= 0) return 0;
-  const int64_t seg = static_cast<int64_t>(position) * divisions_ / words_;
+  // Positions are 1-based word numbers: words 1 .. words/divisions fill the
+  // first segment.
+  const int64_t seg = (static_cast<int64_t>(std::max(position, 1)) - 1) * divisions_ / words_;
   return static_cast<int32_t>(std::clamp<int64_t>(seg, 0, divisions_ - 1));
 }
 

@@ -29,13 +29,17 @@ double JuillandD(const std::vector<double>& counts) {
 }
 
 TEST(GeneralPlotData, SegmentPercentagesByHand) {
-  // 100 words in 4 segments of 25: positions 0 and 10 in the first segment,
-  // 30 in the second, 60 in the third, 99 in the last.
-  const auto l = ListOf(100, 4, {0, 10, 30, 60, 99});
+  // 100 words in 4 segments of 25 (words 1-25, 26-50, ...): words 1 and 25
+  // in the first segment, 26 in the second, 60 in the third, 100 in the last.
+  const auto l = ListOf(100, 4, {1, 25, 26, 60, 100});
   const std::vector<double> expected{40, 20, 20, 20};
   EXPECT_EQ(l.PlotFrequencies(), expected);
   // A position equal to the words (numbering from 1) stays in the last segment.
   EXPECT_EQ(ListOf(100, 4, {100}).SegmentOf(100), 3);
+  // Eight hits at words 1..8 of an 8-word text with 8 segments: one each.
+  const auto each = ListOf(8, 8, {1, 2, 3, 4, 5, 6, 7, 8});
+  EXPECT_EQ(each.PlotFrequencies(), std::vector<double>(8, 12.5));
+  EXPECT_FLOAT_EQ(each.ComputedDispersion(), 1.0f);
   EXPECT_EQ(ListOf(0, 4, {}).PlotFrequencies(), std::vector<double>(4, 0.0));
 }
 
@@ -45,7 +49,7 @@ TEST(GeneralPlotData, SegmentPercentagesSumTo100) {
     const int32_t words = 1 + static_cast<int32_t>(gen() % 5000);
     const int32_t divisions = 2 + static_cast<int32_t>(gen() % 20);
     std::vector<int32_t> pos(1 + gen() % 200);
-    for (auto& p : pos) p = static_cast<int32_t>(gen() % static_cast<uint32_t>(words));
+    for (auto& p : pos) p = 1 + static_cast<int32_t>(gen() % static_cast<uint32_t>(words));
     const auto f = ListOf(words, divisions, pos).PlotFrequencies();
     ASSERT_EQ(static_cast<int32_t>(f.size()), divisions);
     EXPECT_NEAR(std::accumulate(f.begin(), f.end(), 0.0), 100.0, 1e-9);
@@ -59,7 +63,8 @@ TEST(GeneralPlotData, DispersionAgainstTheFormula) {
     float expected;  // by hand
   } cases[] = {
       {{5, 15, 25, 35, 45, 55, 65, 75}, 1.0f},  // one mark per segment
-      {{0, 1, 2, 3, 4, 5, 6, 7}, 0.0f},         // all in one segment: V = sqrt(7)
+      {{10, 20, 30, 40, 50, 60, 70, 80}, 1.0f}, // the last word of each segment
+      {{1, 2, 3, 4, 5, 6, 7, 10}, 0.0f},        // all in one segment: V = sqrt(7)
       {{}, 0.0f},                               // no marks
   };
   for (const auto& c : cases) EXPECT_FLOAT_EQ(ListOf(80, 8, c.positions).ComputedDispersion(), c.expected);
@@ -71,9 +76,9 @@ TEST(GeneralPlotData, DispersionAgainstTheFormula) {
     const int32_t divisions = 2 + static_cast<int32_t>(gen() % 12);
     const int32_t words = 100 * divisions;
     std::vector<int32_t> pos(1 + gen() % 60);
-    for (auto& p : pos) p = static_cast<int32_t>(gen() % static_cast<uint32_t>(words));
+    for (auto& p : pos) p = 1 + static_cast<int32_t>(gen() % static_cast<uint32_t>(words));
     std::vector<double> counts(static_cast<size_t>(divisions), 0.0);
-    for (int32_t p : pos) counts[static_cast<size_t>(p / 100)] += 1;
+    for (int32_t p : pos) counts[static_cast<size_t>((p - 1) / 100)] += 1;
     const double ref = std::max(0.0, JuillandD(counts));
     const auto l = ListOf(words, divisions, pos);
     EXPECT_NEAR(l.ComputedDispersion(), ref, 1e-6);

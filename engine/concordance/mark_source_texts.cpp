@@ -9,12 +9,13 @@
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/calendar.h"
+#include "runtime/report_text.h"
 
 namespace cv {
 
 namespace {
 
-std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+using rt::U16;
 
 // The hit (or a mark) in the file's form; false when the form cannot hold it.
 bool Encoded(const std::u16string& text, TSourceTextForm form, uint32_t code_page, std::string& out) {

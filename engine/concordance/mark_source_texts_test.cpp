@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/concordance/conc_test_lines.h"
+#include "tests/support/conc_test_lines.h"
 #include "engine/concordance/concord_list.h"
 #include "platform/files.h"
 #include "platform/utf.h"
@@ -16,17 +16,7 @@
 namespace cv {
 namespace {
 
-class Env : public ::testing::Environment {
- public:
-  void SetUp() override {
-    block_ = std::make_unique<cv_test::PrivateSettingsBlock>("cms", cv_test::PrivateSettingsBlock::Start::kDefaults);
-  }
-  void TearDown() override { block_.reset(); }
-
- private:
-  std::unique_ptr<cv_test::PrivateSettingsBlock> block_;
-};
-const bool kEnv = (::testing::AddGlobalTestEnvironment(new Env), true);
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 using testlines::Holder;
 using testlines::LineOf;

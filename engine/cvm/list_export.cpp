@@ -12,6 +12,7 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "runtime/report_text.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
@@ -41,9 +42,9 @@ constexpr int32_t kMaxTimelinePeriods = 16383;
 constexpr float kNoSuchColumn = -999999.0f;
 constexpr float kNotApplicable = -999998.0f;
 
-std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+using rt::U16;
 
-std::u16string Num(int64_t v) { return U16(std::to_string(v)); }
+using rt::Num;
 
 std::u16string TitleCase(const std::u16string& s) {
   std::u16string out = s;

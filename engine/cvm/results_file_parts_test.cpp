@@ -8,22 +8,18 @@
 #include <vector>
 
 #include "runtime/string_stream.h"
+#include "tests/support/le_bytes.h"
 
 namespace cv {
 namespace {
 
-void PutInt32(std::vector<uint8_t>& b, size_t at, int32_t v) {
-  const uint32_t u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(u >> (8 * i));
-}
-
 // The header of a finished holder file as the format lays it out, byte by byte.
 std::vector<uint8_t> ExpectedHeader(int tool, const std::string& sig, int32_t h, int32_t w, int32_t ppi) {
   std::vector<uint8_t> b(57, 0);
-  PutInt32(b, 0, 0x38564300 + tool);
-  PutInt32(b, 4, -ppi);
-  PutInt32(b, 8, h);
-  PutInt32(b, 12, w);
+  cv_test::PutLE<int32_t>(b, 0, 0x38564300 + tool);
+  cv_test::PutLE<int32_t>(b, 4, -ppi);
+  cv_test::PutLE<int32_t>(b, 8, h);
+  cv_test::PutLE<int32_t>(b, 12, w);
   b[16] = static_cast<uint8_t>(sig.size());
   for (size_t i = 0; i < sig.size(); ++i) b[17 + i] = static_cast<uint8_t>(sig[i]);
   b[56] = 9;
@@ -63,9 +59,9 @@ TEST(ResultsFileHeader, ShortHeaderIsRefusedAndLeavesTheOldOne) {
 
 std::vector<uint8_t> ExtraFixedPart(int32_t version, int32_t main_count) {
   std::vector<uint8_t> b(464, 0);
-  PutInt32(b, 0, version);
-  PutInt32(b, 56, main_count);
-  PutInt32(b, 60, 77);
+  cv_test::PutLE<int32_t>(b, 0, version);
+  cv_test::PutLE<int32_t>(b, 56, main_count);
+  cv_test::PutLE<int32_t>(b, 60, 77);
   return b;
 }
 
@@ -183,7 +179,7 @@ TEST(KeyWordSettings, OlderHolderVersionsReadTheirLayouts) {
   // Version 4 layout: 1,212 bytes, marker at 640 not negative.
   {
     std::vector<uint8_t> b(1212, 0);
-    PutInt32(b, 1048, -30);
+    cv_test::PutLE<int32_t>(b, 1048, -30);
     b.resize(1300, 0x11);
     platform::MemoryStream s(b);
     keelbox::TCV_keywords_settings_type32 r;
@@ -195,9 +191,9 @@ TEST(KeyWordSettings, OlderHolderVersionsReadTheirLayouts) {
   // Old version 5 layout: marker negative, 2,256 bytes with 3 at 1184.
   {
     std::vector<uint8_t> b(2256, 0);
-    PutInt32(b, 640, -1);
-    PutInt32(b, 1184, 3);
-    PutInt32(b, 1048, -8);
+    cv_test::PutLE<int32_t>(b, 640, -1);
+    cv_test::PutLE<int32_t>(b, 1184, 3);
+    cv_test::PutLE<int32_t>(b, 1048, -8);
     b.resize(3000, 0x22);
     platform::MemoryStream s(b);
     keelbox::TCV_keywords_settings_type32 r;

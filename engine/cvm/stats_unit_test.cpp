@@ -14,6 +14,7 @@
 #include "runtime/process_state.h"
 #include "settings_store/keelbox8.h"
 #include "tests/support/settings_block.h"
+#include "tests/support/le_bytes.h"
 
 namespace cv {
 namespace {
@@ -133,28 +134,23 @@ void PutShortString(std::vector<uint8_t>& b, const std::string& s) {
   b.push_back(static_cast<uint8_t>(s.size()));
   b.insert(b.end(), s.begin(), s.end());
 }
-template <typename T>
-void Put(std::vector<uint8_t>& b, T v) {
-  const auto* p = reinterpret_cast<const uint8_t*>(&v);
-  b.insert(b.end(), p, p + sizeof v);
-}
 
 // A version-10 statistics stream as an old writer laid it out: 328-byte
 // records and 8-bit short strings.
 std::vector<uint8_t> Version10Stream() {
   std::vector<uint8_t> b;
-  Put<int32_t>(b, 0x314C5643);
-  Put<int32_t>(b, 10);
-  Put<uint8_t>(b, 19);
-  Put<int32_t>(b, 1);  // stored count
-  Put<int32_t>(b, 0);  // stored base
-  Put<uint32_t>(b, 0);
-  Put<int32_t>(b, 0);
-  Put<int32_t>(b, 0);
+  cv_test::AppendLE<int32_t>(b, 0x314C5643);
+  cv_test::AppendLE<int32_t>(b, 10);
+  cv_test::AppendLE<uint8_t>(b, 19);
+  cv_test::AppendLE<int32_t>(b, 1);  // stored count
+  cv_test::AppendLE<int32_t>(b, 0);  // stored base
+  cv_test::AppendLE<uint32_t>(b, 0);
+  cv_test::AppendLE<int32_t>(b, 0);
+  cv_test::AppendLE<int32_t>(b, 0);
   std::vector<uint8_t> sort(104, 0);
   b.insert(b.end(), sort.begin(), sort.end());
-  Put<uint8_t>(b, 0);  // 8-bit rows
-  Put<uint8_t>(b, 0);
+  cv_test::AppendLE<uint8_t>(b, 0);  // 8-bit rows
+  cv_test::AppendLE<uint8_t>(b, 0);
   std::vector<uint8_t> rec(328, 0);
   int32_t tokens = 321, basis = 0, folder = 0;
   std::memcpy(rec.data(), &tokens, 4);
@@ -162,13 +158,13 @@ std::vector<uint8_t> Version10Stream() {
   std::memcpy(rec.data() + 324, &folder, 4);
   b.insert(b.end(), rec.begin(), rec.end());
   PutShortString(b, "caf\xe9.txt");  // Latin-1 é
-  Put<uint8_t>(b, 0);                // no private data
-  Put<uint8_t>(b, 0);                // no joined rows
+  cv_test::AppendLE<uint8_t>(b, 0);                // no private data
+  cv_test::AppendLE<uint8_t>(b, 0);                // no joined rows
   std::vector<uint8_t> overall(328, 0);
   int32_t all = 321;
   std::memcpy(overall.data(), &all, 4);
   b.insert(b.end(), overall.begin(), overall.end());
-  Put<int32_t>(b, 1);
+  cv_test::AppendLE<int32_t>(b, 1);
   PutShortString(b, "/old/texts");
   PutShortString(b, "Overall");
   return b;

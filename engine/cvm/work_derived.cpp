@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/calendar.h"
+#include "runtime/report_text.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/logging.h"
 #include "runtime/messages.h"
@@ -60,9 +61,9 @@ constexpr std::u16string_view kSegmentNouns[4] = {u"sentences", u"paragraphs", u
 constexpr uint32_t kTagVisibilityNoteTag = 233;
 constexpr int kMenuItemMax = 224;
 
-void Log(std::u16string_view text) { rt::AddToLogFile(text); }
+using rt::Log;
 
-std::u16string Num(int64_t v) { return platform::FromUtf8(std::to_string(v)); }
+using rt::Num;
 
 std::u16string YesNo(bool on) { return std::u16string(on ? rt::msg::kYes : rt::msg::kNo); }
 

@@ -13,6 +13,7 @@
 #include "platform/stream.h"
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
+#include "runtime/report_text.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
@@ -31,10 +32,7 @@ int64_t NowMs() {
       .count();
 }
 
-std::u16string Num(int64_t v) {
-  const std::string s = std::to_string(v);
-  return std::u16string(s.begin(), s.end());
-}
+using rt::Num;
 
 template <size_t N>
 void PutText(char16_t (&field)[N], const std::u16string& text) {

@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "engine/cvm/results_file_parts.h"
-#include "engine/keywords_stuff/keywords_test_support.h"
+#include "tests/support/keywords_test_support.h"
 #include "platform/files.h"
 #include "platform/stream.h"
 #include "platform/zip_archive.h"
@@ -18,7 +18,7 @@
 namespace cv {
 namespace {
 
-const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 std::vector<uint8_t> FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -11,6 +11,7 @@
 #include "platform/dialogs.h"
 #include "platform/spreadsheet.h"
 #include "platform/utf.h"
+#include "runtime/report_text.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
 #include "settings_store/keelbox8.h"
@@ -18,10 +19,7 @@
 namespace cv {
 namespace {
 
-std::u16string Num(int64_t v) {
-  const std::string s = std::to_string(v);
-  return std::u16string(s.begin(), s.end());
-}
+using rt::Num;
 
 std::u16string FileNamePart(const std::u16string& path) {
   const size_t slash = path.find_last_of(u"/\\");

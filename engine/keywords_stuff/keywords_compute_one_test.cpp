@@ -7,13 +7,13 @@
 #include <set>
 
 #include "engine/keywords_stuff/keywords_base.h"
-#include "engine/keywords_stuff/keywords_test_support.h"
+#include "tests/support/keywords_test_support.h"
 #include "runtime/statistics.h"
 
 namespace cv {
 namespace {
 
-const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 class KeyWordsOfOneList : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 
 #include "engine/wordlist_stuff/keyword_list.h"
 #include "engine/wordlist_stuff/wordlist_base.h"
+#include "runtime/report_text.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
@@ -78,10 +79,7 @@ int32_t WorthShowingOf(TKWDBEntry* r) {
   return r->associates->worth_displaying;
 }
 
-std::u16string Num(int64_t v) {
-  const std::string s = std::to_string(v);
-  return std::u16string(s.begin(), s.end());
-}
+using rt::Num;
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "engine/keywords_stuff/keywords_base.h"
-#include "engine/wordlist_stuff/wordlist_test_env.h"
+#include "tests/support/settings_block.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
 #include "runtime/signatures.h"
@@ -18,7 +18,7 @@
 namespace cv {
 namespace {
 
-const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 struct Word {
   const char16_t* w;

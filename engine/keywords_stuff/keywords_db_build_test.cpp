@@ -6,7 +6,7 @@
 
 #include "engine/keywords_stuff/keywords_base.h"
 #include "engine/keywords_stuff/keywords_db_base.h"
-#include "engine/keywords_stuff/keywords_test_support.h"
+#include "tests/support/keywords_test_support.h"
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
 #include "runtime/engine_run_state.h"
@@ -15,7 +15,7 @@
 namespace cv {
 namespace {
 
-const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 void StoreDBSettings(const std::function<void(TKeyWord_Database_settings&)>& change) {
   TKeyWord_Database_settings s = StoreKWDBSettings();

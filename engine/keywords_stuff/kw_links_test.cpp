@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "engine/keywords_stuff/keywords_base.h"
-#include "engine/keywords_stuff/keywords_test_support.h"
-#include "engine/keywords_stuff/kw_test_support.h"
+#include "tests/support/keywords_test_support.h"
+#include "tests/support/kw_test_support.h"
 #include "platform/stream.h"
 #include "runtime/engine_run_state.h"
 
 namespace cv {
 namespace {
 
-const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 struct LinkSettings {
   int32_t min_span = 0, max_span = 5;

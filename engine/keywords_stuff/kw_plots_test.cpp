@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/keywords_stuff/keywords_base.h"
-#include "engine/keywords_stuff/keywords_test_support.h"
-#include "engine/keywords_stuff/kw_test_support.h"
+#include "tests/support/keywords_test_support.h"
+#include "tests/support/kw_test_support.h"
 #include "platform/dialogs.h"
 #include "platform/stream.h"
 #include "runtime/engine_run_state.h"
@@ -17,7 +17,7 @@
 namespace cv {
 namespace {
 
-const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 class KWPlotsTest : public ::testing::Test {
  protected:
@@ -60,7 +60,7 @@ void PutRow(kw_test_bytes::Bytes& b, int32_t version, const HandRow& r, bool ove
 
 std::vector<uint8_t> PlotListStream(int32_t version, const std::vector<HandRow>& rows, const HandRow& overall) {
   kw_test_bytes::Bytes b;
-  b.ListHeader(version, 11, static_cast<int32_t>(rows.size()));
+  kw_test_bytes::ListHeader(b, version, 11, static_cast<int32_t>(rows.size()));
   for (const HandRow& r : rows) {
     PutRow(b, version, r);
     b.U8(0).U8(0);
@@ -123,7 +123,7 @@ TEST_F(KWPlotsTest, StreamsOfEveryVersion) {
 
     // A link row of each layout, read after this plot list.
     kw_test_bytes::Bytes links;
-    links.ListHeader(c.version, 18, 1);
+    kw_test_bytes::ListHeader(links, c.version, 18, 1);
     links.I32(-3).Str(u"boaz").I32(1);
     if (c.reliable) links.I32(2).I32(4);  // new layout: (number, count)
     else links.I32(2).I32(4);             // old layout: numbers, then counts

@@ -13,6 +13,7 @@
 #include "platform/stream.h"
 #include "platform/utf.h"
 #include "runtime/char_kinds.h"
+#include "runtime/report_text.h"
 #include "runtime/logging.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
@@ -33,7 +34,7 @@ constexpr uint16_t kC1Alpha = 0x0100;
 constexpr uint16_t kC1Defined = 0x0200;
 constexpr uint16_t kC1Digit = 0x0004;
 
-std::u16string Num(int64_t v) { return platform::FromUtf8(std::to_string(v)); }
+using rt::Num;
 
 void Log(const std::u16string& line) {
   if (rt::global_keeping_log()) rt::AddToLogFile(line);
@@ -131,7 +132,7 @@ bool TMyMemoryStream::FindCompleteFileSize() {
     Log(u"Analysing " + bp.fFullFilename + u": " + Num(size) + u" bytes");
   }
   fcomplete_file_size = std::max<int64_t>(size, 0);
-  fchunks_altogether = fcomplete_file_size / kChunkBytes;
+  fchunks_altogether = fcomplete_file_size / std::max<int64_t>(bp.ChunkBytes, 1);
   return size >= 0;
 }
 
@@ -144,7 +145,7 @@ TBytesLoadedRec TMyMemoryStream::BytesLoadedFromAFile(int64_t get_chunk_from) {
   int64_t loaded;
   if (the_lot) {
     fGetChunkFrom = get_chunk_from;
-    loaded = std::max<int64_t>(0, std::min<int64_t>(kChunkBytes, size - fGetChunkFrom));
+    loaded = std::max<int64_t>(0, std::min<int64_t>(std::max<int64_t>(bp.ChunkBytes, 1), size - fGetChunkFrom));
   } else {
     fGetChunkFrom = std::max<int64_t>(0, fMemStartReadingFromByte) / 256 * 256;
     loaded = std::max<int64_t>(0, std::min<int64_t>(std::max(fSpareBufferSize - 2, 0), size - fGetChunkFrom));
@@ -336,6 +337,7 @@ int TBufferProcessor::ReadAndProcessAChunk(int i, int fnum, TMyMemoryStream& ms)
   if (result == 1) {
     const int64_t size = source_->Size();
     const bool at_end = !fReadTheWholeFile || ms.fGetChunkFrom + got.loaded >= size;
+    ChunkIsLast = at_end;
     result = AllocationDone(i, !at_end, ms);
     StartReadingFromByte = ms.fGetChunkFrom;
     if (fTagHandler) fTagHandler->FileBytePos = ms.fGetChunkFrom + (offsets_.empty() ? 0 : offsets_[0]);

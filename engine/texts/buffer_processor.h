@@ -249,6 +249,10 @@ class TBufferProcessor {
   std::u16string wide_allowables;
   std::u16string End_Of_Header;
   int64_t CurrentStreamSize = 0;
+  // Bytes read per chunk (tests lower it to make texts of several chunks).
+  int64_t ChunkBytes = kChunkBytes;
+  // The chunk being processed ends the text.
+  bool ChunkIsLast = true;
 
  protected:
   int ReadAndProcessAChunk(int i, int fnum, TMyMemoryStream& ms);

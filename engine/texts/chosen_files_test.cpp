@@ -13,6 +13,7 @@
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
 #include "runtime/process_state.h"
+#include "runtime/report_text.h"
 #include "runtime/signatures.h"
 
 namespace cv {
@@ -20,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::u16string U16(const std::string& s) { return platform::FromUtf8(s); }
+using rt::U16;
 std::string U8(const std::u16string& s) { return platform::ToUtf8(s); }
 
 class ChosenFilesTest : public ::testing::Test {

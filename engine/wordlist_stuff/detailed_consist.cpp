@@ -7,6 +7,7 @@
 
 #include "engine/cvm/progress.h"
 #include "platform/char_types.h"
+#include "runtime/report_text.h"
 #include "runtime/grid_headings.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
@@ -28,10 +29,7 @@ int32_t Clamped(int64_t v) {
                                                   std::numeric_limits<int32_t>::max()));
 }
 
-std::u16string Num(int64_t v) {
-  const std::string s = std::to_string(v);
-  return std::u16string(s.begin(), s.end());
-}
+using rt::Num;
 
 uint32_t CodePageOf(const rt::TCVBaseHolder* holder) { return holder ? holder->CodePage() : rt::SystemCodePage(); }
 

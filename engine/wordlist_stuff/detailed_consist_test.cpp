@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/wordlist_stuff/wordlist_test_env.h"
+#include "tests/support/settings_block.h"
 #include "platform/stream.h"
 #include "runtime/statistics.h"
 
 namespace cv {
 namespace {
 
-const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 using Lists = std::vector<std::vector<std::pair<std::u16string, int32_t>>>;
 

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/wordlist_stuff/index_build_test_support.h"
+#include "tests/support/index_build_test_support.h"
 #include "runtime/statistics.h"
 
 namespace cv {
@@ -17,7 +17,7 @@ namespace {
 namespace is = index_settings;
 using index_test::ParsedIndex;
 
-const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 struct ClusterSettings {
   int32_t min_size = 2, max_size = 4;

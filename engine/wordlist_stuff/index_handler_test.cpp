@@ -13,8 +13,8 @@
 #include "engine/cvm/stats_unit.h"
 #include "engine/texts/buffer_processor.h"
 #include "engine/texts/text_tag_handler.h"
-#include "engine/wordlist_stuff/index_test_support.h"
-#include "engine/wordlist_stuff/wordlist_test_env.h"
+#include "tests/support/index_test_support.h"
+#include "tests/support/settings_block.h"
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
 #include "platform/files.h"
@@ -27,7 +27,7 @@ namespace {
 
 using index_test::ParsedIndex;
 
-const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 // Letters as this test takes them: Latin, Latin-1 and extended Latin, Greek
 // and Cyrillic letters; everything else separates words.

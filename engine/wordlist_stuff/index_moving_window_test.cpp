@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/wordlist_stuff/index_derived_test_support.h"
+#include "tests/support/index_derived_test_support.h"
 
 namespace cv {
 namespace {
@@ -19,7 +19,7 @@ using index_derived_test::BuildIndex;
 using index_derived_test::OpenIndex;
 using index_derived_test::TempDir;
 
-const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 TempDir& Dir() {
   static TempDir d;

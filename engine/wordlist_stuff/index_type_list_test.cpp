@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/wordlist_stuff/index_build_test_support.h"
+#include "tests/support/index_build_test_support.h"
 #include "runtime/string_stream.h"
 
 namespace cv {
@@ -15,7 +15,7 @@ namespace {
 
 using index_test::ParsedIndex;
 
-const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 class IndexLookupsTest : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include "engine/wordlist_stuff/wordlist_base.h"
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
+#include "runtime/report_text.h"
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
 #include "runtime/statistics.h"
@@ -34,10 +35,7 @@ const char16_t* const kSortKindNames[kKeyWordSortKinds] = {u"alphabetical",
                                                            u"lemmas",
                                                            u"relative entropy"};
 
-std::u16string Num(int64_t v) {
-  const std::string s = std::to_string(v);
-  return std::u16string(s.begin(), s.end());
-}
+using rt::Num;
 std::u16string Real(double v, const char* fmt = "%.2f") {
   char buf[64];
   std::snprintf(buf, sizeof buf, fmt, v);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/wordlist_stuff/wordlist_test_env.h"
+#include "tests/support/settings_block.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
 #include "runtime/statistics.h"
@@ -18,7 +18,7 @@
 namespace cv {
 namespace {
 
-const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 // Little-endian byte writer for fixtures laid out by hand.
 struct Bytes {

@@ -9,6 +9,7 @@
 
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
+#include "runtime/report_text.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
 #include "runtime/string_stream.h"
@@ -33,10 +34,7 @@ constexpr std::u16string_view kFreqOutputMsg = u"frequency order ready";
 constexpr std::u16string_view kTokensCaption = u"tokens";
 constexpr std::u16string_view kTextFilesCaption = u"texts";
 
-std::u16string Num(int64_t v) {
-  const std::string s = std::to_string(v);
-  return std::u16string(s.begin(), s.end());
-}
+using rt::Num;
 
 bool ParseInt32(const std::u16string& text, int32_t& out) {
   if (text.empty() || text.size() > 11) return false;

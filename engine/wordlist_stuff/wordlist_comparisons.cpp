@@ -17,6 +17,7 @@
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
 #include "runtime/calendar.h"
+#include "runtime/report_text.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
@@ -35,10 +36,7 @@ constexpr std::u16string_view kFilesName = u"files";
 constexpr std::u16string_view kBasedOn = u"based on %s";
 constexpr std::u16string_view kClusterListsZip = u"%s cluster lists";
 
-std::u16string Num(int64_t v) {
-  const std::string s = std::to_string(v);
-  return std::u16string(s.begin(), s.end());
-}
+using rt::Num;
 
 std::u16string FolderOf(const std::u16string& name) {
   const size_t slash = name.find_last_of(u"/\\");

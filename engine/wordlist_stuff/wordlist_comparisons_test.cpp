@@ -13,7 +13,7 @@
 #include "engine/cvm/results_file_parts.h"
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlist_stuff/wordlist_holder.h"
-#include "engine/wordlist_stuff/wordlist_test_env.h"
+#include "tests/support/settings_block.h"
 #include "platform/code_pages.h"
 #include "platform/files.h"
 #include "platform/stream.h"
@@ -27,7 +27,7 @@
 namespace cv {
 namespace {
 
-const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 // A book of the King James Bible (Debian package bible-kjv), verse
 // references cut, every character but ASCII letters and blanks made a blank.

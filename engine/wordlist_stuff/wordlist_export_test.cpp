@@ -18,7 +18,7 @@
 #include "engine/cvm/stats_unit.h"
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlist_stuff/wordlist_base.h"
-#include "engine/wordlist_stuff/wordlist_test_env.h"
+#include "tests/support/settings_block.h"
 #include "engine/wordlist_stuff/wordlist_tree_u.h"
 #include "platform/files.h"
 #include "platform/utf.h"
@@ -31,7 +31,7 @@
 namespace cv {
 namespace {
 
-const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 using Table = std::vector<std::vector<std::string>>;  // rows of cells, UTF-8
 

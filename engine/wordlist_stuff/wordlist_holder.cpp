@@ -12,7 +12,9 @@
 #include "platform/message_sink.h"
 #include "platform/utf.h"
 #include "runtime/calendar.h"
+#include "runtime/report_text.h"
 #include "runtime/engine_run_state.h"
+#include "runtime/languages.h"
 #include "runtime/logging.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
@@ -31,10 +33,7 @@ constexpr std::u16string_view kSettingsLog = u"word-list settings";
 constexpr std::u16string_view kComputed = u"computed";
 constexpr std::u16string_view kClusterSizes = u"%d to %d word clusters";
 
-std::u16string Num(int64_t v) {
-  const std::string s = std::to_string(v);
-  return std::u16string(s.begin(), s.end());
-}
+using rt::Num;
 
 std::u16string Replace1(std::u16string_view fmt, std::u16string_view a) {
   std::u16string out(fmt);
@@ -43,39 +42,13 @@ std::u16string Replace1(std::u16string_view fmt, std::u16string_view a) {
   return out;
 }
 
-void Log(std::u16string_view text) { rt::AddToLogFile(text); }
+using rt::Log;
 
 int32_t Signature() { return rt::CurrentSignature(rt::current_tool_var()); }
 
 double NowMs() {
   using namespace std::chrono;
   return static_cast<double>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-// Languages whose texts use combining marks, which a run asks to be
-// precomposed first: Arabic, Hebrew, Thai, Vietnamese and the Indic scripts.
-bool LanguageHasCombiningCharacters(uint32_t lcid) {
-  switch (lcid & 0x3FF) {
-    case 0x01:
-    case 0x0D:
-    case 0x1E:
-    case 0x2A:
-    case 0x39:
-    case 0x45:
-    case 0x46:
-    case 0x47:
-    case 0x48:
-    case 0x49:
-    case 0x4A:
-    case 0x4B:
-    case 0x4C:
-    case 0x4D:
-    case 0x4E:
-    case 0x57:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // Frees a list's rows; its headings stay.
@@ -502,7 +475,7 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
             batch_zip_name_, rt::FormatText(rt::msg::kCreating, {rt::ListTypeAsString(0)}), n);
     }
     const bool precomposed =
-        LanguageHasCombiningCharacters(static_cast<uint32_t>(Settings().ftextsettings.lang.language)) ||
+        rt::LanguageHasCombiningCharacters(static_cast<uint32_t>(Settings().ftextsettings.lang.language)) ||
         reinterpret_cast<const uint8_t*>(&Settings().ftextsettings)[1042] != 0;
     int32_t running = 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -621,7 +594,7 @@ bool T_WholeWordlistHolder::MakeOneListPerText(
     TWordlistTree tree(this, fWLWords.get(), fStats->Overall_stats, own_divisions, &run_settings);
     Notes().filechanges = T1ChosenFileAlteredFields{};
     const bool precomposed =
-        LanguageHasCombiningCharacters(static_cast<uint32_t>(Settings().ftextsettings.lang.language));
+        rt::LanguageHasCombiningCharacters(static_cast<uint32_t>(Settings().ftextsettings.lang.language));
     // The one text is text 0 of its own list.
     if (MadeOneFileWordlist(0, 1, 0, d, kWordListType, tree, precomposed, DataToProcess.FileDate(i))) {
       FinishTextStatsDeviations(fStats->Overall_stats);

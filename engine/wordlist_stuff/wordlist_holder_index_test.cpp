@@ -10,7 +10,7 @@
 #include "engine/cvm/results_file_parts.h"
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlist_stuff/wordlist_holder.h"
-#include "engine/wordlist_stuff/wordlist_test_env.h"
+#include "tests/support/settings_block.h"
 #include "platform/files.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
@@ -22,7 +22,7 @@
 namespace cv {
 namespace {
 
-const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 std::string ReadAll(const std::string& path) {
   std::vector<uint8_t> bytes;

@@ -15,7 +15,7 @@
 
 #include "engine/cvm/results_file_parts.h"
 #include "engine/texts/text_tag_handler.h"
-#include "engine/wordlist_stuff/wordlist_test_env.h"
+#include "tests/support/settings_block.h"
 #include "platform/code_pages.h"
 #include "platform/files.h"
 #include "platform/stream.h"
@@ -30,7 +30,7 @@
 namespace cv {
 namespace {
 
-const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 // ---------------------------------------------------------------------------
 // An independent count of what a word list of default settings holds: words

@@ -11,13 +11,14 @@
 
 #include "engine/cvm/stats_unit.h"
 #include "engine/wordlist_stuff/index_handler.h"
-#include "engine/wordlist_stuff/index_test_support.h"
+#include "tests/support/index_test_support.h"
 #include "engine/wordlist_stuff/wordlist_base.h"
-#include "engine/wordlist_stuff/wordlist_test_env.h"
+#include "tests/support/settings_block.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
 #include "settings_store/keelbox8.h"
+#include "tests/support/le_bytes.h"
 
 namespace cv {
 namespace {
@@ -25,7 +26,7 @@ namespace {
 using index_test::At;
 using index_test::ParsedIndex;
 
-const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 class IndexFilesTest : public ::testing::Test {
  protected:
@@ -176,10 +177,7 @@ TEST_F(IndexFilesTest, VersionZeroTypesFile) {
   const std::string base = Path("v0");
   BuildSmall(base);  // for a sound ".tokens" and ".stats"
   std::vector<uint8_t> t;
-  auto put32 = [&t](int32_t v) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&v);
-    t.insert(t.end(), p, p + 4);
-  };
+  auto put32 = [&t](int32_t v) { cv_test::AppendLE(t, v); };
   rt::TCheckSignature head = MakeIndexHead();
   head.value2 = 0;
   t.resize(57);

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "engine/texts/text_tag_handler.h"
-#include "engine/wordlist_stuff/index_build_test_support.h"
+#include "tests/support/index_build_test_support.h"
 #include "engine/wordlist_stuff/index_type_list.h"
 #include "engine/wordlist_stuff/wordlist_holder.h"
 #include "engine/wordlist_stuff/wordlist_holder_index.h"
-#include "engine/wordlist_stuff/wordlist_test_env.h"
+#include "tests/support/settings_block.h"
 #include "platform/code_pages.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
@@ -25,7 +25,7 @@
 namespace cv {
 namespace {
 
-const bool kRegistered = wordlist_test::RegisterSettingsBlock();
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 struct Row {
   std::u16string word;

@@ -25,6 +25,7 @@
 #include "platform/spreadsheet.h"
 #include "platform/utf.h"
 #include "runtime/calendar.h"
+#include "runtime/report_text.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
@@ -33,10 +34,7 @@
 namespace cv {
 namespace {
 
-std::u16string Num(int64_t v) {
-  const std::string s = std::to_string(v);
-  return std::u16string(s.begin(), s.end());
-}
+using rt::Num;
 
 std::u16string Upper(std::u16string s) {
   for (char16_t& c : s) c = platform::ToUpperChar(c);

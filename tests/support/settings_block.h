@@ -6,6 +6,8 @@
 // prefix comes back; the store keeps its view of the removed block until the
 // next mapping.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -44,5 +46,23 @@ class PrivateSettingsBlock {
   PrivateSharedMemory names_;  // made first, gone last
   std::unique_ptr<platform::SharedMemory> raw_;
 };
+
+// One private settings block reset to the defaults for a whole test program,
+// mapped before its first test and removed after its last. Every test file
+// that needs it asks for it; it is registered once however many ask:
+//   const bool kRegistered = cv_test::RegisterSettingsBlock();
+class SettingsBlockEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { block_ = std::make_unique<PrivateSettingsBlock>("env", PrivateSettingsBlock::Start::kDefaults); }
+  void TearDown() override { block_.reset(); }
+
+ private:
+  std::unique_ptr<PrivateSettingsBlock> block_;
+};
+
+inline bool RegisterSettingsBlock() {
+  static const bool done = (::testing::AddGlobalTestEnvironment(new SettingsBlockEnvironment), true);
+  return done;
+}
 
 }  // namespace cv_test

@@ -17,7 +17,7 @@
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlist_stuff/wordlist_holder.h"
-#include "engine/wordlist_stuff/wordlist_test_env.h"
+#include "tests/support/settings_block.h"
 #include "platform/code_pages.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"

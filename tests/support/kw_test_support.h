@@ -9,44 +9,20 @@
 
 #include "engine/concordance/general_plot_data.h"
 #include "platform/utf.h"
+#include "tests/support/le_bytes.h"
 
 namespace kw_test_bytes {
 
-// Little-endian bytes, as the list streams are laid out.
-struct Bytes {
-  std::vector<uint8_t> data;
-  Bytes& U8(uint8_t v) {
-    data.push_back(v);
-    return *this;
-  }
-  Bytes& I32(int32_t v) {
-    for (int i = 0; i < 4; ++i) data.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
-    return *this;
-  }
-  Bytes& F32(float v) {
-    int32_t i;
-    std::memcpy(&i, &v, 4);
-    return I32(i);
-  }
-  Bytes& Zeros(size_t n) {
-    data.insert(data.end(), n, 0);
-    return *this;
-  }
-  // The runtime string form: a count of UTF-16 units, then the units.
-  Bytes& Str(const std::u16string& s) {
-    I32(static_cast<int32_t>(s.size()));
-    for (char16_t c : s) U8(static_cast<uint8_t>(c & 0xFF)).U8(static_cast<uint8_t>(c >> 8));
-    return *this;
-  }
-  // The list-stream header of a UTF-16 list holding `rows` rows: marker,
-  // version, type, stored count and base, flags, left out, lemmatised, the
-  // 104-byte sort settings, the Unicode byte and a spare byte.
-  Bytes& ListHeader(int32_t version, uint8_t type, int32_t rows) {
-    I32(0x314C5643).I32(version).U8(type).I32(rows).I32(0).I32(0).I32(0).I32(0);
-    Zeros(12).I32(1).Zeros(104 - 16);
-    return U8(1).U8(0);
-  }
-};
+using cv_test::Bytes;
+
+// The list-stream header of a UTF-16 list holding `rows` rows: marker,
+// version, type, stored count and base, flags, left out, lemmatised, the
+// 104-byte sort settings, the Unicode byte and a spare byte.
+inline Bytes& ListHeader(Bytes& b, int32_t version, uint8_t type, int32_t rows) {
+  b.I32(0x314C5643).I32(version).U8(type).I32(rows).I32(0).I32(0).I32(0).I32(0);
+  b.Zeros(12).I32(1).Zeros(104 - 16);
+  return b.U8(1).U8(0);
+}
 
 }  // namespace kw_test_bytes
 
