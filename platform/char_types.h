@@ -107,6 +107,19 @@ inline void ToUpperChars(char16_t* text, size_t length, const char16_t* table) {
 }
 // Upper-cases text[0 .. length) in place, unit by unit, as ToUpperChar does.
 inline void ToUpperChars(char16_t* text, size_t length) { ToUpperChars(text, length, UpperCaseTable()); }
+// The one upper-casing the engine gives words in every list it makes (word
+// lists and index, concordance clusters and patterns, collocates, key
+// words): unit for unit through the language's table, so a word keeps its
+// length and "ß" stays as the word list spells it. Take the table once per
+// run (UpperCaseTableFor) and upper-case each word once.
+inline void UpperCaseWord(std::u16string& word, const char16_t* table) {
+  ToUpperChars(word.data(), word.size(), table);
+}
+inline std::u16string UpperCasedWord(std::u16string_view word, uint32_t lcid) {
+  std::u16string w(word);
+  UpperCaseWord(w, UpperCaseTableFor(lcid));
+  return w;
+}
 // Full case mapping of a text in the language of `lcid` (Turkish and Azeri
 // dotted/dotless i, Lithuanian accents); lcid 0 means language-neutral. The
 // result may differ in length from the input (German sharp s upper-cases to SS).

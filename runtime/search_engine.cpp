@@ -101,47 +101,33 @@ void TSearchAndDoEngine::PrepareForConcordancing(std::u16string filename, const 
   enough_ = false;
 }
 
-int TSearchAndDoEngine::SearchAndDo(const TBaseSearchItems& items, int i) {
-  enough_ = false;
-  const TSearchPattern* pattern = items.Pattern(i);
-  if (!pattern || pattern->Empty() || !text_ || !kinds_ || n_ == 0) return 0;
-  const bool unicode = IsUnicode();
-  std::unique_ptr<TPatternScanner> scanner =
-      unicode ? std::make_unique<TPatternScanner>(*pattern, static_cast<const char16_t*>(text_), kinds_, n_,
-                                                  skip_punctuation_)
-              : std::make_unique<TPatternScanner>(*pattern, static_cast<const uint8_t*>(text_), byte_map_,
-                                                  kinds_, n_, skip_punctuation_);
-  const bool hooks_set = CallsUnitEndHooks() && (HooksStore().sentence || HooksStore().paragraph ||
-                                                 HooksStore().heading || HooksStore().section);
-  TSearchStatsCounter counter(kinds_, n_, hooks_set ? &HooksStore() : nullptr);
-  const size_t char_size = unicode ? 2 : 1;
-  int hits = 0;
-  size_t from = 0, start = 0, end = 0, alt = 0;
-  while (!enough_ && scanner->Next(from, start, end, alt)) {
-    if (!WordBounded(start, end) && !OtherAlternativeAt(*pattern, start, end, alt)) {
-      from = start + 1;
-      continue;
-    }
-    counter.AdvanceTo(start);
-    TSearchFound_Rec r{};
-    r.hit_byte_offset = static_cast<uint32_t>(start * char_size);
-    r.hit_char_index = static_cast<int32_t>(start);
-    r.file_byte_position = file_byte_position_;
-    r.percent_of_file =
-        file_size_ > 0 ? static_cast<float>((file_byte_position_ + static_cast<int64_t>(start * char_size)) *
-                                            100.0 / static_cast<double>(file_size_))
-                       : static_cast<float>(start * 100.0 / static_cast<double>(n_));
-    r.hit_length = static_cast<int32_t>(end - start);
-    r.sw_number = i;
-    r.found_position = static_cast<int32_t>(start);
-    r.stats = counter.Stats();
-    std::memset(r.stats.unit_end_values, 0, sizeof r.stats.unit_end_values);
-    r.stats.alternative = static_cast<int32_t>(alt);
-    r.stats.hit_words = pattern->Alternatives()[alt].words;
-    ++hits;
-    if (found_) found_(*this, r);
-    from = end > start ? end : start + 1;
-  }
+bool TSearchAndDoEngine::HooksSet() const {
+  return CallsUnitEndHooks() &&
+         (HooksStore().sentence || HooksStore().paragraph || HooksStore().heading || HooksStore().section);
+}
+
+TSearchFound_Rec TSearchAndDoEngine::HitRecord(size_t start, size_t end, int item, size_t alt, int words,
+                                               const TSearchStatsCounter& counter) const {
+  const size_t char_size = IsUnicode() ? 2 : 1;
+  TSearchFound_Rec r{};
+  r.hit_byte_offset = static_cast<uint32_t>(start * char_size);
+  r.hit_char_index = static_cast<int32_t>(start);
+  r.file_byte_position = file_byte_position_;
+  r.percent_of_file =
+      file_size_ > 0 ? static_cast<float>((file_byte_position_ + static_cast<int64_t>(start * char_size)) *
+                                          100.0 / static_cast<double>(file_size_))
+                     : static_cast<float>(start * 100.0 / static_cast<double>(n_));
+  r.hit_length = static_cast<int32_t>(end - start);
+  r.sw_number = item;
+  r.found_position = static_cast<int32_t>(start);
+  r.stats = counter.Stats();
+  std::memset(r.stats.unit_end_values, 0, sizeof r.stats.unit_end_values);
+  r.stats.alternative = static_cast<int32_t>(alt);
+  r.stats.hit_words = words;
+  return r;
+}
+
+void TSearchAndDoEngine::FinishCount(TSearchStatsCounter& counter, bool hooks_set) {
   if (word_count_ || hooks_set) {
     // The statistics of the whole buffer; units still open end at its end.
     counter.AdvanceTo(n_);
@@ -153,9 +139,97 @@ int TSearchAndDoEngine::SearchAndDo(const TBaseSearchItems& items, int i) {
   } else {
     chunk_stats_ = counter.Stats();
   }
+}
+
+int TSearchAndDoEngine::SearchAndDo(const TBaseSearchItems& items, int i) {
+  enough_ = false;
+  const TSearchPattern* pattern = items.Pattern(i);
+  if (!pattern || pattern->Empty() || !text_ || !kinds_ || n_ == 0) return 0;
+  const bool unicode = IsUnicode();
+  std::unique_ptr<TPatternScanner> scanner =
+      unicode ? std::make_unique<TPatternScanner>(*pattern, static_cast<const char16_t*>(text_), kinds_, n_,
+                                                  skip_punctuation_)
+              : std::make_unique<TPatternScanner>(*pattern, static_cast<const uint8_t*>(text_), byte_map_,
+                                                  kinds_, n_, skip_punctuation_);
+  const bool hooks_set = HooksSet();
+  TSearchStatsCounter counter(kinds_, n_, hooks_set ? &HooksStore() : nullptr);
+  int hits = 0;
+  size_t from = 0, start = 0, end = 0, alt = 0;
+  while (!enough_ && scanner->Next(from, start, end, alt)) {
+    if (!WordBounded(start, end) && !OtherAlternativeAt(*pattern, start, end, alt)) {
+      from = start + 1;
+      continue;
+    }
+    counter.AdvanceTo(start);
+    const TSearchFound_Rec r = HitRecord(start, end, i, alt, pattern->Alternatives()[alt].words, counter);
+    ++hits;
+    if (found_) found_(*this, r);
+    from = end > start ? end : start + 1;
+  }
+  FinishCount(counter, hooks_set);
   return hits;
 }
 
+int TSearchAndDoEngine::SearchPlainWordsAndDo(const TBaseSearchItems& items, const TPlainWordIndex& index) {
+  enough_ = false;
+  if (index.Empty() || !text_ || !kinds_ || n_ == 0) return 0;
+  const bool unicode = IsUnicode();
+  const char16_t* t16 = static_cast<const char16_t*>(text_);
+  const uint8_t* t8 = static_cast<const uint8_t*>(text_);
+  const char16_t* fold = index.CaseSensitive() ? nullptr : CaseFoldTable();
+  const bool hooks_set = HooksSet();
+  TSearchStatsCounter counter(kinds_, n_, hooks_set ? &HooksStore() : nullptr);
+  const uint16_t* k = kinds_;
+  int hits = 0;
+  std::u16string key;
+  size_t i = 0;
+  while (i < n_ && !enough_) {
+    while (i < n_ && !KindIsWordChar(k[i])) ++i;
+    if (i >= n_) break;
+    // A whole run of word characters: the only place a plain word can match.
+    const size_t start = i;
+    key.clear();
+    for (; i < n_ && KindIsWordChar(k[i]); ++i) {
+      const char16_t c = unicode ? t16[i] : byte_map_[t8[i]];
+      key += fold ? fold[c] : c;
+    }
+    const std::vector<int>* found = index.Find(key);
+    if (!found || !WordBounded(start, i)) continue;
+    counter.AdvanceTo(start);
+    for (int item : *found) {
+      if (!items.Pattern(item)) continue;
+      const TSearchFound_Rec r = HitRecord(start, i, item, 0, 1, counter);
+      ++hits;
+      if (found_) found_(*this, r);
+      if (enough_) break;
+    }
+  }
+  FinishCount(counter, hooks_set);
+  return hits;
+}
+
+// ---------------------------------------------------------------------------
+
+TPlainWordIndex::TPlainWordIndex(const TBaseSearchItems& items) : case_sensitive_(items.CaseSensitive()) {
+  indexed_.assign(static_cast<size_t>(std::max(items.Count(), 0)), false);
+  for (int i = 0; i < items.Count(); ++i) {
+    const TSearchPattern* p = items.Pattern(i);
+    if (!p || !IsPlainWord(*p) || p->CaseSensitive() != case_sensitive_) continue;
+    std::u16string key;
+    for (const TPatternElem& e : p->Alternatives()[0].elems) key += e.ch;
+    words_[key].push_back(i);
+    indexed_[static_cast<size_t>(i)] = true;
+  }
+}
+
+bool TPlainWordIndex::IsPlainWord(const TSearchPattern& pattern) {
+  if (pattern.Alternatives().size() != 1 || pattern.HasWildcards()) return false;
+  const TPatternAlternative& a = pattern.Alternatives()[0];
+  if (a.elems.empty() || a.words != 1) return false;
+  for (const TPatternElem& e : a.elems)
+    if (e.op != TPatternElem::kWordLit) return false;
+  return true;
+}
 
 // The longest other alternative of `pattern` that matches at `start` within
 // the word bounds; false when none does.

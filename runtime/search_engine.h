@@ -35,6 +35,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/rt_visibility.h"
@@ -95,6 +96,35 @@ static_assert(offsetof(TSearchFound_Rec, stats) == 36);
 using TSearchFoundList = std::vector<TSearchFound_Rec>;
 
 class TSearchAndDoEngine;
+class TSearchStatsCounter;
+
+// The items of a search-word list that are each one plain word: a single
+// alternative of letters and digits only (no wildcard, blank, punctuation or
+// mark-up). Such an item's hits are exactly the whole runs of word characters
+// whose text is its word (compared folded unless the list is case
+// sensitive), so one pass over a buffer finds the hits of all of them.
+class TPlainWordIndex {
+ public:
+  explicit TPlainWordIndex(const TBaseSearchItems& items);
+  static bool IsPlainWord(const TSearchPattern& pattern);
+  bool Indexed(int item) const {
+    return item >= 0 && static_cast<size_t>(item) < indexed_.size() && indexed_[static_cast<size_t>(item)];
+  }
+  bool Empty() const { return words_.empty(); }
+  bool CaseSensitive() const { return case_sensitive_; }
+  // The items (in list order) whose word is `key`, a run's text folded as
+  // the index compares; null when none.
+  const std::vector<int>* Find(const std::u16string& key) const {
+    const auto it = words_.find(key);
+    return it == words_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  bool case_sensitive_ = false;
+  std::vector<bool> indexed_;
+  std::unordered_map<std::u16string, std::vector<int>> words_;
+};
+
 // Called once per hit; the result tells whether the caller kept it.
 using TSearchFoundMethod = std::function<bool(TSearchAndDoEngine&, const TSearchFound_Rec&)>;
 // Called after a search with the statistics of the buffer.
@@ -151,6 +181,12 @@ class TSearchAndDoEngine {
   // Searches item `i` of `items` over the prepared buffer; calls the found
   // method once per hit in text order. Gives the number of hits handed over.
   int SearchAndDo(const TBaseSearchItems& items, int i);
+  // Searches the indexed items of `items` in one pass over the prepared
+  // buffer. Each item's hits reach the found method exactly as SearchAndDo
+  // (items, item) hands them over, but merged in text order (items of the
+  // same word in list order); the word-count method then gets the
+  // statistics of the buffer once. Gives the number of hits handed over.
+  int SearchPlainWordsAndDo(const TBaseSearchItems& items, const TPlainWordIndex& index);
   // Stops the running search after the current found method returns.
   void FoundEnough() { enough_ = true; }
   bool FoundEnoughSet() const { return enough_; }
@@ -178,6 +214,11 @@ class TSearchAndDoEngine {
 
  private:
   bool WordBounded(size_t start, size_t end) const;
+  bool HooksSet() const;
+  TSearchFound_Rec HitRecord(size_t start, size_t end, int item, size_t alt, int words,
+                             const TSearchStatsCounter& counter) const;
+  // After a search: the statistics of the buffer to the word-count method.
+  void FinishCount(TSearchStatsCounter& counter, bool hooks_set);
   bool OtherAlternativeAt(const TSearchPattern& pattern, size_t start, size_t& end, size_t& alt) const;
   uint32_t lcid_;
   uint8_t text_format_ = kTextFormatUnicode;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -252,6 +253,84 @@ TEST(SearchAndDo, PositionsEqualAPlainScanWithAndWithoutCase) {
   EXPECT_EQ(light_cased, plain(u"Light", true));
   EXPECT_LT(light_cased.size(), light_blind.size());
   EXPECT_GT(light_cased.size(), 0u);
+}
+
+// The plain words of a list searched in one pass: each item gets, record for
+// record, what its own SearchAndDo gives it; the records come in text order
+// (items of one word in list order); the hooks and the word count are those of
+// one search. Items that are no plain word are left to SearchAndDo.
+TEST(SearchPlainWordsAndDo, EachItemGetsWhatItsOwnSearchGives) {
+  const BigText& big = Big();
+  struct Run {
+    std::vector<std::vector<TSearchFound_Rec>> hits;
+    std::vector<std::pair<int, int>> sentences, paragraphs;
+    std::vector<TSearchStatsRec> counts;
+    std::vector<std::pair<int32_t, int32_t>> order;  // (position, item) as handed over
+  };
+  auto prepare = [&](TSearchAndDoEngine& e, Run& r) {
+    SetUnitEndHooks({[&r](int32_t c, int32_t v) { r.sentences.emplace_back(c, v); },
+                     [&r](int32_t c, int32_t v) { r.paragraphs.emplace_back(c, v); }, nullptr, nullptr});
+    e.PrepareForConcordancing(
+        u"big.txt", big.text.data(), big.kinds.data(), big.kinds.data() + big.kinds.size(), 0,
+        static_cast<int64_t>(big.text.size()), 0, false, false,
+        [&r](TSearchAndDoEngine&, const TSearchFound_Rec& f) {
+          r.hits[static_cast<size_t>(f.sw_number)].push_back(f);
+          r.order.emplace_back(f.hit_char_index, f.sw_number);
+          return true;
+        },
+        [&r](TSearchAndDoEngine&, const TSearchStatsRec& st) { r.counts.push_back(st); });
+  };
+  for (const bool case_sensitive : {false, true}) {
+    SCOPED_TRACE(case_sensitive);
+    TSearchWordItems items;
+    items.SetCaseSensitive(case_sensitive);
+    items.AddedSearchWords(u"light\nLIGHT\nlights\nthe\nthem\nGod\nfirmament\nclass\nLightly\nzebra\nYork\n"
+                           u"New York\nli*\nwaters/water\nl?ght\nvoid;");
+    const TPlainWordIndex index(items);
+    const std::vector<bool> plain = {true, true, true, true, true, true, true, true, true, true, true,
+                                     false, false, false, false, false};
+    ASSERT_EQ(items.Count(), static_cast<int>(plain.size()));
+    for (int i = 0; i < items.Count(); ++i) EXPECT_EQ(index.Indexed(i), plain[static_cast<size_t>(i)]) << i;
+
+    TSearchAndDoEngine engine(0x0409);
+    Run together;
+    together.hits.resize(plain.size());
+    prepare(engine, together);
+    const int n = engine.SearchPlainWordsAndDo(items, index);
+    SetUnitEndHooks({});
+    EXPECT_EQ(n, static_cast<int>(together.order.size()));
+    EXPECT_TRUE(std::is_sorted(together.order.begin(), together.order.end()));
+    ASSERT_EQ(together.counts.size(), 1u);
+    size_t with_hits = 0;
+    for (int i = 0; i < items.Count(); ++i) {
+      SCOPED_TRACE(i);
+      Run alone;
+      alone.hits.resize(plain.size());
+      prepare(engine, alone);
+      engine.SearchAndDo(items, i);
+      SetUnitEndHooks({});
+      EXPECT_EQ(together.sentences, alone.sentences);
+      EXPECT_EQ(together.paragraphs, alone.paragraphs);
+      ASSERT_EQ(alone.counts.size(), 1u);
+      EXPECT_EQ(std::memcmp(&together.counts[0], &alone.counts[0], sizeof(TSearchStatsRec)), 0);
+      if (!plain[static_cast<size_t>(i)]) {
+        EXPECT_TRUE(together.hits[static_cast<size_t>(i)].empty());
+        continue;
+      }
+      const auto& a = alone.hits[static_cast<size_t>(i)];
+      const auto& t = together.hits[static_cast<size_t>(i)];
+      ASSERT_EQ(t.size(), a.size());
+      for (size_t h = 0; h < a.size(); ++h)
+        ASSERT_EQ(std::memcmp(&t[h], &a[h], sizeof(TSearchFound_Rec)), 0) << "hit " << h;
+      with_hits += !a.empty();
+    }
+    // "light" and "LIGHT" are one word unless case counts; "class" stands
+    // only inside tags, "zebra" nowhere.
+    EXPECT_EQ(together.hits[0].size() == together.hits[1].size(), !case_sensitive);
+    EXPECT_TRUE(together.hits[7].empty());
+    EXPECT_TRUE(together.hits[9].empty());
+    EXPECT_GE(with_hits, 8u);
+  }
 }
 
 TEST(SearchAndDo, HitsNeverInsideTagsOrBlankedSpans) {

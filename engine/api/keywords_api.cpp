@@ -58,6 +58,7 @@ bool ComputeKeyWordsOf(TApiState& s, const std::u16string& study_file, const std
   if (!holder) return false;
   const TCVComputeResultRec r = holder->ComputeKWs({study_file}, reference_file, u"", 0, 0, kKeyWordListType, false);
   if (r.OK && holder->fKWList) {
+    holder->StartStandardNotes(0, kKeyWordListType, u"", u"");
     s.global_API_rec.keywordlist_count = holder->fKWList->EntryCount();
     return true;
   }

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/api/api_state.h"
+#include "engine/api/api_structures.h"
 #include "engine/texts/chosen_files.h"
+#include "engine/wordlist_stuff/wordlist_holder.h"
 #include "platform/utf.h"
+#include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
 
 namespace cv {
@@ -71,4 +78,41 @@ TEST(WordlistApiNames, SaveNameTakesTheFormatsExtension) {
 }
 
 }  // namespace
+// The host's row record holds 199 units of a word and a NUL: a word cut
+// there never ends in the first half of a surrogate pair (the pair goes
+// whole), and the bytes after the NUL stay zero.
+TEST(WordlistApiRows, AWordCutForTheHostNeverEndsInHalfAPair) {
+  const cv_test::PrivateSettingsBlock block("wlapi_rows");
+  const std::u16string pair = u"\U0001D400";  // two units
+  const std::u16string words[] = {
+      std::u16string(197, u'A') + pair,        // 199 units: whole
+      std::u16string(198, u'B') + pair,        // the cut falls inside the pair
+      std::u16string(199, u'C') + pair,        // the cut falls before the pair
+      std::u16string(196, u'D') + pair + pair,  // inside the second of two pairs
+      std::u16string(250, u'E'),
+  };
+  TApiState s;
+  s.global_wordlist_holder = std::make_shared<T_WholeWordlistHolder>(nullptr, nullptr, nullptr, nullptr);
+  TCVWordList& list = *s.global_wordlist_holder->fWLWords;
+  for (const std::u16string& w : words) {
+    TWordlist_entry_rec d;
+    d.word = w;
+    d.freq = 1;
+    d.n_files = 1;
+    list.Add(TWordlistEntry::Create(&list, d));
+  }
+  for (int32_t i = 0; i < list.EntryCount(); ++i) {
+    const std::u16string& w = list.Row(i)->data.word;
+    // The reference: the longest start of the word within 199 units that
+    // does not end in a high surrogate.
+    size_t n = std::min<size_t>(w.size(), kApiRowWordUnits - 1);
+    while (n > 0 && n < w.size() && w[n - 1] >= 0xD800 && w[n - 1] <= 0xDBFF) --n;
+    WordListDetailsRec rec;
+    std::memset(&rec, 0xAB, sizeof rec);
+    WordListRowOf(s, rec, i, false);
+    EXPECT_EQ(std::u16string(rec.word), w.substr(0, n)) << i;
+    for (size_t k = n; k < kApiRowWordUnits; ++k) EXPECT_EQ(rec.word[k], 0) << i << " unit " << k;
+  }
+}
+
 }  // namespace cv

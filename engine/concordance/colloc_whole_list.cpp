@@ -1,16 +1,20 @@
 #include "engine/concordance/colloc_whole_list.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "engine/concordance/colloc_association.h"
+#include "engine/concordance/concord_holder.h"
 #include "engine/cvm/stats_unit.h"
 #include "engine/wordlist_stuff/wordlist_base.h"
 #include "platform/char_types.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "runtime/engine_run_state.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
+#include "settings_store/keelbox8.h"
 
 namespace cv {
 
@@ -123,7 +127,7 @@ int32_t SaveCollocatesForWholeWordList(TWholeListCollocRun& run) {
         if (r.release) r.release();
       }
     } releaser{run};
-    TCollocateList* list = run.collocates_of(word);
+    TCollocateList* list = run.collocates_of(i, word);
     if (!list) continue;
     const int32_t count = list->EntryCount();
     if (count < run.limits.min_collocates || count > run.limits.max_collocates) continue;
@@ -183,6 +187,175 @@ int32_t SaveCollocatesForWholeWordList(TWholeListCollocRun& run) {
     }
   }
   return files;
+}
+
+// ---------------------------------------------------------------------------
+// Concordances of many words at a time.
+
+namespace {
+// A list type other than the concordance's: the batch run makes its lines
+// and nothing derived from them.
+constexpr uint8_t kLinesOnlyListType = 0;
+}  // namespace
+
+struct TWholeListConcordances::Batch {
+  std::unique_ptr<T_WholeConcordHolder> holder;
+  rt::TSearchWordItems sws;
+  bool ok = false;
+  std::vector<int32_t> rows;            // the rows searched, in order
+  std::vector<int32_t> item_of_row;     // parallel: their search-word numbers
+  std::vector<std::vector<int32_t>> lines_of_item;
+  explicit Batch(uint32_t lcid) : sws(lcid) {}
+};
+
+TWholeListConcordances::TWholeListConcordances(
+    T_WholeConcordHolder& owner, TCVFileDetails& chosen, TCVWordList& words,
+    std::function<bool(const std::u16string&, int32_t, int32_t)> within, int64_t batch_lines)
+    : owner_(owner), chosen_(chosen), words_(words), within_(std::move(within)), batch_lines_(batch_lines) {
+  // Lines that depend on what else was searched in the same text: random
+  // sampling draws per hit, tag-file tags colour by the lines seen before, a
+  // user filter may keep state, jump positions are used up by the hits.
+  const TTextTagHandler* tags = owner_.TextTagHandler();
+  batching_ = batch_lines_ > 0 && GetRandomising() == 0 &&
+              GetUseUserFilter(rt::kConcordTool) == 0 && (!tags || tags->ArrayOfTagfileTags.empty());
+  for (int32_t i = 0; batching_ && i < chosen_.FileCount(); ++i)
+    if (FirstJumpPosition(chosen_.GetFullFileDetails(i).jump_list.get()) > 0) batching_ = false;
+  // The most frequent word handled has all its lines held at once anyway, as
+  // a concordance of that word alone holds them: a batch may hold as many.
+  for (int32_t r = 0; batching_ && r < words_.EntryCount(); ++r) {
+    int32_t at = r;
+    const TWordlist_entry_rec entry = words_.WordlistData(false, at);
+    const std::u16string word = words_.Get(r) ? words_.Get(r)->GetAWordAsString(r, 1) : std::u16string();
+    if (!word.empty() && within_(word, entry.n_files, entry.freq))
+      batch_lines_ = std::max<int64_t>(batch_lines_, entry.freq);
+  }
+}
+
+TWholeListConcordances::~TWholeListConcordances() = default;
+
+std::unique_ptr<T_WholeConcordHolder> TWholeListConcordances::NewWordHolder() const {
+  auto h = std::make_unique<T_WholeConcordHolder>(nullptr, nullptr, owner_.TextTagHandlerShared(),
+                                                  owner_.TextTranslateTagHandlerShared());
+  h->CopyUnicodeSettingsFrom(&owner_);
+  h->IsAPIRun = owner_.IsAPIRun;
+  return h;
+}
+
+bool TWholeListConcordances::Batchable(const std::u16string& word) const {
+  rt::TSearchWordItems one(owner_.GetLCID());
+  return one.AddedSearchWords(word).size() == 1 && one.OwnContextWords(0).empty();
+}
+
+void TWholeListConcordances::PlanAndRunBatch(int32_t row) {
+  batch_.reset();
+  auto b = std::make_unique<Batch>(owner_.GetLCID());
+  int64_t lines = 0;
+  const int32_t n = words_.EntryCount();
+  for (int32_t r = row; r < n; ++r) {
+    int32_t at = r;
+    const TWordlist_entry_rec entry = words_.WordlistData(false, at);
+    const std::u16string word = words_.Get(r) ? words_.Get(r)->GetAWordAsString(r, 1) : std::u16string();
+    if (word.empty() || !within_(word, entry.n_files, entry.freq) || !Batchable(word)) continue;
+    // The same word twice: its second row starts a batch of its own.
+    if (b->sws.TypeInIndexOf(word) >= 0) break;
+    if (!b->rows.empty() && lines + std::max(entry.freq, 0) > batch_lines_) break;
+    const std::vector<int> added = b->sws.AddedSearchWords(word);
+    if (added.size() != 1) break;
+    b->rows.push_back(r);
+    b->item_of_row.push_back(added[0]);
+    lines += std::max(entry.freq, 0);
+  }
+  if (b->rows.empty()) return;
+  b->holder = NewWordHolder();
+  b->holder->PlainWordsAtOnce = std::make_unique<rt::TPlainWordIndex>(b->sws);
+  rt::TContextWordItems cws(owner_.GetLCID());
+  rt::TExclusionWordItems xws(owner_.GetLCID());
+  rt::TTagContextWordItems tws(owner_.GetLCID());
+  int32_t converted = 0;
+  b->ok = b->holder->MakeConcordance(nullptr, nullptr, chosen_, b->sws, cws, xws, tws, 0, converted,
+                                     kLinesOnlyListType, 0, false, false);
+  b->holder->PlainWordsAtOnce.reset();
+  ++owner_.WholeListPasses;
+  owner_.WholeListPeakLines =
+      std::max<int64_t>(owner_.WholeListPeakLines, b->holder->fConcordanceList->EntryCount());
+  if (b->ok) {
+    TConcordanceList& list = *b->holder->fConcordanceList;
+    b->lines_of_item.resize(static_cast<size_t>(b->sws.Count()));
+    for (int32_t i = 0; i < list.EntryCount(); ++i) {
+      const TConcordanceEntry* e = list.Row(i);
+      const int32_t sw = e ? e->fData.base.sw_number : -1;
+      if (sw >= 0 && sw < b->sws.Count()) b->lines_of_item[static_cast<size_t>(sw)].push_back(i);
+    }
+  }
+  batch_ = std::move(b);
+}
+
+bool TWholeListConcordances::TakeHolder(int32_t row, const std::u16string& word,
+                                        std::unique_ptr<T_WholeConcordHolder>& out) {
+  out.reset();
+  if (!batching_ || !Batchable(word)) return false;
+  auto find = [&]() -> int32_t {
+    if (!batch_) return -1;
+    // The rows of a batch ascend.
+    const auto it = std::lower_bound(batch_->rows.begin(), batch_->rows.end(), row);
+    return it == batch_->rows.end() || *it != row ? -1 : static_cast<int32_t>(it - batch_->rows.begin());
+  };
+  int32_t k = find();
+  if (k < 0) {
+    PlanAndRunBatch(row);
+    k = find();
+  }
+  if (k < 0 || !batch_->ok) return false;
+  T_WholeConcordHolder& from = *batch_->holder;
+  const int32_t item = batch_->item_of_row[static_cast<size_t>(k)];
+
+  // The word's holder, set up as its own run sets it up.
+  std::unique_ptr<T_WholeConcordHolder> h = NewWordHolder();
+  h->CheckWhetherLMSRListNeeded();
+  GetConcSaveRec(&h->fSettings);
+  h->fSettings.sort_kinds[0] = 11;
+  h->fSettings.running_words = from.fSettings.running_words;
+  rt::TSearchWordItems sws(owner_.GetLCID());
+  sws.AddedSearchWords(word);
+  sws.SetLCID(h->GetLCID());
+  h->CopySearchWordItemsToFSWSEtc(sws);
+  h->TextSettingsRW().conc_tag_handling = from.TextSettings().conc_tag_handling;
+  h->SetUsingUnicode(from.GetUsingUnicode());
+  TConcordanceList& lines = *h->fConcordanceList;
+  lines.SetTextFormat(from.fConcordanceList->GetTextFormat());
+
+  // Its lines, in text order, numbered by the texts it has lines in.
+  const std::vector<int32_t>& mine = batch_->lines_of_item[static_cast<size_t>(item)];
+  TConcordFilenamelist& texts = *h->fTextFilesWithSearchWord;
+  int32_t last_text = -1;
+  TConcordFilenameEntry* text_entry = nullptr;
+  for (int32_t i : mine) {
+    TConcordanceEntry* e = from.fConcordanceList->Row(i);
+    if (!e) continue;
+    TConcordEntryRec rec = std::move(e->fData);
+    e->fData = TConcordEntryRec{};
+    const int32_t text = rec.base.filenum_1_based_original - 1;
+    if (text != last_text) {
+      const TConcordFilenameEntry* t = from.fTextFilesWithSearchWord->Row(text);
+      if (!t) return false;
+      auto copy = TConcordFilenameEntry::CreateCopy(&texts, t->fData);
+      copy->fData.other_data.zero_based_filename_num = texts.EntryCount();
+      copy->SetHits(0);
+      text_entry = copy.get();
+      texts.Add(std::move(copy));
+      last_text = text;
+    }
+    text_entry->SetHits(text_entry->fData.other_data.hits_this_file + 1);
+    rec.base.filenum_1_based_original = texts.EntryCount();
+    rec.base.sw_number = 0;
+    if (rec.tag_positions_in_line.Count() > 0) lines.fHasTagFileData = true;
+    lines.Add(TConcordanceEntry::Create(&lines, std::move(rec)));
+  }
+  lines.sws_found_counter.assign(1, lines.EntryCount());
+  // The derived lists of its own run start with the collocates.
+  if (GetFastMinimalProcessing(rt::current_tool_var()) == 0) h->ComputeCollocates();
+  out = std::move(h);
+  return true;
 }
 
 }  // namespace cv

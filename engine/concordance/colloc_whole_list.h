@@ -19,6 +19,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ namespace cv {
 
 class TCVWordList;
 class TCVStatsList;
+class TCVFileDetails;
+class T_WholeConcordHolder;
 
 // The relationship thresholds: kind r is on when byte 4 + 8r is not 0, its
 // threshold the single at 8 + 8r; a value passes at or above it.
@@ -59,9 +62,10 @@ struct TWholeListCollocRun {
   int16_t horizons[2] = {5, 5};
   // Whether a word is handled (length, frequency, texts and the stop state).
   std::function<bool(const std::u16string& word, int32_t n_texts, int32_t freq)> within_limits;
-  // The collocates of a concordance of the word (null when the concordance
-  // failed); the list stays valid until `release`.
-  std::function<TCollocateList*(const std::u16string& word)> collocates_of;
+  // The collocates of a concordance of row `row`'s word (null when the
+  // concordance failed); the list stays valid until `release`. Rows are
+  // asked for in increasing order.
+  std::function<TCollocateList*(int32_t row, const std::u16string& word)> collocates_of;
   std::function<void()> release;
   std::function<void(int32_t row, int32_t rows)> script_progress;
   TShowProgressNOutOf progress;
@@ -74,5 +78,57 @@ std::u16string WordFileName(const std::u16string& word, std::set<std::string>& u
 // Runs the batch; the number of files written. 0 when the folder cannot be
 // made.
 int32_t SaveCollocatesForWholeWordList(TWholeListCollocRun& run);
+
+// Lines of a batch of words, the sum of their word-list frequencies, that one
+// pass over the texts may hold at once (about 1-2.5 KB a line), unless the
+// most frequent word handled has more: its own concordance holds all its
+// lines at once, and a batch may then hold as many.
+constexpr int64_t kWholeListBatchLines = 400000;
+
+// The concordances of a whole-list run, many words at a time: one run over
+// the texts finds the lines of a batch of words (the plain words in one pass
+// over each chunk, see TPlainWordIndex), and each word then gets a holder of
+// its own with exactly the lines, texts and collocates that a concordance of
+// that word alone gives. A batch is the words of the next rows within the
+// limits, in list order, up to `batch_lines` (or the frequency of the most
+// frequent word handled, when higher); it ends before a word already in it. The lines of one batch at most are held at a time, and each word's
+// lines leave the batch when its holder is made.
+//
+// Where a word's lines could depend on the other words searched beside it
+// (random sampling, tag-file tags, a user filter, jump positions), nothing is
+// batched; a word with context words of its own is never batched. The caller
+// then makes that word's concordance alone. Each word keeps the gap rule
+// between hits to itself (TConcordBufferProcessor with PlainWordsAtOnce).
+class TWholeListConcordances {
+ public:
+  // `within` tells whether a row's word is handled (the limits only, no stop
+  // state). The chosen texts and the word list outlive this object.
+  TWholeListConcordances(T_WholeConcordHolder& owner, TCVFileDetails& chosen, TCVWordList& words,
+                         std::function<bool(const std::u16string& word, int32_t n_texts, int32_t freq)> within,
+                         int64_t batch_lines);
+  ~TWholeListConcordances();
+  // False when the settings keep every word's concordance alone.
+  bool Batching() const { return batching_; }
+  // The holder of row `row`'s word with its concordance lines and, as its own
+  // run computes them, its collocates. False when the row's word is not
+  // batched or its batch failed: the caller then makes its concordance
+  // alone.
+  bool TakeHolder(int32_t row, const std::u16string& word, std::unique_ptr<T_WholeConcordHolder>& out);
+  // A holder as the run makes one per word: the owner's tag handlers,
+  // Unicode settings and API mark, no events.
+  std::unique_ptr<T_WholeConcordHolder> NewWordHolder() const;
+
+ private:
+  bool Batchable(const std::u16string& word) const;
+  void PlanAndRunBatch(int32_t row);
+  struct Batch;
+  T_WholeConcordHolder& owner_;
+  TCVFileDetails& chosen_;
+  TCVWordList& words_;
+  std::function<bool(const std::u16string&, int32_t, int32_t)> within_;
+  int64_t batch_lines_;
+  bool batching_ = false;
+  std::unique_ptr<Batch> batch_;
+};
 
 }  // namespace cv

@@ -75,7 +75,7 @@ class WholeList : public ::testing::Test {
     run.save_folder = platform::FromUtf8(folder_->File(sub));
     run.words = wl_->fWLWords.get();
     run.stats = wl_->fStats.get();
-    run.collocates_of = [this](const std::u16string& word) -> TCollocateList* {
+    run.collocates_of = [this](int32_t, const std::u16string& word) -> TCollocateList* {
       asked.push_back(word);
       holder = std::make_unique<TestHolder>();
       holder->sws = {word};

@@ -319,7 +319,7 @@ bool TCollocateList::ComputeCollocates(TConcordanceList& lines) {
   std::unordered_set<std::u16string> stop_words;
   if (use_stop)
     for (int32_t i = 0; i < lists->GetStoplistWordCount(); ++i)
-      stop_words.insert(platform::ToUpper(lists->GetStoplistWord(i)));
+      stop_words.insert(platform::UpperCasedWord(lists->GetStoplistWord(i), lcid));
   const std::vector<TStoredTagRec>* tags = hs ? hs->SavedTags() : nullptr;
   std::vector<std::u16string> sws_found;
   for (size_t oi : order) {
@@ -332,7 +332,7 @@ bool TCollocateList::ComputeCollocates(TConcordanceList& lines) {
       d.rec.total += r.freqs[k];
     }
     d.rec.max_freq = MaxOf(r.freqs);
-    if (use_stop && stop_words.count(platform::ToUpper(r.wd))) continue;
+    if (use_stop && stop_words.count(platform::UpperCasedWord(r.wd, lcid))) continue;
     const int32_t n_texts = static_cast<int32_t>(r.textnumbers.size());
     if (!r.ignore_freq && (n_texts < set.collocate_min_texts || d.rec.total < set.CollocMinFreq ||
                            static_cast<int32_t>(r.wd.size()) < set.CollocMinLength))

@@ -169,9 +169,10 @@ TEST(Collocates, SpanIsClampedToTheLine) {
   }
 }
 
-// Words are counted upper-cased one by one: a word whose upper case is
-// longer ("ß" becomes "SS") moves no other word of the line.
-TEST(Collocates, UpperCaseThatChangesLengthsMovesNoWord) {
+// Words are counted upper-cased as the word list spells them: "ß" stays
+// (no "STRASSE" row beside the word list's "STRAßE"), and no word of the
+// line moves.
+TEST(Collocates, UpperCaseKeepsTheWordListsSpelling) {
   const Corpus c = Corpus::FromText(u"die Straße ist groß und lang. die Straße ist breit.\n", 100);
   TestHolder h;
   h.sws = {u"ist"};
@@ -180,8 +181,9 @@ TEST(Collocates, UpperCaseThatChangesLengthsMovesNoWord) {
   std::map<std::u16string, std::vector<int32_t>> rows;
   for (int32_t i = 0; i < h.collocs.EntryCount(); ++i) rows[h.collocs.CollocateData(i).word] = h.collocs.CollocateData(i).freqs;
   // Words 0..9: die Straße ist groß und lang die Straße ist breit; hits 2, 8.
-  EXPECT_EQ(rows[u"STRASSE"], (std::vector<int32_t>{0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 1}));
-  EXPECT_EQ(rows[u"GROSS"], (std::vector<int32_t>{1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(rows[u"STRAßE"], (std::vector<int32_t>{0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(rows[u"GROß"], (std::vector<int32_t>{1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(rows.count(u"STRASSE") + rows.count(u"GROSS"), 0u);
   EXPECT_EQ(rows[u"LANG"], (std::vector<int32_t>{0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0}));
   EXPECT_EQ(rows[u"BREIT"], (std::vector<int32_t>{0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}));
   // Case-sensitive collocates keep the words as written.

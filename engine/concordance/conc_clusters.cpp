@@ -26,7 +26,7 @@ int CompareClusterFrequency(const TClusterData& a, const TClusterData& b) {
 int32_t PreparedLineLength(TConcordEntryRec& copy, bool case_sensitive, uint32_t lcid) {
   if (copy.conc_line.empty()) return 0;
   rt::MyYieldProcess();
-  if (!case_sensitive) copy.conc_line = platform::ToUpper(copy.conc_line, lcid);
+  if (!case_sensitive) platform::UpperCaseWord(copy.conc_line, platform::UpperCaseTableFor(lcid));
   return static_cast<int32_t>(copy.conc_line.size());
 }
 
@@ -501,7 +501,7 @@ int32_t TConcordanceClusterList::Find_PosWord(const std::u16string& w, bool case
   SetPosComparison([this](rt::TCVBaseListObject* r, const std::u16string& word, bool cs, bool s, bool e,
                           bool num) {
     std::u16string text = static_cast<TConcordanceClusterEntry*>(r)->line;
-    if (!SearchCaseSensitive()) text = platform::ToUpper(text, LCID());
+    if (!SearchCaseSensitive()) platform::UpperCaseWord(text, platform::UpperCaseTableFor(LCID()));
     return rt::WordHoldsAtPosition(text, word, cs, s, e, num, LCID());
   });
   return TCVYoungerSister::Find_PosWord(w, case_sensitively, at_start, at_end, is_number, row);

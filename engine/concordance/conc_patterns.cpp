@@ -155,7 +155,7 @@ bool TPatternsList::ComputePatterns(TConcordanceList& lines, const TPatternCompu
   Clear();
   if (lines.EntryCount() == 0) return false;
   std::vector<std::u16string> stops;
-  for (const auto& w : st.stop_words) stops.push_back(platform::ToUpper(w, st.lcid));
+  for (const auto& w : st.stop_words) stops.push_back(platform::UpperCasedWord(w, st.lcid));
   std::sort(stops.begin(), stops.end());
 
   std::array<TPatternTree, kPatternColumns> trees;
@@ -181,7 +181,7 @@ bool TPatternsList::ComputePatterns(TConcordanceList& lines, const TPatternCompu
       if (r.freq == 0 || r.freq < st.min_freq) return;
       // A pattern word is longer than the minimum.
       if (static_cast<int32_t>(r.w.size()) <= st.min_length) return;
-      if (!stops.empty() && std::binary_search(stops.begin(), stops.end(), platform::ToUpper(r.w, st.lcid))) return;
+      if (!stops.empty() && std::binary_search(stops.begin(), stops.end(), platform::UpperCasedWord(r.w, st.lcid))) return;
       fl.push_back(&r);
     });
     std::stable_sort(fl.begin(), fl.end(), [](const TPatternTreeRec* x, const TPatternTreeRec* y) {

@@ -221,6 +221,13 @@ TConcordanceList* TConcordBufferProcessor::List() const {
   return holder_ ? holder_->fConcordanceList.get() : nullptr;
 }
 
+int32_t& TConcordBufferProcessor::LastHitWordNum(int32_t sw) {
+  // Search words kept apart each have the gap rule to themselves.
+  if (holder_ && holder_->PlainWordsAtOnce && sw >= 0 && static_cast<size_t>(sw) < last_hit_of_sw_.size())
+    return last_hit_of_sw_[static_cast<size_t>(sw)];
+  return last_hit_word_num;
+}
+
 int32_t TConcordBufferProcessor::WantedPerSw() const { return holder_ ? holder_->fSettings.EntriesWantedPerSw : 0; }
 
 void TConcordBufferProcessor::SetCharactersToSaveOnDisk(int32_t n) {
@@ -365,9 +372,18 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
   const int32_t chunk_first = list->EntryCount();
   const int32_t n = fSearchWordItems->Count();
   const int32_t wanted = WantedPerSw();
+  // Search words whose lines are kept apart (the collocates of a whole word
+  // list): the plain words all in one pass, the others one by one below.
+  const rt::TPlainWordIndex* at_once = holder_->PlainWordsAtOnce.get();
+  if (at_once) last_hit_of_sw_.assign(static_cast<size_t>(std::max(n, 0)), -1000);
+  if (at_once && rt::global_panic_state() == 0) {
+    rt::MyYieldProcess();
+    fSearchAndDoEngine->ClearChunkTextStats();
+    fSearchAndDoEngine->SearchPlainWordsAndDo(*fSearchWordItems, *at_once);
+  }
   for (int32_t i = 0; i < n; ++i) {
     if (rt::global_panic_state() != 0) break;
-    if (!fSearchWordItems->ShouldProcess(i)) continue;
+    if (!fSearchWordItems->ShouldProcess(i) || (at_once && at_once->Indexed(i))) continue;
     fSearchAndDoEngine->SetCurrentSWNumber(i);
     rt::MyYieldProcess();
     if (static_cast<int32_t>(list->sws_found_counter.size()) <= i) list->sws_found_counter.resize(i + 1, 0);
@@ -376,7 +392,8 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
       last_hit_word_num = -1000;
       fSearchAndDoEngine->ClearChunkTextStats();
       fSearchAndDoEngine->SearchAndDo(*fSearchWordItems, i);
-      if (Checking_avoid_hits_within_X_chars && i > 0) DropCloseHitsOfLaterSearchWord(chunk_first, sw_first, i);
+      if (Checking_avoid_hits_within_X_chars && i > 0 && !at_once)
+        DropCloseHitsOfLaterSearchWord(chunk_first, sw_first, i);
     }
   }
   text_words_ = before_.words + ChunkWordCount();
@@ -516,8 +533,8 @@ bool TConcordBufferProcessor::DoSearchFound(rt::TSearchAndDoEngine& Sender, cons
     rec.base.sw_contains_a_tag = swr.paired_tag_markup;
     if (!ContextTestsPassed(rec)) return false;
     if (!TagsPassed(rec)) return false;
-    if (Checking_avoid_hits_within_X_chars && last_hit_word_num >= 0 &&
-        rec.base.word_num - last_hit_word_num <= allowed_last_word_gap)
+    const int32_t last_hit = LastHitWordNum(SearchFound.sw_number);
+    if (Checking_avoid_hits_within_X_chars && last_hit >= 0 && rec.base.word_num - last_hit <= allowed_last_word_gap)
       return false;
     if (fCanUserFilter && !UserFilterKeeps(rec)) return false;
     // Jump positions: one line per place asked for.
@@ -634,7 +651,7 @@ bool TConcordBufferProcessor::UserFilterKeeps(const TConcordEntryRec& rec) {
 
 bool TConcordBufferProcessor::AddLine(TConcordEntryRec&& rec, int32_t sw) {
   TConcordanceList* list = List();
-  last_hit_word_num = rec.base.word_num;
+  LastHitWordNum(sw) = rec.base.word_num;
   if (sw < 0) return false;
   if (static_cast<int32_t>(list->sws_found_counter.size()) <= sw) list->sws_found_counter.resize(sw + 1, 0);
   const int32_t found = ++list->sws_found_counter[static_cast<size_t>(sw)];

@@ -149,6 +149,9 @@ class TConcordBufferProcessor : public TBufferProcessor {
   friend class TContextTests;
   TConcordanceList* List() const;
   int32_t WantedPerSw() const;
+  // The word number of the last line added (of its own search word while
+  // the search words are kept apart).
+  int32_t& LastHitWordNum(int32_t sw);
   // Steps of the hit pipeline; false drops the line.
   void CaptureLine(const rt::TSearchFound_Rec& hit, TConcordEntryRec& rec, int32_t& extra_gap);
   bool ContextTestsPassed(TConcordEntryRec& rec);
@@ -195,6 +198,7 @@ class TConcordBufferProcessor : public TBufferProcessor {
   int64_t chunk_words_ = 0;
   bool enabled_[5] = {};
   int32_t first_unnumbered_[5] = {};
+  std::vector<int32_t> last_hit_of_sw_;
 };
 
 }  // namespace cv

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/concordance/colloc_association.h"
+#include "engine/concordance/colloc_whole_list.h"
 #include "engine/concordance/collocates.h"
 #include "engine/concordance/conc_clusters.h"
 #include "engine/concordance/conc_file_lists.h"
@@ -126,6 +127,17 @@ class T_WholeConcordHolder : public TCorvantisholder,
   // progress callback hears of each file.
   int32_t ComputeAndSaveCollocatesForWholeWordList(const std::u16string& save_folder, TCVWordList* word_list,
                                                    TCVStatsList* stats) override;
+  // Lines of words that such a run may gather in one pass over the texts
+  // (kWholeListBatchLines); 0 makes every word's concordance alone.
+  int64_t WholeListBatchLines = kWholeListBatchLines;
+  // What the last such run did: its passes over the texts (a batch of words,
+  // or one word alone) and the most lines one pass held.
+  int32_t WholeListPasses = 0;
+  int64_t WholeListPeakLines = 0;
+  // Set while a run keeps its search words apart (each word's lines as its
+  // own concordance would have them): the plain words among them, searched
+  // all in one pass over each chunk.
+  std::unique_ptr<rt::TPlainWordIndex> PlainWordsAtOnce;
   // Association values of the collocates against a saved word list (see
   // colloc_association.h); sets work_done.Association_computed.
   TIntegerAndBooleanRec REComputeCollocateAssociation(const std::u16string& aReferenceCorpusWLName,

@@ -102,23 +102,34 @@ int32_t T_WholeConcordHolder::ComputeAndSaveCollocatesForWholeWordList(const std
     run.progress = [this](int32_t files, int32_t rows, const char16_t* msg) {
       ShowProgressNOutOfandMessageProc(files, rows, std::u16string(msg));
     };
+  WholeListPasses = 0;
+  WholeListPeakLines = 0;
   std::unique_ptr<T_WholeConcordHolder> temp;
-  run.collocates_of = [&](const std::u16string& word) -> TCollocateList* {
-    temp = std::make_unique<T_WholeConcordHolder>(nullptr, nullptr, TextTagHandlerShared(),
-                                                  TextTranslateTagHandlerShared());
-    temp->CopyUnicodeSettingsFrom(this);
-    temp->IsAPIRun = IsAPIRun;
-    rt::TSearchWordItems sws(GetLCID());
-    sws.AddedSearchWords(word);
-    rt::TContextWordItems cws(GetLCID());
-    rt::TExclusionWordItems xws(GetLCID());
-    rt::TTagContextWordItems tws(GetLCID());
-    int32_t converted = 0;
-    if (!temp->MakeConcordance(nullptr, nullptr, chosen, sws, cws, xws, tws, 0, converted, kConcordanceListType, 0,
-                               false, false))
-      return nullptr;
+  TWholeListConcordances batches(*this, chosen, *word_list,
+                                 [limits](const std::u16string& word, int32_t n_texts, int32_t freq) {
+                                   return static_cast<int32_t>(word.size()) >= limits.min_length &&
+                                          static_cast<int32_t>(word.size()) <= limits.max_length &&
+                                          freq >= limits.min_freq && freq <= limits.max_freq &&
+                                          n_texts >= limits.min_texts && n_texts <= limits.max_texts;
+                                 },
+                                 WholeListBatchLines);
+  run.collocates_of = [&](int32_t row, const std::u16string& word) -> TCollocateList* {
+    if (!batches.TakeHolder(row, word, temp)) {
+      temp = batches.NewWordHolder();
+      rt::TSearchWordItems sws(GetLCID());
+      sws.AddedSearchWords(word);
+      rt::TContextWordItems cws(GetLCID());
+      rt::TExclusionWordItems xws(GetLCID());
+      rt::TTagContextWordItems tws(GetLCID());
+      int32_t converted = 0;
+      const bool made = temp->MakeConcordance(nullptr, nullptr, chosen, sws, cws, xws, tws, 0, converted,
+                                              kConcordanceListType, 0, false, false);
+      ++WholeListPasses;
+      WholeListPeakLines = std::max<int64_t>(WholeListPeakLines, temp->fConcordanceList->EntryCount());
+      if (!made) return nullptr;
+    }
     // The collocates come with the run; without lines there are none.
-    if (!temp->work_done.Collocates_computed) return nullptr;
+    if (!temp || !temp->work_done.Collocates_computed) return nullptr;
     return temp->fCollocateList.get();
   };
   run.release = [&temp] { temp.reset(); };

@@ -432,7 +432,7 @@ void TCorvantisholder::StartStandardNotes(int32_t aBatchNumber, rt::TCorvantisLi
 
 // ---- small services ----
 int32_t TCorvantisholder::Capitalised(std::u16string& word, bool) {
-  word = platform::ToUpper(word, TextSettingsLCID());
+  platform::UpperCaseWord(word, platform::UpperCaseTableFor(TextSettingsLCID()));
   return static_cast<int32_t>(word.size());
 }
 
@@ -463,15 +463,17 @@ void TCorvantisholder::CheckWhetherLMSRListNeeded() {
 bool TCorvantisholder::Using_List(uint8_t option) {
   const uint8_t tool = rt::current_tool_var();
   if (tool >= keelbox::kListTools || option >= keelbox::kListKinds) return false;
+  // A lemma pass compares its stage with the one the user chose for the tool.
+  if (option == rt::lmsrLemma) LemMatchStopRelHolder.SetLemmaStage(static_cast<uint8_t>(GetLemmaListSettings(tool)));
   keelbox::TListLoadedRec loaded{};
   GetLemmaMatchStopRelLoaded(tool, option, &loaded);
   return loaded.value1 != 0 && LemMatchStopRelHolder.WordCount(option) > 0;
 }
 
 bool TCorvantisholder::InStoplist(const std::u16string& str) {
-  const std::u16string key = platform::ToUpper(str, TextSettingsLCID());
+  const std::u16string key = platform::UpperCasedWord(str, TextSettingsLCID());
   for (int32_t i = 0; i < LemMatchStopRelHolder.GetStoplistWordCount(); ++i)
-    if (platform::ToUpper(LemMatchStopRelHolder.GetStoplistWord(i), TextSettingsLCID()) == key) return true;
+    if (platform::UpperCasedWord(LemMatchStopRelHolder.GetStoplistWord(i), TextSettingsLCID()) == key) return true;
   return false;
 }
 

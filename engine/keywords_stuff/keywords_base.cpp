@@ -252,7 +252,9 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
     result.suspended = quit_ || rt::global_panic_state() >= 2;
     if (result.OK && Using_List(0)) {
       const bool cs = ((GetLemmaListSettings(tool < 4 ? tool : 0) >> 8) & 0xFF) != 0;
-      fKWList->CheckLemmas(LemMatchStopRelHolder, 1, cs, false);
+      // As every list the engine makes: a lemma list in use applies to the
+      // finished list.
+      fKWList->CheckLemmas(LemMatchStopRelHolder, waoOnRequest, cs, false);
     }
     if (AListType == kKeyWordListType && rt::global_panic_state() <= 1 && mode == 1 && Batch().Zip_Too &&
         result.OK && !result.suspended)

@@ -375,7 +375,7 @@ int32_t ComputeKeyWordPasses(TKeyWordList& kw, T_WholeKeywordsHolder& holder, TC
     if (kw.EntryCount() > 0) {
       if (holder.Using_List(0)) {
         const bool cs = ((GetLemmaListSettings(tool < 4 ? tool : 0) >> 8) & 0xFF) != 0;
-        kw.CheckLemmas(holder.LemMatchStopRelHolder, 0, cs, false);
+        kw.CheckLemmas(holder.LemMatchStopRelHolder, waoOnRequest, cs, false);
       }
       if (holder.Using_List(2)) {
         const bool cs = ((static_cast<uint32_t>(GetStopListSettings(tool < 4 ? tool : 0)) >> 24) & 0xFF) != 0;

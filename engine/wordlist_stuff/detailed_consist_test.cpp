@@ -174,6 +174,18 @@ TEST(DetailedConsistency, ColumnTotalsDecideTheMostFrequentColumn) {
   EXPECT_FLOAT_EQ(cell.value, 5.0f);
   EXPECT_TRUE(list.has_col_totals);
   EXPECT_TRUE(list.most_frequent);
+
+  // Ties: the first list with the largest value above 0 wins, when counted
+  // and again by share of equal column totals; a list without the word
+  // never does.
+  const Lists tied = {{{u"T", 0}, {u"X", 10}}, {{u"T", 5}, {u"Y", 5}}, {{u"T", 5}, {u"Z", 5}}};
+  TDetailedConsistencyList ties(nullptr);
+  Build(ties, tied, 1, 0);
+  ASSERT_EQ(ties.Row(0)->data.w, u"T");
+  EXPECT_EQ(ties.Row(0)->data.most_frequent_column, 1);
+  ties.ComputeColumnTotals();
+  EXPECT_EQ(ties.Column_totals, (std::vector<int32_t>{10, 10, 10}));
+  EXPECT_EQ(ties.Row(0)->data.most_frequent_column, 1);
 }
 
 // ---------------------------------------------------------------------------

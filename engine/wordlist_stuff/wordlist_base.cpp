@@ -259,7 +259,7 @@ int32_t TCVWordList::CorrectFreq(int32_t ARow, bool Afull_lemma_processing) cons
   const TWordlistEntry* r = Row(ARow);
   if (!r) return 0;
   int64_t f = r->data.freq;
-  if (Afull_lemma_processing) f += r->GetTotalJoinedFreq();
+  if (Afull_lemma_processing && !StoredListInfo.Has(rt::slIsLemmatised)) f += r->GetTotalJoinedFreq();
   return static_cast<int32_t>(std::min<int64_t>(f, INT32_MAX));
 }
 

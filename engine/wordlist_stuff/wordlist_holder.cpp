@@ -212,10 +212,13 @@ void T_WholeWordlistHolder::ApplyStopAndLemmaSteps() {
     const uint8_t case_byte = static_cast<uint8_t>(GetStopListSettings(rt::current_tool_var()) >> 24);
     fWLWords->CheckStops(LemMatchStopRelHolder, case_byte != 0);
   }
-  if (Using_List(0)) {
-    const uint8_t case_byte = static_cast<uint8_t>(GetLemmaListSettings(rt::current_tool_var()) >> 8);
-    fWLWords->CheckLemmas(LemMatchStopRelHolder, 3, case_byte != 0, true);
-  }
+  ApplyLemmaStep();
+}
+
+void T_WholeWordlistHolder::ApplyLemmaStep() {
+  if (!Using_List(0)) return;
+  const uint8_t case_byte = static_cast<uint8_t>(GetLemmaListSettings(rt::current_tool_var()) >> 8);
+  fWLWords->CheckLemmas(LemMatchStopRelHolder, waoOnRequest, case_byte != 0, true);
 }
 
 bool T_WholeWordlistHolder::ComputedRankOrdersOfWords() { return fWLWords->ComputedRankOrders(); }
@@ -300,7 +303,8 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(int32_t c, int32_t out_of, int32
                                                 rt::TCorvantisList type_of_list, TWordlistTree& TheTree,
                                                 bool ARequiringPrecomposedCharacters, double aJulianDate,
                                                 TBatchMode batch_mode, bool starting_a_folder,
-                                                std::vector<std::u16string>* batch_zip_strings) {
+                                                std::vector<std::u16string>* batch_zip_strings,
+                                                int32_t posted_number) {
   (void)out_of;
   std::u16string folder = d.folder_name;
   if (!folder.empty() && folder.back() != u'/') folder += u'/';
@@ -358,7 +362,8 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(int32_t c, int32_t out_of, int32
   TextEnd(c, TheTree, aJulianDate, type_of_list);
   if (TProgressClass* progress = global_progress()) progress->RunningWords(overall_rws);
   rt::MyYieldProcess();
-  platform::PostWindowMessage(rt::global_own_HWnd(), kMsgWordlistTextDone, static_cast<uint32_t>(c),
+  platform::PostWindowMessage(rt::global_own_HWnd(), kMsgWordlistTextDone,
+                              static_cast<uint32_t>(posted_number >= 0 ? posted_number : c),
                               fStats->Overall_stats.types);
   return true;
 }
@@ -474,9 +479,7 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
         BatchProcedures->OnBatchFileNameAndMaxN(
             batch_zip_name_, rt::FormatText(rt::msg::kCreating, {rt::ListTypeAsString(0)}), n);
     }
-    const bool precomposed =
-        rt::LanguageHasCombiningCharacters(static_cast<uint32_t>(Settings().ftextsettings.lang.language)) ||
-        reinterpret_cast<const uint8_t*>(&Settings().ftextsettings)[1042] != 0;
+    const bool precomposed = RequiresPrecomposedCharacters();
     int32_t running = 0;
     for (int32_t i = 0; i < n; ++i) {
       if (rt::global_panic_state() != 0) continue;
@@ -569,6 +572,11 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
   return result;
 }
 
+bool T_WholeWordlistHolder::RequiresPrecomposedCharacters() {
+  return rt::LanguageHasCombiningCharacters(static_cast<uint32_t>(Settings().ftextsettings.lang.language)) ||
+         Settings().ftextsettings.require_precomposed != 0;
+}
+
 bool T_WholeWordlistHolder::MakeOneListPerText(
     TCVFileDetails& DataToProcess, const std::function<bool(const TChosenFileDetailsFullRec&)>& save) {
   const int32_t n = DataToProcess.FileCount();
@@ -593,10 +601,10 @@ bool T_WholeWordlistHolder::MakeOneListPerText(
     ClearRows(*fWLWords);
     TWordlistTree tree(this, fWLWords.get(), fStats->Overall_stats, own_divisions, &run_settings);
     Notes().filechanges = T1ChosenFileAlteredFields{};
-    const bool precomposed =
-        rt::LanguageHasCombiningCharacters(static_cast<uint32_t>(Settings().ftextsettings.lang.language));
-    // The one text is text 0 of its own list.
-    if (MadeOneFileWordlist(0, 1, 0, d, kWordListType, tree, precomposed, DataToProcess.FileDate(i))) {
+    // The text is text 0 of its own list and its statistics; the host is
+    // told its number among the chosen texts.
+    if (MadeOneFileWordlist(0, 1, 0, d, kWordListType, tree, RequiresPrecomposedCharacters(),
+                            DataToProcess.FileDate(i), bmNone, false, nullptr, i)) {
       FinishTextStatsDeviations(fStats->Overall_stats);
       fStats->ComputeTotalWordStats();
       tree.MakeRows();

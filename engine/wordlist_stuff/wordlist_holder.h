@@ -109,7 +109,7 @@ class T_WholeWordlistHolder : public TCorvantisholder,
                            rt::TCorvantisList type_of_list, TWordlistTree& TheTree,
                            bool ARequiringPrecomposedCharacters, double aJulianDate,
                            TBatchMode batch_mode = bmNone, bool starting_a_folder = false,
-                           std::vector<std::u16string>* batch_zip_strings = nullptr);
+                           std::vector<std::u16string>* batch_zip_strings = nullptr, int32_t posted_number = -1);
   // One word list per chosen text, each saved by `save` under the text's
   // name (the list as the holder has it after that text); stops after the
   // first save that fails. False when no text was chosen or a save failed.
@@ -145,6 +145,12 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   // The stop list, then the lemma list (stage 3, frequencies adjusted and
   // joined forms taken out), on the main word list, each when in use.
   void ApplyStopAndLemmaSteps();
+  // The lemma list, when in use, joins the forms under their head words with
+  // the head words' frequencies raised by theirs (the forms' rows go).
+  void ApplyLemmaStep();
+  // Whether texts are read with their characters composed: the language has
+  // combining characters or the text settings ask for it.
+  bool RequiresPrecomposedCharacters();
   bool ComputedRankOrdersOfWords();
   void DeleteAllTaggedWords(bool deleting_marked_words);
   TCVWordList* TempClusterWordlist(int32_t i) const;

@@ -50,6 +50,11 @@ T2_BooleanRec OpenAnIndexAndLoadWords(T_WholeWordlistHolder& holder, const std::
   index.fMaeList = holder.fIndexWords.get();
   holder.ResultsFile().MainFile.list_type = kIndexWordListType;
   holder.ResultsFile().OpenedFilename = filename;
+  // The notes and headings the index was saved with.
+  if (const TTypeFileStream* types = index.TypeFileStream()) {
+    holder.Notes().lines = types->fNotes;
+    if (types->fGridHeadings.Count() > 0) holder.fIndexWords->SetGridHeadings(types->fGridHeadings);
+  }
   result.read_ok = true;
   return result;
 }
@@ -194,16 +199,6 @@ class TClusterRun {
 };
 
 // The settings a cluster list was made with, for its notes.
-std::vector<std::u16string> ClusterSettingsLines(const TIndexHandler& index) {
-  const auto& st = index.IndexSettings;
-  auto line = [](const char* name, int64_t v) { return platform::FromUtf8(name + std::to_string(v)); };
-  return {line("cluster size from ", GetIndexSetting<int32_t>(st, is::kMinClusterSize)),
-          line("cluster size to ", GetIndexSetting<int32_t>(st, is::kMaxClusterSize)),
-          line("minimum frequency ", GetIndexSetting<int32_t>(st, is::kLeastClusterFreq)),
-          line("minimum texts ", GetIndexSetting<int32_t>(st, is::kClusterMinTexts)),
-          line("stop at ", GetIndexSetting<uint8_t>(st, is::kStopAt))};
-}
-
 }  // namespace
 
 bool ComputeClusters(T_WholeWordlistHolder& holder,
@@ -250,7 +245,7 @@ bool ComputeClusters(T_WholeWordlistHolder& holder,
   if (ok && main_is_clusters) holder.ResultsFile().MainFile.list_type = kWordListType;
   if (!per_text && ok) {
     holder.Notes().AddOneLaterNote(u"procedure = clusters", u"computed:");
-    for (const std::u16string& l : ClusterSettingsLines(index)) holder.Notes().AddOneDuringMainComputationNote(u"  " + l);
+    for (const std::u16string& l : index.DetailsOfCurrentSettings(true)) holder.Notes().Add(u"  " + l);
   }
   return ok;
 }

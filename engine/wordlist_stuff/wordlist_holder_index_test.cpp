@@ -10,6 +10,7 @@
 #include "engine/cvm/results_file_parts.h"
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlist_stuff/wordlist_holder.h"
+#include "engine/wordlist_stuff/wordlist_holder_index.h"
 #include "tests/support/settings_block.h"
 #include "platform/files.h"
 #include "platform/stream.h"
@@ -295,6 +296,52 @@ TEST_F(IndexRunTest, SavingAnIndexRunWritesTheIndexFiles) {
   // index itself are not saved.
   h->ResultsFile().MainFile.list_type = kConsistencyListType;
   EXPECT_FALSE(h->SaveToFile(platform::FromUtf8(dir_.File("consistency.lst")), 0, 0, 96));
+}
+
+// Opening a saved index takes the notes and the grid headings it was saved
+// with; clusters computed from it note the computation and the index's
+// cluster settings.
+TEST_F(IndexRunTest, OpeningAnIndexTakesItsNotesAndHeadings) {
+  std::vector<std::u16string> notes;
+  {
+    auto h = RunIndex();
+    // Headings of the index's own (as a host may have renamed a column).
+    rt::TGridHeaderList& headings = h->fIndexHandler->TypeFileStream()->fGridHeadings;
+    ASSERT_GT(headings.Count(), 1);
+    rt::TGridHeading g = headings.GetDatum(1);
+    g.caption = u"Wort im Index";
+    ASSERT_TRUE(headings.PutDatum(g));
+    h->ResetGridHeadings();
+    ASSERT_EQ(h->fIndexWords->GridHeadings().GetDatum(1).caption, u"Wort im Index");
+    h->Notes().Add(u"an index of two texts");
+    notes = h->Notes().lines.lines;
+    ASSERT_TRUE(h->SaveToFile(platform::FromUtf8(base_ + ".tokens"), 0, 0, 96));
+  }
+  auto h = std::make_unique<T_WholeWordlistHolder>(nullptr, nullptr, tags_, nullptr);
+  h->Notes().Add(u"before");
+  ASSERT_TRUE(OpenAnIndexAndLoadWords(*h, platform::FromUtf8(base_ + ".tokens")).read_ok);
+  EXPECT_EQ(h->Notes().lines.lines, notes);
+  EXPECT_EQ(h->fIndexWords->GridHeadings().GetDatum(1).caption, u"Wort im Index");
+  EXPECT_EQ(h->fIndexWords->EntryCount(), 7);
+
+  // Two-word clusters of every word seen once or more.
+  keelbox::TWordlist_index_settings_rec store{};
+  GetWordlistIndexSettings(&store);
+  const keelbox::TWordlist_index_settings_rec store_before = store;
+  auto put32 = [&store](size_t at, int32_t v) { std::memcpy(reinterpret_cast<uint8_t*>(&store) + at, &v, 4); };
+  put32(3244, 2);
+  put32(3260, 2);
+  put32(3276, 1);
+  const float percent = 100.0f;
+  std::memcpy(reinterpret_cast<uint8_t*>(&store) + 3252, &percent, 4);
+  SetWordlistIndexSettings(&store);
+  h->Notes().Clear();
+  const bool clustered = ComputeClusters(*h);
+  SetWordlistIndexSettings(&store_before);
+  ASSERT_TRUE(clustered);
+  std::vector<std::u16string> want = {u"\tcomputed:", u"\tprocedure = clusters"};
+  for (const std::u16string& l : h->fIndexHandler->DetailsOfCurrentSettings(true)) want.push_back(u"  " + l);
+  EXPECT_EQ(h->Notes().lines.lines, want);
 }
 
 // The index words of a holder without an index take the standard headings.

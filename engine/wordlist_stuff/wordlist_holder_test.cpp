@@ -18,6 +18,7 @@
 #include "tests/support/settings_block.h"
 #include "platform/code_pages.h"
 #include "platform/files.h"
+#include "platform/message_sink.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
 #include "runtime/engine_run_state.h"
@@ -374,6 +375,47 @@ TEST_F(WordlistHolderTest, OneListPerTextStartsAfreshForEachText) {
     return seen < 2;  // the second save fails: no third list
   }));
   EXPECT_EQ(seen, 2u);
+}
+
+// One list per text reads each text as the combined run does: the text
+// settings' asking for composed characters holds (a zero-width non-joiner
+// stays inside its word), and the post at each text's end carries the
+// text's number.
+TEST_F(WordlistHolderTest, OneListPerTextKeepsTheTextSettingsAndNumbersItsPosts) {
+  const cv_test::TempFolder own("wordlist_holder_per_text");
+  std::vector<std::u16string> paths;
+  for (int t = 0; t < 3; ++t) {
+    std::string bytes;
+    platform::Encode(u"ab\u200Ccd ef", platform::kCodePageUtf8, bytes);
+    paths.push_back(platform::FromUtf8(own.Write("t" + std::to_string(t) + ".txt", "\xEF\xBB\xBF" + bytes)));
+  }
+  for (const bool composed : {false, true}) {
+    SCOPED_TRACE(composed);
+    auto h = NewHolder();
+    h->Settings().ftextsettings.require_precomposed = composed ? 1 : 0;
+    TCVFileDetails files(false, 0);
+    for (const std::u16string& p : paths) ASSERT_TRUE(files.ToolAddAFile(p));
+    const uint32_t window_before = rt::global_own_HWnd();
+    rt::set_global_own_HWnd(4242);
+    platform::ClearPostedMessages();
+    std::vector<std::map<std::u16string, int32_t>> lists;
+    EXPECT_TRUE(h->MakeOneListPerText(files, [&](const TChosenFileDetailsFullRec&) {
+      std::map<std::u16string, int32_t> l;
+      for (const auto& [w, e] : ListContent(*h->fWLWords)) l[w] = e.freq;
+      lists.push_back(l);
+      return true;
+    }));
+    std::vector<uint32_t> numbers;
+    for (const platform::PostedMessage& m : platform::PostedMessages())
+      if (m.window == 4242 && m.message == kMsgWordlistTextDone) numbers.push_back(static_cast<uint32_t>(m.wparam));
+    rt::set_global_own_HWnd(window_before);
+    EXPECT_EQ(numbers, (std::vector<uint32_t>{0, 1, 2}));
+    ASSERT_EQ(lists.size(), 3u);
+    const std::map<std::u16string, int32_t> want =
+        composed ? std::map<std::u16string, int32_t>{{u"AB\u200CCD", 1}, {u"EF", 1}}
+                 : std::map<std::u16string, int32_t>{{u"AB", 1}, {u"CD", 1}, {u"EF", 1}};
+    for (const auto& l : lists) EXPECT_EQ(l, want);
+  }
 }
 
 // A text converted to UTF-16 on disk when first met is read twice; its bytes

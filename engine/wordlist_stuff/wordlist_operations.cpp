@@ -90,8 +90,13 @@ int64_t TCVWordList::ImportDataFromStringList(const rt::TStringList& lines, int6
   fFreqNums.clear();
   fRankOrders.clear();
   FrequencyOrderAvailable = false;
+  // The word lengths of the holder's run settings (the store's for a list
+  // without a word-list holder).
   keelbox::TWordlist_settings_rec ws{};
-  GetWordlistSettings(&ws);
+  if (const auto* owner = dynamic_cast<const T_WholeWordlistHolder*>(Patrao))
+    ws = owner->WordlistSettings;
+  else
+    GetWordlistSettings(&ws);
   TCVStatsList* stats = StatsList();
   TProgressClass* progress = global_progress();
   int64_t total = 0;
@@ -351,12 +356,17 @@ void TCVWordList::CheckLemmas(TLemMatchStopRelHolder& holder, uint8_t stage, boo
                               bool adjusting_frequencies_and_zapping) {
   TCVEldestSister::CheckLemmas(holder, stage, case_sensitive, adjusting_frequencies_and_zapping);
   if (!adjusting_frequencies_and_zapping) return;
+  bool raised = false;
   for (int32_t i = 0; i < EntryCount(); ++i) {
     TWordlistEntry* r = Row(i);
     if (!r || r->IsJoinedToAnother() || !r->GetHasJoined()) continue;
     r->data.freq = static_cast<int32_t>(
         std::clamp<int64_t>(int64_t{r->data.freq} + r->GetTotalJoinedFreq(), INT32_MIN, INT32_MAX));
+    raised = true;
   }
+  // The head words' frequencies now hold their forms': whoever reads the
+  // list must not add the forms again.
+  if (raised) StoredListInfo.Set(rt::slIsLemmatised, true);
   Zap(false);
 }
 
@@ -447,12 +457,12 @@ bool TCVWordList::LoadedIndexData(TTypeIndexTree& DataSource, const uint8_t (&AC
   if (holder && holder->Using_List(2)) {
     const uint32_t lcid = holder->TextSettingsLCID();
     for (int32_t i = 0; i < holder->LemMatchStopRelHolder.GetStoplistWordCount(); ++i)
-      stops.insert(platform::ToUpper(holder->LemMatchStopRelHolder.GetStoplistWord(i), lcid));
+      stops.insert(platform::UpperCasedWord(holder->LemMatchStopRelHolder.GetStoplistWord(i), lcid));
   }
   const uint32_t lcid = holder ? holder->TextSettingsLCID() : LCID();
   DataSource.Traverse([&](const TIndexTypeRec& t) {
     if (t.rec.freq <= 0) return;  // no type (the tree's seed records)
-    if (!stops.empty() && stops.count(platform::ToUpper(t.w, lcid)) != 0) return;
+    if (!stops.empty() && stops.count(platform::UpperCasedWord(t.w, lcid)) != 0) return;
     TWordlist_entry_rec d;
     d.freq = t.rec.freq;
     d.n_files = t.rec.n_texts;

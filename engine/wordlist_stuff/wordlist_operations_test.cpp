@@ -64,13 +64,19 @@ class WordlistOperationsTest : public ::testing::Test {
 };
 
 // Import: lines shorter than the shortest word are left out, longer ones
-// cut with "+" as the last letter; the statistics count the lengths as the
-// lines had them; the result is the larger of the total and the given one.
+// cut with "+" as the last letter (the lengths of the holder's settings,
+// whatever the store says meanwhile); the statistics count the lengths as
+// the lines had them; the result is the larger of the total and the given
+// one.
 TEST_F(WordlistOperationsTest, ImportAsATable) {
   keelbox::TWordlist_settings_rec ws = saved_;
   ws.min_length = 2;
   ws.max_length = 5;
-  SetWordlistSettings(&ws);
+  holder_->WordlistSettings = ws;
+  keelbox::TWordlist_settings_rec store = saved_;
+  store.min_length = 1;
+  store.max_length = 40;
+  SetWordlistSettings(&store);
   struct Case {
     std::vector<std::pair<std::u16string, int64_t>> lines;
     int64_t predefined;

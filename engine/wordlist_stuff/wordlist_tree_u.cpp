@@ -299,13 +299,21 @@ void TWordlistTree::CloseSTTRChunk() {
   if (IndexHandler) IndexHandler->STTRBlockStartsAt(running_words);
 }
 
-// One counted token of a word: a type of the current block when the word was
-// not yet counted in it; the block closes after its last token.
+// A word counted: a type of the current block when it was not yet counted
+// in it.
 inline void TWordlistTree::CountSTTRToken(Wordlist_tree_rec* item, bool new_type) {
   if (new_type || item->sttr_block != sttr_block_id_) {
     Clearables.valid_type_token_ratio_types += 1;
     item->sttr_block = sttr_block_id_;
   }
+}
+
+// Every running token (a number, a word too short to count, a word left out
+// for want of a tag) is one of its block's tokens. The block closes after
+// its last token, whose type it holds: closed before it, that token's type
+// would open the next block without being known to be in it, and a repeat
+// of it there would count as a second type.
+inline void TWordlistTree::EndSTTRToken() {
   Clearables.token_counter += 1;
   if (settings.sttr_basis > 0 && Clearables.token_counter >= settings.sttr_basis) CloseSTTRChunk();
 }
@@ -542,6 +550,7 @@ bool TWordlistTree::Processed_Buffer(char16_t* buf, const uint16_t* wchar_types,
     if (L < settings.min_length) {
       if (!is_number) wd[0] -= 1;
       running_words -= 1;
+      EndSTTRToken();
       HandleUnitMark(m);
       continue;
     }
@@ -572,6 +581,7 @@ bool TWordlistTree::Processed_Buffer(char16_t* buf, const uint16_t* wchar_types,
       w = cut;
     }
     if (tag_treatment == 3 && ATextHasTags && (tag.empty() || t == 0)) {
+      EndSTTRToken();
       rt::MyYieldProcess();
       HandleUnitMark(m);
       continue;
@@ -579,24 +589,19 @@ bool TWordlistTree::Processed_Buffer(char16_t* buf, const uint16_t* wchar_types,
     const int64_t byte_in_file = positions ? positions->BytePositionOfCharacter(word_start)
                                            : start_of_buffer + word_start * (is_Unicode ? 2 : 1);
     if (IndexHandler) {
-      // The index counts the types of the current STTR block; numbers, as in
-      // the word list, are not counted towards it.
-      int32_t not_counted = 0;
-      IndexHandler->HandleAWord(is_number ? not_counted : Clearables.valid_type_token_ratio_types, w, tag,
-                                tag_number, L, t, fOverall_Stats.text_number, byte_in_file, running_words,
+      // The index counts the types of the current STTR block.
+      IndexHandler->HandleAWord(Clearables.valid_type_token_ratio_types, w, tag, tag_number, L, t,
+                                fOverall_Stats.text_number, byte_in_file, running_words,
                                 Clearables.this_files_entries, flags);
-      if (!is_number) {
-        Clearables.token_counter += 1;
-        if (settings.sttr_basis > 0 && Clearables.token_counter >= settings.sttr_basis) CloseSTTRChunk();
-      }
     } else {
-      counting_sttr_ = !is_number;
+      counting_sttr_ = true;
       // A word already counted is counted here; AddWord does the rest (and
       // finds the same division again).
       SetDivisionOf(byte_in_file + file_bytes_done);
       if (!CountIfKnown(w)) AddWord(w, tag, byte_in_file + file_bytes_done, t, L, tag_number);
       counting_sttr_ = false;
     }
+    EndSTTRToken();
     rt::MyYieldProcess();
     HandleUnitMark(m);
   }

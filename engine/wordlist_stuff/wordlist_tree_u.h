@@ -270,6 +270,7 @@ class TWordlistTree : public TWordlistParentTree {
   Wordlist_tree_rec NewItem() const;
   void FoundMatch(Wordlist_tree_rec* item);
   void CountSTTRToken(Wordlist_tree_rec* item, bool new_type);
+  void EndSTTRToken();
   void CloseSTTRChunk();
   void UpdateUnitStats(int32_t length, int unit);
   void CloseUnit(int unit);

@@ -74,6 +74,9 @@ struct RefText {
   std::vector<std::u16string> counted;  // words as counted, numbers as "#"
   std::vector<int> lengths;             // length of each counted token
   std::vector<bool> number;
+  // Every running token in order, as the STTR blocks take them: the word
+  // counted, or empty for a token too short to count.
+  std::vector<std::u16string> running;
 };
 
 bool IsLetterOrDigit(char16_t c) {
@@ -124,7 +127,10 @@ RefText Tokenize(const std::u16string& text, const RefRules& r) {
     bool digit = false;
     for (char16_t c : w) digit = digit || IsDigit(c);
     const int len = static_cast<int>(w.size());
-    if (len < r.min_length) continue;
+    if (len < r.min_length) {
+      out.running.emplace_back();
+      continue;
+    }
     if (!r.case_sensitive)
       for (char16_t& c : w) c = platform::ToUpperChar(c);
     const bool is_number = digit && !r.numbers_included;
@@ -135,6 +141,7 @@ RefText Tokenize(const std::u16string& text, const RefRules& r) {
     out.counted.push_back(w);
     out.lengths.push_back(len);
     out.number.push_back(is_number);
+    out.running.push_back(w);
   }
   return out;
 }
@@ -159,7 +166,9 @@ RefRules RulesFromStore(const TWordlistRunSettings& s) {
   return r;
 }
 
-// Mean and sum of squares of the types of full blocks of `basis` tokens.
+// Mean and standard deviation of the types of full blocks of `basis` running
+// tokens: numbers (as "#") and words too short to count are tokens of their
+// block; the short words are no type.
 struct BlockStats {
   int count = 0;
   double mean = 0;
@@ -169,9 +178,8 @@ BlockStats SttrOf(const RefText& t, int basis) {
   std::vector<double> types;
   std::set<std::u16string> seen;
   int in_block = 0;
-  for (size_t i = 0; i < t.counted.size(); ++i) {
-    if (t.number[i]) continue;
-    seen.insert(t.counted[i]);
+  for (const std::u16string& w : t.running) {
+    if (!w.empty()) seen.insert(w);
     if (++in_block == basis) {
       types.push_back(static_cast<double>(seen.size()));
       seen.clear();
@@ -457,6 +465,23 @@ TEST_F(WordlistTreeTest, UnitsAndSttrWithExplicitMarkersAcrossChunks) {
   ExpectUnit(overall.paragraphs, all_paragraphs, "overall paragraphs");
   EXPECT_EQ(overall.sttr_count, all_blocks);
   EXPECT_NEAR(overall.sttr_mean, block_sum / all_blocks, 1e-2);
+}
+
+// STTR blocks are made of running tokens: a number (counted as "#") and a
+// word too short to count each take their place in a block; the block
+// closes after its last token. Worked by hand: blocks of 4 with words of
+// one letter dropped give [a the 12 cat] 3 types, [the a dog 77] 3,
+// [the cat a b] 2.
+TEST_F(WordlistTreeTest, SttrBlocksHoldNumbersAndDroppedWords) {
+  settings.sttr_basis = 4;
+  settings.min_length = 2;
+  settings.numbers_included = false;
+  Run({Write("sttr_blocks.txt", "a the 12 cat the a dog 77 the cat a b")});
+  TOne_text_stats_rec s = results_[0].stats;
+  FinishTextStatsDeviations(s);
+  EXPECT_EQ(s.sttr_count, 3);
+  EXPECT_NEAR(s.sttr_mean, 8.0 / 3.0, 1e-5);
+  EXPECT_NEAR(s.sttr_sd, std::sqrt((1.0 / 9 + 1.0 / 9 + 4.0 / 9) / 2), 1e-5);
 }
 
 // The token loop over hand-made kinds: tags, blanks, numbers and lengths.

@@ -175,7 +175,7 @@ class TestHolder : public rt::TCVBaseHolder,
   const std::vector<cv::TStoredTagRec>* SavedTags() override { return &tags; }
 
   std::u16string CollocateForm(const std::u16string& word) override {
-    return settings.CollocatesCaseSensitive ? word : platform::ToUpper(word);
+    return settings.CollocatesCaseSensitive ? word : platform::UpperCasedWord(word, 0x0409);
   }
   std::u16string SearchWordOfLine(const cv::TConcordEntryRec& rec) override {
     return rec.base.sw_number >= 0 && rec.base.sw_number < static_cast<int32_t>(sws.size())
