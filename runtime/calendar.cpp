@@ -177,7 +177,16 @@ int CompareYMD(const TYearMonthDay& a, const TYearMonthDay& b) {
 double JulianOfYMD(const TYearMonthDay& ymd) { return kJulianOfUnixEpoch + static_cast<double>(DaysOf(ymd)); }
 
 TYearMonthDay TrueDateOfDate(double julian) {
-  return CivilFromDays(static_cast<int64_t>(std::floor(julian - kJulianOfUnixEpoch)));
+  // Far beyond any year an int32 holds: the day count is kept within it.
+  constexpr double kMostDays = 500000000.0;
+  double days = std::floor(julian - kJulianOfUnixEpoch);
+  if (!(days >= -kMostDays)) days = -kMostDays;
+  if (days > kMostDays) days = kMostDays;
+  return CivilFromDays(static_cast<int64_t>(days));
+}
+
+bool DateInCalendarRange(double julian) {
+  return julian >= JulianOfYMD({kEarliestCalendarYear, 1, 1}) && julian < JulianOfYMD({kLatestCalendarYear + 1, 1, 1});
 }
 
 TTimeLineDisplayBasis CheckedBasis(uint8_t basis) {
@@ -236,6 +245,10 @@ double EdgeOfPeriod(double julian, uint8_t basis, bool at_end) {
 
 std::vector<TYearMonthDay> ComputedAllPeriodsTrue(double earliest, double latest, uint8_t basis) {
   std::vector<TYearMonthDay> out;
+  const double first_day = JulianOfYMD({kEarliestCalendarYear, 1, 1});
+  const double last_day = JulianOfYMD({kLatestCalendarYear, 12, 31});
+  if (!(earliest >= first_day)) earliest = first_day;
+  if (!(latest <= last_day)) latest = last_day;
   const TYearMonthDay last = TrueDateOfDate(latest);
   for (TYearMonthDay p = RoundedDownYMD(TrueDateOfDate(earliest), basis); CompareYMD(p, last) <= 0;
        p = RoundedDownYMD(IncrementedYMD(p, basis), basis))

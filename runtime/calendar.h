@@ -47,7 +47,17 @@ bool operator==(const TYearMonthDay& a, const TYearMonthDay& b);
 int CompareYMD(const TYearMonthDay& a, const TYearMonthDay& b);
 // The Julian date of the day's start (midnight) and the day of a Julian date.
 double JulianOfYMD(const TYearMonthDay& ymd);
+// Any double gives a day: one far outside the calendar's range (or not a
+// number) gives a day at the edge of what the day count can hold.
 TYearMonthDay TrueDateOfDate(double julian);
+
+// The calendar's range: from 1 January -4000 (4001 BC) to 31 December 9999.
+// A date read from a file is 0 (no date) or lies within it.
+constexpr int32_t kEarliestCalendarYear = -4000;
+constexpr int32_t kLatestCalendarYear = 9999;
+bool DateInCalendarRange(double julian);
+// A stored date a reader accepts: 0 or a date within the calendar's range.
+inline bool StoredDateIsSound(double julian) { return julian == 0 || DateInCalendarRange(julian); }
 
 // The period units of a timeline (`TTimeLineDisplayBasis`). A period starts
 // at midnight of its first day; weeks start on Mondays; runs of years start
@@ -79,7 +89,8 @@ bool YearMonthDayWithin(const TYearMonthDay& ymd, const TYearMonthDay& start, co
 // Julian date.
 double EdgeOfPeriod(double julian, uint8_t basis, bool at_end);
 // The starts of every period from the one of `earliest` to the one of
-// `latest` (none when latest comes first).
+// `latest` (none when latest comes first), both taken within the calendar's
+// range, so the walk never goes beyond its periods.
 std::vector<TYearMonthDay> ComputedAllPeriodsTrue(double earliest, double latest, uint8_t basis);
 // The label of a period starting at ymd: "2020-03-05", "2020-03", "2020 Q1",
 // "2020 H2", "2020", "1990-1999".

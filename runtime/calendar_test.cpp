@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace rt {
 namespace {
 
@@ -69,6 +71,46 @@ TEST(CalendarPeriods, AllPeriods) {
   EXPECT_TRUE(ComputedAllPeriodsTrue(JulianOfYMD({2024, 1, 1}), JulianOfYMD({2023, 1, 1}), tlYear).empty());
   EXPECT_EQ(ComputedAllPeriodsTrue(JulianOfYMD({-4000, 1, 1}), JulianOfYMD({3999, 12, 31}), tlMillennium).size(),
             8u);
+}
+
+// Dates from a file may be anything: the range decides what a reader takes,
+// any double still gives a day, and a walk over periods never leaves the
+// range (years -4000 to 9999).
+TEST(CalendarPeriods, DatesOutsideTheRange) {
+  const double first = JulianOfYMD({-4000, 1, 1}), after = JulianOfYMD({10000, 1, 1});
+  struct Case {
+    double julian;
+    bool in_range;
+  } cases[] = {
+      {first, true},         {first - 1e-9, false}, {after - 0.5, true},  {after, false},
+      {JulianOfYMD({2024, 2, 29}), true},           {1e300, false},       {-1e300, false},
+      {1e19, false},         {std::nan(""), false}, {HUGE_VAL, false},    {-HUGE_VAL, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.julian);
+    EXPECT_EQ(DateInCalendarRange(c.julian), c.in_range);
+    EXPECT_EQ(StoredDateIsSound(c.julian), c.in_range);
+    const TYearMonthDay d = TrueDateOfDate(c.julian);  // defined for every double
+    EXPECT_GE(d.month, 1);
+    EXPECT_LE(d.month, 12);
+    if (c.in_range) {
+      EXPECT_EQ(JulianOfYMD(d), std::floor(c.julian - 0.5) + 0.5);
+    }
+    // Beyond an end, the day is beyond it too.
+    if (c.julian >= after) {
+      EXPECT_GT(d.year, 9999);
+    }
+    if (c.julian < first) {
+      EXPECT_LT(d.year, -4000);
+    }
+  }
+  EXPECT_TRUE(StoredDateIsSound(0.0)) << "0 is no date";
+  // The walk stops at the range's ends: 10 years from 9990, every millennium
+  // of the range, the days of 9999 from a date far beyond it.
+  EXPECT_EQ(ComputedAllPeriodsTrue(JulianOfYMD({9990, 6, 1}), 1e300, tlYear).size(), 10u);
+  EXPECT_EQ(ComputedAllPeriodsTrue(-1e300, 1e300, tlMillennium).size(), 14u);
+  EXPECT_EQ(ComputedAllPeriodsTrue(JulianOfYMD({9999, 1, 1}), std::nan(""), tlDay).size(), 365u);
+  EXPECT_EQ(ComputedAllPeriodsTrue(std::nan(""), JulianOfYMD({-4000, 1, 31}), tlDay).size(), 31u);
 }
 
 }  // namespace

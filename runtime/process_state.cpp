@@ -11,6 +11,8 @@ namespace {
 
 constinit std::atomic<uint8_t> g_tool{kStoreLoadedTool};
 constinit std::atomic<uint8_t> g_panic{0};
+constinit std::atomic<int32_t> g_run_depth{0};
+constinit std::atomic<bool> g_run_yielded{false};
 constinit std::atomic<YieldProc> g_yield_code{nullptr};
 constinit std::atomic<intptr_t> g_yield_data{0};
 constinit std::atomic<uint32_t> g_own_window{0};
@@ -29,12 +31,27 @@ void set_current_tool_var(uint8_t tool) { g_tool.store(tool); }
 uint8_t global_panic_state() { return g_panic.load(); }
 void set_global_panic_state(uint8_t state) { g_panic.store(state); }
 
+TComputeRunScope::TComputeRunScope() {
+  if (g_run_depth.fetch_add(1) == 0) {
+    g_run_yielded.store(false);
+    g_panic.store(0);
+  }
+}
+
+TComputeRunScope::~TComputeRunScope() { g_run_depth.fetch_sub(1); }
+
+void ClearStopStateAtRunStart() {
+  if (g_run_depth.load() > 0 && g_run_yielded.load()) return;
+  g_panic.store(0);
+}
+
 void SetYieldProcess(YieldProc code, intptr_t data) {
   g_yield_data.store(data);
   g_yield_code.store(code);
 }
 
 void MyYieldProcess() {
+  if (g_run_depth.load() > 0) g_run_yielded.store(true);
   if (YieldProc code = g_yield_code.load()) code(g_yield_data.load());
 }
 

@@ -25,6 +25,20 @@ uint8_t global_panic_state();
 void set_global_panic_state(uint8_t state);
 inline bool StopRequested() { return global_panic_state() != 0; }
 
+// A compute export is one run, however many holders and passes it makes: the
+// stop state goes back to 0 when it begins, before its first yield, and the
+// resets that holder creations and run starts make (ClearStopStateAtRunStart)
+// are skipped once it has yielded, so a request made at any of its yields is
+// kept to its end. Outside an export the resets work as before.
+class TComputeRunScope {
+ public:
+  TComputeRunScope();
+  ~TComputeRunScope();
+  TComputeRunScope(const TComputeRunScope&) = delete;
+  TComputeRunScope& operator=(const TComputeRunScope&) = delete;
+};
+void ClearStopStateAtRunStart();
+
 // The host's yield method: a code and a data word, both pointer-sized; the
 // code is called with the data as its first argument. The stop state may
 // change inside it.

@@ -49,6 +49,40 @@ TEST(ProcessState, StopStateChangesInsideTheYield) {
   rt::SetYieldProcess(nullptr, 0);
 }
 
+// Inside a compute run the resets of holder creations and run starts clear
+// the stop state only until the run's first yield; a request made at a yield
+// is kept to the run's end, nested runs included. Outside a run they clear.
+TEST(ProcessState, ARunKeepsAStopAskedAtAnyOfItsYields) {
+  rt::set_global_panic_state(2);
+  {
+    const rt::TComputeRunScope run;
+    EXPECT_EQ(rt::global_panic_state(), 0) << "a run begins with the stop state cleared";
+    rt::set_global_panic_state(2);
+    rt::ClearStopStateAtRunStart();  // before the first yield: cleared
+    EXPECT_EQ(rt::global_panic_state(), 0);
+    rt::SetYieldProcess(&StoppingYield, 0);
+    rt::MyYieldProcess();
+    rt::ClearStopStateAtRunStart();
+    EXPECT_EQ(rt::global_panic_state(), 2);
+    {
+      const rt::TComputeRunScope inner;
+      rt::ClearStopStateAtRunStart();
+      EXPECT_EQ(rt::global_panic_state(), 2) << "a nested run keeps it too";
+    }
+    rt::ClearStopStateAtRunStart();
+    EXPECT_EQ(rt::global_panic_state(), 2);
+    rt::SetYieldProcess(nullptr, 0);
+  }
+  rt::ClearStopStateAtRunStart();
+  EXPECT_EQ(rt::global_panic_state(), 0);
+  {
+    const rt::TComputeRunScope next;  // a new run does not see the old yields
+    rt::set_global_panic_state(2);
+    rt::ClearStopStateAtRunStart();
+    EXPECT_EQ(rt::global_panic_state(), 0);
+  }
+}
+
 TEST(ProcessState, ToolWindowAndFolders) {
   EXPECT_EQ(rt::kToolCount, 18);
   const uint8_t saved = rt::current_tool_var();

@@ -140,6 +140,8 @@ bool TConcordFilenameEntry::ReadFromStream(platform::Stream& s) {
     fData.full_filename = ConvertedAppFolderInFilename(name, 0);
     if (version >= kAdditionalFrom) {
       if (!s.ReadValue(fData.other_data)) return false;
+      // A text's date outside the calendar would start an endless period walk.
+      if (!rt::StoredDateIsSound(fData.other_data.TextualDateAndTime)) return false;
       if (fData.other_data.zero_based_filename_num > 0)
         if (auto* l = dynamic_cast<TConcordFilenamelist*>(list_)) l->OriginalFilenumbersKnown = true;
     }

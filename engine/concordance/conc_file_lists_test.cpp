@@ -1,6 +1,9 @@
 #include "engine/concordance/conc_file_lists.h"
+#include "runtime/calendar.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <cstring>
 #include <fstream>
@@ -205,6 +208,28 @@ TEST_F(FileListTest, StreamBytesRoundTripAndOlderVersions) {
   EXPECT_EQ(o.other_data.file_size, 0);
   EXPECT_EQ(o.other_data.hits_this_file, 0);
   EXPECT_EQ(o.other_data.zero_based_filename_num, 0);
+}
+
+// A text's date outside the calendar (years -4000 to 9999) makes the list
+// unreadable: a timeline over it would walk periods without end.
+TEST_F(FileListTest, DatesOutsideTheCalendarAreRefused) {
+  const double after = rt::JulianOfYMD({10000, 1, 1}), first = rt::JulianOfYMD({-4000, 1, 1});
+  struct Case {
+    double date;
+    bool read;
+  } cases[] = {{0, true},          {2460000.5, true}, {first, true},         {after - 1, true}, {after, false},
+               {first - 1, false}, {1e300, false},    {-1e300, false},       {std::nan(""), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.date);
+    TConcordFilenamelist texts(&holder);
+    auto e = TConcordFilenameEntry::Create(&texts, 1000, u"/t/a.txt", c.date, 3, 2, 0);
+    texts.Add(std::move(e));
+    platform::MemoryStream s;
+    ASSERT_TRUE(texts.SaveToStream(s));
+    TConcordFilenamelist back(&holder);
+    platform::MemoryStream in(s.bytes());
+    EXPECT_EQ(back.ReadFromStream(in), c.read);
+  }
 }
 
 // ---- unused texts, merge records, jump places ---------------------------------

@@ -105,6 +105,7 @@ bool TConcordancePlotEntry::ReadFromStream(platform::Stream& s) {
         return false;
       if (v >= 21 && !rt::ReadAString(s, d.plot_sw_string, unicode)) return false;
     }
+    if (!StoredRulerSegmentsSound(d.divisions)) return false;
     d.general_PlotEntryList = NewMarks(d.words_in_file, d.divisions);
     if (!d.general_PlotEntryList->ReadFromStream(s)) return false;
     d.general_PlotEntryList->SortByPosition();
@@ -129,7 +130,7 @@ TConcordancePlotEntry* TConcPlotList::Row(int32_t i) const { return dynamic_cast
 
 bool TConcPlotList::ComputePlot(TConcordanceList& lines, TConcordFilenamelist& texts_list,
                                 const std::vector<std::u16string>& sws, int32_t segments) {
-  segments = std::max(2, segments);
+  segments = std::clamp(segments, kLeastRulerSegments, kMostRulerSegments);
   Clear();
   const int32_t texts = texts_list.EntryCount();
   const int32_t n_sws = static_cast<int32_t>(sws.size());

@@ -316,6 +316,43 @@ TEST_F(ConcPlot, RowStreamsOfEveryVersion) {
   }
 }
 
+// A row's ruler segments are counted one by one: a file's row with a number
+// of segments the writer never makes (outside the setting's range of 2 to
+// 1000; 0 is a row with none yet) is refused, and a setting beyond the range
+// gives rows of its largest value.
+TEST_F(ConcPlot, SegmentsOutsideTheSettingsRangeAreRefused) {
+  lines.SetTextFormat(rt::kTextFormatUnicode);
+  TConcPlotList plot(nullptr, &lines);
+  plot.SetVersionNumber(21);
+  struct Case {
+    int32_t divisions;
+    bool read;
+  } cases[] = {{0, true},       {2, true},         {8, true},       {1000, true},       {1, false},
+               {-1, false},     {1001, false},     {1 << 28, false}, {0x7FFFFFFF, false}, {INT32_MIN, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.divisions);
+    TVersion21PlotStoredRec rec{};
+    rec.divisions = c.divisions;
+    rec.hits = 2;
+    rec.words_in_file = 0x7FFFFFFF;
+    platform::MemoryStream s;
+    s.WriteExact(&rec, sizeof rec);
+    Str(s, u"name");
+    Str(s, u"sw");
+    Marks(s, {20, 10});
+    platform::MemoryStream in(s.bytes());
+    TConcordancePlotEntry r(&plot, nullptr);
+    ASSERT_EQ(r.ReadFromStream(in), c.read);
+    if (c.read) {
+      EXPECT_EQ(r.data.general_PlotEntryList->SegmentCounts().size(), static_cast<size_t>(c.divisions));
+    }
+  }
+  AddText(u"/t/a.txt", 5000);
+  lines.Add(TConcordanceEntry::Create(&lines, LineAt(1, 0, 100)));
+  ASSERT_TRUE(plot.ComputePlot(lines, files, {u"w"}, 1 << 28));
+  EXPECT_EQ(V(plot.Row(0)->data.divisions), 1000);
+}
+
 TEST_F(ConcPlot, ListStreamAndRebuiltOverallRow) {
   AddText(u"/t/a.txt", 1000);
   AddText(u"/t/b.txt", 4000);

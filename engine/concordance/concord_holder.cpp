@@ -64,7 +64,7 @@ T_WholeConcordHolder::T_WholeConcordHolder(TGetCentreOfMainFormEvent AOnCentreOf
   preferred_column_for_joint = -1;
   fTextFilesWithSearchWord = std::make_unique<TConcordFilenamelist>(this);
   fCVBaseFilenames = fTextFilesWithSearchWord.get();
-  rt::set_global_panic_state(0);
+  rt::ClearStopStateAtRunStart();
   ResultsFile().MainFile.list_type = kConcordanceListType;
   GetConcSaveRec(&fSettings);
   fConcordanceList = std::make_unique<TConcordanceList>(this);
@@ -161,7 +161,7 @@ bool T_WholeConcordHolder::MakeConcordance(TProgressPercent ARemoveDuplicatesPro
   rt::Set_Global_Busy_Dont_Show_Data(true);
   CheckWhetherLMSRListNeeded();
   convertedtoUnicode = 0;
-  rt::set_global_panic_state(0);
+  rt::ClearStopStateAtRunStart();
   batch_mode_ = ABatchMode;
   const int32_t n_texts = DataToProcess.FileCount();
   Log(u"processing " + Num(n_texts) + u" files");

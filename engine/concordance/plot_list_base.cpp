@@ -1,5 +1,6 @@
 #include "engine/concordance/plot_list_base.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,7 @@ TTimelineOrPlotMainSortPreferencesRec StoreSortPreferences() {
 int32_t StoreRulerSegments() {
   keelbox::TRulerPlotWordCloudColoursRec r{};
   GetRulerPlotWordCloudFeatures(&r);
-  return r.ruler_segments;
+  return std::clamp(r.ruler_segments, kLeastRulerSegments, kMostRulerSegments);
 }
 
 int32_t ScaledWordNumber(int32_t a, int32_t b, int32_t c) {

@@ -58,8 +58,16 @@ TTimelineOrPlotMainSortPreferencesRec StoreSortPreferences();
 inline bool PlotContextWanted(const keelbox::TGeneralPlotSettings& s) { return s.bytes0_3[1] != 0; }
 inline int32_t PlotContextLength(const keelbox::TGeneralPlotSettings& s) { return s.value12; }
 inline int32_t PlotContextMaxLines(const keelbox::TGeneralPlotSettings& s) { return s.value16; }
-// The number of ruler segments the store sets for plots.
+// The number of ruler segments the store sets for plots, taken within the
+// setting's range. A plot row of a file whose segments lie outside it (0
+// stands for a row with no segments yet) is refused: its marks would be
+// counted per segment.
+constexpr int32_t kLeastRulerSegments = 2;
+constexpr int32_t kMostRulerSegments = 1000;
 int32_t StoreRulerSegments();
+inline bool StoredRulerSegmentsSound(int32_t segments) {
+  return segments == 0 || (segments >= kLeastRulerSegments && segments <= kMostRulerSegments);
+}
 
 // The plot display's current hit.
 struct TContextHitnumAndWordnum_rec {

@@ -165,8 +165,13 @@ bool TTimeLineEntry::ReadFromStream(platform::Stream& s) {
     return false;
   }
   if (!rt::ReadAString(s, d.word, unicode)) return false;
+  // Dates outside the calendar would start a walk over periods without end.
+  if (!rt::StoredDateIsSound(d.first_date) || !rt::StoredDateIsSound(d.last_date)) return false;
   const bool with_scores = v >= 22;
   if (with_scores && d.n_periods != L) return false;
+  // Older rows hold their periods' number in the record too; the periods read
+  // are what the row has.
+  if (!with_scores) d.n_periods = L;
   const int64_t need = static_cast<int64_t>(L) * 8 + (with_scores ? static_cast<int64_t>(L) * 4 : 0);
   if (need > s.Remaining()) return false;
   d.periods.resize(static_cast<size_t>(L));

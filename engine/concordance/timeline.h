@@ -17,7 +17,8 @@
 // the word (runtime string form), L x {uint32 hits, uint32 words}, then
 // n_periods singles (the period scores). Lists before version 22 hold a
 // 109-byte record whose first 46 bytes are the present ones, and no scores.
-// A row whose n_periods is not L is refused.
+// A row whose n_periods is not L is refused (before version 22 n_periods
+// becomes L), and so is one whose dates lie outside the calendar.
 // List stream: the result-list stream, the overall row, then the 48-byte
 // settings (from version 23).
 #pragma once

@@ -14,6 +14,10 @@
 #include "runtime/statistics.h"
 #include "runtime/calendar.h"
 #include "tests/support/settings_block.h"
+#include "tests/support/allocation_cap.h"
+
+
+CV_TEST_CAPPED_OPERATOR_NEW()
 
 namespace cv {
 namespace {
@@ -334,6 +338,85 @@ TEST_F(Timeline, RowStreamsOfEveryVersion) {
   platform::MemoryStream b(bad);
   TTimeLineEntry q(&tl, TTimeLineDataRecApr2020());
   EXPECT_FALSE(q.ReadFromStream(b));
+}
+
+// What a row holds comes from its periods: a row of a list before version 22
+// whose record says more periods than it holds has the periods read, and a
+// save writes no more than those. Dates outside the calendar are refused in
+// every version, so no period walk starts from them.
+TEST_F(Timeline, RowsTrustTheirPeriodsAndRefuseDatesOutsideTheCalendar) {
+  Lines lines({}, {});
+  lines.SetTextFormat(rt::kTextFormatUnicode);
+  TCVTimelineList tl(nullptr, &lines);
+  const TTimeLineDataRecApr2020 sound = RowOf({{3, 500}, {0, 100}, {1, 400}});
+  for (const int32_t stated : {0, 1, 2, 4, 1000, 0x7FFFFFFF, -1}) {
+    SCOPED_TRACE(stated);
+    TTimeLineDataRecApr2020 d = sound;
+    d.n_periods = stated;
+    tl.SetVersionNumber(21);
+    platform::MemoryStream in(OldRowBytes(d));
+    TTimeLineEntry r(&tl, TTimeLineDataRecApr2020());
+    ASSERT_TRUE(r.ReadFromStream(in));
+    EXPECT_EQ(V(r.data.n_periods), 3);
+    tl.SetVersionNumber(23);
+    platform::MemoryStream out;
+    ASSERT_TRUE(r.SaveToStream(out));
+    EXPECT_EQ(out.bytes().size(), 4u + 105 + 4 + 2 + 3 * 8 + 3 * 4);
+  }
+  // A period count far beyond the bytes left is refused before anything is
+  // allocated for it, in either layout.
+  for (const int32_t version : {21, 23}) {
+    SCOPED_TRACE(version);
+    tl.SetVersionNumber(version);
+    std::vector<uint8_t> bytes;
+    if (version == 21) {
+      bytes = OldRowBytes(sound);
+    } else {
+      TTimeLineEntry w(&tl, sound);
+      platform::MemoryStream out;
+      ASSERT_TRUE(w.SaveToStream(out));
+      bytes = out.bytes();
+      const int32_t huge = 0x7FFFFFFF;
+      std::memcpy(bytes.data() + 4 + 25, &huge, 4);  // n_periods, which must equal the count
+    }
+    const int32_t huge = 0x7FFFFFFF;
+    std::memcpy(bytes.data(), &huge, 4);
+    cv_test::ExpectRefusedWithinCap(bytes.size(), [&] {
+      platform::MemoryStream in(bytes);
+      TTimeLineEntry r(&tl, TTimeLineDataRecApr2020());
+      return r.ReadFromStream(in);
+    });
+  }
+  const double first = rt::JulianOfYMD({-4000, 1, 1}), after = rt::JulianOfYMD({10000, 1, 1});
+  struct Case {
+    double first_date, last_date;
+    bool read;
+  } cases[] = {
+      {0, 0, true},          {J(1990), J(2020), true}, {first, after - 1, true},  {first - 1, J(2020), false},
+      {J(1990), after, false}, {1e300, 1e300, false},  {-1e300, J(2020), false}, {std::nan(""), 0, false},
+      {0, HUGE_VAL, false},
+  };
+  for (const int32_t version : {21, 23}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(version) + ": " + std::to_string(c.first_date) + " " + std::to_string(c.last_date));
+      TTimeLineDataRecApr2020 d = sound;
+      d.first_date = c.first_date;
+      d.last_date = c.last_date;
+      tl.SetVersionNumber(version);
+      std::vector<uint8_t> bytes;
+      if (version == 21) {
+        bytes = OldRowBytes(d);
+      } else {
+        TTimeLineEntry w(&tl, d);
+        platform::MemoryStream out;
+        ASSERT_TRUE(w.SaveToStream(out));
+        bytes = out.bytes();
+      }
+      platform::MemoryStream in(bytes);
+      TTimeLineEntry r(&tl, TTimeLineDataRecApr2020());
+      EXPECT_EQ(r.ReadFromStream(in), c.read);
+    }
+  }
 }
 
 TEST_F(Timeline, ListStreamRoundTripAndOldListsRecomputeScores) {

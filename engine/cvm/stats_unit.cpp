@@ -234,6 +234,8 @@ bool TCVBaseStatsEntry::ReadFromStream(platform::Stream& s) {
     const int32_t version = list ? list->GetVersionNumber() : kStatsStreamVersion;
     TOne_text_stats_rec fresh;
     if (!ReadStatsRecord(s, fresh, version)) return false;
+    // A text's date outside the calendar would start an endless period walk.
+    if (!rt::StoredDateIsSound(fresh.textual_date)) return false;
     if (list ? !list->ReadName(s, fresh.file_name, version) : !rt::ReadAString(s, fresh.file_name, true))
       return false;
     fdata = std::move(fresh);

@@ -1,4 +1,5 @@
 #include "engine/cvm/stats_unit.h"
+#include "runtime/calendar.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -209,6 +210,29 @@ TEST_F(StatsTest, DamagedStreamsAnswerFalse) {
     EXPECT_FALSE(list.ReadFromStream(s));
     EXPECT_TRUE(list.folderlist.empty());
     EXPECT_EQ(list.Overall_stats.file_name, u"overall");
+  }
+}
+
+// A text's date outside the calendar (years -4000 to 9999) makes the
+// statistics unreadable: a timeline over them would walk periods without end.
+TEST_F(StatsTest, DatesOutsideTheCalendarAreRefused) {
+  const double after = rt::JulianOfYMD({10000, 1, 1}), first = rt::JulianOfYMD({-4000, 1, 1});
+  struct Case {
+    double date;
+    bool read;
+  } cases[] = {{2450000.5, true}, {first, true},     {after - 1, true}, {after, false},       {first - 1, false},
+               {1e300, false},    {-1e300, false},   {std::nan(""), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.date);
+    TCVStatsList list(nullptr);
+    TOne_text_stats_rec r = Text(u"/corpus/a.txt", 10, 5, 12);
+    r.textual_date = c.date;
+    list.Add(TCVBaseStatsEntry::Create(r, &list, false));
+    platform::MemoryStream s;
+    ASSERT_TRUE(list.SaveToStream(s));
+    TCVStatsList back(nullptr);
+    platform::MemoryStream in(s.bytes());
+    EXPECT_EQ(back.ReadFromStream(in), c.read);
   }
 }
 

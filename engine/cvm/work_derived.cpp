@@ -102,7 +102,7 @@ TCorvantisholder::TCorvantisholder(TGetCentreOfMainFormEvent AOnCentreOfMainForm
   rt::Set_Global_Busy_Dont_Show_Data(false);
   settings_.ReadFromStore();
   fOnDudFile = [this](const std::u16string& name) { AddDudComputeFile(name); };
-  rt::set_global_panic_state(0);
+  rt::ClearStopStateAtRunStart();
   settings_.ftextsettings = ATextSettings;
   SetLCID(TextSettingsLCID());
 }

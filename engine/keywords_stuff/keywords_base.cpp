@@ -95,7 +95,7 @@ T_WholeKeywordsHolder::T_WholeKeywordsHolder(TGetCentreOfMainFormEvent AOnCentre
                                              std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList)
     : TCorvantisholder(std::move(AOnCentreOfMainForm), std::move(AOnMainEntriesKnown), StoreTextSettings(),
                        std::move(aTextTagHandler), std::move(aTagsToTranslateList)) {
-  rt::set_global_panic_state(0);
+  rt::ClearStopStateAtRunStart();
   ResultsFile().MainFile.list_type = kKeyWordListType;
   const rt::TListSignature sig{rt::CurrentSignature(rt::current_tool_var())};
   fKWList = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>, sig);
@@ -178,7 +178,7 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
   FailureMessage.clear();
   CheckWhetherLMSRListNeeded();
   run_started_ms_ = NowMs();
-  rt::set_global_panic_state(0);
+  rt::ClearStopStateAtRunStart();
   const TBatchMode mode = std::min<TBatchMode>(ABatchMode, 2);
   quit_ = false;
 

@@ -322,7 +322,7 @@ bool T_WholeKeywordsHolder::ComputeKWDatabase(const std::vector<std::u16string>&
   TKWDBList& db = *fKWDBList;
   TKWDBRun run{*this, db, 0, {}, {}, false};
   CheckWhetherLMSRListNeeded();
-  rt::set_global_panic_state(0);
+  rt::ClearStopStateAtRunStart();
   Notes().dud_compute_files.Clear();
   Notes().fTotalFilesToProcess = static_cast<int32_t>(fnames.size());
   db.SetStatsList(fKWList->fKWStats.get());

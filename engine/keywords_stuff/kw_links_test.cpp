@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@
 #include "tests/support/kw_test_support.h"
 #include "platform/stream.h"
 #include "runtime/engine_run_state.h"
+#include "tests/support/allocation_cap.h"
+
+
+CV_TEST_CAPPED_OPERATOR_NEW()
 
 namespace cv {
 namespace {
@@ -258,6 +263,22 @@ TEST_F(KWLinksTest, StreamsRoundTripAndTruncation) {
       const bool ok = is_links ? fresh->fKWLinks->ReadFromStream(s) : fresh->fClusterList->ReadFromStream(s);
       EXPECT_EQ(ok, cut == bytes->size()) << (is_links ? "links" : "clusters") << " cut at " << cut;
     }
+  }
+  // A link count far beyond the bytes left is refused before anything is
+  // allocated for it.
+  {
+    std::vector<uint8_t> bad = lb;
+    const size_t count_at =
+        static_cast<size_t>(std::search(bad.begin(), bad.end(), row.data.begin(), row.data.end()) - bad.begin()) +
+        row.data.size() - 12;
+    const int32_t huge = 0x7FFFFFFF;
+    std::memcpy(bad.data() + count_at, &huge, 4);
+    auto fresh = NewHolder();
+    fresh->fPlots->reliable_Kwlink_numbers = true;
+    cv_test::ExpectRefusedWithinCap(bad.size(), [&] {
+      platform::MemoryStream s(bad);
+      return fresh->fKWLinks->ReadFromStream(s);
+    });
   }
   platform::MemoryStream again(links.bytes());
   h->fKWLinks->Clear();

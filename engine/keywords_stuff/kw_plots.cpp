@@ -90,7 +90,7 @@ bool TKWPlotEntry::ReadFromStream(platform::Stream& s) {
     } else if (!s.ReadExact(static_cast<TKWPlotStoredRec*>(&d), sizeof(TKWPlotStoredRec))) {
       return false;
     }
-    if (!rt::ReadAString(s, d.w, unicode)) return false;
+    if (!rt::ReadAString(s, d.w, unicode) || !StoredRulerSegmentsSound(d.divisions)) return false;
     d.plot_positions = NewMarks(d.words_in_file, d.divisions);
     if (!d.plot_positions->ReadFromStream(s)) return false;
     data = std::move(d);

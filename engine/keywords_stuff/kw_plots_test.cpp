@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -153,6 +155,18 @@ TEST_F(KWPlotsTest, RoundTripAndEveryTruncation) {
     auto fresh = NewHolder();
     platform::MemoryStream s(std::vector<uint8_t>(hand.begin(), hand.begin() + static_cast<std::ptrdiff_t>(cut)));
     EXPECT_FALSE(fresh->fPlots->ReadFromStream(s)) << "cut at " << cut;
+  }
+  // A row whose ruler segments the writer cannot make (outside 2 to 1000).
+  const float first_row[2] = {1.5f, 0.25f};
+  const auto* key = reinterpret_cast<const uint8_t*>(first_row);
+  const size_t at = static_cast<size_t>(std::search(hand.begin(), hand.end(), key, key + 8) - hand.begin()) + 8;
+  ASSERT_LT(at, hand.size());
+  for (const int32_t segments : {1, -1, 1001, 1 << 28, 0x7FFFFFFF}) {
+    std::vector<uint8_t> bad = hand;
+    std::memcpy(bad.data() + at, &segments, 4);
+    auto fresh = NewHolder();
+    platform::MemoryStream s(bad);
+    EXPECT_FALSE(fresh->fPlots->ReadFromStream(s)) << segments;
   }
 }
 

@@ -367,7 +367,7 @@ int TSharedChosenFilesClass::AddedFolderContents(const std::u16string& path, con
                                                  bool with_sub_dirs, bool within_zips) {
   const int before = FileCount();
   check_duplicates_needed = false;
-  rt::set_global_panic_state(0);
+  rt::ClearStopStateAtRunStart();
   const std::vector<std::u16string> masks = platform::SplitMasks(mask.empty() ? u"*.*" : mask);
   int zips_seen = 0;
   const auto visit = [&](const std::string& folder, const std::vector<platform::FolderEntry>& entries) {
@@ -574,7 +574,7 @@ bool TSharedChosenFilesClass::ZipEntryExists(const std::u16string& name,
 }
 
 int TSharedChosenFilesClass::CheckFilesExist() {
-  rt::set_global_panic_state(0);
+  rt::ClearStopStateAtRunStart();
   int last_percent = -1;
   const int total = std::max(1, FileCount());
   int examined = 0;
@@ -597,7 +597,7 @@ int TSharedChosenFilesClass::CheckFilesExist() {
 }
 
 void TSharedChosenFilesClass::CheckForUnicode(bool& mixed_formats, bool& some_utf8, bool& some_ansi) {
-  rt::set_global_panic_state(0);
+  rt::ClearStopStateAtRunStart();
   mixed_formats = some_utf8 = some_ansi = false;
   int last_percent = -1;
   platform::ZipArchiveCache archives;
@@ -629,7 +629,7 @@ void TSharedChosenFilesClass::CheckForUnicode(bool& mixed_formats, bool& some_ut
 }
 
 void TSharedChosenFilesClass::ConvertUTF8sToUnicode(uint32_t lcid) {
-  rt::set_global_panic_state(0);
+  rt::ClearStopStateAtRunStart();
   for (int i = 0; i < FileCount() && !rt::StopRequested(); ++i) {
     auto& r = fFiles[i].data;
     if (r.text_format < 1 || r.text_format > 3 || r.zip_entry > 0) continue;

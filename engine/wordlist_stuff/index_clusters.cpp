@@ -183,7 +183,7 @@ TStringAndBooleanRec TIndexClusters::TypeRecArrayToString(const TTypeRecArray& n
 bool TIndexClusters::ComputeClusters() {
   HashNumber = -1;
   ClustersComputed = false;
-  rt::set_global_panic_state(0);
+  rt::ClearStopStateAtRunStart();
   TTokenFileStream* tokens = h_.TokenFileStream();
   if (!tokens || !h_.TypeFileStream()) return false;
   // Types read for showing may lack the rare ones, and after a save the

@@ -79,7 +79,7 @@ TIndexHandler::TIndexHandler(TCorvantisholder* aPai, TCVEldestSister* AMaelist, 
     : fIndexMode(AnIndexMode), fMaeList(AMaelist), fMae(aPai), fStats(AStats) {
   SetFileNameOfIndex(aFilename);
   GetWordlistIndexSettings(&IndexSettings);
-  rt::set_global_panic_state(0);
+  rt::ClearStopStateAtRunStart();
   SetIndexSetting<int32_t>(IndexSettings, is::kRunWordsAtTextStart, 0);
   SetIndexHandlerUnicode(false);
   SetIndexSetting<uint8_t>(IndexSettings, is::kUnicodeSet, 0);

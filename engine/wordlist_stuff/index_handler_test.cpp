@@ -309,6 +309,34 @@ TEST_F(IndexHandlerTest, AddingTextsContinuesTheIndex) {
   const std::string whole = Path("add_whole"), parts = Path("add_parts");
   Run(files, whole, kIndexCreate);
   Run({files[0], files[1]}, parts, kIndexCreate);
+
+  // The same index with one type's frequency raised by 1: its frequencies no
+  // longer add up to its tokens, and adding to it is refused, the files left
+  // as they were.
+  const std::string raised = Path("add_raised");
+  for (const char* ext : {".tokens", ".types", ".stats", ".markup"}) {
+    if (platform::FileExists(parts + ext)) {
+      ASSERT_TRUE(platform::CopyFile(parts + ext, raised + ext, false));
+    }
+  }
+  {
+    ParsedIndex sound;
+    ASSERT_TRUE(sound.Parse(parts, false, 1252));
+    std::vector<uint8_t> types = sound.types_bytes;
+    const size_t record = static_cast<size_t>(index_test::At<int32_t>(types, 61 + 4 * 3));
+    const int32_t freq = index_test::At<int32_t>(types, record + 20) + 1;
+    std::memcpy(types.data() + record + 20, &freq, 4);
+    ASSERT_TRUE(platform::WriteFileAtomically(raised + ".types", types.data(), types.size()));
+    bool refused = true;
+    Run({files[2]}, raised, kIndexAddTo, &refused);
+    EXPECT_FALSE(refused) << "an index whose frequencies do not add up was opened for adding";
+    std::vector<uint8_t> after;
+    ASSERT_TRUE(platform::ReadWholeFile(raised + ".types", after));
+    EXPECT_EQ(after, types);
+    ASSERT_TRUE(platform::ReadWholeFile(raised + ".tokens", after));
+    EXPECT_EQ(after, sound.tokens_bytes);
+  }
+
   bool loaded = false;
   Run({files[2]}, parts, kIndexAddTo, &loaded);
   ASSERT_TRUE(loaded);

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/allocation_cap.h"
 #include "tests/support/index_derived_test_support.h"
+
+CV_TEST_CAPPED_OPERATOR_NEW()
 
 namespace cv {
 namespace {
@@ -276,6 +279,21 @@ TEST_F(MovingWindowTest, PlotDataBytesOfASmallCase) {
     TMovingWindowPlotDataHolder cut(0, 0);
     platform::MemoryStream part(std::vector<uint8_t>(got.begin(), got.begin() + static_cast<ptrdiff_t>(n)));
     EXPECT_FALSE(cut.ReadPlotDataFromStream(part)) << n;
+  }
+
+  // A number of runs or an array count far beyond the bytes left is refused
+  // before anything is allocated for it: the runs are the first int32, the
+  // first array's count follows the three ints and four floats of the head.
+  for (const size_t at : {size_t{0}, size_t{28}}) {
+    std::vector<uint8_t> bad = got;
+    const int32_t huge = 0x7FFFFFFF;
+    std::memcpy(bad.data() + at, &huge, 4);
+    SCOPED_TRACE(at);
+    cv_test::ExpectRefusedWithinCap(bad.size(), [&] {
+      TMovingWindowPlotDataHolder holder(0, 0);
+      platform::MemoryStream s(bad);
+      return holder.ReadPlotDataFromStream(s);
+    });
   }
 
   // The saved report is UTF-16LE with a byte-order mark.

@@ -399,7 +399,7 @@ int32_t TRelationshipsPass::OccurrenceStep(int64_t a, TIndexCollocatesPairedTree
 bool TRelationshipsPass::ComputeMIAssociation() {
   RelationshipsComputed = false;
   stoplist_MI_words_found = 0;
-  rt::set_global_panic_state(0);
+  rt::ClearStopStateAtRunStart();
   list_.Clear();
   if (!index_.TokenFileStream() || !index_.ReloadTypesForReading()) return false;
   total_tokens_ = index_.TokenFileStream()->Count();

@@ -87,7 +87,7 @@ bool T_WholeWordlistHolder::MakeDetailedConsistencyList(const std::vector<std::u
   list.SetTextFormat(rt::kTextFormatUnicode);
   list.SetLCID(GetLCID());
   Notes().dud_compute_files.Clear();
-  rt::set_global_panic_state(0);
+  rt::ClearStopStateAtRunStart();
   TProgressClass* progress = global_progress();
 
   auto suggest = [this, &files](const std::u16string& name, int64_t count) {

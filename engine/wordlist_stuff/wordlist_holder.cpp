@@ -88,7 +88,7 @@ T_WholeWordlistHolder::T_WholeWordlistHolder(TGetCentreOfMainFormEvent AOnCentre
             return t;
           }(),
           std::move(ATextTagHandler), std::move(aTagsToTranslateList)) {
-  rt::set_global_panic_state(0);
+  rt::ClearStopStateAtRunStart();
   ResultsFile().MainFile.list_type = kWordListType;
   temp_cluster_wordlists.clear();
   WordlistSettings = keelbox::TWordlist_settings_rec{};
@@ -444,7 +444,7 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
   if (progress) progress->ClearBarsOnly();
   Notes().dud_compute_files.Clear();
   rt::Set_Global_Busy_Dont_Show_Data(true);
-  rt::set_global_panic_state(0);
+  rt::ClearStopStateAtRunStart();
 
   const bool batch = ABatchMode != bmNone && type_of_list == kWordListType;
   bool result = n > 0 && (!batch || BatchProcedures != nullptr);

@@ -18,7 +18,10 @@
 #include "platform/utf.h"
 #include "runtime/process_state.h"
 #include "settings_store/keelbox8.h"
+#include "tests/support/allocation_cap.h"
 #include "tests/support/le_bytes.h"
+
+CV_TEST_CAPPED_OPERATOR_NEW()
 
 namespace cv {
 namespace {
@@ -269,6 +272,24 @@ TEST_F(IndexFilesTest, DamagedFilesFailCleanly) {
     copy_set(d, bad, types);
     EXPECT_FALSE(open_read_only(d)) << n;
   }
+  // A type record whose token places, frequency or number of texts the token
+  // file cannot hold: a last place at the token count (one past the last
+  // token), a first place there or before the start, a first place after the
+  // last, no occurrences, no texts.
+  const int32_t token_count = At<int32_t>(tokens, 57);
+  const size_t record = static_cast<size_t>(At<int32_t>(types, 61));
+  struct Field {
+    size_t offset;
+    int32_t value;
+  } fields[] = {{4, token_count}, {4, 0x7FFFFFFF}, {0, token_count}, {0, -1}, {4, -1},
+                {0, At<int32_t>(types, record + 4) + 1}, {20, 0}, {16, 0}};
+  for (const Field& f : fields) {
+    SCOPED_TRACE(std::to_string(f.offset) + ": " + std::to_string(f.value));
+    std::vector<uint8_t> bad = types;
+    std::memcpy(bad.data() + record + f.offset, &f.value, 4);
+    copy_set(d, tokens, bad);
+    EXPECT_FALSE(open_read_only(d));
+  }
   // A type slot that points at another type's record, or outside the file.
   for (int32_t p : {At<int32_t>(types, 65), 3, 1 << 30}) {
     std::vector<uint8_t> bad = types;
@@ -297,6 +318,36 @@ TEST_F(IndexFilesTest, OffsetsAre64Bit) {
   EXPECT_EQ(TTokenFileStream::TokenOffset(0x7FFFFFFF), 61 + INT64_C(16) * 0x7FFFFFFF);
   EXPECT_GT(TTokenFileStream::TokenOffset(0x7FFFFFFF), INT64_C(1) << 35);
   EXPECT_EQ(TTypeFileStream::OffsetSlotPosition(0x7FFFFFFF), 61 + INT64_C(4) * 0x7FFFFFFF);
+}
+
+// The section starts of ".markup": written and read back, cut anywhere
+// refused, and a count far beyond the bytes left refused before anything is
+// allocated for it.
+TEST_F(IndexFilesTest, SectionStartsAndTheirCount) {
+  const TSectionStartsList starts = {{12, u"<head>"}, {4000, u"<section n=2>"}};
+  const std::u16string file = platform::FromUtf8(Path("sections.markup"));
+  ASSERT_TRUE(SaveSectionStarts(file, starts));
+  TSectionStartsList back;
+  ASSERT_TRUE(ReadSectionStarts(file, back));
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[1].byte_position, 4000);
+  EXPECT_EQ(back[1].tag_text, u"<section n=2>");
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(platform::ReadWholeFile(Path("sections.markup"), bytes));
+  const std::string damaged = Path("damaged.markup");
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    ASSERT_TRUE(platform::WriteFileAtomically(damaged, bytes.data(), cut));
+    TSectionStartsList list;
+    EXPECT_FALSE(ReadSectionStarts(platform::FromUtf8(damaged), list)) << cut;
+  }
+  for (const int32_t count : {3, 1000, 0x7FFFFFFF, -1}) {
+    SCOPED_TRACE(count);
+    std::vector<uint8_t> bad = bytes;
+    std::memcpy(bad.data(), &count, 4);
+    ASSERT_TRUE(platform::WriteFileAtomically(damaged, bad.data(), bad.size()));
+    TSectionStartsList list;
+    cv_test::ExpectRefusedWithinCap(bad.size(), [&] { return ReadSectionStarts(platform::FromUtf8(damaged), list); });
+  }
 }
 
 TEST_F(IndexFilesTest, FileNamesAndModes) {

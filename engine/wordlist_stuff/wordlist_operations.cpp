@@ -164,7 +164,7 @@ int64_t TCVWordList::ImportDataFromStringList(const rt::TStringList& lines, int6
 void TCVWordList::JoinClusters(bool small_to_large) {
   TProgressClass* progress = global_progress();
   if (progress) progress->ClearBarsOnly();
-  rt::set_global_panic_state(0);
+  rt::ClearStopStateAtRunStart();
   const int32_t rows = EntryCount();
   std::vector<std::vector<std::u16string>> words(static_cast<size_t>(rows));
   std::unordered_map<std::u16string, std::vector<int32_t>> holding;  // sequence -> rows holding it
