@@ -214,8 +214,11 @@ class TBase_Tree : public TTreeCore {
   Item* Add_OnePtr(Item item) { return Insert(froot, std::move(item)); }
   // Adds an item whose key the caller knows is not in the tree, without
   // linking it yet (see the top of this file); answers the item, which stays
-  // where it is for its whole life. The added event runs now.
+  // where it is for its whole life. The added event runs now. It yields to
+  // the host as often as the insertion's descent through a balanced tree of
+  // this size would have, so the host is called as often as before.
   Item* AddUnlinked(Item item) {
+    for (int32_t n = Count(); n > 0; n >>= 1) rt::MyYieldProcess();
     auto node = std::make_unique<Node>(std::move(item));
     Do_Added_One(node->item);
     unlinked_.push_back(nullptr);  // room first, so the node is never lost
