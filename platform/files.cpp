@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
@@ -17,6 +18,7 @@
 #include <set>
 
 #include "platform/code_pages.h"
+#include "platform/env.h"
 #include "platform/utf.h"
 
 namespace platform {
@@ -58,7 +60,7 @@ int RetryOpen(const char* path, int flags, mode_t mode = 0) {
 bool WriteAll(int fd, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
+    const int64_t n = CurrentEnv().Write(fd, p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -90,46 +92,42 @@ std::string FolderOf(const std::string& path) {
   return dir.empty() ? std::string(".") : dir;
 }
 
-// A new, empty file beside `path`, created with 0666 less the umask; its
-// descriptor, or -1.
-int CreateTempBeside(const std::string& path, std::string& temp_path) {
-  static std::atomic<uint64_t> counter{0};
-  std::random_device rd;
-  const std::string folder = FolderOf(path);
+// Takes the temporary file of a save of `path` (see SaveTempNameFor): made
+// or taken over, locked, emptied. Another save of the same target waits for
+// the lock; a name that changed hands meanwhile (renamed into place or
+// removed by that save) is opened again. The descriptor, or -1.
+int OpenSaveTemp(const std::string& path, std::string& temp_path) {
+  temp_path = SaveTempNameFor(path);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const uint64_t n =
-        (static_cast<uint64_t>(rd()) << 20) ^ (counter.fetch_add(1) + static_cast<uint64_t>(getpid()));
-    char suffix[32];
-    snprintf(suffix, sizeof(suffix), "%012llx", static_cast<unsigned long long>(n & 0xFFFFFFFFFFFFULL));
-    temp_path = folder + "/.cvtmp-" + suffix;
-    const int fd = RetryOpen(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) return -1;
+    const int fd = CurrentEnv().Open(temp_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
+    if (fd < 0) return -1;
+    int locked;
+    do {
+      locked = ::flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    struct stat held, named;
+    if (locked != 0 || ::fstat(fd, &held) != 0) {
+      CurrentEnv().Close(fd);
+      return -1;
+    }
+    if (::lstat(temp_path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
+        S_ISREG(held.st_mode)) {
+      if (CurrentEnv().Truncate(fd, 0) != 0) {
+        CurrentEnv().Close(fd);
+        return -1;
+      }
+      return fd;
+    }
+    CurrentEnv().Close(fd);
   }
+  errno = EBUSY;
   return -1;
 }
 
-bool CloseChecked(int fd) { return ::close(fd) == 0 || errno == EINTR; }
+bool CloseChecked(int fd) { return CurrentEnv().Close(fd) == 0 || errno == EINTR; }
 
-// Moves `from` to `to` without replacing anything there.
 bool RenameNoReplace(const std::string& from, const std::string& to) {
-#ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-#endif
-  // File systems without the flag: a hard link fails when the name exists.
-  struct stat st;
-  if (::lstat(from.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode)) {
-    if (::link(from.c_str(), to.c_str()) != 0) return false;
-    ::unlink(from.c_str());
-    return true;
-  }
-  if (::lstat(to.c_str(), &st) == 0) {
-    errno = EEXIST;
-    return false;
-  }
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  return CurrentEnv().RenameNoReplace(from.c_str(), to.c_str()) == 0;
 }
 
 double ToDateTime(const struct timespec& ts) {
@@ -279,9 +277,8 @@ bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exist
       return false;
     }
   }
-  std::string temp;
-  const int out = CreateTempBeside(to, temp);
-  if (out < 0) {
+  WholeFileSave save;
+  if (!save.Begin(to)) {
     ::close(in);
     return false;
   }
@@ -291,44 +288,58 @@ bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exist
     const ssize_t n = ReadUpTo(in, buffer.data(), buffer.size());
     if (n < 0) ok = false;
     if (n <= 0) break;
-    ok = WriteAll(out, buffer.data(), static_cast<size_t>(n));
+    ok = save.stream().WriteExact(buffer.data(), static_cast<size_t>(n));
   }
   ::close(in);
   if (ok) {
     const struct timespec times[2] = {src.st_atim, src.st_mtim};
-    ok = ::fchmod(out, src.st_mode & 07777) == 0 && ::futimens(out, times) == 0 && ::fsync(out) == 0;
+    save.SetMode(src.st_mode & 07777);
+    ok = ::futimens(save.stream().descriptor(), times) == 0;
   }
-  ok = CloseChecked(out) && ok;
-  if (ok) ok = fail_if_exists ? RenameNoReplace(temp, to) : ::rename(temp.c_str(), to.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return ok && save.Commit(!fail_if_exists);
 }
 
 bool RenameFile(const std::string& from, const std::string& to, bool replace) {
   if (from.empty() || to.empty()) return false;
   if (!replace) return RenameNoReplace(from, to);
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  return CurrentEnv().Rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool DeleteFile(const std::string& path) {
   struct stat st;
   if (path.empty() || ::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return ::unlink(path.c_str()) == 0;
+  return CurrentEnv().Unlink(path.c_str()) == 0;
 }
 
-bool RemoveFolder(const std::string& path) { return !path.empty() && ::rmdir(path.c_str()) == 0; }
+bool RemoveFolder(const std::string& path) { return !path.empty() && CurrentEnv().RemoveFolder(path.c_str()) == 0; }
 
-bool ForceDirectories(const std::string& path) {
+bool ForceDirectories(const std::string& path, std::vector<std::string>* made) {
   if (path.empty()) return false;
   if (DirectoryExists(path)) return true;
+  std::vector<std::string> made_here;
+  bool ok = true;
   size_t pos = 0;
-  while (pos != std::string::npos) {
+  while (ok && pos != std::string::npos) {
     pos = path.find('/', pos + 1);
     const std::string part = path.substr(0, pos);
     if (part.empty() || part == "." || part == "..") continue;
-    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (CurrentEnv().MakeFolder(part.c_str(), 0777) == 0)
+      made_here.push_back(part);
+    else if (errno != EEXIST)
+      ok = false;
   }
-  return DirectoryExists(path);
+  ok = ok && DirectoryExists(path);
+  if (!ok) {
+    // Nothing half-made is left: the folders made here go again.
+    RemoveMadeFolders(made_here);
+    return false;
+  }
+  if (made) made->insert(made->end(), made_here.begin(), made_here.end());
+  return true;
+}
+
+void RemoveMadeFolders(const std::vector<std::string>& made) {
+  for (auto f = made.rbegin(); f != made.rend(); ++f) CurrentEnv().RemoveFolder(f->c_str());
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes, uint64_t max_size) {
@@ -396,21 +407,72 @@ bool ReadTextFile(const std::string& path, uint32_t code_page, std::u16string& t
   return true;
 }
 
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size) {
-  if (path.empty() || path.back() == '/') return false;
-  struct stat existing;
-  const bool exists = ::stat(path.c_str(), &existing) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) return false;
+std::string SaveTempNameFor(const std::string& path) {
+  const std::string name = ExtractFileName(path);
+  std::string temp = "." + name + ".cvsave~";
+  if (temp.size() > 255) {
+    // Too long for a name: the target's name is hashed (FNV-1a).
+    uint64_t h = 14695981039346656037ULL;
+    for (const char c : name) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ULL;
+    char hex[17];
+    snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    temp = std::string(".cvsave-") + hex + "~";
+  }
+  return JoinPath(FolderOf(path), temp);
+}
+
+bool WholeFileSave::Begin(const std::string& target) {
+  Abandon();
+  if (target.empty() || target.back() == '/' || DirectoryExists(target)) return false;
   std::string temp;
-  const int fd = CreateTempBeside(path, temp);
+  const int fd = OpenSaveTemp(target, temp);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, data, size);
-  if (ok && exists) ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
-  if (ok) ok = ::fsync(fd) == 0;
-  ok = CloseChecked(fd) && ok;
-  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  target_ = target;
+  temp_ = std::move(temp);
+  stream_ = FileStream::Adopt(fd);
+  mode_ = -1;
+  return true;
+}
+
+bool WholeFileSave::Commit(bool replace) {
+  if (!stream_) return false;
+  const int fd = stream_->descriptor();
+  struct stat existing;
+  bool ok = true;
+  if (mode_ >= 0)
+    ok = ::fchmod(fd, static_cast<mode_t>(mode_)) == 0;
+  else if (::stat(target_.c_str(), &existing) == 0)
+    ok = !S_ISDIR(existing.st_mode) && ::fchmod(fd, existing.st_mode & 07777) == 0;
+  ok = ok && stream_->Flush();
+  // Renamed while the lock is held, so that a waiting save of the same
+  // target sees the name change hands.
+  ok = ok && (replace ? CurrentEnv().Rename(temp_.c_str(), target_.c_str()) == 0 : RenameNoReplace(temp_, target_));
+  if (!ok) {
+    Abandon();
+    return false;
+  }
+  const bool closed = stream_->Close();
+  stream_.reset();
+  temp_.clear();
+  return closed;
+}
+
+void WholeFileSave::Abandon() {
+  if (!stream_) return;
+  // Removed while still locked: a waiting save opens the name afresh.
+  CurrentEnv().Unlink(temp_.c_str());
+  stream_.reset();
+  temp_.clear();
+}
+
+bool SaveFileWhole(const std::string& path, const std::function<bool(Stream&)>& write) {
+  WholeFileSave save;
+  if (!save.Begin(path)) return false;
+  return write(save.stream()) && save.Commit();
+}
+
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size) {
+  return SaveFileWhole(path, [&](Stream& out) { return out.WriteExact(data, size); });
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/rt_visibility.h"
+#include "platform/stream.h"
 
 CV_RT_BEGIN
 namespace platform {
@@ -58,8 +59,11 @@ bool DeleteFile(const std::string& path);
 // Removes an empty folder.
 bool RemoveFolder(const std::string& path);
 // Creates the folder and every missing parent (mode 0777 less the umask).
-// True when the folder exists afterwards.
-bool ForceDirectories(const std::string& path);
+// True when the folder exists afterwards. The folders it made are added to
+// `made` (parents first), so that a save that fails can take them away again.
+bool ForceDirectories(const std::string& path, std::vector<std::string>* made = nullptr);
+// Removes the folders in `made`, deepest first, as far as they are empty.
+void RemoveMadeFolders(const std::vector<std::string>& made);
 
 // Reads a whole regular file; false when it cannot be read or is larger than
 // `max_size` (nothing is allocated for it then).
@@ -72,10 +76,45 @@ bool ReadFileHead(const std::string& path, size_t max_bytes, std::vector<uint8_t
 // dropped); without one the bytes are decoded in `code_page` (see
 // code_pages.h). False when the file cannot be read or the page is unknown.
 bool ReadTextFile(const std::string& path, uint32_t code_page, std::u16string& text);
-// Writes a whole file through a temporary file in the same folder, flushed to
-// disk and renamed over the target: readers see the old or the new content,
-// never a part. An existing target keeps its permission bits; a new one gets
-// 0666 less the umask.
+// The temporary name every save of `path` writes first: hidden, in the same
+// folder, made from the target's name alone, so that the next save of the
+// same target takes over (and so removes) one that a killed process left.
+std::string SaveTempNameFor(const std::string& path);
+
+// One save of a whole file: written to the target's temporary name (locked
+// against another save of the same target, in this process or another),
+// flushed to disk and renamed over the target. On any failure, and when
+// destroyed before Commit, the temporary file is removed and the target is
+// untouched. An existing target keeps its permission bits; a new one gets
+// 0666 less the umask (or the mode given by SetMode).
+class WholeFileSave {
+ public:
+  WholeFileSave() = default;
+  ~WholeFileSave() { Abandon(); }
+  WholeFileSave(const WholeFileSave&) = delete;
+  WholeFileSave& operator=(const WholeFileSave&) = delete;
+
+  // False when the temporary file cannot be made or the target is a folder.
+  bool Begin(const std::string& target);
+  const std::string& temp_path() const { return temp_; }
+  // The temporary file, empty at Begin.
+  FileStream& stream() { return *stream_; }
+  void SetMode(unsigned mode) { mode_ = static_cast<int>(mode); }
+  // With `replace` false an existing target makes the save fail.
+  bool Commit(bool replace = true);
+  void Abandon();
+
+ private:
+  std::string target_, temp_;
+  std::unique_ptr<FileStream> stream_;
+  int mode_ = -1;
+};
+
+// Saves a file whole through WholeFileSave: `write` fills the stream and
+// answers whether it wrote everything.
+bool SaveFileWhole(const std::string& path, const std::function<bool(Stream&)>& write);
+// Writes a whole file as SaveFileWhole does: readers see the old or the new
+// content, never a part.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size);
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
 // Appends bytes to a regular file that exists already; never creates one. A

@@ -148,22 +148,32 @@ std::string FormatKey(const SpreadsheetFormat& f) {
 
 Spreadsheet::Spreadsheet(const std::string& target_path) {
   sheets_.push_back(Sheet{u"Sheet1", nullptr, -1, {}, {}});
-  std::string dir;
   if (!target_path.empty()) {
-    dir = ExtractFileDir(target_path);
-    if (dir.empty()) dir = ".";
+    // Beside the target under its save name, so that a killed save leaves
+    // nothing the next save of the same target does not take over.
+    save_ = std::make_unique<WholeFileSave>();
+    if (!save_->Begin(target_path)) {
+      save_.reset();
+      failed_ = true;
+      return;
+    }
+    target_ = target_path;
+    tmp_ = save_->temp_path();
   } else {
     const char* t = getenv("TMPDIR");
-    dir = t && *t ? t : "/tmp";
+    std::string tmp = std::string(t && *t ? t : "/tmp") + "/.cv-xlsx-XXXXXX";
+    const int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+      failed_ = true;
+      return;
+    }
+    close(fd);
+    // mkstemp made the file private; give it the usual permissions.
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(tmp.c_str(), 0666 & ~mask);
+    tmp_ = tmp;
   }
-  std::string tmp = dir + "/.cv-xlsx-XXXXXX";
-  const int fd = mkstemp(tmp.data());
-  if (fd < 0) {
-    failed_ = true;
-    return;
-  }
-  close(fd);
-  tmp_ = tmp;
   // Rows go to the library's temporary files as they are finished.
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
@@ -181,7 +191,11 @@ Spreadsheet::~Spreadsheet() { Discard(); }
 void Spreadsheet::Discard() {
   if (wb_) lxw_workbook_free(static_cast<lxw_workbook*>(wb_));
   wb_ = nullptr;
-  if (!tmp_.empty()) unlink(tmp_.c_str());
+  if (save_)
+    save_->Abandon();
+  else if (!tmp_.empty())
+    unlink(tmp_.c_str());
+  save_.reset();
   tmp_.clear();
 }
 
@@ -496,34 +510,12 @@ bool Spreadsheet::Save(const std::string& path) {
     Discard();
     return false;
   }
-  // mkstemp made the file private; give it the usual permissions.
-  const mode_t mask = umask(0);
-  umask(mask);
-  chmod(tmp_.c_str(), 0666 & ~mask);
-  std::string from = tmp_;
-  const std::string dir = ExtractFileDir(path);
-  if ((dir.empty() ? std::string(".") : dir) != ExtractFileDir(tmp_)) {
-    // Written elsewhere: copied beside the target first, so the final step
-    // is a rename.
-    std::string near = (dir.empty() ? std::string(".") : dir) + "/.cv-xlsx-XXXXXX";
-    const int fd = mkstemp(near.data());
-    if (fd < 0) {
-      Discard();
-      return false;
-    }
-    close(fd);
-    if (!CopyFile(tmp_, near, false)) {
-      unlink(near.c_str());
-      Discard();
-      return false;
-    }
-    chmod(near.c_str(), 0666 & ~mask);
-    Discard();
-    from = near;
+  if (save_ && path == target_) {
+    ok = save_->Commit();
+  } else {
+    // Written elsewhere: copied into place whole.
+    ok = CopyFile(tmp_, path, false);
   }
-  ok = RenameFile(from, path, true);
-  if (!ok) unlink(from.c_str());
-  if (from == tmp_) tmp_.clear();
   Discard();
   return ok;
 }

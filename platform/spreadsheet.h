@@ -51,6 +51,8 @@ struct SpreadsheetRichFragment {
   int32_t format = -1;
 };
 
+class WholeFileSave;
+
 class Spreadsheet {
  public:
   // A new workbook with one sheet ("Sheet1"), which is active. Its file is
@@ -139,6 +141,8 @@ class Spreadsheet {
   int64_t refused_ = 0;
   void* wb_ = nullptr;
   std::string tmp_;  // the file being written
+  std::string target_;
+  std::unique_ptr<WholeFileSave> save_;  // when written beside the target
   bool failed_ = false;
 };
 

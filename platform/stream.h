@@ -73,6 +73,8 @@ class FileStream : public Stream {
     ReadWrite,  // existing file, read and write
   };
   static std::unique_ptr<FileStream> Open(const std::string& path, Mode mode);
+  // Takes over an open descriptor (closed with the stream).
+  static std::unique_ptr<FileStream> Adopt(int fd) { return std::unique_ptr<FileStream>(new FileStream(fd)); }
   ~FileStream() override;
   size_t Read(void* buffer, size_t count) override;
   size_t Write(const void* buffer, size_t count) override;
@@ -81,11 +83,22 @@ class FileStream : public Stream {
   int64_t Size() const override;
   // Flushes to disk; false when the data could not be written.
   bool Flush();
+  int descriptor() const { return fd_; }
+  // Closes now; false when the close reported an error.
+  bool Close();
 
  private:
   explicit FileStream(int fd) : fd_(fd) {}
+  size_t ReadUnbuffered(uint8_t* p, size_t count, int64_t at);
   int fd_;
   int64_t pos_ = 0;
+  // A file opened to be read is read ahead in blocks, so that the many small
+  // reads of a results file cost no system call each; its size is taken once.
+  bool read_only_ = false;
+  int64_t size_ = 0;
+  std::vector<uint8_t> ahead_;
+  int64_t ahead_start_ = 0;
+  size_t ahead_len_ = 0;
 };
 
 }  // namespace platform

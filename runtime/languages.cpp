@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/files.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
 
@@ -447,9 +448,7 @@ bool TLinguaCorvan::SavedToFile(const std::string& path) const {
     std::lock_guard<std::mutex> lock(mutex_);
     text = ToFileText(list_);
   }
-  auto file = platform::FileStream::Open(path, platform::FileStream::Mode::Create);
-  if (!file) return false;
-  return file->WriteExact(text.data(), text.size()) && file->Flush();
+  return platform::WriteFileAtomically(path, text);
 }
 
 TLinguaCorvan& LinguasCorvan() {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/char_types.h"
+#include "platform/files.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
 
@@ -174,10 +175,8 @@ std::u16string TLemMatchStopRelHolder::AsText(uint8_t kind) const {
 }
 
 bool TLemMatchStopRelHolder::SaveToFile(uint8_t kind, const std::u16string& filename) const {
-  auto f = platform::FileStream::Open(platform::ToUtf8(filename), platform::FileStream::Mode::Create);
-  if (!f) return false;
   const std::string body = "\xEF\xBB\xBF" + platform::ToUtf8(AsText(kind));
-  return f->WriteExact(body.data(), body.size()) && f->Flush();
+  return platform::WriteFileAtomically(platform::ToUtf8(filename), body);
 }
 
 void TLemMatchStopRelHolder::ClearList(uint8_t kind) {

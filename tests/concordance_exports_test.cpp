@@ -20,6 +20,8 @@
 #include "include/cv_host_records.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
+#include "tests/support/failing_allocations.h"
+#include "tests/support/file_failures.h"
 #include "tests/support/library_host.h"
 #include "tests/support/test_env.h"
 
@@ -343,6 +345,74 @@ TEST_F(ConcordanceExportsTest, HitReport) {
     EXPECT_FALSE(fs::exists(none));
     e.lib.Close();
   });
+}
+
+// A concordance saved in each format over an earlier file: every failing
+// write, flush or rename and a disk filling up keep the earlier file whole,
+// leave nothing beside it, and the save answers false.
+TEST_F(ConcordanceExportsTest, AFailedSaveKeepsTheEarlierFileWholeAndLeavesNothing) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("cx_failsave");
+    Engine e;
+    StartHost(e, {u"earth"});
+    ASSERT_EQ(e.compute(0), -1);
+    for (const auto& [format, ext] :
+         std::vector<std::pair<int32_t, std::string>>{{4, ".cnc"}, {0, ".txt"}, {1, ".xml"}, {2, ".xlsx"}}) {
+      SCOPED_TRACE(ext);
+      const fs::path dir = fs::path(folder_.path()) / ("save" + ext);
+      fs::create_directories(dir);
+      const std::u16string name = platform::FromUtf8((dir / ("earth" + ext)).string());
+      ASSERT_EQ(e.save(name.c_str(), format, nullptr), -1);
+      auto before = cv_test::Snapshot(dir);
+      ASSERT_EQ(before.size(), 1u);
+      const int64_t size = static_cast<int64_t>(before.begin()->second.size());
+      std::vector<int64_t> steps;
+      for (int64_t room = 0; room < size; room += std::max<int64_t>(1, size / 17)) steps.push_back(room);
+      cv_test::ForEachFailure([&] { return e.save(name.c_str(), format, nullptr); },
+                              [&](int32_t answer, const std::string& how) {
+                                EXPECT_EQ(answer, 0) << how;
+                                EXPECT_EQ(cv_test::Differences(before, cv_test::Snapshot(dir)), "") << how;
+                              },
+                              steps, [&] { before = cv_test::Snapshot(dir); });
+    }
+    e.lib.Close();
+  });
+}
+
+// A concordance that runs out of memory at any of its larger allocations
+// answers false and frees its holder: no line is shown and a save afterwards
+// answers false and writes nothing.
+TEST_F(ConcordanceExportsTest, ARunThatRunsOutOfMemoryIsFreedAndSavesNothing) {
+  const fs::path done = fs::path(folder_.path()) / "oom_done";
+  const fs::path dir = fs::path(folder_.path()) / "oom";
+  fs::create_directories(dir);
+  for (int64_t n = 1; n < 300 && !fs::exists(done); n += (n < 16 ? 1 : n / 4)) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    InChild([&] {
+      const cv_test::PrivateSharedMemory block("cx_oom");
+      Engine e;
+      StartHost(e, {u"*"});
+      int32_t answer;
+      int64_t failed;
+      {
+        cv_test::FailingAllocations failing(n, 2048);
+        answer = e.compute(0);
+        failed = cv_test::FailingAllocations::Failed();
+      }
+      if (failed == 0) {
+        std::ofstream(done) << "";
+        EXPECT_EQ(answer, -1);
+      } else {
+        EXPECT_EQ(answer, 0);
+        EXPECT_TRUE(e.LineIsZero(0));
+        EXPECT_EQ(e.save(platform::FromUtf8((dir / "after").string()).c_str(), 4, nullptr), 0);
+        EXPECT_TRUE(fs::is_empty(dir));
+      }
+      e.lib.Close();
+    });
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_TRUE(fs::exists(done)) << "every run met a failing allocation";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "include/cv_host_records.h"
 #include "platform/utf.h"
 #include "tests/support/bible_text.h"
+#include "tests/support/file_failures.h"
 #include "tests/support/library_host.h"
 #include "tests/support/test_env.h"
 
@@ -108,6 +109,23 @@ TEST(KeywordsExports, ComputeKeyWordsOfTwoSavedWordLists) {
     EXPECT_EQ(save_kw(platform::FromUtf8(folder.File("out/kw")).c_str(), 4, nullptr), -1);
     EXPECT_TRUE(fs::exists(folder.File("out/kw.kws")));
     EXPECT_EQ(std::u16string(saved_name()), platform::FromUtf8(folder.File("out/kw.kws")));
+    // Saves failing at every write, flush or rename, or on a full disk, keep
+    // the earlier files whole, leave nothing beside them, and answer false.
+    for (const int32_t format : {0, 4}) {
+      SCOPED_TRACE(format);
+      const fs::path out = folder.File("out");
+      auto before = cv_test::Snapshot(out);
+      ASSERT_EQ(before.size(), 2u);
+      std::vector<int64_t> steps;
+      for (int64_t room = 0; room < 200000; room += 9973) steps.push_back(room);
+      cv_test::ForEachFailure(
+          [&] { return save_kw(platform::FromUtf8(folder.File("out/kw")).c_str(), format, nullptr); },
+          [&](int32_t answer, const std::string& how) {
+            EXPECT_EQ(answer, 0) << how;
+            EXPECT_EQ(cv_test::Differences(before, cv_test::Snapshot(out)), "") << how;
+          },
+          steps, [&] { before = cv_test::Snapshot(out); });
+    }
     EXPECT_EQ(save_kw(platform::FromUtf8(folder.File("out/kw")).c_str(), 3, nullptr), 0) << "RTF needs a control";
     EXPECT_EQ(save_kw(platform::FromUtf8(folder.File("out/kw")).c_str(), 5, nullptr), 0);
     EXPECT_EQ(std::u16string(saved_name()), platform::FromUtf8(folder.File("out/kw.kws")));

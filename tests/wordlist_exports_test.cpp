@@ -21,12 +21,15 @@
 #include "tests/support/index_test_support.h"
 #include "engine/wordlist_stuff/wordlist_holder.h"
 #include "include/cv_host_records.h"
+#include "platform/env.h"
 #include "platform/message_sink.h"
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
 #include "settings_store/keelbox8.h"
+#include "tests/support/failing_allocations.h"
+#include "tests/support/file_failures.h"
 #include "tests/support/library_host.h"
 #include "tests/support/test_env.h"
 
@@ -902,6 +905,254 @@ TEST_F(WordlistExportsTest, TheSpreadsheetsWordColumnIsTwoPrintUnitsWide) {
     }
     e.lib.Close();
   });
+}
+
+// ---------------------------------------------------------------------------
+// Failures: full disks, failing writes, renames and folder making, memory
+// running out. What a user had stays whole, nothing half-made stays behind,
+// and the export answers false.
+
+using cv_test::Differences;
+using cv_test::ForEachFailure;
+using cv_test::Snapshot;
+
+// A list saved in each format over an earlier one: every failing write,
+// flush or rename and a disk filling up at any point keep the earlier file
+// whole, leave nothing beside it, and the save answers false.
+TEST_F(WordlistExportsTest, AFailedSaveKeepsTheEarlierFileWholeAndLeavesNothing) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_failsave");
+    Engine e;
+    StartHost(e, "0");
+    ASSERT_EQ(e.compute(0, 0, u""), -1);
+    for (const auto& [format, ext] : std::vector<std::pair<int32_t, std::string>>{
+             {0, ".txt"}, {1, ".xml"}, {2, ".xlsx"}, {4, ".lst"}}) {
+      SCOPED_TRACE(ext);
+      const fs::path dir = fs::path(folder_.path()) / ("save" + ext);
+      fs::create_directories(dir);
+      const fs::path file = dir / ("list" + ext);
+      const std::u16string name = platform::FromUtf8(file.string());
+      ASSERT_EQ(e.save(name.c_str(), format, nullptr), -1);
+      auto before = Snapshot(dir);
+      ASSERT_EQ(before.size(), 1u);
+      const int64_t size = static_cast<int64_t>(before.begin()->second.size());
+      std::vector<int64_t> steps;
+      for (int64_t room = 0; room < size; room += std::max<int64_t>(1, size / 23)) steps.push_back(room);
+      ForEachFailure([&] { return e.save(name.c_str(), format, nullptr); },
+                     [&](int32_t answer, const std::string& how) {
+                       EXPECT_EQ(answer, 0) << how;
+                       EXPECT_EQ(Differences(before, Snapshot(dir)), "") << how;
+                     },
+                     steps, [&] { before = Snapshot(dir); });
+      // A save that meets no failure still replaces the file.
+      ASSERT_EQ(e.save(name.c_str(), format, nullptr), -1);
+    }
+    // The file a killed save leaves is taken over by the next save.
+    const fs::path dir = fs::path(folder_.path()) / "save.lst";
+    const std::string stale = platform::SaveTempNameFor((dir / "list.lst").string());
+    std::ofstream(stale) << std::string(10000, 'x');
+    ASSERT_EQ(e.save(platform::FromUtf8((dir / "list.lst").string()).c_str(), 4, nullptr), -1);
+    EXPECT_EQ(Snapshot(dir).size(), 1u);
+    e.lib.Close();
+  });
+}
+
+// A save into a folder that cannot be made (a name too long for the file
+// system) leaves none of the folders it made.
+TEST_F(WordlistExportsTest, AFailedSaveLeavesNoFoldersItMade) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_longpath");
+    Engine e;
+    StartHost(e, "0");
+    ASSERT_EQ(e.compute(0, 0, u""), -1);
+    const fs::path dir = fs::path(folder_.path()) / "long";
+    fs::create_directories(dir);
+    fs::path deep = dir;
+    for (int i = 0; i < 20; ++i) deep /= "level" + std::to_string(i);
+    for (const fs::path& target :
+         {deep / (std::string(300, 'n') + ".lst"), deep / std::string(300, 'f') / "list.lst"}) {
+      for (const int32_t format : {0, 4}) {
+        EXPECT_EQ(e.save(platform::FromUtf8(target.string()).c_str(), format, nullptr), 0);
+        EXPECT_TRUE(fs::is_empty(dir)) << target;
+      }
+    }
+    // Folders that cannot be made at the n-th step go the same way.
+    for (int64_t n = 1; n <= 3; ++n) {
+      platform::FaultyEnv env;
+      env.fail_make_folder_at = n;
+      platform::InstalledEnv installed(env);
+      EXPECT_EQ(e.save(platform::FromUtf8((deep / "list.lst").string()).c_str(), 4, nullptr), 0);
+      EXPECT_TRUE(fs::is_empty(dir)) << n;
+    }
+    e.lib.Close();
+  });
+}
+
+// An index made over an older one: every failing write, flush or rename and
+// a disk filling up keep the older index and its backup as they were, leave
+// no new file, and the export answers false; a run that meets no failure
+// puts the new index in place with the older one as the backup.
+TEST_F(WordlistExportsTest, AFailedIndexRunKeepsTheOlderIndexWhole) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_failindex");
+    Engine e;
+    StartHost(e, "0");
+    const fs::path dir = fs::path(folder_.path()) / "failindex";
+    fs::create_directories(dir);
+    const std::u16string index = platform::FromUtf8((dir / "kjv.tokens").string());
+    // An older index and a backup of one, both good.
+    ASSERT_EQ(e.compute_index(index.c_str()), -1);
+    ASSERT_EQ(e.compute_index(index.c_str()), -1);
+    auto before = Snapshot(dir);
+    ASSERT_EQ(before.size(), 8u);
+    int64_t total = 0;
+    for (const auto& [n, bytes] : before)
+      if (n.find(".bak") == std::string::npos) total += static_cast<int64_t>(bytes.size());
+    std::vector<int64_t> steps;
+    for (int64_t room = 0; room < total; room += std::max<int64_t>(1, total / 29)) steps.push_back(room);
+    ForEachFailure([&] { return e.compute_index(index.c_str()); },
+                   [&](int32_t answer, const std::string& how) {
+                     if (answer == -1 && how.rfind("rename", 0) == 0) {
+                       // A rename failing once the new index was wholly in
+                       // place (making the backup): the index reads.
+                       index_test::ParsedIndex parsed;
+                       EXPECT_TRUE(parsed.Parse((dir / "kjv").string(), true, 1252) ||
+                                   parsed.Parse((dir / "kjv").string(), false, 1252))
+                           << how;
+                       before = Snapshot(dir);
+                       return;
+                     }
+                     EXPECT_EQ(answer, 0) << how;
+                     EXPECT_EQ(Differences(before, Snapshot(dir)), "") << how;
+                   },
+                   steps, [&] { before = Snapshot(dir); });
+    // What a killed run leaves under the build name goes with the next run;
+    // the index before it becomes the backup.
+    std::ofstream(dir / ".kjv.cvnew~.tokens") << "cut";
+    std::ofstream(dir / ".kjv.cvnew~.types") << "";
+    ASSERT_EQ(e.compute_index(index.c_str()), -1);
+    const auto after = Snapshot(dir);
+    ASSERT_EQ(after.size(), 8u);
+    for (const char* ext : {".tokens", ".types", ".stats", ".markup"})
+      EXPECT_EQ(after.at(std::string("kjv") + ext + ".bak"), before.at(std::string("kjv") + ext)) << ext;
+    index_test::ParsedIndex parsed;
+    EXPECT_TRUE(parsed.Parse((dir / "kjv").string(), true, 1252) || parsed.Parse((dir / "kjv").string(), false, 1252));
+    // Files under the index's name that do not read never replace a backup
+    // that does.
+    std::ofstream(dir / "kjv.tokens", std::ios::trunc) << "";
+    std::ofstream(dir / "kjv.types", std::ios::trunc) << "cut";
+    ASSERT_EQ(e.compute_index(index.c_str()), -1);
+    for (const char* ext : {".tokens", ".types"})
+      EXPECT_EQ(ReadAll(dir / (std::string("kjv") + ext + ".bak")), after.at(std::string("kjv") + ext + ".bak")) << ext;
+    e.lib.Close();
+  });
+}
+
+// One list per text saved in the texts' own folder never writes over a
+// chosen text, whatever their names: every text is byte-identical after the
+// run, and each list is its own text's.
+TEST_F(WordlistExportsTest, OneListPerTextNeverWritesOverAChosenText) {
+  struct Case {
+    std::vector<std::string> names;
+    int32_t format;
+  };
+  const Case cases[] = {
+      {{"c.htm", "c.txt"}, 0},
+      {{"a.txt", "b.txt"}, 0},
+      {{"a.lst", "a.txt"}, 4},
+      {{"x.xml", "x.txt", "x_2.xml"}, 1},
+  };
+  int case_number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names[0] + " format " + std::to_string(c.format));
+    const fs::path dir = fs::path(folder_.path()) / ("own" + std::to_string(case_number++));
+    fs::create_directories(dir);
+    std::map<std::string, std::string> texts;
+    std::vector<Counts> own;
+    for (size_t i = 0; i < c.names.size(); ++i) {
+      texts[c.names[i]] = texts_[i % texts_.size()];
+      std::ofstream(dir / c.names[i], std::ios::binary) << texts[c.names[i]];
+    }
+    InChild([&] {
+      const cv_test::PrivateSharedMemory block("wlx_own");
+      Engine e;
+      StartHost(e, "0", false);
+      for (const auto& [name, text] : texts)
+        ASSERT_EQ(e.add_file(platform::FromUtf8((dir / name).string()).c_str()), -1) << name;
+      EXPECT_EQ(e.compute(1, c.format, platform::FromUtf8(dir.string()).c_str()), -1);
+      e.lib.Close();
+    });
+    const auto files = Snapshot(dir);
+    for (const auto& [name, text] : texts) EXPECT_EQ(files.at(name), text) << name << " was written over";
+    EXPECT_EQ(files.size(), 2 * texts.size());
+    if (c.format == 0) {
+      // Each list is one text's count, and no two lists are the same text's.
+      std::set<size_t> matched;
+      for (const auto& [name, bytes] : files) {
+        if (texts.count(name)) continue;
+        const auto rows = RowsOfText(dir / name);
+        for (size_t t = 0; t < texts_.size(); ++t) {
+          Counts counts;
+          CountInto(counts, texts_[t], 0);
+          if (rows.size() == counts.size()) matched.insert(t);
+        }
+      }
+      EXPECT_EQ(matched.size(), texts.size());
+    }
+  }
+}
+
+// A run that runs out of memory at any allocation (from the n-th of the
+// larger ones on) ends false, frees its list so that nothing half-made can be
+// saved, and leaves the older index whole; an index of many distinct words
+// makes its hash table grow several times on the way.
+TEST_F(WordlistExportsTest, RunsThatRunOutOfMemoryEndFalseAndSaveNothing) {
+  std::string many;
+  for (int i = 0; i < 3000; ++i) {
+    std::string w = "q";
+    for (int v = i; v > 0; v /= 26) w += static_cast<char>('a' + v % 26);
+    many += w + (i % 12 == 11 ? ".\n" : " ");
+  }
+  const std::string text_path = folder_.Write("many/many.txt", many);
+  const fs::path dir = fs::path(folder_.path()) / "oom";
+  fs::create_directories(dir);
+  const fs::path done = fs::path(folder_.path()) / "oom_done";
+  const std::u16string index = platform::FromUtf8((dir / "many.tokens").string());
+  for (const bool make_index : {true, false}) {
+    fs::remove(done);
+    for (int64_t n = 1; n < 400 && !fs::exists(done); n += (n < 24 ? 1 : n / 6)) {
+      SCOPED_TRACE((make_index ? "index, allocation " : "list, allocation ") + std::to_string(n));
+      InChild([&] {
+        const cv_test::PrivateSharedMemory block("wlx_oom");
+        Engine e;
+        StartHost(e, "0", false);
+        ASSERT_EQ(e.add_file(platform::FromUtf8(text_path).c_str()), -1);
+        if (make_index && !fs::exists(dir / "many.types")) ASSERT_EQ(e.compute_index(index.c_str()), -1);
+        ASSERT_EQ(e.compute(0, 0, u""), -1);
+        const auto before = Snapshot(dir);
+        int32_t answer;
+        int64_t failed;
+        {
+          cv_test::FailingAllocations failing(n, 4096);
+          answer = make_index ? e.compute_index(index.c_str()) : e.compute(0, 0, u"");
+          failed = cv_test::FailingAllocations::Failed();
+        }
+        if (failed == 0) {
+          std::ofstream(done) << "";
+          EXPECT_EQ(answer, -1);
+        } else {
+          EXPECT_EQ(answer, 0);
+          EXPECT_TRUE(e.RowIsZero(0));
+          const fs::path saved = dir / "after.lst";
+          EXPECT_EQ(e.save(platform::FromUtf8(saved.string()).c_str(), 4, nullptr), 0);
+          EXPECT_EQ(Differences(before, Snapshot(dir)), "");
+        }
+        e.lib.Close();
+      });
+      if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_TRUE(fs::exists(done)) << "every run met a failing allocation";
+  }
 }
 
 }  // namespace

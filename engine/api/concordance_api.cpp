@@ -271,10 +271,7 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const std::u16string& report_file
       bytes.push_back(static_cast<char>(c & 0xFF));
       bytes.push_back(static_cast<char>(c >> 8));
     }
-    if (auto f = platform::FileStream::Open(U8(report_file), platform::FileStream::Mode::Create)) {
-      f->WriteExact(bytes.data(), bytes.size());
-      f->Flush();
-    }
+    platform::WriteFileAtomically(U8(report_file), bytes);
   }
   return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
 }

@@ -61,6 +61,20 @@ void StatelessVoid(const char* where, F body) noexcept {
 
 std::u16string Text(const char16_t* p) { return platform::U16FromPtr(p); }
 
+// A compute run that ends by an exception (memory running out among others)
+// frees its holder, as a run that answers false does, so that nothing
+// half-made can be saved or read afterwards. The exception goes on to the
+// export guard.
+template <typename F>
+bool FreedOnFailure(TApiState& s, bool (*free_holder)(TApiState&), F run) {
+  try {
+    return run();
+  } catch (...) {
+    free_holder(s);
+    throw;
+  }
+}
+
 // The folder of the suite's settings file: CORVANTIS_SETTINGS_FOLDER when it
 // names an absolute path, else the host program's folder.
 std::string SettingsFolder() {
@@ -265,26 +279,32 @@ CV_API int32_t LoadSearchWordsFromFile(const char16_t* filename, int32_t load_op
 CV_API int32_t ComputeWordList(int32_t one_list_per_text, int32_t save_format, const char16_t* folder) {
   return Guarded(__func__, kFalse, [&](TApiState& s) {
     const rt::TComputeRunScope run;
-    return Bool32(cv::ComputeWordListOf(s, (one_list_per_text & 0xFFFF) != 0, static_cast<uint8_t>(save_format & 0xFF),
-                                        Text(folder), nullptr));
+    return Bool32(FreedOnFailure(s, cv::FreedWholeWordlistHolder, [&] {
+      return cv::ComputeWordListOf(s, (one_list_per_text & 0xFFFF) != 0, static_cast<uint8_t>(save_format & 0xFF),
+                                   Text(folder), nullptr);
+    }));
   });
 }
 CV_API int32_t ComputeWordListIndex(const char16_t* index_file) {
   return Guarded(__func__, kFalse, [&](TApiState& s) {
     const rt::TComputeRunScope run;
-    return Bool32(cv::ComputeWordListIndexOf(s, Text(index_file)));
+    return Bool32(
+        FreedOnFailure(s, cv::FreedWholeWordlistHolder, [&] { return cv::ComputeWordListIndexOf(s, Text(index_file)); }));
   });
 }
 CV_API int32_t ComputeWordListClusters(int32_t cluster_size, const char16_t* index_file, const char16_t* output_file) {
   return Guarded(__func__, kFalse, [&](TApiState& s) {
     const rt::TComputeRunScope run;
-    return Bool32(cv::ComputeWordListClustersOf(s, cluster_size, Text(index_file), Text(output_file)));
+    return Bool32(FreedOnFailure(s, cv::FreedWholeWordlistHolder, [&] {
+      return cv::ComputeWordListClustersOf(s, cluster_size, Text(index_file), Text(output_file));
+    }));
   });
 }
 CV_API int32_t ComputeAndSaveIndexMovingWindow(const char16_t* index_file) {
   return Guarded(__func__, kFalse, [&](TApiState& s) {
     const rt::TComputeRunScope run;
-    return Bool32(cv::ComputeAndSaveIndexMovingWindowOf(s, Text(index_file)));
+    return Bool32(FreedOnFailure(s, cv::FreedWholeWordlistHolder,
+                                 [&] { return cv::ComputeAndSaveIndexMovingWindowOf(s, Text(index_file)); }));
   });
 }
 CV_API int32_t ComputeAndSaveCollocatesForWholeWordList(int32_t* counts, const char16_t* save_folder,
@@ -292,33 +312,49 @@ CV_API int32_t ComputeAndSaveCollocatesForWholeWordList(int32_t* counts, const c
   if (counts) counts[0] = counts[1] = 0;
   return Guarded(__func__, kFalse, [&](TApiState& s) {
     const rt::TComputeRunScope run;
-    cv::ComputeAndSaveCollocatesForWholeWordListOf(s, counts, Text(save_folder), Text(wordlist_file));
+    // The run answers false in any case; its concordance is freed when it throws.
+    try {
+      cv::ComputeAndSaveCollocatesForWholeWordListOf(s, counts, Text(save_folder), Text(wordlist_file));
+    } catch (...) {
+      cv::FreedWholeConcordHolder(s);
+      throw;
+    }
     return kFalse;
   });
 }
 CV_API uint32_t ComputeKeyWords(int32_t, int32_t, const char16_t* study_file, const char16_t* reference_file) {
   return Guarded(__func__, uint32_t{0}, [&](TApiState& s) {
     const rt::TComputeRunScope run;
-    return cv::ComputeKeyWordsOf(s, Text(study_file), Text(reference_file)) ? uint32_t{0xFFFF} : uint32_t{0};
+    return FreedOnFailure(s, cv::FreedWholeKeywordsHolder,
+                          [&] { return cv::ComputeKeyWordsOf(s, Text(study_file), Text(reference_file)); })
+               ? uint32_t{0xFFFF}
+               : uint32_t{0};
   });
 }
 CV_API int32_t ComputeConcordance(int32_t) {
   return Guarded(__func__, kFalse, [](TApiState& s) {
     const rt::TComputeRunScope run;
-    return Bool32(cv::ComputeConcordanceOf(s));
+    return Bool32(FreedOnFailure(s, cv::FreedWholeConcordHolder, [&] { return cv::ComputeConcordanceOf(s); }));
   });
 }
 CV_API int32_t ComputeConcordances(int32_t, const char16_t* folder, int32_t save_format, void* rich_edit) {
   return Guarded(__func__, kFalse, [&](TApiState& s) {
     const rt::TComputeRunScope run;
-    return Bool32(cv::ComputeConcordancesOf(s, Text(folder), static_cast<uint8_t>(save_format & 0xFF), rich_edit));
+    return Bool32(FreedOnFailure(s, cv::FreedWholeConcordHolder, [&] {
+      return cv::ComputeConcordancesOf(s, Text(folder), static_cast<uint8_t>(save_format & 0xFF), rich_edit);
+    }));
   });
 }
 CV_API int32_t ComputeConcordanceHits(const char16_t* report_file, int32_t limit, int32_t example_lines,
                                       int32_t per_search_word) {
   return Guarded(__func__, 0, [&](TApiState& s) {
     const rt::TComputeRunScope run;
-    return cv::ComputeConcordanceHitsOf(s, Text(report_file), limit, example_lines, (per_search_word & 0xFFFF) != 0);
+    int32_t hits = 0;
+    FreedOnFailure(s, cv::FreedWholeConcordHolder, [&] {
+      hits = cv::ComputeConcordanceHitsOf(s, Text(report_file), limit, example_lines, (per_search_word & 0xFFFF) != 0);
+      return true;
+    });
+    return hits;
   });
 }
 

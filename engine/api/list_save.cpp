@@ -6,15 +6,10 @@
 #include "platform/utf.h"
 
 namespace cv {
+namespace {
 
-bool SaveHolderList(TCorvantisholder& holder, TCVBaseLemmaMatchCapableList* list,
-                    const std::u16string& filename, uint8_t format, void* rich_edit, SaveNameRule name_rule,
-                    std::u16string& written) {
-  if (format > kSaveAsResultsFile || filename.empty()) return false;
-  const std::u16string name = InCurrentFolderWhenBare(filename);
-  const std::string folder = platform::ExtractFileDir(platform::ToUtf8(name));
-  if (!folder.empty() && !platform::ForceDirectories(folder)) return false;
-  written = name_rule(name, format);
+bool SaveInFormat(TCorvantisholder& holder, TCVBaseLemmaMatchCapableList* list, const std::u16string& written,
+                  uint8_t format, void* rich_edit) {
   switch (format) {
     case kSaveAsText:
       return holder.SaveListAsTXT(list, written);
@@ -28,6 +23,29 @@ bool SaveHolderList(TCorvantisholder& holder, TCVBaseLemmaMatchCapableList* list
       return holder.SaveToFile(written, 0, 0, 0);
   }
   return false;
+}
+
+}  // namespace
+
+bool SaveHolderList(TCorvantisholder& holder, TCVBaseLemmaMatchCapableList* list,
+                    const std::u16string& filename, uint8_t format, void* rich_edit, SaveNameRule name_rule,
+                    std::u16string& written) {
+  if (format > kSaveAsResultsFile || filename.empty()) return false;
+  const std::u16string name = InCurrentFolderWhenBare(filename);
+  const std::string folder = platform::ExtractFileDir(platform::ToUtf8(name));
+  // The folders a save makes go again when it fails.
+  std::vector<std::string> made;
+  if (!folder.empty() && !platform::ForceDirectories(folder, &made)) return false;
+  written = name_rule(name, format);
+  bool ok = false;
+  try {
+    ok = SaveInFormat(holder, list, written, format, rich_edit);
+  } catch (...) {
+    platform::RemoveMadeFolders(made);
+    throw;
+  }
+  if (!ok) platform::RemoveMadeFolders(made);
+  return ok;
 }
 
 }  // namespace cv

@@ -40,6 +40,21 @@ std::u16string BareTextName(const std::u16string& short_name) {
   return name.empty() ? std::u16string(u"text") : name;
 }
 
+// A path with repeated '/' and "./" steps taken out, so that two spellings
+// of one folder compare equal.
+std::u16string LexicalPath(const std::u16string& path) {
+  std::u16string out;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == u'/' && !out.empty() && out.back() == u'/') continue;
+    if (path[i] == u'.' && (out.empty() || out.back() == u'/') && i + 1 < path.size() && path[i + 1] == u'/') {
+      ++i;
+      continue;
+    }
+    out += path[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 void RefreshTagHandler(TApiState& s, TTextTagHandler& handler) {
@@ -71,15 +86,31 @@ std::u16string InCurrentFolderWhenBare(const std::u16string& filename) {
   return U16(platform::JoinPath(here, U8(filename)));
 }
 
-std::vector<std::u16string> PerTextSaveNames(TCVFileDetails& files, const std::u16string& folder) {
+std::vector<std::u16string> PerTextSaveNames(TCVFileDetails& files, const std::u16string& folder,
+                                             int save_format) {
   std::u16string base = folder;
   if (!base.empty() && base.back() != u'/') base += u'/';
+  // The chosen texts (an archive's entries by the archive), as the files a
+  // save must never replace.
+  std::set<std::u16string> chosen;
+  for (int i = 0; i < files.FileCount() && save_format >= 0; ++i) {
+    const TChosenFileDetailsFullRec d = files.GetFullFileDetails(i);
+    std::u16string dir = d.folder_name;
+    if (!dir.empty() && dir.back() != u'/') dir += u'/';
+    chosen.insert(Lowered(LexicalPath(dir + d.short_name.substr(0, d.short_name.find(u'|')))));
+  }
   std::set<std::u16string> used;
+  auto taken = [&](const std::u16string& name) {
+    if (used.count(Lowered(name))) return true;
+    if (save_format < 0) return false;
+    const std::u16string saved = ChangedFileNameForSaveASFormat(base + name, static_cast<uint8_t>(save_format));
+    return chosen.count(Lowered(LexicalPath(saved))) > 0;
+  };
   std::vector<std::u16string> names;
   for (int i = 0; i < files.FileCount(); ++i) {
     const std::u16string bare = BareTextName(files.GetFullFileDetails(i).short_name);
     std::u16string name = bare;
-    for (int n = 2; used.count(Lowered(name)); ++n) name = bare + u"_" + U16(std::to_string(n));
+    for (int n = 2; taken(name); ++n) name = bare + u"_" + U16(std::to_string(n));
     used.insert(Lowered(name));
     names.push_back(base + name);
   }
@@ -135,7 +166,7 @@ bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format
     const std::u16string where = folder.empty() ? U16(platform::CurrentFolder()) : folder;
     ok = !where.empty() && platform::ForceDirectories(U8(where));
     if (ok) {
-      const std::vector<std::u16string> names = PerTextSaveNames(*files, where);
+      const std::vector<std::u16string> names = PerTextSaveNames(*files, where, save_format);
       size_t next = 0;
       ok = holder->MakeOneListPerText(*files, [&](const TChosenFileDetailsFullRec& d) {
         s.global_current_file_details = d;
@@ -154,25 +185,116 @@ bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format
 
 namespace {
 
-// A new index never mixes with an old one of the same name: the old files
-// are kept as "<file>.bak" (replacing older backups), then whatever is left
-// of them is deleted.
-void TryToBackupIndexFiles(const std::u16string& index_file) {
+std::vector<std::string> IndexFiles(const std::u16string& index_file) {
   const TIndexFileNames n = TIndexFileNames::Of(index_file);
-  for (const std::u16string* f : {&n.tokens, &n.types, &n.stats, &n.markup})
-    if (platform::FileExists(U8(*f))) platform::RenameFile(U8(*f), U8(*f) + ".bak", true);
+  return {U8(n.tokens), U8(n.types), U8(n.stats), U8(n.markup)};
+}
+
+// The name a new index is built under, beside the index it is to become:
+// hidden, made from the index's name alone, so that the next run of the same
+// name removes a set a killed run left.
+std::u16string IndexBuildName(const std::u16string& index_file) {
+  const std::u16string base = TIndexFileNames::Of(index_file).base;
+  const size_t slash = base.find_last_of(u'/');
+  const size_t name_at = slash == std::u16string::npos ? 0 : slash + 1;
+  return base.substr(0, name_at) + u"." + base.substr(name_at) + u".cvnew~.tokens";
 }
 
 void TryToDeleteIndexFiles(const std::u16string& index_file) {
+  for (const std::string& f : IndexFiles(index_file))
+    if (platform::FileExists(f)) platform::DeleteFile(f);
+}
+
+// True when the tokens and types files of an index (with `suffix` added to
+// their names) are there and read.
+bool IndexFilesRead(const std::u16string& index_file, const std::u16string& suffix = u"") {
   const TIndexFileNames n = TIndexFileNames::Of(index_file);
-  for (const std::u16string* f : {&n.tokens, &n.types, &n.stats, &n.markup})
-    if (platform::FileExists(U8(*f))) platform::DeleteFile(U8(*f));
+  const std::u16string tokens_name = n.tokens + suffix, types_name = n.types + suffix;
+  if (!platform::IsRegularFile(U8(tokens_name)) || !platform::IsRegularFile(U8(types_name))) return false;
+  TTokenFileStream tokens(nullptr, tokens_name, kFileModeRead);
+  TTypeFileStream types(nullptr, types_name, kFileModeRead);
+  return tokens.ReadNEntries() >= 0 && types.ReadNEntries() >= 0;
+}
+
+// The hidden name an older index waits under while a new one moves in.
+std::u16string IndexAsideName(const std::u16string& index_file) {
+  std::u16string name = IndexBuildName(index_file);
+  name.replace(name.rfind(u".cvnew~"), 7, u".cvold~");
+  return name;
+}
+
+// Moves a finished index from its build name to its own: the older files
+// step aside, the new ones move in, and the older ones become the backup
+// ("<file>.bak"), except that a backup that reads is never replaced by files
+// that do not (those are deleted). A failure before the new index is wholly
+// in place moves the new files out and the older ones back, and answers
+// false.
+bool MovedIndexIntoPlace(const std::u16string& building, const std::u16string& index_file) {
+  const std::vector<std::string> from = IndexFiles(building), to = IndexFiles(index_file),
+                                 aside = IndexFiles(IndexAsideName(index_file));
+  const bool older_reads = IndexFilesRead(index_file) || !IndexFilesRead(index_file, u".bak");
+  std::vector<size_t> set_aside, moved;
+  bool ok = true;
+  for (size_t i = 0; ok && i < to.size(); ++i) {
+    if (!platform::FileExists(to[i])) continue;
+    ok = platform::RenameFile(to[i], aside[i], true);
+    if (ok) set_aside.push_back(i);
+  }
+  for (size_t i = 0; ok && i < from.size(); ++i) {
+    if (!platform::FileExists(from[i])) continue;
+    ok = platform::RenameFile(from[i], to[i], true);
+    if (ok) moved.push_back(i);
+  }
+  if (!ok) {
+    for (const size_t i : moved) platform::RenameFile(to[i], from[i], true);
+    for (const size_t i : set_aside) platform::RenameFile(aside[i], to[i], true);
+    return false;
+  }
+  // The new index is in place: the older one becomes the backup.
+  for (const size_t i : set_aside) {
+    if (older_reads)
+      platform::RenameFile(aside[i], to[i] + ".bak", true);
+    else
+      platform::DeleteFile(aside[i]);
+  }
+  return true;
+}
+
+// Files a killed move left aside: when the index under its own name reads,
+// they are the index before it and become the backup; else they are put
+// back under the index's name.
+void RecoverSetAsideIndex(const std::u16string& index_file) {
+  const std::vector<std::string> to = IndexFiles(index_file), aside = IndexFiles(IndexAsideName(index_file));
+  bool any = false;
+  for (const std::string& f : aside) any = any || platform::FileExists(f);
+  if (!any) return;
+  const bool in_place = IndexFilesRead(index_file);
+  for (size_t i = 0; i < to.size(); ++i) {
+    if (!platform::FileExists(aside[i])) continue;
+    platform::RenameFile(aside[i], in_place ? to[i] + ".bak" : to[i], true);
+  }
 }
 
 int32_t Int32At(const uint8_t* bytes, size_t offset) {
   int32_t v = 0;
   std::memcpy(&v, bytes + offset, sizeof v);
   return v;
+}
+
+}  // namespace
+
+namespace {
+
+bool BuildIndexFiles(T_WholeWordlistHolder& holder, TCVFileDetails& files, const std::u16string& index_file) {
+  if (!StartAnIndexHandler(holder, index_file, kIndexCreate)) return false;
+  TIndexHandler& index = *holder.fIndexHandler;
+  if (!index.fOk || !index.LoadedTheFiles() || index.fCancel_pressed) return false;
+  GetWordlistSettings(&holder.WordlistSettings);
+  int32_t converted = 0;
+  if (!holder.MakeWordlist(files, bmNone, kIndexWordListType, converted)) return false;
+  index.fStats = holder.fStats.get();
+  holder.StartStandardNotes(0, kIndexWordListType, u"", u"");
+  return index.ProcessAfterWordHandling(static_cast<float>(files.FileCount()), holder.Notes().Text());
 }
 
 }  // namespace
@@ -186,22 +308,30 @@ bool ComputeWordListIndexOf(TApiState& s, const std::u16string& index_file) {
   if (!holder || !tags) return false;
   RefreshTagHandler(s, *tags);
   s.texts.global_main_file = TCV_MainFile_rec{};
-  s.texts.global_main_file.fname = index_file;
+  // Built under another name and moved into place only when every file is
+  // written: a failed or killed run leaves the older index as it was.
+  const std::u16string building = IndexBuildName(index_file);
+  s.texts.global_main_file.fname = building;
   s.texts.global_main_file.list_type = kIndexWordListType;
   SetLastUsedFile(kIndexWordListType, index_file.c_str());
-  TryToBackupIndexFiles(index_file);
-  TryToDeleteIndexFiles(index_file);
-  if (!StartAnIndexHandler(*holder, index_file, kIndexCreate)) return false;
-  TIndexHandler& index = *holder->fIndexHandler;
-  if (!index.fOk || !index.LoadedTheFiles() || index.fCancel_pressed) return false;
-  GetWordlistSettings(&holder->WordlistSettings);
-  int32_t converted = 0;
-  if (!holder->MakeWordlist(*files, bmNone, kIndexWordListType, converted)) return false;
-  index.fStats = holder->fStats.get();
-  holder->StartStandardNotes(0, kIndexWordListType, u"", u"");
-  if (!index.ProcessAfterWordHandling(static_cast<float>(files->FileCount()), holder->Notes().Text())) return false;
-  SetApiName(s.global_API_rec.wordlist_index_filename, index_file.c_str(), index_file.size());
+  RecoverSetAsideIndex(index_file);
+  TryToDeleteIndexFiles(building);
+  bool ok = false;
+  try {
+    ok = BuildIndexFiles(*holder, *files, building);
+  } catch (...) {
+    s.texts.global_main_file.fname = index_file;
+    FreedWholeWordlistHolder(s);
+    TryToDeleteIndexFiles(building);
+    throw;
+  }
+  s.texts.global_main_file.fname = index_file;
   FreedWholeWordlistHolder(s);
+  if (!ok || !MovedIndexIntoPlace(building, index_file)) {
+    TryToDeleteIndexFiles(building);
+    return false;
+  }
+  SetApiName(s.global_API_rec.wordlist_index_filename, index_file.c_str(), index_file.size());
   return true;
 }
 

@@ -74,7 +74,10 @@ bool SaveWordListOf(TApiState& s, const std::u16string& filename, uint8_t format
 std::u16string ChangedFileNameForSaveASFormat(const std::u16string& filename, uint8_t format);
 // A name without a folder, put in the current folder.
 std::u16string InCurrentFolderWhenBare(const std::u16string& filename);
-// The save names of one list per text (see above), in the texts' order.
-std::vector<std::u16string> PerTextSaveNames(TCVFileDetails& files, const std::u16string& folder);
+// The save names of one list per text (see above), in the texts' order. With
+// a save format (0-4) a name whose saved form would be a chosen text gets a
+// number as a repeated name does, so that no text is written over.
+std::vector<std::u16string> PerTextSaveNames(TCVFileDetails& files, const std::u16string& folder,
+                                             int save_format = -1);
 
 }  // namespace cv

@@ -60,6 +60,42 @@ TEST(WordlistApiNames, PerTextSaveNamesNeverRepeat) {
   }
 }
 
+// Saved in the texts' own folder, a list never takes a chosen text's name in
+// the format it is saved in (letter case and doubled '/' aside); names in
+// other folders or other formats are left as they are.
+TEST(WordlistApiNames, PerTextSaveNamesNeverNameAChosenText) {
+  struct Case {
+    std::vector<std::u16string> texts;  // full paths
+    std::u16string folder;
+    int format;
+    std::vector<std::u16string> want;
+  };
+  const std::vector<Case> cases = {
+      {{u"/t/c.htm", u"/t/c.txt"}, u"/t", 0, {u"/t/c_2", u"/t/c_3"}},
+      {{u"/t/a.txt", u"/t/b.txt"}, u"/t/", 0, {u"/t/a_2", u"/t/b_2"}},
+      {{u"/t/a.txt", u"/t/b.txt"}, u"/t//", 4, {u"/t//a", u"/t//b"}},
+      {{u"/t/a.txt", u"/t/A.LST"}, u"/t", 4, {u"/t/a_2", u"/t/A_3"}},
+      {{u"/t/a.txt", u"/t/b.txt"}, u"/out", 0, {u"/out/a", u"/out/b"}},
+      {{u"/t/x.xml", u"/t/x_2.xml"}, u"/t", 1, {u"/t/x_3", u"/t/x_2_2"}},
+  };
+  for (const Case& c : cases) {
+    TCVFileDetails files(false, 0);
+    for (const std::u16string& path : c.texts) {
+      const size_t slash = path.rfind(u'/');
+      TChosenFile_BaseRec d;
+      d.zip_entry = -1;
+      d.word_count = -1;
+      d.size = 10;
+      d.short_name = path.substr(slash + 1);
+      const std::u16string folder = path.substr(0, slash);
+      d.folder_index = files.GetFolderIndex(folder);
+      files.AddIfNotInAlready(d, folder);
+    }
+    ASSERT_EQ(files.FileCount(), static_cast<int>(c.texts.size()));
+    EXPECT_EQ(PerTextSaveNames(files, c.folder, c.format), c.want) << platform::ToUtf8(c.texts[0]) << " " << c.format;
+  }
+}
+
 TEST(WordlistApiNames, SaveNameTakesTheFormatsExtension) {
   struct Case {
     std::u16string name;

@@ -7,6 +7,7 @@
 #include "engine/cvm/batch_save_zip.h"
 #include "engine/texts/html_utils.h"
 #include "engine/texts/text_tag_handler.h"
+#include "platform/env.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/report_text.h"
@@ -153,10 +154,10 @@ bool T_WholeConcordHolder::MakeConcordance(TProgressPercent ARemoveDuplicatesPro
                                            uint8_t type_of_list, uint8_t ABatchMode, bool aSWBatchMode,
                                            bool jumping_to_SW_place) {
   (void)aSWBatchMode;
-  const auto started = std::chrono::steady_clock::now();
+  const auto started = platform::SteadyNow();
   for (int i = 0; i < rt::kProcessTimeSlots; ++i) rt::SetProcessTimeMs(i, 0);
   auto ms_since = [](std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(platform::SteadyNow() - t0).count();
   };
   rt::Set_Global_Busy_Dont_Show_Data(true);
   CheckWhetherLMSRListNeeded();
@@ -250,10 +251,10 @@ bool T_WholeConcordHolder::MakeConcordance(TProgressPercent ARemoveDuplicatesPro
 void T_WholeConcordHolder::ComputeExtras(bool jumping_to_SW_place) {
   if (GetFastMinimalProcessing(rt::current_tool_var()) != 0) return;
   auto timed = [](int list_type, const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = platform::SteadyNow();
     f();
     rt::SetProcessTimeMs(list_type, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now() - t0)
+                                        platform::SteadyNow() - t0)
                                         .count());
   };
   timed(5, [this] { ComputeCollocates(); });

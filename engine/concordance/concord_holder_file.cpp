@@ -161,29 +161,19 @@ bool T_WholeConcordHolder::SaveToFile(const std::u16string& fname, int32_t cheig
   const size_t dot = name.find_last_of(u'.');
   if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash))
     name += DefaultExtFromListType(kConcordanceListType);
-  const std::string target = platform::ToUtf8(name);
-  const std::string partial = target + ".partial~";
   bool ok = false;
   try {
-    {
-      auto f = platform::FileStream::Open(partial, platform::FileStream::Mode::Create);
-      if (f) {
-        ResultsFile().MainFile.list_type = kConcordanceListType;
-        ResultsFile().fCheck =
-            MakeResultsFileHeader(rt::kConcordTool, kConcordanceListType, cheight, cwidth, pixels);
-        Settings().ftextsettings.lang.saved_with_results = 1;
-        ResultsFile().RaiseVersion(kHolderVersionOnSave);
-        ok = WriteHeader(*f, ResultsFile().fCheck) && SaveToStream(*f) && f->Flush();
-      }
-    }
-    ok = ok && platform::RenameFile(partial, target, true);
+    ok = platform::SaveFileWhole(platform::ToUtf8(name), [&](platform::Stream& f) {
+      ResultsFile().MainFile.list_type = kConcordanceListType;
+      ResultsFile().fCheck = MakeResultsFileHeader(rt::kConcordTool, kConcordanceListType, cheight, cwidth, pixels);
+      Settings().ftextsettings.lang.saved_with_results = 1;
+      ResultsFile().RaiseVersion(kHolderVersionOnSave);
+      return WriteHeader(f, ResultsFile().fCheck) && SaveToStream(f);
+    });
   } catch (...) {
     ok = false;
   }
-  if (!ok) {
-    platform::DeleteFile(partial);
-    if (rt::LoggingSwitch()) rt::AddToLogFile(u"Failed to save " + name);
-  }
+  if (!ok && rt::LoggingSwitch()) rt::AddToLogFile(u"Failed to save " + name);
   return ok;
 }
 

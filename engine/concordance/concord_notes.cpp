@@ -207,8 +207,7 @@ std::u16string T_WholeConcordHolder::CopyFilenameDetailsToNotepad(const std::u16
     bytes.push_back(static_cast<char>(c & 0xFF));
     bytes.push_back(static_cast<char>(c >> 8));
   }
-  auto f = platform::FileStream::Open(platform::ToUtf8(name), platform::FileStream::Mode::Create);
-  if (!f || !f->WriteExact(bytes.data(), bytes.size()) || !f->Flush()) return {};
+  if (!platform::WriteFileAtomically(platform::ToUtf8(name), bytes)) return {};
   Notes().AddOneLaterNote(rt::ListTypeAsString(19) + u": " + name, u"");
   return name;
 }

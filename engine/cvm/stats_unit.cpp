@@ -622,10 +622,9 @@ bool TCVStatsList::ReadFromStream(platform::Stream& s) {
 
 bool TCVStatsList::SaveToFile(const std::u16string& name) {
   try {
-    auto f = platform::FileStream::Open(platform::ToUtf8(name), platform::FileStream::Mode::Create);
-    if (!f) return false;
     const rt::TCheckSignature h = rt::MakeCheckSignature(rt::current_tool_var(), kStatsListType);
-    return WriteHeader(*f, h) && SaveToStream(*f) && f->Flush();
+    return platform::SaveFileWhole(platform::ToUtf8(name),
+                                   [&](platform::Stream& f) { return WriteHeader(f, h) && SaveToStream(f); });
   } catch (...) {
     return false;
   }

@@ -342,14 +342,10 @@ bool TCorvantisholder::SaveToFile(const std::u16string& fname, int32_t cheight, 
     name += DefaultExtFromListType(results_file_.MainFile.list_type);
   bool ok = false;
   try {
-    auto f = platform::FileStream::Open(platform::ToUtf8(name), platform::FileStream::Mode::Create);
-    if (!f) {
-      Log(rt::FormatText(rt::msg::kFailedToSave, {name}));
-    } else {
-      ok = results_file_.StartSaveToFile(*f, cheight, cwidth, pixels, settings_.ftextsettings) &&
-           SaveToStream(*f) && f->Flush();
-      if (!ok) Log(rt::FormatText(rt::msg::kFailedToSave, {name}));
-    }
+    ok = platform::SaveFileWhole(platform::ToUtf8(name), [&](platform::Stream& f) {
+      return results_file_.StartSaveToFile(f, cheight, cwidth, pixels, settings_.ftextsettings) && SaveToStream(f);
+    });
+    if (!ok) Log(rt::FormatText(rt::msg::kFailedToSave, {name}));
   } catch (const std::exception& e) {
     Log(rt::FormatText(rt::msg::kFailedToSave, {name}) + u": " + platform::FromUtf8(e.what()));
     ok = false;
@@ -577,8 +573,7 @@ std::u16string TCorvantisholder::CopyFilenamesInfoToNotepad(
     bytes.push_back(static_cast<char>(c & 0xFF));
     bytes.push_back(static_cast<char>(c >> 8));
   }
-  auto f = platform::FileStream::Open(platform::ToUtf8(name), platform::FileStream::Mode::Create);
-  if (!f || !f->WriteExact(bytes.data(), bytes.size()) || !f->Flush()) return {};
+  if (!platform::WriteFileAtomically(platform::ToUtf8(name), bytes)) return {};
   return name;
 }
 

@@ -122,9 +122,7 @@ bool TKWDBList::ExportAsText(const std::u16string& fname) {
       bytes.push_back(static_cast<uint8_t>(c & 0xFF));
       bytes.push_back(static_cast<uint8_t>(c >> 8));
     }
-    auto f = platform::FileStream::Open(platform::ToUtf8(fname), platform::FileStream::Mode::Create);
-    if (!f) return false;
-    return f->Write(bytes.data(), bytes.size()) == bytes.size() && f->Flush();
+    return platform::WriteFileAtomically(platform::ToUtf8(fname), bytes.data(), bytes.size());
   } catch (...) {
     return false;
   }

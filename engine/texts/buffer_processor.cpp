@@ -957,10 +957,10 @@ bool TBufferProcessor::HandleDelayedMidStreamFileConversion(TChosenFileDetailsFu
   }
   // Decode the whole file chunk by chunk into a new UTF-16 file beside it.
   const std::string path = platform::ToUtf8(fFullFilename);
-  const std::string temp = path + ".cvconv";
   auto src = OpenTextFileSource(fFullFilename);
-  auto out = platform::FileStream::Open(temp, platform::FileStream::Mode::Create);
-  bool ok = src && out;
+  platform::WholeFileSave save;
+  bool ok = src && save.Begin(path);
+  platform::Stream* out = ok ? &save.stream() : nullptr;
   if (ok) {
     const int64_t size = src->Size();
     std::vector<uint8_t> raw(static_cast<size_t>(std::min<int64_t>(kChunkBytes, std::max<int64_t>(size, 1))));
@@ -992,24 +992,22 @@ bool TBufferProcessor::HandleDelayedMidStreamFileConversion(TChosenFileDetailsFu
       ok = out->WriteExact(bytes.data(), bytes.size());
       pos += static_cast<int64_t>(used);
     }
-    ok = ok && out->Flush();
   }
-  out.reset();
   if (ok) {
     if (own_copy) {
-      ok = platform::RenameFile(temp, path, true);
+      ok = save.Commit();
     } else {
       // The original stays as a backup; the converted text takes its name.
       const std::string backup = path + ".bak";
       ok = platform::RenameFile(path, backup, true);
-      if (ok && !platform::RenameFile(temp, path, false)) {
+      if (ok && !save.Commit(false)) {
         platform::RenameFile(backup, path, false);
         ok = false;
       }
     }
   }
   if (!ok) {
-    platform::DeleteFile(temp);
+    save.Abandon();
     last_message_ = u"could not convert " + fFullFilename + u" to Unicode; it is read as it stands";
     Log(last_message_);
     return false;

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "engine/texts/chosen_files_base_types.h"
+#include "platform/env.h"
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
 #include "platform/files.h"
@@ -700,7 +701,7 @@ void TSharedChosenFilesClass::DoASort(bool main_sort_ascending) {
   if (n >= 2) {
     Has_Sorted = true;
     if (CurrentSort[0] == chosen_randomico) {
-      std::mt19937 rng(static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+      std::mt19937 rng(static_cast<uint32_t>(platform::SteadyNow().time_since_epoch().count()));
       std::uniform_int_distribution<int> pick(0, n - 1);
       for (int i = 0; i < n; ++i) {
         rt::MyYieldProcess();

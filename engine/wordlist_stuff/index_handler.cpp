@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "engine/cvm/stats_unit.h"
 #include "engine/cvm/work_derived.h"
@@ -292,16 +293,17 @@ void TIndexHandler::HashClear() {
 }
 
 void TIndexHandler::HashGrow() {
-  std::vector<HashSlot> old;
-  old.swap(hash_slots_);
-  hash_slots_.assign(old.size() * 2, HashSlot{});
-  const size_t mask = hash_slots_.size() - 1;
-  for (const HashSlot& e : old) {
+  // The larger table is made before the old one is let go, so that a failed
+  // allocation leaves the table as it was.
+  std::vector<HashSlot> grown(hash_slots_.size() * 2, HashSlot{});
+  const size_t mask = grown.size() - 1;
+  for (const HashSlot& e : hash_slots_) {
     if (!e.item) continue;
     size_t i = e.hash & mask;
-    while (hash_slots_[i].item) i = (i + 1) & mask;
-    hash_slots_[i] = e;
+    while (grown[i].item) i = (i + 1) & mask;
+    grown[i] = e;
   }
+  hash_slots_.swap(grown);
 }
 
 void TIndexHandler::HashInsert(std::u16string_view key, TIndexTypeRec* item) {
@@ -392,6 +394,11 @@ void TIndexHandler::HandleAWord(int32_t& valid_type_token_ratio_types, std::u16s
     fTokenFileStream->WriteAtEnd(tok);
     TokenIndexTree->fTotal_tokens += 1;
     last_handled_ = true;
+  } catch (const std::bad_alloc&) {
+    // Memory ran short: the index cannot be whole, so the run ends false.
+    last_handled_ = false;
+    fOk = false;
+    throw;
   } catch (...) {
     last_handled_ = false;
   }
@@ -409,7 +416,7 @@ bool TIndexHandler::MakeLastEntryEOT() {
 
 // ---- saving ----
 bool TIndexHandler::ProcessAfterWordHandling(float, const std::u16string& NotesToAdd) {
-  if (!fTypeFileStream) return false;
+  if (!fOk || !fTypeFileStream) return false;
   if (!NotesToAdd.empty()) fTypeFileStream->fNotes.Add(NotesToAdd);
   const TMyStreamableStringlist notes = fTypeFileStream->fNotes;
   const rt::TGridHeaderList headings = fTypeFileStream->fGridHeadings;

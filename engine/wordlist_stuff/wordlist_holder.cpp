@@ -9,6 +9,8 @@
 #include "engine/cvm/progress.h"
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlist_stuff/index_type_list.h"
+#include "platform/env.h"
+#include "platform/files.h"
 #include "platform/message_sink.h"
 #include "platform/utf.h"
 #include "runtime/calendar.h"
@@ -48,7 +50,7 @@ int32_t Signature() { return rt::CurrentSignature(rt::current_tool_var()); }
 
 double NowMs() {
   using namespace std::chrono;
-  return static_cast<double>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  return static_cast<double>(duration_cast<milliseconds>(platform::SteadyNow().time_since_epoch()).count());
 }
 
 // Frees a list's rows; its headings stay.
@@ -685,12 +687,12 @@ bool T_WholeWordlistHolder::SaveToFile(const std::u16string& fname, int32_t chei
     // Relationships name the index they were computed from.
     if (fIndexHandler && type == kRelationshipsListType)
       ResultsFile().SetParentFilename(fIndexHandler->FileNameOfIndex());
-    auto f = platform::FileStream::Open(platform::ToUtf8(fname), platform::FileStream::Mode::Create);
-    if (!f) return false;
     ResultsFile().fCheck =
         MakeResultsFileHeader(kWordlistFileTool, ResultsFile().MainFile.list_type, cheight, cwidth, pixels);
     reinterpret_cast<uint8_t*>(&Settings().ftextsettings)[2] = 1;
-    ok = WriteHeader(*f, ResultsFile().fCheck) && SaveToStream(*f) && f->Flush();
+    ok = platform::SaveFileWhole(platform::ToUtf8(fname), [&](platform::Stream& f) {
+      return WriteHeader(f, ResultsFile().fCheck) && SaveToStream(f);
+    });
   } catch (...) {
     ok = false;
   }

@@ -1,0 +1,131 @@
+// The one object through which this layer writes, renames, removes and makes
+// files and folders, and reads the steady clock. The default forwards to the
+// operating system; a test installs its own (FaultyEnv below) to make the
+// n-th write, sync, rename or folder creation fail, or to run out of disk
+// space after a number of bytes, and checks that what a user had is whole.
+//
+// The calls answer as the system calls they stand for: -1 (or a short count)
+// with errno set on failure.
+#pragma once
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/rt_visibility.h"
+
+CV_RT_BEGIN
+namespace platform {
+
+class Env {
+ public:
+  virtual ~Env() = default;
+  virtual int Open(const char* path, int flags, unsigned mode);
+  // Writes at `offset`; bytes written, or -1.
+  virtual int64_t WriteAt(int fd, const void* data, size_t size, int64_t offset);
+  // Writes at the descriptor's position; bytes written, or -1.
+  virtual int64_t Write(int fd, const void* data, size_t size);
+  virtual int Truncate(int fd, int64_t size);
+  virtual int Sync(int fd);
+  virtual int Close(int fd);
+  virtual int Rename(const char* from, const char* to);
+  // Fails with EEXIST when `to` is there.
+  virtual int RenameNoReplace(const char* from, const char* to);
+  virtual int MakeFolder(const char* path, unsigned mode);
+  virtual int Unlink(const char* path);
+  virtual int RemoveFolder(const char* path);
+  virtual std::chrono::steady_clock::time_point SteadyNow();
+};
+
+// The object in use (the operating system's unless a test installed another).
+Env& CurrentEnv();
+// Installs `env` (nullptr: the default) and answers the one it replaces. The
+// caller keeps `env` alive while it is installed.
+Env* InstallEnv(Env* env);
+
+// The steady clock, read through the current object.
+inline std::chrono::steady_clock::time_point SteadyNow() { return CurrentEnv().SteadyNow(); }
+
+// A test double: counts the calls that change the disk and fails the n-th of
+// a kind (1-based; 0 never), or lets only `disk_bytes` bytes be written in
+// all (then a write is cut short and the next one fails with ENOSPC, as on a
+// full disk). Failures are sticky from the n-th call on when `keep_failing`.
+class FaultyEnv : public Env {
+ public:
+  std::atomic<int64_t> fail_write_at{0};
+  std::atomic<int64_t> fail_sync_at{0};
+  std::atomic<int64_t> fail_rename_at{0};
+  std::atomic<int64_t> fail_make_folder_at{0};
+  std::atomic<int64_t> disk_bytes{-1};  // -1: no limit
+  std::atomic<bool> keep_failing{true};
+
+  std::atomic<int64_t> writes{0}, syncs{0}, renames{0}, folders_made{0}, bytes_written{0};
+  std::atomic<int64_t> failures{0};
+
+  int64_t WriteAt(int fd, const void* data, size_t size, int64_t offset) override {
+    size_t n = size;
+    if (!Admit(fail_write_at, writes, n)) return -1;
+    const int64_t r = Env::WriteAt(fd, data, n, offset);
+    if (r > 0) bytes_written += r;
+    return r;
+  }
+  int64_t Write(int fd, const void* data, size_t size) override {
+    size_t n = size;
+    if (!Admit(fail_write_at, writes, n)) return -1;
+    const int64_t r = Env::Write(fd, data, n);
+    if (r > 0) bytes_written += r;
+    return r;
+  }
+  int Sync(int fd) override { return Hit(fail_sync_at, syncs, EIO) ? -1 : Env::Sync(fd); }
+  int Rename(const char* from, const char* to) override {
+    return Hit(fail_rename_at, renames, EIO) ? -1 : Env::Rename(from, to);
+  }
+  int RenameNoReplace(const char* from, const char* to) override {
+    return Hit(fail_rename_at, renames, EIO) ? -1 : Env::RenameNoReplace(from, to);
+  }
+  int MakeFolder(const char* path, unsigned mode) override {
+    return Hit(fail_make_folder_at, folders_made, ENOSPC) ? -1 : Env::MakeFolder(path, mode);
+  }
+
+ private:
+  bool Hit(const std::atomic<int64_t>& at, std::atomic<int64_t>& count, int error) {
+    const int64_t n = ++count;
+    const int64_t a = at.load();
+    if (a > 0 && (n == a || (keep_failing && n > a))) {
+      ++failures;
+      errno = error;
+      return true;
+    }
+    return false;
+  }
+  // A write within the disk's room: cut to what is left, refused when none.
+  bool Admit(const std::atomic<int64_t>& at, std::atomic<int64_t>& count, size_t& size) {
+    if (Hit(at, count, EIO)) return false;
+    const int64_t room = disk_bytes.load();
+    if (room < 0 || size == 0) return true;
+    const int64_t left = room - bytes_written.load();
+    if (left <= 0) {
+      ++failures;
+      errno = ENOSPC;
+      return false;
+    }
+    if (static_cast<int64_t>(size) > left) size = static_cast<size_t>(left);
+    return true;
+  }
+};
+
+// Installs an object for the life of a scope.
+class InstalledEnv {
+ public:
+  explicit InstalledEnv(Env& env) : previous_(InstallEnv(&env)) {}
+  ~InstalledEnv() { InstallEnv(previous_); }
+  InstalledEnv(const InstalledEnv&) = delete;
+  InstalledEnv& operator=(const InstalledEnv&) = delete;
+
+ private:
+  Env* previous_;
+};
+
+}  // namespace platform
+CV_RT_END

@@ -1,0 +1,161 @@
+#include "platform/env.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+#include "tests/support/test_env.h"
+
+namespace platform {
+namespace {
+
+class EnvTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::make_unique<cv_test::TempFolder>("cv-env");
+    dir_ = folder_->path();
+  }
+  std::string P(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Get(const std::string& name) {
+    std::string body;
+    EXPECT_TRUE(ReadWholeFile(P(name), body)) << name;
+    return body;
+  }
+  std::vector<std::string> Names(const std::string& sub = "") {
+    std::vector<FolderEntry> entries;
+    EXPECT_TRUE(ListFolder(sub.empty() ? dir_ : P(sub), entries));
+    std::vector<std::string> names;
+    for (const auto& e : entries) names.push_back(e.name);
+    return names;
+  }
+  std::unique_ptr<cv_test::TempFolder> folder_;
+  std::string dir_;
+};
+
+// A save written in pieces, so that every write of it can be made to fail.
+bool SaveInPieces(const std::string& path, const std::string& body) {
+  return SaveFileWhole(path, [&](Stream& out) {
+    for (size_t at = 0; at < body.size(); at += 7)
+      if (!out.WriteExact(body.data() + at, std::min<size_t>(7, body.size() - at))) return false;
+    return true;
+  });
+}
+
+TEST_F(EnvTest, EveryFailingStepLeavesTheOldFileWholeAndNothingBeside) {
+  const std::string old_body = "the old content, kept whole";
+  const std::string new_body(100, 'n');
+  ASSERT_TRUE(WriteFileAtomically(P("target"), old_body));
+  struct Case {
+    const char* what;
+    std::atomic<int64_t> FaultyEnv::*at;
+  };
+  const Case cases[] = {{"write", &FaultyEnv::fail_write_at},
+                        {"sync", &FaultyEnv::fail_sync_at},
+                        {"rename", &FaultyEnv::fail_rename_at}};
+  for (const Case& c : cases) {
+    // Every call of the kind fails in turn until the save needs fewer.
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE(std::string(c.what) + " " + std::to_string(n));
+      FaultyEnv env;
+      (env.*c.at) = n;
+      bool saved;
+      {
+        InstalledEnv installed(env);
+        saved = SaveInPieces(P("target"), new_body);
+      }
+      if (env.failures == 0) {
+        ASSERT_TRUE(saved);
+        ASSERT_EQ(Get("target"), new_body);
+        ASSERT_TRUE(WriteFileAtomically(P("target"), old_body));
+        EXPECT_GT(n, 1);
+        break;
+      }
+      EXPECT_FALSE(saved);
+      EXPECT_EQ(Get("target"), old_body);
+      EXPECT_EQ(Names(), std::vector<std::string>{"target"});
+    }
+  }
+  // A disk that fills up after every possible byte count.
+  for (int64_t room = 0; room < static_cast<int64_t>(new_body.size()); room += 13) {
+    SCOPED_TRACE(room);
+    FaultyEnv env;
+    env.disk_bytes = room;
+    InstalledEnv installed(env);
+    EXPECT_FALSE(SaveInPieces(P("target"), new_body));
+    EXPECT_FALSE(CopyFile(P("target"), P("copy"), false));
+    EXPECT_EQ(Get("target"), old_body);
+    EXPECT_EQ(Names(), std::vector<std::string>{"target"});
+  }
+}
+
+TEST_F(EnvTest, ANewSaveTakesOverTheTemporaryFileAKilledSaveLeft) {
+  ASSERT_TRUE(WriteFileAtomically(P("list.lst"), "old"));
+  // What a process killed in the middle of a save leaves.
+  const std::string stale = SaveTempNameFor(P("list.lst"));
+  EXPECT_EQ(ExtractFileDir(stale), dir_);
+  ASSERT_TRUE(WriteFileAtomically(stale, std::string(5000, 'x')));
+  ASSERT_EQ(Names().size(), 2u);
+  ASSERT_TRUE(WriteFileAtomically(P("list.lst"), "new"));
+  EXPECT_EQ(Get("list.lst"), "new");
+  EXPECT_EQ(Names(), std::vector<std::string>{"list.lst"});
+  // A name too long for the temporary form gets a hashed one, still its own.
+  const std::string long_name(250, 'L');
+  EXPECT_NE(SaveTempNameFor(P(long_name)), SaveTempNameFor(P(long_name + "x")));
+  EXPECT_LE(ExtractFileName(SaveTempNameFor(P(long_name))).size(), 255u);
+  ASSERT_TRUE(WriteFileAtomically(P(long_name), "long"));
+  EXPECT_EQ(Names().size(), 2u);
+}
+
+TEST_F(EnvTest, ConcurrentSavesInOneFolderEachEndWhole) {
+  // Threads save two targets of the same folder at once, each with bodies
+  // of its own; every target ends as one whole body, nothing else is left.
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 40; ++i) {
+        const std::string body(1000 + 97 * t, static_cast<char>('a' + t));
+        EXPECT_TRUE(SaveInPieces(P(t % 2 ? "odd" : "even"), body));
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"even", "odd"}));
+  for (const char* name : {"even", "odd"}) {
+    const std::string body = Get(name);
+    ASSERT_FALSE(body.empty());
+    const int t = body[0] - 'a';
+    EXPECT_EQ(body, std::string(1000 + 97 * t, body[0])) << name;
+  }
+}
+
+TEST_F(EnvTest, FoldersMadeByAFailedCallGoAgain) {
+  for (int64_t n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    FaultyEnv env;
+    env.fail_make_folder_at = n;
+    InstalledEnv installed(env);
+    EXPECT_FALSE(ForceDirectories(P("a/b/c")));
+    EXPECT_TRUE(Names().empty());
+  }
+  std::vector<std::string> made;
+  ASSERT_TRUE(ForceDirectories(P("a/b/c"), &made));
+  EXPECT_EQ(made, (std::vector<std::string>{P("a"), P("a/b"), P("a/b/c")}));
+  ASSERT_TRUE(WriteFileAtomically(P("a/kept"), "x"));
+  RemoveMadeFolders(made);
+  EXPECT_EQ(Names("a"), std::vector<std::string>{"kept"});
+}
+
+TEST(EnvClock, TheClockIsReadThroughTheInstalledObject) {
+  struct FixedClock : Env {
+    std::chrono::steady_clock::time_point SteadyNow() override {
+      return std::chrono::steady_clock::time_point(std::chrono::hours(5));
+    }
+  } fixed;
+  InstalledEnv installed(fixed);
+  EXPECT_EQ(SteadyNow().time_since_epoch(), std::chrono::hours(5));
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,106 @@
+// Exports made to fail at every step that changes the disk: the n-th write,
+// flush or rename through the platform's Env, or a disk that fills up; and
+// snapshots of a folder to check that a failure changed nothing.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace cv_test {
+
+namespace fs = std::filesystem;
+
+// Every file under a folder (names relative to it) with its bytes.
+inline std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    std::string& bytes = files[fs::relative(e.path(), dir).string()];
+    if (e.is_directory()) {
+      bytes = "<folder>";
+    } else {
+      std::ifstream in(e.path(), std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return files;
+}
+
+// The names whose presence or bytes differ between two snapshots.
+inline std::string Differences(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+  std::string out;
+  for (const auto& [name, bytes] : a) {
+    auto it = b.find(name);
+    if (it == b.end())
+      out += " gone: " + name;
+    else if (it->second != bytes)
+      out += " changed: " + name;
+  }
+  for (const auto& [name, bytes] : b)
+    if (!a.count(name)) out += " new: " + name;
+  return out;
+}
+
+using FaultField = std::atomic<int64_t> platform::FaultyEnv::*;
+struct FaultKind {
+  const char* what;
+  FaultField at;
+};
+inline const FaultKind kFaultKinds[] = {{"write", &platform::FaultyEnv::fail_write_at},
+                                 {"sync", &platform::FaultyEnv::fail_sync_at},
+                                 {"rename", &platform::FaultyEnv::fail_rename_at}};
+
+// Runs `run` with the n-th call of each kind failing, n = 1, 2, ... (every n
+// up to 32, then steps of an eighth, so that long saves stay quick) until a
+// run meets no failure (then `succeeded` is called); `check` gets the answer
+// of each failed run. Writes and flushes fail from the n-th on, as on a full
+// disk; a rename fails once. Then with a disk that fills after `disk_steps`
+// byte counts.
+inline void ForEachFailure(const std::function<int32_t()>& run, const std::function<void(int32_t, const std::string&)>& check,
+                    const std::vector<int64_t>& disk_steps, const std::function<void()>& succeeded) {
+  for (const FaultKind& k : kFaultKinds) {
+    for (int64_t n = 1; n < 1000000; n += n < 32 ? 1 : n / 8) {
+      platform::FaultyEnv env;
+      (env.*k.at) = n;
+      env.keep_failing = k.at != &platform::FaultyEnv::fail_rename_at;
+      int32_t answer;
+      {
+        platform::InstalledEnv installed(env);
+        answer = run();
+      }
+      if (env.failures == 0) {
+        EXPECT_EQ(answer, -1) << k.what << " " << n;
+        succeeded();
+        break;
+      }
+      check(answer, std::string(k.what) + " " + std::to_string(n));
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  for (const int64_t room : disk_steps) {
+    platform::FaultyEnv env;
+    env.disk_bytes = room;
+    int32_t answer;
+    {
+      platform::InstalledEnv installed(env);
+      answer = run();
+    }
+    if (env.failures == 0) {
+      succeeded();
+      continue;
+    }
+    check(answer, "disk full after " + std::to_string(room));
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+}  // namespace cv_test
