@@ -10,6 +10,7 @@
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
 #include "runtime/process_state.h"
+#include "runtime/status.h"
 #include "runtime/string_stream.h"
 #include "settings_store/keelbox_block.h"
 
@@ -195,8 +196,10 @@ bool TConcordanceClusterEntry::ReadFromStream(platform::Stream& s) {
         related_line = BracketedNumbersToTabbed(related_line);
     }
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TConcordanceClusterEntry::ReadFromStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TConcordanceClusterEntry::ReadFromStream", e);
   }
 }
 

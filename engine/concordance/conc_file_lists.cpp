@@ -12,6 +12,7 @@
 #include "platform/utf.h"
 #include "runtime/calendar.h"
 #include "runtime/process_state.h"
+#include "runtime/status.h"
 #include "runtime/string_stream.h"
 #include "settings_store/keelbox8.h"
 
@@ -115,8 +116,10 @@ bool TConcordFilenameEntry::SaveToStream(platform::Stream& s) {
     return s.WriteValue(fData.base) &&
            rt::WriteAString(s, ConvertedAppFolderInFilename(fData.full_filename, 1), true) &&
            s.WriteValue(fData.other_data);
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TConcordFilenameEntry::SaveToStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TConcordFilenameEntry::SaveToStream", e);
   }
 }
 
@@ -146,8 +149,10 @@ bool TConcordFilenameEntry::ReadFromStream(platform::Stream& s) {
         if (auto* l = dynamic_cast<TConcordFilenamelist*>(list_)) l->OriginalFilenumbersKnown = true;
     }
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TConcordFilenameEntry::ReadFromStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TConcordFilenameEntry::ReadFromStream", e);
   }
 }
 
@@ -457,8 +462,10 @@ bool TUnusedFileList::SaveToStream(platform::Stream& s, bool) {
       if (!s.WriteValue(static_cast<char16_t>(0))) return false;
     }
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TUnusedFileList::SaveToStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TUnusedFileList::SaveToStream", e);
   }
 }
 
@@ -494,8 +501,10 @@ bool TUnusedFileList::ReadFromStream(platform::Stream& s, bool) {
       items_.push_back(std::move(e));
     }
     return ok;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TUnusedFileList::ReadFromStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TUnusedFileList::ReadFromStream", e);
   }
 }
 

@@ -7,13 +7,17 @@
 
 #include <cstring>
 #include <fstream>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/stream.h"
 #include "platform/utf.h"
 #include "tests/support/settings_block.h"
+#include "tests/support/scoped_log.h"
 #include "tests/support/test_env.h"
+#include "tests/support/throwing_stream.h"
 
 namespace cv {
 namespace {
@@ -346,6 +350,40 @@ TEST(JumpList, SortedOnSavingAndDistinctTexts) {
   m.Add({7, u"b", u"w"});
   EXPECT_EQ(m.IndexOfN(7), 1);
   EXPECT_EQ(m.IndexOfN(6), -1);
+}
+
+}  // namespace
+}  // namespace cv
+
+namespace cv {
+namespace {
+
+// Running out of memory gives false and a log line; a programming error is
+// not swallowed but reaches the caller (in the end the export guard).
+TEST(UnusedFileList, MemoryFailureIsLoggedAndLogicErrorsPassThrough) {
+  TUnusedFileList l;
+  TUnusedFileRec a;
+  a.filename = u"/t/zeta.txt";
+  l.Add(a);
+  platform::MemoryStream saved;
+  ASSERT_TRUE(l.SaveToStream(saved, true));
+  const auto no_memory = [] { throw std::bad_alloc(); };
+  const auto logic = [] { throw std::logic_error("broken invariant"); };
+  for (int at : {0, 1}) {
+    cv_test::ScopedLog log;
+    TUnusedFileList back;
+    cv_test::ThrowingStream in(saved.bytes(), at, no_memory);
+    EXPECT_FALSE(back.ReadFromStream(in, true)) << at;
+    cv_test::ThrowingStream out({}, at, no_memory);
+    EXPECT_FALSE(l.SaveToStream(out, true)) << at;
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("TUnusedFileList::ReadFromStream failed: std::bad_alloc"), std::string::npos) << text;
+    EXPECT_NE(text.find("TUnusedFileList::SaveToStream failed: std::bad_alloc"), std::string::npos) << text;
+    cv_test::ThrowingStream in2(saved.bytes(), at, logic);
+    EXPECT_THROW((void)back.ReadFromStream(in2, true), std::logic_error) << at;
+    cv_test::ThrowingStream out2({}, at, logic);
+    EXPECT_THROW((void)l.SaveToStream(out2, true), std::logic_error) << at;
+  }
 }
 
 }  // namespace

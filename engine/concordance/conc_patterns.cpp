@@ -8,6 +8,7 @@
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
 #include "runtime/process_state.h"
+#include "runtime/status.h"
 #include "runtime/string_stream.h"
 #include "settings_store/keelbox_block.h"
 
@@ -128,8 +129,10 @@ bool TPatternEntry::ReadFromStream(platform::Stream& s) {
     if (!s.ReadValue(sw)) return false;
     data.sw_number = sw;
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TPatternEntry::ReadFromStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TPatternEntry::ReadFromStream", e);
   }
 }
 

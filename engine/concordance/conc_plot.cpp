@@ -14,6 +14,7 @@
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
+#include "runtime/status.h"
 #include "runtime/string_stream.h"
 #include "settings_store/keelbox8.h"
 
@@ -111,8 +112,10 @@ bool TConcordancePlotEntry::ReadFromStream(platform::Stream& s) {
     d.general_PlotEntryList->SortByPosition();
     data = std::move(d);
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TConcordancePlotEntry::ReadFromStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TConcordancePlotEntry::ReadFromStream", e);
   }
 }
 

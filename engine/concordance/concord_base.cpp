@@ -7,6 +7,7 @@
 #include "engine/concordance/conc_file_lists.h"
 #include "engine/wordlist_stuff/wordlist_base.h"
 #include "platform/char_types.h"
+#include "runtime/status.h"
 #include "runtime/string_stream.h"
 #include "settings_store/keelbox_block.h"
 
@@ -66,8 +67,10 @@ bool TTagPositionsList::ReadFromStream(int32_t n, platform::Stream& s) {
         if (items[i].tag_position == extrainfo.centre_sw_position) extrainfo.search_word_started_with_Tag = 1;
     }
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TTagPositionsList::ReadFromStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TTagPositionsList::ReadFromStream", e);
   }
 }
 
@@ -221,8 +224,10 @@ bool SaveConcordLine(platform::Stream& s, TConcordEntryRec& rec, bool unicode, u
     if (!s.WriteValue(static_cast<int32_t>(-tags))) return false;
     if (tags != 0 && !rec.tag_positions_in_line.SaveToStream(s)) return false;
     return WriteSortInfos(s, rec.other_left_collocs) && WriteSortInfos(s, rec.other_right_collocs);
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("SaveConcordLine", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("SaveConcordLine", e);
   }
 }
 
@@ -280,8 +285,10 @@ bool ReadConcordLine(platform::Stream& s, TConcordEntryRec& rec, TConcordLineRea
     if (rec.base.sw_contains_a_tag && rec.base.fixed_sort_positions[5].coll_length < 0)
       rec.base.fixed_sort_positions[5].coll_length = static_cast<int16_t>(rec.base.hit_characters & 0xFFFF);
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("ReadConcordLine", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("ReadConcordLine", e);
   }
 }
 

@@ -10,6 +10,7 @@
 // partner, media flag, foreground and background colour).
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "engine/concordance/concord_holder.h"
 #include "engine/texts/multi_tool_base.h"
@@ -18,6 +19,7 @@
 #include "runtime/engine_run_state.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
+#include "runtime/status.h"
 #include "runtime/string_stream.h"
 #include "settings_store/colours.h"
 #include "settings_store/keelbox8.h"
@@ -72,8 +74,10 @@ bool T_WholeConcordHolder::SaveTagFileTags(platform::Stream& Stream) {
         return false;
     }
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("T_WholeConcordHolder::SaveTagFileTags", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("T_WholeConcordHolder::SaveTagFileTags", e);
   }
 }
 
@@ -114,8 +118,10 @@ bool T_WholeConcordHolder::ReadTagFileTags(platform::Stream& Stream) {
     DataHasColourTags = colour_tags;
     ApplySavedTagsToList();
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("T_WholeConcordHolder::ReadTagFileTags", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("T_WholeConcordHolder::ReadTagFileTags", e);
   }
 }
 
@@ -150,8 +156,10 @@ bool T_WholeConcordHolder::SaveToStream(platform::Stream& Stream) {
     }
     if (ok && work_done.Timeline_computed) ok = fTimeLineList->SaveToStream(Stream);
     return ok;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("T_WholeConcordHolder::SaveToStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("T_WholeConcordHolder::SaveToStream", e);
   }
 }
 
@@ -170,8 +178,10 @@ bool T_WholeConcordHolder::SaveToFile(const std::u16string& fname, int32_t cheig
       ResultsFile().RaiseVersion(kHolderVersionOnSave);
       return WriteHeader(f, ResultsFile().fCheck) && SaveToStream(f);
     });
-  } catch (...) {
-    ok = false;
+  } catch (const std::bad_alloc& e) {
+    ok = rt::Failed("T_WholeConcordHolder::SaveToFile", e);
+  } catch (const std::length_error& e) {
+    ok = rt::Failed("T_WholeConcordHolder::SaveToFile", e);
   }
   if (!ok && rt::LoggingSwitch()) rt::AddToLogFile(u"Failed to save " + name);
   return ok;
@@ -349,12 +359,17 @@ bool T_WholeConcordHolder::ReadWholeFromStream(platform::Stream& Stream) {
          std::move(fClusterList),
          std::move(fPatternsList)};
   bool ok = false;
+  std::exception_ptr error;  // anything else is rethrown once the old state is back
   try {
     MakeFreshLists();
     keelbox::TConcSettingsRec32 file{};
     ok = ReadSectionsFromStream(Stream, file);
+  } catch (const std::bad_alloc& e) {
+    ok = rt::Failed("T_WholeConcordHolder::ReadWholeFromStream", e);
+  } catch (const std::length_error& e) {
+    ok = rt::Failed("T_WholeConcordHolder::ReadWholeFromStream", e);
   } catch (...) {
-    ok = false;
+    error = std::current_exception();
   }
   if (ok) {
     // The file's settings become the store's, for every tool, only now that
@@ -395,6 +410,7 @@ bool T_WholeConcordHolder::ReadWholeFromStream(platform::Stream& Stream) {
   }
   ClearListsModified(ok);
   rt::Set_Global_Busy_Dont_Show_Data(false);
+  if (error) std::rethrow_exception(error);
   return ok;
 }
 

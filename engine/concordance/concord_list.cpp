@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 #include <optional>
+#include <stdexcept>
 
 #include "engine/concordance/conc_file_lists.h"
 #include "engine/wordlist_stuff/wordlist_base.h"
@@ -13,6 +14,7 @@
 #include "runtime/calendar.h"
 #include "runtime/lem_match_stop_rel_lists.h"
 #include "runtime/process_state.h"
+#include "runtime/status.h"
 #include "settings_store/keelbox_block.h"
 
 namespace cv {
@@ -525,7 +527,14 @@ const TConcordEntryRec* TConcordanceList::ConcordData(int32_t ARow, bool re_read
         stored.base.conc_line_chars = chars;
       }
     }
+  } catch (const std::runtime_error& e) {
+    // The text could not be read again: the stored line stands.
+    rt::LogFailure("TConcordanceList::ConcordData", e.what());
+  } catch (const std::bad_alloc& e) {
+    rt::LogFailure("TConcordanceList::ConcordData", e.what());
   } catch (...) {
+    SetListBusy(0);
+    throw;
   }
   SetListBusy(0);
   return &stored;

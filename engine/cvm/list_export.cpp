@@ -17,6 +17,7 @@
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
+#include "runtime/status.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
@@ -1085,8 +1086,10 @@ bool ExportThrough(TCorvantisholder& holder, TCVBaseLemmaMatchCapableList* aList
     holder.Exports().PlotSheetMade = e.PlotSheetMade;
     holder.Exports().TimelineSheetMade = e.TimelineSheetMade;
     return ok;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("ExportThrough", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("ExportThrough", e);
   }
 }
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/status.h"
 #include "runtime/string_stream.h"
 
 namespace cv {
@@ -66,8 +67,10 @@ bool TCorvantisHolderExtraStuffHolder::ReadFromStream(platform::Stream& s) {
     fresh.spare_extra = data.spare_extra;
     data = std::move(fresh);
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TCorvantisHolderExtraStuffHolder::ReadFromStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TCorvantisHolderExtraStuffHolder::ReadFromStream", e);
   }
 }
 
@@ -75,8 +78,10 @@ bool TCorvantisHolderExtraStuffHolder::SaveToStream(platform::Stream& s) {
   try {
     if (!s.WriteExact(&data.stored, sizeof data.stored)) return false;
     return rt::WriteAString(s, data.parent_filename, true);
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TCorvantisHolderExtraStuffHolder::SaveToStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TCorvantisHolderExtraStuffHolder::SaveToStream", e);
   }
 }
 
@@ -171,8 +176,10 @@ bool KWSettingsRead(platform::Stream& s, keelbox::TCV_keywords_settings_type32& 
     fresh.max_wanted = AbsoluteValue(fresh.max_wanted);
     ASett = fresh;
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("KWSettingsRead", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("KWSettingsRead", e);
   }
 }
 

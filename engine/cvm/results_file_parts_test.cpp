@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <new>
+#include <stdexcept>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "runtime/string_stream.h"
 #include "tests/support/le_bytes.h"
+#include "tests/support/scoped_log.h"
+#include "tests/support/throwing_stream.h"
 
 namespace cv {
 namespace {
@@ -262,6 +266,42 @@ TEST(StoredBlocks, TextSettingsAreMarkedSavedAndColoursMoveWhole) {
   ASSERT_TRUE(ReadColourBlock(s, back));
   EXPECT_EQ(std::memcmp(back, colours, sizeof back), 0);
   EXPECT_FALSE(ReadColourBlock(s, back));  // nothing left
+}
+
+}  // namespace
+}  // namespace cv
+
+namespace cv {
+namespace {
+
+// Running out of memory on a hostile count gives false and a log line; a
+// programming error is not swallowed but reaches the caller (the export guard).
+TEST(ExtraRecord, MemoryFailureIsLoggedAndLogicErrorsPassThrough) {
+  TCorvantisHolderExtraStuffHolder x;
+  x.RaiseVersion(21);
+  x.data.parent_filename = u"/data/parent.lst";
+  platform::MemoryStream saved;
+  ASSERT_TRUE(x.SaveToStream(saved));
+  const auto no_memory = [] { throw std::bad_alloc(); };
+  const auto logic = [] { throw std::logic_error("broken invariant"); };
+  for (int at : {0, 1}) {
+    cv_test::ScopedLog log;
+    TCorvantisHolderExtraStuffHolder back;
+    cv_test::ThrowingStream in(saved.bytes(), at, no_memory);
+    EXPECT_FALSE(back.ReadFromStream(in)) << at;
+    EXPECT_TRUE(back.data.parent_filename.empty());
+    EXPECT_NE(log.Text().find("TCorvantisHolderExtraStuffHolder::ReadFromStream failed: std::bad_alloc"),
+              std::string::npos);
+    cv_test::ThrowingStream out({}, at, no_memory);
+    EXPECT_FALSE(x.SaveToStream(out)) << at;
+    EXPECT_NE(log.Text().find("TCorvantisHolderExtraStuffHolder::SaveToStream failed: std::bad_alloc"),
+              std::string::npos);
+
+    cv_test::ThrowingStream in2(saved.bytes(), at, logic);
+    EXPECT_THROW((void)back.ReadFromStream(in2), std::logic_error) << at;
+    cv_test::ThrowingStream out2({}, at, logic);
+    EXPECT_THROW((void)x.SaveToStream(out2), std::logic_error) << at;
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "runtime/list_bases.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
+#include "runtime/status.h"
 #include "runtime/string_stream.h"
 #include "settings_store/keelbox8.h"
 
@@ -223,8 +224,10 @@ bool TCVBaseStatsEntry::SaveToStream(platform::Stream& s) {
     TCVStatsList* list = StatsList();
     const bool unicode = !list || list->IsTextFormatUnicode();
     return WriteStatsRecord(s, fdata) && rt::WriteAString(s, fdata.file_name, unicode);
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TCVBaseStatsEntry::SaveToStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TCVBaseStatsEntry::SaveToStream", e);
   }
 }
 
@@ -240,8 +243,10 @@ bool TCVBaseStatsEntry::ReadFromStream(platform::Stream& s) {
       return false;
     fdata = std::move(fresh);
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TCVBaseStatsEntry::ReadFromStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TCVBaseStatsEntry::ReadFromStream", e);
   }
 }
 
@@ -592,8 +597,10 @@ bool TCVStatsList::SaveToStream(platform::Stream& s) {
     for (const std::u16string& folder : folderlist)
       if (!rt::WriteAString(s, ConvertedAppFolderInFilename(folder, 1), unicode)) return false;
     return rt::WriteAString(s, Overall_stats.file_name, unicode);
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TCVStatsList::SaveToStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TCVStatsList::SaveToStream", e);
   }
 }
 
@@ -615,8 +622,10 @@ bool TCVStatsList::ReadFromStream(platform::Stream& s) {
     Overall_stats = std::move(overall);
     for (std::u16string& f : read_folders) folderlist.push_back(std::move(f));
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TCVStatsList::ReadFromStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TCVStatsList::ReadFromStream", e);
   }
 }
 
@@ -625,8 +634,10 @@ bool TCVStatsList::SaveToFile(const std::u16string& name) {
     const rt::TCheckSignature h = rt::MakeCheckSignature(rt::current_tool_var(), kStatsListType);
     return platform::SaveFileWhole(platform::ToUtf8(name),
                                    [&](platform::Stream& f) { return WriteHeader(f, h) && SaveToStream(f); });
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TCVStatsList::SaveToFile", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TCVStatsList::SaveToFile", e);
   }
 }
 
@@ -638,8 +649,10 @@ bool TCVStatsList::ReadFromFile(const std::u16string& name) {
     if (!ReadHeader(*f, h) || !rt::DiskSignatureISOKForToolAndList(h, rt::current_tool_var(), kStatsListType))
       return false;
     return ReadFromStream(*f);
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TCVStatsList::ReadFromFile", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TCVStatsList::ReadFromFile", e);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "runtime/process_state.h"
 #include "runtime/search_pattern.h"
 #include "runtime/signatures.h"
+#include "runtime/status.h"
 
 namespace cv {
 namespace {
@@ -123,8 +124,12 @@ bool TCVBaseLemmaMatchCapableList::SaveToStream(platform::Stream& s) {
     }
     ReportProgressPercent(0);
     if (result) ListModifications = 0;
-  } catch (...) {
-    result = false;
+  } catch (const std::bad_alloc& e) {
+    result = rt::Failed("TCVBaseLemmaMatchCapableList::SaveToStream", e);
+  } catch (const std::logic_error& e) {
+    // Also a younger list saved without its main list: its failed assertion
+    // makes the save false, logged.
+    result = rt::Failed("TCVBaseLemmaMatchCapableList::SaveToStream", e);
   }
   return result;
 }
@@ -196,8 +201,10 @@ bool TCVBaseLemmaMatchCapableList::ReadFromStream(platform::Stream& s) {
     if (header_read && rt::global_panic_state() == 0 && !ListSavedFlag &&
         ListType != kListTypeKeyWordDatabase && ListType != kListTypeTextStatistics)
       DoAlphabeticalAscendingSort();
-  } catch (...) {
-    result = false;
+  } catch (const std::bad_alloc& e) {
+    result = rt::Failed("TCVBaseLemmaMatchCapableList::ReadFromStream", e);
+  } catch (const std::length_error& e) {
+    result = rt::Failed("TCVBaseLemmaMatchCapableList::ReadFromStream", e);
   }
   ListModifications = 0;
   return result;

@@ -21,6 +21,7 @@
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
+#include "runtime/status.h"
 #include "runtime/string_stream.h"
 #include "settings_store/keelbox8.h"
 #include "settings_store/menus.h"
@@ -282,8 +283,10 @@ bool TCorvantisholder::SaveToStream(platform::Stream& Stream) {
     const bool header_ok = WriteHeader(Stream, results_file_.fCheck);
     if (!Stream.Seek(pos) || !header_ok) return false;
     return results_file_.CorvantisExtraStuff->SaveToStream(Stream);
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TCorvantisholder::SaveToStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TCorvantisholder::SaveToStream", e);
   }
 }
 
@@ -306,9 +309,6 @@ T2_BooleanRec TCorvantisholder::ReadWholeFromFile(const std::u16string& fname, u
     }
   } catch (const std::exception& e) {
     Log(rt::FormatText(rt::msg::kFailedToRead, {fname}) + u": " + platform::FromUtf8(e.what()));
-    result.read_ok = false;
-  } catch (...) {
-    Log(rt::FormatText(rt::msg::kFailedToRead, {fname}));
     result.read_ok = false;
   }
   if (result.read_ok)
@@ -348,9 +348,6 @@ bool TCorvantisholder::SaveToFile(const std::u16string& fname, int32_t cheight, 
     if (!ok) Log(rt::FormatText(rt::msg::kFailedToSave, {name}));
   } catch (const std::exception& e) {
     Log(rt::FormatText(rt::msg::kFailedToSave, {name}) + u": " + platform::FromUtf8(e.what()));
-    ok = false;
-  } catch (...) {
-    Log(rt::FormatText(rt::msg::kFailedToSave, {name}));
     ok = false;
   }
   if (!BatchMode && progress) progress->ProgressShortMessage(u"");

@@ -19,6 +19,7 @@
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
+#include "runtime/status.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
@@ -267,8 +268,13 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
     }
     // A run that made no key words at all did not succeed.
     if (result.OK && counters_.lists_computed == 0) result.OK = false;
+  } catch (const std::bad_alloc& e) {
+    result.OK = rt::Failed("T_WholeKeywordsHolder::ComputeKWs", e);
+  } catch (const std::length_error& e) {
+    result.OK = rt::Failed("T_WholeKeywordsHolder::ComputeKWs", e);
   } catch (...) {
-    result.OK = false;
+    rt::Set_Global_Busy_Dont_Show_Data(false);  // clean-up; the guard logs the error
+    throw;
   }
   rt::Set_Global_Busy_Dont_Show_Data(false);
   result.TextFormat = fKWList ? fKWList->GetTextFormat() : 0;
@@ -568,8 +574,10 @@ bool T_WholeKeywordsHolder::SaveToStream(platform::Stream& Stream) {
     if (database) return fKWDBList && fKWDBList->SaveToStream(Stream);
     return fKWList->SaveToStream(Stream) && fClusterList->SaveToStream(Stream) && fPlots->SaveToStream(Stream) &&
            fKWLinks->SaveToStream(Stream) && Stream.WriteValue(spare_words_in_the_file);
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("T_WholeKeywordsHolder::SaveToStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("T_WholeKeywordsHolder::SaveToStream", e);
   }
 }
 
@@ -631,8 +639,13 @@ bool T_WholeKeywordsHolder::ReadWholeFromStream(platform::Stream& Stream) {
     }
     if (rt::global_keeping_log()) WriteSettingsToLog(ok, u"ReadWholeFromStream");
     ClearListsModified(ok);
+  } catch (const std::bad_alloc& e) {
+    ok = rt::Failed("T_WholeKeywordsHolder::ReadWholeFromStream", e);
+  } catch (const std::length_error& e) {
+    ok = rt::Failed("T_WholeKeywordsHolder::ReadWholeFromStream", e);
   } catch (...) {
-    ok = false;
+    rt::Set_Global_Busy_Dont_Show_Data(false);  // clean-up; the guard logs the error
+    throw;
   }
   rt::Set_Global_Busy_Dont_Show_Data(false);
   return ok;
@@ -667,8 +680,10 @@ bool T_WholeKeywordsHolder::SaveToFile(const std::u16string& fname, int32_t chei
     ok = platform::SaveFileWhole(platform::ToUtf8(name), [&](platform::Stream& f) {
       return ResultsFile().StartSaveToFile(f, cheight, cwidth, pixels, Settings().ftextsettings) && SaveToStream(f);
     });
-  } catch (...) {
-    ok = false;
+  } catch (const std::bad_alloc& e) {
+    ok = rt::Failed("T_WholeKeywordsHolder::SaveToFile", e);
+  } catch (const std::length_error& e) {
+    ok = rt::Failed("T_WholeKeywordsHolder::SaveToFile", e);
   }
   if (!ok) rt::AddToLogFile(u"Failed to save " + name);
   return ok;
@@ -692,8 +707,10 @@ bool T_WholeKeywordsHolder::AddToZipFile(const std::u16string& zip_path, const s
     }
     const bool has = zip->EntryCount() >= 1;
     return zip->Close() && has;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("T_WholeKeywordsHolder::AddToZipFile", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("T_WholeKeywordsHolder::AddToZipFile", e);
   }
 }
 

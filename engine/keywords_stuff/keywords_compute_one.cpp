@@ -14,6 +14,7 @@
 #include "runtime/report_text.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
+#include "runtime/status.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
@@ -398,7 +399,11 @@ int32_t ComputeKeyWordPasses(TKeyWordList& kw, T_WholeKeywordsHolder& holder, TC
     }
     if (!sorted_by_keyness && kw.EntryCount() > 1) SortDescending(kw, 7);
     return kw.n_actually_obtained;
-  } catch (...) {
+  } catch (const std::bad_alloc& e) {
+    rt::LogFailure("ComputeKeyWordPasses", e.what());
+    return -1;
+  } catch (const std::length_error& e) {
+    rt::LogFailure("ComputeKeyWordPasses", e.what());
     return -1;
   }
 }

@@ -14,6 +14,7 @@
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
+#include "runtime/status.h"
 
 namespace cv {
 namespace {
@@ -123,8 +124,10 @@ bool TKWDBList::ExportAsText(const std::u16string& fname) {
       bytes.push_back(static_cast<uint8_t>(c >> 8));
     }
     return platform::WriteFileAtomically(platform::ToUtf8(fname), bytes.data(), bytes.size());
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TKWDBList::ExportAsText", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TKWDBList::ExportAsText", e);
   }
 }
 

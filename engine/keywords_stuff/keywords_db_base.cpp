@@ -12,6 +12,7 @@
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
 #include "runtime/statistics.h"
+#include "runtime/status.h"
 #include "runtime/string_stream.h"
 #include "settings_store/keelbox8.h"
 
@@ -195,8 +196,10 @@ bool TKWDBAssociateEntry::SaveToStream(platform::Stream& s) {
     const int32_t n = static_cast<int32_t>(data.linked_file_numbers.size());
     return s.WriteValue(data.parent_base_word_entry_number) && s.WriteValue(data.n_text_files) &&
            s.WriteValue(data.association_strength) && s.WriteValue(n) && WriteInts(s, data.linked_file_numbers, n);
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TKWDBAssociateEntry::SaveToStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TKWDBAssociateEntry::SaveToStream", e);
   }
 }
 
@@ -210,8 +213,10 @@ bool TKWDBAssociateEntry::ReadFromStream(platform::Stream& s) {
       return false;
     data = std::move(d);
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TKWDBAssociateEntry::ReadFromStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TKWDBAssociateEntry::ReadFromStream", e);
   }
 }
 
@@ -502,8 +507,10 @@ bool TKWDBEntry::SaveToStream(platform::Stream& s) {
     if (version > 10 && !WriteStrings(s, related_clusters, db && db->StreamUnicode(), CodePageOf(db))) return false;
     if (version > 11 && !WriteInts(s, data.KW_freqs_0Based, n)) return false;
     return associates && associates->SaveToStream(s);
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TKWDBEntry::SaveToStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TKWDBEntry::SaveToStream", e);
   }
 }
 
@@ -527,8 +534,10 @@ bool TKWDBEntry::ReadFromStream(platform::Stream& s) {
     if (!associates->ReadFromStream(s)) return false;
     data = std::move(d);
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TKWDBEntry::ReadFromStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TKWDBEntry::ReadFromStream", e);
   }
 }
 
@@ -983,8 +992,10 @@ bool TKWDBList::SaveToStream(platform::Stream& s) {
               TCVEldestSister::SaveToStream(s) && fStatsFileList && fStatsFileList->SaveToStream(s) &&
               fKWDBTimelineList && fKWDBTimelineList->SaveToStream(s);
     return ok && WriteStrings(s, BaseWords, StreamUnicode(), CodePageOf(this));
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TKWDBList::SaveToStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TKWDBList::SaveToStream", e);
   }
 }
 
@@ -1022,8 +1033,10 @@ bool TKWDBList::ReadFromStream(platform::Stream& s) {
       }
     }
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TKWDBList::ReadFromStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TKWDBList::ReadFromStream", e);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "runtime/engine_run_state.h"
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
+#include "runtime/status.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
@@ -337,8 +338,10 @@ bool T_WholeKeywordsHolder::ComputeKWDatabase(const std::vector<std::u16string>&
         run.ReadOneKeyWordFile(name);
     }
     if (flag) flag = db.FinishedTheDatabase(db.database_total_text_files);
-  } catch (...) {
-    flag = false;
+  } catch (const std::bad_alloc& e) {
+    flag = rt::Failed("T_WholeKeywordsHolder::ComputeKWDatabase", e);
+  } catch (const std::length_error& e) {
+    flag = rt::Failed("T_WholeKeywordsHolder::ComputeKWDatabase", e);
   }
   if (flag) {
     if (run.settings_taken) fKWList->KWSettings = run.settings;

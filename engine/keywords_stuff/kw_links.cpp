@@ -10,6 +10,7 @@
 #include "platform/code_pages.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
+#include "runtime/status.h"
 #include "runtime/string_stream.h"
 #include "settings_store/keelbox8.h"
 
@@ -60,8 +61,10 @@ bool TKWLinkEntry::SaveToStream(platform::Stream& s) {
     for (const TKWLinkEntryLinkedInfoRec& r : data.linked_words_info)
       if (!s.WriteValue(r.link_wordtype_nums_1based) || !s.WriteValue(r.freq)) return false;
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TKWLinkEntry::SaveToStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TKWLinkEntry::SaveToStream", e);
   }
 }
 
@@ -91,8 +94,10 @@ bool TKWLinkEntry::ReadFromStream(platform::Stream& s) {
     }
     data = std::move(d);
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TKWLinkEntry::ReadFromStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TKWLinkEntry::ReadFromStream", e);
   }
 }
 
@@ -106,8 +111,10 @@ TKWLinkClusterEntry::TKWLinkClusterEntry(rt::TCVBaseDataClass* AParent, TKWLinkC
 bool TKWLinkClusterEntry::SaveToStream(platform::Stream& s) {
   try {
     return rt::WriteAString(s, data.cluster, true) && s.WriteValue(data.freq);
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TKWLinkClusterEntry::SaveToStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TKWLinkClusterEntry::SaveToStream", e);
   }
 }
 
@@ -117,8 +124,10 @@ bool TKWLinkClusterEntry::ReadFromStream(platform::Stream& s) {
     if (!rt::ReadAString(s, d.cluster, true) || !s.ReadValue(d.freq)) return false;
     data = std::move(d);
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TKWLinkClusterEntry::ReadFromStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TKWLinkClusterEntry::ReadFromStream", e);
   }
 }
 

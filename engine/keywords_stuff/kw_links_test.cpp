@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "platform/stream.h"
 #include "runtime/engine_run_state.h"
 #include "tests/support/allocation_cap.h"
+#include "tests/support/scoped_log.h"
+#include "tests/support/throwing_stream.h"
 
 
 CV_TEST_CAPPED_OPERATOR_NEW()
@@ -290,6 +294,38 @@ TEST_F(KWLinksTest, StreamsRoundTripAndTruncation) {
   EXPECT_EQ(d.linked_words_info[0].link_wordtype_nums_1based, 2);
   EXPECT_EQ(d.linked_words_info[0].freq, 2);
   EXPECT_EQ(h->fKWLinks->LinkedWordsText(0), u"B");
+}
+
+}  // namespace
+}  // namespace cv
+
+namespace cv {
+namespace {
+
+// Running out of memory gives false and a log line; a programming error is
+// not swallowed but reaches the caller (in the end the export guard).
+TEST(KWLinkClusterEntryTest, MemoryFailureIsLoggedAndLogicErrorsPassThrough) {
+  TKWLinkClusterEntry e(nullptr, TKWLinkClusterRec{u"of the", 7});
+  platform::MemoryStream saved;
+  ASSERT_TRUE(e.SaveToStream(saved));
+  const auto no_memory = [] { throw std::bad_alloc(); };
+  const auto logic = [] { throw std::logic_error("broken invariant"); };
+  for (int at : {0, 1}) {
+    cv_test::ScopedLog log;
+    TKWLinkClusterEntry back(nullptr, TKWLinkClusterRec{u"kept", 1});
+    cv_test::ThrowingStream in(saved.bytes(), at, no_memory);
+    EXPECT_FALSE(back.ReadFromStream(in)) << at;
+    EXPECT_EQ(back.data.cluster, u"kept");
+    cv_test::ThrowingStream out({}, at, no_memory);
+    EXPECT_FALSE(e.SaveToStream(out)) << at;
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("TKWLinkClusterEntry::ReadFromStream failed: std::bad_alloc"), std::string::npos) << text;
+    EXPECT_NE(text.find("TKWLinkClusterEntry::SaveToStream failed: std::bad_alloc"), std::string::npos) << text;
+    cv_test::ThrowingStream in2(saved.bytes(), at, logic);
+    EXPECT_THROW((void)back.ReadFromStream(in2), std::logic_error) << at;
+    cv_test::ThrowingStream out2({}, at, logic);
+    EXPECT_THROW((void)e.SaveToStream(out2), std::logic_error) << at;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/utf.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
+#include "runtime/status.h"
 #include "runtime/string_stream.h"
 #include "settings_store/colours.h"
 
@@ -69,8 +70,10 @@ bool TKWPlotEntry::SaveToStream(platform::Stream& s) {
     const TGeneralPlotDataList& marks = data.plot_positions ? *data.plot_positions : none;
     return s.WriteExact(static_cast<const TKWPlotStoredRec*>(&data), sizeof(TKWPlotStoredRec)) &&
            rt::WriteAString(s, data.w, unicode) && marks.SaveToStream(s);
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TKWPlotEntry::SaveToStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TKWPlotEntry::SaveToStream", e);
   }
 }
 
@@ -96,8 +99,10 @@ bool TKWPlotEntry::ReadFromStream(platform::Stream& s) {
     if (!d.plot_positions->ReadFromStream(s)) return false;
     data = std::move(d);
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TKWPlotEntry::ReadFromStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TKWPlotEntry::ReadFromStream", e);
   }
 }
 

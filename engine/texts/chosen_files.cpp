@@ -21,6 +21,7 @@
 #include "runtime/messages.h"
 #include "runtime/signatures.h"
 #include "runtime/process_state.h"
+#include "runtime/status.h"
 #include "runtime/string_stream.h"
 
 namespace cv {
@@ -747,8 +748,10 @@ bool TSharedChosenFilesClass::SaveToStream(platform::Stream& s) {
     if (!s.WriteValue(fCheck)) return false;
     return fExtraStats.SaveToStream(s) && fFiles.SaveToStream(s) && fFolders.SaveToStream(s) &&
            fNotes.SaveToStream(s);
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TSharedChosenFilesClass::SaveToStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TSharedChosenFilesClass::SaveToStream", e);
   }
 }
 
@@ -770,8 +773,10 @@ bool TSharedChosenFilesClass::ReadFromStream(platform::Stream& s) {
     incoming.version = check.value2;
     TakeContentsOf(incoming);
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TSharedChosenFilesClass::ReadFromStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TSharedChosenFilesClass::ReadFromStream", e);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/utf.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
+#include "runtime/status.h"
 #include "runtime/string_stream.h"
 #include "runtime/web_colours.h"
 
@@ -149,8 +150,10 @@ bool TBaseSwapList::LoadFromSwapStream(platform::Stream& s) {
     TakeItemsFrom(*incoming);
     if (count < 0) fVersion = version;
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TBaseSwapList::LoadFromSwapStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TBaseSwapList::LoadFromSwapStream", e);
   }
 }
 
@@ -162,8 +165,10 @@ bool TBaseSwapList::SaveToSwapStream(platform::Stream& s) {
     for (int i = 0; i < Count(); ++i)
       if (!SaveItemToStream(s, i)) return false;
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TBaseSwapList::SaveToSwapStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TBaseSwapList::SaveToSwapStream", e);
   }
 }
 

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
 #include "platform/dialogs.h"
 #include "platform/stream.h"
+#include "tests/support/scoped_log.h"
+#include "tests/support/throwing_stream.h"
 
 namespace cv {
 namespace {
@@ -215,6 +220,39 @@ TEST(TagSwapFileTest, DisplayRecord) {
   EXPECT_EQ(d.str, u"<link>");
   ASSERT_EQ(d.strs.size(), 2u);
   EXPECT_EQ(d.strs[1], u"href>");
+}
+
+}  // namespace
+}  // namespace cv
+
+namespace cv {
+namespace {
+
+// Running out of memory on a hostile count gives false and a log line; a
+// programming error is not swallowed but reaches the caller (the export guard).
+TEST(TagSwapFileTest, MemoryFailureIsLoggedAndLogicErrorsPassThrough) {
+  TTagsToKeepList keep(0x409, 1252);
+  keep.ParseUserText(u"<b>\n</b>\n");
+  platform::MemoryStream saved;
+  ASSERT_TRUE(keep.SaveToSwapStream(saved));
+  const auto no_memory = [] { throw std::bad_alloc(); };
+  const auto logic = [] { throw std::logic_error("broken invariant"); };
+  for (int at : {0, 2}) {
+    cv_test::ScopedLog log;
+    TTagsToKeepList back(0x409, 1252);
+    cv_test::ThrowingStream in(saved.bytes(), at, no_memory);
+    EXPECT_FALSE(back.LoadFromSwapStream(in)) << at;
+    EXPECT_TRUE(back.items.empty());
+    EXPECT_NE(log.Text().find("TBaseSwapList::LoadFromSwapStream failed: std::bad_alloc"), std::string::npos);
+    cv_test::ThrowingStream out({}, at, no_memory);
+    EXPECT_FALSE(keep.SaveToSwapStream(out)) << at;
+    EXPECT_NE(log.Text().find("TBaseSwapList::SaveToSwapStream failed: std::bad_alloc"), std::string::npos);
+
+    cv_test::ThrowingStream in2(saved.bytes(), at, logic);
+    EXPECT_THROW((void)back.LoadFromSwapStream(in2), std::logic_error) << at;
+    cv_test::ThrowingStream out2({}, at, logic);
+    EXPECT_THROW((void)keep.SaveToSwapStream(out2), std::logic_error) << at;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
+#include "runtime/status.h"
 #include "runtime/string_stream.h"
 #include "settings_store/colours.h"
 #include "settings_store/keelbox8.h"
@@ -96,8 +97,10 @@ bool TDetailedConsistencyEntry::SaveToStream(platform::Stream& s) {
     }
     const bool unicode = !l || l->IsTextFormatUnicode();
     return rt::WriteAString(s, data.w, unicode, CodePageOf(Holder()));
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TDetailedConsistencyEntry::SaveToStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TDetailedConsistencyEntry::SaveToStream", e);
   }
 }
 
@@ -129,8 +132,10 @@ bool TDetailedConsistencyEntry::ReadFromStream(platform::Stream& s) {
     if (!rt::ReadAString(s, fresh.w, unicode, CodePageOf(Holder()))) return false;
     data = std::move(fresh);
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TDetailedConsistencyEntry::ReadFromStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TDetailedConsistencyEntry::ReadFromStream", e);
   }
 }
 
@@ -175,8 +180,10 @@ bool TDetailedConsistencyRelationsEntry::SaveToStream(platform::Stream& s) {
     const uint32_t cp = CodePageOf(Holder());
     return s.WriteExact(&head, sizeof head) && rt::WriteAString(s, dcr_data.file1_name, unicode, cp) &&
            rt::WriteAString(s, dcr_data.file2_name, unicode, cp);
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TDetailedConsistencyRelationsEntry::SaveToStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TDetailedConsistencyRelationsEntry::SaveToStream", e);
   }
 }
 
@@ -191,8 +198,10 @@ bool TDetailedConsistencyRelationsEntry::ReadFromStream(platform::Stream& s) {
       return false;
     dcr_data = std::move(fresh);
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TDetailedConsistencyRelationsEntry::ReadFromStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TDetailedConsistencyRelationsEntry::ReadFromStream", e);
   }
 }
 
@@ -305,8 +314,10 @@ bool TDetailedConsistencyRelationsList::SaveToStream(platform::Stream& s) {
 bool TDetailedConsistencyRelationsList::ReadFromStream(platform::Stream& s) {
   try {
     return TCVYoungerSister::ReadFromStream(s);
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TDetailedConsistencyRelationsList::ReadFromStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TDetailedConsistencyRelationsList::ReadFromStream", e);
   }
 }
 
@@ -593,8 +604,10 @@ bool TDetailedConsistencyList::SaveToStream(platform::Stream& s) {
     }
     fDetailedConsistencyRelationsList->square_n = n;
     return fDetailedConsistencyRelationsList->SaveToStream(s);
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TDetailedConsistencyList::SaveToStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TDetailedConsistencyList::SaveToStream", e);
   }
 }
 
@@ -628,8 +641,10 @@ bool TDetailedConsistencyList::ReadFromStream(platform::Stream& s) {
     fDetailedConsistencyRelationsList->square_n = n;
     if (version >= kConsistencyRelationsVersion) return fDetailedConsistencyRelationsList->ReadFromStream(s);
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TDetailedConsistencyList::ReadFromStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TDetailedConsistencyList::ReadFromStream", e);
   }
 }
 

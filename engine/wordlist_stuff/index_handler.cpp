@@ -17,6 +17,7 @@
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
+#include "runtime/status.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
@@ -174,8 +175,10 @@ bool TIndexHandler::LoadedTheFiles() {
     types_present = IsIndexFileOfAnyTool(TypeOrderFilename, kIndexListType);
     tokens_present = IsIndexFileOfAnyTool(TokenOrderFilename, kIndexListType);
     stats_present = IsIndexFileOfAnyTool(StatsFilename, kStatsListType);
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TIndexHandler::LoadedTheFiles", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TIndexHandler::LoadedTheFiles", e);
   }
   if (types_present != tokens_present) {
     rt::AddToLogFile(u"index: " + (types_present ? TokenOrderFilename : TypeOrderFilename) +
@@ -399,8 +402,6 @@ void TIndexHandler::HandleAWord(int32_t& valid_type_token_ratio_types, std::u16s
     last_handled_ = false;
     fOk = false;
     throw;
-  } catch (...) {
-    last_handled_ = false;
   }
 }
 
@@ -469,8 +470,10 @@ bool TIndexHandler::Save(const TMyStreamableStringlist& ANotes, const rt::TGridH
     if (ok && fStats) ok = SaveStatsAndSections();
     if (!ok) rt::AddToLogFile(u"index: failed to save " + fFilename);
     return ok;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TIndexHandler::Save", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TIndexHandler::Save", e);
   }
 }
 
@@ -494,8 +497,10 @@ bool TIndexHandler::LoadStatsAndSections() {
     if (platform::FileExists(platform::ToUtf8(MarkupSectionsFilename)))
       ok = ReadSectionStarts(MarkupSectionsFilename, fMarkupSectionStarts) && ok;
     return ok;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TIndexHandler::LoadStatsAndSections", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TIndexHandler::LoadStatsAndSections", e);
   }
 }
 
@@ -503,8 +508,10 @@ bool TIndexHandler::SaveStatsAndSections() {
   if (!fStats) return false;
   try {
     return fStats->SaveToFile(StatsFilename) && SaveSectionStarts(MarkupSectionsFilename, fMarkupSectionStarts);
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TIndexHandler::SaveStatsAndSections", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TIndexHandler::SaveStatsAndSections", e);
   }
 }
 

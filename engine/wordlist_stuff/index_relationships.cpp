@@ -8,6 +8,7 @@
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
+#include "runtime/status.h"
 #include "runtime/string_stream.h"
 
 namespace cv {
@@ -102,8 +103,10 @@ bool TRelationshipEntry::SaveToStream(platform::Stream& s) {
     const uint32_t t1 = data.type1, t2 = data.type2;
     return s.WriteExact(&data, kRelationshipRowStreamHead) && rt::WriteAString(s, word1, unicode, cp) &&
            rt::WriteAString(s, word2, unicode, cp) && s.WriteValue(t1) && s.WriteValue(t2);
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TRelationshipEntry::SaveToStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TRelationshipEntry::SaveToStream", e);
   }
 }
 
@@ -125,8 +128,10 @@ bool TRelationshipEntry::ReadFromStream(platform::Stream& s) {
     word1 = std::move(w1);
     word2 = std::move(w2);
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TRelationshipEntry::ReadFromStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TRelationshipEntry::ReadFromStream", e);
   }
 }
 
@@ -313,8 +318,10 @@ bool TRelationshipsList::SaveToStream(platform::Stream& s) {
     if (GetVersionNumber() < kRelationshipsListVersion) SetVersionNumber(kRelationshipsListVersion);
     return s.WriteValue(kRelationshipsStreamMagic) && rt::WriteAString(s, fSourceIndexFilename, true) &&
            TCVYoungerSister::SaveToStream(s);
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TRelationshipsList::SaveToStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TRelationshipsList::SaveToStream", e);
   }
 }
 
@@ -346,8 +353,10 @@ bool TRelationshipsList::ReadFromStream(platform::Stream& s) {
     if (!TCVYoungerSister::ReadFromStream(s)) return false;
     fSourceIndexFilename = std::move(name);
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TRelationshipsList::ReadFromStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TRelationshipsList::ReadFromStream", e);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "platform/utf.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
+#include "runtime/status.h"
 
 namespace cv {
 namespace {
@@ -99,8 +100,10 @@ bool TIndexTypeList::SaveToStream(platform::Stream& s) const {
       if (!s.WriteValue(e->data.rec) || !s.WriteValue(no_reference)) return false;
     }
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TIndexTypeList::SaveToStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TIndexTypeList::SaveToStream", e);
   }
 }
 
@@ -129,8 +132,10 @@ bool TIndexTypeList::ReadFromStream(platform::Stream& s) {
     items_ = std::move(fresh);
     fByte = b;
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TIndexTypeList::ReadFromStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TIndexTypeList::ReadFromStream", e);
   }
 }
 

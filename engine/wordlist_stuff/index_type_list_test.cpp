@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/support/index_build_test_support.h"
+#include "tests/support/scoped_log.h"
+#include "tests/support/throwing_stream.h"
 #include "runtime/string_stream.h"
 
 namespace cv {
@@ -248,6 +252,44 @@ TEST_F(IndexLookupsTest, ExportGivesTextLengthsPositionsAndSentenceLengths) {
     std::u16string text(bytes.size() / 2, u'\0');
     std::memcpy(text.data(), bytes.data(), text.size() * 2);
     EXPECT_EQ(platform::ToUtf8(text), platform::ToUtf8(c.text)) << platform::ToUtf8(c.word) << int(c.stats);
+  }
+}
+
+}  // namespace
+}  // namespace cv
+
+namespace cv {
+namespace {
+
+// Running out of memory gives false and a log line; a programming error is
+// not swallowed but reaches the caller (in the end the export guard).
+TEST_F(IndexLookupsTest, TypeListStreamLogsMemoryFailuresAndPassesLogicErrorsOn) {
+  const std::string base = dir_.Path("throwing");
+  index_build::BuildIndex({dir_.Write("t.txt", "zeta alpha mu alpha")}, base);
+  auto h = index_build::Open(base);
+  ASSERT_TRUE(h);
+  TIndexLookups look(*h);
+  look.SetupSortedWords();
+  const TIndexTypeList& list = *look.SortedWords();
+  platform::MemoryStream m;
+  ASSERT_TRUE(list.SaveToStream(m));
+  const auto no_memory = [] { throw std::bad_alloc(); };
+  const auto logic = [] { throw std::logic_error("broken invariant"); };
+  for (int at : {0, 2}) {
+    cv_test::ScopedLog log;
+    TIndexTypeList back(h.get());
+    cv_test::ThrowingStream in(m.bytes(), at, no_memory);
+    EXPECT_FALSE(back.ReadFromStream(in)) << at;
+    EXPECT_EQ(back.Count(), 0);
+    cv_test::ThrowingStream out({}, at, no_memory);
+    EXPECT_FALSE(list.SaveToStream(out)) << at;
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("TIndexTypeList::ReadFromStream failed: std::bad_alloc"), std::string::npos) << text;
+    EXPECT_NE(text.find("TIndexTypeList::SaveToStream failed: std::bad_alloc"), std::string::npos) << text;
+    cv_test::ThrowingStream in2(m.bytes(), at, logic);
+    EXPECT_THROW((void)back.ReadFromStream(in2), std::logic_error) << at;
+    cv_test::ThrowingStream out2({}, at, logic);
+    EXPECT_THROW((void)list.SaveToStream(out2), std::logic_error) << at;
   }
 }
 

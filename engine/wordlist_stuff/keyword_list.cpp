@@ -12,6 +12,7 @@
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
 #include "runtime/statistics.h"
+#include "runtime/status.h"
 #include "runtime/string_stream.h"
 #include "settings_store/colours.h"
 #include "settings_store/keelbox8.h"
@@ -685,8 +686,10 @@ bool TKeyWordList::SaveToStream(platform::Stream& s) {
     SetVersionNumber(std::max(kKeyWordStreamVersion, GetVersionNumber()));
     const uint8_t spare = 0;
     return s.WriteValue(spare) && TCVEldestSister::SaveToStream(s) && fKWStats && fKWStats->SaveToStream(s);
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TKeyWordList::SaveToStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TKeyWordList::SaveToStream", e);
   }
 }
 
@@ -712,8 +715,10 @@ bool TKeyWordList::ReadFromStream(platform::Stream& s) {
     has_LOGR_scores = logr;
     StoredListInfo.Set(rt::slSomeDataFieldsMissing, all_without_texts);
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TKeyWordList::ReadFromStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TKeyWordList::ReadFromStream", e);
   }
 }
 

@@ -21,6 +21,7 @@
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
+#include "runtime/status.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
@@ -693,8 +694,10 @@ bool T_WholeWordlistHolder::SaveToFile(const std::u16string& fname, int32_t chei
     ok = platform::SaveFileWhole(platform::ToUtf8(fname), [&](platform::Stream& f) {
       return WriteHeader(f, ResultsFile().fCheck) && SaveToStream(f);
     });
-  } catch (...) {
-    ok = false;
+  } catch (const std::bad_alloc& e) {
+    ok = rt::Failed("T_WholeWordlistHolder::SaveToFile", e);
+  } catch (const std::length_error& e) {
+    ok = rt::Failed("T_WholeWordlistHolder::SaveToFile", e);
   }
   if (!ok) Log(rt::FormatText(rt::msg::kFailedToSave, {fname}));
   return ok;
@@ -725,8 +728,10 @@ bool T_WholeWordlistHolder::SaveIndex(const std::u16string& fname) {
     }
     fIndexWords->ListModifications = 0;
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("T_WholeWordlistHolder::SaveIndex", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("T_WholeWordlistHolder::SaveIndex", e);
   }
 }
 
@@ -768,8 +773,10 @@ bool T_WholeWordlistHolder::SaveToStream(platform::Stream& Stream) {
       default:
         return true;
     }
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("T_WholeWordlistHolder::SaveToStream", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("T_WholeWordlistHolder::SaveToStream", e);
   }
 }
 
@@ -824,8 +831,13 @@ bool T_WholeWordlistHolder::ReadWholeFromStream(platform::Stream& Stream) {
     } else if (ok) {
       ok = ReadWordListParts(Stream, settings, std::move(notes), lcid);
     }
+  } catch (const std::bad_alloc& e) {
+    ok = rt::Failed("T_WholeWordlistHolder::ReadWholeFromStream", e);
+  } catch (const std::length_error& e) {
+    ok = rt::Failed("T_WholeWordlistHolder::ReadWholeFromStream", e);
   } catch (...) {
-    ok = false;
+    put_back();  // what was there before is whole again; the guard logs the error
+    throw;
   }
   if (!ok) put_back();
   ClearListsModified(ok);

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "settings_store/keelbox8.h"
 #include "tests/support/test_env.h"
 #include "tests/support/bible_text.h"
+#include "tests/support/throwing_stream.h"
 
 namespace cv {
 namespace {
@@ -1076,6 +1078,21 @@ TEST(WordlistFileTest, ConsistencyFileRoundTrip) {
     ASSERT_EQ(back.Notes().lines.lines, h.Notes().lines.lines) << cut;
   }
   EXPECT_EQ(ConsistencyRows(*back.fDetailedConsistencyList), want);
+
+  // A programming error while reading is not turned into false: it goes on
+  // (to the export guard, which logs it), and the holder is as it was.
+  for (const int at : {1, 4, 12}) {
+    cv_test::ThrowingStream m(std::vector<uint8_t>(bytes.begin(), bytes.end()), at,
+                              [] { throw std::logic_error("broken invariant"); });
+    rt::TCheckSignature header;
+    ASSERT_TRUE(ReadHeader(m, header));
+    back.ResultsFile().fCheck = header;
+    EXPECT_THROW((void)back.ReadWholeFromStream(m), std::logic_error) << at;
+    EXPECT_EQ(ConsistencyRows(*back.fDetailedConsistencyList), want) << at;
+    EXPECT_EQ(back.fStats->EntryCount(), 2) << at;
+    EXPECT_EQ(back.ResultsFile().MainFile.list_type, kConsistencyListType) << at;
+    EXPECT_EQ(back.Notes().lines.lines, h.Notes().lines.lines) << at;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/utf.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
+#include "runtime/status.h"
 #include "runtime/string_stream.h"
 
 namespace cv {
@@ -359,8 +360,10 @@ bool TTypeFileStream::WriteAllData(TTypeIndexTree& ATree, uint32_t cp) {
     if (!table.empty()) std::memcpy(bytes.data() + kIndexHeadSize, table.data(), table.size() * 4);
     map_.reset();
     return platform::WriteFileAtomically(path_, bytes.data(), bytes.size());
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TTypeFileStream::WriteAllData", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TTypeFileStream::WriteAllData", e);
   }
 }
 
@@ -377,8 +380,10 @@ bool TTypeFileStream::RewriteHeadingsAndNotes(const TMyStreamableStringlist& ANo
     f.reset();
     MapFile();
     return ok;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TTypeFileStream::RewriteHeadingsAndNotes", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TTypeFileStream::RewriteHeadingsAndNotes", e);
   }
 }
 
@@ -446,8 +451,10 @@ bool TTypeFileStream::ReadAllData(TIndexFileOpeningMode mode, TTypeIndexTree* AT
     fGridHeadings = std::move(headings);
     fNotes = std::move(notes);
     return true;
-  } catch (...) {
-    return false;
+  } catch (const std::bad_alloc& e) {
+    return rt::Failed("TTypeFileStream::ReadAllData", e);
+  } catch (const std::length_error& e) {
+    return rt::Failed("TTypeFileStream::ReadAllData", e);
   }
 }
 
