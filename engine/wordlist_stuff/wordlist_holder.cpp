@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "engine/cvm/batch_save_zip.h"
 #include "engine/cvm/progress.h"
@@ -116,8 +117,6 @@ T_WholeWordlistHolder::~T_WholeWordlistHolder() {
   fIndexHandler.reset();
   fStats.reset();
   fKeywordsList.reset();
-  for (auto& l : temp_cluster_wordlists)
-    if (l.get() == fWLWords.get()) l.release();
   temp_cluster_wordlists.clear();
   fIndexWords.reset();
   fWLWords.reset();
@@ -195,10 +194,10 @@ TCVWordList* T_WholeWordlistHolder::WordListOfType(rt::TCorvantisList list_type)
   return list_type == kIndexWordListType ? fIndexWords.get() : fWLWords.get();
 }
 
-TCVWordList* T_WholeWordlistHolder::SetWordListOfType(rt::TCorvantisList list_type, TCVWordList* list) {
+std::unique_ptr<TCVWordList> T_WholeWordlistHolder::Exchange(rt::TCorvantisList list_type,
+                                                              std::unique_ptr<TCVWordList> list) {
   std::unique_ptr<TCVWordList>& slot = list_type == kIndexWordListType ? fIndexWords : fWLWords;
-  TCVWordList* old = slot.release();
-  slot.reset(list);
+  std::unique_ptr<TCVWordList> old = std::exchange(slot, std::move(list));
   RelinkIndexWords();
   ClearBaseLists();
   return old;
@@ -638,9 +637,8 @@ TCVComputeResultRec T_WholeWordlistHolder::ComparedWordlists(const std::u16strin
   SetFastMinimalProcessing(1, 0);
   result = kw->ComputeKWs({Wordlist1Filename}, WordList2Filename, u"", bmNone, Ahandle_amount,
                           kKeyWordListType, false);
-  if (result.OK && kw->KWList()) {
-    std::unique_ptr<TKeyWordList> taken(kw->KWList());
-    kw->SetKWsToNil();
+  std::unique_ptr<TKeyWordList> taken = result.OK ? kw->TakeKWList() : nullptr;
+  if (taken) {
     taken->SetUnicode(result.TextFormat == rt::kTextFormatUnicode);
     taken->SetHolder(this);
     CVBaseLists().Clear();

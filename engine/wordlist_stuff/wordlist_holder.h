@@ -139,9 +139,9 @@ class T_WholeWordlistHolder : public TCorvantisholder,
 
   // ---- lists ----
   TCVWordList* WordListOfType(rt::TCorvantisList list_type);
-  // Sets the index or main word list without freeing the one it replaces;
-  // the caller owns what it takes away.
-  TCVWordList* SetWordListOfType(rt::TCorvantisList list_type, TCVWordList* list);
+  // Puts `list` (may be none) in the index or main word list's place and
+  // hands back the list it replaces.
+  std::unique_ptr<TCVWordList> Exchange(rt::TCorvantisList list_type, std::unique_ptr<TCVWordList> list);
   // The stop list, then the lemma list (stage 3, frequencies adjusted and
   // joined forms taken out), on the main word list, each when in use.
   void ApplyStopAndLemmaSteps();
