@@ -90,7 +90,8 @@ T_WholeWordlistHolder::T_WholeWordlistHolder(TGetCentreOfMainFormEvent AOnCentre
             GetTextSettings(&t);
             return t;
           }(),
-          std::move(ATextTagHandler), std::move(aTagsToTranslateList)) {
+          std::move(ATextTagHandler), std::move(aTagsToTranslateList)),
+      THolderBufferLink(this) {
   rt::ClearStopStateAtRunStart();
   ResultsFile().MainFile.list_type = kWordListType;
   temp_cluster_wordlists.clear();
@@ -120,20 +121,6 @@ T_WholeWordlistHolder::~T_WholeWordlistHolder() {
   temp_cluster_wordlists.clear();
   fIndexWords.reset();
   fWLWords.reset();
-}
-
-// ---- buffer-holder link ----
-void T_WholeWordlistHolder::SetCurrentBugRec(std::u16string_view caption, std::u16string_view routine) {
-  bug_caption_ = caption;
-  bug_routine_ = routine;
-  rt::set_global_bug_rec({bug_caption_, bug_routine_});
-}
-std::u16string T_WholeWordlistHolder::CurrentBugReportText() const {
-  return bug_caption_ + u" (" + bug_routine_ + u")";
-}
-TEntityRecList& T_WholeWordlistHolder::EntityList() {
-  if (!entities_) entities_ = CreateDefaultEntityList();
-  return *entities_;
 }
 
 // ---- holder operations ----
