@@ -609,7 +609,7 @@ bool T_WholeConcordHolder::MergeWith(TCorvantisholder* Another, const std::u16st
 
 bool T_WholeConcordHolder::LoadedAReferenceCorpusWordlist(const std::u16string& AFilename) {
   fReferenceCorpusWordlist = std::make_unique<T_WholeWordlistHolder>(
-      fOnGetCentreOfMainForm, nullptr, SharedTextTagHandler(), SharedTextTranslateTagHandler());
+      fOnGetCentreOfMainForm, nullptr, TextTagHandlerShared(), TextTranslateTagHandlerShared());
   const T2_BooleanRec r = fReferenceCorpusWordlist->ReadWholeFromFile(AFilename, 0);
   TCVEldestSister* main = r.read_ok ? fReferenceCorpusWordlist->EldestSister() : nullptr;
   if (!main) {
