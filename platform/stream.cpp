@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/env.h"
@@ -47,7 +48,12 @@ std::unique_ptr<FileStream> FileStream::Open(const std::string& path, Mode mode)
     close(fd);
     return nullptr;
   }
-  return std::unique_ptr<FileStream>(new FileStream(fd));
+  std::unique_ptr<FileStream> f(new FileStream(fd));
+  if (mode == Mode::Read) {
+    f->read_only_ = true;
+    f->size_ = static_cast<int64_t>(st.st_size);
+  }
+  return f;
 }
 
 FileStream::~FileStream() { Close(); }
@@ -59,16 +65,46 @@ bool FileStream::Close() {
   return CurrentEnv().Close(fd) == 0 || errno == EINTR;
 }
 
-size_t FileStream::Read(void* buffer, size_t count) {
+size_t FileStream::ReadUnbuffered(uint8_t* p, size_t count, int64_t at) {
   size_t done = 0;
-  auto* p = static_cast<uint8_t*>(buffer);
   while (done < count) {
-    const ssize_t r = pread(fd_, p + done, count - done, pos_ + static_cast<int64_t>(done));
+    const ssize_t r = pread(fd_, p + done, count - done, at + static_cast<int64_t>(done));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     done += static_cast<size_t>(r);
   }
-  pos_ += static_cast<int64_t>(done);
+  return done;
+}
+
+size_t FileStream::Read(void* buffer, size_t count) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  if (!read_only_) {
+    const size_t done = ReadUnbuffered(p, count, pos_);
+    pos_ += static_cast<int64_t>(done);
+    return done;
+  }
+  constexpr size_t kAhead = 65536;
+  size_t done = 0;
+  while (done < count) {
+    if (pos_ >= ahead_start_ && pos_ < ahead_start_ + static_cast<int64_t>(ahead_len_)) {
+      const size_t from = static_cast<size_t>(pos_ - ahead_start_);
+      const size_t n = std::min(count - done, ahead_len_ - from);
+      std::memcpy(p + done, ahead_.data() + from, n);
+      done += n;
+      pos_ += static_cast<int64_t>(n);
+      continue;
+    }
+    if (count - done >= kAhead) {  // a large read goes straight to the caller
+      const size_t n = ReadUnbuffered(p + done, count - done, pos_);
+      done += n;
+      pos_ += static_cast<int64_t>(n);
+      break;
+    }
+    ahead_.resize(kAhead);
+    ahead_start_ = pos_;
+    ahead_len_ = ReadUnbuffered(ahead_.data(), kAhead, pos_);
+    if (ahead_len_ == 0) break;
+  }
   return done;
 }
 
@@ -92,6 +128,7 @@ bool FileStream::Seek(int64_t position) {
 }
 
 int64_t FileStream::Size() const {
+  if (read_only_) return size_;
   struct stat st {};
   return fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }

@@ -89,8 +89,16 @@ class FileStream : public Stream {
 
  private:
   explicit FileStream(int fd) : fd_(fd) {}
+  size_t ReadUnbuffered(uint8_t* p, size_t count, int64_t at);
   int fd_;
   int64_t pos_ = 0;
+  // A file opened to be read is read ahead in blocks, so that the many small
+  // reads of a results file cost no system call each; its size is taken once.
+  bool read_only_ = false;
+  int64_t size_ = 0;
+  std::vector<uint8_t> ahead_;
+  int64_t ahead_start_ = 0;
+  size_t ahead_len_ = 0;
 };
 
 }  // namespace platform

@@ -57,6 +57,21 @@ std::vector<Std> StandardSet(uint8_t list_type) {
       return {{u"N", hkNumber},  {u"L5", hkText}, {u"L4", hkText}, {u"L3", hkText},
               {u"L2", hkText},   {u"L1", hkText}, {u"Centre", hkText}, {u"R1", hkText},
               {u"R2", hkText},   {u"R3", hkText}, {u"R4", hkText},     {u"R5", hkText}};
+    case 11:  // key-word plots: then set columns
+      return {{u"N", hkNumber},     {u"Key word", hkText}, {u"Dispersion", hkNumber}, {u"Keyness", hkNumber},
+              {u"Links", hkNumber}, {u"Hits", hkNumber},   {u"Plot", hkText}};
+    case 18:  // key-word links: then set columns
+      return {{u"N", hkNumber},     {u"Word", hkText},          {u"Links", hkNumber},
+              {u"Hits", hkNumber},  {u"Linked words", hkText}};
+    case 24:  // key-word link clusters: then set columns
+      return {{u"N", hkNumber}, {u"Cluster", hkText}, {u"Freq.", hkNumber}};
+    case 2:  // key-word database
+      return {{u"N", hkNumber},      {u"Word", hkText},          {u"Texts", hkNumber},
+              {u"%", hkPercent},     {u"Freq.", hkNumber},       {u"Associates", hkNumber},
+              {u"Associated", hkText}, {u"Set", hkSet}};
+    case 15:  // associates of a key-word database word
+      return {{u"N", hkNumber},  {u"Word", hkText},  {u"Strength", hkNumber},
+              {u"Texts", hkNumber}, {u"%", hkPercent}, {u"Set", hkSet}};
     case 17:  // file names
       return {{u"N", hkNumber}, {u"File", hkText}, {u"Words", hkNumber}, {u"Date", hkText}};
     default:

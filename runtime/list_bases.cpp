@@ -457,9 +457,11 @@ void TCVBaseDataClass::SortThem(int32_t start, int32_t finish) {
     }
     return 0;
   };
-  std::stable_sort(
-      items_.begin() + start, items_.begin() + finish + 1,
-      [&compare](const TCVRowPtr& a, const TCVRowPtr& b) { return compare(a.get(), b.get()) < 0; });
+  auto less = [&compare](const TCVRowPtr& a, const TCVRowPtr& b) { return compare(a.get(), b.get()) < 0; };
+  // Rows already in order (a list read back as it was saved) stay as they
+  // are, which is what the stable sort would leave, at n - 1 comparisons.
+  if (std::is_sorted(items_.begin() + start, items_.begin() + finish + 1, less)) return;
+  std::stable_sort(items_.begin() + start, items_.begin() + finish + 1, less);
 }
 
 // Sorts on the main word, ascending, and then gives the list its sort
@@ -881,11 +883,18 @@ int32_t TCVSister::FindRow(const std::u16string& w, const std::u16string* prefix
            (!suffix || CompareListWords(r->MainWordSuffix(), *suffix, LCID(), cs) == 0);
   };
   if (index_open_ && !find_compare_) {
-    int32_t best = -1;
-    const auto range = finder_index_.equal_range(ListWordKey(w, LCID()));
-    for (auto it = range.first; it != range.second; ++it)
-      if ((best < 0 || it->second < best) && matches(Get(it->second))) best = it->second;
-    return best;
+    // Equal keys are exactly the words the case-blind comparison finds equal;
+    // with case, equal words are the same units.
+    const std::string key = platform::CollationSortKey(w, LCID(), true);
+    const int32_t slot = FinderSlotOf(key, std::hash<std::string_view>{}(key));
+    for (int32_t i = finder_slots_[static_cast<size_t>(slot)]; i >= 0; i = finder_next_[static_cast<size_t>(i)]) {
+      TCVBaseListObject* r = Get(i);
+      if (!r || (cs && r->MainWordOnly() != w)) continue;
+      if (prefix && CompareListWords(r->MainWordPrefix(), *prefix, LCID(), cs) != 0) continue;
+      if (suffix && CompareListWords(r->MainWordSuffix(), *suffix, LCID(), cs) != 0) continue;
+      return i;
+    }
+    return -1;
   }
   for (int32_t i = 0; i < EntryCount(); ++i)
     if (matches(Get(i))) return i;
@@ -929,16 +938,57 @@ int32_t TCVSister::Find_WordStr(const std::u16string& w, const std::u16string& p
   return Find_Word(w, prefix, suffix);
 }
 
+// The slot of `key`: the one that holds its rows, or the empty one where
+// they would go.
+int32_t TCVSister::FinderSlotOf(std::string_view key, uint64_t hash) const {
+  const size_t mask = finder_slots_.size() - 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const int32_t row = finder_slots_[at];
+    if (row < 0) return static_cast<int32_t>(at);
+    const size_t r = static_cast<size_t>(row);
+    if (finder_hash_[r] == hash &&
+        std::string_view(finder_keys_).substr(finder_key_start_[r], finder_key_start_[r + 1] - finder_key_start_[r]) ==
+            key)
+      return static_cast<int32_t>(at);
+  }
+}
+
 void TCVSister::OpenFinderIndex() {
-  finder_index_.clear();
-  for (int32_t i = 0; i < EntryCount(); ++i)
-    if (TCVBaseListObject* r = Get(i)) finder_index_.emplace(ListWordKey(r->MainWordOnly(), LCID()), i);
+  const size_t n = static_cast<size_t>(std::max(0, EntryCount()));
+  finder_keys_.clear();
+  finder_key_start_.assign(1, 0);
+  finder_hash_.assign(n, 0);
+  finder_next_.assign(n, -1);
+  for (size_t i = 0; i < n; ++i) {
+    if (TCVBaseListObject* r = Get(static_cast<int32_t>(i))) {
+      const std::string key = platform::CollationSortKey(r->MainWordOnly(), LCID(), true);
+      finder_keys_ += key;
+      finder_hash_[i] = std::hash<std::string_view>{}(key);
+    }
+    finder_key_start_.push_back(finder_keys_.size());
+  }
+  size_t slots = 16;
+  while (slots < 2 * n) slots *= 2;
+  finder_slots_.assign(slots, -1);
+  // From the last row up, so that each key's chain runs in row order.
+  for (size_t i = n; i-- > 0;) {
+    if (!Get(static_cast<int32_t>(i))) continue;
+    const std::string_view key =
+        std::string_view(finder_keys_).substr(finder_key_start_[i], finder_key_start_[i + 1] - finder_key_start_[i]);
+    int32_t& slot = finder_slots_[static_cast<size_t>(FinderSlotOf(key, finder_hash_[i]))];
+    finder_next_[i] = slot;
+    slot = static_cast<int32_t>(i);
+  }
   index_open_ = true;
 }
 
 void TCVSister::CloseFinderIndex() {
   index_open_ = false;
-  finder_index_.clear();
+  finder_slots_ = {};
+  finder_keys_ = {};
+  finder_key_start_ = {};
+  finder_hash_ = {};
+  finder_next_ = {};
 }
 
 }  // namespace rt

@@ -51,6 +51,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/rt_visibility.h"
@@ -212,11 +213,12 @@ class TStoredListInfoHolder {
 // ---------------------------------------------------------------------------
 // Records handed to the grid and to callers of the numeric columns.
 struct TNumberDisplayAndSinglesRec {
-  uint8_t kind = 0;  // 0 plain number, 1 decimals, 2 percentage or per million
+  uint8_t kind = 0;  // 0 plain number, 1 decimals, 2 percentage or per million, 3 p value
   float value = 0;
   float shown = 0;
   float total = 0;
   std::u16string unit;
+  double p_value = 0;  // kind 3: the p value, smaller than a single holds
 };
 struct TDrawGridDataRec {
   bool dont_draw = false;
@@ -653,11 +655,13 @@ class TCVSister : public TCVBaseDataClass {
   void SetSearchComparison(TFindCompare compare) { find_compare_ = std::move(compare); }
   void SetPosComparison(TFindPosCompare compare) { find_pos_compare_ = std::move(compare); }
 
-  // While a finder index is open, exact finds look rows up by key instead of
-  // walking the list (only while no search comparison is bound). Open it only
-  // while no row changes its words.
+  // While a finder index is open, exact finds look rows up by the collation
+  // key of their word (a hash) instead of walking the list; the row found is
+  // the one the walk finds (only while no search comparison is bound). Open
+  // it only while no row changes its words or place.
   void OpenFinderIndex();
   void CloseFinderIndex();
+  bool FinderIndexOpen() const { return index_open_; }
 
  protected:
   bool search_case_sensitive_ = false;
@@ -667,7 +671,34 @@ class TCVSister : public TCVBaseDataClass {
   TFindCompare find_compare_;
   TFindPosCompare find_pos_compare_;
   bool index_open_ = false;
-  std::multimap<std::u16string, int32_t> finder_index_;
+  // An open-addressing table of the case-blind collation keys of the rows'
+  // words: each slot the first row of its key (-1 empty); each row's key in
+  // one block of bytes, its hash, and the next row of the same key (-1 after
+  // the last).
+  int32_t FinderSlotOf(std::string_view key, uint64_t hash) const;
+  std::vector<int32_t> finder_slots_;
+  std::string finder_keys_;
+  std::vector<size_t> finder_key_start_;
+  std::vector<uint64_t> finder_hash_;
+  std::vector<int32_t> finder_next_;
+};
+
+// Opens a list's finder index for a scope and closes it after, unless it was
+// open already.
+class TFinderIndexScope {
+ public:
+  explicit TFinderIndexScope(TCVSister& list) : list_(list), opened_(!list.FinderIndexOpen()) {
+    if (opened_) list_.OpenFinderIndex();
+  }
+  ~TFinderIndexScope() {
+    if (opened_) list_.CloseFinderIndex();
+  }
+  TFinderIndexScope(const TFinderIndexScope&) = delete;
+  TFinderIndexScope& operator=(const TFinderIndexScope&) = delete;
+
+ private:
+  TCVSister& list_;
+  bool opened_;
 };
 
 // Whether word holds pattern as the position finder asks (see Find_PosWord).

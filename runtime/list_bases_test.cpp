@@ -232,6 +232,36 @@ TEST_F(ListBasesTest, FindersExactAndByPosition) {
   }
 }
 
+// The finder index finds exactly the row the walk through the list finds:
+// words that the collation holds equal though they are spelt apart (full
+// width, a decomposed accent, sharp s), case, the first of equal rows.
+TEST_F(ListBasesTest, FinderIndexFindsTheRowTheWalkFinds) {
+  const std::u16string words[] = {u"Straße",     u"STRASSE",   u"strasse", u"\uFF41\uFF42\uFF43", u"abc",
+                                  u"ABC",        u"caf\u00E9", u"cafe\u0301", u"\u0130stanbul",     u"istanbul",
+                                  u"ISTANBUL",   u"na\u00EFve", u"naive",   u"abc",                 u"\u00C5ngstr\u00F6m",
+                                  u"A\u030Angstro\u0308m"};
+  const std::u16string others[] = {u"abcd", u"", u"caf", u"\uFF21\uFF22\uFF23", u"CAF\u00C9", u"STRASE"};
+  for (const uint32_t lcid : {0x0409u, 0x0407u, 0x041Fu}) {
+    List l(&holder);
+    l.SetLCID(lcid);
+    for (const auto& w : words) l.AddWord(w);
+    std::vector<std::u16string> queries(std::begin(words), std::end(words));
+    queries.insert(queries.end(), std::begin(others), std::end(others));
+    for (const bool cs : {false, true}) {
+      std::vector<int32_t> walked;
+      for (const auto& q : queries) walked.push_back(l.Find_WordStr(q, cs));
+      l.OpenFinderIndex();
+      for (size_t i = 0; i < queries.size(); ++i)
+        EXPECT_EQ(l.Find_WordStr(queries[i], cs), walked[i])
+            << platform::ToUtf8(queries[i]) << " lcid " << lcid << " case " << cs;
+      l.CloseFinderIndex();
+    }
+    // The walk itself: the first of the rows the collation holds equal.
+    EXPECT_EQ(l.Find_WordStr(u"ABC", false), 3);
+    EXPECT_EQ(l.Find_WordStr(u"ABC", true), 5);
+  }
+}
+
 TEST_F(ListBasesTest, PalavraSplitsTagsFromTheWord) {
   const struct {
     const char16_t *in, *prefix, *word, *suffix;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <numeric>
 
 CV_RT_BEGIN
@@ -69,6 +71,17 @@ double PValueOfKeyness(double keyness) {
   const double x = std::fabs(keyness);
   const double p = std::erfc(std::sqrt(x / 2.0));
   return keyness < 0 ? -p : p;
+}
+
+std::u16string PValueStr(double p) {
+  char buf[48];
+  const double a = std::fabs(p);
+  if (!std::isfinite(p)) return {};
+  if (a == 0.0 || a >= 0.001)
+    std::snprintf(buf, sizeof buf, "%.4f", p);
+  else
+    std::snprintf(buf, sizeof buf, "%.2E", p);
+  return std::u16string(buf, buf + std::strlen(buf));
 }
 
 // Wilson (2013), "A simple Bayesian approach to corpus linguistics":

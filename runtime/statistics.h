@@ -43,6 +43,10 @@ TKeyStatsResult KWStatsCalculated(int64_t computed_tokens, int32_t study, int32_
 // negative keyness (a negative key word marked by its sign) gives a negative p
 // of the same size, so callers compare its absolute value.
 double PValueOfKeyness(double keyness);
+// A p value as lists show it: four decimals from 0.001 up, below that two
+// decimals and an exponent ("3.12E-12"), so that a small p is never "0.00";
+// the sign of a negative key word's p is kept.
+std::u16string PValueStr(double p);
 
 // BIC approximation of the Bayes factor from G2: G2 - ln N.
 double BICScore(double g2, double n);

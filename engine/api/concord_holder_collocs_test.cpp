@@ -152,7 +152,7 @@ TEST_F(HolderCollocates, HostRowsEqualTheListsRows) {
   auto h = Run({u"God", u"light"});
   TCollocateList& list = *h->fCollocateList;
   for (int32_t i = 0; i < list.EntryCount(); ++i)
-    for (int k = 0; k < 11; ++k) list.Row(i)->d.rec.relationships[k] = static_cast<float>(k + i);
+    for (int k = 0; k < 11; ++k) list.Row(i)->d.rec.relationships[k] = 0.375f + 1.5f * static_cast<float>(k) + static_cast<float>(i) * 17.0f;
   s.global_concord_holder = std::shared_ptr<TCorvantisholder>(h.release());
   for (int32_t i = 0; i < list.EntryCount(); ++i) {
     std::memset(&rec, 0xAB, sizeof rec);
@@ -172,6 +172,24 @@ TEST_F(HolderCollocates, HostRowsEqualTheListsRows) {
     EXPECT_EQ(std::u16string(rec.collocate), d.word);
     EXPECT_EQ(rec.value_24, d.rec.sw_number);
     EXPECT_EQ(rec.zero_452[0] | rec.zero_452[1] | rec.zero_452[2] | rec.zero_452[3], 0);
+    // Every byte of the 460, laid out here from the row's fields by their
+    // offsets in the host's record: the association values (0-27), max, total,
+    // left and right (28-43), the positions (44-251), the word (252-451), four
+    // zero bytes and the search-word number (456).
+    uint8_t want[460] = {};
+    auto put = [&](size_t at, const void* v, size_t n) { std::memcpy(want + at, v, n); };
+    for (int k = 0; k < 7; ++k) put(4 * static_cast<size_t>(k), &d.rec.relationships[k], 4);
+    put(28, &d.rec.max_freq, 4);
+    put(32, &d.rec.total, 4);
+    put(36, &d.rec.left_total, 4);
+    put(40, &d.rec.right_total, 4);
+    const int32_t count = static_cast<int32_t>(d.freqs.size());
+    put(44, &count, 4);
+    for (size_t k = 0; k < d.freqs.size() && k < 51; ++k) put(48 + 4 * k, &d.freqs[k], 4);
+    put(252, d.word.data(), std::min<size_t>(d.word.size(), 99) * 2);
+    put(456, &d.rec.sw_number, 4);
+    const auto* got = reinterpret_cast<const uint8_t*>(&rec);
+    for (size_t b = 0; b < sizeof want; ++b) ASSERT_EQ(got[b], want[b]) << "byte " << b << " of row " << i;
   }
   EXPECT_FALSE(CollocateRowOf(s, rec, list.EntryCount()));
   EXPECT_FALSE(CollocateRowOf(s, rec, -1));

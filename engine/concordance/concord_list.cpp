@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 #include "engine/concordance/conc_file_lists.h"
 #include "engine/wordlist_stuff/wordlist_base.h"
@@ -245,6 +246,12 @@ void TConcordanceList::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) 
     // Each line's key per level, made once.
     std::vector<std::array<Key, 3>> keys(n);
     std::array<uint8_t, 3> kinds{};
+    // Mean word ranks look every word of every line up in the reference list.
+    std::optional<rt::TFinderIndexScope> rank_index;
+    for (int32_t level = 0; level <= top && !rank_index; ++level)
+      if (SortSettings.levels[level].sort_kind == 27)
+        if (auto* services = dynamic_cast<TConcordHolderServices*>(Patrao))
+          if (TCVWordList* reference = services->ReferenceWordList()) rank_index.emplace(*reference);
     for (int32_t level = 0; level <= top; ++level) {
       kinds[static_cast<size_t>(level)] = SortSettings.levels[level].sort_kind;
       if (kinds[static_cast<size_t>(level)] <= 10) fcurrentsort_span = SortSpanFromSort(kinds[static_cast<size_t>(level)]);

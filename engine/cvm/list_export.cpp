@@ -10,6 +10,7 @@
 #include "engine/texts/html_utils.h"
 #include "platform/char_types.h"
 #include "platform/dialogs.h"
+#include "runtime/statistics.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/report_text.h"
@@ -41,6 +42,7 @@ constexpr int32_t kMaxPlotValues = 16382;
 constexpr int32_t kMaxTimelinePeriods = 16383;
 constexpr float kNoSuchColumn = -999999.0f;
 constexpr float kNotApplicable = -999998.0f;
+constexpr uint8_t kPValueKind = 3;  // a number record holding a p value
 
 using rt::U16;
 
@@ -245,11 +247,26 @@ std::u16string SearchWordHeading(int32_t tool) { return tool == 2 ? u"Key word" 
 
 int32_t ShownDecimals(const TGrid_data_rec& data) { return data.number.kind == 0 ? 0 : 2; }
 
+// The spreadsheet number format a cell is shown with: a p value in its own
+// format (as PValueStr writes it), other numbers with their decimals.
+std::string NumberFormatOf(const TGrid_data_rec& data) {
+  if (data.number.kind == kPValueKind) {
+    const double a = std::fabs(data.number.p_value);
+    return a == 0.0 || a >= 0.001 ? "0.0000" : "0.00E+00";
+  }
+  const int32_t decimals = ShownDecimals(data);
+  return decimals > 0 ? "#,##0." + std::string(static_cast<size_t>(decimals), '0') : "#,##0";
+}
+
 bool ShownNumber(const TGrid_data_rec& data, double& out) {
   const rt::TNumberDisplayAndSinglesRec& n = data.number;
   if (n.value == kNoSuchColumn || n.value == kNotApplicable || n.shown == kNoSuchColumn ||
       n.shown == kNotApplicable || !std::isfinite(n.shown))
     return false;
+  if (n.kind == kPValueKind) {
+    out = n.p_value;
+    return std::isfinite(out);
+  }
   if (n.kind == 0) {
     out = data.has_count ? static_cast<double>(data.count) : std::round(static_cast<double>(n.shown));
     return true;
@@ -266,6 +283,7 @@ std::u16string FormatDataAsString(const TGrid_data_rec& data) {
   double v = 0;
   if (!ShownNumber(data, v)) return {};
   if (data.number.kind == 0) return Num(data.has_count ? data.count : static_cast<int64_t>(v));
+  if (data.number.kind == kPValueKind) return rt::PValueStr(v);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f", ShownDecimals(data), v);
   return U16(buf);
@@ -697,13 +715,11 @@ int32_t TListExporter::DefineColumnNumberFormat(const TExportHeading& heading) {
 int32_t TListExporter::NumberFormatFor(const TGrid_data_rec& data, int32_t format_index,
                                        int32_t column_format) {
   (void)format_index;
-  const int32_t decimals = ShownDecimals(data);
   const platform::SpreadsheetFormat* base = book_->GetFormat(column_format);
   platform::SpreadsheetFormat f = base ? *base : platform::SpreadsheetFormat{};
-  const std::string wanted =
-      decimals > 0 ? "#,##0." + std::string(static_cast<size_t>(decimals), '0') : "#,##0";
+  const std::string wanted = NumberFormatOf(data);
   if (base && f.num_format == wanted) return column_format;
-  const auto key = std::make_pair(column_format, decimals);
+  const auto key = std::make_pair(column_format, wanted);
   const auto it = number_formats_.find(key);
   if (it != number_formats_.end()) return it->second;
   f.num_format = wanted;

@@ -281,7 +281,7 @@ class TListExporter {
   std::vector<TExportHeading> headings_;
   bool headings_loaded_ = false;
   std::unique_ptr<platform::Spreadsheet> book_;
-  std::map<std::pair<int32_t, int32_t>, int32_t> number_formats_;
+  std::map<std::pair<int32_t, std::string>, int32_t> number_formats_;
   std::u16string excel_target_;  // the spreadsheet being written
   int32_t list_sheet_ = 0;       // the sheet the list's rows go to now
   int32_t detail_sheet_ =

@@ -474,27 +474,34 @@ void T_WholeKeywordsHolder::AddSettingsNotes() {
 
 bool T_WholeKeywordsHolder::MergeWith(TCorvantisholder* Another, const std::u16string& AnothersFilename) {
   auto* other = dynamic_cast<T_WholeKeywordsHolder*>(Another);
-  if (!other || !fKWList || !other->fKWList) return false;
-  if (MainListType() == kKWDatabaseListType) {
-    // The database merge keeps every text of the other database after this
-    // one's, then associates and related clusters are recomputed (in that
-    // order: the associate pass rereads the settings).
-    if (!fKWDBList || !other->fKWDBList || !fKWDBList->MergeWith(other->fKWDBList.get())) return false;
-    fKWDBList->ComputeAllAssociates(fKWDBList->database_total_text_files);
-    fKWDBList->ComputeRelatedClusters();
-    return TCorvantisholder::MergeWith(Another, AnothersFilename);
-  }
+  if (!other || other == this || !fKWList || !other->fKWList) return false;
+  // One chain whatever the holder shows: key words, text statistics, links,
+  // link clusters, plots, database; the first list that refuses ends it.
   if (!fKWList->MergeWith(other->fKWList.get())) return false;
-  TCVStatsList& mine = *fKWList->fKWStats;
-  TCVStatsList& theirs = *other->fKWList->fKWStats;
-  if (!mine.MergeWith(&theirs, mine.Overall_stats.types + theirs.Overall_stats.types,
-                      mine.Overall_stats.running_words, theirs.Overall_stats.running_words))
-    return false;
+  // A database numbers its texts by their statistics rows (text k is row
+  // k - 1): its own merge appends every text of the other, so the statistics
+  // are merged by file name only when neither holder holds a database.
+  const bool databases = (fKWDBList && fKWDBList->database_total_text_files > 0) ||
+                         (other->fKWDBList && other->fKWDBList->database_total_text_files > 0);
+  if (!databases) {
+    TCVStatsList& mine = *fKWList->fKWStats;
+    TCVStatsList& theirs = *other->fKWList->fKWStats;
+    if (!mine.MergeWith(&theirs, mine.Overall_stats.types + theirs.Overall_stats.types,
+                        mine.Overall_stats.running_words, theirs.Overall_stats.running_words))
+      return false;
+  }
   using Lists = std::pair<rt::TCVSister*, rt::TCVSister*>;
   for (auto [a, b] : {Lists{fKWLinks.get(), other->fKWLinks.get()},
                       Lists{fClusterList.get(), other->fClusterList.get()},
-                      Lists{fPlots.get(), other->fPlots.get()}})
+                      Lists{fPlots.get(), other->fPlots.get()},
+                      Lists{fKWDBList.get(), other->fKWDBList.get()}})
     if (a && b && !a->MergeWith(b)) return false;
+  if (fKWDBList && fKWDBList->database_total_text_files > 0) {
+    // Associates, then related clusters (the associate pass rereads the
+    // settings), over every text of the merged database.
+    fKWDBList->ComputeAllAssociates(fKWDBList->database_total_text_files);
+    fKWDBList->ComputeRelatedClusters();
+  }
   return TCorvantisholder::MergeWith(Another, AnothersFilename);
 }
 

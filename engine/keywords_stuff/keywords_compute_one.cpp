@@ -173,8 +173,13 @@ bool TKWBatchWorkbook::Save(const std::u16string& path) const {
   integer.num_format = "#,##0";
   platform::SpreadsheetFormat decimal;
   decimal.num_format = "#,##0.00";
-  const int32_t formats[3] = {book.DefineFormat(header), book.DefineFormat(integer), book.DefineFormat(decimal)};
-  auto format_of = [&](int32_t f) { return f >= 0 && f < 3 ? formats[f] : -1; };
+  platform::SpreadsheetFormat p_value;
+  p_value.num_format = "0.0000";
+  platform::SpreadsheetFormat small_p_value;
+  small_p_value.num_format = "0.00E+00";
+  const int32_t formats[5] = {book.DefineFormat(header), book.DefineFormat(integer), book.DefineFormat(decimal),
+                              book.DefineFormat(p_value), book.DefineFormat(small_p_value)};
+  auto format_of = [&](int32_t f) { return f >= 0 && f < 5 ? formats[f] : -1; };
   for (size_t i = 0; i < sheets_.size(); ++i) {
     const Sheet& s = sheets_[i];
     const std::u16string name = s.name.empty() ? u"Sheet" + Num(static_cast<int64_t>(i + 1)) : s.name;
@@ -265,6 +270,8 @@ void KeyWordPass(TPassState& st, int32_t side, int32_t n_study_texts) {
   st.counters.words_ignored = 0;
   const int32_t rows = walked.EntryCount();
   const bool other_has_affixes = other.StoredListInfo.Has(rt::slHasAffixes);
+  // Every word is looked up in the other list: by a hash of its words.
+  const rt::TFinderIndexScope index(other);
   for (int32_t i = 0; i < rows; ++i) {
     if (rows > 0) st.kw.ReportProgressPercent(static_cast<int32_t>(static_cast<int64_t>(i) * 100 / rows));
     rt::MyYieldProcess();
@@ -567,7 +574,12 @@ void AddBatchKeyWordSheet(int32_t ABatchNumber, TKeyWordList& kw, TKWBatchWorkbo
       int32_t row = r;
       const rt::TDrawGridDataRec c = kw.DrawgridDataRec(i, row, kw.GridKind);
       if (c.dont_draw) continue;
-      if (c.is_numeric) {
+      if (c.is_numeric && c.number.kind == 3) {  // a p value, in its own format
+        const double p = c.number.p_value;
+        book.SetNumber(sheet, r + 3, i + 1, p,
+                       p == 0.0 || std::fabs(p) >= 0.001 ? TKWBatchWorkbook::kPValueFormat
+                                                         : TKWBatchWorkbook::kSmallPValueFormat);
+      } else if (c.is_numeric) {
         const double v = c.number.shown;
         const bool whole = c.number.kind == 0;
         book.SetNumber(sheet, r + 3, i + 1, v,

@@ -120,6 +120,8 @@ class TKWBatchWorkbook {
   static constexpr int32_t kHeaderFormat = 0;
   static constexpr int32_t kIntegerFormat = 1;
   static constexpr int32_t kDecimalFormat = 2;
+  static constexpr int32_t kPValueFormat = 3;       // four decimals
+  static constexpr int32_t kSmallPValueFormat = 4;  // two decimals and an exponent
 
   int32_t SheetCount() const { return static_cast<int32_t>(sheets_.size()); }
   void AddSheet() { sheets_.emplace_back(); }

@@ -168,6 +168,60 @@ TEST_F(KeyWordsOfOneList, TwoHundredAndFiftyRowsAreCutToTheHundredMostKey) {
   }
 }
 
+// Lists at the scale of a reference corpus: two lists of 100,000 types each
+// (half of them shared, every 500th word frequent on one side), both passes.
+// Every word is looked up in the other list; the rows must be those the
+// independent computation finds from the same counts.
+TEST_F(KeyWordsOfOneList, ListsOfAHundredThousandTypes) {
+  const int64_t types = 100000;
+  auto word = [](int64_t i) {
+    uint64_t v = (static_cast<uint64_t>(i) * 0x9E3779B97ull + 12345) % 141167095653376ull;  // 26^10
+    std::string w(10, 'a');
+    for (int d = 9; d >= 0; --d, v /= 26) w[static_cast<size_t>(d)] = static_cast<char>('a' + v % 26);
+    return w;
+  };
+  auto text = [&](int64_t first, uint64_t salt) {
+    std::string t;
+    for (int64_t i = first; i < first + types; ++i) {
+      uint64_t n = 1 + ((static_cast<uint64_t>(i) * 2654435761ull) ^ salt) % 4;
+      if ((static_cast<uint64_t>(i) ^ salt) % 500 == 0) n *= 40;
+      for (uint64_t j = 0; j < n; ++j) t += word(i) + (j % 10 == 9 ? "\n" : " ");
+      t += '\n';
+    }
+    return t;
+  };
+  cv_test::TempFolder folder("keywords_many_types");
+  const std::u16string study_txt = platform::FromUtf8(folder.Write("study.txt", text(0, 7)));
+  const std::u16string ref_txt = platform::FromUtf8(folder.Write("ref.txt", text(types / 2, 3)));
+  const std::u16string study = platform::FromUtf8(folder.File("study.lst"));
+  const std::u16string ref = platform::FromUtf8(folder.File("ref.lst"));
+  auto tags = std::make_shared<TTextTagHandler>(0x0409, 1252);
+  tags->LoadCurrentTextMarkers();
+  rt::set_current_tool_var(0);
+  ASSERT_TRUE(kw_test::SaveWordlistOf({study_txt}, study, tags));
+  ASSERT_TRUE(kw_test::SaveWordlistOf({ref_txt}, ref, tags));
+  rt::set_current_tool_var(kKeyWordsTool);
+  kw_test::Settings s;
+  s.both_ways = true;
+  kw_test::StoreSettings(s);
+  const kw_test::ListCounts sc = kw_test::CountsOf(study), rc = kw_test::CountsOf(ref);
+  ASSERT_EQ(sc.rows.size(), static_cast<size_t>(types));
+  const auto want = kw_test::ReferenceKeyWords(sc, rc, s);
+  ASSERT_GT(want.size(), 100u);
+  TCVComputeResultRec r;
+  auto h = Run(study, ref, 1, &r);
+  ASSERT_TRUE(r.OK);
+  TKeyWordList& kw = *h->fKWList;
+  ASSERT_EQ(static_cast<size_t>(kw.EntryCount()), want.size());
+  for (int32_t i = 0; i < kw.EntryCount(); ++i) {
+    const TKeywordRowData& d = kw.Row(i)->data;
+    auto it = want.find(d.word);
+    ASSERT_NE(it, want.end()) << platform::ToUtf8(d.word);
+    EXPECT_EQ(d.rec.freq, it->second.freq);
+    EXPECT_EQ(d.rec.ref_freq, it->second.ref_freq);
+  }
+}
+
 // The percent-of-texts floor: trunc(texts x percent / 100) as a table.
 TEST_F(KeyWordsOfOneList, PercentOfTextsFloor) {
   const kw_test::Corpus& c = kw_test::SharedCorpus();

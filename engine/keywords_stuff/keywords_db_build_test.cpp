@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
 
+#include "engine/cvm/list_export.h"
 #include "engine/keywords_stuff/keywords_base.h"
 #include "engine/keywords_stuff/keywords_db_base.h"
 #include "tests/support/keywords_test_support.h"
@@ -249,6 +251,87 @@ TEST_F(KWDBBuildTest, AZipOfKeyWordListsGivesTheSameDatabase) {
     EXPECT_EQ(texts_a[b->fKWDBList->Row(i)->MainWordOnly()], b->fKWDBList->Row(i)->data.KWDB_file_numbers_1Based);
 }
 
+// The text export of a list as rows of cells: the heading line (the one
+// that starts "N") and the lines under it.
+std::vector<std::vector<std::u16string>> ExportedTable(TCVBaseLemmaMatchCapableList& list) {
+  std::u16string text;
+  TListExporter e(list, TListExportChoices{});
+  EXPECT_TRUE(e.ListAsTXT(text));
+  std::vector<std::vector<std::u16string>> rows;
+  bool in_table = false;
+  for (size_t a = 0; a < text.size();) {
+    size_t b = text.find(u"\r\n", a);
+    if (b == std::u16string::npos) b = text.size();
+    const std::u16string line = text.substr(a, b - a);
+    a = b + 2;
+    if (!in_table && line.rfind(u"N\t", 0) != 0) continue;
+    in_table = true;
+    std::vector<std::u16string> cells;
+    for (size_t c = 0;;) {
+      const size_t t = line.find(u'\t', c);
+      cells.push_back(line.substr(c, t == std::u16string::npos ? std::u16string::npos : t - c));
+      if (t == std::u16string::npos) break;
+      c = t + 1;
+    }
+    if (cells.size() > 1) rows.push_back(cells);
+  }
+  return rows;
+}
+
+// Every key-word list type exports under headings of its own columns: the
+// plots, links and link clusters of a real run, the database of three key-word
+// files and a word's associates. Each heading names its column, and every
+// column holds a value in the rows (a category set on the first row fills
+// the set column).
+TEST_F(KWDBBuildTest, EveryKeyWordListExportsUnderItsOwnHeadings) {
+  const kw_test::Corpus& c = kw_test::SharedCorpus();
+  auto h = NewHolder();
+  ASSERT_TRUE(h->ComputeKWs({c.ruth}, c.genesis, u"", 0, 0, kKeyWordListType, false).OK);
+  ASSERT_TRUE(h->ComputeAllLinks());
+  auto db = NewHolder();
+  ASSERT_TRUE(db->ComputeKWDatabase(Paths()));
+  // Three texts: every associate is worth showing.
+  db->fKWDBList->fSettings.min_associate_texts = 1;
+  db->fKWDBList->fSettings.min_associate_strength = -1e30f;
+  int32_t with_associates = -1;
+  for (int32_t i = 0; i < db->fKWDBList->EntryCount() && with_associates < 0; ++i)
+    if (db->fKWDBList->AssociatesWorthShowing(i) > 0) with_associates = i;
+  ASSERT_GE(with_associates, 0);
+  ASSERT_GT(db->fKWDBList->FillAListOfAssociatesOf_KKWDnumber(with_associates), 0);
+  const struct {
+    const char* what;
+    TCVBaseLemmaMatchCapableList* list;
+    std::vector<std::u16string> headings;
+  } cases[] = {
+      {"plots", h->fPlots.get(), {u"N", u"Key word", u"Dispersion", u"Keyness", u"Links", u"Hits", u"Plot"}},
+      {"links", h->fKWLinks.get(), {u"N", u"Word", u"Links", u"Hits", u"Linked words"}},
+      {"link clusters", h->fClusterList.get(), {u"N", u"Cluster", u"Freq."}},
+      {"database",
+       db->fKWDBList.get(),
+       {u"N", u"Word", u"Texts", u"%", u"Freq.", u"Associates", u"Associated", u"Set"}},
+      {"associates", db->fKWDBList->fShowingAssociatesList.get(), {u"N", u"Word", u"Strength", u"Texts", u"%", u"Set"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_NE(k.list, nullptr);
+    ASSERT_GT(k.list->EntryCount(), 0);
+    k.list->Get(0)->SetCategory(u"first");
+    const auto table = ExportedTable(*k.list);
+    ASSERT_GT(table.size(), 1u);
+    std::vector<std::u16string> headings = table[0];
+    while (!headings.empty() && headings.back().empty()) headings.pop_back();  // the row-mark cell
+    EXPECT_EQ(headings, k.headings);
+    std::vector<bool> filled(k.headings.size(), false);
+    for (size_t r = 1; r < table.size(); ++r) {
+      ASSERT_GE(table[r].size(), k.headings.size()) << "row " << r;
+      for (size_t col = 0; col < k.headings.size(); ++col)
+        if (!table[r][col].empty()) filled[col] = true;
+    }
+    for (size_t col = 0; col < k.headings.size(); ++col)
+      EXPECT_TRUE(filled[col]) << "nothing under " << platform::ToUtf8(k.headings[col]);
+  }
+}
+
 TEST_F(KWDBBuildTest, SavedDatabaseReadsBackAndMergesKeepEveryText) {
   auto h = NewHolder();
   ASSERT_TRUE(h->ComputeKWDatabase({files_[0].path, files_[1].path}));
@@ -278,7 +361,23 @@ TEST_F(KWDBBuildTest, SavedDatabaseReadsBackAndMergesKeepEveryText) {
   for (int32_t i = 0; i < other->fKWDBList->EntryCount(); ++i)
     for (int32_t t : other->fKWDBList->Row(i)->data.KWDB_file_numbers_1Based)
       expected[other->fKWDBList->Row(i)->MainWordOnly()].push_back(t + 2);
+  // The key-word lists of the two holders go along in the same merge.
+  auto key_word = [](TKeyWordList& l, const char16_t* w, int32_t freq) {
+    TKeywordRowData d;
+    d.word = w;
+    d.rec.freq = freq;
+    d.rec.keyness = 12.5f;
+    l.Add(TKeyWordEntry::Create(&l, std::move(d)));
+  };
+  key_word(*back->fKWList, u"ARK", 7);
+  key_word(*other->fKWList, u"DOVE", 3);
+  key_word(*other->fKWList, u"RAVEN", 2);
   ASSERT_TRUE(back->MergeWith(other.get(), u"other.kdb"));
+  std::vector<std::u16string> key_words;
+  for (int32_t i = 0; i < back->fKWList->EntryCount(); ++i) key_words.push_back(back->fKWList->GetKeyWordAsString(i));
+  std::sort(key_words.begin(), key_words.end());
+  EXPECT_EQ(key_words, (std::vector<std::u16string>{u"ARK", u"DOVE", u"RAVEN"}));
+  EXPECT_EQ(other->fKWList->EntryCount(), 0);
   EXPECT_EQ(b.database_total_text_files, 4);
   EXPECT_EQ(b.StatsList()->EntryCount(), 4);
   ASSERT_EQ(b.EntryCount(), static_cast<int32_t>(expected.size()));

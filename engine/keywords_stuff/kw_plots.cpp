@@ -10,6 +10,7 @@
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
 #include "runtime/string_stream.h"
+#include "settings_store/colours.h"
 
 namespace cv {
 
@@ -227,8 +228,17 @@ rt::TDrawGridDataRec TKWPlotList::DrawgridDataRec(int32_t ACurrentCol, int32_t& 
   } else if (ACurrentCol > kKWPlotColumn) {
     rec.text = ARow > 0 ? GetACategoryString(ARow - 1) : std::u16string();
   } else {
-    rec.is_numeric = true;
     rec.number = NumericalData(ACurrentCol, ARow);
+    // A value that stands for "no such column" or "does not apply" is not
+    // shown; a percentage takes the store's colour of its rounded value.
+    if (rec.number.shown == kKWPlotNoSuchColumn || rec.number.shown == kKWPlotNotApplicable) {
+      rec.number = rt::TNumberDisplayAndSinglesRec{};
+    } else {
+      rec.is_numeric = true;
+      if (rec.number.kind == 2 && GetShouldColourPercentages())
+        rec.colour =
+            static_cast<uint32_t>(GetAPercentageColour(static_cast<uint32_t>(std::lround(rec.number.shown))));
+    }
   }
   return rec;
 }

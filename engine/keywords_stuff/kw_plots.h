@@ -32,6 +32,9 @@ class TKeyWordList;
 
 constexpr int32_t kKWPlotStreamVersion = 22;
 constexpr int32_t kKWPlotColumn = 6;
+// Numeric cell values that are never shown.
+constexpr float kKWPlotNoSuchColumn = -999999.0f;
+constexpr float kKWPlotNotApplicable = -999998.0f;
 
 #pragma pack(push, 1)
 // The stored part of one key-word plot row.

@@ -13,6 +13,7 @@
 #include "runtime/signatures.h"
 #include "runtime/statistics.h"
 #include "runtime/string_stream.h"
+#include "settings_store/colours.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
@@ -319,8 +320,9 @@ rt::TNumberDisplayAndSinglesRec TKeyWordList::NumericalData(int32_t ATrueCol, in
       set(has_LOGR_scores ? d.log_ratio : kKWNotApplicable);
       break;
     case 10:
-      rec.kind = 1;
-      set(rt::PValueOfKeyness(d.keyness));
+      rec.kind = 3;
+      rec.p_value = rt::PValueOfKeyness(d.keyness);
+      set(rec.p_value);
       break;
     case 11: {
       int64_t f = r->GetTotalJoinedFreq();
@@ -368,10 +370,21 @@ rt::TDrawGridDataRec TKeyWordList::DrawgridDataRec(int32_t ACurrentCol, int32_t&
     while (!text.empty() && text.back() == u' ') text.pop_back();
     rec.text = text;
   } else {
-    bool negative = false;
     rec.is_numeric = true;
-    rec.number = NumericalDataAndNegative(ACurrentCol, ARow, negative);
-    rec.number.unit = negative ? u"-" + rec.number.unit : rec.number.unit;
+    if (r->GetHasJoined()) {
+      // A head word with its lemma forms: its texts and lemma counts stand
+      // only when they are known for the forms joined; no negative mark.
+      rec.number = NumericalData(ACurrentCol, ARow);
+      const bool counts_known = ListBusy == 3 || StoredListInfo.NotLemmatisedOrNTextsChecked();
+      if ((ACurrentCol == 4 || ACurrentCol == 11) && !counts_known)
+        rec.number.value = rec.number.shown = kKWNotApplicable;
+    } else {
+      bool negative = false;
+      rec.number = NumericalDataAndNegative(ACurrentCol, ARow, negative);
+      rec.number.unit = negative ? u"-" + rec.number.unit : rec.number.unit;
+    }
+    if (rec.number.kind == 2 && rec.number.shown != kKWNotApplicable && GetShouldColourPercentages())
+      rec.colour = static_cast<uint32_t>(GetAPercentageColour(static_cast<uint32_t>(std::lround(rec.number.shown))));
   }
   return rec;
 }

@@ -5,14 +5,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "engine/cvm/list_export.h"
+#include "platform/files.h"
+#include "platform/zip_archive.h"
 #include "tests/support/settings_block.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
 #include "runtime/statistics.h"
+#include "settings_store/colours.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
@@ -313,6 +319,151 @@ TEST(KeyWordListTest, HeadingsNameTheirColumns) {
   }
   EXPECT_EQ(column(u"Set"), 12);
   EXPECT_TRUE(h.IsASetColumn(12));
+}
+
+// The p column in every export format: each row's p as a number that reads
+// back within 0.5% of erfc(sqrt(keyness / 2)) computed here, however small
+// (a p of 1e-45 is still not "0.00"); the text shows PValueStr's form.
+TEST(KeyWordListTest, PValuesExportReadably) {
+  TKeyWordList list(nullptr);
+  const float keyness[] = {2.5f, 9.0f, 20.0f, 60.0f, 210.0f, 900.0f};
+  const char16_t* words[] = {u"ark", u"boat", u"cubit", u"dove", u"east", u"flood"};
+  for (size_t i = 0; i < std::size(keyness); ++i)
+    list.Add(TKeyWordEntry::Create(&list, MakeRow(40 - static_cast<int32_t>(i), 3, keyness[i], 1.0f, 1.0f, words[i])));
+  std::vector<double> want;
+  for (float k : keyness) want.push_back(std::erfc(std::sqrt(static_cast<double>(k) / 2.0)));
+  auto near = [](double got, double expected) { return std::fabs(got - expected) <= 0.005 * expected; };
+  const std::string dir = ::testing::TempDir() + "kw_p_" + std::to_string(getpid());
+  ASSERT_TRUE(platform::ForceDirectories(dir));
+  TListExporter e(list, TListExportChoices{});
+  // Text: the cell under "P" on each word's line.
+  std::u16string text;
+  ASSERT_TRUE(e.ListAsTXT(text));
+  std::vector<std::vector<std::u16string>> lines;
+  for (size_t a = 0; a < text.size();) {
+    size_t b = text.find(u"\r\n", a);
+    if (b == std::u16string::npos) b = text.size();
+    std::vector<std::u16string> cells;
+    for (size_t c = a;;) {
+      const size_t t = text.find(u'\t', c);
+      if (t == std::u16string::npos || t > b) {
+        cells.push_back(text.substr(c, b - c));
+        break;
+      }
+      cells.push_back(text.substr(c, t - c));
+      c = t + 1;
+    }
+    lines.push_back(cells);
+    a = b + 2;
+  }
+  int32_t p_col = -1;
+  for (const auto& l : lines)
+    for (size_t c = 0; c < l.size() && p_col < 0; ++c)
+      if (l[c] == u"P") p_col = static_cast<int32_t>(c);
+  ASSERT_GE(p_col, 0);
+  for (size_t i = 0; i < std::size(words); ++i) {
+    bool seen = false;
+    for (const auto& l : lines) {
+      if (std::find(l.begin(), l.end(), std::u16string(words[i])) == l.end() ||
+          static_cast<int32_t>(l.size()) <= p_col)
+        continue;
+      seen = true;
+      const std::string cell = platform::ToUtf8(l[static_cast<size_t>(p_col)]);
+      EXPECT_TRUE(near(std::strtod(cell.c_str(), nullptr), want[i])) << cell << " for p " << want[i];
+      EXPECT_EQ(l[static_cast<size_t>(p_col)], rt::PValueStr(want[i]));
+    }
+    EXPECT_TRUE(seen) << platform::ToUtf8(words[i]);
+  }
+  // XML, RTF and the spreadsheet: every p appears as a number that reads back.
+  auto numbers_in = [](const std::string& s, const char* open, const char* close) {
+    std::vector<double> out;
+    for (size_t a = s.find(open); a != std::string::npos; a = s.find(open, a + 1)) {
+      const size_t from = a + std::strlen(open);
+      const size_t to = s.find(close, from);
+      if (to == std::string::npos) break;
+      char* end = nullptr;
+      const std::string v = s.substr(from, to - from);
+      const double d = std::strtod(v.c_str(), &end);
+      if (end && end != v.c_str()) out.push_back(d);
+    }
+    return out;
+  };
+  const std::string xml = e.ListAsXML();
+  const std::string rtf = e.ListAsRTF();
+  const std::string xlsx = dir + "/p.xlsx";
+  ASSERT_TRUE(e.SaveListAsExcel(platform::FromUtf8(xlsx)));
+  std::string sheet;
+  {
+    auto zip = platform::ZipArchive::Open(xlsx, platform::ZipArchive::Mode::Read);
+    ASSERT_TRUE(zip);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(zip->Extract(zip->FindEntry("xl/worksheets/sheet1.xml"), 1 << 26, bytes));
+    sheet.assign(bytes.begin(), bytes.end());
+  }
+  const struct {
+    const char* format;
+    std::vector<double> numbers;
+  } formats[] = {{"xml", numbers_in(xml, "<Col_11_P>\"", "\"<")},
+                 {"rtf", numbers_in(rtf, "\\cf1 ", "\\tab")},
+                 {"xlsx", numbers_in(sheet, "<v>", "</v>")}};
+  for (const auto& f : formats)
+    for (double p : want)
+      EXPECT_TRUE(std::any_of(f.numbers.begin(), f.numbers.end(), [&](double v) { return near(v, p); }))
+          << f.format << ": no cell reads " << p;
+  std::filesystem::remove_all(dir);
+}
+
+// Cells of a head word with its lemma forms: the texts column stands only
+// when the texts of the forms are known (lemmatisation state 3, a list not
+// lemmatised, or texts checked), and no negative mark; other rows keep
+// theirs. Percentages take the store's colour of their rounded value.
+TEST(KeyWordListTest, HeadWordCellsAndPercentageColours) {
+  const uint8_t display = GetDisplayWordsPerMillion();
+  const uint8_t colour_them = GetShouldColourPercentages();
+  int32_t kept_colours[4];
+  GetPercentColourRanges(kept_colours);
+  SetDisplayWordsPerMillion(2);
+  ASSERT_EQ(GetDisplayWordsPerMillion(), 2);
+  const int32_t colours[4] = {0x000011, 0x000022, 0x000033, 0x000044};
+  SetPercentColourRanges(colours);
+  SetShouldColourPercentages(1);
+  TKeyWordList list(nullptr);
+  list.KWSettings.study_tokens = 400;
+  list.KWSettings.ref_tokens = 2000;
+  list.Add(TKeyWordEntry::Create(&list, MakeRow(300, 20, -8.5f, 1.0f, 1.0f, u"go")));   // 75 %, negative
+  list.Add(TKeyWordEntry::Create(&list, MakeRow(40, 2, 3.0f, 1.0f, 1.0f, u"went")));    // joined to "go"
+  list.Add(TKeyWordEntry::Create(&list, MakeRow(140, 1, -4.0f, 1.0f, 1.0f, u"sea")));   // 35 %, negative
+  ASSERT_TRUE(list.Join(0, 1, false));
+  const int32_t go_texts = list.Row(0)->data.rec.n_texts;
+  const struct {
+    bool lemmatised, texts_checked;
+    uint8_t busy;
+    bool texts_shown;
+  } cases[] = {{true, false, 0, false}, {true, false, 3, true}, {true, true, 0, true}, {false, false, 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lemmatised << c.texts_checked << int(c.busy));
+    list.StoredListInfo.Set(rt::slIsLemmatised, c.lemmatised);
+    list.StoredListInfo.Set(rt::slTextsChecked, c.texts_checked);
+    list.SetListBusy(c.busy);
+    int32_t row = 0;
+    const rt::TDrawGridDataRec texts = list.DrawgridDataRec(4, row, list.GridKind);
+    EXPECT_TRUE(texts.is_numeric);
+    EXPECT_EQ(texts.number.shown, c.texts_shown ? static_cast<float>(go_texts) : kKWNotApplicable);
+  }
+  list.SetListBusy(0);
+  int32_t head = 0, plain = 2;
+  EXPECT_EQ(list.DrawgridDataRec(2, head, list.GridKind).number.unit, u"") << "no negative mark on a head word";
+  EXPECT_EQ(list.DrawgridDataRec(2, plain, list.GridKind).number.unit.substr(0, 1), u"-");
+  // 300 of 400 is 75 % (68-85), 140 of 400 is 35 % (34-67), 20 of 2000 is 1 % (0-33).
+  EXPECT_EQ(list.DrawgridDataRec(3, head, list.GridKind).colour, 0x000033u);
+  EXPECT_EQ(list.DrawgridDataRec(3, plain, list.GridKind).colour, 0x000022u);
+  EXPECT_EQ(list.DrawgridDataRec(6, head, list.GridKind).colour, 0x000011u);
+  EXPECT_EQ(list.DrawgridDataRec(2, head, list.GridKind).colour, 0u) << "not a percentage";
+  SetShouldColourPercentages(0);
+  EXPECT_EQ(list.DrawgridDataRec(3, head, list.GridKind).colour, 0u);
+  SetPercentColourRanges(kept_colours);
+  SetShouldColourPercentages(colour_them);
+  SetDisplayWordsPerMillion(display);
 }
 
 // Percent columns against hand-computed values; a total of 0 stands aside.
