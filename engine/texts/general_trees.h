@@ -37,6 +37,15 @@
 //
 // Every insertion, search and walk yields to the host at each node.
 //
+// A derived tree that finds its items through an index of its own (a hash
+// of the keys) may add items without linking them (AddUnlinked): they are
+// counted at once and linked, in the order they were added, the first time
+// anything needs the tree's shape (an insertion, a search, a walk, a clear).
+// Linked in that order they give the very tree that adding them one by one
+// would have given. Until then TraverseSorted walks every item in key order
+// by sorting the unlinked ones once, which is far cheaper than linking each
+// (a new key costs a descent of cache misses through the whole tree).
+//
 // The deleting event runs from Clear(). The destructor frees the items
 // without events (the derived part is gone by then): a derived tree whose
 // deleting event must see every item calls Clear() in its own destructor.
@@ -87,10 +96,12 @@ class TTreeCore {
   static std::u16string GetASeedW(int index, uint32_t LCID);
 
   bool TreeInUnicode() const { return fTreeInUnicode; }
-  int32_t Count() const { return counter; }
+  // Items in the tree, unlinked ones included.
+  int32_t Count() const { return counter + static_cast<int32_t>(unlinked_.size()); }
   bool TreeModified() const { return fTreeModified; }
   // Marks the tree as changed since its last walk (its readers reload it).
   void MarkModified() { fTreeModified = true; }
+  // The linked items only (see AddUnlinked).
   const TTreeLinks* RootLinks() const { return froot; }
   int32_t Going() const { return going; }
 
@@ -113,6 +124,8 @@ class TTreeCore {
 
   TTreeLinks* froot = nullptr;
   TTreeLinks* nearest_find = nullptr;
+  // Nodes added but not yet linked, in the order added.
+  std::vector<TTreeLinks*> unlinked_;
   bool fTreeInUnicode = false;
   bool fTreeModified = false;
   bool already_converted_to_Unicode = false;
@@ -167,6 +180,7 @@ class TBase_Tree : public TTreeCore {
   // Frees every item, calling the deleting event on each in key order. When
   // an event throws, the items not yet freed stay a sound tree.
   void Clear() {
+    LinkUnlinked();
     going = counter;
     TTreeLinks* cursor = nullptr;
     try {
@@ -198,6 +212,53 @@ class TBase_Tree : public TTreeCore {
   // Like Add_One; answers the item now in the tree, or nullptr when the key
   // was present.
   Item* Add_OnePtr(Item item) { return Insert(froot, std::move(item)); }
+  // Adds an item whose key the caller knows is not in the tree, without
+  // linking it yet (see the top of this file); answers the item, which stays
+  // where it is for its whole life. The added event runs now. It yields to
+  // the host as often as the insertion's descent through a balanced tree of
+  // this size would have, so the host is called as often as before.
+  Item* AddUnlinked(Item item) {
+    for (int32_t n = Count(); n > 0; n >>= 1) rt::MyYieldProcess();
+    auto node = std::make_unique<Node>(std::move(item));
+    Do_Added_One(node->item);
+    unlinked_.push_back(nullptr);  // room first, so the node is never lost
+    Node* raw = node.release();
+    unlinked_.back() = raw;
+    return &raw->item;
+  }
+  bool HasUnlinked() const { return !unlinked_.empty(); }
+  // Links the unlinked items in the order they were added.
+  void LinkUnlinked() {
+    if (unlinked_.empty()) return;
+    std::vector<TTreeLinks*> nodes;
+    nodes.swap(unlinked_);
+    size_t i = 0;
+    try {
+      for (; i < nodes.size(); ++i) LinkNode(nodes[i]);
+    } catch (...) {
+      // A yield that throws: what is not linked yet stays unlinked.
+      unlinked_.assign(nodes.begin() + static_cast<ptrdiff_t>(i), nodes.end());
+      throw;
+    }
+  }
+  // Visits every item in key order, the unlinked ones without linking them:
+  // those are sorted once (by an order agreeing with CompareItems, under
+  // which no unlinked item equals another item) and
+  // merged with the walk of the linked ones. `sort` sorts a vector of
+  // item pointers in key order.
+  template <typename Sort, typename Visit>
+  void TraverseSorted(Sort&& sort, Visit&& visit) {
+    std::vector<Item*> extra;
+    extra.reserve(unlinked_.size());
+    for (TTreeLinks* n : unlinked_) extra.push_back(&static_cast<Node*>(n)->item);
+    sort(extra);
+    size_t next = 0;
+    WalkLinked([&](Item& item) {
+      while (next < extra.size() && CompareItems(*extra[next], item) < 0) visit(*extra[next++]);
+      visit(item);
+    });
+    while (next < extra.size()) visit(*extra[next++]);
+  }
 
   // The item whose key equals the probe's, or nullptr. Remembers the last
   // node visited for Add_One_To_Nearest.
@@ -208,6 +269,15 @@ class TBase_Tree : public TTreeCore {
   // In-order walk with the given callable (Item&), or with the in-order event.
   template <typename Visit>
   void Traverse(Visit&& visit) {
+    LinkUnlinked();
+    WalkLinked(std::forward<Visit>(visit));
+  }
+  void Traverse() {
+    Traverse([this](Item& item) { Do_In_Order(item); });
+  }
+  // The in-order walk of the linked items only.
+  template <typename Visit>
+  void WalkLinked(Visit&& visit) {
     fTreeModified = false;
     if (!froot) return;
     going = 0;
@@ -225,9 +295,6 @@ class TBase_Tree : public TTreeCore {
       rt::MyYieldProcess();
       visit(static_cast<Node*>(n)->item);
     }
-  }
-  void Traverse() {
-    Traverse([this](Item& item) { Do_In_Order(item); });
   }
   // Calls the in-order event for each non-null item, in array order.
   void TraverseArray(const std::vector<Item*>& items) {
@@ -310,6 +377,10 @@ class TBase_Tree : public TTreeCore {
 
  private:
   Item* Insert(TTreeLinks* start, Item&& item) {
+    if (!unlinked_.empty()) {
+      LinkUnlinked();
+      start = froot;
+    }
     TTreeLinks* cur = start;
     TTreeLinks* last = nullptr;
     int sign = 0;
@@ -332,7 +403,24 @@ class TBase_Tree : public TTreeCore {
     return &raw->item;
   }
 
+  // Links a node made by AddUnlinked where Insert would have put its item.
+  void LinkNode(TTreeLinks* node) {
+    const Item& item = static_cast<Node*>(node)->item;
+    TTreeLinks* cur = froot;
+    TTreeLinks* last = nullptr;
+    int sign = 0;
+    while (cur) {
+      rt::MyYieldProcess();
+      const int c = CompareItems(item, static_cast<Node*>(cur)->item);
+      last = cur;
+      sign = c < 0 ? -1 : 1;  // never equal (see AddUnlinked)
+      cur = c < 0 ? cur->left : cur->right;
+    }
+    LinkNew(node, last, sign);
+  }
+
   Item* Search(const Item& probe, bool approx) {
+    LinkUnlinked();
     TTreeLinks* cur = froot;
     NoteSearch();
     while (cur) {
@@ -347,6 +435,8 @@ class TBase_Tree : public TTreeCore {
   }
 
   void FreeAllNodes() noexcept {
+    for (TTreeLinks* n : unlinked_) delete static_cast<Node*>(n);
+    unlinked_.clear();
     std::vector<TTreeLinks*> stack;
     if (froot) stack.push_back(froot);
     while (!stack.empty()) {

@@ -428,5 +428,100 @@ TEST(CountingTree, OwnsItsItems) {
   }  // destroyed without Clear: the sanitizer reports any node left behind
 }
 
+
+// The tree's shape as text: every node in pre-order, "." for a missing child.
+void ShapeOf(const TTreeLinks* n, std::u16string& out) {
+  std::vector<const TTreeLinks*> stack{n};
+  while (!stack.empty()) {
+    const TTreeLinks* x = stack.back();
+    stack.pop_back();
+    if (!x) {
+      out += u'.';
+      continue;
+    }
+    out += static_cast<const TTreeNode<Item>*>(x)->item.key;
+    out += x->red ? u'r' : u'b';
+    stack.push_back(x->right);
+    stack.push_back(x->left);
+  }
+}
+
+// Items added unlinked (as a tree with its own index of keys adds new keys)
+// against the same keys added one by one: the same count at once, the key
+// order of a sorted walk before any linking, and, once anything needs the
+// tree, the very same tree (shape and colours), events and freeing.
+TEST(CountingTree, UnlinkedItemsMakeTheTreeAddingOneByOneMakes) {
+  enum Then { Walk, Search, Insert, InsertRepeat, ClearIt, Destroy };
+  for (const Then then : {Walk, Search, Insert, InsertRepeat, ClearIt, Destroy}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    std::vector<int> order(3000);
+    for (int i = 0; i < 3000; ++i) order[static_cast<size_t>(i)] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(then + 1));
+    {
+      CountingTree plain, deferred;
+      plain.Seed_Tree(0x0409);
+      deferred.Seed_Tree(0x0409);
+      std::map<std::u16string, int> reference;
+      for (int n : order) {
+        ASSERT_TRUE(plain.Tally(Key(n)));
+        ASSERT_NE(deferred.AddUnlinked(Item(Key(n))), nullptr);
+        reference[Key(n)] = 1;
+      }
+      EXPECT_EQ(deferred.Count(), plain.Count());
+      EXPECT_EQ(deferred.added, plain.added);
+      ASSERT_TRUE(deferred.HasUnlinked());
+      std::vector<std::u16string> sorted_walk;
+      deferred.TraverseSorted(
+          [](std::vector<Item*>& items) {
+            std::sort(items.begin(), items.end(), [](Item* a, Item* b) { return a->key < b->key; });
+          },
+          [&](Item& item) {
+            if (!item.seed) sorted_walk.push_back(item.key);
+          });
+      std::vector<std::u16string> expected;
+      for (const auto& [k, f] : reference) expected.push_back(k);
+      EXPECT_EQ(sorted_walk, expected);
+      EXPECT_TRUE(deferred.HasUnlinked());  // the sorted walk links nothing
+
+      switch (then) {
+        case Walk:
+          plain.Traverse();
+          deferred.Traverse();
+          EXPECT_EQ(deferred.in_order, plain.in_order);
+          break;
+        case Search:
+          ASSERT_NE(deferred.WhereIs(Item(Key(order[10]))), nullptr);
+          break;
+        case Insert:
+          EXPECT_TRUE(plain.Tally(u"zzz"));
+          EXPECT_TRUE(deferred.Tally(u"zzz"));
+          break;
+        case InsertRepeat:  // the repeat of an unlinked key is found
+          EXPECT_FALSE(plain.Tally(Key(order[5])));
+          EXPECT_FALSE(deferred.Tally(Key(order[5])));
+          EXPECT_EQ(deferred.found, 1);
+          break;
+        case ClearIt:
+          plain.Clear();
+          deferred.Clear();
+          EXPECT_EQ(deferred.deleted, plain.deleted);
+          EXPECT_EQ(deferred.Count(), 0);
+          break;
+        case Destroy:
+          break;  // the destructor frees the unlinked items
+      }
+      if (then != Destroy && then != ClearIt) {
+        EXPECT_FALSE(deferred.HasUnlinked());
+        std::u16string a, b;
+        ShapeOf(plain.RootLinks(), a);
+        ShapeOf(deferred.RootLinks(), b);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(deferred.Count(), plain.Count());
+      }
+    }
+    EXPECT_EQ(g_live_items, 0);
+  }
+}
+
 }  // namespace
 }  // namespace cv

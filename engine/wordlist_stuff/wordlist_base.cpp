@@ -971,9 +971,24 @@ bool TCVWordList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle)
 }
 
 void TCVWordList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
-  TCVEldestSister::SetBase(P, SortStage);
-  if (!P || SortStage < 0 || SortStage > 2) return;
+  if (!P) {
+    TCVEldestSister::SetBase(P, SortStage);
+    return;
+  }
+  // What the list's SetBase takes from any row, here assigned straight from
+  // the row's data: a sort sets a base for every comparison, and copies made
+  // on the way cost more than the comparison.
   const auto* r = static_cast<TWordlistEntry*>(P);
+  base_.word.assign(r->data.word);
+  if (!base_.prefix.empty() || !r->data.prefix.empty()) base_.prefix.assign(r->data.prefix);
+  if (!base_.suffix.empty() || !r->data.suffix.empty()) base_.suffix.assign(r->data.suffix);
+  if (r->PrivateObjExists())
+    base_.text = r->GetCategory();
+  else
+    base_.text.clear();
+  base_.integer = r->data.freq;
+  base_.flt = r->data.dispersion;
+  if (SortStage < 0 || SortStage > 2) return;
   switch (SortSettings.levels[SortStage].sort_kind) {
     case 1:
       base_.integer = FirstIsCapital(r->data.word);
@@ -1034,14 +1049,14 @@ int TCVWordList::CompareWordsReverse(rt::TCVBaseListObject* item) {
 
 int TCVWordList::CompareWordWithBase(rt::TCVBaseListObject* item) {
   const bool cs = SortSettings.case_sensitive != 0;
-  int r = rt::CompareListWords(item->MainWordOnly(), base_.word, LCID(), cs);
+  const TWordlist_entry_rec& d = static_cast<TWordlistEntry*>(item)->data;  // no copies while sorting
+  int r = rt::CompareListWords(d.word, base_.word, LCID(), cs);
   if (r != 0) {
     if (SortSettings.reverse_word_order && !GetSortAscending(0)) return IntegerComparisonSwapped(r);
     return r;
   }
-  if (CanCompareAffix(0)) r = rt::CompareListWords(item->MainWordPrefix(), base_.prefix, LCID(), cs);
-  if (r == 0 && CanCompareAffix(2))
-    r = rt::CompareListWords(item->MainWordSuffix(), base_.suffix, LCID(), cs);
+  if (CanCompareAffix(0)) r = rt::CompareListWords(d.prefix, base_.prefix, LCID(), cs);
+  if (r == 0 && CanCompareAffix(2)) r = rt::CompareListWords(d.suffix, base_.suffix, LCID(), cs);
   return r;
 }
 

@@ -85,6 +85,41 @@ TEST_F(WordListTest, AlphabeticalSortAndFrequencyOrder) {
   EXPECT_EQ(list.Row(0)->GetAWordAsString(7, 1), u"");  // no rank 7
 }
 
+// The sort for the language at the size of a real list, with words alike but
+// for case and words longer than a short string holds, against a stable sort
+// by the same collation made here; then by frequency, against std::stable_sort.
+TEST_F(WordListTest, ManyRowsSortAsAStableSortByTheCollation) {
+  const char16_t* stems[] = {u"apple", u"Apple", u"b\u00E9b\u00E9", u"bebe", u"zebra", u"Zoo", u"\u00E6ther"};
+  std::vector<TWordlist_entry_rec> rows;
+  uint32_t x = 12345;
+  for (int i = 0; i < 4000; ++i) {
+    x = x * 1103515245u + 12345u;
+    TWordlist_entry_rec d;
+    d.word = stems[(x >> 8) % std::size(stems)];
+    for (uint32_t k = 0, n = (x >> 16) % 12; k < n; ++k) d.word += static_cast<char16_t>(u'a' + (x >> k) % 3);
+    d.freq = static_cast<int32_t>(1 + (x >> 20) % 50);
+    d.n_files = 1;
+    rows.push_back(d);
+    list.Add(TWordlistEntry::Create(&list, d));
+  }
+  std::vector<TWordlist_entry_rec> expected = rows;
+  std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+    return rt::CompareListWords(a.word, b.word, 0x0409, false) < 0;
+  });
+  list.SortForLanguage(0x0409, -1);
+  ASSERT_EQ(list.EntryCount(), static_cast<int32_t>(expected.size()));
+  for (int32_t i = 0; i < list.EntryCount(); ++i) ASSERT_TRUE(list.Row(i)->data.word == expected[i].word) << i;
+  list.SetSortSettingsToDefault(true);
+  list.Set1Sort(0, 2, 0);
+  list.SetSortAscending(0, false);
+  list.DoASort(2, 0, list.EntryCount() - 1);
+  std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.freq > b.freq; });
+  for (int32_t i = 0; i < list.EntryCount(); ++i) {
+    ASSERT_EQ(list.Row(i)->data.freq, expected[i].freq) << i;
+    ASSERT_TRUE(list.Row(i)->data.word == expected[i].word) << i;
+  }
+}
+
 TEST_F(WordListTest, SortKindsOrderTheRows) {
   Fill({{u"bb", 2, 4}, {u"a", 7, 1}, {u"cccc", 1, 2}, {u"ddd", 4, 3}});
   struct Case {

@@ -151,7 +151,8 @@ void TWordlistTree::Seed_Tree(uint32_t TheLCID) {
     item.file_number = -1;  // never a text: seeds count nothing
     item.hash = HashKey(item.w, item.prefixo_or_tag);
     adding_ = false;
-    if (Wordlist_tree_rec* added = Add_OnePtr(std::move(item))) HashInsert(added);
+    // Not in the hash: no word counted has a suffix, so none ever equals a seed.
+    Add_OnePtr(std::move(item));
   }
 }
 
@@ -236,9 +237,8 @@ inline Wordlist_tree_rec* TWordlistTree::HashFind(std::u16string_view w, std::u1
   for (size_t i = h & mask;; i = (i + 1) & mask) {
     const HashSlot& e = hash_slots_[i];
     if (!e.item) return nullptr;
-    if (e.hash == h && e.item->suffixo.empty() && SameUnits(e.item->w, w) &&
-        SameUnits(e.item->prefixo_or_tag, prefix))
-      return e.item;
+    // Every item in the hash has an empty suffix (seeds are left out).
+    if (e.hash == h && SameUnits(e.item->w, w) && SameUnits(e.item->prefixo_or_tag, prefix)) return e.item;
   }
 }
 
@@ -446,7 +446,9 @@ bool TWordlistTree::AddWord(std::u16string_view word, std::u16string_view tag, i
   if (keep_texts_) item.texts.push_back(Clearables.file_number);
   item.hash = hash;  // the key of w and prefix, as copied into the item
   adding_ = true;
-  Wordlist_tree_rec* added = Add_OnePtr(std::move(item));
+  // While the hash holds every item it has told that the word is new, so the
+  // item waits unlinked and the walk into rows sorts all such items once.
+  Wordlist_tree_rec* added = hash_usable_ ? AddUnlinked(std::move(item)) : Add_OnePtr(std::move(item));
   adding_ = false;
   if (added) {
     Clearables.this_files_entries += 1;
@@ -560,6 +562,8 @@ bool TWordlistTree::Processed_Buffer(char16_t* buf, const uint16_t* wchar_types,
     if (!is_number && !w.empty() && w[0] == u'<') {
       const size_t gt = w.rfind(u'>');
       if (gt != std::u16string_view::npos) {
+        // Linked by the plain key first, as each would have been when added.
+        LinkUnlinked();
         ATextHasTags = true;
         has_affixes = true;
         hash_usable_ = false;
@@ -676,6 +680,31 @@ void TWordlistTree::MakeRowFrom(Wordlist_tree_rec* item) {
   pending_.push_back(std::move(row));
 }
 
+// Items in key order (no tagged words seen, so the key is word, prefix and
+// suffix): by the first eight units of the word held as two numbers (a
+// missing unit as 0, so a word sorts before its longer forms), then, among
+// those alike, by the whole key.
+void TWordlistTree::SortByKey(std::vector<Wordlist_tree_rec*>& items) const {
+  struct Keyed {
+    uint64_t high, low;
+    Wordlist_tree_rec* item;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(items.size());
+  for (Wordlist_tree_rec* item : items) {
+    const std::u16string& w = item->w;
+    uint64_t k[2] = {0, 0};
+    for (size_t i = 0; i < 8; ++i) k[i / 4] = k[i / 4] << 16 | (i < w.size() ? w[i] : 0u);
+    keyed.push_back(Keyed{k[0], k[1], item});
+  }
+  std::sort(keyed.begin(), keyed.end(), [this](const Keyed& a, const Keyed& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return TWordlistTree::CompareItems(*a.item, *b.item) < 0;
+  });
+  for (size_t i = 0; i < items.size(); ++i) items[i] = keyed[i].item;
+}
+
 // One row of the list from its counts, in walk order.
 void TWordlistTree::AddRow(TWordlist_entry_rec& data, const int32_t* division_freqs, size_t divisions,
                            uint16_t tag_number, int32_t keep_tags) {
@@ -704,7 +733,11 @@ int32_t TWordlistTree::MakeRows() {
   // walk keeps only the items and each row is made straight from its item.
   // Otherwise rows with the same word join, through copies kept by key.
   rows_straight_from_items_ = !canUserFilter && !ATextHasTags;
-  Traverse();
+  if (HasUnlinked())
+    TraverseSorted([this](std::vector<Wordlist_tree_rec*>& items) { SortByKey(items); },
+                   [this](Wordlist_tree_rec& item) { MakeRowFrom(&item); });
+  else
+    Traverse();
   int32_t made = 0;
   const int32_t keep_tags = TagHandler ? static_cast<int32_t>(TagHandler->ArrayOfTagfileTags.size()) : 0;
   if (rows_straight_from_items_) {

@@ -13,7 +13,9 @@
 // compare by the word alone and then by tag number when both have one.
 // A hash table in front of the tree finds repeated words without a tree
 // search while no such tagged word has been seen; it gives the same matches
-// as the tree.
+// as the tree. Meanwhile new words are not linked into the tree one by one:
+// the walk into rows sorts them once (anything else that needs the tree
+// links them first, in the order they came).
 //
 // Counting rules worth knowing:
 // - A token holding a digit is counted as "#" unless the text settings keep
@@ -94,24 +96,25 @@ class TDivisionCounts {
   operator std::vector<int32_t>() const { return std::vector<int32_t>(begin(), end()); }
 
  private:
+  std::unique_ptr<int32_t[]> more_;  // first: every access tests it
   size_t size_ = 0;
   int32_t in_place_[kInPlace] = {};
-  std::unique_ptr<int32_t[]> more_;
 };
 
-// One counted word.
+// One counted word. What counting a repeat reads and writes comes first, so
+// that it shares as few cache lines as it can.
 struct Wordlist_tree_rec {
   std::u16string w;
-  std::u16string prefixo_or_tag;
-  std::u16string suffixo;  // always empty when counted here
-  uint16_t tag_number_1Based = 0xFFFF;
-  int32_t file_number = 0;
-  int64_t run_w = 0;
-  int32_t n_files = 0;
   int32_t f = 0;
-  TDivisionCounts division_freqs;
+  int32_t n_files = 0;
+  int32_t file_number = 0;
+  uint16_t tag_number_1Based = 0xFFFF;
+  int64_t run_w = 0;
   // The STTR block the word was last counted in (types per block).
   int64_t sttr_block = -1;
+  TDivisionCounts division_freqs;
+  std::u16string prefixo_or_tag;
+  std::u16string suffixo;  // always empty when counted here
   // Texts the word occurs in; kept only while a user filter may merge rows.
   std::vector<int32_t> texts;
   uint64_t hash = 0;
@@ -284,6 +287,7 @@ class TWordlistTree : public TWordlistParentTree {
   bool CountIfKnown(std::u16string_view word);
   void HashGrow();
   void MakeRowFrom(Wordlist_tree_rec* item);
+  void SortByKey(std::vector<Wordlist_tree_rec*>& items) const;
 
   struct HashSlot {
     uint64_t hash = 0;

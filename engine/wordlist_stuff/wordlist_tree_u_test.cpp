@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -640,6 +641,84 @@ TEST_F(WordlistTreeTest, RowsComeInCodeUnitOrder) {
   for (int32_t i = 0; i < list.EntryCount(); ++i, ++it) {
     ASSERT_TRUE(list.Row(i)->data.word == it->first) << i;
     EXPECT_EQ(list.Row(i)->data.freq, it->second);
+  }
+}
+
+// At the scale of a real corpus (a hundred thousand types over two texts,
+// several chunks each), rows against a count made here: the walk into rows
+// puts the types the hash found new in code-unit order itself, so the words,
+// their order, frequencies, texts and divisions must be a std::map's. Also
+// with a word carrying a tag of its own part way through, after which every
+// type is kept in the tree.
+TEST_F(WordlistTreeTest, ManyTypesGiveTheRowsOfAPlainCount) {
+  const char16_t letters[] = {u'a', u'b', u'c', u'd', 0x00E9, 0x0416, 0x4E00, 0xAC00, 0xFB01};
+  std::mt19937 rng(5);
+  std::vector<std::u16string> vocabulary;
+  for (int i = 0; i < 100000; ++i) {
+    std::u16string w;
+    const size_t n = 1 + rng() % 12;
+    for (size_t k = 0; k < n; ++k) w += letters[rng() % std::size(letters)];
+    vocabulary.push_back(w);
+  }
+  for (const bool tagged : {false, true}) {
+    SCOPED_TRACE(tagged);
+    struct Row {
+      int32_t freq = 0, texts = 0, last_text = 0;
+    };
+    std::map<std::u16string, Row> expected;
+    settings.max_length = 40;
+    TCVWordList list(nullptr);
+    const std::vector<int64_t> divisions = {400000, 800000, 1200000, std::numeric_limits<int64_t>::max()};
+    TWordlistTree tree(nullptr, &list, TOne_text_stats_rec(), divisions, &settings);
+    int64_t position = 0;
+    for (int32_t text = 1; text <= 2; ++text) {
+      tree.StartText(text);
+      for (int chunk = 0; chunk < 3; ++chunk) {
+        std::u16string buf;
+        std::vector<uint16_t> kinds;
+        for (int r = 0; r < 25000; ++r) {
+          std::u16string w = vocabulary[(text == 1 && chunk == 0) ? (r * 4) % vocabulary.size()
+                                                                   : rng() % vocabulary.size()];
+          if (tagged && text == 2 && chunk == 1 && r == 100) {
+            buf += u"<x>";
+            for (int k = 0; k < 3; ++k) kinds.push_back(k == 0 ? platform::C1_ALPHA | platform::C1_DEFINED
+                                                               : k == 2 ? platform::C1_DEFINED
+                                                                        : platform::CharType(u'x'));
+          }
+          buf += w + u" ";
+          for (const char16_t c : w) kinds.push_back(platform::CharType(c));
+          kinds.push_back(platform::CharType(u' '));
+          Row& row = expected[w];
+          ++row.freq;
+          if (row.last_text != text) ++row.texts, row.last_text = text;
+        }
+        kinds.push_back(0);
+        kinds.push_back(0);
+        ASSERT_TRUE(tree.Processed_Buffer(buf.data(), kinds.data(), static_cast<int64_t>(buf.size()),
+                                          position, false));
+        position += static_cast<int64_t>(buf.size());
+      }
+    }
+    EXPECT_EQ(tree.Count(), static_cast<int32_t>(expected.size()) + kSeedCount);
+    EXPECT_EQ(tree.ATextHasTags, tagged);
+    ASSERT_EQ(tree.MakeRows(), static_cast<int32_t>(expected.size()));
+    auto it = expected.begin();
+    for (int32_t i = 0; i < list.EntryCount(); ++i, ++it) {
+      const TWordlist_entry_rec& d = list.Row(i)->data;
+      ASSERT_TRUE(d.word == it->first) << i;
+      EXPECT_EQ(d.freq, it->second.freq) << i;
+      EXPECT_EQ(d.n_files, it->second.texts) << i;
+    }
+    // Every occurrence lies in one division (the tree's items keep them).
+    int64_t items = 0;
+    tree.Traverse([&](const Wordlist_tree_rec& item) {
+      if (item.file_number < 0) return;
+      ++items;
+      int32_t sum = 0;
+      for (int32_t x : item.division_freqs) sum += x;
+      EXPECT_EQ(sum, item.f);
+    });
+    EXPECT_EQ(items, static_cast<int64_t>(expected.size()));
   }
 }
 
