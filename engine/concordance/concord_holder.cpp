@@ -60,7 +60,8 @@ T_WholeConcordHolder::T_WholeConcordHolder(TGetCentreOfMainFormEvent AOnCentreOf
                                            std::shared_ptr<TTextTagHandler> aTextTagHandler,
                                            std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList)
     : TCorvantisholder(std::move(AOnCentreOfMainForm), std::move(AOnMainEntriesKnown), StoreTextSettings(),
-                       std::move(aTextTagHandler), std::move(aTagsToTranslateList)) {
+                       std::move(aTextTagHandler), std::move(aTagsToTranslateList)),
+      THolderBufferLink(this) {
   fTagFileTagsVersion = 0;
   preferred_column_for_joint = -1;
   fTextFilesWithSearchWord = std::make_unique<TConcordFilenamelist>(this);
@@ -98,19 +99,6 @@ T_WholeConcordHolder::~T_WholeConcordHolder() {
   fTextFilesWithoutSearchWord.reset();
   fSWs.reset();
   fReferenceCorpusWordlist.reset();
-}
-
-void T_WholeConcordHolder::SetCurrentBugRec(std::u16string_view caption, std::u16string_view routine) {
-  bug_caption_ = caption;
-  bug_routine_ = routine;
-  rt::set_global_bug_rec(rt::TBugRec{bug_caption_, bug_routine_});
-}
-
-std::u16string T_WholeConcordHolder::CurrentBugReportText() const { return bug_caption_ + u" (" + bug_routine_ + u")"; }
-
-TEntityRecList& T_WholeConcordHolder::EntityList() {
-  if (!entities_) entities_ = CreateDefaultEntityList();
-  return *entities_;
 }
 
 void T_WholeConcordHolder::UpdateAllFileHandledInfo(bool first_file) {
@@ -621,7 +609,7 @@ bool T_WholeConcordHolder::MergeWith(TCorvantisholder* Another, const std::u16st
 
 bool T_WholeConcordHolder::LoadedAReferenceCorpusWordlist(const std::u16string& AFilename) {
   fReferenceCorpusWordlist = std::make_unique<T_WholeWordlistHolder>(
-      fOnGetCentreOfMainForm, nullptr, SharedTextTagHandler(), SharedTextTranslateTagHandler());
+      fOnGetCentreOfMainForm, nullptr, TextTagHandlerShared(), TextTranslateTagHandlerShared());
   const T2_BooleanRec r = fReferenceCorpusWordlist->ReadWholeFromFile(AFilename, 0);
   TCVEldestSister* main = r.read_ok ? fReferenceCorpusWordlist->EldestSister() : nullptr;
   if (!main) {

@@ -34,6 +34,7 @@
 #include "engine/concordance/concord_list.h"
 #include "engine/concordance/conc_plot.h"
 #include "engine/concordance/timeline.h"
+#include "engine/cvm/holder_buffer_link.h"
 #include "engine/cvm/work_derived.h"
 #include "engine/texts/batch_procs.h"
 #include "engine/texts/buffer_processor.h"
@@ -73,7 +74,7 @@ struct TCollocateLimits {
 
 class T_WholeConcordHolder : public TCorvantisholder,
                              public TConcordHolderServices,
-                             public TBufferHolderLink,
+                             public THolderBufferLink,
                              public TConcordHolderForWordLists,
                              public TCollocateHolderServices {
  public:
@@ -254,16 +255,9 @@ class T_WholeConcordHolder : public TCorvantisholder,
   bool RereadLineFromSource(const TConcordEntryRec& stored, int32_t chars, TConcordEntryRec& fresh) override;
   void SetHolderChanged() override { changed_ = true; }
 
-  // ---- what the buffer processor needs (TBufferHolderLink) ----
-  T1ChosenFileAlteredFields& FileChanges() override { return Notes().filechanges; }
-  bool GetUsingUnicode() const override { return using_unicode_; }
-  void SetUsingUnicode(bool value) override { using_unicode_ = value; }
+  // ---- what the buffer processor needs (the rest is THolderBufferLink) ----
   uint32_t GetLCID() const override { return TextSettingsLCID(); }
-  const keelbox::TTextsett_rec32& TextSettings() const override { return Settings().ftextsettings; }
   keelbox::TTextsett_rec32& TextSettingsRW() { return Settings().ftextsettings; }
-  void SetCurrentBugRec(std::u16string_view caption, std::u16string_view routine) override;
-  std::u16string CurrentBugReportText() const override;
-  TEntityRecList& EntityList() override;
 
   // ---- fields ----
   bool fCV4data = false;
@@ -312,11 +306,8 @@ class T_WholeConcordHolder : public TCorvantisholder,
   void MakeFreshLists();
   void RemoveDuplicateLines(const TProgressPercent& progress);
   std::vector<TStoredTagRec> saved_tags_cache_;
-  bool using_unicode_ = false;
   bool changed_ = false;
   uint8_t batch_mode_ = 0;
-  std::u16string bug_caption_, bug_routine_;
-  std::unique_ptr<TEntityRecList> entities_;
 };
 
 }  // namespace cv

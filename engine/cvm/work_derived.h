@@ -126,9 +126,6 @@ class TCorvantisholder : public rt::TCVBaseHolder {
   TCVBaseListList& CVBaseLists() { return fCVBaseLists; }
   TTextTagHandler* TextTagHandler() const { return text_tag_handler_.get(); }
   TTagsToTranslateList* TextTranslateTagHandler() const { return text_translate_tag_handler_.get(); }
-  // The same, shared, for a holder this one makes (a reference word list).
-  std::shared_ptr<TTextTagHandler> SharedTextTagHandler() const { return text_tag_handler_; }
-  std::shared_ptr<TTagsToTranslateList> SharedTextTranslateTagHandler() const { return text_translate_tag_handler_; }
   // The shares of the tag handlers, for holders this holder makes.
   std::shared_ptr<TTextTagHandler> TextTagHandlerShared() const { return text_tag_handler_; }
   std::shared_ptr<TTagsToTranslateList> TextTranslateTagHandlerShared() const { return text_translate_tag_handler_; }

@@ -131,12 +131,13 @@ void T_WholeKeywordsHolder::ClearBaseLists() {
   ResetGridHeadings();
 }
 
-void T_WholeKeywordsHolder::SetKWsToNil() {
+std::unique_ptr<TKeyWordList> T_WholeKeywordsHolder::TakeKWList() {
   if (fKWList) kept_settings_ = fKWList->KWSettings;
   // The database list must not keep pointing at statistics that leave.
   if (fKWDBList) fKWDBList->SetStatsList(nullptr);
-  (void)fKWList.release();
+  std::unique_ptr<TKeyWordList> taken = std::move(fKWList);
   ClearBaseLists();
+  return taken;
 }
 
 void T_WholeKeywordsHolder::SetKWsToThis(std::unique_ptr<TKeyWordList> aKWList) {
@@ -293,7 +294,7 @@ bool T_WholeKeywordsHolder::ReadReferenceWordlist(const std::u16string& ref_name
     fKWList->SetUnicode(rh->fWLWords->GetTextFormat() == rt::kTextFormatUnicode);
     EnsureAlphabeticalAscendingSort(*rh->fWLWords);
     fKWList->GetRunningWordsIntoSettings(rh.get(), 1);
-    ref_list_.reset(rh->SetWordListOfType(kWordListType, nullptr));
+    ref_list_ = rh->Exchange(kWordListType, nullptr);
     Rehome(*ref_list_, this);
     SetLCID(rh->GetLCID());
     std::u16string study = fnames.empty() ? u"" : fnames[0];

@@ -75,7 +75,7 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   // Builds the key-word database from saved key-word lists (".kws" files
   // and zips of them); true when it has at least one row.
   bool ComputeKWDatabase(const std::vector<std::u16string>& fnames);
-  void SetKWsToNil() override;
+  std::unique_ptr<TKeyWordList> TakeKWList() override;
   void SetKWsToThis(std::unique_ptr<TKeyWordList> aKWList);
   void CopyUnicodeSettingsFrom(TCorvantisholder* another) override {
     TCorvantisholder::CopyUnicodeSettingsFrom(another);
@@ -158,7 +158,7 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   int32_t total_study_texts_ = 0;
   bool quit_ = false;
   int64_t run_started_ms_ = 0;
-  // Settings handed out after SetKWsToNil.
+  // Settings handed out after TakeKWList.
   keelbox::TCV_keywords_settings_type32 kept_settings_{};
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -245,6 +246,28 @@ TEST_F(KeywordsHolderTest, ComparedWordlistsTakesTheKeyWords) {
   EXPECT_EQ(w.fKeywordsList->KWSAsStringList(), direct->fKWList->KWSAsStringList());
   EXPECT_EQ(w.fKeywordsList->Patrao, &w);
   EXPECT_EQ(w.fKeywordsList->fKWStats->EntryCount(), 1);
+}
+
+// The key-word list leaves the holder whole: the caller owns it, the holder
+// lists it no more and still answers with its settings.
+TEST_F(KeywordsHolderTest, TakeKWListHandsTheListOver) {
+  auto h = NewHolder();
+  ASSERT_TRUE(h->ComputeKWs({c_.ruth}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
+  TKeyWordList* was = h->KWList();
+  ASSERT_NE(was, nullptr);
+  const std::vector<std::u16string> words = was->KWSAsStringList();
+  const auto settings = was->KWSettings;
+  std::unique_ptr<TKeyWordList> taken = h->TakeKWList();
+  ASSERT_EQ(taken.get(), was);
+  EXPECT_EQ(h->KWList(), nullptr);
+  for (int32_t i = 0; i < h->CVBaseLists().Count(); ++i) {
+    EXPECT_NE(h->CVBaseLists().Get(i), taken.get()) << i;
+    EXPECT_NE(h->CVBaseLists().Get(i), taken->fKWStats.get()) << i;
+  }
+  const auto kept = h->KWSettings();
+  EXPECT_EQ(std::memcmp(&kept, &settings, sizeof settings), 0);
+  EXPECT_EQ(h->TakeKWList(), nullptr);
+  EXPECT_EQ(taken->KWSAsStringList(), words);
 }
 
 // Batch mode 1 with a workbook: the three summary sheets and one sheet per

@@ -80,7 +80,7 @@ bool T_WholeKeywordsHolder::ComputePlots() {
     }
   } restore{*this, before.EntriesWantedPerSw, before.SkipPunctuation, result};
 
-  auto conc = std::make_unique<T_WholeConcordHolder>(fOnGetCentreOfMainForm, nullptr, tags, SharedTextTranslateTagHandler());
+  auto conc = std::make_unique<T_WholeConcordHolder>(fOnGetCentreOfMainForm, nullptr, tags, TextTranslateTagHandlerShared());
   conc->CopyUnicodeSettingsFrom(this);
   rt::TSearchAndDoEngine engine(TextSettingsLCID());
 

@@ -4,6 +4,10 @@
 // negative-key-word flag. It is the main list of a key-word result and is
 // saved inside key-word files and word-list files.
 //
+// It lives here, not beside the key-word holder, because the word-list
+// holder keeps one (a comparison of two word lists) and word lists sit below
+// key words in the layers.
+//
 // Grid columns (true column numbers):
 //   0 row number          1 key word (prefix and suffix as the tag treatment shows)
 //   2 freq                3 freq of study tokens (or n_texts of study texts)

@@ -38,10 +38,10 @@ class TKeywordsHolderLink {
                                          const std::u16string& batch_file, TBatchMode batch_mode,
                                          uint8_t handling_amount, rt::TCorvantisList list_type,
                                          bool may_warn_consistency) = 0;
-  // The holder's key-word list (none after SetKWsToNil).
+  // The holder's key-word list (none after TakeKWList).
   virtual TKeyWordList* KWList() = 0;
-  // Lets go of the key-word list, which then belongs to whoever took it.
-  virtual void SetKWsToNil() = 0;
+  // Hands the key-word list (none when there is none) to the caller.
+  virtual std::unique_ptr<TKeyWordList> TakeKWList() = 0;
   // Takes the text format of another holder's main list.
   virtual void CopyUnicodeSettingsFrom(TCorvantisholder* another) = 0;
 };

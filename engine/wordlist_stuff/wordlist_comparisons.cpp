@@ -309,15 +309,19 @@ void T_WholeWordlistHolder::SaveTempClusterWordlists(const std::u16string& aFold
   T_WholeWordlistHolder temp(fOnGetCentreOfMainForm, fOnMainListEntriesKnown, TextTagHandlerShared(),
                              TextTranslateTagHandlerShared());
   temp.adding_cluster_wordlist_notes = true;
-  TCVWordList* own = temp.SetWordListOfType(kWordListType, nullptr);
+  std::unique_ptr<TCVWordList> own = temp.Exchange(kWordListType, nullptr);
   std::vector<std::u16string> saved;
   const int32_t slots = static_cast<int32_t>(temp_cluster_wordlists.size());
+  // The slot whose list `temp` holds for the moment; it gets the list back.
+  std::unique_ptr<TCVWordList>* lent = nullptr;
   try {
     for (int32_t i = 0; i < slots; ++i) {
-      TCVWordList* l = temp_cluster_wordlists[static_cast<size_t>(i)].get();
-      if (!l || l->EntryCount() == 0) continue;
+      std::unique_ptr<TCVWordList>& slot = temp_cluster_wordlists[static_cast<size_t>(i)];
+      if (!slot || slot->EntryCount() == 0) continue;
+      TCVWordList* l = slot.get();
       temp.fStats->Clear();
-      temp.SetWordListOfType(kWordListType, l);
+      lent = &slot;
+      temp.Exchange(kWordListType, std::move(slot));
       l->SetSortSettingsToDefault(false);
       l->SortForLanguage(GetLCID(), -1);
       TOne_text_stats_rec overall;
@@ -331,17 +335,19 @@ void T_WholeWordlistHolder::SaveTempClusterWordlists(const std::u16string& aFold
       if (BatchSaveToTempDir(temp, *BatchProcedures, name, i + 1, slots, rt::NowAsDateTime()))
         saved.push_back(temp.Exports().OneBatchFname);
       // The cluster list stays this holder's.
-      temp.SetWordListOfType(kWordListType, nullptr);
+      slot = temp.Exchange(kWordListType, nullptr);
+      lent = nullptr;
     }
     if (BatchProcedures->Zip_Too && !saved.empty())
       BatchZipFromTempDir(temp, *BatchProcedures, u".lst",
                           rt::FormatText(kClusterListsZip, {BareName(ResultsFile().SuggestedFilename)}),
                           static_cast<int32_t>(saved.size()));
   } catch (...) {
-    temp.SetWordListOfType(kWordListType, own);
+    std::unique_ptr<TCVWordList> back = temp.Exchange(kWordListType, std::move(own));
+    if (lent) *lent = std::move(back);
     throw;
   }
-  temp.SetWordListOfType(kWordListType, own);
+  temp.Exchange(kWordListType, std::move(own));
 }
 
 }  // namespace cv

@@ -285,7 +285,7 @@ class SwitchWatchingKeywords : public TKeywordsHolderLink {
     return r;
   }
   TKeyWordList* KWList() override { return nullptr; }
-  void SetKWsToNil() override {}
+  std::unique_ptr<TKeyWordList> TakeKWList() override { return nullptr; }
   void CopyUnicodeSettingsFrom(TCorvantisholder*) override {}
 
  private:

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "engine/cvm/batch_save_zip.h"
 #include "engine/cvm/progress.h"
@@ -90,7 +91,8 @@ T_WholeWordlistHolder::T_WholeWordlistHolder(TGetCentreOfMainFormEvent AOnCentre
             GetTextSettings(&t);
             return t;
           }(),
-          std::move(ATextTagHandler), std::move(aTagsToTranslateList)) {
+          std::move(ATextTagHandler), std::move(aTagsToTranslateList)),
+      THolderBufferLink(this) {
   rt::ClearStopStateAtRunStart();
   ResultsFile().MainFile.list_type = kWordListType;
   temp_cluster_wordlists.clear();
@@ -117,25 +119,9 @@ T_WholeWordlistHolder::~T_WholeWordlistHolder() {
   fIndexHandler.reset();
   fStats.reset();
   fKeywordsList.reset();
-  for (auto& l : temp_cluster_wordlists)
-    if (l.get() == fWLWords.get()) l.release();
   temp_cluster_wordlists.clear();
   fIndexWords.reset();
   fWLWords.reset();
-}
-
-// ---- buffer-holder link ----
-void T_WholeWordlistHolder::SetCurrentBugRec(std::u16string_view caption, std::u16string_view routine) {
-  bug_caption_ = caption;
-  bug_routine_ = routine;
-  rt::set_global_bug_rec({bug_caption_, bug_routine_});
-}
-std::u16string T_WholeWordlistHolder::CurrentBugReportText() const {
-  return bug_caption_ + u" (" + bug_routine_ + u")";
-}
-TEntityRecList& T_WholeWordlistHolder::EntityList() {
-  if (!entities_) entities_ = CreateDefaultEntityList();
-  return *entities_;
 }
 
 // ---- holder operations ----
@@ -196,10 +182,10 @@ TCVWordList* T_WholeWordlistHolder::WordListOfType(rt::TCorvantisList list_type)
   return list_type == kIndexWordListType ? fIndexWords.get() : fWLWords.get();
 }
 
-TCVWordList* T_WholeWordlistHolder::SetWordListOfType(rt::TCorvantisList list_type, TCVWordList* list) {
+std::unique_ptr<TCVWordList> T_WholeWordlistHolder::Exchange(rt::TCorvantisList list_type,
+                                                              std::unique_ptr<TCVWordList> list) {
   std::unique_ptr<TCVWordList>& slot = list_type == kIndexWordListType ? fIndexWords : fWLWords;
-  TCVWordList* old = slot.release();
-  slot.reset(list);
+  std::unique_ptr<TCVWordList> old = std::exchange(slot, std::move(list));
   RelinkIndexWords();
   ClearBaseLists();
   return old;
@@ -639,9 +625,8 @@ TCVComputeResultRec T_WholeWordlistHolder::ComparedWordlists(const std::u16strin
   SetFastMinimalProcessing(1, 0);
   result = kw->ComputeKWs({Wordlist1Filename}, WordList2Filename, u"", bmNone, Ahandle_amount,
                           kKeyWordListType, false);
-  if (result.OK && kw->KWList()) {
-    std::unique_ptr<TKeyWordList> taken(kw->KWList());
-    kw->SetKWsToNil();
+  std::unique_ptr<TKeyWordList> taken = result.OK ? kw->TakeKWList() : nullptr;
+  if (taken) {
     taken->SetUnicode(result.TextFormat == rt::kTextFormatUnicode);
     taken->SetHolder(this);
     CVBaseLists().Clear();

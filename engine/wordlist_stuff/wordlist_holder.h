@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "engine/cvm/stats_unit.h"
+#include "engine/cvm/holder_buffer_link.h"
 #include "engine/cvm/work_derived.h"
 #include "engine/texts/batch_procs.h"
 #include "engine/texts/buffer_processor.h"
@@ -73,7 +74,7 @@ static_assert(sizeof(TWordlist_counts_rec) == 12);
 
 class T_WholeWordlistHolder : public TCorvantisholder,
                               public TWordlistHolderServices,
-                              public TBufferHolderLink {
+                              public THolderBufferLink {
  public:
   T_WholeWordlistHolder(TGetCentreOfMainFormEvent AOnCentreOfMainForm,
                         TOnMainListEntriesKnown AOnMainEntriesKnown,
@@ -139,9 +140,9 @@ class T_WholeWordlistHolder : public TCorvantisholder,
 
   // ---- lists ----
   TCVWordList* WordListOfType(rt::TCorvantisList list_type);
-  // Sets the index or main word list without freeing the one it replaces;
-  // the caller owns what it takes away.
-  TCVWordList* SetWordListOfType(rt::TCorvantisList list_type, TCVWordList* list);
+  // Puts `list` (may be none) in the index or main word list's place and
+  // hands back the list it replaces.
+  std::unique_ptr<TCVWordList> Exchange(rt::TCorvantisList list_type, std::unique_ptr<TCVWordList> list);
   // The stop list, then the lemma list (stage 3, frequencies adjusted and
   // joined forms taken out), on the main word list, each when in use.
   void ApplyStopAndLemmaSteps();
@@ -164,14 +165,8 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   }
 
   // ---- what the buffer processor asks of its holder ----
-  T1ChosenFileAlteredFields& FileChanges() override { return Notes().filechanges; }
-  bool GetUsingUnicode() const override { return using_unicode_; }
-  void SetUsingUnicode(bool value) override { using_unicode_ = value; }
+  // (the rest of it is THolderBufferLink)
   uint32_t GetLCID() const override { return TCorvantisholder::GetLCID(); }
-  const keelbox::TTextsett_rec32& TextSettings() const override { return Settings().ftextsettings; }
-  void SetCurrentBugRec(std::u16string_view caption, std::u16string_view routine) override;
-  std::u16string CurrentBugReportText() const override;
-  TEntityRecList& EntityList() override;
 
   // ---- fields ----
   std::unique_ptr<TCVStatsList> fStats;
@@ -220,13 +215,10 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   // list in place now.
   void RelinkIndexWords();
 
-  bool using_unicode_ = false;
   double run_started_ = 0;
   // The text whose statistics row is row 0 (batch groups start afresh).
   int32_t stats_row_base_ = 0;
   std::u16string batch_zip_name_;
-  std::u16string bug_caption_, bug_routine_;
-  std::unique_ptr<TEntityRecList> entities_;
 };
 
 }  // namespace cv

@@ -46,7 +46,7 @@ T2_BooleanRec OpenAnIndexAndLoadWords(T_WholeWordlistHolder& holder, const std::
   if (!words->LoadedIndexData(*index.TypeIndexTree, cluster_settings, holder.CodePage())) return result;
   words->DoAlphabeticalAscendingSort();
   words->ListModifications = 0;
-  std::unique_ptr<TCVWordList> old(holder.SetWordListOfType(kIndexWordListType, words.release()));
+  std::unique_ptr<TCVWordList> old = holder.Exchange(kIndexWordListType, std::move(words));
   index.fMaeList = holder.fIndexWords.get();
   holder.ResultsFile().MainFile.list_type = kIndexWordListType;
   holder.ResultsFile().OpenedFilename = filename;
@@ -98,11 +98,9 @@ class TClusterRun {
   bool PerText() const { return per_text_; }
 
   // A new list per slot: one per statistics row of the index with one set
-  // per text, else one. Slots holding the main word list are kept.
+  // per text, else one.
   void SetupTempWordlists() {
     frames_.Clear();
-    for (auto& slot : h_.temp_cluster_wordlists)
-      if (slot.get() == h_.fWLWords.get()) slot.release();
     h_.temp_cluster_wordlists.clear();
     const int32_t n = per_text_ ? std::max(1, h_.fStats->EntryCount()) : 1;
     const auto& st = index_.IndexSettings;
@@ -234,8 +232,8 @@ bool ComputeClusters(T_WholeWordlistHolder& holder,
       if (holder.temp_cluster_wordlists.empty() || !holder.temp_cluster_wordlists.front())
         throw std::runtime_error("clusters went wrong");
       // The first list becomes the main word list; the one it replaces goes.
-      std::unique_ptr<TCVWordList> old(
-          holder.SetWordListOfType(kWordListType, holder.temp_cluster_wordlists.front().release()));
+      std::unique_ptr<TCVWordList> old =
+          holder.Exchange(kWordListType, std::move(holder.temp_cluster_wordlists.front()));
       main_is_clusters = true;
     }
     ok = holder.fStats->EntryCount() > 0 && holder.fWLWords->EntryCount() > 0;

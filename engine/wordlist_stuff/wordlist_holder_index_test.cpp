@@ -193,7 +193,7 @@ TEST(WordlistHolderIndexTest, RelationshipsListOfTheIndexHandler) {
                                              rt::TListKind{kIndexWordListType});
   words->SetTextFormat(rt::kTextFormatUnicode);
   TCVWordList* fresh = words.get();
-  std::unique_ptr<TCVWordList> old(a->SetWordListOfType(kIndexWordListType, words.release()));
+  std::unique_ptr<TCVWordList> old = a->Exchange(kIndexWordListType, std::move(words));
   old.reset();
   EXPECT_EQ(a->fIndexHandler->fMaeList, fresh);
   EXPECT_EQ(rel.fElderSister, fresh);

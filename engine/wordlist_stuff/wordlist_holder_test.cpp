@@ -809,10 +809,21 @@ TEST(WordlistHolderListsTest, ListsByTypeAndTheirOwners) {
   EXPECT_EQ(h.fStats->ListType, kStatsListType);
   EXPECT_EQ(h.fStats->GridKind, kStatsGridKind);
   EXPECT_EQ(h.CVBaseLists().Count(), 6);  // with the consistency list and its relations
-  std::unique_ptr<TCVWordList> taken(h.SetWordListOfType(0, nullptr));
-  EXPECT_NE(taken, nullptr);
+  // Exchange hands back the list it replaces; the holder lists only its own.
+  TCVWordList* const main = h.fWLWords.get();
+  std::unique_ptr<TCVWordList> taken = h.Exchange(0, nullptr);
+  EXPECT_EQ(taken.get(), main);
   EXPECT_EQ(h.WordListOfType(0), nullptr);
-  h.SetWordListOfType(0, taken.release());
+  EXPECT_EQ(h.CVBaseLists().Count(), 5);
+  for (int32_t i = 0; i < h.CVBaseLists().Count(); ++i) EXPECT_NE(h.CVBaseLists().Get(i), main) << i;
+  auto other = std::make_unique<TCVWordList>(&h);
+  TCVWordList* const fresh = other.get();
+  EXPECT_EQ(h.Exchange(0, std::move(other)), nullptr);
+  EXPECT_EQ(h.WordListOfType(0), fresh);
+  std::unique_ptr<TCVWordList> back = h.Exchange(0, std::move(taken));
+  EXPECT_EQ(back.get(), fresh);
+  EXPECT_EQ(h.WordListOfType(0), main);
+  EXPECT_EQ(h.CVBaseLists().Count(), 6);
   // A run without texts, or an index run without an index, is refused.
   TCVFileDetails none(false, 0);
   int32_t converted = 5;
@@ -915,7 +926,7 @@ class FakeKeywordsHolder : public rt::TCVBaseHolder, public TKeywordsHolderLink 
     return r;
   }
   TKeyWordList* KWList() override { return list.get(); }
-  void SetKWsToNil() override { (void)list.release(); }
+  std::unique_ptr<TKeyWordList> TakeKWList() override { return std::move(list); }
   void CopyUnicodeSettingsFrom(TCorvantisholder*) override { ++copied; }
 
   std::unique_ptr<TKeyWordList> list;
