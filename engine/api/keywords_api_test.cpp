@@ -21,25 +21,29 @@
 namespace cv {
 namespace {
 
+// The word list of `text`, made by the word-list tool and saved as
+// "<name>.lst" in the folder.
+std::u16string SavedWordList(const cv_test::TempFolder& folder, const std::string& name, const std::string& text) {
+  auto tags = std::make_shared<TTextTagHandler>(0x0409, 1252);
+  tags->LoadCurrentTextMarkers();
+  const std::u16string txt = platform::FromUtf8(folder.Write(name + ".txt", text));
+  const std::u16string lst = platform::FromUtf8(folder.File(name + ".lst"));
+  T_WholeWordlistHolder h(nullptr, nullptr, tags, nullptr);
+  h.IsAPIRun = true;
+  TCVFileDetails files(false, 0);
+  EXPECT_TRUE(files.ToolAddAFile(txt));
+  int32_t converted = 0;
+  EXPECT_TRUE(h.MakeWordlist(files, bmNone, kWordListType, converted) && h.SaveToFile(lst, 0, 0, 96));
+  return lst;
+}
+
 // After a key-word run the notes start afresh for a key-word list: the
 // run's own message ("based on N text files") does not stay.
 TEST(KeywordsApi, TheNotesStartAfreshForAKeyWordList) {
   const cv_test::PrivateSettingsBlock block("kwapi_notes");
   const cv_test::TempFolder folder("kwapi_notes");
   rt::set_current_tool_var(0);
-  auto tags = std::make_shared<TTextTagHandler>(0x0409, 1252);
-  tags->LoadCurrentTextMarkers();
-  auto list_of = [&](const char* name, const std::string& text) {
-    const std::u16string txt = platform::FromUtf8(folder.Write(std::string(name) + ".txt", text));
-    const std::u16string lst = platform::FromUtf8(folder.File(std::string(name) + ".lst"));
-    T_WholeWordlistHolder h(nullptr, nullptr, tags, nullptr);
-    h.IsAPIRun = true;
-    TCVFileDetails files(false, 0);
-    EXPECT_TRUE(files.ToolAddAFile(txt));
-    int32_t converted = 0;
-    EXPECT_TRUE(h.MakeWordlist(files, bmNone, kWordListType, converted) && h.SaveToFile(lst, 0, 0, 96));
-    return lst;
-  };
+  auto list_of = [&](const char* name, const std::string& text) { return SavedWordList(folder, name, text); };
   std::string study, reference;
   for (int i = 0; i < 30; ++i) study += "the cat sat on the mat with a cat and a cat ";
   for (int i = 0; i < 60; ++i) reference += "the dog ran on the road with a dog and a man ";
@@ -62,19 +66,7 @@ TEST(KeywordsApi, ALemmaListJoinsTheKeyWordForms) {
   const cv_test::PrivateSettingsBlock block("kwapi_lemmas");
   const cv_test::TempFolder folder("kwapi_lemmas");
   rt::set_current_tool_var(0);
-  auto tags = std::make_shared<TTextTagHandler>(0x0409, 1252);
-  tags->LoadCurrentTextMarkers();
-  auto list_of = [&](const char* name, const std::string& text) {
-    const std::u16string txt = platform::FromUtf8(folder.Write(std::string(name) + ".txt", text));
-    const std::u16string lst = platform::FromUtf8(folder.File(std::string(name) + ".lst"));
-    T_WholeWordlistHolder h(nullptr, nullptr, tags, nullptr);
-    h.IsAPIRun = true;
-    TCVFileDetails files(false, 0);
-    EXPECT_TRUE(files.ToolAddAFile(txt));
-    int32_t converted = 0;
-    EXPECT_TRUE(h.MakeWordlist(files, bmNone, kWordListType, converted) && h.SaveToFile(lst, 0, 0, 96));
-    return lst;
-  };
+  auto list_of = [&](const char* name, const std::string& text) { return SavedWordList(folder, name, text); };
   std::string study, reference;
   for (int i = 0; i < 30; ++i) study += "is is are be went go mice the ";
   for (int i = 0; i < 60; ++i) reference += "the cat sat on a mat and it is here ";
