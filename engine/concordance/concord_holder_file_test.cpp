@@ -15,6 +15,7 @@
 #include "engine/concordance/concord_holder.h"
 #include "engine/cvm/results_file_parts.h"
 #include "engine/texts/text_tag_handler.h"
+#include "platform/env.h"
 #include "platform/files.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
@@ -439,17 +440,15 @@ TEST_F(ConcFileTest, Notes) {
 // report on the texts when the store asks for it; precomposed characters by
 // the language's rule as well as the text settings' switch.
 TEST_F(ConcFileTest, RunEndsWithTimingNotesTheTextReportAndTheLanguageRule) {
-  // The first yield to the host while the texts are read, and the first
-  // after (in the collocates), take over 200 ms.
-  static bool slept_reading = false, slept_after = false;
-  rt::SetYieldProcess(
-      [](intptr_t) {
-        if (!rt::Global_Busy_Dont_Show_Data() && rt::ProcessTimeMs(10) == 0) return;  // not in the run yet
-        bool& slept = rt::ProcessTimeMs(10) == 0 ? slept_reading : slept_after;
-        if (!slept) std::this_thread::sleep_for(std::chrono::milliseconds(210));
-        slept = true;
-      },
-      0);
+  // Every step the engine times seems to take over 200 ms: each reading of
+  // the clock is 300 ms later than the one before.
+  struct SlowClock : platform::Env {
+    std::chrono::steady_clock::time_point SteadyNow() override {
+      return std::chrono::steady_clock::now() + std::chrono::milliseconds(300) * ++reads;
+    }
+    int64_t reads = 0;
+  } slow_clock;
+  const platform::InstalledEnv with_slow_clock(slow_clock);
   auto count_lines = [](const std::vector<std::u16string>& notes, const std::u16string& part) {
     return std::count_if(notes.begin(), notes.end(),
                          [&](const std::u16string& l) { return l.find(part) != std::u16string::npos; });
@@ -459,7 +458,6 @@ TEST_F(ConcFileTest, RunEndsWithTimingNotesTheTextReportAndTheLanguageRule) {
   for (uint8_t minimal : {0, 1}) {
     SCOPED_TRACE(int{minimal});
     SetFastMinimalProcessing(minimal, rt::kConcordTool);
-    slept_reading = slept_after = false;
     auto h = Run({"alpha beta alpha\n"}, {u"alpha"});
     const std::vector<std::u16string>& notes = h->Notes().lines.lines;
     EXPECT_EQ(count_lines(notes, conc), 1);
@@ -467,7 +465,6 @@ TEST_F(ConcFileTest, RunEndsWithTimingNotesTheTextReportAndTheLanguageRule) {
     EXPECT_EQ(count_lines(notes, colloc), minimal ? 0 : 1);
   }
   SetFastMinimalProcessing(0, rt::kConcordTool);
-  rt::SetYieldProcess(nullptr, 0);
 
   // The report on the texts, written and noted.
   for (uint8_t report : {0, 1}) {
