@@ -255,11 +255,17 @@ TWordlist_entry_rec TCVWordList::WordlistData(bool ByFrequency, int32_t& ARow) c
   return r ? r->data : TWordlist_entry_rec();
 }
 
+// Once a lemma list has been applied, each head word's frequency already
+// holds its forms' (the list is marked lemmatised); before, they are added.
+int64_t TCVWordList::FormsNotYetCounted(const rt::TCVBaseListObject& r) const {
+  return StoredListInfo.Has(rt::slIsLemmatised) ? 0 : r.GetTotalJoinedFreq();
+}
+
 int32_t TCVWordList::CorrectFreq(int32_t ARow, bool Afull_lemma_processing) const {
   const TWordlistEntry* r = Row(ARow);
   if (!r) return 0;
   int64_t f = r->data.freq;
-  if (Afull_lemma_processing && !StoredListInfo.Has(rt::slIsLemmatised)) f += r->GetTotalJoinedFreq();
+  if (Afull_lemma_processing) f += FormsNotYetCounted(*r);
   return static_cast<int32_t>(std::min<int64_t>(f, INT32_MAX));
 }
 
@@ -366,7 +372,7 @@ void TCVWordList::DoAnyFreqSorting() {
     rt::MyYieldProcess();
     if (report && i % kProgressStep == 0) p->ThisPercent(static_cast<int32_t>(int64_t{i} * 100 / rows));
     const rt::TCVBaseListObject* r = Get(i);
-    const int64_t total = r ? static_cast<int64_t>(r->MainWordFrequency()) + r->GetTotalJoinedFreq() : 0;
+    const int64_t total = r ? static_cast<int64_t>(r->MainWordFrequency()) + FormsNotYetCounted(*r) : 0;
     pairs.emplace_back(total, i);
   }
   if (rows > kProgressRowThreshold && p) p->ProgressShortMessage(std::u16string(kFreqSortMsg));
@@ -489,7 +495,7 @@ TCVWordList::TColumnNumber TCVWordList::NumberOfColumn(int32_t ATrueCol, int32_t
       if (GetLemmaHeadWordFreqOnly()) {
         set_shown(r->data.freq);
       } else {
-        int64_t f = r->GetTotalJoinedFreq();
+        int64_t f = FormsNotYetCounted(*r);
         const bool cluster_with_gap = r->data.word.find(u' ') != std::u16string::npos &&
                                       r->data.word.find(u'*') != std::u16string::npos;
         if (!cluster_with_gap) f += r->data.freq;

@@ -154,6 +154,8 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers {
   TWordlistEntry* EntryInOrder(bool ByFrequency, int32_t& ARow) const;
   // The row's frequency, with its joined forms' when asked; 0 out of range.
   int32_t CorrectFreq(int32_t ARow, bool Afull_lemma_processing) const;
+  // The frequency of a row's joined forms that its own frequency does not hold yet.
+  int64_t FormsNotYetCounted(const rt::TCVBaseListObject& r) const;
   int64_t ComputedCurrentTokens() const;
   void SortForLanguage(uint32_t language, int32_t column);
   void DeleteAllTaggedWords(bool deleting_marked_words);

@@ -422,5 +422,30 @@ TEST_F(WordListTest, MergingListsWithJoinedForms) {
   }
 }
 
+// A head word's forms count once in the order by frequency, the correct
+// frequency and the lemma column: added to the head word's own frequency
+// before a lemma list is applied, already in it after (the list is then
+// marked lemmatised). BE holds one "be" and IS 2, ARE 1; CAT 5 goes first.
+TEST_F(WordListTest, HeadWordsCountTheirFormsOnce) {
+  for (const bool lemmatised : {false, true}) {
+    SCOPED_TRACE(lemmatised ? "lemmatised" : "forms not yet counted");
+    TCVWordList l(&holder);
+    FillWithJoins(l, {{u"BE", lemmatised ? 4 : 1, 1, {{u"IS", 2, 1}, {u"ARE", 1, 1}}}, {u"CAT", 5, 1, {}}});
+    l.StoredListInfo.Set(rt::slIsLemmatised, lemmatised);
+    int32_t be = -1, cat = -1;
+    for (int32_t i = 0; i < l.EntryCount(); ++i) {
+      if (l.Row(i)->data.word == u"BE") be = i;
+      if (l.Row(i)->data.word == u"CAT") cat = i;
+    }
+    ASSERT_GE(be, 0);
+    ASSERT_GE(cat, 0);
+    EXPECT_EQ(l.CorrectFreq(be, true), 4);
+    EXPECT_EQ(l.NumericalData(7, be).shown, 4.0f);
+    l.DoAnyFreqSorting();
+    const auto at = [&](int32_t row) { return std::find(l.fFreqNums.begin(), l.fFreqNums.end(), row); };
+    EXPECT_LT(at(cat), at(be));
+  }
+}
+
 }  // namespace
 }  // namespace cv
