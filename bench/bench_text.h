@@ -2,7 +2,10 @@
 // from Debian's bible-kjv package, or a short passage when it is missing),
 // repeated to a size, and their clock.
 #pragma once
+#include <sys/resource.h>
+
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -33,6 +36,30 @@ inline std::string RepeatedText(const std::string& source, long megabytes) {
 
 inline double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
+}
+
+// `count` distinct ten-letter words, one blank after each: word i is i times
+// an odd multiplier prime to 26 (a bijection modulo 26^10) in base 26, so no
+// two are alike and neighbours look unrelated.
+inline std::string DistinctWords(long count) {
+  constexpr uint64_t kModulus = 141167095653376ull;  // 26^10
+  std::string text;
+  text.reserve(static_cast<size_t>(count) * 11);
+  for (long i = 0; i < count; ++i) {
+    uint64_t v = (static_cast<uint64_t>(i) * 0x9E3779B97ull + 12345) % kModulus;
+    char w[11];
+    for (int d = 9; d >= 0; --d, v /= 26) w[d] = static_cast<char>('a' + v % 26);
+    w[10] = ' ';
+    text.append(w, 11);
+  }
+  return text;
+}
+
+// The most memory this process has held, in KiB.
+inline long PeakKilobytes() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
 }
 
 }  // namespace bench

@@ -27,6 +27,9 @@
 
 namespace {
 
+using bench::DistinctWords;
+using bench::PeakKilobytes;
+
 // The pipeline alone: every chunk prepared, upper-cased and nothing counted.
 class PreparingOnly : public cv::TBufferProcessor {
  public:
@@ -43,29 +46,6 @@ const char kPassage[] =
     "God "
     "said, Let there be light: and there was light. And God saw the light, that it was good: and God divided "
     "the light from the darkness.\n";
-
-// `count` distinct ten-letter words, one blank after each: word i is i times
-// an odd multiplier prime to 26 (a bijection modulo 26^10) in base 26, so no
-// two are alike and neighbours look unrelated.
-std::string DistinctWords(long count) {
-  constexpr uint64_t kModulus = 141167095653376ull;  // 26^10
-  std::string text;
-  text.reserve(static_cast<size_t>(count) * 11);
-  for (long i = 0; i < count; ++i) {
-    uint64_t v = (static_cast<uint64_t>(i) * 0x9E3779B97ull + 12345) % kModulus;
-    char w[11];
-    for (int d = 9; d >= 0; --d, v /= 26) w[d] = static_cast<char>('a' + v % 26);
-    w[10] = ' ';
-    text.append(w, 11);
-  }
-  return text;
-}
-
-long PeakKilobytes() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
 
 // The child's part: counts one file into a tree and walks it into rows;
 // prints "seconds rows peak_kB".

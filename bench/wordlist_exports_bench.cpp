@@ -38,6 +38,9 @@
 
 namespace {
 
+using bench::DistinctWords;
+using bench::PeakKilobytes;
+
 const char kPassage[] =
     "In the beginning God created the heaven and the earth. And the earth was without form, and void; and "
     "darkness was upon the face of the deep. And the Spirit of God moved upon the face of the waters. And "
@@ -71,12 +74,6 @@ struct Engine {
 };
 
 std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }  // ASCII paths
-
-long PeakKilobytes() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
 
 // The child's part: one export run on `file`; prints "seconds rows peak_kB".
 // what: "wordlist", "index" (into `extra`) or "clusters" (of index `file`,
@@ -227,22 +224,6 @@ void Compare(const char* label, int rounds, const std::function<Run()>& engine,
       std::printf("  (engine %.2f x)\n", e / std::max(s, 0.001));
   }
   std::fflush(stdout);
-}
-
-// `count` distinct ten-letter words, one blank after each: word i is i times
-// an odd multiplier prime to 26 (a bijection modulo 26^10) in base 26.
-std::string DistinctWords(long count) {
-  constexpr uint64_t kModulus = 141167095653376ull;  // 26^10
-  std::string text;
-  text.reserve(static_cast<size_t>(count) * 11);
-  for (long i = 0; i < count; ++i) {
-    uint64_t v = (static_cast<uint64_t>(i) * 0x9E3779B97ull + 12345) % kModulus;
-    char w[11];
-    for (int d = 9; d >= 0; --d, v /= 26) w[d] = static_cast<char>('a' + v % 26);
-    w[10] = ' ';
-    text.append(w, 11);
-  }
-  return text;
 }
 
 // About `megabytes` MiB of words whose ranks follow Zipf's law (probability
