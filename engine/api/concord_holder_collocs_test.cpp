@@ -198,7 +198,7 @@ TEST_F(HolderCollocates, HostRowsEqualTheListsRows) {
 TEST_F(HolderCollocates, AssociationThroughTheHolder) {
   auto wl = colloc_test::MakeWordList(path_);
   const std::string lst = folder_->File("genesis.lst");
-  ASSERT_TRUE(wl->SaveToFile(platform::FromUtf8(lst), 0, 0, 96));
+  ASSERT_TRUE(wl->SaveToFile(platform::FromUtf8(lst), 0, 0, 96).ok());
   auto h = Run({u"God"});
   std::u16string report;
   const TIntegerAndBooleanRec r =

@@ -505,6 +505,11 @@ std::vector<int32_t> T_WholeConcordHolder::SWSFoundCounter() const { return fCon
 
 void T_WholeConcordHolder::ClearBaseLists() {
   if (fTextFilesWithSearchWord) fTextFilesWithSearchWord->ClearGridHeadings();
+  RegisterLists();
+  ResetGridHeadings();
+}
+
+void T_WholeConcordHolder::RegisterLists() {
   CVBaseLists().Clear();
   if (fConcordanceList) CVBaseLists().Add(fConcordanceList.get(), fOnGetCentreOfMainForm);
   if (fCollocateList) CVBaseLists().Add(fCollocateList.get(), fOnGetCentreOfMainForm);
@@ -513,7 +518,6 @@ void T_WholeConcordHolder::ClearBaseLists() {
   if (fClusterList) CVBaseLists().Add(fClusterList.get(), fOnGetCentreOfMainForm);
   if (fTimeLineList) CVBaseLists().Add(fTimeLineList.get(), fOnGetCentreOfMainForm);
   if (fTextFilesWithSearchWord) CVBaseLists().Add(fTextFilesWithSearchWord.get(), fOnGetCentreOfMainForm);
-  ResetGridHeadings();
 }
 
 void T_WholeConcordHolder::CheckBothTextFileListsUptoDate() {
@@ -653,18 +657,21 @@ bool T_WholeConcordHolder::CopyTagFileTagsToArrayOfSavedTagsDifferent() {
   return false;
 }
 
-void T_WholeConcordHolder::ApplySavedTagsToList() {
-  HasMediaTags = false;
-  fConcordanceList->tag_string_only_on.clear();
-  fConcordanceList->tag_string_only_off.clear();
-  for (const TVisibleTagRec& s : fArrayOfSavedTags) {
-    if (s.stored.isMediaTag) HasMediaTags = true;
+bool ApplySavedTags(const std::vector<TVisibleTagRec>& tags, TConcordanceList& lines) {
+  bool media = false;
+  lines.tag_string_only_on.clear();
+  lines.tag_string_only_off.clear();
+  for (const TVisibleTagRec& s : tags) {
+    if (s.stored.isMediaTag) media = true;
     if (s.stored.added.isTagForTagStringOnlyDisplay) {
-      if (s.stored.tag_type == on_tag) fConcordanceList->tag_string_only_on = s.stored.tag;
-      if (s.stored.tag_type == off_tag) fConcordanceList->tag_string_only_off = s.stored.tag;
+      if (s.stored.tag_type == on_tag) lines.tag_string_only_on = s.stored.tag;
+      if (s.stored.tag_type == off_tag) lines.tag_string_only_off = s.stored.tag;
     }
   }
+  return media;
 }
+
+void T_WholeConcordHolder::ApplySavedTagsToList() { HasMediaTags = ApplySavedTags(fArrayOfSavedTags, *fConcordanceList); }
 
 std::vector<TStoredTagRec> T_WholeConcordHolder::SavedTagsAsStoredArray() const {
   std::vector<TStoredTagRec> r;

@@ -800,7 +800,7 @@ TEST_F(ConcHolderTest, AReferenceWordListIsReadFromItsFile) {
     ASSERT_TRUE(files.ToolAddAFile(text));
     int32_t converted = 0;
     ASSERT_TRUE(wl.MakeWordlist(files, bmNone, 0, converted));
-    ASSERT_TRUE(wl.SaveToFile(platform::FromUtf8(lst), 0, 0, 96));
+    ASSERT_TRUE(wl.SaveToFile(platform::FromUtf8(lst), 0, 0, 96).ok());
     rt::set_current_tool_var(rt::kConcordTool);
   }
   holder = std::make_unique<RecordingHolder>(nullptr, nullptr, tags, nullptr);

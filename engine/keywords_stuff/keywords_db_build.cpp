@@ -117,7 +117,7 @@ struct TKWDBRun {
       }
       auto fresh = FreshHolder();
       fresh->ResultsFile().fCheck = h;
-      if (h.signature != 0 && h.signature == rt::CurrentSignature(kKeyWordsTool) && fresh->ReadWholeFromStream(s) &&
+      if (h.signature != 0 && h.signature == rt::CurrentSignature(kKeyWordsTool) && fresh->ReadWholeFromStream(s).ok() &&
           fresh->MainListType() == kKeyWordListType)
         AddHolderListToDatabase(*fresh);
       else

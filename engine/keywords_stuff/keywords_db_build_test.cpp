@@ -56,7 +56,7 @@ class KWDBBuildTest : public ::testing::Test {
       if (!h.ComputeKWs({lst}, c.genesis, u"", 0, 0, kKeyWordListType, false).OK) return;
       KwsFile f;
       f.path = platform::FromUtf8(folder_->File(name));
-      if (!h.SaveToFile(f.path, 0, 0, 0)) return;
+      if (!h.SaveToFile(f.path, 0, 0, 0).ok()) return;
       files_.push_back(f);
     }
     // The key words as a plain reader of each file sees them.
@@ -336,7 +336,7 @@ TEST_F(KWDBBuildTest, SavedDatabaseReadsBackAndMergesKeepEveryText) {
   auto h = NewHolder();
   ASSERT_TRUE(h->ComputeKWDatabase({files_[0].path, files_[1].path}));
   const std::u16string kdb = platform::FromUtf8(folder_->File("two.kdb"));
-  ASSERT_TRUE(h->SaveToFile(kdb, 0, 0, 0));
+  ASSERT_TRUE(h->SaveToFile(kdb, 0, 0, 0).ok());
   auto back = NewHolder();
   ASSERT_TRUE(back->ReadWholeFromFile(kdb, kKeyWordsTool).read_ok);
   ASSERT_EQ(back->MainListType(), kKWDatabaseListType);

@@ -138,7 +138,7 @@ bool T_WholeWordlistHolder::MakeDetailedConsistencyList(const std::vector<std::u
       rt::TCheckSignature header;
       if (!ReadHeader(stream, header) || header.signature != rt::CurrentSignature(kWordlistFileTool)) return;
       temp.ResultsFile().fCheck = header;
-      if (!temp.ReadWholeFromStream(stream)) return;
+      if (!temp.ReadWholeFromStream(stream).ok()) return;
       if (texts_checked) {
         for (int32_t r = 0; r < temp.fStats->EntryCount() && texts_checked; ++r) {
           const TCVBaseStatsEntry* row = temp.fStats->Row(r);

@@ -150,7 +150,7 @@ class ConsistencyRunTest : public ::testing::Test {
     EXPECT_TRUE(h->MakeWordlist(files, bmNone, kWordListType, converted));
     h->Settings().ftextsettings.lang.language = lcid;
     const std::string path = folder_->File(name);
-    EXPECT_TRUE(h->SaveToFile(platform::FromUtf8(path), 0, 0, 96));
+    EXPECT_TRUE(h->SaveToFile(platform::FromUtf8(path), 0, 0, 96).ok());
     return platform::FromUtf8(path);
   }
 
@@ -394,7 +394,7 @@ TEST(SaveTempClusterWordlists, FilesAndZipEntriesReadBack) {
       rt::TCheckSignature header;
       ASSERT_TRUE(ReadHeader(m, header));
       back.ResultsFile().fCheck = header;
-      ASSERT_TRUE(back.ReadWholeFromStream(m));
+      ASSERT_TRUE(back.ReadWholeFromStream(m).ok());
       EXPECT_EQ(content(*back.fWLWords), slots[slot].second);
       ASSERT_EQ(back.fStats->EntryCount(), 1);
       // The statistics row of its text (the name kept without its folder).

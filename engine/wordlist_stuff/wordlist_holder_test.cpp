@@ -16,6 +16,7 @@
 
 #include "engine/cvm/results_file_parts.h"
 #include "engine/texts/text_tag_handler.h"
+#include "tests/support/holder_file_checks.h"
 #include "tests/support/settings_block.h"
 #include "platform/code_pages.h"
 #include "platform/files.h"
@@ -581,7 +582,7 @@ TEST_F(WordlistHolderTest, WordListFileRoundTrip) {
   const uint8_t tool_before = rt::current_tool_var();
   rt::set_current_tool_var(1);
   const std::string path = folder_->File("three.lst");
-  ASSERT_TRUE(h->SaveToFile(platform::FromUtf8(path), 0, 0, 96));
+  ASSERT_TRUE(h->SaveToFile(platform::FromUtf8(path), 0, 0, 96).ok());
   rt::set_current_tool_var(tool_before);
   const std::string bytes = ReadAll(path);
   int32_t signature = 0;
@@ -723,7 +724,7 @@ rt::TCheckSignature ListHeader() {
 bool ReadBody(T_WholeWordlistHolder& h, const std::string& body) {
   h.ResultsFile().fCheck = ListHeader();
   platform::MemoryStream m(std::vector<uint8_t>(body.begin(), body.end()));
-  return h.ReadWholeFromStream(m);
+  return h.ReadWholeFromStream(m).ok();
 }
 
 TEST(WordlistFileTest, OldListVersionsReadFromHandMadeLayouts) {
@@ -939,8 +940,8 @@ TEST_F(WordlistHolderTest, ComparingTwoSavedWordLists) {
   ASSERT_TRUE(Run(*ruth, {paths_[0]}));
   ASSERT_TRUE(Run(*jonah, {paths_[1]}));
   const std::string ruth_lst = folder_->File("ruth_alone.lst"), jonah_lst = folder_->File("jonah_alone.lst");
-  ASSERT_TRUE(ruth->SaveToFile(platform::FromUtf8(ruth_lst), 0, 0, 96));
-  ASSERT_TRUE(jonah->SaveToFile(platform::FromUtf8(jonah_lst), 0, 0, 96));
+  ASSERT_TRUE(ruth->SaveToFile(platform::FromUtf8(ruth_lst), 0, 0, 96).ok());
+  ASSERT_TRUE(jonah->SaveToFile(platform::FromUtf8(jonah_lst), 0, 0, 96).ok());
 
   auto h = NewHolder();
   h->KeywordsHolderMaker = [](auto, auto, auto) { return std::make_unique<FakeKeywordsHolder>(); };
@@ -1033,7 +1034,7 @@ TEST(WordlistFileTest, ConsistencyFileRoundTrip) {
   h.Notes().Add(u"consistency of two lists");
   h.ResultsFile().MainFile.list_type = kConsistencyListType;
   const std::string path = dir.File("consistency.lst");
-  ASSERT_TRUE(h.SaveToFile(platform::FromUtf8(path), 0, 0, 96));
+  ASSERT_TRUE(h.SaveToFile(platform::FromUtf8(path), 0, 0, 96).ok());
   const std::string bytes = ReadAll(path);
 
   // Every byte written is read, and nothing more is looked for.
@@ -1043,7 +1044,7 @@ TEST(WordlistFileTest, ConsistencyFileRoundTrip) {
     rt::TCheckSignature header;
     ASSERT_TRUE(ReadHeader(m, header));
     back.ResultsFile().fCheck = header;
-    ASSERT_TRUE(back.ReadWholeFromStream(m));
+    ASSERT_TRUE(back.ReadWholeFromStream(m).ok());
     EXPECT_EQ(m.Position(), static_cast<int64_t>(bytes.size()));
   }
   const std::map<std::u16string, std::vector<int32_t>> want = {
@@ -1082,7 +1083,7 @@ TEST(WordlistFileTest, ConsistencyFileRoundTrip) {
     rt::TCheckSignature header;
     ASSERT_TRUE(ReadHeader(m, header));
     back.ResultsFile().fCheck = header;
-    ASSERT_FALSE(back.ReadWholeFromStream(m)) << cut;
+    ASSERT_FALSE(back.ReadWholeFromStream(m).ok()) << cut;
     ASSERT_EQ(back.fDetailedConsistencyList->EntryCount(), 3) << cut;
     ASSERT_EQ(back.fStats->EntryCount(), 2) << cut;
     ASSERT_EQ(back.ResultsFile().MainFile.list_type, kConsistencyListType) << cut;
@@ -1098,12 +1099,56 @@ TEST(WordlistFileTest, ConsistencyFileRoundTrip) {
     rt::TCheckSignature header;
     ASSERT_TRUE(ReadHeader(m, header));
     back.ResultsFile().fCheck = header;
-    EXPECT_THROW((void)back.ReadWholeFromStream(m), std::logic_error) << at;
+    EXPECT_THROW((void)back.ReadWholeFromStream(m).ok(), std::logic_error) << at;
     EXPECT_EQ(ConsistencyRows(*back.fDetailedConsistencyList), want) << at;
     EXPECT_EQ(back.fStats->EntryCount(), 2) << at;
     EXPECT_EQ(back.ResultsFile().MainFile.list_type, kConsistencyListType) << at;
     EXPECT_EQ(back.Notes().lines.lines, h.Notes().lines.lines) << at;
   }
+}
+
+// A word-list file damaged at any of a table of places (cut short, a count
+// made huge or negative): the read fails with a status that names what was
+// damaged, logs it once, and the holder keeps its lists, rows, notes and
+// settings as they were; the whole file then replaces them.
+TEST_F(WordlistHolderTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
+  auto source = NewHolder();
+  ASSERT_TRUE(Run(*source, {paths_[0]}));
+  source->Notes().lines.lines = {u"NOTE MARK of the source"};
+  const std::string path = folder_->File("damage_source.lst");
+  ASSERT_TRUE(source->SaveToFile(platform::FromUtf8(path), 0, 0, 96).ok());
+  const std::string text = ReadAll(path);
+  const std::vector<uint8_t> file(text.begin(), text.end());
+  // The notes: a count of one line, the line's length, the line.
+  const size_t note = cv_test::FindUtf16(file, u"NOTE MARK of the source");
+  ASSERT_NE(note, std::string::npos);
+  ASSERT_EQ(cv_test::Int32At(file, note - 8), 1);
+  ASSERT_EQ(cv_test::Int32At(file, note - 4), 23);
+  // A word of the list after the notes, with its length before it.
+  const std::u16string& word = source->fWLWords->Row(source->fWLWords->EntryCount() / 2)->data.word;
+  const size_t word_at = cv_test::FindUtf16(file, word, note + 46);
+  ASSERT_NE(word_at, std::string::npos);
+  ASSERT_EQ(cv_test::Int32At(file, word_at - 4), static_cast<int32_t>(word.size()));
+
+  auto target = NewHolder();
+  ASSERT_TRUE(Run(*target, {paths_[1]}));
+  const int32_t rows = target->fWLWords->EntryCount(), stats = target->fStats->EntryCount();
+  ASSERT_NE(rows, source->fWLWords->EntryCount());
+  cv_test::HolderBytes(*target);  // saving marks the text settings as saved
+  const keelbox::TTextsett_rec32 settings = target->TextSettings();
+  cv_test::ExpectDamagedFilesChangeNothing(
+      *target, 0,
+      cv_test::Damages(file, cv_test::SpreadCuts(file.size()),
+                       {{note - 8, "the notes"}, {note - 4, "the notes"}, {word_at - 4, "the word list"}}),
+      "T_WholeWordlistHolder::ReadWholeFromStream", [&](const std::string&) {
+        EXPECT_EQ(target->fWLWords->EntryCount(), rows);
+        EXPECT_EQ(target->fStats->EntryCount(), stats);
+        EXPECT_EQ(std::memcmp(&settings, &target->TextSettings(), sizeof settings), 0);
+      });
+  auto fresh_reader = NewHolder();
+  cv_test::ExpectGoodFileReplacesTheState(*target, *fresh_reader, file, 0);
+  EXPECT_EQ(target->fWLWords->EntryCount(), source->fWLWords->EntryCount());
+  EXPECT_EQ(target->Notes().lines.lines, source->Notes().lines.lines);
 }
 
 }  // namespace
