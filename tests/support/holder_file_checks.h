@@ -98,6 +98,9 @@ inline void ExpectDamagedFilesChangeNothing(cv::TCorvantisholder& target, uint8_
   const std::vector<uint8_t> before = HolderBytes(target);
   const cv::TCVEldestSister* main_before = target.EldestSister();
   const bool all_fields_before = target.ResultsFile().HasAllDataFields;
+  // What saving rewrites (the main-list count) cannot show in the bytes.
+  const cv::TCorvantisHolderExtraStuff extra_before = target.ResultsFile().CorvantisExtraStuff->data;
+  const uint8_t list_type_before = target.ResultsFile().MainFile.list_type;
   for (const FileDamage& d : damages) {
     SCOPED_TRACE(d.what);
     const std::string path = folder.Write("damaged.res", std::string(d.bytes.begin(), d.bytes.end()));
@@ -114,6 +117,10 @@ inline void ExpectDamagedFilesChangeNothing(cv::TCorvantisholder& target, uint8_
     if (at != std::string::npos) EXPECT_EQ(logged.find(line, at + 1), std::string::npos) << "logged twice";
     EXPECT_EQ(target.EldestSister(), main_before);
     EXPECT_EQ(target.ResultsFile().HasAllDataFields, all_fields_before);
+    const cv::TCorvantisHolderExtraStuff& extra = target.ResultsFile().CorvantisExtraStuff->data;
+    EXPECT_EQ(std::memcmp(&extra.stored, &extra_before.stored, sizeof extra.stored), 0);
+    EXPECT_EQ(extra.parent_filename, extra_before.parent_filename);
+    EXPECT_EQ(target.ResultsFile().MainFile.list_type, list_type_before);
     ASSERT_EQ(HolderBytes(target), before);
     if (same_else) same_else(d.what);
   }
