@@ -80,7 +80,7 @@ class HolderCollocates : public ::testing::Test {
     rt::TTagContextWordItems tws(0x0409);
     int32_t converted = 0;
     EXPECT_TRUE(h->MakeConcordance(nullptr, nullptr, files, sws, cws, xws, tws, 0, converted, kConcordanceListType, 0,
-                                   false, false));
+                                   false, false).ok());
     return h;
   }
 
@@ -326,7 +326,7 @@ TEST_F(HolderCollocates, WholeWordListInBatchesWritesWhatOneConcordancePerWordWr
   auto wl = std::make_unique<T_WholeWordlistHolder>(nullptr, nullptr, tags_, nullptr);
   wl->IsAPIRun = true;
   int32_t converted = 0;
-  ASSERT_TRUE(wl->MakeWordlist(files, bmNone, kWordListType, converted));
+  ASSERT_TRUE(wl->MakeWordlist(files, bmNone, kWordListType, converted).ok());
   {
     std::string last;
     ASSERT_TRUE(platform::ReadWholeFile(paths.back(), last));

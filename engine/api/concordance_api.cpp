@@ -103,7 +103,7 @@ std::shared_ptr<TCorvantisholder> StartRun(TApiState& s, TCVFileDetails*& files)
 bool Make(T_WholeConcordHolder& h, TCVFileDetails& files, const TRunLists& l) {
   int32_t converted = 0;
   return h.MakeConcordance(nullptr, nullptr, files, *l.sws, *l.contexts, *l.exclusions, *l.tag_contexts, 0, converted,
-                           kConcordanceListType, 0, false, false);
+                           kConcordanceListType, 0, false, false).ok();
 }
 
 }  // namespace

@@ -90,12 +90,15 @@ class T_WholeConcordHolder : public TCorvantisholder,
   ~T_WholeConcordHolder() override;
 
   // ---- the run ----
-  bool MakeConcordance(TProgressPercent ARemoveDuplicatesProgress,
-                       TConcordShowIndividualProgress aConcordShowIndividualProgress, TCVFileDetails& DataToProcess,
-                       rt::TSearchWordItems& searchworditems, rt::TContextWordItems& ContextWordItems,
-                       rt::TExclusionWordItems& ExclusionWordItems, rt::TTagContextWordItems& TagContextWordItems,
-                       int32_t save_automatically_number, int32_t& convertedtoUnicode, uint8_t type_of_list,
-                       uint8_t ABatchMode, bool aSWBatchMode, bool jumping_to_SW_place);
+  // A failure says why (no texts, a text that could not be concorded, a
+  // batch not zipped); a run stopped by a stop request is not a failure.
+  rt::Status MakeConcordance(TProgressPercent ARemoveDuplicatesProgress,
+                             TConcordShowIndividualProgress aConcordShowIndividualProgress,
+                             TCVFileDetails& DataToProcess, rt::TSearchWordItems& searchworditems,
+                             rt::TContextWordItems& ContextWordItems, rt::TExclusionWordItems& ExclusionWordItems,
+                             rt::TTagContextWordItems& TagContextWordItems, int32_t save_automatically_number,
+                             int32_t& convertedtoUnicode, uint8_t type_of_list, uint8_t ABatchMode, bool aSWBatchMode,
+                             bool jumping_to_SW_place);
   bool MadeOneFileConcordance(int32_t fnumber, int32_t out_of, int32_t main_search_word_number,
                               bool aRequiringPrecomposedCharacters, TChosenFileDetailsFullRec& d,
                               TConcordShowIndividualProgress aConcordShowIndividualProgress,

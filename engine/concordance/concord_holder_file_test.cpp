@@ -94,7 +94,7 @@ class ConcFileTest : public ::testing::Test {
     rt::TTagContextWordItems tws(0x0409);
     int32_t converted = 0;
     EXPECT_TRUE(h->MakeConcordance(nullptr, nullptr, files, sws, cws, xws, tws, 0, converted, kConcordanceListType, 0,
-                                   false, false));
+                                   false, false).ok());
     return h;
   }
   static std::vector<uint8_t> Saved(T_WholeConcordHolder& h) {

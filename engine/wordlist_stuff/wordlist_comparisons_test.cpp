@@ -147,7 +147,7 @@ class ConsistencyRunTest : public ::testing::Test {
     TCVFileDetails files(false, 0);
     for (size_t t : texts) EXPECT_TRUE(files.ToolAddAFile(texts_[t]));
     int32_t converted = 0;
-    EXPECT_TRUE(h->MakeWordlist(files, bmNone, kWordListType, converted));
+    EXPECT_TRUE(h->MakeWordlist(files, bmNone, kWordListType, converted).ok());
     h->Settings().ftextsettings.lang.language = lcid;
     const std::string path = folder_->File(name);
     EXPECT_TRUE(h->SaveToFile(platform::FromUtf8(path), 0, 0, 96).ok());

@@ -417,8 +417,8 @@ void T_WholeWordlistHolder::ClosingStep(TWordlistTree& tree, rt::TCorvantisList 
   fStats->SetStopListInfo(L->StopListTypes, static_cast<int32_t>(L->StopListTokens), L->StopListWordLengths);
 }
 
-bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMode ABatchMode,
-                                         rt::TCorvantisList type_of_list, int32_t& convertedtoUnicode) {
+rt::Status T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMode ABatchMode,
+                                               rt::TCorvantisList type_of_list, int32_t& convertedtoUnicode) {
   const int32_t n = DataToProcess.FileCount();
   convertedtoUnicode = 0;
   ResultsFile().error_filename.clear();
@@ -436,9 +436,14 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
   rt::ClearStopStateAtRunStart();
 
   const bool batch = ABatchMode != bmNone && type_of_list == kWordListType;
-  bool result = n > 0 && (!batch || BatchProcedures != nullptr);
-  if (type_of_list == kIndexWordListType)
-    result = result && fIndexHandler && fIndexHandler->ReadyToStartComputing();
+  rt::Status why;
+  if (n <= 0)
+    why = rt::Status::InvalidArgument("no texts were chosen");
+  else if (batch && BatchProcedures == nullptr)
+    why = rt::Status::InvalidArgument("a batch run needs its batch record");
+  else if (type_of_list == kIndexWordListType && !(fIndexHandler && fIndexHandler->ReadyToStartComputing()))
+    why = rt::Status::InvalidArgument("the index is not ready to be computed");
+  bool result = why.ok();
   bool batch_failed = false;
   if (result) {
     ResultsFile().MainFile.list_type = type_of_list;
@@ -528,7 +533,10 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
     }
     if (tree.has_affixes) fWLWords->StoredListInfo.Set(rt::slHasAffixes, true);
   }
-  if (batch_failed) result = false;
+  if (batch_failed) {
+    result = false;
+    why = rt::Status::IOError("a batch result could not be saved or zipped");
+  }
   rt::SetProcessTimeMs(42, static_cast<int64_t>(NowMs() - started));
   rt::Set_Global_Busy_Dont_Show_Data(false);
   if (rt::global_keeping_log()) {
@@ -558,7 +566,7 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
     if (progress) progress->ShowError(msg);
     Log(msg);
   }
-  return result;
+  return why;
 }
 
 bool T_WholeWordlistHolder::RequiresPrecomposedCharacters() {

@@ -105,9 +105,10 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   // Every chosen text into one counting tree, then the main word list. In
   // a batch mode (list type 0) the results of each text or folder are saved
   // into the batch folder of `BatchProcedures`, which must then be set, and
-  // zipped as the mode says.
-  bool MakeWordlist(TCVFileDetails& DataToProcess, TBatchMode ABatchMode, rt::TCorvantisList type_of_list,
-                    int32_t& convertedtoUnicode);
+  // zipped as the mode says. A failure says why (no texts, no batch record,
+  // an index not ready, a batch result not saved).
+  rt::Status MakeWordlist(TCVFileDetails& DataToProcess, TBatchMode ABatchMode, rt::TCorvantisList type_of_list,
+                          int32_t& convertedtoUnicode);
   // Reads text c of out_of into TheTree; false when it could not be read.
   bool MadeOneFileWordlist(int32_t c, int32_t out_of, int32_t overall_rws, const TChosenFileDetailsFullRec& d,
                            rt::TCorvantisList type_of_list, TWordlistTree& TheTree,

@@ -232,7 +232,7 @@ class IndexRunTest : public ::testing::Test {
     TCVFileDetails files(false, 0);
     for (const std::string& t : texts_) EXPECT_TRUE(files.ToolAddAFile(platform::FromUtf8(t)));
     int32_t converted = 0;
-    EXPECT_TRUE(h->MakeWordlist(files, bmNone, kIndexWordListType, converted));
+    EXPECT_TRUE(h->MakeWordlist(files, bmNone, kIndexWordListType, converted).ok());
     return h;
   }
   // The index on disk, opened read-only on its own.

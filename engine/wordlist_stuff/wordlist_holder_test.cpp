@@ -177,7 +177,7 @@ class WordlistHolderTest : public ::testing::Test {
     TCVFileDetails files(false, 0);
     for (const std::u16string& p : paths) EXPECT_TRUE(files.ToolAddAFile(p)) << platform::ToUtf8(p);
     int32_t converted = -1;
-    const bool ok = h.MakeWordlist(files, bmNone, kWordListType, converted);
+    const bool ok = h.MakeWordlist(files, bmNone, kWordListType, converted).ok();
     EXPECT_EQ(converted, 0);
     return ok;
   }
@@ -245,7 +245,7 @@ TEST_F(WordlistHolderTest, AnUnreadableTextKeepsItsPlace) {
   std::filesystem::remove(gone);
   auto h = NewHolder();
   int32_t converted = 0;
-  ASSERT_TRUE(h->MakeWordlist(files, bmNone, kWordListType, converted));
+  ASSERT_TRUE(h->MakeWordlist(files, bmNone, kWordListType, converted).ok());
   EXPECT_EQ(ListContent(*h->fWLWords), Combined({&counts_[0], &counts_[2]}));
   ASSERT_EQ(h->fStats->EntryCount(), 3);
   EXPECT_EQ(h->fStats->Row(1)->fdata.running_words, 0);
@@ -343,7 +343,7 @@ TEST_F(WordlistHolderTest, AnIndexRunFillsTheIndex) {
   TCVFileDetails files(false, 0);
   for (const std::u16string& p : paths_) ASSERT_TRUE(files.ToolAddAFile(p));
   int32_t converted = 0;
-  ASSERT_TRUE(h->MakeWordlist(files, bmNone, kIndexWordListType, converted));
+  ASSERT_TRUE(h->MakeWordlist(files, bmNone, kIndexWordListType, converted).ok());
   EXPECT_EQ(h->ResultsFile().MainFile.list_type, kIndexWordListType);
   EXPECT_EQ(h->fWLWords->EntryCount(), 0);
   EXPECT_EQ(h->EldestSister(), h->fIndexWords.get());
@@ -482,7 +482,7 @@ TEST_F(WordlistHolderTest, BatchRunsSaveOneResultPerTextOrFolder) {
     TCVFileDetails files(false, 0);
     for (const std::u16string& p : paths) ASSERT_TRUE(files.ToolAddAFile(p));
     int32_t converted = 0;
-    ASSERT_TRUE(h->MakeWordlist(files, c.mode, kWordListType, converted));
+    ASSERT_TRUE(h->MakeWordlist(files, c.mode, kWordListType, converted).ok());
     EXPECT_EQ(h->fWLWords->EntryCount(), 0);  // each result went to its file
     if (c.zip) {
       const std::string zip = root + "/" + platform::ToUtf8(batch.ZipShortFilename);
@@ -828,9 +828,9 @@ TEST(WordlistHolderListsTest, ListsByTypeAndTheirOwners) {
   // A run without texts, or an index run without an index, is refused.
   TCVFileDetails none(false, 0);
   int32_t converted = 5;
-  EXPECT_FALSE(h.MakeWordlist(none, bmNone, kWordListType, converted));
+  EXPECT_FALSE(h.MakeWordlist(none, bmNone, kWordListType, converted).ok());
   EXPECT_EQ(converted, 0);
-  EXPECT_FALSE(h.MakeWordlist(none, bmNone, kIndexWordListType, converted));
+  EXPECT_FALSE(h.MakeWordlist(none, bmNone, kIndexWordListType, converted).ok());
 }
 
 }  // namespace
@@ -1149,6 +1149,38 @@ TEST_F(WordlistHolderTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
   cv_test::ExpectGoodFileReplacesTheState(*target, *fresh_reader, file, 0);
   EXPECT_EQ(target->fWLWords->EntryCount(), source->fWLWords->EntryCount());
   EXPECT_EQ(target->Notes().lines.lines, source->Notes().lines.lines);
+}
+
+// A run that cannot be made answers a status that says why.
+TEST(WordlistRunTest, ARunThatCannotBeMadeSaysWhy) {
+  const cv_test::TempFolder folder("wordlist_run_why");
+  auto tags = std::make_shared<TTextTagHandler>(0x0409, 1252);
+  TCVFileDetails none(false, 0), one(false, 0);
+  ASSERT_TRUE(one.ToolAddAFile(platform::FromUtf8(folder.Write("a.txt", "one two three\n"))));
+  const struct {
+    TCVFileDetails* files;
+    TBatchMode mode;
+    rt::TCorvantisList type;
+    const char* why;
+  } cases[] = {{&none, bmNone, kWordListType, "no texts"},
+               {&one, bmEveryText, kWordListType, "batch record"},
+               {&one, bmNone, kIndexWordListType, "index"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    T_WholeWordlistHolder h(nullptr, nullptr, tags, nullptr);
+    h.IsAPIRun = true;
+    int32_t converted = -1;
+    const rt::Status st = h.MakeWordlist(*c.files, c.mode, c.type, converted);
+    EXPECT_FALSE(st.ok());
+    EXPECT_NE(st.message().find(c.why), std::string::npos) << st.message();
+    EXPECT_EQ(h.fWLWords->EntryCount(), 0);
+  }
+  T_WholeWordlistHolder h(nullptr, nullptr, tags, nullptr);
+  h.IsAPIRun = true;
+  int32_t converted = -1;
+  const rt::Status st = h.MakeWordlist(one, bmNone, kWordListType, converted);
+  EXPECT_TRUE(st.ok()) << st.ToString();
+  EXPECT_EQ(h.fWLWords->EntryCount(), 3);
 }
 
 }  // namespace
