@@ -75,8 +75,8 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
                                  bool can_warn_about_consistency) override;
   TKeyWordList* KWList() override { return fKWList.get(); }
   // Builds the key-word database from saved key-word lists (".kws" files
-  // and zips of them); true when it has at least one row.
-  bool ComputeKWDatabase(const std::vector<std::u16string>& fnames);
+  // and zips of them); OK when it has at least one row, else why not.
+  rt::Status ComputeKWDatabase(const std::vector<std::u16string>& fnames);
   std::unique_ptr<TKeyWordList> TakeKWList() override;
   void SetKWsToThis(std::unique_ptr<TKeyWordList> aKWList);
   void CopyUnicodeSettingsFrom(TCorvantisholder* another) override {

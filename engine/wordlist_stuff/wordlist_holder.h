@@ -134,7 +134,7 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   // pair of lists. False when no list was merged. A list in a language of
   // another primary language than the first list's is left out and named
   // among the notes' failed files.
-  bool MakeDetailedConsistencyList(const std::vector<std::u16string>& files);
+  rt::Status MakeDetailedConsistencyList(const std::vector<std::u16string>& files);
   // Saves every non-empty cluster word list of `temp_cluster_wordlists` into
   // the batch folder as a word-list file, zipped when the batch says so.
   // `aFolder` is not used.
