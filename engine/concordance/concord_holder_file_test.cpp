@@ -534,6 +534,7 @@ TEST_F(ConcFileTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
   cv_test::ExpectGoodFileReplacesTheState(*target, *fresh_reader, file, rt::kConcordTool);
   EXPECT_EQ(target->fConcordanceList->EntryCount(), source->fConcordanceList->EntryCount());
   EXPECT_NE(StoreConc().EntriesWantedPerSw, 4321);
+  cv_test::ExpectFailedSaveLogsWhy(*target, folder_.File("no/such/folder/x.cnc"));
 }
 
 }  // namespace

@@ -328,6 +328,7 @@ TEST_F(KeywordsHolderTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
   auto fresh_reader = NewHolder();
   cv_test::ExpectGoodFileReplacesTheState(*target, *fresh_reader, file, kKeyWordsTool);
   EXPECT_EQ(target->fKWList->EntryCount(), source->fKWList->EntryCount());
+  cv_test::ExpectFailedSaveLogsWhy(*target, folder_.File("no/such/folder/x.kws"));
 }
 
 }  // namespace

@@ -1149,6 +1149,7 @@ TEST_F(WordlistHolderTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
   cv_test::ExpectGoodFileReplacesTheState(*target, *fresh_reader, file, 0);
   EXPECT_EQ(target->fWLWords->EntryCount(), source->fWLWords->EntryCount());
   EXPECT_EQ(target->Notes().lines.lines, source->Notes().lines.lines);
+  cv_test::ExpectFailedSaveLogsWhy(*target, folder_->File("no/such/folder/x.lst"));
 }
 
 // A run that cannot be made answers a status that says why.

@@ -146,4 +146,19 @@ inline void ExpectGoodFileReplacesTheState(cv::TCorvantisholder& target, cv::TCo
   EXPECT_EQ(now.size(), theirs.size());
 }
 
+// A save that cannot be made answers a failed status and logs the file and
+// the reason once.
+inline void ExpectFailedSaveLogsWhy(cv::TCorvantisholder& h, const std::string& path) {
+  ScopedLog log;
+  const rt::Status st = h.SaveToFile(platform::FromUtf8(path), 0, 0, 96);
+  ASSERT_FALSE(st.ok());
+  EXPECT_FALSE(st.message().empty());
+  const std::string logged = log.Text();
+  const std::string line = "Failed to save " + path;
+  const size_t at = logged.find(line);
+  ASSERT_NE(at, std::string::npos) << logged;
+  EXPECT_NE(logged.find(": " + st.message(), at), std::string::npos) << logged;
+  EXPECT_EQ(logged.find(line, at + 1), std::string::npos) << "logged twice: " << logged;
+}
+
 }  // namespace cv_test
