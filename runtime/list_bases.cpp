@@ -516,7 +516,6 @@ bool TCVBaseDataClass::ReadFromStream(platform::Stream& s) {
 }
 
 // ---- virtual operations 0..74: what every list does unless it says otherwise ----
-void TCVBaseDataClass::Grow() { items_.reserve(items_.size() + items_.size() / 4 + 16); }
 void TCVBaseDataClass::AdjustEntryCount() {}
 
 void TCVBaseDataClass::AdjustStopListWordLengths(TCVBaseListObject* AObject) {
@@ -525,10 +524,6 @@ void TCVBaseDataClass::AdjustStopListWordLengths(TCVBaseListObject* AObject) {
   if (len >= 0 && len <= 50) StopListWordLengths[len] += 1;
 }
 
-bool TCVBaseDataClass::CanDeleteRandomly() { return false; }
-std::u16string TCVBaseDataClass::CheckedPPMFormatHeading(int32_t, const TGridHeading& datum) {
-  return datum.caption;
-}
 int TCVBaseDataClass::CompareDispersions(TCVBaseListObject* item) {
   return FloatComparison(item->GetDispersion());
 }
@@ -563,9 +558,6 @@ bool TCVBaseDataClass::BasedOnOneTextFile() { return false; }
 bool TCVBaseDataClass::CloudDataNeedsSorting() { return false; }
 void TCVBaseDataClass::ComputeColumnTotals() {}
 int32_t TCVBaseDataClass::Converted_Freq_Overall(int32_t i, TGrid_alternatives) { return i; }
-int32_t TCVBaseDataClass::ConvertedToFrequency(int32_t adatarow, TGrid_alternatives) { return adatarow; }
-int32_t TCVBaseDataClass::Cumulative_distinguisher() { return 1; }
-bool TCVBaseDataClass::DataHasAssociatedIndexData() { return false; }
 int32_t TCVBaseDataClass::DefaultMainSortColumn() { return MainWordColumn(); }
 void TCVBaseDataClass::DoPostJoinOrUnjoiningOperation() {}
 
@@ -605,16 +597,6 @@ void TCVBaseDataClass::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) 
 
 void TCVBaseDataClass::DoASimpleSort() { DoASort(-1, 0, EntryCount() - 1); }
 
-std::u16string TCVBaseDataClass::EntryDetailsAsString(int32_t row) {
-  TCVBaseListObject* r = Get(row);
-  if (!r) return {};
-  std::u16string s = r->MainWordPlusPrefixAndSuffix();
-  const std::string f = std::to_string(r->MainWordFrequency());
-  s += u'\t';
-  s.append(f.begin(), f.end());
-  return s;
-}
-
 int32_t TCVBaseDataClass::GetEntryWhoseMainWordIs(const std::u16string& w) {
   for (int32_t i = 0; i < EntryCount(); ++i)
     if (items_[i] && CompareListWords(items_[i]->MainWordOnly(), w, lcid_, false) == 0) return i;
@@ -634,19 +616,6 @@ TCloudDatum TCVBaseDataClass::GetOneCloudDatum(int32_t index) {
 }
 
 TCloudDatum TCVBaseDataClass::GetNextCloudDatum() { return GetOneCloudDatum(cloud_cursor_++); }
-std::u16string TCVBaseDataClass::GetStatusbarDataAsString(int32_t row) { return EntryDetailsAsString(row); }
-
-int32_t TCVBaseDataClass::GotoNext(int32_t from_row) {
-  for (int32_t i = std::max(from_row + 1, 0); i < EntryCount(); ++i)
-    if (items_[i] && !items_[i]->GetDeleted() && !items_[i]->IsJoinedToAnother()) return i;
-  return -1;
-}
-
-int32_t TCVBaseDataClass::GotoPrevious(int32_t from_row) {
-  for (int32_t i = std::min(from_row - 1, EntryCount() - 1); i >= 0; --i)
-    if (items_[i] && !items_[i]->GetDeleted() && !items_[i]->IsJoinedToAnother()) return i;
-  return -1;
-}
 
 TDrawGridDataRec TCVBaseDataClass::GetTopRowDataRec(int32_t col) {
   TDrawGridDataRec rec;
@@ -676,7 +645,6 @@ TNumberDisplayAndSinglesRec TCVBaseDataClass::NumericalData(int32_t ATrueCol, in
 TGridHeading TCVBaseDataClass::OneGridHeading(int32_t index) { return headings_.GetDatum(index); }
 int32_t TCVBaseDataClass::OverallCount(TGrid_alternatives) { return 0; }
 void TCVBaseDataClass::RecomputeTokens() {}
-int32_t TCVBaseDataClass::LemmaWordColumn() { return -1; }
 int32_t TCVBaseDataClass::MainWordColumn() { return 1; }
 
 bool TCVBaseDataClass::OKtoAddTimelineEntry(int32_t index) {

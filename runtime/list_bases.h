@@ -369,11 +369,8 @@ class TCVBaseDataClass {
   // Numbered by slot; a missing number is a slot no list has a use for. The
   // base answers (0, false, empty, nothing) stand in for lists without the
   // column or feature concerned: timelines, plots, text status, index data.
-  /* 0*/ virtual void Grow();
   /* 1*/ virtual void AdjustEntryCount();
   /* 2*/ virtual void AdjustStopListWordLengths(TCVBaseListObject* AObject);
-  /* 3*/ virtual bool CanDeleteRandomly();
-  /* 4*/ virtual std::u16string CheckedPPMFormatHeading(int32_t column_kind, const TGridHeading& datum);
   /* 5*/ virtual int CompareDispersions(TCVBaseListObject* item);
   /* 6*/ virtual int CompareWordsByLength(TCVBaseListObject* item);
   /* 7*/ virtual void DoAnyFreqSorting();
@@ -389,9 +386,6 @@ class TCVBaseDataClass {
   /*19*/ virtual bool CloudDataNeedsSorting();
   /*20*/ virtual void ComputeColumnTotals();
   /*21*/ virtual int32_t Converted_Freq_Overall(int32_t i, TGrid_alternatives window_type);
-  /*22*/ virtual int32_t ConvertedToFrequency(int32_t adatarow, TGrid_alternatives window_type);
-  /*23*/ virtual int32_t Cumulative_distinguisher();
-  /*24*/ virtual bool DataHasAssociatedIndexData();
   /*25*/ virtual int32_t DefaultMainSortColumn();
   /*26*/ virtual void DoPostJoinOrUnjoiningOperation();
   /*27*/ virtual TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
@@ -400,14 +394,10 @@ class TCVBaseDataClass {
                                                      const std::u16string& replace, bool within_path_only);
   /*29*/ virtual void DoASort(int32_t ATrueCol, int32_t start, int32_t finish);
   /*30*/ virtual void DoASimpleSort();
-  /*31*/ virtual std::u16string EntryDetailsAsString(int32_t row);
   /*32*/ virtual int32_t GetEntryWhoseMainWordIs(const std::u16string& w);
   /*33*/ virtual int32_t GetPlotOrTimelineColumnNumber();
   /*34*/ virtual TCloudDatum GetOneCloudDatum(int32_t index);
   /*35*/ virtual TCloudDatum GetNextCloudDatum();
-  /*36*/ virtual std::u16string GetStatusbarDataAsString(int32_t row);
-  /*37*/ virtual int32_t GotoNext(int32_t from_row);
-  /*38*/ virtual int32_t GotoPrevious(int32_t from_row);
   /*39*/ virtual TDrawGridDataRec GetTopRowDataRec(int32_t col);
   /*40*/ virtual int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol);
   /*41*/ virtual bool IsEmptyDataColumn(int32_t ATrueCol);
@@ -418,7 +408,6 @@ class TCVBaseDataClass {
   /*46*/ virtual TGridHeading OneGridHeading(int32_t index);
   /*47*/ virtual int32_t OverallCount(TGrid_alternatives AGridKind);
   /*48*/ virtual void RecomputeTokens();
-  /*49*/ virtual int32_t LemmaWordColumn();
   /*50*/ virtual int32_t MainWordColumn();
   /*51*/ virtual bool OKtoAddTimelineEntry(int32_t index);
   /*52*/ virtual bool ReadFromStream(platform::Stream& s);

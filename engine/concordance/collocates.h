@@ -231,7 +231,6 @@ class TCollocateList : public TCVYoungerSister {
   bool CloudDataNeedsSorting() override;
   // Starts the word-cloud data again from the first row.
   void RestartCloud() { cloud_cursor_ = 0; }
-  int32_t Cumulative_distinguisher() override { return -1; }
   void DoPostJoinOrUnjoiningOperation() override;
   rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                        rt::TGrid_alternatives aGridKind) override;

@@ -102,9 +102,7 @@ class TConcordanceList : public TCVEldestSister, public TConcordLineOwner, publi
   void RebuildFilenameFilenumbersFromConcLines(TConcordFilenamelist* Afnamelist);
 
   // ---- overrides ----
-  bool CanDeleteRandomly() override { return true; }
   int32_t Add(rt::TCVRowPtr AObject) override;
-  int32_t Cumulative_distinguisher() override { return -1; }
   int32_t DefaultMainSortColumn() override { return -5; }
   void DoASort(int32_t ATrueCol, int32_t start, int32_t finish) override;
   int32_t HeaderColumnToSortNeeded(int32_t index, int32_t ATrueCol) override;

@@ -123,7 +123,6 @@ class TCVBaseLemmaMatchCapableList : public rt::TCVSister {
                                   bool adjusting_frequencies_and_zapping);
   /*88*/ virtual int32_t GetExtraColsAndDefineXLColWidthsAndColFormats();
   /*89*/ virtual int32_t FilesStillExisting(bool checkUNC_files);
-  /*90*/ virtual std::u16string DoExportAHeadingCell(const rt::TGridHeading& aHeading);
   /*91*/ virtual rt::TStringList ExportAsTabDelimitedTextHeaders();
   /*92*/ virtual void ExportConcLineToExcel(int32_t row);
   // Rows (deleted ones only when asked) whose text in Column holds a hit of
@@ -131,10 +130,6 @@ class TCVBaseLemmaMatchCapableList : public rt::TCVSister {
   /*93*/ virtual std::vector<int32_t> ItemsWhichMatch(const std::vector<std::u16string>& search_words,
                                                       bool case_sensitive, int32_t Column,
                                                       bool including_deleted);
-  // The same over the rows whose text in BreakdownColumn is BreakdownMustMatch.
-  /*94*/ virtual std::vector<int32_t> ItemsWhichMatchBreakdown(
-      const std::vector<std::u16string>& search_words, bool case_sensitive, int32_t MainColumn,
-      int32_t BreakdownColumn, const std::u16string& BreakdownMustMatch);
 
   // ---- lemma, match and stop passes ----
   // The number of rows acted on.

@@ -159,7 +159,7 @@ class TKWDBAssociateList : public TCVYoungerSister {
   // The database it belongs to (rows taken over by a merge move with it).
   void SetDatabase(TKWDBList* db);
 
-  std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) override;
+  std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum);
   rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) override;
   rt::TCloudDatum GetNextCloudDatum() override;
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
@@ -367,7 +367,7 @@ class TKWDBList : public TCVEldestSister {
   std::vector<std::u16string> WordNumbersToStringList(const std::vector<int32_t>& word_numbers) const;
 
   // ---- overrides ----
-  std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) override;
+  std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum);
   rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) override;
   rt::TCloudDatum GetNextCloudDatum() override;
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;

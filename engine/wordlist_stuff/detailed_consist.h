@@ -213,7 +213,7 @@ class TDetailedConsistencyList : public TCVEldestSister {
   void CompleteResort(uint32_t newLCID, int32_t ATrueCol);
   int CompareWordsReverse(rt::TCVBaseListObject* item) override;
   rt::TCloudDatum GetNextCloudDatum() override;
-  std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) override;
+  std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum);
   std::vector<std::u16string> DetailsOfCurrentSettings() override;
   bool ReadFromStream(platform::Stream& s) override;
   bool SaveToStream(platform::Stream& s) override;

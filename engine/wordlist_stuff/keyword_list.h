@@ -181,7 +181,6 @@ class TKeyWordList : public TCVEldestSister {
   void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
   void SetSortSettingsToDefault(bool clearing) override;
   void SetSortAlphAscending() override;
-  int32_t LemmaWordColumn() override { return 11; }
   void Remove(int32_t index) override;
   int32_t Find_Word(const std::u16string& w) override;
   int32_t Find_Word(const std::u16string& w, const std::u16string& prefix,
@@ -190,7 +189,7 @@ class TKeyWordList : public TCVEldestSister {
   rt::TCloudDatum GetNextCloudDatum() override;
   void AddJoinedWordDataToStringlist(int32_t ARow, rt::TStringList& aList) override;
   bool LemmaListFromThisList(rt::TStringList& out) override;
-  std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) override;
+  std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum);
   std::vector<std::u16string> DetailsOfCurrentSettings() override;
   bool ReadFromStream(platform::Stream& s) override;
   bool SaveToStream(platform::Stream& s) override;
