@@ -394,7 +394,6 @@ void TCVBaseLemmaMatchCapableList::HandleStoplistStops(TLemMatchStopRelHolder& h
 
 // ---- export operations: what every list does unless it exports otherwise ----
 int32_t TCVBaseLemmaMatchCapableList::GetExtraColsAndDefineXLColWidthsAndColFormats() { return 0; }
-int32_t TCVBaseLemmaMatchCapableList::FilesStillExisting(bool) { return 0; }
 
 rt::TStringList TCVBaseLemmaMatchCapableList::ExportAsTabDelimitedTextHeaders() {
   rt::TStringList out;

@@ -118,18 +118,19 @@ class TCVBaseLemmaMatchCapableList : public rt::TCVSister {
   bool ReadFromStream(platform::Stream& s) override;
   bool SaveToStream(platform::Stream& s) override;
 
-  // ---- virtual operations 87..94 ----
-  /*87*/ virtual void CheckLemmas(TLemMatchStopRelHolder& holder, uint8_t stage, bool case_sensitive,
-                                  bool adjusting_frequencies_and_zapping);
-  /*88*/ virtual int32_t GetExtraColsAndDefineXLColWidthsAndColFormats();
-  /*89*/ virtual int32_t FilesStillExisting(bool checkUNC_files);
-  /*91*/ virtual rt::TStringList ExportAsTabDelimitedTextHeaders();
-  /*92*/ virtual void ExportConcLineToExcel(int32_t row);
+  // ---- what a list may override ----
+  // Lemma pass.
+  virtual void CheckLemmas(TLemMatchStopRelHolder& holder, uint8_t stage, bool case_sensitive,
+                           bool adjusting_frequencies_and_zapping);
   // Rows (deleted ones only when asked) whose text in Column holds a hit of
   // one of the search words.
-  /*93*/ virtual std::vector<int32_t> ItemsWhichMatch(const std::vector<std::u16string>& search_words,
-                                                      bool case_sensitive, int32_t Column,
-                                                      bool including_deleted);
+  virtual std::vector<int32_t> ItemsWhichMatch(const std::vector<std::u16string>& search_words,
+                                               bool case_sensitive, int32_t Column, bool including_deleted);
+
+  // Exports.
+  virtual int32_t GetExtraColsAndDefineXLColWidthsAndColFormats();
+  virtual rt::TStringList ExportAsTabDelimitedTextHeaders();
+  virtual void ExportConcLineToExcel(int32_t row);
 
   // ---- lemma, match and stop passes ----
   // The number of rows acted on.

@@ -144,7 +144,7 @@ class TKeyWordEntry : public rt::TCVBaseListObject {
 // What the key-word list needs of a word-list holder it takes figures from.
 class TWordlistHolderServices;
 
-class TKeyWordList : public TCVEldestSister {
+class TKeyWordList : public TCVEldestSister, public rt::TWordCloudData {
  public:
   TKeyWordList(rt::TCVBaseHolder* APatrao,
                rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TKeyWordEntry>,
@@ -186,6 +186,7 @@ class TKeyWordList : public TCVEldestSister {
   int32_t Find_Word(const std::u16string& w, const std::u16string& prefix,
                     const std::u16string& suffix) override;
   using TCVEldestSister::Find_Word;
+  bool CloudDataNeedsSorting() override { return false; }
   rt::TCloudDatum GetNextCloudDatum() override;
   void AddJoinedWordDataToStringlist(int32_t ARow, rt::TStringList& aList) override;
   bool LemmaListFromThisList(rt::TStringList& out) override;

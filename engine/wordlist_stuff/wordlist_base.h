@@ -136,7 +136,7 @@ class TWordlistEntry : public rt::TCVBaseListObject {
   TCVWordList* WordList() const;
 };
 
-class TCVWordList : public TCVEldestSister, public TExportExactNumbers {
+class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public rt::TWordCloudData {
  public:
   TCVWordList(rt::TCVBaseHolder* APatrao,
               rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TWordlistEntry>,
@@ -174,6 +174,7 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers {
   bool DataHasAssociatedIndexData();
   rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                        rt::TGrid_alternatives aGridKind) override;
+  bool CloudDataNeedsSorting() override { return false; }
   rt::TCloudDatum GetNextCloudDatum() override;
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
