@@ -12,10 +12,10 @@
 //
 // What a list may override is grouped by purpose in each class; the base
 // answers stand in for a list without the column or feature concerned. A new
-// list supplies its row class and GetTextFormat (the engine's eldest and
-// younger lists do that) and overrides what its columns need: usually
-// DrawgridDataRec, NumericalData, HeaderColumnToSortNeeded, SetBase, Set1Sort,
-// ReadFromStream and SaveToStream.
+// list must supply only its row class (stream and main word) and
+// GetTextFormat (the engine's eldest and younger lists do that); beyond it,
+// it overrides what its columns need: usually the grid cells (DrawgridDataRec,
+// NumericalData), the sort of its columns and ReadFromStream/SaveToStream.
 //
 // Features only some lists have are interfaces a list derives from, found by
 // dynamic_cast (at the end of this header): TTimelineSource (rows that feed a
