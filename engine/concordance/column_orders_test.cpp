@@ -12,6 +12,7 @@
 #include "engine/concordance/collocates.h"
 #include "engine/concordance/conc_clusters.h"
 #include "engine/concordance/conc_file_lists.h"
+#include "engine/concordance/conc_plot.h"
 #include "tests/support/settings_block.h"
 
 namespace cv {
@@ -205,6 +206,34 @@ TEST(ColumnOrders, FileListLevels) {
     }
     list.EnsureOrderTableAllocated();
     ExpectSortedAsReference(list, rows, c.levels);
+  }
+}
+
+// Hits per 1,000 words: a text without words counts -1 whichever row it is
+// compared with, so the order does not hang on the order the rows came in.
+TEST(ColumnOrders, PlotRowWithoutWordsSortsTheSameFromEveryStart) {
+  struct In {
+    const char16_t* name;
+    int32_t hits, words;
+  };
+  const In in[] = {{u"none", 2, 0}, {u"one", 1, 1000}, {u"two", 4, 1000}};
+  const std::vector<std::vector<size_t>> starts = {{0, 1, 2}, {1, 0, 2}, {2, 1, 0}, {1, 2, 0}};
+  for (const std::vector<size_t>& start : starts) {
+    SCOPED_TRACE(testing::Message() << start[0] << start[1] << start[2]);
+    TConcPlotList plot(nullptr, nullptr);
+    for (size_t i : start) {
+      auto row = std::make_unique<TConcordancePlotEntry>(&plot, nullptr);
+      row->data.plot_filename = in[i].name;
+      row->data.hits = in[i].hits;
+      row->data.words_in_file = in[i].words;
+      plot.Add(std::move(row));
+    }
+    ASSERT_TRUE(plot.Set1Sort(0, 4, 0));
+    plot.SortSettings.levels_in_use = 1;
+    plot.DoASort(-1, 0, plot.EntryCount() - 1);
+    std::vector<std::u16string> got;
+    for (int32_t r = 0; r < plot.EntryCount(); ++r) got.push_back(plot.Row(r)->data.plot_filename);
+    EXPECT_EQ(got, (std::vector<std::u16string>{u"none", u"one", u"two"}));
   }
 }
 
