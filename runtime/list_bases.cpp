@@ -1,6 +1,7 @@
 #include "runtime/list_bases.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/char_types.h"
 #include "runtime/process_state.h"
@@ -422,11 +423,14 @@ void TCVBaseDataClass::SetSortAscending(int32_t level, bool ascending) {
 }
 
 TRowOrder TCVBaseDataClass::ColumnOrder(int32_t, int32_t) { return nullptr; }
+TRowSortKey TCVBaseDataClass::ColumnSortKey(int32_t, int32_t) { return nullptr; }
 
 void TCVBaseDataClass::BindLevelOrder(int32_t level) {
   if (level < 0 || level > 2) return;
   const TSortLevelRec& l = SortSettings.levels[level];
   level_order_[level] = ColumnOrder(l.sort_kind, l.true_col);
+  bound_kind_[level] = l.sort_kind;
+  bound_col_[level] = l.true_col;
 }
 
 int8_t TCVBaseDataClass::GetColumnSortState(int32_t col) const {
@@ -468,10 +472,65 @@ void TCVBaseDataClass::SortThem(int32_t start, int32_t finish) {
     return 0;
   };
   auto less = [&compare](const TCVRowPtr& a, const TCVRowPtr& b) { return compare(a.get(), b.get()) < 0; };
-  // Rows already in order (a list read back as it was saved) stay as they
-  // are, which is what the stable sort would leave, at n - 1 comparisons.
-  if (std::is_sorted(items_.begin() + start, items_.begin() + finish + 1, less)) return;
-  std::stable_sort(items_.begin() + start, items_.begin() + finish + 1, less);
+  const auto first = items_.begin() + start, last = items_.begin() + finish + 1;
+  // Rows already in order (a list read back as it was saved, a word list
+  // made in collation order) stay as they are, which is what the stable sort
+  // would leave, at n - 1 comparisons and no keys made.
+  if (std::is_sorted(first, last, less)) return;
+
+  // Columns that give byte keys: each row's key made once, compared as bytes.
+  const size_t n = static_cast<size_t>(finish - start + 1);
+  struct Keys {
+    std::string bytes;
+    std::vector<size_t> from;  // row i's key: bytes[from[i], from[i + 1])
+    std::string_view Of(size_t i) const {
+      return std::string_view(bytes).substr(from[i], from[i + 1] - from[i]);
+    }
+  };
+  std::vector<Keys> keys(3);
+  bool keyed = false;
+  for (int32_t level = 0; level <= top; ++level) {
+    const TSortLevelRec& l = SortSettings.levels[level];
+    if (!level_order_[level] || bound_kind_[level] != l.sort_kind || bound_col_[level] != l.true_col)
+      continue;
+    const TRowSortKey key = ColumnSortKey(l.sort_kind, l.true_col);
+    if (!key) continue;
+    Keys& k = keys[static_cast<size_t>(level)];
+    k.from.reserve(n + 1);
+    for (auto it = first; it != last; ++it) {
+      k.from.push_back(k.bytes.size());
+      if (*it) k.bytes += key(**it);
+    }
+    k.from.push_back(k.bytes.size());
+    keyed = true;
+  }
+  if (!keyed) {
+    std::stable_sort(first, last, less);
+    return;
+  }
+  auto key_compare = [](std::string_view a, std::string_view b) {
+    const int r = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    if (r != 0) return r < 0 ? -1 : 1;
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+  };
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) {
+    const TCVBaseListObject* a = first[i].get();
+    const TCVBaseListObject* b = first[j].get();
+    if (!a || !b) return a != nullptr;  // empty slots last
+    for (int32_t level = 0; level <= top; ++level) {
+      const Level& l = levels[level];
+      const Keys& k = keys[static_cast<size_t>(level)];
+      int r = k.from.empty() ? 0 : key_compare(k.Of(i), k.Of(j));
+      if (r == 0) r = l.order ? (*l.order)(*a, *b) : CompareMainWords(*a, *b);
+      if (r != 0) return l.ascending ? r < 0 : r > 0;
+    }
+    return false;
+  });
+  std::vector<TCVRowPtr> sorted(n);
+  for (size_t i = 0; i < n; ++i) sorted[i] = std::move(first[order[i]]);
+  std::move(sorted.begin(), sorted.end(), first);
 }
 
 // Sorts on the main word, ascending, and then gives the list its sort
@@ -752,6 +811,8 @@ void TCVBaseDataClass::SetSortSettingsToDefault(bool clearing) {
     SortSettings.word_sort_kind = word_kind;
   }
   for (auto& c : level_order_) c = nullptr;
+  for (int32_t& k : bound_kind_) k = -1;
+  for (int32_t& c : bound_col_) c = -1;
 }
 
 std::vector<std::u16string> TCVBaseDataClass::SelectedStatsFilenames() { return {}; }

@@ -350,6 +350,11 @@ TCVRowPtr MakeRowOf(TCVBaseDataClass* list, TCVBaseHolder* holder) {
 // Order of two rows on one sort column: < 0 when a comes before b in an
 // ascending sort, 0 when the column does not tell them apart.
 using TRowOrder = std::function<int(const TCVBaseListObject& a, const TCVBaseListObject& b)>;
+// A byte key of a row on one sort column, made once per row when a sort must
+// move rows: two rows whose keys differ (bytes compared unsigned, a key that
+// is a prefix of another first) are in the order of their keys, as the
+// column's order puts them; rows with equal keys go to the column's order.
+using TRowSortKey = std::function<std::string(const TCVBaseListObject& row)>;
 
 // Three-way comparisons of two numbers of a number column.
 inline int IntegerComparison(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
@@ -575,6 +580,10 @@ class TCVBaseDataClass {
   // a sort kind (true_col tells apart the columns that share a kind). Empty:
   // the main words. Set1Sort binds it to the level it sets.
   virtual TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col);
+  // Byte keys that stand for ColumnOrder of a kind and column while a sort
+  // runs (asked as the sort begins, with the settings it runs on); empty:
+  // none, the order compares the rows.
+  virtual TRowSortKey ColumnSortKey(int32_t sort_kind, int32_t true_col);
   // Binds a level to ColumnOrder of its kind and column.
   void BindLevelOrder(int32_t level);
   TCVFileFormat TextFormat = 0;
@@ -596,6 +605,9 @@ class TCVBaseDataClass {
   std::vector<TCVRowPtr> items_;
   TCVBaseListObjectClass entries_class_;
   TRowOrder level_order_[3];
+  // The sort kind and column each level's order was bound for.
+  int32_t bound_kind_[3] = {-1, -1, -1};
+  int32_t bound_col_[3] = {-1, -1, -1};
   std::map<int32_t, int8_t> column_sort_state_;
   std::vector<int32_t> undo_rows_;
   bool compare_prefix_ = true;

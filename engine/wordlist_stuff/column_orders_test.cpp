@@ -12,6 +12,7 @@
 #include "engine/wordlist_stuff/detailed_consist.h"
 #include "engine/wordlist_stuff/keyword_list.h"
 #include "engine/wordlist_stuff/wordlist_base.h"
+#include "platform/char_types.h"
 #include "tests/support/settings_block.h"
 
 namespace cv {
@@ -238,6 +239,108 @@ TEST(ColumnOrders, ConsistencyListLevels) {
     }
     ExpectSortedAsReference(list, rows, c.levels);
   }
+}
+
+// The word column sorts rows that must move by each word's collation key,
+// made once per sort. Its order must be the plain comparison's, ties by case
+// and affixes included, in languages whose collation differs: accents,
+// Turkish dotted and dotless i, German sharp s, CJK, decomposed and
+// precomposed forms.
+TEST(ColumnOrders, WordColumnKeysKeepThePlainOrder) {
+  const char16_t* const words[] = {
+      u"r\u00E9sum\u00E9",
+      u"resume",
+      u"R\u00E9sum\u00E9",
+      u"r\u00E8sume",
+      u"cote",
+      u"c\u00F4te",
+      u"cot\u00E9",
+      u"c\u00F4t\u00E9",
+      u"\u0131l\u0131k",
+      u"Il\u0131k",
+      u"\u0130stanbul",
+      u"istanbul",
+      u"Istanbul",
+      u"\u0131rmak",
+      u"irmak",
+      u"Stra\u00DFe",
+      u"Strasse",
+      u"strasse",
+      u"STRASSE",
+      u"Ma\u00DF",
+      u"Masse",
+      u"\u6771\u4EAC",
+      u"\u4EAC\u90FD",
+      u"\u5927\u962A",
+      u"\u65E5\u672C",
+      u"\u4E2D\u56FD",
+      u"e\u0301te",
+      u"\u00E9te",
+      u"A\u030A",
+      u"\u00C5",
+      u"apple",
+      u"Apple",
+      u"APPLE",
+      u"zebra",
+      u"\u00E6ther",
+      u"aether",
+  };
+  const uint32_t lcids[] = {0x0409, 0x041F, 0x0407, 0x0411, 0x040C, 0x041D};
+  // Keys order the words as the comparison without case does.
+  for (uint32_t lcid : lcids)
+    for (const char16_t* a : words)
+      for (const char16_t* b : words) {
+        const std::string ka = platform::CollationSortKey(a, lcid, true);
+        const std::string kb = platform::CollationSortKey(b, lcid, true);
+        const int by_key = ka < kb ? -1 : (kb < ka ? 1 : 0);
+        ASSERT_EQ(by_key, platform::CompareText(a, b, lcid, true)) << std::hex << lcid;
+      }
+  // Whole sorts: rows in a scrambled order, some words twice with different
+  // affixes, against std::stable_sort by the plain comparison.
+  struct Case {
+    bool case_sensitive, ascending, reverse_word_order;
+  };
+  const Case cases[] = {{false, true, false},
+                        {true, true, false},
+                        {false, false, false},
+                        {true, false, false},
+                        {true, false, true}};
+  for (uint32_t lcid : lcids)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << std::hex << lcid << std::dec << " case " << c.case_sensitive
+                                      << " up " << c.ascending << " reversed " << c.reverse_word_order);
+      WlHolder holder;
+      TCVWordList list(&holder);
+      std::vector<const TWordlistEntry*> rows;
+      const size_t n = std::size(words);
+      for (size_t k = 0; k < 2 * n; ++k) {
+        TWordlist_entry_rec d;
+        d.word = words[(k * 7 + 3) % n];
+        if (k >= n) d.prefix = k % 3 == 0 ? u"<b>" : u"";
+        if (k >= n) d.suffix = k % 2 == 0 ? u"</i>" : u"";
+        d.freq = 1;
+        auto row = TWordlistEntry::Create(&list, d);
+        rows.push_back(row.get());
+        list.Add(std::move(row));
+      }
+      list.SortSettings.case_sensitive = c.case_sensitive;
+      list.SortSettings.reverse_word_order = c.reverse_word_order;
+      ASSERT_TRUE(list.Set1Sort(0, 1, 0));
+      ASSERT_EQ(list.SortSettings.levels[0].sort_kind, 0);
+      list.SetSortAscending(0, c.ascending);
+      list.SortSettings.levels_in_use = 1;
+      list.SortForLanguage(lcid, -1);
+      std::vector<const TWordlistEntry*> want = rows;
+      std::stable_sort(want.begin(), want.end(), [&](const TWordlistEntry* a, const TWordlistEntry* b) {
+        int r = rt::CompareListWords(a->data.word, b->data.word, lcid, c.case_sensitive);
+        if (r != 0 && c.reverse_word_order && !c.ascending) r = -r;
+        if (r == 0) r = rt::CompareListWords(a->data.prefix, b->data.prefix, lcid, c.case_sensitive);
+        if (r == 0) r = rt::CompareListWords(a->data.suffix, b->data.suffix, lcid, c.case_sensitive);
+        return c.ascending ? r < 0 : r > 0;
+      });
+      for (int32_t i = 0; i < list.EntryCount(); ++i)
+        EXPECT_EQ(list.Get(i), want[static_cast<size_t>(i)]) << i;
+    }
 }
 
 }  // namespace

@@ -977,6 +977,18 @@ rt::TRowOrder TCVWordList::ColumnOrder(int32_t kind, int32_t) {
   }
 }
 
+// The word column's keys: each word's collation key without case. Two words
+// whose keys differ compare as their keys in CompareWordPair, which goes on
+// to case and affixes only for words equal without case; not so when a
+// descending first level keeps words ascending (reversed word order).
+rt::TRowSortKey TCVWordList::ColumnSortKey(int32_t kind, int32_t) {
+  if (kind != 0 || (SortSettings.reverse_word_order && !GetSortAscending(0))) return nullptr;
+  const uint32_t lcid = LCID();
+  return [lcid](const rt::TCVBaseListObject& r) {
+    return platform::CollationSortKey(static_cast<const TWordlistEntry&>(r).data.word, lcid, true);
+  };
+}
+
 bool TCVWordList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
   const bool r = TCVEldestSister::Set1Sort(level, ColumnPressed, Toggle);
   if (r && level == 0 && SortSettings.levels[0].sort_kind == 0) SetMainSortAlphabetical();

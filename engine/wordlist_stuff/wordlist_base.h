@@ -274,6 +274,7 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers {
  protected:
   int64_t MinRowStreamBytes() const override { return 8 + 12; }
   rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
+  rt::TRowSortKey ColumnSortKey(int32_t sort_kind, int32_t true_col) override;
 
  private:
   friend class TWordlistEntry;
