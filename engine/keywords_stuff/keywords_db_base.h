@@ -167,13 +167,12 @@ class TKWDBAssociateList : public TCVYoungerSister, public rt::TWordCloudData {
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
   bool ReadFromStream(platform::Stream& s) override;
   bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
-  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
   void SetSortSettingsToDefault(bool clearing) override;
   std::vector<std::u16string> SelectedStatsFilenames();
   // Joint texts of one row (or of all rows for a negative row), each as
   // "i (t) name", once.
   std::vector<std::u16string> SelectedStatsFilenames(int32_t OfADataRow);
-  int CompareWordsReverse(rt::TCVBaseListObject* item) override;
+  int CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) override;
   int32_t Find_Word(const std::u16string& w) override;
   using TCVYoungerSister::Find_Word;
 
@@ -184,9 +183,10 @@ class TKWDBAssociateList : public TCVYoungerSister, public rt::TWordCloudData {
 
  protected:
   int64_t MinRowStreamBytes() const override { return 16; }
+  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 
  private:
-  int CompareWords(rt::TCVBaseListObject* item);
+  int CompareWords(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) const;
 };
 
 // ---------------------------------------------------------------------------
@@ -374,9 +374,7 @@ class TKWDBList : public TCVEldestSister, public rt::TTimelineSource, public rt:
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
   bool ReadFromStream(platform::Stream& s) override;
-  bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
   bool SaveToStream(platform::Stream& s) override;
-  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
   void SetSortAlphAscending() override;
   void SetSortSettingsToDefault(bool clearing) override;
   // ---- timeline source ----
@@ -388,7 +386,7 @@ class TKWDBList : public TCVEldestSister, public rt::TTimelineSource, public rt:
 
   // ---- word cloud ----
   bool CloudDataNeedsSorting() override { return false; }
-  int CompareWordsReverse(rt::TCVBaseListObject* item) override;
+  int CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) override;
   std::vector<std::u16string> DetailsOfCurrentSettings() override;
   int32_t Find_Word(const std::u16string& w) override;
   using TCVEldestSister::Find_Word;
@@ -406,10 +404,11 @@ class TKWDBList : public TCVEldestSister, public rt::TTimelineSource, public rt:
 
  protected:
   int64_t MinRowStreamBytes() const override { return 12; }
+  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 
  private:
   friend class TKWDBEntry;
-  int CompareWords(rt::TCVBaseListObject* item);
+  int CompareWords(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) const;
   static uint32_t StoreTextLCID();
   static std::u16string Num32(int64_t v);
   bool StreamUnicode() { return IsTextFormatUnicode(); }
