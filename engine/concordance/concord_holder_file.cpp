@@ -419,7 +419,7 @@ rt::Status T_WholeConcordHolder::ReadWholeFromStream(platform::Stream& Stream) {
           TakeConcordFile(f);
         });
   }
-  ClearListsModified(st.ok());
+  if (st.ok()) ClearListsModified(true);
   rt::Set_Global_Busy_Dont_Show_Data(false);
   return st;
 }

@@ -607,7 +607,7 @@ rt::Status T_WholeKeywordsHolder::ReadWholeFromStream(platform::Stream& Stream) 
         [&](TKeywordsFileState& f) { return ReadKeywordsFile(Stream, f); },
         [&](TKeywordsFileState& f) { TakeKeywordsFile(f); });
     if (rt::global_keeping_log()) WriteSettingsToLog(st.ok(), u"ReadWholeFromStream");
-    ClearListsModified(st.ok());
+    if (st.ok()) ClearListsModified(true);
   } catch (...) {
     rt::Set_Global_Busy_Dont_Show_Data(false);  // clean-up; the guard logs the error
     throw;

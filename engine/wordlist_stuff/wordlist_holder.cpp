@@ -800,7 +800,7 @@ rt::Status T_WholeWordlistHolder::ReadWholeFromStream(platform::Stream& Stream) 
       "T_WholeWordlistHolder::ReadWholeFromStream", fresh,
       [&](TWordlistFileState& f) { return ReadWordlistFile(Stream, f); },
       [&](TWordlistFileState& f) { TakeWordlistFile(f); });
-  ClearListsModified(st.ok());
+  if (st.ok()) ClearListsModified(true);
   WriteSettingsToLog(st.ok(), u"ReadWholeFromStream");
   rt::Set_Global_Busy_Dont_Show_Data(false);
   return st;

@@ -96,7 +96,7 @@ inline void ExpectDamagedFilesChangeNothing(cv::TCorvantisholder& target, uint8_
   TempFolder folder("holder_damage");
   HolderBytes(target);  // the first save settles what saving sets
   const std::vector<uint8_t> before = HolderBytes(target);
-  const cv::TCVEldestSister* main_before = target.EldestSister();
+  cv::TCVEldestSister* main_before = target.EldestSister();
   const bool all_fields_before = target.ResultsFile().HasAllDataFields;
   // What saving rewrites (the main-list count) cannot show in the bytes.
   const cv::TCorvantisHolderExtraStuff extra_before = target.ResultsFile().CorvantisExtraStuff->data;
@@ -104,6 +104,10 @@ inline void ExpectDamagedFilesChangeNothing(cv::TCorvantisholder& target, uint8_
   for (const FileDamage& d : damages) {
     SCOPED_TRACE(d.what);
     const std::string path = folder.Write("damaged.res", std::string(d.bytes.begin(), d.bytes.end()));
+    // Changes not yet saved stay marked after a failed read (saving clears
+    // the mark, so it is set for each read).
+    if (main_before) main_before->ListModifications |= rt::ModBit(3);
+    const rt::TListModifications_Set modified_before = main_before ? main_before->ListModifications : 0;
     ScopedLog log;
     const cv::T2_BooleanRec r = target.ReadWholeFromFile(platform::FromUtf8(path), tool);
     ASSERT_FALSE(r.read_ok);
@@ -116,6 +120,7 @@ inline void ExpectDamagedFilesChangeNothing(cv::TCorvantisholder& target, uint8_
     EXPECT_NE(at, std::string::npos) << logged;
     if (at != std::string::npos) EXPECT_EQ(logged.find(line, at + 1), std::string::npos) << "logged twice";
     EXPECT_EQ(target.EldestSister(), main_before);
+    if (main_before) EXPECT_EQ(main_before->ListModifications, modified_before);
     EXPECT_EQ(target.ResultsFile().HasAllDataFields, all_fields_before);
     const cv::TCorvantisHolderExtraStuff& extra = target.ResultsFile().CorvantisExtraStuff->data;
     EXPECT_EQ(std::memcmp(&extra.stored, &extra_before.stored, sizeof extra.stored), 0);
