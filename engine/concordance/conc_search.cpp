@@ -456,33 +456,41 @@ void TConcordBufferProcessor::UnicodeMatchTo(uint8_t NewFormat) {
 
 void TConcordBufferProcessor::CaptureLine(const rt::TSearchFound_Rec& hit, TConcordEntryRec& rec, int32_t& extra_gap) {
   const int32_t chars = fCharactersToSaveonDisk;
-  std::fill(ftemp_wchar_kinds.begin(), ftemp_wchar_kinds.end(), 0);
   const int64_t h = hit.hit_char_index;
   int64_t half = chars / 2;
   int64_t start = h - half;
   if (start < 0) start = 0;
   int32_t length = static_cast<int32_t>(std::min<int64_t>(chars, buf_len_ - start));
   if (length < 0) length = 0;
+  if (ftemp_wchar_kinds.size() < static_cast<size_t>(length) + 2) ftemp_wchar_kinds.resize(static_cast<size_t>(length) + 2, 0);
   if (GetTagsWanted() > 0 && fTagHandler && length > 0)
     fTagHandler->CheckBufferForTagFileMarkup(0, false, false, buf_text_ + start, buf_kinds_ + start,
                                              ftag_clearing_max, 0, length);
-  stretch_.assign(static_cast<size_t>(length) + 1, 0);
-  CopyCharsAndKinds(buf_kinds_ + start, ftemp_wchar_kinds.data(), buf_text_ + start, stretch_.data(), length, true);
   const int32_t hit_in_stretch = static_cast<int32_t>(h - start);
   const keelbox::TTextsett_rec32& ts = holder_->TextSettings();
   const uint8_t* raw = reinterpret_cast<const uint8_t*>(&ts);
   uint16_t open = 0, close = 0;
   std::memcpy(&open, raw + 1048, 2);
   std::memcpy(&close, raw + 1060, 2);
-  if (open != 0 && close != 0)
+  // The line is cleaned straight from the buffer; only a stretch holding
+  // blanked runs to mark is copied first (marking changes its characters).
+  const char16_t* source = buf_text_ + start;
+  const uint16_t* source_kinds = buf_kinds_ + start;
+  if (open != 0 && close != 0 && std::find(source_kinds, source_kinds + length, kKindTag) != source_kinds + length) {
+    stretch_.resize(static_cast<size_t>(length) + 1);
+    CopyCharsAndKinds(source_kinds, ftemp_wchar_kinds.data(), source, stretch_.data(), length, true);
     MarkKindRunsInLine(hit_in_stretch, stretch_.data(), ftemp_wchar_kinds.data(), kKindTag, 1, hit.hit_length, length,
                        true);
-  line_buf_.assign(static_cast<size_t>(length) + 3, 0);
+    source = stretch_.data();
+    source_kinds = ftemp_wchar_kinds.data();
+  }
+  if (line_buf_.size() < static_cast<size_t>(length) + 3) line_buf_.resize(static_cast<size_t>(length) + 3);
   uint16_t gaps = 0;
+  int32_t line_length = 0;
   const int32_t mid =
-      CopyBufferStretchToLine(hit_in_stretch, hit_in_stretch + hit.hit_length, stretch_.data(), line_buf_.data(),
-                              gaps, ftemp_wchar_kinds.data(), length, ftemp_wchar_kinds.data(), length, true);
-  rec.conc_line.assign(line_buf_.data());
+      CopyBufferStretchToLine(hit_in_stretch, hit_in_stretch + hit.hit_length, source, line_buf_.data(), gaps,
+                              source_kinds, length, ftemp_wchar_kinds.data(), length, true, &line_length);
+  rec.conc_line.assign(line_buf_.data(), static_cast<size_t>(line_length));
   // Kinds past the characters written are no characters.
   const size_t written = rec.conc_line.size() >= 2 ? rec.conc_line.size() - 2 : 0;
   std::fill(ftemp_wchar_kinds.begin() + static_cast<std::ptrdiff_t>(std::min(written, ftemp_wchar_kinds.size())),
@@ -558,6 +566,14 @@ bool TConcordBufferProcessor::TagsPassed(TConcordEntryRec& rec) {
   // plain run between them is skipped in one tight loop.
   constexpr uint16_t kStartBits = kKindKeptBlankRun | kKindTag | kKindMarker;
   for (int32_t i = 0; i < n;) {
+    // Sixteen kinds at a time, then one at a time.
+    for (;;) {
+      if (i + 16 > n) break;
+      uint16_t any = 0;
+      for (int32_t j = 0; j < 16; ++j) any = static_cast<uint16_t>(any | k[i + j]);
+      if (any & kStartBits) break;
+      i += 16;
+    }
     while (i < n && (k[i] & kStartBits) == 0) ++i;
     if (i >= n) break;
     const uint16_t kind = k[i];
