@@ -29,7 +29,11 @@ int CompareClusterFrequency(const TClusterData& a, const TClusterData& b) {
 int32_t PreparedLineLength(TConcordEntryRec& copy, bool case_sensitive, uint32_t lcid) {
   if (copy.conc_line.empty()) return 0;
   rt::MyYieldProcess();
-  if (!case_sensitive) platform::UpperCaseWord(copy.conc_line, platform::UpperCaseTableFor(lcid));
+  if (!case_sensitive) {
+    std::u16string upper = copy.conc_line;
+    platform::UpperCaseWord(upper, platform::UpperCaseTableFor(lcid));
+    copy.conc_line = upper;
+  }
   return static_cast<int32_t>(copy.conc_line.size());
 }
 
@@ -277,18 +281,21 @@ bool TConcordanceClusterList::ComputeClusters(TConcordanceList& lines, const TCl
   std::array<std::u16string, kLinePositions> words;
   std::array<TSortInfoRec, kLinePositions> info{};
   std::u16string text;
+  // Words are read from each line as its upper-cased copy would give them.
+  const char16_t* upper = st.case_sensitive ? nullptr : platform::UpperCaseTableFor(st.lcid);
   try {
     for (int32_t i = 0; i < lines.EntryCount(); ++i) {
       if (rt::global_panic_state() >= 2) break;
       TConcordanceEntry* e = lines.Row(i);
       if (!e || e->GetDeleted()) continue;
-      TConcordEntryRec copy = e->fData.Clone();
-      const int32_t a = PreparedLineLength(copy, st.case_sensitive, st.lcid);
+      const TConcordEntryRec& line = e->fData;
+      const int32_t a = static_cast<int32_t>(line.conc_line.size());
       if (a == 0) continue;
+      rt::MyYieldProcess();
       // Only the window's words can join a cluster.
       for (int32_t p = left; p < right; ++p) {
-        words[static_cast<size_t>(p)] = lines.WordAtPosition(copy, p, a).word;
-        ContextWordPosition(copy, p, info[static_cast<size_t>(p)]);
+        words[static_cast<size_t>(p)] = lines.WordAtPosition(line, p, a, upper).word;
+        ContextWordPosition(line, p, info[static_cast<size_t>(p)]);
       }
       for (int32_t p = left; p < right; ++p) {
         if (words[static_cast<size_t>(p)].empty()) continue;

@@ -163,15 +163,18 @@ bool TPatternsList::ComputePatterns(TConcordanceList& lines, const TPatternCompu
 
   std::array<TPatternTree, kPatternColumns> trees;
   for (auto& t : trees) t.Seed_Tree(st.lcid);
+  // Words are read from each line as its upper-cased copy would give them.
+  const char16_t* upper = st.case_sensitive ? nullptr : platform::UpperCaseTableFor(st.lcid);
   for (int32_t i = 0; i < lines.EntryCount(); ++i) {
     if (rt::global_panic_state() >= 2) break;
     TConcordanceEntry* e = lines.Row(i);
     if (!e || e->GetDeleted()) continue;
-    TConcordEntryRec copy = e->fData.Clone();
-    const int32_t a = PreparedLineLength(copy, st.case_sensitive, st.lcid);
+    const TConcordEntryRec& line = e->fData;
+    const int32_t a = static_cast<int32_t>(line.conc_line.size());
     if (a == 0) continue;
+    rt::MyYieldProcess();
     for (int32_t p = 45; p <= 55; ++p) {
-      TWordAtPosition w = lines.WordAtPosition(copy, p, a);
+      TWordAtPosition w = lines.WordAtPosition(line, p, a, upper);
       if (!w.word.empty()) trees[static_cast<size_t>(p - 45)].Add_One(TPatternTreeRec{std::move(w.word), 1});
     }
   }

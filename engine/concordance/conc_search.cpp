@@ -663,7 +663,8 @@ int32_t TConcordBufferProcessor::FindTagContext(const TConcordEntryRec& rec) {
 bool TConcordBufferProcessor::UserFilterKeeps(const TConcordEntryRec& rec) {
   auto fn = reinterpret_cast<THandleConcordanceLine>(filter_.function);
   try {
-    return fn(rec.conc_line.c_str(), rec.base.midpoint & 0xFFFF, rec.base.hit_characters & 0xFFFF,
+    const std::u16string line = rec.conc_line.str();
+    return fn(line.c_str(), rec.base.midpoint & 0xFFFF, rec.base.hit_characters & 0xFFFF,
               rec.base.byte_position, holder_->GetLCID(), 0xFFFF, fFullFilename.c_str()) != 0;
   } catch (...) {
     return false;  // a filter that fails drops the line; the run goes on

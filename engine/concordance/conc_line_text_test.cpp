@@ -1,0 +1,83 @@
+#include "engine/concordance/conc_line_text.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace cv {
+namespace {
+
+// Every reading of a line text against the same reading of a UTF-16 string
+// holding the same characters.
+void CheckAgainst(const std::u16string& ref, const std::string& what) {
+  SCOPED_TRACE(what);
+  const TConcLineText t(ref);
+  char16_t high = 0;
+  for (char16_t c : ref) high = std::max(high, c);
+  EXPECT_EQ(t.wide(), high >= 256);
+  ASSERT_EQ(t.size(), ref.size());
+  EXPECT_EQ(t.empty(), ref.empty());
+  EXPECT_EQ(t.str(), ref);
+  EXPECT_TRUE(t == ref);
+  for (size_t i = 0; i < ref.size(); ++i) EXPECT_EQ(t[i], ref[i]) << i;
+  for (size_t pos = 0; pos <= ref.size(); ++pos)
+    for (size_t n : {size_t{0}, size_t{1}, size_t{3}, ref.size(), TConcLineText::npos})
+      EXPECT_EQ(t.substr(pos, n), ref.substr(pos, n)) << pos << " " << n;
+  EXPECT_THROW((void)t.substr(ref.size() + 1), std::out_of_range);
+  for (char16_t c : {u'a', u'<', u'>', u' ', char16_t{0xFF}, char16_t{0x100}, char16_t{0x3B1}})
+    for (size_t from : {size_t{0}, size_t{1}, ref.size() / 2, ref.size(), ref.size() + 2, TConcLineText::npos}) {
+      EXPECT_EQ(t.find(c, from), ref.find(c, from)) << int(c) << " " << from;
+      EXPECT_EQ(t.rfind(c, from), ref.rfind(c, from)) << int(c) << " " << from;
+    }
+  for (const std::u16string& s : {std::u16string(), std::u16string(u"a "), std::u16string(u"\u00FF\u0100")})
+    for (size_t from : {size_t{0}, size_t{2}, ref.size(), ref.size() + 1})
+      EXPECT_EQ(t.find(s, from), ref.find(s, from)) << from;
+  // Copies, moves and whole assignment.
+  TConcLineText copy = t;
+  EXPECT_TRUE(copy == t);
+  TConcLineText moved = std::move(copy);
+  EXPECT_TRUE(moved == ref);
+  moved = u"other";
+  EXPECT_TRUE(moved == u"other");
+  EXPECT_TRUE(t == ref);
+}
+
+TEST(ConcLineText, ReadsAsTheUtf16StringItHolds) {
+  const std::vector<std::pair<const char*, std::u16string>> cases = {
+      {"empty", u""},
+      {"plain", u"And the LORD said unto Moses  "},
+      {"Latin-1 up to 255", u"caf\u00E9 \u00FF na\u00EFve  "},
+      {"one character of 256 makes it wide", u"abc\u0100def"},
+      {"Greek", u"\u03B1\u03B2\u03B3 abc  "},
+      {"tags and a NUL inside", std::u16string(u"<b>x</b>\0y", 10)},
+  };
+  for (const auto& [what, text] : cases) CheckAgainst(text, what);
+  std::mt19937 rng(77);
+  for (int round = 0; round < 200; ++round) {
+    std::u16string s;
+    const size_t n = rng() % 40;
+    const char16_t pool[] = {u'a', u'b', u' ', u'<', u'>', 0xE9, 0xFF, 0x100, 0x3B1, 0};
+    const size_t pool_size = round % 2 ? std::size(pool) : 7;  // half the rounds narrow
+    for (size_t i = 0; i < n; ++i) s.push_back(pool[rng() % pool_size]);
+    CheckAgainst(s, "random " + std::to_string(round));
+    if (HasFailure()) break;
+  }
+}
+
+TEST(ConcLineText, ComparesAcrossWidthsByCharacters) {
+  const TConcLineText narrow(u"abc"), wide(u"ab\u0100"), longer(u"abcd"), same(std::u16string(u"abc"));
+  EXPECT_TRUE(narrow == same);
+  EXPECT_FALSE(narrow == wide);
+  EXPECT_FALSE(narrow == longer);
+  const std::u16string a = u"abc", b = u"ab\u0100", c = u"abcd";
+  EXPECT_EQ(narrow.compare(0, 3, wide, 0, 3) < 0, a.compare(0, 3, b, 0, 3) < 0);
+  EXPECT_EQ(narrow.compare(0, 3, longer, 0, 4), a.compare(0, 3, c, 0, 4));
+  EXPECT_EQ(longer.compare(1, 2, narrow, 1, 2), c.compare(1, 2, a, 1, 2));
+  EXPECT_EQ(wide.compare(0, 3, narrow, 0, 3) > 0, b.compare(0, 3, a, 0, 3) > 0);
+}
+
+}  // namespace
+}  // namespace cv
