@@ -8,66 +8,103 @@
 #include "platform/utf.h"
 
 namespace cv {
+namespace {
 
-TConcLineText& TConcLineText::operator=(const TConcLineText& o) {
-  if (this == &o) return *this;
-  const size_t bytes = static_cast<size_t>(o.size_) * (o.wide_ ? 2 : 1);
-  std::unique_ptr<uint8_t[]> d;
-  if (bytes > 0) {
-    d.reset(new uint8_t[bytes]);
-    std::memcpy(d.get(), o.data_.get(), bytes);
-  }
-  data_ = std::move(d);
-  size_ = o.size_;
-  wide_ = o.wide_;
-  return *this;
+bool AllNarrow(const char16_t* p, size_t n) {
+  char16_t high = 0;
+  for (size_t i = 0; i < n; ++i) high = static_cast<char16_t>(high | p[i]);
+  return high < 256;
 }
+
+// Writes n characters at character index `at` of the block.
+void WriteChars(TConcTextBlock& b, size_t at, const char16_t* p, size_t n) {
+  if (b.wide) {
+    std::memcpy(b.data.get() + at * 2, p, n * 2);
+  } else {
+    uint8_t* d = b.data.get() + at;
+    for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(p[i]);
+  }
+}
+
+// Whether the block's characters from `at` are p[0 .. n).
+bool SameChars(const TConcTextBlock& b, size_t at, const char16_t* p, size_t n) {
+  if (b.wide) return std::memcmp(b.data.get() + at * 2, p, n * 2) == 0;
+  const uint8_t* d = b.data.get() + at;
+  for (size_t i = 0; i < n; ++i)
+    if (d[i] != p[i]) return false;
+  return true;
+}
+
+std::shared_ptr<TConcTextBlock> NewBlock(size_t capacity, bool wide) {
+  auto b = std::make_shared<TConcTextBlock>();
+  b->data.reset(new uint8_t[capacity * (wide ? 2 : 1)]);
+  b->capacity = capacity;
+  b->wide = wide;
+  return b;
+}
+
+}  // namespace
+
+TConcLineText::TConcLineText(std::shared_ptr<const TConcTextBlock> block, size_t offset, size_t size, uint8_t pad)
+    : block_(std::move(block)),
+      offset_(static_cast<uint32_t>(offset)),
+      size_(static_cast<uint32_t>(size)),
+      pad_(pad),
+      wide_(block_ && block_->wide) {}
 
 TConcLineText& TConcLineText::assign(const char16_t* p, size_t n) {
   if (n > UINT32_MAX) throw std::length_error("concordance line too long");
-  char16_t high = 0;
-  for (size_t i = 0; i < n; ++i) high = static_cast<char16_t>(high | p[i]);
-  const bool wide = high >= 256;
-  std::unique_ptr<uint8_t[]> d;
+  TConcLineText t;
   if (n > 0) {
-    d.reset(new uint8_t[n * (wide ? 2 : 1)]);
-    if (wide)
-      std::memcpy(d.get(), p, n * 2);
-    else
-      for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(p[i]);
+    auto b = NewBlock(n, !AllNarrow(p, n));
+    WriteChars(*b, 0, p, n);
+    b->used = n;
+    t = TConcLineText(std::move(b), 0, n, 0);
   }
-  data_ = std::move(d);
-  size_ = static_cast<uint32_t>(n);
-  wide_ = wide;
-  return *this;
+  return *this = std::move(t);
+}
+
+void TConcLineText::AppendStored(size_t pos, size_t n, std::u16string& out) const {
+  if (n == 0) return;
+  if (wide_) {
+    out.append(reinterpret_cast<const char16_t*>(Data()) + pos, n);
+    return;
+  }
+  const size_t at = out.size();
+  out.resize(at + n);
+  const uint8_t* d = Data() + pos;
+  for (size_t i = 0; i < n; ++i) out[at + i] = d[i];
 }
 
 std::u16string TConcLineText::substr(size_t pos, size_t n) const {
-  if (pos > size_) throw std::out_of_range("TConcLineText::substr");
-  n = std::min(n, size_ - pos);
-  if (wide_) return std::u16string(reinterpret_cast<const char16_t*>(data_.get()) + pos, n);
-  std::u16string s(n, u'\0');
-  const uint8_t* d = data_.get() + pos;
-  for (size_t i = 0; i < n; ++i) s[i] = d[i];
+  const size_t total = size();
+  if (pos > total) throw std::out_of_range("TConcLineText::substr");
+  n = std::min(n, total - pos);
+  std::u16string s;
+  s.reserve(n);
+  const size_t stored = pos < size_ ? std::min<size_t>(n, size_ - pos) : 0;
+  AppendStored(pos, stored, s);
+  s.append(n - stored, u' ');
   return s;
 }
 
 size_t TConcLineText::find(char16_t c, size_t from) const {
-  for (size_t i = from; i < size_; ++i)
+  for (size_t i = from; i < size(); ++i)
     if ((*this)[i] == c) return i;
   return npos;
 }
 
 size_t TConcLineText::rfind(char16_t c, size_t from) const {
-  if (size_ == 0) return npos;
-  for (size_t i = std::min<size_t>(from, size_ - 1) + 1; i-- > 0;)
+  if (empty()) return npos;
+  for (size_t i = std::min<size_t>(from, size() - 1) + 1; i-- > 0;)
     if ((*this)[i] == c) return i;
   return npos;
 }
 
 size_t TConcLineText::find(std::u16string_view s, size_t from) const {
-  if (from > size_ || s.size() > size_ - from) return s.empty() && from <= size_ ? from : npos;
-  for (size_t i = from; i + s.size() <= size_; ++i) {
+  const size_t total = size();
+  if (from > total || s.size() > total - from) return s.empty() && from <= total ? from : npos;
+  for (size_t i = from; i + s.size() <= total; ++i) {
     size_t j = 0;
     while (j < s.size() && (*this)[i + j] == s[j]) ++j;
     if (j == s.size()) return i;
@@ -77,9 +114,9 @@ size_t TConcLineText::find(std::u16string_view s, size_t from) const {
 
 int TConcLineText::compare(size_t pos, size_t n, const TConcLineText& other, size_t other_pos,
                            size_t other_n) const {
-  if (pos > size_ || other_pos > other.size_) throw std::out_of_range("TConcLineText::compare");
-  n = std::min(n, size_ - pos);
-  other_n = std::min(other_n, other.size_ - other_pos);
+  if (pos > size() || other_pos > other.size()) throw std::out_of_range("TConcLineText::compare");
+  n = std::min(n, size() - pos);
+  other_n = std::min(other_n, other.size() - other_pos);
   const size_t m = std::min(n, other_n);
   for (size_t i = 0; i < m; ++i) {
     const char16_t a = (*this)[pos + i], b = other[other_pos + i];
@@ -89,18 +126,75 @@ int TConcLineText::compare(size_t pos, size_t n, const TConcLineText& other, siz
 }
 
 bool operator==(const TConcLineText& a, const TConcLineText& b) {
-  if (a.size_ != b.size_) return false;
-  if (a.wide_ == b.wide_) return a.size_ == 0 || std::memcmp(a.data_.get(), b.data_.get(), a.size_ * (a.wide_ ? 2 : 1)) == 0;
-  return a.compare(0, a.size_, b, 0, b.size_) == 0;
+  if (a.size() != b.size()) return false;
+  if (a.wide_ == b.wide_ && a.size_ == b.size_ && a.size_ > 0)
+    return std::memcmp(a.Data(), b.Data(), a.size_ * (a.wide_ ? 2 : 1)) == 0;
+  return a.compare(0, a.size(), b, 0, b.size()) == 0;
 }
 
 bool operator==(const TConcLineText& a, std::u16string_view b) {
-  if (a.size_ != b.size()) return false;
+  if (a.size() != b.size()) return false;
   for (size_t i = 0; i < b.size(); ++i)
     if (a[i] != b[i]) return false;
   return true;
 }
 
 void PrintTo(const TConcLineText& text, std::ostream* os) { *os << '"' << platform::ToUtf8(text.str()) << '"'; }
+
+// ---------------------------------------------------------------------------
+
+namespace {
+constexpr size_t kBlockCharacters = size_t{1} << 20;
+// How far before the stretch's own offset a shared start is looked for
+// (characters the previous line's cleaning dropped).
+constexpr size_t kShiftTried = 64;
+}  // namespace
+
+TConcLineText TConcLineStore::Add(uint64_t buffer, int64_t raw_start, const char16_t* text, size_t n, uint8_t pad) {
+  if (n > UINT32_MAX) throw std::length_error("concordance line too long");
+  const bool wide = !AllNarrow(text, n);
+  TLast& last = wide ? wide_ : narrow_;
+  // The characters this line shares with the previous one: its first m are
+  // the block's from `at` to the end of that line, which ends the block.
+  size_t at = 0, m = 0;
+  if (last.block && last.buffer == buffer && raw_start >= last.raw_start &&
+      last.block->used == last.offset + last.size) {
+    const size_t delta = static_cast<size_t>(raw_start - last.raw_start);
+    if (delta < last.size) {
+      const size_t lowest = delta > kShiftTried ? delta - kShiftTried : 0;
+      for (size_t d = delta + 1; d-- > lowest;) {
+        const size_t overlap = last.size - d;
+        // A line inside the previous one is all shared (and the previous
+        // one stays the one to go on from).
+        if (overlap >= n) {
+          if (SameChars(*last.block, last.offset + d, text, n)) return TConcLineText(last.block, last.offset + d, n, pad);
+          continue;
+        }
+        if (SameChars(*last.block, last.offset + d, text, overlap)) {
+          at = last.offset + d;
+          m = overlap;
+          break;
+        }
+      }
+    }
+  }
+  if (m > 0 && last.block->used + (n - m) <= last.block->capacity) {
+    WriteChars(*last.block, last.block->used, text + m, n - m);
+    last.block->used += n - m;
+    written_ += n - m;
+  } else {
+    if (!last.block || last.block->used + n > last.block->capacity)
+      last.block = NewBlock(std::max(n, kBlockCharacters), wide);
+    at = last.block->used;
+    WriteChars(*last.block, at, text, n);
+    last.block->used += n;
+    written_ += n;
+  }
+  last.buffer = buffer;
+  last.raw_start = raw_start;
+  last.offset = at;
+  last.size = n;
+  return TConcLineText(last.block, at, n, pad);
+}
 
 }  // namespace cv

@@ -1,11 +1,15 @@
-// The text of a concordance line as a row keeps it: one exact heap block,
-// one byte a character when every character is below 256, else two. A line
-// of 1,000 characters of Latin text takes 1,000 bytes instead of the 2,000
-// (and more, with a string's slack) of a UTF-16 string.
+// The text of a concordance line as a row keeps it: a stretch of a shared,
+// never-changing block of characters, one byte a character when every
+// character is below 256, else two, followed by up to two blanks that are
+// not stored. A line of 1,000 characters of Latin text takes at most 1,000
+// bytes instead of the 2,000 (and more, with a string's slack) of a UTF-16
+// string; lines captured from overlapping stretches of a text share the
+// characters they have in common (TConcLineStore).
 //
 // Reads as a constant UTF-16 string (size, characters, substrings, finds,
-// comparisons); changed only whole, by assigning a new text. Code that needs
-// a std::u16string converts it (str() or the conversion), which copies.
+// comparisons); changed only whole, by assigning a new text. Copies share
+// the block. Code that needs a std::u16string converts it (str() or the
+// conversion), which copies.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +20,15 @@
 
 namespace cv {
 
+// Characters that lines point into: written once, up to `used`, and never
+// changed afterwards.
+struct TConcTextBlock {
+  std::unique_ptr<uint8_t[]> data;
+  size_t capacity = 0;  // characters
+  size_t used = 0;
+  bool wide = false;
+};
+
 class TConcLineText {
  public:
   static constexpr size_t npos = std::u16string::npos;
@@ -24,9 +37,9 @@ class TConcLineText {
   TConcLineText(const std::u16string& s) { assign(s.data(), s.size()); }
   TConcLineText(std::u16string_view s) { assign(s.data(), s.size()); }
   TConcLineText(const char16_t* s) { assign(std::u16string_view(s)); }
-  TConcLineText(const TConcLineText& o) { *this = o; }
+  TConcLineText(const TConcLineText& o) = default;
   TConcLineText(TConcLineText&& o) noexcept = default;
-  TConcLineText& operator=(const TConcLineText& o);
+  TConcLineText& operator=(const TConcLineText& o) = default;
   TConcLineText& operator=(TConcLineText&& o) noexcept = default;
   TConcLineText& operator=(const std::u16string& s) { return assign(s.data(), s.size()); }
   TConcLineText& operator=(std::u16string_view s) { return assign(s.data(), s.size()); }
@@ -35,13 +48,14 @@ class TConcLineText {
   TConcLineText& assign(const char16_t* p, size_t n);
   TConcLineText& assign(std::u16string_view s) { return assign(s.data(), s.size()); }
 
-  size_t size() const { return size_; }
-  size_t length() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_ + pad_; }
+  size_t length() const { return size(); }
+  bool empty() const { return size() == 0; }
   // Whether the characters take two bytes each (some character is 256 or more).
   bool wide() const { return wide_; }
   char16_t operator[](size_t i) const {
-    return wide_ ? reinterpret_cast<const char16_t*>(data_.get())[i] : static_cast<char16_t>(data_[i]);
+    if (i >= size_) return u' ';
+    return wide_ ? reinterpret_cast<const char16_t*>(Data())[i] : static_cast<char16_t>(Data()[i]);
   }
   // As std::u16string's: out_of_range when pos > size.
   std::u16string substr(size_t pos = 0, size_t n = npos) const;
@@ -52,11 +66,7 @@ class TConcLineText {
   int compare(size_t pos, size_t n, const TConcLineText& other, size_t other_pos, size_t other_n) const;
   std::u16string str() const { return substr(0); }
   operator std::u16string() const { return str(); }
-  void clear() {
-    data_.reset();
-    size_ = 0;
-    wide_ = false;
-  }
+  void clear() { *this = TConcLineText(); }
   void shrink_to_fit() {}
 
   friend bool operator==(const TConcLineText& a, const TConcLineText& b);
@@ -65,9 +75,41 @@ class TConcLineText {
   friend bool operator==(const TConcLineText& a, const char16_t* b) { return a == std::u16string_view(b); }
 
  private:
-  std::unique_ptr<uint8_t[]> data_;
-  uint32_t size_ = 0;
+  friend class TConcLineStore;
+  TConcLineText(std::shared_ptr<const TConcTextBlock> block, size_t offset, size_t size, uint8_t pad);
+  const uint8_t* Data() const { return block_->data.get() + offset_ * (wide_ ? 2 : 1); }
+  // Characters [pos, pos + n) of the stored ones, widened, appended to out.
+  void AppendStored(size_t pos, size_t n, std::u16string& out) const;
+
+  std::shared_ptr<const TConcTextBlock> block_;
+  uint32_t offset_ = 0;  // of the first character in the block
+  uint32_t size_ = 0;    // stored characters
+  uint8_t pad_ = 0;      // blanks after them
   bool wide_ = false;
+};
+
+// Makes the texts of the lines a search captures. A line whose stretch of
+// the searched buffer overlaps the previous line's (of the same width) and
+// whose first characters are that line's last ones takes them from the
+// block and has only the rest written after them; any other line is written
+// whole. Each text is checked character for character before it is shared.
+class TConcLineStore {
+ public:
+  // The line read from buffer `buffer` (a number that changes with the
+  // buffer) at index `raw_start`: its n cleaned characters and `pad` blanks.
+  TConcLineText Add(uint64_t buffer, int64_t raw_start, const char16_t* text, size_t n, uint8_t pad);
+  // Characters written into blocks so far.
+  uint64_t CharactersWritten() const { return written_; }
+
+ private:
+  struct TLast {
+    std::shared_ptr<TConcTextBlock> block;
+    uint64_t buffer = 0;
+    int64_t raw_start = -1;
+    size_t offset = 0, size = 0;
+  };
+  TLast narrow_, wide_;
+  uint64_t written_ = 0;
 };
 
 // For test output: the text as UTF-8.

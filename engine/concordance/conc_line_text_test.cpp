@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -77,6 +78,70 @@ TEST(ConcLineText, ComparesAcrossWidthsByCharacters) {
   EXPECT_EQ(narrow.compare(0, 3, longer, 0, 4), a.compare(0, 3, c, 0, 4));
   EXPECT_EQ(longer.compare(1, 2, narrow, 1, 2), c.compare(1, 2, a, 1, 2));
   EXPECT_EQ(wide.compare(0, 3, narrow, 0, 3) > 0, b.compare(0, 3, a, 0, 3) > 0);
+}
+
+}  // namespace
+}  // namespace cv
+
+namespace cv {
+namespace {
+
+// Lines cut from overlapping stretches of one text, as a search captures
+// them: every line reads back exactly as given (with its closing blanks),
+// whatever it shares; lines of a text in order share what they overlap, so
+// far fewer characters are written than the lines hold; and lines that go
+// back, change buffer, change width, or were cleaned differently from their
+// neighbour (a blank dropped) are written whole and still read right.
+TEST(ConcLineStore, EveryLineReadsAsGivenAndOverlapsAreShared) {
+  std::mt19937 rng(99);
+  std::u16string text;
+  for (int i = 0; i < 20000; ++i) {
+    const uint32_t r = rng() % 30;
+    text.push_back(r < 5 ? u' ' : r == 5 ? char16_t{0x3B1} : static_cast<char16_t>(u'a' + r % 26));
+  }
+  struct Kept {
+    TConcLineText line;
+    std::u16string want;
+  };
+  for (int mode = 0; mode < 4; ++mode) {
+    SCOPED_TRACE(mode);
+    auto store = std::make_unique<TConcLineStore>();
+    std::vector<Kept> kept;
+    uint64_t chars = 0;
+    int64_t start = 0;
+    uint64_t buffer = 1;
+    for (int i = 0; i < 400; ++i) {
+      // mode 0: in order; 1: now and then backwards; 2: now and then another
+      // buffer; 3: the cleaning now and then dropped a character.
+      start += 1 + static_cast<int64_t>(rng() % 300);
+      if (mode == 1 && rng() % 5 == 0) start = std::max<int64_t>(0, start - 500);
+      if (mode == 2 && rng() % 5 == 0) ++buffer;
+      // Lines as long as the characters saved, some cut short by a text's end.
+      const size_t len = rng() % 4 == 0 ? 200 + rng() % 800 : 1000;
+      if (static_cast<size_t>(start) + len > text.size()) start = 0;
+      std::u16string line = text.substr(static_cast<size_t>(start), len);
+      if (mode == 3 && rng() % 3 == 0) line.erase(rng() % line.size(), 1);
+      const uint8_t pad = static_cast<uint8_t>(rng() % 3);
+      kept.push_back({store->Add(buffer, start, line.data(), line.size(), pad), line + std::u16string(pad, u' ')});
+      chars += line.size();
+    }
+    if (mode == 0) EXPECT_LT(store->CharactersWritten() * 2, chars);
+    EXPECT_LE(store->CharactersWritten(), chars);
+    // The lines outlive the store; a copy outlives its line.
+    store.reset();
+    const TConcLineText copy = kept.front().line;
+    kept.front().line = u"replaced";
+    EXPECT_EQ(copy.str(), kept.front().want);
+    EXPECT_EQ(kept.front().line.str(), u"replaced");
+    kept.front().want = u"replaced";
+    for (size_t i = 0; i < kept.size(); ++i) {
+      ASSERT_EQ(kept[i].line.str(), kept[i].want) << i;
+      ASSERT_EQ(kept[i].line.size(), kept[i].want.size());
+      ASSERT_TRUE(kept[i].line == kept[i].want);
+      const size_t from = kept[i].want.size() / 3;
+      ASSERT_EQ(kept[i].line.substr(from, 40), kept[i].want.substr(from, 40));
+    }
+  }
 }
 
 }  // namespace

@@ -318,6 +318,7 @@ void TConcordBufferProcessor::CarryTheEndOver() {
 
 bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int chunksToDo) {
   (void)chunknum, (void)chunksToDo;
+  ++buffer_number_;
   const uint8_t stop = rt::global_panic_state();
   if (stop >= 2) {
     if (LogOn()) Log("**** panic mode = " + std::to_string(stop));
@@ -490,7 +491,8 @@ void TConcordBufferProcessor::CaptureLine(const rt::TSearchFound_Rec& hit, TConc
   const int32_t mid =
       CopyBufferStretchToLine(hit_in_stretch, hit_in_stretch + hit.hit_length, source, line_buf_.data(), gaps,
                               source_kinds, length, ftemp_wchar_kinds.data(), length, true, &line_length);
-  rec.conc_line.assign(line_buf_.data(), static_cast<size_t>(line_length));
+  // The line ends in the two blanks the cleaning closes it with.
+  rec.conc_line = line_store_.Add(buffer_number_, start, line_buf_.data(), static_cast<size_t>(line_length - 2), 2);
   // Kinds past the characters written are no characters.
   const size_t written = rec.conc_line.size() >= 2 ? rec.conc_line.size() - 2 : 0;
   std::fill(ftemp_wchar_kinds.begin() + static_cast<std::ptrdiff_t>(std::min(written, ftemp_wchar_kinds.size())),
