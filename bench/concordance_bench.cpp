@@ -40,12 +40,19 @@ const char kPassage[] =
     "And the LORD said unto Moses, Go in unto Pharaoh. In the beginning God created the heaven and the "
     "earth. And the earth was without form, and void; and darkness was upon the face of the deep.\n";
 
-// Runs a shell command; its time in seconds, -1 when it failed.
+// Runs a shell command three times; its best time in seconds, -1 when it
+// failed. (The best of three keeps a busy machine from flattering the ratio.)
 double Timed(const std::string& cmd) {
-  const auto t0 = std::chrono::steady_clock::now();
-  const int r = std::system(cmd.c_str());
-  const auto t1 = std::chrono::steady_clock::now();
-  return r == 0 ? bench::Seconds(t0, t1) : -1;
+  double best = -1;
+  for (int i = 0; i < 3; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int r = std::system(cmd.c_str());
+    const auto t1 = std::chrono::steady_clock::now();
+    if (r != 0) return -1;
+    const double t = bench::Seconds(t0, t1);
+    if (best < 0 || t < best) best = t;
+  }
+  return best;
 }
 
 // One concordance run; its time and lines.

@@ -30,7 +30,14 @@ void WriteChars(TConcTextBlock& b, size_t at, const char16_t* p, size_t n) {
 bool SameChars(const TConcTextBlock& b, size_t at, const char16_t* p, size_t n) {
   if (b.wide) return std::memcmp(b.data.get() + at * 2, p, n * 2) == 0;
   const uint8_t* d = b.data.get() + at;
-  for (size_t i = 0; i < n; ++i)
+  // Sixteen at a time, then one at a time.
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    uint16_t diff = 0;
+    for (size_t j = 0; j < 16; ++j) diff = static_cast<uint16_t>(diff | (d[i + j] ^ p[i + j]));
+    if (diff) return false;
+  }
+  for (; i < n; ++i)
     if (d[i] != p[i]) return false;
   return true;
 }

@@ -29,6 +29,19 @@ TConcordBufferProcessor* g_running = nullptr;
 
 bool LogOn() { return rt::LoggingSwitch(); }
 
+// Whether kinds[0 .. n) holds `kind`, sixteen kinds at a time.
+bool HoldsKind(const uint16_t* kinds, int32_t n, uint16_t kind) {
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    bool any = false;
+    for (int32_t j = 0; j < 16; ++j) any |= kinds[i + j] == kind;
+    if (any) return true;
+  }
+  for (; i < n; ++i)
+    if (kinds[i] == kind) return true;
+  return false;
+}
+
 using rt::Log;
 
 }  // namespace
@@ -477,7 +490,7 @@ void TConcordBufferProcessor::CaptureLine(const rt::TSearchFound_Rec& hit, TConc
   // blanked runs to mark is copied first (marking changes its characters).
   const char16_t* source = buf_text_ + start;
   const uint16_t* source_kinds = buf_kinds_ + start;
-  if (open != 0 && close != 0 && std::find(source_kinds, source_kinds + length, kKindTag) != source_kinds + length) {
+  if (open != 0 && close != 0 && HoldsKind(source_kinds, length, kKindTag)) {
     stretch_.resize(static_cast<size_t>(length) + 1);
     CopyCharsAndKinds(source_kinds, ftemp_wchar_kinds.data(), source, stretch_.data(), length, true);
     MarkKindRunsInLine(hit_in_stretch, stretch_.data(), ftemp_wchar_kinds.data(), kKindTag, 1, hit.hit_length, length,
