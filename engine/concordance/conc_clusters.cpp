@@ -299,17 +299,21 @@ bool TConcordanceClusterList::ComputeClusters(TConcordanceList& lines, const TCl
       }
       for (int32_t p = left; p < right; ++p) {
         if (words[static_cast<size_t>(p)].empty()) continue;
+        // The text grows by a word from one length to the next: it holds
+        // the words p .. have.
+        text.clear();
+        int32_t have = p - 1;
         for (int32_t n = std::max(st.n_min, 1); n <= st.n_max; ++n) {
           const int32_t last = p + n - 1;
           if (last >= right) break;
-          text.clear();
           bool ok = true;
-          for (int32_t q = p; q <= last && ok; ++q) {
-            const std::u16string& w = words[static_cast<size_t>(q)];
-            const uint8_t barrier = info[static_cast<size_t>(q)].barrier;
+          for (int32_t q = have + 1; q <= last; ++q) {
             // Any boundary inside the cluster at or above the stop level
-            // rejects it (with level 0, every boundary).
-            if (w.empty() || (q != last && barrier != 0 && barrier >= st.stop_at)) {
+            // rejects it (with level 0, every boundary): the one after the
+            // word before q is inside now.
+            const uint8_t barrier = q > p ? info[static_cast<size_t>(q - 1)].barrier : 0;
+            const std::u16string& w = words[static_cast<size_t>(q)];
+            if (w.empty() || (barrier != 0 && barrier >= st.stop_at)) {
               ok = false;
               break;
             }
@@ -317,6 +321,7 @@ bool TConcordanceClusterList::ComputeClusters(TConcordanceList& lines, const TCl
             text += w;
           }
           if (!ok) break;  // a longer run from p crosses the same gap
+          have = last;
           auto it = counts.find(text);
           if (it == counts.end()) it = counts.emplace(text, TCount{}).first;
           ++it->second.frequency;
