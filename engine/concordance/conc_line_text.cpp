@@ -159,8 +159,21 @@ constexpr size_t kShiftTried = 64;
 
 TConcLineText TConcLineStore::Add(uint64_t buffer, int64_t raw_start, const char16_t* text, size_t n, uint8_t pad) {
   if (n > UINT32_MAX) throw std::length_error("concordance line too long");
+  if (pending_) {
+    // The line added last was dropped: take back what it wrote.
+    TLast& was = pending_wide_ ? wide_ : narrow_;
+    was = std::move(before_);
+    if (was.block) was.block->used = before_used_;
+    written_ = before_written_;
+    pending_ = false;
+  }
   const bool wide = !AllNarrow(text, n);
   TLast& last = wide ? wide_ : narrow_;
+  pending_ = true;
+  pending_wide_ = wide;
+  before_ = last;
+  before_used_ = last.block ? last.block->used : 0;
+  before_written_ = written_;
   // The characters this line shares with the previous one: its first m are
   // the block's from `at` to the end of that line, which ends the block.
   size_t at = 0, m = 0;

@@ -93,12 +93,18 @@ class TConcLineText {
 // whose first characters are that line's last ones takes them from the
 // block and has only the rest written after them; any other line is written
 // whole. Each text is checked character for character before it is shared.
+//
+// A line added stays only once it is kept: the next Add takes back what an
+// unkept line wrote (so lines a search drops leave nothing in the blocks),
+// and the unkept line must be gone by then.
 class TConcLineStore {
  public:
   // The line read from buffer `buffer` (a number that changes with the
   // buffer) at index `raw_start`: its n cleaned characters and `pad` blanks.
   TConcLineText Add(uint64_t buffer, int64_t raw_start, const char16_t* text, size_t n, uint8_t pad);
-  // Characters written into blocks so far.
+  // The line last added stays.
+  void Keep() { pending_ = false; }
+  // Characters written into blocks for the lines kept and the one pending.
   uint64_t CharactersWritten() const { return written_; }
 
  private:
@@ -110,6 +116,12 @@ class TConcLineStore {
   };
   TLast narrow_, wide_;
   uint64_t written_ = 0;
+  // The line added last and not kept: what its width's state was before.
+  bool pending_ = false;
+  bool pending_wide_ = false;
+  TLast before_;
+  size_t before_used_ = 0;
+  uint64_t before_written_ = 0;
 };
 
 // For test output: the text as UTF-8.

@@ -123,6 +123,7 @@ TEST(ConcLineStore, EveryLineReadsAsGivenAndOverlapsAreShared) {
       if (mode == 3 && rng() % 3 == 0) line.erase(rng() % line.size(), 1);
       const uint8_t pad = static_cast<uint8_t>(rng() % 3);
       kept.push_back({store->Add(buffer, start, line.data(), line.size(), pad), line + std::u16string(pad, u' ')});
+      store->Keep();
       chars += line.size();
     }
     if (mode == 0) EXPECT_LT(store->CharactersWritten() * 2, chars);
@@ -142,6 +143,34 @@ TEST(ConcLineStore, EveryLineReadsAsGivenAndOverlapsAreShared) {
       ASSERT_EQ(kept[i].line.substr(from, 40), kept[i].want.substr(from, 40));
     }
   }
+}
+
+// Lines a search drops are never kept: the next line takes back what they
+// wrote, so the store ends as though they had never come, and the lines kept
+// read right.
+TEST(ConcLineStore, DroppedLinesLeaveNothing) {
+  std::mt19937 rng(5);
+  std::u16string text;
+  for (int i = 0; i < 30000; ++i) text.push_back(rng() % 6 == 0 ? u' ' : static_cast<char16_t>(u'a' + rng() % 26));
+  TConcLineStore with_dropped, kept_only;
+  std::vector<std::pair<TConcLineText, std::u16string>> kept;
+  int64_t start = 0;
+  for (int i = 0; i < 300; ++i) {
+    start += 1 + static_cast<int64_t>(rng() % 400);
+    if (static_cast<size_t>(start) + 1000 > text.size()) start = 0;
+    // Now and then a wide line, dropped or kept.
+    std::u16string line = text.substr(static_cast<size_t>(start), 1000);
+    if (rng() % 10 == 0) line[rng() % line.size()] = u'\u0416';
+    const bool keep = rng() % 2 == 0 || i == 299;
+    TConcLineText t = with_dropped.Add(1, start, line.data(), line.size(), 2);
+    if (!keep) continue;  // t goes before the next line comes
+    with_dropped.Keep();
+    kept_only.Add(1, start, line.data(), line.size(), 2);
+    kept_only.Keep();
+    kept.emplace_back(std::move(t), line + u"  ");
+  }
+  EXPECT_EQ(with_dropped.CharactersWritten(), kept_only.CharactersWritten());
+  for (size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i].first.str(), kept[i].second) << i;
 }
 
 }  // namespace

@@ -708,6 +708,7 @@ bool TConcordBufferProcessor::AddLine(TConcordEntryRec&& rec, int32_t sw) {
   if (rec.tag_positions_in_line.Count() > 0) list->fHasTagFileData = true;
   MatchContextWordsToTags(rec);
   rec.tag_positions_in_line.extrainfo.centre_sw_position = hit.start_position + rec.base.midpoint;
+  line_store_.Keep();
   const int32_t index = list->Add(TConcordanceEntry::Create(list, std::move(rec)));
   if (index >= 0 && (fSearchWordItems->Count() > 1 || DoingSWsOneAtATime))
     list->SetACategoryString(index, fSearchWordItems->TypedInWord(sw));
@@ -776,6 +777,7 @@ void TConcordBufferProcessor::RecaptureKnownLine() {
   } else {
     CaptureLine(hit, known, extra_gap);
   }
+  line_store_.Keep();
   known.base.conc_line_chars = std::min(static_cast<int32_t>(known.conc_line.size()), fCharactersToSaveonDisk);
   // The word positions of the wider line, as a search makes them.
   const int32_t lo = MinSpan(MinSpan(45, context_spans.left), MinSpan(exclusion_window.left, colloc_spans.left));

@@ -175,7 +175,9 @@ class TConcordBufferProcessor : public TBufferProcessor {
   rt::TLibraryRec filter_;
   std::vector<char16_t> line_buf_;
   // The texts of the lines captured, sharing what overlapping lines have in
-  // common; buffer_number_ tells the searched buffers apart.
+  // common (a line is kept there once it is added to the list; a dropped
+  // candidate's text is taken back by the next capture); buffer_number_
+  // tells the searched buffers apart.
   TConcLineStore line_store_;
   uint64_t buffer_number_ = 0;
   std::vector<char16_t> stretch_;
