@@ -40,9 +40,9 @@
 //
 // A new list has version 0 (rows read older layouts by it); each list raises
 // its version when it saves. Sorting: each of up to three sort levels has a
-// true column, a sort kind (the list's own numbering) and a compare method
-// that compares a row with the sort base that SetBase took from another row;
-// a level without one compares main words. The sort is stable.
+// true column, a sort kind (the list's own numbering) and the order of two
+// rows on that column, which the list's ColumnOrder gives when the level is
+// set; a level without one compares main words. The sort is stable.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -347,8 +347,18 @@ TCVRowPtr MakeRowOf(TCVBaseDataClass* list, TCVBaseHolder* holder) {
   return std::make_unique<Row>(list, holder);
 }
 
-// Comparison of a row with the sort base (the pivot): < 0, 0, > 0.
-using TRowCompare = std::function<int(TCVBaseListObject* item)>;
+// Order of two rows on one sort column: < 0 when a comes before b in an
+// ascending sort, 0 when the column does not tell them apart.
+using TRowOrder = std::function<int(const TCVBaseListObject& a, const TCVBaseListObject& b)>;
+// A byte key of a row on one sort column, made once per row when a sort must
+// move rows: two rows whose keys differ (bytes compared unsigned, a key that
+// is a prefix of another first) are in the order of their keys, as the
+// column's order puts them; rows with equal keys go to the column's order.
+using TRowSortKey = std::function<std::string(const TCVBaseListObject& row)>;
+
+// Three-way comparisons of two numbers of a number column.
+inline int IntegerComparison(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+inline int FloatComparison(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
 // Word comparison of the lists: by the collation of lcid, case ignored
 // unless asked; equal case-insensitively, case decides when case_sensitive.
@@ -374,8 +384,8 @@ class TCVBaseDataClass {
   /* 2*/ virtual void AdjustStopListWordLengths(TCVBaseListObject* AObject);
   /* 3*/ virtual bool CanDeleteRandomly();
   /* 4*/ virtual std::u16string CheckedPPMFormatHeading(int32_t column_kind, const TGridHeading& datum);
-  /* 5*/ virtual int CompareDispersions(TCVBaseListObject* item);
-  /* 6*/ virtual int CompareWordsByLength(TCVBaseListObject* item);
+  /* 5*/ virtual int CompareDispersions(const TCVBaseListObject& a, const TCVBaseListObject& b);
+  /* 6*/ virtual int CompareWordsByLength(const TCVBaseListObject& a, const TCVBaseListObject& b);
   /* 7*/ virtual void DoAnyFreqSorting();
   /* 8*/ virtual std::vector<uint8_t> GetTimelineSettings();
   /* 9*/ virtual int32_t GetAFileStatus(int32_t row);
@@ -399,7 +409,6 @@ class TCVBaseDataClass {
   /*28*/ virtual int32_t DoAFilenameSearchAndReplace(const std::u16string& search,
                                                      const std::u16string& replace, bool within_path_only);
   /*29*/ virtual void DoASort(int32_t ATrueCol, int32_t start, int32_t finish);
-  /*30*/ virtual void DoASimpleSort();
   /*31*/ virtual std::u16string EntryDetailsAsString(int32_t row);
   /*32*/ virtual int32_t GetEntryWhoseMainWordIs(const std::u16string& w);
   /*33*/ virtual int32_t GetPlotOrTimelineColumnNumber();
@@ -426,13 +435,10 @@ class TCVBaseDataClass {
   /*54*/ virtual std::vector<std::u16string> SearchWordsAsStringlist();
   /*55*/ virtual bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle);
   /*56*/ virtual bool SaveToStream(platform::Stream& s);
-  /*57*/ virtual void SetBase(TCVBaseListObject* P, int32_t SortStage);
-  /*59*/ virtual void SetSortAsMainWordSort();
   /*60*/ virtual void Set3Sorts(int32_t c0, int32_t c1, int32_t c2);
   /*61*/ virtual void SetTimelineFocussedSegment(int32_t segment);
   /*63*/ virtual void* SortAndTagList();
   /*64*/ virtual void SortColumnChanged(int32_t ATrueCol);
-  /*65*/ virtual void SortOnCategory(int32_t ATrueCol);
   /*66*/ virtual void SetSortAlphAscending();
   /*67*/ virtual void SetSortSettingsToDefault(bool clearing);
   /*68*/ virtual std::vector<std::u16string> SelectedStatsFilenames();
@@ -504,21 +510,21 @@ class TCVBaseDataClass {
   // Sets level 0 ascending (used by defaults).
   void ToggleMainSortAscendsUntilAscending() { SetSortAscending(0, true); }
   void SetMainSortAlphabetical() { SortSettings.main_sort_alphabetical = 1; }
-  void SetLevelCompare(int32_t level, TRowCompare compare);
   // Tri-state sort state of a column: 1 ascending, 0 descending, -1 none.
   void SetColumnSortStateAscending(int32_t col, int8_t state) { column_sort_state_[col] = state; }
   int8_t GetColumnSortState(int32_t col) const;
-  // Comparisons of a row with the sort base, for the level compare methods.
-  int CompareWordsBase(TCVBaseListObject* item);  // word, then prefix, suffix
-  int IntegerComparison(int64_t v) const { return v < base_.integer ? -1 : (v > base_.integer ? 1 : 0); }
-  static int IntegerComparisonSwapped(int r) { return -r; }
-  int FloatComparison(double v) const { return v < base_.flt ? -1 : (v > base_.flt ? 1 : 0); }
-  int CompareCategories(TCVBaseListObject* item);
-  // Joined forms of a row against the sort base's integer (its join count).
-  int CompareLemmas(TCVBaseListObject* item) const { return IntegerComparison(item->GetJoinCount()); }
-  // A text of the row against the sort base's text.
-  int BaseStringComparison(const std::u16string& text) const {
-    return CompareListWords(text, base_.text, lcid_, SortSettings.case_sensitive != 0);
+  // Comparisons of two rows, for the lists' column orders.
+  // Main words, then prefixes, then suffixes, with the list's case rule.
+  int CompareMainWords(const TCVBaseListObject& a, const TCVBaseListObject& b) const;
+  // Set-column texts, case ignored.
+  int CompareCategories(const TCVBaseListObject& a, const TCVBaseListObject& b) const;
+  // Numbers of joined forms.
+  static int CompareLemmas(const TCVBaseListObject& a, const TCVBaseListObject& b) {
+    return IntegerComparison(a.GetJoinCount(), b.GetJoinCount());
+  }
+  // Two texts of a column, with the list's case rule.
+  int CompareTexts(std::u16string_view a, std::u16string_view b) const {
+    return CompareListWords(a, b, lcid_, SortSettings.case_sensitive != 0);
   }
   // Whether word comparisons go on to the prefix (0) or the suffix (2).
   bool CanCompareAffix(int32_t which) const { return which == 0 ? compare_prefix_ : compare_suffix_; }
@@ -570,13 +576,16 @@ class TCVBaseDataClass {
   std::u16string LastShortMessage;
 
  protected:
-  // Sort base (pivot) of the current comparison.
-  struct SortBase {
-    std::u16string word, prefix, suffix, text;
-    int64_t integer = 0;
-    double flt = 0;
-  };
-  SortBase base_;
+  // The sortable columns of the list: the order of two rows on the column of
+  // a sort kind (true_col tells apart the columns that share a kind). Empty:
+  // the main words. Set1Sort binds it to the level it sets.
+  virtual TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col);
+  // Byte keys that stand for ColumnOrder of a kind and column while a sort
+  // runs (asked as the sort begins, with the settings it runs on); empty:
+  // none, the order compares the rows.
+  virtual TRowSortKey ColumnSortKey(int32_t sort_kind, int32_t true_col);
+  // Binds a level to ColumnOrder of its kind and column.
+  void BindLevelOrder(int32_t level);
   TCVFileFormat TextFormat = 0;
   int32_t cloud_cursor_ = 0;
   // Takes every slot out of the list, which is left empty.
@@ -595,7 +604,10 @@ class TCVBaseDataClass {
   friend class TCVBaseListObject;
   std::vector<TCVRowPtr> items_;
   TCVBaseListObjectClass entries_class_;
-  TRowCompare level_compare_[3];
+  TRowOrder level_order_[3];
+  // The sort kind and column each level's order was bound for.
+  int32_t bound_kind_[3] = {-1, -1, -1};
+  int32_t bound_col_[3] = {-1, -1, -1};
   std::map<int32_t, int8_t> column_sort_state_;
   std::vector<int32_t> undo_rows_;
   bool compare_prefix_ = true;
@@ -613,7 +625,7 @@ class TCVSister : public TCVBaseDataClass {
 
   // ---- virtual operations 75..86 ----
   /*75*/ virtual int32_t AddABlankEntryWithMainWord(const std::u16string& w);
-  /*76*/ virtual int CompareWordsReverse(TCVBaseListObject* item);
+  /*76*/ virtual int CompareWordsReverse(const TCVBaseListObject& a, const TCVBaseListObject& b);
   /*77*/ virtual TCVFileFormat GetTextFormat() = 0;
   /*78*/ virtual void ConvertEntriesToUnicode(uint32_t cp);
   /*79*/ virtual std::vector<std::u16string> DetailsOfCurrentSettings();

@@ -169,8 +169,6 @@ class TConcordFilenamelist : public TCVEldestSister {
   void DoASort(int32_t ATrueCol, int32_t start, int32_t finish) override;
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
-  bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
-  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
   void SetSortSettingsToDefault(bool clearing) override;
   int32_t TimelineWordCount(int32_t index) override;
   double TextualDateAndTime(int32_t index) override;
@@ -184,9 +182,9 @@ class TConcordFilenamelist : public TCVEldestSister {
 
  protected:
   int64_t MinRowStreamBytes() const override { return 8 + 1; }
+  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 
  private:
-  void BindLevelCompare(int32_t level);
   // First row of each original number in the order table.
   std::unordered_map<int32_t, int32_t> row_of_original_;
 };

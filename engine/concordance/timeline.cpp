@@ -538,28 +538,28 @@ std::vector<std::u16string> TCVTimelineList::TimeLineDataAsStringList(int32_t Tr
 bool TCVTimelineList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
   if (!TCVYoungerSister_W_Overall::Set1Sort(level, ColumnPressed, Toggle)) return false;
   if (level == 0) timeline_data_sort.periods_sort_active = 0;
-  sort_cols_[level] = ColumnPressed;
-  const int32_t set_col = GridKind == kKWDBTimelineGridKind ? 5 : 6;
-  if (ColumnPressed == set_col) {
-    SetLevelCompare(level, [this](rt::TCVBaseListObject* item) { return CompareCategories(item); });
-  } else if (ColumnPressed >= 2 && ColumnPressed != MainWordColumn()) {
-    SetLevelCompare(level, [this, ColumnPressed](rt::TCVBaseListObject* item) {
-      auto* row = static_cast<TTimeLineEntry*>(item);
-      return CompareValues(ColumnValue(row, ColumnPressed), base_.flt);
-    });
-  }
   if (ColumnPressed == GetPlotOrTimelineColumnNumber())
     timeline_data_sort.periods_sort_active = timeline_data_sort.timeline_sort_measure < 2;
   return true;
 }
 
-void TCVTimelineList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
-  TCVYoungerSister_W_Overall::SetBase(P, SortStage);
-  auto* row = dynamic_cast<TTimeLineEntry*>(P);
-  if (!row) return;
-  base_compare_data = row->data;
-  const int32_t col = SortStage >= 0 && SortStage < 3 ? sort_cols_[SortStage] : -1;
-  if (col >= 2) base_.flt = ColumnValue(row, col);
+// The sortable columns of a timeline, by column: the set column, then the
+// number of every column from 2 on but the word's.
+rt::TRowOrder TCVTimelineList::ColumnOrder(int32_t, int32_t col) {
+  const int32_t set_col = GridKind == kKWDBTimelineGridKind ? 5 : 6;
+  if (col == set_col)
+    return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+      return CompareCategories(a, b);
+    };
+  if (col >= 2 && col != MainWordColumn())
+    return [this, col](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+      // Working out a measure marks the row (measure_state); the order reads only the value.
+      auto value = [this, col](const rt::TCVBaseListObject& r) {
+        return ColumnValue(static_cast<TTimeLineEntry*>(const_cast<rt::TCVBaseListObject*>(&r)), col);
+      };
+      return CompareValues(value(a), value(b));
+    };
+  return nullptr;
 }
 
 void TCVTimelineList::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) {
@@ -590,7 +590,6 @@ bool TCVTimelineList::SortColumnChanged(int32_t index, int32_t newColumn) {
 
 void TCVTimelineList::SetSortSettingsToDefault(bool clearing) {
   TCVYoungerSister_W_Overall::SetSortSettingsToDefault(clearing);
-  for (auto& c : sort_cols_) c = -1;
   Set1Sort(0, MainWordColumn(), 0);
 }
 

@@ -206,7 +206,6 @@ class TCVTimelineList : public TCVYoungerSister_W_Overall {
 
   // ---- sorting ----
   bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
-  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
   void DoASort(int32_t ATrueCol, int32_t start, int32_t finish) override;
   void SetTimelineFocussedSegment(int32_t m) override;
   bool SortColumnChanged(int32_t index, int32_t newColumn);
@@ -222,7 +221,6 @@ class TCVTimelineList : public TCVYoungerSister_W_Overall {
   double earliest_valid = 0;
   double latest = 0;
   TTimelineSettings fTimeLine_Settings{};
-  TTimeLineDataRecApr2020 base_compare_data;
   int32_t last_period_chosen = -1;
   TTimelineOrPlotMainSortPreferencesRec timeline_data_sort{};
   rt::TYearMonthDay earliest_ymd;
@@ -230,6 +228,7 @@ class TCVTimelineList : public TCVYoungerSister_W_Overall {
 
  protected:
   int64_t MinRowStreamBytes() const override { return 4 + 105 + 4; }
+  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 
  private:
   double MeasureValue(TTimeLineEntry* row);
@@ -238,7 +237,6 @@ class TCVTimelineList : public TCVYoungerSister_W_Overall {
   std::unique_ptr<TTimeLineEntry> Overall_TimeLineEntry;
   std::map<int32_t, int32_t> data_number_rows_;  // data number -> row
   int32_t selected_row_ = -1;
-  int32_t sort_cols_[3] = {-1, -1, -1};
 };
 
 }  // namespace cv

@@ -182,10 +182,6 @@ class TCVStatsList : public TCVEldestSister, public TExportExactNumbers {
   bool IsEmptyDataColumn(int32_t ATrueCol) override;
   void ComputeColumnTotals() override {}
 
-  // ---- sorting ----
-  bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
-  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
-
   // ---- rows ----
   int32_t Find_Word(const std::u16string& w) override;
   using TCVEldestSister::Find_Word;
@@ -227,16 +223,13 @@ class TCVStatsList : public TCVEldestSister, public TExportExactNumbers {
   // Index of folder in the folder list, added when absent.
   int32_t FolderIndex(const std::u16string& folder);
 
-  TOne_text_stats_rec base_one_stats_rec;
-  uint8_t compare_triple = 0;  // 1..4
-  uint8_t compare_part = 0;    // 0 count, 1 mean, 2 standard deviation
-  uint8_t compare_length = 0;
   std::vector<std::u16string> folderlist;
   TOne_text_stats_rec Overall_stats;
   bool forbid_data_cells = false;
 
  protected:
   int64_t MinRowStreamBytes() const override;
+  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 
  private:
   bool ReadName(platform::Stream& s, std::u16string& text, int32_t version);

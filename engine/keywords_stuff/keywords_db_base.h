@@ -166,13 +166,12 @@ class TKWDBAssociateList : public TCVYoungerSister {
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
   bool ReadFromStream(platform::Stream& s) override;
   bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
-  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
   void SetSortSettingsToDefault(bool clearing) override;
   std::vector<std::u16string> SelectedStatsFilenames() override;
   // Joint texts of one row (or of all rows for a negative row), each as
   // "i (t) name", once.
   std::vector<std::u16string> SelectedStatsFilenames(int32_t OfADataRow);
-  int CompareWordsReverse(rt::TCVBaseListObject* item) override;
+  int CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) override;
   int32_t Find_Word(const std::u16string& w) override;
   using TCVYoungerSister::Find_Word;
 
@@ -183,9 +182,10 @@ class TKWDBAssociateList : public TCVYoungerSister {
 
  protected:
   int64_t MinRowStreamBytes() const override { return 16; }
+  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 
  private:
-  int CompareWords(rt::TCVBaseListObject* item);
+  int CompareWords(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) const;
 };
 
 // ---------------------------------------------------------------------------
@@ -374,14 +374,12 @@ class TKWDBList : public TCVEldestSister {
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
   bool OKtoAddTimelineEntry(int32_t index) override;
   bool ReadFromStream(platform::Stream& s) override;
-  bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
   bool SaveToStream(platform::Stream& s) override;
-  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
   void SetSortAlphAscending() override;
   void SetSortSettingsToDefault(bool clearing) override;
   int32_t TimelineDataNumber(int32_t index) override { return index; }
   std::u16string TimelineSearchword(int32_t index) override;
-  int CompareWordsReverse(rt::TCVBaseListObject* item) override;
+  int CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) override;
   std::vector<std::u16string> DetailsOfCurrentSettings() override;
   int32_t Find_Word(const std::u16string& w) override;
   using TCVEldestSister::Find_Word;
@@ -399,10 +397,11 @@ class TKWDBList : public TCVEldestSister {
 
  protected:
   int64_t MinRowStreamBytes() const override { return 12; }
+  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 
  private:
   friend class TKWDBEntry;
-  int CompareWords(rt::TCVBaseListObject* item);
+  int CompareWords(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) const;
   static uint32_t StoreTextLCID();
   static std::u16string Num32(int64_t v);
   bool StreamUnicode() { return IsTextFormatUnicode(); }

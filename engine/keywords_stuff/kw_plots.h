@@ -133,25 +133,23 @@ class TKWPlotList : public TCVPlottingList {
   int32_t cloud_column = 2;
 
   bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
-  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
   void SetSortSettingsToDefault(bool clearing) override;
   void SetSortAlphAscending() override;
 
   bool SaveToStream(platform::Stream& s) override;
   bool ReadFromStream(platform::Stream& s) override;
 
-  TKWPlot_entry_rec base_compare_data;
   int32_t spare_words_in_the_file = 0;
   bool reliable_Kwlink_numbers = false;
 
  protected:
   int64_t MinRowStreamBytes() const override { return 20 + 4 + 4; }
+  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 
  private:
   double ColumnValue(TKWPlotEntry* row, int32_t col);
   std::unique_ptr<TKWPlotEntry> Overall_PlotEntry;
   int32_t selected_row_ = -1;
-  int32_t sort_cols_[3] = {-1, -1, -1};
 };
 
 }  // namespace cv
