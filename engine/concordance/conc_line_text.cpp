@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <ostream>
 #include <stdexcept>
 
@@ -151,11 +152,28 @@ void PrintTo(const TConcLineText& text, std::ostream* os) { *os << '"' << platfo
 // ---------------------------------------------------------------------------
 
 namespace {
+constexpr size_t kFirstBlockCharacters = size_t{1} << 14;
 constexpr size_t kBlockCharacters = size_t{1} << 20;
 // How far before the stretch's own offset a shared start is looked for
 // (characters the previous line's cleaning dropped).
 constexpr size_t kShiftTried = 64;
 }  // namespace
+
+TConcLineStore::~TConcLineStore() {
+  // The lines may outlive the store: what they point into is kept, the
+  // room after it is given back (when the smaller copy can be had). Lines
+  // reach the characters through the block, so its storage may be replaced.
+  for (TLast* last : {&narrow_, &wide_}) {
+    TConcTextBlock* b = last->block.get();
+    if (!b || b->used == b->capacity) continue;
+    const size_t bytes = b->used * (b->wide ? 2 : 1);
+    std::unique_ptr<uint8_t[]> d(new (std::nothrow) uint8_t[std::max<size_t>(bytes, 1)]);
+    if (!d) continue;
+    if (bytes > 0) std::memcpy(d.get(), b->data.get(), bytes);
+    b->data = std::move(d);
+    b->capacity = b->used;
+  }
+}
 
 TConcLineText TConcLineStore::Add(uint64_t buffer, int64_t raw_start, const char16_t* text, size_t n, uint8_t pad) {
   if (n > UINT32_MAX) throw std::length_error("concordance line too long");
@@ -203,8 +221,10 @@ TConcLineText TConcLineStore::Add(uint64_t buffer, int64_t raw_start, const char
     last.block->used += n - m;
     written_ += n - m;
   } else {
-    if (!last.block || last.block->used + n > last.block->capacity)
-      last.block = NewBlock(std::max(n, kBlockCharacters), wide);
+    if (!last.block || last.block->used + n > last.block->capacity) {
+      const size_t grown = last.block ? std::min(kBlockCharacters, last.block->capacity * 2) : kFirstBlockCharacters;
+      last.block = NewBlock(std::max(n, grown), wide);
+    }
     at = last.block->used;
     WriteChars(*last.block, at, text, n);
     last.block->used += n;

@@ -68,6 +68,8 @@ class TConcLineText {
   operator std::u16string() const { return str(); }
   void clear() { *this = TConcLineText(); }
   void shrink_to_fit() {}
+  // Characters the block the text lives in holds (its own and others').
+  size_t BlockCharacters() const { return block_ ? block_->capacity : 0; }
 
   friend bool operator==(const TConcLineText& a, const TConcLineText& b);
   friend bool operator==(const TConcLineText& a, std::u16string_view b);
@@ -97,8 +99,17 @@ class TConcLineText {
 // A line added stays only once it is kept: the next Add takes back what an
 // unkept line wrote (so lines a search drops leave nothing in the blocks),
 // and the unkept line must be gone by then.
+//
+// Blocks grow from 16K characters to 1M as lines come; when the store goes,
+// the blocks it was writing are cut to what they hold, so a text with a few
+// lines keeps no more than their characters.
 class TConcLineStore {
  public:
+  TConcLineStore() = default;
+  TConcLineStore(const TConcLineStore&) = delete;
+  TConcLineStore& operator=(const TConcLineStore&) = delete;
+  ~TConcLineStore();
+
   // The line read from buffer `buffer` (a number that changes with the
   // buffer) at index `raw_start`: its n cleaned characters and `pad` blanks.
   TConcLineText Add(uint64_t buffer, int64_t raw_start, const char16_t* text, size_t n, uint8_t pad);

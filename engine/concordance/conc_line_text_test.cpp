@@ -173,5 +173,32 @@ TEST(ConcLineStore, DroppedLinesLeaveNothing) {
   for (size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i].first.str(), kept[i].second) << i;
 }
 
+// A text with one line keeps no more than that line's characters once its
+// search is over; a long run's blocks grow to hold many lines each.
+TEST(ConcLineStore, BlocksHoldNoMoreThanTheirLinesOnceTheStoreGoes) {
+  const std::u16string line(1000, u'x'), wide_line = u"\u0416" + std::u16string(999, u'y');
+  TConcLineText one, two;
+  {
+    TConcLineStore store;
+    one = store.Add(1, 0, line.data(), line.size(), 2);
+    store.Keep();
+    two = store.Add(1, 5000, wide_line.data(), wide_line.size(), 2);
+    store.Keep();
+    EXPECT_GT(one.BlockCharacters(), line.size());
+  }
+  EXPECT_EQ(one.BlockCharacters(), line.size());
+  EXPECT_EQ(two.BlockCharacters(), wide_line.size());
+  EXPECT_EQ(one.str(), line + u"  ");
+  EXPECT_EQ(two.str(), wide_line + u"  ");
+  TConcLineStore store;
+  std::vector<TConcLineText> many;
+  for (int i = 0; i < 3000; ++i) {
+    many.push_back(store.Add(1, i * 2000, line.data(), line.size(), 2));
+    store.Keep();
+  }
+  EXPECT_EQ(many.back().BlockCharacters(), size_t{1} << 20);
+  for (const TConcLineText& t : many) ASSERT_EQ(t.str(), line + u"  ");
+}
+
 }  // namespace
 }  // namespace cv
