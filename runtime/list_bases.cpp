@@ -584,8 +584,7 @@ bool TCVBaseDataClass::ReadFromStream(platform::Stream& s) {
   return true;
 }
 
-// ---- virtual operations 0..74: what every list does unless it says otherwise ----
-void TCVBaseDataClass::Grow() { items_.reserve(items_.size() + items_.size() / 4 + 16); }
+// ---- what every list does unless it says otherwise ----
 void TCVBaseDataClass::AdjustEntryCount() {}
 
 void TCVBaseDataClass::AdjustStopListWordLengths(TCVBaseListObject* AObject) {
@@ -594,10 +593,6 @@ void TCVBaseDataClass::AdjustStopListWordLengths(TCVBaseListObject* AObject) {
   if (len >= 0 && len <= 50) StopListWordLengths[len] += 1;
 }
 
-bool TCVBaseDataClass::CanDeleteRandomly() { return false; }
-std::u16string TCVBaseDataClass::CheckedPPMFormatHeading(int32_t, const TGridHeading& datum) {
-  return datum.caption;
-}
 int TCVBaseDataClass::CompareDispersions(const TCVBaseListObject& a, const TCVBaseListObject& b) {
   return FloatComparison(a.GetDispersion(), b.GetDispersion());
 }
@@ -612,9 +607,6 @@ int TCVBaseDataClass::CompareWordsByLength(const TCVBaseListObject& a, const TCV
 }
 
 void TCVBaseDataClass::DoAnyFreqSorting() {}
-std::vector<uint8_t> TCVBaseDataClass::GetTimelineSettings() { return {}; }
-int32_t TCVBaseDataClass::GetAFileStatus(int32_t) { return 0; }
-void TCVBaseDataClass::SetAFileStatus(int32_t, int32_t) {}
 bool TCVBaseDataClass::ReportProgressPercent(int32_t) { return true; }
 void TCVBaseDataClass::ReportProgressShortMessage(const std::u16string& m) { LastShortMessage = m; }
 
@@ -631,12 +623,8 @@ void TCVBaseDataClass::AddJoinedWordDataToStringlist(int32_t, TStringList&) {}
 std::u16string TCVBaseDataClass::ALineAsTextOnly(const std::u16string& aline) { return aline; }
 bool TCVBaseDataClass::BasedOnOneTextFile() { return false; }
 
-bool TCVBaseDataClass::CloudDataNeedsSorting() { return false; }
 void TCVBaseDataClass::ComputeColumnTotals() {}
 int32_t TCVBaseDataClass::Converted_Freq_Overall(int32_t i, TGrid_alternatives) { return i; }
-int32_t TCVBaseDataClass::ConvertedToFrequency(int32_t adatarow, TGrid_alternatives) { return adatarow; }
-int32_t TCVBaseDataClass::Cumulative_distinguisher() { return 1; }
-bool TCVBaseDataClass::DataHasAssociatedIndexData() { return false; }
 int32_t TCVBaseDataClass::DefaultMainSortColumn() { return MainWordColumn(); }
 void TCVBaseDataClass::DoPostJoinOrUnjoiningOperation() {}
 
@@ -664,56 +652,15 @@ TDrawGridDataRec TCVBaseDataClass::DrawgridDataRec(int32_t ACurrentCol, int32_t&
   return rec;
 }
 
-int32_t TCVBaseDataClass::DoAFilenameSearchAndReplace(const std::u16string&, const std::u16string&, bool) {
-  return 0;
-}
-
 void TCVBaseDataClass::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) {
   if (ATrueCol >= 0) SortColumn = ATrueCol;
   SortThem(start, finish);
   LastSortSettings = SortSettings;
 }
 
-std::u16string TCVBaseDataClass::EntryDetailsAsString(int32_t row) {
-  TCVBaseListObject* r = Get(row);
-  if (!r) return {};
-  std::u16string s = r->MainWordPlusPrefixAndSuffix();
-  const std::string f = std::to_string(r->MainWordFrequency());
-  s += u'\t';
-  s.append(f.begin(), f.end());
-  return s;
-}
-
 int32_t TCVBaseDataClass::GetEntryWhoseMainWordIs(const std::u16string& w) {
   for (int32_t i = 0; i < EntryCount(); ++i)
     if (items_[i] && CompareListWords(items_[i]->MainWordOnly(), w, lcid_, false) == 0) return i;
-  return -1;
-}
-
-int32_t TCVBaseDataClass::GetPlotOrTimelineColumnNumber() { return -1; }
-
-TCloudDatum TCVBaseDataClass::GetOneCloudDatum(int32_t index) {
-  TCloudDatum d;
-  if (TCVBaseListObject* r = Get(index)) {
-    d.word = r->MainWordOnly();
-    d.frequency = r->MainWordFrequency();
-    d.index = index + 1;
-  }
-  return d;
-}
-
-TCloudDatum TCVBaseDataClass::GetNextCloudDatum() { return GetOneCloudDatum(cloud_cursor_++); }
-std::u16string TCVBaseDataClass::GetStatusbarDataAsString(int32_t row) { return EntryDetailsAsString(row); }
-
-int32_t TCVBaseDataClass::GotoNext(int32_t from_row) {
-  for (int32_t i = std::max(from_row + 1, 0); i < EntryCount(); ++i)
-    if (items_[i] && !items_[i]->GetDeleted() && !items_[i]->IsJoinedToAnother()) return i;
-  return -1;
-}
-
-int32_t TCVBaseDataClass::GotoPrevious(int32_t from_row) {
-  for (int32_t i = std::min(from_row - 1, EntryCount() - 1); i >= 0; --i)
-    if (items_[i] && !items_[i]->GetDeleted() && !items_[i]->IsJoinedToAnother()) return i;
   return -1;
 }
 
@@ -745,13 +692,7 @@ TNumberDisplayAndSinglesRec TCVBaseDataClass::NumericalData(int32_t ATrueCol, in
 TGridHeading TCVBaseDataClass::OneGridHeading(int32_t index) { return headings_.GetDatum(index); }
 int32_t TCVBaseDataClass::OverallCount(TGrid_alternatives) { return 0; }
 void TCVBaseDataClass::RecomputeTokens() {}
-int32_t TCVBaseDataClass::LemmaWordColumn() { return -1; }
 int32_t TCVBaseDataClass::MainWordColumn() { return 1; }
-
-bool TCVBaseDataClass::OKtoAddTimelineEntry(int32_t index) {
-  TCVBaseListObject* r = Get(index);
-  return r && !r->GetDeleted();
-}
 
 void TCVBaseDataClass::Remove(int32_t index) {
   if (index < 0 || index >= EntryCount()) return;
@@ -788,7 +729,6 @@ void TCVBaseDataClass::Set3Sorts(int32_t c0, int32_t c1, int32_t c2) {
   if (used > 0) SortSettings.levels_in_use = used;
 }
 
-void TCVBaseDataClass::SetTimelineFocussedSegment(int32_t) {}
 void* TCVBaseDataClass::SortAndTagList() { return nullptr; }
 void TCVBaseDataClass::SortColumnChanged(int32_t ATrueCol) { SortColumn = ATrueCol; }
 
@@ -815,8 +755,6 @@ void TCVBaseDataClass::SetSortSettingsToDefault(bool clearing) {
   for (int32_t& c : bound_col_) c = -1;
 }
 
-std::vector<std::u16string> TCVBaseDataClass::SelectedStatsFilenames() { return {}; }
-
 // The forms joined under row index become rows of their own again.
 void TCVBaseDataClass::TellLemmasNoLongerJoined(int32_t index) {
   TCVBaseListObject* h = Get(index);
@@ -830,11 +768,26 @@ void TCVBaseDataClass::TellLemmasNoLongerJoined(int32_t index) {
   ListModifications |= ModBit(lmJoined);
 }
 
-int32_t TCVBaseDataClass::TimelineDataNumber(int32_t) { return 0; }
-int32_t TCVBaseDataClass::TimelineWordCount(int32_t) { return 0; }
-double TCVBaseDataClass::TextualDateAndTime(int32_t) { return 0; }
-std::vector<std::u16string> TCVBaseDataClass::TimeLineDataDateHeaders() { return {}; }
-std::u16string TCVBaseDataClass::TimelineSearchword(int32_t) { return {}; }
+// ---- features some lists have ----
+TTimelineSource::~TTimelineSource() = default;
+TTimelineData::~TTimelineData() = default;
+TFileStatusData::~TFileStatusData() = default;
+TWordCloudData::~TWordCloudData() = default;
+
+bool RowNotDeleted(const TCVBaseDataClass& list, int32_t index) {
+  const TCVBaseListObject* r = list.Get(index);
+  return r && !r->GetDeleted();
+}
+
+TCloudDatum RowCloudDatum(const TCVBaseDataClass& list, int32_t index) {
+  TCloudDatum d;
+  if (const TCVBaseListObject* r = list.Get(index)) {
+    d.word = r->MainWordOnly();
+    d.frequency = r->MainWordFrequency();
+    d.index = index + 1;
+  }
+  return d;
+}
 
 // ---------------------------------------------------------------------------
 int32_t TCVSister::AddABlankEntryWithMainWord(const std::u16string& w) {

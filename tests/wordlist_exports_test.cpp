@@ -1174,7 +1174,9 @@ TEST_F(WordlistExportsTest, RunsThatRunOutOfMemoryEndFalseAndSaveNothing) {
         Engine e;
         StartHost(e, "0", false);
         ASSERT_EQ(e.add_file(platform::FromUtf8(text_path).c_str()), -1);
-        if (make_index && !fs::exists(dir / "many.types")) ASSERT_EQ(e.compute_index(index.c_str()), -1);
+        if (make_index && !fs::exists(dir / "many.types")) {
+          ASSERT_EQ(e.compute_index(index.c_str()), -1);
+        }
         ASSERT_EQ(e.compute(0, 0, u""), -1);
         const auto before = Snapshot(dir);
         int32_t answer;

@@ -195,7 +195,7 @@ struct TCollocColumnValue {
   bool most_frequent = false;
 };
 
-class TCollocateList : public TCVYoungerSister {
+class TCollocateList : public TCVYoungerSister, public rt::TWordCloudData {
  public:
   TCollocateList(rt::TCVBaseHolder* APatrao, TCVEldestSister* AMainList,
                  rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TCollocateEntry>,
@@ -229,9 +229,6 @@ class TCollocateList : public TCVYoungerSister {
 
   // ---- overrides ----
   bool CloudDataNeedsSorting() override;
-  // Starts the word-cloud data again from the first row.
-  void RestartCloud() { cloud_cursor_ = 0; }
-  int32_t Cumulative_distinguisher() override { return -1; }
   void DoPostJoinOrUnjoiningOperation() override;
   rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                        rt::TGrid_alternatives aGridKind) override;

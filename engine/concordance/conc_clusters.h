@@ -117,7 +117,7 @@ class TConcordanceClusterEntry : public rt::TCVBaseListObject {
   uint32_t CodePage() const;
 };
 
-class TConcordanceClusterList : public TCVYoungerSister {
+class TConcordanceClusterList : public TCVYoungerSister, public rt::TWordCloudData {
  public:
   TConcordanceClusterList(TCVBaseHolder* APatrao, TCVEldestSister* AMainList,
                           rt::TListSignature signature = rt::TListSignature{0},
@@ -140,6 +140,7 @@ class TConcordanceClusterList : public TCVYoungerSister {
   // ---- overrides ----
   rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) override;
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
+  bool CloudDataNeedsSorting() override { return false; }
   rt::TCloudDatum GetNextCloudDatum() override;
   void Remove(int32_t index) override;
   void SetSortSettingsToDefault(bool clearing) override;

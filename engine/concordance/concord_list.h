@@ -63,7 +63,10 @@ struct TWordAtPosition {
   bool headword = false;
 };
 
-class TConcordanceList : public TCVEldestSister, public TConcordLineOwner, public TExportCellSource {
+class TConcordanceList : public TCVEldestSister,
+                         public TConcordLineOwner,
+                         public TExportCellSource,
+                         public rt::TTimelineSource {
  public:
   TConcordanceList(rt::TCVBaseHolder* APatrao,
                    rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TConcordanceEntry>,
@@ -106,13 +109,10 @@ class TConcordanceList : public TCVEldestSister, public TConcordLineOwner, publi
   void RebuildFilenameFilenumbersFromConcLines(TConcordFilenamelist* Afnamelist);
 
   // ---- overrides ----
-  bool CanDeleteRandomly() override { return true; }
   int32_t Add(rt::TCVRowPtr AObject) override;
-  int32_t Cumulative_distinguisher() override { return -1; }
   int32_t DefaultMainSortColumn() override { return -5; }
   void DoASort(int32_t ATrueCol, int32_t start, int32_t finish) override;
   int32_t HeaderColumnToSortNeeded(int32_t index, int32_t ATrueCol) override;
-  bool OKtoAddTimelineEntry(int32_t index) override;
   bool ReadFromStream(platform::Stream& s) override;
   std::vector<std::u16string> SearchWordsAsStringlist() override;
   bool Set1Sort(int32_t index, int32_t ColumnPressed, int32_t Toggle) override;
@@ -120,8 +120,13 @@ class TConcordanceList : public TCVEldestSister, public TConcordLineOwner, publi
   void* SortAndTagList() override { return nullptr; }
   void SetSortAlphAscending() override;
   void SetSortSettingsToDefault(bool clearing) override;
+  // ---- timeline source ----
+  bool OKtoAddTimelineEntry(int32_t index) override;
   int32_t TimelineDataNumber(int32_t index) override;
   double TextualDateAndTime(int32_t index) override;
+  int32_t TimelineWordCount(int32_t) override { return 0; }
+  std::u16string TimelineSearchword(int32_t) override { return {}; }
+
   int CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) override;
   std::vector<std::u16string> DetailsOfCurrentSettings() override;
   int32_t Find_Word(const std::u16string& w) override;

@@ -140,8 +140,8 @@ class TTimeLineEntry : public rt::TCVBaseListObject {
 
   // The chosen-period measures, with the thresholds of settings; -999.999
   // when they do not apply.
-  /*28*/ virtual double PeriodHitsPercent(const int32_t (&periods_chosen)[kPlotPeriodsChosen]);
-  /*29*/ virtual double PeriodPer1000(const int32_t (&periods_chosen)[kPlotPeriodsChosen]);
+  virtual double PeriodHitsPercent(const int32_t (&periods_chosen)[kPlotPeriodsChosen]);
+  virtual double PeriodPer1000(const int32_t (&periods_chosen)[kPlotPeriodsChosen]);
 
   TTimeLineDataRecApr2020 data;
 
@@ -159,7 +159,7 @@ float PeakScoreSum(TTimeLineDataRecApr2020& d);
 double FirstOrLastPeakPeriod(TTimeLineDataRecApr2020& d, bool last);
 int32_t PeakPeriodCount(TTimeLineDataRecApr2020& d);
 
-class TCVTimelineList : public TCVYoungerSister_W_Overall {
+class TCVTimelineList : public TCVYoungerSister_W_Overall, public rt::TTimelineData {
  public:
   TCVTimelineList(TCVBaseHolder* APatrao, TCVEldestSister* AMainList,
                   TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TTimeLineEntry>,
@@ -176,7 +176,7 @@ class TCVTimelineList : public TCVYoungerSister_W_Overall {
   // One row per row of AList that may be added, its word TimelineSearchword.
   void ComputingTimeline_2_InitEntries(rt::TCVBaseDataClass& AList);
   void ComputingTimeline_3_AddWordCounts(rt::TCVBaseDataClass& AList);
-  /*95*/ virtual void ComputingTimeline_4_InsertTimeData(rt::TCVBaseDataClass& AList);
+  virtual void ComputingTimeline_4_InsertTimeData(rt::TCVBaseDataClass& AList);
   void FinalCompute();
 
   // ---- operations ----
@@ -195,7 +195,8 @@ class TCVTimelineList : public TCVYoungerSister_W_Overall {
   int32_t SelectedRow() const { return selected_row_; }
 
   // ---- grid ----
-  int32_t GetPlotOrTimelineColumnNumber() override { return GridKind == kKWDBTimelineGridKind ? 6 : 7; }
+  // The column of the periods.
+  int32_t GetPlotOrTimelineColumnNumber() const { return GridKind == kKWDBTimelineGridKind ? 6 : 7; }
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
   rt::TDrawGridDataRec GetTopRowDataRec(int32_t col) override;
   std::vector<std::u16string> SearchWordsAsStringlist() override;

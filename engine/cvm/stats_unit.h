@@ -158,7 +158,10 @@ class TCVBaseStatsEntry : public rt::TCVBaseListObject {
   TCVStatsList* StatsList() const;
 };
 
-class TCVStatsList : public TCVEldestSister, public TExportExactNumbers {
+class TCVStatsList : public TCVEldestSister,
+                     public TExportExactNumbers,
+                     public rt::TTimelineSource,
+                     public rt::TFileStatusData {
  public:
   TCVStatsList(rt::TCVBaseHolder* APatrao, rt::TListKind AlistType = {kStatsListType},
                rt::TGridKind AbaseGridKind = {kStatsGridKind},
@@ -198,6 +201,9 @@ class TCVStatsList : public TCVEldestSister, public TExportExactNumbers {
   bool ReadFromStream(platform::Stream& s) override;
   bool SaveToStream(platform::Stream& s) override;
 
+  // ---- file status (rows keep whether their file exists, not a status) ----
+  int32_t GetAFileStatus(int32_t) override { return 0; }
+  void SetAFileStatus(int32_t, int32_t) override {}
   int32_t DoAFilenameSearchAndReplace(const std::u16string& search, const std::u16string& replace,
                                       bool within_path_only) override;
   int32_t FilesStillExisting(bool checkUNC_files) override;
@@ -214,8 +220,13 @@ class TCVStatsList : public TCVEldestSister, public TExportExactNumbers {
   void SetCentralityScores(int32_t i, std::pair<float, float> scores);
   std::u16string GetFormattedFilename(int32_t i) const;
   int32_t GetRoundedColumn3Value(int32_t i);
+
+  // ---- timeline source: the words and date of each text ----
+  bool OKtoAddTimelineEntry(int32_t index) override { return rt::RowNotDeleted(*this, index); }
   double TextualDateAndTime(int32_t index) override;
+  int32_t TimelineDataNumber(int32_t) override { return 0; }
   int32_t TimelineWordCount(int32_t index) override { return GetRoundedColumn3Value(index); }
+  std::u16string TimelineSearchword(int32_t) override { return {}; }
 
   // The record a grid row shows: the overall record for row 0 when the
   // overall row is shown, else the data row's; null past the end.

@@ -403,7 +403,7 @@ void TKWDBAssociateList::SetSortSettingsToDefault(bool clearing) {
 std::vector<std::u16string> TKWDBAssociateList::SelectedStatsFilenames() { return SelectedStatsFilenames(-1); }
 
 std::vector<std::u16string> TKWDBAssociateList::SelectedStatsFilenames(int32_t OfADataRow) {
-  std::vector<std::u16string> out = TCVYoungerSister::SelectedStatsFilenames();
+  std::vector<std::u16string> out;
   TCVStatsList* stats = fpatraoList ? fpatraoList->StatsList() : nullptr;
   if (!stats) return out;
   for (int32_t row = 0; row < EntryCount(); ++row) {
@@ -703,7 +703,7 @@ std::vector<TKWDBFileAndFreqRec> TKWDBList::FileNumbersAndFreqOfARow(int32_t aDa
 }
 
 std::vector<std::u16string> TKWDBList::SelectedStatsFilenames(int32_t OfADataRow) {
-  std::vector<std::u16string> out = TCVEldestSister::SelectedStatsFilenames();
+  std::vector<std::u16string> out;
   if (!fStatsFileList) return out;
   for (int32_t row = 0; row < EntryCount(); ++row) {
     if (OfADataRow >= 0 && row != OfADataRow) continue;

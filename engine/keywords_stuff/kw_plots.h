@@ -118,7 +118,6 @@ class TKWPlotList : public TCVPlottingList {
 
   int32_t OverallCount(rt::TGrid_alternatives) override { return 1; }
   int32_t Converted_Freq_Overall(int32_t i, rt::TGrid_alternatives) override { return i - 1; }
-  int32_t GetPlotOrTimelineColumnNumber() override { return kKWPlotColumn; }
   int32_t GetEntryWhoseMainWordIs(const std::u16string& wd) override;
   int32_t Find_Word(const std::u16string& w) override;
   using TCVPlottingList::Find_Word;

@@ -179,7 +179,7 @@ class TDetailedConsistencyRelationsList : public TCVYoungerSister {
 };
 
 // ---------------------------------------------------------------------------
-class TDetailedConsistencyList : public TCVEldestSister {
+class TDetailedConsistencyList : public TCVEldestSister, public rt::TWordCloudData {
  public:
   TDetailedConsistencyList(rt::TCVBaseHolder* APatrao,
                            rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TDetailedConsistencyEntry>,
@@ -207,8 +207,9 @@ class TDetailedConsistencyList : public TCVEldestSister {
   void SetSortAlphAscending() override;
   void CompleteResort(uint32_t newLCID, int32_t ATrueCol);
   int CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) override;
+  bool CloudDataNeedsSorting() override { return false; }
   rt::TCloudDatum GetNextCloudDatum() override;
-  std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) override;
+  std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum);
   std::vector<std::u16string> DetailsOfCurrentSettings() override;
   bool ReadFromStream(platform::Stream& s) override;
   bool SaveToStream(platform::Stream& s) override;

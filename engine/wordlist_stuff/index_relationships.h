@@ -179,7 +179,7 @@ class TRelationshipsList : public TCVYoungerSister {
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
   void SetSortSettingsToDefault(bool clearing) override;
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
-  std::u16string GetStatusbarDataAsString(int32_t row) override;
+  std::u16string GetStatusbarDataAsString(int32_t row);
   bool ReadFromStream(platform::Stream& s) override;
   bool SaveToStream(platform::Stream& s) override;
   // Levels (word 1, measure 1, texts) and a sort of every row.

@@ -144,7 +144,7 @@ class TKeyWordEntry : public rt::TCVBaseListObject {
 // What the key-word list needs of a word-list holder it takes figures from.
 class TWordlistHolderServices;
 
-class TKeyWordList : public TCVEldestSister {
+class TKeyWordList : public TCVEldestSister, public rt::TWordCloudData {
  public:
   TKeyWordList(rt::TCVBaseHolder* APatrao,
                rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TKeyWordEntry>,
@@ -180,16 +180,16 @@ class TKeyWordList : public TCVEldestSister {
   bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
   void SetSortSettingsToDefault(bool clearing) override;
   void SetSortAlphAscending() override;
-  int32_t LemmaWordColumn() override { return 11; }
   void Remove(int32_t index) override;
   int32_t Find_Word(const std::u16string& w) override;
   int32_t Find_Word(const std::u16string& w, const std::u16string& prefix,
                     const std::u16string& suffix) override;
   using TCVEldestSister::Find_Word;
+  bool CloudDataNeedsSorting() override { return false; }
   rt::TCloudDatum GetNextCloudDatum() override;
   void AddJoinedWordDataToStringlist(int32_t ARow, rt::TStringList& aList) override;
   bool LemmaListFromThisList(rt::TStringList& out) override;
-  std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) override;
+  std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum);
   std::vector<std::u16string> DetailsOfCurrentSettings() override;
   bool ReadFromStream(platform::Stream& s) override;
   bool SaveToStream(platform::Stream& s) override;

@@ -421,8 +421,6 @@ int32_t TCVWordList::ConvertedToFrequency(int32_t adatarow, rt::TGrid_alternativ
   return adatarow;
 }
 
-int32_t TCVWordList::Cumulative_distinguisher() { return GridKind == kWordlistFreqGridKind ? 2 : 1; }
-
 bool TCVWordList::DataHasAssociatedIndexData() {
   const TWordlistHolderServices* h = HolderServices();
   return h && h->HasIndexHandler();

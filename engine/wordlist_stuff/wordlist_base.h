@@ -136,7 +136,7 @@ class TWordlistEntry : public rt::TCVBaseListObject {
   TCVWordList* WordList() const;
 };
 
-class TCVWordList : public TCVEldestSister, public TExportExactNumbers {
+class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public rt::TWordCloudData {
  public:
   TCVWordList(rt::TCVBaseHolder* APatrao,
               rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TWordlistEntry>,
@@ -165,21 +165,20 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers {
   // ---- overrides ----
   void AdjustEntryCount() override;
   void AdjustStopListWordLengths(rt::TCVBaseListObject* AObject) override;
-  std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) override;
+  std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum);
   void DoAnyFreqSorting() override;
   void AddJoinedWordDataToStringlist(int32_t ARow, rt::TStringList& aList) override;
   bool BasedOnOneTextFile() override;
   int32_t Converted_Freq_Overall(int32_t adatarow, rt::TGrid_alternatives window_type) override;
-  int32_t ConvertedToFrequency(int32_t adatarow, rt::TGrid_alternatives window_type) override;
-  int32_t Cumulative_distinguisher() override;
-  bool DataHasAssociatedIndexData() override;
+  int32_t ConvertedToFrequency(int32_t adatarow, rt::TGrid_alternatives window_type);
+  bool DataHasAssociatedIndexData();
   rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                        rt::TGrid_alternatives aGridKind) override;
+  bool CloudDataNeedsSorting() override { return false; }
   rt::TCloudDatum GetNextCloudDatum() override;
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
   void RecomputeTokens() override;
-  int32_t LemmaWordColumn() override { return 7; }
   bool ReadFromStream(platform::Stream& s) override;
   bool SaveToStream(platform::Stream& s) override;
   void Remove(int32_t index) override;
