@@ -126,7 +126,9 @@ TEST(ConcLineStore, EveryLineReadsAsGivenAndOverlapsAreShared) {
       store->Keep();
       chars += line.size();
     }
-    if (mode == 0) EXPECT_LT(store->CharactersWritten() * 2, chars);
+    if (mode == 0) {
+      EXPECT_LT(store->CharactersWritten() * 2, chars);
+    }
     EXPECT_LE(store->CharactersWritten(), chars);
     // The lines outlive the store; a copy outlives its line.
     store.reset();
