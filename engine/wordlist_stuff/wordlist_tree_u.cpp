@@ -626,7 +626,20 @@ void TWordlistTree::MakeRowFrom(Wordlist_tree_rec* item) {
       item->n_files > settings.max_texts)
     return;
   if (rows_straight_from_items_) {
-    rows_from_items_.push_back(item);
+    if (!releasing_items_) {
+      rows_from_items_.push_back(item);
+      return;
+    }
+    // The item is freed after this visit: its row takes its word.
+    TWordlist_entry_rec data;
+    data.n_files = item->n_files;
+    data.freq = item->f;
+    data.word = std::move(item->w);
+    data.prefix = std::move(item->prefixo_or_tag);
+    data.suffix = std::move(item->suffixo);
+    AddRow(data, item->division_freqs.begin(), item->division_freqs.size(), item->tag_number_1Based,
+           keep_tags_);
+    ++made_;
     return;
   }
   std::u16string word = item->w;
@@ -724,22 +737,27 @@ void TWordlistTree::AddRow(TWordlist_entry_rec& data, const int32_t* division_fr
   }
 }
 
-int32_t TWordlistTree::MakeRows() {
+int32_t TWordlistTree::MakeRows(bool releasing_items) {
   pending_.clear();
   pending_index_.clear();
   rows_from_items_.clear();
   // Without a user filter and without words carrying tags of their own, the
   // tree's keys are the rows' keys: no two items make the same row, so the
-  // walk keeps only the items and each row is made straight from its item.
+  // walk keeps only the items and each row is made straight from its item
+  // (at once, when the items go as the walk passes them).
   // Otherwise rows with the same word join, through copies kept by key.
   rows_straight_from_items_ = !canUserFilter && !ATextHasTags;
-  if (HasUnlinked())
-    TraverseSorted([this](std::vector<Wordlist_tree_rec*>& items) { SortByKey(items); },
-                   [this](Wordlist_tree_rec& item) { MakeRowFrom(&item); });
+  releasing_items_ = releasing_items;
+  made_ = 0;
+  keep_tags_ = TagHandler ? static_cast<int32_t>(TagHandler->ArrayOfTagfileTags.size()) : 0;
+  auto sort = [this](std::vector<Wordlist_tree_rec*>& items) { SortByKey(items); };
+  auto visit = [this](Wordlist_tree_rec& item) { MakeRowFrom(&item); };
+  if (releasing_items)
+    DrainSorted(sort, visit);
+  else if (HasUnlinked())
+    TraverseSorted(sort, visit);
   else
     Traverse();
-  int32_t made = 0;
-  const int32_t keep_tags = TagHandler ? static_cast<int32_t>(TagHandler->ArrayOfTagfileTags.size()) : 0;
   if (rows_straight_from_items_) {
     TWordlist_entry_rec data;
     for (const Wordlist_tree_rec* item : rows_from_items_) {
@@ -750,22 +768,23 @@ int32_t TWordlistTree::MakeRows() {
       data.prefix = item->prefixo_or_tag;
       data.suffix = item->suffixo;
       AddRow(data, item->division_freqs.begin(), item->division_freqs.size(), item->tag_number_1Based,
-             keep_tags);
-      ++made;
+             keep_tags_);
+      ++made_;
     }
   } else {
     for (PendingRow& row : pending_) {
-      AddRow(row.data, row.division_freqs.data(), row.division_freqs.size(), row.tag_number, keep_tags);
-      ++made;
+      AddRow(row.data, row.division_freqs.data(), row.division_freqs.size(), row.tag_number, keep_tags_);
+      ++made_;
     }
   }
   if (has_affixes) EldestSister->StoredListInfo.Set(rt::slHasAffixes, true);
-  if (made > 0) EldestSister->StoredListInfo.Set(rt::slHasWords, true);
+  if (made_ > 0) EldestSister->StoredListInfo.Set(rt::slHasWords, true);
   pending_.clear();
   pending_index_.clear();
   rows_from_items_ = std::vector<const Wordlist_tree_rec*>();
   rows_straight_from_items_ = false;
-  return made;
+  releasing_items_ = false;
+  return made_;
 }
 
 // ---------------------------------------------------------------------------

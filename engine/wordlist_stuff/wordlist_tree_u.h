@@ -239,7 +239,10 @@ class TWordlistTree : public TWordlistParentTree {
   // ---- the walk into rows ----
   // Walks the tree in key order into rows of the word list and widens its
   // frequency range; answers the number of rows made. The list is not sorted.
-  int32_t MakeRows();
+  // Releasing the items, each item is freed as soon as its row is made (the
+  // row takes its word rather than a copy) and the tree is left empty, as
+  // after Clear: the rows and the items are never all held at once.
+  int32_t MakeRows(bool releasing_items = false);
   // The guarded call of the user filter: the changed word, or nullptr to
   // drop it (also when the filter fails).
   static const char16_t* CallWordlistChangeWord(void* function, const char16_t* word, uint32_t lcid,
@@ -314,6 +317,9 @@ class TWordlistTree : public TWordlistParentTree {
   std::unordered_map<std::u16string, size_t> pending_index_;
   // When no two items can make the same row: the items kept by the walk.
   bool rows_straight_from_items_ = false;
+  bool releasing_items_ = false;
+  int32_t made_ = 0;
+  int32_t keep_tags_ = 0;
   std::vector<const Wordlist_tree_rec*> rows_from_items_;
   void AddRow(TWordlist_entry_rec& data, const int32_t* division_freqs, size_t divisions, uint16_t tag_number,
               int32_t keep_tags);

@@ -719,6 +719,23 @@ TEST_F(WordlistTreeTest, ManyTypesGiveTheRowsOfAPlainCount) {
       EXPECT_EQ(sum, item.f);
     });
     EXPECT_EQ(items, static_cast<int64_t>(expected.size()));
+    // The walk that frees each item as its row is made gives the same rows
+    // (words, counts, dispersions) and leaves the tree empty.
+    std::vector<TWordlist_entry_rec> kept;
+    for (int32_t i = 0; i < list.EntryCount(); ++i) kept.push_back(list.Row(i)->data);
+    list.Clear();
+    ASSERT_EQ(tree.MakeRows(true), static_cast<int32_t>(expected.size()));
+    ASSERT_EQ(list.EntryCount(), static_cast<int32_t>(kept.size()));
+    for (int32_t i = 0; i < list.EntryCount(); ++i) {
+      const TWordlist_entry_rec& d = list.Row(i)->data;
+      const TWordlist_entry_rec& k = kept[static_cast<size_t>(i)];
+      ASSERT_TRUE(d.word == k.word && d.prefix == k.prefix && d.suffix == k.suffix) << i;
+      EXPECT_EQ(d.freq, k.freq) << i;
+      EXPECT_EQ(d.n_files, k.n_files) << i;
+      EXPECT_EQ(d.dispersion, k.dispersion) << i;
+    }
+    EXPECT_EQ(tree.Count(), 0);
+    EXPECT_FALSE(tree.HasUnlinked());
   }
 }
 
