@@ -143,16 +143,17 @@ Wordlist_tree_rec TWordlistTree::NewItem() const {
 void TWordlistTree::Seed_Tree(uint32_t TheLCID) {
   for (int i = 0; i < kSeedCount; ++i) {
     Wordlist_tree_rec item = NewItem();
-    item.w = GetASeedW(i, TheLCID);
-    item.prefixo_or_tag = item.w;
-    item.suffixo = item.w;
+    const std::u16string seed = GetASeedW(i, TheLCID);
+    item.w = seed;
+    item.prefixo_or_tag = seed;
+    item.seed = true;
     item.n_files = 0;
     item.f = 0;
     item.file_number = -1;  // never a text: seeds count nothing
     item.hash = HashKey(item.w, item.prefixo_or_tag);
     adding_ = false;
     // Not in the hash: no word counted has a suffix, so none ever equals a seed.
-    Add_OnePtr(std::move(item));
+    if (Wordlist_tree_rec* added = Add_OnePtr(std::move(item))) StoreTexts(added);
   }
 }
 
@@ -169,7 +170,7 @@ int TWordlistTree::CompareItems(const Wordlist_tree_rec& a, const Wordlist_tree_
   }
   int r = CompareUnits(x->w, y->w);
   if (r == 0) r = CompareUnits(x->prefixo_or_tag, y->prefixo_or_tag);
-  if (r == 0) r = CompareUnits(x->suffixo, y->suffixo);
+  if (r == 0) r = CompareUnits(x->suffixo(), y->suffixo());
   return r;
 }
 
@@ -182,6 +183,13 @@ void TWordlistTree::Do_In_Order(Wordlist_tree_rec& item) { MakeRowFrom(&item); }
 void TWordlistTree::AfterClear() {
   hash_slots_.assign(1024, HashSlot{});
   hash_count_ = 0;
+  if (Count() == 0) texts_.Clear();  // a clear an event stopped leaves items
+}
+
+void TWordlistTree::StoreTexts(Wordlist_tree_rec* item) {
+  const char16_t* t = texts_.Store(item->w, item->prefixo_or_tag);
+  item->w = std::u16string_view(t, item->w.size());
+  item->prefixo_or_tag = std::u16string_view(t + item->w.size(), item->prefixo_or_tag.size());
 }
 
 // ---- hash table in front of the tree ----
@@ -208,7 +216,7 @@ uint64_t MixUnits(uint64_t h, std::u16string_view s) {
 
 // Equal texts, compared four units at a time (words are short: a library
 // call costs more than the comparison).
-inline bool SameUnits(const std::u16string& a, std::u16string_view b) {
+inline bool SameUnits(std::u16string_view a, std::u16string_view b) {
   size_t n = b.size();
   if (a.size() != n) return false;
   const char16_t* p = a.data();
@@ -359,9 +367,8 @@ inline void TWordlistTree::FoundMatch(Wordlist_tree_rec* item) {
     Clearables.this_files_entries += 1;
     item->file_number = Clearables.file_number;
     item->n_files += 1;
-    if (keep_texts_) item->texts.push_back(Clearables.file_number);
+    if (keep_texts_) item->texts->push_back(Clearables.file_number);
   }
-  item->run_w = running_words;
   if (counting_sttr_) CountSTTRToken(item, false);
 }
 
@@ -433,17 +440,17 @@ bool TWordlistTree::AddWord(std::u16string_view word, std::u16string_view tag, i
       return false;
     }
   }
+  // The item's texts are the caller's until it is in the tree.
   Wordlist_tree_rec item = NewItem();
-  item.w.assign(w);
-  item.prefixo_or_tag.assign(prefix);
+  item.w = w;
+  item.prefixo_or_tag = prefix;
   item.tag_number_1Based = tag_no;
   if (division_index_ >= 0 && static_cast<size_t>(division_index_) < item.division_freqs.size())
     item.division_freqs[static_cast<size_t>(division_index_)] = 1;
   item.f = 1;
   item.n_files = 1;
   item.file_number = Clearables.file_number;
-  item.run_w = running_words;
-  if (keep_texts_) item.texts.push_back(Clearables.file_number);
+  if (keep_texts_) item.texts = std::make_unique<std::vector<int32_t>>(1, Clearables.file_number);
   item.hash = hash;  // the key of w and prefix, as copied into the item
   adding_ = true;
   // While the hash holds every item it has told that the word is new, so the
@@ -451,6 +458,7 @@ bool TWordlistTree::AddWord(std::u16string_view word, std::u16string_view tag, i
   Wordlist_tree_rec* added = hash_usable_ ? AddUnlinked(std::move(item)) : Add_OnePtr(std::move(item));
   adding_ = false;
   if (added) {
+    StoreTexts(added);
     Clearables.this_files_entries += 1;
     if (hash_usable_) HashInsert(added);
     if (counting_sttr_) CountSTTRToken(added, true);
@@ -634,23 +642,23 @@ void TWordlistTree::MakeRowFrom(Wordlist_tree_rec* item) {
     TWordlist_entry_rec data;
     data.n_files = item->n_files;
     data.freq = item->f;
-    data.word = std::move(item->w);
-    data.prefix = std::move(item->prefixo_or_tag);
-    data.suffix = std::move(item->suffixo);
+    data.word.assign(item->w);
+    data.prefix.assign(item->prefixo_or_tag);
+    data.suffix.assign(item->suffixo());
     AddRow(data, item->division_freqs.begin(), item->division_freqs.size(), item->tag_number_1Based,
            keep_tags_);
     ++made_;
     return;
   }
-  std::u16string word = item->w;
+  std::u16string word(item->w);
   if (canUserFilter) {
     if (EldestSister->IsTextFormatUnicode()) {
-      const char16_t* r = CallWordlistChangeWord(user_filter_.function, item->w.c_str(), fLCID, -1);
+      const char16_t* r = CallWordlistChangeWord(user_filter_.function, word.c_str(), fLCID, -1);
       if (!r) return;
       word = r;
     } else {
       std::string bytes;
-      platform::Encode(item->w, rt::SystemCodePage(), bytes);
+      platform::Encode(word, rt::SystemCodePage(), bytes);
       const char* r = nullptr;
       try {
         r = reinterpret_cast<TChangeWordA>(user_filter_.function)(bytes.c_str(), fLCID, 0);
@@ -665,7 +673,7 @@ void TWordlistTree::MakeRowFrom(Wordlist_tree_rec* item) {
   key += u'\0';
   key += item->prefixo_or_tag;
   key += u'\0';
-  key += item->suffixo;
+  key += item->suffixo();
   const auto it = pending_index_.find(key);
   if (it != pending_index_.end()) {
     // Same word as a row already made: one row with both counts.
@@ -673,7 +681,7 @@ void TWordlistTree::MakeRowFrom(Wordlist_tree_rec* item) {
     row.data.freq += item->f;
     for (size_t d = 0; d < row.division_freqs.size() && d < item->division_freqs.size(); ++d)
       row.division_freqs[d] += item->division_freqs[d];
-    row.texts.insert(row.texts.end(), item->texts.begin(), item->texts.end());
+    if (item->texts) row.texts.insert(row.texts.end(), item->texts->begin(), item->texts->end());
     std::sort(row.texts.begin(), row.texts.end());
     row.texts.erase(std::unique(row.texts.begin(), row.texts.end()), row.texts.end());
     row.data.n_files =
@@ -685,9 +693,9 @@ void TWordlistTree::MakeRowFrom(Wordlist_tree_rec* item) {
   row.data.freq = item->f;
   row.data.word = std::move(word);
   row.data.prefix = item->prefixo_or_tag;
-  row.data.suffix = item->suffixo;
+  row.data.suffix = item->suffixo();
   row.division_freqs = item->division_freqs;
-  row.texts = item->texts;
+  if (item->texts) row.texts = *item->texts;
   row.tag_number = item->tag_number_1Based;
   pending_index_.emplace(std::move(key), pending_.size());
   pending_.push_back(std::move(row));
@@ -705,7 +713,7 @@ void TWordlistTree::SortByKey(std::vector<Wordlist_tree_rec*>& items) const {
   std::vector<Keyed> keyed;
   keyed.reserve(items.size());
   for (Wordlist_tree_rec* item : items) {
-    const std::u16string& w = item->w;
+    const std::u16string_view w = item->w;
     uint64_t k[2] = {0, 0};
     for (size_t i = 0; i < 8; ++i) k[i / 4] = k[i / 4] << 16 | (i < w.size() ? w[i] : 0u);
     keyed.push_back(Keyed{k[0], k[1], item});
@@ -752,8 +760,12 @@ int32_t TWordlistTree::MakeRows(bool releasing_items) {
   keep_tags_ = TagHandler ? static_cast<int32_t>(TagHandler->ArrayOfTagfileTags.size()) : 0;
   auto sort = [this](std::vector<Wordlist_tree_rec*>& items) { SortByKey(items); };
   auto visit = [this](Wordlist_tree_rec& item) { MakeRowFrom(&item); };
-  if (releasing_items)
+  if (releasing_items) {
+    // Nothing is looked up any more: the hash goes first.
+    std::vector<HashSlot>(1024).swap(hash_slots_);
+    hash_count_ = 0;
     DrainSorted(sort, visit);
+  }
   else if (HasUnlinked())
     TraverseSorted(sort, visit);
   else
@@ -766,7 +778,7 @@ int32_t TWordlistTree::MakeRows(bool releasing_items) {
       data.dispersion = 0;
       data.word = item->w;
       data.prefix = item->prefixo_or_tag;
-      data.suffix = item->suffixo;
+      data.suffix = item->suffixo();
       AddRow(data, item->division_freqs.begin(), item->division_freqs.size(), item->tag_number_1Based,
              keep_tags_);
       ++made_;

@@ -102,22 +102,59 @@ class TDivisionCounts {
 };
 
 // One counted word. What counting a repeat reads and writes comes first, so
-// that it shares as few cache lines as it can.
+// that it shares as few cache lines as it can. The word and prefix texts lie
+// in the tree's text store (one block of many words, not a string each), and
+// stay there as long as the item is in the tree.
 struct Wordlist_tree_rec {
-  std::u16string w;
+  std::u16string_view w;
   int32_t f = 0;
   int32_t n_files = 0;
   int32_t file_number = 0;
   uint16_t tag_number_1Based = 0xFFFF;
-  int64_t run_w = 0;
+  bool seed = false;
   // The STTR block the word was last counted in (types per block).
   int64_t sttr_block = -1;
   TDivisionCounts division_freqs;
-  std::u16string prefixo_or_tag;
-  std::u16string suffixo;  // always empty when counted here
+  std::u16string_view prefixo_or_tag;
   // Texts the word occurs in; kept only while a user filter may merge rows.
-  std::vector<int32_t> texts;
+  std::unique_ptr<std::vector<int32_t>> texts;
   uint64_t hash = 0;
+  // A seed's suffix is its word; a counted word has none.
+  std::u16string_view suffixo() const { return seed ? w : std::u16string_view(); }
+};
+
+// Where the items' texts lie: blocks of many texts, each text written once
+// and left in place until the whole store is emptied.
+class TWordTextStore {
+ public:
+  // A copy of a followed by b, contiguous.
+  const char16_t* Store(std::u16string_view a, std::u16string_view b) {
+    const size_t n = a.size() + b.size();
+    if (n > left_) NewBlock(n);
+    char16_t* at = next_;
+    std::copy(a.begin(), a.end(), at);
+    std::copy(b.begin(), b.end(), at + a.size());
+    next_ += n;
+    left_ -= n;
+    return at;
+  }
+  void Clear() {
+    blocks_.clear();
+    next_ = nullptr;
+    left_ = 0;
+  }
+
+ private:
+  static constexpr size_t kBlockUnits = 32768;
+  void NewBlock(size_t at_least) {
+    const size_t n = std::max(kBlockUnits, at_least);
+    blocks_.push_back(std::make_unique<char16_t[]>(n));
+    next_ = blocks_.back().get();
+    left_ = n;
+  }
+  std::vector<std::unique_ptr<char16_t[]>> blocks_;
+  char16_t* next_ = nullptr;
+  size_t left_ = 0;
 };
 
 // Per-text counters, cleared at each text start.
@@ -291,6 +328,11 @@ class TWordlistTree : public TWordlistParentTree {
   void HashGrow();
   void MakeRowFrom(Wordlist_tree_rec* item);
   void SortByKey(std::vector<Wordlist_tree_rec*>& items) const;
+
+  // Puts the texts of an item just added into the store (they pointed at
+  // the caller's text while the tree compared them).
+  void StoreTexts(Wordlist_tree_rec* item);
+  TWordTextStore texts_;
 
   struct HashSlot {
     uint64_t hash = 0;

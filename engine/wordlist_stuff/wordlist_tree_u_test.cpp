@@ -851,8 +851,8 @@ TEST_F(WordlistTreeTest, DivisionsAddUpAndDispersionFollowsJuilland) {
   tree_->Traverse([&](const Wordlist_tree_rec& rec) {
     const Wordlist_tree_rec* item = &rec;
     if (item->file_number < 0) return;
-    counts[item->w] = item->division_freqs;
-    freqs[item->w] = item->f;
+    counts[std::u16string(item->w)] = item->division_freqs;
+    freqs[std::u16string(item->w)] = item->f;
   });
   ASSERT_GT(counts.size(), 20u);
   for (const auto& [w, c] : counts) {
@@ -1268,7 +1268,7 @@ TEST_F(WordlistTreeTest, AClearedAndReseededTreeCountsAfresh) {
         tree.Processed_Buffer(p.text.data(), kinds.data(), static_cast<int64_t>(p.text.size()), 0, true));
     std::map<std::u16string, int32_t> got;
     tree.Traverse([&](const Wordlist_tree_rec& item) {
-      if (item.file_number >= 0) got[item.w] = item.f;
+      if (item.file_number >= 0) got[std::u16string(item.w)] = item.f;
     });
     EXPECT_EQ(got, p.freqs) << text_number;
   }
