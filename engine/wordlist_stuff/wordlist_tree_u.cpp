@@ -142,15 +142,12 @@ Wordlist_tree_rec TWordlistTree::NewItem() const {
 
 void TWordlistTree::Seed_Tree(uint32_t TheLCID) {
   for (int i = 0; i < kSeedCount; ++i) {
-    Wordlist_tree_rec item = NewItem();
     const std::u16string seed = GetASeedW(i, TheLCID);
-    item.w = seed;
-    item.prefixo_or_tag = seed;
+    Wordlist_tree_rec item = ItemOf(seed, seed);
     item.seed = true;
     item.n_files = 0;
     item.f = 0;
     item.file_number = -1;  // never a text: seeds count nothing
-    item.hash = HashKey(item.w, item.prefixo_or_tag);
     adding_ = false;
     // Not in the hash: no word counted has a suffix, so none ever equals a seed.
     if (Wordlist_tree_rec* added = Add_OnePtr(std::move(item))) StoreTexts(added);
@@ -169,7 +166,7 @@ int TWordlistTree::CompareItems(const Wordlist_tree_rec& a, const Wordlist_tree_
     return 0;
   }
   int r = CompareUnits(x->w, y->w);
-  if (r == 0) r = CompareUnits(x->prefixo_or_tag, y->prefixo_or_tag);
+  if (r == 0) r = CompareUnits(x->prefixo_or_tag(), y->prefixo_or_tag());
   if (r == 0) r = CompareUnits(x->suffixo(), y->suffixo());
   return r;
 }
@@ -186,10 +183,18 @@ void TWordlistTree::AfterClear() {
   if (Count() == 0) texts_.Clear();  // a clear an event stopped leaves items
 }
 
+Wordlist_tree_rec TWordlistTree::ItemOf(std::u16string_view w, std::u16string_view prefix) {
+  scratch_.assign(w);
+  scratch_.append(prefix);
+  Wordlist_tree_rec item = NewItem();
+  item.w = std::u16string_view(scratch_.data(), w.size());
+  item.prefix_length = static_cast<uint32_t>(prefix.size());
+  return item;
+}
+
 void TWordlistTree::StoreTexts(Wordlist_tree_rec* item) {
-  const char16_t* t = texts_.Store(item->w, item->prefixo_or_tag);
+  const char16_t* t = texts_.Store(item->w, item->prefixo_or_tag());
   item->w = std::u16string_view(t, item->w.size());
-  item->prefixo_or_tag = std::u16string_view(t + item->w.size(), item->prefixo_or_tag.size());
 }
 
 // ---- hash table in front of the tree ----
@@ -242,20 +247,32 @@ uint64_t TWordlistTree::HashKey(std::u16string_view w, std::u16string_view prefi
 inline Wordlist_tree_rec* TWordlistTree::HashFind(std::u16string_view w, std::u16string_view prefix,
                                                   uint64_t h) const {
   const size_t mask = hash_slots_.size() - 1;
+  const uint64_t tag = SlotTag(h);
   for (size_t i = h & mask;; i = (i + 1) & mask) {
-    const HashSlot& e = hash_slots_[i];
-    if (!e.item) return nullptr;
+    const HashSlot e = hash_slots_[i];
+    if (e == 0) return nullptr;
     // Every item in the hash has an empty suffix (seeds are left out).
-    if (e.hash == h && SameUnits(e.item->w, w) && SameUnits(e.item->prefixo_or_tag, prefix)) return e.item;
+    if ((e >> kSlotTagShift) == tag) {
+      Wordlist_tree_rec* item = SlotItem(e);
+      if (SameUnits(item->w, w) && SameUnits(item->prefixo_or_tag(), prefix)) return item;
+    }
   }
 }
 
-void TWordlistTree::HashInsert(Wordlist_tree_rec* item) {
+void TWordlistTree::HashInsert(Wordlist_tree_rec* item, uint64_t h) {
+  const uint64_t address = reinterpret_cast<uintptr_t>(item);
+  if (address >> kSlotTagShift != 0 || address == 0) {
+    // Never on the platforms this runs on; the tree search still finds
+    // every item, the hash is only a shortcut.
+    hash_usable_ = false;
+    LinkUnlinked();
+    return;
+  }
   if ((hash_count_ + 1) * 2 > hash_slots_.size()) HashGrow();
   const size_t mask = hash_slots_.size() - 1;
-  size_t i = item->hash & mask;
-  while (hash_slots_[i].item) i = (i + 1) & mask;
-  hash_slots_[i] = HashSlot{item->hash, item};
+  size_t i = h & mask;
+  while (hash_slots_[i] != 0) i = (i + 1) & mask;
+  hash_slots_[i] = SlotTag(h) << kSlotTagShift | address;
   ++hash_count_;
 }
 
@@ -264,10 +281,12 @@ void TWordlistTree::HashGrow() {
   old.swap(hash_slots_);
   hash_slots_.assign(old.size() * 2, HashSlot{});
   const size_t mask = hash_slots_.size() - 1;
-  for (const HashSlot& e : old) {
-    if (!e.item) continue;
-    size_t i = e.hash & mask;
-    while (hash_slots_[i].item) i = (i + 1) & mask;
+  // The slots keep only the top of each hash: the rest is the item's key's.
+  for (const HashSlot e : old) {
+    if (e == 0) continue;
+    const Wordlist_tree_rec* item = SlotItem(e);
+    size_t i = HashKey(item->w, item->prefixo_or_tag()) & mask;
+    while (hash_slots_[i] != 0) i = (i + 1) & mask;
     hash_slots_[i] = e;
   }
 }
@@ -310,9 +329,9 @@ void TWordlistTree::CloseSTTRChunk() {
 // A word counted: a type of the current block when it was not yet counted
 // in it.
 inline void TWordlistTree::CountSTTRToken(Wordlist_tree_rec* item, bool new_type) {
-  if (new_type || item->sttr_block != sttr_block_id_) {
+  if (new_type || item->sttr_block != static_cast<int32_t>(sttr_block_id_)) {
     Clearables.valid_type_token_ratio_types += 1;
-    item->sttr_block = sttr_block_id_;
+    item->sttr_block = static_cast<int32_t>(sttr_block_id_);
   }
 }
 
@@ -440,10 +459,7 @@ bool TWordlistTree::AddWord(std::u16string_view word, std::u16string_view tag, i
       return false;
     }
   }
-  // The item's texts are the caller's until it is in the tree.
-  Wordlist_tree_rec item = NewItem();
-  item.w = w;
-  item.prefixo_or_tag = prefix;
+  Wordlist_tree_rec item = ItemOf(w, prefix);
   item.tag_number_1Based = tag_no;
   if (division_index_ >= 0 && static_cast<size_t>(division_index_) < item.division_freqs.size())
     item.division_freqs[static_cast<size_t>(division_index_)] = 1;
@@ -451,7 +467,6 @@ bool TWordlistTree::AddWord(std::u16string_view word, std::u16string_view tag, i
   item.n_files = 1;
   item.file_number = Clearables.file_number;
   if (keep_texts_) item.texts = std::make_unique<std::vector<int32_t>>(1, Clearables.file_number);
-  item.hash = hash;  // the key of w and prefix, as copied into the item
   adding_ = true;
   // While the hash holds every item it has told that the word is new, so the
   // item waits unlinked and the walk into rows sorts all such items once.
@@ -460,7 +475,7 @@ bool TWordlistTree::AddWord(std::u16string_view word, std::u16string_view tag, i
   if (added) {
     StoreTexts(added);
     Clearables.this_files_entries += 1;
-    if (hash_usable_) HashInsert(added);
+    if (hash_usable_) HashInsert(added, hash);
     if (counting_sttr_) CountSTTRToken(added, true);
   }
   return added != nullptr;
@@ -643,7 +658,7 @@ void TWordlistTree::MakeRowFrom(Wordlist_tree_rec* item) {
     data.n_files = item->n_files;
     data.freq = item->f;
     data.word.assign(item->w);
-    data.prefix.assign(item->prefixo_or_tag);
+    data.prefix.assign(item->prefixo_or_tag());
     data.suffix.assign(item->suffixo());
     AddRow(data, item->division_freqs.begin(), item->division_freqs.size(), item->tag_number_1Based,
            keep_tags_);
@@ -671,7 +686,7 @@ void TWordlistTree::MakeRowFrom(Wordlist_tree_rec* item) {
   }
   std::u16string key = word;
   key += u'\0';
-  key += item->prefixo_or_tag;
+  key += item->prefixo_or_tag();
   key += u'\0';
   key += item->suffixo();
   const auto it = pending_index_.find(key);
@@ -692,7 +707,7 @@ void TWordlistTree::MakeRowFrom(Wordlist_tree_rec* item) {
   row.data.n_files = item->n_files;
   row.data.freq = item->f;
   row.data.word = std::move(word);
-  row.data.prefix = item->prefixo_or_tag;
+  row.data.prefix = item->prefixo_or_tag();
   row.data.suffix = item->suffixo();
   row.division_freqs = item->division_freqs;
   if (item->texts) row.texts = *item->texts;
@@ -777,7 +792,7 @@ int32_t TWordlistTree::MakeRows(bool releasing_items) {
       data.freq = item->f;
       data.dispersion = 0;
       data.word = item->w;
-      data.prefix = item->prefixo_or_tag;
+      data.prefix = item->prefixo_or_tag();
       data.suffix = item->suffixo();
       AddRow(data, item->division_freqs.begin(), item->division_freqs.size(), item->tag_number_1Based,
              keep_tags_);

@@ -102,23 +102,25 @@ class TDivisionCounts {
 };
 
 // One counted word. What counting a repeat reads and writes comes first, so
-// that it shares as few cache lines as it can. The word and prefix texts lie
-// in the tree's text store (one block of many words, not a string each), and
-// stay there as long as the item is in the tree.
+// that it shares as few cache lines as it can. The word's units and then its
+// prefix's lie together in the tree's text store (one block of many words,
+// not a string each), and stay there as long as the item is in the tree.
 struct Wordlist_tree_rec {
   std::u16string_view w;
   int32_t f = 0;
   int32_t n_files = 0;
   int32_t file_number = 0;
+  // The STTR block the word was last counted in (types per block).
+  int32_t sttr_block = -1;
+  uint32_t prefix_length = 0;
   uint16_t tag_number_1Based = 0xFFFF;
   bool seed = false;
-  // The STTR block the word was last counted in (types per block).
-  int64_t sttr_block = -1;
   TDivisionCounts division_freqs;
-  std::u16string_view prefixo_or_tag;
   // Texts the word occurs in; kept only while a user filter may merge rows.
   std::unique_ptr<std::vector<int32_t>> texts;
-  uint64_t hash = 0;
+
+  // The prefix (or tag) follows the word's units.
+  std::u16string_view prefixo_or_tag() const { return {w.data() + w.size(), prefix_length}; }
   // A seed's suffix is its word; a counted word has none.
   std::u16string_view suffixo() const { return seed ? w : std::u16string_view(); }
 };
@@ -319,7 +321,7 @@ class TWordlistTree : public TWordlistParentTree {
   // Hash table of items by word and prefix.
   static uint64_t HashKey(std::u16string_view w, std::u16string_view prefix);
   Wordlist_tree_rec* HashFind(std::u16string_view w, std::u16string_view prefix, uint64_t h) const;
-  void HashInsert(Wordlist_tree_rec* item);
+  void HashInsert(Wordlist_tree_rec* item, uint64_t h);
   // The division of a byte position, kept for the word being counted.
   void SetDivisionOf(int64_t position_in_run);
   // Counts a word already in the tree when no tag treatment applies; false
@@ -329,15 +331,23 @@ class TWordlistTree : public TWordlistParentTree {
   void MakeRowFrom(Wordlist_tree_rec* item);
   void SortByKey(std::vector<Wordlist_tree_rec*>& items) const;
 
-  // Puts the texts of an item just added into the store (they pointed at
-  // the caller's text while the tree compared them).
+  // An item of word and prefix, its text in `scratch_` until StoreTexts.
+  Wordlist_tree_rec ItemOf(std::u16string_view w, std::u16string_view prefix);
+  // Puts the texts of an item just added into the store (they were the
+  // scratch text while the tree compared them).
   void StoreTexts(Wordlist_tree_rec* item);
   TWordTextStore texts_;
+  std::u16string scratch_;
 
-  struct HashSlot {
-    uint64_t hash = 0;
-    Wordlist_tree_rec* item = nullptr;
-  };
+  // A slot of the hash: the item's address, with the top 16 bits of the
+  // key's hash in the address's unused top 16 bits (0: empty). An address
+  // that uses those bits turns the hash off (the tree search takes over).
+  using HashSlot = uint64_t;
+  static constexpr int kSlotTagShift = 48;
+  static Wordlist_tree_rec* SlotItem(HashSlot s) {
+    return reinterpret_cast<Wordlist_tree_rec*>(static_cast<uintptr_t>(s & ((uint64_t{1} << kSlotTagShift) - 1)));
+  }
+  static uint64_t SlotTag(uint64_t hash) { return hash >> kSlotTagShift; }
   std::vector<HashSlot> hash_slots_;
   size_t div_cursor_ = 0;
   int32_t division_index_ = -1;  // division of the word being counted
