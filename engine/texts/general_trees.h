@@ -315,6 +315,50 @@ class TBase_Tree : public TTreeCore {
     AfterClear();
   }
 
+  // Empties the tree visiting each item once, in the order that frees the
+  // memory of items added together together: the linked items first (in key
+  // order), then the unlinked ones in the order they were added. Each item
+  // is visited (the visit may move from it), gets the deleting event and is
+  // freed. When a visit or event throws, the items not yet visited stay in
+  // the tree.
+  template <typename Visit>
+  void DrainInAddedOrder(Visit&& visit) {
+    std::vector<TTreeLinks*> nodes;
+    nodes.swap(unlinked_);
+    size_t next = 0;
+    TTreeLinks* cursor = nullptr;
+    TTreeLinks* first = nullptr;
+    auto consume = [&](Item& item) {
+      ++going;
+      rt::MyYieldProcess();
+      visit(item);
+      Do_Deleting(item);
+    };
+    try {
+      going = 0;
+      while ((first = UnlinkFirst(cursor)) != nullptr) {
+        consume(static_cast<Node*>(first)->item);
+        delete static_cast<Node*>(first);
+        first = nullptr;
+      }
+      for (; next < nodes.size(); ++next) {
+        consume(static_cast<Node*>(nodes[next])->item);
+        delete static_cast<Node*>(nodes[next]);
+      }
+    } catch (...) {
+      if (first) unlinked_.push_back(first);
+      unlinked_.insert(unlinked_.end(), nodes.begin() + static_cast<std::ptrdiff_t>(next), nodes.end());
+      MarkCleared(false);
+      AfterClear();
+      throw;
+    }
+    MarkCleared(true);
+    fBuiltPtrArray.clear();
+    fReorderPtrArray.clear();
+    built_len = 0;
+    AfterClear();
+  }
+
   // The item whose key equals the probe's, or nullptr. Remembers the last
   // node visited for Add_One_To_Nearest.
   Item* WhereIs(const Item& probe) { return Search(probe, false); }

@@ -760,6 +760,50 @@ void TWordlistTree::AddRow(TWordlist_entry_rec& data, const int32_t* division_fr
   }
 }
 
+// Rows straight from items that go as their rows are made, in the order the
+// items were added: so their memory is freed in the order it was taken, and
+// the rows take it over as they come. Each row is then put at its item's
+// place in key order, so the list is the one the walk in key order makes.
+void TWordlistTree::MakeRowsInAddedOrder() {
+  // The items' places among the rows, in key order; the STTR field holds it
+  // (the counting is over), -1 for an item that makes no row.
+  releasing_items_ = false;
+  TraverseSorted([this](std::vector<Wordlist_tree_rec*>& items) { SortByKey(items); },
+                 [this](Wordlist_tree_rec& item) {
+                   item.sttr_block = -1;
+                   MakeRowFrom(&item);
+                 });
+  for (size_t p = 0; p < rows_from_items_.size(); ++p) const_cast<Wordlist_tree_rec*>(rows_from_items_[p])->sttr_block = static_cast<int32_t>(p);
+  const size_t rows = rows_from_items_.size();
+  rows_from_items_ = std::vector<const Wordlist_tree_rec*>();
+  const int32_t base = EldestSister->EntryCount();
+  std::vector<int32_t> place;
+  place.reserve(rows);
+  TWordlist_entry_rec data;
+  DrainInAddedOrder([&](Wordlist_tree_rec& item) {
+    if (item.sttr_block < 0) return;
+    data.n_files = item.n_files;
+    data.freq = item.f;
+    data.dispersion = 0;
+    data.word.assign(item.w);
+    data.prefix.assign(item.prefixo_or_tag());
+    data.suffix.assign(item.suffixo());
+    AddRow(data, item.division_freqs.begin(), item.division_freqs.size(), item.tag_number_1Based, keep_tags_);
+    place.push_back(item.sttr_block);
+    ++made_;
+  });
+  // Row base + k belongs at base + place[k]: each exchange puts one row in place.
+  for (size_t k = 0; k < place.size(); ++k) {
+    while (place[k] != static_cast<int32_t>(k)) {
+      const size_t j = static_cast<size_t>(place[k]);
+      EldestSister->Exchange(base + static_cast<int32_t>(k), base + static_cast<int32_t>(j));
+      std::swap(place[k], place[j]);
+    }
+  }
+  if (has_affixes) EldestSister->StoredListInfo.Set(rt::slHasAffixes, true);
+  if (made_ > 0) EldestSister->StoredListInfo.Set(rt::slHasWords, true);
+}
+
 int32_t TWordlistTree::MakeRows(bool releasing_items) {
   pending_.clear();
   pending_index_.clear();
@@ -779,9 +823,13 @@ int32_t TWordlistTree::MakeRows(bool releasing_items) {
     // Nothing is looked up any more: the hash goes first.
     std::vector<HashSlot>(1024).swap(hash_slots_);
     hash_count_ = 0;
+    if (rows_straight_from_items_) {
+      MakeRowsInAddedOrder();
+      rows_straight_from_items_ = false;
+      return made_;
+    }
     DrainSorted(sort, visit);
-  }
-  else if (HasUnlinked())
+  } else if (HasUnlinked())
     TraverseSorted(sort, visit);
   else
     Traverse();

@@ -329,6 +329,7 @@ class TWordlistTree : public TWordlistParentTree {
   bool CountIfKnown(std::u16string_view word);
   void HashGrow();
   void MakeRowFrom(Wordlist_tree_rec* item);
+  void MakeRowsInAddedOrder();
   void SortByKey(std::vector<Wordlist_tree_rec*>& items) const;
 
   // An item of word and prefix, its text in `scratch_` until StoreTexts.

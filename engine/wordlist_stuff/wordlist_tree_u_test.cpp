@@ -670,9 +670,13 @@ TEST_F(WordlistTreeTest, ManyTypesGiveTheRowsOfAPlainCount) {
     TCVWordList list(nullptr);
     const std::vector<int64_t> divisions = {400000, 800000, 1200000, std::numeric_limits<int64_t>::max()};
     TWordlistTree tree(nullptr, &list, TOne_text_stats_rec(), divisions, &settings);
+    // The same text into a tree whose items go as their rows are made.
+    TCVWordList released_list(nullptr);
+    TWordlistTree released(nullptr, &released_list, TOne_text_stats_rec(), divisions, &settings);
     int64_t position = 0;
     for (int32_t text = 1; text <= 2; ++text) {
       tree.StartText(text);
+      released.StartText(text);
       for (int chunk = 0; chunk < 3; ++chunk) {
         std::u16string buf;
         std::vector<uint16_t> kinds;
@@ -696,6 +700,8 @@ TEST_F(WordlistTreeTest, ManyTypesGiveTheRowsOfAPlainCount) {
         kinds.push_back(0);
         ASSERT_TRUE(tree.Processed_Buffer(buf.data(), kinds.data(), static_cast<int64_t>(buf.size()),
                                           position, false));
+        ASSERT_TRUE(released.Processed_Buffer(buf.data(), kinds.data(), static_cast<int64_t>(buf.size()),
+                                              position, false));
         position += static_cast<int64_t>(buf.size());
       }
     }
@@ -720,22 +726,27 @@ TEST_F(WordlistTreeTest, ManyTypesGiveTheRowsOfAPlainCount) {
     });
     EXPECT_EQ(items, static_cast<int64_t>(expected.size()));
     // The walk that frees each item as its row is made gives the same rows
-    // (words, counts, dispersions) and leaves the tree empty.
-    std::vector<TWordlist_entry_rec> kept;
-    for (int32_t i = 0; i < list.EntryCount(); ++i) kept.push_back(list.Row(i)->data);
-    list.Clear();
-    ASSERT_EQ(tree.MakeRows(true), static_cast<int32_t>(expected.size()));
-    ASSERT_EQ(list.EntryCount(), static_cast<int32_t>(kept.size()));
-    for (int32_t i = 0; i < list.EntryCount(); ++i) {
-      const TWordlist_entry_rec& d = list.Row(i)->data;
-      const TWordlist_entry_rec& k = kept[static_cast<size_t>(i)];
-      ASSERT_TRUE(d.word == k.word && d.prefix == k.prefix && d.suffix == k.suffix) << i;
-      EXPECT_EQ(d.freq, k.freq) << i;
-      EXPECT_EQ(d.n_files, k.n_files) << i;
-      EXPECT_EQ(d.dispersion, k.dispersion) << i;
+    // (words, counts, dispersions) and leaves the tree empty: on a tree
+    // whose new words still wait unlinked, and on one a walk has linked.
+    for (TWordlistTree* t : {&released, &tree}) {
+      TCVWordList& l = t == &tree ? list : released_list;
+      std::vector<TWordlist_entry_rec> kept;
+      for (int32_t i = 0; i < list.EntryCount(); ++i) kept.push_back(list.Row(i)->data);
+      if (t == &tree) list.Clear();
+      ASSERT_EQ(t->HasUnlinked(), t == &released && !tagged);
+      ASSERT_EQ(t->MakeRows(true), static_cast<int32_t>(expected.size()));
+      ASSERT_EQ(l.EntryCount(), static_cast<int32_t>(kept.size()));
+      for (int32_t i = 0; i < l.EntryCount(); ++i) {
+        const TWordlist_entry_rec& d = l.Row(i)->data;
+        const TWordlist_entry_rec& k = kept[static_cast<size_t>(i)];
+        ASSERT_TRUE(d.word == k.word && d.prefix == k.prefix && d.suffix == k.suffix) << i;
+        EXPECT_EQ(d.freq, k.freq) << i;
+        EXPECT_EQ(d.n_files, k.n_files) << i;
+        EXPECT_EQ(d.dispersion, k.dispersion) << i;
+      }
+      EXPECT_EQ(t->Count(), 0);
+      EXPECT_FALSE(t->HasUnlinked());
     }
-    EXPECT_EQ(tree.Count(), 0);
-    EXPECT_FALSE(tree.HasUnlinked());
   }
 }
 
