@@ -780,7 +780,15 @@ void TWordlistTree::MakeRowsInAddedOrder() {
   std::vector<int32_t> place;
   place.reserve(rows);
   TWordlist_entry_rec data;
+  // The linked items come first, in key order; then the unlinked ones, all
+  // added after them, in the order they were added, which is the order their
+  // texts were stored in: the texts before theirs are done with.
+  int32_t linked_left = Count() - static_cast<int32_t>(unlinked_.size());
   DrainInAddedOrder([&](Wordlist_tree_rec& item) {
+    if (linked_left > 0)
+      --linked_left;
+    else if (!item.w.empty())
+      texts_.ReleaseBlocksBefore(item.w.data());
     if (item.sttr_block < 0) return;
     data.n_files = item.n_files;
     data.freq = item.f;

@@ -142,8 +142,22 @@ class TWordTextStore {
   }
   void Clear() {
     blocks_.clear();
+    ends_.clear();
+    first_live_ = 0;
     next_ = nullptr;
     left_ = 0;
+  }
+  // Frees the blocks written before the one that holds `text` (a text of
+  // this store): for a reader that goes through the texts in the order they
+  // were stored and is done with the earlier ones.
+  void ReleaseBlocksBefore(const char16_t* text) {
+    const auto at = reinterpret_cast<uintptr_t>(text);
+    for (size_t b = first_live_; b < blocks_.size(); ++b) {
+      if (at >= reinterpret_cast<uintptr_t>(blocks_[b].get()) && at < ends_[b]) {
+        for (; first_live_ < b; ++first_live_) blocks_[first_live_].reset();
+        return;
+      }
+    }
   }
 
  private:
@@ -152,9 +166,12 @@ class TWordTextStore {
     const size_t n = std::max(kBlockUnits, at_least);
     blocks_.push_back(std::make_unique<char16_t[]>(n));
     next_ = blocks_.back().get();
+    ends_.push_back(reinterpret_cast<uintptr_t>(next_ + n));
     left_ = n;
   }
   std::vector<std::unique_ptr<char16_t[]>> blocks_;
+  std::vector<uintptr_t> ends_;  // one past each block's last unit
+  size_t first_live_ = 0;
   char16_t* next_ = nullptr;
   size_t left_ = 0;
 };

@@ -676,6 +676,8 @@ TEST_F(WordlistTreeTest, ManyTypesGiveTheRowsOfAPlainCount) {
     int64_t position = 0;
     for (int32_t text = 1; text <= 2; ++text) {
       tree.StartText(text);
+      // The first text's words linked by a walk, the second's new ones not.
+      if (text == 2) released.Traverse([](Wordlist_tree_rec&) {});
       released.StartText(text);
       for (int chunk = 0; chunk < 3; ++chunk) {
         std::u16string buf;
