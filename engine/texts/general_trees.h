@@ -218,7 +218,9 @@ class TBase_Tree : public TTreeCore {
   // the host as often as the insertion's descent through a balanced tree of
   // this size would have, so the host is called as often as before.
   Item* AddUnlinked(Item item) {
-    for (int32_t n = Count(); n > 0; n >>= 1) rt::MyYieldProcess();
+    int32_t descent = 0;
+    for (int32_t n = Count(); n > 0; n >>= 1) ++descent;
+    rt::MyYieldProcessTimes(descent);
     auto node = std::make_unique<Node>(std::move(item));
     Do_Added_One(node->item);
     unlinked_.push_back(nullptr);  // room first, so the node is never lost

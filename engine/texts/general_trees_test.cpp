@@ -659,5 +659,25 @@ TEST(CountingTree, DrainInAddedOrderFreesLinkedThenUnlinkedAsAdded) {
   }
 }
 
+// Adding an unlinked item yields to the host as often as the descent of an
+// insertion into a balanced tree of that size: once per bit of the count.
+TEST(CountingTree, AddingUnlinkedYieldsOncePerLevel) {
+  static int calls = 0;
+  rt::SetYieldProcess([](intptr_t) { ++calls; }, 0);
+  {
+    CountingTree tree;
+    for (const int n : {0, 1, 2, 5, 1000}) {
+      while (tree.Count() < n) ASSERT_TRUE(tree.Tally(Key(tree.Count() + 100000)));
+      calls = 0;
+      ASSERT_NE(tree.AddUnlinked(Item(Key(n))), nullptr);
+      int levels = 0;
+      for (int c = n; c > 0; c >>= 1) ++levels;
+      EXPECT_EQ(calls, levels) << n;
+      tree.Clear();
+    }
+  }
+  rt::SetYieldProcess(nullptr, 0);
+}
+
 }  // namespace
 }  // namespace cv

@@ -282,7 +282,13 @@ void TWordlistTree::HashGrow() {
   hash_slots_.assign(old.size() * 2, HashSlot{});
   const size_t mask = hash_slots_.size() - 1;
   // The slots keep only the top of each hash: the rest is the item's key's.
-  for (const HashSlot e : old) {
+  // Items and texts lie all over memory: each is fetched a few slots ahead.
+  constexpr size_t kItemAhead = 16, kTextAhead = 8;
+  for (size_t k = 0; k < old.size(); ++k) {
+    if (k + kItemAhead < old.size() && old[k + kItemAhead] != 0) __builtin_prefetch(SlotItem(old[k + kItemAhead]));
+    if (k + kTextAhead < old.size() && old[k + kTextAhead] != 0)
+      __builtin_prefetch(SlotItem(old[k + kTextAhead])->w.data());
+    const HashSlot e = old[k];
     if (e == 0) continue;
     const Wordlist_tree_rec* item = SlotItem(e);
     size_t i = HashKey(item->w, item->prefixo_or_tag()) & mask;
