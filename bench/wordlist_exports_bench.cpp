@@ -7,11 +7,14 @@
 //   - a million distinct words: the word list beside Counter;
 //   - a Zipf corpus (word ranks drawn with probability 1/r from a large
 //     vocabulary): the word list beside Counter;
-//   - the index of the KJV text beside the word list of it, and its 3-word
-//     clusters beside a Counter of 3-grams.
+//   - the index of the KJV text beside the word list of it (time and peak
+//     memory of each), and its 3-word clusters beside a Counter of 3-grams;
+//     index_mb may list several sizes ("100,1024"); the clusters run only up
+//     to 256 MB, since the Counter holds every word of the text (some 10 GB
+//     at 1 GB).
 // Each pair runs `rounds` times alternately; the ratios are of the medians.
 //
-//   wordlist_exports_bench [kjv_mb=100] [distinct=1000000] [zipf_mb=100] [rounds=1] [index_mb=100]
+//   wordlist_exports_bench [kjv_mb=100] [distinct=1000000] [zipf_mb=100] [rounds=1] [index_mb=100[,1024...]]
 //   wordlist_exports_bench --write zipf|distinct|kjv SIZE FILE   (a corpus alone)
 //   wordlist_exports_bench --engine wordlist|index|clusters FILE EXTRA   (one run)
 //
@@ -285,7 +288,14 @@ int main(int argc, char** argv) {
   const long distinct = argc > 2 ? std::atol(argv[2]) : 1000000;
   const long zipf_mb = argc > 3 ? std::atol(argv[3]) : 100;
   const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
-  const long index_mb = argc > 5 ? std::atol(argv[5]) : 100;
+  std::vector<long> index_sizes;
+  for (const char* p = argc > 5 ? argv[5] : "100"; *p;) {
+    char* end = nullptr;
+    const long mb = std::strtol(p, &end, 10);
+    if (end == p) break;
+    if (mb > 0) index_sizes.push_back(mb);
+    p = *end == ',' ? end + 1 : end;
+  }
   self_path = std::filesystem::canonical("/proc/self/exe").string();
   work_dir = "/tmp/wordlist_exports_bench_" + std::to_string(getpid());
   std::filesystem::create_directories(work_dir);
@@ -321,7 +331,7 @@ int main(int argc, char** argv) {
             {{"wc -w", [&] { return WcRun(f); }}, counter(f, 1)});
     std::filesystem::remove(f);
   }
-  if (index_mb > 0) {
+  for (const long index_mb : index_sizes) {
     const std::string f = work_dir + "/kjv_index.txt";
     const std::string index = work_dir + "/kjv.tokens";
     Write(f, bench::RepeatedText(bench::SourceText(kPassage), index_mb));
@@ -329,9 +339,16 @@ int main(int argc, char** argv) {
     std::snprintf(label, sizeof label, "KJV %ld MB, index", index_mb);
     Compare(label, rounds, [&] { return EngineRun("index", f, index); },
             {{"word list", [&] { return EngineRun("wordlist", f); }}});
-    std::snprintf(label, sizeof label, "KJV %ld MB index, 3-word clusters", index_mb);
-    Compare(label, rounds, [&] { return EngineRun("clusters", index, work_dir + "/clusters3.lst"); },
-            {counter(f, 3)});
+    if (index_mb <= 256) {
+      std::snprintf(label, sizeof label, "KJV %ld MB index, 3-word clusters", index_mb);
+      Compare(label, rounds, [&] { return EngineRun("clusters", index, work_dir + "/clusters3.lst"); },
+              {counter(f, 3)});
+    }
+    for (const char* ext : {".tokens", ".types", ".stats", ".markup"}) {
+      std::filesystem::remove(work_dir + "/kjv" + ext);
+      std::filesystem::remove(work_dir + "/kjv" + ext + ".bak");
+    }
+    std::filesystem::remove(f);
   }
   std::filesystem::remove_all(work_dir);
   return 0;

@@ -5,6 +5,11 @@
 // same process as the baseline.
 //
 //   wordlist_index_bench [megabytes]
+//
+// This process holds the text itself, so its peak memory says little about
+// the index; `wordlist_exports_bench 0 0 0 1 100,1024` times the index of
+// the KJV at 100 MB and 1 GB through the export, each run in a process of
+// its own, with its peak memory beside the word list's.
 #include "bench/bench_text.h"
 #include <unistd.h>
 

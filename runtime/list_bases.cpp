@@ -1,6 +1,7 @@
 #include "runtime/list_bases.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/char_types.h"
 #include "runtime/process_state.h"
@@ -421,8 +422,15 @@ void TCVBaseDataClass::SetSortAscending(int32_t level, bool ascending) {
   if (level >= 0 && level <= 2) SortSettings.levels[level].ascending = ascending ? 1 : 0;
 }
 
-void TCVBaseDataClass::SetLevelCompare(int32_t level, TRowCompare compare) {
-  if (level >= 0 && level <= 2) level_compare_[level] = std::move(compare);
+TRowOrder TCVBaseDataClass::ColumnOrder(int32_t, int32_t) { return nullptr; }
+TRowSortKey TCVBaseDataClass::ColumnSortKey(int32_t, int32_t) { return nullptr; }
+
+void TCVBaseDataClass::BindLevelOrder(int32_t level) {
+  if (level < 0 || level > 2) return;
+  const TSortLevelRec& l = SortSettings.levels[level];
+  level_order_[level] = ColumnOrder(l.sort_kind, l.true_col);
+  bound_kind_[level] = l.sort_kind;
+  bound_col_[level] = l.true_col;
 }
 
 int8_t TCVBaseDataClass::GetColumnSortState(int32_t col) const {
@@ -430,38 +438,99 @@ int8_t TCVBaseDataClass::GetColumnSortState(int32_t col) const {
   return it == column_sort_state_.end() ? -1 : it->second;
 }
 
-int TCVBaseDataClass::CompareWordsBase(TCVBaseListObject* item) {
-  int r = CompareListWords(item->MainWordOnly(), base_.word, lcid_, SortSettings.case_sensitive != 0);
-  if (r == 0 && compare_prefix_)
-    r = CompareListWords(item->MainWordPrefix(), base_.prefix, lcid_, SortSettings.case_sensitive != 0);
-  if (r == 0 && compare_suffix_)
-    r = CompareListWords(item->MainWordSuffix(), base_.suffix, lcid_, SortSettings.case_sensitive != 0);
+int TCVBaseDataClass::CompareMainWords(const TCVBaseListObject& a, const TCVBaseListObject& b) const {
+  int r = CompareTexts(a.MainWordOnly(), b.MainWordOnly());
+  if (r == 0 && compare_prefix_) r = CompareTexts(a.MainWordPrefix(), b.MainWordPrefix());
+  if (r == 0 && compare_suffix_) r = CompareTexts(a.MainWordSuffix(), b.MainWordSuffix());
   return r;
 }
 
-int TCVBaseDataClass::CompareCategories(TCVBaseListObject* item) {
-  return CompareListWords(item->GetCategory(), base_.text, lcid_, false);
+int TCVBaseDataClass::CompareCategories(const TCVBaseListObject& a, const TCVBaseListObject& b) const {
+  return CompareListWords(a.GetCategory(), b.GetCategory(), lcid_, false);
 }
 
 void TCVBaseDataClass::SortThem(int32_t start, int32_t finish) {
   start = std::max(start, 0);
   finish = std::min(finish, EntryCount() - 1);
   if (start >= finish) return;
+  // One comparison of two rows from the levels' orders, made once per sort.
+  struct Level {
+    const TRowOrder* order;  // null: the main words
+    bool ascending;
+  };
+  Level levels[3];
   const int32_t top = GetSortLevelsAvailable();
-  auto compare = [this, top](TCVBaseListObject* a, TCVBaseListObject* b) -> int {
+  for (int32_t level = 0; level <= top; ++level)
+    levels[level] = {level_order_[level] ? &level_order_[level] : nullptr, GetSortAscending(level)};
+  auto compare = [this, top, &levels](const TCVBaseListObject* a, const TCVBaseListObject* b) -> int {
     if (!a || !b) return a ? -1 : (b ? 1 : 0);  // empty slots last
     for (int32_t level = 0; level <= top; ++level) {
-      SetBase(b, level);
-      const int r = level_compare_[level] ? level_compare_[level](a) : CompareWordsBase(a);
-      if (r != 0) return GetSortAscending(level) ? r : -r;
+      const Level& l = levels[level];
+      const int r = l.order ? (*l.order)(*a, *b) : CompareMainWords(*a, *b);
+      if (r != 0) return l.ascending ? r : -r;
     }
     return 0;
   };
   auto less = [&compare](const TCVRowPtr& a, const TCVRowPtr& b) { return compare(a.get(), b.get()) < 0; };
-  // Rows already in order (a list read back as it was saved) stay as they
-  // are, which is what the stable sort would leave, at n - 1 comparisons.
-  if (std::is_sorted(items_.begin() + start, items_.begin() + finish + 1, less)) return;
-  std::stable_sort(items_.begin() + start, items_.begin() + finish + 1, less);
+  const auto first = items_.begin() + start, last = items_.begin() + finish + 1;
+  // Rows already in order (a list read back as it was saved, a word list
+  // made in collation order) stay as they are, which is what the stable sort
+  // would leave, at n - 1 comparisons and no keys made.
+  if (std::is_sorted(first, last, less)) return;
+
+  // Columns that give byte keys: each row's key made once, compared as bytes.
+  const size_t n = static_cast<size_t>(finish - start + 1);
+  struct Keys {
+    std::string bytes;
+    std::vector<size_t> from;  // row i's key: bytes[from[i], from[i + 1])
+    std::string_view Of(size_t i) const {
+      return std::string_view(bytes).substr(from[i], from[i + 1] - from[i]);
+    }
+  };
+  std::vector<Keys> keys(3);
+  bool keyed = false;
+  for (int32_t level = 0; level <= top; ++level) {
+    const TSortLevelRec& l = SortSettings.levels[level];
+    if (!level_order_[level] || bound_kind_[level] != l.sort_kind || bound_col_[level] != l.true_col)
+      continue;
+    const TRowSortKey key = ColumnSortKey(l.sort_kind, l.true_col);
+    if (!key) continue;
+    Keys& k = keys[static_cast<size_t>(level)];
+    k.from.reserve(n + 1);
+    for (auto it = first; it != last; ++it) {
+      k.from.push_back(k.bytes.size());
+      if (*it) k.bytes += key(**it);
+    }
+    k.from.push_back(k.bytes.size());
+    keyed = true;
+  }
+  if (!keyed) {
+    std::stable_sort(first, last, less);
+    return;
+  }
+  auto key_compare = [](std::string_view a, std::string_view b) {
+    const int r = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    if (r != 0) return r < 0 ? -1 : 1;
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+  };
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) {
+    const TCVBaseListObject* a = first[i].get();
+    const TCVBaseListObject* b = first[j].get();
+    if (!a || !b) return a != nullptr;  // empty slots last
+    for (int32_t level = 0; level <= top; ++level) {
+      const Level& l = levels[level];
+      const Keys& k = keys[static_cast<size_t>(level)];
+      int r = k.from.empty() ? 0 : key_compare(k.Of(i), k.Of(j));
+      if (r == 0) r = l.order ? (*l.order)(*a, *b) : CompareMainWords(*a, *b);
+      if (r != 0) return l.ascending ? r < 0 : r > 0;
+    }
+    return false;
+  });
+  std::vector<TCVRowPtr> sorted(n);
+  for (size_t i = 0; i < n; ++i) sorted[i] = std::move(first[order[i]]);
+  std::move(sorted.begin(), sorted.end(), first);
 }
 
 // Sorts on the main word, ascending, and then gives the list its sort
@@ -515,8 +584,7 @@ bool TCVBaseDataClass::ReadFromStream(platform::Stream& s) {
   return true;
 }
 
-// ---- virtual operations 0..74: what every list does unless it says otherwise ----
-void TCVBaseDataClass::Grow() { items_.reserve(items_.size() + items_.size() / 4 + 16); }
+// ---- what every list does unless it says otherwise ----
 void TCVBaseDataClass::AdjustEntryCount() {}
 
 void TCVBaseDataClass::AdjustStopListWordLengths(TCVBaseListObject* AObject) {
@@ -525,25 +593,20 @@ void TCVBaseDataClass::AdjustStopListWordLengths(TCVBaseListObject* AObject) {
   if (len >= 0 && len <= 50) StopListWordLengths[len] += 1;
 }
 
-bool TCVBaseDataClass::CanDeleteRandomly() { return false; }
-std::u16string TCVBaseDataClass::CheckedPPMFormatHeading(int32_t, const TGridHeading& datum) {
-  return datum.caption;
-}
-int TCVBaseDataClass::CompareDispersions(TCVBaseListObject* item) {
-  return FloatComparison(item->GetDispersion());
+int TCVBaseDataClass::CompareDispersions(const TCVBaseListObject& a, const TCVBaseListObject& b) {
+  return FloatComparison(a.GetDispersion(), b.GetDispersion());
 }
 
-int TCVBaseDataClass::CompareWordsByLength(TCVBaseListObject* item) {
-  const int64_t base_len =
-      static_cast<int64_t>(base_.prefix.size() + base_.word.size() + base_.suffix.size());
-  const int64_t len = item->MainWordLength();
-  return len < base_len ? -1 : (len > base_len ? 1 : 0);
+// Characters of prefix, word and suffix together.
+int TCVBaseDataClass::CompareWordsByLength(const TCVBaseListObject& a, const TCVBaseListObject& b) {
+  auto length = [](const TCVBaseListObject& r) {
+    return static_cast<int64_t>(r.MainWordPrefix().size() + r.MainWordOnly().size() +
+                                r.MainWordSuffix().size());
+  };
+  return IntegerComparison(length(a), length(b));
 }
 
 void TCVBaseDataClass::DoAnyFreqSorting() {}
-std::vector<uint8_t> TCVBaseDataClass::GetTimelineSettings() { return {}; }
-int32_t TCVBaseDataClass::GetAFileStatus(int32_t) { return 0; }
-void TCVBaseDataClass::SetAFileStatus(int32_t, int32_t) {}
 bool TCVBaseDataClass::ReportProgressPercent(int32_t) { return true; }
 void TCVBaseDataClass::ReportProgressShortMessage(const std::u16string& m) { LastShortMessage = m; }
 
@@ -560,12 +623,8 @@ void TCVBaseDataClass::AddJoinedWordDataToStringlist(int32_t, TStringList&) {}
 std::u16string TCVBaseDataClass::ALineAsTextOnly(const std::u16string& aline) { return aline; }
 bool TCVBaseDataClass::BasedOnOneTextFile() { return false; }
 
-bool TCVBaseDataClass::CloudDataNeedsSorting() { return false; }
 void TCVBaseDataClass::ComputeColumnTotals() {}
 int32_t TCVBaseDataClass::Converted_Freq_Overall(int32_t i, TGrid_alternatives) { return i; }
-int32_t TCVBaseDataClass::ConvertedToFrequency(int32_t adatarow, TGrid_alternatives) { return adatarow; }
-int32_t TCVBaseDataClass::Cumulative_distinguisher() { return 1; }
-bool TCVBaseDataClass::DataHasAssociatedIndexData() { return false; }
 int32_t TCVBaseDataClass::DefaultMainSortColumn() { return MainWordColumn(); }
 void TCVBaseDataClass::DoPostJoinOrUnjoiningOperation() {}
 
@@ -593,58 +652,15 @@ TDrawGridDataRec TCVBaseDataClass::DrawgridDataRec(int32_t ACurrentCol, int32_t&
   return rec;
 }
 
-int32_t TCVBaseDataClass::DoAFilenameSearchAndReplace(const std::u16string&, const std::u16string&, bool) {
-  return 0;
-}
-
 void TCVBaseDataClass::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) {
   if (ATrueCol >= 0) SortColumn = ATrueCol;
   SortThem(start, finish);
   LastSortSettings = SortSettings;
 }
 
-void TCVBaseDataClass::DoASimpleSort() { DoASort(-1, 0, EntryCount() - 1); }
-
-std::u16string TCVBaseDataClass::EntryDetailsAsString(int32_t row) {
-  TCVBaseListObject* r = Get(row);
-  if (!r) return {};
-  std::u16string s = r->MainWordPlusPrefixAndSuffix();
-  const std::string f = std::to_string(r->MainWordFrequency());
-  s += u'\t';
-  s.append(f.begin(), f.end());
-  return s;
-}
-
 int32_t TCVBaseDataClass::GetEntryWhoseMainWordIs(const std::u16string& w) {
   for (int32_t i = 0; i < EntryCount(); ++i)
     if (items_[i] && CompareListWords(items_[i]->MainWordOnly(), w, lcid_, false) == 0) return i;
-  return -1;
-}
-
-int32_t TCVBaseDataClass::GetPlotOrTimelineColumnNumber() { return -1; }
-
-TCloudDatum TCVBaseDataClass::GetOneCloudDatum(int32_t index) {
-  TCloudDatum d;
-  if (TCVBaseListObject* r = Get(index)) {
-    d.word = r->MainWordOnly();
-    d.frequency = r->MainWordFrequency();
-    d.index = index + 1;
-  }
-  return d;
-}
-
-TCloudDatum TCVBaseDataClass::GetNextCloudDatum() { return GetOneCloudDatum(cloud_cursor_++); }
-std::u16string TCVBaseDataClass::GetStatusbarDataAsString(int32_t row) { return EntryDetailsAsString(row); }
-
-int32_t TCVBaseDataClass::GotoNext(int32_t from_row) {
-  for (int32_t i = std::max(from_row + 1, 0); i < EntryCount(); ++i)
-    if (items_[i] && !items_[i]->GetDeleted() && !items_[i]->IsJoinedToAnother()) return i;
-  return -1;
-}
-
-int32_t TCVBaseDataClass::GotoPrevious(int32_t from_row) {
-  for (int32_t i = std::min(from_row - 1, EntryCount() - 1); i >= 0; --i)
-    if (items_[i] && !items_[i]->GetDeleted() && !items_[i]->IsJoinedToAnother()) return i;
   return -1;
 }
 
@@ -676,13 +692,7 @@ TNumberDisplayAndSinglesRec TCVBaseDataClass::NumericalData(int32_t ATrueCol, in
 TGridHeading TCVBaseDataClass::OneGridHeading(int32_t index) { return headings_.GetDatum(index); }
 int32_t TCVBaseDataClass::OverallCount(TGrid_alternatives) { return 0; }
 void TCVBaseDataClass::RecomputeTokens() {}
-int32_t TCVBaseDataClass::LemmaWordColumn() { return -1; }
 int32_t TCVBaseDataClass::MainWordColumn() { return 1; }
-
-bool TCVBaseDataClass::OKtoAddTimelineEntry(int32_t index) {
-  TCVBaseListObject* r = Get(index);
-  return r && !r->GetDeleted();
-}
 
 void TCVBaseDataClass::Remove(int32_t index) {
   if (index < 0 || index >= EntryCount()) return;
@@ -703,25 +713,10 @@ bool TCVBaseDataClass::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t To
   l.true_col = static_cast<int16_t>(ColumnPressed);
   l.sort_kind = static_cast<uint8_t>(HeaderColumnToSortNeeded(level, ColumnPressed));
   if (SortSettings.levels_in_use < level + 1) SortSettings.levels_in_use = static_cast<uint8_t>(level + 1);
-  level_compare_[level] = nullptr;  // the words, unless the list binds its own
+  BindLevelOrder(level);
   ListModifications |= ModBit(lmSorted);
   return true;
 }
-
-void TCVBaseDataClass::SetBase(TCVBaseListObject* P, int32_t) {
-  if (!P) {
-    base_ = SortBase();
-    return;
-  }
-  base_.word = P->MainWordOnly();
-  base_.prefix = P->MainWordPrefix();
-  base_.suffix = P->MainWordSuffix();
-  base_.text = P->GetCategory();
-  base_.integer = P->MainWordFrequency();
-  base_.flt = P->GetDispersion();
-}
-
-void TCVBaseDataClass::SetSortAsMainWordSort() { Set1Sort(0, MainWordColumn(), 0); }
 
 void TCVBaseDataClass::Set3Sorts(int32_t c0, int32_t c1, int32_t c2) {
   const int32_t cols[3] = {c0, c1, c2};
@@ -734,16 +729,8 @@ void TCVBaseDataClass::Set3Sorts(int32_t c0, int32_t c1, int32_t c2) {
   if (used > 0) SortSettings.levels_in_use = used;
 }
 
-void TCVBaseDataClass::SetTimelineFocussedSegment(int32_t) {}
 void* TCVBaseDataClass::SortAndTagList() { return nullptr; }
 void TCVBaseDataClass::SortColumnChanged(int32_t ATrueCol) { SortColumn = ATrueCol; }
-
-void TCVBaseDataClass::SortOnCategory(int32_t ATrueCol) {
-  Set1Sort(0, ATrueCol, 0);
-  SortSettings.levels_in_use = 1;
-  level_compare_[0] = [this](TCVBaseListObject* item) { return CompareCategories(item); };
-  DoASort(ATrueCol, 0, EntryCount() - 1);
-}
 
 void TCVBaseDataClass::SetSortAlphAscending() {
   SetMainSortAlphabetical();
@@ -763,10 +750,10 @@ void TCVBaseDataClass::SetSortSettingsToDefault(bool clearing) {
     SortSettings.case_sensitive = case_sensitive;
     SortSettings.word_sort_kind = word_kind;
   }
-  for (auto& c : level_compare_) c = nullptr;
+  for (auto& c : level_order_) c = nullptr;
+  for (int32_t& k : bound_kind_) k = -1;
+  for (int32_t& c : bound_col_) c = -1;
 }
-
-std::vector<std::u16string> TCVBaseDataClass::SelectedStatsFilenames() { return {}; }
 
 // The forms joined under row index become rows of their own again.
 void TCVBaseDataClass::TellLemmasNoLongerJoined(int32_t index) {
@@ -781,11 +768,26 @@ void TCVBaseDataClass::TellLemmasNoLongerJoined(int32_t index) {
   ListModifications |= ModBit(lmJoined);
 }
 
-int32_t TCVBaseDataClass::TimelineDataNumber(int32_t) { return 0; }
-int32_t TCVBaseDataClass::TimelineWordCount(int32_t) { return 0; }
-double TCVBaseDataClass::TextualDateAndTime(int32_t) { return 0; }
-std::vector<std::u16string> TCVBaseDataClass::TimeLineDataDateHeaders() { return {}; }
-std::u16string TCVBaseDataClass::TimelineSearchword(int32_t) { return {}; }
+// ---- features some lists have ----
+TTimelineSource::~TTimelineSource() = default;
+TTimelineData::~TTimelineData() = default;
+TFileStatusData::~TFileStatusData() = default;
+TWordCloudData::~TWordCloudData() = default;
+
+bool RowNotDeleted(const TCVBaseDataClass& list, int32_t index) {
+  const TCVBaseListObject* r = list.Get(index);
+  return r && !r->GetDeleted();
+}
+
+TCloudDatum RowCloudDatum(const TCVBaseDataClass& list, int32_t index) {
+  TCloudDatum d;
+  if (const TCVBaseListObject* r = list.Get(index)) {
+    d.word = r->MainWordOnly();
+    d.frequency = r->MainWordFrequency();
+    d.index = index + 1;
+  }
+  return d;
+}
 
 // ---------------------------------------------------------------------------
 int32_t TCVSister::AddABlankEntryWithMainWord(const std::u16string& w) {
@@ -795,12 +797,12 @@ int32_t TCVSister::AddABlankEntryWithMainWord(const std::u16string& w) {
   return Add(std::move(row));
 }
 
-int TCVSister::CompareWordsReverse(TCVBaseListObject* item) {
-  std::u16string a = item->MainWordOnly();
-  std::u16string b = base_.word;
-  std::reverse(a.begin(), a.end());
-  std::reverse(b.begin(), b.end());
-  return CompareListWords(a, b, LCID(), SortSettings.case_sensitive != 0);
+int TCVSister::CompareWordsReverse(const TCVBaseListObject& a, const TCVBaseListObject& b) {
+  std::u16string ra = a.MainWordOnly();
+  std::u16string rb = b.MainWordOnly();
+  std::reverse(ra.begin(), ra.end());
+  std::reverse(rb.begin(), rb.end());
+  return CompareTexts(ra, rb);
 }
 
 void TCVSister::ConvertEntriesToUnicode(uint32_t cp) {

@@ -3,17 +3,25 @@
 //   TCVBaseHolder       the few things a list needs of the holder that owns it
 //   TCVBaseListObject   base of every row: state flags, an optional private
 //                       object (category text, joined rows), its own stream
-//   TCVBaseDataClass    a list of rows owned by a holder: rows by index,
-//                       deleting, joining and matching, the sort machinery,
+//   TCVBaseDataClass    the core of a list owned by a holder: rows by index,
+//                       deleting, joining and matching rows and taking them
+//                       out (Zap), the undo list, the sort machinery,
 //                       version, text format, grid headings and the first
 //                       part of every list stream
 //   TCVSister           finding words, merging lists, Unicode conversion
 //
-// Virtual operations: a result list answers 95 of them. TCVBaseDataClass
-// introduces slots 0 to 74, TCVSister slots 75 to 86 (GetTextFormat, slot 77,
-// is pure: every list says where its text format comes from), and the
-// result-list base of the engine the last eight. Each is declared once, at its
-// slot, and derived lists only override.
+// What a list may override is grouped by purpose in each class; the base
+// answers stand in for a list without the column or feature concerned. A new
+// list must supply only its row class (stream and main word) and
+// GetTextFormat (the engine's eldest and younger lists do that); beyond it,
+// it overrides what its columns need: usually the grid cells (DrawgridDataRec,
+// NumericalData), the sort of its columns and ReadFromStream/SaveToStream.
+//
+// Features only some lists have are interfaces a list derives from, found by
+// dynamic_cast (at the end of this header): TTimelineSource (rows that feed a
+// timeline), TTimelineData (a timeline list), TFileStatusData (text files
+// with a status) and TWordCloudData (data for a word cloud). Each says what a
+// caller answers for a list without it.
 //
 // Ownership of rows. A list owns the rows in its slots (std::unique_ptr);
 // rows come in and go out only as unique_ptrs (Add, Put, Extract). A row
@@ -40,9 +48,9 @@
 //
 // A new list has version 0 (rows read older layouts by it); each list raises
 // its version when it saves. Sorting: each of up to three sort levels has a
-// true column, a sort kind (the list's own numbering) and a compare method
-// that compares a row with the sort base that SetBase took from another row;
-// a level without one compares main words. The sort is stable.
+// true column, a sort kind (the list's own numbering) and the order of two
+// rows on that column, which the list's ColumnOrder gives when the level is
+// set; a level without one compares main words. The sort is stable.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -347,8 +355,18 @@ TCVRowPtr MakeRowOf(TCVBaseDataClass* list, TCVBaseHolder* holder) {
   return std::make_unique<Row>(list, holder);
 }
 
-// Comparison of a row with the sort base (the pivot): < 0, 0, > 0.
-using TRowCompare = std::function<int(TCVBaseListObject* item)>;
+// Order of two rows on one sort column: < 0 when a comes before b in an
+// ascending sort, 0 when the column does not tell them apart.
+using TRowOrder = std::function<int(const TCVBaseListObject& a, const TCVBaseListObject& b)>;
+// A byte key of a row on one sort column, made once per row when a sort must
+// move rows: two rows whose keys differ (bytes compared unsigned, a key that
+// is a prefix of another first) are in the order of their keys, as the
+// column's order puts them; rows with equal keys go to the column's order.
+using TRowSortKey = std::function<std::string(const TCVBaseListObject& row)>;
+
+// Three-way comparisons of two numbers of a number column.
+inline int IntegerComparison(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+inline int FloatComparison(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
 // Word comparison of the lists: by the collation of lcid, case ignored
 // unless asked; equal case-insensitively, case decides when case_sensitive.
@@ -365,83 +383,62 @@ class TCVBaseDataClass {
   TCVBaseDataClass(const TCVBaseDataClass&) = delete;
   TCVBaseDataClass& operator=(const TCVBaseDataClass&) = delete;
 
-  // ---- virtual operations 0..74 ----
-  // Numbered by slot; a missing number is a slot no list has a use for. The
-  // base answers (0, false, empty, nothing) stand in for lists without the
-  // column or feature concerned: timelines, plots, text status, index data.
-  /* 0*/ virtual void Grow();
-  /* 1*/ virtual void AdjustEntryCount();
-  /* 2*/ virtual void AdjustStopListWordLengths(TCVBaseListObject* AObject);
-  /* 3*/ virtual bool CanDeleteRandomly();
-  /* 4*/ virtual std::u16string CheckedPPMFormatHeading(int32_t column_kind, const TGridHeading& datum);
-  /* 5*/ virtual int CompareDispersions(TCVBaseListObject* item);
-  /* 6*/ virtual int CompareWordsByLength(TCVBaseListObject* item);
-  /* 7*/ virtual void DoAnyFreqSorting();
-  /* 8*/ virtual std::vector<uint8_t> GetTimelineSettings();
-  /* 9*/ virtual int32_t GetAFileStatus(int32_t row);
-  /*10*/ virtual void SetAFileStatus(int32_t row, int32_t status);
-  /*11*/ virtual bool ReportProgressPercent(int32_t Value);
-  /*12*/ virtual void ReportProgressShortMessage(const std::u16string& mensagem_curta);
-  /*13*/ virtual int32_t Add(TCVRowPtr AObject);
-  /*14*/ virtual void AddJoinedWordDataToStringlist(int32_t ARow, TStringList& aList);
-  /*15*/ virtual std::u16string ALineAsTextOnly(const std::u16string& aline);
-  /*16*/ virtual bool BasedOnOneTextFile();
-  /*19*/ virtual bool CloudDataNeedsSorting();
-  /*20*/ virtual void ComputeColumnTotals();
-  /*21*/ virtual int32_t Converted_Freq_Overall(int32_t i, TGrid_alternatives window_type);
-  /*22*/ virtual int32_t ConvertedToFrequency(int32_t adatarow, TGrid_alternatives window_type);
-  /*23*/ virtual int32_t Cumulative_distinguisher();
-  /*24*/ virtual bool DataHasAssociatedIndexData();
-  /*25*/ virtual int32_t DefaultMainSortColumn();
-  /*26*/ virtual void DoPostJoinOrUnjoiningOperation();
-  /*27*/ virtual TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
-                                                  TGrid_alternatives aGridKind);
-  /*28*/ virtual int32_t DoAFilenameSearchAndReplace(const std::u16string& search,
-                                                     const std::u16string& replace, bool within_path_only);
-  /*29*/ virtual void DoASort(int32_t ATrueCol, int32_t start, int32_t finish);
-  /*30*/ virtual void DoASimpleSort();
-  /*31*/ virtual std::u16string EntryDetailsAsString(int32_t row);
-  /*32*/ virtual int32_t GetEntryWhoseMainWordIs(const std::u16string& w);
-  /*33*/ virtual int32_t GetPlotOrTimelineColumnNumber();
-  /*34*/ virtual TCloudDatum GetOneCloudDatum(int32_t index);
-  /*35*/ virtual TCloudDatum GetNextCloudDatum();
-  /*36*/ virtual std::u16string GetStatusbarDataAsString(int32_t row);
-  /*37*/ virtual int32_t GotoNext(int32_t from_row);
-  /*38*/ virtual int32_t GotoPrevious(int32_t from_row);
-  /*39*/ virtual TDrawGridDataRec GetTopRowDataRec(int32_t col);
-  /*40*/ virtual int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol);
-  /*41*/ virtual bool IsEmptyDataColumn(int32_t ATrueCol);
-  /*42*/ virtual bool ImportDataFromStringList(const TStringList& lines);
-  /*43*/ virtual bool LemmaListFromThisList(TStringList& out);
-  /*44*/ virtual bool ModifySourceTexts();
-  /*45*/ virtual TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow);
-  /*46*/ virtual TGridHeading OneGridHeading(int32_t index);
-  /*47*/ virtual int32_t OverallCount(TGrid_alternatives AGridKind);
-  /*48*/ virtual void RecomputeTokens();
-  /*49*/ virtual int32_t LemmaWordColumn();
-  /*50*/ virtual int32_t MainWordColumn();
-  /*51*/ virtual bool OKtoAddTimelineEntry(int32_t index);
-  /*52*/ virtual bool ReadFromStream(platform::Stream& s);
-  /*53*/ virtual void Remove(int32_t index);
-  /*54*/ virtual std::vector<std::u16string> SearchWordsAsStringlist();
-  /*55*/ virtual bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle);
-  /*56*/ virtual bool SaveToStream(platform::Stream& s);
-  /*57*/ virtual void SetBase(TCVBaseListObject* P, int32_t SortStage);
-  /*59*/ virtual void SetSortAsMainWordSort();
-  /*60*/ virtual void Set3Sorts(int32_t c0, int32_t c1, int32_t c2);
-  /*61*/ virtual void SetTimelineFocussedSegment(int32_t segment);
-  /*63*/ virtual void* SortAndTagList();
-  /*64*/ virtual void SortColumnChanged(int32_t ATrueCol);
-  /*65*/ virtual void SortOnCategory(int32_t ATrueCol);
-  /*66*/ virtual void SetSortAlphAscending();
-  /*67*/ virtual void SetSortSettingsToDefault(bool clearing);
-  /*68*/ virtual std::vector<std::u16string> SelectedStatsFilenames();
-  /*69*/ virtual void TellLemmasNoLongerJoined(int32_t index);
-  /*70*/ virtual int32_t TimelineDataNumber(int32_t index);
-  /*71*/ virtual int32_t TimelineWordCount(int32_t index);
-  /*72*/ virtual double TextualDateAndTime(int32_t index);
-  /*73*/ virtual std::vector<std::u16string> TimeLineDataDateHeaders();
-  /*74*/ virtual std::u16string TimelineSearchword(int32_t index);
+  // ---- what a list may override ----
+  // The base answers stand in for lists without the column or feature
+  // concerned. Features only some lists have are interfaces (at the end of
+  // this header), not virtuals here.
+
+  // Rows: adding, removing, joining.
+  virtual int32_t Add(TCVRowPtr AObject);
+  virtual void Remove(int32_t index);
+  virtual void AdjustEntryCount();
+  virtual void DoPostJoinOrUnjoiningOperation();
+  virtual void TellLemmasNoLongerJoined(int32_t index);
+  virtual void AddJoinedWordDataToStringlist(int32_t ARow, TStringList& aList);
+  virtual bool LemmaListFromThisList(TStringList& out);
+  virtual bool ImportDataFromStringList(const TStringList& lines);
+  virtual int32_t GetEntryWhoseMainWordIs(const std::u16string& w);
+  virtual void AdjustStopListWordLengths(TCVBaseListObject* AObject);
+
+  // The list stream.
+  virtual bool ReadFromStream(platform::Stream& s);
+  virtual bool SaveToStream(platform::Stream& s);
+
+  // Progress.
+  virtual bool ReportProgressPercent(int32_t Value);
+  virtual void ReportProgressShortMessage(const std::u16string& mensagem_curta);
+
+  // Counts and the texts behind the list.
+  virtual void RecomputeTokens();
+  virtual void ComputeColumnTotals();
+  virtual bool BasedOnOneTextFile();
+  virtual bool ModifySourceTexts();
+  virtual std::u16string ALineAsTextOnly(const std::u16string& aline);
+  virtual std::vector<std::u16string> SearchWordsAsStringlist();
+
+  // Grid: cells, headings, overall rows.
+  virtual TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, TGrid_alternatives aGridKind);
+  virtual TDrawGridDataRec GetTopRowDataRec(int32_t col);
+  virtual TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow);
+  virtual TGridHeading OneGridHeading(int32_t index);
+  virtual bool IsEmptyDataColumn(int32_t ATrueCol);
+  virtual int32_t OverallCount(TGrid_alternatives AGridKind);
+  virtual int32_t Converted_Freq_Overall(int32_t i, TGrid_alternatives window_type);
+  virtual int32_t MainWordColumn();
+
+  // Sorting.
+  virtual int32_t DefaultMainSortColumn();
+  virtual int CompareDispersions(const TCVBaseListObject& a, const TCVBaseListObject& b);
+  virtual int CompareWordsByLength(const TCVBaseListObject& a, const TCVBaseListObject& b);
+  virtual void DoAnyFreqSorting();
+  virtual void DoASort(int32_t ATrueCol, int32_t start, int32_t finish);
+  virtual int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol);
+  virtual bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle);
+  virtual void Set3Sorts(int32_t c0, int32_t c1, int32_t c2);
+  virtual void* SortAndTagList();
+  virtual void SortColumnChanged(int32_t ATrueCol);
+  virtual void SetSortAlphAscending();
+  virtual void SetSortSettingsToDefault(bool clearing);
 
   // ---- rows ----
   int32_t EntryCount() const { return static_cast<int32_t>(items_.size()); }
@@ -504,21 +501,21 @@ class TCVBaseDataClass {
   // Sets level 0 ascending (used by defaults).
   void ToggleMainSortAscendsUntilAscending() { SetSortAscending(0, true); }
   void SetMainSortAlphabetical() { SortSettings.main_sort_alphabetical = 1; }
-  void SetLevelCompare(int32_t level, TRowCompare compare);
   // Tri-state sort state of a column: 1 ascending, 0 descending, -1 none.
   void SetColumnSortStateAscending(int32_t col, int8_t state) { column_sort_state_[col] = state; }
   int8_t GetColumnSortState(int32_t col) const;
-  // Comparisons of a row with the sort base, for the level compare methods.
-  int CompareWordsBase(TCVBaseListObject* item);  // word, then prefix, suffix
-  int IntegerComparison(int64_t v) const { return v < base_.integer ? -1 : (v > base_.integer ? 1 : 0); }
-  static int IntegerComparisonSwapped(int r) { return -r; }
-  int FloatComparison(double v) const { return v < base_.flt ? -1 : (v > base_.flt ? 1 : 0); }
-  int CompareCategories(TCVBaseListObject* item);
-  // Joined forms of a row against the sort base's integer (its join count).
-  int CompareLemmas(TCVBaseListObject* item) const { return IntegerComparison(item->GetJoinCount()); }
-  // A text of the row against the sort base's text.
-  int BaseStringComparison(const std::u16string& text) const {
-    return CompareListWords(text, base_.text, lcid_, SortSettings.case_sensitive != 0);
+  // Comparisons of two rows, for the lists' column orders.
+  // Main words, then prefixes, then suffixes, with the list's case rule.
+  int CompareMainWords(const TCVBaseListObject& a, const TCVBaseListObject& b) const;
+  // Set-column texts, case ignored.
+  int CompareCategories(const TCVBaseListObject& a, const TCVBaseListObject& b) const;
+  // Numbers of joined forms.
+  static int CompareLemmas(const TCVBaseListObject& a, const TCVBaseListObject& b) {
+    return IntegerComparison(a.GetJoinCount(), b.GetJoinCount());
+  }
+  // Two texts of a column, with the list's case rule.
+  int CompareTexts(std::u16string_view a, std::u16string_view b) const {
+    return CompareListWords(a, b, lcid_, SortSettings.case_sensitive != 0);
   }
   // Whether word comparisons go on to the prefix (0) or the suffix (2).
   bool CanCompareAffix(int32_t which) const { return which == 0 ? compare_prefix_ : compare_suffix_; }
@@ -570,15 +567,17 @@ class TCVBaseDataClass {
   std::u16string LastShortMessage;
 
  protected:
-  // Sort base (pivot) of the current comparison.
-  struct SortBase {
-    std::u16string word, prefix, suffix, text;
-    int64_t integer = 0;
-    double flt = 0;
-  };
-  SortBase base_;
+  // The sortable columns of the list: the order of two rows on the column of
+  // a sort kind (true_col tells apart the columns that share a kind). Empty:
+  // the main words. Set1Sort binds it to the level it sets.
+  virtual TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col);
+  // Byte keys that stand for ColumnOrder of a kind and column while a sort
+  // runs (asked as the sort begins, with the settings it runs on); empty:
+  // none, the order compares the rows.
+  virtual TRowSortKey ColumnSortKey(int32_t sort_kind, int32_t true_col);
+  // Binds a level to ColumnOrder of its kind and column.
+  void BindLevelOrder(int32_t level);
   TCVFileFormat TextFormat = 0;
-  int32_t cloud_cursor_ = 0;
   // Takes every slot out of the list, which is left empty.
   std::vector<TCVRowPtr> TakeAllRows();
   // Hands a joined row to its head, which owns it from then on (a row joined
@@ -595,7 +594,10 @@ class TCVBaseDataClass {
   friend class TCVBaseListObject;
   std::vector<TCVRowPtr> items_;
   TCVBaseListObjectClass entries_class_;
-  TRowCompare level_compare_[3];
+  TRowOrder level_order_[3];
+  // The sort kind and column each level's order was bound for.
+  int32_t bound_kind_[3] = {-1, -1, -1};
+  int32_t bound_col_[3] = {-1, -1, -1};
   std::map<int32_t, int8_t> column_sort_state_;
   std::vector<int32_t> undo_rows_;
   bool compare_prefix_ = true;
@@ -611,27 +613,32 @@ class TCVSister : public TCVBaseDataClass {
  public:
   using TCVBaseDataClass::TCVBaseDataClass;
 
-  // ---- virtual operations 75..86 ----
-  /*75*/ virtual int32_t AddABlankEntryWithMainWord(const std::u16string& w);
-  /*76*/ virtual int CompareWordsReverse(TCVBaseListObject* item);
-  /*77*/ virtual TCVFileFormat GetTextFormat() = 0;
-  /*78*/ virtual void ConvertEntriesToUnicode(uint32_t cp);
-  /*79*/ virtual std::vector<std::u16string> DetailsOfCurrentSettings();
-  /*80*/ virtual bool DonePreMergeChecks(TCVSister* Another);
-  // Tests row `row` only: whether its main word holds w as asked (at_start:
-  // w begins the word; at_end: w ends it; is_number: a leading "#" in w
-  // stands for a number, a run of digits with "," or "." inside). Answers
-  // row, or -1.
-  /*81*/ virtual int32_t Find_PosWord(const std::u16string& w, bool case_sensitively, bool at_start,
-                                      bool at_end, bool is_number, int32_t row);
-  // The row whose main word is w (whatever its affixes), or a negative number.
-  /*82*/ virtual int32_t Find_Word(const std::u16string& w);
-  /*83*/ virtual int32_t Find_Word(const std::u16string& w, const std::u16string& prefix,
-                                   const std::u16string& suffix);
-  /*84*/ virtual int32_t Find_Word(const std::u16string& w, bool case_sensitively);
-  // Appends Another's rows (taken over; Another is left empty).
-  /*85*/ virtual bool MergeWith(TCVSister* Another);
-  /*86*/ virtual void SetUnicode(bool unicode);
+  // ---- what a list may override ----
+  // Text format: every list says where its own comes from.
+  virtual TCVFileFormat GetTextFormat() = 0;
+  virtual void SetUnicode(bool unicode);
+  virtual void ConvertEntriesToUnicode(uint32_t cp);
+
+  // Finding words. Find_PosWord tests row `row` only: whether its main word
+  // holds w as asked (at_start: w begins the word; at_end: w ends it;
+  // is_number: a leading "#" in w stands for a number, a run of digits with
+  // "," or "." inside). Answers row, or -1. Find_Word answers the row whose
+  // main word is w (whatever its affixes), or a negative number.
+  virtual int32_t Find_PosWord(const std::u16string& w, bool case_sensitively, bool at_start, bool at_end,
+                               bool is_number, int32_t row);
+  virtual int32_t Find_Word(const std::u16string& w);
+  virtual int32_t Find_Word(const std::u16string& w, const std::u16string& prefix, const std::u16string& suffix);
+  virtual int32_t Find_Word(const std::u16string& w, bool case_sensitively);
+  virtual int CompareWordsReverse(const TCVBaseListObject& a, const TCVBaseListObject& b);
+
+  // Merging: MergeWith appends Another's rows (taken over; Another is left
+  // empty).
+  virtual bool DonePreMergeChecks(TCVSister* Another);
+  virtual bool MergeWith(TCVSister* Another);
+
+  // Rows and settings text.
+  virtual int32_t AddABlankEntryWithMainWord(const std::u16string& w);
+  virtual std::vector<std::u16string> DetailsOfCurrentSettings();
 
   bool IsTextFormatUnicode() override { return GetTextFormat() == kTextFormatUnicode; }
 
@@ -700,6 +707,77 @@ class TFinderIndexScope {
   TCVSister& list_;
   bool opened_;
 };
+
+// ---------------------------------------------------------------------------
+// Features only some lists have. A list opts in by deriving from the
+// interface; a caller asks dynamic_cast<rt::TTimelineSource*>(list) and, when
+// the list has no such feature, answers as stated at each interface.
+
+// A list whose rows feed a timeline: the concordance, the key-word database,
+// the file and statistics lists. Without it a list offers every row that is
+// not deleted (RowNotDeleted), with no date, data number, word count or word
+// (0, 0, 0, empty).
+class TTimelineSource {
+ public:
+  virtual ~TTimelineSource();
+  virtual bool OKtoAddTimelineEntry(int32_t index) = 0;
+  virtual double TextualDateAndTime(int32_t index) = 0;
+  // Which timeline row (search word) the row's hit goes to.
+  virtual int32_t TimelineDataNumber(int32_t index) = 0;
+  virtual int32_t TimelineWordCount(int32_t index) = 0;
+  virtual std::u16string TimelineSearchword(int32_t index) = 0;
+};
+
+// A timeline list. Without it a list has no settings, no focussed segment
+// and no date headers (empty, nothing, empty).
+class TTimelineData {
+ public:
+  virtual ~TTimelineData();
+  // The timeline settings as stored.
+  virtual std::vector<uint8_t> GetTimelineSettings() = 0;
+  // Sorts on the hits of one period.
+  virtual void SetTimelineFocussedSegment(int32_t segment) = 0;
+  // One heading per period.
+  virtual std::vector<std::u16string> TimeLineDataDateHeaders() = 0;
+};
+
+// A list of text files with a status each: the concordance's file list and
+// the statistics list. Without it a list has no file status (0), changes
+// no file name (0) and finds no file (0).
+class TFileStatusData {
+ public:
+  virtual ~TFileStatusData();
+  virtual int32_t GetAFileStatus(int32_t row) = 0;
+  virtual void SetAFileStatus(int32_t row, int32_t status) = 0;
+  // Replaces search by replace in the file names (only in their folders
+  // when within_path_only); answers the rows changed.
+  virtual int32_t DoAFilenameSearchAndReplace(const std::u16string& search, const std::u16string& replace,
+                                              bool within_path_only) = 0;
+  // Checks that each row's file is still there and marks the row so;
+  // answers the files found.
+  virtual int32_t FilesStillExisting(bool checkUNC_files) = 0;
+};
+
+// A list that can feed a word cloud, one datum at a time from a cursor.
+// Without it a list gives each row's main word, frequency and 1-based
+// number (RowCloudDatum) and needs no sorting.
+class TWordCloudData {
+ public:
+  virtual ~TWordCloudData();
+  // Whether the data must be sorted on their values before the cloud shows.
+  virtual bool CloudDataNeedsSorting() = 0;
+  // The datum at the cursor, which moves on; an empty word past the rows.
+  virtual TCloudDatum GetNextCloudDatum() = 0;
+  void RestartCloud() { cloud_cursor_ = 0; }
+
+ protected:
+  int32_t cloud_cursor_ = 0;
+};
+
+// Whether row index is there and not deleted.
+bool RowNotDeleted(const TCVBaseDataClass& list, int32_t index);
+// A row's main word, frequency and 1-based number; empty out of range.
+TCloudDatum RowCloudDatum(const TCVBaseDataClass& list, int32_t index);
 
 // Whether word holds pattern as the position finder asks (see Find_PosWord).
 bool WordHoldsAtPosition(const std::u16string& word, const std::u16string& pattern, bool case_sensitively,

@@ -41,6 +41,13 @@ class List : public TCVSister {
     return Add(std::move(r));
   }
   Row* R(int32_t i) const { return static_cast<Row*>(Get(i)); }
+  // Column 2 sorts on the frequency; the others on the words.
+  TRowOrder ColumnOrder(int32_t, int32_t true_col) override {
+    if (true_col != 2) return nullptr;
+    return [](const TCVBaseListObject& a, const TCVBaseListObject& b) {
+      return IntegerComparison(a.MainWordFrequency(), b.MainWordFrequency());
+    };
+  }
   std::vector<std::u16string> Words() const {
     std::vector<std::u16string> out;
     for (int32_t i = 0; i < EntryCount(); ++i) out.push_back(R(i) ? R(i)->word : u"-");
@@ -173,8 +180,6 @@ TEST_F(ListBasesTest, SortLevelsAndDirections) {
   for (auto r : rows) l.AddWord(r.w, r.f);
   // Level 0 on frequency descending, level 1 on the word ascending.
   l.Set1Sort(0, 2, 0);
-  l.SetLevelCompare(0,
-                    [&l](TCVBaseListObject* item) { return l.IntegerComparison(item->MainWordFrequency()); });
   l.SetSortAscending(0, false);
   l.Set1Sort(1, 1, 0);
   l.DoASort(2, 0, l.EntryCount() - 1);

@@ -1048,6 +1048,53 @@ TEST_F(WordlistExportsTest, AFailedIndexRunKeepsTheOlderIndexWhole) {
   });
 }
 
+// An index of a text long enough that its token records are written out in
+// several batches while the text is read: a disk filling during any batch
+// keeps the older index and its backup as they were, leaves no new file, and
+// the export answers false.
+TEST_F(WordlistExportsTest, ADiskFillingWhileTokensAreWrittenKeepsTheOlderIndexWhole) {
+  // 120,000 words of 3,000 kinds, most of them a few frequent ones.
+  std::string text;
+  uint64_t x = 0x2545F4914F6CDD1Dull;
+  for (int i = 0; i < 120000; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    uint64_t rank = x % 3 != 0 ? (x >> 8) % 20 : (x >> 8) % 3000;
+    text += 'q';
+    do text += static_cast<char>('a' + rank % 26); while ((rank /= 26) > 0);
+    text += i % 12 == 11 ? ".\n" : " ";
+  }
+  const std::string corpus = folder_.Write("big/words.txt", text);
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_spillfull");
+    Engine e;
+    StartHost(e, "0", false);
+    ASSERT_EQ(e.add_file(platform::FromUtf8(corpus).c_str()), -1);
+    const fs::path dir = fs::path(folder_.path()) / "spillfull";
+    fs::create_directories(dir);
+    const std::u16string index = platform::FromUtf8((dir / "words.tokens").string());
+    ASSERT_EQ(e.compute_index(index.c_str()), -1);
+    ASSERT_EQ(e.compute_index(index.c_str()), -1);
+    const auto before = Snapshot(dir);
+    ASSERT_EQ(before.size(), 8u);
+    // 61 bytes of head before the records; the rest of the files after them.
+    const int64_t records = static_cast<int64_t>(before.at("words.tokens").size()) - 61 - 3352;
+    ASSERT_EQ(records, 120000 * 16);
+    for (const int64_t room : {int64_t{100000}, records / 3, records - 1000}) {
+      platform::FaultyEnv env;
+      env.disk_bytes = room;
+      int32_t answer;
+      {
+        platform::InstalledEnv installed(env);
+        answer = e.compute_index(index.c_str());
+      }
+      EXPECT_GT(env.failures, 0) << room;
+      EXPECT_EQ(answer, 0) << room;
+      EXPECT_EQ(cv_test::Differences(before, Snapshot(dir)), "") << room;
+    }
+    e.lib.Close();
+  });
+}
+
 // One list per text saved in the texts' own folder never writes over a
 // chosen text, whatever their names: every text is byte-identical after the
 // run, and each list is its own text's.
@@ -1127,7 +1174,9 @@ TEST_F(WordlistExportsTest, RunsThatRunOutOfMemoryEndFalseAndSaveNothing) {
         Engine e;
         StartHost(e, "0", false);
         ASSERT_EQ(e.add_file(platform::FromUtf8(text_path).c_str()), -1);
-        if (make_index && !fs::exists(dir / "many.types")) ASSERT_EQ(e.compute_index(index.c_str()), -1);
+        if (make_index && !fs::exists(dir / "many.types")) {
+          ASSERT_EQ(e.compute_index(index.c_str()), -1);
+        }
         ASSERT_EQ(e.compute(0, 0, u""), -1);
         const auto before = Snapshot(dir);
         int32_t answer;

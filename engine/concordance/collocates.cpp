@@ -581,16 +581,22 @@ namespace {
 int Cmp(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
 }  // namespace
 
-void TCollocateList::BindLevel(int32_t level, int32_t kind, int32_t column) {
-  auto pivot = [this, level]() { return pivots_[level].row; };
-  auto num = [this, kind, column](TCollocateEntry* r) -> double {
-    const TCollocateData& d = r->d;
-    const bool lem = LemmaValuesApply(r);
+// The sortable columns of a collocate list, by sort kind (kind 19: the
+// frequency at the position of the column).
+rt::TRowOrder TCollocateList::ColumnOrder(int32_t kind, int32_t column) {
+  using Obj = const rt::TCVBaseListObject&;
+  auto num = [this, kind, column](const TCollocateEntry& r) -> double {
+    const TCollocateData& d = r.d;
+    const bool lem = LemmaValuesApply(&r);
     switch (kind) {
-      case 15: return lem ? d.rec.lemma_n_texts : d.rec.n_texts;
-      case 16: return lem ? d.rec.lemma_total : d.rec.total;
-      case 17: return lem ? d.rec.lemma_left_total : d.rec.left_total;
-      case 18: return lem ? d.rec.lemma_right_total : d.rec.right_total;
+      case 15:
+        return lem ? d.rec.lemma_n_texts : d.rec.n_texts;
+      case 16:
+        return lem ? d.rec.lemma_total : d.rec.total;
+      case 17:
+        return lem ? d.rec.lemma_left_total : d.rec.left_total;
+      case 18:
+        return lem ? d.rec.lemma_right_total : d.rec.right_total;
       case 19: {
         const int32_t k = column - kCollocStandardColumns;
         const std::vector<int32_t>& v = lem ? d.lemma_freqs : d.freqs;
@@ -602,67 +608,53 @@ void TCollocateList::BindLevel(int32_t level, int32_t kind, int32_t column) {
                    : 0;
     }
   };
-  rt::TRowCompare c;
+  // Both rows collocates, else equal.
+  auto rows = [](auto order) -> rt::TRowOrder {
+    return [order](Obj a, Obj b) {
+      const auto* ra = dynamic_cast<const TCollocateEntry*>(&a);
+      const auto* rb = dynamic_cast<const TCollocateEntry*>(&b);
+      return ra && rb ? order(*ra, *rb) : 0;
+    };
+  };
   switch (kind) {
     case 0:
-      c = [this, pivot](rt::TCVBaseListObject* item) {
-        TCollocateEntry* p = pivot();
-        if (!p) return 0;
-        return rt::CompareListWords(item->MainWordOnly(), p->d.word, LCID(), SortSettings.case_sensitive != 0);
-      };
-      break;
+      return rows([this](const TCollocateEntry& a, const TCollocateEntry& b) {
+        return CompareTexts(a.d.word, b.d.word);
+      });
     case 20:
-      c = [this](rt::TCVBaseListObject* item) { return CompareWordsReverse(item); };
-      break;
+      return [this](Obj a, Obj b) { return CompareWordsReverse(a, b); };
     case 21:
-      c = [this](rt::TCVBaseListObject* item) { return CompareWordsByLength(item); };
-      break;
+      return [this](Obj a, Obj b) { return CompareWordsByLength(a, b); };
     case 1:
-      c = [pivot](rt::TCVBaseListObject* item) {
-        TCollocateEntry* p = pivot();
+      // Words that begin with a capital come first.
+      return rows([](const TCollocateEntry& a, const TCollocateEntry& b) {
         auto cap = [](const std::u16string& w) {
           return !w.empty() && platform::ToUpperChar(w[0]) == w[0] && platform::ToLowerChar(w[0]) != w[0];
         };
-        return p ? Cmp(cap(p->d.word), cap(item->MainWordOnly())) : 0;
-      };
-      break;
+        return Cmp(cap(b.d.word), cap(a.d.word));
+      });
     case 2:
-      c = [this, pivot](rt::TCVBaseListObject* item) {
-        TCollocateEntry* p = pivot();
-        auto* r = static_cast<TCollocateEntry*>(item);
-        return p ? rt::CompareListWords(r->d.search_word, p->d.search_word, LCID(), false) : 0;
-      };
-      break;
+      return rows([this](const TCollocateEntry& a, const TCollocateEntry& b) {
+        return rt::CompareListWords(a.d.search_word, b.d.search_word, LCID(), false);
+      });
     case 14:
-      c = [this](rt::TCVBaseListObject* item) { return CompareCategories(item); };
-      break;
+      return [this](Obj a, Obj b) { return CompareCategories(a, b); };
     default:
       // Numbers: the higher value first when the level ascends; a row
       // without the position compares equal.
-      c = [pivot, num, kind, column](rt::TCVBaseListObject* item) {
-        TCollocateEntry* p = pivot();
-        if (!p) return 0;
-        auto* r = static_cast<TCollocateEntry*>(item);
-        const double a = num(r), b = num(p);
+      return rows([num, kind, column](const TCollocateEntry& ra, const TCollocateEntry& rb) {
+        const double a = num(ra), b = num(rb);
         if (kind == 19 && (a == -1e30 || b == -1e30 || column < kCollocStandardColumns)) return 0;
         return Cmp(b, a);
-      };
-      break;
+      });
   }
-  SetLevelCompare(level, c);
 }
 
 bool TCollocateList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
   if (!TCVYoungerSister::Set1Sort(level, ColumnPressed, Toggle)) return false;
   const int32_t kind = SortSettings.levels[level].sort_kind;
   if (kind == 19) CollocateSettings.Current_CollocFreqnum = ColumnPressed - kCollocStandardColumns;
-  BindLevel(level, kind, ColumnPressed);
   return true;
-}
-
-void TCollocateList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
-  TCVYoungerSister::SetBase(P, SortStage);
-  if (SortStage >= 0 && SortStage < 3) pivots_[SortStage].row = dynamic_cast<TCollocateEntry*>(P);
 }
 
 void TCollocateList::SetSortAlphAscending() {
@@ -676,8 +668,8 @@ void TCollocateList::SetSortSettingsToDefault(bool clearing) {
   Set1Sort(0, kCollocTotalColumn, 0);
 }
 
-int TCollocateList::CompareWordsReverse(rt::TCVBaseListObject* item) {
-  return TCVYoungerSister::CompareWordsReverse(item);
+int TCollocateList::CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+  return TCVYoungerSister::CompareWordsReverse(a, b);
 }
 
 // ---- streams ----

@@ -195,7 +195,7 @@ struct TCollocColumnValue {
   bool most_frequent = false;
 };
 
-class TCollocateList : public TCVYoungerSister {
+class TCollocateList : public TCVYoungerSister, public rt::TWordCloudData {
  public:
   TCollocateList(rt::TCVBaseHolder* APatrao, TCVEldestSister* AMainList,
                  rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TCollocateEntry>,
@@ -229,9 +229,6 @@ class TCollocateList : public TCVYoungerSister {
 
   // ---- overrides ----
   bool CloudDataNeedsSorting() override;
-  // Starts the word-cloud data again from the first row.
-  void RestartCloud() { cloud_cursor_ = 0; }
-  int32_t Cumulative_distinguisher() override { return -1; }
   void DoPostJoinOrUnjoiningOperation() override;
   rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                        rt::TGrid_alternatives aGridKind) override;
@@ -242,10 +239,9 @@ class TCollocateList : public TCVYoungerSister {
   bool ReadFromStream(platform::Stream& s) override;
   bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
   bool SaveToStream(platform::Stream& s) override;
-  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
   void SetSortAlphAscending() override;
   void SetSortSettingsToDefault(bool clearing) override;
-  int CompareWordsReverse(rt::TCVBaseListObject* item) override;
+  int CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) override;
 
   TCollocateSettings CollocateSettings;
   // The context span of the line capture (left, right), written by
@@ -263,14 +259,10 @@ class TCollocateList : public TCVYoungerSister {
 
  protected:
   int64_t MinRowStreamBytes() const override { return 28; }
+  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 
  private:
-  void BindLevel(int32_t level, int32_t kind, int32_t column);
   bool LemmaValuesApply(const TCollocateEntry* r) const;
-  struct Pivot {
-    TCollocateEntry* row = nullptr;
-  };
-  Pivot pivots_[3];
 };
 
 }  // namespace cv

@@ -425,47 +425,31 @@ int32_t TConcordanceClusterList::HeaderColumnToSortNeeded(int32_t level, int32_t
   return ATrueCol >= 1 && ATrueCol <= 5 ? ATrueCol : 1;
 }
 
-bool TConcordanceClusterList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
-  if (!TCVYoungerSister::Set1Sort(level, ColumnPressed, Toggle)) return false;
-  const uint8_t kind = SortSettings.levels[level].sort_kind;
-  auto row = [](rt::TCVBaseListObject* item) { return static_cast<TConcordanceClusterEntry*>(item); };
+// The sortable columns of a cluster list, by sort kind (its column).
+rt::TRowOrder TConcordanceClusterList::ColumnOrder(int32_t kind, int32_t) {
+  using Row = const TConcordanceClusterEntry&;
+  auto rows = [](auto order) -> rt::TRowOrder {
+    return [order](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+      return order(static_cast<Row>(a), static_cast<Row>(b));
+    };
+  };
   switch (kind) {
     case 1:
-      SetLevelCompare(level, [this, row](rt::TCVBaseListObject* item) {
-        return rt::CompareListWords(row(item)->line, base_.word, LCID(), SortSettings.case_sensitive != 0);
-      });
-      break;
+      return rows([this](Row a, Row b) { return CompareTexts(a.line, b.line); });
     case 2:
-      SetLevelCompare(level, [this, row](rt::TCVBaseListObject* item) {
-        const int32_t f = row(item)->data.frequency;
-        return f < base_freq_ ? -1 : (f > base_freq_ ? 1 : 0);
-      });
-      break;
-    case 3: SetLevelCompare(level, [this](rt::TCVBaseListObject* item) { return CompareCategories(item); }); break;
+      return rows([](Row a, Row b) { return rt::IntegerComparison(a.data.frequency, b.data.frequency); });
+    case 3:
+      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+        return CompareCategories(a, b);
+      };
     case 4:
-      SetLevelCompare(level, [this, row](rt::TCVBaseListObject* item) {
-        const int32_t n = row(item)->data.cluster_length;
-        return n < base_length_ ? -1 : (n > base_length_ ? 1 : 0);
-      });
-      break;
+      return rows(
+          [](Row a, Row b) { return rt::IntegerComparison(a.data.cluster_length, b.data.cluster_length); });
     case 5:
-      SetLevelCompare(level, [this, row](rt::TCVBaseListObject* item) {
-        return row(item)->related_line.compare(base_related_);
-      });
-      break;
-    default: break;
+      return rows([](Row a, Row b) { return a.related_line.compare(b.related_line); });
+    default:
+      return nullptr;
   }
-  return true;
-}
-
-void TConcordanceClusterList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
-  TCVYoungerSister::SetBase(P, SortStage);
-  const auto* e = dynamic_cast<const TConcordanceClusterEntry*>(P);
-  if (!e) return;
-  base_.word = e->line;
-  base_freq_ = e->data.frequency;
-  base_length_ = e->data.cluster_length;
-  base_related_ = e->related_line;
 }
 
 void TConcordanceClusterList::SetSortSettingsToDefault(bool clearing) {

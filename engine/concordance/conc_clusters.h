@@ -117,7 +117,7 @@ class TConcordanceClusterEntry : public rt::TCVBaseListObject {
   uint32_t CodePage() const;
 };
 
-class TConcordanceClusterList : public TCVYoungerSister {
+class TConcordanceClusterList : public TCVYoungerSister, public rt::TWordCloudData {
  public:
   TConcordanceClusterList(TCVBaseHolder* APatrao, TCVEldestSister* AMainList,
                           rt::TListSignature signature = rt::TListSignature{0},
@@ -140,10 +140,9 @@ class TConcordanceClusterList : public TCVYoungerSister {
   // ---- overrides ----
   rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) override;
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
+  bool CloudDataNeedsSorting() override { return false; }
   rt::TCloudDatum GetNextCloudDatum() override;
   void Remove(int32_t index) override;
-  bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
-  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
   void SetSortSettingsToDefault(bool clearing) override;
   int32_t HeaderColumnToSortNeeded(int32_t level, int32_t ATrueCol) override;
   bool SaveToStream(platform::Stream& s) override;
@@ -154,12 +153,10 @@ class TConcordanceClusterList : public TCVYoungerSister {
 
  protected:
   int64_t MinRowStreamBytes() const override { return 4 + 4; }
+  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 
  private:
   void LinkRelatedClusters(std::vector<TClusterData*>& items, int32_t n_min, int32_t n_max);
-  int32_t base_length_ = 0;
-  int32_t base_freq_ = 0;
-  std::u16string base_related_;
 };
 
 }  // namespace cv

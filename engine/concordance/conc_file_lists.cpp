@@ -324,49 +324,37 @@ int32_t TConcordFilenamelist::HeaderColumnToSortNeeded(int32_t, int32_t ATrueCol
   return ATrueCol >= 0 && ATrueCol <= 3 ? ATrueCol : 0;
 }
 
-void TConcordFilenamelist::BindLevelCompare(int32_t level) {
-  auto entry = [](rt::TCVBaseListObject* item) { return static_cast<TConcordFilenameEntry*>(item); };
-  switch (SortSettings.levels[level].sort_kind) {
+// The sortable columns of a file list: the file name, the words of the file
+// and its date.
+rt::TRowOrder TConcordFilenamelist::ColumnOrder(int32_t kind, int32_t) {
+  using Row = const TConcordFilenameEntry&;
+  auto rows = [](auto order) -> rt::TRowOrder {
+    return [order](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+      return order(static_cast<Row>(a), static_cast<Row>(b));
+    };
+  };
+  switch (kind) {
     case 0:
     case 1:
-      SetLevelCompare(level, [this, entry](rt::TCVBaseListObject* item) {
-        return CompareTextAscii(entry(item)->FullFilename(), base_.text);
-      });
-      break;
+      return rows([](Row a, Row b) { return CompareTextAscii(a.FullFilename(), b.FullFilename()); });
     case 2:
-      SetLevelCompare(level, [this, entry](rt::TCVBaseListObject* item) {
-        return IntegerComparison(entry(item)->fData.base.words_in_source_file);
+      return rows([](Row a, Row b) {
+        return rt::IntegerComparison(a.fData.base.words_in_source_file, b.fData.base.words_in_source_file);
       });
-      break;
     case 3:
-      SetLevelCompare(level, [this, entry](rt::TCVBaseListObject* item) {
-        return rt::CompareJulianDates(entry(item)->fData.other_data.TextualDateAndTime, base_.flt);
+      return rows([](Row a, Row b) {
+        return rt::CompareJulianDates(a.fData.other_data.TextualDateAndTime,
+                                      b.fData.other_data.TextualDateAndTime);
       });
-      break;
     default:
-      break;
+      return nullptr;
   }
-}
-
-bool TConcordFilenamelist::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
-  const bool result = TCVEldestSister::Set1Sort(level, ColumnPressed, Toggle);
-  if (result) BindLevelCompare(level);
-  return result;
-}
-
-void TConcordFilenamelist::SetBase(rt::TCVBaseListObject* P, int32_t) {
-  const auto* e = static_cast<TConcordFilenameEntry*>(P);
-  base_ = SortBase();
-  if (!e) return;
-  base_.flt = e->fData.other_data.TextualDateAndTime;
-  base_.text = e->fData.full_filename;
-  base_.integer = e->fData.base.words_in_source_file;
 }
 
 void TConcordFilenamelist::SetSortSettingsToDefault(bool clearing) {
   TCVEldestSister::SetSortSettingsToDefault(clearing);
   SortSettings.levels[0].sort_kind = 1;
-  BindLevelCompare(0);
+  BindLevelOrder(0);
 }
 
 int32_t TConcordFilenamelist::TimelineWordCount(int32_t index) {

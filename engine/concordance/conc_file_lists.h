@@ -126,7 +126,7 @@ class TConcordFilenameEntry : public rt::TCVBaseListObject {
   TConcordFilenameEntryRecPlus fData;
 };
 
-class TConcordFilenamelist : public TCVEldestSister {
+class TConcordFilenamelist : public TCVEldestSister, public rt::TTimelineSource, public rt::TFileStatusData {
  public:
   TConcordFilenamelist(rt::TCVBaseHolder* APatrao,
                        rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TConcordFilenameEntry>,
@@ -159,22 +159,27 @@ class TConcordFilenamelist : public TCVEldestSister {
   int32_t DoAFilenameSearchAndReplace(const std::u16string& search, const std::u16string& replace,
                                       bool within_path_only) override;
 
-  // ---- overrides ----
+  // ---- file status ----
   int32_t GetAFileStatus(int32_t row) override { return FileStatus(row, false); }
   void SetAFileStatus(int32_t row, int32_t status) override {
     SetFileStatus(row, false, static_cast<uint8_t>(status));
   }
+  int32_t FilesStillExisting(bool checkUNC_files) override;
+
+  // ---- timeline source: the words and date of each text ----
+  bool OKtoAddTimelineEntry(int32_t index) override { return rt::RowNotDeleted(*this, index); }
+  double TextualDateAndTime(int32_t index) override;
+  int32_t TimelineDataNumber(int32_t) override { return 0; }
+  int32_t TimelineWordCount(int32_t index) override;
+  std::u16string TimelineSearchword(int32_t) override { return {}; }
+
+  // ---- overrides ----
   rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                        rt::TGrid_alternatives aGridKind) override;
   void DoASort(int32_t ATrueCol, int32_t start, int32_t finish) override;
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
-  bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
-  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
   void SetSortSettingsToDefault(bool clearing) override;
-  int32_t TimelineWordCount(int32_t index) override;
-  double TextualDateAndTime(int32_t index) override;
-  int32_t FilesStillExisting(bool checkUNC_files) override;
   bool ReadFromStream(platform::Stream& s) override;
   bool SaveToStream(platform::Stream& s) override;
 
@@ -184,9 +189,9 @@ class TConcordFilenamelist : public TCVEldestSister {
 
  protected:
   int64_t MinRowStreamBytes() const override { return 8 + 1; }
+  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 
  private:
-  void BindLevelCompare(int32_t level);
   // First row of each original number in the order table.
   std::unordered_map<int32_t, int32_t> row_of_original_;
 };

@@ -103,7 +103,7 @@ class TPatternEntry : public rt::TCVBaseListObject {
   uint32_t CodePage() const;
 };
 
-class TPatternsList : public TCVYoungerSister {
+class TPatternsList : public TCVYoungerSister, public rt::TWordCloudData {
  public:
   TPatternsList(TCVBaseHolder* APatrao, TCVEldestSister* AMainList,
                 rt::TListSignature signature = rt::TListSignature{0},
@@ -124,7 +124,7 @@ class TPatternsList : public TCVYoungerSister {
   bool CloudDataNeedsSorting() override { return true; }
   rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) override;
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
-  rt::TCloudDatum GetOneCloudDatum(int32_t index) override;
+  rt::TCloudDatum GetOneCloudDatum(int32_t index);
   rt::TCloudDatum GetNextCloudDatum() override;
   void Remove(int32_t index) override;
   bool SaveToStream(platform::Stream& s) override;

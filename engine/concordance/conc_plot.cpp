@@ -358,21 +358,26 @@ void TConcPlotList::SetSelectedSortDataTo(const std::u16string& aname) {
 }
 
 // ---- sorting ----
-double TConcPlotList::ColumnValue(TConcordancePlotEntry* row, int32_t col, bool is_base) {
-  const auto& d = row->data;
+// A text without words has -1 hits per 1,000 words.
+double TConcPlotList::ColumnValue(const TConcordancePlotEntry& row, int32_t col) const {
+  const auto& d = row.data;
+  auto& r = const_cast<TConcordancePlotEntry&>(row);  // the plot measures only read the row
   switch (col) {
     case 2: return d.words_in_file;
     case 3: return d.hits;
     case 4:
-      if (is_base) return static_cast<float>(d.hits) * 1000.0f / static_cast<float>(std::max<int32_t>(1, d.words_in_file));
       return d.words_in_file <= 0 ? -1.0 : static_cast<float>(d.hits) * 1000.0f / static_cast<float>(d.words_in_file);
     case 5: return d.dispersion_value;
     case kPlotColumn:
       switch (plot_data_sort.plot_sort_measure) {
-        case 0: return row->RulerSegmentsHitsPercent(plot_data_sort.periods_chosen);
-        case 1: return row->Burstiness(plot_data_sort.min_burst_gap_percent, plot_data_sort.min_burst_members);
-        case 2: return row->FirstPositionAsPercent();
-        default: return row->LastPositionAsPercent();
+        case 0:
+          return r.RulerSegmentsHitsPercent(plot_data_sort.periods_chosen);
+        case 1:
+          return r.Burstiness(plot_data_sort.min_burst_gap_percent, plot_data_sort.min_burst_members);
+        case 2:
+          return r.FirstPositionAsPercent();
+        default:
+          return r.LastPositionAsPercent();
       }
     default: return 0.0;
   }
@@ -381,33 +386,27 @@ double TConcPlotList::ColumnValue(TConcordancePlotEntry* row, int32_t col, bool 
 bool TConcPlotList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
   if (!TCVPlottingList::Set1Sort(level, ColumnPressed, Toggle)) return false;
   if (level == 0) plot_data_sort.periods_sort_active = 0;
-  sort_cols_[level] = ColumnPressed;
-  if (ColumnPressed == 1) {
-    SetLevelCompare(level, [this](rt::TCVBaseListObject* item) {
-      return BaseStringComparison(FilenameWithSW(static_cast<TConcordancePlotEntry*>(item)->data));
-    });
-  } else if (ColumnPressed >= 2 && ColumnPressed <= kPlotColumn) {
-    SetLevelCompare(level, [this, ColumnPressed](rt::TCVBaseListObject* item) {
-      return CompareValues(ColumnValue(static_cast<TConcordancePlotEntry*>(item), ColumnPressed, false), base_.flt);
-    });
-  }
   if (ColumnPressed == kPlotColumn) plot_data_sort.periods_sort_active = plot_data_sort.plot_sort_measure == 0;
   return true;
 }
 
-void TConcPlotList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
-  TCVPlottingList::SetBase(P, SortStage);
-  auto* row = dynamic_cast<TConcordancePlotEntry*>(P);
-  if (!row) return;
-  base_compare_data = row->data;
-  const int32_t col = SortStage >= 0 && SortStage < 3 ? sort_cols_[SortStage] : -1;
-  if (col == 1) base_.text = FilenameWithSW(row->data);
-  if (col >= 2 && col <= kPlotColumn) base_.flt = ColumnValue(row, col, true);
+// The sortable columns of a plot, by column: the file and search word, then
+// the numbers of columns 2 to the plot column.
+rt::TRowOrder TConcPlotList::ColumnOrder(int32_t, int32_t col) {
+  using Row = const TConcordancePlotEntry&;
+  if (col == 1)
+    return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+      return CompareTexts(FilenameWithSW(static_cast<Row>(a).data), FilenameWithSW(static_cast<Row>(b).data));
+    };
+  if (col >= 2 && col <= kPlotColumn)
+    return [this, col](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+      return CompareValues(ColumnValue(static_cast<Row>(a), col), ColumnValue(static_cast<Row>(b), col));
+    };
+  return nullptr;
 }
 
 void TConcPlotList::SetSortSettingsToDefault(bool clearing) {
   TCVPlottingList::SetSortSettingsToDefault(clearing);
-  for (auto& c : sort_cols_) c = -1;
   Set1Sort(0, 1, 0);
 }
 

@@ -101,7 +101,6 @@ class TConcPlotList : public TCVPlottingList {
   TGeneralPlotDataList* PlotPositionsOfRow(int32_t ARow) override;
   std::u16string FilenameWithSW(const TVersion21PlotEntryRec& d);
   int32_t GetEntryWhoseMainWordIs(const std::u16string& wd) override;
-  int32_t GetPlotOrTimelineColumnNumber() override { return kPlotColumn; }
   int32_t OverallCount(rt::TGrid_alternatives) override { return overall_row_wanted ? 1 : 0; }
   int32_t Converted_Freq_Overall(int32_t i, rt::TGrid_alternatives g) override {
     return std::max(0, i - OverallCount(g));
@@ -114,14 +113,12 @@ class TConcPlotList : public TCVPlottingList {
   int32_t SelectedRow() const { return selected_row_; }
 
   bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
-  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
   void SetSortSettingsToDefault(bool clearing) override;
   void SetSortAlphAscending() override;
 
   bool SaveToStream(platform::Stream& s) override;
   bool ReadFromStream(platform::Stream& s) override;
 
-  TVersion21PlotEntryRec base_compare_data;
   bool overall_row_wanted = false;
   int32_t words_in_all_relevant_files = 0;
   int32_t words_in_largest_file = 0;
@@ -132,12 +129,12 @@ class TConcPlotList : public TCVPlottingList {
 
  protected:
   int64_t MinRowStreamBytes() const override { return 12 + 4 + 4; }
+  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 
  private:
-  double ColumnValue(TConcordancePlotEntry* row, int32_t col, bool is_base);
+  double ColumnValue(const TConcordancePlotEntry& row, int32_t col) const;
   std::unique_ptr<TConcordancePlotEntry> Overall_PlotEntry;
   int32_t selected_row_ = -1;
-  int32_t sort_cols_[3] = {-1, -1, -1};
 };
 
 }  // namespace cv

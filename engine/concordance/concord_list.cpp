@@ -218,22 +218,21 @@ int TConcordanceList::CompareKeys(uint8_t kind, const Key& a, const Key& b) cons
   }
 }
 
-void TConcordanceList::BindLevelCompare(int32_t level) {
-  const uint8_t kind = SortSettings.levels[level].sort_kind;
-  if (kind > 30) return;
-  SetLevelCompare(level, [this, kind, level](rt::TCVBaseListObject* item) {
-    return CompareKeys(kind, KeyOf(static_cast<TConcordanceEntry*>(item), kind), pivot_[level]);
-  });
-}
-
-void TConcordanceList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
-  if (SortStage < 0 || SortStage > 2) return;
-  const uint8_t kind = SortSettings.levels[SortStage].sort_kind;
-  if (kind > 30) return;
-  if (kind <= 10) fcurrentsort_span = SortSpanFromSort(kind);
-  if (kind == 28)
-    fcurrentsort_span = HighlightRec.span_pos >= 45 && HighlightRec.span_pos <= 55 ? HighlightRec.span_pos : 50;
-  pivot_[static_cast<size_t>(SortStage)] = KeyOf(static_cast<TConcordanceEntry*>(P), kind);
+// The sortable columns of the lines: every kind up to 30 orders the lines'
+// keys of that kind (DoASort makes each line's keys once per sort instead).
+rt::TRowOrder TConcordanceList::ColumnOrder(int32_t kind, int32_t) {
+  if (kind < 0 || kind > 30) return nullptr;
+  const auto k = static_cast<uint8_t>(kind);
+  return [this, k](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+    if (k <= 10) fcurrentsort_span = SortSpanFromSort(k);
+    if (k == 28)
+      fcurrentsort_span =
+          HighlightRec.span_pos >= 45 && HighlightRec.span_pos <= 55 ? HighlightRec.span_pos : 50;
+    auto line = [](const rt::TCVBaseListObject& r) {
+      return static_cast<TConcordanceEntry*>(const_cast<rt::TCVBaseListObject*>(&r));
+    };
+    return CompareKeys(k, KeyOf(line(a), k), KeyOf(line(b), k));
+  };
 }
 
 void TConcordanceList::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) {
@@ -354,8 +353,8 @@ bool TConcordanceList::Set1Sort(int32_t index, int32_t ColumnPressed, int32_t To
   const int32_t kind = HeaderColumnToSortNeeded(index, ColumnPressed);
   SortSettings.levels[index].sort_kind = kind >= 0 && kind <= 30 ? static_cast<uint8_t>(kind) : kNoSortKind;
   const uint8_t k = SortSettings.levels[index].sort_kind;
+  BindLevelOrder(index);
   if (k > 30) return result;
-  BindLevelCompare(index);
   if (k <= 12 || k == 28) {
     if (k != 11) TryToSetCaseSensitive();
   }
@@ -404,10 +403,10 @@ static int CompareWordsReverseOf(const std::u16string& a, const std::u16string& 
   return rt::CompareListWords(ra, rb, lcid, false);
 }
 
-int TConcordanceList::CompareWordsReverse(rt::TCVBaseListObject* item) {
-  const auto* e = static_cast<TConcordanceEntry*>(item);
-  const TConcordanceEntry* p = last_ConcordEntry;
-  return CompareWordsReverseOf(e ? e->fData.conc_line : u"", p ? p->fData.conc_line : u"", LCID());
+int TConcordanceList::CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+  const auto& x = static_cast<const TConcordanceEntry&>(a);
+  const auto& y = static_cast<const TConcordanceEntry&>(b);
+  return CompareWordsReverseOf(x.fData.conc_line, y.fData.conc_line, LCID());
 }
 
 // ---- lines ----

@@ -63,7 +63,10 @@ struct TWordAtPosition {
   bool headword = false;
 };
 
-class TConcordanceList : public TCVEldestSister, public TConcordLineOwner, public TExportCellSource {
+class TConcordanceList : public TCVEldestSister,
+                         public TConcordLineOwner,
+                         public TExportCellSource,
+                         public rt::TTimelineSource {
  public:
   TConcordanceList(rt::TCVBaseHolder* APatrao,
                    rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TConcordanceEntry>,
@@ -102,24 +105,25 @@ class TConcordanceList : public TCVEldestSister, public TConcordLineOwner, publi
   void RebuildFilenameFilenumbersFromConcLines(TConcordFilenamelist* Afnamelist);
 
   // ---- overrides ----
-  bool CanDeleteRandomly() override { return true; }
   int32_t Add(rt::TCVRowPtr AObject) override;
-  int32_t Cumulative_distinguisher() override { return -1; }
   int32_t DefaultMainSortColumn() override { return -5; }
   void DoASort(int32_t ATrueCol, int32_t start, int32_t finish) override;
   int32_t HeaderColumnToSortNeeded(int32_t index, int32_t ATrueCol) override;
-  bool OKtoAddTimelineEntry(int32_t index) override;
   bool ReadFromStream(platform::Stream& s) override;
   std::vector<std::u16string> SearchWordsAsStringlist() override;
   bool Set1Sort(int32_t index, int32_t ColumnPressed, int32_t Toggle) override;
   bool SaveToStream(platform::Stream& s) override;
-  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
   void* SortAndTagList() override { return nullptr; }
   void SetSortAlphAscending() override;
   void SetSortSettingsToDefault(bool clearing) override;
+  // ---- timeline source ----
+  bool OKtoAddTimelineEntry(int32_t index) override;
   int32_t TimelineDataNumber(int32_t index) override;
   double TextualDateAndTime(int32_t index) override;
-  int CompareWordsReverse(rt::TCVBaseListObject* item) override;
+  int32_t TimelineWordCount(int32_t) override { return 0; }
+  std::u16string TimelineSearchword(int32_t) override { return {}; }
+
+  int CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) override;
   std::vector<std::u16string> DetailsOfCurrentSettings() override;
   int32_t Find_Word(const std::u16string& w) override;
   using TCVEldestSister::Find_Word;
@@ -196,6 +200,9 @@ class TConcordanceList : public TCVEldestSister, public TConcordLineOwner, publi
   bool sw_limit_reached = false;
   std::vector<int32_t> sws_found_counter;
 
+ protected:
+  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
+
  private:
   mutable rt::TCVBaseHolder* services_of_ = nullptr;
   mutable TConcordHolderServices* services_ = nullptr;
@@ -207,12 +214,10 @@ class TConcordanceList : public TCVEldestSister, public TConcordLineOwner, publi
   };
   Key KeyOf(TConcordanceEntry* line, uint8_t kind);
   int CompareKeys(uint8_t kind, const Key& a, const Key& b) const;
-  void BindLevelCompare(int32_t level);
   std::u16string WordAt(const TConcordEntryRec& rec, int32_t pos) const;
   std::u16string LineFileName(const TConcordEntryRec& rec) const;
   bool CaseSensitiveWords() const { return rt::my_default_sort() == 0; }
 
-  std::array<Key, 3> pivot_;
   bool old_layout_met_ = false;  // without a holder
 };
 

@@ -97,30 +97,33 @@ class TConcOrKWPlotEntry : public rt::TCVBaseListObject {
  public:
   using rt::TCVBaseListObject::TCVBaseListObject;
 
-  /*28*/ virtual TGeneralPlotDataList* GetPlotPositions() = 0;
-  /*29*/ virtual int32_t PrimeiraPosition();
-  /*30*/ virtual int32_t UltimaPosition();
-  /*31*/ virtual float FirstPositionAsPercent();
-  /*32*/ virtual float LastPositionAsPercent();
-  /*33*/ virtual double Burstiness(float min_burst_gap_percent, int32_t min_burst_members);
+  virtual TGeneralPlotDataList* GetPlotPositions() = 0;
+  virtual int32_t PrimeiraPosition();
+  virtual int32_t UltimaPosition();
+  virtual float FirstPositionAsPercent();
+  virtual float LastPositionAsPercent();
+  virtual double Burstiness(float min_burst_gap_percent, int32_t min_burst_members);
   // The summed percentage of the marks in the chosen segments; an entry
   // outside 0 .. segments - 1 is skipped, one chosen twice counts twice.
   double RulerSegmentsHitsPercent(const int32_t (&periods_chosen)[kPlotPeriodsChosen]);
 };
 
-class TCVPlottingList : public TCVYoungerSister_W_Overall {
+class TCVPlottingList : public TCVYoungerSister_W_Overall, public rt::TWordCloudData {
  public:
   TCVPlottingList(TCVBaseHolder* APatrao, TCVEldestSister* AMainList, TCVBaseListObjectClass TheEntriesClass,
                   const rt::TListIdentity& identity);
 
+  // ---- word cloud: each row's word and frequency, sorted on their values ----
   bool CloudDataNeedsSorting() override { return true; }
+  rt::TCloudDatum GetNextCloudDatum() override { return rt::RowCloudDatum(*this, cloud_cursor_++); }
+
   // Whether level `index` now sorts by another column, and only while the
   // first chosen segment is still the one last chosen.
   bool SortColumnChanged(int32_t index, int32_t newColumn);
   using TCVYoungerSister_W_Overall::SortColumnChanged;
   std::vector<std::u16string> DetailsOfCurrentSettings() override;
   // The marks of a grid row; none in the base.
-  /*95*/ virtual TGeneralPlotDataList* PlotPositionsOfRow(int32_t ARow);
+  virtual TGeneralPlotDataList* PlotPositionsOfRow(int32_t ARow);
 
   static void FillGridDataWithPlotPositions(TPlotGridCell& cell, const TGeneralPlotDataList& list);
   bool ReadPlotSettingsFromStream(platform::Stream& s);

@@ -247,7 +247,27 @@ std::vector<uint8_t> TCVTimelineList::GetTimelineSettings() {
   return std::vector<uint8_t>(p, p + sizeof fTimeLine_Settings);
 }
 
+namespace {
+// The timeline data of AList's rows; a list that feeds no timeline offers
+// every row that is not deleted, with no date, data number, word count or word.
+class SourceRows {
+ public:
+  explicit SourceRows(rt::TCVBaseDataClass& list)
+      : list_(list), source_(dynamic_cast<rt::TTimelineSource*>(&list)) {}
+  bool OK(int32_t i) const { return source_ ? source_->OKtoAddTimelineEntry(i) : rt::RowNotDeleted(list_, i); }
+  double Date(int32_t i) const { return source_ ? source_->TextualDateAndTime(i) : 0; }
+  int32_t DataNumber(int32_t i) const { return source_ ? source_->TimelineDataNumber(i) : 0; }
+  int32_t WordCount(int32_t i) const { return source_ ? source_->TimelineWordCount(i) : 0; }
+  std::u16string Searchword(int32_t i) const { return source_ ? source_->TimelineSearchword(i) : std::u16string(); }
+
+ private:
+  rt::TCVBaseDataClass& list_;
+  rt::TTimelineSource* source_;
+};
+}  // namespace
+
 void TCVTimelineList::ComputingTimeline_1_SetupDates(rt::TCVBaseDataClass& AList) {
+  const SourceRows src(AList);
   const uint8_t basis = fTimeLine_Settings.display_basis;
   earliest_ymd = latest_ymd = rt::TYearMonthDay{};
   Overall_TimeLineEntry->Clear();
@@ -255,8 +275,8 @@ void TCVTimelineList::ComputingTimeline_1_SetupDates(rt::TCVBaseDataClass& AList
   earliest_valid = rt::JulianOfYMD({4000, 1, 1});
   latest = rt::JulianOfYMD({-4000, 1, 1});
   for (int32_t i = 0; i < AList.EntryCount() && !StopAsked(); ++i) {
-    if (!AList.OKtoAddTimelineEntry(i)) continue;
-    const double date = AList.TextualDateAndTime(i);
+    if (!src.OK(i)) continue;
+    const double date = src.Date(i);
     if (date == 0) continue;
     if (rt::TrueDateOfDate(date).year > -4001 && date < earliest_valid) earliest_valid = date;
     if (date > latest) latest = date;
@@ -304,19 +324,21 @@ void TCVTimelineList::ComputingTimeline_2_InitEntries(const std::vector<std::u16
 }
 
 void TCVTimelineList::ComputingTimeline_2_InitEntries(rt::TCVBaseDataClass& AList) {
+  const SourceRows src(AList);
   data_number_rows_.clear();
   for (int32_t i = 0; i < AList.EntryCount(); ++i) {
-    if (!AList.OKtoAddTimelineEntry(i)) continue;
-    data_number_rows_[AList.TimelineDataNumber(i)] = AddOrReplaceRow(
-        FreshRow(Overall_TimeLineEntry->data, fTimeLine_Settings.display_basis, AList.TimelineSearchword(i)));
+    if (!src.OK(i)) continue;
+    data_number_rows_[src.DataNumber(i)] = AddOrReplaceRow(
+        FreshRow(Overall_TimeLineEntry->data, fTimeLine_Settings.display_basis, src.Searchword(i)));
   }
 }
 
 void TCVTimelineList::ComputingTimeline_3_AddWordCounts(rt::TCVBaseDataClass& AList) {
+  const SourceRows src(AList);
   for (int32_t i = 0; i < AList.EntryCount(); ++i) {
-    const int32_t words = AList.TimelineWordCount(i);
+    const int32_t words = src.WordCount(i);
     if (words == 0) continue;
-    const int32_t p = PeriodOfDate(AList.TextualDateAndTime(i));
+    const int32_t p = PeriodOfDate(src.Date(i));
     if (p < 0) continue;
     const auto add = [&](TTimeLineDataRecApr2020& d) {
       if (p < static_cast<int32_t>(d.periods.size())) d.periods[static_cast<size_t>(p)].words += static_cast<uint32_t>(words);
@@ -328,11 +350,12 @@ void TCVTimelineList::ComputingTimeline_3_AddWordCounts(rt::TCVBaseDataClass& AL
 }
 
 void TCVTimelineList::ComputingTimeline_4_InsertTimeData(rt::TCVBaseDataClass& AList) {
+  const SourceRows src(AList);
   for (int32_t i = 0; i < AList.EntryCount() && !StopAsked(); ++i) {
-    if (!AList.OKtoAddTimelineEntry(i)) continue;
-    const double date = AList.TextualDateAndTime(i);
+    if (!src.OK(i)) continue;
+    const double date = src.Date(i);
     if (date == 0) continue;
-    const auto found = data_number_rows_.find(AList.TimelineDataNumber(i));
+    const auto found = data_number_rows_.find(src.DataNumber(i));
     if (found == data_number_rows_.end()) continue;
     TTimeLineEntry* row = Row(found->second);
     const int32_t p = PeriodOfDate(date);
@@ -538,28 +561,28 @@ std::vector<std::u16string> TCVTimelineList::TimeLineDataAsStringList(int32_t Tr
 bool TCVTimelineList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
   if (!TCVYoungerSister_W_Overall::Set1Sort(level, ColumnPressed, Toggle)) return false;
   if (level == 0) timeline_data_sort.periods_sort_active = 0;
-  sort_cols_[level] = ColumnPressed;
-  const int32_t set_col = GridKind == kKWDBTimelineGridKind ? 5 : 6;
-  if (ColumnPressed == set_col) {
-    SetLevelCompare(level, [this](rt::TCVBaseListObject* item) { return CompareCategories(item); });
-  } else if (ColumnPressed >= 2 && ColumnPressed != MainWordColumn()) {
-    SetLevelCompare(level, [this, ColumnPressed](rt::TCVBaseListObject* item) {
-      auto* row = static_cast<TTimeLineEntry*>(item);
-      return CompareValues(ColumnValue(row, ColumnPressed), base_.flt);
-    });
-  }
   if (ColumnPressed == GetPlotOrTimelineColumnNumber())
     timeline_data_sort.periods_sort_active = timeline_data_sort.timeline_sort_measure < 2;
   return true;
 }
 
-void TCVTimelineList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
-  TCVYoungerSister_W_Overall::SetBase(P, SortStage);
-  auto* row = dynamic_cast<TTimeLineEntry*>(P);
-  if (!row) return;
-  base_compare_data = row->data;
-  const int32_t col = SortStage >= 0 && SortStage < 3 ? sort_cols_[SortStage] : -1;
-  if (col >= 2) base_.flt = ColumnValue(row, col);
+// The sortable columns of a timeline, by column: the set column, then the
+// number of every column from 2 on but the word's.
+rt::TRowOrder TCVTimelineList::ColumnOrder(int32_t, int32_t col) {
+  const int32_t set_col = GridKind == kKWDBTimelineGridKind ? 5 : 6;
+  if (col == set_col)
+    return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+      return CompareCategories(a, b);
+    };
+  if (col >= 2 && col != MainWordColumn())
+    return [this, col](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+      // Working out a measure marks the row (measure_state); the order reads only the value.
+      auto value = [this, col](const rt::TCVBaseListObject& r) {
+        return ColumnValue(static_cast<TTimeLineEntry*>(const_cast<rt::TCVBaseListObject*>(&r)), col);
+      };
+      return CompareValues(value(a), value(b));
+    };
+  return nullptr;
 }
 
 void TCVTimelineList::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) {
@@ -590,7 +613,6 @@ bool TCVTimelineList::SortColumnChanged(int32_t index, int32_t newColumn) {
 
 void TCVTimelineList::SetSortSettingsToDefault(bool clearing) {
   TCVYoungerSister_W_Overall::SetSortSettingsToDefault(clearing);
-  for (auto& c : sort_cols_) c = -1;
   Set1Sort(0, MainWordColumn(), 0);
 }
 

@@ -140,8 +140,8 @@ class TTimeLineEntry : public rt::TCVBaseListObject {
 
   // The chosen-period measures, with the thresholds of settings; -999.999
   // when they do not apply.
-  /*28*/ virtual double PeriodHitsPercent(const int32_t (&periods_chosen)[kPlotPeriodsChosen]);
-  /*29*/ virtual double PeriodPer1000(const int32_t (&periods_chosen)[kPlotPeriodsChosen]);
+  virtual double PeriodHitsPercent(const int32_t (&periods_chosen)[kPlotPeriodsChosen]);
+  virtual double PeriodPer1000(const int32_t (&periods_chosen)[kPlotPeriodsChosen]);
 
   TTimeLineDataRecApr2020 data;
 
@@ -159,7 +159,7 @@ float PeakScoreSum(TTimeLineDataRecApr2020& d);
 double FirstOrLastPeakPeriod(TTimeLineDataRecApr2020& d, bool last);
 int32_t PeakPeriodCount(TTimeLineDataRecApr2020& d);
 
-class TCVTimelineList : public TCVYoungerSister_W_Overall {
+class TCVTimelineList : public TCVYoungerSister_W_Overall, public rt::TTimelineData {
  public:
   TCVTimelineList(TCVBaseHolder* APatrao, TCVEldestSister* AMainList,
                   TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TTimeLineEntry>,
@@ -176,7 +176,7 @@ class TCVTimelineList : public TCVYoungerSister_W_Overall {
   // One row per row of AList that may be added, its word TimelineSearchword.
   void ComputingTimeline_2_InitEntries(rt::TCVBaseDataClass& AList);
   void ComputingTimeline_3_AddWordCounts(rt::TCVBaseDataClass& AList);
-  /*95*/ virtual void ComputingTimeline_4_InsertTimeData(rt::TCVBaseDataClass& AList);
+  virtual void ComputingTimeline_4_InsertTimeData(rt::TCVBaseDataClass& AList);
   void FinalCompute();
 
   // ---- operations ----
@@ -195,7 +195,8 @@ class TCVTimelineList : public TCVYoungerSister_W_Overall {
   int32_t SelectedRow() const { return selected_row_; }
 
   // ---- grid ----
-  int32_t GetPlotOrTimelineColumnNumber() override { return GridKind == kKWDBTimelineGridKind ? 6 : 7; }
+  // The column of the periods.
+  int32_t GetPlotOrTimelineColumnNumber() const { return GridKind == kKWDBTimelineGridKind ? 6 : 7; }
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
   rt::TDrawGridDataRec GetTopRowDataRec(int32_t col) override;
   std::vector<std::u16string> SearchWordsAsStringlist() override;
@@ -206,7 +207,6 @@ class TCVTimelineList : public TCVYoungerSister_W_Overall {
 
   // ---- sorting ----
   bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
-  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
   void DoASort(int32_t ATrueCol, int32_t start, int32_t finish) override;
   void SetTimelineFocussedSegment(int32_t m) override;
   bool SortColumnChanged(int32_t index, int32_t newColumn);
@@ -222,7 +222,6 @@ class TCVTimelineList : public TCVYoungerSister_W_Overall {
   double earliest_valid = 0;
   double latest = 0;
   TTimelineSettings fTimeLine_Settings{};
-  TTimeLineDataRecApr2020 base_compare_data;
   int32_t last_period_chosen = -1;
   TTimelineOrPlotMainSortPreferencesRec timeline_data_sort{};
   rt::TYearMonthDay earliest_ymd;
@@ -230,6 +229,7 @@ class TCVTimelineList : public TCVYoungerSister_W_Overall {
 
  protected:
   int64_t MinRowStreamBytes() const override { return 4 + 105 + 4; }
+  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 
  private:
   double MeasureValue(TTimeLineEntry* row);
@@ -238,7 +238,6 @@ class TCVTimelineList : public TCVYoungerSister_W_Overall {
   std::unique_ptr<TTimeLineEntry> Overall_TimeLineEntry;
   std::map<int32_t, int32_t> data_number_rows_;  // data number -> row
   int32_t selected_row_ = -1;
-  int32_t sort_cols_[3] = {-1, -1, -1};
 };
 
 }  // namespace cv

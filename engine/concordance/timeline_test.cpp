@@ -38,7 +38,7 @@ struct Hit {
   int32_t sw;
   bool deleted = false;
 };
-class Lines : public TCVEldestSister {
+class Lines : public TCVEldestSister, public rt::TTimelineSource {
  public:
   Lines(std::vector<Hit> hits, std::vector<std::u16string> sws)
       : TCVEldestSister(nullptr, &rt::MakeRowOf<Line>, {rt::TGridKind{0}, rt::TListKind{10}, rt::TListSignature{0}}),
@@ -50,6 +50,8 @@ class Lines : public TCVEldestSister {
       Get(static_cast<int32_t>(i))->SetDeleted(hits_[i].deleted);
     }
   }
+  bool OKtoAddTimelineEntry(int32_t i) override { return rt::RowNotDeleted(*this, i); }
+  int32_t TimelineWordCount(int32_t) override { return 0; }
   double TextualDateAndTime(int32_t i) override { return hits_[static_cast<size_t>(i)].date; }
   int32_t TimelineDataNumber(int32_t i) override { return hits_[static_cast<size_t>(i)].sw; }
   std::u16string TimelineSearchword(int32_t i) override {

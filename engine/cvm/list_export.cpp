@@ -886,7 +886,10 @@ void TListExporter::ExportPlotCell(const TGrid_data_rec& data, int32_t ADataRow,
 }
 
 void TListExporter::ExportTimelineCell(const TGrid_data_rec& data, int32_t ADataRow, int32_t row) {
-  const std::vector<std::u16string> headers = list_.TimeLineDataDateHeaders();
+  // A list that is no timeline has no date headers.
+  auto* timeline = dynamic_cast<rt::TTimelineData*>(&list_);
+  const std::vector<std::u16string> headers =
+      timeline ? timeline->TimeLineDataDateHeaders() : std::vector<std::u16string>{};
   const size_t periods =
       std::min({data.pairs.size(), headers.size(), static_cast<size_t>(kMaxTimelinePeriods)});
   if (!TimelineSheetMade) {

@@ -79,9 +79,9 @@ class Words : public TCVEldestSister {
 };
 
 // A concordance whose cells come from the list itself: N and the line.
-class Lines : public TCVEldestSister, public TExportCellSource {
+class LinesWithoutDates : public TCVEldestSister, public TExportCellSource {
  public:
-  explicit Lines(TCVBaseHolder* h)
+  explicit LinesWithoutDates(TCVBaseHolder* h)
       : TCVEldestSister(h, rt::MakeRowOf<WordRow>, {TGridKind{0}, TListKind{10}, TListSignature{7}}) {
     GridHeadings().LoadStandardSet(10);
     SetTextFormat(rt::kTextFormatUnicode);
@@ -121,11 +121,19 @@ class Lines : public TCVEldestSister, public TExportCellSource {
     out.cells = {n, line};
     return true;
   }
-  std::vector<std::u16string> TimeLineDataDateHeaders() override { return {u"2001", u"2002"}; }
   int32_t totals = 0;
   int32_t ColumnTotalRows() override { return totals; }
   std::u16string ColumnTotalLabel(int32_t b) override { return u"Total " + std::u16string(1, u'0' + b); }
   double ColumnTotal(int32_t b, int32_t col) override { return b * 1000 + col + 0.25; }
+};
+
+// The same with the date headers of a timeline.
+class Lines : public LinesWithoutDates, public rt::TTimelineData {
+ public:
+  using LinesWithoutDates::LinesWithoutDates;
+  std::vector<std::u16string> TimeLineDataDateHeaders() override { return {u"2001", u"2002"}; }
+  std::vector<uint8_t> GetTimelineSettings() override { return {}; }
+  void SetTimelineFocussedSegment(int32_t) override {}
 };
 
 class ListExportTest : public testing::Test {
@@ -462,6 +470,23 @@ TEST_F(ListExportTest, SpreadsheetPlotAndTimelineGoOnASecondSheet) {
       EXPECT_TRUE(Has(sheet2, "<c r=\"A6\""));  // second row one further down
     }
   }
+}
+
+// A list that is no timeline has no date headers, so its timeline cells
+// give the details sheet no period columns.
+TEST_F(ListExportTest, SpreadsheetTimelineCellsOfAListWithoutDatesHaveNoPeriods) {
+  LinesWithoutDates lines(&holder_);
+  lines.second_kind = gckTimeline;
+  lines.pairs = {{4, 40}, {9, 90}};
+  lines.AddLine(u"the", 1, 3);
+  TListExporter e(lines, TListExportChoices{});
+  ASSERT_TRUE(e.SaveListAsExcel(Path("timeline.xlsx")));
+  EXPECT_TRUE(e.TimelineSheetMade);
+  const std::string sheet2 = ZipMember(Path("timeline.xlsx"), "xl/worksheets/sheet2.xml");
+  EXPECT_TRUE(Has(sheet2, "<c r=\"A4\"")) << sheet2;  // the row is there
+  EXPECT_FALSE(Has(sheet2, "<c r=\"D2\"")) << sheet2;  // no period headings or words
+  EXPECT_FALSE(Has(sheet2, "<c r=\"D4\"")) << sheet2;  // and no hits
+  EXPECT_FALSE(Has(sheet2, "<v>90</v>")) << sheet2;
 }
 
 TEST_F(ListExportTest, SpreadsheetColumnTotalsUnderTheTitle) {

@@ -434,72 +434,55 @@ bool TCVStatsList::IsEmptyDataColumn(int32_t ATrueCol) {
 }
 
 // ---- sorting ----
-void TCVStatsList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
-  TCVEldestSister::SetBase(P, SortStage);
-  auto* row = dynamic_cast<TCVBaseStatsEntry*>(P);
-  base_one_stats_rec = row ? row->GetDataFormatted() : TOne_text_stats_rec();
-}
-
-bool TCVStatsList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
-  if (!TCVEldestSister::Set1Sort(level, ColumnPressed, Toggle)) return false;
-  using Get = std::function<double(const TOne_text_stats_rec&)>;
-  auto by = [this](Get get, bool row_first) -> rt::TRowCompare {
-    return [this, get, row_first](rt::TCVBaseListObject* item) {
-      auto* row = dynamic_cast<TCVBaseStatsEntry*>(item);
-      if (!row) return 0;
-      const double a = get(row->fdata), b = get(base_one_stats_rec);
-      return row_first ? CompareDoubles(a, b) : CompareDoubles(b, a);
+// The columns sort on the file name or on one number of the text's record;
+// the columns whose larger numbers come first order the other way round.
+rt::TRowOrder TCVStatsList::ColumnOrder(int32_t, int32_t c) {
+  auto by = [](std::function<double(const TOne_text_stats_rec&)> get, bool ascending) -> rt::TRowOrder {
+    return [get = std::move(get), ascending](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+      const auto* ra = dynamic_cast<const TCVBaseStatsEntry*>(&a);
+      const auto* rb = dynamic_cast<const TCVBaseStatsEntry*>(&b);
+      if (!ra || !rb) return 0;
+      const double x = get(ra->fdata), y = get(rb->fdata);
+      return ascending ? CompareDoubles(x, y) : CompareDoubles(y, x);
     };
   };
-  auto names = [this](rt::TCVBaseListObject* item) {
-    auto* row = dynamic_cast<TCVBaseStatsEntry*>(item);
-    return row ? CompareText(row->GetDataFormatted().file_name, base_one_stats_rec.file_name) : 0;
+  const rt::TRowOrder names = [](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+    const auto* ra = dynamic_cast<const TCVBaseStatsEntry*>(&a);
+    const auto* rb = dynamic_cast<const TCVBaseStatsEntry*>(&b);
+    return ra && rb ? CompareText(ra->GetDataFormatted().file_name, rb->GetDataFormatted().file_name) : 0;
   };
-  const int32_t c = ColumnPressed;
-  rt::TRowCompare compare;
   if (GridKind == kStatsGridKind) {
-    if (c == 1 || c == 10) {
-      compare = names;
-    } else if (c == 2) {
-      compare = by([](const TOne_text_stats_rec& r) { return static_cast<double>(r.bytes); }, true);
-    } else if (c == 3) {
-      compare = by([](const TOne_text_stats_rec& r) { return static_cast<double>(r.running_words); }, true);
-    } else if (c == 6) {
-      compare = by([](const TOne_text_stats_rec& r) { return static_cast<double>(r.types); }, true);
-    } else if (c == 7) {
-      compare = by([](const TOne_text_stats_rec& r) { return TokensPerType(r); }, true);
-    } else if (c == 8) {
-      compare = by([](const TOne_text_stats_rec& r) { return static_cast<double>(r.sttr_mean); }, false);
-    } else if (c == 11) {
-      compare = by([](const TOne_text_stats_rec& r) { return MeanAndSdWordLength(r).mean; }, false);
-    } else if (c == 12) {
-      compare = by([](const TOne_text_stats_rec& r) { return MeanAndSdWordLength(r).sd; }, false);
-    } else if (c >= 13 && c <= 24) {
-      compare_triple = static_cast<uint8_t>((c - 13) / 3 + 1);
-      compare_part = static_cast<uint8_t>((c - 13) % 3);
-      const int k = compare_triple, part = compare_part;
-      compare = by(
+    if (c == 1 || c == 10) return names;
+    if (c == 2) return by([](const TOne_text_stats_rec& r) { return static_cast<double>(r.bytes); }, true);
+    if (c == 3)
+      return by([](const TOne_text_stats_rec& r) { return static_cast<double>(r.running_words); }, true);
+    if (c == 6) return by([](const TOne_text_stats_rec& r) { return static_cast<double>(r.types); }, true);
+    if (c == 7) return by([](const TOne_text_stats_rec& r) { return TokensPerType(r); }, true);
+    if (c == 8)
+      return by([](const TOne_text_stats_rec& r) { return static_cast<double>(r.sttr_mean); }, false);
+    if (c == 11) return by([](const TOne_text_stats_rec& r) { return MeanAndSdWordLength(r).mean; }, false);
+    if (c == 12) return by([](const TOne_text_stats_rec& r) { return MeanAndSdWordLength(r).sd; }, false);
+    if (c >= 13 && c <= 24) {
+      // Four triples of count, mean and standard deviation; counts ascend.
+      const int k = (c - 13) / 3 + 1, part = (c - 13) % 3;
+      return by(
           [k, part](const TOne_text_stats_rec& r) {
             return static_cast<double>(TriplePart(Triple(r, k), part));
           },
           part == 0);
-    } else if (c >= 28 && c <= 77) {
-      compare_length = static_cast<uint8_t>(c - 27);
-      const int len = compare_length;
-      compare =
-          by([len](const TOne_text_stats_rec& r) { return static_cast<double>(r.word_lengths[len]); }, true);
+    }
+    if (c >= 28 && c <= 77) {
+      const int len = c - 27;
+      return by([len](const TOne_text_stats_rec& r) { return static_cast<double>(r.word_lengths[len]); },
+                true);
     }
   } else if (GridKind == kFilenamesGridKind) {
-    if (c == 0 || c == 1) {
-      compare = names;
-    } else if (c == 2) {
-      compare = by([](const TOne_text_stats_rec& r) { return static_cast<double>(r.running_words); }, true);
-    } else if (c == 3) {
-      compare = by([](const TOne_text_stats_rec& r) { return r.textual_date; }, true);
-    }
+    if (c == 0 || c == 1) return names;
+    if (c == 2)
+      return by([](const TOne_text_stats_rec& r) { return static_cast<double>(r.running_words); }, true);
+    if (c == 3) return by([](const TOne_text_stats_rec& r) { return r.textual_date; }, true);
   }
-  if (compare) SetLevelCompare(level, compare);
-  return true;
+  return nullptr;
 }
 
 // ---- rows ----

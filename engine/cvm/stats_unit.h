@@ -158,7 +158,10 @@ class TCVBaseStatsEntry : public rt::TCVBaseListObject {
   TCVStatsList* StatsList() const;
 };
 
-class TCVStatsList : public TCVEldestSister, public TExportExactNumbers {
+class TCVStatsList : public TCVEldestSister,
+                     public TExportExactNumbers,
+                     public rt::TTimelineSource,
+                     public rt::TFileStatusData {
  public:
   TCVStatsList(rt::TCVBaseHolder* APatrao, rt::TListKind AlistType = {kStatsListType},
                rt::TGridKind AbaseGridKind = {kStatsGridKind},
@@ -182,10 +185,6 @@ class TCVStatsList : public TCVEldestSister, public TExportExactNumbers {
   bool IsEmptyDataColumn(int32_t ATrueCol) override;
   void ComputeColumnTotals() override {}
 
-  // ---- sorting ----
-  bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
-  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
-
   // ---- rows ----
   int32_t Find_Word(const std::u16string& w) override;
   using TCVEldestSister::Find_Word;
@@ -202,6 +201,9 @@ class TCVStatsList : public TCVEldestSister, public TExportExactNumbers {
   bool ReadFromStream(platform::Stream& s) override;
   bool SaveToStream(platform::Stream& s) override;
 
+  // ---- file status (rows keep whether their file exists, not a status) ----
+  int32_t GetAFileStatus(int32_t) override { return 0; }
+  void SetAFileStatus(int32_t, int32_t) override {}
   int32_t DoAFilenameSearchAndReplace(const std::u16string& search, const std::u16string& replace,
                                       bool within_path_only) override;
   int32_t FilesStillExisting(bool checkUNC_files) override;
@@ -218,8 +220,13 @@ class TCVStatsList : public TCVEldestSister, public TExportExactNumbers {
   void SetCentralityScores(int32_t i, std::pair<float, float> scores);
   std::u16string GetFormattedFilename(int32_t i) const;
   int32_t GetRoundedColumn3Value(int32_t i);
+
+  // ---- timeline source: the words and date of each text ----
+  bool OKtoAddTimelineEntry(int32_t index) override { return rt::RowNotDeleted(*this, index); }
   double TextualDateAndTime(int32_t index) override;
+  int32_t TimelineDataNumber(int32_t) override { return 0; }
   int32_t TimelineWordCount(int32_t index) override { return GetRoundedColumn3Value(index); }
+  std::u16string TimelineSearchword(int32_t) override { return {}; }
 
   // The record a grid row shows: the overall record for row 0 when the
   // overall row is shown, else the data row's; null past the end.
@@ -227,16 +234,13 @@ class TCVStatsList : public TCVEldestSister, public TExportExactNumbers {
   // Index of folder in the folder list, added when absent.
   int32_t FolderIndex(const std::u16string& folder);
 
-  TOne_text_stats_rec base_one_stats_rec;
-  uint8_t compare_triple = 0;  // 1..4
-  uint8_t compare_part = 0;    // 0 count, 1 mean, 2 standard deviation
-  uint8_t compare_length = 0;
   std::vector<std::u16string> folderlist;
   TOne_text_stats_rec Overall_stats;
   bool forbid_data_cells = false;
 
  protected:
   int64_t MinRowStreamBytes() const override;
+  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 
  private:
   bool ReadName(platform::Stream& s, std::u16string& text, int32_t version);

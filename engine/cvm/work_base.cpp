@@ -394,11 +394,6 @@ void TCVBaseLemmaMatchCapableList::HandleStoplistStops(TLemMatchStopRelHolder& h
 
 // ---- export operations: what every list does unless it exports otherwise ----
 int32_t TCVBaseLemmaMatchCapableList::GetExtraColsAndDefineXLColWidthsAndColFormats() { return 0; }
-int32_t TCVBaseLemmaMatchCapableList::FilesStillExisting(bool) { return 0; }
-
-std::u16string TCVBaseLemmaMatchCapableList::DoExportAHeadingCell(const rt::TGridHeading& aHeading) {
-  return aHeading.caption;
-}
 
 rt::TStringList TCVBaseLemmaMatchCapableList::ExportAsTabDelimitedTextHeaders() {
   rt::TStringList out;
@@ -422,25 +417,6 @@ std::vector<int32_t> TCVBaseLemmaMatchCapableList::ItemsWhichMatch(
     TCVBaseListObject* row = Get(i);
     if (!row || (row->GetDeleted() && !including_deleted)) continue;
     const std::u16string text = row->GetAWordAsString(i, Column) + u" ";
-    for (const auto& w : search_words) {
-      if (RowTextHoldsSearchWord(text, w, case_sensitive)) {
-        rows.push_back(i);
-        break;
-      }
-    }
-  }
-  return rows;
-}
-
-std::vector<int32_t> TCVBaseLemmaMatchCapableList::ItemsWhichMatchBreakdown(
-    const std::vector<std::u16string>& search_words, bool case_sensitive, int32_t MainColumn,
-    int32_t BreakdownColumn, const std::u16string& BreakdownMustMatch) {
-  std::vector<int32_t> rows;
-  for (int32_t i = 0; i < EntryCount(); ++i) {
-    rt::MyYieldProcess();
-    TCVBaseListObject* row = Get(i);
-    if (!row || row->GetAWordAsString(i, BreakdownColumn) != BreakdownMustMatch) continue;
-    const std::u16string text = row->GetAWordAsString(i, MainColumn) + u" ";
     for (const auto& w : search_words) {
       if (RowTextHoldsSearchWord(text, w, case_sensitive)) {
         rows.push_back(i);

@@ -118,23 +118,19 @@ class TCVBaseLemmaMatchCapableList : public rt::TCVSister {
   bool ReadFromStream(platform::Stream& s) override;
   bool SaveToStream(platform::Stream& s) override;
 
-  // ---- virtual operations 87..94 ----
-  /*87*/ virtual void CheckLemmas(TLemMatchStopRelHolder& holder, uint8_t stage, bool case_sensitive,
-                                  bool adjusting_frequencies_and_zapping);
-  /*88*/ virtual int32_t GetExtraColsAndDefineXLColWidthsAndColFormats();
-  /*89*/ virtual int32_t FilesStillExisting(bool checkUNC_files);
-  /*90*/ virtual std::u16string DoExportAHeadingCell(const rt::TGridHeading& aHeading);
-  /*91*/ virtual rt::TStringList ExportAsTabDelimitedTextHeaders();
-  /*92*/ virtual void ExportConcLineToExcel(int32_t row);
+  // ---- what a list may override ----
+  // Lemma pass.
+  virtual void CheckLemmas(TLemMatchStopRelHolder& holder, uint8_t stage, bool case_sensitive,
+                           bool adjusting_frequencies_and_zapping);
   // Rows (deleted ones only when asked) whose text in Column holds a hit of
   // one of the search words.
-  /*93*/ virtual std::vector<int32_t> ItemsWhichMatch(const std::vector<std::u16string>& search_words,
-                                                      bool case_sensitive, int32_t Column,
-                                                      bool including_deleted);
-  // The same over the rows whose text in BreakdownColumn is BreakdownMustMatch.
-  /*94*/ virtual std::vector<int32_t> ItemsWhichMatchBreakdown(
-      const std::vector<std::u16string>& search_words, bool case_sensitive, int32_t MainColumn,
-      int32_t BreakdownColumn, const std::u16string& BreakdownMustMatch);
+  virtual std::vector<int32_t> ItemsWhichMatch(const std::vector<std::u16string>& search_words,
+                                               bool case_sensitive, int32_t Column, bool including_deleted);
+
+  // Exports.
+  virtual int32_t GetExtraColsAndDefineXLColWidthsAndColFormats();
+  virtual rt::TStringList ExportAsTabDelimitedTextHeaders();
+  virtual void ExportConcLineToExcel(int32_t row);
 
   // ---- lemma, match and stop passes ----
   // The number of rows acted on.

@@ -74,7 +74,7 @@ bool ReadStrings(platform::Stream& s, std::vector<std::u16string>& v, bool unico
 }
 
 // Associates worth showing of a row, counted once and kept.
-int32_t WorthShowingOf(TKWDBEntry* r) {
+int32_t WorthShowingOf(const TKWDBEntry* r) {
   if (!r || !r->associates) return 0;
   if (r->associates->worth_displaying < 0) r->associates->worth_displaying = r->associates->CountWorthShowing();
   return r->associates->worth_displaying;
@@ -348,66 +348,48 @@ int32_t TKWDBAssociateList::HeaderColumnToSortNeeded(int32_t sort_level, int32_t
   }
 }
 
-int TKWDBAssociateList::CompareWords(rt::TCVBaseListObject* item) {
-  int r = rt::CompareListWords(item->MainWordOnly(), base_.word, LCID(), false);
+// Words case ignored; a descending first level with reversed word order
+// keeps them ascending.
+int TKWDBAssociateList::CompareWords(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) const {
+  int r = rt::CompareListWords(a.MainWordOnly(), b.MainWordOnly(), LCID(), false);
   if (r != 0 && SortSettings.reverse_word_order && !GetSortAscending(0)) r = -r;
   return r;
 }
 
-int TKWDBAssociateList::CompareWordsReverse(rt::TCVBaseListObject* item) {
-  return rt::CompareListWords(Reversed(item->MainWordOnly()), base_.word, LCID(), false);
+int TKWDBAssociateList::CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+  return rt::CompareListWords(Reversed(a.MainWordOnly()), Reversed(b.MainWordOnly()), LCID(), false);
 }
 
 bool TKWDBAssociateList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
   if (!TCVYoungerSister::Set1Sort(level, ColumnPressed, Toggle)) return false;
-  switch (SortSettings.levels[level].sort_kind) {
-    case 0:
-      if (level == 0) SetMainSortAlphabetical();
-      SetLevelCompare(level, [this](rt::TCVBaseListObject* i) { return CompareWords(i); });
-      break;
-    case 1:
-      SetLevelCompare(level, [this](rt::TCVBaseListObject* i) {
-        return FloatComparison(static_cast<TKWDBAssociateEntry*>(i)->data.association_strength);
-      });
-      break;
-    case 2:
-    case 3:
-      SetLevelCompare(level, [this](rt::TCVBaseListObject* i) {
-        return IntegerComparison(static_cast<TKWDBAssociateEntry*>(i)->data.n_text_files);
-      });
-      break;
-    case 4:
-      SetLevelCompare(level, [this](rt::TCVBaseListObject* i) { return CompareCategories(i); });
-      break;
-    case 5:
-      SetLevelCompare(level, [this](rt::TCVBaseListObject* i) { return CompareWordsReverse(i); });
-      break;
-    default:
-      break;
-  }
+  if (level == 0 && SortSettings.levels[level].sort_kind == 0) SetMainSortAlphabetical();
   return true;
 }
 
-void TKWDBAssociateList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
-  TCVYoungerSister::SetBase(P, SortStage);
-  auto* r = dynamic_cast<TKWDBAssociateEntry*>(P);
-  if (!r || SortStage < 0 || SortStage > 2) return;
-  switch (SortSettings.levels[SortStage].sort_kind) {
+// The sortable columns of an associates list, by sort kind.
+rt::TRowOrder TKWDBAssociateList::ColumnOrder(int32_t kind, int32_t) {
+  using Obj = const rt::TCVBaseListObject&;
+  using Row = const TKWDBAssociateEntry&;
+  switch (kind) {
+    case 0:
+      return [this](Obj a, Obj b) { return CompareWords(a, b); };
     case 1:
-      base_.flt = r->data.association_strength;
-      break;
+      return [](Obj a, Obj b) {
+        return rt::FloatComparison(static_cast<Row>(a).data.association_strength,
+                                   static_cast<Row>(b).data.association_strength);
+      };
     case 2:
     case 3:
-      base_.integer = r->data.n_text_files;
-      break;
+      return [](Obj a, Obj b) {
+        return rt::IntegerComparison(static_cast<Row>(a).data.n_text_files,
+                                     static_cast<Row>(b).data.n_text_files);
+      };
     case 4:
-      base_.text = r->GetCategory();
-      break;
+      return [this](Obj a, Obj b) { return CompareCategories(a, b); };
     case 5:
-      base_.word = Reversed(r->MainWordOnly());
-      break;
+      return [this](Obj a, Obj b) { return CompareWordsReverse(a, b); };
     default:
-      break;
+      return nullptr;
   }
 }
 
@@ -421,7 +403,7 @@ void TKWDBAssociateList::SetSortSettingsToDefault(bool clearing) {
 std::vector<std::u16string> TKWDBAssociateList::SelectedStatsFilenames() { return SelectedStatsFilenames(-1); }
 
 std::vector<std::u16string> TKWDBAssociateList::SelectedStatsFilenames(int32_t OfADataRow) {
-  std::vector<std::u16string> out = TCVYoungerSister::SelectedStatsFilenames();
+  std::vector<std::u16string> out;
   TCVStatsList* stats = fpatraoList ? fpatraoList->StatsList() : nullptr;
   if (!stats) return out;
   for (int32_t row = 0; row < EntryCount(); ++row) {
@@ -721,7 +703,7 @@ std::vector<TKWDBFileAndFreqRec> TKWDBList::FileNumbersAndFreqOfARow(int32_t aDa
 }
 
 std::vector<std::u16string> TKWDBList::SelectedStatsFilenames(int32_t OfADataRow) {
-  std::vector<std::u16string> out = TCVEldestSister::SelectedStatsFilenames();
+  std::vector<std::u16string> out;
   if (!fStatsFileList) return out;
   for (int32_t row = 0; row < EntryCount(); ++row) {
     if (OfADataRow >= 0 && row != OfADataRow) continue;
@@ -864,84 +846,49 @@ int32_t TKWDBList::HeaderColumnToSortNeeded(int32_t, int32_t ATrueCol) {
   }
 }
 
-int TKWDBList::CompareWords(rt::TCVBaseListObject* item) {
-  int r = rt::CompareListWords(item->MainWordOnly(), base_.word, LCID(), false);
+// Words case ignored; a descending first level with reversed word order
+// keeps them ascending.
+int TKWDBList::CompareWords(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) const {
+  int r = rt::CompareListWords(a.MainWordOnly(), b.MainWordOnly(), LCID(), false);
   if (r != 0 && SortSettings.reverse_word_order && !GetSortAscending(0)) r = -r;
   return r;
 }
 
-int TKWDBList::CompareWordsReverse(rt::TCVBaseListObject* item) {
-  return rt::CompareListWords(Reversed(item->MainWordOnly()), base_.word, LCID(), false);
+int TKWDBList::CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+  return rt::CompareListWords(Reversed(a.MainWordOnly()), Reversed(b.MainWordOnly()), LCID(), false);
 }
 
-bool TKWDBList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
-  if (!TCVEldestSister::Set1Sort(level, ColumnPressed, Toggle)) return false;
-  const uint8_t kind = SortSettings.levels[level].sort_kind;
-  auto entry = [](rt::TCVBaseListObject* i) { return static_cast<TKWDBEntry*>(i); };
+// The sortable columns of a key-word database, by sort kind; kind 5 is the
+// related clusters when the database has them, else the associates worth
+// showing.
+rt::TRowOrder TKWDBList::ColumnOrder(int32_t kind, int32_t) {
+  using Obj = const rt::TCVBaseListObject&;
+  using Row = const TKWDBEntry&;
+  auto by = [](auto value) -> rt::TRowOrder {
+    return [value](Obj a, Obj b) {
+      return rt::IntegerComparison(value(static_cast<Row>(a)), value(static_cast<Row>(b)));
+    };
+  };
+  auto worth_showing = [](Row r) -> int64_t { return WorthShowingOf(&r); };
   switch (kind) {
     case 0:
-      SetLevelCompare(level, [this](rt::TCVBaseListObject* i) { return CompareWords(i); });
-      break;
+      return [this](Obj a, Obj b) { return CompareWords(a, b); };
     case 1:
-      SetLevelCompare(level, [this, entry](rt::TCVBaseListObject* i) { return IntegerComparison(entry(i)->data.n_files); });
-      break;
+      return by([](Row r) -> int64_t { return r.data.n_files; });
     case 3:
-      SetLevelCompare(level,
-                      [this, entry](rt::TCVBaseListObject* i) { return IntegerComparison(entry(i)->data.overall_tokenfreq); });
-      break;
+      return by([](Row r) -> int64_t { return r.data.overall_tokenfreq; });
     case 4:
-      SetLevelCompare(level, [this](rt::TCVBaseListObject* i) {
-        return IntegerComparison(WorthShowingOf(static_cast<TKWDBEntry*>(i)));
-      });
-      break;
+      return by(worth_showing);
     case 5:
       if (fSettings.has_related_clusters)
-        SetLevelCompare(level, [this, entry](rt::TCVBaseListObject* i) {
-          return IntegerComparison(static_cast<int64_t>(entry(i)->related_clusters.size()));
-        });
-      else
-        SetLevelCompare(level, [this](rt::TCVBaseListObject* i) {
-          return IntegerComparison(WorthShowingOf(static_cast<TKWDBEntry*>(i)));
-        });
-      break;
+        return by([](Row r) { return static_cast<int64_t>(r.related_clusters.size()); });
+      return by(worth_showing);
     case 6:
-      SetLevelCompare(level, [this](rt::TCVBaseListObject* i) { return CompareCategories(i); });
-      break;
+      return [this](Obj a, Obj b) { return CompareCategories(a, b); };
     case 7:
-      SetLevelCompare(level, [this](rt::TCVBaseListObject* i) { return CompareWordsReverse(i); });
-      break;
+      return [this](Obj a, Obj b) { return CompareWordsReverse(a, b); };
     default:
-      break;
-  }
-  return true;
-}
-
-void TKWDBList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
-  TCVEldestSister::SetBase(P, SortStage);
-  auto* r = dynamic_cast<TKWDBEntry*>(P);
-  if (!r || SortStage < 0 || SortStage > 2) return;
-  switch (SortSettings.levels[SortStage].sort_kind) {
-    case 1:
-      base_.integer = r->data.n_files;
-      break;
-    case 3:
-      base_.integer = r->data.overall_tokenfreq;
-      break;
-    case 4:
-      base_.integer = WorthShowingOf(r);
-      break;
-    case 5:
-      base_.integer = fSettings.has_related_clusters ? static_cast<int64_t>(r->related_clusters.size())
-                                                     : WorthShowingOf(r);
-      break;
-    case 6:
-      base_.text = r->GetCategory();
-      break;
-    case 7:
-      base_.word = Reversed(r->MainWordOnly());
-      break;
-    default:
-      break;
+      return nullptr;
   }
 }
 

@@ -145,7 +145,7 @@ class TKWDBAssociateEntry : public rt::TCVBaseListObject {
   TKWDBList* Database() const;
 };
 
-class TKWDBAssociateList : public TCVYoungerSister {
+class TKWDBAssociateList : public TCVYoungerSister, public rt::TWordCloudData {
  public:
   TKWDBAssociateList(rt::TCVBaseHolder* APatrao, TKWDBList* patraoList);
 
@@ -159,20 +159,20 @@ class TKWDBAssociateList : public TCVYoungerSister {
   // The database it belongs to (rows taken over by a merge move with it).
   void SetDatabase(TKWDBList* db);
 
-  std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) override;
+  std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum);
   rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) override;
+  bool CloudDataNeedsSorting() override { return false; }
   rt::TCloudDatum GetNextCloudDatum() override;
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
   bool ReadFromStream(platform::Stream& s) override;
   bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
-  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
   void SetSortSettingsToDefault(bool clearing) override;
-  std::vector<std::u16string> SelectedStatsFilenames() override;
+  std::vector<std::u16string> SelectedStatsFilenames();
   // Joint texts of one row (or of all rows for a negative row), each as
   // "i (t) name", once.
   std::vector<std::u16string> SelectedStatsFilenames(int32_t OfADataRow);
-  int CompareWordsReverse(rt::TCVBaseListObject* item) override;
+  int CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) override;
   int32_t Find_Word(const std::u16string& w) override;
   using TCVYoungerSister::Find_Word;
 
@@ -183,9 +183,10 @@ class TKWDBAssociateList : public TCVYoungerSister {
 
  protected:
   int64_t MinRowStreamBytes() const override { return 16; }
+  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 
  private:
-  int CompareWords(rt::TCVBaseListObject* item);
+  int CompareWords(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) const;
 };
 
 // ---------------------------------------------------------------------------
@@ -315,7 +316,7 @@ struct TClumpFileRec {
 };
 
 // ---------------------------------------------------------------------------
-class TKWDBList : public TCVEldestSister {
+class TKWDBList : public TCVEldestSister, public rt::TTimelineSource, public rt::TWordCloudData {
  public:
   TKWDBList(rt::TCVBaseHolder* APatrao, TCVStatsList* AStatsList);
   ~TKWDBList() override;
@@ -327,7 +328,7 @@ class TKWDBList : public TCVEldestSister {
   std::u16string BaseWord(int32_t n) const;
   std::vector<TKWDBFileAndFreqRec> FileNumbersAndFreqOfARow(int32_t aDataRow) const;
   std::vector<std::u16string> SelectedStatsFilenames(int32_t OfADataRow);
-  std::vector<std::u16string> SelectedStatsFilenames() override { return SelectedStatsFilenames(-1); }
+  std::vector<std::u16string> SelectedStatsFilenames() { return SelectedStatsFilenames(-1); }
   int32_t AssociatesWorthShowing(int32_t row);
   TCVStatsList* StatsList() const { return fStatsFileList; }
   void SetStatsList(TCVStatsList* s) { fStatsFileList = s; }
@@ -367,21 +368,25 @@ class TKWDBList : public TCVEldestSister {
   std::vector<std::u16string> WordNumbersToStringList(const std::vector<int32_t>& word_numbers) const;
 
   // ---- overrides ----
-  std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) override;
+  std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum);
   rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) override;
   rt::TCloudDatum GetNextCloudDatum() override;
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
-  bool OKtoAddTimelineEntry(int32_t index) override;
   bool ReadFromStream(platform::Stream& s) override;
-  bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
   bool SaveToStream(platform::Stream& s) override;
-  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
   void SetSortAlphAscending() override;
   void SetSortSettingsToDefault(bool clearing) override;
+  // ---- timeline source ----
+  bool OKtoAddTimelineEntry(int32_t index) override;
+  double TextualDateAndTime(int32_t) override { return 0; }
   int32_t TimelineDataNumber(int32_t index) override { return index; }
+  int32_t TimelineWordCount(int32_t) override { return 0; }
   std::u16string TimelineSearchword(int32_t index) override;
-  int CompareWordsReverse(rt::TCVBaseListObject* item) override;
+
+  // ---- word cloud ----
+  bool CloudDataNeedsSorting() override { return false; }
+  int CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) override;
   std::vector<std::u16string> DetailsOfCurrentSettings() override;
   int32_t Find_Word(const std::u16string& w) override;
   using TCVEldestSister::Find_Word;
@@ -399,10 +404,11 @@ class TKWDBList : public TCVEldestSister {
 
  protected:
   int64_t MinRowStreamBytes() const override { return 12; }
+  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 
  private:
   friend class TKWDBEntry;
-  int CompareWords(rt::TCVBaseListObject* item);
+  int CompareWords(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) const;
   static uint32_t StoreTextLCID();
   static std::u16string Num32(int64_t v);
   bool StreamUnicode() { return IsTextFormatUnicode(); }

@@ -226,71 +226,55 @@ bool TKWLinkList::ReadFromStream(platform::Stream& s) {
   return true;
 }
 
-bool TKWLinkList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
-  if (!TCVYoungerSister::Set1Sort(level, ColumnPressed, Toggle)) return false;
-  if (level >= 0 && level < 3) sort_cols_[level] = ColumnPressed;
-  auto row = [](rt::TCVBaseListObject* item) { return &static_cast<TKWLinkEntry*>(item)->data; };
-  switch (HeaderColumnToSortNeeded(level, ColumnPressed)) {
+// The sortable columns of a link list, by sort kind: the word, the hits,
+// the number of linked words, the first linked word and the set column.
+rt::TRowOrder TKWLinkList::ColumnOrder(int32_t kind, int32_t) {
+  using Row = const TKWLinkEntry&;
+  auto rows = [](auto order) -> rt::TRowOrder {
+    return [order](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+      return order(static_cast<Row>(a), static_cast<Row>(b));
+    };
+  };
+  switch (kind) {
     case 0:
-      SetLevelCompare(level, [this, row](rt::TCVBaseListObject* item) {
-        const int c = BaseStringComparison(row(item)->w);
+      return rows([this](Row a, Row b) {
+        const int c = CompareTexts(a.data.w, b.data.w);
         return SortSettings.reverse_word_order && !GetSortAscending(0) ? -c : c;
       });
-      break;
     case 1:
-      SetLevelCompare(level, [this, row](rt::TCVBaseListObject* item) { return IntegerComparison(row(item)->hits); });
-      break;
+      return rows([](Row a, Row b) { return rt::IntegerComparison(a.data.hits, b.data.hits); });
     case 2:
-      SetLevelCompare(level, [this, row](rt::TCVBaseListObject* item) {
-        return IntegerComparison(static_cast<int64_t>(row(item)->linked_words_info.size()));
+      return rows([](Row a, Row b) {
+        return rt::IntegerComparison(static_cast<int64_t>(a.data.linked_words_info.size()),
+                                     static_cast<int64_t>(b.data.linked_words_info.size()));
       });
-      break;
     case 3:
-      SetLevelCompare(level, [this](rt::TCVBaseListObject* item) {
-        const int32_t i = [&] {
-          for (int32_t k = 0; k < EntryCount(); ++k)
-            if (Get(k) == item) return k;
-          return -1;
-        }();
-        const std::u16string first = i >= 0 ? LinkedWordsText(i) : std::u16string();
-        const std::u16string a = rt::ListWordKey(first.substr(0, first.find(u',')), LCID());
-        const std::u16string b = rt::ListWordKey(base_.text, LCID());
-        return a < b ? -1 : (a > b ? 1 : 0);
+      // The first word of the linked-words column, case ignored.
+      return rows([this](Row a, Row b) {
+        auto first = [this](Row r) {
+          std::u16string w;
+          if (fPlots)
+            for (const TKWLinkEntryLinkedInfoRec& l : r.data.linked_words_info)
+              if (l.link_wordtype_nums_1based >= 1 && l.link_wordtype_nums_1based <= fPlots->EntryCount()) {
+                w = fPlots->PlotWordOfRow(l.link_wordtype_nums_1based - 1);
+                break;
+              }
+          return rt::ListWordKey(w.substr(0, w.find(u',')), LCID());
+        };
+        const std::u16string x = first(a), y = first(b);
+        return x < y ? -1 : (x > y ? 1 : 0);
       });
-      break;
     case 4:
-      SetLevelCompare(level, [this](rt::TCVBaseListObject* item) { return CompareCategories(item); });
-      break;
+      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+        return CompareCategories(a, b);
+      };
     default:
-      break;
-  }
-  return true;
-}
-
-void TKWLinkList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
-  TCVYoungerSister::SetBase(P, SortStage);
-  auto* r = dynamic_cast<TKWLinkEntry*>(P);
-  if (!r) return;
-  const int32_t col = SortStage >= 0 && SortStage < 3 ? sort_cols_[SortStage] : -1;
-  switch (col) {
-    case 1: base_.text = r->data.w; break;
-    case 2: base_.integer = static_cast<int64_t>(r->data.linked_words_info.size()); break;
-    case 3: base_.integer = r->data.hits; break;
-    case 4: {
-      base_.text.clear();
-      if (fPlots && !r->data.linked_words_info.empty()) {
-        const int32_t n = r->data.linked_words_info.front().link_wordtype_nums_1based;
-        if (n >= 1 && n <= fPlots->EntryCount()) base_.text = fPlots->PlotWordOfRow(n - 1);
-      }
-      break;
-    }
-    default: break;
+      return nullptr;
   }
 }
 
 void TKWLinkList::SetSortSettingsToDefault(bool clearing) {
   TCVYoungerSister::SetSortSettingsToDefault(clearing);
-  for (auto& c : sort_cols_) c = -1;
   Set1Sort(0, 1, 0);
 }
 
@@ -385,37 +369,27 @@ int32_t TKWClusterList::HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATr
   }
 }
 
-bool TKWClusterList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
-  if (!TCVYoungerSister::Set1Sort(level, ColumnPressed, Toggle)) return false;
-  if (level >= 0 && level < 3) sort_cols_[level] = ColumnPressed;
-  switch (HeaderColumnToSortNeeded(level, ColumnPressed)) {
+// The sortable columns of a link-cluster list, by sort kind: the cluster,
+// its frequency and the set column.
+rt::TRowOrder TKWClusterList::ColumnOrder(int32_t kind, int32_t) {
+  using Row = const TKWLinkClusterEntry&;
+  switch (kind) {
     case 0:
-      SetLevelCompare(level, [this](rt::TCVBaseListObject* item) {
-        const int c = BaseStringComparison(static_cast<TKWLinkClusterEntry*>(item)->data.cluster);
+      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+        const int c = CompareTexts(static_cast<Row>(a).data.cluster, static_cast<Row>(b).data.cluster);
         return SortSettings.reverse_word_order && !GetSortAscending(0) ? -c : c;
-      });
-      break;
+      };
     case 1:
-      SetLevelCompare(level, [this](rt::TCVBaseListObject* item) {
-        return IntegerComparison(static_cast<TKWLinkClusterEntry*>(item)->data.freq);
-      });
-      break;
+      return [](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+        return rt::IntegerComparison(static_cast<Row>(a).data.freq, static_cast<Row>(b).data.freq);
+      };
     case 2:
-      SetLevelCompare(level, [this](rt::TCVBaseListObject* item) { return CompareCategories(item); });
-      break;
+      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+        return CompareCategories(a, b);
+      };
     default:
-      break;
+      return nullptr;
   }
-  return true;
-}
-
-void TKWClusterList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
-  TCVYoungerSister::SetBase(P, SortStage);
-  auto* r = dynamic_cast<TKWLinkClusterEntry*>(P);
-  if (!r) return;
-  const int32_t col = SortStage >= 0 && SortStage < 3 ? sort_cols_[SortStage] : -1;
-  if (col == 1) base_.text = r->data.cluster;
-  if (col == 2) base_.integer = r->data.freq;
 }
 
 void TKWClusterList::SetSortAlphAscending() {
@@ -427,7 +401,6 @@ void TKWClusterList::SetSortAlphAscending() {
 
 void TKWClusterList::SetSortSettingsToDefault(bool clearing) {
   TCVYoungerSister::SetSortSettingsToDefault(clearing);
-  for (auto& c : sort_cols_) c = -1;
   Set1Sort(0, 1, 0);
 }
 

@@ -111,8 +111,6 @@ class TKWLinkList : public TCVYoungerSister {
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
   bool ReadFromStream(platform::Stream& s) override;
-  bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
-  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
   void SetSortSettingsToDefault(bool clearing) override;
 
   TKWPlotList* fPlots = nullptr;  // not owned
@@ -120,9 +118,7 @@ class TKWLinkList : public TCVYoungerSister {
 
  protected:
   int64_t MinRowStreamBytes() const override { return 12; }
-
- private:
-  int32_t sort_cols_[3] = {-1, -1, -1};
+  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 };
 
 class TKWClusterList : public TCVYoungerSister {
@@ -138,16 +134,12 @@ class TKWClusterList : public TCVYoungerSister {
   rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) override;
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
-  bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
-  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
   void SetSortAlphAscending() override;
   void SetSortSettingsToDefault(bool clearing) override;
 
  protected:
   int64_t MinRowStreamBytes() const override { return 8; }
-
- private:
-  int32_t sort_cols_[3] = {-1, -1, -1};
+  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 };
 
 }  // namespace cv

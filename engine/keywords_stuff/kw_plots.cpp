@@ -292,33 +292,31 @@ double TKWPlotList::ColumnValue(TKWPlotEntry* row, int32_t col) {
 bool TKWPlotList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
   if (!TCVPlottingList::Set1Sort(level, ColumnPressed, Toggle)) return false;
   if (level == 0) plot_data_sort.periods_sort_active = 0;
-  if (level >= 0 && level < 3) sort_cols_[level] = ColumnPressed;
-  if (ColumnPressed == 1) {
-    SetLevelCompare(level, [this](rt::TCVBaseListObject* item) {
-      return BaseStringComparison(static_cast<TKWPlotEntry*>(item)->data.w);
-    });
-  } else if (ColumnPressed >= 2 && ColumnPressed <= kKWPlotColumn) {
-    SetLevelCompare(level, [this, ColumnPressed](rt::TCVBaseListObject* item) {
-      return CompareValues(ColumnValue(static_cast<TKWPlotEntry*>(item), ColumnPressed), base_.flt);
-    });
-  }
   if (ColumnPressed == kKWPlotColumn) plot_data_sort.periods_sort_active = plot_data_sort.plot_sort_measure == 0;
   return true;
 }
 
-void TKWPlotList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
-  TCVPlottingList::SetBase(P, SortStage);
-  auto* row = dynamic_cast<TKWPlotEntry*>(P);
-  if (!row) return;
-  base_compare_data = row->data;
-  const int32_t col = SortStage >= 0 && SortStage < 3 ? sort_cols_[SortStage] : -1;
-  if (col == 1) base_.text = row->data.w;
-  if (col >= 2 && col <= kKWPlotColumn) base_.flt = ColumnValue(row, col);
+// The sortable columns of a key-word plot, by column: the word, then the
+// numbers of columns 2 to the plot column.
+rt::TRowOrder TKWPlotList::ColumnOrder(int32_t, int32_t col) {
+  if (col == 1)
+    return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+      return CompareTexts(static_cast<const TKWPlotEntry&>(a).data.w,
+                          static_cast<const TKWPlotEntry&>(b).data.w);
+    };
+  if (col >= 2 && col <= kKWPlotColumn)
+    return [this, col](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+      // The plot measures take a non-const row; they only read it.
+      auto value = [this, col](const rt::TCVBaseListObject& r) {
+        return ColumnValue(static_cast<TKWPlotEntry*>(const_cast<rt::TCVBaseListObject*>(&r)), col);
+      };
+      return CompareValues(value(a), value(b));
+    };
+  return nullptr;
 }
 
 void TKWPlotList::SetSortSettingsToDefault(bool clearing) {
   TCVPlottingList::SetSortSettingsToDefault(clearing);
-  for (auto& c : sort_cols_) c = -1;
   Set1Sort(0, 1, 0);
 }
 

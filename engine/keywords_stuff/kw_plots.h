@@ -118,7 +118,6 @@ class TKWPlotList : public TCVPlottingList {
 
   int32_t OverallCount(rt::TGrid_alternatives) override { return 1; }
   int32_t Converted_Freq_Overall(int32_t i, rt::TGrid_alternatives) override { return i - 1; }
-  int32_t GetPlotOrTimelineColumnNumber() override { return kKWPlotColumn; }
   int32_t GetEntryWhoseMainWordIs(const std::u16string& wd) override;
   int32_t Find_Word(const std::u16string& w) override;
   using TCVPlottingList::Find_Word;
@@ -133,25 +132,23 @@ class TKWPlotList : public TCVPlottingList {
   int32_t cloud_column = 2;
 
   bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
-  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
   void SetSortSettingsToDefault(bool clearing) override;
   void SetSortAlphAscending() override;
 
   bool SaveToStream(platform::Stream& s) override;
   bool ReadFromStream(platform::Stream& s) override;
 
-  TKWPlot_entry_rec base_compare_data;
   int32_t spare_words_in_the_file = 0;
   bool reliable_Kwlink_numbers = false;
 
  protected:
   int64_t MinRowStreamBytes() const override { return 20 + 4 + 4; }
+  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 
  private:
   double ColumnValue(TKWPlotEntry* row, int32_t col);
   std::unique_ptr<TKWPlotEntry> Overall_PlotEntry;
   int32_t selected_row_ = -1;
-  int32_t sort_cols_[3] = {-1, -1, -1};
 };
 
 }  // namespace cv

@@ -267,14 +267,14 @@ int32_t TDetailedConsistencyRelationsList::HeaderColumnToSortNeeded(int32_t, int
   }
 }
 
-bool TDetailedConsistencyRelationsList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
-  if (!TCVYoungerSister::Set1Sort(level, ColumnPressed, Toggle)) return false;
-  const int32_t kind = HeaderColumnToSortNeeded(level, ColumnPressed);
-  rt::TRowCompare compare = [this, kind](rt::TCVBaseListObject* item) -> int {
-    auto* row = dynamic_cast<TDetailedConsistencyRelationsEntry*>(item);
-    if (!row || !sort_base_) return 0;
-    const TInterFileRelation& a = row->dcr_data;
-    const TInterFileRelation& b = sort_base_->dcr_data;
+// The sortable columns of the relations between word lists, by sort kind.
+rt::TRowOrder TDetailedConsistencyRelationsList::ColumnOrder(int32_t kind, int32_t) {
+  return [this, kind](const rt::TCVBaseListObject& x, const rt::TCVBaseListObject& y) -> int {
+    const auto* rx = dynamic_cast<const TDetailedConsistencyRelationsEntry*>(&x);
+    const auto* ry = dynamic_cast<const TDetailedConsistencyRelationsEntry*>(&y);
+    if (!rx || !ry) return 0;
+    const TInterFileRelation& a = rx->dcr_data;
+    const TInterFileRelation& b = ry->dcr_data;
     switch (kind) {
       case 0:
         return CompareNumbers(a.relation, b.relation);
@@ -285,20 +285,13 @@ bool TDetailedConsistencyRelationsList::Set1Sort(int32_t level, int32_t ColumnPr
       case 3:
         return CompareNumbers(a.file2_total, b.file2_total);
       case 4:
-        return rt::CompareListWords(a.file1_name, b.file1_name, LCID(), SortSettings.case_sensitive != 0);
+        return CompareTexts(a.file1_name, b.file1_name);
       case 5:
-        return rt::CompareListWords(a.file2_name, b.file2_name, LCID(), SortSettings.case_sensitive != 0);
+        return CompareTexts(a.file2_name, b.file2_name);
       default:
-        return CompareCategories(item);
+        return CompareCategories(x, y);
     }
   };
-  SetLevelCompare(level, compare);
-  return true;
-}
-
-void TDetailedConsistencyRelationsList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
-  TCVYoungerSister::SetBase(P, SortStage);
-  sort_base_ = dynamic_cast<const TDetailedConsistencyRelationsEntry*>(P);
 }
 
 void TDetailedConsistencyRelationsList::SetSortSettingsToDefault(bool clearing) {
@@ -486,47 +479,49 @@ bool TDetailedConsistencyList::Set1Sort(int32_t level, int32_t ColumnPressed, in
   const int32_t kind = HeaderColumnToSortNeeded(level, ColumnPressed);
   if (kind == 5) current_dc_freqnum[level] = ColumnPressed - kConsistencyFirstListColumn;
   if (level == 0 && kind == 0) SetMainSortAlphabetical();
-  const int32_t column = current_dc_freqnum[level];
-  auto freq_of = [](const TDetailedConsistencyEntry* r, int32_t k) -> int32_t {
-    return k >= 0 && static_cast<size_t>(k) < r->data.freqs.size() ? r->data.freqs[static_cast<size_t>(k)] : 0;
-  };
-  auto capital = [](const std::u16string& w) {
-    return !w.empty() && platform::ToUpperChar(w[0]) == w[0] && platform::ToLowerChar(w[0]) != w[0];
-  };
-  rt::TRowCompare compare = [this, kind, column, freq_of, capital](rt::TCVBaseListObject* item) -> int {
-    auto* row = dynamic_cast<TDetailedConsistencyEntry*>(item);
-    if (!row || !sort_base_) return 0;
-    const TDetailedConsistency_rec_Jan2020& a = row->data;
-    const TDetailedConsistency_rec_Jan2020& b = sort_base_->data;
+  return true;
+}
+
+// The sortable columns of a consistency list, by sort kind; kind 5 is the
+// frequency in the word list of the column.
+rt::TRowOrder TDetailedConsistencyList::ColumnOrder(int32_t kind, int32_t true_col) {
+  const int32_t column = true_col - kConsistencyFirstListColumn;
+  return [this, kind, column](const rt::TCVBaseListObject& x, const rt::TCVBaseListObject& y) -> int {
+    const auto* rx = dynamic_cast<const TDetailedConsistencyEntry*>(&x);
+    const auto* ry = dynamic_cast<const TDetailedConsistencyEntry*>(&y);
+    if (!rx || !ry) return 0;
+    auto freq_of = [column](const TDetailedConsistencyEntry* r) -> int32_t {
+      return column >= 0 && static_cast<size_t>(column) < r->data.freqs.size()
+                 ? r->data.freqs[static_cast<size_t>(column)]
+                 : 0;
+    };
+    auto capital = [](const std::u16string& w) {
+      return !w.empty() && platform::ToUpperChar(w[0]) == w[0] && platform::ToLowerChar(w[0]) != w[0];
+    };
+    const TDetailedConsistency_rec_Jan2020& a = rx->data;
+    const TDetailedConsistency_rec_Jan2020& b = ry->data;
     switch (kind) {
       case 0:
-        return rt::CompareListWords(a.w, b.w, LCID(), SortSettings.case_sensitive != 0);
+        return CompareTexts(a.w, b.w);
       case 1:
         return CompareNumbers(a.row_total, b.row_total);
       case 2:
         return CompareNumbers(a.n_wlist_files, b.n_wlist_files);
       case 3:
-        return CompareNumbers(int64_t{row->GetJoinCount()} + a.lemma_count,
-                              int64_t{sort_base_->GetJoinCount()} + b.lemma_count);
+        return CompareNumbers(int64_t{rx->GetJoinCount()} + a.lemma_count,
+                              int64_t{ry->GetJoinCount()} + b.lemma_count);
       case 4:
-        return CompareCategories(item);
+        return CompareCategories(x, y);
       case 5:
-        return CompareNumbers(freq_of(row, column), freq_of(sort_base_, column));
+        return CompareNumbers(freq_of(rx), freq_of(ry));
       case 6:
         return CompareNumbers(capital(a.w) ? 0 : 1, capital(b.w) ? 0 : 1);
       case 7:
-        return CompareWordsReverse(item);
+        return CompareWordsReverse(x, y);
       default:
-        return CompareWordsByLength(item);
+        return CompareWordsByLength(x, y);
     }
   };
-  SetLevelCompare(level, compare);
-  return true;
-}
-
-void TDetailedConsistencyList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
-  TCVEldestSister::SetBase(P, SortStage);
-  sort_base_ = dynamic_cast<const TDetailedConsistencyEntry*>(P);
 }
 
 void TDetailedConsistencyList::SetSortSettingsToDefault(bool clearing) {
@@ -555,8 +550,9 @@ void TDetailedConsistencyList::CompleteResort(uint32_t newLCID, int32_t ATrueCol
   if (progress) progress->ClearBarsOnly();
 }
 
-int TDetailedConsistencyList::CompareWordsReverse(rt::TCVBaseListObject* item) {
-  return TCVEldestSister::CompareWordsReverse(item);
+int TDetailedConsistencyList::CompareWordsReverse(const rt::TCVBaseListObject& a,
+                                                  const rt::TCVBaseListObject& b) {
+  return TCVEldestSister::CompareWordsReverse(a, b);
 }
 
 rt::TCloudDatum TDetailedConsistencyList::GetNextCloudDatum() {

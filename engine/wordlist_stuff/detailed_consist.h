@@ -167,8 +167,6 @@ class TDetailedConsistencyRelationsList : public TCVYoungerSister {
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
   rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) override;
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
-  bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
-  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
   void SetSortSettingsToDefault(bool clearing) override;
   bool ReadFromStream(platform::Stream& s) override;
   bool SaveToStream(platform::Stream& s) override;
@@ -177,13 +175,11 @@ class TDetailedConsistencyRelationsList : public TCVYoungerSister {
 
  protected:
   int64_t MinRowStreamBytes() const override { return 16 + 4 + 4; }
-
- private:
-  const TDetailedConsistencyRelationsEntry* sort_base_ = nullptr;
+  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 };
 
 // ---------------------------------------------------------------------------
-class TDetailedConsistencyList : public TCVEldestSister {
+class TDetailedConsistencyList : public TCVEldestSister, public rt::TWordCloudData {
  public:
   TDetailedConsistencyList(rt::TCVBaseHolder* APatrao,
                            rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TDetailedConsistencyEntry>,
@@ -207,13 +203,13 @@ class TDetailedConsistencyList : public TCVEldestSister {
   rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) override;
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
   bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
-  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
   void SetSortSettingsToDefault(bool clearing) override;
   void SetSortAlphAscending() override;
   void CompleteResort(uint32_t newLCID, int32_t ATrueCol);
-  int CompareWordsReverse(rt::TCVBaseListObject* item) override;
+  int CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) override;
+  bool CloudDataNeedsSorting() override { return false; }
   rt::TCloudDatum GetNextCloudDatum() override;
-  std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) override;
+  std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum);
   std::vector<std::u16string> DetailsOfCurrentSettings() override;
   bool ReadFromStream(platform::Stream& s) override;
   bool SaveToStream(platform::Stream& s) override;
@@ -232,12 +228,12 @@ class TDetailedConsistencyList : public TCVEldestSister {
 
  protected:
   int64_t MinRowStreamBytes() const override { return 16 + 4 * int64_t{std::max(ListCount(), 0)} + 4; }
+  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 
  private:
   void WidenFrequency(int32_t f);
   friend class TDetailedConsistencyEntry;
   friend class TDetailedConsistencyTree;
-  const TDetailedConsistencyEntry* sort_base_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------

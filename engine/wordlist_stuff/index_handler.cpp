@@ -389,7 +389,10 @@ void TIndexHandler::HandleAWord(int32_t& valid_type_token_ratio_types, std::u16s
       }
       if (last <= sttr_block_start_) ++valid_type_token_ratio_types;
       r->rec.last_running_word_count = Clamp32(running);
-      fTokenFileStream->UpdateNextKnownToken(r->rec.last_token_place, here);
+      // A new index makes its links when saved (the earlier token may be on
+      // disk already); one being added to has its records in memory.
+      if (!fTokenFileStream->LinksMadeWhenSaved())
+        fTokenFileStream->UpdateNextKnownToken(r->rec.last_token_place, here);
       r->rec.last_token_place = here;
     }
     tok.word_type_number =

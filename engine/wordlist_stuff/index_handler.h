@@ -2,8 +2,10 @@
 // saves the index files (wordlist_index_files.h).
 //
 // During a word-list run that builds an index, the word-list tree hands every
-// kept token to HandleAWord, which appends the token's record and links the
-// previous token of the same type to it. The types live in the token tree
+// kept token to HandleAWord, which appends the token's record (a new index
+// writes the records out as they come, in batches, and makes the links to
+// the next token of the same type when saved; an index being added to links
+// the previous token of the same type to it in memory). The types live in the token tree
 // (keyed by word under the collation of the index's language, seeded with the
 // 19 seed keys); saving moves them into the type tree (keyed by type number)
 // and writes ".types", then ".tokens" with the settings block, ".stats" and

@@ -205,42 +205,35 @@ int32_t TRelationshipsList::HeaderColumnToSortNeeded(int32_t, int32_t ATrueCol) 
   return (ATrueCol >= 0 && ATrueCol <= 19) ? kKinds[ATrueCol] : 0;
 }
 
-bool TRelationshipsList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
-  if (!TCVYoungerSister::Set1Sort(level, ColumnPressed, Toggle)) return false;
-  const int32_t kind = HeaderColumnToSortNeeded(level, ColumnPressed);
-  auto words = [this](bool second) -> rt::TRowCompare {
-    return [this, second](rt::TCVBaseListObject* item) {
-      auto* row = dynamic_cast<TRelationshipEntry*>(item);
-      if (!row || !sort_base_) return 0;
-      return rt::CompareListWords(second ? row->word2 : row->word1, second ? sort_base_->word2 : sort_base_->word1,
-                                  LCID(), SortSettings.case_sensitive != 0);
+// The sortable columns of a relationships list: the two words, the set
+// column and, for every other kind, the number of its column.
+rt::TRowOrder TRelationshipsList::ColumnOrder(int32_t kind, int32_t) {
+  auto words = [this](bool second) -> rt::TRowOrder {
+    return [this, second](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+      const auto* ra = dynamic_cast<const TRelationshipEntry*>(&a);
+      const auto* rb = dynamic_cast<const TRelationshipEntry*>(&b);
+      if (!ra || !rb) return 0;
+      return CompareTexts(second ? ra->word2 : ra->word1, second ? rb->word2 : rb->word1);
     };
   };
-  auto by_column = [this](int32_t col) -> rt::TRowCompare {
-    return [this, col](rt::TCVBaseListObject* item) {
-      auto* row = dynamic_cast<TRelationshipEntry*>(item);
-      if (!row || !sort_base_) return 0;
-      return CompareNumbers(row->GetAValueAsSingle(col), sort_base_->GetAValueAsSingle(col));
+  auto by_column = [](int32_t col) -> rt::TRowOrder {
+    return [col](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+      const auto* ra = dynamic_cast<const TRelationshipEntry*>(&a);
+      const auto* rb = dynamic_cast<const TRelationshipEntry*>(&b);
+      if (!ra || !rb) return 0;
+      return CompareNumbers(ra->GetAValueAsSingle(col), rb->GetAValueAsSingle(col));
     };
   };
   // Sort kind to the column whose value it compares.
   static const int32_t kColumnOfKind[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 19, 15, 16, 17, 18};
-  rt::TRowCompare compare;
-  if (kind == 0)
-    compare = words(false);
-  else if (kind == 2)
-    compare = words(true);
-  else if (kind == 14)
-    compare = [this](rt::TCVBaseListObject* item) { return CompareCategories(item); };
-  else if (kind > 0 && kind < 19)
-    compare = by_column(kColumnOfKind[kind]);
-  SetLevelCompare(level, compare);
-  return true;
-}
-
-void TRelationshipsList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
-  TCVYoungerSister::SetBase(P, SortStage);
-  sort_base_ = dynamic_cast<const TRelationshipEntry*>(P);
+  if (kind == 0) return words(false);
+  if (kind == 2) return words(true);
+  if (kind == 14)
+    return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+      return CompareCategories(a, b);
+    };
+  if (kind > 0 && kind < 19) return by_column(kColumnOfKind[kind]);
+  return nullptr;
 }
 
 void TRelationshipsList::SetCompareFunct(int32_t aSort) { single_compare_ = aSort == 2 ? 2 : 0; }

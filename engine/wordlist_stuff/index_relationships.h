@@ -177,11 +177,9 @@ class TRelationshipsList : public TCVYoungerSister {
   TMutualInfo_recFeb2016 MIData(int32_t index) const;
 
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
-  bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
-  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
   void SetSortSettingsToDefault(bool clearing) override;
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
-  std::u16string GetStatusbarDataAsString(int32_t row) override;
+  std::u16string GetStatusbarDataAsString(int32_t row);
   bool ReadFromStream(platform::Stream& s) override;
   bool SaveToStream(platform::Stream& s) override;
   // Levels (word 1, measure 1, texts) and a sort of every row.
@@ -199,9 +197,9 @@ class TRelationshipsList : public TCVYoungerSister {
 
  protected:
   int64_t MinRowStreamBytes() const override { return kRelationshipRowStreamHead + 4 + 4 + 8; }
+  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 
  private:
-  const TRelationshipEntry* sort_base_ = nullptr;
   int32_t single_compare_ = 0;
 };
 

@@ -430,140 +430,87 @@ int32_t TKeyWordList::HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrue
   }
 }
 
-void TKeyWordList::BindLevelCompare(int32_t level) {
-  const int32_t kind = SortSettings.levels[level].sort_kind;
-  rt::TRowCompare c;
-  auto rec = [](rt::TCVBaseListObject* item) -> const TKeyword_entry_rec& {
-    return static_cast<TKeyWordEntry*>(item)->data.rec;
+// The sortable columns of a key-word list, by sort kind; kinds 10 and 11
+// (prefix, suffix) sort on the words.
+rt::TRowOrder TKeyWordList::ColumnOrder(int32_t kind, int32_t) {
+  using rt::FloatComparison;
+  using rt::IntegerComparison;
+  using Rec = const TKeyword_entry_rec&;
+  // An order on one value of the rows' key-word records.
+  auto records = [](auto order) -> rt::TRowOrder {
+    return [order](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+      return order(static_cast<const TKeyWordEntry&>(a).data.rec,
+                   static_cast<const TKeyWordEntry&>(b).data.rec);
+    };
   };
   switch (kind) {
     case 0:
-      c = [this](rt::TCVBaseListObject* item) { return CompareWords(item); };
-      break;
+      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+        return CompareWords(a, b);
+      };
     case 1:
-      c = [this](rt::TCVBaseListObject* item) {
-        return IntegerComparison(FirstIsCapital(item->MainWordOnly()));
+      return [](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+        return IntegerComparison(FirstIsCapital(a.MainWordOnly()), FirstIsCapital(b.MainWordOnly()));
       };
-      break;
     case 2:
-      c = [this](rt::TCVBaseListObject* item) { return CompareWordsReverse(item); };
-      break;
+      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+        return CompareWordsReverse(a, b);
+      };
     case 3:
-      c = [this](rt::TCVBaseListObject* item) { return IntegerComparison(item->MainWordLength()); };
-      break;
+      return [](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+        return IntegerComparison(a.MainWordLength(), b.MainWordLength());
+      };
     case 4:
-      c = [this, rec](rt::TCVBaseListObject* item) { return IntegerComparison(rec(item).freq); };
-      break;
+      return records([](Rec a, Rec b) { return IntegerComparison(a.freq, b.freq); });
     case 5:
-      c = [this, rec](rt::TCVBaseListObject* item) { return IntegerComparison(rec(item).ref_freq); };
-      break;
+      return records([](Rec a, Rec b) { return IntegerComparison(a.ref_freq, b.ref_freq); });
     case 6:
-      c = [this, rec](rt::TCVBaseListObject* item) { return FloatComparison(rec(item).keyness); };
-      break;
+      return records([](Rec a, Rec b) { return FloatComparison(a.keyness, b.keyness); });
     case 7:
-      c = [this, rec](rt::TCVBaseListObject* item) {
-        return IntegerComparison(rec(item).keyness > 0.0f ? 1 : 0);
-      };
-      break;
+      // Positive key words against negative ones.
+      return records(
+          [](Rec a, Rec b) { return IntegerComparison(a.keyness > 0.0f ? 1 : 0, b.keyness > 0.0f ? 1 : 0); });
     case 8:
-      c = [this, rec](rt::TCVBaseListObject* item) {
-        const TKeyword_entry_rec& d = rec(item);
-        return FloatComparison(rt::FloatCorrectedIfBelowZero(d.negative != 0, d.BIC));
-      };
-      break;
+      return records([](Rec a, Rec b) {
+        return FloatComparison(rt::FloatCorrectedIfBelowZero(a.negative != 0, a.BIC),
+                               rt::FloatCorrectedIfBelowZero(b.negative != 0, b.BIC));
+      });
     case 9:
-      c = [this, rec](rt::TCVBaseListObject* item) { return FloatComparison(rec(item).log_ratio); };
-      break;
+      return records([](Rec a, Rec b) { return FloatComparison(a.log_ratio, b.log_ratio); });
     case 12:
-      c = [this, rec](rt::TCVBaseListObject* item) { return IntegerComparison(rec(item).n_texts); };
-      break;
+      return records([](Rec a, Rec b) { return IntegerComparison(a.n_texts, b.n_texts); });
     case 13:
-      c = [this](rt::TCVBaseListObject* item) { return CompareCategories(item); };
-      break;
+      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+        return CompareCategories(a, b);
+      };
     case 14:
-      c = [this](rt::TCVBaseListObject* item) { return CompareLemmas(item); };
-      break;
+      return &CompareLemmas;
     case 15:
-      c = [this](rt::TCVBaseListObject* item) { return FloatComparison(LemmasRelativeEntropy(item, 0)); };
-      break;
-    default:  // 10, 11: nothing of their own
-      break;
+      return [](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+        return FloatComparison(LemmasRelativeEntropy(&a, 0), LemmasRelativeEntropy(&b, 0));
+      };
+    default:
+      return nullptr;
   }
-  SetLevelCompare(level, c);
 }
 
 bool TKeyWordList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
   const bool r = TCVEldestSister::Set1Sort(level, ColumnPressed, Toggle);
-  if (r) {
-    if (level == 0 && SortSettings.levels[0].sort_kind == 0) SetMainSortAlphabetical();
-    BindLevelCompare(level);
-  }
+  if (r && level == 0 && SortSettings.levels[0].sort_kind == 0) SetMainSortAlphabetical();
   return r;
 }
 
-void TKeyWordList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
-  TCVEldestSister::SetBase(P, SortStage);
-  if (!P || SortStage < 0 || SortStage > 2) return;
-  const auto* r = static_cast<TKeyWordEntry*>(P);
-  const TKeyword_entry_rec& d = r->data.rec;
-  switch (SortSettings.levels[SortStage].sort_kind) {
-    case 1:
-      base_.integer = FirstIsCapital(r->data.word);
-      break;
-    case 3:
-      base_.integer = r->MainWordLength();
-      break;
-    case 4:
-      base_.integer = d.freq;
-      break;
-    case 5:
-      base_.integer = d.ref_freq;
-      break;
-    case 6:
-      base_.flt = d.keyness;
-      break;
-    case 7:
-      base_.integer = d.keyness > 0.0f ? 1 : 0;
-      break;
-    case 8:
-      base_.flt = rt::FloatCorrectedIfBelowZero(d.negative != 0, d.BIC);
-      break;
-    case 9:
-      base_.flt = d.log_ratio;
-      break;
-    case 10:
-      base_.text = r->data.prefix;
-      break;
-    case 11:
-      base_.text = r->data.suffix;
-      break;
-    case 12:
-      base_.integer = d.n_texts;
-      break;
-    case 13:
-      base_.text = r->GetCategory();
-      break;
-    case 14:
-      base_.integer = r->GetJoinCount();
-      break;
-    case 15:
-      base_.flt = LemmasRelativeEntropy(r, 0);
-      break;
-    default:
-      break;
-  }
-}
-
-int TKeyWordList::CompareWords(rt::TCVBaseListObject* item) {
+int TKeyWordList::CompareWords(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) const {
   const bool cs = SortSettings.case_sensitive != 0;
-  int r = rt::CompareListWords(item->MainWordOnly(), base_.word, LCID(), cs);
+  int r = rt::CompareListWords(a.MainWordOnly(), b.MainWordOnly(), LCID(), cs);
   if (r != 0) {
-    if (SortSettings.reverse_word_order && !GetSortAscending(0)) return IntegerComparisonSwapped(r);
+    // A descending first level with reversed word order: words keep ascending.
+    if (SortSettings.reverse_word_order && !GetSortAscending(0)) return -r;
     return r;
   }
-  if (CanCompareAffix(0)) r = rt::CompareListWords(item->MainWordPrefix(), base_.prefix, LCID(), cs);
+  if (CanCompareAffix(0)) r = rt::CompareListWords(a.MainWordPrefix(), b.MainWordPrefix(), LCID(), cs);
   if (r == 0 && CanCompareAffix(2))
-    r = rt::CompareListWords(item->MainWordSuffix(), base_.suffix, LCID(), cs);
+    r = rt::CompareListWords(a.MainWordSuffix(), b.MainWordSuffix(), LCID(), cs);
   return r;
 }
 

@@ -144,7 +144,7 @@ class TKeyWordEntry : public rt::TCVBaseListObject {
 // What the key-word list needs of a word-list holder it takes figures from.
 class TWordlistHolderServices;
 
-class TKeyWordList : public TCVEldestSister {
+class TKeyWordList : public TCVEldestSister, public rt::TWordCloudData {
  public:
   TKeyWordList(rt::TCVBaseHolder* APatrao,
                rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TKeyWordEntry>,
@@ -168,8 +168,8 @@ class TKeyWordList : public TCVEldestSister {
   TCVStatsList* KWStats() const { return fKWStats.get(); }
   // The list, its statistics list and their rows take h as their holder.
   void SetHolder(rt::TCVBaseHolder* h);
-  // Compares the row's word with the sort base's (then prefix, suffix).
-  int CompareWords(rt::TCVBaseListObject* item);
+  // Compares two rows' words (then prefixes, suffixes).
+  int CompareWords(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) const;
 
   // ---- overrides ----
   bool BasedOnOneTextFile() override;
@@ -178,19 +178,18 @@ class TKeyWordList : public TCVEldestSister {
                                        rt::TGrid_alternatives aGridKind) override;
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
   bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
-  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
   void SetSortSettingsToDefault(bool clearing) override;
   void SetSortAlphAscending() override;
-  int32_t LemmaWordColumn() override { return 11; }
   void Remove(int32_t index) override;
   int32_t Find_Word(const std::u16string& w) override;
   int32_t Find_Word(const std::u16string& w, const std::u16string& prefix,
                     const std::u16string& suffix) override;
   using TCVEldestSister::Find_Word;
+  bool CloudDataNeedsSorting() override { return false; }
   rt::TCloudDatum GetNextCloudDatum() override;
   void AddJoinedWordDataToStringlist(int32_t ARow, rt::TStringList& aList) override;
   bool LemmaListFromThisList(rt::TStringList& out) override;
-  std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) override;
+  std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum);
   std::vector<std::u16string> DetailsOfCurrentSettings() override;
   bool ReadFromStream(platform::Stream& s) override;
   bool SaveToStream(platform::Stream& s) override;
@@ -209,9 +208,7 @@ class TKeyWordList : public TCVEldestSister {
 
  protected:
   int64_t MinRowStreamBytes() const override;
-
- private:
-  void BindLevelCompare(int32_t level);
+  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 };
 
 // Names of the sort kinds 0..15; empty outside.

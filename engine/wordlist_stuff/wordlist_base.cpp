@@ -421,8 +421,6 @@ int32_t TCVWordList::ConvertedToFrequency(int32_t adatarow, rt::TGrid_alternativ
   return adatarow;
 }
 
-int32_t TCVWordList::Cumulative_distinguisher() { return GridKind == kWordlistFreqGridKind ? 2 : 1; }
-
 bool TCVWordList::DataHasAssociatedIndexData() {
   const TWordlistHolderServices* h = HolderServices();
   return h && h->HasIndexHandler();
@@ -904,138 +902,95 @@ void TCVWordList::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) {
   computed_values_.clear();
 }
 
-void TCVWordList::BindLevelCompare(int32_t level) {
-  const uint8_t kind = SortSettings.levels[level].sort_kind;
-  rt::TRowCompare c;
+// The sortable columns of a word list, by sort kind.
+rt::TRowOrder TCVWordList::ColumnOrder(int32_t kind, int32_t) {
+  using Row = const TWordlistEntry&;
+  using rt::FloatComparison;
+  using rt::IntegerComparison;
+  auto rows = [](auto order) -> rt::TRowOrder {
+    return [order](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+      return order(static_cast<Row>(a), static_cast<Row>(b));
+    };
+  };
   switch (kind) {
     case 0:
-      c = [this](rt::TCVBaseListObject* item) { return CompareWordWithBase(item); };
-      break;
+      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+        return CompareWordPair(a, b);
+      };
     case 1:
-    case 6:
-    case 11:
-    case 13:
-      c = [this, kind](rt::TCVBaseListObject* item) {
-        const auto* r = static_cast<TWordlistEntry*>(item);
-        int64_t v = 0;
-        if (kind == 1) v = FirstIsCapital(r->data.word);
-        if (kind == 6) v = r->data.n_files;
-        if (kind == 11) v = r->data.freq;
-        if (kind == 13)
-          v = static_cast<int64_t>(std::count(r->data.word.begin(), r->data.word.end(), u' ')) + 1;
-        return IntegerComparison(v);
-      };
-      break;
+      return rows([](Row a, Row b) {
+        return IntegerComparison(FirstIsCapital(a.data.word), FirstIsCapital(b.data.word));
+      });
     case 2:
-      c = [this](rt::TCVBaseListObject* item) { return CompareWordsReverse(item); };
-      break;
-    case 3:
-      c = [this](rt::TCVBaseListObject* item) { return CompareWordsByLength(item); };
-      break;
-    case 4:
-      c = [this](rt::TCVBaseListObject* item) { return BaseStringComparison(item->MainWordPrefix()); };
-      break;
-    case 5:
-      c = [this](rt::TCVBaseListObject* item) { return BaseStringComparison(item->MainWordSuffix()); };
-      break;
-    case 7:
-      c = [this](rt::TCVBaseListObject* item) { return CompareDispersions(item); };
-      break;
-    case 8:
-      c = [this](rt::TCVBaseListObject* item) { return CompareCategories(item); };
-      break;
-    case 9:
-      c = [this](rt::TCVBaseListObject* item) { return CompareLemmas(item); };
-      break;
-    case 10:
-    case 12:
-      c = [this, kind](rt::TCVBaseListObject* item) {
-        double v = 0;
-        if (kind == 12) {
-          const TWordlistHolderServices* h = HolderServices();
-          v = LemmasRelativeEntropy(item, h ? h->EntropyBasis() : 0);
-        } else {
-          const auto it = computed_values_.find(item);
-          v = it == computed_values_.end() ? 0.0 : it->second;
-        }
-        return FloatComparison(v);
+      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+        return CompareWordsReverse(a, b);
       };
-      break;
+    case 3:
+      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+        return CompareWordsByLength(a, b);
+      };
+    case 4:
+      return rows([this](Row a, Row b) { return CompareTexts(a.data.prefix, b.data.prefix); });
+    case 5:
+      return rows([this](Row a, Row b) { return CompareTexts(a.data.suffix, b.data.suffix); });
+    case 6:
+      return rows([](Row a, Row b) { return IntegerComparison(a.data.n_files, b.data.n_files); });
+    case 7:
+      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+        return CompareDispersions(a, b);
+      };
+    case 8:
+      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+        return CompareCategories(a, b);
+      };
+    case 9:
+      return &CompareLemmas;
+    case 10:
+      // The computed column's values, taken by DoASort before rows move.
+      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+        auto value = [this](const rt::TCVBaseListObject& r) {
+          const auto it = computed_values_.find(&r);
+          return it == computed_values_.end() ? 0.0 : it->second;
+        };
+        return FloatComparison(value(a), value(b));
+      };
+    case 11:
+      return rows([](Row a, Row b) { return IntegerComparison(a.data.freq, b.data.freq); });
+    case 12:
+      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+        const TWordlistHolderServices* h = HolderServices();
+        const int32_t basis = h ? h->EntropyBasis() : 0;
+        return FloatComparison(LemmasRelativeEntropy(&a, basis), LemmasRelativeEntropy(&b, basis));
+      };
+    case 13:
+      // Words of a cluster.
+      return rows([](Row a, Row b) {
+        auto words = [](const std::u16string& w) {
+          return static_cast<int64_t>(std::count(w.begin(), w.end(), u' ')) + 1;
+        };
+        return IntegerComparison(words(a.data.word), words(b.data.word));
+      });
     default:
-      break;
+      return nullptr;
   }
-  SetLevelCompare(level, c);
+}
+
+// The word column's keys: each word's collation key without case. Two words
+// whose keys differ compare as their keys in CompareWordPair, which goes on
+// to case and affixes only for words equal without case; not so when a
+// descending first level keeps words ascending (reversed word order).
+rt::TRowSortKey TCVWordList::ColumnSortKey(int32_t kind, int32_t) {
+  if (kind != 0 || (SortSettings.reverse_word_order && !GetSortAscending(0))) return nullptr;
+  const uint32_t lcid = LCID();
+  return [lcid](const rt::TCVBaseListObject& r) {
+    return platform::CollationSortKey(static_cast<const TWordlistEntry&>(r).data.word, lcid, true);
+  };
 }
 
 bool TCVWordList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
   const bool r = TCVEldestSister::Set1Sort(level, ColumnPressed, Toggle);
-  if (r) {
-    if (level == 0 && SortSettings.levels[0].sort_kind == 0) SetMainSortAlphabetical();
-    BindLevelCompare(level);
-  }
+  if (r && level == 0 && SortSettings.levels[0].sort_kind == 0) SetMainSortAlphabetical();
   return r;
-}
-
-void TCVWordList::SetBase(rt::TCVBaseListObject* P, int32_t SortStage) {
-  if (!P) {
-    TCVEldestSister::SetBase(P, SortStage);
-    return;
-  }
-  // What the list's SetBase takes from any row, here assigned straight from
-  // the row's data: a sort sets a base for every comparison, and copies made
-  // on the way cost more than the comparison.
-  const auto* r = static_cast<TWordlistEntry*>(P);
-  base_.word.assign(r->data.word);
-  if (!base_.prefix.empty() || !r->data.prefix.empty()) base_.prefix.assign(r->data.prefix);
-  if (!base_.suffix.empty() || !r->data.suffix.empty()) base_.suffix.assign(r->data.suffix);
-  if (r->PrivateObjExists())
-    base_.text = r->GetCategory();
-  else
-    base_.text.clear();
-  base_.integer = r->data.freq;
-  base_.flt = r->data.dispersion;
-  if (SortStage < 0 || SortStage > 2) return;
-  switch (SortSettings.levels[SortStage].sort_kind) {
-    case 1:
-      base_.integer = FirstIsCapital(r->data.word);
-      break;
-    case 4:
-      base_.text = r->data.prefix;
-      break;
-    case 5:
-      base_.text = r->data.suffix;
-      break;
-    case 6:
-      base_.integer = r->data.n_files;
-      break;
-    case 7:
-      base_.flt = r->data.dispersion;
-      break;
-    case 8:
-      base_.text = r->GetCategory();
-      break;
-    case 9:
-      base_.integer = r->GetJoinCount();
-      break;
-    case 10: {
-      const auto it = computed_values_.find(P);
-      base_.flt = it == computed_values_.end() ? 0.0 : it->second;
-      break;
-    }
-    case 11:
-      base_.integer = r->data.freq;
-      break;
-    case 12: {
-      const TWordlistHolderServices* h = HolderServices();
-      base_.flt = LemmasRelativeEntropy(r, h ? h->EntropyBasis() : 0);
-      break;
-    }
-    case 13:
-      base_.integer = static_cast<int64_t>(std::count(r->data.word.begin(), r->data.word.end(), u' ')) + 1;
-      break;
-    default:
-      break;
-  }
 }
 
 void TCVWordList::SetSortAlphAscending() {
@@ -1049,20 +1004,23 @@ void TCVWordList::SetSortSettingsToDefault(bool clearing) {
   ToggleMainSortAscendsUntilAscending();
 }
 
-int TCVWordList::CompareWordsReverse(rt::TCVBaseListObject* item) {
-  return TCVEldestSister::CompareWordsReverse(item);
+int TCVWordList::CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+  return TCVEldestSister::CompareWordsReverse(a, b);
 }
 
-int TCVWordList::CompareWordWithBase(rt::TCVBaseListObject* item) {
+int TCVWordList::CompareWordPair(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) const {
   const bool cs = SortSettings.case_sensitive != 0;
-  const TWordlist_entry_rec& d = static_cast<TWordlistEntry*>(item)->data;  // no copies while sorting
-  int r = rt::CompareListWords(d.word, base_.word, LCID(), cs);
+  // The rows' own strings: no copies while sorting.
+  const TWordlist_entry_rec& x = static_cast<const TWordlistEntry&>(a).data;
+  const TWordlist_entry_rec& y = static_cast<const TWordlistEntry&>(b).data;
+  int r = rt::CompareListWords(x.word, y.word, LCID(), cs);
   if (r != 0) {
-    if (SortSettings.reverse_word_order && !GetSortAscending(0)) return IntegerComparisonSwapped(r);
+    // A descending first level with reversed word order: words keep ascending.
+    if (SortSettings.reverse_word_order && !GetSortAscending(0)) return -r;
     return r;
   }
-  if (CanCompareAffix(0)) r = rt::CompareListWords(d.prefix, base_.prefix, LCID(), cs);
-  if (r == 0 && CanCompareAffix(2)) r = rt::CompareListWords(d.suffix, base_.suffix, LCID(), cs);
+  if (CanCompareAffix(0)) r = rt::CompareListWords(x.prefix, y.prefix, LCID(), cs);
+  if (r == 0 && CanCompareAffix(2)) r = rt::CompareListWords(x.suffix, y.suffix, LCID(), cs);
   return r;
 }
 

@@ -136,7 +136,7 @@ class TWordlistEntry : public rt::TCVBaseListObject {
   TCVWordList* WordList() const;
 };
 
-class TCVWordList : public TCVEldestSister, public TExportExactNumbers {
+class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public rt::TWordCloudData {
  public:
   TCVWordList(rt::TCVBaseHolder* APatrao,
               rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TWordlistEntry>,
@@ -165,21 +165,20 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers {
   // ---- overrides ----
   void AdjustEntryCount() override;
   void AdjustStopListWordLengths(rt::TCVBaseListObject* AObject) override;
-  std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) override;
+  std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum);
   void DoAnyFreqSorting() override;
   void AddJoinedWordDataToStringlist(int32_t ARow, rt::TStringList& aList) override;
   bool BasedOnOneTextFile() override;
   int32_t Converted_Freq_Overall(int32_t adatarow, rt::TGrid_alternatives window_type) override;
-  int32_t ConvertedToFrequency(int32_t adatarow, rt::TGrid_alternatives window_type) override;
-  int32_t Cumulative_distinguisher() override;
-  bool DataHasAssociatedIndexData() override;
+  int32_t ConvertedToFrequency(int32_t adatarow, rt::TGrid_alternatives window_type);
+  bool DataHasAssociatedIndexData();
   rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                        rt::TGrid_alternatives aGridKind) override;
+  bool CloudDataNeedsSorting() override { return false; }
   rt::TCloudDatum GetNextCloudDatum() override;
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
   void RecomputeTokens() override;
-  int32_t LemmaWordColumn() override { return 7; }
   bool ReadFromStream(platform::Stream& s) override;
   bool SaveToStream(platform::Stream& s) override;
   void Remove(int32_t index) override;
@@ -190,20 +189,19 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers {
   bool MergeWith(rt::TCVSister* Another) override;
   void DoASort(int32_t ATrueCol, int32_t start, int32_t finish) override;
   bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
-  void SetBase(rt::TCVBaseListObject* P, int32_t SortStage) override;
   void SetSortAlphAscending() override;
   void SetSortSettingsToDefault(bool clearing) override;
   void TellLemmasNoLongerJoined(int32_t index) override { (void)index; }
-  int CompareWordsReverse(rt::TCVBaseListObject* item) override;
+  int CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) override;
   std::vector<std::u16string> DetailsOfCurrentSettings() override;
   int32_t Find_Word(const std::u16string& w) override;
   int32_t Find_Word(const std::u16string& w, const std::u16string& prefix,
                     const std::u16string& suffix) override;
   using TCVEldestSister::Find_Word;
 
-  // The word comparison of sort kind 0 and the finders: the row's word
-  // against the sort base's, by the holder's language; then prefix, suffix.
-  int CompareWordWithBase(rt::TCVBaseListObject* item);
+  // The word comparison of sort kind 0: the words by the holder's language,
+  // then prefixes, then suffixes.
+  int CompareWordPair(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) const;
   // Widens the lowest and highest frequency seen.
   void WidenFrequencies(int32_t f);
 
@@ -274,6 +272,8 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers {
 
  protected:
   int64_t MinRowStreamBytes() const override { return 8 + 12; }
+  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
+  rt::TRowSortKey ColumnSortKey(int32_t sort_kind, int32_t true_col) override;
 
  private:
   friend class TWordlistEntry;
@@ -287,7 +287,6 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers {
   // The number a grid cell shows (head words of lemmas included).
   TColumnNumber CellNumber(int32_t ACurrentCol, int32_t asked_row, const rt::TGridHeading& h,
                            TWordlistEntry* r);
-  void BindLevelCompare(int32_t level);
   std::unordered_map<const rt::TCVBaseListObject*, double> computed_values_;
 };
 

@@ -183,6 +183,7 @@ TTokenFileStream::TTokenFileStream(TCVEldestSister* ACVMainList, const std::u16s
                                    uint16_t FileMode)
     : TIndexFileStream(ACVMainList, filename, FileMode) {
   building_ = FileMode != kFileModeRead;
+  spilling_ = FileMode == kFileModeCreate;
 }
 
 int32_t TTokenFileStream::ReadNEntries() {
@@ -212,6 +213,13 @@ bool TTokenFileStream::WriteNEntries(int32_t total_entries_now) {
 
 const TTokensFileRec* TTokenFileStream::RecordAt(int64_t i) const {
   if (i < 0 || i >= fTokenEntries) return nullptr;
+  if (spilling_) {
+    if (i >= spilled_) return &records_[static_cast<size_t>(i - spilled_)];
+    // Written already (its link not made yet): read back.
+    if (spill_failed_ || !spill_ || !spill_->Seek(TokenOffset(i)) || !spill_->ReadExact(&read_back_, sizeof read_back_))
+      return nullptr;
+    return &read_back_;
+  }
   if (building_) return i < static_cast<int64_t>(records_.size()) ? &records_[static_cast<size_t>(i)] : nullptr;
   if (TokenOffset(i + 1) > FileSizeAtOpen()) return nullptr;
   return reinterpret_cast<const TTokensFileRec*>(Bytes() + TokenOffset(i));
@@ -245,13 +253,44 @@ int32_t TTokenFileStream::ReadTypeNumberOfToken(int64_t i, uint32_t& number) con
   return static_cast<int32_t>(number);
 }
 
+bool TTokenFileStream::OpenSpill() {
+  if (!spill_) spill_ = platform::FileStream::Open(path_, platform::FileStream::Mode::ReadWrite);
+  return spill_ != nullptr;
+}
+
+// Writes the records held, after those written before.
+bool TTokenFileStream::WriteSpill() {
+  if (records_.empty()) return true;
+  if (!OpenSpill() || !spill_->Seek(TokenOffset(spilled_)) ||
+      !spill_->WriteExact(records_.data(), records_.size() * sizeof(TTokensFileRec)))
+    return false;
+  spilled_ += static_cast<int64_t>(records_.size());
+  records_.clear();
+  return true;
+}
+
 void TTokenFileStream::WriteAtEnd(const TTokensFileRec& data) {
+  if (spilling_) {
+    // The buffer is written out only when a record follows, so that the
+    // last record stays in memory for MakeLastEntryEOT.
+    if (records_.size() >= spill_records_) {
+      if (!spill_failed_ && !WriteSpill()) spill_failed_ = true;
+      if (spill_failed_) {
+        spilled_ += static_cast<int64_t>(records_.size());
+        records_.clear();
+      }
+    }
+    records_.push_back(data);
+    fTokenEntries = static_cast<int32_t>(std::min<int64_t>(spilled_ + static_cast<int64_t>(records_.size()),
+                                                           std::numeric_limits<int32_t>::max()));
+    return;
+  }
   records_.push_back(data);
   fTokenEntries = static_cast<int32_t>(records_.size());
 }
 
 void TTokenFileStream::UpdateNextKnownToken(int64_t old_index, int32_t new_next_known_position) {
-  if (old_index < 0 || old_index >= static_cast<int64_t>(records_.size())) return;
+  if (spilling_ || old_index < 0 || old_index >= static_cast<int64_t>(records_.size())) return;
   records_[static_cast<size_t>(old_index)].next_known_token = new_next_known_position;
 }
 
@@ -276,7 +315,64 @@ SpanStream TTokenFileStream::AfterIndexSettings() const {
   return SpanStream(Bytes() + at, FileSizeAtOpen() - at);
 }
 
+namespace {
+
+// Links a batch of records (tokens from..from+n-1) to the nearest later
+// token of their type; `next_of` holds, per type, the nearest token after
+// the batch and is left holding the nearest from the batch on.
+void LinkBatch(TTokensFileRec* recs, size_t n, int64_t from, std::vector<int32_t>& next_of) {
+  for (size_t k = n; k-- > 0;) {
+    const uint32_t t = recs[k].word_type_number & kTypeNumberMask;
+    if (t >= next_of.size()) next_of.resize(std::max<size_t>(t + 1, next_of.size() * 3 / 2), -1);
+    recs[k].next_known_token = next_of[t];
+    next_of[t] = static_cast<int32_t>(from + static_cast<int64_t>(k));
+  }
+}
+
+}  // namespace
+
+bool TTokenFileStream::SavedSpilled(const keelbox::TWordlist_index_settings_rec& settings) {
+  const int64_t total = spilled_ + static_cast<int64_t>(records_.size());
+  if (spill_failed_ || total > std::numeric_limits<int32_t>::max()) return false;
+  fTokenEntries = static_cast<int32_t>(total);
+  map_.reset();
+  if (!OpenSpill()) return false;
+  // The links, last token first: the records still held, then the written
+  // ones a batch at a time, each read back, linked and written again.
+  std::vector<int32_t> next_of;
+  const int64_t written_before = spilled_;
+  LinkBatch(records_.data(), records_.size(), spilled_, next_of);
+  if (!WriteSpill()) return false;
+  std::vector<TTokensFileRec> batch;
+  batch.swap(records_);
+  for (int64_t end = written_before; end > 0;) {
+    rt::MyYieldProcess();
+    const int64_t from = std::max<int64_t>(0, end - static_cast<int64_t>(spill_records_));
+    batch.resize(static_cast<size_t>(end - from));
+    const size_t bytes = batch.size() * sizeof(TTokensFileRec);
+    if (!spill_->Seek(TokenOffset(from)) || !spill_->ReadExact(batch.data(), bytes)) return false;
+    LinkBatch(batch.data(), batch.size(), from, next_of);
+    if (!spill_->Seek(TokenOffset(from)) || !spill_->WriteExact(batch.data(), bytes)) return false;
+    end = from;
+  }
+  const rt::TCheckSignature h = MakeIndexHead();
+  fcheck = h;
+  uint8_t head[kIndexHeadSize];
+  std::memcpy(head, &h, sizeof h);
+  std::memcpy(head + kIndexCountOffset, &fTokenEntries, 4);
+  const bool ok = spill_->Seek(0) && spill_->WriteExact(head, sizeof head) &&
+                  spill_->Seek(TokenOffset(total)) && spill_->WriteValue(settings) && spill_->Flush();
+  spill_.reset();
+  if (!ok) return false;
+  // Read from the file from now on.
+  spilling_ = false;
+  building_ = false;
+  spilled_ = 0;
+  return MapFile();
+}
+
 bool TTokenFileStream::Saved(const keelbox::TWordlist_index_settings_rec& settings) {
+  if (spilling_) return SavedSpilled(settings);
   if (records_.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
   fTokenEntries = static_cast<int32_t>(records_.size());
   map_.reset();

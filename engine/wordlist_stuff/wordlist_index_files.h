@@ -23,11 +23,15 @@
 // damaged chain ends rather than loops; a count that the file's size does not
 // hold refuses the file; a short read is a failure.
 //
-// Building keeps the token records in memory, patches the chain links there
-// and writes ".tokens" once when the index is saved; reading maps the file.
+// Building a new index writes the token records to ".tokens" as they are
+// made, in bounded batches, and makes the chain links when the index is
+// saved, in one pass from the last record back that needs only the nearest
+// later token of each type. Adding to an index keeps its records in memory
+// and patches the links there. Reading maps the file.
 // Offsets and sizes are 64-bit; a token index and the counts are 32-bit as
 // the layout stores them.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -231,10 +235,18 @@ class TIndexFileStream {
   std::unique_ptr<platform::ReadOnlyFileMap> map_;
 };
 
-// ".tokens". In create and add mode the records live in memory until Saved
-// writes the whole file; in read-only mode they are read from the map.
+// ".tokens". In create mode the records go to the file as they are made,
+// through a buffer of SpillRecords records, each written with its link -1;
+// Saved makes the links (reading back what was written, a batch at a time,
+// last batch first) and writes the count and the settings block. In add mode
+// the records live in memory until Saved writes the whole file. In read-only
+// mode, and once saved, they are read from the map.
 class TTokenFileStream : public TIndexFileStream {
  public:
+  // Records held in memory while building a new index, and the size of the
+  // batches the links are made in: 512 KB.
+  static constexpr size_t kSpillRecords = size_t{1} << 15;
+
   TTokenFileStream(TCVEldestSister* ACVMainList, const std::u16string& filename, uint16_t FileMode);
 
   // Reads the head; in read-only and add mode also checks that the file
@@ -267,18 +279,28 @@ class TTokenFileStream : public TIndexFileStream {
   }
 
   // ---- building (create and add mode) ----
+  // Appends a record. A write that fails (a full disk) makes Saved fail;
+  // the records after it are counted and dropped.
   void WriteAtEnd(const TTokensFileRec& data);
-  // Links token old_index to new_next_known_position; nothing when old_index
-  // is outside the records.
+  // Add mode: links token old_index to new_next_known_position; nothing when
+  // old_index is outside the records. Create mode makes every link when
+  // saved and needs none of these (see LinksMadeWhenSaved).
   void UpdateNextKnownToken(int64_t old_index, int32_t new_next_known_position);
+  bool LinksMadeWhenSaved() const { return spilling_; }
+  // The buffer size while building a new index (at least 1); tests make it
+  // tiny so that many batches are written.
+  void SetSpillRecords(size_t n) { spill_records_ = std::max<size_t>(n, 1); }
   // The last record ends its text: bits 28-30 cleared, bit 31 set.
   bool MakeLastEntryEOT();
   // The settings block stored after the records (read-only and add mode).
   bool ReadIndexSettings(keelbox::TWordlist_index_settings_rec& into) const;
   // What follows the settings block (an older index keeps its statistics there).
   SpanStream AfterIndexSettings() const;
-  // Writes the head, every record and the settings block, replacing the file.
+  // Writes the head, every record (create mode: the records not yet written
+  // and every link) and the settings block; the file is mapped for reading
+  // afterwards.
   bool Saved(const keelbox::TWordlist_index_settings_rec& settings);
+  // Add mode: the records of the index being added to and those added.
   const std::vector<TTokensFileRec>& BuildingRecords() const { return records_; }
   bool Building() const { return building_; }
 
@@ -287,8 +309,20 @@ class TTokenFileStream : public TIndexFileStream {
 
  private:
   const TTokensFileRec* RecordAt(int64_t i) const;
+  bool SavedSpilled(const keelbox::TWordlist_index_settings_rec& settings);
+  bool OpenSpill();
+  bool WriteSpill();
   bool building_ = false;
+  // Add mode: every record. Create mode: the records from `spilled_` on,
+  // not yet written (never more than spill_records_).
   std::vector<TTokensFileRec> records_;
+  // Create mode: records go to the file as made.
+  bool spilling_ = false;
+  bool spill_failed_ = false;
+  int64_t spilled_ = 0;  // records written so far
+  size_t spill_records_ = kSpillRecords;
+  std::unique_ptr<platform::FileStream> spill_;
+  mutable TTokensFileRec read_back_{};  // a written record read again
 };
 
 // ".types".

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "tests/support/index_test_support.h"
 #include "engine/wordlist_stuff/wordlist_base.h"
 #include "tests/support/settings_block.h"
+#include "platform/env.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
@@ -135,6 +137,158 @@ TEST_F(IndexFilesTest, ASmallIndexByteForByte) {
     for (size_t s = 24; s < 36; ++s) EXPECT_EQ(idx.types_bytes[p + s], 0xFF) << "spare";
     // One-unit words: 8-bit strings of length 1.
     EXPECT_EQ(At<int32_t>(idx.types_bytes, p + 36), 1);
+  }
+}
+
+// A token stream with many types and repeated words: four texts of words
+// drawn mostly from a few frequent ones, with a long tail of rare ones (some
+// met once), with punctuation and sentence flags.
+struct StreamToken {
+  std::u16string w;
+  int text;
+  int64_t byte;
+  uint8_t flags;
+};
+std::vector<StreamToken> ManyTypesStream() {
+  std::vector<StreamToken> out;
+  uint64_t x = 88172645463325252ull;
+  auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  for (int text = 1; text <= 4; ++text) {
+    int64_t byte = 0;
+    for (int i = 0; i < 1500 * text; ++i) {
+      const uint64_t r = next();
+      // Rank: frequent words most of the time, else one of 3000.
+      const uint64_t rank = r % 4 != 0 ? (r >> 8) % 12 : (r >> 8) % 3000;
+      std::u16string w = u"W";
+      for (uint64_t v = rank; v > 0 || w.size() == 1; v /= 26) w += static_cast<char16_t>(u'A' + v % 26);
+      const uint8_t flags = static_cast<uint8_t>((r >> 40) % 5 == 0 ? (r >> 44) % 3 + 1 : 0);
+      for (int k = r % 97 == 0 ? 2 : 1; k > 0; --k) {  // now and then a word twice
+        out.push_back({w, text, byte, flags});
+        byte += static_cast<int64_t>(w.size()) + 1;
+      }
+    }
+  }
+  return out;
+}
+
+// Hands the stream to a new index under `base`, with the token file's
+// buffer at `spill` records (0: the default); false when the save fails.
+// `before_save` is called once every token is handed over.
+bool BuildStream(const std::string& base, const std::vector<StreamToken>& toks, size_t spill,
+                 const std::function<void(TIndexHandler&)>& before_save = nullptr) {
+  TCVWordList list(nullptr);
+  TCVStatsList stats(nullptr);
+  TIndexHandler h(nullptr, &list, &stats, platform::FromUtf8(base + ".tokens"), kIndexCreate);
+  if (!h.LoadedTheFiles()) return false;
+  if (spill) h.TokenFileStream()->SetSpillRecords(spill);
+  int64_t running = 0;
+  int text = 0;
+  int32_t sttr = 0;
+  for (const StreamToken& t : toks) {
+    if (t.text != text) {
+      if (text) h.MakeLastEntryEOT();
+      text = t.text;
+      h.SetRunningWordsAtFileStart(running);
+    }
+    h.HandleAWord(sttr, t.w, u"", 0, 1, 0, t.text, t.byte, ++running, 0, t.flags);
+    if (!h.LastHandled()) return false;
+  }
+  h.MakeLastEntryEOT();
+  if (before_save) before_save(h);
+  return h.ProcessAfterWordHandling(4, u"a note");
+}
+
+// A new index written out in batches of every size, down to one record,
+// equals byte for byte the index built with every record held until the
+// save; and that index's chains, type numbers and markers are those a
+// plain count of the stream gives.
+TEST_F(IndexFilesTest, RecordsWrittenInBatchesGiveTheSameIndex) {
+  const std::vector<StreamToken> toks = ManyTypesStream();
+  ASSERT_GT(toks.size(), 15000u);
+  const std::string whole = Path("batch_whole");
+  ASSERT_TRUE(BuildStream(whole, toks, toks.size() + 1));
+  std::map<std::string, std::vector<uint8_t>> want;
+  for (const char* ext : {".tokens", ".types", ".stats", ".markup"})
+    ASSERT_TRUE(platform::ReadWholeFile(whole + ext, want[ext])) << ext;
+
+  // The reference: types numbered by first appearance, each token linked to
+  // the next of its type, the last token of each text marked as its end.
+  ParsedIndex idx;
+  ASSERT_TRUE(idx.Parse(whole, false, 1252));
+  ASSERT_EQ(idx.token_count, static_cast<int32_t>(toks.size()));
+  std::map<std::u16string, uint32_t> number;
+  std::vector<uint32_t> type_of;
+  for (const StreamToken& t : toks) type_of.push_back(number.emplace(t.w, number.size()).first->second);
+  ASSERT_EQ(idx.type_count, static_cast<int32_t>(number.size()));
+  ASSERT_GT(number.size(), 2000u);
+  std::vector<int32_t> next(toks.size(), -1), seen_after(number.size(), -1);
+  for (size_t i = toks.size(); i-- > 0;) {
+    next[i] = seen_after[type_of[i]];
+    seen_after[type_of[i]] = static_cast<int32_t>(i);
+  }
+  for (size_t i = 0; i < toks.size(); ++i) {
+    SCOPED_TRACE(i);
+    const bool text_end = i + 1 == toks.size() || toks[i + 1].text != toks[i].text;
+    const uint32_t marker = text_end ? 0x80000000u : static_cast<uint32_t>(toks[i].flags & 7) << 28;
+    ASSERT_EQ(idx.tokens[i].type, type_of[i] | marker);
+    ASSERT_EQ(idx.tokens[i].next, next[i]);
+    ASSERT_EQ(idx.tokens[i].text, toks[i].text);
+    ASSERT_EQ(idx.tokens[i].pos, static_cast<uint32_t>(toks[i].byte));
+  }
+
+  for (const size_t spill : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{100}, size_t{4096}}) {
+    SCOPED_TRACE(spill);
+    const std::string base = Path("batch_" + std::to_string(spill));
+    // Records already written read back as they were handed over.
+    ASSERT_TRUE(BuildStream(base, toks, spill, [&](TIndexHandler& h) {
+      EXPECT_EQ(h.CurrentTokenIndexSize(), static_cast<int64_t>(toks.size()));
+      for (const size_t i : {size_t{0}, toks.size() / 3, toks.size() - 1}) {
+        TTokensFileRec r{};
+        ASSERT_TRUE(h.TokenFileStream()->ReadTokenRec(static_cast<int64_t>(i), r)) << i;
+        EXPECT_EQ(r.file_byte_position, static_cast<uint32_t>(toks[i].byte)) << i;
+        EXPECT_EQ(r.word_type_number & kTypeNumberMask, type_of[i]) << i;
+      }
+    }));
+    for (const auto& [ext, bytes] : want) {
+      std::vector<uint8_t> got;
+      ASSERT_TRUE(platform::ReadWholeFile(base + ext, got)) << ext;
+      EXPECT_TRUE(got == bytes) << ext;
+    }
+  }
+}
+
+// A disk that fills while records are being written out, or while the links
+// are made, fails the save and never the run; a disk with room enough
+// gives the same index.
+TEST_F(IndexFilesTest, ADiskFillingWhileRecordsAreWrittenFailsTheSave) {
+  const std::vector<StreamToken> toks = ManyTypesStream();
+  const std::string whole = Path("full_whole");
+  ASSERT_TRUE(BuildStream(whole, toks, 0));
+  std::vector<uint8_t> want;
+  ASSERT_TRUE(platform::ReadWholeFile(whole + ".tokens", want));
+  const int64_t records = static_cast<int64_t>(toks.size()) * 16;
+  for (const int64_t room : {int64_t{0}, int64_t{61}, int64_t{1000}, records / 2, records + 61 + 100,
+                             records * 2, int64_t{1} << 30}) {
+    SCOPED_TRACE(room);
+    const std::string base = Path("full_" + std::to_string(room));
+    platform::FaultyEnv env;
+    env.disk_bytes = room;
+    bool saved;
+    {
+      platform::InstalledEnv installed(env);
+      saved = BuildStream(base, toks, 500);
+    }
+    EXPECT_EQ(saved, env.failures == 0);
+    if (saved) {
+      std::vector<uint8_t> got;
+      ASSERT_TRUE(platform::ReadWholeFile(base + ".tokens", got));
+      EXPECT_TRUE(got == want);
+    }
   }
 }
 

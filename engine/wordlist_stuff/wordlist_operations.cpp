@@ -217,13 +217,12 @@ std::vector<TCVWordList::T2StringsAnd2IntegersRec> TCVWordList::CheckForEqualStr
     TWordlistEntry* prev = Row(a - 1);
     TWordlistEntry* row = Row(a);
     if (!prev || !row) continue;
-    base_ = SortBase();
-    base_.word = prev->data.word;
     // Equal under the list's comparison, and the same characters apart from
     // case: collation alone overlooks characters such as U+200B.
     const bool cs = SortSettings.case_sensitive != 0;
     const bool same_units = cs ? row->data.word == prev->data.word : Upper(row->data.word) == Upper(prev->data.word);
-    if (CompareWordWithBase(row) != 0 || !same_units || !row->data.prefix.empty() || !row->data.suffix.empty())
+    if (rt::CompareListWords(row->data.word, prev->data.word, LCID(), cs) != 0 || !same_units ||
+        !row->data.prefix.empty() || !row->data.suffix.empty())
       continue;
     T2StringsAnd2IntegersRec r;
     const bool prev_lower = prev->data.freq <= row->data.freq;

@@ -1,0 +1,347 @@
+// Sorting on several levels at once, each list against a stable sort made
+// here by hand-written keys of its rows: ties on the first levels must fall
+// to the next ones, a descending level must keep equal rows in their order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/wordlist_stuff/detailed_consist.h"
+#include "engine/wordlist_stuff/keyword_list.h"
+#include "engine/wordlist_stuff/wordlist_base.h"
+#include "platform/char_types.h"
+#include "tests/support/settings_block.h"
+
+namespace cv {
+namespace {
+
+const bool kRegistered = cv_test::RegisterSettingsBlock();
+
+// -1, 0, 1 as a three-way comparison.
+template <typename T>
+int Three(const T& a, const T& b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+std::u16string Reversed(std::u16string w) {
+  std::reverse(w.begin(), w.end());
+  return w;
+}
+
+// One sort level: the column pressed, its direction, and the key the test
+// compares rows by for it.
+template <typename Row>
+struct Level {
+  int32_t column;
+  bool ascending;
+  std::function<int(const Row&, const Row&)> compare;
+};
+
+// The rows of `list` after it sorts on `levels`, against std::stable_sort of
+// `rows` (in the order they were added) on the levels' keys.
+template <typename Row, typename List>
+void ExpectSortedAsReference(List& list, const std::vector<const Row*>& rows,
+                             const std::vector<Level<Row>>& levels) {
+  for (size_t l = 0; l < levels.size(); ++l) {
+    ASSERT_TRUE(list.Set1Sort(static_cast<int32_t>(l), levels[l].column, 0));
+    list.SetSortAscending(static_cast<int32_t>(l), levels[l].ascending);
+  }
+  list.SortSettings.levels_in_use = static_cast<uint8_t>(levels.size());
+  list.DoASort(-1, 0, list.EntryCount() - 1);
+  std::vector<const Row*> want = rows;
+  std::stable_sort(want.begin(), want.end(), [&levels](const Row* a, const Row* b) {
+    for (const Level<Row>& l : levels) {
+      const int r = l.compare(*a, *b);
+      if (r != 0) return l.ascending ? r < 0 : r > 0;
+    }
+    return false;
+  });
+  ASSERT_EQ(list.EntryCount(), static_cast<int32_t>(want.size()));
+  for (int32_t i = 0; i < list.EntryCount(); ++i)
+    EXPECT_EQ(list.Get(i), want[static_cast<size_t>(i)]) << "row " << i;
+}
+
+class WlHolder : public rt::TCVBaseHolder, public TWordlistHolderServices {
+ public:
+  TCVStatsList* WordlistStats() override { return nullptr; }
+  bool HasIndexHandler() const override { return false; }
+};
+
+// Word list: frequency, texts, dispersion, the set column, and the word
+// column as word, reversed word, length, prefix and suffix.
+TEST(ColumnOrders, WordListLevels) {
+  struct In {
+    const char16_t *word, *prefix, *suffix;
+    int32_t freq, texts;
+    float dispersion;
+    const char16_t* set;
+  };
+  const In in[] = {
+      {u"sea", u"", u"", 5, 2, 0.5f, u"b"},     {u"oar", u"", u"", 5, 1, 0.9f, u"a"},
+      {u"ship", u"x", u"", 3, 2, 0.5f, u"a"},   {u"sail", u"", u"y", 5, 2, 0.1f, u"b"},
+      {u"ea", u"", u"", 3, 1, 0.9f, u""},       {u"sea", u"y", u"", 1, 2, 0.1f, u"a"},
+      {u"boats", u"", u"x", 3, 1, 0.5f, u"b"},  {u"keel", u"x", u"y", 1, 1, 0.9f, u""},
+  };
+  using R = TWordlistEntry;
+  auto word = [](const R& a, const R& b) {
+    int r = Three(a.data.word, b.data.word);
+    if (r == 0) r = Three(a.data.prefix, b.data.prefix);
+    return r != 0 ? r : Three(a.data.suffix, b.data.suffix);
+  };
+  auto freq = [](const R& a, const R& b) { return Three(a.data.freq, b.data.freq); };
+  auto texts = [](const R& a, const R& b) { return Three(a.data.n_files, b.data.n_files); };
+  auto dispersion = [](const R& a, const R& b) { return Three(a.data.dispersion, b.data.dispersion); };
+  auto set = [](const R& a, const R& b) { return Three(a.GetCategory(), b.GetCategory()); };
+  auto reversed = [](const R& a, const R& b) { return Three(Reversed(a.data.word), Reversed(b.data.word)); };
+  auto length = [](const R& a, const R& b) {
+    return Three(a.data.prefix.size() + a.data.word.size() + a.data.suffix.size(),
+                 b.data.prefix.size() + b.data.word.size() + b.data.suffix.size());
+  };
+  auto prefix = [](const R& a, const R& b) { return Three(a.data.prefix, b.data.prefix); };
+  auto suffix = [](const R& a, const R& b) { return Three(a.data.suffix, b.data.suffix); };
+  struct Case {
+    const char* name;
+    uint8_t word_sort_kind;  // how the word column sorts on level 0
+    std::vector<Level<R>> levels;
+  };
+  const Case cases[] = {
+      {"frequency down, word", 0, {{2, false, freq}, {1, true, word}}},
+      {"texts, set, word down", 0, {{4, true, texts}, {8, true, set}, {1, false, word}}},
+      {"dispersion down, set down", 0, {{6, false, dispersion}, {8, false, set}}},
+      {"frequency, set, word", 0, {{3, true, freq}, {8, true, set}, {1, true, word}}},
+      {"reversed word, set", 1, {{1, true, reversed}, {8, true, set}}},
+      {"length down, word", 2, {{1, false, length}, {1, true, word}}},
+      {"prefix, word", 4, {{1, true, prefix}, {1, true, word}}},
+      {"suffix down, word down", 5, {{1, false, suffix}, {1, false, word}}},
+      {"set, frequency (words on later levels)", 0, {{8, true, set}, {2, true, word}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WlHolder holder;
+    TCVWordList list(&holder);
+    std::vector<const R*> rows;
+    for (const In& r : in) {
+      TWordlist_entry_rec d;
+      d.word = r.word;
+      d.prefix = r.prefix;
+      d.suffix = r.suffix;
+      d.freq = r.freq;
+      d.n_files = r.texts;
+      d.dispersion = r.dispersion;
+      auto row = TWordlistEntry::Create(&list, d);
+      if (*r.set) row->SetCategory(r.set);
+      rows.push_back(row.get());
+      list.Add(std::move(row));
+    }
+    list.SortSettings.word_sort_kind = c.word_sort_kind;
+    ExpectSortedAsReference(list, rows, c.levels);
+  }
+}
+
+// Key-word list: frequencies, keyness, texts, the set column and the words.
+TEST(ColumnOrders, KeyWordListLevels) {
+  struct In {
+    const char16_t* word;
+    int32_t freq, ref, texts;
+    float keyness, log_ratio;
+    const char16_t* set;
+  };
+  const In in[] = {
+      {u"whale", 9, 1, 2, 40.0f, 4.0f, u"b"}, {u"sea", 5, 20, 1, 8.5f, 1.0f, u"a"},
+      {u"the", 9, 90, 2, -15.0f, -3.0f, u""}, {u"boat", 5, 7, 2, 8.5f, 0.2f, u"a"},
+      {u"oar", 1, 3, 1, 2.0f, 2.5f, u"b"},    {u"ahab", 5, 1, 1, 40.0f, 1.0f, u"b"},
+  };
+  using R = TKeyWordEntry;
+  auto word = [](const R& a, const R& b) { return Three(a.data.word, b.data.word); };
+  auto freq = [](const R& a, const R& b) { return Three(a.data.rec.freq, b.data.rec.freq); };
+  auto ref = [](const R& a, const R& b) { return Three(a.data.rec.ref_freq, b.data.rec.ref_freq); };
+  auto keyness = [](const R& a, const R& b) { return Three(a.data.rec.keyness, b.data.rec.keyness); };
+  auto texts = [](const R& a, const R& b) { return Three(a.data.rec.n_texts, b.data.rec.n_texts); };
+  auto set = [](const R& a, const R& b) { return Three(a.GetCategory(), b.GetCategory()); };
+  struct Case {
+    const char* name;
+    std::vector<Level<R>> levels;
+  };
+  const Case cases[] = {
+      {"frequency down, keyness, word", {{2, false, freq}, {8, true, keyness}, {1, true, word}}},
+      {"texts, set down, word", {{4, true, texts}, {12, false, set}, {1, true, word}}},
+      {"keyness down, reference frequency", {{8, false, keyness}, {5, true, ref}}},
+      {"set, frequency down", {{12, true, set}, {2, false, freq}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKeyWordList list(nullptr);
+    std::vector<const R*> rows;
+    for (const In& r : in) {
+      TKeywordRowData d;
+      d.word = r.word;
+      d.rec.freq = r.freq;
+      d.rec.ref_freq = r.ref;
+      d.rec.n_texts = r.texts;
+      d.rec.keyness = r.keyness;
+      d.rec.log_ratio = r.log_ratio;
+      d.rec.negative = r.keyness < 0;
+      auto row = TKeyWordEntry::Create(&list, d);
+      if (*r.set) row->SetCategory(r.set);
+      rows.push_back(row.get());
+      list.Add(std::move(row));
+    }
+    ExpectSortedAsReference(list, rows, c.levels);
+  }
+}
+
+// Consistency list: total, lists holding the word, one list's frequency and
+// the word.
+TEST(ColumnOrders, ConsistencyListLevels) {
+  struct In {
+    const char16_t* word;
+    std::vector<int32_t> freqs;
+  };
+  const In in[] = {
+      {u"sea", {3, 0, 2}}, {u"oar", {1, 4, 0}}, {u"the", {2, 2, 1}}, {u"boat", {0, 1, 4}},
+      {u"sail", {3, 2, 0}}, {u"keel", {1, 0, 0}},
+  };
+  using R = TDetailedConsistencyEntry;
+  auto word = [](const R& a, const R& b) { return Three(a.data.w, b.data.w); };
+  auto total = [](const R& a, const R& b) { return Three(a.data.row_total, b.data.row_total); };
+  auto lists = [](const R& a, const R& b) { return Three(a.data.n_wlist_files, b.data.n_wlist_files); };
+  auto list_freq = [](size_t k) {
+    return [k](const R& a, const R& b) { return Three(a.data.freqs[k], b.data.freqs[k]); };
+  };
+  struct Case {
+    const char* name;
+    std::vector<Level<R>> levels;
+  };
+  const Case cases[] = {
+      {"total down, word", {{2, false, total}, {1, true, word}}},
+      {"lists, second list down, word down",
+       {{3, true, lists}, {kConsistencyFirstListColumn + 1, false, list_freq(1)}, {1, false, word}}},
+      {"first list, total", {{kConsistencyFirstListColumn, true, list_freq(0)}, {2, true, total}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDetailedConsistencyList list(nullptr);
+    std::vector<const R*> rows;
+    for (const In& r : in) {
+      TDetailedConsistency_rec_Jan2020 d;
+      d.w = r.word;
+      d.freqs = r.freqs;
+      for (int32_t f : r.freqs) {
+        d.row_total += f;
+        d.n_wlist_files += f > 0 ? 1 : 0;
+      }
+      auto row = TDetailedConsistencyEntry::Create(&list, d);
+      rows.push_back(row.get());
+      list.Add(std::move(row));
+    }
+    ExpectSortedAsReference(list, rows, c.levels);
+  }
+}
+
+// The word column sorts rows that must move by each word's collation key,
+// made once per sort. Its order must be the plain comparison's, ties by case
+// and affixes included, in languages whose collation differs: accents,
+// Turkish dotted and dotless i, German sharp s, CJK, decomposed and
+// precomposed forms.
+TEST(ColumnOrders, WordColumnKeysKeepThePlainOrder) {
+  const char16_t* const words[] = {
+      u"r\u00E9sum\u00E9",
+      u"resume",
+      u"R\u00E9sum\u00E9",
+      u"r\u00E8sume",
+      u"cote",
+      u"c\u00F4te",
+      u"cot\u00E9",
+      u"c\u00F4t\u00E9",
+      u"\u0131l\u0131k",
+      u"Il\u0131k",
+      u"\u0130stanbul",
+      u"istanbul",
+      u"Istanbul",
+      u"\u0131rmak",
+      u"irmak",
+      u"Stra\u00DFe",
+      u"Strasse",
+      u"strasse",
+      u"STRASSE",
+      u"Ma\u00DF",
+      u"Masse",
+      u"\u6771\u4EAC",
+      u"\u4EAC\u90FD",
+      u"\u5927\u962A",
+      u"\u65E5\u672C",
+      u"\u4E2D\u56FD",
+      u"e\u0301te",
+      u"\u00E9te",
+      u"A\u030A",
+      u"\u00C5",
+      u"apple",
+      u"Apple",
+      u"APPLE",
+      u"zebra",
+      u"\u00E6ther",
+      u"aether",
+  };
+  const uint32_t lcids[] = {0x0409, 0x041F, 0x0407, 0x0411, 0x040C, 0x041D};
+  // Keys order the words as the comparison without case does.
+  for (uint32_t lcid : lcids)
+    for (const char16_t* a : words)
+      for (const char16_t* b : words) {
+        const std::string ka = platform::CollationSortKey(a, lcid, true);
+        const std::string kb = platform::CollationSortKey(b, lcid, true);
+        const int by_key = ka < kb ? -1 : (kb < ka ? 1 : 0);
+        ASSERT_EQ(by_key, platform::CompareText(a, b, lcid, true)) << std::hex << lcid;
+      }
+  // Whole sorts: rows in a scrambled order, some words twice with different
+  // affixes, against std::stable_sort by the plain comparison.
+  struct Case {
+    bool case_sensitive, ascending, reverse_word_order;
+  };
+  const Case cases[] = {{false, true, false},
+                        {true, true, false},
+                        {false, false, false},
+                        {true, false, false},
+                        {true, false, true}};
+  for (uint32_t lcid : lcids)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << std::hex << lcid << std::dec << " case " << c.case_sensitive
+                                      << " up " << c.ascending << " reversed " << c.reverse_word_order);
+      WlHolder holder;
+      TCVWordList list(&holder);
+      std::vector<const TWordlistEntry*> rows;
+      const size_t n = std::size(words);
+      for (size_t k = 0; k < 2 * n; ++k) {
+        TWordlist_entry_rec d;
+        d.word = words[(k * 7 + 3) % n];
+        if (k >= n) d.prefix = k % 3 == 0 ? u"<b>" : u"";
+        if (k >= n) d.suffix = k % 2 == 0 ? u"</i>" : u"";
+        d.freq = 1;
+        auto row = TWordlistEntry::Create(&list, d);
+        rows.push_back(row.get());
+        list.Add(std::move(row));
+      }
+      list.SortSettings.case_sensitive = c.case_sensitive;
+      list.SortSettings.reverse_word_order = c.reverse_word_order;
+      ASSERT_TRUE(list.Set1Sort(0, 1, 0));
+      ASSERT_EQ(list.SortSettings.levels[0].sort_kind, 0);
+      list.SetSortAscending(0, c.ascending);
+      list.SortSettings.levels_in_use = 1;
+      list.SortForLanguage(lcid, -1);
+      std::vector<const TWordlistEntry*> want = rows;
+      std::stable_sort(want.begin(), want.end(), [&](const TWordlistEntry* a, const TWordlistEntry* b) {
+        int r = rt::CompareListWords(a->data.word, b->data.word, lcid, c.case_sensitive);
+        if (r != 0 && c.reverse_word_order && !c.ascending) r = -r;
+        if (r == 0) r = rt::CompareListWords(a->data.prefix, b->data.prefix, lcid, c.case_sensitive);
+        if (r == 0) r = rt::CompareListWords(a->data.suffix, b->data.suffix, lcid, c.case_sensitive);
+        return c.ascending ? r < 0 : r > 0;
+      });
+      for (int32_t i = 0; i < list.EntryCount(); ++i)
+        EXPECT_EQ(list.Get(i), want[static_cast<size_t>(i)]) << i;
+    }
+}
+
+}  // namespace
+}  // namespace cv
