@@ -17,6 +17,12 @@
 // the walk into rows sorts them once (anything else that needs the tree
 // links them first, in the order they came).
 //
+// Memory per type: a small item (counts, division counts, a view of its
+// word), its word's units in a shared text store, an 8-byte hash slot. The
+// run's walk into rows frees each item as its row is made, in the order
+// the items were added (so the rows reuse that memory and the text store
+// goes block by block), and then puts the rows in key order.
+//
 // Counting rules worth knowing:
 // - A token holding a digit is counted as "#" unless the text settings keep
 //   numbers, and does not count among the text's tokens.
