@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   files.ToolAddAFile(platform::FromUtf8(path));
   int32_t converted = 0;
   auto t0 = std::chrono::steady_clock::now();
-  wl.MakeWordlist(files, cv::bmNone, cv::kWordListType, converted);
+  (void)wl.MakeWordlist(files, cv::bmNone, cv::kWordListType, converted);
   const double wordlist_s = bench::Seconds(t0, std::chrono::steady_clock::now());
   std::vector<int32_t> freqs;
   for (int32_t i = 0; i < wl.fWLWords->EntryCount(); ++i) freqs.push_back(wl.fWLWords->CorrectFreq(i, false));
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     rt::TExclusionWordItems xws;
     rt::TTagContextWordItems tws;
     t0 = std::chrono::steady_clock::now();
-    holder.MakeConcordance(nullptr, nullptr, chosen, sws, cws, xws, tws, 0, converted, cv::kConcordanceListType, 0,
+    (void)holder.MakeConcordance(nullptr, nullptr, chosen, sws, cws, xws, tws, 0, converted, cv::kConcordanceListType, 0,
                            false, false);
     one_s = bench::Seconds(t0, std::chrono::steady_clock::now());
     std::printf("one concordance of \"%s\" (%d lines, %d collocates): %.3f s\n", platform::ToUtf8(most).c_str(),

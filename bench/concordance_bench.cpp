@@ -59,7 +59,7 @@ double Concordance(const std::u16string& name, const std::u16string& word, int32
   rt::TTagContextWordItems tws;
   int32_t converted = 0;
   const auto t0 = std::chrono::steady_clock::now();
-  holder.MakeConcordance(nullptr, nullptr, files, sws, cws, xws, tws, 0, converted, cv::kConcordanceListType, 0,
+  (void)holder.MakeConcordance(nullptr, nullptr, files, sws, cws, xws, tws, 0, converted, cv::kConcordanceListType, 0,
                          false, false);
   const auto t1 = std::chrono::steady_clock::now();
   lines = holder.fConcordanceList->EntryCount();

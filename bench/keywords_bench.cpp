@@ -116,8 +116,8 @@ int main(int argc, char** argv) {
     cv::TCVFileDetails files(false, 0);
     files.ToolAddAFile(platform::FromUtf8(txt));
     int32_t converted = 0;
-    if (!wl.MakeWordlist(files, cv::bmNone, cv::kWordListType, converted) ||
-        !wl.SaveToFile(platform::FromUtf8(lst), 0, 0, 96))
+    if (!wl.MakeWordlist(files, cv::bmNone, cv::kWordListType, converted).ok() ||
+        !wl.SaveToFile(platform::FromUtf8(lst), 0, 0, 96).ok())
       return -1;
     std::ofstream out(tsv);
     for (int32_t i = 0; i < wl.fWLWords->EntryCount(); ++i) {

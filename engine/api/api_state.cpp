@@ -1,10 +1,12 @@
 #include "engine/api/api_state.h"
 
 #include <cstring>
+#include <exception>
 
 #include "engine/keywords_stuff/keywords_base.h"
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlist_stuff/wordlist_holder.h"
+#include "runtime/status.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
@@ -102,7 +104,12 @@ bool SetUpWholeWordlistHolder(TApiState& s, bool for_index) {
       s.global_wordlist_holder = std::move(holder);
     }
     return true;
+  } catch (const std::exception& e) {
+    // The export answers false as before; the log says why.
+    rt::LogFailure(__func__, e.what());
+    return false;
   } catch (...) {
+    rt::LogFailure(__func__, "an exception of unknown type");
     return false;
   }
 }

@@ -80,7 +80,7 @@ class HolderCollocates : public ::testing::Test {
     rt::TTagContextWordItems tws(0x0409);
     int32_t converted = 0;
     EXPECT_TRUE(h->MakeConcordance(nullptr, nullptr, files, sws, cws, xws, tws, 0, converted, kConcordanceListType, 0,
-                                   false, false));
+                                   false, false).ok());
     return h;
   }
 
@@ -198,7 +198,7 @@ TEST_F(HolderCollocates, HostRowsEqualTheListsRows) {
 TEST_F(HolderCollocates, AssociationThroughTheHolder) {
   auto wl = colloc_test::MakeWordList(path_);
   const std::string lst = folder_->File("genesis.lst");
-  ASSERT_TRUE(wl->SaveToFile(platform::FromUtf8(lst), 0, 0, 96));
+  ASSERT_TRUE(wl->SaveToFile(platform::FromUtf8(lst), 0, 0, 96).ok());
   auto h = Run({u"God"});
   std::u16string report;
   const TIntegerAndBooleanRec r =
@@ -326,7 +326,7 @@ TEST_F(HolderCollocates, WholeWordListInBatchesWritesWhatOneConcordancePerWordWr
   auto wl = std::make_unique<T_WholeWordlistHolder>(nullptr, nullptr, tags_, nullptr);
   wl->IsAPIRun = true;
   int32_t converted = 0;
-  ASSERT_TRUE(wl->MakeWordlist(files, bmNone, kWordListType, converted));
+  ASSERT_TRUE(wl->MakeWordlist(files, bmNone, kWordListType, converted).ok());
   {
     std::string last;
     ASSERT_TRUE(platform::ReadWholeFile(paths.back(), last));

@@ -19,6 +19,7 @@
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
 #include "runtime/report_text.h"
+#include "runtime/status.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
@@ -102,7 +103,7 @@ std::shared_ptr<TCorvantisholder> StartRun(TApiState& s, TCVFileDetails*& files)
 bool Make(T_WholeConcordHolder& h, TCVFileDetails& files, const TRunLists& l) {
   int32_t converted = 0;
   return h.MakeConcordance(nullptr, nullptr, files, *l.sws, *l.contexts, *l.exclusions, *l.tag_contexts, 0, converted,
-                           kConcordanceListType, 0, false, false);
+                           kConcordanceListType, 0, false, false).ok();
 }
 
 }  // namespace
@@ -122,7 +123,12 @@ bool SetUpWholeConcordHolder(TApiState& s) {
       s.global_concord_holder = std::move(holder);
     }
     return true;
+  } catch (const std::exception& e) {
+    // The export answers false as before; the log says why.
+    rt::LogFailure(__func__, e.what());
+    return false;
   } catch (...) {
+    rt::LogFailure(__func__, "an exception of unknown type");
     return false;
   }
 }

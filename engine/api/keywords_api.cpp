@@ -1,6 +1,7 @@
 #include "engine/api/keywords_api.h"
 
 #include <algorithm>
+#include <exception>
 #include <cstring>
 #include <memory>
 
@@ -12,6 +13,7 @@
 #include "platform/char_types.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "runtime/status.h"
 
 namespace cv {
 namespace {
@@ -43,7 +45,12 @@ bool SetUpWholeKeywordsHolder(TApiState& s) {
     holder->IsAPIRun = true;
     s.global_keywords_holder = std::move(holder);
     return true;
+  } catch (const std::exception& e) {
+    // The export answers false as before; the log says why.
+    rt::LogFailure(__func__, e.what());
+    return false;
   } catch (...) {
+    rt::LogFailure(__func__, "an exception of unknown type");
     return false;
   }
 }

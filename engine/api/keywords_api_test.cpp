@@ -33,7 +33,7 @@ std::u16string SavedWordList(const cv_test::TempFolder& folder, const std::strin
   TCVFileDetails files(false, 0);
   EXPECT_TRUE(files.ToolAddAFile(txt));
   int32_t converted = 0;
-  EXPECT_TRUE(h.MakeWordlist(files, bmNone, kWordListType, converted) && h.SaveToFile(lst, 0, 0, 96));
+  EXPECT_TRUE(h.MakeWordlist(files, bmNone, kWordListType, converted).ok() && h.SaveToFile(lst, 0, 0, 96).ok());
   return lst;
 }
 

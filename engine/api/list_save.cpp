@@ -20,7 +20,7 @@ bool SaveInFormat(TCorvantisholder& holder, TCVBaseLemmaMatchCapableList* list, 
     case kSaveAsRTF:
       return rich_edit != nullptr && holder.SaveListAsRTF(list, written);
     case kSaveAsResultsFile:
-      return holder.SaveToFile(written, 0, 0, 0);
+      return holder.SaveToFile(written, 0, 0, 0).ok();
   }
   return false;
 }

@@ -163,7 +163,7 @@ bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format
   bool ok = false;
   if (!one_list_per_text) {
     int32_t converted = 0;
-    ok = holder->MakeWordlist(*files, bmNone, kWordListType, converted);
+    ok = holder->MakeWordlist(*files, bmNone, kWordListType, converted).ok();
     // The run has applied the stop list; the lemma list applies to the
     // finished list.
     if (ok) holder->ApplyLemmaStep();
@@ -296,7 +296,7 @@ bool BuildIndexFiles(T_WholeWordlistHolder& holder, TCVFileDetails& files, const
   if (!index.fOk || !index.LoadedTheFiles() || index.fCancel_pressed) return false;
   GetWordlistSettings(&holder.WordlistSettings);
   int32_t converted = 0;
-  if (!holder.MakeWordlist(files, bmNone, kIndexWordListType, converted)) return false;
+  if (!holder.MakeWordlist(files, bmNone, kIndexWordListType, converted).ok()) return false;
   index.fStats = holder.fStats.get();
   holder.StartStandardNotes(0, kIndexWordListType, u"", u"");
   return index.ProcessAfterWordHandling(static_cast<float>(files.FileCount()), holder.Notes().Text());

@@ -273,7 +273,7 @@ void TWholeListConcordances::PlanAndRunBatch(int32_t row) {
   rt::TTagContextWordItems tws(owner_.GetLCID());
   int32_t converted = 0;
   b->ok = b->holder->MakeConcordance(nullptr, nullptr, chosen_, b->sws, cws, xws, tws, 0, converted,
-                                     kLinesOnlyListType, 0, false, false);
+                                     kLinesOnlyListType, 0, false, false).ok();
   b->holder->PlainWordsAtOnce.reset();
   ++owner_.WholeListPasses;
   owner_.WholeListPeakLines =

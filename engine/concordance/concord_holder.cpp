@@ -132,7 +132,7 @@ std::u16string T_WholeConcordHolder::RunTitle(const rt::TBaseSearchItems& sws, c
   return title;
 }
 
-bool T_WholeConcordHolder::MakeConcordance(TProgressPercent ARemoveDuplicatesProgress,
+rt::Status T_WholeConcordHolder::MakeConcordance(TProgressPercent ARemoveDuplicatesProgress,
                                            TConcordShowIndividualProgress aConcordShowIndividualProgress,
                                            TCVFileDetails& DataToProcess, rt::TSearchWordItems& searchworditems,
                                            rt::TContextWordItems& ContextWordItems,
@@ -157,7 +157,7 @@ bool T_WholeConcordHolder::MakeConcordance(TProgressPercent ARemoveDuplicatesPro
   bool result = false;
   if (n_texts <= 0) {
     rt::Set_Global_Busy_Dont_Show_Data(false);
-    return false;
+    return rt::Status::InvalidArgument("no texts were chosen");
   }
   NotFoundFilesForNotesList.clear();
   fTextFilesWithoutSearchWord->Clear();
@@ -204,11 +204,15 @@ bool T_WholeConcordHolder::MakeConcordance(TProgressPercent ARemoveDuplicatesPro
     Notes().filechanges.altered_value = fConcordanceList->EntryCount() - before;
     DataToProcess.AdjustDetailsOf(i, Notes().filechanges);
   }
+  rt::Status why;
+  if (!result) why = rt::Status::IOError("a text could not be concorded");
   rt::SetProcessTimeMs(kConcordanceListType, ms_since(started));
   if (type_of_list == kConcordanceListType && ABatchMode >= 1) {
     ComputeExtras(jumping_to_SW_place);
-    if (result && BatchRec && BatchRec->Zip_Too)
+    if (result && BatchRec && BatchRec->Zip_Too) {
       result = BatchZipFromTempDir(*this, *BatchRec, u".cnc", BatchRec->ZipShortFilename, n_texts);
+      if (!result) why = rt::Status::IOError("the batch results could not be zipped");
+    }
   }
   rt::Set_Global_Busy_Dont_Show_Data(false);
   if (result && type_of_list == kConcordanceListType) {
@@ -233,7 +237,7 @@ bool T_WholeConcordHolder::MakeConcordance(TProgressPercent ARemoveDuplicatesPro
     if (fConcordanceList->EntryCount() > 0 && save_automatically_number > 0 && BatchRec)
       BatchSaveToTempDir(*this, *BatchRec, ResultsFile().SourceTextFilename, save_automatically_number, n_texts, 0);
   }
-  return result;
+  return why;
 }
 
 void T_WholeConcordHolder::ComputeExtras(bool jumping_to_SW_place) {
@@ -505,6 +509,11 @@ std::vector<int32_t> T_WholeConcordHolder::SWSFoundCounter() const { return fCon
 
 void T_WholeConcordHolder::ClearBaseLists() {
   if (fTextFilesWithSearchWord) fTextFilesWithSearchWord->ClearGridHeadings();
+  RegisterLists();
+  ResetGridHeadings();
+}
+
+void T_WholeConcordHolder::RegisterLists() {
   CVBaseLists().Clear();
   if (fConcordanceList) CVBaseLists().Add(fConcordanceList.get(), fOnGetCentreOfMainForm);
   if (fCollocateList) CVBaseLists().Add(fCollocateList.get(), fOnGetCentreOfMainForm);
@@ -513,7 +522,6 @@ void T_WholeConcordHolder::ClearBaseLists() {
   if (fClusterList) CVBaseLists().Add(fClusterList.get(), fOnGetCentreOfMainForm);
   if (fTimeLineList) CVBaseLists().Add(fTimeLineList.get(), fOnGetCentreOfMainForm);
   if (fTextFilesWithSearchWord) CVBaseLists().Add(fTextFilesWithSearchWord.get(), fOnGetCentreOfMainForm);
-  ResetGridHeadings();
 }
 
 void T_WholeConcordHolder::CheckBothTextFileListsUptoDate() {
@@ -653,18 +661,21 @@ bool T_WholeConcordHolder::CopyTagFileTagsToArrayOfSavedTagsDifferent() {
   return false;
 }
 
-void T_WholeConcordHolder::ApplySavedTagsToList() {
-  HasMediaTags = false;
-  fConcordanceList->tag_string_only_on.clear();
-  fConcordanceList->tag_string_only_off.clear();
-  for (const TVisibleTagRec& s : fArrayOfSavedTags) {
-    if (s.stored.isMediaTag) HasMediaTags = true;
+bool ApplySavedTags(const std::vector<TVisibleTagRec>& tags, TConcordanceList& lines) {
+  bool media = false;
+  lines.tag_string_only_on.clear();
+  lines.tag_string_only_off.clear();
+  for (const TVisibleTagRec& s : tags) {
+    if (s.stored.isMediaTag) media = true;
     if (s.stored.added.isTagForTagStringOnlyDisplay) {
-      if (s.stored.tag_type == on_tag) fConcordanceList->tag_string_only_on = s.stored.tag;
-      if (s.stored.tag_type == off_tag) fConcordanceList->tag_string_only_off = s.stored.tag;
+      if (s.stored.tag_type == on_tag) lines.tag_string_only_on = s.stored.tag;
+      if (s.stored.tag_type == off_tag) lines.tag_string_only_off = s.stored.tag;
     }
   }
+  return media;
 }
+
+void T_WholeConcordHolder::ApplySavedTagsToList() { HasMediaTags = ApplySavedTags(fArrayOfSavedTags, *fConcordanceList); }
 
 std::vector<TStoredTagRec> T_WholeConcordHolder::SavedTagsAsStoredArray() const {
   std::vector<TStoredTagRec> r;

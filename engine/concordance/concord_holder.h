@@ -46,6 +46,8 @@
 
 namespace cv {
 
+struct TConcordFileState;
+
 using TProgressPercent = std::function<void(int32_t percent)>;
 
 // Six flags: which derived lists were computed.
@@ -64,6 +66,10 @@ struct TVisibleTagRec {
   TStoredTagRec stored;
   bool sem_colorir = false;
 };
+
+// Applies the saved tags' tag-string-only marks to the lines; whether any
+// saved tag is a media tag.
+bool ApplySavedTags(const std::vector<TVisibleTagRec>& tags, TConcordanceList& lines);
 
 // The collocate limits of the store's collocate-script settings.
 struct TCollocateLimits {
@@ -84,12 +90,15 @@ class T_WholeConcordHolder : public TCorvantisholder,
   ~T_WholeConcordHolder() override;
 
   // ---- the run ----
-  bool MakeConcordance(TProgressPercent ARemoveDuplicatesProgress,
-                       TConcordShowIndividualProgress aConcordShowIndividualProgress, TCVFileDetails& DataToProcess,
-                       rt::TSearchWordItems& searchworditems, rt::TContextWordItems& ContextWordItems,
-                       rt::TExclusionWordItems& ExclusionWordItems, rt::TTagContextWordItems& TagContextWordItems,
-                       int32_t save_automatically_number, int32_t& convertedtoUnicode, uint8_t type_of_list,
-                       uint8_t ABatchMode, bool aSWBatchMode, bool jumping_to_SW_place);
+  // A failure says why (no texts, a text that could not be concorded, a
+  // batch not zipped); a run stopped by a stop request is not a failure.
+  rt::Status MakeConcordance(TProgressPercent ARemoveDuplicatesProgress,
+                             TConcordShowIndividualProgress aConcordShowIndividualProgress,
+                             TCVFileDetails& DataToProcess, rt::TSearchWordItems& searchworditems,
+                             rt::TContextWordItems& ContextWordItems, rt::TExclusionWordItems& ExclusionWordItems,
+                             rt::TTagContextWordItems& TagContextWordItems, int32_t save_automatically_number,
+                             int32_t& convertedtoUnicode, uint8_t type_of_list, uint8_t ABatchMode, bool aSWBatchMode,
+                             bool jumping_to_SW_place);
   bool MadeOneFileConcordance(int32_t fnumber, int32_t out_of, int32_t main_search_word_number,
                               bool aRequiringPrecomposedCharacters, TChosenFileDetailsFullRec& d,
                               TConcordShowIndividualProgress aConcordShowIndividualProgress,
@@ -181,27 +190,26 @@ class T_WholeConcordHolder : public TCorvantisholder,
   // the lines with their colour block, the texts without lines, then each
   // derived list whose computed flag is set: clusters, collocates, plot,
   // patterns, timeline. The first failing section ends the save with false.
-  bool SaveToStream(platform::Stream& Stream) override;
+  rt::Status SaveToStream(platform::Stream& Stream) override;
   // Reads what SaveToStream writes, and the older forms: settings byte 1763
   // of 0 (no search-word section: the settings' search word is the only
   // one), a line list below version 15 (no texts-without-lines section),
   // old-layout lines (nothing after them), the saved tags without marker.
-  // Everything is read into the holder's fresh lists; a file that fails at
-  // any point gives false and leaves the holder and the settings store as
-  // they were. The file's concordance settings go to the store only after
-  // the whole file was read.
-  bool ReadWholeFromStream(platform::Stream& Stream) override;
+  // Everything is read into a fresh state (ReadAllOrNothing); while it is
+  // read, the services the lists ask (settings, texts, old layout, tag table)
+  // answer from that state. A file that fails at any point gives a failed
+  // status and leaves the holder and the settings store as they were. The
+  // file's concordance settings go to the store only after the whole file
+  // was read.
+  rt::Status ReadWholeFromStream(platform::Stream& Stream) override;
   // Concordance files are files of the concordance tool whoever reads them.
   T2_BooleanRec ReadWholeFromFile(const std::u16string& fname, uint8_t as_tool) override;
   // Writes the file under a temporary name and renames it over `fname` (the
   // list type's extension added when it has none) only when all was written.
-  bool SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth, int32_t pixels) override;
+  rt::Status SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth, int32_t pixels) override;
   bool SaveTagFileTags(platform::Stream& Stream);
-  bool ReadTagFileTags(platform::Stream& Stream);
   // The search-word paired-tag table for lines that do not carry their flag.
-  const std::vector<uint8_t>* SearchWordTagTable() override {
-    return SWTagFlagsStored == 0 && !SWHasPairedTags.empty() ? &SWHasPairedTags : nullptr;
-  }
+  const std::vector<uint8_t>* SearchWordTagTable() override;
 
   // ---- notes and the file report ----
   void AddSettingsNotes() override;
@@ -244,10 +252,10 @@ class T_WholeConcordHolder : public TCorvantisholder,
   TCVEldestSister* EldestSister() override { return fConcordanceList.get(); }
 
   // ---- what lines and lists need (TConcordHolderServices) ----
-  keelbox::TConcSettingsRec32* ConcSettings() override { return &fSettings; }
-  TConcordFilenamelist* ConcFileList() override { return fTextFilesWithSearchWord.get(); }
-  bool OldLayoutMet() const override { return fCV4data; }
-  void SetOldLayoutMet(bool on) override { fCV4data = on; }
+  keelbox::TConcSettingsRec32* ConcSettings() override;
+  TConcordFilenamelist* ConcFileList() override;
+  bool OldLayoutMet() const override;
+  void SetOldLayoutMet(bool on) override;
   const std::vector<TStoredTagRec>* SavedTags() override;
   TCVWordList* ReferenceWordList() override;
   bool ReplaceTagsByDescriptions() const override { return Settings().ReplaceTagsWithDescriptions; }
@@ -302,8 +310,16 @@ class T_WholeConcordHolder : public TCorvantisholder,
 
  private:
   void ComputeExtras(bool jumping_to_SW_place);
-  bool ReadSectionsFromStream(platform::Stream& Stream, keelbox::TConcSettingsRec32& file_settings);
-  void MakeFreshLists();
+  // The sections after the header into the fresh state, the saved tags
+  // among them, and the state swapped into the holder.
+  rt::Status ReadSectionsFromStream(platform::Stream& Stream, TConcordFileState& fresh);
+  rt::Status ReadTagFileTags(platform::Stream& Stream, TConcordFileState& fresh);
+  void TakeConcordFile(TConcordFileState& fresh);
+  void MakeFreshLists(TConcordFileState& fresh);
+  // Puts the lists in CVBaseLists in their order, headings untouched.
+  void RegisterLists();
+  // The file being read while a read runs; the services answer from it.
+  TConcordFileState* reading_ = nullptr;
   void RemoveDuplicateLines(const TProgressPercent& progress);
   std::vector<TStoredTagRec> saved_tags_cache_;
   bool changed_ = false;

@@ -123,7 +123,7 @@ int32_t T_WholeConcordHolder::ComputeAndSaveCollocatesForWholeWordList(const std
       rt::TTagContextWordItems tws(GetLCID());
       int32_t converted = 0;
       const bool made = temp->MakeConcordance(nullptr, nullptr, chosen, sws, cws, xws, tws, 0, converted,
-                                              kConcordanceListType, 0, false, false);
+                                              kConcordanceListType, 0, false, false).ok();
       ++WholeListPasses;
       WholeListPeakLines = std::max<int64_t>(WholeListPeakLines, temp->fConcordanceList->EntryCount());
       if (!made) return nullptr;

@@ -57,6 +57,29 @@ keelbox::TWordHandling4ColourRec BaseTagColours() {
 
 }  // namespace
 
+// What a concordance file read fills before the holder takes it. The
+// derived lists are declared after the lines and the lines after the text
+// lists, so that they go first.
+struct TConcordFileState : THolderFileState {
+  keelbox::TConcSettingsRec32 settings{};
+  TConcordanceWorkDoneRec work_done;
+  bool cv4data = false, has_colour_tags = false, has_media_tags = false, using_unicode = false;
+  int32_t tags_version = 0;
+  uint8_t subversion = 0, sw_tag_flags = 0;
+  std::vector<uint8_t> paired;
+  std::vector<TVisibleTagRec> tags;
+  TtriBool in_place = TtriBool::tbUnknown;
+  std::unique_ptr<TConcordFilenamelist> files;
+  std::unique_ptr<TUnusedFileList> unused;
+  std::unique_ptr<rt::TSearchWordItems> sws;
+  std::unique_ptr<TConcordanceList> lines;
+  std::unique_ptr<TCollocateList> collocates;
+  std::unique_ptr<TConcPlotList> plot;
+  std::unique_ptr<TCVTimelineList> timeline;
+  std::unique_ptr<TConcordanceClusterList> clusters;
+  std::unique_ptr<TPatternsList> patterns;
+};
+
 // ---------------------------------------------------------------------------
 // Saved tags.
 
@@ -81,57 +104,54 @@ bool T_WholeConcordHolder::SaveTagFileTags(platform::Stream& Stream) {
   }
 }
 
-bool T_WholeConcordHolder::ReadTagFileTags(platform::Stream& Stream) {
-  try {
-    int32_t first = 0;
-    if (!Stream.ReadValue(first)) return false;
-    DataHasColourTags = false;
-    int32_t count = first;
-    int32_t version = fTagFileTagsVersion;
-    if (first == kSavedTagsMarker && (!Stream.ReadValue(count) || !Stream.ReadValue(version))) return false;
-    if (count < 0 || static_cast<int64_t>(count) * kMinStoredTagBytes > Remaining(Stream)) return false;
-    const keelbox::TWordHandling4ColourRec base = BaseTagColours();
-    const int32_t base_text = base.text_colour, base_back = base.background_colour;
-    std::vector<TVisibleTagRec> tags;
-    bool colour_tags = false;
-    for (int32_t i = 0; i < count; ++i) {
-      TVisibleTagRec t;
-      TStoredTagFixed head{};
-      head.partner = -1;
-      const size_t head_bytes = version > 0 ? sizeof head : kOldTagHeadBytes;
-      if (!Stream.ReadExact(&head, head_bytes)) return false;
-      if (head.foreground_colour == head.background_colour) {
-        head.foreground_colour = base_text;
-        head.background_colour = base_back;
-      }
-      if (head.foreground_colour != base_text || head.background_colour != base_back) colour_tags = true;
-      static_cast<TStoredTagFixed&>(t.stored) = head;
-      uint8_t plain = 0;
-      if (!rt::ReadAString(Stream, t.stored.tag, true) || !rt::ReadAString(Stream, t.stored.description, true) ||
-          !Stream.ReadValue(plain))
-        return false;
-      t.sem_colorir = plain != 0;
-      if (!t.stored.tag.empty()) tags.push_back(std::move(t));
+rt::Status T_WholeConcordHolder::ReadTagFileTags(platform::Stream& Stream, TConcordFileState& fresh) {
+  int32_t first = 0;
+  if (!Stream.ReadValue(first)) return ReadStep(false, "the saved tags");
+  fresh.has_colour_tags = false;
+  int32_t count = first;
+  int32_t version = fresh.tags_version;
+  if (first == kSavedTagsMarker && (!Stream.ReadValue(count) || !Stream.ReadValue(version)))
+    return ReadStep(false, "the saved tags");
+  if (count < 0 || static_cast<int64_t>(count) * kMinStoredTagBytes > Remaining(Stream))
+    return rt::Status::Corruption("the saved tags' count is past the end of the file");
+  const keelbox::TWordHandling4ColourRec base = BaseTagColours();
+  const int32_t base_text = base.text_colour, base_back = base.background_colour;
+  std::vector<TVisibleTagRec> tags;
+  bool colour_tags = false;
+  for (int32_t i = 0; i < count; ++i) {
+    TVisibleTagRec t;
+    TStoredTagFixed head{};
+    head.partner = -1;
+    const size_t head_bytes = version > 0 ? sizeof head : kOldTagHeadBytes;
+    if (!Stream.ReadExact(&head, head_bytes)) return ReadStep(false, "a saved tag");
+    if (head.foreground_colour == head.background_colour) {
+      head.foreground_colour = base_text;
+      head.background_colour = base_back;
     }
-    fTagFileTagsVersion = version;
-    fArrayOfSavedTags = std::move(tags);
-    DataHasColourTags = colour_tags;
-    ApplySavedTagsToList();
-    return true;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("T_WholeConcordHolder::ReadTagFileTags", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("T_WholeConcordHolder::ReadTagFileTags", e);
+    if (head.foreground_colour != base_text || head.background_colour != base_back) colour_tags = true;
+    static_cast<TStoredTagFixed&>(t.stored) = head;
+    uint8_t plain = 0;
+    if (!rt::ReadAString(Stream, t.stored.tag, true) || !rt::ReadAString(Stream, t.stored.description, true) ||
+        !Stream.ReadValue(plain))
+      return ReadStep(false, "a saved tag");
+    t.sem_colorir = plain != 0;
+    if (!t.stored.tag.empty()) tags.push_back(std::move(t));
   }
+  fresh.tags_version = version;
+  fresh.tags = std::move(tags);
+  fresh.has_colour_tags = colour_tags;
+  fresh.has_media_tags = ApplySavedTags(fresh.tags, *fresh.lines);
+  return rt::Status::OK();
 }
 
 // ---------------------------------------------------------------------------
 // Writing.
 
-bool T_WholeConcordHolder::SaveToStream(platform::Stream& Stream) {
+rt::Status T_WholeConcordHolder::SaveToStream(platform::Stream& Stream) {
   try {
     ResultsFile().SetMainListCount(fConcordanceList->EntryCount());
-    if (!TCorvantisholder::SaveToStream(Stream)) return false;
+    rt::Status st = TCorvantisholder::SaveToStream(Stream);
+    if (!st.ok()) return st;
     ConcFileSubversion = kConcFileSubversionWritten;
     fSettings.collocate_sub_version = kConcFileSubversionWritten;
     fSettings.sw_tag_flags = 1;
@@ -141,50 +161,57 @@ bool T_WholeConcordHolder::SaveToStream(platform::Stream& Stream) {
     fSettings.plot_computed = work_done.Plot_computed ? 1 : 0;
     fSettings.timeline_computed = work_done.Timeline_computed ? 1 : 0;
     fSettings.clusters_computed = work_done.Clusters_computed ? 1 : 0;
-    bool ok = Stream.WriteExact(&fSettings, sizeof fSettings) && fTextFilesWithSearchWord->SaveToStream(Stream) &&
-              Notes().lines.SaveToStream(Stream) &&
-              ResultsFile().SavedTextSettings(Stream, Settings().ftextsettings) && SaveTagFileTags(Stream) &&
-              fSWs->SaveToStream(Stream);
-    ok = ok && fConcordanceList->SaveToStream(Stream) &&
-         fTextFilesWithoutSearchWord->SaveToStream(Stream, fConcordanceList->LinesInUnicode());
-    if (ok && work_done.Clusters_computed) ok = fClusterList->SaveToStream(Stream);
-    if (ok && work_done.Collocates_computed) ok = fCollocateList->SaveToStream(Stream);
-    if (ok && work_done.Plot_computed) ok = fConcPlotList->SaveToStream(Stream);
-    if (ok && work_done.Patterns_computed) {
+    if (!Stream.WriteExact(&fSettings, sizeof fSettings)) return WriteStep(false, "the concordance settings");
+    if (!fTextFilesWithSearchWord->SaveToStream(Stream)) return WriteStep(false, "the texts with lines");
+    if (!Notes().lines.SaveToStream(Stream)) return WriteStep(false, "the notes");
+    if (!ResultsFile().SavedTextSettings(Stream, Settings().ftextsettings)) return WriteStep(false, "the text settings");
+    if (!SaveTagFileTags(Stream)) return WriteStep(false, "the saved tags");
+    if (!fSWs->SaveToStream(Stream)) return WriteStep(false, "the search words");
+    if (!fConcordanceList->SaveToStream(Stream)) return WriteStep(false, "the concordance lines");
+    if (!fTextFilesWithoutSearchWord->SaveToStream(Stream, fConcordanceList->LinesInUnicode()))
+      return WriteStep(false, "the texts without lines");
+    if (work_done.Clusters_computed && !fClusterList->SaveToStream(Stream)) return WriteStep(false, "the clusters");
+    if (work_done.Collocates_computed && !fCollocateList->SaveToStream(Stream))
+      return WriteStep(false, "the collocates");
+    if (work_done.Plot_computed && !fConcPlotList->SaveToStream(Stream)) return WriteStep(false, "the plot");
+    if (work_done.Patterns_computed) {
       fPatternsList->SetVersionNumber(std::max(kMinPatternVersionWritten, fPatternsList->GetVersionNumber()));
-      ok = fPatternsList->SaveToStream(Stream);
+      if (!fPatternsList->SaveToStream(Stream)) return WriteStep(false, "the patterns");
     }
-    if (ok && work_done.Timeline_computed) ok = fTimeLineList->SaveToStream(Stream);
-    return ok;
+    if (work_done.Timeline_computed && !fTimeLineList->SaveToStream(Stream)) return WriteStep(false, "the timeline");
+    return rt::Status::OK();
   } catch (const std::bad_alloc& e) {
-    return rt::Failed("T_WholeConcordHolder::SaveToStream", e);
+    return StatusOfException("T_WholeConcordHolder::SaveToStream", e);
   } catch (const std::length_error& e) {
-    return rt::Failed("T_WholeConcordHolder::SaveToStream", e);
+    return StatusOfException("T_WholeConcordHolder::SaveToStream", e);
   }
 }
 
-bool T_WholeConcordHolder::SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth, int32_t pixels) {
+rt::Status T_WholeConcordHolder::SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth,
+                                            int32_t pixels) {
   std::u16string name = fname;
   const size_t slash = name.find_last_of(u'/');
   const size_t dot = name.find_last_of(u'.');
   if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash))
     name += DefaultExtFromListType(kConcordanceListType);
-  bool ok = false;
+  rt::Status st;
   try {
-    ok = platform::SaveFileWhole(platform::ToUtf8(name), [&](platform::Stream& f) {
+    const bool whole = platform::SaveFileWhole(platform::ToUtf8(name), [&](platform::Stream& f) {
       ResultsFile().MainFile.list_type = kConcordanceListType;
       ResultsFile().fCheck = MakeResultsFileHeader(rt::kConcordTool, kConcordanceListType, cheight, cwidth, pixels);
       Settings().ftextsettings.lang.saved_with_results = 1;
       ResultsFile().RaiseVersion(kHolderVersionOnSave);
-      return WriteHeader(f, ResultsFile().fCheck) && SaveToStream(f);
+      st = WriteStep(WriteHeader(f, ResultsFile().fCheck), "the header");
+      if (st.ok()) st = SaveToStream(f);
+      return st.ok();
     });
+    if (st.ok() && !whole) st = rt::Status::IOError("the file could not be written whole");
   } catch (const std::bad_alloc& e) {
-    ok = rt::Failed("T_WholeConcordHolder::SaveToFile", e);
+    st = StatusOfException("T_WholeConcordHolder::SaveToFile", e);
   } catch (const std::length_error& e) {
-    ok = rt::Failed("T_WholeConcordHolder::SaveToFile", e);
+    st = StatusOfException("T_WholeConcordHolder::SaveToFile", e);
   }
-  if (!ok && rt::LoggingSwitch()) rt::AddToLogFile(u"Failed to save " + name);
-  return ok;
+  return LoggedSaveFailure(name, std::move(st));
 }
 
 // ---------------------------------------------------------------------------
@@ -195,223 +222,206 @@ T2_BooleanRec T_WholeConcordHolder::ReadWholeFromFile(const std::u16string& fnam
   return TCorvantisholder::ReadWholeFromFile(fname, rt::kConcordTool);
 }
 
-void T_WholeConcordHolder::MakeFreshLists() {
-  CVBaseLists().Clear();
-  fConcordanceList = std::make_unique<TConcordanceList>(this);
-  fCollocateList = std::make_unique<TCollocateList>(this, fConcordanceList.get());
-  fConcPlotList = std::make_unique<TConcPlotList>(this, fConcordanceList.get());
-  fTimeLineList = std::make_unique<TCVTimelineList>(this, fConcordanceList.get());
-  fClusterList = std::make_unique<TConcordanceClusterList>(this, fConcordanceList.get());
-  fPatternsList = std::make_unique<TPatternsList>(this, fConcordanceList.get());
-  fTextFilesWithSearchWord = std::make_unique<TConcordFilenamelist>(this);
-  fCVBaseFilenames = fTextFilesWithSearchWord.get();
-  fTextFilesWithoutSearchWord = std::make_unique<TUnusedFileList>();
-  fSWs = std::make_unique<rt::TSearchWordItems>(GetLCID());
-  fArrayOfSavedTags.clear();
-  ClearBaseLists();
+keelbox::TConcSettingsRec32* T_WholeConcordHolder::ConcSettings() {
+  return reading_ ? &reading_->settings : &fSettings;
+}
+TConcordFilenamelist* T_WholeConcordHolder::ConcFileList() {
+  return reading_ ? reading_->files.get() : fTextFilesWithSearchWord.get();
+}
+bool T_WholeConcordHolder::OldLayoutMet() const { return reading_ ? reading_->cv4data : fCV4data; }
+void T_WholeConcordHolder::SetOldLayoutMet(bool on) { (reading_ ? reading_->cv4data : fCV4data) = on; }
+const std::vector<uint8_t>* T_WholeConcordHolder::SearchWordTagTable() {
+  const uint8_t flags = reading_ ? reading_->sw_tag_flags : SWTagFlagsStored;
+  const std::vector<uint8_t>& table = reading_ ? reading_->paired : SWHasPairedTags;
+  return flags == 0 && !table.empty() ? &table : nullptr;
 }
 
-bool T_WholeConcordHolder::ReadSectionsFromStream(platform::Stream& Stream, keelbox::TConcSettingsRec32& file) {
-  if (!TCorvantisholder::ReadWholeFromStream(Stream)) return false;
-  if (ResultsFile().MainFile.list_type != kConcordanceListType) return false;
-  fCV4data = false;
-  if (!Stream.ReadExact(&file, sizeof file)) return false;
-  work_done.Association_computed = file.association_computed != 0;
-  work_done.Clusters_computed = file.clusters_computed != 0;
-  work_done.Collocates_computed = file.collocates_computed != 0;
-  work_done.Patterns_computed = file.patterns_computed != 0;
-  work_done.Plot_computed = file.plot_computed != 0;
-  work_done.Timeline_computed = file.timeline_computed != 0;
+void T_WholeConcordHolder::MakeFreshLists(TConcordFileState& fresh) {
+  fresh.lines = std::make_unique<TConcordanceList>(this);
+  fresh.collocates = std::make_unique<TCollocateList>(this, fresh.lines.get());
+  fresh.plot = std::make_unique<TConcPlotList>(this, fresh.lines.get());
+  fresh.timeline = std::make_unique<TCVTimelineList>(this, fresh.lines.get());
+  fresh.clusters = std::make_unique<TConcordanceClusterList>(this, fresh.lines.get());
+  fresh.patterns = std::make_unique<TPatternsList>(this, fresh.lines.get());
+  fresh.files = std::make_unique<TConcordFilenamelist>(this);
+  fresh.unused = std::make_unique<TUnusedFileList>();
+  fresh.sws = std::make_unique<rt::TSearchWordItems>(GetLCID());
+  // Fresh lists start with the default headings, in the order the holder
+  // keeps its lists.
+  fresh.files->ClearGridHeadings();
+  for (TCVBaseLemmaMatchCapableList* l : std::initializer_list<TCVBaseLemmaMatchCapableList*>{
+           fresh.lines.get(), fresh.collocates.get(), fresh.plot.get(), fresh.patterns.get(), fresh.clusters.get(),
+           fresh.timeline.get(), fresh.files.get()}) {
+    l->OnGetFormCentre = fOnGetCentreOfMainForm;
+    ResetGridHeadingsOf(*l);
+  }
+}
+
+rt::Status T_WholeConcordHolder::ReadSectionsFromStream(platform::Stream& Stream, TConcordFileState& fresh) {
+  rt::Status st = ReadBaseParts(Stream, fresh);
+  if (!st.ok()) return st;
+  if (fresh.MainFile.list_type != kConcordanceListType) return rt::Status::Corruption("not a concordance file");
+  keelbox::TConcSettingsRec32& file = fresh.settings;
+  fresh.cv4data = false;
+  if (!Stream.ReadExact(&file, sizeof file)) return ReadStep(false, "the concordance settings");
+  TConcordanceWorkDoneRec& done = fresh.work_done;
+  done.Association_computed = file.association_computed != 0;
+  done.Clusters_computed = file.clusters_computed != 0;
+  done.Collocates_computed = file.collocates_computed != 0;
+  done.Patterns_computed = file.patterns_computed != 0;
+  done.Plot_computed = file.plot_computed != 0;
+  done.Timeline_computed = file.timeline_computed != 0;
   if (file.max_tag_distance == 0) {
     keelbox::TConcSettingsRec32 store{};
     GetConcSaveRec(&store);
     file.max_tag_distance = store.max_tag_distance;
   }
-  if (!fTextFilesWithSearchWord->ReadFromStream(Stream)) return false;
-  switch (fTextFilesWithSearchWord->fTextFilesStillInPlace) {
+  if (!fresh.files->ReadFromStream(Stream)) return ReadStep(false, "the texts with lines");
+  switch (fresh.files->fTextFilesStillInPlace) {
     case tbSomeFound:
-      fAtLeastOneTextFileInPlace = TtriBool::tbTrue;
+      fresh.in_place = TtriBool::tbTrue;
       break;
     case tbNoneFound:
-      fAtLeastOneTextFileInPlace = TtriBool::tbFalse;
+      fresh.in_place = TtriBool::tbFalse;
       break;
     default:
-      fAtLeastOneTextFileInPlace = TtriBool::tbUnknown;
+      fresh.in_place = TtriBool::tbUnknown;
   }
   rt::MyYieldProcess();
-  TMyStreamableStringlist notes;
-  if (!notes.ReadFromStream(Stream)) return false;
-  Notes().lines = std::move(notes);
+  if (!fresh.notes.ReadFromStream(Stream)) return ReadStep(false, "the notes");
   rt::MyYieldProcess();
-  if (!ResultsFile().ReadTextSettings(Stream, Settings().ftextsettings)) return false;
+  if (!ResultsFile().ReadTextSettings(Stream, fresh)) return ReadStep(false, "the text settings");
   rt::MyYieldProcess();
-  if (!ReadTagFileTags(Stream)) return false;
+  st = ReadTagFileTags(Stream, fresh);
+  if (!st.ok()) return st;
   rt::MyYieldProcess();
 
-  fSettings = file;
-  ConcFileSubversion = file.collocate_sub_version;
-  SetCVBaseListsLCIDToTextSettingsLCID();
+  fresh.subversion = file.collocate_sub_version;
+  const uint32_t lcid = static_cast<uint32_t>(fresh.text_settings.lang.language);
+  for (TCVBaseLemmaMatchCapableList* l : std::initializer_list<TCVBaseLemmaMatchCapableList*>{
+           fresh.lines.get(), fresh.collocates.get(), fresh.plot.get(), fresh.patterns.get(), fresh.clusters.get(),
+           fresh.timeline.get(), fresh.files.get()})
+    l->SetLCID(lcid);
   if (file.collocate_sub_version > 0) {
-    fSWs->SetLCID(GetLCID());
-    if (!fSWs->ReadFromStream(Stream)) return false;
-    SWTagFlagsStored = file.sw_tag_flags;
+    fresh.sws->SetLCID(lcid);
+    if (!fresh.sws->ReadFromStream(Stream)) return ReadStep(false, "the search words");
+    fresh.sw_tag_flags = file.sw_tag_flags;
   } else {
-    SWTagFlagsStored = 0;
-    fSWs->Clear();
+    fresh.sw_tag_flags = 0;
+    fresh.sws->Clear();
     const std::u16string word = FixedText(file.Searchword, keelbox::kConcWordLen);
-    if (!word.empty()) fSWs->AddedSearchWords(word);
+    if (!word.empty()) fresh.sws->AddedSearchWords(word);
   }
-  SWHasPairedTags.clear();
-  if (SWTagFlagsStored == 0) {
+  fresh.paired.clear();
+  if (fresh.sw_tag_flags == 0) {
     keelbox::TTextsett_rec32 current{};
     GetTextSettings(&current);
     const keelbox::TIgnoreTagsRec& ignore = current.ignore_tags;
-    for (const std::u16string& plain : fSWs->ComputePlainSearchWords())
-      SWHasPairedTags.push_back(
+    for (const std::u16string& plain : fresh.sws->ComputePlainSearchWords())
+      fresh.paired.push_back(
           rt::ContainsPairedTagMarkup(std::u16string_view(ignore.opening, keelbox::kIgnoreTagTextLen),
                                       std::u16string_view(ignore.closing, keelbox::kIgnoreTagTextLen), plain)
               ? 1
               : 0);
   }
-  if (!fConcordanceList->ReadFromStream(Stream)) return false;
-  if (fCV4data) {
+  if (!fresh.lines->ReadFromStream(Stream)) return ReadStep(false, "the concordance lines");
+  if (fresh.cv4data) {
     // Old-layout lines: nothing follows them and nothing was derived.
-    ResultsFile().HasAllDataFields = false;
-    work_done = TConcordanceWorkDoneRec{};
-    return true;
+    fresh.HasAllDataFields = false;
+    done = TConcordanceWorkDoneRec{};
+    return rt::Status::OK();
   }
-  ResultsFile().HasAllDataFields = !fConcordanceList->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
-  const bool unicode = fConcordanceList->LinesInUnicode();
-  if (fConcordanceList->GetVersionNumber() >= kFirstListVersionWithUnusedTexts) {
-    if (!fTextFilesWithoutSearchWord->ReadFromStream(Stream, unicode)) return false;
-    if (unicode) SetUsingUnicode(true);
+  fresh.HasAllDataFields = !fresh.lines->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
+  const bool unicode = fresh.lines->LinesInUnicode();
+  if (fresh.lines->GetVersionNumber() >= kFirstListVersionWithUnusedTexts) {
+    if (!fresh.unused->ReadFromStream(Stream, unicode)) return ReadStep(false, "the texts without lines");
+    if (unicode) fresh.using_unicode = true;
   }
-  if (work_done.Clusters_computed) {
-    if (!fClusterList->ReadFromStream(Stream)) return false;
-    if (fClusterList->GetVersionNumber() <= kLastClusterVersionWithoutLengths) fClusterList->SetClusterLengths();
+  if (done.Clusters_computed) {
+    if (!fresh.clusters->ReadFromStream(Stream)) return ReadStep(false, "the clusters");
+    if (fresh.clusters->GetVersionNumber() <= kLastClusterVersionWithoutLengths) fresh.clusters->SetClusterLengths();
   }
-  if (work_done.Collocates_computed) {
+  if (done.Collocates_computed) {
     // Rows of old lists read by the file's collocate sub-version; their
     // single association values go to the column of the file's kind.
-    fCollocateList->collocate_sub_version = file.collocate_sub_version;
-    fCollocateList->old_relationship_kind = file.association_relationship;
-    if (!fCollocateList->ReadFromStream(Stream)) return false;
+    fresh.collocates->collocate_sub_version = file.collocate_sub_version;
+    fresh.collocates->old_relationship_kind = file.association_relationship;
+    if (!fresh.collocates->ReadFromStream(Stream)) return ReadStep(false, "the collocates");
   }
-  if (work_done.Plot_computed) {
-    if (!fConcPlotList->ReadFromStream(Stream)) return false;
-    if (fConcPlotList->EntryCount() > 0) fConcPlotList->RebuildOverallPlot();
+  if (done.Plot_computed) {
+    if (!fresh.plot->ReadFromStream(Stream)) return ReadStep(false, "the plot");
+    if (fresh.plot->EntryCount() > 0) fresh.plot->RebuildOverallPlot();
   }
-  if (work_done.Patterns_computed && !fPatternsList->ReadFromStream(Stream)) return false;
-  if (work_done.Timeline_computed && !fTimeLineList->ReadFromStream(Stream)) return false;
-  return true;
+  if (done.Patterns_computed && !fresh.patterns->ReadFromStream(Stream)) return ReadStep(false, "the patterns");
+  if (done.Timeline_computed && !fresh.timeline->ReadFromStream(Stream)) return ReadStep(false, "the timeline");
+  return rt::Status::OK();
 }
 
-bool T_WholeConcordHolder::ReadWholeFromStream(platform::Stream& Stream) {
-  // Everything reading may change, to put back when the file fails.
-  struct Kept {
-    keelbox::TConcSettingsRec32 settings;
-    TConcordanceWorkDoneRec work_done;
-    bool cv4data, has_colour_tags, has_media_tags, using_unicode, all_fields;
-    int32_t tags_version;
-    uint8_t subversion, sw_tag_flags;
-    std::vector<uint8_t> paired;
-    std::vector<TVisibleTagRec> tags;
-    TMyStreamableStringlist notes;
-    keelbox::TTextsett_rec32 text_settings;
-    TCorvantisHolderExtraStuff extra;
-    TCV_MainFile_rec main_file;
-    TtriBool in_place;
-    // Declared so that the derived lists go before the lines, and the lines
-    // before the text lists.
-    std::unique_ptr<TConcordFilenamelist> files;
-    std::unique_ptr<TUnusedFileList> unused;
-    std::unique_ptr<rt::TSearchWordItems> sws;
-    std::unique_ptr<TConcordanceList> lines;
-    std::unique_ptr<TCollocateList> collocates;
-    std::unique_ptr<TConcPlotList> plot;
-    std::unique_ptr<TCVTimelineList> timeline;
-    std::unique_ptr<TConcordanceClusterList> clusters;
-    std::unique_ptr<TPatternsList> patterns;
-  } kept{fSettings,
-         work_done,
-         fCV4data,
-         DataHasColourTags,
-         HasMediaTags,
-         using_unicode_,
-         ResultsFile().HasAllDataFields,
-         fTagFileTagsVersion,
-         ConcFileSubversion,
-         SWTagFlagsStored,
-         SWHasPairedTags,
-         fArrayOfSavedTags,
-         Notes().lines,
-         Settings().ftextsettings,
-         ResultsFile().CorvantisExtraStuff->data,
-         ResultsFile().MainFile,
-         fAtLeastOneTextFileInPlace,
-         std::move(fTextFilesWithSearchWord),
-         std::move(fTextFilesWithoutSearchWord),
-         std::move(fSWs),
-         std::move(fConcordanceList),
-         std::move(fCollocateList),
-         std::move(fConcPlotList),
-         std::move(fTimeLineList),
-         std::move(fClusterList),
-         std::move(fPatternsList)};
-  bool ok = false;
-  std::exception_ptr error;  // anything else is rethrown once the old state is back
-  try {
-    MakeFreshLists();
-    keelbox::TConcSettingsRec32 file{};
-    ok = ReadSectionsFromStream(Stream, file);
-  } catch (const std::bad_alloc& e) {
-    ok = rt::Failed("T_WholeConcordHolder::ReadWholeFromStream", e);
-  } catch (const std::length_error& e) {
-    ok = rt::Failed("T_WholeConcordHolder::ReadWholeFromStream", e);
-  } catch (...) {
-    error = std::current_exception();
+void T_WholeConcordHolder::TakeConcordFile(TConcordFileState& fresh) {
+  TakeFileState(fresh);
+  std::swap(fSettings, fresh.settings);
+  std::swap(work_done, fresh.work_done);
+  std::swap(fCV4data, fresh.cv4data);
+  std::swap(DataHasColourTags, fresh.has_colour_tags);
+  std::swap(HasMediaTags, fresh.has_media_tags);
+  std::swap(using_unicode_, fresh.using_unicode);
+  std::swap(fTagFileTagsVersion, fresh.tags_version);
+  std::swap(ConcFileSubversion, fresh.subversion);
+  std::swap(SWTagFlagsStored, fresh.sw_tag_flags);
+  std::swap(SWHasPairedTags, fresh.paired);
+  std::swap(fArrayOfSavedTags, fresh.tags);
+  std::swap(fAtLeastOneTextFileInPlace, fresh.in_place);
+  CVBaseLists().Clear();
+  std::swap(fTextFilesWithSearchWord, fresh.files);
+  fCVBaseFilenames = fTextFilesWithSearchWord.get();
+  std::swap(fTextFilesWithoutSearchWord, fresh.unused);
+  std::swap(fSWs, fresh.sws);
+  std::swap(fConcordanceList, fresh.lines);
+  std::swap(fCollocateList, fresh.collocates);
+  std::swap(fConcPlotList, fresh.plot);
+  std::swap(fTimeLineList, fresh.timeline);
+  std::swap(fClusterList, fresh.clusters);
+  std::swap(fPatternsList, fresh.patterns);
+  // The lists keep the headings they were read with.
+  RegisterLists();
+  SetLCID(TextSettingsLCID());
+  // The file's settings become the store's, for every tool, only now that
+  // the whole file was read.
+  SetConcSaveRec(&fSettings);
+}
+
+rt::Status T_WholeConcordHolder::ReadWholeFromStream(platform::Stream& Stream) {
+  TConcordFileState fresh;
+  StartFileState(fresh);
+  fresh.settings = fSettings;
+  fresh.work_done = work_done;
+  fresh.cv4data = fCV4data;
+  fresh.has_colour_tags = DataHasColourTags;
+  fresh.using_unicode = using_unicode_;
+  fresh.tags_version = fTagFileTagsVersion;
+  fresh.subversion = ConcFileSubversion;
+  fresh.sw_tag_flags = SWTagFlagsStored;
+  fresh.in_place = fAtLeastOneTextFileInPlace;
+  MakeFreshLists(fresh);
+  rt::Status st;
+  {
+    // The services answer from the fresh state while it is read.
+    struct Reading {
+      T_WholeConcordHolder& h;
+      ~Reading() { h.reading_ = nullptr; }
+    } reading{*this};
+    reading_ = &fresh;
+    st = THolderResultsFile::ReadAllOrNothing(
+        "T_WholeConcordHolder::ReadWholeFromStream", fresh,
+        [&](TConcordFileState& f) { return ReadSectionsFromStream(Stream, f); },
+        [&](TConcordFileState& f) {
+          reading_ = nullptr;
+          TakeConcordFile(f);
+        });
   }
-  if (ok) {
-    // The file's settings become the store's, for every tool, only now that
-    // the whole file was read.
-    SetConcSaveRec(&fSettings);
-  } else {
-    CVBaseLists().Clear();
-    fSettings = kept.settings;
-    work_done = kept.work_done;
-    fCV4data = kept.cv4data;
-    DataHasColourTags = kept.has_colour_tags;
-    using_unicode_ = kept.using_unicode;
-    ResultsFile().HasAllDataFields = kept.all_fields;
-    fTagFileTagsVersion = kept.tags_version;
-    ConcFileSubversion = kept.subversion;
-    SWTagFlagsStored = kept.sw_tag_flags;
-    SWHasPairedTags = std::move(kept.paired);
-    fArrayOfSavedTags = std::move(kept.tags);
-    Notes().lines = std::move(kept.notes);
-    Settings().ftextsettings = kept.text_settings;
-    ResultsFile().CorvantisExtraStuff->data = kept.extra;
-    ResultsFile().MainFile = kept.main_file;
-    fAtLeastOneTextFileInPlace = kept.in_place;
-    fPatternsList = std::move(kept.patterns);
-    fClusterList = std::move(kept.clusters);
-    fTimeLineList = std::move(kept.timeline);
-    fConcPlotList = std::move(kept.plot);
-    fCollocateList = std::move(kept.collocates);
-    fConcordanceList = std::move(kept.lines);
-    fTextFilesWithSearchWord = std::move(kept.files);
-    fCVBaseFilenames = fTextFilesWithSearchWord.get();
-    fTextFilesWithoutSearchWord = std::move(kept.unused);
-    fSWs = std::move(kept.sws);
-    ApplySavedTagsToList();
-    HasMediaTags = kept.has_media_tags;
-    ClearBaseLists();
-    SetCVBaseListsLCIDToTextSettingsLCID();
-  }
-  ClearListsModified(ok);
+  if (st.ok()) ClearListsModified(true);
   rt::Set_Global_Busy_Dont_Show_Data(false);
-  if (error) std::rethrow_exception(error);
-  return ok;
+  return st;
 }
 
 bool T_WholeConcordHolder::SaveListAsTXT(TCVBaseLemmaMatchCapableList* aList, const std::u16string& fname) {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <tuple>
 #include <memory>
@@ -26,6 +28,7 @@
 #include "settings_store/colours.h"
 #include "settings_store/defaults.h"
 #include "settings_store/keelbox8.h"
+#include "tests/support/holder_file_checks.h"
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
 #include "tests/support/bible_text.h"
@@ -91,14 +94,14 @@ class ConcFileTest : public ::testing::Test {
     rt::TTagContextWordItems tws(0x0409);
     int32_t converted = 0;
     EXPECT_TRUE(h->MakeConcordance(nullptr, nullptr, files, sws, cws, xws, tws, 0, converted, kConcordanceListType, 0,
-                                   false, false));
+                                   false, false).ok());
     return h;
   }
   static std::vector<uint8_t> Saved(T_WholeConcordHolder& h) {
     platform::MemoryStream s;
     h.ResultsFile().fCheck = MakeResultsFileHeader(rt::kConcordTool, kConcordanceListType, 0, 0, 0);
     EXPECT_TRUE(WriteHeader(s, h.ResultsFile().fCheck));
-    EXPECT_TRUE(h.SaveToStream(s));
+    EXPECT_TRUE(h.SaveToStream(s).ok());
     return s.bytes();
   }
   static bool Read(T_WholeConcordHolder& h, const std::vector<uint8_t>& bytes) {
@@ -106,7 +109,7 @@ class ConcFileTest : public ::testing::Test {
     rt::TCheckSignature header{};
     if (!ReadHeader(s, header)) return false;
     h.ResultsFile().fCheck = header;
-    return h.ReadWholeFromStream(s);
+    return h.ReadWholeFromStream(s).ok();
   }
 
   cv_test::TempFolder folder_{"conc_file"};
@@ -337,14 +340,14 @@ TEST_F(ConcFileTest, OlderSections) {
 TEST_F(ConcFileTest, SaveToFileAndOpen) {
   auto h = Run({"one fish two fish red fish blue fish\n"}, {u"fish"});
   const std::string name = folder_.File("saved");
-  ASSERT_TRUE(h->SaveToFile(platform::FromUtf8(name), 0, 0, 0));
+  ASSERT_TRUE(h->SaveToFile(platform::FromUtf8(name), 0, 0, 0).ok());
   EXPECT_TRUE(platform::FileExists(name + ".cnc"));
   EXPECT_FALSE(platform::FileExists(name + ".cnc.partial~"));
   rt::set_current_tool_var(0);  // opened whatever the current tool
   auto back = NewHolder();
   EXPECT_TRUE(back->ReadWholeFromFile(platform::FromUtf8(name + ".cnc"), 0).read_ok);
   EXPECT_EQ(back->fConcordanceList->EntryCount(), 4);
-  EXPECT_FALSE(back->SaveToFile(platform::FromUtf8(folder_.File("no/such/folder/x.cnc")), 0, 0, 0));
+  EXPECT_FALSE(back->SaveToFile(platform::FromUtf8(folder_.File("no/such/folder/x.cnc")), 0, 0, 0).ok());
 }
 
 // Notes: texts without lines (a total and at most five names), lines per
@@ -488,6 +491,50 @@ TEST_F(ConcFileTest, RunEndsWithTimingNotesTheTextReportAndTheLanguageRule) {
   auto h = Run({"ab\u200Ccd cd\n"}, {u"cd"});
   ASSERT_TRUE(SetTextSettings(&was));
   EXPECT_EQ(h->fConcordanceList->EntryCount(), 1);
+}
+
+// A concordance file damaged at any of a table of places (cut short, a
+// count made huge or negative): the read fails with a status that names what
+// was damaged, logs it once, and the holder keeps its lines, derived lists,
+// notes and settings, and the store its concordance settings; the whole file
+// then replaces them.
+TEST_F(ConcFileTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
+  auto source = Run({"alpha beta gamma. beta delta beta.\n", "no hit here\n"}, {u"beta"});
+  ASSERT_TRUE(source->fConcordanceList->EntryCount() > 0);
+  source->fTimeLineList->ComputingTimeline_2_InitEntries(std::vector<std::u16string>{u"beta"});
+  source->work_done.Timeline_computed = true;
+  source->Notes().lines.lines = {u"NOTE MARK of the source"};
+  const std::string path = folder_.File("damage_source.cnc");
+  ASSERT_TRUE(source->SaveToFile(platform::FromUtf8(path), 0, 0, 0).ok());
+  const std::vector<uint8_t> file = [&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }();
+  const size_t note = cv_test::FindUtf16(file, u"NOTE MARK of the source");
+  ASSERT_NE(note, std::string::npos);
+  ASSERT_EQ(cv_test::Int32At(file, note - 8), 1);
+  ASSERT_EQ(cv_test::Int32At(file, note - 4), 23);
+
+  auto target = Run({"one two three two\n"}, {u"two"});
+  keelbox::TConcSettingsRec32 store = StoreConc();
+  store.EntriesWantedPerSw = 4321;  // differs from the file's
+  SetConcSaveRec(&store);
+  const int32_t lines = target->fConcordanceList->EntryCount();
+  const TCollocateList* collocates = target->fCollocateList.get();
+  cv_test::ExpectDamagedFilesChangeNothing(
+      *target, rt::kConcordTool,
+      cv_test::Damages(file, cv_test::SpreadCuts(file.size()), {{note - 8, "the notes"}, {note - 4, "the notes"}}),
+      "T_WholeConcordHolder::ReadWholeFromStream", [&](const std::string&) {
+        EXPECT_EQ(target->fConcordanceList->EntryCount(), lines);
+        EXPECT_EQ(target->fCollocateList.get(), collocates);
+        EXPECT_EQ(target->ConcFileList(), target->fTextFilesWithSearchWord.get());
+        EXPECT_EQ(StoreConc().EntriesWantedPerSw, 4321);
+      });
+  auto fresh_reader = NewHolder();
+  cv_test::ExpectGoodFileReplacesTheState(*target, *fresh_reader, file, rt::kConcordTool);
+  EXPECT_EQ(target->fConcordanceList->EntryCount(), source->fConcordanceList->EntryCount());
+  EXPECT_NE(StoreConc().EntriesWantedPerSw, 4321);
+  cv_test::ExpectFailedSaveLogsWhy(*target, folder_.File("no/such/folder/x.cnc"));
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ class ConcHolderTest : public ::testing::Test {
     rt::TTagContextWordItems tws(0x0409);
     int32_t converted = 0;
     return holder->MakeConcordance(nullptr, nullptr, files, sws, cws, xws, tws, 0, converted, kConcordanceListType,
-                                   0, false, false);
+                                   0, false, false).ok();
   }
   TConcordanceList& Lines() { return *holder->fConcordanceList; }
   std::vector<int32_t> WordNums() {
@@ -224,10 +224,12 @@ void CheckAgainstWordListAndTokenizer(ConcHolderTest& t, const std::string& text
     // each side of the hit) has room for, chunk edges or not.
     const size_t byte = static_cast<size_t>(r.base.byte_position);
     for (size_t j = 1; j <= 5; ++j) {
-      if (k >= j && tokens[k - j].first + 54 >= byte && byte >= 60)
+      if (k >= j && tokens[k - j].first + 54 >= byte && byte >= 60) {
         EXPECT_EQ(ConcHolderTest::WordAt(r, 50 - static_cast<int>(j)), token(k - j)) << i << " byte " << byte;
-      if (k + j < starts.size() && tokens[k + j].second + 6 <= byte + 60 && byte + 70 < text.size())
+      }
+      if (k + j < starts.size() && tokens[k + j].second + 6 <= byte + 60 && byte + 70 < text.size()) {
         EXPECT_EQ(ConcHolderTest::WordAt(r, 50 + static_cast<int>(j)), token(k + j)) << i << " byte " << byte;
+      }
     }
     if (++checked, ::testing::Test::HasFailure()) return;
   }
@@ -480,7 +482,7 @@ TEST_F(ConcHolderTest, ANoTextRunIsFalseAndAMissingTextFailsTheRun) {
   rt::TExclusionWordItems xws;
   rt::TTagContextWordItems tws;
   int32_t converted = 0;
-  EXPECT_FALSE(holder->MakeConcordance(nullptr, nullptr, none, sws, cws, xws, tws, 0, converted, 10, 0, false, false));
+  EXPECT_FALSE(holder->MakeConcordance(nullptr, nullptr, none, sws, cws, xws, tws, 0, converted, 10, 0, false, false).ok());
   EXPECT_TRUE(holder->calls.empty());
 
   const std::u16string a = Write("a.txt", "x y\n");
@@ -491,7 +493,7 @@ TEST_F(ConcHolderTest, ANoTextRunIsFalseAndAMissingTextFailsTheRun) {
   ASSERT_EQ(std::remove(platform::ToUtf8(b).c_str()), 0);
   std::vector<std::u16string> duds;
   holder->fOnDudFile = [&](const std::u16string& n) { duds.push_back(n); };
-  EXPECT_FALSE(holder->MakeConcordance(nullptr, nullptr, files, sws, cws, xws, tws, 0, converted, 10, 0, false, false));
+  EXPECT_FALSE(holder->MakeConcordance(nullptr, nullptr, files, sws, cws, xws, tws, 0, converted, 10, 0, false, false).ok());
   EXPECT_EQ(holder->TextsOpened.size(), 2u);  // the third text is never read
   EXPECT_EQ(Lines().EntryCount(), 1);
   EXPECT_EQ(duds.size(), 1u);
@@ -799,8 +801,8 @@ TEST_F(ConcHolderTest, AReferenceWordListIsReadFromItsFile) {
     TCVFileDetails files(false, 0);
     ASSERT_TRUE(files.ToolAddAFile(text));
     int32_t converted = 0;
-    ASSERT_TRUE(wl.MakeWordlist(files, bmNone, 0, converted));
-    ASSERT_TRUE(wl.SaveToFile(platform::FromUtf8(lst), 0, 0, 96));
+    ASSERT_TRUE(wl.MakeWordlist(files, bmNone, 0, converted).ok());
+    ASSERT_TRUE(wl.SaveToFile(platform::FromUtf8(lst), 0, 0, 96).ok());
     rt::set_current_tool_var(rt::kConcordTool);
   }
   holder = std::make_unique<RecordingHolder>(nullptr, nullptr, tags, nullptr);

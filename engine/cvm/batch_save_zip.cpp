@@ -105,7 +105,7 @@ bool BatchSaveToTempDir(TCorvantisholder& holder, TBatchProceduresRec& batch,
   // A batch save shows no saving message of its own.
   const bool was_batch = holder.BatchMode;
   holder.BatchMode = true;
-  const bool saved = holder.SaveToFile(fname, 0, 0, 0);
+  const bool saved = holder.SaveToFile(fname, 0, 0, 0).ok();
   holder.BatchMode = was_batch;
   if (saved) {
     if (batch.Preserve_FileDates) platform::SetFileDateTime(path, aFileDate);

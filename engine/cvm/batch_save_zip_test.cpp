@@ -25,13 +25,13 @@ using platform::ToUtf8;
 class FakeHolder : public TCorvantisholder {
  public:
   FakeHolder() : TCorvantisholder(nullptr, nullptr, keelbox::TTextsett_rec32{}, nullptr, nullptr) {}
-  bool SaveToFile(const std::u16string& fname, int32_t, int32_t, int32_t) override {
-    if (fail) return false;
+  rt::Status SaveToFile(const std::u16string& fname, int32_t, int32_t, int32_t) override {
+    if (fail) return rt::Status::IOError("asked to fail");
     FILE* f = std::fopen(ToUtf8(fname).c_str(), "wb");
-    if (!f) return false;
+    if (!f) return rt::Status::IOError("cannot open");
     const std::string body = "saved " + ToUtf8(fname);
     std::fwrite(body.data(), 1, body.size(), f);
-    return std::fclose(f) == 0;
+    return std::fclose(f) == 0 ? rt::Status::OK() : rt::Status::IOError("cannot close");
   }
   bool fail = false;
 };

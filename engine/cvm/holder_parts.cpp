@@ -172,6 +172,36 @@ void THolderSettings::SetTextSettings_Language(const keelbox::TTextsett_rec32& r
 }
 
 // ---- results file ----
+rt::Status StatusOfException(std::string_view where, const std::exception& e) {
+  std::string msg(where);
+  msg += ": ";
+  msg += e.what();
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return rt::Status::NoMemory(std::move(msg));
+  return rt::Status::Corruption(std::move(msg));
+}
+
+rt::Status ReadStep(bool ok, std::string_view what) {
+  if (ok) return rt::Status::OK();
+  std::string msg(what);
+  msg += ": cut short or damaged";
+  return rt::Status::Corruption(std::move(msg));
+}
+
+rt::Status WriteStep(bool ok, std::string_view what) {
+  if (ok) return rt::Status::OK();
+  std::string msg("writing ");
+  msg += what;
+  msg += " failed";
+  return rt::Status::IOError(std::move(msg));
+}
+
+void THolderResultsFile::SwapWith(THolderFileState& fresh) noexcept {
+  std::swap(CorvantisExtraStuff->data, fresh.extra);
+  std::swap(MainFile, fresh.MainFile);
+  std::swap(vestigial_spare, fresh.colours);
+  std::swap(HasAllDataFields, fresh.HasAllDataFields);
+}
+
 bool THolderResultsFile::StartSaveToFile(platform::Stream& s, int32_t cheight, int32_t cwidth, int32_t pixels,
                                          keelbox::TTextsett_rec32& settings) {
   fCheck = MakeResultsFileHeader(rt::current_tool_var(), MainFile.list_type, cheight, cwidth, pixels);
@@ -199,8 +229,22 @@ bool THolderResultsFile::SavedTextSettings(platform::Stream& s, keelbox::TTextse
 }
 
 bool THolderResultsFile::ReadTextSettings(platform::Stream& s, keelbox::TTextsett_rec32& settings) {
+  return ReadTextSettingsOfVersion(s, settings, Version());
+}
+
+bool THolderResultsFile::ReadTextSettings(platform::Stream& s, THolderFileState& fresh) const {
+  return ReadTextSettingsOfVersion(s, fresh.text_settings, fresh.extra.stored.CorvantisHolderVersion);
+}
+
+bool THolderResultsFile::KWSettingsRead(platform::Stream& s, keelbox::TCV_keywords_settings_type32& ASett,
+                                        const THolderFileState& fresh) const {
+  return cv::KWSettingsRead(s, ASett, fresh.extra.stored.CorvantisHolderVersion);
+}
+
+bool THolderResultsFile::ReadTextSettingsOfVersion(platform::Stream& s, keelbox::TTextsett_rec32& settings,
+                                                   int32_t version) {
   keelbox::TTextsett_rec32 read = settings;
-  if (!ReadTextSettingsBlock(s, read, Version())) return false;
+  if (!ReadTextSettingsBlock(s, read, version)) return false;
   keelbox::TTextsett_rec32 current{};
   GetTextSettings(&current);
   if (read.lang.language == current.lang.language)

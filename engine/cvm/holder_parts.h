@@ -4,8 +4,8 @@
 //                       the tally of texts read by kind, timing notes
 //   THolderSettings     the holder's copies of the store's settings
 //   THolderResultsFile  the results file: header, extra record, main-file
-//                       details and names, and the blocks read and written
-//                       after the header
+//                       details and names, the blocks read and written
+//                       after the header, and the one all-or-nothing read
 //   THolderExports      the export choices and what the exports leave
 //
 // Each part works on its own fields and what it is given; what needs the
@@ -14,7 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/cvm/results_file_parts.h"
@@ -23,6 +27,7 @@
 #include "platform/stream.h"
 #include "runtime/list_bases.h"
 #include "runtime/signatures.h"
+#include "runtime/status.h"
 #include "settings_store/keelbox_block.h"
 
 namespace cv {
@@ -120,6 +125,26 @@ class THolderSettings {
 };
 
 // ---------------------------------------------------------------------------
+// What a read of a results file fills for the holder base before the holder
+// takes it: the results-file fields, the notes and the text settings. A tool
+// holder's state derives from it and adds its fresh lists and fields.
+struct THolderFileState {
+  TCorvantisHolderExtraStuff extra;
+  TCV_MainFile_rec MainFile;
+  uint8_t colours[kColourBlockSize] = {};
+  bool HasAllDataFields = true;
+  TMyStreamableStringlist notes;
+  keelbox::TTextsett_rec32 text_settings{};
+};
+
+// A failed status for an exception met while reading or writing, without a
+// log line (the caller logs once).
+rt::Status StatusOfException(std::string_view where, const std::exception& e);
+// OK when `ok`, else a corruption status "<what>: cut short or damaged".
+rt::Status ReadStep(bool ok, std::string_view what);
+// OK when `ok`, else an I/O status "writing <what> failed".
+rt::Status WriteStep(bool ok, std::string_view what);
+
 class THolderResultsFile {
  public:
   THolderResultsFile() : CorvantisExtraStuff(std::make_unique<TCorvantisHolderExtraStuffHolder>()) {}
@@ -138,6 +163,11 @@ class THolderResultsFile {
   bool ReadTextSettings(platform::Stream& s, keelbox::TTextsett_rec32& settings);
   bool KWSettingsSaved(platform::Stream& s, keelbox::TCV_keywords_settings_type32& ASett);
   bool KWSettingsRead(platform::Stream& s, keelbox::TCV_keywords_settings_type32& ASett);
+  // The same two reads within a read of the whole file: by the version of
+  // the extra record read into `fresh`, the text settings into it.
+  bool ReadTextSettings(platform::Stream& s, THolderFileState& fresh) const;
+  bool KWSettingsRead(platform::Stream& s, keelbox::TCV_keywords_settings_type32& ASett,
+                      const THolderFileState& fresh) const;
   // The client height or width the file was saved with, scaled to 96 pixels
   // per inch and kept within three quarters of the screen.
   struct TClientSize {
@@ -146,6 +176,32 @@ class THolderResultsFile {
   };
   TClientSize TryToGetClientHeightOrWidth(int32_t aScreenMax, bool is_height) const;
 
+  // The one all-or-nothing read of a results file. `read(fresh)` fills the
+  // fresh state (fresh lists, scratch fields) from the stream and answers a
+  // status; `take(fresh)` swaps it into the holder and runs only when the
+  // whole read succeeded. A failure is logged once against `where` and
+  // leaves the holder exactly as it was. Allocation and length failures
+  // become a failed status; anything else goes on to the caller.
+  template <typename State, typename Read, typename Take>
+  static rt::Status ReadAllOrNothing(std::string_view where, State& fresh, Read&& read, Take&& take) {
+    rt::Status st;
+    try {
+      st = read(fresh);
+    } catch (const std::bad_alloc& e) {
+      st = StatusOfException(where, e);
+    } catch (const std::length_error& e) {
+      st = StatusOfException(where, e);
+    }
+    if (!st.ok()) {
+      rt::LogFailure(where, st.message());
+      return st;
+    }
+    take(fresh);
+    return st;
+  }
+  // Swaps the results-file fields with the state's.
+  void SwapWith(THolderFileState& fresh) noexcept;
+
   int32_t MainListCount() const { return CorvantisExtraStuff->MainListCount(); }
   void SetMainListCount(int32_t n) { CorvantisExtraStuff->SetMainListCount(n); }
   int32_t Version() const { return CorvantisExtraStuff->Version(); }
@@ -153,6 +209,10 @@ class THolderResultsFile {
   std::u16string ParentFilename() const { return CorvantisExtraStuff->data.parent_filename; }
   void SetParentFilename(const std::u16string& f) { CorvantisExtraStuff->data.parent_filename = f; }
 
+ private:
+  static bool ReadTextSettingsOfVersion(platform::Stream& s, keelbox::TTextsett_rec32& settings, int32_t version);
+
+ public:
   rt::TCheckSignature fCheck{};
   uint8_t vestigial_spare[kColourBlockSize] = {};
   std::unique_ptr<TCorvantisHolderExtraStuffHolder> CorvantisExtraStuff;

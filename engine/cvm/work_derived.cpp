@@ -192,33 +192,33 @@ void TCorvantisholder::ClearListsModified(bool flag) {
 }
 
 void TCorvantisholder::ResetGridHeadings() {
+  for (int32_t i = 0; i < fCVBaseLists.Count(); ++i)
+    if (TCVBaseLemmaMatchCapableList* list = fCVBaseLists.Get(i)) ResetGridHeadingsOf(*list);
+}
+
+void TCorvantisholder::ResetGridHeadingsOf(TCVBaseLemmaMatchCapableList& list) {
   keelbox::TTimelineSettings timeline{};
   GetTimeLineSettings(&timeline);
   keelbox::TPrinterPrefs print_prefs{};
   GetPrinterPrefs(&print_prefs);
-  for (int32_t i = 0; i < fCVBaseLists.Count(); ++i) {
-    TCVBaseLemmaMatchCapableList* list = fCVBaseLists.Get(i);
-    if (!list) continue;
-    list->ClearGridHeadings();
-    rt::TGridHeaderList h = rt::TGridHeaderList::CopyOfBaseHeadings(list->ListType, timeline.byte0);
-    if (list->HeadingsInCapitals) h.SetOutputCase(3);
-    if (!h.Fixed()) {
-      // Column 1 (the words) takes the width kept for the current tool,
-      // which is in print units of the printer preferences.
-      const uint8_t tool = rt::current_tool_var();
-      rt::TGridHeading word = h.GetDatum(1);
-      word.width = rt::PixelWidth(GetBaseHeadingsWidth(tool < 3 ? tool : 0), print_prefs.unit_of_measurement & 0x7F);
-      h.PutDatum(word);
-      const int32_t last = std::min(20, h.Count() - 1);
-      for (int32_t col = 2; col <= last; ++col) {
-        rt::TGridHeading d = h.GetDatum(col);
-        d.visible =
-            GetDefaultColumnVisible(h.ListType() < keelbox::kColumnListKinds ? h.ListType() : 0, col) != 0;
-        h.PutDatum(d);
-      }
+  list.ClearGridHeadings();
+  rt::TGridHeaderList h = rt::TGridHeaderList::CopyOfBaseHeadings(list.ListType, timeline.byte0);
+  if (list.HeadingsInCapitals) h.SetOutputCase(3);
+  if (!h.Fixed()) {
+    // Column 1 (the words) takes the width kept for the current tool,
+    // which is in print units of the printer preferences.
+    const uint8_t tool = rt::current_tool_var();
+    rt::TGridHeading word = h.GetDatum(1);
+    word.width = rt::PixelWidth(GetBaseHeadingsWidth(tool < 3 ? tool : 0), print_prefs.unit_of_measurement & 0x7F);
+    h.PutDatum(word);
+    const int32_t last = std::min(20, h.Count() - 1);
+    for (int32_t col = 2; col <= last; ++col) {
+      rt::TGridHeading d = h.GetDatum(col);
+      d.visible = GetDefaultColumnVisible(h.ListType() < keelbox::kColumnListKinds ? h.ListType() : 0, col) != 0;
+      h.PutDatum(d);
     }
-    list->SetGridHeadings(h);
   }
+  list.SetGridHeadings(h);
 }
 
 void TCorvantisholder::ClearBaseLists() { fCVBaseLists.Clear(); }
@@ -259,62 +259,98 @@ bool TCorvantisholder::MergeWith(TCorvantisholder* Another, const std::u16string
   return true;
 }
 
-bool TCorvantisholder::ReadWholeFromStream(platform::Stream& Stream) {
-  results_file_.HasAllDataFields = true;
-  notes_.dud_source_Files.Clear();
-  results_file_.MainFile.list_type = rt::DiskFileType(results_file_.fCheck);
-  bool ok;
-  if (ExtraRecordFollows(results_file_.fCheck))
-    ok = results_file_.CorvantisExtraStuff->ReadFromStream(Stream);
-  else
-    ok = results_file_.MainFile.list_type != kListTypeMultiTool;
-  if (ok && fOnMainListEntriesKnown && results_file_.CorvantisExtraStuff->MainListCount() > 0)
-    fOnMainListEntriesKnown(results_file_.CorvantisExtraStuff->MainListCount());
-  return ok;
+void TCorvantisholder::StartFileState(THolderFileState& fresh) const {
+  fresh.extra = results_file_.CorvantisExtraStuff->data;
+  fresh.MainFile = results_file_.MainFile;
+  std::memcpy(fresh.colours, results_file_.vestigial_spare, sizeof fresh.colours);
+  fresh.HasAllDataFields = true;
+  fresh.notes = notes_.lines;
+  fresh.text_settings = settings_.ftextsettings;
 }
 
-bool TCorvantisholder::SaveToStream(platform::Stream& Stream) {
+rt::Status TCorvantisholder::ReadBaseParts(platform::Stream& Stream, THolderFileState& fresh) {
+  fresh.MainFile.list_type = rt::DiskFileType(results_file_.fCheck);
+  if (ExtraRecordFollows(results_file_.fCheck)) {
+    TCorvantisHolderExtraStuffHolder extra;
+    extra.data = fresh.extra;
+    if (!extra.ReadFromStream(Stream)) return ReadStep(false, "the holder extra record");
+    fresh.extra = std::move(extra.data);
+  } else if (fresh.MainFile.list_type == kListTypeMultiTool) {
+    return rt::Status::Corruption("a multi-tool file without its extra record");
+  }
+  if (fOnMainListEntriesKnown && fresh.extra.stored.main_list_count > 0)
+    fOnMainListEntriesKnown(fresh.extra.stored.main_list_count);
+  return rt::Status::OK();
+}
+
+void TCorvantisholder::TakeFileState(THolderFileState& fresh) noexcept {
+  results_file_.SwapWith(fresh);
+  std::swap(notes_.lines, fresh.notes);
+  std::swap(settings_.ftextsettings, fresh.text_settings);
+  notes_.dud_source_Files.Clear();
+}
+
+rt::Status TCorvantisholder::ReadWholeFromStream(platform::Stream& Stream) {
+  THolderFileState fresh;
+  StartFileState(fresh);
+  return THolderResultsFile::ReadAllOrNothing(
+      "TCorvantisholder::ReadWholeFromStream", fresh,
+      [&](THolderFileState& f) { return ReadBaseParts(Stream, f); },
+      [&](THolderFileState& f) { TakeFileState(f); });
+}
+
+rt::Status TCorvantisholder::SaveToStream(platform::Stream& Stream) {
   try {
     // Header first, rewritten with the mark; the extra record goes after it.
     const int64_t pos = std::max<int64_t>(Stream.Position(), sizeof(rt::TCheckSignature));
-    if (!Stream.Seek(0)) return false;
+    if (!Stream.Seek(0)) return WriteStep(false, "the header");
     results_file_.CorvantisExtraStuff->RaiseVersion(kHolderVersionOnSave);
     MarkExtraRecordFollows(results_file_.fCheck);
     const bool header_ok = WriteHeader(Stream, results_file_.fCheck);
-    if (!Stream.Seek(pos) || !header_ok) return false;
-    return results_file_.CorvantisExtraStuff->SaveToStream(Stream);
+    if (!Stream.Seek(pos) || !header_ok) return WriteStep(false, "the header");
+    return WriteStep(results_file_.CorvantisExtraStuff->SaveToStream(Stream), "the holder extra record");
   } catch (const std::bad_alloc& e) {
-    return rt::Failed("TCorvantisholder::SaveToStream", e);
+    return StatusOfException("TCorvantisholder::SaveToStream", e);
   } catch (const std::length_error& e) {
-    return rt::Failed("TCorvantisholder::SaveToStream", e);
+    return StatusOfException("TCorvantisholder::SaveToStream", e);
   }
+}
+
+rt::Status TCorvantisholder::LoggedSaveFailure(const std::u16string& name, rt::Status st) {
+  if (!st.ok()) Log(rt::FormatText(rt::msg::kFailedToSave, {name}) + u": " + platform::FromUtf8(st.message()));
+  return st;
 }
 
 T2_BooleanRec TCorvantisholder::ReadWholeFromFile(const std::u16string& fname, uint8_t as_tool) {
   T2_BooleanRec result;
-  results_file_.HasAllDataFields = true;
+  const rt::TCheckSignature header_before = results_file_.fCheck;
   try {
     auto f = platform::FileStream::Open(platform::ToUtf8(fname), platform::FileStream::Mode::Read);
     if (!f) {
       Log(rt::FormatText(rt::msg::kFileNotReadable, {fname}));
+      result.status = rt::Status::NotFound(platform::ToUtf8(fname) + " cannot be opened");
       return result;
     }
     results_file_.OpenedFilename = fname;
     rt::TCheckSignature h;
     if (ReadHeader(*f, h) && h.signature == rt::CurrentSignature(as_tool) && h.signature != 0) {
       results_file_.fCheck = h;
-      result.read_ok = ReadWholeFromStream(*f);
+      result.status = ReadWholeFromStream(*f);
     } else {
       Log(rt::FormatText(rt::msg::kNotAValidDataFileOfTool, {fname, rt::Tool_Name(as_tool)}));
+      result.status = rt::Status::Corruption("not a results file of the tool");
     }
   } catch (const std::exception& e) {
     Log(rt::FormatText(rt::msg::kFailedToRead, {fname}) + u": " + platform::FromUtf8(e.what()));
-    result.read_ok = false;
+    result.status = StatusOfException("TCorvantisholder::ReadWholeFromFile", e);
   }
-  if (result.read_ok)
+  result.read_ok = result.status.ok();
+  if (result.read_ok) {
     result.all_data_fields = results_file_.HasAllDataFields;
-  else
+  } else {
     results_file_.OpenedFilename.clear();
+    results_file_.fCheck = header_before;
+  }
   return result;
 }
 
@@ -331,8 +367,8 @@ bool TCorvantisholder::SaveListAsXML(TCVBaseLemmaMatchCapableList* aList, const 
   return cv::SaveListAsXML(*this, aList, fname);
 }
 
-bool TCorvantisholder::SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth,
-                                  int32_t pixels) {
+rt::Status TCorvantisholder::SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth,
+                                        int32_t pixels) {
   TProgressClass* progress = global_progress();
   if (!BatchMode && progress) progress->ProgressShortMessage(rt::FormatText(kSaving, {fname}));
   std::u16string name = fname;
@@ -340,18 +376,20 @@ bool TCorvantisholder::SaveToFile(const std::u16string& fname, int32_t cheight, 
   const size_t dot = name.find_last_of(u'.');
   if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash))
     name += DefaultExtFromListType(results_file_.MainFile.list_type);
-  bool ok = false;
+  rt::Status st;
   try {
-    ok = platform::SaveFileWhole(platform::ToUtf8(name), [&](platform::Stream& f) {
-      return results_file_.StartSaveToFile(f, cheight, cwidth, pixels, settings_.ftextsettings) && SaveToStream(f);
+    const bool whole = platform::SaveFileWhole(platform::ToUtf8(name), [&](platform::Stream& f) {
+      st = WriteStep(results_file_.StartSaveToFile(f, cheight, cwidth, pixels, settings_.ftextsettings), "the header");
+      if (st.ok()) st = SaveToStream(f);
+      return st.ok();
     });
-    if (!ok) Log(rt::FormatText(rt::msg::kFailedToSave, {name}));
+    if (st.ok() && !whole) st = rt::Status::IOError("the file could not be written whole");
   } catch (const std::exception& e) {
-    Log(rt::FormatText(rt::msg::kFailedToSave, {name}) + u": " + platform::FromUtf8(e.what()));
-    ok = false;
+    st = StatusOfException("TCorvantisholder::SaveToFile", e);
   }
+  rt::Status result = LoggedSaveFailure(name, std::move(st));
   if (!BatchMode && progress) progress->ProgressShortMessage(u"");
-  return ok;
+  return result;
 }
 
 void TCorvantisholder::UpdateSearchReplaceFilenames(const std::u16string&, const std::u16string&) {}

@@ -2,9 +2,12 @@
 // its result lists and tag handlers, and the parts it owns (holder_parts.h):
 // notes and timings, settings copies, the results file, the exports.
 //
-// Saving and reading a results file never lets an exception out: a failure
-// is false with the reason in the log. A file that is short, of another tool
-// or damaged is refused before anything is read from its counts.
+// Saving and reading a results file answer a status: a failure carries its
+// reason and is logged once; allocation and length failures become a failed
+// status, nothing else is caught. A file that is short, of another tool or
+// damaged is refused before anything is read from its counts. Every read goes
+// through THolderResultsFile::ReadAllOrNothing: the file is read into a fresh
+// state and taken into the holder only when all of it was read.
 //
 // Runs made through the exports (IsAPIRun) never show a dialog: texts that
 // cannot be read, mixed formats and oversized zips go into the notes and the
@@ -31,6 +34,7 @@
 #include "platform/stream.h"
 #include "runtime/lem_match_stop_rel_lists.h"
 #include "runtime/list_bases.h"
+#include "runtime/status.h"
 #include "settings_store/keelbox_block.h"
 
 namespace cv {
@@ -50,6 +54,8 @@ enum class TtriBool : uint8_t { tbFalse = 0, tbTrue = 1, tbUnknown = 2 };
 struct T2_BooleanRec {
   bool read_ok = false;
   bool all_data_fields = false;
+  // Why the read failed (OK when read_ok).
+  rt::Status status;
 };
 
 enum TExcel_job_task : uint8_t { exc_saveas = 0, exc_in_kw_batch = 1, exc_other = 2 };
@@ -99,14 +105,15 @@ class TCorvantisholder : public rt::TCVBaseHolder {
   // The main list; none in this base.
   virtual TCVEldestSister* EldestSister();
   virtual bool MergeWith(TCorvantisholder* Another, const std::u16string& AnothersFilename);
-  virtual bool ReadWholeFromStream(platform::Stream& Stream);
-  virtual bool SaveToStream(platform::Stream& Stream);
+  // Reads what follows the header; ResultsFile().fCheck holds the header.
+  virtual rt::Status ReadWholeFromStream(platform::Stream& Stream);
+  virtual rt::Status SaveToStream(platform::Stream& Stream);
   virtual T2_BooleanRec ReadWholeFromFile(const std::u16string& fname, uint8_t as_tool);
   virtual bool SaveListAsExcel(TCVBaseLemmaMatchCapableList* aList, const std::u16string& fname);
   virtual bool SaveListAsRTF(TCVBaseLemmaMatchCapableList* aList, const std::u16string& fname);
   virtual bool SaveListAsTXT(TCVBaseLemmaMatchCapableList* aList, const std::u16string& fname);
   virtual bool SaveListAsXML(TCVBaseLemmaMatchCapableList* aList, const std::u16string& fname);
-  virtual bool SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth, int32_t pixels);
+  virtual rt::Status SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth, int32_t pixels);
   // Holders whose rows name texts rename them; nothing to rename in this base.
   virtual void UpdateSearchReplaceFilenames(const std::u16string& original,
                                             const std::u16string& replacement);
@@ -176,6 +183,18 @@ class TCorvantisholder : public rt::TCVBaseHolder {
   bool IsAPIRun = false;
   // Set while a batch run saves: no progress messages around each save.
   bool BatchMode = false;
+
+ protected:
+  // The holder base's share of a read (ReadAllOrNothing): a state starting
+  // from the parts as they are; the extra record (when the header says it
+  // follows) read into it; and the state swapped into the parts.
+  void StartFileState(THolderFileState& fresh) const;
+  rt::Status ReadBaseParts(platform::Stream& Stream, THolderFileState& fresh);
+  void TakeFileState(THolderFileState& fresh) noexcept;
+  // The default headings of one list, as ResetGridHeadings gives every list.
+  void ResetGridHeadingsOf(TCVBaseLemmaMatchCapableList& list);
+  // Logs a failed save of `name` with its reason; answers `st`.
+  rt::Status LoggedSaveFailure(const std::u16string& name, rt::Status st);
 
  private:
   THolderNotes notes_;

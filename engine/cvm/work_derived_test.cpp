@@ -87,13 +87,26 @@ class HolderTest : public ::testing::Test {
 class TestHolder : public TCorvantisholder {
  public:
   TestHolder() : TCorvantisholder(nullptr, nullptr, SampleTextSettings(), nullptr, nullptr) {}
-  bool SaveToStream(platform::Stream& s) override {
-    return TCorvantisholder::SaveToStream(s) && Notes().lines.SaveToStream(s) &&
-           ResultsFile().SavedTextSettings(s, Settings().ftextsettings);
+  rt::Status SaveToStream(platform::Stream& s) override {
+    rt::Status st = TCorvantisholder::SaveToStream(s);
+    if (st.ok()) st = WriteStep(Notes().lines.SaveToStream(s), "the notes");
+    if (st.ok()) st = WriteStep(ResultsFile().SavedTextSettings(s, Settings().ftextsettings), "the text settings");
+    return st;
   }
-  bool ReadWholeFromStream(platform::Stream& s) override {
-    return TCorvantisholder::ReadWholeFromStream(s) && Notes().lines.ReadFromStream(s) &&
-           ResultsFile().ReadTextSettings(s, Settings().ftextsettings);
+  // What every holder writes to read its file: its parts into a fresh
+  // state, taken only when all were read.
+  rt::Status ReadWholeFromStream(platform::Stream& s) override {
+    THolderFileState fresh;
+    StartFileState(fresh);
+    return THolderResultsFile::ReadAllOrNothing(
+        "TestHolder::ReadWholeFromStream", fresh,
+        [&](THolderFileState& f) {
+          rt::Status st = ReadBaseParts(s, f);
+          if (st.ok()) st = ReadStep(f.notes.ReadFromStream(s), "the notes");
+          if (st.ok()) st = ReadStep(ResultsFile().ReadTextSettings(s, f), "the text settings");
+          return st;
+        },
+        [&](THolderFileState& f) { TakeFileState(f); });
   }
 };
 
@@ -172,7 +185,7 @@ TEST_F(HolderTest, ResultsFileRoundTripWithTheMarkAndTheVersionRaisedOnce) {
   h.ResultsFile().SetMainListCount(42);
   h.ResultsFile().SetParentFilename(u"/p/parent.lst");
   const std::u16string file = Path("out");
-  ASSERT_TRUE(h.SaveToFile(file, 600, 800, 96));
+  ASSERT_TRUE(h.SaveToFile(file, 600, 800, 96).ok());
   const std::vector<uint8_t> bytes = Bytes(file + u".lst");
   ASSERT_GT(bytes.size(), 57u + 464u);
   EXPECT_EQ(bytes[56], 9);
@@ -200,7 +213,7 @@ TEST_F(HolderTest, ResultsFileRoundTripWithTheMarkAndTheVersionRaisedOnce) {
   // A higher version is kept on saving.
   back.ResultsFile().RaiseVersion(25);
   back.ResultsFile().RaiseVersion(3);
-  ASSERT_TRUE(back.SaveToFile(Path("again.lst"), 1, 1, 96));
+  ASSERT_TRUE(back.SaveToFile(Path("again.lst"), 1, 1, 96).ok());
   const std::vector<uint8_t> again = Bytes(Path("again.lst"));
   std::memcpy(&version, again.data() + 57, 4);
   EXPECT_EQ(version, 25);
@@ -210,7 +223,7 @@ TEST_F(HolderTest, ForeignShortAndDamagedFilesAreRefusedWithoutAnException) {
   TestHolder h;
   h.ResultsFile().MainFile.list_type = 0;
   const std::u16string good = Path("good.lst");
-  ASSERT_TRUE(h.SaveToFile(good, 1, 1, 96));
+  ASSERT_TRUE(h.SaveToFile(good, 1, 1, 96).ok());
   std::vector<uint8_t> bytes = Bytes(good);
   auto write = [this](const std::string& name, const std::vector<uint8_t>& b) {
     std::ofstream f((dir_ / name).string(), std::ios::binary);
@@ -244,7 +257,7 @@ TEST_F(HolderTest, ForeignShortAndDamagedFilesAreRefusedWithoutAnException) {
   TestHolder m;
   EXPECT_FALSE(m.ReadWholeFromFile(write("multi.lst", multi), 0).read_ok);
   // Saving where the file cannot be made is false, not an exception.
-  EXPECT_FALSE(h.SaveToFile(Path("no/such/folder/x.lst"), 1, 1, 96));
+  EXPECT_FALSE(h.SaveToFile(Path("no/such/folder/x.lst"), 1, 1, 96).ok());
 }
 
 TEST_F(HolderTest, UnreadableTextsGoToTheNotesAndLogNeverToADialogInApiRuns) {

@@ -375,7 +375,7 @@ bool T_WholeKeywordsHolder::RunZippedInput(const std::u16string& zip_name, TBatc
       continue;
     }
     study->ResultsFile().fCheck = h;
-    if (!study->ReadWholeFromStream(s) || !study->fWLWords ||
+    if (!study->ReadWholeFromStream(s).ok() || !study->fWLWords ||
         rt::DiskFileType(h) != kWordListType) {
       result = false;
       continue;
@@ -557,137 +557,164 @@ void T_WholeKeywordsHolder::WriteSettingsToLog(bool, const std::u16string&) {
 
 // ---------------------------------------------------------------------------
 // Files.
-bool T_WholeKeywordsHolder::SaveToStream(platform::Stream& Stream) {
+rt::Status T_WholeKeywordsHolder::SaveToStream(platform::Stream& Stream) {
   try {
     const bool database = MainListType() == kKWDatabaseListType;
-    if (!fKWList && !database) return false;
+    if (!fKWList && !database) return rt::Status::InvalidArgument("no key-word list to save");
     ResultsFile().SetMainListCount(database ? (fKWDBList ? fKWDBList->EntryCount() : 0) : fKWList->EntryCount());
-    if (!TCorvantisholder::SaveToStream(Stream)) return false;
+    rt::Status st = TCorvantisholder::SaveToStream(Stream);
+    if (!st.ok()) return st;
     keelbox::TCV_keywords_settings_type32 settings = KWSettings();
-    if (!ResultsFile().KWSettingsSaved(Stream, settings)) return false;
+    if (!ResultsFile().KWSettingsSaved(Stream, settings)) return WriteStep(false, "the key-word settings");
     if (fKWList) {
       fKWList->KWSettings.settings_version = settings.settings_version;
       fKWList->KWSettings.lang = settings.lang;
     }
-    if (!ResultsFile().SavedColours(Stream) || !Notes().lines.SaveToStream(Stream) ||
-        !ResultsFile().SavedTextSettings(Stream, Settings().ftextsettings))
-      return false;
-    if (database) return fKWDBList && fKWDBList->SaveToStream(Stream);
-    return fKWList->SaveToStream(Stream) && fClusterList->SaveToStream(Stream) && fPlots->SaveToStream(Stream) &&
-           fKWLinks->SaveToStream(Stream) && Stream.WriteValue(spare_words_in_the_file);
+    if (!ResultsFile().SavedColours(Stream)) return WriteStep(false, "the colours");
+    if (!Notes().lines.SaveToStream(Stream)) return WriteStep(false, "the notes");
+    if (!ResultsFile().SavedTextSettings(Stream, Settings().ftextsettings)) return WriteStep(false, "the text settings");
+    if (database) return WriteStep(fKWDBList && fKWDBList->SaveToStream(Stream), "the key-word database");
+    if (!fKWList->SaveToStream(Stream)) return WriteStep(false, "the key-word list");
+    if (!fClusterList->SaveToStream(Stream)) return WriteStep(false, "the link clusters");
+    if (!fPlots->SaveToStream(Stream)) return WriteStep(false, "the plots");
+    if (!fKWLinks->SaveToStream(Stream)) return WriteStep(false, "the links");
+    return WriteStep(Stream.WriteValue(spare_words_in_the_file), "the source text's word count");
   } catch (const std::bad_alloc& e) {
-    return rt::Failed("T_WholeKeywordsHolder::SaveToStream", e);
+    return StatusOfException("T_WholeKeywordsHolder::SaveToStream", e);
   } catch (const std::length_error& e) {
-    return rt::Failed("T_WholeKeywordsHolder::SaveToStream", e);
+    return StatusOfException("T_WholeKeywordsHolder::SaveToStream", e);
   }
 }
 
-bool T_WholeKeywordsHolder::ReadWholeFromStream(platform::Stream& Stream) {
-  bool ok = false;
+// What a key-word file read fills before the holder takes it.
+struct TKeywordsFileState : THolderFileState {
+  int32_t words_in_the_file = 0;
+  std::unique_ptr<TKeyWordList> kwl;
+  std::unique_ptr<TKWPlotList> plots;
+  std::unique_ptr<TKWLinkList> links;
+  std::unique_ptr<TKWClusterList> clusters;
+  std::unique_ptr<TKWDBList> db;
+};
+
+rt::Status T_WholeKeywordsHolder::ReadWholeFromStream(platform::Stream& Stream) {
+  TKeywordsFileState fresh;
+  StartFileState(fresh);
+  fresh.words_in_the_file = spare_words_in_the_file;
+  rt::Status st;
   try {
-    if (TCorvantisholder::ReadWholeFromStream(Stream)) {
-      const uint8_t type = rt::DiskFileType(ResultsFile().fCheck);
-      ResultsFile().MainFile.list_type = type;
-      if (type == kKeyWordListType || type == kKWDatabaseListType) {
-        // Every part goes into fresh lists and scratch copies first, taken
-        // over only when the whole file was read: a damaged file changes
-        // nothing.
-        keelbox::TCV_keywords_settings_type32 settings = KWSettings();
-        TMyStreamableStringlist notes;
-        keelbox::TTextsett_rec32 text = Settings().ftextsettings;
-        ok = ResultsFile().KWSettingsRead(Stream, settings) &&
-             ResultsFile().ReadColours(Stream, settings.settings_version) && notes.ReadFromStream(Stream) &&
-             ResultsFile().ReadTextSettings(Stream, text);
-        const rt::TListSignature sig{rt::CurrentSignature(rt::current_tool_var())};
-        auto kwl = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>, sig);
-        kwl->KWSettings = settings;
-        kwl->SetLCID(static_cast<uint32_t>(text.lang.language));
-        auto plots = std::make_unique<TKWPlotList>(this, kwl.get(), sig);
-        auto links = std::make_unique<TKWLinkList>(this, kwl.get(), plots.get(), sig);
-        auto clusters = std::make_unique<TKWClusterList>(this, kwl.get(), sig);
-        auto db = std::make_unique<TKWDBList>(this, kwl->fKWStats.get());
-        if (ok && type == kKWDatabaseListType) {
-          ok = db->ReadFromStream(Stream);
-          if (ok) ResultsFile().HasAllDataFields = !db->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
-        } else if (ok) {
-          ok = kwl->ReadFromStream(Stream);
-          if (ok) ResultsFile().HasAllDataFields = !kwl->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
-          ok = ok && clusters->ReadFromStream(Stream) && plots->ReadFromStream(Stream) &&
-               links->ReadFromStream(Stream);
-          int32_t words = 0;
-          ok = ok && Stream.ReadValue(words);
-          if (ok) {
-            spare_words_in_the_file = plots->spare_words_in_the_file = words;
-            kwl->KWSettings.plots_computed = plots->EntryCount() > 0 ? 1 : 0;
-            kwl->KWSettings.links_computed = (links->EntryCount() > 0 || clusters->EntryCount() > 0) ? 1 : 0;
-            kwl->fKWStats->Set1Sort(0, 1, 0);
-            kwl->fKWStats->DoASort(1, 0, kwl->fKWStats->EntryCount() - 1);
-          }
-        }
-        if (ok) {
-          CVBaseLists().Clear();
-          fClusterList = std::move(clusters);
-          fKWLinks = std::move(links);
-          fPlots = std::move(plots);
-          fKWDBList = std::move(db);
-          fKWList = std::move(kwl);
-          Notes().lines = notes;
-          Settings().SetTextSettings(text);
-          ClearBaseLists();
-          SetCVBaseListsLCIDToTextSettingsLCID();
-        }
-      }
-    }
-    if (rt::global_keeping_log()) WriteSettingsToLog(ok, u"ReadWholeFromStream");
-    ClearListsModified(ok);
-  } catch (const std::bad_alloc& e) {
-    ok = rt::Failed("T_WholeKeywordsHolder::ReadWholeFromStream", e);
-  } catch (const std::length_error& e) {
-    ok = rt::Failed("T_WholeKeywordsHolder::ReadWholeFromStream", e);
+    st = THolderResultsFile::ReadAllOrNothing(
+        "T_WholeKeywordsHolder::ReadWholeFromStream", fresh,
+        [&](TKeywordsFileState& f) { return ReadKeywordsFile(Stream, f); },
+        [&](TKeywordsFileState& f) { TakeKeywordsFile(f); });
+    if (rt::global_keeping_log()) WriteSettingsToLog(st.ok(), u"ReadWholeFromStream");
+    if (st.ok()) ClearListsModified(true);
   } catch (...) {
     rt::Set_Global_Busy_Dont_Show_Data(false);  // clean-up; the guard logs the error
     throw;
   }
   rt::Set_Global_Busy_Dont_Show_Data(false);
-  return ok;
+  return st;
 }
 
-bool T_WholeKeywordsHolder::SavedBytes(std::vector<uint8_t>& out) {
+rt::Status T_WholeKeywordsHolder::ReadKeywordsFile(platform::Stream& Stream, TKeywordsFileState& fresh) {
+  rt::Status st = ReadBaseParts(Stream, fresh);
+  if (!st.ok()) return st;
+  const uint8_t type = fresh.MainFile.list_type;
+  if (type != kKeyWordListType && type != kKWDatabaseListType)
+    return rt::Status::Corruption("not a key-word list or key-word database");
+  keelbox::TCV_keywords_settings_type32 settings = KWSettings();
+  if (!ResultsFile().KWSettingsRead(Stream, settings, fresh)) return ReadStep(false, "the key-word settings");
+  if (!ReadColourBlock(Stream, fresh.colours)) return ReadStep(false, "the colours");
+  if (!fresh.notes.ReadFromStream(Stream)) return ReadStep(false, "the notes");
+  if (!ResultsFile().ReadTextSettings(Stream, fresh)) return ReadStep(false, "the text settings");
+  if (fresh.text_settings.max_texts <= 0) fresh.text_settings.max_texts = INT32_MAX;  // as SetTextSettings
+  const rt::TListSignature sig{rt::CurrentSignature(rt::current_tool_var())};
+  fresh.kwl = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>, sig);
+  TKeyWordList& kwl = *fresh.kwl;
+  kwl.KWSettings = settings;
+  kwl.SetLCID(static_cast<uint32_t>(fresh.text_settings.lang.language));
+  fresh.plots = std::make_unique<TKWPlotList>(this, fresh.kwl.get(), sig);
+  fresh.links = std::make_unique<TKWLinkList>(this, fresh.kwl.get(), fresh.plots.get(), sig);
+  fresh.clusters = std::make_unique<TKWClusterList>(this, fresh.kwl.get(), sig);
+  fresh.db = std::make_unique<TKWDBList>(this, kwl.fKWStats.get());
+  if (type == kKWDatabaseListType) {
+    if (!fresh.db->ReadFromStream(Stream)) return ReadStep(false, "the key-word database");
+    fresh.HasAllDataFields = !fresh.db->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
+    return rt::Status::OK();
+  }
+  if (!kwl.ReadFromStream(Stream)) return ReadStep(false, "the key-word list");
+  fresh.HasAllDataFields = !kwl.StoredListInfo.Has(rt::slSomeDataFieldsMissing);
+  if (!fresh.clusters->ReadFromStream(Stream)) return ReadStep(false, "the link clusters");
+  if (!fresh.plots->ReadFromStream(Stream)) return ReadStep(false, "the plots");
+  if (!fresh.links->ReadFromStream(Stream)) return ReadStep(false, "the links");
+  int32_t words = 0;
+  if (!Stream.ReadValue(words)) return ReadStep(false, "the source text's word count");
+  fresh.words_in_the_file = fresh.plots->spare_words_in_the_file = words;
+  kwl.KWSettings.plots_computed = fresh.plots->EntryCount() > 0 ? 1 : 0;
+  kwl.KWSettings.links_computed = (fresh.links->EntryCount() > 0 || fresh.clusters->EntryCount() > 0) ? 1 : 0;
+  kwl.fKWStats->Set1Sort(0, 1, 0);
+  kwl.fKWStats->DoASort(1, 0, kwl.fKWStats->EntryCount() - 1);
+  return rt::Status::OK();
+}
+
+void T_WholeKeywordsHolder::TakeKeywordsFile(TKeywordsFileState& fresh) {
+  TakeFileState(fresh);
+  std::swap(spare_words_in_the_file, fresh.words_in_the_file);
+  CVBaseLists().Clear();
+  std::swap(fClusterList, fresh.clusters);
+  std::swap(fKWLinks, fresh.links);
+  std::swap(fPlots, fresh.plots);
+  std::swap(fKWDBList, fresh.db);
+  std::swap(fKWList, fresh.kwl);
+  ClearBaseLists();
+  SetCVBaseListsLCIDToTextSettingsLCID();
+}
+
+rt::Status T_WholeKeywordsHolder::SavedBytes(std::vector<uint8_t>& out) {
   platform::MemoryStream s;
-  if (!WriteHeader(s, ResultsFile().fCheck) || !SaveToStream(s)) return false;
-  out = s.bytes();
-  return true;
+  if (!WriteHeader(s, ResultsFile().fCheck)) return WriteStep(false, "the header");
+  rt::Status st = SaveToStream(s);
+  if (st.ok()) out = s.bytes();
+  return st;
 }
 
-bool T_WholeKeywordsHolder::ReadWholeFromBytes(const std::vector<uint8_t>& bytes) {
+rt::Status T_WholeKeywordsHolder::ReadWholeFromBytes(const std::vector<uint8_t>& bytes) {
   platform::MemoryStream s;
   s.Write(bytes.data(), bytes.size());
   s.Seek(0);
   rt::TCheckSignature h{};
-  if (!ReadHeader(s, h) || h.signature == 0 || h.signature != rt::CurrentSignature(kKeyWordsTool)) return false;
+  if (!ReadHeader(s, h) || h.signature == 0 || h.signature != rt::CurrentSignature(kKeyWordsTool)) {
+    rt::LogFailure("T_WholeKeywordsHolder::ReadWholeFromBytes", "not a key-word file");
+    return rt::Status::Corruption("not a key-word file");
+  }
+  const rt::TCheckSignature header_before = ResultsFile().fCheck;
   ResultsFile().fCheck = h;
-  return ReadWholeFromStream(s);
+  rt::Status st = ReadWholeFromStream(s);
+  if (!st.ok()) ResultsFile().fCheck = header_before;
+  return st;
 }
 
-bool T_WholeKeywordsHolder::SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth,
-                                       int32_t pixels) {
+rt::Status T_WholeKeywordsHolder::SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth,
+                                             int32_t pixels) {
   std::u16string name = fname;
   const size_t slash = name.find_last_of(u"/\\");
   const size_t dot = name.find_last_of(u'.');
   if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash))
     name += DefaultExtFromListType(MainListType());
-  bool ok = false;
+  rt::Status st;
   try {
-    ok = platform::SaveFileWhole(platform::ToUtf8(name), [&](platform::Stream& f) {
-      return ResultsFile().StartSaveToFile(f, cheight, cwidth, pixels, Settings().ftextsettings) && SaveToStream(f);
+    const bool whole = platform::SaveFileWhole(platform::ToUtf8(name), [&](platform::Stream& f) {
+      st = WriteStep(ResultsFile().StartSaveToFile(f, cheight, cwidth, pixels, Settings().ftextsettings), "the header");
+      if (st.ok()) st = SaveToStream(f);
+      return st.ok();
     });
+    if (st.ok() && !whole) st = rt::Status::IOError("the file could not be written whole");
   } catch (const std::bad_alloc& e) {
-    ok = rt::Failed("T_WholeKeywordsHolder::SaveToFile", e);
+    st = StatusOfException("T_WholeKeywordsHolder::SaveToFile", e);
   } catch (const std::length_error& e) {
-    ok = rt::Failed("T_WholeKeywordsHolder::SaveToFile", e);
+    st = StatusOfException("T_WholeKeywordsHolder::SaveToFile", e);
   }
-  if (!ok) rt::AddToLogFile(u"Failed to save " + name);
-  return ok;
+  return LoggedSaveFailure(name, std::move(st));
 }
 
 bool T_WholeKeywordsHolder::AddToZipFile(const std::u16string& zip_path, const std::u16string& FName) {
@@ -699,7 +726,11 @@ bool T_WholeKeywordsHolder::AddToZipFile(const std::u16string& zip_path, const s
     std::memcpy(h.list_sig, fresh.list_sig, sizeof h.list_sig);
     ResultsFile().MainFile.list_type = kKeyWordListType;
     std::vector<uint8_t> bytes;
-    if (!SavedBytes(bytes)) return false;
+    const rt::Status saved = SavedBytes(bytes);
+    if (!saved.ok()) {
+      rt::LogFailure("T_WholeKeywordsHolder::AddToZipFile", saved.message());
+      return false;
+    }
     auto zip = platform::ZipArchive::Open(platform::ToUtf8(zip_path), platform::ZipArchive::Mode::Modify);
     if (!zip) return false;
     if (!zip->AddFromMemory(platform::ToUtf8(FName), bytes.data(), bytes.size())) {

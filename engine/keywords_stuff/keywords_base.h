@@ -59,6 +59,8 @@ constexpr int32_t kMaxKeyWordListsPerRun = 100000;
 // Key-word tool.
 constexpr uint8_t kKeyWordsTool = 2;
 
+struct TKeywordsFileState;
+
 class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLink {
  public:
   T_WholeKeywordsHolder(TGetCentreOfMainFormEvent AOnCentreOfMainForm, TOnMainListEntriesKnown AOnMainEntriesKnown,
@@ -73,8 +75,8 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
                                  bool can_warn_about_consistency) override;
   TKeyWordList* KWList() override { return fKWList.get(); }
   // Builds the key-word database from saved key-word lists (".kws" files
-  // and zips of them); true when it has at least one row.
-  bool ComputeKWDatabase(const std::vector<std::u16string>& fnames);
+  // and zips of them); OK when it has at least one row, else why not.
+  rt::Status ComputeKWDatabase(const std::vector<std::u16string>& fnames);
   std::unique_ptr<TKeyWordList> TakeKWList() override;
   void SetKWsToThis(std::unique_ptr<TKeyWordList> aKWList);
   void CopyUnicodeSettingsFrom(TCorvantisholder* another) override {
@@ -94,9 +96,12 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   void DoStartAnExcelFile(TExcel_job_task disambiguator, TCVBaseLemmaMatchCapableList* aList) override;
   TCVEldestSister* EldestSister() override { return fKWList.get(); }
   bool MergeWith(TCorvantisholder* Another, const std::u16string& AnothersFilename) override;
-  bool ReadWholeFromStream(platform::Stream& Stream) override;
-  bool SaveToStream(platform::Stream& Stream) override;
-  bool SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth, int32_t pixels) override;
+  // Reads a key-word or key-word database file all or nothing
+  // (ReadAllOrNothing): fresh lists and scratch fields, swapped in only when
+  // the whole file was read.
+  rt::Status ReadWholeFromStream(platform::Stream& Stream) override;
+  rt::Status SaveToStream(platform::Stream& Stream) override;
+  rt::Status SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth, int32_t pixels) override;
   // Adds the holder as entry FName of the zip archive at zip_path (made
   // when missing). False, and the archive untouched, when the bytes could
   // not be made.
@@ -107,9 +112,9 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   void WriteSettingsToLog(bool AResult, const std::u16string& aProcedure) override;
 
   // The whole file (header and all) as bytes, as a zip entry holds it.
-  bool SavedBytes(std::vector<uint8_t>& out);
+  rt::Status SavedBytes(std::vector<uint8_t>& out);
   // Reads a key-word file or zip entry held in memory.
-  bool ReadWholeFromBytes(const std::vector<uint8_t>& bytes);
+  rt::Status ReadWholeFromBytes(const std::vector<uint8_t>& bytes);
 
   // A copy of the key-word list's settings; the store's when the list was handed over.
   keelbox::TCV_keywords_settings_type32 KWSettings() const;
@@ -141,6 +146,8 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   int32_t spare_words_in_the_file = 0;
 
  private:
+  rt::Status ReadKeywordsFile(platform::Stream& Stream, TKeywordsFileState& fresh);
+  void TakeKeywordsFile(TKeywordsFileState& fresh);
   bool ReadReferenceWordlist(const std::u16string& ref_name, const std::vector<std::u16string>& fnames);
   bool ComputeOneStudyHolder(T_WholeWordlistHolder& study, const std::u16string& name, double date,
                              TBatchMode mode, uint8_t handle_amount, bool can_warn, TKWExcelTree& tree,

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "engine/cvm/results_file_parts.h"
+#include "tests/support/holder_file_checks.h"
 #include "tests/support/keywords_test_support.h"
 #include "platform/files.h"
 #include "platform/stream.h"
@@ -151,7 +152,7 @@ TEST_F(KeywordsHolderTest, KeyWordFilesRoundTrip) {
   const int32_t rows = h->fKWList->EntryCount();
   ASSERT_GT(rows, 10);
   const std::string kws = folder_.File("ruth.kws");
-  ASSERT_TRUE(h->SaveToFile(platform::FromUtf8(kws), 0, 0, 0));
+  ASSERT_TRUE(h->SaveToFile(platform::FromUtf8(kws), 0, 0, 0).ok());
   const std::vector<uint8_t> file = FileBytes(kws);
   ASSERT_GT(file.size(), 57u + 464u + 2664u);
   // The header as written: the key-word tool's signature and list type 1.
@@ -208,7 +209,7 @@ TEST_F(KeywordsHolderTest, KeyWordFilesRoundTrip) {
   // A database file reads back as type 2.
   h->ResultsFile().MainFile.list_type = kKWDatabaseListType;
   const std::string kdb = folder_.File("ruth.kdb");
-  ASSERT_TRUE(h->SaveToFile(platform::FromUtf8(kdb), 0, 0, 0));
+  ASSERT_TRUE(h->SaveToFile(platform::FromUtf8(kdb), 0, 0, 0).ok());
   auto db = NewHolder();
   ASSERT_TRUE(db->ReadWholeFromFile(platform::FromUtf8(kdb), kKeyWordsTool).read_ok);
   EXPECT_EQ(db->MainListType(), kKWDatabaseListType);
@@ -228,7 +229,7 @@ TEST_F(KeywordsHolderTest, KeyWordFilesRoundTrip) {
   std::filesystem::create_directory(blocked);
   std::filesystem::create_directory(blocked + "/inside");
   h->ResultsFile().MainFile.list_type = kKeyWordListType;
-  EXPECT_FALSE(h->SaveToFile(platform::FromUtf8(blocked), 0, 0, 0));
+  EXPECT_FALSE(h->SaveToFile(platform::FromUtf8(blocked), 0, 0, 0).ok());
   for (const auto& e : std::filesystem::directory_iterator(folder_.path()))
     EXPECT_EQ(e.path().filename().string().find("partial"), std::string::npos) << e.path();
 }
@@ -289,6 +290,45 @@ TEST_F(KeywordsHolderTest, BatchWorkbookSheets) {
   const std::string xml(wb.begin(), wb.end());
   for (const char* name : {"Frequency", "Alphabetical", "Details", "RUTH.TXT", "JONAH.TXT"})
     EXPECT_NE(xml.find(std::string("name=\"") + name + "\""), std::string::npos) << name << "\n" << xml;
+}
+
+// A key-word file damaged at any of a table of places (cut short, a count
+// made huge or negative): the read fails with a status that names what was
+// damaged, logs it once, and the holder keeps its key words, plots, notes
+// and settings as they were; the whole file then replaces them.
+TEST_F(KeywordsHolderTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
+  auto source = NewHolder();
+  ASSERT_TRUE(source->ComputeKWs({c_.ruth}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
+  source->Notes().lines.lines = {u"NOTE MARK of the source"};
+  const std::string kws = folder_.File("damage_source.kws");
+  ASSERT_TRUE(source->SaveToFile(platform::FromUtf8(kws), 0, 0, 0).ok());
+  const std::vector<uint8_t> file = FileBytes(kws);
+  const size_t note = cv_test::FindUtf16(file, u"NOTE MARK of the source");
+  ASSERT_NE(note, std::string::npos);
+  ASSERT_EQ(cv_test::Int32At(file, note - 8), 1);
+  ASSERT_EQ(cv_test::Int32At(file, note - 4), 23);
+  const std::u16string& word = source->fKWList->Row(0)->data.word;
+  const size_t word_at = cv_test::FindUtf16(file, word, note + 46 + 3028);
+  ASSERT_NE(word_at, std::string::npos);
+  ASSERT_EQ(cv_test::Int32At(file, word_at - 4), static_cast<int32_t>(word.size()));
+
+  auto target = NewHolder();
+  ASSERT_TRUE(target->ComputeKWs({c_.jonah}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
+  const int32_t rows = target->fKWList->EntryCount(), plots = target->fPlots->EntryCount();
+  const int32_t words = target->spare_words_in_the_file;
+  cv_test::ExpectDamagedFilesChangeNothing(
+      *target, kKeyWordsTool,
+      cv_test::Damages(file, cv_test::SpreadCuts(file.size()),
+                       {{note - 8, "the notes"}, {note - 4, "the notes"}, {word_at - 4, "the key-word list"}}),
+      "T_WholeKeywordsHolder::ReadWholeFromStream", [&](const std::string&) {
+        EXPECT_EQ(target->fKWList->EntryCount(), rows);
+        EXPECT_EQ(target->fPlots->EntryCount(), plots);
+        EXPECT_EQ(target->spare_words_in_the_file, words);
+      });
+  auto fresh_reader = NewHolder();
+  cv_test::ExpectGoodFileReplacesTheState(*target, *fresh_reader, file, kKeyWordsTool);
+  EXPECT_EQ(target->fKWList->EntryCount(), source->fKWList->EntryCount());
+  cv_test::ExpectFailedSaveLogsWhy(*target, folder_.File("no/such/folder/x.kws"));
 }
 
 }  // namespace

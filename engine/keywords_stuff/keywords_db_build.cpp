@@ -117,7 +117,7 @@ struct TKWDBRun {
       }
       auto fresh = FreshHolder();
       fresh->ResultsFile().fCheck = h;
-      if (h.signature != 0 && h.signature == rt::CurrentSignature(kKeyWordsTool) && fresh->ReadWholeFromStream(s) &&
+      if (h.signature != 0 && h.signature == rt::CurrentSignature(kKeyWordsTool) && fresh->ReadWholeFromStream(s).ok() &&
           fresh->MainListType() == kKeyWordListType)
         AddHolderListToDatabase(*fresh);
       else
@@ -314,12 +314,12 @@ bool TKWDBList::ComputedTimeLine() {
 
 // ===========================================================================
 // The holder's run.
-bool T_WholeKeywordsHolder::ComputeKWDatabase(const std::vector<std::u16string>& fnames) {
+rt::Status T_WholeKeywordsHolder::ComputeKWDatabase(const std::vector<std::u16string>& fnames) {
   rt::Set_Global_Busy_Dont_Show_Data(true);
   struct BusyOff {
     ~BusyOff() { rt::Set_Global_Busy_Dont_Show_Data(false); }
   } busy_off;
-  if (!fKWDBList || !fKWList) return false;
+  if (!fKWDBList || !fKWList) return rt::Status::InvalidArgument("no key-word list to build the database with");
   TKWDBList& db = *fKWDBList;
   TKWDBRun run{*this, db, 0, {}, {}, false};
   CheckWhetherLMSRListNeeded();
@@ -327,9 +327,11 @@ bool T_WholeKeywordsHolder::ComputeKWDatabase(const std::vector<std::u16string>&
   Notes().dud_compute_files.Clear();
   Notes().fTotalFilesToProcess = static_cast<int32_t>(fnames.size());
   db.SetStatsList(fKWList->fKWStats.get());
-  if (fnames.empty() || !db.BeganTheDatabase()) return false;
+  if (fnames.empty()) return rt::Status::InvalidArgument("no key-word files were given");
+  if (!db.BeganTheDatabase()) return rt::Status::InvalidArgument("the database could not be begun");
   CheckAllFnamesForZippedEntries(fnames);
   bool flag = Notes().fTotalFilesToProcess > 0;
+  rt::Status why;
   try {
     for (const std::u16string& name : fnames) {
       if (IsAZipFile(name))
@@ -338,10 +340,13 @@ bool T_WholeKeywordsHolder::ComputeKWDatabase(const std::vector<std::u16string>&
         run.ReadOneKeyWordFile(name);
     }
     if (flag) flag = db.FinishedTheDatabase(db.database_total_text_files);
+    if (!flag) why = rt::Status::NotFound("no key words were found in the files given");
   } catch (const std::bad_alloc& e) {
-    flag = rt::Failed("T_WholeKeywordsHolder::ComputeKWDatabase", e);
+    why = rt::FailedInput("T_WholeKeywordsHolder::ComputeKWDatabase", e);
+    flag = false;
   } catch (const std::length_error& e) {
-    flag = rt::Failed("T_WholeKeywordsHolder::ComputeKWDatabase", e);
+    why = rt::FailedInput("T_WholeKeywordsHolder::ComputeKWDatabase", e);
+    flag = false;
   }
   if (flag) {
     if (run.settings_taken) fKWList->KWSettings = run.settings;
@@ -353,7 +358,7 @@ bool T_WholeKeywordsHolder::ComputeKWDatabase(const std::vector<std::u16string>&
       for (const std::u16string& n : Notes().dud_compute_files.items) Notes().Add(u"\t\t" + n);
     }
   }
-  return flag;
+  return why;
 }
 
 }  // namespace cv

@@ -56,7 +56,7 @@ class KWDBBuildTest : public ::testing::Test {
       if (!h.ComputeKWs({lst}, c.genesis, u"", 0, 0, kKeyWordListType, false).OK) return;
       KwsFile f;
       f.path = platform::FromUtf8(folder_->File(name));
-      if (!h.SaveToFile(f.path, 0, 0, 0)) return;
+      if (!h.SaveToFile(f.path, 0, 0, 0).ok()) return;
       files_.push_back(f);
     }
     // The key words as a plain reader of each file sees them.
@@ -120,7 +120,7 @@ class KWDBBuildTest : public ::testing::Test {
 
 TEST_F(KWDBBuildTest, RowsMatchAnIndependentCountOfTheKeyWords) {
   auto h = NewHolder();
-  ASSERT_TRUE(h->ComputeKWDatabase(Paths()));
+  ASSERT_TRUE(h->ComputeKWDatabase(Paths()).ok());
   TKWDBList& db = *h->fKWDBList;
   const auto expected = Reference(5);
   EXPECT_EQ(db.database_total_text_files, 3);
@@ -150,7 +150,7 @@ TEST_F(KWDBBuildTest, RowsMatchAnIndependentCountOfTheKeyWords) {
 TEST_F(KWDBBuildTest, AssociatesMatchABruteForceIntersection) {
   StoreDBSettings([](TKeyWord_Database_settings& s) { s.max_associates = 7; });
   auto h = NewHolder();
-  ASSERT_TRUE(h->ComputeKWDatabase(Paths()));
+  ASSERT_TRUE(h->ComputeKWDatabase(Paths()).ok());
   TKWDBList& db = *h->fKWDBList;
   const int32_t N = db.database_total_text_files;
   std::map<int32_t, const TKWDBEntry*> by_word;
@@ -199,7 +199,7 @@ TEST_F(KWDBBuildTest, InputsRefusedOrSkipped) {
   const std::u16string missing = platform::FromUtf8(folder_->File("none.kws"));
   std::vector<std::u16string> names = Paths();
   names.insert(names.begin() + 1, missing);
-  ASSERT_TRUE(h->ComputeKWDatabase(names));
+  ASSERT_TRUE(h->ComputeKWDatabase(names).ok());
   TKWDBList& db = *h->fKWDBList;
   const auto expected = Reference(smallest + 1);
   EXPECT_EQ(db.database_total_text_files, 2);
@@ -210,9 +210,13 @@ TEST_F(KWDBBuildTest, InputsRefusedOrSkipped) {
 
   // No names, and only a missing name, give false.
   auto empty = NewHolder();
-  EXPECT_FALSE(empty->ComputeKWDatabase({}));
+  const rt::Status none = empty->ComputeKWDatabase({});
+  EXPECT_FALSE(none.ok());
+  EXPECT_NE(none.message().find("no key-word files"), std::string::npos) << none.message();
   EXPECT_FALSE(rt::Global_Busy_Dont_Show_Data());
-  EXPECT_FALSE(NewHolder()->ComputeKWDatabase({missing}));
+  const rt::Status only_missing = NewHolder()->ComputeKWDatabase({missing});
+  EXPECT_FALSE(only_missing.ok());
+  EXPECT_NE(only_missing.message().find("no key words were found"), std::string::npos) << only_missing.message();
 }
 
 TEST_F(KWDBBuildTest, SeedsNeverBecomeRowsAndMinTextsHolds) {
@@ -223,7 +227,7 @@ TEST_F(KWDBBuildTest, SeedsNeverBecomeRowsAndMinTextsHolds) {
     const auto expected = Reference(5);
     size_t want = 0;
     for (const auto& [w, e] : expected) want += static_cast<int32_t>(e.texts.size()) >= min_texts ? 1 : 0;
-    ASSERT_EQ(h->ComputeKWDatabase(Paths()), want > 0);
+    ASSERT_EQ(h->ComputeKWDatabase(Paths()).ok(), want > 0);
     EXPECT_EQ(h->fKWDBList->EntryCount(), static_cast<int32_t>(want));
     for (int32_t i = 0; i < h->fKWDBList->EntryCount(); ++i)
       EXPECT_GE(h->fKWDBList->Row(i)->data.n_files, std::max(min_texts, 1));
@@ -240,8 +244,8 @@ TEST_F(KWDBBuildTest, AZipOfKeyWordListsGivesTheSameDatabase) {
   }
   auto a = NewHolder();
   auto b = NewHolder();
-  ASSERT_TRUE(a->ComputeKWDatabase(Paths()));
-  ASSERT_TRUE(b->ComputeKWDatabase({platform::FromUtf8(zip)}));
+  ASSERT_TRUE(a->ComputeKWDatabase(Paths()).ok());
+  ASSERT_TRUE(b->ComputeKWDatabase({platform::FromUtf8(zip)}).ok());
   ASSERT_EQ(a->fKWDBList->EntryCount(), b->fKWDBList->EntryCount());
   EXPECT_EQ(b->fKWDBList->database_total_text_files, 3);
   std::map<std::u16string, std::vector<int32_t>> texts_a;
@@ -289,7 +293,7 @@ TEST_F(KWDBBuildTest, EveryKeyWordListExportsUnderItsOwnHeadings) {
   ASSERT_TRUE(h->ComputeKWs({c.ruth}, c.genesis, u"", 0, 0, kKeyWordListType, false).OK);
   ASSERT_TRUE(h->ComputeAllLinks());
   auto db = NewHolder();
-  ASSERT_TRUE(db->ComputeKWDatabase(Paths()));
+  ASSERT_TRUE(db->ComputeKWDatabase(Paths()).ok());
   // Three texts: every associate is worth showing.
   db->fKWDBList->fSettings.min_associate_texts = 1;
   db->fKWDBList->fSettings.min_associate_strength = -1e30f;
@@ -334,9 +338,9 @@ TEST_F(KWDBBuildTest, EveryKeyWordListExportsUnderItsOwnHeadings) {
 
 TEST_F(KWDBBuildTest, SavedDatabaseReadsBackAndMergesKeepEveryText) {
   auto h = NewHolder();
-  ASSERT_TRUE(h->ComputeKWDatabase({files_[0].path, files_[1].path}));
+  ASSERT_TRUE(h->ComputeKWDatabase({files_[0].path, files_[1].path}).ok());
   const std::u16string kdb = platform::FromUtf8(folder_->File("two.kdb"));
-  ASSERT_TRUE(h->SaveToFile(kdb, 0, 0, 0));
+  ASSERT_TRUE(h->SaveToFile(kdb, 0, 0, 0).ok());
   auto back = NewHolder();
   ASSERT_TRUE(back->ReadWholeFromFile(kdb, kKeyWordsTool).read_ok);
   ASSERT_EQ(back->MainListType(), kKWDatabaseListType);
@@ -355,7 +359,7 @@ TEST_F(KWDBBuildTest, SavedDatabaseReadsBackAndMergesKeepEveryText) {
   // Merge: the other database's texts follow, shifted by two; its words
   // join the rows of the same word.
   auto other = NewHolder();
-  ASSERT_TRUE(other->ComputeKWDatabase({files_[2].path, files_[1].path}));
+  ASSERT_TRUE(other->ComputeKWDatabase({files_[2].path, files_[1].path}).ok());
   std::map<std::u16string, std::vector<int32_t>> expected;
   for (int32_t i = 0; i < a.EntryCount(); ++i) expected[a.Row(i)->MainWordOnly()] = a.Row(i)->data.KWDB_file_numbers_1Based;
   for (int32_t i = 0; i < other->fKWDBList->EntryCount(); ++i)

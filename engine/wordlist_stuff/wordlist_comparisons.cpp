@@ -68,7 +68,7 @@ bool SamePrimaryLanguage(uint32_t a, uint32_t b) { return (a & 0x3FF) == (b & 0x
 
 }  // namespace
 
-bool T_WholeWordlistHolder::MakeDetailedConsistencyList(const std::vector<std::u16string>& files) {
+rt::Status T_WholeWordlistHolder::MakeDetailedConsistencyList(const std::vector<std::u16string>& files) {
   rt::Set_Global_Busy_Dont_Show_Data(true);
   CheckWhetherLMSRListNeeded();
   bool texts_checked = true;
@@ -138,7 +138,7 @@ bool T_WholeWordlistHolder::MakeDetailedConsistencyList(const std::vector<std::u
       rt::TCheckSignature header;
       if (!ReadHeader(stream, header) || header.signature != rt::CurrentSignature(kWordlistFileTool)) return;
       temp.ResultsFile().fCheck = header;
-      if (!temp.ReadWholeFromStream(stream)) return;
+      if (!temp.ReadWholeFromStream(stream).ok()) return;
       if (texts_checked) {
         for (int32_t r = 0; r < temp.fStats->EntryCount() && texts_checked; ++r) {
           const TCVBaseStatsEntry* row = temp.fStats->Row(r);
@@ -300,7 +300,8 @@ bool T_WholeWordlistHolder::MakeDetailedConsistencyList(const std::vector<std::u
     list.ListModifications = rt::ModBit(rt::lmMatched);
   }
   rt::Set_Global_Busy_Dont_Show_Data(false);
-  return merged_any;
+  if (!merged_any) return rt::Status::NotFound("no word list could be read and merged");
+  return rt::Status::OK();
 }
 
 void T_WholeWordlistHolder::SaveTempClusterWordlists(const std::u16string& aFolder) {

@@ -147,10 +147,10 @@ class ConsistencyRunTest : public ::testing::Test {
     TCVFileDetails files(false, 0);
     for (size_t t : texts) EXPECT_TRUE(files.ToolAddAFile(texts_[t]));
     int32_t converted = 0;
-    EXPECT_TRUE(h->MakeWordlist(files, bmNone, kWordListType, converted));
+    EXPECT_TRUE(h->MakeWordlist(files, bmNone, kWordListType, converted).ok());
     h->Settings().ftextsettings.lang.language = lcid;
     const std::string path = folder_->File(name);
-    EXPECT_TRUE(h->SaveToFile(platform::FromUtf8(path), 0, 0, 96));
+    EXPECT_TRUE(h->SaveToFile(platform::FromUtf8(path), 0, 0, 96).ok());
     return platform::FromUtf8(path);
   }
 
@@ -188,7 +188,7 @@ TEST_F(ConsistencyRunTest, ThreeListsAgreeWithAnIndependentCount) {
     s.min_lists = min_lists;
     SetDetailedConsistencySettings(&s);
     auto h = NewHolder();
-    ASSERT_TRUE(h->MakeDetailedConsistencyList(files));
+    ASSERT_TRUE(h->MakeDetailedConsistencyList(files).ok());
     TDetailedConsistencyList& l = *h->fDetailedConsistencyList;
     EXPECT_EQ(l.ListCount(), 3);
     EXPECT_EQ(Rows(l), Reference({counts_[0], counts_[1], counts_[2]}, min_lists));
@@ -235,7 +235,7 @@ TEST_F(ConsistencyRunTest, ZipEntriesCountAndAnotherLanguageIsLeftOut) {
   SetDetailedConsistencySettings(&s);
   {
     auto h = NewHolder();
-    ASSERT_TRUE(h->MakeDetailedConsistencyList({platform::FromUtf8(zip_path), plain}));
+    ASSERT_TRUE(h->MakeDetailedConsistencyList({platform::FromUtf8(zip_path), plain}).ok());
     const TDetailedConsistencyList& l = *h->fDetailedConsistencyList;
     EXPECT_EQ(l.ListCount(), 4);
     EXPECT_EQ(l.Relations()->EntryCount(), 6);
@@ -245,7 +245,7 @@ TEST_F(ConsistencyRunTest, ZipEntriesCountAndAnotherLanguageIsLeftOut) {
   {
     const std::u16string german = SavedList({1}, "german.lst", 0x0407);
     auto h = NewHolder();
-    ASSERT_TRUE(h->MakeDetailedConsistencyList({a, german, c}));
+    ASSERT_TRUE(h->MakeDetailedConsistencyList({a, german, c}).ok());
     const TDetailedConsistencyList& l = *h->fDetailedConsistencyList;
     EXPECT_EQ(l.ListCount(), 2);
     EXPECT_EQ(Rows(l), Reference({counts_[0], counts_[2]}, 1));
@@ -259,11 +259,14 @@ TEST_F(ConsistencyRunTest, ZipEntriesCountAndAnotherLanguageIsLeftOut) {
 // different, and the list says so.
 TEST_F(ConsistencyRunTest, ListsSharingATextAreNotTextsChecked) {
   auto h = NewHolder();
-  ASSERT_TRUE(h->MakeDetailedConsistencyList({SavedList({0, 1}, "s1.lst"), SavedList({1, 2}, "s2.lst")}));
+  ASSERT_TRUE(h->MakeDetailedConsistencyList({SavedList({0, 1}, "s1.lst"), SavedList({1, 2}, "s2.lst")}).ok());
   EXPECT_FALSE(h->fDetailedConsistencyList->StoredListInfo.Has(rt::slTextsChecked));
   // Nothing readable: no list merged.
   auto none = NewHolder();
-  EXPECT_FALSE(none->MakeDetailedConsistencyList({platform::FromUtf8(folder_->File("missing.lst")), texts_[0]}));
+  const rt::Status st =
+      none->MakeDetailedConsistencyList({platform::FromUtf8(folder_->File("missing.lst")), texts_[0]});
+  EXPECT_FALSE(st.ok());
+  EXPECT_NE(st.message().find("no word list"), std::string::npos) << st.message();
 }
 
 }  // namespace
@@ -394,7 +397,7 @@ TEST(SaveTempClusterWordlists, FilesAndZipEntriesReadBack) {
       rt::TCheckSignature header;
       ASSERT_TRUE(ReadHeader(m, header));
       back.ResultsFile().fCheck = header;
-      ASSERT_TRUE(back.ReadWholeFromStream(m));
+      ASSERT_TRUE(back.ReadWholeFromStream(m).ok());
       EXPECT_EQ(content(*back.fWLWords), slots[slot].second);
       ASSERT_EQ(back.fStats->EntryCount(), 1);
       // The statistics row of its text (the name kept without its folder).

@@ -417,8 +417,8 @@ void T_WholeWordlistHolder::ClosingStep(TWordlistTree& tree, rt::TCorvantisList 
   fStats->SetStopListInfo(L->StopListTypes, static_cast<int32_t>(L->StopListTokens), L->StopListWordLengths);
 }
 
-bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMode ABatchMode,
-                                         rt::TCorvantisList type_of_list, int32_t& convertedtoUnicode) {
+rt::Status T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMode ABatchMode,
+                                               rt::TCorvantisList type_of_list, int32_t& convertedtoUnicode) {
   const int32_t n = DataToProcess.FileCount();
   convertedtoUnicode = 0;
   ResultsFile().error_filename.clear();
@@ -436,9 +436,14 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
   rt::ClearStopStateAtRunStart();
 
   const bool batch = ABatchMode != bmNone && type_of_list == kWordListType;
-  bool result = n > 0 && (!batch || BatchProcedures != nullptr);
-  if (type_of_list == kIndexWordListType)
-    result = result && fIndexHandler && fIndexHandler->ReadyToStartComputing();
+  rt::Status why;
+  if (n <= 0)
+    why = rt::Status::InvalidArgument("no texts were chosen");
+  else if (batch && BatchProcedures == nullptr)
+    why = rt::Status::InvalidArgument("a batch run needs its batch record");
+  else if (type_of_list == kIndexWordListType && !(fIndexHandler && fIndexHandler->ReadyToStartComputing()))
+    why = rt::Status::InvalidArgument("the index is not ready to be computed");
+  bool result = why.ok();
   bool batch_failed = false;
   if (result) {
     ResultsFile().MainFile.list_type = type_of_list;
@@ -528,7 +533,10 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
     }
     if (tree.has_affixes) fWLWords->StoredListInfo.Set(rt::slHasAffixes, true);
   }
-  if (batch_failed) result = false;
+  if (batch_failed) {
+    result = false;
+    why = rt::Status::IOError("a batch result could not be saved or zipped");
+  }
   rt::SetProcessTimeMs(42, static_cast<int64_t>(NowMs() - started));
   rt::Set_Global_Busy_Dont_Show_Data(false);
   if (rt::global_keeping_log()) {
@@ -558,7 +566,7 @@ bool T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMo
     if (progress) progress->ShowError(msg);
     Log(msg);
   }
-  return result;
+  return why;
 }
 
 bool T_WholeWordlistHolder::RequiresPrecomposedCharacters() {
@@ -661,14 +669,15 @@ TCVComputeResultRec T_WholeWordlistHolder::ComparedWordlists(const std::u16strin
 }
 
 // ---- word-list file ----
-bool T_WholeWordlistHolder::SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth,
-                                       int32_t pixels) {
+rt::Status T_WholeWordlistHolder::SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth,
+                                             int32_t pixels) {
   const uint8_t type = ResultsFile().MainFile.list_type;
   if (fIndexHandler) {
     if (type == kIndexWordListType) return SaveIndex(fname);
-    if (type != kWordListType && type != kRelationshipsListType) return false;
+    if (type != kWordListType && type != kRelationshipsListType)
+      return LoggedSaveFailure(fname, rt::Status::InvalidArgument("an index holder saves only word lists and relationships"));
   }
-  bool ok = false;
+  rt::Status st;
   try {
     // Relationships name the index they were computed from.
     if (fIndexHandler && type == kRelationshipsListType)
@@ -676,19 +685,21 @@ bool T_WholeWordlistHolder::SaveToFile(const std::u16string& fname, int32_t chei
     ResultsFile().fCheck =
         MakeResultsFileHeader(kWordlistFileTool, ResultsFile().MainFile.list_type, cheight, cwidth, pixels);
     reinterpret_cast<uint8_t*>(&Settings().ftextsettings)[2] = 1;
-    ok = platform::SaveFileWhole(platform::ToUtf8(fname), [&](platform::Stream& f) {
-      return WriteHeader(f, ResultsFile().fCheck) && SaveToStream(f);
+    const bool whole = platform::SaveFileWhole(platform::ToUtf8(fname), [&](platform::Stream& f) {
+      st = WriteStep(WriteHeader(f, ResultsFile().fCheck), "the header");
+      if (st.ok()) st = SaveToStream(f);
+      return st.ok();
     });
+    if (st.ok() && !whole) st = rt::Status::IOError("the file could not be written whole");
   } catch (const std::bad_alloc& e) {
-    ok = rt::Failed("T_WholeWordlistHolder::SaveToFile", e);
+    st = StatusOfException("T_WholeWordlistHolder::SaveToFile", e);
   } catch (const std::length_error& e) {
-    ok = rt::Failed("T_WholeWordlistHolder::SaveToFile", e);
+    st = StatusOfException("T_WholeWordlistHolder::SaveToFile", e);
   }
-  if (!ok) Log(rt::FormatText(rt::msg::kFailedToSave, {fname}));
-  return ok;
+  return LoggedSaveFailure(fname, std::move(st));
 }
 
-bool T_WholeWordlistHolder::SaveIndex(const std::u16string& fname) {
+rt::Status T_WholeWordlistHolder::SaveIndex(const std::u16string& fname) {
   try {
     // The index's files are open under its own name; they cannot be moved
     // by saving, so another name is refused rather than half an index
@@ -697,8 +708,7 @@ bool T_WholeWordlistHolder::SaveIndex(const std::u16string& fname) {
     fIndexHandler->SetFileNameOfIndex(fname);
     if (fIndexHandler->FilenameHasChanged()) {
       fIndexHandler->SetFileNameOfIndex(before);
-      Log(rt::FormatText(rt::msg::kFailedToSave, {fname}));
-      return false;
+      return LoggedSaveFailure(fname, rt::Status::InvalidArgument("an index is saved only under its own name"));
     }
     // An opened index holds its types in its type tree: the lemmas of its
     // words go along with them.
@@ -707,20 +717,18 @@ bool T_WholeWordlistHolder::SaveIndex(const std::u16string& fname) {
       look.SetupSortedWords();
       fIndexWords->CopyLemmasToIndex(look);
     }
-    if (!fIndexHandler->Save(Notes().lines, fIndexWords->GridHeadings())) {
-      Log(rt::FormatText(rt::msg::kFailedToSave, {fname}));
-      return false;
-    }
+    if (!fIndexHandler->Save(Notes().lines, fIndexWords->GridHeadings()))
+      return LoggedSaveFailure(fname, WriteStep(false, "the index files"));
     fIndexWords->ListModifications = 0;
-    return true;
+    return rt::Status::OK();
   } catch (const std::bad_alloc& e) {
-    return rt::Failed("T_WholeWordlistHolder::SaveIndex", e);
+    return LoggedSaveFailure(fname, StatusOfException("T_WholeWordlistHolder::SaveIndex", e));
   } catch (const std::length_error& e) {
-    return rt::Failed("T_WholeWordlistHolder::SaveIndex", e);
+    return LoggedSaveFailure(fname, StatusOfException("T_WholeWordlistHolder::SaveIndex", e));
   }
 }
 
-bool T_WholeWordlistHolder::SaveToStream(platform::Stream& Stream) {
+rt::Status T_WholeWordlistHolder::SaveToStream(platform::Stream& Stream) {
   try {
     switch (ResultsFile().MainFile.list_type) {
       case kWordListType:
@@ -738,30 +746,35 @@ bool T_WholeWordlistHolder::SaveToStream(platform::Stream& Stream) {
       default:
         break;
     }
-    if (!TCorvantisholder::SaveToStream(Stream)) return false;
-    if (Stream.Write(&WordlistSettings, sizeof WordlistSettings) != sizeof WordlistSettings) return false;
-    if (!Notes().lines.SaveToStream(Stream) ||
-        !ResultsFile().SavedTextSettings(Stream, Settings().ftextsettings))
-      return false;
+    rt::Status st = TCorvantisholder::SaveToStream(Stream);
+    if (!st.ok()) return st;
+    if (Stream.Write(&WordlistSettings, sizeof WordlistSettings) != sizeof WordlistSettings)
+      return WriteStep(false, "the word-list settings");
+    if (!Notes().lines.SaveToStream(Stream)) return WriteStep(false, "the notes");
+    if (!ResultsFile().SavedTextSettings(Stream, Settings().ftextsettings)) return WriteStep(false, "the text settings");
     fWLWords->SetVersionNumber(std::max(11, fWLWords->GetVersionNumber()));
     switch (ResultsFile().MainFile.list_type) {
       case kWordListType:
-        return fWLWords->SaveToStream(Stream) && fStats->SaveToStream(Stream) &&
-               fKeywordsList->SaveToStream(Stream) &&
-               ResultsFile().KWSettingsSaved(Stream, fKeywordsList->KWSettings) &&
-               ResultsFile().SavedColours(Stream);
+        if (!fWLWords->SaveToStream(Stream)) return WriteStep(false, "the word list");
+        if (!fStats->SaveToStream(Stream)) return WriteStep(false, "the statistics");
+        if (!fKeywordsList->SaveToStream(Stream)) return WriteStep(false, "the key-word list");
+        if (!ResultsFile().KWSettingsSaved(Stream, fKeywordsList->KWSettings))
+          return WriteStep(false, "the key-word settings");
+        return WriteStep(ResultsFile().SavedColours(Stream), "the colours");
       case kRelationshipsListType:
-        return !fIndexHandler || fIndexHandler->RelationshipsList()->SaveToStream(Stream);
+        return WriteStep(!fIndexHandler || fIndexHandler->RelationshipsList()->SaveToStream(Stream),
+                         "the relationships list");
       case kConsistencyListType:
-        return fDetailedConsistencyList && fDetailedConsistencyList->SaveToStream(Stream) &&
-               fStats->SaveToStream(Stream);
+        if (!fDetailedConsistencyList || !fDetailedConsistencyList->SaveToStream(Stream))
+          return WriteStep(false, "the consistency list");
+        return WriteStep(fStats->SaveToStream(Stream), "the statistics");
       default:
-        return true;
+        return rt::Status::OK();
     }
   } catch (const std::bad_alloc& e) {
-    return rt::Failed("T_WholeWordlistHolder::SaveToStream", e);
+    return StatusOfException("T_WholeWordlistHolder::SaveToStream", e);
   } catch (const std::length_error& e) {
-    return rt::Failed("T_WholeWordlistHolder::SaveToStream", e);
+    return StatusOfException("T_WholeWordlistHolder::SaveToStream", e);
   }
 }
 
@@ -770,135 +783,119 @@ T2_BooleanRec T_WholeWordlistHolder::ReadWholeFromFile(const std::u16string& fna
   return TCorvantisholder::ReadWholeFromFile(fname, kWordlistFileTool);
 }
 
-bool T_WholeWordlistHolder::ReadWholeFromStream(platform::Stream& Stream) {
-  // Everything that reading may change, to put back on failure.
-  const TCorvantisHolderExtraStuff extra_before = ResultsFile().CorvantisExtraStuff->data;
-  const TCV_MainFile_rec mainfile_before = ResultsFile().MainFile;
-  const keelbox::TTextsett_rec32 textsettings_before = Settings().ftextsettings;
-  const bool all_fields_before = ResultsFile().HasAllDataFields;
-  auto put_back = [&] {
-    ResultsFile().CorvantisExtraStuff->data = extra_before;
-    ResultsFile().MainFile = mainfile_before;
-    Settings().ftextsettings = textsettings_before;
-    ResultsFile().HasAllDataFields = all_fields_before;
-  };
-  bool ok = false;
-  try {
-    ok = TCorvantisholder::ReadWholeFromStream(Stream);
-    const uint8_t type = ResultsFile().MainFile.list_type;
-    if (ok && type == kRelationshipsListType && !fIndexHandler) {
-      // Relationships belong to an index, and there is none to take them.
-      put_back();
-      return false;
-    }
-    if (ok) ok = type == kWordListType || type == kConsistencyListType || type == kRelationshipsListType;
-    keelbox::TWordlist_settings_rec settings{};
-    TMyStreamableStringlist notes;
-    if (ok) ok = Stream.Read(&settings, sizeof settings) == sizeof settings;
-    if (ok) ok = notes.ReadFromStream(Stream);
-    if (ok) ok = ResultsFile().ReadTextSettings(Stream, Settings().ftextsettings);
-    const uint32_t lcid = static_cast<uint32_t>(Settings().ftextsettings.lang.language);
-    if (ok && type == kRelationshipsListType) {
-      auto relationships = std::make_unique<TRelationshipsList>(
-          this, fIndexWords.get(), fIndexHandler.get(), fIndexHandler->FileNameOfIndex(),
-          fIndexHandler->RelationshipsList()->fSettings, Signature());
-      relationships->SetLCID(lcid);
-      ok = relationships->ReadFromStream(Stream);
-      if (ok) {
-        WordlistSettings = settings;
-        Notes().lines = std::move(notes);
-        relationships->ListModifications = 0;
-        fIndexHandler->SetRelationshipsList(std::move(relationships));
-        SetCVBaseListsLCIDToTextSettingsLCID();
-      }
-    } else if (ok && type == kConsistencyListType) {
-      ok = ReadConsistencyParts(Stream, settings, std::move(notes), lcid);
-    } else if (ok) {
-      ok = ReadWordListParts(Stream, settings, std::move(notes), lcid);
-    }
-  } catch (const std::bad_alloc& e) {
-    ok = rt::Failed("T_WholeWordlistHolder::ReadWholeFromStream", e);
-  } catch (const std::length_error& e) {
-    ok = rt::Failed("T_WholeWordlistHolder::ReadWholeFromStream", e);
-  } catch (...) {
-    put_back();  // what was there before is whole again; the guard logs the error
-    throw;
-  }
-  if (!ok) put_back();
-  ClearListsModified(ok);
-  WriteSettingsToLog(ok, u"ReadWholeFromStream");
+// What a word-list file read fills before the holder takes it.
+struct TWordlistFileState : THolderFileState {
+  keelbox::TWordlist_settings_rec settings{};
+  std::unique_ptr<TCVWordList> words;
+  std::unique_ptr<TCVStatsList> stats;
+  std::unique_ptr<TKeyWordList> keywords;
+  std::unique_ptr<TDetailedConsistencyList> consistency;
+  std::unique_ptr<TRelationshipsList> relationships;
+};
+
+rt::Status T_WholeWordlistHolder::ReadWholeFromStream(platform::Stream& Stream) {
+  TWordlistFileState fresh;
+  StartFileState(fresh);
+  const rt::Status st = THolderResultsFile::ReadAllOrNothing(
+      "T_WholeWordlistHolder::ReadWholeFromStream", fresh,
+      [&](TWordlistFileState& f) { return ReadWordlistFile(Stream, f); },
+      [&](TWordlistFileState& f) { TakeWordlistFile(f); });
+  if (st.ok()) ClearListsModified(true);
+  WriteSettingsToLog(st.ok(), u"ReadWholeFromStream");
   rt::Set_Global_Busy_Dont_Show_Data(false);
-  return ok;
+  return st;
 }
 
-bool T_WholeWordlistHolder::ReadConsistencyParts(platform::Stream& Stream,
-                                                 const keelbox::TWordlist_settings_rec& settings,
-                                                 TMyStreamableStringlist notes, uint32_t lcid) {
-  auto consistency = std::make_unique<TDetailedConsistencyList>(
+rt::Status T_WholeWordlistHolder::ReadWordlistFile(platform::Stream& Stream, TWordlistFileState& fresh) {
+  rt::Status st = ReadBaseParts(Stream, fresh);
+  if (!st.ok()) return st;
+  const uint8_t type = fresh.MainFile.list_type;
+  // Relationships belong to an index, and there is none to take them.
+  if (type == kRelationshipsListType && !fIndexHandler)
+    return rt::Status::InvalidArgument("relationships need an open index");
+  if (type != kWordListType && type != kConsistencyListType && type != kRelationshipsListType)
+    return rt::Status::Corruption("not a word list, consistency list or relationships list");
+  if (Stream.Read(&fresh.settings, sizeof fresh.settings) != sizeof fresh.settings)
+    return ReadStep(false, "the word-list settings");
+  if (!fresh.notes.ReadFromStream(Stream)) return ReadStep(false, "the notes");
+  if (!ResultsFile().ReadTextSettings(Stream, fresh)) return ReadStep(false, "the text settings");
+  if (type == kConsistencyListType) return ReadConsistencyParts(Stream, fresh);
+  if (type == kWordListType) return ReadWordListParts(Stream, fresh);
+  fresh.relationships = std::make_unique<TRelationshipsList>(
+      this, fIndexWords.get(), fIndexHandler.get(), fIndexHandler->FileNameOfIndex(),
+      fIndexHandler->RelationshipsList()->fSettings, Signature());
+  fresh.relationships->SetLCID(static_cast<uint32_t>(fresh.text_settings.lang.language));
+  return ReadStep(fresh.relationships->ReadFromStream(Stream), "the relationships list");
+}
+
+rt::Status T_WholeWordlistHolder::ReadConsistencyParts(platform::Stream& Stream, TWordlistFileState& fresh) {
+  const uint32_t lcid = static_cast<uint32_t>(fresh.text_settings.lang.language);
+  fresh.consistency = std::make_unique<TDetailedConsistencyList>(
       this, &rt::MakeRowOf<TDetailedConsistencyEntry>, rt::TListSignature{Signature()},
       rt::TListKind{kConsistencyListType});
-  auto stats =
+  fresh.stats =
       std::make_unique<TCVStatsList>(this, rt::TListKind{kStatsListType}, rt::TGridKind{kStatsGridKind},
                                      &rt::MakeRowOf<TCVBaseStatsEntry>, rt::TListSignature{Signature()});
-  consistency->SetLCID(lcid);
-  stats->SetLCID(lcid);
+  fresh.consistency->SetLCID(lcid);
+  fresh.stats->SetLCID(lcid);
   // The statistics end a consistency file: no key-word data follows them.
-  if (!consistency->ReadFromStream(Stream) || !stats->ReadFromStream(Stream)) return false;
-  if (stats->EntryCount() == 1) consistency->StoredListInfo.Set(rt::slTextsChecked, true);
-  stats->Set1Sort(0, 1, 0);
-  WordlistSettings = settings;
-  Notes().lines = std::move(notes);
-  CVBaseLists().Clear();
-  fDetailedConsistencyList = std::move(consistency);
-  fStats = std::move(stats);
-  ClearBaseLists();
-  SetCVBaseListsLCIDToTextSettingsLCID();
-  return true;
+  if (!fresh.consistency->ReadFromStream(Stream)) return ReadStep(false, "the consistency list");
+  if (!fresh.stats->ReadFromStream(Stream)) return ReadStep(false, "the statistics");
+  if (fresh.stats->EntryCount() == 1) fresh.consistency->StoredListInfo.Set(rt::slTextsChecked, true);
+  fresh.stats->Set1Sort(0, 1, 0);
+  return rt::Status::OK();
 }
 
-bool T_WholeWordlistHolder::ReadWordListParts(platform::Stream& Stream,
-                                              const keelbox::TWordlist_settings_rec& settings,
-                                              TMyStreamableStringlist notes, uint32_t lcid) {
-  auto words = std::make_unique<TCVWordList>(this, &rt::MakeRowOf<TWordlistEntry>,
-                                             rt::TListSignature{Signature()}, rt::TListKind{kWordListType});
-  auto stats =
+rt::Status T_WholeWordlistHolder::ReadWordListParts(platform::Stream& Stream, TWordlistFileState& fresh) {
+  const uint32_t lcid = static_cast<uint32_t>(fresh.text_settings.lang.language);
+  fresh.words = std::make_unique<TCVWordList>(this, &rt::MakeRowOf<TWordlistEntry>,
+                                              rt::TListSignature{Signature()}, rt::TListKind{kWordListType});
+  fresh.stats =
       std::make_unique<TCVStatsList>(this, rt::TListKind{kStatsListType}, rt::TGridKind{kStatsGridKind},
                                      &rt::MakeRowOf<TCVBaseStatsEntry>, rt::TListSignature{Signature()});
-  auto keywords = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>,
-                                                 rt::TListSignature{rt::CurrentSignature(2)},
-                                                 rt::TListKind{kKeyWordListType});
-  keywords->KWSettings = fKeywordsList->KWSettings;
-  uint8_t colours[kColourBlockSize];
-  std::memcpy(colours, ResultsFile().vestigial_spare, sizeof colours);
-  for (rt::TCVBaseDataClass* l :
-       std::initializer_list<rt::TCVBaseDataClass*>{words.get(), stats.get(), keywords.get()})
+  fresh.keywords = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>,
+                                                  rt::TListSignature{rt::CurrentSignature(2)},
+                                                  rt::TListKind{kKeyWordListType});
+  fresh.keywords->KWSettings = fKeywordsList->KWSettings;
+  for (rt::TCVBaseDataClass* l : std::initializer_list<rt::TCVBaseDataClass*>{
+           fresh.words.get(), fresh.stats.get(), fresh.keywords.get()})
     l->SetLCID(lcid);
-  bool ok = words->ReadFromStream(Stream) && stats->ReadFromStream(Stream);
-  if (ok) {
-    if (stats->EntryCount() == 1) words->StoredListInfo.Set(rt::slTextsChecked, true);
-    stats->Set1Sort(0, 1, 0);
-    // Word-list files of version 1 and later carry key-word data.
-    if (words->GetVersionNumber() > 0) {
-      keelbox::TCV_keywords_settings_type32 kws = keywords->KWSettings;
-      ok = keywords->ReadFromStream(Stream) && ResultsFile().KWSettingsRead(Stream, kws) &&
-           ReadColourBlock(Stream, colours);
-      if (ok) keywords->KWSettings = kws;
-    }
+  if (!fresh.words->ReadFromStream(Stream)) return ReadStep(false, "the word list");
+  if (!fresh.stats->ReadFromStream(Stream)) return ReadStep(false, "the statistics");
+  if (fresh.stats->EntryCount() == 1) fresh.words->StoredListInfo.Set(rt::slTextsChecked, true);
+  fresh.stats->Set1Sort(0, 1, 0);
+  // Word-list files of version 1 and later carry key-word data.
+  if (fresh.words->GetVersionNumber() > 0) {
+    if (!fresh.keywords->ReadFromStream(Stream)) return ReadStep(false, "the key-word list");
+    if (!ResultsFile().KWSettingsRead(Stream, fresh.keywords->KWSettings, fresh))
+      return ReadStep(false, "the key-word settings");
+    if (!ReadColourBlock(Stream, fresh.colours)) return ReadStep(false, "the colours");
   }
-  if (!ok) return false;
-  WordlistSettings = settings;
-  Notes().lines = std::move(notes);
-  ResultsFile().HasAllDataFields = !words->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
-  if (Settings().ftextsettings.wordlist_tag_treatment == 0 && words->StoredListInfo.Has(rt::slHasAffixes))
-    Settings().ftextsettings.wordlist_tag_treatment = 1;
-  std::memcpy(ResultsFile().vestigial_spare, colours, sizeof colours);
+  fresh.HasAllDataFields = !fresh.words->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
+  if (fresh.text_settings.wordlist_tag_treatment == 0 && fresh.words->StoredListInfo.Has(rt::slHasAffixes))
+    fresh.text_settings.wordlist_tag_treatment = 1;
+  return rt::Status::OK();
+}
+
+void T_WholeWordlistHolder::TakeWordlistFile(TWordlistFileState& fresh) {
+  TakeFileState(fresh);
+  std::swap(WordlistSettings, fresh.settings);
+  if (fresh.relationships) {
+    fresh.relationships->ListModifications = 0;
+    fIndexHandler->SetRelationshipsList(std::move(fresh.relationships));
+    SetCVBaseListsLCIDToTextSettingsLCID();
+    return;
+  }
   CVBaseLists().Clear();
-  fWLWords = std::move(words);
-  fStats = std::move(stats);
-  fKeywordsList = std::move(keywords);
+  if (fresh.consistency) {
+    std::swap(fDetailedConsistencyList, fresh.consistency);
+  } else {
+    std::swap(fWLWords, fresh.words);
+    std::swap(fKeywordsList, fresh.keywords);
+  }
+  std::swap(fStats, fresh.stats);
   ClearBaseLists();
   SetCVBaseListsLCIDToTextSettingsLCID();
-  return true;
 }
 
 }  // namespace cv

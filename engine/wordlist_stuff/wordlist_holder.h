@@ -20,10 +20,11 @@
 // tool saves it, and is always read as a file of tool 0: reference word
 // lists are shared by every tool.
 //
-// Reading is all or nothing: every part is read into fresh lists and scratch
-// copies, checked against the bytes left, and taken over only when the whole
-// file was read; a short or damaged file gives false and leaves the holder
-// as it was.
+// Reading is all or nothing (THolderResultsFile::ReadAllOrNothing): every
+// part is read into a fresh state (fresh lists, scratch fields), checked
+// against the bytes left, and swapped into the holder only when the whole
+// file was read; a short or damaged file gives a failed status saying which
+// part failed and leaves the holder as it was.
 //
 // Per-text statistics: the statistics row of text c (0-based) is row c of
 // `fStats`; a text that cannot be read keeps its place with an empty row, so
@@ -48,6 +49,8 @@
 #include "engine/wordlist_stuff/wordlist_tree_u.h"
 
 namespace cv {
+
+struct TWordlistFileState;
 
 // Tool whose signature every word-list file carries.
 constexpr uint8_t kWordlistFileTool = 0;
@@ -89,10 +92,10 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   void ClearBaseLists() override;
   TCVEldestSister* EldestSister() override;
   bool MergeWith(TCorvantisholder* Another, const std::u16string& AnothersFilename) override;
-  bool ReadWholeFromStream(platform::Stream& Stream) override;
-  bool SaveToStream(platform::Stream& Stream) override;
+  rt::Status ReadWholeFromStream(platform::Stream& Stream) override;
+  rt::Status SaveToStream(platform::Stream& Stream) override;
   T2_BooleanRec ReadWholeFromFile(const std::u16string& fname, uint8_t as_tool) override;
-  bool SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth, int32_t pixels) override;
+  rt::Status SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth, int32_t pixels) override;
   using TCorvantisholder::UpdateSettingsFromTextbuf;
   void UpdateSettingsFromTextbuf(int32_t aTag, TCVBaseLemmaMatchCapableList* aList,
                                  uint8_t aListType) override;
@@ -102,9 +105,10 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   // Every chosen text into one counting tree, then the main word list. In
   // a batch mode (list type 0) the results of each text or folder are saved
   // into the batch folder of `BatchProcedures`, which must then be set, and
-  // zipped as the mode says.
-  bool MakeWordlist(TCVFileDetails& DataToProcess, TBatchMode ABatchMode, rt::TCorvantisList type_of_list,
-                    int32_t& convertedtoUnicode);
+  // zipped as the mode says. A failure says why (no texts, no batch record,
+  // an index not ready, a batch result not saved).
+  rt::Status MakeWordlist(TCVFileDetails& DataToProcess, TBatchMode ABatchMode, rt::TCorvantisList type_of_list,
+                          int32_t& convertedtoUnicode);
   // Reads text c of out_of into TheTree; false when it could not be read.
   bool MadeOneFileWordlist(int32_t c, int32_t out_of, int32_t overall_rws, const TChosenFileDetailsFullRec& d,
                            rt::TCorvantisList type_of_list, TWordlistTree& TheTree,
@@ -130,7 +134,7 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   // pair of lists. False when no list was merged. A list in a language of
   // another primary language than the first list's is left out and named
   // among the notes' failed files.
-  bool MakeDetailedConsistencyList(const std::vector<std::u16string>& files);
+  rt::Status MakeDetailedConsistencyList(const std::vector<std::u16string>& files);
   // Saves every non-empty cluster word list of `temp_cluster_wordlists` into
   // the batch folder as a word-list file, zipped when the batch says so.
   // `aFolder` is not used.
@@ -202,15 +206,17 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   int16_t SttrChunk() const;
   // Saves the open index under its own name, with the holder's notes and the
   // index word list's headings.
-  bool SaveIndex(const std::u16string& fname);
+  rt::Status SaveIndex(const std::u16string& fname);
+  // A word-list file after its header into the fresh state, and the state
+  // swapped into the holder (ReadAllOrNothing).
+  rt::Status ReadWordlistFile(platform::Stream& Stream, TWordlistFileState& fresh);
+  void TakeWordlistFile(TWordlistFileState& fresh);
   // Items 6 to 8 of a word-list file (list type 0), after its settings,
-  // notes and text settings; taken over only when all were read.
-  bool ReadWordListParts(platform::Stream& Stream, const keelbox::TWordlist_settings_rec& settings,
-                         TMyStreamableStringlist notes, uint32_t lcid);
+  // notes and text settings.
+  rt::Status ReadWordListParts(platform::Stream& Stream, TWordlistFileState& fresh);
   // Items 6 and 7 of a consistency file (list type 4): the consistency
-  // list and the statistics; taken over only when both were read.
-  bool ReadConsistencyParts(platform::Stream& Stream, const keelbox::TWordlist_settings_rec& settings,
-                            TMyStreamableStringlist notes, uint32_t lcid);
+  // list and the statistics.
+  rt::Status ReadConsistencyParts(platform::Stream& Stream, TWordlistFileState& fresh);
   // Points the index handler and its relationships list at the index word
   // list in place now.
   void RelinkIndexWords();

@@ -84,7 +84,7 @@ bool ReadFromBytes(T_WholeWordlistHolder& h, const std::string& bytes) {
   rt::TCheckSignature header;
   if (!ReadHeader(m, header)) return false;
   h.ResultsFile().fCheck = header;
-  return h.ReadWholeFromStream(m);
+  return h.ReadWholeFromStream(m).ok();
 }
 
 const std::vector<RelRow> kRows = {
@@ -107,7 +107,7 @@ TEST(WordlistHolderIndexTest, RelationshipsFileRoundTrip) {
     const int16_t chunk = 777;
     std::memcpy(&a->WordlistSettings, &chunk, 2);
     const std::string path = dir.File(unicode ? "rel_u.lst" : "rel_a.lst");
-    ASSERT_TRUE(a->SaveToFile(platform::FromUtf8(path), 0, 0, 96));
+    ASSERT_TRUE(a->SaveToFile(platform::FromUtf8(path), 0, 0, 96).ok());
 
     const std::string bytes = ReadAll(path);
     int32_t signature = 0;
@@ -198,11 +198,11 @@ TEST(WordlistHolderIndexTest, RelationshipsListOfTheIndexHandler) {
   EXPECT_EQ(a->fIndexHandler->fMaeList, fresh);
   EXPECT_EQ(rel.fElderSister, fresh);
   platform::MemoryStream saved;
-  EXPECT_TRUE(a->SaveToStream(saved));
+  EXPECT_TRUE(a->SaveToStream(saved).ok());
 
   // Without an index handler only the common part is written.
   platform::MemoryStream common;
-  EXPECT_TRUE(none->SaveToStream(common));
+  EXPECT_TRUE(none->SaveToStream(common).ok());
   const std::string magic("\xDC\xFE\xCD\xAB", 4);
   EXPECT_EQ(std::string(common.bytes().begin(), common.bytes().end()).find(magic), std::string::npos);
   EXPECT_NE(std::string(saved.bytes().begin(), saved.bytes().end()).find(magic), std::string::npos);
@@ -232,7 +232,7 @@ class IndexRunTest : public ::testing::Test {
     TCVFileDetails files(false, 0);
     for (const std::string& t : texts_) EXPECT_TRUE(files.ToolAddAFile(platform::FromUtf8(t)));
     int32_t converted = 0;
-    EXPECT_TRUE(h->MakeWordlist(files, bmNone, kIndexWordListType, converted));
+    EXPECT_TRUE(h->MakeWordlist(files, bmNone, kIndexWordListType, converted).ok());
     return h;
   }
   // The index on disk, opened read-only on its own.
@@ -269,7 +269,7 @@ TEST_F(IndexRunTest, SavingAnIndexRunWritesTheIndexFiles) {
   h->Notes().Add(u"an index of two texts");
   const std::vector<std::u16string> notes = h->Notes().lines.lines;
   h->fIndexWords->ListModifications = rt::ModBit(3);
-  ASSERT_TRUE(h->SaveToFile(platform::FromUtf8(base_ + ".tokens"), 0, 0, 96));
+  ASSERT_TRUE(h->SaveToFile(platform::FromUtf8(base_ + ".tokens"), 0, 0, 96).ok());
   EXPECT_EQ(h->fIndexWords->ListModifications, 0);
   EXPECT_FALSE(platform::FileExists(base_ + ".lst"));
   {
@@ -281,7 +281,7 @@ TEST_F(IndexRunTest, SavingAnIndexRunWritesTheIndexFiles) {
   }
   // Saving again keeps every type, with the notes as they are now.
   h->Notes().Add(u"saved twice");
-  ASSERT_TRUE(h->SaveToFile(platform::FromUtf8(base_), 0, 0, 96));
+  ASSERT_TRUE(h->SaveToFile(platform::FromUtf8(base_), 0, 0, 96).ok());
   {
     auto r = Reopen();
     EXPECT_EQ(r->index->overall_index_types, 7);
@@ -289,13 +289,13 @@ TEST_F(IndexRunTest, SavingAnIndexRunWritesTheIndexFiles) {
     EXPECT_EQ(r->index->TypeFileStream()->fNotes.lines.back(), u"saved twice");
   }
   // The open index cannot be saved under another name.
-  EXPECT_FALSE(h->SaveToFile(platform::FromUtf8(dir_.File("elsewhere.tokens")), 0, 0, 96));
+  EXPECT_FALSE(h->SaveToFile(platform::FromUtf8(dir_.File("elsewhere.tokens")), 0, 0, 96).ok());
   EXPECT_FALSE(platform::FileExists(dir_.File("elsewhere.stats")));
   EXPECT_EQ(h->fIndexHandler->FileNameOfIndex(), platform::FromUtf8(base_));
   // With an index, list types other than word lists, relationships and the
   // index itself are not saved.
   h->ResultsFile().MainFile.list_type = kConsistencyListType;
-  EXPECT_FALSE(h->SaveToFile(platform::FromUtf8(dir_.File("consistency.lst")), 0, 0, 96));
+  EXPECT_FALSE(h->SaveToFile(platform::FromUtf8(dir_.File("consistency.lst")), 0, 0, 96).ok());
 }
 
 // Opening a saved index takes the notes and the grid headings it was saved
@@ -315,7 +315,7 @@ TEST_F(IndexRunTest, OpeningAnIndexTakesItsNotesAndHeadings) {
     ASSERT_EQ(h->fIndexWords->GridHeadings().GetDatum(1).caption, u"Wort im Index");
     h->Notes().Add(u"an index of two texts");
     notes = h->Notes().lines.lines;
-    ASSERT_TRUE(h->SaveToFile(platform::FromUtf8(base_ + ".tokens"), 0, 0, 96));
+    ASSERT_TRUE(h->SaveToFile(platform::FromUtf8(base_ + ".tokens"), 0, 0, 96).ok());
   }
   auto h = std::make_unique<T_WholeWordlistHolder>(nullptr, nullptr, tags_, nullptr);
   h->Notes().Add(u"before");

@@ -16,6 +16,7 @@
 
 #include "engine/cvm/results_file_parts.h"
 #include "engine/texts/text_tag_handler.h"
+#include "tests/support/holder_file_checks.h"
 #include "tests/support/settings_block.h"
 #include "platform/code_pages.h"
 #include "platform/files.h"
@@ -176,7 +177,7 @@ class WordlistHolderTest : public ::testing::Test {
     TCVFileDetails files(false, 0);
     for (const std::u16string& p : paths) EXPECT_TRUE(files.ToolAddAFile(p)) << platform::ToUtf8(p);
     int32_t converted = -1;
-    const bool ok = h.MakeWordlist(files, bmNone, kWordListType, converted);
+    const bool ok = h.MakeWordlist(files, bmNone, kWordListType, converted).ok();
     EXPECT_EQ(converted, 0);
     return ok;
   }
@@ -244,7 +245,7 @@ TEST_F(WordlistHolderTest, AnUnreadableTextKeepsItsPlace) {
   std::filesystem::remove(gone);
   auto h = NewHolder();
   int32_t converted = 0;
-  ASSERT_TRUE(h->MakeWordlist(files, bmNone, kWordListType, converted));
+  ASSERT_TRUE(h->MakeWordlist(files, bmNone, kWordListType, converted).ok());
   EXPECT_EQ(ListContent(*h->fWLWords), Combined({&counts_[0], &counts_[2]}));
   ASSERT_EQ(h->fStats->EntryCount(), 3);
   EXPECT_EQ(h->fStats->Row(1)->fdata.running_words, 0);
@@ -342,7 +343,7 @@ TEST_F(WordlistHolderTest, AnIndexRunFillsTheIndex) {
   TCVFileDetails files(false, 0);
   for (const std::u16string& p : paths_) ASSERT_TRUE(files.ToolAddAFile(p));
   int32_t converted = 0;
-  ASSERT_TRUE(h->MakeWordlist(files, bmNone, kIndexWordListType, converted));
+  ASSERT_TRUE(h->MakeWordlist(files, bmNone, kIndexWordListType, converted).ok());
   EXPECT_EQ(h->ResultsFile().MainFile.list_type, kIndexWordListType);
   EXPECT_EQ(h->fWLWords->EntryCount(), 0);
   EXPECT_EQ(h->EldestSister(), h->fIndexWords.get());
@@ -481,7 +482,7 @@ TEST_F(WordlistHolderTest, BatchRunsSaveOneResultPerTextOrFolder) {
     TCVFileDetails files(false, 0);
     for (const std::u16string& p : paths) ASSERT_TRUE(files.ToolAddAFile(p));
     int32_t converted = 0;
-    ASSERT_TRUE(h->MakeWordlist(files, c.mode, kWordListType, converted));
+    ASSERT_TRUE(h->MakeWordlist(files, c.mode, kWordListType, converted).ok());
     EXPECT_EQ(h->fWLWords->EntryCount(), 0);  // each result went to its file
     if (c.zip) {
       const std::string zip = root + "/" + platform::ToUtf8(batch.ZipShortFilename);
@@ -581,7 +582,7 @@ TEST_F(WordlistHolderTest, WordListFileRoundTrip) {
   const uint8_t tool_before = rt::current_tool_var();
   rt::set_current_tool_var(1);
   const std::string path = folder_->File("three.lst");
-  ASSERT_TRUE(h->SaveToFile(platform::FromUtf8(path), 0, 0, 96));
+  ASSERT_TRUE(h->SaveToFile(platform::FromUtf8(path), 0, 0, 96).ok());
   rt::set_current_tool_var(tool_before);
   const std::string bytes = ReadAll(path);
   int32_t signature = 0;
@@ -723,7 +724,7 @@ rt::TCheckSignature ListHeader() {
 bool ReadBody(T_WholeWordlistHolder& h, const std::string& body) {
   h.ResultsFile().fCheck = ListHeader();
   platform::MemoryStream m(std::vector<uint8_t>(body.begin(), body.end()));
-  return h.ReadWholeFromStream(m);
+  return h.ReadWholeFromStream(m).ok();
 }
 
 TEST(WordlistFileTest, OldListVersionsReadFromHandMadeLayouts) {
@@ -827,9 +828,9 @@ TEST(WordlistHolderListsTest, ListsByTypeAndTheirOwners) {
   // A run without texts, or an index run without an index, is refused.
   TCVFileDetails none(false, 0);
   int32_t converted = 5;
-  EXPECT_FALSE(h.MakeWordlist(none, bmNone, kWordListType, converted));
+  EXPECT_FALSE(h.MakeWordlist(none, bmNone, kWordListType, converted).ok());
   EXPECT_EQ(converted, 0);
-  EXPECT_FALSE(h.MakeWordlist(none, bmNone, kIndexWordListType, converted));
+  EXPECT_FALSE(h.MakeWordlist(none, bmNone, kIndexWordListType, converted).ok());
 }
 
 }  // namespace
@@ -939,8 +940,8 @@ TEST_F(WordlistHolderTest, ComparingTwoSavedWordLists) {
   ASSERT_TRUE(Run(*ruth, {paths_[0]}));
   ASSERT_TRUE(Run(*jonah, {paths_[1]}));
   const std::string ruth_lst = folder_->File("ruth_alone.lst"), jonah_lst = folder_->File("jonah_alone.lst");
-  ASSERT_TRUE(ruth->SaveToFile(platform::FromUtf8(ruth_lst), 0, 0, 96));
-  ASSERT_TRUE(jonah->SaveToFile(platform::FromUtf8(jonah_lst), 0, 0, 96));
+  ASSERT_TRUE(ruth->SaveToFile(platform::FromUtf8(ruth_lst), 0, 0, 96).ok());
+  ASSERT_TRUE(jonah->SaveToFile(platform::FromUtf8(jonah_lst), 0, 0, 96).ok());
 
   auto h = NewHolder();
   h->KeywordsHolderMaker = [](auto, auto, auto) { return std::make_unique<FakeKeywordsHolder>(); };
@@ -1033,7 +1034,7 @@ TEST(WordlistFileTest, ConsistencyFileRoundTrip) {
   h.Notes().Add(u"consistency of two lists");
   h.ResultsFile().MainFile.list_type = kConsistencyListType;
   const std::string path = dir.File("consistency.lst");
-  ASSERT_TRUE(h.SaveToFile(platform::FromUtf8(path), 0, 0, 96));
+  ASSERT_TRUE(h.SaveToFile(platform::FromUtf8(path), 0, 0, 96).ok());
   const std::string bytes = ReadAll(path);
 
   // Every byte written is read, and nothing more is looked for.
@@ -1043,7 +1044,7 @@ TEST(WordlistFileTest, ConsistencyFileRoundTrip) {
     rt::TCheckSignature header;
     ASSERT_TRUE(ReadHeader(m, header));
     back.ResultsFile().fCheck = header;
-    ASSERT_TRUE(back.ReadWholeFromStream(m));
+    ASSERT_TRUE(back.ReadWholeFromStream(m).ok());
     EXPECT_EQ(m.Position(), static_cast<int64_t>(bytes.size()));
   }
   const std::map<std::u16string, std::vector<int32_t>> want = {
@@ -1082,7 +1083,7 @@ TEST(WordlistFileTest, ConsistencyFileRoundTrip) {
     rt::TCheckSignature header;
     ASSERT_TRUE(ReadHeader(m, header));
     back.ResultsFile().fCheck = header;
-    ASSERT_FALSE(back.ReadWholeFromStream(m)) << cut;
+    ASSERT_FALSE(back.ReadWholeFromStream(m).ok()) << cut;
     ASSERT_EQ(back.fDetailedConsistencyList->EntryCount(), 3) << cut;
     ASSERT_EQ(back.fStats->EntryCount(), 2) << cut;
     ASSERT_EQ(back.ResultsFile().MainFile.list_type, kConsistencyListType) << cut;
@@ -1098,12 +1099,89 @@ TEST(WordlistFileTest, ConsistencyFileRoundTrip) {
     rt::TCheckSignature header;
     ASSERT_TRUE(ReadHeader(m, header));
     back.ResultsFile().fCheck = header;
-    EXPECT_THROW((void)back.ReadWholeFromStream(m), std::logic_error) << at;
+    EXPECT_THROW((void)back.ReadWholeFromStream(m).ok(), std::logic_error) << at;
     EXPECT_EQ(ConsistencyRows(*back.fDetailedConsistencyList), want) << at;
     EXPECT_EQ(back.fStats->EntryCount(), 2) << at;
     EXPECT_EQ(back.ResultsFile().MainFile.list_type, kConsistencyListType) << at;
     EXPECT_EQ(back.Notes().lines.lines, h.Notes().lines.lines) << at;
   }
+}
+
+// A word-list file damaged at any of a table of places (cut short, a count
+// made huge or negative): the read fails with a status that names what was
+// damaged, logs it once, and the holder keeps its lists, rows, notes and
+// settings as they were; the whole file then replaces them.
+TEST_F(WordlistHolderTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
+  auto source = NewHolder();
+  ASSERT_TRUE(Run(*source, {paths_[0]}));
+  source->Notes().lines.lines = {u"NOTE MARK of the source"};
+  const std::string path = folder_->File("damage_source.lst");
+  ASSERT_TRUE(source->SaveToFile(platform::FromUtf8(path), 0, 0, 96).ok());
+  const std::string text = ReadAll(path);
+  const std::vector<uint8_t> file(text.begin(), text.end());
+  // The notes: a count of one line, the line's length, the line.
+  const size_t note = cv_test::FindUtf16(file, u"NOTE MARK of the source");
+  ASSERT_NE(note, std::string::npos);
+  ASSERT_EQ(cv_test::Int32At(file, note - 8), 1);
+  ASSERT_EQ(cv_test::Int32At(file, note - 4), 23);
+  // A word of the list after the notes, with its length before it.
+  const std::u16string& word = source->fWLWords->Row(source->fWLWords->EntryCount() / 2)->data.word;
+  const size_t word_at = cv_test::FindUtf16(file, word, note + 46);
+  ASSERT_NE(word_at, std::string::npos);
+  ASSERT_EQ(cv_test::Int32At(file, word_at - 4), static_cast<int32_t>(word.size()));
+
+  auto target = NewHolder();
+  ASSERT_TRUE(Run(*target, {paths_[1]}));
+  const int32_t rows = target->fWLWords->EntryCount(), stats = target->fStats->EntryCount();
+  ASSERT_NE(rows, source->fWLWords->EntryCount());
+  cv_test::HolderBytes(*target);  // saving marks the text settings as saved
+  const keelbox::TTextsett_rec32 settings = target->TextSettings();
+  cv_test::ExpectDamagedFilesChangeNothing(
+      *target, 0,
+      cv_test::Damages(file, cv_test::SpreadCuts(file.size()),
+                       {{note - 8, "the notes"}, {note - 4, "the notes"}, {word_at - 4, "the word list"}}),
+      "T_WholeWordlistHolder::ReadWholeFromStream", [&](const std::string&) {
+        EXPECT_EQ(target->fWLWords->EntryCount(), rows);
+        EXPECT_EQ(target->fStats->EntryCount(), stats);
+        EXPECT_EQ(std::memcmp(&settings, &target->TextSettings(), sizeof settings), 0);
+      });
+  auto fresh_reader = NewHolder();
+  cv_test::ExpectGoodFileReplacesTheState(*target, *fresh_reader, file, 0);
+  EXPECT_EQ(target->fWLWords->EntryCount(), source->fWLWords->EntryCount());
+  EXPECT_EQ(target->Notes().lines.lines, source->Notes().lines.lines);
+  cv_test::ExpectFailedSaveLogsWhy(*target, folder_->File("no/such/folder/x.lst"));
+}
+
+// A run that cannot be made answers a status that says why.
+TEST(WordlistRunTest, ARunThatCannotBeMadeSaysWhy) {
+  const cv_test::TempFolder folder("wordlist_run_why");
+  auto tags = std::make_shared<TTextTagHandler>(0x0409, 1252);
+  TCVFileDetails none(false, 0), one(false, 0);
+  ASSERT_TRUE(one.ToolAddAFile(platform::FromUtf8(folder.Write("a.txt", "one two three\n"))));
+  const struct {
+    TCVFileDetails* files;
+    TBatchMode mode;
+    rt::TCorvantisList type;
+    const char* why;
+  } cases[] = {{&none, bmNone, kWordListType, "no texts"},
+               {&one, bmEveryText, kWordListType, "batch record"},
+               {&one, bmNone, kIndexWordListType, "index"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    T_WholeWordlistHolder h(nullptr, nullptr, tags, nullptr);
+    h.IsAPIRun = true;
+    int32_t converted = -1;
+    const rt::Status st = h.MakeWordlist(*c.files, c.mode, c.type, converted);
+    EXPECT_FALSE(st.ok());
+    EXPECT_NE(st.message().find(c.why), std::string::npos) << st.message();
+    EXPECT_EQ(h.fWLWords->EntryCount(), 0);
+  }
+  T_WholeWordlistHolder h(nullptr, nullptr, tags, nullptr);
+  h.IsAPIRun = true;
+  int32_t converted = -1;
+  const rt::Status st = h.MakeWordlist(one, bmNone, kWordListType, converted);
+  EXPECT_TRUE(st.ok()) << st.ToString();
+  EXPECT_EQ(h.fWLWords->EntryCount(), 3);
 }
 
 }  // namespace

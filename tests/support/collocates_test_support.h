@@ -155,7 +155,7 @@ inline std::unique_ptr<cv::T_WholeWordlistHolder> MakeWordList(const std::string
   cv::TCVFileDetails files(false, 0);
   EXPECT_TRUE(files.ToolAddAFile(platform::FromUtf8(text_file)));
   int32_t converted = 0;
-  EXPECT_TRUE(wl->MakeWordlist(files, cv::bmNone, cv::kWordListType, converted));
+  EXPECT_TRUE(wl->MakeWordlist(files, cv::bmNone, cv::kWordListType, converted).ok());
   return wl;
 }
 

@@ -160,7 +160,7 @@ inline bool SaveWordlistOf(const std::vector<std::u16string>& texts, const std::
   for (const auto& t : texts)
     if (!files.ToolAddAFile(t)) return false;
   int32_t converted = 0;
-  return h.MakeWordlist(files, cv::bmNone, cv::kWordListType, converted) && h.SaveToFile(lst, 0, 0, 96);
+  return h.MakeWordlist(files, cv::bmNone, cv::kWordListType, converted).ok() && h.SaveToFile(lst, 0, 0, 96).ok();
 }
 
 // The shared files of a test program: made once.
