@@ -366,27 +366,47 @@ void TCVWordList::DoAnyFreqSorting() {
     p->ThisPercent(0);
     p->ProgressShortMessage(std::u16string(kFreqInputMsg));
   }
-  std::vector<std::pair<int64_t, int32_t>> pairs;  // (total frequency, row)
-  pairs.reserve(static_cast<size_t>(rows));
+  // Each row's total frequency, 32-bit while every total fits (the usual
+  // case), 64-bit otherwise; the order is sorted as row numbers over it.
+  std::vector<uint32_t> totals32(static_cast<size_t>(rows));
+  std::vector<int64_t> totals64;
   for (int32_t i = 0; i < rows; ++i) {
     rt::MyYieldProcess();
     if (report && i % kProgressStep == 0) p->ThisPercent(static_cast<int32_t>(int64_t{i} * 100 / rows));
     const rt::TCVBaseListObject* r = Get(i);
     const int64_t total = r ? static_cast<int64_t>(r->MainWordFrequency()) + FormsNotYetCounted(*r) : 0;
-    pairs.emplace_back(total, i);
+    if (totals64.empty() && total >= 0 && total <= int64_t{UINT32_MAX}) {
+      totals32[static_cast<size_t>(i)] = static_cast<uint32_t>(total);
+      continue;
+    }
+    if (totals64.empty()) {
+      totals64.assign(totals32.begin(), totals32.begin() + i);
+      std::vector<uint32_t>().swap(totals32);
+      totals64.resize(static_cast<size_t>(rows));
+    }
+    totals64[static_cast<size_t>(i)] = total;
   }
   if (rows > kProgressRowThreshold && p) p->ProgressShortMessage(std::u16string(kFreqSortMsg));
-  // Ascending on total frequency and then row, reversed: descending total,
-  // and rows of equal total in descending row order.
-  std::sort(pairs.begin(), pairs.end());
-  std::reverse(pairs.begin(), pairs.end());
+  // Descending total, and rows of equal total in descending row order.
+  fFreqNums.resize(static_cast<size_t>(rows));
+  for (int32_t i = 0; i < rows; ++i) fFreqNums[static_cast<size_t>(i)] = i;
+  const auto by_total = [this](const auto& totals) {
+    std::sort(fFreqNums.begin(), fFreqNums.end(), [&totals](int32_t a, int32_t b) {
+      const auto ta = totals[static_cast<size_t>(a)];
+      const auto tb = totals[static_cast<size_t>(b)];
+      return ta != tb ? ta > tb : a > b;
+    });
+  };
+  if (totals64.empty()) {
+    by_total(totals32);
+  } else {
+    by_total(totals64);
+  }
   if (report) p->ProgressShortMessage(std::u16string(kFreqOutputMsg));
-  fFreqNums.assign(static_cast<size_t>(rows), 0);
-  for (int32_t i = 0; i < rows; ++i) {
+  for (int32_t i = 0; i < rows; ++i) {  // the host's yields and progress as the order is handed out
     rt::MyYieldProcess();
     if (report && i % kProgressStep == 0)
       p->ThisPercent(static_cast<int32_t>(int64_t{rows - i} * 100 / rows));
-    fFreqNums[static_cast<size_t>(i)] = pairs[static_cast<size_t>(i)].second;
   }
   FrequencyOrderAvailable = true;
   SetListBusy(0);

@@ -447,5 +447,55 @@ TEST_F(WordListTest, HeadWordsCountTheirFormsOnce) {
   }
 }
 
+// The order by frequency against the plain rule: (total, row) pairs sorted
+// ascending and reversed, a total being the row's frequency plus its forms'.
+// Many equal totals; totals that do not fit 32 bits unsigned (a negative
+// frequency, forms summing past 2^32), met first or late in the list.
+TEST_F(WordListTest, FrequencyOrderMatchesPairSortOfTotals) {
+  struct Case {
+    const char* name;
+    int32_t odd_at;  // row index of the unusual head; -1 none
+    int32_t odd_freq;
+    std::vector<Form> odd_forms;
+  };
+  const std::vector<Case> cases = {
+      {"small totals", -1, 0, {}},
+      {"negative frequency late", 250, -3, {}},
+      {"negative frequency first", 0, -7, {}},
+      {"forms past 2^32", 120, 2000000000, {{u"f1", 2000000000, 1}, {u"f2", 2000000000, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCVWordList l(&holder);
+    std::vector<Head> heads;
+    uint32_t seed = 12345;
+    for (int32_t i = 0; i < 300; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      std::u16string w = u"w";
+      for (int32_t k = i; k > 0; k /= 10) w += static_cast<char16_t>(u'0' + k % 10);
+      Head h{w, static_cast<int32_t>((seed >> 16) % 7), 1, {}};
+      if (i == c.odd_at) {
+        h.freq = c.odd_freq;
+        h.forms = c.odd_forms;
+      }
+      heads.push_back(h);
+    }
+    FillWithJoins(l, heads);
+    std::vector<std::pair<int64_t, int32_t>> pairs;
+    for (int32_t i = 0; i < l.EntryCount(); ++i) {
+      int64_t total = l.Row(i)->data.freq;
+      for (const rt::TCVBaseListObject* j : l.Row(i)->GetJoinListAndDetails())
+        total += static_cast<const TWordlistEntry*>(j)->data.freq;
+      pairs.emplace_back(total, i);
+    }
+    std::sort(pairs.begin(), pairs.end());
+    std::reverse(pairs.begin(), pairs.end());
+    std::vector<int32_t> expected;
+    for (const auto& pr : pairs) expected.push_back(pr.second);
+    l.DoAnyFreqSorting();
+    EXPECT_EQ(l.fFreqNums, expected);
+  }
+}
+
 }  // namespace
 }  // namespace cv
