@@ -168,10 +168,10 @@ void TWordlistEntry::SetAWordAsString(int32_t ARowNum, int32_t AColNum, const st
 }
 
 std::u16string TWordlistEntry::GetAPrefixAsString(int32_t ColNum) const {
-  return ColNum == 1 ? data.prefix : std::u16string();
+  return ColNum == 1 ? data.prefix.str() : std::u16string();
 }
 std::u16string TWordlistEntry::GetASuffixAsString(int32_t ColNum) const {
-  return ColNum == 1 ? data.suffix : std::u16string();
+  return ColNum == 1 ? data.suffix.str() : std::u16string();
 }
 
 void TWordlistEntry::SetAPrefixAsString(int32_t rownum, int32_t ColNum, const std::u16string& Value) {
@@ -198,8 +198,8 @@ bool TWordlistEntry::SaveToStream(platform::Stream& s) {
   const bool unicode = !l || l->IsTextFormatUnicode();
   const TWordlist_entry_numbers n = data.Numbers();
   return s.WriteValue(n.n_files) && s.WriteValue(n.freq) && s.WriteValue(n.dispersion) &&
-         rt::WriteAString(s, data.word, unicode) && rt::WriteAString(s, data.prefix, unicode) &&
-         rt::WriteAString(s, data.suffix, unicode);
+         rt::WriteAString(s, data.word, unicode) && rt::WriteAString(s, data.prefix.str(), unicode) &&
+         rt::WriteAString(s, data.suffix.str(), unicode);
 }
 
 bool TWordlistEntry::ReadFromStream(platform::Stream& s) {
@@ -211,8 +211,12 @@ bool TWordlistEntry::ReadFromStream(platform::Stream& s) {
   if (version >= 22 && !s.ReadValue(d.dispersion)) return false;
   if (!std::isfinite(d.dispersion)) d.dispersion = 0;
   if (!rt::ReadAString(s, d.word, unicode)) return false;
-  if (version >= 11 && (!rt::ReadAString(s, d.prefix, unicode) || !rt::ReadAString(s, d.suffix, unicode)))
-    return false;
+  if (version >= 11) {
+    std::u16string prefix, suffix;
+    if (!rt::ReadAString(s, prefix, unicode) || !rt::ReadAString(s, suffix, unicode)) return false;
+    d.prefix = std::move(prefix);
+    d.suffix = std::move(suffix);
+  }
   data = std::move(d);
   if (l) {
     if (data.dispersion != 0.0f && l->ListType == kWordListType)
@@ -950,9 +954,9 @@ rt::TRowOrder TCVWordList::ColumnOrder(int32_t kind, int32_t) {
         return CompareWordsByLength(a, b);
       };
     case 4:
-      return rows([this](Row a, Row b) { return CompareTexts(a.data.prefix, b.data.prefix); });
+      return rows([this](Row a, Row b) { return CompareTexts(a.data.prefix.str(), b.data.prefix.str()); });
     case 5:
-      return rows([this](Row a, Row b) { return CompareTexts(a.data.suffix, b.data.suffix); });
+      return rows([this](Row a, Row b) { return CompareTexts(a.data.suffix.str(), b.data.suffix.str()); });
     case 6:
       return rows([](Row a, Row b) { return IntegerComparison(a.data.n_files, b.data.n_files); });
     case 7:
@@ -1039,8 +1043,8 @@ int TCVWordList::CompareWordPair(const rt::TCVBaseListObject& a, const rt::TCVBa
     if (SortSettings.reverse_word_order && !GetSortAscending(0)) return -r;
     return r;
   }
-  if (CanCompareAffix(0)) r = rt::CompareListWords(x.prefix, y.prefix, LCID(), cs);
-  if (r == 0 && CanCompareAffix(2)) r = rt::CompareListWords(x.suffix, y.suffix, LCID(), cs);
+  if (CanCompareAffix(0)) r = rt::CompareListWords(x.prefix.str(), y.prefix.str(), LCID(), cs);
+  if (r == 0 && CanCompareAffix(2)) r = rt::CompareListWords(x.suffix.str(), y.suffix.str(), LCID(), cs);
   return r;
 }
 

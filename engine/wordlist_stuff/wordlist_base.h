@@ -21,7 +21,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -56,14 +58,80 @@ static_assert(offsetof(TWordlist_entry_numbers, n_files) == 0);
 static_assert(offsetof(TWordlist_entry_numbers, freq) == 4);
 static_assert(offsetof(TWordlist_entry_numbers, dispersion) == 8);
 
+// A row's prefix or suffix. Few rows have one, so an empty one is only a
+// null pointer (8 bytes, where a string is 32); it reads as a string.
+class TAffixText {
+ public:
+  TAffixText() = default;
+  TAffixText(std::u16string_view s) { assign(s); }  // NOLINT: reads and writes as a string
+  TAffixText(const std::u16string& s) { assign(std::u16string_view(s)); }  // NOLINT
+  TAffixText(std::u16string&& s) { Take(std::move(s)); }  // NOLINT
+  TAffixText(const char16_t* s) { assign(std::u16string_view(s)); }  // NOLINT
+  TAffixText(const TAffixText& o) { assign(std::u16string_view(o.str())); }
+  TAffixText(TAffixText&&) noexcept = default;
+  TAffixText& operator=(const TAffixText& o) {
+    if (this != &o) assign(std::u16string_view(o.str()));
+    return *this;
+  }
+  TAffixText& operator=(TAffixText&&) noexcept = default;
+  TAffixText& operator=(std::u16string_view s) {
+    assign(s);
+    return *this;
+  }
+  TAffixText& operator=(const std::u16string& s) { return *this = std::u16string_view(s); }
+  TAffixText& operator=(const char16_t* s) { return *this = std::u16string_view(s); }
+  TAffixText& operator=(std::u16string&& s) {
+    Take(std::move(s));
+    return *this;
+  }
+
+  void assign(std::u16string_view s) {
+    if (s.empty()) {
+      text_.reset();
+    } else if (text_) {
+      text_->assign(s);
+    } else {
+      text_ = std::make_unique<std::u16string>(s);
+    }
+  }
+  const std::u16string& str() const { return text_ ? *text_ : Empty(); }
+  operator const std::u16string&() const { return str(); }  // NOLINT
+  bool empty() const { return !text_; }
+  size_t size() const { return text_ ? text_->size() : 0; }
+
+  friend bool operator==(const TAffixText& a, const TAffixText& b) { return a.str() == b.str(); }
+  friend bool operator==(const TAffixText& a, const std::u16string& b) { return a.str() == b; }
+  friend bool operator==(const TAffixText& a, const char16_t* b) { return a.str() == b; }
+  friend bool operator<(const TAffixText& a, const TAffixText& b) { return a.str() < b.str(); }
+  friend std::u16string operator+(const TAffixText& a, const std::u16string& b) { return a.str() + b; }
+  friend std::u16string operator+(const std::u16string& a, const TAffixText& b) { return a + b.str(); }
+  friend std::u16string operator+(std::u16string&& a, const TAffixText& b) { return std::move(a) + b.str(); }
+
+ private:
+  void Take(std::u16string&& s) {
+    if (s.empty()) {
+      text_.reset();
+    } else if (text_) {
+      *text_ = std::move(s);
+    } else {
+      text_ = std::make_unique<std::u16string>(std::move(s));
+    }
+  }
+  static const std::u16string& Empty() {
+    static const std::u16string empty;
+    return empty;
+  }
+  std::unique_ptr<std::u16string> text_;
+};
+
 // The data of one row.
 struct TWordlist_entry_rec {
   int32_t n_files = 0;
   int32_t freq = 0;
   float dispersion = 0;  // 0 when none was computed
   std::u16string word;
-  std::u16string prefix;
-  std::u16string suffix;
+  TAffixText prefix;
+  TAffixText suffix;
 
   TWordlist_entry_numbers Numbers() const { return {n_files, freq, dispersion}; }
 };
