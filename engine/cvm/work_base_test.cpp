@@ -90,7 +90,7 @@ constexpr size_t kSortOffset = kBasePartBytes;
 
 std::vector<uint8_t> Saved(TCVBaseLemmaMatchCapableList& l) {
   platform::MemoryStream s;
-  EXPECT_TRUE(l.SaveToStream(s));
+  EXPECT_TRUE(l.SaveToStream(s).ok());
   return s.bytes();
 }
 
@@ -125,7 +125,7 @@ TEST_F(WorkBaseTest, EmptyListStreamHoldsBaseSortAndFlagsOnly) {
   Eldest back(&holder);
   back.ListModifications = 0x3;
   platform::MemoryStream in(bytes);
-  EXPECT_TRUE(back.ReadFromStream(in));
+  EXPECT_TRUE(back.ReadFromStream(in).ok());
   EXPECT_EQ(back.EntryCount(), 0);
   EXPECT_EQ(back.ListModifications, 0);
   EXPECT_EQ(in.Remaining(), 0);
@@ -146,10 +146,10 @@ TEST_F(WorkBaseTest, RowsThatStoreNothingRoundTrip) {
   for (int i = 0; i < 3; ++i) l.Add(std::make_unique<EmptyRow>(&l, &holder));
   l.Get(1)->SetCategory(u"c");
   platform::MemoryStream out;
-  ASSERT_TRUE(l.SaveToStream(out));
+  ASSERT_TRUE(l.SaveToStream(out).ok());
   TCVEldestSister back(&holder, rt::MakeRowOf<EmptyRow>, id);
   platform::MemoryStream in(out.bytes());
-  ASSERT_TRUE(back.ReadFromStream(in));
+  ASSERT_TRUE(back.ReadFromStream(in).ok());
   ASSERT_EQ(back.EntryCount(), 3);
 }
 
@@ -175,7 +175,7 @@ TEST_F(WorkBaseTest, RowsWithPrivateDataAndJoinedRowsRoundTrip) {
 
     Eldest back(&holder);
     platform::MemoryStream in(bytes);
-    ASSERT_TRUE(back.ReadFromStream(in));
+    ASSERT_TRUE(back.ReadFromStream(in).ok());
     EXPECT_EQ(back.GetTextFormat(), unicode ? 4 : 0);
     EXPECT_EQ(back.Words(), (Words{u"BE", u"CAT"}));
     EXPECT_EQ(back.JoinedUnder(u"BE"), (Words{u"IS", u"ARE"}));
@@ -197,7 +197,7 @@ TEST_F(WorkBaseTest, RowsNotForSavingAreSkippedAndTheStoredCountCorrected) {
   EXPECT_EQ(l.StoredListInfo.StoredCount, 2);
   Eldest back(&holder);
   platform::MemoryStream in(bytes);
-  ASSERT_TRUE(back.ReadFromStream(in));
+  ASSERT_TRUE(back.ReadFromStream(in).ok());
   EXPECT_EQ(back.Words(), (Words{u"A", u"C"}));
 }
 
@@ -216,7 +216,7 @@ TEST_F(WorkBaseTest, SortSettingsVersionZeroIsWrittenAsOneAndReadAsDefaults) {
   bytes[kSortOffset + 16] = 3;  // three levels
   Eldest back(&holder);
   platform::MemoryStream in(bytes);
-  ASSERT_TRUE(back.ReadFromStream(in));
+  ASSERT_TRUE(back.ReadFromStream(in).ok());
   Eldest fresh(&holder);
   EXPECT_EQ(std::memcmp(&back.SortSettings, &fresh.SortSettings, sizeof(rt::TSortSettingsRec)), 0);
   const int32_t version = back.SortSettings.SortSettingsVersion;
@@ -235,7 +235,7 @@ TEST_F(WorkBaseTest, StoredSortSettingsSurviveTheAlphabeticalSortAfterReading) {
   const auto bytes = Saved(l);
   Eldest back(&holder);
   platform::MemoryStream in(bytes);
-  ASSERT_TRUE(back.ReadFromStream(in));
+  ASSERT_TRUE(back.ReadFromStream(in).ok());
   EXPECT_EQ(back.Words(), (Words{u"A", u"B"}));
   EXPECT_EQ(std::memcmp(&back.SortSettings, &written, sizeof written), 0);
   EXPECT_EQ(back.LastSortSettings.levels[0].true_col, 1);
@@ -260,7 +260,7 @@ TEST_F(WorkBaseTest, KeyWordDatabaseAndStatisticsListsKeepTheirStoredOrder) {
     const auto bytes = Saved(l);
     Eldest back(&holder, c.type);
     platform::MemoryStream in(bytes);
-    ASSERT_TRUE(back.ReadFromStream(in));
+    ASSERT_TRUE(back.ReadFromStream(in).ok());
     EXPECT_EQ(back.Words(), c.expected);
   }
 }
@@ -278,7 +278,7 @@ TEST_F(WorkBaseTest, AStopRequestWhileReadingKeepsTheRowsReadAndReportsFalse) {
   rt::SetYieldProcess(StopAfterSomeYields, 0);
   Eldest back(&holder);
   platform::MemoryStream in(bytes);
-  EXPECT_FALSE(back.ReadFromStream(in));
+  EXPECT_FALSE(back.ReadFromStream(in).ok());
   // Rows 0..2 read, unsorted because the stop state is set.
   EXPECT_EQ(back.Words(), (Words{u"E", u"D", u"C"}));
   EXPECT_EQ(back.ListModifications, 0);
@@ -296,7 +296,7 @@ TEST_F(WorkBaseTest, EveryTruncationOfAStreamFailsWithoutACrash) {
   for (size_t n = 0; n < bytes.size(); ++n) {
     Eldest back(&holder);
     platform::MemoryStream in(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(n)));
-    EXPECT_FALSE(back.ReadFromStream(in)) << "length " << n;
+    EXPECT_FALSE(back.ReadFromStream(in).ok()) << "length " << n;
     // A half-read row is never added: at most the complete rows before it.
     EXPECT_LE(back.EntryCount(), 2);
   }
@@ -338,7 +338,7 @@ TEST_F(WorkBaseTest, DamagedCountsAndFlagsEndTheReadingAtTheDamagedRow) {
     std::memcpy(b.data() + kStoredCountOffset, &huge, 4);
     Eldest back(&holder);
     platform::MemoryStream in(b);
-    EXPECT_FALSE(back.ReadFromStream(in));
+    EXPECT_FALSE(back.ReadFromStream(in).ok());
     EXPECT_EQ(back.EntryCount(), 0);
   }
   {  // A stored base above the stored count.
@@ -347,14 +347,14 @@ TEST_F(WorkBaseTest, DamagedCountsAndFlagsEndTheReadingAtTheDamagedRow) {
     std::memcpy(b.data() + kStoredCountOffset + 4, &base, 4);
     Eldest back(&holder);
     platform::MemoryStream in(b);
-    EXPECT_FALSE(back.ReadFromStream(in));
+    EXPECT_FALSE(back.ReadFromStream(in).ok());
   }
   {  // The private flag of row 1 is neither 0 nor 1: rows 0 only.
     auto b = good;
     b[rows_at + row_bytes + 9] = 7;
     Eldest back(&holder);
     platform::MemoryStream in(b);
-    EXPECT_FALSE(back.ReadFromStream(in));
+    EXPECT_FALSE(back.ReadFromStream(in).ok());
     EXPECT_EQ(back.Words(), (Words{u"A"}));
   }
   {  // Row 2 claims more joined rows than the stream can hold.
@@ -365,7 +365,7 @@ TEST_F(WorkBaseTest, DamagedCountsAndFlagsEndTheReadingAtTheDamagedRow) {
     b.insert(b.end(), reinterpret_cast<const uint8_t*>(&n), reinterpret_cast<const uint8_t*>(&n) + 4);
     Eldest back(&holder);
     platform::MemoryStream in(b);
-    EXPECT_FALSE(back.ReadFromStream(in));
+    EXPECT_FALSE(back.ReadFromStream(in).ok());
     EXPECT_EQ(back.Words(), (Words{u"A", u"B"}));
   }
   {  // A different marker: nothing read.
@@ -373,7 +373,7 @@ TEST_F(WorkBaseTest, DamagedCountsAndFlagsEndTheReadingAtTheDamagedRow) {
     b[0] ^= 0x55;
     Eldest back(&holder);
     platform::MemoryStream in(b);
-    EXPECT_FALSE(back.ReadFromStream(in));
+    EXPECT_FALSE(back.ReadFromStream(in).ok());
     EXPECT_EQ(back.EntryCount(), 0);
   }
 }
@@ -417,7 +417,7 @@ TEST_F(WorkBaseTest, ReadingReportsProgressAndMovesItToTheToolForLargeLists) {
       y = 200;
     };
     platform::MemoryStream in(bytes);
-    const bool ok = back.ReadFromStream(in);
+    const bool ok = back.ReadFromStream(in).ok();
     rt::SetListProgress(nullptr);
     ASSERT_TRUE(ok);
     EXPECT_EQ(back.EntryCount(), c.rows);
@@ -452,7 +452,7 @@ TEST_F(WorkBaseTest, AYoungerListTakesItsTextFormatFromTheEldest) {
   main2.SetTextFormat(4);
   Younger back(&holder, &main2);
   platform::MemoryStream in(bytes);
-  ASSERT_TRUE(back.ReadFromStream(in));
+  ASSERT_TRUE(back.ReadFromStream(in).ok());
   EXPECT_EQ(back.Get(0)->MainWordOnly(), u"\u0436\u0443\u043a");
 }
 
@@ -461,7 +461,7 @@ TEST_F(WorkBaseTest, AYoungerListWithoutItsEldestFailsItsAssertion) {
   EXPECT_FALSE(orphan.fHasElderSister);
   EXPECT_THROW(orphan.GetTextFormat(), std::logic_error);
   platform::MemoryStream s;
-  EXPECT_FALSE(orphan.SaveToStream(s));
+  EXPECT_FALSE(orphan.SaveToStream(s).ok());
 }
 
 TEST_F(WorkBaseTest, OverallRowCountsAndGridRows) {
@@ -574,7 +574,7 @@ TEST_F(WorkBaseTest, AHeadwordListedAsItsOwnVariantIsNotJoinedToItself) {
   const auto bytes = Saved(l);
   Eldest back(&holder);
   platform::MemoryStream in(bytes);
-  ASSERT_TRUE(back.ReadFromStream(in));
+  ASSERT_TRUE(back.ReadFromStream(in).ok());
   EXPECT_EQ(back.Words(), (Words{u"GO"}));
   EXPECT_EQ(back.JoinedUnder(u"GO"), (Words{u"GOES"}));
 }
