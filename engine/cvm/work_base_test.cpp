@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -317,7 +318,7 @@ TEST_F(WorkBaseTest, AnyDamagedByteIsReadWithoutACrash) {
       b[at] = value;
       Eldest back(&holder);
       platform::MemoryStream in(b);
-      back.ReadFromStream(in);  // true or false; never a crash or a leak
+      (void)back.ReadFromStream(in);  // ok or not; never a crash or a leak
       EXPECT_LE(back.EntryCount(), 2);
     }
   }
@@ -376,6 +377,89 @@ TEST_F(WorkBaseTest, DamagedCountsAndFlagsEndTheReadingAtTheDamagedRow) {
     EXPECT_FALSE(back.ReadFromStream(in).ok());
     EXPECT_EQ(back.EntryCount(), 0);
   }
+}
+
+// A list stream damaged at a table of places: the read fails with a status
+// naming what was wrong, keeps the complete rows before the damage (none when
+// the first part is damaged, which also leaves the version as it was) and
+// leaves the list unmodified.
+TEST_F(WorkBaseTest, ADamagedListStreamSaysWhatWasWrong) {
+  Eldest l(&holder);
+  l.SetVersionNumber(24);
+  l.AddWord(u"A", 1);
+  l.AddWord(u"B", 2);
+  l.AddWord(u"C", 3);
+  const auto good = Saved(l);
+  // Each row: int32 freq, int32 length, 1 byte of word, then the private and
+  // joined flags.
+  const size_t rows_at = kBasePartBytes + 106;
+  const size_t row_bytes = 4 + 4 + 1 + 2;
+  ASSERT_EQ(good.size(), rows_at + 3 * row_bytes);
+  auto int32_to = [](std::vector<uint8_t>& b, size_t at, int32_t v) { std::memcpy(b.data() + at, &v, 4); };
+  const struct {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    std::string reason;
+    Words kept;
+    bool stop = false;
+  } cases[] = {
+      {"bad marker", [](auto& b) { b[0] ^= 0x55; }, "list stream marker missing", {}},
+      {"header cut short", [](auto& b) { b.resize(kStoredCountOffset + 2); }, "list header cut short", {}},
+      {"negative version", [&](auto& b) { int32_to(b, 4, -3); }, "negative list version -3", {}},
+      {"negative base", [&](auto& b) { int32_to(b, kStoredCountOffset + 4, -1); }, "negative stored base -1", {}},
+      {"base above count", [&](auto& b) { int32_to(b, kStoredCountOffset + 4, 5); },
+       "stored row count 3 below stored base 5", {}},
+      {"count over the stream", [&](auto& b) { int32_to(b, kStoredCountOffset, 100); },
+       "stored row count 100 exceeds what the stream holds", {}},
+      {"sort settings cut short", [](auto& b) { b.resize(kSortOffset + 50); }, "sort settings cut short", {}},
+      {"row 2 cut short", [&](auto& b) { b.resize(rows_at + row_bytes + 6); }, "row 2 cut short or damaged", {u"A"}},
+      {"row 3's word too long", [&](auto& b) { int32_to(b, rows_at + 2 * row_bytes + 4, 1000); },
+       "row 3 cut short or damaged", {u"A", u"B"}},
+      {"row 2's private flag", [&](auto& b) { b[rows_at + row_bytes + 9] = 7; },
+       "row 2: private-data flag missing or not 0 or 1", {u"A"}},
+      {"row 1's joined flag", [&](auto& b) { b[rows_at + 10] = 2; }, "row 1: joined-rows flag missing or not 0 or 1",
+       {}},
+      {"row 3's joined count", [&](auto& b) {
+         b[rows_at + 3 * row_bytes - 1] = 1;
+         const int32_t n = 1000000;
+         b.insert(b.end(), reinterpret_cast<const uint8_t*>(&n), reinterpret_cast<const uint8_t*>(&n) + 4);
+       },
+       "row 3: joined-row count", {u"A", u"B"}},
+      {"row 3's joined row cut short", [&](auto& b) {
+         b[rows_at + 3 * row_bytes - 1] = 1;
+         const int32_t n = 1;
+         b.insert(b.end(), reinterpret_cast<const uint8_t*>(&n), reinterpret_cast<const uint8_t*>(&n) + 4);
+         b.insert(b.end(), {9, 0, 0, 0, 1});
+       },
+       "row 3: joined row 1 cut short or damaged", {u"A", u"B"}},
+      {"stop requested", [](auto&) {}, "stop requested", {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto b = good;
+    c.damage(b);
+    Eldest back(&holder);
+    back.ListModifications = 0x3;
+    platform::MemoryStream in(b);
+    if (c.stop) rt::set_global_panic_state(2);
+    const rt::Status st = back.ReadFromStream(in);
+    rt::set_global_panic_state(0);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.code(), rt::Status::Code::kCorruption);
+    EXPECT_NE(st.message().find(c.reason), std::string::npos) << st.message();
+    EXPECT_EQ(back.Words(), c.kept);
+    EXPECT_EQ(back.ListModifications, 0);
+    // A refused first part takes nothing over, not even the version.
+    const bool first_part = c.reason.rfind("list ", 0) == 0 || c.reason.rfind("negative ", 0) == 0 ||
+                            c.reason.find("below stored base") != std::string::npos;
+    EXPECT_EQ(back.GetVersionNumber(), first_part ? 0 : 24);
+  }
+  // The undamaged stream reads back whole.
+  Eldest back(&holder);
+  platform::MemoryStream in(good);
+  const rt::Status st = back.ReadFromStream(in);
+  EXPECT_TRUE(st.ok()) << st.ToString();
+  EXPECT_EQ(back.Words(), (Words{u"A", u"B", u"C"}));
 }
 
 class FakeProgress : public rt::TListProgress {

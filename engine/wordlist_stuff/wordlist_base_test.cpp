@@ -252,7 +252,7 @@ TEST_F(WordListTest, StreamRoundTripAndDamagedOrder) {
         std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
     TCVWordList l(&holder);
     l.SetTextFormat(rt::kTextFormatUnicode);
-    l.ReadFromStream(shortened);
+    (void)l.ReadFromStream(shortened);
     EXPECT_LE(l.EntryCount(), 3);
   }
 }

@@ -1139,7 +1139,7 @@ TEST_F(WordlistHolderTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
   cv_test::ExpectDamagedFilesChangeNothing(
       *target, 0,
       cv_test::Damages(file, cv_test::SpreadCuts(file.size()),
-                       {{note - 8, "the notes"}, {note - 4, "the notes"}, {word_at - 4, "the word list"}}),
+                       {{note - 8, "the notes"}, {note - 4, "the notes"}, {word_at - 4, "the word list: row "}}),
       "T_WholeWordlistHolder::ReadWholeFromStream", [&](const std::string&) {
         EXPECT_EQ(target->fWLWords->EntryCount(), rows);
         EXPECT_EQ(target->fStats->EntryCount(), stats);
