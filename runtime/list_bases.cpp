@@ -565,7 +565,8 @@ Status TCVBaseDataClass::ReadFromStream(platform::Stream& s) {
   int32_t marker = 0, version = 0, count = 0, base = 0, left_out = 0, lemmatised = 0;
   uint8_t type = 0;
   uint32_t flags = 0;
-  if (!s.ReadValue(marker) || marker != kListStreamMarker) return Status::Corruption("list stream marker missing");
+  if (!s.ReadValue(marker) || marker != kListStreamMarker)
+    return Status::Corruption("list stream marker missing");
   if (!s.ReadValue(version) || !s.ReadValue(type) || !s.ReadValue(count) || !s.ReadValue(base) ||
       !s.ReadValue(flags) || !s.ReadValue(left_out) || !s.ReadValue(lemmatised))
     return Status::Corruption("list header cut short");
@@ -598,12 +599,17 @@ Status InPart(const Status& st, std::string_view part) {
   msg += ": ";
   msg += st.message().empty() ? std::string_view("cut short or damaged") : std::string_view(st.message());
   switch (st.code()) {
-    case Status::Code::kNotFound: return Status::NotFound(std::move(msg));
-    case Status::Code::kIOError: return Status::IOError(std::move(msg));
-    case Status::Code::kNoMemory: return Status::NoMemory(std::move(msg));
-    case Status::Code::kInvalidArgument: return Status::InvalidArgument(std::move(msg));
+    case Status::Code::kNotFound:
+      return Status::NotFound(std::move(msg));
+    case Status::Code::kIOError:
+      return Status::IOError(std::move(msg));
+    case Status::Code::kNoMemory:
+      return Status::NoMemory(std::move(msg));
+    case Status::Code::kInvalidArgument:
+      return Status::InvalidArgument(std::move(msg));
     case Status::Code::kOk:
-    case Status::Code::kCorruption: break;
+    case Status::Code::kCorruption:
+      break;
   }
   return Status::Corruption(std::move(msg));
 }

@@ -626,7 +626,8 @@ void TCVTimelineList::SetSortAlphAscending() {
 rt::Status TCVTimelineList::SaveToStream(platform::Stream& s) {
   SetVersionNumber(std::max(GetVersionNumber(), kTimelineStreamVersion));
   if (rt::Status st = TCVYoungerSister_W_Overall::SaveToStream(s); !st.ok()) return st;
-  if (!Overall_TimeLineEntry->SaveToStream(s)) return rt::Status::IOError("writing the overall timeline row failed");
+  if (!Overall_TimeLineEntry->SaveToStream(s))
+    return rt::Status::IOError("writing the overall timeline row failed");
   if (!s.WriteExact(&fTimeLine_Settings, sizeof fTimeLine_Settings))
     return rt::Status::IOError("writing the timeline settings failed");
   return rt::Status::OK();
@@ -650,7 +651,8 @@ rt::Status TCVTimelineList::ReadFromStream(platform::Stream& s) {
   if (!overall->ReadFromStream(s)) return rt::Status::Corruption("overall timeline row cut short or damaged");
   overall->data.is_overall = 1;
   TTimelineSettings settings = fTimeLine_Settings;
-  if (v >= 23 && !s.ReadExact(&settings, sizeof settings)) return rt::Status::Corruption("timeline settings cut short");
+  if (v >= 23 && !s.ReadExact(&settings, sizeof settings))
+    return rt::Status::Corruption("timeline settings cut short");
   Overall_TimeLineEntry = std::move(overall);
   if (v <= 21) {
     for (int32_t i = 0; i < EntryCount(); ++i)

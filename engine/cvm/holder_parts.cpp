@@ -7,8 +7,8 @@
 
 #include "platform/utf.h"
 #include "runtime/calendar.h"
-#include "runtime/list_bases.h"
 #include "runtime/engine_run_state.h"
+#include "runtime/list_bases.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
 #include "runtime/string_stream.h"

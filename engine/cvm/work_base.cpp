@@ -121,7 +121,9 @@ rt::Status TCVBaseLemmaMatchCapableList::SaveToStream(platform::Stream& s) {
           ok = j->SaveToStream(s);
         }
       }
-      if (!ok) result = rt::Status::IOError("writing the private data or joined rows of row " + std::to_string(b + 1) + " failed");
+      if (!ok)
+        result = rt::Status::IOError("writing the private data or joined rows of row " +
+                                     std::to_string(b + 1) + " failed");
     }
     if (StoredListInfo.StoredCount - StoredListInfo.StoredBase != written) {
       StoredListInfo.StoredCount = StoredListInfo.StoredBase + written;
@@ -160,7 +162,8 @@ rt::Status TCVBaseLemmaMatchCapableList::ReadFromStream(platform::Stream& s) {
     const int64_t least_row = std::max<int64_t>(MinRowStreamBytes(), 0);
     // Every stored row takes its own stream and two flag bytes; a joined row
     // is counted as at least one byte.
-    if (result.ok() && rows * (least_row + kRowFlagBytes) > s.Remaining()) result = rt::StoredRowsExceedStream(rows);
+    if (result.ok() && rows * (least_row + kRowFlagBytes) > s.Remaining())
+      result = rt::StoredRowsExceedStream(rows);
     header_read = result.ok();
     rt::TListProgress* progress = rt::ListProgress();
     if (result.ok() && progress && !progress->Hidden() && progress->AtShellOrTool() && OnGetFormCentre &&
@@ -208,8 +211,10 @@ rt::Status TCVBaseLemmaMatchCapableList::ReadFromStream(platform::Stream& s) {
       if (flag == 1) {
         row->EnsurePrivateObjExists();
         int32_t n = 0;
-        if (!s.ReadValue(n) || n < 0 || static_cast<int64_t>(n) * std::max<int64_t>(least_row, 1) > s.Remaining()) {
-          result = rt::Status::Corruption(row_name + ": joined-row count missing, negative or more than the stream holds");
+        if (!s.ReadValue(n) || n < 0 ||
+            static_cast<int64_t>(n) * std::max<int64_t>(least_row, 1) > s.Remaining()) {
+          result = rt::Status::Corruption(
+              row_name + ": joined-row count missing, negative or more than the stream holds");
           break;
         }
         for (int32_t k = 0; result.ok() && k < n; ++k) {
@@ -217,7 +222,8 @@ rt::Status TCVBaseLemmaMatchCapableList::ReadFromStream(platform::Stream& s) {
           if (joined && joined->ReadFromStream(s))
             row->AddPrivateJoinInstance(std::move(joined));
           else
-            result = rt::Status::Corruption(row_name + ": joined row " + std::to_string(k + 1) + " cut short or damaged");
+            result = rt::Status::Corruption(row_name + ": joined row " + std::to_string(k + 1) +
+                                            " cut short or damaged");
         }
       }
       if (result.ok()) Add(std::move(row));  // a damaged row is not added

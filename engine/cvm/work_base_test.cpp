@@ -406,32 +406,52 @@ TEST_F(WorkBaseTest, ADamagedListStreamSaysWhatWasWrong) {
       {"bad marker", [](auto& b) { b[0] ^= 0x55; }, "list stream marker missing", {}},
       {"header cut short", [](auto& b) { b.resize(kStoredCountOffset + 2); }, "list header cut short", {}},
       {"negative version", [&](auto& b) { int32_to(b, 4, -3); }, "negative list version -3", {}},
-      {"negative base", [&](auto& b) { int32_to(b, kStoredCountOffset + 4, -1); }, "negative stored base -1", {}},
-      {"base above count", [&](auto& b) { int32_to(b, kStoredCountOffset + 4, 5); },
-       "stored row count 3 below stored base 5", {}},
-      {"count over the stream", [&](auto& b) { int32_to(b, kStoredCountOffset, 100); },
-       "stored row count 100 exceeds what the stream holds", {}},
-      {"sort settings cut short", [](auto& b) { b.resize(kSortOffset + 50); }, "sort settings cut short", {}},
-      {"row 2 cut short", [&](auto& b) { b.resize(rows_at + row_bytes + 6); }, "row 2 cut short or damaged", {u"A"}},
-      {"row 3's word too long", [&](auto& b) { int32_to(b, rows_at + 2 * row_bytes + 4, 1000); },
-       "row 3 cut short or damaged", {u"A", u"B"}},
-      {"row 2's private flag", [&](auto& b) { b[rows_at + row_bytes + 9] = 7; },
-       "row 2: private-data flag missing or not 0 or 1", {u"A"}},
-      {"row 1's joined flag", [&](auto& b) { b[rows_at + 10] = 2; }, "row 1: joined-rows flag missing or not 0 or 1",
+      {"negative base",
+       [&](auto& b) { int32_to(b, kStoredCountOffset + 4, -1); },
+       "negative stored base -1",
        {}},
-      {"row 3's joined count", [&](auto& b) {
+      {"base above count",
+       [&](auto& b) { int32_to(b, kStoredCountOffset + 4, 5); },
+       "stored row count 3 below stored base 5",
+       {}},
+      {"count over the stream",
+       [&](auto& b) { int32_to(b, kStoredCountOffset, 100); },
+       "stored row count 100 exceeds what the stream holds",
+       {}},
+      {"sort settings cut short", [](auto& b) { b.resize(kSortOffset + 50); }, "sort settings cut short", {}},
+      {"row 2 cut short",
+       [&](auto& b) { b.resize(rows_at + row_bytes + 6); },
+       "row 2 cut short or damaged",
+       {u"A"}},
+      {"row 3's word too long",
+       [&](auto& b) { int32_to(b, rows_at + 2 * row_bytes + 4, 1000); },
+       "row 3 cut short or damaged",
+       {u"A", u"B"}},
+      {"row 2's private flag",
+       [&](auto& b) { b[rows_at + row_bytes + 9] = 7; },
+       "row 2: private-data flag missing or not 0 or 1",
+       {u"A"}},
+      {"row 1's joined flag",
+       [&](auto& b) { b[rows_at + 10] = 2; },
+       "row 1: joined-rows flag missing or not 0 or 1",
+       {}},
+      {"row 3's joined count",
+       [&](auto& b) {
          b[rows_at + 3 * row_bytes - 1] = 1;
          const int32_t n = 1000000;
          b.insert(b.end(), reinterpret_cast<const uint8_t*>(&n), reinterpret_cast<const uint8_t*>(&n) + 4);
        },
-       "row 3: joined-row count", {u"A", u"B"}},
-      {"row 3's joined row cut short", [&](auto& b) {
+       "row 3: joined-row count",
+       {u"A", u"B"}},
+      {"row 3's joined row cut short",
+       [&](auto& b) {
          b[rows_at + 3 * row_bytes - 1] = 1;
          const int32_t n = 1;
          b.insert(b.end(), reinterpret_cast<const uint8_t*>(&n), reinterpret_cast<const uint8_t*>(&n) + 4);
          b.insert(b.end(), {9, 0, 0, 0, 1});
        },
-       "row 3: joined row 1 cut short or damaged", {u"A", u"B"}},
+       "row 3: joined row 1 cut short or damaged",
+       {u"A", u"B"}},
       {"stop requested", [](auto&) {}, "stop requested", {}, true},
   };
   for (const auto& c : cases) {

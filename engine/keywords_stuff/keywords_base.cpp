@@ -578,7 +578,8 @@ rt::Status T_WholeKeywordsHolder::SaveToStream(platform::Stream& Stream) {
       return WriteStep(fKWDBList->SaveToStream(Stream), "the key-word database");
     }
     if (rt::Status st = fKWList->SaveToStream(Stream); !st.ok()) return WriteStep(st, "the key-word list");
-    if (rt::Status st = fClusterList->SaveToStream(Stream); !st.ok()) return WriteStep(st, "the link clusters");
+    if (rt::Status st = fClusterList->SaveToStream(Stream); !st.ok())
+      return WriteStep(st, "the link clusters");
     if (rt::Status st = fPlots->SaveToStream(Stream); !st.ok()) return WriteStep(st, "the plots");
     if (rt::Status st = fKWLinks->SaveToStream(Stream); !st.ok()) return WriteStep(st, "the links");
     return WriteStep(Stream.WriteValue(spare_words_in_the_file), "the source text's word count");
@@ -641,13 +642,15 @@ rt::Status T_WholeKeywordsHolder::ReadKeywordsFile(platform::Stream& Stream, TKe
   fresh.clusters = std::make_unique<TKWClusterList>(this, fresh.kwl.get(), sig);
   fresh.db = std::make_unique<TKWDBList>(this, kwl.fKWStats.get());
   if (type == kKWDatabaseListType) {
-    if (rt::Status st = fresh.db->ReadFromStream(Stream); !st.ok()) return ReadStep(st, "the key-word database");
+    if (rt::Status st = fresh.db->ReadFromStream(Stream); !st.ok())
+      return ReadStep(st, "the key-word database");
     fresh.HasAllDataFields = !fresh.db->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
     return rt::Status::OK();
   }
   if (rt::Status st = kwl.ReadFromStream(Stream); !st.ok()) return ReadStep(st, "the key-word list");
   fresh.HasAllDataFields = !kwl.StoredListInfo.Has(rt::slSomeDataFieldsMissing);
-  if (rt::Status st = fresh.clusters->ReadFromStream(Stream); !st.ok()) return ReadStep(st, "the link clusters");
+  if (rt::Status st = fresh.clusters->ReadFromStream(Stream); !st.ok())
+    return ReadStep(st, "the link clusters");
   if (rt::Status st = fresh.plots->ReadFromStream(Stream); !st.ok()) return ReadStep(st, "the plots");
   if (rt::Status st = fresh.links->ReadFromStream(Stream); !st.ok()) return ReadStep(st, "the links");
   int32_t words = 0;

@@ -939,9 +939,11 @@ rt::Status TKWDBList::SaveToStream(platform::Stream& s) {
       return rt::Status::IOError("writing the database settings failed");
     if (rt::Status st = TCVEldestSister::SaveToStream(s); !st.ok()) return st;
     if (!fStatsFileList) return rt::Status::InvalidArgument("no statistics list to save");
-    if (rt::Status st = fStatsFileList->SaveToStream(s); !st.ok()) return rt::InPart(st, "the statistics list");
+    if (rt::Status st = fStatsFileList->SaveToStream(s); !st.ok())
+      return rt::InPart(st, "the statistics list");
     if (!fKWDBTimelineList) return rt::Status::InvalidArgument("no timeline list to save");
-    if (rt::Status st = fKWDBTimelineList->SaveToStream(s); !st.ok()) return rt::InPart(st, "the timeline list");
+    if (rt::Status st = fKWDBTimelineList->SaveToStream(s); !st.ok())
+      return rt::InPart(st, "the timeline list");
     if (!WriteStrings(s, BaseWords, StreamUnicode(), CodePageOf(this)))
       return rt::Status::IOError("writing the base words failed");
     return rt::Status::OK();
@@ -963,36 +965,42 @@ rt::Status TKWDBList::ReadFromStream(platform::Stream& s) {
     fSettings.related_clusters_count = 0;
     if (rt::Status st = TCVEldestSister::ReadFromStream(s); !st.ok()) return st;
     if (!fStatsFileList) return rt::Status::InvalidArgument("no statistics list to read into");
-    if (rt::Status st = fStatsFileList->ReadFromStream(s); !st.ok()) return rt::InPart(st, "the statistics list");
+    if (rt::Status st = fStatsFileList->ReadFromStream(s); !st.ok())
+      return rt::InPart(st, "the statistics list");
     if (GetVersionNumber() >= 22) {
       if (!fKWDBTimelineList) return rt::Status::InvalidArgument("no timeline list to read into");
-      if (rt::Status st = fKWDBTimelineList->ReadFromStream(s); !st.ok()) return rt::InPart(st, "the timeline list");
+      if (rt::Status st = fKWDBTimelineList->ReadFromStream(s); !st.ok())
+        return rt::InPart(st, "the timeline list");
     }
     fSettings.has_related_clusters = fSettings.related_clusters_count > 0 ? 1 : 0;
     std::vector<std::u16string> words;
-    if (!ReadStrings(s, words, StreamUnicode(), CodePageOf(this))) return rt::Status::Corruption("base words cut short or damaged");
+    if (!ReadStrings(s, words, StreamUnicode(), CodePageOf(this)))
+      return rt::Status::Corruption("base words cut short or damaged");
     BaseWords = std::move(words);
     // Every word index and text number must name a word and a text.
     const int32_t n_words = static_cast<int32_t>(BaseWords.size());
     const int32_t n_texts = fStatsFileList->EntryCount();
     if (database_total_text_files < 0 || database_total_text_files > n_texts)
-      return rt::Status::Corruption("text count " + std::to_string(database_total_text_files) + " outside the " +
-                                    std::to_string(n_texts) + " texts stored");
+      return rt::Status::Corruption("text count " + std::to_string(database_total_text_files) +
+                                    " outside the " + std::to_string(n_texts) + " texts stored");
     for (int32_t i = 0; i < EntryCount(); ++i) {
       const TKWDBEntry* r = Row(i);
       if (!r) continue;
       if (r->data.base_word_entry_number < 0 || r->data.base_word_entry_number >= n_words)
         return rt::Status::Corruption("row " + std::to_string(i + 1) + " names a word not stored");
       for (int32_t t : r->data.KWDB_file_numbers_1Based)
-        if (t < 1 || t > n_texts) return rt::Status::Corruption("row " + std::to_string(i + 1) + " names a text not stored");
+        if (t < 1 || t > n_texts)
+          return rt::Status::Corruption("row " + std::to_string(i + 1) + " names a text not stored");
       for (int32_t k = 0; k < r->associates->EntryCount(); ++k) {
         const TKWDBAssociateEntry* a = r->associates->Row(k);
         if (!a) continue;
         if (a->data.parent_base_word_entry_number < 0 || a->data.parent_base_word_entry_number >= n_words)
-          return rt::Status::Corruption("row " + std::to_string(i + 1) + ": an associate names a word not stored");
+          return rt::Status::Corruption("row " + std::to_string(i + 1) +
+                                        ": an associate names a word not stored");
         for (int32_t t : a->data.linked_file_numbers)
           if (t < 1 || t > n_texts)
-            return rt::Status::Corruption("row " + std::to_string(i + 1) + ": an associate names a text not stored");
+            return rt::Status::Corruption("row " + std::to_string(i + 1) +
+                                          ": an associate names a text not stored");
       }
     }
     return rt::Status::OK();

@@ -264,7 +264,8 @@ TEST_F(KWLinksTest, StreamsRoundTripAndTruncation) {
       platform::MemoryStream s(std::vector<uint8_t>(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(cut)));
       auto fresh = NewHolder();
       fresh->fPlots->reliable_Kwlink_numbers = true;
-      const bool ok = is_links ? fresh->fKWLinks->ReadFromStream(s).ok() : fresh->fClusterList->ReadFromStream(s).ok();
+      const bool ok =
+          is_links ? fresh->fKWLinks->ReadFromStream(s).ok() : fresh->fClusterList->ReadFromStream(s).ok();
       EXPECT_EQ(ok, cut == bytes->size()) << (is_links ? "links" : "clusters") << " cut at " << cut;
     }
   }

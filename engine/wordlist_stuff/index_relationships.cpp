@@ -329,20 +329,24 @@ rt::Status TRelationshipsList::ReadFromStream(platform::Stream& s) {
       // An old short string: a length byte and that many 8-bit characters.
       if (!s.Seek(start + 1)) return rt::Status::Corruption("source index name cut short or damaged");
       std::string bytes(head[0], '\0');
-      if (!s.ReadExact(bytes.data(), bytes.size())) return rt::Status::Corruption("source index name cut short or damaged");
+      if (!s.ReadExact(bytes.data(), bytes.size()))
+        return rt::Status::Corruption("source index name cut short or damaged");
       platform::MemoryStream m;
       const int32_t n = static_cast<int32_t>(bytes.size());
       m.WriteValue(n);
       m.WriteExact(bytes.data(), bytes.size());
       m.Seek(0);
-      if (!rt::ReadAString(m, name, false)) return rt::Status::Corruption("source index name cut short or damaged");
+      if (!rt::ReadAString(m, name, false))
+        return rt::Status::Corruption("source index name cut short or damaged");
     } else if (head[2] != 0 || head[3] != 0) {
       uint32_t magic;
       std::memcpy(&magic, head, 4);
       if (magic != kRelationshipsStreamMagic) return rt::Status::Corruption("list stream marker missing");
-      if (!rt::ReadAString(s, name, true)) return rt::Status::Corruption("source index name cut short or damaged");
+      if (!rt::ReadAString(s, name, true))
+        return rt::Status::Corruption("source index name cut short or damaged");
     } else {
-      if (!s.Seek(start) || !rt::ReadAString(s, name, true)) return rt::Status::Corruption("source index name cut short or damaged");
+      if (!s.Seek(start) || !rt::ReadAString(s, name, true))
+        return rt::Status::Corruption("source index name cut short or damaged");
     }
     if (rt::Status st = TCVYoungerSister::ReadFromStream(s); !st.ok()) return st;
     fSourceIndexFilename = std::move(name);

@@ -719,10 +719,12 @@ rt::Status TCVWordList::ReadFromStream(platform::Stream& s) {
   int32_t n = 0;
   if (!s.ReadValue(reserved) || !s.ReadValue(n)) return rt::Status::Corruption("frequency order cut short");
   if (n < 0 || static_cast<int64_t>(n) * 4 > s.Remaining())
-    return rt::Status::Corruption("frequency order count " + std::to_string(n) + " negative or more than the stream holds");
+    return rt::Status::Corruption("frequency order count " + std::to_string(n) +
+                                  " negative or more than the stream holds");
   std::vector<int32_t> order(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i)
-    if (!s.ReadValue(order[static_cast<size_t>(i)])) return rt::Status::Corruption("frequency order cut short");
+    if (!s.ReadValue(order[static_cast<size_t>(i)]))
+      return rt::Status::Corruption("frequency order cut short");
   if (rt::Status st = TCVEldestSister::ReadFromStream(s); !st.ok()) return st;
   const int32_t rows = EntryCount();
   bool order_ok = n == rows;

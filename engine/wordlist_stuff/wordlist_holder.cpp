@@ -757,13 +757,15 @@ rt::Status T_WholeWordlistHolder::SaveToStream(platform::Stream& Stream) {
       case kWordListType:
         if (rt::Status st = fWLWords->SaveToStream(Stream); !st.ok()) return WriteStep(st, "the word list");
         if (rt::Status st = fStats->SaveToStream(Stream); !st.ok()) return WriteStep(st, "the statistics");
-        if (rt::Status st = fKeywordsList->SaveToStream(Stream); !st.ok()) return WriteStep(st, "the key-word list");
+        if (rt::Status st = fKeywordsList->SaveToStream(Stream); !st.ok())
+          return WriteStep(st, "the key-word list");
         if (!ResultsFile().KWSettingsSaved(Stream, fKeywordsList->KWSettings))
           return WriteStep(false, "the key-word settings");
         return WriteStep(ResultsFile().SavedColours(Stream), "the colours");
       case kRelationshipsListType:
-        return WriteStep(fIndexHandler ? fIndexHandler->RelationshipsList()->SaveToStream(Stream) : rt::Status::OK(),
-                         "the relationships list");
+        return WriteStep(
+            fIndexHandler ? fIndexHandler->RelationshipsList()->SaveToStream(Stream) : rt::Status::OK(),
+            "the relationships list");
       case kConsistencyListType:
         if (!fDetailedConsistencyList) return WriteStep(false, "the consistency list");
         if (rt::Status st = fDetailedConsistencyList->SaveToStream(Stream); !st.ok())
@@ -840,7 +842,8 @@ rt::Status T_WholeWordlistHolder::ReadConsistencyParts(platform::Stream& Stream,
   fresh.consistency->SetLCID(lcid);
   fresh.stats->SetLCID(lcid);
   // The statistics end a consistency file: no key-word data follows them.
-  if (rt::Status st = fresh.consistency->ReadFromStream(Stream); !st.ok()) return ReadStep(st, "the consistency list");
+  if (rt::Status st = fresh.consistency->ReadFromStream(Stream); !st.ok())
+    return ReadStep(st, "the consistency list");
   if (rt::Status st = fresh.stats->ReadFromStream(Stream); !st.ok()) return ReadStep(st, "the statistics");
   if (fresh.stats->EntryCount() == 1) fresh.consistency->StoredListInfo.Set(rt::slTextsChecked, true);
   fresh.stats->Set1Sort(0, 1, 0);
@@ -867,7 +870,8 @@ rt::Status T_WholeWordlistHolder::ReadWordListParts(platform::Stream& Stream, TW
   fresh.stats->Set1Sort(0, 1, 0);
   // Word-list files of version 1 and later carry key-word data.
   if (fresh.words->GetVersionNumber() > 0) {
-    if (rt::Status st = fresh.keywords->ReadFromStream(Stream); !st.ok()) return ReadStep(st, "the key-word list");
+    if (rt::Status st = fresh.keywords->ReadFromStream(Stream); !st.ok())
+      return ReadStep(st, "the key-word list");
     if (!ResultsFile().KWSettingsRead(Stream, fresh.keywords->KWSettings, fresh))
       return ReadStep(false, "the key-word settings");
     if (!ReadColourBlock(Stream, fresh.colours)) return ReadStep(false, "the colours");

@@ -1138,8 +1138,9 @@ TEST_F(WordlistHolderTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
   const keelbox::TTextsett_rec32 settings = target->TextSettings();
   cv_test::ExpectDamagedFilesChangeNothing(
       *target, 0,
-      cv_test::Damages(file, cv_test::SpreadCuts(file.size()),
-                       {{note - 8, "the notes"}, {note - 4, "the notes"}, {word_at - 4, "the word list: row "}}),
+      cv_test::Damages(
+          file, cv_test::SpreadCuts(file.size()),
+          {{note - 8, "the notes"}, {note - 4, "the notes"}, {word_at - 4, "the word list: row "}}),
       "T_WholeWordlistHolder::ReadWholeFromStream", [&](const std::string&) {
         EXPECT_EQ(target->fWLWords->EntryCount(), rows);
         EXPECT_EQ(target->fStats->EntryCount(), stats);
