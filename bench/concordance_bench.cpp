@@ -10,7 +10,11 @@
 // file in the same run as the baselines (rg is skipped when not installed).
 // The aim for a word, with the derived lists, is at most 5 times `rg -o`.
 //
-//   concordance_bench [megabytes]
+// The peak memory of the process is printed after each run (the text is
+// written a copy at a time and never held whole, so the figure is the
+// concordance's).
+//
+//   concordance_bench [megabytes] [word]    (word: the word run alone)
 #include "bench/bench_text.h"
 #include <unistd.h>
 
@@ -23,7 +27,6 @@
 
 #include "engine/concordance/concord_holder.h"
 #include "engine/texts/text_tag_handler.h"
-#include "platform/files.h"
 #include "platform/shared_memory.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
@@ -37,12 +40,19 @@ const char kPassage[] =
     "And the LORD said unto Moses, Go in unto Pharaoh. In the beginning God created the heaven and the "
     "earth. And the earth was without form, and void; and darkness was upon the face of the deep.\n";
 
-// Runs a shell command; its time in seconds, -1 when it failed.
+// Runs a shell command three times; its best time in seconds, -1 when it
+// failed. (The best of three keeps a busy machine from flattering the ratio.)
 double Timed(const std::string& cmd) {
-  const auto t0 = std::chrono::steady_clock::now();
-  const int r = std::system(cmd.c_str());
-  const auto t1 = std::chrono::steady_clock::now();
-  return r == 0 ? bench::Seconds(t0, t1) : -1;
+  double best = -1;
+  for (int i = 0; i < 3; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int r = std::system(cmd.c_str());
+    const auto t1 = std::chrono::steady_clock::now();
+    if (r != 0) return -1;
+    const double t = bench::Seconds(t0, t1);
+    if (best < 0 || t < best) best = t;
+  }
+  return best;
 }
 
 // One concordance run; its time and lines.
@@ -70,13 +80,22 @@ double Concordance(const std::u16string& name, const std::u16string& word, int32
 
 int main(int argc, char** argv) {
   const long megabytes = argc > 1 ? std::atol(argv[1]) : 100;
+  const bool word_alone = argc > 2 && std::string(argv[2]) == "word";
   const std::string source = bench::SourceText(kPassage);
-  std::string text = bench::RepeatedText(source, megabytes);
+  // Written a copy at a time, so that the process never holds the whole text
+  // and its peak memory is the concordance's.
+  const size_t size = static_cast<size_t>(megabytes) << 20;
+  const size_t copies = std::max<size_t>(1, (size + source.size() - 1) / source.size());
   const std::string path = "/tmp/concordance_bench_" + std::to_string(getpid()) + ".txt";
-  if (!platform::WriteFileAtomically(path, text)) {
+  FILE* out = std::fopen(path.c_str(), "wb");
+  bool written = out != nullptr;
+  for (size_t i = 0; written && i < copies; ++i) written = std::fwrite(source.data(), 1, source.size(), out) == source.size();
+  if (out && std::fclose(out) != 0) written = false;
+  if (!written) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     return 1;
   }
+  const size_t text_size = copies * source.size();
 
   // A private settings block with the defaults, never the real one; every
   // line wanted.
@@ -89,8 +108,9 @@ int main(int argc, char** argv) {
   keelbox::TConcSettingsRec32 conc{};
   GetConcSaveRec(&conc);
   const int side = conc.CharactersToSaveOnDisk / 2;
-  const size_t text_lines = std::max<size_t>(1, static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
-  const size_t context_lines = (static_cast<size_t>(side) * text_lines + text.size() - 1) / text.size();
+  const size_t text_lines =
+      std::max<size_t>(1, copies * static_cast<size_t>(std::count(source.begin(), source.end(), '\n')));
+  const size_t context_lines = (static_cast<size_t>(side) * text_lines + text_size - 1) / text_size;
 
   const std::u16string name = platform::FromUtf8(path);
   const bool have_rg = std::system("command -v rg > /dev/null 2>&1") == 0;
@@ -104,6 +124,7 @@ int main(int argc, char** argv) {
               {"phrase \"the LORD said\"", u"the LORD said", "the LORD said"},
               {"absent word (reading and searching alone)", u"qqzzqq", "qqzzqq"}};
   for (const auto& r : runs) {
+    if (word_alone && &r != &runs[0]) break;
     // Into a file: grep stops at the first match when its output is /dev/null.
     const std::string q = "'" + std::string(r.pattern) + "' '" + path + "' > '" + path + ".count'";
     const double rg = have_rg ? Timed("rg -c -w -i " + q) : -1;
@@ -118,6 +139,7 @@ int main(int argc, char** argv) {
     std::printf("%s: %d lines\n", r.label, lines);
     std::printf("  concordance, lines alone:   %.3f s\n", conc);
     std::printf("  with derived lists:         %.3f s\n", derived);
+    std::printf("  peak memory so far:         %.0f MB\n", bench::PeakKilobytes() / 1024.0);
     if (rg_o > 0)
       std::printf("  rg -o -i -w -C:             %.3f s (lines alone %.2f x, with derived lists %.2f x)\n", rg_o,
                   conc / rg_o, derived / rg_o);

@@ -78,7 +78,9 @@ TEST_F(ExportGuardTest, AnythingThrownGivesTheFailureValueAndIsLoggedAndKept) {
     EXPECT_EQ(r, -7);
     const std::string last = platform::ToUtf8(rt::LastExportError());
     ASSERT_EQ(last.rfind("SomeExport: ", 0), 0u) << last;
-    if (c.text) EXPECT_EQ(last, std::string("SomeExport: ") + c.text);
+    if (c.text) {
+      EXPECT_EQ(last, std::string("SomeExport: ") + c.text);
+    }
     else EXPECT_GT(last.size(), std::string("SomeExport: ").size());
     expected_log += "exception in " + last + "\n";
 

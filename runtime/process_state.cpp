@@ -50,9 +50,18 @@ void SetYieldProcess(YieldProc code, intptr_t data) {
   g_yield_code.store(code);
 }
 
+// Called for every token and tree node: the flag is written only when it
+// changes (a write is a locked instruction, a read is not).
 void MyYieldProcess() {
-  if (g_run_depth.load() > 0) g_run_yielded.store(true);
+  if (g_run_depth.load() > 0 && !g_run_yielded.load()) g_run_yielded.store(true);
   if (YieldProc code = g_yield_code.load()) code(g_yield_data.load());
+}
+
+void MyYieldProcessTimes(int32_t times) {
+  for (int32_t i = 0; i < times; ++i) {
+    if (g_run_depth.load() > 0 && !g_run_yielded.load()) g_run_yielded.store(true);
+    if (YieldProc code = g_yield_code.load()) code(g_yield_data.load());
+  }
 }
 
 uint32_t global_own_HWnd() { return g_own_window.load(); }

@@ -45,6 +45,8 @@ void ClearStopStateAtRunStart();
 using YieldProc = void (*)(intptr_t data);
 void SetYieldProcess(YieldProc code, intptr_t data);
 void MyYieldProcess();
+// MyYieldProcess `times` times in one call.
+void MyYieldProcessTimes(int32_t times);
 
 uint32_t global_own_HWnd();
 void set_global_own_HWnd(uint32_t window);

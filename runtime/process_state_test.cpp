@@ -32,6 +32,28 @@ TEST(ProcessState, YieldCallsTheHostWithItsDataWord) {
   EXPECT_EQ(g_yield.calls, 2);
 }
 
+// n yields in one call are n yields: n host calls, and inside a run they
+// mark the run as having yielded (0 calls mark nothing).
+TEST(ProcessState, YieldTimesIsThatManyYields) {
+  g_yield = {};
+  rt::SetYieldProcess(&CountingYield, 0x55);
+  for (const int n : {0, 1, 7}) {
+    const int before = g_yield.calls;
+    rt::MyYieldProcessTimes(n);
+    EXPECT_EQ(g_yield.calls - before, n);
+  }
+  EXPECT_EQ(g_yield.last_data, 0x55);
+  rt::SetYieldProcess(nullptr, 0);
+  for (const int n : {0, 3}) {
+    const rt::TComputeRunScope run;
+    rt::MyYieldProcessTimes(n);
+    rt::set_global_panic_state(2);
+    rt::ClearStopStateAtRunStart();  // cleared only before the run's first yield
+    EXPECT_EQ(rt::global_panic_state(), n == 0 ? 0 : 2) << n;
+    rt::set_global_panic_state(0);
+  }
+}
+
 TEST(ProcessState, StopStateChangesInsideTheYield) {
   rt::set_global_panic_state(0);
   EXPECT_FALSE(rt::StopRequested());

@@ -134,7 +134,12 @@ void WordListRowOf(TApiState& s, WordListDetailsRec& rec, int32_t index, bool by
   TCVWordList* list = holder ? holder->MainWordlist() : nullptr;
   if (!list || index < 0 || index >= list->EntryCount()) return;
   int32_t row = index;
-  const TWordlist_entry_rec d = list->WordlistData(by_frequency, row);
+  const TWordlistEntry* r = list->EntryInOrder(by_frequency, row);
+  if (!r) {
+    s.tempwide.clear();
+    return;
+  }
+  const TWordlist_entry_rec& d = r->data;  // read in place: no copy of the row's texts
   rec.n_texts = d.n_files;
   rec.freq = d.freq;
   s.tempwide = d.word;

@@ -40,14 +40,16 @@ struct TCollocTreeRec {
   int32_t tag_number_1Based = 0;
   int32_t s_w_number = 0;
   std::unordered_set<int32_t> textnumbers;
+  int32_t last_textnumber = 0;  // the text last put in textnumbers
   std::vector<int32_t> freqs;
   bool ignore_freq = false;
   bool is_lemmatised = false;
 };
 
-std::u16string KeyOf(const std::u16string& w, const std::u16string& tag, bool merged, int32_t sw,
-                     const std::u16string& sw_text) {
-  std::u16string k = w;
+// Into k, whose storage is used again from word to word.
+void KeyOf(const std::u16string& w, const std::u16string& tag, bool merged, int32_t sw, const std::u16string& sw_text,
+           std::u16string& k) {
+  k.assign(w);
   k += u'\0';
   k += tag;
   if (!merged) {
@@ -56,7 +58,6 @@ std::u16string KeyOf(const std::u16string& w, const std::u16string& tag, bool me
     k += static_cast<char16_t>(static_cast<uint32_t>(sw) >> 16);
     k += sw_text;
   }
-  return k;
 }
 
 }  // namespace
@@ -247,6 +248,7 @@ bool TCollocateList::ComputeCollocates(TConcordanceList& lines) {
   std::vector<TCollocTreeRec> recs;
   std::unordered_map<std::u16string, size_t> index;
   std::unordered_map<std::u16string, std::u16string> forms;
+  std::u16string key;
 
   for (int32_t i = 0; i < n_lines; ++i) {
     TConcordanceEntry* line = lines.Row(i);
@@ -273,13 +275,17 @@ bool TCollocateList::ComputeCollocates(TConcordanceList& lines) {
       if (!numbers && HasDigit(w.word)) w.word = u"#";
       const bool ignore = w.headword && c == kHitPosition;
       const int32_t swn = ignore ? kSWNumberLemmatisedNode : merged ? kSWNumberMerged : copy.base.sw_number;
-      const std::u16string key = KeyOf(w.word, w.tag_text, merged, swn, sw_text);
+      KeyOf(w.word, w.tag_text, merged, swn, sw_text, key);
       const size_t k = static_cast<size_t>(c - span.left);
       auto it = index.find(key);
       if (it != index.end()) {
         TCollocTreeRec& r = recs[it->second];
         ++r.freqs[k];
-        r.textnumbers.insert(textnum);
+        // Lines of one text come together: its number is in the set already.
+        if (r.last_textnumber != textnum) {
+          r.textnumbers.insert(textnum);
+          r.last_textnumber = textnum;
+        }
         continue;
       }
       TCollocTreeRec r;
@@ -291,6 +297,7 @@ bool TCollocateList::ComputeCollocates(TConcordanceList& lines) {
       r.prefix_or_tag = std::move(w.tag_text);
       r.tag_number_1Based = w.tag_number;
       r.textnumbers.insert(textnum);
+      r.last_textnumber = textnum;
       r.search_w = sw_text;
       r.s_w_number = swn;
       index.emplace(key, recs.size());

@@ -14,54 +14,22 @@
 #include "engine/concordance/conc_file_lists.h"
 #include "engine/concordance/conc_plot.h"
 #include "tests/support/settings_block.h"
+#include "tests/support/sort_reference.h"
 
 namespace cv {
 namespace {
 
-const bool kRegistered = cv_test::RegisterSettingsBlock();
+using cv_test::ExpectSortedAsReference;
+using cv_test::Level;
+using cv_test::Three;
 
-// -1, 0, 1 as a three-way comparison.
-template <typename T>
-int Three(const T& a, const T& b) {
-  return a < b ? -1 : (b < a ? 1 : 0);
-}
+const bool kRegistered = cv_test::RegisterSettingsBlock();
 
 // A name compared as the file list does: ASCII letters without case.
 std::u16string AsciiUpper(std::u16string s) {
   for (char16_t& c : s)
     if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
   return s;
-}
-
-template <typename Row>
-struct Level {
-  int32_t column;
-  bool ascending;
-  std::function<int(const Row&, const Row&)> compare;
-};
-
-// The rows of `list` after it sorts on `levels`, against std::stable_sort of
-// `rows` (in the order they were added) on the levels' keys.
-template <typename Row, typename List>
-void ExpectSortedAsReference(List& list, const std::vector<const Row*>& rows,
-                             const std::vector<Level<Row>>& levels) {
-  for (size_t l = 0; l < levels.size(); ++l) {
-    ASSERT_TRUE(list.Set1Sort(static_cast<int32_t>(l), levels[l].column, 0));
-    list.SetSortAscending(static_cast<int32_t>(l), levels[l].ascending);
-  }
-  list.SortSettings.levels_in_use = static_cast<uint8_t>(levels.size());
-  list.DoASort(-1, 0, list.EntryCount() - 1);
-  std::vector<const Row*> want = rows;
-  std::stable_sort(want.begin(), want.end(), [&levels](const Row* a, const Row* b) {
-    for (const Level<Row>& l : levels) {
-      const int r = l.compare(*a, *b);
-      if (r != 0) return l.ascending ? r < 0 : r > 0;
-    }
-    return false;
-  });
-  ASSERT_EQ(list.EntryCount(), static_cast<int32_t>(want.size()));
-  for (int32_t i = 0; i < list.EntryCount(); ++i)
-    EXPECT_EQ(list.Get(i), want[static_cast<size_t>(i)]) << "row " << i;
 }
 
 // Collocates: the word, the search word, and the numbers, whose larger values

@@ -29,7 +29,11 @@ int CompareClusterFrequency(const TClusterData& a, const TClusterData& b) {
 int32_t PreparedLineLength(TConcordEntryRec& copy, bool case_sensitive, uint32_t lcid) {
   if (copy.conc_line.empty()) return 0;
   rt::MyYieldProcess();
-  if (!case_sensitive) platform::UpperCaseWord(copy.conc_line, platform::UpperCaseTableFor(lcid));
+  if (!case_sensitive) {
+    std::u16string upper = copy.conc_line;
+    platform::UpperCaseWord(upper, platform::UpperCaseTableFor(lcid));
+    copy.conc_line = upper;
+  }
   return static_cast<int32_t>(copy.conc_line.size());
 }
 
@@ -277,32 +281,39 @@ bool TConcordanceClusterList::ComputeClusters(TConcordanceList& lines, const TCl
   std::array<std::u16string, kLinePositions> words;
   std::array<TSortInfoRec, kLinePositions> info{};
   std::u16string text;
+  // Words are read from each line as its upper-cased copy would give them.
+  const char16_t* upper = st.case_sensitive ? nullptr : platform::UpperCaseTableFor(st.lcid);
   try {
     for (int32_t i = 0; i < lines.EntryCount(); ++i) {
       if (rt::global_panic_state() >= 2) break;
       TConcordanceEntry* e = lines.Row(i);
       if (!e || e->GetDeleted()) continue;
-      TConcordEntryRec copy = e->fData.Clone();
-      const int32_t a = PreparedLineLength(copy, st.case_sensitive, st.lcid);
+      const TConcordEntryRec& line = e->fData;
+      const int32_t a = static_cast<int32_t>(line.conc_line.size());
       if (a == 0) continue;
+      rt::MyYieldProcess();
       // Only the window's words can join a cluster.
       for (int32_t p = left; p < right; ++p) {
-        words[static_cast<size_t>(p)] = lines.WordAtPosition(copy, p, a).word;
-        ContextWordPosition(copy, p, info[static_cast<size_t>(p)]);
+        words[static_cast<size_t>(p)] = lines.WordAtPosition(line, p, a, upper).word;
+        ContextWordPosition(line, p, info[static_cast<size_t>(p)]);
       }
       for (int32_t p = left; p < right; ++p) {
         if (words[static_cast<size_t>(p)].empty()) continue;
+        // The text grows by a word from one length to the next: it holds
+        // the words p .. have.
+        text.clear();
+        int32_t have = p - 1;
         for (int32_t n = std::max(st.n_min, 1); n <= st.n_max; ++n) {
           const int32_t last = p + n - 1;
           if (last >= right) break;
-          text.clear();
           bool ok = true;
-          for (int32_t q = p; q <= last && ok; ++q) {
-            const std::u16string& w = words[static_cast<size_t>(q)];
-            const uint8_t barrier = info[static_cast<size_t>(q)].barrier;
+          for (int32_t q = have + 1; q <= last; ++q) {
             // Any boundary inside the cluster at or above the stop level
-            // rejects it (with level 0, every boundary).
-            if (w.empty() || (q != last && barrier != 0 && barrier >= st.stop_at)) {
+            // rejects it (with level 0, every boundary): the one after the
+            // word before q is inside now.
+            const uint8_t barrier = q > p ? info[static_cast<size_t>(q - 1)].barrier : 0;
+            const std::u16string& w = words[static_cast<size_t>(q)];
+            if (w.empty() || (barrier != 0 && barrier >= st.stop_at)) {
               ok = false;
               break;
             }
@@ -310,6 +321,7 @@ bool TConcordanceClusterList::ComputeClusters(TConcordanceList& lines, const TCl
             text += w;
           }
           if (!ok) break;  // a longer run from p crosses the same gap
+          have = last;
           auto it = counts.find(text);
           if (it == counts.end()) it = counts.emplace(text, TCount{}).first;
           ++it->second.frequency;

@@ -39,7 +39,7 @@ class DisplayTest : public ::testing::Test {
                     const std::u16string& right, int16_t code) {
     TConcordEntryRec r = LineOf(left + u" *" + hit + u" " + right);
     const int32_t mid = static_cast<int32_t>(left.size()) + 1;
-    r.conc_line.insert(static_cast<size_t>(mid), tag);
+    r.conc_line = r.conc_line.str().insert(static_cast<size_t>(mid), tag);
     const int16_t t = static_cast<int16_t>(tag.size());
     r.base.fixed_sort_positions[5].coll_length = static_cast<int16_t>(hit.size() + tag.size());
     r.base.fixed_sort_positions[6].start_position += t;
@@ -98,7 +98,7 @@ TEST_F(DisplayTest, HiddenTagsAndDescriptions) {
   holder.tags = {emphasis};
   holder.descriptions = true;
   TConcordEntryRec r = LineOf(u"a big *cat sat");
-  r.conc_line.insert(2, u"<emphasis>");
+  r.conc_line = r.conc_line.str().insert(2, u"<emphasis>");
   r.base.midpoint += 10;
   r.base.fixed_sort_positions[4].start_position = -4;  // "big" right after the tag
   TTagPositionRec tp{};

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 #include "engine/concordance/conc_clusters.h"
-#include "engine/texts/general_trees.h"
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
 #include "runtime/process_state.h"
@@ -48,20 +48,6 @@ TPatternComputeSettings PatternSettingsFrom(const keelbox::TConcSettingsRec32& s
   return p;
 }
 
-namespace {
-
-// The words of one position.
-class TPatternTree : public TCVGeneralTree<TPatternTreeRec> {
- public:
-  int CompareItems(const TPatternTreeRec& a, const TPatternTreeRec& b) const override { return a.w.compare(b.w); }
-  void Seed_Tree(uint32_t lcid) override {
-    for (int i = 0; i < kSeedCount; ++i) Add_One(TPatternTreeRec{GetASeedW(i, lcid), 0});
-  }
-  bool IsASeed(const TPatternTreeRec& r) const override { return r.freq == 0; }
-  void Do_Found_Match(TPatternTreeRec& in_tree, const TPatternTreeRec&) override { ++in_tree.freq; }
-};
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Rows.
@@ -161,32 +147,42 @@ bool TPatternsList::ComputePatterns(TConcordanceList& lines, const TPatternCompu
   for (const auto& w : st.stop_words) stops.push_back(platform::UpperCasedWord(w, st.lcid));
   std::sort(stops.begin(), stops.end());
 
-  std::array<TPatternTree, kPatternColumns> trees;
-  for (auto& t : trees) t.Seed_Tree(st.lcid);
+  // Each position's words are counted in a hash and then put in code-unit
+  // order, as a counting tree's in-order walk gives them.
+  std::array<std::unordered_map<std::u16string, int32_t>, kPatternColumns> counts;
+  // Words are read from each line as its upper-cased copy would give them.
+  const char16_t* upper = st.case_sensitive ? nullptr : platform::UpperCaseTableFor(st.lcid);
   for (int32_t i = 0; i < lines.EntryCount(); ++i) {
     if (rt::global_panic_state() >= 2) break;
     TConcordanceEntry* e = lines.Row(i);
     if (!e || e->GetDeleted()) continue;
-    TConcordEntryRec copy = e->fData.Clone();
-    const int32_t a = PreparedLineLength(copy, st.case_sensitive, st.lcid);
+    const TConcordEntryRec& line = e->fData;
+    const int32_t a = static_cast<int32_t>(line.conc_line.size());
     if (a == 0) continue;
+    rt::MyYieldProcess();
     for (int32_t p = 45; p <= 55; ++p) {
-      TWordAtPosition w = lines.WordAtPosition(copy, p, a);
-      if (!w.word.empty()) trees[static_cast<size_t>(p - 45)].Add_One(TPatternTreeRec{std::move(w.word), 1});
+      TWordAtPosition w = lines.WordAtPosition(line, p, a, upper);
+      if (!w.word.empty()) ++counts[static_cast<size_t>(p - 45)][std::move(w.word)];
     }
   }
 
+  std::array<std::vector<TPatternTreeRec>, kPatternColumns> columns;
   std::array<std::vector<TPatternTreeRec*>, kPatternColumns> freq_lists;
   size_t m = 0;
-  for (size_t k = 0; k < trees.size(); ++k) {
+  for (size_t k = 0; k < columns.size(); ++k) {
+    auto& col = columns[k];
+    col.reserve(counts[k].size());
+    for (auto& [w, f] : counts[k]) col.push_back(TPatternTreeRec{w, f});
+    counts[k].clear();
+    std::sort(col.begin(), col.end(), [](const TPatternTreeRec& x, const TPatternTreeRec& y) { return x.w < y.w; });
     auto& fl = freq_lists[k];
-    trees[k].Traverse([&](TPatternTreeRec& r) {
-      if (r.freq == 0 || r.freq < st.min_freq) return;
+    for (TPatternTreeRec& r : col) {
+      if (r.freq == 0 || r.freq < st.min_freq) continue;
       // A pattern word is longer than the minimum.
-      if (static_cast<int32_t>(r.w.size()) <= st.min_length) return;
-      if (!stops.empty() && std::binary_search(stops.begin(), stops.end(), platform::UpperCasedWord(r.w, st.lcid))) return;
+      if (static_cast<int32_t>(r.w.size()) <= st.min_length) continue;
+      if (!stops.empty() && std::binary_search(stops.begin(), stops.end(), platform::UpperCasedWord(r.w, st.lcid))) continue;
       fl.push_back(&r);
-    });
+    }
     std::stable_sort(fl.begin(), fl.end(), [](const TPatternTreeRec* x, const TPatternTreeRec* y) {
       return ComparePatternFrequency(*x, *y) < 0;
     });

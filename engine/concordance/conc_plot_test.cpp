@@ -168,7 +168,9 @@ TEST_F(ConcPlot, SortOnHitsPerThousandWords) {
   for (const int32_t toggle : {0, 1}) {
     SCOPED_TRACE(toggle);
     ASSERT_TRUE(plot.Set1Sort(0, 4, 0));
-    if (toggle) ASSERT_TRUE(plot.Set1Sort(0, 4, 1));
+    if (toggle) {
+      ASSERT_TRUE(plot.Set1Sort(0, 4, 1));
+    }
     plot.DoASort(-1, 0, plot.EntryCount() - 1);
     std::vector<double> got;
     for (int32_t r = 0; r < plot.EntryCount(); ++r) {

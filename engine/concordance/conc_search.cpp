@@ -29,6 +29,19 @@ TConcordBufferProcessor* g_running = nullptr;
 
 bool LogOn() { return rt::LoggingSwitch(); }
 
+// Whether kinds[0 .. n) holds `kind`, sixteen kinds at a time.
+bool HoldsKind(const uint16_t* kinds, int32_t n, uint16_t kind) {
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    bool any = false;
+    for (int32_t j = 0; j < 16; ++j) any |= kinds[i + j] == kind;
+    if (any) return true;
+  }
+  for (; i < n; ++i)
+    if (kinds[i] == kind) return true;
+  return false;
+}
+
 using rt::Log;
 
 }  // namespace
@@ -318,6 +331,7 @@ void TConcordBufferProcessor::CarryTheEndOver() {
 
 bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int chunksToDo) {
   (void)chunknum, (void)chunksToDo;
+  ++buffer_number_;
   const uint8_t stop = rt::global_panic_state();
   if (stop >= 2) {
     if (LogOn()) Log("**** panic mode = " + std::to_string(stop));
@@ -456,33 +470,42 @@ void TConcordBufferProcessor::UnicodeMatchTo(uint8_t NewFormat) {
 
 void TConcordBufferProcessor::CaptureLine(const rt::TSearchFound_Rec& hit, TConcordEntryRec& rec, int32_t& extra_gap) {
   const int32_t chars = fCharactersToSaveonDisk;
-  std::fill(ftemp_wchar_kinds.begin(), ftemp_wchar_kinds.end(), 0);
   const int64_t h = hit.hit_char_index;
   int64_t half = chars / 2;
   int64_t start = h - half;
   if (start < 0) start = 0;
   int32_t length = static_cast<int32_t>(std::min<int64_t>(chars, buf_len_ - start));
   if (length < 0) length = 0;
+  if (ftemp_wchar_kinds.size() < static_cast<size_t>(length) + 2) ftemp_wchar_kinds.resize(static_cast<size_t>(length) + 2, 0);
   if (GetTagsWanted() > 0 && fTagHandler && length > 0)
     fTagHandler->CheckBufferForTagFileMarkup(0, false, false, buf_text_ + start, buf_kinds_ + start,
                                              ftag_clearing_max, 0, length);
-  stretch_.assign(static_cast<size_t>(length) + 1, 0);
-  CopyCharsAndKinds(buf_kinds_ + start, ftemp_wchar_kinds.data(), buf_text_ + start, stretch_.data(), length, true);
   const int32_t hit_in_stretch = static_cast<int32_t>(h - start);
   const keelbox::TTextsett_rec32& ts = holder_->TextSettings();
   const uint8_t* raw = reinterpret_cast<const uint8_t*>(&ts);
   uint16_t open = 0, close = 0;
   std::memcpy(&open, raw + 1048, 2);
   std::memcpy(&close, raw + 1060, 2);
-  if (open != 0 && close != 0)
+  // The line is cleaned straight from the buffer; only a stretch holding
+  // blanked runs to mark is copied first (marking changes its characters).
+  const char16_t* source = buf_text_ + start;
+  const uint16_t* source_kinds = buf_kinds_ + start;
+  if (open != 0 && close != 0 && HoldsKind(source_kinds, length, kKindTag)) {
+    stretch_.resize(static_cast<size_t>(length) + 1);
+    CopyCharsAndKinds(source_kinds, ftemp_wchar_kinds.data(), source, stretch_.data(), length, true);
     MarkKindRunsInLine(hit_in_stretch, stretch_.data(), ftemp_wchar_kinds.data(), kKindTag, 1, hit.hit_length, length,
                        true);
-  line_buf_.assign(static_cast<size_t>(length) + 3, 0);
+    source = stretch_.data();
+    source_kinds = ftemp_wchar_kinds.data();
+  }
+  if (line_buf_.size() < static_cast<size_t>(length) + 3) line_buf_.resize(static_cast<size_t>(length) + 3);
   uint16_t gaps = 0;
+  int32_t line_length = 0;
   const int32_t mid =
-      CopyBufferStretchToLine(hit_in_stretch, hit_in_stretch + hit.hit_length, stretch_.data(), line_buf_.data(),
-                              gaps, ftemp_wchar_kinds.data(), length, ftemp_wchar_kinds.data(), length, true);
-  rec.conc_line.assign(line_buf_.data());
+      CopyBufferStretchToLine(hit_in_stretch, hit_in_stretch + hit.hit_length, source, line_buf_.data(), gaps,
+                              source_kinds, length, ftemp_wchar_kinds.data(), length, true, &line_length);
+  // The line ends in the two blanks the cleaning closes it with.
+  rec.conc_line = line_store_.Add(buffer_number_, start, line_buf_.data(), static_cast<size_t>(line_length - 2), 2);
   // Kinds past the characters written are no characters.
   const size_t written = rec.conc_line.size() >= 2 ? rec.conc_line.size() - 2 : 0;
   std::fill(ftemp_wchar_kinds.begin() + static_cast<std::ptrdiff_t>(std::min(written, ftemp_wchar_kinds.size())),
@@ -558,6 +581,14 @@ bool TConcordBufferProcessor::TagsPassed(TConcordEntryRec& rec) {
   // plain run between them is skipped in one tight loop.
   constexpr uint16_t kStartBits = kKindKeptBlankRun | kKindTag | kKindMarker;
   for (int32_t i = 0; i < n;) {
+    // Sixteen kinds at a time, then one at a time.
+    for (;;) {
+      if (i + 16 > n) break;
+      uint16_t any = 0;
+      for (int32_t j = 0; j < 16; ++j) any = static_cast<uint16_t>(any | k[i + j]);
+      if (any & kStartBits) break;
+      i += 16;
+    }
     while (i < n && (k[i] & kStartBits) == 0) ++i;
     if (i >= n) break;
     const uint16_t kind = k[i];
@@ -647,7 +678,8 @@ int32_t TConcordBufferProcessor::FindTagContext(const TConcordEntryRec& rec) {
 bool TConcordBufferProcessor::UserFilterKeeps(const TConcordEntryRec& rec) {
   auto fn = reinterpret_cast<THandleConcordanceLine>(filter_.function);
   try {
-    return fn(rec.conc_line.c_str(), rec.base.midpoint & 0xFFFF, rec.base.hit_characters & 0xFFFF,
+    const std::u16string line = rec.conc_line.str();
+    return fn(line.c_str(), rec.base.midpoint & 0xFFFF, rec.base.hit_characters & 0xFFFF,
               rec.base.byte_position, holder_->GetLCID(), 0xFFFF, fFullFilename.c_str()) != 0;
   } catch (...) {
     return false;  // a filter that fails drops the line; the run goes on
@@ -676,6 +708,7 @@ bool TConcordBufferProcessor::AddLine(TConcordEntryRec&& rec, int32_t sw) {
   if (rec.tag_positions_in_line.Count() > 0) list->fHasTagFileData = true;
   MatchContextWordsToTags(rec);
   rec.tag_positions_in_line.extrainfo.centre_sw_position = hit.start_position + rec.base.midpoint;
+  line_store_.Keep();
   const int32_t index = list->Add(TConcordanceEntry::Create(list, std::move(rec)));
   if (index >= 0 && (fSearchWordItems->Count() > 1 || DoingSWsOneAtATime))
     list->SetACategoryString(index, fSearchWordItems->TypedInWord(sw));
@@ -744,6 +777,7 @@ void TConcordBufferProcessor::RecaptureKnownLine() {
   } else {
     CaptureLine(hit, known, extra_gap);
   }
+  line_store_.Keep();
   known.base.conc_line_chars = std::min(static_cast<int32_t>(known.conc_line.size()), fCharactersToSaveonDisk);
   // The word positions of the wider line, as a search makes them.
   const int32_t lo = MinSpan(MinSpan(45, context_spans.left), MinSpan(exclusion_window.left, colloc_spans.left));

@@ -174,6 +174,12 @@ class TConcordBufferProcessor : public TBufferProcessor {
   std::mt19937 rng_;
   rt::TLibraryRec filter_;
   std::vector<char16_t> line_buf_;
+  // The texts of the lines captured, sharing what overlapping lines have in
+  // common (a line is kept there once it is added to the list; a dropped
+  // candidate's text is taken back by the next capture); buffer_number_
+  // tells the searched buffers apart.
+  TConcLineStore line_store_;
+  uint64_t buffer_number_ = 0;
   std::vector<char16_t> stretch_;
   bool colour_flag_ = false;
   bool known_captured_ = false;

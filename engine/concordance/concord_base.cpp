@@ -217,7 +217,7 @@ bool SaveConcordLine(platform::Stream& s, TConcordEntryRec& rec, bool unicode, u
     if (!s.WriteValue(b)) return false;
     const TConcordEntryRecExtraBase zero{};
     if (!s.WriteValue(rec.extra ? *rec.extra : zero)) return false;
-    if (!rt::WriteAString(s, rec.conc_line, unicode, code_page)) return false;
+    if (!rt::WriteAString(s, rec.conc_line.str(), unicode, code_page)) return false;
     if (!rt::WriteAString(s, rec.tagfile_tag_context, unicode, code_page)) return false;
     if (!WriteSortInfos(s, rec.other_context_words)) return false;
     const int32_t tags = rec.tag_positions_in_line.Count();
@@ -264,7 +264,9 @@ bool ReadConcordLine(platform::Stream& s, TConcordEntryRec& rec, TConcordLineRea
     if (ctx.sw_tag_table && rec.base.sw_number >= 0 &&
         rec.base.sw_number < static_cast<int32_t>(ctx.sw_tag_table->size()))
       rec.base.sw_contains_a_tag = (*ctx.sw_tag_table)[static_cast<size_t>(rec.base.sw_number)] ? 1 : 0;
-    if (!rt::ReadAString(s, rec.conc_line, ctx.unicode, ctx.code_page)) return false;
+    std::u16string line;
+    if (!rt::ReadAString(s, line, ctx.unicode, ctx.code_page)) return false;
+    rec.conc_line = line;
     if (!rt::ReadAString(s, rec.tagfile_tag_context, ctx.unicode, ctx.code_page)) return false;
     if (ctx.version < kLineCharsFieldFrom) rec.base.conc_line_chars = static_cast<int32_t>(rec.conc_line.size());
     rec.tag_positions_in_line.extrainfo.centre_sw_position =
@@ -343,8 +345,8 @@ TConcordHolderServices* TConcordanceEntry::Services() const {
 bool TConcordanceEntry::IsDuplicateOf(const TConcordanceEntry& Another) const {
   if (fData.base.midpoint != Another.fData.base.midpoint) return false;
   const size_t from = static_cast<size_t>(std::max(0, fData.base.midpoint - 250));
-  const std::u16string& a = fData.conc_line;
-  const std::u16string& b = Another.fData.conc_line;
+  const TConcLineText& a = fData.conc_line;
+  const TConcLineText& b = Another.fData.conc_line;
   if (a.size() >= from + 500 && b.size() >= from + 500) return a.compare(from, 500, b, from, 500) == 0;
   return a == b;
 }

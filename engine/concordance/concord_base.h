@@ -22,7 +22,8 @@
 // place of the context words).
 //
 // In memory a line keeps its texts as UTF-16 whatever the list's text format
-// (which only decides the stored form), its overflow lists as plain vectors,
+// (which only decides the stored form), the line text compactly (one byte a
+// character when all are below 256), its overflow lists as plain vectors,
 // and no extra record unless one read from a file held something.
 #pragma once
 #include <cstddef>
@@ -32,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/concordance/conc_line_text.h"
 #include "engine/texts/tag_swap_lists.h"
 #include "platform/stream.h"
 #include "runtime/list_bases.h"
@@ -270,7 +272,7 @@ struct TConcordEntryRec {
   TSortInfoRecList other_left_collocs;   // positions 44, 43, ...
   TSortInfoRecList other_right_collocs;  // positions 56, 57, ...
   std::u16string tagfile_tag_context;
-  std::u16string conc_line;
+  TConcLineText conc_line;
   // A non-zero extra record read from a file; lines made here have none.
   std::unique_ptr<TConcordEntryRecExtraBase> extra;
 
@@ -400,7 +402,6 @@ class TConcordanceEntry : public rt::TCVBaseListObject {
   float GetAValueAsSingle(int32_t rownum, int32_t TrueCol);
   std::u16string MainWordOnly() const override { return fData.conc_line; }
   int32_t MainWordLength() const override { return static_cast<int32_t>(fData.conc_line.size()); }
-  const char16_t* MainWordAsPointer() const { return fData.conc_line.c_str(); }
   int32_t ThisListsConcordanceMidpoint() const { return fData.base.midpoint; }
   std::u16string GetAWordAsString(int32_t ARowNum, int32_t AColNum) override;
   void SetAWordAsString(int32_t ARowNum, int32_t AColNum, const std::u16string& Value);

@@ -387,8 +387,9 @@ TEST(ConcordanceEntry, DuplicatesAndCharactersAroundTheMidpoint) {
   auto line = [](int16_t midpoint, size_t len, size_t change_at) {
     TConcordEntryRec r;
     r.base.midpoint = midpoint;
-    r.conc_line.assign(len, u'x');
-    if (change_at < len) r.conc_line[change_at] = u'y';
+    std::u16string text(len, u'x');
+    if (change_at < len) text[change_at] = u'y';
+    r.conc_line = text;
     return TConcordanceEntry::Create(nullptr, std::move(r));
   };
   struct Case {

@@ -224,10 +224,12 @@ void CheckAgainstWordListAndTokenizer(ConcHolderTest& t, const std::string& text
     // each side of the hit) has room for, chunk edges or not.
     const size_t byte = static_cast<size_t>(r.base.byte_position);
     for (size_t j = 1; j <= 5; ++j) {
-      if (k >= j && tokens[k - j].first + 54 >= byte && byte >= 60)
+      if (k >= j && tokens[k - j].first + 54 >= byte && byte >= 60) {
         EXPECT_EQ(ConcHolderTest::WordAt(r, 50 - static_cast<int>(j)), token(k - j)) << i << " byte " << byte;
-      if (k + j < starts.size() && tokens[k + j].second + 6 <= byte + 60 && byte + 70 < text.size())
+      }
+      if (k + j < starts.size() && tokens[k + j].second + 6 <= byte + 60 && byte + 70 < text.size()) {
         EXPECT_EQ(ConcHolderTest::WordAt(r, 50 + static_cast<int>(j)), token(k + j)) << i << " byte " << byte;
+      }
     }
     if (++checked, ::testing::Test::HasFailure()) return;
   }

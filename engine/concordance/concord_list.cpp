@@ -83,7 +83,7 @@ TConcordanceList::TConcordanceList(rt::TCVBaseHolder* APatrao, rt::TCVBaseListOb
   SetPosComparison([this](rt::TCVBaseListObject* row, const std::u16string& w, bool case_sensitively,
                           bool at_start, bool at_end, bool is_number) {
     const uint32_t lcid = Patrao ? Patrao->GetLCID() : LCID();
-    const std::u16string& line = static_cast<TConcordanceEntry*>(row)->fData.conc_line;
+    const std::u16string line = static_cast<TConcordanceEntry*>(row)->fData.conc_line.str();
     const bool cs = case_sensitively || SearchCaseSensitive();
     return rt::WordHoldsAtPosition(cs ? line : platform::ToUpper(line, lcid), cs ? w : platform::ToUpper(w, lcid),
                                    true, at_start, at_end, is_number, lcid);
@@ -191,7 +191,7 @@ TConcordanceList::Key TConcordanceList::KeyOf(TConcordanceEntry* line, uint8_t k
       k.i = HighlightCount(*line);
       break;
     case 29:
-      k.bytes = platform::CollationSortKey(r.conc_line, lcid, ignore_case);
+      k.bytes = platform::CollationSortKey(r.conc_line.str(), lcid, ignore_case);
       break;
     case 30:
       k.i = b.byte_position;
@@ -539,7 +539,8 @@ const TConcordEntryRec* TConcordanceList::ConcordData(int32_t ARow, bool re_read
   return &stored;
 }
 
-TWordAtPosition TConcordanceList::WordAtPosition(const TConcordEntryRec& rec, int32_t position, int32_t limit) {
+TWordAtPosition TConcordanceList::WordAtPosition(const TConcordEntryRec& rec, int32_t position, int32_t limit,
+                                                 const char16_t* upper) {
   TWordAtPosition out;
   TSortInfoRec w;
   ContextWordPosition(rec, position, w);
@@ -547,19 +548,25 @@ TWordAtPosition TConcordanceList::WordAtPosition(const TConcordEntryRec& rec, in
   int32_t d = c + w.coll_length;
   const int32_t size = static_cast<int32_t>(rec.conc_line.size());
   if (w.coll_length <= 0 || d >= limit || c < 0 || d > size) return out;
-  const std::u16string& line = rec.conc_line;
+  const TConcLineText& text = rec.conc_line;
+  auto line = [&](int32_t i) -> char16_t {
+    const char16_t ch = text[static_cast<size_t>(i)];
+    return upper ? upper[ch] : ch;
+  };
   if (position == kHitPosition) {
-    if (c > 0 && line[static_cast<size_t>(c - 1)] == u'<') --c;
+    if (c > 0 && line(c - 1) == u'<') --c;
     if (rec.base.sw_contains_a_tag) {
-      while (c < d && line[static_cast<size_t>(c)] == u'<') {
-        const size_t close = line.find(u'>', static_cast<size_t>(c));
-        if (close == std::u16string::npos || static_cast<int32_t>(close) >= d) break;
-        c = static_cast<int32_t>(close) + 1;
+      while (c < d && line(c) == u'<') {
+        int32_t close = c;
+        while (close < size && line(close) != u'>') ++close;
+        if (close >= d) break;
+        c = close + 1;
       }
-      while (d > c && line[static_cast<size_t>(d - 1)] == u'>') {
-        const size_t open = line.rfind(u'<', static_cast<size_t>(d - 1));
-        if (open == std::u16string::npos || static_cast<int32_t>(open) < c) break;
-        d = static_cast<int32_t>(open);
+      while (d > c && line(d - 1) == u'>') {
+        int32_t open = d - 1;
+        while (open >= 0 && line(open) != u'<') --open;
+        if (open < c) break;
+        d = open;
       }
     }
   }
@@ -567,9 +574,10 @@ TWordAtPosition TConcordanceList::WordAtPosition(const TConcordEntryRec& rec, in
     const int16_t t = rec.tag_positions_in_line.extrainfo.tag_sort_numbers_1Based[position - 45];
     if (t > 0) out.tag_number = TagNumberAtIndex(rec.tag_positions_in_line, t - 1);
   }
-  while (d > c && !IsLetterOrDigit(line[static_cast<size_t>(d - 1)])) --d;
+  while (d > c && !IsLetterOrDigit(line(d - 1))) --d;
   if (d <= c) return TWordAtPosition{};
-  out.word = line.substr(static_cast<size_t>(c), static_cast<size_t>(d - c));
+  out.word = text.substr(static_cast<size_t>(c), static_cast<size_t>(d - c));
+  if (upper) platform::UpperCaseWord(out.word, upper);
   TConcordHolderServices* h = Services();
   if (h && out.tag_number > 0) {
     const std::vector<TStoredTagRec>* tags = h->SavedTags();

@@ -90,7 +90,11 @@ class TConcordanceList : public TCVEldestSister,
   // text first when asked and the line is shorter than 5000 characters; the
   // re-read line is taken only when its hit is the stored hit.
   const TConcordEntryRec* ConcordData(int32_t ARow, bool re_reading_from_source);
-  TWordAtPosition WordAtPosition(const TConcordEntryRec& rec, int32_t position, int32_t limit);
+  // With `upper` (an upper-case table, UpperCaseTableFor) the line is read
+  // as though upper-cased through it first: the same word as the line's
+  // upper-cased copy gives, without copying or upper-casing the whole line.
+  TWordAtPosition WordAtPosition(const TConcordEntryRec& rec, int32_t position, int32_t limit,
+                                 const char16_t* upper = nullptr);
   int32_t HighlightCount(TConcordanceEntry& line);
   bool EnoughLinesFound(int32_t wanted) const;
   void ClearHighlightRec() { HighlightRec = TConcordanceHighlightRec{}; }

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "engine/concordance/conc_clusters.h"
+#include "platform/char_types.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
 #include "settings_store/keelbox_block.h"
@@ -144,11 +147,13 @@ TEST_F(ConcListTest, EachContextPositionSortAgainstAReference) {
   for (size_t i = 0; i < words.size(); ++i) {
     TConcordEntryRec r;
     std::vector<int32_t> starts;
+    std::u16string text;
     for (const std::u16string& w : words[i]) {
-      if (!r.conc_line.empty()) r.conc_line += u' ';
-      starts.push_back(static_cast<int32_t>(r.conc_line.size()));
-      r.conc_line += w;
+      if (!text.empty()) text += u' ';
+      starts.push_back(static_cast<int32_t>(text.size()));
+      text += w;
     }
+    r.conc_line = text;
     r.base.midpoint = static_cast<int16_t>(starts[5]);
     r.base.hit_characters = 3;
     r.base.word_num = static_cast<int32_t>(i);
@@ -362,6 +367,58 @@ TEST_F(ConcListTest, WordAtPositionTrimsAndStaysInTheLine) {
   TConcordEntryRec t = MakeLine({u"a", u"<b>dog</b>", u"c"});
   t.base.sw_contains_a_tag = 1;
   EXPECT_EQ(list.WordAtPosition(t, 50, 100).word, u"dog");
+}
+
+}  // namespace
+}  // namespace cv
+
+namespace cv {
+namespace {
+
+// The clusters and patterns read each line's words through the upper-case
+// table instead of from an upper-cased copy of the line: every word at every
+// position must be the copy's (upper-cased as the copy's), on lines with
+// characters whose capitals differ in form (sharp s, title-case letters, a
+// combining mark whose capital is a letter, final sigma), in English and
+// Turkish, with tag brackets around and inside the hit.
+TEST_F(ConcListTest, WordsReadThroughTheUpperCaseTableEqualThoseOfTheUpperCasedCopy) {
+  const char16_t pool[] = {u'a', u'z', u'\u00DF', u'\u01C5', u'\u0345', u'\u03C2', u'<', u'>', u'1', u'.', u' ',
+                           u'\u00E9', u'-'};
+  std::mt19937 rng(4711);
+  for (uint32_t lcid : {0x0409u, 0x041Fu}) {
+    const char16_t* table = platform::UpperCaseTableFor(lcid);
+    for (int round = 0; round < 400; ++round) {
+      TConcordEntryRec r;
+      std::u16string text;
+      const size_t n = 20 + rng() % 60;
+      for (size_t i = 0; i < n; ++i) text.push_back(pool[rng() % std::size(pool)]);
+      text += u"  ";
+      r.conc_line = text;
+      r.base.midpoint = static_cast<int16_t>(rng() % n);
+      r.base.sw_contains_a_tag = static_cast<uint8_t>(rng() % 2);
+      // Word places anywhere in the line, some running past it.
+      auto place = [&]() {
+        const int32_t start = static_cast<int32_t>(rng() % (n + 4)) - r.base.midpoint;
+        return TSortInfoRec{static_cast<int16_t>(start), static_cast<int16_t>(rng() % 9), 0, 0};
+      };
+      for (TSortInfoRec& p : r.base.fixed_sort_positions) p = place();
+      for (int k = 0; k < 5; ++k) r.other_left_collocs.push_back(place());
+      for (int k = 0; k < 5; ++k) r.other_right_collocs.push_back(place());
+      const int32_t limit = static_cast<int32_t>(rng() % (text.size() + 2));
+      TConcordEntryRec copy = r.Clone();
+      ASSERT_EQ(PreparedLineLength(copy, false, lcid), static_cast<int32_t>(text.size()));
+      for (int32_t p = 40; p <= 60; ++p) {
+        const TWordAtPosition want = list.WordAtPosition(copy, p, limit);
+        const TWordAtPosition got = list.WordAtPosition(r, p, limit, table);
+        EXPECT_EQ(got.word, want.word) << "round " << round << " position " << p;
+        EXPECT_EQ(got.tag_number, want.tag_number);
+        EXPECT_EQ(got.headword, want.headword);
+        // Without the table: the line as it stands.
+        EXPECT_EQ(list.WordAtPosition(r, p, limit).word, list.WordAtPosition(r.Clone(), p, limit).word);
+      }
+      if (HasFailure()) return;
+    }
+  }
 }
 
 }  // namespace

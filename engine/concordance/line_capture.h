@@ -69,10 +69,12 @@ void MarkKindRunsInLine(int32_t hit_start, void* chars, uint16_t* kinds, uint16_
 // blanks and a NUL (dest must hold written characters + 3). Kinds of stored
 // characters go to dest_kinds. Returns the index in dest of the first
 // character copied from inside [hit_start, hit_end) (0 when none); gap_count
-// receives the blanks, controls and spaces met inside that span.
+// receives the blanks, controls and spaces met inside that span; written
+// (when given) the characters before the closing NUL. Kinds in dest_kinds
+// at and past the characters stored may have been overwritten.
 int32_t CopyBufferStretchToLine(int32_t hit_start, int32_t hit_end, const void* source, void* dest,
                                 uint16_t& gap_count, const uint16_t* kinds, int32_t kinds_length,
-                                uint16_t* dest_kinds, int32_t count, bool wide);
+                                uint16_t* dest_kinds, int32_t count, bool wide, int32_t* written = nullptr);
 
 // From kinds[n] backwards over a word (with the characters of at most one
 // tag): the number of word characters counted. n ends at the character that

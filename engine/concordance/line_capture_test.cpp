@@ -125,10 +125,12 @@ void CheckClean(const std::u16string& src, const std::vector<uint16_t>& kinds, i
       s.resize(std::max(s.size(), n + 3));
       std::vector<char16_t> d(n + 3, u'#');
       char16_t* dst = in_place ? s.data() : d.data();
+      int32_t written = -1;
       hit = CopyBufferStretchToLine(hs, he, s.data(), dst, gaps, kin.data(), static_cast<int32_t>(kin.size()),
-                                    in_place ? kin.data() : kout.data(), count, true);
+                                    in_place ? kin.data() : kout.data(), count, true, &written);
       const std::vector<char16_t> out(dst, dst + n + 3);
       const size_t w = ref.text.size();
+      EXPECT_EQ(written, static_cast<int32_t>(w + 2));
       got = Widen(out, w);
       EXPECT_EQ(Widen(out, w + 3), got + u"  " + std::u16string(1, u'\0'));
     } else {
@@ -136,10 +138,12 @@ void CheckClean(const std::u16string& src, const std::vector<uint16_t>& kinds, i
       s.resize(std::max(s.size(), n + 1));
       std::vector<uint8_t> d(n + 1, '#');
       uint8_t* dst = in_place ? s.data() : d.data();
+      int32_t written = -1;
       hit = CopyBufferStretchToLine(hs, he, s.data(), dst, gaps, kin.data(), static_cast<int32_t>(kin.size()),
-                                    in_place ? kin.data() : kout.data(), count, false);
+                                    in_place ? kin.data() : kout.data(), count, false, &written);
       const std::vector<uint8_t> out(dst, dst + n + 1);
       const size_t w = ref.text.size();
+      EXPECT_EQ(written, ref.read);
       got = Widen(out, w);
       // Blanks up to where reading stopped, then the NUL.
       const size_t r = static_cast<size_t>(ref.read);
@@ -216,6 +220,40 @@ TEST(LineCapture, CleaningMatchesTheReferenceOnRandomStretches) {
     const int32_t hs = len == 0 ? 0 : static_cast<int32_t>(rng() % (len + 1));
     const int32_t he = hs + static_cast<int32_t>(rng() % 5);
     CheckClean(s, k, hs, he, count, round % 2 == 0, "round " + std::to_string(round));
+    if (HasFailure()) break;
+  }
+}
+
+// Long stretches of mostly plain text, as real lines are: whole blocks of
+// letters and single blanks are stored at once, so the blocks that hold a
+// control, a second blank, a fill character or a marker's blank (the one
+// before a block included) must still go a character at a time.
+TEST(LineCapture, CleaningMatchesTheReferenceOnLongMostlyPlainStretches) {
+  std::mt19937 rng(20261212);
+  for (int round = 0; round < 3000; ++round) {
+    const int32_t len = 16 + static_cast<int32_t>(rng() % 120);
+    std::u16string s;
+    std::vector<uint16_t> k;
+    // One rare character kind per round, so a block holds it now and then.
+    const uint32_t rare = rng() % 6;
+    for (int32_t i = 0; i < len; ++i) {
+      const uint32_t r = rng() % 40;
+      if (r < 6) {
+        s.push_back(u' ');
+        k.push_back(S);
+      } else if (r == 6) {
+        const char16_t rare_chars[] = {u'\n', 1, 24, 25, u' ', 0};
+        s.push_back(rare_chars[rare]);
+        k.push_back(rare == 4 ? SENT : rare == 1 ? B : C);
+      } else {
+        s.push_back(static_cast<char16_t>(r % 2 ? u'a' + r % 26 : 0x00C0 + r));
+        k.push_back(L);
+      }
+    }
+    const int32_t count = static_cast<int32_t>(rng() % (len + 1));
+    const int32_t hs = static_cast<int32_t>(rng() % (len + 1));
+    const int32_t he = hs + static_cast<int32_t>(rng() % 9);
+    CheckClean(s, k, hs, he, count, round % 2 == 0, "long round " + std::to_string(round));
     if (HasFailure()) break;
   }
 }

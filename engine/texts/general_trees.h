@@ -218,7 +218,9 @@ class TBase_Tree : public TTreeCore {
   // the host as often as the insertion's descent through a balanced tree of
   // this size would have, so the host is called as often as before.
   Item* AddUnlinked(Item item) {
-    for (int32_t n = Count(); n > 0; n >>= 1) rt::MyYieldProcess();
+    int32_t descent = 0;
+    for (int32_t n = Count(); n > 0; n >>= 1) ++descent;
+    rt::MyYieldProcessTimes(descent);
     auto node = std::make_unique<Node>(std::move(item));
     Do_Added_One(node->item);
     unlinked_.push_back(nullptr);  // room first, so the node is never lost
@@ -258,6 +260,105 @@ class TBase_Tree : public TTreeCore {
       visit(item);
     });
     while (next < extra.size()) visit(*extra[next++]);
+  }
+
+  // TraverseSorted that empties the tree as it goes: each item is visited
+  // (the visit may move from it), then gets the deleting event and is
+  // freed, so the items and whatever the visits make of them are never all
+  // held at once. Afterwards the tree is empty, as after Clear. When a visit
+  // or event throws, the items not yet visited stay in the tree.
+  template <typename Sort, typename Visit>
+  void DrainSorted(Sort&& sort, Visit&& visit) {
+    std::vector<TTreeLinks*> nodes;
+    nodes.swap(unlinked_);
+    std::vector<Item*> extra;
+    extra.reserve(nodes.size());
+    for (TTreeLinks* n : nodes) extra.push_back(&static_cast<Node*>(n)->item);
+    const std::ptrdiff_t offset = nodes.empty() ? 0 : ItemOffset(nodes.front());
+    nodes = std::vector<TTreeLinks*>();
+    size_t next = 0;
+    TTreeLinks* cursor = nullptr;
+    TTreeLinks* first = nullptr;  // a linked node taken out, not yet freed
+    auto consume = [&](Item& item) {
+      ++going;
+      rt::MyYieldProcess();
+      visit(item);
+      Do_Deleting(item);
+    };
+    try {
+      sort(extra);
+      going = 0;
+      while ((first = UnlinkFirst(cursor)) != nullptr) {
+        Item& linked = static_cast<Node*>(first)->item;
+        while (next < extra.size() && CompareItems(*extra[next], linked) < 0) {
+          consume(*extra[next]);
+          delete NodeOf(extra[next++], offset);
+        }
+        consume(linked);
+        delete static_cast<Node*>(first);
+        first = nullptr;
+      }
+      while (next < extra.size()) {
+        consume(*extra[next]);
+        delete NodeOf(extra[next++], offset);
+      }
+    } catch (...) {
+      // What is left stays owned by the tree, unlinked.
+      if (first) unlinked_.push_back(first);
+      for (size_t i = next; i < extra.size(); ++i) unlinked_.push_back(NodeOf(extra[i], offset));
+      MarkCleared(false);
+      AfterClear();
+      throw;
+    }
+    MarkCleared(true);
+    fBuiltPtrArray.clear();
+    fReorderPtrArray.clear();
+    built_len = 0;
+    AfterClear();
+  }
+
+  // Empties the tree visiting each item once, in the order that frees the
+  // memory of items added together together: the linked items first (in key
+  // order), then the unlinked ones in the order they were added. Each item
+  // is visited (the visit may move from it), gets the deleting event and is
+  // freed. When a visit or event throws, the items not yet visited stay in
+  // the tree.
+  template <typename Visit>
+  void DrainInAddedOrder(Visit&& visit) {
+    std::vector<TTreeLinks*> nodes;
+    nodes.swap(unlinked_);
+    size_t next = 0;
+    TTreeLinks* cursor = nullptr;
+    TTreeLinks* first = nullptr;
+    auto consume = [&](Item& item) {
+      ++going;
+      rt::MyYieldProcess();
+      visit(item);
+      Do_Deleting(item);
+    };
+    try {
+      going = 0;
+      while ((first = UnlinkFirst(cursor)) != nullptr) {
+        consume(static_cast<Node*>(first)->item);
+        delete static_cast<Node*>(first);
+        first = nullptr;
+      }
+      for (; next < nodes.size(); ++next) {
+        consume(static_cast<Node*>(nodes[next])->item);
+        delete static_cast<Node*>(nodes[next]);
+      }
+    } catch (...) {
+      if (first) unlinked_.push_back(first);
+      unlinked_.insert(unlinked_.end(), nodes.begin() + static_cast<std::ptrdiff_t>(next), nodes.end());
+      MarkCleared(false);
+      AfterClear();
+      throw;
+    }
+    MarkCleared(true);
+    fBuiltPtrArray.clear();
+    fReorderPtrArray.clear();
+    built_len = 0;
+    AfterClear();
   }
 
   // The item whose key equals the probe's, or nullptr. Remembers the last
@@ -432,6 +533,16 @@ class TBase_Tree : public TTreeCore {
       cur = c < 0 ? cur->left : cur->right;
     }
     return nullptr;
+  }
+
+  // The node that holds `item`, given where the item lies within a node
+  // (the same in every node: see ItemOffset).
+  static Node* NodeOf(Item* item, std::ptrdiff_t offset) {
+    return reinterpret_cast<Node*>(reinterpret_cast<unsigned char*>(item) - offset);
+  }
+  static std::ptrdiff_t ItemOffset(TTreeLinks* node) {
+    return reinterpret_cast<unsigned char*>(&static_cast<Node*>(node)->item) -
+           reinterpret_cast<unsigned char*>(static_cast<Node*>(node));
   }
 
   void FreeAllNodes() noexcept {

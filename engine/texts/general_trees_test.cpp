@@ -523,5 +523,161 @@ TEST(CountingTree, UnlinkedItemsMakeTheTreeAddingOneByOneMakes) {
   }
 }
 
+// The draining walk against a map of the same keys: linked items (seeds and
+// a few keys added one by one) and unlinked ones come in key order, each is
+// freed right after its visit (the live count falls as the walk goes), the
+// deleting event runs on each, and the tree is empty afterwards and usable
+// again. A visit that throws leaves the items not yet visited in the tree.
+TEST(CountingTree, DrainingWalkVisitsInKeyOrderAndFreesAsItGoes) {
+  auto by_key = [](std::vector<Item*>& items) {
+    std::sort(items.begin(), items.end(), [](Item* a, Item* b) { return a->key < b->key; });
+  };
+  for (const int throw_at : {-1, 0, 700, 1518}) {
+    SCOPED_TRACE(throw_at);
+    std::vector<int> order(1500);
+    for (int i = 0; i < 1500; ++i) order[static_cast<size_t>(i)] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    {
+      CountingTree tree;
+      tree.Seed_Tree(0x0409);
+      std::map<std::u16string, int> reference;
+      for (size_t i = 0; i < order.size(); ++i) {
+        const std::u16string k = Key(order[i]);
+        // Every tenth key linked at once, the rest left unlinked.
+        if (i % 10 == 0)
+          ASSERT_TRUE(tree.Tally(k));
+        else
+          ASSERT_NE(tree.AddUnlinked(Item(k)), nullptr);
+        reference[k] = 1;
+      }
+      ASSERT_TRUE(tree.HasUnlinked());
+      for (int i = 0; i < kSeedCount; ++i) reference[CountingTree::GetASeedW(i, 0x0409)] = 0;
+      const int live_before = g_live_items;
+      std::vector<std::u16string> walked;
+      bool live_fell = true;
+      auto visit = [&](Item& item) {
+        if (static_cast<int>(walked.size()) == throw_at) throw std::runtime_error("stop");
+        // Every item visited before this one is freed already.
+        live_fell = live_fell && g_live_items == live_before - static_cast<int>(walked.size());
+        walked.push_back(std::move(item.key));  // a visit may take from the item
+      };
+      std::vector<std::u16string> expected;
+      for (const auto& [k, f] : reference) expected.push_back(k);
+      if (throw_at < 0) {
+        tree.DrainSorted(by_key, visit);
+        EXPECT_EQ(walked, expected);
+        EXPECT_TRUE(live_fell);
+        EXPECT_EQ(tree.deleted.size(), expected.size());
+        EXPECT_EQ(tree.Count(), 0);
+        EXPECT_EQ(tree.RootLinks(), nullptr);
+        EXPECT_FALSE(tree.HasUnlinked());
+        EXPECT_EQ(g_live_items, 0);
+        // Usable again.
+        EXPECT_TRUE(tree.Tally(u"again"));
+        EXPECT_FALSE(tree.Tally(u"again"));
+        EXPECT_EQ(tree.Count(), 1);
+      } else {
+        EXPECT_THROW(tree.DrainSorted(by_key, visit), std::runtime_error);
+        EXPECT_TRUE(live_fell);
+        ASSERT_EQ(walked.size(), static_cast<size_t>(throw_at));
+        EXPECT_TRUE(std::equal(walked.begin(), walked.end(), expected.begin()));
+        // The rest are still there, in key order, found by a search.
+        EXPECT_EQ(tree.Count(), static_cast<int32_t>(expected.size()) - throw_at);
+        std::vector<std::u16string> rest;
+        tree.Traverse([&](Item& item) { rest.push_back(item.key); });
+        EXPECT_TRUE(std::equal(rest.begin(), rest.end(), expected.begin() + throw_at, expected.end()));
+        EXPECT_NE(tree.WhereIs(Item(expected.back())), nullptr);
+      }
+    }
+    EXPECT_EQ(g_live_items, 0);
+  }
+}
+
+// The drain in added order: the linked items (seeds and the keys added one
+// by one) in key order, then the unlinked ones in the order they were added,
+// each freed right after its visit; the tree is empty afterwards. A visit
+// that throws leaves the items not yet visited in the tree.
+TEST(CountingTree, DrainInAddedOrderFreesLinkedThenUnlinkedAsAdded) {
+  for (const int throw_at : {-1, 3, 25, 300}) {
+    SCOPED_TRACE(throw_at);
+    std::vector<int> order(300);
+    for (int i = 0; i < 300; ++i) order[static_cast<size_t>(i)] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(11));
+    {
+      CountingTree tree;
+      tree.Seed_Tree(0x0409);
+      std::map<std::u16string, int> linked;
+      std::vector<std::u16string> unlinked;
+      for (int i = 0; i < kSeedCount; ++i) linked[CountingTree::GetASeedW(i, 0x0409)] = 0;
+      // A key added one by one links every unlinked item first: those come
+      // first, then the unlinked ones.
+      for (size_t i = 0; i < order.size(); ++i) {
+        const std::u16string k = Key(order[i]);
+        if (i < 40) {
+          ASSERT_TRUE(tree.Tally(k));
+          linked[k] = 1;
+        } else {
+          ASSERT_NE(tree.AddUnlinked(Item(k)), nullptr);
+          unlinked.push_back(k);
+        }
+      }
+      std::vector<std::u16string> expected;
+      for (const auto& [k, f] : linked) expected.push_back(k);
+      expected.insert(expected.end(), unlinked.begin(), unlinked.end());
+      const int live_before = g_live_items;
+      std::vector<std::u16string> walked;
+      bool live_fell = true;
+      auto visit = [&](Item& item) {
+        if (static_cast<int>(walked.size()) == throw_at) throw std::runtime_error("stop");
+        live_fell = live_fell && g_live_items == live_before - static_cast<int>(walked.size());
+        walked.push_back(std::move(item.key));
+      };
+      if (throw_at < 0) {
+        tree.DrainInAddedOrder(visit);
+        EXPECT_EQ(walked, expected);
+        EXPECT_TRUE(live_fell);
+        EXPECT_EQ(tree.deleted.size(), expected.size());
+        EXPECT_EQ(tree.Count(), 0);
+        EXPECT_EQ(tree.RootLinks(), nullptr);
+        EXPECT_FALSE(tree.HasUnlinked());
+        EXPECT_EQ(g_live_items, 0);
+        EXPECT_TRUE(tree.Tally(u"again"));
+      } else {
+        EXPECT_THROW(tree.DrainInAddedOrder(visit), std::runtime_error);
+        EXPECT_TRUE(live_fell);
+        ASSERT_EQ(walked.size(), static_cast<size_t>(throw_at));
+        EXPECT_TRUE(std::equal(walked.begin(), walked.end(), expected.begin()));
+        EXPECT_EQ(tree.Count(), static_cast<int32_t>(expected.size()) - throw_at);
+        std::vector<std::u16string> rest;
+        tree.Traverse([&](Item& item) { rest.push_back(item.key); });
+        std::vector<std::u16string> rest_expected(expected.begin() + throw_at, expected.end());
+        std::sort(rest_expected.begin(), rest_expected.end());
+        EXPECT_EQ(rest, rest_expected);
+      }
+    }
+    EXPECT_EQ(g_live_items, 0);
+  }
+}
+
+// Adding an unlinked item yields to the host as often as the descent of an
+// insertion into a balanced tree of that size: once per bit of the count.
+TEST(CountingTree, AddingUnlinkedYieldsOncePerLevel) {
+  static int calls = 0;
+  rt::SetYieldProcess([](intptr_t) { ++calls; }, 0);
+  {
+    CountingTree tree;
+    for (const int n : {0, 1, 2, 5, 1000}) {
+      while (tree.Count() < n) ASSERT_TRUE(tree.Tally(Key(tree.Count() + 100000)));
+      calls = 0;
+      ASSERT_NE(tree.AddUnlinked(Item(Key(n))), nullptr);
+      int levels = 0;
+      for (int c = n; c > 0; c >>= 1) ++levels;
+      EXPECT_EQ(calls, levels) << n;
+      tree.Clear();
+    }
+  }
+  rt::SetYieldProcess(nullptr, 0);
+}
+
 }  // namespace
 }  // namespace cv

@@ -398,7 +398,7 @@ void T_WholeWordlistHolder::ClosingStep(TWordlistTree& tree, rt::TCorvantisList 
     return;
   }
   const double t0 = NowMs();
-  tree.MakeRows();
+  tree.MakeRows(true);  // the tree is done with: its items go as rows are made
   rt::SetProcessTimeMs(0, static_cast<int64_t>(NowMs() - t0));
   TCVWordList* L = WordListOfType(0);
   fStats->SetOverallEntries(L->EntryCount());
@@ -604,7 +604,7 @@ bool T_WholeWordlistHolder::MakeOneListPerText(
                             DataToProcess.FileDate(i), bmNone, false, nullptr, i)) {
       FinishTextStatsDeviations(fStats->Overall_stats);
       fStats->ComputeTotalWordStats();
-      tree.MakeRows();
+      tree.MakeRows(true);
       fStats->SetOverallEntries(fWLWords->EntryCount());
       fWLWords->DoAlphabeticalAscendingSort();
       ApplyStopAndLemmaSteps();

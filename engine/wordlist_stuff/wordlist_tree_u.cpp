@@ -142,17 +142,15 @@ Wordlist_tree_rec TWordlistTree::NewItem() const {
 
 void TWordlistTree::Seed_Tree(uint32_t TheLCID) {
   for (int i = 0; i < kSeedCount; ++i) {
-    Wordlist_tree_rec item = NewItem();
-    item.w = GetASeedW(i, TheLCID);
-    item.prefixo_or_tag = item.w;
-    item.suffixo = item.w;
+    const std::u16string seed = GetASeedW(i, TheLCID);
+    Wordlist_tree_rec item = ItemOf(seed, seed);
+    item.seed = true;
     item.n_files = 0;
     item.f = 0;
     item.file_number = -1;  // never a text: seeds count nothing
-    item.hash = HashKey(item.w, item.prefixo_or_tag);
     adding_ = false;
     // Not in the hash: no word counted has a suffix, so none ever equals a seed.
-    Add_OnePtr(std::move(item));
+    if (Wordlist_tree_rec* added = Add_OnePtr(std::move(item))) StoreTexts(added);
   }
 }
 
@@ -168,8 +166,8 @@ int TWordlistTree::CompareItems(const Wordlist_tree_rec& a, const Wordlist_tree_
     return 0;
   }
   int r = CompareUnits(x->w, y->w);
-  if (r == 0) r = CompareUnits(x->prefixo_or_tag, y->prefixo_or_tag);
-  if (r == 0) r = CompareUnits(x->suffixo, y->suffixo);
+  if (r == 0) r = CompareUnits(x->prefixo_or_tag(), y->prefixo_or_tag());
+  if (r == 0) r = CompareUnits(x->suffixo(), y->suffixo());
   return r;
 }
 
@@ -182,6 +180,21 @@ void TWordlistTree::Do_In_Order(Wordlist_tree_rec& item) { MakeRowFrom(&item); }
 void TWordlistTree::AfterClear() {
   hash_slots_.assign(1024, HashSlot{});
   hash_count_ = 0;
+  if (Count() == 0) texts_.Clear();  // a clear an event stopped leaves items
+}
+
+Wordlist_tree_rec TWordlistTree::ItemOf(std::u16string_view w, std::u16string_view prefix) {
+  scratch_.assign(w);
+  scratch_.append(prefix);
+  Wordlist_tree_rec item = NewItem();
+  item.w = std::u16string_view(scratch_.data(), w.size());
+  item.prefix_length = static_cast<uint32_t>(prefix.size());
+  return item;
+}
+
+void TWordlistTree::StoreTexts(Wordlist_tree_rec* item) {
+  const char16_t* t = texts_.Store(item->w, item->prefixo_or_tag());
+  item->w = std::u16string_view(t, item->w.size());
 }
 
 // ---- hash table in front of the tree ----
@@ -208,7 +221,7 @@ uint64_t MixUnits(uint64_t h, std::u16string_view s) {
 
 // Equal texts, compared four units at a time (words are short: a library
 // call costs more than the comparison).
-inline bool SameUnits(const std::u16string& a, std::u16string_view b) {
+inline bool SameUnits(std::u16string_view a, std::u16string_view b) {
   size_t n = b.size();
   if (a.size() != n) return false;
   const char16_t* p = a.data();
@@ -234,20 +247,32 @@ uint64_t TWordlistTree::HashKey(std::u16string_view w, std::u16string_view prefi
 inline Wordlist_tree_rec* TWordlistTree::HashFind(std::u16string_view w, std::u16string_view prefix,
                                                   uint64_t h) const {
   const size_t mask = hash_slots_.size() - 1;
+  const uint64_t tag = SlotTag(h);
   for (size_t i = h & mask;; i = (i + 1) & mask) {
-    const HashSlot& e = hash_slots_[i];
-    if (!e.item) return nullptr;
+    const HashSlot e = hash_slots_[i];
+    if (e == 0) return nullptr;
     // Every item in the hash has an empty suffix (seeds are left out).
-    if (e.hash == h && SameUnits(e.item->w, w) && SameUnits(e.item->prefixo_or_tag, prefix)) return e.item;
+    if ((e >> kSlotTagShift) == tag) {
+      Wordlist_tree_rec* item = SlotItem(e);
+      if (SameUnits(item->w, w) && SameUnits(item->prefixo_or_tag(), prefix)) return item;
+    }
   }
 }
 
-void TWordlistTree::HashInsert(Wordlist_tree_rec* item) {
+void TWordlistTree::HashInsert(Wordlist_tree_rec* item, uint64_t h) {
+  const uint64_t address = reinterpret_cast<uintptr_t>(item);
+  if (address >> kSlotTagShift != 0 || address == 0) {
+    // Never on the platforms this runs on; the tree search still finds
+    // every item, the hash is only a shortcut.
+    hash_usable_ = false;
+    LinkUnlinked();
+    return;
+  }
   if ((hash_count_ + 1) * 2 > hash_slots_.size()) HashGrow();
   const size_t mask = hash_slots_.size() - 1;
-  size_t i = item->hash & mask;
-  while (hash_slots_[i].item) i = (i + 1) & mask;
-  hash_slots_[i] = HashSlot{item->hash, item};
+  size_t i = h & mask;
+  while (hash_slots_[i] != 0) i = (i + 1) & mask;
+  hash_slots_[i] = SlotTag(h) << kSlotTagShift | address;
   ++hash_count_;
 }
 
@@ -256,10 +281,18 @@ void TWordlistTree::HashGrow() {
   old.swap(hash_slots_);
   hash_slots_.assign(old.size() * 2, HashSlot{});
   const size_t mask = hash_slots_.size() - 1;
-  for (const HashSlot& e : old) {
-    if (!e.item) continue;
-    size_t i = e.hash & mask;
-    while (hash_slots_[i].item) i = (i + 1) & mask;
+  // The slots keep only the top of each hash: the rest is the item's key's.
+  // Items and texts lie all over memory: each is fetched a few slots ahead.
+  constexpr size_t kItemAhead = 16, kTextAhead = 8;
+  for (size_t k = 0; k < old.size(); ++k) {
+    if (k + kItemAhead < old.size() && old[k + kItemAhead] != 0) __builtin_prefetch(SlotItem(old[k + kItemAhead]));
+    if (k + kTextAhead < old.size() && old[k + kTextAhead] != 0)
+      __builtin_prefetch(SlotItem(old[k + kTextAhead])->w.data());
+    const HashSlot e = old[k];
+    if (e == 0) continue;
+    const Wordlist_tree_rec* item = SlotItem(e);
+    size_t i = HashKey(item->w, item->prefixo_or_tag()) & mask;
+    while (hash_slots_[i] != 0) i = (i + 1) & mask;
     hash_slots_[i] = e;
   }
 }
@@ -302,9 +335,9 @@ void TWordlistTree::CloseSTTRChunk() {
 // A word counted: a type of the current block when it was not yet counted
 // in it.
 inline void TWordlistTree::CountSTTRToken(Wordlist_tree_rec* item, bool new_type) {
-  if (new_type || item->sttr_block != sttr_block_id_) {
+  if (new_type || item->sttr_block != static_cast<int32_t>(sttr_block_id_)) {
     Clearables.valid_type_token_ratio_types += 1;
-    item->sttr_block = sttr_block_id_;
+    item->sttr_block = static_cast<int32_t>(sttr_block_id_);
   }
 }
 
@@ -359,9 +392,8 @@ inline void TWordlistTree::FoundMatch(Wordlist_tree_rec* item) {
     Clearables.this_files_entries += 1;
     item->file_number = Clearables.file_number;
     item->n_files += 1;
-    if (keep_texts_) item->texts.push_back(Clearables.file_number);
+    if (keep_texts_) item->texts->push_back(Clearables.file_number);
   }
-  item->run_w = running_words;
   if (counting_sttr_) CountSTTRToken(item, false);
 }
 
@@ -433,26 +465,23 @@ bool TWordlistTree::AddWord(std::u16string_view word, std::u16string_view tag, i
       return false;
     }
   }
-  Wordlist_tree_rec item = NewItem();
-  item.w.assign(w);
-  item.prefixo_or_tag.assign(prefix);
+  Wordlist_tree_rec item = ItemOf(w, prefix);
   item.tag_number_1Based = tag_no;
   if (division_index_ >= 0 && static_cast<size_t>(division_index_) < item.division_freqs.size())
     item.division_freqs[static_cast<size_t>(division_index_)] = 1;
   item.f = 1;
   item.n_files = 1;
   item.file_number = Clearables.file_number;
-  item.run_w = running_words;
-  if (keep_texts_) item.texts.push_back(Clearables.file_number);
-  item.hash = hash;  // the key of w and prefix, as copied into the item
+  if (keep_texts_) item.texts = std::make_unique<std::vector<int32_t>>(1, Clearables.file_number);
   adding_ = true;
   // While the hash holds every item it has told that the word is new, so the
   // item waits unlinked and the walk into rows sorts all such items once.
   Wordlist_tree_rec* added = hash_usable_ ? AddUnlinked(std::move(item)) : Add_OnePtr(std::move(item));
   adding_ = false;
   if (added) {
+    StoreTexts(added);
     Clearables.this_files_entries += 1;
-    if (hash_usable_) HashInsert(added);
+    if (hash_usable_) HashInsert(added, hash);
     if (counting_sttr_) CountSTTRToken(added, true);
   }
   return added != nullptr;
@@ -626,18 +655,31 @@ void TWordlistTree::MakeRowFrom(Wordlist_tree_rec* item) {
       item->n_files > settings.max_texts)
     return;
   if (rows_straight_from_items_) {
-    rows_from_items_.push_back(item);
+    if (!releasing_items_) {
+      rows_from_items_.push_back(item);
+      return;
+    }
+    // The item is freed after this visit: its row takes its word.
+    TWordlist_entry_rec data;
+    data.n_files = item->n_files;
+    data.freq = item->f;
+    data.word.assign(item->w);
+    data.prefix.assign(item->prefixo_or_tag());
+    data.suffix.assign(item->suffixo());
+    AddRow(data, item->division_freqs.begin(), item->division_freqs.size(), item->tag_number_1Based,
+           keep_tags_);
+    ++made_;
     return;
   }
-  std::u16string word = item->w;
+  std::u16string word(item->w);
   if (canUserFilter) {
     if (EldestSister->IsTextFormatUnicode()) {
-      const char16_t* r = CallWordlistChangeWord(user_filter_.function, item->w.c_str(), fLCID, -1);
+      const char16_t* r = CallWordlistChangeWord(user_filter_.function, word.c_str(), fLCID, -1);
       if (!r) return;
       word = r;
     } else {
       std::string bytes;
-      platform::Encode(item->w, rt::SystemCodePage(), bytes);
+      platform::Encode(word, rt::SystemCodePage(), bytes);
       const char* r = nullptr;
       try {
         r = reinterpret_cast<TChangeWordA>(user_filter_.function)(bytes.c_str(), fLCID, 0);
@@ -650,9 +692,9 @@ void TWordlistTree::MakeRowFrom(Wordlist_tree_rec* item) {
   }
   std::u16string key = word;
   key += u'\0';
-  key += item->prefixo_or_tag;
+  key += item->prefixo_or_tag();
   key += u'\0';
-  key += item->suffixo;
+  key += item->suffixo();
   const auto it = pending_index_.find(key);
   if (it != pending_index_.end()) {
     // Same word as a row already made: one row with both counts.
@@ -660,7 +702,7 @@ void TWordlistTree::MakeRowFrom(Wordlist_tree_rec* item) {
     row.data.freq += item->f;
     for (size_t d = 0; d < row.division_freqs.size() && d < item->division_freqs.size(); ++d)
       row.division_freqs[d] += item->division_freqs[d];
-    row.texts.insert(row.texts.end(), item->texts.begin(), item->texts.end());
+    if (item->texts) row.texts.insert(row.texts.end(), item->texts->begin(), item->texts->end());
     std::sort(row.texts.begin(), row.texts.end());
     row.texts.erase(std::unique(row.texts.begin(), row.texts.end()), row.texts.end());
     row.data.n_files =
@@ -671,10 +713,10 @@ void TWordlistTree::MakeRowFrom(Wordlist_tree_rec* item) {
   row.data.n_files = item->n_files;
   row.data.freq = item->f;
   row.data.word = std::move(word);
-  row.data.prefix = item->prefixo_or_tag;
-  row.data.suffix = item->suffixo;
+  row.data.prefix = item->prefixo_or_tag();
+  row.data.suffix = item->suffixo();
   row.division_freqs = item->division_freqs;
-  row.texts = item->texts;
+  if (item->texts) row.texts = *item->texts;
   row.tag_number = item->tag_number_1Based;
   pending_index_.emplace(std::move(key), pending_.size());
   pending_.push_back(std::move(row));
@@ -692,7 +734,7 @@ void TWordlistTree::SortByKey(std::vector<Wordlist_tree_rec*>& items) const {
   std::vector<Keyed> keyed;
   keyed.reserve(items.size());
   for (Wordlist_tree_rec* item : items) {
-    const std::u16string& w = item->w;
+    const std::u16string_view w = item->w;
     uint64_t k[2] = {0, 0};
     for (size_t i = 0; i < 8; ++i) k[i / 4] = k[i / 4] << 16 | (i < w.size() ? w[i] : 0u);
     keyed.push_back(Keyed{k[0], k[1], item});
@@ -724,22 +766,87 @@ void TWordlistTree::AddRow(TWordlist_entry_rec& data, const int32_t* division_fr
   }
 }
 
-int32_t TWordlistTree::MakeRows() {
+// Rows straight from items that go as their rows are made, in the order the
+// items were added: so their memory is freed in the order it was taken, and
+// the rows take it over as they come. Each row is then put at its item's
+// place in key order, so the list is the one the walk in key order makes.
+void TWordlistTree::MakeRowsInAddedOrder() {
+  // The items' places among the rows, in key order; the STTR field holds it
+  // (the counting is over), -1 for an item that makes no row.
+  releasing_items_ = false;
+  TraverseSorted([this](std::vector<Wordlist_tree_rec*>& items) { SortByKey(items); },
+                 [this](Wordlist_tree_rec& item) {
+                   item.sttr_block = -1;
+                   MakeRowFrom(&item);
+                 });
+  for (size_t p = 0; p < rows_from_items_.size(); ++p) const_cast<Wordlist_tree_rec*>(rows_from_items_[p])->sttr_block = static_cast<int32_t>(p);
+  const size_t rows = rows_from_items_.size();
+  rows_from_items_ = std::vector<const Wordlist_tree_rec*>();
+  const int32_t base = EldestSister->EntryCount();
+  std::vector<int32_t> place;
+  place.reserve(rows);
+  TWordlist_entry_rec data;
+  // The linked items come first, in key order; then the unlinked ones, all
+  // added after them, in the order they were added, which is the order their
+  // texts were stored in: the texts before theirs are done with.
+  int32_t linked_left = Count() - static_cast<int32_t>(unlinked_.size());
+  DrainInAddedOrder([&](Wordlist_tree_rec& item) {
+    if (linked_left > 0)
+      --linked_left;
+    else if (!item.w.empty())
+      texts_.ReleaseBlocksBefore(item.w.data());
+    if (item.sttr_block < 0) return;
+    data.n_files = item.n_files;
+    data.freq = item.f;
+    data.dispersion = 0;
+    data.word.assign(item.w);
+    data.prefix.assign(item.prefixo_or_tag());
+    data.suffix.assign(item.suffixo());
+    AddRow(data, item.division_freqs.begin(), item.division_freqs.size(), item.tag_number_1Based, keep_tags_);
+    place.push_back(item.sttr_block);
+    ++made_;
+  });
+  // Row base + k belongs at base + place[k]: each exchange puts one row in place.
+  for (size_t k = 0; k < place.size(); ++k) {
+    while (place[k] != static_cast<int32_t>(k)) {
+      const size_t j = static_cast<size_t>(place[k]);
+      EldestSister->Exchange(base + static_cast<int32_t>(k), base + static_cast<int32_t>(j));
+      std::swap(place[k], place[j]);
+    }
+  }
+  if (has_affixes) EldestSister->StoredListInfo.Set(rt::slHasAffixes, true);
+  if (made_ > 0) EldestSister->StoredListInfo.Set(rt::slHasWords, true);
+}
+
+int32_t TWordlistTree::MakeRows(bool releasing_items) {
   pending_.clear();
   pending_index_.clear();
   rows_from_items_.clear();
   // Without a user filter and without words carrying tags of their own, the
   // tree's keys are the rows' keys: no two items make the same row, so the
-  // walk keeps only the items and each row is made straight from its item.
+  // walk keeps only the items and each row is made straight from its item
+  // (at once, when the items go as the walk passes them).
   // Otherwise rows with the same word join, through copies kept by key.
   rows_straight_from_items_ = !canUserFilter && !ATextHasTags;
-  if (HasUnlinked())
-    TraverseSorted([this](std::vector<Wordlist_tree_rec*>& items) { SortByKey(items); },
-                   [this](Wordlist_tree_rec& item) { MakeRowFrom(&item); });
+  releasing_items_ = releasing_items;
+  made_ = 0;
+  keep_tags_ = TagHandler ? static_cast<int32_t>(TagHandler->ArrayOfTagfileTags.size()) : 0;
+  auto sort = [this](std::vector<Wordlist_tree_rec*>& items) { SortByKey(items); };
+  auto visit = [this](Wordlist_tree_rec& item) { MakeRowFrom(&item); };
+  if (releasing_items) {
+    // Nothing is looked up any more: the hash goes first.
+    std::vector<HashSlot>(1024).swap(hash_slots_);
+    hash_count_ = 0;
+    if (rows_straight_from_items_) {
+      MakeRowsInAddedOrder();
+      rows_straight_from_items_ = false;
+      return made_;
+    }
+    DrainSorted(sort, visit);
+  } else if (HasUnlinked())
+    TraverseSorted(sort, visit);
   else
     Traverse();
-  int32_t made = 0;
-  const int32_t keep_tags = TagHandler ? static_cast<int32_t>(TagHandler->ArrayOfTagfileTags.size()) : 0;
   if (rows_straight_from_items_) {
     TWordlist_entry_rec data;
     for (const Wordlist_tree_rec* item : rows_from_items_) {
@@ -747,25 +854,26 @@ int32_t TWordlistTree::MakeRows() {
       data.freq = item->f;
       data.dispersion = 0;
       data.word = item->w;
-      data.prefix = item->prefixo_or_tag;
-      data.suffix = item->suffixo;
+      data.prefix = item->prefixo_or_tag();
+      data.suffix = item->suffixo();
       AddRow(data, item->division_freqs.begin(), item->division_freqs.size(), item->tag_number_1Based,
-             keep_tags);
-      ++made;
+             keep_tags_);
+      ++made_;
     }
   } else {
     for (PendingRow& row : pending_) {
-      AddRow(row.data, row.division_freqs.data(), row.division_freqs.size(), row.tag_number, keep_tags);
-      ++made;
+      AddRow(row.data, row.division_freqs.data(), row.division_freqs.size(), row.tag_number, keep_tags_);
+      ++made_;
     }
   }
   if (has_affixes) EldestSister->StoredListInfo.Set(rt::slHasAffixes, true);
-  if (made > 0) EldestSister->StoredListInfo.Set(rt::slHasWords, true);
+  if (made_ > 0) EldestSister->StoredListInfo.Set(rt::slHasWords, true);
   pending_.clear();
   pending_index_.clear();
   rows_from_items_ = std::vector<const Wordlist_tree_rec*>();
   rows_straight_from_items_ = false;
-  return made;
+  releasing_items_ = false;
+  return made_;
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,12 @@
 // the walk into rows sorts them once (anything else that needs the tree
 // links them first, in the order they came).
 //
+// Memory per type: a small item (counts, division counts, a view of its
+// word), its word's units in a shared text store, an 8-byte hash slot. The
+// run's walk into rows frees each item as its row is made, in the order
+// the items were added (so the rows reuse that memory and the text store
+// goes block by block), and then puts the rows in key order.
+//
 // Counting rules worth knowing:
 // - A token holding a digit is counted as "#" unless the text settings keep
 //   numbers, and does not count among the text's tokens.
@@ -102,22 +108,78 @@ class TDivisionCounts {
 };
 
 // One counted word. What counting a repeat reads and writes comes first, so
-// that it shares as few cache lines as it can.
+// that it shares as few cache lines as it can. The word's units and then its
+// prefix's lie together in the tree's text store (one block of many words,
+// not a string each), and stay there as long as the item is in the tree.
 struct Wordlist_tree_rec {
-  std::u16string w;
+  std::u16string_view w;
   int32_t f = 0;
   int32_t n_files = 0;
   int32_t file_number = 0;
-  uint16_t tag_number_1Based = 0xFFFF;
-  int64_t run_w = 0;
   // The STTR block the word was last counted in (types per block).
-  int64_t sttr_block = -1;
+  int32_t sttr_block = -1;
+  uint32_t prefix_length = 0;
+  uint16_t tag_number_1Based = 0xFFFF;
+  bool seed = false;
   TDivisionCounts division_freqs;
-  std::u16string prefixo_or_tag;
-  std::u16string suffixo;  // always empty when counted here
   // Texts the word occurs in; kept only while a user filter may merge rows.
-  std::vector<int32_t> texts;
-  uint64_t hash = 0;
+  std::unique_ptr<std::vector<int32_t>> texts;
+
+  // The prefix (or tag) follows the word's units.
+  std::u16string_view prefixo_or_tag() const { return {w.data() + w.size(), prefix_length}; }
+  // A seed's suffix is its word; a counted word has none.
+  std::u16string_view suffixo() const { return seed ? w : std::u16string_view(); }
+};
+
+// Where the items' texts lie: blocks of many texts, each text written once
+// and left in place until the whole store is emptied.
+class TWordTextStore {
+ public:
+  // A copy of a followed by b, contiguous.
+  const char16_t* Store(std::u16string_view a, std::u16string_view b) {
+    const size_t n = a.size() + b.size();
+    if (n > left_) NewBlock(n);
+    char16_t* at = next_;
+    std::copy(a.begin(), a.end(), at);
+    std::copy(b.begin(), b.end(), at + a.size());
+    next_ += n;
+    left_ -= n;
+    return at;
+  }
+  void Clear() {
+    blocks_.clear();
+    ends_.clear();
+    first_live_ = 0;
+    next_ = nullptr;
+    left_ = 0;
+  }
+  // Frees the blocks written before the one that holds `text` (a text of
+  // this store): for a reader that goes through the texts in the order they
+  // were stored and is done with the earlier ones.
+  void ReleaseBlocksBefore(const char16_t* text) {
+    const auto at = reinterpret_cast<uintptr_t>(text);
+    for (size_t b = first_live_; b < blocks_.size(); ++b) {
+      if (at >= reinterpret_cast<uintptr_t>(blocks_[b].get()) && at < ends_[b]) {
+        for (; first_live_ < b; ++first_live_) blocks_[first_live_].reset();
+        return;
+      }
+    }
+  }
+
+ private:
+  static constexpr size_t kBlockUnits = 32768;
+  void NewBlock(size_t at_least) {
+    const size_t n = std::max(kBlockUnits, at_least);
+    blocks_.push_back(std::make_unique<char16_t[]>(n));
+    next_ = blocks_.back().get();
+    ends_.push_back(reinterpret_cast<uintptr_t>(next_ + n));
+    left_ = n;
+  }
+  std::vector<std::unique_ptr<char16_t[]>> blocks_;
+  std::vector<uintptr_t> ends_;  // one past each block's last unit
+  size_t first_live_ = 0;
+  char16_t* next_ = nullptr;
+  size_t left_ = 0;
 };
 
 // Per-text counters, cleared at each text start.
@@ -239,7 +301,10 @@ class TWordlistTree : public TWordlistParentTree {
   // ---- the walk into rows ----
   // Walks the tree in key order into rows of the word list and widens its
   // frequency range; answers the number of rows made. The list is not sorted.
-  int32_t MakeRows();
+  // Releasing the items, each item is freed as soon as its row is made (the
+  // row takes its word rather than a copy) and the tree is left empty, as
+  // after Clear: the rows and the items are never all held at once.
+  int32_t MakeRows(bool releasing_items = false);
   // The guarded call of the user filter: the changed word, or nullptr to
   // drop it (also when the filter fails).
   static const char16_t* CallWordlistChangeWord(void* function, const char16_t* word, uint32_t lcid,
@@ -279,7 +344,7 @@ class TWordlistTree : public TWordlistParentTree {
   // Hash table of items by word and prefix.
   static uint64_t HashKey(std::u16string_view w, std::u16string_view prefix);
   Wordlist_tree_rec* HashFind(std::u16string_view w, std::u16string_view prefix, uint64_t h) const;
-  void HashInsert(Wordlist_tree_rec* item);
+  void HashInsert(Wordlist_tree_rec* item, uint64_t h);
   // The division of a byte position, kept for the word being counted.
   void SetDivisionOf(int64_t position_in_run);
   // Counts a word already in the tree when no tag treatment applies; false
@@ -287,12 +352,26 @@ class TWordlistTree : public TWordlistParentTree {
   bool CountIfKnown(std::u16string_view word);
   void HashGrow();
   void MakeRowFrom(Wordlist_tree_rec* item);
+  void MakeRowsInAddedOrder();
   void SortByKey(std::vector<Wordlist_tree_rec*>& items) const;
 
-  struct HashSlot {
-    uint64_t hash = 0;
-    Wordlist_tree_rec* item = nullptr;
-  };
+  // An item of word and prefix, its text in `scratch_` until StoreTexts.
+  Wordlist_tree_rec ItemOf(std::u16string_view w, std::u16string_view prefix);
+  // Puts the texts of an item just added into the store (they were the
+  // scratch text while the tree compared them).
+  void StoreTexts(Wordlist_tree_rec* item);
+  TWordTextStore texts_;
+  std::u16string scratch_;
+
+  // A slot of the hash: the item's address, with the top 16 bits of the
+  // key's hash in the address's unused top 16 bits (0: empty). An address
+  // that uses those bits turns the hash off (the tree search takes over).
+  using HashSlot = uint64_t;
+  static constexpr int kSlotTagShift = 48;
+  static Wordlist_tree_rec* SlotItem(HashSlot s) {
+    return reinterpret_cast<Wordlist_tree_rec*>(static_cast<uintptr_t>(s & ((uint64_t{1} << kSlotTagShift) - 1)));
+  }
+  static uint64_t SlotTag(uint64_t hash) { return hash >> kSlotTagShift; }
   std::vector<HashSlot> hash_slots_;
   size_t div_cursor_ = 0;
   int32_t division_index_ = -1;  // division of the word being counted
@@ -314,6 +393,9 @@ class TWordlistTree : public TWordlistParentTree {
   std::unordered_map<std::u16string, size_t> pending_index_;
   // When no two items can make the same row: the items kept by the walk.
   bool rows_straight_from_items_ = false;
+  bool releasing_items_ = false;
+  int32_t made_ = 0;
+  int32_t keep_tags_ = 0;
   std::vector<const Wordlist_tree_rec*> rows_from_items_;
   void AddRow(TWordlist_entry_rec& data, const int32_t* division_freqs, size_t divisions, uint16_t tag_number,
               int32_t keep_tags);

@@ -670,9 +670,15 @@ TEST_F(WordlistTreeTest, ManyTypesGiveTheRowsOfAPlainCount) {
     TCVWordList list(nullptr);
     const std::vector<int64_t> divisions = {400000, 800000, 1200000, std::numeric_limits<int64_t>::max()};
     TWordlistTree tree(nullptr, &list, TOne_text_stats_rec(), divisions, &settings);
+    // The same text into a tree whose items go as their rows are made.
+    TCVWordList released_list(nullptr);
+    TWordlistTree released(nullptr, &released_list, TOne_text_stats_rec(), divisions, &settings);
     int64_t position = 0;
     for (int32_t text = 1; text <= 2; ++text) {
       tree.StartText(text);
+      // The first text's words linked by a walk, the second's new ones not.
+      if (text == 2) released.Traverse([](Wordlist_tree_rec&) {});
+      released.StartText(text);
       for (int chunk = 0; chunk < 3; ++chunk) {
         std::u16string buf;
         std::vector<uint16_t> kinds;
@@ -696,6 +702,8 @@ TEST_F(WordlistTreeTest, ManyTypesGiveTheRowsOfAPlainCount) {
         kinds.push_back(0);
         ASSERT_TRUE(tree.Processed_Buffer(buf.data(), kinds.data(), static_cast<int64_t>(buf.size()),
                                           position, false));
+        ASSERT_TRUE(released.Processed_Buffer(buf.data(), kinds.data(), static_cast<int64_t>(buf.size()),
+                                              position, false));
         position += static_cast<int64_t>(buf.size());
       }
     }
@@ -719,6 +727,28 @@ TEST_F(WordlistTreeTest, ManyTypesGiveTheRowsOfAPlainCount) {
       EXPECT_EQ(sum, item.f);
     });
     EXPECT_EQ(items, static_cast<int64_t>(expected.size()));
+    // The walk that frees each item as its row is made gives the same rows
+    // (words, counts, dispersions) and leaves the tree empty: on a tree
+    // whose new words still wait unlinked, and on one a walk has linked.
+    for (TWordlistTree* t : {&released, &tree}) {
+      TCVWordList& l = t == &tree ? list : released_list;
+      std::vector<TWordlist_entry_rec> kept;
+      for (int32_t i = 0; i < list.EntryCount(); ++i) kept.push_back(list.Row(i)->data);
+      if (t == &tree) list.Clear();
+      ASSERT_EQ(t->HasUnlinked(), t == &released && !tagged);
+      ASSERT_EQ(t->MakeRows(true), static_cast<int32_t>(expected.size()));
+      ASSERT_EQ(l.EntryCount(), static_cast<int32_t>(kept.size()));
+      for (int32_t i = 0; i < l.EntryCount(); ++i) {
+        const TWordlist_entry_rec& d = l.Row(i)->data;
+        const TWordlist_entry_rec& k = kept[static_cast<size_t>(i)];
+        ASSERT_TRUE(d.word == k.word && d.prefix == k.prefix && d.suffix == k.suffix) << i;
+        EXPECT_EQ(d.freq, k.freq) << i;
+        EXPECT_EQ(d.n_files, k.n_files) << i;
+        EXPECT_EQ(d.dispersion, k.dispersion) << i;
+      }
+      EXPECT_EQ(t->Count(), 0);
+      EXPECT_FALSE(t->HasUnlinked());
+    }
   }
 }
 
@@ -834,8 +864,8 @@ TEST_F(WordlistTreeTest, DivisionsAddUpAndDispersionFollowsJuilland) {
   tree_->Traverse([&](const Wordlist_tree_rec& rec) {
     const Wordlist_tree_rec* item = &rec;
     if (item->file_number < 0) return;
-    counts[item->w] = item->division_freqs;
-    freqs[item->w] = item->f;
+    counts[std::u16string(item->w)] = item->division_freqs;
+    freqs[std::u16string(item->w)] = item->f;
   });
   ASSERT_GT(counts.size(), 20u);
   for (const auto& [w, c] : counts) {
@@ -1251,7 +1281,7 @@ TEST_F(WordlistTreeTest, AClearedAndReseededTreeCountsAfresh) {
         tree.Processed_Buffer(p.text.data(), kinds.data(), static_cast<int64_t>(p.text.size()), 0, true));
     std::map<std::u16string, int32_t> got;
     tree.Traverse([&](const Wordlist_tree_rec& item) {
-      if (item.file_number >= 0) got[item.w] = item.f;
+      if (item.file_number >= 0) got[std::u16string(item.w)] = item.f;
     });
     EXPECT_EQ(got, p.freqs) << text_number;
   }

@@ -108,10 +108,10 @@ struct Corpus {
       ++hi;
     const size_t from = toks[static_cast<size_t>(lo)].start;
     const size_t to = toks[static_cast<size_t>(hi)].start + toks[static_cast<size_t>(hi)].len;
-    r.conc_line = text.substr(from, to - from);
-    for (char16_t& c : r.conc_line)
+    std::u16string line = text.substr(from, to - from);
+    for (char16_t& c : line)
       if (c == u'\n') c = u' ';
-    r.conc_line += u"  ";
+    r.conc_line = line + u"  ";
     r.base.sentinel = cv::kConcordSentinel;
     r.base.midpoint = static_cast<int16_t>(toks[static_cast<size_t>(h)].start - from);
     r.base.hit_characters = static_cast<int32_t>(toks[static_cast<size_t>(h)].len);

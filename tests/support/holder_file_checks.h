@@ -113,14 +113,20 @@ inline void ExpectDamagedFilesChangeNothing(cv::TCorvantisholder& target, uint8_
     ASSERT_FALSE(r.read_ok);
     ASSERT_FALSE(r.status.ok());
     EXPECT_FALSE(r.status.message().empty());
-    if (!d.part.empty()) EXPECT_NE(r.status.message().find(d.part), std::string::npos) << r.status.message();
+    if (!d.part.empty()) {
+      EXPECT_NE(r.status.message().find(d.part), std::string::npos) << r.status.message();
+    }
     const std::string logged = log.Text();
     const std::string line = where + " failed: " + r.status.message() + "\n";
     const size_t at = logged.find(line);
     EXPECT_NE(at, std::string::npos) << logged;
-    if (at != std::string::npos) EXPECT_EQ(logged.find(line, at + 1), std::string::npos) << "logged twice";
+    if (at != std::string::npos) {
+      EXPECT_EQ(logged.find(line, at + 1), std::string::npos) << "logged twice";
+    }
     EXPECT_EQ(target.EldestSister(), main_before);
-    if (main_before) EXPECT_EQ(main_before->ListModifications, modified_before);
+    if (main_before) {
+      EXPECT_EQ(main_before->ListModifications, modified_before);
+    }
     EXPECT_EQ(target.ResultsFile().HasAllDataFields, all_fields_before);
     const cv::TCorvantisHolderExtraStuff& extra = target.ResultsFile().CorvantisExtraStuff->data;
     EXPECT_EQ(std::memcmp(&extra.stored, &extra_before.stored, sizeof extra.stored), 0);
