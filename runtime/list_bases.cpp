@@ -548,7 +548,7 @@ void TCVBaseDataClass::DoAlphabeticalAscendingSort() {
 }
 
 // ---- the stream's first part ----
-bool TCVBaseDataClass::SaveToStream(platform::Stream& s) {
+Status TCVBaseDataClass::SaveToStream(platform::Stream& s) {
   StoredListInfo.StoredBase = 0;
   StoredListInfo.StoredCount = EntryCount();
   StoredListInfo.version.list_version = version_;
@@ -558,21 +558,26 @@ bool TCVBaseDataClass::SaveToStream(platform::Stream& s) {
        s.WriteValue(StoredListInfo.flags) && s.WriteValue(StoredListInfo.LeftOutCount) &&
        s.WriteValue(LemmatisedCount);
   if (!ok) StoredListInfo.count_position_ = -1;
-  return ok;
+  return ok ? Status::OK() : Status::IOError("writing the list header failed");
 }
 
-bool TCVBaseDataClass::ReadFromStream(platform::Stream& s) {
+Status TCVBaseDataClass::ReadFromStream(platform::Stream& s) {
   int32_t marker = 0, version = 0, count = 0, base = 0, left_out = 0, lemmatised = 0;
   uint8_t type = 0;
   uint32_t flags = 0;
-  if (!s.ReadValue(marker) || marker != kListStreamMarker || !s.ReadValue(version) || !s.ReadValue(type) ||
-      !s.ReadValue(count) || !s.ReadValue(base) || !s.ReadValue(flags) || !s.ReadValue(left_out) ||
-      !s.ReadValue(lemmatised))
-    return false;
-  if (version < 0 || base < 0 || count < base) return false;
+  if (!s.ReadValue(marker) || marker != kListStreamMarker)
+    return Status::Corruption("list stream marker missing");
+  if (!s.ReadValue(version) || !s.ReadValue(type) || !s.ReadValue(count) || !s.ReadValue(base) ||
+      !s.ReadValue(flags) || !s.ReadValue(left_out) || !s.ReadValue(lemmatised))
+    return Status::Corruption("list header cut short");
+  if (version < 0) return Status::Corruption("negative list version " + std::to_string(version));
+  if (base < 0) return Status::Corruption("negative stored base " + std::to_string(base));
+  if (count < base)
+    return Status::Corruption("stored row count " + std::to_string(count) + " below stored base " +
+                              std::to_string(base));
   // Every stored row takes at least MinRowStreamBytes bytes.
   const int64_t rows = static_cast<int64_t>(count) - base;
-  if (rows * std::max<int64_t>(MinRowStreamBytes(), 0) > s.Remaining()) return false;
+  if (rows * std::max<int64_t>(MinRowStreamBytes(), 0) > s.Remaining()) return StoredRowsExceedStream(rows);
   version_ = version;
   StoredListInfo.StoredCount = count;
   StoredListInfo.StoredBase = base;
@@ -581,7 +586,36 @@ bool TCVBaseDataClass::ReadFromStream(platform::Stream& s) {
   StoredListInfo.version.list_version = version;
   StoredListInfo.count_position_ = -1;
   LemmatisedCount = lemmatised;
-  return true;
+  return Status::OK();
+}
+
+Status StoredRowsExceedStream(int64_t rows) {
+  return Status::Corruption("stored row count " + std::to_string(rows) + " exceeds what the stream holds");
+}
+
+Status InPart(const Status& st, std::string_view part) {
+  if (st.ok()) return st;
+  std::string msg(part);
+  msg += ": ";
+  msg += st.message().empty() ? std::string_view("cut short or damaged") : std::string_view(st.message());
+  switch (st.code()) {
+    case Status::Code::kNotFound:
+      return Status::NotFound(std::move(msg));
+    case Status::Code::kIOError:
+      return Status::IOError(std::move(msg));
+    case Status::Code::kNoMemory:
+      return Status::NoMemory(std::move(msg));
+    case Status::Code::kInvalidArgument:
+      return Status::InvalidArgument(std::move(msg));
+    case Status::Code::kOk:
+    case Status::Code::kCorruption:
+      break;
+  }
+  return Status::Corruption(std::move(msg));
+}
+
+Status RowCutShort(int64_t row) {
+  return Status::Corruption("row " + std::to_string(row) + " cut short or damaged");
 }
 
 // ---- what every list does unless it says otherwise ----

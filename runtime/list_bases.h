@@ -44,7 +44,9 @@
 //   int32  LemmatisedCount
 //
 // The reader checks the marker and that 0 <= StoredBase <= StoredCount; a
-// failed check gives false and changes nothing of the list.
+// failed check answers a failed Status saying what was wrong ("list stream
+// marker missing", "negative stored base -1", ...) and changes nothing of
+// the list. Lists answer a Status from their stream functions, rows a bool.
 //
 // A new list has version 0 (rows read older layouts by it); each list raises
 // its version when it saves. Sorting: each of up to three sort levels has a
@@ -65,6 +67,7 @@
 #include "platform/rt_visibility.h"
 #include "platform/stream.h"
 #include "runtime/grid_headings.h"
+#include "runtime/status.h"
 #include "runtime/text_formats.h"
 
 CV_RT_BEGIN
@@ -401,8 +404,8 @@ class TCVBaseDataClass {
   virtual void AdjustStopListWordLengths(TCVBaseListObject* AObject);
 
   // The list stream.
-  virtual bool ReadFromStream(platform::Stream& s);
-  virtual bool SaveToStream(platform::Stream& s);
+  virtual Status ReadFromStream(platform::Stream& s);
+  virtual Status SaveToStream(platform::Stream& s);
 
   // Progress.
   virtual bool ReportProgressPercent(int32_t Value);
@@ -773,6 +776,14 @@ class TWordCloudData {
  protected:
   int32_t cloud_cursor_ = 0;
 };
+
+// The reasons list readers share: more stored rows than the bytes left could
+// hold, and a row (counted from 1) that would not read.
+Status StoredRowsExceedStream(int64_t rows);
+Status RowCutShort(int64_t row);
+// A failed status of a part (a list inside a list, a part of a file): the
+// same code with "<part>: <its message>"; OK stays OK.
+Status InPart(const Status& st, std::string_view part);
 
 // Whether row index is there and not deleted.
 bool RowNotDeleted(const TCVBaseDataClass& list, int32_t index);

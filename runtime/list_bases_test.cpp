@@ -291,7 +291,7 @@ TEST_F(ListBasesTest, BasePartRewritesTheStoredCountAndChecksWhatItReads) {
   l.AddWord(u"a");
   l.AddWord(u"b");
   platform::MemoryStream s;
-  ASSERT_TRUE(l.TCVBaseDataClass::SaveToStream(s));
+  ASSERT_TRUE(l.TCVBaseDataClass::SaveToStream(s).ok());
   const std::vector<uint8_t> tail(20, 0);  // room for the rows
   s.Write(tail.data(), tail.size());
   l.StoredListInfo.StoredCount = 1;
@@ -300,7 +300,7 @@ TEST_F(ListBasesTest, BasePartRewritesTheStoredCountAndChecksWhatItReads) {
 
   List back(&holder);
   platform::MemoryStream in(s.bytes());
-  ASSERT_TRUE(back.TCVBaseDataClass::ReadFromStream(in));
+  ASSERT_TRUE(back.TCVBaseDataClass::ReadFromStream(in).ok());
   EXPECT_EQ(back.GetVersionNumber(), 24);
   EXPECT_EQ(back.StoredListInfo.StoredCount, 1);
   EXPECT_TRUE(back.StoredListInfo.Has(slHasAffixes));
@@ -311,7 +311,7 @@ TEST_F(ListBasesTest, BasePartRewritesTheStoredCountAndChecksWhatItReads) {
   std::memcpy(bytes.data() + 9, &many, 4);
   List refused(&holder);
   platform::MemoryStream in2(bytes);
-  EXPECT_FALSE(refused.TCVBaseDataClass::ReadFromStream(in2));
+  EXPECT_FALSE(refused.TCVBaseDataClass::ReadFromStream(in2).ok());
   EXPECT_EQ(refused.GetVersionNumber(), 0);
 }
 

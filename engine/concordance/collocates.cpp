@@ -680,15 +680,15 @@ int TCollocateList::CompareWordsReverse(const rt::TCVBaseListObject& a, const rt
 }
 
 // ---- streams ----
-bool TCollocateList::SaveToStream(platform::Stream& s) {
+rt::Status TCollocateList::SaveToStream(platform::Stream& s) {
   SetVersionNumber(std::max(GetVersionNumber(), kCollocListStreamVersion));
   return TCVYoungerSister::SaveToStream(s);
 }
 
-bool TCollocateList::ReadFromStream(platform::Stream& s) {
+rt::Status TCollocateList::ReadFromStream(platform::Stream& s) {
   CollocateSettings.saved_relationships_computed = false;
   CollocateSettings.saved_relations_computed_before21_04_16 = false;
-  if (!TCVYoungerSister::ReadFromStream(s)) return false;
+  if (rt::Status st = TCVYoungerSister::ReadFromStream(s); !st.ok()) return st;
   if (CollocateSettings.saved_relations_computed_before21_04_16) {
     const uint8_t k = old_relationship_kind < rt::kRelationshipKinds ? old_relationship_kind : 0;
     for (int32_t i = 0; i < EntryCount(); ++i)
@@ -706,7 +706,7 @@ bool TCollocateList::ReadFromStream(platform::Stream& s) {
   }
   CollocateSettings.current_has_set_column = GridHeadings().IsASetColumn(kCollocSetColumn);
   ShowRelationshipColumns(CollocateSettings.saved_relationships_computed);
-  return true;
+  return rt::Status::OK();
 }
 
 }  // namespace cv

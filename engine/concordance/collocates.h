@@ -236,9 +236,9 @@ class TCollocateList : public TCVYoungerSister, public rt::TWordCloudData {
   int32_t HeaderColumnToSortNeeded(int32_t level, int32_t ATrueCol) override;
   bool LemmaListFromThisList(rt::TStringList& out) override;
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
-  bool ReadFromStream(platform::Stream& s) override;
+  rt::Status ReadFromStream(platform::Stream& s) override;
   bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
-  bool SaveToStream(platform::Stream& s) override;
+  rt::Status SaveToStream(platform::Stream& s) override;
   void SetSortAlphAscending() override;
   void SetSortSettingsToDefault(bool clearing) override;
   int CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) override;

@@ -443,12 +443,12 @@ TEST(Collocates, StreamRoundTripAndDamage) {
   for (int32_t i = 0; i < h.collocs.EntryCount(); ++i)
     for (int k = 0; k < 11; ++k) h.collocs.Row(i)->d.rec.relationships[k] = static_cast<float>(i * 0.5 + k);
   platform::MemoryStream s;
-  ASSERT_TRUE(h.collocs.SaveToStream(s));
+  ASSERT_TRUE(h.collocs.SaveToStream(s).ok());
   const std::vector<uint8_t> bytes = s.bytes();
 
   TestHolder h2;
   platform::MemoryStream in(bytes);
-  ASSERT_TRUE(h2.collocs.ReadFromStream(in));
+  ASSERT_TRUE(h2.collocs.ReadFromStream(in).ok());
   ASSERT_EQ(h2.collocs.EntryCount(), h.collocs.EntryCount());
   // Rows may come back in another order: matched by word and search word.
   std::map<Key, int32_t> read_rows;
@@ -470,7 +470,7 @@ TEST(Collocates, StreamRoundTripAndDamage) {
   for (size_t cut = 0; cut < bytes.size(); cut += 1 + cut / 64) {
     TestHolder h3;
     platform::MemoryStream part(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
-    EXPECT_FALSE(h3.collocs.ReadFromStream(part)) << cut;
+    EXPECT_FALSE(h3.collocs.ReadFromStream(part).ok()) << cut;
   }
 }
 

@@ -469,7 +469,7 @@ void TConcordanceClusterList::SetSortSettingsToDefault(bool clearing) {
   Set1Sort(0, MainWordColumn(), 0);
 }
 
-bool TConcordanceClusterList::SaveToStream(platform::Stream& s) {
+rt::Status TConcordanceClusterList::SaveToStream(platform::Stream& s) {
   SetVersionNumber(std::max(GetVersionNumber(), kClusterStreamVersion));
   return TCVYoungerSister::SaveToStream(s);
 }

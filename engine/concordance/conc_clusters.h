@@ -145,7 +145,7 @@ class TConcordanceClusterList : public TCVYoungerSister, public rt::TWordCloudDa
   void Remove(int32_t index) override;
   void SetSortSettingsToDefault(bool clearing) override;
   int32_t HeaderColumnToSortNeeded(int32_t level, int32_t ATrueCol) override;
-  bool SaveToStream(platform::Stream& s) override;
+  rt::Status SaveToStream(platform::Stream& s) override;
   int32_t Find_Word(const std::u16string& w) override;
   using TCVYoungerSister::Find_Word;
   int32_t Find_PosWord(const std::u16string& w, bool case_sensitively, bool at_start, bool at_end, bool is_number,

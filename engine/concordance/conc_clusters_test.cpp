@@ -243,12 +243,12 @@ TEST_P(ClusterStreamTest, RoundTripEveryCutAndOldForms) {
   const std::u16string first = clusters.Row(0)->line;
   clusters.Row(0)->SetCategory(u"set");
   platform::MemoryStream ms;
-  ASSERT_TRUE(clusters.SaveToStream(ms));
+  ASSERT_TRUE(clusters.SaveToStream(ms).ok());
   const std::vector<uint8_t> bytes = ms.bytes();
 
   TConcordanceClusterList back(&holder, &lines);
   platform::MemoryStream in(bytes);
-  ASSERT_TRUE(back.ReadFromStream(in));
+  ASSERT_TRUE(back.ReadFromStream(in).ok());
   ASSERT_EQ(back.EntryCount(), clusters.EntryCount());
   // Rows may come back in the list's sort order: compare them by text.
   std::map<std::u16string, TClusterData> want, got;
@@ -271,7 +271,7 @@ TEST_P(ClusterStreamTest, RoundTripEveryCutAndOldForms) {
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
     TConcordanceClusterList part(&holder, &lines);
     platform::MemoryStream pin(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(cut)));
-    EXPECT_FALSE(part.ReadFromStream(pin)) << cut;
+    EXPECT_FALSE(part.ReadFromStream(pin).ok()) << cut;
   }
 }
 INSTANTIATE_TEST_SUITE_P(Forms, ClusterStreamTest, ::testing::Values(true, false));

@@ -398,17 +398,17 @@ int32_t TConcordFilenamelist::FilesStillExisting(bool checkUNC_files) {
   return found;
 }
 
-bool TConcordFilenamelist::SaveToStream(platform::Stream& s) {
+rt::Status TConcordFilenamelist::SaveToStream(platform::Stream& s) {
   SetVersionNumber(std::max(kConcFilenamesStreamVersion, GetVersionNumber()));
   return TCVEldestSister::SaveToStream(s);
 }
 
-bool TConcordFilenamelist::ReadFromStream(platform::Stream& s) {
+rt::Status TConcordFilenamelist::ReadFromStream(platform::Stream& s) {
   // The rows keep their stored order: lines of lists without original file
   // numbers name their text by its stored row.
   const bool saved = ListSavedFlag;
   ListSavedFlag = true;
-  const bool result = TCVEldestSister::ReadFromStream(s);
+  rt::Status result = TCVEldestSister::ReadFromStream(s);
   ListSavedFlag = saved;
   EnsureOrderTableAllocated();
   FilesStillExisting(false);

@@ -180,8 +180,8 @@ class TConcordFilenamelist : public TCVEldestSister, public rt::TTimelineSource,
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
   void SetSortSettingsToDefault(bool clearing) override;
-  bool ReadFromStream(platform::Stream& s) override;
-  bool SaveToStream(platform::Stream& s) override;
+  rt::Status ReadFromStream(platform::Stream& s) override;
+  rt::Status SaveToStream(platform::Stream& s) override;
 
   uint8_t fTextFilesStillInPlace = tbNotChecked;
   std::vector<int32_t> OriginalFilenumbers;

@@ -159,7 +159,7 @@ TEST_F(FileListTest, StreamBytesRoundTripAndOlderVersions) {
   const std::vector<Text> texts = {{u"/t/b.txt", 30, 2460000.5, 1}, {u"/t/a.txt", 10, 2460002.5, 0}};
   Fill(texts);
   platform::MemoryStream s;
-  ASSERT_TRUE(list.SaveToStream(s));
+  ASSERT_TRUE(list.SaveToStream(s).ok());
   const std::vector<uint8_t> v = s.bytes();
   std::vector<uint8_t> rows;
   for (const Text& t : texts) {
@@ -175,7 +175,7 @@ TEST_F(FileListTest, StreamBytesRoundTripAndOlderVersions) {
 
   TConcordFilenamelist back(&holder);
   platform::MemoryStream in(v);
-  ASSERT_TRUE(back.ReadFromStream(in));
+  ASSERT_TRUE(back.ReadFromStream(in).ok());
   ASSERT_EQ(back.EntryCount(), 2);
   EXPECT_EQ(back.FullFilename(0, false), u"/t/b.txt");  // stored order kept
   EXPECT_TRUE(back.OriginalFilenumbersKnown);
@@ -189,7 +189,7 @@ TEST_F(FileListTest, StreamBytesRoundTripAndOlderVersions) {
   for (size_t n = head; n < v.size(); ++n) {
     TConcordFilenamelist cut(&holder);
     platform::MemoryStream t(std::vector<uint8_t>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n)));
-    EXPECT_FALSE(cut.ReadFromStream(t)) << n;
+    EXPECT_FALSE(cut.ReadFromStream(t).ok()) << n;
   }
 
   // The same rows stored by list version 11: names without the additional record.
@@ -202,7 +202,7 @@ TEST_F(FileListTest, StreamBytesRoundTripAndOlderVersions) {
   }
   TConcordFilenamelist eleven(&holder);
   platform::MemoryStream in11(old);
-  ASSERT_TRUE(eleven.ReadFromStream(in11));
+  ASSERT_TRUE(eleven.ReadFromStream(in11).ok());
   ASSERT_EQ(eleven.EntryCount(), 2);
   EXPECT_FALSE(eleven.OriginalFilenumbersKnown);
   const TConcordFilenameEntryRecPlus o = eleven.FileRecord(1, false);
@@ -229,10 +229,10 @@ TEST_F(FileListTest, DatesOutsideTheCalendarAreRefused) {
     auto e = TConcordFilenameEntry::Create(&texts, 1000, u"/t/a.txt", c.date, 3, 2, 0);
     texts.Add(std::move(e));
     platform::MemoryStream s;
-    ASSERT_TRUE(texts.SaveToStream(s));
+    ASSERT_TRUE(texts.SaveToStream(s).ok());
     TConcordFilenamelist back(&holder);
     platform::MemoryStream in(s.bytes());
-    EXPECT_EQ(back.ReadFromStream(in), c.read);
+    EXPECT_EQ(back.ReadFromStream(in).ok(), c.read);
   }
 }
 

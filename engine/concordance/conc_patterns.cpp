@@ -236,17 +236,17 @@ rt::TCloudDatum TPatternsList::GetNextCloudDatum() { return GetOneCloudDatum(clo
 
 void TPatternsList::Remove(int32_t index) { TCVYoungerSister::Remove(index); }
 
-bool TPatternsList::SaveToStream(platform::Stream& s) {
+rt::Status TPatternsList::SaveToStream(platform::Stream& s) {
   // Rows always write their search-word number, which readers take from
   // version 11 on.
   SetVersionNumber(std::max(GetVersionNumber(), kPatternStreamVersion));
   return TCVYoungerSister::SaveToStream(s);
 }
 
-bool TPatternsList::ReadFromStream(platform::Stream& s) {
+rt::Status TPatternsList::ReadFromStream(platform::Stream& s) {
   const bool saved = ListSavedFlag;
   ListSavedFlag = true;
-  const bool result = TCVYoungerSister::ReadFromStream(s);
+  rt::Status result = TCVYoungerSister::ReadFromStream(s);
   ListSavedFlag = saved;
   return result;
 }

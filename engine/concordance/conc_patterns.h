@@ -127,9 +127,9 @@ class TPatternsList : public TCVYoungerSister, public rt::TWordCloudData {
   rt::TCloudDatum GetOneCloudDatum(int32_t index);
   rt::TCloudDatum GetNextCloudDatum() override;
   void Remove(int32_t index) override;
-  bool SaveToStream(platform::Stream& s) override;
+  rt::Status SaveToStream(platform::Stream& s) override;
   // Rows keep their stored order: row i holds the i-th word of every column.
-  bool ReadFromStream(platform::Stream& s) override;
+  rt::Status ReadFromStream(platform::Stream& s) override;
 
  protected:
   int64_t MinRowStreamBytes() const override { return 44; }

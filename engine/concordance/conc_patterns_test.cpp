@@ -168,11 +168,11 @@ TEST_P(PatternStreamTest, RoundTripKeepsRowOrderAndEveryCutFails) {
   ASSERT_TRUE(patterns.ComputePatterns(lines, st));
   patterns.Row(1)->data.sw_number = 7;
   platform::MemoryStream ms;
-  ASSERT_TRUE(patterns.SaveToStream(ms));
+  ASSERT_TRUE(patterns.SaveToStream(ms).ok());
   const std::vector<uint8_t> bytes = ms.bytes();
   TPatternsList back(&holder, &lines);
   platform::MemoryStream in(bytes);
-  ASSERT_TRUE(back.ReadFromStream(in));
+  ASSERT_TRUE(back.ReadFromStream(in).ok());
   ASSERT_EQ(back.EntryCount(), patterns.EntryCount());
   for (int32_t i = 0; i < back.EntryCount(); ++i) {
     const TPatternData a = patterns.PatternData(i), b = back.PatternData(i);
@@ -185,7 +185,7 @@ TEST_P(PatternStreamTest, RoundTripKeepsRowOrderAndEveryCutFails) {
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
     TPatternsList part(&holder, &lines);
     platform::MemoryStream pin(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(cut)));
-    EXPECT_FALSE(part.ReadFromStream(pin)) << cut;
+    EXPECT_FALSE(part.ReadFromStream(pin).ok()) << cut;
   }
 }
 INSTANTIATE_TEST_SUITE_P(Forms, PatternStreamTest, ::testing::Values(true, false));

@@ -417,22 +417,25 @@ void TConcPlotList::SetSortAlphAscending() {
 }
 
 // ---- streams ----
-bool TConcPlotList::SaveToStream(platform::Stream& s) {
+rt::Status TConcPlotList::SaveToStream(platform::Stream& s) {
   SetVersionNumber(std::max(GetVersionNumber(), kPlotStreamVersion));
-  return TCVPlottingList::SaveToStream(s) && Overall_PlotEntry->SaveToStream(s) && SavePlotSettingsToStream(s);
+  if (rt::Status st = TCVPlottingList::SaveToStream(s); !st.ok()) return st;
+  if (!Overall_PlotEntry->SaveToStream(s)) return rt::Status::IOError("writing the overall plot row failed");
+  if (!SavePlotSettingsToStream(s)) return rt::Status::IOError("writing the plot settings failed");
+  return rt::Status::OK();
 }
 
-bool TConcPlotList::ReadFromStream(platform::Stream& s) {
-  if (!TCVPlottingList::ReadFromStream(s)) return false;
+rt::Status TConcPlotList::ReadFromStream(platform::Stream& s) {
+  if (rt::Status st = TCVPlottingList::ReadFromStream(s); !st.ok()) return st;
   const int32_t v = GetVersionNumber();
   if (v > 15) {
     auto overall = std::make_unique<TConcordancePlotEntry>(this, nullptr);
-    if (!overall->ReadFromStream(s)) return false;
+    if (!overall->ReadFromStream(s)) return rt::Status::Corruption("overall plot row cut short or damaged");
     overall->data.IsOverallEntryRec = 1;
     Overall_PlotEntry = std::move(overall);
   }
-  if (v > 21 && !ReadPlotSettingsFromStream(s)) return false;
-  return true;
+  if (v > 21 && !ReadPlotSettingsFromStream(s)) return rt::Status::Corruption("plot settings cut short");
+  return rt::Status::OK();
 }
 
 }  // namespace cv

@@ -116,8 +116,8 @@ class TConcPlotList : public TCVPlottingList {
   void SetSortSettingsToDefault(bool clearing) override;
   void SetSortAlphAscending() override;
 
-  bool SaveToStream(platform::Stream& s) override;
-  bool ReadFromStream(platform::Stream& s) override;
+  rt::Status SaveToStream(platform::Stream& s) override;
+  rt::Status ReadFromStream(platform::Stream& s) override;
 
   bool overall_row_wanted = false;
   int32_t words_in_all_relevant_files = 0;

@@ -364,12 +364,12 @@ TEST_F(ConcPlot, ListStreamAndRebuiltOverallRow) {
   TConcPlotList plot(nullptr, &lines);
   ASSERT_TRUE(plot.ComputePlot(lines, files, {u"x", u"y"}, 8));
   platform::MemoryStream s;
-  ASSERT_TRUE(plot.SaveToStream(s));
+  ASSERT_TRUE(plot.SaveToStream(s).ok());
   EXPECT_EQ(plot.GetVersionNumber(), 22);
   const auto bytes = s.bytes();
   TConcPlotList back(nullptr, &lines);
   platform::MemoryStream in(bytes);
-  ASSERT_TRUE(back.ReadFromStream(in));
+  ASSERT_TRUE(back.ReadFromStream(in).ok());
   EXPECT_EQ(in.Remaining(), 0);
   ASSERT_EQ(back.EntryCount(), 4);
   back.RebuildOverallPlot();
@@ -389,7 +389,7 @@ TEST_F(ConcPlot, ListStreamAndRebuiltOverallRow) {
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
     platform::MemoryStream part(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
     TConcPlotList q(nullptr, &lines);
-    EXPECT_FALSE(q.ReadFromStream(part)) << cut;
+    EXPECT_FALSE(q.ReadFromStream(part).ok()) << cut;
   }
   // Columns: words, hits, rate per thousand, dispersion.
   EXPECT_FLOAT_EQ(back.NumericalData(2, 1).value, 1000.0f);

@@ -162,23 +162,33 @@ rt::Status T_WholeConcordHolder::SaveToStream(platform::Stream& Stream) {
     fSettings.timeline_computed = work_done.Timeline_computed ? 1 : 0;
     fSettings.clusters_computed = work_done.Clusters_computed ? 1 : 0;
     if (!Stream.WriteExact(&fSettings, sizeof fSettings)) return WriteStep(false, "the concordance settings");
-    if (!fTextFilesWithSearchWord->SaveToStream(Stream)) return WriteStep(false, "the texts with lines");
+    if (rt::Status st = fTextFilesWithSearchWord->SaveToStream(Stream); !st.ok())
+      return WriteStep(st, "the texts with lines");
     if (!Notes().lines.SaveToStream(Stream)) return WriteStep(false, "the notes");
     if (!ResultsFile().SavedTextSettings(Stream, Settings().ftextsettings)) return WriteStep(false, "the text settings");
     if (!SaveTagFileTags(Stream)) return WriteStep(false, "the saved tags");
     if (!fSWs->SaveToStream(Stream)) return WriteStep(false, "the search words");
-    if (!fConcordanceList->SaveToStream(Stream)) return WriteStep(false, "the concordance lines");
+    if (rt::Status st = fConcordanceList->SaveToStream(Stream); !st.ok())
+      return WriteStep(st, "the concordance lines");
     if (!fTextFilesWithoutSearchWord->SaveToStream(Stream, fConcordanceList->LinesInUnicode()))
       return WriteStep(false, "the texts without lines");
-    if (work_done.Clusters_computed && !fClusterList->SaveToStream(Stream)) return WriteStep(false, "the clusters");
-    if (work_done.Collocates_computed && !fCollocateList->SaveToStream(Stream))
-      return WriteStep(false, "the collocates");
-    if (work_done.Plot_computed && !fConcPlotList->SaveToStream(Stream)) return WriteStep(false, "the plot");
+    if (rt::Status st = work_done.Clusters_computed ? fClusterList->SaveToStream(Stream) : rt::Status::OK();
+        !st.ok())
+      return WriteStep(st, "the clusters");
+    if (rt::Status st =
+            work_done.Collocates_computed ? fCollocateList->SaveToStream(Stream) : rt::Status::OK();
+        !st.ok())
+      return WriteStep(st, "the collocates");
+    if (rt::Status st = work_done.Plot_computed ? fConcPlotList->SaveToStream(Stream) : rt::Status::OK();
+        !st.ok())
+      return WriteStep(st, "the plot");
     if (work_done.Patterns_computed) {
       fPatternsList->SetVersionNumber(std::max(kMinPatternVersionWritten, fPatternsList->GetVersionNumber()));
-      if (!fPatternsList->SaveToStream(Stream)) return WriteStep(false, "the patterns");
+      if (rt::Status st = fPatternsList->SaveToStream(Stream); !st.ok()) return WriteStep(st, "the patterns");
     }
-    if (work_done.Timeline_computed && !fTimeLineList->SaveToStream(Stream)) return WriteStep(false, "the timeline");
+    if (rt::Status st = work_done.Timeline_computed ? fTimeLineList->SaveToStream(Stream) : rt::Status::OK();
+        !st.ok())
+      return WriteStep(st, "the timeline");
     return rt::Status::OK();
   } catch (const std::bad_alloc& e) {
     return StatusOfException("T_WholeConcordHolder::SaveToStream", e);
@@ -276,7 +286,8 @@ rt::Status T_WholeConcordHolder::ReadSectionsFromStream(platform::Stream& Stream
     GetConcSaveRec(&store);
     file.max_tag_distance = store.max_tag_distance;
   }
-  if (!fresh.files->ReadFromStream(Stream)) return ReadStep(false, "the texts with lines");
+  if (rt::Status st = fresh.files->ReadFromStream(Stream); !st.ok())
+    return ReadStep(st, "the texts with lines");
   switch (fresh.files->fTextFilesStillInPlace) {
     case tbSomeFound:
       fresh.in_place = TtriBool::tbTrue;
@@ -324,7 +335,8 @@ rt::Status T_WholeConcordHolder::ReadSectionsFromStream(platform::Stream& Stream
               ? 1
               : 0);
   }
-  if (!fresh.lines->ReadFromStream(Stream)) return ReadStep(false, "the concordance lines");
+  if (rt::Status st = fresh.lines->ReadFromStream(Stream); !st.ok())
+    return ReadStep(st, "the concordance lines");
   if (fresh.cv4data) {
     // Old-layout lines: nothing follows them and nothing was derived.
     fresh.HasAllDataFields = false;
@@ -338,7 +350,7 @@ rt::Status T_WholeConcordHolder::ReadSectionsFromStream(platform::Stream& Stream
     if (unicode) fresh.using_unicode = true;
   }
   if (done.Clusters_computed) {
-    if (!fresh.clusters->ReadFromStream(Stream)) return ReadStep(false, "the clusters");
+    if (rt::Status st = fresh.clusters->ReadFromStream(Stream); !st.ok()) return ReadStep(st, "the clusters");
     if (fresh.clusters->GetVersionNumber() <= kLastClusterVersionWithoutLengths) fresh.clusters->SetClusterLengths();
   }
   if (done.Collocates_computed) {
@@ -346,14 +358,19 @@ rt::Status T_WholeConcordHolder::ReadSectionsFromStream(platform::Stream& Stream
     // single association values go to the column of the file's kind.
     fresh.collocates->collocate_sub_version = file.collocate_sub_version;
     fresh.collocates->old_relationship_kind = file.association_relationship;
-    if (!fresh.collocates->ReadFromStream(Stream)) return ReadStep(false, "the collocates");
+    if (rt::Status st = fresh.collocates->ReadFromStream(Stream); !st.ok())
+      return ReadStep(st, "the collocates");
   }
   if (done.Plot_computed) {
-    if (!fresh.plot->ReadFromStream(Stream)) return ReadStep(false, "the plot");
+    if (rt::Status st = fresh.plot->ReadFromStream(Stream); !st.ok()) return ReadStep(st, "the plot");
     if (fresh.plot->EntryCount() > 0) fresh.plot->RebuildOverallPlot();
   }
-  if (done.Patterns_computed && !fresh.patterns->ReadFromStream(Stream)) return ReadStep(false, "the patterns");
-  if (done.Timeline_computed && !fresh.timeline->ReadFromStream(Stream)) return ReadStep(false, "the timeline");
+  if (rt::Status st = done.Patterns_computed ? fresh.patterns->ReadFromStream(Stream) : rt::Status::OK();
+      !st.ok())
+    return ReadStep(st, "the patterns");
+  if (rt::Status st = done.Timeline_computed ? fresh.timeline->ReadFromStream(Stream) : rt::Status::OK();
+      !st.ok())
+    return ReadStep(st, "the timeline");
   return rt::Status::OK();
 }
 

@@ -685,21 +685,24 @@ void TConcordanceList::EndLineRead(const TConcordLineReadContext& ctx) {
   if (ctx.has_tag_file_data) fHasTagFileData = true;
 }
 
-bool TConcordanceList::SaveToStream(platform::Stream& s) {
+rt::Status TConcordanceList::SaveToStream(platform::Stream& s) {
   SetVersionNumber(std::max(kConcordListStreamVersion, GetVersionNumber()));
-  if (!TCVEldestSister::SaveToStream(s)) return false;
-  return s.WriteExact(fSpare_colours.data(), fSpare_colours.size());
+  if (rt::Status st = TCVEldestSister::SaveToStream(s); !st.ok()) return st;
+  if (!s.WriteExact(fSpare_colours.data(), fSpare_colours.size()))
+    return rt::Status::IOError("writing the spare colours failed");
+  return rt::Status::OK();
 }
 
-bool TConcordanceList::ReadFromStream(platform::Stream& s) {
-  bool result = TCVEldestSister::ReadFromStream(s);
+rt::Status TConcordanceList::ReadFromStream(platform::Stream& s) {
+  rt::Status result = TCVEldestSister::ReadFromStream(s);
   TConcordHolderServices* h = Services();
   const bool old = h ? h->OldLayoutMet() : old_layout_met_;
-  if (result && !old) result = s.ReadExact(fSpare_colours.data(), fSpare_colours.size());
+  if (result.ok() && !old && !s.ReadExact(fSpare_colours.data(), fSpare_colours.size()))
+    result = rt::Status::Corruption("spare colours cut short");
   TConcordFilenamelist* files = h ? h->ConcFileList() : nullptr;
   RebuildFilenameFilenumbersFromConcLines(files);
   if (files) files->EnsureOrderTableAllocated();
-  if (result && EntryCount() > 0 && Row(0) && !Row(0)->fData.base.has_percent) {
+  if (result.ok() && EntryCount() > 0 && Row(0) && !Row(0)->fData.base.has_percent) {
     for (int32_t i = 0; i < EntryCount(); ++i) {
       TConcordanceEntry* e = Row(i);
       if (!e) continue;

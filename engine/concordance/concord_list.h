@@ -113,10 +113,10 @@ class TConcordanceList : public TCVEldestSister,
   int32_t DefaultMainSortColumn() override { return -5; }
   void DoASort(int32_t ATrueCol, int32_t start, int32_t finish) override;
   int32_t HeaderColumnToSortNeeded(int32_t index, int32_t ATrueCol) override;
-  bool ReadFromStream(platform::Stream& s) override;
+  rt::Status ReadFromStream(platform::Stream& s) override;
   std::vector<std::u16string> SearchWordsAsStringlist() override;
   bool Set1Sort(int32_t index, int32_t ColumnPressed, int32_t Toggle) override;
-  bool SaveToStream(platform::Stream& s) override;
+  rt::Status SaveToStream(platform::Stream& s) override;
   void* SortAndTagList() override { return nullptr; }
   void SetSortAlphAscending() override;
   void SetSortSettingsToDefault(bool clearing) override;

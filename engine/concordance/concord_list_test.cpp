@@ -284,14 +284,14 @@ TEST_F(ConcListTest, StreamWithColoursAndPercentages) {
   for (int32_t i = 0; i < 2; ++i) list.Row(i)->fData.base.has_percent = 0;
   for (size_t i = 0; i < 192; ++i) list.fSpare_colours[i] = static_cast<uint8_t>(i);
   platform::MemoryStream s;
-  ASSERT_TRUE(list.SaveToStream(s));
+  ASSERT_TRUE(list.SaveToStream(s).ok());
   const std::vector<uint8_t> v = s.bytes();
   EXPECT_EQ(std::vector<uint8_t>(v.end() - 192, v.end()),
             std::vector<uint8_t>(list.fSpare_colours.begin(), list.fSpare_colours.end()));
 
   TConcordanceList back(&holder);
   platform::MemoryStream in(v);
-  ASSERT_TRUE(back.ReadFromStream(in));
+  ASSERT_TRUE(back.ReadFromStream(in).ok());
   EXPECT_EQ(in.Position(), static_cast<int64_t>(v.size()));
   ASSERT_EQ(back.EntryCount(), 2);
   EXPECT_EQ(back.fSpare_colours, list.fSpare_colours);
@@ -306,7 +306,7 @@ TEST_F(ConcListTest, StreamWithColoursAndPercentages) {
   for (size_t n = 0; n < v.size(); n += (n < 400 ? 1 : 7)) {
     TConcordanceList cut(&holder);
     platform::MemoryStream t(std::vector<uint8_t>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n)));
-    EXPECT_FALSE(cut.ReadFromStream(t)) << n;
+    EXPECT_FALSE(cut.ReadFromStream(t).ok()) << n;
   }
 }
 

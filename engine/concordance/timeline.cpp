@@ -623,10 +623,14 @@ void TCVTimelineList::SetSortAlphAscending() {
 }
 
 // ---- streams ----
-bool TCVTimelineList::SaveToStream(platform::Stream& s) {
+rt::Status TCVTimelineList::SaveToStream(platform::Stream& s) {
   SetVersionNumber(std::max(GetVersionNumber(), kTimelineStreamVersion));
-  return TCVYoungerSister_W_Overall::SaveToStream(s) && Overall_TimeLineEntry->SaveToStream(s) &&
-         s.WriteExact(&fTimeLine_Settings, sizeof fTimeLine_Settings);
+  if (rt::Status st = TCVYoungerSister_W_Overall::SaveToStream(s); !st.ok()) return st;
+  if (!Overall_TimeLineEntry->SaveToStream(s))
+    return rt::Status::IOError("writing the overall timeline row failed");
+  if (!s.WriteExact(&fTimeLine_Settings, sizeof fTimeLine_Settings))
+    return rt::Status::IOError("writing the timeline settings failed");
+  return rt::Status::OK();
 }
 
 void TCVTimelineList::RebuildDatesFromOverall() {
@@ -639,15 +643,16 @@ void TCVTimelineList::RebuildDatesFromOverall() {
                     : rt::ComputedAllPeriodsTrue(earliest_valid, latest, fTimeLine_Settings.display_basis);
 }
 
-bool TCVTimelineList::ReadFromStream(platform::Stream& s) {
+rt::Status TCVTimelineList::ReadFromStream(platform::Stream& s) {
   rt::set_global_dates_Untrustworthy(false);
-  if (!TCVYoungerSister_W_Overall::ReadFromStream(s)) return false;
+  if (rt::Status st = TCVYoungerSister_W_Overall::ReadFromStream(s); !st.ok()) return st;
   const int32_t v = GetVersionNumber();
   auto overall = std::make_unique<TTimeLineEntry>(this, TTimeLineDataRecApr2020());
-  if (!overall->ReadFromStream(s)) return false;
+  if (!overall->ReadFromStream(s)) return rt::Status::Corruption("overall timeline row cut short or damaged");
   overall->data.is_overall = 1;
   TTimelineSettings settings = fTimeLine_Settings;
-  if (v >= 23 && !s.ReadExact(&settings, sizeof settings)) return false;
+  if (v >= 23 && !s.ReadExact(&settings, sizeof settings))
+    return rt::Status::Corruption("timeline settings cut short");
   Overall_TimeLineEntry = std::move(overall);
   if (v <= 21) {
     for (int32_t i = 0; i < EntryCount(); ++i)
@@ -663,7 +668,7 @@ bool TCVTimelineList::ReadFromStream(platform::Stream& s) {
   keelbox::TTimelineSettings raw;
   std::memcpy(&raw, &fTimeLine_Settings, sizeof raw);
   SetTimeLineSettings(&raw);
-  return true;
+  return rt::Status::OK();
 }
 
 }  // namespace cv

@@ -215,8 +215,8 @@ class TCVTimelineList : public TCVYoungerSister_W_Overall, public rt::TTimelineD
   void SetSortAlphAscending() override;
 
   // ---- streams ----
-  bool SaveToStream(platform::Stream& s) override;
-  bool ReadFromStream(platform::Stream& s) override;
+  rt::Status SaveToStream(platform::Stream& s) override;
+  rt::Status ReadFromStream(platform::Stream& s) override;
 
   std::vector<rt::TYearMonthDay> truedatearr;
   double earliest_valid = 0;

@@ -429,13 +429,13 @@ TEST_F(Timeline, ListStreamRoundTripAndOldListsRecomputeScores) {
   TCVTimelineList tl(nullptr, &lines);
   Compute(tl, lines, {u"one", u"two"});
   platform::MemoryStream s;
-  ASSERT_TRUE(tl.SaveToStream(s));
+  ASSERT_TRUE(tl.SaveToStream(s).ok());
   EXPECT_EQ(tl.GetVersionNumber(), 23);
   const auto bytes = s.bytes();
 
   TCVTimelineList back(nullptr, &lines);
   platform::MemoryStream in(bytes);
-  ASSERT_TRUE(back.ReadFromStream(in));
+  ASSERT_TRUE(back.ReadFromStream(in).ok());
   ASSERT_EQ(back.EntryCount(), 2);
   EXPECT_EQ(V(back.Row(1)->data.total_hits), 2u);
   EXPECT_EQ(V(back.Overall().data.total_words), 4000u);
@@ -443,7 +443,7 @@ TEST_F(Timeline, ListStreamRoundTripAndOldListsRecomputeScores) {
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
     platform::MemoryStream part(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
     TCVTimelineList q(nullptr, &lines);
-    EXPECT_FALSE(q.ReadFromStream(part)) << cut;
+    EXPECT_FALSE(q.ReadFromStream(part).ok()) << cut;
   }
 
   // The same list as version 21 wrote it: version 21 in the header, old row
@@ -472,7 +472,7 @@ TEST_F(Timeline, ListStreamRoundTripAndOldListsRecomputeScores) {
   old.insert(old.end(), ob.begin(), ob.end());
   TCVTimelineList v21(nullptr, &lines);
   platform::MemoryStream in21(old);
-  ASSERT_TRUE(v21.ReadFromStream(in21));
+  ASSERT_TRUE(v21.ReadFromStream(in21).ok());
   ASSERT_EQ(v21.EntryCount(), 2);
   for (int32_t i = 0; i < 2; ++i) {
     EXPECT_EQ(v21.Row(i)->data.period_scores, tl.Row(i)->data.period_scores);

@@ -8,6 +8,7 @@
 #include "platform/utf.h"
 #include "runtime/calendar.h"
 #include "runtime/engine_run_state.h"
+#include "runtime/list_bases.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
 #include "runtime/string_stream.h"
@@ -193,6 +194,16 @@ rt::Status WriteStep(bool ok, std::string_view what) {
   msg += what;
   msg += " failed";
   return rt::Status::IOError(std::move(msg));
+}
+
+rt::Status ReadStep(const rt::Status& st, std::string_view what) { return rt::InPart(st, what); }
+
+rt::Status WriteStep(const rt::Status& st, std::string_view what) {
+  if (st.ok()) return st;
+  std::string part("writing ");
+  part += what;
+  part += " failed";
+  return st.message().empty() ? rt::Status::IOError(std::move(part)) : rt::InPart(st, part);
 }
 
 void THolderResultsFile::SwapWith(THolderFileState& fresh) noexcept {

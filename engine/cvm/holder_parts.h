@@ -144,6 +144,11 @@ rt::Status StatusOfException(std::string_view where, const std::exception& e);
 rt::Status ReadStep(bool ok, std::string_view what);
 // OK when `ok`, else an I/O status "writing <what> failed".
 rt::Status WriteStep(bool ok, std::string_view what);
+// The same for a part that answers its own status (a list): OK when it is,
+// else its code with "<what>: <its message>", or "writing <what> failed:
+// <its message>".
+rt::Status ReadStep(const rt::Status& st, std::string_view what);
+rt::Status WriteStep(const rt::Status& st, std::string_view what);
 
 class THolderResultsFile {
  public:

@@ -570,53 +570,63 @@ bool TCVStatsList::ReadName(platform::Stream& s, std::u16string& text, int32_t v
   return true;
 }
 
-bool TCVStatsList::SaveToStream(platform::Stream& s) {
+rt::Status TCVStatsList::SaveToStream(platform::Stream& s) {
   try {
     if (GetVersionNumber() < kStatsStreamVersion) SetVersionNumber(kStatsStreamVersion);
-    if (!TCVEldestSister::SaveToStream(s)) return false;
-    if (!WriteStatsRecord(s, Overall_stats)) return false;
-    if (!s.WriteValue(static_cast<int32_t>(folderlist.size()))) return false;
+    if (rt::Status st = TCVEldestSister::SaveToStream(s); !st.ok()) return st;
+    if (!WriteStatsRecord(s, Overall_stats))
+      return rt::Status::IOError("writing the overall statistics failed");
+    if (!s.WriteValue(static_cast<int32_t>(folderlist.size())))
+      return rt::Status::IOError("writing the folder count failed");
     const bool unicode = IsTextFormatUnicode();
     for (const std::u16string& folder : folderlist)
-      if (!rt::WriteAString(s, ConvertedAppFolderInFilename(folder, 1), unicode)) return false;
-    return rt::WriteAString(s, Overall_stats.file_name, unicode);
+      if (!rt::WriteAString(s, ConvertedAppFolderInFilename(folder, 1), unicode))
+        return rt::Status::IOError("writing a folder failed");
+    if (!rt::WriteAString(s, Overall_stats.file_name, unicode))
+      return rt::Status::IOError("writing the overall file name failed");
+    return rt::Status::OK();
   } catch (const std::bad_alloc& e) {
-    return rt::Failed("TCVStatsList::SaveToStream", e);
+    return rt::FailedInput("TCVStatsList::SaveToStream", e);
   } catch (const std::length_error& e) {
-    return rt::Failed("TCVStatsList::SaveToStream", e);
+    return rt::FailedInput("TCVStatsList::SaveToStream", e);
   }
 }
 
-bool TCVStatsList::ReadFromStream(platform::Stream& s) {
+rt::Status TCVStatsList::ReadFromStream(platform::Stream& s) {
   try {
-    if (!TCVEldestSister::ReadFromStream(s)) return false;
+    if (rt::Status st = TCVEldestSister::ReadFromStream(s); !st.ok()) return st;
     const int32_t version = GetVersionNumber();
     TOne_text_stats_rec overall;
-    if (!ReadStatsRecord(s, overall, version)) return false;
+    if (!ReadStatsRecord(s, overall, version))
+      return rt::Status::Corruption("overall statistics cut short or damaged");
     int32_t folders = 0;
-    if (!s.ReadValue(folders) || folders < 0 || folders > s.Remaining()) return false;
+    if (!s.ReadValue(folders) || folders < 0 || folders > s.Remaining())
+      return rt::Status::Corruption("folder count missing, negative or more than the stream holds");
     std::vector<std::u16string> read_folders;
     for (int32_t i = 0; i < folders; ++i) {
       std::u16string folder;
-      if (!ReadName(s, folder, version)) return false;
+      if (!ReadName(s, folder, version))
+        return rt::Status::Corruption("folder " + std::to_string(i + 1) + " cut short or damaged");
       read_folders.push_back(ConvertedAppFolderInFilename(folder, 0));
     }
-    if (!ReadName(s, overall.file_name, version)) return false;
+    if (!ReadName(s, overall.file_name, version))
+      return rt::Status::Corruption("overall file name cut short or damaged");
     Overall_stats = std::move(overall);
     for (std::u16string& f : read_folders) folderlist.push_back(std::move(f));
-    return true;
+    return rt::Status::OK();
   } catch (const std::bad_alloc& e) {
-    return rt::Failed("TCVStatsList::ReadFromStream", e);
+    return rt::FailedInput("TCVStatsList::ReadFromStream", e);
   } catch (const std::length_error& e) {
-    return rt::Failed("TCVStatsList::ReadFromStream", e);
+    return rt::FailedInput("TCVStatsList::ReadFromStream", e);
   }
 }
 
 bool TCVStatsList::SaveToFile(const std::u16string& name) {
   try {
     const rt::TCheckSignature h = rt::MakeCheckSignature(rt::current_tool_var(), kStatsListType);
-    return platform::SaveFileWhole(platform::ToUtf8(name),
-                                   [&](platform::Stream& f) { return WriteHeader(f, h) && SaveToStream(f); });
+    return platform::SaveFileWhole(platform::ToUtf8(name), [&](platform::Stream& f) {
+      return WriteHeader(f, h) && SaveToStream(f).ok();
+    });
   } catch (const std::bad_alloc& e) {
     return rt::Failed("TCVStatsList::SaveToFile", e);
   } catch (const std::length_error& e) {
@@ -631,7 +641,7 @@ bool TCVStatsList::ReadFromFile(const std::u16string& name) {
     rt::TCheckSignature h;
     if (!ReadHeader(*f, h) || !rt::DiskSignatureISOKForToolAndList(h, rt::current_tool_var(), kStatsListType))
       return false;
-    return ReadFromStream(*f);
+    return ReadFromStream(*f).ok();
   } catch (const std::bad_alloc& e) {
     return rt::Failed("TCVStatsList::ReadFromFile", e);
   } catch (const std::length_error& e) {

@@ -198,8 +198,8 @@ class TCVStatsList : public TCVEldestSister,
   // ---- files and streams ----
   bool ReadFromFile(const std::u16string& name);
   bool SaveToFile(const std::u16string& name);
-  bool ReadFromStream(platform::Stream& s) override;
-  bool SaveToStream(platform::Stream& s) override;
+  rt::Status ReadFromStream(platform::Stream& s) override;
+  rt::Status SaveToStream(platform::Stream& s) override;
 
   // ---- file status (rows keep whether their file exists, not a status) ----
   int32_t GetAFileStatus(int32_t) override { return 0; }

@@ -179,7 +179,7 @@ TEST_F(StatsTest, Version10StreamReadsOldRecordsAndShortStrings) {
   SetWordlistSettings(&w);
   platform::MemoryStream s(Version10Stream());
   TCVStatsList list(nullptr);
-  ASSERT_TRUE(list.ReadFromStream(s));
+  ASSERT_TRUE(list.ReadFromStream(s).ok());
   EXPECT_EQ(s.Remaining(), 0);
   ASSERT_EQ(list.EntryCount(), 1);
   EXPECT_EQ(list.GetFormattedFilename(0), u"/old/texts/café.txt");
@@ -189,10 +189,10 @@ TEST_F(StatsTest, Version10StreamReadsOldRecordsAndShortStrings) {
   EXPECT_EQ(list.Overall_stats.wordlist_tokens, 321);
   // Saving writes version 22 again.
   platform::MemoryStream out;
-  ASSERT_TRUE(list.SaveToStream(out));
+  ASSERT_TRUE(list.SaveToStream(out).ok());
   out.Seek(0);
   TCVStatsList again(nullptr);
-  ASSERT_TRUE(again.ReadFromStream(out));
+  ASSERT_TRUE(again.ReadFromStream(out).ok());
   EXPECT_EQ(again.GetVersionNumber(), 22);
   EXPECT_EQ(again.GetFormattedFilename(0), u"/old/texts/café.txt");
 }
@@ -207,7 +207,7 @@ TEST_F(StatsTest, DamagedStreamsAnswerFalse) {
   for (const auto& bytes : {huge, std::vector<uint8_t>(good.begin(), good.end() - 3)}) {
     platform::MemoryStream s(bytes);
     TCVStatsList list(nullptr);
-    EXPECT_FALSE(list.ReadFromStream(s));
+    EXPECT_FALSE(list.ReadFromStream(s).ok());
     EXPECT_TRUE(list.folderlist.empty());
     EXPECT_EQ(list.Overall_stats.file_name, u"overall");
   }
@@ -229,10 +229,10 @@ TEST_F(StatsTest, DatesOutsideTheCalendarAreRefused) {
     r.textual_date = c.date;
     list.Add(TCVBaseStatsEntry::Create(r, &list, false));
     platform::MemoryStream s;
-    ASSERT_TRUE(list.SaveToStream(s));
+    ASSERT_TRUE(list.SaveToStream(s).ok());
     TCVStatsList back(nullptr);
     platform::MemoryStream in(s.bytes());
-    EXPECT_EQ(back.ReadFromStream(in), c.read);
+    EXPECT_EQ(back.ReadFromStream(in).ok(), c.read);
   }
 }
 

@@ -81,130 +81,160 @@ void TCVBaseLemmaMatchCapableList::DoASort(int32_t ATrueCol, int32_t start, int3
   DoAnyFreqSorting();
 }
 
-bool TCVBaseLemmaMatchCapableList::SaveToStream(platform::Stream& s) {
-  bool result = false;
+rt::Status TCVBaseLemmaMatchCapableList::SaveToStream(platform::Stream& s) {
+  rt::Status result;
   try {
     result = rt::TCVSister::SaveToStream(s);
     ListSavedFlag = true;
-    if (result) {
+    if (result.ok()) {
       if (SortSettings.SortSettingsVersion < 1) SortSettings.SortSettingsVersion = 1;
       const uint8_t unicode = GetTextFormat() == rt::kTextFormatUnicode ? 1 : 0;
       const uint8_t spare = 0;
-      result = s.WriteValue(SortSettings) && s.WriteValue(unicode) && s.WriteValue(spare);
+      if (!(s.WriteValue(SortSettings) && s.WriteValue(unicode) && s.WriteValue(spare)))
+        result = rt::Status::IOError("writing the sort settings failed");
     }
     int32_t written = 0;
     const int32_t n = EntryCount();
-    for (int32_t b = 0; b < n && result; ++b) {
+    for (int32_t b = 0; b < n && result.ok(); ++b) {
       rt::MyYieldProcess();
       SavingEntry = b;
       TCVBaseListObject* row = Get(b);
       if (!row || row->GetNotForSaving()) continue;
       if (b % 1024 == 0) ReportProgressPercent(static_cast<int32_t>(static_cast<int64_t>(b) * 100 / n));
       rt::MyYieldProcess();
-      result = row->SaveToStream(s);
-      if (!result) break;
+      bool ok = row->SaveToStream(s);
+      if (!ok) {
+        result = rt::Status::IOError("writing row " + std::to_string(b + 1) + " failed");
+        break;
+      }
       ++written;
       const uint8_t has_private = row->PrivateObjExists() ? 1 : 0;
-      result = s.WriteValue(has_private);
-      if (result && has_private) result = row->SavePrivateToStream(this, s, StoredListInfo.version);
+      ok = s.WriteValue(has_private);
+      if (ok && has_private) ok = row->SavePrivateToStream(this, s, StoredListInfo.version);
       const uint8_t has_joined = row->GetHasJoined() ? 1 : 0;
-      result = result && s.WriteValue(has_joined);
-      if (result && has_joined) {
+      ok = ok && s.WriteValue(has_joined);
+      if (ok && has_joined) {
         const auto& joined = row->GetJoinListAndDetails();
-        result = s.WriteValue(static_cast<int32_t>(joined.size()));
+        ok = s.WriteValue(static_cast<int32_t>(joined.size()));
         for (TCVBaseListObject* j : joined) {
-          if (!result) break;
-          result = j->SaveToStream(s);
+          if (!ok) break;
+          ok = j->SaveToStream(s);
         }
       }
+      if (!ok)
+        result = rt::Status::IOError("writing the private data or joined rows of row " +
+                                     std::to_string(b + 1) + " failed");
     }
     if (StoredListInfo.StoredCount - StoredListInfo.StoredBase != written) {
       StoredListInfo.StoredCount = StoredListInfo.StoredBase + written;
-      if (!StoredListInfo.ResaveEntries(s)) result = false;
+      if (!StoredListInfo.ResaveEntries(s) && result.ok())
+        result = rt::Status::IOError("rewriting the stored row count failed");
     }
     ReportProgressPercent(0);
-    if (result) ListModifications = 0;
+    if (result.ok()) ListModifications = 0;
   } catch (const std::bad_alloc& e) {
-    result = rt::Failed("TCVBaseLemmaMatchCapableList::SaveToStream", e);
+    result = rt::FailedInput("TCVBaseLemmaMatchCapableList::SaveToStream", e);
   } catch (const std::logic_error& e) {
     // Also a younger list saved without its main list: its failed assertion
-    // makes the save false, logged.
-    result = rt::Failed("TCVBaseLemmaMatchCapableList::SaveToStream", e);
+    // makes the save fail, logged.
+    result = rt::FailedInput("TCVBaseLemmaMatchCapableList::SaveToStream", e);
   }
   return result;
 }
 
-bool TCVBaseLemmaMatchCapableList::ReadFromStream(platform::Stream& s) {
-  bool result = false;
+rt::Status TCVBaseLemmaMatchCapableList::ReadFromStream(platform::Stream& s) {
+  rt::Status result;
   bool header_read = false;
   try {
     result = rt::TCVSister::ReadFromStream(s);
-    if (result) {
+    if (result.ok()) {
       rt::TSortSettingsRec sort{};
       uint8_t unicode = 0, spare = 0;
-      result = s.ReadValue(sort) && s.ReadValue(unicode) && s.ReadValue(spare);
-      if (result) {
+      if (s.ReadValue(sort) && s.ReadValue(unicode) && s.ReadValue(spare)) {
         SortSettings = sort;
         if (SortSettings.SortSettingsVersion == 0) SetSortSettingsToDefault(false);
         SetUnicode(unicode != 0);
+      } else {
+        result = rt::Status::Corruption("sort settings cut short");
       }
     }
     const int64_t rows = static_cast<int64_t>(StoredListInfo.StoredCount) - StoredListInfo.StoredBase;
     const int64_t least_row = std::max<int64_t>(MinRowStreamBytes(), 0);
     // Every stored row takes its own stream and two flag bytes; a joined row
     // is counted as at least one byte.
-    if (result && rows * (least_row + kRowFlagBytes) > s.Remaining()) result = false;
-    header_read = result;
+    if (result.ok() && rows * (least_row + kRowFlagBytes) > s.Remaining())
+      result = rt::StoredRowsExceedStream(rows);
+    header_read = result.ok();
     rt::TListProgress* progress = rt::ListProgress();
-    if (result && progress && !progress->Hidden() && progress->AtShellOrTool() && OnGetFormCentre &&
+    if (result.ok() && progress && !progress->Hidden() && progress->AtShellOrTool() && OnGetFormCentre &&
         StoredListInfo.StoredCount >= rt::ProgressShowInShellThreshold(ListType)) {
       progress->SetAtShellOrTool(false);
       int32_t x = 0, y = 0;
       OnGetFormCentre(x, y);
       progress->ClearAllAndShow(x, y, false);
     }
-    for (int64_t idx = 0; result && idx < rows; ++idx) {
+    for (int64_t idx = 0; result.ok() && idx < rows; ++idx) {
       if (rt::global_panic_state() >= 2) {
-        result = false;
+        result = rt::Status::Corruption("stop requested");
         break;
       }
       if (idx % 1024 == 0 && StoredListInfo.StoredCount > 1023 && progress && !progress->Hidden())
         ReportProgressPercent(static_cast<int32_t>(idx * 100 / StoredListInfo.StoredCount));
       rt::MyYieldProcess();
       ReadingEntry = static_cast<int32_t>(idx);
+      const std::string row_name = "row " + std::to_string(idx + 1);
       TCVRowPtr row = NewRow();
       if (!row) {
-        result = false;
+        result = rt::Status::Corruption(row_name + " could not be made");
         break;
       }
-      result = row->ReadFromStream(s);
-      uint8_t flag = 0;
-      if (result) result = s.ReadValue(flag) && flag <= 1;
-      if (result && flag == 1) {
-        row->EnsurePrivateObjExists();
-        result = row->ReadPrivateFromStream(this, s, StoredListInfo.version);
+      if (!row->ReadFromStream(s)) {
+        result = rt::RowCutShort(idx + 1);
+        break;
       }
-      if (result) result = s.ReadValue(flag) && flag <= 1;
-      if (result && flag == 1) {
+      uint8_t flag = 0;
+      if (!s.ReadValue(flag) || flag > 1) {
+        result = rt::Status::Corruption(row_name + ": private-data flag missing or not 0 or 1");
+        break;
+      }
+      if (flag == 1) {
         row->EnsurePrivateObjExists();
-        int32_t n = 0;
-        result = s.ReadValue(n) && n >= 0 &&
-                 static_cast<int64_t>(n) * std::max<int64_t>(least_row, 1) <= s.Remaining();
-        for (int32_t k = 0; result && k < n; ++k) {
-          TCVRowPtr joined = NewRow();
-          result = joined && joined->ReadFromStream(s);
-          if (result) row->AddPrivateJoinInstance(std::move(joined));
+        if (!row->ReadPrivateFromStream(this, s, StoredListInfo.version)) {
+          result = rt::Status::Corruption(row_name + ": private data cut short or damaged");
+          break;
         }
       }
-      if (result) Add(std::move(row));  // a damaged row is not added
+      if (!s.ReadValue(flag) || flag > 1) {
+        result = rt::Status::Corruption(row_name + ": joined-rows flag missing or not 0 or 1");
+        break;
+      }
+      if (flag == 1) {
+        row->EnsurePrivateObjExists();
+        int32_t n = 0;
+        if (!s.ReadValue(n) || n < 0 ||
+            static_cast<int64_t>(n) * std::max<int64_t>(least_row, 1) > s.Remaining()) {
+          result = rt::Status::Corruption(
+              row_name + ": joined-row count missing, negative or more than the stream holds");
+          break;
+        }
+        for (int32_t k = 0; result.ok() && k < n; ++k) {
+          TCVRowPtr joined = NewRow();
+          if (joined && joined->ReadFromStream(s))
+            row->AddPrivateJoinInstance(std::move(joined));
+          else
+            result = rt::Status::Corruption(row_name + ": joined row " + std::to_string(k + 1) +
+                                            " cut short or damaged");
+        }
+      }
+      if (result.ok()) Add(std::move(row));  // a damaged row is not added
     }
     if (header_read && rt::global_panic_state() == 0 && !ListSavedFlag &&
         ListType != kListTypeKeyWordDatabase && ListType != kListTypeTextStatistics)
       DoAlphabeticalAscendingSort();
   } catch (const std::bad_alloc& e) {
-    result = rt::Failed("TCVBaseLemmaMatchCapableList::ReadFromStream", e);
+    result = rt::FailedInput("TCVBaseLemmaMatchCapableList::ReadFromStream", e);
   } catch (const std::length_error& e) {
-    result = rt::Failed("TCVBaseLemmaMatchCapableList::ReadFromStream", e);
+    result = rt::FailedInput("TCVBaseLemmaMatchCapableList::ReadFromStream", e);
   }
   ListModifications = 0;
   return result;

@@ -115,8 +115,8 @@ class TCVBaseLemmaMatchCapableList : public rt::TCVSister {
   bool ReportProgressPercent(int32_t Value) override;
   void ReportProgressShortMessage(const std::u16string& mensagem_curta) override;
   void DoASort(int32_t ATrueCol, int32_t start, int32_t finish) override;
-  bool ReadFromStream(platform::Stream& s) override;
-  bool SaveToStream(platform::Stream& s) override;
+  rt::Status ReadFromStream(platform::Stream& s) override;
+  rt::Status SaveToStream(platform::Stream& s) override;
 
   // ---- what a list may override ----
   // Lemma pass.

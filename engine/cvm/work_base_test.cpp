@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -90,7 +91,7 @@ constexpr size_t kSortOffset = kBasePartBytes;
 
 std::vector<uint8_t> Saved(TCVBaseLemmaMatchCapableList& l) {
   platform::MemoryStream s;
-  EXPECT_TRUE(l.SaveToStream(s));
+  EXPECT_TRUE(l.SaveToStream(s).ok());
   return s.bytes();
 }
 
@@ -125,7 +126,7 @@ TEST_F(WorkBaseTest, EmptyListStreamHoldsBaseSortAndFlagsOnly) {
   Eldest back(&holder);
   back.ListModifications = 0x3;
   platform::MemoryStream in(bytes);
-  EXPECT_TRUE(back.ReadFromStream(in));
+  EXPECT_TRUE(back.ReadFromStream(in).ok());
   EXPECT_EQ(back.EntryCount(), 0);
   EXPECT_EQ(back.ListModifications, 0);
   EXPECT_EQ(in.Remaining(), 0);
@@ -146,10 +147,10 @@ TEST_F(WorkBaseTest, RowsThatStoreNothingRoundTrip) {
   for (int i = 0; i < 3; ++i) l.Add(std::make_unique<EmptyRow>(&l, &holder));
   l.Get(1)->SetCategory(u"c");
   platform::MemoryStream out;
-  ASSERT_TRUE(l.SaveToStream(out));
+  ASSERT_TRUE(l.SaveToStream(out).ok());
   TCVEldestSister back(&holder, rt::MakeRowOf<EmptyRow>, id);
   platform::MemoryStream in(out.bytes());
-  ASSERT_TRUE(back.ReadFromStream(in));
+  ASSERT_TRUE(back.ReadFromStream(in).ok());
   ASSERT_EQ(back.EntryCount(), 3);
 }
 
@@ -175,7 +176,7 @@ TEST_F(WorkBaseTest, RowsWithPrivateDataAndJoinedRowsRoundTrip) {
 
     Eldest back(&holder);
     platform::MemoryStream in(bytes);
-    ASSERT_TRUE(back.ReadFromStream(in));
+    ASSERT_TRUE(back.ReadFromStream(in).ok());
     EXPECT_EQ(back.GetTextFormat(), unicode ? 4 : 0);
     EXPECT_EQ(back.Words(), (Words{u"BE", u"CAT"}));
     EXPECT_EQ(back.JoinedUnder(u"BE"), (Words{u"IS", u"ARE"}));
@@ -197,7 +198,7 @@ TEST_F(WorkBaseTest, RowsNotForSavingAreSkippedAndTheStoredCountCorrected) {
   EXPECT_EQ(l.StoredListInfo.StoredCount, 2);
   Eldest back(&holder);
   platform::MemoryStream in(bytes);
-  ASSERT_TRUE(back.ReadFromStream(in));
+  ASSERT_TRUE(back.ReadFromStream(in).ok());
   EXPECT_EQ(back.Words(), (Words{u"A", u"C"}));
 }
 
@@ -216,7 +217,7 @@ TEST_F(WorkBaseTest, SortSettingsVersionZeroIsWrittenAsOneAndReadAsDefaults) {
   bytes[kSortOffset + 16] = 3;  // three levels
   Eldest back(&holder);
   platform::MemoryStream in(bytes);
-  ASSERT_TRUE(back.ReadFromStream(in));
+  ASSERT_TRUE(back.ReadFromStream(in).ok());
   Eldest fresh(&holder);
   EXPECT_EQ(std::memcmp(&back.SortSettings, &fresh.SortSettings, sizeof(rt::TSortSettingsRec)), 0);
   const int32_t version = back.SortSettings.SortSettingsVersion;
@@ -235,7 +236,7 @@ TEST_F(WorkBaseTest, StoredSortSettingsSurviveTheAlphabeticalSortAfterReading) {
   const auto bytes = Saved(l);
   Eldest back(&holder);
   platform::MemoryStream in(bytes);
-  ASSERT_TRUE(back.ReadFromStream(in));
+  ASSERT_TRUE(back.ReadFromStream(in).ok());
   EXPECT_EQ(back.Words(), (Words{u"A", u"B"}));
   EXPECT_EQ(std::memcmp(&back.SortSettings, &written, sizeof written), 0);
   EXPECT_EQ(back.LastSortSettings.levels[0].true_col, 1);
@@ -260,7 +261,7 @@ TEST_F(WorkBaseTest, KeyWordDatabaseAndStatisticsListsKeepTheirStoredOrder) {
     const auto bytes = Saved(l);
     Eldest back(&holder, c.type);
     platform::MemoryStream in(bytes);
-    ASSERT_TRUE(back.ReadFromStream(in));
+    ASSERT_TRUE(back.ReadFromStream(in).ok());
     EXPECT_EQ(back.Words(), c.expected);
   }
 }
@@ -278,7 +279,7 @@ TEST_F(WorkBaseTest, AStopRequestWhileReadingKeepsTheRowsReadAndReportsFalse) {
   rt::SetYieldProcess(StopAfterSomeYields, 0);
   Eldest back(&holder);
   platform::MemoryStream in(bytes);
-  EXPECT_FALSE(back.ReadFromStream(in));
+  EXPECT_FALSE(back.ReadFromStream(in).ok());
   // Rows 0..2 read, unsorted because the stop state is set.
   EXPECT_EQ(back.Words(), (Words{u"E", u"D", u"C"}));
   EXPECT_EQ(back.ListModifications, 0);
@@ -296,7 +297,7 @@ TEST_F(WorkBaseTest, EveryTruncationOfAStreamFailsWithoutACrash) {
   for (size_t n = 0; n < bytes.size(); ++n) {
     Eldest back(&holder);
     platform::MemoryStream in(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(n)));
-    EXPECT_FALSE(back.ReadFromStream(in)) << "length " << n;
+    EXPECT_FALSE(back.ReadFromStream(in).ok()) << "length " << n;
     // A half-read row is never added: at most the complete rows before it.
     EXPECT_LE(back.EntryCount(), 2);
   }
@@ -317,7 +318,7 @@ TEST_F(WorkBaseTest, AnyDamagedByteIsReadWithoutACrash) {
       b[at] = value;
       Eldest back(&holder);
       platform::MemoryStream in(b);
-      back.ReadFromStream(in);  // true or false; never a crash or a leak
+      (void)back.ReadFromStream(in);  // ok or not; never a crash or a leak
       EXPECT_LE(back.EntryCount(), 2);
     }
   }
@@ -338,7 +339,7 @@ TEST_F(WorkBaseTest, DamagedCountsAndFlagsEndTheReadingAtTheDamagedRow) {
     std::memcpy(b.data() + kStoredCountOffset, &huge, 4);
     Eldest back(&holder);
     platform::MemoryStream in(b);
-    EXPECT_FALSE(back.ReadFromStream(in));
+    EXPECT_FALSE(back.ReadFromStream(in).ok());
     EXPECT_EQ(back.EntryCount(), 0);
   }
   {  // A stored base above the stored count.
@@ -347,14 +348,14 @@ TEST_F(WorkBaseTest, DamagedCountsAndFlagsEndTheReadingAtTheDamagedRow) {
     std::memcpy(b.data() + kStoredCountOffset + 4, &base, 4);
     Eldest back(&holder);
     platform::MemoryStream in(b);
-    EXPECT_FALSE(back.ReadFromStream(in));
+    EXPECT_FALSE(back.ReadFromStream(in).ok());
   }
   {  // The private flag of row 1 is neither 0 nor 1: rows 0 only.
     auto b = good;
     b[rows_at + row_bytes + 9] = 7;
     Eldest back(&holder);
     platform::MemoryStream in(b);
-    EXPECT_FALSE(back.ReadFromStream(in));
+    EXPECT_FALSE(back.ReadFromStream(in).ok());
     EXPECT_EQ(back.Words(), (Words{u"A"}));
   }
   {  // Row 2 claims more joined rows than the stream can hold.
@@ -365,7 +366,7 @@ TEST_F(WorkBaseTest, DamagedCountsAndFlagsEndTheReadingAtTheDamagedRow) {
     b.insert(b.end(), reinterpret_cast<const uint8_t*>(&n), reinterpret_cast<const uint8_t*>(&n) + 4);
     Eldest back(&holder);
     platform::MemoryStream in(b);
-    EXPECT_FALSE(back.ReadFromStream(in));
+    EXPECT_FALSE(back.ReadFromStream(in).ok());
     EXPECT_EQ(back.Words(), (Words{u"A", u"B"}));
   }
   {  // A different marker: nothing read.
@@ -373,9 +374,112 @@ TEST_F(WorkBaseTest, DamagedCountsAndFlagsEndTheReadingAtTheDamagedRow) {
     b[0] ^= 0x55;
     Eldest back(&holder);
     platform::MemoryStream in(b);
-    EXPECT_FALSE(back.ReadFromStream(in));
+    EXPECT_FALSE(back.ReadFromStream(in).ok());
     EXPECT_EQ(back.EntryCount(), 0);
   }
+}
+
+// A list stream damaged at a table of places: the read fails with a status
+// naming what was wrong, keeps the complete rows before the damage (none when
+// the first part is damaged, which also leaves the version as it was) and
+// leaves the list unmodified.
+TEST_F(WorkBaseTest, ADamagedListStreamSaysWhatWasWrong) {
+  Eldest l(&holder);
+  l.SetVersionNumber(24);
+  l.AddWord(u"A", 1);
+  l.AddWord(u"B", 2);
+  l.AddWord(u"C", 3);
+  const auto good = Saved(l);
+  // Each row: int32 freq, int32 length, 1 byte of word, then the private and
+  // joined flags.
+  const size_t rows_at = kBasePartBytes + 106;
+  const size_t row_bytes = 4 + 4 + 1 + 2;
+  ASSERT_EQ(good.size(), rows_at + 3 * row_bytes);
+  auto int32_to = [](std::vector<uint8_t>& b, size_t at, int32_t v) { std::memcpy(b.data() + at, &v, 4); };
+  const struct {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    std::string reason;
+    Words kept;
+    bool stop = false;
+  } cases[] = {
+      {"bad marker", [](auto& b) { b[0] ^= 0x55; }, "list stream marker missing", {}},
+      {"header cut short", [](auto& b) { b.resize(kStoredCountOffset + 2); }, "list header cut short", {}},
+      {"negative version", [&](auto& b) { int32_to(b, 4, -3); }, "negative list version -3", {}},
+      {"negative base",
+       [&](auto& b) { int32_to(b, kStoredCountOffset + 4, -1); },
+       "negative stored base -1",
+       {}},
+      {"base above count",
+       [&](auto& b) { int32_to(b, kStoredCountOffset + 4, 5); },
+       "stored row count 3 below stored base 5",
+       {}},
+      {"count over the stream",
+       [&](auto& b) { int32_to(b, kStoredCountOffset, 100); },
+       "stored row count 100 exceeds what the stream holds",
+       {}},
+      {"sort settings cut short", [](auto& b) { b.resize(kSortOffset + 50); }, "sort settings cut short", {}},
+      {"row 2 cut short",
+       [&](auto& b) { b.resize(rows_at + row_bytes + 6); },
+       "row 2 cut short or damaged",
+       {u"A"}},
+      {"row 3's word too long",
+       [&](auto& b) { int32_to(b, rows_at + 2 * row_bytes + 4, 1000); },
+       "row 3 cut short or damaged",
+       {u"A", u"B"}},
+      {"row 2's private flag",
+       [&](auto& b) { b[rows_at + row_bytes + 9] = 7; },
+       "row 2: private-data flag missing or not 0 or 1",
+       {u"A"}},
+      {"row 1's joined flag",
+       [&](auto& b) { b[rows_at + 10] = 2; },
+       "row 1: joined-rows flag missing or not 0 or 1",
+       {}},
+      {"row 3's joined count",
+       [&](auto& b) {
+         b[rows_at + 3 * row_bytes - 1] = 1;
+         const int32_t n = 1000000;
+         b.insert(b.end(), reinterpret_cast<const uint8_t*>(&n), reinterpret_cast<const uint8_t*>(&n) + 4);
+       },
+       "row 3: joined-row count",
+       {u"A", u"B"}},
+      {"row 3's joined row cut short",
+       [&](auto& b) {
+         b[rows_at + 3 * row_bytes - 1] = 1;
+         const int32_t n = 1;
+         b.insert(b.end(), reinterpret_cast<const uint8_t*>(&n), reinterpret_cast<const uint8_t*>(&n) + 4);
+         b.insert(b.end(), {9, 0, 0, 0, 1});
+       },
+       "row 3: joined row 1 cut short or damaged",
+       {u"A", u"B"}},
+      {"stop requested", [](auto&) {}, "stop requested", {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto b = good;
+    c.damage(b);
+    Eldest back(&holder);
+    back.ListModifications = 0x3;
+    platform::MemoryStream in(b);
+    if (c.stop) rt::set_global_panic_state(2);
+    const rt::Status st = back.ReadFromStream(in);
+    rt::set_global_panic_state(0);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.code(), rt::Status::Code::kCorruption);
+    EXPECT_NE(st.message().find(c.reason), std::string::npos) << st.message();
+    EXPECT_EQ(back.Words(), c.kept);
+    EXPECT_EQ(back.ListModifications, 0);
+    // A refused first part takes nothing over, not even the version.
+    const bool first_part = c.reason.rfind("list ", 0) == 0 || c.reason.rfind("negative ", 0) == 0 ||
+                            c.reason.find("below stored base") != std::string::npos;
+    EXPECT_EQ(back.GetVersionNumber(), first_part ? 0 : 24);
+  }
+  // The undamaged stream reads back whole.
+  Eldest back(&holder);
+  platform::MemoryStream in(good);
+  const rt::Status st = back.ReadFromStream(in);
+  EXPECT_TRUE(st.ok()) << st.ToString();
+  EXPECT_EQ(back.Words(), (Words{u"A", u"B", u"C"}));
 }
 
 class FakeProgress : public rt::TListProgress {
@@ -417,7 +521,7 @@ TEST_F(WorkBaseTest, ReadingReportsProgressAndMovesItToTheToolForLargeLists) {
       y = 200;
     };
     platform::MemoryStream in(bytes);
-    const bool ok = back.ReadFromStream(in);
+    const bool ok = back.ReadFromStream(in).ok();
     rt::SetListProgress(nullptr);
     ASSERT_TRUE(ok);
     EXPECT_EQ(back.EntryCount(), c.rows);
@@ -452,7 +556,7 @@ TEST_F(WorkBaseTest, AYoungerListTakesItsTextFormatFromTheEldest) {
   main2.SetTextFormat(4);
   Younger back(&holder, &main2);
   platform::MemoryStream in(bytes);
-  ASSERT_TRUE(back.ReadFromStream(in));
+  ASSERT_TRUE(back.ReadFromStream(in).ok());
   EXPECT_EQ(back.Get(0)->MainWordOnly(), u"\u0436\u0443\u043a");
 }
 
@@ -461,7 +565,7 @@ TEST_F(WorkBaseTest, AYoungerListWithoutItsEldestFailsItsAssertion) {
   EXPECT_FALSE(orphan.fHasElderSister);
   EXPECT_THROW(orphan.GetTextFormat(), std::logic_error);
   platform::MemoryStream s;
-  EXPECT_FALSE(orphan.SaveToStream(s));
+  EXPECT_FALSE(orphan.SaveToStream(s).ok());
 }
 
 TEST_F(WorkBaseTest, OverallRowCountsAndGridRows) {
@@ -574,7 +678,7 @@ TEST_F(WorkBaseTest, AHeadwordListedAsItsOwnVariantIsNotJoinedToItself) {
   const auto bytes = Saved(l);
   Eldest back(&holder);
   platform::MemoryStream in(bytes);
-  ASSERT_TRUE(back.ReadFromStream(in));
+  ASSERT_TRUE(back.ReadFromStream(in).ok());
   EXPECT_EQ(back.Words(), (Words{u"GO"}));
   EXPECT_EQ(back.JoinedUnder(u"GO"), (Words{u"GOES"}));
 }

@@ -573,11 +573,15 @@ rt::Status T_WholeKeywordsHolder::SaveToStream(platform::Stream& Stream) {
     if (!ResultsFile().SavedColours(Stream)) return WriteStep(false, "the colours");
     if (!Notes().lines.SaveToStream(Stream)) return WriteStep(false, "the notes");
     if (!ResultsFile().SavedTextSettings(Stream, Settings().ftextsettings)) return WriteStep(false, "the text settings");
-    if (database) return WriteStep(fKWDBList && fKWDBList->SaveToStream(Stream), "the key-word database");
-    if (!fKWList->SaveToStream(Stream)) return WriteStep(false, "the key-word list");
-    if (!fClusterList->SaveToStream(Stream)) return WriteStep(false, "the link clusters");
-    if (!fPlots->SaveToStream(Stream)) return WriteStep(false, "the plots");
-    if (!fKWLinks->SaveToStream(Stream)) return WriteStep(false, "the links");
+    if (database) {
+      if (!fKWDBList) return WriteStep(false, "the key-word database");
+      return WriteStep(fKWDBList->SaveToStream(Stream), "the key-word database");
+    }
+    if (rt::Status st = fKWList->SaveToStream(Stream); !st.ok()) return WriteStep(st, "the key-word list");
+    if (rt::Status st = fClusterList->SaveToStream(Stream); !st.ok())
+      return WriteStep(st, "the link clusters");
+    if (rt::Status st = fPlots->SaveToStream(Stream); !st.ok()) return WriteStep(st, "the plots");
+    if (rt::Status st = fKWLinks->SaveToStream(Stream); !st.ok()) return WriteStep(st, "the links");
     return WriteStep(Stream.WriteValue(spare_words_in_the_file), "the source text's word count");
   } catch (const std::bad_alloc& e) {
     return StatusOfException("T_WholeKeywordsHolder::SaveToStream", e);
@@ -638,15 +642,17 @@ rt::Status T_WholeKeywordsHolder::ReadKeywordsFile(platform::Stream& Stream, TKe
   fresh.clusters = std::make_unique<TKWClusterList>(this, fresh.kwl.get(), sig);
   fresh.db = std::make_unique<TKWDBList>(this, kwl.fKWStats.get());
   if (type == kKWDatabaseListType) {
-    if (!fresh.db->ReadFromStream(Stream)) return ReadStep(false, "the key-word database");
+    if (rt::Status st = fresh.db->ReadFromStream(Stream); !st.ok())
+      return ReadStep(st, "the key-word database");
     fresh.HasAllDataFields = !fresh.db->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
     return rt::Status::OK();
   }
-  if (!kwl.ReadFromStream(Stream)) return ReadStep(false, "the key-word list");
+  if (rt::Status st = kwl.ReadFromStream(Stream); !st.ok()) return ReadStep(st, "the key-word list");
   fresh.HasAllDataFields = !kwl.StoredListInfo.Has(rt::slSomeDataFieldsMissing);
-  if (!fresh.clusters->ReadFromStream(Stream)) return ReadStep(false, "the link clusters");
-  if (!fresh.plots->ReadFromStream(Stream)) return ReadStep(false, "the plots");
-  if (!fresh.links->ReadFromStream(Stream)) return ReadStep(false, "the links");
+  if (rt::Status st = fresh.clusters->ReadFromStream(Stream); !st.ok())
+    return ReadStep(st, "the link clusters");
+  if (rt::Status st = fresh.plots->ReadFromStream(Stream); !st.ok()) return ReadStep(st, "the plots");
+  if (rt::Status st = fresh.links->ReadFromStream(Stream); !st.ok()) return ReadStep(st, "the links");
   int32_t words = 0;
   if (!Stream.ReadValue(words)) return ReadStep(false, "the source text's word count");
   fresh.words_in_the_file = fresh.plots->spare_words_in_the_file = words;

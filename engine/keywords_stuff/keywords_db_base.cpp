@@ -432,7 +432,7 @@ int32_t TKWDBAssociateList::Find_Word(const std::u16string& w) {
   return r;
 }
 
-bool TKWDBAssociateList::ReadFromStream(platform::Stream& s) {
+rt::Status TKWDBAssociateList::ReadFromStream(platform::Stream& s) {
   worth_displaying = -1;
   return TCVYoungerSister::ReadFromStream(s);
 }
@@ -488,7 +488,7 @@ bool TKWDBEntry::SaveToStream(platform::Stream& s) {
       return false;
     if (version > 10 && !WriteStrings(s, related_clusters, db && db->StreamUnicode(), CodePageOf(db))) return false;
     if (version > 11 && !WriteInts(s, data.KW_freqs_0Based, n)) return false;
-    return associates && associates->SaveToStream(s);
+    return associates && associates->SaveToStream(s).ok();
   } catch (const std::bad_alloc& e) {
     return rt::Failed("TKWDBEntry::SaveToStream", e);
   } catch (const std::length_error& e) {
@@ -513,7 +513,7 @@ bool TKWDBEntry::ReadFromStream(platform::Stream& s) {
       if (db) db->fSettings.related_clusters_count += static_cast<int32_t>(related_clusters.size());
     }
     if (version > 11 && !ReadInts(s, d.KW_freqs_0Based, d.n_files)) return false;
-    if (!associates->ReadFromStream(s)) return false;
+    if (!associates->ReadFromStream(s).ok()) return false;
     data = std::move(d);
     return true;
   } catch (const std::bad_alloc& e) {
@@ -930,60 +930,84 @@ std::vector<std::u16string> TKWDBList::DetailsOfCurrentSettings() {
 }
 
 // ---- streams ----
-bool TKWDBList::SaveToStream(platform::Stream& s) {
+rt::Status TKWDBList::SaveToStream(platform::Stream& s) {
   try {
     SetVersionNumber(std::max(kKWDBStreamVersion, GetVersionNumber()));
     fSettings.total_text_files = database_total_text_files;
     const uint8_t spare = 0;
-    bool ok = s.WriteValue(spare) && s.Write(&fSettings, sizeof fSettings) == sizeof fSettings &&
-              TCVEldestSister::SaveToStream(s) && fStatsFileList && fStatsFileList->SaveToStream(s) &&
-              fKWDBTimelineList && fKWDBTimelineList->SaveToStream(s);
-    return ok && WriteStrings(s, BaseWords, StreamUnicode(), CodePageOf(this));
+    if (!s.WriteValue(spare) || s.Write(&fSettings, sizeof fSettings) != sizeof fSettings)
+      return rt::Status::IOError("writing the database settings failed");
+    if (rt::Status st = TCVEldestSister::SaveToStream(s); !st.ok()) return st;
+    if (!fStatsFileList) return rt::Status::InvalidArgument("no statistics list to save");
+    if (rt::Status st = fStatsFileList->SaveToStream(s); !st.ok())
+      return rt::InPart(st, "the statistics list");
+    if (!fKWDBTimelineList) return rt::Status::InvalidArgument("no timeline list to save");
+    if (rt::Status st = fKWDBTimelineList->SaveToStream(s); !st.ok())
+      return rt::InPart(st, "the timeline list");
+    if (!WriteStrings(s, BaseWords, StreamUnicode(), CodePageOf(this)))
+      return rt::Status::IOError("writing the base words failed");
+    return rt::Status::OK();
   } catch (const std::bad_alloc& e) {
-    return rt::Failed("TKWDBList::SaveToStream", e);
+    return rt::FailedInput("TKWDBList::SaveToStream", e);
   } catch (const std::length_error& e) {
-    return rt::Failed("TKWDBList::SaveToStream", e);
+    return rt::FailedInput("TKWDBList::SaveToStream", e);
   }
 }
 
-bool TKWDBList::ReadFromStream(platform::Stream& s) {
+rt::Status TKWDBList::ReadFromStream(platform::Stream& s) {
   try {
     uint8_t spare = 0;
     TKeyWord_Database_settings settings{};
-    if (!s.ReadValue(spare) || s.Read(&settings, sizeof settings) != sizeof settings) return false;
+    if (!s.ReadValue(spare) || s.Read(&settings, sizeof settings) != sizeof settings)
+      return rt::Status::Corruption("database settings cut short");
     fSettings = settings;
     database_total_text_files = fSettings.total_text_files;
     fSettings.related_clusters_count = 0;
-    if (!TCVEldestSister::ReadFromStream(s)) return false;
-    if (!fStatsFileList || !fStatsFileList->ReadFromStream(s)) return false;
-    if (GetVersionNumber() >= 22 && !(fKWDBTimelineList && fKWDBTimelineList->ReadFromStream(s))) return false;
+    if (rt::Status st = TCVEldestSister::ReadFromStream(s); !st.ok()) return st;
+    if (!fStatsFileList) return rt::Status::InvalidArgument("no statistics list to read into");
+    if (rt::Status st = fStatsFileList->ReadFromStream(s); !st.ok())
+      return rt::InPart(st, "the statistics list");
+    if (GetVersionNumber() >= 22) {
+      if (!fKWDBTimelineList) return rt::Status::InvalidArgument("no timeline list to read into");
+      if (rt::Status st = fKWDBTimelineList->ReadFromStream(s); !st.ok())
+        return rt::InPart(st, "the timeline list");
+    }
     fSettings.has_related_clusters = fSettings.related_clusters_count > 0 ? 1 : 0;
     std::vector<std::u16string> words;
-    if (!ReadStrings(s, words, StreamUnicode(), CodePageOf(this))) return false;
+    if (!ReadStrings(s, words, StreamUnicode(), CodePageOf(this)))
+      return rt::Status::Corruption("base words cut short or damaged");
     BaseWords = std::move(words);
     // Every word index and text number must name a word and a text.
     const int32_t n_words = static_cast<int32_t>(BaseWords.size());
     const int32_t n_texts = fStatsFileList->EntryCount();
-    if (database_total_text_files < 0 || database_total_text_files > n_texts) return false;
+    if (database_total_text_files < 0 || database_total_text_files > n_texts)
+      return rt::Status::Corruption("text count " + std::to_string(database_total_text_files) +
+                                    " outside the " + std::to_string(n_texts) + " texts stored");
     for (int32_t i = 0; i < EntryCount(); ++i) {
       const TKWDBEntry* r = Row(i);
       if (!r) continue;
-      if (r->data.base_word_entry_number < 0 || r->data.base_word_entry_number >= n_words) return false;
+      if (r->data.base_word_entry_number < 0 || r->data.base_word_entry_number >= n_words)
+        return rt::Status::Corruption("row " + std::to_string(i + 1) + " names a word not stored");
       for (int32_t t : r->data.KWDB_file_numbers_1Based)
-        if (t < 1 || t > n_texts) return false;
+        if (t < 1 || t > n_texts)
+          return rt::Status::Corruption("row " + std::to_string(i + 1) + " names a text not stored");
       for (int32_t k = 0; k < r->associates->EntryCount(); ++k) {
         const TKWDBAssociateEntry* a = r->associates->Row(k);
         if (!a) continue;
-        if (a->data.parent_base_word_entry_number < 0 || a->data.parent_base_word_entry_number >= n_words) return false;
+        if (a->data.parent_base_word_entry_number < 0 || a->data.parent_base_word_entry_number >= n_words)
+          return rt::Status::Corruption("row " + std::to_string(i + 1) +
+                                        ": an associate names a word not stored");
         for (int32_t t : a->data.linked_file_numbers)
-          if (t < 1 || t > n_texts) return false;
+          if (t < 1 || t > n_texts)
+            return rt::Status::Corruption("row " + std::to_string(i + 1) +
+                                          ": an associate names a text not stored");
       }
     }
-    return true;
+    return rt::Status::OK();
   } catch (const std::bad_alloc& e) {
-    return rt::Failed("TKWDBList::ReadFromStream", e);
+    return rt::FailedInput("TKWDBList::ReadFromStream", e);
   } catch (const std::length_error& e) {
-    return rt::Failed("TKWDBList::ReadFromStream", e);
+    return rt::FailedInput("TKWDBList::ReadFromStream", e);
   }
 }
 

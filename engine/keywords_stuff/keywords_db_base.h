@@ -165,7 +165,7 @@ class TKWDBAssociateList : public TCVYoungerSister, public rt::TWordCloudData {
   rt::TCloudDatum GetNextCloudDatum() override;
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
-  bool ReadFromStream(platform::Stream& s) override;
+  rt::Status ReadFromStream(platform::Stream& s) override;
   bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
   void SetSortSettingsToDefault(bool clearing) override;
   std::vector<std::u16string> SelectedStatsFilenames();
@@ -373,8 +373,8 @@ class TKWDBList : public TCVEldestSister, public rt::TTimelineSource, public rt:
   rt::TCloudDatum GetNextCloudDatum() override;
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
-  bool ReadFromStream(platform::Stream& s) override;
-  bool SaveToStream(platform::Stream& s) override;
+  rt::Status ReadFromStream(platform::Stream& s) override;
+  rt::Status SaveToStream(platform::Stream& s) override;
   void SetSortAlphAscending() override;
   void SetSortSettingsToDefault(bool clearing) override;
   // ---- timeline source ----

@@ -184,7 +184,7 @@ TEST_F(KWDBListTest, ListStreamRoundTripAndEveryCutRefused) {
   s.db().ComputeAllAssociates(3);
   s.db().Row(0)->related_clusters = {u"alpha beta"};
   platform::MemoryStream out;
-  ASSERT_TRUE(s.db().SaveToStream(out));
+  ASSERT_TRUE(s.db().SaveToStream(out).ok());
   const std::vector<uint8_t> bytes = out.bytes();
   EXPECT_EQ(bytes[0], 0);  // the spare byte
   TKeyWord_Database_settings saved{};
@@ -195,7 +195,7 @@ TEST_F(KWDBListTest, ListStreamRoundTripAndEveryCutRefused) {
   {
     SmallDatabase back(0, {});
     platform::MemoryStream in(bytes);
-    ASSERT_TRUE(back.db().ReadFromStream(in));
+    ASSERT_TRUE(back.db().ReadFromStream(in).ok());
     EXPECT_EQ(in.Position(), in.Size());
     ASSERT_EQ(back.db().EntryCount(), 3);
     EXPECT_EQ(back.db().database_total_text_files, 3);
@@ -222,16 +222,16 @@ TEST_F(KWDBListTest, ListStreamRoundTripAndEveryCutRefused) {
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
     SmallDatabase back(0, {});
     platform::MemoryStream in(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(cut)));
-    EXPECT_FALSE(back.db().ReadFromStream(in)) << cut;
+    EXPECT_FALSE(back.db().ReadFromStream(in).ok()) << cut;
   }
   // A text number past the texts is refused.
   {
     SmallDatabase bad(2, {{u"alpha", {1, 3}, {1, 1}}});
     platform::MemoryStream o;
-    ASSERT_TRUE(bad.db().SaveToStream(o));
+    ASSERT_TRUE(bad.db().SaveToStream(o).ok());
     SmallDatabase back(0, {});
     platform::MemoryStream in(o.bytes());
-    EXPECT_FALSE(back.db().ReadFromStream(in));
+    EXPECT_FALSE(back.db().ReadFromStream(in).ok());
   }
 }
 
@@ -242,7 +242,7 @@ TEST_F(KWDBListTest, RowsOfOlderListVersions) {
   platform::MemoryStream empty_associates;
   {
     TKWDBAssociateList l(&s.h, &db);
-    ASSERT_TRUE(l.SaveToStream(empty_associates));
+    ASSERT_TRUE(l.SaveToStream(empty_associates).ok());
   }
   for (int32_t version : {10, 11, 12, 22}) {
     SCOPED_TRACE(version);

@@ -218,12 +218,12 @@ int32_t TKWLinkList::HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueC
   }
 }
 
-bool TKWLinkList::ReadFromStream(platform::Stream& s) {
-  if (!TCVYoungerSister::ReadFromStream(s)) return false;
+rt::Status TKWLinkList::ReadFromStream(platform::Stream& s) {
+  if (rt::Status st = TCVYoungerSister::ReadFromStream(s); !st.ok()) return st;
   if (!fPlots || !fPlots->reliable_Kwlink_numbers)
     for (int32_t i = 0; i < EntryCount(); ++i)
       if (TKWLinkEntry* r = Row(i)) r->data.linked_words_info.clear();
-  return true;
+  return rt::Status::OK();
 }
 
 // The sortable columns of a link list, by sort kind: the word, the hits,

@@ -110,7 +110,7 @@ class TKWLinkList : public TCVYoungerSister {
   rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) override;
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
-  bool ReadFromStream(platform::Stream& s) override;
+  rt::Status ReadFromStream(platform::Stream& s) override;
   void SetSortSettingsToDefault(bool clearing) override;
 
   TKWPlotList* fPlots = nullptr;  // not owned

@@ -250,8 +250,8 @@ TEST_F(KWLinksTest, StreamsRoundTripAndTruncation) {
   ASSERT_EQ(h->fKWLinks->EntryCount(), 1);
   ASSERT_EQ(h->fClusterList->EntryCount(), 2);
   platform::MemoryStream links, clusters;
-  ASSERT_TRUE(h->fKWLinks->SaveToStream(links));
-  ASSERT_TRUE(h->fClusterList->SaveToStream(clusters));
+  ASSERT_TRUE(h->fKWLinks->SaveToStream(links).ok());
+  ASSERT_TRUE(h->fClusterList->SaveToStream(clusters).ok());
   EXPECT_EQ(h->fKWLinks->Row(0)->data.hits, 2);
   kw_test_bytes::Bytes row;
   row.I32(-2).Str(u"A").I32(1).I32(2).I32(2);
@@ -264,7 +264,8 @@ TEST_F(KWLinksTest, StreamsRoundTripAndTruncation) {
       platform::MemoryStream s(std::vector<uint8_t>(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(cut)));
       auto fresh = NewHolder();
       fresh->fPlots->reliable_Kwlink_numbers = true;
-      const bool ok = is_links ? fresh->fKWLinks->ReadFromStream(s) : fresh->fClusterList->ReadFromStream(s);
+      const bool ok =
+          is_links ? fresh->fKWLinks->ReadFromStream(s).ok() : fresh->fClusterList->ReadFromStream(s).ok();
       EXPECT_EQ(ok, cut == bytes->size()) << (is_links ? "links" : "clusters") << " cut at " << cut;
     }
   }
@@ -281,12 +282,12 @@ TEST_F(KWLinksTest, StreamsRoundTripAndTruncation) {
     fresh->fPlots->reliable_Kwlink_numbers = true;
     cv_test::ExpectRefusedWithinCap(bad.size(), [&] {
       platform::MemoryStream s(bad);
-      return fresh->fKWLinks->ReadFromStream(s);
+      return fresh->fKWLinks->ReadFromStream(s).ok();
     });
   }
   platform::MemoryStream again(links.bytes());
   h->fKWLinks->Clear();
-  ASSERT_TRUE(h->fKWLinks->ReadFromStream(again));
+  ASSERT_TRUE(h->fKWLinks->ReadFromStream(again).ok());
   ASSERT_EQ(h->fKWLinks->EntryCount(), 1);
   const TKWLink_entry_rec d = h->fKWLinks->LinkData(0);
   EXPECT_EQ(d.hits, 2);

@@ -328,25 +328,28 @@ void TKWPlotList::SetSortAlphAscending() {
 }
 
 // ---- streams ----
-bool TKWPlotList::SaveToStream(platform::Stream& s) {
+rt::Status TKWPlotList::SaveToStream(platform::Stream& s) {
   SetVersionNumber(std::max(GetVersionNumber(), kKWPlotStreamVersion));
-  return TCVPlottingList::SaveToStream(s) && Overall_PlotEntry->SaveToStream(s) && SavePlotSettingsToStream(s);
+  if (rt::Status st = TCVPlottingList::SaveToStream(s); !st.ok()) return st;
+  if (!Overall_PlotEntry->SaveToStream(s)) return rt::Status::IOError("writing the overall plot row failed");
+  if (!SavePlotSettingsToStream(s)) return rt::Status::IOError("writing the plot settings failed");
+  return rt::Status::OK();
 }
 
-bool TKWPlotList::ReadFromStream(platform::Stream& s) {
-  if (!TCVPlottingList::ReadFromStream(s)) return false;
+rt::Status TKWPlotList::ReadFromStream(platform::Stream& s) {
+  if (rt::Status st = TCVPlottingList::ReadFromStream(s); !st.ok()) return st;
   const int32_t v = GetVersionNumber();
-  if (v <= 15) return true;
+  if (v <= 15) return rt::Status::OK();
   auto overall = std::make_unique<TKWPlotEntry>(this, nullptr);
-  if (!overall->ReadFromStream(s)) return false;
+  if (!overall->ReadFromStream(s)) return rt::Status::Corruption("overall plot row cut short or damaged");
   overall->data.IsOverallEntryRec = 1;
   Overall_PlotEntry = std::move(overall);
-  if (v > 16 && !ReadPlotSettingsFromStream(s)) return false;
+  if (v > 16 && !ReadPlotSettingsFromStream(s)) return rt::Status::Corruption("plot settings cut short");
   reliable_Kwlink_numbers = v >= 22;
   if (v < 22)
     for (int32_t i = 0; i < EntryCount(); ++i)
       if (TKWPlotEntry* r = Row(i)) r->data.wd_entry_number = i + 1;
-  return true;
+  return rt::Status::OK();
 }
 
 }  // namespace cv

@@ -135,8 +135,8 @@ class TKWPlotList : public TCVPlottingList {
   void SetSortSettingsToDefault(bool clearing) override;
   void SetSortAlphAscending() override;
 
-  bool SaveToStream(platform::Stream& s) override;
-  bool ReadFromStream(platform::Stream& s) override;
+  rt::Status SaveToStream(platform::Stream& s) override;
+  rt::Status ReadFromStream(platform::Stream& s) override;
 
   int32_t spare_words_in_the_file = 0;
   bool reliable_Kwlink_numbers = false;

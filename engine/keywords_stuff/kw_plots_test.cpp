@@ -101,7 +101,7 @@ TEST_F(KWPlotsTest, StreamsOfEveryVersion) {
     auto h = NewHolder();
     const std::vector<uint8_t> bytes = PlotListStream(c.version, rows, overall);
     platform::MemoryStream s(bytes);
-    ASSERT_TRUE(h->fPlots->ReadFromStream(s));
+    ASSERT_TRUE(h->fPlots->ReadFromStream(s).ok());
     EXPECT_EQ(s.Remaining(), 0);
     TKWPlotList& p = *h->fPlots;
     ASSERT_EQ(p.EntryCount(), 2);
@@ -131,7 +131,7 @@ TEST_F(KWPlotsTest, StreamsOfEveryVersion) {
     else links.I32(2).I32(4);             // old layout: numbers, then counts
     links.U8(0).U8(0);
     platform::MemoryStream ls(links.data);
-    ASSERT_TRUE(h->fKWLinks->ReadFromStream(ls));
+    ASSERT_TRUE(h->fKWLinks->ReadFromStream(ls).ok());
     ASSERT_EQ(h->fKWLinks->EntryCount(), 1);
     EXPECT_EQ(h->fKWLinks->Row(0)->data.hits, 3);
     EXPECT_EQ(h->fKWLinks->Row(0)->data.w, u"boaz");
@@ -147,14 +147,14 @@ TEST_F(KWPlotsTest, RoundTripAndEveryTruncation) {
       PlotListStream(22, {{1.5f, 0.25f, 2, 40, 2, 1, u"alpha", {3, 30}}, {2.5f, 0.5f, 0, 40, 1, 2, u"gamma", {7}}},
                      {0, 0.3f, 0, 40, 3, 0, u"Overall", {3, 7, 30}});
   platform::MemoryStream in(hand);
-  ASSERT_TRUE(h->fPlots->ReadFromStream(in));
+  ASSERT_TRUE(h->fPlots->ReadFromStream(in).ok());
   platform::MemoryStream out;
-  ASSERT_TRUE(h->fPlots->SaveToStream(out));
+  ASSERT_TRUE(h->fPlots->SaveToStream(out).ok());
   EXPECT_EQ(out.bytes(), hand);
   for (size_t cut = 0; cut < hand.size(); ++cut) {
     auto fresh = NewHolder();
     platform::MemoryStream s(std::vector<uint8_t>(hand.begin(), hand.begin() + static_cast<std::ptrdiff_t>(cut)));
-    EXPECT_FALSE(fresh->fPlots->ReadFromStream(s)) << "cut at " << cut;
+    EXPECT_FALSE(fresh->fPlots->ReadFromStream(s).ok()) << "cut at " << cut;
   }
   // A row whose ruler segments the writer cannot make (outside 2 to 1000).
   const float first_row[2] = {1.5f, 0.25f};
@@ -166,7 +166,7 @@ TEST_F(KWPlotsTest, RoundTripAndEveryTruncation) {
     std::memcpy(bad.data() + at, &segments, 4);
     auto fresh = NewHolder();
     platform::MemoryStream s(bad);
-    EXPECT_FALSE(fresh->fPlots->ReadFromStream(s)) << segments;
+    EXPECT_FALSE(fresh->fPlots->ReadFromStream(s).ok()) << segments;
   }
 }
 

@@ -299,18 +299,18 @@ void TDetailedConsistencyRelationsList::SetSortSettingsToDefault(bool clearing) 
   Set1Sort(0, 6, 0);
 }
 
-bool TDetailedConsistencyRelationsList::SaveToStream(platform::Stream& s) {
+rt::Status TDetailedConsistencyRelationsList::SaveToStream(platform::Stream& s) {
   if (GetVersionNumber() < kConsistencyRelationsVersion) SetVersionNumber(kConsistencyRelationsVersion);
   return TCVYoungerSister::SaveToStream(s);
 }
 
-bool TDetailedConsistencyRelationsList::ReadFromStream(platform::Stream& s) {
+rt::Status TDetailedConsistencyRelationsList::ReadFromStream(platform::Stream& s) {
   try {
     return TCVYoungerSister::ReadFromStream(s);
   } catch (const std::bad_alloc& e) {
-    return rt::Failed("TDetailedConsistencyRelationsList::ReadFromStream", e);
+    return rt::FailedInput("TDetailedConsistencyRelationsList::ReadFromStream", e);
   } catch (const std::length_error& e) {
-    return rt::Failed("TDetailedConsistencyRelationsList::ReadFromStream", e);
+    return rt::FailedInput("TDetailedConsistencyRelationsList::ReadFromStream", e);
   }
 }
 
@@ -588,46 +588,51 @@ std::vector<std::u16string> TDetailedConsistencyList::DetailsOfCurrentSettings()
   return lines;
 }
 
-bool TDetailedConsistencyList::SaveToStream(platform::Stream& s) {
+rt::Status TDetailedConsistencyList::SaveToStream(platform::Stream& s) {
   try {
     if (GetVersionNumber() < kConsistencyListVersion) SetVersionNumber(kConsistencyListVersion);
     const int32_t n = std::max(ListCount(), 0);
-    if (!s.WriteValue(n) || !TCVEldestSister::SaveToStream(s)) return false;
-    if (!s.WriteExact(&DetConsistSettings, kDetConsistSettingsStreamBytes)) return false;
+    if (!s.WriteValue(n)) return rt::Status::IOError("writing the list count failed");
+    if (rt::Status st = TCVEldestSister::SaveToStream(s); !st.ok()) return st;
+    if (!s.WriteExact(&DetConsistSettings, kDetConsistSettingsStreamBytes))
+      return rt::Status::IOError("writing the consistency settings failed");
     for (int32_t i = 0; i < n; ++i) {
       const int32_t w = static_cast<size_t>(i) < running_words.size() ? running_words[static_cast<size_t>(i)] : 0;
-      if (!s.WriteValue(w)) return false;
+      if (!s.WriteValue(w)) return rt::Status::IOError("writing the running words failed");
     }
     fDetailedConsistencyRelationsList->square_n = n;
-    return fDetailedConsistencyRelationsList->SaveToStream(s);
+    return rt::InPart(fDetailedConsistencyRelationsList->SaveToStream(s), "the relations list");
   } catch (const std::bad_alloc& e) {
-    return rt::Failed("TDetailedConsistencyList::SaveToStream", e);
+    return rt::FailedInput("TDetailedConsistencyList::SaveToStream", e);
   } catch (const std::length_error& e) {
-    return rt::Failed("TDetailedConsistencyList::SaveToStream", e);
+    return rt::FailedInput("TDetailedConsistencyList::SaveToStream", e);
   }
 }
 
-bool TDetailedConsistencyList::ReadFromStream(platform::Stream& s) {
+rt::Status TDetailedConsistencyList::ReadFromStream(platform::Stream& s) {
   try {
     DetConsistSettings = TDetConsistSettings{};
     running_words.clear();
     int32_t n = 0;
     // Every word list costs each row at least four bytes: a count beyond
     // the stream is damage, and is refused before anything is sized by it.
-    if (!s.ReadValue(n) || n < 0 || int64_t{n} * 4 > s.Remaining()) return false;
+    if (!s.ReadValue(n) || n < 0 || int64_t{n} * 4 > s.Remaining())
+      return rt::Status::Corruption("list count missing, negative or more than the stream holds");
     SetListCount(n);
-    if (!TCVEldestSister::ReadFromStream(s)) return false;
+    if (rt::Status st = TCVEldestSister::ReadFromStream(s); !st.ok()) return st;
     const int32_t version = GetVersionNumber();
     if (version <= kConsistencyRelationsVersion) {
       running_words.assign(static_cast<size_t>(n), 0);
     } else {
-      if (!s.ReadExact(&DetConsistSettings, kDetConsistSettingsStreamBytes)) return false;
+      if (!s.ReadExact(&DetConsistSettings, kDetConsistSettingsStreamBytes))
+        return rt::Status::Corruption("consistency settings cut short");
       DetConsistSettings.lists_count = n;
       DetConsistSettings.running_words_reserved = 0;
       if (version >= kConsistencyRunningWordsVersion) {
         running_words.resize(static_cast<size_t>(n));
         for (int32_t i = 0; i < n; ++i)
-          if (!s.ReadValue(running_words[static_cast<size_t>(i)])) return false;
+          if (!s.ReadValue(running_words[static_cast<size_t>(i)]))
+            return rt::Status::Corruption("running words cut short");
       } else {
         running_words.assign(static_cast<size_t>(n), 0);
       }
@@ -635,12 +640,13 @@ bool TDetailedConsistencyList::ReadFromStream(platform::Stream& s) {
     Column_totals.assign(static_cast<size_t>(n), 0);
     FinalUpdate(n);
     fDetailedConsistencyRelationsList->square_n = n;
-    if (version >= kConsistencyRelationsVersion) return fDetailedConsistencyRelationsList->ReadFromStream(s);
-    return true;
+    if (version >= kConsistencyRelationsVersion)
+      return rt::InPart(fDetailedConsistencyRelationsList->ReadFromStream(s), "the relations list");
+    return rt::Status::OK();
   } catch (const std::bad_alloc& e) {
-    return rt::Failed("TDetailedConsistencyList::ReadFromStream", e);
+    return rt::FailedInput("TDetailedConsistencyList::ReadFromStream", e);
   } catch (const std::length_error& e) {
-    return rt::Failed("TDetailedConsistencyList::ReadFromStream", e);
+    return rt::FailedInput("TDetailedConsistencyList::ReadFromStream", e);
   }
 }
 

@@ -168,8 +168,8 @@ class TDetailedConsistencyRelationsList : public TCVYoungerSister {
   rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) override;
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
   void SetSortSettingsToDefault(bool clearing) override;
-  bool ReadFromStream(platform::Stream& s) override;
-  bool SaveToStream(platform::Stream& s) override;
+  rt::Status ReadFromStream(platform::Stream& s) override;
+  rt::Status SaveToStream(platform::Stream& s) override;
 
   int32_t square_n = 0;  // number of word lists
 
@@ -211,8 +211,8 @@ class TDetailedConsistencyList : public TCVEldestSister, public rt::TWordCloudDa
   rt::TCloudDatum GetNextCloudDatum() override;
   std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum);
   std::vector<std::u16string> DetailsOfCurrentSettings() override;
-  bool ReadFromStream(platform::Stream& s) override;
-  bool SaveToStream(platform::Stream& s) override;
+  rt::Status ReadFromStream(platform::Stream& s) override;
+  rt::Status SaveToStream(platform::Stream& s) override;
 
   bool has_col_totals = false;
   bool most_frequent = false;

@@ -231,11 +231,11 @@ TEST(DetailedConsistencyStream, RoundTripInBothTextFormatsAndEveryCutFails) {
     Fill(list);
     list.SetUnicode(unicode);
     platform::MemoryStream m;
-    ASSERT_TRUE(list.SaveToStream(m));
+    ASSERT_TRUE(list.SaveToStream(m).ok());
     const std::string bytes(m.bytes().begin(), m.bytes().end());
     m.Seek(0);
     TDetailedConsistencyList back(nullptr);
-    ASSERT_TRUE(back.ReadFromStream(m));
+    ASSERT_TRUE(back.ReadFromStream(m).ok());
     EXPECT_EQ(m.Position(), m.Size());
     ExpectSame(list, back);
     EXPECT_EQ(back.Row(1)->GetCategory(), u"set one");
@@ -245,7 +245,7 @@ TEST(DetailedConsistencyStream, RoundTripInBothTextFormatsAndEveryCutFails) {
       part.Write(bytes.data(), cut);
       part.Seek(0);
       TDetailedConsistencyList damaged(nullptr);
-      EXPECT_FALSE(damaged.ReadFromStream(part)) << cut;
+      EXPECT_FALSE(damaged.ReadFromStream(part).ok()) << cut;
     }
   }
 }
@@ -254,13 +254,13 @@ TEST(DetailedConsistencyStream, AListCountBeyondTheStreamIsRefused) {
   TDetailedConsistencyList list(nullptr);
   Fill(list);
   platform::MemoryStream m;
-  ASSERT_TRUE(list.SaveToStream(m));
+  ASSERT_TRUE(list.SaveToStream(m).ok());
   const int32_t huge = 0x40000000;
   m.Seek(0);
   m.WriteValue(huge);
   m.Seek(0);
   TDetailedConsistencyList back(nullptr);
-  EXPECT_FALSE(back.ReadFromStream(m));
+  EXPECT_FALSE(back.ReadFromStream(m).ok());
 }
 
 // Hand-laid streams of older versions.
@@ -322,7 +322,7 @@ TEST(DetailedConsistencyStream, OlderVersionsAreRead) {
     m.Write(f.b.data(), f.b.size());
     m.Seek(0);
     TDetailedConsistencyList list(nullptr);
-    ASSERT_TRUE(list.ReadFromStream(m));
+    ASSERT_TRUE(list.ReadFromStream(m).ok());
     EXPECT_EQ(m.Position(), m.Size());
     ASSERT_EQ(list.EntryCount(), 2);
     EXPECT_EQ(list.ListCount(), 2);

@@ -492,7 +492,7 @@ bool TIndexHandler::LoadStatsAndSections() {
       // An older index keeps its statistics after the settings block.
       if (!fTokenFileStream) return false;
       SpanStream s = fTokenFileStream->AfterIndexSettings();
-      if (!fStats->ReadFromStream(s)) return false;
+      if (!fStats->ReadFromStream(s).ok()) return false;
       stats_total_running_words = fStats->Overall_stats.running_words;
       return true;
     }

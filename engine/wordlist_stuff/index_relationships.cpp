@@ -306,50 +306,55 @@ std::u16string TRelationshipsList::GetStatusbarDataAsString(int32_t row) {
          u"), joint = " + num(r->data.joint_freq) + u". (" + num(r->data.n_texts) + u" texts)";
 }
 
-bool TRelationshipsList::SaveToStream(platform::Stream& s) {
+rt::Status TRelationshipsList::SaveToStream(platform::Stream& s) {
   try {
     if (GetVersionNumber() < kRelationshipsListVersion) SetVersionNumber(kRelationshipsListVersion);
-    return s.WriteValue(kRelationshipsStreamMagic) && rt::WriteAString(s, fSourceIndexFilename, true) &&
-           TCVYoungerSister::SaveToStream(s);
+    if (!s.WriteValue(kRelationshipsStreamMagic) || !rt::WriteAString(s, fSourceIndexFilename, true))
+      return rt::Status::IOError("writing the source index name failed");
+    return TCVYoungerSister::SaveToStream(s);
   } catch (const std::bad_alloc& e) {
-    return rt::Failed("TRelationshipsList::SaveToStream", e);
+    return rt::FailedInput("TRelationshipsList::SaveToStream", e);
   } catch (const std::length_error& e) {
-    return rt::Failed("TRelationshipsList::SaveToStream", e);
+    return rt::FailedInput("TRelationshipsList::SaveToStream", e);
   }
 }
 
-bool TRelationshipsList::ReadFromStream(platform::Stream& s) {
+rt::Status TRelationshipsList::ReadFromStream(platform::Stream& s) {
   try {
     const int64_t start = s.Position();
     uint8_t head[4];
-    if (!s.ReadExact(head, 4)) return false;
+    if (!s.ReadExact(head, 4)) return rt::Status::Corruption("source index name cut short");
     std::u16string name;
     if ((head[2] == ':' || head[2] == '\\') && head[3] == '\\') {
       // An old short string: a length byte and that many 8-bit characters.
-      if (!s.Seek(start + 1)) return false;
+      if (!s.Seek(start + 1)) return rt::Status::Corruption("source index name cut short or damaged");
       std::string bytes(head[0], '\0');
-      if (!s.ReadExact(bytes.data(), bytes.size())) return false;
+      if (!s.ReadExact(bytes.data(), bytes.size()))
+        return rt::Status::Corruption("source index name cut short or damaged");
       platform::MemoryStream m;
       const int32_t n = static_cast<int32_t>(bytes.size());
       m.WriteValue(n);
       m.WriteExact(bytes.data(), bytes.size());
       m.Seek(0);
-      if (!rt::ReadAString(m, name, false)) return false;
+      if (!rt::ReadAString(m, name, false))
+        return rt::Status::Corruption("source index name cut short or damaged");
     } else if (head[2] != 0 || head[3] != 0) {
       uint32_t magic;
       std::memcpy(&magic, head, 4);
-      if (magic != kRelationshipsStreamMagic) return false;
-      if (!rt::ReadAString(s, name, true)) return false;
+      if (magic != kRelationshipsStreamMagic) return rt::Status::Corruption("list stream marker missing");
+      if (!rt::ReadAString(s, name, true))
+        return rt::Status::Corruption("source index name cut short or damaged");
     } else {
-      if (!s.Seek(start) || !rt::ReadAString(s, name, true)) return false;
+      if (!s.Seek(start) || !rt::ReadAString(s, name, true))
+        return rt::Status::Corruption("source index name cut short or damaged");
     }
-    if (!TCVYoungerSister::ReadFromStream(s)) return false;
+    if (rt::Status st = TCVYoungerSister::ReadFromStream(s); !st.ok()) return st;
     fSourceIndexFilename = std::move(name);
-    return true;
+    return rt::Status::OK();
   } catch (const std::bad_alloc& e) {
-    return rt::Failed("TRelationshipsList::ReadFromStream", e);
+    return rt::FailedInput("TRelationshipsList::ReadFromStream", e);
   } catch (const std::length_error& e) {
-    return rt::Failed("TRelationshipsList::ReadFromStream", e);
+    return rt::FailedInput("TRelationshipsList::ReadFromStream", e);
   }
 }
 

@@ -180,8 +180,8 @@ class TRelationshipsList : public TCVYoungerSister {
   void SetSortSettingsToDefault(bool clearing) override;
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
   std::u16string GetStatusbarDataAsString(int32_t row);
-  bool ReadFromStream(platform::Stream& s) override;
-  bool SaveToStream(platform::Stream& s) override;
+  rt::Status ReadFromStream(platform::Stream& s) override;
+  rt::Status SaveToStream(platform::Stream& s) override;
   // Levels (word 1, measure 1, texts) and a sort of every row.
   void ResortDefault();
   // The holder's language becomes newLCID; every row is sorted again.

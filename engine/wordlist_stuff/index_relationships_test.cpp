@@ -285,7 +285,7 @@ TEST_F(RelationshipsTest, StreamRoundTripTruncationAndOldNames) {
   ASSERT_TRUE(pass.ComputeMIAssociation());
   ASSERT_GT(list.EntryCount(), 5);
   platform::MemoryStream saved;
-  ASSERT_TRUE(list.SaveToStream(saved));
+  ASSERT_TRUE(list.SaveToStream(saved).ok());
   const std::vector<uint8_t> bytes = saved.bytes();
   ASSERT_GE(bytes.size(), 8u);
   EXPECT_EQ(bytes[0], 0xDC);
@@ -311,14 +311,14 @@ TEST_F(RelationshipsTest, StreamRoundTripTruncationAndOldNames) {
   {
     TRelationshipsList back(nullptr, &open_.list, nullptr, u"", s, 7);
     platform::MemoryStream in(bytes);
-    ASSERT_TRUE(back.ReadFromStream(in));
+    ASSERT_TRUE(back.ReadFromStream(in).ok());
     EXPECT_EQ(back.fSourceIndexFilename, u"C:\\corpus\\stream.tokens");
     same(back);
   }
   for (size_t n = 0; n < bytes.size(); ++n) {
     TRelationshipsList back(nullptr, &open_.list, nullptr, u"", s, 7);
     platform::MemoryStream in(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(n)));
-    EXPECT_FALSE(back.ReadFromStream(in)) << "cut at " << n;
+    EXPECT_FALSE(back.ReadFromStream(in).ok()) << "cut at " << n;
   }
   // Other heads: the name without the magic number, and an old short string.
   const std::u16string name = u"C:\\corpus\\stream.tokens";
@@ -340,7 +340,7 @@ TEST_F(RelationshipsTest, StreamRoundTripTruncationAndOldNames) {
     SCOPED_TRACE(c.what);
     TRelationshipsList back(nullptr, &open_.list, nullptr, u"", s, 7);
     platform::MemoryStream in(*c.stream);
-    ASSERT_EQ(back.ReadFromStream(in), c.ok);
+    ASSERT_EQ(back.ReadFromStream(in).ok(), c.ok);
     if (c.ok) {
       EXPECT_EQ(back.fSourceIndexFilename, name);
       same(back);

@@ -628,25 +628,29 @@ int64_t TKeyWordList::MinRowStreamBytes() const {
   return kKeywordNumericBytes + 4 + 12;
 }
 
-bool TKeyWordList::SaveToStream(platform::Stream& s) {
+rt::Status TKeyWordList::SaveToStream(platform::Stream& s) {
   try {
     SetVersionNumber(std::max(kKeyWordStreamVersion, GetVersionNumber()));
     const uint8_t spare = 0;
-    return s.WriteValue(spare) && TCVEldestSister::SaveToStream(s) && fKWStats && fKWStats->SaveToStream(s);
+    if (!s.WriteValue(spare)) return rt::Status::IOError("writing the list's first byte failed");
+    if (rt::Status st = TCVEldestSister::SaveToStream(s); !st.ok()) return st;
+    if (!fKWStats) return rt::Status::InvalidArgument("no statistics list to save");
+    return rt::InPart(fKWStats->SaveToStream(s), "the statistics list");
   } catch (const std::bad_alloc& e) {
-    return rt::Failed("TKeyWordList::SaveToStream", e);
+    return rt::FailedInput("TKeyWordList::SaveToStream", e);
   } catch (const std::length_error& e) {
-    return rt::Failed("TKeyWordList::SaveToStream", e);
+    return rt::FailedInput("TKeyWordList::SaveToStream", e);
   }
 }
 
-bool TKeyWordList::ReadFromStream(platform::Stream& s) {
+rt::Status TKeyWordList::ReadFromStream(platform::Stream& s) {
   try {
     uint8_t spare = 0;
-    if (!s.ReadValue(spare)) return false;
-    if (!TCVEldestSister::ReadFromStream(s)) return false;
+    if (!s.ReadValue(spare)) return rt::Status::Corruption("list stream marker missing");
+    if (rt::Status st = TCVEldestSister::ReadFromStream(s); !st.ok()) return st;
     if (OwnTextFormat() == rt::kTextFormatUnicode) SetTextFormat(rt::kTextFormatUnicode);
-    if (!fKWStats || !fKWStats->ReadFromStream(s)) return false;
+    if (!fKWStats) return rt::Status::InvalidArgument("no statistics list to read into");
+    if (rt::Status st = fKWStats->ReadFromStream(s); !st.ok()) return rt::InPart(st, "the statistics list");
     // The statistics of the study texts serve here as their file-names list.
     if (fKWStats->ListType != kKWStatsListType || fKWStats->GridKind != kKWStatsGridKind)
       fKWStats->ConvertToFilenamesList();
@@ -661,11 +665,11 @@ bool TKeyWordList::ReadFromStream(platform::Stream& s) {
     has_BIC_Scores = bic;
     has_LOGR_scores = logr;
     StoredListInfo.Set(rt::slSomeDataFieldsMissing, all_without_texts);
-    return true;
+    return rt::Status::OK();
   } catch (const std::bad_alloc& e) {
-    return rt::Failed("TKeyWordList::ReadFromStream", e);
+    return rt::FailedInput("TKeyWordList::ReadFromStream", e);
   } catch (const std::length_error& e) {
-    return rt::Failed("TKeyWordList::ReadFromStream", e);
+    return rt::FailedInput("TKeyWordList::ReadFromStream", e);
   }
 }
 

@@ -191,8 +191,8 @@ class TKeyWordList : public TCVEldestSister, public rt::TWordCloudData {
   bool LemmaListFromThisList(rt::TStringList& out) override;
   std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum);
   std::vector<std::u16string> DetailsOfCurrentSettings() override;
-  bool ReadFromStream(platform::Stream& s) override;
-  bool SaveToStream(platform::Stream& s) override;
+  rt::Status ReadFromStream(platform::Stream& s) override;
+  rt::Status SaveToStream(platform::Stream& s) override;
   using TCVEldestSister::MergeWith;
 
   static constexpr int32_t DefaultMainSortColumn = -5;

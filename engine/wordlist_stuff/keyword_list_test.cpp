@@ -67,7 +67,7 @@ void RowTail(Bytes& out) { out.u8(0).u8(0); }
 std::string EmptyStatsStream() {
   TCVStatsList stats(nullptr, rt::TListKind{kKWStatsListType}, rt::TGridKind{kKWStatsGridKind});
   platform::MemoryStream m;
-  EXPECT_TRUE(stats.SaveToStream(m));
+  EXPECT_TRUE(stats.SaveToStream(m).ok());
   return std::string(reinterpret_cast<const char*>(m.bytes().data()), m.bytes().size());
 }
 
@@ -75,7 +75,7 @@ bool ReadList(TKeyWordList& list, const std::string& bytes) {
   platform::MemoryStream m;
   m.Write(bytes.data(), bytes.size());
   m.Seek(0);
-  return list.ReadFromStream(m);
+  return list.ReadFromStream(m).ok();
 }
 
 struct FixtureRow {
@@ -235,7 +235,7 @@ TEST(KeyWordListStreamTest, RoundTripIsExactAndEveryTruncationIsRefused) {
     list.fKWStats->Add(TCVBaseStatsEntry::Create(t, list.fKWStats.get(), false));
 
     platform::MemoryStream m;
-    ASSERT_TRUE(list.SaveToStream(m));
+    ASSERT_TRUE(list.SaveToStream(m).ok());
     EXPECT_EQ(list.GetVersionNumber(), kKeyWordStreamVersion);
     const std::string bytes(reinterpret_cast<const char*>(m.bytes().data()), m.bytes().size());
     EXPECT_EQ(bytes[0], '\0');  // the spare byte
@@ -262,10 +262,10 @@ TEST(KeyWordListStreamTest, RoundTripIsExactAndEveryTruncationIsRefused) {
 TEST(KeyWordListStreamTest, EmptyListReadsAsMissingTextCounts) {
   TKeyWordList list(nullptr);
   platform::MemoryStream m;
-  ASSERT_TRUE(list.SaveToStream(m));
+  ASSERT_TRUE(list.SaveToStream(m).ok());
   TKeyWordList back(nullptr);
   m.Seek(0);
-  ASSERT_TRUE(back.ReadFromStream(m));
+  ASSERT_TRUE(back.ReadFromStream(m).ok());
   EXPECT_EQ(back.EntryCount(), 0);
   EXPECT_TRUE(back.StoredListInfo.Has(rt::slSomeDataFieldsMissing));
   EXPECT_FALSE(back.has_BIC_Scores);

@@ -695,7 +695,7 @@ void TCVWordList::RecomputeTokens() {
     s->Overall_stats.recomputed_tokens = static_cast<int32_t>(static_cast<uint32_t>(ComputedCurrentTokens()));
 }
 
-bool TCVWordList::SaveToStream(platform::Stream& s) {
+rt::Status TCVWordList::SaveToStream(platform::Stream& s) {
   // Clusters the index settings leave out of saved lists: rows holding a
   // blank, without "*" (plain clusters) or with it (clusters with a gap).
   keelbox::TWordlist_index_settings_rec index{};
@@ -719,17 +719,17 @@ bool TCVWordList::SaveToStream(platform::Stream& s) {
       }
     }
   }
-  bool ok = false;
+  rt::Status ok = rt::Status::IOError("writing the frequency order failed");
   const uint8_t reserved = 0;
   if (s.WriteValue(reserved)) {
     SetVersionNumber(std::max(24, GetVersionNumber()));
     const int32_t n = EntryCount();
-    ok = s.WriteValue(n);
-    for (int32_t i = 0; ok && i < n; ++i) {
+    bool written = s.WriteValue(n);
+    for (int32_t i = 0; written && i < n; ++i) {
       const int32_t v = i < static_cast<int32_t>(fFreqNums.size()) ? fFreqNums[static_cast<size_t>(i)] : i;
-      ok = s.WriteValue(v);
+      written = s.WriteValue(v);
     }
-    ok = ok && TCVEldestSister::SaveToStream(s);
+    if (written) ok = TCVEldestSister::SaveToStream(s);
   }
   // The marks were for this save only: the rows stay in the list as they were.
   for (int32_t i : marked)
@@ -737,16 +737,19 @@ bool TCVWordList::SaveToStream(platform::Stream& s) {
   return ok;
 }
 
-bool TCVWordList::ReadFromStream(platform::Stream& s) {
+rt::Status TCVWordList::ReadFromStream(platform::Stream& s) {
   StoredListInfo.Set(rt::slHasDispersionData, false);
   uint8_t reserved = 0;
   int32_t n = 0;
-  if (!s.ReadValue(reserved) || !s.ReadValue(n)) return false;
-  if (n < 0 || static_cast<int64_t>(n) * 4 > s.Remaining()) return false;
+  if (!s.ReadValue(reserved) || !s.ReadValue(n)) return rt::Status::Corruption("frequency order cut short");
+  if (n < 0 || static_cast<int64_t>(n) * 4 > s.Remaining())
+    return rt::Status::Corruption("frequency order count " + std::to_string(n) +
+                                  " negative or more than the stream holds");
   std::vector<int32_t> order(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i)
-    if (!s.ReadValue(order[static_cast<size_t>(i)])) return false;
-  if (!TCVEldestSister::ReadFromStream(s)) return false;
+    if (!s.ReadValue(order[static_cast<size_t>(i)]))
+      return rt::Status::Corruption("frequency order cut short");
+  if (rt::Status st = TCVEldestSister::ReadFromStream(s); !st.ok()) return st;
   const int32_t rows = EntryCount();
   bool order_ok = n == rows;
   if (order_ok) {
@@ -787,7 +790,7 @@ bool TCVWordList::ReadFromStream(platform::Stream& s) {
     }
   }
   ListModifications = 0;
-  return true;
+  return rt::Status::OK();
 }
 
 // The base frees the row of a valid index and drops its slot; an index

@@ -247,8 +247,8 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
   void RecomputeTokens() override;
-  bool ReadFromStream(platform::Stream& s) override;
-  bool SaveToStream(platform::Stream& s) override;
+  rt::Status ReadFromStream(platform::Stream& s) override;
+  rt::Status SaveToStream(platform::Stream& s) override;
   void Remove(int32_t index) override;
   // Merges another word list into this one: a row whose word, prefix and
   // suffix this list already has adds its frequency and texts to that row;

@@ -219,12 +219,12 @@ TEST_F(WordListTest, StreamRoundTripAndDamagedOrder) {
   list.SortForLanguage(0x0409, 1);
   list.DoAnyFreqSorting();
   platform::MemoryStream ms;
-  ASSERT_TRUE(list.SaveToStream(ms));
+  ASSERT_TRUE(list.SaveToStream(ms).ok());
 
   TCVWordList back(&holder);
   back.SetTextFormat(rt::kTextFormatUnicode);
   ms.Seek(0);
-  ASSERT_TRUE(back.ReadFromStream(ms));
+  ASSERT_TRUE(back.ReadFromStream(ms).ok());
   ASSERT_EQ(back.EntryCount(), 3);
   for (int32_t i = 0; i < 3; ++i) {
     EXPECT_EQ(back.Row(i)->data.word, list.Row(i)->data.word);
@@ -244,7 +244,7 @@ TEST_F(WordListTest, StreamRoundTripAndDamagedOrder) {
   platform::MemoryStream damaged(bytes);
   TCVWordList again(&holder);
   again.SetTextFormat(rt::kTextFormatUnicode);
-  ASSERT_TRUE(again.ReadFromStream(damaged));
+  ASSERT_TRUE(again.ReadFromStream(damaged).ok());
   EXPECT_EQ(again.fFreqNums, list.fFreqNums);
 
   // Any cut of the stream reads without a crash and never yields more rows.
@@ -253,7 +253,7 @@ TEST_F(WordListTest, StreamRoundTripAndDamagedOrder) {
         std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
     TCVWordList l(&holder);
     l.SetTextFormat(rt::kTextFormatUnicode);
-    l.ReadFromStream(shortened);
+    (void)l.ReadFromStream(shortened);
     EXPECT_LE(l.EntryCount(), 3);
   }
 }
@@ -402,10 +402,10 @@ TEST_F(WordListTest, MergingListsWithJoinedForms) {
       FillWithJoins(*theirs, c.theirs);
       if (streamed) {
         platform::MemoryStream ms;
-        ASSERT_TRUE(theirs->SaveToStream(ms));
+        ASSERT_TRUE(theirs->SaveToStream(ms).ok());
         theirs = std::make_unique<TCVWordList>(&holder);
         ms.Seek(0);
-        ASSERT_TRUE(theirs->ReadFromStream(ms));
+        ASSERT_TRUE(theirs->ReadFromStream(ms).ok());
         ASSERT_EQ(ShapeOf(*theirs), ShapeOf(c.theirs));
       }
       ASSERT_TRUE(ours.MergeWith(theirs.get()));
@@ -414,10 +414,10 @@ TEST_F(WordListTest, MergingListsWithJoinedForms) {
       // The merged list saves and reads back the same, with the other list
       // gone.
       platform::MemoryStream ms;
-      ASSERT_TRUE(ours.SaveToStream(ms));
+      ASSERT_TRUE(ours.SaveToStream(ms).ok());
       TCVWordList back(&holder);
       ms.Seek(0);
-      ASSERT_TRUE(back.ReadFromStream(ms));
+      ASSERT_TRUE(back.ReadFromStream(ms).ok());
       EXPECT_EQ(ShapeOf(back), ShapeOf(c.merged));
     }
   }

@@ -755,18 +755,21 @@ rt::Status T_WholeWordlistHolder::SaveToStream(platform::Stream& Stream) {
     fWLWords->SetVersionNumber(std::max(11, fWLWords->GetVersionNumber()));
     switch (ResultsFile().MainFile.list_type) {
       case kWordListType:
-        if (!fWLWords->SaveToStream(Stream)) return WriteStep(false, "the word list");
-        if (!fStats->SaveToStream(Stream)) return WriteStep(false, "the statistics");
-        if (!fKeywordsList->SaveToStream(Stream)) return WriteStep(false, "the key-word list");
+        if (rt::Status st = fWLWords->SaveToStream(Stream); !st.ok()) return WriteStep(st, "the word list");
+        if (rt::Status st = fStats->SaveToStream(Stream); !st.ok()) return WriteStep(st, "the statistics");
+        if (rt::Status st = fKeywordsList->SaveToStream(Stream); !st.ok())
+          return WriteStep(st, "the key-word list");
         if (!ResultsFile().KWSettingsSaved(Stream, fKeywordsList->KWSettings))
           return WriteStep(false, "the key-word settings");
         return WriteStep(ResultsFile().SavedColours(Stream), "the colours");
       case kRelationshipsListType:
-        return WriteStep(!fIndexHandler || fIndexHandler->RelationshipsList()->SaveToStream(Stream),
-                         "the relationships list");
+        return WriteStep(
+            fIndexHandler ? fIndexHandler->RelationshipsList()->SaveToStream(Stream) : rt::Status::OK(),
+            "the relationships list");
       case kConsistencyListType:
-        if (!fDetailedConsistencyList || !fDetailedConsistencyList->SaveToStream(Stream))
-          return WriteStep(false, "the consistency list");
+        if (!fDetailedConsistencyList) return WriteStep(false, "the consistency list");
+        if (rt::Status st = fDetailedConsistencyList->SaveToStream(Stream); !st.ok())
+          return WriteStep(st, "the consistency list");
         return WriteStep(fStats->SaveToStream(Stream), "the statistics");
       default:
         return rt::Status::OK();
@@ -839,8 +842,9 @@ rt::Status T_WholeWordlistHolder::ReadConsistencyParts(platform::Stream& Stream,
   fresh.consistency->SetLCID(lcid);
   fresh.stats->SetLCID(lcid);
   // The statistics end a consistency file: no key-word data follows them.
-  if (!fresh.consistency->ReadFromStream(Stream)) return ReadStep(false, "the consistency list");
-  if (!fresh.stats->ReadFromStream(Stream)) return ReadStep(false, "the statistics");
+  if (rt::Status st = fresh.consistency->ReadFromStream(Stream); !st.ok())
+    return ReadStep(st, "the consistency list");
+  if (rt::Status st = fresh.stats->ReadFromStream(Stream); !st.ok()) return ReadStep(st, "the statistics");
   if (fresh.stats->EntryCount() == 1) fresh.consistency->StoredListInfo.Set(rt::slTextsChecked, true);
   fresh.stats->Set1Sort(0, 1, 0);
   return rt::Status::OK();
@@ -860,13 +864,14 @@ rt::Status T_WholeWordlistHolder::ReadWordListParts(platform::Stream& Stream, TW
   for (rt::TCVBaseDataClass* l : std::initializer_list<rt::TCVBaseDataClass*>{
            fresh.words.get(), fresh.stats.get(), fresh.keywords.get()})
     l->SetLCID(lcid);
-  if (!fresh.words->ReadFromStream(Stream)) return ReadStep(false, "the word list");
-  if (!fresh.stats->ReadFromStream(Stream)) return ReadStep(false, "the statistics");
+  if (rt::Status st = fresh.words->ReadFromStream(Stream); !st.ok()) return ReadStep(st, "the word list");
+  if (rt::Status st = fresh.stats->ReadFromStream(Stream); !st.ok()) return ReadStep(st, "the statistics");
   if (fresh.stats->EntryCount() == 1) fresh.words->StoredListInfo.Set(rt::slTextsChecked, true);
   fresh.stats->Set1Sort(0, 1, 0);
   // Word-list files of version 1 and later carry key-word data.
   if (fresh.words->GetVersionNumber() > 0) {
-    if (!fresh.keywords->ReadFromStream(Stream)) return ReadStep(false, "the key-word list");
+    if (rt::Status st = fresh.keywords->ReadFromStream(Stream); !st.ok())
+      return ReadStep(st, "the key-word list");
     if (!ResultsFile().KWSettingsRead(Stream, fresh.keywords->KWSettings, fresh))
       return ReadStep(false, "the key-word settings");
     if (!ReadColourBlock(Stream, fresh.colours)) return ReadStep(false, "the colours");

@@ -686,7 +686,7 @@ std::string OldWordlistBody(int32_t v, const std::vector<OldRow>& rows, bool uni
     rec.file_name = u"/old/t" + std::u16string(1, static_cast<char16_t>(u'1' + t)) + u".txt";
     stats.Add(TCVBaseStatsEntry::Create(rec, &stats, false));
   }
-  out.stream([&](platform::Stream& s) { return stats.SaveToStream(s); });
+  out.stream([&](platform::Stream& s) { return stats.SaveToStream(s).ok(); });
   // The key-word list at the same version: one negative and one positive row.
   out.put<uint8_t>(0);
   ListHead(out, v, 1, 2, unicode);
@@ -707,7 +707,7 @@ std::string OldWordlistBody(int32_t v, const std::vector<OldRow>& rows, bool uni
     out.put<uint8_t>(0).put<uint8_t>(0);
   }
   TCVStatsList kwstats(nullptr, rt::TListKind{kKWStatsListType}, rt::TGridKind{kKWStatsGridKind});
-  out.stream([&](platform::Stream& s) { return kwstats.SaveToStream(s); });
+  out.stream([&](platform::Stream& s) { return kwstats.SaveToStream(s).ok(); });
   keelbox::TCV_keywords_settings_type32 kwsett{};
   kwsett.max_wanted = 500;
   out.stream([&](platform::Stream& s) { return KWSettingsSaved(s, kwsett); });
@@ -869,13 +869,13 @@ TEST(WordlistFileTest, ClustersLeftOutOfASavedList) {
       list.Add(TWordlistEntry::Create(&list, d));
     }
     platform::MemoryStream m;
-    ASSERT_TRUE(list.SaveToStream(m));
+    ASSERT_TRUE(list.SaveToStream(m).ok());
     EXPECT_EQ(m.bytes()[0], 0);  // the reserved byte
     EXPECT_EQ(list.StoredListInfo.LeftOutCount, static_cast<int32_t>(words.size() - c.saved.size()));
     for (int32_t i = 0; i < list.EntryCount(); ++i) EXPECT_FALSE(list.Row(i)->GetNotForSaving()) << i;
     TCVWordList back(nullptr);
     m.Seek(0);
-    ASSERT_TRUE(back.ReadFromStream(m));
+    ASSERT_TRUE(back.ReadFromStream(m).ok());
     std::set<std::u16string> got;
     for (int32_t i = 0; i < back.EntryCount(); ++i) got.insert(back.Row(i)->data.word);
     EXPECT_EQ(got, c.saved);
@@ -1138,8 +1138,9 @@ TEST_F(WordlistHolderTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
   const keelbox::TTextsett_rec32 settings = target->TextSettings();
   cv_test::ExpectDamagedFilesChangeNothing(
       *target, 0,
-      cv_test::Damages(file, cv_test::SpreadCuts(file.size()),
-                       {{note - 8, "the notes"}, {note - 4, "the notes"}, {word_at - 4, "the word list"}}),
+      cv_test::Damages(
+          file, cv_test::SpreadCuts(file.size()),
+          {{note - 8, "the notes"}, {note - 4, "the notes"}, {word_at - 4, "the word list: row "}}),
       "T_WholeWordlistHolder::ReadWholeFromStream", [&](const std::string&) {
         EXPECT_EQ(target->fWLWords->EntryCount(), rows);
         EXPECT_EQ(target->fStats->EntryCount(), stats);

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "runtime/status.h"
+
 namespace cv_test {
 
 inline std::atomic<bool> g_allocation_cap_on{false};
@@ -45,6 +47,10 @@ class AllocationCap {
   size_t Cap() const { return g_allocation_cap.load(); }
 };
 
+// A reader's answer as a bool: its own, or whether its status is ok.
+inline bool ReadAnswered(bool ok) { return ok; }
+inline bool ReadAnswered(const rt::Status& st) { return st.ok(); }
+
 // Runs a reader over a damaged stream of `stream_bytes` bytes under a cap
 // of 16 times those bytes (and 64 KiB): the reader must answer false without
 // a request above the cap.
@@ -55,7 +61,7 @@ void ExpectRefusedWithinCap(size_t stream_bytes, F read) {
   {
     const AllocationCap capped(16 * stream_bytes + 65536);
     try {
-      answered = read();
+      answered = ReadAnswered(read());
     } catch (const std::bad_alloc&) {
       answered = false;
     }
