@@ -300,8 +300,10 @@ TEST(ColumnOrders, WordColumnKeysKeepThePlainOrder) {
       std::stable_sort(want.begin(), want.end(), [&](const TWordlistEntry* a, const TWordlistEntry* b) {
         int r = rt::CompareListWords(a->data.word, b->data.word, lcid, c.case_sensitive);
         if (r != 0 && c.reverse_word_order && !c.ascending) r = -r;
-        if (r == 0) r = rt::CompareListWords(a->data.prefix.str(), b->data.prefix.str(), lcid, c.case_sensitive);
-        if (r == 0) r = rt::CompareListWords(a->data.suffix.str(), b->data.suffix.str(), lcid, c.case_sensitive);
+        if (r == 0)
+          r = rt::CompareListWords(a->data.prefix.str(), b->data.prefix.str(), lcid, c.case_sensitive);
+        if (r == 0)
+          r = rt::CompareListWords(a->data.suffix.str(), b->data.suffix.str(), lcid, c.case_sensitive);
         return c.ascending ? r < 0 : r > 0;
       });
       for (int32_t i = 0; i < list.EntryCount(); ++i)

@@ -23,8 +23,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/cvm/list_export.h"
@@ -65,8 +65,8 @@ class TAffixText {
   TAffixText() = default;
   TAffixText(std::u16string_view s) { assign(s); }  // NOLINT: reads and writes as a string
   TAffixText(const std::u16string& s) { assign(std::u16string_view(s)); }  // NOLINT
-  TAffixText(std::u16string&& s) { Take(std::move(s)); }  // NOLINT
-  TAffixText(const char16_t* s) { assign(std::u16string_view(s)); }  // NOLINT
+  TAffixText(std::u16string&& s) { Take(std::move(s)); }                   // NOLINT
+  TAffixText(const char16_t* s) { assign(std::u16string_view(s)); }        // NOLINT
   TAffixText(const TAffixText& o) { assign(std::u16string_view(o.str())); }
   TAffixText(TAffixText&&) noexcept = default;
   TAffixText& operator=(const TAffixText& o) {

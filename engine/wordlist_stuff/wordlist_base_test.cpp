@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/settings_block.h"
 #include "platform/stream.h"
 #include "runtime/string_stream.h"
+#include "tests/support/settings_block.h"
 
 namespace cv {
 namespace {
@@ -504,18 +504,29 @@ TEST_F(WordListTest, FrequencyOrderMatchesPairSortOfTotals) {
 TEST(AffixText, ActsAsTheStringItHolds) {
   static_assert(sizeof(TAffixText) == sizeof(void*));
   EXPECT_LE(sizeof(TWordlistEntry), 112u);
-  const std::vector<std::u16string> values = {u"", u"<b>", u"", u"a much longer affix than fits inline", u"x", u""};
+  const std::vector<std::u16string> values = {u"",  u"<b>", u"", u"a much longer affix than fits inline",
+                                              u"x", u""};
   TAffixText a;
   std::u16string ref;
   for (const std::u16string& v : values) {
     SCOPED_TRACE(std::string(v.begin(), v.end()));
     for (int how = 0; how < 5; ++how) {
       switch (how) {
-        case 0: a = v; break;
-        case 1: a = std::u16string(v); break;
-        case 2: a = std::u16string_view(v); break;
-        case 3: a.assign(v); break;
-        default: a = TAffixText(v); break;
+        case 0:
+          a = v;
+          break;
+        case 1:
+          a = std::u16string(v);
+          break;
+        case 2:
+          a = std::u16string_view(v);
+          break;
+        case 3:
+          a.assign(v);
+          break;
+        default:
+          a = TAffixText(v);
+          break;
       }
       ref = v;
       EXPECT_EQ(a.str(), ref);
