@@ -195,11 +195,7 @@ class TBase_Tree : public TTreeCore {
       AfterClear();
       throw;
     }
-    MarkCleared(true);
-    fBuiltPtrArray.clear();
-    fReorderPtrArray.clear();
-    built_len = 0;
-    AfterClear();
+    EndClear();
   }
 
   // Inserts from the root: true when the item was added, false when an equal
@@ -310,11 +306,7 @@ class TBase_Tree : public TTreeCore {
       AfterClear();
       throw;
     }
-    MarkCleared(true);
-    fBuiltPtrArray.clear();
-    fReorderPtrArray.clear();
-    built_len = 0;
-    AfterClear();
+    EndClear();
   }
 
   // Empties the tree visiting each item once, in the order that frees the
@@ -354,11 +346,7 @@ class TBase_Tree : public TTreeCore {
       AfterClear();
       throw;
     }
-    MarkCleared(true);
-    fBuiltPtrArray.clear();
-    fReorderPtrArray.clear();
-    built_len = 0;
-    AfterClear();
+    EndClear();
   }
 
   // The item whose key equals the probe's, or nullptr. Remembers the last
@@ -477,6 +465,15 @@ class TBase_Tree : public TTreeCore {
   int32_t built_len = 0;
 
  private:
+  // The end of an emptying that went through: the tree and its arrays empty.
+  void EndClear() {
+    MarkCleared(true);
+    fBuiltPtrArray.clear();
+    fReorderPtrArray.clear();
+    built_len = 0;
+    AfterClear();
+  }
+
   Item* Insert(TTreeLinks* start, Item&& item) {
     if (!unlinked_.empty()) {
       LinkUnlinked();
