@@ -195,10 +195,14 @@ rt::Status T_WholeConcordHolder::MakeConcordance(TProgressPercent ARemoveDuplica
     if (IsAPIRun) HandleScriptProgress(i, n_texts);
     const int32_t before = fConcordanceList->EntryCount();
     if (!failed) {
-      result = MadeOneFileConcordance(i, n_texts, -1, precomposed, d, aConcordShowIndividualProgress, engine,
-                                      searchworditems, ContextWordItems, ExclusionWordItems, TagContextWordItems,
-                                      save_automatically_number, type_of_list);
+      const bool made = MadeOneFileConcordance(i, n_texts, -1, precomposed, d, aConcordShowIndividualProgress,
+                                               engine, searchworditems, ContextWordItems, ExclusionWordItems,
+                                               TagContextWordItems, save_automatically_number, type_of_list);
+      // An empty text is skipped, its details left as they are; any other
+      // text that cannot be read ends the run.
+      result = made || LastTextWasEmpty;
       failed = !result;
+      if (!made && result) continue;
     }
     if (failed) break;
     Notes().filechanges.altered_value = fConcordanceList->EntryCount() - before;
@@ -379,9 +383,13 @@ bool T_WholeConcordHolder::MadeOneFileConcordance(int32_t fnumber, int32_t out_o
   TextsOpened.push_back(full);
   int r = 0;
   bool made_entry = false;
+  LastTextWasEmpty = false;
   for (;;) {
     if (processor->SetupTheBuffer() == 0) {
       r = 0;
+      // Set-up fails for a text of no bytes; a text that could not be
+      // measured leaves a message.
+      LastTextWasEmpty = processor->LastMessage().empty();
       if (fOnDudFile) fOnDudFile(processor->fFullFilename);
       break;
     }

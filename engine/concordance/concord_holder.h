@@ -305,6 +305,10 @@ class T_WholeConcordHolder : public TCorvantisholder,
   TBatchProceduresRec* BatchRec = nullptr;
   // Texts opened by the run, in order (their full names).
   std::vector<std::u16string> TextsOpened;
+  // Whether the text MadeOneFileConcordance last tried was readable but
+  // empty: such a text is skipped (noted among the texts not read) and the
+  // run goes on, where any other text that cannot be read ends it.
+  bool LastTextWasEmpty = false;
   int32_t GlobalBatchMode() const { return batch_mode_; }
   void UpdateAllFileHandledInfo(bool first_file);
 

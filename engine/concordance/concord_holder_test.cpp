@@ -500,6 +500,33 @@ TEST_F(ConcHolderTest, ANoTextRunIsFalseAndAMissingTextFailsTheRun) {
   EXPECT_TRUE(holder->calls.empty());  // no derived lists after a failure
 }
 
+// An empty text among the chosen texts is skipped and noted, as the word
+// list skips it: the run goes on and the other texts give their lines.
+TEST_F(ConcHolderTest, AnEmptyTextIsSkippedAndTheRunGoesOn) {
+  tags_ = std::make_shared<TTextTagHandler>(0x0409, 1252);
+  holder = std::make_unique<RecordingHolder>(nullptr, nullptr, tags_, nullptr);
+  rt::TSearchWordItems sws(0x0409);
+  sws.AddedSearchWords(u"x");
+  rt::TContextWordItems cws;
+  rt::TExclusionWordItems xws;
+  rt::TTagContextWordItems tws;
+  int32_t converted = 0;
+  const std::u16string a = Write("a.txt", "x y\n");
+  const std::u16string b = Write("b.txt", "x\n");
+  const std::u16string c = Write("c.txt", "x w x\n");
+  TCVFileDetails files(false, rt::kConcordTool);
+  for (const auto& p : {a, b, c}) ASSERT_TRUE(files.ToolAddAFile(p));
+  Write("b.txt", "");  // emptied after it was chosen
+  std::vector<std::u16string> duds;
+  holder->fOnDudFile = [&](const std::u16string& n) { duds.push_back(n); };
+  EXPECT_TRUE(holder->MakeConcordance(nullptr, nullptr, files, sws, cws, xws, tws, 0, converted, 10, 0, false, false).ok());
+  EXPECT_EQ(holder->TextsOpened.size(), 3u);
+  EXPECT_EQ(Lines().EntryCount(), 3);
+  ASSERT_EQ(duds.size(), 1u);
+  EXPECT_EQ(duds[0], b);
+  EXPECT_FALSE(holder->calls.empty());  // the derived lists follow as after any run
+}
+
 TEST_F(ConcHolderTest, DerivedListsOnceInOrder) {
   const std::u16string path = Write("d.txt", "a b a\n");
   ASSERT_TRUE(Run({path}, Words{{u"a"}, {}, {}}));
