@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rt_visibility.h"
@@ -33,6 +34,9 @@ struct TGridHeading {
 
 class TGridHeaderList {
  public:
+  TGridHeaderList() = default;
+  TGridHeaderList(std::vector<TGridHeading> items, uint8_t list_type, uint8_t options)
+      : items_(std::move(items)), list_type_(list_type), options_(options) {}
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
   // The heading of a true column; an empty heading for unknown columns.
   TGridHeading GetDatum(int32_t true_col) const;

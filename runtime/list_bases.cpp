@@ -422,8 +422,24 @@ void TCVBaseDataClass::SetSortAscending(int32_t level, bool ascending) {
   if (level >= 0 && level <= 2) SortSettings.levels[level].ascending = ascending ? 1 : 0;
 }
 
-TRowOrder TCVBaseDataClass::ColumnOrder(int32_t, int32_t) { return nullptr; }
-TRowSortKey TCVBaseDataClass::ColumnSortKey(int32_t, int32_t) { return nullptr; }
+void TCVBaseDataClass::SetColumns(const TColumnTable& table) {
+  columns_ = &table;
+  headings_ = table.Headings(ListType);
+}
+
+TRowOrder TCVBaseDataClass::ColumnOrder(int32_t sort_kind, int32_t true_col) {
+  const TListColumn* c = columns_->OfSortKind(sort_kind, true_col);
+  if (!c || !c->order) return nullptr;
+  return [this, order = c->order, true_col](const TCVBaseListObject& a, const TCVBaseListObject& b) {
+    return order(*this, true_col, a, b);
+  };
+}
+
+TRowSortKey TCVBaseDataClass::ColumnSortKey(int32_t sort_kind, int32_t true_col) {
+  const TListColumn* c = columns_->OfSortKind(sort_kind, true_col);
+  if (!c || !c->sort_key) return nullptr;
+  return c->sort_key(*this, true_col);
+}
 
 void TCVBaseDataClass::BindLevelOrder(int32_t level) {
   if (level < 0 || level > 2) return;
@@ -680,6 +696,8 @@ TDrawGridDataRec TCVBaseDataClass::DrawgridDataRec(int32_t ACurrentCol, int32_t&
   } else if (h.kind == hkSet) {
     rec.text = r->GetCategory();
     rec.colour = r->GetCategoryColour();
+  } else if (const TListColumn* c = columns_->At(ACurrentCol); c && c->text) {
+    rec.text = c->text(*this, ARow, ACurrentCol);
   } else {
     rec.text = r->GetAWordAsString(ARow, ACurrentCol);
   }
@@ -705,7 +723,10 @@ TDrawGridDataRec TCVBaseDataClass::GetTopRowDataRec(int32_t col) {
   return rec;
 }
 
-int32_t TCVBaseDataClass::HeaderColumnToSortNeeded(int32_t, int32_t) { return 0; }
+int32_t TCVBaseDataClass::HeaderColumnToSortNeeded(int32_t, int32_t ATrueCol) {
+  const TListColumn* c = columns_->At(ATrueCol);
+  return c ? c->sort_kind : kMainWordSort;
+}
 bool TCVBaseDataClass::IsEmptyDataColumn(int32_t) { return false; }
 bool TCVBaseDataClass::ImportDataFromStringList(const TStringList&) { return false; }
 
@@ -715,6 +736,7 @@ bool TCVBaseDataClass::LemmaListFromThisList(TStringList&) { return true; }
 bool TCVBaseDataClass::ModifySourceTexts() { return false; }
 
 TNumberDisplayAndSinglesRec TCVBaseDataClass::NumericalData(int32_t ATrueCol, int32_t ARow) {
+  if (const TListColumn* c = columns_->At(ATrueCol); c && c->number) return c->number(*this, ARow, ATrueCol);
   TNumberDisplayAndSinglesRec rec;
   if (ATrueCol == 0) {
     rec.value = static_cast<float>(ARow + 1);

@@ -67,6 +67,7 @@
 #include "platform/rt_visibility.h"
 #include "platform/stream.h"
 #include "runtime/grid_headings.h"
+#include "runtime/list_columns.h"
 #include "runtime/status.h"
 #include "runtime/text_formats.h"
 
@@ -533,6 +534,10 @@ class TCVBaseDataClass {
   virtual bool IsTextFormatUnicode() { return TextFormat == kTextFormatUnicode; }
   uint32_t LCID() const { return lcid_; }
   void SetLCID(uint32_t lcid) { lcid_ = lcid; }
+  // The list's column table (runtime/list_columns.h).
+  const TColumnTable& Columns() const { return *columns_; }
+  // Gives the list its column table and its standard headings.
+  void SetColumns(const TColumnTable& table);
   TGridHeaderList& GridHeadings() { return headings_; }
   void SetGridHeadings(const TGridHeaderList& h) { headings_ = h; }
   void ClearGridHeadings() { headings_.Clear(); }
@@ -609,6 +614,7 @@ class TCVBaseDataClass {
   int32_t version_ = 0;
   uint32_t lcid_ = 0x0409;
   TGridHeaderList headings_;
+  const TColumnTable* columns_ = &PlainColumns();
 };
 
 // ---------------------------------------------------------------------------

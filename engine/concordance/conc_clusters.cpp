@@ -215,7 +215,49 @@ TConcordanceClusterList::TConcordanceClusterList(TCVBaseHolder* APatrao, TCVElde
                                                  rt::TGridKind AGridKind)
     : TCVYoungerSister(APatrao, AMainList, &rt::MakeRowOf<TConcordanceClusterEntry>,
                        rt::TListIdentity{AGridKind, ListType, signature}) {
+  SetColumns(StandardColumns());
   SetSortSettingsToDefault(true);
+}
+
+// The columns of a cluster list. Each sorts on itself; the row number sorts
+// the clusters' texts. The text columns answer 1 as a number.
+const rt::TColumnTable& TConcordanceClusterList::StandardColumns() {
+  using L = TConcordanceClusterList;
+  using R = TConcordanceClusterEntry;
+  auto number = [](float (*get)(const R&)) {
+    return rt::NumberCell<L>([get](L& l, int32_t row, int32_t) {
+      rt::TNumberDisplayAndSinglesRec n;
+      if (const R* e = l.Row(row)) n.value = n.shown = get(*e);
+      return n;
+    });
+  };
+  auto text = [](std::u16string (*get)(const R&)) {
+    return rt::TextCell<L>([get](L& l, int32_t row, int32_t) { return get(*l.Row(row)); });
+  };
+  const rt::TColumnNumber one = number([](const R&) { return 1.0f; });
+  static const rt::TColumnTable table =
+      rt::TColumnTable{
+          {u"N", rt::hkNumber, 1, nullptr, nullptr, rt::RowNumberCell()},
+          {u"Cluster", rt::hkText, 1, rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
+             return l.CompareTexts(a.line, b.line);
+           }),
+           nullptr, one, text([](const R& e) { return e.line; })},
+          {u"Freq.", rt::hkNumber, 2, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
+             return rt::IntegerComparison(a.data.frequency, b.data.frequency);
+           }),
+           nullptr, number([](const R& e) { return static_cast<float>(e.data.frequency); })},
+          {u"Set", rt::hkSet, 3, rt::CategoryOrder(), nullptr, one},
+          {u"Length", rt::hkNumber, 4, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
+             return rt::IntegerComparison(a.data.cluster_length, b.data.cluster_length);
+           }),
+           nullptr, number([](const R& e) { return static_cast<float>(e.data.cluster_length); })},
+          {u"Related", rt::hkText, 5, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
+             return a.related_line.compare(b.related_line);
+           }),
+           nullptr, one, text([](const R& e) { return TabbedNumbersToBracketedNumbers(e.related_line); })},
+      }
+          .Beyond({u"", rt::hkText, 1});
+  return table;
 }
 
 TClusterData TConcordanceClusterList::ClusterData(int32_t row) const {
@@ -259,12 +301,14 @@ bool TConcordanceClusterList::ComputeClusters(TConcordanceList& lines, const TCl
       kept.push_back(std::move(d));
     }
     counts.clear();
-    std::sort(kept.begin(), kept.end(), [](const TClusterData& a, const TClusterData& b) { return a.line < b.line; });
+    std::sort(kept.begin(), kept.end(),
+              [](const TClusterData& a, const TClusterData& b) { return a.line < b.line; });
     std::vector<TClusterData*> freq_list;
     freq_list.reserve(kept.size());
     for (TClusterData& d : kept) freq_list.push_back(&d);
-    std::stable_sort(freq_list.begin(), freq_list.end(),
-                     [](const TClusterData* a, const TClusterData* b) { return CompareClusterFrequency(*a, *b) < 0; });
+    std::stable_sort(freq_list.begin(), freq_list.end(), [](const TClusterData* a, const TClusterData* b) {
+      return CompareClusterFrequency(*a, *b) < 0;
+    });
     max_clusters_found = max_found;
     if (st.n_min != st.n_max) LinkRelatedClusters(freq_list, st.n_min, st.n_max);
     for (TClusterData* d : freq_list) {
@@ -337,7 +381,8 @@ bool TConcordanceClusterList::ComputeClusters(TConcordanceList& lines, const TCl
   return EntryCount() > 0;
 }
 
-void TConcordanceClusterList::LinkRelatedClusters(std::vector<TClusterData*>& items, int32_t n_min, int32_t n_max) {
+void TConcordanceClusterList::LinkRelatedClusters(std::vector<TClusterData*>& items, int32_t n_min,
+                                                  int32_t n_max) {
   (void)n_min;
   (void)n_max;
   const size_t c = items.size();
@@ -390,35 +435,6 @@ void TConcordanceClusterList::SetClusterLengths() {
   }
 }
 
-rt::TNumberDisplayAndSinglesRec TConcordanceClusterList::NumericalData(int32_t ATrueCol, int32_t ARow) {
-  rt::TNumberDisplayAndSinglesRec r = TCVYoungerSister::NumericalData(ATrueCol, ARow);
-  const TConcordanceClusterEntry* e = Row(ARow);
-  if (!e) return r;
-  auto set = [&r](float v) { r.value = r.shown = v; };
-  switch (ATrueCol) {
-    case 0: set(static_cast<float>(ARow + 1)); break;
-    case 2: set(static_cast<float>(e->data.frequency)); break;
-    case 4: set(static_cast<float>(e->data.cluster_length)); break;
-    case 1:
-    case 3:
-    case 5: set(1); break;
-    default: break;
-  }
-  return r;
-}
-
-rt::TDrawGridDataRec TConcordanceClusterList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
-                                                              rt::TGrid_alternatives aGridKind) {
-  rt::TDrawGridDataRec rec = TCVYoungerSister::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
-  if (rec.dont_draw || rec.is_numeric) return rec;
-  const TConcordanceClusterEntry* e = Row(ARow);
-  if (!e) return rec;
-  if (ACurrentCol == 1) rec.text = e->line;
-  if (ACurrentCol == 3) rec.text = e->GetCategory();
-  if (ACurrentCol == 5) rec.text = TabbedNumbersToBracketedNumbers(e->related_line);
-  return rec;
-}
-
 rt::TCloudDatum TConcordanceClusterList::GetNextCloudDatum() {
   rt::TCloudDatum d;
   const int32_t i = cloud_cursor_++;
@@ -431,38 +447,6 @@ rt::TCloudDatum TConcordanceClusterList::GetNextCloudDatum() {
 }
 
 void TConcordanceClusterList::Remove(int32_t index) { TCVYoungerSister::Remove(index); }
-
-int32_t TConcordanceClusterList::HeaderColumnToSortNeeded(int32_t level, int32_t ATrueCol) {
-  (void)level;
-  return ATrueCol >= 1 && ATrueCol <= 5 ? ATrueCol : 1;
-}
-
-// The sortable columns of a cluster list, by sort kind (its column).
-rt::TRowOrder TConcordanceClusterList::ColumnOrder(int32_t kind, int32_t) {
-  using Row = const TConcordanceClusterEntry&;
-  auto rows = [](auto order) -> rt::TRowOrder {
-    return [order](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-      return order(static_cast<Row>(a), static_cast<Row>(b));
-    };
-  };
-  switch (kind) {
-    case 1:
-      return rows([this](Row a, Row b) { return CompareTexts(a.line, b.line); });
-    case 2:
-      return rows([](Row a, Row b) { return rt::IntegerComparison(a.data.frequency, b.data.frequency); });
-    case 3:
-      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-        return CompareCategories(a, b);
-      };
-    case 4:
-      return rows(
-          [](Row a, Row b) { return rt::IntegerComparison(a.data.cluster_length, b.data.cluster_length); });
-    case 5:
-      return rows([](Row a, Row b) { return a.related_line.compare(b.related_line); });
-    default:
-      return nullptr;
-  }
-}
 
 void TConcordanceClusterList::SetSortSettingsToDefault(bool clearing) {
   TCVYoungerSister::SetSortSettingsToDefault(clearing);
@@ -484,12 +468,12 @@ int32_t TConcordanceClusterList::Find_Word(const std::u16string& w) {
 
 int32_t TConcordanceClusterList::Find_PosWord(const std::u16string& w, bool case_sensitively, bool at_start,
                                               bool at_end, bool is_number, int32_t row) {
-  SetPosComparison([this](rt::TCVBaseListObject* r, const std::u16string& word, bool cs, bool s, bool e,
-                          bool num) {
-    std::u16string text = static_cast<TConcordanceClusterEntry*>(r)->line;
-    if (!SearchCaseSensitive()) platform::UpperCaseWord(text, platform::UpperCaseTableFor(LCID()));
-    return rt::WordHoldsAtPosition(text, word, cs, s, e, num, LCID());
-  });
+  SetPosComparison(
+      [this](rt::TCVBaseListObject* r, const std::u16string& word, bool cs, bool s, bool e, bool num) {
+        std::u16string text = static_cast<TConcordanceClusterEntry*>(r)->line;
+        if (!SearchCaseSensitive()) platform::UpperCaseWord(text, platform::UpperCaseTableFor(LCID()));
+        return rt::WordHoldsAtPosition(text, word, cs, s, e, num, LCID());
+      });
   return TCVYoungerSister::Find_PosWord(w, case_sensitively, at_start, at_end, is_number, row);
 }
 

@@ -137,23 +137,22 @@ class TConcordanceClusterList : public TCVYoungerSister, public rt::TWordCloudDa
 
   int32_t max_clusters_found = 0;
 
+  // The list's columns: caption, kind, sort and cell of each.
+  static const rt::TColumnTable& StandardColumns();
+
   // ---- overrides ----
-  rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) override;
-  rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
   bool CloudDataNeedsSorting() override { return false; }
   rt::TCloudDatum GetNextCloudDatum() override;
   void Remove(int32_t index) override;
   void SetSortSettingsToDefault(bool clearing) override;
-  int32_t HeaderColumnToSortNeeded(int32_t level, int32_t ATrueCol) override;
   rt::Status SaveToStream(platform::Stream& s) override;
   int32_t Find_Word(const std::u16string& w) override;
   using TCVYoungerSister::Find_Word;
-  int32_t Find_PosWord(const std::u16string& w, bool case_sensitively, bool at_start, bool at_end, bool is_number,
-                       int32_t row) override;
+  int32_t Find_PosWord(const std::u16string& w, bool case_sensitively, bool at_start, bool at_end,
+                       bool is_number, int32_t row) override;
 
  protected:
   int64_t MinRowStreamBytes() const override { return 4 + 4; }
-  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 
  private:
   void LinkRelatedClusters(std::vector<TClusterData*>& items, int32_t n_min, int32_t n_max);
