@@ -15,7 +15,10 @@ const TListColumn* TColumnTable::OfSortKind(int32_t sort_kind, int32_t true_col)
   if (const TListColumn* c = At(true_col); orders(c)) return c;
   for (const TListColumn& c : columns_)
     if (orders(&c)) return &c;
-  return has_beyond_ && orders(&beyond_) ? &beyond_ : nullptr;
+  if (has_beyond_ && orders(&beyond_)) return &beyond_;
+  for (const TListColumn& c : other_sorts_)
+    if (orders(&c)) return &c;
+  return nullptr;
 }
 
 TGridHeaderList TColumnTable::Headings(uint8_t list_type, uint8_t options) const {

@@ -78,14 +78,22 @@ class TColumnTable {
     has_beyond_ = true;
     return *this;
   }
+  // A sort kind that no column sorts on by default: one a column takes under
+  // another setting (the word column sorted by length, say) or that a sort
+  // stored with the list may name. OfSortKind finds it after the columns.
+  TColumnTable& AlsoSorts(TListColumn c) {
+    other_sorts_.push_back(std::move(c));
+    return *this;
+  }
   // Standard columns (the headings a new list starts with).
   int32_t Count() const { return static_cast<int32_t>(columns_.size()); }
   // The column of a true column: a standard one, the beyond column past
   // them, or null.
   const TListColumn* At(int32_t true_col) const;
   // The column whose order a sort kind binds: the column true_col when it
-  // has that kind and an order, else the first such column; null when none
-  // has (the level then compares main words).
+  // has that kind and an order, else the first such column (the beyond
+  // column, then AlsoSorts, last); null when none has (the level then
+  // compares main words).
   const TListColumn* OfSortKind(int32_t sort_kind, int32_t true_col) const;
   // The standard headings: one per standard column, text columns 160 pixels
   // wide and the others 60.
@@ -95,6 +103,7 @@ class TColumnTable {
   std::vector<TListColumn> columns_;
   TListColumn beyond_;
   bool has_beyond_ = false;
+  std::vector<TListColumn> other_sorts_;
 };
 
 // The table of a list without columns of its own: a row number and a word.

@@ -7,10 +7,10 @@
 
 #include "engine/cvm/progress.h"
 #include "platform/char_types.h"
-#include "runtime/report_text.h"
 #include "runtime/grid_headings.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
+#include "runtime/report_text.h"
 #include "runtime/statistics.h"
 #include "runtime/status.h"
 #include "runtime/string_stream.h"
@@ -26,13 +26,15 @@ constexpr int32_t kLongResortRows = 2048;
 int CompareNumbers(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
 int32_t Clamped(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 using rt::Num;
 
-uint32_t CodePageOf(const rt::TCVBaseHolder* holder) { return holder ? holder->CodePage() : rt::SystemCodePage(); }
+uint32_t CodePageOf(const rt::TCVBaseHolder* holder) {
+  return holder ? holder->CodePage() : rt::SystemCodePage();
+}
 
 // First letter upper-case, the rest as they are.
 std::u16string TitleCase(const std::u16string& s) {
@@ -48,8 +50,8 @@ std::u16string TitleCase(const std::u16string& s) {
 TDetailedConsistencyEntry::TDetailedConsistencyEntry(rt::TCVBaseDataClass* AParent, rt::TCVBaseHolder* holder)
     : TCVBaseListObject(AParent, holder) {}
 
-std::unique_ptr<TDetailedConsistencyEntry> TDetailedConsistencyEntry::Create(TDetailedConsistencyList* AParent,
-                                                                             TDetailedConsistency_rec_Jan2020 d) {
+std::unique_ptr<TDetailedConsistencyEntry> TDetailedConsistencyEntry::Create(
+    TDetailedConsistencyList* AParent, TDetailedConsistency_rec_Jan2020 d) {
   auto row = std::make_unique<TDetailedConsistencyEntry>(AParent, AParent ? AParent->Patrao : nullptr);
   row->data = std::move(d);
   return row;
@@ -115,7 +117,8 @@ bool TDetailedConsistencyEntry::ReadFromStream(platform::Stream& s) {
     } else {
       TDetailedConsistency_rec_old old{};
       if (!s.ReadExact(&old, sizeof old)) return false;
-      head.most_frequent_column = static_cast<int16_t>(std::clamp<int32_t>(old.most_frequent_column, -1, INT16_MAX));
+      head.most_frequent_column =
+          static_cast<int16_t>(std::clamp<int32_t>(old.most_frequent_column, -1, INT16_MAX));
       head.is_current_grid_row = 0;
       head.spares = 0;
       head.lemma_count = old.lemma_count;
@@ -146,7 +149,8 @@ TDetailedConsistencyRelationsEntry::TDetailedConsistencyRelationsEntry(rt::TCVBa
 
 std::unique_ptr<TDetailedConsistencyRelationsEntry> TDetailedConsistencyRelationsEntry::Create(
     TDetailedConsistencyRelationsList* AParent, const TInterFileRelation& d) {
-  auto row = std::make_unique<TDetailedConsistencyRelationsEntry>(AParent, AParent ? AParent->Patrao : nullptr);
+  auto row =
+      std::make_unique<TDetailedConsistencyRelationsEntry>(AParent, AParent ? AParent->Patrao : nullptr);
   row->dcr_data = d;
   return row;
 }
@@ -207,20 +211,66 @@ bool TDetailedConsistencyRelationsEntry::ReadFromStream(platform::Stream& s) {
 
 // ===========================================================================
 // Relations list
-TDetailedConsistencyRelationsList::TDetailedConsistencyRelationsList(rt::TCVBaseHolder* APatrao,
-                                                                     TDetailedConsistencyList* ParentDCList,
-                                                                     rt::TCVBaseListObjectClass TheEntriesClass,
-                                                                     rt::TListSignature signature,
-                                                                     rt::TListKind AlistType, int32_t Asquare_n)
+TDetailedConsistencyRelationsList::TDetailedConsistencyRelationsList(
+    rt::TCVBaseHolder* APatrao, TDetailedConsistencyList* ParentDCList,
+    rt::TCVBaseListObjectClass TheEntriesClass, rt::TListSignature signature, rt::TListKind AlistType,
+    int32_t Asquare_n)
     : TCVYoungerSister(APatrao, ParentDCList, TheEntriesClass,
                        rt::TListIdentity{rt::TGridKind{kConsistencyRelationsGridKind}, AlistType, signature}),
       square_n(Asquare_n) {
-  GridHeadings().LoadStandardSet(AlistType.value);
+  SetColumns(StandardColumns());
   SetSortSettingsToDefault(true);
   LastSortSettings = SortSettings;
 }
 
 TDetailedConsistencyRelationsList::~TDetailedConsistencyRelationsList() { Clear(); }
+
+// The columns of the pairs of word lists: each pair's two lists with their
+// rows, the words they share and the Dice coefficient, which the row number
+// also sorts on.
+const rt::TColumnTable& TDetailedConsistencyRelationsList::StandardColumns() {
+  using L = TDetailedConsistencyRelationsList;
+  using R = TDetailedConsistencyRelationsEntry;
+  auto order = [](auto value) {
+    return rt::RowOrder<L, R>([value](const L&, const R& a, const R& b) {
+      return CompareNumbers(value(a.dcr_data), value(b.dcr_data));
+    });
+  };
+  auto name_order = [](std::u16string TInterFileRelation::*name) {
+    return rt::RowOrder<L, R>([name](const L& l, const R& a, const R& b) {
+      return l.CompareTexts(a.dcr_data.*name, b.dcr_data.*name);
+    });
+  };
+  auto number = [](uint8_t kind) {
+    return rt::NumberCell<L>([kind](L& l, int32_t row, int32_t col) {
+      rt::TNumberDisplayAndSinglesRec n;
+      if (const R* r = l.Row(row)) {
+        n.value = n.shown = r->GetAValueAsSingle(col);
+        n.kind = kind;
+      }
+      return n;
+    });
+  };
+  auto name = [](std::u16string TInterFileRelation::*name) {
+    return rt::TextCell<L>([name](L& l, int32_t row, int32_t) { return l.Row(row)->dcr_data.*name; });
+  };
+  using F = const TInterFileRelation&;
+  static const rt::TColumnTable table =
+      rt::TColumnTable{
+          {u"N", rt::hkNumber, 0, nullptr, nullptr, rt::RowNumberCell()},
+          {u"Word list", rt::hkText, 4, name_order(&TInterFileRelation::file1_name), nullptr, nullptr,
+           name(&TInterFileRelation::file1_name)},
+          {u"Rows", rt::hkNumber, 2, order([](F d) { return d.file1_Total; }), nullptr, number(0)},
+          {u"Word list", rt::hkText, 5, name_order(&TInterFileRelation::file2_name), nullptr, nullptr,
+           name(&TInterFileRelation::file2_name)},
+          {u"Rows", rt::hkNumber, 3, order([](F d) { return d.file2_total; }), nullptr, number(0)},
+          {u"Shared", rt::hkNumber, 1, order([](F d) { return d.word_type_matches; }), nullptr, number(0)},
+          {u"Dice", rt::hkNumber, 0, order([](F d) { return d.relation; }), nullptr, number(1)},
+          {u"Set", rt::hkSet, kRelationsSetSort, rt::CategoryOrder()},
+      }
+          .Beyond({u"", rt::hkText, 0});
+  return table;
+}
 
 TDetailedConsistencyRelationsEntry* TDetailedConsistencyRelationsList::PairRow(int32_t x, int32_t y) const {
   if (x == y || x < 0 || y < 0 || x >= square_n || y >= square_n) return nullptr;
@@ -228,70 +278,26 @@ TDetailedConsistencyRelationsEntry* TDetailedConsistencyRelationsList::PairRow(i
   return Row(rt::SingleArrayPosForXYValue(x, y, square_n));
 }
 
-rt::TNumberDisplayAndSinglesRec TDetailedConsistencyRelationsList::NumericalData(int32_t ATrueCol, int32_t ARow) {
-  rt::TNumberDisplayAndSinglesRec rec = TCVYoungerSister::NumericalData(ATrueCol, ARow);
-  const TDetailedConsistencyRelationsEntry* r = Row(ARow);
-  if (ATrueCol == 0 || !r) return rec;
-  if (ATrueCol == 2 || (ATrueCol >= 4 && ATrueCol <= 6)) {
-    rec.value = r->GetAValueAsSingle(ATrueCol);
-    rec.shown = rec.value;
-    if (ATrueCol == 6) rec.kind = 1;
-  }
-  return rec;
-}
-
+// Percentages take the colour of their share.
 rt::TDrawGridDataRec TDetailedConsistencyRelationsList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                                                         rt::TGrid_alternatives aGridKind) {
   rt::TDrawGridDataRec rec = TCVYoungerSister::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
   if (rec.dont_draw) return rec;
   if (rec.is_numeric && rec.number.kind == 2 && GetShouldColourPercentages())
-    rec.colour = static_cast<uint32_t>(GetAPercentageColour(static_cast<uint32_t>(std::lround(rec.number.shown))));
+    rec.colour =
+        static_cast<uint32_t>(GetAPercentageColour(static_cast<uint32_t>(std::lround(rec.number.shown))));
   return rec;
 }
 
-int32_t TDetailedConsistencyRelationsList::HeaderColumnToSortNeeded(int32_t, int32_t ATrueCol) {
-  if (GridHeadings().IsASetColumn(ATrueCol)) return 6;
-  switch (ATrueCol) {
-    case 1:
-      return 4;
-    case 2:
-      return 2;
-    case 3:
-      return 5;
-    case 4:
-      return 3;
-    case 5:
-      return 1;
-    default:
-      return 0;
-  }
+// Set columns added while the list runs sort on the sets too.
+int32_t TDetailedConsistencyRelationsList::HeaderColumnToSortNeeded(int32_t level, int32_t ATrueCol) {
+  if (GridHeadings().IsASetColumn(ATrueCol)) return kRelationsSetSort;
+  return TCVYoungerSister::HeaderColumnToSortNeeded(level, ATrueCol);
 }
 
-// The sortable columns of the relations between word lists, by sort kind.
-rt::TRowOrder TDetailedConsistencyRelationsList::ColumnOrder(int32_t kind, int32_t) {
-  return [this, kind](const rt::TCVBaseListObject& x, const rt::TCVBaseListObject& y) -> int {
-    const auto* rx = dynamic_cast<const TDetailedConsistencyRelationsEntry*>(&x);
-    const auto* ry = dynamic_cast<const TDetailedConsistencyRelationsEntry*>(&y);
-    if (!rx || !ry) return 0;
-    const TInterFileRelation& a = rx->dcr_data;
-    const TInterFileRelation& b = ry->dcr_data;
-    switch (kind) {
-      case 0:
-        return CompareNumbers(a.relation, b.relation);
-      case 1:
-        return CompareNumbers(a.word_type_matches, b.word_type_matches);
-      case 2:
-        return CompareNumbers(a.file1_Total, b.file1_Total);
-      case 3:
-        return CompareNumbers(a.file2_total, b.file2_total);
-      case 4:
-        return CompareTexts(a.file1_name, b.file1_name);
-      case 5:
-        return CompareTexts(a.file2_name, b.file2_name);
-      default:
-        return CompareCategories(x, y);
-    }
-  };
+// A sort kind past the set column's (none is written) sorts on the sets.
+rt::TRowOrder TDetailedConsistencyRelationsList::ColumnOrder(int32_t kind, int32_t true_col) {
+  return TCVYoungerSister::ColumnOrder(std::min(kind, kRelationsSetSort), true_col);
 }
 
 void TDetailedConsistencyRelationsList::SetSortSettingsToDefault(bool clearing) {
@@ -354,7 +360,8 @@ void TDetailedConsistencyList::FinalUpdate(int32_t files) {
     double best = 0;
     int32_t best_col = -1;
     for (int32_t j = 0; j < files; ++j) {
-      const int32_t f = static_cast<size_t>(j) < r->data.freqs.size() ? r->data.freqs[static_cast<size_t>(j)] : 0;
+      const int32_t f =
+          static_cast<size_t>(j) < r->data.freqs.size() ? r->data.freqs[static_cast<size_t>(j)] : 0;
       total += f;
       double v = f;
       if (static_cast<size_t>(j) < Column_totals.size() && Column_totals[static_cast<size_t>(j)] > 0)
@@ -378,7 +385,8 @@ void TDetailedConsistencyList::ComputeColumnTotals() {
       for (int32_t k = 0; k < n && static_cast<size_t>(k) < r->data.freqs.size(); ++k)
         sums[static_cast<size_t>(k)] += r->data.freqs[static_cast<size_t>(k)];
   Column_totals.assign(static_cast<size_t>(n), 0);
-  for (int32_t k = 0; k < n; ++k) Column_totals[static_cast<size_t>(k)] = Clamped(sums[static_cast<size_t>(k)]);
+  for (int32_t k = 0; k < n; ++k)
+    Column_totals[static_cast<size_t>(k)] = Clamped(sums[static_cast<size_t>(k)]);
   FinalUpdate(n);
 }
 
@@ -410,7 +418,8 @@ rt::TNumberDisplayAndSinglesRec TDetailedConsistencyList::NumericalData(int32_t 
   set(f);
   const int display = GetDisplayWordsPerMillion();
   if (show_proportions) {
-    const int32_t words = static_cast<size_t>(k) < running_words.size() ? running_words[static_cast<size_t>(k)] : 0;
+    const int32_t words =
+        static_cast<size_t>(k) < running_words.size() ? running_words[static_cast<size_t>(k)] : 0;
     rec.kind = 2;
     if (words > 0) {
       rec.total = static_cast<float>(words);
@@ -425,7 +434,8 @@ rt::TNumberDisplayAndSinglesRec TDetailedConsistencyList::NumericalData(int32_t 
     rec.kind = 2;
     rec.total = static_cast<float>(Column_totals[static_cast<size_t>(k)]);
     rec.unit.clear();
-    rec.shown = static_cast<float>(rt::AsPercentOrPPMOfTotal(f, Column_totals[static_cast<size_t>(k)], display));
+    rec.shown =
+        static_cast<float>(rt::AsPercentOrPPMOfTotal(f, Column_totals[static_cast<size_t>(k)], display));
     has_col_totals = true;
   }
   most_frequent = r->data.most_frequent_column == k;
@@ -440,7 +450,8 @@ rt::TDrawGridDataRec TDetailedConsistencyList::DrawgridDataRec(int32_t ACurrentC
   if (rec.is_numeric) {
     if (has_col_totals) rec.number.kind = 2;
     if (rec.number.kind == 2 && GetShouldColourPercentages())
-      rec.colour = static_cast<uint32_t>(GetAPercentageColour(static_cast<uint32_t>(std::lround(rec.number.shown))));
+      rec.colour =
+          static_cast<uint32_t>(GetAPercentageColour(static_cast<uint32_t>(std::lround(rec.number.shown))));
   }
   return rec;
 }
@@ -568,7 +579,8 @@ rt::TCloudDatum TDetailedConsistencyList::GetNextCloudDatum() {
   return d;
 }
 
-std::u16string TDetailedConsistencyList::CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) {
+std::u16string TDetailedConsistencyList::CheckedPPMFormatHeading(int32_t column_kind,
+                                                                 const rt::TGridHeading& datum) {
   (void)column_kind;
   if (datum.true_col >= kConsistencyFirstListColumn && GetDisplayWordsPerMillion() >= 3)
     return datum.caption + u" %";
@@ -581,9 +593,10 @@ std::vector<std::u16string> TDetailedConsistencyList::DetailsOfCurrentSettings()
   auto minimum = [](std::u16string what, int32_t v) {
     return rt::FormatText(m::CVMinimumXIs, {what, Num(v)});
   };
-  lines.push_back(minimum(rt::FormatText(m::CVAdjNoun, {m::CVOverall, m::CVFrequency}), DetConsistSettings.min_overall_freq));
-  lines.push_back(
-      minimum(rt::FormatText(m::CVAdjNoun, {m::CVIndividual, m::CVFrequency}), DetConsistSettings.min_individual_freq));
+  lines.push_back(minimum(rt::FormatText(m::CVAdjNoun, {m::CVOverall, m::CVFrequency}),
+                          DetConsistSettings.min_overall_freq));
+  lines.push_back(minimum(rt::FormatText(m::CVAdjNoun, {m::CVIndividual, m::CVFrequency}),
+                          DetConsistSettings.min_individual_freq));
   lines.push_back(minimum(std::u16string(m::CVWordlists), DetConsistSettings.min_lists));
   return lines;
 }
@@ -597,7 +610,8 @@ rt::Status TDetailedConsistencyList::SaveToStream(platform::Stream& s) {
     if (!s.WriteExact(&DetConsistSettings, kDetConsistSettingsStreamBytes))
       return rt::Status::IOError("writing the consistency settings failed");
     for (int32_t i = 0; i < n; ++i) {
-      const int32_t w = static_cast<size_t>(i) < running_words.size() ? running_words[static_cast<size_t>(i)] : 0;
+      const int32_t w =
+          static_cast<size_t>(i) < running_words.size() ? running_words[static_cast<size_t>(i)] : 0;
       if (!s.WriteValue(w)) return rt::Status::IOError("writing the running words failed");
     }
     fDetailedConsistencyRelationsList->square_n = n;
@@ -671,7 +685,8 @@ bool TDetailedConsistencyTree::IsASeed(const TDetailedConsistencyItem& item) con
   return std::all_of(item.freqs.begin(), item.freqs.end(), [](int32_t f) { return f == 0; });
 }
 
-void TDetailedConsistencyTree::Do_Found_Match(TDetailedConsistencyItem& in_tree, const TDetailedConsistencyItem&) {
+void TDetailedConsistencyTree::Do_Found_Match(TDetailedConsistencyItem& in_tree,
+                                              const TDetailedConsistencyItem&) {
   if (temp_wlist_num >= 0 && static_cast<size_t>(temp_wlist_num) < in_tree.freqs.size()) {
     int32_t& f = in_tree.freqs[static_cast<size_t>(temp_wlist_num)];
     f = Clamped(int64_t{f} + temp_one_wd_freq);
@@ -751,7 +766,8 @@ bool TDetailedConsistencyTree::AddWord(const std::u16string& w, int32_t value, i
   item.w = w;
   item.lemma_count = lemma_count;
   item.freqs.assign(static_cast<size_t>(total_wlist_files), 0);
-  if (temp_wlist_num >= 0 && temp_wlist_num < total_wlist_files) item.freqs[static_cast<size_t>(temp_wlist_num)] = value;
+  if (temp_wlist_num >= 0 && temp_wlist_num < total_wlist_files)
+    item.freqs[static_cast<size_t>(temp_wlist_num)] = value;
   return Add_One(std::move(item));
 }
 

@@ -38,6 +38,8 @@ namespace cv {
 
 constexpr rt::TCorvantisList kConsistencyListType = 4;
 constexpr rt::TCorvantisList kConsistencyRelationsListType = 22;
+// The sort kind of the relations list's set columns.
+constexpr int32_t kRelationsSetSort = 6;
 constexpr rt::TGrid_alternatives kConsistencyGridKind = 5;
 constexpr rt::TGrid_alternatives kConsistencyRelationsGridKind = 22;
 // Versions: rows with the one-byte flags head, running words per list,
@@ -138,8 +140,8 @@ class TDetailedConsistencyEntry : public rt::TCVBaseListObject {
 class TDetailedConsistencyRelationsEntry : public rt::TCVBaseListObject {
  public:
   TDetailedConsistencyRelationsEntry(rt::TCVBaseDataClass* AParent, rt::TCVBaseHolder* holder);
-  static std::unique_ptr<TDetailedConsistencyRelationsEntry> Create(TDetailedConsistencyRelationsList* AParent,
-                                                                    const TInterFileRelation& d);
+  static std::unique_ptr<TDetailedConsistencyRelationsEntry> Create(
+      TDetailedConsistencyRelationsList* AParent, const TInterFileRelation& d);
   void ZeroTheDataRec() override { dcr_data = TInterFileRelation(); }
   std::u16string MainWordOnly() const override { return dcr_data.file1_name; }
   int32_t MainWordFrequency() const override { return dcr_data.word_type_matches; }
@@ -164,8 +166,10 @@ class TDetailedConsistencyRelationsList : public TCVYoungerSister {
   }
   // The row of the pair of lists x and y (either order); null for none.
   TDetailedConsistencyRelationsEntry* PairRow(int32_t x, int32_t y) const;
-  rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
-  rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) override;
+  // The list's columns: caption, kind, sort and cell of each.
+  static const rt::TColumnTable& StandardColumns();
+  rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                       rt::TGrid_alternatives aGridKind) override;
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
   void SetSortSettingsToDefault(bool clearing) override;
   rt::Status ReadFromStream(platform::Stream& s) override;
@@ -181,10 +185,10 @@ class TDetailedConsistencyRelationsList : public TCVYoungerSister {
 // ---------------------------------------------------------------------------
 class TDetailedConsistencyList : public TCVEldestSister, public rt::TWordCloudData {
  public:
-  TDetailedConsistencyList(rt::TCVBaseHolder* APatrao,
-                           rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TDetailedConsistencyEntry>,
-                           rt::TListSignature signature = {0},
-                           rt::TListKind ListType = {kConsistencyListType});
+  TDetailedConsistencyList(
+      rt::TCVBaseHolder* APatrao,
+      rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TDetailedConsistencyEntry>,
+      rt::TListSignature signature = {0}, rt::TListKind ListType = {kConsistencyListType});
   ~TDetailedConsistencyList() override;
 
   TDetailedConsistencyEntry* Row(int32_t i) const { return dynamic_cast<TDetailedConsistencyEntry*>(Get(i)); }
@@ -200,7 +204,8 @@ class TDetailedConsistencyList : public TCVEldestSister, public rt::TWordCloudDa
   // Column totals of every word list, then FinalUpdate.
   void ComputeColumnTotals() override;
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
-  rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) override;
+  rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                       rt::TGrid_alternatives aGridKind) override;
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
   bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
   void SetSortSettingsToDefault(bool clearing) override;
