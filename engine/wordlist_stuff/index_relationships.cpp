@@ -44,9 +44,9 @@ TRelation_settings32 RelationSettingsOfIndex(const TIndexHandler& index) {
 }
 
 // ---------------------------------------------------------------------------
-TIndexCollocatesPairedTree::TIndexCollocatesPairedTree(int32_t AMin_MI_Freq, int32_t aWord1_freq,
-                                                       uint32_t abase_word_type_number,
-                                                       TOnSetOfIndexCollocateTokensHandler AOnIndexCollocatesIdentified)
+TIndexCollocatesPairedTree::TIndexCollocatesPairedTree(
+    int32_t AMin_MI_Freq, int32_t aWord1_freq, uint32_t abase_word_type_number,
+    TOnSetOfIndexCollocateTokensHandler AOnIndexCollocatesIdentified)
     : OnIndexCollocatesIdentified(std::move(AOnIndexCollocatesIdentified)),
       base_word_type_number(abase_word_type_number),
       word1_freq(aWord1_freq),
@@ -180,14 +180,17 @@ float TRelationshipEntry::GetAValueAsSingle(int32_t col) const {
 
 // ---------------------------------------------------------------------------
 TRelationshipsList::TRelationshipsList(rt::TCVBaseHolder* APatrao, TCVEldestSister* AMainList,
-                                       TIndexHandler* anIndexHandler, const std::u16string& aSourceIndexFilename,
+                                       TIndexHandler* anIndexHandler,
+                                       const std::u16string& aSourceIndexFilename,
                                        const TRelation_settings32& aSettings, int32_t signature)
-    : TCVYoungerSister(APatrao, AMainList, &rt::MakeRowOf<TRelationshipEntry>,
-                       rt::TListIdentity{rt::TGridKind{kRelationshipsGridKind}, rt::TListKind{kRelationshipsListType},
-                                         rt::TListSignature{signature}}),
+    : TCVYoungerSister(
+          APatrao, AMainList, &rt::MakeRowOf<TRelationshipEntry>,
+          rt::TListIdentity{rt::TGridKind{kRelationshipsGridKind}, rt::TListKind{kRelationshipsListType},
+                            rt::TListSignature{signature}}),
       TheIndexHandler(anIndexHandler),
       fSourceIndexFilename(aSourceIndexFilename),
       fSettings(aSettings) {
+  SetColumns(StandardColumns());
   SetCompareFunct(0);
   SetSortSettingsToDefault(true);
   LastSortSettings = SortSettings;
@@ -200,40 +203,54 @@ TMutualInfo_recFeb2016 TRelationshipsList::MIData(int32_t index) const {
   return r ? r->data : TMutualInfo_recFeb2016{};
 }
 
-int32_t TRelationshipsList::HeaderColumnToSortNeeded(int32_t, int32_t ATrueCol) {
+// The columns past the two standard ones (each added by the host) sort each
+// on a kind of its own.
+int32_t TRelationshipsList::HeaderColumnToSortNeeded(int32_t level, int32_t ATrueCol) {
   static const int32_t kKinds[] = {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 18, 14};
-  return (ATrueCol >= 0 && ATrueCol <= 19) ? kKinds[ATrueCol] : 0;
+  if (ATrueCol >= 2 && ATrueCol <= 19) return kKinds[ATrueCol];
+  return TCVYoungerSister::HeaderColumnToSortNeeded(level, ATrueCol);
 }
 
-// The sortable columns of a relationships list: the two words, the set
-// column and, for every other kind, the number of its column.
-rt::TRowOrder TRelationshipsList::ColumnOrder(int32_t kind, int32_t) {
-  auto words = [this](bool second) -> rt::TRowOrder {
-    return [this, second](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-      const auto* ra = dynamic_cast<const TRelationshipEntry*>(&a);
-      const auto* rb = dynamic_cast<const TRelationshipEntry*>(&b);
-      if (!ra || !rb) return 0;
-      return CompareTexts(second ? ra->word2 : ra->word1, second ? rb->word2 : rb->word1);
+// The columns of a relationships list: a row number and word 1, then the
+// columns the host adds, each a value of the pair (GetAValueAsSingle): word 2
+// (3), the counts (2, 4 to 7), the measures (8 to 18, with decimals) and the
+// set (19). Every sort kind but word 1's compares one of them.
+const rt::TColumnTable& TRelationshipsList::StandardColumns() {
+  using L = TRelationshipsList;
+  using R = TRelationshipEntry;
+  static const rt::TColumnTable table = [] {
+    rt::TColumnTable t{
+        {u"N", rt::hkNumber, 0, nullptr, nullptr, rt::RowNumberCell()},
+        {u"Word", rt::hkText, 0, rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
+           return l.CompareTexts(a.word1, b.word1);
+         }),
+         nullptr, nullptr, rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.Row(row)->word1; })},
     };
-  };
-  auto by_column = [](int32_t col) -> rt::TRowOrder {
-    return [col](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-      const auto* ra = dynamic_cast<const TRelationshipEntry*>(&a);
-      const auto* rb = dynamic_cast<const TRelationshipEntry*>(&b);
-      if (!ra || !rb) return 0;
-      return CompareNumbers(ra->GetAValueAsSingle(col), rb->GetAValueAsSingle(col));
-    };
-  };
-  // Sort kind to the column whose value it compares.
-  static const int32_t kColumnOfKind[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 19, 15, 16, 17, 18};
-  if (kind == 0) return words(false);
-  if (kind == 2) return words(true);
-  if (kind == 14)
-    return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-      return CompareCategories(a, b);
-    };
-  if (kind > 0 && kind < 19) return by_column(kColumnOfKind[kind]);
-  return nullptr;
+    t.Beyond({u"", rt::hkText, 0, nullptr, nullptr, rt::NumberCell<L>([](L& l, int32_t row, int32_t col) {
+                rt::TNumberDisplayAndSinglesRec n;
+                const R* r = l.Row(row);
+                if (!r || col == 3 || col > 18) return n;
+                n.value = n.shown = r->GetAValueAsSingle(col);
+                if (col >= 8) n.kind = 1;
+                return n;
+              })});
+    t.AlsoSorts({u"", rt::hkText, 2, rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
+                   return l.CompareTexts(a.word2, b.word2);
+                 })});
+    t.AlsoSorts({u"", rt::hkSet, 14, rt::CategoryOrder()});
+    // Sort kind to the column whose value it compares.
+    static const int32_t kColumnOfKind[] = {1,  2,  3,  4,  5,  6,  7,  8,  9, 10,
+                                            11, 12, 13, 14, 19, 15, 16, 17, 18};
+    for (int32_t kind = 1; kind < 19; ++kind) {
+      if (kind == 2 || kind == 14) continue;
+      const int32_t col = kColumnOfKind[kind];
+      t.AlsoSorts({u"", rt::hkNumber, kind, rt::RowOrder<L, R>([col](const L&, const R& a, const R& b) {
+                     return CompareNumbers(a.GetAValueAsSingle(col), b.GetAValueAsSingle(col));
+                   })});
+    }
+    return t;
+  }();
+  return table;
 }
 
 void TRelationshipsList::SetCompareFunct(int32_t aSort) { single_compare_ = aSort == 2 ? 2 : 0; }
@@ -271,28 +288,19 @@ std::vector<std::u16string> TRelationshipsList::DetailsOfCurrentSettings() {
   lines.push_back(u"Minimum frequency: " + num(s.min_joint_freq, true));
   lines.push_back(u"Minimum texts: " + num(s.min_texts, true));
   if (TheIndexHandler)
-    lines.push_back(u"Maximum percent: " +
-                    num(GetIndexSetting<float>(TheIndexHandler->IndexSettings, index_settings::kWorkingPercent), false));
+    lines.push_back(
+        u"Maximum percent: " +
+        num(GetIndexSetting<float>(TheIndexHandler->IndexSettings, index_settings::kWorkingPercent), false));
   if (s.omit_same) lines.push_back(u"Omitting pairs of the same word");
   lines.push_back(s.left_and_right ? u"To the left and right" : u"Only to the right");
   lines.push_back(u"Numbers included: " + yes_no(s.omit_hash));
   if (s.both_ways) lines.push_back(u"Both ways");
-  static const char16_t* const kStopAt[] = {u"never", u"punctuation", u"sentence", u"paragraph", u"heading",
-                                            u"section"};
+  static const char16_t* const kStopAt[] = {u"never",     u"punctuation", u"sentence",
+                                            u"paragraph", u"heading",     u"section"};
   lines.push_back(std::u16string(u"Stop at: ") + (s.stop_at <= 5 ? kStopAt[s.stop_at] : u"never"));
   for (int32_t i = 0; i < kRelationshipMeasures; ++i)
     lines.push_back(rt::RelationshipAsString(i) + u" strength: " + num(s.min_strength[i], false));
   return lines;
-}
-
-rt::TNumberDisplayAndSinglesRec TRelationshipsList::NumericalData(int32_t ATrueCol, int32_t ARow) {
-  rt::TNumberDisplayAndSinglesRec rec = TCVYoungerSister::NumericalData(ATrueCol, ARow);
-  const TRelationshipEntry* r = Row(ARow);
-  if (!r || ATrueCol == 0 || ATrueCol > 18 || ATrueCol == 1 || ATrueCol == 3) return rec;
-  rec.value = r->GetAValueAsSingle(ATrueCol);
-  rec.shown = rec.value;
-  if (ATrueCol >= 8) rec.kind = 1;
-  return rec;
 }
 
 std::u16string TRelationshipsList::GetStatusbarDataAsString(int32_t row) {
@@ -414,7 +422,8 @@ bool TRelationshipsPass::ComputeMIAssociation() {
   hash_types_.clear();
   std::vector<const TIndexTypeRec*> bases;
   const float working_percent = GetIndexSetting<float>(index_.IndexSettings, index_settings::kWorkingPercent);
-  const int32_t least_freq = std::max(1, GetIndexSetting<int32_t>(index_.IndexSettings, index_settings::kLeastClusterFreq));
+  const int32_t least_freq =
+      std::max(1, GetIndexSetting<int32_t>(index_.IndexSettings, index_settings::kLeastClusterFreq));
   index_.TypeIndexTree->Traverse([&](const TIndexTypeRec& r) {
     const uint32_t t = r.rec.word_type_num & kTypeNumberMask;
     if (t >= types_.size()) {
@@ -458,9 +467,8 @@ bool TRelationshipsPass::ComputeRelationshipValues(TMutualInfo_recFeb2016& rec) 
   bool any = false, all = true;
   const uint16_t horizon = static_cast<uint16_t>(std::clamp(span_, 0, 0xFFFF));
   for (int32_t i = 0; i < kRelationshipMeasures; ++i) {
-    rec.measures[i] = static_cast<float>(
-        rt::RelationshipComputation(i, rec.joint_freq, rec.freq1, rec.freq2, static_cast<double>(total_tokens_),
-                                    horizon, horizon));
+    rec.measures[i] = static_cast<float>(rt::RelationshipComputation(
+        i, rec.joint_freq, rec.freq1, rec.freq2, static_cast<double>(total_tokens_), horizon, horizon));
     const bool reaches = rec.measures[i] >= settings_.min_strength[i];
     any = any || reaches;
     all = all && reaches;
@@ -473,7 +481,8 @@ void TRelationshipsPass::MIIndexCollocateInfoAddToMIList(uint32_t base_word_numb
   rt::MyYieldProcess();
   if (OnCollocate) OnCollocate(base_word_number, info);
   const uint32_t t2 = info.word_type_number;
-  if (t2 >= types_.size() || !types_[t2] || base_word_number >= types_.size() || !types_[base_word_number]) return;
+  if (t2 >= types_.size() || !types_[t2] || base_word_number >= types_.size() || !types_[base_word_number])
+    return;
   const TIndexTypeRec& second = *types_[t2];
   const TIndexTypeRec& first = *types_[base_word_number];
   TMutualInfo_recFeb2016 rec{};

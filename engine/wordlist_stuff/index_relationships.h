@@ -48,16 +48,16 @@ constexpr int32_t kRelationshipMeasures = rt::kRelationshipKinds;
 // The relation settings (also stored inside the index settings block).
 struct TRelation_settings32 {
   uint8_t spare0;
-  uint8_t stop_at;               // 0 never, 1 punctuation, 2 sentence, 3-5 paragraph, heading, section
-  uint8_t omit_same;             // omit pairs of one type
-  uint8_t omit_hash;             // omit words containing "#"
-  uint8_t both_ways;             // add each pair both ways
+  uint8_t stop_at;    // 0 never, 1 punctuation, 2 sentence, 3-5 paragraph, heading, section
+  uint8_t omit_same;  // omit pairs of one type
+  uint8_t omit_hash;  // omit words containing "#"
+  uint8_t both_ways;  // add each pair both ways
   uint8_t recompute_tokens;
   uint8_t left_and_right;        // else only to the right
   uint8_t stoplist_use;          // 1 word 1, 2 word 2, 3 either
   uint8_t one_measure_suffices;  // else every measure must reach its minimum
   uint8_t spare9[7];
-  int32_t span;                  // in words; 0 is read as 5
+  int32_t span;  // in words; 0 is read as 5
   int32_t min_joint_freq;
   uint8_t spare24[4];
   float min_strength[kRelationshipMeasures];
@@ -126,8 +126,8 @@ struct TIndexCollocatesPairedRec {
 // The collocates of one base type, keyed by type number.
 class TIndexCollocatesPairedTree : public TCVGeneralTree<TIndexCollocatesPairedRec> {
  public:
-  using TOnSetOfIndexCollocateTokensHandler =
-      std::function<void(uint32_t base_word_number, int32_t base_freq, const TIndexCollocatesPairedRec& info)>;
+  using TOnSetOfIndexCollocateTokensHandler = std::function<void(uint32_t base_word_number, int32_t base_freq,
+                                                                 const TIndexCollocatesPairedRec& info)>;
   TIndexCollocatesPairedTree(int32_t AMin_MI_Freq, int32_t aWord1_freq, uint32_t abase_word_type_number,
                              TOnSetOfIndexCollocateTokensHandler AOnIndexCollocatesIdentified);
   int CompareItems(const TIndexCollocatesPairedRec& a, const TIndexCollocatesPairedRec& b) const override {
@@ -176,9 +176,10 @@ class TRelationshipsList : public TCVYoungerSister {
   TRelationshipEntry* Row(int32_t i) const { return dynamic_cast<TRelationshipEntry*>(Get(i)); }
   TMutualInfo_recFeb2016 MIData(int32_t index) const;
 
+  // The list's columns: caption, kind, sort and cell of each.
+  static const rt::TColumnTable& StandardColumns();
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
   void SetSortSettingsToDefault(bool clearing) override;
-  rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
   std::u16string GetStatusbarDataAsString(int32_t row);
   rt::Status ReadFromStream(platform::Stream& s) override;
   rt::Status SaveToStream(platform::Stream& s) override;
@@ -197,7 +198,6 @@ class TRelationshipsList : public TCVYoungerSister {
 
  protected:
   int64_t MinRowStreamBytes() const override { return kRelationshipRowStreamHead + 4 + 4 + 8; }
-  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 
  private:
   int32_t single_compare_ = 0;
@@ -233,7 +233,7 @@ class TRelationshipsPass {
   int32_t span_ = 5;
   int64_t total_tokens_ = 0;
   std::vector<const TIndexTypeRec*> types_;  // type records by number
-  std::vector<bool> hash_types_;    // types whose word holds "#"
+  std::vector<bool> hash_types_;             // types whose word holds "#"
 };
 
 }  // namespace cv
