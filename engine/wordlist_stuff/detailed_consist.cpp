@@ -81,6 +81,10 @@ void TDetailedConsistencyEntry::SetAWordAsString(int32_t col, const std::u16stri
     SetCategory(value);
 }
 
+int32_t TDetailedConsistencyEntry::FreqInList(int32_t k) const {
+  return k >= 0 && static_cast<size_t>(k) < data.freqs.size() ? data.freqs[static_cast<size_t>(k)] : 0;
+}
+
 float TDetailedConsistencyEntry::GetAValueAsSingle(int32_t row, int32_t col) {
   TDetailedConsistencyList* l = ConsistencyList();
   return l ? l->NumericalData(col, row).value : 0.0f;
@@ -327,7 +331,7 @@ TDetailedConsistencyList::TDetailedConsistencyList(rt::TCVBaseHolder* APatrao,
                                                    rt::TListSignature signature, rt::TListKind ListType)
     : TCVEldestSister(APatrao, TheEntriesClass,
                       rt::TListIdentity{rt::TGridKind{kConsistencyGridKind}, ListType, signature}) {
-  GridHeadings().LoadStandardSet(ListType.value);
+  SetColumns(StandardColumns());
   Set1Sort(0, MainWordColumn(), 0);
   SavedDefaultSortSettings = SortSettings;
   LastSortSettings = SortSettings;
@@ -390,32 +394,73 @@ void TDetailedConsistencyList::ComputeColumnTotals() {
   FinalUpdate(n);
 }
 
-rt::TNumberDisplayAndSinglesRec TDetailedConsistencyList::NumericalData(int32_t ATrueCol, int32_t ARow) {
-  rt::TNumberDisplayAndSinglesRec rec = TCVEldestSister::NumericalData(ATrueCol, ARow);
-  if (ATrueCol == 0) return rec;
-  const TDetailedConsistencyEntry* r = Row(ARow);
-  if (!r || r->data.row_total == 0) return rt::TNumberDisplayAndSinglesRec();
-  auto set = [&rec](double v) {
-    rec.value = static_cast<float>(v);
-    rec.shown = rec.value;
+// The columns of a consistency list: the word, its total over the word
+// lists, the lists it is in, its lemma forms and its set, then one column per
+// word list (its frequency there, or its share of that list) that the host
+// adds as lists are read. A row of no total shows no numbers.
+const rt::TColumnTable& TDetailedConsistencyList::StandardColumns() {
+  using L = TDetailedConsistencyList;
+  using R = TDetailedConsistencyEntry;
+  auto order = [](auto value) {
+    return rt::RowOrder<L, R>(
+        [value](const L&, const R& a, const R& b) { return CompareNumbers(value(a), value(b)); });
   };
-  const int32_t k = ATrueCol - rt::OfficialStandardNOfHeaders(kConsistencyListType);
-  switch (ATrueCol) {
-    case 2:
-      set(r->data.row_total);
-      return rec;
-    case 3:
-      set(StoredListInfo.NotLemmatisedOrNTextsChecked() ? r->data.n_wlist_files : kNotKnown);
-      return rec;
-    case 4:
-      set(static_cast<double>(r->GetJoinCount()) + r->data.lemma_count);
-      return rec;
-    default:
-      break;
-  }
-  if (ATrueCol < kConsistencyFirstListColumn || k < 0 || k >= ListCount()) return rec;
-  const double f = static_cast<size_t>(k) < r->data.freqs.size() ? r->data.freqs[static_cast<size_t>(k)] : 0;
-  set(f);
+  // The list's word comparisons are its own (virtual, not const).
+  auto words = [](int (L::*compare)(const rt::TCVBaseListObject&, const rt::TCVBaseListObject&)) {
+    return rt::RowOrder<L, R>(
+        [compare](const L& l, const R& a, const R& b) { return (const_cast<L&>(l).*compare)(a, b); });
+  };
+  auto number = [](double (*value)(L & l, const R& r)) {
+    return rt::NumberCell<L>([value](L& l, int32_t row, int32_t) {
+      rt::TNumberDisplayAndSinglesRec n;
+      const R* r = l.Row(row);
+      if (r && r->data.row_total != 0) n.value = n.shown = static_cast<float>(value(l, *r));
+      return n;
+    });
+  };
+  auto capital = [](const std::u16string& w) {
+    return !w.empty() && platform::ToUpperChar(w[0]) == w[0] && platform::ToLowerChar(w[0]) != w[0];
+  };
+  static const rt::TColumnTable table =
+      rt::TColumnTable{
+          {u"N", rt::hkNumber, 0, nullptr, nullptr, rt::RowNumberCell()},
+          {u"Word", rt::hkText, 0, rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
+             return l.CompareTexts(a.data.w, b.data.w);
+           })},
+          {u"Total", rt::hkNumber, 1, order([](const R& r) { return r.data.row_total; }), nullptr,
+           number([](L&, const R& r) { return static_cast<double>(r.data.row_total); })},
+          {u"Lists", rt::hkNumber, 2, order([](const R& r) { return r.data.n_wlist_files; }), nullptr,
+           number([](L& l, const R& r) {
+             return static_cast<double>(l.StoredListInfo.NotLemmatisedOrNTextsChecked() ? r.data.n_wlist_files
+                                                                                        : kNotKnown);
+           })},
+          {u"Lemmas", rt::hkNumber, 3,
+           order([](const R& r) { return int64_t{r.GetJoinCount()} + r.data.lemma_count; }), nullptr,
+           number([](L&, const R& r) { return static_cast<double>(r.GetJoinCount()) + r.data.lemma_count; })},
+          {u"Set", rt::hkSet, kConsistencySetSort, rt::CategoryOrder()},
+      }
+          .Beyond({u"", rt::hkNumber, 5,
+                   rt::RowOrder<L, R>([](const L&, int32_t col, const R& a, const R& b) {
+                     return CompareNumbers(a.FreqInList(col - kConsistencyFirstListColumn),
+                                           b.FreqInList(col - kConsistencyFirstListColumn));
+                   }),
+                   nullptr,
+                   rt::NumberCell<L>([](L& l, int32_t row, int32_t col) { return l.ListCell(col, row); })})
+          .AlsoSorts({u"", rt::hkText, 6, rt::RowOrder<L, R>([capital](const L&, const R& a, const R& b) {
+                        return CompareNumbers(capital(a.data.w) ? 0 : 1, capital(b.data.w) ? 0 : 1);
+                      })})
+          .AlsoSorts({u"", rt::hkText, 7, words(&L::CompareWordsReverse)})
+          .AlsoSorts({u"", rt::hkText, kConsistencyLengthSort, words(&L::CompareWordsByLength)});
+  return table;
+}
+
+rt::TNumberDisplayAndSinglesRec TDetailedConsistencyList::ListCell(int32_t ATrueCol, int32_t ARow) {
+  rt::TNumberDisplayAndSinglesRec rec;
+  const TDetailedConsistencyEntry* r = Row(ARow);
+  const int32_t k = ATrueCol - kConsistencyFirstListColumn;
+  if (!r || r->data.row_total == 0 || k < 0 || k >= ListCount()) return rec;
+  const double f = r->FreqInList(k);
+  rec.value = rec.shown = static_cast<float>(f);
   const int display = GetDisplayWordsPerMillion();
   if (show_proportions) {
     const int32_t words =
@@ -442,6 +487,8 @@ rt::TNumberDisplayAndSinglesRec TDetailedConsistencyList::NumericalData(int32_t 
   return rec;
 }
 
+// Word-list cells over their column totals show as shares, and shares take
+// the colour of their size.
 rt::TDrawGridDataRec TDetailedConsistencyList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                                                rt::TGrid_alternatives aGridKind) {
   has_col_totals = false;
@@ -456,33 +503,23 @@ rt::TDrawGridDataRec TDetailedConsistencyList::DrawgridDataRec(int32_t ACurrentC
   return rec;
 }
 
+// Set columns added while the list runs sort on the sets; the word column
+// on level 0 sorts as the word-sort setting asks.
 int32_t TDetailedConsistencyList::HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) {
-  if (GridHeadings().IsASetColumn(ATrueCol)) return 4;
-  switch (ATrueCol) {
-    case 0:
-    case 1:
-      if (sort_level == 0) {
-        switch (SortSettings.word_sort_kind) {
-          case 1:
-            return 7;
-          case 2:
-            return 8;
-          case 3:
-            return 6;
-          default:
-            return 0;
-        }
-      }
-      return 0;
-    case 2:
-      return 1;
-    case 3:
-      return 2;
-    case 4:
-      return 3;
-    default:
-      return ATrueCol >= kConsistencyFirstListColumn ? 5 : 0;
+  if (GridHeadings().IsASetColumn(ATrueCol)) return kConsistencySetSort;
+  if ((ATrueCol == 0 || ATrueCol == 1) && sort_level == 0) {
+    switch (SortSettings.word_sort_kind) {
+      case 1:
+        return 7;
+      case 2:
+        return kConsistencyLengthSort;
+      case 3:
+        return 6;
+      default:
+        return 0;
+    }
   }
+  return TCVEldestSister::HeaderColumnToSortNeeded(sort_level, ATrueCol);
 }
 
 bool TDetailedConsistencyList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
@@ -493,46 +530,9 @@ bool TDetailedConsistencyList::Set1Sort(int32_t level, int32_t ColumnPressed, in
   return true;
 }
 
-// The sortable columns of a consistency list, by sort kind; kind 5 is the
-// frequency in the word list of the column.
+// A sort kind past the word-length one (none is written) sorts on length.
 rt::TRowOrder TDetailedConsistencyList::ColumnOrder(int32_t kind, int32_t true_col) {
-  const int32_t column = true_col - kConsistencyFirstListColumn;
-  return [this, kind, column](const rt::TCVBaseListObject& x, const rt::TCVBaseListObject& y) -> int {
-    const auto* rx = dynamic_cast<const TDetailedConsistencyEntry*>(&x);
-    const auto* ry = dynamic_cast<const TDetailedConsistencyEntry*>(&y);
-    if (!rx || !ry) return 0;
-    auto freq_of = [column](const TDetailedConsistencyEntry* r) -> int32_t {
-      return column >= 0 && static_cast<size_t>(column) < r->data.freqs.size()
-                 ? r->data.freqs[static_cast<size_t>(column)]
-                 : 0;
-    };
-    auto capital = [](const std::u16string& w) {
-      return !w.empty() && platform::ToUpperChar(w[0]) == w[0] && platform::ToLowerChar(w[0]) != w[0];
-    };
-    const TDetailedConsistency_rec_Jan2020& a = rx->data;
-    const TDetailedConsistency_rec_Jan2020& b = ry->data;
-    switch (kind) {
-      case 0:
-        return CompareTexts(a.w, b.w);
-      case 1:
-        return CompareNumbers(a.row_total, b.row_total);
-      case 2:
-        return CompareNumbers(a.n_wlist_files, b.n_wlist_files);
-      case 3:
-        return CompareNumbers(int64_t{rx->GetJoinCount()} + a.lemma_count,
-                              int64_t{ry->GetJoinCount()} + b.lemma_count);
-      case 4:
-        return CompareCategories(x, y);
-      case 5:
-        return CompareNumbers(freq_of(rx), freq_of(ry));
-      case 6:
-        return CompareNumbers(capital(a.w) ? 0 : 1, capital(b.w) ? 0 : 1);
-      case 7:
-        return CompareWordsReverse(x, y);
-      default:
-        return CompareWordsByLength(x, y);
-    }
-  };
+  return TCVEldestSister::ColumnOrder(std::min(kind, kConsistencyLengthSort), true_col);
 }
 
 void TDetailedConsistencyList::SetSortSettingsToDefault(bool clearing) {

@@ -40,6 +40,9 @@ constexpr rt::TCorvantisList kConsistencyListType = 4;
 constexpr rt::TCorvantisList kConsistencyRelationsListType = 22;
 // The sort kind of the relations list's set columns.
 constexpr int32_t kRelationsSetSort = 6;
+// Sort kinds of the consistency list's set columns and of its words by length.
+constexpr int32_t kConsistencySetSort = 4;
+constexpr int32_t kConsistencyLengthSort = 8;
 constexpr rt::TGrid_alternatives kConsistencyGridKind = 5;
 constexpr rt::TGrid_alternatives kConsistencyRelationsGridKind = 22;
 // Versions: rows with the one-byte flags head, running words per list,
@@ -125,6 +128,8 @@ class TDetailedConsistencyEntry : public rt::TCVBaseListObject {
   std::u16string GetAWordAsString(int32_t row, int32_t col) override;
   void SetAWordAsString(int32_t col, const std::u16string& value);
   float GetAValueAsSingle(int32_t row, int32_t col);
+  // The row's frequency in word list k; 0 for a list it has no count of.
+  int32_t FreqInList(int32_t k) const;
   bool IsCurrentGridRow() const { return data.is_current_grid_row != 0; }
   void SetCurrentGridRow(bool on) { data.is_current_grid_row = on ? 1 : 0; }
   const std::u16string& MainWordAsPointer() const { return data.w; }
@@ -203,7 +208,11 @@ class TDetailedConsistencyList : public TCVEldestSister, public rt::TWordCloudDa
   void FinalUpdate(int32_t files);
   // Column totals of every word list, then FinalUpdate.
   void ComputeColumnTotals() override;
-  rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
+  // The list's columns: caption, kind, sort and cell of each.
+  static const rt::TColumnTable& StandardColumns();
+  // The cell of a word list's column (its frequency or share there); notes
+  // whether column totals gave it and whether it is the row's largest.
+  rt::TNumberDisplayAndSinglesRec ListCell(int32_t ATrueCol, int32_t ARow);
   rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                        rt::TGrid_alternatives aGridKind) override;
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;

@@ -17,10 +17,10 @@
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
 #include "runtime/calendar.h"
-#include "runtime/report_text.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
+#include "runtime/report_text.h"
 #include "runtime/signatures.h"
 #include "runtime/statistics.h"
 #include "settings_store/keelbox8.h"
@@ -77,8 +77,8 @@ rt::Status T_WholeWordlistHolder::MakeDetailedConsistencyList(const std::vector<
   std::vector<std::u16string> list_names;
   if (!fDetailedConsistencyList)
     fDetailedConsistencyList = std::make_unique<TDetailedConsistencyList>(
-        this, &rt::MakeRowOf<TDetailedConsistencyEntry>, rt::TListSignature{rt::CurrentSignature(kWordlistFileTool)},
-        rt::TListKind{kConsistencyListType});
+        this, &rt::MakeRowOf<TDetailedConsistencyEntry>,
+        rt::TListSignature{rt::CurrentSignature(kWordlistFileTool)}, rt::TListKind{kConsistencyListType});
   TDetailedConsistencyList& list = *fDetailedConsistencyList;
   list.Clear();
   list.Relations()->Clear();
@@ -91,8 +91,8 @@ rt::Status T_WholeWordlistHolder::MakeDetailedConsistencyList(const std::vector<
   TProgressClass* progress = global_progress();
 
   auto suggest = [this, &files](const std::u16string& name, int64_t count) {
-    ResultsFile().SuggestedFilename = FolderOf(name) + std::u16string(kConsistencyName) + u"_(" + Num(count) + u"_" +
-                                      std::u16string(kFilesName) + u")_" + DayMonthHourMinute();
+    ResultsFile().SuggestedFilename = FolderOf(name) + std::u16string(kConsistencyName) + u"_(" + Num(count) +
+                                      u"_" + std::u16string(kFilesName) + u")_" + DayMonthHourMinute();
     (void)files;
   };
   auto entry_names = [](const platform::ZipArchive& zip) {
@@ -199,8 +199,8 @@ rt::Status T_WholeWordlistHolder::MakeDetailedConsistencyList(const std::vector<
       }
       list_names.push_back(BareName(name));
       list.SetListCount(list.ListCount() + 1);
-      list.running_words.push_back(static_cast<int32_t>(
-          std::min<int64_t>(temp.fStats->Overall_stats.running_words, INT32_MAX)));
+      list.running_words.push_back(
+          static_cast<int32_t>(std::min<int64_t>(temp.fStats->Overall_stats.running_words, INT32_MAX)));
       words.Clear();
       words.fFreqNums.clear();
       words.fRankOrders.clear();
@@ -267,11 +267,12 @@ rt::Status T_WholeWordlistHolder::MakeDetailedConsistencyList(const std::vector<
         d.file1_name = per_list[static_cast<size_t>(i)].second;
         d.file2_total = per_list[static_cast<size_t>(j)].first;
         d.file2_name = per_list[static_cast<size_t>(j)].second;
-        d.relation = static_cast<float>(rt::Dice_Coefficient(d.word_type_matches, d.file1_Total, d.file2_total));
+        d.relation =
+            static_cast<float>(rt::Dice_Coefficient(d.word_type_matches, d.file1_Total, d.file2_total));
       }
     list.Column_totals.assign(static_cast<size_t>(m), 0);
     list.FinalUpdate(m);
-    list.SetGridHeadings(rt::TGridHeaderList::CopyOfBaseHeadings(kConsistencyListType));
+    list.SetGridHeadings(TDetailedConsistencyList::StandardColumns().Headings(kConsistencyListType));
     list.StoredListInfo.Set(rt::slTextsChecked, texts_checked);
     for (size_t k = 0; k < list_names.size(); ++k) {
       rt::TGridHeading h;
@@ -284,7 +285,8 @@ rt::Status T_WholeWordlistHolder::MakeDetailedConsistencyList(const std::vector<
     ResultsFile().MainFile.list_type = kConsistencyListType;
     std::u16string all;
     for (const std::u16string& f : files) all += (all.empty() ? u"" : u"\n") + f;
-    StartStandardNotes(0, kConsistencyListType, rt::FormatText(rt::msg::kListOf, {rt::msg::kDetailedConsistency}),
+    StartStandardNotes(0, kConsistencyListType,
+                       rt::FormatText(rt::msg::kListOf, {rt::msg::kDetailedConsistency}),
                        rt::FormatText(kBasedOn, {all}));
     WordlistCounts.rows_too = static_cast<int32_t>(std::min<int64_t>(types_total, INT32_MAX));
     list.DoASort(-1, 0, list.EntryCount() - 1);
@@ -296,7 +298,8 @@ rt::Status T_WholeWordlistHolder::MakeDetailedConsistencyList(const std::vector<
       const uint8_t case_byte = static_cast<uint8_t>(GetStopListSettings(rt::current_tool_var()) >> 24);
       list.CheckStops(LemMatchStopRelHolder, case_byte != 0);
     }
-    fStats->SetStopListInfo(list.StopListTypes, static_cast<int32_t>(list.StopListTokens), list.StopListWordLengths);
+    fStats->SetStopListInfo(list.StopListTypes, static_cast<int32_t>(list.StopListTokens),
+                            list.StopListWordLengths);
     list.ListModifications = rt::ModBit(rt::lmMatched);
   }
   rt::Set_Global_Busy_Dont_Show_Data(false);
@@ -331,8 +334,8 @@ void T_WholeWordlistHolder::SaveTempClusterWordlists(const std::u16string& aFold
       temp.fStats->Add(TCVBaseStatsEntry::Create(overall, temp.fStats.get(), false));
       temp.StartStandardNotes(i + 1, kWordListType, rt::ListTypeAsString(kWordListType),
                               rt::FormatText(rt::msg::kBasedOnNFiles, {int64_t{slots}}));
-      const std::u16string name = BareName(overall.file_name) + u" " + std::u16string(rt::msg::kClusters) + u" " +
-                                  Num(i + 1) + u"_" + Num(slots) + u" " + DayMonthHourMinute();
+      const std::u16string name = BareName(overall.file_name) + u" " + std::u16string(rt::msg::kClusters) +
+                                  u" " + Num(i + 1) + u"_" + Num(slots) + u" " + DayMonthHourMinute();
       if (BatchSaveToTempDir(temp, *BatchProcedures, name, i + 1, slots, rt::NowAsDateTime()))
         saved.push_back(temp.Exports().OneBatchFname);
       // The cluster list stays this holder's.
