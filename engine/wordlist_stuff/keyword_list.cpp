@@ -8,8 +8,8 @@
 #include "engine/wordlist_stuff/wordlist_base.h"
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
-#include "runtime/report_text.h"
 #include "runtime/process_state.h"
+#include "runtime/report_text.h"
 #include "runtime/signatures.h"
 #include "runtime/statistics.h"
 #include "runtime/status.h"
@@ -196,6 +196,7 @@ TKeyWordList::TKeyWordList(rt::TCVBaseHolder* APatrao, rt::TCVBaseListObjectClas
     : TCVEldestSister(APatrao, TheEntriesClass,
                       {rt::TGridKind{kKeyWordGridKind}, rt::TListKind{kKeyWordListType}, signature}) {
   (void)ListType;  // always a key-word list
+  SetColumns(StandardColumns());
   fKWStats = std::make_unique<TCVStatsList>(
       APatrao, rt::TListKind{kKWStatsListType}, rt::TGridKind{kKWStatsGridKind},
       &rt::MakeRowOf<TCVBaseStatsEntry>, rt::TListSignature{rt::CurrentSignature(rt::current_tool_var())});
@@ -264,77 +265,161 @@ bool TKeyWordList::BasedOnOneTextFile() {
   return fKWStats && fKWStats->EntryCount() == 1;
 }
 
-rt::TNumberDisplayAndSinglesRec TKeyWordList::NumericalData(int32_t ATrueCol, int32_t ARow) {
-  rt::TNumberDisplayAndSinglesRec rec = TCVEldestSister::NumericalData(ATrueCol, ARow);
-  const TKeyWordEntry* r = Row(ARow);
-  auto set = [&rec](double v) {
-    rec.value = static_cast<float>(v);
-    rec.shown = rec.value;
+// The columns of a key-word list. Each number column sorts on its own
+// value (the percentages on their counts, P on keyness); the lemma column
+// shows a head word's forms and the others' number of forms.
+const rt::TColumnTable& TKeyWordList::StandardColumns() {
+  using L = TKeyWordList;
+  using R = TKeyWordEntry;
+  using Rec = const TKeyword_entry_rec&;
+  using rt::FloatComparison;
+  using rt::IntegerComparison;
+  // An order on one value of the rows' key-word records.
+  auto records = [](int (*order)(Rec a, Rec b)) {
+    return rt::RowOrder<L, R>(
+        [order](const L&, const R& a, const R& b) { return order(a.data.rec, b.data.rec); });
   };
-  if (ATrueCol == 0) {
-    set(ARow + 1);
-    return rec;
-  }
-  if (!r) return rec;
-  const TKeyword_entry_rec& d = r->data.rec;
-  auto percent = [&](double value, double total, const char16_t* unit, int kind) {
-    rec.kind = 2;
-    rec.value = static_cast<float>(value);
-    rec.total = static_cast<float>(total);
-    rec.unit = unit;
-    rec.shown =
+  // A number cell of a row (the row number is the base's).
+  auto cell = [](void (*fill)(L & l, const R& r, rt::TNumberDisplayAndSinglesRec& n)) {
+    return rt::NumberCell<L>([fill](L& l, int32_t row, int32_t) {
+      rt::TNumberDisplayAndSinglesRec n;
+      if (const R* r = l.Row(row)) fill(l, *r, n);
+      return n;
+    });
+  };
+  static constexpr auto percent = [](rt::TNumberDisplayAndSinglesRec& n, double value, double total,
+                                     const char16_t* unit, int kind) {
+    n.kind = 2;
+    n.value = static_cast<float>(value);
+    n.total = static_cast<float>(total);
+    n.unit = unit;
+    n.shown =
         total > 0 ? static_cast<float>(rt::AsPercentOrPPMOfTotal(value, total, kind)) : kKWNotApplicable;
   };
-  const bool dispersion = KWSettings.use_text_dispersion != 0;
-  switch (ATrueCol) {
-    case 2:
-      set(d.freq);
-      break;
-    case 3:
-      if (dispersion)
-        percent(d.n_texts, KWSettings.study_texts, u"texts", 2);
-      else
-        percent(d.freq, KWSettings.study_tokens, u"tokens", GetDisplayWordsPerMillion());
-      break;
-    case 4:
-      set(BasedOnOneTextFile() ? 1 : d.n_texts);
-      break;
-    case 5:
-      set(d.ref_freq);
-      break;
-    case 6:
-      if (dispersion)
-        percent(d.ref_n_texts, KWSettings.ref_texts, u"texts", 2);
-      else
-        percent(d.ref_freq, KWSettings.ref_tokens, u"tokens", GetDisplayWordsPerMillion());
-      break;
-    case 7:
-      rec.kind = 1;
-      set(has_BIC_Scores ? d.BIC : kKWNotApplicable);
-      break;
-    case 8:
-      rec.kind = 1;
-      set(d.keyness);
-      break;
-    case 9:
-      rec.kind = 1;
-      set(has_LOGR_scores ? d.log_ratio : kKWNotApplicable);
-      break;
-    case 10:
-      rec.kind = 3;
-      rec.p_value = rt::PValueOfKeyness(d.keyness);
-      set(rec.p_value);
-      break;
-    case 11: {
-      int64_t f = r->GetTotalJoinedFreq();
-      if (!GetLemmaHeadWordFreqOnly()) f += d.freq;
-      set(static_cast<double>(f));
-      break;
-    }
-    default:
-      break;
-  }
-  return rec;
+  static const rt::TColumnTable
+      table =
+          rt::TColumnTable{
+              {u"N", rt::hkNumber, 0, nullptr, nullptr, rt::RowNumberCell()},
+              {u"Key word", rt::hkText, 0,
+               rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) { return l.CompareWords(a, b); }),
+               nullptr, nullptr, rt::TextCell<L>([](L& l, int32_t row, int32_t) {
+                 return l.Row(row)->MainWordPlusPrefixAndSuffix();
+               })},
+              {u"Freq.", rt::hkNumber, 4,
+               records([](Rec a, Rec b) { return IntegerComparison(a.freq, b.freq); }), nullptr,
+               cell([](L&, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+                 n.value = n.shown = static_cast<float>(r.data.rec.freq);
+               })},
+              {u"%", rt::hkPercent, 4,
+               records([](Rec a, Rec b) { return IntegerComparison(a.freq, b.freq); }), nullptr,
+               cell([](L& l, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+                 if (l.KWSettings.use_text_dispersion != 0)
+                   percent(n, r.data.rec.n_texts, l.KWSettings.study_texts, u"texts", 2);
+                 else
+                   percent(n, r.data.rec.freq, l.KWSettings.study_tokens, u"tokens",
+                           GetDisplayWordsPerMillion());
+               })},
+              {u"Texts", rt::hkNumber,
+               12, records([](Rec a, Rec b) { return IntegerComparison(a.n_texts, b.n_texts); }), nullptr,
+               cell(
+                   [](L& l, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+                     n.value = n.shown = static_cast<float>(l.BasedOnOneTextFile() ? 1 : r.data.rec.n_texts);
+                   })},
+              {u"RC. Freq.", rt::hkNumber, 5,
+               records([](Rec a, Rec b) { return IntegerComparison(a.ref_freq, b.ref_freq); }), nullptr,
+               cell(
+                   [](L&, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+                     n.value = n.shown = static_cast<float>(r.data.rec.ref_freq);
+                   })},
+              {u"RC. %", rt::hkPercent, 5,
+               records([](Rec a, Rec b) { return IntegerComparison(a.ref_freq, b.ref_freq); }), nullptr,
+               cell(
+                   [](L& l, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+                     if (l.KWSettings.use_text_dispersion != 0)
+                       percent(n, r.data.rec.ref_n_texts, l.KWSettings.ref_texts, u"texts", 2);
+                     else
+                       percent(n, r.data.rec.ref_freq, l.KWSettings.ref_tokens, u"tokens",
+                               GetDisplayWordsPerMillion());
+                   })},
+              {u"BIC", rt::hkNumber, 8,
+               records(
+                   [](Rec a, Rec b) {
+                     return FloatComparison(rt::FloatCorrectedIfBelowZero(a.negative != 0, a.BIC),
+                                            rt::FloatCorrectedIfBelowZero(b.negative != 0, b.BIC));
+                   }),
+               nullptr,
+               cell(
+                   [](L& l, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+                     n.kind = 1;
+                     n.value = n.shown = l.has_BIC_Scores ? r.data.rec.BIC : kKWNotApplicable;
+                   })},
+              {u"Keyness", rt::hkNumber, 6,
+               records([](Rec a, Rec b) { return FloatComparison(a.keyness, b.keyness); }), nullptr,
+               cell(
+                   [](L&, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+                     n.kind = 1;
+                     n.value = n.shown = r.data.rec.keyness;
+                   })},
+              {u"Log ratio", rt::hkNumber, 9,
+               records([](Rec a, Rec b) { return FloatComparison(a.log_ratio, b.log_ratio); }), nullptr,
+               cell(
+                   [](L& l, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+                     n.kind = 1;
+                     n.value = n.shown = l.has_LOGR_scores ? r.data.rec.log_ratio : kKWNotApplicable;
+                   })},
+              {u"P", rt::hkNumber, 6,
+               records([](Rec a, Rec b) { return FloatComparison(a.keyness, b.keyness); }), nullptr,
+               cell(
+                   [](L&, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+                     n.kind = 3;
+                     n.p_value = rt::PValueOfKeyness(r.data.rec.keyness);
+                     n.value = n.shown = static_cast<float>(n.p_value);
+                   })},
+              {u"Lemmas", rt::hkText, 14, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
+                 return rt::TCVBaseDataClass::CompareLemmas(a, b);
+               }),
+               nullptr, cell([](L&, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+                 int64_t f = r.GetTotalJoinedFreq();
+                 if (!GetLemmaHeadWordFreqOnly()) f += r.data.rec.freq;
+                 n.value = n.shown = static_cast<float>(f);
+               }),
+               rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.LemmaForms(row); })},
+              {u"Set", rt::hkSet, 13, rt::CategoryOrder()},
+          }
+              .Beyond({u"", rt::hkText, 0})
+              .AlsoSorts({u"", rt::hkText, 1, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
+                            return IntegerComparison(FirstIsCapital(a.MainWordOnly()),
+                                                     FirstIsCapital(b.MainWordOnly()));
+                          })})
+              .AlsoSorts({u"", rt::hkText, 2, rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
+                            return const_cast<L&>(l).CompareWordsReverse(a, b);
+                          })})
+              .AlsoSorts({u"", rt::hkText, 3, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
+                            return IntegerComparison(a.MainWordLength(), b.MainWordLength());
+                          })})
+              // Positive key words against negative ones (the host's default column).
+              .AlsoSorts({u"", rt::hkNumber, kKeyWordSignSort, records([](Rec a, Rec b) {
+                            return IntegerComparison(a.keyness > 0.0f ? 1 : 0, b.keyness > 0.0f ? 1 : 0);
+                          })})
+              .AlsoSorts(
+                  {u"", rt::hkRelativeEntropy, 15, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
+                     return FloatComparison(LemmasRelativeEntropy(&a, 0), LemmasRelativeEntropy(&b, 0));
+                   })});
+  return table;
+}
+
+std::u16string TKeyWordList::LemmaForms(int32_t ARow) {
+  const TKeyWordEntry* r = Row(ARow);
+  if (!r) return {};
+  rt::TStringList lines;
+  AddJoinedWordDataToStringlist(ARow, lines);
+  if (GetLemmaOmitHeadWordInWordlist() == 0)
+    lines.insert(lines.begin(), {r->MainWordPlusPrefixAndSuffix(), r->data.rec.freq});
+  std::u16string text;
+  for (size_t i = 0; i < lines.size(); ++i)
+    text += u"[" + Num(static_cast<int64_t>(i + 1)) + u"] " + lines[i].text + u" ";
+  while (!text.empty() && text.back() == u' ') text.pop_back();
+  return text;
 }
 
 rt::TNumberDisplayAndSinglesRec TKeyWordList::NumericalDataAndNegative(int32_t ACol, int32_t ARow,
@@ -344,6 +429,8 @@ rt::TNumberDisplayAndSinglesRec TKeyWordList::NumericalDataAndNegative(int32_t A
   return NumericalData(ACol, ARow);
 }
 
+// Set columns added while the list runs, head words' lemma forms, negative
+// key words' mark and the colour of percentages: more than one column's cell.
 rt::TDrawGridDataRec TKeyWordList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                                    rt::TGrid_alternatives aGridKind) {
   GridKind = aGridKind;
@@ -355,21 +442,13 @@ rt::TDrawGridDataRec TKeyWordList::DrawgridDataRec(int32_t ACurrentCol, int32_t&
     rec.dont_draw = true;
     return rec;
   }
-  if (ACurrentCol == 1) {
-    rec.text = r->MainWordPlusPrefixAndSuffix();
-  } else if (ACurrentCol == 12 || GridHeadings().IsASetColumn(ACurrentCol)) {
+  const rt::TListColumn* c = Columns().At(ACurrentCol);
+  if (ACurrentCol == kKeyWordSetColumn || GridHeadings().IsASetColumn(ACurrentCol)) {
     rec.text = r->GetCategory();
     rec.colour = r->GetCategoryColour();
-  } else if (ACurrentCol == 11 && r->GetHasJoined()) {
-    rt::TStringList lines;
-    AddJoinedWordDataToStringlist(ARow, lines);
-    if (GetLemmaOmitHeadWordInWordlist() == 0)
-      lines.insert(lines.begin(), {r->MainWordPlusPrefixAndSuffix(), r->data.rec.freq});
-    std::u16string text;
-    for (size_t i = 0; i < lines.size(); ++i)
-      text += u"[" + Num(static_cast<int64_t>(i + 1)) + u"] " + lines[i].text + u" ";
-    while (!text.empty() && text.back() == u' ') text.pop_back();
-    rec.text = text;
+  } else if (c && c->text && (!c->number || r->GetHasJoined())) {
+    // A column with a number too (the lemmas) shows its text for head words.
+    rec.text = c->text(*this, ARow, ACurrentCol);
   } else {
     rec.is_numeric = true;
     if (r->GetHasJoined()) {
@@ -385,113 +464,31 @@ rt::TDrawGridDataRec TKeyWordList::DrawgridDataRec(int32_t ACurrentCol, int32_t&
       rec.number.unit = negative ? u"-" + rec.number.unit : rec.number.unit;
     }
     if (rec.number.kind == 2 && rec.number.shown != kKWNotApplicable && GetShouldColourPercentages())
-      rec.colour = static_cast<uint32_t>(GetAPercentageColour(static_cast<uint32_t>(std::lround(rec.number.shown))));
+      rec.colour =
+          static_cast<uint32_t>(GetAPercentageColour(static_cast<uint32_t>(std::lround(rec.number.shown))));
   }
   return rec;
 }
 
+// The host's default column sorts positive key words from negative ones; set
+// columns added while the list runs sort on sets; the word column sorts as
+// the word-sort setting asks.
 int32_t TKeyWordList::HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) {
-  const int32_t base_kind = TCVEldestSister::HeaderColumnToSortNeeded(sort_level, ATrueCol);
-  if (ATrueCol == DefaultMainSortColumn) return 7;
-  if (ATrueCol == 12 || GridHeadings().IsASetColumn(ATrueCol)) return 13;
-  switch (ATrueCol) {
-    case 1:
-      switch (SortSettings.word_sort_kind) {
-        case 0:
-          return 0;
-        case 1:
-          return 2;
-        case 2:
-          return 3;
-        case 3:
-          return 1;
-        default:
-          return base_kind;
-      }
-    case 2:
-    case 3:
-      return 4;
-    case 4:
-      return 12;
-    case 5:
-    case 6:
-      return 5;
-    case 7:
-      return 8;
-    case 8:
-    case 10:
-      return 6;
-    case 9:
-      return 9;
-    case 11:
-      return 14;
-    default:
-      return 0;
+  if (ATrueCol == DefaultMainSortColumn) return kKeyWordSignSort;
+  if (ATrueCol == kKeyWordSetColumn || GridHeadings().IsASetColumn(ATrueCol)) return 13;
+  if (ATrueCol == 1) {
+    switch (SortSettings.word_sort_kind) {
+      case 1:
+        return 2;
+      case 2:
+        return 3;
+      case 3:
+        return 1;
+      default:
+        break;
+    }
   }
-}
-
-// The sortable columns of a key-word list, by sort kind; kinds 10 and 11
-// (prefix, suffix) sort on the words.
-rt::TRowOrder TKeyWordList::ColumnOrder(int32_t kind, int32_t) {
-  using rt::FloatComparison;
-  using rt::IntegerComparison;
-  using Rec = const TKeyword_entry_rec&;
-  // An order on one value of the rows' key-word records.
-  auto records = [](auto order) -> rt::TRowOrder {
-    return [order](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-      return order(static_cast<const TKeyWordEntry&>(a).data.rec,
-                   static_cast<const TKeyWordEntry&>(b).data.rec);
-    };
-  };
-  switch (kind) {
-    case 0:
-      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-        return CompareWords(a, b);
-      };
-    case 1:
-      return [](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-        return IntegerComparison(FirstIsCapital(a.MainWordOnly()), FirstIsCapital(b.MainWordOnly()));
-      };
-    case 2:
-      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-        return CompareWordsReverse(a, b);
-      };
-    case 3:
-      return [](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-        return IntegerComparison(a.MainWordLength(), b.MainWordLength());
-      };
-    case 4:
-      return records([](Rec a, Rec b) { return IntegerComparison(a.freq, b.freq); });
-    case 5:
-      return records([](Rec a, Rec b) { return IntegerComparison(a.ref_freq, b.ref_freq); });
-    case 6:
-      return records([](Rec a, Rec b) { return FloatComparison(a.keyness, b.keyness); });
-    case 7:
-      // Positive key words against negative ones.
-      return records(
-          [](Rec a, Rec b) { return IntegerComparison(a.keyness > 0.0f ? 1 : 0, b.keyness > 0.0f ? 1 : 0); });
-    case 8:
-      return records([](Rec a, Rec b) {
-        return FloatComparison(rt::FloatCorrectedIfBelowZero(a.negative != 0, a.BIC),
-                               rt::FloatCorrectedIfBelowZero(b.negative != 0, b.BIC));
-      });
-    case 9:
-      return records([](Rec a, Rec b) { return FloatComparison(a.log_ratio, b.log_ratio); });
-    case 12:
-      return records([](Rec a, Rec b) { return IntegerComparison(a.n_texts, b.n_texts); });
-    case 13:
-      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-        return CompareCategories(a, b);
-      };
-    case 14:
-      return &CompareLemmas;
-    case 15:
-      return [](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-        return FloatComparison(LemmasRelativeEntropy(&a, 0), LemmasRelativeEntropy(&b, 0));
-      };
-    default:
-      return nullptr;
-  }
+  return TCVEldestSister::HeaderColumnToSortNeeded(sort_level, ATrueCol);
 }
 
 bool TKeyWordList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {

@@ -53,6 +53,10 @@ constexpr uint8_t kKWStatsListType = 17;
 constexpr int32_t kKWStatsGridKind = 9;
 constexpr int32_t kKeyWordStreamVersion = 23;
 constexpr float kKWNotApplicable = -999999.0f;
+// The key-word list's set column, and the sort kind of positive key words
+// against negative ones.
+constexpr int32_t kKeyWordSetColumn = 12;
+constexpr int32_t kKeyWordSignSort = 7;
 constexpr int32_t kKeyWordSortKinds = 16;
 
 // The 60-byte record of one row as callers receive it. The last four slots
@@ -173,7 +177,10 @@ class TKeyWordList : public TCVEldestSister, public rt::TWordCloudData {
 
   // ---- overrides ----
   bool BasedOnOneTextFile() override;
-  rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
+  // The list's columns: caption, kind, sort and cell of each.
+  static const rt::TColumnTable& StandardColumns();
+  // A head word's lemma forms as the lemma column shows them: "[1] HEAD [2] FORM".
+  std::u16string LemmaForms(int32_t ARow);
   rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                        rt::TGrid_alternatives aGridKind) override;
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
@@ -208,7 +215,6 @@ class TKeyWordList : public TCVEldestSister, public rt::TWordCloudData {
 
  protected:
   int64_t MinRowStreamBytes() const override;
-  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 };
 
 // Names of the sort kinds 0..15; empty outside.
