@@ -9,8 +9,8 @@
 
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
-#include "runtime/report_text.h"
 #include "runtime/process_state.h"
+#include "runtime/report_text.h"
 #include "runtime/statistics.h"
 #include "runtime/string_stream.h"
 #include "settings_store/keelbox8.h"
@@ -231,6 +231,7 @@ TCVWordList::TCVWordList(rt::TCVBaseHolder* APatrao, rt::TCVBaseListObjectClass 
                          rt::TListSignature signature, rt::TListKind ListType)
     : TCVEldestSister(APatrao, TheEntriesClass,
                       {rt::TGridKind{kWordlistAlphaGridKind}, ListType, signature}) {
+  SetColumns(StandardColumns());
   StoredListInfo.Set(rt::slHasDispersionData, ListType.value == kWordListType);
   SetSortSettingsToDefault(true);
 }
@@ -450,14 +451,124 @@ bool TCVWordList::DataHasAssociatedIndexData() {
   return h && h->HasIndexHandler();
 }
 
-rt::TNumberDisplayAndSinglesRec TCVWordList::NumericalData(int32_t ATrueCol, int32_t ARow) {
-  return NumberOfColumn(ATrueCol, ARow).rec;
+// The columns of a word list (and of an index's word list). The counts are
+// made exactly by NumberOfColumn (a whole count can pass what the cell's
+// float holds); the cells show its record. The word column sorts as the
+// word-sort setting asks and the columns a host adds past the set column
+// sort on their values (see HeaderColumnToSortNeeded): those sort kinds
+// stand beside the columns.
+const rt::TColumnTable& TCVWordList::StandardColumns() {
+  using L = TCVWordList;
+  using R = TWordlistEntry;
+  using rt::FloatComparison;
+  using rt::IntegerComparison;
+  auto rows = [](int (*order)(const R& a, const R& b)) {
+    return rt::RowOrder<L, R>([order](const L&, const R& a, const R& b) { return order(a, b); });
+  };
+  // The list's own comparisons (virtual, not const).
+  auto compare = [](int (L::*order)(const rt::TCVBaseListObject&, const rt::TCVBaseListObject&)) {
+    return rt::RowOrder<L, R>(
+        [order](const L& l, const R& a, const R& b) { return (const_cast<L&>(l).*order)(a, b); });
+  };
+  const rt::TColumnNumber count =
+      rt::NumberCell<L>([](L& l, int32_t row, int32_t col) { return l.NumberOfColumn(col, row).rec; });
+  const rt::TColumnOrder freq =
+      rows([](const R& a, const R& b) { return IntegerComparison(a.data.freq, b.data.freq); });
+  const rt::TColumnOrder texts =
+      rows([](const R& a, const R& b) { return IntegerComparison(a.data.n_files, b.data.n_files); });
+  // The word column's keys: each word's collation key without case. Two
+  // words whose keys differ compare as their keys in CompareWordPair, which
+  // goes on to case and affixes only for words equal without case; not so
+  // when a descending first level keeps words ascending (reversed word order).
+  const rt::TColumnKey word_keys = [](const rt::TCVBaseDataClass& list, int32_t) -> rt::TRowKeyMaker {
+    if (list.SortSettings.reverse_word_order && !list.GetSortAscending(0)) return nullptr;
+    const uint32_t lcid = list.LCID();
+    return [lcid](const rt::TCVBaseListObject& r) {
+      return platform::CollationSortKey(static_cast<const R&>(r).data.word, lcid, true);
+    };
+  };
+  static const rt::TColumnTable table =
+      rt::TColumnTable{
+          {u"N", rt::hkNumber, 0, nullptr, nullptr, rt::RowNumberCell()},
+          {u"Word", rt::hkText, 0,
+           rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) { return l.CompareWordPair(a, b); }),
+           word_keys, nullptr, rt::TextCell<L>([](L& l, int32_t row, int32_t) {
+             const R* r = l.RowForView(row);
+             return r ? r->MainWordPlusPrefixAndSuffix() : std::u16string();
+           })},
+          {u"Freq.", rt::hkNumber, 11, freq, nullptr, count},
+          {u"%", rt::hkPercent, 11, freq, nullptr, count},
+          {u"Texts", rt::hkNumber, 6, texts, nullptr, count},
+          {u"%", rt::hkPercent, 6, texts, nullptr, count},
+          {u"Dispersion", rt::hkNumber, 7, compare(&L::CompareDispersions), nullptr, count},
+          {u"Lemmas", rt::hkText, 9, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
+             return rt::TCVBaseDataClass::CompareLemmas(a, b);
+           }),
+           nullptr, count, rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.LemmaForms(row); })},
+          {u"Set", rt::hkSet, kWordlistSetSort, rt::CategoryOrder()},
+      }
+          .Beyond({u"", rt::hkText, 0})
+          .AlsoSorts({u"", rt::hkText, 1, rows([](const R& a, const R& b) {
+                        return IntegerComparison(FirstIsCapital(a.data.word), FirstIsCapital(b.data.word));
+                      })})
+          .AlsoSorts({u"", rt::hkText, 2, compare(&L::CompareWordsReverse)})
+          .AlsoSorts({u"", rt::hkText, 3, compare(&L::CompareWordsByLength)})
+          .AlsoSorts({u"", rt::hkText, 4, rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
+                        return l.CompareTexts(a.data.prefix.str(), b.data.prefix.str());
+                      })})
+          .AlsoSorts({u"", rt::hkText, 5, rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
+                        return l.CompareTexts(a.data.suffix.str(), b.data.suffix.str());
+                      })})
+          // A host's number column: its values, taken by DoASort before rows move.
+          .AlsoSorts({u"", rt::hkNumber, kWordlistComputedSort,
+                      rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
+                        auto value = [&l](const R& r) {
+                          const auto it = l.computed_values_.find(&r);
+                          return it == l.computed_values_.end() ? 0.0 : it->second;
+                        };
+                        return FloatComparison(value(a), value(b));
+                      })})
+          .AlsoSorts({u"", rt::hkRelativeEntropy, kWordlistEntropySort,
+                      rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
+                        const TWordlistHolderServices* h = l.HolderServices();
+                        const int32_t basis = h ? h->EntropyBasis() : 0;
+                        return FloatComparison(LemmasRelativeEntropy(&a, basis),
+                                               LemmasRelativeEntropy(&b, basis));
+                      })})
+          // Words of a cluster.
+          .AlsoSorts({u"", rt::hkText, kWordlistClusterLengthSort, rows([](const R& a, const R& b) {
+                        auto words = [](const std::u16string& w) {
+                          return static_cast<int64_t>(std::count(w.begin(), w.end(), u' ')) + 1;
+                        };
+                        return IntegerComparison(words(a.data.word), words(b.data.word));
+                      })});
+  return table;
+}
+
+// A head word's forms as the lemma column shows them: "[1] HEAD [2] FORM"
+// (the head left out when the settings say so); empty for other rows.
+std::u16string TCVWordList::LemmaForms(int32_t grid_row) {
+  TWordlistEntry* r = RowForView(grid_row);
+  if (!r || !r->GetHasJoined()) return {};
+  int32_t row = grid_row;
+  EntryInOrder(GridKind == kWordlistFreqGridKind, row);
+  rt::TStringList lines;
+  AddJoinedWordDataToStringlist(row, lines);
+  if (GetLemmaOmitHeadWordInWordlist() == 0)
+    lines.insert(lines.begin(), {r->MainWordPlusPrefixAndSuffix(), r->data.freq});
+  std::u16string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "[%zu] ", i + 1);
+    text += std::u16string(buf, buf + std::char_traits<char>::length(buf)) + lines[i].text + u" ";
+  }
+  while (!text.empty() && text.back() == u' ') text.pop_back();
+  return text;
 }
 
 TCVWordList::TColumnNumber TCVWordList::NumberOfColumn(int32_t ATrueCol, int32_t ARow) {
   TColumnNumber out;
   rt::TNumberDisplayAndSinglesRec& rec = out.rec;
-  rec = TCVEldestSister::NumericalData(ATrueCol, ARow);
   const TWordlistEntry* r = RowForView(ARow);
   // A whole number is kept exactly beside the record's float.
   auto set_shown = [&out, &rec](double v) {
@@ -584,6 +695,9 @@ bool TCVWordList::ExactWholeNumber(int32_t true_col, int32_t row, rt::TGrid_alte
   return true;
 }
 
+// Two views (rows as they stand or by frequency), head words' counts with
+// their forms', and set columns added while the list runs: more than one
+// column's cell. Text cells come from the table.
 rt::TDrawGridDataRec TCVWordList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                                   rt::TGrid_alternatives aGridKind) {
   const int32_t asked_row = ARow;
@@ -598,29 +712,18 @@ rt::TDrawGridDataRec TCVWordList::DrawgridDataRec(int32_t ACurrentCol, int32_t& 
   }
   EntryInOrder(aGridKind == kWordlistFreqGridKind, ARow);
   const rt::TGridHeading h = GridHeadings().GetDatum(ACurrentCol);
+  const rt::TListColumn* c = Columns().At(ACurrentCol);
+  const bool standard = ACurrentCol >= 0 && ACurrentCol < Columns().Count();
   rec.is_numeric = h.kind == rt::hkNumber || h.kind == rt::hkPercent || h.kind == rt::hkRelativeEntropy;
+  // The row number, the word, the lemmas and the set draw as the table has
+  // them, whatever the headings say.
   if (ACurrentCol == 0) rec.is_numeric = true;
-  if (ACurrentCol == 1 || ACurrentCol == 7 || ACurrentCol == 8) rec.is_numeric = false;
+  if (standard && (c->kind == rt::hkText || c->kind == rt::hkSet)) rec.is_numeric = false;
   if (rec.is_numeric) {
     rec.number = CellNumber(ACurrentCol, asked_row, h, r).rec;
-  } else if (ACurrentCol == 1) {
-    rec.text = r->MainWordPlusPrefixAndSuffix();
-  } else if (ACurrentCol == 7) {
-    if (r->GetHasJoined()) {
-      rt::TStringList lines;
-      AddJoinedWordDataToStringlist(ARow, lines);
-      if (GetLemmaOmitHeadWordInWordlist() == 0)
-        lines.insert(lines.begin(), {r->MainWordPlusPrefixAndSuffix(), r->data.freq});
-      std::u16string text;
-      for (size_t i = 0; i < lines.size(); ++i) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "[%zu] ", i + 1);
-        text += std::u16string(buf, buf + std::char_traits<char>::length(buf)) + lines[i].text + u" ";
-      }
-      while (!text.empty() && text.back() == u' ') text.pop_back();
-      rec.text = text;
-    }
-  } else if (ACurrentCol == 8 || h.kind == rt::hkSet) {
+  } else if (standard && c->text) {
+    rec.text = c->text(*this, asked_row, ACurrentCol);
+  } else if (ACurrentCol == kWordlistSetColumn || h.kind == rt::hkSet) {
     rec.text = r->GetCategory();
     rec.colour = r->GetCategoryColour();
   } else {
@@ -642,52 +745,44 @@ rt::TCloudDatum TCVWordList::GetNextCloudDatum() {
   return d;
 }
 
+// Set columns added while the list runs sort on sets; a second or third level
+// sorts only on sets, lemmas or words; the word column sorts as the
+// word-sort setting asks; a host's column past the set column sorts on its
+// values (noted for DoASort) or on relative entropy.
 int32_t TCVWordList::HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) {
-  int32_t kind = TCVEldestSister::HeaderColumnToSortNeeded(sort_level, ATrueCol);
-  const bool set_column = GridHeadings().IsASetColumn(ATrueCol) || ATrueCol == 8;
+  const int32_t kind = TCVEldestSister::HeaderColumnToSortNeeded(sort_level, ATrueCol);
+  const bool set_column = GridHeadings().IsASetColumn(ATrueCol) || ATrueCol == kWordlistSetColumn;
   if (sort_level == 1 || sort_level == 2) {
-    if (set_column) return 8;
-    if (ATrueCol == 7) return 9;
-    return 0;
+    if (set_column) return kWordlistSetSort;
+    return ATrueCol == kWordlistLemmasColumn ? kind : 0;
   }
   if (sort_level != 0) return kind;
-  if (set_column) return 8;
-  switch (ATrueCol) {
-    case 1:
-      switch (SortSettings.word_sort_kind) {
-        case 1:
-          return 2;
-        case 2:
-          return IsMultiWordUnitList() ? 13 : 3;
-        case 3:
-          return 1;
-        case 4:
-          return 4;
-        case 5:
-          return 5;
-        default:
-          return 0;
-      }
-    case 2:
-    case 3:
-      return 11;
-    case 4:
-    case 5:
-      return 6;
-    case 6:
-      return 7;
-    case 7:
-      return 9;
-    default: {
-      const rt::TGridHeading h = GridHeadings().GetDatum(ATrueCol);
-      if (h.kind == rt::hkRelativeEntropy) return 12;
-      if (ATrueCol > 8 && (h.kind == rt::hkNumber || h.kind == rt::hkPercent)) {
-        computed_sort_column = ATrueCol;
-        return 10;
-      }
-      return kind;
+  if (set_column) return kWordlistSetSort;
+  if (ATrueCol == 1) {
+    switch (SortSettings.word_sort_kind) {
+      case 1:
+        return 2;
+      case 2:
+        return IsMultiWordUnitList() ? kWordlistClusterLengthSort : 3;
+      case 3:
+        return 1;
+      case 4:
+        return 4;
+      case 5:
+        return 5;
+      default:
+        return kind;
     }
   }
+  if (ATrueCol > kWordlistSetColumn) {
+    const rt::TGridHeading h = GridHeadings().GetDatum(ATrueCol);
+    if (h.kind == rt::hkRelativeEntropy) return kWordlistEntropySort;
+    if (h.kind == rt::hkNumber || h.kind == rt::hkPercent) {
+      computed_sort_column = ATrueCol;
+      return kWordlistComputedSort;
+    }
+  }
+  return kind;
 }
 
 void TCVWordList::RecomputeTokens() {
@@ -812,7 +907,8 @@ bool TCVWordList::MergeWith(rt::TCVSister* Another) {
   auto add_counts = [](rt::TCVBaseListObject* to_row, const rt::TCVBaseListObject* from_row) {
     auto* to = static_cast<TWordlistEntry*>(to_row);
     const auto* from = static_cast<const TWordlistEntry*>(from_row);
-    to->data.freq = static_cast<int32_t>(std::min<int64_t>(int64_t{to->data.freq} + from->data.freq, INT32_MAX));
+    to->data.freq =
+        static_cast<int32_t>(std::min<int64_t>(int64_t{to->data.freq} + from->data.freq, INT32_MAX));
     to->data.n_files =
         static_cast<int32_t>(std::min<int64_t>(int64_t{to->data.n_files} + from->data.n_files, INT32_MAX));
   };
@@ -927,91 +1023,6 @@ void TCVWordList::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) {
   }
   TCVEldestSister::DoASort(ATrueCol, start, finish);
   computed_values_.clear();
-}
-
-// The sortable columns of a word list, by sort kind.
-rt::TRowOrder TCVWordList::ColumnOrder(int32_t kind, int32_t) {
-  using Row = const TWordlistEntry&;
-  using rt::FloatComparison;
-  using rt::IntegerComparison;
-  auto rows = [](auto order) -> rt::TRowOrder {
-    return [order](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-      return order(static_cast<Row>(a), static_cast<Row>(b));
-    };
-  };
-  switch (kind) {
-    case 0:
-      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-        return CompareWordPair(a, b);
-      };
-    case 1:
-      return rows([](Row a, Row b) {
-        return IntegerComparison(FirstIsCapital(a.data.word), FirstIsCapital(b.data.word));
-      });
-    case 2:
-      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-        return CompareWordsReverse(a, b);
-      };
-    case 3:
-      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-        return CompareWordsByLength(a, b);
-      };
-    case 4:
-      return rows([this](Row a, Row b) { return CompareTexts(a.data.prefix.str(), b.data.prefix.str()); });
-    case 5:
-      return rows([this](Row a, Row b) { return CompareTexts(a.data.suffix.str(), b.data.suffix.str()); });
-    case 6:
-      return rows([](Row a, Row b) { return IntegerComparison(a.data.n_files, b.data.n_files); });
-    case 7:
-      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-        return CompareDispersions(a, b);
-      };
-    case 8:
-      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-        return CompareCategories(a, b);
-      };
-    case 9:
-      return &CompareLemmas;
-    case 10:
-      // The computed column's values, taken by DoASort before rows move.
-      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-        auto value = [this](const rt::TCVBaseListObject& r) {
-          const auto it = computed_values_.find(&r);
-          return it == computed_values_.end() ? 0.0 : it->second;
-        };
-        return FloatComparison(value(a), value(b));
-      };
-    case 11:
-      return rows([](Row a, Row b) { return IntegerComparison(a.data.freq, b.data.freq); });
-    case 12:
-      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-        const TWordlistHolderServices* h = HolderServices();
-        const int32_t basis = h ? h->EntropyBasis() : 0;
-        return FloatComparison(LemmasRelativeEntropy(&a, basis), LemmasRelativeEntropy(&b, basis));
-      };
-    case 13:
-      // Words of a cluster.
-      return rows([](Row a, Row b) {
-        auto words = [](const std::u16string& w) {
-          return static_cast<int64_t>(std::count(w.begin(), w.end(), u' ')) + 1;
-        };
-        return IntegerComparison(words(a.data.word), words(b.data.word));
-      });
-    default:
-      return nullptr;
-  }
-}
-
-// The word column's keys: each word's collation key without case. Two words
-// whose keys differ compare as their keys in CompareWordPair, which goes on
-// to case and affixes only for words equal without case; not so when a
-// descending first level keeps words ascending (reversed word order).
-rt::TRowSortKey TCVWordList::ColumnSortKey(int32_t kind, int32_t) {
-  if (kind != 0 || (SortSettings.reverse_word_order && !GetSortAscending(0))) return nullptr;
-  const uint32_t lcid = LCID();
-  return [lcid](const rt::TCVBaseListObject& r) {
-    return platform::CollationSortKey(static_cast<const TWordlistEntry&>(r).data.word, lcid, true);
-  };
 }
 
 bool TCVWordList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {

@@ -40,6 +40,13 @@ constexpr uint8_t kIndexWordListType = 23;
 constexpr int32_t kWordlistAlphaGridKind = 6;
 constexpr int32_t kWordlistFreqGridKind = 7;
 constexpr float kNoDispersion = -999999.0f;
+// Columns and sort kinds of a word list the code names.
+constexpr int32_t kWordlistLemmasColumn = 7;
+constexpr int32_t kWordlistSetColumn = 8;
+constexpr int32_t kWordlistSetSort = 8;
+constexpr int32_t kWordlistComputedSort = 10;
+constexpr int32_t kWordlistEntropySort = 12;
+constexpr int32_t kWordlistClusterLengthSort = 13;
 // Where the cluster settings (40 bytes) sit in the word-list index settings;
 // their bytes 26 and 27 leave plain clusters and clusters with a gap out of
 // saved word lists.
@@ -149,8 +156,8 @@ class TIndexLemmaExtras {
  public:
   virtual ~TIndexLemmaExtras() = default;
   virtual int32_t AddHeadWordToExtras(bool hw_in_Unicode, const void* head_word, int32_t a_total) = 0;
-  virtual int32_t AddVariantToExtras(bool variant_in_Unicode, const void* lemma_variant, int32_t head_word_number,
-                                     int32_t afreq) = 0;
+  virtual int32_t AddVariantToExtras(bool variant_in_Unicode, const void* lemma_variant,
+                                     int32_t head_word_number, int32_t afreq) = 0;
 };
 
 class TWordlistHolderServices {
@@ -245,7 +252,6 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   bool CloudDataNeedsSorting() override { return false; }
   rt::TCloudDatum GetNextCloudDatum() override;
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
-  rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
   void RecomputeTokens() override;
   rt::Status ReadFromStream(platform::Stream& s) override;
   rt::Status SaveToStream(platform::Stream& s) override;
@@ -266,6 +272,12 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   int32_t Find_Word(const std::u16string& w, const std::u16string& prefix,
                     const std::u16string& suffix) override;
   using TCVEldestSister::Find_Word;
+
+  // The list's columns (word lists and index word lists): caption, kind,
+  // sort and cell of each.
+  static const rt::TColumnTable& StandardColumns();
+  // A head word's forms as the lemma column shows them; empty for other rows.
+  std::u16string LemmaForms(int32_t grid_row);
 
   // The word comparison of sort kind 0: the words by the holder's language,
   // then prefixes, then suffixes.
@@ -340,8 +352,6 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
 
  protected:
   int64_t MinRowStreamBytes() const override { return 8 + 12; }
-  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
-  rt::TRowSortKey ColumnSortKey(int32_t sort_kind, int32_t true_col) override;
 
  private:
   friend class TWordlistEntry;
