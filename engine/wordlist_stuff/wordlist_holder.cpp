@@ -15,12 +15,12 @@
 #include "platform/message_sink.h"
 #include "platform/utf.h"
 #include "runtime/calendar.h"
-#include "runtime/report_text.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/languages.h"
 #include "runtime/logging.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
+#include "runtime/report_text.h"
 #include "runtime/signatures.h"
 #include "runtime/status.h"
 #include "settings_store/keelbox8.h"
@@ -152,7 +152,7 @@ void T_WholeWordlistHolder::ResetGridHeadings() {
   } else {
     keelbox::TTimelineSettings timeline{};
     GetTimeLineSettings(&timeline);
-    fIndexWords->SetGridHeadings(rt::TGridHeaderList::CopyOfBaseHeadings(kIndexWordListType, timeline.byte1));
+    fIndexWords->SetGridHeadings(TCVWordList::StandardColumns().Headings(kIndexWordListType, timeline.byte1));
   }
 }
 
@@ -183,7 +183,7 @@ TCVWordList* T_WholeWordlistHolder::WordListOfType(rt::TCorvantisList list_type)
 }
 
 std::unique_ptr<TCVWordList> T_WholeWordlistHolder::Exchange(rt::TCorvantisList list_type,
-                                                              std::unique_ptr<TCVWordList> list) {
+                                                             std::unique_ptr<TCVWordList> list) {
   std::unique_ptr<TCVWordList>& slot = list_type == kIndexWordListType ? fIndexWords : fWLWords;
   std::unique_ptr<TCVWordList> old = std::exchange(slot, std::move(list));
   RelinkIndexWords();
@@ -675,7 +675,8 @@ rt::Status T_WholeWordlistHolder::SaveToFile(const std::u16string& fname, int32_
   if (fIndexHandler) {
     if (type == kIndexWordListType) return SaveIndex(fname);
     if (type != kWordListType && type != kRelationshipsListType)
-      return LoggedSaveFailure(fname, rt::Status::InvalidArgument("an index holder saves only word lists and relationships"));
+      return LoggedSaveFailure(
+          fname, rt::Status::InvalidArgument("an index holder saves only word lists and relationships"));
   }
   rt::Status st;
   try {
@@ -708,7 +709,8 @@ rt::Status T_WholeWordlistHolder::SaveIndex(const std::u16string& fname) {
     fIndexHandler->SetFileNameOfIndex(fname);
     if (fIndexHandler->FilenameHasChanged()) {
       fIndexHandler->SetFileNameOfIndex(before);
-      return LoggedSaveFailure(fname, rt::Status::InvalidArgument("an index is saved only under its own name"));
+      return LoggedSaveFailure(fname,
+                               rt::Status::InvalidArgument("an index is saved only under its own name"));
     }
     // An opened index holds its types in its type tree: the lemmas of its
     // words go along with them.
@@ -751,7 +753,8 @@ rt::Status T_WholeWordlistHolder::SaveToStream(platform::Stream& Stream) {
     if (Stream.Write(&WordlistSettings, sizeof WordlistSettings) != sizeof WordlistSettings)
       return WriteStep(false, "the word-list settings");
     if (!Notes().lines.SaveToStream(Stream)) return WriteStep(false, "the notes");
-    if (!ResultsFile().SavedTextSettings(Stream, Settings().ftextsettings)) return WriteStep(false, "the text settings");
+    if (!ResultsFile().SavedTextSettings(Stream, Settings().ftextsettings))
+      return WriteStep(false, "the text settings");
     fWLWords->SetVersionNumber(std::max(11, fWLWords->GetVersionNumber()));
     switch (ResultsFile().MainFile.list_type) {
       case kWordListType:

@@ -10,9 +10,8 @@
 #include "platform/utf.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/logging.h"
-#include "runtime/signatures.h"
-#include "settings_store/keelbox8.h"
 #include "runtime/process_state.h"
+#include "runtime/signatures.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
@@ -20,8 +19,8 @@ namespace cv {
 bool StartAnIndexHandler(T_WholeWordlistHolder& holder, const std::u16string& filename,
                          TIndexFileOpeningMode mode) {
   // The handler is built before the old one goes, so a failure keeps it.
-  auto handler = std::make_unique<TIndexHandler>(&holder, holder.fIndexWords.get(), holder.fStats.get(), filename,
-                                                 mode);
+  auto handler =
+      std::make_unique<TIndexHandler>(&holder, holder.fIndexWords.get(), holder.fStats.get(), filename, mode);
   holder.fIndexHandler = std::move(handler);
   return true;
 }
@@ -107,11 +106,12 @@ class TClusterRun {
     const bool unicode_set = GetIndexSetting<uint8_t>(st, is::kUnicodeSet) != 0;
     const bool unicode = GetIndexSetting<uint8_t>(st, is::kWordsUnicode) != 0;
     for (int32_t i = 0; i < n; ++i) {
-      auto list = std::make_unique<TCVWordList>(&h_, &rt::MakeRowOf<TWordlistEntry>,
-                                                rt::TListSignature{rt::CurrentSignature(rt::current_tool_var())}, rt::TListKind{kWordListType});
+      auto list = std::make_unique<TCVWordList>(
+          &h_, &rt::MakeRowOf<TWordlistEntry>,
+          rt::TListSignature{rt::CurrentSignature(rt::current_tool_var())}, rt::TListKind{kWordListType});
       if (unicode_set) list->SetUnicode(unicode);
       list->SetLCID(h_.GetLCID());
-      list->SetGridHeadings(rt::TGridHeaderList::CopyOfBaseHeadings(kWordListType));
+      list->SetGridHeadings(TCVWordList::StandardColumns().Headings(kWordListType));
       h_.temp_cluster_wordlists.push_back(std::move(list));
     }
   }
@@ -192,7 +192,8 @@ class TClusterRun {
   TIndexClusters& pass_;
   TPhraseFramesList frames_;
   std::unordered_map<const rt::TCVBaseListObject*, int32_t> places_;
-  bool omit_frames_ = true, dispersion_ = false, drop_stop_clusters_ = false, omit_hash_ = false, per_text_ = false;
+  bool omit_frames_ = true, dispersion_ = false, drop_stop_clusters_ = false, omit_hash_ = false,
+       per_text_ = false;
   int32_t frames_min_freq_ = 1;
 };
 
@@ -205,7 +206,8 @@ bool ComputeClusters(T_WholeWordlistHolder& holder,
   TIndexHandler& index = *holder.fIndexHandler;
   holder.fIndexWords->SetListBusy(16);
   index.ResetTheSettingsFromTextbuf();
-  if (GetIndexSetting<int32_t>(index.IndexSettings, is::kLeastFreqToShow) < index.least_frequent_entry_showing)
+  if (GetIndexSetting<int32_t>(index.IndexSettings, is::kLeastFreqToShow) <
+      index.least_frequent_entry_showing)
     index.TypeIndexTree->MarkModified();
 
   bool ok = false;

@@ -1,5 +1,7 @@
 // The word-list holder with an index: relationships files, saving an index
 // run through the holder, and the notes and headings of index work.
+#include "engine/wordlist_stuff/wordlist_holder_index.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,14 +12,13 @@
 #include "engine/cvm/results_file_parts.h"
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlist_stuff/wordlist_holder.h"
-#include "engine/wordlist_stuff/wordlist_holder_index.h"
-#include "tests/support/settings_block.h"
 #include "platform/files.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
 #include "settings_store/keelbox8.h"
+#include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
 
 namespace cv {
@@ -328,7 +329,9 @@ TEST_F(IndexRunTest, OpeningAnIndexTakesItsNotesAndHeadings) {
   keelbox::TWordlist_index_settings_rec store{};
   GetWordlistIndexSettings(&store);
   const keelbox::TWordlist_index_settings_rec store_before = store;
-  auto put32 = [&store](size_t at, int32_t v) { std::memcpy(reinterpret_cast<uint8_t*>(&store) + at, &v, 4); };
+  auto put32 = [&store](size_t at, int32_t v) {
+    std::memcpy(reinterpret_cast<uint8_t*>(&store) + at, &v, 4);
+  };
   put32(3244, 2);
   put32(3260, 2);
   put32(3276, 1);
@@ -353,7 +356,7 @@ TEST_F(IndexRunTest, IndexHeadingsWithoutAnIndex) {
   keelbox::TTimelineSettings timeline{};
   GetTimeLineSettings(&timeline);
   const rt::TGridHeaderList standard =
-      rt::TGridHeaderList::CopyOfBaseHeadings(kIndexWordListType, timeline.byte1);
+      TCVWordList::StandardColumns().Headings(kIndexWordListType, timeline.byte1);
   ASSERT_GT(standard.Count(), 1);
   ASSERT_EQ(h.fIndexWords->GridHeadings().Count(), standard.Count());
   for (int32_t c = 0; c < standard.Count(); ++c)

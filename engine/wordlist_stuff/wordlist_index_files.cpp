@@ -6,6 +6,7 @@
 
 #include "engine/cvm/work_base.h"
 #include "engine/wordlist_stuff/index_handler.h"
+#include "engine/wordlist_stuff/wordlist_base.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
@@ -97,9 +98,11 @@ bool ReadGridHeadings(platform::Stream& s, rt::TGridHeaderList& h) {
     d.kind = kind <= rt::hkPercent ? static_cast<rt::THeadingKind>(kind) : rt::hkText;
     d.visible = visible != 0;
   }
-  h.LoadStandardSet(kIndexListType);
-  h.Clear();
-  for (const rt::TGridHeading& d : fresh) h.Add(d);
+  // The headings read, as an index word list's, keeping the options and
+  // whether they are fixed.
+  rt::TGridHeaderList read(std::move(fresh), kIndexListType, h.Options());
+  read.SetFixed(h.Fixed());
+  h = std::move(read);
   return true;
 }
 
@@ -216,11 +219,13 @@ const TTokensFileRec* TTokenFileStream::RecordAt(int64_t i) const {
   if (spilling_) {
     if (i >= spilled_) return &records_[static_cast<size_t>(i - spilled_)];
     // Written already (its link not made yet): read back.
-    if (spill_failed_ || !spill_ || !spill_->Seek(TokenOffset(i)) || !spill_->ReadExact(&read_back_, sizeof read_back_))
+    if (spill_failed_ || !spill_ || !spill_->Seek(TokenOffset(i)) ||
+        !spill_->ReadExact(&read_back_, sizeof read_back_))
       return nullptr;
     return &read_back_;
   }
-  if (building_) return i < static_cast<int64_t>(records_.size()) ? &records_[static_cast<size_t>(i)] : nullptr;
+  if (building_)
+    return i < static_cast<int64_t>(records_.size()) ? &records_[static_cast<size_t>(i)] : nullptr;
   if (TokenOffset(i + 1) > FileSizeAtOpen()) return nullptr;
   return reinterpret_cast<const TTokensFileRec*>(Bytes() + TokenOffset(i));
 }
@@ -237,10 +242,12 @@ bool TTokenFileStream::ReadTokenRec(int64_t i, TTokensFileRec& rec) const {
   return true;
 }
 
-bool TTokenFileStream::ReadSeveralTextOrderRecs(int64_t index, int32_t how_many, TTokensFileRecArray& into) const {
+bool TTokenFileStream::ReadSeveralTextOrderRecs(int64_t index, int32_t how_many,
+                                                TTokensFileRecArray& into) const {
   rt::MyYieldProcess();
   std::memset(into, 0xFF, sizeof(TTokensFileRecArray));
-  if (how_many < 0 || how_many > kSeveralTokenRecs || index < 0 || index + how_many > fTokenEntries) return false;
+  if (how_many < 0 || how_many > kSeveralTokenRecs || index < 0 || index + how_many > fTokenEntries)
+    return false;
   for (int32_t k = 0; k < how_many; ++k)
     if (!ReadTokenRec(index + k, into[k])) return false;
   return true;
@@ -393,9 +400,10 @@ bool TTokenFileStream::Saved(const keelbox::TWordlist_index_settings_rec& settin
 }
 
 // ---- types ----
-TTypeFileStream::TTypeFileStream(TCVEldestSister* ACVMainList, const std::u16string& filename, uint16_t FileMode)
+TTypeFileStream::TTypeFileStream(TCVEldestSister* ACVMainList, const std::u16string& filename,
+                                 uint16_t FileMode)
     : TIndexFileStream(ACVMainList, filename, FileMode) {
-  if (FileMode == kFileModeCreate) fGridHeadings.LoadStandardSet(kIndexListType);
+  if (FileMode == kFileModeCreate) fGridHeadings = TCVWordList::StandardColumns().Headings(kIndexListType);
   fUse_Unicode = WordsUnicode();
 }
 
@@ -484,8 +492,8 @@ bool TTypeFileStream::RewriteHeadingsAndNotes(const TMyStreamableStringlist& ANo
 }
 
 bool TTypeFileStream::ReadAllData(TIndexFileOpeningMode mode, TTypeIndexTree* ATypeTree,
-                                  TTokenIndexTree* ATokenTree, int32_t least_freq_to_show, int32_t& least_seen,
-                                  int64_t token_count, uint32_t cp) {
+                                  TTokenIndexTree* ATokenTree, int32_t least_freq_to_show,
+                                  int32_t& least_seen, int64_t token_count, uint32_t cp) {
   code_page = cp;
   try {
     // A file just written is mapped again before it is read.

@@ -12,16 +12,16 @@
 
 #include "engine/cvm/stats_unit.h"
 #include "engine/wordlist_stuff/index_handler.h"
-#include "tests/support/index_test_support.h"
 #include "engine/wordlist_stuff/wordlist_base.h"
-#include "tests/support/settings_block.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
 #include "settings_store/keelbox8.h"
 #include "tests/support/allocation_cap.h"
+#include "tests/support/index_test_support.h"
 #include "tests/support/le_bytes.h"
+#include "tests/support/settings_block.h"
 
 CV_TEST_CAPPED_OPERATOR_NEW()
 
@@ -63,7 +63,8 @@ class IndexFilesTest : public ::testing::Test {
       int text;
       int64_t byte;
       uint8_t flags;
-    } toks[] = {{u"A", 1, 0, 0}, {u"B", 1, 2, 2}, {u"A", 1, 5, 1}, {u"C", 2, 0, 0}, {u"A", 2, 3, 4}, {u"B", 2, 7, 0}};
+    } toks[] = {{u"A", 1, 0, 0}, {u"B", 1, 2, 2}, {u"A", 1, 5, 1},
+                {u"C", 2, 0, 0}, {u"A", 2, 3, 4}, {u"B", 2, 7, 0}};
     int64_t running = 0;
     int text = 0;
     int32_t sttr = 0;
@@ -311,9 +312,10 @@ TEST_F(IndexFilesTest, ReadAllDataRoundTrip) {
   EXPECT_EQ(h.TypeIndexTree->fTotal_tokens, 6);
   EXPECT_EQ(h.TotalTokensInIndex, 6);
   EXPECT_EQ(h.TypeFileStream()->fNotes.lines, (std::vector<std::u16string>{u"a note"}));
-  EXPECT_EQ(h.TypeFileStream()->fGridHeadings.Count(), rt::OfficialStandardNOfHeaders(kIndexListType));
+  EXPECT_EQ(h.TypeFileStream()->fGridHeadings.Count(), TCVWordList::StandardColumns().Count());
   std::vector<int64_t> chain;
-  EXPECT_TRUE(h.TokenFileStream()->VisitChain(0, [&](int64_t i, const TTokensFileRec&) { chain.push_back(i); }));
+  EXPECT_TRUE(
+      h.TokenFileStream()->VisitChain(0, [&](int64_t i, const TTokensFileRec&) { chain.push_back(i); }));
   EXPECT_EQ(chain, (std::vector<int64_t>{0, 2, 4}));
   TTokensFileRecArray several;
   EXPECT_TRUE(h.TokenFileStream()->ReadSeveralTextOrderRecs(2, 4, several));
@@ -435,8 +437,9 @@ TEST_F(IndexFilesTest, DamagedFilesFailCleanly) {
   struct Field {
     size_t offset;
     int32_t value;
-  } fields[] = {{4, token_count}, {4, 0x7FFFFFFF}, {0, token_count}, {0, -1}, {4, -1},
-                {0, At<int32_t>(types, record + 4) + 1}, {20, 0}, {16, 0}};
+  } fields[] = {{4, token_count}, {4, 0x7FFFFFFF}, {0, token_count},
+                {0, -1},          {4, -1},         {0, At<int32_t>(types, record + 4) + 1},
+                {20, 0},          {16, 0}};
   for (const Field& f : fields) {
     SCOPED_TRACE(std::to_string(f.offset) + ": " + std::to_string(f.value));
     std::vector<uint8_t> bad = types;
@@ -500,7 +503,8 @@ TEST_F(IndexFilesTest, SectionStartsAndTheirCount) {
     std::memcpy(bad.data(), &count, 4);
     ASSERT_TRUE(platform::WriteFileAtomically(damaged, bad.data(), bad.size()));
     TSectionStartsList list;
-    cv_test::ExpectRefusedWithinCap(bad.size(), [&] { return ReadSectionStarts(platform::FromUtf8(damaged), list); });
+    cv_test::ExpectRefusedWithinCap(bad.size(),
+                                    [&] { return ReadSectionStarts(platform::FromUtf8(damaged), list); });
   }
 }
 
