@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/wordlist_stuff/detailed_consist.h"
+#include "engine/wordlist_stuff/index_relationships.h"
 #include "engine/wordlist_stuff/keyword_list.h"
 #include "engine/wordlist_stuff/wordlist_base.h"
 #include "platform/char_types.h"
@@ -46,10 +47,10 @@ TEST(ColumnOrders, WordListLevels) {
     const char16_t* set;
   };
   const In in[] = {
-      {u"sea", u"", u"", 5, 2, 0.5f, u"b"},     {u"oar", u"", u"", 5, 1, 0.9f, u"a"},
-      {u"ship", u"x", u"", 3, 2, 0.5f, u"a"},   {u"sail", u"", u"y", 5, 2, 0.1f, u"b"},
-      {u"ea", u"", u"", 3, 1, 0.9f, u""},       {u"sea", u"y", u"", 1, 2, 0.1f, u"a"},
-      {u"boats", u"", u"x", 3, 1, 0.5f, u"b"},  {u"keel", u"x", u"y", 1, 1, 0.9f, u""},
+      {u"sea", u"", u"", 5, 2, 0.5f, u"b"},    {u"oar", u"", u"", 5, 1, 0.9f, u"a"},
+      {u"ship", u"x", u"", 3, 2, 0.5f, u"a"},  {u"sail", u"", u"y", 5, 2, 0.1f, u"b"},
+      {u"ea", u"", u"", 3, 1, 0.9f, u""},      {u"sea", u"y", u"", 1, 2, 0.1f, u"a"},
+      {u"boats", u"", u"x", 3, 1, 0.5f, u"b"}, {u"keel", u"x", u"y", 1, 1, 0.9f, u""},
   };
   using R = TWordlistEntry;
   auto word = [](const R& a, const R& b) {
@@ -167,8 +168,8 @@ TEST(ColumnOrders, ConsistencyListLevels) {
     std::vector<int32_t> freqs;
   };
   const In in[] = {
-      {u"sea", {3, 0, 2}}, {u"oar", {1, 4, 0}}, {u"the", {2, 2, 1}}, {u"boat", {0, 1, 4}},
-      {u"sail", {3, 2, 0}}, {u"keel", {1, 0, 0}},
+      {u"sea", {3, 0, 2}},  {u"oar", {1, 4, 0}},  {u"the", {2, 2, 1}},
+      {u"boat", {0, 1, 4}}, {u"sail", {3, 2, 0}}, {u"keel", {1, 0, 0}},
   };
   using R = TDetailedConsistencyEntry;
   auto word = [](const R& a, const R& b) { return Three(a.data.w, b.data.w); };
@@ -309,6 +310,355 @@ TEST(ColumnOrders, WordColumnKeysKeepThePlainOrder) {
       for (int32_t i = 0; i < list.EntryCount(); ++i)
         EXPECT_EQ(list.Get(i), want[static_cast<size_t>(i)]) << i;
     }
+}
+
+// Each list's column table: the captions and kinds of its standard columns
+// (as a new list's headings), a few cells against values worked out here, and
+// a sort on every sortable column, both ways, against std::stable_sort by the
+// test's own key of that column.
+// Three of two values taken by value (fields of packed records cannot bind
+// to references).
+template <typename T>
+int ThreeOf(T a, T b) {
+  return Three(a, b);
+}
+
+struct Heading {
+  const char16_t* caption;
+  rt::THeadingKind kind;
+};
+
+void ExpectHeadings(rt::TCVBaseDataClass& list, const rt::TColumnTable& table,
+                    const std::vector<Heading>& want) {
+  ASSERT_EQ(table.Count(), static_cast<int32_t>(want.size()));
+  ASSERT_EQ(list.GridHeadings().Count(), static_cast<int32_t>(want.size()));
+  for (size_t c = 0; c < want.size(); ++c) {
+    const rt::TGridHeading h = list.GridHeadings().GetDatum(static_cast<int32_t>(c));
+    EXPECT_EQ(h.caption, want[c].caption) << "column " << c;
+    EXPECT_EQ(h.kind, want[c].kind) << "column " << c;
+  }
+}
+
+template <typename Row, typename List>
+void ExpectEveryColumnSorts(
+    List& list, const std::vector<const Row*>& rows,
+    const std::vector<std::pair<int32_t, std::function<int(const Row&, const Row&)>>>& keys) {
+  for (const auto& [column, key] : keys)
+    for (bool ascending : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "column " << column << (ascending ? " up" : " down"));
+      // Ties keep the order the rows have now.
+      std::vector<const Row*> now;
+      for (int32_t i = 0; i < list.EntryCount(); ++i) now.push_back(static_cast<const Row*>(list.Get(i)));
+      ASSERT_TRUE(std::is_permutation(now.begin(), now.end(), rows.begin(), rows.end()));
+      list.SetSortSettingsToDefault(false);
+      ExpectSortedAsReference<Row>(list, now, {{column, ascending, key}});
+    }
+}
+
+std::u16string Text(rt::TCVBaseDataClass& list, int32_t col, int32_t row) {
+  return list.DrawgridDataRec(col, row, list.GridKind).text;
+}
+
+TEST(ColumnTables, CaptionsCellsAndSortsOfEveryList) {
+  const std::vector<Heading> word_list = {
+      {u"N", rt::hkNumber},          {u"Word", rt::hkText},    {u"Freq.", rt::hkNumber},
+      {u"%", rt::hkPercent},         {u"Texts", rt::hkNumber}, {u"%", rt::hkPercent},
+      {u"Dispersion", rt::hkNumber}, {u"Lemmas", rt::hkText},  {u"Set", rt::hkSet}};
+  {
+    SCOPED_TRACE("word list");
+    using R = TWordlistEntry;
+    WlHolder holder;
+    for (uint8_t type : {kWordListType, kIndexWordListType}) {
+      TCVWordList fresh(&holder, &rt::MakeRowOf<TWordlistEntry>, rt::TListSignature{0}, rt::TListKind{type});
+      ExpectHeadings(fresh, TCVWordList::StandardColumns(), word_list);
+    }
+    TCVWordList list(&holder);
+    struct In {
+      const char16_t *prefix, *word;
+      int32_t freq, texts;
+      float dispersion;
+      const char16_t* set;
+    } const in[] = {{u"", u"sea", 5, 2, 0.5f, u"b"},
+                    {u"", u"oar", 7, 1, 0.25f, u"a"},
+                    {u"x", u"ship", 3, 3, 0.75f, u""},
+                    {u"", u"keel", 5, 1, 0.125f, u"c"},
+                    {u"", u"boat", 1, 2, 0.875f, u"a"}};
+    std::vector<const R*> rows;
+    for (const In& r : in) {
+      TWordlist_entry_rec d;
+      d.prefix = r.prefix;
+      d.word = r.word;
+      d.freq = r.freq;
+      d.n_files = r.texts;
+      d.dispersion = r.dispersion;
+      auto row = TWordlistEntry::Create(&list, d);
+      row->SetCategory(r.set);
+      rows.push_back(row.get());
+      list.Add(std::move(row));
+    }
+    // "keel" takes "keels" as a form: a head word with one joined form (the
+    // form stays a row of the list).
+    TWordlist_entry_rec form;
+    form.word = u"keels";
+    form.freq = 2;
+    auto form_row = TWordlistEntry::Create(&list, form);
+    rows.push_back(form_row.get());
+    list.Add(std::move(form_row));
+    ASSERT_TRUE(list.Join(3, 5, false));
+    ASSERT_EQ(list.EntryCount(), 6);
+    list.GridKind = kWordlistAlphaGridKind;
+    EXPECT_EQ(Text(list, 1, 2), u"xship");
+    EXPECT_EQ(Text(list, 7, 3), u"[1] keel [2] keels");
+    EXPECT_EQ(Text(list, 8, 0), u"b");
+    EXPECT_EQ(list.NumericalData(0, 4).shown, 5.0f);
+    EXPECT_EQ(list.NumericalData(2, 1).shown, 7.0f);
+    EXPECT_EQ(list.NumericalData(4, 2).shown, 3.0f);
+    EXPECT_EQ(list.NumericalData(7, 3).shown, 5.0f + 2.0f);  // the head word with its form
+    auto word = [](const R& a, const R& b) { return Three(a.data.word, b.data.word); };
+    auto freq = [](const R& a, const R& b) { return Three(a.data.freq, b.data.freq); };
+    auto texts = [](const R& a, const R& b) { return Three(a.data.n_files, b.data.n_files); };
+    auto forms = [](const R& a, const R& b) { return Three(a.GetJoinCount(), b.GetJoinCount()); };
+    ExpectEveryColumnSorts<R>(
+        list, rows,
+        {{1, word},
+         {2, freq},
+         {3, freq},
+         {4, texts},
+         {5, texts},
+         {6, [](const R& a, const R& b) { return Three(a.data.dispersion, b.data.dispersion); }},
+         {7, forms},
+         {8, [](const R& a, const R& b) { return Three(a.GetCategory(), b.GetCategory()); }}});
+  }
+  {
+    SCOPED_TRACE("key-word list");
+    using R = TKeyWordEntry;
+    TKeyWordList list(nullptr);
+    ExpectHeadings(list, TKeyWordList::StandardColumns(),
+                   {{u"N", rt::hkNumber},
+                    {u"Key word", rt::hkText},
+                    {u"Freq.", rt::hkNumber},
+                    {u"%", rt::hkPercent},
+                    {u"Texts", rt::hkNumber},
+                    {u"RC. Freq.", rt::hkNumber},
+                    {u"RC. %", rt::hkPercent},
+                    {u"BIC", rt::hkNumber},
+                    {u"Keyness", rt::hkNumber},
+                    {u"Log ratio", rt::hkNumber},
+                    {u"P", rt::hkNumber},
+                    {u"Lemmas", rt::hkText},
+                    {u"Set", rt::hkSet}});
+    struct In {
+      const char16_t* word;
+      int32_t freq, ref, texts;
+      float keyness, bic, log_ratio;
+      const char16_t* set;
+    } const in[] = {{u"whale", 9, 1, 2, 40.0f, 12.0f, 4.0f, u"b"},
+                    {u"sea", 5, 20, 1, 8.5f, 30.0f, 1.0f, u"a"},
+                    {u"boat", 4, 7, 3, 12.5f, 2.0f, 0.5f, u"c"},
+                    {u"oar", 1, 3, 1, 2.0f, 7.0f, 2.5f, u"b"},
+                    {u"ahab", 6, 2, 2, 30.0f, 9.0f, 1.5f, u"a"}};
+    list.KWSettings.study_tokens = 200;
+    std::vector<const R*> rows;
+    for (const In& r : in) {
+      TKeywordRowData d;
+      d.word = r.word;
+      d.rec.freq = r.freq;
+      d.rec.ref_freq = r.ref;
+      d.rec.n_texts = r.texts;
+      d.rec.keyness = r.keyness;
+      d.rec.BIC = r.bic;
+      d.rec.log_ratio = r.log_ratio;
+      auto row = TKeyWordEntry::Create(&list, d);
+      row->SetCategory(r.set);
+      rows.push_back(row.get());
+      list.Add(std::move(row));
+    }
+    EXPECT_EQ(Text(list, 1, 1), u"sea");
+    EXPECT_EQ(Text(list, 12, 2), u"c");
+    EXPECT_EQ(list.NumericalData(2, 0).shown, 9.0f);
+    EXPECT_EQ(list.NumericalData(5, 1).shown, 20.0f);
+    EXPECT_EQ(list.NumericalData(8, 2).shown, 12.5f);
+    const rt::TNumberDisplayAndSinglesRec share = list.NumericalData(3, 3);
+    EXPECT_EQ(share.value, 1.0f);
+    EXPECT_EQ(share.total, 200.0f);
+    EXPECT_EQ(share.unit, u"tokens");
+    EXPECT_EQ(list.NumericalData(10, 0).kind, 3);
+    auto rec = [](auto field) {
+      return [field](const R& a, const R& b) { return ThreeOf(a.data.rec.*field, b.data.rec.*field); };
+    };
+    ExpectEveryColumnSorts<R>(
+        list, rows,
+        {{1, [](const R& a, const R& b) { return Three(a.data.word, b.data.word); }},
+         {2, rec(&TKeyword_entry_rec::freq)},
+         {3, rec(&TKeyword_entry_rec::freq)},
+         {4, rec(&TKeyword_entry_rec::n_texts)},
+         {5, rec(&TKeyword_entry_rec::ref_freq)},
+         {6, rec(&TKeyword_entry_rec::ref_freq)},
+         {7, rec(&TKeyword_entry_rec::BIC)},
+         {8, rec(&TKeyword_entry_rec::keyness)},
+         {9, rec(&TKeyword_entry_rec::log_ratio)},
+         {10, rec(&TKeyword_entry_rec::keyness)},
+         {12, [](const R& a, const R& b) { return Three(a.GetCategory(), b.GetCategory()); }}});
+  }
+  {
+    SCOPED_TRACE("consistency list");
+    using R = TDetailedConsistencyEntry;
+    TDetailedConsistencyList list(nullptr);
+    ExpectHeadings(list, TDetailedConsistencyList::StandardColumns(),
+                   {{u"N", rt::hkNumber},
+                    {u"Word", rt::hkText},
+                    {u"Total", rt::hkNumber},
+                    {u"Lists", rt::hkNumber},
+                    {u"Lemmas", rt::hkNumber},
+                    {u"Set", rt::hkSet}});
+    struct In {
+      const char16_t* word;
+      std::vector<int32_t> freqs;
+      int32_t lemmas;
+      const char16_t* set;
+    } const in[] = {{u"sea", {3, 0, 2}, 1, u"b"},
+                    {u"oar", {1, 4, 0}, 0, u"a"},
+                    {u"the", {2, 2, 1}, 3, u"c"},
+                    {u"boat", {0, 1, 5}, 2, u"a"},
+                    {u"keel", {1, 0, 0}, 4, u""}};
+    std::vector<const R*> rows;
+    for (const In& r : in) {
+      TDetailedConsistency_rec_Jan2020 d;
+      d.w = r.word;
+      d.freqs = r.freqs;
+      d.lemma_count = r.lemmas;
+      for (int32_t f : r.freqs) {
+        d.row_total += f;
+        d.n_wlist_files += f > 0 ? 1 : 0;
+      }
+      auto row = TDetailedConsistencyEntry::Create(&list, d);
+      row->SetCategory(r.set);
+      rows.push_back(row.get());
+      list.Add(std::move(row));
+    }
+    list.SetListCount(3);
+    EXPECT_EQ(Text(list, 1, 3), u"boat");
+    EXPECT_EQ(list.NumericalData(2, 2).shown, 5.0f);
+    EXPECT_EQ(list.NumericalData(3, 0).shown, 2.0f);
+    EXPECT_EQ(list.NumericalData(4, 4).shown, 4.0f);
+    EXPECT_EQ(list.NumericalData(kConsistencyFirstListColumn + 2, 3).shown, 5.0f);
+    EXPECT_EQ(list.NumericalData(kConsistencyFirstListColumn + 3, 3).shown, 0.0f);  // no fourth list
+    auto in_list = [](size_t k) {
+      return [k](const R& a, const R& b) { return Three(a.data.freqs[k], b.data.freqs[k]); };
+    };
+    ExpectEveryColumnSorts<R>(
+        list, rows,
+        {{1, [](const R& a, const R& b) { return Three(a.data.w, b.data.w); }},
+         {2, [](const R& a, const R& b) { return Three(a.data.row_total, b.data.row_total); }},
+         {3, [](const R& a, const R& b) { return Three(a.data.n_wlist_files, b.data.n_wlist_files); }},
+         {4, [](const R& a, const R& b) { return Three(a.data.lemma_count, b.data.lemma_count); }},
+         {5, [](const R& a, const R& b) { return Three(a.GetCategory(), b.GetCategory()); }},
+         {kConsistencyFirstListColumn, in_list(0)},
+         {kConsistencyFirstListColumn + 2, in_list(2)}});
+  }
+  {
+    SCOPED_TRACE("relations of a consistency list");
+    using R = TDetailedConsistencyRelationsEntry;
+    TDetailedConsistencyRelationsList list(nullptr, nullptr, &rt::MakeRowOf<R>, rt::TListSignature{0},
+                                           rt::TListKind{kConsistencyRelationsListType}, 3);
+    ExpectHeadings(list, TDetailedConsistencyRelationsList::StandardColumns(),
+                   {{u"N", rt::hkNumber},
+                    {u"Word list", rt::hkText},
+                    {u"Rows", rt::hkNumber},
+                    {u"Word list", rt::hkText},
+                    {u"Rows", rt::hkNumber},
+                    {u"Shared", rt::hkNumber},
+                    {u"Dice", rt::hkNumber},
+                    {u"Set", rt::hkSet}});
+    struct In {
+      const char16_t *one, *two;
+      int32_t rows1, rows2, shared;
+      const char16_t* set;
+    } const in[] = {{u"moby", u"typee", 40, 25, 10, u"b"},
+                    {u"moby", u"omoo", 40, 30, 12, u"a"},
+                    {u"typee", u"omoo", 25, 30, 20, u"c"}};
+    std::vector<const R*> rows;
+    for (const In& r : in) {
+      TInterFileRelation d;
+      d.file1_name = r.one;
+      d.file2_name = r.two;
+      d.file1_Total = r.rows1;
+      d.file2_total = r.rows2;
+      d.word_type_matches = r.shared;
+      d.relation = 2.0f * r.shared / (r.rows1 + r.rows2);
+      auto row = R::Create(&list, d);
+      row->SetCategory(r.set);
+      rows.push_back(row.get());
+      list.Add(std::move(row));
+    }
+    EXPECT_EQ(Text(list, 1, 2), u"typee");
+    EXPECT_EQ(Text(list, 3, 1), u"omoo");
+    EXPECT_EQ(list.NumericalData(4, 0).shown, 25.0f);
+    EXPECT_EQ(list.NumericalData(5, 2).shown, 20.0f);
+    EXPECT_FLOAT_EQ(list.NumericalData(6, 1).shown, 24.0f / 70.0f);
+    EXPECT_EQ(list.NumericalData(6, 1).kind, 1);
+    auto dice = [](const R& a, const R& b) { return ThreeOf(a.dcr_data.relation, b.dcr_data.relation); };
+    ExpectEveryColumnSorts<R>(
+        list, rows,
+        {{0, dice},
+         {1, [](const R& a, const R& b) { return Three(a.dcr_data.file1_name, b.dcr_data.file1_name); }},
+         {2, [](const R& a, const R& b) { return ThreeOf(a.dcr_data.file1_Total, b.dcr_data.file1_Total); }},
+         {3, [](const R& a, const R& b) { return Three(a.dcr_data.file2_name, b.dcr_data.file2_name); }},
+         {4, [](const R& a, const R& b) { return ThreeOf(a.dcr_data.file2_total, b.dcr_data.file2_total); }},
+         {5, [](const R& a,
+                const R& b) { return ThreeOf(a.dcr_data.word_type_matches, b.dcr_data.word_type_matches); }},
+         {6, dice},
+         {7, [](const R& a, const R& b) { return Three(a.GetCategory(), b.GetCategory()); }}});
+  }
+  {
+    SCOPED_TRACE("relationships list");
+    using R = TRelationshipEntry;
+    WlHolder holder;
+    TCVWordList words(&holder);
+    TRelation_settings32 settings{};
+    TRelationshipsList list(nullptr, &words, nullptr, u"", settings, 0);
+    ExpectHeadings(list, TRelationshipsList::StandardColumns(),
+                   {{u"N", rt::hkNumber}, {u"Word", rt::hkText}});
+    struct In {
+      const char16_t *one, *two;
+      int32_t freq1, freq2, texts, joint;
+      float first_measure, second_measure;
+    } const in[] = {{u"sea", u"ship", 9, 4, 2, 3, 1.5f, 0.25f},
+                    {u"oar", u"boat", 3, 7, 1, 2, 0.5f, 2.0f},
+                    {u"whale", u"sea", 6, 9, 3, 1, 2.5f, 1.0f},
+                    {u"keel", u"oar", 2, 3, 1, 2, 0.75f, 0.5f}};
+    std::vector<const R*> rows;
+    for (const In& r : in) {
+      auto row = std::make_unique<R>(&list, nullptr);
+      row->word1 = r.one;
+      row->word2 = r.two;
+      row->data.freq1 = r.freq1;
+      row->data.freq2 = r.freq2;
+      row->data.n_texts = r.texts;
+      row->data.joint_freq = r.joint;
+      row->data.measures[0] = r.first_measure;
+      row->data.measures[1] = r.second_measure;
+      rows.push_back(row.get());
+      list.Add(std::move(row));
+    }
+    EXPECT_EQ(Text(list, 1, 2), u"whale");
+    EXPECT_EQ(Text(list, 3, 2), u"sea");
+    EXPECT_EQ(list.NumericalData(2, 1).shown, 3.0f);
+    EXPECT_EQ(list.NumericalData(7, 0).shown, 3.0f);
+    EXPECT_EQ(list.NumericalData(8, 3).shown, 0.5f);  // the host's first measure column
+    EXPECT_EQ(list.NumericalData(8, 3).kind, 1);
+    EXPECT_EQ(list.NumericalData(13, 2).shown, 2.5f);
+    ExpectEveryColumnSorts<R>(
+        list, rows,
+        {{1, [](const R& a, const R& b) { return Three(a.word1, b.word1); }},
+         {2, [](const R& a, const R& b) { return ThreeOf(a.data.freq1, b.data.freq1); }},
+         {3, [](const R& a, const R& b) { return Three(a.word2, b.word2); }},
+         {4, [](const R& a, const R& b) { return ThreeOf(a.data.freq2, b.data.freq2); }},
+         {5, [](const R& a, const R& b) { return ThreeOf(a.data.n_texts, b.data.n_texts); }},
+         {7, [](const R& a, const R& b) { return ThreeOf(a.data.joint_freq, b.data.joint_freq); }},
+         {8, [](const R& a, const R& b) { return ThreeOf(a.data.measures[1], b.data.measures[1]); }},
+         {13, [](const R& a, const R& b) { return ThreeOf(a.data.measures[0], b.data.measures[0]); }}});
+  }
 }
 
 }  // namespace
