@@ -69,10 +69,10 @@ struct TListColumn {
   std::u16string caption;
   THeadingKind kind = hkNumber;
   int32_t sort_kind = kMainWordSort;
-  TColumnOrder order{};    // null: the main words
-  TColumnKey sort_key{};   // null: the order compares rows
-  TColumnNumber number{};  // number columns; null: the grid row's number in column 0, else nothing
-  TColumnText text{};      // text columns; null: the row's GetAWordAsString
+  TColumnOrder order;    // null: the main words
+  TColumnKey sort_key;   // null: the order compares rows
+  TColumnNumber number;  // number columns; null: the grid row's number in column 0, else nothing
+  TColumnText text;      // text columns; null: the row's GetAWordAsString
 };
 
 class TColumnTable {
