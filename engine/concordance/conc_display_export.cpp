@@ -531,6 +531,17 @@ const rt::TColumnTable& TConcordanceList::StandardColumns() {
   return table;
 }
 
+// Kept beside the table: while lines are read again from their source texts
+// (releia_arquivo), a drawn set cell reads its line too, as the table's text
+// cells do; the set column has no cell of its own in the table.
+rt::TDrawGridDataRec TConcordanceList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                                       rt::TGrid_alternatives aGridKind) {
+  rt::TDrawGridDataRec rec = TCVEldestSister::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
+  if (!rec.dont_draw && GridHeadings().GetDatum(ACurrentCol).kind == rt::hkSet)
+    ConcordData(ARow, releia_arquivo);
+  return rec;
+}
+
 void TConcordanceList::InsertPlainTextMarkers(std::u16string& text, int32_t sw_start, int32_t& sw_pos) const {
   // The context-word marker before the first context word that does not
   // start where the search word does, the search-word marker before the

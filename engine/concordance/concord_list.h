@@ -157,6 +157,8 @@ class TConcordanceList : public TCVEldestSister,
   void TagStringView(std::u16string& text, int32_t midpoint1) const;
   // The list's columns: caption, kind, sort kind and cell of each.
   static const rt::TColumnTable& StandardColumns();
+  rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                       rt::TGrid_alternatives aGridKind) override;
   bool ExportCells(int32_t row, int32_t list_row, bool all_fields, TGridDataArrayRec& out) override;
   bool ExportConcLineToExcel(TListExporter& exporter, const TGrid_data_rec& cell, int32_t row,
                              int32_t col) override;
