@@ -352,13 +352,13 @@ const rt::TColumnTable& TConcPlotList::StandardColumns() {
                number([](L&, const Datum& d, int32_t) { return static_cast<float>(d.dispersion_value); }, 1)})
           .AddPastHeadings({u"", rt::hkText, rt::kMainWordSort,
                             order([](const L& l, const R& r) { return l.PlotMeasure(r); }), nullptr, one})
-          // The set of list row grid_row - 1 read as a number: the row under
-          // the grid row when the overall row is shown.
+          // The set of the list row under the grid row, read as a number.
           .Beyond({u"", rt::hkSet, rt::kMainWordSort, nullptr, nullptr,
                    number([](L& l, const Datum& d, int32_t row) {
                      if (d.IsOverallEntryRec) return 1.0f;
+                     const int32_t list_row = row - l.OverallCount(l.GridKind);
                      return static_cast<float>(
-                         std::atof(platform::ToUtf8(l.GetACategoryString(row - 1)).c_str()));
+                         std::atof(platform::ToUtf8(l.GetACategoryString(list_row)).c_str()));
                    })});
   return table;
 }

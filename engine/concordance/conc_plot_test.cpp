@@ -263,6 +263,20 @@ TEST_F(ConcPlot, ColumnTable) {
     }
 }
 
+// Without an overall row (one text, one search word) grid row 0 is list
+// row 0, and the set columns read that row's set.
+TEST_F(ConcPlot, SetColumnsReadTheirOwnRowWithoutAnOverallRow) {
+  AddText(u"/texts/only.txt", 1000);
+  for (int32_t h = 0; h < 2; ++h) lines.Add(TConcordanceEntry::Create(&lines, LineAt(1, 0, h * 97 + 1)));
+  TConcPlotList plot(nullptr, &lines);
+  ASSERT_TRUE(plot.ComputePlot(lines, files, {u"x"}, 8));
+  ASSERT_EQ(plot.EntryCount(), 1);
+  ASSERT_FALSE(plot.overall_row_wanted);
+  plot.Row(0)->SetCategory(u"4.5");
+  EXPECT_EQ(plot.NumericalData(3, 0).value, 2);
+  EXPECT_EQ(plot.NumericalData(kPlotColumn + 1, 0).value, 4.5f);
+}
+
 TEST_F(ConcPlot, LinesLeftOutAndContexts) {
   AddText(u"/t/a.txt", -5000);  // a negative stored count is taken as its size
   AddText(u"/t/b.txt", 0);      // no words: left out
