@@ -85,7 +85,15 @@ class TColumnTable {
     columns_.push_back(std::move(c));
     return *this;
   }
-  // The column every true column past the standard ones takes.
+  // Appends a column past the standard ones: it has no standard heading (the
+  // host names it) and takes the next true column after the standard columns
+  // and those added before it.
+  TColumnTable& AddPastHeadings(TListColumn c) {
+    past_.push_back(std::move(c));
+    return *this;
+  }
+  // The column every true column past the standard ones (and those added
+  // past the headings) takes.
   TColumnTable& Beyond(TListColumn c) {
     beyond_ = std::move(c);
     has_beyond_ = true;
@@ -100,13 +108,13 @@ class TColumnTable {
   }
   // Standard columns (the headings a new list starts with).
   int32_t Count() const { return static_cast<int32_t>(columns_.size()); }
-  // The column of a true column: a standard one, the beyond column past
-  // them, or null.
+  // The column of a true column: a standard one, one added past the
+  // headings, the beyond column past them all, or null.
   const TListColumn* At(int32_t true_col) const;
   // The column whose order a sort kind binds: the column true_col when it
-  // has that kind and an order, else the first such column (the beyond
-  // column, then AlsoSorts, last); null when none has (the level then
-  // compares main words).
+  // has that kind and an order, else the first such column (standard ones,
+  // those past the headings, the beyond column, then AlsoSorts); null when
+  // none has (the level then compares main words).
   const TListColumn* OfSortKind(int32_t sort_kind, int32_t true_col) const;
   // The standard headings: one per standard column, text columns 160 pixels
   // wide and the others 60.
@@ -114,6 +122,7 @@ class TColumnTable {
 
  private:
   std::vector<TListColumn> columns_;
+  std::vector<TListColumn> past_;
   TListColumn beyond_;
   bool has_beyond_ = false;
   std::vector<TListColumn> other_sorts_;

@@ -381,6 +381,20 @@ TEST(ColumnOrders, ConcordancePatternAndFileListTables) {
     }
     EXPECT_EQ(text(patterns, 5, 1), u"X");
     EXPECT_EQ(patterns.NumericalData(0, 1).value, 2);
+
+    // Right to left, column k shows the mirrored position's word, and its
+    // number (drawn or asked for) is that word's frequency.
+    holder.SetLCID(0x040D);
+    for (int32_t col = 1; col <= 11; ++col) {
+      SCOPED_TRACE(col);
+      const int32_t shown = 11 - col;  // the word's index in a .. k
+      const int32_t freq = shown == 5 || shown == 6 ? 2 : 1;
+      EXPECT_EQ(text(patterns, col, 0), words[shown]);
+      EXPECT_EQ(patterns.NumericalData(col, 0).value, freq);
+      int32_t row = 0;
+      EXPECT_EQ(patterns.DrawgridDataRec(col, row, rt::TGrid_alternatives(kPatternGridKind)).number.value,
+                freq);
+    }
   }
 
   // The file list: the row number is drawn as text and sorts the names, as

@@ -134,8 +134,8 @@ TPatternsList::TPatternsList(TCVBaseHolder* APatrao, TCVEldestSister* AMainList,
 
 // The columns of a pattern list: the row number and the eleven positions
 // L5 .. R5, each showing its word (the mirrored position in right-to-left
-// languages) and answering the frequency of its column's position as a
-// number. Every column sorts the main words.
+// languages) and answering that word's frequency as a number. Every column
+// sorts the main words.
 const rt::TColumnTable& TPatternsList::StandardColumns() {
   using L = TPatternsList;
   auto position = [](const char16_t* caption) {
@@ -147,7 +147,8 @@ const rt::TColumnTable& TPatternsList::StandardColumns() {
                            rt::NumberCell<L>([](L& l, int32_t row, int32_t col) {
                              rt::TNumberDisplayAndSinglesRec n;
                              if (const TPatternEntry* e = l.Row(row))
-                               n.value = n.shown = static_cast<float>(e->data.freqs[col - 1]);
+                               n.value = n.shown =
+                                   static_cast<float>(e->data.freqs[e->ColumnPosition(col - 1) - 45]);
                              return n;
                            }),
                            rt::TextCell<L>([](L& l, int32_t row, int32_t col) {
@@ -249,8 +250,8 @@ rt::TDrawGridDataRec TPatternsList::DrawgridDataRec(int32_t ACurrentCol, int32_t
   rt::TDrawGridDataRec rec = TCVYoungerSister::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
   const TPatternEntry* e = Row(ARow);
   if (rec.dont_draw || rec.is_numeric || !e || ACurrentCol < 1 || ACurrentCol > kPatternColumns) return rec;
-  const int32_t f = e->data.freqs[e->ColumnPosition(ACurrentCol - 1) - 45];
-  if (f > 0) rec.number.value = rec.number.shown = static_cast<float>(f);
+  const float f = NumericalData(ACurrentCol, ARow).value;
+  if (f > 0) rec.number.value = rec.number.shown = f;
   return rec;
 }
 
