@@ -203,18 +203,10 @@ TMutualInfo_recFeb2016 TRelationshipsList::MIData(int32_t index) const {
   return r ? r->data : TMutualInfo_recFeb2016{};
 }
 
-// The columns past the two standard ones (each added by the host) sort each
-// on a kind of its own.
-int32_t TRelationshipsList::HeaderColumnToSortNeeded(int32_t level, int32_t ATrueCol) {
-  static const int32_t kKinds[] = {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 18, 14};
-  if (ATrueCol >= 2 && ATrueCol <= 19) return kKinds[ATrueCol];
-  return TCVYoungerSister::HeaderColumnToSortNeeded(level, ATrueCol);
-}
-
 // The columns of a relationships list: a row number and word 1, then the
-// columns the host adds, each a value of the pair (GetAValueAsSingle): word 2
-// (3), the counts (2, 4 to 7), the measures (8 to 18, with decimals) and the
-// set (19). Every sort kind but word 1's compares one of them.
+// columns the host adds and names, each a value of the pair
+// (GetAValueAsSingle): the counts (2, 4 to 7), word 2 (3), the measures (8 to
+// 18, with decimals) and the set (19). Each sorts on a kind of its own.
 const rt::TColumnTable& TRelationshipsList::StandardColumns() {
   using L = TRelationshipsList;
   using R = TRelationshipEntry;
@@ -226,28 +218,34 @@ const rt::TColumnTable& TRelationshipsList::StandardColumns() {
          }),
          nullptr, nullptr, rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.Row(row)->word1; })},
     };
-    t.Beyond({u"", rt::hkText, 0, nullptr, nullptr, rt::NumberCell<L>([](L& l, int32_t row, int32_t col) {
-                rt::TNumberDisplayAndSinglesRec n;
-                const R* r = l.Row(row);
-                if (!r || col == 3 || col > 18) return n;
-                n.value = n.shown = r->GetAValueAsSingle(col);
-                if (col >= 8) n.kind = 1;
-                return n;
-              })});
-    t.AlsoSorts({u"", rt::hkText, 2, rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
-                   return l.CompareTexts(a.word2, b.word2);
-                 })});
-    t.AlsoSorts({u"", rt::hkSet, 14, rt::CategoryOrder()});
-    // Sort kind to the column whose value it compares.
-    static const int32_t kColumnOfKind[] = {1,  2,  3,  4,  5,  6,  7,  8,  9, 10,
-                                            11, 12, 13, 14, 19, 15, 16, 17, 18};
-    for (int32_t kind = 1; kind < 19; ++kind) {
-      if (kind == 2 || kind == 14) continue;
-      const int32_t col = kColumnOfKind[kind];
-      t.AlsoSorts({u"", rt::hkNumber, kind, rt::RowOrder<L, R>([col](const L&, const R& a, const R& b) {
-                     return CompareNumbers(a.GetAValueAsSingle(col), b.GetAValueAsSingle(col));
-                   })});
+    // The sort kind of each column from 2 on.
+    static const int32_t kKinds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 18, 14};
+    for (int32_t col = 2; col <= kRelationshipsSetColumn; ++col) {
+      const int32_t kind = kKinds[col - 2];
+      if (col == kRelationshipsWord2Column) {
+        t.AddPastHeadings({u"", rt::hkText, kind, rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
+                             return l.CompareTexts(a.word2, b.word2);
+                           }),
+                           nullptr, nullptr,
+                           rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.Row(row)->word2; })});
+      } else if (col == kRelationshipsSetColumn) {
+        t.AddPastHeadings({u"", rt::hkSet, kind, rt::CategoryOrder()});
+      } else {
+        t.AddPastHeadings({u"", rt::hkNumber, kind,
+                           rt::RowOrder<L, R>([col](const L&, const R& a, const R& b) {
+                             return CompareNumbers(a.GetAValueAsSingle(col), b.GetAValueAsSingle(col));
+                           }),
+                           nullptr, rt::NumberCell<L>([col](L& l, int32_t row, int32_t) {
+                             rt::TNumberDisplayAndSinglesRec n;
+                             if (const R* r = l.Row(row)) {
+                               n.value = n.shown = r->GetAValueAsSingle(col);
+                               if (col >= 8) n.kind = 1;
+                             }
+                             return n;
+                           })});
+      }
     }
+    t.Beyond({u"", rt::hkText, 0});
     return t;
   }();
   return table;

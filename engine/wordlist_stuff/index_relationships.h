@@ -40,6 +40,9 @@ class TIndexHandler;
 
 constexpr rt::TCorvantisList kRelationshipsListType = 28;
 constexpr rt::TGrid_alternatives kRelationshipsGridKind = 21;
+// The relationships list's columns of word 2 and of the set.
+constexpr int32_t kRelationshipsWord2Column = 3;
+constexpr int32_t kRelationshipsSetColumn = 19;
 constexpr uint32_t kRelationshipsStreamMagic = 0xABCDFEDC;
 constexpr int32_t kRelationshipsListVersion = 16;
 constexpr int32_t kRelationshipMeasures = rt::kRelationshipKinds;
@@ -178,7 +181,6 @@ class TRelationshipsList : public TCVYoungerSister {
 
   // The list's columns: caption, kind, sort and cell of each.
   static const rt::TColumnTable& StandardColumns();
-  int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
   void SetSortSettingsToDefault(bool clearing) override;
   std::u16string GetStatusbarDataAsString(int32_t row);
   rt::Status ReadFromStream(platform::Stream& s) override;
