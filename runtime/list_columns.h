@@ -72,6 +72,12 @@ class TColumnTable {
     columns_.push_back(std::move(c));
     return *this;
   }
+  // Appends a true column after the standard ones that has no standard
+  // heading: the list shows it, but a new list's headings stop before it.
+  TColumnTable& AddWithoutHeading(TListColumn c) {
+    unheaded_.push_back(std::move(c));
+    return *this;
+  }
   // The column every true column past the standard ones takes.
   TColumnTable& Beyond(TListColumn c) {
     beyond_ = std::move(c);
@@ -80,8 +86,8 @@ class TColumnTable {
   }
   // Standard columns (the headings a new list starts with).
   int32_t Count() const { return static_cast<int32_t>(columns_.size()); }
-  // The column of a true column: a standard one, the beyond column past
-  // them, or null.
+  // The column of a true column: a standard one, one without a heading
+  // after them, the beyond column past those, or null.
   const TListColumn* At(int32_t true_col) const;
   // The column whose order a sort kind binds: the column true_col when it
   // has that kind and an order, else the first such column; null when none
@@ -93,6 +99,7 @@ class TColumnTable {
 
  private:
   std::vector<TListColumn> columns_;
+  std::vector<TListColumn> unheaded_;
   TListColumn beyond_;
   bool has_beyond_ = false;
 };
