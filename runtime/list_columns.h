@@ -23,6 +23,7 @@
 #include <initializer_list>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/rt_visibility.h"
@@ -53,6 +54,18 @@ using TColumnText = std::function<std::u16string(TCVBaseDataClass& list, int32_t
 inline constexpr int32_t kMainWordSort = 0;
 
 struct TListColumn {
+  TListColumn() = default;
+  TListColumn(std::u16string caption_, THeadingKind kind_, int32_t sort_kind_ = kMainWordSort,
+              TColumnOrder order_ = {}, TColumnKey sort_key_ = {}, TColumnNumber number_ = {},
+              TColumnText text_ = {})
+      : caption(std::move(caption_)),
+        kind(kind_),
+        sort_kind(sort_kind_),
+        order(std::move(order_)),
+        sort_key(std::move(sort_key_)),
+        number(std::move(number_)),
+        text(std::move(text_)) {}
+
   std::u16string caption;
   THeadingKind kind = hkNumber;
   int32_t sort_kind = kMainWordSort;
