@@ -117,6 +117,22 @@ TEST(ColumnTable, FindsColumnsAndSortKinds) {
   }
 }
 
+// Columns without a heading come after the standard ones and before the
+// beyond column; the headings stop before them.
+TEST(ColumnTable, ColumnsWithoutHeadingsFollowTheStandardOnes) {
+  TColumnTable t = {{u"N", hkNumber}, {u"Word", hkText}};
+  t.AddWithoutHeading({u"", hkNumber, 7, CategoryOrder()})
+      .AddWithoutHeading({u"", hkNumber, 8})
+      .Beyond({u"Past", hkText, 9});
+  EXPECT_EQ(t.Count(), 2);
+  EXPECT_EQ(t.Headings(0).Count(), 2);
+  EXPECT_EQ(t.At(2)->sort_kind, 7);
+  EXPECT_EQ(t.At(3)->sort_kind, 8);
+  EXPECT_EQ(t.At(4)->caption, u"Past");
+  EXPECT_EQ(t.OfSortKind(7, 0), t.At(2));
+  EXPECT_EQ(t.OfSortKind(8, 3), nullptr);  // no order of its own
+}
+
 TEST(ColumnTable, ListAnswersHeadingsCellsAndSortsFromIt) {
   TCVBaseHolder holder;
   List list(&holder);

@@ -81,23 +81,13 @@ class Words : public TCVEldestSister {
 // The columns a concordance starts with; the cells of the fake below come
 // from its rows.
 const rt::TColumnTable& ConcordanceColumns() {
-  static const rt::TColumnTable table = [] {
-    const std::pair<const char16_t*, rt::THeadingKind> columns[] = {
-        {u"N", rt::hkNumber},           {u"Concordance", rt::hkText},   {u"Set", rt::hkSet},
-        {u"Tag", rt::hkText},           {u"Word #", rt::hkNumber},      {u"Sent. #", rt::hkNumber},
-        {u"Sent. Pos.", rt::hkPercent}, {u"Para. #", rt::hkNumber},     {u"Para. Pos.", rt::hkPercent},
-        {u"Head. #", rt::hkNumber},     {u"Head. Pos.", rt::hkPercent}, {u"Sect. #", rt::hkNumber},
-        {u"Sect. Pos.", rt::hkPercent}, {u"File", rt::hkText},          {u"Date", rt::hkText},
-        {u"%", rt::hkPercent}};
-    rt::TColumnTable t;
-    for (const auto& [caption, kind] : columns) {
-      rt::TListColumn c;
-      c.caption = caption;
-      c.kind = kind;
-      t.Add(std::move(c));
-    }
-    return t;
-  }();
+  static const rt::TColumnTable table = {
+      {u"N", rt::hkNumber},           {u"Concordance", rt::hkText},   {u"Set", rt::hkSet},
+      {u"Tag", rt::hkText},           {u"Word #", rt::hkNumber},      {u"Sent. #", rt::hkNumber},
+      {u"Sent. Pos.", rt::hkPercent}, {u"Para. #", rt::hkNumber},     {u"Para. Pos.", rt::hkPercent},
+      {u"Head. #", rt::hkNumber},     {u"Head. Pos.", rt::hkPercent}, {u"Sect. #", rt::hkNumber},
+      {u"Sect. Pos.", rt::hkPercent}, {u"File", rt::hkText},          {u"Date", rt::hkText},
+      {u"%", rt::hkPercent}};
   return table;
 }
 
