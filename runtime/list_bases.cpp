@@ -670,7 +670,6 @@ int32_t TCVBaseDataClass::Add(TCVRowPtr AObject) {
 }
 
 void TCVBaseDataClass::AddJoinedWordDataToStringlist(int32_t, TStringList&) {}
-std::u16string TCVBaseDataClass::ALineAsTextOnly(const std::u16string& aline) { return aline; }
 bool TCVBaseDataClass::BasedOnOneTextFile() { return false; }
 
 void TCVBaseDataClass::ComputeColumnTotals() {}

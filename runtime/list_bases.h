@@ -125,12 +125,10 @@ class TCVBaseHolder {
 
   void SetLCID(uint32_t lcid) { lcid_ = lcid; }
   uint32_t GetLCID() const { return lcid_; }
-  // Export choices from the settings store; nothing in the base.
-  virtual void CheckExportSettings() {}
   // Context spans of the holder's current result (concordances); 0 here.
   virtual int32_t CurrentContextSpans() { return 0; }
   // Code page of 8-bit text of this holder's lists.
-  virtual uint32_t CodePage() const;
+  uint32_t CodePage() const;
 
  private:
   uint32_t lcid_ = 0x0409;
@@ -290,7 +288,7 @@ class TCVBaseListObject {
   // Converts the row's 8-bit texts of code page cp to UTF-16.
   virtual void ConvertEntryToUnicode(uint32_t cp) { (void)cp; }
   // Copies the main word into the set column (the category text).
-  virtual void MainWordCopiedToSetColumn();
+  void MainWordCopiedToSetColumn();
 
   // State flags.
   bool GetDeleted() const { return deleted_; }
@@ -307,9 +305,8 @@ class TCVBaseListObject {
   bool PrivateObjExists() const { return private_ != nullptr; }
   void EnsurePrivateObjExists();
   // Private data without the joined rows (those follow in the list stream).
-  virtual bool SavePrivateToStream(TCVBaseDataClass* list, platform::Stream& s, const TStoredVersionBlock& v);
-  virtual bool ReadPrivateFromStream(TCVBaseDataClass* list, platform::Stream& s,
-                                     const TStoredVersionBlock& v);
+  bool SavePrivateToStream(TCVBaseDataClass* list, platform::Stream& s, const TStoredVersionBlock& v);
+  bool ReadPrivateFromStream(TCVBaseDataClass* list, platform::Stream& s, const TStoredVersionBlock& v);
   std::u16string GetCategory() const;
   void SetCategory(const std::u16string& text);
   uint32_t GetCategoryColour() const;
@@ -416,8 +413,7 @@ class TCVBaseDataClass {
   virtual void RecomputeTokens();
   virtual void ComputeColumnTotals();
   virtual bool BasedOnOneTextFile();
-  virtual bool ModifySourceTexts();
-  virtual std::u16string ALineAsTextOnly(const std::u16string& aline);
+  bool ModifySourceTexts();
   virtual std::vector<std::u16string> SearchWordsAsStringlist();
 
   // Grid: cells, headings, overall rows.
@@ -428,19 +424,19 @@ class TCVBaseDataClass {
   virtual bool IsEmptyDataColumn(int32_t ATrueCol);
   virtual int32_t OverallCount(TGrid_alternatives AGridKind);
   virtual int32_t Converted_Freq_Overall(int32_t i, TGrid_alternatives window_type);
-  virtual int32_t MainWordColumn();
+  int32_t MainWordColumn();
 
   // Sorting.
   virtual int32_t DefaultMainSortColumn();
-  virtual int CompareDispersions(const TCVBaseListObject& a, const TCVBaseListObject& b);
-  virtual int CompareWordsByLength(const TCVBaseListObject& a, const TCVBaseListObject& b);
+  int CompareDispersions(const TCVBaseListObject& a, const TCVBaseListObject& b);
+  int CompareWordsByLength(const TCVBaseListObject& a, const TCVBaseListObject& b);
   virtual void DoAnyFreqSorting();
   virtual void DoASort(int32_t ATrueCol, int32_t start, int32_t finish);
   virtual int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol);
   virtual bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle);
-  virtual void Set3Sorts(int32_t c0, int32_t c1, int32_t c2);
+  void Set3Sorts(int32_t c0, int32_t c1, int32_t c2);
   virtual void* SortAndTagList();
-  virtual void SortColumnChanged(int32_t ATrueCol);
+  void SortColumnChanged(int32_t ATrueCol);
   virtual void SetSortAlphAscending();
   virtual void SetSortSettingsToDefault(bool clearing);
 
@@ -625,8 +621,8 @@ class TCVSister : public TCVBaseDataClass {
   // ---- what a list may override ----
   // Text format: every list says where its own comes from.
   virtual TCVFileFormat GetTextFormat() = 0;
-  virtual void SetUnicode(bool unicode);
-  virtual void ConvertEntriesToUnicode(uint32_t cp);
+  void SetUnicode(bool unicode);
+  void ConvertEntriesToUnicode(uint32_t cp);
 
   // Finding words. Find_PosWord tests row `row` only: whether its main word
   // holds w as asked (at_start: w begins the word; at_end: w ends it;
@@ -636,17 +632,18 @@ class TCVSister : public TCVBaseDataClass {
   virtual int32_t Find_PosWord(const std::u16string& w, bool case_sensitively, bool at_start, bool at_end,
                                bool is_number, int32_t row);
   virtual int32_t Find_Word(const std::u16string& w);
-  virtual int32_t Find_Word(const std::u16string& w, const std::u16string& prefix, const std::u16string& suffix);
+  virtual int32_t Find_Word(const std::u16string& w, const std::u16string& prefix,
+                            const std::u16string& suffix);
   virtual int32_t Find_Word(const std::u16string& w, bool case_sensitively);
   virtual int CompareWordsReverse(const TCVBaseListObject& a, const TCVBaseListObject& b);
 
   // Merging: MergeWith appends Another's rows (taken over; Another is left
   // empty).
-  virtual bool DonePreMergeChecks(TCVSister* Another);
+  bool DonePreMergeChecks(TCVSister* Another);
   virtual bool MergeWith(TCVSister* Another);
 
   // Rows and settings text.
-  virtual int32_t AddABlankEntryWithMainWord(const std::u16string& w);
+  int32_t AddABlankEntryWithMainWord(const std::u16string& w);
   virtual std::vector<std::u16string> DetailsOfCurrentSettings();
 
   bool IsTextFormatUnicode() override { return GetTextFormat() == kTextFormatUnicode; }

@@ -218,7 +218,7 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const std::u16string& report_file
       if (k > 0) report += u"\r\n\t";
       int32_t row = k + 1;
       const std::u16string cell = lines.DrawgridDataRec(1, row, rt::TGrid_alternatives{0}).text;
-      report += u"\t" + lines.ALineAsTextOnly(rt::FormatText(u"(%d) %s", {k + 1, cell}));
+      report += u"\t" + rt::FormatText(u"(%d) %s", {k + 1, cell});
     }
   };
   auto one_text = [&](int32_t j, int32_t sw) {

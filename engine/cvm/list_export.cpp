@@ -1083,7 +1083,6 @@ template <typename Fn>
 bool ExportThrough(TCorvantisholder& holder, TCVBaseLemmaMatchCapableList* aList, Fn fn) {
   if (!aList) return false;
   try {
-    holder.CheckExportSettings();
     TListExporter e(*aList, ExportChoicesOf(holder));
     const bool ok = fn(e);
     holder.Exports().PlotSheetMade = e.PlotSheetMade;

@@ -124,12 +124,12 @@ class TCVBaseLemmaMatchCapableList : public rt::TCVSister {
                            bool adjusting_frequencies_and_zapping);
   // Rows (deleted ones only when asked) whose text in Column holds a hit of
   // one of the search words.
-  virtual std::vector<int32_t> ItemsWhichMatch(const std::vector<std::u16string>& search_words,
-                                               bool case_sensitive, int32_t Column, bool including_deleted);
+  std::vector<int32_t> ItemsWhichMatch(const std::vector<std::u16string>& search_words, bool case_sensitive,
+                                       int32_t Column, bool including_deleted);
 
   // Exports.
-  virtual int32_t GetExtraColsAndDefineXLColWidthsAndColFormats();
-  virtual rt::TStringList ExportAsTabDelimitedTextHeaders();
+  int32_t GetExtraColsAndDefineXLColWidthsAndColFormats();
+  rt::TStringList ExportAsTabDelimitedTextHeaders();
   virtual void ExportConcLineToExcel(int32_t row);
 
   // ---- lemma, match and stop passes ----
