@@ -91,7 +91,8 @@ class TColumnTable {
     unheaded_.push_back(std::move(c));
     return *this;
   }
-  // The column every true column past the standard ones takes.
+  // The column every true column past the standard ones (and those
+  // without a heading) takes.
   TColumnTable& Beyond(TListColumn c) {
     beyond_ = std::move(c);
     has_beyond_ = true;
