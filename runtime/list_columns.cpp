@@ -7,7 +7,7 @@ namespace rt {
 const TListColumn* TColumnTable::At(int32_t true_col) const {
   if (true_col < 0) return nullptr;
   if (true_col < Count()) return &columns_[static_cast<size_t>(true_col)];
-  if (const size_t k = static_cast<size_t>(true_col - Count()); k < unheaded_.size()) return &unheaded_[k];
+  if (const size_t k = static_cast<size_t>(true_col - Count()); k < past_.size()) return &past_[k];
   return has_beyond_ ? &beyond_ : nullptr;
 }
 
@@ -16,7 +16,7 @@ const TListColumn* TColumnTable::OfSortKind(int32_t sort_kind, int32_t true_col)
   if (const TListColumn* c = At(true_col); orders(c)) return c;
   for (const TListColumn& c : columns_)
     if (orders(&c)) return &c;
-  for (const TListColumn& c : unheaded_)
+  for (const TListColumn& c : past_)
     if (orders(&c)) return &c;
   return has_beyond_ && orders(&beyond_) ? &beyond_ : nullptr;
 }

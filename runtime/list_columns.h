@@ -85,14 +85,15 @@ class TColumnTable {
     columns_.push_back(std::move(c));
     return *this;
   }
-  // Appends a true column after the standard ones that has no standard
-  // heading: the list shows it, but a new list's headings stop before it.
-  TColumnTable& AddWithoutHeading(TListColumn c) {
-    unheaded_.push_back(std::move(c));
+  // Appends a column past the standard ones: it has no standard heading (the
+  // host names it) and takes the next true column after the standard columns
+  // and those added before it.
+  TColumnTable& AddPastHeadings(TListColumn c) {
+    past_.push_back(std::move(c));
     return *this;
   }
-  // The column every true column past the standard ones (and those
-  // without a heading) takes.
+  // The column every true column past the standard ones (and those added
+  // past the headings) takes.
   TColumnTable& Beyond(TListColumn c) {
     beyond_ = std::move(c);
     has_beyond_ = true;
@@ -100,8 +101,8 @@ class TColumnTable {
   }
   // Standard columns (the headings a new list starts with).
   int32_t Count() const { return static_cast<int32_t>(columns_.size()); }
-  // The column of a true column: a standard one, one without a heading
-  // after them, the beyond column past those, or null.
+  // The column of a true column: a standard one, one added past the
+  // headings, the beyond column past them all, or null.
   const TListColumn* At(int32_t true_col) const;
   // The column whose order a sort kind binds: the column true_col when it
   // has that kind and an order, else the first such column; null when none
@@ -113,7 +114,7 @@ class TColumnTable {
 
  private:
   std::vector<TListColumn> columns_;
-  std::vector<TListColumn> unheaded_;
+  std::vector<TListColumn> past_;
   TListColumn beyond_;
   bool has_beyond_ = false;
 };

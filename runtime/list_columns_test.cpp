@@ -117,20 +117,39 @@ TEST(ColumnTable, FindsColumnsAndSortKinds) {
   }
 }
 
-// Columns without a heading come after the standard ones and before the
-// beyond column; the headings stop before them.
-TEST(ColumnTable, ColumnsWithoutHeadingsFollowTheStandardOnes) {
-  TColumnTable t = {{u"N", hkNumber}, {u"Word", hkText}};
-  t.AddWithoutHeading({u"", hkNumber, 7, CategoryOrder()})
-      .AddWithoutHeading({u"", hkNumber, 8})
-      .Beyond({u"Past", hkText, 9});
-  EXPECT_EQ(t.Count(), 2);
-  EXPECT_EQ(t.Headings(0).Count(), 2);
-  EXPECT_EQ(t.At(2)->sort_kind, 7);
-  EXPECT_EQ(t.At(3)->sort_kind, 8);
-  EXPECT_EQ(t.At(4)->caption, u"Past");
-  EXPECT_EQ(t.OfSortKind(7, 0), t.At(2));
-  EXPECT_EQ(t.OfSortKind(8, 3), nullptr);  // no order of its own
+// Columns added past the headings take the true columns after the standard
+// ones, in the order added, before the beyond column; they add no heading.
+TEST(ColumnTable, ColumnsPastTheHeadings) {
+  const TColumnOrder some = [](const TCVBaseDataClass&, int32_t, const TCVBaseListObject&,
+                               const TCVBaseListObject&) { return 0; };
+  const TColumnTable with_beyond = TColumnTable{{u"N", hkNumber}, {u"Word", hkText}}
+                                       .AddPastHeadings({u"first", hkNumber, 2, some})
+                                       .AddPastHeadings({u"second", hkSet, 3})
+                                       .Beyond({u"beyond", hkNumber, 3, some});
+  const TColumnTable without = TColumnTable{{u"N", hkNumber}}.AddPastHeadings({u"first", hkNumber});
+  const struct {
+    const TColumnTable* table;
+    int32_t col;
+    const char16_t* caption;  // null: no column
+  } cases[] = {{&with_beyond, 1, u"Word"},   {&with_beyond, 2, u"first"},   {&with_beyond, 3, u"second"},
+               {&with_beyond, 4, u"beyond"}, {&with_beyond, 40, u"beyond"}, {&without, 1, u"first"},
+               {&without, 2, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.col);
+    const TListColumn* got = c.table->At(c.col);
+    if (!c.caption) {
+      EXPECT_EQ(got, nullptr);
+      continue;
+    }
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->caption, c.caption);
+  }
+  EXPECT_EQ(with_beyond.Count(), 2);
+  EXPECT_EQ(with_beyond.Headings(40).Count(), 2);
+  // Sort kinds find them: the pressed column, else the first with an order.
+  EXPECT_EQ(with_beyond.OfSortKind(2, 0), with_beyond.At(2));
+  EXPECT_EQ(with_beyond.OfSortKind(3, 3), with_beyond.At(4));
+  EXPECT_EQ(with_beyond.OfSortKind(3, 7), with_beyond.At(7));
 }
 
 TEST(ColumnTable, ListAnswersHeadingsCellsAndSortsFromIt) {

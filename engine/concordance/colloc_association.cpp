@@ -12,9 +12,9 @@
 #include "platform/files.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
-#include "runtime/report_text.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/process_state.h"
+#include "runtime/report_text.h"
 #include "runtime/statistics.h"
 #include "settings_store/keelbox8.h"
 
@@ -65,9 +65,10 @@ int32_t TCollocReferenceIndex::Find(const std::u16string& w, bool case_sensitive
   return it == folded_.end() ? -1 : it->second;
 }
 
-void ComputeCollocateRelationships(TCVWordList& reference, TCVStatsList& reference_stats, TCollocateList& list,
-                                   const TCollocAssociationArgs& args, std::u16string& export_name,
-                                   TIntegerAndBooleanRec& result, const TCollocReferenceIndex* index) {
+void ComputeCollocateRelationships(TCVWordList& reference, TCVStatsList& reference_stats,
+                                   TCollocateList& list, const TCollocAssociationArgs& args,
+                                   std::u16string& export_name, TIntegerAndBooleanRec& result,
+                                   const TCollocReferenceIndex* index) {
   result = TIntegerAndBooleanRec{};
   keelbox::TWordlist_index_settings_rec index_settings{};
   GetWordlistIndexSettings(&index_settings);
@@ -92,7 +93,8 @@ void ComputeCollocateRelationships(TCVWordList& reference, TCVStatsList& referen
     lines.push_back(u"Collocate horizons: L" + Num(lh) + u" to R" + Num(rh));
     lines.push_back(u"");
     std::u16string head = u"JOINT\tFREQ. 1\tFREQ. 2\tTOTAL";
-    for (int32_t k = 0; k < rt::kRelationshipKinds; ++k) head += u"\t" + platform::ToUpper(rt::RelationshipAsString(k));
+    for (int32_t k = 0; k < rt::kRelationshipKinds; ++k)
+      head += u"\t" + platform::ToUpper(rt::RelationshipAsString(k));
     lines.push_back(head);
   }
 
@@ -142,8 +144,8 @@ void ComputeCollocateRelationships(TCVWordList& reference, TCVStatsList& referen
             rt::RelationshipComputation(k, static_cast<double>(joint), sw_freq, c_freq, total, lh, rh));
       if (report) {
         std::u16string l = d.word + u" & " + d.search_word + u":\t" + Num(joint) + u"\t" +
-                           Num(static_cast<int64_t>(sw_freq)) + u"\t" + Num(static_cast<int64_t>(c_freq)) + u"\t" +
-                           Num(static_cast<int64_t>(total));
+                           Num(static_cast<int64_t>(sw_freq)) + u"\t" + Num(static_cast<int64_t>(c_freq)) +
+                           u"\t" + Num(static_cast<int64_t>(total));
         for (int32_t k = 0; k < rt::kRelationshipKinds; ++k) l += u"\t" + Fixed(d.rec.relationships[k], 4);
         lines.push_back(l);
       }
@@ -162,12 +164,14 @@ void ComputeCollocateRelationships(TCVWordList& reference, TCVStatsList& referen
   }
 }
 
-TIntegerAndBooleanRec REComputeCollocateAssociation(TCollocateList& list, const std::u16string& reference_file,
-                                                    std::u16string& export_name, const TCollocAssociationArgs& args,
+TIntegerAndBooleanRec REComputeCollocateAssociation(TCollocateList& list,
+                                                    const std::u16string& reference_file,
+                                                    std::u16string& export_name,
+                                                    const TCollocAssociationArgs& args,
                                                     bool& association_computed) {
   TIntegerAndBooleanRec result{};
   if (list.EntryCount() == 0 || !platform::FileExists(platform::ToUtf8(reference_file))) return result;
-  if (list.GridHeadings().Count() < rt::OfficialStandardNOfHeaders(kCollocateListType)) list.MakeHeadings();
+  if (list.GridHeadings().Count() < TCollocateList::StandardColumns().Count()) list.MakeHeadings();
   list.ReportProgressPercent(0);
   list.ReportProgressShortMessage(u"Collocate relationship");
   bool read_ok = false;

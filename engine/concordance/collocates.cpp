@@ -47,8 +47,8 @@ struct TCollocTreeRec {
 };
 
 // Into k, whose storage is used again from word to word.
-void KeyOf(const std::u16string& w, const std::u16string& tag, bool merged, int32_t sw, const std::u16string& sw_text,
-           std::u16string& k) {
+void KeyOf(const std::u16string& w, const std::u16string& tag, bool merged, int32_t sw,
+           const std::u16string& sw_text, std::u16string& k) {
   k.assign(w);
   k += u'\0';
   k += tag;
@@ -179,13 +179,14 @@ TCollocateList::TCollocateList(rt::TCVBaseHolder* APatrao, TCVEldestSister* AMai
                                rt::TListKind ListType)
     : TCVYoungerSister(APatrao, AMainList, TheEntriesClass,
                        rt::TListIdentity{rt::TGridKind{kCollocateGridKind}, ListType, signature}) {
+  SetColumns(StandardColumns());
   ComputeLeftAndRightSpan();
   MakeHeadings();
   SetSortSettingsToDefault(true);
 }
 
 void TCollocateList::MakeHeadings() {
-  rt::TGridHeaderList h = rt::TGridHeaderList::CopyOfBaseHeadings(kCollocateListType);
+  rt::TGridHeaderList h = StandardColumns().Headings(kCollocateListType);
   const TColloc_span sp = CollocateSettings.setting_of_spans;
   for (int32_t p = sp.left; p <= sp.right; ++p) {
     rt::TGridHeading g;
@@ -216,7 +217,8 @@ bool TCollocateList::ComputeLeftAndRightSpan() {
   const int32_t lh = set ? set->CollocHorizons[0] : 5, rh = set ? set->CollocHorizons[1] : 5;
   CollocateSettings.setting_of_spans = CollocSpan(lh, rh);
   context_span = TColloc_span{kHitPosition, kHitPosition};
-  if (set && set->exclusion_in_use) context_span = CollocSpan(set->ContextHorizons[0], set->ContextHorizons[1]);
+  if (set && set->exclusion_in_use)
+    context_span = CollocSpan(set->ContextHorizons[0], set->ContextHorizons[1]);
   return true;
 }
 
@@ -390,53 +392,11 @@ bool TCollocateList::LemmaValuesApply(const TCollocateEntry* r) const {
 
 TCollocColumnValue TCollocateList::CollocateColumnValue(int32_t column, int32_t row, bool lemma) {
   TCollocColumnValue out;
-  rt::TNumberDisplayAndSinglesRec& v = out.number;
-  const TCollocateEntry* r = Row(row);
-  auto set = [&v](double x) {
-    v.value = static_cast<float>(x);
-    v.shown = v.value;
-  };
-  if (!r) return out;
-  const TCollocateData& d = r->d;
-  const int32_t S = kCollocStandardColumns;
-  const int32_t L = static_cast<int32_t>(d.freqs.size());
-  const int32_t texts = Collocs() ? Collocs()->TextsWithHits() : 0;
-  if (column == 0) {
-    set(row + 1);
-  } else if (column >= kCollocFirstRelationColumn && column < kCollocFirstRelationColumn + rt::kRelationshipKinds) {
-    set(d.rec.relationships[column - kCollocFirstRelationColumn]);
-    v.kind = 1;
-  } else if (column == kCollocTextsColumn) {
-    if (lemma) set(d.rec.lemma_n_texts);
-    else v = rt::IntegerAsPercent(show_percentages, d.rec.n_texts, texts, u"");
-  } else if (column == kCollocTotalColumn) {
-    set(lemma ? d.rec.lemma_total : d.rec.total);
-  } else if (column == kCollocLeftColumn || column == kCollocRightColumn) {
-    const int32_t x = column == kCollocLeftColumn ? d.rec.left_total : d.rec.right_total;
-    const int32_t lx = column == kCollocLeftColumn ? d.rec.lemma_left_total : d.rec.lemma_right_total;
-    if (lemma) set(lx);
-    else v = rt::IntegerAsPercent(show_percentages, x, d.rec.total, u"");
-  } else if (column >= S && column < S + L) {
-    const size_t k = static_cast<size_t>(column - S);
-    if (lemma) {
-      const int32_t x = k < d.lemma_freqs.size() ? d.lemma_freqs[k] : 0;
-      set(x);
-      out.most_frequent = x == d.rec.lemma_max_freq;
-    } else {
-      const int32_t x = d.freqs[k];
-      v = rt::IntegerAsPercent(show_percentages, x, d.rec.total, u"");
-      out.most_frequent = x == d.rec.max_freq;
-      if (x == 0) set(kCollocNotApplicable);
-    }
-  } else if (column >= S && column - S < static_cast<int32_t>(d.lemma_freqs.size())) {
-    set(d.lemma_freqs[static_cast<size_t>(column - S)]);
-  }
-  CollocateSettings.current_most_frequent = out.most_frequent;
+  const rt::TListColumn* c = (lemma ? LemmaColumns() : StandardColumns()).At(column);
+  if (!Row(row) || !c || !c->number) return out;
+  out.number = c->number(*this, row, column);
+  out.most_frequent = CollocateSettings.current_most_frequent;
   return out;
-}
-
-rt::TNumberDisplayAndSinglesRec TCollocateList::NumericalData(int32_t ATrueCol, int32_t ARow) {
-  return CollocateColumnValue(ATrueCol, ARow, false).number;
 }
 
 rt::TNumberDisplayAndSinglesRec TCollocateList::LemmaFrequencies(int32_t column, int32_t row) {
@@ -445,8 +405,10 @@ rt::TNumberDisplayAndSinglesRec TCollocateList::LemmaFrequencies(int32_t column,
 
 int32_t TCollocateList::ColToSpan(int32_t column, int32_t row, bool use_main) {
   const TCollocateEntry* r = Row(row);
-  const int32_t L = r ? static_cast<int32_t>(r->d.freqs.size()) : CollocSpanLength(CollocateSettings.setting_of_spans);
-  if (!use_main || column < kCollocStandardColumns || column >= kCollocStandardColumns + L) return kLinePositions;
+  const int32_t L =
+      r ? static_cast<int32_t>(r->d.freqs.size()) : CollocSpanLength(CollocateSettings.setting_of_spans);
+  if (!use_main || column < kCollocStandardColumns || column >= kCollocStandardColumns + L)
+    return kLinePositions;
   return CollocateSettings.setting_of_spans.left + column - kCollocStandardColumns;
 }
 
@@ -457,28 +419,12 @@ void TCollocateList::CompleteResort(uint32_t locale, int32_t column) {
   ReportProgressPercent(0);
 }
 
+// A row with joined forms shows the lemma table's numbers.
 rt::TDrawGridDataRec TCollocateList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                                      rt::TGrid_alternatives aGridKind) {
   rt::TDrawGridDataRec rec = TCVYoungerSister::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
-  TCollocateEntry* r = Row(ARow);
-  if (rec.dont_draw || !r) return rec;
-  if (rec.is_numeric) {
-    rec.number = LemmaValuesApply(r) ? LemmaFrequencies(ACurrentCol, ARow) : NumericalData(ACurrentCol, ARow);
-  } else if (ACurrentCol == kCollocWordColumn) {
-    rec.text = r->d.prefix + r->d.word + r->d.suffix;
-  } else if (ACurrentCol == kCollocSWColumn) {
-    const TCollocateData& d = r->d;
-    if (d.rec.sw_number >= 0 && !d.rec.is_lemmatised) {
-      rec.text = platform::ToLower(d.search_word);
-    } else if (d.rec.sw_number == kSWNumberLemmatisedNode) {
-      rec.text.clear();
-    } else {
-      rec.text = u"(";
-      const std::vector<std::u16string> sws = Conc() ? Conc()->TypedSearchWords() : std::vector<std::u16string>{};
-      for (size_t i = 0; i < sws.size(); ++i) rec.text += (i ? u"/" : u"") + platform::ToLower(sws[i]);
-      rec.text += u")";
-    }
-  }
+  if (!rec.dont_draw && rec.is_numeric && LemmaValuesApply(Row(ARow)))
+    rec.number = LemmaFrequencies(ACurrentCol, ARow);
   return rec;
 }
 
@@ -563,97 +509,220 @@ rt::TCloudDatum TCollocateList::GetNextCloudDatum() {
   return out;
 }
 
-// ---- sorting ----
-int32_t TCollocateList::HeaderColumnToSortNeeded(int32_t level, int32_t ATrueCol) {
-  if (ATrueCol != kCollocWordColumn && GridHeadings().IsASetColumn(ATrueCol)) return 14;
-  if (ATrueCol == kCollocWordColumn) {
-    switch (SortSettings.word_sort_kind) {
-      case 1: return 20;
-      case 2: return 21;
-      case 3: return 1;
-      default: return 0;
-    }
-  }
-  if (ATrueCol == kCollocSWColumn) return 2;
-  if (ATrueCol >= kCollocFirstRelationColumn && ATrueCol < kCollocFirstRelationColumn + rt::kRelationshipKinds) {
-    if ((Collocs() && Collocs()->AssociationComputed()) || CollocateSettings.saved_relationships_computed)
-      return ATrueCol;
-    return TCVYoungerSister::HeaderColumnToSortNeeded(level, ATrueCol);
-  }
-  if (ATrueCol >= kCollocTextsColumn && ATrueCol <= kCollocRightColumn) return ATrueCol;
-  return 19;
+// ---- columns ----
+namespace {
+
+// The sort kind of the per-position columns (and of N, which has no position).
+constexpr int32_t kPositionSort = 19;
+
+int Cmp(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+TCollocColumnValue Plain(double x) {
+  TCollocColumnValue v;
+  v.number.value = static_cast<float>(x);
+  v.number.shown = v.number.value;
+  return v;
 }
 
-namespace {
-int Cmp(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
+TCollocColumnValue Percent(bool as_percent, int32_t x, int32_t of) {
+  TCollocColumnValue v;
+  v.number = rt::IntegerAsPercent(as_percent, x, of, u"");
+  return v;
+}
+
+// The value of a column in a row that exists (lemma: its lemma block).
+using TCollocCell = TCollocColumnValue (*)(const TCollocateList& l, const TCollocateData& d, int32_t row,
+                                           int32_t col, bool lemma);
+
 }  // namespace
 
-// The sortable columns of a collocate list, by sort kind (kind 19: the
-// frequency at the position of the column).
+const rt::TColumnTable& TCollocateList::StandardColumns() {
+  static const rt::TColumnTable table = MakeColumns(false);
+  return table;
+}
+
+const rt::TColumnTable& TCollocateList::LemmaColumns() {
+  static const rt::TColumnTable table = MakeColumns(true);
+  return table;
+}
+
+// N, the word, the search word, the eleven association values, the set, the
+// texts, the totals, then one column per span position. Numbers sort the
+// higher value first when a level ascends; the association and total columns
+// sort on their own kind (the column's number), the positions on kind 19.
+rt::TColumnTable TCollocateList::MakeColumns(bool lemma) {
+  using L = TCollocateList;
+  using R = TCollocateEntry;
+  // Each number cell of a row that exists also leaves, for the display,
+  // whether it is the row's largest per-position value.
+  auto number = [lemma](TCollocCell f) {
+    return rt::NumberCell<L>([f, lemma](L& l, int32_t row, int32_t col) {
+      const R* r = l.Row(row);
+      if (!r) return rt::TNumberDisplayAndSinglesRec{};
+      const TCollocColumnValue v = f(l, r->d, row, col, lemma);
+      l.CollocateSettings.current_most_frequent = v.most_frequent;
+      return v.number;
+    });
+  };
+  const rt::TColumnNumber none =
+      number([](const L&, const TCollocateData&, int32_t, int32_t, bool) { return TCollocColumnValue{}; });
+  // Totals: the lemma block's when the row has joined forms.
+  auto total_order = [](int32_t (*get)(const TCollocateData&, bool lemma)) {
+    return rt::RowOrder<L, R>([get](const L& l, const R& a, const R& b) {
+      return Cmp(get(b.d, l.LemmaValuesApply(&b)), get(a.d, l.LemmaValuesApply(&a)));
+    });
+  };
+  // The count at the column's position; a row without it, or a column
+  // before the positions, leaves the rows as they are.
+  const rt::TColumnOrder position_order =
+      rt::RowOrder<L, R>([](const L& l, int32_t col, const R& ra, const R& rb) {
+        auto at = [&l, col](const R& r) {
+          const int32_t k = col - kCollocStandardColumns;
+          const std::vector<int32_t>& v = l.LemmaValuesApply(&r) ? r.d.lemma_freqs : r.d.freqs;
+          return k >= 0 && k < static_cast<int32_t>(v.size()) ? v[static_cast<size_t>(k)] : -1e30;
+        };
+        const double a = at(ra), b = at(rb);
+        if (a == -1e30 || b == -1e30 || col < kCollocStandardColumns) return 0;
+        return Cmp(b, a);
+      });
+
+  rt::TColumnTable t;
+  t.Add({u"N", rt::hkNumber, kPositionSort, position_order, nullptr,
+         number([](const L&, const TCollocateData&, int32_t row, int32_t, bool) { return Plain(row + 1); })});
+  t.Add({u"Word", rt::hkText, rt::kMainWordSort, rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
+           return l.CompareTexts(a.d.word, b.d.word);
+         }),
+         nullptr, none, rt::TextCell<L>([](L& l, int32_t row, int32_t) {
+           const R* r = l.Row(row);
+           return r ? r->d.prefix + r->d.word + r->d.suffix : std::u16string();
+         })});
+  // The search word lower-cased; merged rows show every search word.
+  t.Add({u"With", rt::hkText, kCollocSWColumn, rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
+           return rt::CompareListWords(a.d.search_word, b.d.search_word, l.LCID(), false);
+         }),
+         nullptr, none, rt::TextCell<L>([](L& l, int32_t row, int32_t) {
+           const R* r = l.Row(row);
+           if (!r) return std::u16string();
+           const TCollocateData& d = r->d;
+           if (d.rec.sw_number >= 0 && !d.rec.is_lemmatised) return platform::ToLower(d.search_word);
+           if (d.rec.sw_number == kSWNumberLemmatisedNode) return std::u16string();
+           std::u16string text = u"(";
+           const std::vector<std::u16string> sws =
+               l.Conc() ? l.Conc()->TypedSearchWords() : std::vector<std::u16string>{};
+           for (size_t i = 0; i < sws.size(); ++i) text += (i ? u"/" : u"") + platform::ToLower(sws[i]);
+           return text + u")";
+         })});
+  for (int32_t k = 0; k < rt::kRelationshipKinds; ++k)
+    t.Add({rt::RelationshipAsString(k), rt::hkNumber, kCollocFirstRelationColumn + k,
+           rt::RowOrder<L, R>([k](const L&, const R& a, const R& b) {
+             return Cmp(b.d.rec.relationships[k], a.d.rec.relationships[k]);
+           }),
+           nullptr, number([](const L&, const TCollocateData& d, int32_t, int32_t col, bool) {
+             TCollocColumnValue v = Plain(d.rec.relationships[col - kCollocFirstRelationColumn]);
+             v.number.kind = 1;
+             return v;
+           })});
+  t.Add({u"Set", rt::hkSet, kCollocSetColumn, rt::CategoryOrder(), nullptr, none});
+  // Texts: as a percentage of the texts with hits.
+  t.Add({u"Texts", rt::hkNumber, kCollocTextsColumn, total_order([](const TCollocateData& d, bool lem) {
+           return lem ? d.rec.lemma_n_texts : d.rec.n_texts;
+         }),
+         nullptr, number([](const L& l, const TCollocateData& d, int32_t, int32_t, bool lem) {
+           if (lem) return Plain(d.rec.lemma_n_texts);
+           return Percent(l.show_percentages, d.rec.n_texts, l.Collocs() ? l.Collocs()->TextsWithHits() : 0);
+         })});
+  t.Add({u"Total", rt::hkNumber, kCollocTotalColumn,
+         total_order([](const TCollocateData& d, bool lem) { return lem ? d.rec.lemma_total : d.rec.total; }),
+         nullptr, number([](const L&, const TCollocateData& d, int32_t, int32_t, bool lem) {
+           return Plain(lem ? d.rec.lemma_total : d.rec.total);
+         })});
+  // The sides: as a percentage of the row's total.
+  t.Add({u"Total Left", rt::hkNumber, kCollocLeftColumn, total_order([](const TCollocateData& d, bool lem) {
+           return lem ? d.rec.lemma_left_total : d.rec.left_total;
+         }),
+         nullptr, number([](const L& l, const TCollocateData& d, int32_t, int32_t, bool lem) {
+           return lem ? Plain(d.rec.lemma_left_total)
+                      : Percent(l.show_percentages, d.rec.left_total, d.rec.total);
+         })});
+  t.Add({u"Total Right", rt::hkNumber, kCollocRightColumn, total_order([](const TCollocateData& d, bool lem) {
+           return lem ? d.rec.lemma_right_total : d.rec.right_total;
+         }),
+         nullptr, number([](const L& l, const TCollocateData& d, int32_t, int32_t, bool lem) {
+           return lem ? Plain(d.rec.lemma_right_total)
+                      : Percent(l.show_percentages, d.rec.right_total, d.rec.total);
+         })});
+  // A position: its count as a percentage of the row's total, "not
+  // applicable" when 0; whether it is the row's largest count.
+  t.Beyond({u"", rt::hkNumber, kPositionSort, position_order, nullptr,
+            number([](const L& l, const TCollocateData& d, int32_t, int32_t col, bool lem) {
+              const size_t k = static_cast<size_t>(col - kCollocStandardColumns);
+              TCollocColumnValue v;
+              if (k < d.freqs.size()) {
+                if (lem) {
+                  const int32_t x = k < d.lemma_freqs.size() ? d.lemma_freqs[k] : 0;
+                  v = Plain(x);
+                  v.most_frequent = x == d.rec.lemma_max_freq;
+                } else {
+                  const int32_t x = d.freqs[k];
+                  v = Percent(l.show_percentages, x, d.rec.total);
+                  v.most_frequent = x == d.rec.max_freq;
+                  if (x == 0) v.number.value = v.number.shown = kCollocNotApplicable;
+                }
+              } else if (k < d.lemma_freqs.size()) {
+                v = Plain(d.lemma_freqs[k]);
+              }
+              return v;
+            })});
+  return t;
+}
+
+// ---- sorting ----
+// The word column's kind follows the word-sort setting, the association
+// columns sort only once their values are computed, and a set column sorts
+// on sets wherever the headings put it; the rest is the table's.
+int32_t TCollocateList::HeaderColumnToSortNeeded(int32_t level, int32_t ATrueCol) {
+  if (ATrueCol != kCollocWordColumn && GridHeadings().IsASetColumn(ATrueCol)) return kCollocSetColumn;
+  if (ATrueCol == kCollocWordColumn) {
+    switch (SortSettings.word_sort_kind) {
+      case 1:
+        return 20;
+      case 2:
+        return 21;
+      case 3:
+        return 1;
+      default:
+        return rt::kMainWordSort;
+    }
+  }
+  if (ATrueCol >= kCollocFirstRelationColumn &&
+      ATrueCol < kCollocFirstRelationColumn + rt::kRelationshipKinds &&
+      !(Collocs() && Collocs()->AssociationComputed()) && !CollocateSettings.saved_relationships_computed)
+    return rt::kMainWordSort;
+  if (ATrueCol < 0) return kPositionSort;
+  return TCVYoungerSister::HeaderColumnToSortNeeded(level, ATrueCol);
+}
+
+// The word column's other orders (kinds 20, 21 and 1, from the word-sort
+// setting) besides the table's; a kind no column has keeps the rows' order.
 rt::TRowOrder TCollocateList::ColumnOrder(int32_t kind, int32_t column) {
   using Obj = const rt::TCVBaseListObject&;
-  auto num = [this, kind, column](const TCollocateEntry& r) -> double {
-    const TCollocateData& d = r.d;
-    const bool lem = LemmaValuesApply(&r);
-    switch (kind) {
-      case 15:
-        return lem ? d.rec.lemma_n_texts : d.rec.n_texts;
-      case 16:
-        return lem ? d.rec.lemma_total : d.rec.total;
-      case 17:
-        return lem ? d.rec.lemma_left_total : d.rec.left_total;
-      case 18:
-        return lem ? d.rec.lemma_right_total : d.rec.right_total;
-      case 19: {
-        const int32_t k = column - kCollocStandardColumns;
-        const std::vector<int32_t>& v = lem ? d.lemma_freqs : d.freqs;
-        return k >= 0 && k < static_cast<int32_t>(v.size()) ? v[static_cast<size_t>(k)] : -1e30;
-      }
-      default:
-        return kind >= kCollocFirstRelationColumn && kind < kCollocFirstRelationColumn + rt::kRelationshipKinds
-                   ? d.rec.relationships[kind - kCollocFirstRelationColumn]
-                   : 0;
-    }
-  };
-  // Both rows collocates, else equal.
-  auto rows = [](auto order) -> rt::TRowOrder {
-    return [order](Obj a, Obj b) {
-      const auto* ra = dynamic_cast<const TCollocateEntry*>(&a);
-      const auto* rb = dynamic_cast<const TCollocateEntry*>(&b);
-      return ra && rb ? order(*ra, *rb) : 0;
-    };
-  };
   switch (kind) {
-    case 0:
-      return rows([this](const TCollocateEntry& a, const TCollocateEntry& b) {
-        return CompareTexts(a.d.word, b.d.word);
-      });
     case 20:
       return [this](Obj a, Obj b) { return CompareWordsReverse(a, b); };
     case 21:
       return [this](Obj a, Obj b) { return CompareWordsByLength(a, b); };
     case 1:
       // Words that begin with a capital come first.
-      return rows([](const TCollocateEntry& a, const TCollocateEntry& b) {
-        auto cap = [](const std::u16string& w) {
+      return [](Obj a, Obj b) {
+        auto cap = [](Obj r) {
+          const std::u16string& w = static_cast<const TCollocateEntry&>(r).d.word;
           return !w.empty() && platform::ToUpperChar(w[0]) == w[0] && platform::ToLowerChar(w[0]) != w[0];
         };
-        return Cmp(cap(b.d.word), cap(a.d.word));
-      });
-    case 2:
-      return rows([this](const TCollocateEntry& a, const TCollocateEntry& b) {
-        return rt::CompareListWords(a.d.search_word, b.d.search_word, LCID(), false);
-      });
-    case 14:
-      return [this](Obj a, Obj b) { return CompareCategories(a, b); };
+        return Cmp(cap(b), cap(a));
+      };
     default:
-      // Numbers: the higher value first when the level ascends; a row
-      // without the position compares equal.
-      return rows([num, kind, column](const TCollocateEntry& ra, const TCollocateEntry& rb) {
-        const double a = num(ra), b = num(rb);
-        if (kind == 19 && (a == -1e30 || b == -1e30 || column < kCollocStandardColumns)) return 0;
-        return Cmp(b, a);
-      });
+      if (rt::TRowOrder order = TCVYoungerSister::ColumnOrder(kind, column)) return order;
+      return [](Obj, Obj) { return 0; };
   }
 }
 
@@ -700,7 +769,8 @@ rt::Status TCollocateList::ReadFromStream(platform::Stream& s) {
     const TColloc_span keep = CollocateSettings.setting_of_spans;
     if (r && !r->d.freqs.empty() && CollocSpanLength(keep) != static_cast<int32_t>(r->d.freqs.size())) {
       const int32_t half = static_cast<int32_t>(r->d.freqs.size()) / 2;
-      CollocateSettings.setting_of_spans = CollocSpan(half, static_cast<int32_t>(r->d.freqs.size()) - 1 - half);
+      CollocateSettings.setting_of_spans =
+          CollocSpan(half, static_cast<int32_t>(r->d.freqs.size()) - 1 - half);
     }
     MakeHeadings();
   }

@@ -227,6 +227,12 @@ class TCollocateList : public TCVYoungerSister, public rt::TWordCloudData {
   // Shows (or hides) the association columns 3..13.
   void ShowRelationshipColumns(bool visible);
 
+  // The list's columns: caption, kind, sort and cell of each; the per-position
+  // columns are the table's beyond column.
+  static const rt::TColumnTable& StandardColumns();
+  // The same columns with the lemma values of a row that has joined forms.
+  static const rt::TColumnTable& LemmaColumns();
+
   // ---- overrides ----
   bool CloudDataNeedsSorting() override;
   void DoPostJoinOrUnjoiningOperation() override;
@@ -235,7 +241,6 @@ class TCollocateList : public TCVYoungerSister, public rt::TWordCloudData {
   rt::TCloudDatum GetNextCloudDatum() override;
   int32_t HeaderColumnToSortNeeded(int32_t level, int32_t ATrueCol) override;
   bool LemmaListFromThisList(rt::TStringList& out) override;
-  rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
   rt::Status ReadFromStream(platform::Stream& s) override;
   bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
   rt::Status SaveToStream(platform::Stream& s) override;
@@ -263,6 +268,7 @@ class TCollocateList : public TCVYoungerSister, public rt::TWordCloudData {
 
  private:
   bool LemmaValuesApply(const TCollocateEntry* r) const;
+  static rt::TColumnTable MakeColumns(bool lemma);
 };
 
 }  // namespace cv

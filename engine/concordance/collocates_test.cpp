@@ -13,10 +13,10 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/support/collocates_test_support.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
 #include "runtime/string_stream.h"
+#include "tests/support/collocates_test_support.h"
 #include "tests/support/settings_block.h"
 
 namespace cv {
@@ -62,7 +62,9 @@ std::map<Key, Expected> CountIndependently(const Corpus& c, const Case& k) {
       e.texts.insert(c.toks[static_cast<size_t>(h)].text);
     };
     const int32_t text = c.toks[static_cast<size_t>(h)].text;
-    auto same = [&](int32_t p) { return p >= 0 && p < static_cast<int32_t>(c.toks.size()) && c.toks[p].text == text; };
+    auto same = [&](int32_t p) {
+      return p >= 0 && p < static_cast<int32_t>(c.toks.size()) && c.toks[p].text == text;
+    };
     for (int32_t off = 0; off <= R; ++off) {
       const int32_t p = h + off;
       if (!same(p)) break;
@@ -161,7 +163,8 @@ TEST(Collocates, SpanIsClampedToTheLine) {
   const struct {
     int32_t l, r;
     uint8_t left, right;
-  } cases[] = {{5, 5, 45, 55}, {0, 0, 50, 50}, {50, 51, 0, 101}, {51, 52, 0, 101}, {300, 300, 0, 101}, {-4, -1, 50, 50}};
+  } cases[] = {{5, 5, 45, 55},   {0, 0, 50, 50},     {50, 51, 0, 101},
+               {51, 52, 0, 101}, {300, 300, 0, 101}, {-4, -1, 50, 50}};
   for (const auto& c : cases) {
     const TColloc_span s = CollocSpan(c.l, c.r);
     EXPECT_EQ(s.left, c.left) << c.l;
@@ -179,7 +182,8 @@ TEST(Collocates, UpperCaseKeepsTheWordListsSpelling) {
   c.FillLines(h.lines, h.sws);
   ASSERT_TRUE(h.collocs.ComputeCollocates(h.lines));
   std::map<std::u16string, std::vector<int32_t>> rows;
-  for (int32_t i = 0; i < h.collocs.EntryCount(); ++i) rows[h.collocs.CollocateData(i).word] = h.collocs.CollocateData(i).freqs;
+  for (int32_t i = 0; i < h.collocs.EntryCount(); ++i)
+    rows[h.collocs.CollocateData(i).word] = h.collocs.CollocateData(i).freqs;
   // Words 0..9: die Straße ist groß und lang die Straße ist breit; hits 2, 8.
   EXPECT_EQ(rows[u"STRAßE"], (std::vector<int32_t>{0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 1}));
   EXPECT_EQ(rows[u"GROß"], (std::vector<int32_t>{1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}));
@@ -256,8 +260,14 @@ TEST(Collocates, WordCloudData) {
       {kCollocTotalColumn, [](const TCollocateData& d) { return d.rec.total; }, false},
       {kCollocLeftColumn, [](const TCollocateData& d) { return d.rec.left_total; }, true},
       {kCollocRightColumn, [](const TCollocateData& d) { return d.rec.right_total; }, true},
-      {3, [](const TCollocateData& d) { return static_cast<int32_t>(std::lround(d.rec.relationships[0] * 100)); }, true},
-      {7, [](const TCollocateData& d) { return static_cast<int32_t>(std::lround(d.rec.relationships[4] * 40)); }, true},
+      {3,
+       [](const TCollocateData& d) {
+         return static_cast<int32_t>(std::lround(d.rec.relationships[0] * 100));
+       },
+       true},
+      {7,
+       [](const TCollocateData& d) { return static_cast<int32_t>(std::lround(d.rec.relationships[4] * 40)); },
+       true},
       {kCollocTextsColumn, [](const TCollocateData& d) { return d.rec.n_texts; }, true},
   };
   for (const auto& c : cases) {
@@ -314,7 +324,8 @@ TEST(Collocates, ColumnValuesOfARow) {
   // Percentages: of the total for the sides, of the texts with hits for texts.
   h.collocs.show_percentages = true;
   const TCollocateData d = h.collocs.CollocateData(0);
-  EXPECT_NEAR(h.collocs.NumericalData(kCollocLeftColumn, 0).shown, 100.0 * d.rec.left_total / d.rec.total, 1e-3);
+  EXPECT_NEAR(h.collocs.NumericalData(kCollocLeftColumn, 0).shown, 100.0 * d.rec.left_total / d.rec.total,
+              1e-3);
   EXPECT_NEAR(h.collocs.NumericalData(kCollocTextsColumn, 0).shown, 100.0 * d.rec.n_texts / 4, 1e-3);
   EXPECT_EQ(h.collocs.NumericalData(kCollocTotalColumn, 0).shown, d.rec.total);
   // The node itself is counted at its own position.
@@ -412,8 +423,8 @@ TEST(Collocates, SortsByColumns) {
   h.collocs.SetSortAlphAscending();
   h.collocs.DoASort(1, 0, n - 1);
   for (int32_t i = 1; i < n; ++i)
-    EXPECT_LE(platform::CompareText(h.collocs.CollocateData(i - 1).word, h.collocs.CollocateData(i).word, 0x0409,
-                                    true),
+    EXPECT_LE(platform::CompareText(h.collocs.CollocateData(i - 1).word, h.collocs.CollocateData(i).word,
+                                    0x0409, true),
               0);
   // The search-word column: own text lower-cased.
   int32_t r = 0;
@@ -471,6 +482,152 @@ TEST(Collocates, StreamRoundTripAndDamage) {
     TestHolder h3;
     platform::MemoryStream part(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
     EXPECT_FALSE(h3.collocs.ReadFromStream(part).ok()) << cut;
+  }
+}
+
+// The column table: the standard captions and kinds, cells against a count
+// made here from the tokens, and each sortable column ordering the rows on
+// its own value (numbers the higher first when ascending).
+TEST(Collocates, ColumnTable) {
+  const Corpus c = Corpus::FromText(
+      u"a big dog ran home. the big dog sat. one big cat ran far away.\n"
+      u"big red dog and a red cat. the red fox ran. a big red fox sat down.\n",
+      1);
+  TestHolder h;
+  h.sws = {u"big", u"red"};
+  h.association = true;
+  h.texts_with_hits = 2;
+  c.FillLines(h.lines, h.sws);
+  ASSERT_TRUE(h.collocs.ComputeCollocates(h.lines));
+  TCollocateList& l = h.collocs;
+
+  const struct {
+    const char16_t* caption;
+    rt::THeadingKind kind;
+  } standard[] = {{u"N", rt::hkNumber},
+                  {u"Word", rt::hkText},
+                  {u"With", rt::hkText},
+                  {u"Dice coefficient", rt::hkNumber},
+                  {u"mutual information", rt::hkNumber},
+                  {u"MI3", rt::hkNumber},
+                  {u"Z score", rt::hkNumber},
+                  {u"log likelihood", rt::hkNumber},
+                  {u"T score", rt::hkNumber},
+                  {u"log ratio", rt::hkNumber},
+                  {u"conditional probability (A)", rt::hkNumber},
+                  {u"conditional probability (B)", rt::hkNumber},
+                  {u"delta P (A given B)", rt::hkNumber},
+                  {u"delta P (B given A)", rt::hkNumber},
+                  {u"Set", rt::hkSet},
+                  {u"Texts", rt::hkNumber},
+                  {u"Total", rt::hkNumber},
+                  {u"Total Left", rt::hkNumber},
+                  {u"Total Right", rt::hkNumber}};
+  ASSERT_EQ(TCollocateList::StandardColumns().Count(), static_cast<int32_t>(std::size(standard)));
+  const char16_t* positions[] = {u"L5", u"L4", u"L3", u"L2", u"L1", u"Centre",
+                                 u"R1", u"R2", u"R3", u"R4", u"R5"};
+  ASSERT_EQ(l.GridHeadings().Count(), kCollocStandardColumns + 11);
+  for (int32_t col = 0; col < l.GridHeadings().Count(); ++col) {
+    const rt::TGridHeading g = l.GridHeadings().GetDatum(col);
+    const bool std_col = col < kCollocStandardColumns;
+    EXPECT_EQ(g.caption, std_col ? standard[col].caption : positions[col - kCollocStandardColumns]) << col;
+    EXPECT_EQ(g.kind, std_col ? standard[col].kind : rt::hkNumber) << col;
+  }
+
+  // Association values planted per row, kept by word and search word.
+  Case k{"", 5, 5, 0, false, true, h.sws, 0, 0, 0};
+  const auto expected = CountIndependently(c, k);
+  ASSERT_EQ(l.EntryCount(), static_cast<int32_t>(expected.size()));
+  std::map<Key, std::vector<float>> planted;
+  for (int32_t i = 0; i < l.EntryCount(); ++i) {
+    TCollocateData& d = l.Row(i)->d;
+    for (int32_t a = 0; a < 11; ++a)
+      d.rec.relationships[a] = static_cast<float>((i * 7 + a * 3) % 5) + 0.25f * a;
+    planted[{d.word, d.rec.sw_number}].assign(d.rec.relationships, d.rec.relationships + 11);
+  }
+  // What the test knows of a row, by its word and search word.
+  struct Known {
+    std::u16string word, with;
+    double texts, total, left, right;
+    std::vector<int32_t> freqs;
+    std::vector<float> assoc;
+  };
+  auto known = [&](int32_t row) {
+    const TCollocateEntry* r = l.Row(row);
+    const Key key{r->d.word, r->d.rec.sw_number};
+    const Expected& e = expected.at(key);
+    Known n{key.first,
+            platform::ToLower(h.sws[static_cast<size_t>(key.second)]),
+            static_cast<double>(e.texts.size()),
+            0,
+            0,
+            0,
+            e.freqs,
+            planted.at(key)};
+    for (size_t p = 0; p < e.freqs.size(); ++p) {
+      n.total += e.freqs[p];
+      if (p < 5) n.left += e.freqs[p];
+      if (p > 5) n.right += e.freqs[p];
+    }
+    return n;
+  };
+  for (int32_t i = 0; i < l.EntryCount(); ++i) {
+    const Known n = known(i);
+    int32_t r = i;
+    EXPECT_EQ(l.DrawgridDataRec(kCollocWordColumn, r, kCollocateGridKind).text, n.word);
+    EXPECT_EQ(l.DrawgridDataRec(kCollocSWColumn, r, kCollocateGridKind).text, n.with);
+    EXPECT_EQ(l.NumericalData(0, i).value, i + 1);
+    EXPECT_EQ(l.NumericalData(kCollocTextsColumn, i).value, n.texts);
+    EXPECT_EQ(l.NumericalData(kCollocTotalColumn, i).value, n.total);
+    EXPECT_EQ(l.NumericalData(kCollocLeftColumn, i).value, n.left);
+    EXPECT_EQ(l.NumericalData(kCollocRightColumn, i).value, n.right);
+    for (int32_t a = 0; a < 11; ++a) {
+      EXPECT_EQ(l.NumericalData(kCollocFirstRelationColumn + a, i).value, n.assoc[static_cast<size_t>(a)]);
+      EXPECT_EQ(l.NumericalData(kCollocFirstRelationColumn + a, i).kind, 1);
+    }
+    for (size_t p = 0; p < n.freqs.size(); ++p)
+      EXPECT_EQ(l.NumericalData(kCollocStandardColumns + static_cast<int32_t>(p), i).value,
+                n.freqs[p] == 0 ? kCollocNotApplicable : n.freqs[p]);
+  }
+
+  // Sorting: each column's rows in the order of the test's values.
+  struct Sorted {
+    int32_t column;
+    std::function<double(const Known&)> key;  // numbers: higher first
+  };
+  std::vector<Sorted> numbers = {{kCollocTextsColumn, [](const Known& n) { return n.texts; }},
+                                 {kCollocTotalColumn, [](const Known& n) { return n.total; }},
+                                 {kCollocLeftColumn, [](const Known& n) { return n.left; }},
+                                 {kCollocRightColumn, [](const Known& n) { return n.right; }}};
+  for (int32_t a = 0; a < 11; ++a)
+    numbers.push_back(
+        {kCollocFirstRelationColumn + a, [a](const Known& n) { return n.assoc[static_cast<size_t>(a)]; }});
+  for (int32_t p = 0; p < 11; ++p)
+    numbers.push_back(
+        {kCollocStandardColumns + p, [p](const Known& n) { return n.freqs[static_cast<size_t>(p)]; }});
+  auto sort_on = [&l](int32_t column) {
+    l.Set1Sort(0, column, 0);
+    l.SetSortAscending(0, true);
+    l.DoASort(column, 0, l.EntryCount() - 1);
+  };
+  for (const Sorted& s : numbers) {
+    sort_on(s.column);
+    bool varies = false;
+    for (int32_t i = 1; i < l.EntryCount(); ++i) {
+      EXPECT_GE(s.key(known(i - 1)), s.key(known(i))) << s.column << " row " << i;
+      varies = varies || s.key(known(i - 1)) != s.key(known(i));
+    }
+    EXPECT_TRUE(varies) << s.column;
+  }
+  for (const int32_t column : {kCollocWordColumn, kCollocSWColumn}) {
+    sort_on(column);
+    for (int32_t i = 1; i < l.EntryCount(); ++i) {
+      const Known a = known(i - 1), b = known(i);
+      EXPECT_LE(platform::CompareText(column == kCollocWordColumn ? a.word : a.with,
+                                      column == kCollocWordColumn ? b.word : b.with, 0x0409, false),
+                0)
+          << column << " row " << i;
+    }
   }
 }
 

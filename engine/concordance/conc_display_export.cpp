@@ -21,7 +21,9 @@ namespace {
 
 constexpr float kNoColumn = -999999.0f;
 
-bool IsLetterOrDigitChar(char16_t c) { return (platform::CharType(c) & (platform::C1_ALPHA | platform::C1_DIGIT)) != 0; }
+bool IsLetterOrDigitChar(char16_t c) {
+  return (platform::CharType(c) & (platform::C1_ALPHA | platform::C1_DIGIT)) != 0;
+}
 bool IsLetterChar(char16_t c) { return (platform::CharType(c) & platform::C1_ALPHA) != 0; }
 
 using rt::U16;
@@ -59,20 +61,27 @@ std::u16string TagsColoured(const std::u16string& s, uint32_t colour) {
 bool TagCodeHidden(int32_t code, uint8_t HideOptions, uint8_t DisplayOptions) {
   switch (code) {
     case 0:
-    case 1024: return (HideOptions & 1) != 0;
+    case 1024:
+      return (HideOptions & 1) != 0;
     case 2062:
-    case 2063: return (HideOptions & 2) != 0;
+    case 2063:
+      return (HideOptions & 2) != 0;
     case 2064:
-    case 2065: return (HideOptions & 4) != 0;
+    case 2065:
+      return (HideOptions & 4) != 0;
     case 2066:
-    case 2067: return (HideOptions & 8) != 0;
+    case 2067:
+      return (HideOptions & 8) != 0;
     case 2068:
-    case 2069: return (HideOptions & 16) != 0;
-    default: return (DisplayOptions & 1) != 0;
+    case 2069:
+      return (HideOptions & 16) != 0;
+    default:
+      return (DisplayOptions & 1) != 0;
   }
 }
 
-std::u16string CutToDisplayWidth(const std::u16string& text, int32_t width, int32_t sw_start, int32_t sw_length) {
+std::u16string CutToDisplayWidth(const std::u16string& text, int32_t width, int32_t sw_start,
+                                 int32_t sw_length) {
   if (width <= 0) return text;
   const int32_t centre = sw_start + sw_length / 2;
   const int32_t half = width / 2;
@@ -96,9 +105,12 @@ bool TConcordanceList::BuildDisplayedLine(int32_t row, TConcLineCell& cell, uint
   TConcordEntryRec& rec = last_ConcordEntryRec;
   std::u16string text = rec.conc_line;
   for (char16_t& c : text) {
-    if (c == 1) c = u' ';
-    else if (c == 25) c = u'<';
-    else if (c == 24) c = u'>';
+    if (c == 1)
+      c = u' ';
+    else if (c == 25)
+      c = u'<';
+    else if (c == 24)
+      c = u'>';
   }
   int32_t mid = rec.base.midpoint;  // 0-based start of the hit's word position
   while (static_cast<int32_t>(text.size()) <= mid) text += u" (short line)";
@@ -215,12 +227,14 @@ bool TConcordanceList::BuildDisplayedLine(int32_t row, TConcLineCell& cell, uint
     r.tag_length = t.used_length;
     r.tag_number = t.tagnumber_1Based;
     r.tag_index = i;
-    r.tag_before_sw = t.tagnumber_1Based == 1024 && t.tag_position > l1_start && t.tag_position + t.used_length <= mid;
+    r.tag_before_sw =
+        t.tagnumber_1Based == 1024 && t.tag_position > l1_start && t.tag_position + t.used_length <= mid;
     r.hidden = TagCodeHidden(t.tagnumber_1Based, HideOptions, DisplayOptions);
     SortAndTagPosList.push_back(r);
   }
-  std::stable_sort(SortAndTagPosList.begin(), SortAndTagPosList.end(),
-                   [](const TSortAndTagMergedRec& a, const TSortAndTagMergedRec& b) { return a.start < b.start; });
+  std::stable_sort(
+      SortAndTagPosList.begin(), SortAndTagPosList.end(),
+      [](const TSortAndTagMergedRec& a, const TSortAndTagMergedRec& b) { return a.start < b.start; });
 
   // Hidden tags go, tags with descriptions show them; every later stretch
   // and the midpoint follow.
@@ -241,7 +255,8 @@ bool TConcordanceList::BuildDisplayedLine(int32_t row, TConcLineCell& cell, uint
     }
   };
   auto describe = [&](size_t k, TSortAndTagMergedRec& r) {
-    if (!descriptions || !saved || r.tag_number < 1 || r.tag_number > static_cast<int32_t>(saved->size())) return;
+    if (!descriptions || !saved || r.tag_number < 1 || r.tag_number > static_cast<int32_t>(saved->size()))
+      return;
     const std::u16string& d = (*saved)[static_cast<size_t>(r.tag_number - 1)].description;
     if (d.empty() || static_cast<int32_t>(d.size()) >= r.tag_length) return;
     const int32_t n = r.tag_length - static_cast<int32_t>(d.size());
@@ -282,7 +297,9 @@ bool TConcordanceList::BuildDisplayedLine(int32_t row, TConcLineCell& cell, uint
     const int32_t from = r.start - 1 + r.tag_length;
     if (from < 0 || from >= static_cast<int32_t>(text.size())) continue;
     int32_t n = 0;
-    while (from + n < static_cast<int32_t>(text.size()) && IsLetterOrDigitChar(text[static_cast<size_t>(from + n)])) ++n;
+    while (from + n < static_cast<int32_t>(text.size()) &&
+           IsLetterOrDigitChar(text[static_cast<size_t>(from + n)]))
+      ++n;
     if (n > 0 && r.kind != 3) r.length = n;
   }
 
@@ -312,7 +329,8 @@ int32_t TConcordanceList::CutToSentence(std::u16string& text, int32_t midpoint1)
   std::vector<bool> guarded(text.size() + 1, false);
   for (const TSortAndTagMergedRec& r : SortAndTagPosList) {
     if (r.hidden) continue;
-    for (int32_t i = r.start - 1; i < r.start - 1 + r.tag_length && i < static_cast<int32_t>(text.size()); ++i)
+    for (int32_t i = r.start - 1; i < r.start - 1 + r.tag_length && i < static_cast<int32_t>(text.size());
+         ++i)
       if (i >= 0) guarded[static_cast<size_t>(i)] = true;
   }
   const int32_t len = static_cast<int32_t>(text.size());
@@ -324,7 +342,8 @@ int32_t TConcordanceList::CutToSentence(std::u16string& text, int32_t midpoint1)
     auto end_after = [&](int32_t i) -> int32_t {
       const char16_t c = text[static_cast<size_t>(i)];
       if (c != u'!' && c != u'.' && c != u'?') return -1;
-      if (i + 1 < len && text[static_cast<size_t>(i + 1)] >= u'0' && text[static_cast<size_t>(i + 1)] <= u'9') return -1;
+      if (i + 1 < len && text[static_cast<size_t>(i + 1)] >= u'0' && text[static_cast<size_t>(i + 1)] <= u'9')
+        return -1;
       int32_t j = i + 1;
       while (j < len && !IsLetterChar(text[static_cast<size_t>(j)]) && !guarded[static_cast<size_t>(j)]) ++j;
       if (j >= len) return -1;
@@ -360,7 +379,8 @@ int32_t TConcordanceList::CutToSentence(std::u16string& text, int32_t midpoint1)
     }
   }
   if (last_ConcordEntry)
-    const_cast<TConcordanceEntry*>(last_ConcordEntry)->found_both_ends_of_sentence = left_found && right_found;
+    const_cast<TConcordanceEntry*>(last_ConcordEntry)->found_both_ends_of_sentence =
+        left_found && right_found;
   return result;
 }
 
@@ -368,7 +388,8 @@ void TConcordanceList::TagStringView(std::u16string& text, int32_t midpoint1) co
   if (tag_string_only_on.empty() || tag_string_only_off.empty()) return;
   const int32_t mid0 = std::clamp(midpoint1 - 1, 0, static_cast<int32_t>(text.size()));
   size_t n = std::u16string::npos;
-  for (size_t at = text.find(tag_string_only_on, 1); at != std::u16string::npos && static_cast<int32_t>(at) < mid0;
+  for (size_t at = text.find(tag_string_only_on, 1);
+       at != std::u16string::npos && static_cast<int32_t>(at) < mid0;
        at = text.find(tag_string_only_on, at + 1))
     n = at;
   if (n == std::u16string::npos || n < 1) return;
@@ -386,10 +407,13 @@ std::u16string TConcordanceList::CutToDisplayWidth(const std::u16string& text, b
     w = conc_characters_to_export > 0 ? conc_characters_to_export : static_cast<int32_t>(text.size());
   } else {
     const TConcordHolderServices* h = const_cast<TConcordanceList*>(this)->Services();
-    const keelbox::TConcSettingsRec32* set = h ? const_cast<TConcordHolderServices*>(h)->ConcSettings() : nullptr;
-    w = set && set->CharactersToSaveOnDisk > 0 ? set->CharactersToSaveOnDisk : static_cast<int32_t>(text.size());
+    const keelbox::TConcSettingsRec32* set =
+        h ? const_cast<TConcordHolderServices*>(h)->ConcSettings() : nullptr;
+    w = set && set->CharactersToSaveOnDisk > 0 ? set->CharactersToSaveOnDisk
+                                               : static_cast<int32_t>(text.size());
   }
-  int32_t sw_start = last_ConcordEntryRec.base.midpoint + 1, sw_len = last_ConcordEntryRec.base.hit_characters;
+  int32_t sw_start = last_ConcordEntryRec.base.midpoint + 1,
+          sw_len = last_ConcordEntryRec.base.hit_characters;
   for (const TSortAndTagMergedRec& r : SortAndTagPosList)
     if (r.kind == 3) {
       sw_start = r.start + r.tag_length;
@@ -402,85 +426,119 @@ std::u16string TConcordanceList::CutToDisplayWidth(const std::u16string& text, b
 // ---------------------------------------------------------------------------
 // Cells.
 
-rt::TNumberDisplayAndSinglesRec TConcordanceList::NumericalData(int32_t ATrueCol, int32_t ARow) {
-  rt::TNumberDisplayAndSinglesRec r = TCVEldestSister::NumericalData(ATrueCol, ARow);
-  const TConcordEntryRec* d = ConcordData(ARow, false);
-  if (!d) return r;
-  const TConcordEntryRecBase& b = d->base;
-  auto set = [&r](float v) { r.value = r.shown = v; };
-  if (ATrueCol >= 5 && ATrueCol <= 12 && b.ExtraConcordEntryDatNum == 0) {
-    set(kNoColumn);
-    return r;
-  }
-  switch (ATrueCol) {
-    case 0: set(static_cast<float>(ARow + 1)); break;
-    case 4: set(static_cast<float>(b.word_num)); break;
-    case 5:
-    case 7:
-    case 9:
-    case 11: set(static_cast<float>(b.extras.unit_numbers[(ATrueCol - 5) / 2])); break;
-    case 6:
-    case 8:
-    case 10:
-    case 12: {
-      const int32_t u = (ATrueCol - 4) / 2;
-      int32_t a = b.extras.unit_lengths[u - 1];
-      int32_t p = b.extras.places[u - 1];
-      r.value = static_cast<float>(p);
-      if (a > 1) --a;
-      if (p > 1) --p;
-      r.unit = u"tokens";
-      r.kind = 0;
-      r.total = static_cast<float>(a);
-      r.value = r.shown = static_cast<float>(p);
-      if (p > 0 && a > 0) {
-        r.kind = 2;
-        r.shown = static_cast<float>(rt::AsPercentOrPPMOfTotal(p, a, GetDisplayWordsPerMillion()));
-      }
-      break;
+// The columns of the lines. Number cells read the stored line; text cells
+// take the row's word of the column first and then read the line (again
+// from its source text while releia_arquivo is set). Pressing the
+// concordance column sorts on the word position the settings give for the
+// level (HeaderColumnToSortNeeded); the row number and the columns past the
+// standard ones do not sort.
+const rt::TColumnTable& TConcordanceList::StandardColumns() {
+  using L = TConcordanceList;
+  using Line = const TConcordEntryRec&;
+  auto number = [](void (*get)(L&, Line, int32_t col, rt::TNumberDisplayAndSinglesRec&)) {
+    return rt::NumberCell<L>([get](L& l, int32_t row, int32_t col) {
+      rt::TNumberDisplayAndSinglesRec r;
+      if (const TConcordEntryRec* d = l.ConcordData(row, false)) get(l, *d, col, r);
+      return r;
+    });
+  };
+  auto text = [](std::u16string (*get)(L&, int32_t row, Line, std::u16string word)) {
+    return rt::TextCell<L>([get](L& l, int32_t row, int32_t col) {
+      TConcordanceEntry* e = l.Row(row);
+      std::u16string word = e ? e->GetAWordAsString(row, col) : std::u16string();
+      const TConcordEntryRec* d = l.ConcordData(row, l.releia_arquivo);
+      return d ? get(l, row, *d, std::move(word)) : word;
+    });
+  };
+  // The numbers of the statistics columns 5 .. 12, or kNoColumn for a line
+  // without them.
+  auto unit_number = number([](L&, Line d, int32_t col, rt::TNumberDisplayAndSinglesRec& r) {
+    const TConcordEntryRecBase& b = d.base;
+    r.value = r.shown =
+        b.ExtraConcordEntryDatNum == 0 ? kNoColumn : static_cast<float>(b.extras.unit_numbers[(col - 5) / 2]);
+  });
+  auto unit_place = number([](L&, Line d, int32_t col, rt::TNumberDisplayAndSinglesRec& r) {
+    const TConcordEntryRecBase& b = d.base;
+    if (b.ExtraConcordEntryDatNum == 0) {
+      r.value = r.shown = kNoColumn;
+      return;
     }
-    case 15:
+    const int32_t u = (col - 4) / 2;
+    int32_t a = b.extras.unit_lengths[u - 1];
+    int32_t p = b.extras.places[u - 1];
+    if (a > 1) --a;
+    if (p > 1) --p;
+    r.unit = u"tokens";
+    r.kind = 0;
+    r.total = static_cast<float>(a);
+    r.value = r.shown = static_cast<float>(p);
+    if (p > 0 && a > 0) {
       r.kind = 2;
-      set(b.percent_of_file);
-      break;
-    default: break;
-  }
-  return r;
+      r.shown = static_cast<float>(rt::AsPercentOrPPMOfTotal(p, a, GetDisplayWordsPerMillion()));
+    }
+  });
+  const rt::TColumnText word_of_row = text([](L&, int32_t, Line, std::u16string word) { return word; });
+  static const rt::TColumnTable table =
+      rt::TColumnTable{
+          {u"N", rt::hkNumber, kNotSortingColumn, nullptr, nullptr, rt::RowNumberCell()},
+          {u"Concordance", rt::hkText, kDefaultLineSort, nullptr, nullptr, nullptr,
+           text([](L& l, int32_t row, Line, std::u16string) {
+             const keelbox::TConcSettingsRec32* set = l.Services() ? l.Services()->ConcSettings() : nullptr;
+             TConcLineCell cell;
+             if (!l.BuildDisplayedLine(row, cell, set ? set->DisplayOptions : 0, set ? set->HideOptions : 0,
+                                       set ? set->Blanking : 0))
+               return std::u16string();
+             std::u16string shown = l.CutToDisplayWidth(cell.full_text, false);
+             if (l.saving_as_plain_text) {
+               // Each marker right before its word in the shown text.
+               const std::u16string hit =
+                   cell.full_text.substr(static_cast<size_t>(std::max(0, cell.sw_start - 1)),
+                                         static_cast<size_t>(std::max(0, cell.sw_length)));
+               const size_t at = hit.empty() ? std::u16string::npos : shown.find(hit);
+               if (at != std::u16string::npos) shown.insert(at, l.search_word_marker);
+             }
+             return shown;
+           })},
+          {u"Set", rt::hkSet, 12},
+          {u"Tag", rt::hkText, 15, nullptr, nullptr, nullptr, word_of_row},
+          {u"Word #", rt::hkNumber, 18, nullptr, nullptr,
+           number([](L&, Line d, int32_t, rt::TNumberDisplayAndSinglesRec& r) {
+             r.value = r.shown = static_cast<float>(d.base.word_num);
+           })},
+          {u"Sent. #", rt::hkNumber, 19, nullptr, nullptr, unit_number},
+          {u"Sent. Pos.", rt::hkPercent, 20, nullptr, nullptr, unit_place},
+          {u"Para. #", rt::hkNumber, 21, nullptr, nullptr, unit_number},
+          {u"Para. Pos.", rt::hkPercent, 22, nullptr, nullptr, unit_place},
+          {u"Head. #", rt::hkNumber, 23, nullptr, nullptr, unit_number},
+          {u"Head. Pos.", rt::hkPercent, 24, nullptr, nullptr, unit_place},
+          {u"Sect. #", rt::hkNumber, 25, nullptr, nullptr, unit_number},
+          {u"Sect. Pos.", rt::hkPercent, 26, nullptr, nullptr, unit_place},
+          {u"File", rt::hkText, 13, nullptr, nullptr, nullptr,
+           text([](L& l, int32_t, Line, std::u16string word) {
+             const keelbox::TConcSettingsRec32* set = l.Services() ? l.Services()->ConcSettings() : nullptr;
+             return set && set->Blanking ? std::u16string() : word;
+           })},
+          {u"Date", rt::hkText, 14, nullptr, nullptr, nullptr, text([](L&, int32_t, Line d, std::u16string) {
+             return d.base.textfile_date > 0 ? rt::DateTimeToText(d.base.textfile_date) : std::u16string();
+           })},
+          {u"%", rt::hkPercent, 17, nullptr, nullptr,
+           number([](L&, Line d, int32_t, rt::TNumberDisplayAndSinglesRec& r) {
+             r.kind = 2;
+             r.value = r.shown = d.base.percent_of_file;
+           })},
+      }
+          .Beyond({u"", rt::hkText, kNotSortingColumn, nullptr, nullptr, nullptr, word_of_row});
+  return table;
 }
 
+// Kept beside the table: while lines are read again from their source texts
+// (releia_arquivo), a drawn set cell reads its line too, as the table's text
+// cells do; the set column has no cell of its own in the table.
 rt::TDrawGridDataRec TConcordanceList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
-                                                        rt::TGrid_alternatives aGridKind) {
+                                                       rt::TGrid_alternatives aGridKind) {
   rt::TDrawGridDataRec rec = TCVEldestSister::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
-  if (rec.dont_draw || rec.is_numeric) return rec;
-  const TConcordEntryRec* d = ConcordData(ARow, releia_arquivo);
-  if (!d) return rec;
-  const keelbox::TConcSettingsRec32* set = Services() ? Services()->ConcSettings() : nullptr;
-  switch (ACurrentCol) {
-    case 1: {
-      TConcLineCell cell;
-      rec.text.clear();
-      if (BuildDisplayedLine(ARow, cell, set ? set->DisplayOptions : 0, set ? set->HideOptions : 0,
-                             set ? set->Blanking : 0)) {
-        std::u16string shown = CutToDisplayWidth(cell.full_text, false);
-        if (saving_as_plain_text) {
-          // Each marker right before its word in the shown text.
-          const std::u16string hit = cell.full_text.substr(static_cast<size_t>(std::max(0, cell.sw_start - 1)),
-                                                           static_cast<size_t>(std::max(0, cell.sw_length)));
-          const size_t at = hit.empty() ? std::u16string::npos : shown.find(hit);
-          if (at != std::u16string::npos) shown.insert(at, search_word_marker);
-        }
-        rec.text = shown;
-      }
-      break;
-    }
-    case 13:
-      if (set && set->Blanking) rec.text.clear();
-      break;
-    case 14:
-      rec.text = d->base.textfile_date > 0 ? rt::DateTimeToText(d->base.textfile_date) : std::u16string();
-      break;
-    default: break;
-  }
+  if (!rec.dont_draw && GridHeadings().GetDatum(ACurrentCol).kind == rt::hkSet)
+    ConcordData(ARow, releia_arquivo);
   return rec;
 }
 
@@ -568,7 +626,8 @@ bool TConcordanceList::ExportConcLineToExcel(TListExporter& exporter, const TGri
       }
       const std::u16string& w = words[static_cast<size_t>(p)];
       if (coloured)
-        book->WriteHtml(row, col + (p - lo), u"<b><font color = \"#" + Hex6(colour) + u"\">" + HtmlText(w) + u"</font></b>");
+        book->WriteHtml(row, col + (p - lo),
+                        u"<b><font color = \"#" + Hex6(colour) + u"\">" + HtmlText(w) + u"</font></b>");
       else
         book->WriteString(row, col + (p - lo), ExportCellText(w));
     }

@@ -80,10 +80,9 @@ int CompareTextAscii(const std::u16string& a, const std::u16string& b) {
 TConcordFilenameEntry::TConcordFilenameEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder)
     : rt::TCVBaseListObject(list, holder) {}
 
-std::unique_ptr<TConcordFilenameEntry> TConcordFilenameEntry::Create(rt::TCVBaseDataClass* AParent, int64_t ASize,
-                                                                     const std::u16string& AFullFilname,
-                                                                     double ATextualDateAndTime, int32_t aVersion,
-                                                                     uint8_t aKindOfFile, int32_t filenum) {
+std::unique_ptr<TConcordFilenameEntry> TConcordFilenameEntry::Create(
+    rt::TCVBaseDataClass* AParent, int64_t ASize, const std::u16string& AFullFilname,
+    double ATextualDateAndTime, int32_t aVersion, uint8_t aKindOfFile, int32_t filenum) {
   auto e = std::make_unique<TConcordFilenameEntry>(AParent, AParent ? AParent->Patrao : nullptr);
   e->fData.other_data.zero_based_filename_num = filenum;
   e->fData.other_data.file_size = ASize;
@@ -96,8 +95,8 @@ std::unique_ptr<TConcordFilenameEntry> TConcordFilenameEntry::Create(rt::TCVBase
   return e;
 }
 
-std::unique_ptr<TConcordFilenameEntry> TConcordFilenameEntry::CreateCopy(rt::TCVBaseDataClass* AParent,
-                                                                         const TConcordFilenameEntryRecPlus& e) {
+std::unique_ptr<TConcordFilenameEntry> TConcordFilenameEntry::CreateCopy(
+    rt::TCVBaseDataClass* AParent, const TConcordFilenameEntryRecPlus& e) {
   auto r = std::make_unique<TConcordFilenameEntry>(AParent, AParent ? AParent->Patrao : nullptr);
   r->fData = e;
   return r;
@@ -157,9 +156,12 @@ bool TConcordFilenameEntry::ReadFromStream(platform::Stream& s) {
 }
 
 // ---------------------------------------------------------------------------
-TConcordFilenamelist::TConcordFilenamelist(rt::TCVBaseHolder* APatrao, rt::TCVBaseListObjectClass TheEntriesClass,
+TConcordFilenamelist::TConcordFilenamelist(rt::TCVBaseHolder* APatrao,
+                                           rt::TCVBaseListObjectClass TheEntriesClass,
                                            rt::TListSignature signature, rt::TListKind AlistType)
-    : TCVEldestSister(APatrao, TheEntriesClass, {rt::TGridKind{kConcFilenamesGridKind}, AlistType, signature}) {
+    : TCVEldestSister(APatrao, TheEntriesClass,
+                      {rt::TGridKind{kConcFilenamesGridKind}, AlistType, signature}) {
+  SetColumns(StandardColumns());
   SetSearchComparison([](rt::TCVBaseListObject* row, const std::u16string& w) {
     return CompareTextAscii(static_cast<TConcordFilenameEntry*>(row)->FullFilename(), w);
   });
@@ -167,8 +169,9 @@ TConcordFilenamelist::TConcordFilenamelist(rt::TCVBaseHolder* APatrao, rt::TCVBa
                           bool at_start, bool at_end, bool is_number) {
     const std::u16string& name = static_cast<TConcordFilenameEntry*>(row)->FullFilename();
     const bool cs = case_sensitively || SearchCaseSensitive();
-    return rt::WordHoldsAtPosition(cs ? name : platform::ToUpper(name, LCID()), cs ? w : platform::ToUpper(w, LCID()),
-                                   true, at_start, at_end, is_number, LCID());
+    return rt::WordHoldsAtPosition(cs ? name : platform::ToUpper(name, LCID()),
+                                   cs ? w : platform::ToUpper(w, LCID()), true, at_start, at_end, is_number,
+                                   LCID());
   });
   SetSortSettingsToDefault(true);
   SetUnicode(true);
@@ -187,7 +190,8 @@ int32_t TConcordFilenamelist::RowOf(int32_t i, bool by_original) const {
   return row >= 0 && row < EntryCount() && Get(row) ? row : -1;
 }
 
-int32_t TConcordFilenamelist::IndexOfAFilename(const std::u16string& fname, bool based_on_filename_num_original) const {
+int32_t TConcordFilenamelist::IndexOfAFilename(const std::u16string& fname,
+                                               bool based_on_filename_num_original) const {
   for (int32_t i = 0; i < EntryCount(); ++i)
     if (SameTextAscii(FullFilename(i, based_on_filename_num_original), fname)) return i;
   return -1;
@@ -249,7 +253,8 @@ void TConcordFilenamelist::EnsureOrderTableAllocated() {
 }
 
 int32_t TConcordFilenamelist::DoAFilenameSearchAndReplace(const std::u16string& search,
-                                                          const std::u16string& replace, bool within_path_only) {
+                                                          const std::u16string& replace,
+                                                          bool within_path_only) {
   const std::u16string upper = platform::ToUpper(search, LCID());
   int32_t count = 0;
   for (int32_t r = 0; r < EntryCount(); ++r) {
@@ -274,43 +279,64 @@ int32_t TConcordFilenamelist::DoAFilenameSearchAndReplace(const std::u16string& 
   return count;
 }
 
+// The columns of a file list. The row number sorts the names as the name
+// column does and is drawn as text, as are the columns past the standard
+// ones.
+const rt::TColumnTable& TConcordFilenamelist::StandardColumns() {
+  using L = TConcordFilenamelist;
+  using R = TConcordFilenameEntry;
+  const rt::TColumnOrder name = rt::RowOrder<L, R>(
+      [](const L&, const R& a, const R& b) { return CompareTextAscii(a.FullFilename(), b.FullFilename()); });
+  const rt::TColumnText row_number =
+      rt::TextCell<L>([](L&, int32_t row, int32_t) { return platform::FromUtf8(std::to_string(row + 1)); });
+  static const rt::TColumnTable table =
+      rt::TColumnTable{
+          {u"N", rt::hkNumber, 0, name, nullptr, nullptr, row_number},
+          {u"File", rt::hkText, 1, name, nullptr, nullptr,
+           rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.Row(row)->fData.full_filename; })},
+          {u"Words", rt::hkNumber, 2, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
+             return rt::IntegerComparison(a.fData.base.words_in_source_file,
+                                          b.fData.base.words_in_source_file);
+           }),
+           nullptr, rt::NumberCell<L>([](L& l, int32_t row, int32_t) {
+             rt::TNumberDisplayAndSinglesRec n;
+             if (const R* e = l.Row(row))
+               n.value = n.shown = static_cast<float>(e->fData.base.words_in_source_file);
+             return n;
+           })},
+          {u"Date", rt::hkText, 3, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
+             return rt::CompareJulianDates(a.fData.other_data.TextualDateAndTime,
+                                           b.fData.other_data.TextualDateAndTime);
+           }),
+           nullptr, nullptr, rt::TextCell<L>([](L& l, int32_t row, int32_t) {
+             return JulianAsText(l.Row(row)->fData.other_data.TextualDateAndTime);
+           })},
+      }
+          .Beyond({u"", rt::hkText, 0, nullptr, nullptr, nullptr, row_number});
+  return table;
+}
+
+// Kept beside the table: a cell is a number or a text by its column, not by
+// its heading, and a file name is coloured by whether its text is there.
 rt::TDrawGridDataRec TConcordFilenamelist::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                                            rt::TGrid_alternatives aGridKind) {
   rt::TDrawGridDataRec rec = TCVEldestSister::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
   const TConcordFilenameEntry* e = Row(ARow);
   if (rec.dont_draw || !e) return rec;
-  const TConcordFilenameEntryRecPlus& d = e->fData;
-  rec.is_numeric = false;
-  switch (ACurrentCol) {
-    case 1: {
-      rec.text = d.full_filename;
-      const std::string path = platform::ToUtf8(d.full_filename);
-      std::u16string folder, name;
-      SplitName(d.full_filename, folder, name);
-      const bool unchecked = IsNetworkPath(folder) && !GetUNCNetworkFilesChecking();
-      rec.colour = unchecked ? fsNotChecked : (platform::FileExists(path) ? fsPresent : fsMissing);
-      break;
-    }
-    case 2:
-      rec.is_numeric = true;
-      rec.number = NumericalData(2, ARow);
-      break;
-    case 3:
-      rec.text = JulianAsText(d.other_data.TextualDateAndTime);
-      break;
-    default:
-      rec.text = platform::FromUtf8(std::to_string(ARow + 1));
-      break;
-  }
-  return rec;
-}
-
-rt::TNumberDisplayAndSinglesRec TConcordFilenamelist::NumericalData(int32_t ATrueCol, int32_t ARow) {
-  rt::TNumberDisplayAndSinglesRec rec = TCVEldestSister::NumericalData(ATrueCol, ARow);
-  const TConcordFilenameEntry* e = Row(ARow);
-  if (e && ATrueCol == 2) {
-    rec.value = static_cast<float>(e->fData.base.words_in_source_file);
-    rec.shown = rec.value;
+  const rt::TListColumn* c = Columns().At(ACurrentCol);
+  if (!c) c = Columns().At(0);  // columns below 0 show the row number
+  rec.is_numeric = c->number != nullptr;
+  if (rec.is_numeric)
+    rec.number = NumericalData(ACurrentCol, ARow);
+  else
+    rec.text = c->text(*this, ARow, ACurrentCol);
+  if (ACurrentCol == 1) {
+    const std::u16string& full = e->fData.full_filename;
+    std::u16string folder, name;
+    SplitName(full, folder, name);
+    const bool unchecked = IsNetworkPath(folder) && !GetUNCNetworkFilesChecking();
+    rec.colour =
+        unchecked ? fsNotChecked : (platform::FileExists(platform::ToUtf8(full)) ? fsPresent : fsMissing);
   }
   return rec;
 }
@@ -318,37 +344,6 @@ rt::TNumberDisplayAndSinglesRec TConcordFilenamelist::NumericalData(int32_t ATru
 void TConcordFilenamelist::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) {
   TCVEldestSister::DoASort(ATrueCol, start, finish);
   EnsureOrderTableAllocated();
-}
-
-int32_t TConcordFilenamelist::HeaderColumnToSortNeeded(int32_t, int32_t ATrueCol) {
-  return ATrueCol >= 0 && ATrueCol <= 3 ? ATrueCol : 0;
-}
-
-// The sortable columns of a file list: the file name, the words of the file
-// and its date.
-rt::TRowOrder TConcordFilenamelist::ColumnOrder(int32_t kind, int32_t) {
-  using Row = const TConcordFilenameEntry&;
-  auto rows = [](auto order) -> rt::TRowOrder {
-    return [order](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-      return order(static_cast<Row>(a), static_cast<Row>(b));
-    };
-  };
-  switch (kind) {
-    case 0:
-    case 1:
-      return rows([](Row a, Row b) { return CompareTextAscii(a.FullFilename(), b.FullFilename()); });
-    case 2:
-      return rows([](Row a, Row b) {
-        return rt::IntegerComparison(a.fData.base.words_in_source_file, b.fData.base.words_in_source_file);
-      });
-    case 3:
-      return rows([](Row a, Row b) {
-        return rt::CompareJulianDates(a.fData.other_data.TextualDateAndTime,
-                                      b.fData.other_data.TextualDateAndTime);
-      });
-    default:
-      return nullptr;
-  }
 }
 
 void TConcordFilenamelist::SetSortSettingsToDefault(bool clearing) {

@@ -173,12 +173,13 @@ class TConcordFilenamelist : public TCVEldestSister, public rt::TTimelineSource,
   int32_t TimelineWordCount(int32_t index) override;
   std::u16string TimelineSearchword(int32_t) override { return {}; }
 
+  // The list's columns: caption, kind, sort kind, order and cell of each.
+  static const rt::TColumnTable& StandardColumns();
+
   // ---- overrides ----
   rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                        rt::TGrid_alternatives aGridKind) override;
   void DoASort(int32_t ATrueCol, int32_t start, int32_t finish) override;
-  int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
-  rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
   void SetSortSettingsToDefault(bool clearing) override;
   rt::Status ReadFromStream(platform::Stream& s) override;
   rt::Status SaveToStream(platform::Stream& s) override;
@@ -189,7 +190,6 @@ class TConcordFilenamelist : public TCVEldestSister, public rt::TTimelineSource,
 
  protected:
   int64_t MinRowStreamBytes() const override { return 8 + 1; }
-  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 
  private:
   // First row of each original number in the order table.
@@ -238,7 +238,6 @@ class TConcEntryMergeRecList {
  private:
   std::vector<TConcEntryMergeRec> items_;
 };
-
 
 // Compares two texts with their ASCII letters upper-cased, unit by unit.
 int CompareTextAscii(const std::u16string& a, const std::u16string& b);

@@ -23,16 +23,16 @@ int ComparePatternFrequency(const TPatternTreeRec& a, const TPatternTreeRec& b) 
 
 int32_t BiDiModeFromLCID(uint32_t lcid) {
   switch (lcid & 0x3FF) {  // the primary language
-    case 0x01:  // Arabic
-    case 0x0D:  // Hebrew
-    case 0x20:  // Urdu
-    case 0x29:  // Persian
-    case 0x3D:  // Yiddish
-    case 0x59:  // Sindhi
-    case 0x5A:  // Syriac
-    case 0x63:  // Pashto
-    case 0x65:  // Divehi
-    case 0x80:  // Uyghur
+    case 0x01:             // Arabic
+    case 0x0D:             // Hebrew
+    case 0x20:             // Urdu
+    case 0x29:             // Persian
+    case 0x3D:             // Yiddish
+    case 0x59:             // Sindhi
+    case 0x5A:             // Syriac
+    case 0x63:             // Pashto
+    case 0x65:             // Divehi
+    case 0x80:             // Uyghur
       return 1;
     default:
       return 0;
@@ -47,7 +47,6 @@ TPatternComputeSettings PatternSettingsFrom(const keelbox::TConcSettingsRec32& s
   p.lcid = lcid;
   return p;
 }
-
 
 // ---------------------------------------------------------------------------
 // Rows.
@@ -70,7 +69,8 @@ uint32_t TPatternEntry::CodePage() const { return holder_ ? holder_->CodePage() 
 
 int32_t TPatternEntry::ColumnPosition(int32_t column) const {
   const uint32_t lcid = holder_ ? holder_->GetLCID() : (list_ ? list_->LCID() : 0x0409);
-  return BiDiModeFromLCID(lcid) == 1 ? PatternColumnToPositionReversed(column) : PatternColumnToPosition(column);
+  return BiDiModeFromLCID(lcid) == 1 ? PatternColumnToPositionReversed(column)
+                                     : PatternColumnToPosition(column);
 }
 
 std::u16string TPatternEntry::GetAWordAsString(int32_t row, int32_t column) {
@@ -128,7 +128,49 @@ bool TPatternEntry::ReadFromStream(platform::Stream& s) {
 TPatternsList::TPatternsList(TCVBaseHolder* APatrao, TCVEldestSister* AMainList, rt::TListSignature signature,
                              rt::TListKind ListType)
     : TCVYoungerSister(APatrao, AMainList, &rt::MakeRowOf<TPatternEntry>,
-                       rt::TListIdentity{rt::TGridKind{kPatternGridKind}, ListType, signature}) {}
+                       rt::TListIdentity{rt::TGridKind{kPatternGridKind}, ListType, signature}) {
+  SetColumns(StandardColumns());
+}
+
+// The columns of a pattern list: the row number and the eleven positions
+// L5 .. R5, each showing its word (the mirrored position in right-to-left
+// languages) and answering that word's frequency as a number. Every column
+// sorts the main words.
+const rt::TColumnTable& TPatternsList::StandardColumns() {
+  using L = TPatternsList;
+  auto position = [](const char16_t* caption) {
+    return rt::TListColumn{caption,
+                           rt::hkText,
+                           rt::kMainWordSort,
+                           nullptr,
+                           nullptr,
+                           rt::NumberCell<L>([](L& l, int32_t row, int32_t col) {
+                             rt::TNumberDisplayAndSinglesRec n;
+                             if (const TPatternEntry* e = l.Row(row))
+                               n.value = n.shown =
+                                   static_cast<float>(e->data.freqs[e->ColumnPosition(col - 1) - 45]);
+                             return n;
+                           }),
+                           rt::TextCell<L>([](L& l, int32_t row, int32_t col) {
+                             return l.Row(row)->GetAWordAsString(row, col - 1);
+                           })};
+  };
+  static const rt::TColumnTable table = {
+      {u"N", rt::hkNumber, rt::kMainWordSort, nullptr, nullptr, rt::RowNumberCell()},
+      position(u"L5"),
+      position(u"L4"),
+      position(u"L3"),
+      position(u"L2"),
+      position(u"L1"),
+      position(u"Centre"),
+      position(u"R1"),
+      position(u"R2"),
+      position(u"R3"),
+      position(u"R4"),
+      position(u"R5"),
+  };
+  return table;
+}
 
 TPatternData TPatternsList::PatternData(int32_t row) const {
   TPatternData d;
@@ -174,13 +216,16 @@ bool TPatternsList::ComputePatterns(TConcordanceList& lines, const TPatternCompu
     col.reserve(counts[k].size());
     for (auto& [w, f] : counts[k]) col.push_back(TPatternTreeRec{w, f});
     counts[k].clear();
-    std::sort(col.begin(), col.end(), [](const TPatternTreeRec& x, const TPatternTreeRec& y) { return x.w < y.w; });
+    std::sort(col.begin(), col.end(),
+              [](const TPatternTreeRec& x, const TPatternTreeRec& y) { return x.w < y.w; });
     auto& fl = freq_lists[k];
     for (TPatternTreeRec& r : col) {
       if (r.freq == 0 || r.freq < st.min_freq) continue;
       // A pattern word is longer than the minimum.
       if (static_cast<int32_t>(r.w.size()) <= st.min_length) continue;
-      if (!stops.empty() && std::binary_search(stops.begin(), stops.end(), platform::UpperCasedWord(r.w, st.lcid))) continue;
+      if (!stops.empty() &&
+          std::binary_search(stops.begin(), stops.end(), platform::UpperCasedWord(r.w, st.lcid)))
+        continue;
       fl.push_back(&r);
     }
     std::stable_sort(fl.begin(), fl.end(), [](const TPatternTreeRec* x, const TPatternTreeRec* y) {
@@ -200,24 +245,13 @@ bool TPatternsList::ComputePatterns(TConcordanceList& lines, const TPatternCompu
   return EntryCount() > 0;
 }
 
-rt::TNumberDisplayAndSinglesRec TPatternsList::NumericalData(int32_t ATrueCol, int32_t ARow) {
-  rt::TNumberDisplayAndSinglesRec r = TCVYoungerSister::NumericalData(ATrueCol, ARow);
-  const TPatternEntry* e = Row(ARow);
-  if (!e) return r;
-  if (ATrueCol == 0) r.value = r.shown = static_cast<float>(ARow + 1);
-  if (ATrueCol >= 1 && ATrueCol <= kPatternColumns)
-    r.value = r.shown = static_cast<float>(e->data.freqs[ATrueCol - 1]);
-  return r;
-}
-
 rt::TDrawGridDataRec TPatternsList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                                     rt::TGrid_alternatives aGridKind) {
   rt::TDrawGridDataRec rec = TCVYoungerSister::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
-  TPatternEntry* e = Row(ARow);
+  const TPatternEntry* e = Row(ARow);
   if (rec.dont_draw || rec.is_numeric || !e || ACurrentCol < 1 || ACurrentCol > kPatternColumns) return rec;
-  rec.text = e->GetAWordAsString(ARow, ACurrentCol - 1);
-  const int32_t f = e->data.freqs[e->ColumnPosition(ACurrentCol - 1) - 45];
-  if (f > 0) rec.number.value = rec.number.shown = static_cast<float>(f);
+  const float f = NumericalData(ACurrentCol, ARow).value;
+  if (f > 0) rec.number.value = rec.number.shown = f;
   return rec;
 }
 

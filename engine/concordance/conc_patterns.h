@@ -120,10 +120,15 @@ class TPatternsList : public TCVYoungerSister, public rt::TWordCloudData {
   // The word column of the cloud (1 .. 11).
   int32_t cloud_word_column = 6;
 
+  // The list's columns: caption, kind, sort kind and cells of each.
+  static const rt::TColumnTable& StandardColumns();
+
   // ---- overrides ----
   bool CloudDataNeedsSorting() override { return true; }
-  rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) override;
-  rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
+  // Kept beside the table: a word cell also carries the frequency of the
+  // word it shows.
+  rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                       rt::TGrid_alternatives aGridKind) override;
   rt::TCloudDatum GetOneCloudDatum(int32_t index);
   rt::TCloudDatum GetNextCloudDatum() override;
   void Remove(int32_t index) override;

@@ -67,8 +67,8 @@ bool TConcordancePlotEntry::SaveToStream(platform::Stream& s) {
   TGeneralPlotDataList none(0, 0);
   const TGeneralPlotDataList& marks = data.general_PlotEntryList ? *data.general_PlotEntryList : none;
   return s.WriteExact(static_cast<const TVersion21PlotStoredRec*>(&data), sizeof(TVersion21PlotStoredRec)) &&
-         rt::WriteAString(s, data.plot_filename, unicode) && rt::WriteAString(s, data.plot_sw_string, unicode) &&
-         marks.SaveToStream(s);
+         rt::WriteAString(s, data.plot_filename, unicode) &&
+         rt::WriteAString(s, data.plot_sw_string, unicode) && marks.SaveToStream(s);
 }
 
 bool TConcordancePlotEntry::ReadFromStream(platform::Stream& s) {
@@ -126,10 +126,13 @@ TConcPlotList::TConcPlotList(TCVBaseHolder* APatrao, TCVEldestSister* AMainList,
   TVersion21PlotEntryRec d;
   d.general_PlotEntryList = NewMarks(0, 8);
   Overall_PlotEntry = std::make_unique<TConcordancePlotEntry>(this, d, true);
+  SetColumns(StandardColumns());
   SetSortSettingsToDefault(true);
 }
 
-TConcordancePlotEntry* TConcPlotList::Row(int32_t i) const { return dynamic_cast<TConcordancePlotEntry*>(Get(i)); }
+TConcordancePlotEntry* TConcPlotList::Row(int32_t i) const {
+  return dynamic_cast<TConcordancePlotEntry*>(Get(i));
+}
 
 bool TConcPlotList::ComputePlot(TConcordanceList& lines, TConcordFilenamelist& texts_list,
                                 const std::vector<std::u16string>& sws, int32_t segments) {
@@ -166,7 +169,8 @@ bool TConcPlotList::ComputePlot(TConcordanceList& lines, TConcordFilenamelist& t
     if (StopAsked()) break;
     TConcordanceEntry* line = lines.Row(i);
     rt::MyYieldProcess();
-    if (i % 256 == 0) ReportProgressPercent(static_cast<int32_t>(static_cast<int64_t>(i) * 100 / lines.EntryCount()));
+    if (i % 256 == 0)
+      ReportProgressPercent(static_cast<int32_t>(static_cast<int64_t>(i) * 100 / lines.EntryCount()));
     if (!line || line->GetDeleted()) continue;
     const int32_t t = line->fData.base.filenum_1_based_original - 1;
     const int32_t s = line->fData.base.sw_number;
@@ -178,7 +182,8 @@ bool TConcPlotList::ComputePlot(TConcordanceList& lines, TConcordFilenamelist& t
     scaled.position = ScaledWordNumber(mark.position, words_in_largest_file, words[static_cast<size_t>(t)]);
     o.general_PlotEntryList->Add(scaled);
     ++o.hits;
-    const size_t r = plot_files_before_sws ? static_cast<size_t>(s + t * n_sws) : static_cast<size_t>(t + s * texts);
+    const size_t r =
+        plot_files_before_sws ? static_cast<size_t>(s + t * n_sws) : static_cast<size_t>(t + s * texts);
     if (!rows[r]) {
       auto d = std::make_unique<TVersion21PlotEntryRec>();
       d->plot_file_number = t + 1;
@@ -285,40 +290,77 @@ int32_t TConcPlotList::GetEntryWhoseMainWordIs(const std::u16string& wd) {
   return TCVPlottingList::GetEntryWhoseMainWordIs(wd);
 }
 
-rt::TNumberDisplayAndSinglesRec TConcPlotList::NumericalData(int32_t ATrueCol, int32_t ARow) {
-  rt::TNumberDisplayAndSinglesRec rec = TCVPlottingList::NumericalData(ATrueCol, ARow);
-  if (ATrueCol == 0) return rec;
-  const TVersion21PlotEntryRec d = CPlotDatum(ARow);
-  switch (ATrueCol) {
-    case 2:
-      rec.value = static_cast<float>(d.words_in_file);
-      break;
-    case 3:
-      rec.value = static_cast<float>(d.hits);
-      break;
-    case 4: {
-      const uint8_t wpm = GetDisplayWordsPerMillion();
-      const int kind = wpm > 2 ? wpm : 3;
-      rec.kind = 2;
-      rec.unit = std::u16string(rt::msg::CVTokens);
-      rec.value = d.words_in_file <= 0 ? -999999.0f
-                                       : static_cast<float>(rt::AsPercentOrPPMOfTotal(d.hits, d.words_in_file, kind));
-      break;
-    }
-    case 5:
-      rec.kind = 1;
-      rec.value = d.dispersion_value;
-      break;
-    default:
-      rec.value = 1.0f;
-      if (ATrueCol > kPlotColumn && !d.IsOverallEntryRec) {
-        const std::string t = platform::ToUtf8(GetACategoryString(ARow - 1));
-        rec.value = static_cast<float>(std::atof(t.c_str()));
+// Every column asks for sort kind 0, as stored lists hold it: a sort binds
+// its column's order. A grid row without data shows zeros; the word and the
+// plot show 1 as a number.
+const rt::TColumnTable& TConcPlotList::StandardColumns() {
+  using L = TConcPlotList;
+  using R = TConcordancePlotEntry;
+  using Datum = TVersion21PlotEntryRec;
+  auto number = [](float (*get)(L&, const Datum&, int32_t row), uint8_t kind = 0,
+                   std::u16string_view unit = {}) {
+    return rt::NumberCell<L>([get, kind, unit](L& l, int32_t row, int32_t) {
+      rt::TNumberDisplayAndSinglesRec n;
+      n.value = n.shown = get(l, l.CPlotDatum(row), row);
+      n.kind = kind;
+      n.unit = std::u16string(unit);
+      return n;
+    });
+  };
+  auto order = [](double (*get)(const L&, const R&)) {
+    return rt::RowOrder<L, R>(
+        [get](const L& l, const R& a, const R& b) { return CompareValues(get(l, a), get(l, b)); });
+  };
+  const rt::TColumnNumber one = number([](L&, const Datum&, int32_t) { return 1.0f; });
+  static const rt::TColumnTable table =
+      rt::TColumnTable{
+          {u"N", rt::hkNumber, rt::kMainWordSort, nullptr, nullptr, rt::RowNumberCell()},
+          {u"Word", rt::hkText, rt::kMainWordSort, rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
+             auto& list = const_cast<L&>(l);  // the label reads the list's settings only
+             return l.CompareTexts(list.FilenameWithSW(a.data), list.FilenameWithSW(b.data));
+           }),
+           nullptr, one},
       }
-      break;
-  }
-  rec.shown = rec.value;
-  return rec;
+          .AddPastHeadings(
+              {u"", rt::hkNumber, rt::kMainWordSort,
+               order([](const L&, const R& r) -> double { return r.data.words_in_file; }), nullptr,
+               number([](L&, const Datum& d, int32_t) { return static_cast<float>(d.words_in_file); })})
+          .AddPastHeadings({u"", rt::hkNumber, rt::kMainWordSort,
+                            order([](const L&, const R& r) -> double { return r.data.hits; }), nullptr,
+                            number([](L&, const Datum& d, int32_t) { return static_cast<float>(d.hits); })})
+          // Shown as a percentage or per million words as the display asks;
+          // sorted on hits per 1,000 words, -1 for a text without words.
+          .AddPastHeadings({u"", rt::hkNumber, rt::kMainWordSort, order([](const L&, const R& r) -> double {
+                              const auto& d = r.data;
+                              return d.words_in_file <= 0 ? -1.0
+                                                          : static_cast<float>(d.hits) * 1000.0f /
+                                                                static_cast<float>(d.words_in_file);
+                            }),
+                            nullptr,
+                            number(
+                                [](L&, const Datum& d, int32_t) {
+                                  const uint8_t wpm = GetDisplayWordsPerMillion();
+                                  return d.words_in_file <= 0
+                                             ? -999999.0f
+                                             : static_cast<float>(rt::AsPercentOrPPMOfTotal(
+                                                   d.hits, d.words_in_file, wpm > 2 ? wpm : 3));
+                                },
+                                2, rt::msg::CVTokens)})
+          .AddPastHeadings(
+              {u"", rt::hkNumber, rt::kMainWordSort,
+               order([](const L&, const R& r) -> double { return r.data.dispersion_value; }), nullptr,
+               number([](L&, const Datum& d, int32_t) { return static_cast<float>(d.dispersion_value); }, 1)})
+          .AddPastHeadings({u"", rt::hkText, rt::kMainWordSort,
+                            order([](const L& l, const R& r) { return l.PlotMeasure(r); }), nullptr, one})
+          // The set of the list row under the grid row, read as a number.
+          .Beyond({u"", rt::hkSet, rt::kMainWordSort, nullptr, nullptr,
+                   number([](L& l, const Datum& d, int32_t row) {
+                     if (d.IsOverallEntryRec) return 1.0f;
+                     const int32_t list_row = row - l.OverallCount(l.GridKind);
+                     return static_cast<float>(
+                         std::atof(platform::ToUtf8(l.GetACategoryString(list_row)).c_str()));
+                   })});
+  return table;
 }
 
 TPlotGridCell TConcPlotList::PlotCell(int32_t ARow) {
@@ -358,51 +400,36 @@ void TConcPlotList::SetSelectedSortDataTo(const std::u16string& aname) {
 }
 
 // ---- sorting ----
-// A text without words has -1 hits per 1,000 words.
-double TConcPlotList::ColumnValue(const TConcordancePlotEntry& row, int32_t col) const {
-  const auto& d = row.data;
+double TConcPlotList::PlotMeasure(const TConcordancePlotEntry& row) const {
   auto& r = const_cast<TConcordancePlotEntry&>(row);  // the plot measures only read the row
-  switch (col) {
-    case 2: return d.words_in_file;
-    case 3: return d.hits;
-    case 4:
-      return d.words_in_file <= 0 ? -1.0 : static_cast<float>(d.hits) * 1000.0f / static_cast<float>(d.words_in_file);
-    case 5: return d.dispersion_value;
-    case kPlotColumn:
-      switch (plot_data_sort.plot_sort_measure) {
-        case 0:
-          return r.RulerSegmentsHitsPercent(plot_data_sort.periods_chosen);
-        case 1:
-          return r.Burstiness(plot_data_sort.min_burst_gap_percent, plot_data_sort.min_burst_members);
-        case 2:
-          return r.FirstPositionAsPercent();
-        default:
-          return r.LastPositionAsPercent();
-      }
-    default: return 0.0;
+  switch (plot_data_sort.plot_sort_measure) {
+    case 0:
+      return r.RulerSegmentsHitsPercent(plot_data_sort.periods_chosen);
+    case 1:
+      return r.Burstiness(plot_data_sort.min_burst_gap_percent, plot_data_sort.min_burst_members);
+    case 2:
+      return r.FirstPositionAsPercent();
+    default:
+      return r.LastPositionAsPercent();
   }
 }
 
 bool TConcPlotList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
   if (!TCVPlottingList::Set1Sort(level, ColumnPressed, Toggle)) return false;
   if (level == 0) plot_data_sort.periods_sort_active = 0;
-  if (ColumnPressed == kPlotColumn) plot_data_sort.periods_sort_active = plot_data_sort.plot_sort_measure == 0;
+  if (ColumnPressed == kPlotColumn)
+    plot_data_sort.periods_sort_active = plot_data_sort.plot_sort_measure == 0;
   return true;
 }
 
-// The sortable columns of a plot, by column: the file and search word, then
-// the numbers of columns 2 to the plot column.
+// A sort binds the order of its column in the table (every column asks for
+// sort kind 0).
 rt::TRowOrder TConcPlotList::ColumnOrder(int32_t, int32_t col) {
-  using Row = const TConcordancePlotEntry&;
-  if (col == 1)
-    return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-      return CompareTexts(FilenameWithSW(static_cast<Row>(a).data), FilenameWithSW(static_cast<Row>(b).data));
-    };
-  if (col >= 2 && col <= kPlotColumn)
-    return [this, col](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-      return CompareValues(ColumnValue(static_cast<Row>(a), col), ColumnValue(static_cast<Row>(b), col));
-    };
-  return nullptr;
+  const rt::TListColumn* c = Columns().At(col);
+  if (!c || !c->order) return nullptr;
+  return [this, order = c->order, col](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+    return order(*this, col, a, b);
+  };
 }
 
 void TConcPlotList::SetSortSettingsToDefault(bool clearing) {

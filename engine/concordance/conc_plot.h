@@ -87,14 +87,19 @@ class TConcPlotList : public TCVPlottingList {
  public:
   TConcPlotList(TCVBaseHolder* APatrao, TCVEldestSister* AMainList, rt::TListSignature signature = {0});
 
+  // The list's columns: N and the file with its search word have standard
+  // headings; the numbers and the plot after them are named by the host;
+  // every column past the plot shows the row's set as a number.
+  static const rt::TColumnTable& StandardColumns();
+
   TConcordancePlotEntry* Row(int32_t i) const;
   TConcordancePlotEntry& Overall() { return *Overall_PlotEntry; }
 
   // Fills the list from concordance lines: texts from the file list, plain
   // search words, at least 2 segments. False when there are no texts or no
   // lines; std::runtime_error when there are no search words.
-  bool ComputePlot(TConcordanceList& lines, TConcordFilenamelist& texts, const std::vector<std::u16string>& sws,
-                   int32_t segments);
+  bool ComputePlot(TConcordanceList& lines, TConcordFilenamelist& texts,
+                   const std::vector<std::u16string>& sws, int32_t segments);
   void RebuildOverallPlot();
 
   TVersion21PlotEntryRec CPlotDatum(int32_t ARow);
@@ -105,7 +110,6 @@ class TConcPlotList : public TCVPlottingList {
   int32_t Converted_Freq_Overall(int32_t i, rt::TGrid_alternatives g) override {
     return std::max(0, i - OverallCount(g));
   }
-  rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
   TPlotGridCell PlotCell(int32_t ARow);
   void Remove(int32_t i) override;
   std::vector<std::u16string> SearchWordsAsStringlist() override;
@@ -132,7 +136,8 @@ class TConcPlotList : public TCVPlottingList {
   rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 
  private:
-  double ColumnValue(const TConcordancePlotEntry& row, int32_t col) const;
+  // The value the plot column sorts on (the sort preferences' measure).
+  double PlotMeasure(const TConcordancePlotEntry& row) const;
   std::unique_ptr<TConcordancePlotEntry> Overall_PlotEntry;
   int32_t selected_row_ = -1;
 };

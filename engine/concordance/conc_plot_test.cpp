@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <numeric>
-#include <tuple>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 #include "engine/concordance/conc_file_lists.h"
@@ -17,6 +18,7 @@
 #include "platform/utf.h"
 #include "runtime/statistics.h"
 #include "runtime/string_stream.h"
+#include "settings_store/keelbox8.h"
 #include "tests/support/settings_block.h"
 
 namespace cv {
@@ -63,7 +65,8 @@ Corpus LoadCorpus() {
   return c;
 }
 
-TConcordEntryRec LineAt(int32_t text, int32_t sw, int32_t word_num, const std::u16string& line = u"left HIT right") {
+TConcordEntryRec LineAt(int32_t text, int32_t sw, int32_t word_num,
+                        const std::u16string& line = u"left HIT right") {
   TConcordEntryRec r;
   r.conc_line = line;
   r.base.midpoint = static_cast<int16_t>(line.size() / 2 + 1);
@@ -86,14 +89,16 @@ class ConcPlot : public ::testing::Test {
 
 TEST_F(ConcPlot, MarksAreTheHitsWordNumbersOnARealText) {
   const Corpus c = LoadCorpus();
-  for (int t = 0; t < 3; ++t) AddText(u"/texts/part" + std::u16string(1, char16_t(u'1' + t)) + u".txt",
-                                      static_cast<int32_t>(c.texts[t].size()));
+  for (int t = 0; t < 3; ++t)
+    AddText(u"/texts/part" + std::u16string(1, char16_t(u'1' + t)) + u".txt",
+            static_cast<int32_t>(c.texts[t].size()));
   // Lines in text order, as a run over the texts gives them.
   for (int t = 0; t < 3; ++t)
     for (size_t i = 0; i < c.texts[t].size(); ++i)
       for (size_t s = 0; s < c.sws.size(); ++s)
         if (c.texts[t][i] == c.sws[s])
-          lines.Add(TConcordanceEntry::Create(&lines, LineAt(t + 1, static_cast<int32_t>(s), static_cast<int32_t>(i + 1))));
+          lines.Add(TConcordanceEntry::Create(
+              &lines, LineAt(t + 1, static_cast<int32_t>(s), static_cast<int32_t>(i + 1))));
   lines.SetTextFormat(rt::kTextFormatUnicode);
   TConcPlotList plot(nullptr, &lines);
   ASSERT_TRUE(plot.ComputePlot(lines, files, {u"god", u"earth"}, 8));
@@ -115,7 +120,8 @@ TEST_F(ConcPlot, MarksAreTheHitsWordNumbersOnARealText) {
     // Dispersion by the statistics routine over eight equal segments of the
     // 1-based word numbers.
     std::vector<int32_t> counts(8, 0);
-    for (int32_t p : c.hits[t][s]) ++counts[std::min<size_t>(7, static_cast<size_t>(p - 1) * 8 / c.texts[t].size())];
+    for (int32_t p : c.hits[t][s])
+      ++counts[std::min<size_t>(7, static_cast<size_t>(p - 1) * 8 / c.texts[t].size())];
     EXPECT_FLOAT_EQ(V(d.dispersion_value), static_cast<float>(rt::DispersionValue(counts)));
     // Segment percentages sum to 100.
     const auto f = d.general_PlotEntryList->PlotFrequencies();
@@ -135,7 +141,8 @@ TEST_F(ConcPlot, MarksAreTheHitsWordNumbersOnARealText) {
       }
   std::sort(scaled.begin(), scaled.end());
   std::vector<int32_t> got;
-  for (int32_t k = 0; k < o.general_PlotEntryList->Count(); ++k) got.push_back(o.general_PlotEntryList->GetAPlot(k).position);
+  for (int32_t k = 0; k < o.general_PlotEntryList->Count(); ++k)
+    got.push_back(o.general_PlotEntryList->GetAPlot(k).position);
   EXPECT_EQ(got, scaled);
   EXPECT_TRUE(plot.overall_row_wanted);
   EXPECT_EQ(plot.PlotPositionsOfRow(0), plot.Overall().data.general_PlotEntryList.get());
@@ -160,7 +167,8 @@ TEST_F(ConcPlot, SortOnHitsPerThousandWords) {
   const int32_t n = static_cast<int32_t>(std::size(texts));
   for (int32_t t = 0; t < n; ++t) {
     AddText(u"/texts/r" + std::u16string(1, static_cast<char16_t>(u'a' + t)) + u".txt", texts[t].words);
-    for (int32_t h = 0; h < texts[t].hits; ++h) lines.Add(TConcordanceEntry::Create(&lines, LineAt(t + 1, 0, h * 7 + 1)));
+    for (int32_t h = 0; h < texts[t].hits; ++h)
+      lines.Add(TConcordanceEntry::Create(&lines, LineAt(t + 1, 0, h * 7 + 1)));
   }
   TConcPlotList plot(nullptr, &lines);
   ASSERT_TRUE(plot.ComputePlot(lines, files, {u"x"}, 8));
@@ -185,9 +193,93 @@ TEST_F(ConcPlot, SortOnHitsPerThousandWords) {
   }
 }
 
+// The column table: the standard headings, the numbers of each row against
+// counts made here, and each sortable column ordering the rows on its own
+// value.
+TEST_F(ConcPlot, ColumnTable) {
+  const struct {
+    int32_t hits, words;
+    const char16_t* set;
+  } texts[] = {{3, 3000, u"7"}, {4, 2000, u"0.5"}, {2, 500, u"2.5"}};
+  for (int32_t t = 0; t < 3; ++t) {
+    AddText(u"/texts/part" + std::u16string(1, static_cast<char16_t>(u'1' + t)) + u".txt", texts[t].words);
+    for (int32_t h = 0; h < texts[t].hits; ++h)
+      lines.Add(TConcordanceEntry::Create(&lines, LineAt(t + 1, 0, h * 97 + 1)));
+  }
+  TConcPlotList plot(nullptr, &lines);
+  ASSERT_TRUE(plot.ComputePlot(lines, files, {u"x"}, 8));
+  ASSERT_EQ(plot.EntryCount(), 3);
+  ASSERT_TRUE(plot.overall_row_wanted);
+  const rt::TGridHeaderList& h = plot.GridHeadings();
+  ASSERT_EQ(h.Count(), 2);
+  EXPECT_EQ(h.GetDatum(0).caption, u"N");
+  EXPECT_EQ(h.GetDatum(0).kind, rt::hkNumber);
+  EXPECT_EQ(h.GetDatum(1).caption, u"Word");
+  EXPECT_EQ(h.GetDatum(1).kind, rt::hkText);
+
+  // Rows in text order; grid row 0 is the overall row.
+  for (int32_t t = 0; t < 3; ++t) plot.Row(t)->SetCategory(texts[t].set);
+  for (const uint8_t per : {uint8_t{2}, uint8_t{3}, uint8_t{4}}) {
+    SetDisplayWordsPerMillion(per);
+    ASSERT_EQ(GetDisplayWordsPerMillion(), per);
+    const double scale = per == 4 ? 1e6 : 1e3;  // 2 shows per 1,000 as 3 does
+    for (int32_t t = 0; t < 3; ++t) {
+      const int32_t r = t + 1;
+      EXPECT_EQ(plot.NumericalData(0, r).value, r + 1);
+      EXPECT_EQ(plot.NumericalData(1, r).value, 1);
+      EXPECT_EQ(plot.NumericalData(2, r).value, texts[t].words);
+      EXPECT_EQ(plot.NumericalData(3, r).value, texts[t].hits);
+      const rt::TNumberDisplayAndSinglesRec rate = plot.NumericalData(4, r);
+      EXPECT_FLOAT_EQ(rate.value, static_cast<float>(texts[t].hits * scale / texts[t].words)) << int(per);
+      EXPECT_EQ(rate.kind, 2);
+      EXPECT_EQ(rate.unit, u"tokens");
+      EXPECT_EQ(plot.NumericalData(5, r).kind, 1);
+      EXPECT_EQ(plot.NumericalData(kPlotColumn, r).value, 1);
+      EXPECT_EQ(plot.NumericalData(kPlotColumn + 1, r).value,
+                std::atof(platform::ToUtf8(texts[t].set).c_str()));
+    }
+  }
+  EXPECT_EQ(plot.NumericalData(3, 0).value, 9);  // the overall row
+  EXPECT_EQ(plot.NumericalData(kPlotColumn + 1, 0).value, 1);
+
+  // Each column sorts on its own value; the label column on "x PARTn".
+  const struct {
+    int32_t column;
+    std::function<double(int32_t t)> key;
+  } sorts[] = {{1, [](int32_t t) { return t; }},
+               {2, [&texts](int32_t t) { return texts[t].words; }},
+               {3, [&texts](int32_t t) { return texts[t].hits; }},
+               {4, [&texts](int32_t t) { return static_cast<double>(texts[t].hits) / texts[t].words; }}};
+  for (const auto& s : sorts)
+    for (const bool ascending : {true, false}) {
+      ASSERT_TRUE(plot.Set1Sort(0, s.column, 0));
+      plot.SetSortAscending(0, ascending);
+      plot.DoASort(-1, 0, plot.EntryCount() - 1);
+      for (int32_t i = 1; i < 3; ++i) {
+        const double a = s.key(V(plot.Row(i - 1)->data.plot_file_number) - 1);
+        const double b = s.key(V(plot.Row(i)->data.plot_file_number) - 1);
+        EXPECT_TRUE(ascending ? a < b : a > b) << s.column << " row " << i;
+      }
+    }
+}
+
+// Without an overall row (one text, one search word) grid row 0 is list
+// row 0, and the set columns read that row's set.
+TEST_F(ConcPlot, SetColumnsReadTheirOwnRowWithoutAnOverallRow) {
+  AddText(u"/texts/only.txt", 1000);
+  for (int32_t h = 0; h < 2; ++h) lines.Add(TConcordanceEntry::Create(&lines, LineAt(1, 0, h * 97 + 1)));
+  TConcPlotList plot(nullptr, &lines);
+  ASSERT_TRUE(plot.ComputePlot(lines, files, {u"x"}, 8));
+  ASSERT_EQ(plot.EntryCount(), 1);
+  ASSERT_FALSE(plot.overall_row_wanted);
+  plot.Row(0)->SetCategory(u"4.5");
+  EXPECT_EQ(plot.NumericalData(3, 0).value, 2);
+  EXPECT_EQ(plot.NumericalData(kPlotColumn + 1, 0).value, 4.5f);
+}
+
 TEST_F(ConcPlot, LinesLeftOutAndContexts) {
   AddText(u"/t/a.txt", -5000);  // a negative stored count is taken as its size
-  AddText(u"/t/b.txt", 0);       // no words: left out
+  AddText(u"/t/b.txt", 0);      // no words: left out
   for (int32_t f : {0, 1, 2, 3, 1}) lines.Add(TConcordanceEntry::Create(&lines, LineAt(f, 0, 100)));
   lines.Row(4)->SetDeleted(true);
   lines.Add(TConcordanceEntry::Create(&lines, LineAt(1, 5, 100)));  // no such search word
@@ -221,7 +313,8 @@ TEST_F(ConcPlot, ContextsUpToTheLineLimit) {
     ASSERT_EQ(marks.Count(), n);
     // Midpoint 19: ten characters from 19 - 5.
     EXPECT_EQ(marks.GetAPlot(0).context, n == 5000 ? u"defghijklm" : u"") << n;
-    EXPECT_EQ(plot.Overall().data.general_PlotEntryList->GetAPlot(0).context, n == 5000 ? u"defghijklm" : u"");
+    EXPECT_EQ(plot.Overall().data.general_PlotEntryList->GetAPlot(0).context,
+              n == 5000 ? u"defghijklm" : u"");
   }
 }
 
@@ -311,7 +404,8 @@ TEST_F(ConcPlot, RowStreamsOfEveryVersion) {
     for (size_t cut = 0; cut < c.bytes.size(); ++cut) {
       // Of the optional 8 bytes of old rows, any part read is enough; the
       // rest of the row then comes short.
-      platform::MemoryStream part(std::vector<uint8_t>(c.bytes.begin(), c.bytes.begin() + static_cast<long>(cut)));
+      platform::MemoryStream part(
+          std::vector<uint8_t>(c.bytes.begin(), c.bytes.begin() + static_cast<long>(cut)));
       TConcordancePlotEntry q(&plot, nullptr);
       EXPECT_FALSE(q.ReadFromStream(part)) << c.version << " cut " << cut;
     }
@@ -329,8 +423,8 @@ TEST_F(ConcPlot, SegmentsOutsideTheSettingsRangeAreRefused) {
   struct Case {
     int32_t divisions;
     bool read;
-  } cases[] = {{0, true},       {2, true},         {8, true},       {1000, true},       {1, false},
-               {-1, false},     {1001, false},     {1 << 28, false}, {0x7FFFFFFF, false}, {INT32_MIN, false}};
+  } cases[] = {{0, true},   {2, true},     {8, true},        {1000, true},        {1, false},
+               {-1, false}, {1001, false}, {1 << 28, false}, {0x7FFFFFFF, false}, {INT32_MIN, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.divisions);
     TVersion21PlotStoredRec rec{};
@@ -358,7 +452,8 @@ TEST_F(ConcPlot, SegmentsOutsideTheSettingsRangeAreRefused) {
 TEST_F(ConcPlot, ListStreamAndRebuiltOverallRow) {
   AddText(u"/t/a.txt", 1000);
   AddText(u"/t/b.txt", 4000);
-  for (auto [f, s, w] : std::vector<std::tuple<int32_t, int32_t, int32_t>>{{1, 0, 10}, {2, 0, 3000}, {2, 1, 1}, {1, 1, 999}})
+  for (auto [f, s, w] :
+       std::vector<std::tuple<int32_t, int32_t, int32_t>>{{1, 0, 10}, {2, 0, 3000}, {2, 1, 1}, {1, 1, 999}})
     lines.Add(TConcordanceEntry::Create(&lines, LineAt(f, s, w)));
   lines.SetTextFormat(rt::kTextFormatUnicode);
   TConcPlotList plot(nullptr, &lines);

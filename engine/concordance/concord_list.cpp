@@ -75,8 +75,10 @@ uint8_t SortSpanFromSort(uint8_t kind) {
 }
 
 TConcordanceList::TConcordanceList(rt::TCVBaseHolder* APatrao, rt::TCVBaseListObjectClass TheEntriesClass,
-                                   rt::TListSignature signature, rt::TListKind ListType, rt::TGridKind AGridKind)
+                                   rt::TListSignature signature, rt::TListKind ListType,
+                                   rt::TGridKind AGridKind)
     : TCVEldestSister(APatrao, TheEntriesClass, {AGridKind, ListType, signature}), sws_found_counter(1, 0) {
+  SetColumns(StandardColumns());
   fcurrentsort_span = kHitPosition;
   // Finding by position looks through the whole line, upper-cased unless the
   // search is case-sensitive.
@@ -85,8 +87,9 @@ TConcordanceList::TConcordanceList(rt::TCVBaseHolder* APatrao, rt::TCVBaseListOb
     const uint32_t lcid = Patrao ? Patrao->GetLCID() : LCID();
     const std::u16string line = static_cast<TConcordanceEntry*>(row)->fData.conc_line.str();
     const bool cs = case_sensitively || SearchCaseSensitive();
-    return rt::WordHoldsAtPosition(cs ? line : platform::ToUpper(line, lcid), cs ? w : platform::ToUpper(w, lcid),
-                                   true, at_start, at_end, is_number, lcid);
+    return rt::WordHoldsAtPosition(cs ? line : platform::ToUpper(line, lcid),
+                                   cs ? w : platform::ToUpper(w, lcid), true, at_start, at_end, is_number,
+                                   lcid);
   });
   SetSortSettingsToDefault(true);
   SavedDefaultSortSettings = SortSettings;
@@ -151,7 +154,8 @@ TConcordanceList::Key TConcordanceList::KeyOf(TConcordanceEntry* line, uint8_t k
     case 13: {
       const std::u16string name = LineFileName(r);
       k.bytes = platform::CollationSortKey(name, lcid, true);
-      if (SortSettings.case_sensitive) k.bytes += platform::CollationSortKey(name, lcid, false) + OrdinalKey(name);
+      if (SortSettings.case_sensitive)
+        k.bytes += platform::CollationSortKey(name, lcid, false) + OrdinalKey(name);
       break;
     }
     case 14:
@@ -218,8 +222,9 @@ int TConcordanceList::CompareKeys(uint8_t kind, const Key& a, const Key& b) cons
   }
 }
 
-// The sortable columns of the lines: every kind up to 30 orders the lines'
-// keys of that kind (DoASort makes each line's keys once per sort instead).
+// Kept instead of the table's orders: every sort kind up to 30, most of them
+// without a column of their own, orders the lines' keys of that kind
+// (DoASort makes each line's keys once per sort instead).
 rt::TRowOrder TConcordanceList::ColumnOrder(int32_t kind, int32_t) {
   if (kind < 0 || kind > 30) return nullptr;
   const auto k = static_cast<uint8_t>(kind);
@@ -255,10 +260,12 @@ void TConcordanceList::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) 
           if (TCVWordList* reference = services->ReferenceWordList()) rank_index.emplace(*reference);
     for (int32_t level = 0; level <= top; ++level) {
       kinds[static_cast<size_t>(level)] = SortSettings.levels[level].sort_kind;
-      if (kinds[static_cast<size_t>(level)] <= 10) fcurrentsort_span = SortSpanFromSort(kinds[static_cast<size_t>(level)]);
+      if (kinds[static_cast<size_t>(level)] <= 10)
+        fcurrentsort_span = SortSpanFromSort(kinds[static_cast<size_t>(level)]);
       for (size_t i = 0; i < n; ++i) {
         rt::MyYieldProcess();
-        keys[i][static_cast<size_t>(level)] = KeyOf(Row(start + static_cast<int32_t>(i)), kinds[static_cast<size_t>(level)]);
+        keys[i][static_cast<size_t>(level)] =
+            KeyOf(Row(start + static_cast<int32_t>(i)), kinds[static_cast<size_t>(level)]);
       }
     }
     std::vector<size_t> order(n);
@@ -283,13 +290,18 @@ void TConcordanceList::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) 
     sorted.reserve(rows.size());
     for (int32_t i = 0; i < start; ++i) sorted.push_back(std::move(rows[static_cast<size_t>(i)]));
     for (size_t i : order) sorted.push_back(std::move(rows[static_cast<size_t>(start) + i]));
-    for (size_t i = static_cast<size_t>(finish) + 1; i < rows.size(); ++i) sorted.push_back(std::move(rows[i]));
+    for (size_t i = static_cast<size_t>(finish) + 1; i < rows.size(); ++i)
+      sorted.push_back(std::move(rows[i]));
     for (auto& r : sorted) TCVEldestSister::Add(std::move(r));
   }
   LastSortSettings = SortSettings;
   ReportProgressPercent(0);
 }
 
+// Kept beside the table: the concordance column sorts on the word position
+// the settings give for the level, columns -6 .. -9 stand for the sorts that
+// have no column (mean rank, highlights, whole line, byte position), -5
+// (the default main sort column) sorts on R1, and columns count modulo 128.
 int32_t TConcordanceList::HeaderColumnToSortNeeded(int32_t index, int32_t ATrueCol) {
   switch (ATrueCol) {
     case -9:
@@ -301,21 +313,18 @@ int32_t TConcordanceList::HeaderColumnToSortNeeded(int32_t index, int32_t ATrueC
     case -6:
       return 27;
     case -5:
-      return 6;
+      return kDefaultLineSort;
     default:
       break;
   }
-  if (ATrueCol < 0) return -999;
+  if (ATrueCol < 0) return kNotSortingColumn;
   const int32_t col = ATrueCol % 128;
-  if (col > 15) return -999;
-  if (col == 0) return -999;
   if (col == 1) {
     TConcordHolderServices* h = Services();
     const keelbox::TConcSettingsRec32* set = h ? h->ConcSettings() : nullptr;
-    return set && index >= 0 && index <= 2 ? set->sort_kinds[index] : 6;
+    if (set && index >= 0 && index <= 2) return set->sort_kinds[index];
   }
-  static const int32_t kinds[16] = {-999, 0, 12, 15, 18, 19, 20, 21, 22, 23, 24, 25, 26, 13, 14, 17};
-  return kinds[col];
+  return TCVEldestSister::HeaderColumnToSortNeeded(index, col);
 }
 
 int32_t TConcordanceList::HeaderColumnFromConcSort(int32_t AConcSort) const {
@@ -466,8 +475,8 @@ int32_t TConcordanceList::Find_Word(const std::u16string& w) {
   fcurrentsort_span = kHitPosition;
   SetSearchComparison([this](rt::TCVBaseListObject* row, const std::u16string& word) {
     const uint32_t lcid = Patrao ? Patrao->GetLCID() : LCID();
-    return platform::CompareText(WordAt(static_cast<TConcordanceEntry*>(row)->fData, kHitPosition), word, lcid,
-                                 !CaseSensitiveWords());
+    return platform::CompareText(WordAt(static_cast<TConcordanceEntry*>(row)->fData, kHitPosition), word,
+                                 lcid, !CaseSensitiveWords());
   });
   return TCVEldestSister::Find_Word(w);
 }
@@ -497,7 +506,8 @@ const TConcordEntryRec* TConcordanceList::ConcordData(int32_t ARow, bool re_read
   if (!files) return &stored;
   const int32_t original = stored.base.filenum_1_based_original - 1;
   const std::u16string name = files->FullFilename(original, true);
-  if (files->FileStatus(original, true) >= fsMissing || name.empty() || !platform::FileExists(platform::ToUtf8(name))) {
+  if (files->FileStatus(original, true) >= fsMissing || name.empty() ||
+      !platform::FileExists(platform::ToUtf8(name))) {
     files->SetFileStatus(original, true, fsMissing);
     return &stored;
   }
@@ -583,7 +593,8 @@ TWordAtPosition TConcordanceList::WordAtPosition(const TConcordEntryRec& rec, in
     const std::vector<TStoredTagRec>* tags = h->SavedTags();
     if (tags && out.tag_number <= static_cast<int32_t>(tags->size())) {
       const TStoredTagRec& t = (*tags)[static_cast<size_t>(out.tag_number - 1)];
-      out.tag_text = h->ReplaceTagsByDescriptions() && !t.description.empty() ? u"<" + t.description + u">" : t.tag;
+      out.tag_text =
+          h->ReplaceTagsByDescriptions() && !t.description.empty() ? u"<" + t.description + u">" : t.tag;
     }
   }
   rt::TLemMatchStopRelHolder* lemmas = h ? h->LemmaLists() : nullptr;
@@ -709,7 +720,8 @@ rt::Status TConcordanceList::ReadFromStream(platform::Stream& s) {
       TConcordEntryRecBase& b = e->fData.base;
       const int32_t words =
           files ? files->FileRecord(b.filenum_1_based_original - 1, true).base.words_in_source_file : 0;
-      b.percent_of_file = words > 0 ? static_cast<float>(b.word_num) * 100.0f / static_cast<float>(words) : 0.01f;
+      b.percent_of_file =
+          words > 0 ? static_cast<float>(b.word_num) * 100.0f / static_cast<float>(words) : 0.01f;
       b.has_percent = 1;
     }
   }

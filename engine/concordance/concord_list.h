@@ -40,6 +40,10 @@ constexpr int32_t kConcordanceGridKind = 0;
 constexpr int32_t kConcordListStreamVersion = 25;
 constexpr uint8_t kNoSortKind = 255;
 constexpr int32_t kMergeNumberOffset = 536870911;
+// The sort kind of a column that does not sort (the row number, columns past
+// the standard ones), and the concordance column's kind without settings.
+constexpr int32_t kNotSortingColumn = -999;
+constexpr int32_t kDefaultLineSort = 6;
 
 // The line position a word sort kind (0..10) stands for.
 uint8_t SortSpanFromSort(uint8_t kind);
@@ -151,10 +155,13 @@ class TConcordanceList : public TCVEldestSister,
   int32_t CutToSentence(std::u16string& text, int32_t midpoint1);
   // The tag-string view (see tag_string_only_on and _off).
   void TagStringView(std::u16string& text, int32_t midpoint1) const;
-  rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) override;
-  rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
+  // The list's columns: caption, kind, sort kind and cell of each.
+  static const rt::TColumnTable& StandardColumns();
+  rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                       rt::TGrid_alternatives aGridKind) override;
   bool ExportCells(int32_t row, int32_t list_row, bool all_fields, TGridDataArrayRec& out) override;
-  bool ExportConcLineToExcel(TListExporter& exporter, const TGrid_data_rec& cell, int32_t row, int32_t col) override;
+  bool ExportConcLineToExcel(TListExporter& exporter, const TGrid_data_rec& cell, int32_t row,
+                             int32_t col) override;
   using TCVBaseLemmaMatchCapableList::ExportConcLineToExcel;
   // The whole concordance, one word position per column, as a spreadsheet
   // (".xls" or ".xlsx" exactly) or as tab-separated UTF-16 text with a
@@ -166,7 +173,8 @@ class TConcordanceList : public TCVEldestSister,
   // the words of multi-word hits joined by the first character of SW_char
   // (marked when dated or with initials). Later hits of a changed text move
   // with it. Answers the marks inserted; how 0 runs the framework's marking.
-  int32_t ModifySourceTexts(uint8_t how, const std::u16string& SW_char, const std::u16string& initials, bool dated);
+  int32_t ModifySourceTexts(uint8_t how, const std::u16string& SW_char, const std::u16string& initials,
+                            bool dated);
   using TCVEldestSister::ModifySourceTexts;
 
   std::vector<TSortAndTagMergedRec> SortAndTagPosList;
@@ -197,7 +205,7 @@ class TConcordanceList : public TCVEldestSister,
   std::array<uint8_t, 192> fSpare_colours{};
   bool fHasTagFileData = false;
   TConcordFilenameEntry* current_ConcFileEntry = nullptr;  // not owned
-  const TConcordanceEntry* last_ConcordEntry = nullptr;   // not owned
+  const TConcordanceEntry* last_ConcordEntry = nullptr;    // not owned
   TConcordanceHighlightRec HighlightRec;
   bool Dud_CNC_Filenames_found = false;
   bool releia_arquivo = false;

@@ -23,8 +23,8 @@ bool StopAsked() { return rt::global_panic_state() >= 2; }
 int CompareValues(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
 std::u16string NumberText(double v, int decimals) {
-  return rt::FormatText(decimals == 0 ? u"%n" : u"%.2n", {decimals == 0 ? rt::FormatArg(static_cast<int64_t>(v))
-                                                                         : rt::FormatArg(v)});
+  return rt::FormatText(decimals == 0 ? u"%n" : u"%.2n",
+                        {decimals == 0 ? rt::FormatArg(static_cast<int64_t>(v)) : rt::FormatArg(v)});
 }
 
 }  // namespace
@@ -66,7 +66,8 @@ void ComputePeaks(TTimeLineDataRecApr2020& d) {
   d.main_peak[0] = d.main_peak_again[0] = peak[0];
   d.main_peak[1] = d.main_peak_again[1] = peak[1];
   d.zero65 = 0;
-  d.active_periods = static_cast<int32_t>(std::count_if(scores.begin(), scores.end(), [](double s) { return s > 0; }));
+  d.active_periods =
+      static_cast<int32_t>(std::count_if(scores.begin(), scores.end(), [](double s) { return s > 0; }));
   const double n = static_cast<double>(scores.size());
   const double mean = scores.empty() ? 0.0 : std::accumulate(scores.begin(), scores.end(), 0.0) / n;
   double ss = 0;
@@ -140,12 +141,16 @@ void TTimeLineEntry::Clear() {
 bool TTimeLineEntry::SaveToStream(platform::Stream& s) {
   const int32_t L = static_cast<int32_t>(data.periods.size());
   const bool unicode = list_ ? list_->IsTextFormatUnicode() : true;
-  if (!s.WriteValue(L) || !s.WriteExact(static_cast<const TTimeLineStoredRec*>(&data), sizeof(TTimeLineStoredRec)) ||
+  if (!s.WriteValue(L) ||
+      !s.WriteExact(static_cast<const TTimeLineStoredRec*>(&data), sizeof(TTimeLineStoredRec)) ||
       !rt::WriteAString(s, data.word, unicode))
     return false;
-  if (L > 0 && !s.WriteExact(data.periods.data(), data.periods.size() * sizeof(THitAndWordCountRec))) return false;
+  if (L > 0 && !s.WriteExact(data.periods.data(), data.periods.size() * sizeof(THitAndWordCountRec)))
+    return false;
   for (int32_t i = 0; i < data.n_periods; ++i) {
-    const float v = i < static_cast<int32_t>(data.period_scores.size()) ? data.period_scores[static_cast<size_t>(i)] : 0.0f;
+    const float v = i < static_cast<int32_t>(data.period_scores.size())
+                        ? data.period_scores[static_cast<size_t>(i)]
+                        : 0.0f;
     if (!s.WriteValue(v)) return false;
   }
   return true;
@@ -233,6 +238,7 @@ TCVTimelineList::TCVTimelineList(TCVBaseHolder* APatrao, TCVEldestSister* AMainL
       Overall_TimeLineEntry(std::make_unique<TTimeLineEntry>(this, TTimeLineDataRecApr2020())) {
   fTimeLine_Settings = StoreTimelineSettings();
   timeline_data_sort = StoreSortPreferences();
+  SetColumns(GridColumns());
   SetSortSettingsToDefault(true);
 }
 
@@ -254,11 +260,15 @@ class SourceRows {
  public:
   explicit SourceRows(rt::TCVBaseDataClass& list)
       : list_(list), source_(dynamic_cast<rt::TTimelineSource*>(&list)) {}
-  bool OK(int32_t i) const { return source_ ? source_->OKtoAddTimelineEntry(i) : rt::RowNotDeleted(list_, i); }
+  bool OK(int32_t i) const {
+    return source_ ? source_->OKtoAddTimelineEntry(i) : rt::RowNotDeleted(list_, i);
+  }
   double Date(int32_t i) const { return source_ ? source_->TextualDateAndTime(i) : 0; }
   int32_t DataNumber(int32_t i) const { return source_ ? source_->TimelineDataNumber(i) : 0; }
   int32_t WordCount(int32_t i) const { return source_ ? source_->TimelineWordCount(i) : 0; }
-  std::u16string Searchword(int32_t i) const { return source_ ? source_->TimelineSearchword(i) : std::u16string(); }
+  std::u16string Searchword(int32_t i) const {
+    return source_ ? source_->TimelineSearchword(i) : std::u16string();
+  }
 
  private:
   rt::TCVBaseDataClass& list_;
@@ -304,13 +314,15 @@ int32_t TCVTimelineList::AddOrReplaceRow(const TTimeLineDataRecApr2020& d) {
 }
 
 namespace {
-TTimeLineDataRecApr2020 FreshRow(const TTimeLineDataRecApr2020& overall, uint8_t basis, const std::u16string& word) {
+TTimeLineDataRecApr2020 FreshRow(const TTimeLineDataRecApr2020& overall, uint8_t basis,
+                                 const std::u16string& word) {
   TTimeLineDataRecApr2020 d;
   d.basis = basis;
   d.first_date = overall.first_date;
   d.last_date = overall.last_date;
   d.n_periods = overall.n_periods;
-  d.periods.assign(static_cast<size_t>(std::max<int32_t>(int32_t{overall.n_periods}, 0)), THitAndWordCountRec{0, 0});
+  d.periods.assign(static_cast<size_t>(std::max<int32_t>(int32_t{overall.n_periods}, 0)),
+                   THitAndWordCountRec{0, 0});
   d.word = word;
   return d;
 }
@@ -341,7 +353,8 @@ void TCVTimelineList::ComputingTimeline_3_AddWordCounts(rt::TCVBaseDataClass& AL
     const int32_t p = PeriodOfDate(src.Date(i));
     if (p < 0) continue;
     const auto add = [&](TTimeLineDataRecApr2020& d) {
-      if (p < static_cast<int32_t>(d.periods.size())) d.periods[static_cast<size_t>(p)].words += static_cast<uint32_t>(words);
+      if (p < static_cast<int32_t>(d.periods.size()))
+        d.periods[static_cast<size_t>(p)].words += static_cast<uint32_t>(words);
     };
     add(Overall_TimeLineEntry->data);
     for (int32_t r = 0; r < EntryCount(); ++r)
@@ -359,7 +372,8 @@ void TCVTimelineList::ComputingTimeline_4_InsertTimeData(rt::TCVBaseDataClass& A
     if (found == data_number_rows_.end()) continue;
     TTimeLineEntry* row = Row(found->second);
     const int32_t p = PeriodOfDate(date);
-    if (!row || p < 0 || p >= row->data.n_periods || p >= static_cast<int32_t>(row->data.periods.size())) continue;
+    if (!row || p < 0 || p >= row->data.n_periods || p >= static_cast<int32_t>(row->data.periods.size()))
+      continue;
     row->data.periods[static_cast<size_t>(p)].hits += 1;
     if (p < static_cast<int32_t>(Overall_TimeLineEntry->data.periods.size()))
       Overall_TimeLineEntry->data.periods[static_cast<size_t>(p)].hits += 1;
@@ -387,10 +401,9 @@ int32_t TCVTimelineList::PeriodOfDate(double aDate) const {
   if (truedatearr.empty()) return -1;
   const rt::TYearMonthDay ymd = rt::TrueDateOfDate(aDate);
   // The last period that starts on or before the date.
-  const auto after = std::upper_bound(truedatearr.begin(), truedatearr.end(), ymd,
-                                      [](const rt::TYearMonthDay& a, const rt::TYearMonthDay& b) {
-                                        return rt::CompareYMD(a, b) < 0;
-                                      });
+  const auto after = std::upper_bound(
+      truedatearr.begin(), truedatearr.end(), ymd,
+      [](const rt::TYearMonthDay& a, const rt::TYearMonthDay& b) { return rt::CompareYMD(a, b) < 0; });
   if (after == truedatearr.begin()) return -1;
   const size_t i = static_cast<size_t>(after - truedatearr.begin()) - 1;
   const uint8_t basis = fTimeLine_Settings.display_basis;
@@ -440,59 +453,114 @@ double TCVTimelineList::MeasureValue(TTimeLineEntry* row) {
   int32_t chosen[kPlotPeriodsChosen];
   std::memcpy(chosen, timeline_data_sort.periods_chosen, sizeof chosen);
   switch (timeline_data_sort.timeline_sort_measure) {
-    case 0: return row->PeriodHitsPercent(chosen);
-    case 1: return row->PeriodPer1000(chosen);
-    case 2: return PeakScoreSum(row->data);
-    case 3: return FirstOrLastPeakPeriod(row->data, false);
-    case 4: return FirstOrLastPeakPeriod(row->data, true);
-    default: return PeakPeriodCount(row->data);
+    case 0:
+      return row->PeriodHitsPercent(chosen);
+    case 1:
+      return row->PeriodPer1000(chosen);
+    case 2:
+      return PeakScoreSum(row->data);
+    case 3:
+      return FirstOrLastPeakPeriod(row->data, false);
+    case 4:
+      return FirstOrLastPeakPeriod(row->data, true);
+    default:
+      return PeakPeriodCount(row->data);
   }
 }
 
-// The sorting value of a column of the grid layout (1.0 for text columns).
-double TCVTimelineList::ColumnValue(TTimeLineEntry* row, int32_t col) {
-  const auto& d = row->data;
-  if (GridKind == kKWDBTimelineGridKind) {
-    switch (col) {
-      case 2: return d.total_hits;
-      case 3: return timeline_data_sort.timeline_sort_measure < 2 ? d.chosen_per_1000 : d.per_1000;
-      case 4: return d.dispersion;
-      case 6: return MeasureValue(row);
-      default: return 1.0;
-    }
-  }
-  switch (col) {
-    case 2: return d.total_words;
-    case 3: return d.total_hits;
-    case 4: return d.per_1000;
-    case 5: return d.dispersion;
-    case 7: return MeasureValue(row);
-    default: return 1.0;
-  }
-}
-
-rt::TNumberDisplayAndSinglesRec TCVTimelineList::NumericalData(int32_t ATrueCol, int32_t ARow) {
-  rt::TNumberDisplayAndSinglesRec rec = TCVYoungerSister_W_Overall::NumericalData(ATrueCol, ARow);
-  if (ATrueCol == 0) return rec;
+TTimeLineEntry* TCVTimelineList::GridRowEntry(int32_t ARow) {
   const int32_t overall = OverallCount(GridKind);
-  TTimeLineEntry* row = (overall > 0 && ARow == 0) ? Overall_TimeLineEntry.get()
-                                                   : (ARow >= 0 ? Row(ARow - overall) : nullptr);
-  const int32_t set_col = GridKind == kKWDBTimelineGridKind ? 5 : 6;
-  if (ATrueCol >= 7 || ATrueCol == set_col) {
-    rec.value = 0;
-    if (row && row != Overall_TimeLineEntry.get()) {
-      const std::string t = platform::ToUtf8(row->GetCategory());
-      rec.value = static_cast<float>(std::atof(t.c_str()));
-    }
-    rec.shown = rec.value;
-    if (ATrueCol != GetPlotOrTimelineColumnNumber()) return rec;
+  if (overall > 0 && ARow == 0) return Overall_TimeLineEntry.get();
+  return ARow >= 0 ? Row(ARow - overall) : nullptr;
+}
+
+const rt::TColumnTable& TCVTimelineList::StandardColumns() {
+  static const rt::TColumnTable table = MakeColumns(false);
+  return table;
+}
+
+const rt::TColumnTable& TCVTimelineList::KWDBColumns() {
+  static const rt::TColumnTable table = MakeColumns(true);
+  return table;
+}
+
+const rt::TColumnTable& TCVTimelineList::GridColumns() const {
+  return GridKind == kKWDBTimelineGridKind ? KWDBColumns() : StandardColumns();
+}
+
+// Every column asks for sort kind 0, as stored lists hold it: a sort binds
+// its column's order. Numbers order on their values (the word gives 1, a
+// grid row without data too); the columns past the periods leave the rows
+// as they are.
+rt::TColumnTable TCVTimelineList::MakeColumns(bool kwdb) {
+  using L = TCVTimelineList;
+  using R = TTimeLineEntry;
+  using Value = double (*)(L&, R&);
+  auto number = [](Value get, uint8_t kind = 0, std::u16string_view unit = {}) {
+    return rt::NumberCell<L>([get, kind, unit](L& l, int32_t row, int32_t) {
+      rt::TNumberDisplayAndSinglesRec n;
+      R* e = l.GridRowEntry(row);
+      n.value = e ? static_cast<float>(get(l, *e)) : 1.0f;
+      n.shown = n.value;
+      n.kind = kind;
+      n.unit = std::u16string(unit);
+      return n;
+    });
+  };
+  // Working out a measure marks the row (measure_state); the order reads only the value.
+  auto order = [](Value get) {
+    return rt::RowOrder<L, R>([get](const L& l, const R& a, const R& b) {
+      L& list = const_cast<L&>(l);
+      return CompareValues(get(list, const_cast<R&>(a)), get(list, const_cast<R&>(b)));
+    });
+  };
+  // The row's set read as a number (0 for the overall row).
+  const rt::TColumnNumber set_number = rt::NumberCell<L>([](L& l, int32_t row, int32_t) {
+    rt::TNumberDisplayAndSinglesRec n;
+    if (R* e = l.GridRowEntry(row); e && e != l.Overall_TimeLineEntry.get())
+      n.value = static_cast<float>(std::atof(platform::ToUtf8(e->GetCategory()).c_str()));
+    n.shown = n.value;
+    return n;
+  });
+  const rt::TColumnOrder keep = [](const rt::TCVBaseDataClass&, int32_t, const rt::TCVBaseListObject&,
+                                   const rt::TCVBaseListObject&) { return 0; };
+  const Value one = [](L&, R&) { return 1.0; };
+  const Value hits = [](L&, R& e) -> double { return e.data.total_hits; };
+  const Value dispersion = [](L&, R& e) -> double { return e.data.dispersion; };
+  const Value measure = [](L& l, R& e) { return l.MeasureValue(&e); };
+
+  rt::TColumnTable t;
+  t.Add({u"N", rt::hkNumber, rt::kMainWordSort, nullptr, nullptr, rt::RowNumberCell()});
+  t.Add({u"Word", rt::hkText, rt::kMainWordSort, nullptr, nullptr, number(one)});
+  if (kwdb) {
+    // Hits per 1,000 words of the chosen periods when a period measure is chosen.
+    const Value rate = [](L& l, R& e) -> double {
+      return l.timeline_data_sort.timeline_sort_measure < 2 ? e.data.chosen_per_1000 : e.data.per_1000;
+    };
+    t.AddPastHeadings({u"", rt::hkNumber, rt::kMainWordSort, order(hits), nullptr, number(hits)});
+    t.AddPastHeadings(
+        {u"", rt::hkNumber, rt::kMainWordSort, order(rate), nullptr, number(rate, 2, u"key words")});
+  } else {
+    const Value words = [](L&, R& e) -> double { return e.data.total_words; };
+    const Value rate = [](L&, R& e) -> double { return e.data.per_1000; };
+    t.AddPastHeadings({u"", rt::hkNumber, rt::kMainWordSort, order(words), nullptr, number(words)});
+    t.AddPastHeadings({u"", rt::hkNumber, rt::kMainWordSort, order(hits), nullptr, number(hits)});
+    t.AddPastHeadings(
+        {u"", rt::hkNumber, rt::kMainWordSort, order(rate), nullptr, number(rate, 2, rt::msg::CVTokens)});
   }
-  rec.value = row ? static_cast<float>(ColumnValue(row, ATrueCol)) : 1.0f;
-  const bool rate = (GridKind == kKWDBTimelineGridKind) ? ATrueCol == 3 : ATrueCol == 4;
-  rec.kind = rate ? 2 : ((GridKind == kKWDBTimelineGridKind ? ATrueCol == 4 : ATrueCol == 5) ? 1 : 0);
-  if (rate) rec.unit = std::u16string(GridKind == kKWDBTimelineGridKind ? u"key words" : rt::msg::CVTokens);
-  rec.shown = rec.value;
-  return rec;
+  t.AddPastHeadings(
+      {u"", rt::hkNumber, rt::kMainWordSort, order(dispersion), nullptr, number(dispersion, 1)});
+  t.AddPastHeadings({u"", rt::hkSet, rt::kMainWordSort, rt::CategoryOrder(), nullptr, set_number});
+  t.AddPastHeadings({u"", rt::hkNumber, rt::kMainWordSort, order(measure), nullptr, number(measure)});
+  t.Beyond({u"", rt::hkSet, rt::kMainWordSort, keep, nullptr, set_number});
+  return t;
+}
+
+// The grid drawn picks the table: the two grids lay their columns out apart.
+rt::TNumberDisplayAndSinglesRec TCVTimelineList::NumericalData(int32_t ATrueCol, int32_t ARow) {
+  const rt::TListColumn* c = GridColumns().At(ATrueCol);
+  if (c && c->number) return c->number(*this, ARow, ATrueCol);
+  return TCVYoungerSister_W_Overall::NumericalData(ATrueCol, ARow);
 }
 
 rt::TDrawGridDataRec TCVTimelineList::GetTopRowDataRec(int32_t col) {
@@ -520,19 +588,22 @@ std::vector<std::u16string> TCVTimelineList::SearchWordsAsStringlist() {
 
 std::vector<std::u16string> TCVTimelineList::TimeLineDataAsStringList(int32_t TrueCol, int32_t ARow,
                                                                       const std::u16string& Separator,
-                                                                      bool includeZeroHits, int32_t destination) {
+                                                                      bool includeZeroHits,
+                                                                      int32_t destination) {
   std::vector<std::u16string> out;
   const auto describe = [&](const TTimeLineDataRecApr2020& d) {
-    out.push_back(platform::ToUpper(d.word) + Separator + NumberText(d.total_hits, 0) + Separator + Separator +
-                  NumberText(d.total_words, 0));
+    out.push_back(platform::ToUpper(d.word) + Separator + NumberText(d.total_hits, 0) + Separator +
+                  Separator + NumberText(d.total_words, 0));
     for (size_t i = 0; i < d.periods.size(); ++i) {
       const auto& p = d.periods[i];
       if (p.hits == 0 && !includeZeroHits) continue;
       std::u16string line;
-      if (destination == 0) line = (i + 1 < 10 ? u"0" : u"") + platform::FromUtf8(std::to_string(i + 1)) + u" ";
+      if (destination == 0)
+        line = (i + 1 < 10 ? u"0" : u"") + platform::FromUtf8(std::to_string(i + 1)) + u" ";
       line += i < truedatearr.size() ? rt::PeriodText(truedatearr[i], fTimeLine_Settings.display_basis) : u"";
-      line += Separator + NumberText(p.hits, 0) + Separator + NumberText(rt::PercentageOfTotal(p.hits, d.total_hits), 2) +
-              Separator + NumberText(p.words, 0) + Separator +
+      line += Separator + NumberText(p.hits, 0) + Separator +
+              NumberText(rt::PercentageOfTotal(p.hits, d.total_hits), 2) + Separator +
+              NumberText(p.words, 0) + Separator +
               NumberText(rt::PercentageOfTotal(p.words, d.total_words), 2) + Separator +
               NumberText(rt::PercentageOfTotal(p.hits, p.words) * 10, 2);
       out.push_back(line);
@@ -547,8 +618,8 @@ std::vector<std::u16string> TCVTimelineList::TimeLineDataAsStringList(int32_t Tr
       uint64_t hits = row->data.total_hits;
       for (auto* j : row->GetJoinListAndDetails())
         if (auto* e = dynamic_cast<TTimeLineEntry*>(j)) hits += e->data.total_hits;
-      out.push_back(platform::ToUpper(rt::msg::CVOverall) + Separator + NumberText(static_cast<double>(hits), 0) +
-                    Separator + Separator + u"-1");
+      out.push_back(platform::ToUpper(rt::msg::CVOverall) + Separator +
+                    NumberText(static_cast<double>(hits), 0) + Separator + Separator + u"-1");
       describe(row->data);
       for (auto* j : row->GetJoinListAndDetails())
         if (auto* e = dynamic_cast<TTimeLineEntry*>(j)) describe(e->data);
@@ -566,23 +637,14 @@ bool TCVTimelineList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Tog
   return true;
 }
 
-// The sortable columns of a timeline, by column: the set column, then the
-// number of every column from 2 on but the word's.
+// A sort binds the order of its column in the grid's table (every column
+// asks for sort kind 0).
 rt::TRowOrder TCVTimelineList::ColumnOrder(int32_t, int32_t col) {
-  const int32_t set_col = GridKind == kKWDBTimelineGridKind ? 5 : 6;
-  if (col == set_col)
-    return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-      return CompareCategories(a, b);
-    };
-  if (col >= 2 && col != MainWordColumn())
-    return [this, col](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-      // Working out a measure marks the row (measure_state); the order reads only the value.
-      auto value = [this, col](const rt::TCVBaseListObject& r) {
-        return ColumnValue(static_cast<TTimeLineEntry*>(const_cast<rt::TCVBaseListObject*>(&r)), col);
-      };
-      return CompareValues(value(a), value(b));
-    };
-  return nullptr;
+  const rt::TListColumn* c = GridColumns().At(col);
+  if (!c || !c->order) return nullptr;
+  return [this, order = c->order, col](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+    return order(*this, col, a, b);
+  };
 }
 
 void TCVTimelineList::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) {
@@ -661,7 +723,8 @@ rt::Status TCVTimelineList::ReadFromStream(platform::Stream& s) {
   }
   if (v < 23) {
     TTimeLineEntry* first = Row(0);
-    if (settings.display_basis == 0 && first && first->data.basis != 0) settings.display_basis = first->data.basis;
+    if (settings.display_basis == 0 && first && first->data.basis != 0)
+      settings.display_basis = first->data.basis;
   }
   fTimeLine_Settings = settings;
   RebuildDatesFromOverall();

@@ -195,6 +195,14 @@ class TCVTimelineList : public TCVYoungerSister_W_Overall, public rt::TTimelineD
   int32_t SelectedRow() const { return selected_row_; }
 
   // ---- grid ----
+  // The columns of a timeline grid and of a key-word database timeline grid:
+  // N and the word have standard headings; the numbers, the set and the
+  // periods after them are named by the host; every column past the periods
+  // shows the row's set as a number.
+  static const rt::TColumnTable& StandardColumns();
+  static const rt::TColumnTable& KWDBColumns();
+  // The table of the grid kind the list is drawn in.
+  const rt::TColumnTable& GridColumns() const;
   // The column of the periods.
   int32_t GetPlotOrTimelineColumnNumber() const { return GridKind == kKWDBTimelineGridKind ? 6 : 7; }
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
@@ -233,7 +241,9 @@ class TCVTimelineList : public TCVYoungerSister_W_Overall, public rt::TTimelineD
 
  private:
   double MeasureValue(TTimeLineEntry* row);
-  double ColumnValue(TTimeLineEntry* row, int32_t col);
+  // The row under a grid row: the overall row first when it is shown.
+  TTimeLineEntry* GridRowEntry(int32_t ARow);
+  static rt::TColumnTable MakeColumns(bool kwdb);
   void RebuildDatesFromOverall();
   std::unique_ptr<TTimeLineEntry> Overall_TimeLineEntry;
   std::map<int32_t, int32_t> data_number_rows_;  // data number -> row

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <vector>
@@ -11,11 +12,10 @@
 #include "engine/cvm/stats_unit.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
-#include "runtime/statistics.h"
 #include "runtime/calendar.h"
-#include "tests/support/settings_block.h"
+#include "runtime/statistics.h"
 #include "tests/support/allocation_cap.h"
-
+#include "tests/support/settings_block.h"
 
 CV_TEST_CAPPED_OPERATOR_NEW()
 
@@ -41,7 +41,8 @@ struct Hit {
 class Lines : public TCVEldestSister, public rt::TTimelineSource {
  public:
   Lines(std::vector<Hit> hits, std::vector<std::u16string> sws)
-      : TCVEldestSister(nullptr, &rt::MakeRowOf<Line>, {rt::TGridKind{0}, rt::TListKind{10}, rt::TListSignature{0}}),
+      : TCVEldestSister(nullptr, &rt::MakeRowOf<Line>,
+                        {rt::TGridKind{0}, rt::TListKind{10}, rt::TListSignature{0}}),
         hits_(std::move(hits)),
         sws_(std::move(sws)) {
     SetTextFormat(rt::kTextFormatUnicode);
@@ -120,7 +121,7 @@ TEST_F(Timeline, HitsAndWordsPerYearAgainstIndependentBucketing) {
     hits.push_back({rt::JulianOfYMD({text_year[t], 3, 3}), sw, deleted});
     if (!deleted) ++expected_hits[{sw, text_year[t]}];
   }
-  hits.push_back({0, 1});   // no date: no part in the periods
+  hits.push_back({0, 1});        // no date: no part in the periods
   hits.push_back({J(1995), 7});  // a search-word number with no row: passed over
   Lines lines(hits, sws);
   TCVTimelineList tl(nullptr, &lines);
@@ -230,7 +231,8 @@ TEST_F(Timeline, ChosenPeriodMeasures) {
   TTimelineSettings s = StoreTimelineSettings();  // 2 active periods, 0.19999 per 1000
   tl.AssignTimelineSettings(s);
   // Hits 2, 0, 0, 6, 0, 2 over 1000 words each: 10 hits.
-  tl.Add(std::make_unique<TTimeLineEntry>(&tl, RowOf({{2, 1000}, {0, 1000}, {0, 1000}, {6, 1000}, {0, 1000}, {2, 1000}})));
+  tl.Add(std::make_unique<TTimeLineEntry>(
+      &tl, RowOf({{2, 1000}, {0, 1000}, {0, 1000}, {6, 1000}, {0, 1000}, {2, 1000}})));
   TTimeLineEntry* r = tl.Row(0);
   EXPECT_EQ(V(r->data.active_periods), 3);
   EXPECT_EQ(V(r->data.total_words), 3000u);  // periods without hits lose their words
@@ -306,12 +308,13 @@ TEST_F(Timeline, RowStreamsOfEveryVersion) {
     EXPECT_DOUBLE_EQ(V(r.data.first_date), d.first_date);
     EXPECT_EQ(V(r.data.total_hits), 4u);
     EXPECT_EQ(V(r.data.is_overall), d.is_overall);
-    EXPECT_EQ(V(r.data.measure_state), 0);        // byte 46 on is not taken
+    EXPECT_EQ(V(r.data.measure_state), 0);  // byte 46 on is not taken
     EXPECT_EQ(V(r.data.active_periods), 0);
     ASSERT_EQ(r.data.periods.size(), 3u);
     EXPECT_EQ(r.data.periods[2].words, 400u);
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
-      platform::MemoryStream part(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
+      platform::MemoryStream part(
+          std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
       TTimeLineEntry q(&tl, d);
       EXPECT_FALSE(q.ReadFromStream(part)) << cut;
       EXPECT_EQ(q.data.word, u"wörd");
@@ -327,7 +330,9 @@ TEST_F(Timeline, RowStreamsOfEveryVersion) {
   TTimeLineEntry back(&tl, TTimeLineDataRecApr2020());
   platform::MemoryStream in(bytes);
   ASSERT_TRUE(back.ReadFromStream(in));
-  EXPECT_EQ(std::memcmp(static_cast<TTimeLineStoredRec*>(&back.data), static_cast<TTimeLineStoredRec*>(&d), 105), 0);
+  EXPECT_EQ(
+      std::memcmp(static_cast<TTimeLineStoredRec*>(&back.data), static_cast<TTimeLineStoredRec*>(&d), 105),
+      0);
   EXPECT_EQ(back.data.period_scores, d.period_scores);
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
     platform::MemoryStream part(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
@@ -394,13 +399,20 @@ TEST_F(Timeline, RowsTrustTheirPeriodsAndRefuseDatesOutsideTheCalendar) {
     double first_date, last_date;
     bool read;
   } cases[] = {
-      {0, 0, true},          {J(1990), J(2020), true}, {first, after - 1, true},  {first - 1, J(2020), false},
-      {J(1990), after, false}, {1e300, 1e300, false},  {-1e300, J(2020), false}, {std::nan(""), 0, false},
+      {0, 0, true},
+      {J(1990), J(2020), true},
+      {first, after - 1, true},
+      {first - 1, J(2020), false},
+      {J(1990), after, false},
+      {1e300, 1e300, false},
+      {-1e300, J(2020), false},
+      {std::nan(""), 0, false},
       {0, HUGE_VAL, false},
   };
   for (const int32_t version : {21, 23}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::to_string(version) + ": " + std::to_string(c.first_date) + " " + std::to_string(c.last_date));
+      SCOPED_TRACE(std::to_string(version) + ": " + std::to_string(c.first_date) + " " +
+                   std::to_string(c.last_date));
       TTimeLineDataRecApr2020 d = sound;
       d.first_date = c.first_date;
       d.last_date = c.last_date;
@@ -479,6 +491,95 @@ TEST_F(Timeline, ListStreamRoundTripAndOldListsRecomputeScores) {
     EXPECT_FLOAT_EQ(V(v21.Row(i)->data.score_mean), tl.Row(i)->data.score_mean);
   }
   EXPECT_EQ(v21.Overall().data.period_scores, tl.Overall().data.period_scores);
+}
+
+// The column tables of both timeline grids: the standard headings, the
+// numbers of each row against counts made here, and each number column
+// ordering the rows on its own value.
+TEST_F(Timeline, ColumnTables) {
+  AddText(J(2001), 2000);
+  AddText(J(2002), 1000);
+  AddText(J(2003), 500);
+  // alpha: 1 hit in 2001, 2 in 2002; beta: 4 in 2001; gamma: 2 in 2003. Each
+  // column below puts the three in another order.
+  const std::vector<Hit> hits = {{J(2001), 0}, {J(2002), 0}, {J(2002), 0}, {J(2001), 1}, {J(2001), 1},
+                                 {J(2001), 1}, {J(2001), 1}, {J(2003), 2}, {J(2003), 2}};
+  const std::vector<std::u16string> sws = {u"alpha", u"beta", u"gamma"};
+  struct Want {
+    double words, hits;
+    std::u16string set;
+  };
+  // Words count in the periods where the row has hits.
+  const std::map<std::u16string, Want> want = {
+      {u"alpha", {3000, 3, u"7"}}, {u"beta", {2000, 4, u"0.5"}}, {u"gamma", {500, 2, u"2.5"}}};
+  const struct {
+    int32_t grid;
+    int32_t words, hits, rate, dispersion, set, plot;  // columns; -1 none
+    const char16_t* rate_unit;
+  } grids[] = {{kTimelineGridKind, 2, 3, 4, 5, 6, 7, u"tokens"},
+               {kKWDBTimelineGridKind, -1, 2, 3, 4, 5, 6, u"key words"}};
+  for (const auto& g : grids) {
+    SCOPED_TRACE(g.grid);
+    Lines lines(hits, sws);
+    TCVTimelineList tl(nullptr, &lines, &rt::MakeRowOf<TTimeLineEntry>, {0}, {kTimelineListType}, {g.grid});
+    Compute(tl, lines, sws);
+    tl.timeline_data_sort.timeline_sort_measure = 2;  // the key-word rate: hits per 1,000 words
+    ASSERT_EQ(tl.EntryCount(), 3);
+    for (int32_t i = 0; i < 3; ++i) tl.Row(i)->SetCategory(want.at(tl.Row(i)->data.word).set);
+
+    const rt::TGridHeaderList& h = tl.GridHeadings();
+    ASSERT_EQ(h.Count(), 2);
+    EXPECT_EQ(h.GetDatum(0).caption, u"N");
+    EXPECT_EQ(h.GetDatum(0).kind, rt::hkNumber);
+    EXPECT_EQ(h.GetDatum(1).caption, u"Word");
+    EXPECT_EQ(h.GetDatum(1).kind, rt::hkText);
+
+    // Grid row 0 is the overall row; grid row i + 1 list row i.
+    ASSERT_EQ(tl.OverallCount(g.grid), 1);
+    for (int32_t i = 0; i < 3; ++i) {
+      const Want& w = want.at(tl.Row(i)->data.word);
+      const int32_t r = i + 1;
+      EXPECT_EQ(tl.NumericalData(0, r).value, r + 1);
+      EXPECT_EQ(tl.NumericalData(1, r).value, 1);
+      if (g.words >= 0) {
+        EXPECT_EQ(tl.NumericalData(g.words, r).value, w.words);
+      }
+      EXPECT_EQ(tl.NumericalData(g.hits, r).value, w.hits);
+      const rt::TNumberDisplayAndSinglesRec rate = tl.NumericalData(g.rate, r);
+      EXPECT_FLOAT_EQ(rate.value, static_cast<float>(w.hits * 1000 / w.words));
+      EXPECT_EQ(rate.kind, 2);
+      EXPECT_EQ(rate.unit, g.rate_unit);
+      EXPECT_EQ(tl.NumericalData(g.dispersion, r).kind, 1);
+      // The set read as a number, in the set column and past the periods.
+      const float set = static_cast<float>(std::atof(platform::ToUtf8(w.set).c_str()));
+      EXPECT_EQ(tl.NumericalData(g.set, r).value, set);
+      EXPECT_EQ(tl.NumericalData(g.plot + 1, r).value, set);
+      EXPECT_EQ(tl.NumericalData(g.plot + 3, r).value, set);
+    }
+    EXPECT_EQ(tl.NumericalData(g.hits, 0).value, 9);  // the overall row
+    EXPECT_EQ(tl.NumericalData(g.set, 0).value, 0);
+
+    // Each number column and the set column sort on their own values.
+    const struct {
+      int32_t column;
+      std::function<double(const Want&)> key;
+    } sorts[] = {{g.words, [](const Want& w) { return w.words; }},
+                 {g.hits, [](const Want& w) { return w.hits; }},
+                 {g.rate, [](const Want& w) { return w.hits / w.words; }},
+                 {g.set, [](const Want& w) { return std::atof(platform::ToUtf8(w.set).c_str()); }}};
+    for (const auto& s : sorts) {
+      if (s.column < 0) continue;
+      for (const bool ascending : {true, false}) {
+        ASSERT_TRUE(tl.Set1Sort(0, s.column, 0));
+        tl.SetSortAscending(0, ascending);
+        tl.DoASort(-1, 0, tl.EntryCount() - 1);
+        for (int32_t i = 1; i < 3; ++i) {
+          const double a = s.key(want.at(tl.Row(i - 1)->data.word)), b = s.key(want.at(tl.Row(i)->data.word));
+          EXPECT_TRUE(ascending ? a < b : a > b) << s.column << " row " << i;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(Timeline, StringListOfACell) {

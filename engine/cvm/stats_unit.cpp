@@ -480,7 +480,7 @@ const rt::TColumnTable& TCVStatsList::StandardColumns() {
       return nullptr;
     };
     for (int32_t col = 2; col < kStatsColumns; ++col)
-      t.AddWithoutHeading({u"", rt::hkNumber, 0, order(col), nullptr, FigureCell(col), nullptr});
+      t.AddPastHeadings({u"", rt::hkNumber, 0, order(col), nullptr, FigureCell(col), nullptr});
     return t;
   }();
   return table;

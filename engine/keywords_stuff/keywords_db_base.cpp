@@ -7,9 +7,9 @@
 
 #include "engine/wordlist_stuff/keyword_list.h"
 #include "engine/wordlist_stuff/wordlist_base.h"
-#include "runtime/report_text.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/process_state.h"
+#include "runtime/report_text.h"
 #include "runtime/signatures.h"
 #include "runtime/statistics.h"
 #include "runtime/status.h"
@@ -19,7 +19,9 @@
 namespace cv {
 namespace {
 
-rt::TListSignature ToolSignature() { return rt::TListSignature{rt::CurrentSignature(rt::current_tool_var())}; }
+rt::TListSignature ToolSignature() {
+  return rt::TListSignature{rt::CurrentSignature(rt::current_tool_var())};
+}
 
 std::u16string Lower(std::u16string s) {
   for (char16_t& c : s)
@@ -76,11 +78,19 @@ bool ReadStrings(platform::Stream& s, std::vector<std::u16string>& v, bool unico
 // Associates worth showing of a row, counted once and kept.
 int32_t WorthShowingOf(const TKWDBEntry* r) {
   if (!r || !r->associates) return 0;
-  if (r->associates->worth_displaying < 0) r->associates->worth_displaying = r->associates->CountWorthShowing();
+  if (r->associates->worth_displaying < 0)
+    r->associates->worth_displaying = r->associates->CountWorthShowing();
   return r->associates->worth_displaying;
 }
 
 using rt::Num;
+
+// Sort kinds the lists answer beside their tables: the sets (of every column
+// headed as a set) and the reversed words, which no column stands for.
+constexpr int32_t kAssociateSetSort = 4;
+constexpr int32_t kAssociateReversedWordSort = 5;
+constexpr int32_t kDatabaseSetSort = 6;
+constexpr int32_t kDatabaseReversedWordSort = 7;
 
 }  // namespace
 
@@ -195,7 +205,8 @@ bool TKWDBAssociateEntry::SaveToStream(platform::Stream& s) {
   try {
     const int32_t n = static_cast<int32_t>(data.linked_file_numbers.size());
     return s.WriteValue(data.parent_base_word_entry_number) && s.WriteValue(data.n_text_files) &&
-           s.WriteValue(data.association_strength) && s.WriteValue(n) && WriteInts(s, data.linked_file_numbers, n);
+           s.WriteValue(data.association_strength) && s.WriteValue(n) &&
+           WriteInts(s, data.linked_file_numbers, n);
   } catch (const std::bad_alloc& e) {
     return rt::Failed("TKWDBAssociateEntry::SaveToStream", e);
   } catch (const std::length_error& e) {
@@ -221,11 +232,63 @@ bool TKWDBAssociateEntry::ReadFromStream(platform::Stream& s) {
 }
 
 TKWDBAssociateList::TKWDBAssociateList(rt::TCVBaseHolder* APatrao, TKWDBList* patraoList)
-    : TCVYoungerSister(APatrao, patraoList, &rt::MakeRowOf<TKWDBAssociateEntry>,
-                       {rt::TGridKind{kKWDBAssociateGridKind}, rt::TListKind{kKWDBAssociateListType},
-                        ToolSignature()}),
+    : TCVYoungerSister(
+          APatrao, patraoList, &rt::MakeRowOf<TKWDBAssociateEntry>,
+          {rt::TGridKind{kKWDBAssociateGridKind}, rt::TListKind{kKWDBAssociateListType}, ToolSignature()}),
       fpatraoList(patraoList) {
+  SetColumns(StandardColumns());
   SetSortSettingsToDefault(true);
+}
+
+// The columns of an associates list: the word, its strength, its joint texts
+// as a number and as a share of the shown word's texts, and the set. Columns
+// other than numbers answer 1 as a number.
+const rt::TColumnTable& TKWDBAssociateList::StandardColumns() {
+  using L = TKWDBAssociateList;
+  using R = TKWDBAssociateEntry;
+  auto number = [](void (*fill)(const L&, const R&, rt::TNumberDisplayAndSinglesRec&)) {
+    return rt::NumberCell<L>([fill](L& l, int32_t row, int32_t) {
+      rt::TNumberDisplayAndSinglesRec n;
+      if (const R* r = l.Row(row)) fill(l, *r, n);
+      return n;
+    });
+  };
+  const rt::TColumnNumber one =
+      number([](const L&, const R&, rt::TNumberDisplayAndSinglesRec& n) { n.value = n.shown = 1; });
+  const rt::TColumnOrder joint_texts = rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
+    return rt::IntegerComparison(a.data.n_text_files, b.data.n_text_files);
+  });
+  static const rt::TColumnTable table =
+      rt::TColumnTable{
+          {u"N", rt::hkNumber, rt::kMainWordSort, nullptr, nullptr, rt::RowNumberCell()},
+          {u"Word", rt::hkText, rt::kMainWordSort,
+           rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) { return l.CompareWords(a, b); }),
+           nullptr, one,
+           rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.Row(row)->MainWordOnly(); })},
+          {u"Strength", rt::hkNumber, 1, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
+             return rt::FloatComparison(a.data.association_strength, b.data.association_strength);
+           }),
+           nullptr, number([](const L&, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+             n.kind = 1;
+             n.value = n.shown = r.data.association_strength;
+           })},
+          {u"Texts", rt::hkNumber, 2, joint_texts, nullptr,
+           number([](const L&, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+             n.value = n.shown = static_cast<float>(r.data.n_text_files);
+           })},
+          {u"%", rt::hkPercent, 2, joint_texts, nullptr,
+           number([](const L& l, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+             const int32_t total = l.Base_KWDB_entry_rec.n_files;
+             n.kind = 2;
+             n.value = static_cast<float>(r.data.n_text_files);
+             n.total = static_cast<float>(total);
+             n.shown = static_cast<float>(rt::AsPercentOrPPMOfTotal(r.data.n_text_files, std::max(total, 1),
+                                                                    GetDisplayWordsPerMillion()));
+           })},
+          {u"Set", rt::hkSet, kAssociateSetSort, rt::CategoryOrder(), nullptr, one},
+      }
+          .Beyond({u"", rt::hkText, rt::kMainWordSort, nullptr, nullptr, one});
+  return table;
 }
 
 void TKWDBAssociateList::SetDatabase(TKWDBList* db) {
@@ -234,7 +297,9 @@ void TKWDBAssociateList::SetDatabase(TKWDBList* db) {
   fHasElderSister = db != nullptr;
 }
 
-TKWDBAssociateEntry* TKWDBAssociateList::Row(int32_t i) const { return dynamic_cast<TKWDBAssociateEntry*>(Get(i)); }
+TKWDBAssociateEntry* TKWDBAssociateList::Row(int32_t i) const {
+  return dynamic_cast<TKWDBAssociateEntry*>(Get(i));
+}
 
 TKWDBAssociate_rec TKWDBAssociateList::AssociateData(int32_t ARow) const {
   const TKWDBAssociateEntry* r = Row(ARow);
@@ -268,55 +333,10 @@ int32_t TKWDBAssociateList::CountWorthShowing() const {
   return n;
 }
 
-std::u16string TKWDBAssociateList::CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) {
+std::u16string TKWDBAssociateList::CheckedPPMFormatHeading(int32_t column_kind,
+                                                           const rt::TGridHeading& datum) {
   if (column_kind != 4) return datum.caption;
   return WithRelativeFrequencyUnit(datum.caption);
-}
-
-rt::TNumberDisplayAndSinglesRec TKWDBAssociateList::NumericalData(int32_t ATrueCol, int32_t ARow) {
-  rt::TNumberDisplayAndSinglesRec rec;
-  const TKWDBAssociateEntry* r = Row(ARow);
-  if (ATrueCol == 0) return TCVYoungerSister::NumericalData(ATrueCol, ARow);
-  if (!r) return rec;
-  switch (ATrueCol) {
-    case 2:
-      rec.kind = 1;
-      rec.value = rec.shown = r->data.association_strength;
-      break;
-    case 3:
-      rec.value = rec.shown = static_cast<float>(r->data.n_text_files);
-      break;
-    case 4: {
-      const int32_t total = Base_KWDB_entry_rec.n_files;
-      rec.kind = 2;
-      rec.value = static_cast<float>(r->data.n_text_files);
-      rec.total = static_cast<float>(total);
-      rec.shown = static_cast<float>(
-          rt::AsPercentOrPPMOfTotal(r->data.n_text_files, std::max(total, 1), GetDisplayWordsPerMillion()));
-      break;
-    }
-    default:
-      rec.value = rec.shown = 1;
-  }
-  return rec;
-}
-
-rt::TDrawGridDataRec TKWDBAssociateList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
-                                                        rt::TGrid_alternatives aGridKind) {
-  rt::TDrawGridDataRec rec = TCVYoungerSister::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
-  TKWDBAssociateEntry* r = Row(ARow);
-  if (!r || rec.dont_draw) return rec;
-  if (ACurrentCol == 1) {
-    rec.is_numeric = false;
-    rec.text = r->MainWordOnly();
-  } else if (ACurrentCol == 5) {
-    rec.is_numeric = false;
-    rec.text = r->GetCategory();
-  } else if (ACurrentCol >= 0 && ACurrentCol <= 4) {
-    rec.is_numeric = ACurrentCol != 1;
-    rec.number = NumericalData(ACurrentCol, ARow);
-  }
-  return rec;
 }
 
 rt::TCloudDatum TKWDBAssociateList::GetNextCloudDatum() {
@@ -334,18 +354,9 @@ rt::TCloudDatum TKWDBAssociateList::GetNextCloudDatum() {
 }
 
 int32_t TKWDBAssociateList::HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) {
-  if (GridHeadings().IsASetColumn(ATrueCol)) return 4;
-  switch (ATrueCol) {
-    case 1:
-      return SortSettings.word_sort_kind == 1 ? 5 : 0;
-    case 2:
-      return 1;
-    case 3:
-    case 4:
-      return 2;
-    default:
-      return TCVYoungerSister::HeaderColumnToSortNeeded(sort_level, ATrueCol);
-  }
+  if (GridHeadings().IsASetColumn(ATrueCol)) return kAssociateSetSort;
+  if (ATrueCol == 1 && SortSettings.word_sort_kind == 1) return kAssociateReversedWordSort;
+  return TCVYoungerSister::HeaderColumnToSortNeeded(sort_level, ATrueCol);
 }
 
 // Words case ignored; a descending first level with reversed word order
@@ -366,31 +377,12 @@ bool TKWDBAssociateList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t 
   return true;
 }
 
-// The sortable columns of an associates list, by sort kind.
-rt::TRowOrder TKWDBAssociateList::ColumnOrder(int32_t kind, int32_t) {
-  using Obj = const rt::TCVBaseListObject&;
-  using Row = const TKWDBAssociateEntry&;
-  switch (kind) {
-    case 0:
-      return [this](Obj a, Obj b) { return CompareWords(a, b); };
-    case 1:
-      return [](Obj a, Obj b) {
-        return rt::FloatComparison(static_cast<Row>(a).data.association_strength,
-                                   static_cast<Row>(b).data.association_strength);
-      };
-    case 2:
-    case 3:
-      return [](Obj a, Obj b) {
-        return rt::IntegerComparison(static_cast<Row>(a).data.n_text_files,
-                                     static_cast<Row>(b).data.n_text_files);
-      };
-    case 4:
-      return [this](Obj a, Obj b) { return CompareCategories(a, b); };
-    case 5:
-      return [this](Obj a, Obj b) { return CompareWordsReverse(a, b); };
-    default:
-      return nullptr;
-  }
+rt::TRowOrder TKWDBAssociateList::ColumnOrder(int32_t kind, int32_t true_col) {
+  if (kind == kAssociateReversedWordSort)
+    return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+      return CompareWordsReverse(a, b);
+    };
+  return TCVYoungerSister::ColumnOrder(kind, true_col);
 }
 
 void TKWDBAssociateList::SetSortSettingsToDefault(bool clearing) {
@@ -400,7 +392,9 @@ void TKWDBAssociateList::SetSortSettingsToDefault(bool clearing) {
   SetSortAscending(0, false);
 }
 
-std::vector<std::u16string> TKWDBAssociateList::SelectedStatsFilenames() { return SelectedStatsFilenames(-1); }
+std::vector<std::u16string> TKWDBAssociateList::SelectedStatsFilenames() {
+  return SelectedStatsFilenames(-1);
+}
 
 std::vector<std::u16string> TKWDBAssociateList::SelectedStatsFilenames(int32_t OfADataRow) {
   std::vector<std::u16string> out;
@@ -439,7 +433,8 @@ rt::Status TKWDBAssociateList::ReadFromStream(platform::Stream& s) {
 
 // ===========================================================================
 // Rows.
-TKWDBEntry::TKWDBEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder) : rt::TCVBaseListObject(list, holder) {
+TKWDBEntry::TKWDBEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder)
+    : rt::TCVBaseListObject(list, holder) {
   associates = std::make_unique<TKWDBAssociateList>(holder, dynamic_cast<TKWDBList*>(list));
 }
 
@@ -486,7 +481,8 @@ bool TKWDBEntry::SaveToStream(platform::Stream& s) {
     if (!s.WriteValue(data.base_word_entry_number) || !s.WriteValue(data.n_files) ||
         !s.WriteValue(data.overall_tokenfreq) || !WriteInts(s, data.KWDB_file_numbers_1Based, n))
       return false;
-    if (version > 10 && !WriteStrings(s, related_clusters, db && db->StreamUnicode(), CodePageOf(db))) return false;
+    if (version > 10 && !WriteStrings(s, related_clusters, db && db->StreamUnicode(), CodePageOf(db)))
+      return false;
     if (version > 11 && !WriteInts(s, data.KW_freqs_0Based, n)) return false;
     return associates && associates->SaveToStream(s).ok();
   } catch (const std::bad_alloc& e) {
@@ -504,7 +500,8 @@ bool TKWDBEntry::ReadFromStream(platform::Stream& s) {
     associates = std::make_unique<TKWDBAssociateList>(Holder(), db);
     const int32_t version = db ? db->GetVersionNumber() : kKWDBStreamVersion;
     TKWDB_entry_rec d;
-    if (!s.ReadValue(d.base_word_entry_number) || !s.ReadValue(d.n_files) || !s.ReadValue(d.overall_tokenfreq))
+    if (!s.ReadValue(d.base_word_entry_number) || !s.ReadValue(d.n_files) ||
+        !s.ReadValue(d.overall_tokenfreq))
       return false;
     if (!ReadInts(s, d.KWDB_file_numbers_1Based, d.n_files)) return false;
     d.KW_freqs_0Based.assign(static_cast<size_t>(d.n_files), 0);
@@ -532,7 +529,8 @@ void TKWDBEntry::ComputeAssociateMatchesIn(TKWDBEntry* Another) {
   std::vector<int32_t> joint;
   for (int32_t i = 0; i < a.n_files && i < static_cast<int32_t>(a.KWDB_file_numbers_1Based.size()); ++i) {
     const int32_t t = a.KWDB_file_numbers_1Based[static_cast<size_t>(i)];
-    if (t >= b_first && IndexInSortedIntegers(t, b.n_files, b.KWDB_file_numbers_1Based) >= 0) joint.push_back(t);
+    if (t >= b_first && IndexInSortedIntegers(t, b.n_files, b.KWDB_file_numbers_1Based) >= 0)
+      joint.push_back(t);
   }
   if (joint.empty()) return;
   TKWDBList* db = Database();
@@ -552,8 +550,9 @@ void TKWDBEntry::ComputeAssociateMatchesIn(TKWDBEntry* Another) {
 // ===========================================================================
 // Clumps and timeline.
 TKWDBClumpsList::TKWDBClumpsList(rt::TCVBaseHolder* APatrao, TKWDBList* ApatraoList)
-    : TCVYoungerSister(APatrao, ApatraoList, &rt::MakeRowOf<TKWDBClumpEntry>,
-                       {rt::TGridKind{kKWDBClumpsGridKind}, rt::TListKind{kKWDBClumpsListType}, ToolSignature()}),
+    : TCVYoungerSister(
+          APatrao, ApatraoList, &rt::MakeRowOf<TKWDBClumpEntry>,
+          {rt::TGridKind{kKWDBClumpsGridKind}, rt::TListKind{kKWDBClumpsListType}, ToolSignature()}),
       fpatraoList(ApatraoList) {}
 
 TKWDBTimelineList::TKWDBTimelineList(rt::TCVBaseHolder* APatrao, TKWDBList* AMainList)
@@ -592,7 +591,9 @@ TKWDBTree::TKWDBTree(TKWDBList* AKWDBase) : KWDBlist(AKWDBase) {
 
 TKWDBTree::~TKWDBTree() { Clear(); }
 
-int TKWDBTree::CompareItems(const TKWDB_tree_rec& a, const TKWDB_tree_rec& b) const { return a.w.compare(b.w); }
+int TKWDBTree::CompareItems(const TKWDB_tree_rec& a, const TKWDB_tree_rec& b) const {
+  return a.w.compare(b.w);
+}
 
 void TKWDBTree::Do_Found_Match(TKWDB_tree_rec& in_tree, const TKWDB_tree_rec&) {
   fTreeModified = true;
@@ -615,9 +616,10 @@ void TKWDBTree::Do_In_Order(TKWDB_tree_rec& item) {
     d.base_word_entry_number = static_cast<int32_t>(KWDBlist->BaseWords.size()) - 1;
     d.KW_freqs_0Based = item.KW_freqs_0Based;
     d.KW_freqs_0Based.resize(static_cast<size_t>(d.n_files), 0);
-    d.KWDB_file_numbers_1Based.assign(item.zipfile_nums_1Based.begin(),
-                                      item.zipfile_nums_1Based.begin() +
-                                          std::min<ptrdiff_t>(d.n_files, static_cast<ptrdiff_t>(item.zipfile_nums_1Based.size())));
+    d.KWDB_file_numbers_1Based.assign(
+        item.zipfile_nums_1Based.begin(),
+        item.zipfile_nums_1Based.begin() +
+            std::min<ptrdiff_t>(d.n_files, static_cast<ptrdiff_t>(item.zipfile_nums_1Based.size())));
     d.KWDB_file_numbers_1Based.resize(static_cast<size_t>(d.n_files), 0);
     KWDBlist->Add(TKWDBEntry::Create(KWDBlist, d));
   }
@@ -654,12 +656,97 @@ TKWDBList::TKWDBList(rt::TCVBaseHolder* APatrao, TCVStatsList* AStatsList)
     : TCVEldestSister(APatrao, &rt::MakeRowOf<TKWDBEntry>,
                       {rt::TGridKind{kKWDBGridKind}, rt::TListKind{kKWDBListType}, ToolSignature()}),
       fStatsFileList(AStatsList) {
+  SetColumns(StandardColumns());
   fClumpsList = std::make_unique<TKWDBClumpsList>(APatrao, this);
   fKWDBTimelineList = std::make_unique<TKWDBTimelineList>(APatrao, this);
   fShowingAssociatesList = std::make_unique<TKWDBAssociateList>(APatrao, this);
   GetSettingsFromTEXTBUF();
   TreeList = std::make_unique<TKWDBTree>(this);
   SetSortSettingsToDefault(true);
+}
+
+// The columns of a key-word database: the word, its texts as a number and as
+// a share of the database's texts, its frequency, its associates worth
+// showing, the associated words (its related clusters when the database has
+// them, else up to kKWDBAssociatesShown associates worth showing, in lower
+// case) and the set. The associated words sort on how many there are.
+// Columns other than numbers answer 1 as a number.
+const rt::TColumnTable& TKWDBList::StandardColumns() {
+  using L = TKWDBList;
+  using R = TKWDBEntry;
+  auto number = [](void (*fill)(L&, int32_t, const R&, rt::TNumberDisplayAndSinglesRec&)) {
+    return rt::NumberCell<L>([fill](L& l, int32_t row, int32_t) {
+      rt::TNumberDisplayAndSinglesRec n;
+      if (const R* r = l.Row(row)) fill(l, row, *r, n);
+      return n;
+    });
+  };
+  auto by = [](int64_t (*get)(const R&)) {
+    return rt::RowOrder<L, R>(
+        [get](const L&, const R& a, const R& b) { return rt::IntegerComparison(get(a), get(b)); });
+  };
+  const rt::TColumnNumber one =
+      number([](L&, int32_t, const R&, rt::TNumberDisplayAndSinglesRec& n) { n.value = n.shown = 1; });
+  const rt::TColumnOrder texts = by([](const R& r) -> int64_t { return r.data.n_files; });
+  static const rt::TColumnTable table =
+      rt::TColumnTable{
+          {u"N", rt::hkNumber, rt::kMainWordSort, nullptr, nullptr, rt::RowNumberCell()},
+          {u"Word", rt::hkText, rt::kMainWordSort,
+           rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) { return l.CompareWords(a, b); }),
+           nullptr, one,
+           rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.Row(row)->MainWordOnly(); })},
+          {u"Texts", rt::hkNumber, 1, texts, nullptr,
+           number([](L&, int32_t, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+             n.value = n.shown = static_cast<float>(r.data.n_files);
+           })},
+          {u"%", rt::hkPercent, 1, texts, nullptr,
+           number([](L& l, int32_t, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+             const int32_t total = std::max(l.database_total_text_files, 1);
+             n.kind = 2;
+             n.value = static_cast<float>(r.data.n_files);
+             n.total = static_cast<float>(total);
+             n.unit = u"text files";
+             n.shown = static_cast<float>(
+                 rt::AsPercentOrPPMOfTotal(r.data.n_files, total, GetDisplayWordsPerMillion()));
+           })},
+          {u"Freq.", rt::hkNumber, 3, by([](const R& r) -> int64_t { return r.data.overall_tokenfreq; }),
+           nullptr, number([](L&, int32_t, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
+             n.value = n.shown = static_cast<float>(r.data.overall_tokenfreq);
+           })},
+          {u"Associates", rt::hkNumber, 4, by([](const R& r) -> int64_t { return WorthShowingOf(&r); }),
+           nullptr, number([](L& l, int32_t row, const R&, rt::TNumberDisplayAndSinglesRec& n) {
+             n.value = n.shown = static_cast<float>(l.AssociatesWorthShowing(row));
+           })},
+          {u"Associated", rt::hkText, 5, rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
+             auto count = [&l](const R& r) -> int64_t {
+               return l.fSettings.has_related_clusters ? static_cast<int64_t>(r.related_clusters.size())
+                                                       : WorthShowingOf(&r);
+             };
+             return rt::IntegerComparison(count(a), count(b));
+           }),
+           nullptr, one, rt::TextCell<L>([](L& l, int32_t row, int32_t) {
+             const R& r = *l.Row(row);
+             std::vector<std::u16string> words;
+             if (l.fSettings.has_related_clusters) {
+               words = r.related_clusters;
+             } else if (r.associates) {
+               for (int32_t i = 0; i < r.associates->EntryCount() &&
+                                   static_cast<int32_t>(words.size()) < kKWDBAssociatesShown;
+                    ++i)
+                 if (TKWDBAssociateEntry* a = r.associates->Row(i); a && a->IsWorthShowing())
+                   words.push_back(a->MainWordOnly());
+             }
+             std::u16string text;
+             for (const std::u16string& w : words) {
+               if (!text.empty()) text += u'\u00B7';
+               text += Lower(w);
+             }
+             return text;
+           })},
+          {u"Set", rt::hkSet, kDatabaseSetSort, rt::CategoryOrder(), nullptr, one},
+      }
+          .Beyond({u"", rt::hkText, rt::kMainWordSort, nullptr, nullptr, one});
+  return table;
 }
 
 TKWDBList::~TKWDBList() {
@@ -689,7 +776,8 @@ int32_t TKWDBList::RowOfBaseWord(int32_t n) const {
 }
 
 std::u16string TKWDBList::BaseWord(int32_t n) const {
-  return n >= 0 && n < static_cast<int32_t>(BaseWords.size()) ? BaseWords[static_cast<size_t>(n)] : std::u16string();
+  return n >= 0 && n < static_cast<int32_t>(BaseWords.size()) ? BaseWords[static_cast<size_t>(n)]
+                                                              : std::u16string();
 }
 
 std::vector<TKWDBFileAndFreqRec> TKWDBList::FileNumbersAndFreqOfARow(int32_t aDataRow) const {
@@ -719,9 +807,7 @@ std::vector<std::u16string> TKWDBList::SelectedStatsFilenames(int32_t OfADataRow
   return out;
 }
 
-int32_t TKWDBList::AssociatesWorthShowing(int32_t row) {
-  return WorthShowingOf(Row(row));
-}
+int32_t TKWDBList::AssociatesWorthShowing(int32_t row) { return WorthShowingOf(Row(row)); }
 
 std::u16string TKWDBList::TimelineSearchword(int32_t index) {
   const TKWDBEntry* r = Row(index);
@@ -739,80 +825,6 @@ std::u16string TKWDBList::CheckedPPMFormatHeading(int32_t column_kind, const rt:
   return WithRelativeFrequencyUnit(datum.caption);
 }
 
-rt::TNumberDisplayAndSinglesRec TKWDBList::NumericalData(int32_t ATrueCol, int32_t ARow) {
-  rt::TNumberDisplayAndSinglesRec rec;
-  if (ATrueCol == 0) return TCVEldestSister::NumericalData(ATrueCol, ARow);
-  const TKWDBEntry* r = Row(ARow);
-  if (!r) return rec;
-  switch (ATrueCol) {
-    case 2:
-      rec.value = rec.shown = static_cast<float>(r->data.n_files);
-      break;
-    case 3: {
-      const int32_t total = std::max(database_total_text_files, 1);
-      rec.kind = 2;
-      rec.value = static_cast<float>(r->data.n_files);
-      rec.total = static_cast<float>(total);
-      rec.unit = u"text files";
-      rec.shown = static_cast<float>(rt::AsPercentOrPPMOfTotal(r->data.n_files, total, GetDisplayWordsPerMillion()));
-      break;
-    }
-    case 4:
-      rec.value = rec.shown = static_cast<float>(r->data.overall_tokenfreq);
-      break;
-    case 5:
-      rec.value = rec.shown = static_cast<float>(AssociatesWorthShowing(ARow));
-      break;
-    default:
-      rec.value = rec.shown = 1;
-  }
-  return rec;
-}
-
-rt::TDrawGridDataRec TKWDBList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) {
-  rt::TDrawGridDataRec rec = TCVEldestSister::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
-  TKWDBEntry* r = Row(ARow);
-  if (!r || rec.dont_draw) return rec;
-  switch (ACurrentCol) {
-    case 1:
-      rec.is_numeric = false;
-      rec.text = r->MainWordOnly();
-      break;
-    case 6: {
-      rec.is_numeric = false;
-      std::vector<std::u16string> words;
-      if (fSettings.has_related_clusters) {
-        words = r->related_clusters;
-      } else if (r->associates) {
-        for (int32_t i = 0; i < r->associates->EntryCount() && static_cast<int32_t>(words.size()) < kKWDBAssociatesShown; ++i)
-          if (TKWDBAssociateEntry* a = r->associates->Row(i); a && a->IsWorthShowing()) words.push_back(a->MainWordOnly());
-      }
-      std::u16string text;
-      for (const std::u16string& w : words) {
-        if (!text.empty()) text += u'\u00B7';
-        text += Lower(w);
-      }
-      rec.text = text;
-      break;
-    }
-    case 7:
-      rec.is_numeric = false;
-      rec.text = r->GetCategory();
-      break;
-    case 0:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-      rec.is_numeric = true;
-      rec.number = NumericalData(ACurrentCol, ARow);
-      break;
-    default:
-      break;
-  }
-  return rec;
-}
-
 rt::TCloudDatum TKWDBList::GetNextCloudDatum() {
   rt::TCloudDatum d;
   if (cloud_cursor_ >= 0 && cloud_cursor_ < EntryCount()) {
@@ -827,23 +839,10 @@ rt::TCloudDatum TKWDBList::GetNextCloudDatum() {
 }
 
 // ---- sorting ----
-int32_t TKWDBList::HeaderColumnToSortNeeded(int32_t, int32_t ATrueCol) {
-  if (GridHeadings().IsASetColumn(ATrueCol)) return 6;
-  switch (ATrueCol) {
-    case 1:
-      return SortSettings.word_sort_kind == 1 ? 7 : 0;
-    case 2:
-    case 3:
-      return 1;
-    case 4:
-      return 3;
-    case 5:
-      return 4;
-    case 6:
-      return 5;
-    default:
-      return 0;
-  }
+int32_t TKWDBList::HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) {
+  if (GridHeadings().IsASetColumn(ATrueCol)) return kDatabaseSetSort;
+  if (ATrueCol == 1 && SortSettings.word_sort_kind == 1) return kDatabaseReversedWordSort;
+  return TCVEldestSister::HeaderColumnToSortNeeded(sort_level, ATrueCol);
 }
 
 // Words case ignored; a descending first level with reversed word order
@@ -858,38 +857,12 @@ int TKWDBList::CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCV
   return rt::CompareListWords(Reversed(a.MainWordOnly()), Reversed(b.MainWordOnly()), LCID(), false);
 }
 
-// The sortable columns of a key-word database, by sort kind; kind 5 is the
-// related clusters when the database has them, else the associates worth
-// showing.
-rt::TRowOrder TKWDBList::ColumnOrder(int32_t kind, int32_t) {
-  using Obj = const rt::TCVBaseListObject&;
-  using Row = const TKWDBEntry&;
-  auto by = [](auto value) -> rt::TRowOrder {
-    return [value](Obj a, Obj b) {
-      return rt::IntegerComparison(value(static_cast<Row>(a)), value(static_cast<Row>(b)));
+rt::TRowOrder TKWDBList::ColumnOrder(int32_t kind, int32_t true_col) {
+  if (kind == kDatabaseReversedWordSort)
+    return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+      return CompareWordsReverse(a, b);
     };
-  };
-  auto worth_showing = [](Row r) -> int64_t { return WorthShowingOf(&r); };
-  switch (kind) {
-    case 0:
-      return [this](Obj a, Obj b) { return CompareWords(a, b); };
-    case 1:
-      return by([](Row r) -> int64_t { return r.data.n_files; });
-    case 3:
-      return by([](Row r) -> int64_t { return r.data.overall_tokenfreq; });
-    case 4:
-      return by(worth_showing);
-    case 5:
-      if (fSettings.has_related_clusters)
-        return by([](Row r) { return static_cast<int64_t>(r.related_clusters.size()); });
-      return by(worth_showing);
-    case 6:
-      return [this](Obj a, Obj b) { return CompareCategories(a, b); };
-    case 7:
-      return [this](Obj a, Obj b) { return CompareWordsReverse(a, b); };
-    default:
-      return nullptr;
-  }
+  return TCVEldestSister::ColumnOrder(kind, true_col);
 }
 
 void TKWDBList::SetSortSettingsToDefault(bool clearing) {
@@ -1023,10 +996,11 @@ bool TKWDBList::MergeWith(rt::TCVSister* AnotherSister) {
       if (TCVBaseStatsEntry* e = Another->fStatsFileList->Row(i))
         fStatsFileList->Add(TCVBaseStatsEntry::Create(e->GetDataFormatted(), fStatsFileList, false));
   }
-  const int32_t added_texts = Another->fStatsFileList ? Another->fStatsFileList->EntryCount()
-                                                      : Another->database_total_text_files;
+  const int32_t added_texts =
+      Another->fStatsFileList ? Another->fStatsFileList->EntryCount() : Another->database_total_text_files;
   std::map<std::u16string, int32_t> mine;
-  for (int32_t i = 0; i < static_cast<int32_t>(BaseWords.size()); ++i) mine.emplace(BaseWords[static_cast<size_t>(i)], i);
+  for (int32_t i = 0; i < static_cast<int32_t>(BaseWords.size()); ++i)
+    mine.emplace(BaseWords[static_cast<size_t>(i)], i);
   // Old word index of Another -> index here.
   std::vector<int32_t> renumber(Another->BaseWords.size(), -1);
   for (size_t i = 0; i < Another->BaseWords.size(); ++i) {
@@ -1080,7 +1054,8 @@ bool TKWDBList::MergeWith(rt::TCVSister* AnotherSister) {
   }
   Another->Pack();
   for (int32_t i = 0; i < Another->EntryCount(); ++i)
-    if (TKWDBEntry* e = Another->Row(i)) e->data.base_word_entry_number = new_index(e->data.base_word_entry_number);
+    if (TKWDBEntry* e = Another->Row(i))
+      e->data.base_word_entry_number = new_index(e->data.base_word_entry_number);
   database_total_text_files = shift + added_texts;
   const bool ok = TCVEldestSister::MergeWith(Another);
   for (int32_t i = 0; i < EntryCount(); ++i)

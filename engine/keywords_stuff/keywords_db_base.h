@@ -40,9 +40,9 @@
 #include "engine/cvm/stats_unit.h"
 #include "engine/cvm/work_base.h"
 #include "engine/texts/general_trees.h"
-#include "settings_store/menus.h"
 #include "platform/stream.h"
 #include "runtime/list_bases.h"
+#include "settings_store/menus.h"
 
 namespace cv {
 
@@ -128,7 +128,8 @@ class TKWDBAssociateList;
 class TKWDBAssociateEntry : public rt::TCVBaseListObject {
  public:
   TKWDBAssociateEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder);
-  static std::unique_ptr<TKWDBAssociateEntry> Create(TKWDBAssociateList* AParent, const TKWDBAssociate_rec& d);
+  static std::unique_ptr<TKWDBAssociateEntry> Create(TKWDBAssociateList* AParent,
+                                                     const TKWDBAssociate_rec& d);
 
   void ZeroTheDataRec() override;
   std::u16string MainWordOnly() const override;
@@ -159,12 +160,15 @@ class TKWDBAssociateList : public TCVYoungerSister, public rt::TWordCloudData {
   // The database it belongs to (rows taken over by a merge move with it).
   void SetDatabase(TKWDBList* db);
 
+  // The list's columns: caption, kind, sort and cell of each.
+  static const rt::TColumnTable& StandardColumns();
+
   std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum);
-  rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) override;
   bool CloudDataNeedsSorting() override { return false; }
   rt::TCloudDatum GetNextCloudDatum() override;
+  // The word column sorts reversed words when the list says so, and a
+  // column headed as a set sorts the sets, wherever it stands.
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
-  rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
   rt::Status ReadFromStream(platform::Stream& s) override;
   bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
   void SetSortSettingsToDefault(bool clearing) override;
@@ -183,6 +187,7 @@ class TKWDBAssociateList : public TCVYoungerSister, public rt::TWordCloudData {
 
  protected:
   int64_t MinRowStreamBytes() const override { return 16; }
+  // Reversed words, which no column of the table stands for.
   rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 
  private:
@@ -354,13 +359,16 @@ class TKWDBList : public TCVEldestSister, public rt::TTimelineSource, public rt:
   bool ComputedTimeLine();
   // Whether the timeline procedure is switched on: the store's procedure
   // switch of the timeline menu item (a test may put its own answer here).
-  std::function<bool()> TimelineProcedureOn = [] { return GetCarryoutProcedureTagBoolean(kTimelineProcedureItem) != 0; };
+  std::function<bool()> TimelineProcedureOn = [] {
+    return GetCarryoutProcedureTagBoolean(kTimelineProcedureItem) != 0;
+  };
 
   // ---- analyses and text export ----
   bool ExportAsText(const std::u16string& fname);
   std::vector<std::u16string> ExportLines();
   void GenerateTextCentralityScores(std::vector<TTextFileCentralityRec>& scores);
-  std::vector<TTextCentralityLine> TextCentralityScoresAsStringlist(const std::vector<TTextFileCentralityRec>& scores);
+  std::vector<TTextCentralityLine> TextCentralityScoresAsStringlist(
+      const std::vector<TTextFileCentralityRec>& scores);
   std::u16string GenerateAssocFollowupWords(TWord_string_numsList& wd_string_nums);
   void ComputeFilenumbersOfAssocClump(const TWord_string_numsList& wd_string_nums,
                                       std::vector<TClumpFileRec>& file_info_1Based);
@@ -368,11 +376,14 @@ class TKWDBList : public TCVEldestSister, public rt::TTimelineSource, public rt:
   std::vector<std::u16string> WordNumbersToStringList(const std::vector<int32_t>& word_numbers) const;
 
   // ---- overrides ----
+  // The list's columns: caption, kind, sort and cell of each.
+  static const rt::TColumnTable& StandardColumns();
+
   std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum);
-  rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) override;
   rt::TCloudDatum GetNextCloudDatum() override;
+  // The word column sorts reversed words when the list says so, and a
+  // column headed as a set sorts the sets, wherever it stands.
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
-  rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
   rt::Status ReadFromStream(platform::Stream& s) override;
   rt::Status SaveToStream(platform::Stream& s) override;
   void SetSortAlphAscending() override;
@@ -404,6 +415,7 @@ class TKWDBList : public TCVEldestSister, public rt::TTimelineSource, public rt:
 
  protected:
   int64_t MinRowStreamBytes() const override { return 12; }
+  // Reversed words, which no column of the table stands for.
   rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 
  private:

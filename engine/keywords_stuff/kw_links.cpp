@@ -30,7 +30,8 @@ bool ReadCount(platform::Stream& s, int32_t& n, int64_t unit) {
 }  // namespace
 
 // ---- link rows ----
-TKWLinkEntry::TKWLinkEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder) : rt::TCVBaseListObject(list, holder) {}
+TKWLinkEntry::TKWLinkEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder)
+    : rt::TCVBaseListObject(list, holder) {}
 
 TKWLinkEntry::TKWLinkEntry(rt::TCVBaseDataClass* AParent, TKWLink_entry_rec d)
     : rt::TCVBaseListObject(AParent, AParent ? AParent->Patrao : nullptr), data(std::move(d)) {}
@@ -137,7 +138,86 @@ TKWLinkList::TKWLinkList(TCVBaseHolder* APatrao, TCVEldestSister* AElder, TKWPlo
     : TCVYoungerSister(APatrao, AElder, &rt::MakeRowOf<TKWLinkEntry>,
                        {rt::TGridKind{17}, rt::TListKind{18}, signature}),
       fPlots(aPlots) {
+  SetColumns(StandardColumns());
   SetSortSettingsToDefault(true);
+}
+
+namespace {
+
+// The number of a set column: its set read as a number (0 when it is none).
+rt::TNumberDisplayAndSinglesRec SetAsNumber(const rt::TCVBaseDataClass& l, int32_t row) {
+  rt::TNumberDisplayAndSinglesRec n;
+  const std::string t = platform::ToUtf8(l.GetACategoryString(row));
+  n.value = n.shown = static_cast<float>(std::atof(t.c_str()));
+  return n;
+}
+
+rt::TNumberDisplayAndSinglesRec PlainNumber(float v) {
+  rt::TNumberDisplayAndSinglesRec n;
+  n.value = n.shown = v;
+  return n;
+}
+
+}  // namespace
+
+// The columns of a link list. The word sorts on sort kind 0 (a descending
+// first level keeps words ascending when the words are to sort reversed);
+// the linked words sort on their first word, case ignored. Text columns
+// answer 1 as a number, with a row or without.
+const rt::TColumnTable& TKWLinkList::StandardColumns() {
+  using L = TKWLinkList;
+  using R = TKWLinkEntry;
+  auto number = [](float (*get)(const R*)) {
+    return rt::NumberCell<L>([get](L& l, int32_t row, int32_t) { return PlainNumber(get(l.Row(row))); });
+  };
+  const rt::TColumnNumber one = number([](const R*) { return 1.0f; });
+  static const rt::TColumnTable table =
+      rt::TColumnTable{
+          {u"N", rt::hkNumber, 0, nullptr, nullptr, rt::RowNumberCell()},
+          {u"Word", rt::hkText, 0, rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
+             const int c = l.CompareTexts(a.data.w, b.data.w);
+             return l.SortSettings.reverse_word_order && !l.GetSortAscending(0) ? -c : c;
+           }),
+           nullptr, one, rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.Row(row)->data.w; })},
+          {u"Links", rt::hkNumber, 2, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
+             return rt::IntegerComparison(static_cast<int64_t>(a.data.linked_words_info.size()),
+                                          static_cast<int64_t>(b.data.linked_words_info.size()));
+           }),
+           nullptr, number([](const R* r) {
+             return r ? static_cast<float>(r->data.linked_words_info.size()) : 0.0f;
+           })},
+          {u"Hits", rt::hkNumber, 1, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
+             return rt::IntegerComparison(a.data.hits, b.data.hits);
+           }),
+           nullptr, number([](const R* r) { return r ? static_cast<float>(r->data.hits) : 0.0f; })},
+          {u"Linked words", rt::hkText, 3, rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
+             auto first = [&l](const R& r) {
+               std::u16string w;
+               if (l.fPlots)
+                 for (const TKWLinkEntryLinkedInfoRec& k : r.data.linked_words_info)
+                   if (k.link_wordtype_nums_1based >= 1 &&
+                       k.link_wordtype_nums_1based <= l.fPlots->EntryCount()) {
+                     w = l.fPlots->PlotWordOfRow(k.link_wordtype_nums_1based - 1);
+                     break;
+                   }
+               return rt::ListWordKey(w.substr(0, w.find(u',')), l.LCID());
+             };
+             const std::u16string x = first(a), y = first(b);
+             return x < y ? -1 : (x > y ? 1 : 0);
+           }),
+           nullptr, one, rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.LinkedWordsText(row); })},
+      }
+          .Beyond({u"", rt::hkSet, 4, rt::CategoryOrder(), nullptr,
+                   rt::NumberCell<L>([](L& l, int32_t row, int32_t) { return SetAsNumber(l, row); }),
+                   rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.Row(row)->GetCategory(); })});
+  return table;
+}
+
+rt::TDrawGridDataRec TKWLinkList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                                  rt::TGrid_alternatives aGridKind) {
+  rt::TDrawGridDataRec rec = TCVYoungerSister::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
+  if (!rec.dont_draw && ACurrentCol >= Columns().Count()) rec.colour = Get(ARow)->GetCategoryColour();
+  return rec;
 }
 
 TKWLinkEntry* TKWLinkList::Row(int32_t i) const { return dynamic_cast<TKWLinkEntry*>(Get(i)); }
@@ -161,116 +241,12 @@ std::u16string TKWLinkList::LinkedWordsText(int32_t ARow) const {
   return out;
 }
 
-rt::TNumberDisplayAndSinglesRec TKWLinkList::NumericalData(int32_t ATrueCol, int32_t ARow) {
-  rt::TNumberDisplayAndSinglesRec rec = TCVYoungerSister::NumericalData(ATrueCol, ARow);
-  if (ATrueCol == 0) return rec;
-  const TKWLinkEntry* r = Row(ARow);
-  switch (ATrueCol) {
-    case 2:
-      rec.value = r ? static_cast<float>(r->data.linked_words_info.size()) : 0.0f;
-      break;
-    case 3:
-      rec.value = r ? static_cast<float>(r->data.hits) : 0.0f;
-      break;
-    default:
-      rec.value = 1.0f;
-      if (ATrueCol > 4) {
-        const std::string t = platform::ToUtf8(GetACategoryString(ARow));
-        rec.value = static_cast<float>(std::atof(t.c_str()));
-      }
-      break;
-  }
-  rec.shown = rec.value;
-  return rec;
-}
-
-rt::TDrawGridDataRec TKWLinkList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) {
-  rt::TDrawGridDataRec rec;
-  rec.col = ACurrentCol;
-  rec.row = ARow;
-  GridKind = aGridKind;
-  TKWLinkEntry* r = Row(ARow);
-  if (!r) {
-    rec.dont_draw = true;
-    return rec;
-  }
-  if (ACurrentCol == 1) {
-    rec.text = r->data.w;
-  } else if (ACurrentCol == 4) {
-    rec.text = LinkedWordsText(ARow);
-  } else if (ACurrentCol > 4) {
-    rec.text = r->GetCategory();
-    rec.colour = r->GetCategoryColour();
-  } else {
-    rec.is_numeric = true;
-    rec.number = NumericalData(ACurrentCol, ARow);
-  }
-  return rec;
-}
-
-int32_t TKWLinkList::HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) {
-  switch (ATrueCol) {
-    case 1: return 0;
-    case 2: return 2;
-    case 3: return 1;
-    case 4: return 3;
-    default: return ATrueCol > 4 ? 4 : TCVYoungerSister::HeaderColumnToSortNeeded(sort_level, ATrueCol);
-  }
-}
-
 rt::Status TKWLinkList::ReadFromStream(platform::Stream& s) {
   if (rt::Status st = TCVYoungerSister::ReadFromStream(s); !st.ok()) return st;
   if (!fPlots || !fPlots->reliable_Kwlink_numbers)
     for (int32_t i = 0; i < EntryCount(); ++i)
       if (TKWLinkEntry* r = Row(i)) r->data.linked_words_info.clear();
   return rt::Status::OK();
-}
-
-// The sortable columns of a link list, by sort kind: the word, the hits,
-// the number of linked words, the first linked word and the set column.
-rt::TRowOrder TKWLinkList::ColumnOrder(int32_t kind, int32_t) {
-  using Row = const TKWLinkEntry&;
-  auto rows = [](auto order) -> rt::TRowOrder {
-    return [order](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-      return order(static_cast<Row>(a), static_cast<Row>(b));
-    };
-  };
-  switch (kind) {
-    case 0:
-      return rows([this](Row a, Row b) {
-        const int c = CompareTexts(a.data.w, b.data.w);
-        return SortSettings.reverse_word_order && !GetSortAscending(0) ? -c : c;
-      });
-    case 1:
-      return rows([](Row a, Row b) { return rt::IntegerComparison(a.data.hits, b.data.hits); });
-    case 2:
-      return rows([](Row a, Row b) {
-        return rt::IntegerComparison(static_cast<int64_t>(a.data.linked_words_info.size()),
-                                     static_cast<int64_t>(b.data.linked_words_info.size()));
-      });
-    case 3:
-      // The first word of the linked-words column, case ignored.
-      return rows([this](Row a, Row b) {
-        auto first = [this](Row r) {
-          std::u16string w;
-          if (fPlots)
-            for (const TKWLinkEntryLinkedInfoRec& l : r.data.linked_words_info)
-              if (l.link_wordtype_nums_1based >= 1 && l.link_wordtype_nums_1based <= fPlots->EntryCount()) {
-                w = fPlots->PlotWordOfRow(l.link_wordtype_nums_1based - 1);
-                break;
-              }
-          return rt::ListWordKey(w.substr(0, w.find(u',')), LCID());
-        };
-        const std::u16string x = first(a), y = first(b);
-        return x < y ? -1 : (x > y ? 1 : 0);
-      });
-    case 4:
-      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-        return CompareCategories(a, b);
-      };
-    default:
-      return nullptr;
-  }
 }
 
 void TKWLinkList::SetSortSettingsToDefault(bool clearing) {
@@ -282,18 +258,57 @@ void TKWLinkList::SetSortSettingsToDefault(bool clearing) {
 TKWClusterList::TKWClusterList(TCVBaseHolder* APatrao, TCVEldestSister* AElder, rt::TListSignature signature)
     : TCVYoungerSister(APatrao, AElder, &rt::MakeRowOf<TKWLinkClusterEntry>,
                        {rt::TGridKind{14}, rt::TListKind{24}, signature}) {
+  SetColumns(StandardColumns());
   SetSortSettingsToDefault(true);
 }
 
-TKWLinkClusterEntry* TKWClusterList::Row(int32_t i) const { return dynamic_cast<TKWLinkClusterEntry*>(Get(i)); }
+// The columns of a link-cluster list: the cluster (sort kind 0, a descending
+// first level keeps clusters ascending when the words are to sort reversed)
+// and its frequency; the columns past them are set columns.
+const rt::TColumnTable& TKWClusterList::StandardColumns() {
+  using L = TKWClusterList;
+  using R = TKWLinkClusterEntry;
+  static const rt::TColumnTable table =
+      rt::TColumnTable{
+          {u"N", rt::hkNumber, 0, nullptr, nullptr, rt::RowNumberCell()},
+          {u"Cluster", rt::hkText, 0, rt::RowOrder<L, R>([](const L& l, const R& a, const R& b) {
+             const int c = l.CompareTexts(a.data.cluster, b.data.cluster);
+             return l.SortSettings.reverse_word_order && !l.GetSortAscending(0) ? -c : c;
+           }),
+           nullptr, rt::NumberCell<L>([](L&, int32_t, int32_t) { return PlainNumber(1.0f); }),
+           rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.Row(row)->data.cluster; })},
+          {u"Freq.", rt::hkNumber, 1, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
+             return rt::IntegerComparison(a.data.freq, b.data.freq);
+           }),
+           nullptr, rt::NumberCell<L>([](L& l, int32_t row, int32_t) {
+             const R* r = l.Row(row);
+             return PlainNumber(r ? static_cast<float>(r->data.freq) : 0.0f);
+           })},
+      }
+          .Beyond({u"", rt::hkSet, 2, rt::CategoryOrder(), nullptr,
+                   rt::NumberCell<L>([](L& l, int32_t row, int32_t) { return SetAsNumber(l, row); }),
+                   rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.Row(row)->GetCategory(); })});
+  return table;
+}
+
+rt::TDrawGridDataRec TKWClusterList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                                     rt::TGrid_alternatives aGridKind) {
+  rt::TDrawGridDataRec rec = TCVYoungerSister::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
+  if (!rec.dont_draw && ACurrentCol >= Columns().Count()) rec.colour = Get(ARow)->GetCategoryColour();
+  return rec;
+}
+
+TKWLinkClusterEntry* TKWClusterList::Row(int32_t i) const {
+  return dynamic_cast<TKWLinkClusterEntry*>(Get(i));
+}
 
 TKWLinkClusterRec TKWClusterList::ClusterData(int32_t ARow) const {
   const TKWLinkClusterEntry* r = Row(ARow);
   return r ? r->data : TKWLinkClusterRec();
 }
 
-std::u16string TKWClusterList::ClusterFormattedByDistance(const std::u16string& chunk1, const std::u16string& chunk2,
-                                                          int32_t distance) {
+std::u16string TKWClusterList::ClusterFormattedByDistance(const std::u16string& chunk1,
+                                                          const std::u16string& chunk2, int32_t distance) {
   if (distance == 1) return chunk1 + u' ' + chunk2;
   const size_t dots = distance > 1 ? static_cast<size_t>(distance - 1) : 0;
   return chunk1 + u" [" + std::u16string(dots, u'.') + u"] " + chunk2;
@@ -319,77 +334,6 @@ std::u16string TKWClusterList::ClusterAsConcordanceSW(const std::u16string& clus
   for (char16_t c : out)
     if (!(c == u' ' && !single.empty() && single.back() == u' ')) single.push_back(c);
   return single;
-}
-
-rt::TNumberDisplayAndSinglesRec TKWClusterList::NumericalData(int32_t ATrueCol, int32_t ARow) {
-  rt::TNumberDisplayAndSinglesRec rec = TCVYoungerSister::NumericalData(ATrueCol, ARow);
-  if (ATrueCol == 0) return rec;
-  const TKWLinkClusterEntry* r = Row(ARow);
-  if (ATrueCol == 2) {
-    rec.value = r ? static_cast<float>(r->data.freq) : 0.0f;
-  } else {
-    rec.value = 1.0f;
-    if (ATrueCol > 2) {
-      const std::string t = platform::ToUtf8(GetACategoryString(ARow));
-      rec.value = static_cast<float>(std::atof(t.c_str()));
-    }
-  }
-  rec.shown = rec.value;
-  return rec;
-}
-
-rt::TDrawGridDataRec TKWClusterList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
-                                                     rt::TGrid_alternatives aGridKind) {
-  rt::TDrawGridDataRec rec;
-  rec.col = ACurrentCol;
-  rec.row = ARow;
-  GridKind = aGridKind;
-  TKWLinkClusterEntry* r = Row(ARow);
-  if (!r) {
-    rec.dont_draw = true;
-    return rec;
-  }
-  if (ACurrentCol == 1) {
-    rec.text = r->data.cluster;
-  } else if (ACurrentCol > 2) {
-    rec.text = r->GetCategory();
-    rec.colour = r->GetCategoryColour();
-  } else {
-    rec.is_numeric = true;
-    rec.number = NumericalData(ACurrentCol, ARow);
-  }
-  return rec;
-}
-
-int32_t TKWClusterList::HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) {
-  switch (ATrueCol) {
-    case 1: return 0;
-    case 2: return 1;
-    default: return ATrueCol > 2 ? 2 : TCVYoungerSister::HeaderColumnToSortNeeded(sort_level, ATrueCol);
-  }
-}
-
-// The sortable columns of a link-cluster list, by sort kind: the cluster,
-// its frequency and the set column.
-rt::TRowOrder TKWClusterList::ColumnOrder(int32_t kind, int32_t) {
-  using Row = const TKWLinkClusterEntry&;
-  switch (kind) {
-    case 0:
-      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-        const int c = CompareTexts(static_cast<Row>(a).data.cluster, static_cast<Row>(b).data.cluster);
-        return SortSettings.reverse_word_order && !GetSortAscending(0) ? -c : c;
-      };
-    case 1:
-      return [](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-        return rt::IntegerComparison(static_cast<Row>(a).data.freq, static_cast<Row>(b).data.freq);
-      };
-    case 2:
-      return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-        return CompareCategories(a, b);
-      };
-    default:
-      return nullptr;
-  }
 }
 
 void TKWClusterList::SetSortAlphAscending() {
@@ -492,9 +436,9 @@ bool T_WholeKeywordsHolder::ComputeAllLinks() {
           if (dist < fmin_link_span || dist > fmax_link_span) continue;
           ++count;
           const bool i_first = p <= q;
-          const std::u16string text =
-              TKWClusterList::ClusterFormattedByDistance(i_first ? pi->data.w : pj->data.w,
-                                                         i_first ? pj->data.w : pi->data.w, static_cast<int32_t>(dist));
+          const std::u16string text = TKWClusterList::ClusterFormattedByDistance(
+              i_first ? pi->data.w : pj->data.w, i_first ? pj->data.w : pi->data.w,
+              static_cast<int32_t>(dist));
           auto [it, fresh] = clusters.try_emplace(rt::ListWordKey(text, lcid));
           if (fresh) it->second.cluster = text;
           ++it->second.freq;
@@ -506,7 +450,8 @@ bool T_WholeKeywordsHolder::ComputeAllLinks() {
       }
       counts.emplace_back(j, count);
     }
-    std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::stable_sort(counts.begin(), counts.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
     auto& linked = link_of[static_cast<size_t>(i)]->data.linked_words_info;
     const size_t bound = partners[static_cast<size_t>(i)].size();
     for (const auto& [j, count] : counts) {
@@ -517,7 +462,8 @@ bool T_WholeKeywordsHolder::ComputeAllLinks() {
 
   for (int32_t r = 0; r < fKWLinks->EntryCount(); ++r) {
     TKWLinkEntry* e = fKWLinks->Row(r);
-    if (e && static_cast<int32_t>(e->data.linked_words_info.size()) < k.min_link_types) fKWLinks->Put(r, nullptr);
+    if (e && static_cast<int32_t>(e->data.linked_words_info.size()) < k.min_link_types)
+      fKWLinks->Put(r, nullptr);
   }
   fKWLinks->Pack();
   fKWLinks->SetSortSettingsToDefault(false);
@@ -525,7 +471,8 @@ bool T_WholeKeywordsHolder::ComputeAllLinks() {
   if (fKWLinks->EntryCount() > 1) fKWLinks->DoASort(1, 0, fKWLinks->EntryCount() - 1);
 
   for (auto& [key, c] : clusters)
-    if (c.freq >= k.min_cluster_freq) fClusterList->Add(std::make_unique<TKWLinkClusterEntry>(fClusterList.get(), c));
+    if (c.freq >= k.min_cluster_freq)
+      fClusterList->Add(std::make_unique<TKWLinkClusterEntry>(fClusterList.get(), c));
   fClusterList->SetSortSettingsToDefault(false);
   fClusterList->SetListBusy(0);
   if (fClusterList->EntryCount() > 1) fClusterList->DoASort(1, 0, fClusterList->EntryCount() - 1);

@@ -64,7 +64,9 @@ class TKWLinkEntry : public rt::TCVBaseListObject {
   void ZeroTheDataRec() override { data = TKWLink_entry_rec(); }
   void ConvertEntryToUnicode(uint32_t cp) override;
   float GetAValueAsSingle(int32_t rownum, int32_t ColNum);
-  std::u16string GetAWordAsString(int32_t, int32_t col) override { return col == 1 ? data.w : std::u16string(); }
+  std::u16string GetAWordAsString(int32_t, int32_t col) override {
+    return col == 1 ? data.w : std::u16string();
+  }
   void SetAWordAsString(int32_t col, const std::u16string& value);
   std::u16string MainWordOnly() const override { return data.w; }
   void SetMainWord(const std::u16string& word) override { data.w = word; }
@@ -100,16 +102,22 @@ class TKWLinkClusterEntry : public rt::TCVBaseListObject {
 
 class TKWLinkList : public TCVYoungerSister {
  public:
-  TKWLinkList(TCVBaseHolder* APatrao, TCVEldestSister* AElder, TKWPlotList* aPlots, rt::TListSignature signature);
+  TKWLinkList(TCVBaseHolder* APatrao, TCVEldestSister* AElder, TKWPlotList* aPlots,
+              rt::TListSignature signature);
 
   TKWLinkEntry* Row(int32_t i) const;
   TKWLink_entry_rec LinkData(int32_t ARow) const;
   // The words of the plot rows a link row names, joined with ",".
   std::u16string LinkedWordsText(int32_t ARow) const;
 
-  rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) override;
-  int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
-  rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
+  // The list's columns: caption, kind, sort and cell of each; the columns
+  // past them are set columns.
+  static const rt::TColumnTable& StandardColumns();
+  // Columns past the standard ones show their set's colour too, with a
+  // heading or before they have one.
+  rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                       rt::TGrid_alternatives aGridKind) override;
+
   rt::Status ReadFromStream(platform::Stream& s) override;
   void SetSortSettingsToDefault(bool clearing) override;
 
@@ -118,7 +126,6 @@ class TKWLinkList : public TCVYoungerSister {
 
  protected:
   int64_t MinRowStreamBytes() const override { return 12; }
-  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 };
 
 class TKWClusterList : public TCVYoungerSister {
@@ -131,15 +138,19 @@ class TKWClusterList : public TCVYoungerSister {
                                                    int32_t distance);
   static std::u16string ClusterAsConcordanceSW(const std::u16string& cluster);
 
-  rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) override;
-  int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
-  rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
+  // The list's columns: caption, kind, sort and cell of each; the columns
+  // past them are set columns.
+  static const rt::TColumnTable& StandardColumns();
+  // Columns past the standard ones show their set's colour too, with a
+  // heading or before they have one.
+  rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                       rt::TGrid_alternatives aGridKind) override;
+
   void SetSortAlphAscending() override;
   void SetSortSettingsToDefault(bool clearing) override;
 
  protected:
   int64_t MinRowStreamBytes() const override { return 8; }
-  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 };
 
 }  // namespace cv

@@ -26,7 +26,8 @@ std::shared_ptr<TGeneralPlotDataList> NewMarks(int32_t words, int32_t divisions)
 }  // namespace
 
 // ---- rows ----
-TKWPlotEntry::TKWPlotEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder) : TConcOrKWPlotEntry(list, holder) {}
+TKWPlotEntry::TKWPlotEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder)
+    : TConcOrKWPlotEntry(list, holder) {}
 
 TKWPlotEntry::TKWPlotEntry(rt::TCVBaseDataClass* AParent, TKWPlot_entry_rec d, bool IsOverall)
     : TConcOrKWPlotEntry(AParent, AParent ? AParent->Patrao : nullptr), data(std::move(d)) {
@@ -53,14 +54,17 @@ void TKWPlotEntry::ConvertEntryToUnicode(uint32_t cp) {
   data.w = platform::DecodeText(bytes, cp);
 }
 
-std::u16string TKWPlotEntry::GetAWordAsString(int32_t, int32_t col) { return col == 1 ? data.w : std::u16string(); }
+std::u16string TKWPlotEntry::GetAWordAsString(int32_t, int32_t col) {
+  return col == 1 ? data.w : std::u16string();
+}
 
 void TKWPlotEntry::SetAWordAsString(int32_t col, const std::u16string& value) {
   if (col != 1) return;
   const bool unicode = list_ ? list_->IsTextFormatUnicode() : true;
   // An 8-bit list keeps only what its code page can hold.
-  data.w = unicode ? value
-                   : platform::DecodeText(platform::EncodeText(value, rt::SystemCodePage()), rt::SystemCodePage());
+  data.w =
+      unicode ? value
+              : platform::DecodeText(platform::EncodeText(value, rt::SystemCodePage()), rt::SystemCodePage());
 }
 
 bool TKWPlotEntry::SaveToStream(platform::Stream& s) {
@@ -110,10 +114,66 @@ bool TKWPlotEntry::ReadFromStream(platform::Stream& s) {
 TKWPlotList::TKWPlotList(TCVBaseHolder* APatrao, TCVEldestSister* AMainList, rt::TListSignature signature)
     : TCVPlottingList(APatrao, AMainList, &rt::MakeRowOf<TKWPlotEntry>,
                       {rt::TGridKind{16}, rt::TListKind{11}, signature}) {
+  SetColumns(StandardColumns());
   SetSortSettingsToDefault(true);
   TKWPlot_entry_rec d;
   d.plot_positions = NewMarks(-1, StoreRulerSegments());
   Overall_PlotEntry = std::make_unique<TKWPlotEntry>(this, std::move(d), true);
+}
+
+// The columns of a key-word plot, by grid row (row 0 the overall row): the
+// word, dispersion, keyness, link tokens, hits and the plot, which sorts on
+// the chosen plot measure. The text columns answer 1 as a number; a set
+// column answers its set read as a number (1 on the overall row).
+const rt::TColumnTable& TKWPlotList::StandardColumns() {
+  using L = TKWPlotList;
+  using R = TKWPlotEntry;
+  auto number = [](uint8_t kind, float (*get)(const TKWPlot_entry_rec&)) {
+    return rt::NumberCell<L>([kind, get](L& l, int32_t row, int32_t) {
+      rt::TNumberDisplayAndSinglesRec n;
+      n.kind = kind;
+      n.value = n.shown = get(l.PlotData(row));
+      return n;
+    });
+  };
+  // The plot columns' values; the measures take a non-const row but only read it.
+  const rt::TColumnOrder by_value = rt::RowOrder<L, R>([](const L& l, int32_t col, const R& a, const R& b) {
+    return CompareValues(l.ColumnValue(const_cast<R*>(&a), col), l.ColumnValue(const_cast<R*>(&b), col));
+  });
+  const rt::TColumnNumber one = number(0, [](const TKWPlot_entry_rec&) { return 1.0f; });
+  const rt::TColumnText word = rt::TextCell<L>([](L& l, int32_t row, int32_t) { return l.PlotData(row).w; });
+  static const rt::TColumnTable table =
+      rt::TColumnTable{
+          {u"N", rt::hkNumber, rt::kMainWordSort, nullptr, nullptr, rt::RowNumberCell()},
+          {u"Key word", rt::hkText, rt::kMainWordSort,
+           rt::RowOrder<L, R>(
+               [](const L& l, const R& a, const R& b) { return l.CompareTexts(a.data.w, b.data.w); }),
+           nullptr, one, word},
+          {u"Dispersion", rt::hkNumber, rt::kMainWordSort, by_value, nullptr,
+           number(1, [](const TKWPlot_entry_rec& d) { return d.dispersion; })},
+          {u"Keyness", rt::hkNumber, rt::kMainWordSort, by_value, nullptr,
+           number(1, [](const TKWPlot_entry_rec& d) { return d.plot_keyness; })},
+          {u"Links", rt::hkNumber, rt::kMainWordSort, by_value, nullptr,
+           number(0, [](const TKWPlot_entry_rec& d) { return static_cast<float>(d.link_tokens); })},
+          {u"Hits", rt::hkNumber, rt::kMainWordSort, by_value, nullptr,
+           number(0, [](const TKWPlot_entry_rec& d) { return static_cast<float>(d.hits); })},
+          {u"Plot", rt::hkText, rt::kMainWordSort, by_value, nullptr, one, word},
+      }
+          .Beyond({u"", rt::hkSet, rt::kMainWordSort, nullptr, nullptr,
+                   rt::NumberCell<L>([](L& l, int32_t row, int32_t) {
+                     rt::TNumberDisplayAndSinglesRec n;
+                     n.value = 1.0f;
+                     if (!l.PlotData(row).IsOverallEntryRec) {
+                       const std::string t = platform::ToUtf8(l.GetACategoryString(row - 1));
+                       n.value = static_cast<float>(std::atof(t.c_str()));
+                     }
+                     n.shown = n.value;
+                     return n;
+                   }),
+                   rt::TextCell<L>([](L& l, int32_t row, int32_t) {
+                     return row > 0 ? l.GetACategoryString(row - 1) : std::u16string();
+                   })});
+  return table;
 }
 
 TKWPlotEntry* TKWPlotList::Row(int32_t i) const { return dynamic_cast<TKWPlotEntry*>(Get(i)); }
@@ -187,38 +247,8 @@ rt::TCloudDatum TKWPlotList::GetNextCloudDatum() {
   return d;
 }
 
-rt::TNumberDisplayAndSinglesRec TKWPlotList::NumericalData(int32_t ATrueCol, int32_t ARow) {
-  rt::TNumberDisplayAndSinglesRec rec = TCVPlottingList::NumericalData(ATrueCol, ARow);
-  if (ATrueCol == 0) return rec;
-  const TKWPlot_entry_rec d = PlotData(ARow);
-  switch (ATrueCol) {
-    case 2:
-      rec.kind = 1;
-      rec.value = d.dispersion;
-      break;
-    case 3:
-      rec.kind = 1;
-      rec.value = d.plot_keyness;
-      break;
-    case 4:
-      rec.value = static_cast<float>(d.link_tokens);
-      break;
-    case 5:
-      rec.value = static_cast<float>(d.hits);
-      break;
-    default:
-      rec.value = 1.0f;
-      if (ATrueCol > kKWPlotColumn && !d.IsOverallEntryRec) {
-        const std::string t = platform::ToUtf8(GetACategoryString(ARow - 1));
-        rec.value = static_cast<float>(std::atof(t.c_str()));
-      }
-      break;
-  }
-  rec.shown = rec.value;
-  return rec;
-}
-
-rt::TDrawGridDataRec TKWPlotList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) {
+rt::TDrawGridDataRec TKWPlotList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                                  rt::TGrid_alternatives aGridKind) {
   rt::TDrawGridDataRec rec;
   rec.col = ACurrentCol;
   rec.row = ARow;
@@ -227,23 +257,20 @@ rt::TDrawGridDataRec TKWPlotList::DrawgridDataRec(int32_t ACurrentCol, int32_t& 
     rec.dont_draw = true;
     return rec;
   }
-  const TKWPlot_entry_rec d = PlotData(ARow);
-  if (ACurrentCol == 1 || ACurrentCol == kKWPlotColumn) {
-    rec.text = d.w;
-  } else if (ACurrentCol > kKWPlotColumn) {
-    rec.text = ARow > 0 ? GetACategoryString(ARow - 1) : std::u16string();
+  if (const rt::TListColumn* c = Columns().At(ACurrentCol); c && c->text) {
+    rec.text = c->text(*this, ARow, ACurrentCol);
+    return rec;
+  }
+  rec.number = NumericalData(ACurrentCol, ARow);
+  // A value that stands for "no such column" or "does not apply" is not
+  // shown; a percentage takes the store's colour of its rounded value.
+  if (rec.number.shown == kKWPlotNoSuchColumn || rec.number.shown == kKWPlotNotApplicable) {
+    rec.number = rt::TNumberDisplayAndSinglesRec{};
   } else {
-    rec.number = NumericalData(ACurrentCol, ARow);
-    // A value that stands for "no such column" or "does not apply" is not
-    // shown; a percentage takes the store's colour of its rounded value.
-    if (rec.number.shown == kKWPlotNoSuchColumn || rec.number.shown == kKWPlotNotApplicable) {
-      rec.number = rt::TNumberDisplayAndSinglesRec{};
-    } else {
-      rec.is_numeric = true;
-      if (rec.number.kind == 2 && GetShouldColourPercentages())
-        rec.colour =
-            static_cast<uint32_t>(GetAPercentageColour(static_cast<uint32_t>(std::lround(rec.number.shown))));
-    }
+    rec.is_numeric = true;
+    if (rec.number.kind == 2 && GetShouldColourPercentages())
+      rec.colour =
+          static_cast<uint32_t>(GetAPercentageColour(static_cast<uint32_t>(std::lround(rec.number.shown))));
   }
   return rec;
 }
@@ -271,48 +298,39 @@ void TKWPlotList::SetSelectedSortDataTo(const std::u16string& aname) {
 }
 
 // ---- sorting ----
-double TKWPlotList::ColumnValue(TKWPlotEntry* row, int32_t col) {
+double TKWPlotList::ColumnValue(TKWPlotEntry* row, int32_t col) const {
   const auto& d = row->data;
   switch (col) {
-    case 2: return d.dispersion;
-    case 3: return d.plot_keyness;
-    case 4: return d.link_tokens;
-    case 5: return d.hits;
+    case 2:
+      return d.dispersion;
+    case 3:
+      return d.plot_keyness;
+    case 4:
+      return d.link_tokens;
+    case 5:
+      return d.hits;
     case kKWPlotColumn:
       switch (plot_data_sort.plot_sort_measure) {
-        case 0: return row->RulerSegmentsHitsPercent(plot_data_sort.periods_chosen);
-        case 1: return row->Burstiness(plot_data_sort.min_burst_gap_percent, plot_data_sort.min_burst_members);
-        case 2: return row->PrimeiraPosition();
-        default: return row->UltimaPosition();
+        case 0:
+          return row->RulerSegmentsHitsPercent(plot_data_sort.periods_chosen);
+        case 1:
+          return row->Burstiness(plot_data_sort.min_burst_gap_percent, plot_data_sort.min_burst_members);
+        case 2:
+          return row->PrimeiraPosition();
+        default:
+          return row->UltimaPosition();
       }
-    default: return 0.0;
+    default:
+      return 0.0;
   }
 }
 
 bool TKWPlotList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
   if (!TCVPlottingList::Set1Sort(level, ColumnPressed, Toggle)) return false;
   if (level == 0) plot_data_sort.periods_sort_active = 0;
-  if (ColumnPressed == kKWPlotColumn) plot_data_sort.periods_sort_active = plot_data_sort.plot_sort_measure == 0;
+  if (ColumnPressed == kKWPlotColumn)
+    plot_data_sort.periods_sort_active = plot_data_sort.plot_sort_measure == 0;
   return true;
-}
-
-// The sortable columns of a key-word plot, by column: the word, then the
-// numbers of columns 2 to the plot column.
-rt::TRowOrder TKWPlotList::ColumnOrder(int32_t, int32_t col) {
-  if (col == 1)
-    return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-      return CompareTexts(static_cast<const TKWPlotEntry&>(a).data.w,
-                          static_cast<const TKWPlotEntry&>(b).data.w);
-    };
-  if (col >= 2 && col <= kKWPlotColumn)
-    return [this, col](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-      // The plot measures take a non-const row; they only read it.
-      auto value = [this, col](const rt::TCVBaseListObject& r) {
-        return ColumnValue(static_cast<TKWPlotEntry*>(const_cast<rt::TCVBaseListObject*>(&r)), col);
-      };
-      return CompareValues(value(a), value(b));
-    };
-  return nullptr;
 }
 
 void TKWPlotList::SetSortSettingsToDefault(bool clearing) {

@@ -122,8 +122,14 @@ class TKWPlotList : public TCVPlottingList {
   int32_t Find_Word(const std::u16string& w) override;
   using TCVPlottingList::Find_Word;
   rt::TCloudDatum GetNextCloudDatum() override;
-  rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
-  rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, rt::TGrid_alternatives aGridKind) override;
+  // The list's columns: caption, kind, sort and cell of each; the columns
+  // past them are set columns. Every column sorts on sort kind 0, by its own
+  // order when it has one, else by the words.
+  static const rt::TColumnTable& StandardColumns();
+  // Grid row 0 is the overall row; numbers that stand for no value are not
+  // shown, and percentages take the store's colours.
+  rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                       rt::TGrid_alternatives aGridKind) override;
   rt::TDrawGridDataRec GetTopRowDataRec(int32_t col) override;
   std::vector<std::u16string> SearchWordsAsStringlist() override;
   void SetSelectedSortDataTo(const std::u16string& aname);
@@ -143,10 +149,9 @@ class TKWPlotList : public TCVPlottingList {
 
  protected:
   int64_t MinRowStreamBytes() const override { return 20 + 4 + 4; }
-  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 
  private:
-  double ColumnValue(TKWPlotEntry* row, int32_t col);
+  double ColumnValue(TKWPlotEntry* row, int32_t col) const;
   std::unique_ptr<TKWPlotEntry> Overall_PlotEntry;
   int32_t selected_row_ = -1;
 };
