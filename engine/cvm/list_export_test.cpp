@@ -78,12 +78,25 @@ class Words : public TCVEldestSister {
   }
 };
 
+// The columns a concordance starts with; the cells of the fake below come
+// from its rows.
+const rt::TColumnTable& ConcordanceColumns() {
+  static const rt::TColumnTable table = {
+      {u"N", rt::hkNumber},           {u"Concordance", rt::hkText},   {u"Set", rt::hkSet},
+      {u"Tag", rt::hkText},           {u"Word #", rt::hkNumber},      {u"Sent. #", rt::hkNumber},
+      {u"Sent. Pos.", rt::hkPercent}, {u"Para. #", rt::hkNumber},     {u"Para. Pos.", rt::hkPercent},
+      {u"Head. #", rt::hkNumber},     {u"Head. Pos.", rt::hkPercent}, {u"Sect. #", rt::hkNumber},
+      {u"Sect. Pos.", rt::hkPercent}, {u"File", rt::hkText},          {u"Date", rt::hkText},
+      {u"%", rt::hkPercent}};
+  return table;
+}
+
 // A concordance whose cells come from the list itself: N and the line.
 class LinesWithoutDates : public TCVEldestSister, public TExportCellSource {
  public:
   explicit LinesWithoutDates(TCVBaseHolder* h)
       : TCVEldestSister(h, rt::MakeRowOf<WordRow>, {TGridKind{0}, TListKind{10}, TListSignature{7}}) {
-    GridHeadings().LoadStandardSet(10);
+    SetColumns(ConcordanceColumns());
     SetTextFormat(rt::kTextFormatUnicode);
   }
   struct Line {

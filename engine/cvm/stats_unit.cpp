@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <optional>
 #include <set>
 
 #include "engine/cvm/results_file_parts.h"
@@ -254,6 +256,7 @@ bool TCVBaseStatsEntry::ReadFromStream(platform::Stream& s) {
 TCVStatsList::TCVStatsList(rt::TCVBaseHolder* APatrao, rt::TListKind AlistType, rt::TGridKind AbaseGridKind,
                            rt::TCVBaseListObjectClass TheEntriesClass, rt::TListSignature signature)
     : TCVEldestSister(APatrao, TheEntriesClass, {AbaseGridKind, AlistType, signature}) {
+  SetColumns(StandardColumns());
   Overall_stats.file_name = std::u16string(rt::msg::CVOverall);
   SetTextFormat(rt::kTextFormatUnicode);
   SetVersionNumber(kStatsStreamVersion);
@@ -285,53 +288,232 @@ const TOne_text_stats_rec* TCVStatsList::RecordOfGridRow(int32_t grid_row) const
   return row ? &row->fdata : nullptr;
 }
 
-rt::TNumberDisplayAndSinglesRec TCVStatsList::NumericalData(int32_t ATrueCol, int32_t ARow) {
-  rt::TNumberDisplayAndSinglesRec out;
-  out.value = out.shown = kNoValue;
-  const TOne_text_stats_rec* r = RecordOfGridRow(ARow);
-  if (!r) return out;
-  const uint8_t decimals = 1;
-  // The value is also the value shown: none of these is a share of a total.
-  auto set = [&out](double v, uint8_t kind = 0) {
-    out.value = out.shown = static_cast<float>(v);
-    out.kind = kind;
+// ---- columns ----
+namespace {
+
+using R = TOne_text_stats_rec;
+
+// What a column of the statistics grid shows of a record: a whole number
+// (which exports also take exactly), a number with decimals (none where the
+// record gives no value), or neither (the row number and file name).
+struct TStatsFigure {
+  std::function<int64_t(const R&)> whole;
+  std::function<std::optional<double>(const R&)> decimal;
+};
+
+// The figures of the statistics grid, by true column (0 .. kStatsColumns - 1).
+const std::vector<TStatsFigure>& StatsFigures() {
+  static const std::vector<TStatsFigure> figures = [] {
+    std::vector<TStatsFigure> f(static_cast<size_t>(kStatsColumns));
+    auto whole = [&f](int32_t col, std::function<int64_t(const R&)> get) {
+      f[static_cast<size_t>(col)].whole = std::move(get);
+    };
+    auto decimal = [&f](int32_t col, std::function<std::optional<double>(const R&)> get) {
+      f[static_cast<size_t>(col)].decimal = std::move(get);
+    };
+    whole(2, [](const R& r) { return static_cast<int64_t>(r.bytes); });
+    whole(3, [](const R& r) { return static_cast<int64_t>(r.running_words); });
+    whole(4, [](const R& r) { return static_cast<int64_t>(r.wordlist_tokens); });
+    whole(5, [](const R& r) { return static_cast<int64_t>(r.recomputed_tokens); });
+    whole(6, [](const R& r) { return static_cast<int64_t>(r.types); });
+    // None of these is a share of a total to be shown otherwise: the value
+    // is the value shown.
+    decimal(7, [](const R& r) -> std::optional<double> {
+      if (r.wordlist_tokens <= 0) return std::nullopt;
+      return AsPercentOrPPMOfTotal(r.types, r.wordlist_tokens);
+    });
+    decimal(8, [](const R& r) -> std::optional<double> {
+      if (r.sttr_basis <= 0) return std::nullopt;
+      return AsPercentOrPPMOfTotal(r.sttr_mean, r.sttr_basis);
+    });
+    decimal(9, [](const R& r) -> std::optional<double> {
+      if (r.sttr_basis <= 0) return std::nullopt;
+      return static_cast<double>(r.sttr_sd) * 100.0 / r.sttr_basis;
+    });
+    whole(10, [](const R& r) { return static_cast<int64_t>(r.sttr_basis); });
+    decimal(11, [](const R& r) -> std::optional<double> { return MeanAndSdWordLength(r).mean; });
+    decimal(12, [](const R& r) -> std::optional<double> { return MeanAndSdWordLength(r).sd; });
+    // Four triples of count, mean and standard deviation.
+    for (int32_t col = 13; col <= 24; ++col) {
+      const int k = (col - 13) / 3 + 1, part = (col - 13) % 3;
+      if (part == 0)
+        whole(col, [k](const R& r) { return static_cast<int64_t>(Triple(r, k).count); });
+      else
+        decimal(col,
+                [k, part](const R& r) -> std::optional<double> { return TriplePart(Triple(r, k), part); });
+    }
+    whole(25, [](const R& r) { return static_cast<int64_t>(r.numbers_removed); });
+    whole(26, [](const R& r) { return static_cast<int64_t>(r.stoplisted_tokens); });
+    whole(27, [](const R& r) { return static_cast<int64_t>(r.stoplisted_types); });
+    for (int32_t col = 28; col < kStatsColumns; ++col)
+      whole(col, [len = col - 27](const R& r) { return static_cast<int64_t>(r.word_lengths[len]); });
+    return f;
+  }();
+  return figures;
+}
+
+const TStatsFigure* StatsFigureOf(int32_t col) {
+  const std::vector<TStatsFigure>& f = StatsFigures();
+  return col >= 0 && col < static_cast<int32_t>(f.size()) ? &f[static_cast<size_t>(col)] : nullptr;
+}
+
+rt::TNumberDisplayAndSinglesRec NoValue() {
+  rt::TNumberDisplayAndSinglesRec n;
+  n.value = n.shown = kNoValue;
+  return n;
+}
+
+// The number cell of a figure, from the record a grid row shows.
+rt::TColumnNumber FigureCell(int32_t col) {
+  return rt::NumberCell<TCVStatsList>([col](TCVStatsList& l, int32_t row, int32_t) {
+    rt::TNumberDisplayAndSinglesRec n = NoValue();
+    const R* r = l.RecordOfGridRow(row);
+    const TStatsFigure* f = StatsFigureOf(col);
+    if (!r || !f) return n;
+    std::optional<double> v;
+    if (f->whole) v = static_cast<double>(f->whole(*r));
+    if (f->decimal) v = f->decimal(*r);
+    if (v) {
+      n.value = n.shown = static_cast<float>(*v);
+      n.kind = f->whole ? 0 : 1;
+    }
+    return n;
+  });
+}
+
+// Orders of two rows: on a number of their records, either way round, or on
+// their whole file names. Rows of another class do not order.
+rt::TColumnOrder By(std::function<double(const R&)> get, bool ascending) {
+  return [get = std::move(get), ascending](const rt::TCVBaseDataClass&, int32_t,
+                                           const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+    const auto* ra = dynamic_cast<const TCVBaseStatsEntry*>(&a);
+    const auto* rb = dynamic_cast<const TCVBaseStatsEntry*>(&b);
+    if (!ra || !rb) return 0;
+    const double x = get(ra->fdata), y = get(rb->fdata);
+    return ascending ? CompareDoubles(x, y) : CompareDoubles(y, x);
   };
-  if (ATrueCol == 0) {
-    set(static_cast<double>(ARow) + 1);
-  } else if (ATrueCol == 2) {
-    set(static_cast<double>(r->bytes));
-  } else if (ATrueCol == 3) {
-    set(r->running_words);
-  } else if (ATrueCol == 4) {
-    set(r->wordlist_tokens);
-  } else if (ATrueCol == 5) {
-    set(r->recomputed_tokens);
-  } else if (ATrueCol == 6) {
-    set(r->types);
-  } else if (ATrueCol == 7) {
-    if (r->wordlist_tokens > 0) set(AsPercentOrPPMOfTotal(r->types, r->wordlist_tokens), decimals);
-  } else if (ATrueCol == 8) {
-    if (r->sttr_basis > 0) set(AsPercentOrPPMOfTotal(r->sttr_mean, r->sttr_basis), decimals);
-  } else if (ATrueCol == 9) {
-    if (r->sttr_basis > 0) set(static_cast<double>(r->sttr_sd) * 100.0 / r->sttr_basis, decimals);
-  } else if (ATrueCol == 10) {
-    set(r->sttr_basis);
-  } else if (ATrueCol == 11 || ATrueCol == 12) {
-    const TMeanAndSd m = MeanAndSdWordLength(*r);
-    set(ATrueCol == 11 ? m.mean : m.sd, decimals);
-  } else if (ATrueCol >= 13 && ATrueCol <= 24) {
-    const int k = (ATrueCol - 13) / 3 + 1, part = (ATrueCol - 13) % 3;
-    set(TriplePart(Triple(*r, k), part), part == 0 ? 0 : decimals);
-  } else if (ATrueCol == 25) {
-    set(r->numbers_removed);
-  } else if (ATrueCol == 26) {
-    set(r->stoplisted_tokens);
-  } else if (ATrueCol == 27) {
-    set(r->stoplisted_types);
-  } else if (ATrueCol >= 28 && ATrueCol <= 77) {
-    set(r->word_lengths[ATrueCol - 27]);
-  }
-  return out;
+}
+
+rt::TColumnOrder ByNames() {
+  return [](const rt::TCVBaseDataClass&, int32_t, const rt::TCVBaseListObject& a,
+            const rt::TCVBaseListObject& b) {
+    const auto* ra = dynamic_cast<const TCVBaseStatsEntry*>(&a);
+    const auto* rb = dynamic_cast<const TCVBaseStatsEntry*>(&b);
+    return ra && rb ? CompareText(ra->GetDataFormatted().file_name, rb->GetDataFormatted().file_name) : 0;
+  };
+}
+
+// A text cell of the row a file-name grid row shows (no overall row there).
+rt::TColumnText FileRowText(std::u16string (*text)(const TCVBaseStatsEntry&, int32_t grid_row)) {
+  return rt::TextCell<TCVStatsList>([text](TCVStatsList& l, int32_t row, int32_t) {
+    const TCVBaseStatsEntry* e = l.Row(row);
+    return e ? text(*e, row) : std::u16string();
+  });
+}
+
+std::u16string DateText(double julian) {
+  const int64_t t = rt::DateTimeToUnixTime(rt::JulianToDateTimeRemovingConst(julian));
+  char buf[16];
+  std::time_t tt = static_cast<std::time_t>(t);
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  std::strftime(buf, sizeof buf, "%Y.%m.%d", &tm);
+  return platform::FromUtf8(buf);
+}
+
+}  // namespace
+
+// The statistics grid: the row number, the file name and a figure of the
+// record in each further column (those past the file name have no standard
+// heading). Every column asks for sort kind 0; the columns with an order
+// sort on it, the columns whose larger numbers come first the other way
+// round, and the others on the main words.
+const rt::TColumnTable& TCVStatsList::StandardColumns() {
+  using L = TCVStatsList;
+  static const rt::TColumnTable table = [] {
+    rt::TColumnTable t;
+    t.Add({u"N", rt::hkNumber, 0, nullptr, nullptr, rt::NumberCell<L>([](L& l, int32_t row, int32_t) {
+             rt::TNumberDisplayAndSinglesRec n = NoValue();
+             if (l.RecordOfGridRow(row)) n.value = n.shown = static_cast<float>(static_cast<double>(row) + 1);
+             return n;
+           }),
+           // Drawn as the grid row's number, none on the overall row.
+           rt::TextCell<L>([](L& l, int32_t row, int32_t) {
+             const R* r = l.RecordOfGridRow(row);
+             return r && r != &l.Overall_stats ? platform::FromUtf8(std::to_string(row)) : std::u16string();
+           })});
+    t.Add({u"Word", rt::hkText, 0, ByNames(), nullptr,
+           rt::NumberCell<L>([](L&, int32_t, int32_t) { return NoValue(); }),
+           rt::TextCell<L>([](L& l, int32_t row, int32_t) {
+             const R* r = l.RecordOfGridRow(row);
+             return r ? r->file_name : std::u16string();
+           })});
+    auto order = [](int32_t col) -> rt::TColumnOrder {
+      switch (col) {
+        case 2:
+          return By([](const R& r) { return static_cast<double>(r.bytes); }, true);
+        case 3:
+          return By([](const R& r) { return static_cast<double>(r.running_words); }, true);
+        case 6:
+          return By([](const R& r) { return static_cast<double>(r.types); }, true);
+        case 7:
+          return By([](const R& r) { return TokensPerType(r); }, true);
+        case 8:
+          return By([](const R& r) { return static_cast<double>(r.sttr_mean); }, false);
+        case 10:
+          return ByNames();
+        case 11:
+          return By([](const R& r) { return MeanAndSdWordLength(r).mean; }, false);
+        case 12:
+          return By([](const R& r) { return MeanAndSdWordLength(r).sd; }, false);
+        default:
+          break;
+      }
+      if (col >= 13 && col <= 24) {
+        // Counts ascend; means and deviations descend.
+        const int k = (col - 13) / 3 + 1, part = (col - 13) % 3;
+        return By([k, part](const R& r) { return static_cast<double>(TriplePart(Triple(r, k), part)); },
+                  part == 0);
+      }
+      if (col >= 28)
+        return By([len = col - 27](const R& r) { return static_cast<double>(r.word_lengths[len]); }, true);
+      return nullptr;
+    };
+    for (int32_t col = 2; col < kStatsColumns; ++col)
+      t.AddPastHeadings({u"", rt::hkNumber, 0, order(col), nullptr, FigureCell(col), nullptr});
+    return t;
+  }();
+  return table;
+}
+
+// The file-name grid: every cell a text of the row; all columns ask for
+// sort kind 0.
+const rt::TColumnTable& TCVStatsList::FilenameColumns() {
+  using E = TCVBaseStatsEntry;
+  static const rt::TColumnTable table = {
+      {u"N", rt::hkNumber, 0, ByNames(), nullptr, nullptr,
+       FileRowText([](const E&, int32_t row) { return platform::FromUtf8(std::to_string(row + 1)); })},
+      {u"File", rt::hkText, 0, ByNames(), nullptr, nullptr,
+       FileRowText([](const E& e, int32_t) { return e.GetDataFormatted().file_name; })},
+      {u"Words", rt::hkNumber, 0, By([](const R& r) { return static_cast<double>(r.running_words); }, true),
+       nullptr, nullptr, FileRowText([](const E& e, int32_t) {
+         return platform::FromUtf8(std::to_string(e.fdata.running_words));
+       })},
+      {u"Date", rt::hkText, 0, By([](const R& r) { return r.textual_date; }, true), nullptr, nullptr,
+       FileRowText([](const E& e, int32_t) { return DateText(e.fdata.textual_date); })},
+  };
+  return table;
+}
+
+const rt::TColumnTable& TCVStatsList::ColumnsOfGrid(int32_t grid_kind) {
+  return grid_kind == kFilenamesGridKind ? FilenameColumns() : StandardColumns();
+}
+
+// The figures of the record, whichever grid shows the list: the file-name
+// grid draws texts only.
+rt::TNumberDisplayAndSinglesRec TCVStatsList::NumericalData(int32_t ATrueCol, int32_t ARow) {
+  const rt::TListColumn* c = StandardColumns().At(ATrueCol);
+  return c && c->number ? c->number(*this, ARow, ATrueCol) : NoValue();
 }
 
 bool TCVStatsList::ExactWholeNumber(int32_t true_col, int32_t row, rt::TGrid_alternatives grid_kind,
@@ -342,76 +524,29 @@ bool TCVStatsList::ExactWholeNumber(int32_t true_col, int32_t row, rt::TGrid_alt
   if (!r) return false;
   if (true_col == 0) {
     out = static_cast<int64_t>(row) + 1;
-  } else if (true_col == 2) {
-    out = r->bytes;
-  } else if (true_col == 3) {
-    out = r->running_words;
-  } else if (true_col == 4) {
-    out = r->wordlist_tokens;
-  } else if (true_col == 5) {
-    out = r->recomputed_tokens;
-  } else if (true_col == 6) {
-    out = r->types;
-  } else if (true_col == 10) {
-    out = r->sttr_basis;
-  } else if (true_col >= 13 && true_col <= 24 && (true_col - 13) % 3 == 0) {
-    out = Triple(*r, (true_col - 13) / 3 + 1).count;
-  } else if (true_col == 25) {
-    out = r->numbers_removed;
-  } else if (true_col == 26) {
-    out = r->stoplisted_tokens;
-  } else if (true_col == 27) {
-    out = r->stoplisted_types;
-  } else if (true_col >= 28 && true_col <= 77) {
-    out = r->word_lengths[true_col - 27];
-  } else {
-    return false;
+    return true;
   }
+  const TStatsFigure* f = StatsFigureOf(true_col);
+  if (!f || !f->whole) return false;
+  out = f->whole(*r);
   return true;
 }
 
+// Two grids with a table each, picked by the grid kind; the busy flag and
+// the list's own flag draw nothing, and a statistics cell without a value is
+// not drawn.
 rt::TDrawGridDataRec TCVStatsList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                                    rt::TGrid_alternatives aGridKind) {
   rt::TDrawGridDataRec cell;
   cell.col = ACurrentCol;
   cell.row = ARow;
   if (rt::Global_Busy_Dont_Show_Data() || forbid_data_cells) return cell;
-  if (aGridKind == kFilenamesGridKind) {
-    const TCVBaseStatsEntry* row = Row(ARow);
-    if (!row) return cell;
-    const TOne_text_stats_rec r = row->GetDataFormatted();
-    switch (ACurrentCol) {
-      case 0:
-        cell.text = platform::FromUtf8(std::to_string(ARow + 1));
-        break;
-      case 1:
-        cell.text = r.file_name;
-        break;
-      case 2:
-        cell.text = platform::FromUtf8(std::to_string(r.running_words));
-        break;
-      case 3: {
-        const int64_t t = rt::DateTimeToUnixTime(rt::JulianToDateTimeRemovingConst(r.textual_date));
-        char buf[16];
-        std::time_t tt = static_cast<std::time_t>(t);
-        std::tm tm{};
-        gmtime_r(&tt, &tm);
-        std::strftime(buf, sizeof buf, "%Y.%m.%d", &tm);
-        cell.text = platform::FromUtf8(buf);
-        break;
-      }
-      default:
-        break;
-    }
-    return cell;
-  }
-  const TOne_text_stats_rec* r = RecordOfGridRow(ARow);
-  if (!r) return cell;
-  if (ACurrentCol == 1) {
-    cell.text = r->file_name;
-  } else if (ACurrentCol == 0) {
-    if (r != &Overall_stats) cell.text = platform::FromUtf8(std::to_string(ARow));
-  } else {
+  const bool files = aGridKind == kFilenamesGridKind;
+  if (files ? !Row(ARow) : !RecordOfGridRow(ARow)) return cell;
+  const rt::TListColumn* c = ColumnsOfGrid(aGridKind).At(ACurrentCol);
+  if (c && c->text) {
+    cell.text = c->text(*this, ARow, ACurrentCol);
+  } else if (!files) {
     cell.number = NumericalData(ACurrentCol, ARow);
     cell.is_numeric = cell.number.value != kNoValue;
     cell.dont_draw = !cell.is_numeric;
@@ -419,9 +554,9 @@ rt::TDrawGridDataRec TCVStatsList::DrawgridDataRec(int32_t ACurrentCol, int32_t&
   return cell;
 }
 
+// The file-name grid always shows its standard headings.
 rt::TGridHeading TCVStatsList::OneGridHeading(int32_t index) {
-  if (GridKind == kFilenamesGridKind)
-    return rt::TGridHeaderList::CopyOfBaseHeadings(kFilenamesListType).GetDatum(index);
+  if (GridKind == kFilenamesGridKind) return FilenameColumns().Headings(kFilenamesListType).GetDatum(index);
   return TCVEldestSister::OneGridHeading(index);
 }
 
@@ -434,55 +569,16 @@ bool TCVStatsList::IsEmptyDataColumn(int32_t ATrueCol) {
 }
 
 // ---- sorting ----
-// The columns sort on the file name or on one number of the text's record;
-// the columns whose larger numbers come first order the other way round.
-rt::TRowOrder TCVStatsList::ColumnOrder(int32_t, int32_t c) {
-  auto by = [](std::function<double(const TOne_text_stats_rec&)> get, bool ascending) -> rt::TRowOrder {
-    return [get = std::move(get), ascending](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-      const auto* ra = dynamic_cast<const TCVBaseStatsEntry*>(&a);
-      const auto* rb = dynamic_cast<const TCVBaseStatsEntry*>(&b);
-      if (!ra || !rb) return 0;
-      const double x = get(ra->fdata), y = get(rb->fdata);
-      return ascending ? CompareDoubles(x, y) : CompareDoubles(y, x);
-    };
+// The order of the column in the table of the list's grid; only the two
+// grids sort on their columns, and a column without an order sorts on the
+// main words.
+rt::TRowOrder TCVStatsList::ColumnOrder(int32_t, int32_t true_col) {
+  if (GridKind != kStatsGridKind && GridKind != kFilenamesGridKind) return nullptr;
+  const rt::TListColumn* c = ColumnsOfGrid(GridKind).At(true_col);
+  if (!c || !c->order) return nullptr;
+  return [this, order = c->order, true_col](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+    return order(*this, true_col, a, b);
   };
-  const rt::TRowOrder names = [](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-    const auto* ra = dynamic_cast<const TCVBaseStatsEntry*>(&a);
-    const auto* rb = dynamic_cast<const TCVBaseStatsEntry*>(&b);
-    return ra && rb ? CompareText(ra->GetDataFormatted().file_name, rb->GetDataFormatted().file_name) : 0;
-  };
-  if (GridKind == kStatsGridKind) {
-    if (c == 1 || c == 10) return names;
-    if (c == 2) return by([](const TOne_text_stats_rec& r) { return static_cast<double>(r.bytes); }, true);
-    if (c == 3)
-      return by([](const TOne_text_stats_rec& r) { return static_cast<double>(r.running_words); }, true);
-    if (c == 6) return by([](const TOne_text_stats_rec& r) { return static_cast<double>(r.types); }, true);
-    if (c == 7) return by([](const TOne_text_stats_rec& r) { return TokensPerType(r); }, true);
-    if (c == 8)
-      return by([](const TOne_text_stats_rec& r) { return static_cast<double>(r.sttr_mean); }, false);
-    if (c == 11) return by([](const TOne_text_stats_rec& r) { return MeanAndSdWordLength(r).mean; }, false);
-    if (c == 12) return by([](const TOne_text_stats_rec& r) { return MeanAndSdWordLength(r).sd; }, false);
-    if (c >= 13 && c <= 24) {
-      // Four triples of count, mean and standard deviation; counts ascend.
-      const int k = (c - 13) / 3 + 1, part = (c - 13) % 3;
-      return by(
-          [k, part](const TOne_text_stats_rec& r) {
-            return static_cast<double>(TriplePart(Triple(r, k), part));
-          },
-          part == 0);
-    }
-    if (c >= 28 && c <= 77) {
-      const int len = c - 27;
-      return by([len](const TOne_text_stats_rec& r) { return static_cast<double>(r.word_lengths[len]); },
-                true);
-    }
-  } else if (GridKind == kFilenamesGridKind) {
-    if (c == 0 || c == 1) return names;
-    if (c == 2)
-      return by([](const TOne_text_stats_rec& r) { return static_cast<double>(r.running_words); }, true);
-    if (c == 3) return by([](const TOne_text_stats_rec& r) { return r.textual_date; }, true);
-  }
-  return nullptr;
 }
 
 // ---- rows ----
@@ -734,7 +830,7 @@ bool TCVStatsList::BuildCVFileDetails(TSharedChosenFilesClass* list) const {
 void TCVStatsList::ConvertToFilenamesList() {
   ListType = kFilenamesListType;
   GridKind = kFilenamesGridKind;
-  SetGridHeadings(rt::TGridHeaderList::CopyOfBaseHeadings(kFilenamesListType));
+  SetColumns(FilenameColumns());
 }
 
 void TCVStatsList::ClearCentralityScores() {

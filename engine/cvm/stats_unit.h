@@ -172,6 +172,12 @@ class TCVStatsList : public TCVEldestSister,
   TCVBaseStatsEntry* Row(int32_t i) const;
 
   // ---- grid ----
+  // The columns of the statistics grid (list type 19; the file name's
+  // column is followed by the figures, which have no standard heading) and
+  // of the file-name grid (list type 17), and the table of a grid kind.
+  static const rt::TColumnTable& StandardColumns();
+  static const rt::TColumnTable& FilenameColumns();
+  static const rt::TColumnTable& ColumnsOfGrid(int32_t grid_kind);
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
   // Byte sizes and counts exactly, where the number record's float cannot
   // hold them.

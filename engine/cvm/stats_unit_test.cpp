@@ -1,21 +1,24 @@
 #include "engine/cvm/stats_unit.h"
-#include "runtime/calendar.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/shared_memory.h"
 #include "platform/utf.h"
+#include "runtime/calendar.h"
+#include "runtime/engine_run_state.h"
 #include "runtime/process_state.h"
 #include "settings_store/keelbox8.h"
-#include "tests/support/settings_block.h"
 #include "tests/support/le_bytes.h"
+#include "tests/support/settings_block.h"
 
 namespace cv {
 namespace {
@@ -354,6 +357,141 @@ TEST_F(StatsTest, FileNameSearchAndReplaceAndFilesStillExisting) {
   // Short names.
   EXPECT_EQ(list.DoAFilenameSearchAndReplace(u".TXT", u".text", false), 3);
   EXPECT_EQ(list.GetFormattedFilename(2), u"/back/away/b.text");
+}
+
+}  // namespace
+}  // namespace cv
+
+namespace cv {
+namespace {
+
+// Both grids of the statistics list from their column tables: the captions
+// and kinds of the standard columns, cells against values worked out here,
+// and a sort on each ordering column in the table's direction.
+TEST_F(StatsTest, ColumnTablesOfBothGrids) {
+  struct Heading {
+    const char16_t* caption;
+    rt::THeadingKind kind;
+  };
+  const std::vector<Heading> stats_headings = {{u"N", rt::hkNumber}, {u"Word", rt::hkText}};
+  const std::vector<Heading> file_headings = {
+      {u"N", rt::hkNumber}, {u"File", rt::hkText}, {u"Words", rt::hkNumber}, {u"Date", rt::hkText}};
+  auto check_headings = [](const rt::TColumnTable& table, uint8_t type, const std::vector<Heading>& want) {
+    ASSERT_EQ(table.Count(), static_cast<int32_t>(want.size()));
+    const rt::TGridHeaderList h = table.Headings(type);
+    for (int32_t c = 0; c < table.Count(); ++c) {
+      EXPECT_EQ(h.GetDatum(c).caption, want[static_cast<size_t>(c)].caption) << c;
+      EXPECT_EQ(h.GetDatum(c).kind, want[static_cast<size_t>(c)].kind) << c;
+    }
+  };
+  check_headings(TCVStatsList::StandardColumns(), kStatsListType, stats_headings);
+  check_headings(TCVStatsList::FilenameColumns(), kFilenamesListType, file_headings);
+  // The figures follow the file name without headings of their own.
+  EXPECT_NE(TCVStatsList::StandardColumns().At(kStatsColumns - 1), nullptr);
+  EXPECT_EQ(TCVStatsList::StandardColumns().At(kStatsColumns), nullptr);
+
+  // Three texts whose figures order differently column by column.
+  struct Fixture {
+    const char16_t* name;
+    uint32_t bytes;  // past what a single holds exactly
+    int32_t running, tokens, types;
+    float sttr_mean;
+    int32_t sentences;
+    float sentence_mean;
+    int32_t words_of_3;
+    int32_t day;  // days after 2000-01-01
+  };
+  const Fixture texts[] = {
+      {u"/t/x/b.txt", 4000000001u, 300, 250, 100, 400, 9, 11.5f, 40, 45},
+      {u"/t/y/C.txt", 16777217u, 100, 80, 40, 700, 3, 20.25f, 70, 3},
+      {u"/t/x/a.txt", 123456789u, 200, 160, 20, 500, 6, 7.0f, 10, 366},
+  };
+  const char16_t* dates[] = {u"2000.02.15", u"2000.01.04", u"2001.01.01"};
+  rt::Set_Global_Busy_Dont_Show_Data(false);  // a holder freed by an earlier test leaves it set
+  TCVStatsList list(nullptr);
+  for (const Fixture& f : texts) {
+    TOne_text_stats_rec r = Text(f.name, f.tokens, f.types, f.running);
+    r.bytes = f.bytes;
+    r.sttr_basis = 1000;
+    r.sttr_mean = f.sttr_mean;
+    r.sentences = {f.sentences, f.sentence_mean, 0};
+    r.word_lengths[3] = f.words_of_3;
+    r.textual_date = 2451544.5 + f.day + 0.5;  // noon
+    list.Add(TCVBaseStatsEntry::Create(r, &list, false));
+  }
+  ASSERT_EQ(list.OverallCount(kStatsGridKind), 1);
+  for (int32_t i = 0; i < 3; ++i) {
+    const Fixture& f = texts[i];
+    int32_t grid_row = i + 1;  // under the overall row
+    EXPECT_EQ(list.DrawgridDataRec(0, grid_row, kStatsGridKind).text,
+              platform::FromUtf8(std::to_string(i + 1)));
+    EXPECT_EQ(list.DrawgridDataRec(1, grid_row, kStatsGridKind).text,
+              std::u16string(f.name).substr(std::u16string(f.name).rfind(u'/') + 1));
+    EXPECT_EQ(list.NumericalData(3, grid_row).value, static_cast<float>(f.running));
+    EXPECT_FLOAT_EQ(list.NumericalData(7, grid_row).value, 100.0f * f.types / f.tokens);
+    EXPECT_FLOAT_EQ(list.NumericalData(8, grid_row).value, f.sttr_mean / 10);
+    EXPECT_EQ(list.NumericalData(14, grid_row).value, f.sentence_mean);
+    EXPECT_EQ(list.NumericalData(30, grid_row).value, static_cast<float>(f.words_of_3));
+    int64_t exact = 0;
+    ASSERT_TRUE(list.ExactWholeNumber(2, grid_row, kStatsGridKind, exact));
+    EXPECT_EQ(exact, f.bytes);
+    EXPECT_FALSE(list.ExactWholeNumber(7, grid_row, kStatsGridKind, exact)) << "not a whole number";
+    // The file-name grid has no overall row.
+    int32_t file_row = i;
+    EXPECT_EQ(list.DrawgridDataRec(0, file_row, kFilenamesGridKind).text,
+              platform::FromUtf8(std::to_string(i + 1)));
+    EXPECT_EQ(list.DrawgridDataRec(1, file_row, kFilenamesGridKind).text, f.name);
+    EXPECT_EQ(list.DrawgridDataRec(2, file_row, kFilenamesGridKind).text,
+              platform::FromUtf8(std::to_string(f.running)));
+    EXPECT_EQ(list.DrawgridDataRec(3, file_row, kFilenamesGridKind).text, dates[i]);
+  }
+
+  // Each ordering column sorts the texts by its figure, in its direction.
+  struct SortCase {
+    int32_t grid_kind, col;
+    std::function<double(const Fixture&)> key;  // null: whole names, case ignored
+    bool ascending;
+  };
+  const SortCase sorts[] = {
+      {kStatsGridKind, 1, nullptr, true},
+      {kStatsGridKind, 2, [](const Fixture& f) { return static_cast<double>(f.bytes); }, true},
+      {kStatsGridKind, 3, [](const Fixture& f) { return static_cast<double>(f.running); }, true},
+      {kStatsGridKind, 6, [](const Fixture& f) { return static_cast<double>(f.types); }, true},
+      {kStatsGridKind, 7, [](const Fixture& f) { return static_cast<double>(f.tokens) / f.types; }, true},
+      {kStatsGridKind, 8, [](const Fixture& f) { return static_cast<double>(f.sttr_mean); }, false},
+      {kStatsGridKind, 13, [](const Fixture& f) { return static_cast<double>(f.sentences); }, true},
+      {kStatsGridKind, 14, [](const Fixture& f) { return static_cast<double>(f.sentence_mean); }, false},
+      {kStatsGridKind, 30, [](const Fixture& f) { return static_cast<double>(f.words_of_3); }, true},
+      {kFilenamesGridKind, 2, [](const Fixture& f) { return static_cast<double>(f.running); }, true},
+      {kFilenamesGridKind, 3, [](const Fixture& f) { return static_cast<double>(f.day); }, true},
+  };
+  for (const SortCase& c : sorts) {
+    std::vector<const Fixture*> want = {&texts[0], &texts[1], &texts[2]};
+    std::sort(want.begin(), want.end(), [&c](const Fixture* a, const Fixture* b) {
+      if (!c.key) {
+        auto upper = [](std::u16string s) {
+          for (char16_t& ch : s)
+            if (ch >= u'a' && ch <= u'z') ch = static_cast<char16_t>(ch - u'a' + u'A');
+          return s;
+        };
+        return upper(a->name) < upper(b->name);
+      }
+      return c.ascending ? c.key(*a) < c.key(*b) : c.key(*a) > c.key(*b);
+    });
+    std::vector<std::u16string> want_names;
+    for (const Fixture* f : want) want_names.push_back(f->name);
+    list.GridKind = c.grid_kind;
+    EXPECT_EQ(list.HeaderColumnToSortNeeded(0, c.col), 0) << c.col;
+    ASSERT_TRUE(list.Set1Sort(0, c.col, 0));
+    list.SortThem(0, 2);
+    EXPECT_EQ(list.AllFilenamesASList(), want_names) << "grid " << c.grid_kind << " column " << c.col;
+  }
+
+  // Turned into a file-name list, the list's own headings are that grid's.
+  list.ConvertToFilenamesList();
+  ASSERT_EQ(list.GridHeadings().Count(), 4);
+  for (int32_t c = 0; c < 4; ++c)
+    EXPECT_EQ(list.GridHeadings().GetDatum(c).caption, file_headings[c].caption);
 }
 
 }  // namespace
