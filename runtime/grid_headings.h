@@ -1,8 +1,9 @@
 // Column headings of a result list's grid.
 //
-// Each list type has a standard set of headings (its "official" columns);
-// lists may add extra columns after them. Column numbers are true columns:
-// the place of the column in the standard set, whatever the display order.
+// Each list has a standard set of headings (its "official" columns), made
+// from its column table (runtime/list_columns.h); lists may add extra
+// columns after them. Column numbers are true columns: the place of the
+// column in the standard set, whatever the display order.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -42,8 +43,6 @@ class TGridHeaderList {
   TGridHeading GetDatum(int32_t true_col) const;
   void Add(const TGridHeading& h) { items_.push_back(h); }
   void Clear() { items_.clear(); }
-  // Replaces the headings with the standard set of a list type.
-  void LoadStandardSet(uint8_t list_type);
   uint8_t ListType() const { return list_type_; }
   bool IsASetColumn(int32_t true_col) const { return GetDatum(true_col).kind == hkSet; }
   // A fixed heading list keeps its widths and visibility as they are.
@@ -55,8 +54,6 @@ class TGridHeaderList {
   void SetOutputCase(uint8_t output_case);
   // The options byte the headings were made with (timeline lists use it).
   uint8_t Options() const { return options_; }
-  // A new list holding the standard headings of a list type.
-  static TGridHeaderList CopyOfBaseHeadings(uint8_t list_type, uint8_t options = 0);
 
  private:
   std::vector<TGridHeading> items_;
@@ -68,9 +65,6 @@ class TGridHeaderList {
 // Pixels (at 96 per inch) of a width in print units: centimetres when the
 // unit of measurement is 0 (metric), inches otherwise.
 int32_t PixelWidth(double print_units, uint8_t unit_of_measurement);
-
-// Number of standard headings of a list type.
-int32_t OfficialStandardNOfHeaders(uint8_t list_type);
 
 }  // namespace rt
 CV_RT_END

@@ -210,7 +210,7 @@ TCVBaseDataClass::TCVBaseDataClass(TCVBaseHolder* holder, TCVBaseListObjectClass
       Patrao(holder),
       entries_class_(entries_class) {
   if (holder) lcid_ = holder->GetLCID();
-  headings_.LoadStandardSet(ListType);
+  headings_ = columns_->Headings(ListType);
   TCVBaseDataClass::SetSortSettingsToDefault(true);
   SavedDefaultSortSettings = SortSettings;
   LastSortSettings = SortSettings;

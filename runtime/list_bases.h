@@ -10,12 +10,14 @@
 //                       part of every list stream
 //   TCVSister           finding words, merging lists, Unicode conversion
 //
-// What a list may override is grouped by purpose in each class; the base
-// answers stand in for a list without the column or feature concerned. A new
-// list must supply only its row class (stream and main word) and
-// GetTextFormat (the engine's eldest and younger lists do that); beyond it,
-// it overrides what its columns need: usually the grid cells (DrawgridDataRec,
-// NumericalData), the sort of its columns and ReadFromStream/SaveToStream.
+// A new list supplies its row class (stream and main word), GetTextFormat
+// (the engine's eldest and younger lists do that) and its column table
+// (runtime/list_columns.h), handed over with SetColumns in its constructor:
+// the table gives the standard headings, each column's sort kind and order
+// and its cells, so the list overrides nothing for them. What a list may
+// still override is grouped by purpose in each class (a grid with an overall
+// row or a second grid kind, its own list stream); the base answers stand in
+// for a list without the feature concerned.
 //
 // Features only some lists have are interfaces a list derives from, found by
 // dynamic_cast (at the end of this header): TTimelineSource (rows that feed a
@@ -50,9 +52,10 @@
 //
 // A new list has version 0 (rows read older layouts by it); each list raises
 // its version when it saves. Sorting: each of up to three sort levels has a
-// true column, a sort kind (the list's own numbering) and the order of two
-// rows on that column, which the list's ColumnOrder gives when the level is
-// set; a level without one compares main words. The sort is stable.
+// true column, a sort kind (the list's own numbering, stored in the stream)
+// and the order of two rows on that column, which ColumnOrder takes from the
+// column table when the level is set; a level without one compares main
+// words. The sort is stable.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -358,25 +358,13 @@ TEST_F(ListBasesTest, LemmaInfoLinesAndCategories) {
   EXPECT_EQ(l.GetACategoryString(7), u"");
 }
 
-TEST(GridHeadingsTest, StandardSetsByListType) {
-  const struct {
-    uint8_t type;
-    int32_t count;
-    int32_t set_col;
-  } cases[] = {{0, 9, 8}, {1, 13, 12}, {10, 16, 2}, {13, 6, 3}, {14, 12, -1}, {17, 4, -1}, {40, 2, -1}};
-  for (const auto& c : cases) {
-    const TGridHeaderList h = TGridHeaderList::CopyOfBaseHeadings(c.type, 5);
-    EXPECT_EQ(h.Count(), c.count) << int(c.type);
-    EXPECT_EQ(OfficialStandardNOfHeaders(c.type), c.count);
-    EXPECT_EQ(h.Options(), 5);
-    for (int32_t col = 0; col < h.Count(); ++col) {
-      EXPECT_EQ(h.GetDatum(col).true_col, col);
-      EXPECT_FALSE(h.GetDatum(col).caption.empty());
-      EXPECT_EQ(h.IsASetColumn(col), col == c.set_col);
-    }
-    EXPECT_TRUE(h.GetDatum(h.Count()).caption.empty());
-  }
-  TGridHeaderList h = TGridHeaderList::CopyOfBaseHeadings(0);
+TEST(GridHeadingsTest, HeadingsChangeByTrueColumn) {
+  const TColumnTable table = {{u"N", hkNumber}, {u"Word", hkText}, {u"Freq.", hkNumber},
+                              {u"Texts", hkNumber}, {u"%", hkPercent}, {u"Set", hkSet}};
+  TGridHeaderList h = table.Headings(0);
+  EXPECT_TRUE(h.IsASetColumn(5));
+  EXPECT_FALSE(h.IsASetColumn(4));
+  EXPECT_TRUE(h.GetDatum(h.Count()).caption.empty());
   TGridHeading d = h.GetDatum(2);
   d.visible = false;
   EXPECT_TRUE(h.PutDatum(d));

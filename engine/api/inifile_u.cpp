@@ -7,6 +7,7 @@
 #include "engine/api/ini_relocation.h"
 #include "engine/api/ini_typed_values.h"
 #include "engine/api/menu_utils.h"
+#include "engine/api/standard_headings.h"
 #include "platform/char_types.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
@@ -759,8 +760,8 @@ class IniReader {
       const auto& copy = options_.state->grid_heading_copies[static_cast<size_t>(list_type)];
       if (copy) return *copy;
     }
-    own_headings_.push_back(std::make_unique<rt::TGridHeaderList>(
-        rt::TGridHeaderList::CopyOfBaseHeadings(static_cast<uint8_t>(list_type))));
+    own_headings_.push_back(
+        std::make_unique<rt::TGridHeaderList>(StandardHeadingsOf(static_cast<uint8_t>(list_type))));
     return *own_headings_.back();
   }
 
@@ -791,7 +792,7 @@ class IniReader {
 void CreateGridHeadingCopies(TIniFileUnitState& state) {
   for (uint8_t list_type : {0, 1, 10})
     state.grid_heading_copies[list_type] =
-        std::make_unique<rt::TGridHeaderList>(rt::TGridHeaderList::CopyOfBaseHeadings(list_type));
+        std::make_unique<rt::TGridHeaderList>(StandardHeadingsOf(list_type));
 }
 
 void FreeGridHeadingCopies(TIniFileUnitState& state) {

@@ -256,7 +256,9 @@ bool TCVBaseStatsEntry::ReadFromStream(platform::Stream& s) {
 TCVStatsList::TCVStatsList(rt::TCVBaseHolder* APatrao, rt::TListKind AlistType, rt::TGridKind AbaseGridKind,
                            rt::TCVBaseListObjectClass TheEntriesClass, rt::TListSignature signature)
     : TCVEldestSister(APatrao, TheEntriesClass, {AbaseGridKind, AlistType, signature}) {
-  SetColumns(StandardColumns());
+  // A list made as a file-name list (the key-word list's texts) has the
+  // file-name headings from the start.
+  SetColumns(AlistType.value == kFilenamesListType ? FilenameColumns() : StandardColumns());
   Overall_stats.file_name = std::u16string(rt::msg::CVOverall);
   SetTextFormat(rt::kTextFormatUnicode);
   SetVersionNumber(kStatsStreamVersion);

@@ -386,6 +386,16 @@ TEST_F(StatsTest, ColumnTablesOfBothGrids) {
   };
   check_headings(TCVStatsList::StandardColumns(), kStatsListType, stats_headings);
   check_headings(TCVStatsList::FilenameColumns(), kFilenamesListType, file_headings);
+  // A list made as a file-name list (the key-word list's texts) starts with
+  // the file-name headings; a statistics list with its own.
+  for (const uint8_t type : {kStatsListType, kFilenamesListType}) {
+    TCVStatsList made(nullptr, rt::TListKind{type}, rt::TGridKind{kStatsGridKind}, &rt::MakeRowOf<TCVBaseStatsEntry>,
+                      rt::TListSignature{0});
+    const std::vector<Heading>& want = type == kFilenamesListType ? file_headings : stats_headings;
+    ASSERT_EQ(made.GridHeadings().Count(), static_cast<int32_t>(want.size())) << int(type);
+    for (int32_t c = 0; c < made.GridHeadings().Count(); ++c)
+      EXPECT_EQ(made.GridHeadings().GetDatum(c).caption, want[static_cast<size_t>(c)].caption);
+  }
   // The figures follow the file name without headings of their own.
   EXPECT_NE(TCVStatsList::StandardColumns().At(kStatsColumns - 1), nullptr);
   EXPECT_EQ(TCVStatsList::StandardColumns().At(kStatsColumns), nullptr);

@@ -202,12 +202,7 @@ void TCorvantisholder::ResetGridHeadingsOf(TCVBaseLemmaMatchCapableList& list) {
   keelbox::TPrinterPrefs print_prefs{};
   GetPrinterPrefs(&print_prefs);
   list.ClearGridHeadings();
-  // The standard headings of the list's column table; a list still without
-  // a table of its own takes those of its list type.
-  const rt::TColumnTable& columns = list.Columns();
-  rt::TGridHeaderList h = &columns != &rt::PlainColumns()
-                              ? columns.Headings(list.ListType, timeline.byte0)
-                              : rt::TGridHeaderList::CopyOfBaseHeadings(list.ListType, timeline.byte0);
+  rt::TGridHeaderList h = list.Columns().Headings(list.ListType, timeline.byte0);
   if (list.HeadingsInCapitals) h.SetOutputCase(3);
   if (!h.Fixed()) {
     // Column 1 (the words) takes the width kept for the current tool,
