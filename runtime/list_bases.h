@@ -389,8 +389,9 @@ class TCVBaseDataClass {
 
   // ---- what a list may override ----
   // The base answers stand in for lists without the column or feature
-  // concerned. Features only some lists have are interfaces (at the end of
-  // this header), not virtuals here.
+  // concerned; columns are answered from the column table (SetColumns).
+  // Features only some lists have are interfaces (at the end of this
+  // header), not virtuals here.
 
   // Rows: adding, removing, joining.
   virtual int32_t Add(TCVRowPtr AObject);
@@ -416,10 +417,10 @@ class TCVBaseDataClass {
   virtual void RecomputeTokens();
   virtual void ComputeColumnTotals();
   virtual bool BasedOnOneTextFile();
-  bool ModifySourceTexts();
   virtual std::vector<std::u16string> SearchWordsAsStringlist();
 
-  // Grid: cells, headings, overall rows.
+  // Grid: what goes beyond one column's cell (an overall row, a second grid
+  // kind, colours); the cells themselves are the column table's.
   virtual TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow, TGrid_alternatives aGridKind);
   virtual TDrawGridDataRec GetTopRowDataRec(int32_t col);
   virtual TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow);
@@ -427,21 +428,30 @@ class TCVBaseDataClass {
   virtual bool IsEmptyDataColumn(int32_t ATrueCol);
   virtual int32_t OverallCount(TGrid_alternatives AGridKind);
   virtual int32_t Converted_Freq_Overall(int32_t i, TGrid_alternatives window_type);
-  int32_t MainWordColumn();
 
-  // Sorting.
+  // Sorting: the sort kind a pressed column asks for is the column table's
+  // unless it depends on settings or on columns added at run time.
   virtual int32_t DefaultMainSortColumn();
-  int CompareDispersions(const TCVBaseListObject& a, const TCVBaseListObject& b);
-  int CompareWordsByLength(const TCVBaseListObject& a, const TCVBaseListObject& b);
   virtual void DoAnyFreqSorting();
   virtual void DoASort(int32_t ATrueCol, int32_t start, int32_t finish);
   virtual int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol);
   virtual bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle);
-  void Set3Sorts(int32_t c0, int32_t c1, int32_t c2);
   virtual void* SortAndTagList();
-  void SortColumnChanged(int32_t ATrueCol);
   virtual void SetSortAlphAscending();
   virtual void SetSortSettingsToDefault(bool clearing);
+
+  // ---- the same for every list ----
+  // Whether the list changes the texts it was made from (none does).
+  bool ModifySourceTexts();
+  // The column of the main words.
+  int32_t MainWordColumn();
+  // Orders of two rows that several lists' columns share: dispersions, and
+  // word lengths (prefix, word and suffix).
+  int CompareDispersions(const TCVBaseListObject& a, const TCVBaseListObject& b);
+  int CompareWordsByLength(const TCVBaseListObject& a, const TCVBaseListObject& b);
+  // Sets up to three levels at once (a negative column ends them).
+  void Set3Sorts(int32_t c0, int32_t c1, int32_t c2);
+  void SortColumnChanged(int32_t ATrueCol);
 
   // ---- rows ----
   int32_t EntryCount() const { return static_cast<int32_t>(items_.size()); }
@@ -574,14 +584,16 @@ class TCVBaseDataClass {
   std::u16string LastShortMessage;
 
  protected:
-  // The sortable columns of the list: the order of two rows on the column of
-  // a sort kind (true_col tells apart the columns that share a kind). Empty:
-  // the main words. Set1Sort binds it to the level it sets.
+  // The order of two rows on the column of a sort kind, from the column
+  // table (true_col tells apart the columns that share a kind). Empty: the
+  // main words. Set1Sort binds it to the level it sets. Lists override it
+  // only for sort kinds that no column stands for, or to pick the table of
+  // the grid kind they show.
   virtual TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col);
-  // Byte keys that stand for ColumnOrder of a kind and column while a sort
-  // runs (asked as the sort begins, with the settings it runs on); empty:
-  // none, the order compares the rows.
-  virtual TRowSortKey ColumnSortKey(int32_t sort_kind, int32_t true_col);
+  // Byte keys from the column table that stand for ColumnOrder of a kind and
+  // column while a sort runs (asked as the sort begins, with the settings it
+  // runs on); empty: none, the order compares the rows.
+  TRowSortKey ColumnSortKey(int32_t sort_kind, int32_t true_col);
   // Binds a level to ColumnOrder of its kind and column.
   void BindLevelOrder(int32_t level);
   TCVFileFormat TextFormat = 0;
@@ -624,8 +636,6 @@ class TCVSister : public TCVBaseDataClass {
   // ---- what a list may override ----
   // Text format: every list says where its own comes from.
   virtual TCVFileFormat GetTextFormat() = 0;
-  void SetUnicode(bool unicode);
-  void ConvertEntriesToUnicode(uint32_t cp);
 
   // Finding words. Find_PosWord tests row `row` only: whether its main word
   // holds w as asked (at_start: w begins the word; at_end: w ends it;
@@ -642,14 +652,18 @@ class TCVSister : public TCVBaseDataClass {
 
   // Merging: MergeWith appends Another's rows (taken over; Another is left
   // empty).
-  bool DonePreMergeChecks(TCVSister* Another);
   virtual bool MergeWith(TCVSister* Another);
 
-  // Rows and settings text.
-  int32_t AddABlankEntryWithMainWord(const std::u16string& w);
+  // Settings text.
   virtual std::vector<std::u16string> DetailsOfCurrentSettings();
 
+  // ---- the same for every list ----
   bool IsTextFormatUnicode() override { return GetTextFormat() == kTextFormatUnicode; }
+  void SetUnicode(bool unicode);
+  void ConvertEntriesToUnicode(uint32_t cp);
+  // Whether Another may be merged into this list.
+  bool DonePreMergeChecks(TCVSister* Another);
+  int32_t AddABlankEntryWithMainWord(const std::u16string& w);
 
   // Finding with an explicit case flag, through the virtual finders.
   int32_t Find_WordStr(const std::u16string& w, bool case_sensitive);

@@ -162,7 +162,6 @@ class TConcordanceList : public TCVEldestSister,
   bool ExportCells(int32_t row, int32_t list_row, bool all_fields, TGridDataArrayRec& out) override;
   bool ExportConcLineToExcel(TListExporter& exporter, const TGrid_data_rec& cell, int32_t row,
                              int32_t col) override;
-  using TCVBaseLemmaMatchCapableList::ExportConcLineToExcel;
   // The whole concordance, one word position per column, as a spreadsheet
   // (".xls" or ".xlsx" exactly) or as tab-separated UTF-16 text with a
   // byte-order mark; false for an empty concordance or a failed write.

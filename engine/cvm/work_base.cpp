@@ -434,8 +434,6 @@ rt::TStringList TCVBaseLemmaMatchCapableList::ExportAsTabDelimitedTextHeaders() 
   return out;
 }
 
-void TCVBaseLemmaMatchCapableList::ExportConcLineToExcel(int32_t) {}
-
 std::vector<int32_t> TCVBaseLemmaMatchCapableList::ItemsWhichMatch(
     const std::vector<std::u16string>& search_words, bool case_sensitive, int32_t Column,
     bool including_deleted) {

@@ -122,15 +122,15 @@ class TCVBaseLemmaMatchCapableList : public rt::TCVSister {
   // Lemma pass.
   virtual void CheckLemmas(TLemMatchStopRelHolder& holder, uint8_t stage, bool case_sensitive,
                            bool adjusting_frequencies_and_zapping);
+
+  // ---- the same for every list ----
   // Rows (deleted ones only when asked) whose text in Column holds a hit of
   // one of the search words.
   std::vector<int32_t> ItemsWhichMatch(const std::vector<std::u16string>& search_words, bool case_sensitive,
                                        int32_t Column, bool including_deleted);
-
   // Exports.
   int32_t GetExtraColsAndDefineXLColWidthsAndColFormats();
   rt::TStringList ExportAsTabDelimitedTextHeaders();
-  virtual void ExportConcLineToExcel(int32_t row);
 
   // ---- lemma, match and stop passes ----
   // The number of rows acted on.
