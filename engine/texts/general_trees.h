@@ -52,6 +52,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -61,6 +62,24 @@
 #include "runtime/process_state.h"
 
 namespace cv {
+
+// Runs `undo` when the scope it lives in is left by an exception, which then
+// goes on. `undo` runs while the exception unwinds, so it must not throw: the
+// trees' undos only relink pointers into room made beforehand.
+template <typename Undo>
+class TUndoOnThrow {
+ public:
+  explicit TUndoOnThrow(Undo undo) : undo_(std::move(undo)), unwinding_(std::uncaught_exceptions()) {}
+  ~TUndoOnThrow() {
+    if (std::uncaught_exceptions() > unwinding_) undo_();
+  }
+  TUndoOnThrow(const TUndoOnThrow&) = delete;
+  TUndoOnThrow& operator=(const TUndoOnThrow&) = delete;
+
+ private:
+  Undo undo_;
+  int unwinding_;
+};
 
 // Number of seed keys every seeded tree starts with.
 constexpr int kSeedCount = 19;
@@ -183,17 +202,14 @@ class TBase_Tree : public TTreeCore {
     LinkUnlinked();
     going = counter;
     TTreeLinks* cursor = nullptr;
-    try {
+    {
+      TUndoOnThrow stopped([this] { StoppedClear(); });
       while (TTreeLinks* n = UnlinkFirst(cursor)) {
         --going;
         rt::MyYieldProcess();
         std::unique_ptr<Node> owner(static_cast<Node*>(n));
         Do_Deleting(owner->item);
       }
-    } catch (...) {
-      MarkCleared(false);
-      AfterClear();
-      throw;
     }
     EndClear();
   }
@@ -231,13 +247,12 @@ class TBase_Tree : public TTreeCore {
     std::vector<TTreeLinks*> nodes;
     nodes.swap(unlinked_);
     size_t i = 0;
-    try {
-      for (; i < nodes.size(); ++i) LinkNode(nodes[i]);
-    } catch (...) {
-      // A yield that throws: what is not linked yet stays unlinked.
-      unlinked_.assign(nodes.begin() + static_cast<ptrdiff_t>(i), nodes.end());
-      throw;
-    }
+    // A yield that throws: what is not linked yet stays unlinked.
+    TUndoOnThrow put_back([&] {
+      nodes.erase(nodes.begin(), nodes.begin() + static_cast<ptrdiff_t>(i));
+      unlinked_.swap(nodes);
+    });
+    for (; i < nodes.size(); ++i) LinkNode(nodes[i]);
   }
   // Visits every item in key order, the unlinked ones without linking them:
   // those are sorted once (by an order agreeing with CompareItems, under
@@ -265,13 +280,16 @@ class TBase_Tree : public TTreeCore {
   // or event throws, the items not yet visited stay in the tree.
   template <typename Sort, typename Visit>
   void DrainSorted(Sort&& sort, Visit&& visit) {
+    // The unlinked nodes' vector keeps room for every node that a throw may
+    // have to put back (those not yet freed and one linked node taken out).
+    unlinked_.reserve(unlinked_.size() + 1);
     std::vector<TTreeLinks*> nodes;
     nodes.swap(unlinked_);
     std::vector<Item*> extra;
     extra.reserve(nodes.size());
     for (TTreeLinks* n : nodes) extra.push_back(&static_cast<Node*>(n)->item);
     const std::ptrdiff_t offset = nodes.empty() ? 0 : ItemOffset(nodes.front());
-    nodes = std::vector<TTreeLinks*>();
+    nodes.clear();
     size_t next = 0;
     TTreeLinks* cursor = nullptr;
     TTreeLinks* first = nullptr;  // a linked node taken out, not yet freed
@@ -281,7 +299,14 @@ class TBase_Tree : public TTreeCore {
       visit(item);
       Do_Deleting(item);
     };
-    try {
+    {
+      // What is left stays owned by the tree, unlinked.
+      TUndoOnThrow stopped([&] {
+        if (first) nodes.push_back(first);
+        for (size_t i = next; i < extra.size(); ++i) nodes.push_back(NodeOf(extra[i], offset));
+        unlinked_.swap(nodes);
+        StoppedClear();
+      });
       sort(extra);
       going = 0;
       while ((first = UnlinkFirst(cursor)) != nullptr) {
@@ -298,13 +323,6 @@ class TBase_Tree : public TTreeCore {
         consume(*extra[next]);
         delete NodeOf(extra[next++], offset);
       }
-    } catch (...) {
-      // What is left stays owned by the tree, unlinked.
-      if (first) unlinked_.push_back(first);
-      for (size_t i = next; i < extra.size(); ++i) unlinked_.push_back(NodeOf(extra[i], offset));
-      MarkCleared(false);
-      AfterClear();
-      throw;
     }
     EndClear();
   }
@@ -317,6 +335,9 @@ class TBase_Tree : public TTreeCore {
   // the tree.
   template <typename Visit>
   void DrainInAddedOrder(Visit&& visit) {
+    // Room for putting back one linked node taken out beside the unlinked
+    // ones, should a throw stop the walk.
+    unlinked_.reserve(unlinked_.size() + 1);
     std::vector<TTreeLinks*> nodes;
     nodes.swap(unlinked_);
     size_t next = 0;
@@ -328,7 +349,13 @@ class TBase_Tree : public TTreeCore {
       visit(item);
       Do_Deleting(item);
     };
-    try {
+    {
+      TUndoOnThrow stopped([&] {
+        nodes.erase(nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(next));
+        if (first) nodes.insert(nodes.begin(), first);
+        unlinked_.swap(nodes);
+        StoppedClear();
+      });
       going = 0;
       while ((first = UnlinkFirst(cursor)) != nullptr) {
         consume(static_cast<Node*>(first)->item);
@@ -339,12 +366,6 @@ class TBase_Tree : public TTreeCore {
         consume(static_cast<Node*>(nodes[next])->item);
         delete static_cast<Node*>(nodes[next]);
       }
-    } catch (...) {
-      if (first) unlinked_.push_back(first);
-      unlinked_.insert(unlinked_.end(), nodes.begin() + static_cast<std::ptrdiff_t>(next), nodes.end());
-      MarkCleared(false);
-      AfterClear();
-      throw;
     }
     EndClear();
   }
@@ -458,13 +479,19 @@ class TBase_Tree : public TTreeCore {
  protected:
   // Runs after Clear (also after one a failing deleting event stopped), for
   // trees that keep their own index of their items: any item may be gone.
-  virtual void AfterClear() {}
+  // It may run while an exception unwinds, so it must not throw.
+  virtual void AfterClear() noexcept {}
 
   std::vector<Item*> fBuiltPtrArray;
   std::vector<Item*> fReorderPtrArray;
   int32_t built_len = 0;
 
  private:
+  // The end of an emptying a throw stopped: the items left stay a sound tree.
+  void StoppedClear() noexcept {
+    MarkCleared(false);
+    AfterClear();
+  }
   // The end of an emptying that went through: the tree and its arrays empty.
   void EndClear() {
     MarkCleared(true);

@@ -177,8 +177,11 @@ void TWordlistTree::Do_Found_Match(Wordlist_tree_rec& in_tree, const Wordlist_tr
 
 void TWordlistTree::Do_In_Order(Wordlist_tree_rec& item) { MakeRowFrom(&item); }
 
-void TWordlistTree::AfterClear() {
-  hash_slots_.assign(1024, HashSlot{});
+// Empties the hash without allocating (it may run while an exception
+// unwinds): back to 1,024 slots when it has that many.
+void TWordlistTree::AfterClear() noexcept {
+  if (hash_slots_.size() > 1024) hash_slots_.resize(1024);
+  std::fill(hash_slots_.begin(), hash_slots_.end(), HashSlot{});
   hash_count_ = 0;
   if (Count() == 0) texts_.Clear();  // a clear an event stopped leaves items
 }
@@ -277,15 +280,17 @@ void TWordlistTree::HashInsert(Wordlist_tree_rec* item, uint64_t h) {
 }
 
 void TWordlistTree::HashGrow() {
-  std::vector<HashSlot> old;
+  // The larger table is made before the old one goes, so a failed allocation
+  // leaves the hash as it was.
+  std::vector<HashSlot> old(hash_slots_.size() * 2, HashSlot{});
   old.swap(hash_slots_);
-  hash_slots_.assign(old.size() * 2, HashSlot{});
   const size_t mask = hash_slots_.size() - 1;
   // The slots keep only the top of each hash: the rest is the item's key's.
   // Items and texts lie all over memory: each is fetched a few slots ahead.
   constexpr size_t kItemAhead = 16, kTextAhead = 8;
   for (size_t k = 0; k < old.size(); ++k) {
-    if (k + kItemAhead < old.size() && old[k + kItemAhead] != 0) __builtin_prefetch(SlotItem(old[k + kItemAhead]));
+    if (k + kItemAhead < old.size() && old[k + kItemAhead] != 0)
+      __builtin_prefetch(SlotItem(old[k + kItemAhead]));
     if (k + kTextAhead < old.size() && old[k + kTextAhead] != 0)
       __builtin_prefetch(SlotItem(old[k + kTextAhead])->w.data());
     const HashSlot e = old[k];
@@ -779,7 +784,8 @@ void TWordlistTree::MakeRowsInAddedOrder() {
                    item.sttr_block = -1;
                    MakeRowFrom(&item);
                  });
-  for (size_t p = 0; p < rows_from_items_.size(); ++p) const_cast<Wordlist_tree_rec*>(rows_from_items_[p])->sttr_block = static_cast<int32_t>(p);
+  for (size_t p = 0; p < rows_from_items_.size(); ++p)
+    const_cast<Wordlist_tree_rec*>(rows_from_items_[p])->sttr_block = static_cast<int32_t>(p);
   const size_t rows = rows_from_items_.size();
   rows_from_items_ = std::vector<const Wordlist_tree_rec*>();
   const int32_t base = EldestSister->EntryCount();

@@ -329,7 +329,7 @@ class TWordlistTree : public TWordlistParentTree {
  protected:
   // The hash table points into the tree's items: it empties with the tree
   // (words still in the tree are then found by the tree search).
-  void AfterClear() override;
+  void AfterClear() noexcept override;
 
  private:
   Wordlist_tree_rec NewItem() const;
@@ -369,7 +369,8 @@ class TWordlistTree : public TWordlistParentTree {
   using HashSlot = uint64_t;
   static constexpr int kSlotTagShift = 48;
   static Wordlist_tree_rec* SlotItem(HashSlot s) {
-    return reinterpret_cast<Wordlist_tree_rec*>(static_cast<uintptr_t>(s & ((uint64_t{1} << kSlotTagShift) - 1)));
+    return reinterpret_cast<Wordlist_tree_rec*>(
+        static_cast<uintptr_t>(s & ((uint64_t{1} << kSlotTagShift) - 1)));
   }
   static uint64_t SlotTag(uint64_t hash) { return hash >> kSlotTagShift; }
   std::vector<HashSlot> hash_slots_;
