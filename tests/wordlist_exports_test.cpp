@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -988,6 +991,155 @@ TEST_F(WordlistExportsTest, AFailedSaveLeavesNoFoldersItMade) {
   });
 }
 
+// The host's yield method of the stop tests: counts the yields and asks to
+// stop at the `at`-th (0: never).
+struct StopAtYield {
+  static inline int64_t yields = 0, at = 0;
+  static inline void (*stop)() = nullptr;
+  static void Yield(intptr_t) {
+    if (++yields == at && stop) stop();
+  }
+  static void Install(Engine& e, int64_t n) {
+    yields = 0;
+    at = n;
+    stop = e.stop;
+    e.set_yield(reinterpret_cast<void*>(&Yield), 0);
+  }
+};
+
+// One list per text stopped at any yield, in the first text or with the
+// lists of earlier texts done: the export answers false, every file of the
+// folder is as it was (the lists of the run before among them), and no
+// count or row is left from before. An unstopped run then saves every list.
+TEST_F(WordlistExportsTest, AStoppedListPerTextRunLeavesTheFolderAsItWas) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_stopeach");
+    Engine e;
+    StartHost(e, "0");
+    for (const auto& [format, ext] : std::vector<std::pair<int32_t, std::string>>{{0, ".txt"}, {4, ".lst"}}) {
+      SCOPED_TRACE(ext);
+      const fs::path out = fs::path(folder_.path()) / ("stop_each" + ext);
+      const std::u16string out16 = platform::FromUtf8(out.string());
+      ASSERT_EQ(e.compute(1, format, out16.c_str()), -1);
+      std::ofstream(out / "own.txt") << "the user's own file";
+      // The whole run, counting its yields.
+      StopAtYield::Install(e, 0);
+      ASSERT_EQ(e.compute(1, format, out16.c_str()), -1);
+      const int64_t all = StopAtYield::yields;
+      ASSERT_GT(all, 100);
+      const auto before = Snapshot(out);
+      ASSERT_EQ(before.size(), 4u);
+      for (const int64_t n : {int64_t{1}, int64_t{2}, int64_t{10}, all / 3, all * 2 / 3}) {
+        SCOPED_TRACE("stop at yield " + std::to_string(n) + " of " + std::to_string(all));
+        StopAtYield::Install(e, n);
+        EXPECT_EQ(e.compute(1, format, out16.c_str()), 0);
+        EXPECT_EQ(Differences(before, Snapshot(out)), "");
+        EXPECT_EQ(e.count(), 0);
+        EXPECT_TRUE(e.RowIsZero(0));
+      }
+      e.set_yield(nullptr, 0);
+      ASSERT_EQ(e.compute(1, format, out16.c_str()), -1);
+      EXPECT_EQ(e.count(), 3);
+      EXPECT_EQ(Snapshot(out).size(), 4u);
+    }
+    e.lib.Close();
+  });
+}
+
+// An index run stopped at any yield answers false and moves nothing: the
+// index before it stays in place and its backup stays its backup, also
+// after two stopped runs in a row.
+TEST_F(WordlistExportsTest, AStoppedIndexRunAnswersFalseAndMovesNothing) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_stopindex");
+    Engine e;
+    StartHost(e, "0");
+    const fs::path dir = fs::path(folder_.path()) / "stopindex";
+    fs::create_directories(dir);
+    const std::u16string index = platform::FromUtf8((dir / "kjv.tokens").string());
+    ASSERT_EQ(e.compute_index(index.c_str()), -1);
+    StopAtYield::Install(e, 0);
+    ASSERT_EQ(e.compute_index(index.c_str()), -1);
+    const int64_t all = StopAtYield::yields;
+    ASSERT_GT(all, 100);
+    const auto before = Snapshot(dir);
+    ASSERT_EQ(before.size(), 8u);
+    for (const int64_t n : {int64_t{1}, int64_t{2}, int64_t{10}, all / 3, all * 2 / 3}) {
+      SCOPED_TRACE("stop at yield " + std::to_string(n) + " of " + std::to_string(all));
+      StopAtYield::Install(e, n);
+      EXPECT_EQ(e.compute_index(index.c_str()), 0);
+      EXPECT_EQ(Differences(before, Snapshot(dir)), "");
+    }
+    e.set_yield(nullptr, 0);
+    ASSERT_EQ(e.compute_index(index.c_str()), -1);
+    const auto after = Snapshot(dir);
+    for (const char* ext : {".tokens", ".types", ".stats", ".markup"})
+      EXPECT_EQ(after.at(std::string("kjv") + ext + ".bak"), before.at(std::string("kjv") + ext)) << ext;
+    e.lib.Close();
+  });
+}
+
+// The moving window of an index through the export: one planned run saves
+// nothing, names no file and answers true; with two runs a write or a
+// rename that fails in either file answers false and names none, and a
+// save that meets no failure names the report.
+TEST_F(WordlistExportsTest, AMovingWindowNamesOnlyFilesItWrote) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_mwsave");
+    Engine e;
+    StartHost(e, "0");
+    const fs::path dir = fs::path(folder_.path()) / "mwsave";
+    fs::create_directories(dir);
+    const std::u16string index = platform::FromUtf8((dir / "kjv.tokens").string());
+    ASSERT_EQ(e.compute_index(index.c_str()), -1);
+    const fs::path report = dir / "kjv_moving_window.txt", plot = dir / "kjv_moving_window.plotdata";
+    auto set_runs = [](int32_t window, int32_t runs) {
+      keelbox::TMovingWindowSettings mws{};
+      GetMovingWindowSettings(&mws);
+      std::memcpy(mws.bytes + 0, &window, 4);
+      std::memcpy(mws.bytes + 16, &runs, 4);
+      ASSERT_TRUE(SetMovingWindowSettings(&mws));
+    };
+    set_runs(200, 1);
+    EXPECT_EQ(e.moving_window(index.c_str()), -1);
+    EXPECT_EQ(std::u16string(e.moving_window_name()), u"");
+    EXPECT_FALSE(fs::exists(report));
+    EXPECT_FALSE(fs::exists(plot));
+
+    set_runs(200, 2);
+    struct Case {
+      const char* what;
+      std::atomic<int64_t> platform::FaultyEnv::*at;
+      int64_t n;
+    };
+    const Case cases[] = {{"plot write", &platform::FaultyEnv::fail_write_at, 1},
+                          {"report write", &platform::FaultyEnv::fail_write_at, 2},
+                          {"plot rename", &platform::FaultyEnv::fail_rename_at, 1},
+                          {"report rename", &platform::FaultyEnv::fail_rename_at, 2}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      platform::FaultyEnv env;
+      (env.*c.at) = c.n;
+      env.keep_failing = false;
+      int32_t answer;
+      {
+        platform::InstalledEnv installed(env);
+        answer = e.moving_window(index.c_str());
+      }
+      EXPECT_EQ(env.failures, 1);
+      EXPECT_EQ(answer, 0);
+      EXPECT_EQ(std::u16string(e.moving_window_name()), u"");
+      EXPECT_FALSE(fs::exists(report));
+      fs::remove(plot);
+    }
+    EXPECT_EQ(e.moving_window(index.c_str()), -1);
+    EXPECT_EQ(platform::ToUtf8(e.moving_window_name()), report.string());
+    EXPECT_TRUE(fs::exists(report));
+    EXPECT_TRUE(fs::exists(plot));
+    e.lib.Close();
+  });
+}
+
 // An index made over an older one: every failing write, flush or rename and
 // a disk filling up keep the older index and its backup as they were, leave
 // no new file, and the export answers false; a run that meets no failure
@@ -1090,6 +1242,105 @@ TEST_F(WordlistExportsTest, ADiskFillingWhileTokensAreWrittenKeepsTheOlderIndexW
       EXPECT_GT(env.failures, 0) << room;
       EXPECT_EQ(answer, 0) << room;
       EXPECT_EQ(cv_test::Differences(before, Snapshot(dir)), "") << room;
+    }
+    e.lib.Close();
+  });
+}
+
+// Fails one write, the `fail_at`-th, among the writes to the token file of
+// an index being built (its hidden build name), and lets every other write
+// through; counts those writes.
+class OneTokenWriteFails : public platform::Env {
+ public:
+  explicit OneTokenWriteFails(int64_t fail_at) : fail_at_(fail_at) {}
+  int Open(const char* path, int flags, unsigned mode) override {
+    const int fd = Env::Open(path, flags, mode);
+    const std::string p = path ? path : "";
+    const std::string mark = ".cvnew~.tokens";
+    if (fd >= 0 && p.size() >= mark.size() && p.compare(p.size() - mark.size(), mark.size(), mark) == 0) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      tokens_fds_.insert(fd);
+    }
+    return fd;
+  }
+  int Close(int fd) override {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      tokens_fds_.erase(fd);
+    }
+    return Env::Close(fd);
+  }
+  int64_t WriteAt(int fd, const void* data, size_t size, int64_t offset) override {
+    if (Fails(fd)) return -1;
+    return Env::WriteAt(fd, data, size, offset);
+  }
+  int64_t Write(int fd, const void* data, size_t size) override {
+    if (Fails(fd)) return -1;
+    return Env::Write(fd, data, size);
+  }
+  int64_t token_writes = 0, failures = 0;
+
+ private:
+  bool Fails(int fd) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!tokens_fds_.count(fd)) return false;
+    if (++token_writes != fail_at_) return false;
+    ++failures;
+    errno = EIO;
+    return true;
+  }
+  const int64_t fail_at_;
+  std::mutex mutex_;
+  std::set<int> tokens_fds_;
+};
+
+// An index of 120,000 words, whose token records are written out in several
+// batches while the text is read and linked batch by batch at the end: one
+// token write that fails anywhere in the middle of the build, the writes
+// after it going through, fails the run; the export answers false and the
+// older index and its backup are as they were.
+TEST_F(WordlistExportsTest, OneFailedTokenWriteInALargeBuildFailsTheRun) {
+  std::string text;
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 120000; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    uint64_t rank = x % 3 != 0 ? (x >> 8) % 20 : (x >> 8) % 3000;
+    text += 'q';
+    do text += static_cast<char>('a' + rank % 26); while ((rank /= 26) > 0);
+    text += i % 12 == 11 ? ".\n" : " ";
+  }
+  const std::string corpus = folder_.Write("onewrite/words.txt", text);
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_onewrite");
+    Engine e;
+    StartHost(e, "0", false);
+    ASSERT_EQ(e.add_file(platform::FromUtf8(corpus).c_str()), -1);
+    const fs::path dir = fs::path(folder_.path()) / "onewrite_index";
+    fs::create_directories(dir);
+    const std::u16string index = platform::FromUtf8((dir / "words.tokens").string());
+    ASSERT_EQ(e.compute_index(index.c_str()), -1);
+    // A whole build, counting its token writes.
+    int64_t writes = 0;
+    {
+      OneTokenWriteFails counting(0);
+      platform::InstalledEnv installed(counting);
+      ASSERT_EQ(e.compute_index(index.c_str()), -1);
+      writes = counting.token_writes;
+    }
+    ASSERT_GE(writes, 4) << "the records were not written out in batches";
+    const auto before = Snapshot(dir);
+    ASSERT_EQ(before.size(), 8u);
+    for (const int64_t n : {writes / 4, writes / 2, writes * 3 / 4}) {
+      SCOPED_TRACE("token write " + std::to_string(n) + " of " + std::to_string(writes));
+      OneTokenWriteFails env(std::max<int64_t>(n, 1));
+      int32_t answer;
+      {
+        platform::InstalledEnv installed(env);
+        answer = e.compute_index(index.c_str());
+      }
+      EXPECT_EQ(env.failures, 1);
+      EXPECT_EQ(answer, 0);
+      EXPECT_EQ(cv_test::Differences(before, Snapshot(dir)), "");
     }
     e.lib.Close();
   });

@@ -90,7 +90,10 @@ void FreeChosenFilesOfAllTools(TApiState& s) {
   for (auto& slot : s.global_chosen_files) slot.reset();
 }
 
-bool FreedWholeWordlistHolder(TApiState& s) { return FreedHolder(s.global_wordlist_holder); }
+bool FreedWholeWordlistHolder(TApiState& s, TCountsOnFree counts) {
+  if (counts == TCountsOnFree::Cleared) s.global_API_rec.wordlist_count = 0;
+  return FreedHolder(s.global_wordlist_holder);
+}
 
 bool SetUpWholeWordlistHolder(TApiState& s, bool for_index) {
   try {
@@ -114,13 +117,23 @@ bool SetUpWholeWordlistHolder(TApiState& s, bool for_index) {
   }
 }
 
-bool FreedWholeConcordHolder(TApiState& s) { return FreedHolder(s.global_concord_holder); }
-bool FreedWholeKeywordsHolder(TApiState& s) { return FreedHolder(s.global_keywords_holder); }
+bool FreedWholeConcordHolder(TApiState& s, TCountsOnFree counts) {
+  if (counts == TCountsOnFree::Cleared) {
+    s.global_API_rec.concordance_count = 0;
+    s.global_API_rec.collocate_count = 0;
+  }
+  return FreedHolder(s.global_concord_holder);
+}
+
+bool FreedWholeKeywordsHolder(TApiState& s, TCountsOnFree counts) {
+  if (counts == TCountsOnFree::Cleared) s.global_API_rec.keywordlist_count = 0;
+  return FreedHolder(s.global_keywords_holder);
+}
 
 void FreeAllAPIObjects(TApiState& s) {
-  FreedWholeKeywordsHolder(s);
-  FreedWholeWordlistHolder(s);
-  FreedWholeConcordHolder(s);
+  FreedWholeKeywordsHolder(s, TCountsOnFree::Kept);
+  FreedWholeWordlistHolder(s, TCountsOnFree::Kept);
+  FreedWholeConcordHolder(s, TCountsOnFree::Kept);
   FreeTagHandlers(s);
   FreeChosenFilesOfAllTools(s);
 }

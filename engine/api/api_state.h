@@ -69,14 +69,22 @@ void SetUpTagHandlers(TApiState& s);
 void FreeTagHandlers(TApiState& s);
 bool SetUpSearchWordItems(TApiState& s, uint8_t list_index);
 void FreeChosenFilesOfAllTools(TApiState& s);
-bool FreedWholeWordlistHolder(TApiState& s);
+// What freeing a holder does to the counts its run left in `TAPI_rec`: the
+// compute exports clear them with the holder (no rows stand behind them any
+// more), the host's free exports keep them.
+enum class TCountsOnFree { Cleared, Kept };
+// Frees the word-list holder; `wordlist_count` goes with it unless kept.
+bool FreedWholeWordlistHolder(TApiState& s, TCountsOnFree counts = TCountsOnFree::Cleared);
 // Frees the word-list holder and makes a new one on the tag handlers (made
 // when missing), marked as a run of the exports; for an index its results
 // are index files. False when anything threw; true, with no holder, when the
 // old one could not be freed.
 bool SetUpWholeWordlistHolder(TApiState& s, bool for_index);
-bool FreedWholeConcordHolder(TApiState& s);
-bool FreedWholeKeywordsHolder(TApiState& s);
+// Free the concordance holder (with `concordance_count` and
+// `collocate_count`) and the key-words holder (with `keywordlist_count`).
+bool FreedWholeConcordHolder(TApiState& s, TCountsOnFree counts = TCountsOnFree::Cleared);
+bool FreedWholeKeywordsHolder(TApiState& s, TCountsOnFree counts = TCountsOnFree::Cleared);
+// The holders, tag handlers and chosen texts; the counts are kept.
 void FreeAllAPIObjects(TApiState& s);
 // The chosen texts of the current tool, made on first use when `make` is set.
 TCVFileDetails* CurrentChosenFiles(TApiState& s, bool make);

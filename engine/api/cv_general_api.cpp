@@ -66,11 +66,11 @@ std::u16string Text(const char16_t* p) { return platform::U16FromPtr(p); }
 // half-made can be saved or read afterwards. The exception goes on to the
 // export guard.
 template <typename F>
-bool FreedOnFailure(TApiState& s, bool (*free_holder)(TApiState&), F run) {
+bool FreedOnFailure(TApiState& s, bool (*free_holder)(TApiState&, cv::TCountsOnFree), F run) {
   try {
     return run();
   } catch (...) {
-    free_holder(s);
+    free_holder(s, cv::TCountsOnFree::Cleared);
     throw;
   }
 }
@@ -451,13 +451,13 @@ CV_NAME_EXPORT(GetReferenceCorpusFilename, reference_Corpus_filename)
 // Freeing
 
 CV_API int32_t FreeUpConc() {
-  return Guarded(__func__, kFalse, [](TApiState& s) { return Bool32(cv::FreedWholeConcordHolder(s)); });
+  return Guarded(__func__, kFalse, [](TApiState& s) { return Bool32(cv::FreedWholeConcordHolder(s, cv::TCountsOnFree::Kept)); });
 }
 CV_API int32_t FreeUpWordlist() {
-  return Guarded(__func__, kFalse, [](TApiState& s) { return Bool32(cv::FreedWholeWordlistHolder(s)); });
+  return Guarded(__func__, kFalse, [](TApiState& s) { return Bool32(cv::FreedWholeWordlistHolder(s, cv::TCountsOnFree::Kept)); });
 }
 CV_API int32_t FreeUpKeywords() {
-  return Guarded(__func__, kFalse, [](TApiState& s) { return Bool32(cv::FreedWholeKeywordsHolder(s)); });
+  return Guarded(__func__, kFalse, [](TApiState& s) { return Bool32(cv::FreedWholeKeywordsHolder(s, cv::TCountsOnFree::Kept)); });
 }
 CV_API void FreeupEverything() {
   GuardedVoid(__func__, [](TApiState& s) { cv::FreeAllAPIObjects(s); });

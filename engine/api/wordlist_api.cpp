@@ -149,6 +149,84 @@ void WordListRowOf(TApiState& s, WordListDetailsRec& rec, int32_t index, bool by
   std::memcpy(rec.word, s.tempwide.data(), n * sizeof(char16_t));
 }
 
+namespace {
+
+// A hidden name beside `path`, made from its name and `mark`.
+std::string HiddenNameBeside(const std::string& path, const char* mark) {
+  const std::string dir = platform::ExtractFileDir(path);
+  return (dir.empty() ? std::string() : dir + "/") + "." + platform::ExtractFileName(path) + mark;
+}
+
+// The lists of one run of one list per text. Each is saved under a hidden
+// name beside the file it is to become, and all move into place together
+// once every text's list is saved: a run that fails or is stopped leaves
+// every file of the folder as it was.
+class TPerTextLists {
+ public:
+  TPerTextLists(TApiState& s, uint8_t format, void* rich_edit) : s_(s), format_(format), rich_edit_(rich_edit) {}
+  ~TPerTextLists() {
+    for (const List& l : lists_) platform::DeleteFile(l.staged);
+  }
+  TPerTextLists(const TPerTextLists&) = delete;
+  TPerTextLists& operator=(const TPerTextLists&) = delete;
+
+  // Saves the holder's list for the file `name` asks for (the format's
+  // extension added as a save adds it).
+  bool Saved(const std::u16string& name) {
+    const std::shared_ptr<T_WholeWordlistHolder> holder = s_.global_wordlist_holder;
+    if (!holder) return false;
+    const std::u16string target = ChangedFileNameForSaveASFormat(InCurrentFolderWhenBare(name), format_);
+    List l{U8(target), HiddenNameBeside(U8(target), ".cvnew~")};
+    std::u16string written;
+    auto as_given = [](const std::u16string& f, uint8_t) { return f; };
+    if (!SaveHolderList(*holder, holder->MainWordlist(), U16(l.staged), format_, rich_edit_, as_given, written))
+      return false;
+    lists_.push_back(std::move(l));
+    return true;
+  }
+
+  // Every saved list under its own name; the files they replace go only
+  // when all are in place, and a failure on the way puts them back.
+  bool MovedIntoPlace() {
+    std::vector<size_t> set_aside, moved;
+    bool ok = true;
+    for (size_t i = 0; ok && i < lists_.size(); ++i) {
+      if (!platform::FileExists(lists_[i].target)) continue;
+      ok = platform::RenameFile(lists_[i].target, Aside(i), true);
+      if (ok) set_aside.push_back(i);
+    }
+    for (size_t i = 0; ok && i < lists_.size(); ++i) {
+      ok = platform::RenameFile(lists_[i].staged, lists_[i].target, true);
+      if (ok) moved.push_back(i);
+    }
+    if (!ok) {
+      for (const size_t i : moved) platform::RenameFile(lists_[i].target, lists_[i].staged, true);
+      for (const size_t i : set_aside) platform::RenameFile(Aside(i), lists_[i].target, true);
+      return false;
+    }
+    for (const size_t i : set_aside) platform::DeleteFile(Aside(i));
+    if (!lists_.empty()) {
+      const std::u16string last = U16(lists_.back().target);
+      SetApiName(s_.global_API_rec.wordlist_filename, last.c_str(), last.size());
+    }
+    lists_.clear();
+    return true;
+  }
+
+ private:
+  struct List {
+    std::string target, staged;
+  };
+  std::string Aside(size_t i) const { return HiddenNameBeside(lists_[i].target, ".cvold~"); }
+
+  TApiState& s_;
+  const uint8_t format_;
+  void* const rich_edit_;
+  std::vector<List> lists_;
+};
+
+}  // namespace
+
 bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format, const std::u16string& folder,
                        void* rich_edit) {
   TCVFileDetails* files = CurrentChosenFiles(s, false);
@@ -173,10 +251,12 @@ bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format
     if (ok) {
       const std::vector<std::u16string> names = PerTextSaveNames(*files, where, save_format);
       size_t next = 0;
+      TPerTextLists lists(s, save_format, rich_edit);
       ok = holder->MakeOneListPerText(*files, [&](const TChosenFileDetailsFullRec& d) {
         s.global_current_file_details = d;
-        return next < names.size() && SaveWordListOf(s, names[next++], save_format, rich_edit);
+        return next < names.size() && lists.Saved(names[next++]);
       });
+      ok = ok && lists.MovedIntoPlace();
     }
   }
   if (!ok) {
@@ -297,9 +377,13 @@ bool BuildIndexFiles(T_WholeWordlistHolder& holder, TCVFileDetails& files, const
   GetWordlistSettings(&holder.WordlistSettings);
   int32_t converted = 0;
   if (!holder.MakeWordlist(files, bmNone, kIndexWordListType, converted).ok()) return false;
+  // A stopped run has indexed part of the texts at most: that is no index
+  // to put in place of the one there.
+  if (rt::StopRequested()) return false;
   index.fStats = holder.fStats.get();
   holder.StartStandardNotes(0, kIndexWordListType, u"", u"");
-  return index.ProcessAfterWordHandling(static_cast<float>(files.FileCount()), holder.Notes().Text());
+  return index.ProcessAfterWordHandling(static_cast<float>(files.FileCount()), holder.Notes().Text()) &&
+         !rt::StopRequested();
 }
 
 }  // namespace
@@ -379,10 +463,12 @@ bool ComputeAndSaveIndexMovingWindowOf(TApiState& s, const std::u16string& index
   if (!holder || !OpenAnIndexAndLoadWords(*holder, index_file).read_ok) return false;
   keelbox::TMovingWindowSettings settings{};
   GetMovingWindowSettings(&settings);
-  const TMovingWindowFNamesRec names =
-      MakeAndSaveMovingWindow(*holder, Int32At(settings.bytes, 0), Int32At(settings.bytes, 16));
+  // A single run saves nothing by design and names no file; a save that
+  // failed answers false.
+  TMovingWindowFNamesRec names;
+  const bool ok = MakeAndSaveMovingWindow(*holder, Int32At(settings.bytes, 0), Int32At(settings.bytes, 16), names);
   SetApiName(s.global_API_rec.wordlist_index_moving_window_filename, names.TXTFName.c_str(), names.TXTFName.size());
-  return true;
+  return ok;
 }
 
 }  // namespace cv

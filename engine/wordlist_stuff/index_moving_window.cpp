@@ -385,8 +385,9 @@ bool TMovingWindow::SaveToFiles(const TMovingWindowFNamesRec& fnames) const {
     bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
     bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
   }
-  platform::WriteFileAtomically(platform::ToUtf8(fnames.TXTFName), bytes);
-  return true;
+  // The report is the file the caller names to the host: a report that was
+  // not written fails the save.
+  return platform::WriteFileAtomically(platform::ToUtf8(fnames.TXTFName), bytes);
 }
 
 // ---- the pass ----
@@ -541,8 +542,10 @@ bool MakeAndSaveMovingWindow(TIndexHandler& index, int32_t aWindowSize, int32_t 
   const std::vector<std::u16string> grammar = MostFrequentIndexWords(index, MovingWindowGrammarWordCount());
   std::unique_ptr<TMovingWindow> mw =
       ComputeMovingWindow(index, aWindowSize, aPlannedRuns, grammar, MovingWindowLeastCount());
-  // A single run is worth its files as much as several.
-  if (!mw || mw->NumberOfWindows() < 1) return false;
+  if (!mw) return false;
+  // A single run has no runs to compare: nothing is saved, and that is no
+  // failure.
+  if (mw->NumberOfWindows() <= 1) return true;
   const TMovingWindowFNamesRec names = MovingWindowFileNames(index.FileNameOfIndex());
   if (!mw->SaveToFiles(names)) return false;
   saved = names;

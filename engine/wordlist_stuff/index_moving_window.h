@@ -142,6 +142,8 @@ class TMovingWindow {
   std::u16string WindowResultsAsText(int32_t run, int32_t n, int32_t this_count, int32_t previous_count) const;
   // The report's lines.
   std::vector<std::u16string> ReportLines() const;
+  // The plot data, then the report (none when the plot data failed); false
+  // when either was not written.
   bool SaveToFiles(const TMovingWindowFNamesRec& fnames) const;
 
   int32_t TotalTokens() const { return PlotDataHolder->Total_Tokens; }
@@ -167,8 +169,9 @@ int32_t MovingWindowGrammarWordCount();
 // number); reloads the types.
 std::vector<std::u16string> MostFrequentIndexWords(TIndexHandler& index, int32_t n);
 // Fills the grammar words from the settings, computes and saves both files
-// beside the index when there is at least one run. False when nothing was
-// saved.
+// beside the index when there are two runs or more (`saved` names them).
+// With fewer runs nothing is saved, `saved` stays empty and the answer is
+// true; false only when a file that had to be saved was not written.
 bool MakeAndSaveMovingWindow(TIndexHandler& index, int32_t aWindowSize, int32_t aPlannedRuns,
                              TMovingWindowFNamesRec& saved);
 

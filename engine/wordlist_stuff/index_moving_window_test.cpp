@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -10,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
+#include "platform/files.h"
+#include "platform/utf.h"
 #include "tests/support/allocation_cap.h"
 #include "tests/support/index_derived_test_support.h"
 
@@ -306,22 +310,73 @@ TEST_F(MovingWindowTest, PlotDataBytesOfASmallCase) {
   EXPECT_EQ(txt[3], 0);
 }
 
-// A single run still writes both files; a second window that is the last
-// and shares nothing keeps 0 (there is no earlier value to take).
-TEST_F(MovingWindowTest, OneRunWritesItsFilesAndALastSecondWindowKeepsZero) {
+// A single run has no other run to set its windows against: it saves no
+// file, names none and answers true, as does no run at all; a second window
+// that is the last and shares nothing keeps 0 (there is no earlier value to
+// take).
+TEST_F(MovingWindowTest, OneRunSavesNothingAndALastSecondWindowKeepsZero) {
   ASSERT_TRUE(BuildIndex({"alpha beta gamma delta epsilon zeta"}, "one", Dir()));
   OpenIndex open;
   ASSERT_TRUE(open.Open(Dir().Path("one")));
-  TMovingWindowFNamesRec names;
-  ASSERT_TRUE(MakeAndSaveMovingWindow(*open.index, 4, 1, names));
-  EXPECT_TRUE(platform::FileExists(platform::ToUtf8(names.PlotFName)));
-  EXPECT_TRUE(platform::FileExists(platform::ToUtf8(names.TXTFName)));
+  const TMovingWindowFNamesRec beside = MovingWindowFileNames(platform::FromUtf8(Dir().Path("one")));
+  for (const int32_t runs : {1, 0}) {
+    SCOPED_TRACE(runs);
+    TMovingWindowFNamesRec names{u"left from before", u"left from before"};
+    ASSERT_TRUE(MakeAndSaveMovingWindow(*open.index, 4, runs, names));
+    EXPECT_EQ(names.TXTFName, u"");
+    EXPECT_EQ(names.PlotFName, u"");
+    EXPECT_FALSE(platform::FileExists(platform::ToUtf8(beside.PlotFName)));
+    EXPECT_FALSE(platform::FileExists(platform::ToUtf8(beside.TXTFName)));
+  }
   std::unique_ptr<TMovingWindow> mw = ComputeMovingWindow(*open.index, 4, 1, {}, 1);
   const auto& h = *mw->PlotDataHolder;
   ASSERT_EQ(h.Windows[0].size(), 2u);
   ASSERT_EQ(h.OverlapValues[0].size(), 1u);
   EXPECT_EQ(h.OverlapValues[0][0], 0.0f);
   EXPECT_EQ(h.OverlapMin[0], 0.0f);
+}
+
+// Two runs save both files; a write or a rename that fails in either save
+// answers false with no names, and leaves no file half written.
+TEST_F(MovingWindowTest, AFailedSaveAnswersFalseAndNamesNothing) {
+  ASSERT_TRUE(BuildIndex({MakeText(400, 7)}, "fails", Dir()));
+  OpenIndex open;
+  ASSERT_TRUE(open.Open(Dir().Path("fails")));
+  const TMovingWindowFNamesRec beside = MovingWindowFileNames(platform::FromUtf8(Dir().Path("fails")));
+  const std::string plot = platform::ToUtf8(beside.PlotFName), report = platform::ToUtf8(beside.TXTFName);
+  struct Case {
+    const char* what;
+    std::atomic<int64_t> platform::FaultyEnv::*at;
+    int64_t n;
+  };
+  const Case cases[] = {{"plot write", &platform::FaultyEnv::fail_write_at, 1},
+                        {"report write", &platform::FaultyEnv::fail_write_at, 2},
+                        {"plot rename", &platform::FaultyEnv::fail_rename_at, 1},
+                        {"report rename", &platform::FaultyEnv::fail_rename_at, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::DeleteFile(plot);
+    platform::DeleteFile(report);
+    platform::FaultyEnv env;
+    (env.*c.at) = c.n;
+    env.keep_failing = false;
+    TMovingWindowFNamesRec names;
+    bool ok = true;
+    {
+      platform::InstalledEnv installed(env);
+      ok = MakeAndSaveMovingWindow(*open.index, 40, 2, names);
+    }
+    EXPECT_EQ(env.failures, 1);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(names.TXTFName, u"");
+    EXPECT_EQ(names.PlotFName, u"");
+    EXPECT_FALSE(platform::FileExists(report));
+  }
+  TMovingWindowFNamesRec names;
+  ASSERT_TRUE(MakeAndSaveMovingWindow(*open.index, 40, 2, names));
+  EXPECT_EQ(names.TXTFName, beside.TXTFName);
+  EXPECT_TRUE(platform::FileExists(plot));
+  EXPECT_TRUE(platform::FileExists(report));
 }
 
 // Near and far: a window within window size div 10 tokens of a section start

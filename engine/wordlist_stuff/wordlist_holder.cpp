@@ -582,6 +582,8 @@ bool T_WholeWordlistHolder::MakeOneListPerText(
   ResultsFile().MainFile.list_type = kWordListType;
   bool saved = true;
   for (int32_t i = 0; i < n && saved; ++i) {
+    // A stopped run saves no list it did not finish.
+    if (rt::StopRequested()) return false;
     const TChosenFileDetailsFullRec d = DataToProcess.GetFullFileDetails(i);
     // Each text's list starts with empty statistics and the text's own
     // byte divisions.
@@ -609,9 +611,10 @@ bool T_WholeWordlistHolder::MakeOneListPerText(
       fWLWords->DoAlphabeticalAscendingSort();
       ApplyStopAndLemmaSteps();
     }
+    if (rt::StopRequested()) return false;
     saved = save(d);
   }
-  return saved;
+  return saved && !rt::StopRequested();
 }
 
 // ---- comparing two saved word lists ----

@@ -117,7 +117,8 @@ class T_WholeWordlistHolder : public TCorvantisholder,
                            std::vector<std::u16string>* batch_zip_strings = nullptr, int32_t posted_number = -1);
   // One word list per chosen text, each saved by `save` under the text's
   // name (the list as the holder has it after that text); stops after the
-  // first save that fails. False when no text was chosen or a save failed.
+  // first save that fails. False when no text was chosen, a save failed or a
+  // stop was asked for (the text in hand is then not saved).
   bool MakeOneListPerText(TCVFileDetails& DataToProcess,
                           const std::function<bool(const TChosenFileDetailsFullRec&)>& save);
 

@@ -250,12 +250,13 @@ bool ComputeClusters(T_WholeWordlistHolder& holder,
   return ok;
 }
 
-TMovingWindowFNamesRec MakeAndSaveMovingWindow(T_WholeWordlistHolder& holder, int32_t window_size,
-                                               int32_t planned_runs) {
-  TMovingWindowFNamesRec names;
-  if (!holder.fIndexHandler) return names;
-  if (!MakeAndSaveMovingWindow(*holder.fIndexHandler, window_size, planned_runs, names)) names = {};
-  return names;
+bool MakeAndSaveMovingWindow(T_WholeWordlistHolder& holder, int32_t window_size, int32_t planned_runs,
+                             TMovingWindowFNamesRec& names) {
+  names = {};
+  if (!holder.fIndexHandler) return false;
+  if (MakeAndSaveMovingWindow(*holder.fIndexHandler, window_size, planned_runs, names)) return true;
+  names = {};
+  return false;
 }
 
 }  // namespace cv

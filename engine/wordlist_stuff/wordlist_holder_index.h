@@ -40,9 +40,11 @@ T2_BooleanRec OpenAnIndexAndLoadWords(T_WholeWordlistHolder& holder, const std::
 bool ComputeClusters(T_WholeWordlistHolder& holder,
                      const std::function<void(T_WholeWordlistHolder&)>& save_per_text = {});
 
-// The moving window over the opened index, saved beside it; empty names
-// when there is no index handler or nothing was saved.
-TMovingWindowFNamesRec MakeAndSaveMovingWindow(T_WholeWordlistHolder& holder, int32_t window_size,
-                                               int32_t planned_runs);
+// The moving window over the opened index, saved beside it; `names` are
+// the files written, empty when nothing was saved. False without an index
+// handler or when a file that had to be saved was not written; a single run
+// saves nothing and answers true.
+bool MakeAndSaveMovingWindow(T_WholeWordlistHolder& holder, int32_t window_size, int32_t planned_runs,
+                             TMovingWindowFNamesRec& names);
 
 }  // namespace cv

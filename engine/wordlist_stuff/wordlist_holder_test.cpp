@@ -1129,6 +1129,16 @@ TEST_F(WordlistHolderTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
   const size_t word_at = cv_test::FindUtf16(file, word, note + 46);
   ASSERT_NE(word_at, std::string::npos);
   ASSERT_EQ(cv_test::Int32At(file, word_at - 4), static_cast<int32_t>(word.size()));
+  // The statistics list's stream after the word list's: its head (marker,
+  // version and list type, as the list saves them alone) and its row count.
+  platform::MemoryStream stats_alone;
+  ASSERT_TRUE(source->fStats->SaveToStream(stats_alone).ok());
+  const std::vector<uint8_t> stats_head(stats_alone.bytes().begin(), stats_alone.bytes().begin() + 9);
+  const auto stats_at = std::search(file.begin() + static_cast<std::ptrdiff_t>(word_at), file.end(),
+                                    stats_head.begin(), stats_head.end());
+  ASSERT_NE(stats_at, file.end());
+  const size_t stats_count = static_cast<size_t>(stats_at - file.begin()) + stats_head.size();
+  ASSERT_EQ(cv_test::Int32At(file, stats_count), source->fStats->EntryCount());
 
   auto target = NewHolder();
   ASSERT_TRUE(Run(*target, {paths_[1]}));
@@ -1140,7 +1150,10 @@ TEST_F(WordlistHolderTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
       *target, 0,
       cv_test::Damages(
           file, cv_test::SpreadCuts(file.size()),
-          {{note - 8, "the notes"}, {note - 4, "the notes"}, {word_at - 4, "the word list: row "}}),
+          {{note - 8, "the notes"},
+           {note - 4, "the notes"},
+           {word_at - 4, "the word list: row "},
+           {stats_count, "the statistics: "}}),
       "T_WholeWordlistHolder::ReadWholeFromStream", [&](const std::string&) {
         EXPECT_EQ(target->fWLWords->EntryCount(), rows);
         EXPECT_EQ(target->fStats->EntryCount(), stats);
