@@ -334,7 +334,6 @@ TEST(HeldCountsTest, AFailedRunLeavesNoCountOfTheRunBefore) {
     Engine e;
     ASSERT_TRUE(e.lib.ok() && e.store.ok());
     e.setup(77, nullptr, 0);
-    int32_t (*clear_words)(int32_t) = e.lib.Get<int32_t(int32_t)>("ClearSearchWords");
     int32_t (*free_list)() = e.lib.Get<int32_t()>("FreeUpWordlist");
     int32_t (*collocate_count)() = e.lib.Get<int32_t()>("GetCollocateCount");
 
@@ -355,15 +354,16 @@ TEST(HeldCountsTest, AFailedRunLeavesNoCountOfTheRunBefore) {
     EXPECT_EQ(e.key_words(0, 0, U16(lst).c_str(), U16(lst).c_str()), 0u);
     EXPECT_EQ(e.keyword_count(), 0);
 
-    // A concordance with no search word fails.
+    // A concordance of a text that is gone fails.
     ASSERT_EQ(e.set_tool(1), 1);
     e.free_files();
-    ASSERT_EQ(e.add_file(U16(folder.Write("ruth1.txt", ruth)).c_str()), -1);
+    const std::string text = folder.Write("ruth1.txt", ruth);
+    ASSERT_EQ(e.add_file(U16(text).c_str()), -1);
     SearchWords(e, {u"the", u"and"});
     ASSERT_EQ(e.concordance(0), -1);
     ASSERT_GT(e.concordance_count(), 100);
     ASSERT_GT(collocate_count(), 0);
-    ASSERT_EQ(clear_words(0), -1);
+    fs::remove(text);
     EXPECT_EQ(e.concordance(0), 0);
     EXPECT_EQ(e.concordance_count(), 0);
     EXPECT_EQ(collocate_count(), 0);
