@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -336,9 +337,24 @@ TEST_F(KWDBBuildTest, EveryKeyWordListExportsUnderItsOwnHeadings) {
   }
 }
 
+// The names of a database's texts, text k from statistics row k - 1.
+std::vector<std::u16string> TextNames(TKWDBList& db) {
+  std::vector<std::u16string> out;
+  for (int32_t i = 0; i < db.StatsList()->EntryCount(); ++i) out.push_back(db.StatsList()->GetFormattedFilename(i));
+  return out;
+}
+
+// Texts come in the order given (Ruth, then Jonah: not alphabetical), each
+// named with its folder; the names stay with their text numbers through a
+// saved database and a merge.
 TEST_F(KWDBBuildTest, SavedDatabaseReadsBackAndMergesKeepEveryText) {
+  const kw_test::Corpus& c = kw_test::SharedCorpus();
   auto h = NewHolder();
   ASSERT_TRUE(h->ComputeKWDatabase({files_[0].path, files_[1].path}).ok());
+  EXPECT_EQ(TextNames(*h->fKWDBList), (std::vector<std::u16string>{c.texts[0], c.texts[1]}));
+  const std::vector<std::u16string> listed = h->fKWDBList->SelectedStatsFilenames(-1);
+  EXPECT_EQ(listed.size(), 2u);
+  for (const std::u16string& n : listed) EXPECT_TRUE(std::filesystem::exists(platform::ToUtf8(n))) << platform::ToUtf8(n);
   const std::u16string kdb = platform::FromUtf8(folder_->File("two.kdb"));
   ASSERT_TRUE(h->SaveToFile(kdb, 0, 0, 0).ok());
   auto back = NewHolder();
@@ -349,17 +365,22 @@ TEST_F(KWDBBuildTest, SavedDatabaseReadsBackAndMergesKeepEveryText) {
   ASSERT_EQ(b.EntryCount(), a.EntryCount());
   EXPECT_EQ(b.database_total_text_files, 2);
   EXPECT_EQ(b.StatsList()->EntryCount(), 2);
+  EXPECT_EQ(TextNames(b), TextNames(a));
   for (int32_t i = 0; i < a.EntryCount(); ++i) {
     EXPECT_EQ(b.Row(i)->MainWordOnly(), a.Row(i)->MainWordOnly());
     EXPECT_EQ(b.Row(i)->data.KWDB_file_numbers_1Based, a.Row(i)->data.KWDB_file_numbers_1Based);
     EXPECT_EQ(b.Row(i)->data.KW_freqs_0Based, a.Row(i)->data.KW_freqs_0Based);
     EXPECT_EQ(b.Row(i)->associates->EntryCount(), a.Row(i)->associates->EntryCount());
+    EXPECT_EQ(b.FillAListOfTextsOf_KKWDnumber(i), a.FillAListOfTextsOf_KKWDnumber(i));
   }
 
   // Merge: the other database's texts follow, shifted by two; its words
   // join the rows of the same word.
   auto other = NewHolder();
   ASSERT_TRUE(other->ComputeKWDatabase({files_[2].path, files_[1].path}).ok());
+  const std::vector<std::u16string> other_names = TextNames(*other->fKWDBList);
+  ASSERT_EQ(other_names.size(), 2u);
+  EXPECT_EQ(other_names[1], c.texts[1]);
   std::map<std::u16string, std::vector<int32_t>> expected;
   for (int32_t i = 0; i < a.EntryCount(); ++i) expected[a.Row(i)->MainWordOnly()] = a.Row(i)->data.KWDB_file_numbers_1Based;
   for (int32_t i = 0; i < other->fKWDBList->EntryCount(); ++i)
@@ -384,6 +405,10 @@ TEST_F(KWDBBuildTest, SavedDatabaseReadsBackAndMergesKeepEveryText) {
   EXPECT_EQ(other->fKWList->EntryCount(), 0);
   EXPECT_EQ(b.database_total_text_files, 4);
   EXPECT_EQ(b.StatsList()->EntryCount(), 4);
+  // The other's texts follow under their own names.
+  std::vector<std::u16string> names = TextNames(a);
+  names.insert(names.end(), other_names.begin(), other_names.end());
+  EXPECT_EQ(TextNames(b), names);
   ASSERT_EQ(b.EntryCount(), static_cast<int32_t>(expected.size()));
   bool any_associates = false;
   for (int32_t i = 0; i < b.EntryCount(); ++i) {
