@@ -3,17 +3,22 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
 #include "engine/cvm/list_export.h"
 #include "engine/keywords_stuff/keywords_base.h"
 #include "engine/keywords_stuff/keywords_db_base.h"
+#include "tests/support/allocation_cap.h"
 #include "tests/support/keywords_test_support.h"
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/signatures.h"
+
+CV_TEST_CAPPED_OPERATOR_NEW()
 
 namespace cv {
 namespace {
@@ -254,6 +259,68 @@ TEST_F(KWDBBuildTest, AZipOfKeyWordListsGivesTheSameDatabase) {
     texts_a[a->fKWDBList->Row(i)->MainWordOnly()] = a->fKWDBList->Row(i)->data.KWDB_file_numbers_1Based;
   for (int32_t i = 0; i < b->fKWDBList->EntryCount(); ++i)
     EXPECT_EQ(texts_a[b->fKWDBList->Row(i)->MainWordOnly()], b->fKWDBList->Row(i)->data.KWDB_file_numbers_1Based);
+}
+
+// A zip whose last entry unpacks to far more than it takes: only its first
+// bytes are read. Zeros are no key-word list and end the reading of the zip;
+// a key-word list padded past 256 MiB is refused unread. Either way the two
+// lists before it make the database, and no allocation comes near the
+// entry's size.
+TEST_F(KWDBBuildTest, AZipEntryIsUnpackedOnlyWhenItIsAKeyWordListOfASoundSize) {
+  auto file_bytes = [](const std::u16string& path) {
+    std::ifstream in(platform::ToUtf8(path), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::vector<uint8_t> ruth = file_bytes(files_[0].path), jonah = file_bytes(files_[1].path);
+  ASSERT_GT(ruth.size(), 57u);
+  ASSERT_GT(jonah.size(), 57u);
+  const struct {
+    const char* what;
+    size_t size;
+    bool header;  // the key-word list's bytes first
+    bool refused;
+  } cases[] = {{"zeros", size_t{64} << 20, false, false},
+               {"a key-word list padded past 256 MiB", (size_t{256} << 20) + 1, true, true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string zip = folder_->File("big.zip");
+    std::filesystem::remove(zip);
+    {
+      auto z = platform::ZipArchive::Open(zip, platform::ZipArchive::Mode::Create);
+      ASSERT_TRUE(z);
+      ASSERT_TRUE(z->AddFromMemory("ruth.kws", ruth.data(), ruth.size()));
+      ASSERT_TRUE(z->AddFromMemory("jonah.kws", jonah.data(), jonah.size()));
+      // A sparse file of zeros, the list's bytes at its start when asked.
+      const std::string big = folder_->File("big.kws");
+      {
+        std::ofstream out(big, std::ios::binary | std::ios::trunc);
+        if (k.header) out.write(reinterpret_cast<const char*>(ruth.data()), static_cast<std::streamsize>(ruth.size()));
+      }
+      std::filesystem::resize_file(big, k.size);
+      ASSERT_TRUE(z->AddFromFile("big.kws", big));
+      ASSERT_TRUE(z->Close());
+      std::filesystem::remove(big);
+    }
+    auto h = NewHolder();
+    rt::Status st;
+    size_t largest = 0;
+    const size_t limit = size_t{16} << 20;
+    {
+      const cv_test::AllocationCap cap(limit);
+      try {
+        st = h->ComputeKWDatabase({platform::FromUtf8(zip)});
+      } catch (const std::bad_alloc&) {
+        st = rt::Status::IOError("out of memory");
+      }
+      largest = cap.Largest();
+    }
+    EXPECT_TRUE(st.ok()) << st.message();
+    EXPECT_LE(largest, limit) << "an allocation of " << largest << " bytes";
+    EXPECT_EQ(h->fKWDBList->database_total_text_files, 2);
+    EXPECT_EQ(h->Notes().dud_compute_files.items,
+              k.refused ? std::vector<std::u16string>{u"big.kws"} : std::vector<std::u16string>{});
+    std::filesystem::remove(zip);
+  }
 }
 
 // The text export of a list as rows of cells: the heading line (the one
