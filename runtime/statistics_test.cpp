@@ -79,6 +79,22 @@ TEST(StatisticsTest, PValueIsTheChiSquareTail) {
   EXPECT_NEAR(PValueOfKeyness(-6.634896601021214), -0.01, 1e-9);
 }
 
+// The text form of a p value, written out here: four decimals from 0.001 up
+// (and for 0), two decimals and an exponent below, the sign kept.
+TEST(StatisticsTest, PValueTextForm) {
+  const struct {
+    double p;
+    const char16_t* text;
+  } cases[] = {{0.5, u"0.5000"},      {0.01, u"0.0100"},         {0.0099, u"0.0099"},
+               {0.001, u"0.0010"},    {0.000999, u"9.99E-04"},   {0.0005, u"5.00E-04"},
+               {0.0001, u"1.00E-04"}, {1e-10, u"1.00E-10"},      {1e-300, u"1.00E-300"},
+               {0.0, u"0.0000"},      {-0.0005, u"-5.00E-04"},   {-0.02, u"-0.0200"}};
+  for (const auto& c : cases) {
+    const std::u16string got = PValueStr(c.p);
+    EXPECT_EQ(got, std::u16string(c.text)) << "p " << c.p << " gave " << std::string(got.begin(), got.end());
+  }
+}
+
 TEST(StatisticsTest, JuillandDispersion) {
   EXPECT_NEAR(DispersionValue(std::vector<int32_t>{10, 0, 5, 5}), 0.5917517095361369, 1e-9);
   EXPECT_NEAR(DispersionValue(std::vector<int32_t>{3, 3, 3}), 1.0, 1e-12);  // even

@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
 #include "tests/support/test_env.h"
+#include "tests/support/xlsx_cells.h"
 
 namespace cv {
 namespace {
@@ -456,6 +459,68 @@ TEST_F(ListExportTest, SpreadsheetHasTitleFormatsWidthsAndHeadings) {
   EXPECT_TRUE(Has(strings, ">note<"));
   const std::string book = ZipMember(Path("list.xlsx"), "xl/workbook.xml");
   EXPECT_TRUE(Has(book, "name=\"List_ word list\"")) << book;
+}
+
+// A list of p values: N, Word and P, whose cells are p values (kind 3) as
+// the key-word list gives them, the single beside the double.
+class PValues : public TCVEldestSister {
+ public:
+  explicit PValues(TCVBaseHolder* h)
+      : TCVEldestSister(h, rt::MakeRowOf<WordRow>, {TGridKind{0}, TListKind{1}, TListSignature{7}}) {
+    static const rt::TColumnTable table = {{u"N", rt::hkNumber}, {u"Word", rt::hkText}, {u"P", rt::hkNumber}};
+    SetColumns(table);
+    SetTextFormat(rt::kTextFormatUnicode);
+  }
+  void AddP(const std::u16string& w, double p) {
+    auto r = std::make_unique<WordRow>(this, Patrao);
+    r->word = w;
+    Add(std::move(r));
+    ps.push_back(p);
+  }
+  rt::TNumberDisplayAndSinglesRec NumericalData(int32_t col, int32_t row) override {
+    rt::TNumberDisplayAndSinglesRec n;
+    if (col == 0) n.value = n.shown = static_cast<float>(row + 1);
+    if (col == 2) {
+      n.kind = 3;
+      n.p_value = ps[static_cast<size_t>(row)];
+      n.value = n.shown = static_cast<float>(n.p_value);
+    }
+    return n;
+  }
+  std::vector<double> ps;
+};
+
+// Each p cell of the workbook, read back through its style: four decimals
+// from 0.001 up and for 0, an exponent below, whatever the sign; the value
+// is the double, also below the smallest single.
+TEST_F(ListExportTest, SpreadsheetPCellsTakeTheFormatOfTheirValue) {
+  const struct {
+    const char16_t* word;
+    double p;
+    const char* format;
+  } cases[] = {{u"a", 0.5, "0.0000"},         {u"b", 0.01, "0.0000"},          {u"c", 0.0099, "0.0000"},
+               {u"d", 0.002, "0.0000"},       {u"e", 0.001, "0.0000"},         {u"f", 0.000999, "0.00E+00"},
+               {u"g", 0.0005, "0.00E+00"},    {u"h", 1e-10, "0.00E+00"},       {u"i", 1e-300, "0.00E+00"},
+               {u"j", 0.0, "0.0000"},         {u"k", -0.0005, "0.00E+00"},     {u"l", -0.004, "0.0000"}};
+  PValues list(&holder_);
+  for (const auto& c : cases) list.AddP(c.word, c.p);
+  TListExporter e(list, TListExportChoices{});
+  ASSERT_TRUE(e.SaveListAsExcel(Path("p.xlsx")));
+  const cv_test::XlsxCells book(platform::ToUtf8(Path("p.xlsx")));
+  const std::string p_heading = book.RefOfText(1, "P");
+  ASSERT_FALSE(p_heading.empty());
+  const std::string p_col = cv_test::XlsxCells::ColumnOf(p_heading);
+  for (const auto& c : cases) {
+    const std::string word = platform::ToUtf8(c.word);
+    SCOPED_TRACE(word);
+    const std::string at = book.RefOfText(1, word);
+    ASSERT_FALSE(at.empty());
+    const std::string cell = p_col + std::to_string(cv_test::XlsxCells::RowOf(at));
+    EXPECT_EQ(book.NumberFormat(1, cell), c.format) << "p " << c.p;
+    const std::string v = book.Value(1, cell);
+    const double got = std::strtod(v.c_str(), nullptr);
+    EXPECT_TRUE(c.p == 0 ? got == 0 : std::fabs(got - c.p) <= 1e-12 * std::fabs(c.p)) << v << " for p " << c.p;
+  }
 }
 
 TEST_F(ListExportTest, SpreadsheetPlotAndTimelineGoOnASecondSheet) {

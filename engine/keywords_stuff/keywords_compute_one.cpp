@@ -472,8 +472,11 @@ uint8_t ComputeKeyWordsForOneWordList(const std::u16string& AFilename, int32_t A
       PutText(k.source_filename, study_stats->Overall_stats.file_name);
     }
   }
+  // Each row with its whole name: a row holds its short name and the index
+  // of its folder in its own list's folders.
   for (int32_t i = 0; i < study_stats->EntryCount(); ++i)
-    if (const TCVBaseStatsEntry* r = study_stats->Row(i)) kws.Add(TCVBaseStatsEntry::Create(r->fdata, &kws, false));
+    if (const TCVBaseStatsEntry* r = study_stats->Row(i))
+      kws.Add(TCVBaseStatsEntry::Create(r->GetDataFormatted(), &kws, false));
   study_stats->Clear();
 
   if (!SamePrimaryLanguage(static_cast<uint32_t>(k.lang.language), counters.ref_lcid)) {

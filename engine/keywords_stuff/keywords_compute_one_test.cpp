@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 
 #include "engine/keywords_stuff/keywords_base.h"
 #include "tests/support/keywords_test_support.h"
+#include "tests/support/xlsx_cells.h"
 #include "runtime/statistics.h"
 
 namespace cv {
@@ -248,6 +251,85 @@ TEST_F(KeyWordsOfOneList, PercentOfTextsFloor) {
     for (const auto& [w, r] : three.rows) eligible += r.texts >= k.lowest ? 1 : 0;
     EXPECT_EQ(static_cast<size_t>(kw.EntryCount()), eligible);
     EXPECT_EQ(kw.EntryCount(), static_cast<int32_t>(kw_test::ReferenceKeyWords(three, genesis, s).size()));
+  }
+}
+
+// The statistics rows of the key words name each study text with its folder,
+// in the order of the texts, and keep the names through a saved file.
+TEST_F(KeyWordsOfOneList, StatisticsRowsNameTheTextsWithTheirFolders) {
+  const kw_test::Corpus& c = kw_test::SharedCorpus();
+  const std::vector<std::u16string> three = {c.texts[0], c.texts[1], c.texts[2]};
+  const struct {
+    std::u16string study;
+    std::vector<std::u16string> texts;
+  } cases[] = {{c.ruth, {c.texts[0]}}, {c.three, three}};
+  cv_test::TempFolder folder("keywords_text_names");
+  for (const auto& k : cases) {
+    SCOPED_TRACE(platform::ToUtf8(k.study));
+    auto h = Run(k.study, c.genesis, 0);
+    const TCVStatsList& stats = *h->fKWList->fKWStats;
+    std::vector<std::u16string> names;
+    for (int32_t i = 0; i < stats.EntryCount(); ++i) names.push_back(stats.GetFormattedFilename(i));
+    EXPECT_EQ(names, k.texts);
+    for (const std::u16string& n : names) EXPECT_TRUE(std::filesystem::exists(platform::ToUtf8(n))) << platform::ToUtf8(n);
+    const std::u16string kws = platform::FromUtf8(folder.File("names.kws"));
+    ASSERT_TRUE(h->SaveToFile(kws, 0, 0, 0).ok());
+    T_WholeKeywordsHolder back(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(back.ReadWholeFromFile(kws, kKeyWordsTool).read_ok);
+    std::vector<std::u16string> read;
+    for (int32_t i = 0; i < back.fKWList->fKWStats->EntryCount(); ++i)
+      read.push_back(back.fKWList->fKWStats->GetFormattedFilename(i));
+    std::sort(read.begin(), read.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(read, names);
+  }
+}
+
+// The p cells of a text's sheet in the batch workbook, read back from the
+// written file: each row's p as a double (erfc(sqrt(|keyness| / 2)) worked
+// out here), also where a single would hold 0, in the number format of its
+// value.
+TEST(KWBatchWorkbook, PCellsHoldTheDoublePInTheFormatOfTheirValue) {
+  const struct {
+    const char16_t* word;
+    float keyness;
+  } rows[] = {{u"ARK", 2.5f},    {u"BOAT", 8.0f},    {u"CUBIT", 12.0f}, {u"DOVE", 20.0f},
+              {u"EAST", 210.0f}, {u"FLOOD", 900.0f}, {u"GOPHER", -12.0f}};
+  TKeyWordList kw(nullptr);
+  for (const auto& r : rows) {
+    TKeywordRowData d;
+    d.word = r.word;
+    d.rec.freq = 30;
+    d.rec.ref_freq = 2;
+    d.rec.keyness = r.keyness;
+    d.rec.negative = r.keyness < 0;
+    kw.Add(TKeyWordEntry::Create(&kw, std::move(d)));
+  }
+  const std::u16string source = u"/texts/flood.txt";
+  for (size_t i = 0; i < std::size(kw.KWSettings.source_filename); ++i)
+    kw.KWSettings.source_filename[i] = i < source.size() ? source[i] : u'\0';
+  TKWBatchWorkbook book;
+  std::vector<TKWSummaryRow> summary;
+  TKWExcelTree tree(&summary);
+  AddBatchKeyWordSheet(1, kw, book, tree, 1);
+  cv_test::TempFolder folder("kw_batch_p");
+  const std::string xlsx = folder.File("batch.xlsx");
+  ASSERT_TRUE(book.Save(platform::FromUtf8(xlsx)));
+  const cv_test::XlsxCells cells(xlsx);
+  const int sheet = 4;  // the first text's sheet, after the three summary sheets
+  const std::string p_heading = cells.RefOfText(sheet, "P");
+  ASSERT_FALSE(p_heading.empty());
+  for (const auto& r : rows) {
+    const std::string word = platform::ToUtf8(r.word);
+    SCOPED_TRACE(word);
+    const double a = std::erfc(std::sqrt(std::fabs(static_cast<double>(r.keyness)) / 2.0));
+    const double want = r.keyness < 0 ? -a : a;
+    const std::string at = cells.RefOfText(sheet, word);
+    ASSERT_FALSE(at.empty());
+    const std::string cell = cv_test::XlsxCells::ColumnOf(p_heading) + std::to_string(cv_test::XlsxCells::RowOf(at));
+    const std::string v = cells.Value(sheet, cell);
+    EXPECT_NEAR(std::strtod(v.c_str(), nullptr), want, 1e-9 * std::fabs(want)) << v;
+    EXPECT_EQ(cells.NumberFormat(sheet, cell), a >= 0.001 ? "0.0000" : "0.00E+00") << v;
   }
 }
 

@@ -938,8 +938,17 @@ rt::Status TKWDBList::ReadFromStream(platform::Stream& s) {
     fSettings.related_clusters_count = 0;
     if (rt::Status st = TCVEldestSister::ReadFromStream(s); !st.ok()) return st;
     if (!fStatsFileList) return rt::Status::InvalidArgument("no statistics list to read into");
-    if (rt::Status st = fStatsFileList->ReadFromStream(s); !st.ok())
-      return rt::InPart(st, "the statistics list");
+    {
+      // The statistics rows keep their stored order: text k is row k - 1.
+      struct KeepStoredOrder {
+        TCVStatsList& l;
+        const bool was = l.ListSavedFlag;
+        explicit KeepStoredOrder(TCVStatsList& list) : l(list) { l.ListSavedFlag = true; }
+        ~KeepStoredOrder() { l.ListSavedFlag = was; }
+      } keep(*fStatsFileList);
+      if (rt::Status st = fStatsFileList->ReadFromStream(s); !st.ok())
+        return rt::InPart(st, "the statistics list");
+    }
     if (GetVersionNumber() >= 22) {
       if (!fKWDBTimelineList) return rt::Status::InvalidArgument("no timeline list to read into");
       if (rt::Status st = fKWDBTimelineList->ReadFromStream(s); !st.ok())

@@ -25,8 +25,9 @@
 namespace cv {
 namespace {
 
-// Entries larger than this are not read from a zip of key-word lists.
-constexpr uint64_t kMaxKWDBZipEntryBytes = uint64_t{1} << 31;
+// A key-word list larger than this is not read from a zip: the entry is
+// held whole while it is read, and no list of key words comes near it.
+constexpr uint64_t kMaxKeyWordFileBytes = uint64_t{256} << 20;
 constexpr size_t kResultsHeaderBytes = 57;
 
 bool PlainFileExists(const std::u16string& name) {
@@ -93,35 +94,48 @@ struct TKWDBRun {
       return;
     }
     const int64_t n = zip->EntryCount();
-    std::vector<uint8_t> bytes;
     for (int64_t c = 0; c < n && rt::global_panic_state() == 0; ++c) {
       rt::MyYieldProcess();
       platform::ZipEntryInfo info;
       if (!zip->EntryDetails(c, info) || info.is_directory) continue;
       current_name = name + u"/" + platform::FromUtf8(info.name);
-      bytes.clear();
-      if (!zip->Extract(c, kMaxKWDBZipEntryBytes, bytes)) {
-        main.Notes().dud_compute_files.Add(platform::FromUtf8(info.name));
+      const std::u16string entry_name = platform::FromUtf8(info.name);
+      // The header first, and the whole entry only when it is a key-word
+      // list of our tool of a sound size: an entry of anything else, however
+      // large it unpacks, costs its first bytes.
+      if (info.size == 0) continue;
+      std::vector<uint8_t> head;
+      if (!zip->ExtractPrefix(c, kResultsHeaderBytes, head)) {
+        main.Notes().dud_compute_files.Add(entry_name);
         continue;
       }
-      if (bytes.size() < kResultsHeaderBytes) continue;
-      platform::MemoryStream s;
-      s.Write(bytes.data(), bytes.size());
-      s.Seek(0);
+      if (head.size() < kResultsHeaderBytes || info.size < kResultsHeaderBytes) continue;
+      platform::MemoryStream header_bytes(std::move(head));
       rt::TCheckSignature h{};
-      if (!ReadHeader(s, h)) continue;
+      if (!ReadHeader(header_bytes, h)) continue;
       if (rt::DiskFileType(h) != kKeyWordListType) {
         if (!rt::RunWithoutMessages())
           platform::ShowDialog(platform::DialogKind::Information, u"not a key words list within the zip file");
         break;
       }
+      if (h.signature == 0 || h.signature != rt::CurrentSignature(kKeyWordsTool) ||
+          info.size > kMaxKeyWordFileBytes) {
+        main.Notes().dud_compute_files.Add(entry_name);
+        continue;
+      }
+      std::vector<uint8_t> bytes;
+      if (!zip->Extract(c, kMaxKeyWordFileBytes, bytes) || bytes.size() < kResultsHeaderBytes) {
+        main.Notes().dud_compute_files.Add(entry_name);
+        continue;
+      }
+      platform::MemoryStream s(std::move(bytes));
+      s.Seek(static_cast<int64_t>(kResultsHeaderBytes));
       auto fresh = FreshHolder();
       fresh->ResultsFile().fCheck = h;
-      if (h.signature != 0 && h.signature == rt::CurrentSignature(kKeyWordsTool) && fresh->ReadWholeFromStream(s).ok() &&
-          fresh->MainListType() == kKeyWordListType)
+      if (fresh->ReadWholeFromStream(s).ok() && fresh->MainListType() == kKeyWordListType)
         AddHolderListToDatabase(*fresh);
       else
-        main.Notes().dud_compute_files.Add(platform::FromUtf8(info.name));
+        main.Notes().dud_compute_files.Add(entry_name);
     }
   }
 };

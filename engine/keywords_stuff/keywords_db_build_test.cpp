@@ -2,17 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
 #include "engine/cvm/list_export.h"
 #include "engine/keywords_stuff/keywords_base.h"
 #include "engine/keywords_stuff/keywords_db_base.h"
+#include "tests/support/allocation_cap.h"
 #include "tests/support/keywords_test_support.h"
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/signatures.h"
+
+CV_TEST_CAPPED_OPERATOR_NEW()
 
 namespace cv {
 namespace {
@@ -255,6 +261,68 @@ TEST_F(KWDBBuildTest, AZipOfKeyWordListsGivesTheSameDatabase) {
     EXPECT_EQ(texts_a[b->fKWDBList->Row(i)->MainWordOnly()], b->fKWDBList->Row(i)->data.KWDB_file_numbers_1Based);
 }
 
+// A zip whose last entry unpacks to far more than it takes: only its first
+// bytes are read. Zeros are no key-word list and end the reading of the zip;
+// a key-word list padded past 256 MiB is refused unread. Either way the two
+// lists before it make the database, and no allocation comes near the
+// entry's size.
+TEST_F(KWDBBuildTest, AZipEntryIsUnpackedOnlyWhenItIsAKeyWordListOfASoundSize) {
+  auto file_bytes = [](const std::u16string& path) {
+    std::ifstream in(platform::ToUtf8(path), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::vector<uint8_t> ruth = file_bytes(files_[0].path), jonah = file_bytes(files_[1].path);
+  ASSERT_GT(ruth.size(), 57u);
+  ASSERT_GT(jonah.size(), 57u);
+  const struct {
+    const char* what;
+    size_t size;
+    bool header;  // the key-word list's bytes first
+    bool refused;
+  } cases[] = {{"zeros", size_t{64} << 20, false, false},
+               {"a key-word list padded past 256 MiB", (size_t{256} << 20) + 1, true, true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string zip = folder_->File("big.zip");
+    std::filesystem::remove(zip);
+    {
+      auto z = platform::ZipArchive::Open(zip, platform::ZipArchive::Mode::Create);
+      ASSERT_TRUE(z);
+      ASSERT_TRUE(z->AddFromMemory("ruth.kws", ruth.data(), ruth.size()));
+      ASSERT_TRUE(z->AddFromMemory("jonah.kws", jonah.data(), jonah.size()));
+      // A sparse file of zeros, the list's bytes at its start when asked.
+      const std::string big = folder_->File("big.kws");
+      {
+        std::ofstream out(big, std::ios::binary | std::ios::trunc);
+        if (k.header) out.write(reinterpret_cast<const char*>(ruth.data()), static_cast<std::streamsize>(ruth.size()));
+      }
+      std::filesystem::resize_file(big, k.size);
+      ASSERT_TRUE(z->AddFromFile("big.kws", big));
+      ASSERT_TRUE(z->Close());
+      std::filesystem::remove(big);
+    }
+    auto h = NewHolder();
+    rt::Status st;
+    size_t largest = 0;
+    const size_t limit = size_t{16} << 20;
+    {
+      const cv_test::AllocationCap cap(limit);
+      try {
+        st = h->ComputeKWDatabase({platform::FromUtf8(zip)});
+      } catch (const std::bad_alloc&) {
+        st = rt::Status::IOError("out of memory");
+      }
+      largest = cap.Largest();
+    }
+    EXPECT_TRUE(st.ok()) << st.message();
+    EXPECT_LE(largest, limit) << "an allocation of " << largest << " bytes";
+    EXPECT_EQ(h->fKWDBList->database_total_text_files, 2);
+    EXPECT_EQ(h->Notes().dud_compute_files.items,
+              k.refused ? std::vector<std::u16string>{u"big.kws"} : std::vector<std::u16string>{});
+    std::filesystem::remove(zip);
+  }
+}
+
 // The text export of a list as rows of cells: the heading line (the one
 // that starts "N") and the lines under it.
 std::vector<std::vector<std::u16string>> ExportedTable(TCVBaseLemmaMatchCapableList& list) {
@@ -336,9 +404,24 @@ TEST_F(KWDBBuildTest, EveryKeyWordListExportsUnderItsOwnHeadings) {
   }
 }
 
+// The names of a database's texts, text k from statistics row k - 1.
+std::vector<std::u16string> TextNames(TKWDBList& db) {
+  std::vector<std::u16string> out;
+  for (int32_t i = 0; i < db.StatsList()->EntryCount(); ++i) out.push_back(db.StatsList()->GetFormattedFilename(i));
+  return out;
+}
+
+// Texts come in the order given (Ruth, then Jonah: not alphabetical), each
+// named with its folder; the names stay with their text numbers through a
+// saved database and a merge.
 TEST_F(KWDBBuildTest, SavedDatabaseReadsBackAndMergesKeepEveryText) {
+  const kw_test::Corpus& c = kw_test::SharedCorpus();
   auto h = NewHolder();
   ASSERT_TRUE(h->ComputeKWDatabase({files_[0].path, files_[1].path}).ok());
+  EXPECT_EQ(TextNames(*h->fKWDBList), (std::vector<std::u16string>{c.texts[0], c.texts[1]}));
+  const std::vector<std::u16string> listed = h->fKWDBList->SelectedStatsFilenames(-1);
+  EXPECT_EQ(listed.size(), 2u);
+  for (const std::u16string& n : listed) EXPECT_TRUE(std::filesystem::exists(platform::ToUtf8(n))) << platform::ToUtf8(n);
   const std::u16string kdb = platform::FromUtf8(folder_->File("two.kdb"));
   ASSERT_TRUE(h->SaveToFile(kdb, 0, 0, 0).ok());
   auto back = NewHolder();
@@ -349,17 +432,22 @@ TEST_F(KWDBBuildTest, SavedDatabaseReadsBackAndMergesKeepEveryText) {
   ASSERT_EQ(b.EntryCount(), a.EntryCount());
   EXPECT_EQ(b.database_total_text_files, 2);
   EXPECT_EQ(b.StatsList()->EntryCount(), 2);
+  EXPECT_EQ(TextNames(b), TextNames(a));
   for (int32_t i = 0; i < a.EntryCount(); ++i) {
     EXPECT_EQ(b.Row(i)->MainWordOnly(), a.Row(i)->MainWordOnly());
     EXPECT_EQ(b.Row(i)->data.KWDB_file_numbers_1Based, a.Row(i)->data.KWDB_file_numbers_1Based);
     EXPECT_EQ(b.Row(i)->data.KW_freqs_0Based, a.Row(i)->data.KW_freqs_0Based);
     EXPECT_EQ(b.Row(i)->associates->EntryCount(), a.Row(i)->associates->EntryCount());
+    EXPECT_EQ(b.FillAListOfTextsOf_KKWDnumber(i), a.FillAListOfTextsOf_KKWDnumber(i));
   }
 
   // Merge: the other database's texts follow, shifted by two; its words
   // join the rows of the same word.
   auto other = NewHolder();
   ASSERT_TRUE(other->ComputeKWDatabase({files_[2].path, files_[1].path}).ok());
+  const std::vector<std::u16string> other_names = TextNames(*other->fKWDBList);
+  ASSERT_EQ(other_names.size(), 2u);
+  EXPECT_EQ(other_names[1], c.texts[1]);
   std::map<std::u16string, std::vector<int32_t>> expected;
   for (int32_t i = 0; i < a.EntryCount(); ++i) expected[a.Row(i)->MainWordOnly()] = a.Row(i)->data.KWDB_file_numbers_1Based;
   for (int32_t i = 0; i < other->fKWDBList->EntryCount(); ++i)
@@ -384,6 +472,10 @@ TEST_F(KWDBBuildTest, SavedDatabaseReadsBackAndMergesKeepEveryText) {
   EXPECT_EQ(other->fKWList->EntryCount(), 0);
   EXPECT_EQ(b.database_total_text_files, 4);
   EXPECT_EQ(b.StatsList()->EntryCount(), 4);
+  // The other's texts follow under their own names.
+  std::vector<std::u16string> names = TextNames(a);
+  names.insert(names.end(), other_names.begin(), other_names.end());
+  EXPECT_EQ(TextNames(b), names);
   ASSERT_EQ(b.EntryCount(), static_cast<int32_t>(expected.size()));
   bool any_associates = false;
   for (int32_t i = 0; i < b.EntryCount(); ++i) {

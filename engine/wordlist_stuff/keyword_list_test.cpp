@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/zip_archive.h"
 #include "tests/support/settings_block.h"
+#include "tests/support/xlsx_cells.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
 #include "runtime/statistics.h"
@@ -323,11 +324,15 @@ TEST(KeyWordListTest, HeadingsNameTheirColumns) {
 
 // The p column in every export format: each row's p as a number that reads
 // back within 0.5% of erfc(sqrt(keyness / 2)) computed here, however small
-// (a p of 1e-45 is still not "0.00"); the text shows PValueStr's form.
+// (a p of 1e-45 is still not "0.00"); the text shows the p as written here,
+// and each spreadsheet cell takes the number format of its value.
 TEST(KeyWordListTest, PValuesExportReadably) {
   TKeyWordList list(nullptr);
-  const float keyness[] = {2.5f, 9.0f, 20.0f, 60.0f, 210.0f, 900.0f};
-  const char16_t* words[] = {u"ark", u"boat", u"cubit", u"dove", u"east", u"flood"};
+  const float keyness[] = {2.5f, 9.0f, 20.0f, 60.0f, 210.0f, 900.0f, 12.0f, 8.0f};
+  const char16_t* words[] = {u"ark", u"boat", u"cubit", u"dove", u"east", u"flood", u"gopher", u"hail"};
+  // erfc(sqrt(keyness / 2)) as text, worked out separately.
+  const char16_t* texts[] = {u"0.1138",    u"0.0027",     u"7.74E-06", u"9.49E-15",
+                             u"1.37E-47", u"9.81E-198", u"5.32E-04", u"0.0047"};
   for (size_t i = 0; i < std::size(keyness); ++i)
     list.Add(TKeyWordEntry::Create(&list, MakeRow(40 - static_cast<int32_t>(i), 3, keyness[i], 1.0f, 1.0f, words[i])));
   std::vector<double> want;
@@ -370,7 +375,7 @@ TEST(KeyWordListTest, PValuesExportReadably) {
       seen = true;
       const std::string cell = platform::ToUtf8(l[static_cast<size_t>(p_col)]);
       EXPECT_TRUE(near(std::strtod(cell.c_str(), nullptr), want[i])) << cell << " for p " << want[i];
-      EXPECT_EQ(l[static_cast<size_t>(p_col)], rt::PValueStr(want[i]));
+      EXPECT_EQ(l[static_cast<size_t>(p_col)], std::u16string(texts[i]));
     }
     EXPECT_TRUE(seen) << platform::ToUtf8(words[i]);
   }
@@ -410,6 +415,16 @@ TEST(KeyWordListTest, PValuesExportReadably) {
     for (double p : want)
       EXPECT_TRUE(std::any_of(f.numbers.begin(), f.numbers.end(), [&](double v) { return near(v, p); }))
           << f.format << ": no cell reads " << p;
+  // Each word's p cell in the workbook, through its style.
+  const cv_test::XlsxCells cells(xlsx);
+  const std::string p_heading = cells.RefOfText(1, "P");
+  ASSERT_FALSE(p_heading.empty());
+  for (size_t i = 0; i < std::size(words); ++i) {
+    const std::string at = cells.RefOfText(1, platform::ToUtf8(words[i]));
+    ASSERT_FALSE(at.empty()) << platform::ToUtf8(words[i]);
+    const std::string cell = cv_test::XlsxCells::ColumnOf(p_heading) + std::to_string(cv_test::XlsxCells::RowOf(at));
+    EXPECT_EQ(cells.NumberFormat(1, cell), want[i] >= 0.001 ? "0.0000" : "0.00E+00") << "p " << want[i];
+  }
   std::filesystem::remove_all(dir);
 }
 
