@@ -103,7 +103,8 @@ TEST(KeywordsApi, ALemmaListJoinsTheKeyWordFormsAtStagesZeroAndOne) {
     for (const auto& [form, head] : head_of)
       if (words.count(form)) forms[form] = head;
     EXPECT_FALSE(forms.empty());
-    EXPECT_EQ(joined, stage <= 1 ? forms : std::map<std::u16string, std::u16string>{});
+    const std::map<std::u16string, std::u16string> want = stage <= 1 ? forms : decltype(forms){};
+    EXPECT_EQ(joined, want);
     FreedWholeKeywordsHolder(s);
   }
   SetLemmaListSettings(2, 2);
