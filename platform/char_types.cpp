@@ -287,6 +287,39 @@ char16_t ToLowerChar(char16_t c) {
   return u < 0x10000 ? static_cast<char16_t>(u) : c;
 }
 
+namespace {
+
+std::array<char16_t, 65536> LanguageLowerCaseTable(uint32_t lcid) {
+  std::array<char16_t, 65536> t{};
+  for (uint32_t c = 0; c < 65536; ++c) {
+    t[c] = ToLowerChar(static_cast<char16_t>(c));
+    if (lcid == 0 || (c >= 0xD800 && c <= 0xDFFF)) continue;
+    const char16_t unit = static_cast<char16_t>(c);
+    const std::u16string mapped = MapCase(std::u16string_view(&unit, 1), lcid, u_strToLower);
+    if (mapped.size() == 1) t[c] = mapped[0];
+  }
+  return t;
+}
+
+}  // namespace
+
+const char16_t* LowerCaseTableFor(uint32_t lcid) {
+  switch (lcid & 0x3FF) {
+    case kLangTurkish: {
+      static const std::array<char16_t, 65536> table = LanguageLowerCaseTable(0x041F);
+      return table.data();
+    }
+    case kLangAzeri: {
+      static const std::array<char16_t, 65536> table = LanguageLowerCaseTable(0x042C);
+      return table.data();
+    }
+    default: {
+      static const std::array<char16_t, 65536> table = LanguageLowerCaseTable(0);
+      return table.data();
+    }
+  }
+}
+
 std::u16string ToUpper(std::u16string_view text, uint32_t lcid) { return MapCase(text, lcid, u_strToUpper); }
 
 std::u16string ToLower(std::u16string_view text, uint32_t lcid) { return MapCase(text, lcid, u_strToLower); }

@@ -120,6 +120,17 @@ inline std::u16string UpperCasedWord(std::u16string_view word, uint32_t lcid) {
   UpperCaseWord(w, UpperCaseTableFor(lcid));
   return w;
 }
+// The lower-casing that goes with UpperCaseTableFor: one unit for one unit
+// in the language of `lcid` (Turkish and Azeri "I" to dotless U+0131 and
+// U+0130 to "i"), so a word the lists show in capitals reads back in lower
+// case with its length kept. Made once per language on first use.
+const char16_t* LowerCaseTableFor(uint32_t lcid);
+inline std::u16string LowerCasedWord(std::u16string_view word, uint32_t lcid) {
+  std::u16string w(word);
+  const char16_t* table = LowerCaseTableFor(lcid);
+  for (char16_t& c : w) c = table[c];
+  return w;
+}
 // Full case mapping of a text in the language of `lcid` (Turkish and Azeri
 // dotted/dotless i, Lithuanian accents); lcid 0 means language-neutral. The
 // result may differ in length from the input (German sharp s upper-cases to SS).

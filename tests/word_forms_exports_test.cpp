@@ -123,7 +123,8 @@ TEST_F(WordFormsExportsTest, AWordListJoinsTheFormsUnderTheirHeadWords) {
 }
 
 // Key words of two word lists made with the lemma list loaded: the study
-// list's forms count under their head word against the reference's.
+// list's forms count under their head word against the reference's, at
+// each lemma stage the store may name for the key-word tool.
 TEST_F(WordFormsExportsTest, KeyWordsCountTheFormsUnderTheirHeadWords) {
   const std::string study = Repeated("is is are be went go mice the", 20);
   const std::string reference = Repeated("the cat sat on a mat and it is here", 40);
@@ -137,30 +138,36 @@ TEST_F(WordFormsExportsTest, KeyWordsCountTheFormsUnderTheirHeadWords) {
     h.WordList(study_txt, study_lst);
     h.WordList(ref_txt, ref_lst);
     h.Get<int32_t(int32_t)>("SetCurrentTool")(2);
-    ASSERT_EQ(h.Get<uint32_t(int32_t, int32_t, const char16_t*, const char16_t*)>("ComputeKeyWords")(
-                  0, 0, platform::FromUtf8(study_lst).c_str(), platform::FromUtf8(ref_lst).c_str()),
-              0xFFFFu);
+    auto stage_of = h.store.Get<bool(uint8_t, uint16_t)>("SetLemmaListSettings");
+    ASSERT_TRUE(stage_of);
+    for (uint16_t stage : {0, 1, 2, 3}) {
+      SCOPED_TRACE(stage);
+      stage_of(2, stage);
+      ASSERT_EQ(h.Get<uint32_t(int32_t, int32_t, const char16_t*, const char16_t*)>("ComputeKeyWords")(
+                    0, 0, platform::FromUtf8(study_lst).c_str(), platform::FromUtf8(ref_lst).c_str()),
+                0xFFFFu);
 #pragma pack(push, 1)
-    struct {
-      int32_t freq, ref_freq;
-      double keyness;
-      char16_t word[200];
-      uint8_t zero[8];
-    } r;
+      struct {
+        int32_t freq, ref_freq;
+        double keyness;
+        char16_t word[200];
+        uint8_t zero[8];
+      } r;
 #pragma pack(pop)
-    const std::map<std::string, int32_t> s = LemmatisedCount(study), ref = LemmatisedCount(reference);
-    std::set<std::string> seen;
-    const int32_t n = h.Get<int32_t()>("GetKeyWordlistCount")();
-    for (int32_t i = 0; i < n; ++i) {
-      std::memset(&r, 0, sizeof r);
-      h.Get<void(void*, int32_t)>("GetKeyWordDetails")(&r, i);
-      const std::string w = platform::ToUtf8(r.word);
-      seen.insert(w);
-      EXPECT_EQ(Lemma(w), w) << w << " is a form of " << Lemma(w);
-      EXPECT_EQ(r.freq, s.count(w) ? s.at(w) : 0) << w;
-      EXPECT_EQ(r.ref_freq, ref.count(w) ? ref.at(w) : 0) << w;
+      const std::map<std::string, int32_t> s = LemmatisedCount(study), ref = LemmatisedCount(reference);
+      std::set<std::string> seen;
+      const int32_t n = h.Get<int32_t()>("GetKeyWordlistCount")();
+      for (int32_t i = 0; i < n; ++i) {
+        std::memset(&r, 0, sizeof r);
+        h.Get<void(void*, int32_t)>("GetKeyWordDetails")(&r, i);
+        const std::string w = platform::ToUtf8(r.word);
+        seen.insert(w);
+        EXPECT_EQ(Lemma(w), w) << w << " is a form of " << Lemma(w);
+        EXPECT_EQ(r.freq, s.count(w) ? s.at(w) : 0) << w;
+        EXPECT_EQ(r.ref_freq, ref.count(w) ? ref.at(w) : 0) << w;
+      }
+      for (const char* head : {"BE", "GO", "MOUSE"}) EXPECT_TRUE(seen.count(head)) << head;
     }
-    for (const char* head : {"BE", "GO", "MOUSE"}) EXPECT_TRUE(seen.count(head)) << head;
   });
 }
 

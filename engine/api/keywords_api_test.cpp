@@ -61,8 +61,10 @@ TEST(KeywordsApi, TheNotesStartAfreshForAKeyWordList) {
 }
 
 // A lemma list loaded for the key-word tool joins the forms under their
-// head words in the key-word list, whatever lemma stage the store names.
-TEST(KeywordsApi, ALemmaListJoinsTheKeyWordForms) {
+// head words in the key-word list when the store's lemma stage for the tool
+// is 0 (inside the computation) or 1 (on the finished list); at stages 2
+// and 3 the key words are left as they are.
+TEST(KeywordsApi, ALemmaListJoinsTheKeyWordFormsAtStagesZeroAndOne) {
   const cv_test::PrivateSettingsBlock block("kwapi_lemmas");
   const cv_test::TempFolder folder("kwapi_lemmas");
   rt::set_current_tool_var(0);
@@ -73,33 +75,39 @@ TEST(KeywordsApi, ALemmaListJoinsTheKeyWordForms) {
   const std::u16string s_lst = list_of("study", study), r_lst = list_of("reference", reference);
   const std::string lemmas = folder.Write("lemmas.txt", "BE -> IS, ARE\nGO -> WENT\nMOUSE -> MICE\n");
   const keelbox::TListLoadedRec on{1, 0}, off{0, 0};
-  SetLemmaMatchStopRelLoaded(2, 0, &on);
-  SetLemmaMatchStopRelFilename(2, 0, platform::FromUtf8(lemmas).c_str());
-  rt::set_current_tool_var(2);
-  TApiState s;
-  const bool ok = ComputeKeyWordsOf(s, s_lst, r_lst);
-  SetLemmaMatchStopRelLoaded(2, 0, &off);
-  ASSERT_TRUE(ok);
-  auto* holder = dynamic_cast<T_WholeKeywordsHolder*>(s.global_keywords_holder.get());
-  ASSERT_TRUE(holder && holder->fKWList);
-  // Each key word that is a form is joined under its head word.
   const std::map<std::u16string, std::u16string> head_of = {
       {u"IS", u"BE"}, {u"ARE", u"BE"}, {u"WENT", u"GO"}, {u"MICE", u"MOUSE"}};
-  std::map<std::u16string, std::u16string> joined;
-  std::set<std::u16string> words;
-  const TKeyWordList& list = *holder->fKWList;
-  for (int32_t i = 0; i < list.EntryCount(); ++i) {
-    const rt::TCVBaseListObject* r = list.Get(i);
-    if (!r) continue;
-    words.insert(r->MainWordOnly());
-    for (const rt::TCVBaseListObject* j : r->GetJoinListAndDetails()) joined[j->MainWordOnly()] = r->MainWordOnly();
+  for (uint16_t stage : {0, 1, 2, 3}) {
+    SCOPED_TRACE(stage);
+    SetLemmaMatchStopRelLoaded(2, 0, &on);
+    SetLemmaMatchStopRelFilename(2, 0, platform::FromUtf8(lemmas).c_str());
+    SetLemmaListSettings(2, stage);
+    rt::set_current_tool_var(2);
+    TApiState s;
+    const bool ok = ComputeKeyWordsOf(s, s_lst, r_lst);
+    SetLemmaMatchStopRelLoaded(2, 0, &off);
+    ASSERT_TRUE(ok);
+    auto* holder = dynamic_cast<T_WholeKeywordsHolder*>(s.global_keywords_holder.get());
+    ASSERT_TRUE(holder && holder->fKWList);
+    // Each key word that is a form is joined under its head word, or none is.
+    std::map<std::u16string, std::u16string> joined;
+    std::set<std::u16string> words;
+    const TKeyWordList& list = *holder->fKWList;
+    for (int32_t i = 0; i < list.EntryCount(); ++i) {
+      const rt::TCVBaseListObject* r = list.Get(i);
+      if (!r) continue;
+      words.insert(r->MainWordOnly());
+      for (const rt::TCVBaseListObject* j : r->GetJoinListAndDetails()) joined[j->MainWordOnly()] = r->MainWordOnly();
+    }
+    std::map<std::u16string, std::u16string> forms;
+    for (const auto& [form, head] : head_of)
+      if (words.count(form)) forms[form] = head;
+    EXPECT_FALSE(forms.empty());
+    const std::map<std::u16string, std::u16string> want = stage <= 1 ? forms : decltype(forms){};
+    EXPECT_EQ(joined, want);
+    FreedWholeKeywordsHolder(s);
   }
-  std::map<std::u16string, std::u16string> want;
-  for (const auto& [form, head] : head_of)
-    if (words.count(form)) want[form] = head;
-  EXPECT_FALSE(want.empty());
-  EXPECT_EQ(joined, want);
-  FreedWholeKeywordsHolder(s);
+  SetLemmaListSettings(2, 2);
   rt::set_current_tool_var(0);
 }
 

@@ -126,6 +126,7 @@ void T_WholeKeywordsHolder::ClearBaseLists() {
   TCorvantisholder::ClearBaseLists();
   for (TCVBaseLemmaMatchCapableList* l : std::initializer_list<TCVBaseLemmaMatchCapableList*>{
            fKWList.get(), fPlots.get(), fKWLinks.get(), fClusterList.get(), fKWDBList.get(),
+           fKWDBList ? fKWDBList->fShowingAssociatesList.get() : nullptr,
            fKWList ? fKWList->fKWStats.get() : nullptr})
     if (l) CVBaseLists().Add(l, fOnGetCentreOfMainForm);
   ResetGridHeadings();
@@ -255,9 +256,14 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
     result.suspended = quit_ || rt::global_panic_state() >= 2;
     if (result.OK && Using_List(0)) {
       const bool cs = ((GetLemmaListSettings(tool < 4 ? tool : 0) >> 8) & 0xFF) != 0;
-      // As every list the engine makes: a lemma list in use applies to the
-      // finished list.
-      fKWList->CheckLemmas(LemMatchStopRelHolder, waoOnRequest, cs, false);
+      // A lemma list chosen for the "while" stage joins the finished key
+      // words (one chosen for stage 0 joined them before the cut, inside
+      // each computation). The join sorts the list by word to find its
+      // forms; the key words then go back to the order the computation
+      // gave them.
+      const int32_t sorted_on = fKWList->SortColumn;
+      fKWList->CheckLemmas(LemMatchStopRelHolder, waoWhile, cs, false);
+      if (fKWList->EntryCount() > 1) fKWList->DoASort(sorted_on, 0, fKWList->EntryCount() - 1);
     }
     if (AListType == kKeyWordListType && rt::global_panic_state() <= 1 && mode == 1 && Batch().Zip_Too &&
         result.OK && !result.suspended)
@@ -449,7 +455,20 @@ void T_WholeKeywordsHolder::AddSettingsNotes() {
   }
   TCorvantisholder::AddSettingsNotes();
   if (MainListType() == kKWDatabaseListType) {
-    if (fKWDBList) Notes().AddNoteDetails(fKWDBList->DetailsOfCurrentSettings(), 1);
+    if (!fKWDBList) return;
+    // Key-word lists that did not meet the database settings (marked -1):
+    // how many, the first four by name, then where to list them all.
+    std::vector<std::u16string> refused;
+    for (const rt::TStringLine& f : fKWDBList->fComputeKWDBFiles)
+      if (f.object == -1) refused.push_back(f.text);
+    if (!refused.empty()) {
+      Notes().AddNoteDetails(fKWDBList->DetailsOfCurrentSettings(), 1);
+      Notes().Add(u"\ttotal files not meeting database settings = " + Num(static_cast<int64_t>(refused.size())));
+      for (size_t i = 0; i < refused.size() && i < 4; ++i) Notes().Add(u"\t\t" + refused[i]);
+      if (refused.size() > 4) Notes().Add(u"\t\tetc.");
+      Notes().Add(u"\t\tsaving the data as a text file can list them all");
+    }
+    Notes().AddNoteDetails(fKWDBList->DetailsOfCurrentSettings(), 1);
     return;
   }
   if (!fKWList) return;
@@ -484,28 +503,30 @@ bool T_WholeKeywordsHolder::MergeWith(TCorvantisholder* Another, const std::u16s
   // One chain whatever the holder shows: key words, text statistics, links,
   // link clusters, plots, database; the first list that refuses ends it.
   if (!fKWList->MergeWith(other->fKWList.get())) return false;
-  // A database numbers its texts by their statistics rows (text k is row
-  // k - 1): its own merge appends every text of the other, so the statistics
-  // are merged by file name only when neither holder holds a database.
-  const bool databases = (fKWDBList && fKWDBList->database_total_text_files > 0) ||
-                         (other->fKWDBList && other->fKWDBList->database_total_text_files > 0);
-  if (!databases) {
-    TCVStatsList& mine = *fKWList->fKWStats;
-    TCVStatsList& theirs = *other->fKWList->fKWStats;
-    if (!mine.MergeWith(&theirs, mine.Overall_stats.types + theirs.Overall_stats.types,
-                        mine.Overall_stats.running_words, theirs.Overall_stats.running_words))
-      return false;
-  }
+  // The texts once, by file name; the STTR figures merge only when both
+  // lists' chunks were of one size.
+  TCVStatsList& mine = *fKWList->fKWStats;
+  TCVStatsList& theirs = *other->fKWList->fKWStats;
+  if (!mine.MergeWith(&theirs, mine.Overall_stats.types + theirs.Overall_stats.types, mine.Overall_stats.sttr_basis,
+                      theirs.Overall_stats.sttr_basis))
+    return false;
   using Lists = std::pair<rt::TCVSister*, rt::TCVSister*>;
   for (auto [a, b] : {Lists{fKWLinks.get(), other->fKWLinks.get()},
                       Lists{fClusterList.get(), other->fClusterList.get()},
-                      Lists{fPlots.get(), other->fPlots.get()},
-                      Lists{fKWDBList.get(), other->fKWDBList.get()}})
+                      Lists{fPlots.get(), other->fPlots.get()}})
     if (a && b && !a->MergeWith(b)) return false;
-  if (fKWDBList && fKWDBList->database_total_text_files > 0) {
+  // A database takes the other's words with their texts renumbered to the
+  // merged statistics (text k is row k - 1).
+  auto holds_database = [](const T_WholeKeywordsHolder& h) {
+    return h.fKWDBList && (h.fKWDBList->database_total_text_files > 0 || h.fKWDBList->EntryCount() > 0);
+  };
+  if ((holds_database(*this) || holds_database(*other)) && fKWDBList && other->fKWDBList &&
+      !fKWDBList->MergeWith(other->fKWDBList.get()))
+    return false;
+  if (holds_database(*this)) {
     // Associates, then related clusters (the associate pass rereads the
-    // settings), over every text of the merged database.
-    fKWDBList->ComputeAllAssociates(fKWDBList->database_total_text_files);
+    // settings), over every text of the merged statistics.
+    fKWDBList->ComputeAllAssociates(mine.EntryCount());
     fKWDBList->ComputeRelatedClusters();
   }
   return TCorvantisholder::MergeWith(Another, AnothersFilename);

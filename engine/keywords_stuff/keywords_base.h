@@ -92,7 +92,8 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   void AddSettingsNotes() override;
   TListTypeSet GetModifiedLists() override { return TCorvantisholder::GetModifiedLists(); }
   void ClearBaseLists() override;
-  bool ComputedTimeline() override { return false; }
+  // The database's timeline: true when there is a database and its timeline has rows.
+  bool ComputedTimeline() override { return fKWDBList && fKWDBList->ComputedTimeLine(); }
   void DoStartAnExcelFile(TExcel_job_task disambiguator, TCVBaseLemmaMatchCapableList* aList) override;
   TCVEldestSister* EldestSister() override { return fKWList.get(); }
   bool MergeWith(TCorvantisholder* Another, const std::u16string& AnothersFilename) override;

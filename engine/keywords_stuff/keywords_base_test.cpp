@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "engine/cvm/results_file_parts.h"
 #include "tests/support/holder_file_checks.h"
@@ -329,6 +330,79 @@ TEST_F(KeywordsHolderTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
   cv_test::ExpectGoodFileReplacesTheState(*target, *fresh_reader, file, kKeyWordsTool);
   EXPECT_EQ(target->fKWList->EntryCount(), source->fKWList->EntryCount());
   cv_test::ExpectFailedSaveLogsWhy(*target, folder_.File("no/such/folder/x.kws"));
+}
+
+// A lemma list joins key words at the store's lemma stage 0 (inside each
+// computation, before the cut and the sort) and at stage 1 (on the finished
+// list); at stages 2 and 3 the key words stay as they are. At every stage
+// the rows keep the order the computation gave them, as without a lemma
+// list (the head words here are key words themselves, so no row is added).
+TEST_F(KeywordsHolderTest, LemmaStagesOfTheKeyWords) {
+  auto plain = NewHolder();
+  ASSERT_TRUE(plain->ComputeKWs({c_.ruth}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
+  const std::vector<std::u16string> order = plain->fKWList->KWSAsStringList();
+  std::vector<std::u16string> words;
+  for (int32_t i = 0; i < plain->fKWList->EntryCount() && words.size() < 4; ++i)
+    if (!plain->fKWList->Row(i)->data.rec.negative) words.push_back(plain->fKWList->Row(i)->data.word);
+  ASSERT_EQ(words.size(), 4u);
+  // The first joins under the second, the fourth under the third.
+  const std::string lemmas = folder_.Write(
+      "lemmas.txt", platform::ToUtf8(words[1] + u" -> " + words[0] + u"\n" + words[2] + u" -> " + words[3] + u"\n"));
+  const keelbox::TListLoadedRec on{1, 0};
+  SetLemmaMatchStopRelLoaded(kKeyWordsTool, 0, &on);
+  SetLemmaMatchStopRelFilename(kKeyWordsTool, 0, platform::FromUtf8(lemmas).c_str());
+  for (uint16_t stage : {0, 1, 2, 3}) {
+    SCOPED_TRACE(stage);
+    SetLemmaListSettings(kKeyWordsTool, stage);
+    auto h = NewHolder();
+    ASSERT_TRUE(h->ComputeKWs({c_.ruth}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
+    const TKeyWordList& kw = *h->fKWList;
+    EXPECT_EQ(kw.KWSAsStringList(), order);
+    const bool joins = stage == 0 || stage == 1;
+    std::map<std::u16string, std::u16string> joined;
+    for (int32_t i = 0; i < kw.EntryCount(); ++i)
+      for (const rt::TCVBaseListObject* j : kw.Get(i)->GetJoinListAndDetails())
+        joined[j->MainWordOnly()] = kw.Get(i)->MainWordOnly();
+    const std::map<std::u16string, std::u16string> want =
+        joins ? std::map<std::u16string, std::u16string>{{words[0], words[1]}, {words[3], words[2]}}
+              : std::map<std::u16string, std::u16string>{};
+    EXPECT_EQ(joined, want);
+  }
+}
+
+// Two holders without a database merged: the texts once each, by file name,
+// the STTR figures pooled (both lists counted chunks of one size), and no
+// database texts made up.
+TEST_F(KeywordsHolderTest, MergingHoldersWithoutADatabase) {
+  auto a = NewHolder();
+  ASSERT_TRUE(a->ComputeKWs({c_.ruth}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
+  auto b = NewHolder();
+  ASSERT_TRUE(b->ComputeKWs({c_.jonah}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
+  const TOne_text_stats_rec sa = a->fKWList->fKWStats->Overall_stats, sb = b->fKWList->fKWStats->Overall_stats;
+  ASSERT_GT(sa.sttr_count, 0);
+  ASSERT_GT(sb.sttr_count, 0);
+  ASSERT_EQ(sa.sttr_basis, sb.sttr_basis);
+  ASSERT_NE(sa.running_words, sb.running_words);
+  const double pooled = (sa.sttr_count * static_cast<double>(sa.sttr_mean) + sb.sttr_count * static_cast<double>(sb.sttr_mean)) /
+                        (sa.sttr_count + sb.sttr_count);
+  ASSERT_TRUE(a->MergeWith(b.get(), u"jonah.kws"));
+  const TCVStatsList& stats = *a->fKWList->fKWStats;
+  ASSERT_EQ(stats.EntryCount(), 2);
+  auto name_part = [](const std::u16string& path) { return path.substr(path.find_last_of(u'/') + 1); };
+  EXPECT_EQ(name_part(stats.Row(0)->GetDataFormatted().file_name), u"ruth.txt");
+  EXPECT_EQ(name_part(stats.Row(1)->GetDataFormatted().file_name), u"jonah.txt");
+  EXPECT_EQ(stats.Overall_stats.sttr_count, sa.sttr_count + sb.sttr_count);
+  EXPECT_GT(stats.Overall_stats.sttr_mean, 0.0f);
+  EXPECT_NEAR(stats.Overall_stats.sttr_mean, pooled, 1e-3 * pooled);
+  EXPECT_EQ(a->fKWDBList->database_total_text_files, 0);
+  EXPECT_EQ(a->fKWDBList->EntryCount(), 0);
+  // The same text on both sides stays one row.
+  auto c = NewHolder(), d = NewHolder();
+  ASSERT_TRUE(c->ComputeKWs({c_.ruth}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
+  ASSERT_TRUE(d->ComputeKWs({c_.ruth}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
+  ASSERT_TRUE(c->MergeWith(d.get(), u"ruth.kws"));
+  EXPECT_EQ(c->fKWList->fKWStats->EntryCount(), 1);
+  EXPECT_EQ(c->fKWDBList->database_total_text_files, 0);
 }
 
 }  // namespace

@@ -235,10 +235,7 @@ void EnsureAlphabeticalAscendingSort(TCVWordList& list) {
   list.DoASort(list.MainWordColumn(), 0, list.EntryCount() - 1);
 }
 
-bool SamePrimaryLanguage(uint32_t a, uint32_t b) {
-  if (a == 0 || b == 0) return true;
-  return (a & 0x3FF) == (b & 0x3FF);
-}
+bool SamePrimaryLanguage(uint32_t a, uint32_t b) { return (a & 0x3FF) == (b & 0x3FF); }
 
 // ---------------------------------------------------------------------------
 namespace {
@@ -383,7 +380,7 @@ int32_t ComputeKeyWordPasses(TKeyWordList& kw, T_WholeKeywordsHolder& holder, TC
     if (kw.EntryCount() > 0) {
       if (holder.Using_List(0)) {
         const bool cs = ((GetLemmaListSettings(tool < 4 ? tool : 0) >> 8) & 0xFF) != 0;
-        kw.CheckLemmas(holder.LemMatchStopRelHolder, waoOnRequest, cs, false);
+        kw.CheckLemmas(holder.LemMatchStopRelHolder, waoNone, cs, false);
       }
       if (holder.Using_List(2)) {
         const bool cs = ((static_cast<uint32_t>(GetStopListSettings(tool < 4 ? tool : 0)) >> 24) & 0xFF) != 0;

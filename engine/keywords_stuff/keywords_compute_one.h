@@ -144,8 +144,8 @@ class TKWBatchWorkbook {
 // ascending, and not an old list with affixes).
 void EnsureAlphabeticalAscendingSort(TCVWordList& list);
 
-// Whether two language identifiers share their primary language; an unknown
-// language (0) agrees with any.
+// Whether two language identifiers share their primary language (the low
+// ten bits); 0 shares one only with another 0.
 bool SamePrimaryLanguage(uint32_t a, uint32_t b);
 
 // The key words of the study holder's main word list against `ref`, into

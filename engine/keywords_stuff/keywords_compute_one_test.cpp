@@ -351,5 +351,17 @@ TEST(KWExcelTree, MergesWordsAcrossSheets) {
   EXPECT_EQ(out[1].n_files, 2);
 }
 
+// Languages agree by their primary language (the low ten bits) alone: an
+// unknown language (0) agrees only with another unknown one.
+TEST(KeyWordLanguages, SamePrimaryLanguage) {
+  struct Case {
+    uint32_t a, b;
+    bool same;
+  };
+  const Case cases[] = {{0x0409, 0x0809, true}, {0x0407, 0x0409, false}, {0, 0, true},
+                        {0, 0x0409, false},     {0x0409, 0, false},      {0x0C0A, 0x040A, true}};
+  for (const Case& c : cases) EXPECT_EQ(SamePrimaryLanguage(c.a, c.b), c.same) << std::hex << c.a << " " << c.b;
+}
+
 }  // namespace
 }  // namespace cv

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "engine/keywords_stuff/keywords_db_base.h"
+#include "platform/char_types.h"
 #include "platform/files.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
@@ -46,11 +47,6 @@ std::u16string TitleCase(const std::u16string& s) {
   return out;
 }
 
-std::u16string Upper(std::u16string s) {
-  for (char16_t& c : s)
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-  return s;
-}
 
 // Adds item to line, with separator between items.
 void AddWithSeparator(std::u16string& line, const std::u16string& item, const std::u16string& separator,
@@ -241,10 +237,11 @@ std::u16string TKWDBList::GenerateAssocFollowupWords(TWord_string_numsList& wd_s
 }
 
 int32_t TWord_string_numsList::CopiedToStringlist(const std::u16string& PromptWd, std::vector<std::u16string>* aList,
-                                                  const std::vector<std::u16string>* BaseWords) const {
+                                                  const std::vector<std::u16string>* BaseWords,
+                                                  uint32_t lcid) const {
   if (!aList || !BaseWords) return 0;
   const std::u16string db = u" (KW database)";
-  aList->push_back(u"\t//\t" + TitleCase(u"associates of " + Upper(PromptWd)));
+  aList->push_back(u"\t//\t" + TitleCase(u"associates of " + platform::UpperCasedWord(PromptWd, lcid)));
   aList->push_back(u"\t//\t" + TitleCase(u"row") + db + u"\t" + TitleCase(u"strength") + u"\t" + TitleCase(u"freq.") +
                    db + u"\t" + TitleCase(u"texts") + db);
   for (const Row& r : rows) {

@@ -7,6 +7,7 @@
 
 #include "engine/wordlist_stuff/keyword_list.h"
 #include "engine/wordlist_stuff/wordlist_base.h"
+#include "platform/char_types.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/process_state.h"
 #include "runtime/report_text.h"
@@ -23,16 +24,14 @@ rt::TListSignature ToolSignature() {
   return rt::TListSignature{rt::CurrentSignature(rt::current_tool_var())};
 }
 
-std::u16string Lower(std::u16string s) {
-  for (char16_t& c : s)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  return s;
+// Database words in lower or upper case, unit for unit in the list's
+// language, by the case table the word list uses.
+std::u16string Lower(const std::u16string& s, const rt::TCVBaseDataClass* l) {
+  return platform::LowerCasedWord(s, l ? l->LCID() : 0);
 }
 
-std::u16string Upper(std::u16string s) {
-  for (char16_t& c : s)
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-  return s;
+std::u16string Upper(const std::u16string& s, const rt::TCVBaseDataClass* l) {
+  return platform::UpperCasedWord(s, l ? l->LCID() : 0);
 }
 
 std::u16string Reversed(std::u16string s) {
@@ -180,7 +179,7 @@ std::u16string TKWDBAssociateEntry::MainWordOnly() const {
 }
 
 std::u16string TKWDBAssociateEntry::GetAWordAsString(int32_t ARowNum, int32_t AColNum) {
-  if (AColNum == 1) return Upper(MainWordOnly());
+  if (AColNum == 1) return Upper(MainWordOnly(), Database());
   if (AColNum == 5) return GetCategory();
   return rt::TCVBaseListObject::GetAWordAsString(ARowNum, AColNum);
 }
@@ -739,7 +738,7 @@ const rt::TColumnTable& TKWDBList::StandardColumns() {
              std::u16string text;
              for (const std::u16string& w : words) {
                if (!text.empty()) text += u'\u00B7';
-               text += Lower(w);
+               text += Lower(w, &l);
              }
              return text;
            })},
@@ -993,20 +992,82 @@ rt::Status TKWDBList::ReadFromStream(platform::Stream& s) {
   }
 }
 
+// Every numeric column that is not one of the table's shows 1.
+rt::TNumberDisplayAndSinglesRec TKWDBList::NumericalData(int32_t ATrueCol, int32_t ARow) {
+  if (ATrueCol >= 0) return TCVEldestSister::NumericalData(ATrueCol, ARow);
+  rt::TNumberDisplayAndSinglesRec n;
+  n.value = n.shown = 1;
+  return n;
+}
+
+rt::TNumberDisplayAndSinglesRec TKWDBAssociateList::NumericalData(int32_t ATrueCol, int32_t ARow) {
+  if (ATrueCol >= 0) return TCVYoungerSister::NumericalData(ATrueCol, ARow);
+  rt::TNumberDisplayAndSinglesRec n;
+  n.value = n.shown = 1;
+  return n;
+}
+
 // ---- merge ----
+namespace {
+
+// Adds texts (with their key-word frequencies) to a row's ascending texts;
+// a text the row already has keeps the row's frequency.
+void AddTextsTo(TKWDB_entry_rec& row, const std::vector<int32_t>& texts, const std::vector<int32_t>& freqs) {
+  std::map<int32_t, int32_t> merged;
+  const size_t own = static_cast<size_t>(std::max(row.n_files, 0));
+  for (size_t i = 0; i < own && i < row.KWDB_file_numbers_1Based.size(); ++i)
+    merged.emplace(row.KWDB_file_numbers_1Based[i], i < row.KW_freqs_0Based.size() ? row.KW_freqs_0Based[i] : 0);
+  for (size_t i = 0; i < texts.size(); ++i) merged.emplace(texts[i], i < freqs.size() ? freqs[i] : 0);
+  row.KWDB_file_numbers_1Based.clear();
+  row.KW_freqs_0Based.clear();
+  row.overall_tokenfreq = 0;
+  for (const auto& [t, f] : merged) {
+    row.KWDB_file_numbers_1Based.push_back(t);
+    row.KW_freqs_0Based.push_back(f);
+    row.overall_tokenfreq += f;
+  }
+  row.n_files = static_cast<int32_t>(merged.size());
+}
+
+}  // namespace
+
 bool TKWDBList::MergeWith(rt::TCVSister* AnotherSister) {
   auto* Another = dynamic_cast<TKWDBList*>(AnotherSister);
   if (!Another || Another == this) return false;
-  // Another's texts follow this list's own: every text is kept and its
-  // numbers are shifted by the count before the merge.
-  const int32_t shift = fStatsFileList ? fStatsFileList->EntryCount() : database_total_text_files;
-  if (fStatsFileList && Another->fStatsFileList && Another->fStatsFileList != fStatsFileList) {
-    for (int32_t i = 0; i < Another->fStatsFileList->EntryCount(); ++i)
-      if (TCVBaseStatsEntry* e = Another->fStatsFileList->Row(i))
-        fStatsFileList->Add(TCVBaseStatsEntry::Create(e->GetDataFormatted(), fStatsFileList, false));
+  // Another's text t becomes the text of this list whose statistics row has
+  // the same file name. The holder merges the statistics first, by file
+  // name; a text still missing here (a list merged on its own) is appended.
+  TCVStatsList* theirs = Another->fStatsFileList;
+  const int32_t other_texts = theirs ? theirs->EntryCount() : Another->database_total_text_files;
+  std::vector<int32_t> text_here(static_cast<size_t>(std::max(other_texts, 0)) + 1, 0);
+  if (fStatsFileList && theirs && theirs != fStatsFileList) {
+    std::map<std::u16string, int32_t> row_of;
+    for (int32_t i = 0; i < fStatsFileList->EntryCount(); ++i)
+      if (const TCVBaseStatsEntry* r = fStatsFileList->Row(i))
+        row_of.emplace(platform::ToUpper(r->GetDataFormatted().file_name), i);
+    for (int32_t t = 1; t <= other_texts; ++t) {
+      const TCVBaseStatsEntry* e = theirs->Row(t - 1);
+      if (!e) continue;
+      const TOne_text_stats_rec d = e->GetDataFormatted();
+      auto it = row_of.find(platform::ToUpper(d.file_name));
+      if (it == row_of.end()) {
+        fStatsFileList->Add(TCVBaseStatsEntry::Create(d, fStatsFileList, false));
+        it = row_of.emplace(platform::ToUpper(d.file_name), fStatsFileList->EntryCount() - 1).first;
+      }
+      text_here[static_cast<size_t>(t)] = it->second + 1;
+    }
+  } else {
+    const int32_t shift = theirs == fStatsFileList ? 0 : database_total_text_files;
+    for (int32_t t = 1; t <= other_texts; ++t) text_here[static_cast<size_t>(t)] = t + shift;
   }
-  const int32_t added_texts =
-      Another->fStatsFileList ? Another->fStatsFileList->EntryCount() : Another->database_total_text_files;
+  auto mapped = [&](const std::vector<int32_t>& texts, size_t n) {
+    std::vector<int32_t> out;
+    for (size_t i = 0; i < n && i < texts.size(); ++i) {
+      const int32_t t = texts[i];
+      out.push_back(t >= 1 && t <= other_texts ? text_here[static_cast<size_t>(t)] : 0);
+    }
+    return out;
+  };
   std::map<std::u16string, int32_t> mine;
   for (int32_t i = 0; i < static_cast<int32_t>(BaseWords.size()); ++i)
     mine.emplace(BaseWords[static_cast<size_t>(i)], i);
@@ -1023,6 +1084,7 @@ bool TKWDBList::MergeWith(rt::TCVSister* AnotherSister) {
   auto new_index = [&](int32_t old) {
     return old >= 0 && old < static_cast<int32_t>(renumber.size()) ? renumber[static_cast<size_t>(old)] : -1;
   };
+  const int32_t own_rows = EntryCount();
   for (int32_t i = 0; i < Another->EntryCount() && rt::global_panic_state() == 0; ++i) {
     rt::MyYieldProcess();
     TKWDBEntry* e = Another->Row(i);
@@ -1032,28 +1094,31 @@ bool TKWDBList::MergeWith(rt::TCVSister* AnotherSister) {
       for (int32_t k = 0; k < e->associates->EntryCount(); ++k)
         if (TKWDBAssociateEntry* a = e->associates->Row(k)) {
           a->data.parent_base_word_entry_number = new_index(a->data.parent_base_word_entry_number);
-          for (int32_t& t : a->data.linked_file_numbers) t += shift;
+          std::vector<int32_t> linked = mapped(a->data.linked_file_numbers, a->data.linked_file_numbers.size());
+          std::sort(linked.begin(), linked.end());
+          linked.erase(std::unique(linked.begin(), linked.end()), linked.end());
+          a->data.linked_file_numbers = std::move(linked);
         }
     }
-    for (int32_t& t : e->data.KWDB_file_numbers_1Based) t += shift;
+    const size_t n = static_cast<size_t>(std::max(e->data.n_files, 0));
+    const std::vector<int32_t> texts = mapped(e->data.KWDB_file_numbers_1Based, n);
+    std::vector<int32_t> freqs(e->data.KW_freqs_0Based.begin(),
+                               e->data.KW_freqs_0Based.begin() +
+                                   static_cast<ptrdiff_t>(std::min(n, e->data.KW_freqs_0Based.size())));
     const std::u16string word = Another->BaseWord(e->data.base_word_entry_number);
     const int32_t here = RowOfBaseWord(mine.count(word) ? mine[word] : -1);
     // A word that had rows here before the merge takes e's texts.
-    if (here >= 0 && here < EntryCount()) {
-      for (int32_t r = 0; r < EntryCount(); ++r) {
+    if (here >= 0 && here < own_rows) {
+      for (int32_t r = 0; r < own_rows; ++r) {
         TKWDBEntry* m = Row(r);
-        if (!m || m->MainWordOnly() != word) continue;
-        m->data.KWDB_file_numbers_1Based.resize(static_cast<size_t>(m->data.n_files));
-        m->data.KW_freqs_0Based.resize(static_cast<size_t>(m->data.n_files));
-        m->data.KWDB_file_numbers_1Based.insert(m->data.KWDB_file_numbers_1Based.end(),
-                                                e->data.KWDB_file_numbers_1Based.begin(),
-                                                e->data.KWDB_file_numbers_1Based.end());
-        m->data.KW_freqs_0Based.insert(m->data.KW_freqs_0Based.end(), e->data.KW_freqs_0Based.begin(),
-                                       e->data.KW_freqs_0Based.end());
-        m->data.n_files += e->data.n_files;
-        m->data.overall_tokenfreq += e->data.overall_tokenfreq;
+        if (m && m->MainWordOnly() == word) AddTextsTo(m->data, texts, freqs);
       }
       e->data.n_files = -1;
+    } else {
+      e->data.n_files = 0;
+      e->data.KWDB_file_numbers_1Based.clear();
+      e->data.KW_freqs_0Based.clear();
+      AddTextsTo(e->data, texts, freqs);
     }
   }
   // Rows merged into this list's go; the rest take this list's word numbers.
@@ -1065,7 +1130,9 @@ bool TKWDBList::MergeWith(rt::TCVSister* AnotherSister) {
   for (int32_t i = 0; i < Another->EntryCount(); ++i)
     if (TKWDBEntry* e = Another->Row(i))
       e->data.base_word_entry_number = new_index(e->data.base_word_entry_number);
-  database_total_text_files = shift + added_texts;
+  int32_t texts_now = database_total_text_files;
+  for (int32_t t = 1; t <= other_texts; ++t) texts_now = std::max(texts_now, text_here[static_cast<size_t>(t)]);
+  database_total_text_files = fStatsFileList ? fStatsFileList->EntryCount() : texts_now;
   const bool ok = TCVEldestSister::MergeWith(Another);
   for (int32_t i = 0; i < EntryCount(); ++i)
     if (TKWDBEntry* e = Row(i); e && e->associates) e->associates->SetDatabase(this);

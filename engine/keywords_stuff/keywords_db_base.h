@@ -179,6 +179,8 @@ class TKWDBAssociateList : public TCVYoungerSister, public rt::TWordCloudData {
   int CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) override;
   int32_t Find_Word(const std::u16string& w) override;
   using TCVYoungerSister::Find_Word;
+  // A column that is no column of the table (a negative one) answers 1.
+  rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
 
   TKWDBList* fpatraoList = nullptr;
   int32_t worth_displaying = -1;
@@ -304,9 +306,10 @@ class TWord_string_numsList {
   Row GetItem(int32_t n) const { return rows.at(static_cast<size_t>(n)); }
   void SetItem(int32_t n, const Row& r) { rows.at(static_cast<size_t>(n)) = r; }
   void Add(const Row& r) { rows.push_back(r); }
-  // Lines for the shown word's follow-up words; the number of lines of aList.
+  // Lines for the shown word's follow-up words (the word in capitals in the
+  // language of lcid); the number of lines of aList.
   int32_t CopiedToStringlist(const std::u16string& PromptWd, std::vector<std::u16string>* aList,
-                             const std::vector<std::u16string>* BaseWords) const;
+                             const std::vector<std::u16string>* BaseWords, uint32_t lcid = 0) const;
   std::vector<Row> rows;
 };
 
@@ -401,6 +404,8 @@ class TKWDBList : public TCVEldestSister, public rt::TTimelineSource, public rt:
   std::vector<std::u16string> DetailsOfCurrentSettings() override;
   int32_t Find_Word(const std::u16string& w) override;
   using TCVEldestSister::Find_Word;
+  // A column that is no column of the table (a negative one) answers 1.
+  rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
   bool MergeWith(rt::TCVSister* Another) override;
 
   std::unique_ptr<TKWDBTree> TreeList;

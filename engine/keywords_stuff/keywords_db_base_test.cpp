@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -28,12 +31,13 @@ struct Word {
 // A database made by hand: texts named /corpus/tN.txt and the given words.
 class SmallDatabase {
  public:
-  explicit SmallDatabase(int32_t texts, const std::vector<Word>& words) {
+  // Text t is named after number first_name + t - 1.
+  explicit SmallDatabase(int32_t texts, const std::vector<Word>& words, int32_t first_name = 1) {
     h.IsAPIRun = true;
     db().SetTextFormat(rt::kTextFormatUnicode);
     for (int32_t t = 1; t <= texts; ++t) {
       TOne_text_stats_rec r;
-      r.file_name = u"/corpus/t" + std::u16string(1, static_cast<char16_t>(u'0' + t)) + u".txt";
+      r.file_name = u"/corpus/t" + std::u16string(1, static_cast<char16_t>(u'0' + first_name + t - 1)) + u".txt";
       r.running_words = 1000 * t;
       db().StatsList()->Add(TCVBaseStatsEntry::Create(r, db().StatsList(), false));
     }
@@ -356,6 +360,198 @@ TEST_F(KWDBListTest, ClumpPercentagesAndFollowUpWithNothingShown) {
   EXPECT_EQ(s.db().FillAListOfTextsOf_KKWDnumber(0),
             (std::vector<std::u16string>{u"/corpus/t1.txt\t(30)", u"/corpus/t2.txt\t(40)"}));
   EXPECT_EQ(s.db().WordNumbersToStringList({1, 0, 7}), (std::vector<std::u16string>{u"beta", u"alpha", u""}));
+}
+
+// Two holders' databases merged: each text once, by file name (the other's
+// "t2" is this one's text 2, its "t3" a new text 3); a word key in a text
+// both databases hold keeps this database's frequency there; the associates
+// are computed again over the three texts.
+TEST_F(KWDBListTest, HolderMergeNumbersTheOtherDatabasesTextsByFileName) {
+  SmallDatabase a(2, {{u"alpha", {1, 2}, {3, 4}}, {u"beta", {2}, {5}}});
+  SmallDatabase b(2, {{u"alpha", {1, 2}, {10, 20}}, {u"gamma", {1}, {7}}}, 2);
+  ASSERT_TRUE(a.h.MergeWith(&b.h, u"b.kdb"));
+  TKWDBList& db = a.db();
+  ASSERT_EQ(db.StatsList()->EntryCount(), 3);
+  for (int32_t t = 0; t < 3; ++t)
+    EXPECT_EQ(db.StatsList()->Row(t)->GetDataFormatted().file_name,
+              u"/corpus/t" + std::u16string(1, static_cast<char16_t>(u'1' + t)) + u".txt");
+  EXPECT_EQ(db.database_total_text_files, 3);
+  struct Want {
+    std::vector<int32_t> texts, freqs;
+    int32_t total;
+  };
+  const std::map<std::u16string, Want> want = {{u"alpha", {{1, 2, 3}, {3, 4, 20}, 27}},
+                                               {u"beta", {{2}, {5}, 5}},
+                                               {u"gamma", {{2}, {7}, 7}}};
+  ASSERT_EQ(db.EntryCount(), 3);
+  for (int32_t i = 0; i < db.EntryCount(); ++i) {
+    const TKWDBEntry& r = *db.Row(i);
+    SCOPED_TRACE(platform::ToUtf8(r.MainWordOnly()));
+    ASSERT_TRUE(want.count(r.MainWordOnly()));
+    const Want& w = want.at(r.MainWordOnly());
+    EXPECT_EQ(r.data.KWDB_file_numbers_1Based, w.texts);
+    EXPECT_EQ(r.data.KW_freqs_0Based, w.freqs);
+    EXPECT_EQ(r.data.n_files, static_cast<int32_t>(w.texts.size()));
+    EXPECT_EQ(r.data.overall_tokenfreq, w.total);
+  }
+  const TKWDBAssociateList& alpha = *db.Row(db.Find_Word(u"alpha"))->associates;
+  const int32_t gamma = db.Row(db.Find_Word(u"gamma"))->data.base_word_entry_number;
+  ASSERT_GE(alpha.RowOfWord(gamma), 0);
+  EXPECT_EQ(alpha.AssociateData(alpha.RowOfWord(gamma)).linked_file_numbers, (std::vector<int32_t>{2}));
+}
+
+// The holder's timeline is its database's: true only with database rows
+// and the timeline procedure switched on.
+TEST_F(KWDBListTest, HolderTimelineIsTheDatabases) {
+  SmallDatabase s(3, {{u"alpha", {1, 2, 3}, {1, 2, 3}}});
+  s.db().TimelineProcedureOn = [] { return true; };
+  EXPECT_TRUE(s.h.ComputedTimeline());
+  EXPECT_GT(s.db().fKWDBTimelineList->EntryCount(), 0);
+  s.db().TimelineProcedureOn = [] { return false; };
+  EXPECT_FALSE(s.h.ComputedTimeline());
+  SmallDatabase empty(1, {});
+  empty.db().TimelineProcedureOn = [] { return true; };
+  EXPECT_FALSE(empty.h.ComputedTimeline());
+}
+
+// Database notes: the key-word lists that did not meet the database
+// settings are counted and the first four named, with "etc." past four.
+TEST_F(KWDBListTest, DatabaseNotesNameTheListsNotMeetingTheSettings) {
+  for (int32_t refused : {0, 1, 4, 5, 7}) {
+    SCOPED_TRACE(refused);
+    SmallDatabase s(1, {{u"alpha", {1}, {1}}});
+    s.h.ResultsFile().MainFile.list_type = kKWDatabaseListType;
+    TKWDBList& db = s.db();
+    db.fComputeKWDBFiles.push_back({u"/in/accepted.kws", 0});  // not marked: not counted
+    std::vector<std::u16string> names;
+    for (int32_t i = 0; i < refused; ++i) {
+      names.push_back(u"/in/refused" + std::u16string(1, static_cast<char16_t>(u'a' + i)) + u".kws");
+      db.fComputeKWDBFiles.push_back({names.back(), -1});
+    }
+    s.h.Notes().lines.lines.clear();
+    s.h.AddSettingsNotes();
+    const std::vector<std::u16string>& lines = s.h.Notes().lines.lines;
+    const std::u16string last_detail = db.DetailsOfCurrentSettings().back();
+    int32_t details = 0;
+    for (const auto& l : lines) details += l.find(last_detail) != std::u16string::npos ? 1 : 0;
+    auto total = std::find_if(lines.begin(), lines.end(), [](const std::u16string& l) {
+      return l.rfind(u"\ttotal files not meeting database settings = ", 0) == 0;
+    });
+    if (refused == 0) {
+      EXPECT_EQ(total, lines.end());
+      EXPECT_EQ(details, 1);
+      continue;
+    }
+    EXPECT_EQ(details, 2);
+    ASSERT_NE(total, lines.end());
+    EXPECT_EQ(*total, u"\ttotal files not meeting database settings = " +
+                          std::u16string(1, static_cast<char16_t>(u'0' + refused)));
+    std::vector<std::u16string> want;
+    for (int32_t i = 0; i < std::min(refused, 4); ++i) want.push_back(u"\t\t" + names[static_cast<size_t>(i)]);
+    if (refused > 4) want.push_back(u"\t\tetc.");
+    want.push_back(u"\t\tsaving the data as a text file can list them all");
+    ASSERT_GE(lines.end() - total, static_cast<ptrdiff_t>(want.size()) + 1);
+    EXPECT_EQ(std::vector<std::u16string>(total + 1, total + 1 + static_cast<ptrdiff_t>(want.size())), want);
+  }
+}
+
+// The shown-associates list is one of the holder's result lists, between
+// the database and the statistics, so walks over them all reach it.
+TEST_F(KWDBListTest, ShownAssociatesListIsAResultListOfTheHolder) {
+  SmallDatabase s(1, {});
+  T_WholeKeywordsHolder& h = s.h;
+  TKWDBAssociateList* shown = s.db().fShowingAssociatesList.get();
+  const std::vector<TCVBaseLemmaMatchCapableList*> want = {h.fKWList.get(), h.fPlots.get(), h.fKWLinks.get(),
+                                                           h.fClusterList.get(), h.fKWDBList.get(), shown,
+                                                           h.fKWList->fKWStats.get()};
+  ASSERT_EQ(h.CVBaseLists().Count(), static_cast<int32_t>(want.size()));
+  for (int32_t i = 0; i < h.CVBaseLists().Count(); ++i) EXPECT_EQ(h.CVBaseLists().Get(i), want[static_cast<size_t>(i)]) << i;
+  shown->ListModifications = rt::ModBit(3);
+  EXPECT_NE(h.GetModifiedLists() & (TListTypeSet{1} << kKWDBAssociateListType), TListTypeSet{0});
+  shown->ClearGridHeadings();
+  h.ResetGridHeadings();
+  EXPECT_EQ(shown->GridHeadings().Count(), TKWDBAssociateList::StandardColumns().Count());
+}
+
+// Words shown in lower case (the database's "Associated" column) or in
+// capitals (an associate list's word, the follow-up heading) go through
+// the one case table of the word list in the list's language.
+TEST_F(KWDBListTest, AssociatedWordsInTheCaseOfTheirLanguage) {
+  struct Case {
+    uint32_t lcid;
+    std::vector<std::u16string> upper, lower;
+  };
+  const Case cases[] = {
+      {0x0407, {u"GRÖßE", u"ÜBERSEE", u"МОСКВА"}, {u"größe", u"übersee", u"москва"}},
+      {0x041F, {u"IRMAK", u"İSTANBUL"}, {u"ırmak", u"istanbul"}},
+  };
+  StoreDBSettings([](TKeyWord_Database_settings& k) {
+    k.min_associate_texts = 1;
+    k.min_associate_strength = -100.0f;
+  });
+  auto in_every_text = [](const std::vector<std::u16string>& ws) {
+    std::vector<Word> words;
+    for (const auto& w : ws) words.push_back({w.c_str(), {1, 2, 3}, {1, 1, 1}});
+    return words;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lcid);
+    SmallDatabase capitals(3, in_every_text(c.upper));
+    TKWDBList& db = capitals.db();
+    db.SetLCID(c.lcid);
+    db.ComputeAllAssociates(3);
+    for (int32_t r = 0; r < db.EntryCount(); ++r) {
+      const std::u16string own = db.Row(r)->MainWordOnly();
+      std::set<std::u16string> want;
+      for (size_t i = 0; i < c.upper.size(); ++i)
+        if (c.upper[i] != own) want.insert(c.lower[i]);
+      int32_t row = r;
+      const std::u16string text = db.DrawgridDataRec(6, row, db.GridKind).text;
+      std::set<std::u16string> got;
+      for (size_t from = 0;;) {
+        const size_t dot = text.find(u'\u00B7', from);
+        got.insert(text.substr(from, dot == std::u16string::npos ? std::u16string::npos : dot - from));
+        if (dot == std::u16string::npos) break;
+        from = dot + 1;
+      }
+      EXPECT_EQ(got, want) << platform::ToUtf8(text);
+    }
+    SmallDatabase small(3, in_every_text(c.lower));
+    TKWDBList& lower = small.db();
+    lower.SetLCID(c.lcid);
+    lower.ComputeAllAssociates(3);
+    TKWDBAssociateList& a = *lower.Row(0)->associates;
+    ASSERT_EQ(a.EntryCount(), static_cast<int32_t>(c.lower.size()) - 1);
+    for (int32_t k = 0; k < a.EntryCount(); ++k) {
+      const std::u16string word = a.Row(k)->MainWordOnly();
+      const size_t i = static_cast<size_t>(std::find(c.lower.begin(), c.lower.end(), word) - c.lower.begin());
+      ASSERT_LT(i, c.upper.size());
+      EXPECT_EQ(a.Row(k)->GetAWordAsString(k, 1), c.upper[i]);
+    }
+    std::vector<std::u16string> lines;
+    TWord_string_numsList().CopiedToStringlist(c.lower[0], &lines, &lower.BaseWords, c.lcid);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find(c.upper[0]), std::u16string::npos) << platform::ToUtf8(lines[0]);
+  }
+}
+
+// A numeric column that is no column of the database lists answers 1.
+TEST_F(KWDBListTest, NumbersOfAColumnOutsideTheTable) {
+  StoreDBSettings([](TKeyWord_Database_settings& k) {
+    k.min_associate_texts = 1;
+    k.min_associate_strength = -100.0f;
+  });
+  SmallDatabase s(2, {{u"alpha", {1, 2}, {1, 1}}, {u"beta", {1, 2}, {2, 2}}});
+  TKWDBList& db = s.db();
+  db.ComputeAllAssociates(2);
+  ASSERT_EQ(db.FillAListOfAssociatesOf_KKWDnumber(0), 1);
+  TKWDBAssociateList& shown = *db.fShowingAssociatesList;
+  for (int32_t col : {-1, -5}) {
+    EXPECT_EQ(db.NumericalData(col, 0).value, 1.0f) << col;
+    EXPECT_EQ(shown.NumericalData(col, 0).value, 1.0f) << col;
+  }
+  EXPECT_EQ(db.NumericalData(2, 0).value, 2.0f);  // still the texts
+  EXPECT_EQ(shown.NumericalData(3, 0).value, 2.0f);
 }
 
 }  // namespace

@@ -413,8 +413,8 @@ std::vector<std::u16string> TextNames(TKWDBList& db) {
 
 // Texts come in the order given (Ruth, then Jonah: not alphabetical), each
 // named with its folder; the names stay with their text numbers through a
-// saved database and a merge.
-TEST_F(KWDBBuildTest, SavedDatabaseReadsBackAndMergesKeepEveryText) {
+// saved database and a merge, each text once.
+TEST_F(KWDBBuildTest, SavedDatabaseReadsBackAndMergesKeepEachTextOnce) {
   const kw_test::Corpus& c = kw_test::SharedCorpus();
   auto h = NewHolder();
   ASSERT_TRUE(h->ComputeKWDatabase({files_[0].path, files_[1].path}).ok());
@@ -441,18 +441,29 @@ TEST_F(KWDBBuildTest, SavedDatabaseReadsBackAndMergesKeepEveryText) {
     EXPECT_EQ(b.FillAListOfTextsOf_KKWDnumber(i), a.FillAListOfTextsOf_KKWDnumber(i));
   }
 
-  // Merge: the other database's texts follow, shifted by two; its words
-  // join the rows of the same word.
+  // Merge: each of the other database's texts is the text of the same file
+  // name here, or a new one after these; its words join the rows of the
+  // same word, each text once.
   auto other = NewHolder();
   ASSERT_TRUE(other->ComputeKWDatabase({files_[2].path, files_[1].path}).ok());
   const std::vector<std::u16string> other_names = TextNames(*other->fKWDBList);
   ASSERT_EQ(other_names.size(), 2u);
   EXPECT_EQ(other_names[1], c.texts[1]);
-  std::map<std::u16string, std::vector<int32_t>> expected;
-  for (int32_t i = 0; i < a.EntryCount(); ++i) expected[a.Row(i)->MainWordOnly()] = a.Row(i)->data.KWDB_file_numbers_1Based;
+  std::vector<std::u16string> names;
+  for (int32_t t = 0; t < b.StatsList()->EntryCount(); ++t)
+    names.push_back(b.StatsList()->Row(t)->GetDataFormatted().file_name);
+  std::map<std::u16string, std::set<int32_t>> texts_of;
+  for (int32_t i = 0; i < a.EntryCount(); ++i)
+    for (int32_t t : a.Row(i)->data.KWDB_file_numbers_1Based) texts_of[a.Row(i)->MainWordOnly()].insert(t);
   for (int32_t i = 0; i < other->fKWDBList->EntryCount(); ++i)
-    for (int32_t t : other->fKWDBList->Row(i)->data.KWDB_file_numbers_1Based)
-      expected[other->fKWDBList->Row(i)->MainWordOnly()].push_back(t + 2);
+    for (int32_t t : other->fKWDBList->Row(i)->data.KWDB_file_numbers_1Based) {
+      const std::u16string name = other->fKWDBList->StatsList()->Row(t - 1)->GetDataFormatted().file_name;
+      auto at = std::find(names.begin(), names.end(), name);
+      if (at == names.end()) at = names.insert(names.end(), name);
+      texts_of[other->fKWDBList->Row(i)->MainWordOnly()].insert(static_cast<int32_t>(at - names.begin()) + 1);
+    }
+  std::map<std::u16string, std::vector<int32_t>> expected;
+  for (const auto& [w, t] : texts_of) expected[w].assign(t.begin(), t.end());
   // The key-word lists of the two holders go along in the same merge.
   auto key_word = [](TKeyWordList& l, const char16_t* w, int32_t freq) {
     TKeywordRowData d;
@@ -470,12 +481,13 @@ TEST_F(KWDBBuildTest, SavedDatabaseReadsBackAndMergesKeepEveryText) {
   std::sort(key_words.begin(), key_words.end());
   EXPECT_EQ(key_words, (std::vector<std::u16string>{u"ARK", u"DOVE", u"RAVEN"}));
   EXPECT_EQ(other->fKWList->EntryCount(), 0);
-  EXPECT_EQ(b.database_total_text_files, 4);
-  EXPECT_EQ(b.StatsList()->EntryCount(), 4);
-  // The other's texts follow under their own names.
-  std::vector<std::u16string> names = TextNames(a);
-  names.insert(names.end(), other_names.begin(), other_names.end());
-  EXPECT_EQ(TextNames(b), names);
+  EXPECT_EQ(b.database_total_text_files, static_cast<int32_t>(names.size()));
+  ASSERT_EQ(b.StatsList()->EntryCount(), static_cast<int32_t>(names.size()));
+  for (int32_t t = 0; t < b.StatsList()->EntryCount(); ++t)
+    EXPECT_EQ(b.StatsList()->Row(t)->GetDataFormatted().file_name, names[static_cast<size_t>(t)]);
+  const std::vector<std::u16string> before = TextNames(a), after = TextNames(b);
+  ASSERT_GE(after.size(), before.size());
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
   ASSERT_EQ(b.EntryCount(), static_cast<int32_t>(expected.size()));
   bool any_associates = false;
   for (int32_t i = 0; i < b.EntryCount(); ++i) {
