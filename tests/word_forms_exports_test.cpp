@@ -1,8 +1,9 @@
 // The forms of a word in the lists the exports compute. A lemma list loaded
 // as a host loads it (the store marks it loaded and names its file) joins
-// the forms under their head words in word lists and so in the key words
-// made of them, checked against a count made here from the texts and the
-// lemma lines. Every list spells a word as the word list does.
+// the forms under their head words in word lists (at stage 1, the stage at
+// which a list of all texts joins them) and so in the key words made of
+// them, checked against a count made here from the texts and the lemma
+// lines. Every list spells a word as the word list does.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -65,15 +66,18 @@ struct Host {
     EXPECT_NE(f, nullptr) << name;
     return f;
   }
-  // Marks the lemma list loaded for tools 0 to 2 from `file`.
+  // Marks the lemma list loaded for tools 0 to 2 from `file`, applied at
+  // stage 1.
   void LoadLemmaList(const std::string& file) {
     auto loaded = store.Get<bool(uint8_t, uint8_t, const keelbox::TListLoadedRec*)>("SetLemmaMatchStopRelLoaded");
     auto name = store.Get<bool(uint8_t, uint8_t, const char16_t*)>("SetLemmaMatchStopRelFilename");
     ASSERT_TRUE(loaded && name);
     const keelbox::TListLoadedRec on{1, 0};
+    auto stage = store.Get<bool(uint8_t, uint16_t)>("SetLemmaListSettings");
     for (uint8_t tool = 0; tool < 3; ++tool) {
       loaded(tool, 0, &on);
       name(tool, 0, platform::FromUtf8(file).c_str());
+      stage(tool, 1);
     }
   }
   // A word list of one text, computed (and saved when `lst` is given).
@@ -118,7 +122,20 @@ TEST_F(WordFormsExportsTest, AWordListJoinsTheFormsUnderTheirHeadWords) {
     h.LoadLemmaList(lemmas_);
     const std::map<std::string, int32_t> want = {{"BE", 4}, {"GO", 2}, {"MOUSE", 1}};
     EXPECT_EQ(LemmatisedCount(text), want);
-    EXPECT_EQ(h.WordList(file), want);
+    // Joined, every row keeps its own count (a head word that is no word of
+    // the text comes in with 0) ...
+    const std::map<std::string, int32_t> own = {{"ARE", 1},  {"BE", 1},    {"GO", 1},  {"IS", 2},
+                                                {"MICE", 1}, {"MOUSE", 0}, {"WENT", 1}};
+    EXPECT_EQ(h.WordList(file), own);
+    // ... and in frequency order a head word counts with its forms: BE, with
+    // the largest count of the lemmatised text, comes first.
+    struct {
+      int32_t n_texts, freq;
+      char16_t word[200];
+      uint8_t zero[4];
+    } r{};
+    h.Get<void(void*, int32_t, int32_t)>("GetWordListDetails")(&r, 0, 1);
+    EXPECT_EQ(platform::ToUtf8(r.word), "BE");
   });
 }
 

@@ -241,10 +241,8 @@ bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format
   bool ok = false;
   if (!one_list_per_text) {
     int32_t converted = 0;
+    // The run applies the lemma list (at its chosen stage) and the stop list.
     ok = holder->MakeWordlist(*files, bmNone, kWordListType, converted).ok();
-    // The run has applied the stop list; the lemma list applies to the
-    // finished list.
-    if (ok) holder->ApplyLemmaStep();
   } else {
     const std::u16string where = folder.empty() ? U16(platform::CurrentFolder()) : folder;
     ok = !where.empty() && platform::ForceDirectories(U8(where));

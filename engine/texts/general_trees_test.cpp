@@ -593,6 +593,88 @@ TEST(CountingTree, DrainingWalkVisitsInKeyOrderAndFreesAsItGoes) {
   }
 }
 
+// The draining walk merges the sorted unlinked items with the linked ones
+// wherever they fall: before the first seed, between seeds, after the last
+// seed (so the walk ends on unlinked items), with or without linked keys of
+// their own and with no linked item at all. Checked against a map of the
+// same keys.
+TEST(CountingTree, DrainingWalkPlacesUnlinkedKeysBeforeBetweenAndAfterTheLinked) {
+  auto by_key = [](std::vector<Item*>& items) {
+    std::sort(items.begin(), items.end(), [](Item* a, Item* b) { return a->key < b->key; });
+  };
+  const uint32_t lcid = 0x0409;
+  std::vector<std::u16string> seeds;
+  for (int i = 0; i < kSeedCount; ++i) seeds.push_back(CountingTree::GetASeedW(i, lcid));
+  std::sort(seeds.begin(), seeds.end());
+  ASSERT_GT(seeds.front()[0], u'!');
+  std::vector<std::u16string> before, between, after;
+  for (const char16_t* tail : {u"a", u"b", u"zz"}) {
+    before.push_back(std::u16string(1, static_cast<char16_t>(seeds.front()[0] - 1)) + tail);
+    after.push_back(seeds.back() + tail);
+  }
+  before.push_back(u"!");
+  after.push_back(u"\uFFFD");
+  for (size_t i = 0; i + 1 < seeds.size(); ++i) {
+    ASSERT_LT(seeds[i][0], seeds[i + 1][0]);
+    between.push_back(seeds[i] + u"m");  // after seed i, before seed i + 1
+  }
+  auto join = [](std::initializer_list<const std::vector<std::u16string>*> parts) {
+    std::vector<std::u16string> all;
+    for (const auto* p : parts) all.insert(all.end(), p->begin(), p->end());
+    return all;
+  };
+  const std::vector<std::u16string> none;
+  const std::vector<std::u16string> linked_keys = {before[1], between[3], after[1]};
+  struct Case {
+    const char* name;
+    bool seeded;
+    std::vector<std::u16string> unlinked;
+    std::vector<std::u16string> linked;
+  };
+  const Case cases[] = {
+      {"after every seed", true, after, none},
+      {"before every seed", true, before, none},
+      {"between seeds", true, between, none},
+      {"everywhere", true, join({&before, &between, &after}), none},
+      {"everywhere, linked keys among them", true, join({&before, &between, &after}), linked_keys},
+      {"after linked keys only", false, after, {before[0], between[0]}},
+      {"nothing linked", false, join({&after, &before}), none},
+      {"seeds only", true, none, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      CountingTree tree;
+      std::map<std::u16string, int> reference;
+      if (c.seeded) {
+        tree.Seed_Tree(lcid);
+        for (const std::u16string& k : seeds) reference[k] = 0;
+      }
+      std::vector<std::u16string> unlinked = c.unlinked;
+      std::shuffle(unlinked.begin(), unlinked.end(), std::mt19937(11));
+      for (const std::u16string& k : c.linked) {
+        ASSERT_TRUE(tree.Tally(k));
+        reference[k] = 1;
+      }
+      for (const std::u16string& k : unlinked) {
+        if (reference.count(k)) continue;  // a key is linked or unlinked, never both
+        ASSERT_NE(tree.AddUnlinked(Item(k)), nullptr);
+        reference[k] = 1;
+      }
+      std::vector<std::u16string> expected;
+      for (const auto& [k, f] : reference) expected.push_back(k);
+      std::vector<std::u16string> walked;
+      tree.DrainSorted(by_key, [&](Item& item) { walked.push_back(item.key); });
+      EXPECT_EQ(walked, expected);
+      EXPECT_EQ(tree.deleted, expected);
+      EXPECT_EQ(tree.Count(), 0);
+      EXPECT_FALSE(tree.HasUnlinked());
+      EXPECT_EQ(tree.RootLinks(), nullptr);
+    }
+    EXPECT_EQ(g_live_items, 0);
+  }
+}
+
 // The drain in added order: the linked items (seeds and the keys added one
 // by one) in key order, then the unlinked ones in the order they were added,
 // each freed right after its visit; the tree is empty afterwards. A visit

@@ -1,6 +1,7 @@
 #include "engine/wordlist_stuff/index_clusters.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include "engine/cvm/work_derived.h"
 #include "engine/wordlist_stuff/index_handler.h"
 #include "platform/char_types.h"
+#include "platform/env.h"
 #include "platform/utf.h"
 #include "runtime/byte_divisions.h"
 #include "runtime/logging.h"
@@ -234,37 +236,36 @@ bool TIndexClusters::ComputeClusters() {
     return platform::CompareText(a->w, b->w, lcid, false) < 0;
   });
 
-  const int64_t limit = settings_.seconds_per_type > 0
-                            ? static_cast<int64_t>(settings_.seconds_per_type) * fOccurrencesPerSecond
-                            : 0;
+  // A type's walk ends once more than the seconds per type have passed
+  // since it began (0: no limit), by the clock of the platform's Env.
+  const bool limited = settings_.seconds_per_type > 0;
+  const std::chrono::seconds per_type(limited ? settings_.seconds_per_type : 0);
   int32_t last_reported = -1;
+  std::chrono::steady_clock::time_point last_report_time = platform::SteadyNow();
   bool ok = true;
   try {
     for (size_t pos = 0; pos < kept.size() && !rt::StopRequested(); ++pos) {
       const TIndexTypeRec& p = *kept[pos];
+      const std::chrono::steady_clock::time_point started = platform::SteadyNow();
       const float share = total > 0 ? static_cast<float>(p.rec.freq * 100.0 / total) : 0.0f;
-      // Rare types are reported only when the rounded share changes.
+      // Rare types are reported only when the rounded share changes or
+      // 5 seconds have passed since the last report.
       const int32_t rounded = static_cast<int32_t>(share + 0.5f);
-      if (process_selection != 0 || share >= 0.01f || rounded != last_reported) {
+      if (process_selection != 0 || share >= 0.01f || rounded != last_reported ||
+          started - last_report_time > std::chrono::seconds(5)) {
         if (h_.fMae && h_.fMae->IsAPIRun)
           h_.fMae->HandleScriptProgress(p.rec.freq, static_cast<int32_t>(std::min<double>(total, 0x7FFFFFFF)));
         last_reported = rounded;
+        last_report_time = started;
       }
       trees_.clear();
       trees_.resize(n_trees);
       int32_t c = p.rec.first_token_place;
-      int64_t walked = 0;
-      if (c >= 0 && c < token_count) {
-        c = OccurrenceStep(c);
-        ++walked;
-      } else {
-        c = -1;
-      }
+      c = c >= 0 && c < token_count ? OccurrenceStep(c) : -1;
       for (int32_t r = 0; r < p.rec.freq && c >= 0 && !rt::StopRequested(); ++r) {
         rt::MyYieldProcess();
-        if (limit > 0 && walked >= limit) break;
+        if (limited && platform::SteadyNow() - started > per_type) break;
         c = OccurrenceStep(c);
-        ++walked;
       }
       for (size_t k = 0; k < trees_.size(); ++k) {
         TNeighbourTree* tree = trees_[k].get();

@@ -145,16 +145,13 @@ class TIndexClusters {
   explicit TIndexClusters(TIndexHandler& handler);
 
   // The pass; false when the types cannot be read or the index is damaged.
+  // A type's occurrences are walked until more than the seconds-per-type
+  // setting have passed since its walk began (read through platform::Env's
+  // clock, so a test can drive it); the first occurrence is always walked.
   bool ComputeClusters();
   // The words of the numbers joined by blanks, the gap as "*"; b false at the
   // first number without a word (the text so far).
   TStringAndBooleanRec TypeRecArrayToString(const TTypeRecArray& nr) const;
-
-  // Occurrences one type may walk per second of the seconds-per-type
-  // setting: the limit is counted in work done, so that results never
-  // depend on the machine's speed.
-  static constexpr int64_t kOccurrencesPerSecond = 100000;
-  int64_t fOccurrencesPerSecond = kOccurrencesPerSecond;
 
   TOnClusterAddToWordlist fOnClusterAddToWordlist;
   std::function<void()> fOnClustersDoneFindPhrases;

@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "tests/support/index_build_test_support.h"
+#include "platform/env.h"
 #include "runtime/statistics.h"
+#include "tests/support/index_build_test_support.h"
 
 namespace cv {
 namespace {
@@ -282,41 +284,63 @@ TEST_F(IndexClustersTest, AMissingStatisticsRowShiftsNoText) {
   EXPECT_TRUE(got.clusters == expected) << Describe(got.clusters, expected);
 }
 
-// The per-type limit counts occurrences walked: with a budget of two
-// occurrences a type's clusters are those of its first two occurrences,
-// however fast the machine.
-TEST_F(IndexClustersTest, ThePerTypeLimitCountsWorkNotTime) {
+// The per-type limit is time: a type's walk ends once more than the
+// seconds per type have passed since it began, by the Env's clock. The clock
+// here moves on by a set step at every reading (the start of a type, then
+// once before each further occurrence), so a type walks 1 + seconds / step
+// occurrences; a clock that stands still never ends a walk.
+TEST_F(IndexClustersTest, ThePerTypeLimitEndsAWalkWhenItsSecondsHavePassed) {
   const std::string a = dir_.Write("a.txt", "up down up left up right up down");
   const std::string base = dir_.Path("limit");
   index_build::BuildIndex({a}, base);
   auto h = index_build::Open(base);
   ASSERT_TRUE(h);
+  struct SteppingClock : platform::Env {
+    std::chrono::steady_clock::time_point SteadyNow() override { return now += step; }
+    std::chrono::steady_clock::time_point now{};
+    std::chrono::milliseconds step{0};
+  };
+  // UP at 0, 2, 4 and 6; DOWN at 1 and 7 (the index's last token, which
+  // starts no pair); LEFT at 3; RIGHT at 5.
+  const ClusterCounts all = {{{0, u"UP DOWN"}, {2, 1}},  {{0, u"UP LEFT"}, {1, 1}},
+                             {{0, u"UP RIGHT"}, {1, 1}}, {{0, u"DOWN UP"}, {1, 1}},
+                             {{0, u"LEFT UP"}, {1, 1}},  {{0, u"RIGHT UP"}, {1, 1}}};
+  const ClusterCounts first_only = {{{0, u"UP DOWN"}, {1, 1}},
+                                    {{0, u"DOWN UP"}, {1, 1}},
+                                    {{0, u"LEFT UP"}, {1, 1}},
+                                    {{0, u"RIGHT UP"}, {1, 1}}};
+  ClusterCounts two = first_only, three = first_only;
+  two[{0, u"UP LEFT"}] = three[{0, u"UP LEFT"}] = {1, 1};
+  three[{0, u"UP RIGHT"}] = {1, 1};
   struct Case {
     int32_t seconds;
-    ClusterCounts expected;
+    int32_t step_ms;
+    const ClusterCounts& expected;
   };
   const Case cases[] = {
-      {0, {{{0, u"UP DOWN"}, {2, 1}}, {{0, u"UP LEFT"}, {1, 1}}, {{0, u"UP RIGHT"}, {1, 1}},
-           {{0, u"DOWN UP"}, {1, 1}}, {{0, u"LEFT UP"}, {1, 1}}, {{0, u"RIGHT UP"}, {1, 1}}}},
-      // Two occurrences of each type: UP at 0 and 2, DOWN at 1 (and 7, the
-      // index's last token, which starts no pair).
-      {1, {{{0, u"UP DOWN"}, {1, 1}}, {{0, u"UP LEFT"}, {1, 1}}, {{0, u"DOWN UP"}, {1, 1}},
-           {{0, u"LEFT UP"}, {1, 1}}, {{0, u"RIGHT UP"}, {1, 1}}}},
+      {0, 10000, all},         // no limit however slow
+      {1, 0, all},             // time stands still
+      {1, 10000, first_only},  // the first occurrence is always walked
+      {1, 1000, two},          // one second passed is not more than one
+      {2, 1000, three},
+      {1, 400, three},  // 0.4, 0.8, then 1.2 seconds
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.seconds << " s, step " << c.step_ms << " ms");
     ClusterSettings s{2, 2, 0, false, 1, 1, 100, 0};
     Apply(*h, s);
     SetIndexSetting<int32_t>(h->IndexSettings, is::kSecondsPerType, c.seconds);
+    SteppingClock clock;
+    clock.step = std::chrono::milliseconds(c.step_ms);
+    const platform::InstalledEnv with_clock(clock);
     TIndexClusters pass(*h);
-    pass.fOccurrencesPerSecond = 2;
     ClusterCounts got;
     pass.fOnClusterAddToWordlist = [&](TIndexHandler&, const TIndexTypeRec&, float, const TNeighbourRec& e, int32_t,
                                        int32_t, int32_t k, int32_t) {
       got[{k, pass.TypeRecArrayToString(e.neighbours).s}] = {e.freq, e.neighbour_n_files};
     };
     ASSERT_TRUE(pass.ComputeClusters());
-    EXPECT_TRUE(got == c.expected) << c.seconds << "\n" << Describe(got, c.expected) << "--\n"
-                                   << Describe(c.expected, got);
+    EXPECT_TRUE(got == c.expected) << Describe(got, c.expected) << "--\n" << Describe(c.expected, got);
   }
 }
 

@@ -197,17 +197,20 @@ TCVWordList* T_WholeWordlistHolder::TempClusterWordlist(int32_t i) const {
 }
 
 void T_WholeWordlistHolder::ApplyStopAndLemmaSteps() {
-  if (Using_List(2)) {
+  // Lists the store has loaded for the tool are read now when this holder
+  // has not read them yet (only a run of all texts reads them at its start).
+  CheckWhetherLMSRListNeeded();
+  const bool stops = Using_List(2), lemmas = Using_List(0);
+  if (stops) {
     const uint8_t case_byte = static_cast<uint8_t>(GetStopListSettings(rt::current_tool_var()) >> 24);
     fWLWords->CheckStops(LemMatchStopRelHolder, case_byte != 0);
   }
-  ApplyLemmaStep();
-}
-
-void T_WholeWordlistHolder::ApplyLemmaStep() {
-  if (!Using_List(0)) return;
-  const uint8_t case_byte = static_cast<uint8_t>(GetLemmaListSettings(rt::current_tool_var()) >> 8);
-  fWLWords->CheckLemmas(LemMatchStopRelHolder, waoOnRequest, case_byte != 0, true);
+  if (lemmas) {
+    const uint8_t case_byte = static_cast<uint8_t>(GetLemmaListSettings(rt::current_tool_var()) >> 8);
+    fWLWords->CheckLemmas(LemMatchStopRelHolder, waoOnRequest, case_byte != 0, true);
+  }
+  // Rows went or were joined: the frequency order is made again.
+  if (stops || lemmas) fWLWords->DoAnyFreqSorting();
 }
 
 bool T_WholeWordlistHolder::ComputedRankOrdersOfWords() { return fWLWords->ComputedRankOrders(); }
@@ -404,16 +407,18 @@ void T_WholeWordlistHolder::ClosingStep(TWordlistTree& tree, rt::TCorvantisList 
   fStats->SetOverallEntries(L->EntryCount());
   WordlistCounts.rows = WordlistCounts.rows_too = L->EntryCount();
   L->SetSortSettingsToDefault(false);
-  L->SortForLanguage(GetLCID(), -1);
-  L->DoAnyFreqSorting();
-  if (Using_List(0)) {
+  L->SortForLanguage(GetLCID(), -1);  // and the frequency order
+  const bool lemmas = Using_List(0), stops = Using_List(2);
+  if (lemmas) {
     const uint8_t case_byte = static_cast<uint8_t>(GetLemmaListSettings(rt::current_tool_var()) >> 8);
     L->CheckLemmas(LemMatchStopRelHolder, 1, case_byte != 0, false);
   }
-  if (Using_List(2)) {
+  if (stops) {
     const uint8_t case_byte = static_cast<uint8_t>(GetStopListSettings(rt::current_tool_var()) >> 24);
     L->CheckStops(LemMatchStopRelHolder, case_byte != 0);
   }
+  // Rows went or were joined: the frequency order is made again.
+  if (lemmas || stops) L->DoAnyFreqSorting();
   fStats->SetStopListInfo(L->StopListTypes, static_cast<int32_t>(L->StopListTokens), L->StopListWordLengths);
 }
 

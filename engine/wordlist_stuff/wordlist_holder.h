@@ -148,12 +148,11 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   // Puts `list` (may be none) in the index or main word list's place and
   // hands back the list it replaces.
   std::unique_ptr<TCVWordList> Exchange(rt::TCorvantisList list_type, std::unique_ptr<TCVWordList> list);
-  // The stop list, then the lemma list (stage 3, frequencies adjusted and
-  // joined forms taken out), on the main word list, each when in use.
+  // The stop list, then the lemma list (whatever stage the lemma settings
+  // choose: the head words' frequencies are raised by their forms', whose
+  // rows go), on the main word list, each when in use (read from its file
+  // first when needed); then the frequency order again.
   void ApplyStopAndLemmaSteps();
-  // The lemma list, when in use, joins the forms under their head words with
-  // the head words' frequencies raised by theirs (the forms' rows go).
-  void ApplyLemmaStep();
   // Whether texts are read with their characters composed: the language has
   // combining characters or the text settings ask for it.
   bool RequiresPrecomposedCharacters();

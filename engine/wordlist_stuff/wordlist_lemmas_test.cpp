@@ -11,16 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/texts/chosen_files.h"
 #include "engine/texts/text_tag_handler.h"
-#include "tests/support/index_build_test_support.h"
 #include "engine/wordlist_stuff/index_type_list.h"
 #include "engine/wordlist_stuff/wordlist_holder.h"
 #include "engine/wordlist_stuff/wordlist_holder_index.h"
-#include "tests/support/settings_block.h"
 #include "platform/code_pages.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
 #include "settings_store/keelbox8.h"
+#include "tests/support/index_build_test_support.h"
+#include "tests/support/settings_block.h"
 
 namespace cv {
 namespace {
@@ -295,6 +296,90 @@ TEST_F(WordlistLemmasTest, TextsOfLemmasCountedOverAnIndex) {
   List().CheckLemmasForConsistency(platform::FromUtf8(dir.Path("none.tokens")));
   EXPECT_EQ(texts_of().at(u"GO"), 9);
   EXPECT_FALSE(List().StoredListInfo.Has(rt::slHasDispersionData));
+}
+
+// The lemma and stop steps of a run, for every lemma stage the store can
+// hold: over "go goes went go gone going" with GO -> GOES, WENT, a run of
+// all texts joins the forms under GO at stage 1 only, each row keeping its
+// count; one list per text joins them whatever the stage, GO counting its
+// forms' and their rows going. A stop list removes its word on both paths.
+// After every step the frequency order holds each row once, most frequent
+// first (GO with its forms' counts, joined or added in).
+TEST_F(WordlistLemmasTest, TheRunsLemmaStepFollowsTheStoresStage) {
+  struct ToolGuard {
+    uint8_t kept = rt::current_tool_var();
+    uint16_t lemma_settings = GetLemmaListSettings(0);
+    ~ToolGuard() {
+      const keelbox::TListLoadedRec none{0, 0};
+      SetLemmaMatchStopRelLoaded(0, rt::lmsrLemma, &none);
+      SetLemmaMatchStopRelLoaded(0, rt::lmsrStop, &none);
+      SetLemmaListSettings(0, lemma_settings);
+      rt::set_current_tool_var(kept);
+    }
+  } guard;
+  rt::set_current_tool_var(0);
+  index_build::TempDir dir;
+  const std::u16string text = platform::FromUtf8(dir.Write("go.txt", "go goes went go gone going\n"));
+  using RowMap = std::map<std::u16string, std::pair<int32_t, std::vector<std::u16string>>>;
+  const RowMap plain = {
+      {u"GO", {2, {}}}, {u"GOES", {1, {}}}, {u"GOING", {1, {}}}, {u"GONE", {1, {}}}, {u"WENT", {1, {}}}};
+  const RowMap joined = {{u"GO", {2, {u"GOES", u"WENT"}}},
+                         {u"GOES", {1, {}}},
+                         {u"GOING", {1, {}}},
+                         {u"GONE", {1, {}}},
+                         {u"WENT", {1, {}}}};
+  const RowMap added_in = {{u"GO", {4, {u"GOES", u"WENT"}}}, {u"GOING", {1, {}}}, {u"GONE", {1, {}}}};
+  const RowMap stopped = {{u"GO", {2, {}}}, {u"GOES", {1, {}}}, {u"GOING", {1, {}}}, {u"WENT", {1, {}}}};
+  struct Case {
+    uint8_t stage;
+    bool lemmas;  // else the stop list "GONE"
+    RowMap all_texts, per_text;
+  };
+  const Case cases[] = {
+      {0, true, plain, added_in}, {1, true, joined, added_in},  {2, true, plain, added_in},
+      {3, true, plain, added_in}, {1, false, stopped, stopped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "stage " << int{c.stage} << (c.lemmas ? " lemmas" : " stops"));
+    SetLemmaListSettings(0, c.stage);
+    const keelbox::TListLoadedRec on{1, 0}, off{0, 0};
+    SetLemmaMatchStopRelLoaded(0, rt::lmsrLemma, c.lemmas ? &on : &off);
+    SetLemmaMatchStopRelLoaded(0, rt::lmsrStop, c.lemmas ? &off : &on);
+    for (const bool per_text : {false, true}) {
+      SCOPED_TRACE(per_text ? "one list per text" : "all texts");
+      holder_ = std::make_unique<T_WholeWordlistHolder>(
+          nullptr, nullptr, std::make_shared<TTextTagHandler>(0x0409, 1252), nullptr);
+      ASSERT_TRUE(c.lemmas ? holder_->LemMatchStopRelHolder.LoadFromText(rt::lmsrLemma, u"GO -> GOES, WENT\n")
+                           : holder_->LemMatchStopRelHolder.LoadFromText(rt::lmsrStop, u"GONE\n"));
+      TCVFileDetails files(false, 0);
+      ASSERT_TRUE(files.ToolAddAFile(text));
+      if (per_text) {
+        int saves = 0;
+        ASSERT_TRUE(holder_->MakeOneListPerText(
+            files, [&](const TChosenFileDetailsFullRec&) { return ++saves > 0; }));
+      } else {
+        int32_t converted = 0;
+        ASSERT_TRUE(holder_->MakeWordlist(files, bmNone, kWordListType, converted).ok());
+      }
+      const RowMap got = Rows();
+      EXPECT_EQ(got, per_text ? c.per_text : c.all_texts);
+      // The frequency order: every row once, by frequency with the forms'.
+      ASSERT_EQ(static_cast<int32_t>(List().fFreqNums.size()), List().EntryCount());
+      std::set<int32_t> seen(List().fFreqNums.begin(), List().fFreqNums.end());
+      ASSERT_EQ(static_cast<int32_t>(seen.size()), List().EntryCount());
+      ASSERT_TRUE(seen.empty() || (*seen.begin() >= 0 && *seen.rbegin() < List().EntryCount()));
+      auto total = [&](int32_t row) {
+        const TWordlistEntry* r = List().Row(row);
+        const auto& [freq, forms] = got.at(r->data.word);
+        int32_t t = freq;
+        if (!per_text)
+          for (const std::u16string& f : forms) t += got.at(f).first;
+        return t;
+      };
+      for (size_t k = 1; k < List().fFreqNums.size(); ++k)
+        EXPECT_GE(total(List().fFreqNums[k - 1]), total(List().fFreqNums[k])) << k;
+    }
+  }
 }
 
 // An opened index's types become the rows, each with its frequency and

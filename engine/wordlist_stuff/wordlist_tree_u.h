@@ -31,9 +31,10 @@
 //   are counted in the statistics with the length before that cut.
 // - A word cut at a blanked character keeps the characters before it.
 // - STTR: the mean number of types in consecutive blocks of `sttr_basis`
-//   counted tokens of one text (tokens dropped by the length or tag rules
-//   and numbers made "#" are not counted); a block is closed after its last
-//   token, and a final partial block is left out.
+//   running tokens of one text. Every token fills its block: numbers made
+//   "#" and tokens dropped by the length or tag rules count too (a dropped
+//   token adds no type). A block is closed after its last token, and a
+//   final partial block is left out.
 // - Units (sentences, paragraphs, headings, sections) are measured in tokens
 //   of the text between marks kept as token counts of the whole text, so a
 //   unit that crosses a chunk end has its true length.

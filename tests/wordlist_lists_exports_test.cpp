@@ -1,0 +1,326 @@
+// Lemma and stop lists on word lists made through the exports, as a host
+// loads them (the store marks a list loaded for the tool and names its
+// file): the stage the lemma-list settings choose decides whether a list of
+// all texts joins the forms under their head words, and after any list has
+// removed or joined rows the rows in frequency order are still every row
+// once, in descending order of frequency, on every path (one list of all
+// texts, one list per text, clusters of an index).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "include/cv_host_records.h"
+#include "platform/utf.h"
+#include "settings_store/keelbox_block.h"
+#include "tests/support/library_host.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cv_test::InChild;
+using cv_test::Library;
+
+struct Row {
+  int32_t n_texts = 0;
+  int32_t freq = 0;
+  std::u16string word;
+  bool operator==(const Row&) const = default;
+};
+
+std::string U8(const std::u16string& s) { return platform::ToUtf8(s); }
+
+std::string Describe(const std::vector<Row>& rows) {
+  std::string out;
+  for (const Row& r : rows) out += U8(r.word) + " " + std::to_string(r.freq) + "; ";
+  return out;
+}
+
+// A list kind as the store numbers it.
+enum Kind : uint8_t { kLemmaList = 0, kStopList = 2 };
+
+// The exports a word-list host calls, and the store's list settings.
+struct Host {
+  Library lib{"libCV8_General_API_DLL.so"};
+  Library store{"libKeelbox8.so"};
+
+  template <typename F>
+  F* Get(const char* name) {
+    F* f = lib.Get<F>(name);
+    EXPECT_NE(f, nullptr) << name;
+    return f;
+  }
+  template <typename F>
+  F* Store(const char* name) {
+    F* f = store.Get<F>(name);
+    EXPECT_NE(f, nullptr) << name;
+    return f;
+  }
+  // Marks a list of `kind` loaded for the word-list tool from `file`, or
+  // not loaded when `file` is empty.
+  void UseList(Kind kind, const std::string& file) {
+    const keelbox::TListLoadedRec rec{file.empty() ? 0 : 1, 0};
+    Store<bool(uint8_t, uint8_t, const keelbox::TListLoadedRec*)>("SetLemmaMatchStopRelLoaded")(0, kind,
+                                                                                                &rec);
+    Store<bool(uint8_t, uint8_t, const char16_t*)>("SetLemmaMatchStopRelFilename")(
+        0, kind, platform::FromUtf8(file).c_str());
+  }
+  // The lemma stage of the word-list tool (case-insensitive lists).
+  void SetLemmaStage(uint8_t stage) { Store<bool(uint8_t, uint16_t)>("SetLemmaListSettings")(0, stage); }
+  void Choose(const std::vector<std::string>& texts) {
+    Get<int32_t(int32_t)>("SetCurrentTool")(0);
+    Get<int32_t()>("FreeFilesToProcess")();
+    for (const std::string& t : texts)
+      EXPECT_EQ(Get<int32_t(const char16_t*)>("AddAFileToProcess")(platform::FromUtf8(t).c_str()), -1) << t;
+  }
+  bool ComputeAll() {
+    return Get<int32_t(int32_t, int32_t, const char16_t*)>("ComputeWordList")(0, 0, u"") != 0;
+  }
+  bool ComputePerText(const std::string& folder) {
+    return Get<int32_t(int32_t, int32_t, const char16_t*)>("ComputeWordList")(
+               1, 0, platform::FromUtf8(folder).c_str()) != 0;
+  }
+  bool ComputeIndex(const std::string& index) {
+    return Get<int32_t(const char16_t*)>("ComputeWordListIndex")(platform::FromUtf8(index).c_str()) != 0;
+  }
+  bool ComputeClusters(int32_t size, const std::string& index, const std::string& out) {
+    return Get<int32_t(int32_t, const char16_t*, const char16_t*)>("ComputeWordListClusters")(
+               size, platform::FromUtf8(index).c_str(), platform::FromUtf8(out).c_str()) != 0;
+  }
+  bool SaveAsText(const std::string& file) {
+    return Get<int32_t(const char16_t*, int32_t, void*)>("SaveWordList")(platform::FromUtf8(file).c_str(), 0,
+                                                                         nullptr) != 0;
+  }
+  // Row i as the host reads it; an all-zero record gives an empty row.
+  Row RowAt(int32_t i, bool by_frequency) {
+    cv::WordListDetailsRec r;
+    std::memset(&r, 0xAB, sizeof r);
+    Get<void(void*, int32_t, int32_t)>("GetWordListDetails")(&r, i, by_frequency ? 1 : 0);
+    return Row{r.n_texts, r.freq, std::u16string(r.word)};
+  }
+  // The rows in alphabetical order, read up to the first empty record (after
+  // one list per text the count is the number of texts), and the same
+  // number of rows in frequency order.
+  std::vector<Row> Rows(bool by_frequency) {
+    int32_t n = 0;
+    while (!RowAt(n, false).word.empty()) ++n;
+    std::vector<Row> rows;
+    for (int32_t i = 0; i < n; ++i) rows.push_back(RowAt(i, by_frequency));
+    return rows;
+  }
+};
+
+// The cells of a tab-separated UTF-16 text file, by the heading line's names.
+std::vector<std::map<std::string, std::string>> TextTable(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string bytes = ss.str();
+  std::vector<std::map<std::string, std::string>> table;
+  EXPECT_GE(bytes.size(), 2u);
+  if (bytes.size() < 2) return table;
+  std::u16string text((bytes.size() - 2) / 2, u'\0');
+  std::memcpy(text.data(), bytes.data() + 2, text.size() * 2);
+  std::istringstream lines(U8(text));
+  std::vector<std::string> heads;
+  for (std::string l; std::getline(lines, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    std::vector<std::string> cells;
+    std::stringstream cs(l);
+    for (std::string c; std::getline(cs, c, '\t');) cells.push_back(c);
+    if (heads.empty()) {
+      heads = cells;
+      continue;
+    }
+    std::map<std::string, std::string> row;
+    for (size_t i = 0; i < cells.size() && i < heads.size(); ++i) row[heads[i]] = cells[i];
+    table.push_back(row);
+  }
+  return table;
+}
+
+// The frequency order checked against the alphabetical rows: the same rows,
+// each once, in descending order of the key a row sorts by (its frequency,
+// plus its joined forms' when they were joined without being added in).
+void ExpectFrequencyOrderOf(const std::vector<Row>& alpha, const std::vector<Row>& by_freq,
+                            const std::map<std::u16string, std::vector<std::u16string>>& joined_forms = {}) {
+  std::map<std::u16string, int64_t> key;
+  std::map<std::u16string, int32_t> freq_of;
+  for (const Row& r : alpha) freq_of[r.word] = r.freq;
+  for (const Row& r : alpha) {
+    int64_t k = r.freq;
+    if (auto it = joined_forms.find(r.word); it != joined_forms.end())
+      for (const std::u16string& form : it->second)
+        if (freq_of.count(form)) k += freq_of.at(form);
+    key[r.word] = k;
+  }
+  auto sorted = [](std::vector<Row> v) {
+    std::sort(v.begin(), v.end(), [](const Row& a, const Row& b) { return a.word < b.word; });
+    return v;
+  };
+  ASSERT_EQ(sorted(by_freq), sorted(alpha)) << "frequency order: " << Describe(by_freq);
+  for (size_t i = 1; i < by_freq.size(); ++i)
+    EXPECT_GE(key[by_freq[i - 1].word], key[by_freq[i].word])
+        << i << ": " << U8(by_freq[i - 1].word) << " before " << U8(by_freq[i].word);
+}
+
+class WordlistListsExportsTest : public ::testing::Test {
+ protected:
+  cv_test::TempFolder folder_{"wordlist_lists_exports_test"};
+};
+
+// "go goes went go gone going" with GO -> GOES, WENT. A list of all texts
+// applies the lemma list at stage 1 only, joining the forms under GO without
+// adding them in (every row keeps its count; the text export shows the forms
+// in GO's lemma cell); at stages 0, 2 and 3 the rows stay plain. One list per
+// text applies it whatever the stage, adding the forms' counts to GO and
+// taking their rows away.
+TEST_F(WordlistListsExportsTest, TheLemmaStageDecidesWhetherTheFormsAreJoined) {
+  const std::string text = folder_.Write("texts/go.txt", "go goes went go gone going\n");
+  const std::string lemmas = folder_.Write("lemmas.txt", "GO -> GOES, WENT\n");
+  const std::vector<Row> plain = {
+      {1, 2, u"GO"}, {1, 1, u"GOES"}, {1, 1, u"GOING"}, {1, 1, u"GONE"}, {1, 1, u"WENT"}};
+  const std::vector<Row> lemmatised = {{1, 4, u"GO"}, {1, 1, u"GOING"}, {1, 1, u"GONE"}};
+  for (uint8_t stage = 0; stage <= 3; ++stage) {
+    SCOPED_TRACE(testing::Message() << "stage " << int{stage});
+    InChild([&] {
+      const cv_test::PrivateSharedMemory block("wllx_stage" + std::to_string(stage));
+      Host h;
+      ASSERT_TRUE(h.lib.ok() && h.store.ok());
+      h.UseList(kLemmaList, lemmas);
+      h.SetLemmaStage(stage);
+      h.Choose({text});
+
+      ASSERT_TRUE(h.ComputeAll());
+      EXPECT_EQ(h.Rows(false), plain) << Describe(h.Rows(false));
+      const std::string saved = folder_.File("all" + std::to_string(stage) + ".txt");
+      ASSERT_TRUE(h.SaveAsText(saved));
+      // The export lists a joined form in its head word's lemma cell only.
+      std::map<std::string, std::string> lemma_cell;
+      for (auto& row : TextTable(saved)) lemma_cell[row["Word"]] = row["Lemmas"];
+      const std::string go = lemma_cell["GO"];
+      if (stage == 1) {
+        EXPECT_NE(go.find("GOES"), std::string::npos) << go;
+        EXPECT_NE(go.find("WENT"), std::string::npos) << go;
+        EXPECT_EQ(lemma_cell.size(), 3u);
+      } else {
+        EXPECT_EQ(go, "");
+        EXPECT_EQ(lemma_cell.size(), 5u);
+      }
+      for (const char* w : {"GOING", "GONE"}) EXPECT_EQ(lemma_cell[w], "") << w;
+      // Joined under GO, the forms count with it in frequency order.
+      ExpectFrequencyOrderOf(
+          h.Rows(false), h.Rows(true),
+          stage == 1 ? std::map<std::u16string, std::vector<std::u16string>>{{u"GO", {u"GOES", u"WENT"}}}
+                     : std::map<std::u16string, std::vector<std::u16string>>{});
+
+      ASSERT_TRUE(h.ComputePerText(folder_.File("per_text" + std::to_string(stage))));
+      EXPECT_EQ(h.Rows(false), lemmatised) << Describe(h.Rows(false));
+    });
+  }
+}
+
+// The frequency order after a stop list or a lemma list has removed or
+// joined rows, on each path, on Genesis 1 to 4: the rows in frequency order
+// are the alphabetical rows sorted by frequency (no empty records, no
+// repeats). Each list is checked to change the rows, so that an order left
+// from before the list would show.
+TEST_F(WordlistListsExportsTest, TheFrequencyOrderIsMadeAgainAfterTheListsChangeTheRows) {
+  const std::string text = folder_.Write("texts/genesis.txt", [] {
+    std::ifstream in(std::string(CV_TEST_DATA_DIR) + "/texts/kjv_genesis_1-4.txt", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }());
+  ASSERT_GT(fs::file_size(text), 10000u);
+  // Real forms of the text under head words, one head word (BE) not a word
+  // of the text: its row is made for it.
+  const std::map<std::u16string, std::vector<std::u16string>> word_lemmas = {
+      {u"BE", {u"WAS", u"IS", u"ARE", u"WERE"}},
+      {u"SAY", {u"SAID", u"SAYING"}},
+      {u"MAKE", {u"MADE"}},
+      {u"CREATE", {u"CREATED"}},
+      {u"GOD", {u"GODS"}}};
+  auto lemma_file = [&](const std::map<std::u16string, std::vector<std::u16string>>& lemmas) {
+    std::string lines;
+    for (const auto& [head, forms] : lemmas) {
+      lines += U8(head) + " ->";
+      for (size_t i = 0; i < forms.size(); ++i) lines += (i ? ", " : " ") + U8(forms[i]);
+      lines += "\n";
+    }
+    return lines;
+  };
+  const std::string word_stops = folder_.Write("word_stops.txt", "THE\nAND\nOF\nIN\n*ED\nLIGHT\n");
+  const std::string word_lemma_list = folder_.Write("word_lemmas.txt", lemma_file(word_lemmas));
+  const std::string index = folder_.File("index/genesis.tokens");
+  fs::create_directories(folder_.File("index"));
+
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wllx_freq");
+    Host h;
+    ASSERT_TRUE(h.lib.ok() && h.store.ok());
+    h.SetLemmaStage(1);  // the stage a list of all texts applies a lemma list at
+    h.Choose({text});
+    enum Path { kAll, kPerText, kClusters };
+    // The rows of a path with the lists as set.
+    auto rows_of = [&](Path path, std::vector<Row>& alpha, std::vector<Row>& by_freq) {
+      static int run = 0;
+      ++run;
+      bool ok = false;
+      if (path == kAll) ok = h.ComputeAll();
+      if (path == kPerText) ok = h.ComputePerText(folder_.File("per_text" + std::to_string(run)));
+      if (path == kClusters)
+        ok = h.ComputeClusters(2, index, folder_.File("clusters" + std::to_string(run) + ".lst"));
+      ASSERT_TRUE(ok);
+      alpha = h.Rows(false);
+      by_freq = h.Rows(true);
+    };
+    ASSERT_TRUE(h.ComputeIndex(index));
+    for (const Path path : {kAll, kPerText, kClusters}) {
+      SCOPED_TRACE(path == kAll ? "all texts" : path == kPerText ? "per text" : "clusters");
+      h.UseList(kStopList, "");
+      h.UseList(kLemmaList, "");
+      std::vector<Row> plain, plain_by_freq;
+      rows_of(path, plain, plain_by_freq);
+      ASSERT_GT(plain.size(), 20u);
+      ExpectFrequencyOrderOf(plain, plain_by_freq);
+      // Clusters: the most frequent ones are stopped, or joined three by three.
+      std::string stops = word_stops, lemmas = word_lemma_list;
+      std::map<std::u16string, std::vector<std::u16string>> joined = word_lemmas;
+      if (path == kClusters) {
+        std::vector<Row> top = plain;
+        std::stable_sort(top.begin(), top.end(), [](const Row& a, const Row& b) { return a.freq > b.freq; });
+        std::string stop_lines;
+        for (size_t i = 0; i < 4; ++i) stop_lines += U8(top[i].word) + "\n";
+        stops = folder_.Write("cluster_stops.txt", stop_lines);
+        joined = {{top[0].word, {top[1].word, top[2].word}}, {top[3].word, {top[4].word, top[5].word}}};
+        lemmas = folder_.Write("cluster_lemmas.txt", lemma_file(joined));
+      }
+      for (const Kind kind : {kStopList, kLemmaList}) {
+        SCOPED_TRACE(kind == kStopList ? "stop list" : "lemma list");
+        h.UseList(kStopList, kind == kStopList ? stops : "");
+        h.UseList(kLemmaList, kind == kLemmaList ? lemmas : "");
+        std::vector<Row> alpha, by_freq;
+        rows_of(path, alpha, by_freq);
+        EXPECT_NE(alpha, plain) << "the list changed nothing";
+        // A list of all texts joins forms without adding them in; the other
+        // paths add them in and take their rows away.
+        ExpectFrequencyOrderOf(alpha, by_freq,
+                               path == kAll && kind == kLemmaList
+                                   ? joined
+                                   : std::map<std::u16string, std::vector<std::u16string>>{});
+      }
+    }
+  });
+}
+
+}  // namespace
