@@ -424,7 +424,6 @@ void TCVBaseLemmaMatchCapableList::HandleStoplistStops(TLemMatchStopRelHolder& h
   CloseFinderIndex();
 }
 
-// ---- export operations: what every list does unless it exports otherwise ----
 void TCVBaseLemmaMatchCapableList::ColourPercentageCell(rt::TDrawGridDataRec& rec) {
   if (rec.dont_draw || !rec.is_numeric) return;
   if (rec.number.kind != 2 && GridHeadings().GetDatum(rec.col).kind != rt::hkPercent) return;
@@ -436,6 +435,7 @@ void TCVBaseLemmaMatchCapableList::ColourPercentageCell(rt::TDrawGridDataRec& re
                    : 0u;
 }
 
+// ---- export operations: what every list does unless it exports otherwise ----
 int32_t TCVBaseLemmaMatchCapableList::GetExtraColsAndDefineXLColWidthsAndColFormats() { return 0; }
 
 rt::TStringList TCVBaseLemmaMatchCapableList::ExportAsTabDelimitedTextHeaders() {
