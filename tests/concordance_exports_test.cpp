@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -343,6 +344,90 @@ TEST_F(ConcordanceExportsTest, HitReport) {
     const std::string none = folder_.File("none.txt");
     EXPECT_EQ(e.hits(platform::FromUtf8(none).c_str(), 1000000, 2, 1), 0);
     EXPECT_FALSE(fs::exists(none));
+    e.lib.Close();
+  });
+}
+
+// A hit report that cannot be written (a write, flush or rename failing, a
+// disk filling up) answers 0, in both modes, and the earlier report stays
+// whole; written, it answers the hits.
+TEST_F(ConcordanceExportsTest, AHitReportNotWrittenAnswersZero) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("cx_hitfail");
+    Engine e;
+    StartHost(e, {u"earth", u"light"});
+    const int32_t total = Total(Expected("earth")) + Total(Expected("light"));
+    for (int32_t per_word : {1, 0}) {
+      SCOPED_TRACE(per_word);
+      const fs::path dir = fs::path(folder_.path()) / ("hitfail" + std::to_string(per_word));
+      fs::create_directories(dir);
+      const std::u16string report = platform::FromUtf8((dir / "report.txt").string());
+      ASSERT_EQ(e.hits(report.c_str(), 1000000, 2, per_word), total);
+      const auto before = cv_test::Snapshot(dir);
+      ASSERT_EQ(before.size(), 1u);
+      struct Failure {
+        const char* what;
+        cv_test::FaultField at;
+        int64_t disk;
+      };
+      for (const Failure f : {Failure{"write", &platform::FaultyEnv::fail_write_at, -1},
+                              Failure{"sync", &platform::FaultyEnv::fail_sync_at, -1},
+                              Failure{"rename", &platform::FaultyEnv::fail_rename_at, -1},
+                              Failure{"disk full", nullptr, 40}}) {
+        platform::FaultyEnv env;
+        if (f.at) env.*f.at = 1;
+        env.disk_bytes = f.disk;
+        int32_t answer;
+        {
+          platform::InstalledEnv installed(env);
+          answer = e.hits(report.c_str(), 1000000, 2, per_word);
+        }
+        EXPECT_GT(env.failures, 0) << f.what;
+        EXPECT_EQ(answer, 0) << f.what;
+        EXPECT_EQ(cv_test::Differences(before, cv_test::Snapshot(dir)), "") << f.what;
+      }
+    }
+    e.lib.Close();
+  });
+}
+
+// One concordance per search word answers false when any word's file was not
+// saved, whichever word's save fails, not only when the last one's does; the
+// other words' files are saved all the same.
+TEST_F(ConcordanceExportsTest, OneConcordancePerSearchWordFailsWhenAnySaveFails) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("cx_each_fail");
+    Engine e;
+    StartHost(e, {u"light", u"darkness", u"waters"});
+    // Fails the renaming of a saved file onto one name.
+    struct RefusedName : platform::Env {
+      std::string name;
+      int failures = 0;
+      int Rename(const char* from, const char* to) override {
+        if (fs::path(to).filename() == name) {
+          ++failures;
+          errno = EIO;
+          return -1;
+        }
+        return platform::Env::Rename(from, to);
+      }
+    };
+    for (const char* refused : {"light.cnc", "darkness.cnc", "waters.cnc"}) {
+      SCOPED_TRACE(refused);
+      const fs::path out = fs::path(folder_.path()) / (std::string("each_") + refused);
+      RefusedName env;
+      env.name = refused;
+      int32_t answer;
+      {
+        platform::InstalledEnv installed(env);
+        answer = e.compute_each(0, platform::FromUtf8(out.string()).c_str(), 4, nullptr);
+      }
+      EXPECT_EQ(env.failures, 1);
+      EXPECT_EQ(answer, 0);
+      for (const char* name : {"light.cnc", "darkness.cnc", "waters.cnc"})
+        EXPECT_EQ(fs::exists(out / name), std::string(name) != refused) << name;
+    }
+    ASSERT_EQ(e.compute_each(0, platform::FromUtf8(folder_.File("each_all")).c_str(), 4, nullptr), -1);
     e.lib.Close();
   });
 }

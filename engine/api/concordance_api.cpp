@@ -177,14 +177,18 @@ bool ComputeConcordancesOf(TApiState& s, const std::u16string& folder, uint8_t s
   const std::vector<std::u16string> names =
       SearchWordSaveNames(lists.sws->TypedInWordsAsStringlist(), folder.empty() ? U16(platform::CurrentFolder()) : folder);
   bool result = false;
+  // True only when every word's concordance was made and saved, whatever
+  // the last word's came to.
+  bool every_word = lists.sws->Count() > 0 && !names.empty();
   for (int i = 0; i < lists.sws->Count() && i < static_cast<int>(names.size()); ++i) {
     lists.sws->SetProcess1SpecificNumber(i);
     h->fConcordanceList->Clear();
     result = Make(*h, *files, lists);
     if (result) result = SaveConcordanceOf(s, names[static_cast<size_t>(i)], save_format, rich_edit);
+    every_word = every_word && result;
     HandOverChosenTexts(s);
   }
-  return result;
+  return every_word;
 }
 
 int32_t ComputeConcordanceHitsOf(TApiState& s, const std::u16string& report_file, int32_t limit,
@@ -277,7 +281,9 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const std::u16string& report_file
       bytes.push_back(static_cast<char>(c & 0xFF));
       bytes.push_back(static_cast<char>(c >> 8));
     }
-    platform::WriteFileAtomically(U8(report_file), bytes);
+    // A report asked for and not written (a full disk, a folder that
+    // refuses it) answers the failure value, not the hits.
+    if (!report_file.empty() && !platform::WriteFileAtomically(U8(report_file), bytes)) return 0;
   }
   return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
 }

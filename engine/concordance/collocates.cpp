@@ -20,6 +20,9 @@ int32_t CollocSpanLength(const TColloc_span& span) { return span.right - span.le
 
 namespace {
 
+// The stage of the lemma step that follows a count.
+constexpr uint8_t kLemmaStepAfterCount = 1;
+
 bool HasDigit(const std::u16string& w) {
   for (char16_t c : w)
     if (platform::CodePointType(c) & 0x0004) return true;  // C1_DIGIT
@@ -372,8 +375,11 @@ bool TCollocateList::ComputeCollocates(TConcordanceList& lines) {
   GridHeadings().PutDatum(g);
   const bool result = EntryCount() > 0;
   if (cs) cs->SetCollocatesComputed(result);
+  // The lemma step after the count is stage 1, as the word list's: it joins
+  // only when that stage is chosen (stage 0 put variants under their
+  // headwords while counting; 2 and 3 leave the rows as counted).
   if (lists && lists->GetLemmaVariantCount() > 0 && cs && cs->LemmaJoinStage() != 0)
-    CheckLemmas(*lists, cs->LemmaJoinStage(), set.CollocatesCaseSensitive != 0, false);
+    CheckLemmas(*lists, kLemmaStepAfterCount, set.CollocatesCaseSensitive != 0, false);
   if (use_stop) CheckStops(*lists, set.CollocatesCaseSensitive != 0);
   Set1Sort(0, kCollocTotalColumn, 0);
   CompleteResort(lcid, -1);
@@ -419,12 +425,14 @@ void TCollocateList::CompleteResort(uint32_t locale, int32_t column) {
   ReportProgressPercent(0);
 }
 
-// A row with joined forms shows the lemma table's numbers.
+// A row with joined forms shows the lemma table's numbers; percentages take
+// the colour of their share.
 rt::TDrawGridDataRec TCollocateList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                                      rt::TGrid_alternatives aGridKind) {
   rt::TDrawGridDataRec rec = TCVYoungerSister::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
   if (!rec.dont_draw && rec.is_numeric && LemmaValuesApply(Row(ARow)))
     rec.number = LemmaFrequencies(ACurrentCol, ARow);
+  ColourPercentageCell(rec);
   return rec;
 }
 

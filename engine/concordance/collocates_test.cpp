@@ -334,15 +334,13 @@ TEST(Collocates, ColumnValuesOfARow) {
   EXPECT_EQ(h.collocs.CollocateData(god).freqs[5], static_cast<int32_t>(corpus.Hits(h.sws).size()));
 }
 
-TEST(Collocates, LemmaBlocksSumTheJoinedRows) {
+// The lemma steps by the chosen lemma stage. Stage 0 counts each variant
+// under its headword while counting (no row of its own, nothing joined);
+// stage 1 joins the variants' rows under their headword rows after the count,
+// each headword's lemma block the sum of its forms; stages 2 and 3 leave the
+// rows as counted.
+TEST(Collocates, LemmaStepsRunAtTheirStageOnly) {
   const Corpus corpus = Corpus::Genesis();
-  TestHolder h;
-  h.sws = {u"GOD"};
-  ASSERT_TRUE(h.lemma_lists.LoadFromText(rt::lmsrLemma, u"BE -> WAS, WERE, IS\nSAY -> SAID\n"));
-  h.lemma_lists.SetLemmaStage(2);
-  h.use_lemmas = true;
-  corpus.FillLines(h.lines, h.sws);
-  ASSERT_TRUE(h.collocs.ComputeCollocates(h.lines));
   // Independent: the merged count of every form.
   Case k{"", 5, 5, 0, true, true, {u"GOD"}, 0, 0, 0};
   const auto expected = CountIndependently(corpus, k);
@@ -350,36 +348,77 @@ TEST(Collocates, LemmaBlocksSumTheJoinedRows) {
     std::u16string head;
     std::vector<std::u16string> forms;
   } lemmas[] = {{u"BE", {u"BE", u"WAS", u"WERE", u"IS"}}, {u"SAY", {u"SAY", u"SAID"}}};
-  for (const auto& lem : lemmas) {
-    std::vector<int32_t> sum(11, 0);
-    int32_t total = 0, texts = 0, left = 0;
-    for (const auto& f : lem.forms) {
-      const auto it = expected.find({f, kSWNumberMerged});
-      if (it == expected.end()) continue;
-      for (size_t i = 0; i < 11; ++i) {
-        sum[i] += it->second.freqs[i];
-        total += it->second.freqs[i];
-        if (i < 5) left += it->second.freqs[i];
+  for (uint8_t stage : {0, 1, 2, 3}) {
+    SCOPED_TRACE("stage " + std::to_string(stage));
+    TestHolder h;
+    h.sws = {u"GOD"};
+    ASSERT_TRUE(h.lemma_lists.LoadFromText(rt::lmsrLemma, u"BE -> WAS, WERE, IS\nSAY -> SAID\n"));
+    h.lemma_lists.SetLemmaStage(stage);
+    h.use_lemmas = true;
+    corpus.FillLines(h.lines, h.sws);
+    ASSERT_TRUE(h.collocs.ComputeCollocates(h.lines));
+    auto row_of = [&](const std::u16string& w) {
+      for (int32_t i = 0; i < h.collocs.EntryCount(); ++i)
+        if (h.collocs.Row(i)->d.word == w) return i;
+      return -1;
+    };
+    int32_t joined = 0;
+    for (int32_t i = 0; i < h.collocs.EntryCount(); ++i) joined += h.collocs.Row(i)->IsJoinedToAnother() ? 1 : 0;
+    EXPECT_EQ(joined > 0, stage == 1) << joined << " rows joined";
+    for (const auto& lem : lemmas) {
+      SCOPED_TRACE(platform::ToUtf8(lem.head));
+      std::vector<int32_t> sum(11, 0);
+      int32_t total = 0, texts = 0, left = 0;
+      for (const auto& f : lem.forms) {
+        const auto it = expected.find({f, kSWNumberMerged});
+        if (it == expected.end()) continue;
+        for (size_t i = 0; i < 11; ++i) {
+          sum[i] += it->second.freqs[i];
+          total += it->second.freqs[i];
+          if (i < 5) left += it->second.freqs[i];
+        }
+        texts = std::max(texts, static_cast<int32_t>(it->second.texts.size()));
       }
-      texts = std::max(texts, static_cast<int32_t>(it->second.texts.size()));
+      ASSERT_GT(total, 0);
+      const int32_t row = row_of(lem.head);
+      // A headword the text lacks has a row only when its forms are put
+      // under it.
+      if (stage >= 2 && !expected.count({lem.head, kSWNumberMerged})) {
+        EXPECT_LT(row, 0);
+      } else if (row < 0) {
+        ADD_FAILURE() << "no row";
+      } else if (const TCollocateData d = h.collocs.CollocateData(row); stage == 1) {
+        EXPECT_FALSE(h.collocs.Row(row)->IsJoinedToAnother());
+        EXPECT_EQ(d.lemma_freqs, sum);
+        EXPECT_EQ(d.rec.lemma_total, total);
+        EXPECT_EQ(d.rec.lemma_left_total, left);
+        EXPECT_EQ(d.rec.lemma_n_texts, texts);
+        EXPECT_EQ(h.collocs.LemmaFrequencies(kCollocTotalColumn, row).value, total);
+      } else {
+        EXPECT_EQ(d.rec.lemma_total, 0);
+        // Counted under the headword while counting, or each form apart.
+        EXPECT_EQ(d.freqs, stage == 0 ? sum : expected.at({lem.head, kSWNumberMerged}).freqs);
+      }
+      for (const auto& f : lem.forms) {
+        if (f == lem.head || !expected.count({f, kSWNumberMerged})) continue;
+        const int32_t fr = row_of(f);
+        if (stage == 0) {
+          EXPECT_LT(fr, 0) << platform::ToUtf8(f) << " has a row of its own";
+        } else {
+          ASSERT_GE(fr, 0) << platform::ToUtf8(f);
+          EXPECT_EQ(h.collocs.Row(fr)->IsJoinedToAnother(), stage == 1) << platform::ToUtf8(f);
+          EXPECT_EQ(h.collocs.CollocateData(fr).freqs, expected.at({f, kSWNumberMerged}).freqs) << platform::ToUtf8(f);
+        }
+      }
     }
-    ASSERT_GT(total, 0);
-    int32_t row = -1;
-    for (int32_t i = 0; i < h.collocs.EntryCount(); ++i)
-      if (h.collocs.Row(i)->d.word == lem.head && !h.collocs.Row(i)->IsJoinedToAnother()) row = i;
-    ASSERT_GE(row, 0) << platform::ToUtf8(lem.head);
-    const TCollocateData d = h.collocs.CollocateData(row);
-    EXPECT_EQ(d.lemma_freqs, sum);
-    EXPECT_EQ(d.rec.lemma_total, total);
-    EXPECT_EQ(d.rec.lemma_left_total, left);
-    EXPECT_EQ(d.rec.lemma_n_texts, texts);
-    EXPECT_EQ(h.collocs.LemmaFrequencies(kCollocTotalColumn, row).value, total);
+    if (stage == 1) {
+      rt::TStringList lemma_text;
+      ASSERT_TRUE(h.collocs.LemmaListFromThisList(lemma_text));
+      bool found = false;
+      for (const auto& l : lemma_text) found = found || l.text.rfind(u"SAY -> SAID", 0) == 0;
+      EXPECT_TRUE(found);
+    }
   }
-  rt::TStringList lemma_text;
-  ASSERT_TRUE(h.collocs.LemmaListFromThisList(lemma_text));
-  bool found = false;
-  for (const auto& l : lemma_text) found = found || l.text.rfind(u"SAY -> SAID", 0) == 0;
-  EXPECT_TRUE(found);
 }
 
 TEST(Collocates, StopListWordsGiveNoRows) {

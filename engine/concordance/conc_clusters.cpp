@@ -435,6 +435,13 @@ void TConcordanceClusterList::SetClusterLengths() {
   }
 }
 
+rt::TDrawGridDataRec TConcordanceClusterList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                                              rt::TGrid_alternatives aGridKind) {
+  rt::TDrawGridDataRec rec = TCVYoungerSister::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
+  ColourPercentageCell(rec);
+  return rec;
+}
+
 rt::TCloudDatum TConcordanceClusterList::GetNextCloudDatum() {
   rt::TCloudDatum d;
   const int32_t i = cloud_cursor_++;

@@ -142,6 +142,8 @@ class TConcordanceClusterList : public TCVYoungerSister, public rt::TWordCloudDa
 
   // ---- overrides ----
   bool CloudDataNeedsSorting() override { return false; }
+  rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                       rt::TGrid_alternatives aGridKind) override;
   rt::TCloudDatum GetNextCloudDatum() override;
   void Remove(int32_t index) override;
   void SetSortSettingsToDefault(bool clearing) override;

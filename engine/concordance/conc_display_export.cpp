@@ -539,6 +539,7 @@ rt::TDrawGridDataRec TConcordanceList::DrawgridDataRec(int32_t ACurrentCol, int3
   rt::TDrawGridDataRec rec = TCVEldestSister::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
   if (!rec.dont_draw && GridHeadings().GetDatum(ACurrentCol).kind == rt::hkSet)
     ConcordData(ARow, releia_arquivo);
+  ColourPercentageCell(rec);
   return rec;
 }
 

@@ -248,6 +248,7 @@ bool TPatternsList::ComputePatterns(TConcordanceList& lines, const TPatternCompu
 rt::TDrawGridDataRec TPatternsList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                                     rt::TGrid_alternatives aGridKind) {
   rt::TDrawGridDataRec rec = TCVYoungerSister::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
+  ColourPercentageCell(rec);
   const TPatternEntry* e = Row(ARow);
   if (rec.dont_draw || rec.is_numeric || !e || ACurrentCol < 1 || ACurrentCol > kPatternColumns) return rec;
   const float f = NumericalData(ACurrentCol, ARow).value;

@@ -284,6 +284,14 @@ std::u16string TConcPlotList::FilenameWithSW(const TVersion21PlotEntryRec& d) {
   return plot_files_before_sws ? rt::FormatText(u"%s %s", {F, S}) : rt::FormatText(u"%s %s", {S, F});
 }
 
+// The rate of hits, shown as a share, takes the colour of its size.
+rt::TDrawGridDataRec TConcPlotList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                                    rt::TGrid_alternatives aGridKind) {
+  rt::TDrawGridDataRec rec = TCVPlottingList::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
+  ColourPercentageCell(rec);
+  return rec;
+}
+
 int32_t TConcPlotList::GetEntryWhoseMainWordIs(const std::u16string& wd) {
   for (int32_t i = 0; i < EntryCount(); ++i)
     if (TConcordancePlotEntry* r = Row(i); r && FilenameWithSW(r->data) == wd) return i;

@@ -106,6 +106,8 @@ class TConcPlotList : public TCVPlottingList {
   TGeneralPlotDataList* PlotPositionsOfRow(int32_t ARow) override;
   std::u16string FilenameWithSW(const TVersion21PlotEntryRec& d);
   int32_t GetEntryWhoseMainWordIs(const std::u16string& wd) override;
+  rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                       rt::TGrid_alternatives aGridKind) override;
   int32_t OverallCount(rt::TGrid_alternatives) override { return overall_row_wanted ? 1 : 0; }
   int32_t Converted_Freq_Overall(int32_t i, rt::TGrid_alternatives g) override {
     return std::max(0, i - OverallCount(g));

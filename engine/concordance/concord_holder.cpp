@@ -232,8 +232,9 @@ rt::Status T_WholeConcordHolder::MakeConcordance(TProgressPercent ARemoveDuplica
       if (!fArrayOfSavedTags.empty()) Notes().Add(Num(static_cast<int64_t>(fArrayOfSavedTags.size())) + u" tags handled");
       AddNotesOnSWResults();
       fTextFilesWithoutSearchWord->SortAlphabetically();
-      rt::SetProcessTimeMs(42, ms_since(started));
-      for (int list : {static_cast<int>(kConcordanceListType), 42}) Notes().AddATimingNote(list);
+      // The whole run's slot (42) is the word list's; a concordance notes
+      // its own time and its derived lists' only.
+      Notes().AddATimingNote(kConcordanceListType);
       if (GetFastMinimalProcessing(rt::current_tool_var()) == 0)
         for (int list : {5, 13, 14, 12, 20}) Notes().AddATimingNote(list);
       if (GetPostProcessSaveFilenames() != 0) CopyFilenameDetailsToNotepad(u"", false);
@@ -600,7 +601,8 @@ bool T_WholeConcordHolder::MergeWith(TCorvantisholder* Another, const std::u16st
   }
   bool result = fConcordanceList->MergeWith(other->fConcordanceList.get());
   if (!result) return false;
-  result = fTextFilesWithSearchWord->MergeWith(other->fTextFilesWithSearchWord.get());
+  TConcordFilenamelist& files = *fTextFilesWithSearchWord;
+  MergeTextsOf(*other->fTextFilesWithSearchWord);
   for (const std::u16string& w : other->fSWs->TypedInWordsAsStringlist())
     if (fSWs->TypeInIndexOf(w) < 0) fSWs->AddedSearchWords(w);
   for (int32_t row = m; row < fConcordanceList->EntryCount(); ++row) {
@@ -609,8 +611,9 @@ bool T_WholeConcordHolder::MergeWith(TCorvantisholder* Another, const std::u16st
     const int32_t k = merges.IndexOfN(e->fData.base.merge_num);
     if (k < 0) continue;
     const TConcEntryMergeRec& r = merges.Item(k);
-    const int32_t idx = fTextFilesWithSearchWord->IndexOfAFilename(r.full_filename, false);
-    if (idx >= 0) e->fData.base.filenum_1_based_original = idx + 1;
+    // Lines name their text by its original number, not by its row.
+    const int32_t idx = files.IndexOfAFilename(r.full_filename, false);
+    if (idx >= 0) e->fData.base.filenum_1_based_original = files.Row(idx)->fData.other_data.zero_based_filename_num + 1;
     e->fData.base.sw_number = fSWs->TypeInIndexOf(r.search_word);
   }
   fSettings.running_words += other->fSettings.running_words;
@@ -621,6 +624,28 @@ bool T_WholeConcordHolder::MergeWith(TCorvantisholder* Another, const std::u16st
   CheckBothTextFileListsUptoDate();
   if (result) result = TCorvantisholder::MergeWith(Another, AnothersFilename);
   return result;
+}
+
+// The other concordance's texts join the file list: a text the list holds
+// already stays once, and each new one takes the next free original number,
+// so that every original number names one text. The own lines keep theirs;
+// the rows now carry their original numbers, which a rebuild from the lines
+// (meant for lists stored without them) must not overwrite.
+void T_WholeConcordHolder::MergeTextsOf(const TConcordFilenamelist& theirs) {
+  TConcordFilenamelist& files = *fTextFilesWithSearchWord;
+  int32_t next = 0;
+  for (int32_t r = 0; r < files.EntryCount(); ++r)
+    if (const TConcordFilenameEntry* e = files.Row(r))
+      next = std::max(next, e->fData.other_data.zero_based_filename_num + 1);
+  for (int32_t r = 0; r < theirs.EntryCount(); ++r) {
+    const TConcordFilenameEntry* e = theirs.Row(r);
+    if (!e || files.IndexOfAFilename(e->FullFilename(), false) >= 0) continue;
+    TConcordFilenameEntryRecPlus rec = e->fData;
+    rec.other_data.zero_based_filename_num = next++;
+    files.Add(TConcordFilenameEntry::CreateCopy(&files, rec));
+  }
+  files.OriginalFilenumbersKnown = true;
+  files.EnsureOrderTableAllocated();
 }
 
 bool T_WholeConcordHolder::LoadedAReferenceCorpusWordlist(const std::u16string& AFilename) {

@@ -322,6 +322,8 @@ class T_WholeConcordHolder : public TCorvantisholder,
   void MakeFreshLists(TConcordFileState& fresh);
   // Puts the lists in CVBaseLists in their order, headings untouched.
   void RegisterLists();
+  // Adds the texts of another file list that this one lacks (MergeWith).
+  void MergeTextsOf(const TConcordFilenamelist& theirs);
   // The file being read while a read runs; the services answer from it.
   TConcordFileState* reading_ = nullptr;
   void RemoveDuplicateLines(const TProgressPercent& progress);

@@ -438,8 +438,9 @@ TEST_F(ConcFileTest, Notes) {
   EXPECT_NE(report[5].find(u"t2.txt"), std::u16string::npos);
 }
 
-// Steps of a run after its lines: timing notes for the concordance and the
-// whole run and, unless processing is minimal, for the derived lists; the
+// Steps of a run after its lines: timing notes for the concordance (none
+// for a whole-run slot) and, unless processing is minimal, for the derived
+// lists; the
 // report on the texts when the store asks for it; precomposed characters by
 // the language's rule as well as the text settings' switch.
 TEST_F(ConcFileTest, RunEndsWithTimingNotesTheTextReportAndTheLanguageRule) {
@@ -464,7 +465,7 @@ TEST_F(ConcFileTest, RunEndsWithTimingNotesTheTextReportAndTheLanguageRule) {
     auto h = Run({"alpha beta alpha\n"}, {u"alpha"});
     const std::vector<std::u16string>& notes = h->Notes().lines.lines;
     EXPECT_EQ(count_lines(notes, conc), 1);
-    EXPECT_EQ(count_lines(notes, u"\t" + rt::ListTypeAsString(42) + u" ("), 1);
+    EXPECT_EQ(count_lines(notes, u"\t" + rt::ListTypeAsString(42) + u" ("), 0);
     EXPECT_EQ(count_lines(notes, colloc), minimal ? 0 : 1);
   }
   SetFastMinimalProcessing(0, rt::kConcordTool);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -19,7 +20,10 @@
 #include "platform/code_pages.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "platform/env.h"
+#include "runtime/engine_run_state.h"
 #include "runtime/process_state.h"
+#include "runtime/signatures.h"
 #include "settings_store/defaults.h"
 #include "settings_store/keelbox8.h"
 #include "tests/support/settings_block.h"
@@ -111,7 +115,7 @@ class ConcHolderTest : public ::testing::Test {
     rt::TTagContextWordItems tws(0x0409);
     int32_t converted = 0;
     return holder->MakeConcordance(nullptr, nullptr, files, sws, cws, xws, tws, 0, converted, kConcordanceListType,
-                                   0, false, false).ok();
+                                   0, false, jumping_to_sw_place).ok();
   }
   TConcordanceList& Lines() { return *holder->fConcordanceList; }
   std::vector<int32_t> WordNums() {
@@ -131,6 +135,7 @@ class ConcHolderTest : public ::testing::Test {
   std::shared_ptr<TTextTagHandler> tags_;
   std::unique_ptr<RecordingHolder> holder;
   bool real_derived_lists = false;
+  bool jumping_to_sw_place = false;
   int64_t chunk_bytes = kChunkBytes;
 };
 
@@ -910,6 +915,111 @@ TEST_F(ConcHolderTest, TextListsKeptInLineWithTheLines) {
   EXPECT_FALSE(holder->fTextFilesWithSearchWord->Row(rb)->fData.other_data.StillInConcordance);
 }
 
+// One concordance merged into another, for texts both were made from, texts
+// each has alone, and a mix, the other's texts in either order, the own file
+// list sorted or not: every line's file cell names the text its line came
+// from (each text holds a word of its own), the file list holds each text
+// once with its lines as hits, and no text with lines is listed, nor noted,
+// among the texts without lines.
+TEST_F(ConcHolderTest, AMergedConcordanceNamesEachLinesOwnText) {
+  const std::map<std::string, std::string> texts = {
+      {"ma.txt", "x aaa x\n"}, {"mb.txt", "bbb x\n"}, {"mc.txt", "x ccc x x\n"}};
+  std::map<std::string, std::u16string> path_of;
+  for (const auto& [name, text] : texts) path_of[name] = Write(name, text);
+  auto paths = [&](const std::vector<std::string>& names) {
+    std::vector<std::u16string> v;
+    for (const std::string& n : names) v.push_back(path_of.at(n));
+    return v;
+  };
+  auto hits_in = [&](const std::string& name) {
+    const std::string& t = texts.at(name);
+    return static_cast<int32_t>(std::count(t.begin(), t.end(), 'x'));
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> mine, theirs;
+  } cases[] = {
+      {"shared", {"ma.txt", "mb.txt"}, {"ma.txt", "mb.txt"}},
+      {"shared, other order", {"ma.txt", "mb.txt"}, {"mb.txt", "ma.txt"}},
+      {"shared, sorted apart", {"mb.txt", "ma.txt"}, {"ma.txt", "mb.txt"}},
+      {"disjoint", {"ma.txt"}, {"mc.txt", "mb.txt"}},
+      {"mix", {"mb.txt", "ma.txt"}, {"mc.txt", "mb.txt"}},
+  };
+  for (const auto& c : cases) {
+    for (const bool sorted : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (sorted ? ", own list sorted" : ""));
+      ASSERT_TRUE(Run(paths(c.theirs), Words{{u"x"}, {}, {}}));
+      std::unique_ptr<RecordingHolder> other = std::move(holder);
+      ASSERT_TRUE(Run(paths(c.mine), Words{{u"x"}, {}, {}}));
+      // Sorting by name leaves rows apart from the texts' original numbers.
+      if (sorted) holder->CheckBothTextFileListsUptoDate();
+      ASSERT_TRUE(holder->MergeWith(other.get(), u"other.cnc"));
+      std::map<std::string, int32_t> want;
+      for (const auto* side : {&c.mine, &c.theirs})
+        for (const std::string& n : *side) want[n] += hits_in(n);
+      std::map<std::string, int32_t> got;
+      for (int32_t row = 0; row < Lines().EntryCount(); ++row) {
+        int32_t r = row;
+        const std::string cell = platform::ToUtf8(Lines().DrawgridDataRec(13, r, Lines().GridKind).text);
+        const std::u16string& line = Lines().Row(row)->fData.conc_line;
+        std::string from;
+        for (const char* marker : {"aaa", "bbb", "ccc"})
+          if (line.find(platform::FromUtf8(marker)) != std::u16string::npos) from = std::string("m") + marker[0] + ".txt";
+        EXPECT_EQ(cell, from) << "line " << row << ": " << platform::ToUtf8(line);
+        ++got[cell];
+      }
+      EXPECT_EQ(got, want);
+      TConcordFilenamelist& files = *holder->fTextFilesWithSearchWord;
+      std::map<std::string, int32_t> listed;
+      for (int32_t i = 0; i < files.EntryCount(); ++i) {
+        const TConcordFilenameEntry* e = files.Row(i);
+        std::string name = platform::ToUtf8(e->FullFilename());
+        name = name.substr(name.find_last_of('/') + 1);
+        EXPECT_EQ(listed.count(name), 0u) << name << " listed twice";
+        listed[name] = e->fData.other_data.hits_this_file;
+      }
+      EXPECT_EQ(listed, want);
+      EXPECT_EQ(holder->fTextFilesWithoutSearchWord->Count(), 0);
+      holder->Notes().Clear();
+      holder->AddSettingsNotes();
+      for (const std::u16string& note : holder->Notes().lines.lines)
+        EXPECT_EQ(note.find(u"not found"), std::u16string::npos) << platform::ToUtf8(note);
+    }
+  }
+}
+
+// The notes of a run whose search words came as items, not through the
+// settings, with one text without lines: the texts-without-lines note names
+// the search-word caption; the timing notes are the concordance's and its
+// derived lists' only (no whole-run slot), and a step the run skips (the
+// plot, when jumping to a search word's place) shows no time of an earlier
+// run.
+TEST_F(ConcHolderTest, NotesOfARunTimeItsOwnStepsAndCountTextsWithoutLines) {
+  // Every step the engine times seems to take over 200 ms.
+  struct SlowClock : platform::Env {
+    std::chrono::steady_clock::time_point SteadyNow() override {
+      return std::chrono::steady_clock::now() + std::chrono::milliseconds(300) * ++reads;
+    }
+    int64_t reads = 0;
+  } slow_clock;
+  const platform::InstalledEnv with_slow_clock(slow_clock);
+  real_derived_lists = true;
+  jumping_to_sw_place = true;
+  for (int slot = 0; slot < rt::kProcessTimeSlots; ++slot) rt::SetProcessTimeMs(slot, 5000);
+  const std::u16string with = Write("nw.txt", "x y x\n"), without = Write("nwo.txt", "y z\n");
+  ASSERT_TRUE(Run({with, without}, Words{{u"x"}, {}, {}}));
+  auto has = [&](const std::u16string& part) {
+    const std::vector<std::u16string>& notes = holder->Notes().lines.lines;
+    return std::any_of(notes.begin(), notes.end(), [&](const std::u16string& l) { return l.find(part) != std::u16string::npos; });
+  };
+  EXPECT_TRUE(has(u"\t" + rt::ListTypeAsString(kConcordanceListType) + u" ("));
+  EXPECT_TRUE(has(u"\t" + rt::ListTypeAsString(5) + u" ("));
+  EXPECT_FALSE(has(rt::ListTypeAsString(42)));
+  EXPECT_FALSE(has(u"\t" + rt::ListTypeAsString(12) + u" (")) << "the plot was not computed";
+  EXPECT_TRUE(has(u"text files: total search word not found = 1"));
+  EXPECT_FALSE(has(u"total  not found"));
+}
+
 TEST_F(ConcHolderTest, SpansAndLimits) {
   tags_ = std::make_shared<TTextTagHandler>(0x0409, 1252);
   holder = std::make_unique<RecordingHolder>(nullptr, nullptr, tags_, nullptr);
@@ -1164,6 +1274,125 @@ TEST_F(ConcHolderDerivedTest, TimelineHitsPerYearFromTheTextsDates) {
     EXPECT_EQ(o.periods[static_cast<size_t>(y - kFirst)].hits, hits) << y;
     EXPECT_EQ(o.periods[static_cast<size_t>(y - kFirst)].words, tokens_per_year[y]) << y;
   }
+}
+
+// Clusters, patterns and collocates of a Turkish text upper-case its words
+// as Turkish does: "iyi" becomes "İYİ" (a language-neutral upper-casing gives
+// "IYI"), and "kılıç" with its dotless i "KILIÇ", apart from "kiliç" with
+// dotted ones ("KİLİÇ"), which the neutral upper-casing would put with it.
+TEST_F(ConcHolderDerivedTest, TurkishWordsAreUpperCasedAsTurkishInTheDerivedLists) {
+  keelbox::TTextsett_rec32 was{};
+  ASSERT_TRUE(GetTextSettings(&was));
+  keelbox::TTextsett_rec32 turkish = was;
+  turkish.lang.language = 0x041F;
+  ASSERT_TRUE(SetTextSettings(&turkish));
+  // One hit a text, so that no line reaches into another's words.
+  const bool ran = Run({Write("tr1.txt", "kılıç ve iyi İstanbul.\n"), Write("tr2.txt", "kiliç ve iyi İstanbul.\n"),
+                        Write("tr3.txt", "kılıç ve iyi İstanbul.\n")},
+                       Words{{u"ve"}, {}, {}});
+  ASSERT_TRUE(SetTextSettings(&was));
+  ASSERT_TRUE(ran);
+  ASSERT_EQ(Lines().EntryCount(), 3);
+  std::map<std::u16string, int32_t> clusters;
+  for (const ClusterRow& c : ClusterRows(*holder->fClusterList)) clusters[c.text] = c.freq;
+  EXPECT_EQ(clusters[u"VE İYİ"], 3);
+  EXPECT_EQ(clusters[u"VE İYİ İSTANBUL"], 3);
+  EXPECT_EQ(clusters[u"KILIÇ VE"], 2);
+  for (const auto& [text, freq] : clusters) EXPECT_EQ(text.find(u"IYI"), std::u16string::npos) << platform::ToUtf8(text);
+  // Patterns: each position's words with their frequencies (L1 = column 4).
+  std::array<std::map<std::u16string, int32_t>, kPatternColumns> at;
+  for (const PatternRow& r : PatternRows(*holder->fPatternsList))
+    for (size_t k = 0; k < kPatternColumns; ++k)
+      if (!r.second[k].empty()) at[k][r.second[k]] = r.first[k];
+  EXPECT_EQ(at[4], (std::map<std::u16string, int32_t>{{u"KILIÇ", 2}}));
+  EXPECT_EQ(at[6], (std::map<std::u16string, int32_t>{{u"İYİ", 3}}));
+  EXPECT_EQ(at[7], (std::map<std::u16string, int32_t>{{u"İSTANBUL", 3}}));
+  std::map<std::u16string, int32_t> collocates;
+  for (int32_t i = 0; i < holder->fCollocateList->EntryCount(); ++i) {
+    const TCollocateData d = holder->fCollocateList->CollocateData(i);
+    collocates[d.word] = d.rec.total;
+  }
+  // "kiliç" (once) is below the least frequency of 2.
+  EXPECT_EQ(collocates, (std::map<std::u16string, int32_t>{{u"VE", 3}, {u"İYİ", 3}, {u"İSTANBUL", 3}, {u"KILIÇ", 2}}));
+}
+
+// Percentage cells of the concordance, of its collocates (shown as shares),
+// plot and timeline take the store's colour of the band their rounded value
+// falls in when the store colours percentages, and none when it does not;
+// other numeric cells, and values that stand for "none", take none.
+TEST_F(ConcHolderDerivedTest, PercentageCellsTakeTheStoresColours) {
+  // Texts of 150 words, "x" every `x_every` words and "y" every 37 from the
+  // start: hits spread over the texts, a few per hundred words.
+  const struct {
+    const char* name;
+    int x_every;
+    const char* date;
+  } dated[] = {{"pa.txt", 20, "1990-01-01"}, {"pb.txt", 45, "1992-06-01"}, {"pc.txt", 70, "1995-01-01"}};
+  std::string list;
+  for (const auto& d : dated) {
+    std::string text;
+    for (int w = 0; w < 150; ++w) text += w % d.x_every == 3 ? "x " : w % 37 == 5 ? "y " : w % 11 == 10 ? "z.\n" : "z ";
+    list += platform::ToUtf8(Write(d.name, text + "\n")) + "\t" + d.date + "\n";
+  }
+  TCVFileDetails files(false, rt::kConcordTool);
+  ASSERT_EQ(files.ReadChosenFromPlainTextFile(Write("dated.txt", list)), tvl_txt);
+  ASSERT_TRUE(RunOn(files, Words{{u"x", u"y"}, {}, {}}));
+  int32_t kept[4];
+  GetPercentColourRanges(kept);
+  const uint8_t kept_switch = GetShouldColourPercentages();
+  const int32_t colours[4] = {0x000011, 0x000022, 0x000033, 0x000044};
+  ASSERT_TRUE(SetPercentColourRanges(colours));
+  auto band = [](float v) -> uint32_t {
+    const long r = std::lround(v);
+    return r <= 33 ? 0x11 : r <= 67 ? 0x22 : r <= 85 ? 0x33 : r <= 100 ? 0x44 : 0;
+  };
+  holder->fCollocateList->show_percentages = true;
+  // The host names the number columns of the plot and the timeline that
+  // follow their standard headings (up to the rate and the dispersion).
+  for (rt::TCVBaseDataClass* l : {static_cast<rt::TCVBaseDataClass*>(holder->fConcPlotList.get()),
+                                  static_cast<rt::TCVBaseDataClass*>(holder->fTimeLineList.get())})
+    for (int32_t c = l->GridHeadings().Count(); c <= 5; ++c) {
+      rt::TGridHeading h;
+      h.true_col = c;
+      h.kind = rt::hkNumber;
+      h.caption = u"column " + platform::FromUtf8(std::to_string(c));
+      l->GridHeadings().Add(h);
+    }
+  auto rows = [](rt::TCVBaseDataClass& l) { return l.EntryCount() + l.OverallCount(l.GridKind); };
+  const struct {
+    const char* name;
+    rt::TCVBaseDataClass* list;
+  } lists[] = {{"concordance", &Lines()},
+               {"collocates", holder->fCollocateList.get()},
+               {"plot", holder->fConcPlotList.get()},
+               {"timeline", holder->fTimeLineList.get()}};
+  for (const uint8_t colouring : {1, 0}) {
+    SetShouldColourPercentages(colouring);
+    for (const auto& l : lists) {
+      SCOPED_TRACE(std::string(l.name) + (colouring ? " coloured" : " plain"));
+      std::set<uint32_t> seen;
+      int32_t shares = 0;
+      for (int32_t r = 0; r < rows(*l.list); ++r) {
+        for (int32_t c = 0; c < l.list->GridHeadings().Count(); ++c) {
+          int32_t row = r;
+          const rt::TDrawGridDataRec cell = l.list->DrawgridDataRec(c, row, l.list->GridKind);
+          if (cell.dont_draw || !cell.is_numeric) continue;
+          const bool share =
+              (cell.number.kind == 2 || l.list->GridHeadings().GetDatum(c).kind == rt::hkPercent) &&
+              cell.number.shown >= 0;
+          shares += share ? 1 : 0;
+          EXPECT_EQ(cell.colour, colouring && share ? band(cell.number.shown) : 0u)
+              << "row " << r << " column " << c << " value " << cell.number.shown;
+          seen.insert(cell.colour);
+        }
+      }
+      EXPECT_GT(shares, 0);
+      seen.erase(0u);
+      EXPECT_EQ(seen.empty(), !colouring) << seen.size() << " colours";
+    }
+  }
+  SetPercentColourRanges(kept);
+  SetShouldColourPercentages(kept_switch);
 }
 
 // The timeline runs only while its menu item is on; earlier rows stay only

@@ -19,6 +19,7 @@ namespace {
 constexpr std::u16string_view kTextFilesText = u"text files";
 constexpr std::u16string_view kTotalXEquals = u"total %s = %n";
 constexpr std::u16string_view kXNotFound = u"%s not found";
+constexpr std::u16string_view kSearchWordText = u"search word";
 constexpr std::u16string_view kNotFoundIn = u"not found in %s";
 constexpr std::u16string_view kSaveTextFileDataCanList = u"save the text-file data to list all of them";
 constexpr std::u16string_view kNCharactersSavedPerEntry = u"%n characters saved per entry";
@@ -88,7 +89,9 @@ void T_WholeConcordHolder::AddSettingsNotes() {
   notes.AddNoteDetails(fConcordanceList->DetailsOfCurrentSettings(), 1);
   const int32_t without = fTextFilesWithoutSearchWord->Count();
   if (without > 0) {
-    const std::u16string missing = rt::FormatText(kXNotFound, {FixedText(fSettings.Searchword, keelbox::kConcWordLen)});
+    // The search-word caption, not the words: words given through the
+    // exports never reach the settings' search-word field.
+    const std::u16string missing = rt::FormatText(kXNotFound, {kSearchWordText});
     notes.Add(u"\t" + Text(kTextFilesText) + u": " +
               rt::FormatText(kTotalXEquals, {missing, static_cast<double>(without)}));
     for (size_t i = 0; i < std::min<size_t>(NotFoundFilesForNotesList.size(), 5); ++i)

@@ -563,6 +563,14 @@ rt::TNumberDisplayAndSinglesRec TCVTimelineList::NumericalData(int32_t ATrueCol,
   return TCVYoungerSister_W_Overall::NumericalData(ATrueCol, ARow);
 }
 
+// Rates shown as shares take the colour of their size.
+rt::TDrawGridDataRec TCVTimelineList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                                      rt::TGrid_alternatives aGridKind) {
+  rt::TDrawGridDataRec rec = TCVYoungerSister_W_Overall::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
+  ColourPercentageCell(rec);
+  return rec;
+}
+
 rt::TDrawGridDataRec TCVTimelineList::GetTopRowDataRec(int32_t col) {
   rt::TDrawGridDataRec rec = TCVYoungerSister_W_Overall::GetTopRowDataRec(col);
   if (col != GetPlotOrTimelineColumnNumber()) return rec;

@@ -207,6 +207,8 @@ class TCVTimelineList : public TCVYoungerSister_W_Overall, public rt::TTimelineD
   int32_t GetPlotOrTimelineColumnNumber() const { return GridKind == kKWDBTimelineGridKind ? 6 : 7; }
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
   rt::TDrawGridDataRec GetTopRowDataRec(int32_t col) override;
+  rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                       rt::TGrid_alternatives aGridKind) override;
   std::vector<std::u16string> SearchWordsAsStringlist() override;
   // Lines describing one cell: destination 0 numbers the periods.
   std::vector<std::u16string> TimeLineDataAsStringList(int32_t TrueCol, int32_t ARow,

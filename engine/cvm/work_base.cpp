@@ -1,6 +1,7 @@
 #include "engine/cvm/work_base.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -8,6 +9,7 @@
 #include "runtime/search_pattern.h"
 #include "runtime/signatures.h"
 #include "runtime/status.h"
+#include "settings_store/keelbox8.h"
 
 namespace cv {
 namespace {
@@ -420,6 +422,17 @@ void TCVBaseLemmaMatchCapableList::HandleStoplistStops(TLemMatchStopRelHolder& h
         affixes);
   }
   CloseFinderIndex();
+}
+
+void TCVBaseLemmaMatchCapableList::ColourPercentageCell(rt::TDrawGridDataRec& rec) {
+  if (rec.dont_draw || !rec.is_numeric) return;
+  if (rec.number.kind != 2 && GridHeadings().GetDatum(rec.col).kind != rt::hkPercent) return;
+  if (!GetShouldColourPercentages()) return;
+  const float shown = rec.number.shown;
+  // Above 100 (a rate per million) there is no colour either.
+  rec.colour = shown >= 0.0f && shown <= 100.5f
+                   ? static_cast<uint32_t>(GetAPercentageColour(static_cast<uint32_t>(std::lround(shown))))
+                   : 0u;
 }
 
 // ---- export operations: what every list does unless it exports otherwise ----

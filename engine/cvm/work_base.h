@@ -128,6 +128,11 @@ class TCVBaseLemmaMatchCapableList : public rt::TCVSister {
   // one of the search words.
   std::vector<int32_t> ItemsWhichMatch(const std::vector<std::u16string>& search_words, bool case_sensitive,
                                        int32_t Column, bool including_deleted);
+  // A drawn numeric cell that shows a percentage (its column is a
+  // percentage column, or its value is shown as one) takes the store's
+  // colour of its rounded value when the store colours percentages; a
+  // value below 0 stands for "none" and takes no colour.
+  void ColourPercentageCell(rt::TDrawGridDataRec& rec);
   // Exports.
   int32_t GetExtraColsAndDefineXLColWidthsAndColFormats();
   rt::TStringList ExportAsTabDelimitedTextHeaders();
