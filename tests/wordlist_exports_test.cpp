@@ -996,12 +996,13 @@ TEST_F(WordlistExportsTest, AnIndexOfTheLongestNamesIsMade) {
     const cv_test::PrivateSharedMemory block("wlx_longindex");
     Engine e;
     StartHost(e, "0");
-    for (const size_t length : {200, 240, 241, 242, 248, 255}) {
+    // Names of up to 248 characters, so that "<name>.markup" fits in a file
+    // name; from 241 on, ".<name>.cvnew~.markup" does not.
+    for (const size_t length : {200, 240, 241, 242, 248}) {
       SCOPED_TRACE(length);
       const fs::path dir = fs::path(folder_.path()) / ("longindex" + std::to_string(length));
       fs::create_directories(dir);
-      // The longest of the index's files, "<name>.markup", is `length` long.
-      const std::string name(length - 7, 'k');
+      const std::string name(length, 'k');
       const std::u16string index = platform::FromUtf8((dir / (name + ".tokens")).string());
       ASSERT_EQ(e.compute_index(index.c_str()), -1);
       std::vector<std::string> names;
