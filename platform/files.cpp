@@ -407,27 +407,70 @@ bool ReadTextFile(const std::string& path, uint32_t code_page, std::u16string& t
   return true;
 }
 
+namespace {
+
+constexpr size_t kLongestFileName = 255;
+
+// 16 hex digits of the FNV-1a hash of a name.
+std::string NameHash(std::string_view name) {
+  uint64_t h = 14695981039346656037ULL;
+  for (const char c : name) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ULL;
+  char hex[17];
+  snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return hex;
+}
+
+}  // namespace
+
 std::string SaveTempNameFor(const std::string& path) {
   const std::string name = ExtractFileName(path);
   std::string temp = "." + name + ".cvsave~";
-  if (temp.size() > 255) {
-    // Too long for a name: the target's name is hashed (FNV-1a).
-    uint64_t h = 14695981039346656037ULL;
-    for (const char c : name) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ULL;
-    char hex[17];
-    snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-    temp = std::string(".cvsave-") + hex + "~";
-  }
+  // Too long for a name: the target's name is hashed.
+  if (temp.size() > kLongestFileName) temp = ".cvsave-" + NameHash(name) + "~";
   return JoinPath(FolderOf(path), temp);
 }
 
-bool WholeFileSave::Begin(const std::string& target) {
+std::string HiddenNameFor(std::string_view name, std::string_view tag, size_t extra) {
+  std::string hidden = "." + std::string(name) + std::string(tag);
+  if (hidden.size() + extra > kLongestFileName) hidden = "." + NameHash(name) + std::string(tag);
+  return hidden;
+}
+
+bool SaveTargetOf(const std::string& path, std::string& target) {
+  // As many links as the system itself follows in one path.
+  constexpr int kMostLinks = 40;
+  std::string at = path;
+  for (int links = 0; links <= kMostLinks; ++links) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      // Not a link: the file itself, or a name still free (a dangling link
+      // names it), or one the save then fails to write with the reason.
+      target = std::move(at);
+      return true;
+    }
+    std::string named(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    ssize_t n;
+    while ((n = ::readlink(at.c_str(), named.data(), named.size())) >= static_cast<ssize_t>(named.size()))
+      named.resize(named.size() * 2);
+    if (n <= 0) return false;
+    named.resize(static_cast<size_t>(n));
+    at = named.front() == '/' ? named : JoinPath(FolderOf(at), named);
+  }
+  errno = ELOOP;
+  return false;
+}
+
+bool WholeFileSave::Begin(const std::string& path) {
   Abandon();
-  if (target.empty() || target.back() == '/' || DirectoryExists(target)) return false;
+  if (path.empty() || path.back() == '/') return false;
+  // Saved through a link to the file it names, so that the link and that
+  // file stay one; the temporary file is made beside that file.
+  std::string target;
+  if (!SaveTargetOf(path, target) || DirectoryExists(target)) return false;
   std::string temp;
   const int fd = OpenSaveTemp(target, temp);
   if (fd < 0) return false;
-  target_ = target;
+  target_ = std::move(target);
   temp_ = std::move(temp);
   stream_ = FileStream::Adopt(fd);
   mode_ = -1;

@@ -80,13 +80,26 @@ bool ReadTextFile(const std::string& path, uint32_t code_page, std::u16string& t
 // folder, made from the target's name alone, so that the next save of the
 // same target takes over (and so removes) one that a killed process left.
 std::string SaveTempNameFor(const std::string& path);
+// A hidden name for files a save builds beside `name` (a name alone, UTF-8):
+// "." + name + tag, or, when that with `extra` more bytes would be too long
+// for a file name, "." + 16 hex digits of the name's hash (the hash the
+// temporary names above use) + tag.
+std::string HiddenNameFor(std::string_view name, std::string_view tag, size_t extra = 0);
+
+// The file a save of `path` replaces: `path` itself, or, when it is a
+// symbolic link, the file its chain of links ends at, which need not exist
+// yet (a dangling link names where the file goes). False (errno ELOOP) for a
+// chain longer than the system follows, as a loop is.
+bool SaveTargetOf(const std::string& path, std::string& target);
 
 // One save of a whole file: written to the target's temporary name (locked
 // against another save of the same target, in this process or another),
-// flushed to disk and renamed over the target. On any failure, and when
-// destroyed before Commit, the temporary file is removed and the target is
-// untouched. An existing target keeps its permission bits; a new one gets
-// 0666 less the umask (or the mode given by SetMode).
+// flushed to disk and renamed over the target. A target that is a symbolic
+// link is saved through: the file the link names is replaced (see
+// SaveTargetOf) and the link stays. On any failure, and when destroyed
+// before Commit, the temporary file is removed and the target is untouched.
+// An existing target keeps its permission bits; a new one gets 0666 less the
+// umask (or the mode given by SetMode).
 class WholeFileSave {
  public:
   WholeFileSave() = default;
@@ -94,8 +107,9 @@ class WholeFileSave {
   WholeFileSave(const WholeFileSave&) = delete;
   WholeFileSave& operator=(const WholeFileSave&) = delete;
 
-  // False when the temporary file cannot be made or the target is a folder.
-  bool Begin(const std::string& target);
+  // False when the temporary file cannot be made, the target is a folder or
+  // its links loop.
+  bool Begin(const std::string& path);
   const std::string& temp_path() const { return temp_; }
   // The temporary file, empty at Begin.
   FileStream& stream() { return *stream_; }

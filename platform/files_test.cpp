@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -173,12 +174,13 @@ TEST_F(FilesTest, AtomicWritesRenamesAndDeletes) {
   ASSERT_EQ(stat(P("f").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0604u) << "mode of the replaced file kept";
 
-  // A symbolic link in the target's place is replaced, never written through.
+  // A symbolic link in the target's place is saved through (see
+  // SavesGoThroughLinks): the link stays, the file it names changes.
   Put("victim", "safe");
   ASSERT_EQ(symlink(P("victim").c_str(), P("link").c_str()), 0);
   ASSERT_TRUE(WriteFileAtomically(P("link"), "new"));
-  EXPECT_EQ(Get("victim"), "safe");
-  EXPECT_EQ(Get("link"), "new");
+  EXPECT_EQ(Get("victim"), "new");
+  Put("victim", "safe");
 
   ASSERT_TRUE(ForceDirectories(P("d")));
   EXPECT_FALSE(WriteFileAtomically(P("d"), "x"));
@@ -196,7 +198,8 @@ TEST_F(FilesTest, AtomicWritesRenamesAndDeletes) {
   EXPECT_TRUE(DeleteFile(P("renamed")));
   EXPECT_FALSE(DeleteFile(P("renamed")));
   EXPECT_TRUE(RemoveFolder(P("d")));
-  EXPECT_EQ(Names(), (std::vector<std::string>{"link"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{}));  // the link names a file gone
+  EXPECT_TRUE(std::filesystem::is_symlink(P("link")));
 }
 
 // A file-size limit makes writes fail as a full disk would: the old content
@@ -314,6 +317,78 @@ TEST(Masks, WindowsStyleMatching) {
   EXPECT_TRUE(MatchesAnyMask(u"x.htm", SplitMasks(u"*.txt;*.htm")));
   EXPECT_FALSE(MatchesAnyMask(u"x.doc", SplitMasks(u"*.txt;*.htm")));
   EXPECT_TRUE(MatchesAnyMask(u"x.doc", {}));
+}
+
+// A save to a symbolic link replaces the file at the end of its chain of
+// links, as editors save, so that the link and that file stay one: its
+// hidden temporary file is made beside that file and renamed over it, the
+// links stay links and the file keeps its mode. A link that names no file
+// yet gets the file it names; a loop, a link to a folder or a link into a
+// missing folder fails and changes nothing.
+TEST_F(FilesTest, SavesGoThroughLinks) {
+  ASSERT_TRUE(ForceDirectories(P("real")));
+  ASSERT_TRUE(ForceDirectories(P("links")));
+  Put("real/file.cnc", "earlier");
+  ASSERT_EQ(chmod(P("real/file.cnc").c_str(), 0640), 0);
+  // An absolute link, a relative one, and a link to a link.
+  ASSERT_EQ(symlink(P("real/file.cnc").c_str(), P("links/abs.cnc").c_str()), 0);
+  ASSERT_EQ(symlink("../real/file.cnc", P("links/rel.cnc").c_str()), 0);
+  ASSERT_EQ(symlink("rel.cnc", P("links/chain.cnc").c_str()), 0);
+  // A link naming a file not made yet, and one into a missing folder.
+  ASSERT_EQ(symlink("../real/new.cnc", P("links/dangling.cnc").c_str()), 0);
+  ASSERT_EQ(symlink("../nowhere/x.cnc", P("links/nowhere.cnc").c_str()), 0);
+  ASSERT_EQ(symlink("loop2.cnc", P("links/loop1.cnc").c_str()), 0);
+  ASSERT_EQ(symlink("loop1.cnc", P("links/loop2.cnc").c_str()), 0);
+  ASSERT_EQ(symlink("../real", P("links/folder.cnc").c_str()), 0);
+  ASSERT_EQ(symlink("self.cnc", P("links/self.cnc").c_str()), 0);
+
+  struct Case {
+    const char* link;
+    bool saved;
+    const char* lands;  // the file that must hold the new bytes
+  } cases[] = {{"links/abs.cnc", true, "real/file.cnc"},      {"links/rel.cnc", true, "real/file.cnc"},
+               {"links/chain.cnc", true, "real/file.cnc"},    {"links/dangling.cnc", true, "real/new.cnc"},
+               {"links/nowhere.cnc", false, nullptr},         {"links/loop1.cnc", false, nullptr},
+               {"links/self.cnc", false, nullptr},            {"links/folder.cnc", false, nullptr}};
+  const auto links_and_files = [&] {
+    std::vector<std::string> out;
+    for (const char* folder : {"links", "real"})
+      for (const auto& e : std::filesystem::directory_iterator(P(folder)))
+        out.push_back(std::string(folder) + "/" + e.path().filename().string() + (e.is_symlink() ? "@" : ""));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    const std::string body = "result " + std::to_string(++n);
+    std::vector<std::string> before = links_and_files();
+    std::string target;
+    const bool resolved = SaveTargetOf(P(c.link), target);
+    ASSERT_EQ(WriteFileAtomically(P(c.link), body), c.saved);
+    struct stat st;
+    ASSERT_EQ(lstat(P(c.link).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    if (c.saved) {
+      EXPECT_TRUE(resolved);
+      EXPECT_EQ(Get(c.lands), body);
+      std::string through;
+      ASSERT_TRUE(ReadWholeFile(P(c.link), through));
+      EXPECT_EQ(through, body) << "the link and the file it names are one";
+      if (std::string(c.lands) == "real/file.cnc") {
+        ASSERT_EQ(stat(P(c.lands).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+      }
+      if (std::string(c.lands) == "real/new.cnc") before.push_back("real/new.cnc");
+      std::sort(before.begin(), before.end());
+    }
+    EXPECT_EQ(links_and_files(), before) << "no file made or left elsewhere, no link replaced";
+  }
+  std::string target;
+  errno = 0;
+  EXPECT_FALSE(SaveTargetOf(P("links/loop1.cnc"), target));
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_EQ(Get("real/file.cnc"), "result 3");
 }
 
 TEST_F(FilesTest, ListFolderWithMasks) {

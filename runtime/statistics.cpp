@@ -242,6 +242,22 @@ double DispersionValue(const std::vector<double>& counts) {
   return std::clamp(d, 0.0, 1.0);
 }
 
+double DispersionValueOfOccupied(const std::vector<int32_t>& occupied, int64_t segments) {
+  if (segments < 2) return 0.0;
+  double sum = 0;
+  for (int32_t c : occupied) sum += c;
+  if (sum <= 0) return 0.0;
+  const double n = static_cast<double>(segments);
+  const double mean = sum / n;
+  double ss = 0;
+  for (int32_t c : occupied) ss += (c - mean) * (c - mean);
+  // Every segment not given holds none and adds mean squared.
+  ss += (n - static_cast<double>(occupied.size())) * mean * mean;
+  const double sd = std::sqrt(ss / n);
+  const double d = 1.0 - (sd / mean) / std::sqrt(n - 1);
+  return std::clamp(d, 0.0, 1.0);
+}
+
 double DispersionValue(const std::vector<int32_t>& counts) {
   return DispersionValue(std::vector<double>(counts.begin(), counts.end()));
 }

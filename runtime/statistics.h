@@ -114,6 +114,10 @@ std::u16string RelationshipAsString(int32_t kind);
 // there are fewer than two segments or no occurrences.
 double DispersionValue(const std::vector<int32_t>& counts);
 double DispersionValue(const std::vector<double>& counts);
+// The same over `segments` segments of which only those with occurrences are
+// given (their counts, in any order); the others hold none. Takes no memory
+// by the segments.
+double DispersionValueOfOccupied(const std::vector<int32_t>& occupied, int64_t segments);
 
 // Hits and running words of one time period.
 struct THitWordCount {

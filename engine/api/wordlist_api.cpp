@@ -275,12 +275,15 @@ std::vector<std::string> IndexFiles(const std::u16string& index_file) {
 
 // The name a new index is built under, beside the index it is to become:
 // hidden, made from the index's name alone, so that the next run of the same
-// name removes a set a killed run left.
+// name removes a set a killed run left. A name too long to carry the hidden
+// mark and the longest extension (".tokens", ".markup") is hashed.
 std::u16string IndexBuildName(const std::u16string& index_file) {
   const std::u16string base = TIndexFileNames::Of(index_file).base;
   const size_t slash = base.find_last_of(u'/');
   const size_t name_at = slash == std::u16string::npos ? 0 : slash + 1;
-  return base.substr(0, name_at) + u"." + base.substr(name_at) + u".cvnew~.tokens";
+  constexpr size_t kLongestExtension = 7;
+  const std::string hidden = platform::HiddenNameFor(U8(base.substr(name_at)), ".cvnew~", kLongestExtension);
+  return base.substr(0, name_at) + platform::FromUtf8(hidden) + u".tokens";
 }
 
 void TryToDeleteIndexFiles(const std::u16string& index_file) {

@@ -136,7 +136,7 @@ TConcordancePlotEntry* TConcPlotList::Row(int32_t i) const {
 
 bool TConcPlotList::ComputePlot(TConcordanceList& lines, TConcordFilenamelist& texts_list,
                                 const std::vector<std::u16string>& sws, int32_t segments) {
-  segments = std::clamp(segments, kLeastRulerSegments, kMostRulerSegments);
+  segments = std::max(segments, kLeastRulerSegments);
   Clear();
   const int32_t texts = texts_list.EntryCount();
   const int32_t n_sws = static_cast<int32_t>(sws.size());

@@ -412,21 +412,84 @@ TEST_F(ConcPlot, RowStreamsOfEveryVersion) {
   }
 }
 
-// A row's ruler segments are counted one by one: a file's row with a number
-// of segments the writer never makes (outside the setting's range of 2 to
-// 1000; 0 is a row with none yet) is refused, and a setting beyond the range
-// gives rows of its largest value.
-TEST_F(ConcPlot, SegmentsOutsideTheSettingsRangeAreRefused) {
+// Any number of ruler segments is honoured: a setting above a thousand gives
+// rows of that many segments, and a plot of rows of 1, 2, 1,500 and 100,000
+// segments (and of counts no text needs) saves and reads back equal, its
+// measures the same and taken without memory by the segments (a table of
+// 2^31 counts would not fit under the sanitizer). Only a negative count, or
+// marks that promise more than the stream holds, is refused.
+TEST_F(ConcPlot, AnyNumberOfSegmentsSavesAndReadsBack) {
+  AddText(u"/t/a.txt", 5000);
   lines.SetTextFormat(rt::kTextFormatUnicode);
+  for (int32_t w : {100, 101, 2600, 4999}) lines.Add(TConcordanceEntry::Create(&lines, LineAt(1, 0, w)));
+  const TTimelineOrPlotMainSortPreferencesRec prefs = [] {
+    TTimelineOrPlotMainSortPreferencesRec p{};
+    const int32_t chosen[kPlotPeriodsChosen] = {0, 1, 1499, 99999, 2147483646};
+    std::copy(std::begin(chosen), std::end(chosen), std::begin(p.periods_chosen));
+    return p;
+  }();
+  for (const int32_t segments : {1, 2, 1500, 100000, 1 << 28, 0x7FFFFFFF}) {
+    SCOPED_TRACE(segments);
+    TConcPlotList plot(nullptr, &lines);
+    ASSERT_TRUE(plot.ComputePlot(lines, files, {u"w"}, segments));
+    const int32_t made = std::max(segments, 2);  // the least a plot is cut into
+    ASSERT_EQ(V(plot.Row(0)->data.divisions), made);
+    ASSERT_EQ(plot.Row(0)->data.general_PlotEntryList->Divisions(), made);
+    // A row from another writer may hold any count: set it as that one would.
+    plot.Row(0)->data.divisions = segments;
+    plot.Row(0)->data.general_PlotEntryList->SetDivisions(segments);
+    platform::MemoryStream s;
+    ASSERT_TRUE(plot.SaveToStream(s).ok());
+    TConcPlotList back(nullptr, &lines);
+    platform::MemoryStream in(s.bytes());
+    ASSERT_TRUE(back.ReadFromStream(in).ok());
+    EXPECT_EQ(in.Remaining(), 0);
+    back.RebuildOverallPlot();
+    ASSERT_EQ(back.EntryCount(), 1);
+    TConcordancePlotEntry& a = *plot.Row(0);
+    TConcordancePlotEntry& b = *back.Row(0);
+    EXPECT_EQ(std::memcmp(static_cast<const TVersion21PlotStoredRec*>(&b.data),
+                          static_cast<const TVersion21PlotStoredRec*>(&a.data), sizeof(TVersion21PlotStoredRec)),
+              0);
+    ASSERT_EQ(b.data.general_PlotEntryList->Count(), 4);
+    for (int32_t k = 0; k < 4; ++k)
+      EXPECT_EQ(b.data.general_PlotEntryList->GetAPlot(k).position, a.data.general_PlotEntryList->GetAPlot(k).position);
+    EXPECT_EQ(V(b.data.divisions), segments);
+    EXPECT_EQ(b.data.general_PlotEntryList->Divisions(), segments);
+    EXPECT_EQ(b.data.general_PlotEntryList->ComputedDispersion(), a.data.general_PlotEntryList->ComputedDispersion());
+    EXPECT_EQ(V(back.Overall().data.divisions), segments);
+    EXPECT_EQ(b.RulerSegmentsHitsPercent(prefs.periods_chosen), a.RulerSegmentsHitsPercent(prefs.periods_chosen));
+  }
+  // The measures by hand: marks at words 100, 101, 2600 and 4999 of 5000
+  // fall in segments 29, 30, 779 and 1499 of 1,500 (3 1/3 words each): four
+  // segments of one mark. Mean m = 4/1500; the sum of squares 4(1 - m)^2 +
+  // 1496 m^2; D = 1 - sqrt(ss/1500) / m / sqrt(1499) = 0.50050058.
+  {
+    TGeneralPlotDataList marks(5000, 1500);
+    for (int32_t w : {100, 101, 2600, 4999}) marks.Add({w, u""});
+    EXPECT_EQ(marks.SegmentOf(100), 29);
+    EXPECT_EQ(marks.SegmentOf(101), 30);
+    EXPECT_EQ(marks.SegmentOf(4999), 1499);
+    EXPECT_NEAR(marks.ComputedDispersion(), 0.50050058, 1e-6);
+    EXPECT_FLOAT_EQ(marks.ComputedDispersion(), static_cast<float>(rt::DispersionValue(marks.SegmentCounts())));
+    EXPECT_DOUBLE_EQ(marks.SegmentPercent(1499), marks.PlotFrequencies()[1499]);
+    EXPECT_DOUBLE_EQ(marks.SegmentPercent(29), 25.0);
+    EXPECT_DOUBLE_EQ(marks.SegmentPercent(31), 0.0);
+  }
+  // A damaged row: a negative count of segments, or a mark count larger than
+  // the stream, is refused without allocating by it.
   TConcPlotList plot(nullptr, &lines);
   plot.SetVersionNumber(21);
   struct Case {
     int32_t divisions;
+    int32_t mark_count;  // -1: the two marks as written
     bool read;
-  } cases[] = {{0, true},   {2, true},     {8, true},        {1000, true},        {1, false},
-               {-1, false}, {1001, false}, {1 << 28, false}, {0x7FFFFFFF, false}, {INT32_MIN, false}};
+  } cases[] = {{0, -1, true},       {1, -1, true},          {2, -1, true},         {100000, -1, true},
+               {0x7FFFFFFF, -1, true}, {-1, -1, false},     {INT32_MIN, -1, false}, {8, 0x7FFFFFFF, false},
+               {8, 1 << 20, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.divisions);
+    SCOPED_TRACE(c.mark_count);
     TVersion21PlotStoredRec rec{};
     rec.divisions = c.divisions;
     rec.hits = 2;
@@ -435,18 +498,19 @@ TEST_F(ConcPlot, SegmentsOutsideTheSettingsRangeAreRefused) {
     s.WriteExact(&rec, sizeof rec);
     Str(s, u"name");
     Str(s, u"sw");
-    Marks(s, {20, 10});
+    if (c.mark_count < 0) {
+      Marks(s, {20, 10});
+    } else {
+      s.WriteValue(c.mark_count);
+    }
     platform::MemoryStream in(s.bytes());
     TConcordancePlotEntry r(&plot, nullptr);
     ASSERT_EQ(r.ReadFromStream(in), c.read);
     if (c.read) {
-      EXPECT_EQ(r.data.general_PlotEntryList->SegmentCounts().size(), static_cast<size_t>(c.divisions));
+      EXPECT_EQ(r.data.general_PlotEntryList->Divisions(), c.divisions);
+      EXPECT_EQ(r.data.general_PlotEntryList->Count(), 2);
     }
   }
-  AddText(u"/t/a.txt", 5000);
-  lines.Add(TConcordanceEntry::Create(&lines, LineAt(1, 0, 100)));
-  ASSERT_TRUE(plot.ComputePlot(lines, files, {u"w"}, 1 << 28));
-  EXPECT_EQ(V(plot.Row(0)->data.divisions), 1000);
 }
 
 TEST_F(ConcPlot, ListStreamAndRebuiltOverallRow) {

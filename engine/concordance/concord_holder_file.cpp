@@ -362,7 +362,10 @@ rt::Status T_WholeConcordHolder::ReadSectionsFromStream(platform::Stream& Stream
       return ReadStep(st, "the collocates");
   }
   if (done.Plot_computed) {
-    if (rt::Status st = fresh.plot->ReadFromStream(Stream); !st.ok()) return ReadStep(st, "the plot");
+    fresh.plot->ReadPlotSettingsInto(&fresh.plot_settings);
+    st = fresh.plot->ReadFromStream(Stream);
+    fresh.plot->ReadPlotSettingsInto(nullptr);
+    if (!st.ok()) return ReadStep(st, "the plot");
     if (fresh.plot->EntryCount() > 0) fresh.plot->RebuildOverallPlot();
   }
   if (rt::Status st = done.Patterns_computed ? fresh.patterns->ReadFromStream(Stream) : rt::Status::OK();

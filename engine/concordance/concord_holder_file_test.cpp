@@ -350,6 +350,41 @@ TEST_F(ConcFileTest, SaveToFileAndOpen) {
   EXPECT_FALSE(back->SaveToFile(platform::FromUtf8(folder_.File("no/such/folder/x.cnc")), 0, 0, 0).ok());
 }
 
+// A ruler-segment setting above a thousand makes plot rows of that many
+// segments, and the concordance file holding them reads back with the same
+// plot.
+TEST_F(ConcFileTest, APlotOfManySegmentsReadsBack) {
+  keelbox::TRulerPlotWordCloudColoursRec ruler{};
+  GetRulerPlotWordCloudFeatures(&ruler);
+  const keelbox::TRulerPlotWordCloudColoursRec was = ruler;
+  for (const int32_t segments : {1500, 100000}) {
+    SCOPED_TRACE(segments);
+    ruler.ruler_segments = segments;
+    ASSERT_TRUE(SetRulerPlotWordCloudFeatures(&ruler));
+    auto h = Run({"one fish two fish red fish blue fish\n"}, {u"fish"});
+    ASSERT_TRUE(h->work_done.Plot_computed);
+    ASSERT_EQ(h->fConcPlotList->EntryCount(), 1);
+    EXPECT_EQ(int32_t{h->fConcPlotList->Row(0)->data.divisions}, segments);
+    const std::u16string name = platform::FromUtf8(folder_.File("segments.cnc"));
+    ASSERT_TRUE(h->SaveToFile(name, 0, 0, 0).ok());
+    auto back = NewHolder();
+    const T2_BooleanRec r = back->ReadWholeFromFile(name, rt::kConcordTool);
+    ASSERT_TRUE(r.read_ok) << r.status.ToString();
+    ASSERT_EQ(back->fConcPlotList->EntryCount(), 1);
+    const TVersion21PlotEntryRec& a = h->fConcPlotList->Row(0)->data;
+    const TVersion21PlotEntryRec& b = back->fConcPlotList->Row(0)->data;
+    EXPECT_EQ(int32_t{b.divisions}, segments);
+    EXPECT_EQ(float{b.dispersion_value}, float{a.dispersion_value});
+    EXPECT_EQ(b.general_PlotEntryList->Count(), 4);
+    EXPECT_EQ(b.general_PlotEntryList->ComputedDispersion(), a.general_PlotEntryList->ComputedDispersion());
+    // Saved again and read, the file comes back the same.
+    auto again = NewHolder();
+    ASSERT_TRUE(Read(*again, Saved(*back)));
+    EXPECT_EQ(Saved(*again), Saved(*back));
+  }
+  ASSERT_TRUE(SetRulerPlotWordCloudFeatures(&was));
+}
+
 // Notes: texts without lines (a total and at most five names), lines per
 // search word as percentages, and minimal processing ending the notes.
 TEST_F(ConcFileTest, Notes) {
@@ -505,6 +540,9 @@ TEST_F(ConcFileTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
   source->fTimeLineList->ComputingTimeline_2_InitEntries(std::vector<std::u16string>{u"beta"});
   source->work_done.Timeline_computed = true;
   source->Notes().lines.lines = {u"NOTE MARK of the source"};
+  ASSERT_TRUE(source->work_done.Plot_computed);
+  source->Settings().plot_settings.value12 = 7777;  // context length
+  source->Settings().plot_settings.value16 = 1;     // most lines with contexts
   const std::string path = folder_.File("damage_source.cnc");
   ASSERT_TRUE(source->SaveToFile(platform::FromUtf8(path), 0, 0, 0).ok());
   const std::vector<uint8_t> file = [&] {
@@ -517,6 +555,13 @@ TEST_F(ConcFileTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
   ASSERT_EQ(cv_test::Int32At(file, note - 4), 23);
 
   auto target = Run({"one two three two\n"}, {u"two"});
+  // The target holds a file it opened, with the store's plot settings.
+  const std::u16string opened = platform::FromUtf8(folder_.File("target.cnc"));
+  ASSERT_TRUE(target->SaveToFile(opened, 0, 0, 0).ok());
+  ASSERT_TRUE(target->ReadWholeFromFile(opened, rt::kConcordTool).read_ok);
+  ASSERT_EQ(target->ResultsFile().OpenedFilename, opened);
+  ASSERT_EQ(PlotContextLength(target->Settings().plot_settings), 100);
+  ASSERT_EQ(PlotContextMaxLines(target->Settings().plot_settings), 5000);
   keelbox::TConcSettingsRec32 store = StoreConc();
   store.EntriesWantedPerSw = 4321;  // differs from the file's
   SetConcSaveRec(&store);
@@ -534,6 +579,8 @@ TEST_F(ConcFileTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
   auto fresh_reader = NewHolder();
   cv_test::ExpectGoodFileReplacesTheState(*target, *fresh_reader, file, rt::kConcordTool);
   EXPECT_EQ(target->fConcordanceList->EntryCount(), source->fConcordanceList->EntryCount());
+  EXPECT_EQ(PlotContextLength(target->Settings().plot_settings), 7777);
+  EXPECT_EQ(PlotContextMaxLines(target->Settings().plot_settings), 1);
   EXPECT_NE(StoreConc().EntriesWantedPerSw, 4321);
   cv_test::ExpectFailedSaveLogsWhy(*target, folder_.File("no/such/folder/x.cnc"));
 }

@@ -43,8 +43,29 @@ std::vector<double> TGeneralPlotDataList::PlotFrequencies() const {
   return out;
 }
 
+double TGeneralPlotDataList::SegmentPercent(int32_t segment) const {
+  if (marks_.empty() || segment < 0 || segment >= divisions_) return 0.0;
+  int32_t in = 0;
+  for (const auto& m : marks_) in += SegmentOf(m.position) == segment ? 1 : 0;
+  return rt::PercentageOfTotal(in, Count());
+}
+
+std::vector<int32_t> TGeneralPlotDataList::OccupiedSegmentCounts() const {
+  std::vector<int32_t> segs;
+  segs.reserve(marks_.size());
+  for (const auto& m : marks_) segs.push_back(SegmentOf(m.position));
+  std::sort(segs.begin(), segs.end());
+  std::vector<int32_t> counts;
+  for (size_t i = 0; i < segs.size(); ++i) {
+    if (i == 0 || segs[i] != segs[i - 1]) counts.push_back(0);
+    ++counts.back();
+  }
+  return counts;
+}
+
 float TGeneralPlotDataList::ComputedDispersion() const {
-  return static_cast<float>(rt::DispersionValue(SegmentCounts()));
+  if (divisions_ <= 0) return 0.0f;
+  return static_cast<float>(rt::DispersionValueOfOccupied(OccupiedSegmentCounts(), divisions_));
 }
 
 double TGeneralPlotDataList::ComputedBurstiness(float min_burst_gap_percent, int32_t min_burst_members) const {

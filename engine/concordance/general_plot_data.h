@@ -15,6 +15,8 @@
 //                        a burst when they hold at least min_burst_members
 //                        marks (and never fewer than two)
 //   PlotFrequencies      per segment, the percentage of the marks in it
+// Only SegmentCounts and PlotFrequencies take memory by the segments; the
+// measures take it by the marks, so a row may have any number of segments.
 //
 // Stream (little-endian): int32 number of marks, then per mark an int32
 // position and its context in the runtime string form, always UTF-16 (a
@@ -57,6 +59,9 @@ class TGeneralPlotDataList {
   int32_t SegmentOf(int32_t position) const;
   std::vector<int32_t> SegmentCounts() const;
   std::vector<double> PlotFrequencies() const;
+  // The percentage of the marks in one segment (PlotFrequencies()[segment]);
+  // 0 outside 0 .. divisions - 1.
+  double SegmentPercent(int32_t segment) const;
   float ComputedDispersion() const;
   double ComputedBurstiness(float min_burst_gap_percent, int32_t min_burst_members) const;
   // Position of the first and the last mark in list order; 0 without marks.
@@ -73,6 +78,9 @@ class TGeneralPlotDataList {
  private:
   int32_t words_;
   int32_t divisions_;
+  // The marks of each segment that holds any, in segment order.
+  std::vector<int32_t> OccupiedSegmentCounts() const;
+
   std::vector<TV2GeneralPlotDataRec> marks_;
 };
 

@@ -25,7 +25,7 @@ TTimelineOrPlotMainSortPreferencesRec StoreSortPreferences() {
 int32_t StoreRulerSegments() {
   keelbox::TRulerPlotWordCloudColoursRec r{};
   GetRulerPlotWordCloudFeatures(&r);
-  return std::clamp(r.ruler_segments, kLeastRulerSegments, kMostRulerSegments);
+  return std::max(r.ruler_segments, kLeastRulerSegments);
 }
 
 int32_t ScaledWordNumber(int32_t a, int32_t b, int32_t c) {
@@ -60,10 +60,9 @@ double TConcOrKWPlotEntry::Burstiness(float min_burst_gap_percent, int32_t min_b
 double TConcOrKWPlotEntry::RulerSegmentsHitsPercent(const int32_t (&periods_chosen)[kPlotPeriodsChosen]) {
   const TGeneralPlotDataList* l = GetPlotPositions();
   if (!l) return 0.0;
-  const std::vector<double> pct = l->PlotFrequencies();
   double sum = 0.0;
   for (int32_t p : periods_chosen)
-    if (p >= 0 && p < l->Divisions() && static_cast<size_t>(p) < pct.size()) sum += pct[static_cast<size_t>(p)];
+    if (p >= 0 && p < l->Divisions()) sum += l->SegmentPercent(p);
   return sum;
 }
 
@@ -109,7 +108,7 @@ void TCVPlottingList::FillGridDataWithPlotPositions(TPlotGridCell& cell, const T
 bool TCVPlottingList::ReadPlotSettingsFromStream(platform::Stream& s) {
   keelbox::TGeneralPlotSettings read{};
   if (!s.ReadExact(&read, sizeof read)) return false;
-  PlotSettings() = read;
+  (plot_settings_target_ ? *plot_settings_target_ : PlotSettings()) = read;
   return true;
 }
 

@@ -58,16 +58,14 @@ TTimelineOrPlotMainSortPreferencesRec StoreSortPreferences();
 inline bool PlotContextWanted(const keelbox::TGeneralPlotSettings& s) { return s.bytes0_3[1] != 0; }
 inline int32_t PlotContextLength(const keelbox::TGeneralPlotSettings& s) { return s.value12; }
 inline int32_t PlotContextMaxLines(const keelbox::TGeneralPlotSettings& s) { return s.value16; }
-// The number of ruler segments the store sets for plots, taken within the
-// setting's range. A plot row of a file whose segments lie outside it (0
-// stands for a row with no segments yet) is refused: its marks would be
-// counted per segment.
+// The number of ruler segments the store sets for plots, at least two. A
+// row's measures take memory by its marks, never by its segments, so any
+// number of segments is honoured. A plot row of a file may hold any count
+// (0 stands for a row with no segments yet, 1 for one written elsewhere);
+// only a negative count, which no writer makes, is refused.
 constexpr int32_t kLeastRulerSegments = 2;
-constexpr int32_t kMostRulerSegments = 1000;
 int32_t StoreRulerSegments();
-inline bool StoredRulerSegmentsSound(int32_t segments) {
-  return segments == 0 || (segments >= kLeastRulerSegments && segments <= kMostRulerSegments);
-}
+inline bool StoredRulerSegmentsSound(int32_t segments) { return segments >= 0; }
 
 // The plot display's current hit.
 struct TContextHitnumAndWordnum_rec {
@@ -126,7 +124,13 @@ class TCVPlottingList : public TCVYoungerSister_W_Overall, public rt::TWordCloud
   virtual TGeneralPlotDataList* PlotPositionsOfRow(int32_t ARow);
 
   static void FillGridDataWithPlotPositions(TPlotGridCell& cell, const TGeneralPlotDataList& list);
+  // Reads the 60 bytes into the settings set by ReadPlotSettingsInto, else
+  // into the holder's; nothing changes on a short read.
   bool ReadPlotSettingsFromStream(platform::Stream& s);
+  // A list read as part of a whole file leaves the holder's settings alone:
+  // what it reads goes to `target` (null: the holder's again), which the
+  // holder takes with the rest of the file.
+  void ReadPlotSettingsInto(keelbox::TGeneralPlotSettings* target) { plot_settings_target_ = target; }
   bool SavePlotSettingsToStream(platform::Stream& s);
   // The mark of aList nearest wordnum within words_in_file div 100; the
   // earliest of equally near marks. None near enough: a zeroed record, and the
@@ -151,6 +155,7 @@ class TCVPlottingList : public TCVYoungerSister_W_Overall, public rt::TWordCloud
 
  private:
   keelbox::TGeneralPlotSettings own_plot_settings_{};
+  keelbox::TGeneralPlotSettings* plot_settings_target_ = nullptr;
 };
 
 // Round half to even of a product taken in single precision, as the plots

@@ -135,6 +135,8 @@ struct THolderFileState {
   bool HasAllDataFields = true;
   TMyStreamableStringlist notes;
   keelbox::TTextsett_rec32 text_settings{};
+  // The plot settings a file's plot list carries (the holder's until read).
+  keelbox::TGeneralPlotSettings plot_settings{};
 };
 
 // A failed status for an exception met while reading or writing, without a

@@ -266,6 +266,7 @@ void TCorvantisholder::StartFileState(THolderFileState& fresh) const {
   fresh.HasAllDataFields = true;
   fresh.notes = notes_.lines;
   fresh.text_settings = settings_.ftextsettings;
+  fresh.plot_settings = settings_.plot_settings;
 }
 
 rt::Status TCorvantisholder::ReadBaseParts(platform::Stream& Stream, THolderFileState& fresh) {
@@ -287,6 +288,7 @@ void TCorvantisholder::TakeFileState(THolderFileState& fresh) noexcept {
   results_file_.SwapWith(fresh);
   std::swap(notes_.lines, fresh.notes);
   std::swap(settings_.ftextsettings, fresh.text_settings);
+  std::swap(settings_.plot_settings, fresh.plot_settings);
   notes_.dud_source_Files.Clear();
 }
 
@@ -324,6 +326,8 @@ rt::Status TCorvantisholder::LoggedSaveFailure(const std::u16string& name, rt::S
 T2_BooleanRec TCorvantisholder::ReadWholeFromFile(const std::u16string& fname, uint8_t as_tool) {
   T2_BooleanRec result;
   const rt::TCheckSignature header_before = results_file_.fCheck;
+  // A failed read leaves the holder with the file it had, and its name.
+  std::u16string opened_before = results_file_.OpenedFilename;
   try {
     auto f = platform::FileStream::Open(platform::ToUtf8(fname), platform::FileStream::Mode::Read);
     if (!f) {
@@ -348,7 +352,7 @@ T2_BooleanRec TCorvantisholder::ReadWholeFromFile(const std::u16string& fname, u
   if (result.read_ok) {
     result.all_data_fields = results_file_.HasAllDataFields;
   } else {
-    results_file_.OpenedFilename.clear();
+    results_file_.OpenedFilename = std::move(opened_before);
     results_file_.fCheck = header_before;
   }
   return result;

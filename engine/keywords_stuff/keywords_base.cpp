@@ -672,7 +672,10 @@ rt::Status T_WholeKeywordsHolder::ReadKeywordsFile(platform::Stream& Stream, TKe
   fresh.HasAllDataFields = !kwl.StoredListInfo.Has(rt::slSomeDataFieldsMissing);
   if (rt::Status st = fresh.clusters->ReadFromStream(Stream); !st.ok())
     return ReadStep(st, "the link clusters");
-  if (rt::Status st = fresh.plots->ReadFromStream(Stream); !st.ok()) return ReadStep(st, "the plots");
+  fresh.plots->ReadPlotSettingsInto(&fresh.plot_settings);
+  st = fresh.plots->ReadFromStream(Stream);
+  fresh.plots->ReadPlotSettingsInto(nullptr);
+  if (!st.ok()) return ReadStep(st, "the plots");
   if (rt::Status st = fresh.links->ReadFromStream(Stream); !st.ok()) return ReadStep(st, "the links");
   int32_t words = 0;
   if (!Stream.ReadValue(words)) return ReadStep(false, "the source text's word count");

@@ -301,6 +301,9 @@ TEST_F(KeywordsHolderTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
   auto source = NewHolder();
   ASSERT_TRUE(source->ComputeKWs({c_.ruth}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
   source->Notes().lines.lines = {u"NOTE MARK of the source"};
+  ASSERT_GT(source->fPlots->EntryCount(), 0);
+  source->Settings().plot_settings.value12 = 7777;  // context length
+  source->Settings().plot_settings.value16 = 1;     // most lines with contexts
   const std::string kws = folder_.File("damage_source.kws");
   ASSERT_TRUE(source->SaveToFile(platform::FromUtf8(kws), 0, 0, 0).ok());
   const std::vector<uint8_t> file = FileBytes(kws);
@@ -315,6 +318,13 @@ TEST_F(KeywordsHolderTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
 
   auto target = NewHolder();
   ASSERT_TRUE(target->ComputeKWs({c_.jonah}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
+  // The target holds a file it opened, with the store's plot settings.
+  const std::u16string opened = platform::FromUtf8(folder_.File("target.kws"));
+  ASSERT_TRUE(target->SaveToFile(opened, 0, 0, 0).ok());
+  ASSERT_TRUE(target->ReadWholeFromFile(opened, kKeyWordsTool).read_ok);
+  ASSERT_EQ(target->ResultsFile().OpenedFilename, opened);
+  ASSERT_EQ(PlotContextLength(target->Settings().plot_settings), 100);
+  ASSERT_EQ(PlotContextMaxLines(target->Settings().plot_settings), 5000);
   const int32_t rows = target->fKWList->EntryCount(), plots = target->fPlots->EntryCount();
   const int32_t words = target->spare_words_in_the_file;
   cv_test::ExpectDamagedFilesChangeNothing(
@@ -329,6 +339,8 @@ TEST_F(KeywordsHolderTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
   auto fresh_reader = NewHolder();
   cv_test::ExpectGoodFileReplacesTheState(*target, *fresh_reader, file, kKeyWordsTool);
   EXPECT_EQ(target->fKWList->EntryCount(), source->fKWList->EntryCount());
+  EXPECT_EQ(PlotContextLength(target->Settings().plot_settings), 7777);
+  EXPECT_EQ(PlotContextMaxLines(target->Settings().plot_settings), 1);
   cv_test::ExpectFailedSaveLogsWhy(*target, folder_.File("no/such/folder/x.kws"));
 }
 

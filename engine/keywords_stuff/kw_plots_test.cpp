@@ -156,17 +156,30 @@ TEST_F(KWPlotsTest, RoundTripAndEveryTruncation) {
     platform::MemoryStream s(std::vector<uint8_t>(hand.begin(), hand.begin() + static_cast<std::ptrdiff_t>(cut)));
     EXPECT_FALSE(fresh->fPlots->ReadFromStream(s).ok()) << "cut at " << cut;
   }
-  // A row whose ruler segments the writer cannot make (outside 2 to 1000).
+  // A row of any number of ruler segments, as another writer may make it,
+  // reads and saves back the same; only a negative count is refused.
   const float first_row[2] = {1.5f, 0.25f};
   const auto* key = reinterpret_cast<const uint8_t*>(first_row);
   const size_t at = static_cast<size_t>(std::search(hand.begin(), hand.end(), key, key + 8) - hand.begin()) + 8;
   ASSERT_LT(at, hand.size());
-  for (const int32_t segments : {1, -1, 1001, 1 << 28, 0x7FFFFFFF}) {
-    std::vector<uint8_t> bad = hand;
-    std::memcpy(bad.data() + at, &segments, 4);
+  for (const int32_t segments : {0, 1, 2, 1500, 100000, 1 << 28, 0x7FFFFFFF, -1, INT32_MIN}) {
+    SCOPED_TRACE(segments);
+    std::vector<uint8_t> other = hand;
+    std::memcpy(other.data() + at, &segments, 4);
     auto fresh = NewHolder();
-    platform::MemoryStream s(bad);
-    EXPECT_FALSE(fresh->fPlots->ReadFromStream(s).ok()) << segments;
+    platform::MemoryStream s(other);
+    if (segments < 0) {
+      EXPECT_FALSE(fresh->fPlots->ReadFromStream(s).ok());
+      continue;
+    }
+    ASSERT_TRUE(fresh->fPlots->ReadFromStream(s).ok());
+    const TKWPlot_entry_rec& d = fresh->fPlots->Row(0)->data;
+    EXPECT_EQ(d.divisions, segments);
+    EXPECT_EQ(d.plot_positions->Divisions(), segments);
+    EXPECT_GE(d.plot_positions->ComputedDispersion(), 0.0f);  // no table of the segments
+    platform::MemoryStream back;
+    ASSERT_TRUE(fresh->fPlots->SaveToStream(back).ok());
+    EXPECT_EQ(back.bytes(), other);
   }
 }
 

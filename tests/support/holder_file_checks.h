@@ -101,6 +101,10 @@ inline void ExpectDamagedFilesChangeNothing(cv::TCorvantisholder& target, uint8_
   // What saving rewrites (the main-list count) cannot show in the bytes.
   const cv::TCorvantisHolderExtraStuff extra_before = target.ResultsFile().CorvantisExtraStuff->data;
   const uint8_t list_type_before = target.ResultsFile().MainFile.list_type;
+  // The plot settings show in the saved bytes only with a computed plot, the
+  // name of the file the holder holds never.
+  const keelbox::TGeneralPlotSettings plot_settings_before = target.Settings().plot_settings;
+  const std::u16string opened_before = target.ResultsFile().OpenedFilename;
   for (const FileDamage& d : damages) {
     SCOPED_TRACE(d.what);
     const std::string path = folder.Write("damaged.res", std::string(d.bytes.begin(), d.bytes.end()));
@@ -132,6 +136,10 @@ inline void ExpectDamagedFilesChangeNothing(cv::TCorvantisholder& target, uint8_
     EXPECT_EQ(std::memcmp(&extra.stored, &extra_before.stored, sizeof extra.stored), 0);
     EXPECT_EQ(extra.parent_filename, extra_before.parent_filename);
     EXPECT_EQ(target.ResultsFile().MainFile.list_type, list_type_before);
+    EXPECT_EQ(std::memcmp(&target.Settings().plot_settings, &plot_settings_before, sizeof plot_settings_before), 0)
+        << "plot context length " << target.Settings().plot_settings.value12 << ", maximum lines "
+        << target.Settings().plot_settings.value16;
+    EXPECT_EQ(platform::ToUtf8(target.ResultsFile().OpenedFilename), platform::ToUtf8(opened_before));
     ASSERT_EQ(HolderBytes(target), before);
     if (same_else) same_else(d.what);
   }
