@@ -16,7 +16,8 @@
 // Exports: wordlist, wordlist_per_text, index, clusters, moving_window,
 // concordance, concordances, hits, collocates, keywords (all by default, in
 // this order; clusters and moving_window read the index the index run made,
-// and make it themselves when it is missing).
+// and make it themselves when it is missing; key words compare the first
+// third of the Bible with the whole corpus).
 #include "bench/bench_text.h"
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -285,7 +286,7 @@ int RunOne(const std::string& what, const std::string& dir) {
     };
   } else if (what == "keywords") {
     const std::string study = dir + "/first.lst", reference = dir + "/all.lst";
-    ready = SavedList(e, {texts.front()}, study) && SavedList(e, texts, reference);
+    ready = SavedList(e, {dir + "/study.txt"}, study) && SavedList(e, texts, reference);
     e.SetCurrentTool(2);
     run = [&, study, reference] {
       return e.ComputeKeyWords(0, 0, U16(study).c_str(), U16(reference).c_str()) ? e.GetKeyWordlistCount() : -1;
@@ -347,6 +348,12 @@ int main(int argc, char** argv) {
     if (!f) return 1;
     for (size_t c = 0; c < per_text && written < copies; ++c, ++written)
       std::fwrite(source.data(), 1, source.size(), f);
+    std::fclose(f);
+  }
+  // The key words' study text: the first third of the Bible, against the
+  // whole corpus.
+  if (FILE* f = std::fopen((dir + "/study.txt").c_str(), "wb")) {
+    std::fwrite(source.data(), 1, source.size() / 3, f);
     std::fclose(f);
   }
   const double copies_of_kjv = static_cast<double>(copies * source.size()) / 4.4e6;

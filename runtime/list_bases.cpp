@@ -491,7 +491,7 @@ void TCVBaseDataClass::SortThem(int32_t start, int32_t finish) {
   // A sort of many rows (locale comparisons, keys made per row) takes a
   // while: the host gets its yields meanwhile. A sort is never left half
   // done, so a stop takes effect after it.
-  TPacedYield pace;
+  TPacedYield pace(kPacedYieldNeverStops);
   auto less = [&compare, &pace](const TCVRowPtr& a, const TCVRowPtr& b) {
     pace.Step();
     return compare(a.get(), b.get()) < 0;

@@ -18,6 +18,9 @@ CV_RT_BEGIN
 namespace rt {
 
 inline constexpr std::chrono::milliseconds kPacedYieldInterval{50};
+// The stop level of a pacer that only yields (a sort or a save is never left
+// half done; the stop takes effect after it).
+inline constexpr uint8_t kPacedYieldNeverStops = 0xFF;
 
 class TPacedYield {
  public:

@@ -273,7 +273,7 @@ void TConcordanceList::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) 
     std::iota(order.begin(), order.end(), 0);
     // The host gets its yields while many lines are compared; a sort is
     // never left half done.
-    rt::TPacedYield pace;
+    rt::TPacedYield pace(rt::kPacedYieldNeverStops);
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
       pace.Step();
       for (int32_t level = 0; level <= top; ++level) {
