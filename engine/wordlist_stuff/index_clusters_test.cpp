@@ -535,7 +535,9 @@ TEST_F(IndexClustersTest, AStopDuringTheWalksSkipsTheWorkAfterThem) {
     pass.fOnClustersDoneFindPhrases = [&] { ++frames_looked_for; };
     pass.ComputeClusters();
     EXPECT_EQ(frames_looked_for, stop_at == 0 ? 1 : 0);
-    if (stop_at == 0) EXPECT_GT(g_walk_yields, 2 * stop_at) << "too few yields to stop among the walks";
+    if (stop_at == 0) {
+      EXPECT_GT(g_walk_yields, 10) << "too few yields to stop among the walks";
+    }
     rt::set_global_panic_state(0);
   }
   rt::SetYieldProcess(nullptr, 0);
