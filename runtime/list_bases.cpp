@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/char_types.h"
+#include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/string_stream.h"
 
@@ -487,7 +488,14 @@ void TCVBaseDataClass::SortThem(int32_t start, int32_t finish) {
     }
     return 0;
   };
-  auto less = [&compare](const TCVRowPtr& a, const TCVRowPtr& b) { return compare(a.get(), b.get()) < 0; };
+  // A sort of many rows (locale comparisons, keys made per row) takes a
+  // while: the host gets its yields meanwhile. A sort is never left half
+  // done, so a stop takes effect after it.
+  TPacedYield pace(kPacedYieldNeverStops);
+  auto less = [&compare, &pace](const TCVRowPtr& a, const TCVRowPtr& b) {
+    pace.Step();
+    return compare(a.get(), b.get()) < 0;
+  };
   const auto first = items_.begin() + start, last = items_.begin() + finish + 1;
   // Rows already in order (a list read back as it was saved, a word list
   // made in collation order) stay as they are, which is what the stable sort
@@ -514,6 +522,7 @@ void TCVBaseDataClass::SortThem(int32_t start, int32_t finish) {
     Keys& k = keys[static_cast<size_t>(level)];
     k.from.reserve(n + 1);
     for (auto it = first; it != last; ++it) {
+      pace.Step();
       k.from.push_back(k.bytes.size());
       if (*it) k.bytes += key(**it);
     }
@@ -532,6 +541,7 @@ void TCVBaseDataClass::SortThem(int32_t start, int32_t finish) {
   std::vector<uint32_t> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
   std::stable_sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) {
+    pace.Step();
     const TCVBaseListObject* a = first[i].get();
     const TCVBaseListObject* b = first[j].get();
     if (!a || !b) return a != nullptr;  // empty slots last

@@ -85,10 +85,9 @@ struct Outcome {
   int64_t made = 0;
 };
 
-// What a stopped run answers: true; false; false when stopped in its first
-// yields (before anything was made), else what the whole run answers;
+// What a stopped run answers: true; false; false, having saved nothing;
 // anything.
-enum class Answer { True, False, FalseWhenEarly, AtMostWhole };
+enum class Answer { True, False, FalseAndNothingSaved, AtMostWhole };
 
 struct Case {
   const char* name;
@@ -175,8 +174,8 @@ std::vector<Case> Cases(const std::string& genesis, const std::string& ruth) {
                      return Outcome{e.index(index_name(f).c_str()), 0};
                    },
                    Answer::False});
-  // Clusters: false when stopped before any cluster was made, else the
-  // clusters made so far, saved.
+  // Clusters: false, wherever the stop comes; the clusters of part of the
+  // types are not saved (made: whether the output file was written).
   cases.push_back({"clusters",
                    [&, index_name](Engine& e, const cv_test::TempFolder& f) {
                      ChooseGenesis(e, f, genesis, 0);
@@ -184,10 +183,12 @@ std::vector<Case> Cases(const std::string& genesis, const std::string& ruth) {
                      ASSERT_EQ(e.index(index_name(f).c_str()), -1);
                    },
                    [index_name](Engine& e, const cv_test::TempFolder& f) {
-                     const int32_t ok = e.clusters(3, index_name(f).c_str(), U16(f.File("clusters.lst")).c_str());
-                     return Outcome{ok, ok ? e.wordlist_count() : 0};
+                     const std::string out = f.File("clusters.lst");
+                     fs::remove(out);
+                     const int32_t ok = e.clusters(3, index_name(f).c_str(), U16(out).c_str());
+                     return Outcome{ok, fs::exists(out) ? 1 : 0};
                    },
-                   Answer::FalseWhenEarly});
+                   Answer::FalseAndNothingSaved});
   cases.push_back({"concordance",
                    [&](Engine& e, const cv_test::TempFolder& f) {
                      ChooseGenesis(e, f, genesis, 1);
@@ -302,8 +303,9 @@ TEST_P(StopRequestsTest, AStopAtAnyYieldEndsTheRunSoon) {
         case Answer::False:
           EXPECT_EQ(stopped.answer, 0);
           break;
-        case Answer::FalseWhenEarly:
-          EXPECT_EQ(stopped.answer, n <= 10 ? 0 : whole.answer);
+        case Answer::FalseAndNothingSaved:
+          EXPECT_EQ(stopped.answer, 0);
+          EXPECT_EQ(stopped.made, 0);
           break;
         case Answer::AtMostWhole:
           break;

@@ -240,6 +240,9 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const std::u16string& report_file
       lists.sws->Clear();
       lists.sws->AddedSearchWords(words[static_cast<size_t>(i)]);
       for (int32_t j = 0; j < n_texts; ++j) {
+        // A stop ends the word's texts too: each would still be opened and
+        // measured before its reading saw the stop.
+        if (rt::global_panic_state() != 0) break;
         lines.Clear();
         if (!lines.sws_found_counter.empty()) lines.sws_found_counter[0] = 0;
         if (!one_text(j, 0)) continue;

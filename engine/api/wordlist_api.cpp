@@ -454,6 +454,8 @@ bool ComputeWordListClustersOf(TApiState& s, int32_t cluster_size, const std::u1
   holder->fWLWords->DoAlphabeticalAscendingSort();
   holder->ApplyStopAndLemmaSteps();
   holder->StartStandardNotes(0, kWordListType, u"", u"");
+  // A stop asked for while the list was sorted: nothing is saved.
+  if (rt::StopRequested()) return false;
   return SaveWordListOf(s, output_file, kSaveAsResultsFile, nullptr);
 }
 

@@ -128,6 +128,9 @@ int32_t SaveCollocatesForWholeWordList(TWholeListCollocRun& run) {
       }
     } releaser{run};
     TCollocateList* list = run.collocates_of(i, word);
+    // A stop during the word's concordance or count leaves its collocates
+    // part made: no file for it, and no further word.
+    if (rt::StopRequested()) break;
     if (!list) continue;
     const int32_t count = list->EntryCount();
     if (count < run.limits.min_collocates || count > run.limits.max_collocates) continue;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -12,6 +13,7 @@
 #include "tests/support/collocates_test_support.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "runtime/process_state.h"
 #include "runtime/statistics.h"
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
@@ -193,6 +195,31 @@ TEST_F(WholeList, ThresholdsGiveThreeLineFiles) {
   for (int32_t i = 0; i < h.collocs.EntryCount(); ++i)
     in_list += wl_->fWLWords->Find_WordStr(h.collocs.CollocateData(i).word, false) >= 0;
   EXPECT_EQ(lines.size(), 3u + in_list - 1);
+}
+
+// A stop asked for while a word's collocates are made (its concordance or
+// count cut short) writes no file for that word and ends the run; the words
+// before it keep theirs.
+TEST_F(WholeList, AStopDuringAWordsCollocatesWritesNoFileForIt) {
+  TWholeListCollocRun run = Run("stopped");
+  run.limits.min_word_length = 4;
+  run.limits.min_word_freq = 12;
+  run.limits.max_word_freq = 60;
+  run.limits.min_collocates = 1;
+  const auto whole = run.collocates_of;
+  run.collocates_of = [&](int32_t row, const std::u16string& word) {
+    TCollocateList* list = whole(row, word);
+    if (asked.size() == 3) rt::set_global_panic_state(2);
+    return list;
+  };
+  const int32_t files = SaveCollocatesForWholeWordList(run);
+  rt::set_global_panic_state(0);
+  EXPECT_EQ(asked.size(), 3u);
+  EXPECT_EQ(files, 2);
+  std::error_code ec;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_->File("stopped"), ec),
+                          std::filesystem::directory_iterator()),
+            2);
 }
 
 TEST_F(WholeList, FolderThatCannotBeMade) {

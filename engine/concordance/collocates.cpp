@@ -9,6 +9,7 @@
 #include "engine/concordance/concord_list.h"
 #include "platform/char_types.h"
 #include "platform/utf.h"
+#include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
 #include "runtime/string_stream.h"
@@ -256,6 +257,7 @@ bool TCollocateList::ComputeCollocates(TConcordanceList& lines) {
   std::u16string key;
 
   for (int32_t i = 0; i < n_lines; ++i) {
+    if (rt::StopRequested()) break;
     TConcordanceEntry* line = lines.Row(i);
     if (!line || line->GetDeleted()) continue;
     if ((i & 0xFF) == 0) ReportProgressPercent(static_cast<int32_t>(static_cast<int64_t>(i) * 100 / n_lines));
@@ -315,7 +317,11 @@ bool TCollocateList::ComputeCollocates(TConcordanceList& lines) {
   const uint32_t lcid = Patrao ? Patrao->GetLCID() : LCID();
   std::vector<size_t> order(recs.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  // Locale comparisons of many collocates take a while: the host gets its
+  // yields meanwhile.
+  rt::TPacedYield pace;
   std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    pace.Step();
     const TCollocTreeRec& a = recs[x];
     const TCollocTreeRec& b = recs[y];
     int c = platform::CompareText(a.wd, b.wd, lcid, false);
@@ -335,6 +341,7 @@ bool TCollocateList::ComputeCollocates(TConcordanceList& lines) {
   const std::vector<TStoredTagRec>* tags = hs ? hs->SavedTags() : nullptr;
   std::vector<std::u16string> sws_found;
   for (size_t oi : order) {
+    if (pace.Step()) break;
     TCollocTreeRec& r = recs[oi];
     TCollocateData d;
     for (size_t k = 0; k < r.freqs.size(); ++k) {

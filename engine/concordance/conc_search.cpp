@@ -517,6 +517,12 @@ void TConcordBufferProcessor::CaptureLine(const rt::TSearchFound_Rec& hit, TConc
 bool TConcordBufferProcessor::DoSearchFound(rt::TSearchAndDoEngine& Sender, const rt::TSearchFound_Rec& SearchFound) {
   TConcordanceList* list = List();
   if (!list || !holder_) return false;
+  // A frequent word has thousands of hits in a chunk: the host gets its
+  // yields while their lines are taken, and a stop ends the chunk's search.
+  if (search_pace_.Step()) {
+    Sender.FoundEnough();
+    return false;
+  }
   // Hits taken with another buffer.
   if (SearchFound.hit_char_index < accept_from_ || SearchFound.hit_char_index >= accept_to_) return false;
   if (list->EnoughLinesFound(WantedPerSw())) return false;

@@ -30,6 +30,7 @@
 #include "engine/concordance/context_exclusion.h"
 #include "engine/texts/buffer_processor.h"
 #include "runtime/dll_utils.h"
+#include "runtime/paced_yield.h"
 #include "runtime/search_engine.h"
 #include "runtime/search_items.h"
 
@@ -172,6 +173,8 @@ class TConcordBufferProcessor : public TBufferProcessor {
 
   T_WholeConcordHolder* holder_;
   std::mt19937 rng_;
+  // Yields while a chunk's hits are taken; a stop ends the chunk's search.
+  rt::TPacedYield search_pace_{2, 16};
   rt::TLibraryRec filter_;
   std::vector<char16_t> line_buf_;
   // The texts of the lines captured, sharing what overlapping lines have in

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "engine/wordlist_stuff/wordlist_tree_u.h"
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
+#include "platform/env.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "platform/env.h"
@@ -1038,6 +1040,50 @@ TEST_F(ConcHolderTest, SpansAndLimits) {
   rt::set_global_panic_state(2);
   EXPECT_FALSE(holder->WithinCollocateLimits(l, u"word", 1, 5));
   rt::set_global_panic_state(0);
+}
+
+
+// A clock that moves 10 ms at every reading.
+struct TickingClock : platform::Env {
+  std::chrono::steady_clock::time_point now{};
+  std::chrono::steady_clock::time_point SteadyNow() override { return now += std::chrono::milliseconds(10); }
+};
+const std::unique_ptr<RecordingHolder>* g_run_holder = nullptr;
+bool g_stop_once_lines_are_taken = false;
+int g_yields_among_lines = 0;
+void YieldAmongLines(intptr_t) {
+  if (!g_run_holder || !*g_run_holder) return;
+  const int32_t lines = (*g_run_holder)->fConcordanceList->EntryCount();
+  if (lines > 0 && lines < 4000) ++g_yields_among_lines;
+  if (lines > 0 && g_stop_once_lines_are_taken) rt::set_global_panic_state(2);
+}
+
+// The hits of a frequent word in one chunk take a while to become lines:
+// the run yields among them, and a stop asked for at such a yield ends the
+// chunk's search with the lines taken so far (the stopped run still answers
+// true). Before, a chunk's hits were all taken before the next yield.
+TEST_F(ConcHolderTest, AStopAmongAChunksHitsEndsItsSearch) {
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += "alpha beta gamma. ";
+  const std::u16string path = Write("many.txt", text);
+  ASSERT_LT(static_cast<int64_t>(text.size()), chunk_bytes) << "one chunk";
+  TickingClock clock;
+  const platform::InstalledEnv ticking(clock);
+  g_run_holder = &holder;
+  rt::SetYieldProcess(&YieldAmongLines, 0);
+  g_stop_once_lines_are_taken = false;
+  g_yields_among_lines = 0;
+  ASSERT_TRUE(Run({path}, Words{{u"beta"}, {}, {}}));
+  EXPECT_EQ(Lines().EntryCount(), 4000);
+  EXPECT_GE(g_yields_among_lines, 10) << "yields while the lines are taken";
+  g_stop_once_lines_are_taken = true;
+  EXPECT_TRUE(Run({path}, Words{{u"beta"}, {}, {}}));
+  const int32_t stopped = Lines().EntryCount();
+  rt::set_global_panic_state(0);
+  rt::SetYieldProcess(nullptr, 0);
+  g_run_holder = nullptr;
+  EXPECT_GT(stopped, 0);
+  EXPECT_LT(stopped, 400) << "the stop was seen only after the chunk's hits";
 }
 
 

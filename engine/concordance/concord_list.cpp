@@ -13,6 +13,7 @@
 #include "platform/utf.h"
 #include "runtime/calendar.h"
 #include "runtime/lem_match_stop_rel_lists.h"
+#include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/status.h"
 #include "settings_store/keelbox_block.h"
@@ -270,7 +271,11 @@ void TConcordanceList::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) 
     }
     std::vector<size_t> order(n);
     std::iota(order.begin(), order.end(), 0);
+    // The host gets its yields while many lines are compared; a sort is
+    // never left half done.
+    rt::TPacedYield pace(rt::kPacedYieldNeverStops);
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      pace.Step();
       for (int32_t level = 0; level <= top; ++level) {
         const uint8_t kind = kinds[static_cast<size_t>(level)];
         int r = 0;

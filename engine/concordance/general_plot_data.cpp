@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "runtime/paced_yield.h"
 #include "runtime/statistics.h"
 #include "runtime/string_stream.h"
 
@@ -100,8 +101,13 @@ float TGeneralPlotDataList::LastPlotPosAsPercentageOfWords() const {
 
 bool TGeneralPlotDataList::SaveToStream(platform::Stream& s) const {
   if (!s.WriteValue(static_cast<int32_t>(marks_.size()))) return false;
-  for (const auto& m : marks_)
+  // An overall row holds a mark per line: the host gets its yields while
+  // many are written (a save is never left half done for a stop).
+  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
+  for (const auto& m : marks_) {
+    pace.Step();
     if (!s.WriteValue(m.position) || !rt::WriteAString(s, m.context, true)) return false;
+  }
   return true;
 }
 

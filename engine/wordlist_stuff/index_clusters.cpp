@@ -285,7 +285,9 @@ bool TIndexClusters::ComputeClusters() {
     ok = false;
   }
   trees_.clear();
-  if (ok && fOnClustersDoneFindPhrases) fOnClustersDoneFindPhrases();
+  // A stopped pass has counted part of the types only: its phrase frames
+  // would be made for nothing.
+  if (ok && !rt::StopRequested() && fOnClustersDoneFindPhrases) fOnClustersDoneFindPhrases();
   ClustersComputed = ok;
   return ok;
 }
@@ -388,7 +390,10 @@ std::unique_ptr<TPhraseFrameTree> TPhraseFramesList::PhraseFrames(
   auto tree = std::make_unique<TPhraseFrameTree>(min_freq, std::move(AOnAddToWordList), lowest_inserted,
                                                  highest_inserted, longest_inserted, shortest_inserted,
                                                  static_cast<uint32_t>(ts.lang.language));
-  for (const TPhraseFrame_Rec& a : items_) tree->AddPhraseFrameSource(a);
+  for (const TPhraseFrame_Rec& a : items_) {
+    if (rt::StopRequested()) break;
+    tree->AddPhraseFrameSource(a);
+  }
   return tree;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "runtime/process_state.h"
 #include "runtime/statistics.h"
 #include "tests/support/index_build_test_support.h"
 
@@ -528,6 +529,42 @@ TEST(PhraseFramesTest, FramesOfClustersByHand) {
     tree->Traverse();
     EXPECT_EQ(got, c.frames) << c.min_freq;
   }
+}
+
+// A stop asked for at a yield of the walks ends them and skips what comes
+// after: no phrase frames are looked for among the clusters of part of the
+// types. Unstopped, the same pass looks for them once.
+int g_walk_yields = 0;
+int g_stop_at_yield = 0;
+void StopAtYield(intptr_t) {
+  if (++g_walk_yields == g_stop_at_yield) rt::set_global_panic_state(2);
+}
+
+TEST_F(IndexClustersTest, AStopDuringTheWalksSkipsTheWorkAfterThem) {
+  const std::string a = dir_.Write("a.txt", "up down up left up right up down left right down up");
+  const std::string base = dir_.Path("stopped");
+  index_build::BuildIndex({a}, base);
+  auto h = index_build::Open(base);
+  ASSERT_TRUE(h);
+  Apply(*h, ClusterSettings{2, 3, 0, false, 1, 1, 100, 0});
+  rt::SetYieldProcess(&StopAtYield, 0);
+  for (const int stop_at : {0, 5}) {
+    SCOPED_TRACE(stop_at);
+    g_walk_yields = 0;
+    g_stop_at_yield = stop_at;
+    TIndexClusters pass(*h);
+    int clusters = 0, frames_looked_for = 0;
+    pass.fOnClusterAddToWordlist = [&](TIndexHandler&, const TIndexTypeRec&, float, const TNeighbourRec&, int32_t,
+                                       int32_t, int32_t, int32_t) { ++clusters; };
+    pass.fOnClustersDoneFindPhrases = [&] { ++frames_looked_for; };
+    pass.ComputeClusters();
+    EXPECT_EQ(frames_looked_for, stop_at == 0 ? 1 : 0);
+    if (stop_at == 0) {
+      EXPECT_GT(g_walk_yields, 10) << "too few yields to stop among the walks";
+    }
+    rt::set_global_panic_state(0);
+  }
+  rt::SetYieldProcess(nullptr, 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
+#include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/report_text.h"
 #include "runtime/statistics.h"
@@ -820,7 +821,10 @@ rt::Status TCVWordList::SaveToStream(platform::Stream& s) {
     SetVersionNumber(std::max(24, GetVersionNumber()));
     const int32_t n = EntryCount();
     bool written = s.WriteValue(n);
+    // Yields while the order of a list of millions of rows is written.
+    rt::TPacedYield pace(rt::kPacedYieldNeverStops);
     for (int32_t i = 0; written && i < n; ++i) {
+      pace.Step();
       const int32_t v = i < static_cast<int32_t>(fFreqNums.size()) ? fFreqNums[static_cast<size_t>(i)] : i;
       written = s.WriteValue(v);
     }

@@ -227,6 +227,9 @@ bool ComputeClusters(T_WholeWordlistHolder& holder,
       pass.fStopListHas = [&holder](std::u16string_view w) { return holder.InStoplist(std::u16string(w)); };
     run.SetupTempWordlists();
     pass.ComputeClusters();
+    // A stop leaves the clusters of part of the types: they are neither
+    // saved nor made the main word list.
+    if (rt::StopRequested()) return false;
 
     if (per_text && holder.fStats->EntryCount() > 1 && save_per_text) {
       save_per_text(holder);

@@ -1,0 +1,48 @@
+// Yields to the host from a loop whose steps are too short to yield at each
+// one (a sort's comparisons, a line's words, a list's rows): Step() only
+// counts; at every `stride`-th step it reads the steady clock (through
+// platform::Env, so a test can drive it) and yields once kPacedYieldInterval
+// has passed since the pacer's last yield or its start. Step() answers
+// whether the stop state has reached `stop_level`, read at those same
+// checks, so a loop reads
+//   rt::TPacedYield pace;
+//   for (...) { if (pace.Step()) break; ... }
+// A yield throws only when the host's yield method throws.
+#pragma once
+#include <chrono>
+#include <cstdint>
+
+#include "platform/rt_visibility.h"
+
+CV_RT_BEGIN
+namespace rt {
+
+inline constexpr std::chrono::milliseconds kPacedYieldInterval{50};
+// The stop level of a pacer that only yields (a sort or a save is never left
+// half done; the stop takes effect after it).
+inline constexpr uint8_t kPacedYieldNeverStops = 0xFF;
+
+class TPacedYield {
+ public:
+  explicit TPacedYield(uint8_t stop_level = 1, uint32_t stride = 256);
+  bool Step() {
+    if (++count_ < stride_) return stopped_;
+    count_ = 0;
+    return Check();
+  }
+  // Reads the clock and the stop state now (yielding when due).
+  bool Check();
+  bool Stopped() const { return stopped_; }
+  int64_t Yields() const { return yields_; }
+
+ private:
+  std::chrono::steady_clock::time_point last_;
+  uint32_t count_ = 0;
+  uint32_t stride_;
+  uint8_t stop_level_;
+  bool stopped_ = false;
+  int64_t yields_ = 0;
+};
+
+}  // namespace rt
+CV_RT_END
