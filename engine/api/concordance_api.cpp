@@ -9,7 +9,7 @@
 #include "engine/api/api_state.h"
 #include "include/cv_general_api.h"
 #include "engine/api/list_save.h"
-#include "engine/api/wordlist_api.h"
+#include "engine/api/tool_common.h"
 #include "engine/concordance/concord_holder.h"
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/text_tag_handler.h"

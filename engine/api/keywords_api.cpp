@@ -7,7 +7,7 @@
 
 #include "engine/api/api_state.h"
 #include "engine/api/list_save.h"
-#include "engine/api/wordlist_api.h"
+#include "engine/api/tool_common.h"
 #include "engine/keywords_stuff/keywords_base.h"
 #include "engine/texts/text_tag_handler.h"
 #include "platform/char_types.h"

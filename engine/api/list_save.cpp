@@ -1,6 +1,6 @@
 #include "engine/api/list_save.h"
 
-#include "engine/api/wordlist_api.h"
+#include "engine/api/tool_common.h"
 #include "engine/cvm/work_derived.h"
 #include "platform/files.h"
 #include "platform/utf.h"

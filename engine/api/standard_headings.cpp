@@ -23,7 +23,7 @@ const rt::TColumnTable& StandardColumnsOfListType(uint8_t list_type) {
       return TCVWordList::StandardColumns();
     case kKeyWordListType:
       return TKeyWordList::StandardColumns();
-    case kKWDBListType:
+    case kKWDatabaseListType:
       return TKWDBList::StandardColumns();
     case kConsistencyListType:
       return TDetailedConsistencyList::StandardColumns();

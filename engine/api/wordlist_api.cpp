@@ -57,35 +57,6 @@ std::u16string LexicalPath(const std::u16string& path) {
 
 }  // namespace
 
-void RefreshTagHandler(TApiState& s, TTextTagHandler& handler) {
-  if (s.global_tags_to_translate) handler.RefreshFromSettings(*s.global_tags_to_translate);
-  keelbox::TTextsett_rec32 settings{};
-  GetTextSettings(&settings);
-  handler.LCID = static_cast<uint32_t>(settings.lang.language);
-}
-
-bool HandOverChosenTexts(TApiState& s) {
-  TCVFileDetails* files = CurrentChosenFiles(s, false);
-  if (!files || !files->SavedToTempFile()) return false;
-  PostCodeToShell(kChosenTextsSavedCode);
-  return true;
-}
-
-std::u16string ChangedFileNameForSaveASFormat(const std::u16string& filename, uint8_t format) {
-  static const char* const kExtensions[] = {".txt", ".xml", ".xlsx", ".rtf"};
-  const std::string name = U8(filename);
-  if (format < 4) return U16(platform::ChangeFileExt(name, kExtensions[format]));
-  if (platform::ExtractFileExt(name).empty()) return filename + u".lst";
-  return filename;
-}
-
-std::u16string InCurrentFolderWhenBare(const std::u16string& filename) {
-  if (filename.empty() || filename.find(u'/') != std::u16string::npos) return filename;
-  const std::string here = platform::CurrentFolder();
-  if (here.empty()) return filename;
-  return U16(platform::JoinPath(here, U8(filename)));
-}
-
 std::vector<std::u16string> PerTextSaveNames(TCVFileDetails& files, const std::u16string& folder,
                                              int save_format) {
   std::u16string base = folder;

@@ -24,27 +24,12 @@
 #include <vector>
 
 #include "engine/api/api_structures.h"
+#include "engine/api/tool_common.h"
 
 namespace cv {
 
 struct TApiState;
 class TCVFileDetails;
-class TTextTagHandler;
-
-// The save formats of the exports.
-constexpr uint8_t kSaveAsText = 0;
-constexpr uint8_t kSaveAsXML = 1;
-constexpr uint8_t kSaveAsSpreadsheet = 2;
-constexpr uint8_t kSaveAsRTF = 3;
-constexpr uint8_t kSaveAsResultsFile = 4;
-// Code posted to the shell after the chosen texts were handed over.
-constexpr uint16_t kChosenTextsSavedCode = 561;
-
-// Re-reads the handler's tag settings and gives it the text settings' LCID.
-void RefreshTagHandler(TApiState& s, TTextTagHandler& handler);
-// Writes the current tool's chosen texts to their temporary file and, when
-// that worked, posts code 561 to the shell.
-bool HandOverChosenTexts(TApiState& s);
 
 bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format, const std::u16string& folder,
                        void* rich_edit);
@@ -68,12 +53,6 @@ void WordListRowOf(TApiState& s, WordListDetailsRec& rec, int32_t index, bool by
 // failing writer (the saved-name field then keeps its value).
 bool SaveWordListOf(TApiState& s, const std::u16string& filename, uint8_t format, void* rich_edit);
 
-// The name a save in `format` writes: the format's extension in place of the
-// name's (".txt", ".xml", ".xlsx", ".rtf"); for the results file the name as
-// given, with ".lst" added when it has no extension.
-std::u16string ChangedFileNameForSaveASFormat(const std::u16string& filename, uint8_t format);
-// A name without a folder, put in the current folder.
-std::u16string InCurrentFolderWhenBare(const std::u16string& filename);
 // The save names of one list per text (see above), in the texts' order. With
 // a save format (0-4) a name whose saved form would be a chosen text gets a
 // number as a repeated name does, so that no text is written over.

@@ -32,12 +32,12 @@
 #include "engine/concordance/context_exclusion.h"
 #include "engine/cvm/work_base.h"
 #include "platform/stream.h"
+#include "engine/cvm/list_types.h"
 
 namespace cv {
 
 class TConcordanceList;
 
-constexpr uint8_t kCollocateListType = 5;
 constexpr int32_t kCollocateGridKind = 4;
 constexpr int32_t kCollocListStreamVersion = 23;
 constexpr int32_t kCollocStandardColumns = 19;  // columns before the per-position ones

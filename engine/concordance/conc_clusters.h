@@ -33,6 +33,7 @@
 #include "engine/concordance/concord_list.h"
 #include "engine/cvm/work_base.h"
 #include "platform/stream.h"
+#include "engine/cvm/list_types.h"
 
 namespace keelbox {
 struct TConcSettingsRec32;
@@ -40,7 +41,6 @@ struct TConcSettingsRec32;
 
 namespace cv {
 
-constexpr uint8_t kClusterListType = 13;
 constexpr int32_t kClusterGridKind = 1;
 constexpr int32_t kClusterStreamVersion = 11;
 

@@ -24,6 +24,7 @@
 #include "engine/concordance/concord_list.h"
 #include "engine/cvm/work_base.h"
 #include "platform/stream.h"
+#include "engine/cvm/list_types.h"
 
 namespace keelbox {
 struct TConcSettingsRec32;
@@ -31,7 +32,6 @@ struct TConcSettingsRec32;
 
 namespace cv {
 
-constexpr uint8_t kPatternListType = 14;
 constexpr int32_t kPatternGridKind = 3;
 constexpr int32_t kPatternStreamVersion = 11;
 constexpr int32_t kPatternColumns = 11;

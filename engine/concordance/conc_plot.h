@@ -24,13 +24,13 @@
 
 #include "engine/concordance/plot_list_base.h"
 #include "platform/stream.h"
+#include "engine/cvm/list_types.h"
 
 namespace cv {
 
 class TConcordanceList;
 class TConcordFilenamelist;
 
-constexpr uint8_t kPlotListType = 12;
 constexpr int32_t kPlotGridKind = 2;
 constexpr int32_t kPlotStreamVersion = 22;
 constexpr int32_t kPlotColumn = 6;

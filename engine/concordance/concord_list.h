@@ -32,10 +32,10 @@
 #include "engine/cvm/work_base.h"
 #include "platform/stream.h"
 #include "runtime/process_state.h"
+#include "engine/cvm/list_types.h"
 
 namespace cv {
 
-constexpr uint8_t kConcordanceListType = 10;
 constexpr int32_t kConcordanceGridKind = 0;
 constexpr int32_t kConcordListStreamVersion = 25;
 constexpr uint8_t kNoSortKind = 255;

@@ -34,10 +34,10 @@
 #include "platform/stream.h"
 #include "runtime/calendar.h"
 #include "settings_store/keelbox_block.h"
+#include "engine/cvm/list_types.h"
 
 namespace cv {
 
-constexpr uint8_t kTimelineListType = 20;
 constexpr int32_t kTimelineGridKind = 10;
 constexpr int32_t kKWDBTimelineGridKind = 26;
 constexpr int32_t kTimelineStreamVersion = 23;

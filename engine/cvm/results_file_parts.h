@@ -31,6 +31,7 @@
 #include "platform/stream.h"
 #include "runtime/signatures.h"
 #include "settings_store/keelbox_block.h"
+#include "engine/cvm/list_types.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "results files are little-endian");
 
@@ -45,8 +46,6 @@ constexpr size_t kOldExtraRecordTail = 20;
 constexpr size_t kColourBlockSize = 192;
 constexpr size_t kKWSettingsV4Size = 1212;
 constexpr size_t kKWSettingsOldV5Size = 2256;
-// List type of multi-tool files, which must carry the extra record.
-constexpr uint8_t kListTypeMultiTool = 25;
 
 #pragma pack(push, 1)
 // The fixed, stored part of the extra record.

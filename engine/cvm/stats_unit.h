@@ -25,11 +25,10 @@
 #include "engine/cvm/work_base.h"
 #include "engine/texts/chosen_files.h"
 #include "platform/stream.h"
+#include "engine/cvm/list_types.h"
 
 namespace cv {
 
-constexpr uint8_t kStatsListType = 19;
-constexpr uint8_t kFilenamesListType = 17;
 constexpr int32_t kStatsGridKind = 8;
 constexpr int32_t kFilenamesGridKind = 9;
 constexpr int32_t kStatsStreamVersion = 22;

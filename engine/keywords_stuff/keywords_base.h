@@ -43,13 +43,10 @@
 #include "engine/wordlist_stuff/keyword_list.h"
 #include "engine/wordlist_stuff/keywords_holder_link.h"
 #include "engine/wordlist_stuff/wordlist_base.h"
+#include "engine/cvm/list_types.h"
 
 namespace cv {
 
-constexpr uint8_t kKWDatabaseListType = 2;
-constexpr uint8_t kKWPlotListType = 11;
-constexpr uint8_t kKWLinkListType = 18;
-constexpr uint8_t kKWClusterListType = 24;
 constexpr int32_t kKWDatabaseGridKind = 12;
 constexpr int32_t kKWPlotGridKind = 16;
 constexpr int32_t kKWLinkGridKind = 17;

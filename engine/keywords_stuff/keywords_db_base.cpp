@@ -653,7 +653,7 @@ void TKWDBTree::SetTreeInUnicode(bool b) {
 // The list.
 TKWDBList::TKWDBList(rt::TCVBaseHolder* APatrao, TCVStatsList* AStatsList)
     : TCVEldestSister(APatrao, &rt::MakeRowOf<TKWDBEntry>,
-                      {rt::TGridKind{kKWDBGridKind}, rt::TListKind{kKWDBListType}, ToolSignature()}),
+                      {rt::TGridKind{kKWDBGridKind}, rt::TListKind{kKWDatabaseListType}, ToolSignature()}),
       fStatsFileList(AStatsList) {
   SetColumns(StandardColumns());
   fClumpsList = std::make_unique<TKWDBClumpsList>(APatrao, this);

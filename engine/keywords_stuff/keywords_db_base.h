@@ -43,18 +43,15 @@
 #include "platform/stream.h"
 #include "runtime/list_bases.h"
 #include "settings_store/menus.h"
+#include "engine/cvm/list_types.h"
 
 namespace cv {
 
 class TKeyWordList;
 
-constexpr uint8_t kKWDBListType = 2;
 constexpr int32_t kKWDBGridKind = 12;
-constexpr uint8_t kKWDBAssociateListType = 15;
 constexpr int32_t kKWDBAssociateGridKind = 13;
-constexpr uint8_t kKWDBClumpsListType = 16;
 constexpr int32_t kKWDBClumpsGridKind = 15;
-constexpr uint8_t kKWDBTimelineListType = 6;
 constexpr int32_t kKWDBStreamVersion = 22;
 // Column 6 shows at most this many associates.
 constexpr int32_t kKWDBAssociatesShown = 9;

@@ -31,13 +31,12 @@
 #include "engine/cvm/work_base.h"
 #include "engine/texts/general_trees.h"
 #include "settings_store/keelbox_block.h"
+#include "engine/cvm/list_types.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records are little-endian");
 
 namespace cv {
 
-constexpr rt::TCorvantisList kConsistencyListType = 4;
-constexpr rt::TCorvantisList kConsistencyRelationsListType = 22;
 // The sort kind of the relations list's set columns.
 constexpr int32_t kRelationsSetSort = 6;
 // Sort kinds of the consistency list's set columns and of its words by length.

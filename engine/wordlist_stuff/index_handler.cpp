@@ -172,8 +172,8 @@ bool TIndexHandler::LoadedTheFiles() {
   if (!fOk) return false;
   bool types_present = false, tokens_present = false, stats_present = false;
   try {
-    types_present = IsIndexFileOfAnyTool(TypeOrderFilename, kIndexListType);
-    tokens_present = IsIndexFileOfAnyTool(TokenOrderFilename, kIndexListType);
+    types_present = IsIndexFileOfAnyTool(TypeOrderFilename, kIndexWordListType);
+    tokens_present = IsIndexFileOfAnyTool(TokenOrderFilename, kIndexWordListType);
     stats_present = IsIndexFileOfAnyTool(StatsFilename, kStatsListType);
   } catch (const std::bad_alloc& e) {
     return rt::Failed("TIndexHandler::LoadedTheFiles", e);

@@ -31,6 +31,7 @@
 #include "engine/texts/general_trees.h"
 #include "engine/wordlist_stuff/wordlist_index_files.h"
 #include "runtime/statistics.h"
+#include "engine/cvm/list_types.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records are little-endian");
 
@@ -38,7 +39,6 @@ namespace cv {
 
 class TIndexHandler;
 
-constexpr rt::TCorvantisList kRelationshipsListType = 28;
 constexpr rt::TGrid_alternatives kRelationshipsGridKind = 21;
 // The relationships list's columns of word 2 and of the set.
 constexpr int32_t kRelationshipsWord2Column = 3;

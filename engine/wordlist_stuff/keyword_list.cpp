@@ -198,7 +198,7 @@ TKeyWordList::TKeyWordList(rt::TCVBaseHolder* APatrao, rt::TCVBaseListObjectClas
   (void)ListType;  // always a key-word list
   SetColumns(StandardColumns());
   fKWStats = std::make_unique<TCVStatsList>(
-      APatrao, rt::TListKind{kKWStatsListType}, rt::TGridKind{kKWStatsGridKind},
+      APatrao, rt::TListKind{kFilenamesListType}, rt::TGridKind{kKWStatsGridKind},
       &rt::MakeRowOf<TCVBaseStatsEntry>, rt::TListSignature{rt::CurrentSignature(rt::current_tool_var())});
   SetSortSettingsToDefault(true);
 }
@@ -649,7 +649,7 @@ rt::Status TKeyWordList::ReadFromStream(platform::Stream& s) {
     if (!fKWStats) return rt::Status::InvalidArgument("no statistics list to read into");
     if (rt::Status st = fKWStats->ReadFromStream(s); !st.ok()) return rt::InPart(st, "the statistics list");
     // The statistics of the study texts serve here as their file-names list.
-    if (fKWStats->ListType != kKWStatsListType || fKWStats->GridKind != kKWStatsGridKind)
+    if (fKWStats->ListType != kFilenamesListType || fKWStats->GridKind != kKWStatsGridKind)
       fKWStats->ConvertToFilenamesList();
     bool bic = false, logr = false, all_without_texts = true;
     for (int32_t i = 0; i < EntryCount(); ++i) {

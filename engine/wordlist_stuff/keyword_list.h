@@ -44,12 +44,11 @@
 #include "platform/stream.h"
 #include "runtime/list_bases.h"
 #include "settings_store/keelbox_block.h"
+#include "engine/cvm/list_types.h"
 
 namespace cv {
 
-constexpr uint8_t kKeyWordListType = 1;
 constexpr int32_t kKeyWordGridKind = 11;
-constexpr uint8_t kKWStatsListType = 17;
 constexpr int32_t kKWStatsGridKind = 9;
 constexpr int32_t kKeyWordStreamVersion = 23;
 constexpr float kKWNotApplicable = -999999.0f;

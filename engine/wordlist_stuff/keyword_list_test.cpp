@@ -66,7 +66,7 @@ void RowTail(Bytes& out) { out.u8(0).u8(0); }
 
 // The statistics list of the study texts, as its own unit writes it (empty).
 std::string EmptyStatsStream() {
-  TCVStatsList stats(nullptr, rt::TListKind{kKWStatsListType}, rt::TGridKind{kKWStatsGridKind});
+  TCVStatsList stats(nullptr, rt::TListKind{kFilenamesListType}, rt::TGridKind{kKWStatsGridKind});
   platform::MemoryStream m;
   EXPECT_TRUE(stats.SaveToStream(m).ok());
   return std::string(reinterpret_cast<const char*>(m.bytes().data()), m.bytes().size());
@@ -247,7 +247,7 @@ TEST(KeyWordListStreamTest, RoundTripIsExactAndEveryTruncationIsRefused) {
     ExpectSameRows(list, back);
     ASSERT_EQ(back.fKWStats->EntryCount(), 1);
     EXPECT_EQ(back.fKWStats->Row(0)->fdata.running_words, 12345);
-    EXPECT_EQ(back.fKWStats->ListType, kKWStatsListType);
+    EXPECT_EQ(back.fKWStats->ListType, kFilenamesListType);
     EXPECT_EQ(back.fKWStats->GridKind, kKWStatsGridKind);
     EXPECT_TRUE(back.Row(back.Find_Word(u"and"))->data.rec.negative);
 

@@ -32,11 +32,10 @@
 #include "engine/cvm/work_base.h"
 #include "platform/stream.h"
 #include "runtime/list_bases.h"
+#include "engine/cvm/list_types.h"
 
 namespace cv {
 
-constexpr uint8_t kWordListType = 0;
-constexpr uint8_t kIndexWordListType = 23;
 constexpr int32_t kWordlistAlphaGridKind = 6;
 constexpr int32_t kWordlistFreqGridKind = 7;
 constexpr float kNoDispersion = -999999.0f;

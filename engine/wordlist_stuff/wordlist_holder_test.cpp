@@ -706,7 +706,7 @@ std::string OldWordlistBody(int32_t v, const std::vector<OldRow>& rows, bool uni
     out.str(k.w, unicode);
     out.put<uint8_t>(0).put<uint8_t>(0);
   }
-  TCVStatsList kwstats(nullptr, rt::TListKind{kKWStatsListType}, rt::TGridKind{kKWStatsGridKind});
+  TCVStatsList kwstats(nullptr, rt::TListKind{kFilenamesListType}, rt::TGridKind{kKWStatsGridKind});
   out.stream([&](platform::Stream& s) { return kwstats.SaveToStream(s).ok(); });
   keelbox::TCV_keywords_settings_type32 kwsett{};
   kwsett.max_wanted = 500;

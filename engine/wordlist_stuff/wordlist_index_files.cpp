@@ -65,7 +65,7 @@ rt::TCheckSignature MakeIndexHead() {
   h.value1 = 0;
   h.value2 = 1;   // version
   h.value3 = -1;  // save width
-  rt::SetListSignature(h, rt::list_signature32(kIndexListType));
+  rt::SetListSignature(h, rt::list_signature32(kIndexWordListType));
   return h;
 }
 
@@ -100,7 +100,7 @@ bool ReadGridHeadings(platform::Stream& s, rt::TGridHeaderList& h) {
   }
   // The headings read, as an index word list's, keeping the options and
   // whether they are fixed.
-  rt::TGridHeaderList read(std::move(fresh), kIndexListType, h.Options());
+  rt::TGridHeaderList read(std::move(fresh), kIndexWordListType, h.Options());
   read.SetFixed(h.Fixed());
   h = std::move(read);
   return true;
@@ -169,7 +169,7 @@ bool TIndexFileStream::CheckSignature() {
   std::memcpy(&fcheck, Bytes(), sizeof fcheck);
   if (fcheck.signature != rt::CurrentSignature(rt::current_tool_var())) return false;
   list = rt::DiskFileType(fcheck);
-  return list == kIndexListType;
+  return list == kIndexWordListType;
 }
 
 int32_t TIndexFileStream::ReadNEntries() {
@@ -403,7 +403,7 @@ bool TTokenFileStream::Saved(const keelbox::TWordlist_index_settings_rec& settin
 TTypeFileStream::TTypeFileStream(TCVEldestSister* ACVMainList, const std::u16string& filename,
                                  uint16_t FileMode)
     : TIndexFileStream(ACVMainList, filename, FileMode) {
-  if (FileMode == kFileModeCreate) fGridHeadings = TCVWordList::StandardColumns().Headings(kIndexListType);
+  if (FileMode == kFileModeCreate) fGridHeadings = TCVWordList::StandardColumns().Headings(kIndexWordListType);
   fUse_Unicode = WordsUnicode();
 }
 

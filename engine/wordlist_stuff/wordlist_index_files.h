@@ -45,6 +45,7 @@
 #include "runtime/grid_headings.h"
 #include "runtime/signatures.h"
 #include "settings_store/keelbox_block.h"
+#include "engine/cvm/list_types.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "index files are little-endian");
 
@@ -54,7 +55,6 @@ class TCVEldestSister;
 class TTypeIndexTree;
 class TTokenIndexTree;
 
-constexpr uint8_t kIndexListType = 23;
 constexpr int64_t kIndexHeadSize = 61;
 constexpr int64_t kIndexCountOffset = 57;
 constexpr int64_t kTokenRecSize = 16;

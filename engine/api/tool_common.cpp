@@ -1,0 +1,49 @@
+#include "engine/api/tool_common.h"
+
+#include "engine/api/api_state.h"
+#include "engine/cvm/progress.h"
+#include "engine/texts/chosen_files.h"
+#include "engine/texts/text_tag_handler.h"
+#include "platform/files.h"
+#include "platform/utf.h"
+#include "runtime/report_text.h"
+#include "settings_store/keelbox8.h"
+
+namespace cv {
+namespace {
+
+std::string U8(const std::u16string& s) { return platform::ToUtf8(s); }
+using rt::U16;
+
+}  // namespace
+
+void RefreshTagHandler(TApiState& s, TTextTagHandler& handler) {
+  if (s.global_tags_to_translate) handler.RefreshFromSettings(*s.global_tags_to_translate);
+  keelbox::TTextsett_rec32 settings{};
+  GetTextSettings(&settings);
+  handler.LCID = static_cast<uint32_t>(settings.lang.language);
+}
+
+bool HandOverChosenTexts(TApiState& s) {
+  TCVFileDetails* files = CurrentChosenFiles(s, false);
+  if (!files || !files->SavedToTempFile()) return false;
+  PostCodeToShell(kChosenTextsSavedCode);
+  return true;
+}
+
+std::u16string ChangedFileNameForSaveASFormat(const std::u16string& filename, uint8_t format) {
+  static const char* const kExtensions[] = {".txt", ".xml", ".xlsx", ".rtf"};
+  const std::string name = U8(filename);
+  if (format < 4) return U16(platform::ChangeFileExt(name, kExtensions[format]));
+  if (platform::ExtractFileExt(name).empty()) return filename + u".lst";
+  return filename;
+}
+
+std::u16string InCurrentFolderWhenBare(const std::u16string& filename) {
+  if (filename.empty() || filename.find(u'/') != std::u16string::npos) return filename;
+  const std::string here = platform::CurrentFolder();
+  if (here.empty()) return filename;
+  return U16(platform::JoinPath(here, U8(filename)));
+}
+
+}  // namespace cv

@@ -1,0 +1,35 @@
+// What the front door's tools share: the save formats of the exports, the
+// names a save writes, the tag handler's refresh and handing the chosen texts
+// over to the shell.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace cv {
+
+struct TApiState;
+class TTextTagHandler;
+
+// The save formats of the exports.
+constexpr uint8_t kSaveAsText = 0;
+constexpr uint8_t kSaveAsXML = 1;
+constexpr uint8_t kSaveAsSpreadsheet = 2;
+constexpr uint8_t kSaveAsRTF = 3;
+constexpr uint8_t kSaveAsResultsFile = 4;
+// Code posted to the shell after the chosen texts were handed over.
+constexpr uint16_t kChosenTextsSavedCode = 561;
+
+// Re-reads the handler's tag settings and gives it the text settings' LCID.
+void RefreshTagHandler(TApiState& s, TTextTagHandler& handler);
+// Writes the current tool's chosen texts to their temporary file and, when
+// that worked, posts code 561 to the shell.
+bool HandOverChosenTexts(TApiState& s);
+
+// The name a save in `format` writes: the format's extension in place of the
+// name's (".txt", ".xml", ".xlsx", ".rtf"); for the results file the name as
+// given, with ".lst" added when it has no extension.
+std::u16string ChangedFileNameForSaveASFormat(const std::u16string& filename, uint8_t format);
+// A name without a folder, put in the current folder.
+std::u16string InCurrentFolderWhenBare(const std::u16string& filename);
+
+}  // namespace cv
