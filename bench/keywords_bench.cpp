@@ -5,8 +5,11 @@
 // their files, every study word looked up in the reference list, the key
 // words kept, sorted and plotted) is timed beside a Python peer in the same
 // run: the same counts read from two tab-separated files into dictionaries,
-// the log-likelihood of every study word and the key words sorted. Each side
-// runs `rounds` times, alternating; the best of each is compared.
+// the log-likelihood of every study word and the key words sorted. The run
+// with its plots is also timed with every key word searched on its own (the
+// plots as they were made before the plain words shared one pass over the
+// text). Each side runs `rounds` times, alternating; the best of each is
+// compared.
 //
 //   keywords_bench [types] [rounds]
 #include "bench/bench_text.h"
@@ -93,7 +96,7 @@ print(len(out))
 
 int main(int argc, char** argv) {
   const long types = argc > 1 ? std::atol(argv[1]) : 650000;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 2;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
   const std::string base = "/tmp/keywords_bench_" + std::to_string(getpid());
   const std::string study_txt = base + "_study.txt", ref_txt = base + "_ref.txt";
   if (!platform::WriteFileAtomically(study_txt, TextOf(0, types, 17)) ||
@@ -138,25 +141,31 @@ int main(int argc, char** argv) {
   std::ofstream(script) << kPython;
 
   rt::set_current_tool_var(cv::kKeyWordsTool);
-  double best_kw = 1e30, best_py = 1e30, best_plots = 1e30;
+  double best_kw = 1e30, best_py = 1e30, best_plots = 1e30, best_alone = 1e30;
   int32_t rows = 0;
   // minimal 1: the key words alone (no plots), as Python computes them;
-  // minimal 0: the default run, which also plots the key words in the text.
-  auto run = [&](uint8_t minimal) {
+  // minimal 0: the default run, which also plots the key words in the text,
+  // the plain ones in one pass (at_once) or each in a search of its own.
+  auto run = [&](uint8_t minimal, bool at_once) {
     SetFastMinimalProcessing(minimal, cv::kKeyWordsTool);
     cv::T_WholeKeywordsHolder h(nullptr, nullptr, tags, nullptr);
     h.IsAPIRun = true;
+    h.PlotPlainWordsAtOnce = at_once;
     t0 = std::chrono::steady_clock::now();
     const cv::TCVComputeResultRec res = h.ComputeKWs({platform::FromUtf8(study_lst)}, platform::FromUtf8(ref_lst),
                                                      u"", 0, 0, cv::kKeyWordListType, false);
     const double s = bench::Seconds(t0, std::chrono::steady_clock::now());
     rows = res.OK && h.fKWList ? h.fKWList->EntryCount() : -1;
-    std::printf("key words%s: %d rows in %.3f s\n", minimal ? "" : " with their plots", rows, s);
+    const int32_t plotted = h.fPlots ? h.fPlots->EntryCount() : 0;
+    std::printf("key words%s: %d rows, %d plotted (%d in one pass) in %.3f s\n",
+                minimal ? "" : at_once ? " with their plots" : " with their plots, one search per word", rows,
+                plotted, h.PlotWordsSearchedAtOnce, s);
     return s;
   };
   for (int r = 0; r < rounds; ++r) {
-    best_kw = std::min(best_kw, run(1));
-    best_plots = std::min(best_plots, run(0));
+    best_kw = std::min(best_kw, run(1, true));
+    best_plots = std::min(best_plots, run(0, true));
+    best_alone = std::min(best_alone, run(0, false));
     t0 = std::chrono::steady_clock::now();
     const int rc = std::system(("python3 '" + script + "' '" + study_tsv + "' '" + ref_tsv + "' >/dev/null").c_str());
     const double s = bench::Seconds(t0, std::chrono::steady_clock::now());
@@ -164,8 +173,10 @@ int main(int argc, char** argv) {
     best_py = std::min(best_py, s);
     std::printf("python log-likelihood over two dicts: %.3f s\n", s);
   }
-  std::printf("types %ld: key words %.3f s, python %.3f s, ratio %.2f (with plots %.3f s)\n", types, best_kw,
-              best_py, best_kw / best_py, best_plots);
+  std::printf("types %ld: key words %.3f s, python %.3f s, ratio %.2f\n", types, best_kw, best_py,
+              best_kw / best_py);
+  std::printf("with plots: %.3f s, ratio to python %.2f; one search per word %.3f s, ratio %.2f\n", best_plots,
+              best_plots / best_py, best_alone, best_alone / best_py);
   platform::SharedMemory::Remove(keelbox::kBlockName);
   for (const std::string& f : {study_txt, ref_txt, study_lst, ref_lst, study_tsv, ref_tsv, script})
     std::remove(f.c_str());

@@ -140,6 +140,13 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   std::unique_ptr<TKWClusterList> fClusterList;
   bool SourceTextKWSentencesOnly = false;
   bool FailedToFindAText = false;
+  // How ComputePlots searches its text: the plain key words all in one pass
+  // (off: every key word in a search of its own, as a concordance of each
+  // would), in chunks of this many bytes (0: a concordance's own); and how
+  // many key words the last run searched in one pass.
+  bool PlotPlainWordsAtOnce = true;
+  int64_t PlotChunkBytes = 0;
+  int32_t PlotWordsSearchedAtOnce = 0;
   // The plot list's word count of the source text, kept in key-word files.
   int32_t spare_words_in_the_file = 0;
 

@@ -110,6 +110,20 @@ bool T_WholeKeywordsHolder::ComputePlots() {
 
   conc->CopySearchWordItemsToFSWSEtc(sws);
   conc->fConcordanceList->sws_found_counter.assign(static_cast<size_t>(sws.Count()), 0);
+  if (PlotChunkBytes > 0) conc->ChunkBytesOfTexts = PlotChunkBytes;
+  // The plain key words are found in one pass over each chunk, the others
+  // each in a search of its own; every word still gets the lines its own
+  // search gives, and the plot rows follow the search words, not the order
+  // of the lines. Lines that depend on the lines found before them (random
+  // sampling, a user filter, tag-file tags, the gap rule between the hits
+  // of different search words) keep every word to its own search.
+  PlotWordsSearchedAtOnce = 0;
+  if (PlotPlainWordsAtOnce && GetRandomising() == 0 && GetUseUserFilter(rt::kConcordTool) == 0 &&
+      tags->ArrayOfTagfileTags.empty() && conc->fSettings.AvoidHitsWithin < 0) {
+    auto index = std::make_unique<rt::TPlainWordIndex>(sws);
+    for (int32_t i = 0; i < sws.Count(); ++i) PlotWordsSearchedAtOnce += index->Indexed(i) ? 1 : 0;
+    if (!index->Empty()) conc->PlainWordsAtOnce = std::move(index);
+  }
   rt::TContextWordItems contexts(TextSettingsLCID());
   rt::TExclusionWordItems exclusions(TextSettingsLCID());
   rt::TTagContextWordItems tag_contexts(TextSettingsLCID());
