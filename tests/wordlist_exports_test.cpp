@@ -1041,33 +1041,6 @@ TEST_F(WordlistExportsTest, AStoppedListPerTextRunLeavesTheFolderAsItWas) {
       ASSERT_EQ(e.compute(1, format, out16.c_str()), -1);
       EXPECT_EQ(e.count(), 3);
       EXPECT_EQ(Snapshot(out).size(), 4u);
-// An index under a name as long as a file name may be: its hidden build
-// names take the hashed short form, so it is made as a shorter one is, and
-// nothing hidden stays beside it.
-TEST_F(WordlistExportsTest, AnIndexOfTheLongestNamesIsMade) {
-  InChild([&] {
-    const cv_test::PrivateSharedMemory block("wlx_longindex");
-    Engine e;
-    StartHost(e, "0");
-    // Names of up to 248 characters, so that "<name>.markup" fits in a file
-    // name; from 241 on, ".<name>.cvnew~.markup" does not.
-    for (const size_t length : {200, 240, 241, 242, 248}) {
-      SCOPED_TRACE(length);
-      const fs::path dir = fs::path(folder_.path()) / ("longindex" + std::to_string(length));
-      fs::create_directories(dir);
-      const std::string name(length, 'k');
-      const std::u16string index = platform::FromUtf8((dir / (name + ".tokens")).string());
-      ASSERT_EQ(e.compute_index(index.c_str()), -1);
-      std::vector<std::string> names;
-      for (const auto& f : fs::directory_iterator(dir)) names.push_back(f.path().filename().string());
-      std::sort(names.begin(), names.end());
-      EXPECT_EQ(names, (std::vector<std::string>{name + ".markup", name + ".stats", name + ".tokens", name + ".types"}));
-      index_test::ParsedIndex parsed;
-      ASSERT_TRUE(parsed.Parse((dir / name).string(), true, 1252) ||
-                  parsed.Parse((dir / name).string(), false, 1252));
-      int64_t running = 0;
-      for (const auto& [w, x] : all_) running += x.freq;
-      EXPECT_EQ(parsed.token_count, running);
     }
     e.lib.Close();
   });
@@ -1163,6 +1136,38 @@ TEST_F(WordlistExportsTest, AMovingWindowNamesOnlyFilesItWrote) {
     EXPECT_EQ(platform::ToUtf8(e.moving_window_name()), report.string());
     EXPECT_TRUE(fs::exists(report));
     EXPECT_TRUE(fs::exists(plot));
+    e.lib.Close();
+  });
+}
+
+// An index under a name as long as a file name may be: its hidden build
+// names take the hashed short form, so it is made as a shorter one is, and
+// nothing hidden stays beside it.
+TEST_F(WordlistExportsTest, AnIndexOfTheLongestNamesIsMade) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_longindex");
+    Engine e;
+    StartHost(e, "0");
+    // Names of up to 248 characters, so that "<name>.markup" fits in a file
+    // name; from 241 on, ".<name>.cvnew~.markup" does not.
+    for (const size_t length : {200, 240, 241, 242, 248}) {
+      SCOPED_TRACE(length);
+      const fs::path dir = fs::path(folder_.path()) / ("longindex" + std::to_string(length));
+      fs::create_directories(dir);
+      const std::string name(length, 'k');
+      const std::u16string index = platform::FromUtf8((dir / (name + ".tokens")).string());
+      ASSERT_EQ(e.compute_index(index.c_str()), -1);
+      std::vector<std::string> names;
+      for (const auto& f : fs::directory_iterator(dir)) names.push_back(f.path().filename().string());
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{name + ".markup", name + ".stats", name + ".tokens", name + ".types"}));
+      index_test::ParsedIndex parsed;
+      ASSERT_TRUE(parsed.Parse((dir / name).string(), true, 1252) ||
+                  parsed.Parse((dir / name).string(), false, 1252));
+      int64_t running = 0;
+      for (const auto& [w, x] : all_) running += x.freq;
+      EXPECT_EQ(parsed.token_count, running);
+    }
     e.lib.Close();
   });
 }
