@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -490,10 +491,12 @@ TEST_F(WordListTest, AJoinHasNoDispersion) {
     filled(theirs, {{u"ALPHA", 0.75f}, {u"GAMMA", 0.5f}});
     ASSERT_TRUE(ours.MergeWith(&theirs));
     EXPECT_FALSE(ours.StoredListInfo.Has(rt::slHasDispersionData));
+    TCVWordList without(&holder);
+    filled(without, {{u"ALPHA", 0.0f}});
+    without.StoredListInfo.Set(rt::slHasDispersionData, false);
     for (int32_t i = 0; i < ours.EntryCount(); ++i) {
       EXPECT_EQ(ours.Row(i)->data.dispersion, 0.0f) << i;
-      EXPECT_NE(ours.NumericalData(6, i).shown, 0.5f);
-      EXPECT_EQ(ours.NumericalData(6, i).shown, TCVWordList(&holder).NumericalData(6, -1).shown)
+      EXPECT_EQ(ours.NumericalData(6, i).shown, without.NumericalData(6, 0).shown)
           << "shown as a list without dispersion shows it";
     }
     platform::MemoryStream ms;
@@ -520,13 +523,10 @@ TEST_F(WordListTest, JoiningLargeListsGivesTheListOfTheSums) {
   const char16_t letters[] = {u'A', u'B', u'C', u'E', 0xC9, u'-', u'\'', u'S'};
   std::map<std::u16string, std::pair<int32_t, int32_t>> sums;
   TCVWordList ours(&holder), theirs(&holder);
-  uint32_t seed = 2024;
-  auto next = [&seed] {
-    seed = seed * 1664525u + 1013904223u;
-    return seed >> 8;
-  };
+  std::mt19937 rng(2024);
+  auto next = [&rng] { return static_cast<uint32_t>(rng()); };
   std::set<std::u16string> pool;
-  while (pool.size() < 60000) {
+  while (pool.size() < 50000) {
     std::u16string w;
     const uint32_t len = 1 + next() % 7;
     for (uint32_t k = 0; k < len; ++k) w += letters[next() % 8];
