@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
       const auto t0 = Clock::now();
       Run(*h, {paths[s]});
       const auto t1 = Clock::now();
-      h->SaveToFile(platform::FromUtf8(paths[s] + ".lst"), 0, 0, 0);
+      if (!h->SaveToFile(platform::FromUtf8(paths[s] + ".lst"), 0, 0, 0).ok()) std::printf("save of %s FAILED\n", paths[s].c_str());
       count += bench::Seconds(t0, t1);
       save += bench::Seconds(t1, Clock::now());
     }
