@@ -229,40 +229,6 @@ void Compare(const char* label, int rounds, const std::function<Run()>& engine,
   std::fflush(stdout);
 }
 
-// About `megabytes` MiB of words whose ranks follow Zipf's law (probability
-// 1/r over 1.1 million ranks), twelve words a line; word r is spelt from r.
-std::string ZipfText(long megabytes) {
-  constexpr uint32_t kRanks = 1100000;
-  std::vector<double> cumulative(kRanks);
-  double sum = 0;
-  for (uint32_t r = 0; r < kRanks; ++r) cumulative[r] = (sum += 1.0 / (r + 1));
-  std::mt19937_64 rng(20240517);
-  std::uniform_real_distribution<double> u(0, sum);
-  const size_t size = static_cast<size_t>(megabytes) << 20;
-  std::string text;
-  text.reserve(size + 64);
-  int on_line = 0;
-  while (text.size() < size) {
-    const uint32_t r = static_cast<uint32_t>(std::lower_bound(cumulative.begin(), cumulative.end(), u(rng)) -
-                                             cumulative.begin());
-    // The first letter says how many base-26 digits of the rank follow, so
-    // no two ranks share a word; letters from a hash of the rank fill it to
-    // a length that grows with the rank (frequent words short).
-    const uint64_t v = r * 2654435761ull % 4294967291ull;
-    char digits[8];
-    int n = 0;
-    for (uint32_t x = r; n == 0 || x > 0; x /= 26) digits[n++] = static_cast<char>('a' + x % 26);
-    const int len = std::max(1 + n, std::min(14, 2 + static_cast<int>(std::log2(r + 2.0) / 2) +
-                                                    static_cast<int>(v % 3)));
-    text += static_cast<char>('a' + n);
-    text.append(digits, static_cast<size_t>(n));
-    for (int i = 1 + n; i < len; ++i) text += static_cast<char>('a' + (v >> (5 * (i % 6))) % 26);
-    text += ++on_line == 12 ? '\n' : ' ';
-    if (on_line == 12) on_line = 0;
-  }
-  return text;
-}
-
 bool Write(const std::string& path, const std::string& text) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
@@ -278,7 +244,7 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--write") {
     const std::string kind = argv[2];
     const long n = std::atol(argv[3]);
-    return Write(argv[4], kind == "zipf"       ? ZipfText(n)
+    return Write(argv[4], kind == "zipf"       ? bench::ZipfText(n)
                           : kind == "distinct" ? DistinctWords(n)
                                                : bench::RepeatedText(bench::SourceText(kPassage), n))
                ? 0
@@ -324,7 +290,7 @@ int main(int argc, char** argv) {
   }
   if (zipf_mb > 0) {
     const std::string f = work_dir + "/zipf.txt";
-    Write(f, ZipfText(zipf_mb));
+    Write(f, bench::ZipfText(zipf_mb));
     char label[64];
     std::snprintf(label, sizeof label, "Zipf %ld MB, word list", zipf_mb);
     Compare(label, rounds, [&] { return EngineRun("wordlist", f); },

@@ -294,7 +294,8 @@ bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exist
   if (ok) {
     const struct timespec times[2] = {src.st_atim, src.st_mtim};
     save.SetMode(src.st_mode & 07777);
-    ok = ::futimens(save.stream().descriptor(), times) == 0;
+    // The buffered bytes go first, so that no write follows the times.
+    ok = save.stream().WriteOut() && ::futimens(save.stream().descriptor(), times) == 0;
   }
   return ok && save.Commit(!fail_if_exists);
 }

@@ -60,9 +60,31 @@ FileStream::~FileStream() { Close(); }
 
 bool FileStream::Close() {
   if (fd_ < 0) return true;
+  const bool written = WriteOut();
   const int fd = fd_;
   fd_ = -1;
-  return CurrentEnv().Close(fd) == 0 || errno == EINTR;
+  const bool closed = CurrentEnv().Close(fd) == 0 || errno == EINTR;
+  return written && closed;
+}
+
+size_t FileStream::WriteThrough(const uint8_t* p, size_t count, int64_t at) {
+  size_t done = 0;
+  while (done < count) {
+    const int64_t r = CurrentEnv().WriteAt(fd_, p + done, count - done, at + static_cast<int64_t>(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return done;
+}
+
+bool FileStream::WriteOut() {
+  if (write_failed_ || fd_ < 0) return false;
+  if (wbuf_.empty()) return true;
+  const bool ok = WriteThrough(wbuf_.data(), wbuf_.size(), wstart_) == wbuf_.size();
+  wbuf_.clear();
+  if (!ok) write_failed_ = true;
+  return ok;
 }
 
 size_t FileStream::ReadUnbuffered(uint8_t* p, size_t count, int64_t at) {
@@ -79,6 +101,8 @@ size_t FileStream::ReadUnbuffered(uint8_t* p, size_t count, int64_t at) {
 size_t FileStream::Read(void* buffer, size_t count) {
   auto* p = static_cast<uint8_t*>(buffer);
   if (!read_only_) {
+    // What was written is read back from the file.
+    if (!wbuf_.empty() && !WriteOut()) return 0;
     const size_t done = ReadUnbuffered(p, count, pos_);
     pos_ += static_cast<int64_t>(done);
     return done;
@@ -109,15 +133,31 @@ size_t FileStream::Read(void* buffer, size_t count) {
 }
 
 size_t FileStream::Write(const void* buffer, size_t count) {
-  size_t done = 0;
+  if (read_only_ || write_failed_ || fd_ < 0 || count == 0) return 0;
   const auto* p = static_cast<const uint8_t*>(buffer);
-  while (done < count) {
-    const int64_t r = CurrentEnv().WriteAt(fd_, p + done, count - done, pos_ + static_cast<int64_t>(done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    done += static_cast<size_t>(r);
+  // The buffer holds one run of bytes: a write elsewhere sends it out first.
+  if (!wbuf_.empty() && pos_ != wstart_ + static_cast<int64_t>(wbuf_.size()) && !WriteOut()) return 0;
+  if (wbuf_.empty()) {
+    wstart_ = pos_;
+    if (count >= kWriteBuffer) {
+      const size_t done = WriteThrough(p, count, pos_);
+      if (done < count) write_failed_ = true;
+      pos_ += static_cast<int64_t>(done);
+      return done;
+    }
+    wbuf_.reserve(kWriteBuffer);
   }
-  pos_ += static_cast<int64_t>(done);
+  size_t done = 0;
+  while (done < count) {
+    const size_t n = std::min(count - done, kWriteBuffer - wbuf_.size());
+    wbuf_.insert(wbuf_.end(), p + done, p + done + n);
+    done += n;
+    pos_ += static_cast<int64_t>(n);
+    if (wbuf_.size() == kWriteBuffer) {
+      if (!WriteOut()) return 0;
+      wstart_ = pos_;
+    }
+  }
   return done;
 }
 
@@ -130,9 +170,10 @@ bool FileStream::Seek(int64_t position) {
 int64_t FileStream::Size() const {
   if (read_only_) return size_;
   struct stat st {};
-  return fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  const int64_t on_disk = fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  return wbuf_.empty() ? on_disk : std::max(on_disk, wstart_ + static_cast<int64_t>(wbuf_.size()));
 }
 
-bool FileStream::Flush() { return fd_ >= 0 && CurrentEnv().Sync(fd_) == 0; }
+bool FileStream::Flush() { return WriteOut() && CurrentEnv().Sync(fd_) == 0; }
 
 }  // namespace platform

@@ -65,6 +65,14 @@ class MemoryStream : public Stream {
 };
 
 // A file on disk. Paths are UTF-8.
+//
+// Writes are gathered in a buffer of kWriteBuffer bytes and go to the file
+// (through the current Env, so that a test's faults see them) when the
+// buffer is full, before a read, a write elsewhere in the file, Flush,
+// WriteOut or Close; a write of a buffer's size or more goes straight on.
+// Write therefore answers the bytes taken, and a failure of a later transfer
+// shows in the Write, Flush, WriteOut or Close that made it: from then on
+// every write and flush of the stream fails. Size counts the bytes taken.
 class FileStream : public Stream {
  public:
   enum class Mode {
@@ -81,17 +89,29 @@ class FileStream : public Stream {
   int64_t Position() const override { return pos_; }
   bool Seek(int64_t position) override;
   int64_t Size() const override;
-  // Flushes to disk; false when the data could not be written.
+  static constexpr size_t kWriteBuffer = size_t{1} << 17;
+  // Writes the buffered bytes and syncs the file; false when any write of
+  // the stream, or the sync, failed.
   bool Flush();
+  // Writes the buffered bytes to the file, without a sync (before the
+  // descriptor is used directly); false when any write of the stream failed.
+  bool WriteOut();
   int descriptor() const { return fd_; }
-  // Closes now; false when the close reported an error.
+  // Writes the buffered bytes and closes now; false when a write of the
+  // stream failed or the close reported an error.
   bool Close();
 
  private:
   explicit FileStream(int fd) : fd_(fd) {}
   size_t ReadUnbuffered(uint8_t* p, size_t count, int64_t at);
+  // Writes `count` bytes at `at` through the Env; the bytes written.
+  size_t WriteThrough(const uint8_t* p, size_t count, int64_t at);
   int fd_;
   int64_t pos_ = 0;
+  // Bytes taken and not yet written: they belong at file offset wstart_.
+  std::vector<uint8_t> wbuf_;
+  int64_t wstart_ = 0;
+  bool write_failed_ = false;
   // A file opened to be read is read ahead in blocks, so that the many small
   // reads of a results file cost no system call each; its size is taken once.
   bool read_only_ = false;

@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <random>
+
+#include "platform/env.h"
+#include "platform/files.h"
 
 #include "tests/support/test_env.h"
 
@@ -96,6 +100,108 @@ TEST(Streams, FileStreamModesAndShortReads) {
   r.reset();
   unlink(path.c_str());
   rmdir(templ.c_str());
+}
+
+// Writes are gathered: many small values cost a few writes of the file,
+// each seen by the file-system object.
+TEST(Streams, FileStreamGathersSmallWrites) {
+  const cv_test::TempFolder folder("cv-stream");
+  FaultyEnv env;
+  InstalledEnv installed(env);
+  auto f = FileStream::Open(folder.path() + "/many.bin", FileStream::Mode::Create);
+  ASSERT_TRUE(f);
+  constexpr int32_t kValues = 200000;
+  for (int32_t i = 0; i < kValues; ++i) ASSERT_TRUE(f->WriteValue(i));
+  EXPECT_EQ(f->Size(), int64_t{kValues} * 4);
+  ASSERT_TRUE(f->Flush());
+  EXPECT_LE(env.writes.load(), int64_t{kValues} * 4 / 65536 + 2);
+  EXPECT_EQ(env.bytes_written.load(), int64_t{kValues} * 4);
+  f.reset();
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(ReadWholeFile(folder.path() + "/many.bin", back));
+  ASSERT_EQ(back.size(), size_t{kValues} * 4);
+  for (int32_t i = 0; i < kValues; i += 997) {
+    int32_t v = 0;
+    std::memcpy(&v, back.data() + size_t(i) * 4, 4);
+    EXPECT_EQ(v, i);
+  }
+}
+
+// A random mix of writes (small and large), seeks back, reads and size
+// queries on a file stream gives what a memory stream gives, at every step
+// and in the file's bytes.
+TEST(Streams, FileStreamWithItsBufferActsAsAMemoryStream) {
+  const cv_test::TempFolder folder("cv-stream");
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    const std::string path = folder.path() + "/mix" + std::to_string(seed);
+    auto f = FileStream::Open(path, FileStream::Mode::Create);
+    ASSERT_TRUE(f);
+    MemoryStream m;
+    std::vector<uint8_t> data;
+    for (int step = 0; step < 600; ++step) {
+      const uint32_t op = rng() % 10;
+      if (op < 6) {
+        // Mostly small writes, now and then one past the buffer's size.
+        const size_t n = rng() % 20 == 0 ? FileStream::kWriteBuffer + rng() % 5000 : rng() % 300;
+        data.resize(n);
+        for (auto& b : data) b = static_cast<uint8_t>(rng());
+        ASSERT_EQ(f->Write(data.data(), n), m.Write(data.data(), n));
+      } else if (op < 8) {
+        const int64_t to = m.Size() == 0 ? 0 : static_cast<int64_t>(rng() % static_cast<uint64_t>(m.Size() + 1));
+        ASSERT_TRUE(f->Seek(to));
+        ASSERT_TRUE(m.Seek(to));
+      } else {
+        const size_t n = rng() % 400;
+        std::vector<uint8_t> a(n), b(n);
+        ASSERT_EQ(f->Read(a.data(), n), m.Read(b.data(), n));
+        ASSERT_EQ(a, b);
+      }
+      ASSERT_EQ(f->Position(), m.Position());
+      ASSERT_EQ(f->Size(), m.Size());
+    }
+    ASSERT_TRUE(f->Close());
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(ReadWholeFile(path, back));
+    EXPECT_EQ(back, m.bytes());
+  }
+}
+
+// A write the disk refuses after the stream took the bytes fails the flush,
+// every later write, the close, and the save: the earlier file stays whole.
+TEST(Streams, AFailedTransferFailsTheFlushAndTheSave) {
+  const cv_test::TempFolder folder("cv-stream");
+  const std::string target = folder.path() + "/kept.bin";
+  ASSERT_TRUE(WriteFileAtomically(target, std::string("earlier")));
+  struct Case {
+    const char* name;
+    int64_t fail_write_at, disk_bytes;
+  } cases[] = {{"the first write fails", 1, -1}, {"the disk fills", 0, 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyEnv env;
+    env.fail_write_at = c.fail_write_at;
+    env.disk_bytes = c.disk_bytes;
+    InstalledEnv installed(env);
+    {
+      auto f = FileStream::Open(folder.path() + "/direct.bin", FileStream::Mode::Create);
+      ASSERT_TRUE(f);
+      for (int i = 0; i < 500; ++i) ASSERT_TRUE(f->WriteValue(i)) << "taken into the buffer";
+      EXPECT_FALSE(f->Flush());
+      EXPECT_FALSE(f->WriteValue(1));
+      EXPECT_FALSE(f->Close());
+    }
+    const bool saved = SaveFileWhole(target, [](Stream& out) {
+      for (int i = 0; i < 500; ++i)
+        if (!out.WriteValue(i)) return false;
+      return true;
+    });
+    EXPECT_FALSE(saved);
+  }
+  std::string kept;
+  ASSERT_TRUE(ReadWholeFile(target, kept));
+  EXPECT_EQ(kept, "earlier");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <unordered_set>
 
 #include "engine/cvm/results_file_parts.h"
 #include "platform/char_types.h"
@@ -610,19 +611,43 @@ void TCVStatsList::SetStopListInfo(int32_t types, int32_t tokens, const int32_t 
   Overall_stats.stoplisted_types = types;
 }
 
+std::u16string TCVStatsList::FirstTextAlsoIn(const TCVStatsList& other) const {
+  std::unordered_set<std::u16string> mine;
+  for (int32_t i = 0; i < EntryCount(); ++i)
+    if (const TCVBaseStatsEntry* row = Row(i)) {
+      const std::u16string name = row->GetDataFormatted().file_name;
+      if (!row->fdata.file_name.empty()) mine.insert(UpperKey(name));
+    }
+  for (int32_t i = 0; i < other.EntryCount(); ++i)
+    if (const TCVBaseStatsEntry* row = other.Row(i); row && !row->fdata.file_name.empty()) {
+      std::u16string name = row->GetDataFormatted().file_name;
+      if (mine.count(UpperKey(name))) return name;
+    }
+  return {};
+}
+
 bool TCVStatsList::MergeWith(TCVStatsList* Another, int32_t EntriesCount, int32_t tokenlimit,
                              int32_t another_tokenlimit) {
   if (!Another) return false;
   ReportProgressShortMessage(
       rt::FormatText(rt::msg::CVVerbNoun, {rt::msg::CVMerging, rt::msg::CVStatistics}));
+  // The texts counted here, by name: a text of the other list that is one of
+  // them is not added again. A row without a name (a text that could not be
+  // read) names no text.
+  std::unordered_set<std::u16string> counted;
+  for (int32_t i = 0; i < EntryCount(); ++i)
+    if (const TCVBaseStatsEntry* row = Row(i); row && !row->fdata.file_name.empty())
+      counted.insert(UpperKey(row->GetDataFormatted().file_name));
   const int32_t n = Another->EntryCount();
   for (int32_t i = 0; i < n; ++i) {
     rt::MyYieldProcess();
     if (i % 255 == 0 && n > 0) ReportProgressPercent(static_cast<int32_t>(static_cast<int64_t>(i) * 100 / n));
     const TCVBaseStatsEntry* theirs = Another->Row(i);
     if (!theirs) continue;
-    const TOne_text_stats_rec d = theirs->GetDataFormatted();
-    if (Find_Word(d.file_name) >= 0) continue;
+    TOne_text_stats_rec d = theirs->GetDataFormatted();
+    if (!theirs->fdata.file_name.empty() && !counted.insert(UpperKey(d.file_name)).second) continue;
+    // Numbered as one run over this list's texts and then the other's.
+    d.text_number = EntryCount();
     Add(TCVBaseStatsEntry::Create(d, this, false));
   }
   TOne_text_stats_rec& o = Overall_stats;

@@ -198,6 +198,9 @@ class TCVStatsList : public TCVEldestSister,
   void SetOverallEntries(int32_t n) { Overall_stats.types = n; }
   void SetStopListInfo(int32_t types, int32_t tokens, const int32_t (&lengths)[51]);
   bool MergeWith(TCVStatsList* Another, int32_t EntriesCount, int32_t tokenlimit, int32_t another_tokenlimit);
+  // The whole name of the first text of `other` that this list counts too
+  // (names compared without case); empty when they share none.
+  std::u16string FirstTextAlsoIn(const TCVStatsList& other) const;
   using TCVEldestSister::MergeWith;
 
   // ---- files and streams ----

@@ -275,6 +275,32 @@ TEST_F(StatsTest, MergingWithEqualAndDifferentSTTRBases) {
   }
 }
 
+// The texts of a merged list are numbered as one run over them in the same
+// order numbers them (0, 1, ... by row), whatever number each had in its own
+// run; a text the list has already is not added again, and the texts two
+// lists share are found by name without case.
+TEST_F(StatsTest, MergedTextsAreNumberedAsOneRun) {
+  TCVStatsList mine(nullptr), theirs(nullptr);
+  for (const char16_t* n : {u"/s1/a.txt", u"/s1/b.txt"}) {
+    TOne_text_stats_rec r = Text(n, 10, 5, 12);
+    r.text_number = mine.EntryCount();
+    mine.Add(TCVBaseStatsEntry::Create(r, &mine, false));
+  }
+  for (const char16_t* n : {u"/s2/c.txt", u"/S1/A.TXT", u"/s2/d.txt"}) {
+    TOne_text_stats_rec r = Text(n, 10, 5, 12);
+    r.text_number = theirs.EntryCount();
+    theirs.Add(TCVBaseStatsEntry::Create(r, &theirs, false));
+  }
+  EXPECT_EQ(mine.FirstTextAlsoIn(theirs), u"/S1/A.TXT");
+  TCVStatsList other(nullptr);
+  other.Add(TCVBaseStatsEntry::Create(Text(u"/s3/e.txt", 1, 1, 1), &other, false));
+  EXPECT_EQ(mine.FirstTextAlsoIn(other), u"");
+  ASSERT_TRUE(mine.MergeWith(&theirs, 9, 1000, 1000));
+  EXPECT_EQ(mine.AllFilenamesASList(),
+            (std::vector<std::u16string>{u"/s1/a.txt", u"/s1/b.txt", u"/s2/c.txt", u"/s2/d.txt"}));
+  for (int32_t t = 0; t < mine.EntryCount(); ++t) EXPECT_EQ(mine.Row(t)->fdata.text_number, t);
+}
+
 TEST_F(StatsTest, SortingByColumns) {
   TCVStatsList list(nullptr);
   list.Add(TCVBaseStatsEntry::Create(Text(u"/t/b.txt", 1, 1, 300), &list, false));

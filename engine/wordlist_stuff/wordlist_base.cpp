@@ -896,12 +896,150 @@ rt::Status TCVWordList::ReadFromStream(platform::Stream& s) {
 // outside the rows frees nothing.
 void TCVWordList::Remove(int32_t index) { TCVEldestSister::Remove(index); }
 
+namespace {
+
+// A row met in both lists: its frequency and texts add up.
+void AddMergedCounts(TWordlistEntry& to, const TWordlistEntry& from) {
+  to.data.freq = static_cast<int32_t>(std::min<int64_t>(int64_t{to.data.freq} + from.data.freq, INT32_MAX));
+  to.data.n_files =
+      static_cast<int32_t>(std::min<int64_t>(int64_t{to.data.n_files} + from.data.n_files, INT32_MAX));
+}
+
+bool HasJoinedRows(const std::vector<rt::TCVRowPtr>& rows) {
+  for (const rt::TCVRowPtr& r : rows)
+    if (r && (r->IsJoinedToAnother() || r->GetHasJoined())) return true;
+  return false;
+}
+
+}  // namespace
+
+// Words are one word when they are spelt alike after the word list's own
+// upper-casing (unit by unit through the language's table, as a run makes
+// its words); null when the list is case-sensitive.
+const char16_t* TCVWordList::MergeUpperCase() const {
+  return SortSettings.case_sensitive != 0 ? nullptr : platform::UpperCaseTableFor(LCID());
+}
+
+bool TCVWordList::SameMergeWord(const TWordlistEntry& a, const TWordlistEntry& b, const char16_t* upper) {
+  const std::u16string& x = a.data.word;
+  const std::u16string& y = b.data.word;
+  if (x.size() != y.size() || a.data.prefix.str() != b.data.prefix.str() || a.data.suffix.str() != b.data.suffix.str())
+    return false;
+  if (x == y) return true;
+  if (!upper) return false;
+  for (size_t i = 0; i < x.size(); ++i)
+    if (x[i] != y[i] && upper[x[i]] != upper[y[i]]) return false;
+  return true;
+}
+
 bool TCVWordList::MergeWith(rt::TCVSister* Another) {
   auto* other = dynamic_cast<TCVWordList*>(Another);
   if (!other || other == this || !DonePreMergeChecks(Another)) return false;
-  const bool cs = SortSettings.case_sensitive != 0;
-  auto key = [this, cs](const rt::TCVBaseListObject* r) {
-    std::u16string k = cs ? r->MainWordOnly() : rt::ListWordKey(r->MainWordOnly(), LCID());
+  // A word's dispersion is over the byte divisions of its own run: two
+  // runs' values do not make the joined corpus's, so a join of two lists
+  // with rows has none.
+  const bool dispersion_lost = EntryCount() > 0 && other->EntryCount() > 0;
+  // Both lists in word order: one pass over the two joins them. Lists with
+  // joined forms go row by row.
+  DoAlphabeticalAscendingSort();
+  other->DoAlphabeticalAscendingSort();
+  std::vector<rt::TCVRowPtr> mine = TakeAllRows();
+  std::vector<rt::TCVRowPtr> theirs = other->TakeAllRows();
+  if (HasJoinedRows(mine) || HasJoinedRows(theirs))
+    MergeRowsWithForms(std::move(mine), std::move(theirs));
+  else
+    MergeSortedRows(std::move(mine), std::move(theirs));
+  if (dispersion_lost) {
+    for (int32_t i = 0; i < EntryCount(); ++i)
+      if (TWordlistEntry* r = Row(i)) {
+        r->data.dispersion = 0;
+        for (rt::TCVBaseListObject* j : r->GetJoinListAndDetails()) static_cast<TWordlistEntry*>(j)->data.dispersion = 0;
+      }
+    StoredListInfo.Set(rt::slHasDispersionData, false);
+    StoredListInfo.Set(rt::slSomeDataFieldsMissing, true);
+  }
+  ListModifications |= rt::ModBit(rt::lmMerged);
+  DoAlphabeticalAscendingSort();
+  DoAnyFreqSorting();
+  return true;
+}
+
+// Rows in word order, without joined forms: one pass. Rows that compare
+// equal in word order and are not one word (words alike but for case or
+// accents the collation leaves aside) are put in code-unit order of word,
+// prefix and suffix, as a run's stable sort leaves them.
+void TCVWordList::MergeSortedRows(std::vector<rt::TCVRowPtr> a, std::vector<rt::TCVRowPtr> b) {
+  const char16_t* upper = MergeUpperCase();
+  std::erase(a, nullptr);
+  std::erase(b, nullptr);
+  auto entry = [](const rt::TCVRowPtr& r) -> TWordlistEntry& { return static_cast<TWordlistEntry&>(*r); };
+  std::vector<rt::TCVRowPtr> out;
+  out.reserve(a.size() + b.size());
+  std::vector<rt::TCVRowPtr> group;
+  size_t i = 0, j = 0;
+  uint32_t step = 0;
+  while (i < a.size() && j < b.size()) {
+    if ((++step & 4095) == 0) rt::MyYieldProcess();
+    TWordlistEntry& x = entry(a[i]);
+    TWordlistEntry& y = entry(b[j]);
+    if (SameMergeWord(x, y, upper)) {
+      AddMergedCounts(x, y);
+      out.push_back(std::move(a[i++]));
+      b[j++].reset();
+      continue;
+    }
+    const int c = CompareWordPair(x, y);
+    if (c < 0) {
+      out.push_back(std::move(a[i++]));
+    } else if (c > 0) {
+      out.push_back(std::move(b[j++]));
+    } else {
+      // The rows of each list that compare equal to these: one word each
+      // at most in either list, matched by spelling.
+      group.clear();
+      const size_t i0 = i, j0 = j;
+      while (i < a.size() && (i == i0 || CompareWordPair(entry(a[i0]), entry(a[i])) == 0))
+        group.push_back(std::move(a[i++]));
+      const size_t mine = group.size();
+      while (j < b.size() && (j == j0 || CompareWordPair(entry(b[j0]), entry(b[j])) == 0)) {
+        TWordlistEntry& t = entry(b[j]);
+        auto same = std::find_if(group.begin(), group.begin() + static_cast<std::ptrdiff_t>(mine),
+                                 [&](const rt::TCVRowPtr& g) { return SameMergeWord(entry(g), t, upper); });
+        if (same != group.begin() + static_cast<std::ptrdiff_t>(mine)) {
+          AddMergedCounts(entry(*same), t);
+          b[j].reset();
+        } else {
+          group.push_back(std::move(b[j]));
+        }
+        ++j;
+      }
+      std::stable_sort(group.begin(), group.end(), [&](const rt::TCVRowPtr& p, const rt::TCVRowPtr& q) {
+        const TWordlist_entry_rec& u = entry(p).data;
+        const TWordlist_entry_rec& v = entry(q).data;
+        if (u.word != v.word) return u.word < v.word;
+        if (u.prefix.str() != v.prefix.str()) return u.prefix.str() < v.prefix.str();
+        return u.suffix.str() < v.suffix.str();
+      });
+      for (rt::TCVRowPtr& g : group) out.push_back(std::move(g));
+    }
+  }
+  for (; i < a.size(); ++i) out.push_back(std::move(a[i]));
+  for (; j < b.size(); ++j) out.push_back(std::move(b[j]));
+  a.clear();
+  b.clear();
+  for (rt::TCVRowPtr& r : out) Add(std::move(r));
+}
+
+// Rows with joined forms: each of the other list's rows is looked up among
+// this list's, with its forms.
+void TCVWordList::MergeRowsWithForms(std::vector<rt::TCVRowPtr> own_rows, std::vector<rt::TCVRowPtr> their_rows) {
+  for (rt::TCVRowPtr& r : own_rows)
+    if (r) Add(std::move(r));
+  own_rows.clear();
+  const char16_t* upper = MergeUpperCase();
+  auto key = [upper](const rt::TCVBaseListObject* r) {
+    std::u16string k = r->MainWordOnly();
+    if (upper) platform::UpperCaseWord(k, upper);
     k += u'\0';
     k += r->MainWordPrefix();
     k += u'\0';
@@ -909,12 +1047,7 @@ bool TCVWordList::MergeWith(rt::TCVSister* Another) {
     return k;
   };
   auto add_counts = [](rt::TCVBaseListObject* to_row, const rt::TCVBaseListObject* from_row) {
-    auto* to = static_cast<TWordlistEntry*>(to_row);
-    const auto* from = static_cast<const TWordlistEntry*>(from_row);
-    to->data.freq =
-        static_cast<int32_t>(std::min<int64_t>(int64_t{to->data.freq} + from->data.freq, INT32_MAX));
-    to->data.n_files =
-        static_cast<int32_t>(std::min<int64_t>(int64_t{to->data.n_files} + from->data.n_files, INT32_MAX));
+    AddMergedCounts(static_cast<TWordlistEntry&>(*to_row), static_cast<const TWordlistEntry&>(*from_row));
   };
   // This list's rows before the merge (heads only): the other's rows and
   // forms are looked up among these.
@@ -927,7 +1060,7 @@ bool TCVWordList::MergeWith(rt::TCVSister* Another) {
   // own (by address, so that whoever takes a form takes it whole).
   std::vector<rt::TCVRowPtr> heads;
   std::unordered_map<const rt::TCVBaseListObject*, rt::TCVRowPtr> held_forms;
-  for (rt::TCVRowPtr& r : other->TakeAllRows()) {
+  for (rt::TCVRowPtr& r : their_rows) {
     if (!r) continue;
     if (r->IsJoinedToAnother()) {
       const rt::TCVBaseListObject* at = r.get();
@@ -1005,10 +1138,6 @@ bool TCVWordList::MergeWith(rt::TCVSister* Another) {
   }
   held_forms.clear();
   for (rt::TCVRowPtr& r : moving) Add(std::move(r));
-  ListModifications |= rt::ModBit(rt::lmMerged);
-  DoAlphabeticalAscendingSort();
-  DoAnyFreqSorting();
-  return true;
 }
 
 void TCVWordList::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) {

@@ -256,9 +256,11 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   rt::Status SaveToStream(platform::Stream& s) override;
   void Remove(int32_t index) override;
   // Merges another word list into this one: a row whose word, prefix and
-  // suffix this list already has adds its frequency and texts to that row;
-  // any other row (with its joined forms) moves over. The list is then in
-  // alphabetical order with a fresh frequency order.
+  // suffix this list already has (words compared after the list's own
+  // upper-casing unless it is case-sensitive) adds its frequency and texts
+  // to that row; any other row (with its joined forms) moves over. The list
+  // is then in alphabetical order with a fresh frequency order. When both
+  // lists had rows the dispersions are dropped: the list has none.
   bool MergeWith(rt::TCVSister* Another) override;
   void DoASort(int32_t ATrueCol, int32_t start, int32_t finish) override;
   bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
@@ -361,6 +363,12 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
     int64_t whole = 0;
   };
   TColumnNumber NumberOfColumn(int32_t ATrueCol, int32_t ARow);
+  // The merge's parts: the upper-case table that makes two words one (null
+  // when case-sensitive), the test, and the joins of two lists' rows.
+  const char16_t* MergeUpperCase() const;
+  static bool SameMergeWord(const TWordlistEntry& a, const TWordlistEntry& b, const char16_t* upper);
+  void MergeSortedRows(std::vector<rt::TCVRowPtr> a, std::vector<rt::TCVRowPtr> b);
+  void MergeRowsWithForms(std::vector<rt::TCVRowPtr> own_rows, std::vector<rt::TCVRowPtr> their_rows);
   // The number a grid cell shows (head words of lemmas included).
   TColumnNumber CellNumber(int32_t ACurrentCol, int32_t asked_row, const rt::TGridHeading& h,
                            TWordlistEntry* r);

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/stream.h"
+#include "platform/utf.h"
 #include "runtime/string_stream.h"
 #include "tests/support/settings_block.h"
 
@@ -421,6 +424,150 @@ TEST_F(WordListTest, MergingListsWithJoinedForms) {
       EXPECT_EQ(ShapeOf(back), ShapeOf(c.merged));
     }
   }
+}
+
+// Two lists are joined with the word list's own spelling of words: a run
+// upper-cases a unit at a time through the language's table, so "STRAßE" and
+// "STRASSE", or "ﬁRE" (with the ligature) and "FIRE", are two words of a run
+// and stay two in a join; words alike but for case are one word unless the
+// list is case-sensitive.
+TEST_F(WordListTest, MergingKeepsTheWordListsSpelling) {
+  const struct Case {
+    const char* name;
+    bool case_sensitive;
+    std::vector<Row> ours, theirs;
+    std::map<std::u16string, std::pair<int32_t, int32_t>> merged;
+  } cases[] = {
+      {"sharp s", false, {{u"STRA\u00DFE", 2, 1}}, {{u"STRASSE", 3, 1}},
+       {{u"STRA\u00DFE", {2, 1}}, {u"STRASSE", {3, 1}}}},
+      {"ligature", false, {{u"\uFB01RE", 1, 1}}, {{u"FIRE", 4, 1}}, {{u"\uFB01RE", {1, 1}}, {u"FIRE", {4, 1}}}},
+      {"both spellings on one side", false,
+       {{u"FIRE", 1, 1}, {u"STRASSE", 1, 1}},
+       {{u"FIRE", 2, 1}, {u"STRA\u00DFE", 5, 1}, {u"STRASSE", 1, 1}},
+       {{u"FIRE", {3, 2}}, {u"STRA\u00DFE", {5, 1}}, {u"STRASSE", {2, 2}}}},
+      {"case aside", false, {{u"apple", 1, 1}}, {{u"APPLE", 2, 1}}, {{u"apple", {3, 2}}}},
+      {"case-sensitive", true, {{u"apple", 1, 1}}, {{u"APPLE", 2, 1}}, {{u"apple", {1, 1}}, {u"APPLE", {2, 1}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCVWordList ours(&holder), theirs(&holder);
+    for (auto [l, rows] : {std::pair{&ours, &c.ours}, std::pair{&theirs, &c.theirs}}) {
+      l->SortSettings.case_sensitive = c.case_sensitive ? 1 : 0;
+      for (const Row& r : *rows) {
+        TWordlist_entry_rec d;
+        d.word = r.word;
+        d.freq = r.freq;
+        d.n_files = r.texts;
+        l->Add(TWordlistEntry::Create(l, d));
+      }
+    }
+    ASSERT_TRUE(ours.MergeWith(&theirs));
+    std::map<std::u16string, std::pair<int32_t, int32_t>> got;
+    for (int32_t i = 0; i < ours.EntryCount(); ++i)
+      got[ours.Row(i)->data.word] = {ours.Row(i)->data.freq, ours.Row(i)->data.n_files};
+    EXPECT_EQ(got, c.merged);
+  }
+}
+
+// A join of two lists with rows cannot know a word's dispersion over the
+// joined corpus (each value is over its own run's byte divisions): the list
+// says it has none, as a list without dispersion data does, and saves none.
+// A list merged into an empty one keeps its own.
+TEST_F(WordListTest, AJoinHasNoDispersion) {
+  auto filled = [this](TCVWordList& l, std::vector<std::pair<const char16_t*, float>> rows) {
+    for (const auto& [w, disp] : rows) {
+      TWordlist_entry_rec d;
+      d.word = w;
+      d.freq = 2;
+      d.n_files = 1;
+      d.dispersion = disp;
+      l.Add(TWordlistEntry::Create(&l, d));
+    }
+    l.StoredListInfo.Set(rt::slHasDispersionData, true);
+  };
+  {
+    TCVWordList ours(&holder), theirs(&holder);
+    filled(ours, {{u"ALPHA", 0.5f}, {u"BETA", 0.25f}});
+    filled(theirs, {{u"ALPHA", 0.75f}, {u"GAMMA", 0.5f}});
+    ASSERT_TRUE(ours.MergeWith(&theirs));
+    EXPECT_FALSE(ours.StoredListInfo.Has(rt::slHasDispersionData));
+    TCVWordList without(&holder);
+    filled(without, {{u"ALPHA", 0.0f}});
+    without.StoredListInfo.Set(rt::slHasDispersionData, false);
+    for (int32_t i = 0; i < ours.EntryCount(); ++i) {
+      EXPECT_EQ(ours.Row(i)->data.dispersion, 0.0f) << i;
+      EXPECT_EQ(ours.NumericalData(6, i).shown, without.NumericalData(6, 0).shown)
+          << "shown as a list without dispersion shows it";
+    }
+    platform::MemoryStream ms;
+    ASSERT_TRUE(ours.SaveToStream(ms).ok());
+    TCVWordList back(&holder);
+    ms.Seek(0);
+    ASSERT_TRUE(back.ReadFromStream(ms).ok());
+    EXPECT_FALSE(back.StoredListInfo.Has(rt::slHasDispersionData));
+  }
+  {
+    TCVWordList ours(&holder), theirs(&holder);
+    filled(theirs, {{u"ALPHA", 0.75f}});
+    ASSERT_TRUE(ours.MergeWith(&theirs));
+    EXPECT_TRUE(ours.StoredListInfo.Has(rt::slHasDispersionData));
+    EXPECT_EQ(ours.Row(0)->data.dispersion, 0.75f);
+  }
+}
+
+// Two lists of many words, some alike but for accents or punctuation that
+// the collation sets aside, joined: the rows, in order, are those of one list
+// made of the summed counts (each word once, in code-unit order before the
+// sort, as a run gives them).
+TEST_F(WordListTest, JoiningLargeListsGivesTheListOfTheSums) {
+  const char16_t letters[] = {u'A', u'B', u'C', u'E', 0xC9, u'-', u'\'', u'S'};
+  std::map<std::u16string, std::pair<int32_t, int32_t>> sums;
+  TCVWordList ours(&holder), theirs(&holder);
+  std::mt19937 rng(2024);
+  auto next = [&rng] { return static_cast<uint32_t>(rng()); };
+  std::set<std::u16string> pool;
+  while (pool.size() < 50000) {
+    std::u16string w;
+    const uint32_t len = 1 + next() % 7;
+    for (uint32_t k = 0; k < len; ++k) w += letters[next() % 8];
+    pool.insert(w);
+  }
+  std::vector<std::u16string> words(pool.begin(), pool.end());
+  // Each word in ours, theirs or both, added in a shuffled order.
+  for (size_t k = words.size(); k > 1; --k) std::swap(words[k - 1], words[next() % k]);
+  for (const std::u16string& w : words) {
+    const uint32_t side = next() % 3;
+    for (TCVWordList* l : {&ours, &theirs}) {
+      if ((l == &ours && side == 1) || (l == &theirs && side == 0)) continue;
+      TWordlist_entry_rec d;
+      d.word = w;
+      d.freq = 1 + static_cast<int32_t>(next() % 50);
+      d.n_files = 1 + static_cast<int32_t>(next() % 3);
+      sums[w].first += d.freq;
+      sums[w].second += d.n_files;
+      l->Add(TWordlistEntry::Create(l, d));
+    }
+  }
+  ASSERT_TRUE(ours.MergeWith(&theirs));
+  EXPECT_EQ(theirs.EntryCount(), 0);
+  TCVWordList reference(&holder);
+  for (const auto& [w, counts] : sums) {
+    TWordlist_entry_rec d;
+    d.word = w;
+    d.freq = counts.first;
+    d.n_files = counts.second;
+    reference.Add(TWordlistEntry::Create(&reference, d));
+  }
+  reference.DoAlphabeticalAscendingSort();
+  ASSERT_EQ(ours.EntryCount(), reference.EntryCount());
+  for (int32_t i = 0; i < ours.EntryCount(); ++i) {
+    const TWordlist_entry_rec& g = ours.Row(i)->data;
+    const TWordlist_entry_rec& e = reference.Row(i)->data;
+    ASSERT_EQ(g.word, e.word) << "row " << i;
+    ASSERT_EQ(g.freq, e.freq) << platform::ToUtf8(g.word);
+    ASSERT_EQ(g.n_files, e.n_files) << platform::ToUtf8(g.word);
+  }
+  ASSERT_EQ(static_cast<int32_t>(ours.fFreqNums.size()), ours.EntryCount());
 }
 
 // A head word's forms count once in the order by frequency, the correct

@@ -264,6 +264,15 @@ bool T_WholeWordlistHolder::MergeWith(TCorvantisholder* Another, const std::u16s
   if (ResultsFile().MainFile.list_type == kRelationshipsListType)
     return fIndexHandler && other->fIndexHandler &&
            fIndexHandler->RelationshipsList()->MergeWith(other->fIndexHandler->RelationshipsList());
+  MergeRefusal.clear();
+  if (other->fWLWords->EntryCount() > 0) {
+    const std::u16string shared = fStats->FirstTextAlsoIn(*other->fStats);
+    if (!shared.empty()) {
+      MergeRefusal = u"the list to merge counts a text this list counts already: " + shared;
+      rt::LogFailure("merging word lists", platform::ToUtf8(MergeRefusal));
+      return false;
+    }
+  }
   bool ok = fWLWords->MergeWith(other->fWLWords.get());
   if (ok && fDetailedConsistencyList && other->fDetailedConsistencyList)
     ok = fDetailedConsistencyList->MergeWith(other->fDetailedConsistencyList.get());

@@ -91,7 +91,12 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   void ResetGridHeadings() override;
   void ClearBaseLists() override;
   TCVEldestSister* EldestSister() override;
+  // Joins another holder's lists into this one's. A word list that counts
+  // a text this holder counts already is refused (its words would count
+  // twice, its text once): false, nothing changed, the reason logged and
+  // kept in MergeRefusal.
   bool MergeWith(TCorvantisholder* Another, const std::u16string& AnothersFilename) override;
+  std::u16string MergeRefusal;
   rt::Status ReadWholeFromStream(platform::Stream& Stream) override;
   rt::Status SaveToStream(platform::Stream& Stream) override;
   T2_BooleanRec ReadWholeFromFile(const std::u16string& fname, uint8_t as_tool) override;

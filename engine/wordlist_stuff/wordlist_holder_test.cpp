@@ -332,6 +332,71 @@ TEST_F(WordlistHolderTest, MergingTwoRunsEqualsOneRun) {
     EXPECT_GE(l.Row(l.fFreqNums[i - 1])->data.freq, l.Row(l.fFreqNums[i])->data.freq);
 }
 
+// Shards joined one after another give one run over all texts in every row
+// (in order) and every statistic: each text keeps its row, numbered as in
+// the one run, and the overall figures agree. Dispersion aside: the join has
+// none. Joining a shard again is refused and changes nothing.
+TEST_F(WordlistHolderTest, JoinedShardsEqualOneRunAndAShardJoinsOnce) {
+  auto all = NewHolder();
+  ASSERT_TRUE(Run(*all, paths_));
+  auto joined = NewHolder();
+  ASSERT_TRUE(Run(*joined, {paths_[0]}));
+  for (size_t k = 1; k < paths_.size(); ++k) {
+    auto shard = NewHolder();
+    ASSERT_TRUE(Run(*shard, {paths_[k]}));
+    ASSERT_TRUE(joined->MergeWith(shard.get(), u"shard.lst")) << platform::ToUtf8(joined->MergeRefusal);
+  }
+  const TCVWordList& j = *joined->fWLWords;
+  const TCVWordList& w = *all->fWLWords;
+  ASSERT_EQ(j.EntryCount(), w.EntryCount());
+  for (int32_t i = 0; i < w.EntryCount(); ++i) {
+    ASSERT_EQ(j.Row(i)->data.word, w.Row(i)->data.word) << "row " << i;
+    EXPECT_EQ(j.Row(i)->data.freq, w.Row(i)->data.freq) << platform::ToUtf8(w.Row(i)->data.word);
+    EXPECT_EQ(j.Row(i)->data.n_files, w.Row(i)->data.n_files) << platform::ToUtf8(w.Row(i)->data.word);
+    EXPECT_EQ(j.Row(i)->data.dispersion, 0.0f);
+  }
+  EXPECT_FALSE(j.StoredListInfo.Has(rt::slHasDispersionData));
+  ASSERT_EQ(joined->fStats->EntryCount(), all->fStats->EntryCount());
+  for (int32_t t = 0; t < all->fStats->EntryCount(); ++t) {
+    SCOPED_TRACE(t);
+    const TOne_text_stats_rec& a = all->fStats->Row(t)->fdata;
+    const TOne_text_stats_rec& b = joined->fStats->Row(t)->fdata;
+    EXPECT_EQ(b.text_number, t);
+    EXPECT_EQ(b.text_number, a.text_number);
+    EXPECT_EQ(joined->fStats->Row(t)->GetDataFormatted().file_name,
+              all->fStats->Row(t)->GetDataFormatted().file_name);
+    EXPECT_EQ(b.running_words, a.running_words);
+    EXPECT_EQ(b.types, a.types);
+    EXPECT_EQ(b.sentences.count, a.sentences.count);
+  }
+  const TOne_text_stats_rec& a = all->fStats->Overall_stats;
+  const TOne_text_stats_rec& b = joined->fStats->Overall_stats;
+  EXPECT_EQ(b.running_words, a.running_words);
+  EXPECT_EQ(b.types, a.types);
+  EXPECT_EQ(b.bytes, a.bytes);
+  EXPECT_EQ(b.wordlist_tokens, a.wordlist_tokens);
+  for (auto unit : {&TOne_text_stats_rec::sentences, &TOne_text_stats_rec::paragraphs}) {
+    EXPECT_EQ((b.*unit).count, (a.*unit).count);
+    EXPECT_NEAR((b.*unit).mean, (a.*unit).mean, 1e-4 * std::max(1.0f, (a.*unit).mean));
+    EXPECT_NEAR((b.*unit).sd, (a.*unit).sd, 1e-3 * std::max(1.0f, (a.*unit).sd));
+  }
+  for (int i = 0; i < 51; ++i) EXPECT_EQ(b.word_lengths[i], a.word_lengths[i]) << i;
+  EXPECT_EQ(joined->WordlistCounts.tokens, all->WordlistCounts.tokens);
+
+  // The last shard again: its words would count twice and its text once.
+  auto again = NewHolder();
+  ASSERT_TRUE(Run(*again, {paths_[2]}));
+  const auto before = ListContent(*joined->fWLWords);
+  const int32_t texts_before = joined->fStats->EntryCount();
+  const int32_t words_before = joined->fStats->Overall_stats.running_words;
+  EXPECT_FALSE(joined->MergeWith(again.get(), u"again.lst"));
+  EXPECT_NE(joined->MergeRefusal.find(u"obadiah.txt"), std::u16string::npos) << platform::ToUtf8(joined->MergeRefusal);
+  EXPECT_EQ(ListContent(*joined->fWLWords), before);
+  EXPECT_EQ(joined->fStats->EntryCount(), texts_before);
+  EXPECT_EQ(joined->fStats->Overall_stats.running_words, words_before);
+  EXPECT_GT(again->fWLWords->EntryCount(), 0) << "the refused list keeps its rows";
+}
+
 // An index run hands every token to the index and makes no word list; the
 // statistics take the index's type count.
 TEST_F(WordlistHolderTest, AnIndexRunFillsTheIndex) {

@@ -25,14 +25,6 @@ constexpr char16_t kNumberWord[] = u"#";
 
 inline bool IsUnitMarker(int32_t m) { return m >= 14 && m <= 21; }
 
-// Running count, mean and sum of squared deviations (Welford's update).
-void AddToRunning(int32_t& count, float& mean, float& ss, float x) {
-  const float n = static_cast<float>(count);
-  count += 1;
-  ss += (x - mean) * (x - mean) * n / (n + 1);
-  mean = (n * mean + x) / (n + 1);
-}
-
 // Code-unit order (as std::u16string's compare), skipping equal stretches
 // four units at a time.
 int CompareUnits(std::u16string_view a, std::u16string_view b) {
@@ -326,10 +318,23 @@ void TWordlistTree::SetArrayOfTagsFound(const int32_t (&anArrayOfTagsFound)[8]) 
   std::copy(std::begin(anArrayOfTagsFound), std::end(anArrayOfTagsFound), Arr_OfTextMarkersFound);
 }
 
+// Running count, mean and sum of squared deviations (Welford's update).
+void TWordlistTree::AddToRunning(TRunningStat& acc, int32_t& count, float& mean, float& ss, double x) {
+  if (acc.count != count || acc.shown_mean != mean || acc.shown_ss != ss) acc = {count, mean, ss, mean, ss};
+  const double n = acc.count;
+  acc.ss += (x - acc.mean) * (x - acc.mean) * n / (n + 1);
+  acc.mean += (x - acc.mean) / (n + 1);
+  acc.count += 1;
+  count = acc.count;
+  mean = acc.shown_mean = static_cast<float>(acc.mean);
+  ss = acc.shown_ss = static_cast<float>(acc.ss);
+}
+
 void TWordlistTree::CloseSTTRChunk() {
-  const float x = static_cast<float>(Clearables.valid_type_token_ratio_types);
-  AddToRunning(ftemp_stats.sttr_count, ftemp_stats.sttr_mean, ftemp_stats.sttr_sd, x);
-  AddToRunning(fOverall_Stats.sttr_count, fOverall_Stats.sttr_mean, fOverall_Stats.sttr_sd, x);
+  const double x = Clearables.valid_type_token_ratio_types;
+  AddToRunning(text_running_[0], ftemp_stats.sttr_count, ftemp_stats.sttr_mean, ftemp_stats.sttr_sd, x);
+  AddToRunning(overall_running_[0], fOverall_Stats.sttr_count, fOverall_Stats.sttr_mean, fOverall_Stats.sttr_sd,
+               x);
   Clearables.token_counter = 0;
   Clearables.valid_type_token_ratio_types = 0;
   Clearables.sttr_start_words = running_words;
@@ -358,15 +363,16 @@ inline void TWordlistTree::EndSTTRToken() {
 
 void TWordlistTree::UpdateUnitStats(int32_t length, int unit) {
   if (length <= 0) return;
-  auto update = [length, unit](TOne_text_stats_rec& s) {
+  auto update = [length, unit](TOne_text_stats_rec& s, TRunningStat& acc) {
     TText_stats_rec* r = unit == 1   ? &s.sentences
                          : unit == 2 ? &s.paragraphs
                          : unit == 3 ? &s.headings
                                      : &s.sections;
-    AddToRunning(r->count, r->mean, r->sd, static_cast<float>(length));
+    AddToRunning(acc, r->count, r->mean, r->sd, length);
   };
-  update(ftemp_stats);
-  update(fOverall_Stats);
+  const int k = unit >= 1 && unit <= 3 ? unit : 4;
+  update(ftemp_stats, text_running_[k]);
+  update(fOverall_Stats, overall_running_[k]);
 }
 
 void TWordlistTree::CloseTextUnits() {

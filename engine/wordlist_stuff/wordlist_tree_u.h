@@ -340,6 +340,18 @@ class TWordlistTree : public TWordlistParentTree {
   void CloseSTTRChunk();
   void UpdateUnitStats(int32_t length, int unit);
   void CloseUnit(int unit);
+  // A running count, mean and sum of squared deviations, kept in double
+  // while counting (a single-precision mean of a million units drifts); the
+  // record's single-precision fields take each new value. A record changed
+  // from outside (started afresh) starts its figures again from the record.
+  struct TRunningStat {
+    int32_t count = 0;
+    double mean = 0, ss = 0;
+    float shown_mean = 0, shown_ss = 0;
+  };
+  static void AddToRunning(TRunningStat& acc, int32_t& count, float& mean, float& ss, double x);
+  // STTR and the four units (1 to 4), of the current text and of the run.
+  TRunningStat text_running_[5], overall_running_[5];
   void HandleUnitMark(int32_t m);
   std::u16string TagText(uint16_t tag_number, std::u16string_view tag_chars) const;
   // Hash table of items by word and prefix.

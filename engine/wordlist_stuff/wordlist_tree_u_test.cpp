@@ -939,6 +939,35 @@ TEST_F(WordlistTreeTest, AnIndexRunHandsEveryTokenToTheIndex) {
   EXPECT_EQ(tree.ftemp_stats.sentences.mean, 2.0f);
 }
 
+// Unit means and deviations are kept in double while counting: over 30,000
+// sentences of lengths 1 to 5 (each as often) the mean is 3 and the
+// deviation sqrt(2 n / (n - 1)) to the last digit a single holds, for the
+// text and for the run (a single-precision running mean was 2.99998).
+TEST_F(WordlistTreeTest, UnitMeansStayExactOverManyUnits) {
+  constexpr int kSentences = 30000;
+  std::u16string text;
+  std::vector<size_t> ends;
+  for (int i = 0; i < kSentences; ++i) {
+    const int length = (i * 7) % 5 + 1;
+    for (int k = 0; k < length; ++k) text += k + 1 < length ? u"ab " : u"ab";
+    ends.push_back(text.size());
+    text += u", ";
+  }
+  std::vector<uint16_t> kinds = KindsOf(text);
+  for (size_t e : ends) kinds[e] = 0x880F;  // the comma ends a sentence
+  TCVWordList list(nullptr);
+  TWordlistTree tree(nullptr, &list, TOne_text_stats_rec(), {}, &settings);
+  tree.StartText(1);
+  ASSERT_TRUE(tree.Processed_Buffer(text.data(), kinds.data(), static_cast<int64_t>(text.size()), 0, true));
+  const double sd = std::sqrt(2.0 * kSentences / (kSentences - 1));
+  for (TOne_text_stats_rec s : {tree.ftemp_stats, tree.fOverall_Stats}) {
+    FinishTextStatsDeviations(s);
+    EXPECT_EQ(s.sentences.count, kSentences);
+    EXPECT_NEAR(s.sentences.mean, 3.0, 1e-6);
+    EXPECT_NEAR(s.sentences.sd, sd, 1e-6);
+  }
+}
+
 TEST_F(WordlistTreeTest, AStopRequestEndsTheChunkAndStillAnswersTrue) {
   std::u16string text = u"alpha beta gamma";
   std::vector<uint16_t> kinds = KindsOf(text);
