@@ -41,7 +41,9 @@ TEST(GuardedTest, ReaderFailuresBecomeTheLoggedResult) {
       return rt::Status::OK();
     });
     EXPECT_EQ(st.code(), c.code);
-    if (!st.ok()) EXPECT_EQ(st.message(), "ReadRows");
+    if (!st.ok()) {
+      EXPECT_EQ(st.message(), "ReadRows");
+    }
     const bool ok = rt::ReadGuarded("ReadRows", [&]() -> bool {
       Throw(c.kind);
       return true;
