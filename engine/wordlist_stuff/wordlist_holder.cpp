@@ -694,7 +694,7 @@ rt::Status T_WholeWordlistHolder::SaveToFile(const std::u16string& fname, int32_
       ResultsFile().SetParentFilename(fIndexHandler->FileNameOfIndex());
     ResultsFile().fCheck =
         MakeResultsFileHeader(kWordlistFileTool, ResultsFile().MainFile.list_type, cheight, cwidth, pixels);
-    reinterpret_cast<uint8_t*>(&Settings().ftextsettings)[2] = 1;
+    Settings().ftextsettings.lang.saved_with_results = 1;
     const bool whole = platform::SaveFileWhole(platform::ToUtf8(fname), [&](platform::Stream& f) {
       st = WriteStep(WriteHeader(f, ResultsFile().fCheck), "the header");
       if (st.ok()) st = SaveToStream(f);
