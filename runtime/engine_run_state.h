@@ -40,6 +40,21 @@ int64_t ProcessTimeMs(int list_type);
 bool Global_Busy_Dont_Show_Data();
 void Set_Global_Busy_Dont_Show_Data(bool on);
 
+// The one way the busy flag is held for a span: sets it to `during` now and
+// to `after` when the guard ends, by return or by exception. The one-argument
+// form leaves the flag as it is until then.
+class TBusyDontShowData {
+ public:
+  explicit TBusyDontShowData(bool after) noexcept : after_(after) {}
+  TBusyDontShowData(bool during, bool after) noexcept : after_(after) { Set_Global_Busy_Dont_Show_Data(during); }
+  ~TBusyDontShowData() { Set_Global_Busy_Dont_Show_Data(after_); }
+  TBusyDontShowData(const TBusyDontShowData&) = delete;
+  TBusyDontShowData& operator=(const TBusyDontShowData&) = delete;
+
+ private:
+  bool after_;
+};
+
 // Error messages of the engine: kind 11 an error, kind 12 a fatal error.
 using ErrorMessageHook = std::function<void(int kind, std::u16string_view text)>;
 // An empty hook removes it.

@@ -9,6 +9,7 @@
 #include "engine/texts/general_trees.h"
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
+#include "runtime/guarded.h"
 #include "runtime/process_state.h"
 #include "runtime/status.h"
 #include "runtime/string_stream.h"
@@ -30,7 +31,7 @@ int32_t PreparedLineLength(TConcordEntryRec& copy, bool case_sensitive, uint32_t
   if (copy.conc_line.empty()) return 0;
   rt::MyYieldProcess();
   if (!case_sensitive) {
-    std::u16string upper = copy.conc_line;
+    std::u16string upper = copy.conc_line.str();
     platform::UpperCaseWord(upper, platform::UpperCaseTableFor(lcid));
     copy.conc_line = upper;
   }
@@ -183,7 +184,7 @@ bool TConcordanceClusterEntry::SaveToStream(platform::Stream& s) {
 
 bool TConcordanceClusterEntry::ReadFromStream(platform::Stream& s) {
   ZeroTheDataRec();
-  try {
+  return rt::ReadGuarded("TConcordanceClusterEntry::ReadFromStream", [&]() -> bool {
     const bool u = Unicode();
     const uint32_t cp = CodePage();
     if (!s.ReadValue(data.frequency)) return false;
@@ -200,11 +201,7 @@ bool TConcordanceClusterEntry::ReadFromStream(platform::Stream& s) {
         related_line = BracketedNumbersToTabbed(related_line);
     }
     return true;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TConcordanceClusterEntry::ReadFromStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TConcordanceClusterEntry::ReadFromStream", e);
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------

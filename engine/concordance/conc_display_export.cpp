@@ -103,7 +103,7 @@ bool TConcordanceList::BuildDisplayedLine(int32_t row, TConcLineCell& cell, uint
   last_ConcordEntry = e;
   last_ConcordEntryRec = e->fData.Clone();
   TConcordEntryRec& rec = last_ConcordEntryRec;
-  std::u16string text = rec.conc_line;
+  std::u16string text = rec.conc_line.str();
   for (char16_t& c : text) {
     if (c == 1)
       c = u' ';

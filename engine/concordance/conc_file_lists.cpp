@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/calendar.h"
+#include "runtime/guarded.h"
 #include "runtime/process_state.h"
 #include "runtime/status.h"
 #include "runtime/string_stream.h"
@@ -111,19 +112,15 @@ void TConcordFilenameEntry::SetAWordAsString(int32_t, int32_t, const std::u16str
 }
 
 bool TConcordFilenameEntry::SaveToStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TConcordFilenameEntry::SaveToStream", [&]() -> bool {
     return s.WriteValue(fData.base) &&
            rt::WriteAString(s, ConvertedAppFolderInFilename(fData.full_filename, 1), true) &&
            s.WriteValue(fData.other_data);
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TConcordFilenameEntry::SaveToStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TConcordFilenameEntry::SaveToStream", e);
-  }
+  });
 }
 
 bool TConcordFilenameEntry::ReadFromStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TConcordFilenameEntry::ReadFromStream", [&]() -> bool {
     fData = TConcordFilenameEntryRecPlus{};
     const int32_t version = list_ ? list_->GetVersionNumber() : kConcFilenamesStreamVersion;
     if (!s.ReadValue(fData.base)) return false;
@@ -148,11 +145,7 @@ bool TConcordFilenameEntry::ReadFromStream(platform::Stream& s) {
         if (auto* l = dynamic_cast<TConcordFilenamelist*>(list_)) l->OriginalFilenumbersKnown = true;
     }
     return true;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TConcordFilenameEntry::ReadFromStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TConcordFilenameEntry::ReadFromStream", e);
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -433,7 +426,7 @@ void TUnusedFileList::SortAlphabetically() {
 }
 
 bool TUnusedFileList::SaveToStream(platform::Stream& s, bool) {
-  try {
+  return rt::ReadGuarded("TUnusedFileList::SaveToStream", [&]() -> bool {
     fversion_num = std::max(fversion_num, 1);
     const int32_t head = items_.empty() ? kEmptyUnusedList : -Count();
     if (!s.WriteValue(head) || !s.WriteValue(fversion_num)) return false;
@@ -445,15 +438,11 @@ bool TUnusedFileList::SaveToStream(platform::Stream& s, bool) {
       if (!s.WriteValue(static_cast<char16_t>(0))) return false;
     }
     return true;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TUnusedFileList::SaveToStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TUnusedFileList::SaveToStream", e);
-  }
+  });
 }
 
 bool TUnusedFileList::ReadFromStream(platform::Stream& s, bool) {
-  try {
+  return rt::ReadGuarded("TUnusedFileList::ReadFromStream", [&]() -> bool {
     items_.clear();
     int32_t head = 0;
     if (!s.ReadValue(head)) return false;
@@ -484,11 +473,7 @@ bool TUnusedFileList::ReadFromStream(platform::Stream& s, bool) {
       items_.push_back(std::move(e));
     }
     return ok;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TUnusedFileList::ReadFromStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TUnusedFileList::ReadFromStream", e);
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------

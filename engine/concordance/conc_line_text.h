@@ -8,8 +8,8 @@
 //
 // Reads as a constant UTF-16 string (size, characters, substrings, finds,
 // comparisons); changed only whole, by assigning a new text. Copies share
-// the block. Code that needs a std::u16string converts it (str() or the
-// conversion), which copies.
+// the block. Code that needs a std::u16string converts it (str() or an
+// explicit conversion), which copies; so does making one from a string.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -34,9 +34,9 @@ class TConcLineText {
   static constexpr size_t npos = std::u16string::npos;
 
   TConcLineText() = default;
-  TConcLineText(const std::u16string& s) { assign(s.data(), s.size()); }
-  TConcLineText(std::u16string_view s) { assign(s.data(), s.size()); }
-  TConcLineText(const char16_t* s) { assign(std::u16string_view(s)); }
+  explicit TConcLineText(const std::u16string& s) { assign(s.data(), s.size()); }
+  explicit TConcLineText(std::u16string_view s) { assign(s.data(), s.size()); }
+  explicit TConcLineText(const char16_t* s) { assign(std::u16string_view(s)); }
   TConcLineText(const TConcLineText& o) = default;
   TConcLineText(TConcLineText&& o) noexcept = default;
   TConcLineText& operator=(const TConcLineText& o) = default;
@@ -65,7 +65,7 @@ class TConcLineText {
   // Characters [pos, pos + n) against the same of other, as std::u16string's compare.
   int compare(size_t pos, size_t n, const TConcLineText& other, size_t other_pos, size_t other_n) const;
   std::u16string str() const { return substr(0); }
-  operator std::u16string() const { return str(); }
+  explicit operator std::u16string() const { return str(); }
   void clear() { *this = TConcLineText(); }
   void shrink_to_fit() {}
   // Characters the block the text lives in holds (its own and others').

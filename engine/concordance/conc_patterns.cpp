@@ -7,6 +7,7 @@
 #include "engine/concordance/conc_clusters.h"
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
+#include "runtime/guarded.h"
 #include "runtime/process_state.h"
 #include "runtime/status.h"
 #include "runtime/string_stream.h"
@@ -97,7 +98,7 @@ bool TPatternEntry::SaveToStream(platform::Stream& s) {
 
 bool TPatternEntry::ReadFromStream(platform::Stream& s) {
   ZeroTheDataRec();
-  try {
+  return rt::ReadGuarded("TPatternEntry::ReadFromStream", [&]() -> bool {
     if (!s.ReadExact(data.freqs, sizeof data.freqs)) return false;
     const bool u = Unicode();
     const uint32_t cp = CodePage();
@@ -115,11 +116,7 @@ bool TPatternEntry::ReadFromStream(platform::Stream& s) {
     if (!s.ReadValue(sw)) return false;
     data.sw_number = sw;
     return true;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TPatternEntry::ReadFromStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TPatternEntry::ReadFromStream", e);
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
 #include "platform/utf.h"
+#include "runtime/guarded.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
@@ -72,7 +73,7 @@ bool TConcordancePlotEntry::SaveToStream(platform::Stream& s) {
 }
 
 bool TConcordancePlotEntry::ReadFromStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TConcordancePlotEntry::ReadFromStream", [&]() -> bool {
     const int32_t v = list_ ? list_->GetVersionNumber() : kPlotStreamVersion;
     const bool unicode = list_ ? list_->IsTextFormatUnicode() : true;
     TVersion21PlotEntryRec d;
@@ -112,11 +113,7 @@ bool TConcordancePlotEntry::ReadFromStream(platform::Stream& s) {
     d.general_PlotEntryList->SortByPosition();
     data = std::move(d);
     return true;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TConcordancePlotEntry::ReadFromStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TConcordancePlotEntry::ReadFromStream", e);
-  }
+  });
 }
 
 // ---- list ----

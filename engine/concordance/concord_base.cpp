@@ -7,6 +7,7 @@
 #include "engine/concordance/conc_file_lists.h"
 #include "engine/wordlist_stuff/wordlist_base.h"
 #include "platform/char_types.h"
+#include "runtime/guarded.h"
 #include "runtime/status.h"
 #include "runtime/string_stream.h"
 #include "settings_store/keelbox_block.h"
@@ -49,7 +50,7 @@ bool IsBlank(char16_t c) {
 
 // ---------------------------------------------------------------------------
 bool TTagPositionsList::ReadFromStream(int32_t n, platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TTagPositionsList::ReadFromStream", [&]() -> bool {
     const int64_t count = std::llabs(static_cast<int64_t>(n));
     const int64_t need = count * static_cast<int64_t>(sizeof(TTagPositionRec)) +
                          (n < 0 ? static_cast<int64_t>(sizeof(TTagPositionsExtraRec)) : 0);
@@ -67,11 +68,7 @@ bool TTagPositionsList::ReadFromStream(int32_t n, platform::Stream& s) {
         if (items[i].tag_position == extrainfo.centre_sw_position) extrainfo.search_word_started_with_Tag = 1;
     }
     return true;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TTagPositionsList::ReadFromStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TTagPositionsList::ReadFromStream", e);
-  }
+  });
 }
 
 bool TTagPositionsList::SaveToStream(platform::Stream& s) {
@@ -209,7 +206,7 @@ bool SkipOldExtraRec(int32_t kind, platform::Stream& s) {
 
 // ---------------------------------------------------------------------------
 bool SaveConcordLine(platform::Stream& s, TConcordEntryRec& rec, bool unicode, uint32_t code_page) {
-  try {
+  return rt::ReadGuarded("SaveConcordLine", [&]() -> bool {
     rec.base.sentinel = kConcordSentinel;
     rec.base.ExtraConcordEntryDatNum = 2;
     TConcordEntryRecBase b = rec.base;
@@ -224,15 +221,11 @@ bool SaveConcordLine(platform::Stream& s, TConcordEntryRec& rec, bool unicode, u
     if (!s.WriteValue(static_cast<int32_t>(-tags))) return false;
     if (tags != 0 && !rec.tag_positions_in_line.SaveToStream(s)) return false;
     return WriteSortInfos(s, rec.other_left_collocs) && WriteSortInfos(s, rec.other_right_collocs);
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("SaveConcordLine", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("SaveConcordLine", e);
-  }
+  });
 }
 
 bool ReadConcordLine(platform::Stream& s, TConcordEntryRec& rec, TConcordLineReadContext& ctx) {
-  try {
+  return rt::ReadGuarded("ReadConcordLine", [&]() -> bool {
     rec = TConcordEntryRec{};
     const int64_t start = s.Position();
     int32_t first = 0;
@@ -287,11 +280,7 @@ bool ReadConcordLine(platform::Stream& s, TConcordEntryRec& rec, TConcordLineRea
     if (rec.base.sw_contains_a_tag && rec.base.fixed_sort_positions[5].coll_length < 0)
       rec.base.fixed_sort_positions[5].coll_length = static_cast<int16_t>(rec.base.hit_characters & 0xFFFF);
     return true;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("ReadConcordLine", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("ReadConcordLine", e);
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -358,7 +347,7 @@ float TConcordanceEntry::GetAValueAsSingle(int32_t rownum, int32_t TrueCol) {
 std::u16string TConcordanceEntry::GetAWordAsString(int32_t ARowNum, int32_t AColNum) {
   switch (AColNum) {
     case 1:
-      return fData.conc_line;
+      return fData.conc_line.str();
     case 2:
       return GetCategory();
     case 3:
@@ -394,7 +383,7 @@ std::u16string TConcordanceEntry::ConcordanceCharactersAroundMidpoint(int32_t nu
 
 int32_t TConcordanceEntry::LineMeanWordRank() const {
   TConcordHolderServices* h = Services();
-  return cv::LineMeanWordRank(fData.conc_line, h ? h->ReferenceWordList() : nullptr);
+  return cv::LineMeanWordRank(fData.conc_line.str(), h ? h->ReferenceWordList() : nullptr);
 }
 
 bool TConcordanceEntry::SaveToStream(platform::Stream& s) {

@@ -400,7 +400,7 @@ class TConcordanceEntry : public rt::TCVBaseListObject {
   // same whole lines when either is shorter).
   bool IsDuplicateOf(const TConcordanceEntry& Another) const;
   float GetAValueAsSingle(int32_t rownum, int32_t TrueCol);
-  std::u16string MainWordOnly() const override { return fData.conc_line; }
+  std::u16string MainWordOnly() const override { return fData.conc_line.str(); }
   int32_t MainWordLength() const override { return static_cast<int32_t>(fData.conc_line.size()); }
   int32_t ThisListsConcordanceMidpoint() const { return fData.base.midpoint; }
   std::u16string GetAWordAsString(int32_t ARowNum, int32_t AColNum) override;

@@ -491,7 +491,7 @@ int32_t T_WholeConcordHolder::PreparedLineLength(int32_t row, TConcordEntryRec& 
   if ((row & 0xFF) == 0 && rows > 0)
     if (rt::TListProgress* p = rt::ListProgress()) p->ThisPercent(row * 100 / rows);
   rt::MyYieldProcess();
-  std::u16string copy = rec.conc_line;
+  std::u16string copy = rec.conc_line.str();
   if (fSettings.CollocatesCaseSensitive) {
     rec.conc_line = std::move(copy);
     return static_cast<int32_t>(rec.conc_line.size());

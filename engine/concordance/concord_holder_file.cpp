@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/engine_run_state.h"
+#include "runtime/guarded.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
 #include "runtime/status.h"
@@ -84,7 +85,7 @@ struct TConcordFileState : THolderFileState {
 // Saved tags.
 
 bool T_WholeConcordHolder::SaveTagFileTags(platform::Stream& Stream) {
-  try {
+  return rt::ReadGuarded("T_WholeConcordHolder::SaveTagFileTags", [&]() -> bool {
     fTagFileTagsVersion = std::max(1, fTagFileTagsVersion);
     const int32_t count = static_cast<int32_t>(fArrayOfSavedTags.size());
     if (!Stream.WriteValue(kSavedTagsMarker) || !Stream.WriteValue(count) || !Stream.WriteValue(fTagFileTagsVersion))
@@ -97,11 +98,7 @@ bool T_WholeConcordHolder::SaveTagFileTags(platform::Stream& Stream) {
         return false;
     }
     return true;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("T_WholeConcordHolder::SaveTagFileTags", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("T_WholeConcordHolder::SaveTagFileTags", e);
-  }
+  });
 }
 
 rt::Status T_WholeConcordHolder::ReadTagFileTags(platform::Stream& Stream, TConcordFileState& fresh) {
@@ -148,7 +145,7 @@ rt::Status T_WholeConcordHolder::ReadTagFileTags(platform::Stream& Stream, TConc
 // Writing.
 
 rt::Status T_WholeConcordHolder::SaveToStream(platform::Stream& Stream) {
-  try {
+  return GuardedStatus("T_WholeConcordHolder::SaveToStream", [&]() -> rt::Status {
     ResultsFile().SetMainListCount(fConcordanceList->EntryCount());
     rt::Status st = TCorvantisholder::SaveToStream(Stream);
     if (!st.ok()) return st;
@@ -190,11 +187,7 @@ rt::Status T_WholeConcordHolder::SaveToStream(platform::Stream& Stream) {
         !st.ok())
       return WriteStep(st, "the timeline");
     return rt::Status::OK();
-  } catch (const std::bad_alloc& e) {
-    return StatusOfException("T_WholeConcordHolder::SaveToStream", e);
-  } catch (const std::length_error& e) {
-    return StatusOfException("T_WholeConcordHolder::SaveToStream", e);
-  }
+  });
 }
 
 rt::Status T_WholeConcordHolder::SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth,
@@ -205,7 +198,7 @@ rt::Status T_WholeConcordHolder::SaveToFile(const std::u16string& fname, int32_t
   if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash))
     name += DefaultExtFromListType(kConcordanceListType);
   rt::Status st;
-  try {
+  st = GuardedStatus("T_WholeConcordHolder::SaveToFile", [&]() -> rt::Status {
     const bool whole = platform::SaveFileWhole(platform::ToUtf8(name), [&](platform::Stream& f) {
       ResultsFile().MainFile.list_type = kConcordanceListType;
       ResultsFile().fCheck = MakeResultsFileHeader(rt::kConcordTool, kConcordanceListType, cheight, cwidth, pixels);
@@ -216,11 +209,8 @@ rt::Status T_WholeConcordHolder::SaveToFile(const std::u16string& fname, int32_t
       return st.ok();
     });
     if (st.ok() && !whole) st = rt::Status::IOError("the file could not be written whole");
-  } catch (const std::bad_alloc& e) {
-    st = StatusOfException("T_WholeConcordHolder::SaveToFile", e);
-  } catch (const std::length_error& e) {
-    st = StatusOfException("T_WholeConcordHolder::SaveToFile", e);
-  }
+    return st;
+  });
   return LoggedSaveFailure(name, std::move(st));
 }
 

@@ -180,7 +180,7 @@ TEST_F(ConcFileTest, RoundTripWithEveryDerivedList) {
       const TConcordEntryRec& r = x.fConcordanceList->Row(i)->fData;
       const uint8_t* base = reinterpret_cast<const uint8_t*>(&r.base);
       m[{r.base.filenum_1_based_original, r.base.byte_position, r.base.sw_number}] = {
-          r.conc_line, std::vector<uint8_t>(base, base + sizeof r.base)};
+          r.conc_line.str(), std::vector<uint8_t>(base, base + sizeof r.base)};
     }
     return m;
   };

@@ -299,7 +299,7 @@ TEST_F(ConcHolderTest, LinesNearChunkEdgesAreTheLinesOfTheTextReadWhole) {
     EXPECT_TRUE(Run({path}, Words{{u"the", u"and", u"earth", u"god said"}, {}, {}}));
     for (int32_t i = 0; i < Lines().EntryCount(); ++i) {
       const TConcordEntryRec& d = Lines().Row(i)->fData;
-      Line l{d.base.byte_position, d.base.midpoint, d.base.conc_line_chars, d.base.percent_of_file, d.conc_line, {}, {}};
+      Line l{d.base.byte_position, d.base.midpoint, d.base.conc_line_chars, d.base.percent_of_file, d.conc_line.str(), {}, {}};
       for (int p = 0; p < kLinePositions; ++p) {
         TSortInfoRec w;
         ContextWordPosition(d, p, w);
@@ -587,7 +587,7 @@ TEST_F(ConcHolderTest, ALineIsReadAgainWithAWiderContext) {
   Conc([](keelbox::TConcSettingsRec32& s) { s.CharactersToSaveOnDisk = 40; });
   ASSERT_TRUE(Run({path}, Words{{u"needle"}, {}, {}}));
   ASSERT_EQ(Lines().EntryCount(), 1);
-  const std::u16string narrow = Lines().Row(0)->fData.conc_line;
+  const std::u16string narrow = Lines().Row(0)->fData.conc_line.str();
   const TConcordEntryRec* wide = Lines().ConcordData(0, true);
   ASSERT_NE(wide, nullptr);
   EXPECT_GT(wide->conc_line.size(), narrow.size() + 100);
@@ -963,7 +963,7 @@ TEST_F(ConcHolderTest, AMergedConcordanceNamesEachLinesOwnText) {
       for (int32_t row = 0; row < Lines().EntryCount(); ++row) {
         int32_t r = row;
         const std::string cell = platform::ToUtf8(Lines().DrawgridDataRec(13, r, Lines().GridKind).text);
-        const std::u16string& line = Lines().Row(row)->fData.conc_line;
+        const std::u16string& line = Lines().Row(row)->fData.conc_line.str();
         std::string from;
         for (const char* marker : {"aaa", "bbb", "ccc"})
           if (line.find(platform::FromUtf8(marker)) != std::u16string::npos) from = std::string("m") + marker[0] + ".txt";

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/calendar.h"
+#include "runtime/guarded.h"
 #include "runtime/lem_match_stop_rel_lists.h"
 #include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
@@ -420,7 +421,7 @@ static int CompareWordsReverseOf(const std::u16string& a, const std::u16string& 
 int TConcordanceList::CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
   const auto& x = static_cast<const TConcordanceEntry&>(a);
   const auto& y = static_cast<const TConcordanceEntry&>(b);
-  return CompareWordsReverseOf(x.fData.conc_line, y.fData.conc_line, LCID());
+  return CompareWordsReverseOf(x.fData.conc_line.str(), y.fData.conc_line.str(), LCID());
 }
 
 // ---- lines ----
@@ -517,6 +518,7 @@ const TConcordEntryRec* TConcordanceList::ConcordData(int32_t ARow, bool re_read
     return &stored;
   }
   SetListBusy(5);
+  const rt::TScopeExit not_busy([this] { SetListBusy(0); });
   files->SetFileStatus(original, true, fsPresent);
   const int32_t chars = stored.base.conc_line_chars + kRereadExtraChars;
   try {
@@ -546,11 +548,7 @@ const TConcordEntryRec* TConcordanceList::ConcordData(int32_t ARow, bool re_read
     rt::LogFailure("TConcordanceList::ConcordData", e.what());
   } catch (const std::bad_alloc& e) {
     rt::LogFailure("TConcordanceList::ConcordData", e.what());
-  } catch (...) {
-    SetListBusy(0);
-    throw;
   }
-  SetListBusy(0);
   return &stored;
 }
 

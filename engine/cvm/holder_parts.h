@@ -25,6 +25,7 @@
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/multi_tool_base.h"
 #include "platform/stream.h"
+#include "runtime/guarded.h"
 #include "runtime/list_bases.h"
 #include "runtime/signatures.h"
 #include "runtime/status.h"
@@ -142,6 +143,12 @@ struct THolderFileState {
 // A failed status for an exception met while reading or writing, without a
 // log line (the caller logs once).
 rt::Status StatusOfException(std::string_view where, const std::exception& e);
+// Answers `body()`; an allocation or length failure it throws becomes
+// StatusOfException(where, e), without a log line.
+template <typename Body>
+rt::Status GuardedStatus(std::string_view where, Body&& body) {
+  return rt::Guarded(body, [where](const std::exception& e) { return StatusOfException(where, e); });
+}
 // OK when `ok`, else a corruption status "<what>: cut short or damaged".
 rt::Status ReadStep(bool ok, std::string_view what);
 // OK when `ok`, else an I/O status "writing <what> failed".
@@ -191,14 +198,7 @@ class THolderResultsFile {
   // become a failed status; anything else goes on to the caller.
   template <typename State, typename Read, typename Take>
   static rt::Status ReadAllOrNothing(std::string_view where, State& fresh, Read&& read, Take&& take) {
-    rt::Status st;
-    try {
-      st = read(fresh);
-    } catch (const std::bad_alloc& e) {
-      st = StatusOfException(where, e);
-    } catch (const std::length_error& e) {
-      st = StatusOfException(where, e);
-    }
+    rt::Status st = GuardedStatus(where, [&] { return read(fresh); });
     if (!st.ok()) {
       rt::LogFailure(where, st.message());
       return st;

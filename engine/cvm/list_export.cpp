@@ -10,6 +10,7 @@
 #include "engine/texts/html_utils.h"
 #include "platform/char_types.h"
 #include "platform/dialogs.h"
+#include "runtime/guarded.h"
 #include "runtime/statistics.h"
 #include "platform/files.h"
 #include "platform/utf.h"
@@ -1082,17 +1083,13 @@ namespace {
 template <typename Fn>
 bool ExportThrough(TCorvantisholder& holder, TCVBaseLemmaMatchCapableList* aList, Fn fn) {
   if (!aList) return false;
-  try {
+  return rt::ReadGuarded("ExportThrough", [&]() -> bool {
     TListExporter e(*aList, ExportChoicesOf(holder));
     const bool ok = fn(e);
     holder.Exports().PlotSheetMade = e.PlotSheetMade;
     holder.Exports().TimelineSheetMade = e.TimelineSheetMade;
     return ok;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("ExportThrough", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("ExportThrough", e);
-  }
+  });
 }
 }  // namespace
 

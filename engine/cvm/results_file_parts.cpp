@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/guarded.h"
 #include "runtime/status.h"
 #include "runtime/string_stream.h"
 
@@ -55,7 +56,7 @@ void ConvertVersion5Font(keelbox::TCV_keywords_settings_type32& rec) {
 
 // ---- extra record ----
 bool TCorvantisHolderExtraStuffHolder::ReadFromStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TCorvantisHolderExtraStuffHolder::ReadFromStream", [&]() -> bool {
     TCorvantisHolderExtraStuff fresh;
     if (!s.ReadExact(&fresh.stored, sizeof fresh.stored)) return false;
     if (fresh.stored.CorvantisHolderVersion >= kHolderVersionWithParentName) {
@@ -67,22 +68,14 @@ bool TCorvantisHolderExtraStuffHolder::ReadFromStream(platform::Stream& s) {
     fresh.spare_extra = data.spare_extra;
     data = std::move(fresh);
     return true;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TCorvantisHolderExtraStuffHolder::ReadFromStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TCorvantisHolderExtraStuffHolder::ReadFromStream", e);
-  }
+  });
 }
 
 bool TCorvantisHolderExtraStuffHolder::SaveToStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TCorvantisHolderExtraStuffHolder::SaveToStream", [&]() -> bool {
     if (!s.WriteExact(&data.stored, sizeof data.stored)) return false;
     return rt::WriteAString(s, data.parent_filename, true);
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TCorvantisHolderExtraStuffHolder::SaveToStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TCorvantisHolderExtraStuffHolder::SaveToStream", e);
-  }
+  });
 }
 
 // ---- header ----
@@ -147,7 +140,7 @@ bool KWSettingsSaved(platform::Stream& s, keelbox::TCV_keywords_settings_type32&
 
 bool KWSettingsRead(platform::Stream& s, keelbox::TCV_keywords_settings_type32& ASett,
                     int32_t holder_version) {
-  try {
+  return rt::ReadGuarded("KWSettingsRead", [&]() -> bool {
     keelbox::TCV_keywords_settings_type32 fresh;
     std::memset(&fresh, 0, sizeof fresh);
     uint8_t* p = Bytes(fresh);
@@ -176,11 +169,7 @@ bool KWSettingsRead(platform::Stream& s, keelbox::TCV_keywords_settings_type32& 
     fresh.max_wanted = AbsoluteValue(fresh.max_wanted);
     ASett = fresh;
     return true;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("KWSettingsRead", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("KWSettingsRead", e);
-  }
+  });
 }
 
 }  // namespace cv

@@ -18,6 +18,7 @@
 #include "platform/zip_archive.h"
 #include "runtime/calendar.h"
 #include "runtime/engine_run_state.h"
+#include "runtime/guarded.h"
 #include "runtime/list_bases.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
@@ -223,19 +224,15 @@ TChosenFileDetailsFullRec TCVBaseStatsEntry::DataAsChosenFileRec() const {
 std::u16string TCVBaseStatsEntry::MainWordOnly() const { return GetDataFormatted().file_name; }
 
 bool TCVBaseStatsEntry::SaveToStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TCVBaseStatsEntry::SaveToStream", [&]() -> bool {
     TCVStatsList* list = StatsList();
     const bool unicode = !list || list->IsTextFormatUnicode();
     return WriteStatsRecord(s, fdata) && rt::WriteAString(s, fdata.file_name, unicode);
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TCVBaseStatsEntry::SaveToStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TCVBaseStatsEntry::SaveToStream", e);
-  }
+  });
 }
 
 bool TCVBaseStatsEntry::ReadFromStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TCVBaseStatsEntry::ReadFromStream", [&]() -> bool {
     TCVStatsList* list = StatsList();
     const int32_t version = list ? list->GetVersionNumber() : kStatsStreamVersion;
     TOne_text_stats_rec fresh;
@@ -246,11 +243,7 @@ bool TCVBaseStatsEntry::ReadFromStream(platform::Stream& s) {
       return false;
     fdata = std::move(fresh);
     return true;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TCVBaseStatsEntry::ReadFromStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TCVBaseStatsEntry::ReadFromStream", e);
-  }
+  });
 }
 
 // ---- list ----
@@ -694,7 +687,7 @@ bool TCVStatsList::ReadName(platform::Stream& s, std::u16string& text, int32_t v
 }
 
 rt::Status TCVStatsList::SaveToStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TCVStatsList::SaveToStream", [&]() -> rt::Status {
     if (GetVersionNumber() < kStatsStreamVersion) SetVersionNumber(kStatsStreamVersion);
     if (rt::Status st = TCVEldestSister::SaveToStream(s); !st.ok()) return st;
     if (!WriteStatsRecord(s, Overall_stats))
@@ -708,15 +701,11 @@ rt::Status TCVStatsList::SaveToStream(platform::Stream& s) {
     if (!rt::WriteAString(s, Overall_stats.file_name, unicode))
       return rt::Status::IOError("writing the overall file name failed");
     return rt::Status::OK();
-  } catch (const std::bad_alloc& e) {
-    return rt::FailedInput("TCVStatsList::SaveToStream", e);
-  } catch (const std::length_error& e) {
-    return rt::FailedInput("TCVStatsList::SaveToStream", e);
-  }
+  });
 }
 
 rt::Status TCVStatsList::ReadFromStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TCVStatsList::ReadFromStream", [&]() -> rt::Status {
     if (rt::Status st = TCVEldestSister::ReadFromStream(s); !st.ok()) return st;
     const int32_t version = GetVersionNumber();
     TOne_text_stats_rec overall;
@@ -737,39 +726,27 @@ rt::Status TCVStatsList::ReadFromStream(platform::Stream& s) {
     Overall_stats = std::move(overall);
     for (std::u16string& f : read_folders) folderlist.push_back(std::move(f));
     return rt::Status::OK();
-  } catch (const std::bad_alloc& e) {
-    return rt::FailedInput("TCVStatsList::ReadFromStream", e);
-  } catch (const std::length_error& e) {
-    return rt::FailedInput("TCVStatsList::ReadFromStream", e);
-  }
+  });
 }
 
 bool TCVStatsList::SaveToFile(const std::u16string& name) {
-  try {
+  return rt::ReadGuarded("TCVStatsList::SaveToFile", [&]() -> bool {
     const rt::TCheckSignature h = rt::MakeCheckSignature(rt::current_tool_var(), kStatsListType);
     return platform::SaveFileWhole(platform::ToUtf8(name), [&](platform::Stream& f) {
       return WriteHeader(f, h) && SaveToStream(f).ok();
     });
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TCVStatsList::SaveToFile", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TCVStatsList::SaveToFile", e);
-  }
+  });
 }
 
 bool TCVStatsList::ReadFromFile(const std::u16string& name) {
-  try {
+  return rt::ReadGuarded("TCVStatsList::ReadFromFile", [&]() -> bool {
     auto f = platform::FileStream::Open(platform::ToUtf8(name), platform::FileStream::Mode::Read);
     if (!f) return false;
     rt::TCheckSignature h;
     if (!ReadHeader(*f, h) || !rt::DiskSignatureISOKForToolAndList(h, rt::current_tool_var(), kStatsListType))
       return false;
     return ReadFromStream(*f).ok();
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TCVStatsList::ReadFromFile", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TCVStatsList::ReadFromFile", e);
-  }
+  });
 }
 
 int32_t TCVStatsList::DoAFilenameSearchAndReplace(const std::u16string& search, const std::u16string& replace,

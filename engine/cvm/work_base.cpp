@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "runtime/guarded.h"
 #include "runtime/process_state.h"
 #include "runtime/search_pattern.h"
 #include "runtime/signatures.h"
@@ -147,7 +148,7 @@ rt::Status TCVBaseLemmaMatchCapableList::SaveToStream(platform::Stream& s) {
 rt::Status TCVBaseLemmaMatchCapableList::ReadFromStream(platform::Stream& s) {
   rt::Status result;
   bool header_read = false;
-  try {
+  result = rt::ReadGuarded("TCVBaseLemmaMatchCapableList::ReadFromStream", [&]() -> rt::Status {
     result = rt::TCVSister::ReadFromStream(s);
     if (result.ok()) {
       rt::TSortSettingsRec sort{};
@@ -233,11 +234,8 @@ rt::Status TCVBaseLemmaMatchCapableList::ReadFromStream(platform::Stream& s) {
     if (header_read && rt::global_panic_state() == 0 && !ListSavedFlag &&
         ListType != kListTypeKeyWordDatabase && ListType != kListTypeTextStatistics)
       DoAlphabeticalAscendingSort();
-  } catch (const std::bad_alloc& e) {
-    result = rt::FailedInput("TCVBaseLemmaMatchCapableList::ReadFromStream", e);
-  } catch (const std::length_error& e) {
-    result = rt::FailedInput("TCVBaseLemmaMatchCapableList::ReadFromStream", e);
-  }
+    return result;
+  });
   ListModifications = 0;
   return result;
 }

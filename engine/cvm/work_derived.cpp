@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/calendar.h"
+#include "runtime/guarded.h"
 #include "runtime/report_text.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/logging.h"
@@ -100,7 +101,6 @@ TCorvantisholder::TCorvantisholder(TGetCentreOfMainFormEvent AOnCentreOfMainForm
       fOnGetCentreOfMainForm(std::move(AOnCentreOfMainForm)),
       text_tag_handler_(std::move(ATextTagHandler)),
       text_translate_tag_handler_(std::move(aTextTranslateTagHandler)) {
-  rt::Set_Global_Busy_Dont_Show_Data(false);
   settings_.ReadFromStore();
   fOnDudFile = [this](const std::u16string& name) { AddDudComputeFile(name); };
   rt::ClearStopStateAtRunStart();
@@ -109,7 +109,6 @@ TCorvantisholder::TCorvantisholder(TGetCentreOfMainFormEvent AOnCentreOfMainForm
 }
 
 TCorvantisholder::~TCorvantisholder() {
-  rt::Set_Global_Busy_Dont_Show_Data(true);
   if (rt::global_keeping_log()) Log(u"Closing Notes & lists");
 }
 
@@ -302,7 +301,7 @@ rt::Status TCorvantisholder::ReadWholeFromStream(platform::Stream& Stream) {
 }
 
 rt::Status TCorvantisholder::SaveToStream(platform::Stream& Stream) {
-  try {
+  return GuardedStatus("TCorvantisholder::SaveToStream", [&]() -> rt::Status {
     // Header first, rewritten with the mark; the extra record goes after it.
     const int64_t pos = std::max<int64_t>(Stream.Position(), sizeof(rt::TCheckSignature));
     if (!Stream.Seek(0)) return WriteStep(false, "the header");
@@ -311,11 +310,7 @@ rt::Status TCorvantisholder::SaveToStream(platform::Stream& Stream) {
     const bool header_ok = WriteHeader(Stream, results_file_.fCheck);
     if (!Stream.Seek(pos) || !header_ok) return WriteStep(false, "the header");
     return WriteStep(results_file_.CorvantisExtraStuff->SaveToStream(Stream), "the holder extra record");
-  } catch (const std::bad_alloc& e) {
-    return StatusOfException("TCorvantisholder::SaveToStream", e);
-  } catch (const std::length_error& e) {
-    return StatusOfException("TCorvantisholder::SaveToStream", e);
-  }
+  });
 }
 
 rt::Status TCorvantisholder::LoggedSaveFailure(const std::u16string& name, rt::Status st) {

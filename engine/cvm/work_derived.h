@@ -32,6 +32,7 @@
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/multi_tool_base.h"
 #include "platform/stream.h"
+#include "runtime/engine_run_state.h"
 #include "runtime/lem_match_stop_rel_lists.h"
 #include "runtime/list_bases.h"
 #include "runtime/status.h"
@@ -204,6 +205,10 @@ class TCorvantisholder : public rt::TCVBaseHolder {
   TCVBaseListList fCVBaseLists;
   std::shared_ptr<TTextTagHandler> text_tag_handler_;
   std::shared_ptr<TTagsToTranslateList> text_translate_tag_handler_;
+  // Clears the busy flag as the holder starts and sets it as the holder
+  // ends; last, so it is made just before the constructor's body runs and
+  // ended right after the destructor's.
+  rt::TBusyDontShowData busy_{false, true};
 };
 
 // Turns the sums of squares of the four units and of the STTR figures into

@@ -14,6 +14,7 @@
 #include "platform/stream.h"
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
+#include "runtime/guarded.h"
 #include "runtime/report_text.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/logging.h"
@@ -201,13 +202,13 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
   counters_.words_considered = counters_.words_ignored = 0;
   ref_corpus_and_KW_mismatch = 0;
   total_study_texts_ = 0;
-  rt::Set_Global_Busy_Dont_Show_Data(true);
-  try {
+  const rt::TBusyDontShowData busy(true, false);
+  // False when the run ended before the key words were computed.
+  const bool computed = rt::Guarded([&] {
     result.OK = ReadReferenceWordlist(ref_corpus_name, fnames);
     if (!result.OK || rt::global_panic_state() >= 2) {
       result.suspended = rt::global_panic_state() >= 2;
-      rt::Set_Global_Busy_Dont_Show_Data(false);
-      return result;
+      return false;
     }
     std::vector<std::u16string> names;
     std::vector<TKWSummaryRow> summary;
@@ -275,15 +276,12 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
     }
     // A run that made no key words at all did not succeed.
     if (result.OK && counters_.lists_computed == 0) result.OK = false;
-  } catch (const std::bad_alloc& e) {
+    return true;
+  }, [&](const std::exception& e) {
     result.OK = rt::Failed("T_WholeKeywordsHolder::ComputeKWs", e);
-  } catch (const std::length_error& e) {
-    result.OK = rt::Failed("T_WholeKeywordsHolder::ComputeKWs", e);
-  } catch (...) {
-    rt::Set_Global_Busy_Dont_Show_Data(false);  // clean-up; the guard logs the error
-    throw;
-  }
-  rt::Set_Global_Busy_Dont_Show_Data(false);
+    return true;
+  });
+  if (!computed) return result;
   result.TextFormat = fKWList ? fKWList->GetTextFormat() : 0;
   return result;
 }
@@ -579,7 +577,7 @@ void T_WholeKeywordsHolder::WriteSettingsToLog(bool, const std::u16string&) {
 // ---------------------------------------------------------------------------
 // Files.
 rt::Status T_WholeKeywordsHolder::SaveToStream(platform::Stream& Stream) {
-  try {
+  return GuardedStatus("T_WholeKeywordsHolder::SaveToStream", [&]() -> rt::Status {
     const bool database = MainListType() == kKWDatabaseListType;
     if (!fKWList && !database) return rt::Status::InvalidArgument("no key-word list to save");
     ResultsFile().SetMainListCount(database ? (fKWDBList ? fKWDBList->EntryCount() : 0) : fKWList->EntryCount());
@@ -604,11 +602,7 @@ rt::Status T_WholeKeywordsHolder::SaveToStream(platform::Stream& Stream) {
     if (rt::Status st = fPlots->SaveToStream(Stream); !st.ok()) return WriteStep(st, "the plots");
     if (rt::Status st = fKWLinks->SaveToStream(Stream); !st.ok()) return WriteStep(st, "the links");
     return WriteStep(Stream.WriteValue(spare_words_in_the_file), "the source text's word count");
-  } catch (const std::bad_alloc& e) {
-    return StatusOfException("T_WholeKeywordsHolder::SaveToStream", e);
-  } catch (const std::length_error& e) {
-    return StatusOfException("T_WholeKeywordsHolder::SaveToStream", e);
-  }
+  });
 }
 
 // What a key-word file read fills before the holder takes it.
@@ -625,19 +619,13 @@ rt::Status T_WholeKeywordsHolder::ReadWholeFromStream(platform::Stream& Stream) 
   TKeywordsFileState fresh;
   StartFileState(fresh);
   fresh.words_in_the_file = spare_words_in_the_file;
-  rt::Status st;
-  try {
-    st = THolderResultsFile::ReadAllOrNothing(
-        "T_WholeKeywordsHolder::ReadWholeFromStream", fresh,
-        [&](TKeywordsFileState& f) { return ReadKeywordsFile(Stream, f); },
-        [&](TKeywordsFileState& f) { TakeKeywordsFile(f); });
-    if (rt::global_keeping_log()) WriteSettingsToLog(st.ok(), u"ReadWholeFromStream");
-    if (st.ok()) ClearListsModified(true);
-  } catch (...) {
-    rt::Set_Global_Busy_Dont_Show_Data(false);  // clean-up; the guard logs the error
-    throw;
-  }
-  rt::Set_Global_Busy_Dont_Show_Data(false);
+  const rt::TBusyDontShowData busy(false);  // cleared on every way out
+  rt::Status st = THolderResultsFile::ReadAllOrNothing(
+      "T_WholeKeywordsHolder::ReadWholeFromStream", fresh,
+      [&](TKeywordsFileState& f) { return ReadKeywordsFile(Stream, f); },
+      [&](TKeywordsFileState& f) { TakeKeywordsFile(f); });
+  if (rt::global_keeping_log()) WriteSettingsToLog(st.ok(), u"ReadWholeFromStream");
+  if (st.ok()) ClearListsModified(true);
   return st;
 }
 
@@ -732,23 +720,20 @@ rt::Status T_WholeKeywordsHolder::SaveToFile(const std::u16string& fname, int32_
   if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash))
     name += DefaultExtFromListType(MainListType());
   rt::Status st;
-  try {
+  st = GuardedStatus("T_WholeKeywordsHolder::SaveToFile", [&]() -> rt::Status {
     const bool whole = platform::SaveFileWhole(platform::ToUtf8(name), [&](platform::Stream& f) {
       st = WriteStep(ResultsFile().StartSaveToFile(f, cheight, cwidth, pixels, Settings().ftextsettings), "the header");
       if (st.ok()) st = SaveToStream(f);
       return st.ok();
     });
     if (st.ok() && !whole) st = rt::Status::IOError("the file could not be written whole");
-  } catch (const std::bad_alloc& e) {
-    st = StatusOfException("T_WholeKeywordsHolder::SaveToFile", e);
-  } catch (const std::length_error& e) {
-    st = StatusOfException("T_WholeKeywordsHolder::SaveToFile", e);
-  }
+    return st;
+  });
   return LoggedSaveFailure(name, std::move(st));
 }
 
 bool T_WholeKeywordsHolder::AddToZipFile(const std::u16string& zip_path, const std::u16string& FName) {
-  try {
+  return rt::ReadGuarded("T_WholeKeywordsHolder::AddToZipFile", [&]() -> bool {
     rt::TCheckSignature& h = ResultsFile().fCheck;
     const rt::TCheckSignature fresh = MakeResultsFileHeader(rt::current_tool_var(), kKeyWordListType, 0, 0, 0);
     h.signature = fresh.signature;
@@ -769,11 +754,7 @@ bool T_WholeKeywordsHolder::AddToZipFile(const std::u16string& zip_path, const s
     }
     const bool has = zip->EntryCount() >= 1;
     return zip->Close() && has;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("T_WholeKeywordsHolder::AddToZipFile", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("T_WholeKeywordsHolder::AddToZipFile", e);
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "platform/spreadsheet.h"
 #include "platform/utf.h"
 #include "runtime/report_text.h"
+#include "runtime/guarded.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
 #include "runtime/status.h"
@@ -352,7 +353,7 @@ void KeyWordPass(TPassState& st, int32_t side, int32_t n_study_texts) {
 int32_t ComputeKeyWordPasses(TKeyWordList& kw, T_WholeKeywordsHolder& holder, TCVWordList& study_list,
                              TCVWordList& ref, int32_t n_study_texts, TKWRunCounters& counters,
                              int32_t& last_pass_found) {
-  try {
+  return rt::Guarded([&]() -> int32_t {
     keelbox::TCV_keywords_settings_type32& k = kw.KWSettings;
     keelbox::TTextsett_rec32 text{};
     GetTextSettings(&text);
@@ -396,13 +397,10 @@ int32_t ComputeKeyWordPasses(TKeyWordList& kw, T_WholeKeywordsHolder& holder, TC
     }
     if (!sorted_by_keyness && kw.EntryCount() > 1) SortDescending(kw, 7);
     return kw.n_actually_obtained;
-  } catch (const std::bad_alloc& e) {
+  }, [](const std::exception& e) -> int32_t {
     rt::LogFailure("ComputeKeyWordPasses", e.what());
     return -1;
-  } catch (const std::length_error& e) {
-    rt::LogFailure("ComputeKeyWordPasses", e.what());
-    return -1;
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------

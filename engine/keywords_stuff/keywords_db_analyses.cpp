@@ -12,6 +12,7 @@
 #include "platform/stream.h"
 #include "platform/utf.h"
 #include "runtime/engine_run_state.h"
+#include "runtime/guarded.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
@@ -109,7 +110,7 @@ std::vector<std::u16string> TKWDBList::ExportLines() {
 }
 
 bool TKWDBList::ExportAsText(const std::u16string& fname) {
-  try {
+  return rt::ReadGuarded("TKWDBList::ExportAsText", [&]() -> bool {
     const std::vector<std::u16string> lines = ExportLines();
     std::u16string text = u"\uFEFF";
     for (const std::u16string& l : lines) text += l + u"\r\n";
@@ -120,11 +121,7 @@ bool TKWDBList::ExportAsText(const std::u16string& fname) {
       bytes.push_back(static_cast<uint8_t>(c >> 8));
     }
     return platform::WriteFileAtomically(platform::ToUtf8(fname), bytes.data(), bytes.size());
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TKWDBList::ExportAsText", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TKWDBList::ExportAsText", e);
-  }
+  });
 }
 
 void TKWDBList::GenerateTextCentralityScores(std::vector<TTextFileCentralityRec>& scores) {
@@ -176,10 +173,7 @@ std::u16string TKWDBList::GenerateAssocFollowupWords(TWord_string_numsList& wd_s
   std::u16string result;
   TKWDBAssociateList& shown = *fShowingAssociatesList;
   if (shown.EntryCount() == 0) return result;
-  rt::Set_Global_Busy_Dont_Show_Data(true);
-  struct BusyOff {
-    ~BusyOff() { rt::Set_Global_Busy_Dont_Show_Data(false); }
-  } busy_off;
+  const rt::TBusyDontShowData busy(true, false);
   if (shown.order_in_ParentList < 0) return result;
   const float min_strength = fSettings.min_associate_strength;
   std::vector<std::pair<int32_t, float>> strong;

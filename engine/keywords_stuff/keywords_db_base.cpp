@@ -9,6 +9,7 @@
 #include "engine/wordlist_stuff/wordlist_base.h"
 #include "platform/char_types.h"
 #include "runtime/engine_run_state.h"
+#include "runtime/guarded.h"
 #include "runtime/process_state.h"
 #include "runtime/report_text.h"
 #include "runtime/signatures.h"
@@ -201,20 +202,16 @@ bool TKWDBAssociateEntry::IsWorthShowing() const {
 }
 
 bool TKWDBAssociateEntry::SaveToStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TKWDBAssociateEntry::SaveToStream", [&]() -> bool {
     const int32_t n = static_cast<int32_t>(data.linked_file_numbers.size());
     return s.WriteValue(data.parent_base_word_entry_number) && s.WriteValue(data.n_text_files) &&
            s.WriteValue(data.association_strength) && s.WriteValue(n) &&
            WriteInts(s, data.linked_file_numbers, n);
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TKWDBAssociateEntry::SaveToStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TKWDBAssociateEntry::SaveToStream", e);
-  }
+  });
 }
 
 bool TKWDBAssociateEntry::ReadFromStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TKWDBAssociateEntry::ReadFromStream", [&]() -> bool {
     ZeroTheDataRec();
     TKWDBAssociate_rec d;
     int32_t n = 0;
@@ -223,11 +220,7 @@ bool TKWDBAssociateEntry::ReadFromStream(platform::Stream& s) {
       return false;
     data = std::move(d);
     return true;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TKWDBAssociateEntry::ReadFromStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TKWDBAssociateEntry::ReadFromStream", e);
-  }
+  });
 }
 
 TKWDBAssociateList::TKWDBAssociateList(rt::TCVBaseHolder* APatrao, TKWDBList* patraoList)
@@ -470,7 +463,7 @@ void TKWDBEntry::SetAWordAsString(int32_t, int32_t AColNum, const std::u16string
 }
 
 bool TKWDBEntry::SaveToStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TKWDBEntry::SaveToStream", [&]() -> bool {
     TKWDBList* db = Database();
     const int32_t version = db ? db->GetVersionNumber() : kKWDBStreamVersion;
     const int32_t n = data.n_files;
@@ -484,15 +477,11 @@ bool TKWDBEntry::SaveToStream(platform::Stream& s) {
       return false;
     if (version > 11 && !WriteInts(s, data.KW_freqs_0Based, n)) return false;
     return associates && associates->SaveToStream(s).ok();
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TKWDBEntry::SaveToStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TKWDBEntry::SaveToStream", e);
-  }
+  });
 }
 
 bool TKWDBEntry::ReadFromStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TKWDBEntry::ReadFromStream", [&]() -> bool {
     TKWDBList* db = Database();
     ZeroTheDataRec();
     related_clusters.clear();
@@ -512,11 +501,7 @@ bool TKWDBEntry::ReadFromStream(platform::Stream& s) {
     if (!associates->ReadFromStream(s).ok()) return false;
     data = std::move(d);
     return true;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TKWDBEntry::ReadFromStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TKWDBEntry::ReadFromStream", e);
-  }
+  });
 }
 
 void TKWDBEntry::ComputeAssociateMatchesIn(TKWDBEntry* Another) {
@@ -903,7 +888,7 @@ std::vector<std::u16string> TKWDBList::DetailsOfCurrentSettings() {
 
 // ---- streams ----
 rt::Status TKWDBList::SaveToStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TKWDBList::SaveToStream", [&]() -> rt::Status {
     SetVersionNumber(std::max(kKWDBStreamVersion, GetVersionNumber()));
     fSettings.total_text_files = database_total_text_files;
     const uint8_t spare = 0;
@@ -919,15 +904,11 @@ rt::Status TKWDBList::SaveToStream(platform::Stream& s) {
     if (!WriteStrings(s, BaseWords, StreamUnicode(), CodePageOf(this)))
       return rt::Status::IOError("writing the base words failed");
     return rt::Status::OK();
-  } catch (const std::bad_alloc& e) {
-    return rt::FailedInput("TKWDBList::SaveToStream", e);
-  } catch (const std::length_error& e) {
-    return rt::FailedInput("TKWDBList::SaveToStream", e);
-  }
+  });
 }
 
 rt::Status TKWDBList::ReadFromStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TKWDBList::ReadFromStream", [&]() -> rt::Status {
     uint8_t spare = 0;
     TKeyWord_Database_settings settings{};
     if (!s.ReadValue(spare) || s.Read(&settings, sizeof settings) != sizeof settings)
@@ -985,11 +966,7 @@ rt::Status TKWDBList::ReadFromStream(platform::Stream& s) {
       }
     }
     return rt::Status::OK();
-  } catch (const std::bad_alloc& e) {
-    return rt::FailedInput("TKWDBList::ReadFromStream", e);
-  } catch (const std::length_error& e) {
-    return rt::FailedInput("TKWDBList::ReadFromStream", e);
-  }
+  });
 }
 
 // Every numeric column that is not one of the table's shows 1.

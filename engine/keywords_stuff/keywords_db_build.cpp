@@ -17,6 +17,7 @@
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
 #include "runtime/engine_run_state.h"
+#include "runtime/guarded.h"
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
 #include "runtime/status.h"
@@ -329,10 +330,7 @@ bool TKWDBList::ComputedTimeLine() {
 // ===========================================================================
 // The holder's run.
 rt::Status T_WholeKeywordsHolder::ComputeKWDatabase(const std::vector<std::u16string>& fnames) {
-  rt::Set_Global_Busy_Dont_Show_Data(true);
-  struct BusyOff {
-    ~BusyOff() { rt::Set_Global_Busy_Dont_Show_Data(false); }
-  } busy_off;
+  const rt::TBusyDontShowData busy(true, false);
   if (!fKWDBList || !fKWList) return rt::Status::InvalidArgument("no key-word list to build the database with");
   TKWDBList& db = *fKWDBList;
   TKWDBRun run{*this, db, 0, {}, {}, false};
@@ -346,7 +344,7 @@ rt::Status T_WholeKeywordsHolder::ComputeKWDatabase(const std::vector<std::u16st
   CheckAllFnamesForZippedEntries(fnames);
   bool flag = Notes().fTotalFilesToProcess > 0;
   rt::Status why;
-  try {
+  why = rt::ReadGuarded("T_WholeKeywordsHolder::ComputeKWDatabase", [&]() -> rt::Status {
     for (const std::u16string& name : fnames) {
       if (IsAZipFile(name))
         run.ReadOneKeyWordZip(name);
@@ -355,13 +353,9 @@ rt::Status T_WholeKeywordsHolder::ComputeKWDatabase(const std::vector<std::u16st
     }
     if (flag) flag = db.FinishedTheDatabase(db.database_total_text_files);
     if (!flag) why = rt::Status::NotFound("no key words were found in the files given");
-  } catch (const std::bad_alloc& e) {
-    why = rt::FailedInput("T_WholeKeywordsHolder::ComputeKWDatabase", e);
-    flag = false;
-  } catch (const std::length_error& e) {
-    why = rt::FailedInput("T_WholeKeywordsHolder::ComputeKWDatabase", e);
-    flag = false;
-  }
+    return why;
+  });
+  if (!why.ok()) flag = false;
   if (flag) {
     if (run.settings_taken) fKWList->KWSettings = run.settings;
     // The holder's main list is now the database: it saves as one.

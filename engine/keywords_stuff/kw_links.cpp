@@ -9,6 +9,7 @@
 #include "engine/keywords_stuff/kw_plots.h"
 #include "platform/code_pages.h"
 #include "platform/utf.h"
+#include "runtime/guarded.h"
 #include "runtime/process_state.h"
 #include "runtime/status.h"
 #include "runtime/string_stream.h"
@@ -54,7 +55,7 @@ void TKWLinkEntry::SetAWordAsString(int32_t col, const std::u16string& value) {
 }
 
 bool TKWLinkEntry::SaveToStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TKWLinkEntry::SaveToStream", [&]() -> bool {
     const bool unicode = list_ ? list_->IsTextFormatUnicode() : true;
     const int32_t stored_hits = data.hits == INT32_MIN ? INT32_MIN : -std::abs(data.hits);
     const int32_t n = static_cast<int32_t>(data.linked_words_info.size());
@@ -62,15 +63,11 @@ bool TKWLinkEntry::SaveToStream(platform::Stream& s) {
     for (const TKWLinkEntryLinkedInfoRec& r : data.linked_words_info)
       if (!s.WriteValue(r.link_wordtype_nums_1based) || !s.WriteValue(r.freq)) return false;
     return true;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TKWLinkEntry::SaveToStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TKWLinkEntry::SaveToStream", e);
-  }
+  });
 }
 
 bool TKWLinkEntry::ReadFromStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TKWLinkEntry::ReadFromStream", [&]() -> bool {
     const bool unicode = list_ ? list_->IsTextFormatUnicode() : true;
     auto* links = dynamic_cast<TKWLinkList*>(list_);
     const bool reliable = links && links->fPlots && links->fPlots->reliable_Kwlink_numbers;
@@ -95,11 +92,7 @@ bool TKWLinkEntry::ReadFromStream(platform::Stream& s) {
     }
     data = std::move(d);
     return true;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TKWLinkEntry::ReadFromStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TKWLinkEntry::ReadFromStream", e);
-  }
+  });
 }
 
 // ---- cluster rows ----
@@ -110,26 +103,18 @@ TKWLinkClusterEntry::TKWLinkClusterEntry(rt::TCVBaseDataClass* AParent, TKWLinkC
     : rt::TCVBaseListObject(AParent, AParent ? AParent->Patrao : nullptr), data(std::move(d)) {}
 
 bool TKWLinkClusterEntry::SaveToStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TKWLinkClusterEntry::SaveToStream", [&]() -> bool {
     return rt::WriteAString(s, data.cluster, true) && s.WriteValue(data.freq);
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TKWLinkClusterEntry::SaveToStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TKWLinkClusterEntry::SaveToStream", e);
-  }
+  });
 }
 
 bool TKWLinkClusterEntry::ReadFromStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TKWLinkClusterEntry::ReadFromStream", [&]() -> bool {
     TKWLinkClusterRec d;
     if (!rt::ReadAString(s, d.cluster, true) || !s.ReadValue(d.freq)) return false;
     data = std::move(d);
     return true;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TKWLinkClusterEntry::ReadFromStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TKWLinkClusterEntry::ReadFromStream", e);
-  }
+  });
 }
 
 // ---- link list ----

@@ -7,6 +7,7 @@
 
 #include "platform/code_pages.h"
 #include "platform/utf.h"
+#include "runtime/guarded.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
 #include "runtime/status.h"
@@ -68,21 +69,17 @@ void TKWPlotEntry::SetAWordAsString(int32_t col, const std::u16string& value) {
 }
 
 bool TKWPlotEntry::SaveToStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TKWPlotEntry::SaveToStream", [&]() -> bool {
     const bool unicode = list_ ? list_->IsTextFormatUnicode() : true;
     TGeneralPlotDataList none(0, 0);
     const TGeneralPlotDataList& marks = data.plot_positions ? *data.plot_positions : none;
     return s.WriteExact(static_cast<const TKWPlotStoredRec*>(&data), sizeof(TKWPlotStoredRec)) &&
            rt::WriteAString(s, data.w, unicode) && marks.SaveToStream(s);
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TKWPlotEntry::SaveToStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TKWPlotEntry::SaveToStream", e);
-  }
+  });
 }
 
 bool TKWPlotEntry::ReadFromStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TKWPlotEntry::ReadFromStream", [&]() -> bool {
     const int32_t v = list_ ? list_->GetVersionNumber() : kKWPlotStreamVersion;
     const bool unicode = list_ ? list_->IsTextFormatUnicode() : true;
     TKWPlot_entry_rec d;
@@ -103,11 +100,7 @@ bool TKWPlotEntry::ReadFromStream(platform::Stream& s) {
     if (!d.plot_positions->ReadFromStream(s)) return false;
     data = std::move(d);
     return true;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TKWPlotEntry::ReadFromStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TKWPlotEntry::ReadFromStream", e);
-  }
+  });
 }
 
 // ---- list ----

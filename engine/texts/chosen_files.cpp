@@ -17,6 +17,7 @@
 #include "runtime/byte_divisions.h"
 #include "runtime/calendar.h"
 #include "runtime/file_buffer_type.h"
+#include "runtime/guarded.h"
 #include "runtime/logging.h"
 #include "runtime/messages.h"
 #include "runtime/signatures.h"
@@ -740,7 +741,7 @@ std::string ChosenTextsSignatureText(int32_t signature) {
 }  // namespace
 
 bool TSharedChosenFilesClass::SaveToStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TSharedChosenFilesClass::SaveToStream", [&]() -> bool {
     fCheck = rt::TCheckSignature{};
     fCheck.signature = rt::CurrentSignature(rt::kShellTool);
     fCheck.value2 = version;
@@ -748,15 +749,11 @@ bool TSharedChosenFilesClass::SaveToStream(platform::Stream& s) {
     if (!s.WriteValue(fCheck)) return false;
     return fExtraStats.SaveToStream(s) && fFiles.SaveToStream(s) && fFolders.SaveToStream(s) &&
            fNotes.SaveToStream(s);
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TSharedChosenFilesClass::SaveToStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TSharedChosenFilesClass::SaveToStream", e);
-  }
+  });
 }
 
 bool TSharedChosenFilesClass::ReadFromStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TSharedChosenFilesClass::ReadFromStream", [&]() -> bool {
     rt::TCheckSignature check{};
     if (!s.ReadValue(check)) return false;
     const int32_t expected = rt::CurrentSignature(rt::kShellTool);
@@ -773,11 +770,7 @@ bool TSharedChosenFilesClass::ReadFromStream(platform::Stream& s) {
     incoming.version = check.value2;
     TakeContentsOf(incoming);
     return true;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TSharedChosenFilesClass::ReadFromStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TSharedChosenFilesClass::ReadFromStream", e);
-  }
+  });
 }
 
 void TSharedChosenFilesClass::TakeContentsOf(TSharedChosenFilesClass& other) {

@@ -59,27 +59,10 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/guarded.h"
 #include "runtime/process_state.h"
 
 namespace cv {
-
-// Runs `undo` when the scope it lives in is left by an exception, which then
-// goes on. `undo` runs while the exception unwinds, so it must not throw: the
-// trees' undos only relink pointers into room made beforehand.
-template <typename Undo>
-class TUndoOnThrow {
- public:
-  explicit TUndoOnThrow(Undo undo) : undo_(std::move(undo)), unwinding_(std::uncaught_exceptions()) {}
-  ~TUndoOnThrow() {
-    if (std::uncaught_exceptions() > unwinding_) undo_();
-  }
-  TUndoOnThrow(const TUndoOnThrow&) = delete;
-  TUndoOnThrow& operator=(const TUndoOnThrow&) = delete;
-
- private:
-  Undo undo_;
-  int unwinding_;
-};
 
 // Number of seed keys every seeded tree starts with.
 constexpr int kSeedCount = 19;
@@ -203,7 +186,7 @@ class TBase_Tree : public TTreeCore {
     going = counter;
     TTreeLinks* cursor = nullptr;
     {
-      TUndoOnThrow stopped([this] { StoppedClear(); });
+      rt::TUndoOnThrow stopped([this] { StoppedClear(); });
       while (TTreeLinks* n = UnlinkFirst(cursor)) {
         --going;
         rt::MyYieldProcess();
@@ -248,7 +231,7 @@ class TBase_Tree : public TTreeCore {
     nodes.swap(unlinked_);
     size_t i = 0;
     // A yield that throws: what is not linked yet stays unlinked.
-    TUndoOnThrow put_back([&] {
+    rt::TUndoOnThrow put_back([&] {
       nodes.erase(nodes.begin(), nodes.begin() + static_cast<ptrdiff_t>(i));
       unlinked_.swap(nodes);
     });
@@ -301,7 +284,7 @@ class TBase_Tree : public TTreeCore {
     };
     {
       // What is left stays owned by the tree, unlinked.
-      TUndoOnThrow stopped([&] {
+      rt::TUndoOnThrow stopped([&] {
         if (first) nodes.push_back(first);
         for (size_t i = next; i < extra.size(); ++i) nodes.push_back(NodeOf(extra[i], offset));
         unlinked_.swap(nodes);
@@ -350,7 +333,7 @@ class TBase_Tree : public TTreeCore {
       Do_Deleting(item);
     };
     {
-      TUndoOnThrow stopped([&] {
+      rt::TUndoOnThrow stopped([&] {
         nodes.erase(nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(next));
         if (first) nodes.insert(nodes.begin(), first);
         unlinked_.swap(nodes);

@@ -6,6 +6,7 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "runtime/guarded.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
 #include "runtime/status.h"
@@ -135,7 +136,7 @@ bool TBaseSwapList::LoadFromTempFile() {
 }
 
 bool TBaseSwapList::LoadFromSwapStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TBaseSwapList::LoadFromSwapStream", [&]() -> bool {
     int32_t count = 0;
     if (!s.ReadValue(count)) return false;
     int32_t version = 0;
@@ -150,26 +151,18 @@ bool TBaseSwapList::LoadFromSwapStream(platform::Stream& s) {
     TakeItemsFrom(*incoming);
     if (count < 0) fVersion = version;
     return true;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TBaseSwapList::LoadFromSwapStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TBaseSwapList::LoadFromSwapStream", e);
-  }
+  });
 }
 
 bool TBaseSwapList::SaveToSwapStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TBaseSwapList::SaveToSwapStream", [&]() -> bool {
     if (!s.WriteValue(static_cast<int32_t>(-Count()))) return false;
     fVersion = std::max(fVersion, 1);
     if (!s.WriteValue(fVersion)) return false;
     for (int i = 0; i < Count(); ++i)
       if (!SaveItemToStream(s, i)) return false;
     return true;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TBaseSwapList::SaveToSwapStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TBaseSwapList::SaveToSwapStream", e);
-  }
+  });
 }
 
 bool TBaseSwapList::SavedToTempfile() {

@@ -8,6 +8,7 @@
 #include "engine/cvm/progress.h"
 #include "platform/char_types.h"
 #include "runtime/grid_headings.h"
+#include "runtime/guarded.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
 #include "runtime/report_text.h"
@@ -91,7 +92,7 @@ float TDetailedConsistencyEntry::GetAValueAsSingle(int32_t row, int32_t col) {
 }
 
 bool TDetailedConsistencyEntry::SaveToStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TDetailedConsistencyEntry::SaveToStream", [&]() -> bool {
     TDetailedConsistencyList* l = ConsistencyList();
     // The row writes as many counts as its own list has word lists.
     const int32_t n = l ? std::max(l->ListCount(), 0) : static_cast<int32_t>(data.freqs.size());
@@ -103,15 +104,11 @@ bool TDetailedConsistencyEntry::SaveToStream(platform::Stream& s) {
     }
     const bool unicode = !l || l->IsTextFormatUnicode();
     return rt::WriteAString(s, data.w, unicode, CodePageOf(Holder()));
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TDetailedConsistencyEntry::SaveToStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TDetailedConsistencyEntry::SaveToStream", e);
-  }
+  });
 }
 
 bool TDetailedConsistencyEntry::ReadFromStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TDetailedConsistencyEntry::ReadFromStream", [&]() -> bool {
     TDetailedConsistencyList* l = ConsistencyList();
     const int32_t n = l ? std::max(l->ListCount(), 0) : 0;
     TDetailedConsistency_rec_Jan2020 fresh;
@@ -139,11 +136,7 @@ bool TDetailedConsistencyEntry::ReadFromStream(platform::Stream& s) {
     if (!rt::ReadAString(s, fresh.w, unicode, CodePageOf(Holder()))) return false;
     data = std::move(fresh);
     return true;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TDetailedConsistencyEntry::ReadFromStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TDetailedConsistencyEntry::ReadFromStream", e);
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -182,21 +175,17 @@ float TDetailedConsistencyRelationsEntry::GetAValueAsSingle(int32_t col) const {
 }
 
 bool TDetailedConsistencyRelationsEntry::SaveToStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TDetailedConsistencyRelationsEntry::SaveToStream", [&]() -> bool {
     const TInterFileRelationNumbers& head = dcr_data;
     const bool unicode = !List() || List()->IsTextFormatUnicode();
     const uint32_t cp = CodePageOf(Holder());
     return s.WriteExact(&head, sizeof head) && rt::WriteAString(s, dcr_data.file1_name, unicode, cp) &&
            rt::WriteAString(s, dcr_data.file2_name, unicode, cp);
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TDetailedConsistencyRelationsEntry::SaveToStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TDetailedConsistencyRelationsEntry::SaveToStream", e);
-  }
+  });
 }
 
 bool TDetailedConsistencyRelationsEntry::ReadFromStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TDetailedConsistencyRelationsEntry::ReadFromStream", [&]() -> bool {
     TInterFileRelation fresh;
     TInterFileRelationNumbers& head = fresh;
     const bool unicode = !List() || List()->IsTextFormatUnicode();
@@ -206,11 +195,7 @@ bool TDetailedConsistencyRelationsEntry::ReadFromStream(platform::Stream& s) {
       return false;
     dcr_data = std::move(fresh);
     return true;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TDetailedConsistencyRelationsEntry::ReadFromStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TDetailedConsistencyRelationsEntry::ReadFromStream", e);
-  }
+  });
 }
 
 // ===========================================================================
@@ -315,13 +300,9 @@ rt::Status TDetailedConsistencyRelationsList::SaveToStream(platform::Stream& s) 
 }
 
 rt::Status TDetailedConsistencyRelationsList::ReadFromStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TDetailedConsistencyRelationsList::ReadFromStream", [&]() -> rt::Status {
     return TCVYoungerSister::ReadFromStream(s);
-  } catch (const std::bad_alloc& e) {
-    return rt::FailedInput("TDetailedConsistencyRelationsList::ReadFromStream", e);
-  } catch (const std::length_error& e) {
-    return rt::FailedInput("TDetailedConsistencyRelationsList::ReadFromStream", e);
-  }
+  });
 }
 
 // ===========================================================================
@@ -602,7 +583,7 @@ std::vector<std::u16string> TDetailedConsistencyList::DetailsOfCurrentSettings()
 }
 
 rt::Status TDetailedConsistencyList::SaveToStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TDetailedConsistencyList::SaveToStream", [&]() -> rt::Status {
     if (GetVersionNumber() < kConsistencyListVersion) SetVersionNumber(kConsistencyListVersion);
     const int32_t n = std::max(ListCount(), 0);
     if (!s.WriteValue(n)) return rt::Status::IOError("writing the list count failed");
@@ -616,15 +597,11 @@ rt::Status TDetailedConsistencyList::SaveToStream(platform::Stream& s) {
     }
     fDetailedConsistencyRelationsList->square_n = n;
     return rt::InPart(fDetailedConsistencyRelationsList->SaveToStream(s), "the relations list");
-  } catch (const std::bad_alloc& e) {
-    return rt::FailedInput("TDetailedConsistencyList::SaveToStream", e);
-  } catch (const std::length_error& e) {
-    return rt::FailedInput("TDetailedConsistencyList::SaveToStream", e);
-  }
+  });
 }
 
 rt::Status TDetailedConsistencyList::ReadFromStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TDetailedConsistencyList::ReadFromStream", [&]() -> rt::Status {
     DetConsistSettings = TDetConsistSettings{};
     running_words.clear();
     int32_t n = 0;
@@ -657,11 +634,7 @@ rt::Status TDetailedConsistencyList::ReadFromStream(platform::Stream& s) {
     if (version >= kConsistencyRelationsVersion)
       return rt::InPart(fDetailedConsistencyRelationsList->ReadFromStream(s), "the relations list");
     return rt::Status::OK();
-  } catch (const std::bad_alloc& e) {
-    return rt::FailedInput("TDetailedConsistencyList::ReadFromStream", e);
-  } catch (const std::length_error& e) {
-    return rt::FailedInput("TDetailedConsistencyList::ReadFromStream", e);
-  }
+  });
 }
 
 // ===========================================================================

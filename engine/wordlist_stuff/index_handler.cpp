@@ -13,6 +13,7 @@
 #include "platform/char_types.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "runtime/guarded.h"
 #include "runtime/logging.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
@@ -171,15 +172,13 @@ void TIndexHandler::STTRBlockStartsAt(int64_t running_words) { sttr_block_start_
 bool TIndexHandler::LoadedTheFiles() {
   if (!fOk) return false;
   bool types_present = false, tokens_present = false, stats_present = false;
-  try {
+  const bool looked = rt::ReadGuarded("TIndexHandler::LoadedTheFiles", [&]() -> bool {
     types_present = IsIndexFileOfAnyTool(TypeOrderFilename, kIndexWordListType);
     tokens_present = IsIndexFileOfAnyTool(TokenOrderFilename, kIndexWordListType);
     stats_present = IsIndexFileOfAnyTool(StatsFilename, kStatsListType);
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TIndexHandler::LoadedTheFiles", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TIndexHandler::LoadedTheFiles", e);
-  }
+    return true;
+  });
+  if (!looked) return false;
   if (types_present != tokens_present) {
     rt::AddToLogFile(u"index: " + (types_present ? TokenOrderFilename : TypeOrderFilename) +
                 u" not found or faulty");
@@ -429,7 +428,7 @@ bool TIndexHandler::ProcessAfterWordHandling(float, const std::u16string& NotesT
 
 bool TIndexHandler::Save(const TMyStreamableStringlist& ANotes, const rt::TGridHeaderList& AHeadings) {
   if (!fTypeFileStream || !fTokenFileStream) return false;
-  try {
+  return rt::ReadGuarded("TIndexHandler::Save", [&]() -> bool {
     if (fIndexMode >= kIndexReadOnly)
       return SaveStatsAndSections() && fTypeFileStream->RewriteHeadingsAndNotes(ANotes, AHeadings);
     // The token tree's types move into the type tree, without their seeds.
@@ -473,15 +472,11 @@ bool TIndexHandler::Save(const TMyStreamableStringlist& ANotes, const rt::TGridH
     if (ok && fStats) ok = SaveStatsAndSections();
     if (!ok) rt::AddToLogFile(u"index: failed to save " + fFilename);
     return ok;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TIndexHandler::Save", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TIndexHandler::Save", e);
-  }
+  });
 }
 
 bool TIndexHandler::LoadStatsAndSections() {
-  try {
+  return rt::ReadGuarded("TIndexHandler::LoadStatsAndSections", [&]() -> bool {
     if (!fStats) {
       own_stats_ = std::make_unique<TCVStatsList>(
           fMae, rt::TListKind{kStatsListType}, rt::TGridKind{kStatsGridKind}, &rt::MakeRowOf<TCVBaseStatsEntry>,
@@ -500,22 +495,14 @@ bool TIndexHandler::LoadStatsAndSections() {
     if (platform::FileExists(platform::ToUtf8(MarkupSectionsFilename)))
       ok = ReadSectionStarts(MarkupSectionsFilename, fMarkupSectionStarts) && ok;
     return ok;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TIndexHandler::LoadStatsAndSections", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TIndexHandler::LoadStatsAndSections", e);
-  }
+  });
 }
 
 bool TIndexHandler::SaveStatsAndSections() {
   if (!fStats) return false;
-  try {
+  return rt::ReadGuarded("TIndexHandler::SaveStatsAndSections", [&]() -> bool {
     return fStats->SaveToFile(StatsFilename) && SaveSectionStarts(MarkupSectionsFilename, fMarkupSectionStarts);
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TIndexHandler::SaveStatsAndSections", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TIndexHandler::SaveStatsAndSections", e);
-  }
+  });
 }
 
 bool TIndexHandler::ReloadTypesForReading() {

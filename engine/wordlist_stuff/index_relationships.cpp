@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/wordlist_stuff/index_handler.h"
+#include "runtime/guarded.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
@@ -97,21 +98,17 @@ void TRelationshipEntry::ZeroTheDataRec() {
 }
 
 bool TRelationshipEntry::SaveToStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TRelationshipEntry::SaveToStream", [&]() -> bool {
     const bool unicode = !list_ || list_->IsTextFormatUnicode();
     const uint32_t cp = holder_ ? holder_->CodePage() : rt::SystemCodePage();
     const uint32_t t1 = data.type1, t2 = data.type2;
     return s.WriteExact(&data, kRelationshipRowStreamHead) && rt::WriteAString(s, word1, unicode, cp) &&
            rt::WriteAString(s, word2, unicode, cp) && s.WriteValue(t1) && s.WriteValue(t2);
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TRelationshipEntry::SaveToStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TRelationshipEntry::SaveToStream", e);
-  }
+  });
 }
 
 bool TRelationshipEntry::ReadFromStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TRelationshipEntry::ReadFromStream", [&]() -> bool {
     // Rows of lists older than version 16 have other layouts, not read here.
     if (list_ && list_->GetVersionNumber() < kRelationshipsListVersion) return false;
     const bool unicode = !list_ || list_->IsTextFormatUnicode();
@@ -128,11 +125,7 @@ bool TRelationshipEntry::ReadFromStream(platform::Stream& s) {
     word1 = std::move(w1);
     word2 = std::move(w2);
     return true;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TRelationshipEntry::ReadFromStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TRelationshipEntry::ReadFromStream", e);
-  }
+  });
 }
 
 std::u16string TRelationshipEntry::GetAWordAsString(int32_t, int32_t col) {
@@ -313,20 +306,16 @@ std::u16string TRelationshipsList::GetStatusbarDataAsString(int32_t row) {
 }
 
 rt::Status TRelationshipsList::SaveToStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TRelationshipsList::SaveToStream", [&]() -> rt::Status {
     if (GetVersionNumber() < kRelationshipsListVersion) SetVersionNumber(kRelationshipsListVersion);
     if (!s.WriteValue(kRelationshipsStreamMagic) || !rt::WriteAString(s, fSourceIndexFilename, true))
       return rt::Status::IOError("writing the source index name failed");
     return TCVYoungerSister::SaveToStream(s);
-  } catch (const std::bad_alloc& e) {
-    return rt::FailedInput("TRelationshipsList::SaveToStream", e);
-  } catch (const std::length_error& e) {
-    return rt::FailedInput("TRelationshipsList::SaveToStream", e);
-  }
+  });
 }
 
 rt::Status TRelationshipsList::ReadFromStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TRelationshipsList::ReadFromStream", [&]() -> rt::Status {
     const int64_t start = s.Position();
     uint8_t head[4];
     if (!s.ReadExact(head, 4)) return rt::Status::Corruption("source index name cut short");
@@ -357,11 +346,7 @@ rt::Status TRelationshipsList::ReadFromStream(platform::Stream& s) {
     if (rt::Status st = TCVYoungerSister::ReadFromStream(s); !st.ok()) return st;
     fSourceIndexFilename = std::move(name);
     return rt::Status::OK();
-  } catch (const std::bad_alloc& e) {
-    return rt::FailedInput("TRelationshipsList::ReadFromStream", e);
-  } catch (const std::length_error& e) {
-    return rt::FailedInput("TRelationshipsList::ReadFromStream", e);
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "platform/code_pages.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "runtime/guarded.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
 #include "runtime/status.h"
@@ -93,22 +94,18 @@ int32_t TIndexTypeList::Find(std::u16string_view S) const {
 }
 
 bool TIndexTypeList::SaveToStream(platform::Stream& s) const {
-  try {
+  return rt::ReadGuarded("TIndexTypeList::SaveToStream", [&]() -> bool {
     if (!s.WriteValue(Count()) || !s.WriteValue(fByte)) return false;
     for (const auto& e : items_) {
       const uint32_t no_reference = 0;
       if (!s.WriteValue(e->data.rec) || !s.WriteValue(no_reference)) return false;
     }
     return true;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TIndexTypeList::SaveToStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TIndexTypeList::SaveToStream", e);
-  }
+  });
 }
 
 bool TIndexTypeList::ReadFromStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TIndexTypeList::ReadFromStream", [&]() -> bool {
     int32_t n = 0;
     uint8_t b = 0;
     if (!s.ReadValue(n) || !s.ReadValue(b)) return false;
@@ -132,11 +129,7 @@ bool TIndexTypeList::ReadFromStream(platform::Stream& s) {
     items_ = std::move(fresh);
     fByte = b;
     return true;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TIndexTypeList::ReadFromStream", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TIndexTypeList::ReadFromStream", e);
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------

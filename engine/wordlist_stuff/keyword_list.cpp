@@ -8,6 +8,7 @@
 #include "engine/wordlist_stuff/wordlist_base.h"
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
+#include "runtime/guarded.h"
 #include "runtime/process_state.h"
 #include "runtime/report_text.h"
 #include "runtime/signatures.h"
@@ -626,22 +627,18 @@ int64_t TKeyWordList::MinRowStreamBytes() const {
 }
 
 rt::Status TKeyWordList::SaveToStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TKeyWordList::SaveToStream", [&]() -> rt::Status {
     SetVersionNumber(std::max(kKeyWordStreamVersion, GetVersionNumber()));
     const uint8_t spare = 0;
     if (!s.WriteValue(spare)) return rt::Status::IOError("writing the list's first byte failed");
     if (rt::Status st = TCVEldestSister::SaveToStream(s); !st.ok()) return st;
     if (!fKWStats) return rt::Status::InvalidArgument("no statistics list to save");
     return rt::InPart(fKWStats->SaveToStream(s), "the statistics list");
-  } catch (const std::bad_alloc& e) {
-    return rt::FailedInput("TKeyWordList::SaveToStream", e);
-  } catch (const std::length_error& e) {
-    return rt::FailedInput("TKeyWordList::SaveToStream", e);
-  }
+  });
 }
 
 rt::Status TKeyWordList::ReadFromStream(platform::Stream& s) {
-  try {
+  return rt::ReadGuarded("TKeyWordList::ReadFromStream", [&]() -> rt::Status {
     uint8_t spare = 0;
     if (!s.ReadValue(spare)) return rt::Status::Corruption("list stream marker missing");
     if (rt::Status st = TCVEldestSister::ReadFromStream(s); !st.ok()) return st;
@@ -663,11 +660,7 @@ rt::Status TKeyWordList::ReadFromStream(platform::Stream& s) {
     has_LOGR_scores = logr;
     StoredListInfo.Set(rt::slSomeDataFieldsMissing, all_without_texts);
     return rt::Status::OK();
-  } catch (const std::bad_alloc& e) {
-    return rt::FailedInput("TKeyWordList::ReadFromStream", e);
-  } catch (const std::length_error& e) {
-    return rt::FailedInput("TKeyWordList::ReadFromStream", e);
-  }
+  });
 }
 
 }  // namespace cv

@@ -18,6 +18,7 @@
 #include "platform/zip_archive.h"
 #include "runtime/calendar.h"
 #include "runtime/engine_run_state.h"
+#include "runtime/guarded.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
 #include "runtime/report_text.h"
@@ -318,40 +319,39 @@ void T_WholeWordlistHolder::SaveTempClusterWordlists(const std::u16string& aFold
   const int32_t slots = static_cast<int32_t>(temp_cluster_wordlists.size());
   // The slot whose list `temp` holds for the moment; it gets the list back.
   std::unique_ptr<TCVWordList>* lent = nullptr;
-  try {
-    for (int32_t i = 0; i < slots; ++i) {
-      std::unique_ptr<TCVWordList>& slot = temp_cluster_wordlists[static_cast<size_t>(i)];
-      if (!slot || slot->EntryCount() == 0) continue;
-      TCVWordList* l = slot.get();
-      temp.fStats->Clear();
-      lent = &slot;
-      temp.Exchange(kWordListType, std::move(slot));
-      l->SetSortSettingsToDefault(false);
-      l->SortForLanguage(GetLCID(), -1);
-      TOne_text_stats_rec overall;
-      if (const TCVBaseStatsEntry* row = fStats->Row(i)) overall = row->fdata;
-      temp.fStats->Overall_stats = overall;
-      temp.fStats->Add(TCVBaseStatsEntry::Create(overall, temp.fStats.get(), false));
-      temp.StartStandardNotes(i + 1, kWordListType, rt::ListTypeAsString(kWordListType),
-                              rt::FormatText(rt::msg::kBasedOnNFiles, {int64_t{slots}}));
-      const std::u16string name = BareName(overall.file_name) + u" " + std::u16string(rt::msg::kClusters) +
-                                  u" " + Num(i + 1) + u"_" + Num(slots) + u" " + DayMonthHourMinute();
-      if (BatchSaveToTempDir(temp, *BatchProcedures, name, i + 1, slots, rt::NowAsDateTime()))
-        saved.push_back(temp.Exports().OneBatchFname);
-      // The cluster list stays this holder's.
-      slot = temp.Exchange(kWordListType, nullptr);
-      lent = nullptr;
-    }
-    if (BatchProcedures->Zip_Too && !saved.empty())
-      BatchZipFromTempDir(temp, *BatchProcedures, u".lst",
-                          rt::FormatText(kClusterListsZip, {BareName(ResultsFile().SuggestedFilename)}),
-                          static_cast<int32_t>(saved.size()));
-  } catch (...) {
+  // However the run ends, `temp` gives back its own list and any list it holds
+  // for the moment goes back to its slot.
+  const rt::TScopeExit give_back([&] {
     std::unique_ptr<TCVWordList> back = temp.Exchange(kWordListType, std::move(own));
     if (lent) *lent = std::move(back);
-    throw;
+  });
+  for (int32_t i = 0; i < slots; ++i) {
+    std::unique_ptr<TCVWordList>& slot = temp_cluster_wordlists[static_cast<size_t>(i)];
+    if (!slot || slot->EntryCount() == 0) continue;
+    TCVWordList* l = slot.get();
+    temp.fStats->Clear();
+    lent = &slot;
+    temp.Exchange(kWordListType, std::move(slot));
+    l->SetSortSettingsToDefault(false);
+    l->SortForLanguage(GetLCID(), -1);
+    TOne_text_stats_rec overall;
+    if (const TCVBaseStatsEntry* row = fStats->Row(i)) overall = row->fdata;
+    temp.fStats->Overall_stats = overall;
+    temp.fStats->Add(TCVBaseStatsEntry::Create(overall, temp.fStats.get(), false));
+    temp.StartStandardNotes(i + 1, kWordListType, rt::ListTypeAsString(kWordListType),
+                            rt::FormatText(rt::msg::kBasedOnNFiles, {int64_t{slots}}));
+    const std::u16string name = BareName(overall.file_name) + u" " + std::u16string(rt::msg::kClusters) +
+                                u" " + Num(i + 1) + u"_" + Num(slots) + u" " + DayMonthHourMinute();
+    if (BatchSaveToTempDir(temp, *BatchProcedures, name, i + 1, slots, rt::NowAsDateTime()))
+      saved.push_back(temp.Exports().OneBatchFname);
+    // The cluster list stays this holder's.
+    slot = temp.Exchange(kWordListType, nullptr);
+    lent = nullptr;
   }
-  temp.Exchange(kWordListType, std::move(own));
+  if (BatchProcedures->Zip_Too && !saved.empty())
+    BatchZipFromTempDir(temp, *BatchProcedures, u".lst",
+                        rt::FormatText(kClusterListsZip, {BareName(ResultsFile().SuggestedFilename)}),
+                        static_cast<int32_t>(saved.size()));
 }
 
 }  // namespace cv

@@ -16,6 +16,7 @@
 #include "platform/utf.h"
 #include "runtime/calendar.h"
 #include "runtime/engine_run_state.h"
+#include "runtime/guarded.h"
 #include "runtime/languages.h"
 #include "runtime/logging.h"
 #include "runtime/messages.h"
@@ -696,29 +697,26 @@ rt::Status T_WholeWordlistHolder::SaveToFile(const std::u16string& fname, int32_
           fname, rt::Status::InvalidArgument("an index holder saves only word lists and relationships"));
   }
   rt::Status st;
-  try {
+  st = GuardedStatus("T_WholeWordlistHolder::SaveToFile", [&]() -> rt::Status {
     // Relationships name the index they were computed from.
     if (fIndexHandler && type == kRelationshipsListType)
       ResultsFile().SetParentFilename(fIndexHandler->FileNameOfIndex());
     ResultsFile().fCheck =
         MakeResultsFileHeader(kWordlistFileTool, ResultsFile().MainFile.list_type, cheight, cwidth, pixels);
-    reinterpret_cast<uint8_t*>(&Settings().ftextsettings)[2] = 1;
+    Settings().ftextsettings.lang.saved_with_results = 1;
     const bool whole = platform::SaveFileWhole(platform::ToUtf8(fname), [&](platform::Stream& f) {
       st = WriteStep(WriteHeader(f, ResultsFile().fCheck), "the header");
       if (st.ok()) st = SaveToStream(f);
       return st.ok();
     });
     if (st.ok() && !whole) st = rt::Status::IOError("the file could not be written whole");
-  } catch (const std::bad_alloc& e) {
-    st = StatusOfException("T_WholeWordlistHolder::SaveToFile", e);
-  } catch (const std::length_error& e) {
-    st = StatusOfException("T_WholeWordlistHolder::SaveToFile", e);
-  }
+    return st;
+  });
   return LoggedSaveFailure(fname, std::move(st));
 }
 
 rt::Status T_WholeWordlistHolder::SaveIndex(const std::u16string& fname) {
-  try {
+  return rt::Guarded([&]() -> rt::Status {
     // The index's files are open under its own name; they cannot be moved
     // by saving, so another name is refused rather than half an index
     // written under it.
@@ -740,15 +738,13 @@ rt::Status T_WholeWordlistHolder::SaveIndex(const std::u16string& fname) {
       return LoggedSaveFailure(fname, WriteStep(false, "the index files"));
     fIndexWords->ListModifications = 0;
     return rt::Status::OK();
-  } catch (const std::bad_alloc& e) {
+  }, [&](const std::exception& e) {
     return LoggedSaveFailure(fname, StatusOfException("T_WholeWordlistHolder::SaveIndex", e));
-  } catch (const std::length_error& e) {
-    return LoggedSaveFailure(fname, StatusOfException("T_WholeWordlistHolder::SaveIndex", e));
-  }
+  });
 }
 
 rt::Status T_WholeWordlistHolder::SaveToStream(platform::Stream& Stream) {
-  try {
+  return GuardedStatus("T_WholeWordlistHolder::SaveToStream", [&]() -> rt::Status {
     switch (ResultsFile().MainFile.list_type) {
       case kWordListType:
         ResultsFile().SetMainListCount(fWLWords->EntryCount());
@@ -794,11 +790,7 @@ rt::Status T_WholeWordlistHolder::SaveToStream(platform::Stream& Stream) {
       default:
         return rt::Status::OK();
     }
-  } catch (const std::bad_alloc& e) {
-    return StatusOfException("T_WholeWordlistHolder::SaveToStream", e);
-  } catch (const std::length_error& e) {
-    return StatusOfException("T_WholeWordlistHolder::SaveToStream", e);
-  }
+  });
 }
 
 T2_BooleanRec T_WholeWordlistHolder::ReadWholeFromFile(const std::u16string& fname, uint8_t as_tool) {

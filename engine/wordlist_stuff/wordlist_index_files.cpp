@@ -9,6 +9,7 @@
 #include "engine/wordlist_stuff/wordlist_base.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "runtime/guarded.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
 #include "runtime/status.h"
@@ -432,7 +433,7 @@ bool TTypeFileStream::ReadTypeRecInto(int32_t t, TIndexTypeRec& rec) {
 }
 
 bool TTypeFileStream::WriteAllData(TTypeIndexTree& ATree, uint32_t cp) {
-  try {
+  return rt::ReadGuarded("TTypeFileStream::WriteAllData", [&]() -> bool {
     code_page = cp;
     const bool unicode = fUse_Unicode;
     platform::MemoryStream m;
@@ -464,16 +465,12 @@ bool TTypeFileStream::WriteAllData(TTypeIndexTree& ATree, uint32_t cp) {
     if (!table.empty()) std::memcpy(bytes.data() + kIndexHeadSize, table.data(), table.size() * 4);
     map_.reset();
     return platform::WriteFileAtomically(path_, bytes.data(), bytes.size());
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TTypeFileStream::WriteAllData", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TTypeFileStream::WriteAllData", e);
-  }
+  });
 }
 
 bool TTypeFileStream::RewriteHeadingsAndNotes(const TMyStreamableStringlist& ANotes,
                                               const rt::TGridHeaderList& AHeadings) {
-  try {
+  return rt::ReadGuarded("TTypeFileStream::RewriteHeadingsAndNotes", [&]() -> bool {
     if (fGridHeadingsStart < kIndexHeadSize) return false;
     platform::MemoryStream tail;
     if (!WriteGridHeadings(tail, AHeadings) || !ANotes.SaveToStream(tail)) return false;
@@ -484,18 +481,14 @@ bool TTypeFileStream::RewriteHeadingsAndNotes(const TMyStreamableStringlist& ANo
     f.reset();
     MapFile();
     return ok;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TTypeFileStream::RewriteHeadingsAndNotes", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TTypeFileStream::RewriteHeadingsAndNotes", e);
-  }
+  });
 }
 
 bool TTypeFileStream::ReadAllData(TIndexFileOpeningMode mode, TTypeIndexTree* ATypeTree,
                                   TTokenIndexTree* ATokenTree, int32_t least_freq_to_show,
                                   int32_t& least_seen, int64_t token_count, uint32_t cp) {
   code_page = cp;
-  try {
+  return rt::ReadGuarded("TTypeFileStream::ReadAllData", [&]() -> bool {
     // A file just written is mapped again before it is read.
     if (!map_ && !MapFile()) return false;
     fTypeEntries = ReadNEntries();
@@ -555,11 +548,7 @@ bool TTypeFileStream::ReadAllData(TIndexFileOpeningMode mode, TTypeIndexTree* AT
     fGridHeadings = std::move(headings);
     fNotes = std::move(notes);
     return true;
-  } catch (const std::bad_alloc& e) {
-    return rt::Failed("TTypeFileStream::ReadAllData", e);
-  } catch (const std::length_error& e) {
-    return rt::Failed("TTypeFileStream::ReadAllData", e);
-  }
+  });
 }
 
 }  // namespace cv
