@@ -524,13 +524,8 @@ void T_WholeConcordHolder::ClearBaseLists() {
 
 void T_WholeConcordHolder::RegisterLists() {
   CVBaseLists().Clear();
-  if (fConcordanceList) CVBaseLists().Add(fConcordanceList.get(), fOnGetCentreOfMainForm);
-  if (fCollocateList) CVBaseLists().Add(fCollocateList.get(), fOnGetCentreOfMainForm);
-  if (fConcPlotList) CVBaseLists().Add(fConcPlotList.get(), fOnGetCentreOfMainForm);
-  if (fPatternsList) CVBaseLists().Add(fPatternsList.get(), fOnGetCentreOfMainForm);
-  if (fClusterList) CVBaseLists().Add(fClusterList.get(), fOnGetCentreOfMainForm);
-  if (fTimeLineList) CVBaseLists().Add(fTimeLineList.get(), fOnGetCentreOfMainForm);
-  if (fTextFilesWithSearchWord) CVBaseLists().Add(fTextFilesWithSearchWord.get(), fOnGetCentreOfMainForm);
+  for (TCVBaseLemmaMatchCapableList* l : SectionLists(FileSections(), *this))
+    CVBaseLists().Add(l, fOnGetCentreOfMainForm);
 }
 
 void T_WholeConcordHolder::CheckBothTextFileListsUptoDate() {

@@ -35,6 +35,7 @@
 #include "engine/concordance/conc_plot.h"
 #include "engine/concordance/timeline.h"
 #include "engine/cvm/holder_buffer_link.h"
+#include "engine/cvm/results_sections.h"
 #include "engine/cvm/work_derived.h"
 #include "engine/texts/batch_procs.h"
 #include "engine/texts/buffer_processor.h"
@@ -320,6 +321,11 @@ class T_WholeConcordHolder : public TCorvantisholder,
   rt::Status ReadTagFileTags(platform::Stream& Stream, TConcordFileState& fresh);
   void TakeConcordFile(TConcordFileState& fresh);
   void MakeFreshLists(TConcordFileState& fresh);
+  // The results file's sections in file order (concord_holder_file.cpp):
+  // each with its name, work-done flag, write and read, and for a list how
+  // it is made and its place among the holder's lists.
+  using TFileSection = TResultsSection<T_WholeConcordHolder, TConcordFileState, TConcordanceWorkDoneRec>;
+  static const std::vector<TFileSection>& FileSections();
   // Puts the lists in CVBaseLists in their order, headings untouched.
   void RegisterLists();
   // Adds the texts of another file list that this one lacks (MergeWith).

@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "engine/concordance/concord_holder.h"
+#include "engine/cvm/results_sections.h"
 #include "engine/texts/multi_tool_base.h"
 #include "platform/files.h"
 #include "platform/utf.h"
@@ -103,14 +104,13 @@ bool T_WholeConcordHolder::SaveTagFileTags(platform::Stream& Stream) {
 
 rt::Status T_WholeConcordHolder::ReadTagFileTags(platform::Stream& Stream, TConcordFileState& fresh) {
   int32_t first = 0;
-  if (!Stream.ReadValue(first)) return ReadStep(false, "the saved tags");
+  if (!Stream.ReadValue(first)) return ReadOk(false);
   fresh.has_colour_tags = false;
   int32_t count = first;
   int32_t version = fresh.tags_version;
-  if (first == kSavedTagsMarker && (!Stream.ReadValue(count) || !Stream.ReadValue(version)))
-    return ReadStep(false, "the saved tags");
+  if (first == kSavedTagsMarker && (!Stream.ReadValue(count) || !Stream.ReadValue(version))) return ReadOk(false);
   if (count < 0 || static_cast<int64_t>(count) * kMinStoredTagBytes > Remaining(Stream))
-    return rt::Status::Corruption("the saved tags' count is past the end of the file");
+    return rt::Status::Corruption("their count is past the end of the file");
   const keelbox::TWordHandling4ColourRec base = BaseTagColours();
   const int32_t base_text = base.text_colour, base_back = base.background_colour;
   std::vector<TVisibleTagRec> tags;
@@ -142,6 +142,221 @@ rt::Status T_WholeConcordHolder::ReadTagFileTags(platform::Stream& Stream, TConc
 }
 
 // ---------------------------------------------------------------------------
+// The sections after the header and extra record, in file order.
+
+namespace {
+
+// Each computed flag and the settings byte that carries it in the file.
+struct TWorkDoneByte {
+  bool TConcordanceWorkDoneRec::*done;
+  uint8_t keelbox::TConcSettingsRec32::*stored;
+};
+constexpr TWorkDoneByte kWorkDoneBytes[] = {
+    {&TConcordanceWorkDoneRec::Association_computed, &keelbox::TConcSettingsRec32::association_computed},
+    {&TConcordanceWorkDoneRec::Collocates_computed, &keelbox::TConcSettingsRec32::collocates_computed},
+    {&TConcordanceWorkDoneRec::Patterns_computed, &keelbox::TConcSettingsRec32::patterns_computed},
+    {&TConcordanceWorkDoneRec::Plot_computed, &keelbox::TConcSettingsRec32::plot_computed},
+    {&TConcordanceWorkDoneRec::Timeline_computed, &keelbox::TConcSettingsRec32::timeline_computed},
+    {&TConcordanceWorkDoneRec::Clusters_computed, &keelbox::TConcSettingsRec32::clusters_computed},
+};
+
+using H = T_WholeConcordHolder;
+using F = TConcordFileState;
+using W = TConcordanceWorkDoneRec;
+
+}  // namespace
+
+const std::vector<T_WholeConcordHolder::TFileSection>& T_WholeConcordHolder::FileSections() {
+  static const std::vector<TFileSection> table = [] {
+    std::vector<TFileSection> t;
+    TFileSection settings;
+    settings.name = "the concordance settings";
+    settings.write = [](H& h, platform::Stream& s) {
+      h.ConcFileSubversion = kConcFileSubversionWritten;
+      h.fSettings.collocate_sub_version = kConcFileSubversionWritten;
+      h.fSettings.sw_tag_flags = 1;
+      for (const TWorkDoneByte& b : kWorkDoneBytes) h.fSettings.*b.stored = h.work_done.*b.done ? 1 : 0;
+      return WroteOk(s.WriteExact(&h.fSettings, sizeof h.fSettings));
+    };
+    settings.read = [](H&, platform::Stream& s, F& f) {
+      keelbox::TConcSettingsRec32& file = f.settings;
+      if (!s.ReadExact(&file, sizeof file)) return ReadOk(false);
+      for (const TWorkDoneByte& b : kWorkDoneBytes) f.work_done.*b.done = file.*b.stored != 0;
+      if (file.max_tag_distance == 0) {
+        keelbox::TConcSettingsRec32 store{};
+        GetConcSaveRec(&store);
+        file.max_tag_distance = store.max_tag_distance;
+      }
+      return rt::Status::OK();
+    };
+    t.push_back(settings);
+
+    t.push_back(TFileSection::List<&H::fTextFilesWithSearchWord, &F::files>(
+        "the texts with lines", nullptr, 6, [](H& h, F& f) { f.files = std::make_unique<TConcordFilenamelist>(&h); },
+        nullptr, [](H&, platform::Stream& s, F& f) {
+          if (rt::Status st = f.files->ReadFromStream(s); !st.ok()) return st;
+          switch (f.files->fTextFilesStillInPlace) {
+            case tbSomeFound:
+              f.in_place = TtriBool::tbTrue;
+              break;
+            case tbNoneFound:
+              f.in_place = TtriBool::tbFalse;
+              break;
+            default:
+              f.in_place = TtriBool::tbUnknown;
+          }
+          rt::MyYieldProcess();
+          return rt::Status::OK();
+        }));
+
+    TFileSection notes;
+    notes.name = "the notes";
+    notes.write = [](H& h, platform::Stream& s) { return WroteOk(h.Notes().lines.SaveToStream(s)); };
+    notes.read = [](H&, platform::Stream& s, F& f) {
+      if (!f.notes.ReadFromStream(s)) return ReadOk(false);
+      rt::MyYieldProcess();
+      return rt::Status::OK();
+    };
+    t.push_back(notes);
+
+    TFileSection text_settings;
+    text_settings.name = "the text settings";
+    text_settings.write = [](H& h, platform::Stream& s) {
+      return WroteOk(h.ResultsFile().SavedTextSettings(s, h.Settings().ftextsettings));
+    };
+    text_settings.read = [](H& h, platform::Stream& s, F& f) {
+      if (!h.ResultsFile().ReadTextSettings(s, f)) return ReadOk(false);
+      rt::MyYieldProcess();
+      return rt::Status::OK();
+    };
+    t.push_back(text_settings);
+
+    TFileSection tags;
+    tags.name = "the saved tags";
+    tags.write = [](H& h, platform::Stream& s) { return WroteOk(h.SaveTagFileTags(s)); };
+    tags.read = [](H& h, platform::Stream& s, F& f) {
+      if (rt::Status st = h.ReadTagFileTags(s, f); !st.ok()) return st;
+      rt::MyYieldProcess();
+      return rt::Status::OK();
+    };
+    t.push_back(tags);
+
+    // Files before settings byte 1763 was set hold no search words: the
+    // settings' search word is the only one.
+    TFileSection sws;
+    sws.name = "the search words";
+    sws.make = [](H& h, F& f) { f.sws = std::make_unique<rt::TSearchWordItems>(h.GetLCID()); };
+    sws.take = [](H& h, F& f) { std::swap(h.fSWs, f.sws); };
+    sws.write = [](H& h, platform::Stream& s) { return WroteOk(h.fSWs->SaveToStream(s)); };
+    sws.read = [](H& h, platform::Stream& s, F& f) {
+      const keelbox::TConcSettingsRec32& file = f.settings;
+      f.subversion = file.collocate_sub_version;
+      const uint32_t lcid = static_cast<uint32_t>(f.text_settings.lang.language);
+      for (TCVBaseLemmaMatchCapableList* l : SectionLists(FileSections(), h, &f)) l->SetLCID(lcid);
+      if (file.collocate_sub_version > 0) {
+        f.sws->SetLCID(lcid);
+        if (!f.sws->ReadFromStream(s)) return ReadOk(false);
+        f.sw_tag_flags = file.sw_tag_flags;
+      } else {
+        f.sw_tag_flags = 0;
+        f.sws->Clear();
+        const std::u16string word = FixedText(file.Searchword, keelbox::kConcWordLen);
+        if (!word.empty()) f.sws->AddedSearchWords(word);
+      }
+      f.paired.clear();
+      if (f.sw_tag_flags == 0) {
+        keelbox::TTextsett_rec32 current{};
+        GetTextSettings(&current);
+        const keelbox::TIgnoreTagsRec& ignore = current.ignore_tags;
+        for (const std::u16string& plain : f.sws->ComputePlainSearchWords())
+          f.paired.push_back(
+              rt::ContainsPairedTagMarkup(std::u16string_view(ignore.opening, keelbox::kIgnoreTagTextLen),
+                                          std::u16string_view(ignore.closing, keelbox::kIgnoreTagTextLen), plain)
+                  ? 1
+                  : 0);
+      }
+      return rt::Status::OK();
+    };
+    t.push_back(sws);
+
+    t.push_back(TFileSection::List<&H::fConcordanceList, &F::lines>(
+        "the concordance lines", nullptr, 0, [](H& h, F& f) { f.lines = std::make_unique<TConcordanceList>(&h); },
+        nullptr, [](H&, platform::Stream& s, F& f) {
+          if (rt::Status st = f.lines->ReadFromStream(s); !st.ok()) return st;
+          if (f.cv4data) {
+            // Old-layout lines: nothing follows them and nothing was derived.
+            f.HasAllDataFields = false;
+            f.work_done = TConcordanceWorkDoneRec{};
+          } else {
+            f.HasAllDataFields = !f.lines->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
+          }
+          return rt::Status::OK();
+        }));
+
+    // Line lists before version 15 have no texts without lines.
+    TFileSection unused;
+    unused.name = "the texts without lines";
+    unused.make = [](H&, F& f) { f.unused = std::make_unique<TUnusedFileList>(); };
+    unused.take = [](H& h, F& f) { std::swap(h.fTextFilesWithoutSearchWord, f.unused); };
+    unused.write = [](H& h, platform::Stream& s) {
+      return WroteOk(h.fTextFilesWithoutSearchWord->SaveToStream(s, h.fConcordanceList->LinesInUnicode()));
+    };
+    unused.read = [](H&, platform::Stream& s, F& f) {
+      if (f.cv4data || f.lines->GetVersionNumber() < kFirstListVersionWithUnusedTexts) return rt::Status::OK();
+      const bool unicode = f.lines->LinesInUnicode();
+      if (!f.unused->ReadFromStream(s, unicode)) return ReadOk(false);
+      if (unicode) f.using_unicode = true;
+      return rt::Status::OK();
+    };
+    t.push_back(unused);
+
+    // The derived lists, each made from the lines and in the file only when
+    // computed.
+    t.push_back(TFileSection::List<&H::fClusterList, &F::clusters>(
+        "the clusters", &W::Clusters_computed, 4,
+        [](H& h, F& f) { f.clusters = std::make_unique<TConcordanceClusterList>(&h, f.lines.get()); }, nullptr,
+        [](H&, platform::Stream& s, F& f) {
+          if (rt::Status st = f.clusters->ReadFromStream(s); !st.ok()) return st;
+          if (f.clusters->GetVersionNumber() <= kLastClusterVersionWithoutLengths) f.clusters->SetClusterLengths();
+          return rt::Status::OK();
+        }));
+    t.push_back(TFileSection::List<&H::fCollocateList, &F::collocates>(
+        "the collocates", &W::Collocates_computed, 1,
+        [](H& h, F& f) { f.collocates = std::make_unique<TCollocateList>(&h, f.lines.get()); }, nullptr,
+        [](H&, platform::Stream& s, F& f) {
+          // Rows of old lists read by the file's collocate sub-version; their
+          // single association values go to the column of the file's kind.
+          f.collocates->collocate_sub_version = f.settings.collocate_sub_version;
+          f.collocates->old_relationship_kind = f.settings.association_relationship;
+          return f.collocates->ReadFromStream(s);
+        }));
+    t.push_back(TFileSection::List<&H::fConcPlotList, &F::plot>(
+        "the plot", &W::Plot_computed, 2,
+        [](H& h, F& f) { f.plot = std::make_unique<TConcPlotList>(&h, f.lines.get()); }, nullptr,
+        [](H&, platform::Stream& s, F& f) {
+          f.plot->ReadPlotSettingsInto(&f.plot_settings);
+          rt::Status st = f.plot->ReadFromStream(s);
+          f.plot->ReadPlotSettingsInto(nullptr);
+          if (!st.ok()) return st;
+          if (f.plot->EntryCount() > 0) f.plot->RebuildOverallPlot();
+          return rt::Status::OK();
+        }));
+    t.push_back(TFileSection::List<&H::fPatternsList, &F::patterns>(
+        "the patterns", &W::Patterns_computed, 3,
+        [](H& h, F& f) { f.patterns = std::make_unique<TPatternsList>(&h, f.lines.get()); },
+        [](H& h, platform::Stream& s) {
+          h.fPatternsList->SetVersionNumber(std::max(kMinPatternVersionWritten, h.fPatternsList->GetVersionNumber()));
+          return h.fPatternsList->SaveToStream(s);
+        }));
+    t.push_back(TFileSection::List<&H::fTimeLineList, &F::timeline>(
+        "the timeline", &W::Timeline_computed, 5,
+        [](H& h, F& f) { f.timeline = std::make_unique<TCVTimelineList>(&h, f.lines.get()); }));
+    return t;
+  }();
+  return table;
+}
+
+// ---------------------------------------------------------------------------
 // Writing.
 
 rt::Status T_WholeConcordHolder::SaveToStream(platform::Stream& Stream) {
@@ -149,44 +364,7 @@ rt::Status T_WholeConcordHolder::SaveToStream(platform::Stream& Stream) {
     ResultsFile().SetMainListCount(fConcordanceList->EntryCount());
     rt::Status st = TCorvantisholder::SaveToStream(Stream);
     if (!st.ok()) return st;
-    ConcFileSubversion = kConcFileSubversionWritten;
-    fSettings.collocate_sub_version = kConcFileSubversionWritten;
-    fSettings.sw_tag_flags = 1;
-    fSettings.association_computed = work_done.Association_computed ? 1 : 0;
-    fSettings.collocates_computed = work_done.Collocates_computed ? 1 : 0;
-    fSettings.patterns_computed = work_done.Patterns_computed ? 1 : 0;
-    fSettings.plot_computed = work_done.Plot_computed ? 1 : 0;
-    fSettings.timeline_computed = work_done.Timeline_computed ? 1 : 0;
-    fSettings.clusters_computed = work_done.Clusters_computed ? 1 : 0;
-    if (!Stream.WriteExact(&fSettings, sizeof fSettings)) return WriteStep(false, "the concordance settings");
-    if (rt::Status st = fTextFilesWithSearchWord->SaveToStream(Stream); !st.ok())
-      return WriteStep(st, "the texts with lines");
-    if (!Notes().lines.SaveToStream(Stream)) return WriteStep(false, "the notes");
-    if (!ResultsFile().SavedTextSettings(Stream, Settings().ftextsettings)) return WriteStep(false, "the text settings");
-    if (!SaveTagFileTags(Stream)) return WriteStep(false, "the saved tags");
-    if (!fSWs->SaveToStream(Stream)) return WriteStep(false, "the search words");
-    if (rt::Status st = fConcordanceList->SaveToStream(Stream); !st.ok())
-      return WriteStep(st, "the concordance lines");
-    if (!fTextFilesWithoutSearchWord->SaveToStream(Stream, fConcordanceList->LinesInUnicode()))
-      return WriteStep(false, "the texts without lines");
-    if (rt::Status st = work_done.Clusters_computed ? fClusterList->SaveToStream(Stream) : rt::Status::OK();
-        !st.ok())
-      return WriteStep(st, "the clusters");
-    if (rt::Status st =
-            work_done.Collocates_computed ? fCollocateList->SaveToStream(Stream) : rt::Status::OK();
-        !st.ok())
-      return WriteStep(st, "the collocates");
-    if (rt::Status st = work_done.Plot_computed ? fConcPlotList->SaveToStream(Stream) : rt::Status::OK();
-        !st.ok())
-      return WriteStep(st, "the plot");
-    if (work_done.Patterns_computed) {
-      fPatternsList->SetVersionNumber(std::max(kMinPatternVersionWritten, fPatternsList->GetVersionNumber()));
-      if (rt::Status st = fPatternsList->SaveToStream(Stream); !st.ok()) return WriteStep(st, "the patterns");
-    }
-    if (rt::Status st = work_done.Timeline_computed ? fTimeLineList->SaveToStream(Stream) : rt::Status::OK();
-        !st.ok())
-      return WriteStep(st, "the timeline");
-    return rt::Status::OK();
+    return SaveSections(FileSections(), *this, Stream, work_done);
   });
 }
 
@@ -237,21 +415,11 @@ const std::vector<uint8_t>* T_WholeConcordHolder::SearchWordTagTable() {
 }
 
 void T_WholeConcordHolder::MakeFreshLists(TConcordFileState& fresh) {
-  fresh.lines = std::make_unique<TConcordanceList>(this);
-  fresh.collocates = std::make_unique<TCollocateList>(this, fresh.lines.get());
-  fresh.plot = std::make_unique<TConcPlotList>(this, fresh.lines.get());
-  fresh.timeline = std::make_unique<TCVTimelineList>(this, fresh.lines.get());
-  fresh.clusters = std::make_unique<TConcordanceClusterList>(this, fresh.lines.get());
-  fresh.patterns = std::make_unique<TPatternsList>(this, fresh.lines.get());
-  fresh.files = std::make_unique<TConcordFilenamelist>(this);
-  fresh.unused = std::make_unique<TUnusedFileList>();
-  fresh.sws = std::make_unique<rt::TSearchWordItems>(GetLCID());
+  MakeSectionLists(FileSections(), *this, fresh);
   // Fresh lists start with the default headings, in the order the holder
   // keeps its lists.
   fresh.files->ClearGridHeadings();
-  for (TCVBaseLemmaMatchCapableList* l : std::initializer_list<TCVBaseLemmaMatchCapableList*>{
-           fresh.lines.get(), fresh.collocates.get(), fresh.plot.get(), fresh.patterns.get(), fresh.clusters.get(),
-           fresh.timeline.get(), fresh.files.get()}) {
+  for (TCVBaseLemmaMatchCapableList* l : SectionLists(FileSections(), *this, &fresh)) {
     l->OnGetFormCentre = fOnGetCentreOfMainForm;
     ResetGridHeadingsOf(*l);
   }
@@ -261,110 +429,8 @@ rt::Status T_WholeConcordHolder::ReadSectionsFromStream(platform::Stream& Stream
   rt::Status st = ReadBaseParts(Stream, fresh);
   if (!st.ok()) return st;
   if (fresh.MainFile.list_type != kConcordanceListType) return rt::Status::Corruption("not a concordance file");
-  keelbox::TConcSettingsRec32& file = fresh.settings;
   fresh.cv4data = false;
-  if (!Stream.ReadExact(&file, sizeof file)) return ReadStep(false, "the concordance settings");
-  TConcordanceWorkDoneRec& done = fresh.work_done;
-  done.Association_computed = file.association_computed != 0;
-  done.Clusters_computed = file.clusters_computed != 0;
-  done.Collocates_computed = file.collocates_computed != 0;
-  done.Patterns_computed = file.patterns_computed != 0;
-  done.Plot_computed = file.plot_computed != 0;
-  done.Timeline_computed = file.timeline_computed != 0;
-  if (file.max_tag_distance == 0) {
-    keelbox::TConcSettingsRec32 store{};
-    GetConcSaveRec(&store);
-    file.max_tag_distance = store.max_tag_distance;
-  }
-  if (rt::Status st = fresh.files->ReadFromStream(Stream); !st.ok())
-    return ReadStep(st, "the texts with lines");
-  switch (fresh.files->fTextFilesStillInPlace) {
-    case tbSomeFound:
-      fresh.in_place = TtriBool::tbTrue;
-      break;
-    case tbNoneFound:
-      fresh.in_place = TtriBool::tbFalse;
-      break;
-    default:
-      fresh.in_place = TtriBool::tbUnknown;
-  }
-  rt::MyYieldProcess();
-  if (!fresh.notes.ReadFromStream(Stream)) return ReadStep(false, "the notes");
-  rt::MyYieldProcess();
-  if (!ResultsFile().ReadTextSettings(Stream, fresh)) return ReadStep(false, "the text settings");
-  rt::MyYieldProcess();
-  st = ReadTagFileTags(Stream, fresh);
-  if (!st.ok()) return st;
-  rt::MyYieldProcess();
-
-  fresh.subversion = file.collocate_sub_version;
-  const uint32_t lcid = static_cast<uint32_t>(fresh.text_settings.lang.language);
-  for (TCVBaseLemmaMatchCapableList* l : std::initializer_list<TCVBaseLemmaMatchCapableList*>{
-           fresh.lines.get(), fresh.collocates.get(), fresh.plot.get(), fresh.patterns.get(), fresh.clusters.get(),
-           fresh.timeline.get(), fresh.files.get()})
-    l->SetLCID(lcid);
-  if (file.collocate_sub_version > 0) {
-    fresh.sws->SetLCID(lcid);
-    if (!fresh.sws->ReadFromStream(Stream)) return ReadStep(false, "the search words");
-    fresh.sw_tag_flags = file.sw_tag_flags;
-  } else {
-    fresh.sw_tag_flags = 0;
-    fresh.sws->Clear();
-    const std::u16string word = FixedText(file.Searchword, keelbox::kConcWordLen);
-    if (!word.empty()) fresh.sws->AddedSearchWords(word);
-  }
-  fresh.paired.clear();
-  if (fresh.sw_tag_flags == 0) {
-    keelbox::TTextsett_rec32 current{};
-    GetTextSettings(&current);
-    const keelbox::TIgnoreTagsRec& ignore = current.ignore_tags;
-    for (const std::u16string& plain : fresh.sws->ComputePlainSearchWords())
-      fresh.paired.push_back(
-          rt::ContainsPairedTagMarkup(std::u16string_view(ignore.opening, keelbox::kIgnoreTagTextLen),
-                                      std::u16string_view(ignore.closing, keelbox::kIgnoreTagTextLen), plain)
-              ? 1
-              : 0);
-  }
-  if (rt::Status st = fresh.lines->ReadFromStream(Stream); !st.ok())
-    return ReadStep(st, "the concordance lines");
-  if (fresh.cv4data) {
-    // Old-layout lines: nothing follows them and nothing was derived.
-    fresh.HasAllDataFields = false;
-    done = TConcordanceWorkDoneRec{};
-    return rt::Status::OK();
-  }
-  fresh.HasAllDataFields = !fresh.lines->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
-  const bool unicode = fresh.lines->LinesInUnicode();
-  if (fresh.lines->GetVersionNumber() >= kFirstListVersionWithUnusedTexts) {
-    if (!fresh.unused->ReadFromStream(Stream, unicode)) return ReadStep(false, "the texts without lines");
-    if (unicode) fresh.using_unicode = true;
-  }
-  if (done.Clusters_computed) {
-    if (rt::Status st = fresh.clusters->ReadFromStream(Stream); !st.ok()) return ReadStep(st, "the clusters");
-    if (fresh.clusters->GetVersionNumber() <= kLastClusterVersionWithoutLengths) fresh.clusters->SetClusterLengths();
-  }
-  if (done.Collocates_computed) {
-    // Rows of old lists read by the file's collocate sub-version; their
-    // single association values go to the column of the file's kind.
-    fresh.collocates->collocate_sub_version = file.collocate_sub_version;
-    fresh.collocates->old_relationship_kind = file.association_relationship;
-    if (rt::Status st = fresh.collocates->ReadFromStream(Stream); !st.ok())
-      return ReadStep(st, "the collocates");
-  }
-  if (done.Plot_computed) {
-    fresh.plot->ReadPlotSettingsInto(&fresh.plot_settings);
-    st = fresh.plot->ReadFromStream(Stream);
-    fresh.plot->ReadPlotSettingsInto(nullptr);
-    if (!st.ok()) return ReadStep(st, "the plot");
-    if (fresh.plot->EntryCount() > 0) fresh.plot->RebuildOverallPlot();
-  }
-  if (rt::Status st = done.Patterns_computed ? fresh.patterns->ReadFromStream(Stream) : rt::Status::OK();
-      !st.ok())
-    return ReadStep(st, "the patterns");
-  if (rt::Status st = done.Timeline_computed ? fresh.timeline->ReadFromStream(Stream) : rt::Status::OK();
-      !st.ok())
-    return ReadStep(st, "the timeline");
-  return rt::Status::OK();
+  return ReadSections(FileSections(), *this, Stream, fresh, fresh.work_done);
 }
 
 void T_WholeConcordHolder::TakeConcordFile(TConcordFileState& fresh) {
@@ -382,16 +448,8 @@ void T_WholeConcordHolder::TakeConcordFile(TConcordFileState& fresh) {
   std::swap(fArrayOfSavedTags, fresh.tags);
   std::swap(fAtLeastOneTextFileInPlace, fresh.in_place);
   CVBaseLists().Clear();
-  std::swap(fTextFilesWithSearchWord, fresh.files);
+  TakeSectionLists(FileSections(), *this, fresh);
   fCVBaseFilenames = fTextFilesWithSearchWord.get();
-  std::swap(fTextFilesWithoutSearchWord, fresh.unused);
-  std::swap(fSWs, fresh.sws);
-  std::swap(fConcordanceList, fresh.lines);
-  std::swap(fCollocateList, fresh.collocates);
-  std::swap(fConcPlotList, fresh.plot);
-  std::swap(fTimeLineList, fresh.timeline);
-  std::swap(fClusterList, fresh.clusters);
-  std::swap(fPatternsList, fresh.patterns);
   // The lists keep the headings they were read with.
   RegisterLists();
   SetLCID(TextSettingsLCID());
