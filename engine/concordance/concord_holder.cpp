@@ -232,9 +232,9 @@ rt::Status T_WholeConcordHolder::MakeConcordance(TProgressPercent ARemoveDuplica
       if (!fArrayOfSavedTags.empty()) Notes().Add(Num(static_cast<int64_t>(fArrayOfSavedTags.size())) + u" tags handled");
       AddNotesOnSWResults();
       fTextFilesWithoutSearchWord->SortAlphabetically();
-      // The whole run's slot (42) is the word list's; a concordance notes
-      // its own time and its derived lists' only.
-      Notes().AddATimingNote(kConcordanceListType);
+      // Slot 42 (a whole run's time) is never filled by a concordance, so
+      // after the zeroing at the start of the run it adds no note.
+      for (int list : {static_cast<int>(kConcordanceListType), 42}) Notes().AddATimingNote(list);
       if (GetFastMinimalProcessing(rt::current_tool_var()) == 0)
         for (int list : {5, 13, 14, 12, 20}) Notes().AddATimingNote(list);
       if (GetPostProcessSaveFilenames() != 0) CopyFilenameDetailsToNotepad(u"", false);
