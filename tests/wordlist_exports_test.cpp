@@ -1232,14 +1232,11 @@ TEST_F(WordlistExportsTest, AFailedIndexRunKeepsTheOlderIndexWhole) {
   });
 }
 
-// An index of a text long enough that its token records are written out in
-// several batches while the text is read: a disk filling during any batch
-// keeps the older index and its backup as they were, leaves no new file, and
-// the export answers false.
-TEST_F(WordlistExportsTest, ADiskFillingWhileTokensAreWrittenKeepsTheOlderIndexWhole) {
-  // 120,000 words of 3,000 kinds, most of them a few frequent ones.
+// 120,000 words of 3,000 kinds, most of them a few frequent ones: enough
+// that an index writes its token records out in several batches.
+std::string SpillingIndexText(uint64_t seed) {
   std::string text;
-  uint64_t x = 0x2545F4914F6CDD1Dull;
+  uint64_t x = seed;
   for (int i = 0; i < 120000; ++i) {
     x ^= x << 13, x ^= x >> 7, x ^= x << 17;
     uint64_t rank = x % 3 != 0 ? (x >> 8) % 20 : (x >> 8) % 3000;
@@ -1247,6 +1244,15 @@ TEST_F(WordlistExportsTest, ADiskFillingWhileTokensAreWrittenKeepsTheOlderIndexW
     do text += static_cast<char>('a' + rank % 26); while ((rank /= 26) > 0);
     text += i % 12 == 11 ? ".\n" : " ";
   }
+  return text;
+}
+
+// An index of a text long enough that its token records are written out in
+// several batches while the text is read: a disk filling during any batch
+// keeps the older index and its backup as they were, leaves no new file, and
+// the export answers false.
+TEST_F(WordlistExportsTest, ADiskFillingWhileTokensAreWrittenKeepsTheOlderIndexWhole) {
+  const std::string text = SpillingIndexText(0x2545F4914F6CDD1Dull);
   const std::string corpus = folder_.Write("big/words.txt", text);
   InChild([&] {
     const cv_test::PrivateSharedMemory block("wlx_spillfull");
@@ -1332,15 +1338,7 @@ class OneTokenWriteFails : public platform::Env {
 // after it going through, fails the run; the export answers false and the
 // older index and its backup are as they were.
 TEST_F(WordlistExportsTest, OneFailedTokenWriteInALargeBuildFailsTheRun) {
-  std::string text;
-  uint64_t x = 0x9E3779B97F4A7C15ull;
-  for (int i = 0; i < 120000; ++i) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-    uint64_t rank = x % 3 != 0 ? (x >> 8) % 20 : (x >> 8) % 3000;
-    text += 'q';
-    do text += static_cast<char>('a' + rank % 26); while ((rank /= 26) > 0);
-    text += i % 12 == 11 ? ".\n" : " ";
-  }
+  const std::string text = SpillingIndexText(0x9E3779B97F4A7C15ull);
   const std::string corpus = folder_.Write("onewrite/words.txt", text);
   InChild([&] {
     const cv_test::PrivateSharedMemory block("wlx_onewrite");
