@@ -82,8 +82,8 @@ inline std::string ZipfText(long megabytes) {
     char digits[8];
     int n = 0;
     for (uint32_t x = r; n == 0 || x > 0; x /= 26) digits[n++] = static_cast<char>('a' + x % 26);
-    const int len = std::max(1 + n, std::min(14, 2 + static_cast<int>(std::log2(r + 2.0) / 2) +
-                                                    static_cast<int>(v % 3)));
+    const int len =
+        std::max(1 + n, std::min(14, 2 + static_cast<int>(std::log2(r + 2.0) / 2) + static_cast<int>(v % 3)));
     text += static_cast<char>('a' + n);
     text.append(digits, static_cast<size_t>(n));
     for (int i = 1 + n; i < len; ++i) text += static_cast<char>('a' + (v >> (5 * (i % 6))) % 26);

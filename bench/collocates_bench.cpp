@@ -10,7 +10,6 @@
 //
 // The defaults (4 MB, 200 words, compared) keep a run short; the aim is
 // measured with "collocates_bench 100 1000 0".
-#include "bench/bench_text.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,9 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_text.h"
 #include "engine/concordance/concord_holder.h"
 #include "engine/texts/text_tag_handler.h"
-#include "engine/wordlist_stuff/wordlist_holder.h"
+#include "engine/wordlists/wordlist_holder.h"
 #include "platform/files.h"
 #include "platform/shared_memory.h"
 #include "platform/utf.h"
@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
   std::vector<int32_t> freqs;
   for (int32_t i = 0; i < wl.fWLWords->EntryCount(); ++i) freqs.push_back(wl.fWLWords->CorrectFreq(i, false));
   std::sort(freqs.rbegin(), freqs.rend());
-  const int32_t nth = freqs.empty() ? 1 : freqs[static_cast<size_t>(std::min<int32_t>(words, freqs.size()) - 1)];
+  const int32_t nth =
+      freqs.empty() ? 1 : freqs[static_cast<size_t>(std::min<int32_t>(words, freqs.size()) - 1)];
   int64_t lines = 0;
   for (int32_t f : freqs) lines += f >= nth ? f : 0;
   int32_t top = 0;
@@ -100,7 +101,8 @@ int main(int argc, char** argv) {
       top = wl.fWLWords->CorrectFreq(i, false);
       most = wl.fWLWords->Get(i)->MainWordOnly();
     }
-  std::printf("text: %ld MB, word list: %.3f s (%d rows)\n", megabytes, wordlist_s, wl.fWLWords->EntryCount());
+  std::printf("text: %ld MB, word list: %.3f s (%d rows)\n", megabytes, wordlist_s,
+              wl.fWLWords->EntryCount());
 
   // The unit of work: one concordance with its collocates.
   rt::set_current_tool_var(rt::kConcordTool);
@@ -115,11 +117,12 @@ int main(int argc, char** argv) {
     rt::TExclusionWordItems xws;
     rt::TTagContextWordItems tws;
     t0 = std::chrono::steady_clock::now();
-    (void)holder.MakeConcordance(nullptr, nullptr, chosen, sws, cws, xws, tws, 0, converted, cv::kConcordanceListType, 0,
-                           false, false);
+    (void)holder.MakeConcordance(nullptr, nullptr, chosen, sws, cws, xws, tws, 0, converted,
+                                 cv::kConcordanceListType, 0, false, false);
     one_s = bench::Seconds(t0, std::chrono::steady_clock::now());
-    std::printf("one concordance of \"%s\" (%d lines, %d collocates): %.3f s\n", platform::ToUtf8(most).c_str(),
-                holder.fConcordanceList->EntryCount(), holder.fCollocateList->EntryCount(), one_s);
+    std::printf("one concordance of \"%s\" (%d lines, %d collocates): %.3f s\n",
+                platform::ToUtf8(most).c_str(), holder.fConcordanceList->EntryCount(),
+                holder.fCollocateList->EntryCount(), one_s);
   }
 
   // The whole run over the most frequent words, many words a pass, then
@@ -146,17 +149,19 @@ int main(int argc, char** argv) {
     return r;
   };
   const Result batched = run(cv::kWholeListBatchLines, base + "_batched");
-  std::printf("whole word list, words of frequency %d and above (%lld lines): %d files in %.3f s, %d passes over "
-              "the text, at most %lld lines held: %.2f x one concordance of the most frequent word\n",
-              nth, static_cast<long long>(lines), batched.written, batched.seconds, batched.passes,
-              static_cast<long long>(batched.peak), one_s > 0 ? batched.seconds / one_s : 0.0);
+  std::printf(
+      "whole word list, words of frequency %d and above (%lld lines): %d files in %.3f s, %d passes over "
+      "the text, at most %lld lines held: %.2f x one concordance of the most frequent word\n",
+      nth, static_cast<long long>(lines), batched.written, batched.seconds, batched.passes,
+      static_cast<long long>(batched.peak), one_s > 0 ? batched.seconds / one_s : 0.0);
   if (compare) {
     const Result alone = run(0, base + "_alone");
     const bool same = FilesOf(base + "_batched") == FilesOf(base + "_alone");
-    std::printf("the same, one concordance a word: %d files in %.3f s (%.3f s a word): %.2f x the batched run; "
-                "files %s\n",
-                alone.written, alone.seconds, alone.written ? alone.seconds / alone.written : 0.0,
-                batched.seconds > 0 ? alone.seconds / batched.seconds : 0.0, same ? "identical" : "DIFFERENT");
+    std::printf(
+        "the same, one concordance a word: %d files in %.3f s (%.3f s a word): %.2f x the batched run; "
+        "files %s\n",
+        alone.written, alone.seconds, alone.written ? alone.seconds / alone.written : 0.0,
+        batched.seconds > 0 ? alone.seconds / batched.seconds : 0.0, same ? "identical" : "DIFFERENT");
   }
   platform::SharedMemory::Remove(keelbox::kBlockName);
   std::remove(path.c_str());

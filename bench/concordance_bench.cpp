@@ -15,7 +15,6 @@
 // concordance's).
 //
 //   concordance_bench [megabytes] [word]    (word: the word run alone)
-#include "bench/bench_text.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_text.h"
 #include "engine/concordance/concord_holder.h"
 #include "engine/texts/text_tag_handler.h"
 #include "platform/shared_memory.h"
@@ -69,8 +69,8 @@ double Concordance(const std::u16string& name, const std::u16string& word, int32
   rt::TTagContextWordItems tws;
   int32_t converted = 0;
   const auto t0 = std::chrono::steady_clock::now();
-  (void)holder.MakeConcordance(nullptr, nullptr, files, sws, cws, xws, tws, 0, converted, cv::kConcordanceListType, 0,
-                         false, false);
+  (void)holder.MakeConcordance(nullptr, nullptr, files, sws, cws, xws, tws, 0, converted,
+                               cv::kConcordanceListType, 0, false, false);
   const auto t1 = std::chrono::steady_clock::now();
   lines = holder.fConcordanceList->EntryCount();
   return bench::Seconds(t0, t1);
@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
   const std::string path = "/tmp/concordance_bench_" + std::to_string(getpid()) + ".txt";
   FILE* out = std::fopen(path.c_str(), "wb");
   bool written = out != nullptr;
-  for (size_t i = 0; written && i < copies; ++i) written = std::fwrite(source.data(), 1, source.size(), out) == source.size();
+  for (size_t i = 0; written && i < copies; ++i)
+    written = std::fwrite(source.data(), 1, source.size(), out) == source.size();
   if (out && std::fclose(out) != 0) written = false;
   if (!written) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
@@ -141,10 +142,11 @@ int main(int argc, char** argv) {
     std::printf("  with derived lists:         %.3f s\n", derived);
     std::printf("  peak memory so far:         %.0f MB\n", bench::PeakKilobytes() / 1024.0);
     if (rg_o > 0)
-      std::printf("  rg -o -i -w -C:             %.3f s (lines alone %.2f x, with derived lists %.2f x)\n", rg_o,
-                  conc / rg_o, derived / rg_o);
+      std::printf("  rg -o -i -w -C:             %.3f s (lines alone %.2f x, with derived lists %.2f x)\n",
+                  rg_o, conc / rg_o, derived / rg_o);
     if (rg > 0) std::printf("  rg -c -w -i:                %.3f s (lines alone %.2f x)\n", rg, conc / rg);
-    if (grep > 0) std::printf("  grep -c -w -i:              %.3f s (lines alone %.2f x)\n", grep, conc / grep);
+    if (grep > 0)
+      std::printf("  grep -c -w -i:              %.3f s (lines alone %.2f x)\n", grep, conc / grep);
   }
   platform::SharedMemory::Remove(keelbox::kBlockName);
   std::remove(path.c_str());

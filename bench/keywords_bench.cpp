@@ -12,7 +12,6 @@
 // compared.
 //
 //   keywords_bench [types] [rounds]
-#include "bench/bench_text.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,10 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/keywords_stuff/keywords_base.h"
+#include "bench/bench_text.h"
+#include "engine/keywords/keywords_base.h"
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/text_tag_handler.h"
-#include "engine/wordlist_stuff/wordlist_holder.h"
+#include "engine/wordlists/wordlist_holder.h"
 #include "platform/files.h"
 #include "platform/shared_memory.h"
 #include "platform/utf.h"
@@ -152,14 +152,16 @@ int main(int argc, char** argv) {
     h.IsAPIRun = true;
     h.PlotPlainWordsAtOnce = at_once;
     t0 = std::chrono::steady_clock::now();
-    const cv::TCVComputeResultRec res = h.ComputeKWs({platform::FromUtf8(study_lst)}, platform::FromUtf8(ref_lst),
-                                                     u"", 0, 0, cv::kKeyWordListType, false);
+    const cv::TCVComputeResultRec res = h.ComputeKWs(
+        {platform::FromUtf8(study_lst)}, platform::FromUtf8(ref_lst), u"", 0, 0, cv::kKeyWordListType, false);
     const double s = bench::Seconds(t0, std::chrono::steady_clock::now());
     rows = res.OK && h.fKWList ? h.fKWList->EntryCount() : -1;
     const int32_t plotted = h.fPlots ? h.fPlots->EntryCount() : 0;
     std::printf("key words%s: %d rows, %d plotted (%d in one pass) in %.3f s\n",
-                minimal ? "" : at_once ? " with their plots" : " with their plots, one search per word", rows,
-                plotted, h.PlotWordsSearchedAtOnce, s);
+                minimal   ? ""
+                : at_once ? " with their plots"
+                          : " with their plots, one search per word",
+                rows, plotted, h.PlotWordsSearchedAtOnce, s);
     return s;
   };
   for (int r = 0; r < rounds; ++r) {
@@ -167,7 +169,8 @@ int main(int argc, char** argv) {
     best_plots = std::min(best_plots, run(0, true));
     best_alone = std::min(best_alone, run(0, false));
     t0 = std::chrono::steady_clock::now();
-    const int rc = std::system(("python3 '" + script + "' '" + study_tsv + "' '" + ref_tsv + "' >/dev/null").c_str());
+    const int rc =
+        std::system(("python3 '" + script + "' '" + study_tsv + "' '" + ref_tsv + "' >/dev/null").c_str());
     const double s = bench::Seconds(t0, std::chrono::steady_clock::now());
     if (rc != 0) std::printf("python3 failed (%d)\n", rc);
     best_py = std::min(best_py, s);
@@ -175,8 +178,8 @@ int main(int argc, char** argv) {
   }
   std::printf("types %ld: key words %.3f s, python %.3f s, ratio %.2f\n", types, best_kw, best_py,
               best_kw / best_py);
-  std::printf("with plots: %.3f s, ratio to python %.2f; one search per word %.3f s, ratio %.2f\n", best_plots,
-              best_plots / best_py, best_alone, best_alone / best_py);
+  std::printf("with plots: %.3f s, ratio to python %.2f; one search per word %.3f s, ratio %.2f\n",
+              best_plots, best_plots / best_py, best_alone, best_alone / best_py);
   platform::SharedMemory::Remove(keelbox::kBlockName);
   for (const std::string& f : {study_txt, ref_txt, study_lst, ref_lst, study_tsv, ref_tsv, script})
     std::remove(f.c_str());

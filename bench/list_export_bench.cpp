@@ -15,7 +15,7 @@
 
 #include "engine/cvm/list_export.h"
 #include "engine/cvm/stats_unit.h"
-#include "engine/wordlist_stuff/wordlist_base.h"
+#include "engine/wordlists/wordlist_base.h"
 #include "platform/files.h"
 #include "platform/shared_memory.h"
 #include "platform/utf.h"

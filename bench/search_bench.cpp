@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
   std::printf("text: %zu MB (%zu characters), kinds prepared in %.3f s\n", megabytes, text.size(), prepare);
   const bool rg = HaveRipgrep();
   if (!rg) std::printf("ripgrep (rg) not found: its columns stay empty\n");
-  std::printf("%-20s %8s %6s %7s %9s %7s %6s %9s %7s %6s\n", "search", "hits", "MB/s", "seconds", "grep lines",
-              "grep s", "ratio", "rg lines", "rg s", "ratio");
+  std::printf("%-20s %8s %6s %7s %9s %7s %6s %9s %7s %6s\n", "search", "hits", "MB/s", "seconds",
+              "grep lines", "grep s", "ratio", "rg lines", "rg s", "ratio");
 
   struct Case {
     const char16_t* pattern;

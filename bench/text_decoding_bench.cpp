@@ -23,9 +23,22 @@
 namespace {
 
 const char16_t* const kWords[] = {
-    u"the",       u"corpus",   u"linguistics", u"caf\u00E9", u"na\u00EFve", u"\u00FCber", u"stra\u00DFe",
-    u"r\u00E9sum\u00E9", u"\u043A\u043E\u0440\u043F\u0443\u0441", u"\u0441\u043B\u043E\u0432\u043E",
-    u"\u65E5\u672C\u8A9E", u"\u8A00\u8449", u"\u30B3\u30FC\u30D1\u30B9", u"word,", u"list.", u"(concordance)",
+    u"the",
+    u"corpus",
+    u"linguistics",
+    u"caf\u00E9",
+    u"na\u00EFve",
+    u"\u00FCber",
+    u"stra\u00DFe",
+    u"r\u00E9sum\u00E9",
+    u"\u043A\u043E\u0440\u043F\u0443\u0441",
+    u"\u0441\u043B\u043E\u0432\u043E",
+    u"\u65E5\u672C\u8A9E",
+    u"\u8A00\u8449",
+    u"\u30B3\u30FC\u30D1\u30B9",
+    u"word,",
+    u"list.",
+    u"(concordance)",
     u"2026",
 };
 
@@ -57,7 +70,8 @@ int main(int argc, char** argv) {
     text += (rng() % 12 == 0) ? u'\n' : u' ';
   }
   const char* tmp = std::getenv("TMPDIR");
-  const std::string file = std::string(tmp && *tmp ? tmp : "/tmp") + "/cv-decoding-bench-" + std::to_string(getpid());
+  const std::string file =
+      std::string(tmp && *tmp ? tmp : "/tmp") + "/cv-decoding-bench-" + std::to_string(getpid());
 
   std::printf("%-12s %10s %12s %12s %8s\n", "code page", "MB", "ours MB/s", "iconv MB/s", "ratio");
   const struct {
@@ -75,7 +89,8 @@ int main(int argc, char** argv) {
     const double ours = Seconds([&] { platform::Decode(bytes, page.code_page, out); });
     const double theirs = IconvSeconds(page.iconv_name, file);
     const double mb = bytes.size() / 1e6;
-    std::printf("%-12u %10.1f %12.1f %12.1f %8.2f\n", page.code_page, mb, mb / ours, mb / theirs, theirs / ours);
+    std::printf("%-12u %10.1f %12.1f %12.1f %8.2f\n", page.code_page, mb, mb / ours, mb / theirs,
+                theirs / ours);
   }
   std::vector<uint16_t> kinds(text.size());
   const double kind_seconds = Seconds([&] { platform::CharTypes(text.data(), text.size(), kinds.data()); });

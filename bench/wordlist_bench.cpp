@@ -4,7 +4,6 @@
 // into rows. `wc -w` runs on the same file in the same run as the baseline.
 //
 //   wordlist_bench [megabytes]
-#include "bench/bench_text.h"
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,9 +13,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_text.h"
 #include "engine/texts/buffer_processor.h"
 #include "engine/texts/text_tag_handler.h"
-#include "engine/wordlist_stuff/wordlist_tree_u.h"
+#include "engine/wordlists/wordlist_tree_u.h"
 #include "platform/files.h"
 #include "platform/shared_memory.h"
 #include "platform/utf.h"
@@ -105,7 +105,8 @@ void ManyTypes(long count) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     return;
   }
-  std::printf("-- %ld distinct words (%lld bytes)\n", count, static_cast<long long>(platform::FileSize(path)));
+  std::printf("-- %ld distinct words (%lld bytes)\n", count,
+              static_cast<long long>(platform::FileSize(path)));
   double s = 0;
   int rows = 0;
   long kb = 0;
@@ -121,8 +122,9 @@ void ManyTypes(long count) {
   long pkb = 0;
   const std::string py = FirstLine("python3 '" + script + "' '" + path + "' 2>/dev/null");
   if (std::sscanf(py.c_str(), "%lf %d %ld", &ps, &prows, &pkb) == 3)
-    std::printf("Python Counter:         %.3f s, %d types, peak %ld MB (time %.2f x, memory %.2f x Counter)\n",
-                ps, prows, pkb / 1024, ps > 0 ? s / ps : 0.0, pkb > 0 ? static_cast<double>(kb) / pkb : 0.0);
+    std::printf(
+        "Python Counter:         %.3f s, %d types, peak %ld MB (time %.2f x, memory %.2f x Counter)\n", ps,
+        prows, pkb / 1024, ps > 0 ? s / ps : 0.0, pkb > 0 ? static_cast<double>(kb) / pkb : 0.0);
   else
     std::printf("Python Counter:         not run (python3 missing)\n");
   std::remove(path.c_str());
@@ -177,12 +179,14 @@ int main(int argc, char** argv) {
   const int32_t rows = tree.MakeRows();
   auto t4 = std::chrono::steady_clock::now();
 
-  const double wc_s = bench::Seconds(t0, t1), count_s = bench::Seconds(t2, t3), walk_s = bench::Seconds(t3, t4);
+  const double wc_s = bench::Seconds(t0, t1), count_s = bench::Seconds(t2, t3),
+               walk_s = bench::Seconds(t3, t4);
   std::printf("text: %ld MB, result %d, running words %lld, rows %d\n", megabytes, r,
               static_cast<long long>(tree.running_words), rows);
   std::printf("wc -w:               %.3f s\n", wc_s);
   std::printf("pipeline + tree:     %.3f s (%.2f x wc -w)\n", count_s, count_s / wc_s);
-  std::printf("pipeline alone:      %.3f s (%.2f x wc -w)\n", bench::Seconds(t5, t6), bench::Seconds(t5, t6) / wc_s);
+  std::printf("pipeline alone:      %.3f s (%.2f x wc -w)\n", bench::Seconds(t5, t6),
+              bench::Seconds(t5, t6) / wc_s);
   std::printf("walk into rows:      %.3f s\n", walk_s);
   std::printf("counting with walk:  %.2f x wc -w\n", (count_s + walk_s) / wc_s);
   platform::SharedMemory::Remove(keelbox::kBlockName);

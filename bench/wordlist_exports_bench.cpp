@@ -19,7 +19,6 @@
 //   wordlist_exports_bench --engine wordlist|index|clusters FILE EXTRA   (one run)
 //
 // A size of 0 leaves that corpus out.
-#include "bench/bench_text.h"
 #include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -36,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_text.h"
 #include "cv_general_api.h"
 #include "cv_host_records.h"
 
@@ -71,7 +71,8 @@ struct Engine {
     return handle && Bind(ReadSettings, "ReadSettingsAndSetupWindowMessaging") &&
            Bind(SetCurrentTool, "SetCurrentTool") && Bind(AddAFileToProcess, "AddAFileToProcess") &&
            Bind(ComputeWordList, "ComputeWordList") && Bind(GetWordlistCount, "GetWordlistCount") &&
-           Bind(GetWordListDetails, "GetWordListDetails") && Bind(ComputeWordListIndex, "ComputeWordListIndex") &&
+           Bind(GetWordListDetails, "GetWordListDetails") &&
+           Bind(ComputeWordListIndex, "ComputeWordListIndex") &&
            Bind(ComputeWordListClusters, "ComputeWordListClusters");
   }
 };
@@ -145,8 +146,9 @@ Run EngineRun(const std::string& what, const std::string& file, const std::strin
   const std::string prefix = "wlxbench" + std::to_string(getpid()) + "_" + std::to_string(++n) + "_";
   const std::string tmp = work_dir + "/tmp" + std::to_string(n);
   std::filesystem::create_directories(tmp);
-  const std::string cmd = "CORVANTIS_SHM_PREFIX=" + prefix + " CORVANTIS_SETTINGS_FOLDER='" + tmp + "' TMPDIR='" +
-                          tmp + "' '" + self_path + "' --engine " + what + " '" + file + "' '" + extra + "'";
+  const std::string cmd = "CORVANTIS_SHM_PREFIX=" + prefix + " CORVANTIS_SETTINGS_FOLDER='" + tmp +
+                          "' TMPDIR='" + tmp + "' '" + self_path + "' --engine " + what + " '" + file +
+                          "' '" + extra + "'";
   Run r = Parse(FirstLine(cmd));
   std::system(("rm -f /dev/shm/" + prefix + "*").c_str());
   std::filesystem::remove_all(tmp);
@@ -212,7 +214,8 @@ void Compare(const char* label, int rounds, const std::function<Run()>& engine,
     }
   }
   const double e = Median(es);
-  std::printf("%s\n  engine:         %8.3f s  %9ld rows  peak %5ld MB\n", label, e, last.rows, last.peak_kb / 1024);
+  std::printf("%s\n  engine:         %8.3f s  %9ld rows  peak %5ld MB\n", label, e, last.rows,
+              last.peak_kb / 1024);
   for (size_t p = 0; p < peers.size(); ++p) {
     const double s = Median(ps[p]);
     if (s < 0) {
@@ -222,7 +225,8 @@ void Compare(const char* label, int rounds, const std::function<Run()>& engine,
     std::printf("  %-14s  %8.3f s", peers[p].first, s);
     if (lastps[p].peak_kb > 0)
       std::printf("  %9ld rows  peak %5ld MB  (engine %.2f x time, %.2f x memory)\n", lastps[p].rows,
-                  lastps[p].peak_kb / 1024, e / std::max(s, 0.001), static_cast<double>(last.peak_kb) / lastps[p].peak_kb);
+                  lastps[p].peak_kb / 1024, e / std::max(s, 0.001),
+                  static_cast<double>(last.peak_kb) / lastps[p].peak_kb);
     else
       std::printf("  (engine %.2f x)\n", e / std::max(s, 0.001));
   }

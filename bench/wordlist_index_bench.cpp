@@ -10,7 +10,6 @@
 // the index; `wordlist_exports_bench 0 0 0 1 100,1024` times the index of
 // the KJV at 100 MB and 1 GB through the export, each run in a process of
 // its own, with its peak memory beside the word list's.
-#include "bench/bench_text.h"
 #include <unistd.h>
 
 #include <chrono>
@@ -18,11 +17,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_text.h"
 #include "engine/cvm/stats_unit.h"
 #include "engine/texts/buffer_processor.h"
 #include "engine/texts/text_tag_handler.h"
-#include "engine/wordlist_stuff/index_handler.h"
-#include "engine/wordlist_stuff/wordlist_tree_u.h"
+#include "engine/wordlists/index_handler.h"
+#include "engine/wordlists/wordlist_tree_u.h"
 #include "platform/files.h"
 #include "platform/shared_memory.h"
 #include "platform/utf.h"
@@ -107,13 +107,15 @@ int main(int argc, char** argv) {
   auto t2 = std::chrono::steady_clock::now();
 
   const double plain_s = bench::Seconds(t0, t1), index_s = bench::Seconds(t1, t2);
-  std::printf("text: %ld MB, results %d %d, saved %d, running words %lld, tokens %lld, types %d\n", megabytes, r1,
-              r2, saved ? 1 : 0, static_cast<long long>(plain_words), static_cast<long long>(tokens), types);
+  std::printf("text: %ld MB, results %d %d, saved %d, running words %lld, tokens %lld, types %d\n", megabytes,
+              r1, r2, saved ? 1 : 0, static_cast<long long>(plain_words), static_cast<long long>(tokens),
+              types);
   std::printf("word list:          %.3f s  %.2f M tokens/s\n", plain_s, plain_words / plain_s / 1e6);
   std::printf("index (with save):  %.3f s  %.2f M tokens/s  (save %.3f s)\n", index_s, tokens / index_s / 1e6,
               save_s);
   std::printf("index / word list:  %.2f x\n", index_s / plain_s);
   platform::SharedMemory::Remove(keelbox::kBlockName);
-  for (const char* ext : {".txt", ".tokens", ".types", ".stats", ".markup"}) std::remove((stem + ext).c_str());
+  for (const char* ext : {".txt", ".tokens", ".types", ".stats", ".markup"})
+    std::remove((stem + ext).c_str());
   return r1 == 1 && r2 == 1 && saved ? 0 : 1;
 }

@@ -27,7 +27,7 @@
 #include "engine/cvm/stats_unit.h"
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/text_tag_handler.h"
-#include "engine/wordlist_stuff/wordlist_holder.h"
+#include "engine/wordlists/wordlist_holder.h"
 #include "platform/shared_memory.h"
 #include "platform/utf.h"
 #include "settings_store/defaults.h"
@@ -149,7 +149,8 @@ int main(int argc, char** argv) {
       const auto t0 = Clock::now();
       Run(*h, {paths[s]});
       const auto t1 = Clock::now();
-      if (!h->SaveToFile(platform::FromUtf8(paths[s] + ".lst"), 0, 0, 0).ok()) std::printf("save of %s FAILED\n", paths[s].c_str());
+      if (!h->SaveToFile(platform::FromUtf8(paths[s] + ".lst"), 0, 0, 0).ok())
+        std::printf("save of %s FAILED\n", paths[s].c_str());
       count += bench::Seconds(t0, t1);
       save += bench::Seconds(t1, Clock::now());
     }
@@ -177,9 +178,11 @@ int main(int argc, char** argv) {
     const bool read_all = all->ReadWholeFromFile(platform::FromUtf8(dir + "/all.lst"), 0).read_ok;
     const bool same = read_all && RowsText(*all->fWLWords) == RowsText(*joined->fWLWords) &&
                       all->fStats->EntryCount() == joined->fStats->EntryCount();
-    std::printf("join of %zu shards, chained: %.3f s (reading %.3f s), %d types, peak %ld MB; %s\n", paths.size(),
-                join, reading, joined->fWLWords->EntryCount(), peak,
-                !ok ? "a read or merge FAILED" : same ? "equal to the whole run" : "DIFFERS from the whole run");
+    std::printf("join of %zu shards, chained: %.3f s (reading %.3f s), %d types, peak %ld MB; %s\n",
+                paths.size(), join, reading, joined->fWLWords->EntryCount(), peak,
+                !ok    ? "a read or merge FAILED"
+                : same ? "equal to the whole run"
+                       : "DIFFERS from the whole run");
     return 0;
   });
   if (distinct > 0) {
@@ -199,8 +202,8 @@ int main(int argc, char** argv) {
       const auto t1 = Clock::now();
       const bool saved = h->SaveToFile(platform::FromUtf8(path + ".lst"), 0, 0, 0).ok();
       const double count = bench::Seconds(t0, t1), save = bench::Seconds(t1, Clock::now());
-      std::printf("%ld distinct words: count %.3f s, save of the .lst %.3f s (%.2f x the count, %s)\n", distinct,
-                  count, save, save / count, saved ? "ok" : "FAILED");
+      std::printf("%ld distinct words: count %.3f s, save of the .lst %.3f s (%.2f x the count, %s)\n",
+                  distinct, count, save, save / count, saved ? "ok" : "FAILED");
       return 0;
     });
   }

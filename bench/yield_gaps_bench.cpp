@@ -18,7 +18,6 @@
 // this order; clusters and moving_window read the index the index run made,
 // and make it themselves when it is missing; key words compare the first
 // third of the Bible with the whole corpus).
-#include "bench/bench_text.h"
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <unistd.h>
@@ -35,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_text.h"
 #include "cv_general_api.h"
 
 namespace {
@@ -46,7 +46,7 @@ const char kPassage[] =
     "And the LORD said unto Moses, Go in unto Pharaoh. In the beginning God created the heaven and the "
     "earth. And the earth was without form, and void; and darkness was upon the face of the deep.\n";
 
-const char* const kExports[] = {"wordlist",    "wordlist_per_text", "index", "clusters", "moving_window",
+const char* const kExports[] = {"wordlist",    "wordlist_per_text", "index", "clusters",   "moving_window",
                                 "concordance", "concordances",      "hits",  "collocates", "keywords"};
 
 // The collocate-script settings of the store (84 bytes): ten limits, then
@@ -93,21 +93,26 @@ struct Engine {
     handle = dlopen(CV_LIB_DIR "/libCV8_General_API_DLL.so", RTLD_NOW | RTLD_LOCAL);
     store = dlopen(CV_LIB_DIR "/libKeelbox8.so", RTLD_NOW | RTLD_LOCAL);
     return handle && store && Bind(handle, ReadSettings, "ReadSettingsAndSetupWindowMessaging") &&
-           Bind(handle, SetCurrentTool, "SetCurrentTool") && Bind(handle, SetProcessMessages, "SetProcessMessages") &&
+           Bind(handle, SetCurrentTool, "SetCurrentTool") &&
+           Bind(handle, SetProcessMessages, "SetProcessMessages") &&
            Bind(handle, AddAFileToProcess, "AddAFileToProcess") &&
            Bind(handle, FreeFilesToProcess, "FreeFilesToProcess") &&
-           Bind(handle, SetupSearchWords, "SetupSearchWords") && Bind(handle, AddASearchWord, "AddASearchWord") &&
+           Bind(handle, SetupSearchWords, "SetupSearchWords") &&
+           Bind(handle, AddASearchWord, "AddASearchWord") &&
            Bind(handle, ComputeWordList, "ComputeWordList") &&
            Bind(handle, ComputeWordListIndex, "ComputeWordListIndex") &&
            Bind(handle, ComputeWordListClusters, "ComputeWordListClusters") &&
            Bind(handle, ComputeAndSaveIndexMovingWindow, "ComputeAndSaveIndexMovingWindow") &&
-           Bind(handle, ComputeAndSaveCollocatesForWholeWordList, "ComputeAndSaveCollocatesForWholeWordList") &&
-           Bind(handle, ComputeKeyWords, "ComputeKeyWords") && Bind(handle, ComputeConcordance, "ComputeConcordance") &&
+           Bind(handle, ComputeAndSaveCollocatesForWholeWordList,
+                "ComputeAndSaveCollocatesForWholeWordList") &&
+           Bind(handle, ComputeKeyWords, "ComputeKeyWords") &&
+           Bind(handle, ComputeConcordance, "ComputeConcordance") &&
            Bind(handle, ComputeConcordances, "ComputeConcordances") &&
            Bind(handle, ComputeConcordanceHits, "ComputeConcordanceHits") &&
            Bind(handle, GetWordlistCount, "GetWordlistCount") &&
            Bind(handle, GetConcordanceCount, "GetConcordanceCount") &&
-           Bind(handle, GetKeyWordlistCount, "GetKeyWordlistCount") && Bind(handle, SaveWordList, "SaveWordList") &&
+           Bind(handle, GetKeyWordlistCount, "GetKeyWordlistCount") &&
+           Bind(handle, SaveWordList, "SaveWordList") &&
            Bind(store, GetCollocateScriptSettings, "GetCollocateScriptSettings") &&
            Bind(store, SetCollocateScriptSettings, "SetCollocateScriptSettings");
   }
@@ -131,13 +136,13 @@ struct Gaps {
   int64_t yields = 0;
   double first_ms = -1;  // call to first yield
   double largest_ms = 0;
-  double largest_at_s = 0;  // where the largest gap began, from the call
+  double largest_at_s = 0;    // where the largest gap began, from the call
   int64_t largest_after = 0;  // yields before it
   int64_t over_100ms = 0;
   double backtrace_ms = 0;  // YG_BACKTRACE_MS: a gap longer ends with a backtrace on stderr
   Clock::time_point cpu_read_at;
   Clock::duration cpu_then{}, cpu_start{};
-  double largest_cpu_ms = 0;  // the most processor time between two yields
+  double largest_cpu_ms = 0;      // the most processor time between two yields
   double largest_gap_cpu_ms = 0;  // processor time in the largest wall gap
 };
 Gaps g_gaps;
@@ -172,8 +177,9 @@ void RecordingYield(intptr_t) {
       for (int f = 1; f < n; ++f) {
         Dl_info info{};
         if (dladdr(frames[f], &info) && info.dli_fname)
-          std::fprintf(stderr, "  %s+0x%lx\n", info.dli_fname,
-                       static_cast<unsigned long>(static_cast<char*>(frames[f]) - static_cast<char*>(info.dli_fbase)));
+          std::fprintf(
+              stderr, "  %s+0x%lx\n", info.dli_fname,
+              static_cast<unsigned long>(static_cast<char*>(frames[f]) - static_cast<char*>(info.dli_fbase)));
       }
     }
   }
@@ -265,7 +271,9 @@ int RunOne(const std::string& what, const std::string& dir) {
   } else if (what == "hits") {
     Choose(e, 1, texts);
     SearchWords(e, {u"LORD", u"Moses", u"David", u"Jerusalem"});
-    run = [&] { return static_cast<int64_t>(e.ComputeConcordanceHits(U16(dir + "/hits.txt").c_str(), 0x7FFFFFFF, 3, 1)); };
+    run = [&] {
+      return static_cast<int64_t>(e.ComputeConcordanceHits(U16(dir + "/hits.txt").c_str(), 0x7FFFFFFF, 3, 1));
+    };
   } else if (what == "collocates") {
     const std::string list = dir + "/all.lst";
     ready = SavedList(e, texts, list);
@@ -289,7 +297,8 @@ int RunOne(const std::string& what, const std::string& dir) {
     ready = SavedList(e, {dir + "/study.txt"}, study) && SavedList(e, texts, reference);
     e.SetCurrentTool(2);
     run = [&, study, reference] {
-      return e.ComputeKeyWords(0, 0, U16(study).c_str(), U16(reference).c_str()) ? e.GetKeyWordlistCount() : -1;
+      return e.ComputeKeyWords(0, 0, U16(study).c_str(), U16(reference).c_str()) ? e.GetKeyWordlistCount()
+                                                                                 : -1;
     };
   } else {
     std::fprintf(stderr, "unknown export %s\n", what.c_str());
@@ -310,9 +319,11 @@ int RunOne(const std::string& what, const std::string& dir) {
   const double cpu_total = std::chrono::duration<double>(CpuNow() - g_gaps.cpu_start).count();
   e.SetProcessMessages(nullptr, 0);
   const double total = std::chrono::duration<double>(end - g_gaps.start).count();
-  const double tail = g_gaps.yields ? std::chrono::duration<double, std::milli>(end - g_gaps.last).count() : total * 1000;
+  const double tail =
+      g_gaps.yields ? std::chrono::duration<double, std::milli>(end - g_gaps.last).count() : total * 1000;
   std::printf(
-      "%-18s %7.2f s %7.2f s %10lld %8.1f ms (cpu %6.1f, at %6.2f s, yield %9lld) %8.1f ms %8.1f ms %8.1f ms %6lld "
+      "%-18s %7.2f s %7.2f s %10lld %8.1f ms (cpu %6.1f, at %6.2f s, yield %9lld) %8.1f ms %8.1f ms %8.1f ms "
+      "%6lld "
       "%9lld\n",
       what.c_str(), total, cpu_total, static_cast<long long>(g_gaps.yields), g_gaps.largest_ms,
       g_gaps.largest_gap_cpu_ms, g_gaps.largest_at_s, static_cast<long long>(g_gaps.largest_after),
@@ -338,7 +349,8 @@ int main(int argc, char** argv) {
   // The corpus: the Bible repeated to `megabytes` MiB, cut into texts of
   // whole copies.
   const std::string source = bench::SourceText(kPassage);
-  const size_t copies = std::max<size_t>(1, ((static_cast<size_t>(megabytes) << 20) + source.size() - 1) / source.size());
+  const size_t copies =
+      std::max<size_t>(1, ((static_cast<size_t>(megabytes) << 20) + source.size() - 1) / source.size());
   const size_t per_text = (copies + n_texts - 1) / n_texts;
   size_t written = 0;
   for (int t = 0; written < copies; ++t) {
@@ -369,8 +381,9 @@ int main(int argc, char** argv) {
     fs::create_directories(tmp);
     char copies_text[32];
     std::snprintf(copies_text, sizeof copies_text, "%.3f", copies_of_kjv);
-    const std::string cmd = "CORVANTIS_SHM_PREFIX=" + prefix + " CORVANTIS_SETTINGS_FOLDER='" + tmp + "' TMPDIR='" +
-                            tmp + "' YG_COPIES=" + copies_text + " '" + self + "' --run " + what + " '" + dir + "'";
+    const std::string cmd = "CORVANTIS_SHM_PREFIX=" + prefix + " CORVANTIS_SETTINGS_FOLDER='" + tmp +
+                            "' TMPDIR='" + tmp + "' YG_COPIES=" + copies_text + " '" + self + "' --run " +
+                            what + " '" + dir + "'";
     if (std::system(cmd.c_str()) != 0) std::printf("%-18s failed\n", what.c_str());
     std::fflush(stdout);
     std::system(("rm -f /dev/shm/" + prefix + "*").c_str());

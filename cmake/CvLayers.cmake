@@ -13,8 +13,8 @@
 # folders below it only (the front door, engine/api/, is the top floor of
 # the engine; unicode_names/ stands alone). Each folder's library links only
 # the libraries below it as well, so a call upwards does not link either.
-set(CV_LAYERS platform runtime settings_store engine/texts engine/cvm engine/wordlist_stuff
-    engine/concordance engine/keywords_stuff engine/api unicode_names)
+set(CV_LAYERS platform runtime settings_store engine/texts engine/cvm engine/wordlists
+    engine/concordance engine/keywords engine/api unicode_names)
 
 # The host headers of include/ belong to the layer of their library.
 set(CV_HOST_HEADERS

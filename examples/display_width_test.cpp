@@ -17,22 +17,31 @@ struct WidthCase {
 
 const WidthCase kCases[] = {
     {"ascii", "the", 3},
-    {"cyrillic", "\xD1\x81\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE", 5},                  // слово
-    {"greek", "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82", 5},                      // λόγος
-    {"cjk_ideographs", "\xE6\xBC\xA2\xE5\xAD\x97", 4},                             // 漢字
-    {"hiragana", "\xE3\x81\x8B\xE3\x81\xAA", 4},                                   // かな
-    {"hangul_syllables", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4", 6},               // 한국어
-    {"halfwidth_katakana", "\xEF\xBD\xB6\xEF\xBE\x85", 2},                         // ｶﾅ
-    {"fullwidth_latin", "\xEF\xBC\xA1", 2},                                        // Ａ
-    {"combining_acute", "e\xCC\x81", 1},                                           // e + U+0301
-    {"devanagari_with_vowel_sign", "\xE0\xA4\x95\xE0\xA4\xBF", 2},                  // कि: the sign is spacing
-    {"devanagari_virama", "\xE0\xA4\x95\xE0\xA5\x8D", 1},                           // क्: the virama is not
-    {"hangul_jamo", "\xE1\x84\x80\xE1\x85\xA1", 2},                                // U+1100 U+1161
-    {"emoji", "\xF0\x9F\x98\x80", 2},                                              // U+1F600
-    {"cjk_extension_b", "\xF0\xA0\x80\x80", 2},                                    // U+20000
-    {"zero_width_joiner", "a\xE2\x80\x8D" "b", 2},                                 // U+200D
-    {"soft_hyphen", "a\xC2\xAD" "b", 3},                                           // U+00AD shows
-    {"stray_byte", "a\xFF" "b", 3},
+    {"cyrillic", "\xD1\x81\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE", 5},      // слово
+    {"greek", "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82", 5},         // λόγος
+    {"cjk_ideographs", "\xE6\xBC\xA2\xE5\xAD\x97", 4},                // 漢字
+    {"hiragana", "\xE3\x81\x8B\xE3\x81\xAA", 4},                      // かな
+    {"hangul_syllables", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4", 6},  // 한국어
+    {"halfwidth_katakana", "\xEF\xBD\xB6\xEF\xBE\x85", 2},            // ｶﾅ
+    {"fullwidth_latin", "\xEF\xBC\xA1", 2},                           // Ａ
+    {"combining_acute", "e\xCC\x81", 1},                              // e + U+0301
+    {"devanagari_with_vowel_sign", "\xE0\xA4\x95\xE0\xA4\xBF", 2},    // कि: the sign is spacing
+    {"devanagari_virama", "\xE0\xA4\x95\xE0\xA5\x8D", 1},             // क्: the virama is not
+    {"hangul_jamo", "\xE1\x84\x80\xE1\x85\xA1", 2},                   // U+1100 U+1161
+    {"emoji", "\xF0\x9F\x98\x80", 2},                                 // U+1F600
+    {"cjk_extension_b", "\xF0\xA0\x80\x80", 2},                       // U+20000
+    {"zero_width_joiner",
+     "a\xE2\x80\x8D"
+     "b",
+     2},  // U+200D
+    {"soft_hyphen",
+     "a\xC2\xAD"
+     "b",
+     3},  // U+00AD shows
+    {"stray_byte",
+     "a\xFF"
+     "b",
+     3},
     {"cut_sequence", "a\xE6\xBC", 3},
 };
 

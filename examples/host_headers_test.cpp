@@ -1,14 +1,14 @@
 // The host headers of include/ stand alone, as a host sees them: each
 // compiles without the libraries' own headers, and the store's declares its
 // records without their layout.
+#include <gtest/gtest.h>
+
+#include <type_traits>
+
 #include "cardinal_to_unicode_name.h"
 #include "cv_general_api.h"
 #include "cv_host_records.h"
 #include "keelbox8.h"
-
-#include <gtest/gtest.h>
-
-#include <type_traits>
 
 namespace {
 

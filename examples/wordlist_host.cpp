@@ -82,9 +82,10 @@ struct Engine {
     if (!handle) return false;
     return Bind(ReadSettingsAndSetupWindowMessaging, "ReadSettingsAndSetupWindowMessaging") &&
            Bind(SetCurrentTool, "SetCurrentTool") && Bind(AddAllFiles, "AddAllFiles") &&
-           Bind(GetFilesToProcessCount, "GetFilesToProcessCount") && Bind(ComputeWordList, "ComputeWordList") &&
-           Bind(GetWordlistCount, "GetWordlistCount") && Bind(GetWordListDetails, "GetWordListDetails") &&
-           Bind(SaveWordList, "SaveWordList") && Bind(GetSavedWordlistFilename, "GetSavedWordlistFilename") &&
+           Bind(GetFilesToProcessCount, "GetFilesToProcessCount") &&
+           Bind(ComputeWordList, "ComputeWordList") && Bind(GetWordlistCount, "GetWordlistCount") &&
+           Bind(GetWordListDetails, "GetWordListDetails") && Bind(SaveWordList, "SaveWordList") &&
+           Bind(GetSavedWordlistFilename, "GetSavedWordlistFilename") &&
            Bind(FreeupEverything, "FreeupEverything") && Bind(ComputeWordListIndex, "ComputeWordListIndex") &&
            Bind(ComputeWordListClusters, "ComputeWordListClusters") &&
            Bind(GetAFileToProcess, "GetAFileToProcess") && Bind(AddAFileToProcess, "AddAFileToProcess") &&
@@ -92,8 +93,8 @@ struct Engine {
            Bind(GetKeyWordlistCount, "GetKeyWordlistCount") && Bind(GetKeyWordDetails, "GetKeyWordDetails") &&
            Bind(SaveKeyWordList, "SaveKeyWordList") &&
            Bind(GetSavedKeyWordlistFilename, "GetSavedKeyWordlistFilename") &&
-           Bind(SetupSearchWords, "SetupSearchWords") &&
-           Bind(AddASearchWord, "AddASearchWord") && Bind(ComputeConcordance, "ComputeConcordance") &&
+           Bind(SetupSearchWords, "SetupSearchWords") && Bind(AddASearchWord, "AddASearchWord") &&
+           Bind(ComputeConcordance, "ComputeConcordance") &&
            Bind(GetConcordanceCount, "GetConcordanceCount") && Bind(SaveConcordance, "SaveConcordance") &&
            Bind(GetSavedConcordanceFilename, "GetSavedConcordanceFilename");
   }
@@ -198,7 +199,8 @@ std::string ProgramFolder() {
 // holding the second half. Returns the number of failures.
 int KeyWordsOfOneHalfAgainstTheOther(Engine& engine, const std::string& output, int top) {
   std::vector<std::u16string> texts;
-  for (int32_t i = 0; i < engine.GetFilesToProcessCount(); ++i) texts.emplace_back(engine.GetAFileToProcess(i));
+  for (int32_t i = 0; i < engine.GetFilesToProcessCount(); ++i)
+    texts.emplace_back(engine.GetAFileToProcess(i));
   if (texts.size() < 2) {
     std::fprintf(stderr, "key words need at least two texts\n");
     return 1;
@@ -209,7 +211,8 @@ int KeyWordsOfOneHalfAgainstTheOther(Engine& engine, const std::string& output, 
   for (int h = 0; h < 2; ++h) {
     engine.SetCurrentTool(0);
     engine.FreeFilesToProcess();
-    for (size_t i = h == 0 ? 0 : half; i < (h == 0 ? half : texts.size()); ++i) engine.AddAFileToProcess(texts[i].c_str());
+    for (size_t i = h == 0 ? 0 : half; i < (h == 0 ? half : texts.size()); ++i)
+      engine.AddAFileToProcess(texts[i].c_str());
     const std::u16string name = ToUtf16(output + "/" + names[h] + ".lst");
     if (!engine.ComputeWordList(0, 0, u"") || !engine.SaveWordList(name.c_str(), 4, nullptr)) {
       std::fprintf(stderr, "the word list of the %s of the texts could not be made and saved\n", names[h]);
@@ -217,8 +220,8 @@ int KeyWordsOfOneHalfAgainstTheOther(Engine& engine, const std::string& output, 
     }
     saved[h] = engine.GetSavedWordlistFilename();
   }
-  std::printf("\nkey words of %s (%zu texts) against %s (%zu texts)\n", ToUtf8(saved[0].c_str()).c_str(), half,
-              ToUtf8(saved[1].c_str()).c_str(), texts.size() - half);
+  std::printf("\nkey words of %s (%zu texts) against %s (%zu texts)\n", ToUtf8(saved[0].c_str()).c_str(),
+              half, ToUtf8(saved[1].c_str()).c_str(), texts.size() - half);
   engine.SetCurrentTool(2);
   if (engine.ComputeKeyWords(0, 0, saved[0].c_str(), saved[1].c_str()) == 0) {
     std::fprintf(stderr, "the key words could not be computed\n");
@@ -243,8 +246,9 @@ int KeyWordsOfOneHalfAgainstTheOther(Engine& engine, const std::string& output, 
 }
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: wordlist_host CORPUS_FOLDER [OUTPUT_FOLDER] [--top N] [--mask MASKS] [--library PATH]\n");
+  std::fprintf(
+      stderr,
+      "usage: wordlist_host CORPUS_FOLDER [OUTPUT_FOLDER] [--top N] [--mask MASKS] [--library PATH]\n");
   return 2;
 }
 
@@ -279,7 +283,8 @@ int main(int argc, char** argv) {
   if (!library.empty())
     candidates.push_back(library);
   else
-    candidates = {ProgramFolder() + "/libCV8_General_API_DLL.so", ProgramFolder() + "/../lib/libCV8_General_API_DLL.so"};
+    candidates = {ProgramFolder() + "/libCV8_General_API_DLL.so",
+                  ProgramFolder() + "/../lib/libCV8_General_API_DLL.so"};
   bool loaded = false;
   for (const std::string& c : candidates)
     if ((loaded = engine.Load(c))) break;
@@ -316,7 +321,8 @@ int main(int argc, char** argv) {
   std::printf("%6s  %-24s %10s %6s\n", "N", "Word", "Freq.", "Texts");
   for (int32_t i = 0; i < rows && i < top; ++i) {
     engine.GetWordListDetails(&row, i, 1);
-    std::printf("%6d  %s %10d %6d\n", i + 1, host::PadRight(ToUtf8(row.word), 24).c_str(), row.freq, row.n_texts);
+    std::printf("%6d  %s %10d %6d\n", i + 1, host::PadRight(ToUtf8(row.word), 24).c_str(), row.freq,
+                row.n_texts);
   }
   engine.GetWordListDetails(&row, 0, 1);
   const std::u16string top_word = row.word;
@@ -336,7 +342,8 @@ int main(int argc, char** argv) {
   // most frequent first (rows are read until the first empty one).
   const std::u16string index = ToUtf16(output + "/corpus.tokens");
   const std::u16string clusters = ToUtf16(output + "/clusters3.lst");
-  if (!engine.ComputeWordListIndex(index.c_str()) || !engine.ComputeWordListClusters(3, index.c_str(), clusters.c_str())) {
+  if (!engine.ComputeWordListIndex(index.c_str()) ||
+      !engine.ComputeWordListClusters(3, index.c_str(), clusters.c_str())) {
     std::fprintf(stderr, "the clusters could not be made\n");
     ++failures;
   } else {
@@ -362,9 +369,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the concordance could not be made\n");
     ++failures;
   } else {
-    std::printf("\nconcordance of %s: %d lines\n", ToUtf8(top_word.c_str()).c_str(), engine.GetConcordanceCount());
+    std::printf("\nconcordance of %s: %d lines\n", ToUtf8(top_word.c_str()).c_str(),
+                engine.GetConcordanceCount());
     const std::vector<std::string> lines = Utf16FileLines(ToUtf8(engine.GetSavedConcordanceFilename()));
-    for (size_t i = 0; i < lines.size() && static_cast<int>(i) <= top; ++i) std::printf("%s\n", lines[i].c_str());
+    for (size_t i = 0; i < lines.size() && static_cast<int>(i) <= top; ++i)
+      std::printf("%s\n", lines[i].c_str());
     if (engine.SaveConcordance(conc.c_str(), 4, nullptr))
       std::printf("concordance saved in %s\n", ToUtf8(engine.GetSavedConcordanceFilename()).c_str());
     else

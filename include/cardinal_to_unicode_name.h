@@ -10,6 +10,5 @@ extern "C" {
 // most 100 units of the name are copied. Code points without a name of their
 // own (and every value above U+10FFFD) give "unknown"; control characters give
 // "<control>". `buffer` must hold at least 101 units.
-__attribute__((visibility("default"))) void CardinalToUnicodeName(uint32_t code_point,
-                                                                  char16_t* buffer);
+__attribute__((visibility("default"))) void CardinalToUnicodeName(uint32_t code_point, char16_t* buffer);
 }

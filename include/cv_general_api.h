@@ -49,7 +49,8 @@ CV_API void StopProcessing();
 
 // Chosen texts of the current tool.
 CV_API int32_t AddAFileToProcess(const char16_t* filename);
-CV_API void AddAllFiles(const char16_t* path_and_mask, const char16_t* excluded_folders, int32_t include_subfolders);
+CV_API void AddAllFiles(const char16_t* path_and_mask, const char16_t* excluded_folders,
+                        int32_t include_subfolders);
 CV_API int32_t GetFilesToProcessCount();
 CV_API const char16_t* GetAFileToProcess(int32_t index);
 CV_API int32_t FreeFilesToProcess();
@@ -64,14 +65,16 @@ CV_API int32_t LoadSearchWordsFromFile(const char16_t* filename, int32_t load_op
 // Computations.
 CV_API int32_t ComputeWordList(int32_t one_list_per_text, int32_t save_format, const char16_t* folder);
 CV_API int32_t ComputeWordListIndex(const char16_t* index_file);
-CV_API int32_t ComputeWordListClusters(int32_t cluster_size, const char16_t* index_file, const char16_t* output_file);
+CV_API int32_t ComputeWordListClusters(int32_t cluster_size, const char16_t* index_file,
+                                       const char16_t* output_file);
 CV_API int32_t ComputeAndSaveIndexMovingWindow(const char16_t* index_file);
 CV_API int32_t ComputeAndSaveCollocatesForWholeWordList(int32_t* counts, const char16_t* save_folder,
                                                         const char16_t* wordlist_file);
 CV_API uint32_t ComputeKeyWords(int32_t unused1, int32_t unused2, const char16_t* study_file,
                                 const char16_t* reference_file);
 CV_API int32_t ComputeConcordance(int32_t unused);
-CV_API int32_t ComputeConcordances(int32_t unused, const char16_t* folder, int32_t save_format, void* rich_edit);
+CV_API int32_t ComputeConcordances(int32_t unused, const char16_t* folder, int32_t save_format,
+                                   void* rich_edit);
 CV_API int32_t ComputeConcordanceHits(const char16_t* report_file, int32_t limit, int32_t example_lines,
                                       int32_t per_search_word);
 

@@ -349,10 +349,12 @@ std::string CollationSortKey(std::u16string_view text, uint32_t lcid, bool ignor
   const UChar* src = reinterpret_cast<const UChar*>(text.data());
   const int32_t len = static_cast<int32_t>(text.size());
   key.resize(64 + text.size() * 4);
-  int32_t n = ucol_getSortKey(coll, src, len, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+  int32_t n = ucol_getSortKey(coll, src, len, reinterpret_cast<uint8_t*>(key.data()),
+                              static_cast<int32_t>(key.size()));
   if (n > static_cast<int32_t>(key.size())) {
     key.resize(static_cast<size_t>(n));
-    n = ucol_getSortKey(coll, src, len, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+    n = ucol_getSortKey(coll, src, len, reinterpret_cast<uint8_t*>(key.data()),
+                        static_cast<int32_t>(key.size()));
   }
   key.resize(static_cast<size_t>(n > 0 ? n : 0));
   if (key.empty() || key.back() != '\0') key.push_back('\0');

@@ -103,7 +103,8 @@ TEST(CharTypes, BulkFormMatchesTableAndJoinsSurrogatePairs) {
 
 TEST(CharTypes, BulkFormMatchesTheOneByOneRuleOnRandomSurrogateMixes) {
   // Letters, spaces, lead and trail units in every order, a lead at the end.
-  const char16_t units[] = {u'a', u' ', 0x00E9, 0x4E00, 0xD800, 0xD840, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFF};
+  const char16_t units[] = {u'a',   u' ',   0x00E9, 0x4E00, 0xD800, 0xD840,
+                            0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFF};
   uint32_t seed = 7;
   for (int round = 0; round < 2000; ++round) {
     std::u16string text;

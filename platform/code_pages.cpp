@@ -1,5 +1,4 @@
 #include "platform/code_pages.h"
-#include "platform/utf.h"
 
 #include <errno.h>
 #include <iconv.h>
@@ -13,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "platform/utf.h"
 
 namespace platform {
 namespace {
@@ -485,14 +486,14 @@ Conversion DecodeIconv(const Page& page, std::string_view s, std::u16string& out
   Iconv cd("UTF-16LE", page.name.c_str());
   if (!cd.ok()) return r;
   std::string bytes;
-  r.consumed = RunIconv(cd.get(), s.data(), s.size(), bytes, chunk,
-                        [&](char*& in, size_t& inleft, bool at_end) {
-                          r.lossy = true;
-                          const size_t skip = at_end ? inleft : 1;
-                          in += skip;
-                          inleft -= skip;
-                          return std::string_view("\xFD\xFF", 2);  // U+FFFD, little-endian
-                        });
+  r.consumed =
+      RunIconv(cd.get(), s.data(), s.size(), bytes, chunk, [&](char*& in, size_t& inleft, bool at_end) {
+        r.lossy = true;
+        const size_t skip = at_end ? inleft : 1;
+        in += skip;
+        inleft -= skip;
+        return std::string_view("\xFD\xFF", 2);  // U+FFFD, little-endian
+      });
   out.resize(bytes.size() / 2);
   for (size_t i = 0; i < out.size(); ++i)
     out[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |

@@ -87,8 +87,11 @@ TEST(CodePages, ReplacementsAreReportedAsLossy) {
       {65001,
        "a\xC0\xAF"
        "b",
-       u"a\uFFFD\uFFFDb"},                                       // overlong
-      {65001, "a\xE0\x80\x80" "b", u"a\uFFFD\uFFFD\uFFFDb"},    // overlong three-byte U+0000
+       u"a\uFFFD\uFFFDb"},  // overlong
+      {65001,
+       "a\xE0\x80\x80"
+       "b",
+       u"a\uFFFD\uFFFD\uFFFDb"},                                 // overlong three-byte U+0000
       {65001, "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
       {65001, "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
       {65001, "x\xE2\x82", u"x\uFFFD"},                          // cut short at the end

@@ -110,8 +110,8 @@ int OpenSaveTemp(const std::string& path, std::string& temp_path) {
       CurrentEnv().Close(fd);
       return -1;
     }
-    if (::lstat(temp_path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
-        S_ISREG(held.st_mode)) {
+    if (::lstat(temp_path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino && S_ISREG(held.st_mode)) {
       if (CurrentEnv().Truncate(fd, 0) != 0) {
         CurrentEnv().Close(fd);
         return -1;
@@ -312,7 +312,9 @@ bool DeleteFile(const std::string& path) {
   return CurrentEnv().Unlink(path.c_str()) == 0;
 }
 
-bool RemoveFolder(const std::string& path) { return !path.empty() && CurrentEnv().RemoveFolder(path.c_str()) == 0; }
+bool RemoveFolder(const std::string& path) {
+  return !path.empty() && CurrentEnv().RemoveFolder(path.c_str()) == 0;
+}
 
 bool ForceDirectories(const std::string& path, std::vector<std::string>* made) {
   if (path.empty()) return false;
@@ -490,7 +492,8 @@ bool WholeFileSave::Commit(bool replace) {
   ok = ok && stream_->Flush();
   // Renamed while the lock is held, so that a waiting save of the same
   // target sees the name change hands.
-  ok = ok && (replace ? CurrentEnv().Rename(temp_.c_str(), target_.c_str()) == 0 : RenameNoReplace(temp_, target_));
+  ok = ok &&
+       (replace ? CurrentEnv().Rename(temp_.c_str(), target_.c_str()) == 0 : RenameNoReplace(temp_, target_));
   if (!ok) {
     Abandon();
     return false;

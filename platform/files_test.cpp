@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "tests/support/test_env.h"
@@ -346,10 +346,10 @@ TEST_F(FilesTest, SavesGoThroughLinks) {
     const char* link;
     bool saved;
     const char* lands;  // the file that must hold the new bytes
-  } cases[] = {{"links/abs.cnc", true, "real/file.cnc"},      {"links/rel.cnc", true, "real/file.cnc"},
-               {"links/chain.cnc", true, "real/file.cnc"},    {"links/dangling.cnc", true, "real/new.cnc"},
-               {"links/nowhere.cnc", false, nullptr},         {"links/loop1.cnc", false, nullptr},
-               {"links/self.cnc", false, nullptr},            {"links/folder.cnc", false, nullptr}};
+  } cases[] = {{"links/abs.cnc", true, "real/file.cnc"},   {"links/rel.cnc", true, "real/file.cnc"},
+               {"links/chain.cnc", true, "real/file.cnc"}, {"links/dangling.cnc", true, "real/new.cnc"},
+               {"links/nowhere.cnc", false, nullptr},      {"links/loop1.cnc", false, nullptr},
+               {"links/self.cnc", false, nullptr},         {"links/folder.cnc", false, nullptr}};
   const auto links_and_files = [&] {
     std::vector<std::string> out;
     for (const char* folder : {"links", "real"})
@@ -416,9 +416,9 @@ TEST_F(FilesTest, FolderWalkMeetsEachFileOnceDespiteLinks) {
     ASSERT_TRUE(ForceDirectories(ExtractFileDir(P(n))));
     Put(n, n);
   }
-  ASSERT_EQ(symlink("..", P("sub/up").c_str()), 0);            // back to the root
-  ASSERT_EQ(symlink("../..", P("sub/deep/top").c_str()), 0);   // two levels up
-  ASSERT_EQ(symlink(P("sub2").c_str(), P("sub/side").c_str()), 0);  // a sibling
+  ASSERT_EQ(symlink("..", P("sub/up").c_str()), 0);                        // back to the root
+  ASSERT_EQ(symlink("../..", P("sub/deep/top").c_str()), 0);               // two levels up
+  ASSERT_EQ(symlink(P("sub2").c_str(), P("sub/side").c_str()), 0);         // a sibling
   ASSERT_EQ(symlink(P("z.txt").c_str(), P("sub2/zlink.txt").c_str()), 0);  // a linked file is a file
 
   std::vector<std::string> expected;

@@ -66,8 +66,8 @@ std::string SharedMemoryPosixName(std::string_view name) {
   return posix;
 }
 
-std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view name, size_t size, const Initialiser& initialise,
-                                                 std::string* error) {
+std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view name, size_t size,
+                                                 const Initialiser& initialise, std::string* error) {
   if (size == 0) {
     Fail(error, "size 0");
     return nullptr;
@@ -97,7 +97,8 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view name, size_t s
   }
   if (fresh) {
     // Whatever a process that has ended left behind goes.
-    if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) return fail(Errno("ftruncate"));
+    if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0)
+      return fail(Errno("ftruncate"));
   } else if (fstat(fd, &st) != 0) {
     return fail(Errno("fstat"));
   } else if (static_cast<size_t>(st.st_size) < size && ftruncate(fd, static_cast<off_t>(size)) != 0) {

@@ -32,8 +32,8 @@ class SharedMemory {
   // Maps the named block at `size` bytes, growing it when it is smaller. A new
   // block is zero-filled and handed to `initialise` first. Null when it cannot
   // be mapped; `error` (when given) then says why.
-  static std::unique_ptr<SharedMemory> Open(std::string_view name, size_t size, const Initialiser& initialise = {},
-                                            std::string* error = nullptr);
+  static std::unique_ptr<SharedMemory> Open(std::string_view name, size_t size,
+                                            const Initialiser& initialise = {}, std::string* error = nullptr);
   // Removes the name; processes that mapped it keep their view.
   static bool Remove(std::string_view name);
 
@@ -47,7 +47,8 @@ class SharedMemory {
   bool created() const { return created_; }
 
  private:
-  SharedMemory(int fd, void* data, size_t size, bool created) : fd_(fd), data_(data), size_(size), created_(created) {}
+  SharedMemory(int fd, void* data, size_t size, bool created)
+      : fd_(fd), data_(data), size_(size), created_(created) {}
   int fd_;  // kept open: it carries the lock that marks the block as mapped
   void* data_;
   size_t size_;

@@ -36,12 +36,19 @@ bool MemoryStream::Seek(int64_t position) {
 std::unique_ptr<FileStream> FileStream::Open(const std::string& path, Mode mode) {
   int flags = O_CLOEXEC;
   switch (mode) {
-    case Mode::Read: flags |= O_RDONLY; break;
-    case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-    case Mode::ReadWrite: flags |= O_RDWR; break;
+    case Mode::Read:
+      flags |= O_RDONLY;
+      break;
+    case Mode::Create:
+      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      break;
+    case Mode::ReadWrite:
+      flags |= O_RDWR;
+      break;
   }
   // Through the file-system object when the call can change the disk.
-  const int fd = mode == Mode::Read ? open(path.c_str(), flags, 0644) : CurrentEnv().Open(path.c_str(), flags, 0644);
+  const int fd =
+      mode == Mode::Read ? open(path.c_str(), flags, 0644) : CurrentEnv().Open(path.c_str(), flags, 0644);
   if (fd < 0) return nullptr;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -56,8 +56,14 @@ class MemoryStream : public Stream {
   int64_t Size() const override { return static_cast<int64_t>(bytes_.size()); }
 
   const std::vector<uint8_t>& bytes() const { return bytes_; }
-  std::vector<uint8_t> TakeBytes() { pos_ = 0; return std::move(bytes_); }
-  void Clear() { bytes_.clear(); pos_ = 0; }
+  std::vector<uint8_t> TakeBytes() {
+    pos_ = 0;
+    return std::move(bytes_);
+  }
+  void Clear() {
+    bytes_.clear();
+    pos_ = 0;
+  }
 
  private:
   std::vector<uint8_t> bytes_;

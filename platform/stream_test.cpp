@@ -9,7 +9,6 @@
 
 #include "platform/env.h"
 #include "platform/files.h"
-
 #include "tests/support/test_env.h"
 
 namespace platform {
@@ -149,7 +148,8 @@ TEST(Streams, FileStreamWithItsBufferActsAsAMemoryStream) {
         for (auto& b : data) b = static_cast<uint8_t>(rng());
         ASSERT_EQ(f->Write(data.data(), n), m.Write(data.data(), n));
       } else if (op < 8) {
-        const int64_t to = m.Size() == 0 ? 0 : static_cast<int64_t>(rng() % static_cast<uint64_t>(m.Size() + 1));
+        const int64_t to =
+            m.Size() == 0 ? 0 : static_cast<int64_t>(rng() % static_cast<uint64_t>(m.Size() + 1));
         ASSERT_TRUE(f->Seek(to));
         ASSERT_TRUE(m.Seek(to));
       } else {

@@ -34,8 +34,10 @@ TEST(Utf, BothWaysAndMalformedInput) {
   };
   for (const auto& c : to_utf8_only) EXPECT_EQ(ToUtf8(c.text), c.utf8);
   const Case from_utf8_only[] = {
-      {u"\uFFFD\uFFFD", "\xC0\xAF"},            // overlong '/'
-      {u"a\uFFFD\uFFFD\uFFFDb", "a\xE0\x80\x80" "b"},  // overlong three-byte U+0000
+      {u"\uFFFD\uFFFD", "\xC0\xAF"},  // overlong '/'
+      {u"a\uFFFD\uFFFD\uFFFDb",
+       "a\xE0\x80\x80"
+       "b"},                                    // overlong three-byte U+0000
       {u"\uFFFD\uFFFD\uFFFD", "\xE0\x9F\xBF"},  // overlong U+07FF, the last below three bytes
       {u"\uFFFD\uFFFD\uFFFD", "\xED\xA0\x80"},  // encoded surrogate
       {u"\uFFFD", "\xE2"},                      // cut short

@@ -140,13 +140,20 @@ int32_t FloorTo(int32_t year, int32_t n) {
 
 int32_t YearsOf(TTimeLineDisplayBasis b) {
   switch (b) {
-    case tlFiveYears: return 5;
-    case tlDecade: return 10;
-    case tlQuarterCentury: return 25;
-    case tlHalfCentury: return 50;
-    case tlCentury: return 100;
-    case tlMillennium: return 1000;
-    default: return 1;
+    case tlFiveYears:
+      return 5;
+    case tlDecade:
+      return 10;
+    case tlQuarterCentury:
+      return 25;
+    case tlHalfCentury:
+      return 50;
+    case tlCentury:
+      return 100;
+    case tlMillennium:
+      return 1000;
+    default:
+      return 1;
   }
 }
 
@@ -186,7 +193,8 @@ TYearMonthDay TrueDateOfDate(double julian) {
 }
 
 bool DateInCalendarRange(double julian) {
-  return julian >= JulianOfYMD({kEarliestCalendarYear, 1, 1}) && julian < JulianOfYMD({kLatestCalendarYear + 1, 1, 1});
+  return julian >= JulianOfYMD({kEarliestCalendarYear, 1, 1}) &&
+         julian < JulianOfYMD({kLatestCalendarYear + 1, 1, 1});
 }
 
 TTimeLineDisplayBasis CheckedBasis(uint8_t basis) {
@@ -284,9 +292,9 @@ std::u16string PeriodText(const TYearMonthDay& start, uint8_t basis) {
 }
 
 std::u16string BasisName(uint8_t basis) {
-  static const char* const kNames[kTimeLineBases] = {"day",      "week",     "month",    "quarter",
-                                                     "half-year", "year",    "5 years",  "decade",
-                                                     "25 years", "50 years", "century",  "millennium"};
+  static const char* const kNames[kTimeLineBases] = {"day",       "week",     "month",   "quarter",
+                                                     "half-year", "year",     "5 years", "decade",
+                                                     "25 years",  "50 years", "century", "millennium"};
   return Ascii(kNames[CheckedBasis(basis)]);
 }
 

@@ -13,8 +13,7 @@ TEST(CalendarYMD, KnownJulianDates) {
     TYearMonthDay ymd;
     double julian;
   } cases[] = {
-      {{2000, 1, 1}, 2451544.5},
-      {{1970, 1, 1}, 2440587.5},
+      {{2000, 1, 1}, 2451544.5},   {{1970, 1, 1}, 2440587.5},
       {{1858, 11, 17}, 2400000.5},  // the modified Julian date's origin
       {{-4713, 11, 25}, 0.5},       // day 0 began at noon of 24 November 4714 BC
       {{1600, 3, 1}, 2305507.5},    // Python: date(1600, 3, 1).toordinal() + 1721424.5
@@ -69,8 +68,9 @@ TEST(CalendarPeriods, AllPeriods) {
   EXPECT_EQ(months[0], (TYearMonthDay{2023, 11, 1}));
   EXPECT_EQ(months[3], (TYearMonthDay{2024, 2, 1}));
   EXPECT_TRUE(ComputedAllPeriodsTrue(JulianOfYMD({2024, 1, 1}), JulianOfYMD({2023, 1, 1}), tlYear).empty());
-  EXPECT_EQ(ComputedAllPeriodsTrue(JulianOfYMD({-4000, 1, 1}), JulianOfYMD({3999, 12, 31}), tlMillennium).size(),
-            8u);
+  EXPECT_EQ(
+      ComputedAllPeriodsTrue(JulianOfYMD({-4000, 1, 1}), JulianOfYMD({3999, 12, 31}), tlMillennium).size(),
+      8u);
 }
 
 // Dates from a file may be anything: the range decides what a reader takes,
@@ -82,9 +82,17 @@ TEST(CalendarPeriods, DatesOutsideTheRange) {
     double julian;
     bool in_range;
   } cases[] = {
-      {first, true},         {first - 1e-9, false}, {after - 0.5, true},  {after, false},
-      {JulianOfYMD({2024, 2, 29}), true},           {1e300, false},       {-1e300, false},
-      {1e19, false},         {std::nan(""), false}, {HUGE_VAL, false},    {-HUGE_VAL, false},
+      {first, true},
+      {first - 1e-9, false},
+      {after - 0.5, true},
+      {after, false},
+      {JulianOfYMD({2024, 2, 29}), true},
+      {1e300, false},
+      {-1e300, false},
+      {1e19, false},
+      {std::nan(""), false},
+      {HUGE_VAL, false},
+      {-HUGE_VAL, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.julian);

@@ -107,8 +107,8 @@ namespace {
 // `skip(i)` answers a position at or after i with no allowed character
 // between (a faster way over long stretches, or i itself).
 template <typename Char, typename Allowed, typename Skip>
-void MiddleChars(const Char* text, uint16_t* kinds, size_t length, uint8_t allow_at_left, uint8_t allow_at_right,
-                 const Allowed& allowed, const Skip& skip) {
+void MiddleChars(const Char* text, uint16_t* kinds, size_t length, uint8_t allow_at_left,
+                 uint8_t allow_at_right, const Allowed& allowed, const Skip& skip) {
   // Neighbours are judged by the kinds before this pass: the last character
   // changed is remembered with its kind before.
   size_t changed = SIZE_MAX;

@@ -161,7 +161,8 @@ namespace {
 namespace reference {
 
 bool WordKind(uint16_t kind) {
-  const bool letter_or_digit = kind < 0x800 && (kind & C1_DEFINED) && (kind & (C1_ALPHA | platform::C1_DIGIT));
+  const bool letter_or_digit =
+      kind < 0x800 && (kind & C1_DEFINED) && (kind & (C1_ALPHA | platform::C1_DIGIT));
   return letter_or_digit || kind == C1_DEFINED || (kind > 0x800 && kind < 0x1000);
 }
 
@@ -225,7 +226,8 @@ TEST(CharKinds, AllowedCharacterAndNumberRulesMatchTheOneByOneRulesOnRandomTexts
   for (int round = 0; round < 3000; ++round) {
     const size_t length = next(40);
     std::u16string text;
-    for (size_t i = 0; i < length; ++i) text.push_back(alphabet[next(static_cast<uint32_t>(alphabet.size()))]);
+    for (size_t i = 0; i < length; ++i)
+      text.push_back(alphabet[next(static_cast<uint32_t>(alphabet.size()))]);
     std::vector<uint16_t> kinds = Kinds(text);
     for (auto& k : kinds)
       if (next(8) == 0) k = marks[next(8)];

@@ -46,7 +46,9 @@ void Set_Global_Busy_Dont_Show_Data(bool on);
 class TBusyDontShowData {
  public:
   explicit TBusyDontShowData(bool after) noexcept : after_(after) {}
-  TBusyDontShowData(bool during, bool after) noexcept : after_(after) { Set_Global_Busy_Dont_Show_Data(during); }
+  TBusyDontShowData(bool during, bool after) noexcept : after_(after) {
+    Set_Global_Busy_Dont_Show_Data(during);
+  }
   ~TBusyDontShowData() { Set_Global_Busy_Dont_Show_Data(after_); }
   TBusyDontShowData(const TBusyDontShowData&) = delete;
   TBusyDontShowData& operator=(const TBusyDontShowData&) = delete;

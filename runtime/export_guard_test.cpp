@@ -80,8 +80,8 @@ TEST_F(ExportGuardTest, AnythingThrownGivesTheFailureValueAndIsLoggedAndKept) {
     ASSERT_EQ(last.rfind("SomeExport: ", 0), 0u) << last;
     if (c.text) {
       EXPECT_EQ(last, std::string("SomeExport: ") + c.text);
-    }
-    else EXPECT_GT(last.size(), std::string("SomeExport: ").size());
+    } else
+      EXPECT_GT(last.size(), std::string("SomeExport: ").size());
     expected_log += "exception in " + last + "\n";
 
     bool ran_after = false;

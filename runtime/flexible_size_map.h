@@ -19,7 +19,8 @@ namespace rt {
 class TFlexibleSizeMap {
  public:
   // A size of 0 or less maps nothing.
-  TFlexibleSizeMap(std::u16string_view name, int32_t size, const platform::SharedMemory::Initialiser& initialise = {});
+  TFlexibleSizeMap(std::u16string_view name, int32_t size,
+                   const platform::SharedMemory::Initialiser& initialise = {});
   ~TFlexibleSizeMap();
   TFlexibleSizeMap(const TFlexibleSizeMap&) = delete;
   TFlexibleSizeMap& operator=(const TFlexibleSizeMap&) = delete;

@@ -16,10 +16,14 @@ enum class Throws { kNothing, kBadAlloc, kLengthError, kOutOfRange };
 
 void Throw(Throws kind) {
   switch (kind) {
-    case Throws::kNothing: return;
-    case Throws::kBadAlloc: throw std::bad_alloc();
-    case Throws::kLengthError: throw std::length_error("vector too long");
-    case Throws::kOutOfRange: throw std::out_of_range("index past the end");
+    case Throws::kNothing:
+      return;
+    case Throws::kBadAlloc:
+      throw std::bad_alloc();
+    case Throws::kLengthError:
+      throw std::length_error("vector too long");
+    case Throws::kOutOfRange:
+      throw std::out_of_range("index past the end");
   }
 }
 
@@ -62,10 +66,11 @@ TEST(GuardedTest, ReaderFailuresBecomeTheLoggedResult) {
 }
 
 TEST(GuardedTest, OtherExceptionsGoOnUnchanged) {
-  EXPECT_THROW((void)rt::ReadGuarded("ReadRows", []() -> bool {
-                 Throw(Throws::kOutOfRange);
-                 return true;
-               }),
+  EXPECT_THROW((void)rt::ReadGuarded("ReadRows",
+                                     []() -> bool {
+                                       Throw(Throws::kOutOfRange);
+                                       return true;
+                                     }),
                std::out_of_range);
   int handled = 0;
   EXPECT_THROW(rt::Guarded([] { Throw(Throws::kOutOfRange); }, [&](const std::exception&) { ++handled; }),
@@ -87,7 +92,9 @@ TEST(GuardedTest, TheHandlerGetsTheExceptionAndAnswersForTheBody) {
 
 TEST(GuardedTest, UndoRunsOnlyWhenAnExceptionLeavesTheScope) {
   int undone = 0;
-  { rt::TUndoOnThrow undo([&] { ++undone; }); }
+  {
+    rt::TUndoOnThrow undo([&] { ++undone; });
+  }
   EXPECT_EQ(undone, 0);
   try {
     rt::TUndoOnThrow undo([&] { ++undone; });
@@ -111,7 +118,9 @@ TEST(GuardedTest, UndoRunsOnlyWhenAnExceptionLeavesTheScope) {
 
 TEST(GuardedTest, ScopeExitRunsOnEveryWayOut) {
   int done = 0;
-  { rt::TScopeExit exit([&] { ++done; }); }
+  {
+    rt::TScopeExit exit([&] { ++done; });
+  }
   EXPECT_EQ(done, 1);
   try {
     rt::TScopeExit exit([&] { ++done; });

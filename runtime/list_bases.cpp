@@ -954,7 +954,8 @@ int32_t TCVSister::FindRow(const std::u16string& w, const std::u16string* prefix
     // with case, equal words are the same units.
     const std::string key = platform::CollationSortKey(w, LCID(), true);
     const int32_t slot = FinderSlotOf(key, std::hash<std::string_view>{}(key));
-    for (int32_t i = finder_slots_[static_cast<size_t>(slot)]; i >= 0; i = finder_next_[static_cast<size_t>(i)]) {
+    for (int32_t i = finder_slots_[static_cast<size_t>(slot)]; i >= 0;
+         i = finder_next_[static_cast<size_t>(i)]) {
       TCVBaseListObject* r = Get(i);
       if (!r || (cs && r->MainWordOnly() != w)) continue;
       if (prefix && CompareListWords(r->MainWordPrefix(), *prefix, LCID(), cs) != 0) continue;
@@ -1014,8 +1015,8 @@ int32_t TCVSister::FinderSlotOf(std::string_view key, uint64_t hash) const {
     if (row < 0) return static_cast<int32_t>(at);
     const size_t r = static_cast<size_t>(row);
     if (finder_hash_[r] == hash &&
-        std::string_view(finder_keys_).substr(finder_key_start_[r], finder_key_start_[r + 1] - finder_key_start_[r]) ==
-            key)
+        std::string_view(finder_keys_)
+                .substr(finder_key_start_[r], finder_key_start_[r + 1] - finder_key_start_[r]) == key)
       return static_cast<int32_t>(at);
   }
 }
@@ -1041,7 +1042,8 @@ void TCVSister::OpenFinderIndex() {
   for (size_t i = n; i-- > 0;) {
     if (!Get(static_cast<int32_t>(i))) continue;
     const std::string_view key =
-        std::string_view(finder_keys_).substr(finder_key_start_[i], finder_key_start_[i + 1] - finder_key_start_[i]);
+        std::string_view(finder_keys_)
+            .substr(finder_key_start_[i], finder_key_start_[i + 1] - finder_key_start_[i]);
     int32_t& slot = finder_slots_[static_cast<size_t>(FinderSlotOf(key, finder_hash_[i]))];
     finder_next_[i] = slot;
     slot = static_cast<int32_t>(i);

@@ -241,9 +241,21 @@ TEST_F(ListBasesTest, FindersExactAndByPosition) {
 // words that the collation holds equal though they are spelt apart (full
 // width, a decomposed accent, sharp s), case, the first of equal rows.
 TEST_F(ListBasesTest, FinderIndexFindsTheRowTheWalkFinds) {
-  const std::u16string words[] = {u"Straße",     u"STRASSE",   u"strasse", u"\uFF41\uFF42\uFF43", u"abc",
-                                  u"ABC",        u"caf\u00E9", u"cafe\u0301", u"\u0130stanbul",     u"istanbul",
-                                  u"ISTANBUL",   u"na\u00EFve", u"naive",   u"abc",                 u"\u00C5ngstr\u00F6m",
+  const std::u16string words[] = {u"Straße",
+                                  u"STRASSE",
+                                  u"strasse",
+                                  u"\uFF41\uFF42\uFF43",
+                                  u"abc",
+                                  u"ABC",
+                                  u"caf\u00E9",
+                                  u"cafe\u0301",
+                                  u"\u0130stanbul",
+                                  u"istanbul",
+                                  u"ISTANBUL",
+                                  u"na\u00EFve",
+                                  u"naive",
+                                  u"abc",
+                                  u"\u00C5ngstr\u00F6m",
                                   u"A\u030Angstro\u0308m"};
   const std::u16string others[] = {u"abcd", u"", u"caf", u"\uFF21\uFF22\uFF23", u"CAF\u00C9", u"STRASE"};
   for (const uint32_t lcid : {0x0409u, 0x0407u, 0x041Fu}) {
@@ -359,7 +371,7 @@ TEST_F(ListBasesTest, LemmaInfoLinesAndCategories) {
 }
 
 TEST(GridHeadingsTest, HeadingsChangeByTrueColumn) {
-  const TColumnTable table = {{u"N", hkNumber}, {u"Word", hkText}, {u"Freq.", hkNumber},
+  const TColumnTable table = {{u"N", hkNumber},     {u"Word", hkText}, {u"Freq.", hkNumber},
                               {u"Texts", hkNumber}, {u"%", hkPercent}, {u"Set", hkSet}};
   TGridHeaderList h = table.Headings(0);
   EXPECT_TRUE(h.IsASetColumn(5));

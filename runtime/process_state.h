@@ -12,7 +12,7 @@
 CV_RT_BEGIN
 namespace rt {
 
-constexpr int kToolCount = 18;      // tools 0..17
+constexpr int kToolCount = 18;  // tools 0..17
 constexpr uint8_t kConcordTool = 1;
 constexpr uint8_t kShellTool = 16;
 constexpr uint8_t kStoreLoadedTool = 17;

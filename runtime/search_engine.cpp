@@ -240,11 +240,10 @@ bool TSearchAndDoEngine::OtherAlternativeAt(const TSearchPattern& pattern, size_
   for (size_t a = 0; a < pattern.Alternatives().size(); ++a) {
     if (a == was) continue;
     size_t e = 0;
-    const bool hit =
-        IsUnicode() ? pattern.MatchAt(a, static_cast<const char16_t*>(text_), kinds_, n_, start,
-                                      skip_punctuation_, e)
-                    : pattern.MatchAt8(a, static_cast<const uint8_t*>(text_), byte_map_, kinds_, n_, start,
-                                       skip_punctuation_, e);
+    const bool hit = IsUnicode() ? pattern.MatchAt(a, static_cast<const char16_t*>(text_), kinds_, n_, start,
+                                                   skip_punctuation_, e)
+                                 : pattern.MatchAt8(a, static_cast<const uint8_t*>(text_), byte_map_, kinds_,
+                                                    n_, start, skip_punctuation_, e);
     if (hit && WordBounded(start, e) && (!found || e > end)) {
       found = true;
       end = e;

@@ -284,11 +284,12 @@ TEST(SearchPlainWordsAndDo, EachItemGetsWhatItsOwnSearchGives) {
     SCOPED_TRACE(case_sensitive);
     TSearchWordItems items;
     items.SetCaseSensitive(case_sensitive);
-    items.AddedSearchWords(u"light\nLIGHT\nlights\nthe\nthem\nGod\nfirmament\nclass\nLightly\nzebra\nYork\n"
-                           u"New York\nli*\nwaters/water\nl?ght\nvoid;");
+    items.AddedSearchWords(
+        u"light\nLIGHT\nlights\nthe\nthem\nGod\nfirmament\nclass\nLightly\nzebra\nYork\n"
+        u"New York\nli*\nwaters/water\nl?ght\nvoid;");
     const TPlainWordIndex index(items);
-    const std::vector<bool> plain = {true, true, true, true, true, true, true, true, true, true, true,
-                                     false, false, false, false, false};
+    const std::vector<bool> plain = {true, true, true, true,  true,  true,  true,  true,
+                                     true, true, true, false, false, false, false, false};
     ASSERT_EQ(items.Count(), static_cast<int>(plain.size()));
     for (int i = 0; i < items.Count(); ++i) EXPECT_EQ(index.Indexed(i), plain[static_cast<size_t>(i)]) << i;
 
@@ -415,8 +416,8 @@ TEST(SearchAndDo, ParagraphEndRightAfterASentenceEndEndsNoEmptySentence) {
   std::vector<TSearchStatsRec> counts;
   TSearchAndDoEngine engine(0x0409);
   engine.PrepareForConcordancing(
-      u"units", text.data(), kinds.data(), kinds.data() + kinds.size(), 0, static_cast<int64_t>(text.size()), 0,
-      false, false,
+      u"units", text.data(), kinds.data(), kinds.data() + kinds.size(), 0, static_cast<int64_t>(text.size()),
+      0, false, false,
       [&](TSearchAndDoEngine&, const TSearchFound_Rec& r) {
         found.push_back(r);
         return true;

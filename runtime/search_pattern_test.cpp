@@ -78,7 +78,7 @@ TEST(WordMatchesPattern, ManyStarsStayPolynomial) {
   struct Case {
     const char16_t* unit;  // repeated to make the pattern, then "b" appended
     int repeats;
-    size_t letters;        // a word of this many "a"
+    size_t letters;  // a word of this many "a"
   };
   const Case cases[] = {{u"*a", 8, 24}, {u"*a", 12, 30}, {u"*?", 10, 30}, {u"*a", 20, 60}, {u"*a?", 15, 80}};
   for (const Case& c : cases) {
@@ -119,7 +119,8 @@ TEST(WordMatchesPattern, EqualsNaiveGlob) {
     const bool cs = rng() % 2;
     const bool expected = !word.empty() && Glob::Match(pattern, word, cs);
     ASSERT_EQ(WordMatchesPattern(word, pattern, cs), expected)
-        << "word [" << platform::ToUtf8(word) << "] pattern [" << platform::ToUtf8(pattern) << "] case " << cs;
+        << "word [" << platform::ToUtf8(word) << "] pattern [" << platform::ToUtf8(pattern) << "] case "
+        << cs;
   }
 }
 

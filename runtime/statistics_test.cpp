@@ -85,10 +85,9 @@ TEST(StatisticsTest, PValueTextForm) {
   const struct {
     double p;
     const char16_t* text;
-  } cases[] = {{0.5, u"0.5000"},      {0.01, u"0.0100"},         {0.0099, u"0.0099"},
-               {0.001, u"0.0010"},    {0.000999, u"9.99E-04"},   {0.0005, u"5.00E-04"},
-               {0.0001, u"1.00E-04"}, {1e-10, u"1.00E-10"},      {1e-300, u"1.00E-300"},
-               {0.0, u"0.0000"},      {-0.0005, u"-5.00E-04"},   {-0.02, u"-0.0200"}};
+  } cases[] = {{0.5, u"0.5000"},        {0.01, u"0.0100"},     {0.0099, u"0.0099"},     {0.001, u"0.0010"},
+               {0.000999, u"9.99E-04"}, {0.0005, u"5.00E-04"}, {0.0001, u"1.00E-04"},   {1e-10, u"1.00E-10"},
+               {1e-300, u"1.00E-300"},  {0.0, u"0.0000"},      {-0.0005, u"-5.00E-04"}, {-0.02, u"-0.0200"}};
   for (const auto& c : cases) {
     const std::u16string got = PValueStr(c.p);
     EXPECT_EQ(got, std::u16string(c.text)) << "p " << c.p << " gave " << std::string(got.begin(), got.end());
@@ -183,10 +182,10 @@ TEST(StatisticsTest, MainPeakTakesNeighboursOfExactlyHalfThePeak) {
     int32_t first, last, top;
   };
   const PeakCase cases[] = {
-      {{1, 6, 3, 0}, 1, 2, 1},        // right neighbour exactly half: in
-      {{0, 3, 6, 1}, 1, 2, 2},        // left neighbour exactly half: in
-      {{3, 3, 6, 3, 2.999}, 0, 3, 2}, // runs stop at the first score below half
-      {{1, 6, 2.999, 6}, 1, 1, 1},    // the first of equal peaks
+      {{1, 6, 3, 0}, 1, 2, 1},         // right neighbour exactly half: in
+      {{0, 3, 6, 1}, 1, 2, 2},         // left neighbour exactly half: in
+      {{3, 3, 6, 3, 2.999}, 0, 3, 2},  // runs stop at the first score below half
+      {{1, 6, 2.999, 6}, 1, 1, 1},     // the first of equal peaks
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.scores));

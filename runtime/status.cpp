@@ -11,12 +11,23 @@ namespace rt {
 std::string Status::ToString() const {
   const char* name = "OK";
   switch (code_) {
-    case Code::kOk: return "OK";
-    case Code::kNotFound: name = "Not found"; break;
-    case Code::kCorruption: name = "Corruption"; break;
-    case Code::kIOError: name = "IO error"; break;
-    case Code::kNoMemory: name = "Out of memory"; break;
-    case Code::kInvalidArgument: name = "Invalid argument"; break;
+    case Code::kOk:
+      return "OK";
+    case Code::kNotFound:
+      name = "Not found";
+      break;
+    case Code::kCorruption:
+      name = "Corruption";
+      break;
+    case Code::kIOError:
+      name = "IO error";
+      break;
+    case Code::kNoMemory:
+      name = "Out of memory";
+      break;
+    case Code::kInvalidArgument:
+      name = "Invalid argument";
+      break;
   }
   std::string text(name);
   if (!message_.empty()) text += ": " + message_;

@@ -18,7 +18,8 @@ TEST(StatusTest, CodesAndTexts) {
   const Case cases[] = {
       {rt::Status::OK(), rt::Status::Code::kOk, "OK"},
       {rt::Status::NotFound("a.lst"), rt::Status::Code::kNotFound, "Not found: a.lst"},
-      {rt::Status::Corruption("count past the end"), rt::Status::Code::kCorruption, "Corruption: count past the end"},
+      {rt::Status::Corruption("count past the end"), rt::Status::Code::kCorruption,
+       "Corruption: count past the end"},
       {rt::Status::IOError("disk full"), rt::Status::Code::kIOError, "IO error: disk full"},
       {rt::Status::NoMemory(""), rt::Status::Code::kNoMemory, "Out of memory"},
       {rt::Status::InvalidArgument("n < 0"), rt::Status::Code::kInvalidArgument, "Invalid argument: n < 0"},

@@ -20,17 +20,39 @@ std::vector<uint16_t> Kinds(const std::string& s) {
   std::vector<uint16_t> k;
   for (char c : s) {
     switch (c) {
-      case 'a': k.push_back(C1_DEFINED | C1_ALPHA | C1_LOWER); break;
-      case 'd': k.push_back(C1_DEFINED | C1_DIGIT); break;
-      case '\'': k.push_back(C1_DEFINED); break;
-      case ' ': k.push_back(C1_DEFINED | C1_SPACE | C1_BLANK); break;
-      case '.': k.push_back(C1_DEFINED | C1_PUNCT); break;
-      case 'b': k.push_back(0x0800); break;
-      case 't': k.push_back(0x0803); break;
-      case 'u': k.push_back(0x0805); break;
-      case '|': k.push_back(0x8800 + 15); break;
-      case '_': k.push_back(0x8800); break;
-      default: ADD_FAILURE() << "kind letter " << c; break;
+      case 'a':
+        k.push_back(C1_DEFINED | C1_ALPHA | C1_LOWER);
+        break;
+      case 'd':
+        k.push_back(C1_DEFINED | C1_DIGIT);
+        break;
+      case '\'':
+        k.push_back(C1_DEFINED);
+        break;
+      case ' ':
+        k.push_back(C1_DEFINED | C1_SPACE | C1_BLANK);
+        break;
+      case '.':
+        k.push_back(C1_DEFINED | C1_PUNCT);
+        break;
+      case 'b':
+        k.push_back(0x0800);
+        break;
+      case 't':
+        k.push_back(0x0803);
+        break;
+      case 'u':
+        k.push_back(0x0805);
+        break;
+      case '|':
+        k.push_back(0x8800 + 15);
+        break;
+      case '_':
+        k.push_back(0x8800);
+        break;
+      default:
+        ADD_FAILURE() << "kind letter " << c;
+        break;
     }
   }
   return k;
@@ -65,19 +87,19 @@ TEST(WordScanner, CutsTokensAsATable) {
   } cases[] = {
       {"aaa aa", "[0,3) [4,6) "},
       {"  aa.  ", "[2,4)p "},
-      {"a'a", "[0,3) "},                // an allowed character inside a word joins it
-      {"'aa", "[1,3) "},                // ... but never starts one
-      {"ad.d", "[0,2)#p [3,4)# "},     // a digit makes a number
-      {"aa|aa", "[0,2)m15 [3,5) "},     // a marker ends a word and is reported with it
+      {"a'a", "[0,3) "},             // an allowed character inside a word joins it
+      {"'aa", "[1,3) "},             // ... but never starts one
+      {"ad.d", "[0,2)#p [3,4)# "},   // a digit makes a number
+      {"aa|aa", "[0,2)m15 [3,5) "},  // a marker ends a word and is reported with it
       {"|aa", "m15 [1,3) "},
-      {"a_a", "[0,1) [2,3) "},          // the skipped marker still ends the word
+      {"a_a", "[0,1) [2,3) "},  // the skipped marker still ends the word
       {"_aa", "[1,3) "},
-      {"aabbaa a", "[0,2) [7,8) "},     // the part past a blanked character is no word
-      {"bbaa", "[2,4) "},               // blanked characters before a word are skipped
+      {"aabbaa a", "[0,2) [7,8) "},       // the part past a blanked character is no word
+      {"bbaa", "[2,4) "},                 // blanked characters before a word are skipped
       {"tttaa ttt", "[3,5)t3 [9,9)t3 "},  // tag characters at the start are the tag
-      {"aattt", "[0,2) "},               // after the word they are cut off, no tag
-      {"aatta", "[0,5) "},              // inside the word they stay in it, no tag
-      {"uuaattt", "[2,4)t5 "},          // the tag at the start is the word's
+      {"aattt", "[0,2) "},                // after the word they are cut off, no tag
+      {"aatta", "[0,5) "},                // inside the word they stay in it, no tag
+      {"uuaattt", "[2,4)t5 "},            // the tag at the start is the word's
       {"aatbba", "[0,2) "},
       {"", ""},
       {"  .. ", ""},
@@ -95,8 +117,8 @@ TEST(WordScanner, CutsTokensAsATable) {
 // Boundaries a hit may not use: strictly inside a token and not at its word's
 // start or end. Checked against the tokens themselves, at every boundary.
 TEST(WordScanner, BoundaryInsideWordAgreesWithTheTokens) {
-  const std::string texts[] = {"aa a'a ad.dd aabbaa bb tttaatt aa", "aatbbaa.aa|a_aa 'aa aa' uuaa",
-                               "a", "bbbb", "ttaabtaa"};
+  const std::string texts[] = {"aa a'a ad.dd aabbaa bb tttaatt aa", "aatbbaa.aa|a_aa 'aa aa' uuaa", "a",
+                               "bbbb", "ttaabtaa"};
   for (const std::string& s : texts) {
     const std::vector<uint16_t> k = Kinds(s);
     const size_t n = k.size();

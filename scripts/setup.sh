@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libicu-dev libzip-dev libxlsxwriter-dev zlib1g-dev libxml2-utils unzip zip
-          bible-kjv ripgrep)
+          bible-kjv ripgrep clang-format)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

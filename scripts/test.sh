@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Sets up, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
-# in build/test and runs every test under CTest; then builds the Release
-# libraries and the benchmarks with warnings as errors in build/release-check.
+# Sets up, checks that every source follows .clang-format, builds everything
+# with AddressSanitizer and UndefinedBehaviorSanitizer in build/test and runs
+# every test under CTest; then builds the Release libraries and the benchmarks
+# in build/release-check. Every warning is an error in both builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+find platform runtime settings_store engine unicode_names include tests bench examples \
+  \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 | xargs -0 clang-format --dry-run -Werror
 # CV_JOBS limits the parallel jobs (several builds sharing one machine).
 jobs=${CV_JOBS:-$(nproc)}
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCV_SANITIZE=ON -DCV_BUILD_TESTS=ON "${launcher[@]}"
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCV_SANITIZE=ON -DCV_BUILD_TESTS=ON \
+  -DCMAKE_CXX_FLAGS=-Werror -DCMAKE_C_FLAGS=-Werror "${launcher[@]}"
 cmake --build build/test -j "$jobs"
 # Tests never touch the real shared settings block.
 export CORVANTIS_SHM_PREFIX="cvtest$$_"

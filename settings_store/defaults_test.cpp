@@ -11,9 +11,9 @@
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
 #include "settings_store/colours.h"
-#include "tests/support/keelbox_test_fixture.h"
 #include "settings_store/languages_exports.h"
 #include "settings_store/menus.h"
+#include "tests/support/keelbox_test_fixture.h"
 
 namespace keelbox {
 namespace {

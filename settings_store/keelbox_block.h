@@ -346,7 +346,7 @@ struct Tfixed_lang_details32 {
   uint8_t preference;        // 3 marks the preferred favourite language
   uint8_t opaque_44[2];
   uint16_t code_page;
-  uint16_t value48;  // 477 by default
+  uint16_t value48;                               // 477 by default
   char16_t mid_word_chars[kLangMidWordCharsLen];  // characters allowed within words
   // The font record, bytes 330 to 533: this byte, the size and the name.
   uint8_t font_head;

@@ -113,15 +113,12 @@ KB_EXPORT bool AddAFavouriteLanguage(const LangRec* record) {
 }
 
 KB_EXPORT bool ClearAFavouriteLanguage(const char16_t* name) {
-  return rt::GuardedExport(__func__, false, [&]() -> bool {
-    return LinguasCorvan().RemoveALanguage(Text(name));
-  });
+  return rt::GuardedExport(__func__, false,
+                           [&]() -> bool { return LinguasCorvan().RemoveALanguage(Text(name)); });
 }
 
 KB_EXPORT void ClearAllFavouriteLanguages() {
-  rt::GuardedExportVoid(__func__, [&] {
-    LinguasCorvan().Clear();
-  });
+  rt::GuardedExportVoid(__func__, [&] { LinguasCorvan().Clear(); });
 }
 
 KB_EXPORT bool SavedFavouriteLanguages() {
@@ -132,21 +129,18 @@ KB_EXPORT bool SavedFavouriteLanguages() {
 }
 
 KB_EXPORT bool SetAFavouriteLanguagePreference(const char16_t* name, uint8_t preference) {
-  return rt::GuardedExport(__func__, false, [&]() -> bool {
-    return LinguasCorvan().SetLangPreference(Text(name), preference);
-  });
+  return rt::GuardedExport(
+      __func__, false, [&]() -> bool { return LinguasCorvan().SetLangPreference(Text(name), preference); });
 }
 
 KB_EXPORT bool SetAFavouriteLanguageAllowAtLeft(const char16_t* name, uint8_t allow) {
-  return rt::GuardedExport(__func__, false, [&]() -> bool {
-    return LinguasCorvan().SetLangAllowAtLeft(Text(name), allow != 0);
-  });
+  return rt::GuardedExport(
+      __func__, false, [&]() -> bool { return LinguasCorvan().SetLangAllowAtLeft(Text(name), allow != 0); });
 }
 
 KB_EXPORT bool SetAFavouriteLanguageAllowAtRight(const char16_t* name, uint8_t allow) {
-  return rt::GuardedExport(__func__, false, [&]() -> bool {
-    return LinguasCorvan().SetLangAllowAtRight(Text(name), allow != 0);
-  });
+  return rt::GuardedExport(
+      __func__, false, [&]() -> bool { return LinguasCorvan().SetLangAllowAtRight(Text(name), allow != 0); });
 }
 
 KB_EXPORT bool SetAFavouriteLanguageMidWordChars(const char16_t* name, const char16_t* chars) {
@@ -162,15 +156,13 @@ KB_EXPORT bool SetAFavouriteLanguageHyphenBreaks(const char16_t* name, uint8_t b
 }
 
 KB_EXPORT bool SetAFavouriteLanguageFontname(const char16_t* name, const char16_t* font) {
-  return rt::GuardedExport(__func__, false, [&]() -> bool {
-    return LinguasCorvan().SetLangFontName(Text(name), Text(font));
-  });
+  return rt::GuardedExport(__func__, false,
+                           [&]() -> bool { return LinguasCorvan().SetLangFontName(Text(name), Text(font)); });
 }
 
 KB_EXPORT bool SetAFavouriteLanguageFontSize(const char16_t* name, int32_t size) {
-  return rt::GuardedExport(__func__, false, [&]() -> bool {
-    return LinguasCorvan().SetLangFontSize(Text(name), size);
-  });
+  return rt::GuardedExport(__func__, false,
+                           [&]() -> bool { return LinguasCorvan().SetLangFontSize(Text(name), size); });
 }
 
 KB_EXPORT bool SetFavouriteLanguageDetails(const LangRec* record) {
@@ -180,7 +172,8 @@ KB_EXPORT bool SetFavouriteLanguageDetails(const LangRec* record) {
     std::memcpy(&lcid, reinterpret_cast<const uint8_t*>(record) + offsetof(LangRec, LCID), 4);
     const uint32_t code_page = platform::WindowsCodePageFromLCID(static_cast<uint32_t>(lcid));
     WriteAt<uint16_t>(kCodePage, static_cast<uint16_t>(code_page));
-    WriteAt<uint8_t>(kRequiresUnicode, platform::LanguageRequiresUnicode(static_cast<uint32_t>(lcid)) ? 1 : 0);
+    WriteAt<uint8_t>(kRequiresUnicode,
+                     platform::LanguageRequiresUnicode(static_cast<uint32_t>(lcid)) ? 1 : 0);
     return true;
   });
 }
@@ -206,9 +199,8 @@ KB_EXPORT bool ForcedTextSettingsFavouriteLanguageIncluded() {
 }
 
 KB_EXPORT const char16_t* GetNamesOfFavouriteLanguages() {
-  return rt::GuardedExport<const char16_t*>(__func__, nullptr, [&]() -> const char16_t* {
-    return SlotPointer(kFavouriteNames, kPathLen);
-  });
+  return rt::GuardedExport<const char16_t*>(
+      __func__, nullptr, [&]() -> const char16_t* { return SlotPointer(kFavouriteNames, kPathLen); });
 }
 
 KB_EXPORT bool SetNamesOfFavouriteLanguages(const char16_t* names) {

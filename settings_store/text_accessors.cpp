@@ -59,7 +59,8 @@ auto Guarded(const char* where, F f, decltype(f()) failure) noexcept {
 // A pointer into the block, or to a bounded copy of a damaged slot (which
 // allocates).
 const char16_t* GuardedSlotPointer(const char* where, size_t offset, size_t slot_len) noexcept {
-  return Guarded(where, [&] { return SlotPointer(offset, slot_len); }, static_cast<const char16_t*>(nullptr));
+  return Guarded(
+      where, [&] { return SlotPointer(offset, slot_len); }, static_cast<const char16_t*>(nullptr));
 }
 
 }  // namespace
@@ -121,7 +122,8 @@ KB_EXPORT const char16_t* GetLastOpenedFolder(uint8_t main_tool) {
 // Copying getters.
 #define KB_TEXT_COPY(GetName, field)                                                                    \
   KB_EXPORT int32_t GetName(char16_t* buffer, int32_t capacity) {                                       \
-    return Guarded(__func__,                                                                             \
+    return Guarded(                                                                                     \
+        __func__,                                                                                       \
         [&] { return keelbox::CopyToCaller(ReadSlot(OFF(field), SLOT_LEN(field)), buffer, capacity); }, \
         int32_t{0});                                                                                    \
   }
@@ -132,7 +134,8 @@ KB_TEXT_COPY(GetConc_Context_W_TXT_Marker, conc_context_w_txt_marker)
 KB_TEXT_COPY(GetConc_SW_TXT_Marker, conc_sw_txt_marker)
 
 KB_EXPORT int32_t GetATempString(int32_t index, char16_t* buffer, int32_t capacity) {
-  return Guarded(__func__,
+  return Guarded(
+      __func__,
       [&] { return keelbox::CopyToCaller(ReadSlot(TempStringOffset(index), kPathLen), buffer, capacity); },
       int32_t{0});
 }
@@ -153,9 +156,10 @@ KB_EXPORT void GetKeywordsSettingsReferenceCorpus(char16_t* out261) {
 }
 
 // Text setters.
-#define KB_TEXT_SETTER(SetName, offset, slot_len)                                                      \
-  KB_EXPORT bool SetName(const char16_t* text) {                                                       \
-    return Guarded(__func__, [&] { return SetSlotIfDifferent(offset, slot_len, ReadCallerText(text)); }, false); \
+#define KB_TEXT_SETTER(SetName, offset, slot_len)                                                     \
+  KB_EXPORT bool SetName(const char16_t* text) {                                                      \
+    return Guarded(                                                                                   \
+        __func__, [&] { return SetSlotIfDifferent(offset, slot_len, ReadCallerText(text)); }, false); \
   }
 
 KB_TEXT_SETTER(SetPrefixFilename, OFF(prefix_file_name), kPathLen)
@@ -178,17 +182,20 @@ KB_TEXT_SETTER(SetTagsToTranslateFilename, OFF(tags_to_translate_filename), kPat
 
 KB_EXPORT bool SetLemmaMatchStopRelFilename(uint8_t tool, uint8_t kind, const char16_t* text) {
   if (!ValidListSlot(tool, kind)) return false;
-  return Guarded(__func__,
+  return Guarded(
+      __func__,
       [&] { return SetSlotIfDifferent(ListFileOffset(tool, kind), kPathLen, ReadCallerText(text)); }, false);
 }
 
 KB_EXPORT bool SetATempString(const char16_t* text, int32_t index) {
-  return Guarded(__func__, [&] { return SetSlotIfDifferent(TempStringOffset(index), kPathLen, ReadCallerText(text)); },
-                 false);
+  return Guarded(
+      __func__, [&] { return SetSlotIfDifferent(TempStringOffset(index), kPathLen, ReadCallerText(text)); },
+      false);
 }
 
 KB_EXPORT bool SetTheLogFileName(const char16_t* text) {
-  return Guarded(__func__,
+  return Guarded(
+      __func__,
       [&] {
         const std::u16string name = ReadCallerText(text);
         if (!SetSlotIfDifferent(OFF(log_filename), kPathLen, name)) return false;
@@ -200,7 +207,8 @@ KB_EXPORT bool SetTheLogFileName(const char16_t* text) {
 
 KB_EXPORT bool SetChosenTextFiles(uint8_t index, const char16_t* text, int32_t value) {
   if (index >= keelbox::kChosenTextFiles || !keelbox::Block()) return false;
-  return Guarded(__func__,
+  return Guarded(
+      __func__,
       [&] {
         const size_t rec = OFF(chosen_text_files) + sizeof(TChosenTextFileRec) * index;
         const size_t value_off = rec + offsetof(TChosenTextFileRec, value);
@@ -226,7 +234,8 @@ bool ClearAndSetIfDifferent(size_t offset, size_t slot_len, const std::u16string
 }  // namespace
 
 KB_EXPORT bool SetWordListClusterTag(const char16_t* text) {
-  return Guarded(__func__,
+  return Guarded(
+      __func__,
       [&] {
         return ClearAndSetIfDifferent(OFF(wordlist_cluster_tag), SLOT_LEN(wordlist_cluster_tag),
                                       ReadCallerText(text));
@@ -235,7 +244,8 @@ KB_EXPORT bool SetWordListClusterTag(const char16_t* text) {
 }
 
 KB_EXPORT bool SetEndOfDocHeader(const char16_t* text) {
-  return Guarded(__func__,
+  return Guarded(
+      __func__,
       [&] {
         return ClearAndSetIfDifferent(OFF(end_of_doc_header), SLOT_LEN(end_of_doc_header),
                                       ReadCallerText(text));
@@ -244,7 +254,8 @@ KB_EXPORT bool SetEndOfDocHeader(const char16_t* text) {
 }
 
 KB_EXPORT bool SetDefaultTextSpecs(const char16_t* text) {
-  return Guarded(__func__,
+  return Guarded(
+      __func__,
       [&] {
         const size_t off = OFF(default_text_specs);
         const std::u16string specs = ReadCallerText(text);
@@ -259,7 +270,8 @@ KB_EXPORT bool SetDefaultTextSpecs(const char16_t* text) {
 #define KB_CONC_WORD(SetName, field)                                                                 \
   KB_EXPORT bool SetName(const char16_t* word81) {                                                   \
     if (!word81 || !keelbox::Block()) return false;                                                  \
-    return Guarded(__func__,                                                                          \
+    return Guarded(                                                                                  \
+        __func__,                                                                                    \
         [&] {                                                                                        \
           const size_t off = OFF(conc_settings) + offsetof(TConcSettingsRec32, field);               \
           if (ReadSlot(off, keelbox::kConcWordLen) == ReadCallerText(word81, keelbox::kConcWordLen)) \
@@ -276,7 +288,8 @@ KB_CONC_WORD(SetConcSaveRecExclusionword, Exclusionword)
 KB_EXPORT bool SetLastUsedFile(uint8_t list_type, const char16_t* text) {
   const size_t off = LastUsedOffset(list_type);
   if (!off || !keelbox::Block()) return false;
-  return Guarded(__func__,
+  return Guarded(
+      __func__,
       [&] {
         keelbox::WriteSlot(off, kPathLen, ReadCallerText(text));
         return true;
@@ -286,7 +299,8 @@ KB_EXPORT bool SetLastUsedFile(uint8_t list_type, const char16_t* text) {
 
 KB_EXPORT bool SetLastMainToolFileName(const char16_t* text) {
   if (!keelbox::Block()) return false;
-  return Guarded(__func__,
+  return Guarded(
+      __func__,
       [&] {
         const std::u16string name = ReadCallerText(text);
         const size_t dot = name.rfind(u'.');
@@ -303,29 +317,36 @@ KB_EXPORT bool SetLastMainToolFileName(const char16_t* text) {
 
 // Folder setters.
 KB_EXPORT bool SetUserReadWriteFolder(const char16_t* folder) {
-  return Guarded(__func__, [&] { return SetFolder(OFF(user_read_write_folder), folder); }, false);
+  return Guarded(
+      __func__, [&] { return SetFolder(OFF(user_read_write_folder), folder); }, false);
 }
 KB_EXPORT bool SetDownloadMediaFolder(const char16_t* folder) {
-  return Guarded(__func__, [&] { return SetFolder(OFF(download_media_folder), folder); }, false);
+  return Guarded(
+      __func__, [&] { return SetFolder(OFF(download_media_folder), folder); }, false);
 }
 KB_EXPORT bool SetTempZipFolder(const char16_t* folder) {
-  return Guarded(__func__, [&] { return SetFolder(OFF(temp_zip_folder), folder); }, false);
+  return Guarded(
+      __func__, [&] { return SetFolder(OFF(temp_zip_folder), folder); }, false);
 }
 KB_EXPORT bool SetDefaultTextFolder(const char16_t* folder) {
-  return Guarded(__func__, [&] { return SetFolder(OFF(default_text_folder), folder); }, false);
+  return Guarded(
+      __func__, [&] { return SetFolder(OFF(default_text_folder), folder); }, false);
 }
 KB_EXPORT bool SetDefaultFolder(uint8_t tool, const char16_t* folder) {
   if (tool >= keelbox::kTools) return false;
-  return Guarded(__func__, [&] { return SetFolder(MainToolSlot(OFF(default_folder), tool), folder); }, false);
+  return Guarded(
+      __func__, [&] { return SetFolder(MainToolSlot(OFF(default_folder), tool), folder); }, false);
 }
 KB_EXPORT bool SetLastOpenedFolder(uint8_t main_tool, const char16_t* folder) {
   if (main_tool >= keelbox::kMainTools) return false;
-  return Guarded(__func__, [&] { return SetFolder(MainToolSlot(OFF(last_opened_folder), main_tool), folder); }, false);
+  return Guarded(
+      __func__, [&] { return SetFolder(MainToolSlot(OFF(last_opened_folder), main_tool), folder); }, false);
 }
 
 // Compares the folder as given; only the stored value is normalised.
 KB_EXPORT bool SetInstructionsFolder(const char16_t* folder) {
-  return Guarded(__func__,
+  return Guarded(
+      __func__,
       [&] {
         const size_t off = OFF(instructions_folder);
         const std::u16string given = ReadCallerText(folder);

@@ -333,8 +333,9 @@ TEST_F(TextAccessors, AThrowingBodyWritesNothingAndAnswersFailure) {
     rt::SetExportFaultForTesting("");
     EXPECT_FALSE(ok);
     EXPECT_TRUE(ChangedBytes(before, Snapshot()).empty());
-    EXPECT_EQ(rt::LastExportError(), std::u16string(c.export_name, c.export_name + std::strlen(c.export_name)) +
-                                         u": fault set for testing");
+    EXPECT_EQ(rt::LastExportError(),
+              std::u16string(c.export_name, c.export_name + std::strlen(c.export_name)) +
+                  u": fault set for testing");
     EXPECT_TRUE(c.succeeded());
   }
 }

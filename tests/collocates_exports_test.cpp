@@ -76,7 +76,8 @@ TEST(CollocatesExports, WholeWordListThroughTheExports) {
     auto get = [&](const char* n) { return dlsym(lib, n); };
     auto set_tool = reinterpret_cast<int32_t (*)(int32_t)>(get("SetCurrentTool"));
     auto add_file = reinterpret_cast<int32_t (*)(const char16_t*)>(get("AddAFileToProcess"));
-    auto compute_wl = reinterpret_cast<int32_t (*)(int32_t, int32_t, const char16_t*)>(get("ComputeWordList"));
+    auto compute_wl =
+        reinterpret_cast<int32_t (*)(int32_t, int32_t, const char16_t*)>(get("ComputeWordList"));
     auto save_wl = reinterpret_cast<int32_t (*)(const char16_t*, int32_t, void*)>(get("SaveWordList"));
     auto wl_count = reinterpret_cast<int32_t (*)()>(get("GetWordlistCount"));
     auto set_progress = reinterpret_cast<void (*)(void*, intptr_t)>(get("SetProgressShowProc"));
@@ -84,10 +85,10 @@ TEST(CollocatesExports, WholeWordListThroughTheExports) {
         get("ComputeAndSaveCollocatesForWholeWordList"));
     auto colloc_row = reinterpret_cast<void (*)(void*, int32_t)>(get("GetCollocateDetails"));
     auto free_all = reinterpret_cast<void (*)()>(get("FreeupEverything"));
-    auto get_script =
-        reinterpret_cast<void (*)(keelbox::TCollocateScriptSettings*)>(dlsym(store, "GetCollocateScriptSettings"));
-    auto set_script =
-        reinterpret_cast<bool (*)(const keelbox::TCollocateScriptSettings*)>(dlsym(store, "SetCollocateScriptSettings"));
+    auto get_script = reinterpret_cast<void (*)(keelbox::TCollocateScriptSettings*)>(
+        dlsym(store, "GetCollocateScriptSettings"));
+    auto set_script = reinterpret_cast<bool (*)(const keelbox::TCollocateScriptSettings*)>(
+        dlsym(store, "SetCollocateScriptSettings"));
     ASSERT_TRUE(get_script && set_script);
 
     // No holder yet: an all-zero collocate row.

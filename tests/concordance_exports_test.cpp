@@ -45,7 +45,9 @@ struct Hit {
   bool operator==(const Hit&) const = default;
 };
 std::vector<Hit> Search(const std::string& text, const std::string& word) {
-  auto letter = [&](size_t i) { return i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])); };
+  auto letter = [&](size_t i) {
+    return i < text.size() && std::isalpha(static_cast<unsigned char>(text[i]));
+  };
   std::vector<Hit> hits;
   int32_t n = 0;
   for (size_t i = 0; i < text.size();) {
@@ -84,11 +86,13 @@ std::u16string Utf16File(const fs::path& p) {
 
 struct Engine {
   Library lib{"libCV8_General_API_DLL.so"};
-  void (*setup)(uint32_t, void*, intptr_t) = lib.Get<void(uint32_t, void*, intptr_t)>("ReadSettingsAndSetupWindowMessaging");
+  void (*setup)(uint32_t, void*,
+                intptr_t) = lib.Get<void(uint32_t, void*, intptr_t)>("ReadSettingsAndSetupWindowMessaging");
   int32_t (*set_tool)(int32_t) = lib.Get<int32_t(int32_t)>("SetCurrentTool");
   int32_t (*add_file)(const char16_t*) = lib.Get<int32_t(const char16_t*)>("AddAFileToProcess");
   int32_t (*setup_words)(int32_t) = lib.Get<int32_t(int32_t)>("SetupSearchWords");
-  int32_t (*add_word)(const char16_t*, int32_t) = lib.Get<int32_t(const char16_t*, int32_t)>("AddASearchWord");
+  int32_t (*add_word)(const char16_t*,
+                      int32_t) = lib.Get<int32_t(const char16_t*, int32_t)>("AddASearchWord");
   int32_t (*clear_words)(int32_t) = lib.Get<int32_t(int32_t)>("ClearSearchWords");
   int32_t (*compute)(int32_t) = lib.Get<int32_t(int32_t)>("ComputeConcordance");
   int32_t (*compute_each)(int32_t, const char16_t*, int32_t, void*) =
@@ -98,7 +102,8 @@ struct Engine {
   int32_t (*count)() = lib.Get<int32_t()>("GetConcordanceCount");
   void (*set_count)(int32_t) = lib.Get<void(int32_t)>("SetConcordanceCount");
   void (*line)(void*, int32_t) = lib.Get<void(void*, int32_t)>("ConcordanceLine");
-  int32_t (*save)(const char16_t*, int32_t, void*) = lib.Get<int32_t(const char16_t*, int32_t, void*)>("SaveConcordance");
+  int32_t (*save)(const char16_t*, int32_t,
+                  void*) = lib.Get<int32_t(const char16_t*, int32_t, void*)>("SaveConcordance");
   const char16_t* (*saved_name)() = lib.Get<const char16_t*()>("GetSavedConcordanceFilename");
   int32_t (*free_conc)() = lib.Get<int32_t()>("FreeUpConc");
   void (*free_all)() = lib.Get<void()>("FreeupEverything");
@@ -288,7 +293,9 @@ TEST_F(ConcordanceExportsTest, SearchWordsAfterABatchAreAllSearchedAgain) {
       const cv_test::PrivateSharedMemory block(clear ? "cx_after_c" : "cx_after_s");
       Engine e;
       StartHost(e, {u"light", u"darkness"});
-      ASSERT_EQ(e.compute_each(0, platform::FromUtf8(folder_.File(clear ? "batch_c" : "batch_s")).c_str(), 4, nullptr), -1);
+      ASSERT_EQ(e.compute_each(0, platform::FromUtf8(folder_.File(clear ? "batch_c" : "batch_s")).c_str(), 4,
+                               nullptr),
+                -1);
       const int32_t waters = Total(Expected("waters")), light = Total(Expected("light"));
       ASSERT_GT(waters, 10);
       if (clear) {
@@ -328,7 +335,8 @@ TEST_F(ConcordanceExportsTest, HitReport) {
       // Each word's blocks: "(n) word<TAB>hits", one per text with hits.
       for (const auto& [n, word] : std::map<int, std::string>{{1, "earth"}, {2, "light"}}) {
         int32_t sum = 0;
-        const std::u16string head = u"(" + platform::FromUtf8(std::to_string(n)) + u") " + platform::FromUtf8(word) + u"\t";
+        const std::u16string head =
+            u"(" + platform::FromUtf8(std::to_string(n)) + u") " + platform::FromUtf8(word) + u"\t";
         for (size_t at = 0; (at = text.find(head, at)) != std::u16string::npos; at += head.size())
           sum += std::stoi(platform::ToUtf8(text.substr(at + head.size(), 6)));
         EXPECT_EQ(sum, word == "earth" ? earth : light) << word;
@@ -337,8 +345,11 @@ TEST_F(ConcordanceExportsTest, HitReport) {
     }
     // Limit 1: each word stops at its first text with a hit.
     const std::string limited = folder_.File("limited.txt");
-    const auto first_text_hits = [&](const char* w) { return static_cast<int32_t>(Expected(w).begin()->second.size()); };
-    EXPECT_EQ(e.hits(platform::FromUtf8(limited).c_str(), 1, 0, 1), first_text_hits("earth") + first_text_hits("light"));
+    const auto first_text_hits = [&](const char* w) {
+      return static_cast<int32_t>(Expected(w).begin()->second.size());
+    };
+    EXPECT_EQ(e.hits(platform::FromUtf8(limited).c_str(), 1, 0, 1),
+              first_text_hits("earth") + first_text_hits("light"));
     ASSERT_EQ(e.clear_words(0), -1);
     ASSERT_EQ(e.add_word(u"zebra", 0), -1);
     const std::string none = folder_.File("none.txt");
@@ -370,10 +381,10 @@ TEST_F(ConcordanceExportsTest, AHitReportNotWrittenAnswersZero) {
         cv_test::FaultField at;
         int64_t disk;
       };
-      for (const Failure f : {Failure{"write", &platform::FaultyEnv::fail_write_at, -1},
-                              Failure{"sync", &platform::FaultyEnv::fail_sync_at, -1},
-                              Failure{"rename", &platform::FaultyEnv::fail_rename_at, -1},
-                              Failure{"disk full", nullptr, 40}}) {
+      for (const Failure f :
+           {Failure{"write", &platform::FaultyEnv::fail_write_at, -1},
+            Failure{"sync", &platform::FaultyEnv::fail_sync_at, -1},
+            Failure{"rename", &platform::FaultyEnv::fail_rename_at, -1}, Failure{"disk full", nullptr, 40}}) {
         platform::FaultyEnv env;
         if (f.at) env.*f.at = 1;
         env.disk_bytes = f.disk;

@@ -28,18 +28,52 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kExports[] = {
-    "FreeupEverything", "GetKeyWordlistCount", "GetKeyWordDetails", "SaveKeyWordList", "ComputeKeyWords",
-    "FreeUpKeywords", "GetSavedKeyWordlistFilename", "GetReferenceCorpusFilename", "SaveWordList",
-    "ComputeWordListClusters", "ComputeWordListIndex", "ComputeAndSaveIndexMovingWindow", "ComputeWordList",
-    "GetWordListDetails", "GetWordlistCount", "GetSavedWordlistIndexMovingWindowFilename",
-    "GetSavedWordlistIndexFilename", "GetSavedWordlistFilename", "FreeUpWordlist",
-    "ComputeAndSaveCollocatesForWholeWordList", "GetSavedConcordanceFilename", "SaveConcordance",
-    "ConcordanceLine", "ComputeConcordanceHits", "ComputeConcordance", "ComputeConcordances",
-    "SetConcordanceCount", "GetCollocateCount", "GetCollocateDetails", "GetConcordanceCount",
-    "LoadSearchWordsFromFile", "SetupSearchWords", "ClearSearchWords", "AddASearchWord", "FreeUpConc",
-    "GetFilesToProcessCount", "GetAFileToProcess", "AddAllFiles", "AddAFileToProcess", "FreeFilesToProcess",
-    "StopProcessing", "SetProgressShowProc", "SetProgressBarPositionProc", "SetCurrentTool",
-    "SetProcessMessages", "ReadSettingsAndSetupWindowMessaging",
+    "FreeupEverything",
+    "GetKeyWordlistCount",
+    "GetKeyWordDetails",
+    "SaveKeyWordList",
+    "ComputeKeyWords",
+    "FreeUpKeywords",
+    "GetSavedKeyWordlistFilename",
+    "GetReferenceCorpusFilename",
+    "SaveWordList",
+    "ComputeWordListClusters",
+    "ComputeWordListIndex",
+    "ComputeAndSaveIndexMovingWindow",
+    "ComputeWordList",
+    "GetWordListDetails",
+    "GetWordlistCount",
+    "GetSavedWordlistIndexMovingWindowFilename",
+    "GetSavedWordlistIndexFilename",
+    "GetSavedWordlistFilename",
+    "FreeUpWordlist",
+    "ComputeAndSaveCollocatesForWholeWordList",
+    "GetSavedConcordanceFilename",
+    "SaveConcordance",
+    "ConcordanceLine",
+    "ComputeConcordanceHits",
+    "ComputeConcordance",
+    "ComputeConcordances",
+    "SetConcordanceCount",
+    "GetCollocateCount",
+    "GetCollocateDetails",
+    "GetConcordanceCount",
+    "LoadSearchWordsFromFile",
+    "SetupSearchWords",
+    "ClearSearchWords",
+    "AddASearchWord",
+    "FreeUpConc",
+    "GetFilesToProcessCount",
+    "GetAFileToProcess",
+    "AddAllFiles",
+    "AddAFileToProcess",
+    "FreeFilesToProcess",
+    "StopProcessing",
+    "SetProgressShowProc",
+    "SetProgressBarPositionProc",
+    "SetCurrentTool",
+    "SetProcessMessages",
+    "ReadSettingsAndSetupWindowMessaging",
 };
 
 std::string LibPath(const char* name) { return std::string(CV_LIB_DIR) + "/" + name; }
@@ -276,8 +310,9 @@ TEST_F(EngineLibraryTest, UnloadWritesItsQuitLinesInOrderAndLeavesOtherToolsCoun
     EXPECT_LT(at, lines.size()) << "missing or out of order: " << want;
   }
   bool corvan_minimal = false;
-  for (const auto& l : lines) corvan_minimal |= l.find("quit corvan_minimal") != std::string::npos &&
-                                                l.find("progress") == std::string::npos;
+  for (const auto& l : lines)
+    corvan_minimal |=
+        l.find("quit corvan_minimal") != std::string::npos && l.find("progress") == std::string::npos;
   EXPECT_TRUE(corvan_minimal);
 }
 
@@ -339,7 +374,8 @@ TEST_F(EngineLibraryTest, HostSequenceOfFilesAndSearchWords) {
     ASSERT_EQ(count(), 3);
     std::vector<std::u16string> names;
     for (int i = 0; i < count(); ++i) names.push_back(file_at(i));
-    EXPECT_EQ(names, (std::vector<std::u16string>{folder + u"/a.txt", folder + u"/b.txt", folder + u"/sub/c.txt"}));
+    EXPECT_EQ(names,
+              (std::vector<std::u16string>{folder + u"/a.txt", folder + u"/b.txt", folder + u"/sub/c.txt"}));
     EXPECT_EQ(add_one((folder + u"/a.txt").c_str()), 0);  // already chosen
     EXPECT_EQ(add_one((folder + u"/none.txt").c_str()), 0);
     EXPECT_EQ(std::u16string(file_at(99)), u"");
@@ -433,8 +469,9 @@ TEST_F(EngineLibraryTest, AnExceptionInAnExportBodyIsLoggedAndGivesTheFailureVal
       int64_t effect_after_failure;
     };
     const std::vector<Case> cases = {
-        {"AddAFileToProcess", [&] { return engine.Get<int32_t(const char16_t*)>("AddAFileToProcess")(name.c_str()); },
-         0, count, 0},
+        {"AddAFileToProcess",
+         [&] { return engine.Get<int32_t(const char16_t*)>("AddAFileToProcess")(name.c_str()); }, 0, count,
+         0},
         {"GetFilesToProcessCount", [&] { return count(); }, 0, count, 1},
         {"GetAFileToProcess",
          [&] { return engine.Get<const char16_t*(int32_t)>("GetAFileToProcess")(0) != nullptr ? 1 : 0; }, 0,

@@ -49,10 +49,11 @@ TEST(KeywordsExports, ComputeKeyWordsOfTwoSavedWordLists) {
     auto set_tool = reinterpret_cast<int32_t (*)(int32_t)>(get("SetCurrentTool"));
     auto add_file = reinterpret_cast<int32_t (*)(const char16_t*)>(get("AddAFileToProcess"));
     auto free_files = reinterpret_cast<int32_t (*)()>(get("FreeFilesToProcess"));
-    auto compute_wl = reinterpret_cast<int32_t (*)(int32_t, int32_t, const char16_t*)>(get("ComputeWordList"));
+    auto compute_wl =
+        reinterpret_cast<int32_t (*)(int32_t, int32_t, const char16_t*)>(get("ComputeWordList"));
     auto save_wl = reinterpret_cast<int32_t (*)(const char16_t*, int32_t, void*)>(get("SaveWordList"));
-    auto compute_kw =
-        reinterpret_cast<uint32_t (*)(int32_t, int32_t, const char16_t*, const char16_t*)>(get("ComputeKeyWords"));
+    auto compute_kw = reinterpret_cast<uint32_t (*)(int32_t, int32_t, const char16_t*, const char16_t*)>(
+        get("ComputeKeyWords"));
     auto kw_count = reinterpret_cast<int32_t (*)()>(get("GetKeyWordlistCount"));
     auto kw_row = reinterpret_cast<void (*)(void*, int32_t)>(get("GetKeyWordDetails"));
     auto save_kw = reinterpret_cast<int32_t (*)(const char16_t*, int32_t, void*)>(get("SaveKeyWordList"));
@@ -126,7 +127,8 @@ TEST(KeywordsExports, ComputeKeyWordsOfTwoSavedWordLists) {
           },
           steps, [&] { before = cv_test::Snapshot(out); });
     }
-    EXPECT_EQ(save_kw(platform::FromUtf8(folder.File("out/kw")).c_str(), 3, nullptr), 0) << "RTF needs a control";
+    EXPECT_EQ(save_kw(platform::FromUtf8(folder.File("out/kw")).c_str(), 3, nullptr), 0)
+        << "RTF needs a control";
     EXPECT_EQ(save_kw(platform::FromUtf8(folder.File("out/kw")).c_str(), 5, nullptr), 0);
     EXPECT_EQ(std::u16string(saved_name()), platform::FromUtf8(folder.File("out/kw.kws")));
 

@@ -69,7 +69,8 @@ struct Host {
   // Marks the lemma list loaded for tools 0 to 2 from `file`, applied at
   // stage 1.
   void LoadLemmaList(const std::string& file) {
-    auto loaded = store.Get<bool(uint8_t, uint8_t, const keelbox::TListLoadedRec*)>("SetLemmaMatchStopRelLoaded");
+    auto loaded =
+        store.Get<bool(uint8_t, uint8_t, const keelbox::TListLoadedRec*)>("SetLemmaMatchStopRelLoaded");
     auto name = store.Get<bool(uint8_t, uint8_t, const char16_t*)>("SetLemmaMatchStopRelFilename");
     ASSERT_TRUE(loaded && name);
     const keelbox::TListLoadedRec on{1, 0};
@@ -100,7 +101,8 @@ struct Host {
         uint8_t zero[4];
       } r{};
       details(&r, i, 0);
-      EXPECT_TRUE(rows.emplace(platform::ToUtf8(r.word), r.freq).second) << platform::ToUtf8(r.word) << " twice";
+      EXPECT_TRUE(rows.emplace(platform::ToUtf8(r.word), r.freq).second)
+          << platform::ToUtf8(r.word) << " twice";
     }
     return rows;
   }
@@ -145,7 +147,8 @@ TEST_F(WordFormsExportsTest, AWordListJoinsTheFormsUnderTheirHeadWords) {
 TEST_F(WordFormsExportsTest, KeyWordsCountTheFormsUnderTheirHeadWords) {
   const std::string study = Repeated("is is are be went go mice the", 20);
   const std::string reference = Repeated("the cat sat on a mat and it is here", 40);
-  const std::string study_txt = folder_.Write("study.txt", study), ref_txt = folder_.Write("ref.txt", reference);
+  const std::string study_txt = folder_.Write("study.txt", study),
+                    ref_txt = folder_.Write("ref.txt", reference);
   InChild([&] {
     const cv_test::PrivateSharedMemory block("lemx_kw");
     Host h;
@@ -194,14 +197,17 @@ TEST_F(WordFormsExportsTest, KeyWordsCountTheFormsUnderTheirHeadWords) {
 // hits are eleven words apart: no word is in the span of two).
 TEST_F(WordFormsExportsTest, CollocatesSpellEveryWordAsTheWordListDoes) {
   const std::string text = Repeated(
-      "ich weiß es so daß er muß die Straße sehen wohl, wir weiss nur so dass er muss die Strasse sehen wohl,", 8);
+      "ich weiß es so daß er muß die Straße sehen wohl, wir weiss nur so dass er muss die Strasse sehen "
+      "wohl,",
+      8);
   const std::string file = folder_.Write("german.txt", text);
   InChild([&] {
     const cv_test::PrivateSharedMemory block("lemx_de");
     Host h;
     ASSERT_TRUE(h.lib.ok());
     const std::map<std::string, int32_t> words = h.WordList(file);
-    for (const char* w : {"DAß", "DASS", "MUß", "MUSS", "STRAßE", "STRASSE"}) EXPECT_TRUE(words.count(w)) << w;
+    for (const char* w : {"DAß", "DASS", "MUß", "MUSS", "STRAßE", "STRASSE"})
+      EXPECT_TRUE(words.count(w)) << w;
     h.Get<int32_t(int32_t)>("SetCurrentTool")(1);
     h.Get<int32_t()>("FreeFilesToProcess")();
     EXPECT_EQ(h.Get<int32_t(const char16_t*)>("AddAFileToProcess")(platform::FromUtf8(file).c_str()), -1);

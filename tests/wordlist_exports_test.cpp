@@ -21,8 +21,7 @@
 #include <vector>
 
 #include "engine/texts/chosen_files.h"
-#include "tests/support/index_test_support.h"
-#include "engine/wordlist_stuff/wordlist_holder.h"
+#include "engine/wordlists/wordlist_holder.h"
 #include "include/cv_host_records.h"
 #include "platform/env.h"
 #include "platform/message_sink.h"
@@ -33,6 +32,7 @@
 #include "settings_store/keelbox8.h"
 #include "tests/support/failing_allocations.h"
 #include "tests/support/file_failures.h"
+#include "tests/support/index_test_support.h"
 #include "tests/support/library_host.h"
 #include "tests/support/test_env.h"
 
@@ -175,7 +175,8 @@ std::vector<Row> RowsOfXml(const fs::path& file) {
   Run("xmllint --noout '" + file.string() + "' 2>&1", &status);
   EXPECT_EQ(status, 0) << "not well-formed";
   const std::string values =
-      Run("xmllint --xpath '//word_list/*/*[2]/text() | //word_list/*/*[3]/text() | //word_list/*/*[5]/text()' '" +
+      Run("xmllint --xpath '//word_list/*/*[2]/text() | //word_list/*/*[3]/text() | "
+          "//word_list/*/*[5]/text()' '" +
           file.string() + "'");
   return FromTriples(Lines(values), "\"");
 }
@@ -190,12 +191,12 @@ std::vector<Row> RowsOfSpreadsheet(const fs::path& file, const fs::path& scratch
   EXPECT_GE(at, 0);
   std::vector<uint8_t> sheet;
   EXPECT_TRUE(zip->Extract(at, 64u << 20, sheet));
-  std::ofstream(scratch, std::ios::binary).write(reinterpret_cast<const char*>(sheet.data()),
-                                                 static_cast<std::streamsize>(sheet.size()));
-  const std::string values = Run(
-      "xmllint --xpath \"//*[local-name()='c'][starts-with(@r,'B') or starts-with(@r,'C') or "
-      "starts-with(@r,'E')]//text()\" '" +
-      scratch.string() + "'");
+  std::ofstream(scratch, std::ios::binary)
+      .write(reinterpret_cast<const char*>(sheet.data()), static_cast<std::streamsize>(sheet.size()));
+  const std::string values =
+      Run("xmllint --xpath \"//*[local-name()='c'][starts-with(@r,'B') or starts-with(@r,'C') or "
+          "starts-with(@r,'E')]//text()\" '" +
+          scratch.string() + "'");
   return FromTriples(Lines(values));
 }
 
@@ -236,7 +237,8 @@ std::vector<Row> RowsOfResultsFile(const fs::path& file) {
 // The exports a word-list host calls.
 struct Engine {
   Library lib{"libCV8_General_API_DLL.so"};
-  void (*setup)(uint32_t, void*, intptr_t) = lib.Get<void(uint32_t, void*, intptr_t)>("ReadSettingsAndSetupWindowMessaging");
+  void (*setup)(uint32_t, void*,
+                intptr_t) = lib.Get<void(uint32_t, void*, intptr_t)>("ReadSettingsAndSetupWindowMessaging");
   int32_t (*set_tool)(int32_t) = lib.Get<int32_t(int32_t)>("SetCurrentTool");
   void (*set_yield)(void*, intptr_t) = lib.Get<void(void*, intptr_t)>("SetProcessMessages");
   void (*stop)() = lib.Get<void()>("StopProcessing");
@@ -247,16 +249,19 @@ struct Engine {
       lib.Get<int32_t(int32_t, int32_t, const char16_t*)>("ComputeWordList");
   int32_t (*count)() = lib.Get<int32_t()>("GetWordlistCount");
   void (*details)(void*, int32_t, int32_t) = lib.Get<void(void*, int32_t, int32_t)>("GetWordListDetails");
-  int32_t (*save)(const char16_t*, int32_t, void*) = lib.Get<int32_t(const char16_t*, int32_t, void*)>("SaveWordList");
+  int32_t (*save)(const char16_t*, int32_t,
+                  void*) = lib.Get<int32_t(const char16_t*, int32_t, void*)>("SaveWordList");
   const char16_t* (*saved_name)() = lib.Get<const char16_t*()>("GetSavedWordlistFilename");
   const char16_t* (*reference_name)() = lib.Get<const char16_t*()>("GetReferenceCorpusFilename");
   int32_t (*free_list)() = lib.Get<int32_t()>("FreeUpWordlist");
   int32_t (*compute_index)(const char16_t*) = lib.Get<int32_t(const char16_t*)>("ComputeWordListIndex");
-  int32_t (*moving_window)(const char16_t*) = lib.Get<int32_t(const char16_t*)>("ComputeAndSaveIndexMovingWindow");
+  int32_t (*moving_window)(const char16_t*) =
+      lib.Get<int32_t(const char16_t*)>("ComputeAndSaveIndexMovingWindow");
   int32_t (*compute_clusters)(int32_t, const char16_t*, const char16_t*) =
       lib.Get<int32_t(int32_t, const char16_t*, const char16_t*)>("ComputeWordListClusters");
   const char16_t* (*index_name)() = lib.Get<const char16_t*()>("GetSavedWordlistIndexFilename");
-  const char16_t* (*moving_window_name)() = lib.Get<const char16_t*()>("GetSavedWordlistIndexMovingWindowFilename");
+  const char16_t* (*moving_window_name)() =
+      lib.Get<const char16_t*()>("GetSavedWordlistIndexMovingWindowFilename");
   void (*free_all)() = lib.Get<void()>("FreeupEverything");
 
   // Row i as the host reads it; the bytes after the word's NUL must be zero.
@@ -292,7 +297,8 @@ struct Engine {
 // Every row once, with the independent count's figures.
 void ExpectRowsEqual(const std::vector<Row>& rows, const Counts& counts) {
   std::map<std::u16string, Row> got;
-  for (const Row& r : rows) EXPECT_TRUE(got.emplace(r.word, r).second) << platform::ToUtf8(r.word) << " twice";
+  for (const Row& r : rows)
+    EXPECT_TRUE(got.emplace(r.word, r).second) << platform::ToUtf8(r.word) << " twice";
   const auto want = AsRows(counts);
   EXPECT_EQ(got.size(), want.size());
   for (const auto& [w, r] : want) {
@@ -332,7 +338,8 @@ std::vector<Token> Tokens(const std::string& text) {
       continue;
     }
     Token t;
-    for (; i < text.size() && letter(text[i]); ++i) t.word += static_cast<char16_t>(text[i] >= 'a' ? text[i] - 32 : text[i]);
+    for (; i < text.size() && letter(text[i]); ++i)
+      t.word += static_cast<char16_t>(text[i] >= 'a' ? text[i] - 32 : text[i]);
     size_t next = i;
     while (next < text.size() && !letter(text[next])) ++next;
     for (size_t k = i; k < next; ++k) {
@@ -417,7 +424,8 @@ std::map<std::u16string, Row> ReferenceFrames(const std::map<std::u16string, Row
 
 void ExpectSameRows(const std::vector<Row>& got_rows, const std::map<std::u16string, Row>& want) {
   std::map<std::u16string, Row> got;
-  for (const Row& r : got_rows) EXPECT_TRUE(got.emplace(r.word, r).second) << platform::ToUtf8(r.word) << " twice";
+  for (const Row& r : got_rows)
+    EXPECT_TRUE(got.emplace(r.word, r).second) << platform::ToUtf8(r.word) << " twice";
   EXPECT_EQ(got.size(), want.size());
   for (const auto& [w, r] : want) {
     auto it = got.find(w);
@@ -691,7 +699,8 @@ TEST_F(WordlistExportsTest, AnIndexAndItsMovingWindow) {
 
     // The types as the files' layout gives them.
     index_test::ParsedIndex parsed;
-    ASSERT_TRUE(parsed.Parse((dir / "kjv").string(), true, 1252) || parsed.Parse((dir / "kjv").string(), false, 1252));
+    ASSERT_TRUE(parsed.Parse((dir / "kjv").string(), true, 1252) ||
+                parsed.Parse((dir / "kjv").string(), false, 1252));
     std::vector<Row> types;
     int64_t running = 0;
     for (const auto& t : parsed.types) {
@@ -792,8 +801,8 @@ TEST_F(WordlistExportsTest, ClustersOfAnIndexEqualAnIndependentNGramCount) {
     // The texts in the order the index numbers them.
     std::vector<std::vector<Token>> tokens;
     for (int i = 0; i < e.files(); ++i) {
-      const size_t t = static_cast<size_t>(std::find(paths_.begin(), paths_.end(), platform::ToUtf8(e.file_at(i))) -
-                                           paths_.begin());
+      const size_t t = static_cast<size_t>(
+          std::find(paths_.begin(), paths_.end(), platform::ToUtf8(e.file_at(i))) - paths_.begin());
       ASSERT_LT(t, 3u);
       tokens.push_back(Tokens(texts_[t]));
     }
@@ -816,8 +825,8 @@ TEST_F(WordlistExportsTest, ClustersOfAnIndexEqualAnIndependentNGramCount) {
       bool per_text;
       const char* name;
     };
-    for (const Case& c : {Case{2, false, false, "two"}, Case{3, false, false, "three"}, Case{3, true, false, "frames"},
-                          Case{2, false, true, "first text"}}) {
+    for (const Case& c : {Case{2, false, false, "two"}, Case{3, false, false, "three"},
+                          Case{3, true, false, "frames"}, Case{2, false, true, "first text"}}) {
       SCOPED_TRACE(c.name);
       index_settings(c.frames, c.per_text);
       ASSERT_EQ(e.compute_index(index.c_str()), -1);
@@ -865,7 +874,8 @@ TEST_F(WordlistExportsTest, ClustersOfAnIndexEqualAnIndependentNGramCount) {
 
     // No index there: false.
     const std::u16string missing = platform::FromUtf8((dir / "none.tokens").string());
-    EXPECT_EQ(e.compute_clusters(2, missing.c_str(), platform::FromUtf8((dir / "none.lst").string()).c_str()), 0);
+    EXPECT_EQ(e.compute_clusters(2, missing.c_str(), platform::FromUtf8((dir / "none.lst").string()).c_str()),
+              0);
     EXPECT_FALSE(fs::exists(dir / "none.lst"));
     e.lib.Close();
   });
@@ -901,8 +911,9 @@ TEST_F(WordlistExportsTest, TheSpreadsheetsWordColumnIsTwoPrintUnitsWide) {
       std::ofstream(scratch, std::ios::binary)
           .write(reinterpret_cast<const char*>(sheet.data()), static_cast<std::streamsize>(sheet.size()));
       // Column B holds the words (see the rows read above).
-      const std::string width = ::Run(
-          "xmllint --xpath \"string(//*[local-name()='col'][@min<=2 and @max>=2]/@width)\" '" + scratch.string() + "'");
+      const std::string width =
+          ::Run("xmllint --xpath \"string(//*[local-name()='col'][@min<=2 and @max>=2]/@width)\" '" +
+                scratch.string() + "'");
       ASSERT_FALSE(width.empty()) << "no width for column B";
       EXPECT_NEAR(std::stod(width), c.chars, 0.75) << width;
     }
@@ -928,8 +939,8 @@ TEST_F(WordlistExportsTest, AFailedSaveKeepsTheEarlierFileWholeAndLeavesNothing)
     Engine e;
     StartHost(e, "0");
     ASSERT_EQ(e.compute(0, 0, u""), -1);
-    for (const auto& [format, ext] : std::vector<std::pair<int32_t, std::string>>{
-             {0, ".txt"}, {1, ".xml"}, {2, ".xlsx"}, {4, ".lst"}}) {
+    for (const auto& [format, ext] :
+         std::vector<std::pair<int32_t, std::string>>{{0, ".txt"}, {1, ".xml"}, {2, ".xlsx"}, {4, ".lst"}}) {
       SCOPED_TRACE(ext);
       const fs::path dir = fs::path(folder_.path()) / ("save" + ext);
       fs::create_directories(dir);
@@ -1160,7 +1171,8 @@ TEST_F(WordlistExportsTest, AnIndexOfTheLongestNamesIsMade) {
       std::vector<std::string> names;
       for (const auto& f : fs::directory_iterator(dir)) names.push_back(f.path().filename().string());
       std::sort(names.begin(), names.end());
-      EXPECT_EQ(names, (std::vector<std::string>{name + ".markup", name + ".stats", name + ".tokens", name + ".types"}));
+      EXPECT_EQ(names, (std::vector<std::string>{name + ".markup", name + ".stats", name + ".tokens",
+                                                 name + ".types"}));
       index_test::ParsedIndex parsed;
       ASSERT_TRUE(parsed.Parse((dir / name).string(), true, 1252) ||
                   parsed.Parse((dir / name).string(), false, 1252));
@@ -1220,14 +1232,17 @@ TEST_F(WordlistExportsTest, AFailedIndexRunKeepsTheOlderIndexWhole) {
     for (const char* ext : {".tokens", ".types", ".stats", ".markup"})
       EXPECT_EQ(after.at(std::string("kjv") + ext + ".bak"), before.at(std::string("kjv") + ext)) << ext;
     index_test::ParsedIndex parsed;
-    EXPECT_TRUE(parsed.Parse((dir / "kjv").string(), true, 1252) || parsed.Parse((dir / "kjv").string(), false, 1252));
+    EXPECT_TRUE(parsed.Parse((dir / "kjv").string(), true, 1252) ||
+                parsed.Parse((dir / "kjv").string(), false, 1252));
     // Files under the index's name that do not read never replace a backup
     // that does.
     std::ofstream(dir / "kjv.tokens", std::ios::trunc) << "";
     std::ofstream(dir / "kjv.types", std::ios::trunc) << "cut";
     ASSERT_EQ(e.compute_index(index.c_str()), -1);
     for (const char* ext : {".tokens", ".types"})
-      EXPECT_EQ(ReadAll(dir / (std::string("kjv") + ext + ".bak")), after.at(std::string("kjv") + ext + ".bak")) << ext;
+      EXPECT_EQ(ReadAll(dir / (std::string("kjv") + ext + ".bak")),
+                after.at(std::string("kjv") + ext + ".bak"))
+          << ext;
     e.lib.Close();
   });
 }
@@ -1241,7 +1256,8 @@ std::string SpillingIndexText(uint64_t seed) {
     x ^= x << 13, x ^= x >> 7, x ^= x << 17;
     uint64_t rank = x % 3 != 0 ? (x >> 8) % 20 : (x >> 8) % 3000;
     text += 'q';
-    do text += static_cast<char>('a' + rank % 26); while ((rank /= 26) > 0);
+    do text += static_cast<char>('a' + rank % 26);
+    while ((rank /= 26) > 0);
     text += i % 12 == 11 ? ".\n" : " ";
   }
   return text;

@@ -68,7 +68,8 @@ class UnicodeNamesExportTest : public ::testing::Test {
     for (std::size_t i = 0; i < kClearedUnits && buffer[i] != 0; ++i) got.push_back(buffer[i]);
     char where[32];
     std::snprintf(where, sizeof where, "0x%X: ", static_cast<unsigned>(code_point));
-    if (got != expected) return where + ("got \"" + Narrow(got) + "\", expected \"" + Narrow(expected) + "\"");
+    if (got != expected)
+      return where + ("got \"" + Narrow(got) + "\", expected \"" + Narrow(expected) + "\"");
     for (std::size_t i = got.size(); i < kClearedUnits; ++i)
       if (buffer[i] != 0) return where + ("unit " + std::to_string(i) + " not cleared");
     for (std::size_t i = kClearedUnits; i < kBufferUnits; ++i)
@@ -233,9 +234,10 @@ TEST_F(UnicodeNamesExportTest, ControlCharactersAreNamedControl) {
 TEST_F(UnicodeNamesExportTest, ShortNameOverLongNameClearsTheRest) {
   std::array<char16_t, kBufferUnits> buffer;
   buffer.fill(kSentinel);
-  EXPECT_EQ(CallAndCheck(0xFBF9, buffer,
-                         u"ARABIC LIGATURE UIGHUR KIRGHIZ YEH WITH HAMZA ABOVE WITH ALEF MAKSURA ISOLATED FORM"),
-            "");
+  EXPECT_EQ(
+      CallAndCheck(0xFBF9, buffer,
+                   u"ARABIC LIGATURE UIGHUR KIRGHIZ YEH WITH HAMZA ABOVE WITH ALEF MAKSURA ISOLATED FORM"),
+      "");
   EXPECT_EQ(CallAndCheck(0x0020, buffer, u"SPACE"), "");
   EXPECT_EQ(CallAndCheck(0x0378, buffer, u"unknown"), "");
 }

@@ -1,5 +1,7 @@
 // Tests of the word table, the name tables and the dispatcher behind the export.
 
+#include "unicode_names/name_table.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "unicode_names/name_table.h"
 #include "unicode_names/name_table_ranges.h"
 
 namespace cv::unicode_names {
@@ -39,19 +40,18 @@ TEST(UnicodeNamesWordTable, HoldsEveryDistinctWordOnceWithCaseKept) {
     EXPECT_TRUE(seen.insert(word).second) << "word " << n << " twice: " << word;
   }
   // Words differing only in case are different words.
-  for (const char* word : {"IDEOGRAPH", "Ideograph", "PRIVATE", "Private", "USE", "Use,", "<control>",
-                           "-A", "A", "BKA-", "SELECTOR-256", "<Plane", "First>", "Last>"})
+  for (const char* word : {"IDEOGRAPH", "Ideograph", "PRIVATE", "Private", "USE", "Use,", "<control>", "-A",
+                           "A", "BKA-", "SELECTOR-256", "<Plane", "First>", "Last>"})
     EXPECT_EQ(seen.count(word), 1u) << word;
 }
 
 // The tables split the code space exactly where the documented ranges lie.
 TEST(UnicodeNamesTables, RangesAreTheDocumentedOnes) {
   const std::vector<std::pair<uint32_t, uint32_t>> expected = {
-      {0x0000, 0x0410},   {0x0411, 0x09A5},   {0x09A6, 0x0FBC},   {0x0FBE, 0x148A},
-      {0x148B, 0x1955},   {0x1956, 0x202F},   {0x2030, 0x24C2},   {0x24C3, 0x292D},
-      {0x292E, 0x2EE8},   {0x2EE9, 0x3355},   {0x3356, 0xA311},   {0xA312, 0xFAC9},
-      {0xFACA, 0xFF7E},   {0xFF7F, 0x12076},  {0x12077, 0x1D0A0}, {0x1D0A1, 0x1D638},
-      {0x1D639, 0xE003B}, {0xE003C, 0x10FFFD},
+      {0x0000, 0x0410},   {0x0411, 0x09A5},   {0x09A6, 0x0FBC},    {0x0FBE, 0x148A},  {0x148B, 0x1955},
+      {0x1956, 0x202F},   {0x2030, 0x24C2},   {0x24C3, 0x292D},    {0x292E, 0x2EE8},  {0x2EE9, 0x3355},
+      {0x3356, 0xA311},   {0xA312, 0xFAC9},   {0xFACA, 0xFF7E},    {0xFF7F, 0x12076}, {0x12077, 0x1D0A0},
+      {0x1D0A1, 0x1D638}, {0x1D639, 0xE003B}, {0xE003C, 0x10FFFD},
   };
   ASSERT_EQ(kNameTableCount, expected.size());
   for (std::size_t t = 0; t < kNameTableCount; ++t) {
@@ -111,11 +111,11 @@ TEST(UnicodeNamesDispatcher, ReachesTheTableHoldingTheCodePoint) {
 // held, and unnamed code points inside a span answer "unknown".
 TEST(UnicodeNamesTables, NamesInsideDenseAndSparseSpans) {
   const std::vector<std::pair<uint32_t, const char*>> cases = {
-      {0x0041, "LATIN CAPITAL LETTER A"},        // direct index
-      {0x0378, "unknown"},                       // direct index, no entry
-      {0x4E00, "<CJK Ideograph, First>"},        // searched
-      {0x4E01, "unknown"},                       // searched, no entry
-      {0xE0041, "TAG LATIN CAPITAL LETTER A"},   // searched, last table
+      {0x0041, "LATIN CAPITAL LETTER A"},       // direct index
+      {0x0378, "unknown"},                      // direct index, no entry
+      {0x4E00, "<CJK Ideograph, First>"},       // searched
+      {0x4E01, "unknown"},                      // searched, no entry
+      {0xE0041, "TAG LATIN CAPITAL LETTER A"},  // searched, last table
       {0xEFFFF, "unknown"},
   };
   for (const auto& [cp, expected] : cases) EXPECT_EQ(Call(NameOfCodePoint, cp), expected) << std::hex << cp;

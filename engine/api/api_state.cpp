@@ -3,9 +3,9 @@
 #include <cstring>
 #include <exception>
 
-#include "engine/keywords_stuff/keywords_base.h"
+#include "engine/keywords/keywords_base.h"
 #include "engine/texts/text_tag_handler.h"
-#include "engine/wordlist_stuff/wordlist_holder.h"
+#include "engine/wordlists/wordlist_holder.h"
 #include "runtime/status.h"
 #include "settings_store/keelbox8.h"
 
@@ -47,10 +47,12 @@ void SetUpTagHandlers(TApiState& s) {
   uint32_t lcid = 0;
   uint16_t code_page = 0;
   CurrentLanguage(lcid, code_page);
-  if (!s.global_tags_to_translate) s.global_tags_to_translate = std::make_shared<TTagsToTranslateList>(lcid, code_page);
+  if (!s.global_tags_to_translate)
+    s.global_tags_to_translate = std::make_shared<TTagsToTranslateList>(lcid, code_page);
   if (!s.global_concord_tag_handler)
     s.global_concord_tag_handler = std::make_shared<TConcordTextTagHandler>(lcid, code_page);
-  if (!s.global_text_tag_handler) s.global_text_tag_handler = std::make_shared<TTextTagHandler>(lcid, code_page);
+  if (!s.global_text_tag_handler)
+    s.global_text_tag_handler = std::make_shared<TTextTagHandler>(lcid, code_page);
 }
 
 void FreeTagHandlers(TApiState& s) {

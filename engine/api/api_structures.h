@@ -12,7 +12,7 @@
 
 namespace cv {
 
-constexpr size_t kApiNameUnits = 261;   // 260 characters and a NUL
+constexpr size_t kApiNameUnits = 261;  // 260 characters and a NUL
 constexpr size_t kApiHundredUnits = 101;
 #pragma pack(push, 1)
 struct TAPI_rec {

@@ -8,13 +8,14 @@
 #include "engine/api/concordance_api.h"
 #include "engine/concordance/concord_holder.h"
 #include "engine/texts/text_tag_handler.h"
-#include "engine/wordlist_stuff/wordlist_holder.h"
+#include "engine/wordlists/wordlist_holder.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 
 namespace cv {
 
-void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, int32_t* counts, const std::u16string& save_folder,
+void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, int32_t* counts,
+                                                const std::u16string& save_folder,
                                                 const std::u16string& wordlist_file) {
   auto zero = [counts] {
     if (counts) counts[0] = counts[1] = 0;
@@ -38,14 +39,15 @@ void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, int32_t* counts, c
       char16_t buffer[101] = {};
       std::memcpy(buffer, msg.data(), std::min<size_t>(msg.size(), 100) * sizeof(char16_t));
       reinterpret_cast<void (*)(intptr_t, int32_t, int32_t, const char16_t*)>(proc.code)(proc.data, n, out_of,
-                                                                                       buffer);
+                                                                                         buffer);
     };
   }
   if (!holder->SetProgressShowProc(show)) return;
   TCVWordList* list = words->MainWordlist();
   if (!list) return;
   const int32_t rows = list->EntryCount();
-  const int32_t files = holder->ComputeAndSaveCollocatesForWholeWordList(save_folder, list, words->WordlistStats());
+  const int32_t files =
+      holder->ComputeAndSaveCollocatesForWholeWordList(save_folder, list, words->WordlistStats());
   if (counts) {
     counts[1] = rows;
     counts[0] = files;
@@ -54,7 +56,8 @@ void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, int32_t* counts, c
 
 bool CollocateRowOf(TApiState& s, TAPICollocateEntryRec& out, int32_t row) {
   auto* holder = dynamic_cast<T_WholeConcordHolder*>(s.global_concord_holder.get());
-  if (!holder || !holder->fCollocateList || row < 0 || row >= holder->fCollocateList->EntryCount()) return false;
+  if (!holder || !holder->fCollocateList || row < 0 || row >= holder->fCollocateList->EntryCount())
+    return false;
   const TCollocateData d = holder->fCollocateList->CollocateData(row);
   TAPICollocateEntryRec& rec = s.global_API_rec.colloc_entry;
   rec = TAPICollocateEntryRec{};

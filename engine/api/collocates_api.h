@@ -12,7 +12,8 @@ struct TApiState;
 
 // The whole-word-list run: counts[0] the files written, counts[1] the rows
 // of the word list (both 0 unless the list was read and the run made).
-void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, int32_t* counts, const std::u16string& save_folder,
+void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, int32_t* counts,
+                                                const std::u16string& save_folder,
                                                 const std::u16string& wordlist_file);
 
 // The collocate row of the concordance holder for the host; false (and the

@@ -15,7 +15,6 @@
 
 #include "engine/api/api_state.h"
 #include "engine/api/collocates_api.h"
-#include "tests/support/collocates_test_support.h"
 #include "engine/concordance/concord_holder.h"
 #include "platform/files.h"
 #include "platform/utf.h"
@@ -23,6 +22,7 @@
 #include "runtime/statistics.h"
 #include "settings_store/keelbox8.h"
 #include "tests/support/bible_text.h"
+#include "tests/support/collocates_test_support.h"
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
 
@@ -79,13 +79,15 @@ class HolderCollocates : public ::testing::Test {
     rt::TExclusionWordItems xws(0x0409);
     rt::TTagContextWordItems tws(0x0409);
     int32_t converted = 0;
-    EXPECT_TRUE(h->MakeConcordance(nullptr, nullptr, files, sws, cws, xws, tws, 0, converted, kConcordanceListType, 0,
-                                   false, false).ok());
+    EXPECT_TRUE(h->MakeConcordance(nullptr, nullptr, files, sws, cws, xws, tws, 0, converted,
+                                   kConcordanceListType, 0, false, false)
+                    .ok());
     return h;
   }
 
   // Independent: per word and offset from the hit, counted over the tokens.
-  static std::map<std::u16string, std::vector<int32_t>> Count(const std::vector<std::u16string>& sws, uint8_t stop) {
+  static std::map<std::u16string, std::vector<int32_t>> Count(const std::vector<std::u16string>& sws,
+                                                              uint8_t stop) {
     std::map<std::u16string, std::vector<int32_t>> out;
     const auto& t = corpus_->toks;
     for (const auto& hit : corpus_->Hits(sws)) {
@@ -152,7 +154,9 @@ TEST_F(HolderCollocates, HostRowsEqualTheListsRows) {
   auto h = Run({u"God", u"light"});
   TCollocateList& list = *h->fCollocateList;
   for (int32_t i = 0; i < list.EntryCount(); ++i)
-    for (int k = 0; k < 11; ++k) list.Row(i)->d.rec.relationships[k] = 0.375f + 1.5f * static_cast<float>(k) + static_cast<float>(i) * 17.0f;
+    for (int k = 0; k < 11; ++k)
+      list.Row(i)->d.rec.relationships[k] =
+          0.375f + 1.5f * static_cast<float>(k) + static_cast<float>(i) * 17.0f;
   s.global_concord_holder = std::shared_ptr<TCorvantisholder>(h.release());
   for (int32_t i = 0; i < list.EntryCount(); ++i) {
     std::memset(&rec, 0xAB, sizeof rec);
@@ -201,8 +205,8 @@ TEST_F(HolderCollocates, AssociationThroughTheHolder) {
   ASSERT_TRUE(wl->SaveToFile(platform::FromUtf8(lst), 0, 0, 96).ok());
   auto h = Run({u"God"});
   std::u16string report;
-  const TIntegerAndBooleanRec r =
-      h->REComputeCollocateAssociation(platform::FromUtf8(lst), report, kCollocTotalColumn, false, true, nullptr);
+  const TIntegerAndBooleanRec r = h->REComputeCollocateAssociation(platform::FromUtf8(lst), report,
+                                                                   kCollocTotalColumn, false, true, nullptr);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.flag, 1);
   EXPECT_TRUE(h->work_done.Association_computed);
@@ -213,12 +217,14 @@ TEST_F(HolderCollocates, AssociationThroughTheHolder) {
   int32_t god = 0, created = 0;
   for (const auto& t : corpus_->toks) god += t.upper == u"GOD", created += t.upper == u"CREATED";
   EXPECT_NEAR(d.rec.relationships[rt::rsDice], 2.0 * d.rec.total / (god + created), 1e-6);
-  EXPECT_NEAR(d.rec.relationships[rt::rsConditionalProbabilityB], static_cast<double>(d.rec.total) / created, 1e-6);
+  EXPECT_NEAR(d.rec.relationships[rt::rsConditionalProbabilityB], static_cast<double>(d.rec.total) / created,
+              1e-6);
   // Sorting on an association column is allowed now.
   EXPECT_EQ(h->fCollocateList->HeaderColumnToSortNeeded(0, 7), 7);
   // A reference that cannot be read: no values to sort on any more.
   const std::string junk = folder_->Write("junk.lst", "no word list");
-  EXPECT_EQ(h->REComputeCollocateAssociation(platform::FromUtf8(junk), report, kCollocTotalColumn, false, true, nullptr)
+  EXPECT_EQ(h->REComputeCollocateAssociation(platform::FromUtf8(junk), report, kCollocTotalColumn, false,
+                                             true, nullptr)
                 .flag,
             0);
   EXPECT_FALSE(h->work_done.Association_computed);
@@ -243,8 +249,8 @@ TEST_F(HolderCollocates, WholeWordListWithRealConcordances) {
   });
   const std::string out = folder_->File("whole");
   const auto t0 = std::chrono::steady_clock::now();
-  const int32_t files = h->ComputeAndSaveCollocatesForWholeWordList(platform::FromUtf8(out), wl->fWLWords.get(),
-                                                                    wl->fStats.get());
+  const int32_t files = h->ComputeAndSaveCollocatesForWholeWordList(platform::FromUtf8(out),
+                                                                    wl->fWLWords.get(), wl->fStats.get());
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   // Words handled: length at least 3, frequency at least 25.
   std::set<std::u16string> want;
@@ -304,8 +310,9 @@ TEST_F(HolderCollocates, WholeWordListStopsAtAStopRequest) {
 // letters rotated after the word list was made, so the words only it had get
 // no lines.
 TEST_F(HolderCollocates, WholeWordListInBatchesWritesWhatOneConcordancePerWordWrites) {
-  const std::vector<std::string> books = {"Ruth1:1-4:22",    "Jonah1:1-4:11",  "Joel1:1-3:21", "Obadiah1:1-1:21",
-                                          "Haggai1:1-2:23",  "Nahum1:1-3:19", "Esther1:1-10:3"};
+  const std::vector<std::string> books = {"Ruth1:1-4:22",    "Jonah1:1-4:11",  "Joel1:1-3:21",
+                                          "Obadiah1:1-1:21", "Haggai1:1-2:23", "Nahum1:1-3:19",
+                                          "Esther1:1-10:3"};
   cv_test::TempFolder folder("cwlbatch");
   TCVFileDetails files(false, 0);
   std::vector<std::string> paths;
@@ -313,8 +320,8 @@ TEST_F(HolderCollocates, WholeWordListInBatchesWritesWhatOneConcordancePerWordWr
   // words), searched as more than one plain word.
   std::string hyphens;
   for (int i = 0; i < 12; ++i)
-    hyphens += "The well-beloved came to the tent, and the well-beloved " + std::string(i % 2 ? "went " : "stayed ") +
-               "with the first-born of the house.\n";
+    hyphens += "The well-beloved came to the tent, and the well-beloved " +
+               std::string(i % 2 ? "went " : "stayed ") + "with the first-born of the house.\n";
   paths.push_back(folder.Write("Hyphens.txt", hyphens));
   ASSERT_TRUE(files.ToolAddAFile(platform::FromUtf8(paths.back())));
   for (const std::string& range : books) {
@@ -331,7 +338,9 @@ TEST_F(HolderCollocates, WholeWordListInBatchesWritesWhatOneConcordancePerWordWr
     std::string last;
     ASSERT_TRUE(platform::ReadWholeFile(paths.back(), last));
     for (char& c : last)
-      if (std::isalpha(static_cast<unsigned char>(c))) c = static_cast<char>((std::isupper(static_cast<unsigned char>(c)) ? 'A' : 'a') + (std::tolower(static_cast<unsigned char>(c)) - 'a' + 13) % 26);
+      if (std::isalpha(static_cast<unsigned char>(c)))
+        c = static_cast<char>((std::isupper(static_cast<unsigned char>(c)) ? 'A' : 'a') +
+                              (std::tolower(static_cast<unsigned char>(c)) - 'a' + 13) % 26);
     folder.Write(paths.back().substr(folder.path().size() + 1), last);
   }
   keelbox::TCollocateScriptSettings script{};
@@ -376,9 +385,8 @@ TEST_F(HolderCollocates, WholeWordListInBatchesWritesWhatOneConcordancePerWordWr
   EXPECT_TRUE(std::any_of(handled.begin(), handled.end(), [](const std::u16string& w) {
     return std::any_of(w.begin(), w.end(), [](char16_t c) { return !(c >= u'A' && c <= u'Z'); });
   }));
-  const auto gone = std::count_if(handled.begin(), handled.end(), [&](const std::u16string& w) {
-    return present.count(w) == 0;
-  });
+  const auto gone = std::count_if(handled.begin(), handled.end(),
+                                  [&](const std::u16string& w) { return present.count(w) == 0; });
   EXPECT_GE(gone, 3);
 
   struct Result {
@@ -397,7 +405,7 @@ TEST_F(HolderCollocates, WholeWordListInBatchesWritesWhatOneConcordancePerWordWr
     });
     const std::string out = folder.File(sub);
     r.files = h->ComputeAndSaveCollocatesForWholeWordList(platform::FromUtf8(out), wl->fWLWords.get(),
-                                                           wl->fStats.get());
+                                                          wl->fStats.get());
     r.passes = h->WholeListPasses;
     r.peak = h->WholeListPeakLines;
     for (const auto& f : std::filesystem::directory_iterator(out)) {

@@ -7,12 +7,12 @@
 #include <set>
 
 #include "engine/api/api_state.h"
-#include "include/cv_general_api.h"
 #include "engine/api/list_save.h"
 #include "engine/api/tool_common.h"
 #include "engine/concordance/concord_holder.h"
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/text_tag_handler.h"
+#include "include/cv_general_api.h"
 #include "platform/char_types.h"
 #include "platform/files.h"
 #include "platform/utf.h"
@@ -87,7 +87,8 @@ struct TRunLists {
 TRunLists RunLists(TApiState& s) {
   auto& l = s.global_search_word_lists;
   return {static_cast<rt::TSearchWordItems*>(l[0].get()), static_cast<rt::TContextWordItems*>(l[3].get()),
-          static_cast<rt::TExclusionWordItems*>(l[2].get()), static_cast<rt::TTagContextWordItems*>(l[1].get())};
+          static_cast<rt::TExclusionWordItems*>(l[2].get()),
+          static_cast<rt::TTagContextWordItems*>(l[1].get())};
 }
 
 // Steps common to the runs: the chosen texts, a new holder, the tag refresh.
@@ -102,8 +103,10 @@ std::shared_ptr<TCorvantisholder> StartRun(TApiState& s, TCVFileDetails*& files)
 
 bool Make(T_WholeConcordHolder& h, TCVFileDetails& files, const TRunLists& l) {
   int32_t converted = 0;
-  return h.MakeConcordance(nullptr, nullptr, files, *l.sws, *l.contexts, *l.exclusions, *l.tag_contexts, 0, converted,
-                           kConcordanceListType, 0, false, false).ok();
+  return h
+      .MakeConcordance(nullptr, nullptr, files, *l.sws, *l.contexts, *l.exclusions, *l.tag_contexts, 0,
+                       converted, kConcordanceListType, 0, false, false)
+      .ok();
 }
 
 }  // namespace
@@ -174,8 +177,8 @@ bool ComputeConcordancesOf(TApiState& s, const std::u16string& folder, uint8_t s
   T_WholeConcordHolder* h = keep ? dynamic_cast<T_WholeConcordHolder*>(keep.get()) : nullptr;
   if (!h) return false;
   const TRunLists lists = RunLists(s);
-  const std::vector<std::u16string> names =
-      SearchWordSaveNames(lists.sws->TypedInWordsAsStringlist(), folder.empty() ? U16(platform::CurrentFolder()) : folder);
+  const std::vector<std::u16string> names = SearchWordSaveNames(
+      lists.sws->TypedInWordsAsStringlist(), folder.empty() ? U16(platform::CurrentFolder()) : folder);
   bool result = false;
   // True only when every word's concordance was made and saved, whatever
   // the last word's came to.
@@ -214,7 +217,8 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const std::u16string& report_file
   const int32_t n_texts = files->FileCount();
   const int32_t examples = std::min(10, example_lines);
   // Appends a word's hits and its first example lines to the report text.
-  auto add_report_lines = [&](std::u16string& report, int32_t index, const std::u16string& word, int32_t hits) {
+  auto add_report_lines = [&](std::u16string& report, int32_t index, const std::u16string& word,
+                              int32_t hits) {
     report += rt::FormatText(u"(%.0n) %s", {static_cast<double>(index + 1), word}) + u"\t" +
               U16(std::to_string(hits));
     if (hits <= 0) return;

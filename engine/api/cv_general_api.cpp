@@ -13,10 +13,10 @@
 #include "engine/api/inifile_u.h"
 #include "engine/api/keywords_api.h"
 #include "engine/api/wordlist_api.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/user_folders.h"
 #include "platform/utf.h"
-#include "platform/environment.h"
 #include "runtime/export_guard.h"
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
@@ -93,7 +93,8 @@ std::u16string WithoutTrailingSlash(std::u16string path) {
 // ---------------------------------------------------------------------------
 // Setup
 
-CV_API void ReadSettingsAndSetupWindowMessaging(uint32_t shell_window, void* yield_code, intptr_t yield_data) {
+CV_API void ReadSettingsAndSetupWindowMessaging(uint32_t shell_window, void* yield_code,
+                                                intptr_t yield_data) {
   GuardedVoid(__func__, [&](TApiState& s) {
     rt::set_global_own_HWnd(1);
     SetShellWnd(shell_window);
@@ -101,8 +102,8 @@ CV_API void ReadSettingsAndSetupWindowMessaging(uint32_t shell_window, void* yie
     std::string folder = SettingsFolder();
     if (folder.empty()) folder = platform::SuiteDocumentsFolder();
     if (!folder.empty() && folder.back() != '/') folder.push_back('/');
-    const std::u16string name =
-        platform::FromUtf8(platform::ChangeFileExt(platform::ToUtf8(rt::GetShortToolFilename(rt::kShellTool)), ".ini"));
+    const std::u16string name = platform::FromUtf8(
+        platform::ChangeFileExt(platform::ToUtf8(rt::GetShortToolFilename(rt::kShellTool)), ".ini"));
     std::u16string path = platform::FromUtf8(folder) + name;
     cv::TIniReadOptions options;
     options.state = &s.ini_unit;
@@ -142,11 +143,13 @@ CV_API int32_t AddAFileToProcess(const char16_t* filename) {
   return Guarded(__func__, kFalse, [&](TApiState& s) {
     const std::u16string name = Text(filename);
     platform::FileInfo info;
-    if (name.empty() || !platform::GetFileInfo(platform::ToUtf8(name), info) || info.is_directory) return kFalse;
+    if (name.empty() || !platform::GetFileInfo(platform::ToUtf8(name), info) || info.is_directory)
+      return kFalse;
     cv::TCVFileDetails* files = cv::CurrentChosenFiles(s, true);
     if (!files) return kFalse;
     const size_t slash = name.find_last_of(u'/');
-    const std::u16string path = slash == std::u16string::npos ? u"" : WithoutTrailingSlash(name.substr(0, slash + 1));
+    const std::u16string path =
+        slash == std::u16string::npos ? u"" : WithoutTrailingSlash(name.substr(0, slash + 1));
     cv::TChosenFile_BaseRec d;
     d.folder_index = files->GetFolderIndex(path);
     d.zip_entry = -1;
@@ -160,11 +163,13 @@ CV_API int32_t AddAFileToProcess(const char16_t* filename) {
   });
 }
 
-CV_API void AddAllFiles(const char16_t* path_and_mask, const char16_t* excluded_folders, int32_t include_subfolders) {
+CV_API void AddAllFiles(const char16_t* path_and_mask, const char16_t* excluded_folders,
+                        int32_t include_subfolders) {
   GuardedVoid(__func__, [&](TApiState&) {
     const std::u16string given = Text(path_and_mask);
     const size_t slash = given.find_last_of(u'/');
-    const std::u16string start = slash == std::u16string::npos ? u"." : given.substr(0, slash == 0 ? 1 : slash);
+    const std::u16string start =
+        slash == std::u16string::npos ? u"." : given.substr(0, slash == 0 ? 1 : slash);
     const std::u16string mask = slash == std::u16string::npos ? given : given.substr(slash + 1);
     // Excluded folders: full paths or folder names, separated by ';'.
     std::vector<std::u16string> excluded;
@@ -280,19 +285,20 @@ CV_API int32_t ComputeWordList(int32_t one_list_per_text, int32_t save_format, c
   return Guarded(__func__, kFalse, [&](TApiState& s) {
     const rt::TComputeRunScope run;
     return Bool32(FreedOnFailure(s, cv::FreedWholeWordlistHolder, [&] {
-      return cv::ComputeWordListOf(s, (one_list_per_text & 0xFFFF) != 0, static_cast<uint8_t>(save_format & 0xFF),
-                                   Text(folder), nullptr);
+      return cv::ComputeWordListOf(s, (one_list_per_text & 0xFFFF) != 0,
+                                   static_cast<uint8_t>(save_format & 0xFF), Text(folder), nullptr);
     }));
   });
 }
 CV_API int32_t ComputeWordListIndex(const char16_t* index_file) {
   return Guarded(__func__, kFalse, [&](TApiState& s) {
     const rt::TComputeRunScope run;
-    return Bool32(
-        FreedOnFailure(s, cv::FreedWholeWordlistHolder, [&] { return cv::ComputeWordListIndexOf(s, Text(index_file)); }));
+    return Bool32(FreedOnFailure(s, cv::FreedWholeWordlistHolder,
+                                 [&] { return cv::ComputeWordListIndexOf(s, Text(index_file)); }));
   });
 }
-CV_API int32_t ComputeWordListClusters(int32_t cluster_size, const char16_t* index_file, const char16_t* output_file) {
+CV_API int32_t ComputeWordListClusters(int32_t cluster_size, const char16_t* index_file,
+                                       const char16_t* output_file) {
   return Guarded(__func__, kFalse, [&](TApiState& s) {
     const rt::TComputeRunScope run;
     return Bool32(FreedOnFailure(s, cv::FreedWholeWordlistHolder, [&] {
@@ -322,7 +328,8 @@ CV_API int32_t ComputeAndSaveCollocatesForWholeWordList(int32_t* counts, const c
     return kFalse;
   });
 }
-CV_API uint32_t ComputeKeyWords(int32_t, int32_t, const char16_t* study_file, const char16_t* reference_file) {
+CV_API uint32_t ComputeKeyWords(int32_t, int32_t, const char16_t* study_file,
+                                const char16_t* reference_file) {
   return Guarded(__func__, uint32_t{0}, [&](TApiState& s) {
     const rt::TComputeRunScope run;
     return FreedOnFailure(s, cv::FreedWholeKeywordsHolder,
@@ -334,7 +341,8 @@ CV_API uint32_t ComputeKeyWords(int32_t, int32_t, const char16_t* study_file, co
 CV_API int32_t ComputeConcordance(int32_t) {
   return Guarded(__func__, kFalse, [](TApiState& s) {
     const rt::TComputeRunScope run;
-    return Bool32(FreedOnFailure(s, cv::FreedWholeConcordHolder, [&] { return cv::ComputeConcordanceOf(s); }));
+    return Bool32(
+        FreedOnFailure(s, cv::FreedWholeConcordHolder, [&] { return cv::ComputeConcordanceOf(s); }));
   });
 }
 CV_API int32_t ComputeConcordances(int32_t, const char16_t* folder, int32_t save_format, void* rich_edit) {
@@ -351,7 +359,8 @@ CV_API int32_t ComputeConcordanceHits(const char16_t* report_file, int32_t limit
     const rt::TComputeRunScope run;
     int32_t hits = 0;
     FreedOnFailure(s, cv::FreedWholeConcordHolder, [&] {
-      hits = cv::ComputeConcordanceHitsOf(s, Text(report_file), limit, example_lines, (per_search_word & 0xFFFF) != 0);
+      hits = cv::ComputeConcordanceHitsOf(s, Text(report_file), limit, example_lines,
+                                          (per_search_word & 0xFFFF) != 0);
       return true;
     });
     return hits;
@@ -435,8 +444,8 @@ CV_API int32_t SaveKeyWordList(const char16_t* filename, int32_t format, void* r
 // ---------------------------------------------------------------------------
 // Names of the files written
 
-#define CV_NAME_EXPORT(export_name, field)                                                        \
-  CV_API const char16_t* export_name() {                                                          \
+#define CV_NAME_EXPORT(export_name, field)                                                                   \
+  CV_API const char16_t* export_name() {                                                                     \
     return Guarded<const char16_t*>(__func__, nullptr, [](TApiState& s) { return s.global_API_rec.field; }); \
   }
 
@@ -451,13 +460,19 @@ CV_NAME_EXPORT(GetReferenceCorpusFilename, reference_Corpus_filename)
 // Freeing
 
 CV_API int32_t FreeUpConc() {
-  return Guarded(__func__, kFalse, [](TApiState& s) { return Bool32(cv::FreedWholeConcordHolder(s, cv::TCountsOnFree::Kept)); });
+  return Guarded(__func__, kFalse, [](TApiState& s) {
+    return Bool32(cv::FreedWholeConcordHolder(s, cv::TCountsOnFree::Kept));
+  });
 }
 CV_API int32_t FreeUpWordlist() {
-  return Guarded(__func__, kFalse, [](TApiState& s) { return Bool32(cv::FreedWholeWordlistHolder(s, cv::TCountsOnFree::Kept)); });
+  return Guarded(__func__, kFalse, [](TApiState& s) {
+    return Bool32(cv::FreedWholeWordlistHolder(s, cv::TCountsOnFree::Kept));
+  });
 }
 CV_API int32_t FreeUpKeywords() {
-  return Guarded(__func__, kFalse, [](TApiState& s) { return Bool32(cv::FreedWholeKeywordsHolder(s, cv::TCountsOnFree::Kept)); });
+  return Guarded(__func__, kFalse, [](TApiState& s) {
+    return Bool32(cv::FreedWholeKeywordsHolder(s, cv::TCountsOnFree::Kept));
+  });
 }
 CV_API void FreeupEverything() {
   GuardedVoid(__func__, [](TApiState& s) { cv::FreeAllAPIObjects(s); });

@@ -1,10 +1,11 @@
 // Start-up and shutdown of the engine library, run when it is loaded and
 // unloaded (dlopen and dlclose, or the process's start and end).
+#include "engine/api/engine_lifecycle.h"
+
 #include <cstdlib>
 #include <string>
 
 #include "engine/api/api_state.h"
-#include "engine/api/engine_lifecycle.h"
 #include "engine/api/inifile_u.h"
 #include "engine/cvm/progress.h"
 #include "platform/environment.h"
@@ -34,7 +35,8 @@ uint8_t HostProgramTool() {
   if (const std::string env = platform::EnvironmentValue("CORVANTIS_TOOL"); !env.empty()) {
     char* end = nullptr;
     const long tool = std::strtol(env.c_str(), &end, 10);
-    if (end != env.c_str() && *end == '\0' && tool >= 0 && tool < rt::kToolCount) return static_cast<uint8_t>(tool);
+    if (end != env.c_str() && *end == '\0' && tool >= 0 && tool < rt::kToolCount)
+      return static_cast<uint8_t>(tool);
   }
   std::string name = program_invocation_short_name ? program_invocation_short_name : "";
   const size_t dot = name.find('.');
@@ -110,7 +112,8 @@ namespace {
 // last error, what was made is freed again, and every export then answers its
 // failure value.
 __attribute__((constructor)) void EngineLoaded() {
-  if (!rt::GuardedExportVoid("engine start-up", StartEngine)) rt::GuardedExportVoid("engine shutdown", StopEngine);
+  if (!rt::GuardedExportVoid("engine start-up", StartEngine))
+    rt::GuardedExportVoid("engine shutdown", StopEngine);
 }
 __attribute__((destructor)) void EngineUnloaded() { rt::GuardedExportVoid("engine shutdown", StopEngine); }
 

@@ -29,9 +29,9 @@ class FrontDoorTest : public ::testing::Test {
 };
 
 TEST_F(FrontDoorTest, ListTypeMenuGroups) {
-  const std::pair<uint8_t, uint8_t> cases[] = {{0, 0},   {19, 0},  {1, 1},   {11, 1}, {18, 1}, {24, 1},
-                                               {5, 10},  {10, 10}, {12, 10}, {13, 10}, {14, 10}, {7, 7},
-                                               {23, 23}, {2, 2}};
+  const std::pair<uint8_t, uint8_t> cases[] = {{0, 0},   {19, 0}, {1, 1},   {11, 1},  {18, 1},
+                                               {24, 1},  {5, 10}, {10, 10}, {12, 10}, {13, 10},
+                                               {14, 10}, {7, 7},  {23, 23}, {2, 2}};
   for (auto [type, group] : cases) EXPECT_EQ(ListTypeMenuGroup(type), group) << int(type);
 }
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/ini_test_support.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "settings_store/keelbox8.h"
+#include "tests/support/ini_test_support.h"
 
 namespace cv {
 namespace {

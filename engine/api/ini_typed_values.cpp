@@ -27,7 +27,6 @@ constexpr std::u16string_view kRelativePathRefused = u"%s refused: not an absolu
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
-
 char16_t UpCase(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
 
 std::u16string Upper(std::u16string_view s) {
@@ -42,7 +41,6 @@ std::u16string Lower(std::u16string_view s) {
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
   return out;
 }
-
 
 using rt::Log;
 

@@ -11,8 +11,8 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "platform/ini_file.h"
 #include "runtime/grid_headings.h"

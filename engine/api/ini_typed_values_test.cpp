@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/ini_test_support.h"
 #include "platform/files.h"
 #include "platform/user_folders.h"
 #include "platform/utf.h"
 #include "runtime/settings_words.h"
 #include "settings_store/defaults.h"
 #include "settings_store/keelbox8.h"
+#include "tests/support/ini_test_support.h"
 
 namespace cv {
 namespace {

@@ -715,7 +715,8 @@ class IniReader {
     SetUseUserFilter(ReadIniYesNo(ini_, s, u"use it to lemmatise in key words", false), 2);
     SetUseUserFilter(ReadIniYesNo(ini_, s, u"use it to lemmatise in word lists", false), 0);
     // The engine has no host form: only the store's popup flags are touched.
-    const std::vector<std::u16string> actions = CommaSeparated(ReadIniString(ini_, s, u"right-click actions", u""));
+    const std::vector<std::u16string> actions =
+        CommaSeparated(ReadIniString(ini_, s, u"right-click actions", u""));
     if (!actions.empty()) MarkPopupMenuTagsInUse(nullptr, &actions);
     MenuShortcuts(s);
     SetHasCustomDeadKeyList(ReadIniYesNo(ini_, s, u"custom deadkey list",

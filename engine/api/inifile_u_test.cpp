@@ -7,7 +7,6 @@
 #include <variant>
 
 #include "engine/api/ini_relocation.h"
-#include "tests/support/ini_test_support.h"
 #include "platform/files.h"
 #include "platform/user_folders.h"
 #include "platform/utf.h"
@@ -19,6 +18,7 @@
 #include "settings_store/keelbox8.h"
 #include "settings_store/menus.h"
 #include "settings_store/shortcut_text.h"
+#include "tests/support/ini_test_support.h"
 
 static auto* const kStoreEnvironment = ::testing::AddGlobalTestEnvironment(new ini_test::StoreEnvironment);
 

@@ -1,14 +1,14 @@
 #include "engine/api/keywords_api.h"
 
 #include <algorithm>
-#include <exception>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 #include "engine/api/api_state.h"
 #include "engine/api/list_save.h"
 #include "engine/api/tool_common.h"
-#include "engine/keywords_stuff/keywords_base.h"
+#include "engine/keywords/keywords_base.h"
 #include "engine/texts/text_tag_handler.h"
 #include "platform/char_types.h"
 #include "platform/files.h"
@@ -63,7 +63,8 @@ bool ComputeKeyWordsOf(TApiState& s, const std::u16string& study_file, const std
   const std::shared_ptr<TCorvantisholder> keep = s.global_keywords_holder;
   T_WholeKeywordsHolder* holder = KeywordsHolder(s);
   if (!holder) return false;
-  const TCVComputeResultRec r = holder->ComputeKWs({study_file}, reference_file, u"", 0, 0, kKeyWordListType, false);
+  const TCVComputeResultRec r =
+      holder->ComputeKWs({study_file}, reference_file, u"", 0, 0, kKeyWordListType, false);
   if (r.OK && holder->fKWList) {
     holder->StartStandardNotes(0, kKeyWordListType, u"", u"");
     s.global_API_rec.keywordlist_count = holder->fKWList->EntryCount();

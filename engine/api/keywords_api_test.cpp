@@ -8,10 +8,10 @@
 #include <string>
 
 #include "engine/api/api_state.h"
-#include "engine/keywords_stuff/keywords_base.h"
+#include "engine/keywords/keywords_base.h"
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/text_tag_handler.h"
-#include "engine/wordlist_stuff/wordlist_holder.h"
+#include "engine/wordlists/wordlist_holder.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
 #include "settings_store/keelbox8.h"
@@ -23,7 +23,8 @@ namespace {
 
 // The word list of `text`, made by the word-list tool and saved as
 // "<name>.lst" in the folder.
-std::u16string SavedWordList(const cv_test::TempFolder& folder, const std::string& name, const std::string& text) {
+std::u16string SavedWordList(const cv_test::TempFolder& folder, const std::string& name,
+                             const std::string& text) {
   auto tags = std::make_shared<TTextTagHandler>(0x0409, 1252);
   tags->LoadCurrentTextMarkers();
   const std::u16string txt = platform::FromUtf8(folder.Write(name + ".txt", text));
@@ -33,7 +34,8 @@ std::u16string SavedWordList(const cv_test::TempFolder& folder, const std::strin
   TCVFileDetails files(false, 0);
   EXPECT_TRUE(files.ToolAddAFile(txt));
   int32_t converted = 0;
-  EXPECT_TRUE(h.MakeWordlist(files, bmNone, kWordListType, converted).ok() && h.SaveToFile(lst, 0, 0, 96).ok());
+  EXPECT_TRUE(h.MakeWordlist(files, bmNone, kWordListType, converted).ok() &&
+              h.SaveToFile(lst, 0, 0, 96).ok());
   return lst;
 }
 
@@ -97,7 +99,8 @@ TEST(KeywordsApi, ALemmaListJoinsTheKeyWordFormsAtStagesZeroAndOne) {
       const rt::TCVBaseListObject* r = list.Get(i);
       if (!r) continue;
       words.insert(r->MainWordOnly());
-      for (const rt::TCVBaseListObject* j : r->GetJoinListAndDetails()) joined[j->MainWordOnly()] = r->MainWordOnly();
+      for (const rt::TCVBaseListObject* j : r->GetJoinListAndDetails())
+        joined[j->MainWordOnly()] = r->MainWordOnly();
     }
     std::map<std::u16string, std::u16string> forms;
     for (const auto& [form, head] : head_of)

@@ -12,17 +12,21 @@ constexpr int32_t kMenuItemCount = 225;
 uint8_t ListTypeMenuGroup(uint8_t list_type) {
   switch (list_type) {
     case 0:
-    case 19: return 0;
+    case 19:
+      return 0;
     case 1:
     case 11:
     case 18:
-    case 24: return 1;
+    case 24:
+      return 1;
     case 5:
     case 10:
     case 12:
     case 13:
-    case 14: return 10;
-    default: return list_type;
+    case 14:
+      return 10;
+    default:
+      return list_type;
   }
 }
 

@@ -6,13 +6,13 @@
 #include "engine/concordance/conc_patterns.h"
 #include "engine/concordance/concord_list.h"
 #include "engine/cvm/stats_unit.h"
-#include "engine/keywords_stuff/keywords_base.h"
-#include "engine/keywords_stuff/keywords_db_base.h"
-#include "engine/keywords_stuff/kw_links.h"
-#include "engine/keywords_stuff/kw_plots.h"
-#include "engine/wordlist_stuff/detailed_consist.h"
-#include "engine/wordlist_stuff/keyword_list.h"
-#include "engine/wordlist_stuff/wordlist_base.h"
+#include "engine/keywords/keywords_base.h"
+#include "engine/keywords/keywords_db_base.h"
+#include "engine/keywords/kw_links.h"
+#include "engine/keywords/kw_plots.h"
+#include "engine/wordlists/detailed_consist.h"
+#include "engine/wordlists/keyword_list.h"
+#include "engine/wordlists/wordlist_base.h"
 
 namespace cv {
 

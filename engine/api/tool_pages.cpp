@@ -21,7 +21,8 @@ void TOneToolWindowList::Clear() {
 
 void* TOneToolWindowList::CurrentGrid() const {
   if (current_ < 0) return nullptr;
-  if (pages_[static_cast<size_t>(current_)].datatype == tw_grid) return pages_[static_cast<size_t>(current_)].the_object;
+  if (pages_[static_cast<size_t>(current_)].datatype == tw_grid)
+    return pages_[static_cast<size_t>(current_)].the_object;
   for (size_t i = 1; i < pages_.size(); ++i)
     if (pages_[i].datatype == tw_grid && pages_[i].the_object) return pages_[i].the_object;
   return nullptr;
@@ -32,7 +33,8 @@ void TOneToolWindowList::ClearBaseList(int n) {
 }
 
 TTool_window_type TOneToolWindowList::SetCurrentGridToTab(int32_t n) {
-  const auto it = std::find_if(pages_.begin(), pages_.end(), [n](const auto& p) { return p.page_index == n; });
+  const auto it =
+      std::find_if(pages_.begin(), pages_.end(), [n](const auto& p) { return p.page_index == n; });
   if (it == pages_.end()) {
     current_ = -1;
     return tw_mainscreen;

@@ -10,8 +10,8 @@
 #include "engine/cvm/progress.h"
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/text_tag_handler.h"
-#include "engine/wordlist_stuff/wordlist_holder.h"
-#include "engine/wordlist_stuff/wordlist_holder_index.h"
+#include "engine/wordlists/wordlist_holder.h"
+#include "engine/wordlists/wordlist_holder_index.h"
 #include "platform/char_types.h"
 #include "platform/files.h"
 #include "platform/utf.h"
@@ -46,7 +46,8 @@ std::u16string LexicalPath(const std::u16string& path) {
   std::u16string out;
   for (size_t i = 0; i < path.size(); ++i) {
     if (path[i] == u'/' && !out.empty() && out.back() == u'/') continue;
-    if (path[i] == u'.' && (out.empty() || out.back() == u'/') && i + 1 < path.size() && path[i + 1] == u'/') {
+    if (path[i] == u'.' && (out.empty() || out.back() == u'/') && i + 1 < path.size() &&
+        path[i + 1] == u'/') {
       ++i;
       continue;
     }
@@ -74,7 +75,8 @@ std::vector<std::u16string> PerTextSaveNames(TCVFileDetails& files, const std::u
   auto taken = [&](const std::u16string& name) {
     if (used.count(Lowered(name))) return true;
     if (save_format < 0) return false;
-    const std::u16string saved = ChangedFileNameForSaveASFormat(base + name, static_cast<uint8_t>(save_format));
+    const std::u16string saved =
+        ChangedFileNameForSaveASFormat(base + name, static_cast<uint8_t>(save_format));
     return chosen.count(Lowered(LexicalPath(saved))) > 0;
   };
   std::vector<std::u16string> names;
@@ -134,7 +136,8 @@ std::string HiddenNameBeside(const std::string& path, const char* mark) {
 // every file of the folder as it was.
 class TPerTextLists {
  public:
-  TPerTextLists(TApiState& s, uint8_t format, void* rich_edit) : s_(s), format_(format), rich_edit_(rich_edit) {}
+  TPerTextLists(TApiState& s, uint8_t format, void* rich_edit)
+      : s_(s), format_(format), rich_edit_(rich_edit) {}
   ~TPerTextLists() {
     for (const List& l : lists_) platform::DeleteFile(l.staged);
   }
@@ -150,7 +153,8 @@ class TPerTextLists {
     List l{U8(target), HiddenNameBeside(U8(target), ".cvnew~")};
     std::u16string written;
     auto as_given = [](const std::u16string& f, uint8_t) { return f; };
-    if (!SaveHolderList(*holder, holder->MainWordlist(), U16(l.staged), format_, rich_edit_, as_given, written))
+    if (!SaveHolderList(*holder, holder->MainWordlist(), U16(l.staged), format_, rich_edit_, as_given,
+                        written))
       return false;
     lists_.push_back(std::move(l));
     return true;
@@ -198,8 +202,8 @@ class TPerTextLists {
 
 }  // namespace
 
-bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format, const std::u16string& folder,
-                       void* rich_edit) {
+bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format,
+                       const std::u16string& folder, void* rich_edit) {
   TCVFileDetails* files = CurrentChosenFiles(s, false);
   if (!files || files->FileCount() == 0) return false;
   if (!FreedWholeWordlistHolder(s) || !SetUpWholeWordlistHolder(s, false)) return false;
@@ -232,7 +236,8 @@ bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format
     FreedWholeWordlistHolder(s);
     return false;
   }
-  s.global_API_rec.wordlist_count = one_list_per_text ? files->FileCount() : holder->MainWordlist()->EntryCount();
+  s.global_API_rec.wordlist_count =
+      one_list_per_text ? files->FileCount() : holder->MainWordlist()->EntryCount();
   HandOverChosenTexts(s);
   return true;
 }
@@ -440,8 +445,10 @@ bool ComputeAndSaveIndexMovingWindowOf(TApiState& s, const std::u16string& index
   // A single run saves nothing by design and names no file; a save that
   // failed answers false.
   TMovingWindowFNamesRec names;
-  const bool ok = MakeAndSaveMovingWindow(*holder, Int32At(settings.bytes, 0), Int32At(settings.bytes, 16), names);
-  SetApiName(s.global_API_rec.wordlist_index_moving_window_filename, names.TXTFName.c_str(), names.TXTFName.size());
+  const bool ok =
+      MakeAndSaveMovingWindow(*holder, Int32At(settings.bytes, 0), Int32At(settings.bytes, 16), names);
+  SetApiName(s.global_API_rec.wordlist_index_moving_window_filename, names.TXTFName.c_str(),
+             names.TXTFName.size());
   return ok;
 }
 

@@ -31,8 +31,8 @@ namespace cv {
 struct TApiState;
 class TCVFileDetails;
 
-bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format, const std::u16string& folder,
-                       void* rich_edit);
+bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format,
+                       const std::u16string& folder, void* rich_edit);
 // A new index of the chosen texts; the holder goes afterwards. Old index
 // files of the same name are kept as "<file>.bak" first.
 bool ComputeWordListIndexOf(TApiState& s, const std::u16string& index_file);

@@ -11,7 +11,7 @@
 #include "engine/api/api_state.h"
 #include "engine/api/api_structures.h"
 #include "engine/texts/chosen_files.h"
-#include "engine/wordlist_stuff/wordlist_holder.h"
+#include "engine/wordlists/wordlist_holder.h"
 #include "platform/utf.h"
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
@@ -92,7 +92,8 @@ TEST(WordlistApiNames, PerTextSaveNamesNeverNameAChosenText) {
       files.AddIfNotInAlready(d, folder);
     }
     ASSERT_EQ(files.FileCount(), static_cast<int>(c.texts.size()));
-    EXPECT_EQ(PerTextSaveNames(files, c.folder, c.format), c.want) << platform::ToUtf8(c.texts[0]) << " " << c.format;
+    EXPECT_EQ(PerTextSaveNames(files, c.folder, c.format), c.want)
+        << platform::ToUtf8(c.texts[0]) << " " << c.format;
   }
 }
 
@@ -103,10 +104,10 @@ TEST(WordlistApiNames, SaveNameTakesTheFormatsExtension) {
     std::u16string want;
   };
   const Case cases[] = {
-      {u"/d/list", 0, u"/d/list.txt"},       {u"/d/list.lst", 1, u"/d/list.xml"},
-      {u"/d/list.txt", 2, u"/d/list.xlsx"},  {u"/d/list", 3, u"/d/list.rtf"},
-      {u"/d/list", 4, u"/d/list.lst"},       {u"/d/list.words", 4, u"/d/list.words"},
-      {u"/d.x/list", 4, u"/d.x/list.lst"},   {u"/d.x/list", 0, u"/d.x/list.txt"},
+      {u"/d/list", 0, u"/d/list.txt"},      {u"/d/list.lst", 1, u"/d/list.xml"},
+      {u"/d/list.txt", 2, u"/d/list.xlsx"}, {u"/d/list", 3, u"/d/list.rtf"},
+      {u"/d/list", 4, u"/d/list.lst"},      {u"/d/list.words", 4, u"/d/list.words"},
+      {u"/d.x/list", 4, u"/d.x/list.lst"},  {u"/d.x/list", 0, u"/d.x/list.txt"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ChangedFileNameForSaveASFormat(c.name, c.format), c.want)
@@ -121,9 +122,9 @@ TEST(WordlistApiRows, AWordCutForTheHostNeverEndsInHalfAPair) {
   const cv_test::PrivateSettingsBlock block("wlapi_rows");
   const std::u16string pair = u"\U0001D400";  // two units
   const std::u16string words[] = {
-      std::u16string(197, u'A') + pair,        // 199 units: whole
-      std::u16string(198, u'B') + pair,        // the cut falls inside the pair
-      std::u16string(199, u'C') + pair,        // the cut falls before the pair
+      std::u16string(197, u'A') + pair,         // 199 units: whole
+      std::u16string(198, u'B') + pair,         // the cut falls inside the pair
+      std::u16string(199, u'C') + pair,         // the cut falls before the pair
       std::u16string(196, u'D') + pair + pair,  // inside the second of two pairs
       std::u16string(250, u'E'),
   };

@@ -6,8 +6,8 @@
 #include <unordered_map>
 
 #include "engine/cvm/stats_unit.h"
-#include "engine/wordlist_stuff/wordlist_base.h"
-#include "engine/wordlist_stuff/wordlist_holder.h"
+#include "engine/wordlists/wordlist_base.h"
+#include "engine/wordlists/wordlist_holder.h"
 #include "platform/char_types.h"
 #include "platform/files.h"
 #include "platform/stream.h"

@@ -69,16 +69,19 @@ class TCollocReferenceIndex {
 // Fills the rows' association values. export_name: when not empty and its
 // folder exists, the report is written with the extension ".details.txt"
 // (the variable then holds that name).
-void ComputeCollocateRelationships(TCVWordList& reference, TCVStatsList& reference_stats, TCollocateList& list,
-                                   const TCollocAssociationArgs& args, std::u16string& export_name,
-                                   TIntegerAndBooleanRec& result, const TCollocReferenceIndex* index = nullptr);
+void ComputeCollocateRelationships(TCVWordList& reference, TCVStatsList& reference_stats,
+                                   TCollocateList& list, const TCollocAssociationArgs& args,
+                                   std::u16string& export_name, TIntegerAndBooleanRec& result,
+                                   const TCollocReferenceIndex* index = nullptr);
 
 // Reads the reference word list from a ".lst" file and computes the values.
 // association_computed tells whether the reference was read (false, and the
 // list's saved_relationships_computed false, when it could not be read).
 // Nothing happens (result 0, false) for an empty list or a missing file.
-TIntegerAndBooleanRec REComputeCollocateAssociation(TCollocateList& list, const std::u16string& reference_file,
-                                                    std::u16string& export_name, const TCollocAssociationArgs& args,
+TIntegerAndBooleanRec REComputeCollocateAssociation(TCollocateList& list,
+                                                    const std::u16string& reference_file,
+                                                    std::u16string& export_name,
+                                                    const TCollocAssociationArgs& args,
                                                     bool& association_computed);
 // (association_computed is left as it was when nothing happened.)
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/collocates_test_support.h"
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/text_tag_handler.h"
-#include "engine/wordlist_stuff/wordlist_holder.h"
+#include "engine/wordlists/wordlist_holder.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
+#include "tests/support/collocates_test_support.h"
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
 
@@ -135,17 +135,20 @@ TEST_F(CollocAssociation, ValuesEqualTheMeasuresOfTheFourCounts) {
       double joint = 0;
       if (c.joint_column == kCollocTotalColumn) joint = d.rec.total;
       if (c.joint_column == kCollocRightColumn) joint = d.rec.right_total;
-      if (c.joint_column >= kCollocStandardColumns) joint = d.freqs[static_cast<size_t>(c.joint_column - kCollocStandardColumns)];
+      if (c.joint_column >= kCollocStandardColumns)
+        joint = d.freqs[static_cast<size_t>(c.joint_column - kCollocStandardColumns)];
       const int32_t b = Freq(d.word);
       if (joint < 1 || b < 0) {
-        for (int k = 0; k < 11; ++k) EXPECT_EQ(d.rec.relationships[k], kCollocNotApplicable) << platform::ToUtf8(d.word);
+        for (int k = 0; k < 11; ++k)
+          EXPECT_EQ(d.rec.relationships[k], kCollocNotApplicable) << platform::ToUtf8(d.word);
         ++not_applicable;
         continue;
       }
       ++valued;
       const std::vector<double> want = Reference(joint, Freq(u"GOD"), b, tokens_, c.left + c.right);
       for (int k = 0; k < 11; ++k)
-        EXPECT_NEAR(d.rec.relationships[k], want[static_cast<size_t>(k)], 1e-4 * std::max(1.0, std::fabs(want[k])))
+        EXPECT_NEAR(d.rec.relationships[k], want[static_cast<size_t>(k)],
+                    1e-4 * std::max(1.0, std::fabs(want[k])))
             << platform::ToUtf8(d.word) << " kind " << k;
       // Column k + 3 shows kind k.
       EXPECT_EQ(h.collocs.NumericalData(3 + 4, i).value, d.rec.relationships[4]);
@@ -237,7 +240,8 @@ TEST_F(CollocAssociation, MissingSearchWordsAndCollocates) {
     const std::string junk = folder_->Write("junk.lst", "not a word list at all");
     h.collocs.CollocateSettings.saved_relationships_computed = true;
     computed = true;
-    EXPECT_EQ(REComputeCollocateAssociation(h.collocs, platform::FromUtf8(junk), report, {}, computed).flag, 0);
+    EXPECT_EQ(REComputeCollocateAssociation(h.collocs, platform::FromUtf8(junk), report, {}, computed).flag,
+              0);
     EXPECT_FALSE(computed);
     EXPECT_FALSE(h.collocs.CollocateSettings.saved_relationships_computed);
     TestHolder empty;
@@ -293,12 +297,15 @@ TEST_F(CollocAssociation, DetailsReport) {
   EXPECT_EQ(std::stoi(f[2]), Freq(u"GOD"));
   EXPECT_EQ(std::stoi(f[3]), Freq(u"CREATED"));
   EXPECT_EQ(std::stoi(f[4]), tokens_);
-  for (int k = 0; k < 11; ++k) EXPECT_NEAR(std::stod(f[5 + k]), d.rec.relationships[k], 0.00005 + 1e-6 * std::fabs(d.rec.relationships[k]));
+  for (int k = 0; k < 11; ++k)
+    EXPECT_NEAR(std::stod(f[5 + k]), d.rec.relationships[k],
+                0.00005 + 1e-6 * std::fabs(d.rec.relationships[k]));
   // A folder that does not exist: no report, values all the same.
   std::u16string nowhere = u"/nonexistent/folder/r.txt";
   TestHolder h2;
   Compute(h2, {u"God"});
-  EXPECT_EQ(REComputeCollocateAssociation(h2.collocs, platform::FromUtf8(lst_), nowhere, {}, computed).flag, 1);
+  EXPECT_EQ(REComputeCollocateAssociation(h2.collocs, platform::FromUtf8(lst_), nowhere, {}, computed).flag,
+            1);
   EXPECT_EQ(nowhere, u"/nonexistent/folder/r.txt");
 }
 

@@ -7,7 +7,7 @@
 #include "engine/concordance/colloc_association.h"
 #include "engine/concordance/concord_holder.h"
 #include "engine/cvm/stats_unit.h"
-#include "engine/wordlist_stuff/wordlist_base.h"
+#include "engine/wordlists/wordlist_base.h"
 #include "platform/char_types.h"
 #include "platform/files.h"
 #include "platform/utf.h"
@@ -109,7 +109,8 @@ int32_t SaveCollocatesForWholeWordList(TWholeListCollocRun& run) {
     rt::MyYieldProcess();
     int32_t row = i;
     const TWordlist_entry_rec entry = run.words->WordlistData(false, row);
-    const std::u16string word = run.words->Get(i) ? run.words->Get(i)->GetAWordAsString(i, 1) : std::u16string();
+    const std::u16string word =
+        run.words->Get(i) ? run.words->Get(i)->GetAWordAsString(i, 1) : std::u16string();
     if (word.empty()) continue;
     if (run.within_limits ? !run.within_limits(word, entry.n_files, entry.freq)
                           : (static_cast<int32_t>(word.size()) < run.limits.min_word_length ||
@@ -143,7 +144,8 @@ int32_t SaveCollocatesForWholeWordList(TWholeListCollocRun& run) {
     args.full_lemma_processing = true;
     std::u16string no_report;
     TIntegerAndBooleanRec result{};
-    if (run.stats) ComputeCollocateRelationships(*run.words, *run.stats, *list, args, no_report, result, &reference);
+    if (run.stats)
+      ComputeCollocateRelationships(*run.words, *run.stats, *list, args, no_report, result, &reference);
     const bool valued = result.flag != 0;
     if (valued) {
       list->Set1Sort(0, kCollocFirstRelationColumn + rt::rsLogLikelihood, 0);
@@ -164,7 +166,8 @@ int32_t SaveCollocatesForWholeWordList(TWholeListCollocRun& run) {
       const TCollocateEntry* e = list->Row(r);
       if (!e) continue;
       int32_t grid_row = r;
-      const rt::TDrawGridDataRec word_cell = list->DrawgridDataRec(kCollocWordColumn, grid_row, list->GridKind);
+      const rt::TDrawGridDataRec word_cell =
+          list->DrawgridDataRec(kCollocWordColumn, grid_row, list->GridKind);
       if (platform::CompareText(word_cell.text, word, 0, true) == 0) continue;
       if (e->d.rec.total > run.limits.max_total || e->d.rec.total < run.limits.min_total) continue;
       if (!PassesRelationshipThresholdTests(run.thresholds, e->d.rec.relationships)) continue;
@@ -175,7 +178,8 @@ int32_t SaveCollocatesForWholeWordList(TWholeListCollocRun& run) {
         line += (first ? u"" : u"\t") + CellText(list->DrawgridDataRec(c, grid_row, list->GridKind));
         first = false;
       }
-      for (int32_t k = 0; k < rt::kRelationshipKinds; ++k) line += u"\t" + Fixed(e->d.rec.relationships[k], 3);
+      for (int32_t k = 0; k < rt::kRelationshipKinds; ++k)
+        line += u"\t" + Fixed(e->d.rec.relationships[k], 3);
       out.push_back(line);
     }
     if (out.size() <= 2) continue;
@@ -205,8 +209,8 @@ struct TWholeListConcordances::Batch {
   std::unique_ptr<T_WholeConcordHolder> holder;
   rt::TSearchWordItems sws;
   bool ok = false;
-  std::vector<int32_t> rows;            // the rows searched, in order
-  std::vector<int32_t> item_of_row;     // parallel: their search-word numbers
+  std::vector<int32_t> rows;         // the rows searched, in order
+  std::vector<int32_t> item_of_row;  // parallel: their search-word numbers
   std::vector<std::vector<int32_t>> lines_of_item;
   explicit Batch(uint32_t lcid) : sws(lcid) {}
 };
@@ -219,8 +223,8 @@ TWholeListConcordances::TWholeListConcordances(
   // sampling draws per hit, tag-file tags colour by the lines seen before, a
   // user filter may keep state, jump positions are used up by the hits.
   const TTextTagHandler* tags = owner_.TextTagHandler();
-  batching_ = batch_lines_ > 0 && GetRandomising() == 0 &&
-              GetUseUserFilter(rt::kConcordTool) == 0 && (!tags || tags->ArrayOfTagfileTags.empty());
+  batching_ = batch_lines_ > 0 && GetRandomising() == 0 && GetUseUserFilter(rt::kConcordTool) == 0 &&
+              (!tags || tags->ArrayOfTagfileTags.empty());
   for (int32_t i = 0; batching_ && i < chosen_.FileCount(); ++i)
     if (FirstJumpPosition(chosen_.GetFullFileDetails(i).jump_list.get()) > 0) batching_ = false;
   // The most frequent word handled has all its lines held at once anyway, as
@@ -275,8 +279,10 @@ void TWholeListConcordances::PlanAndRunBatch(int32_t row) {
   rt::TExclusionWordItems xws(owner_.GetLCID());
   rt::TTagContextWordItems tws(owner_.GetLCID());
   int32_t converted = 0;
-  b->ok = b->holder->MakeConcordance(nullptr, nullptr, chosen_, b->sws, cws, xws, tws, 0, converted,
-                                     kLinesOnlyListType, 0, false, false).ok();
+  b->ok = b->holder
+              ->MakeConcordance(nullptr, nullptr, chosen_, b->sws, cws, xws, tws, 0, converted,
+                                kLinesOnlyListType, 0, false, false)
+              .ok();
   b->holder->PlainWordsAtOnce.reset();
   ++owner_.WholeListPasses;
   owner_.WholeListPeakLines =

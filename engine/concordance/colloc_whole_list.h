@@ -91,8 +91,8 @@ constexpr int64_t kWholeListBatchLines = 400000;
 // its own with exactly the lines, texts and collocates that a concordance of
 // that word alone gives. A batch is the words of the next rows within the
 // limits, in list order, up to `batch_lines` (or the frequency of the most
-// frequent word handled, when higher); it ends before a word already in it. The lines of one batch at most are held at a time, and each word's
-// lines leave the batch when its holder is made.
+// frequent word handled, when higher); it ends before a word already in it. The lines of one batch at most
+// are held at a time, and each word's lines leave the batch when its holder is made.
 //
 // Where a word's lines could depend on the other words searched beside it
 // (random sampling, tag-file tags, a user filter, jump positions), nothing is
@@ -103,9 +103,10 @@ class TWholeListConcordances {
  public:
   // `within` tells whether a row's word is handled (the limits only, no stop
   // state). The chosen texts and the word list outlive this object.
-  TWholeListConcordances(T_WholeConcordHolder& owner, TCVFileDetails& chosen, TCVWordList& words,
-                         std::function<bool(const std::u16string& word, int32_t n_texts, int32_t freq)> within,
-                         int64_t batch_lines);
+  TWholeListConcordances(
+      T_WholeConcordHolder& owner, TCVFileDetails& chosen, TCVWordList& words,
+      std::function<bool(const std::u16string& word, int32_t n_texts, int32_t freq)> within,
+      int64_t batch_lines);
   ~TWholeListConcordances();
   // False when the settings keep every word's concordance alone.
   bool Batching() const { return batching_; }

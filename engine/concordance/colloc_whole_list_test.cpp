@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/collocates_test_support.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
+#include "tests/support/collocates_test_support.h"
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
 
@@ -173,7 +173,8 @@ TEST_F(WholeList, ThresholdsGiveThreeLineFiles) {
     SCOPED_TRACE(platform::ToUtf8(w));
     const auto lines = ReadLines(folder_->File("strict/" + platform::ToUtf8(w) + ".txt"));
     ASSERT_EQ(lines.size(), 3u) << platform::ToUtf8(w);
-    EXPECT_EQ(lines[1], u"Requirements: " + rt::RelationshipAsString(rt::rsMutualInformation) + u" >= 1000.00");
+    EXPECT_EQ(lines[1],
+              u"Requirements: " + rt::RelationshipAsString(rt::rsMutualInformation) + u" >= 1000.00");
   }
   // A threshold that every value passes writes every collocate but the node.
   TWholeListCollocRun loose = Run("loose");
@@ -235,8 +236,12 @@ TEST(WholeListNames, OneSafeUniqueComponentPerWord) {
   const struct {
     const char16_t* word;
     const char16_t* name;
-  } cases[] = {{u"GOD", u"GOD.txt"},       {u"a/b", u"a_b.txt"},     {u"a_b", u"a_b_2.txt"},
-               {u"..", u"_.txt"},          {u"../../etc", u".._.._etc.txt"}, {u"a:b", u"a_b_3.txt"},
+  } cases[] = {{u"GOD", u"GOD.txt"},
+               {u"a/b", u"a_b.txt"},
+               {u"a_b", u"a_b_2.txt"},
+               {u"..", u"_.txt"},
+               {u"../../etc", u".._.._etc.txt"},
+               {u"a:b", u"a_b_3.txt"},
                {u"GOD", u"GOD_2.txt"}};
   for (const auto& c : cases) {
     const std::u16string n = WordFileName(c.word, used);
@@ -260,8 +265,8 @@ TEST(WholeListThresholds, RequirementsAndTests) {
   EXPECT_TRUE(PassesRelationshipThresholdTests(c, v));
   v[1] = kCollocNotApplicable;
   EXPECT_FALSE(PassesRelationshipThresholdTests(c, v));
-  EXPECT_EQ(RelationshipRequirements(c), rt::RelationshipAsString(1) + u" >= 3.50, " +
-                                             rt::RelationshipAsString(4) + u" >= 10.50");
+  EXPECT_EQ(RelationshipRequirements(c),
+            rt::RelationshipAsString(1) + u" >= 3.50, " + rt::RelationshipAsString(4) + u" >= 10.50");
 }
 
 }  // namespace

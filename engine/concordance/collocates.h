@@ -30,9 +30,9 @@
 
 #include "engine/concordance/concord_base.h"
 #include "engine/concordance/context_exclusion.h"
+#include "engine/cvm/list_types.h"
 #include "engine/cvm/work_base.h"
 #include "platform/stream.h"
-#include "engine/cvm/list_types.h"
 
 namespace cv {
 

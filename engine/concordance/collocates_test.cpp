@@ -363,7 +363,8 @@ TEST(Collocates, LemmaStepsRunAtTheirStageOnly) {
       return -1;
     };
     int32_t joined = 0;
-    for (int32_t i = 0; i < h.collocs.EntryCount(); ++i) joined += h.collocs.Row(i)->IsJoinedToAnother() ? 1 : 0;
+    for (int32_t i = 0; i < h.collocs.EntryCount(); ++i)
+      joined += h.collocs.Row(i)->IsJoinedToAnother() ? 1 : 0;
     EXPECT_EQ(joined > 0, stage == 1) << joined << " rows joined";
     for (const auto& lem : lemmas) {
       SCOPED_TRACE(platform::ToUtf8(lem.head));
@@ -407,7 +408,8 @@ TEST(Collocates, LemmaStepsRunAtTheirStageOnly) {
         } else {
           ASSERT_GE(fr, 0) << platform::ToUtf8(f);
           EXPECT_EQ(h.collocs.Row(fr)->IsJoinedToAnother(), stage == 1) << platform::ToUtf8(f);
-          EXPECT_EQ(h.collocs.CollocateData(fr).freqs, expected.at({f, kSWNumberMerged}).freqs) << platform::ToUtf8(f);
+          EXPECT_EQ(h.collocs.CollocateData(fr).freqs, expected.at({f, kSWNumberMerged}).freqs)
+              << platform::ToUtf8(f);
         }
       }
     }

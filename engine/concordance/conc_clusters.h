@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "engine/concordance/concord_list.h"
+#include "engine/cvm/list_types.h"
 #include "engine/cvm/work_base.h"
 #include "platform/stream.h"
-#include "engine/cvm/list_types.h"
 
 namespace keelbox {
 struct TConcSettingsRec32;

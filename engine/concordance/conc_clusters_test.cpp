@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/conc_test_lines.h"
 #include "platform/char_types.h"
 #include "platform/stream.h"
 #include "runtime/process_state.h"
 #include "runtime/string_stream.h"
+#include "tests/support/conc_test_lines.h"
 #include "tests/support/settings_block.h"
 
 namespace cv {
@@ -29,7 +29,8 @@ class ClusterTest : public ::testing::Test {
   void Add(const TConcordEntryRec& r) { lines.Add(TConcordanceEntry::Create(&lines, r.Clone())); }
   std::map<std::u16string, int32_t> Counts() const {
     std::map<std::u16string, int32_t> m;
-    for (int32_t i = 0; i < clusters.EntryCount(); ++i) m[clusters.Row(i)->line] = clusters.Row(i)->data.frequency;
+    for (int32_t i = 0; i < clusters.EntryCount(); ++i)
+      m[clusters.Row(i)->line] = clusters.Row(i)->data.frequency;
     return m;
   }
   TClusterData Find(const std::u16string& t) const {
@@ -68,7 +69,8 @@ void ReferenceCount(const std::vector<Tok>& toks, int32_t hit, const TClusterCom
 }
 
 TEST_F(ClusterTest, CountsMatchAnIndependentNGramCountOverRandomLines) {
-  const std::vector<std::u16string> vocab = {u"the", u"The", u"cat", u"sat", u"on", u"mat", u"a", u"dog", u"x9"};
+  const std::vector<std::u16string> vocab = {u"the", u"The", u"cat", u"sat", u"on",
+                                             u"mat", u"a",   u"dog", u"x9"};
   std::mt19937 rng(7);
   for (int round = 0; round < 12; ++round) {
     lines.Clear();
@@ -96,7 +98,8 @@ TEST_F(ClusterTest, CountsMatchAnIndependentNGramCountOverRandomLines) {
       else
         ReferenceCount(toks, hit, st, ref);
     }
-    for (auto it = ref.begin(); it != ref.end();) it = it->second < st.min_freq ? ref.erase(it) : std::next(it);
+    for (auto it = ref.begin(); it != ref.end();)
+      it = it->second < st.min_freq ? ref.erase(it) : std::next(it);
     EXPECT_EQ(clusters.ComputeClusters(lines, st), !ref.empty()) << round;
     EXPECT_EQ(Counts(), ref) << "round " << round;
     // Most frequent first; equal frequencies in code-unit order of their texts.
@@ -133,8 +136,22 @@ TEST_F(ClusterTest, BoundariesWindowEdgesAndSizes) {
       {u"*a b c. d", 3, 3, 0, 5, 0, {{u"A B C", 1}}},
       {u"*a b, c d", 2, 2, 0, 5, 0, {{u"A B", 1}, {u"C D", 1}}},
       // Window 5 and 5: positions 45 to 54; 44 and 55 are never in a cluster.
-      {u"o p q r s t *h u v w x y z", 1, 1, 5, 5, 0,
-       {{u"P", 1}, {u"Q", 1}, {u"R", 1}, {u"S", 1}, {u"T", 1}, {u"H", 1}, {u"U", 1}, {u"V", 1}, {u"W", 1}, {u"X", 1}}},
+      {u"o p q r s t *h u v w x y z",
+       1,
+       1,
+       5,
+       5,
+       0,
+       {{u"P", 1},
+        {u"Q", 1},
+        {u"R", 1},
+        {u"S", 1},
+        {u"T", 1},
+        {u"H", 1},
+        {u"U", 1},
+        {u"V", 1},
+        {u"W", 1},
+        {u"X", 1}}},
       {u"t *h u v w x y z", 2, 2, 1, 5, 2, {{u"T H", 1}, {u"H U", 1}, {u"U V", 1}, {u"V W", 1}, {u"W X", 1}}},
       // Clusters need not hold the search word (with 0 to the right the hit
       // is the window's right edge, so in none).
@@ -270,7 +287,8 @@ TEST_P(ClusterStreamTest, RoundTripEveryCutAndOldForms) {
 
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
     TConcordanceClusterList part(&holder, &lines);
-    platform::MemoryStream pin(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(cut)));
+    platform::MemoryStream pin(
+        std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(cut)));
     EXPECT_FALSE(part.ReadFromStream(pin).ok()) << cut;
   }
 }

@@ -13,7 +13,7 @@ namespace cv {
 
 // One marked stretch of a laid-out line.
 struct TSortAndTagMergedRec {
-  uint8_t kind = 0;  // 0 tag, 1 context word, 2 highlight, 3 search word, 4..6 sort level 0..2
+  uint8_t kind = 0;        // 0 tag, 1 context word, 2 highlight, 3 search word, 4..6 sort level 0..2
   int32_t tag_number = 0;  // of the word position, or the tag's code
   int32_t position = 101;  // word position 0..101 (101: a tag)
   bool tag_before_sw = false;
@@ -31,8 +31,8 @@ struct TConcLineCell {
   std::u16string text;       // cut to the display width
   std::u16string full_text;  // the laid-out line before the cut
   int32_t hit_length = 0;
-  int32_t midpoint = 0;       // 1-based start of the search word in full_text
-  int32_t sw_start = 0;       // 1-based start of the search word's mark in text
+  int32_t midpoint = 0;  // 1-based start of the search word in full_text
+  int32_t sw_start = 0;  // 1-based start of the search word's mark in text
   int32_t sw_length = 0;
   int32_t sentence_start = 0;
   int32_t tag_number = 0;
@@ -46,6 +46,7 @@ bool TagCodeHidden(int32_t code, uint8_t HideOptions, uint8_t DisplayOptions);
 // width characters of text centred on the search word (1-based start, its
 // length): from centre - width/2 when that is inside the text, else blanks
 // in front of the text's start.
-std::u16string CutToDisplayWidth(const std::u16string& text, int32_t width, int32_t sw_start, int32_t sw_length);
+std::u16string CutToDisplayWidth(const std::u16string& text, int32_t width, int32_t sw_start,
+                                 int32_t sw_length);
 
 }  // namespace cv

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/conc_test_lines.h"
 #include "engine/concordance/concord_list.h"
 #include "engine/cvm/list_export.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
+#include "tests/support/conc_test_lines.h"
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
 
@@ -79,9 +79,9 @@ TEST_F(DisplayTest, HiddenTagsAndDescriptions) {
   };
   // The search word is a 3-character tag followed by a 3-letter word.
   const Case cases[] = {
-      {0, 0, u"the <b>cat sat ", 8},   // kept: the mark starts after the tag
-      {1, 0, u"the cat sat ", 5},      // code 0 hidden by hide option 1
-      {2, 0, u"the <b>cat sat ", 8},   // another option leaves code 0 alone
+      {0, 0, u"the <b>cat sat ", 8},  // kept: the mark starts after the tag
+      {1, 0, u"the cat sat ", 5},     // code 0 hidden by hide option 1
+      {2, 0, u"the <b>cat sat ", 8},  // another option leaves code 0 alone
   };
   const int32_t row = TaggedHit(u"the", u"<b>", u"cat", u"sat", 0);
   for (const Case& c : cases) {
@@ -116,7 +116,8 @@ TEST_F(DisplayTest, HiddenTagsAndDescriptions) {
   for (const TSortAndTagMergedRec& m : lines.SortAndTagPosList)
     if (m.is_tag) {
       tag_mark = true;
-      EXPECT_EQ(cell.full_text.substr(static_cast<size_t>(m.start - 1), static_cast<size_t>(m.tag_length)), u"EMPH");
+      EXPECT_EQ(cell.full_text.substr(static_cast<size_t>(m.start - 1), static_cast<size_t>(m.tag_length)),
+                u"EMPH");
     }
   EXPECT_TRUE(tag_mark);
 }
@@ -268,7 +269,9 @@ TEST_F(DisplayTest, ExportedInColumnsAgainstAnIndependentSplit) {
     EXPECT_EQ(cells["B" + row], std::to_string(n + 1));
     for (int32_t p = 45; p <= 55; ++p) {
       const int32_t k = hit + p - 50;
-      const std::string want = k >= 0 && k < static_cast<int32_t>(toks.size()) ? platform::ToUtf8(toks[static_cast<size_t>(k)].word) : "";
+      const std::string want = k >= 0 && k < static_cast<int32_t>(toks.size())
+                                   ? platform::ToUtf8(toks[static_cast<size_t>(k)].word)
+                                   : "";
       EXPECT_EQ(cells[std::string(1, static_cast<char>('C' + (p - 45))) + row], want) << row << " " << p;
     }
   }

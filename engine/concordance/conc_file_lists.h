@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "engine/cvm/work_base.h"
-#include "engine/wordlist_stuff/concord_jump_to.h"
+#include "engine/wordlists/concord_jump_to.h"
 #include "platform/stream.h"
 #include "runtime/longint_list.h"
 

@@ -1,10 +1,8 @@
 #include "engine/concordance/conc_file_lists.h"
-#include "runtime/calendar.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -14,8 +12,9 @@
 
 #include "platform/stream.h"
 #include "platform/utf.h"
-#include "tests/support/settings_block.h"
+#include "runtime/calendar.h"
 #include "tests/support/scoped_log.h"
+#include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
 #include "tests/support/throwing_stream.h"
 
@@ -58,7 +57,7 @@ TEST_F(FileListTest, SortedListIsFoundByOriginalNumber) {
     std::vector<std::u16string> order;
   } cases[] = {
       {1, -1, {u"/t/a.txt", u"/t/b.txt", u"/t/c.txt"}},
-      {2, 1, {u"/t/a.txt", u"/t/b.txt", u"/t/c.txt"}},  // 10, then the tie 30/30 by name
+      {2, 1, {u"/t/a.txt", u"/t/b.txt", u"/t/c.txt"}},   // 10, then the tie 30/30 by name
       {3, -1, {u"/t/b.txt", u"/t/c.txt", u"/t/a.txt"}},  // by date
   };
   for (const Case& c : cases) {
@@ -122,7 +121,8 @@ TEST_F(FileListTest, FilesStillExistingProbesEachMissingFolderOnce) {
 
   TConcordFilenamelist none(&holder);
   for (int i = 0; i < 3; ++i)
-    none.Add(TConcordFilenameEntry::Create(&none, 1, u"/no/such/folder/" + std::u16string(1, u'a' + i), 0, 1, 0, i));
+    none.Add(TConcordFilenameEntry::Create(&none, 1, u"/no/such/folder/" + std::u16string(1, u'a' + i), 0, 1,
+                                           0, i));
   EXPECT_EQ(none.FilesStillExisting(false), 0);
   EXPECT_EQ(none.fTextFilesStillInPlace, tbNoneFound);
   for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(none.FileStatus(i, false), fsMissing);
@@ -221,8 +221,8 @@ TEST_F(FileListTest, DatesOutsideTheCalendarAreRefused) {
   struct Case {
     double date;
     bool read;
-  } cases[] = {{0, true},          {2460000.5, true}, {first, true},         {after - 1, true}, {after, false},
-               {first - 1, false}, {1e300, false},    {-1e300, false},       {std::nan(""), false}};
+  } cases[] = {{0, true},          {2460000.5, true}, {first, true},   {after - 1, true},    {after, false},
+               {first - 1, false}, {1e300, false},    {-1e300, false}, {std::nan(""), false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.date);
     TConcordFilenamelist texts(&holder);
@@ -325,7 +325,8 @@ TEST(JumpList, SortedOnSavingAndDistinctTexts) {
   platform::MemoryStream s;
   ASSERT_TRUE(j.SaveToStream(s));
   std::vector<uint8_t> want = I32(4);
-  for (auto [f, p] : std::vector<std::pair<int32_t, uint32_t>>{{2, 50}, {1, 100}, {2, 900}, {3, 0x90000000u}}) {
+  for (auto [f, p] :
+       std::vector<std::pair<int32_t, uint32_t>>{{2, 50}, {1, 100}, {2, 900}, {3, 0x90000000u}}) {
     const auto a = I32(f), b = I32(static_cast<int32_t>(p));
     want.insert(want.end(), a.begin(), a.end());
     want.insert(want.end(), b.begin(), b.end());
@@ -341,7 +342,8 @@ TEST(JumpList, SortedOnSavingAndDistinctTexts) {
   EXPECT_EQ(f.Get(2), 3);
   for (size_t n = 0; n < want.size(); ++n) {
     TConcordJumpToList cut;
-    platform::MemoryStream t(std::vector<uint8_t>(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(n)));
+    platform::MemoryStream t(
+        std::vector<uint8_t>(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(n)));
     EXPECT_FALSE(cut.ReadFromStream(t)) << n;
     EXPECT_EQ(cut.Count(), 0);
   }

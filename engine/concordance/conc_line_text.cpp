@@ -53,7 +53,8 @@ std::shared_ptr<TConcTextBlock> NewBlock(size_t capacity, bool wide) {
 
 }  // namespace
 
-TConcLineText::TConcLineText(std::shared_ptr<const TConcTextBlock> block, size_t offset, size_t size, uint8_t pad)
+TConcLineText::TConcLineText(std::shared_ptr<const TConcTextBlock> block, size_t offset, size_t size,
+                             uint8_t pad)
     : block_(std::move(block)),
       offset_(static_cast<uint32_t>(offset)),
       size_(static_cast<uint32_t>(size)),
@@ -147,7 +148,9 @@ bool operator==(const TConcLineText& a, std::u16string_view b) {
   return true;
 }
 
-void PrintTo(const TConcLineText& text, std::ostream* os) { *os << '"' << platform::ToUtf8(text.str()) << '"'; }
+void PrintTo(const TConcLineText& text, std::ostream* os) {
+  *os << '"' << platform::ToUtf8(text.str()) << '"';
+}
 
 // ---------------------------------------------------------------------------
 
@@ -175,7 +178,8 @@ TConcLineStore::~TConcLineStore() {
   }
 }
 
-TConcLineText TConcLineStore::Add(uint64_t buffer, int64_t raw_start, const char16_t* text, size_t n, uint8_t pad) {
+TConcLineText TConcLineStore::Add(uint64_t buffer, int64_t raw_start, const char16_t* text, size_t n,
+                                  uint8_t pad) {
   if (n > UINT32_MAX) throw std::length_error("concordance line too long");
   if (pending_) {
     // The line added last was dropped: take back what it wrote.
@@ -205,7 +209,8 @@ TConcLineText TConcLineStore::Add(uint64_t buffer, int64_t raw_start, const char
         // A line inside the previous one is all shared (and the previous
         // one stays the one to go on from).
         if (overlap >= n) {
-          if (SameChars(*last.block, last.offset + d, text, n)) return TConcLineText(last.block, last.offset + d, n, pad);
+          if (SameChars(*last.block, last.offset + d, text, n))
+            return TConcLineText(last.block, last.offset + d, n, pad);
           continue;
         }
         if (SameChars(*last.block, last.offset + d, text, overlap)) {
@@ -222,7 +227,8 @@ TConcLineText TConcLineStore::Add(uint64_t buffer, int64_t raw_start, const char
     written_ += n - m;
   } else {
     if (!last.block || last.block->used + n > last.block->capacity) {
-      const size_t grown = last.block ? std::min(kBlockCharacters, last.block->capacity * 2) : kFirstBlockCharacters;
+      const size_t grown =
+          last.block ? std::min(kBlockCharacters, last.block->capacity * 2) : kFirstBlockCharacters;
       last.block = NewBlock(std::max(n, grown), wide);
     }
     at = last.block->used;

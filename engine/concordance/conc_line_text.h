@@ -73,7 +73,9 @@ class TConcLineText {
 
   friend bool operator==(const TConcLineText& a, const TConcLineText& b);
   friend bool operator==(const TConcLineText& a, std::u16string_view b);
-  friend bool operator==(const TConcLineText& a, const std::u16string& b) { return a == std::u16string_view(b); }
+  friend bool operator==(const TConcLineText& a, const std::u16string& b) {
+    return a == std::u16string_view(b);
+  }
   friend bool operator==(const TConcLineText& a, const char16_t* b) { return a == std::u16string_view(b); }
 
  private:

@@ -29,7 +29,8 @@ void CheckAgainst(const std::u16string& ref, const std::string& what) {
       EXPECT_EQ(t.substr(pos, n), ref.substr(pos, n)) << pos << " " << n;
   EXPECT_THROW((void)t.substr(ref.size() + 1), std::out_of_range);
   for (char16_t c : {u'a', u'<', u'>', u' ', char16_t{0xFF}, char16_t{0x100}, char16_t{0x3B1}})
-    for (size_t from : {size_t{0}, size_t{1}, ref.size() / 2, ref.size(), ref.size() + 2, TConcLineText::npos}) {
+    for (size_t from :
+         {size_t{0}, size_t{1}, ref.size() / 2, ref.size(), ref.size() + 2, TConcLineText::npos}) {
       EXPECT_EQ(t.find(c, from), ref.find(c, from)) << int(c) << " " << from;
       EXPECT_EQ(t.rfind(c, from), ref.rfind(c, from)) << int(c) << " " << from;
     }
@@ -122,7 +123,8 @@ TEST(ConcLineStore, EveryLineReadsAsGivenAndOverlapsAreShared) {
       std::u16string line = text.substr(static_cast<size_t>(start), len);
       if (mode == 3 && rng() % 3 == 0) line.erase(rng() % line.size(), 1);
       const uint8_t pad = static_cast<uint8_t>(rng() % 3);
-      kept.push_back({store->Add(buffer, start, line.data(), line.size(), pad), line + std::u16string(pad, u' ')});
+      kept.push_back(
+          {store->Add(buffer, start, line.data(), line.size(), pad), line + std::u16string(pad, u' ')});
       store->Keep();
       chars += line.size();
     }
@@ -153,7 +155,8 @@ TEST(ConcLineStore, EveryLineReadsAsGivenAndOverlapsAreShared) {
 TEST(ConcLineStore, DroppedLinesLeaveNothing) {
   std::mt19937 rng(5);
   std::u16string text;
-  for (int i = 0; i < 30000; ++i) text.push_back(rng() % 6 == 0 ? u' ' : static_cast<char16_t>(u'a' + rng() % 26));
+  for (int i = 0; i < 30000; ++i)
+    text.push_back(rng() % 6 == 0 ? u' ' : static_cast<char16_t>(u'a' + rng() % 26));
   TConcLineStore with_dropped, kept_only;
   std::vector<std::pair<TConcLineText, std::u16string>> kept;
   int64_t start = 0;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/conc_test_lines.h"
 #include "platform/char_types.h"
 #include "platform/stream.h"
 #include "runtime/process_state.h"
 #include "runtime/string_stream.h"
+#include "tests/support/conc_test_lines.h"
 #include "tests/support/settings_block.h"
 
 namespace cv {
@@ -32,7 +32,8 @@ class PatternTest : public ::testing::Test {
     std::vector<std::pair<std::u16string, int32_t>> v;
     for (int32_t i = 0; i < patterns.EntryCount(); ++i) {
       const TPatternData d = patterns.PatternData(i);
-      if (d.freqs[static_cast<size_t>(k)] > 0) v.emplace_back(d.words[static_cast<size_t>(k)], d.freqs[static_cast<size_t>(k)]);
+      if (d.freqs[static_cast<size_t>(k)] > 0)
+        v.emplace_back(d.words[static_cast<size_t>(k)], d.freqs[static_cast<size_t>(k)]);
     }
     return v;
   }
@@ -72,12 +73,15 @@ TEST_F(PatternTest, EveryPositionMatchesAnIndependentCount) {
     for (int32_t k = 0; k < kPatternColumns; ++k) {
       std::vector<std::pair<std::u16string, int32_t>> want;
       for (const auto& [w, f] : ref[k]) {
-        const bool stopped = std::any_of(st.stop_words.begin(), st.stop_words.end(),
-                                         [&](const std::u16string& s) { return platform::ToUpper(s) == platform::ToUpper(w); });
-        if (f >= st.min_freq && static_cast<int32_t>(w.size()) > st.min_length && !stopped) want.emplace_back(w, f);
+        const bool stopped = std::any_of(
+            st.stop_words.begin(), st.stop_words.end(),
+            [&](const std::u16string& s) { return platform::ToUpper(s) == platform::ToUpper(w); });
+        if (f >= st.min_freq && static_cast<int32_t>(w.size()) > st.min_length && !stopped)
+          want.emplace_back(w, f);
       }
       // Highest frequency first; equal frequencies in code-unit order.
-      std::stable_sort(want.begin(), want.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
+      std::stable_sort(want.begin(), want.end(),
+                       [](const auto& x, const auto& y) { return x.second > y.second; });
       EXPECT_EQ(Column(k), want) << "round " << round << " column " << k;
       longest = std::max(longest, want.size());
     }
@@ -184,7 +188,8 @@ TEST_P(PatternStreamTest, RoundTripKeepsRowOrderAndEveryCutFails) {
   EXPECT_EQ(back.HighestFreqSeen, 3);
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
     TPatternsList part(&holder, &lines);
-    platform::MemoryStream pin(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(cut)));
+    platform::MemoryStream pin(
+        std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(cut)));
     EXPECT_FALSE(part.ReadFromStream(pin).ok()) << cut;
   }
 }

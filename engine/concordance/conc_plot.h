@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "engine/concordance/plot_list_base.h"
-#include "platform/stream.h"
 #include "engine/cvm/list_types.h"
+#include "platform/stream.h"
 
 namespace cv {
 

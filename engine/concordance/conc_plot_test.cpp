@@ -448,17 +448,21 @@ TEST_F(ConcPlot, AnyNumberOfSegmentsSavesAndReadsBack) {
     ASSERT_EQ(back.EntryCount(), 1);
     TConcordancePlotEntry& a = *plot.Row(0);
     TConcordancePlotEntry& b = *back.Row(0);
-    EXPECT_EQ(std::memcmp(static_cast<const TVersion21PlotStoredRec*>(&b.data),
-                          static_cast<const TVersion21PlotStoredRec*>(&a.data), sizeof(TVersion21PlotStoredRec)),
-              0);
+    EXPECT_EQ(
+        std::memcmp(static_cast<const TVersion21PlotStoredRec*>(&b.data),
+                    static_cast<const TVersion21PlotStoredRec*>(&a.data), sizeof(TVersion21PlotStoredRec)),
+        0);
     ASSERT_EQ(b.data.general_PlotEntryList->Count(), 4);
     for (int32_t k = 0; k < 4; ++k)
-      EXPECT_EQ(b.data.general_PlotEntryList->GetAPlot(k).position, a.data.general_PlotEntryList->GetAPlot(k).position);
+      EXPECT_EQ(b.data.general_PlotEntryList->GetAPlot(k).position,
+                a.data.general_PlotEntryList->GetAPlot(k).position);
     EXPECT_EQ(V(b.data.divisions), segments);
     EXPECT_EQ(b.data.general_PlotEntryList->Divisions(), segments);
-    EXPECT_EQ(b.data.general_PlotEntryList->ComputedDispersion(), a.data.general_PlotEntryList->ComputedDispersion());
+    EXPECT_EQ(b.data.general_PlotEntryList->ComputedDispersion(),
+              a.data.general_PlotEntryList->ComputedDispersion());
     EXPECT_EQ(V(back.Overall().data.divisions), segments);
-    EXPECT_EQ(b.RulerSegmentsHitsPercent(prefs.periods_chosen), a.RulerSegmentsHitsPercent(prefs.periods_chosen));
+    EXPECT_EQ(b.RulerSegmentsHitsPercent(prefs.periods_chosen),
+              a.RulerSegmentsHitsPercent(prefs.periods_chosen));
   }
   // The measures by hand: marks at words 100, 101, 2600 and 4999 of 5000
   // fall in segments 29, 30, 779 and 1499 of 1,500 (3 1/3 words each): four
@@ -471,7 +475,8 @@ TEST_F(ConcPlot, AnyNumberOfSegmentsSavesAndReadsBack) {
     EXPECT_EQ(marks.SegmentOf(101), 30);
     EXPECT_EQ(marks.SegmentOf(4999), 1499);
     EXPECT_NEAR(marks.ComputedDispersion(), 0.50050058, 1e-6);
-    EXPECT_FLOAT_EQ(marks.ComputedDispersion(), static_cast<float>(rt::DispersionValue(marks.SegmentCounts())));
+    EXPECT_FLOAT_EQ(marks.ComputedDispersion(),
+                    static_cast<float>(rt::DispersionValue(marks.SegmentCounts())));
     EXPECT_DOUBLE_EQ(marks.SegmentPercent(1499), marks.PlotFrequencies()[1499]);
     EXPECT_DOUBLE_EQ(marks.SegmentPercent(29), 25.0);
     EXPECT_DOUBLE_EQ(marks.SegmentPercent(31), 0.0);
@@ -484,9 +489,9 @@ TEST_F(ConcPlot, AnyNumberOfSegmentsSavesAndReadsBack) {
     int32_t divisions;
     int32_t mark_count;  // -1: the two marks as written
     bool read;
-  } cases[] = {{0, -1, true},       {1, -1, true},          {2, -1, true},         {100000, -1, true},
-               {0x7FFFFFFF, -1, true}, {-1, -1, false},     {INT32_MIN, -1, false}, {8, 0x7FFFFFFF, false},
-               {8, 1 << 20, false}};
+  } cases[] = {{0, -1, true},          {1, -1, true},          {2, -1, true},
+               {100000, -1, true},     {0x7FFFFFFF, -1, true}, {-1, -1, false},
+               {INT32_MIN, -1, false}, {8, 0x7FFFFFFF, false}, {8, 1 << 20, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.divisions);
     SCOPED_TRACE(c.mark_count);

@@ -52,7 +52,8 @@ TSearchStatsRec LineStats(const rt::TSearchStatsRec& hit, const TTextBefore& bef
   for (int u = 0; u < 4; ++u) {
     x.unit_numbers[u] = static_cast<int32_t>(before.units[u] + hit.units[u]);
     // A unit that no marker of the buffer began started before the buffer.
-    const int64_t start = hit.units[u] > 0 ? before.words + hit.unit_start_words[u] : before.unit_start_words[u];
+    const int64_t start =
+        hit.units[u] > 0 ? before.words + hit.unit_start_words[u] : before.unit_start_words[u];
     x.places[u] = static_cast<int32_t>(before.words + hit.words - start + 1);
   }
   x.hit_words = hit.hit_words;
@@ -68,8 +69,8 @@ void BuildWordPositions(const uint16_t* kinds, int32_t len, int32_t midpoint, in
   lo = std::clamp(lo, 0, static_cast<int32_t>(kHitPosition));
   hi = std::clamp(hi, static_cast<int32_t>(kHitPosition), kLinePositions - 1);
   for (int32_t p = 0; p < kLinePositions; ++p)
-    out[static_cast<size_t>(p)] =
-        TSortInfoRec{static_cast<int16_t>(p < kHitPosition ? -midpoint : conc_line_chars - midpoint), 0, 0, 0};
+    out[static_cast<size_t>(p)] = TSortInfoRec{
+        static_cast<int16_t>(p < kHitPosition ? -midpoint : conc_line_chars - midpoint), 0, 0, 0};
   if (len <= 0 || midpoint < 0 || midpoint >= len) return;
 
   // Leftwards: the hit, then L1, L2, ...
@@ -154,19 +155,21 @@ void StoreWordPositions(const std::array<TSortInfoRec, kLinePositions>& pos, int
 // ---------------------------------------------------------------------------
 
 TConcordBufferProcessor::TConcordBufferProcessor(
-    T_WholeConcordHolder* aCVHolder, bool aIsFirstFile, TConcordShowIndividualProgress aConcordShowIndividualProgress,
-    rt::TSearchWordItems* Asearchworditems, rt::TContextWordItems* aContextWordItems,
-    rt::TExclusionWordItems* aExclusionWordItems, rt::TTagContextWordItems* aTagContextWordItems,
-    rt::TSearchAndDoEngine* aSearchAndDoEngine, uint8_t AlistType, bool aRequiringPrecomposedCharacters,
-    bool ADoingSWsOneAtATime, bool aEncrypted, rt::T1LongintList* aJumplist, std::u16string aFullFilename,
-    int32_t aZipnum, double ATextualDateAndTime, double AFileDate, TTextTagHandler* aTextTagHandler)
-    : TBufferProcessor(aCVHolder, aIsFirstFile, aRequiringPrecomposedCharacters, aEncrypted, AlistType, aJumplist,
-                       std::move(aFullFilename), aZipnum, ATextualDateAndTime, AFileDate, aTextTagHandler, nullptr,
-                       nullptr),
+    T_WholeConcordHolder* aCVHolder, bool aIsFirstFile,
+    TConcordShowIndividualProgress aConcordShowIndividualProgress, rt::TSearchWordItems* Asearchworditems,
+    rt::TContextWordItems* aContextWordItems, rt::TExclusionWordItems* aExclusionWordItems,
+    rt::TTagContextWordItems* aTagContextWordItems, rt::TSearchAndDoEngine* aSearchAndDoEngine,
+    uint8_t AlistType, bool aRequiringPrecomposedCharacters, bool ADoingSWsOneAtATime, bool aEncrypted,
+    rt::T1LongintList* aJumplist, std::u16string aFullFilename, int32_t aZipnum, double ATextualDateAndTime,
+    double AFileDate, TTextTagHandler* aTextTagHandler)
+    : TBufferProcessor(aCVHolder, aIsFirstFile, aRequiringPrecomposedCharacters, aEncrypted, AlistType,
+                       aJumplist, std::move(aFullFilename), aZipnum, ATextualDateAndTime, AFileDate,
+                       aTextTagHandler, nullptr, nullptr),
       DoingSWsOneAtATime(ADoingSWsOneAtATime),
-      fConcordShowIndividualProgress(aConcordShowIndividualProgress
-                                         ? std::move(aConcordShowIndividualProgress)
-                                         : TConcordShowIndividualProgress([](int32_t, const std::u16string&) {})),
+      fConcordShowIndividualProgress(
+          aConcordShowIndividualProgress
+              ? std::move(aConcordShowIndividualProgress)
+              : TConcordShowIndividualProgress([](int32_t, const std::u16string&) {})),
       fTagContextWordItems(aTagContextWordItems),
       fContextWordItems(aContextWordItems),
       fExclusionWordItems(aExclusionWordItems),
@@ -176,7 +179,8 @@ TConcordBufferProcessor::TConcordBufferProcessor(
       rng_(aCVHolder ? aCVHolder->SamplingSeed : kDefaultSamplingSeed) {
   OnUnicodeDetermined = [this](uint8_t f) { UnicodeMatchTo(f); };
   // The base calls this as it goes, after this part is gone: only the holder is captured.
-  if (holder_) fOnUpdateAllFileHandledInfo = [h = holder_](bool first) { h->UpdateAllFileHandledInfo(first); };
+  if (holder_)
+    fOnUpdateAllFileHandledInfo = [h = holder_](bool first) { h->UpdateAllFileHandledInfo(first); };
   last_hit_word_num = -1000;
 
   const keelbox::TConcSettingsRec32 settings = holder_ ? holder_->fSettings : keelbox::TConcSettingsRec32{};
@@ -241,7 +245,9 @@ int32_t& TConcordBufferProcessor::LastHitWordNum(int32_t sw) {
   return last_hit_word_num;
 }
 
-int32_t TConcordBufferProcessor::WantedPerSw() const { return holder_ ? holder_->fSettings.EntriesWantedPerSw : 0; }
+int32_t TConcordBufferProcessor::WantedPerSw() const {
+  return holder_ ? holder_->fSettings.EntriesWantedPerSw : 0;
+}
 
 void TConcordBufferProcessor::SetCharactersToSaveOnDisk(int32_t n) {
   fCharactersToSaveonDisk = std::max(n, 0);
@@ -262,9 +268,8 @@ int TConcordBufferProcessor::SetupTheBuffer() {
   if (fSearchWordItems) fSearchWordItems->ClearHits();
   if (!holder_) return r;
   keelbox::TConcordTagHandling& th = holder_->TextSettingsRW().conc_tag_handling;
-  Retaining_Section_Starts =
-      (th.tag_treatment == 1 || th.tag_treatment == 3) && fTagHandler &&
-      (fTagHandler->HasSectionTags || fTagHandler->HasMediaTags);
+  Retaining_Section_Starts = (th.tag_treatment == 1 || th.tag_treatment == 3) && fTagHandler &&
+                             (fTagHandler->HasSectionTags || fTagHandler->HasMediaTags);
   if (Has_ignoreTags) {
     if (holder_->fSettings.raise_tag_handling && th.tag_treatment == 0) th.tag_treatment = 2;
     if (GetTagsWanted() > 0 && holder_->fSettings.raise_tag_handling) th.tag_treatment = 3;
@@ -371,14 +376,13 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
   if (!ChunkIsLast) accept_to_ = std::max(accept_from_, buf_len_ - fCharactersToSaveonDisk - 256);
   fCurrent_filenum = holder_->fTextFilesWithSearchWord->EntryCount() + 1;
   std::array<int32_t, 8> markers{};
-  std::copy(std::begin(BufferDetailsRec.Arr_OfTextMarkersFound), std::end(BufferDetailsRec.Arr_OfTextMarkersFound),
-            markers.begin());
+  std::copy(std::begin(BufferDetailsRec.Arr_OfTextMarkersFound),
+            std::end(BufferDetailsRec.Arr_OfTextMarkersFound), markers.begin());
   fSearchAndDoEngine->SetArrayOfTagsFound(markers);
   fSearchAndDoEngine->SetTextFormat(rt::kTextFormatUnicode);
   fSearchAndDoEngine->PrepareForConcordancing(
       fFullFilename, buf_text_, buf_kinds_, buf_kinds_ + buf_len_ + 1, holder_->FileChanges().altered_value,
-      buf_len_, BufferBytePosition(0),
-      holder_->FileChanges().converted_to_unicode != 0, fSkipPunctuation,
+      buf_len_, BufferBytePosition(0), holder_->FileChanges().converted_to_unicode != 0, fSkipPunctuation,
       [this](rt::TSearchAndDoEngine& e, const rt::TSearchFound_Rec& f) { return DoSearchFound(e, f); },
       [this](rt::TSearchAndDoEngine& e, const rt::TSearchStatsRec& s) { DoWordCount(e, s); });
   chunk_counted_ = false;
@@ -418,7 +422,8 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
   return true;
 }
 
-void TConcordBufferProcessor::DoWordCount(rt::TSearchAndDoEngine& Sender, const rt::TSearchStatsRec& Word_count) {
+void TConcordBufferProcessor::DoWordCount(rt::TSearchAndDoEngine& Sender,
+                                          const rt::TSearchStatsRec& Word_count) {
   (void)Sender;
   chunk_counted_ = true;
   chunk_words_ = Word_count.words;
@@ -428,7 +433,8 @@ void TConcordBufferProcessor::DoWordCount(rt::TSearchAndDoEngine& Sender, const 
   const int units[4] = {0, 1, 3, 2};  // sentence, paragraph, section, heading in the record
   for (int j = 0; j < 4; ++j) {
     const int k = kinds[j];
-    if (enabled_[k]) SetHitsStructureNumber(k, Word_count.units[units[j]], Word_count.unit_end_values[units[j]]);
+    if (enabled_[k])
+      SetHitsStructureNumber(k, Word_count.units[units[j]], Word_count.unit_end_values[units[j]]);
   }
 }
 
@@ -468,7 +474,8 @@ void TConcordBufferProcessor::UnicodeMatchTo(uint8_t NewFormat) {
 // ---------------------------------------------------------------------------
 // The hit pipeline.
 
-void TConcordBufferProcessor::CaptureLine(const rt::TSearchFound_Rec& hit, TConcordEntryRec& rec, int32_t& extra_gap) {
+void TConcordBufferProcessor::CaptureLine(const rt::TSearchFound_Rec& hit, TConcordEntryRec& rec,
+                                          int32_t& extra_gap) {
   const int32_t chars = fCharactersToSaveonDisk;
   const int64_t h = hit.hit_char_index;
   int64_t half = chars / 2;
@@ -476,7 +483,8 @@ void TConcordBufferProcessor::CaptureLine(const rt::TSearchFound_Rec& hit, TConc
   if (start < 0) start = 0;
   int32_t length = static_cast<int32_t>(std::min<int64_t>(chars, buf_len_ - start));
   if (length < 0) length = 0;
-  if (ftemp_wchar_kinds.size() < static_cast<size_t>(length) + 2) ftemp_wchar_kinds.resize(static_cast<size_t>(length) + 2, 0);
+  if (ftemp_wchar_kinds.size() < static_cast<size_t>(length) + 2)
+    ftemp_wchar_kinds.resize(static_cast<size_t>(length) + 2, 0);
   if (GetTagsWanted() > 0 && fTagHandler && length > 0)
     fTagHandler->CheckBufferForTagFileMarkup(0, false, false, buf_text_ + start, buf_kinds_ + start,
                                              ftag_clearing_max, 0, length);
@@ -493,8 +501,8 @@ void TConcordBufferProcessor::CaptureLine(const rt::TSearchFound_Rec& hit, TConc
   if (open != 0 && close != 0 && HoldsKind(source_kinds, length, kKindTag)) {
     stretch_.resize(static_cast<size_t>(length) + 1);
     CopyCharsAndKinds(source_kinds, ftemp_wchar_kinds.data(), source, stretch_.data(), length, true);
-    MarkKindRunsInLine(hit_in_stretch, stretch_.data(), ftemp_wchar_kinds.data(), kKindTag, 1, hit.hit_length, length,
-                       true);
+    MarkKindRunsInLine(hit_in_stretch, stretch_.data(), ftemp_wchar_kinds.data(), kKindTag, 1, hit.hit_length,
+                       length, true);
     source = stretch_.data();
     source_kinds = ftemp_wchar_kinds.data();
   }
@@ -505,16 +513,19 @@ void TConcordBufferProcessor::CaptureLine(const rt::TSearchFound_Rec& hit, TConc
       CopyBufferStretchToLine(hit_in_stretch, hit_in_stretch + hit.hit_length, source, line_buf_.data(), gaps,
                               source_kinds, length, ftemp_wchar_kinds.data(), length, true, &line_length);
   // The line ends in the two blanks the cleaning closes it with.
-  rec.conc_line = line_store_.Add(buffer_number_, start, line_buf_.data(), static_cast<size_t>(line_length - 2), 2);
+  rec.conc_line =
+      line_store_.Add(buffer_number_, start, line_buf_.data(), static_cast<size_t>(line_length - 2), 2);
   // Kinds past the characters written are no characters.
   const size_t written = rec.conc_line.size() >= 2 ? rec.conc_line.size() - 2 : 0;
-  std::fill(ftemp_wchar_kinds.begin() + static_cast<std::ptrdiff_t>(std::min(written, ftemp_wchar_kinds.size())),
-            ftemp_wchar_kinds.end(), 0);
+  std::fill(
+      ftemp_wchar_kinds.begin() + static_cast<std::ptrdiff_t>(std::min(written, ftemp_wchar_kinds.size())),
+      ftemp_wchar_kinds.end(), 0);
   rec.base.midpoint = static_cast<int16_t>(mid);
   extra_gap = static_cast<int32_t>(gaps) - fSearchWordItems->GetSpacesInSW(hit.sw_number);
 }
 
-bool TConcordBufferProcessor::DoSearchFound(rt::TSearchAndDoEngine& Sender, const rt::TSearchFound_Rec& SearchFound) {
+bool TConcordBufferProcessor::DoSearchFound(rt::TSearchAndDoEngine& Sender,
+                                            const rt::TSearchFound_Rec& SearchFound) {
   TConcordanceList* list = List();
   if (!list || !holder_) return false;
   // A frequent word has thousands of hits in a chunk: the host gets its
@@ -548,10 +559,10 @@ bool TConcordBufferProcessor::DoSearchFound(rt::TSearchAndDoEngine& Sender, cons
   try {
     int32_t extra_gap = 0;
     CaptureLine(SearchFound, rec, extra_gap);
-    rec.base.conc_line_chars =
-        std::min(static_cast<int32_t>(rec.conc_line.size()), fCharactersToSaveonDisk);
+    rec.base.conc_line_chars = std::min(static_cast<int32_t>(rec.conc_line.size()), fCharactersToSaveonDisk);
     const rt::TSearch_word_format_rec swr = fSearchWordItems->GetSWR(SearchFound.sw_number);
-    const int32_t lo = MinSpan(MinSpan(45, context_spans.left), MinSpan(exclusion_window.left, colloc_spans.left));
+    const int32_t lo =
+        MinSpan(MinSpan(45, context_spans.left), MinSpan(exclusion_window.left, colloc_spans.left));
     const int32_t hi =
         MaxSpan(MaxSpan(55, context_spans.right), MaxSpan(exclusion_window.right, colloc_spans.right));
     const int32_t klen = static_cast<int32_t>(
@@ -563,7 +574,8 @@ bool TConcordBufferProcessor::DoSearchFound(rt::TSearchAndDoEngine& Sender, cons
     if (!ContextTestsPassed(rec)) return false;
     if (!TagsPassed(rec)) return false;
     const int32_t last_hit = LastHitWordNum(SearchFound.sw_number);
-    if (Checking_avoid_hits_within_X_chars && last_hit >= 0 && rec.base.word_num - last_hit <= allowed_last_word_gap)
+    if (Checking_avoid_hits_within_X_chars && last_hit >= 0 &&
+        rec.base.word_num - last_hit <= allowed_last_word_gap)
       return false;
     if (fCanUserFilter && !UserFilterKeeps(rec)) return false;
     // Jump positions: one line per place asked for.
@@ -651,7 +663,8 @@ int32_t TConcordBufferProcessor::FindTagContext(const TConcordEntryRec& rec) {
     for (size_t i = starts.size(); i-- > 0;) {
       rt::MyYieldProcess();
       if (starts[i].byte_position >= 0 && starts[i].byte_position <= rec.base.byte_position) {
-        fCurrent_tag_context_sw_nearness = static_cast<int32_t>(rec.base.byte_position - starts[i].byte_position);
+        fCurrent_tag_context_sw_nearness =
+            static_cast<int32_t>(rec.base.byte_position - starts[i].byte_position);
         fCurrent_tagfile_tag_Context = starts[i].tag_text;
         break;
       }
@@ -672,7 +685,8 @@ int32_t TConcordBufferProcessor::FindTagContext(const TConcordEntryRec& rec) {
         const TPointerAnd3Integersrec d =
             fTagHandler->TagToDisplay(result - 1, holder_->Settings().ReplaceTagsWithDescriptions);
         fCurrent_tag_context_Ptrpos = static_cast<int32_t>(fCurrent_tagfile_tag_Context.size());
-        if (d.text) fCurrent_tagfile_tag_Context.insert(0, std::u16string(d.text, static_cast<size_t>(d.length)));
+        if (d.text)
+          fCurrent_tagfile_tag_Context.insert(0, std::u16string(d.text, static_cast<size_t>(d.length)));
         if (st.tag_type == unique_tag) fCurrent_tag_context_sw_nearness = rec.base.midpoint - t.tag_position;
       }
       break;
@@ -721,7 +735,8 @@ bool TConcordBufferProcessor::AddLine(TConcordEntryRec&& rec, int32_t sw) {
   return index >= 0;
 }
 
-void TConcordBufferProcessor::DropCloseHitsOfLaterSearchWord(int32_t chunk_first, int32_t sw_first, int32_t sw) {
+void TConcordBufferProcessor::DropCloseHitsOfLaterSearchWord(int32_t chunk_first, int32_t sw_first,
+                                                             int32_t sw) {
   TConcordanceList* list = List();
   bool dropped = false;
   for (int32_t later = sw_first; later < list->EntryCount(); ++later) {
@@ -784,14 +799,18 @@ void TConcordBufferProcessor::RecaptureKnownLine() {
     CaptureLine(hit, known, extra_gap);
   }
   line_store_.Keep();
-  known.base.conc_line_chars = std::min(static_cast<int32_t>(known.conc_line.size()), fCharactersToSaveonDisk);
+  known.base.conc_line_chars =
+      std::min(static_cast<int32_t>(known.conc_line.size()), fCharactersToSaveonDisk);
   // The word positions of the wider line, as a search makes them.
-  const int32_t lo = MinSpan(MinSpan(45, context_spans.left), MinSpan(exclusion_window.left, colloc_spans.left));
-  const int32_t hi = MaxSpan(MaxSpan(55, context_spans.right), MaxSpan(exclusion_window.right, colloc_spans.right));
+  const int32_t lo =
+      MinSpan(MinSpan(45, context_spans.left), MinSpan(exclusion_window.left, colloc_spans.left));
+  const int32_t hi =
+      MaxSpan(MaxSpan(55, context_spans.right), MaxSpan(exclusion_window.right, colloc_spans.right));
   const int32_t klen = static_cast<int32_t>(
       std::min(known.conc_line.size() >= 2 ? known.conc_line.size() - 2 : 0, ftemp_wchar_kinds.size()));
-  BuildWordPositions(ftemp_wchar_kinds.data(), klen, known.base.midpoint, known.base.hit_characters, extra_gap,
-                     known.base.conc_line_chars, lo, hi, known.base.sw_contains_a_tag != 0, fTempSortPositionsArray);
+  BuildWordPositions(ftemp_wchar_kinds.data(), klen, known.base.midpoint, known.base.hit_characters,
+                     extra_gap, known.base.conc_line_chars, lo, hi, known.base.sw_contains_a_tag != 0,
+                     fTempSortPositionsArray);
   StoreWordPositions(fTempSortPositionsArray, lo, hi, known);
   TagsPassed(known);
   known_captured_ = true;

@@ -83,11 +83,11 @@ class TConcordBufferProcessor : public TBufferProcessor {
                           TConcordShowIndividualProgress aConcordShowIndividualProgress,
                           rt::TSearchWordItems* Asearchworditems, rt::TContextWordItems* aContextWordItems,
                           rt::TExclusionWordItems* aExclusionWordItems,
-                          rt::TTagContextWordItems* aTagContextWordItems, rt::TSearchAndDoEngine* aSearchAndDoEngine,
-                          uint8_t AlistType, bool aRequiringPrecomposedCharacters, bool ADoingSWsOneAtATime,
-                          bool aEncrypted, rt::T1LongintList* aJumplist, std::u16string aFullFilename,
-                          int32_t aZipnum, double ATextualDateAndTime, double AFileDate,
-                          TTextTagHandler* aTextTagHandler);
+                          rt::TTagContextWordItems* aTagContextWordItems,
+                          rt::TSearchAndDoEngine* aSearchAndDoEngine, uint8_t AlistType,
+                          bool aRequiringPrecomposedCharacters, bool ADoingSWsOneAtATime, bool aEncrypted,
+                          rt::T1LongintList* aJumplist, std::u16string aFullFilename, int32_t aZipnum,
+                          double ATextualDateAndTime, double AFileDate, TTextTagHandler* aTextTagHandler);
   ~TConcordBufferProcessor() override;
 
   // ---- the buffer processor's operations ----

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/concordance/conc_file_lists.h"
-#include "engine/wordlist_stuff/wordlist_base.h"
+#include "engine/wordlists/wordlist_base.h"
 #include "platform/char_types.h"
 #include "runtime/guarded.h"
 #include "runtime/status.h"
@@ -58,7 +58,8 @@ bool TTagPositionsList::ReadFromStream(int32_t n, platform::Stream& s) {
     if (n < 0 && !s.ReadValue(extrainfo)) return false;
     const size_t first = items.size();
     items.resize(first + static_cast<size_t>(count));
-    if (count > 0 && !s.ReadExact(items.data() + first, static_cast<size_t>(count) * sizeof(TTagPositionRec))) {
+    if (count > 0 &&
+        !s.ReadExact(items.data() + first, static_cast<size_t>(count) * sizeof(TTagPositionRec))) {
       items.resize(first);
       return false;
     }
@@ -137,7 +138,9 @@ void ContextWordPosition(const TConcordEntryRec& rec, int32_t pos, TSortInfoRec&
 uint8_t ContextExtent(bool rightwards, uint8_t limit, uint8_t stop_at, const TConcordEntryRec& rec) {
   int32_t p = kHitPosition;
   TSortInfoRec r;
-  auto stops = [&](const TSortInfoRec& w) { return w.coll_length == 0 || (stop_at != 0 && w.barrier >= stop_at); };
+  auto stops = [&](const TSortInfoRec& w) {
+    return w.coll_length == 0 || (stop_at != 0 && w.barrier >= stop_at);
+  };
   if (rightwards) {
     while (p < limit) {
       ContextWordPosition(rec, p, r);
@@ -261,7 +264,8 @@ bool ReadConcordLine(platform::Stream& s, TConcordEntryRec& rec, TConcordLineRea
     if (!rt::ReadAString(s, line, ctx.unicode, ctx.code_page)) return false;
     rec.conc_line = line;
     if (!rt::ReadAString(s, rec.tagfile_tag_context, ctx.unicode, ctx.code_page)) return false;
-    if (ctx.version < kLineCharsFieldFrom) rec.base.conc_line_chars = static_cast<int32_t>(rec.conc_line.size());
+    if (ctx.version < kLineCharsFieldFrom)
+      rec.base.conc_line_chars = static_cast<int32_t>(rec.conc_line.size());
     rec.tag_positions_in_line.extrainfo.centre_sw_position =
         rec.base.fixed_sort_positions[5].start_position + rec.base.midpoint;
     if (ctx.cv4data) {

@@ -139,9 +139,9 @@ struct TConcordEntryRecExtraBase {
 };
 
 struct TTagPositionRec {
-  int16_t used_length;   // characters the tag occupies in the line
-  int16_t tag_position;  // index of its first character in the line
-  int32_t tag_colours[2];  // foreground, background
+  int16_t used_length;       // characters the tag occupies in the line
+  int16_t tag_position;      // index of its first character in the line
+  int32_t tag_colours[2];    // foreground, background
   int16_t tagnumber_1Based;  // 1024 a kept blanked run, 2048 + code a text marker
   uint8_t padding[2];
 };
@@ -235,7 +235,6 @@ static_assert(offsetof(TOldConcordEntryRec, percent_of_file) == 24);
 static_assert(offsetof(TOldConcordEntryRec, midpoint) == 28);
 static_assert(offsetof(TOldConcordEntryRec, fixed_sort_positions) == 36);
 
-
 // The tag positions of a line.
 class TTagPositionsList {
  public:
@@ -302,18 +301,18 @@ bool SkipOldExtraRec(int32_t kind, platform::Stream& s);
 
 // What reading a line needs of its list, and what it tells the list.
 struct TConcordLineReadContext {
-  int32_t version = 25;         // the list's version
-  bool unicode = true;          // strings in UTF-16
-  uint32_t code_page = 0;       // of 8-bit strings
-  int32_t file_count = 0;       // rows of the concordance's file list
-  bool list_empty = true;       // the line is the list's first
+  int32_t version = 25;                                // the list's version
+  bool unicode = true;                                 // strings in UTF-16
+  uint32_t code_page = 0;                              // of 8-bit strings
+  int32_t file_count = 0;                              // rows of the concordance's file list
+  bool list_empty = true;                              // the line is the list's first
   const std::vector<uint8_t>* sw_tag_table = nullptr;  // search words holding paired tags
   // Called at the first old-layout line of a list; answers whether its texts
   // are UTF-16 (the list's text format is set from the answer).
   std::function<bool()> ask_old_unicode;
-  bool cv4data = false;               // in/out: an old line layout was met
-  bool dud_filenames_found = false;   // out: a file number outside the file list
-  bool has_tag_file_data = false;     // out: a line carried tag positions
+  bool cv4data = false;              // in/out: an old line layout was met
+  bool dud_filenames_found = false;  // out: a file number outside the file list
+  bool has_tag_file_data = false;    // out: a line carried tag positions
 };
 
 // Writes one line; false when any part was not written whole.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/wordlist_stuff/wordlist_base.h"
+#include "engine/wordlists/wordlist_base.h"
 #include "platform/stream.h"
 
 namespace cv {
@@ -116,7 +116,7 @@ TEST(ConcordLineStream, WrittenBytesFollowTheLayout) {
   EXPECT_EQ(b.At<int32_t>(p), 1);  // context words
   EXPECT_EQ(b.At<int16_t>(p + 4), 14);
   p += 4 + 6;
-  EXPECT_EQ(b.At<int32_t>(p), -3);  // three tags: negated count
+  EXPECT_EQ(b.At<int32_t>(p), -3);     // three tags: negated count
   EXPECT_EQ(b.At<int32_t>(p + 4), 2);  // header version
   EXPECT_EQ(b.At<int32_t>(p + 8), 0);  // centre position as the line had it
   p += 4 + 64;
@@ -148,7 +148,8 @@ TEST(ConcordLineStream, RoundTripKeepsEveryPart) {
     EXPECT_EQ(back.conc_line, r.conc_line);
     EXPECT_EQ(back.tagfile_tag_context, r.tagfile_tag_context);
     ASSERT_EQ(back.tag_positions_in_line.Count(), 3);
-    EXPECT_EQ(std::memcmp(back.tag_positions_in_line.items.data(), r.tag_positions_in_line.items.data(), 48), 0);
+    EXPECT_EQ(std::memcmp(back.tag_positions_in_line.items.data(), r.tag_positions_in_line.items.data(), 48),
+              0);
     EXPECT_EQ(back.tag_positions_in_line.extrainfo.version, 2);
     EXPECT_EQ(back.other_left_collocs.size(), 2u);
     EXPECT_EQ(back.other_right_collocs[0].barrier, 5);
@@ -230,19 +231,19 @@ std::vector<uint8_t> OldLine(int32_t hit_chars, const std::string& text) {
   b[25] = 1;
   b[26] = 1;
   b[27] = 2;
-  put16(28, 4);                      // midpoint
-  put16(36 + 5 * 6, 0);              // hit start
-  put16(36 + 5 * 6 + 2, 3);          // hit length
-  put16(36 + 6 * 6, 4);              // R1 start
-  put16(36 + 6 * 6 + 2, 4);          // R1 length
+  put16(28, 4);              // midpoint
+  put16(36 + 5 * 6, 0);      // hit start
+  put16(36 + 5 * 6 + 2, 3);  // hit length
+  put16(36 + 6 * 6, 4);      // R1 start
+  put16(36 + 6 * 6 + 2, 4);  // R1 length
   b[102] = 0xAA;
   const int32_t n = static_cast<int32_t>(text.size());
   const uint8_t* pn = reinterpret_cast<const uint8_t*>(&n);
   b.insert(b.end(), pn, pn + 4);
   b.insert(b.end(), text.begin(), text.end());
-  b.insert(b.end(), 4, 0);   // empty tag context
+  b.insert(b.end(), 4, 0);      // empty tag context
   b.insert(b.end(), 60, 0x77);  // old extra record
-  b.insert(b.end(), 12, 0);  // tags, left, right
+  b.insert(b.end(), 12, 0);     // tags, left, right
   return b;
 }
 
@@ -357,8 +358,8 @@ TEST(LinePositions, PositionsExtentAndTagMatching) {
     int32_t pos;
     int16_t start;
     int16_t len;
-  } cases[] = {{45, -15, 2}, {50, 0, 2}, {55, 15, 2}, {44, -18, 2}, {43, -21, 2}, {42, 0, 0},
-               {56, 18, 2},  {58, 24, 2}, {59, 0, 0}, {101, 0, 0}, {0, 0, 0}};
+  } cases[] = {{45, -15, 2}, {50, 0, 2},  {55, 15, 2}, {44, -18, 2}, {43, -21, 2}, {42, 0, 0},
+               {56, 18, 2},  {58, 24, 2}, {59, 0, 0},  {101, 0, 0},  {0, 0, 0}};
   for (const Case& c : cases) {
     TSortInfoRec w;
     ContextWordPosition(r, c.pos, w);
@@ -424,8 +425,8 @@ TEST(ConcordanceEntry, DuplicatesAndCharactersAroundTheMidpoint) {
 TEST(ConcordanceEntry, MeanWordRankAgainstAReferenceList) {
   rt::TCVBaseHolder holder;
   TCVWordList ref(&holder);
-  const std::vector<std::u16string> words = {u"a",   u"cat", u"dog", u"ran", u"the", u"x1",  u"x2",
-                                             u"x3",  u"x4",  u"x5",  u"x6",  u"x7",  u"x8",  u"x9",
+  const std::vector<std::u16string> words = {u"a",   u"cat", u"dog", u"ran", u"the", u"x1", u"x2",
+                                             u"x3",  u"x4",  u"x5",  u"x6",  u"x7",  u"x8", u"x9",
                                              u"x10", u"x11", u"x12", u"x13", u"x14", u"x15"};
   for (const auto& w : words) {
     TWordlist_entry_rec d;
@@ -450,7 +451,8 @@ TEST(ConcordanceEntry, MeanWordRankAgainstAReferenceList) {
       {u"  \"dog\"  (ran) ", 2},              // stripped to letters
       {u"42 -- The", 0},                      // nothing counted
   };
-  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(LineMeanWordRank(cases[i].line, &ref), cases[i].rank) << i;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(LineMeanWordRank(cases[i].line, &ref), cases[i].rank) << i;
   EXPECT_EQ(LineMeanWordRank(u"dog", nullptr), 1);
 }
 

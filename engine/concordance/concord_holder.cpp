@@ -10,12 +10,12 @@
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/utf.h"
-#include "runtime/report_text.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/languages.h"
 #include "runtime/logging.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
+#include "runtime/report_text.h"
 #include "settings_store/colours.h"
 #include "settings_store/keelbox8.h"
 #include "settings_store/menus.h"
@@ -119,7 +119,8 @@ void T_WholeConcordHolder::CopySearchWordItemsToFSWSEtc(const rt::TSearchWordIte
   if (fConcordanceList->sws_found_counter.size() < want) fConcordanceList->sws_found_counter.resize(want, 0);
 }
 
-std::u16string T_WholeConcordHolder::RunTitle(const rt::TBaseSearchItems& sws, const rt::TBaseSearchItems& contexts) {
+std::u16string T_WholeConcordHolder::RunTitle(const rt::TBaseSearchItems& sws,
+                                              const rt::TBaseSearchItems& contexts) {
   std::u16string title;
   for (int i = 0; i < std::min(4, sws.Count()); ++i) {
     if (!title.empty()) title += u", ";
@@ -132,15 +133,13 @@ std::u16string T_WholeConcordHolder::RunTitle(const rt::TBaseSearchItems& sws, c
   return title;
 }
 
-rt::Status T_WholeConcordHolder::MakeConcordance(TProgressPercent ARemoveDuplicatesProgress,
-                                           TConcordShowIndividualProgress aConcordShowIndividualProgress,
-                                           TCVFileDetails& DataToProcess, rt::TSearchWordItems& searchworditems,
-                                           rt::TContextWordItems& ContextWordItems,
-                                           rt::TExclusionWordItems& ExclusionWordItems,
-                                           rt::TTagContextWordItems& TagContextWordItems,
-                                           int32_t save_automatically_number, int32_t& convertedtoUnicode,
-                                           uint8_t type_of_list, uint8_t ABatchMode, bool aSWBatchMode,
-                                           bool jumping_to_SW_place) {
+rt::Status T_WholeConcordHolder::MakeConcordance(
+    TProgressPercent ARemoveDuplicatesProgress, TConcordShowIndividualProgress aConcordShowIndividualProgress,
+    TCVFileDetails& DataToProcess, rt::TSearchWordItems& searchworditems,
+    rt::TContextWordItems& ContextWordItems, rt::TExclusionWordItems& ExclusionWordItems,
+    rt::TTagContextWordItems& TagContextWordItems, int32_t save_automatically_number,
+    int32_t& convertedtoUnicode, uint8_t type_of_list, uint8_t ABatchMode, bool aSWBatchMode,
+    bool jumping_to_SW_place) {
   (void)aSWBatchMode;
   const auto started = platform::SteadyNow();
   for (int i = 0; i < rt::kProcessTimeSlots; ++i) rt::SetProcessTimeMs(i, 0);
@@ -178,13 +177,14 @@ rt::Status T_WholeConcordHolder::MakeConcordance(TProgressPercent ARemoveDuplica
   const bool precomposed =
       rt::LanguageHasCombiningCharacters(static_cast<uint32_t>(Settings().ftextsettings.lang.language)) ||
       Settings().ftextsettings.require_precomposed != 0;
-  ResultsFile().SuggestedFilename = DataToProcess.SuggestedFilename() + u"_" + RunTitle(searchworditems, ContextWordItems);
+  ResultsFile().SuggestedFilename =
+      DataToProcess.SuggestedFilename() + u"_" + RunTitle(searchworditems, ContextWordItems);
   if (!searchworditems.TypedInWordsAsStringlist().empty())
     Log(u"First search-word: \"" + searchworditems.TypedInWord(0) + u"\"");
   fConcordanceList->fsearch_words_to_seek = searchworditems.SearchesPlannedCount();
   // The limit in 64-bit integers: a wanted value of 0x7FFFFFFF must not wrap.
-  const int64_t limit =
-      static_cast<int64_t>(fConcordanceList->fsearch_words_to_seek) * static_cast<int64_t>(fSettings.EntriesWantedPerSw);
+  const int64_t limit = static_cast<int64_t>(fConcordanceList->fsearch_words_to_seek) *
+                        static_cast<int64_t>(fSettings.EntriesWantedPerSw);
   result = true;
   bool failed = false;
   for (int32_t i = 0; i < n_texts; ++i) {
@@ -223,13 +223,16 @@ rt::Status T_WholeConcordHolder::MakeConcordance(TProgressPercent ARemoveDuplica
     // Derived lists once per run (a batch run computed them above).
     if (ABatchMode == 0) ComputeExtras(jumping_to_SW_place);
     if ((GetStopListSettings(rt::current_tool_var()) & 0xFF) != 0 && Using_List(2))
-      fConcordanceList->CheckStops(LemMatchStopRelHolder, ((GetStopListSettings(rt::current_tool_var()) >> 24) & 0xFF) != 0);
-    if (GetRemoveDuplicatesAutomatically(rt::current_tool_var()) != 0) RemoveDuplicateLines(ARemoveDuplicatesProgress);
+      fConcordanceList->CheckStops(LemMatchStopRelHolder,
+                                   ((GetStopListSettings(rt::current_tool_var()) >> 24) & 0xFF) != 0);
+    if (GetRemoveDuplicatesAutomatically(rt::current_tool_var()) != 0)
+      RemoveDuplicateLines(ARemoveDuplicatesProgress);
     if (ABatchMode == 0) {
       fConcordanceList->ListModifications |= rt::ModBit(3);
       StartStandardNotes(0, kConcordanceListType, u"MakeConcordance",
                          u"based on " + Num(n_texts - Notes().dud_compute_files.Count()) + u" texts");
-      if (!fArrayOfSavedTags.empty()) Notes().Add(Num(static_cast<int64_t>(fArrayOfSavedTags.size())) + u" tags handled");
+      if (!fArrayOfSavedTags.empty())
+        Notes().Add(Num(static_cast<int64_t>(fArrayOfSavedTags.size())) + u" tags handled");
       AddNotesOnSWResults();
       fTextFilesWithoutSearchWord->SortAlphabetically();
       // Slot 42 (a whole run's time) is never filled by a concordance, so
@@ -240,7 +243,8 @@ rt::Status T_WholeConcordHolder::MakeConcordance(TProgressPercent ARemoveDuplica
       if (GetPostProcessSaveFilenames() != 0) CopyFilenameDetailsToNotepad(u"", false);
     }
     if (fConcordanceList->EntryCount() > 0 && save_automatically_number > 0 && BatchRec)
-      BatchSaveToTempDir(*this, *BatchRec, ResultsFile().SourceTextFilename, save_automatically_number, n_texts, 0);
+      BatchSaveToTempDir(*this, *BatchRec, ResultsFile().SourceTextFilename, save_automatically_number,
+                         n_texts, 0);
   }
   return why;
 }
@@ -250,9 +254,8 @@ void T_WholeConcordHolder::ComputeExtras(bool jumping_to_SW_place) {
   auto timed = [](int list_type, const std::function<void()>& f) {
     const auto t0 = platform::SteadyNow();
     f();
-    rt::SetProcessTimeMs(list_type, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        platform::SteadyNow() - t0)
-                                        .count());
+    rt::SetProcessTimeMs(
+        list_type, std::chrono::duration_cast<std::chrono::milliseconds>(platform::SteadyNow() - t0).count());
   };
   timed(5, [this] { ComputeCollocates(); });
   timed(13, [this] { ComputeClusters(false); });
@@ -285,7 +288,8 @@ bool T_WholeConcordHolder::ComputeClusters(bool After_Options_Chosen) {
   fSettings.CollocatesStopAt = store.CollocatesStopAt;
   // The list is emptied even when there are no lines to count.
   fClusterList->ReportProgressShortMessage(std::u16string(rt::msg::kClusters));
-  const bool made = fClusterList->ComputeClusters(*fConcordanceList, ClusterSettingsFrom(fSettings, GetLCID()));
+  const bool made =
+      fClusterList->ComputeClusters(*fConcordanceList, ClusterSettingsFrom(fSettings, GetLCID()));
   max_clusters_found = fClusterList->max_clusters_found;
   fClusterList->ReportProgressShortMessage(u"");
   work_done.Clusters_computed = true;
@@ -317,7 +321,8 @@ bool T_WholeConcordHolder::ComputePatterns() {
 }
 
 bool T_WholeConcordHolder::ComputedTimeline() {
-  if (GetCarryoutProcedureTagBoolean(kTimelineMenuTag) == 0 || fConcordanceList->EntryCount() == 0) return false;
+  if (GetCarryoutProcedureTagBoolean(kTimelineMenuTag) == 0 || fConcordanceList->EntryCount() == 0)
+    return false;
   TCVTimelineList& t = *fTimeLineList;
   t.ReportProgressShortMessage(u"timelines");
   t.AssignTimelineSettings(StoreTimelineSettings());
@@ -357,15 +362,12 @@ void T_WholeConcordHolder::RemoveDuplicateLines(const TProgressPercent& progress
   if (any) list.Zap(false);
 }
 
-bool T_WholeConcordHolder::MadeOneFileConcordance(int32_t fnumber, int32_t out_of, int32_t main_search_word_number,
-                                                  bool aRequiringPrecomposedCharacters, TChosenFileDetailsFullRec& d,
-                                                  TConcordShowIndividualProgress aConcordShowIndividualProgress,
-                                                  rt::TSearchAndDoEngine& SearchAndDoEngine,
-                                                  rt::TSearchWordItems& searchworditems,
-                                                  rt::TContextWordItems& ContextWordItems,
-                                                  rt::TExclusionWordItems& ExclusionWordItems,
-                                                  rt::TTagContextWordItems& TagContextWordItems,
-                                                  int32_t save_automatically_number, uint8_t type_of_list) {
+bool T_WholeConcordHolder::MadeOneFileConcordance(
+    int32_t fnumber, int32_t out_of, int32_t main_search_word_number, bool aRequiringPrecomposedCharacters,
+    TChosenFileDetailsFullRec& d, TConcordShowIndividualProgress aConcordShowIndividualProgress,
+    rt::TSearchAndDoEngine& SearchAndDoEngine, rt::TSearchWordItems& searchworditems,
+    rt::TContextWordItems& ContextWordItems, rt::TExclusionWordItems& ExclusionWordItems,
+    rt::TTagContextWordItems& TagContextWordItems, int32_t save_automatically_number, uint8_t type_of_list) {
   (void)out_of, (void)save_automatically_number;
   CheckWhetherLMSRListNeeded();
   const std::u16string full = FullNameOf(d);
@@ -375,10 +377,10 @@ bool T_WholeConcordHolder::MadeOneFileConcordance(int32_t fnumber, int32_t out_o
   if (static_cast<int32_t>(fConcordanceList->sws_found_counter.size()) < searchworditems.Count())
     fConcordanceList->sws_found_counter.resize(static_cast<size_t>(searchworditems.Count()), 0);
   auto processor = std::make_unique<TConcordBufferProcessor>(
-      this, fnumber == 0, aConcordShowIndividualProgress, &searchworditems, &ContextWordItems, &ExclusionWordItems,
-      &TagContextWordItems, &SearchAndDoEngine, kConcordanceListType, aRequiringPrecomposedCharacters,
-      main_search_word_number >= 0, d.enciphered != 0, d.jump_list.get(), full, d.zip_entry, d.julian_date,
-      d.last_write_time, TextTagHandler());
+      this, fnumber == 0, aConcordShowIndividualProgress, &searchworditems, &ContextWordItems,
+      &ExclusionWordItems, &TagContextWordItems, &SearchAndDoEngine, kConcordanceListType,
+      aRequiringPrecomposedCharacters, main_search_word_number >= 0, d.enciphered != 0, d.jump_list.get(),
+      full, d.zip_entry, d.julian_date, d.last_write_time, TextTagHandler());
   processor->ChunkBytes = ChunkBytesOfTexts;
   ResultsFile().error_filename = d.short_name;
   TextsOpened.push_back(full);
@@ -429,7 +431,8 @@ bool T_WholeConcordHolder::MadeOneFileConcordance(int32_t fnumber, int32_t out_o
       u.old.wordcount = Notes().filechanges.word_count;
       u.filename = processor->fFullFilename;
       fTextFilesWithoutSearchWord->Add(u);
-      if (NotFoundFilesForNotesList.size() < 5) NotFoundFilesForNotesList.push_back(BareName(processor->fFullFilename));
+      if (NotFoundFilesForNotesList.size() < 5)
+        NotFoundFilesForNotesList.push_back(BareName(processor->fFullFilename));
     }
     if (made_entry) {
       fConcordanceList->current_ConcFileEntry = nullptr;
@@ -446,7 +449,8 @@ bool T_WholeConcordHolder::MadeOneFileConcordance(int32_t fnumber, int32_t out_o
       StartStandardNotes(BatchRec->files_saved, kConcordanceListType, u"MadeOneFileConcordance",
                          BareName(processed_name));
       // A failed save fails the text and so the run.
-      result = result && BatchSaveToTempDir(*this, *BatchRec, d.short_name, BatchRec->files_saved, out_of, file_date);
+      result = result &&
+               BatchSaveToTempDir(*this, *BatchRec, d.short_name, BatchRec->files_saved, out_of, file_date);
     }
     searchworditems.ClearHits();
     fConcordanceList->Clear();
@@ -464,15 +468,17 @@ int32_t T_WholeConcordHolder::CurrentContextSpans() {
   return SpanAsWord(TColloc_span{MinSpan(c.left, x.left), MaxSpan(c.right, x.right)});
 }
 
-std::u16string T_WholeConcordHolder::SearchWordAsFoundInLine(const TConcordEntryRec& rec, const std::u16string& typed,
-                                                            const std::u16string& plain) const {
+std::u16string T_WholeConcordHolder::SearchWordAsFoundInLine(const TConcordEntryRec& rec,
+                                                             const std::u16string& typed,
+                                                             const std::u16string& plain) const {
   std::u16string r = plain;
   bool alnum = false;
   for (char16_t c : plain) alnum = alnum || std::iswalnum(static_cast<wint_t>(c));
   if (rec.base.sw_starts > 0 && typed != plain && alnum) {
     const size_t from = static_cast<size_t>(rec.base.sw_starts);
     const size_t to = static_cast<size_t>(std::max<int32_t>(rec.base.sw_finishes, rec.base.sw_starts));
-    r = from < rec.conc_line.size() ? rec.conc_line.substr(from, std::min(to, rec.conc_line.size()) - from) : u"";
+    r = from < rec.conc_line.size() ? rec.conc_line.substr(from, std::min(to, rec.conc_line.size()) - from)
+                                    : u"";
   }
   // Without mark-up.
   std::u16string out;
@@ -511,7 +517,9 @@ bool T_WholeConcordHolder::WithinCollocateLimits(const TCollocateLimits& limits,
   return true;
 }
 
-std::vector<int32_t> T_WholeConcordHolder::SWSFoundCounter() const { return fConcordanceList->sws_found_counter; }
+std::vector<int32_t> T_WholeConcordHolder::SWSFoundCounter() const {
+  return fConcordanceList->sws_found_counter;
+}
 
 // ---------------------------------------------------------------------------
 // Texts.
@@ -574,7 +582,8 @@ bool T_WholeConcordHolder::CopyFilenamesToChosenTexts(TCVFileDetails& ChosenText
   for (int32_t i = 0; i < fTextFilesWithSearchWord->EntryCount(); ++i) {
     rt::MyYieldProcess();
     const std::u16string name = fTextFilesWithSearchWord->FullFilename(i, false);
-    if (name.empty() || !platform::FileExists(platform::ToUtf8(name)) || !ChosenTexts.ToolAddAFile(name)) all = false;
+    if (name.empty() || !platform::FileExists(platform::ToUtf8(name)) || !ChosenTexts.ToolAddAFile(name))
+      all = false;
   }
   return ChosenTexts.FileCount() > 0 && all;
 }
@@ -590,7 +599,8 @@ bool T_WholeConcordHolder::MergeWith(TCorvantisholder* Another, const std::u16st
     e->fData.base.merge_num = i + 1;
     TConcEntryMergeRec r;
     r.merge_num = i + 1;
-    r.full_filename = other->fTextFilesWithSearchWord->FullFilename(e->fData.base.filenum_1_based_original - 1, true);
+    r.full_filename =
+        other->fTextFilesWithSearchWord->FullFilename(e->fData.base.filenum_1_based_original - 1, true);
     r.search_word = other->fSWs->TypedInWord(e->fData.base.sw_number);
     merges.Add(r);
   }
@@ -608,7 +618,8 @@ bool T_WholeConcordHolder::MergeWith(TCorvantisholder* Another, const std::u16st
     const TConcEntryMergeRec& r = merges.Item(k);
     // Lines name their text by its original number, not by its row.
     const int32_t idx = files.IndexOfAFilename(r.full_filename, false);
-    if (idx >= 0) e->fData.base.filenum_1_based_original = files.Row(idx)->fData.other_data.zero_based_filename_num + 1;
+    if (idx >= 0)
+      e->fData.base.filenum_1_based_original = files.Row(idx)->fData.other_data.zero_based_filename_num + 1;
     e->fData.base.sw_number = fSWs->TypeInIndexOf(r.search_word);
   }
   fSettings.running_words += other->fSettings.running_words;
@@ -658,7 +669,8 @@ bool T_WholeConcordHolder::LoadedAReferenceCorpusWordlist(const std::u16string& 
 }
 
 TCVWordList* T_WholeConcordHolder::ReferenceWordList() {
-  return fReferenceCorpusWordlist ? dynamic_cast<TCVWordList*>(fReferenceCorpusWordlist->EldestSister()) : nullptr;
+  return fReferenceCorpusWordlist ? dynamic_cast<TCVWordList*>(fReferenceCorpusWordlist->EldestSister())
+                                  : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -671,7 +683,8 @@ bool T_WholeConcordHolder::CopyTagFileTagsToArrayOfSavedTagsDifferent() {
     if (th)
       for (const TextTagRec& t : th->ArrayOfTagfileTags) {
         fArrayOfSavedTags.push_back(TVisibleTagRec{t.FromSwapFile, false});
-        if (t.FromSwapFile.foreground_colour != 0 || t.FromSwapFile.background_colour != 0) DataHasColourTags = true;
+        if (t.FromSwapFile.foreground_colour != 0 || t.FromSwapFile.background_colour != 0)
+          DataHasColourTags = true;
       }
     ApplySavedTagsToList();
     return true;
@@ -703,7 +716,9 @@ bool ApplySavedTags(const std::vector<TVisibleTagRec>& tags, TConcordanceList& l
   return media;
 }
 
-void T_WholeConcordHolder::ApplySavedTagsToList() { HasMediaTags = ApplySavedTags(fArrayOfSavedTags, *fConcordanceList); }
+void T_WholeConcordHolder::ApplySavedTagsToList() {
+  HasMediaTags = ApplySavedTags(fArrayOfSavedTags, *fConcordanceList);
+}
 
 std::vector<TStoredTagRec> T_WholeConcordHolder::SavedTagsAsStoredArray() const {
   std::vector<TStoredTagRec> r;
@@ -768,7 +783,7 @@ void T_WholeConcordHolder::CheckMenuItemsAfterLoadFromFile() {
 }
 
 void T_WholeConcordHolder::UpdateSettingsFromTextbuf(int32_t aTag, TCVBaseLemmaMatchCapableList* aList,
-                                                    uint8_t aListType) {
+                                                     uint8_t aListType) {
   TCorvantisholder::UpdateSettingsFromTextbuf(aTag, aList, aListType);
   if (aTag == 233) {
     GetConcSaveRec(&fSettings);
@@ -782,13 +797,16 @@ void T_WholeConcordHolder::WriteSettingsToLog(bool AResult, const std::u16string
   rt::AddToLogFile(u"concordance settings: " + aProcedure + u" success: " + (AResult ? u"True" : u"False"));
 }
 
-bool T_WholeConcordHolder::RereadLineFromSource(const TConcordEntryRec& stored, int32_t chars, TConcordEntryRec& fresh) {
-  const std::u16string name = fTextFilesWithSearchWord->FullFilename(stored.base.filenum_1_based_original - 1, true);
+bool T_WholeConcordHolder::RereadLineFromSource(const TConcordEntryRec& stored, int32_t chars,
+                                                TConcordEntryRec& fresh) {
+  const std::u16string name =
+      fTextFilesWithSearchWord->FullFilename(stored.base.filenum_1_based_original - 1, true);
   if (name.empty()) return false;
   fresh = stored.Clone();
   rt::TSearchAndDoEngine engine(GetLCID());
-  TConcordBufferProcessor p(this, true, nullptr, fSWs.get(), nullptr, nullptr, nullptr, &engine, kConcordanceListType,
-                            false, false, false, nullptr, name, 0, stored.base.textfile_date, 0, TextTagHandler());
+  TConcordBufferProcessor p(this, true, nullptr, fSWs.get(), nullptr, nullptr, nullptr, &engine,
+                            kConcordanceListType, false, false, false, nullptr, name, 0,
+                            stored.base.textfile_date, 0, TextTagHandler());
   p.SetCharactersToSaveOnDisk(chars);
   p.fKnownConcordEntryPtr = &fresh;
   if (p.SetupTheBuffer() == 0) return false;

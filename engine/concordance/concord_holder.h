@@ -29,10 +29,10 @@
 #include "engine/concordance/conc_clusters.h"
 #include "engine/concordance/conc_file_lists.h"
 #include "engine/concordance/conc_patterns.h"
+#include "engine/concordance/conc_plot.h"
 #include "engine/concordance/conc_search.h"
 #include "engine/concordance/concord_base.h"
 #include "engine/concordance/concord_list.h"
-#include "engine/concordance/conc_plot.h"
 #include "engine/concordance/timeline.h"
 #include "engine/cvm/holder_buffer_link.h"
 #include "engine/cvm/results_sections.h"
@@ -40,8 +40,8 @@
 #include "engine/texts/batch_procs.h"
 #include "engine/texts/buffer_processor.h"
 #include "engine/texts/chosen_files.h"
-#include "engine/wordlist_stuff/concord_jump_to.h"
-#include "engine/wordlist_stuff/wordlist_holder.h"
+#include "engine/wordlists/concord_jump_to.h"
+#include "engine/wordlists/wordlist_holder.h"
 #include "runtime/search_items.h"
 #include "settings_store/keelbox_block.h"
 
@@ -85,7 +85,8 @@ class T_WholeConcordHolder : public TCorvantisholder,
                              public TConcordHolderForWordLists,
                              public TCollocateHolderServices {
  public:
-  T_WholeConcordHolder(TGetCentreOfMainFormEvent AOnCentreOfMainForm, TOnMainListEntriesKnown AOnMainEntriesKnown,
+  T_WholeConcordHolder(TGetCentreOfMainFormEvent AOnCentreOfMainForm,
+                       TOnMainListEntriesKnown AOnMainEntriesKnown,
                        std::shared_ptr<TTextTagHandler> aTextTagHandler,
                        std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList);
   ~T_WholeConcordHolder() override;
@@ -96,17 +97,19 @@ class T_WholeConcordHolder : public TCorvantisholder,
   rt::Status MakeConcordance(TProgressPercent ARemoveDuplicatesProgress,
                              TConcordShowIndividualProgress aConcordShowIndividualProgress,
                              TCVFileDetails& DataToProcess, rt::TSearchWordItems& searchworditems,
-                             rt::TContextWordItems& ContextWordItems, rt::TExclusionWordItems& ExclusionWordItems,
+                             rt::TContextWordItems& ContextWordItems,
+                             rt::TExclusionWordItems& ExclusionWordItems,
                              rt::TTagContextWordItems& TagContextWordItems, int32_t save_automatically_number,
-                             int32_t& convertedtoUnicode, uint8_t type_of_list, uint8_t ABatchMode, bool aSWBatchMode,
-                             bool jumping_to_SW_place);
+                             int32_t& convertedtoUnicode, uint8_t type_of_list, uint8_t ABatchMode,
+                             bool aSWBatchMode, bool jumping_to_SW_place);
   bool MadeOneFileConcordance(int32_t fnumber, int32_t out_of, int32_t main_search_word_number,
                               bool aRequiringPrecomposedCharacters, TChosenFileDetailsFullRec& d,
                               TConcordShowIndividualProgress aConcordShowIndividualProgress,
-                              rt::TSearchAndDoEngine& SearchAndDoEngine, rt::TSearchWordItems& searchworditems,
-                              rt::TContextWordItems& ContextWordItems, rt::TExclusionWordItems& ExclusionWordItems,
-                              rt::TTagContextWordItems& TagContextWordItems, int32_t save_automatically_number,
-                              uint8_t type_of_list);
+                              rt::TSearchAndDoEngine& SearchAndDoEngine,
+                              rt::TSearchWordItems& searchworditems, rt::TContextWordItems& ContextWordItems,
+                              rt::TExclusionWordItems& ExclusionWordItems,
+                              rt::TTagContextWordItems& TagContextWordItems,
+                              int32_t save_automatically_number, uint8_t type_of_list);
   void CopySearchWordItemsToFSWSEtc(const rt::TSearchWordItems& Asearchworditems);
   // The run's title: up to four search words joined by ", ", then up to four
   // context words each after "-".
@@ -151,10 +154,10 @@ class T_WholeConcordHolder : public TCorvantisholder,
   std::unique_ptr<rt::TPlainWordIndex> PlainWordsAtOnce;
   // Association values of the collocates against a saved word list (see
   // colloc_association.h); sets work_done.Association_computed.
-  TIntegerAndBooleanRec REComputeCollocateAssociation(const std::u16string& aReferenceCorpusWLName,
-                                                      std::u16string& aExportDetailsFilename, int32_t Acolumn_for_joint,
-                                                      bool case_sensitively, bool Full_lemma_processing,
-                                                      TGetUserSpecifiedFrequencyEvent AGetUserSpecifiedFrequency);
+  TIntegerAndBooleanRec REComputeCollocateAssociation(
+      const std::u16string& aReferenceCorpusWLName, std::u16string& aExportDetailsFilename,
+      int32_t Acolumn_for_joint, bool case_sensitively, bool Full_lemma_processing,
+      TGetUserSpecifiedFrequencyEvent AGetUserSpecifiedFrequency);
 
   // ---- services for the derived computations ----
   int32_t CurrentContextSpans() override;
@@ -207,7 +210,8 @@ class T_WholeConcordHolder : public TCorvantisholder,
   T2_BooleanRec ReadWholeFromFile(const std::u16string& fname, uint8_t as_tool) override;
   // Writes the file under a temporary name and renames it over `fname` (the
   // list type's extension added when it has none) only when all was written.
-  rt::Status SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth, int32_t pixels) override;
+  rt::Status SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth,
+                        int32_t pixels) override;
   bool SaveTagFileTags(platform::Stream& Stream);
   // The search-word paired-tag table for lines that do not carry their flag.
   const std::vector<uint8_t>* SearchWordTagTable() override;
@@ -248,7 +252,8 @@ class T_WholeConcordHolder : public TCorvantisholder,
   void ToggleConcDisplay(int32_t Atag);
   void CheckMenuItemsAfterLoadFromFile() override;
   using TCorvantisholder::UpdateSettingsFromTextbuf;
-  void UpdateSettingsFromTextbuf(int32_t aTag, TCVBaseLemmaMatchCapableList* aList, uint8_t aListType) override;
+  void UpdateSettingsFromTextbuf(int32_t aTag, TCVBaseLemmaMatchCapableList* aList,
+                                 uint8_t aListType) override;
   void WriteSettingsToLog(bool AResult, const std::u16string& aProcedure) override;
   TCVEldestSister* EldestSister() override { return fConcordanceList.get(); }
 

@@ -53,8 +53,9 @@ rt::TLemMatchStopRelHolder* T_WholeConcordHolder::LemmaLists() {
 }
 
 TIntegerAndBooleanRec T_WholeConcordHolder::REComputeCollocateAssociation(
-    const std::u16string& aReferenceCorpusWLName, std::u16string& aExportDetailsFilename, int32_t Acolumn_for_joint,
-    bool case_sensitively, bool Full_lemma_processing, TGetUserSpecifiedFrequencyEvent AGetUserSpecifiedFrequency) {
+    const std::u16string& aReferenceCorpusWLName, std::u16string& aExportDetailsFilename,
+    int32_t Acolumn_for_joint, bool case_sensitively, bool Full_lemma_processing,
+    TGetUserSpecifiedFrequencyEvent AGetUserSpecifiedFrequency) {
   preferred_column_for_joint = Acolumn_for_joint;
   TCollocAssociationArgs args;
   args.search_word_count = fSWs ? fSWs->Count() : 1;
@@ -72,9 +73,11 @@ TIntegerAndBooleanRec T_WholeConcordHolder::REComputeCollocateAssociation(
 }
 
 int32_t T_WholeConcordHolder::ComputeAndSaveCollocatesForWholeWordList(const std::u16string& save_folder,
-                                                                        TCVWordList* word_list, TCVStatsList* stats) {
+                                                                       TCVWordList* word_list,
+                                                                       TCVStatsList* stats) {
   if (!word_list || !stats) return 0;
-  if (TextTagHandler() && TextTranslateTagHandler()) TextTagHandler()->RefreshFromSettings(*TextTranslateTagHandler());
+  if (TextTagHandler() && TextTranslateTagHandler())
+    TextTagHandler()->RefreshFromSettings(*TextTranslateTagHandler());
   keelbox::TCollocateScriptSettings script{};
   GetCollocateScriptSettings(&script);
   TWholeListCollocRun run;
@@ -105,14 +108,14 @@ int32_t T_WholeConcordHolder::ComputeAndSaveCollocatesForWholeWordList(const std
   WholeListPasses = 0;
   WholeListPeakLines = 0;
   std::unique_ptr<T_WholeConcordHolder> temp;
-  TWholeListConcordances batches(*this, chosen, *word_list,
-                                 [limits](const std::u16string& word, int32_t n_texts, int32_t freq) {
-                                   return static_cast<int32_t>(word.size()) >= limits.min_length &&
-                                          static_cast<int32_t>(word.size()) <= limits.max_length &&
-                                          freq >= limits.min_freq && freq <= limits.max_freq &&
-                                          n_texts >= limits.min_texts && n_texts <= limits.max_texts;
-                                 },
-                                 WholeListBatchLines);
+  TWholeListConcordances batches(
+      *this, chosen, *word_list,
+      [limits](const std::u16string& word, int32_t n_texts, int32_t freq) {
+        return static_cast<int32_t>(word.size()) >= limits.min_length &&
+               static_cast<int32_t>(word.size()) <= limits.max_length && freq >= limits.min_freq &&
+               freq <= limits.max_freq && n_texts >= limits.min_texts && n_texts <= limits.max_texts;
+      },
+      WholeListBatchLines);
   run.collocates_of = [&](int32_t row, const std::u16string& word) -> TCollocateList* {
     if (!batches.TakeHolder(row, word, temp)) {
       temp = batches.NewWordHolder();
@@ -123,7 +126,8 @@ int32_t T_WholeConcordHolder::ComputeAndSaveCollocatesForWholeWordList(const std
       rt::TTagContextWordItems tws(GetLCID());
       int32_t converted = 0;
       const bool made = temp->MakeConcordance(nullptr, nullptr, chosen, sws, cws, xws, tws, 0, converted,
-                                              kConcordanceListType, 0, false, false).ok();
+                                              kConcordanceListType, 0, false, false)
+                            .ok();
       ++WholeListPasses;
       WholeListPeakLines = std::max<int64_t>(WholeListPeakLines, temp->fConcordanceList->EntryCount());
       if (!made) return nullptr;

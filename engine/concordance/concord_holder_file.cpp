@@ -89,7 +89,8 @@ bool T_WholeConcordHolder::SaveTagFileTags(platform::Stream& Stream) {
   return rt::ReadGuarded("T_WholeConcordHolder::SaveTagFileTags", [&]() -> bool {
     fTagFileTagsVersion = std::max(1, fTagFileTagsVersion);
     const int32_t count = static_cast<int32_t>(fArrayOfSavedTags.size());
-    if (!Stream.WriteValue(kSavedTagsMarker) || !Stream.WriteValue(count) || !Stream.WriteValue(fTagFileTagsVersion))
+    if (!Stream.WriteValue(kSavedTagsMarker) || !Stream.WriteValue(count) ||
+        !Stream.WriteValue(fTagFileTagsVersion))
       return false;
     for (const TVisibleTagRec& t : fArrayOfSavedTags) {
       const TStoredTagFixed& head = t.stored;
@@ -108,7 +109,8 @@ rt::Status T_WholeConcordHolder::ReadTagFileTags(platform::Stream& Stream, TConc
   fresh.has_colour_tags = false;
   int32_t count = first;
   int32_t version = fresh.tags_version;
-  if (first == kSavedTagsMarker && (!Stream.ReadValue(count) || !Stream.ReadValue(version))) return ReadOk(false);
+  if (first == kSavedTagsMarker && (!Stream.ReadValue(count) || !Stream.ReadValue(version)))
+    return ReadOk(false);
   if (count < 0 || static_cast<int64_t>(count) * kMinStoredTagBytes > Remaining(Stream))
     return rt::Status::Corruption("their count is past the end of the file");
   const keelbox::TWordHandling4ColourRec base = BaseTagColours();
@@ -128,8 +130,8 @@ rt::Status T_WholeConcordHolder::ReadTagFileTags(platform::Stream& Stream, TConc
     if (head.foreground_colour != base_text || head.background_colour != base_back) colour_tags = true;
     static_cast<TStoredTagFixed&>(t.stored) = head;
     uint8_t plain = 0;
-    if (!rt::ReadAString(Stream, t.stored.tag, true) || !rt::ReadAString(Stream, t.stored.description, true) ||
-        !Stream.ReadValue(plain))
+    if (!rt::ReadAString(Stream, t.stored.tag, true) ||
+        !rt::ReadAString(Stream, t.stored.description, true) || !Stream.ReadValue(plain))
       return ReadStep(false, "a saved tag");
     t.sem_colorir = plain != 0;
     if (!t.stored.tag.empty()) tags.push_back(std::move(t));
@@ -192,8 +194,9 @@ const std::vector<T_WholeConcordHolder::TFileSection>& T_WholeConcordHolder::Fil
     t.push_back(settings);
 
     t.push_back(TFileSection::List<&H::fTextFilesWithSearchWord, &F::files>(
-        "the texts with lines", nullptr, 6, [](H& h, F& f) { f.files = std::make_unique<TConcordFilenamelist>(&h); },
-        nullptr, [](H&, platform::Stream& s, F& f) {
+        "the texts with lines", nullptr, 6,
+        [](H& h, F& f) { f.files = std::make_unique<TConcordFilenamelist>(&h); }, nullptr,
+        [](H&, platform::Stream& s, F& f) {
           if (rt::Status st = f.files->ReadFromStream(s); !st.ok()) return st;
           switch (f.files->fTextFilesStillInPlace) {
             case tbSomeFound:
@@ -269,19 +272,20 @@ const std::vector<T_WholeConcordHolder::TFileSection>& T_WholeConcordHolder::Fil
         GetTextSettings(&current);
         const keelbox::TIgnoreTagsRec& ignore = current.ignore_tags;
         for (const std::u16string& plain : f.sws->ComputePlainSearchWords())
-          f.paired.push_back(
-              rt::ContainsPairedTagMarkup(std::u16string_view(ignore.opening, keelbox::kIgnoreTagTextLen),
-                                          std::u16string_view(ignore.closing, keelbox::kIgnoreTagTextLen), plain)
-                  ? 1
-                  : 0);
+          f.paired.push_back(rt::ContainsPairedTagMarkup(
+                                 std::u16string_view(ignore.opening, keelbox::kIgnoreTagTextLen),
+                                 std::u16string_view(ignore.closing, keelbox::kIgnoreTagTextLen), plain)
+                                 ? 1
+                                 : 0);
       }
       return rt::Status::OK();
     };
     t.push_back(sws);
 
     t.push_back(TFileSection::List<&H::fConcordanceList, &F::lines>(
-        "the concordance lines", nullptr, 0, [](H& h, F& f) { f.lines = std::make_unique<TConcordanceList>(&h); },
-        nullptr, [](H&, platform::Stream& s, F& f) {
+        "the concordance lines", nullptr, 0,
+        [](H& h, F& f) { f.lines = std::make_unique<TConcordanceList>(&h); }, nullptr,
+        [](H&, platform::Stream& s, F& f) {
           if (rt::Status st = f.lines->ReadFromStream(s); !st.ok()) return st;
           if (f.cv4data) {
             // Old-layout lines: nothing follows them and nothing was derived.
@@ -302,7 +306,8 @@ const std::vector<T_WholeConcordHolder::TFileSection>& T_WholeConcordHolder::Fil
       return WroteOk(h.fTextFilesWithoutSearchWord->SaveToStream(s, h.fConcordanceList->LinesInUnicode()));
     };
     unused.read = [](H&, platform::Stream& s, F& f) {
-      if (f.cv4data || f.lines->GetVersionNumber() < kFirstListVersionWithUnusedTexts) return rt::Status::OK();
+      if (f.cv4data || f.lines->GetVersionNumber() < kFirstListVersionWithUnusedTexts)
+        return rt::Status::OK();
       const bool unicode = f.lines->LinesInUnicode();
       if (!f.unused->ReadFromStream(s, unicode)) return ReadOk(false);
       if (unicode) f.using_unicode = true;
@@ -314,10 +319,12 @@ const std::vector<T_WholeConcordHolder::TFileSection>& T_WholeConcordHolder::Fil
     // computed.
     t.push_back(TFileSection::List<&H::fClusterList, &F::clusters>(
         "the clusters", &W::Clusters_computed, 4,
-        [](H& h, F& f) { f.clusters = std::make_unique<TConcordanceClusterList>(&h, f.lines.get()); }, nullptr,
+        [](H& h, F& f) { f.clusters = std::make_unique<TConcordanceClusterList>(&h, f.lines.get()); },
+        nullptr,
         [](H&, platform::Stream& s, F& f) {
           if (rt::Status st = f.clusters->ReadFromStream(s); !st.ok()) return st;
-          if (f.clusters->GetVersionNumber() <= kLastClusterVersionWithoutLengths) f.clusters->SetClusterLengths();
+          if (f.clusters->GetVersionNumber() <= kLastClusterVersionWithoutLengths)
+            f.clusters->SetClusterLengths();
           return rt::Status::OK();
         }));
     t.push_back(TFileSection::List<&H::fCollocateList, &F::collocates>(
@@ -345,7 +352,8 @@ const std::vector<T_WholeConcordHolder::TFileSection>& T_WholeConcordHolder::Fil
         "the patterns", &W::Patterns_computed, 3,
         [](H& h, F& f) { f.patterns = std::make_unique<TPatternsList>(&h, f.lines.get()); },
         [](H& h, platform::Stream& s) {
-          h.fPatternsList->SetVersionNumber(std::max(kMinPatternVersionWritten, h.fPatternsList->GetVersionNumber()));
+          h.fPatternsList->SetVersionNumber(
+              std::max(kMinPatternVersionWritten, h.fPatternsList->GetVersionNumber()));
           return h.fPatternsList->SaveToStream(s);
         }));
     t.push_back(TFileSection::List<&H::fTimeLineList, &F::timeline>(
@@ -379,7 +387,8 @@ rt::Status T_WholeConcordHolder::SaveToFile(const std::u16string& fname, int32_t
   st = GuardedStatus("T_WholeConcordHolder::SaveToFile", [&]() -> rt::Status {
     const bool whole = platform::SaveFileWhole(platform::ToUtf8(name), [&](platform::Stream& f) {
       ResultsFile().MainFile.list_type = kConcordanceListType;
-      ResultsFile().fCheck = MakeResultsFileHeader(rt::kConcordTool, kConcordanceListType, cheight, cwidth, pixels);
+      ResultsFile().fCheck =
+          MakeResultsFileHeader(rt::kConcordTool, kConcordanceListType, cheight, cwidth, pixels);
       Settings().ftextsettings.lang.saved_with_results = 1;
       ResultsFile().RaiseVersion(kHolderVersionOnSave);
       st = WriteStep(WriteHeader(f, ResultsFile().fCheck), "the header");
@@ -428,7 +437,8 @@ void T_WholeConcordHolder::MakeFreshLists(TConcordFileState& fresh) {
 rt::Status T_WholeConcordHolder::ReadSectionsFromStream(platform::Stream& Stream, TConcordFileState& fresh) {
   rt::Status st = ReadBaseParts(Stream, fresh);
   if (!st.ok()) return st;
-  if (fresh.MainFile.list_type != kConcordanceListType) return rt::Status::Corruption("not a concordance file");
+  if (fresh.MainFile.list_type != kConcordanceListType)
+    return rt::Status::Corruption("not a concordance file");
   fresh.cv4data = false;
   return ReadSections(FileSections(), *this, Stream, fresh, fresh.work_done);
 }

@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <thread>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <tuple>
 #include <memory>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engine/concordance/concord_holder.h"
@@ -29,11 +29,11 @@
 #include "settings_store/colours.h"
 #include "settings_store/defaults.h"
 #include "settings_store/keelbox8.h"
+#include "tests/support/bible_text.h"
 #include "tests/support/holder_file_checks.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
-#include "tests/support/bible_text.h"
-#include "tests/support/le_bytes.h"
 
 namespace cv {
 namespace {
@@ -87,15 +87,17 @@ class ConcFileTest : public ::testing::Test {
     auto h = NewHolder();
     TCVFileDetails files(false, rt::kConcordTool);
     for (size_t i = 0; i < texts.size(); ++i)
-      EXPECT_TRUE(files.ToolAddAFile(platform::FromUtf8(folder_.Write("t" + std::to_string(i) + ".txt", texts[i]))));
+      EXPECT_TRUE(
+          files.ToolAddAFile(platform::FromUtf8(folder_.Write("t" + std::to_string(i) + ".txt", texts[i]))));
     rt::TSearchWordItems sws(0x0409);
     for (const auto& w : words) sws.AddedSearchWords(w);
     rt::TContextWordItems cws(0x0409);
     rt::TExclusionWordItems xws(0x0409);
     rt::TTagContextWordItems tws(0x0409);
     int32_t converted = 0;
-    EXPECT_TRUE(h->MakeConcordance(nullptr, nullptr, files, sws, cws, xws, tws, 0, converted, kConcordanceListType, 0,
-                                   false, false).ok());
+    EXPECT_TRUE(h->MakeConcordance(nullptr, nullptr, files, sws, cws, xws, tws, 0, converted,
+                                   kConcordanceListType, 0, false, false)
+                    .ok());
     return h;
   }
   static std::vector<uint8_t> Saved(T_WholeConcordHolder& h) {
@@ -157,20 +159,23 @@ TEST_F(ConcFileTest, RoundTripWithEveryDerivedList) {
   struct {
     size_t offset;
     uint8_t value;
-  } const kSettingsBytes[] = {{1723, 1}, {1724, 1}, {1725, 1}, {1726, 1}, {1729, 1}, {1779, 1}, {1763, 3}, {1783, 1}};
+  } const kSettingsBytes[] = {{1723, 1}, {1724, 1}, {1725, 1}, {1726, 1},
+                              {1729, 1}, {1779, 1}, {1763, 3}, {1783, 1}};
   for (const auto& c : kSettingsBytes) EXPECT_EQ(bytes[settings + c.offset], c.value) << c.offset;
 
   auto back = NewHolder();
   ASSERT_TRUE(Read(*back, bytes));
-  EXPECT_TRUE(back->work_done.Clusters_computed && back->work_done.Patterns_computed && back->work_done.Plot_computed &&
-              back->work_done.Timeline_computed && back->work_done.Association_computed);
+  EXPECT_TRUE(back->work_done.Clusters_computed && back->work_done.Patterns_computed &&
+              back->work_done.Plot_computed && back->work_done.Timeline_computed &&
+              back->work_done.Association_computed);
   EXPECT_TRUE(back->work_done.Collocates_computed);
   ASSERT_GT(back->fCollocateList->EntryCount(), 0);
   EXPECT_EQ(back->fCollocateList->EntryCount(), h->fCollocateList->EntryCount());
   // Each row by its word and search word.
   auto rows_of = [](const TCollocateList& l) {
     std::map<std::pair<std::u16string, std::u16string>, std::vector<int32_t>> m;
-    for (int32_t i = 0; i < l.EntryCount(); ++i) m[{l.CollocateData(i).word, l.CollocateData(i).search_word}] = l.CollocateData(i).freqs;
+    for (int32_t i = 0; i < l.EntryCount(); ++i)
+      m[{l.CollocateData(i).word, l.CollocateData(i).search_word}] = l.CollocateData(i).freqs;
     return m;
   };
   EXPECT_EQ(rows_of(*back->fCollocateList), rows_of(*h->fCollocateList));
@@ -294,7 +299,8 @@ TEST_F(ConcFileTest, OlderSections) {
   }
   std::vector<uint8_t> with_old(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
   with_old.insert(with_old.end(), old_tags.begin(), old_tags.end());
-  with_old.insert(with_old.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + empty_tags.size()), bytes.end());
+  with_old.insert(with_old.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + empty_tags.size()),
+                  bytes.end());
 
   auto back = NewHolder();
   ASSERT_TRUE(Read(*back, with_old));
@@ -323,7 +329,8 @@ TEST_F(ConcFileTest, OlderSections) {
   const size_t sw_at = at + empty_tags.size();
   ASSERT_EQ(I32(bytes, sw_at), 0x49575343);
   std::vector<uint8_t> older(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(sw_at));
-  older.insert(older.end(), bytes.begin() + static_cast<std::ptrdiff_t>(sw_at + sws.bytes().size()), bytes.end());
+  older.insert(older.end(), bytes.begin() + static_cast<std::ptrdiff_t>(sw_at + sws.bytes().size()),
+               bytes.end());
   const size_t settings = 57 + 468;
   older[settings + 1763] = 0;
   const char16_t word[] = u"gr*n";
@@ -415,15 +422,16 @@ TEST_F(ConcFileTest, Notes) {
       ASSERT_TRUE(h->fCollocateList);
       const int32_t found = h->fCollocateList->EntryCount();
       EXPECT_GT(found, 0);
-      EXPECT_EQ(count_lines(notes, u"\t\tcollocates: " + platform::FromUtf8(std::to_string(found)) + u" found"), 1);
+      EXPECT_EQ(
+          count_lines(notes, u"\t\tcollocates: " + platform::FromUtf8(std::to_string(found)) + u" found"), 1);
     }
   }
   SetFastMinimalProcessing(0, rt::kConcordTool);
 
   // The collocates' stop level by its name: 0 none, 1 punctuation, 2
   // sentence (the default), 3 paragraph, 4 heading, 5 section.
-  const char16_t* const level_names[] = {u"stop at: no limit", u"stop at: punctuation", u"stop at: sentence",
-                                         u"stop at: paragraph", u"stop at: heading",    u"stop at: section"};
+  const char16_t* const level_names[] = {u"stop at: no limit",  u"stop at: punctuation", u"stop at: sentence",
+                                         u"stop at: paragraph", u"stop at: heading",     u"stop at: section"};
   for (uint8_t level = 0; level < 6; ++level) {
     SCOPED_TRACE(int{level});
     keelbox::TConcSettingsRec32 c = StoreConc();
@@ -438,11 +446,11 @@ TEST_F(ConcFileTest, Notes) {
 
   // 30 and 10 of 40 lines.
   auto h = Run({[] {
-                  std::string t;
-                  for (int i = 0; i < 30; ++i) t += "red ";
-                  for (int i = 0; i < 10; ++i) t += "blue ";
-                  return t + "\n";
-                }()},
+                 std::string t;
+                 for (int i = 0; i < 30; ++i) t += "red ";
+                 for (int i = 0; i < 10; ++i) t += "blue ";
+                 return t + "\n";
+               }()},
                {u"red", u"blue"});
   ASSERT_EQ(h->fConcordanceList->EntryCount(), 40);
   const std::vector<std::u16string>& notes = h->Notes().lines.lines;
@@ -593,8 +601,8 @@ TEST_F(ConcFileTest, SectionsAreSavedInTheirOrderByTheirFlags) {
   // Which derived lists are marked computed: clusters, collocates, plot,
   // patterns, timeline, association.
   const std::vector<std::array<bool, 6>> kCases = {
-      {true, true, true, true, true, true},     {false, false, false, false, false, false},
-      {true, false, true, false, true, false},  {false, true, false, true, false, true},
+      {true, true, true, true, true, true},      {false, false, false, false, false, false},
+      {true, false, true, false, true, false},   {false, true, false, true, false, true},
       {false, false, false, false, true, false}, {true, false, false, false, false, false}};
   for (const auto& c : kCases) {
     h->work_done.Clusters_computed = c[0];
@@ -661,7 +669,8 @@ TEST_F(ConcFileTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
   const TCollocateList* collocates = target->fCollocateList.get();
   cv_test::ExpectDamagedFilesChangeNothing(
       *target, rt::kConcordTool,
-      cv_test::Damages(file, cv_test::SpreadCuts(file.size()), {{note - 8, "the notes"}, {note - 4, "the notes"}}),
+      cv_test::Damages(file, cv_test::SpreadCuts(file.size()),
+                       {{note - 8, "the notes"}, {note - 4, "the notes"}}),
       "T_WholeConcordHolder::ReadWholeFromStream", [&](const std::string&) {
         EXPECT_EQ(target->fConcordanceList->EntryCount(), lines);
         EXPECT_EQ(target->fCollocateList.get(), collocates);

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "engine/concordance/conc_file_lists.h"
-#include "engine/wordlist_stuff/wordlist_base.h"
+#include "engine/wordlists/wordlist_base.h"
 #include "platform/char_types.h"
 #include "platform/files.h"
 #include "platform/utf.h"

@@ -29,10 +29,10 @@
 #include "engine/concordance/conc_file_lists.h"
 #include "engine/concordance/concord_base.h"
 #include "engine/cvm/list_export.h"
+#include "engine/cvm/list_types.h"
 #include "engine/cvm/work_base.h"
 #include "platform/stream.h"
 #include "runtime/process_state.h"
-#include "engine/cvm/list_types.h"
 
 namespace cv {
 

@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <random>
 #include <string>
@@ -52,7 +51,12 @@ class Holder : public rt::TCVBaseHolder, public TConcordHolderServices {
 struct L {
   L(std::u16string l, std::u16string h, std::u16string r, int32_t wn = 0, int32_t f = 1, int32_t bp = 0,
     std::u16string c = {})
-      : left(std::move(l)), hit(std::move(h)), right(std::move(r)), word_num(wn), file(f), byte_pos(bp),
+      : left(std::move(l)),
+        hit(std::move(h)),
+        right(std::move(r)),
+        word_num(wn),
+        file(f),
+        byte_pos(bp),
         context(std::move(c)) {}
   std::u16string left, hit, right;
   int32_t word_num;
@@ -71,10 +75,11 @@ TConcordEntryRec MakeLine(const L& l) {
   r.base.byte_position = l.byte_pos;
   r.base.has_percent = 1;
   const int16_t hl = static_cast<int16_t>(l.hit.size());
-  r.base.fixed_sort_positions[4] = TSortInfoRec{static_cast<int16_t>(-1 - l.left.size()),
-                                                static_cast<int16_t>(l.left.size()), 0, 0};
+  r.base.fixed_sort_positions[4] =
+      TSortInfoRec{static_cast<int16_t>(-1 - l.left.size()), static_cast<int16_t>(l.left.size()), 0, 0};
   r.base.fixed_sort_positions[5] = TSortInfoRec{0, hl, 0, 0};
-  r.base.fixed_sort_positions[6] = TSortInfoRec{static_cast<int16_t>(hl + 1), static_cast<int16_t>(l.right.size()), 0, 0};
+  r.base.fixed_sort_positions[6] =
+      TSortInfoRec{static_cast<int16_t>(hl + 1), static_cast<int16_t>(l.right.size()), 0, 0};
   if (!l.context.empty())
     r.other_context_words.push_back(TSortInfoRec{static_cast<int16_t>(hl + 2 + l.right.size()),
                                                  static_cast<int16_t>(l.context.size()), 0, 0});
@@ -102,9 +107,9 @@ class ConcListTest : public ::testing::Test {
 TEST_F(ConcListTest, ThreeLevelSortsAgainstAReference) {
   // Hit words with ties, then word numbers with ties, then byte positions.
   const std::vector<L> lines = {
-      {u"a", u"pear", u"x", 5, 1, 40},  {u"b", u"apple", u"y", 9, 1, 10}, {u"c", u"pear", u"z", 5, 1, 30},
-      {u"d", u"fig", u"x", 1, 1, 20},   {u"e", u"apple", u"x", 2, 1, 50}, {u"f", u"pear", u"y", 7, 1, 60},
-      {u"g", u"pear", u"y", 5, 1, 30},  {u"h", u"fig", u"z", 1, 1, 20},
+      {u"a", u"pear", u"x", 5, 1, 40}, {u"b", u"apple", u"y", 9, 1, 10}, {u"c", u"pear", u"z", 5, 1, 30},
+      {u"d", u"fig", u"x", 1, 1, 20},  {u"e", u"apple", u"x", 2, 1, 50}, {u"f", u"pear", u"y", 7, 1, 60},
+      {u"g", u"pear", u"y", 5, 1, 30}, {u"h", u"fig", u"z", 1, 1, 20},
   };
   Fill(lines);
   SortOn(0, 18, 30);
@@ -159,7 +164,8 @@ TEST_F(ConcListTest, EachContextPositionSortAgainstAReference) {
     r.base.word_num = static_cast<int32_t>(i);
     r.base.filenum_1_based_original = 1;
     for (int k = 0; k < 11; ++k)
-      r.base.fixed_sort_positions[k] = TSortInfoRec{static_cast<int16_t>(starts[static_cast<size_t>(k)] - starts[5]), 3, 0, 0};
+      r.base.fixed_sort_positions[k] =
+          TSortInfoRec{static_cast<int16_t>(starts[static_cast<size_t>(k)] - starts[5]), 3, 0, 0};
     list.Add(TConcordanceEntry::Create(&list, std::move(r)));
   }
   const int32_t position_of_kind[11] = {50, 49, 48, 47, 46, 45, 51, 52, 53, 54, 55};
@@ -210,7 +216,9 @@ TEST_F(ConcListTest, CaseOfWordSortsAndColumns) {
 }
 
 TEST_F(ConcListTest, EmptyFirstContextWordAndOtherKinds) {
-  Fill({{u"a", u"w", u"x", 1, 1, 3, u"zeta"}, {u"b", u"w", u"x", 2, 1, 1, u""}, {u"c", u"w", u"x", 3, 1, 2, u"alpha"}});
+  Fill({{u"a", u"w", u"x", 1, 1, 3, u"zeta"},
+        {u"b", u"w", u"x", 2, 1, 1, u""},
+        {u"c", u"w", u"x", 3, 1, 2, u"alpha"}});
   holder.settings.sort_kinds[0] = 11;
   list.Set1Sort(0, 1, 0);
   list.SortSettings.levels_in_use = 1;
@@ -232,7 +240,8 @@ TEST_F(ConcListTest, EmptyFirstContextWordAndOtherKinds) {
 }
 
 TEST_F(ConcListTest, FileNameSortFollowsTheOrderTable) {
-  for (auto [name, n] : std::vector<std::pair<std::u16string, int32_t>>{{u"/t/c", 0}, {u"/t/a", 1}, {u"/t/b", 2}})
+  for (auto [name, n] :
+       std::vector<std::pair<std::u16string, int32_t>>{{u"/t/c", 0}, {u"/t/a", 1}, {u"/t/b", 2}})
     holder.files.Add(TConcordFilenameEntry::Create(&holder.files, 1, name, 0, 1, 0, n));
   holder.files.Set1Sort(0, 1, 0);
   holder.files.DoASort(1, 0, 2);  // rows now a, b, c
@@ -298,8 +307,8 @@ TEST_F(ConcListTest, StreamWithColoursAndPercentages) {
   const TConcordEntryRec* r0 = back.ConcordData(0, false);
   const TConcordEntryRec* r1 = back.ConcordData(1, false);
   ASSERT_TRUE(r0 && r1);
-  EXPECT_EQ(r0->base.percent_of_file, 5.0f);    // word 50 of 1,000
-  EXPECT_EQ(r1->base.percent_of_file, 0.01f);   // unknown size
+  EXPECT_EQ(r0->base.percent_of_file, 5.0f);   // word 50 of 1,000
+  EXPECT_EQ(r1->base.percent_of_file, 0.01f);  // unknown size
   EXPECT_EQ(r0->conc_line, u"a b c");
   EXPECT_EQ(back.ConcordData(5, false), nullptr);
 
@@ -348,7 +357,7 @@ TEST_F(ConcListTest, RereadingKeepsTheLineUnlessTheHitIsThere) {
 TEST_F(ConcListTest, FindingLines) {
   Fill({{u"the", u"Cat", u"sat", 1}, {u"a", u"dog", u"ran", 2}, {u"the", u"cat", u"ran", 3}});
   EXPECT_EQ(list.Find_Word(u"dog"), 1);
-  EXPECT_EQ(list.Find_Word(u"CAT"), 0);  // case ignored by default
+  EXPECT_EQ(list.Find_Word(u"CAT"), 0);   // case ignored by default
   EXPECT_EQ(list.Find_Word(u"sat"), -1);  // only the hit word is compared
   EXPECT_EQ(list.Find_PosWord(u"CAT RAN", false, false, false, false, 2), 2);
   EXPECT_EQ(list.Find_PosWord(u"cat ran", false, false, false, false, 0), -1);
@@ -382,8 +391,8 @@ namespace {
 // combining mark whose capital is a letter, final sigma), in English and
 // Turkish, with tag brackets around and inside the hit.
 TEST_F(ConcListTest, WordsReadThroughTheUpperCaseTableEqualThoseOfTheUpperCasedCopy) {
-  const char16_t pool[] = {u'a', u'z', u'\u00DF', u'\u01C5', u'\u0345', u'\u03C2', u'<', u'>', u'1', u'.', u' ',
-                           u'\u00E9', u'-'};
+  const char16_t pool[] = {u'a', u'z', u'\u00DF', u'\u01C5', u'\u0345', u'\u03C2', u'<',
+                           u'>', u'1', u'.',      u' ',      u'\u00E9', u'-'};
   std::mt19937 rng(4711);
   for (uint32_t lcid : {0x0409u, 0x041Fu}) {
     const char16_t* table = platform::UpperCaseTableFor(lcid);

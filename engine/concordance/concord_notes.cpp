@@ -74,8 +74,9 @@ std::u16string ConcordTagTreatmentToString(uint8_t mode) {
 std::u16string CollocateStopAtStr(uint8_t stop_at) {
   // The boundary levels: 0 none, 1 punctuation, 2 sentence end, 3 paragraph
   // end, 4 heading end, 5 section end.
-  static const char16_t* const kNames[] = {u"stop at: no limit", u"stop at: punctuation", u"stop at: sentence",
-                                           u"stop at: paragraph", u"stop at: heading",    u"stop at: section"};
+  static const char16_t* const kNames[] = {u"stop at: no limit", u"stop at: punctuation",
+                                           u"stop at: sentence", u"stop at: paragraph",
+                                           u"stop at: heading",  u"stop at: section"};
   return stop_at < 6 ? std::u16string(kNames[stop_at]) : u"stop at: " + Int(stop_at);
 }
 
@@ -98,7 +99,8 @@ void T_WholeConcordHolder::AddSettingsNotes() {
       notes.Add(u"\t\t" + rt::FormatText(kNotFoundIn, {NotFoundFilesForNotesList[i]}));
     notes.Add(u"\t\t" + Text(kSaveTextFileDataCanList));
   }
-  notes.Add(u"\t" + rt::FormatText(kNCharactersSavedPerEntry, {static_cast<double>(fSettings.CharactersToSaveOnDisk)}));
+  notes.Add(u"\t" + rt::FormatText(kNCharactersSavedPerEntry,
+                                   {static_cast<double>(fSettings.CharactersToSaveOnDisk)}));
   notes.Add(u"\t" + rt::FormatText(kNounXToY, {kCollocateHorizons, u"L" + Int(fSettings.CollocHorizons[0]),
                                                u"R" + Int(fSettings.CollocHorizons[1])}));
   if (fSettings.WithContext != 0) {
@@ -114,11 +116,14 @@ void T_WholeConcordHolder::AddSettingsNotes() {
       notes.Add(u"\t" + rt::FormatText(kAdjectiveNoun, {heading, u"R" + Int(pos)}));
   }
   if (fSettings.exclusion_in_use != 0)
-    notes.Add(u"\t" + Text(kExcludingText) + u":" + FixedText(fSettings.Exclusionword, keelbox::kConcWordLen));
-  notes.Add(u"\t" + rt::FormatText(kXWordClusters, {fSettings.ClusterSettingsToLeft, fSettings.ClusterSettingsToRight}));
+    notes.Add(u"\t" + Text(kExcludingText) + u":" +
+              FixedText(fSettings.Exclusionword, keelbox::kConcWordLen));
+  notes.Add(u"\t" + rt::FormatText(kXWordClusters,
+                                   {fSettings.ClusterSettingsToLeft, fSettings.ClusterSettingsToRight}));
   const keelbox::TTextsett_rec32& text = Settings().ftextsettings;
   if (text.ignore_tags.opening[0] != 0)
-    notes.Add(u"\t" + Text(kTagTreatment) + u"= " + ConcordTagTreatmentToString(text.conc_tag_handling.tag_treatment));
+    notes.Add(u"\t" + Text(kTagTreatment) + u"= " +
+              ConcordTagTreatmentToString(text.conc_tag_handling.tag_treatment));
   if (GetFastMinimalProcessing(rt::current_tool_var()) != 0) {
     notes.Add(u"\t" + Text(kMinimalProcessing));
     return;
@@ -129,21 +134,29 @@ void T_WholeConcordHolder::AddSettingsNotes() {
   notes.Add(u"\t\t" + rt::FormatText(kMinimumLengthLetters, {fSettings.CollocMinLength}));
   notes.Add(u"\t\t" + rt::FormatText(kMinimumXIs, {u"frequency", fSettings.CollocMinFreq}));
   notes.Add(u"\t\t" + rt::FormatText(kMinimumXIs, {u"texts", fSettings.collocate_min_texts}));
-  notes.Add(u"\t\t" + rt::FormatText(kFunctionNFound,
-                                       {u"collocates", static_cast<double>(fCollocateList ? fCollocateList->EntryCount() : 0)}));
-  notes.Add(u"\t" + rt::FormatText(kFunctionNFound, {u"patterns", static_cast<double>(fPatternsList->EntryCount())}));
-  notes.Add(u"\t" + rt::FormatText(kFunctionNFound, {u"clusters", static_cast<double>(fClusterList->EntryCount())}));
-  notes.Add(u"\t" + rt::FormatText(kFunctionNFound, {u"plots", static_cast<double>(fConcPlotList->EntryCount())}));
-  notes.Add(u"\t" + rt::FormatText(kFunctionNFound, {u"timelines", static_cast<double>(fTimeLineList->EntryCount())}));
+  notes.Add(u"\t\t" +
+            rt::FormatText(
+                kFunctionNFound,
+                {u"collocates", static_cast<double>(fCollocateList ? fCollocateList->EntryCount() : 0)}));
+  notes.Add(u"\t" +
+            rt::FormatText(kFunctionNFound, {u"patterns", static_cast<double>(fPatternsList->EntryCount())}));
+  notes.Add(u"\t" +
+            rt::FormatText(kFunctionNFound, {u"clusters", static_cast<double>(fClusterList->EntryCount())}));
+  notes.Add(u"\t" +
+            rt::FormatText(kFunctionNFound, {u"plots", static_cast<double>(fConcPlotList->EntryCount())}));
+  notes.Add(u"\t" + rt::FormatText(kFunctionNFound,
+                                   {u"timelines", static_cast<double>(fTimeLineList->EntryCount())}));
 }
 
 void T_WholeConcordHolder::AddNotesOnSWResults() {
   fSWs->SetHits(fConcordanceList->sws_found_counter);
   const int32_t n = fConcordanceList->EntryCount();
   THolderNotes& notes = Notes();
-  notes.AddOneDuringMainComputationNote(rt::FormatText(kFunctionNFound, {u"concordance", static_cast<double>(n)}));
+  notes.AddOneDuringMainComputationNote(
+      rt::FormatText(kFunctionNFound, {u"concordance", static_cast<double>(n)}));
   if (n <= 0) return;
-  notes.Add(u"\t" + rt::FormatText(u"%s: %s", {u"sort", rt::FormatText(kAdjectiveNoun, {u"text-file", u"order"})}));
+  notes.Add(u"\t" +
+            rt::FormatText(u"%s: %s", {u"sort", rt::FormatText(kAdjectiveNoun, {u"text-file", u"order"})}));
   // Whether any search word reached the limit, whatever the number of
   // search words (a comparison of the wanted lines with all lines found
   // would miss it with several).
@@ -173,7 +186,8 @@ std::vector<std::u16string> T_WholeConcordHolder::FilenameDetailsReport() {
   // In the order of the texts' file numbers.
   std::vector<std::pair<int32_t, int32_t>> order;
   for (int32_t r = 0; r < nf; ++r)
-    if (const TConcordFilenameEntry* e = files.Row(r)) order.emplace_back(e->fData.other_data.zero_based_filename_num, r);
+    if (const TConcordFilenameEntry* e = files.Row(r))
+      order.emplace_back(e->fData.other_data.zero_based_filename_num, r);
   std::stable_sort(order.begin(), order.end());
   int64_t i = 0;
   for (const auto& [num, r] : order) {
@@ -181,7 +195,8 @@ std::vector<std::u16string> T_WholeConcordHolder::FilenameDetailsReport() {
     const TConcordFilenameEntry* e = files.Row(r);
     const int32_t hits = e->fData.other_data.hits_this_file;
     lines.push_back(rt::FormatText(kNumberedName, {static_cast<double>(++i), e->FullFilename()}) + u"\t" +
-                    rt::FormatText(kNManyWords, {static_cast<double>(e->fData.base.words_in_source_file)}) + u"\t" +
+                    rt::FormatText(kNManyWords, {static_cast<double>(e->fData.base.words_in_source_file)}) +
+                    u"\t" +
                     (hits == 1 ? Text(kOneHit) : rt::FormatText(kNHits, {static_cast<double>(hits)})));
   }
   const int32_t nu = fTextFilesWithoutSearchWord->Count();
@@ -189,7 +204,8 @@ std::vector<std::u16string> T_WholeConcordHolder::FilenameDetailsReport() {
   for (int32_t j = 0; j < nu; ++j) {
     const TUnusedFileRec u = fTextFilesWithoutSearchWord->Item(j);
     std::u16string line = rt::FormatText(kNumberedName, {static_cast<double>(j + 1), u.filename});
-    if (u.old.wordcount > 0) line += u"\t" + rt::FormatText(kNManyWords, {static_cast<double>(u.old.wordcount)});
+    if (u.old.wordcount > 0)
+      line += u"\t" + rt::FormatText(kNManyWords, {static_cast<double>(u.old.wordcount)});
     lines.push_back(line);
   }
   return lines;
@@ -249,9 +265,8 @@ void T_WholeConcordHolder::RecoverFilenamesFromSavedFile(const std::u16string& A
       if (k >= 0) {
         L->fData.base.filenum_1_based_original = k + 1;
       } else {
-        fTextFilesWithSearchWord->Add(
-            TConcordFilenameEntry::CreateCopy(fTextFilesWithSearchWord.get(),
-                                              temp->fTextFilesWithSearchWord->FileRecord(their_file, true)));
+        fTextFilesWithSearchWord->Add(TConcordFilenameEntry::CreateCopy(
+            fTextFilesWithSearchWord.get(), temp->fTextFilesWithSearchWord->FileRecord(their_file, true)));
         L->fData.base.filenum_1_based_original = fTextFilesWithSearchWord->EntryCount();
       }
       fTextFilesWithSearchWord->SetOriginalFilenumber(L->fData.base.filenum_1_based_original - 1);

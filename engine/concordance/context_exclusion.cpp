@@ -72,7 +72,7 @@ int32_t FoundWordPosition(const std::array<TSortInfoRec, kLinePositions>& positi
 // ---------------------------------------------------------------------------
 
 bool TConcordBufferProcessor::DoContextWordFound(rt::TSearchAndDoEngine& Sender,
-                                                  const rt::TSearchFound_Rec& ContextWordFound) {
+                                                 const rt::TSearchFound_Rec& ContextWordFound) {
   if (fRequiringExactPosition) {
     const int32_t required = fContextWordItems ? fContextWordItems->RequiredOffset() : 0;
     if (std::abs(ContextWordFound.found_position - required) > 1) return false;
@@ -87,7 +87,7 @@ bool TConcordBufferProcessor::DoContextWordFound(rt::TSearchAndDoEngine& Sender,
 }
 
 bool TConcordBufferProcessor::DoExclusionWordFound(rt::TSearchAndDoEngine& Sender,
-                                                    const rt::TSearchFound_Rec& ExclusionWordFound) {
+                                                   const rt::TSearchFound_Rec& ExclusionWordFound) {
   (void)ExclusionWordFound;
   Sender.FoundEnough();
   fExclusionWordFound = true;
@@ -95,7 +95,7 @@ bool TConcordBufferProcessor::DoExclusionWordFound(rt::TSearchAndDoEngine& Sende
 }
 
 bool TConcordBufferProcessor::DoTagContextWordFound(rt::TSearchAndDoEngine& Sender,
-                                                     const rt::TSearchFound_Rec& TagContextWordFound) {
+                                                    const rt::TSearchFound_Rec& TagContextWordFound) {
   (void)TagContextWordFound;
   Sender.FoundEnough();
   fTagContextWordFound = true;
@@ -117,12 +117,13 @@ bool TConcordBufferProcessor::ContextTestsPassed(TConcordEntryRec& rec) {
   const int32_t sw = rec.base.sw_number;
   const rt::TSearch_word_format_rec swr = fSearchWordItems->GetSWR(sw);
   const bool own_context = swr.own_context_present != 0 && !fSearchWordItems->OwnContextWords(sw).empty();
-  const bool exclusion = s.exclusion_in_use && fExclusionWordItems && fExclusionWordItems->Count() > 0 &&
-                         fExclusionEngine;
+  const bool exclusion =
+      s.exclusion_in_use && fExclusionWordItems && fExclusionWordItems->Count() > 0 && fExclusionEngine;
   const bool context =
       own_context || (s.WithContext && fContextWordItems && fContextWordItems->Count() > 0 && fContextEngine);
   if (rt::LoggingSwitch())
-    rt::AddToLogFile(std::string("context ") + (s.WithContext ? "yes" : "no") + " " + (context ? "yes" : "no"));
+    rt::AddToLogFile(std::string("context ") + (s.WithContext ? "yes" : "no") + " " +
+                     (context ? "yes" : "no"));
   if (!exclusion && !context) return true;
   fRequiring_all_context_words = false;
   fContextWordDetails.clear();
@@ -138,12 +139,15 @@ bool TConcordBufferProcessor::ContextTestsPassed(TConcordEntryRec& rec) {
   };
 
   if (exclusion) {
-    const TContextWindow w = ContextSearchWindow(line_length, rec.base.midpoint, fTempSortPositionsArray,
-                                                 exclusion_window.left, exclusion_window.right, s.ContextStopAt);
+    const TContextWindow w =
+        ContextSearchWindow(line_length, rec.base.midpoint, fTempSortPositionsArray, exclusion_window.left,
+                            exclusion_window.right, s.ContextStopAt);
     fExclusionWordFound = false;
     fExclusionEngine->PrepareFirst(
         window_text(w, AnyPairedTags(*fExclusionWordItems)),
-        [this](rt::TSearchAndDoEngine& e, const rt::TSearchFound_Rec& f) { return DoExclusionWordFound(e, f); },
+        [this](rt::TSearchAndDoEngine& e, const rt::TSearchFound_Rec& f) {
+          return DoExclusionWordFound(e, f);
+        },
         nullptr);
     fExclusionEngine->HandleAllowables(allow, raw[0] != 0, raw[1] != 0);
     for (int i = 0; i < fExclusionWordItems->Count() && !fExclusionWordFound; ++i)
@@ -161,9 +165,8 @@ bool TConcordBufferProcessor::ContextTestsPassed(TConcordEntryRec& rec) {
     rt::AddToLogFile("context " + std::to_string(span.left) + "L " + std::to_string(span.right) + "R");
   fEnoughContextWordsFound = false;
   fAContextWordFound = false;
-  const TContextWindow w =
-      ContextSearchWindow(line_length, rec.base.midpoint, fTempSortPositionsArray, span.left, span.right,
-                          s.ContextStopAt);
+  const TContextWindow w = ContextSearchWindow(line_length, rec.base.midpoint, fTempSortPositionsArray,
+                                               span.left, span.right, s.ContextStopAt);
   rt::TBaseSearchItems* items = nullptr;
   rt::TAdditionalSearchAndDoEngine* engine = nullptr;
   if (own_context) {
@@ -214,13 +217,13 @@ bool TConcordBufferProcessor::ContextTestsPassed(TConcordEntryRec& rec) {
     // Record the context words found at their word positions.
     for (const rt::TSearchFound_Rec& f : fContextWordDetails) {
       const int32_t found_start = w.from + f.found_position;
-      const int32_t p =
-          FoundWordPosition(fTempSortPositionsArray, rec.base.midpoint, found_start, ftemp_wchar_kinds.data(), klen);
+      const int32_t p = FoundWordPosition(fTempSortPositionsArray, rec.base.midpoint, found_start,
+                                          ftemp_wchar_kinds.data(), klen);
       if (p < 0 || p >= kLinePositions) continue;
       if (rec.base.context_word_span == 0) rec.base.context_word_span = static_cast<uint8_t>(p);
       const TSortInfoRec& at = fTempSortPositionsArray[static_cast<size_t>(p)];
-      rec.other_context_words.push_back(
-          TSortInfoRec{at.start_position, static_cast<int16_t>(f.hit_length), at.barrier, at.Tag_number_1Based});
+      rec.other_context_words.push_back(TSortInfoRec{at.start_position, static_cast<int16_t>(f.hit_length),
+                                                     at.barrier, at.Tag_number_1Based});
     }
   }
   fContextWordDetails.clear();

@@ -15,10 +15,9 @@ const TV2GeneralPlotDataRec& TGeneralPlotDataList::GetAPlot(int32_t i) const {
 }
 
 void TGeneralPlotDataList::SortByPosition() {
-  std::stable_sort(marks_.begin(), marks_.end(),
-                   [](const TV2GeneralPlotDataRec& a, const TV2GeneralPlotDataRec& b) {
-                     return a.position < b.position;
-                   });
+  std::stable_sort(
+      marks_.begin(), marks_.end(),
+      [](const TV2GeneralPlotDataRec& a, const TV2GeneralPlotDataRec& b) { return a.position < b.position; });
 }
 
 int32_t TGeneralPlotDataList::SegmentOf(int32_t position) const {
@@ -69,7 +68,8 @@ float TGeneralPlotDataList::ComputedDispersion() const {
   return static_cast<float>(rt::DispersionValueOfOccupied(OccupiedSegmentCounts(), divisions_));
 }
 
-double TGeneralPlotDataList::ComputedBurstiness(float min_burst_gap_percent, int32_t min_burst_members) const {
+double TGeneralPlotDataList::ComputedBurstiness(float min_burst_gap_percent,
+                                                int32_t min_burst_members) const {
   if (marks_.empty() || words_ <= 0) return 0.0;
   std::vector<int64_t> pos;
   pos.reserve(marks_.size());

@@ -62,10 +62,10 @@ TEST(GeneralPlotData, DispersionAgainstTheFormula) {
     std::vector<int32_t> positions;
     float expected;  // by hand
   } cases[] = {
-      {{5, 15, 25, 35, 45, 55, 65, 75}, 1.0f},  // one mark per segment
-      {{10, 20, 30, 40, 50, 60, 70, 80}, 1.0f}, // the last word of each segment
-      {{1, 2, 3, 4, 5, 6, 7, 10}, 0.0f},        // all in one segment: V = sqrt(7)
-      {{}, 0.0f},                               // no marks
+      {{5, 15, 25, 35, 45, 55, 65, 75}, 1.0f},   // one mark per segment
+      {{10, 20, 30, 40, 50, 60, 70, 80}, 1.0f},  // the last word of each segment
+      {{1, 2, 3, 4, 5, 6, 7, 10}, 0.0f},         // all in one segment: V = sqrt(7)
+      {{}, 0.0f},                                // no marks
   };
   for (const auto& c : cases) EXPECT_FLOAT_EQ(ListOf(80, 8, c.positions).ComputedDispersion(), c.expected);
   // 100 words in 2 segments: 3 marks and 1 mark -> mean 2, sd 1, V 0.5, D 0.5.

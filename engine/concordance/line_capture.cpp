@@ -43,7 +43,8 @@ bool BlockIsPlain(const Ch* b, Ch last, bool has_before) {
 // and the ones before them compared at once.
 template <>
 bool BlockIsPlain<char16_t>(const char16_t* b, char16_t last, bool has_before) {
-  if (!has_before || b[-1] != last) return BlockIsPlain<uint16_t>(reinterpret_cast<const uint16_t*>(b), last, false);
+  if (!has_before || b[-1] != last)
+    return BlockIsPlain<uint16_t>(reinterpret_cast<const uint16_t*>(b), last, false);
   typedef uint16_t V __attribute__((vector_size(16)));
   V cur0, cur1, prev0, prev1;
   std::memcpy(&cur0, b, sizeof cur0);
@@ -123,7 +124,8 @@ int32_t CopyStretch(int32_t hit_start, int32_t hit_end, const Ch* src, Ch* dst, 
   };
   const int32_t hit_from = std::clamp(hit_start, 0, std::max(end, 0));
   const int32_t hit_to = std::clamp(hit_end, hit_from, std::max(end, 0));
-  if (copy_to(hit_from, std::false_type{}) && copy_to(hit_to, std::true_type{})) copy_to(end, std::false_type{});
+  if (copy_to(hit_from, std::false_type{}) && copy_to(hit_to, std::true_type{}))
+    copy_to(end, std::false_type{});
   if constexpr (kWide) {
     dst[w++] = u' ';
     dst[w++] = u' ';
@@ -163,8 +165,8 @@ int32_t CopyCharsAndKinds(const uint16_t* source_kinds, uint16_t* dest_kinds, co
   return count;
 }
 
-void MarkKindRunsInLine(int32_t hit_start, void* chars, uint16_t* kinds, uint16_t kind_value, uint16_t fill_char,
-                        int32_t hit_length, int32_t count, bool wide) {
+void MarkKindRunsInLine(int32_t hit_start, void* chars, uint16_t* kinds, uint16_t kind_value,
+                        uint16_t fill_char, int32_t hit_length, int32_t count, bool wide) {
   if (wide)
     MarkRuns(hit_start, static_cast<char16_t*>(chars), kinds, kind_value, static_cast<char16_t>(fill_char),
              hit_length, count);
@@ -255,7 +257,8 @@ uint8_t ForwardBoundaryLevel(const uint16_t* kinds, int32_t length, int32_t& n, 
   return level;
 }
 
-uint8_t BackwardBoundaryLevel(const uint16_t* kinds, int32_t& n, uint8_t& at_start, TCaptureScratch& scratch) {
+uint8_t BackwardBoundaryLevel(const uint16_t* kinds, int32_t& n, uint8_t& at_start,
+                              TCaptureScratch& scratch) {
   uint8_t level = 0;
   if (n < 0) {
     at_start = 1;

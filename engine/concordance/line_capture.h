@@ -57,8 +57,8 @@ int32_t CopyCharsAndKinds(const uint16_t* source_kinds, uint16_t* dest_kinds, co
 // end) become kKindKeptBlankRun; every other run of kind_value has its
 // characters overwritten by fill_char (its kinds stay), for
 // CopyBufferStretchToLine to drop.
-void MarkKindRunsInLine(int32_t hit_start, void* chars, uint16_t* kinds, uint16_t kind_value, uint16_t fill_char,
-                        int32_t hit_length, int32_t count, bool wide);
+void MarkKindRunsInLine(int32_t hit_start, void* chars, uint16_t* kinds, uint16_t kind_value,
+                        uint16_t fill_char, int32_t hit_length, int32_t count, bool wide);
 
 // Cleans up to count characters of source into dest (which may be source):
 // fill characters (1) dropped, 25 and 24 made "<" and ">", other control and

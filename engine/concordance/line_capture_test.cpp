@@ -78,9 +78,12 @@ Cleaned RefClean(const std::u16string& src, const std::vector<uint16_t>& kinds, 
     }
     Act a = Keep;
     char16_t out = c;
-    if (c == 1) a = Drop;
-    else if (c == 25) out = u'<';
-    else if (c == 24) out = u'>';
+    if (c == 1)
+      a = Drop;
+    else if (c == 25)
+      out = u'<';
+    else if (c == 24)
+      out = u'>';
     else if (c <= 32) {
       out = u' ';
       a = kinds[i] > 0x8800 ? Forced : Soft;
@@ -90,8 +93,8 @@ Cleaned RefClean(const std::u16string& src, const std::vector<uint16_t>& kinds, 
   r.read = i;
   int32_t hit = -1;
   for (const Item& it : items) {
-    const bool store = it.act == Keep || it.act == Forced ||
-                       (it.act == Soft && (r.text.empty() || r.text.back() != u' '));
+    const bool store =
+        it.act == Keep || it.act == Forced || (it.act == Soft && (r.text.empty() || r.text.back() != u' '));
     if (it.in_hit && hit < 0) hit = static_cast<int32_t>(r.text.size());
     if (!store) continue;
     r.text.push_back(it.c);
@@ -171,12 +174,44 @@ TEST(LineCapture, CleaningTable) {
   const std::vector<Case> cases = {
       {"two blanks become one", u"a  b", {}, 3, 4, u"a b", 2, 0},
       {"a control after a blank is dropped", u"a \tb", {}, 3, 4, u"a b", 2, 0},
-      {"tag delimiters", u"\x19" u"b\x18x", {}, 3, 4, u"<b>x", 3, 0},
-      {"a marker between blanks stays a blank", u"a \x01" u"  b", {L, S, B, SENT, S, L}, 5, 6, u"a  b", 3, 0},
-      {"fill characters vanish", u"ab\x01\x01\x01" u"cd", {}, 5, 6, u"abcd", 2, 0},
+      {"tag delimiters",
+       u"\x19"
+       u"b\x18x",
+       {},
+       3,
+       4,
+       u"<b>x",
+       3,
+       0},
+      {"a marker between blanks stays a blank",
+       u"a \x01"
+       u"  b",
+       {L, S, B, SENT, S, L},
+       5,
+       6,
+       u"a  b",
+       3,
+       0},
+      {"fill characters vanish",
+       u"ab\x01\x01\x01"
+       u"cd",
+       {},
+       5,
+       6,
+       u"abcd",
+       2,
+       0},
       {"the hit at the first character", u"hit it", {}, 0, 3, u"hit it", 0, 0},
       {"gaps inside the hit", u"x a\t b y", {}, 2, 6, u"x a b y", 2, 2},
-      {"a dropped first hit character", u"ab\x01" u"cd", {L, L, B, L, L}, 2, 4, u"abcd", 2, 0},
+      {"a dropped first hit character",
+       u"ab\x01"
+       u"cd",
+       {L, L, B, L, L},
+       2,
+       4,
+       u"abcd",
+       2,
+       0},
       {"no character from the hit", u"abc", {}, 5, 7, u"abc", 0, 0},
       {"a character 0 ends the line", std::u16string(u"ab\0cd", 5), {}, 4, 5, u"ab", 0, 0},
   };
@@ -190,7 +225,9 @@ TEST(LineCapture, CleaningTable) {
       CheckClean(c.text, kinds, c.hs, c.he, static_cast<int32_t>(c.text.size()), wide, c.what);
   }
   // An 8-bit stretch with three characters dropped ends with three blanks.
-  const std::u16string t = u"a\x01\x01\x01" u"b";
+  const std::u16string t =
+      u"a\x01\x01\x01"
+      u"b";
   std::vector<uint8_t> buf(t.begin(), t.end());
   buf.push_back('#');
   std::vector<uint16_t> k = KindsOf(t), kout(6);
@@ -289,8 +326,8 @@ TEST(LineCapture, MarkingBlankedRuns) {
       for (size_t i = 0; i < k.size(); ++i) text.push_back(k[i] == B ? u'B' : u'x');
       std::vector<char16_t> w(text.begin(), text.end());
       std::vector<uint8_t> n(text.begin(), text.end());
-      MarkKindRunsInLine(c.hit_start, wide ? static_cast<void*>(w.data()) : static_cast<void*>(n.data()), k.data(),
-                         B, 1, c.hit_len, static_cast<int32_t>(k.size()), wide);
+      MarkKindRunsInLine(c.hit_start, wide ? static_cast<void*>(w.data()) : static_cast<void*>(n.data()),
+                         k.data(), B, 1, c.hit_len, static_cast<int32_t>(k.size()), wide);
       EXPECT_EQ(k, c.kinds_after) << ci;
       // Every B whose kind is still B was filled; kept runs keep their characters.
       for (size_t i = 0; i < k.size(); ++i) {
@@ -455,7 +492,8 @@ std::string RealText() {
   if (text.size() < 1000)
     text =
         "In the beginning God created the heaven and the earth. And the earth was without form, and void; "
-        "and darkness was upon the face of the deep. And the Spirit of God moved upon the face of the waters. "
+        "and darkness was upon the face of the deep. And the Spirit of God moved upon the face of the "
+        "waters. "
         "And God said, Let there be light: and there was light. 1:5 And God called the light Day.";
   return text;
 }
@@ -493,8 +531,10 @@ TEST(LineCapture, WalkingRealTextMatchesATokenizer) {
       int level = 0;
       size_t g = j;
       while (g < raw.size() && !std::isalnum(static_cast<unsigned char>(raw[g]))) {
-        if (raw[g] == '.') level = 2;
-        else if (std::ispunct(static_cast<unsigned char>(raw[g]))) level = std::max(level, 1);
+        if (raw[g] == '.')
+          level = 2;
+        else if (std::ispunct(static_cast<unsigned char>(raw[g])))
+          level = std::max(level, 1);
         ++g;
       }
       levels.push_back(level);

@@ -27,20 +27,23 @@ bool Encoded(const std::u16string& text, TSourceTextForm form, uint32_t code_pag
         out += static_cast<char>(c >> 8);
       }
       return true;
-    case TSourceTextForm::Utf8: out = platform::ToUtf8(text); return true;
-    case TSourceTextForm::EightBit:
-    {
+    case TSourceTextForm::Utf8:
+      out = platform::ToUtf8(text);
+      return true;
+    case TSourceTextForm::EightBit: {
       const platform::Conversion c = platform::Encode(text, code_page, out);
       return c.ok && !c.lossy;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
 // Reads a file that may be changed, with its form; the place of the hit in
 // it (checked). False when the file must be left alone.
-bool OpenForChange(const std::u16string& file, int32_t byte_position, const std::u16string& hit, uint32_t code_page,
-                   std::string& bytes, TSourceTextForm& form, size_t& at, std::string& hit_bytes) {
+bool OpenForChange(const std::u16string& file, int32_t byte_position, const std::u16string& hit,
+                   uint32_t code_page, std::string& bytes, TSourceTextForm& form, size_t& at,
+                   std::string& hit_bytes) {
   const std::string path = platform::ToUtf8(file);
   if (!platform::IsWritableRegularFile(path)) return false;
   std::vector<uint8_t> raw;
@@ -54,7 +57,8 @@ bool OpenForChange(const std::u16string& file, int32_t byte_position, const std:
   // the byte-order mark.
   for (size_t base : {size_t{0}, bom}) {
     const size_t p = static_cast<size_t>(byte_position) + base;
-    if (p >= bom && p + hit_bytes.size() <= bytes.size() && bytes.compare(p, hit_bytes.size(), hit_bytes) == 0) {
+    if (p >= bom && p + hit_bytes.size() <= bytes.size() &&
+        bytes.compare(p, hit_bytes.size(), hit_bytes) == 0) {
       at = p;
       return true;
     }
@@ -91,8 +95,8 @@ std::u16string NowAsInteger() {
   int32_t secs = static_cast<int32_t>(std::lround(frac * 86400.0));
   if (secs >= 86400) secs = 86399;
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", static_cast<int>(d.year), static_cast<int>(d.month),
-                static_cast<int>(d.day), secs / 3600, secs / 60 % 60, secs % 60);
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", static_cast<int>(d.year),
+                static_cast<int>(d.month), static_cast<int>(d.day), secs / 3600, secs / 60 % 60, secs % 60);
   return U16(buf);
 }
 
@@ -117,15 +121,16 @@ int32_t InsertedIntoSourceText(const std::u16string& file, const std::u16string&
   std::string bytes, hit_bytes, mark_bytes;
   TSourceTextForm form;
   size_t at = 0;
-  if (mark.empty() || !OpenForChange(file, byte_position, hit, code_page, bytes, form, at, hit_bytes)) return 0;
+  if (mark.empty() || !OpenForChange(file, byte_position, hit, code_page, bytes, form, at, hit_bytes))
+    return 0;
   if (!Encoded(WithStartAndCloseMarkers(mark), form, code_page, mark_bytes)) return 0;
   bytes.insert(at, mark_bytes);
   if (!platform::WriteFileAtomically(platform::ToUtf8(file), bytes)) return 0;
   return static_cast<int32_t>(mark_bytes.size());
 }
 
-std::u16string AlterFile(const std::u16string& file, char16_t joiner, int32_t byte_position, const std::u16string& hit,
-                         uint32_t code_page, int32_t& bytes_added) {
+std::u16string AlterFile(const std::u16string& file, char16_t joiner, int32_t byte_position,
+                         const std::u16string& hit, uint32_t code_page, int32_t& bytes_added) {
   bytes_added = 0;
   std::string bytes, hit_bytes, new_bytes;
   TSourceTextForm form;
@@ -185,7 +190,8 @@ int32_t TConcordanceList::ModifySourceTexts(uint8_t how, const std::u16string& S
         b.byte_position += bytes;
     }
   };
-  auto insert_mark = [&](int32_t i, const std::u16string& file, const std::u16string& mark, const std::u16string& hit) {
+  auto insert_mark = [&](int32_t i, const std::u16string& file, const std::u16string& mark,
+                         const std::u16string& hit) {
     TConcordEntryRecBase& b = Row(i)->fData.base;
     const int32_t n = InsertedIntoSourceText(file, mark, b.byte_position, hit, cp);
     if (n <= 0) return;
@@ -215,7 +221,8 @@ int32_t TConcordanceList::ModifySourceTexts(uint8_t how, const std::u16string& S
       insert_mark(i, file, mark, hit);
     } else {
       const int32_t k = rec.base.sw_number;
-      if (k < 0 || k >= static_cast<int32_t>(sws.size()) || sws[static_cast<size_t>(k)].find(u' ') == std::u16string::npos)
+      if (k < 0 || k >= static_cast<int32_t>(sws.size()) ||
+          sws[static_cast<size_t>(k)].find(u' ') == std::u16string::npos)
         continue;
       if (SW_char.empty()) continue;
       if (!EnsureBackup(file, backed_up)) continue;

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/conc_test_lines.h"
 #include "engine/concordance/concord_list.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "tests/support/conc_test_lines.h"
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
 
@@ -39,12 +39,13 @@ class MarkTest : public ::testing::Test {
   std::string AddText(const std::string& name, const std::string& bytes) {
     const std::string path = dir.Write(name, bytes);
     holder.files.Add(TConcordFilenameEntry::Create(&holder.files, static_cast<int64_t>(bytes.size()),
-                                                   platform::FromUtf8(path), 0, 1, 0, holder.files.EntryCount()));
+                                                   platform::FromUtf8(path), 0, 1, 0,
+                                                   holder.files.EntryCount()));
     return path;
   }
   // A line of text `file` (1-based) whose hit is `hit` at byte_position.
-  int32_t AddLine(int32_t file, const std::u16string& hit, int32_t byte_position, const std::u16string& category = {},
-                  int32_t sw = 0) {
+  int32_t AddLine(int32_t file, const std::u16string& hit, int32_t byte_position,
+                  const std::u16string& category = {}, int32_t sw = 0) {
     TConcordEntryRec r = LineOf(u"left *" + hit + u" right");
     r.base.hit_characters = static_cast<int32_t>(hit.size());
     r.base.fixed_sort_positions[5].coll_length = static_cast<int16_t>(hit.size());
@@ -100,7 +101,8 @@ TEST_F(MarkTest, EightBitAndUtf16PositionsMoveByTheInsertedMark) {
     EXPECT_EQ(Read(path), want);
     EXPECT_EQ(Read(path + ".bak"), bytes);  // the backup equals the original
     // Each hit is now right behind its mark.
-    EXPECT_EQ(Read(path).substr(static_cast<size_t>(Pos(b)), 3 * unit), c.unicode ? Utf16(u"cat", false) : "cat");
+    EXPECT_EQ(Read(path).substr(static_cast<size_t>(Pos(b)), 3 * unit),
+              c.unicode ? Utf16(u"cat", false) : "cat");
     // A second call backs up again without touching the first backup.
     EXPECT_EQ(lines.ModifySourceTexts(1, u"", u"AB", false), 2);
     EXPECT_EQ(Read(path + ".bak"), bytes);
@@ -111,7 +113,9 @@ TEST_F(MarkTest, EightBitAndUtf16PositionsMoveByTheInsertedMark) {
 TEST_F(MarkTest, RefusedUnlessTheHitIsThere) {
   // UTF-8 with a two-byte character before the hit: the byte position is
   // marked; a position counted in characters misses the hit and is refused.
-  const std::string text = "\xEF\xBB\xBF" "caf\xC3\xA9 and the cat sat";
+  const std::string text =
+      "\xEF\xBB\xBF"
+      "caf\xC3\xA9 and the cat sat";
   const std::string path = AddText("u8.txt", text);
   const size_t at = text.find("cat");
   const int32_t good = AddLine(1, u"cat", static_cast<int32_t>(at), u"noun");
@@ -139,7 +143,8 @@ TEST_F(MarkTest, RefusedUnlessTheHitIsThere) {
   AddLine(4, u"cat", 4, u"noun");
   AddText("z.txt", std::string("PK\x03\x04the cat sat", 15));
   AddLine(5, u"cat", 8, u"noun");
-  holder.files.Add(TConcordFilenameEntry::Create(&holder.files, 11, platform::FromUtf8(dir.File("gone.txt")), 0, 1, 0, 5));
+  holder.files.Add(
+      TConcordFilenameEntry::Create(&holder.files, 11, platform::FromUtf8(dir.File("gone.txt")), 0, 1, 0, 5));
   AddLine(6, u"cat", 4, u"noun");
   EXPECT_EQ(lines.ModifySourceTexts(1, u"", u"", false), 0);
   EXPECT_EQ(Read(ro), "the cat sat");

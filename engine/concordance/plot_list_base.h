@@ -44,7 +44,8 @@ struct TTimelineOrPlotMainSortPreferencesRec {
 };
 #pragma pack(pop)
 static_assert(sizeof(TTimelineOrPlotMainSortPreferencesRec) == 196);
-static_assert(sizeof(TTimelineOrPlotMainSortPreferencesRec) == sizeof(keelbox::TTimelineOrPlotMainSortPreferencesRec));
+static_assert(sizeof(TTimelineOrPlotMainSortPreferencesRec) ==
+              sizeof(keelbox::TTimelineOrPlotMainSortPreferencesRec));
 static_assert(offsetof(TTimelineOrPlotMainSortPreferencesRec, periods_chosen) == 164);
 static_assert(offsetof(TTimelineOrPlotMainSortPreferencesRec, min_burst_gap_percent) == 184);
 static_assert(offsetof(TTimelineOrPlotMainSortPreferencesRec, min_burst_members) == 188);

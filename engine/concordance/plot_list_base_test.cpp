@@ -28,7 +28,8 @@ class Row : public TConcOrKWPlotEntry {
 class List : public TCVPlottingList {
  public:
   List(TCVEldestSister* main)
-      : TCVPlottingList(nullptr, main, &rt::MakeRowOf<Row>, {rt::TGridKind{2}, rt::TListKind{12}, rt::TListSignature{0}}) {}
+      : TCVPlottingList(nullptr, main, &rt::MakeRowOf<Row>,
+                        {rt::TGridKind{2}, rt::TListKind{12}, rt::TListSignature{0}}) {}
   TGeneralPlotDataList* PlotPositionsOfRow(int32_t ARow) override {
     if (ARow < 0 || ARow >= OverallCount(GridKind) + EntryCount()) return nullptr;
     if (OverallCount(GridKind) > 0 && ARow == 0) return &overall;
@@ -47,7 +48,8 @@ class List : public TCVPlottingList {
 class PlotListBase : public ::testing::Test {
  protected:
   cv_test::PrivateSettingsBlock block_{"plotbase", cv_test::PrivateSettingsBlock::Start::kDefaults};
-  TCVEldestSister main_{nullptr, &rt::MakeRowOf<Row>, {rt::TGridKind{0}, rt::TListKind{10}, rt::TListSignature{0}}};
+  TCVEldestSister main_{
+      nullptr, &rt::MakeRowOf<Row>, {rt::TGridKind{0}, rt::TListKind{10}, rt::TListSignature{0}}};
 };
 
 TEST_F(PlotListBase, CreationTakesTheStore) {
@@ -73,11 +75,9 @@ TEST_F(PlotListBase, RulerSegmentsHitsPercent) {
     int32_t chosen[5];
     double expected;
   } cases[] = {
-      {{-1, -1, -1, -1, -1}, 0.0},
-      {{0, -1, -1, -1, -1}, 50.0},
-      {{0, 3, 7, -1, -1}, 100.0},
-      {{8, 3, -1, 9, -5}, 25.0},  // 8 is the segment count: skipped
-      {{3, 3, -1, -1, -1}, 50.0},  // chosen twice, counted twice
+      {{-1, -1, -1, -1, -1}, 0.0}, {{0, -1, -1, -1, -1}, 50.0},
+      {{0, 3, 7, -1, -1}, 100.0},  {{8, 3, -1, 9, -5}, 25.0},  // 8 is the segment count: skipped
+      {{3, 3, -1, -1, -1}, 50.0},                              // chosen twice, counted twice
       {{1, 2, 4, 5, 6}, 0.0},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(r->RulerSegmentsHitsPercent(c.chosen), c.expected);
@@ -166,14 +166,15 @@ TEST(PlotPixels, WordNumFromPlotPixelPosition) {
     bool is_overall;
     int32_t words, pixel, width, expected;
   } cases[] = {
-      {false, 1000, 50, 100, 500},   {false, 1000, 50, -100, 500},  // the width's magnitude
-      {false, 5, 1, 2, 2},           {false, 5, 3, 2, 8},           // 2.5 -> 2, 7.5 -> 8
-      {true, 1000, 50, 100, 2500},                                   // the list's words
-      {false, 1000, 50, 0, 0},                                       // no width: nothing divided
+      {false, 1000, 50, 100, 500}, {false, 1000, 50, -100, 500},  // the width's magnitude
+      {false, 5, 1, 2, 2},         {false, 5, 3, 2, 8},           // 2.5 -> 2, 7.5 -> 8
+      {true, 1000, 50, 100, 2500},                                // the list's words
+      {false, 1000, 50, 0, 0},                                    // no width: nothing divided
   };
   for (const auto& c : cases)
-    EXPECT_EQ(TCVPlottingList::WordNumFromPlotPixelPosition(&overall, c.is_overall, c.words, c.pixel, c.width),
-              c.expected);
+    EXPECT_EQ(
+        TCVPlottingList::WordNumFromPlotPixelPosition(&overall, c.is_overall, c.words, c.pixel, c.width),
+        c.expected);
 }
 
 TEST_F(PlotListBase, PlotSettingsStream) {
@@ -185,7 +186,8 @@ TEST_F(PlotListBase, PlotSettingsStream) {
   EXPECT_EQ(s.bytes()[12], 77);
   List m(&main_);
   for (size_t cut = 0; cut < 60; ++cut) {
-    platform::MemoryStream part(std::vector<uint8_t>(s.bytes().begin(), s.bytes().begin() + static_cast<long>(cut)));
+    platform::MemoryStream part(
+        std::vector<uint8_t>(s.bytes().begin(), s.bytes().begin() + static_cast<long>(cut)));
     EXPECT_FALSE(m.ReadPlotSettingsFromStream(part));
     EXPECT_EQ(PlotContextLength(m.PlotSettings()), 100);
   }

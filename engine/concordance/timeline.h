@@ -30,11 +30,11 @@
 #include <vector>
 
 #include "engine/concordance/plot_list_base.h"
+#include "engine/cvm/list_types.h"
 #include "engine/cvm/work_base.h"
 #include "platform/stream.h"
 #include "runtime/calendar.h"
 #include "settings_store/keelbox_block.h"
-#include "engine/cvm/list_types.h"
 
 namespace cv {
 

@@ -193,7 +193,8 @@ bool BatchZipFromTempDir(TCorvantisholder& holder, TBatchProceduresRec& batch,
     for (int32_t i = 0; i < batch.ExtraFoldersUsed; ++i)
       platform::RemoveFolder(WithoutTrailingSlash(root + ToUtf8(BatchSubFolderPart(i))));
   } else {
-    if (batch.OnZippingASection) batch.OnZippingASection(holder.Exports().fzips_added + 1, NumberofFiles, false, true);
+    if (batch.OnZippingASection)
+      batch.OnZippingASection(holder.Exports().fzips_added + 1, NumberofFiles, false, true);
     rt::MyYieldProcess();
     int32_t added = 0;
     // Moved in: the files are removed once the archive has been written.

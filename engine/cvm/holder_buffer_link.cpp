@@ -17,7 +17,9 @@ void THolderBufferLink::SetCurrentBugRec(std::u16string_view caption, std::u16st
   rt::set_global_bug_rec(rt::TBugRec{bug_caption_, bug_routine_});
 }
 
-std::u16string THolderBufferLink::CurrentBugReportText() const { return bug_caption_ + u" (" + bug_routine_ + u")"; }
+std::u16string THolderBufferLink::CurrentBugReportText() const {
+  return bug_caption_ + u" (" + bug_routine_ + u")";
+}
 
 TEntityRecList& THolderBufferLink::EntityList() {
   if (!entities_) entities_ = CreateDefaultEntityList();

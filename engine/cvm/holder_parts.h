@@ -217,7 +217,8 @@ class THolderResultsFile {
   void SetParentFilename(const std::u16string& f) { CorvantisExtraStuff->data.parent_filename = f; }
 
  private:
-  static bool ReadTextSettingsOfVersion(platform::Stream& s, keelbox::TTextsett_rec32& settings, int32_t version);
+  static bool ReadTextSettingsOfVersion(platform::Stream& s, keelbox::TTextsett_rec32& settings,
+                                        int32_t version);
 
  public:
   rt::TCheckSignature fCheck{};

@@ -498,10 +498,10 @@ TEST_F(ListExportTest, SpreadsheetPCellsTakeTheFormatOfTheirValue) {
     const char16_t* word;
     double p;
     const char* format;
-  } cases[] = {{u"a", 0.5, "0.0000"},         {u"b", 0.01, "0.0000"},          {u"c", 0.0099, "0.0000"},
-               {u"d", 0.002, "0.0000"},       {u"e", 0.001, "0.0000"},         {u"f", 0.000999, "0.00E+00"},
-               {u"g", 0.0005, "0.00E+00"},    {u"h", 1e-10, "0.00E+00"},       {u"i", 1e-300, "0.00E+00"},
-               {u"j", 0.0, "0.0000"},         {u"k", -0.0005, "0.00E+00"},     {u"l", -0.004, "0.0000"}};
+  } cases[] = {{u"a", 0.5, "0.0000"},      {u"b", 0.01, "0.0000"},      {u"c", 0.0099, "0.0000"},
+               {u"d", 0.002, "0.0000"},    {u"e", 0.001, "0.0000"},     {u"f", 0.000999, "0.00E+00"},
+               {u"g", 0.0005, "0.00E+00"}, {u"h", 1e-10, "0.00E+00"},   {u"i", 1e-300, "0.00E+00"},
+               {u"j", 0.0, "0.0000"},      {u"k", -0.0005, "0.00E+00"}, {u"l", -0.004, "0.0000"}};
   PValues list(&holder_);
   for (const auto& c : cases) list.AddP(c.word, c.p);
   TListExporter e(list, TListExportChoices{});
@@ -519,7 +519,8 @@ TEST_F(ListExportTest, SpreadsheetPCellsTakeTheFormatOfTheirValue) {
     EXPECT_EQ(book.NumberFormat(1, cell), c.format) << "p " << c.p;
     const std::string v = book.Value(1, cell);
     const double got = std::strtod(v.c_str(), nullptr);
-    EXPECT_TRUE(c.p == 0 ? got == 0 : std::fabs(got - c.p) <= 1e-12 * std::fabs(c.p)) << v << " for p " << c.p;
+    EXPECT_TRUE(c.p == 0 ? got == 0 : std::fabs(got - c.p) <= 1e-12 * std::fabs(c.p))
+        << v << " for p " << c.p;
   }
 }
 
@@ -561,7 +562,7 @@ TEST_F(ListExportTest, SpreadsheetTimelineCellsOfAListWithoutDatesHaveNoPeriods)
   ASSERT_TRUE(e.SaveListAsExcel(Path("timeline.xlsx")));
   EXPECT_TRUE(e.TimelineSheetMade);
   const std::string sheet2 = ZipMember(Path("timeline.xlsx"), "xl/worksheets/sheet2.xml");
-  EXPECT_TRUE(Has(sheet2, "<c r=\"A4\"")) << sheet2;  // the row is there
+  EXPECT_TRUE(Has(sheet2, "<c r=\"A4\"")) << sheet2;   // the row is there
   EXPECT_FALSE(Has(sheet2, "<c r=\"D2\"")) << sheet2;  // no period headings or words
   EXPECT_FALSE(Has(sheet2, "<c r=\"D4\"")) << sheet2;  // and no hits
   EXPECT_FALSE(Has(sheet2, "<v>90</v>")) << sheet2;

@@ -28,10 +28,10 @@
 #include <string>
 #include <string_view>
 
+#include "engine/cvm/list_types.h"
 #include "platform/stream.h"
 #include "runtime/signatures.h"
 #include "settings_store/keelbox_block.h"
-#include "engine/cvm/list_types.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "results files are little-endian");
 

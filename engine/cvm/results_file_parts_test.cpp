@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <new>
 #include <stdexcept>
-#include <cstring>
 #include <string>
 #include <vector>
 

@@ -54,8 +54,11 @@ struct TResultsSection {
     row.written_when = written_when;
     row.list_place = list_place;
     row.make = make;
-    row.write = write ? write : +[](Holder& h, platform::Stream& s) { return (h.*HolderList)->SaveToStream(s); };
-    row.read = read ? read : +[](Holder&, platform::Stream& s, State& f) { return (f.*StateList)->ReadFromStream(s); };
+    row.write =
+        write ? write : +[](Holder& h, platform::Stream& s) { return (h.*HolderList)->SaveToStream(s); };
+    row.read = read ? read : +[](Holder&, platform::Stream& s, State& f) {
+      return (f.*StateList)->ReadFromStream(s);
+    };
     row.take = [](Holder& h, State& f) { std::swap(h.*HolderList, f.*StateList); };
     row.list = [](Holder& h) -> TCVBaseLemmaMatchCapableList* { return (h.*HolderList).get(); };
     row.fresh_list = [](State& f) -> TCVBaseLemmaMatchCapableList* { return (f.*StateList).get(); };
@@ -94,7 +97,8 @@ rt::Status ReadSections(const std::vector<TResultsSection<Holder, State, Flags>>
 
 // Makes the fresh lists, each from those before it.
 template <typename Holder, typename State, typename Flags>
-void MakeSectionLists(const std::vector<TResultsSection<Holder, State, Flags>>& table, Holder& h, State& fresh) {
+void MakeSectionLists(const std::vector<TResultsSection<Holder, State, Flags>>& table, Holder& h,
+                      State& fresh) {
   for (const auto& row : table)
     if (row.make) row.make(h, fresh);
 }

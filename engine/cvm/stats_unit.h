@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "engine/cvm/list_export.h"
+#include "engine/cvm/list_types.h"
 #include "engine/cvm/work_base.h"
 #include "engine/texts/chosen_files.h"
 #include "platform/stream.h"
-#include "engine/cvm/list_types.h"
 
 namespace cv {
 

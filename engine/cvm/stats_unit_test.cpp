@@ -162,8 +162,8 @@ std::vector<uint8_t> Version10Stream() {
   std::memcpy(rec.data() + 324, &folder, 4);
   b.insert(b.end(), rec.begin(), rec.end());
   PutShortString(b, "caf\xe9.txt");  // Latin-1 é
-  cv_test::AppendLE<uint8_t>(b, 0);                // no private data
-  cv_test::AppendLE<uint8_t>(b, 0);                // no joined rows
+  cv_test::AppendLE<uint8_t>(b, 0);  // no private data
+  cv_test::AppendLE<uint8_t>(b, 0);  // no joined rows
   std::vector<uint8_t> overall(328, 0);
   int32_t all = 321;
   std::memcpy(overall.data(), &all, 4);
@@ -223,8 +223,8 @@ TEST_F(StatsTest, DatesOutsideTheCalendarAreRefused) {
   struct Case {
     double date;
     bool read;
-  } cases[] = {{2450000.5, true}, {first, true},     {after - 1, true}, {after, false},       {first - 1, false},
-               {1e300, false},    {-1e300, false},   {std::nan(""), false}};
+  } cases[] = {{2450000.5, true},  {first, true},  {after - 1, true}, {after, false},
+               {first - 1, false}, {1e300, false}, {-1e300, false},   {std::nan(""), false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.date);
     TCVStatsList list(nullptr);
@@ -415,8 +415,8 @@ TEST_F(StatsTest, ColumnTablesOfBothGrids) {
   // A list made as a file-name list (the key-word list's texts) starts with
   // the file-name headings; a statistics list with its own.
   for (const uint8_t type : {kStatsListType, kFilenamesListType}) {
-    TCVStatsList made(nullptr, rt::TListKind{type}, rt::TGridKind{kStatsGridKind}, &rt::MakeRowOf<TCVBaseStatsEntry>,
-                      rt::TListSignature{0});
+    TCVStatsList made(nullptr, rt::TListKind{type}, rt::TGridKind{kStatsGridKind},
+                      &rt::MakeRowOf<TCVBaseStatsEntry>, rt::TListSignature{0});
     const std::vector<Heading>& want = type == kFilenamesListType ? file_headings : stats_headings;
     ASSERT_EQ(made.GridHeadings().Count(), static_cast<int32_t>(want.size())) << int(type);
     for (int32_t c = 0; c < made.GridHeadings().Count(); ++c)

@@ -15,12 +15,12 @@
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/calendar.h"
-#include "runtime/guarded.h"
-#include "runtime/report_text.h"
 #include "runtime/engine_run_state.h"
+#include "runtime/guarded.h"
 #include "runtime/logging.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
+#include "runtime/report_text.h"
 #include "runtime/signatures.h"
 #include "runtime/status.h"
 #include "runtime/string_stream.h"
@@ -208,12 +208,14 @@ void TCorvantisholder::ResetGridHeadingsOf(TCVBaseLemmaMatchCapableList& list) {
     // which is in print units of the printer preferences.
     const uint8_t tool = rt::current_tool_var();
     rt::TGridHeading word = h.GetDatum(1);
-    word.width = rt::PixelWidth(GetBaseHeadingsWidth(tool < 3 ? tool : 0), print_prefs.unit_of_measurement & 0x7F);
+    word.width =
+        rt::PixelWidth(GetBaseHeadingsWidth(tool < 3 ? tool : 0), print_prefs.unit_of_measurement & 0x7F);
     h.PutDatum(word);
     const int32_t last = std::min(20, h.Count() - 1);
     for (int32_t col = 2; col <= last; ++col) {
       rt::TGridHeading d = h.GetDatum(col);
-      d.visible = GetDefaultColumnVisible(h.ListType() < keelbox::kColumnListKinds ? h.ListType() : 0, col) != 0;
+      d.visible =
+          GetDefaultColumnVisible(h.ListType() < keelbox::kColumnListKinds ? h.ListType() : 0, col) != 0;
       h.PutDatum(d);
     }
   }
@@ -314,7 +316,8 @@ rt::Status TCorvantisholder::SaveToStream(platform::Stream& Stream) {
 }
 
 rt::Status TCorvantisholder::LoggedSaveFailure(const std::u16string& name, rt::Status st) {
-  if (!st.ok()) Log(rt::FormatText(rt::msg::kFailedToSave, {name}) + u": " + platform::FromUtf8(st.message()));
+  if (!st.ok())
+    Log(rt::FormatText(rt::msg::kFailedToSave, {name}) + u": " + platform::FromUtf8(st.message()));
   return st;
 }
 
@@ -378,7 +381,8 @@ rt::Status TCorvantisholder::SaveToFile(const std::u16string& fname, int32_t che
   rt::Status st;
   try {
     const bool whole = platform::SaveFileWhole(platform::ToUtf8(name), [&](platform::Stream& f) {
-      st = WriteStep(results_file_.StartSaveToFile(f, cheight, cwidth, pixels, settings_.ftextsettings), "the header");
+      st = WriteStep(results_file_.StartSaveToFile(f, cheight, cwidth, pixels, settings_.ftextsettings),
+                     "the header");
       if (st.ok()) st = SaveToStream(f);
       return st.ok();
     });
@@ -494,7 +498,8 @@ bool TCorvantisholder::Using_List(uint8_t option) {
   const uint8_t tool = rt::current_tool_var();
   if (tool >= keelbox::kListTools || option >= keelbox::kListKinds) return false;
   // A lemma pass compares its stage with the one the user chose for the tool.
-  if (option == rt::lmsrLemma) LemMatchStopRelHolder.SetLemmaStage(static_cast<uint8_t>(GetLemmaListSettings(tool)));
+  if (option == rt::lmsrLemma)
+    LemMatchStopRelHolder.SetLemmaStage(static_cast<uint8_t>(GetLemmaListSettings(tool)));
   keelbox::TListLoadedRec loaded{};
   GetLemmaMatchStopRelLoaded(tool, option, &loaded);
   return loaded.value1 != 0 && LemMatchStopRelHolder.WordCount(option) > 0;
@@ -503,7 +508,8 @@ bool TCorvantisholder::Using_List(uint8_t option) {
 bool TCorvantisholder::InStoplist(const std::u16string& str) {
   const std::u16string key = platform::UpperCasedWord(str, TextSettingsLCID());
   for (int32_t i = 0; i < LemMatchStopRelHolder.GetStoplistWordCount(); ++i)
-    if (platform::UpperCasedWord(LemMatchStopRelHolder.GetStoplistWord(i), TextSettingsLCID()) == key) return true;
+    if (platform::UpperCasedWord(LemMatchStopRelHolder.GetStoplistWord(i), TextSettingsLCID()) == key)
+      return true;
   return false;
 }
 

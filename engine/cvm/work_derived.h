@@ -136,7 +136,9 @@ class TCorvantisholder : public rt::TCVBaseHolder {
   TTagsToTranslateList* TextTranslateTagHandler() const { return text_translate_tag_handler_.get(); }
   // The shares of the tag handlers, for holders this holder makes.
   std::shared_ptr<TTextTagHandler> TextTagHandlerShared() const { return text_tag_handler_; }
-  std::shared_ptr<TTagsToTranslateList> TextTranslateTagHandlerShared() const { return text_translate_tag_handler_; }
+  std::shared_ptr<TTagsToTranslateList> TextTranslateTagHandlerShared() const {
+    return text_translate_tag_handler_;
+  }
 
   // ---- what needs the holder as a whole ----
   // Clears the notes and starts them with the list type, batch number,

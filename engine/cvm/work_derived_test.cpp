@@ -20,8 +20,8 @@
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
 #include "settings_store/keelbox8.h"
-#include "tests/support/settings_block.h"
 #include "settings_store/menus.h"
+#include "tests/support/settings_block.h"
 
 namespace cv {
 namespace {
@@ -90,7 +90,8 @@ class TestHolder : public TCorvantisholder {
   rt::Status SaveToStream(platform::Stream& s) override {
     rt::Status st = TCorvantisholder::SaveToStream(s);
     if (st.ok()) st = WriteStep(Notes().lines.SaveToStream(s), "the notes");
-    if (st.ok()) st = WriteStep(ResultsFile().SavedTextSettings(s, Settings().ftextsettings), "the text settings");
+    if (st.ok())
+      st = WriteStep(ResultsFile().SavedTextSettings(s, Settings().ftextsettings), "the text settings");
     return st;
   }
   // What every holder writes to read its file: its parts into a fresh

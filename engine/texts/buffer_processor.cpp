@@ -13,10 +13,10 @@
 #include "platform/stream.h"
 #include "platform/utf.h"
 #include "runtime/char_kinds.h"
-#include "runtime/report_text.h"
 #include "runtime/logging.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
+#include "runtime/report_text.h"
 #include "runtime/string_stream.h"
 #include "settings_store/keelbox8.h"
 
@@ -145,7 +145,8 @@ TBytesLoadedRec TMyMemoryStream::BytesLoadedFromAFile(int64_t get_chunk_from) {
   int64_t loaded;
   if (the_lot) {
     fGetChunkFrom = get_chunk_from;
-    loaded = std::max<int64_t>(0, std::min<int64_t>(std::max<int64_t>(bp.ChunkBytes, 1), size - fGetChunkFrom));
+    loaded =
+        std::max<int64_t>(0, std::min<int64_t>(std::max<int64_t>(bp.ChunkBytes, 1), size - fGetChunkFrom));
   } else {
     fGetChunkFrom = std::max<int64_t>(0, fMemStartReadingFromByte) / 256 * 256;
     loaded = std::max<int64_t>(0, std::min<int64_t>(std::max(fSpareBufferSize - 2, 0), size - fGetChunkFrom));
@@ -424,7 +425,8 @@ int TBufferProcessor::DetectTextFormat(TMyMemoryStream& ms) {
       const bool language_unknown = fc.text_format == 2 && !(fTagHandler && fTagHandler->ANSI_Language_Known);
       if ((language_unknown || (options & 4)) && !rt::RunWithoutMessages() && WH->HideProgressTemporarily()) {
         if (language_unknown) {
-          const std::u16string lang = platform::U16FromFixed(WH->TextSettings().lang.language_name, keelbox::kLangNameLen);
+          const std::u16string lang =
+              platform::U16FromFixed(WH->TextSettings().lang.language_name, keelbox::kLangNameLen);
           if (platform::AskYes(rt::FormatText(rt::msg::CVSaveUsingXAsLanguage, {lang}),
                                rt::msg::kUnicodeCaption)) {
             if (fTagHandler) fTagHandler->ANSI_Language_Known = true;

@@ -754,10 +754,14 @@ TEST_F(BufferProcessorTest, BufferStreamsWithImpossibleCountsOrArraysAreRefused)
     size_t n_kinds, n_offsets;
     int huge;  // 0 none, 1 text, 2 kinds, 3 sections, 4 offsets count made INT32_MAX
   } cases[] = {
-      {"huge text count", n + 2, n + 1, 1},    {"huge kinds count", n + 2, n + 1, 2},
-      {"huge sections count", n + 2, n + 1, 3}, {"huge offsets count", n + 2, n + 1, 4},
-      {"one kind short", n + 1, n + 1, 0},      {"one kind over", n + 3, n + 1, 0},
-      {"one offset short", n + 2, n, 0},        {"one offset over", n + 2, n + 2, 0},
+      {"huge text count", n + 2, n + 1, 1},
+      {"huge kinds count", n + 2, n + 1, 2},
+      {"huge sections count", n + 2, n + 1, 3},
+      {"huge offsets count", n + 2, n + 1, 4},
+      {"one kind short", n + 1, n + 1, 0},
+      {"one kind over", n + 3, n + 1, 0},
+      {"one offset short", n + 2, n, 0},
+      {"one offset over", n + 2, n + 2, 0},
       {"no arrays", 0, 0, 0},
   };
   for (const Case& c : cases) {

@@ -8,9 +8,9 @@
 #include <tuple>
 
 #include "engine/texts/chosen_files_base_types.h"
-#include "platform/env.h"
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
+#include "platform/env.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
@@ -20,8 +20,8 @@
 #include "runtime/guarded.h"
 #include "runtime/logging.h"
 #include "runtime/messages.h"
-#include "runtime/signatures.h"
 #include "runtime/process_state.h"
+#include "runtime/signatures.h"
 #include "runtime/status.h"
 #include "runtime/string_stream.h"
 
@@ -136,14 +136,21 @@ TChosenFile_BaseRec TChosenFilesList::GetRecord(int i) const {
 int TChosenFilesList::CompareWithBase(int i, TChosenFileSort_type key) const {
   const TChosenFile_BaseRec& r = (*this)[i].data;
   switch (key) {
-    case chosen_caminho: return Sign(r.folder_index, base.folder_index);
-    case chosen_nome_arquivo: return platform::CompareText(r.short_name, base.short_name, 0, true);
-    case chosen_tamanho: return Sign(r.size, base.size);
-    case chosen_palavras: return Sign(r.word_count, base.word_count);
-    case chosen_tipo_de_arquivo: return Sign(r.text_format, base.text_format);
+    case chosen_caminho:
+      return Sign(r.folder_index, base.folder_index);
+    case chosen_nome_arquivo:
+      return platform::CompareText(r.short_name, base.short_name, 0, true);
+    case chosen_tamanho:
+      return Sign(r.size, base.size);
+    case chosen_palavras:
+      return Sign(r.word_count, base.word_count);
+    case chosen_tipo_de_arquivo:
+      return Sign(r.text_format, base.text_format);
     case chosen_whether_unwanted:
-    case chosen_randomico: return Sign(r.wanted, base.wanted);
-    case chosen_data_textual: return rt::CompareJulianDates(r.julian_date, base.julian_date);
+    case chosen_randomico:
+      return Sign(r.wanted, base.wanted);
+    case chosen_data_textual:
+      return rt::CompareJulianDates(r.julian_date, base.julian_date);
   }
   return 0;
 }
@@ -247,7 +254,9 @@ bool TExtraStats::LoadFromStream(platform::Stream& s) {
 
 TSharedChosenFilesClass::TSharedChosenFilesClass(bool restrict_to_3_letter_extensions, ErrorEvent on_error,
                                                  uint8_t tool)
-    : fErrorEvent(std::move(on_error)), RestrictTo3LetterExtensions(restrict_to_3_letter_extensions), fTool(tool) {}
+    : fErrorEvent(std::move(on_error)),
+      RestrictTo3LetterExtensions(restrict_to_3_letter_extensions),
+      fTool(tool) {}
 
 TSharedChosenFilesClass::~TSharedChosenFilesClass() { ClearThem(); }
 
@@ -299,7 +308,8 @@ std::u16string TSharedChosenFilesClass::FileKey(int64_t size, const std::u16stri
                                                 const std::u16string& short_name) {
   std::u16string key;
   key.reserve(path.size() + short_name.size() + 6);
-  for (int shift = 0; shift < 64; shift += 16) key += static_cast<char16_t>(static_cast<uint64_t>(size) >> shift);
+  for (int shift = 0; shift < 64; shift += 16)
+    key += static_cast<char16_t>(static_cast<uint64_t>(size) >> shift);
   key += path;
   key += u'\0';
   key += short_name;
@@ -457,7 +467,9 @@ std::u16string TSharedChosenFilesClass::FullFilename(int index) const {
   return folder + fFiles[index].data.short_name;
 }
 
-int TSharedChosenFilesClass::GetFolderIndex(const std::u16string& path) const { return fFolders.IndexOf(path); }
+int TSharedChosenFilesClass::GetFolderIndex(const std::u16string& path) const {
+  return fFolders.IndexOf(path);
+}
 
 TChosenDirRec TSharedChosenFilesClass::GetFolderInfo(const std::u16string& dir) {
   TChosenDirRec r;
@@ -486,11 +498,13 @@ std::u16string TSharedChosenFilesClass::TempFilewithZipOpened(int index) const {
   if (index < 0 || index >= FileCount() || fFiles[index].data.zip_entry <= 0) return {};
   std::u16string archive, entry;
   if (!SplitZipShortName(fFiles[index].data.short_name, archive, entry)) return {};
-  auto zip = platform::ZipArchive::Open(U8(FolderName(index) + u"/" + archive), platform::ZipArchive::Mode::Read);
+  auto zip =
+      platform::ZipArchive::Open(U8(FolderName(index) + u"/" + archive), platform::ZipArchive::Mode::Read);
   if (!zip) return {};
   // The entry's name is reduced to one safe component inside the temporary folder.
   std::string written;
-  if (!zip->ExtractToFolder(fFiles[index].data.zip_entry - 1, U8(rt::TempFolder()), kMaxZipEntryBytes, &written))
+  if (!zip->ExtractToFolder(fFiles[index].data.zip_entry - 1, U8(rt::TempFolder()), kMaxZipEntryBytes,
+                            &written))
     return {};
   return platform::FromUtf8(written);
 }
@@ -586,7 +600,8 @@ int TSharedChosenFilesClass::CheckFilesExist() {
     rt::MyYieldProcess();
     ++examined;
     const std::u16string full = FullFilename(i);
-    const bool exists = fFiles[i].data.zip_entry > 0 ? ZipEntryExists(full, archives) : platform::FileExists(U8(full));
+    const bool exists =
+        fFiles[i].data.zip_entry > 0 ? ZipEntryExists(full, archives) : platform::FileExists(U8(full));
     if (!exists) {
       Delete(i);
     } else {
@@ -622,7 +637,8 @@ void TSharedChosenFilesClass::CheckForUnicode(bool& mixed_formats, bool& some_ut
     }
     const uint8_t* start = head.data();
     const uint8_t format = rt::FileBufferType(start, head.size()).code;
-    if (i > 0 && format != fFiles[i - 1].data.text_format && !VariantFlavoursOfUTF16(format, fFiles[i - 1].data.text_format))
+    if (i > 0 && format != fFiles[i - 1].data.text_format &&
+        !VariantFlavoursOfUTF16(format, fFiles[i - 1].data.text_format))
       mixed_formats = true;
     r.text_format = format;
     if (format == 2) some_ansi = true;
@@ -641,8 +657,9 @@ void TSharedChosenFilesClass::ConvertUTF8sToUnicode(uint32_t lcid) {
     if (!platform::ReadWholeFile(path, bytes)) continue;
     const uint8_t* start = bytes.data();
     rt::FileBufferType(start, bytes.size());
-    const uint32_t cp = r.text_format == 3 ? 65001 : (r.text_format == 2 ? platform::AnsiCodePageOfLCID(lcid)
-                                                                         : rt::SystemCodePage());
+    const uint32_t cp =
+        r.text_format == 3 ? 65001
+                           : (r.text_format == 2 ? platform::AnsiCodePageOfLCID(lcid) : rt::SystemCodePage());
     std::u16string text;
     const size_t skip = static_cast<size_t>(start - bytes.data());
     const platform::Conversion c = platform::Decode(
@@ -818,7 +835,9 @@ TVLFileReadMode TCVFileDetails::ReadChosenFromFile(const std::u16string& filenam
   return tvl_CV_Format;
 }
 
-bool TCVFileDetails::LoadedChosenFromTempFile() { return ReadChosenFromFile(TempFilename()) == tvl_CV_Format; }
+bool TCVFileDetails::LoadedChosenFromTempFile() {
+  return ReadChosenFromFile(TempFilename()) == tvl_CV_Format;
+}
 
 TVLFileReadMode TCVFileDetails::ReadChosenFromPlainTextFile(const std::u16string& filename) {
   std::vector<uint8_t> bytes;
@@ -893,13 +912,18 @@ std::u16string TCVFileDetails::SizeAsString(int64_t size) {
   return platform::FromUtf8((size < 0 ? "-" : "") + out);
 }
 
-std::u16string TCVFileDetails::WordsAsString(int32_t words) { return words <= 0 ? u"??" : SizeAsString(words); }
+std::u16string TCVFileDetails::WordsAsString(int32_t words) {
+  return words <= 0 ? u"??" : SizeAsString(words);
+}
 
 std::u16string TCVFileDetails::WantedAsString(uint8_t wanted) {
   switch (wanted) {
-    case 1: return std::u16string(rt::msg::kOK);
-    case 2: return rt::FormatText(rt::msg::kFileNotFound, {std::u16string_view()});
-    default: return u"??";
+    case 1:
+      return std::u16string(rt::msg::kOK);
+    case 2:
+      return rt::FormatText(rt::msg::kFileNotFound, {std::u16string_view()});
+    default:
+      return u"??";
   }
 }
 

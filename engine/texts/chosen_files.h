@@ -35,22 +35,22 @@ enum TFileWantedType : uint8_t { fw_not_yet_known = 0, fw_found = 1, fw_not_foun
 #pragma pack(push, 1)
 // The first 64 bytes of a chosen text's record: its stored form.
 struct TChosenFile_StoredPart {
-  int32_t folder_index;      // index into the folder list; -1 not yet known
-  int32_t zip_entry;         // 1-based entry number inside a zip; <= 0 plain file
-  double last_write_time;    // date-time
-  int64_t size;              // bytes
-  int32_t word_count;        // running words; <= 0 unknown
-  uint8_t enciphered;        // ".CVencrypted" text
+  int32_t folder_index;    // index into the folder list; -1 not yet known
+  int32_t zip_entry;       // 1-based entry number inside a zip; <= 0 plain file
+  double last_write_time;  // date-time
+  int64_t size;            // bytes
+  int32_t word_count;      // running words; <= 0 unknown
+  uint8_t enciphered;      // ".CVencrypted" text
   uint8_t unused29[3];
-  uint8_t wanted;            // TFileWantedType
+  uint8_t wanted;  // TFileWantedType
   uint8_t unused33;
-  uint8_t text_format;       // 0 unknown, 1 8-bit, 2 ANSI, 3 UTF-8, 4 UTF-16 LE, 8 UTF-16 BE
+  uint8_t text_format;  // 0 unknown, 1 8-bit, 2 ANSI, 3 UTF-8, 4 UTF-16 LE, 8 UTF-16 BE
   uint8_t unused35;
-  int32_t record_version;    // at least 2 when written
-  double julian_date;        // last-write time as a Julian date
+  int32_t record_version;  // at least 2 when written
+  double julian_date;      // last-write time as a Julian date
   int32_t altered_value;
   uint8_t unused52[8];
-  uint32_t jump_list_slot;   // meaningless in a file; ignored by readers
+  uint32_t jump_list_slot;  // meaningless in a file; ignored by readers
 };
 #pragma pack(pop)
 static_assert(sizeof(TChosenFile_StoredPart) == 64);
@@ -83,7 +83,7 @@ struct TChosenFileDetailsFullRec : TChosenFile_BaseRec {
 // What a buffer processor learned of a text (the holder's `filechanges`),
 // applied to the chosen text by `AdjustDetailsOf`.
 struct T1ChosenFileAlteredFields {
-  uint8_t moved_to_temp;          // copied into the folder's temporary sub-folder
+  uint8_t moved_to_temp;  // copied into the folder's temporary sub-folder
   uint8_t converted_to_unicode;
   uint8_t unused2[2];
   int32_t altered_value;
@@ -95,8 +95,8 @@ struct T1ChosenFileAlteredFields {
   uint8_t format_extra;
   uint8_t big_endian;
   int32_t format_detail;
-  uint8_t text_format;            // format used for counting
-  uint8_t detected_format;        // becomes the chosen text's format
+  uint8_t text_format;      // format used for counting
+  uint8_t detected_format;  // becomes the chosen text's format
   uint8_t wanted_state;
   uint8_t unused35[5];
 };
@@ -142,9 +142,9 @@ enum TVLFileReadMode : uint8_t { tvl_failed = 0, tvl_CV_Format = 1, tvl_txt = 2 
 
 // A folder walk reports each file it finds.
 struct TPeruseFound {
-  std::u16string name;     // short name, or a full name when full_name_given
+  std::u16string name;  // short name, or a full name when full_name_given
   bool full_name_given = false;
-  int32_t zip_entry = 0;   // 1-based entry of a zipped text
+  int32_t zip_entry = 0;  // 1-based entry of a zipped text
   int64_t size = 0;
   double date_time = 0;
 };

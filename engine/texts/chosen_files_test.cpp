@@ -27,9 +27,8 @@ std::string U8(const std::u16string& s) { return platform::ToUtf8(s); }
 class ChosenFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("chosen_files_test_" + std::to_string(getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() / ("chosen_files_test_" + std::to_string(getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "tmp");
     rt::SetTempFolder(U16((root_ / "tmp").string()));
@@ -63,12 +62,22 @@ TEST_F(ChosenFilesTest, ExtensionRulesAsTable) {
     uint8_t enciphered;
   };
   const Case cases[] = {
-      {u"a.CVpreparsed", false, false, 0}, {u"a.cvpreparsed", true, false, 0}, {u"a.cvpreparsed", false, true, 0},
-      {u"a.html", true, true, 0},          {u"a.cvencrypted", true, true, 1},  {u"a.CVencrypted", false, true, 1},
-      {u"a.txt", true, true, 0},           {u"a.docx", true, false, 0},        {u"a.docx", false, true, 0},
-      {u"a.htm", true, true, 0},           {u"a.tml", true, true, 0},          {u"a.l.enc", true, true, 0},
+      {u"a.CVpreparsed", false, false, 0},
+      {u"a.cvpreparsed", true, false, 0},
+      {u"a.cvpreparsed", false, true, 0},
+      {u"a.html", true, true, 0},
+      {u"a.cvencrypted", true, true, 1},
+      {u"a.CVencrypted", false, true, 1},
+      {u"a.txt", true, true, 0},
+      {u"a.docx", true, false, 0},
+      {u"a.docx", false, true, 0},
+      {u"a.htm", true, true, 0},
+      {u"a.tml", true, true, 0},
+      {u"a.l.enc", true, true, 0},
       // Only whole extensions pass: parts of ".html.cvencrypted" do not.
-      {u"a.ml.cv", true, true, 0},         {u"a.crypted", true, false, 0},     {u"a.html.cvenc", true, false, 0},
+      {u"a.ml.cv", true, true, 0},
+      {u"a.crypted", true, false, 0},
+      {u"a.html.cvenc", true, false, 0},
   };
   for (const auto& c : cases) {
     TCVFileDetails files(c.restrict, 0);
@@ -100,7 +109,8 @@ TEST_F(ChosenFilesTest, AddingTwiceAndTotals) {
 int FirstRecordOf(const TSharedChosenFilesClass& files, int64_t size, const std::u16string& folder,
                   const std::u16string& name) {
   for (int i = 0; i < files.FileCount(); ++i)
-    if (files.fFiles[i].data.size == size && files.fFiles[i].data.short_name == name && files.FolderName(i) == folder)
+    if (files.fFiles[i].data.size == size && files.fFiles[i].data.short_name == name &&
+        files.FolderName(i) == folder)
       return i;
   return -1;
 }
@@ -126,7 +136,8 @@ TEST_F(ChosenFilesTest, DuplicateCheckOverManyTextsAnswersAsAWalkThroughTheList)
   for (int i = 0; i < 20000; ++i) {
     const Text t = text(i);
     const bool added = files.AddIfNotInAlready(Rec(t.name, t.size), t.folder);
-    if (added != (i < 12000 || i >= 16000) && ++refused <= 5) ADD_FAILURE() << "text " << i << " added " << added;
+    if (added != (i < 12000 || i >= 16000) && ++refused <= 5)
+      ADD_FAILURE() << "text " << i << " added " << added;
   }
   EXPECT_EQ(refused, 0);
   ASSERT_EQ(files.FileCount(), 16000);
@@ -140,7 +151,8 @@ TEST_F(ChosenFilesTest, DuplicateCheckOverManyTextsAnswersAsAWalkThroughTheList)
     SCOPED_TRACE(after);
     for (int i = 0; i < 20000; i += 397) {
       const Text t = text(i);
-      EXPECT_EQ(files.FileIndex(t.size, t.folder, t.name), FirstRecordOf(files, t.size, t.folder, t.name)) << i;
+      EXPECT_EQ(files.FileIndex(t.size, t.folder, t.name), FirstRecordOf(files, t.size, t.folder, t.name))
+          << i;
     }
     EXPECT_EQ(files.FileIndex(100, u"/c/f0", u"t1.txt"), -1);  // the name of another folder and size
   };
@@ -187,8 +199,9 @@ TEST_F(ChosenFilesTest, DuplicateCheckOverManyTextsAnswersAsAWalkThroughTheList)
   out.Seek(0);
   ASSERT_TRUE(back.ReadFromStream(out));
   for (int i = 0; i < back.FileCount(); i += 1601)
-    EXPECT_EQ(back.FileIndex(back.fFiles[i].data.size, back.FolderName(i), back.fFiles[i].data.short_name),
-              FirstRecordOf(back, back.fFiles[i].data.size, back.FolderName(i), back.fFiles[i].data.short_name));
+    EXPECT_EQ(
+        back.FileIndex(back.fFiles[i].data.size, back.FolderName(i), back.fFiles[i].data.short_name),
+        FirstRecordOf(back, back.fFiles[i].data.size, back.FolderName(i), back.fFiles[i].data.short_name));
   EXPECT_FALSE(back.AddIfNotInAlready(Rec(last.name, last.size), last.folder));
 
   files.ClearThem();
@@ -310,7 +323,8 @@ TEST_F(ChosenFilesTest, GoldenChosenTextsFileAndRoundTrip) {
     const char16_t* name;
     const char16_t* folder;
     int64_t size;
-  } texts[] = {{u"one.txt", u"/corpus/a", 100}, {u"two.txt", u"/corpus/b", 200}, {u"three.txt", u"/corpus/a", 300}};
+  } texts[] = {
+      {u"one.txt", u"/corpus/a", 100}, {u"two.txt", u"/corpus/b", 200}, {u"three.txt", u"/corpus/a", 300}};
   for (const auto& t : texts) {
     auto r = Rec(t.name, t.size);
     r.last_write_time = 45000.5;
@@ -443,8 +457,10 @@ TEST_F(ChosenFilesTest, HugeCountsAreRefusedWithoutReadingPastTheEnd) {
   const struct {
     const char* what;
     size_t at;
-  } counts[] = {{"texts", OneTextStream::kFileCountAt},     {"name", OneTextStream::kNameCountAt},
-                {"jumps", OneTextStream::kJumpCountAt},     {"folders", OneTextStream::kFoldersCountAt},
+  } counts[] = {{"texts", OneTextStream::kFileCountAt},
+                {"name", OneTextStream::kNameCountAt},
+                {"jumps", OneTextStream::kJumpCountAt},
+                {"folders", OneTextStream::kFoldersCountAt},
                 {"notes", OneTextStream::kNotesCountAt}};
   for (const auto& c : counts) {
     SCOPED_TRACE(c.what);
@@ -529,7 +545,8 @@ TEST_F(ChosenFilesTest, FoldersWithSubfoldersMasksAndZips) {
   std::vector<std::u16string> names;
   for (int i = 0; i < deep.FileCount(); ++i) names.push_back(deep.FullFilename(i));
   EXPECT_NE(std::find(names.begin(), names.end(), dir + u"/sub/c.txt"), names.end());
-  EXPECT_NE(std::find(names.begin(), names.end(), dir + u"/set.zip" + kZipSeparator + u"z2.txt"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), dir + u"/set.zip" + kZipSeparator + u"z2.txt"),
+            names.end());
   EXPECT_EQ(deep.TotalBytes(), 4 + 3 + 3 * 12);
 
   // A zipped text is extracted under a safe name inside the temporary folder.
@@ -558,7 +575,8 @@ TEST_F(ChosenFilesTest, ManyZipEntriesOpenTheArchiveOncePerPass) {
   const auto body = [&](int k) { return (k % 2 ? bom : "") + "entry " + std::to_string(k); };
   {
     fs::create_directories(root_ / "m");
-    auto zip = platform::ZipArchive::Open((root_ / "m/many.zip").string(), platform::ZipArchive::Mode::Create);
+    auto zip =
+        platform::ZipArchive::Open((root_ / "m/many.zip").string(), platform::ZipArchive::Mode::Create);
     ASSERT_TRUE(zip);
     for (int k = 0; k < kEntries; ++k) {
       const std::string b = body(k);
@@ -601,7 +619,8 @@ TEST_F(ChosenFilesTest, ManyZipEntriesOpenTheArchiveOncePerPass) {
 
   // A kept archive is not trusted once its file has gone or changed.
   {
-    auto zip = platform::ZipArchive::Open((root_ / "m/many.zip").string(), platform::ZipArchive::Mode::Create);
+    auto zip =
+        platform::ZipArchive::Open((root_ / "m/many.zip").string(), platform::ZipArchive::Mode::Create);
     ASSERT_TRUE(zip);
     ASSERT_TRUE(zip->AddFromMemory("t0.txt", "changed", 7));
     ASSERT_TRUE(zip->Close());
@@ -625,7 +644,8 @@ TEST_F(ChosenFilesTest, FolderLinksAreNotFollowedAndAStopEndsTheAdding) {
   EXPECT_EQ(files.AddedFolderContents(dir, u"*.txt", true, false), 3);
   std::vector<std::u16string> names;
   for (int i = 0; i < files.FileCount(); ++i) names.push_back(files.FullFilename(i));
-  EXPECT_EQ(names, (std::vector<std::u16string>{dir + u"/a.txt", dir + u"/sub/b.txt", dir + u"/sub/deeper/c.txt"}));
+  EXPECT_EQ(names,
+            (std::vector<std::u16string>{dir + u"/a.txt", dir + u"/sub/b.txt", dir + u"/sub/deeper/c.txt"}));
   EXPECT_EQ(files.TotalBytes(), 6);
 
   for (int stop_at : {1, 2, 3}) {
@@ -644,8 +664,8 @@ TEST_F(ChosenFilesTest, PlainListWithDatesCarriedOver) {
   const std::string a = Write("p/a.txt", "aaa");
   const std::string b = Write("p/b.txt", "bbbb");
   std::u16string list = u"\uFEFF" + U16(a) + u"\t2020-03-04 10:00\r\n" + U16(b) + u"\r\n";
-  const std::string list_path = Write("list.txt", std::string(reinterpret_cast<const char*>(list.data()),
-                                                              list.size() * 2));
+  const std::string list_path =
+      Write("list.txt", std::string(reinterpret_cast<const char*>(list.data()), list.size() * 2));
   TCVFileDetails files(true, 0);
   ASSERT_EQ(files.ReadChosenFromFile(U16(list_path)), tvl_txt);
   ASSERT_EQ(files.FileCount(), 2);

@@ -428,7 +428,6 @@ TEST(CountingTree, OwnsItsItems) {
   }  // destroyed without Clear: the sanitizer reports any node left behind
 }
 
-
 // The tree's shape as text: every node in pre-order, "." for a missing child.
 void ShapeOf(const TTreeLinks* n, std::u16string& out) {
   std::vector<const TTreeLinks*> stack{n};

@@ -52,8 +52,10 @@ bool IsHashOrBrace(char16_t c) { return c == u'#' || c == u'{'; }
 int32_t ReadCharacterNumber(std::u16string_view s) {
   size_t i = 0;
   bool brace = false;
-  if (i < s.size() && s[i] == u'#') ++i;
-  else if (i < s.size() && s[i] == u'{') ++i, brace = true;
+  if (i < s.size() && s[i] == u'#')
+    ++i;
+  else if (i < s.size() && s[i] == u'{')
+    ++i, brace = true;
   int base = 10;
   if (i < s.size() && (s[i] == u'x' || s[i] == u'X' || s[i] == u'$')) ++i, base = 16;
   int64_t v = 0;
@@ -61,10 +63,14 @@ int32_t ReadCharacterNumber(std::u16string_view s) {
   for (; i < s.size(); ++i, ++digits) {
     const char16_t c = s[i];
     int d;
-    if (c >= u'0' && c <= u'9') d = c - u'0';
-    else if (base == 16 && c >= u'a' && c <= u'f') d = c - u'a' + 10;
-    else if (base == 16 && c >= u'A' && c <= u'F') d = c - u'A' + 10;
-    else break;
+    if (c >= u'0' && c <= u'9')
+      d = c - u'0';
+    else if (base == 16 && c >= u'a' && c <= u'f')
+      d = c - u'a' + 10;
+    else if (base == 16 && c >= u'A' && c <= u'F')
+      d = c - u'A' + 10;
+    else
+      break;
     v = v * base + d;
     if (v > 0xFFFF) return -1;
   }
@@ -123,8 +129,12 @@ int32_t ColourFromName(std::u16string_view name) {
 // ---------------------------------------------------------------------------
 // Base list
 
-TBaseSwapList::TBaseSwapList(uint32_t lcid, uint16_t code_page, std::u16string file_name, std::u16string tag_type)
-    : CurrentTagType(std::move(tag_type)), LCID(lcid), Codepage(code_page), file_name_(std::move(file_name)) {}
+TBaseSwapList::TBaseSwapList(uint32_t lcid, uint16_t code_page, std::u16string file_name,
+                             std::u16string tag_type)
+    : CurrentTagType(std::move(tag_type)),
+      LCID(lcid),
+      Codepage(code_page),
+      file_name_(std::move(file_name)) {}
 
 std::u16string TBaseSwapList::TempFilename() const { return rt::TempFolder() + file_name_; }
 
@@ -188,8 +198,10 @@ void TBaseSwapList::ParseUserText(std::u16string_view text) {
   while (i < n) {
     const size_t start = i;
     while (i < n && !IsEntryEnd(text[i])) {
-      if (text[i] == u'"') ++quotes;
-      else if (text[i] == u',' && quotes % 2 == 0) break;
+      if (text[i] == u'"')
+        ++quotes;
+      else if (text[i] == u',' && quotes % 2 == 0)
+        break;
       ++i;
     }
     const std::u16string entry = Trimmed(text.substr(start, i - start));
@@ -237,7 +249,8 @@ bool TTagStringList::ReadItemFromStream(platform::Stream& s, int32_t version) {
 bool TTagStringList::SaveItemToStream(platform::Stream& s, int i) {
   const TStoredTagRec& rec = items[static_cast<size_t>(i)];
   const TStoredTagFixed& fixed = rec;
-  return s.WriteValue(fixed) && rt::WriteAString(s, rec.tag, true) && rt::WriteAString(s, rec.description, true);
+  return s.WriteValue(fixed) && rt::WriteAString(s, rec.tag, true) &&
+         rt::WriteAString(s, rec.description, true);
 }
 
 void TTagStringList::TakeItemsFrom(TBaseSwapList& other) {
@@ -272,8 +285,8 @@ void TTagsToKeepList::SetPartner(int i, int16_t value) {
 int TTagsToKeepList::IndexOf(const TStoredTagRec& t) const {
   for (int i = 0; i < Count(); ++i) {
     const auto& r = items[static_cast<size_t>(i)];
-    if (r.tag_type == t.tag_type && r.partner == t.partner && r.isMediaTag == t.isMediaTag && r.tag == t.tag &&
-        r.description == t.description && r.background_colour == t.background_colour &&
+    if (r.tag_type == t.tag_type && r.partner == t.partner && r.isMediaTag == t.isMediaTag &&
+        r.tag == t.tag && r.description == t.description && r.background_colour == t.background_colour &&
         r.foreground_colour == t.foreground_colour)
       return i;
   }
@@ -417,7 +430,8 @@ void TTagsToTranslateList::PutItem(int i, const TTranslateTagRec& rec) {
 int TTagsToTranslateList::IndexOf(const TTranslateTagRec& rec) const {
   for (int i = 0; i < Count(); ++i) {
     const auto& r = items[static_cast<size_t>(i)];
-    if (r.short_form == rec.short_form && r.short_C1 == rec.short_C1 && r.long_form == rec.long_form) return i;
+    if (r.short_form == rec.short_form && r.short_C1 == rec.short_C1 && r.long_form == rec.long_form)
+      return i;
   }
   return -1;
 }

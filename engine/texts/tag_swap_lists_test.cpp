@@ -25,12 +25,12 @@ TEST(TagUserFileTest, KeepEntriesAsTable) {
   const Case cases[] = {
       {u"<b>", 1, 0, u"<b>"},
       {u"<b>, <i>", 2, 0, u"<b>"},
-      {u"<a title=\"x, y\">", 1, 0, u"<a title=\"x, y\">"},       // quoted comma stays inside
-      {u"; a comment, with a comma\r\n<p>", 1, 0, u"<p>"},           // comment to the end of line
-      {u"<x>\r\n<y>\u2029<z>", 3, 0, u"<x>"},                        // CRLF and paragraph separator
-      {u"<b> /colour=\"red", 0, 1, u""},                             // no closing quote
-      {u"xy", 0, 0, u""},                                             // too short
-      {u"<q title=\"x>\r\n<r>, <s>", 3, 0, u"<q title=\"x>"},        // a stray quote ends at the line end
+      {u"<a title=\"x, y\">", 1, 0, u"<a title=\"x, y\">"},    // quoted comma stays inside
+      {u"; a comment, with a comma\r\n<p>", 1, 0, u"<p>"},     // comment to the end of line
+      {u"<x>\r\n<y>\u2029<z>", 3, 0, u"<x>"},                  // CRLF and paragraph separator
+      {u"<b> /colour=\"red", 0, 1, u""},                       // no closing quote
+      {u"xy", 0, 0, u""},                                      // too short
+      {u"<q title=\"x>\r\n<r>, <s>", 3, 0, u"<q title=\"x>"},  // a stray quote ends at the line end
       {u"<div>*</div>", 1, 0, u"<div>*</div>"},
   };
   platform::SetDialogHook({});
@@ -111,8 +111,9 @@ TEST(TagUserFileTest, ExclusionAndTranslationEntries) {
 
   platform::ClearDialogCalls();
   TTagsToTranslateList tr(0x409, 1252);
-  tr.ParseUserText(u"&eacute; \u00e9\n&amp; #38\n&name; 233\n&hex; #xE9\n&bad; #-1\nnoblank\n&big; #99999\n"
-                   u"x1 #q\nx2 #q\nx3 #q\n");
+  tr.ParseUserText(
+      u"&eacute; \u00e9\n&amp; #38\n&name; 233\n&hex; #xE9\n&bad; #-1\nnoblank\n&big; #99999\n"
+      u"x1 #q\nx2 #q\nx3 #q\n");
   ASSERT_EQ(tr.items.size(), 4u);
   EXPECT_EQ(tr.items[0].long_form, u"&eacute;");
   EXPECT_EQ(tr.items[0].short_form, u'\u00e9');

@@ -733,8 +733,8 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
     while (from < n) {
       const int64_t s = NextSelectionBoundaryW(a, false, chunk, kinds, from, n);
       if (s < 0) break;
-      const int64_t e = NextSelectionBoundaryW(b, true, chunk, kinds,
-                                               s + static_cast<int64_t>(platform::U16FromFixed(a.find, 80).size()), n);
+      const int64_t e = NextSelectionBoundaryW(
+          b, true, chunk, kinds, s + static_cast<int64_t>(platform::U16FromFixed(a.find, 80).size()), n);
       if (e < 0) break;
       (type == 2 ? cuts : kept).push_back({s, e});
       from = std::max(e, s + 1);

@@ -132,9 +132,9 @@ TEST_F(TagHandlerTest, SentenceEndsMoveWithTheTextBehindBlanks) {
   }
   // Every full stop, question and exclamation mark, at every offset, ends
   // "Word? Next words." after it (the final '.' ends the chunk).
-  const char16_t stops[] = {u'.',   u'?',   u'!',   0x0589, 0x06D4, 0x1362, 0x1803, 0x1809, 0x3002,
-                            0xFE52, 0xFF0E, 0xFF61, 0x061F, 0x1367, 0x203C, 0x203D, 0x2047, 0x2048,
-                            0x2049, 0x2E2E, 0xFE56, 0xFE57, 0xFF01, 0xFF1F};
+  const char16_t stops[] = {u'.',   u'?',   u'!',   0x0589, 0x06D4, 0x1362, 0x1803, 0x1809,
+                            0x3002, 0xFE52, 0xFF0E, 0xFF61, 0x061F, 0x1367, 0x203C, 0x203D,
+                            0x2047, 0x2048, 0x2049, 0x2E2E, 0xFE56, 0xFE57, 0xFF01, 0xFF1F};
   for (const char16_t stop : stops) {
     for (size_t pad = 0; pad <= 20; ++pad) {
       SCOPED_TRACE(testing::Message() << "stop " << static_cast<int>(stop) << " pad " << pad);

@@ -69,31 +69,34 @@ void ExpectRefusedWithinCap(size_t stream_bytes, F read) {
     cap = capped.Cap();
   }
   EXPECT_FALSE(answered);
-  EXPECT_LE(largest, cap) << "the reader asked for " << largest << " bytes of a " << stream_bytes << "-byte stream";
+  EXPECT_LE(largest, cap) << "the reader asked for " << largest << " bytes of a " << stream_bytes
+                          << "-byte stream";
 }
 
 }  // namespace cv_test
 
 // Every plain form is replaced (the aligned ones keep the library's), so
 // each block is taken and given back by one pair.
-#define CV_TEST_CAPPED_OPERATOR_NEW() \
-  __attribute__((weak)) void* operator new(size_t size) { \
-    cv_test::NoteAllocation(size); \
-    if (void* p = std::malloc(size ? size : 1)) return p; \
-    throw std::bad_alloc(); \
-  } \
-  __attribute__((weak)) void* operator new[](size_t size) { return operator new(size); } \
-  __attribute__((weak)) void* operator new(size_t size, const std::nothrow_t&) noexcept { \
-    try { \
-      return operator new(size); \
-    } catch (const std::bad_alloc&) { \
-      return nullptr; \
-    } \
-  } \
-  __attribute__((weak)) void* operator new[](size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); } \
-  __attribute__((weak)) void operator delete(void* p) noexcept { std::free(p); } \
-  __attribute__((weak)) void operator delete[](void* p) noexcept { std::free(p); } \
-  __attribute__((weak)) void operator delete(void* p, size_t) noexcept { std::free(p); } \
-  __attribute__((weak)) void operator delete[](void* p, size_t) noexcept { std::free(p); } \
+#define CV_TEST_CAPPED_OPERATOR_NEW()                                                                   \
+  __attribute__((weak)) void* operator new(size_t size) {                                               \
+    cv_test::NoteAllocation(size);                                                                      \
+    if (void* p = std::malloc(size ? size : 1)) return p;                                               \
+    throw std::bad_alloc();                                                                             \
+  }                                                                                                     \
+  __attribute__((weak)) void* operator new[](size_t size) { return operator new(size); }                \
+  __attribute__((weak)) void* operator new(size_t size, const std::nothrow_t&) noexcept {               \
+    try {                                                                                               \
+      return operator new(size);                                                                        \
+    } catch (const std::bad_alloc&) {                                                                   \
+      return nullptr;                                                                                   \
+    }                                                                                                   \
+  }                                                                                                     \
+  __attribute__((weak)) void* operator new[](size_t size, const std::nothrow_t& t) noexcept {           \
+    return operator new(size, t);                                                                       \
+  }                                                                                                     \
+  __attribute__((weak)) void operator delete(void* p) noexcept { std::free(p); }                        \
+  __attribute__((weak)) void operator delete[](void* p) noexcept { std::free(p); }                      \
+  __attribute__((weak)) void operator delete(void* p, size_t) noexcept { std::free(p); }                \
+  __attribute__((weak)) void operator delete[](void* p, size_t) noexcept { std::free(p); }              \
   __attribute__((weak)) void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); } \
   __attribute__((weak)) void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }

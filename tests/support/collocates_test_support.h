@@ -19,7 +19,7 @@
 #include "engine/concordance/concord_list.h"
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/text_tag_handler.h"
-#include "engine/wordlist_stuff/wordlist_holder.h"
+#include "engine/wordlists/wordlist_holder.h"
 #include "platform/char_types.h"
 #include "platform/utf.h"
 #include "runtime/lem_match_stop_rel_lists.h"
@@ -104,7 +104,8 @@ struct Corpus {
     const int32_t text_no = toks[static_cast<size_t>(h)].text;
     int32_t lo = h, hi = h;
     while (lo > 0 && h - lo < 50 && toks[static_cast<size_t>(lo - 1)].text == text_no) --lo;
-    while (hi + 1 < static_cast<int32_t>(toks.size()) && hi - h < 51 && toks[static_cast<size_t>(hi + 1)].text == text_no)
+    while (hi + 1 < static_cast<int32_t>(toks.size()) && hi - h < 51 &&
+           toks[static_cast<size_t>(hi + 1)].text == text_no)
       ++hi;
     const size_t from = toks[static_cast<size_t>(lo)].start;
     const size_t to = toks[static_cast<size_t>(hi)].start + toks[static_cast<size_t>(hi)].len;
@@ -131,12 +132,14 @@ struct Corpus {
   }
 
   void FillLines(cv::TConcordanceList& list, const std::vector<std::u16string>& sws) const {
-    for (const auto& hit : Hits(sws)) list.Add(cv::TConcordanceEntry::Create(&list, Line(hit.first, hit.second)));
+    for (const auto& hit : Hits(sws))
+      list.Add(cv::TConcordanceEntry::Create(&list, Line(hit.first, hit.second)));
   }
 };
 
 // A line marked deleted and a line without text.
-inline void AddDeadLines(cv::TConcordanceList& list, const Corpus& c, const std::vector<std::u16string>& sws) {
+inline void AddDeadLines(cv::TConcordanceList& list, const Corpus& c,
+                         const std::vector<std::u16string>& sws) {
   const auto hits = c.Hits(sws);
   if (hits.empty()) return;
   const int32_t a = list.Add(cv::TConcordanceEntry::Create(&list, c.Line(hits[0].first, hits[0].second)));
@@ -169,7 +172,9 @@ class TestHolder : public rt::TCVBaseHolder,
   }
   keelbox::TConcSettingsRec32* ConcSettings() override { return &settings; }
   cv::TConcordFilenamelist* ConcFileList() override { return nullptr; }
-  rt::TLemMatchStopRelHolder* LemmaLists() override { return use_lemmas || use_stop ? &lemma_lists : nullptr; }
+  rt::TLemMatchStopRelHolder* LemmaLists() override {
+    return use_lemmas || use_stop ? &lemma_lists : nullptr;
+  }
   uint8_t LemmaStage() const override { return lemma_lists.LemmaStage(); }
   std::vector<std::u16string> TypedSearchWords() override { return sws; }
   const std::vector<cv::TStoredTagRec>* SavedTags() override { return &tags; }

@@ -38,8 +38,8 @@ inline TConcordEntryRec LineOf(const std::vector<Tok>& toks, int32_t hit) {
   std::vector<TSortInfoRec> left, right;
   for (size_t k = 0; k < toks.size(); ++k) {
     const int32_t pos = kHitPosition + static_cast<int32_t>(k) - hit;
-    TSortInfoRec si{static_cast<int16_t>(starts[k] - mid), static_cast<int16_t>(toks[k].word.size()), toks[k].barrier,
-                    0};
+    TSortInfoRec si{static_cast<int16_t>(starts[k] - mid), static_cast<int16_t>(toks[k].word.size()),
+                    toks[k].barrier, 0};
     if (pos < 0 || pos >= kLinePositions) continue;
     if (pos >= 45 && pos <= 55)
       r.base.fixed_sort_positions[pos - 45] = si;

@@ -31,7 +31,8 @@ class FailingAllocations {
 };
 
 inline void* Allocate(size_t size) {
-  if (g_allocs_until_failure.load(std::memory_order_relaxed) != 0 && size >= g_failing_alloc_min_size.load()) {
+  if (g_allocs_until_failure.load(std::memory_order_relaxed) != 0 &&
+      size >= g_failing_alloc_min_size.load()) {
     // Counts down to 1 and stays there: that allocation and every later one fail.
     int64_t left = g_allocs_until_failure.load();
     while (left > 1 && !g_allocs_until_failure.compare_exchange_weak(left, left - 1)) {

@@ -36,7 +36,8 @@ inline std::map<std::string, std::string> Snapshot(const fs::path& dir) {
 }
 
 // The names whose presence or bytes differ between two snapshots.
-inline std::string Differences(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+inline std::string Differences(const std::map<std::string, std::string>& a,
+                               const std::map<std::string, std::string>& b) {
   std::string out;
   for (const auto& [name, bytes] : a) {
     auto it = b.find(name);
@@ -56,8 +57,8 @@ struct FaultKind {
   FaultField at;
 };
 inline const FaultKind kFaultKinds[] = {{"write", &platform::FaultyEnv::fail_write_at},
-                                 {"sync", &platform::FaultyEnv::fail_sync_at},
-                                 {"rename", &platform::FaultyEnv::fail_rename_at}};
+                                        {"sync", &platform::FaultyEnv::fail_sync_at},
+                                        {"rename", &platform::FaultyEnv::fail_rename_at}};
 
 // Runs `run` with the n-th call of each kind failing, n = 1, 2, ... (every n
 // up to 32, then steps of an eighth, so that long saves stay quick) until a
@@ -65,8 +66,9 @@ inline const FaultKind kFaultKinds[] = {{"write", &platform::FaultyEnv::fail_wri
 // of each failed run. Writes and flushes fail from the n-th on, as on a full
 // disk; a rename fails once. Then with a disk that fills after `disk_steps`
 // byte counts.
-inline void ForEachFailure(const std::function<int32_t()>& run, const std::function<void(int32_t, const std::string&)>& check,
-                    const std::vector<int64_t>& disk_steps, const std::function<void()>& succeeded) {
+inline void ForEachFailure(const std::function<int32_t()>& run,
+                           const std::function<void(int32_t, const std::string&)>& check,
+                           const std::vector<int64_t>& disk_steps, const std::function<void()>& succeeded) {
   for (const FaultKind& k : kFaultKinds) {
     for (int64_t n = 1; n < 1000000; n += n < 32 ? 1 : n / 8) {
       platform::FaultyEnv env;

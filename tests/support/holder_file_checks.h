@@ -70,7 +70,8 @@ inline std::vector<FileDamage> Damages(const std::vector<uint8_t>& file, const s
     for (int32_t v : {int32_t{0x7FFFFFF0}, int32_t{-5}}) {
       std::vector<uint8_t> b = file;
       std::memcpy(b.data() + c.offset, &v, sizeof v);
-      out.push_back({"count at " + std::to_string(c.offset) + " = " + std::to_string(v), std::move(b), c.part});
+      out.push_back(
+          {"count at " + std::to_string(c.offset) + " = " + std::to_string(v), std::move(b), c.part});
     }
   return out;
 }
@@ -90,9 +91,9 @@ inline std::vector<size_t> SpreadCuts(size_t size) {
 // failed: <message>" is logged once, and the holder keeps its lists, saves
 // the same bytes as before and keeps its other state (`same_else` checks
 // what the saved bytes do not show).
-inline void ExpectDamagedFilesChangeNothing(cv::TCorvantisholder& target, uint8_t tool,
-                                            const std::vector<FileDamage>& damages, const std::string& where,
-                                            const std::function<void(const std::string&)>& same_else = nullptr) {
+inline void ExpectDamagedFilesChangeNothing(
+    cv::TCorvantisholder& target, uint8_t tool, const std::vector<FileDamage>& damages,
+    const std::string& where, const std::function<void(const std::string&)>& same_else = nullptr) {
   TempFolder folder("holder_damage");
   HolderBytes(target);  // the first save settles what saving sets
   const std::vector<uint8_t> before = HolderBytes(target);
@@ -136,7 +137,8 @@ inline void ExpectDamagedFilesChangeNothing(cv::TCorvantisholder& target, uint8_
     EXPECT_EQ(std::memcmp(&extra.stored, &extra_before.stored, sizeof extra.stored), 0);
     EXPECT_EQ(extra.parent_filename, extra_before.parent_filename);
     EXPECT_EQ(target.ResultsFile().MainFile.list_type, list_type_before);
-    EXPECT_EQ(std::memcmp(&target.Settings().plot_settings, &plot_settings_before, sizeof plot_settings_before), 0)
+    EXPECT_EQ(
+        std::memcmp(&target.Settings().plot_settings, &plot_settings_before, sizeof plot_settings_before), 0)
         << "plot context length " << target.Settings().plot_settings.value12 << ", maximum lines "
         << target.Settings().plot_settings.value16;
     EXPECT_EQ(platform::ToUtf8(target.ResultsFile().OpenedFilename), platform::ToUtf8(opened_before));

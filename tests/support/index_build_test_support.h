@@ -15,16 +15,16 @@
 #include "engine/cvm/stats_unit.h"
 #include "engine/texts/buffer_processor.h"
 #include "engine/texts/text_tag_handler.h"
-#include "engine/wordlist_stuff/index_handler.h"
-#include "tests/support/index_test_support.h"
-#include "engine/wordlist_stuff/wordlist_base.h"
-#include "tests/support/settings_block.h"
-#include "engine/wordlist_stuff/wordlist_tree_u.h"
+#include "engine/wordlists/index_handler.h"
+#include "engine/wordlists/wordlist_base.h"
+#include "engine/wordlists/wordlist_tree_u.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
 #include "settings_store/keelbox8.h"
 #include "tests/support/bible_text.h"
+#include "tests/support/index_test_support.h"
+#include "tests/support/settings_block.h"
 
 namespace index_build {
 
@@ -56,7 +56,8 @@ class TempDir {
 // Indexes the files (text numbers from 1 in their order) under `base`;
 // `unicode` tells whether the words were stored as UTF-16; `after`, when
 // given, gets the handler that built the index once it is saved.
-inline void BuildIndex(const std::vector<std::string>& files, const std::string& base, bool* unicode = nullptr,
+inline void BuildIndex(const std::vector<std::string>& files, const std::string& base,
+                       bool* unicode = nullptr,
                        const std::function<void(cv::TIndexHandler&)>& after = nullptr) {
   using namespace cv;
   TWordlistRunSettings settings = TWordlistRunSettings::FromStore();
@@ -99,8 +100,8 @@ inline void BuildIndex(const std::vector<std::string>& files, const std::string&
 
 // The index opened read-only with all its types in the type tree.
 inline std::unique_ptr<cv::TIndexHandler> Open(const std::string& base) {
-  auto h = std::make_unique<cv::TIndexHandler>(nullptr, nullptr, nullptr, ::platform::FromUtf8(base + ".tokens"),
-                                               cv::kIndexReadOnly);
+  auto h = std::make_unique<cv::TIndexHandler>(nullptr, nullptr, nullptr,
+                                               ::platform::FromUtf8(base + ".tokens"), cv::kIndexReadOnly);
   if (!h->LoadedTheFiles() || !h->ReloadTypesForReading()) return nullptr;
   return h;
 }

@@ -12,15 +12,15 @@
 #include "engine/cvm/stats_unit.h"
 #include "engine/texts/buffer_processor.h"
 #include "engine/texts/text_tag_handler.h"
-#include "engine/wordlist_stuff/index_handler.h"
-#include "tests/support/index_test_support.h"
-#include "engine/wordlist_stuff/wordlist_base.h"
-#include "tests/support/settings_block.h"
-#include "engine/wordlist_stuff/wordlist_tree_u.h"
+#include "engine/wordlists/index_handler.h"
+#include "engine/wordlists/wordlist_base.h"
+#include "engine/wordlists/wordlist_tree_u.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
 #include "settings_store/keelbox8.h"
+#include "tests/support/index_test_support.h"
+#include "tests/support/settings_block.h"
 
 namespace index_derived_test {
 
@@ -68,7 +68,8 @@ inline bool BuildIndex(const std::vector<std::string>& texts, const std::string&
   tags.LoadCurrentTextMarkers();
   cv::TCVWordList list(nullptr);
   cv::TCVStatsList stats(nullptr);
-  cv::TIndexHandler index(nullptr, &list, &stats, platform::FromUtf8(dir.Path(base) + ".tokens"), cv::kIndexCreate);
+  cv::TIndexHandler index(nullptr, &list, &stats, platform::FromUtf8(dir.Path(base) + ".tokens"),
+                          cv::kIndexCreate);
   if (!index.LoadedTheFiles()) return false;
   cv::TWordlistTree tree(nullptr, &list, cv::TOne_text_stats_rec(), {}, &settings);
   tree.IndexHandler = &index;
@@ -76,7 +77,8 @@ inline bool BuildIndex(const std::vector<std::string>& texts, const std::string&
     const std::u16string path = platform::FromUtf8(files[i]);
     index.SetRunningWordsAtFileStart(tree.running_words);
     tree.StartText(static_cast<int32_t>(i + 1), path);
-    cv::TWordlistBufferProcessor p(&holder, i == 0, false, false, 23, nullptr, path, 0, 0, 0, &tree, &tags, 0);
+    cv::TWordlistBufferProcessor p(&holder, i == 0, false, false, 23, nullptr, path, 0, 0, 0, &tree, &tags,
+                                   0);
     if (p.SetupTheBuffer() == 0) return false;
     if (p.ReadAndProcess(static_cast<int>(i + 1)) != 1) return false;
     if (!index.MakeLastEntryEOT()) return false;

@@ -13,9 +13,9 @@
 
 #include "engine/texts/buffer_processor.h"
 #include "engine/texts/text_tag_handler.h"
-#include "engine/wordlist_stuff/index_handler.h"
-#include "engine/wordlist_stuff/wordlist_base.h"
-#include "engine/wordlist_stuff/wordlist_tree_u.h"
+#include "engine/wordlists/index_handler.h"
+#include "engine/wordlists/wordlist_base.h"
+#include "engine/wordlists/wordlist_tree_u.h"
 #include "platform/code_pages.h"
 #include "platform/files.h"
 #include "platform/utf.h"
@@ -66,8 +66,12 @@ struct ParsedIndex {
     type_count = At<int32_t>(types_bytes, 57);
     for (int32_t t = 0; t < type_count; ++t) {
       const size_t p = static_cast<size_t>(At<int32_t>(types_bytes, 61 + 4 * static_cast<size_t>(t)));
-      Type y{At<int32_t>(types_bytes, p),      At<int32_t>(types_bytes, p + 4),  At<uint32_t>(types_bytes, p + 8),
-             At<int32_t>(types_bytes, p + 12), At<int32_t>(types_bytes, p + 16), At<int32_t>(types_bytes, p + 20),
+      Type y{At<int32_t>(types_bytes, p),
+             At<int32_t>(types_bytes, p + 4),
+             At<uint32_t>(types_bytes, p + 8),
+             At<int32_t>(types_bytes, p + 12),
+             At<int32_t>(types_bytes, p + 16),
+             At<int32_t>(types_bytes, p + 20),
              {}};
       const int32_t len = At<int32_t>(types_bytes, p + 36);
       if (len < 0 || p + 40 + static_cast<size_t>(len) * (unicode ? 2 : 1) > types_bytes.size()) return false;

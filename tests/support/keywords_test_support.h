@@ -16,14 +16,14 @@
 
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/text_tag_handler.h"
-#include "engine/wordlist_stuff/wordlist_holder.h"
-#include "tests/support/settings_block.h"
+#include "engine/wordlists/wordlist_holder.h"
 #include "platform/code_pages.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
 #include "settings_store/keelbox8.h"
-#include "tests/support/test_env.h"
 #include "tests/support/bible_text.h"
+#include "tests/support/settings_block.h"
+#include "tests/support/test_env.h"
 
 namespace kw_test {
 
@@ -65,10 +65,8 @@ struct Expected {
 // G2 of the 2x2 table word / other words by study / reference (Dunning 1993).
 inline double G2(double a, double b, double A, double B) {
   const double N = A + B;
-  const double cells[4][2] = {{a, A * (a + b) / N},
-                              {b, B * (a + b) / N},
-                              {A - a, A * (N - a - b) / N},
-                              {B - b, B * (N - a - b) / N}};
+  const double cells[4][2] = {
+      {a, A * (a + b) / N}, {b, B * (a + b) / N}, {A - a, A * (N - a - b) / N}, {B - b, B * (N - a - b) / N}};
   double sum = 0;
   for (const auto& c : cells)
     if (c[0] > 0) sum += c[0] * std::log(c[0] / c[1]);
@@ -117,7 +115,8 @@ inline std::map<std::u16string, Expected> ReferenceKeyWords(const ListCounts& st
   if (!disp && study.tokens < 600 && min_freq > 2) min_freq = 2;
   const double A = disp ? study.texts : static_cast<double>(study.tokens);
   const double B = disp ? ref.texts : static_cast<double>(ref.tokens);
-  const int64_t lowest = static_cast<int64_t>(std::trunc(study.texts * static_cast<double>(s.min_percent_of_texts) / 100));
+  const int64_t lowest =
+      static_cast<int64_t>(std::trunc(study.texts * static_cast<double>(s.min_percent_of_texts) / 100));
   auto consider = [&](const std::u16string& w, const ListCounts::Row& sr, const ListCounts::Row& rr,
                       const ListCounts::Row& walked) {
     if (walked.texts < lowest) return;
@@ -160,7 +159,8 @@ inline bool SaveWordlistOf(const std::vector<std::u16string>& texts, const std::
   for (const auto& t : texts)
     if (!files.ToolAddAFile(t)) return false;
   int32_t converted = 0;
-  return h.MakeWordlist(files, cv::bmNone, cv::kWordListType, converted).ok() && h.SaveToFile(lst, 0, 0, 96).ok();
+  return h.MakeWordlist(files, cv::bmNone, cv::kWordListType, converted).ok() &&
+         h.SaveToFile(lst, 0, 0, 96).ok();
 }
 
 // The shared files of a test program: made once.
@@ -193,7 +193,8 @@ inline Corpus& SharedCorpus() {
     k.jonah = lst("jonah.lst");
     k.available = SaveWordlistOf({k.texts[0]}, k.ruth, tags) &&
                   SaveWordlistOf({k.texts[0], k.texts[1], k.texts[2]}, k.three, tags) &&
-                  SaveWordlistOf({k.texts[3]}, k.genesis, tags) && SaveWordlistOf({k.texts[1]}, k.jonah, tags);
+                  SaveWordlistOf({k.texts[3]}, k.genesis, tags) &&
+                  SaveWordlistOf({k.texts[1]}, k.jonah, tags);
     return k;
   }();
   return c;

@@ -53,7 +53,9 @@ class PrivateSettingsBlock {
 //   const bool kRegistered = cv_test::RegisterSettingsBlock();
 class SettingsBlockEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { block_ = std::make_unique<PrivateSettingsBlock>("env", PrivateSettingsBlock::Start::kDefaults); }
+  void SetUp() override {
+    block_ = std::make_unique<PrivateSettingsBlock>("env", PrivateSettingsBlock::Start::kDefaults);
+  }
   void TearDown() override { block_.reset(); }
 
  private:

@@ -94,7 +94,8 @@ class TempFolder {
 // forked meanwhile inherit the prefix.
 class PrivateSharedMemory {
  public:
-  explicit PrivateSharedMemory(std::string_view tag, std::vector<std::string> names = {"Corvantis Toolsfixed"})
+  explicit PrivateSharedMemory(std::string_view tag,
+                               std::vector<std::string> names = {"Corvantis Toolsfixed"})
       : names_(std::move(names)), old_prefix_(platform::SharedMemoryPrefix()) {
     prefix_ = std::string(tag) + "_" + std::to_string(getpid()) + "_";
     platform::SetSharedMemoryPrefix(prefix_);

@@ -49,7 +49,9 @@ class XlsxCells {
     return id.empty() || id == "0" ? "General" : "builtin " + id;
   }
   // Column letters and row number of a cell name.
-  static std::string ColumnOf(const std::string& ref) { return ref.substr(0, ref.find_first_of("0123456789")); }
+  static std::string ColumnOf(const std::string& ref) {
+    return ref.substr(0, ref.find_first_of("0123456789"));
+  }
   static int RowOf(const std::string& ref) {
     const size_t d = ref.find_first_of("0123456789");
     return d == std::string::npos ? 0 : std::stoi(ref.substr(d));
@@ -141,9 +143,12 @@ class XlsxCells {
     std::string out;
     bool in_tag = false;
     for (char c : element) {
-      if (c == '<') in_tag = true;
-      else if (c == '>') in_tag = false;
-      else if (!in_tag) out += c;
+      if (c == '<')
+        in_tag = true;
+      else if (c == '>')
+        in_tag = false;
+      else if (!in_tag)
+        out += c;
     }
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return Unescaped(out);

@@ -1,0 +1,781 @@
+#include "engine/keywords/keywords_base.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "engine/cvm/batch_save_zip.h"
+#include "engine/cvm/results_file_parts.h"
+#include "engine/texts/multi_tool_base.h"
+#include "engine/wordlists/wordlist_holder.h"
+#include "platform/dialogs.h"
+#include "platform/env.h"
+#include "platform/files.h"
+#include "platform/stream.h"
+#include "platform/utf.h"
+#include "platform/zip_archive.h"
+#include "runtime/engine_run_state.h"
+#include "runtime/guarded.h"
+#include "runtime/logging.h"
+#include "runtime/process_state.h"
+#include "runtime/report_text.h"
+#include "runtime/signatures.h"
+#include "runtime/status.h"
+#include "settings_store/keelbox8.h"
+
+namespace cv {
+namespace {
+
+constexpr size_t kLanguagePartBytes = 1040;
+// Entries larger than this are not read from a zip of word lists.
+constexpr uint64_t kMaxKWZipEntryBytes = uint64_t{1} << 31;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(platform::SteadyNow().time_since_epoch())
+      .count();
+}
+
+using rt::Num;
+
+template <size_t N>
+void PutText(char16_t (&field)[N], const std::u16string& text) {
+  const size_t n = std::min(text.size(), N - 1);
+  for (size_t i = 0; i < N; ++i) field[i] = i < n ? text[i] : u'\0';
+}
+
+template <size_t N>
+std::u16string GetText(const char16_t (&field)[N]) {
+  size_t n = 0;
+  while (n < N && field[n] != 0) ++n;
+  return std::u16string(field, n);
+}
+
+std::u16string FileNamePart(const std::u16string& path) {
+  const size_t slash = path.find_last_of(u"/\\");
+  return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+std::u16string WithoutExtension(const std::u16string& name) {
+  const size_t slash = name.find_last_of(u"/\\");
+  const size_t dot = name.find_last_of(u'.');
+  if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)) return name;
+  return name.substr(0, dot);
+}
+
+keelbox::TTextsett_rec32 StoreTextSettings() {
+  keelbox::TTextsett_rec32 t{};
+  GetTextSettings(&t);
+  return t;
+}
+
+void CopyLanguagePart(keelbox::TCV_keywords_settings_type32& to, const keelbox::TTextsett_rec32& from) {
+  static_assert(sizeof(keelbox::TTextsett_rec32) >= kLanguagePartBytes);
+  std::memcpy(&to, &from, kLanguagePartBytes);
+}
+
+// Moves every row of a list to another holder.
+void Rehome(rt::TCVBaseDataClass& l, rt::TCVBaseHolder* h) {
+  l.Patrao = h;
+  for (int32_t i = 0; i < l.EntryCount(); ++i) l.Put(i, l.Put(i, nullptr));
+}
+
+bool PlainFileExists(const std::u16string& name) {
+  platform::FileInfo info;
+  return !name.empty() && platform::GetFileInfo(platform::ToUtf8(name), info) && !info.is_directory;
+}
+
+double FileDate(const std::u16string& name) {
+  platform::FileInfo info;
+  return platform::GetFileInfo(platform::ToUtf8(name), info) ? info.modified : 0.0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+T_WholeKeywordsHolder::T_WholeKeywordsHolder(TGetCentreOfMainFormEvent AOnCentreOfMainForm,
+                                             TOnMainListEntriesKnown AOnMainEntriesKnown,
+                                             std::shared_ptr<TTextTagHandler> aTextTagHandler,
+                                             std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList)
+    : TCorvantisholder(std::move(AOnCentreOfMainForm), std::move(AOnMainEntriesKnown), StoreTextSettings(),
+                       std::move(aTextTagHandler), std::move(aTagsToTranslateList)) {
+  rt::ClearStopStateAtRunStart();
+  ResultsFile().MainFile.list_type = kKeyWordListType;
+  const rt::TListSignature sig{rt::CurrentSignature(rt::current_tool_var())};
+  fKWList = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>, sig);
+  fPlots = std::make_unique<TKWPlotList>(this, fKWList.get(), sig);
+  fKWLinks = std::make_unique<TKWLinkList>(this, fKWList.get(), fPlots.get(), sig);
+  fClusterList = std::make_unique<TKWClusterList>(this, fKWList.get(), sig);
+  GetKeywordsSettings(rt::current_tool_var(), &fKWList->KWSettings);
+  fmax_link_span = fKWList->KWSettings.max_link_span;
+  fmin_link_span = fKWList->KWSettings.min_link_span;
+  CopyLanguagePart(fKWList->KWSettings, Settings().ftextsettings);
+  fKWDBList = std::make_unique<TKWDBList>(this, fKWList->fKWStats.get());
+  ClearBaseLists();
+}
+
+T_WholeKeywordsHolder::~T_WholeKeywordsHolder() {
+  CVBaseLists().Clear();
+  fClusterList.reset();
+  fKWLinks.reset();
+  fPlots.reset();
+  fKWDBList.reset();
+  fKWList.reset();
+  ref_list_.reset();
+}
+
+void T_WholeKeywordsHolder::ClearBaseLists() {
+  TCorvantisholder::ClearBaseLists();
+  for (TCVBaseLemmaMatchCapableList* l : std::initializer_list<TCVBaseLemmaMatchCapableList*>{
+           fKWList.get(), fPlots.get(), fKWLinks.get(), fClusterList.get(), fKWDBList.get(),
+           fKWDBList ? fKWDBList->fShowingAssociatesList.get() : nullptr,
+           fKWList ? fKWList->fKWStats.get() : nullptr})
+    if (l) CVBaseLists().Add(l, fOnGetCentreOfMainForm);
+  ResetGridHeadings();
+}
+
+std::unique_ptr<TKeyWordList> T_WholeKeywordsHolder::TakeKWList() {
+  if (fKWList) kept_settings_ = fKWList->KWSettings;
+  // The database list must not keep pointing at statistics that leave.
+  if (fKWDBList) fKWDBList->SetStatsList(nullptr);
+  std::unique_ptr<TKeyWordList> taken = std::move(fKWList);
+  ClearBaseLists();
+  return taken;
+}
+
+void T_WholeKeywordsHolder::SetKWsToThis(std::unique_ptr<TKeyWordList> aKWList) {
+  fKWList = std::move(aKWList);
+  if (fKWList) fKWList->SetHolder(this);
+  if (fKWDBList) fKWDBList->SetStatsList(fKWList ? fKWList->fKWStats.get() : nullptr);
+  ClearBaseLists();
+}
+
+keelbox::TCV_keywords_settings_type32 T_WholeKeywordsHolder::KWSettings() const {
+  return fKWList ? fKWList->KWSettings : kept_settings_;
+}
+
+TOne_text_stats_rec T_WholeKeywordsHolder::Overall_stats() const {
+  if (fKWList && fKWList->fKWStats) return fKWList->fKWStats->Overall_stats;
+  return TOne_text_stats_rec();
+}
+
+TBatchProceduresRec& T_WholeKeywordsHolder::Batch() {
+  return BatchProcedures ? *BatchProcedures : own_batch_;
+}
+
+std::unique_ptr<T_WholeWordlistHolder> T_WholeKeywordsHolder::NewWordlistHolder() {
+  auto h = std::make_unique<T_WholeWordlistHolder>(nullptr, nullptr, TextTagHandlerShared(),
+                                                   TextTranslateTagHandlerShared());
+  h->IsAPIRun = IsAPIRun;
+  return h;
+}
+
+// ---------------------------------------------------------------------------
+// The run.
+TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16string>& fnames,
+                                                      const std::u16string& ref_corpus_name,
+                                                      const std::u16string& batch_filename,
+                                                      TBatchMode ABatchMode, uint8_t Ahandle_amount,
+                                                      rt::TCorvantisList AListType,
+                                                      bool can_warn_about_consistency) {
+  (void)batch_filename;
+  TCVComputeResultRec result;
+  if (!fKWList) return result;
+  counters_.languages_warned = false;
+  FailureMessage.clear();
+  CheckWhetherLMSRListNeeded();
+  run_started_ms_ = NowMs();
+  rt::ClearStopStateAtRunStart();
+  const TBatchMode mode = std::min<TBatchMode>(ABatchMode, 2);
+  quit_ = false;
+
+  Notes().fTotalFilesToProcess = static_cast<int32_t>(fnames.size());
+  CheckAllFnamesForZippedEntries(fnames);
+  const uint8_t tool = rt::current_tool_var();
+  GetKeywordsSettings(tool, &fKWList->KWSettings);
+  CopyLanguagePart(fKWList->KWSettings, Settings().ftextsettings);
+
+  result.OK = !fnames.empty() && PlainFileExists(fnames[0]) && PlainFileExists(ref_corpus_name);
+  if (!result.OK) {
+    result.insufficient_texts = true;
+    return result;
+  }
+  counters_.lists_read = counters_.lists_computed = counters_.text_sheets = 0;
+  counters_.words_considered = counters_.words_ignored = 0;
+  ref_corpus_and_KW_mismatch = 0;
+  total_study_texts_ = 0;
+  const rt::TBusyDontShowData busy(true, false);
+  // False when the run ended before the key words were computed.
+  const bool computed = rt::Guarded(
+      [&] {
+        result.OK = ReadReferenceWordlist(ref_corpus_name, fnames);
+        if (!result.OK || rt::global_panic_state() >= 2) {
+          result.suspended = rt::global_panic_state() >= 2;
+          return false;
+        }
+        std::vector<std::u16string> names;
+        std::vector<TKWSummaryRow> summary;
+        TKWExcelTree tree(&summary, GetLCID());
+
+        ResetGridHeadings();
+        fKWList->fKWStats->Clear();
+
+        for (const std::u16string& name : fnames) {
+          if (!result.OK || rt::global_panic_state() != 0 || quit_ ||
+              counters_.lists_computed >= kMaxKeyWordListsPerRun)
+            continue;
+          if (IsAZipFile(name)) {
+            if (!RunZippedInput(name, mode, Ahandle_amount, can_warn_about_consistency, tree, names)) {
+              result.zip_failure = true;
+              result.OK = false;
+            }
+            if (result.OK && mode >= 2 && AListType == kKeyWordListType && Batch().Zip_Too)
+              result.OK = BatchZipFromTempDir(*this, Batch(), u".kws", WithoutExtension(FileNamePart(name)),
+                                              static_cast<int32_t>(names.size()));
+            continue;
+          }
+          if (IsAPIRun) HandleScriptProgress(counters_.lists_read, Notes().fTotalFilesToProcess);
+          rt::MyYieldProcess();
+          auto study = NewWordlistHolder();
+          if (PlainFileExists(name) && study->ReadWholeFromFile(name, kWordlistFileTool).read_ok)
+            ComputeOneStudyHolder(*study, name, FileDate(name), mode, Ahandle_amount,
+                                  can_warn_about_consistency, tree, names);
+          if (mode == 0 && !rt::RunWithoutMessages() && !quit_ && fKWList) {
+            const keelbox::TCV_keywords_settings_type32& k = fKWList->KWSettings;
+            if (k.lemma_processing_incomplete && !k.full_lemma_processing)
+              platform::ShowDialog(platform::DialogKind::Warning,
+                                   u"Lemma forms were left out (no full lemma processing).");
+            if (k.handle_amount == 0 && k.percent_found < 50)
+              platform::ShowDialog(
+                  platform::DialogKind::Warning,
+                  u"Only " + Num(k.percent_found) + u"% of the words were found in the reference corpus.");
+          }
+        }
+
+        if (mode == 0) {
+          StartStandardNotes(0, kKeyWordListType, u"key words list",
+                             u"based on " + Num(total_study_texts_) + u" text files");
+          fKWList->ListModifications = rt::ModBit(3);
+        }
+        // A stop asked by the host (stop state 2 or more) suspends the run as
+        // the user's answer to the mismatch question does.
+        result.suspended = quit_ || rt::global_panic_state() >= 2;
+        if (result.OK && Using_List(0)) {
+          const bool cs = ((GetLemmaListSettings(tool < 4 ? tool : 0) >> 8) & 0xFF) != 0;
+          // A lemma list chosen for the "while" stage joins the finished key
+          // words (one chosen for stage 0 joined them before the cut, inside
+          // each computation). The join sorts the list by word to find its
+          // forms; the key words then go back to the order the computation
+          // gave them.
+          const int32_t sorted_on = fKWList->SortColumn;
+          fKWList->CheckLemmas(LemMatchStopRelHolder, waoWhile, cs, false);
+          if (fKWList->EntryCount() > 1) fKWList->DoASort(sorted_on, 0, fKWList->EntryCount() - 1);
+        }
+        if (AListType == kKeyWordListType && rt::global_panic_state() <= 1 && mode == 1 && Batch().Zip_Too &&
+            result.OK && !result.suspended)
+          result.OK = BatchZipFromTempDir(*this, Batch(), u".kws", Batch().ZipShortFilename,
+                                          static_cast<int32_t>(names.size()));
+        if (result.OK && !result.suspended && mode >= 1 && ExcelFileAssigned()) {
+          tree.Do_In_Order_Freq();
+          WriteSummaryWorkbook(summary);
+        }
+        // A run that made no key words at all did not succeed.
+        if (result.OK && counters_.lists_computed == 0) result.OK = false;
+        return true;
+      },
+      [&](const std::exception& e) {
+        result.OK = rt::Failed("T_WholeKeywordsHolder::ComputeKWs", e);
+        return true;
+      });
+  if (!computed) return result;
+  result.TextFormat = fKWList ? fKWList->GetTextFormat() : 0;
+  return result;
+}
+
+bool T_WholeKeywordsHolder::ReadReferenceWordlist(const std::u16string& ref_name,
+                                                  const std::vector<std::u16string>& fnames) {
+  auto rh = NewWordlistHolder();
+  counters_.ref_lcid = 0;
+  rt::MyYieldProcess();
+  bool ok = rh->ReadWholeFromFile(ref_name, kWordlistFileTool).read_ok && rh->fWLWords;
+  if (ok) {
+    Settings().SetTextSettings(rh->Settings().ftextsettings);
+    counters_.ref_lcid = rh->TextSettingsLCID();
+    fKWList->SetUnicode(rh->fWLWords->GetTextFormat() == rt::kTextFormatUnicode);
+    EnsureAlphabeticalAscendingSort(*rh->fWLWords);
+    fKWList->GetRunningWordsIntoSettings(rh.get(), 1);
+    ref_list_ = rh->Exchange(kWordListType, nullptr);
+    Rehome(*ref_list_, this);
+    SetLCID(rh->GetLCID());
+    std::u16string study = fnames.empty() ? u"" : fnames[0];
+    if (fnames.size() > 1) {
+      std::u16string rest;
+      for (size_t i = 1; i < fnames.size() && rest.size() < 200; ++i)
+        rest += (i > 1 ? u"," : u"") + fnames[i];
+      study += u"," + rest.substr(0, 200);
+    }
+    PutText(fKWList->KWSettings.study_wordlist, study.substr(0, 222));
+    PutText(fKWList->KWSettings.reference_corpus, ref_name);
+  } else {
+    std::u16string msg;
+    if (rt::RunWithoutMessages()) {
+      FailureMessage = u"Failed to read " + ref_name;
+    } else {
+      if (!PlainFileExists(ref_name))
+        msg = u"Failed to find " + ref_name;
+      else if (!IsAToolFileOfType(ref_name, kWordlistFileTool))
+        msg = ref_name + u" is not a valid data file";
+      else
+        msg = u"Failed to read " + ref_name;
+      platform::ShowDialog(platform::DialogKind::Error, msg);
+    }
+  }
+  return ok;
+}
+
+bool T_WholeKeywordsHolder::ComputeOneStudyHolder(T_WholeWordlistHolder& study, const std::u16string& name,
+                                                  double date, TBatchMode mode, uint8_t handle_amount,
+                                                  bool can_warn, TKWExcelTree& tree,
+                                                  std::vector<std::u16string>& names) {
+  if (!ref_list_ || !fKWList) return false;
+  counters_.lists_read += 1;
+  CopyLanguagePart(fKWList->KWSettings, study.Settings().ftextsettings);
+  const uint8_t r = ComputeKeyWordsForOneWordList(
+      name, counters_.lists_read, *fKWList, *this, tree, *ref_list_, study, mode, date, handle_amount,
+      can_warn, [this](TBatchMode m) { PlotStep(m); }, ref_corpus_and_KW_mismatch, total_study_texts_, quit_);
+  if (r == 0) return false;
+  names.push_back(FileNamePart(GetText(fKWList->KWSettings.source_filename)));
+  counters_.lists_computed += 1;
+  return true;
+}
+
+bool T_WholeKeywordsHolder::RunZippedInput(const std::u16string& zip_name, TBatchMode mode,
+                                           uint8_t handle_amount, bool can_warn, TKWExcelTree& tree,
+                                           std::vector<std::u16string>& names) {
+  auto zip = platform::ZipArchive::Open(platform::ToUtf8(zip_name), platform::ZipArchive::Mode::Read);
+  if (!zip) return false;
+  const int64_t n = zip->EntryCount();
+  bool result = false;
+  if (mode >= 1 && Batch().OnBatchFileNameAndMaxN)
+    Batch().OnBatchFileNameAndMaxN(Batch().ZipShortFilename, u"creating", Notes().fTotalFilesToProcess);
+  rt::MyYieldProcess();
+  std::vector<uint8_t> bytes;
+  for (int64_t i = 0; i < n; ++i) {
+    if (counters_.lists_computed >= kMaxKeyWordListsPerRun || quit_ || rt::global_panic_state() != 0) break;
+    rt::MyYieldProcess();
+    platform::ZipEntryInfo info;
+    if (!zip->EntryDetails(i, info) || info.is_directory) continue;
+    bytes.clear();
+    if (!zip->Extract(i, kMaxKWZipEntryBytes, bytes)) {
+      result = false;
+      continue;
+    }
+    if (bytes.empty()) continue;
+    if (bytes.size() < sizeof(rt::TCheckSignature)) {
+      result = false;
+      continue;
+    }
+    rt::MyYieldProcess();
+    auto study = NewWordlistHolder();
+    platform::MemoryStream s;
+    s.Write(bytes.data(), bytes.size());
+    s.Seek(0);
+    rt::TCheckSignature h{};
+    // The same signature test as for a file.
+    if (!ReadHeader(s, h) || h.signature != rt::CurrentSignature(kWordlistFileTool) || h.signature == 0) {
+      result = false;
+      continue;
+    }
+    study->ResultsFile().fCheck = h;
+    if (!study->ReadWholeFromStream(s).ok() || !study->fWLWords || rt::DiskFileType(h) != kWordListType) {
+      result = false;
+      continue;
+    }
+    result = ComputeOneStudyHolder(*study, platform::FromUtf8(info.name), info.modified, mode, handle_amount,
+                                   can_warn, tree, names);
+  }
+  return result;
+}
+
+void T_WholeKeywordsHolder::PlotStep(TBatchMode mode) {
+  for (int slot = 0; slot < rt::kProcessTimeSlots; ++slot) rt::SetProcessTimeMs(slot, 0);
+  rt::SetProcessTimeMs(kKeyWordListType, NowMs() - run_started_ms_);
+  if (!fKWList || GetFastMinimalProcessing(rt::current_tool_var()) != 0) return;
+  const auto& k = fKWList->KWSettings;
+  std::u16string source(k.source_filename,
+                        std::find(std::begin(k.source_filename), std::end(k.source_filename), u'\0'));
+  if (!PlainFileExists(source) && mode == 0) return;
+  const int64_t started = NowMs();
+  fKWList->KWSettings.plots_computed = ComputePlots() ? 1 : 0;
+  if (fKWList->KWSettings.plots_computed) rt::SetProcessTimeMs(kKWPlotListType, NowMs() - started);
+}
+
+void T_WholeKeywordsHolder::DoStartAnExcelFile(TExcel_job_task disambiguator,
+                                               TCVBaseLemmaMatchCapableList* aList) {
+  TCorvantisholder::DoStartAnExcelFile(disambiguator, aList);
+  if (disambiguator != exc_in_kw_batch) return;
+  fBatchBook = std::make_unique<TKWBatchWorkbook>();
+  while (fBatchBook->SheetCount() < 3) fBatchBook->AddSheet();
+  fBatchBook->NameSheet(1, u"Frequency");
+  fBatchBook->NameSheet(2, u"Alphabetical");
+  fBatchBook->NameSheet(3, u"Details");
+}
+
+void T_WholeKeywordsHolder::WriteSummaryWorkbook(std::vector<TKWSummaryRow>& summary) {
+  if (!fBatchBook || summary.empty()) return;
+  TKWBatchWorkbook& b = *fBatchBook;
+  const std::u16string titles[3] = {u"SORT: FREQUENCY", u"SORT: ALPHABETICAL", u"DETAILS"};
+  for (int32_t sheet = 1; sheet <= 3; ++sheet) {
+    b.SetString(sheet, 1, 1, titles[sheet - 1], TKWBatchWorkbook::kHeaderFormat);
+    b.Merge(sheet, 1, 1, 4);
+    if (sheet < 3) {
+      b.SetString(sheet, 2, 2, u"Word", TKWBatchWorkbook::kHeaderFormat);
+      b.SetString(sheet, 2, 3, u"Frequency", TKWBatchWorkbook::kHeaderFormat);
+      b.SetString(sheet, 2, 4, u"Texts", TKWBatchWorkbook::kHeaderFormat);
+    }
+  }
+  auto put = [&](int32_t sheet) {
+    for (size_t i = 0; i < summary.size(); ++i) {
+      const int32_t row = static_cast<int32_t>(i) + 3;
+      b.SetString(sheet, row, 2, summary[i].word);
+      b.SetNumber(sheet, row, 3, summary[i].freq);
+      b.SetNumber(sheet, row, 4, summary[i].n_files);
+    }
+  };
+  put(2);
+  std::stable_sort(summary.begin(), summary.end(),
+                   [](const TKWSummaryRow& a, const TKWSummaryRow& c) { return a.freq > c.freq; });
+  put(1);
+  const std::u16string target = Exports().ResultsToExcelFilename;
+  if (target.empty() || !b.Save(target))
+    platform::ShowDialog(platform::DialogKind::Error, u"Failed to save " + target);
+  fBatchBook.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Notes, merging, settings.
+void T_WholeKeywordsHolder::AddSettingsNotes() {
+  if (fKWList) {
+    keelbox::TTextsett_rec32 lang = Settings().ftextsettings;
+    std::memcpy(&lang, &fKWList->KWSettings, kLanguagePartBytes);
+    SetTextSettings_Language(lang);
+  }
+  TCorvantisholder::AddSettingsNotes();
+  if (MainListType() == kKWDatabaseListType) {
+    if (!fKWDBList) return;
+    // Key-word lists that did not meet the database settings (marked -1):
+    // how many, the first four by name, then where to list them all.
+    std::vector<std::u16string> refused;
+    for (const rt::TStringLine& f : fKWDBList->fComputeKWDBFiles)
+      if (f.object == -1) refused.push_back(f.text);
+    if (!refused.empty()) {
+      Notes().AddNoteDetails(fKWDBList->DetailsOfCurrentSettings(), 1);
+      Notes().Add(u"\ttotal files not meeting database settings = " +
+                  Num(static_cast<int64_t>(refused.size())));
+      for (size_t i = 0; i < refused.size() && i < 4; ++i) Notes().Add(u"\t\t" + refused[i]);
+      if (refused.size() > 4) Notes().Add(u"\t\tetc.");
+      Notes().Add(u"\t\tsaving the data as a text file can list them all");
+    }
+    Notes().AddNoteDetails(fKWDBList->DetailsOfCurrentSettings(), 1);
+    return;
+  }
+  if (!fKWList) return;
+  Notes().AddNoteDetails(fKWList->DetailsOfCurrentSettings(), 1);
+  if (fPlots) Notes().AddNoteDetails(fPlots->DetailsOfCurrentSettings(), 1);
+  const keelbox::TCV_keywords_settings_type32& k = fKWList->KWSettings;
+  if (k.several_study_texts && counters_.words_ignored > 0) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%.2f%% of key words ignored as not in %.1f%% of texts",
+                  counters_.words_considered > 0
+                      ? static_cast<double>(
+                            static_cast<float>(counters_.words_ignored * 100.0 / counters_.words_considered))
+                      : 0.0,
+                  static_cast<double>(k.min_percent_of_texts));
+    Notes().Add(u"\t" + platform::FromUtf8(buf));
+  }
+  const uint8_t tool = rt::current_tool_var();
+  if (GetFastMinimalProcessing(tool < 4 ? tool : 0)) {
+    Notes().Add(u"\tminimal processing");
+    return;
+  }
+  if (!k.several_study_texts) {
+    Notes().Add(u"\tkey word links found: " + Num(fKWLinks ? fKWLinks->EntryCount() : 0));
+    Notes().Add(u"\tclusters found: " + Num(fClusterList ? fClusterList->EntryCount() : 0));
+    Notes().Add(u"\tplots found: " + Num(fPlots ? fPlots->EntryCount() : 0));
+  }
+}
+
+bool T_WholeKeywordsHolder::MergeWith(TCorvantisholder* Another, const std::u16string& AnothersFilename) {
+  auto* other = dynamic_cast<T_WholeKeywordsHolder*>(Another);
+  if (!other || other == this || !fKWList || !other->fKWList) return false;
+  // One chain whatever the holder shows: key words, text statistics, links,
+  // link clusters, plots, database; the first list that refuses ends it.
+  if (!fKWList->MergeWith(other->fKWList.get())) return false;
+  // The texts once, by file name; the STTR figures merge only when both
+  // lists' chunks were of one size.
+  TCVStatsList& mine = *fKWList->fKWStats;
+  TCVStatsList& theirs = *other->fKWList->fKWStats;
+  if (!mine.MergeWith(&theirs, mine.Overall_stats.types + theirs.Overall_stats.types,
+                      mine.Overall_stats.sttr_basis, theirs.Overall_stats.sttr_basis))
+    return false;
+  using Lists = std::pair<rt::TCVSister*, rt::TCVSister*>;
+  for (auto [a, b] :
+       {Lists{fKWLinks.get(), other->fKWLinks.get()}, Lists{fClusterList.get(), other->fClusterList.get()},
+        Lists{fPlots.get(), other->fPlots.get()}})
+    if (a && b && !a->MergeWith(b)) return false;
+  // A database takes the other's words with their texts renumbered to the
+  // merged statistics (text k is row k - 1).
+  auto holds_database = [](const T_WholeKeywordsHolder& h) {
+    return h.fKWDBList && (h.fKWDBList->database_total_text_files > 0 || h.fKWDBList->EntryCount() > 0);
+  };
+  if ((holds_database(*this) || holds_database(*other)) && fKWDBList && other->fKWDBList &&
+      !fKWDBList->MergeWith(other->fKWDBList.get()))
+    return false;
+  if (holds_database(*this)) {
+    // Associates, then related clusters (the associate pass rereads the
+    // settings), over every text of the merged statistics.
+    fKWDBList->ComputeAllAssociates(mine.EntryCount());
+    fKWDBList->ComputeRelatedClusters();
+  }
+  return TCorvantisholder::MergeWith(Another, AnothersFilename);
+}
+
+void T_WholeKeywordsHolder::UpdateSearchReplaceFilenames(const std::u16string& original,
+                                                         const std::u16string& replacement) {
+  TCorvantisholder::UpdateSearchReplaceFilenames(original, replacement);
+  if (!fKWList) return;
+  keelbox::TCV_keywords_settings_type32& k = fKWList->KWSettings;
+  TCVStatsList* stats = fKWList->fKWStats.get();
+  if (!PlainFileExists(GetText(k.source_filename)) && stats && stats->EntryCount() > 0) {
+    const std::u16string first = stats->Row(0)->GetDataFormatted().file_name;
+    if (PlainFileExists(first)) PutText(k.source_filename, first.substr(0, 260));
+  }
+}
+
+void T_WholeKeywordsHolder::UpdateSettingsFromTextbuf(int32_t Atag, TCVBaseLemmaMatchCapableList* aList,
+                                                      uint8_t AListType) {
+  TCorvantisholder::UpdateSettingsFromTextbuf(Atag, aList, AListType);
+  if (Atag != 233 || !fKWList) return;
+  keelbox::TCV_keywords_settings_type32 store{};
+  GetKeywordsSettings(rt::current_tool_var(), &store);
+  keelbox::TCV_keywords_settings_type32& k = fKWList->KWSettings;
+  k.min_cluster_freq = store.min_cluster_freq;
+  k.min_link_types = store.min_link_types;
+  k.max_link_positions = store.max_link_positions;
+  k.min_link_strength = store.min_link_strength;
+  k.min_link_span = store.min_link_span;
+  k.max_link_span = store.max_link_span;
+  fmax_link_span = k.max_link_span;
+  fmin_link_span = k.min_link_span;
+  CopyLanguagePart(k, StoreTextSettings());
+  k.max_p = store.max_p;
+  k.min_freq = store.min_freq;
+  k.max_wanted = store.max_wanted;
+  k.exclude_negative = store.exclude_negative;
+  k.min_BIC = store.min_BIC;
+  k.min_log_ratio = store.min_log_ratio;
+}
+
+void T_WholeKeywordsHolder::WriteSettingsToLog(bool, const std::u16string&) {
+  const keelbox::TCV_keywords_settings_type32 k = KWSettings();
+  rt::AddToLogFile(u"Settings:");
+  rt::AddToLogFile(u"Language: " + GetText(k.lang.language_name));
+  rt::AddToLogFile(u"Reference corpus: " + GetText(k.reference_corpus));
+  rt::AddToLogFile(u"Source text: " + GetText(k.source_filename));
+}
+
+// ---------------------------------------------------------------------------
+// Files.
+rt::Status T_WholeKeywordsHolder::SaveToStream(platform::Stream& Stream) {
+  return GuardedStatus("T_WholeKeywordsHolder::SaveToStream", [&]() -> rt::Status {
+    const bool database = MainListType() == kKWDatabaseListType;
+    if (!fKWList && !database) return rt::Status::InvalidArgument("no key-word list to save");
+    ResultsFile().SetMainListCount(database ? (fKWDBList ? fKWDBList->EntryCount() : 0)
+                                            : fKWList->EntryCount());
+    rt::Status st = TCorvantisholder::SaveToStream(Stream);
+    if (!st.ok()) return st;
+    keelbox::TCV_keywords_settings_type32 settings = KWSettings();
+    if (!ResultsFile().KWSettingsSaved(Stream, settings)) return WriteStep(false, "the key-word settings");
+    if (fKWList) {
+      fKWList->KWSettings.settings_version = settings.settings_version;
+      fKWList->KWSettings.lang = settings.lang;
+    }
+    if (!ResultsFile().SavedColours(Stream)) return WriteStep(false, "the colours");
+    if (!Notes().lines.SaveToStream(Stream)) return WriteStep(false, "the notes");
+    if (!ResultsFile().SavedTextSettings(Stream, Settings().ftextsettings))
+      return WriteStep(false, "the text settings");
+    if (database) {
+      if (!fKWDBList) return WriteStep(false, "the key-word database");
+      return WriteStep(fKWDBList->SaveToStream(Stream), "the key-word database");
+    }
+    if (rt::Status st = fKWList->SaveToStream(Stream); !st.ok()) return WriteStep(st, "the key-word list");
+    if (rt::Status st = fClusterList->SaveToStream(Stream); !st.ok())
+      return WriteStep(st, "the link clusters");
+    if (rt::Status st = fPlots->SaveToStream(Stream); !st.ok()) return WriteStep(st, "the plots");
+    if (rt::Status st = fKWLinks->SaveToStream(Stream); !st.ok()) return WriteStep(st, "the links");
+    return WriteStep(Stream.WriteValue(spare_words_in_the_file), "the source text's word count");
+  });
+}
+
+// What a key-word file read fills before the holder takes it.
+struct TKeywordsFileState : THolderFileState {
+  int32_t words_in_the_file = 0;
+  std::unique_ptr<TKeyWordList> kwl;
+  std::unique_ptr<TKWPlotList> plots;
+  std::unique_ptr<TKWLinkList> links;
+  std::unique_ptr<TKWClusterList> clusters;
+  std::unique_ptr<TKWDBList> db;
+};
+
+rt::Status T_WholeKeywordsHolder::ReadWholeFromStream(platform::Stream& Stream) {
+  TKeywordsFileState fresh;
+  StartFileState(fresh);
+  fresh.words_in_the_file = spare_words_in_the_file;
+  const rt::TBusyDontShowData busy(false);  // cleared on every way out
+  rt::Status st = THolderResultsFile::ReadAllOrNothing(
+      "T_WholeKeywordsHolder::ReadWholeFromStream", fresh,
+      [&](TKeywordsFileState& f) { return ReadKeywordsFile(Stream, f); },
+      [&](TKeywordsFileState& f) { TakeKeywordsFile(f); });
+  if (rt::global_keeping_log()) WriteSettingsToLog(st.ok(), u"ReadWholeFromStream");
+  if (st.ok()) ClearListsModified(true);
+  return st;
+}
+
+rt::Status T_WholeKeywordsHolder::ReadKeywordsFile(platform::Stream& Stream, TKeywordsFileState& fresh) {
+  rt::Status st = ReadBaseParts(Stream, fresh);
+  if (!st.ok()) return st;
+  const uint8_t type = fresh.MainFile.list_type;
+  if (type != kKeyWordListType && type != kKWDatabaseListType)
+    return rt::Status::Corruption("not a key-word list or key-word database");
+  keelbox::TCV_keywords_settings_type32 settings = KWSettings();
+  if (!ResultsFile().KWSettingsRead(Stream, settings, fresh)) return ReadStep(false, "the key-word settings");
+  if (!ReadColourBlock(Stream, fresh.colours)) return ReadStep(false, "the colours");
+  if (!fresh.notes.ReadFromStream(Stream)) return ReadStep(false, "the notes");
+  if (!ResultsFile().ReadTextSettings(Stream, fresh)) return ReadStep(false, "the text settings");
+  if (fresh.text_settings.max_texts <= 0) fresh.text_settings.max_texts = INT32_MAX;  // as SetTextSettings
+  const rt::TListSignature sig{rt::CurrentSignature(rt::current_tool_var())};
+  fresh.kwl = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>, sig);
+  TKeyWordList& kwl = *fresh.kwl;
+  kwl.KWSettings = settings;
+  kwl.SetLCID(static_cast<uint32_t>(fresh.text_settings.lang.language));
+  fresh.plots = std::make_unique<TKWPlotList>(this, fresh.kwl.get(), sig);
+  fresh.links = std::make_unique<TKWLinkList>(this, fresh.kwl.get(), fresh.plots.get(), sig);
+  fresh.clusters = std::make_unique<TKWClusterList>(this, fresh.kwl.get(), sig);
+  fresh.db = std::make_unique<TKWDBList>(this, kwl.fKWStats.get());
+  if (type == kKWDatabaseListType) {
+    if (rt::Status st = fresh.db->ReadFromStream(Stream); !st.ok())
+      return ReadStep(st, "the key-word database");
+    fresh.HasAllDataFields = !fresh.db->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
+    return rt::Status::OK();
+  }
+  if (rt::Status st = kwl.ReadFromStream(Stream); !st.ok()) return ReadStep(st, "the key-word list");
+  fresh.HasAllDataFields = !kwl.StoredListInfo.Has(rt::slSomeDataFieldsMissing);
+  if (rt::Status st = fresh.clusters->ReadFromStream(Stream); !st.ok())
+    return ReadStep(st, "the link clusters");
+  fresh.plots->ReadPlotSettingsInto(&fresh.plot_settings);
+  st = fresh.plots->ReadFromStream(Stream);
+  fresh.plots->ReadPlotSettingsInto(nullptr);
+  if (!st.ok()) return ReadStep(st, "the plots");
+  if (rt::Status st = fresh.links->ReadFromStream(Stream); !st.ok()) return ReadStep(st, "the links");
+  int32_t words = 0;
+  if (!Stream.ReadValue(words)) return ReadStep(false, "the source text's word count");
+  fresh.words_in_the_file = fresh.plots->spare_words_in_the_file = words;
+  kwl.KWSettings.plots_computed = fresh.plots->EntryCount() > 0 ? 1 : 0;
+  kwl.KWSettings.links_computed = (fresh.links->EntryCount() > 0 || fresh.clusters->EntryCount() > 0) ? 1 : 0;
+  kwl.fKWStats->Set1Sort(0, 1, 0);
+  kwl.fKWStats->DoASort(1, 0, kwl.fKWStats->EntryCount() - 1);
+  return rt::Status::OK();
+}
+
+void T_WholeKeywordsHolder::TakeKeywordsFile(TKeywordsFileState& fresh) {
+  TakeFileState(fresh);
+  std::swap(spare_words_in_the_file, fresh.words_in_the_file);
+  CVBaseLists().Clear();
+  std::swap(fClusterList, fresh.clusters);
+  std::swap(fKWLinks, fresh.links);
+  std::swap(fPlots, fresh.plots);
+  std::swap(fKWDBList, fresh.db);
+  std::swap(fKWList, fresh.kwl);
+  ClearBaseLists();
+  SetCVBaseListsLCIDToTextSettingsLCID();
+}
+
+rt::Status T_WholeKeywordsHolder::SavedBytes(std::vector<uint8_t>& out) {
+  platform::MemoryStream s;
+  if (!WriteHeader(s, ResultsFile().fCheck)) return WriteStep(false, "the header");
+  rt::Status st = SaveToStream(s);
+  if (st.ok()) out = s.bytes();
+  return st;
+}
+
+rt::Status T_WholeKeywordsHolder::ReadWholeFromBytes(const std::vector<uint8_t>& bytes) {
+  platform::MemoryStream s;
+  s.Write(bytes.data(), bytes.size());
+  s.Seek(0);
+  rt::TCheckSignature h{};
+  if (!ReadHeader(s, h) || h.signature == 0 || h.signature != rt::CurrentSignature(kKeyWordsTool)) {
+    rt::LogFailure("T_WholeKeywordsHolder::ReadWholeFromBytes", "not a key-word file");
+    return rt::Status::Corruption("not a key-word file");
+  }
+  const rt::TCheckSignature header_before = ResultsFile().fCheck;
+  ResultsFile().fCheck = h;
+  rt::Status st = ReadWholeFromStream(s);
+  if (!st.ok()) ResultsFile().fCheck = header_before;
+  return st;
+}
+
+rt::Status T_WholeKeywordsHolder::SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth,
+                                             int32_t pixels) {
+  std::u16string name = fname;
+  const size_t slash = name.find_last_of(u"/\\");
+  const size_t dot = name.find_last_of(u'.');
+  if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash))
+    name += DefaultExtFromListType(MainListType());
+  rt::Status st;
+  st = GuardedStatus("T_WholeKeywordsHolder::SaveToFile", [&]() -> rt::Status {
+    const bool whole = platform::SaveFileWhole(platform::ToUtf8(name), [&](platform::Stream& f) {
+      st = WriteStep(ResultsFile().StartSaveToFile(f, cheight, cwidth, pixels, Settings().ftextsettings),
+                     "the header");
+      if (st.ok()) st = SaveToStream(f);
+      return st.ok();
+    });
+    if (st.ok() && !whole) st = rt::Status::IOError("the file could not be written whole");
+    return st;
+  });
+  return LoggedSaveFailure(name, std::move(st));
+}
+
+bool T_WholeKeywordsHolder::AddToZipFile(const std::u16string& zip_path, const std::u16string& FName) {
+  return rt::ReadGuarded("T_WholeKeywordsHolder::AddToZipFile", [&]() -> bool {
+    rt::TCheckSignature& h = ResultsFile().fCheck;
+    const rt::TCheckSignature fresh =
+        MakeResultsFileHeader(rt::current_tool_var(), kKeyWordListType, 0, 0, 0);
+    h.signature = fresh.signature;
+    h.list_sig_len = fresh.list_sig_len;
+    std::memcpy(h.list_sig, fresh.list_sig, sizeof h.list_sig);
+    ResultsFile().MainFile.list_type = kKeyWordListType;
+    std::vector<uint8_t> bytes;
+    const rt::Status saved = SavedBytes(bytes);
+    if (!saved.ok()) {
+      rt::LogFailure("T_WholeKeywordsHolder::AddToZipFile", saved.message());
+      return false;
+    }
+    auto zip = platform::ZipArchive::Open(platform::ToUtf8(zip_path), platform::ZipArchive::Mode::Modify);
+    if (!zip) return false;
+    if (!zip->AddFromMemory(platform::ToUtf8(FName), bytes.data(), bytes.size())) {
+      zip->Discard();
+      return false;
+    }
+    const bool has = zip->EntryCount() >= 1;
+    return zip->Close() && has;
+  });
+}
+
+// ---------------------------------------------------------------------------
+std::unique_ptr<TKeywordsHolderLink> MakeKeywordsHolderLink(
+    std::function<void(int32_t& x, int32_t& y)> centre, std::shared_ptr<TTextTagHandler> tags,
+    std::shared_ptr<TTagsToTranslateList> translate) {
+  return std::make_unique<T_WholeKeywordsHolder>(std::move(centre), nullptr, std::move(tags),
+                                                 std::move(translate));
+}
+
+}  // namespace cv

@@ -1,0 +1,186 @@
+// The key-words holder: the holder of one key-word computation. It owns the
+// key-word list and the lists made from it (key-word plots, links, link
+// clusters, the key-word database), and runs ComputeKWs: one reference word
+// list read once, and the key words of every study word list (a ".lst" file,
+// or each entry of a zip of them) computed against it.
+//
+// Lists, in the order they are made and registered:
+//   fKWList      key-word list       list type 1,  grid kind 11
+//   fPlots       key-word plots      list type 11, grid kind 16
+//   fKWLinks     key-word links      list type 18, grid kind 17
+//   fClusterList link clusters       list type 24, grid kind 14
+//   fKWDBList    key-word database   list type 2,  grid kind 12
+// then the key-word list's statistics list. The plot, link, cluster and
+// database lists are filled by their own computations; here they are saved
+// and read as list streams. A stream of one of them that holds rows is not
+// read by this holder (the read gives false).
+//
+// Key-word file (".kws"), after the 57-byte results header:
+//   the holder extra record (main-list count = key-word rows)
+//   2,664 bytes key-word settings (version >= 7, max_wanted stored negative)
+//   192 bytes   colours
+//   notes
+//   3,028 bytes text settings
+//   key-word list, link-cluster list, plot list, link list (list streams)
+//   int32       the plot list's word count of the source text
+// A key-word database file (".kdb", main list type 2) has the database
+// list's stream in place of everything after the text settings. The same
+// bytes are one entry of a zip (AddToZipFile).
+//
+// Files are written to a new file beside the target and renamed over it, so
+// a failed save never leaves a partial file.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/cvm/list_types.h"
+#include "engine/cvm/work_derived.h"
+#include "engine/keywords/keywords_compute_one.h"
+#include "engine/keywords/keywords_db_base.h"
+#include "engine/keywords/kw_links.h"
+#include "engine/keywords/kw_plots.h"
+#include "engine/wordlists/keyword_list.h"
+#include "engine/wordlists/keywords_holder_link.h"
+#include "engine/wordlists/wordlist_base.h"
+
+namespace cv {
+
+constexpr int32_t kKWDatabaseGridKind = 12;
+constexpr int32_t kKWPlotGridKind = 16;
+constexpr int32_t kKWLinkGridKind = 17;
+constexpr int32_t kKWClusterGridKind = 14;
+// A run computes at most this many key-word lists.
+constexpr int32_t kMaxKeyWordListsPerRun = 100000;
+// Key-word tool.
+constexpr uint8_t kKeyWordsTool = 2;
+
+struct TKeywordsFileState;
+
+class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLink {
+ public:
+  T_WholeKeywordsHolder(TGetCentreOfMainFormEvent AOnCentreOfMainForm,
+                        TOnMainListEntriesKnown AOnMainEntriesKnown,
+                        std::shared_ptr<TTextTagHandler> aTextTagHandler,
+                        std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList);
+  ~T_WholeKeywordsHolder() override;
+
+  // ---- the run ----
+  TCVComputeResultRec ComputeKWs(const std::vector<std::u16string>& fnames,
+                                 const std::u16string& ref_corpus_name, const std::u16string& batch_filename,
+                                 TBatchMode ABatchMode, uint8_t Ahandle_amount, rt::TCorvantisList AListType,
+                                 bool can_warn_about_consistency) override;
+  TKeyWordList* KWList() override { return fKWList.get(); }
+  // Builds the key-word database from saved key-word lists (".kws" files
+  // and zips of them); OK when it has at least one row, else why not.
+  rt::Status ComputeKWDatabase(const std::vector<std::u16string>& fnames);
+  std::unique_ptr<TKeyWordList> TakeKWList() override;
+  void SetKWsToThis(std::unique_ptr<TKeyWordList> aKWList);
+  void CopyUnicodeSettingsFrom(TCorvantisholder* another) override {
+    TCorvantisholder::CopyUnicodeSettingsFrom(another);
+  }
+  void ToggleSentenceOnly() { SourceTextKWSentencesOnly = !SourceTextKWSentencesOnly; }
+  // Plots of the key words in their single source text; links and link
+  // clusters from those plots (always true).
+  bool ComputePlots();
+  bool ComputeAllLinks();
+
+  // ---- holder operations ----
+  void AddSettingsNotes() override;
+  TListTypeSet GetModifiedLists() override { return TCorvantisholder::GetModifiedLists(); }
+  void ClearBaseLists() override;
+  // The database's timeline: true when there is a database and its timeline has rows.
+  bool ComputedTimeline() override { return fKWDBList && fKWDBList->ComputedTimeLine(); }
+  void DoStartAnExcelFile(TExcel_job_task disambiguator, TCVBaseLemmaMatchCapableList* aList) override;
+  TCVEldestSister* EldestSister() override { return fKWList.get(); }
+  bool MergeWith(TCorvantisholder* Another, const std::u16string& AnothersFilename) override;
+  // Reads a key-word or key-word database file all or nothing
+  // (ReadAllOrNothing): fresh lists and scratch fields, swapped in only when
+  // the whole file was read.
+  rt::Status ReadWholeFromStream(platform::Stream& Stream) override;
+  rt::Status SaveToStream(platform::Stream& Stream) override;
+  rt::Status SaveToFile(const std::u16string& fname, int32_t cheight, int32_t cwidth,
+                        int32_t pixels) override;
+  // Adds the holder as entry FName of the zip archive at zip_path (made
+  // when missing). False, and the archive untouched, when the bytes could
+  // not be made.
+  bool AddToZipFile(const std::u16string& zip_path, const std::u16string& FName);
+  void UpdateSearchReplaceFilenames(const std::u16string& original,
+                                    const std::u16string& replacement) override;
+  using TCorvantisholder::UpdateSettingsFromTextbuf;
+  void UpdateSettingsFromTextbuf(int32_t Atag, TCVBaseLemmaMatchCapableList* aList,
+                                 uint8_t AListType) override;
+  void WriteSettingsToLog(bool AResult, const std::u16string& aProcedure) override;
+
+  // The whole file (header and all) as bytes, as a zip entry holds it.
+  rt::Status SavedBytes(std::vector<uint8_t>& out);
+  // Reads a key-word file or zip entry held in memory.
+  rt::Status ReadWholeFromBytes(const std::vector<uint8_t>& bytes);
+
+  // A copy of the key-word list's settings; the store's when the list was handed over.
+  keelbox::TCV_keywords_settings_type32 KWSettings() const;
+  TOne_text_stats_rec Overall_stats() const;
+  uint8_t MainListType() const { return ResultsFile().MainFile.list_type; }
+  // The open batch workbook (DoStartAnExcelFile with exc_in_kw_batch).
+  TKWBatchWorkbook* BatchWorkbook() const { return fBatchBook.get(); }
+  bool ExcelFileAssigned() const { return fBatchBook != nullptr; }
+  TKWRunCounters& RunCounters() { return counters_; }
+  // Where batch results go (not owned); a record of the holder's own,
+  // without a batch folder, when none is set.
+  TBatchProceduresRec* BatchProcedures = nullptr;
+  TBatchProceduresRec& Batch();
+  // The message of the last failure when running without messages.
+  std::u16string FailureMessage;
+
+  // ---- fields ----
+  int32_t fmin_link_span = 0;
+  int32_t fmax_link_span = 0;
+  int32_t ref_corpus_and_KW_mismatch = 0;
+  std::unique_ptr<TKWLinkList> fKWLinks;
+  std::unique_ptr<TKWPlotList> fPlots;
+  std::unique_ptr<TKeyWordList> fKWList;
+  std::unique_ptr<TKWDBList> fKWDBList;
+  std::unique_ptr<TKWClusterList> fClusterList;
+  bool SourceTextKWSentencesOnly = false;
+  bool FailedToFindAText = false;
+  // How ComputePlots searches its text: the plain key words all in one pass
+  // (off: every key word in a search of its own, as a concordance of each
+  // would), in chunks of this many bytes (0: a concordance's own); and how
+  // many key words the last run searched in one pass.
+  bool PlotPlainWordsAtOnce = true;
+  int64_t PlotChunkBytes = 0;
+  int32_t PlotWordsSearchedAtOnce = 0;
+  // The plot list's word count of the source text, kept in key-word files.
+  int32_t spare_words_in_the_file = 0;
+
+ private:
+  rt::Status ReadKeywordsFile(platform::Stream& Stream, TKeywordsFileState& fresh);
+  void TakeKeywordsFile(TKeywordsFileState& fresh);
+  bool ReadReferenceWordlist(const std::u16string& ref_name, const std::vector<std::u16string>& fnames);
+  bool ComputeOneStudyHolder(T_WholeWordlistHolder& study, const std::u16string& name, double date,
+                             TBatchMode mode, uint8_t handle_amount, bool can_warn, TKWExcelTree& tree,
+                             std::vector<std::u16string>& names);
+  bool RunZippedInput(const std::u16string& zip_name, TBatchMode mode, uint8_t handle_amount, bool can_warn,
+                      TKWExcelTree& tree, std::vector<std::u16string>& names);
+  void PlotStep(TBatchMode mode);
+  void WriteSummaryWorkbook(std::vector<TKWSummaryRow>& summary);
+  std::unique_ptr<T_WholeWordlistHolder> NewWordlistHolder();
+  TBatchProceduresRec own_batch_;
+
+  std::unique_ptr<TCVWordList> ref_list_;  // taken over from the reference holder
+  std::unique_ptr<TKWBatchWorkbook> fBatchBook;
+  TKWRunCounters counters_;
+  int32_t total_study_texts_ = 0;
+  bool quit_ = false;
+  int64_t run_started_ms_ = 0;
+  // Settings handed out after TakeKWList.
+  keelbox::TCV_keywords_settings_type32 kept_settings_{};
+};
+
+// A key-words holder behind the interface the word-list holder asks for.
+std::unique_ptr<TKeywordsHolderLink> MakeKeywordsHolderLink(
+    std::function<void(int32_t& x, int32_t& y)> centre, std::shared_ptr<TTextTagHandler> tags,
+    std::shared_ptr<TTagsToTranslateList> translate);
+
+}  // namespace cv

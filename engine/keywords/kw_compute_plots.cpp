@@ -1,0 +1,183 @@
+// ComputePlots of the keywords holder: a one-text concordance of the key
+// words in their source text, whose plot becomes the key-word plot.
+//
+// For the run the shared store's lines wanted per search word is 0x7FFFFFFF
+// (every hit is wanted) and skip-punctuation is on; both are put back
+// afterwards, whatever happens, since every tool reads that record.
+// Each search word a key word yields remembers the key word's row, so a plot
+// row found through any of them carries the key word's keyness.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/concordance/concord_holder.h"
+#include "engine/keywords/keywords_base.h"
+#include "engine/keywords/kw_plots.h"
+#include "engine/texts/text_tag_handler.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "platform/utf.h"
+#include "runtime/logging.h"
+#include "runtime/messages.h"
+#include "runtime/process_state.h"
+#include "runtime/search_engine.h"
+#include "settings_store/keelbox8.h"
+
+namespace cv {
+
+namespace {
+
+template <size_t N>
+std::u16string FieldText(const char16_t (&field)[N]) {
+  size_t n = 0;
+  while (n < N && field[n] != 0) ++n;
+  return std::u16string(field, n);
+}
+
+}  // namespace
+
+bool T_WholeKeywordsHolder::ComputePlots() {
+  FailureMessage.clear();
+  if (!fKWList || !fPlots) return false;
+  keelbox::TCV_keywords_settings_type32& k = fKWList->KWSettings;
+  if (k.several_study_texts != 0) return false;
+
+  const std::u16string path = FieldText(k.source_filename);
+  platform::FileInfo info;
+  if (path.empty() || !platform::GetFileInfo(platform::ToUtf8(path), info) || info.is_directory) {
+    if (rt::global_keeping_log()) rt::AddToLogFile(u"Failed to find " + path);
+    if (rt::RunWithoutMessages()) {
+      FailureMessage = rt::FormatText(rt::msg::kFileNotFound, {path});
+    } else if (!FailedToFindAText) {
+      platform::ShowDialog(platform::DialogKind::Error, rt::FormatText(rt::msg::kFileNotFound, {path}));
+      FailedToFindAText = true;
+    }
+    return false;
+  }
+  if (fPlots->ListBusy != 0) {
+    if (rt::global_keeping_log()) rt::AddToLogFile(u"Quitting ComputePlots because busy");
+    return false;
+  }
+
+  fPlots->SetListBusy(16);
+  const keelbox::TTextsett_rec32 text = Settings().ftextsettings;
+  auto tags = std::make_shared<TConcordTextTagHandler>(static_cast<uint32_t>(text.lang.language),
+                                                       rt::SystemCodePage());
+  keelbox::TConcSettingsRec32 before{};
+  GetConcSaveRec(&before);
+  SetConcSaveRecEntriesWantedPerSw(0x7FFFFFFF);
+  SetConcSaveRecSkipPunctuation(1);
+  bool result = false;
+  struct Restore {
+    T_WholeKeywordsHolder& h;
+    int32_t wanted;
+    uint8_t skip;
+    bool& result;
+    ~Restore() {
+      SetConcSaveRecEntriesWantedPerSw(wanted);
+      SetConcSaveRecSkipPunctuation(skip);
+      h.fKWList->KWSettings.plots_computed = result ? 1 : 0;
+      h.fPlots->SetListBusy(0);
+    }
+  } restore{*this, before.EntriesWantedPerSw, before.SkipPunctuation, result};
+
+  auto conc = std::make_unique<T_WholeConcordHolder>(fOnGetCentreOfMainForm, nullptr, tags,
+                                                     TextTranslateTagHandlerShared());
+  conc->CopyUnicodeSettingsFrom(this);
+  rt::TSearchAndDoEngine engine(TextSettingsLCID());
+
+  TChosenFileDetailsFullRec chosen;
+  const size_t slash = path.find_last_of(u'/');
+  chosen.folder_name = slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
+  chosen.short_name = slash == std::u16string::npos ? path : path.substr(slash + 1);
+  chosen.size = info.size;
+  chosen.folder_index = -1;
+  chosen.word_count = -1;
+
+  // Search words, each with the key-word row it came from.
+  rt::TSearchWordItems sws(TextSettingsLCID());
+  std::vector<int32_t> kw_row_of_sw;
+  for (int32_t i = 0; i < fKWList->EntryCount() && rt::global_panic_state() < 2; ++i) {
+    rt::MyYieldProcess();
+    TKeyWordEntry* row = fKWList->Row(i);
+    if (!row || row->GetDeleted() || row->data.rec.negative != 0) continue;
+    for (int added : sws.AddedSearchWords(row->data.word)) {
+      if (added >= static_cast<int>(kw_row_of_sw.size()))
+        kw_row_of_sw.resize(static_cast<size_t>(added) + 1, -1);
+      kw_row_of_sw[static_cast<size_t>(added)] = i;
+    }
+  }
+
+  fPlots->ClearForComputing();
+  if (sws.Count() == 0) return false;
+
+  conc->CopySearchWordItemsToFSWSEtc(sws);
+  conc->fConcordanceList->sws_found_counter.assign(static_cast<size_t>(sws.Count()), 0);
+  if (PlotChunkBytes > 0) conc->ChunkBytesOfTexts = PlotChunkBytes;
+  // The plain key words are found in one pass over each chunk, the others
+  // each in a search of its own; every word still gets the lines its own
+  // search gives, and the plot rows follow the search words, not the order
+  // of the lines. Lines that depend on the lines found before them (random
+  // sampling, a user filter, tag-file tags, the gap rule between the hits
+  // of different search words) keep every word to its own search.
+  PlotWordsSearchedAtOnce = 0;
+  if (PlotPlainWordsAtOnce && GetRandomising() == 0 && GetUseUserFilter(rt::kConcordTool) == 0 &&
+      tags->ArrayOfTagfileTags.empty() && conc->fSettings.AvoidHitsWithin < 0) {
+    auto index = std::make_unique<rt::TPlainWordIndex>(sws);
+    for (int32_t i = 0; i < sws.Count(); ++i) PlotWordsSearchedAtOnce += index->Indexed(i) ? 1 : 0;
+    if (!index->Empty()) conc->PlainWordsAtOnce = std::move(index);
+  }
+  rt::TContextWordItems contexts(TextSettingsLCID());
+  rt::TExclusionWordItems exclusions(TextSettingsLCID());
+  rt::TTagContextWordItems tag_contexts(TextSettingsLCID());
+  const bool precomposed = conc->Settings().ftextsettings.require_precomposed != 0;
+  if (conc->MadeOneFileConcordance(0, 1, 555, precomposed, chosen, nullptr, engine, sws, contexts, exclusions,
+                                   tag_contexts, 0, kConcordanceListType))
+    result = conc->ComputePlot(true);
+  if (!result) return false;
+
+  TConcPlotList& cplot = *conc->fConcPlotList;
+  const int32_t segments = StoreRulerSegments();
+  const bool bic = k.plots_carry_bic != 0;
+  TKWPlot_entry_rec overall;
+  overall.plot_positions = std::make_shared<TGeneralPlotDataList>(-1, segments);
+  overall.w = std::u16string(rt::msg::CVOverall);
+  overall.divisions = segments;
+  int32_t text_words = 0;
+  if (conc->fTextFilesWithSearchWord->EntryCount() > 0)
+    text_words = conc->fTextFilesWithSearchWord->FileRecord(0, false).base.words_in_source_file;
+  fPlots->spare_words_in_the_file = spare_words_in_the_file = text_words;
+
+  for (int32_t j = 0; j < cplot.EntryCount(); ++j) {
+    TConcordancePlotEntry* c = cplot.Row(j);
+    if (!c) continue;
+    TVersion21PlotEntryRec& cd = c->data;
+    const int32_t s = cd.plot_search_word_number;
+    const int32_t kw =
+        s >= 0 && s < static_cast<int32_t>(kw_row_of_sw.size()) ? kw_row_of_sw[static_cast<size_t>(s)] : -1;
+    TKeyWordEntry* key = kw >= 0 ? fKWList->Row(kw) : nullptr;
+    overall.words_in_file = std::max(overall.words_in_file, cd.words_in_file);
+    overall.hits += cd.hits;
+    if (cd.general_PlotEntryList)
+      for (int32_t m = 0; m < cd.general_PlotEntryList->Count(); ++m)
+        overall.plot_positions->Add(cd.general_PlotEntryList->GetAPlot(m));
+    TKWPlot_entry_rec d;
+    d.plot_positions = std::move(cd.general_PlotEntryList);
+    if (!d.plot_positions)
+      d.plot_positions = std::make_shared<TGeneralPlotDataList>(cd.words_in_file, segments);
+    d.dispersion = cd.dispersion_value;
+    d.divisions = segments;
+    d.words_in_file = cd.words_in_file;
+    d.hits = cd.hits;
+    d.plot_keyness = key ? (bic ? key->data.rec.BIC : key->data.rec.keyness) : 0.0f;
+    d.wd_entry_number = fPlots->EntryCount() + 1;
+    d.w = s >= 0 && s < sws.Count() ? sws.TypedInWord(s) : cd.plot_sw_string;
+    fPlots->Add(std::make_unique<TKWPlotEntry>(fPlots.get(), std::move(d), false));
+  }
+  overall.plot_positions->SortByPosition();
+  overall.dispersion = overall.plot_positions->ComputedDispersion();
+  fPlots->SetOverall(std::move(overall));
+  fPlots->reliable_Kwlink_numbers = true;
+  return result;
+}
+
+}  // namespace cv

@@ -1,0 +1,389 @@
+// The word list: one row per word type (frequency, number of texts,
+// dispersion, the word with its prefix and suffix), kept in alphabetical
+// order, with an array that gives the rows in descending order of frequency.
+//
+// Views: grid kind 6 shows the rows as they stand, grid kind 7 by frequency.
+// In the by-frequency view a grid row r is the row of rank r (fFreqNums[r]);
+// a rank at or past the end of fFreqNums gives no row.
+//
+// Sort kinds of a sort level (the byte `sort_kind` of each level):
+//   0 alphabetical   1 case sensitive  2 reverse alphabetical  3 word length
+//   4 prefix         5 suffix          6 texts (consistency)   7 dispersion
+//   8 set            9 lemmas          10 computed column      11 frequency
+//   12 relative entropy                13 words in a cluster
+//
+// Row stream (list version v): n_files, freq and, from version 22, the
+// dispersion (12 bytes, little-endian), then word, prefix and suffix in the
+// runtime's string form.
+//
+// Text is held as UTF-16 in every list; the list's text format only says how
+// strings are stored in streams.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/cvm/list_export.h"
+#include "engine/cvm/list_types.h"
+#include "engine/cvm/stats_unit.h"
+#include "engine/cvm/work_base.h"
+#include "platform/stream.h"
+#include "runtime/list_bases.h"
+
+namespace cv {
+
+constexpr int32_t kWordlistAlphaGridKind = 6;
+constexpr int32_t kWordlistFreqGridKind = 7;
+constexpr float kNoDispersion = -999999.0f;
+// Columns and sort kinds of a word list the code names.
+constexpr int32_t kWordlistLemmasColumn = 7;
+constexpr int32_t kWordlistSetColumn = 8;
+constexpr int32_t kWordlistSetSort = 8;
+constexpr int32_t kWordlistComputedSort = 10;
+constexpr int32_t kWordlistEntropySort = 12;
+constexpr int32_t kWordlistClusterLengthSort = 13;
+// Where the cluster settings (40 bytes) sit in the word-list index settings;
+// their bytes 26 and 27 leave plain clusters and clusters with a gap out of
+// saved word lists.
+constexpr size_t kIndexClusterSettingsOffset = 3244;
+
+// What the host receives of a row: the first 12 bytes of the row's data.
+#pragma pack(push, 1)
+struct TWordlist_entry_numbers {
+  int32_t n_files;
+  int32_t freq;
+  float dispersion;
+};
+#pragma pack(pop)
+static_assert(sizeof(TWordlist_entry_numbers) == 12);
+static_assert(offsetof(TWordlist_entry_numbers, n_files) == 0);
+static_assert(offsetof(TWordlist_entry_numbers, freq) == 4);
+static_assert(offsetof(TWordlist_entry_numbers, dispersion) == 8);
+
+// A row's prefix or suffix. Few rows have one, so an empty one is only a
+// null pointer (8 bytes, where a string is 32); it reads as a string.
+class TAffixText {
+ public:
+  TAffixText() = default;
+  TAffixText(std::u16string_view s) { assign(s); }  // NOLINT: reads and writes as a string
+  TAffixText(const std::u16string& s) { assign(std::u16string_view(s)); }  // NOLINT
+  TAffixText(std::u16string&& s) { Take(std::move(s)); }                   // NOLINT
+  TAffixText(const char16_t* s) { assign(std::u16string_view(s)); }        // NOLINT
+  TAffixText(const TAffixText& o) { assign(std::u16string_view(o.str())); }
+  TAffixText(TAffixText&&) noexcept = default;
+  TAffixText& operator=(const TAffixText& o) {
+    if (this != &o) assign(std::u16string_view(o.str()));
+    return *this;
+  }
+  TAffixText& operator=(TAffixText&&) noexcept = default;
+  TAffixText& operator=(std::u16string_view s) {
+    assign(s);
+    return *this;
+  }
+  TAffixText& operator=(const std::u16string& s) { return *this = std::u16string_view(s); }
+  TAffixText& operator=(const char16_t* s) { return *this = std::u16string_view(s); }
+  TAffixText& operator=(std::u16string&& s) {
+    Take(std::move(s));
+    return *this;
+  }
+
+  void assign(std::u16string_view s) {
+    if (s.empty()) {
+      text_.reset();
+    } else if (text_) {
+      text_->assign(s);
+    } else {
+      text_ = std::make_unique<std::u16string>(s);
+    }
+  }
+  const std::u16string& str() const { return text_ ? *text_ : Empty(); }
+  operator const std::u16string&() const { return str(); }  // NOLINT
+  bool empty() const { return !text_; }
+  size_t size() const { return text_ ? text_->size() : 0; }
+
+  friend bool operator==(const TAffixText& a, const TAffixText& b) { return a.str() == b.str(); }
+  friend bool operator==(const TAffixText& a, const std::u16string& b) { return a.str() == b; }
+  friend bool operator==(const TAffixText& a, const char16_t* b) { return a.str() == b; }
+  friend bool operator<(const TAffixText& a, const TAffixText& b) { return a.str() < b.str(); }
+  friend std::u16string operator+(const TAffixText& a, const std::u16string& b) { return a.str() + b; }
+  friend std::u16string operator+(const std::u16string& a, const TAffixText& b) { return a + b.str(); }
+  friend std::u16string operator+(std::u16string&& a, const TAffixText& b) { return std::move(a) + b.str(); }
+
+ private:
+  void Take(std::u16string&& s) {
+    if (s.empty()) {
+      text_.reset();
+    } else if (text_) {
+      *text_ = std::move(s);
+    } else {
+      text_ = std::make_unique<std::u16string>(std::move(s));
+    }
+  }
+  static const std::u16string& Empty() {
+    static const std::u16string empty;
+    return empty;
+  }
+  std::unique_ptr<std::u16string> text_;
+};
+
+// The data of one row.
+struct TWordlist_entry_rec {
+  int32_t n_files = 0;
+  int32_t freq = 0;
+  float dispersion = 0;  // 0 when none was computed
+  std::u16string word;
+  TAffixText prefix;
+  TAffixText suffix;
+
+  TWordlist_entry_numbers Numbers() const { return {n_files, freq, dispersion}; }
+};
+
+// What a word list needs of the holder that owns it. The word-list holder
+// implements it; a list under any other holder has no statistics and no index.
+class TCVWordList;
+class TTypeIndexTree;
+
+// Where a word list's lemmas go when an index is saved: each head word and
+// each of its forms in turn. Words are NUL-terminated, char16_t when the flag
+// says Unicode, else 8-bit. The results are the index's own numbers of the
+// word (negative when it has none).
+class TIndexLemmaExtras {
+ public:
+  virtual ~TIndexLemmaExtras() = default;
+  virtual int32_t AddHeadWordToExtras(bool hw_in_Unicode, const void* head_word, int32_t a_total) = 0;
+  virtual int32_t AddVariantToExtras(bool variant_in_Unicode, const void* lemma_variant,
+                                     int32_t head_word_number, int32_t afreq) = 0;
+};
+
+class TWordlistHolderServices {
+ public:
+  virtual ~TWordlistHolderServices() = default;
+  virtual TCVStatsList* WordlistStats() = 0;
+  virtual bool HasIndexHandler() const = 0;
+  // The holder's main word list; none when the holder has no word list.
+  virtual TCVWordList* MainWordlist() { return nullptr; }
+  // Number of forms a lemma's relative entropy is taken over (0: its own forms).
+  virtual int32_t EntropyBasis() const { return 0; }
+};
+
+class TCVWordList;
+
+class TWordlistEntry : public rt::TCVBaseListObject {
+ public:
+  TWordlistEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder);
+  // A row of AParent holding a copy of d.
+  static std::unique_ptr<TWordlistEntry> Create(TCVWordList* AParent, const TWordlist_entry_rec& d);
+  ~TWordlistEntry() override;
+
+  void ZeroTheDataRec() override;
+  void ConvertEntryToUnicode(uint32_t cp) override;
+  float GetDispersion() const override { return data.dispersion; }
+  std::u16string MainWordOnly() const override { return data.word; }
+  std::u16string MainWordPrefix() const override { return data.prefix; }
+  std::u16string MainWordSuffix() const override { return data.suffix; }
+  void SetMainWord(const std::u16string& word) override { data.word = word; }
+  int32_t MainWordFrequency() const override { return data.freq; }
+  int32_t MainNTexts() const override { return data.n_files; }
+  int32_t MainWordLength() const override;
+
+  // Row operations on the row for the view (see the list's RowForView).
+  std::u16string GetAWordAsString(int32_t ARowNum, int32_t AColNum) override;
+  std::u16string GetAWordPlusAffixesAsString(int32_t rownum, int32_t ColNum);
+  void SetAWordAsString(int32_t ARowNum, int32_t AColNum, const std::u16string& Value);
+  std::u16string GetAPrefixAsString(int32_t ColNum) const;
+  std::u16string GetASuffixAsString(int32_t ColNum) const;
+  void SetAPrefixAsString(int32_t rownum, int32_t ColNum, const std::u16string& Value);
+  void SetASuffixAsString(int32_t rownum, int32_t ColNum, const std::u16string& Value);
+  float GetAValueAsSingle(int32_t rownum, int32_t ColNum);
+  const std::u16string& MainWordAsPointer() const { return data.word; }
+
+  bool ReadFromStream(platform::Stream& s) override;
+  bool SaveToStream(platform::Stream& s) override;
+
+  TWordlist_entry_rec data;
+
+ private:
+  TCVWordList* WordList() const;
+};
+
+class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public rt::TWordCloudData {
+ public:
+  TCVWordList(rt::TCVBaseHolder* APatrao,
+              rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TWordlistEntry>,
+              rt::TListSignature signature = {0}, rt::TListKind ListType = {kWordListType});
+  ~TCVWordList() override;
+
+  // ---- rows ----
+  TWordlistEntry* Row(int32_t i) const;
+  // The row a grid row of the current view stands for; null when none.
+  TWordlistEntry* RowForView(int32_t ARowNum) const;
+  // A copy of the row's data; in frequency order, when the order is
+  // available and ARow is within it, ARow becomes the list row. A row out of
+  // range gives an empty record.
+  TWordlist_entry_rec WordlistData(bool ByFrequency, int32_t& ARow) const;
+  TWordlistEntry* EntryInOrder(bool ByFrequency, int32_t& ARow) const;
+  // The row's frequency, with its joined forms' when asked; 0 out of range.
+  int32_t CorrectFreq(int32_t ARow, bool Afull_lemma_processing) const;
+  // The frequency of a row's joined forms that its own frequency does not hold yet.
+  int64_t FormsNotYetCounted(const rt::TCVBaseListObject& r) const;
+  int64_t ComputedCurrentTokens() const;
+  void SortForLanguage(uint32_t language, int32_t column);
+  void DeleteAllTaggedWords(bool deleting_marked_words);
+  // The frequency rank of each row (after ComputedRankOrdersOfWords).
+  bool ComputedRankOrders();
+
+  // ---- overrides ----
+  void AdjustEntryCount() override;
+  void AdjustStopListWordLengths(rt::TCVBaseListObject* AObject) override;
+  std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum);
+  void DoAnyFreqSorting() override;
+  void AddJoinedWordDataToStringlist(int32_t ARow, rt::TStringList& aList) override;
+  bool BasedOnOneTextFile() override;
+  int32_t Converted_Freq_Overall(int32_t adatarow, rt::TGrid_alternatives window_type) override;
+  int32_t ConvertedToFrequency(int32_t adatarow, rt::TGrid_alternatives window_type);
+  bool DataHasAssociatedIndexData();
+  rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
+                                       rt::TGrid_alternatives aGridKind) override;
+  bool CloudDataNeedsSorting() override { return false; }
+  rt::TCloudDatum GetNextCloudDatum() override;
+  int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
+  void RecomputeTokens() override;
+  rt::Status ReadFromStream(platform::Stream& s) override;
+  rt::Status SaveToStream(platform::Stream& s) override;
+  void Remove(int32_t index) override;
+  // Merges another word list into this one: a row whose word, prefix and
+  // suffix this list already has (words compared after the list's own
+  // upper-casing unless it is case-sensitive) adds its frequency and texts
+  // to that row; any other row (with its joined forms) moves over. The list
+  // is then in alphabetical order with a fresh frequency order. When both
+  // lists had rows the dispersions are dropped: the list has none.
+  bool MergeWith(rt::TCVSister* Another) override;
+  void DoASort(int32_t ATrueCol, int32_t start, int32_t finish) override;
+  bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
+  void SetSortAlphAscending() override;
+  void SetSortSettingsToDefault(bool clearing) override;
+  void TellLemmasNoLongerJoined(int32_t index) override { (void)index; }
+  int CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) override;
+  std::vector<std::u16string> DetailsOfCurrentSettings() override;
+  int32_t Find_Word(const std::u16string& w) override;
+  int32_t Find_Word(const std::u16string& w, const std::u16string& prefix,
+                    const std::u16string& suffix) override;
+  using TCVEldestSister::Find_Word;
+
+  // The list's columns (word lists and index word lists): caption, kind,
+  // sort and cell of each.
+  static const rt::TColumnTable& StandardColumns();
+  // A head word's forms as the lemma column shows them; empty for other rows.
+  std::u16string LemmaForms(int32_t grid_row);
+
+  // The word comparison of sort kind 0: the words by the holder's language,
+  // then prefixes, then suffixes.
+  int CompareWordPair(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) const;
+  // Widens the lowest and highest frequency seen.
+  void WidenFrequencies(int32_t f);
+
+  // ---- operations on the whole list ----
+  // Replaces the rows by one per line (the word, its frequency the line's
+  // number), cut to the store's word lengths; counts the statistics of the
+  // holder's statistics list and applies stop and lemma lists. The total
+  // frequency, or aPredefinedTotal when larger.
+  int64_t ImportDataFromStringList(const rt::TStringList& lines, int64_t aPredefinedTotal);
+  bool ImportDataFromStringList(const rt::TStringList& lines) override {
+    return ImportDataFromStringList(lines, 0) > 0;
+  }
+  // Joins every pair of rows where one word holds the other as whole words
+  // ("CAT SAT" holds "CAT", "BOBCAT SAT" does not): the longer under the
+  // shorter, or the shorter under the longer when small_to_large.
+  void JoinClusters(bool small_to_large);
+  // Neighbouring rows whose words compare equal (the list in word order):
+  // the row of lower frequency first (the earlier row when equal).
+  struct T2StringsAnd2IntegersRec {
+    int32_t first = 0;   // the row to merge away
+    int32_t second = 0;  // the row that keeps the frequency
+    std::u16string first_word, second_word;
+  };
+  std::vector<T2StringsAnd2IntegersRec> CheckForEqualStrings();
+  // Deletes rec.first and adds its frequency to rec.second.
+  void MergeEqualWords(const T2StringsAnd2IntegersRec& rec);
+  // Appends a zero width space to row n's word.
+  void AddASpaceToWordNumber(int32_t n);
+
+  // ---- lemmas ----
+  // The lemma pass of every result list; when adjusting, each head word's
+  // frequency then takes in its forms' and the forms leave the rows (their
+  // head keeps them).
+  void CheckLemmas(TLemMatchStopRelHolder& holder, uint8_t stage, bool case_sensitive,
+                   bool adjusting_frequencies_and_zapping) override;
+  // Counts, for each head word, the texts of the index `anIndexName` in
+  // which it or one of its forms occurs, as its number of texts. Only a
+  // word-list holder without an index handler opens one (and keeps it).
+  void CheckLemmasForConsistency(const std::u16string& anIndexName);
+  // Hands each head word (with its forms' frequencies added) and each of its
+  // forms (frequency negated) to the index.
+  void CopyLemmasToIndex(TIndexLemmaExtras& anIndex);
+  // The base's lines, then one line per head word: "HEAD -> FORM1,FORM2".
+  bool LemmaListFromThisList(rt::TStringList& out) override;
+  // Replaces the rows by the types of an index's type tree (words in the
+  // holder's stop list left out when it is in use); aCodepage is not used.
+  bool LoadedIndexData(TTypeIndexTree& DataSource, const uint8_t (&AClusterSettings)[40], uint32_t aCodepage);
+  // Writes the compounds of the list: words of at least 2 x minlen letters
+  // and minfreq that are a head and a tail both in the list. A spreadsheet
+  // for ".xls"/".xlsx" names, else UTF-16 text. False for a list of no rows
+  // or a file that could not be written.
+  bool ExportedCompounds(const std::u16string& aFname, const std::u16string& aPrefixFname,
+                         const std::u16string& aSuffixFname, int32_t minfreq, int32_t minlen);
+
+  TWordlistHolderServices* HolderServices() const;
+  TCVStatsList* StatsList() const;
+  // Counts exactly, where the number record's float cannot hold them.
+  bool ExactWholeNumber(int32_t true_col, int32_t row, rt::TGrid_alternatives grid_kind,
+                        int64_t& out) override;
+
+  uint8_t fClusterSettings[40] = {};
+  std::vector<int32_t> fRankOrders;
+  std::vector<int32_t> fFreqNums;
+  // The extra column that sort kind 10 sorts on.
+  int32_t computed_sort_column = -1;
+  // Whether the list holds multi-word units (clusters).
+  bool IsMultiWordUnitList() const { return StoredListInfo.Has(rt::slBasedOnClusters); }
+
+ protected:
+  int64_t MinRowStreamBytes() const override { return 8 + 12; }
+
+ private:
+  friend class TWordlistEntry;
+  // A column's number record with, for a whole number, its exact value.
+  struct TColumnNumber {
+    rt::TNumberDisplayAndSinglesRec rec;
+    bool has_whole = false;
+    int64_t whole = 0;
+  };
+  TColumnNumber NumberOfColumn(int32_t ATrueCol, int32_t ARow);
+  // The merge's parts: the upper-case table that makes two words one (null
+  // when case-sensitive), the test, and the joins of two lists' rows.
+  const char16_t* MergeUpperCase() const;
+  static bool SameMergeWord(const TWordlistEntry& a, const TWordlistEntry& b, const char16_t* upper);
+  void MergeSortedRows(std::vector<rt::TCVRowPtr> a, std::vector<rt::TCVRowPtr> b);
+  void MergeRowsWithForms(std::vector<rt::TCVRowPtr> own_rows, std::vector<rt::TCVRowPtr> their_rows);
+  // The number a grid cell shows (head words of lemmas included).
+  TColumnNumber CellNumber(int32_t ACurrentCol, int32_t asked_row, const rt::TGridHeading& h,
+                           TWordlistEntry* r);
+  std::unordered_map<const rt::TCVBaseListObject*, double> computed_values_;
+};
+
+// Relative entropy of a head word and its joined forms: the entropy of their
+// frequencies over log2 of `basis` forms (of their own number when basis < 2).
+float LemmasRelativeEntropy(const rt::TCVBaseListObject* head, int32_t basis);
+
+// Sort-kind names 0..13.
+std::u16string WordlistSortKindName(int32_t kind);
+
+// A relative-frequency column's heading with the unit the display uses
+// (" per 1,000", " per million" or " %").
+std::u16string WithRelativeFrequencyUnit(const std::u16string& caption);
+
+}  // namespace cv

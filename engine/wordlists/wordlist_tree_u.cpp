@@ -1,0 +1,969 @@
+#include "engine/wordlists/wordlist_tree_u.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "engine/cvm/work_derived.h"
+#include "engine/texts/text_tag_handler.h"
+#include "platform/char_types.h"
+#include "platform/code_pages.h"
+#include "platform/files.h"
+#include "platform/utf.h"
+#include "runtime/byte_divisions.h"
+#include "runtime/process_state.h"
+#include "runtime/statistics.h"
+#include "runtime/word_scanner.h"
+#include "settings_store/keelbox8.h"
+#include "settings_store/keelbox_block.h"
+
+namespace cv {
+namespace {
+
+constexpr char16_t kNumberWord[] = u"#";
+
+inline bool IsUnitMarker(int32_t m) { return m >= 14 && m <= 21; }
+
+// Code-unit order (as std::u16string's compare), skipping equal stretches
+// four units at a time.
+int CompareUnits(std::u16string_view a, std::u16string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) break;
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+using TChangeWordW = const char16_t* (*)(const char16_t* word, uint32_t lcid, int32_t unicode_flag);
+using TChangeWordA = const char* (*)(const char* word, uint32_t lcid, int32_t unicode_flag);
+
+}  // namespace
+
+bool TextFormatIsUnicode(uint8_t format) { return format == 3 || format == 4 || format == 8; }
+
+TWordlistRunSettings TWordlistRunSettings::FromStore() {
+  TWordlistRunSettings s;
+  keelbox::TWordlist_settings_rec ws{};
+  GetWordlistSettings(&ws);
+  s.sttr_basis = ws.sttr_basis;
+  s.min_texts = ws.min_texts;
+  s.max_freq = ws.max_freq;
+  s.case_sensitive = ws.case_sensitive != 0;
+  s.min_freq = ws.min_freq;
+  s.min_length = ws.min_length;
+  s.max_length = ws.max_length;
+  keelbox::TTextsett_rec32 ts{};
+  GetTextSettings(&ts);
+  s.max_texts = ts.max_texts;
+  s.numbers_included = ts.numbers_included != 0;
+  s.tag_treatment = ts.wordlist_tag_treatment;
+  s.lcid = static_cast<uint32_t>(ts.lang.language);
+  s.exact_word_length = GetExactWordLength() != 0;
+  s.cut_lower_case_words = GetCutLowerCaseWordsFromWordlists() != 0;
+  s.use_user_filter = GetUseUserFilter(0) != 0;
+  if (const char16_t* f = GetUserDLLFileName()) s.user_filter_file = f;
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+TWordlistParentTree::TWordlistParentTree(TCorvantisholder* AWLH, TCVWordList* AEldestSister,
+                                         const TOne_text_stats_rec& AnOverall_Stats)
+    : fOverall_Stats(AnOverall_Stats), EldestSister(AEldestSister), WLH(AWLH) {
+  if (!AEldestSister) throw std::logic_error("No eldest sister");
+  if (AWLH) fLCID = AWLH->GetLCID();
+  fOverall_Stats.sttr_count = 0;
+}
+
+TWordlistParentTree::~TWordlistParentTree() {
+  if (canUserFilter) rt::FreeLibraryRec(user_filter_);
+}
+
+// ---------------------------------------------------------------------------
+TWordlistTree::TWordlistTree(TCorvantisholder* AWLH, TCVWordList* AEldestSister,
+                             const TOne_text_stats_rec& AnOverall_Stats, std::vector<int64_t> AByte_divisions,
+                             const TWordlistRunSettings* ASettings)
+    : TWordlistParentTree(AWLH, AEldestSister, AnOverall_Stats),
+      settings(ASettings ? *ASettings : TWordlistRunSettings::FromStore()) {
+  tag_treatment = settings.tag_treatment;
+  byte_divisions = std::move(AByte_divisions);
+  if (byte_divisions.empty()) byte_divisions.push_back(std::numeric_limits<int64_t>::max());
+  wordlist_case_sensitive = settings.case_sensitive;
+  if (AWLH) {
+    fLCID = AWLH->GetLCID();
+    TagHandler = AWLH->TextTagHandler();
+    ReplaceTagsWithDescriptions = AWLH->Settings().ReplaceTagsWithDescriptions;
+  }
+  if (settings.use_user_filter && !settings.user_filter_file.empty() &&
+      platform::FileExists(platform::ToUtf8(settings.user_filter_file))) {
+    user_filter_ = rt::FindLibraryFunction(settings.user_filter_file, "WordlistChangeWord");
+    canUserFilter = user_filter_.library != nullptr && user_filter_.function != nullptr;
+  }
+  if (!canUserFilter) user_filter_ = rt::TLibraryRec();
+  keep_texts_ = canUserFilter;
+  ftemp_stats.sttr_basis = settings.sttr_basis;
+  fOverall_Stats.sttr_basis = settings.sttr_basis;
+  hash_slots_.assign(1024, HashSlot{});
+  TWordlistTree::SetTreeInUnicode(false);
+  Seed_Tree(settings.lcid);
+}
+
+void TWordlistTree::SetTreeInUnicode(bool value) {
+  TWordlistParentTree::SetTreeInUnicode(value);
+  if (EldestSister) EldestSister->SetUnicode(value);
+}
+
+// Keys are held as UTF-16 whatever the texts' format, so conversion only
+// records that the tree and its list are now Unicode.
+void TWordlistTree::ConvertToUnicode() {
+  TWordlistParentTree::ConvertToUnicode();
+  temp_codepage = platform::AnsiCodePageOfLCID(fLCID);
+}
+
+Wordlist_tree_rec TWordlistTree::NewItem() const {
+  Wordlist_tree_rec item;
+  item.division_freqs.assign(byte_divisions.size(), 0);
+  return item;
+}
+
+void TWordlistTree::Seed_Tree(uint32_t TheLCID) {
+  for (int i = 0; i < kSeedCount; ++i) {
+    const std::u16string seed = GetASeedW(i, TheLCID);
+    Wordlist_tree_rec item = ItemOf(seed, seed);
+    item.seed = true;
+    item.n_files = 0;
+    item.f = 0;
+    item.file_number = -1;  // never a text: seeds count nothing
+    adding_ = false;
+    // Not in the hash: no word counted has a suffix, so none ever equals a seed.
+    if (Wordlist_tree_rec* added = Add_OnePtr(std::move(item))) StoreTexts(added);
+  }
+}
+
+int TWordlistTree::CompareItems(const Wordlist_tree_rec& a, const Wordlist_tree_rec& b) const {
+  const Wordlist_tree_rec* x = &a;
+  const Wordlist_tree_rec* y = &b;
+  if (ATextHasTags) {
+    const int r = CompareUnits(x->w, y->w);
+    if (r != 0) return r;
+    if (x->tag_number_1Based != 0 && y->tag_number_1Based != 0 &&
+        x->tag_number_1Based != y->tag_number_1Based)
+      return x->tag_number_1Based < y->tag_number_1Based ? -1 : 1;
+    return 0;
+  }
+  int r = CompareUnits(x->w, y->w);
+  if (r == 0) r = CompareUnits(x->prefixo_or_tag(), y->prefixo_or_tag());
+  if (r == 0) r = CompareUnits(x->suffixo(), y->suffixo());
+  return r;
+}
+
+void TWordlistTree::Do_Found_Match(Wordlist_tree_rec& in_tree, const Wordlist_tree_rec&) {
+  if (adding_) FoundMatch(&in_tree);
+}
+
+void TWordlistTree::Do_In_Order(Wordlist_tree_rec& item) { MakeRowFrom(&item); }
+
+// Empties the hash without allocating (it may run while an exception
+// unwinds): back to 1,024 slots when it has that many.
+void TWordlistTree::AfterClear() noexcept {
+  if (hash_slots_.size() > 1024) hash_slots_.resize(1024);
+  std::fill(hash_slots_.begin(), hash_slots_.end(), HashSlot{});
+  hash_count_ = 0;
+  if (Count() == 0) texts_.Clear();  // a clear an event stopped leaves items
+}
+
+Wordlist_tree_rec TWordlistTree::ItemOf(std::u16string_view w, std::u16string_view prefix) {
+  scratch_.assign(w);
+  scratch_.append(prefix);
+  Wordlist_tree_rec item = NewItem();
+  item.w = std::u16string_view(scratch_.data(), w.size());
+  item.prefix_length = static_cast<uint32_t>(prefix.size());
+  return item;
+}
+
+void TWordlistTree::StoreTexts(Wordlist_tree_rec* item) {
+  const char16_t* t = texts_.Store(item->w, item->prefixo_or_tag());
+  item->w = std::u16string_view(t, item->w.size());
+}
+
+// ---- hash table in front of the tree ----
+namespace {
+
+// Mixes a text into h four units at a time (one multiplication per block
+// rather than one per unit); the length goes in first, so that the word and
+// the prefix cannot trade units and still hash alike.
+uint64_t MixUnits(uint64_t h, std::u16string_view s) {
+  const char16_t* p = s.data();
+  size_t n = s.size();
+  h = (h ^ n) * 0x9E3779B97F4A7C15ull;
+  for (; n >= 4; n -= 4, p += 4) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    h = (h ^ v) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) v |= static_cast<uint64_t>(p[i]) << (16 * i);
+  h = (h ^ v) * 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 29);
+}
+
+// Equal texts, compared four units at a time (words are short: a library
+// call costs more than the comparison).
+inline bool SameUnits(std::u16string_view a, std::u16string_view b) {
+  size_t n = b.size();
+  if (a.size() != n) return false;
+  const char16_t* p = a.data();
+  const char16_t* q = b.data();
+  for (; n >= 4; n -= 4, p += 4, q += 4) {
+    uint64_t x, y;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, q, 8);
+    if (x != y) return false;
+  }
+  for (; n > 0; --n)
+    if (*p++ != *q++) return false;
+  return true;
+}
+
+}  // namespace
+
+uint64_t TWordlistTree::HashKey(std::u16string_view w, std::u16string_view prefix) {
+  const uint64_t h = MixUnits(MixUnits(1469598103934665603ull, w), prefix);
+  return h ^ (h >> 31);
+}
+
+inline Wordlist_tree_rec* TWordlistTree::HashFind(std::u16string_view w, std::u16string_view prefix,
+                                                  uint64_t h) const {
+  const size_t mask = hash_slots_.size() - 1;
+  const uint64_t tag = SlotTag(h);
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    const HashSlot e = hash_slots_[i];
+    if (e == 0) return nullptr;
+    // Every item in the hash has an empty suffix (seeds are left out).
+    if ((e >> kSlotTagShift) == tag) {
+      Wordlist_tree_rec* item = SlotItem(e);
+      if (SameUnits(item->w, w) && SameUnits(item->prefixo_or_tag(), prefix)) return item;
+    }
+  }
+}
+
+void TWordlistTree::HashInsert(Wordlist_tree_rec* item, uint64_t h) {
+  const uint64_t address = reinterpret_cast<uintptr_t>(item);
+  if (address >> kSlotTagShift != 0 || address == 0) {
+    // Never on the platforms this runs on; the tree search still finds
+    // every item, the hash is only a shortcut.
+    hash_usable_ = false;
+    LinkUnlinked();
+    return;
+  }
+  if ((hash_count_ + 1) * 2 > hash_slots_.size()) HashGrow();
+  const size_t mask = hash_slots_.size() - 1;
+  size_t i = h & mask;
+  while (hash_slots_[i] != 0) i = (i + 1) & mask;
+  hash_slots_[i] = SlotTag(h) << kSlotTagShift | address;
+  ++hash_count_;
+}
+
+void TWordlistTree::HashGrow() {
+  // The larger table is made before the old one goes, so a failed allocation
+  // leaves the hash as it was.
+  std::vector<HashSlot> old(hash_slots_.size() * 2, HashSlot{});
+  old.swap(hash_slots_);
+  const size_t mask = hash_slots_.size() - 1;
+  // The slots keep only the top of each hash: the rest is the item's key's.
+  // Items and texts lie all over memory: each is fetched a few slots ahead.
+  constexpr size_t kItemAhead = 16, kTextAhead = 8;
+  for (size_t k = 0; k < old.size(); ++k) {
+    if (k + kItemAhead < old.size() && old[k + kItemAhead] != 0)
+      __builtin_prefetch(SlotItem(old[k + kItemAhead]));
+    if (k + kTextAhead < old.size() && old[k + kTextAhead] != 0)
+      __builtin_prefetch(SlotItem(old[k + kTextAhead])->w.data());
+    const HashSlot e = old[k];
+    if (e == 0) continue;
+    const Wordlist_tree_rec* item = SlotItem(e);
+    size_t i = HashKey(item->w, item->prefixo_or_tag()) & mask;
+    while (hash_slots_[i] != 0) i = (i + 1) & mask;
+    hash_slots_[i] = e;
+  }
+}
+
+// The same upper-casing as the buffer processor's, through the language's table.
+void TWordlistTree::CapitaliseChunk(char16_t* text, int64_t length) {
+  if (length > 0)
+    platform::ToUpperChars(text, static_cast<size_t>(length), platform::UpperCaseTableFor(settings.lcid));
+}
+
+// ---- counting ----
+void TWordlistTree::StartText(int32_t text_number, const std::u16string& file_name) {
+  Clearables = TWLTree_rec();
+  Clearables.file_number = text_number;
+  Clearables.text_start_words = running_words;
+  Clearables.sttr_start_words = running_words;
+  ftemp_stats = TOne_text_stats_rec();
+  ftemp_stats.sttr_basis = settings.sttr_basis;
+  ftemp_stats.file_name = file_name;
+  ftemp_stats.text_number = text_number;
+  ++sttr_block_id_;
+  if (IndexHandler) IndexHandler->STTRBlockStartsAt(running_words);
+}
+
+void TWordlistTree::SetArrayOfTagsFound(const int32_t (&anArrayOfTagsFound)[8]) {
+  std::copy(std::begin(anArrayOfTagsFound), std::end(anArrayOfTagsFound), Arr_OfTextMarkersFound);
+}
+
+// Running count, mean and sum of squared deviations (Welford's update).
+void TWordlistTree::AddToRunning(TRunningStat& acc, int32_t& count, float& mean, float& ss, double x) {
+  if (acc.count != count || acc.shown_mean != mean || acc.shown_ss != ss) acc = {count, mean, ss, mean, ss};
+  const double n = acc.count;
+  acc.ss += (x - acc.mean) * (x - acc.mean) * n / (n + 1);
+  acc.mean += (x - acc.mean) / (n + 1);
+  acc.count += 1;
+  count = acc.count;
+  mean = acc.shown_mean = static_cast<float>(acc.mean);
+  ss = acc.shown_ss = static_cast<float>(acc.ss);
+}
+
+void TWordlistTree::CloseSTTRChunk() {
+  const double x = Clearables.valid_type_token_ratio_types;
+  AddToRunning(text_running_[0], ftemp_stats.sttr_count, ftemp_stats.sttr_mean, ftemp_stats.sttr_sd, x);
+  AddToRunning(overall_running_[0], fOverall_Stats.sttr_count, fOverall_Stats.sttr_mean,
+               fOverall_Stats.sttr_sd, x);
+  Clearables.token_counter = 0;
+  Clearables.valid_type_token_ratio_types = 0;
+  Clearables.sttr_start_words = running_words;
+  ++sttr_block_id_;
+  if (IndexHandler) IndexHandler->STTRBlockStartsAt(running_words);
+}
+
+// A word counted: a type of the current block when it was not yet counted
+// in it.
+inline void TWordlistTree::CountSTTRToken(Wordlist_tree_rec* item, bool new_type) {
+  if (new_type || item->sttr_block != static_cast<int32_t>(sttr_block_id_)) {
+    Clearables.valid_type_token_ratio_types += 1;
+    item->sttr_block = static_cast<int32_t>(sttr_block_id_);
+  }
+}
+
+// Every running token (a number, a word too short to count, a word left out
+// for want of a tag) is one of its block's tokens. The block closes after
+// its last token, whose type it holds: closed before it, that token's type
+// would open the next block without being known to be in it, and a repeat
+// of it there would count as a second type.
+inline void TWordlistTree::EndSTTRToken() {
+  Clearables.token_counter += 1;
+  if (settings.sttr_basis > 0 && Clearables.token_counter >= settings.sttr_basis) CloseSTTRChunk();
+}
+
+void TWordlistTree::UpdateUnitStats(int32_t length, int unit) {
+  if (length <= 0) return;
+  auto update = [length, unit](TOne_text_stats_rec& s, TRunningStat& acc) {
+    TText_stats_rec* r = unit == 1   ? &s.sentences
+                         : unit == 2 ? &s.paragraphs
+                         : unit == 3 ? &s.headings
+                                     : &s.sections;
+    AddToRunning(acc, r->count, r->mean, r->sd, length);
+  };
+  const int k = unit >= 1 && unit <= 3 ? unit : 4;
+  update(ftemp_stats, text_running_[k]);
+  update(fOverall_Stats, overall_running_[k]);
+}
+
+void TWordlistTree::CloseTextUnits() {
+  for (int unit : {1, 2, 4})
+    if (Clearables.wd_contagems[0] - Clearables.wd_contagems[unit] > 0) CloseUnit(unit);
+}
+
+void TWordlistTree::CloseUnit(int unit) {
+  int32_t* wd = Clearables.wd_contagems;
+  UpdateUnitStats(wd[0] - wd[unit], unit);
+  wd[unit] = wd[0];
+}
+
+std::u16string TWordlistTree::TagText(uint16_t tag_number, std::u16string_view tag_chars) const {
+  if (TagHandler && tag_treatment != 0 && tag_number >= 1 &&
+      tag_number <= static_cast<uint16_t>(TagHandler->ArrayOfTagfileTags.size())) {
+    const TPointerAnd3Integersrec d = TagHandler->TagToDisplay(tag_number - 1, ReplaceTagsWithDescriptions);
+    if (d.text) return std::u16string(d.text, static_cast<size_t>(std::max(d.length, 0)));
+  }
+  return std::u16string(tag_chars);
+}
+
+inline void TWordlistTree::FoundMatch(Wordlist_tree_rec* item) {
+  item->f += 1;
+  if (division_index_ >= 0 && static_cast<size_t>(division_index_) < item->division_freqs.size())
+    item->division_freqs[static_cast<size_t>(division_index_)] += 1;
+  if (item->file_number < Clearables.file_number) {
+    Clearables.this_files_entries += 1;
+    item->file_number = Clearables.file_number;
+    item->n_files += 1;
+    if (keep_texts_) item->texts->push_back(Clearables.file_number);
+  }
+  if (counting_sttr_) CountSTTRToken(item, false);
+}
+
+inline void TWordlistTree::SetDivisionOf(int64_t position_in_run) {
+  Clearables.division_num = 255;
+  division_index_ = -1;
+  // Positions rise through a text, so the division is found from the last
+  // one; the first division whose upper boundary lies above the position.
+  if (position_in_run < last_position_) div_cursor_ = rt::CorrectDivision(position_in_run, byte_divisions);
+  while (div_cursor_ < byte_divisions.size() && byte_divisions[div_cursor_] <= position_in_run) ++div_cursor_;
+  last_position_ = position_in_run;
+  const int32_t d = static_cast<int32_t>(div_cursor_);
+  if (d >= 0 && d < static_cast<int32_t>(byte_divisions.size())) {
+    division_index_ = d;  // the byte only tells the first 255 divisions apart
+    Clearables.division_num = static_cast<uint8_t>(std::min(d, 254));
+  }
+}
+
+// The common case, no tags: a word already counted is found by itself.
+inline bool TWordlistTree::CountIfKnown(std::u16string_view word) {
+  if (tag_treatment != 0 || !hash_usable_) return false;
+  Wordlist_tree_rec* found = HashFind(word, std::u16string_view(), HashKey(word, std::u16string_view()));
+  if (!found) return false;
+  FoundMatch(found);
+  return true;
+}
+
+bool TWordlistTree::AddWord(std::u16string_view word, std::u16string_view tag, int64_t position_in_run,
+                            int32_t t, int32_t L, uint16_t tag_number) {
+  (void)L;
+  SetDivisionOf(position_in_run);
+  if (CountIfKnown(word)) return false;
+  const uint16_t tag_no = tag_treatment == 0 ? 0xFFFF : tag_number;
+  std::u16string_view w = word;
+  std::u16string prefix_store;
+  switch (tag_treatment) {
+    case 0:
+      break;
+    case 1:
+      prefix_store = TagText(tag_number, tag);
+      break;
+    case 2:
+      // The tag is counted in place of the word; a word without a tag is
+      // counted as itself rather than as an empty word.
+      prefix_store = TagText(tag_number, tag);
+      break;
+    case 3:
+      if (t > 0 && tag_number > 0)
+        prefix_store = TagText(tag_number, tag);
+      else
+        return false;
+      break;
+    default:
+      break;
+  }
+  std::u16string tag_as_word;
+  std::u16string_view prefix = prefix_store;
+  if (tag_treatment == 2) {
+    if (!prefix_store.empty()) {
+      tag_as_word = prefix_store;
+      w = tag_as_word;
+    }
+    prefix = std::u16string_view();
+  }
+  const uint64_t hash = HashKey(w, prefix);
+  if (hash_usable_) {
+    if (Wordlist_tree_rec* found = HashFind(w, prefix, hash)) {
+      FoundMatch(found);
+      return false;
+    }
+  }
+  Wordlist_tree_rec item = ItemOf(w, prefix);
+  item.tag_number_1Based = tag_no;
+  if (division_index_ >= 0 && static_cast<size_t>(division_index_) < item.division_freqs.size())
+    item.division_freqs[static_cast<size_t>(division_index_)] = 1;
+  item.f = 1;
+  item.n_files = 1;
+  item.file_number = Clearables.file_number;
+  if (keep_texts_) item.texts = std::make_unique<std::vector<int32_t>>(1, Clearables.file_number);
+  adding_ = true;
+  // While the hash holds every item it has told that the word is new, so the
+  // item waits unlinked and the walk into rows sorts all such items once.
+  Wordlist_tree_rec* added = hash_usable_ ? AddUnlinked(std::move(item)) : Add_OnePtr(std::move(item));
+  adding_ = false;
+  if (added) {
+    StoreTexts(added);
+    Clearables.this_files_entries += 1;
+    if (hash_usable_) HashInsert(added, hash);
+    if (counting_sttr_) CountSTTRToken(added, true);
+  }
+  return added != nullptr;
+}
+
+// Text markers 14 to 21: a start mark closes the unit before it only when the
+// chunk has no end marks of that unit.
+void TWordlistTree::HandleUnitMark(int32_t m) {
+  if (!IsUnitMarker(m)) return;
+  const int32_t* found = Arr_OfTextMarkersFound;
+  switch (m) {
+    case 14:
+      if (found[1] == 0) {
+        rt::MyYieldProcess();
+        if (!Clearables.inside_heading) CloseUnit(1);
+      }
+      break;
+    case 15:
+      rt::MyYieldProcess();
+      if (!Clearables.inside_heading) CloseUnit(1);
+      break;
+    case 16:
+      if (found[3] == 0) {
+        rt::MyYieldProcess();
+        CloseUnit(2);
+      }
+      break;
+    case 17:
+      CloseUnit(2);
+      break;
+    case 18:
+      Clearables.inside_heading = true;
+      if (found[5] == 0) {
+        rt::MyYieldProcess();
+        CloseUnit(3);
+      }
+      break;
+    case 19:
+      Clearables.inside_heading = false;
+      CloseUnit(3);
+      break;
+    case 20:
+      if (found[7] == 0) {
+        rt::MyYieldProcess();
+        CloseUnit(4);
+      }
+      break;
+    case 21:
+      CloseUnit(4);
+      break;
+    default:
+      break;
+  }
+}
+
+bool TWordlistTree::Processed_Buffer(char16_t* buf, const uint16_t* wchar_types, int64_t len_in_characters,
+                                     int64_t start_of_buffer, bool is_Unicode,
+                                     const TBufferProcessor* positions) {
+  const uint16_t* k = wchar_types;
+  const int64_t len = len_in_characters;
+  int32_t* wd = Clearables.wd_contagems;
+  int64_t p = 0;
+  while (p < len) {
+    // The next token and the marker that may end it, cut by the word scanner.
+    rt::TScannedToken tok;
+    rt::ScanToken(k, len, p, tok);
+    const int32_t m = tok.marker;
+    // A mark that ends a word flags it now and closes its unit once the word
+    // is counted or dropped, so the unit holds exactly the tokens counted.
+    uint8_t flags = tok.punct_after ? kTokenPunctAfter : 0;
+    if (m == 15) flags |= kTokenSentenceEnd;
+    if (m == 17 || m == 19 || m == 21) flags |= kTokenUnitEnd;
+    if (tok.start < 0) {
+      HandleUnitMark(m);
+      continue;
+    }
+    wd[0] += 1;
+    // The word found.
+    if (rt::global_panic_state() >= 2) break;
+    const int64_t start = tok.start, core_from = tok.core_from, core_to = tok.core_to;
+    const int32_t t = tok.tag_chars;
+    const uint16_t tag_number = tok.tag_number;
+    const bool digit = tok.digit;
+    // Keep-list tag characters at either end are not part of the word; only
+    // those at its start are its tag (a tag marks what follows it).
+    std::u16string_view keep_tag_chars(buf + start, static_cast<size_t>(core_from - start));
+    const int32_t L = static_cast<int32_t>(core_to - core_from);
+    running_words += 1;
+    bool is_number = false;
+    if (digit && !settings.numbers_included) {
+      wd[0] -= 1;
+      Clearables.numbers_removed_count += 1;
+      is_number = true;
+    }
+    if (L < settings.min_length) {
+      if (!is_number) wd[0] -= 1;
+      running_words -= 1;
+      EndSTTRToken();
+      HandleUnitMark(m);
+      continue;
+    }
+    if (L >= 0 && L <= 50) ftemp_stats.word_lengths[L] += 1;
+    std::u16string_view w(buf + core_from, static_cast<size_t>(L));
+    std::u16string_view tag = keep_tag_chars;
+    int64_t word_start = core_from;
+    // A tag written into the word itself: up to the last ">" of the word.
+    if (!is_number && !w.empty() && w[0] == u'<') {
+      const size_t gt = w.rfind(u'>');
+      if (gt != std::u16string_view::npos) {
+        // Linked by the plain key first, as each would have been when added.
+        LinkUnlinked();
+        ATextHasTags = true;
+        has_affixes = true;
+        hash_usable_ = false;
+        tag = w.substr(0, gt + 1);
+        w = w.substr(gt + 1);
+        word_start = core_from + static_cast<int64_t>(gt) + 1;
+      }
+    }
+    std::u16string cut;
+    if (is_number) {
+      w = kNumberWord;
+    } else if (L > settings.max_length && !settings.exact_word_length && settings.max_length > 0) {
+      cut.assign(w.substr(0, static_cast<size_t>(settings.max_length - 1)));
+      cut += u'+';
+      w = cut;
+    }
+    if (tag_treatment == 3 && ATextHasTags && (tag.empty() || t == 0)) {
+      EndSTTRToken();
+      rt::MyYieldProcess();
+      HandleUnitMark(m);
+      continue;
+    }
+    const int64_t byte_in_file = positions ? positions->BytePositionOfCharacter(word_start)
+                                           : start_of_buffer + word_start * (is_Unicode ? 2 : 1);
+    if (IndexHandler) {
+      // The index counts the types of the current STTR block.
+      IndexHandler->HandleAWord(Clearables.valid_type_token_ratio_types, w, tag, tag_number, L, t,
+                                fOverall_Stats.text_number, byte_in_file, running_words,
+                                Clearables.this_files_entries, flags);
+    } else {
+      counting_sttr_ = true;
+      // A word already counted is counted here; AddWord does the rest (and
+      // finds the same division again).
+      SetDivisionOf(byte_in_file + file_bytes_done);
+      if (!CountIfKnown(w)) AddWord(w, tag, byte_in_file + file_bytes_done, t, L, tag_number);
+      counting_sttr_ = false;
+    }
+    EndSTTRToken();
+    rt::MyYieldProcess();
+    HandleUnitMark(m);
+  }
+  fOverall_Stats.types = Count();
+  return true;
+}
+
+// ---- the walk into rows ----
+const char16_t* TWordlistTree::CallWordlistChangeWord(void* function, const char16_t* word, uint32_t lcid,
+                                                      int32_t unicode_flag) {
+  if (!function) return nullptr;
+  try {
+    return reinterpret_cast<TChangeWordW>(function)(word, lcid, unicode_flag);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void TWordlistTree::MakeRowFrom(Wordlist_tree_rec* item) {
+  if (!item || item->file_number < 0) return;  // seeds
+  if (item->f < settings.min_freq || item->f > settings.max_freq || item->n_files < settings.min_texts ||
+      item->n_files > settings.max_texts)
+    return;
+  if (rows_straight_from_items_) {
+    if (!releasing_items_) {
+      rows_from_items_.push_back(item);
+      return;
+    }
+    // The item is freed after this visit: its row takes its word.
+    TWordlist_entry_rec data;
+    data.n_files = item->n_files;
+    data.freq = item->f;
+    data.word.assign(item->w);
+    data.prefix.assign(item->prefixo_or_tag());
+    data.suffix.assign(item->suffixo());
+    AddRow(data, item->division_freqs.begin(), item->division_freqs.size(), item->tag_number_1Based,
+           keep_tags_);
+    ++made_;
+    return;
+  }
+  std::u16string word(item->w);
+  if (canUserFilter) {
+    if (EldestSister->IsTextFormatUnicode()) {
+      const char16_t* r = CallWordlistChangeWord(user_filter_.function, word.c_str(), fLCID, -1);
+      if (!r) return;
+      word = r;
+    } else {
+      std::string bytes;
+      platform::Encode(word, rt::SystemCodePage(), bytes);
+      const char* r = nullptr;
+      try {
+        r = reinterpret_cast<TChangeWordA>(user_filter_.function)(bytes.c_str(), fLCID, 0);
+      } catch (...) {
+        r = nullptr;
+      }
+      if (!r) return;
+      platform::Decode(r, rt::SystemCodePage(), word);
+    }
+  }
+  std::u16string key = word;
+  key += u'\0';
+  key += item->prefixo_or_tag();
+  key += u'\0';
+  key += item->suffixo();
+  const auto it = pending_index_.find(key);
+  if (it != pending_index_.end()) {
+    // Same word as a row already made: one row with both counts.
+    PendingRow& row = pending_[it->second];
+    row.data.freq += item->f;
+    for (size_t d = 0; d < row.division_freqs.size() && d < item->division_freqs.size(); ++d)
+      row.division_freqs[d] += item->division_freqs[d];
+    if (item->texts) row.texts.insert(row.texts.end(), item->texts->begin(), item->texts->end());
+    std::sort(row.texts.begin(), row.texts.end());
+    row.texts.erase(std::unique(row.texts.begin(), row.texts.end()), row.texts.end());
+    row.data.n_files =
+        keep_texts_ ? static_cast<int32_t>(row.texts.size()) : std::max(row.data.n_files, item->n_files);
+    return;
+  }
+  PendingRow row;
+  row.data.n_files = item->n_files;
+  row.data.freq = item->f;
+  row.data.word = std::move(word);
+  row.data.prefix = item->prefixo_or_tag();
+  row.data.suffix = item->suffixo();
+  row.division_freqs = item->division_freqs;
+  if (item->texts) row.texts = *item->texts;
+  row.tag_number = item->tag_number_1Based;
+  pending_index_.emplace(std::move(key), pending_.size());
+  pending_.push_back(std::move(row));
+}
+
+// Items in key order (no tagged words seen, so the key is word, prefix and
+// suffix): by the first eight units of the word held as two numbers (a
+// missing unit as 0, so a word sorts before its longer forms), then, among
+// those alike, by the whole key.
+void TWordlistTree::SortByKey(std::vector<Wordlist_tree_rec*>& items) const {
+  struct Keyed {
+    uint64_t high, low;
+    Wordlist_tree_rec* item;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(items.size());
+  for (Wordlist_tree_rec* item : items) {
+    const std::u16string_view w = item->w;
+    uint64_t k[2] = {0, 0};
+    for (size_t i = 0; i < 8; ++i) k[i / 4] = k[i / 4] << 16 | (i < w.size() ? w[i] : 0u);
+    keyed.push_back(Keyed{k[0], k[1], item});
+  }
+  std::sort(keyed.begin(), keyed.end(), [this](const Keyed& a, const Keyed& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return TWordlistTree::CompareItems(*a.item, *b.item) < 0;
+  });
+  for (size_t i = 0; i < items.size(); ++i) items[i] = keyed[i].item;
+}
+
+// One row of the list from its counts, in walk order.
+void TWordlistTree::AddRow(TWordlist_entry_rec& data, const int32_t* division_freqs, size_t divisions,
+                           uint16_t tag_number, int32_t keep_tags) {
+  rt::MyYieldProcess();
+  if (EldestSister->ListType == kWordListType)
+    data.dispersion = static_cast<float>(
+        rt::DispersionValue(std::vector<double>(division_freqs, division_freqs + divisions)));
+  EldestSister->WidenFrequencies(data.freq);
+  std::unique_ptr<TWordlistEntry> made_row = TWordlistEntry::Create(EldestSister, data);
+  TWordlistEntry* e = made_row.get();
+  if (data.prefix.size() > 0) EldestSister->StoredListInfo.Set(rt::slHasAffixes, true);
+  EldestSister->Add(std::move(made_row));
+  if (tag_number >= 1 && tag_number <= keep_tags && tag_number != 0xFFFF) {
+    const TPointerAnd3Integersrec d = TagHandler->TagToDisplay(tag_number - 1, ReplaceTagsWithDescriptions);
+    if (d.text) e->SetCategory(std::u16string(d.text, static_cast<size_t>(std::max(d.length, 0))));
+    e->SetCategoryColour(static_cast<uint32_t>(d.foreground));
+  }
+}
+
+// Rows straight from items that go as their rows are made, in the order the
+// items were added: so their memory is freed in the order it was taken, and
+// the rows take it over as they come. Each row is then put at its item's
+// place in key order, so the list is the one the walk in key order makes.
+void TWordlistTree::MakeRowsInAddedOrder() {
+  // The items' places among the rows, in key order; the STTR field holds it
+  // (the counting is over), -1 for an item that makes no row.
+  releasing_items_ = false;
+  TraverseSorted([this](std::vector<Wordlist_tree_rec*>& items) { SortByKey(items); },
+                 [this](Wordlist_tree_rec& item) {
+                   item.sttr_block = -1;
+                   MakeRowFrom(&item);
+                 });
+  for (size_t p = 0; p < rows_from_items_.size(); ++p)
+    const_cast<Wordlist_tree_rec*>(rows_from_items_[p])->sttr_block = static_cast<int32_t>(p);
+  const size_t rows = rows_from_items_.size();
+  rows_from_items_ = std::vector<const Wordlist_tree_rec*>();
+  const int32_t base = EldestSister->EntryCount();
+  std::vector<int32_t> place;
+  place.reserve(rows);
+  TWordlist_entry_rec data;
+  // The linked items come first, in key order; then the unlinked ones, all
+  // added after them, in the order they were added, which is the order their
+  // texts were stored in: the texts before theirs are done with.
+  int32_t linked_left = Count() - static_cast<int32_t>(unlinked_.size());
+  DrainInAddedOrder([&](Wordlist_tree_rec& item) {
+    if (linked_left > 0)
+      --linked_left;
+    else if (!item.w.empty())
+      texts_.ReleaseBlocksBefore(item.w.data());
+    if (item.sttr_block < 0) return;
+    data.n_files = item.n_files;
+    data.freq = item.f;
+    data.dispersion = 0;
+    data.word.assign(item.w);
+    data.prefix.assign(item.prefixo_or_tag());
+    data.suffix.assign(item.suffixo());
+    AddRow(data, item.division_freqs.begin(), item.division_freqs.size(), item.tag_number_1Based, keep_tags_);
+    place.push_back(item.sttr_block);
+    ++made_;
+  });
+  // Row base + k belongs at base + place[k]: each exchange puts one row in place.
+  for (size_t k = 0; k < place.size(); ++k) {
+    while (place[k] != static_cast<int32_t>(k)) {
+      const size_t j = static_cast<size_t>(place[k]);
+      EldestSister->Exchange(base + static_cast<int32_t>(k), base + static_cast<int32_t>(j));
+      std::swap(place[k], place[j]);
+    }
+  }
+  if (has_affixes) EldestSister->StoredListInfo.Set(rt::slHasAffixes, true);
+  if (made_ > 0) EldestSister->StoredListInfo.Set(rt::slHasWords, true);
+}
+
+int32_t TWordlistTree::MakeRows(bool releasing_items) {
+  pending_.clear();
+  pending_index_.clear();
+  rows_from_items_.clear();
+  // Without a user filter and without words carrying tags of their own, the
+  // tree's keys are the rows' keys: no two items make the same row, so the
+  // walk keeps only the items and each row is made straight from its item
+  // (at once, when the items go as the walk passes them).
+  // Otherwise rows with the same word join, through copies kept by key.
+  rows_straight_from_items_ = !canUserFilter && !ATextHasTags;
+  releasing_items_ = releasing_items;
+  made_ = 0;
+  keep_tags_ = TagHandler ? static_cast<int32_t>(TagHandler->ArrayOfTagfileTags.size()) : 0;
+  auto sort = [this](std::vector<Wordlist_tree_rec*>& items) { SortByKey(items); };
+  auto visit = [this](Wordlist_tree_rec& item) { MakeRowFrom(&item); };
+  if (releasing_items) {
+    // Nothing is looked up any more: the hash goes first.
+    std::vector<HashSlot>(1024).swap(hash_slots_);
+    hash_count_ = 0;
+    if (rows_straight_from_items_) {
+      MakeRowsInAddedOrder();
+      rows_straight_from_items_ = false;
+      return made_;
+    }
+    DrainSorted(sort, visit);
+  } else if (HasUnlinked())
+    TraverseSorted(sort, visit);
+  else
+    Traverse();
+  if (rows_straight_from_items_) {
+    TWordlist_entry_rec data;
+    for (const Wordlist_tree_rec* item : rows_from_items_) {
+      data.n_files = item->n_files;
+      data.freq = item->f;
+      data.dispersion = 0;
+      data.word = item->w;
+      data.prefix = item->prefixo_or_tag();
+      data.suffix = item->suffixo();
+      AddRow(data, item->division_freqs.begin(), item->division_freqs.size(), item->tag_number_1Based,
+             keep_tags_);
+      ++made_;
+    }
+  } else {
+    for (PendingRow& row : pending_) {
+      AddRow(row.data, row.division_freqs.data(), row.division_freqs.size(), row.tag_number, keep_tags_);
+      ++made_;
+    }
+  }
+  if (has_affixes) EldestSister->StoredListInfo.Set(rt::slHasAffixes, true);
+  if (made_ > 0) EldestSister->StoredListInfo.Set(rt::slHasWords, true);
+  pending_.clear();
+  pending_index_.clear();
+  rows_from_items_ = std::vector<const Wordlist_tree_rec*>();
+  rows_straight_from_items_ = false;
+  releasing_items_ = false;
+  return made_;
+}
+
+// ---------------------------------------------------------------------------
+TWordlistBufferProcessor::TWordlistBufferProcessor(TBufferHolderLink* AWHL, bool aIsFirstFile,
+                                                   bool ARequiringPrecomposedCharacters, bool aEncrypted,
+                                                   uint8_t aListType, rt::T1LongintList* aJumpList,
+                                                   std::u16string aFullFilename, int32_t aZipnum,
+                                                   double ATextualDateAndTime, double AFileDate,
+                                                   TWordlistTree* ATree, TTextTagHandler* ATextTagHandler,
+                                                   int64_t afile_bytes_done)
+    : TBufferProcessor(AWHL, aIsFirstFile, ARequiringPrecomposedCharacters, aEncrypted, aListType, aJumpList,
+                       aFullFilename, aZipnum, ATextualDateAndTime, AFileDate, ATextTagHandler, nullptr,
+                       nullptr),
+      TheTree(ATree) {
+  OnUnicodeDetermined = [this](uint8_t format) { UnicodeDeterminedMatchTo(format); };
+  if (TheTree) {
+    TheTree->file_bytes_done = afile_bytes_done;
+    TheTree->ftemp_stats.sttr_basis = TheTree->settings.sttr_basis;
+    TheTree->ftemp_stats.file_name = aFullFilename;
+  }
+}
+
+void TWordlistBufferProcessor::FilenameChanged() {
+  if (TheTree) TheTree->ftemp_stats.file_name = fFullFilename;
+}
+
+int TWordlistBufferProcessor::SetupTheBuffer() {
+  const int r = TBufferProcessor::SetupTheBuffer();
+  Retaining_Section_Starts = fTagHandler && fTagHandler->HasSectionTags && TheTree && TheTree->IndexHandler;
+  if (Has_ignoreTags && TheTree) {
+    const uint8_t tt = WH ? WH->TextSettings().wordlist_tag_treatment : TheTree->tag_treatment;
+    if (tt == 0)
+      Blank_or_Mark_Ignores = 0;
+    else if (tt <= 3)
+      Blank_or_Mark_Ignores = 1;
+  }
+  if (fTagHandler) fTagHandler->PreProcessTagFoundHandler = nullptr;
+  if (r != 0 && TheTree && WH)
+    TheTree->fOverall_Stats.bytes += static_cast<uint32_t>(WH->FileChanges().file_size);
+  return r;
+}
+
+bool TWordlistBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int chunksToDo) {
+  (void)chunknum, (void)chunksToDo;
+  bool result = rt::global_panic_state() < 2;
+  if (!TheTree) return result;
+  if (TheTree->settings.cut_lower_case_words) CutLowerCaseWords();
+  if (!TheTree->settings.case_sensitive) TheTree->CapitaliseChunk(StartOfText, ValidBufferCharacters);
+  const int64_t running_before = TheTree->running_words;
+  TheTree->SetArrayOfTagsFound(BufferDetailsRec.Arr_OfTextMarkersFound);
+  TheTree->fOverall_Stats.text_number = filenum;
+  if (result)
+    result = TheTree->Processed_Buffer(StartOfText, fwchar_kinds.data(), ValidBufferCharacters,
+                                       fTagHandler ? fTagHandler->FileBytePos : 0, true, this);
+  if (result) {
+    const int32_t counted = static_cast<int32_t>(TheTree->running_words - running_before);
+    TheTree->ftemp_stats.running_words += counted;
+    TheTree->fOverall_Stats.running_words += counted;
+    TheTree->fOverall_Stats.text_number = filenum;
+  }
+  return result;
+}
+
+void TWordlistBufferProcessor::UnicodeDeterminedMatchTo(uint8_t NewFormat) {
+  if (!TheTree || !TheTree->EldestSister) return;
+  TCVWordList* list = TheTree->EldestSister;
+  // Any Unicode text makes a UTF-16 list, so no character is lost on saving.
+  const uint8_t wanted = TextFormatIsUnicode(NewFormat) ? rt::kTextFormatUnicode : NewFormat;
+  if (list->OwnTextFormat() == wanted) return;
+  if (list->OwnTextFormat() == 0)
+    list->SetTextFormat(wanted);
+  else if (wanted == rt::kTextFormatUnicode)
+    list->ConvertEntriesToUnicode(rt::SystemCodePage());
+  if (wanted == rt::kTextFormatUnicode) {
+    if (TheTree->IndexHandler) TheTree->IndexHandler->ConvertTokenTreeToUnicode();
+    if (!TheTree->TreeInUnicode()) TheTree->ConvertToUnicode();
+    if (list->IsTextFormatUnicode() && WH) WH->SetUsingUnicode(true);
+  }
+}
+
+}  // namespace cv

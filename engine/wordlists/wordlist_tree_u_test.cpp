@@ -1,0 +1,1324 @@
+#include "engine/wordlists/wordlist_tree_u.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/cvm/work_derived.h"
+#include "engine/texts/text_tag_handler.h"
+#include "platform/char_types.h"
+#include "platform/code_pages.h"
+#include "platform/files.h"
+#include "platform/utf.h"
+#include "runtime/byte_divisions.h"
+#include "runtime/process_state.h"
+#include "runtime/search_engine.h"
+#include "settings_store/keelbox8.h"
+#include "tests/support/settings_block.h"
+#include "tests/support/test_env.h"
+
+namespace cv {
+namespace {
+
+const bool kRegistered = cv_test::RegisterSettingsBlock();
+
+// ---------------------------------------------------------------------------
+// Texts written for these tests (public domain).
+const char16_t kEnglish[] =
+    u"In the beginning God created the heaven and the earth. And the earth was without form, and void; "
+    u"and darkness was upon the face of the deep. And the Spirit of God moved upon the face of the "
+    u"waters.\r\n"
+    u"And God said, Let there be light: and there was light. And God saw the light, that it was good: "
+    u"and God divided the light from the darkness. The LORD's house stood 1,000 cubits from the well in "
+    u"1611, "
+    u"and the well-diggers' sons came in the year 4004 before the flood.\r\n"
+    u"Extraordinarily unconstitutionally long words are cut; a I O short ones are left out at times.\r\n";
+const char16_t kFrench[] =
+    u"L'\u00E9t\u00E9 arrive : les \u00E9l\u00E8ves fran\u00E7ais \u00E9tudient \u00E0 l'\u00E9cole, "
+    u"o\u00F9 le ma\u00EEtre parle de No\u00EBl et de la f\u00EAte. \u00C7a co\u00FBte 12 euros ; "
+    u"der M\u00FCller a\u00DF \u00C4pfel und \u00D6l, gr\u00FC\u00DFe aus K\u00F6ln.\r\n";
+const char16_t kRussianGreek[] =
+    u"\u0412 \u043D\u0430\u0447\u0430\u043B\u0435 \u0431\u044B\u043B\u043E \u0421\u043B\u043E\u0432\u043E, "
+    u"\u0438 \u0421\u043B\u043E\u0432\u043E \u0431\u044B\u043B\u043E \u0443 \u0411\u043E\u0433\u0430. "
+    u"\u0401\u043B\u043A\u0430 \u0438 \u0435\u043B\u044C 2024. "
+    u"\u0395\u03BD \u03B1\u03C1\u03C7\u1FC7 \u03B7\u03BD \u03BF \u03BB\u03CC\u03B3\u03BF\u03C2, "
+    u"\u03BA\u03B1\u03B9 \u03BF \u03BB\u03CC\u03B3\u03BF\u03C2 \u03B7\u03BD \u03C0\u03C1\u03BF\u03C2 "
+    u"\u03C4\u03BF\u03BD \u03B8\u03B5\u03CC\u03BD.\r\n";
+
+// ---------------------------------------------------------------------------
+// An independent tokenizer: runs of letters and digits, with the language's
+// allowed characters inside words, "." and "," inside numbers, upper-cased
+// unit by unit; a token with a digit is "#".
+struct RefRules {
+  std::u16string allowables;
+  bool allow_left = false;
+  bool allow_right = false;
+  bool numbers_included = false;
+  bool case_sensitive = false;
+  int min_length = 1;
+  int max_length = 49;
+  bool exact = false;
+};
+
+struct RefText {
+  std::vector<std::u16string> counted;  // words as counted, numbers as "#"
+  std::vector<int> lengths;             // length of each counted token
+  std::vector<bool> number;
+  // Every running token in order, as the STTR blocks take them: the word
+  // counted, or empty for a token too short to count.
+  std::vector<std::u16string> running;
+};
+
+bool IsLetterOrDigit(char16_t c) {
+  const uint16_t k = platform::CharType(c);
+  return (k & platform::C1_DEFINED) && (k & (platform::C1_ALPHA | platform::C1_DIGIT));
+}
+bool IsWordChar(char16_t c) { return IsLetterOrDigit(c) || platform::CharType(c) == platform::C1_DEFINED; }
+bool IsDigit(char16_t c) { return (platform::CharType(c) & platform::C1_DIGIT) != 0; }
+
+RefText Tokenize(const std::u16string& text, const RefRules& r) {
+  const size_t n = text.size();
+  std::vector<uint8_t> joins(n, 0);  // 1 continues a word, 2 may start one
+  auto allowed = [&](size_t i) { return r.allowables.find(text[i]) != std::u16string::npos; };
+  for (size_t i = 0; i < n; ++i) {
+    if (IsLetterOrDigit(text[i]))
+      joins[i] = 2;
+    else if (IsWordChar(text[i]))
+      joins[i] = 1;
+  }
+  std::vector<uint8_t> extra(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const bool l = i > 0 && IsWordChar(text[i - 1]);
+    const bool rr = i + 1 < n && IsWordChar(text[i + 1]);
+    if (allowed(i) && !IsWordChar(text[i])) {
+      if (l && rr)
+        extra[i] = 1;
+      else if (!l && r.allow_left && i + 1 < n && IsLetterOrDigit(text[i + 1]))
+        extra[i] = 2;
+      else if (l && !rr && r.allow_right)
+        extra[i] = 1;
+    }
+    if ((text[i] == u'.' || text[i] == u',') && i > 0 && i + 1 < n && IsDigit(text[i - 1]) &&
+        IsDigit(text[i + 1]))
+      extra[i] = 1;
+  }
+  for (size_t i = 0; i < n; ++i) joins[i] = std::max(joins[i], extra[i]);
+  RefText out;
+  size_t i = 0;
+  while (i < n) {
+    if (joins[i] != 2) {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < n && joins[j] != 0) ++j;
+    std::u16string w = text.substr(i, j - i);
+    i = j;
+    bool digit = false;
+    for (char16_t c : w) digit = digit || IsDigit(c);
+    const int len = static_cast<int>(w.size());
+    if (len < r.min_length) {
+      out.running.emplace_back();
+      continue;
+    }
+    if (!r.case_sensitive)
+      for (char16_t& c : w) c = platform::ToUpperChar(c);
+    const bool is_number = digit && !r.numbers_included;
+    if (is_number)
+      w = u"#";
+    else if (len > r.max_length && !r.exact)
+      w = w.substr(0, static_cast<size_t>(r.max_length - 1)) + u"+";
+    out.counted.push_back(w);
+    out.lengths.push_back(len);
+    out.number.push_back(is_number);
+    out.running.push_back(w);
+  }
+  return out;
+}
+
+RefRules RulesFromStore(const TWordlistRunSettings& s) {
+  RefRules r;
+  keelbox::TTextsett_rec32 ts{};
+  GetTextSettings(&ts);
+  const uint8_t* raw = reinterpret_cast<const uint8_t*>(&ts);
+  char16_t allow[11] = {};
+  std::memcpy(allow, raw + 50, 20);
+  r.allowables = allow;
+  if (raw[45] == 0) r.allowables += u'-';
+  if (r.allowables.find(u'\'') != std::u16string::npos) r.allowables += u"\u2019";
+  r.allow_left = raw[0] != 0;
+  r.allow_right = raw[1] != 0;
+  r.numbers_included = s.numbers_included;
+  r.case_sensitive = s.case_sensitive;
+  r.min_length = s.min_length;
+  r.max_length = s.max_length;
+  r.exact = s.exact_word_length;
+  return r;
+}
+
+// Mean and standard deviation of the types of full blocks of `basis` running
+// tokens: numbers (as "#") and words too short to count are tokens of their
+// block; the short words are no type.
+struct BlockStats {
+  int count = 0;
+  double mean = 0;
+  double sd = 0;
+};
+BlockStats SttrOf(const RefText& t, int basis) {
+  std::vector<double> types;
+  std::set<std::u16string> seen;
+  int in_block = 0;
+  for (const std::u16string& w : t.running) {
+    if (!w.empty()) seen.insert(w);
+    if (++in_block == basis) {
+      types.push_back(static_cast<double>(seen.size()));
+      seen.clear();
+      in_block = 0;
+    }
+  }
+  BlockStats b;
+  b.count = static_cast<int>(types.size());
+  for (double x : types) b.mean += x;
+  if (b.count) b.mean /= b.count;
+  double ss = 0;
+  for (double x : types) ss += (x - b.mean) * (x - b.mean);
+  b.sd = b.count > 1 ? std::sqrt(ss / (b.count - 1)) : 0;
+  return b;
+}
+
+// ---------------------------------------------------------------------------
+struct TextResult {
+  TOne_text_stats_rec stats;
+  TWLTree_rec clearables;
+};
+
+class WordlistTreeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = std::make_unique<cv_test::TempFolder>("wordlist_tree_test");
+    dir_ = folder_->path();
+  }
+  static void TearDownTestSuite() { folder_.reset(); }
+  void SetUp() override {
+    SetAllDefaults();
+    SetConvertTextFileOptions(0);
+    rt::set_current_tool_var(0);
+    rt::set_global_panic_state(0);
+    settings = TWordlistRunSettings::FromStore();
+    settings.sttr_basis = 20;
+    settings.min_length = 1;
+    settings.max_length = 49;
+  }
+
+  static std::u16string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = dir_ + "/" + name;
+    EXPECT_TRUE(platform::WriteFileAtomically(path, bytes));
+    return platform::FromUtf8(path);
+  }
+  static std::string Encoded(std::u16string_view text, uint32_t cp) {
+    std::string out;
+    EXPECT_TRUE(platform::Encode(text, cp, out).ok);
+    return out;
+  }
+
+  // Counts the texts into one tree and makes the rows.
+  void Run(const std::vector<std::u16string>& paths, std::vector<int64_t> divisions = {}) {
+    holder_ = std::make_unique<TPlainBufferHolder>();
+    tag_handler_ = std::make_unique<TTextTagHandler>(0x0409, 1252);
+    tag_handler_->LoadCurrentTextMarkers();
+    for (const auto& [n, text] : markers_) tag_handler_->PrepareMarker(n, text, false);
+    list_ = std::make_unique<TCVWordList>(nullptr);
+    tree_ = std::make_unique<TWordlistTree>(nullptr, list_.get(), TOne_text_stats_rec(), std::move(divisions),
+                                            &settings);
+    results_.clear();
+    int64_t bytes_done = 0;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      tree_->StartText(static_cast<int32_t>(i + 1), paths[i]);
+      TWordlistBufferProcessor p(holder_.get(), i == 0, false, false, 0, nullptr, paths[i], 0, 0, 0,
+                                 tree_.get(), tag_handler_.get(), bytes_done);
+      int r = 2;
+      for (int pass = 0; pass < 3 && r == 2; ++pass) {
+        ASSERT_NE(p.SetupTheBuffer(), 0);
+        r = p.ReadAndProcess(static_cast<int>(i + 1));
+        if (r == 2) {
+          TChosenFileDetailsFullRec d;
+          p.HandleDelayedMidStreamFileConversion(d);
+        }
+      }
+      ASSERT_EQ(r, 1) << platform::ToUtf8(paths[i]);
+      TextResult tr;
+      tr.stats = tree_->ftemp_stats;
+      tr.clearables = tree_->Clearables;
+      results_.push_back(tr);
+      bytes_done += static_cast<int64_t>(platform::FileSize(platform::ToUtf8(paths[i])));
+    }
+    tree_->MakeRows();
+  }
+
+  std::map<std::u16string, TWordlist_entry_rec> Rows() const {
+    std::map<std::u16string, TWordlist_entry_rec> rows;
+    for (int32_t i = 0; i < list_->EntryCount(); ++i) {
+      const TWordlist_entry_rec& d = list_->Row(i)->data;
+      EXPECT_TRUE(rows.emplace(d.prefix + u"|" + d.word, d).second) << "row twice";
+    }
+    return rows;
+  }
+
+  // Checks every row, the totals and the per-text statistics against the
+  // reference tokenizer.
+  void ExpectMatchesReference(const std::vector<std::u16string>& texts) {
+    const RefRules rules = RulesFromStore(settings);
+    std::map<std::u16string, std::pair<int, std::set<int>>> expected;
+    for (size_t t = 0; t < texts.size(); ++t) {
+      const RefText ref = Tokenize(texts[t], rules);
+      int numbers = 0, tokens = 0;
+      int lengths[51] = {};
+      for (size_t i = 0; i < ref.counted.size(); ++i) {
+        auto& e = expected[u"|" + ref.counted[i]];
+        e.first += 1;
+        e.second.insert(static_cast<int>(t));
+        if (ref.number[i])
+          ++numbers;
+        else
+          ++tokens;
+        if (ref.lengths[i] <= 50) ++lengths[ref.lengths[i]];
+      }
+      SCOPED_TRACE(t);
+      const TextResult& r = results_[t];
+      EXPECT_EQ(r.stats.running_words, static_cast<int32_t>(ref.counted.size()));
+      EXPECT_EQ(r.clearables.wd_contagems[0], tokens);
+      EXPECT_EQ(r.clearables.numbers_removed_count, numbers);
+      for (int l = 0; l <= 50; ++l) EXPECT_EQ(r.stats.word_lengths[l], lengths[l]) << "length " << l;
+      const BlockStats b = SttrOf(ref, settings.sttr_basis);
+      TOne_text_stats_rec s = r.stats;
+      FinishTextStatsDeviations(s);
+      EXPECT_EQ(s.sttr_count, b.count);
+      EXPECT_NEAR(s.sttr_mean, b.mean, 1e-3);
+      EXPECT_NEAR(s.sttr_sd, b.sd, 1e-3);
+    }
+    const auto rows = Rows();
+    EXPECT_GT(expected.size(), 15u);
+    EXPECT_EQ(rows.size(), expected.size());
+    for (const auto& [key, e] : expected) {
+      const auto it = rows.find(key);
+      ASSERT_NE(it, rows.end()) << platform::ToUtf8(key);
+      EXPECT_EQ(it->second.freq, e.first) << platform::ToUtf8(key);
+      EXPECT_EQ(it->second.n_files, static_cast<int32_t>(e.second.size())) << platform::ToUtf8(key);
+    }
+    EXPECT_EQ(tree_->Count() - kSeedCount, static_cast<int32_t>(expected.size()));
+  }
+
+  static inline std::unique_ptr<cv_test::TempFolder> folder_;
+  static inline std::string dir_;
+  TWordlistRunSettings settings;
+  std::unique_ptr<TPlainBufferHolder> holder_;
+  std::unique_ptr<TTextTagHandler> tag_handler_;
+  std::unique_ptr<TCVWordList> list_;
+  std::unique_ptr<TWordlistTree> tree_;
+  std::vector<TextResult> results_;
+  std::vector<std::pair<int, std::u16string>> markers_;
+};
+
+TEST_F(WordlistTreeTest, EveryEncodingMatchesAnIndependentTokenizer) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::u16string, std::string>> texts;  // text, its bytes
+  };
+  const std::u16string fr = kFrench, en = kEnglish, ru = kRussianGreek;
+  const std::vector<Case> cases = {
+      {"ascii", {{en, Encoded(en, 1252)}, {en.substr(0, 120), Encoded(en.substr(0, 120), 1252)}}},
+      {"cp1252", {{fr, Encoded(fr, 1252)}, {en, Encoded(en, 1252)}}},
+      {"utf8",
+       {{ru, "\xEF\xBB\xBF" + Encoded(ru, platform::kCodePageUtf8)},
+        {fr, Encoded(fr, platform::kCodePageUtf8)}}},
+      {"utf16",
+       {{ru, "\xFF\xFE" + Encoded(ru, platform::kCodePageUtf16LE)},
+        {en, "\xFE\xFF" + Encoded(en, platform::kCodePageUtf16BE)}}},
+  };
+  struct Setting {
+    bool numbers;
+    int min, max;
+    bool case_sensitive;
+  };
+  const Setting setups[] = {{false, 1, 49, false}, {true, 3, 6, false}, {false, 2, 10, true}};
+  for (const Case& c : cases) {
+    for (const Setting& s : setups) {
+      SCOPED_TRACE(std::string(c.name) + " numbers " + std::to_string(s.numbers) + " min " +
+                   std::to_string(s.min) + " max " + std::to_string(s.max));
+      settings.numbers_included = s.numbers;
+      settings.min_length = s.min;
+      settings.max_length = s.max;
+      settings.case_sensitive = s.case_sensitive;
+      std::vector<std::u16string> paths, texts;
+      for (size_t i = 0; i < c.texts.size(); ++i) {
+        paths.push_back(Write(std::string(c.name) + std::to_string(i) + ".txt", c.texts[i].second));
+        texts.push_back(c.texts[i].first);
+      }
+      Run(paths);
+      ExpectMatchesReference(texts);
+    }
+  }
+}
+
+// Running count, mean and standard deviation of unit lengths above 0.
+struct Units {
+  std::vector<double> lengths;
+  void Add(int n) {
+    if (n > 0) lengths.push_back(n);
+  }
+  double Mean() const {
+    double m = 0;
+    for (double x : lengths) m += x;
+    return lengths.empty() ? 0 : m / static_cast<double>(lengths.size());
+  }
+  double Sd() const {
+    if (lengths.size() < 2) return 0;
+    const double m = Mean();
+    double ss = 0;
+    for (double x : lengths) ss += (x - m) * (x - m);
+    return std::sqrt(ss / static_cast<double>(lengths.size() - 1));
+  }
+};
+
+void ExpectUnit(const TText_stats_rec& got, const Units& want, const char* what) {
+  SCOPED_TRACE(what);
+  EXPECT_EQ(got.count, static_cast<int32_t>(want.lengths.size()));
+  EXPECT_NEAR(got.mean, want.Mean(), 1e-3 * std::max(1.0, want.Mean()));
+  EXPECT_NEAR(got.sd, want.Sd(), 2e-3 * std::max(1.0, want.Sd()));
+}
+
+TEST_F(WordlistTreeTest, UnitsAndSttrWithExplicitMarkersAcrossChunks) {
+  markers_ = {{15, u"[S]"}, {17, u"[P]"}};
+  const std::vector<std::u16string> vocabulary = {
+      u"alpha", u"beta",    u"gamma", u"delta", u"epsilon", u"zeta",    u"eta", u"theta", u"iota",
+      u"kappa", u"lambda",  u"mu",    u"nu",    u"xi",      u"omicron", u"pi",  u"rho",   u"sigma",
+      u"tau",   u"upsilon", u"phi",   u"chi",   u"psi",     u"omega",   u"77",  u"1999"};
+  // Two texts: a small one and one of more than 2 MB (several chunks).
+  const size_t sizes[] = {4000, 2600000};
+  std::mt19937 gen(12345);
+  std::vector<std::u16string> paths;
+  Units sentences[2], paragraphs[2];
+  std::vector<std::u16string> plain(2);
+  for (int t = 0; t < 2; ++t) {
+    std::u16string text;
+    int in_sentence = 0, in_paragraph = 0;
+    while (text.size() < sizes[t]) {
+      const std::u16string& w = vocabulary[gen() % vocabulary.size()];
+      const bool number = w[0] >= u'0' && w[0] <= u'9';
+      text += w;
+      plain[t] += w + u" ";
+      if (!number) {
+        ++in_sentence;
+        ++in_paragraph;
+      }
+      const unsigned r = gen() % 12;
+      if (r == 0) {
+        text += u"[S]";  // a mark right after a word
+        sentences[t].Add(in_sentence);
+        in_sentence = 0;
+      } else if (r == 1) {
+        text += u" [S] [P]\r\n";
+        sentences[t].Add(in_sentence);
+        paragraphs[t].Add(in_paragraph);
+        in_sentence = in_paragraph = 0;
+      } else {
+        text += u' ';
+      }
+    }
+    paths.push_back(
+        Write("units" + std::to_string(t) + ".txt", "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE)));
+  }
+  settings.sttr_basis = 1000;
+  Run(paths);
+  TOne_text_stats_rec overall = tree_->fOverall_Stats;
+  FinishTextStatsDeviations(overall);
+  Units all_sentences, all_paragraphs;
+  int all_blocks = 0;
+  double block_sum = 0;
+  for (int t = 0; t < 2; ++t) {
+    SCOPED_TRACE(t);
+    TOne_text_stats_rec s = results_[static_cast<size_t>(t)].stats;
+    FinishTextStatsDeviations(s);
+    ExpectUnit(s.sentences, sentences[t], "sentences");
+    ExpectUnit(s.paragraphs, paragraphs[t], "paragraphs");
+    const BlockStats b = SttrOf(Tokenize(plain[t], RulesFromStore(settings)), settings.sttr_basis);
+    EXPECT_EQ(s.sttr_count, b.count);
+    EXPECT_NEAR(s.sttr_mean, b.mean, 1e-2);
+    EXPECT_NEAR(s.sttr_sd, b.sd, 1e-2);
+    all_blocks += b.count;
+    block_sum += b.mean * b.count;
+    for (double x : sentences[t].lengths) all_sentences.lengths.push_back(x);
+    for (double x : paragraphs[t].lengths) all_paragraphs.lengths.push_back(x);
+  }
+  EXPECT_GT(sentences[1].lengths.size(), 10000u);
+  ExpectUnit(overall.sentences, all_sentences, "overall sentences");
+  ExpectUnit(overall.paragraphs, all_paragraphs, "overall paragraphs");
+  EXPECT_EQ(overall.sttr_count, all_blocks);
+  EXPECT_NEAR(overall.sttr_mean, block_sum / all_blocks, 1e-2);
+}
+
+// STTR blocks are made of running tokens: a number (counted as "#") and a
+// word too short to count each take their place in a block; the block
+// closes after its last token. Worked by hand: blocks of 4 with words of
+// one letter dropped give [a the 12 cat] 3 types, [the a dog 77] 3,
+// [the cat a b] 2.
+TEST_F(WordlistTreeTest, SttrBlocksHoldNumbersAndDroppedWords) {
+  settings.sttr_basis = 4;
+  settings.min_length = 2;
+  settings.numbers_included = false;
+  Run({Write("sttr_blocks.txt", "a the 12 cat the a dog 77 the cat a b")});
+  TOne_text_stats_rec s = results_[0].stats;
+  FinishTextStatsDeviations(s);
+  EXPECT_EQ(s.sttr_count, 3);
+  EXPECT_NEAR(s.sttr_mean, 8.0 / 3.0, 1e-5);
+  EXPECT_NEAR(s.sttr_sd, std::sqrt((1.0 / 9 + 1.0 / 9 + 4.0 / 9) / 2), 1e-5);
+}
+
+// The token loop over hand-made kinds: tags, blanks, numbers and lengths.
+TEST_F(WordlistTreeTest, TokenRulesAsATable) {
+  constexpr uint16_t kTag1 = 0x801;
+  struct Piece {
+    const char16_t* text;
+    uint16_t kind;  // 0: the characters' own kinds
+  };
+  struct Case {
+    const char* name;
+    uint8_t tag_treatment;
+    std::vector<Piece> pieces;
+    std::map<std::u16string, int32_t> rows;  // "prefix|word" -> frequency
+    std::vector<int> lengths;                // word lengths counted
+  };
+  const std::vector<Case> cases = {
+      {"lengths and numbers",
+       0,
+       {{u"abc 12x ab a abcdefghij abc 7 ", 0}},
+       {{u"|abc", 2}, {u"|#", 1}, {u"|ab", 1}, {u"|abcde+", 1}},
+       {3, 3, 2, 10, 3}},
+      {"cut at a blanked character",
+       0,
+       {{u"wor", 0}, {u"x", 0x800}, {u"d big", 0}},
+       {{u"|wor", 1}, {u"|big", 1}},
+       {3, 3}},
+      {"treatment 0",
+       0,
+       {{u"house", 0}, {u"_NN", kTag1}, {u" dog", 0}},
+       {{u"|house", 1}, {u"|dog", 1}},
+       {5, 3}},
+      // A keep tag marks what follows it: one before a word is its tag, one
+      // after a word is cut off the word and gives it no tag.
+      {"treatment 1",
+       1,
+       {{u"_NN", kTag1}, {u"house", 0}, {u" dog", 0}},
+       {{u"_NN|house", 1}, {u"|dog", 1}},
+       {5, 3}},
+      {"treatment 1, tag after the word",
+       1,
+       {{u"house", 0}, {u"_NN", kTag1}, {u" dog", 0}},
+       {{u"|house", 1}, {u"|dog", 1}},
+       {5, 3}},
+      {"treatment 2",
+       2,
+       {{u"_NN", kTag1}, {u"house", 0}, {u" dog", 0}},
+       {{u"|_NN", 1}, {u"|dog", 1}},
+       {5, 3}},
+      {"treatment 2, tag after the word",
+       2,
+       {{u"house", 0}, {u"_NN", kTag1}, {u" dog", 0}},
+       {{u"|house", 1}, {u"|dog", 1}},
+       {5, 3}},
+      {"treatment 3", 3, {{u"_NN", kTag1}, {u"<b>house", 0}, {u" dog", 0}}, {{u"<b>|house", 1}}, {8, 3}},
+      {"treatment 3, tag after the word", 3, {{u"<b>house", 0}, {u"_NN", kTag1}, {u" dog", 0}}, {}, {8, 3}},
+      {"tag of the punctuation after a word",
+       1,
+       {{u"house", 0}, {u"_PUN", kTag1}, {u". ", 0}, {u"_NN", kTag1}, {u"dog", 0}},
+       {{u"|house", 1}, {u"_NN|dog", 1}},
+       {5, 3}},
+      {"only blanks and marks", 0, {{u"abc", 0x800}, {u"[S]", 0x880F}, {u"de", 0x8800}}, {}, {}},
+      {"word tag prefix", 1, {{u"<i>cat <i>cat", 0}}, {{u"<i>|cat", 2}}, {6, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string text;
+    std::vector<uint16_t> kinds;
+    for (const Piece& p : c.pieces) {
+      const std::u16string part = p.text;
+      for (char16_t ch : part) {
+        text += ch;
+        uint16_t k = platform::CharType(ch);
+        // A tag written into the word: "<" allowed at a word's left, ">" inside.
+        if (ch == u'<') k = platform::C1_ALPHA | platform::C1_DEFINED;
+        if (ch == u'>') k = platform::C1_DEFINED;
+        kinds.push_back(p.kind ? p.kind : k);
+      }
+    }
+    kinds.push_back(0);
+    kinds.push_back(0);
+    settings.tag_treatment = c.tag_treatment;
+    settings.min_length = 2;
+    settings.max_length = c.tag_treatment == 0 ? 6 : 10;
+    settings.numbers_included = false;
+    TCVWordList list(nullptr);
+    TWordlistTree tree(nullptr, &list, TOne_text_stats_rec(), {}, &settings);
+    tree.StartText(1);
+    ASSERT_TRUE(tree.Processed_Buffer(text.data(), kinds.data(), static_cast<int64_t>(text.size()), 0, true));
+    tree.MakeRows();
+    std::map<std::u16string, int32_t> rows;
+    for (int32_t i = 0; i < list.EntryCount(); ++i)
+      rows[list.Row(i)->data.prefix + u"|" + list.Row(i)->data.word] = list.Row(i)->data.freq;
+    EXPECT_EQ(rows, c.rows);
+    std::map<int, int> want, got;
+    for (int l : c.lengths) ++want[l];
+    for (int l = 0; l <= 50; ++l)
+      if (tree.ftemp_stats.word_lengths[l]) got[l] = tree.ftemp_stats.word_lengths[l];
+    EXPECT_EQ(got, want);
+  }
+}
+
+// Division counts in place (up to eight) and in a block of their own (more):
+// copies hold the same counts, a moved-from set is empty, the moved-to one
+// keeps them.
+TEST(DivisionCounts, CopiesAndMovesInPlaceAndInABlock) {
+  for (const size_t n : {size_t{3}, size_t{8}, size_t{9}, size_t{300}}) {
+    SCOPED_TRACE(n);
+    TDivisionCounts a;
+    a.assign(n, 0);
+    for (size_t d = 0; d < n; ++d) a[d] = static_cast<int32_t>(d * 7 + 1);
+    const std::vector<int32_t> want = a;
+    TDivisionCounts copy = a;
+    EXPECT_EQ(std::vector<int32_t>(copy), want);
+    copy[0] = -1;
+    EXPECT_EQ(a[0], 1);  // a copy, not a share
+    TDivisionCounts moved = std::move(a);
+    EXPECT_EQ(std::vector<int32_t>(moved), want);
+    EXPECT_EQ(a.size(), 0u);  // NOLINT(bugprone-use-after-move): the moved-from state is the point
+    EXPECT_EQ(a.begin(), a.end());
+    a = moved;
+    EXPECT_EQ(std::vector<int32_t>(a), want);
+  }
+}
+
+// Rows come out in code-unit order of their words, whatever the words share:
+// long common beginnings, differences at every place, units above U+8000 and
+// one word the beginning of another.
+TEST_F(WordlistTreeTest, RowsComeInCodeUnitOrder) {
+  const char16_t letters[] = {u'a', u'b', 0x00E9, 0x0416, 0x4E00, 0xAC00, 0xFB01};
+  std::mt19937 rng(3);
+  std::vector<std::u16string> words;
+  for (int i = 0; i < 400; ++i) {
+    std::u16string w = i % 3 ? u"abababab" : u"";
+    const size_t extra = 1 + rng() % 10;
+    for (size_t k = 0; k < extra; ++k) w += letters[rng() % std::size(letters)];
+    words.push_back(w);
+  }
+  std::u16string text;
+  std::map<std::u16string, int32_t> expected;
+  for (int r = 0; r < 2000; ++r) {
+    const std::u16string& w = words[rng() % words.size()];
+    text += w + u" ";
+    ++expected[w];
+  }
+  std::vector<uint16_t> kinds;
+  for (const char16_t c : text) kinds.push_back(platform::CharType(c));
+  kinds.push_back(0);
+  kinds.push_back(0);
+  settings.max_length = 40;
+  TCVWordList list(nullptr);
+  TWordlistTree tree(nullptr, &list, TOne_text_stats_rec(), {}, &settings);
+  tree.StartText(1);
+  ASSERT_TRUE(tree.Processed_Buffer(text.data(), kinds.data(), static_cast<int64_t>(text.size()), 0, true));
+  ASSERT_EQ(tree.MakeRows(), static_cast<int32_t>(expected.size()));
+  auto it = expected.begin();  // std::map orders std::u16string by code unit
+  for (int32_t i = 0; i < list.EntryCount(); ++i, ++it) {
+    ASSERT_TRUE(list.Row(i)->data.word == it->first) << i;
+    EXPECT_EQ(list.Row(i)->data.freq, it->second);
+  }
+}
+
+// At the scale of a real corpus (a hundred thousand types over two texts,
+// several chunks each), rows against a count made here: the walk into rows
+// puts the types the hash found new in code-unit order itself, so the words,
+// their order, frequencies, texts and divisions must be a std::map's. Also
+// with a word carrying a tag of its own part way through, after which every
+// type is kept in the tree.
+TEST_F(WordlistTreeTest, ManyTypesGiveTheRowsOfAPlainCount) {
+  const char16_t letters[] = {u'a', u'b', u'c', u'd', 0x00E9, 0x0416, 0x4E00, 0xAC00, 0xFB01};
+  std::mt19937 rng(5);
+  std::vector<std::u16string> vocabulary;
+  for (int i = 0; i < 100000; ++i) {
+    std::u16string w;
+    const size_t n = 1 + rng() % 12;
+    for (size_t k = 0; k < n; ++k) w += letters[rng() % std::size(letters)];
+    vocabulary.push_back(w);
+  }
+  for (const bool tagged : {false, true}) {
+    SCOPED_TRACE(tagged);
+    struct Row {
+      int32_t freq = 0, texts = 0, last_text = 0;
+    };
+    std::map<std::u16string, Row> expected;
+    settings.max_length = 40;
+    TCVWordList list(nullptr);
+    const std::vector<int64_t> divisions = {400000, 800000, 1200000, std::numeric_limits<int64_t>::max()};
+    TWordlistTree tree(nullptr, &list, TOne_text_stats_rec(), divisions, &settings);
+    // The same text into a tree whose items go as their rows are made.
+    TCVWordList released_list(nullptr);
+    TWordlistTree released(nullptr, &released_list, TOne_text_stats_rec(), divisions, &settings);
+    int64_t position = 0;
+    for (int32_t text = 1; text <= 2; ++text) {
+      tree.StartText(text);
+      // The first text's words linked by a walk, the second's new ones not.
+      if (text == 2) released.Traverse([](Wordlist_tree_rec&) {});
+      released.StartText(text);
+      for (int chunk = 0; chunk < 3; ++chunk) {
+        std::u16string buf;
+        std::vector<uint16_t> kinds;
+        for (int r = 0; r < 25000; ++r) {
+          std::u16string w =
+              vocabulary[(text == 1 && chunk == 0) ? (r * 4) % vocabulary.size() : rng() % vocabulary.size()];
+          if (tagged && text == 2 && chunk == 1 && r == 100) {
+            buf += u"<x>";
+            for (int k = 0; k < 3; ++k)
+              kinds.push_back(k == 0   ? platform::C1_ALPHA | platform::C1_DEFINED
+                              : k == 2 ? platform::C1_DEFINED
+                                       : platform::CharType(u'x'));
+          }
+          buf += w + u" ";
+          for (const char16_t c : w) kinds.push_back(platform::CharType(c));
+          kinds.push_back(platform::CharType(u' '));
+          Row& row = expected[w];
+          ++row.freq;
+          if (row.last_text != text) ++row.texts, row.last_text = text;
+        }
+        kinds.push_back(0);
+        kinds.push_back(0);
+        ASSERT_TRUE(tree.Processed_Buffer(buf.data(), kinds.data(), static_cast<int64_t>(buf.size()),
+                                          position, false));
+        ASSERT_TRUE(released.Processed_Buffer(buf.data(), kinds.data(), static_cast<int64_t>(buf.size()),
+                                              position, false));
+        position += static_cast<int64_t>(buf.size());
+      }
+    }
+    EXPECT_EQ(tree.Count(), static_cast<int32_t>(expected.size()) + kSeedCount);
+    EXPECT_EQ(tree.ATextHasTags, tagged);
+    ASSERT_EQ(tree.MakeRows(), static_cast<int32_t>(expected.size()));
+    auto it = expected.begin();
+    for (int32_t i = 0; i < list.EntryCount(); ++i, ++it) {
+      const TWordlist_entry_rec& d = list.Row(i)->data;
+      ASSERT_TRUE(d.word == it->first) << i;
+      EXPECT_EQ(d.freq, it->second.freq) << i;
+      EXPECT_EQ(d.n_files, it->second.texts) << i;
+    }
+    // Every occurrence lies in one division (the tree's items keep them).
+    int64_t items = 0;
+    tree.Traverse([&](const Wordlist_tree_rec& item) {
+      if (item.file_number < 0) return;
+      ++items;
+      int32_t sum = 0;
+      for (int32_t x : item.division_freqs) sum += x;
+      EXPECT_EQ(sum, item.f);
+    });
+    EXPECT_EQ(items, static_cast<int64_t>(expected.size()));
+    // The walk that frees each item as its row is made gives the same rows
+    // (words, counts, dispersions) and leaves the tree empty: on a tree
+    // whose new words still wait unlinked, and on one a walk has linked.
+    for (TWordlistTree* t : {&released, &tree}) {
+      TCVWordList& l = t == &tree ? list : released_list;
+      std::vector<TWordlist_entry_rec> kept;
+      for (int32_t i = 0; i < list.EntryCount(); ++i) kept.push_back(list.Row(i)->data);
+      if (t == &tree) list.Clear();
+      ASSERT_EQ(t->HasUnlinked(), t == &released && !tagged);
+      ASSERT_EQ(t->MakeRows(true), static_cast<int32_t>(expected.size()));
+      ASSERT_EQ(l.EntryCount(), static_cast<int32_t>(kept.size()));
+      for (int32_t i = 0; i < l.EntryCount(); ++i) {
+        const TWordlist_entry_rec& d = l.Row(i)->data;
+        const TWordlist_entry_rec& k = kept[static_cast<size_t>(i)];
+        ASSERT_TRUE(d.word == k.word && d.prefix == k.prefix && d.suffix == k.suffix) << i;
+        EXPECT_EQ(d.freq, k.freq) << i;
+        EXPECT_EQ(d.n_files, k.n_files) << i;
+        EXPECT_EQ(d.dispersion, k.dispersion) << i;
+      }
+      EXPECT_EQ(t->Count(), 0);
+      EXPECT_FALSE(t->HasUnlinked());
+    }
+  }
+}
+
+// The walk into rows keeps a word when its frequency and its number of texts
+// lie within the minimum and maximum of each, both ends included.
+TEST_F(WordlistTreeTest, FrequencyAndTextFiltersKeepTheirBoundaries) {
+  // frequency / texts: APPLE 5/3, BERRY 4/1, CHERRY 3/2, DATE 2/2, ELDER 1/1, FIG 2/1.
+  const std::vector<std::u16string> paths = {
+      Write("filt1.txt", Encoded(u"apple apple apple berry berry berry berry cherry cherry ", 1252)),
+      Write("filt2.txt", Encoded(u"apple cherry date fig fig ", 1252)),
+      Write("filt3.txt", Encoded(u"apple date elder ", 1252))};
+  const std::map<std::u16string, std::pair<int32_t, int32_t>> all = {{u"APPLE", {5, 3}},  {u"BERRY", {4, 1}},
+                                                                     {u"CHERRY", {3, 2}}, {u"DATE", {2, 2}},
+                                                                     {u"ELDER", {1, 1}},  {u"FIG", {2, 1}}};
+  struct Case {
+    int32_t min_freq, max_freq, min_texts, max_texts;
+    std::set<std::u16string> kept;
+  };
+  const int32_t kAny = 0x7fffffff;
+  const Case cases[] = {
+      {1, kAny, 1, kAny, {u"APPLE", u"BERRY", u"CHERRY", u"DATE", u"ELDER", u"FIG"}},
+      {3, kAny, 1, kAny, {u"APPLE", u"BERRY", u"CHERRY"}},
+      {1, 3, 1, kAny, {u"CHERRY", u"DATE", u"ELDER", u"FIG"}},
+      {1, kAny, 2, kAny, {u"APPLE", u"CHERRY", u"DATE"}},
+      {1, kAny, 1, 2, {u"BERRY", u"CHERRY", u"DATE", u"ELDER", u"FIG"}},
+      {2, 4, 1, 1, {u"BERRY", u"FIG"}},
+      {4, 4, 3, 3, {}},
+      {5, 5, 3, 3, {u"APPLE"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "freq " << c.min_freq << ".." << c.max_freq << " texts "
+                                      << c.min_texts << ".." << c.max_texts);
+    settings.min_freq = c.min_freq;
+    settings.max_freq = c.max_freq;
+    settings.min_texts = c.min_texts;
+    settings.max_texts = c.max_texts;
+    Run(paths);
+    std::set<std::u16string> kept;
+    for (const auto& [key, row] : Rows()) {
+      kept.insert(row.word);
+      const auto it = all.find(row.word);
+      ASSERT_NE(it, all.end()) << platform::ToUtf8(row.word);
+      EXPECT_EQ(row.freq, it->second.first) << platform::ToUtf8(row.word);
+      EXPECT_EQ(row.n_files, it->second.second) << platform::ToUtf8(row.word);
+    }
+    EXPECT_EQ(kept, c.kept);
+  }
+}
+
+TEST_F(WordlistTreeTest, UserFilterRenamesDropsAndMerges) {
+  settings.use_user_filter = true;
+  settings.user_filter_file =
+      platform::FromUtf8(std::string(CV_LIB_DIR) + "/libcv_wordlist_filter_test_library.so");
+  const std::u16string one = u"colour color dropme boom word colour ";
+  const std::u16string two = u"colour word ";
+  const std::vector<std::u16string> paths = {
+      Write("filter1.txt", "\xFF\xFE" + Encoded(one, platform::kCodePageUtf16LE)),
+      Write("filter2.txt", "\xFF\xFE" + Encoded(two, platform::kCodePageUtf16LE))};
+  const int64_t total =
+      platform::FileSize(platform::ToUtf8(paths[0])) + platform::FileSize(platform::ToUtf8(paths[1]));
+  Run(paths, rt::ComputedByteDivisions(4, total));
+  ASSERT_TRUE(tree_->UserFilterBound());
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  // COLOR (once, text 1) and COLOUR (3 times, texts 1 and 2) make one row.
+  EXPECT_EQ(rows.at(u"|COLOR").freq, 4);
+  EXPECT_EQ(rows.at(u"|COLOR").n_files, 2);
+  EXPECT_EQ(rows.at(u"|WORD").freq, 2);
+  EXPECT_EQ(rows.at(u"|WORD").n_files, 2);
+
+  // An 8-bit list: the filter gets 8-bit words and the Unicode flag 0, and
+  // this one then leaves every word as it is.
+  TCVWordList list8(nullptr);
+  list8.SetTextFormat(1);
+  TWordlistTree tree8(nullptr, &list8, TOne_text_stats_rec(), {}, &settings);
+  ASSERT_TRUE(tree8.UserFilterBound());
+  tree8.StartText(1);
+  std::u16string text = u"COLOUR DROPME CAF\u00C9 ";
+  std::vector<uint16_t> kinds;
+  for (char16_t c : text) kinds.push_back(platform::CharType(c));
+  kinds.insert(kinds.end(), {0, 0});
+  tree8.Processed_Buffer(text.data(), kinds.data(), static_cast<int64_t>(text.size()), 0, true);
+  ASSERT_EQ(tree8.MakeRows(), 3);
+  std::set<std::u16string> words8;
+  for (int32_t i = 0; i < list8.EntryCount(); ++i) words8.insert(list8.Row(i)->data.word);
+  EXPECT_EQ(words8, (std::set<std::u16string>{u"COLOUR", u"DROPME", u"CAF\u00C9"}));
+}
+
+TEST_F(WordlistTreeTest, DivisionsAddUpAndDispersionFollowsJuilland) {
+  const std::u16string en = kEnglish;
+  const std::vector<std::u16string> paths = {Write("div1.txt", Encoded(en, 1252)),
+                                             Write("div2.txt", Encoded(en + en + en, 1252))};
+  const int64_t size1 = platform::FileSize(platform::ToUtf8(paths[0]));
+  const int64_t total = size1 + platform::FileSize(platform::ToUtf8(paths[1]));
+  // More than 255 divisions first: every occurrence still lands in one.
+  Run(paths, rt::ComputedByteDivisions(300, total));
+  tree_->Traverse([&](const Wordlist_tree_rec& rec) {
+    const Wordlist_tree_rec* item = &rec;
+    if (item->file_number < 0) return;
+    int32_t sum = 0;
+    for (int32_t x : item->division_freqs) sum += x;
+    EXPECT_EQ(sum, item->f);
+    if (item->w == u"THE") {
+      int32_t beyond = 0;
+      for (size_t d = 255; d < item->division_freqs.size(); ++d) beyond += item->division_freqs[d] > 0;
+      EXPECT_GT(beyond, 0);
+    }
+  });
+  const std::vector<int64_t> divisions = rt::ComputedByteDivisions(8, total);
+  Run(paths, divisions);
+  std::map<std::u16string, std::vector<int32_t>> counts;
+  std::map<std::u16string, int32_t> freqs;
+  tree_->Traverse([&](const Wordlist_tree_rec& rec) {
+    const Wordlist_tree_rec* item = &rec;
+    if (item->file_number < 0) return;
+    counts[std::u16string(item->w)] = item->division_freqs;
+    freqs[std::u16string(item->w)] = item->f;
+  });
+  ASSERT_GT(counts.size(), 20u);
+  for (const auto& [w, c] : counts) {
+    int32_t sum = 0;
+    for (int32_t x : c) sum += x;
+    EXPECT_EQ(sum, freqs[w]) << platform::ToUtf8(w);
+  }
+  // Text 2 is the first text three times over: each word of text 2 lies past
+  // text 1, so the divisions wholly inside text 1 hold a third of the rest.
+  for (int32_t i = 0; i < list_->EntryCount(); ++i) {
+    const TWordlist_entry_rec& d = list_->Row(i)->data;
+    const std::vector<int32_t>& c = counts.at(d.word);
+    const double n = static_cast<double>(c.size());
+    double mean = 0;
+    for (int32_t x : c) mean += x;
+    mean /= n;
+    double ss = 0;
+    for (int32_t x : c) ss += (x - mean) * (x - mean);
+    const double juilland = 1.0 - (std::sqrt(ss / n) / mean) / std::sqrt(n - 1);
+    EXPECT_NEAR(d.dispersion, std::max(0.0, juilland), 1e-5) << platform::ToUtf8(d.word);
+  }
+  // "THE" occurs in every part of the run; "EXTRAORDINARILY" once per copy.
+  int32_t the = 0;
+  for (int32_t x : counts.at(u"THE")) the += x > 0;
+  EXPECT_GE(the, 7);
+  EXPECT_EQ(freqs.at(u"EXTRAORDINARILY"), 4);
+}
+
+// Hand-made kinds for a plain text: every character's own kind.
+std::vector<uint16_t> KindsOf(const std::u16string& text) {
+  std::vector<uint16_t> kinds;
+  for (char16_t c : text) kinds.push_back(platform::CharType(c));
+  kinds.push_back(0);
+  kinds.push_back(0);
+  return kinds;
+}
+
+class RecordingIndex : public TWordlistIndexHandoff {
+ public:
+  void HandleAWord(int32_t&, std::u16string_view w, std::u16string_view, uint16_t, int32_t w_len, int32_t,
+                   int32_t, int64_t byte_position, int64_t overall, int32_t, uint8_t flags) override {
+    words.emplace_back(w);
+    lengths.push_back(w_len);
+    positions.push_back(byte_position);
+    running.push_back(overall);
+    feature.push_back(flags);
+  }
+  std::vector<std::u16string> words;
+  std::vector<int32_t> lengths;
+  std::vector<int64_t> positions, running;
+  std::vector<uint8_t> feature;
+};
+
+TEST_F(WordlistTreeTest, AnIndexRunHandsEveryTokenToTheIndex) {
+  std::u16string text = u"one two, 42 three";
+  std::vector<uint16_t> kinds = KindsOf(text);
+  kinds[7] = 0x880F;  // the comma marks a sentence end
+  TCVWordList list(nullptr);
+  TWordlistTree tree(nullptr, &list, TOne_text_stats_rec(), {}, &settings);
+  RecordingIndex index;
+  tree.IndexHandler = &index;
+  tree.StartText(1);
+  ASSERT_TRUE(tree.Processed_Buffer(text.data(), kinds.data(), static_cast<int64_t>(text.size()), 100, true));
+  EXPECT_EQ(index.words, (std::vector<std::u16string>{u"one", u"two", u"#", u"three"}));
+  EXPECT_EQ(index.positions, (std::vector<int64_t>{100, 108, 118, 124}));  // two bytes a character
+  EXPECT_EQ(index.running, (std::vector<int64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(index.feature[1], kTokenSentenceEnd);
+  EXPECT_EQ(tree.Count(), kSeedCount);  // nothing went into the tree
+  EXPECT_EQ(tree.MakeRows(), 0);
+  EXPECT_EQ(tree.ftemp_stats.sentences.count, 1);
+  EXPECT_EQ(tree.ftemp_stats.sentences.mean, 2.0f);
+}
+
+// Unit means and deviations are kept in double while counting: over 30,000
+// sentences of lengths 1 to 5 (each as often) the mean is 3 and the
+// deviation sqrt(2 n / (n - 1)) to the last digit a single holds, for the
+// text and for the run (a single-precision running mean was 2.99998).
+TEST_F(WordlistTreeTest, UnitMeansStayExactOverManyUnits) {
+  constexpr int kSentences = 30000;
+  std::u16string text;
+  std::vector<size_t> ends;
+  for (int i = 0; i < kSentences; ++i) {
+    const int length = (i * 7) % 5 + 1;
+    for (int k = 0; k < length; ++k) text += k + 1 < length ? u"ab " : u"ab";
+    ends.push_back(text.size());
+    text += u", ";
+  }
+  std::vector<uint16_t> kinds = KindsOf(text);
+  for (size_t e : ends) kinds[e] = 0x880F;  // the comma ends a sentence
+  TCVWordList list(nullptr);
+  TWordlistTree tree(nullptr, &list, TOne_text_stats_rec(), {}, &settings);
+  tree.StartText(1);
+  ASSERT_TRUE(tree.Processed_Buffer(text.data(), kinds.data(), static_cast<int64_t>(text.size()), 0, true));
+  const double sd = std::sqrt(2.0 * kSentences / (kSentences - 1));
+  for (TOne_text_stats_rec s : {tree.ftemp_stats, tree.fOverall_Stats}) {
+    FinishTextStatsDeviations(s);
+    EXPECT_EQ(s.sentences.count, kSentences);
+    EXPECT_NEAR(s.sentences.mean, 3.0, 1e-6);
+    EXPECT_NEAR(s.sentences.sd, sd, 1e-6);
+  }
+}
+
+TEST_F(WordlistTreeTest, AStopRequestEndsTheChunkAndStillAnswersTrue) {
+  std::u16string text = u"alpha beta gamma";
+  std::vector<uint16_t> kinds = KindsOf(text);
+  TCVWordList list(nullptr);
+  TWordlistTree tree(nullptr, &list, TOne_text_stats_rec(), {}, &settings);
+  tree.StartText(1);
+  rt::set_global_panic_state(2);
+  EXPECT_TRUE(tree.Processed_Buffer(text.data(), kinds.data(), static_cast<int64_t>(text.size()), 0, true));
+  rt::set_global_panic_state(0);
+  EXPECT_EQ(tree.Count(), kSeedCount);
+  EXPECT_EQ(tree.running_words, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The word list and the search engine cut the same words: over the same
+// prepared chunks, the search engine's hits for a word of the list equal the
+// word's frequency.
+
+// Keeps each prepared chunk (text and kinds) as the search engine would get it,
+// before the word list upper-cases it, then counts it.
+class CapturingProcessor : public TWordlistBufferProcessor {
+ public:
+  using TWordlistBufferProcessor::TWordlistBufferProcessor;
+  struct Chunk {
+    std::u16string text;
+    std::vector<uint16_t> kinds;
+    int64_t words_before = 0;  // the tree's running words before the chunk
+  };
+  std::vector<Chunk>* chunks = nullptr;
+  bool ProcessAChunkOfFile(int filenum, int chunknum, int chunksToDo) override {
+    chunks->push_back({std::u16string(ChunkText()), fwchar_kinds, TheTree->running_words});
+    return TWordlistBufferProcessor::ProcessAChunkOfFile(filenum, chunknum, chunksToDo);
+  }
+};
+
+struct CountedText {
+  std::map<std::u16string, int32_t> freq;  // word -> frequency, as the word list gives it
+  std::vector<CapturingProcessor::Chunk> chunks;
+  int64_t running_words = 0;  // the tree's running words at the end
+};
+
+// One text counted into a word list with the store's settings, its chunks kept.
+// With `index` set the tree hands its words to it instead (an index run).
+CountedText CountWithStoreSettings(const std::u16string& path, TWordlistIndexHandoff* index = nullptr) {
+  CountedText out;
+  const TWordlistRunSettings settings = TWordlistRunSettings::FromStore();
+  TPlainBufferHolder holder;
+  TTextTagHandler tags(0x0409, 1252);
+  tags.LoadCurrentTextMarkers();
+  TCVWordList list(nullptr);
+  TWordlistTree tree(nullptr, &list, TOne_text_stats_rec(), {}, &settings);
+  tree.IndexHandler = index;
+  tree.StartText(1, path);
+  CapturingProcessor p(&holder, true, false, false, 0, nullptr, path, 0, 0, 0, &tree, &tags, 0);
+  p.chunks = &out.chunks;
+  EXPECT_NE(p.SetupTheBuffer(), 0);
+  EXPECT_EQ(p.ReadAndProcess(1), 1);
+  out.running_words = tree.running_words;
+  tree.MakeRows();
+  for (int32_t i = 0; i < list.EntryCount(); ++i) {
+    const TWordlist_entry_rec& d = list.Row(i)->data;
+    out.freq[d.word] += d.freq;
+  }
+  return out;
+}
+
+// Hits of each of `words` (typed literally) over the kept chunks.
+std::vector<int> SearchHits(const CountedText& counted, const std::vector<std::u16string>& words) {
+  rt::TSearchWordItems items(0x0409);
+  for (const std::u16string& w : words) {
+    std::u16string typed;
+    for (char16_t c : w) {
+      if (c == u'*' || c == u'?' || c == u'/' || c == u'\\') typed += u'\\';
+      typed += c;
+    }
+    EXPECT_EQ(items.AddedSearchWords(typed).size(), 1u) << platform::ToUtf8(w);
+  }
+  std::vector<int> hits(words.size(), 0);
+  rt::TSearchAndDoEngine engine(0x0409);
+  for (const CapturingProcessor::Chunk& c : counted.chunks) {
+    int* current = nullptr;
+    engine.PrepareForConcordancing(
+        u"chunk", c.text.data(), c.kinds.data(), c.kinds.data() + c.kinds.size(), 0,
+        static_cast<int64_t>(c.text.size()), 0, false, false,
+        [&](rt::TSearchAndDoEngine&, const rt::TSearchFound_Rec&) {
+          ++*current;
+          return true;
+        },
+        nullptr);
+    for (int i = 0; i < items.Count(); ++i) {
+      current = &hits[static_cast<size_t>(i)];
+      engine.SearchAndDo(items, i);
+    }
+  }
+  return hits;
+}
+
+// Words the list counts under another form: numbers ("#") and words cut at
+// the maximum length ("...+") stand for what the text holds, not for it.
+bool CountedAsItself(const std::u16string& w) { return w != u"#" && !w.empty() && w.back() != u'+'; }
+
+// Hyphenated and apostrophe words, a number with a point, and words broken by
+// mark-up (the default ignore tags "<" to ">" are blanked): the part of a word
+// after a tag in it is no word of the list, so no hit either.
+const char16_t kAgreementText[] =
+    u"His loving-kindness and kindness endure; the LORD's kindness is better than life.\r\n"
+    u"Kindness, KINDNESS and kind-ness: the well-diggers' sons don't dig 3.14 cubits.\r\n"
+    u"A <b>kind</b> word: kind<i>ness</i> is kind, and end</p><p>ness is the end of it.\r\n"
+    u"Ness and ness-ness; loving and kindness-kindness; o'er the hills and far away.\r\n";
+
+TEST_F(WordlistTreeTest, SearchHitsEqualWordListFrequenciesOnAFixture) {
+  const CountedText counted = CountWithStoreSettings(Write("agreement.txt", Encoded(kAgreementText, 65001)));
+  std::vector<std::u16string> words;
+  for (const auto& [w, f] : counted.freq)
+    if (CountedAsItself(w)) words.push_back(w);
+  ASSERT_GT(words.size(), 30u);
+  for (const char16_t* must : {u"KINDNESS", u"LOVING-KINDNESS", u"NESS", u"KIND", u"END"})
+    EXPECT_TRUE(counted.freq.count(must)) << platform::ToUtf8(must);
+  // Checked by hand: "kind<i>ness" and "end</p><p>ness" count "KIND" and "END" only.
+  EXPECT_EQ(counted.freq.at(u"KINDNESS"), 4);
+  EXPECT_EQ(counted.freq.at(u"NESS"), 1);
+  EXPECT_EQ(counted.freq.at(u"KIND"), 3);
+  const std::vector<int> hits = SearchHits(counted, words);
+  for (size_t i = 0; i < words.size(); ++i)
+    EXPECT_EQ(hits[i], counted.freq.at(words[i])) << platform::ToUtf8(words[i]);
+}
+
+// The King James Bible as the Debian package bible-kjv gives it; empty when
+// the package is not installed.
+std::string KingJamesBible() {
+  std::string bytes;
+  if (FILE* p = popen("bible -f Gen1:1-Rev22:21 2>/dev/null", "r")) {
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) bytes.append(buf, n);
+    pclose(p);
+  }
+  return bytes.size() < 1'000'000 ? std::string() : bytes;
+}
+
+// Words of a large list to search for: every word with a hyphen or an
+// apostrophe, every word that is part of a hyphenated one, and every 50th
+// word of the list besides.
+std::vector<std::u16string> ChosenWords(const std::map<std::u16string, int32_t>& freq) {
+  std::set<std::u16string> chosen;
+  size_t i = 0;
+  for (const auto& [w, f] : freq) {
+    if (!CountedAsItself(w)) continue;
+    const bool joined = w.find(u'-') != std::u16string::npos || w.find(u'\'') != std::u16string::npos;
+    if (joined || i++ % 50 == 0) chosen.insert(w);
+    if (w.find(u'-') == std::u16string::npos) continue;
+    size_t from = 0;
+    for (size_t to = w.find(u'-'); from <= w.size(); to = w.find(u'-', from)) {
+      if (to == std::u16string::npos) to = w.size();
+      const std::u16string part = w.substr(from, to - from);
+      if (freq.count(part)) chosen.insert(part);
+      from = to + 1;
+    }
+  }
+  return std::vector<std::u16string>(chosen.begin(), chosen.end());
+}
+
+// The same over the King James Bible, for the chosen words.
+TEST_F(WordlistTreeTest, SearchHitsEqualWordListFrequenciesOnTheKingJamesBible) {
+  const std::string bytes = KingJamesBible();
+  if (bytes.empty()) GTEST_SKIP() << "the bible-kjv package is not installed";
+  const CountedText counted = CountWithStoreSettings(Write("kjv.txt", bytes));
+  const std::vector<std::u16string> words = ChosenWords(counted.freq);
+  ASSERT_TRUE(std::binary_search(words.begin(), words.end(), u"KINDNESS"));
+  ASSERT_TRUE(std::binary_search(words.begin(), words.end(), u"LOVING-KINDNESS"));
+  const std::vector<int> hits = SearchHits(counted, words);
+  for (size_t j = 0; j < words.size(); ++j)
+    EXPECT_EQ(hits[j], counted.freq.at(words[j])) << platform::ToUtf8(words[j]);
+}
+
+// The search engine numbers words as the word list does: over the chunks of an
+// index run, a hit's count of the words before it in its chunk, added to the
+// tree's running words before the chunk, is one less than the running number
+// the tree handed to the index with the hit's word; and each chunk's word
+// total is the number of words the tree counted in it. `sample` searches the
+// chosen words only, else every word of the list.
+void ExpectWordNumbersAgree(const std::u16string& path, bool sample) {
+  RecordingIndex index;
+  const CountedText counted = CountWithStoreSettings(path, &index);
+  ASSERT_FALSE(index.words.empty());
+  ASSERT_EQ(index.running.back(), counted.running_words);
+  std::map<int64_t, std::u16string> word_numbered;
+  std::map<std::u16string, int32_t> freq;
+  for (size_t j = 0; j < index.words.size(); ++j) {
+    word_numbered[index.running[j]] = index.words[j];
+    if (CountedAsItself(index.words[j])) ++freq[index.words[j]];
+  }
+  std::vector<std::u16string> words;
+  if (sample) {
+    words = ChosenWords(freq);
+  } else {
+    for (const auto& [w, f] : freq) words.push_back(w);
+  }
+  rt::TSearchWordItems items(0x0409);
+  for (const std::u16string& w : words) {
+    std::u16string typed;
+    for (char16_t c : w) {
+      if (c == u'*' || c == u'?' || c == u'/' || c == u'\\') typed += u'\\';
+      typed += c;
+    }
+    ASSERT_EQ(items.AddedSearchWords(typed).size(), 1u) << platform::ToUtf8(w);
+  }
+  std::vector<int> hits(words.size(), 0);
+  int wrong_numbers = 0, wrong_totals = 0;
+  rt::TSearchAndDoEngine engine(0x0409);
+  for (size_t c = 0; c < counted.chunks.size(); ++c) {
+    const CapturingProcessor::Chunk& chunk = counted.chunks[c];
+    const int64_t words_after =
+        c + 1 < counted.chunks.size() ? counted.chunks[c + 1].words_before : counted.running_words;
+    size_t current = 0;
+    engine.PrepareForConcordancing(
+        u"chunk", chunk.text.data(), chunk.kinds.data(), chunk.kinds.data() + chunk.kinds.size(), 0,
+        static_cast<int64_t>(chunk.text.size()), 0, false, false,
+        [&](rt::TSearchAndDoEngine&, const rt::TSearchFound_Rec& r) {
+          ++hits[current];
+          const auto it = word_numbered.find(chunk.words_before + r.stats.words + 1);
+          if (it == word_numbered.end() || it->second != words[current]) {
+            if (++wrong_numbers <= 5)
+              ADD_FAILURE() << platform::ToUtf8(words[current]) << " in chunk " << c << " at character "
+                            << r.hit_char_index << " numbered " << r.stats.words
+                            << ", the list's word there: "
+                            << (it == word_numbered.end() ? std::string("none")
+                                                          : platform::ToUtf8(it->second));
+          }
+          return true;
+        },
+        [&](rt::TSearchAndDoEngine&, const rt::TSearchStatsRec& st) {
+          if (chunk.words_before + st.words != words_after && ++wrong_totals <= 5)
+            ADD_FAILURE() << "chunk " << c << ": " << st.words << " words, the list counted "
+                          << words_after - chunk.words_before;
+        });
+    for (current = 0; current < words.size(); ++current) engine.SearchAndDo(items, static_cast<int>(current));
+  }
+  EXPECT_EQ(wrong_numbers, 0);
+  EXPECT_EQ(wrong_totals, 0);
+  for (size_t j = 0; j < words.size(); ++j)
+    EXPECT_EQ(hits[j], freq.at(words[j])) << platform::ToUtf8(words[j]);
+}
+
+TEST_F(WordlistTreeTest, HitWordNumbersAreTheWordListsRunningWordsOnAFixture) {
+  // Lines of sentences (the default markers end them), a word broken by
+  // mark-up ("end</p><p>Next" is one word of the list) and mark-up alone.
+  std::u16string text = kAgreementText;
+  text += u"The end</p><p>Next word. <p> A tag <br/> alone, then 12 and 3.5 and end.\r\n\r\n";
+  text += u"So end</p><p>Next; and \"kindness\" once more: end.<hr>End.\r\n";
+  ExpectWordNumbersAgree(Write("numbers.txt", Encoded(text, 65001)), false);
+}
+
+TEST_F(WordlistTreeTest, HitWordNumbersAreTheWordListsRunningWordsOnTheKingJamesBible) {
+  const std::string bytes = KingJamesBible();
+  if (bytes.empty()) GTEST_SKIP() << "the bible-kjv package is not installed";
+  ExpectWordNumbersAgree(Write("kjv_numbers.txt", bytes), true);
+}
+
+// A case-insensitive list upper-cases as the text's language does: in Turkish
+// and Azeri "ilik" and "ılık" are two words, elsewhere one.
+TEST_F(WordlistTreeTest, UpperCasingFollowsTheLanguage) {
+  const std::u16string text = u"ilik \u0131l\u0131k Ilik \u0130lik istanbul \u0130stanbul Irmak\n";
+  const std::u16string path = Write("turkish.txt", "\xEF\xBB\xBF" + Encoded(text, platform::kCodePageUtf8));
+  struct Case {
+    uint32_t lcid;
+    std::map<std::u16string, int32_t> rows;
+  };
+  const Case cases[] = {
+      {0x041F,
+       {{u"\u0130L\u0130K", 2}, {u"ILIK", 1}, {u"IL\u0130K", 1}, {u"\u0130STANBUL", 2}, {u"IRMAK", 1}}},
+      {0x042C,
+       {{u"\u0130L\u0130K", 2}, {u"ILIK", 1}, {u"IL\u0130K", 1}, {u"\u0130STANBUL", 2}, {u"IRMAK", 1}}},
+      // Elsewhere dotless i upper-cases to I and meets "ilik"; U+0130 stays itself.
+      {0x0409, {{u"ILIK", 3}, {u"\u0130LIK", 1}, {u"ISTANBUL", 1}, {u"\u0130STANBUL", 1}, {u"IRMAK", 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.lcid);
+    settings.lcid = c.lcid;
+    Run({path});
+    std::map<std::u16string, int32_t> got;
+    for (const auto& [key, row] : Rows()) got[row.word] = row.freq;
+    EXPECT_TRUE(got == c.rows);
+    for (const auto& [word, freq] : got)
+      EXPECT_EQ(c.rows.count(word) ? c.rows.at(word) : 0, freq) << platform::ToUtf8(word);
+  }
+}
+
+// Texts of several chunks with no blank anywhere (a script written without
+// spaces, minified code): each chunk is cut where no word goes on, so every
+// count equals the reference's reading of the whole text in one piece.
+TEST_F(WordlistTreeTest, TextsWithoutBlanksAreNeverCutInsideAWord) {
+  std::mt19937 gen(7);
+  auto pick = [&gen](size_t n) { return static_cast<size_t>(gen() % n); };
+  auto vocabulary = [&](char16_t first, size_t letters, size_t words, size_t min_len, size_t max_len) {
+    std::vector<std::u16string> v;
+    while (v.size() < words) {
+      std::u16string w;
+      const size_t len = min_len + pick(max_len - min_len + 1);
+      while (w.size() < len) w += static_cast<char16_t>(first + pick(letters));
+      v.push_back(w);
+    }
+    return v;
+  };
+  // Ideographs between ideographic full stops and commas, in UTF-8.
+  const std::vector<std::u16string> ideographic = vocabulary(0x4E00, 400, 300, 2, 30);
+  const std::u16string stops[] = {u"\u3002", u"\u3001", u"\uFF0C", u"\u300C", u"\u300D"};
+  std::u16string cjk;
+  while (cjk.size() < 1000000) cjk += ideographic[pick(ideographic.size())] + stops[pick(5)];
+  // Code with neither blanks nor line ends, in code page 1252.
+  const std::vector<std::u16string> names = vocabulary(u'a', 26, 80, 1, 14);
+  const std::u16string operators[] = {u"=", u"(", u")", u"{", u"}", u"[",  u"]",  u"+",
+                                      u"*", u"/", u":", u"!", u"?", u"&&", u"||", u"\""};
+  std::u16string code;
+  while (code.size() < 2400000) code += names[pick(names.size())] + operators[pick(16)];
+  const std::vector<std::u16string> paths = {
+      Write("nospace_cjk.txt", "\xEF\xBB\xBF" + Encoded(cjk, platform::kCodePageUtf8)),
+      Write("nospace_code.txt", Encoded(code, 1252))};
+  Run(paths);
+  ExpectMatchesReference({cjk, code});
+}
+
+// A batch run clears the tree and seeds it again between texts: the second
+// text is counted from nothing, with no word of the first one left behind.
+TEST_F(WordlistTreeTest, AClearedAndReseededTreeCountsAfresh) {
+  struct Pass {
+    std::u16string text;
+    std::map<std::u16string, int32_t> freqs;
+  } passes[] = {
+      {u"red green red blue red", {{u"red", 3}, {u"green", 1}, {u"blue", 1}}},
+      {u"green green red", {{u"green", 2}, {u"red", 1}}},
+  };
+  TCVWordList list(nullptr);
+  TWordlistTree tree(nullptr, &list, TOne_text_stats_rec(), {}, &settings);
+  int32_t text_number = 0;
+  for (Pass& p : passes) {
+    tree.Clear();
+    tree.Seed_Tree(settings.lcid);
+    ASSERT_EQ(tree.Count(), kSeedCount);
+    tree.StartText(++text_number);
+    std::vector<uint16_t> kinds = KindsOf(p.text);
+    ASSERT_TRUE(
+        tree.Processed_Buffer(p.text.data(), kinds.data(), static_cast<int64_t>(p.text.size()), 0, true));
+    std::map<std::u16string, int32_t> got;
+    tree.Traverse([&](const Wordlist_tree_rec& item) {
+      if (item.file_number >= 0) got[std::u16string(item.w)] = item.f;
+    });
+    EXPECT_EQ(got, p.freqs) << text_number;
+  }
+}
+
+}  // namespace
+}  // namespace cv
