@@ -158,10 +158,11 @@ TBytesLoadedRec TMyMemoryStream::BytesLoadedFromAFile(int64_t get_chunk_from) {
     // or no more bytes come.
     int64_t got = 0;
     while (got < loaded) {
-      const size_t n =
-          bp.source_->ReadAt(fGetChunkFrom + got, bytes.data() + got, static_cast<size_t>(loaded - got));
+      const size_t ask = std::min<size_t>(static_cast<size_t>(loaded - got), kChunkPieceBytes);
+      const size_t n = bp.source_->ReadAt(fGetChunkFrom + got, bytes.data() + got, ask);
       if (n == 0) break;
       got += static_cast<int64_t>(n);
+      bp.pace_.Check();
     }
     loaded = got;
     const uint8_t tail[4] = {32, 0, 0, 0};
@@ -265,6 +266,7 @@ std::unique_ptr<TTextByteSource> TBufferProcessor::OpenSource(std::u16string* me
 
 void TBufferProcessor::Step(std::u16string_view caption, std::u16string_view routine) {
   WH->SetCurrentBugRec(caption, routine);
+  pace_.Check();
 }
 
 void TBufferProcessor::RaiseWithReport(const std::exception* e) {
@@ -489,8 +491,9 @@ int64_t TBufferProcessor::ConvertChunk(TMyMemoryStream& ms, bool at_end) {
     while (skip < loaded && skip < 3 && (raw[skip] & 0xC0) == 0x80) ++skip;
   }
   // The chunk's text replaces the last one's in the same storage.
-  size_t used = decoder_->DecodeReplacing(raw + skip, loaded - skip, at_end, unic_str, offsets_,
-                                          static_cast<uint32_t>(skip));
+  size_t used = decoder_->DecodeReplacingInPieces(raw + skip, loaded - skip, at_end, unic_str, offsets_,
+                                                  static_cast<uint32_t>(skip), kChunkPieceBytes,
+                                                  [this] { pace_.Check(); });
   if (used == 0 && loaded > skip) {
     // Nothing whole in the stretch (only at a damaged end): take the bytes as they are.
     used = decoder_->DecodeReplacing(raw + skip, loaded - skip, true, unic_str, offsets_,
@@ -617,8 +620,17 @@ bool TBufferProcessor::MakeCharacterKinds() {
   fwchar_kinds.resize(n + 2);
   fwchar_kinds[n] = 0;
   fwchar_kinds[n + 1] = 0;
-  const bool ok =
-      rt::GetStringTypeExNT2000(true, WH->GetLCID(), rt::CT_CTYPE1, StartOfText, n, fwchar_kinds.data());
+  // In pieces, none ending between the two units of a pair.
+  bool ok = true;
+  for (size_t i = 0; ok && i < n;) {
+    size_t k = std::min(n - i, kChunkPieceBytes);
+    if (i + k < n && StartOfText[i + k - 1] >= 0xD800 && StartOfText[i + k - 1] <= 0xDBFF) --k;
+    if (k == 0) k = 1;
+    ok = rt::GetStringTypeExNT2000(true, WH->GetLCID(), rt::CT_CTYPE1, StartOfText + i, k,
+                                   fwchar_kinds.data() + i);
+    i += k;
+    if (i < n) pace_.Check();
+  }
   fWCharKindsEnd = fwchar_kinds.data() + n + 1;
   if (ok && LanguageWithSpecialCharacters) {
     for (size_t i = 0; i < n; ++i) {

@@ -36,6 +36,7 @@
 #include "engine/texts/text_decoding.h"
 #include "engine/texts/text_tag_handler.h"
 #include "platform/stream.h"
+#include "runtime/paced_yield.h"
 #include "settings_store/keelbox_block.h"
 
 namespace cv {
@@ -43,6 +44,9 @@ namespace cv {
 inline constexpr int64_t kChunkBytes = 2097152;
 inline constexpr int64_t kChunkCutBackMax = 10000;
 inline constexpr int32_t kDefaultSpareBufferSize = 10000;
+// A chunk is read, decoded and given its kinds in pieces of about this many
+// bytes (characters for the kinds), with a paced yield between them.
+inline constexpr size_t kChunkPieceBytes = 262144;
 
 // What the buffer processor needs of the computation's holder. The holder
 // implements it; TPlainBufferHolder is a self-contained one.
@@ -278,11 +282,18 @@ class TBufferProcessor {
   int64_t lowest_jump_to_ = 0;
   int64_t last_chunk_ended_at_ = 0;
   std::u16string last_message_;
+  // Yields while a chunk is read and prepared: a 2 MB chunk takes too long
+  // for one step. A stop takes effect when the chunk is prepared.
+  rt::TPacedYield pace_{rt::kPacedYieldNeverStops, 1};
   std::unique_ptr<TTextByteSource> source_;
   std::unique_ptr<TTextDecoder> decoder_;
   std::vector<uint32_t> offsets_;  // per character, from fGetChunkFrom; one more for the end
   int64_t chunk_from_ = 0;
   uint32_t bom_length_ = 0;
+
+ public:
+  // The yields made between the pieces of the chunks read so far.
+  int64_t PacedYields() const { return pace_.Yields(); }
 };
 
 }  // namespace cv

@@ -14,6 +14,7 @@
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
 #include "platform/dialogs.h"
+#include "platform/env.h"
 #include "platform/files.h"
 #include "platform/shared_memory.h"
 #include "platform/utf.h"
@@ -980,6 +981,43 @@ TEST_F(BufferProcessorTest, StrayBytesInUtf8AreReplacementsNotAnEightBitReading)
   ASSERT_EQ(r.result, 1);
   EXPECT_EQ(r.changes.detected_format, 2);
   EXPECT_TRUE(r.text == german);
+}
+
+// A clock that moves on by a paced yield's interval at every reading.
+struct RushingClock : platform::Env {
+  std::chrono::steady_clock::time_point now{};
+  std::chrono::steady_clock::time_point SteadyNow() override { return now += rt::kPacedYieldInterval; }
+};
+
+int g_yields = 0;
+void CountingYield(intptr_t) { ++g_yields; }
+
+// A chunk is read, decoded and given its kinds in pieces, with a paced yield
+// between them (a 2 MB chunk is too much work for one step), and the text
+// comes out as it does in one piece.
+TEST_F(BufferProcessorTest, AChunkIsReadAndPreparedInPiecesWithYieldsBetween) {
+  std::string raw;
+  const std::string unit = Encoded(u"caf\u00E9 \u65E5\u672C \U0001F600 word ", platform::kCodePageUtf8);
+  while (raw.size() + unit.size() <= static_cast<size_t>(kChunkBytes)) raw += unit;
+  const std::u16string path = Write("paced.txt", raw);
+  const Read plain = ReadText(path);
+  RushingClock clock;
+  rt::SetYieldProcess(&CountingYield, 0);
+  g_yields = 0;
+  Read paced;
+  {
+    const platform::InstalledEnv installed(clock);
+    paced = ReadText(path);
+  }
+  rt::SetYieldProcess(nullptr, 0);
+  EXPECT_EQ(paced.result, 1);
+  EXPECT_EQ(paced.chunks, 1);
+  EXPECT_TRUE(paced.text == plain.text);
+  EXPECT_EQ(paced.kinds, plain.kinds);
+  EXPECT_EQ(paced.positions, plain.positions);
+  // Reading, decoding and the kinds each yield between their pieces.
+  const int pieces = static_cast<int>(raw.size() / kChunkPieceBytes);
+  EXPECT_GE(g_yields, 3 * (pieces - 1));
 }
 
 }  // namespace

@@ -227,23 +227,89 @@ size_t TTextDecoder::DecodeUtf16(const uint8_t* raw, size_t length, bool at_end,
   return at_end ? length : units * 2;
 }
 
+namespace {
+
+// Bytes of the character that `b` leads in a double-byte page; 0 when the
+// page is not one whose characters are told by their lead byte.
+int DoubleByteLength(uint32_t cp, uint8_t b) {
+  if (b < 0x80) return 1;
+  switch (cp) {
+    case 932:
+      return ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) ? 2 : 1;
+    case 936:
+    case 949:
+    case 950:
+      return (b >= 0x81 && b <= 0xFE) ? 2 : 1;
+    default:
+      return 0;
+  }
+}
+
+bool AllSevenBit(const uint8_t* raw, size_t length) {
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, raw + i, 8);
+    if (v & UINT64_C(0x8080808080808080)) break;
+  }
+  while (i < length && raw[i] < 0x80) ++i;
+  return i == length;
+}
+
+}  // namespace
+
 size_t TTextDecoder::DecodeReplacing(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
                                      std::vector<uint32_t>& offsets, uint32_t base) {
   bool utf8 = encoding_ == TTextEncoding::Utf8;
-  if (encoding_ == TTextEncoding::AsciiUndecided) {
-    size_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-      uint64_t v;
-      std::memcpy(&v, raw + i, 8);
-      if (v & UINT64_C(0x8080808080808080)) break;
-    }
-    while (i < length && raw[i] < 0x80) ++i;
-    utf8 = i == length;  // all 7-bit: read as UTF-8, the choice still open
-  }
+  // All 7-bit: read as UTF-8, the choice still open.
+  if (encoding_ == TTextEncoding::AsciiUndecided) utf8 = AllSevenBit(raw, length);
   if (utf8) return DecodeUtf8(raw, length, at_end, out, offsets, base, 0);
   out.clear();
   offsets.clear();
   return Decode(raw, length, at_end, out, offsets, base);
+}
+
+size_t TTextDecoder::DecodeReplacingInPieces(const uint8_t* raw, size_t length, bool at_end,
+                                             std::u16string& out, std::vector<uint32_t>& offsets,
+                                             uint32_t base, size_t piece,
+                                             const std::function<void()>& between) {
+  if (piece == 0 || length <= piece) return DecodeReplacing(raw, length, at_end, out, offsets, base);
+  // The whole stretch decides undecided text, as one call would.
+  if (encoding_ == TTextEncoding::AsciiUndecided && !AllSevenBit(raw, length)) {
+    const TTextFormatFound f = DetectTextFormatOf(raw, length);
+    *this = TTextDecoder(f.code == 3 ? TTextEncoding::Utf8 : TTextEncoding::CodePage, code_page_);
+  }
+  const bool double_byte =
+      encoding_ == TTextEncoding::CodePage && !single_byte_ && DoubleByteLength(code_page_, 0x81) != 0;
+  out.clear();
+  offsets.clear();
+  size_t pos = 0;
+  size_t want = piece;
+  while (pos < length) {
+    size_t k = std::min(want, length - pos);
+    const bool last = pos + k == length;
+    if (double_byte && !last) {
+      // Cut after a 7-bit byte: no character, whole or damaged, goes on across it.
+      while (k > 0 && raw[pos + k - 1] >= 0x80) --k;
+      if (k == 0) {
+        want += piece;
+        continue;
+      }
+    }
+    const size_t used = Decode(raw + pos, k, last && at_end, out, offsets, base + static_cast<uint32_t>(pos));
+    if (double_byte && double_byte_fell_back_) {
+      // Damaged bytes are decoded one character at a time over the whole stretch.
+      out.clear();
+      offsets.clear();
+      return Decode(raw, length, at_end, out, offsets, base);
+    }
+    pos += used;
+    if (last && used < k) break;  // the rest is a character cut by the stretch's end
+    // A character longer than the piece needs a longer piece.
+    want = used == 0 ? want + piece : piece;
+    if (pos < length && between) between();
+  }
+  return pos;
 }
 
 size_t TTextDecoder::DecodeUtf8(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
@@ -362,26 +428,6 @@ size_t TTextDecoder::DecodeSingleByte(const uint8_t* raw, size_t length, std::u1
   return length;
 }
 
-namespace {
-
-// Bytes of the character that `b` leads in a double-byte page; 0 when the
-// page is not one whose characters are told by their lead byte.
-int DoubleByteLength(uint32_t cp, uint8_t b) {
-  if (b < 0x80) return 1;
-  switch (cp) {
-    case 932:
-      return ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) ? 2 : 1;
-    case 936:
-    case 949:
-    case 950:
-      return (b >= 0x81 && b <= 0xFE) ? 2 : 1;
-    default:
-      return 0;
-  }
-}
-
-}  // namespace
-
 // Double-byte pages: characters are told by their lead bytes and the stretch
 // is decoded in one call; when the decoded characters do not pair up with
 // them (damaged bytes), and for every other multibyte page, characters are
@@ -423,9 +469,13 @@ size_t TTextDecoder::DecodeMultiByte(const uint8_t* raw, size_t length, bool at_
       ++u;
       ++k;
     }
-    if (u == text.size() && k == starts.size()) return i;
+    if (u == text.size() && k == starts.size()) {
+      double_byte_fell_back_ = false;
+      return i;
+    }
     out.resize(o);
     offsets.resize(o);
+    double_byte_fell_back_ = true;
   }
   std::u16string one;
   size_t i = 0;

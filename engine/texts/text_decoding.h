@@ -17,6 +17,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,16 @@ class TTextDecoder {
   size_t DecodeReplacing(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
                          std::vector<uint32_t>& offsets, uint32_t base = 0);
 
+  // As DecodeReplacing, in pieces of about `piece` bytes, calling `between`
+  // after each piece but the last (a long stretch leaves room for a yield).
+  // The characters and offsets are those of one call: a character cut by a
+  // piece's end starts the next piece, undecided 7-bit text is decided on the
+  // whole stretch, and double-byte pages cut pieces only after a 7-bit byte
+  // (and decode the stretch in one call when a piece has damaged bytes).
+  size_t DecodeReplacingInPieces(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
+                                 std::vector<uint32_t>& offsets, uint32_t base, size_t piece,
+                                 const std::function<void()>& between);
+
   TTextEncoding Encoding() const { return encoding_; }
   uint32_t CodePage() const { return code_page_; }
 
@@ -85,7 +96,8 @@ class TTextDecoder {
   TTextEncoding encoding_;
   uint32_t code_page_;
   bool single_byte_ = false;
-  std::vector<char16_t> byte_table_;  // single-byte pages
+  bool double_byte_fell_back_ = false;  // the last double-byte stretch had damaged bytes
+  std::vector<char16_t> byte_table_;    // single-byte pages
 };
 
 // The file format of a text as its first bytes tell it.

@@ -312,5 +312,71 @@ TEST(TextDecoder, FormatDetectionSkipsTheByteOrderMark) {
   EXPECT_EQ(f.bom_length, 3u);
 }
 
+// Decoding a long stretch in pieces (with a call between them, where a
+// reading yields) gives what one call gives: characters, offsets, bytes used
+// and the decoder's choice of encoding, whatever the piece cuts (a UTF-8
+// sequence, a surrogate pair, an odd byte, a double-byte character, a damaged
+// one), at the text's end or not.
+TEST(TextDecoder, DecodingInPiecesEqualsOneCall) {
+  struct Case {
+    const char* name;
+    TTextEncoding encoding;
+    uint32_t cp;
+    std::string raw;
+  };
+  std::string sample8, sample16le, sample16be, latin, sjis, sjis_damaged, mixed;
+  for (int i = 0; i < 6; ++i) {
+    sample8 += Bytes(kSample, platform::kCodePageUtf8);
+    sample16le += Bytes(kSample, platform::kCodePageUtf16LE);
+    sample16be += Bytes(kSample, platform::kCodePageUtf16BE);
+    latin += Bytes(u"Fa\u00E7ade na\u00EFve \u20AC5 \u2014 ", 1252);
+    sjis += Bytes(u"abc \u65E5\u672C\u8A9E\u30C6\u30AD\u30B9\u30C8 \u30BD\u8868 z", 932);
+    // Lead bytes followed by bytes that cannot end their character.
+    sjis_damaged += Bytes(u"x \u65E5\u672C", 932) + "\x81 y\x93\xFA\x85\x7F" + Bytes(u"\u30C6 q", 932);
+  }
+  // 7-bit at first, then UTF-8, then a byte that only an 8-bit page reads:
+  // the whole stretch decides for the page, its first piece alone would not.
+  mixed = std::string(40, 'a') + Bytes(u" caf\u00E9 ", platform::kCodePageUtf8) + std::string(60, 'b') +
+          Bytes(u" \u00E9t\u00E9", 1252);
+  const Case cases[] = {
+      {"utf8", TTextEncoding::Utf8, 0, sample8},
+      {"utf8 undecided", TTextEncoding::AsciiUndecided, 1252, sample8},
+      {"utf8 then an 8-bit byte, undecided", TTextEncoding::AsciiUndecided, 1252, mixed},
+      {"7-bit undecided", TTextEncoding::AsciiUndecided, 1252, std::string(300, 'w') + "\r\n"},
+      {"utf16le", TTextEncoding::Utf16LE, 0, sample16le + "\x41"},
+      {"utf16be", TTextEncoding::Utf16BE, 0, sample16be},
+      {"1252", TTextEncoding::CodePage, 1252, latin},
+      {"shift-jis", TTextEncoding::CodePage, 932, sjis},
+      {"shift-jis damaged", TTextEncoding::CodePage, 932, sjis_damaged},
+  };
+  const size_t pieces[] = {1, 2, 3, 4, 5, 6, 7, 16, 61, 1000};
+  for (const auto& c : cases) {
+    const auto* raw = reinterpret_cast<const uint8_t*>(c.raw.data());
+    for (const bool at_end : {true, false}) {
+      TTextDecoder whole(c.encoding, c.cp);
+      std::u16string want;
+      std::vector<uint32_t> want_offs;
+      const size_t want_used = whole.DecodeReplacing(raw, c.raw.size(), at_end, want, want_offs, 3);
+      for (const size_t piece : pieces) {
+        SCOPED_TRACE(std::string(c.name) + (at_end ? " at end" : "") + ", pieces of " +
+                     std::to_string(piece));
+        TTextDecoder d(c.encoding, c.cp);
+        std::u16string out(17, u'#');
+        std::vector<uint32_t> offs(5, 9);
+        int calls = 0;
+        EXPECT_EQ(d.DecodeReplacingInPieces(raw, c.raw.size(), at_end, out, offs, 3, piece, [&] { ++calls; }),
+                  want_used);
+        EXPECT_EQ(out, want);
+        EXPECT_EQ(offs, want_offs);
+        EXPECT_EQ(d.Encoding(), whole.Encoding());
+        // Damaged double-byte text is decoded again in one call.
+        if (piece < 8 && std::string(c.name).find("damaged") == std::string::npos) {
+          EXPECT_GE(calls, static_cast<int>(c.raw.size() / piece / 8)) << "a call between pieces";
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cv
