@@ -1015,9 +1015,10 @@ TEST_F(BufferProcessorTest, AChunkIsReadAndPreparedInPiecesWithYieldsBetween) {
   EXPECT_TRUE(paced.text == plain.text);
   EXPECT_EQ(paced.kinds, plain.kinds);
   EXPECT_EQ(paced.positions, plain.positions);
-  // Reading, decoding and the kinds each yield between their pieces.
-  const int pieces = static_cast<int>(raw.size() / kChunkPieceBytes);
-  EXPECT_GE(g_yields, 3 * (pieces - 1));
+  // With every clock reading due to yield, the pieces of reading, decoding
+  // and typing make more than one yield per 100 KB of the chunk (the steps
+  // alone make about one per 120 KB).
+  EXPECT_GE(g_yields, static_cast<int>(raw.size() / 100000));
 }
 
 }  // namespace

@@ -331,8 +331,10 @@ TEST(TextDecoder, DecodingInPiecesEqualsOneCall) {
     sample16be += Bytes(kSample, platform::kCodePageUtf16BE);
     latin += Bytes(u"Fa\u00E7ade na\u00EFve \u20AC5 \u2014 ", 1252);
     sjis += Bytes(u"abc \u65E5\u672C\u8A9E\u30C6\u30AD\u30B9\u30C8 \u30BD\u8868 z", 932);
-    // Lead bytes followed by bytes that cannot end their character.
-    sjis_damaged += Bytes(u"x \u65E5\u672C", 932) + "\x81 y\x93\xFA\x85\x7F" + Bytes(u"\u30C6 q", 932);
+    // Lead bytes followed by bytes that cannot end their character, and
+    // bytes that lead nothing and end nothing, far from them.
+    sjis_damaged += Bytes(u"x \u65E5\u672C", 932) +
+                    (i == 0 ? "\x81 y\x93\xFA\x85\x7F" : "\x80\xA0 \xFD\xFE\xFF") + Bytes(u"\u30C6 q", 932);
   }
   // 7-bit at first, then UTF-8, then a byte that only an 8-bit page reads:
   // the whole stretch decides for the page, its first piece alone would not.

@@ -12,6 +12,7 @@
 #include "platform/char_types.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
 #include "runtime/string_stream.h"
@@ -315,6 +316,11 @@ std::u16string TMovingWindow::WindowResultsAsText(int32_t run, int32_t n, int32_
 }
 
 std::vector<std::u16string> TMovingWindow::ReportLines() const {
+  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
+  return ReportLines(pace);
+}
+
+std::vector<std::u16string> TMovingWindow::ReportLines(rt::TPacedYield& pace) const {
   const TMovingWindowPlotDataHolder& h = *PlotDataHolder;
   std::vector<std::u16string> lines;
   lines.push_back(u"FOR EXCEL");
@@ -330,6 +336,7 @@ std::vector<std::u16string> TMovingWindow::ReportLines() const {
       any = any || h.OverlapValues[r][i] > 0;
     }
     if (any) lines.push_back(Int(static_cast<int64_t>(i) + 1) + u"\t" + values);
+    if (pace.Step()) return lines;
   }
   lines.push_back(u"");
   if (!h.Sections_Info.empty()) {
@@ -361,6 +368,7 @@ std::vector<std::u16string> TMovingWindow::ReportLines() const {
       last = this_count;
       std::u16string overlaps, others;
       for (const auto& item : w.wordnums.ByCountDescending()) {
+        if (pace.Step()) return lines;
         const std::u16string word = (fGetAWordAsString ? fGetAWordAsString(item.number) : std::u16string()) +
                                     u"(" + Int(item.count) + u")";
         std::u16string& into =
@@ -380,16 +388,28 @@ std::vector<std::u16string> TMovingWindow::ReportLines() const {
 bool TMovingWindow::SaveToFiles(const TMovingWindowFNamesRec& fnames) const {
   platform::MemoryStream plot;
   if (!PlotDataHolder->SavePlotDataToStream(plot)) return false;
+  // The report is made first, line by line with paced yields (a large index
+  // has many windows of many words): a stop asked for meanwhile leaves both
+  // files as they were.
+  rt::TPacedYield pace;
+  const std::vector<std::u16string> lines = ReportLines(pace);
+  if (pace.Stopped()) return false;
+  size_t units = 1;
+  for (const std::u16string& l : lines) units += l.size() + 2;
+  std::string bytes = "\xFF\xFE";
+  bytes.reserve(2 * units);
+  for (const std::u16string& l : lines) {
+    if (pace.Step()) break;
+    for (const std::u16string_view part : {std::u16string_view(l), std::u16string_view(u"\r\n")})
+      for (const char16_t c : part) {
+        bytes.push_back(static_cast<char>(c & 0xFF));
+        bytes.push_back(static_cast<char>(c >> 8));
+      }
+  }
+  if (pace.Stopped()) return false;
   if (!platform::WriteFileAtomically(platform::ToUtf8(fnames.PlotFName), plot.bytes().data(),
                                      plot.bytes().size()))
     return false;
-  std::u16string text = u"\xFEFF";
-  for (const std::u16string& l : ReportLines()) text += l + u"\r\n";
-  std::string bytes(text.size() * 2, '\0');
-  for (size_t i = 0; i < text.size(); ++i) {
-    bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
-    bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
-  }
   // The report is the file the caller names to the host: a report that was
   // not written fails the save.
   return platform::WriteFileAtomically(platform::ToUtf8(fnames.TXTFName), bytes);

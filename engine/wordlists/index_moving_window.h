@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "platform/stream.h"
+#include "runtime/paced_yield.h"
 
 namespace cv {
 
@@ -143,8 +144,12 @@ class TMovingWindow {
                                      int32_t previous_count) const;
   // The report's lines.
   std::vector<std::u16string> ReportLines() const;
+  // The same, stepping `pace` at every word and line; the lines so far once
+  // it reports a stop.
+  std::vector<std::u16string> ReportLines(rt::TPacedYield& pace) const;
   // The plot data, then the report (none when the plot data failed); false
-  // when either was not written.
+  // when either was not written, or when a stop was asked for at a yield
+  // while the report was made (then neither is written).
   bool SaveToFiles(const TMovingWindowFNamesRec& fnames) const;
 
   int32_t TotalTokens() const { return PlotDataHolder->Total_Tokens; }
@@ -172,7 +177,8 @@ std::vector<std::u16string> MostFrequentIndexWords(TIndexHandler& index, int32_t
 // Fills the grammar words from the settings, computes and saves both files
 // beside the index when there are two runs or more (`saved` names them).
 // With fewer runs nothing is saved, `saved` stays empty and the answer is
-// true; false only when a file that had to be saved was not written.
+// true; false when a file that had to be saved was not written, or was not
+// because a stop was asked for (then nothing is saved).
 bool MakeAndSaveMovingWindow(TIndexHandler& index, int32_t aWindowSize, int32_t aPlannedRuns,
                              TMovingWindowFNamesRec& saved);
 

@@ -14,6 +14,7 @@
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "runtime/process_state.h"
 #include "tests/support/allocation_cap.h"
 #include "tests/support/index_derived_test_support.h"
 
@@ -402,6 +403,102 @@ TEST_F(MovingWindowTest, NearAndFarSplitBySectionStarts) {
   EXPECT_NEAR(h.mean_section_far_overlaps, 0.3, 1e-6);
   EXPECT_NEAR(h.sd_section_far_overlaps, 0.1, 1e-6);
   ASSERT_EQ(h.Sections_Info.size(), 2u);
+}
+
+// A clock that moves on by a paced yield's interval at every reading, so
+// every reading of a pacer yields.
+struct RushingClock : platform::Env {
+  std::chrono::steady_clock::time_point now{};
+  std::chrono::steady_clock::time_point SteadyNow() override { return now += std::chrono::milliseconds(50); }
+};
+
+int g_yields = 0;
+int g_stop_at_yield = 0;
+void CountingYield(intptr_t) {
+  if (++g_yields == g_stop_at_yield) rt::set_global_panic_state(2);
+}
+
+// A report of many windows of many words is made with paced yields, and a
+// stop asked for at any of them leaves both files as they were and answers
+// false; unstopped, the report holds its lines in UTF-16 with CR LF.
+TEST_F(MovingWindowTest, TheReportYieldsWhileItIsMadeAndAStopSavesNothing) {
+  TMovingWindow mw(500, 2, [](uint32_t t) { return u"w" + platform::FromUtf8(std::to_string(t)); });
+  constexpr int kWindows = 60, kWords = 500;
+  for (int32_t r = 0; r < 2; ++r)
+    for (int w = 0; w < kWindows; ++w) {
+      mw.AddANewWindow(w * kWords, r);
+      for (uint32_t t = 0; t < kWords; ++t) mw.AddANumber((t + static_cast<uint32_t>(w) * 7) % 1000, r);
+      mw.ComputeOverlapCoefficientWithPrevious(r, w + 1 == kWindows);
+      mw.DeclareWindowEndInfo(r, (w + 1) * kWords - 1, u"", u"a b", u"c d");
+    }
+  for (int32_t r = 0; r < 2; ++r) mw.ComputeMeanAndSD(r);
+  const TMovingWindowFNamesRec names{platform::FromUtf8(Dir().Path("paced_mw.txt")),
+                                     platform::FromUtf8(Dir().Path("paced_mw.plotdata"))};
+  const std::string txt = platform::ToUtf8(names.TXTFName), plot = platform::ToUtf8(names.PlotFName);
+  auto content = [](const std::string& path) {
+    std::string bytes;
+    return platform::ReadWholeFile(path, bytes) ? bytes : std::string("(none)");
+  };
+  RushingClock clock;
+  rt::SetYieldProcess(&CountingYield, 0);
+  const int words_in_report = 2 * kWindows * kWords;
+  for (const int stop_at : {1, 2, 40, 0}) {
+    SCOPED_TRACE(stop_at);
+    ASSERT_TRUE(platform::WriteFileAtomically(txt, std::string("earlier report")));
+    ASSERT_TRUE(platform::WriteFileAtomically(plot, std::string("earlier plot")));
+    rt::set_global_panic_state(0);
+    g_yields = 0;
+    g_stop_at_yield = stop_at;
+    bool saved;
+    {
+      const platform::InstalledEnv installed(clock);
+      saved = mw.SaveToFiles(names);
+    }
+    rt::set_global_panic_state(0);
+    if (stop_at > 0) {
+      EXPECT_FALSE(saved);
+      EXPECT_EQ(g_yields, stop_at) << "no yield after the stop";
+      EXPECT_TRUE(content(txt) == "earlier report");
+      EXPECT_TRUE(content(plot) == "earlier plot");
+      continue;
+    }
+    EXPECT_TRUE(saved);
+    // A yield for at most every few hundred words, never one per word.
+    EXPECT_GE(g_yields, words_in_report / 256);
+    EXPECT_LT(g_yields, words_in_report / 64);
+    std::string want = "\xFF\xFE";
+    for (const std::u16string& l : mw.ReportLines())
+      for (const char16_t c : l + u"\r\n") want += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    EXPECT_TRUE(content(txt) == want);
+    EXPECT_TRUE(content(plot) != "earlier plot");
+  }
+  rt::SetYieldProcess(nullptr, 0);
+}
+
+// A stop asked for at a yield of the pass (its first, or one in the middle)
+// saves neither file and answers false.
+TEST_F(MovingWindowTest, AStopInThePassSavesNothing) {
+  ASSERT_TRUE(BuildIndex({MakeText(400, 9)}, "stopped", Dir()));
+  OpenIndex open;
+  ASSERT_TRUE(open.Open(Dir().Path("stopped")));
+  const TMovingWindowFNamesRec beside = MovingWindowFileNames(platform::FromUtf8(Dir().Path("stopped")));
+  rt::SetYieldProcess(&CountingYield, 0);
+  for (const int stop_at : {1, 200}) {
+    SCOPED_TRACE(stop_at);
+    platform::DeleteFile(platform::ToUtf8(beside.PlotFName));
+    platform::DeleteFile(platform::ToUtf8(beside.TXTFName));
+    rt::set_global_panic_state(0);
+    g_yields = 0;
+    g_stop_at_yield = stop_at;
+    TMovingWindowFNamesRec names;
+    EXPECT_FALSE(MakeAndSaveMovingWindow(*open.index, 40, 2, names));
+    rt::set_global_panic_state(0);
+    EXPECT_GE(g_yields, stop_at);
+    EXPECT_EQ(names.TXTFName, u"");
+    EXPECT_FALSE(platform::FileExists(platform::ToUtf8(beside.PlotFName)));
+    EXPECT_FALSE(platform::FileExists(platform::ToUtf8(beside.TXTFName)));
+  }
+  rt::SetYieldProcess(nullptr, 0);
 }
 
 }  // namespace
