@@ -5,9 +5,10 @@
 // A row names its section (what a failure of it carries: "the notes: cut
 // short or damaged", "writing the plot failed"), says when it is in the file
 // (a work-done flag; none: always) and how it is written and read. A list
-// row also says how its list is made from the lists before it, swaps its
-// list between the fresh state and the holder, and gives its place among the
-// holder's lists (CVBaseLists), which need not be its place in the file.
+// row also says how its list is made from the lists before it (or, marked
+// made_last, from lists after it in the file), swaps its list between the
+// fresh state and the holder, and gives its place among the holder's lists
+// (CVBaseLists), which need not be its place in the file.
 //
 // A row's write and read answer a status without the section's name; the
 // loops add it. Parts that answer only true or false use WroteOk and ReadOk.
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "engine/cvm/holder_parts.h"
+#include "engine/cvm/work_base.h"
 #include "platform/stream.h"
 #include "runtime/list_bases.h"
 #include "runtime/status.h"
@@ -38,6 +40,9 @@ struct TResultsSection {
   TCVBaseLemmaMatchCapableList* (*fresh_list)(State&) = nullptr;
   // Place among the holder's lists; -1: not one of them.
   int list_place = -1;
+  // Made after every other row's list: it is made from a list that comes
+  // after it in the file.
+  bool made_last = false;
 
   bool InFile(const Flags& flags) const { return written_when == nullptr || flags.*written_when; }
 
@@ -95,20 +100,24 @@ rt::Status ReadSections(const std::vector<TResultsSection<Holder, State, Flags>>
   return rt::Status::OK();
 }
 
-// Makes the fresh lists, each from those before it.
+// Makes the fresh lists, each from those before it; the rows marked
+// made_last after all others. With `in_file`, only the lists of the
+// sections those flags put in the file.
 template <typename Holder, typename State, typename Flags>
 void MakeSectionLists(const std::vector<TResultsSection<Holder, State, Flags>>& table, Holder& h,
-                      State& fresh) {
-  for (const auto& row : table)
-    if (row.make) row.make(h, fresh);
+                      State& fresh, const Flags* in_file = nullptr) {
+  for (const bool last : {false, true})
+    for (const auto& row : table)
+      if (row.make && row.made_last == last && (!in_file || row.InFile(*in_file))) row.make(h, fresh);
 }
 
-// Swaps every fresh list into the holder.
+// Swaps every fresh list into the holder; with `in_file`, only those of the
+// sections those flags put in the file (the holder keeps its others).
 template <typename Holder, typename State, typename Flags>
 void TakeSectionLists(const std::vector<TResultsSection<Holder, State, Flags>>& table, Holder& h,
-                      State& fresh) noexcept {
+                      State& fresh, const Flags* in_file = nullptr) noexcept {
   for (const auto& row : table)
-    if (row.take) row.take(h, fresh);
+    if (row.take && (!in_file || row.InFile(*in_file))) row.take(h, fresh);
 }
 
 // The holder's (or with `fresh`, the state's) lists in their places among

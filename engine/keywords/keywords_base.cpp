@@ -125,10 +125,11 @@ T_WholeKeywordsHolder::~T_WholeKeywordsHolder() {
 
 void T_WholeKeywordsHolder::ClearBaseLists() {
   TCorvantisholder::ClearBaseLists();
-  for (TCVBaseLemmaMatchCapableList* l : std::initializer_list<TCVBaseLemmaMatchCapableList*>{
-           fKWList.get(), fPlots.get(), fKWLinks.get(), fClusterList.get(), fKWDBList.get(),
-           fKWDBList ? fKWDBList->fShowingAssociatesList.get() : nullptr,
-           fKWList ? fKWList->fKWStats.get() : nullptr})
+  // The file's lists, then the lists inside two of them.
+  std::vector<TCVBaseLemmaMatchCapableList*> lists = SectionLists(FileSections(), *this);
+  lists.push_back(fKWDBList ? fKWDBList->fShowingAssociatesList.get() : nullptr);
+  lists.push_back(fKWList ? fKWList->fKWStats.get() : nullptr);
+  for (TCVBaseLemmaMatchCapableList* l : lists)
     if (l) CVBaseLists().Add(l, fOnGetCentreOfMainForm);
   ResetGridHeadings();
 }
@@ -585,39 +586,10 @@ void T_WholeKeywordsHolder::WriteSettingsToLog(bool, const std::u16string&) {
 
 // ---------------------------------------------------------------------------
 // Files.
-rt::Status T_WholeKeywordsHolder::SaveToStream(platform::Stream& Stream) {
-  return GuardedStatus("T_WholeKeywordsHolder::SaveToStream", [&]() -> rt::Status {
-    const bool database = MainListType() == kKWDatabaseListType;
-    if (!fKWList && !database) return rt::Status::InvalidArgument("no key-word list to save");
-    ResultsFile().SetMainListCount(database ? (fKWDBList ? fKWDBList->EntryCount() : 0)
-                                            : fKWList->EntryCount());
-    rt::Status st = TCorvantisholder::SaveToStream(Stream);
-    if (!st.ok()) return st;
-    keelbox::TCV_keywords_settings_type32 settings = KWSettings();
-    if (!ResultsFile().KWSettingsSaved(Stream, settings)) return WriteStep(false, "the key-word settings");
-    if (fKWList) {
-      fKWList->KWSettings.settings_version = settings.settings_version;
-      fKWList->KWSettings.lang = settings.lang;
-    }
-    if (!ResultsFile().SavedColours(Stream)) return WriteStep(false, "the colours");
-    if (!Notes().lines.SaveToStream(Stream)) return WriteStep(false, "the notes");
-    if (!ResultsFile().SavedTextSettings(Stream, Settings().ftextsettings))
-      return WriteStep(false, "the text settings");
-    if (database) {
-      if (!fKWDBList) return WriteStep(false, "the key-word database");
-      return WriteStep(fKWDBList->SaveToStream(Stream), "the key-word database");
-    }
-    if (rt::Status st = fKWList->SaveToStream(Stream); !st.ok()) return WriteStep(st, "the key-word list");
-    if (rt::Status st = fClusterList->SaveToStream(Stream); !st.ok())
-      return WriteStep(st, "the link clusters");
-    if (rt::Status st = fPlots->SaveToStream(Stream); !st.ok()) return WriteStep(st, "the plots");
-    if (rt::Status st = fKWLinks->SaveToStream(Stream); !st.ok()) return WriteStep(st, "the links");
-    return WriteStep(Stream.WriteValue(spare_words_in_the_file), "the source text's word count");
-  });
-}
 
 // What a key-word file read fills before the holder takes it.
 struct TKeywordsFileState : THolderFileState {
+  TKeywordsFileParts parts;
   int32_t words_in_the_file = 0;
   std::unique_ptr<TKeyWordList> kwl;
   std::unique_ptr<TKWPlotList> plots;
@@ -625,6 +597,151 @@ struct TKeywordsFileState : THolderFileState {
   std::unique_ptr<TKWClusterList> clusters;
   std::unique_ptr<TKWDBList> db;
 };
+
+namespace {
+using H = T_WholeKeywordsHolder;
+using F = TKeywordsFileState;
+using P = TKeywordsFileParts;
+}  // namespace
+
+const std::vector<T_WholeKeywordsHolder::TFileSection>& T_WholeKeywordsHolder::FileSections() {
+  static const std::vector<TFileSection> table = [] {
+    std::vector<TFileSection> t;
+    // The key-word list's settings, read into the fresh key-word list (made
+    // before any section is read).
+    TFileSection settings;
+    settings.name = "the key-word settings";
+    settings.write = [](H& h, platform::Stream& s) {
+      keelbox::TCV_keywords_settings_type32 written = h.KWSettings();
+      if (!h.ResultsFile().KWSettingsSaved(s, written)) return WroteOk(false);
+      if (h.fKWList) {
+        h.fKWList->KWSettings.settings_version = written.settings_version;
+        h.fKWList->KWSettings.lang = written.lang;
+      }
+      return rt::Status::OK();
+    };
+    settings.read = [](H& h, platform::Stream& s, F& f) {
+      f.kwl->KWSettings = h.KWSettings();
+      return ReadOk(h.ResultsFile().KWSettingsRead(s, f.kwl->KWSettings, f));
+    };
+    t.push_back(settings);
+
+    TFileSection colours;
+    colours.name = "the colours";
+    colours.write = [](H& h, platform::Stream& s) { return WroteOk(h.ResultsFile().SavedColours(s)); };
+    colours.read = [](H&, platform::Stream& s, F& f) { return ReadOk(ReadColourBlock(s, f.colours)); };
+    t.push_back(colours);
+
+    TFileSection notes;
+    notes.name = "the notes";
+    notes.write = [](H& h, platform::Stream& s) { return WroteOk(h.Notes().lines.SaveToStream(s)); };
+    notes.read = [](H&, platform::Stream& s, F& f) { return ReadOk(f.notes.ReadFromStream(s)); };
+    t.push_back(notes);
+
+    TFileSection text_settings;
+    text_settings.name = "the text settings";
+    text_settings.write = [](H& h, platform::Stream& s) {
+      return WroteOk(h.ResultsFile().SavedTextSettings(s, h.Settings().ftextsettings));
+    };
+    text_settings.read = [](H& h, platform::Stream& s, F& f) {
+      if (!h.ResultsFile().ReadTextSettings(s, f)) return ReadOk(false);
+      if (f.text_settings.max_texts <= 0) f.text_settings.max_texts = INT32_MAX;  // as SetTextSettings
+      f.kwl->SetLCID(static_cast<uint32_t>(f.text_settings.lang.language));
+      return rt::Status::OK();
+    };
+    t.push_back(text_settings);
+
+    // A database file ends with the database; it is made from the key-word
+    // list's statistics, so it is made after the lists that follow it here.
+    TFileSection db = TFileSection::List<&H::fKWDBList, &F::db>(
+        "the key-word database", &P::database, 4,
+        [](H& h, F& f) { f.db = std::make_unique<TKWDBList>(&h, f.kwl->fKWStats.get()); },
+        [](H& h, platform::Stream& s) { return h.fKWDBList ? h.fKWDBList->SaveToStream(s) : WroteOk(false); },
+        [](H&, platform::Stream& s, F& f) {
+          if (rt::Status st = f.db->ReadFromStream(s); !st.ok()) return st;
+          f.HasAllDataFields = !f.db->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
+          return rt::Status::OK();
+        });
+    db.made_last = true;
+    t.push_back(db);
+
+    t.push_back(TFileSection::List<&H::fKWList, &F::kwl>(
+        "the key-word list", &P::key_words, 0,
+        [](H& h, F& f) {
+          f.kwl = std::make_unique<TKeyWordList>(
+              &h, &rt::MakeRowOf<TKeyWordEntry>,
+              rt::TListSignature{rt::CurrentSignature(rt::current_tool_var())});
+        },
+        nullptr,
+        [](H&, platform::Stream& s, F& f) {
+          if (rt::Status st = f.kwl->ReadFromStream(s); !st.ok()) return st;
+          f.HasAllDataFields = !f.kwl->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
+          return rt::Status::OK();
+        }));
+    t.push_back(TFileSection::List<&H::fClusterList, &F::clusters>(
+        "the link clusters", &P::key_words, 3, [](H& h, F& f) {
+          f.clusters = std::make_unique<TKWClusterList>(
+              &h, f.kwl.get(), rt::TListSignature{rt::CurrentSignature(rt::current_tool_var())});
+        }));
+    t.push_back(TFileSection::List<&H::fPlots, &F::plots>(
+        "the plots", &P::key_words, 1,
+        [](H& h, F& f) {
+          f.plots = std::make_unique<TKWPlotList>(
+              &h, f.kwl.get(), rt::TListSignature{rt::CurrentSignature(rt::current_tool_var())});
+        },
+        nullptr,
+        [](H&, platform::Stream& s, F& f) {
+          f.plots->ReadPlotSettingsInto(&f.plot_settings);
+          rt::Status st = f.plots->ReadFromStream(s);
+          f.plots->ReadPlotSettingsInto(nullptr);
+          return st;
+        }));
+    t.push_back(TFileSection::List<&H::fKWLinks, &F::links>("the links", &P::key_words, 2, [](H& h, F& f) {
+      f.links = std::make_unique<TKWLinkList>(
+          &h, f.kwl.get(), f.plots.get(), rt::TListSignature{rt::CurrentSignature(rt::current_tool_var())});
+    }));
+
+    // The last section of a key-word file; what the lists read say of
+    // themselves is settled once it is read.
+    TFileSection words;
+    words.name = "the source text's word count";
+    words.written_when = &P::key_words;
+    words.write = [](H& h, platform::Stream& s) { return WroteOk(s.WriteValue(h.spare_words_in_the_file)); };
+    words.read = [](H&, platform::Stream& s, F& f) {
+      int32_t n = 0;
+      if (!s.ReadValue(n)) return ReadOk(false);
+      f.words_in_the_file = f.plots->spare_words_in_the_file = n;
+      TKeyWordList& kwl = *f.kwl;
+      kwl.KWSettings.plots_computed = f.plots->EntryCount() > 0 ? 1 : 0;
+      kwl.KWSettings.links_computed = (f.links->EntryCount() > 0 || f.clusters->EntryCount() > 0) ? 1 : 0;
+      kwl.fKWStats->Set1Sort(0, 1, 0);
+      kwl.fKWStats->DoASort(1, 0, kwl.fKWStats->EntryCount() - 1);
+      return rt::Status::OK();
+    };
+    t.push_back(words);
+    return t;
+  }();
+  return table;
+}
+
+TKeywordsFileParts T_WholeKeywordsHolder::PartsToSave() const {
+  TKeywordsFileParts parts;
+  parts.database = MainListType() == kKWDatabaseListType;
+  parts.key_words = !parts.database;
+  return parts;
+}
+
+rt::Status T_WholeKeywordsHolder::SaveToStream(platform::Stream& Stream) {
+  return GuardedStatus("T_WholeKeywordsHolder::SaveToStream", [&]() -> rt::Status {
+    const TKeywordsFileParts parts = PartsToSave();
+    if (!fKWList && !parts.database) return rt::Status::InvalidArgument("no key-word list to save");
+    ResultsFile().SetMainListCount(parts.database ? (fKWDBList ? fKWDBList->EntryCount() : 0)
+                                                  : fKWList->EntryCount());
+    rt::Status st = TCorvantisholder::SaveToStream(Stream);
+    if (!st.ok()) return st;
+    return SaveSections(FileSections(), *this, Stream, parts);
+  });
+}
 
 rt::Status T_WholeKeywordsHolder::ReadWholeFromStream(platform::Stream& Stream) {
   TKeywordsFileState fresh;
@@ -646,55 +763,17 @@ rt::Status T_WholeKeywordsHolder::ReadKeywordsFile(platform::Stream& Stream, TKe
   const uint8_t type = fresh.MainFile.list_type;
   if (type != kKeyWordListType && type != kKWDatabaseListType)
     return rt::Status::Corruption("not a key-word list or key-word database");
-  keelbox::TCV_keywords_settings_type32 settings = KWSettings();
-  if (!ResultsFile().KWSettingsRead(Stream, settings, fresh)) return ReadStep(false, "the key-word settings");
-  if (!ReadColourBlock(Stream, fresh.colours)) return ReadStep(false, "the colours");
-  if (!fresh.notes.ReadFromStream(Stream)) return ReadStep(false, "the notes");
-  if (!ResultsFile().ReadTextSettings(Stream, fresh)) return ReadStep(false, "the text settings");
-  if (fresh.text_settings.max_texts <= 0) fresh.text_settings.max_texts = INT32_MAX;  // as SetTextSettings
-  const rt::TListSignature sig{rt::CurrentSignature(rt::current_tool_var())};
-  fresh.kwl = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>, sig);
-  TKeyWordList& kwl = *fresh.kwl;
-  kwl.KWSettings = settings;
-  kwl.SetLCID(static_cast<uint32_t>(fresh.text_settings.lang.language));
-  fresh.plots = std::make_unique<TKWPlotList>(this, fresh.kwl.get(), sig);
-  fresh.links = std::make_unique<TKWLinkList>(this, fresh.kwl.get(), fresh.plots.get(), sig);
-  fresh.clusters = std::make_unique<TKWClusterList>(this, fresh.kwl.get(), sig);
-  fresh.db = std::make_unique<TKWDBList>(this, kwl.fKWStats.get());
-  if (type == kKWDatabaseListType) {
-    if (rt::Status st = fresh.db->ReadFromStream(Stream); !st.ok())
-      return ReadStep(st, "the key-word database");
-    fresh.HasAllDataFields = !fresh.db->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
-    return rt::Status::OK();
-  }
-  if (rt::Status st = kwl.ReadFromStream(Stream); !st.ok()) return ReadStep(st, "the key-word list");
-  fresh.HasAllDataFields = !kwl.StoredListInfo.Has(rt::slSomeDataFieldsMissing);
-  if (rt::Status st = fresh.clusters->ReadFromStream(Stream); !st.ok())
-    return ReadStep(st, "the link clusters");
-  fresh.plots->ReadPlotSettingsInto(&fresh.plot_settings);
-  st = fresh.plots->ReadFromStream(Stream);
-  fresh.plots->ReadPlotSettingsInto(nullptr);
-  if (!st.ok()) return ReadStep(st, "the plots");
-  if (rt::Status st = fresh.links->ReadFromStream(Stream); !st.ok()) return ReadStep(st, "the links");
-  int32_t words = 0;
-  if (!Stream.ReadValue(words)) return ReadStep(false, "the source text's word count");
-  fresh.words_in_the_file = fresh.plots->spare_words_in_the_file = words;
-  kwl.KWSettings.plots_computed = fresh.plots->EntryCount() > 0 ? 1 : 0;
-  kwl.KWSettings.links_computed = (fresh.links->EntryCount() > 0 || fresh.clusters->EntryCount() > 0) ? 1 : 0;
-  kwl.fKWStats->Set1Sort(0, 1, 0);
-  kwl.fKWStats->DoASort(1, 0, kwl.fKWStats->EntryCount() - 1);
-  return rt::Status::OK();
+  fresh.parts.database = type == kKWDatabaseListType;
+  fresh.parts.key_words = !fresh.parts.database;
+  MakeSectionLists(FileSections(), *this, fresh);
+  return ReadSections(FileSections(), *this, Stream, fresh, fresh.parts);
 }
 
 void T_WholeKeywordsHolder::TakeKeywordsFile(TKeywordsFileState& fresh) {
   TakeFileState(fresh);
   std::swap(spare_words_in_the_file, fresh.words_in_the_file);
   CVBaseLists().Clear();
-  std::swap(fClusterList, fresh.clusters);
-  std::swap(fKWLinks, fresh.links);
-  std::swap(fPlots, fresh.plots);
-  std::swap(fKWDBList, fresh.db);
-  std::swap(fKWList, fresh.kwl);
+  TakeSectionLists(FileSections(), *this, fresh);
   ClearBaseLists();
   SetCVBaseListsLCIDToTextSettingsLCID();
 }

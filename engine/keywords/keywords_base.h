@@ -4,7 +4,7 @@
 // list read once, and the key words of every study word list (a ".lst" file,
 // or each entry of a zip of them) computed against it.
 //
-// Lists, in the order they are made and registered:
+// Lists, in the order they are registered:
 //   fKWList      key-word list       list type 1,  grid kind 11
 //   fPlots       key-word plots      list type 11, grid kind 16
 //   fKWLinks     key-word links      list type 18, grid kind 17
@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "engine/cvm/list_types.h"
+#include "engine/cvm/results_sections.h"
 #include "engine/cvm/work_derived.h"
 #include "engine/keywords/keywords_compute_one.h"
 #include "engine/keywords/keywords_db_base.h"
@@ -57,6 +58,13 @@ constexpr int32_t kMaxKeyWordListsPerRun = 100000;
 constexpr uint8_t kKeyWordsTool = 2;
 
 struct TKeywordsFileState;
+
+// Which sections a key-word file holds: a database file (main list type 2)
+// the database list, any other the key-word list and the lists made from it.
+struct TKeywordsFileParts {
+  bool database = false;
+  bool key_words = false;
+};
 
 class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLink {
  public:
@@ -157,6 +165,13 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
  private:
   rt::Status ReadKeywordsFile(platform::Stream& Stream, TKeywordsFileState& fresh);
   void TakeKeywordsFile(TKeywordsFileState& fresh);
+  // The sections a save of this holder writes.
+  TKeywordsFileParts PartsToSave() const;
+  // The results file's sections in file order (keywords_base.cpp): each
+  // with its name, the part of the file it belongs to, its write and read,
+  // and for a list how it is made and its place among the holder's lists.
+  using TFileSection = TResultsSection<T_WholeKeywordsHolder, TKeywordsFileState, TKeywordsFileParts>;
+  static const std::vector<TFileSection>& FileSections();
   bool ReadReferenceWordlist(const std::u16string& ref_name, const std::vector<std::u16string>& fnames);
   bool ComputeOneStudyHolder(T_WholeWordlistHolder& study, const std::u16string& name, double date,
                              TBatchMode mode, uint8_t handle_amount, bool can_warn, TKWExcelTree& tree,

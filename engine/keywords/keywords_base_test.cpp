@@ -298,6 +298,98 @@ TEST_F(KeywordsHolderTest, BatchWorkbookSheets) {
     EXPECT_NE(xml.find(std::string("name=\"") + name + "\""), std::string::npos) << name << "\n" << xml;
 }
 
+// The bytes of a save, section by section as the holder has always written
+// them, for a key-word file and a database file: the reference below is the
+// hand-written sequence of sections kept here for the comparison.
+std::vector<uint8_t> ReferenceBytes(T_WholeKeywordsHolder& h) {
+  platform::MemoryStream s;
+  EXPECT_TRUE(WriteHeader(s, h.ResultsFile().fCheck));
+  const bool database = h.MainListType() == kKWDatabaseListType;
+  h.ResultsFile().SetMainListCount(database ? h.fKWDBList->EntryCount() : h.fKWList->EntryCount());
+  EXPECT_TRUE(h.TCorvantisholder::SaveToStream(s).ok());
+  keelbox::TCV_keywords_settings_type32 settings = h.KWSettings();
+  EXPECT_TRUE(h.ResultsFile().KWSettingsSaved(s, settings));
+  h.fKWList->KWSettings.settings_version = settings.settings_version;
+  h.fKWList->KWSettings.lang = settings.lang;
+  EXPECT_TRUE(h.ResultsFile().SavedColours(s));
+  EXPECT_TRUE(h.Notes().lines.SaveToStream(s));
+  EXPECT_TRUE(h.ResultsFile().SavedTextSettings(s, h.Settings().ftextsettings));
+  if (database) {
+    EXPECT_TRUE(h.fKWDBList->SaveToStream(s).ok());
+    return s.bytes();
+  }
+  EXPECT_TRUE(h.fKWList->SaveToStream(s).ok());
+  EXPECT_TRUE(h.fClusterList->SaveToStream(s).ok());
+  EXPECT_TRUE(h.fPlots->SaveToStream(s).ok());
+  EXPECT_TRUE(h.fKWLinks->SaveToStream(s).ok());
+  EXPECT_TRUE(s.WriteValue(h.spare_words_in_the_file));
+  return s.bytes();
+}
+
+std::vector<uint8_t> Saved(T_WholeKeywordsHolder& h) {
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(h.SavedBytes(out).ok());
+  return out;
+}
+
+// Key-word files with and without plots, links and link clusters, database
+// files with and without rows, and a holder that computed nothing: each
+// saves as the sequence does, reads back, and saves the same bytes again.
+TEST_F(KeywordsHolderTest, SectionsAreSavedInTheirOrderForEachKindOfFile) {
+  auto plotted = NewHolder();
+  ASSERT_TRUE(plotted->ComputeKWs({c_.ruth}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
+  ASSERT_GT(plotted->fPlots->EntryCount(), 0);
+  auto linked = NewHolder();
+  ASSERT_TRUE(linked->ComputeKWs({c_.ruth}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
+  ASSERT_TRUE(linked->ComputeAllLinks());
+  ASSERT_GT(linked->fKWLinks->EntryCount() + linked->fClusterList->EntryCount(), 0);
+  linked->Notes().lines.lines = {u"a note", u"and another"};
+  std::vector<std::u16string> kws;
+  for (const auto& [study, name] : {std::pair{c_.ruth, "ruth.kws"}, std::pair{c_.jonah, "jonah.kws"}}) {
+    auto one = NewHolder();
+    ASSERT_TRUE(one->ComputeKWs({study}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
+    kws.push_back(platform::FromUtf8(folder_.File(name)));
+    ASSERT_TRUE(one->SaveToFile(kws.back(), 0, 0, 0).ok());
+  }
+  auto database = NewHolder();
+  ASSERT_TRUE(database->ComputeKWDatabase(kws).ok());
+  ASSERT_GT(database->fKWDBList->EntryCount(), 0);
+  auto empty_database = NewHolder();
+  ASSERT_TRUE(empty_database->ComputeKWs({c_.jonah}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
+  empty_database->ResultsFile().MainFile.list_type = kKWDatabaseListType;
+  auto nothing = NewHolder();
+
+  const struct {
+    const char* what;
+    T_WholeKeywordsHolder* h;
+    uint8_t type;
+  } kCases[] = {{"plots", plotted.get(), kKeyWordListType},
+                {"plots, links and clusters", linked.get(), kKeyWordListType},
+                {"database", database.get(), kKWDatabaseListType},
+                {"empty database", empty_database.get(), kKWDatabaseListType},
+                {"nothing computed", nothing.get(), kKeyWordListType}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    T_WholeKeywordsHolder& h = *c.h;
+    h.ResultsFile().fCheck = MakeResultsFileHeader(kKeyWordsTool, c.type, 0, 0, 0);
+    const std::vector<uint8_t> saved = Saved(h);
+    EXPECT_EQ(saved, ReferenceBytes(h));
+    // What is read back saves as the sequence does, and that file reads
+    // back to the same bytes again.
+    auto back = NewHolder();
+    ASSERT_TRUE(back->ReadWholeFromBytes(saved).ok());
+    EXPECT_EQ(back->MainListType(), c.type);
+    const std::vector<uint8_t> again = Saved(*back);
+    EXPECT_EQ(again, ReferenceBytes(*back));
+    auto third = NewHolder();
+    ASSERT_TRUE(third->ReadWholeFromBytes(again).ok());
+    EXPECT_EQ(Saved(*third), again);
+    EXPECT_EQ(third->fKWList->EntryCount(), c.type == kKeyWordListType ? h.fKWList->EntryCount() : 0);
+    EXPECT_EQ(third->fKWDBList->EntryCount(), c.type == kKWDatabaseListType ? h.fKWDBList->EntryCount() : 0);
+    EXPECT_EQ(third->fPlots->EntryCount(), c.type == kKeyWordListType ? h.fPlots->EntryCount() : 0);
+  }
+}
+
 // A key-word file damaged at any of a table of places (cut short, a count
 // made huge or negative): the read fails with a status that names what was
 // damaged, logs it once, and the holder keeps its key words, plots, notes

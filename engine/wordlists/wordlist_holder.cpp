@@ -134,10 +134,13 @@ void T_WholeWordlistHolder::UpdateSettingsFromTextbuf(int32_t aTag, TCVBaseLemma
 
 void T_WholeWordlistHolder::ClearBaseLists() {
   TCorvantisholder::ClearBaseLists();
-  for (TCVBaseLemmaMatchCapableList* l : std::initializer_list<TCVBaseLemmaMatchCapableList*>{
-           fWLWords.get(), fIndexWords.get(), fKeywordsList.get(), fStats.get(),
-           fDetailedConsistencyList.get(),
-           fDetailedConsistencyList ? fDetailedConsistencyList->Relations() : nullptr})
+  std::vector<TCVBaseLemmaMatchCapableList*> lists = SectionLists(FileSections(), *this);
+  // The index's words are saved as the index's own files, never in a
+  // word-list file; they follow the main word list. The consistency list's
+  // pairs of lists come last.
+  lists.insert(lists.begin() + (fWLWords ? 1 : 0), fIndexWords.get());
+  lists.push_back(fDetailedConsistencyList ? fDetailedConsistencyList->Relations() : nullptr);
+  for (TCVBaseLemmaMatchCapableList* l : lists)
     if (l) CVBaseLists().Add(l, fOnGetCentreOfMainForm);
   ResetGridHeadings();
 }
@@ -765,33 +768,9 @@ rt::Status T_WholeWordlistHolder::SaveToStream(platform::Stream& Stream) {
     }
     rt::Status st = TCorvantisholder::SaveToStream(Stream);
     if (!st.ok()) return st;
-    if (Stream.Write(&WordlistSettings, sizeof WordlistSettings) != sizeof WordlistSettings)
-      return WriteStep(false, "the word-list settings");
-    if (!Notes().lines.SaveToStream(Stream)) return WriteStep(false, "the notes");
-    if (!ResultsFile().SavedTextSettings(Stream, Settings().ftextsettings))
-      return WriteStep(false, "the text settings");
     fWLWords->SetVersionNumber(std::max(11, fWLWords->GetVersionNumber()));
-    switch (ResultsFile().MainFile.list_type) {
-      case kWordListType:
-        if (rt::Status st = fWLWords->SaveToStream(Stream); !st.ok()) return WriteStep(st, "the word list");
-        if (rt::Status st = fStats->SaveToStream(Stream); !st.ok()) return WriteStep(st, "the statistics");
-        if (rt::Status st = fKeywordsList->SaveToStream(Stream); !st.ok())
-          return WriteStep(st, "the key-word list");
-        if (!ResultsFile().KWSettingsSaved(Stream, fKeywordsList->KWSettings))
-          return WriteStep(false, "the key-word settings");
-        return WriteStep(ResultsFile().SavedColours(Stream), "the colours");
-      case kRelationshipsListType:
-        return WriteStep(
-            fIndexHandler ? fIndexHandler->RelationshipsList()->SaveToStream(Stream) : rt::Status::OK(),
-            "the relationships list");
-      case kConsistencyListType:
-        if (!fDetailedConsistencyList) return WriteStep(false, "the consistency list");
-        if (rt::Status st = fDetailedConsistencyList->SaveToStream(Stream); !st.ok())
-          return WriteStep(st, "the consistency list");
-        return WriteStep(fStats->SaveToStream(Stream), "the statistics");
-      default:
-        return rt::Status::OK();
-    }
+    return SaveSections(FileSections(), *this, Stream,
+                        TWordlistFileParts::OfType(ResultsFile().MainFile.list_type));
   });
 }
 
@@ -802,6 +781,7 @@ T2_BooleanRec T_WholeWordlistHolder::ReadWholeFromFile(const std::u16string& fna
 
 // What a word-list file read fills before the holder takes it.
 struct TWordlistFileState : THolderFileState {
+  TWordlistFileParts parts;
   keelbox::TWordlist_settings_rec settings{};
   std::unique_ptr<TCVWordList> words;
   std::unique_ptr<TCVStatsList> stats;
@@ -809,6 +789,159 @@ struct TWordlistFileState : THolderFileState {
   std::unique_ptr<TDetailedConsistencyList> consistency;
   std::unique_ptr<TRelationshipsList> relationships;
 };
+
+TWordlistFileParts TWordlistFileParts::OfType(uint8_t list_type) {
+  TWordlistFileParts p;
+  p.word_list = list_type == kWordListType;
+  p.consistency = list_type == kConsistencyListType;
+  p.statistics = p.word_list || p.consistency;
+  p.key_word_data = p.word_list;
+  p.relationships = list_type == kRelationshipsListType;
+  return p;
+}
+
+namespace {
+
+using H = T_WholeWordlistHolder;
+using F = TWordlistFileState;
+using P = TWordlistFileParts;
+
+// Word lists of version 1 and later carry key-word data after the statistics.
+bool HoldsKeyWordData(const F& f) { return f.words->GetVersionNumber() > 0; }
+
+}  // namespace
+
+const std::vector<T_WholeWordlistHolder::TFileSection>& T_WholeWordlistHolder::FileSections() {
+  static const std::vector<TFileSection> table = [] {
+    std::vector<TFileSection> t;
+    TFileSection settings;
+    settings.name = "the word-list settings";
+    settings.write = [](H& h, platform::Stream& s) {
+      return WroteOk(s.Write(&h.WordlistSettings, sizeof h.WordlistSettings) == sizeof h.WordlistSettings);
+    };
+    settings.read = [](H&, platform::Stream& s, F& f) {
+      return ReadOk(s.Read(&f.settings, sizeof f.settings) == sizeof f.settings);
+    };
+    t.push_back(settings);
+
+    TFileSection notes;
+    notes.name = "the notes";
+    notes.write = [](H& h, platform::Stream& s) { return WroteOk(h.Notes().lines.SaveToStream(s)); };
+    notes.read = [](H&, platform::Stream& s, F& f) { return ReadOk(f.notes.ReadFromStream(s)); };
+    t.push_back(notes);
+
+    // The fresh lists take the language of the text settings.
+    TFileSection text_settings;
+    text_settings.name = "the text settings";
+    text_settings.write = [](H& h, platform::Stream& s) {
+      return WroteOk(h.ResultsFile().SavedTextSettings(s, h.Settings().ftextsettings));
+    };
+    text_settings.read = [](H& h, platform::Stream& s, F& f) {
+      if (!h.ResultsFile().ReadTextSettings(s, f)) return ReadOk(false);
+      const uint32_t lcid = static_cast<uint32_t>(f.text_settings.lang.language);
+      for (TCVBaseLemmaMatchCapableList* l : SectionLists(FileSections(), h, &f)) l->SetLCID(lcid);
+      if (f.relationships) f.relationships->SetLCID(lcid);
+      return rt::Status::OK();
+    };
+    t.push_back(text_settings);
+
+    t.push_back(TFileSection::List<&H::fWLWords, &F::words>(
+        "the word list", &P::word_list, 0,
+        [](H& h, F& f) {
+          f.words =
+              std::make_unique<TCVWordList>(&h, &rt::MakeRowOf<TWordlistEntry>,
+                                            rt::TListSignature{Signature()}, rt::TListKind{kWordListType});
+        },
+        nullptr,
+        [](H&, platform::Stream& s, F& f) {
+          if (rt::Status st = f.words->ReadFromStream(s); !st.ok()) return st;
+          f.HasAllDataFields = !f.words->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
+          if (f.text_settings.wordlist_tag_treatment == 0 && f.words->StoredListInfo.Has(rt::slHasAffixes))
+            f.text_settings.wordlist_tag_treatment = 1;
+          return rt::Status::OK();
+        }));
+
+    t.push_back(TFileSection::List<&H::fDetailedConsistencyList, &F::consistency>(
+        "the consistency list", &P::consistency, 3,
+        [](H& h, F& f) {
+          f.consistency = std::make_unique<TDetailedConsistencyList>(
+              &h, &rt::MakeRowOf<TDetailedConsistencyEntry>, rt::TListSignature{Signature()},
+              rt::TListKind{kConsistencyListType});
+        },
+        [](H& h, platform::Stream& s) {
+          return h.fDetailedConsistencyList ? h.fDetailedConsistencyList->SaveToStream(s) : WroteOk(false);
+        }));
+
+    // The statistics follow the word list or the consistency list, and end
+    // a consistency file.
+    t.push_back(TFileSection::List<&H::fStats, &F::stats>(
+        "the statistics", &P::statistics, 2,
+        [](H& h, F& f) {
+          f.stats = std::make_unique<TCVStatsList>(
+              &h, rt::TListKind{kStatsListType}, rt::TGridKind{kStatsGridKind},
+              &rt::MakeRowOf<TCVBaseStatsEntry>, rt::TListSignature{Signature()});
+        },
+        nullptr,
+        [](H&, platform::Stream& s, F& f) {
+          if (rt::Status st = f.stats->ReadFromStream(s); !st.ok()) return st;
+          TCVBaseLemmaMatchCapableList& main =
+              f.consistency ? static_cast<TCVBaseLemmaMatchCapableList&>(*f.consistency) : *f.words;
+          if (f.stats->EntryCount() == 1) main.StoredListInfo.Set(rt::slTextsChecked, true);
+          f.stats->Set1Sort(0, 1, 0);
+          return rt::Status::OK();
+        }));
+
+    // The key-word data: the key-word list, its settings and the colours.
+    t.push_back(TFileSection::List<&H::fKeywordsList, &F::keywords>(
+        "the key-word list", &P::key_word_data, 1,
+        [](H& h, F& f) {
+          f.keywords = std::make_unique<TKeyWordList>(&h, &rt::MakeRowOf<TKeyWordEntry>,
+                                                      rt::TListSignature{rt::CurrentSignature(2)},
+                                                      rt::TListKind{kKeyWordListType});
+          f.keywords->KWSettings = h.fKeywordsList->KWSettings;
+        },
+        nullptr,
+        [](H&, platform::Stream& s, F& f) {
+          return HoldsKeyWordData(f) ? f.keywords->ReadFromStream(s) : rt::Status::OK();
+        }));
+    TFileSection kw_settings;
+    kw_settings.name = "the key-word settings";
+    kw_settings.written_when = &P::key_word_data;
+    kw_settings.write = [](H& h, platform::Stream& s) {
+      return WroteOk(h.ResultsFile().KWSettingsSaved(s, h.fKeywordsList->KWSettings));
+    };
+    kw_settings.read = [](H& h, platform::Stream& s, F& f) {
+      return ReadOk(!HoldsKeyWordData(f) || h.ResultsFile().KWSettingsRead(s, f.keywords->KWSettings, f));
+    };
+    t.push_back(kw_settings);
+    TFileSection colours;
+    colours.name = "the colours";
+    colours.written_when = &P::key_word_data;
+    colours.write = [](H& h, platform::Stream& s) { return WroteOk(h.ResultsFile().SavedColours(s)); };
+    colours.read = [](H&, platform::Stream& s, F& f) {
+      return ReadOk(!HoldsKeyWordData(f) || ReadColourBlock(s, f.colours));
+    };
+    t.push_back(colours);
+
+    // The relationships belong to the index handler (a holder without one
+    // neither saves nor reads them), and are taken by hand.
+    TFileSection relationships;
+    relationships.name = "the relationships list";
+    relationships.written_when = &P::relationships;
+    relationships.make = [](H& h, F& f) {
+      f.relationships = std::make_unique<TRelationshipsList>(
+          &h, h.fIndexWords.get(), h.fIndexHandler.get(), h.fIndexHandler->FileNameOfIndex(),
+          h.fIndexHandler->RelationshipsList()->fSettings, Signature());
+    };
+    relationships.write = [](H& h, platform::Stream& s) {
+      return h.fIndexHandler ? h.fIndexHandler->RelationshipsList()->SaveToStream(s) : rt::Status::OK();
+    };
+    relationships.read = [](H&, platform::Stream& s, F& f) { return f.relationships->ReadFromStream(s); };
+    t.push_back(relationships);
+    return t;
+  }();
+  return table;
+}
 
 rt::Status T_WholeWordlistHolder::ReadWholeFromStream(platform::Stream& Stream) {
   TWordlistFileState fresh;
@@ -832,87 +965,23 @@ rt::Status T_WholeWordlistHolder::ReadWordlistFile(platform::Stream& Stream, TWo
     return rt::Status::InvalidArgument("relationships need an open index");
   if (type != kWordListType && type != kConsistencyListType && type != kRelationshipsListType)
     return rt::Status::Corruption("not a word list, consistency list or relationships list");
-  if (Stream.Read(&fresh.settings, sizeof fresh.settings) != sizeof fresh.settings)
-    return ReadStep(false, "the word-list settings");
-  if (!fresh.notes.ReadFromStream(Stream)) return ReadStep(false, "the notes");
-  if (!ResultsFile().ReadTextSettings(Stream, fresh)) return ReadStep(false, "the text settings");
-  if (type == kConsistencyListType) return ReadConsistencyParts(Stream, fresh);
-  if (type == kWordListType) return ReadWordListParts(Stream, fresh);
-  fresh.relationships = std::make_unique<TRelationshipsList>(
-      this, fIndexWords.get(), fIndexHandler.get(), fIndexHandler->FileNameOfIndex(),
-      fIndexHandler->RelationshipsList()->fSettings, Signature());
-  fresh.relationships->SetLCID(static_cast<uint32_t>(fresh.text_settings.lang.language));
-  return ReadStep(fresh.relationships->ReadFromStream(Stream), "the relationships list");
-}
-
-rt::Status T_WholeWordlistHolder::ReadConsistencyParts(platform::Stream& Stream, TWordlistFileState& fresh) {
-  const uint32_t lcid = static_cast<uint32_t>(fresh.text_settings.lang.language);
-  fresh.consistency = std::make_unique<TDetailedConsistencyList>(
-      this, &rt::MakeRowOf<TDetailedConsistencyEntry>, rt::TListSignature{Signature()},
-      rt::TListKind{kConsistencyListType});
-  fresh.stats =
-      std::make_unique<TCVStatsList>(this, rt::TListKind{kStatsListType}, rt::TGridKind{kStatsGridKind},
-                                     &rt::MakeRowOf<TCVBaseStatsEntry>, rt::TListSignature{Signature()});
-  fresh.consistency->SetLCID(lcid);
-  fresh.stats->SetLCID(lcid);
-  // The statistics end a consistency file: no key-word data follows them.
-  if (rt::Status st = fresh.consistency->ReadFromStream(Stream); !st.ok())
-    return ReadStep(st, "the consistency list");
-  if (rt::Status st = fresh.stats->ReadFromStream(Stream); !st.ok()) return ReadStep(st, "the statistics");
-  if (fresh.stats->EntryCount() == 1) fresh.consistency->StoredListInfo.Set(rt::slTextsChecked, true);
-  fresh.stats->Set1Sort(0, 1, 0);
-  return rt::Status::OK();
-}
-
-rt::Status T_WholeWordlistHolder::ReadWordListParts(platform::Stream& Stream, TWordlistFileState& fresh) {
-  const uint32_t lcid = static_cast<uint32_t>(fresh.text_settings.lang.language);
-  fresh.words = std::make_unique<TCVWordList>(this, &rt::MakeRowOf<TWordlistEntry>,
-                                              rt::TListSignature{Signature()}, rt::TListKind{kWordListType});
-  fresh.stats =
-      std::make_unique<TCVStatsList>(this, rt::TListKind{kStatsListType}, rt::TGridKind{kStatsGridKind},
-                                     &rt::MakeRowOf<TCVBaseStatsEntry>, rt::TListSignature{Signature()});
-  fresh.keywords = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>,
-                                                  rt::TListSignature{rt::CurrentSignature(2)},
-                                                  rt::TListKind{kKeyWordListType});
-  fresh.keywords->KWSettings = fKeywordsList->KWSettings;
-  for (rt::TCVBaseDataClass* l : std::initializer_list<rt::TCVBaseDataClass*>{
-           fresh.words.get(), fresh.stats.get(), fresh.keywords.get()})
-    l->SetLCID(lcid);
-  if (rt::Status st = fresh.words->ReadFromStream(Stream); !st.ok()) return ReadStep(st, "the word list");
-  if (rt::Status st = fresh.stats->ReadFromStream(Stream); !st.ok()) return ReadStep(st, "the statistics");
-  if (fresh.stats->EntryCount() == 1) fresh.words->StoredListInfo.Set(rt::slTextsChecked, true);
-  fresh.stats->Set1Sort(0, 1, 0);
-  // Word-list files of version 1 and later carry key-word data.
-  if (fresh.words->GetVersionNumber() > 0) {
-    if (rt::Status st = fresh.keywords->ReadFromStream(Stream); !st.ok())
-      return ReadStep(st, "the key-word list");
-    if (!ResultsFile().KWSettingsRead(Stream, fresh.keywords->KWSettings, fresh))
-      return ReadStep(false, "the key-word settings");
-    if (!ReadColourBlock(Stream, fresh.colours)) return ReadStep(false, "the colours");
-  }
-  fresh.HasAllDataFields = !fresh.words->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
-  if (fresh.text_settings.wordlist_tag_treatment == 0 && fresh.words->StoredListInfo.Has(rt::slHasAffixes))
-    fresh.text_settings.wordlist_tag_treatment = 1;
-  return rt::Status::OK();
+  fresh.parts = TWordlistFileParts::OfType(type);
+  MakeSectionLists(FileSections(), *this, fresh, &fresh.parts);
+  return ReadSections(FileSections(), *this, Stream, fresh, fresh.parts);
 }
 
 void T_WholeWordlistHolder::TakeWordlistFile(TWordlistFileState& fresh) {
   TakeFileState(fresh);
   std::swap(WordlistSettings, fresh.settings);
   if (fresh.relationships) {
+    // The holder's own lists, and their headings, stay as they are.
     fresh.relationships->ListModifications = 0;
     fIndexHandler->SetRelationshipsList(std::move(fresh.relationships));
     SetCVBaseListsLCIDToTextSettingsLCID();
     return;
   }
   CVBaseLists().Clear();
-  if (fresh.consistency) {
-    std::swap(fDetailedConsistencyList, fresh.consistency);
-  } else {
-    std::swap(fWLWords, fresh.words);
-    std::swap(fKeywordsList, fresh.keywords);
-  }
-  std::swap(fStats, fresh.stats);
+  TakeSectionLists(FileSections(), *this, fresh, &fresh.parts);
   ClearBaseLists();
   SetCVBaseListsLCIDToTextSettingsLCID();
 }

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "engine/cvm/holder_buffer_link.h"
+#include "engine/cvm/results_sections.h"
 #include "engine/cvm/stats_unit.h"
 #include "engine/cvm/work_derived.h"
 #include "engine/texts/batch_procs.h"
@@ -51,6 +52,19 @@
 namespace cv {
 
 struct TWordlistFileState;
+
+// Which sections a word-list file holds after its settings, notes and text
+// settings, by its main list type: a word list (0) the word list, the
+// statistics and the key-word data; a consistency list (4) the consistency
+// list and the statistics; relationships (28) the relationships list.
+struct TWordlistFileParts {
+  bool word_list = false;
+  bool consistency = false;
+  bool statistics = false;
+  bool key_word_data = false;
+  bool relationships = false;
+  static TWordlistFileParts OfType(uint8_t list_type);
+};
 
 // Tool whose signature every word-list file carries.
 constexpr uint8_t kWordlistFileTool = 0;
@@ -218,12 +232,11 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   // swapped into the holder (ReadAllOrNothing).
   rt::Status ReadWordlistFile(platform::Stream& Stream, TWordlistFileState& fresh);
   void TakeWordlistFile(TWordlistFileState& fresh);
-  // Items 6 to 8 of a word-list file (list type 0), after its settings,
-  // notes and text settings.
-  rt::Status ReadWordListParts(platform::Stream& Stream, TWordlistFileState& fresh);
-  // Items 6 and 7 of a consistency file (list type 4): the consistency
-  // list and the statistics.
-  rt::Status ReadConsistencyParts(platform::Stream& Stream, TWordlistFileState& fresh);
+  // The results file's sections in file order (wordlist_holder.cpp): each
+  // with its name, the part of the file it belongs to, its write and read,
+  // and for a list how it is made and its place among the holder's lists.
+  using TFileSection = TResultsSection<T_WholeWordlistHolder, TWordlistFileState, TWordlistFileParts>;
+  static const std::vector<TFileSection>& FileSections();
   // Points the index handler and its relationships list at the index word
   // list in place now.
   void RelinkIndexWords();

@@ -1174,6 +1174,126 @@ TEST(WordlistFileTest, ConsistencyFileRoundTrip) {
   }
 }
 
+// The bytes of a save, section by section as the holder has always written
+// them, for each kind of word-list file: the reference below is the
+// hand-written sequence of sections kept here for the comparison.
+std::vector<uint8_t> ReferenceBytes(T_WholeWordlistHolder& h) {
+  platform::MemoryStream s;
+  const uint8_t type = h.ResultsFile().MainFile.list_type;
+  if (type == kWordListType) h.ResultsFile().SetMainListCount(h.fWLWords->EntryCount());
+  if (type == kConsistencyListType)
+    h.ResultsFile().SetMainListCount(h.fDetailedConsistencyList->EntryCount());
+  if (type == kRelationshipsListType && h.fIndexHandler)
+    h.ResultsFile().SetMainListCount(h.fIndexHandler->RelationshipsList()->EntryCount());
+  EXPECT_TRUE(h.TCorvantisholder::SaveToStream(s).ok());
+  EXPECT_EQ(s.Write(&h.WordlistSettings, sizeof h.WordlistSettings), sizeof h.WordlistSettings);
+  EXPECT_TRUE(h.Notes().lines.SaveToStream(s));
+  EXPECT_TRUE(h.ResultsFile().SavedTextSettings(s, h.Settings().ftextsettings));
+  h.fWLWords->SetVersionNumber(std::max(11, h.fWLWords->GetVersionNumber()));
+  if (type == kWordListType) {
+    EXPECT_TRUE(h.fWLWords->SaveToStream(s).ok());
+    EXPECT_TRUE(h.fStats->SaveToStream(s).ok());
+    EXPECT_TRUE(h.fKeywordsList->SaveToStream(s).ok());
+    EXPECT_TRUE(h.ResultsFile().KWSettingsSaved(s, h.fKeywordsList->KWSettings));
+    EXPECT_TRUE(h.ResultsFile().SavedColours(s));
+  } else if (type == kRelationshipsListType && h.fIndexHandler) {
+    EXPECT_TRUE(h.fIndexHandler->RelationshipsList()->SaveToStream(s).ok());
+  } else if (type == kConsistencyListType) {
+    EXPECT_TRUE(h.fDetailedConsistencyList->SaveToStream(s).ok());
+    EXPECT_TRUE(h.fStats->SaveToStream(s).ok());
+  }
+  return s.bytes();
+}
+
+std::unique_ptr<T_WholeWordlistHolder> HolderWithAnIndex(const std::string& base) {
+  auto h = std::make_unique<T_WholeWordlistHolder>(nullptr, nullptr, nullptr, nullptr);
+  h->fIndexHandler = std::make_unique<TIndexHandler>(h.get(), h->fIndexWords.get(), h->fStats.get(),
+                                                     platform::FromUtf8(base + ".tokens"), kIndexReadOnly);
+  return h;
+}
+
+rt::Status ReadSaved(T_WholeWordlistHolder& h, const std::vector<uint8_t>& bytes) {
+  platform::MemoryStream m(bytes);
+  rt::TCheckSignature header;
+  if (!ReadHeader(m, header)) return rt::Status::Corruption("no header");
+  h.ResultsFile().fCheck = header;
+  return h.ReadWholeFromStream(m);
+}
+
+// Word lists with and without key words, a consistency list, relationships
+// with and without an index and an index's words: each saves as the
+// sequence does; each kind a holder reads back saves the same bytes again.
+TEST_F(WordlistHolderTest, SectionsAreSavedInTheirOrderForEachKindOfFile) {
+  auto plain = NewHolder();
+  ASSERT_TRUE(Run(*plain, {paths_[0]}));
+  auto with_key_words = NewHolder();
+  ASSERT_TRUE(Run(*with_key_words, {paths_[1], paths_[2]}));
+  with_key_words->Notes().lines.lines = {u"two texts", u"and a key word"};
+  TKeywordRowData k;
+  k.rec.freq = 30;
+  k.rec.keyness = 91.625f;
+  k.word = u"JONAH";
+  with_key_words->fKeywordsList->Add(
+      TKeyWordEntry::Create(with_key_words->fKeywordsList.get(), std::move(k)));
+  with_key_words->fKeywordsList->KWSettings.min_freq = 3;
+  auto consistency = NewHolder();
+  {
+    TDetailedConsistencyList& list = *consistency->fDetailedConsistencyList;
+    TDetailedConsistency_rec_Jan2020 d;
+    d.w = u"THE";
+    d.freqs = {10, 20};
+    d.n_wlist_files = 2;
+    list.Add(TDetailedConsistencyEntry::Create(&list, d));
+    list.SetListCount(2);
+    list.running_words = {50, 60};
+    list.Column_totals.assign(2, 0);
+    list.FinalUpdate(2);
+    TOne_text_stats_rec rec;
+    rec.running_words = 50;
+    consistency->fStats->Add(TCVBaseStatsEntry::Create(rec, consistency->fStats.get(), false));
+  }
+  const std::string index_base = folder_->File("sections_index");
+  auto relationships = HolderWithAnIndex(index_base);
+  relationships->Notes().Add(u"relations");
+  auto no_index = NewHolder();
+  auto index_words = NewHolder();
+
+  const struct {
+    const char* what;
+    T_WholeWordlistHolder* h;
+    uint8_t type;
+    bool reads_back;
+  } kCases[] = {{"word list", plain.get(), kWordListType, true},
+                {"word list with key words", with_key_words.get(), kWordListType, true},
+                {"nothing computed", no_index.get(), kWordListType, true},
+                {"consistency list", consistency.get(), kConsistencyListType, true},
+                {"relationships", relationships.get(), kRelationshipsListType, true},
+                {"relationships without an index", no_index.get(), kRelationshipsListType, false},
+                {"index words", index_words.get(), kIndexWordListType, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    T_WholeWordlistHolder& h = *c.h;
+    h.ResultsFile().MainFile.list_type = c.type;
+    h.ResultsFile().fCheck = MakeResultsFileHeader(0, c.type, 0, 0, 96);
+    const std::vector<uint8_t> saved = cv_test::HolderBytes(h);
+    EXPECT_EQ(saved, ReferenceBytes(h));
+    if (!c.reads_back) continue;
+    // What is read back saves as the sequence does, and that file reads
+    // back to the same bytes again.
+    auto back = c.type == kRelationshipsListType ? HolderWithAnIndex(index_base) : NewHolder();
+    ASSERT_TRUE(ReadSaved(*back, saved).ok());
+    const std::vector<uint8_t> again = cv_test::HolderBytes(*back);
+    EXPECT_EQ(again, ReferenceBytes(*back));
+    auto third = c.type == kRelationshipsListType ? HolderWithAnIndex(index_base) : NewHolder();
+    ASSERT_TRUE(ReadSaved(*third, again).ok());
+    EXPECT_EQ(cv_test::HolderBytes(*third), again);
+    EXPECT_EQ(third->fWLWords->EntryCount(), c.type == kWordListType ? h.fWLWords->EntryCount() : 0);
+    EXPECT_EQ(third->fKeywordsList->EntryCount(),
+              c.type == kWordListType ? h.fKeywordsList->EntryCount() : 0);
+    EXPECT_EQ(third->fStats->EntryCount(), h.fStats->EntryCount());
+  }
+}
+
 // A word-list file damaged at any of a table of places (cut short, a count
 // made huge or negative): the read fails with a status that names what was
 // damaged, logs it once, and the holder keeps its lists, rows, notes and
