@@ -205,13 +205,13 @@ bool TCVBaseListObject::Unjoin(TCVBaseListObject* row, std::unique_ptr<TCVBaseLi
 // ---------------------------------------------------------------------------
 TCVBaseDataClass::TCVBaseDataClass(TCVBaseHolder* holder, TCVBaseListObjectClass entries_class,
                                    const TListIdentity& identity)
-    : ListType(identity.list_type.value),
-      GridKind(identity.grid_kind.value),
-      Signature(identity.signature.value),
-      Patrao(holder),
+    : Patrao(holder),
+      list_type_(identity.list_type.value),
+      grid_kind_(identity.grid_kind.value),
+      signature_(identity.signature.value),
       entries_class_(entries_class) {
   if (holder) lcid_ = holder->GetLCID();
-  headings_ = columns_->Headings(ListType);
+  headings_ = columns_->Headings(list_type_);
   TCVBaseDataClass::SetSortSettingsToDefault(true);
   SavedDefaultSortSettings = SortSettings;
   LastSortSettings = SortSettings;
@@ -425,7 +425,7 @@ void TCVBaseDataClass::SetSortAscending(int32_t level, bool ascending) {
 
 void TCVBaseDataClass::SetColumns(const TColumnTable& table) {
   columns_ = &table;
-  headings_ = table.Headings(ListType);
+  headings_ = table.Headings(list_type_);
 }
 
 TRowOrder TCVBaseDataClass::ColumnOrder(int32_t sort_kind, int32_t true_col) {
@@ -578,7 +578,7 @@ Status TCVBaseDataClass::SaveToStream(platform::Stream& s) {
   StoredListInfo.StoredBase = 0;
   StoredListInfo.StoredCount = EntryCount();
   StoredListInfo.version.list_version = version_;
-  bool ok = s.WriteValue(kListStreamMarker) && s.WriteValue(version_) && s.WriteValue(ListType);
+  bool ok = s.WriteValue(kListStreamMarker) && s.WriteValue(version_) && s.WriteValue(list_type_);
   StoredListInfo.count_position_ = s.Position();
   ok = ok && s.WriteValue(StoredListInfo.StoredCount) && s.WriteValue(StoredListInfo.StoredBase) &&
        s.WriteValue(StoredListInfo.flags) && s.WriteValue(StoredListInfo.LeftOutCount) &&
@@ -692,7 +692,7 @@ TDrawGridDataRec TCVBaseDataClass::DrawgridDataRec(int32_t ACurrentCol, int32_t&
   TDrawGridDataRec rec;
   rec.col = ACurrentCol;
   rec.row = ARow;
-  GridKind = aGridKind;
+  grid_kind_ = aGridKind;
   TCVBaseListObject* r = Get(Converted_Freq_Overall(ARow, aGridKind));
   if (!r) {
     rec.dont_draw = true;

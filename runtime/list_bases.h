@@ -480,7 +480,7 @@ class TCVBaseDataClass {
   // comparing categories.
   std::u16string CategoryWithColourAsString(int32_t row) const;
   // The list row of a grid row (overall rows come first in some lists).
-  int32_t ConvertedForOverallCount(int32_t grid_row) { return Converted_Freq_Overall(grid_row, GridKind); }
+  int32_t ConvertedForOverallCount(int32_t grid_row) { return Converted_Freq_Overall(grid_row, GridKind()); }
   // One line per form joined to row (the line maker given, the base's
   // AddJoinedWordDataToStringlist by default), numbered "[n] " when asked;
   // with include_head the row's own word comes first.
@@ -551,9 +551,14 @@ class TCVBaseDataClass {
   void SetGridHeadings(const TGridHeaderList& h) { headings_ = h; }
   void ClearGridHeadings() { headings_.Clear(); }
 
-  TCorvantisList ListType = 0;
-  TGrid_alternatives GridKind = 0;
-  int32_t Signature = 0;
+  // Who the list is, as its identity gave it.
+  TCorvantisList ListType() const { return list_type_; }
+  TGrid_alternatives GridKind() const { return grid_kind_; }
+  int32_t Signature() const { return signature_; }
+  // The grid kind follows the view the list is drawn in (a list shows in
+  // more than one grid).
+  void SetGridKind(TGrid_alternatives kind) { grid_kind_ = kind; }
+
   TCVBaseHolder* Patrao = nullptr;
   TListModifications_Set ListModifications = 0;
   TSortSettingsRec SortSettings{};
@@ -608,9 +613,14 @@ class TCVBaseDataClass {
   // Makes the row, and every row joined under it, a row of this list (its
   // list and holder), as a row that moves here from another list must be.
   void TakeRow(TCVBaseListObject* row);
+  // Gives the list another type, for a list turned into another kind of list.
+  void Retype(TCorvantisList list_type) { list_type_ = list_type; }
 
  private:
   friend class TCVBaseListObject;
+  TCorvantisList list_type_ = 0;
+  TGrid_alternatives grid_kind_ = 0;
+  int32_t signature_ = 0;
   std::vector<TCVRowPtr> items_;
   TCVBaseListObjectClass entries_class_;
   TRowOrder level_order_[3];

@@ -167,7 +167,7 @@ int32_t SaveCollocatesForWholeWordList(TWholeListCollocRun& run) {
       if (!e) continue;
       int32_t grid_row = r;
       const rt::TDrawGridDataRec word_cell =
-          list->DrawgridDataRec(kCollocWordColumn, grid_row, list->GridKind);
+          list->DrawgridDataRec(kCollocWordColumn, grid_row, list->GridKind());
       if (platform::CompareText(word_cell.text, word, 0, true) == 0) continue;
       if (e->d.rec.total > run.limits.max_total || e->d.rec.total < run.limits.min_total) continue;
       if (!PassesRelationshipThresholdTests(run.thresholds, e->d.rec.relationships)) continue;
@@ -175,7 +175,7 @@ int32_t SaveCollocatesForWholeWordList(TWholeListCollocRun& run) {
       bool first = true;
       for (int32_t c : columns) {
         grid_row = r;
-        line += (first ? u"" : u"\t") + CellText(list->DrawgridDataRec(c, grid_row, list->GridKind));
+        line += (first ? u"" : u"\t") + CellText(list->DrawgridDataRec(c, grid_row, list->GridKind()));
         first = false;
       }
       for (int32_t k = 0; k < rt::kRelationshipKinds; ++k)

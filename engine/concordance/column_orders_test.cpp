@@ -223,7 +223,7 @@ TEST(ColumnOrders, ConcordancePatternAndFileListTables) {
     int32_t sort_kind;
   };
   auto expect_headings = [](rt::TCVBaseDataClass& list, const std::vector<Heading>& want) {
-    SCOPED_TRACE(testing::Message() << "list type " << int(list.ListType));
+    SCOPED_TRACE(testing::Message() << "list type " << int(list.ListType()));
     ASSERT_EQ(list.GridHeadings().Count(), static_cast<int32_t>(want.size()));
     for (size_t col = 0; col < want.size(); ++col) {
       const rt::TGridHeading h = list.GridHeadings().GetDatum(static_cast<int32_t>(col));
@@ -234,7 +234,7 @@ TEST(ColumnOrders, ConcordancePatternAndFileListTables) {
     }
   };
   auto text = [](rt::TCVBaseDataClass& list, int32_t col, int32_t row) {
-    return list.DrawgridDataRec(col, row, rt::TGrid_alternatives(list.GridKind)).text;
+    return list.DrawgridDataRec(col, row, rt::TGrid_alternatives(list.GridKind())).text;
   };
 
   // The concordance: three lines in three texts.
@@ -429,7 +429,7 @@ TEST(ColumnOrders, ConcordancePatternAndFileListTables) {
     for (int32_t row = 0; row < 4; ++row) {
       SCOPED_TRACE(row);
       int32_t r = row;
-      const rt::TDrawGridDataRec n = list.DrawgridDataRec(0, r, rt::TGrid_alternatives(list.GridKind));
+      const rt::TDrawGridDataRec n = list.DrawgridDataRec(0, r, rt::TGrid_alternatives(list.GridKind()));
       EXPECT_FALSE(n.is_numeric);
       EXPECT_EQ(n.text, std::u16string(1, static_cast<char16_t>(u'1' + row)));
       EXPECT_EQ(text(list, 1, row), in[row].name);

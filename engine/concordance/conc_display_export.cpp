@@ -588,7 +588,7 @@ bool TConcordanceList::ExportCells(int32_t row, int32_t list_row, bool all_field
       }
     } else {
       int32_t r = list_row;
-      const rt::TDrawGridDataRec d = DrawgridDataRec(g.true_col, r, GridKind);
+      const rt::TDrawGridDataRec d = DrawgridDataRec(g.true_col, r, GridKind());
       if (d.dont_draw) {
         cell.content_kind = gckNone;
       } else if (d.is_numeric) {

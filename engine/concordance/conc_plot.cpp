@@ -268,7 +268,7 @@ TVersion21PlotEntryRec TConcPlotList::CPlotDatum(int32_t ARow) {
 }
 
 TGeneralPlotDataList* TConcPlotList::PlotPositionsOfRow(int32_t ARow) {
-  if (ARow < 0 || ARow >= OverallCount(GridKind) + EntryCount()) return nullptr;
+  if (ARow < 0 || ARow >= OverallCount(GridKind()) + EntryCount()) return nullptr;
   return CPlotDatum(ARow).general_PlotEntryList.get();
 }
 
@@ -361,7 +361,7 @@ const rt::TColumnTable& TConcPlotList::StandardColumns() {
           .Beyond({u"", rt::hkSet, rt::kMainWordSort, nullptr, nullptr,
                    number([](L& l, const Datum& d, int32_t row) {
                      if (d.IsOverallEntryRec) return 1.0f;
-                     const int32_t list_row = row - l.OverallCount(l.GridKind);
+                     const int32_t list_row = row - l.OverallCount(l.GridKind());
                      return static_cast<float>(
                          std::atof(platform::ToUtf8(l.GetACategoryString(list_row)).c_str()));
                    })});

@@ -988,7 +988,7 @@ TEST_F(ConcHolderTest, AMergedConcordanceNamesEachLinesOwnText) {
       std::map<std::string, int32_t> got;
       for (int32_t row = 0; row < Lines().EntryCount(); ++row) {
         int32_t r = row;
-        const std::string cell = platform::ToUtf8(Lines().DrawgridDataRec(13, r, Lines().GridKind).text);
+        const std::string cell = platform::ToUtf8(Lines().DrawgridDataRec(13, r, Lines().GridKind()).text);
         const std::u16string& line = Lines().Row(row)->fData.conc_line.str();
         std::string from;
         for (const char* marker : {"aaa", "bbb", "ccc"})
@@ -1438,7 +1438,7 @@ TEST_F(ConcHolderDerivedTest, PercentageCellsTakeTheStoresColours) {
       h.caption = u"column " + platform::FromUtf8(std::to_string(c));
       l->GridHeadings().Add(h);
     }
-  auto rows = [](rt::TCVBaseDataClass& l) { return l.EntryCount() + l.OverallCount(l.GridKind); };
+  auto rows = [](rt::TCVBaseDataClass& l) { return l.EntryCount() + l.OverallCount(l.GridKind()); };
   const struct {
     const char* name;
     rt::TCVBaseDataClass* list;
@@ -1455,7 +1455,7 @@ TEST_F(ConcHolderDerivedTest, PercentageCellsTakeTheStoresColours) {
       for (int32_t r = 0; r < rows(*l.list); ++r) {
         for (int32_t c = 0; c < l.list->GridHeadings().Count(); ++c) {
           int32_t row = r;
-          const rt::TDrawGridDataRec cell = l.list->DrawgridDataRec(c, row, l.list->GridKind);
+          const rt::TDrawGridDataRec cell = l.list->DrawgridDataRec(c, row, l.list->GridKind());
           if (cell.dont_draw || !cell.is_numeric) continue;
           const bool share =
               (cell.number.kind == 2 || l.list->GridHeadings().GetDatum(c).kind == rt::hkPercent) &&

@@ -148,7 +148,7 @@ TGeneralPlotDataList* TCVPlottingList::NextGeneralPlotList(int32_t next, int32_t
   if (r.grid_row_number == 0) r.grid_row_number = 1;
   int32_t row = r.grid_row_number - 1;
   if (r.hitnum != kLastHitOfRow) r.hitnum += next;
-  const int32_t rows = OverallCount(GridKind) + EntryCount();
+  const int32_t rows = OverallCount(GridKind()) + EntryCount();
   TGeneralPlotDataList* kept = nullptr;
   for (;;) {
     TGeneralPlotDataList* l = PlotPositionsOfRow(row);

@@ -31,9 +31,9 @@ class List : public TCVPlottingList {
       : TCVPlottingList(nullptr, main, &rt::MakeRowOf<Row>,
                         {rt::TGridKind{2}, rt::TListKind{12}, rt::TListSignature{0}}) {}
   TGeneralPlotDataList* PlotPositionsOfRow(int32_t ARow) override {
-    if (ARow < 0 || ARow >= OverallCount(GridKind) + EntryCount()) return nullptr;
-    if (OverallCount(GridKind) > 0 && ARow == 0) return &overall;
-    return static_cast<Row*>(Get(ARow - OverallCount(GridKind)))->GetPlotPositions();
+    if (ARow < 0 || ARow >= OverallCount(GridKind()) + EntryCount()) return nullptr;
+    if (OverallCount(GridKind()) > 0 && ARow == 0) return &overall;
+    return static_cast<Row*>(Get(ARow - OverallCount(GridKind())))->GetPlotPositions();
   }
   Row* AddRow(const std::vector<int32_t>& positions) {
     auto r = std::make_unique<Row>(this, nullptr);

@@ -422,7 +422,7 @@ void TCVTimelineList::AddHitsTo(int32_t index, uint32_t hits, double aDate) {
 
 TTimeLineDataRecApr2020 TCVTimelineList::TimeLineData(int32_t ARow) {
   TTimeLineDataRecApr2020 d;
-  const int32_t overall = OverallCount(GridKind);
+  const int32_t overall = OverallCount(GridKind());
   if (overall > 0 && ARow == 0) {
     d = Overall_TimeLineEntry->data;
     d.is_overall = 1;
@@ -469,7 +469,7 @@ double TCVTimelineList::MeasureValue(TTimeLineEntry* row) {
 }
 
 TTimeLineEntry* TCVTimelineList::GridRowEntry(int32_t ARow) {
-  const int32_t overall = OverallCount(GridKind);
+  const int32_t overall = OverallCount(GridKind());
   if (overall > 0 && ARow == 0) return Overall_TimeLineEntry.get();
   return ARow >= 0 ? Row(ARow - overall) : nullptr;
 }
@@ -485,7 +485,7 @@ const rt::TColumnTable& TCVTimelineList::KWDBColumns() {
 }
 
 const rt::TColumnTable& TCVTimelineList::GridColumns() const {
-  return GridKind == kKWDBTimelineGridKind ? KWDBColumns() : StandardColumns();
+  return GridKind() == kKWDBTimelineGridKind ? KWDBColumns() : StandardColumns();
 }
 
 // Every column asks for sort kind 0, as stored lists hold it: a sort binds
@@ -617,7 +617,7 @@ std::vector<std::u16string> TCVTimelineList::TimeLineDataAsStringList(int32_t Tr
       out.push_back(line);
     }
   };
-  const int32_t overall = OverallCount(GridKind);
+  const int32_t overall = OverallCount(GridKind());
   if (TrueCol == GetPlotOrTimelineColumnNumber()) {
     describe(TimeLineData(ARow));
   } else if (TrueCol == MainWordColumn() && destination == 0) {
@@ -665,7 +665,7 @@ void TCVTimelineList::SetTimelineFocussedSegment(int32_t m) {
   timeline_data_sort.periods_chosen[0] = m;
   for (int32_t i = 1; i < kPlotPeriodsChosen; ++i) timeline_data_sort.periods_chosen[i] = -1;
   Set1Sort(0, GetPlotOrTimelineColumnNumber(), 0);
-  if (GridKind == kKWDBTimelineGridKind) {
+  if (GridKind() == kKWDBTimelineGridKind) {
     Set1Sort(1, 3, 0);
     SetSortAscending(1, false);
   } else {

@@ -204,7 +204,7 @@ class TCVTimelineList : public TCVYoungerSister_W_Overall, public rt::TTimelineD
   // The table of the grid kind the list is drawn in.
   const rt::TColumnTable& GridColumns() const;
   // The column of the periods.
-  int32_t GetPlotOrTimelineColumnNumber() const { return GridKind == kKWDBTimelineGridKind ? 6 : 7; }
+  int32_t GetPlotOrTimelineColumnNumber() const { return GridKind() == kKWDBTimelineGridKind ? 6 : 7; }
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
   rt::TDrawGridDataRec GetTopRowDataRec(int32_t col) override;
   rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,

@@ -309,7 +309,7 @@ TListExporter::TListExporter(TCVBaseLemmaMatchCapableList& list, TListExportChoi
 
 TExportCellSource* TListExporter::Source() const { return dynamic_cast<TExportCellSource*>(&list_); }
 
-std::u16string TListExporter::ListTypeName() const { return rt::ListTypeAsString(list_.ListType); }
+std::u16string TListExporter::ListTypeName() const { return rt::ListTypeAsString(list_.ListType()); }
 
 void TListExporter::CollectRows() {
   rows_.clear();
@@ -371,7 +371,7 @@ TExportHeading TListExporter::ReadHeading(int32_t index) {
       break;
   }
   // The line column of a concordance.
-  if (list_.ListType == 10 && g.true_col == 1) h.kind = kConcLineColumnKind;
+  if (list_.ListType() == 10 && g.true_col == 1) h.kind = kConcLineColumnKind;
   if (TExportCellSource* s = Source()) s->ExportHeading(index, h);
   return h;
 }
@@ -415,7 +415,7 @@ bool TListExporter::EntryDetailsAsGridDataRecs(int32_t row, bool all_fields, TGr
       cell.text = h.caption;
     } else {
       int32_t r = list_row;
-      const rt::TDrawGridDataRec d = list_.DrawgridDataRec(h.true_col, r, list_.GridKind);
+      const rt::TDrawGridDataRec d = list_.DrawgridDataRec(h.true_col, r, list_.GridKind());
       if (d.dont_draw) {
         cell.content_kind = gckNone;
       } else if (d.is_numeric) {
@@ -423,7 +423,7 @@ bool TListExporter::EntryDetailsAsGridDataRecs(int32_t row, bool all_fields, TGr
         cell.number = d.number;
         int64_t whole = 0;
         if (exact && d.number.kind == 0 &&
-            exact->ExactWholeNumber(h.true_col, list_row, list_.GridKind, whole)) {
+            exact->ExactWholeNumber(h.true_col, list_row, list_.GridKind(), whole)) {
           cell.has_count = true;
           cell.count = whole;
         }
@@ -753,7 +753,7 @@ void TListExporter::DefineExcelFormats() {
 }
 
 int32_t TListExporter::GetExtraColsAndDefineXLColWidthsAndColFormats() {
-  const int32_t extra = list_.ListType == 10 && choices.ExportConcSeparateColumns
+  const int32_t extra = list_.ListType() == 10 && choices.ExportConcSeparateColumns
                             ? std::max(0, choices.ExportSpanLast - choices.ExportSpanFirst)
                             : 0;
   const int32_t count = HeadingCount();
@@ -943,7 +943,7 @@ void TListExporter::DoExportaCellToExcel(const TGrid_data_rec& data, int32_t ADa
       if (data.column_kind == kConcLineColumnKind) {
         TExportCellSource* src = Source();
         if (src && src->ExportConcLineToExcel(*this, data, row, col)) return;
-        if (list_.ListType == 10 && choices.ExportConcSeparateColumns) {
+        if (list_.ListType() == 10 && choices.ExportConcSeparateColumns) {
           // One word position per column, from the first span to the last.
           const TAllConcSpanSectionsOFConcLine words =
               ConcLineinAllSections(data, choices.ExportSpanFirst, choices.ExportSpanLast);
@@ -1005,7 +1005,7 @@ void TListExporter::WriteExcelGridRow(const TGridDataArrayRec& recs, int32_t i, 
 }
 
 bool TListExporter::SaveListAsExcel(const std::u16string& fname) {
-  const bool conc_columns = list_.ListType == 10 && choices.ExportConcSeparateColumns;
+  const bool conc_columns = list_.ListType() == 10 && choices.ExportConcSeparateColumns;
   if (conc_columns) {
     choices.ExportSpanFirst = static_cast<uint8_t>(choices.CurrentContextSpans & 0xFF);
     choices.ExportSpanLast = static_cast<uint8_t>((choices.CurrentContextSpans >> 8) & 0xFF);

@@ -278,7 +278,7 @@ int32_t TCVStatsList::OverallCount(rt::TGrid_alternatives AGridKind) {
 }
 
 const TOne_text_stats_rec* TCVStatsList::RecordOfGridRow(int32_t grid_row) const {
-  const int32_t overall = const_cast<TCVStatsList*>(this)->OverallCount(GridKind);
+  const int32_t overall = const_cast<TCVStatsList*>(this)->OverallCount(GridKind());
   if (overall == 1 && grid_row == 0) return &Overall_stats;
   const TCVBaseStatsEntry* row = Row(grid_row - overall);
   return row ? &row->fdata : nullptr;
@@ -515,7 +515,7 @@ rt::TNumberDisplayAndSinglesRec TCVStatsList::NumericalData(int32_t ATrueCol, in
 bool TCVStatsList::ExactWholeNumber(int32_t true_col, int32_t row, rt::TGrid_alternatives grid_kind,
                                     int64_t& out) {
   if (grid_kind == kFilenamesGridKind) return false;
-  GridKind = grid_kind;
+  SetGridKind(grid_kind);
   const TOne_text_stats_rec* r = RecordOfGridRow(row);
   if (!r) return false;
   if (true_col == 0) {
@@ -552,13 +552,13 @@ rt::TDrawGridDataRec TCVStatsList::DrawgridDataRec(int32_t ACurrentCol, int32_t&
 
 // The file-name grid always shows its standard headings.
 rt::TGridHeading TCVStatsList::OneGridHeading(int32_t index) {
-  if (GridKind == kFilenamesGridKind) return FilenameColumns().Headings(kFilenamesListType).GetDatum(index);
+  if (GridKind() == kFilenamesGridKind) return FilenameColumns().Headings(kFilenamesListType).GetDatum(index);
   return TCVEldestSister::OneGridHeading(index);
 }
 
 bool TCVStatsList::IsEmptyDataColumn(int32_t ATrueCol) {
   if (ATrueCol <= 1) return TCVEldestSister::IsEmptyDataColumn(ATrueCol);
-  const int32_t overall = OverallCount(GridKind);
+  const int32_t overall = OverallCount(GridKind());
   for (int32_t i = 0; i < EntryCount(); ++i)
     if (NumericalData(ATrueCol, i + overall).value > 0) return false;
   return true;
@@ -569,8 +569,8 @@ bool TCVStatsList::IsEmptyDataColumn(int32_t ATrueCol) {
 // grids sort on their columns, and a column without an order sorts on the
 // main words.
 rt::TRowOrder TCVStatsList::ColumnOrder(int32_t, int32_t true_col) {
-  if (GridKind != kStatsGridKind && GridKind != kFilenamesGridKind) return nullptr;
-  const rt::TListColumn* c = ColumnsOfGrid(GridKind).At(true_col);
+  if (GridKind() != kStatsGridKind && GridKind() != kFilenamesGridKind) return nullptr;
+  const rt::TListColumn* c = ColumnsOfGrid(GridKind()).At(true_col);
   if (!c || !c->order) return nullptr;
   return [this, order = c->order, true_col](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
     return order(*this, true_col, a, b);
@@ -832,8 +832,8 @@ bool TCVStatsList::BuildCVFileDetails(TSharedChosenFilesClass* list) const {
 }
 
 void TCVStatsList::ConvertToFilenamesList() {
-  ListType = kFilenamesListType;
-  GridKind = kFilenamesGridKind;
+  Retype(kFilenamesListType);
+  SetGridKind(kFilenamesGridKind);
   SetColumns(FilenameColumns());
 }
 

@@ -186,7 +186,7 @@ class TCVStatsList : public TCVEldestSister,
                                        rt::TGrid_alternatives aGridKind) override;
   rt::TGridHeading OneGridHeading(int32_t index) override;
   int32_t OverallCount(rt::TGrid_alternatives AGridKind) override;
-  bool ShowsOverallRow() const { return GridKind == kStatsGridKind; }
+  bool ShowsOverallRow() const { return GridKind() == kStatsGridKind; }
   bool IsEmptyDataColumn(int32_t ATrueCol) override;
   void ComputeColumnTotals() override {}
 

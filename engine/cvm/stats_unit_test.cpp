@@ -516,7 +516,7 @@ TEST_F(StatsTest, ColumnTablesOfBothGrids) {
     });
     std::vector<std::u16string> want_names;
     for (const Fixture* f : want) want_names.push_back(f->name);
-    list.GridKind = c.grid_kind;
+    list.SetGridKind(c.grid_kind);
     EXPECT_EQ(list.HeaderColumnToSortNeeded(0, c.col), 0) << c.col;
     ASSERT_TRUE(list.Set1Sort(0, c.col, 0));
     list.SortThem(0, 2);

@@ -170,7 +170,7 @@ rt::Status TCVBaseLemmaMatchCapableList::ReadFromStream(platform::Stream& s) {
     header_read = result.ok();
     rt::TListProgress* progress = rt::ListProgress();
     if (result.ok() && progress && !progress->Hidden() && progress->AtShellOrTool() && OnGetFormCentre &&
-        StoredListInfo.StoredCount >= rt::ProgressShowInShellThreshold(ListType)) {
+        StoredListInfo.StoredCount >= rt::ProgressShowInShellThreshold(ListType())) {
       progress->SetAtShellOrTool(false);
       int32_t x = 0, y = 0;
       OnGetFormCentre(x, y);
@@ -232,7 +232,7 @@ rt::Status TCVBaseLemmaMatchCapableList::ReadFromStream(platform::Stream& s) {
       if (result.ok()) Add(std::move(row));  // a damaged row is not added
     }
     if (header_read && rt::global_panic_state() == 0 && !ListSavedFlag &&
-        ListType != kListTypeKeyWordDatabase && ListType != kListTypeTextStatistics)
+        ListType() != kListTypeKeyWordDatabase && ListType() != kListTypeTextStatistics)
       DoAlphabeticalAscendingSort();
     return result;
   });
@@ -439,7 +439,7 @@ int32_t TCVBaseLemmaMatchCapableList::GetExtraColsAndDefineXLColWidthsAndColForm
 rt::TStringList TCVBaseLemmaMatchCapableList::ExportAsTabDelimitedTextHeaders() {
   rt::TStringList out;
   const std::string count = std::to_string(EntryCount());
-  out.push_back({u"<Name=\"LIST\";Value=\"" + rt::ListTypeAsString(ListType) + u"\">", 0});
+  out.push_back({u"<Name=\"LIST\";Value=\"" + rt::ListTypeAsString(ListType()) + u"\">", 0});
   out.push_back(
       {u"<Name=\"TOTAL ENTRIES\";Value=\"" + std::u16string(count.begin(), count.end()) + u"\">", 0});
   return out;

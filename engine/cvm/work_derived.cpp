@@ -155,7 +155,7 @@ void TCorvantisholder::AddStopListNotes() {
   for (int32_t i = 0; i < fCVBaseLists.Count(); ++i) {
     TCVBaseLemmaMatchCapableList* list = fCVBaseLists.Get(i);
     if (!list || list->StopListTypes <= 0) continue;
-    notes_.Add(u"\t" + rt::ListTypeAsString(list->ListType));
+    notes_.Add(u"\t" + rt::ListTypeAsString(list->ListType()));
     notes_.Add(u"\t\t" +
                rt::FormatText(kFunctionNFound, {rt::msg::kStopList, list->StopListTypes, rt::msg::kTypes}));
     notes_.Add(u"\t\t" + rt::FormatText(kFunctionNFound,
@@ -167,8 +167,8 @@ TListTypeSet TCorvantisholder::GetModifiedLists() {
   TListTypeSet set = 0;
   for (int32_t i = 0; i < fCVBaseLists.Count(); ++i) {
     TCVBaseLemmaMatchCapableList* list = fCVBaseLists.Get(i);
-    if (list && list->ListType < 48 && DoesListModifiedMatter(list->ListModifications))
-      set |= TListTypeSet{1} << list->ListType;
+    if (list && list->ListType() < 48 && DoesListModifiedMatter(list->ListModifications))
+      set |= TListTypeSet{1} << list->ListType();
   }
   return set;
 }
@@ -201,7 +201,7 @@ void TCorvantisholder::ResetGridHeadingsOf(TCVBaseLemmaMatchCapableList& list) {
   keelbox::TPrinterPrefs print_prefs{};
   GetPrinterPrefs(&print_prefs);
   list.ClearGridHeadings();
-  rt::TGridHeaderList h = list.Columns().Headings(list.ListType, timeline.byte0);
+  rt::TGridHeaderList h = list.Columns().Headings(list.ListType(), timeline.byte0);
   if (list.HeadingsInCapitals) h.SetOutputCase(3);
   if (!h.Fixed()) {
     // Column 1 (the words) takes the width kept for the current tool,

@@ -385,7 +385,7 @@ TEST(ColumnOrders, ColumnTablesOfTheLists) {
     }
     for (const Cell& cell : c.cells) {
       int32_t row = cell.grid_row;
-      const rt::TDrawGridDataRec d = list.DrawgridDataRec(cell.col, row, list.GridKind);
+      const rt::TDrawGridDataRec d = list.DrawgridDataRec(cell.col, row, list.GridKind());
       if (!cell.text.empty()) {
         EXPECT_EQ(d.text, cell.text) << cell.col << " " << cell.grid_row;
       } else {

@@ -454,7 +454,7 @@ uint8_t ComputeKeyWordsForOneWordList(const std::u16string& AFilename, int32_t A
   const bool first_stats = kws.EntryCount() == 0;
   if (first_stats) {
     kws.Overall_stats = study_stats->Overall_stats;
-    kws.GridKind = rt::TGrid_alternatives{kKWStatsGridKind};
+    kws.SetGridKind(rt::TGrid_alternatives{kKWStatsGridKind});
     if (n_texts > 1) {
       k.several_study_texts = 1;
       const double floor = std::trunc(n_texts * static_cast<double>(k.min_percent_of_texts) / 100.0);
@@ -582,7 +582,7 @@ void AddBatchKeyWordSheet(int32_t ABatchNumber, TKeyWordList& kw, TKWBatchWorkbo
     double freq = 0;
     for (int32_t i = 0; i < columns; ++i) {
       int32_t row = r;
-      const rt::TDrawGridDataRec c = kw.DrawgridDataRec(i, row, kw.GridKind);
+      const rt::TDrawGridDataRec c = kw.DrawgridDataRec(i, row, kw.GridKind());
       if (c.dont_draw) continue;
       if (c.is_numeric && c.number.kind == 3) {  // a p value, in its own format
         const double p = c.number.p_value;

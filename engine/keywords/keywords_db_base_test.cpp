@@ -517,7 +517,7 @@ TEST_F(KWDBListTest, AssociatedWordsInTheCaseOfTheirLanguage) {
       for (size_t i = 0; i < c.upper.size(); ++i)
         if (c.upper[i] != own) want.insert(c.lower[i]);
       int32_t row = r;
-      const std::u16string text = db.DrawgridDataRec(6, row, db.GridKind).text;
+      const std::u16string text = db.DrawgridDataRec(6, row, db.GridKind()).text;
       std::set<std::u16string> got;
       for (size_t from = 0;;) {
         const size_t dot = text.find(u'\u00B7', from);

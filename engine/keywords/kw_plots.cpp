@@ -187,7 +187,7 @@ TKWPlot_entry_rec TKWPlotList::PlotData(int32_t ARow) {
 }
 
 TGeneralPlotDataList* TKWPlotList::PlotPositionsOfRow(int32_t ARow) {
-  if (ARow < 0 || ARow >= OverallCount(GridKind) + EntryCount()) return nullptr;
+  if (ARow < 0 || ARow >= OverallCount(GridKind()) + EntryCount()) return nullptr;
   if (ARow == 0) return Overall_PlotEntry->data.plot_positions.get();
   TKWPlotEntry* r = Row(ARow - 1);
   return r ? r->data.plot_positions.get() : nullptr;
@@ -245,7 +245,7 @@ rt::TDrawGridDataRec TKWPlotList::DrawgridDataRec(int32_t ACurrentCol, int32_t& 
   rt::TDrawGridDataRec rec;
   rec.col = ACurrentCol;
   rec.row = ARow;
-  GridKind = aGridKind;
+  SetGridKind(aGridKind);
   if (ARow < 0 || ARow >= EntryCount() + 1) {
     rec.dont_draw = true;
     return rec;

@@ -275,10 +275,10 @@ TEST_F(KWPlotsTest, ThreeKeyWordsTheSecondWithoutHits) {
     for (const float constant : {-999999.0f, -999998.0f}) {
       p.Row(0)->data.plot_keyness = constant;
       int32_t grid_row = 1;
-      const rt::TDrawGridDataRec hidden = p.DrawgridDataRec(3, grid_row, p.GridKind);
+      const rt::TDrawGridDataRec hidden = p.DrawgridDataRec(3, grid_row, p.GridKind());
       EXPECT_FALSE(hidden.is_numeric);
       EXPECT_EQ(hidden.text, u"");
-      const rt::TDrawGridDataRec hits = p.DrawgridDataRec(5, grid_row, p.GridKind);
+      const rt::TDrawGridDataRec hits = p.DrawgridDataRec(5, grid_row, p.GridKind());
       EXPECT_TRUE(hits.is_numeric);
       EXPECT_EQ(hits.number.shown, static_cast<float>(p.Row(0)->data.hits));
     }

@@ -356,7 +356,7 @@ void ExpectEveryColumnSorts(
 }
 
 std::u16string Text(rt::TCVBaseDataClass& list, int32_t col, int32_t row) {
-  return list.DrawgridDataRec(col, row, list.GridKind).text;
+  return list.DrawgridDataRec(col, row, list.GridKind()).text;
 }
 
 TEST(ColumnTables, CaptionsCellsAndSortsOfEveryList) {
@@ -406,7 +406,7 @@ TEST(ColumnTables, CaptionsCellsAndSortsOfEveryList) {
     list.Add(std::move(form_row));
     ASSERT_TRUE(list.Join(3, 5, false));
     ASSERT_EQ(list.EntryCount(), 6);
-    list.GridKind = kWordlistAlphaGridKind;
+    list.SetGridKind(kWordlistAlphaGridKind);
     EXPECT_EQ(Text(list, 1, 2), u"xship");
     EXPECT_EQ(Text(list, 7, 3), u"[1] keel [2] keels");
     EXPECT_EQ(Text(list, 8, 0), u"b");

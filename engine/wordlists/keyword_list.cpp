@@ -434,7 +434,7 @@ rt::TNumberDisplayAndSinglesRec TKeyWordList::NumericalDataAndNegative(int32_t A
 // key words' mark and the colour of percentages: more than one column's cell.
 rt::TDrawGridDataRec TKeyWordList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                                    rt::TGrid_alternatives aGridKind) {
-  GridKind = aGridKind;
+  SetGridKind(aGridKind);
   rt::TDrawGridDataRec rec;
   rec.col = ACurrentCol;
   rec.row = ARow;
@@ -646,7 +646,7 @@ rt::Status TKeyWordList::ReadFromStream(platform::Stream& s) {
     if (!fKWStats) return rt::Status::InvalidArgument("no statistics list to read into");
     if (rt::Status st = fKWStats->ReadFromStream(s); !st.ok()) return rt::InPart(st, "the statistics list");
     // The statistics of the study texts serve here as their file-names list.
-    if (fKWStats->ListType != kFilenamesListType || fKWStats->GridKind != kKWStatsGridKind)
+    if (fKWStats->ListType() != kFilenamesListType || fKWStats->GridKind() != kKWStatsGridKind)
       fKWStats->ConvertToFilenamesList();
     bool bic = false, logr = false, all_without_texts = true;
     for (int32_t i = 0; i < EntryCount(); ++i) {

@@ -247,8 +247,8 @@ TEST(KeyWordListStreamTest, RoundTripIsExactAndEveryTruncationIsRefused) {
     ExpectSameRows(list, back);
     ASSERT_EQ(back.fKWStats->EntryCount(), 1);
     EXPECT_EQ(back.fKWStats->Row(0)->fdata.running_words, 12345);
-    EXPECT_EQ(back.fKWStats->ListType, kFilenamesListType);
-    EXPECT_EQ(back.fKWStats->GridKind, kKWStatsGridKind);
+    EXPECT_EQ(back.fKWStats->ListType(), kFilenamesListType);
+    EXPECT_EQ(back.fKWStats->GridKind(), kKWStatsGridKind);
     EXPECT_TRUE(back.Row(back.Find_Word(u"and"))->data.rec.negative);
 
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
@@ -465,22 +465,22 @@ TEST(KeyWordListTest, HeadWordCellsAndPercentageColours) {
     list.StoredListInfo.Set(rt::slTextsChecked, c.texts_checked);
     list.SetListBusy(c.busy);
     int32_t row = 0;
-    const rt::TDrawGridDataRec texts = list.DrawgridDataRec(4, row, list.GridKind);
+    const rt::TDrawGridDataRec texts = list.DrawgridDataRec(4, row, list.GridKind());
     EXPECT_TRUE(texts.is_numeric);
     EXPECT_EQ(texts.number.shown, c.texts_shown ? static_cast<float>(go_texts) : kKWNotApplicable);
   }
   list.SetListBusy(0);
   int32_t head = 0, plain = 2;
-  EXPECT_EQ(list.DrawgridDataRec(2, head, list.GridKind).number.unit, u"")
+  EXPECT_EQ(list.DrawgridDataRec(2, head, list.GridKind()).number.unit, u"")
       << "no negative mark on a head word";
-  EXPECT_EQ(list.DrawgridDataRec(2, plain, list.GridKind).number.unit.substr(0, 1), u"-");
+  EXPECT_EQ(list.DrawgridDataRec(2, plain, list.GridKind()).number.unit.substr(0, 1), u"-");
   // 300 of 400 is 75 % (68-85), 140 of 400 is 35 % (34-67), 20 of 2000 is 1 % (0-33).
-  EXPECT_EQ(list.DrawgridDataRec(3, head, list.GridKind).colour, 0x000033u);
-  EXPECT_EQ(list.DrawgridDataRec(3, plain, list.GridKind).colour, 0x000022u);
-  EXPECT_EQ(list.DrawgridDataRec(6, head, list.GridKind).colour, 0x000011u);
-  EXPECT_EQ(list.DrawgridDataRec(2, head, list.GridKind).colour, 0u) << "not a percentage";
+  EXPECT_EQ(list.DrawgridDataRec(3, head, list.GridKind()).colour, 0x000033u);
+  EXPECT_EQ(list.DrawgridDataRec(3, plain, list.GridKind()).colour, 0x000022u);
+  EXPECT_EQ(list.DrawgridDataRec(6, head, list.GridKind()).colour, 0x000011u);
+  EXPECT_EQ(list.DrawgridDataRec(2, head, list.GridKind()).colour, 0u) << "not a percentage";
   SetShouldColourPercentages(0);
-  EXPECT_EQ(list.DrawgridDataRec(3, head, list.GridKind).colour, 0u);
+  EXPECT_EQ(list.DrawgridDataRec(3, head, list.GridKind()).colour, 0u);
   SetPercentColourRanges(kept_colours);
   SetShouldColourPercentages(colour_them);
   SetDisplayWordsPerMillion(display);

@@ -220,7 +220,7 @@ bool TWordlistEntry::ReadFromStream(platform::Stream& s) {
   }
   data = std::move(d);
   if (l) {
-    if (data.dispersion != 0.0f && l->ListType == kWordListType)
+    if (data.dispersion != 0.0f && l->ListType() == kWordListType)
       l->StoredListInfo.Set(rt::slHasDispersionData, true);
     l->WidenFrequencies(data.freq);
   }
@@ -243,7 +243,7 @@ TWordlistEntry* TCVWordList::Row(int32_t i) const { return dynamic_cast<TWordlis
 
 TWordlistEntry* TCVWordList::RowForView(int32_t ARowNum) const {
   if (ARowNum < 0) return nullptr;
-  if (GridKind == kWordlistFreqGridKind && FrequencyOrderAvailable) {
+  if (GridKind() == kWordlistFreqGridKind && FrequencyOrderAvailable) {
     if (ARowNum >= static_cast<int32_t>(fFreqNums.size())) return nullptr;
     return Row(fFreqNums[static_cast<size_t>(ARowNum)]);
   }
@@ -552,7 +552,7 @@ std::u16string TCVWordList::LemmaForms(int32_t grid_row) {
   TWordlistEntry* r = RowForView(grid_row);
   if (!r || !r->GetHasJoined()) return {};
   int32_t row = grid_row;
-  EntryInOrder(GridKind == kWordlistFreqGridKind, row);
+  EntryInOrder(GridKind() == kWordlistFreqGridKind, row);
   rt::TStringList lines;
   AddJoinedWordDataToStringlist(row, lines);
   if (GetLemmaOmitHeadWordInWordlist() == 0)
@@ -617,7 +617,7 @@ TCVWordList::TColumnNumber TCVWordList::NumberOfColumn(int32_t ATrueCol, int32_t
       break;
     }
     case 6:
-      if (ListType == kWordListType && (StoredListInfo.Has(rt::slHasDispersionData) || ListBusy == 3)) {
+      if (ListType() == kWordListType && (StoredListInfo.Has(rt::slHasDispersionData) || ListBusy == 3)) {
         set_shown(r->data.dispersion);
         rec.kind = 1;
         out.has_whole = false;
@@ -686,7 +686,7 @@ TCVWordList::TColumnNumber TCVWordList::CellNumber(int32_t ACurrentCol, int32_t 
 
 bool TCVWordList::ExactWholeNumber(int32_t true_col, int32_t row, rt::TGrid_alternatives grid_kind,
                                    int64_t& out) {
-  GridKind = grid_kind;
+  SetGridKind(grid_kind);
   TWordlistEntry* r = RowForView(row);
   if (!r) return false;
   const rt::TGridHeading h = GridHeadings().GetDatum(true_col);
@@ -702,7 +702,7 @@ bool TCVWordList::ExactWholeNumber(int32_t true_col, int32_t row, rt::TGrid_alte
 rt::TDrawGridDataRec TCVWordList::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                                   rt::TGrid_alternatives aGridKind) {
   const int32_t asked_row = ARow;
-  GridKind = aGridKind;
+  SetGridKind(aGridKind);
   TWordlistEntry* r = RowForView(asked_row);
   rt::TDrawGridDataRec rec;
   rec.col = ACurrentCol;
@@ -1150,12 +1150,12 @@ void TCVWordList::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) {
     computed = computed || SortSettings.levels[level].sort_kind == 10;
   if (computed && computed_sort_column >= 0) {
     // The computed column's value of each row, taken before rows move.
-    const rt::TGrid_alternatives kept = GridKind;
-    GridKind = kWordlistAlphaGridKind;
+    const rt::TGrid_alternatives kept = GridKind();
+    SetGridKind(kWordlistAlphaGridKind);
     for (int32_t i = 0; i < EntryCount(); ++i)
       if (rt::TCVBaseListObject* r = Get(i))
         computed_values_[r] = NumericalData(computed_sort_column, i).shown;
-    GridKind = kept;
+    SetGridKind(kept);
   }
   TCVEldestSister::DoASort(ATrueCol, start, finish);
   computed_values_.clear();

@@ -77,7 +77,7 @@ TEST_F(WordListTest, AlphabeticalSortAndFrequencyOrder) {
     EXPECT_EQ(list.fRankOrders[static_cast<size_t>(list.fFreqNums[k])], static_cast<int32_t>(k));
 
   // The by-frequency view: column 0 is the rank, the others the row of that rank.
-  list.GridKind = kWordlistFreqGridKind;
+  list.SetGridKind(kWordlistFreqGridKind);
   EXPECT_EQ(list.NumericalData(0, 0).shown, 1.0f);
   EXPECT_EQ(list.NumericalData(2, 0).shown, 9.0f);
   EXPECT_EQ(list.NumericalData(2, 4).shown, 1.0f);

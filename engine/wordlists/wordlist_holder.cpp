@@ -164,8 +164,8 @@ TListTypeSet T_WholeWordlistHolder::GetModifiedLists() {
   TListTypeSet set = TCorvantisholder::GetModifiedLists();
   if (fIndexHandler) {
     const TRelationshipsList* r = fIndexHandler->RelationshipsList();
-    if (r->ListType <= 47 && DoesListModifiedMatter(r->ListModifications))
-      set |= TListTypeSet{1} << r->ListType;
+    if (r->ListType() <= 47 && DoesListModifiedMatter(r->ListModifications))
+      set |= TListTypeSet{1} << r->ListType();
   }
   return set;
 }

@@ -33,7 +33,7 @@ T2_BooleanRec OpenAnIndexAndLoadWords(T_WholeWordlistHolder& holder, const std::
   if (!index.fOk || !index.LoadedTheFiles() || !index.ReloadTypesForReading()) return result;
   // The types, read into a list of their own and taken over whole.
   auto words = std::make_unique<TCVWordList>(&holder, &rt::MakeRowOf<TWordlistEntry>,
-                                             rt::TListSignature{holder.fIndexWords->Signature},
+                                             rt::TListSignature{holder.fIndexWords->Signature()},
                                              rt::TListKind{kIndexWordListType});
   words->SetLCID(holder.GetLCID());
   words->SetGridHeadings(holder.fIndexWords->GridHeadings());

@@ -873,9 +873,9 @@ TEST(WordlistHolderListsTest, ListsByTypeAndTheirOwners) {
   EXPECT_EQ(h.WordListOfType(kIndexWordListType), h.fIndexWords.get());
   EXPECT_EQ(h.TempClusterWordlist(-1), nullptr);
   EXPECT_EQ(h.EldestSister(), h.fWLWords.get());
-  EXPECT_EQ(h.fKeywordsList->Signature, rt::CurrentSignature(2));
-  EXPECT_EQ(h.fStats->ListType, kStatsListType);
-  EXPECT_EQ(h.fStats->GridKind, kStatsGridKind);
+  EXPECT_EQ(h.fKeywordsList->Signature(), rt::CurrentSignature(2));
+  EXPECT_EQ(h.fStats->ListType(), kStatsListType);
+  EXPECT_EQ(h.fStats->GridKind(), kStatsGridKind);
   EXPECT_EQ(h.CVBaseLists().Count(), 6);  // with the consistency list and its relations
   // Exchange hands back the list it replaces; the holder lists only its own.
   TCVWordList* const main = h.fWLWords.get();

@@ -429,8 +429,8 @@ void TCVWordList::CopyLemmasToIndex(TIndexLemmaExtras& anIndex) {
 
 bool TCVWordList::LemmaListFromThisList(rt::TStringList& out) {
   const bool ok = TCVEldestSister::LemmaListFromThisList(out);
-  const rt::TGrid_alternatives kept = GridKind;
-  GridKind = kWordlistAlphaGridKind;
+  const rt::TGrid_alternatives kept = GridKind();
+  SetGridKind(kWordlistAlphaGridKind);
   for (int32_t i = 0; i < EntryCount(); ++i) {
     rt::MyYieldProcess();
     const TWordlistEntry* r = Row(i);
@@ -444,7 +444,7 @@ bool TCVWordList::LemmaListFromThisList(rt::TStringList& out) {
     }
     out.push_back({line, 0});
   }
-  GridKind = kept;
+  SetGridKind(kept);
   return ok;
 }
 

@@ -762,7 +762,7 @@ void TWordlistTree::SortByKey(std::vector<Wordlist_tree_rec*>& items) const {
 void TWordlistTree::AddRow(TWordlist_entry_rec& data, const int32_t* division_freqs, size_t divisions,
                            uint16_t tag_number, int32_t keep_tags) {
   rt::MyYieldProcess();
-  if (EldestSister->ListType == kWordListType)
+  if (EldestSister->ListType() == kWordListType)
     data.dispersion = static_cast<float>(
         rt::DispersionValue(std::vector<double>(division_freqs, division_freqs + divisions)));
   EldestSister->WidenFrequencies(data.freq);
