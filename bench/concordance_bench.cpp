@@ -10,11 +10,17 @@
 // file in the same run as the baselines (rg is skipped when not installed).
 // The aim for a word, with the derived lists, is at most 5 times `rg -o`.
 //
+// Each time is given as wall time and as the processor time spent (by the
+// concordance's process, by rg's and grep's), which a machine busy with
+// other work disturbs far less; the ratios are given for both.
+//
 // The peak memory of the process is printed after each run (the text is
 // written a copy at a time and never held whole, so the figure is the
 // concordance's).
 //
 //   concordance_bench [megabytes] [word]    (word: the word run alone)
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,23 +46,44 @@ const char kPassage[] =
     "And the LORD said unto Moses, Go in unto Pharaoh. In the beginning God created the heaven and the "
     "earth. And the earth was without form, and void; and darkness was upon the face of the deep.\n";
 
-// Runs a shell command three times; its best time in seconds, -1 when it
-// failed. (The best of three keeps a busy machine from flattering the ratio.)
-double Timed(const std::string& cmd) {
-  double best = -1;
+// A wall time and a processor time, in seconds.
+struct Times {
+  double wall = -1, cpu = -1;
+};
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+double ChildrenCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  auto s = [](const timeval& v) { return static_cast<double>(v.tv_sec) + v.tv_usec / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
+// Runs a shell command three times; its best times, -1 when it failed.
+// (The best of three keeps a busy machine from flattering the ratio.)
+Times Timed(const std::string& cmd) {
+  Times best;
   for (int i = 0; i < 3; ++i) {
+    const double c0 = ChildrenCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     const int r = std::system(cmd.c_str());
     const auto t1 = std::chrono::steady_clock::now();
-    if (r != 0) return -1;
+    const double cpu = ChildrenCpuSeconds() - c0;
+    if (r != 0) return Times{};
     const double t = bench::Seconds(t0, t1);
-    if (best < 0 || t < best) best = t;
+    if (best.wall < 0 || t < best.wall) best.wall = t;
+    if (best.cpu < 0 || cpu < best.cpu) best.cpu = cpu;
   }
   return best;
 }
 
-// One concordance run; its time and lines.
-double Concordance(const std::u16string& name, const std::u16string& word, int32_t& lines) {
+// One concordance run; its times and lines.
+Times Concordance(const std::u16string& name, const std::u16string& word, int32_t& lines) {
   auto tags = std::make_shared<cv::TTextTagHandler>(0x0409, 1252);
   tags->LoadCurrentTextMarkers();
   cv::T_WholeConcordHolder holder(nullptr, nullptr, tags, nullptr);
@@ -68,12 +95,14 @@ double Concordance(const std::u16string& name, const std::u16string& word, int32
   rt::TExclusionWordItems xws;
   rt::TTagContextWordItems tws;
   int32_t converted = 0;
+  const double c0 = ProcessCpuSeconds();
   const auto t0 = std::chrono::steady_clock::now();
   (void)holder.MakeConcordance(nullptr, nullptr, files, sws, cws, xws, tws, 0, converted,
                                cv::kConcordanceListType, 0, false, false);
   const auto t1 = std::chrono::steady_clock::now();
+  const double cpu = ProcessCpuSeconds() - c0;
   lines = holder.fConcordanceList->EntryCount();
-  return bench::Seconds(t0, t1);
+  return Times{bench::Seconds(t0, t1), cpu};
 }
 
 }  // namespace
@@ -128,25 +157,32 @@ int main(int argc, char** argv) {
     if (word_alone && &r != &runs[0]) break;
     // Into a file: grep stops at the first match when its output is /dev/null.
     const std::string q = "'" + std::string(r.pattern) + "' '" + path + "' > '" + path + ".count'";
-    const double rg = have_rg ? Timed("rg -c -w -i " + q) : -1;
-    const double grep = Timed("grep -c -w -i " + q);
-    const double rg_o = have_rg ? Timed("rg -o -i -w -C " + std::to_string(context_lines) + " " + q) : -1;
+    const Times rg = have_rg ? Timed("rg -c -w -i " + q) : Times{};
+    const Times grep = Timed("grep -c -w -i " + q);
+    const Times rg_o = have_rg ? Timed("rg -o -i -w -C " + std::to_string(context_lines) + " " + q) : Times{};
     int32_t lines = 0;
     SetFastMinimalProcessing(1, rt::kConcordTool);
-    const double conc = Concordance(name, r.word, lines);
+    const Times conc = Concordance(name, r.word, lines);
     SetFastMinimalProcessing(0, rt::kConcordTool);
     int32_t lines_derived = 0;
-    const double derived = Concordance(name, r.word, lines_derived);
+    const Times derived = Concordance(name, r.word, lines_derived);
     std::printf("%s: %d lines\n", r.label, lines);
-    std::printf("  concordance, lines alone:   %.3f s\n", conc);
-    std::printf("  with derived lists:         %.3f s\n", derived);
+    std::printf("  concordance, lines alone:   %.3f s (processor %.3f s)\n", conc.wall, conc.cpu);
+    std::printf("  with derived lists:         %.3f s (processor %.3f s)\n", derived.wall, derived.cpu);
     std::printf("  peak memory so far:         %.0f MB\n", bench::PeakKilobytes() / 1024.0);
-    if (rg_o > 0)
-      std::printf("  rg -o -i -w -C:             %.3f s (lines alone %.2f x, with derived lists %.2f x)\n",
-                  rg_o, conc / rg_o, derived / rg_o);
-    if (rg > 0) std::printf("  rg -c -w -i:                %.3f s (lines alone %.2f x)\n", rg, conc / rg);
-    if (grep > 0)
-      std::printf("  grep -c -w -i:              %.3f s (lines alone %.2f x)\n", grep, conc / grep);
+    auto beside = [&](const char* what, const Times& t, bool both) {
+      if (t.wall <= 0) return;
+      std::printf("  %-28s%.3f s (lines alone %.2f x", what, t.wall, conc.wall / t.wall);
+      if (both) std::printf(", with derived lists %.2f x", derived.wall / t.wall);
+      if (t.cpu > 0) {
+        std::printf("; processor %.3f s: lines alone %.2f x", t.cpu, conc.cpu / t.cpu);
+        if (both) std::printf(", with derived lists %.2f x", derived.cpu / t.cpu);
+      }
+      std::printf(")\n");
+    };
+    beside("rg -o -i -w -C:", rg_o, true);
+    beside("rg -c -w -i:", rg, false);
+    beside("grep -c -w -i:", grep, false);
   }
   platform::SharedMemory::Remove(keelbox::kBlockName);
   std::remove(path.c_str());

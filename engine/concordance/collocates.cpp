@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "engine/concordance/concord_list.h"
+#include "engine/concordance/line_words.h"
 #include "platform/char_types.h"
 #include "platform/utf.h"
 #include "runtime/paced_yield.h"
@@ -226,18 +227,47 @@ bool TCollocateList::ComputeLeftAndRightSpan() {
   return true;
 }
 
-bool TCollocateList::ComputeCollocates(TConcordanceList& lines) {
+// A count of collocates under way.
+struct TCollocateCount {
+  TConcordanceList* lines = nullptr;
+  int32_t n_lines = 0;
+  keelbox::TConcSettingsRec32 local{};
+  keelbox::TConcSettingsRec32* set = nullptr;
+  rt::TLemMatchStopRelHolder* lists = nullptr;
+  bool use_stop = false;
+  TColloc_span span{};
+  size_t width = 0;
+  bool merged = false;
+  bool numbers = true;
+  uint8_t stop_at = 0;
+  // CollocateForm as an upper-case table (null: words as they stand), when
+  // the words can be read from the lines in their counted form at once.
+  bool form_by_table = false;
+  const char16_t* form_table = nullptr;
+  std::vector<TCollocTreeRec> recs;
+  std::unordered_map<std::u16string, size_t> index;
+  std::unordered_map<std::u16string, std::u16string> forms;
+  std::u16string key, word;
+};
+
+void TCollocateCountEnd::operator()(TCollocateCount* run) const { delete run; }
+
+TCollocateCountPtr TCollocateList::StartCollocates(TConcordanceList& lines, bool read_in_form) {
   const int32_t n_lines = lines.EntryCount();
-  if (n_lines == 0) return false;
+  if (n_lines == 0) return nullptr;
+  auto run = TCollocateCountPtr(new TCollocateCount);
+  run->lines = &lines;
+  run->n_lines = n_lines;
   TCollocateHolderServices* cs = Collocs();
   TConcordHolderServices* hs = Conc();
-  keelbox::TConcSettingsRec32 local{};
-  local.CollocHorizons[0] = local.CollocHorizons[1] = 5;
-  keelbox::TConcSettingsRec32& set = hs && hs->ConcSettings() ? *hs->ConcSettings() : local;
+  run->local.CollocHorizons[0] = run->local.CollocHorizons[1] = 5;
+  run->set = hs && hs->ConcSettings() ? hs->ConcSettings() : &run->local;
+  keelbox::TConcSettingsRec32& set = *run->set;
   Clear();
-  rt::TLemMatchStopRelHolder* lists = hs ? hs->LemmaLists() : nullptr;
-  const bool use_stop = cs && cs->StopListInUse() && lists && lists->GetStoplistWordCount() > 0;
-  set.stop_list_for_collocates = use_stop ? 1 : 0;
+  run->lists = hs ? hs->LemmaLists() : nullptr;
+  rt::TLemMatchStopRelHolder* lists = run->lists;
+  run->use_stop = cs && cs->StopListInUse() && lists && lists->GetStoplistWordCount() > 0;
+  set.stop_list_for_collocates = run->use_stop ? 1 : 0;
   if (cs) set.CollocatesStopAt = cs->CurrentCollocatesStopAt();
   CollocateSettings.current_has_set_column = true;
   ComputeLeftAndRightSpan();
@@ -246,72 +276,107 @@ bool TCollocateList::ComputeCollocates(TConcordanceList& lines) {
   CollocateSettings.saved_relationships_computed = false;
   ReportProgressShortMessage(u"Collocates");
 
-  const TColloc_span span = CollocateSettings.setting_of_spans;
-  const size_t width = static_cast<size_t>(CollocSpanLength(span));
-  const bool merged = set.MergeSWSForCollocs != 0 || (lists && lists->GetLemmaVariantCount() > 0);
-  const bool numbers = !cs || cs->NumbersIncluded();
-  const uint8_t stop_at = set.CollocatesStopAt;
-  std::vector<TCollocTreeRec> recs;
-  std::unordered_map<std::u16string, size_t> index;
-  std::unordered_map<std::u16string, std::u16string> forms;
-  std::u16string key;
+  run->span = CollocateSettings.setting_of_spans;
+  run->width = static_cast<size_t>(CollocSpanLength(run->span));
+  run->merged = set.MergeSWSForCollocs != 0 || (lists && lists->GetLemmaVariantCount() > 0);
+  run->numbers = !cs || cs->NumbersIncluded();
+  run->stop_at = set.CollocatesStopAt;
+  // Lemma headwords are matched on the word as read, so with lemmas the
+  // words are read as the lines have them and put in their form after.
+  run->form_by_table = read_in_form && cs && cs->CollocateFormTable(run->form_table) &&
+                       !(lists && lists->GetLemmaVariantCount() > 0);
+  return run;
+}
 
-  for (int32_t i = 0; i < n_lines; ++i) {
+void TCollocateList::CollocatesOfLine(TCollocateCount& run, int32_t i, const TConcordEntryRec& copy,
+                                      TLineWordSource& words) {
+  TCollocateHolderServices* cs = Collocs();
+  if ((i & 0xFF) == 0)
+    ReportProgressPercent(static_cast<int32_t>(static_cast<int64_t>(i) * 100 / run.n_lines));
+  // Words are upper-cased one by one as they are taken (each distinct
+  // form once), not the whole line.
+  const int32_t a = static_cast<int32_t>(copy.conc_line.size());
+  if (a <= 0) return;
+  const TColloc_span span = run.span;
+  const uint8_t start = ContextExtent(false, span.left, run.stop_at, copy);
+  const uint8_t end = ContextExtent(true, span.right, run.stop_at, copy);
+  const int32_t textnum = copy.base.filenum_1_based_original;
+  const std::u16string sw_text = cs ? cs->SearchWordOfLine(copy) : std::u16string();
+  for (int32_t c = start; c <= end; ++c) {
+    // In its counted form at once when that is a table's (the capitals of
+    // a letter or digit are one too, and of any other unit are none, so the
+    // word ends where it does read as the line has it); else as the line
+    // has it, put in its form once per distinct word.
+    const TWordAtPosition& w = words.Word(c, run.form_by_table ? run.form_table : nullptr);
+    const std::u16string* word = &w.word;
+    if (cs && !run.form_by_table && !w.word.empty()) {
+      auto f = run.forms.find(w.word);
+      if (f == run.forms.end()) f = run.forms.emplace(w.word, cs->CollocateForm(w.word)).first;
+      word = &f->second;
+    }
+    if (w.word.empty()) continue;
+    if (!run.numbers && HasDigit(*word)) {
+      run.word = u"#";
+      word = &run.word;
+    }
+    const bool ignore = w.headword && c == kHitPosition;
+    const int32_t swn = ignore ? kSWNumberLemmatisedNode : run.merged ? kSWNumberMerged : copy.base.sw_number;
+    KeyOf(*word, w.tag_text, run.merged, swn, sw_text, run.key);
+    const size_t k = static_cast<size_t>(c - span.left);
+    auto it = run.index.find(run.key);
+    if (it != run.index.end()) {
+      TCollocTreeRec& r = run.recs[it->second];
+      ++r.freqs[k];
+      // Lines of one text come together: its number is in the set already.
+      if (r.last_textnumber != textnum) {
+        r.textnumbers.insert(textnum);
+        r.last_textnumber = textnum;
+      }
+      continue;
+    }
+    TCollocTreeRec r;
+    r.freqs.assign(run.width, 0);
+    r.freqs[k] = 1;
+    r.is_lemmatised = w.headword;
+    r.ignore_freq = ignore;
+    r.wd = *word;
+    r.prefix_or_tag = w.tag_text;
+    r.tag_number_1Based = w.tag_number;
+    r.textnumbers.insert(textnum);
+    r.last_textnumber = textnum;
+    r.search_w = sw_text;
+    r.s_w_number = swn;
+    run.index.emplace(run.key, run.recs.size());
+    run.recs.push_back(std::move(r));
+  }
+}
+
+bool TCollocateList::ComputeCollocates(TConcordanceList& lines) {
+  TCollocateCountPtr run = StartCollocates(lines, false);
+  if (!run) return false;
+  TWordsOfOneList words(lines);
+  for (int32_t i = 0; i < run->n_lines; ++i) {
     if (rt::StopRequested()) break;
     TConcordanceEntry* line = lines.Row(i);
     if (!line || line->GetDeleted()) continue;
-    if ((i & 0xFF) == 0) ReportProgressPercent(static_cast<int32_t>(static_cast<int64_t>(i) * 100 / n_lines));
     rt::MyYieldProcess();
-    // Words are upper-cased one by one as they are taken (each distinct
-    // form once), not the whole line.
-    const TConcordEntryRec& copy = line->fData;
-    const int32_t a = static_cast<int32_t>(copy.conc_line.size());
-    if (a <= 0) continue;
-    const uint8_t start = ContextExtent(false, span.left, stop_at, copy);
-    const uint8_t end = ContextExtent(true, span.right, stop_at, copy);
-    const int32_t textnum = copy.base.filenum_1_based_original;
-    const std::u16string sw_text = cs ? cs->SearchWordOfLine(copy) : std::u16string();
-    for (int32_t c = start; c <= end; ++c) {
-      TWordAtPosition w = lines.WordAtPosition(copy, c, a);
-      if (w.word.empty()) continue;
-      if (cs) {
-        auto f = forms.find(w.word);
-        if (f == forms.end()) f = forms.emplace(w.word, cs->CollocateForm(w.word)).first;
-        w.word = f->second;
-      }
-      if (!numbers && HasDigit(w.word)) w.word = u"#";
-      const bool ignore = w.headword && c == kHitPosition;
-      const int32_t swn = ignore ? kSWNumberLemmatisedNode : merged ? kSWNumberMerged : copy.base.sw_number;
-      KeyOf(w.word, w.tag_text, merged, swn, sw_text, key);
-      const size_t k = static_cast<size_t>(c - span.left);
-      auto it = index.find(key);
-      if (it != index.end()) {
-        TCollocTreeRec& r = recs[it->second];
-        ++r.freqs[k];
-        // Lines of one text come together: its number is in the set already.
-        if (r.last_textnumber != textnum) {
-          r.textnumbers.insert(textnum);
-          r.last_textnumber = textnum;
-        }
-        continue;
-      }
-      TCollocTreeRec r;
-      r.freqs.assign(width, 0);
-      r.freqs[k] = 1;
-      r.is_lemmatised = w.headword;
-      r.ignore_freq = ignore;
-      r.wd = std::move(w.word);
-      r.prefix_or_tag = std::move(w.tag_text);
-      r.tag_number_1Based = w.tag_number;
-      r.textnumbers.insert(textnum);
-      r.last_textnumber = textnum;
-      r.search_w = sw_text;
-      r.s_w_number = swn;
-      index.emplace(key, recs.size());
-      recs.push_back(std::move(r));
-    }
+    words.SetLine(line->fData);
+    CollocatesOfLine(*run, i, line->fData, words);
   }
-  index.clear();
+  return FinishCollocates(*run);
+}
+
+bool TCollocateList::FinishCollocates(TCollocateCount& run) {
+  TCollocateHolderServices* cs = Collocs();
+  TConcordHolderServices* hs = Conc();
+  keelbox::TConcSettingsRec32& set = *run.set;
+  rt::TLemMatchStopRelHolder* lists = run.lists;
+  const bool use_stop = run.use_stop;
+  const TColloc_span span = run.span;
+  const bool merged = run.merged;
+  std::vector<TCollocTreeRec>& recs = run.recs;
+  run.index.clear();
+  run.forms.clear();
 
   // Key order: word and tag by the locale, then search-word number and text.
   const uint32_t lcid = Patrao ? Patrao->GetLCID() : LCID();

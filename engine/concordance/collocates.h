@@ -25,6 +25,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,13 @@
 namespace cv {
 
 class TConcordanceList;
+class TLineWordSource;
+struct TCollocateCount;
+// Owns a count under way (its type is complete only where it counts).
+struct TCollocateCountEnd {
+  void operator()(TCollocateCount* run) const;
+};
+using TCollocateCountPtr = std::unique_ptr<TCollocateCount, TCollocateCountEnd>;
 
 constexpr int32_t kCollocateGridKind = 4;
 constexpr int32_t kCollocListStreamVersion = 23;
@@ -124,6 +132,13 @@ class TCollocateHolderServices {
   // The form a word of a line is counted in: upper-cased by the holder's
   // language unless collocates are case sensitive.
   virtual std::u16string CollocateForm(const std::u16string& word) = 0;
+  // True when CollocateForm reads every word through one upper-case table
+  // (null: leaves it as it is), given in `table`: the words can then be read
+  // from the lines in that form at once.
+  virtual bool CollocateFormTable(const char16_t*& table) {
+    (void)table;
+    return false;
+  }
   // The search-word text of a line (as the line holds it).
   virtual std::u16string SearchWordOfLine(const TConcordEntryRec& rec) = 0;
   // The stop level the store's current concordance settings give.
@@ -209,6 +224,17 @@ class TCollocateList : public TCVYoungerSister, public rt::TWordCloudData {
   // Fills the list from the live lines; true when at least one row results.
   // Without lines nothing changes and the result is false.
   bool ComputeCollocates(TConcordanceList& lines);
+  // The same in three steps, for a walk over the lines that feeds other
+  // lists too: the start (null without lines; nothing changes then), line i
+  // read through `words` (set to that line), and the end, which makes the
+  // rows. The caller stops feeding lines once a stop is asked for. With
+  // `read_in_form` words are read in the form they are counted in when the
+  // holder's form is an upper-case table's; else (as ComputeCollocates
+  // does) each is read as the line has it and then put in its form.
+  TCollocateCountPtr StartCollocates(TConcordanceList& lines, bool read_in_form);
+  void CollocatesOfLine(TCollocateCount& run, int32_t i, const TConcordEntryRec& line,
+                        TLineWordSource& words);
+  bool FinishCollocates(TCollocateCount& run);
   // The collocate span from the settings' horizons; the context span of the
   // line capture from the context horizons when the exclusion switch is on.
   bool ComputeLeftAndRightSpan();

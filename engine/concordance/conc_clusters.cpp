@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/concordance/line_words.h"
 #include "engine/texts/general_trees.h"
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
@@ -268,114 +269,143 @@ TClusterData TConcordanceClusterList::ClusterData(int32_t row) const {
   return d;
 }
 
-bool TConcordanceClusterList::ComputeClusters(TConcordanceList& lines, const TClusterComputeSettings& st) {
-  Clear();
-  max_clusters_found = 0;
-  const int32_t left = std::clamp(kHitPosition - st.to_left, 0, kLinePositions - 1);
-  // The window is left .. right - 1: position 50 + to_right itself never
-  // ends a cluster.
-  const int32_t right = std::clamp(kHitPosition + st.to_right, 0, kLinePositions);
-  if (lines.EntryCount() == 0) return false;
-
-  // Clusters are counted in a hash keyed by their text; at the end those
-  // frequent enough are put in code-unit order of their texts and then
-  // stably by frequency, as a counting tree's in-order walk gives them.
+// A count of clusters under way. Clusters are counted in a hash keyed by
+// their text; at the end those frequent enough are put in code-unit order of
+// their texts and then stably by frequency, as a counting tree's in-order
+// walk gives them.
+struct TClusterCount {
   struct TCount {
     int32_t frequency = 0;
     int32_t cluster_length = 0;
   };
+  TClusterComputeSettings st;
+  int32_t left = 0, right = 0;
+  const char16_t* upper = nullptr;
   std::unordered_map<std::u16string, TCount> counts;
-  auto finish = [&]() {
-    std::vector<TClusterData> kept;
-    int32_t max_found = 0;
-    for (auto& [text, c] : counts) {
-      max_found = std::max(max_found, c.frequency);
-      if (c.frequency < st.min_freq) continue;
-      TClusterData d;
-      d.frequency = c.frequency;
-      d.cluster_length = c.cluster_length;
-      d.line = text;
-      kept.push_back(std::move(d));
-    }
-    counts.clear();
-    std::sort(kept.begin(), kept.end(),
-              [](const TClusterData& a, const TClusterData& b) { return a.line < b.line; });
-    std::vector<TClusterData*> freq_list;
-    freq_list.reserve(kept.size());
-    for (TClusterData& d : kept) freq_list.push_back(&d);
-    std::stable_sort(freq_list.begin(), freq_list.end(), [](const TClusterData* a, const TClusterData* b) {
-      return CompareClusterFrequency(*a, *b) < 0;
-    });
-    max_clusters_found = max_found;
-    if (st.n_min != st.n_max) LinkRelatedClusters(freq_list, st.n_min, st.n_max);
-    for (TClusterData* d : freq_list) {
-      auto row = std::make_unique<TConcordanceClusterEntry>(this, Patrao);
-      row->data.frequency = d->frequency;
-      row->data.cluster_length = d->cluster_length;
-      row->line = std::move(d->line);
-      row->related_line = std::move(d->related_line);
-      Add(std::move(row));
-    }
-    ListModifications |= rt::ModBit(rt::lmMatched);
-  };
-
   std::array<std::u16string, kLinePositions> words;
   std::array<TSortInfoRec, kLinePositions> info{};
   std::u16string text;
+};
+
+void TClusterCountEnd::operator()(TClusterCount* run) const { delete run; }
+
+TClusterCountPtr TConcordanceClusterList::StartClusters(TConcordanceList& lines,
+                                                        const TClusterComputeSettings& st) {
+  Clear();
+  max_clusters_found = 0;
+  if (lines.EntryCount() == 0) return nullptr;
+  auto run = TClusterCountPtr(new TClusterCount);
+  run->st = st;
+  run->left = std::clamp(kHitPosition - st.to_left, 0, kLinePositions - 1);
+  // The window is left .. right - 1: position 50 + to_right itself never
+  // ends a cluster.
+  run->right = std::clamp(kHitPosition + st.to_right, 0, kLinePositions);
   // Words are read from each line as its upper-cased copy would give them.
-  const char16_t* upper = st.case_sensitive ? nullptr : platform::UpperCaseTableFor(st.lcid);
+  run->upper = st.case_sensitive ? nullptr : platform::UpperCaseTableFor(st.lcid);
+  return run;
+}
+
+void TConcordanceClusterList::ClustersOfLine(TClusterCount& run, const TConcordEntryRec& line,
+                                             TLineWordSource& source) {
+  const int32_t a = static_cast<int32_t>(line.conc_line.size());
+  if (a == 0) return;
+  const TClusterComputeSettings& st = run.st;
+  const int32_t left = run.left, right = run.right;
+  auto& words = run.words;
+  auto& info = run.info;
+  std::u16string& text = run.text;
+  // Only the window's words can join a cluster.
+  for (int32_t p = left; p < right; ++p) {
+    words[static_cast<size_t>(p)] = source.Word(p, run.upper).word;
+    ContextWordPosition(line, p, info[static_cast<size_t>(p)]);
+  }
+  for (int32_t p = left; p < right; ++p) {
+    if (words[static_cast<size_t>(p)].empty()) continue;
+    // The text grows by a word from one length to the next: it holds
+    // the words p .. have.
+    text.clear();
+    int32_t have = p - 1;
+    for (int32_t n = std::max(st.n_min, 1); n <= st.n_max; ++n) {
+      const int32_t last = p + n - 1;
+      if (last >= right) break;
+      bool ok = true;
+      for (int32_t q = have + 1; q <= last; ++q) {
+        // Any boundary inside the cluster at or above the stop level
+        // rejects it (with level 0, every boundary): the one after the
+        // word before q is inside now.
+        const uint8_t barrier = q > p ? info[static_cast<size_t>(q - 1)].barrier : 0;
+        const std::u16string& w = words[static_cast<size_t>(q)];
+        if (w.empty() || (barrier != 0 && barrier >= st.stop_at)) {
+          ok = false;
+          break;
+        }
+        if (!text.empty()) text += u' ';
+        text += w;
+      }
+      if (!ok) break;  // a longer run from p crosses the same gap
+      have = last;
+      auto it = run.counts.find(text);
+      if (it == run.counts.end()) it = run.counts.emplace(text, TClusterCount::TCount{}).first;
+      ++it->second.frequency;
+      it->second.cluster_length = n;
+    }
+  }
+}
+
+bool TConcordanceClusterList::FinishClusters(TClusterCount& run) {
+  std::vector<TClusterData> kept;
+  int32_t max_found = 0;
+  for (auto& [text, c] : run.counts) {
+    max_found = std::max(max_found, c.frequency);
+    if (c.frequency < run.st.min_freq) continue;
+    TClusterData d;
+    d.frequency = c.frequency;
+    d.cluster_length = c.cluster_length;
+    d.line = text;
+    kept.push_back(std::move(d));
+  }
+  run.counts.clear();
+  std::sort(kept.begin(), kept.end(),
+            [](const TClusterData& a, const TClusterData& b) { return a.line < b.line; });
+  std::vector<TClusterData*> freq_list;
+  freq_list.reserve(kept.size());
+  for (TClusterData& d : kept) freq_list.push_back(&d);
+  std::stable_sort(freq_list.begin(), freq_list.end(), [](const TClusterData* a, const TClusterData* b) {
+    return CompareClusterFrequency(*a, *b) < 0;
+  });
+  max_clusters_found = max_found;
+  if (run.st.n_min != run.st.n_max) LinkRelatedClusters(freq_list, run.st.n_min, run.st.n_max);
+  for (TClusterData* d : freq_list) {
+    auto row = std::make_unique<TConcordanceClusterEntry>(this, Patrao);
+    row->data.frequency = d->frequency;
+    row->data.cluster_length = d->cluster_length;
+    row->line = std::move(d->line);
+    row->related_line = std::move(d->related_line);
+    Add(std::move(row));
+  }
+  ListModifications |= rt::ModBit(rt::lmMatched);
+  return EntryCount() > 0;
+}
+
+bool TConcordanceClusterList::ComputeClusters(TConcordanceList& lines, const TClusterComputeSettings& st) {
+  TClusterCountPtr run = StartClusters(lines, st);
+  if (!run) return false;
+  TWordsOfOneList words(lines);
   try {
     for (int32_t i = 0; i < lines.EntryCount(); ++i) {
       if (rt::global_panic_state() >= 2) break;
       TConcordanceEntry* e = lines.Row(i);
       if (!e || e->GetDeleted()) continue;
-      const TConcordEntryRec& line = e->fData;
-      const int32_t a = static_cast<int32_t>(line.conc_line.size());
-      if (a == 0) continue;
+      if (e->fData.conc_line.size() == 0) continue;
       rt::MyYieldProcess();
-      // Only the window's words can join a cluster.
-      for (int32_t p = left; p < right; ++p) {
-        words[static_cast<size_t>(p)] = lines.WordAtPosition(line, p, a, upper).word;
-        ContextWordPosition(line, p, info[static_cast<size_t>(p)]);
-      }
-      for (int32_t p = left; p < right; ++p) {
-        if (words[static_cast<size_t>(p)].empty()) continue;
-        // The text grows by a word from one length to the next: it holds
-        // the words p .. have.
-        text.clear();
-        int32_t have = p - 1;
-        for (int32_t n = std::max(st.n_min, 1); n <= st.n_max; ++n) {
-          const int32_t last = p + n - 1;
-          if (last >= right) break;
-          bool ok = true;
-          for (int32_t q = have + 1; q <= last; ++q) {
-            // Any boundary inside the cluster at or above the stop level
-            // rejects it (with level 0, every boundary): the one after the
-            // word before q is inside now.
-            const uint8_t barrier = q > p ? info[static_cast<size_t>(q - 1)].barrier : 0;
-            const std::u16string& w = words[static_cast<size_t>(q)];
-            if (w.empty() || (barrier != 0 && barrier >= st.stop_at)) {
-              ok = false;
-              break;
-            }
-            if (!text.empty()) text += u' ';
-            text += w;
-          }
-          if (!ok) break;  // a longer run from p crosses the same gap
-          have = last;
-          auto it = counts.find(text);
-          if (it == counts.end()) it = counts.emplace(text, TCount{}).first;
-          ++it->second.frequency;
-          it->second.cluster_length = n;
-        }
-      }
+      words.SetLine(e->fData);
+      ClustersOfLine(*run, e->fData, words);
     }
   } catch (...) {
-    finish();
+    FinishClusters(*run);
     throw;
   }
-  finish();
-  return EntryCount() > 0;
+  return FinishClusters(*run);
 }
 
 void TConcordanceClusterList::LinkRelatedClusters(std::vector<TClusterData*>& items, int32_t n_min,

@@ -27,6 +27,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,14 @@ struct TConcSettingsRec32;
 }
 
 namespace cv {
+
+class TLineWordSource;
+struct TClusterCount;
+// Owns a count under way (its type is complete only where it counts).
+struct TClusterCountEnd {
+  void operator()(TClusterCount* run) const;
+};
+using TClusterCountPtr = std::unique_ptr<TClusterCount, TClusterCountEnd>;
 
 constexpr int32_t kClusterGridKind = 1;
 constexpr int32_t kClusterStreamVersion = 11;
@@ -132,6 +141,13 @@ class TConcordanceClusterList : public TCVYoungerSister, public rt::TWordCloudDa
   // remaining lines; what was counted becomes rows. Related clusters are
   // linked only when the sizes differ and no stop is requested.
   bool ComputeClusters(TConcordanceList& lines, const TClusterComputeSettings& settings);
+  // The same in three steps, for a walk over the lines that feeds other
+  // lists too: the start (empties the list; null without lines), one line
+  // read through `words` (set to that line), and the end, which makes the
+  // rows.
+  TClusterCountPtr StartClusters(TConcordanceList& lines, const TClusterComputeSettings& settings);
+  void ClustersOfLine(TClusterCount& run, const TConcordEntryRec& line, TLineWordSource& words);
+  bool FinishClusters(TClusterCount& run);
   // Every row's length from its text: 1 + the blanks in the trimmed text.
   void SetClusterLengths();
 

@@ -86,15 +86,20 @@ void TConcLineText::AppendStored(size_t pos, size_t n, std::u16string& out) cons
 }
 
 std::u16string TConcLineText::substr(size_t pos, size_t n) const {
+  std::u16string s;
+  CopyTo(pos, n, s);
+  return s;
+}
+
+void TConcLineText::CopyTo(size_t pos, size_t n, std::u16string& out) const {
   const size_t total = size();
   if (pos > total) throw std::out_of_range("TConcLineText::substr");
   n = std::min(n, total - pos);
-  std::u16string s;
-  s.reserve(n);
+  out.clear();
+  out.reserve(n);
   const size_t stored = pos < size_ ? std::min<size_t>(n, size_ - pos) : 0;
-  AppendStored(pos, stored, s);
-  s.append(n - stored, u' ');
-  return s;
+  AppendStored(pos, stored, out);
+  out.append(n - stored, u' ');
 }
 
 size_t TConcLineText::find(char16_t c, size_t from) const {

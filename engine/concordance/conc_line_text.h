@@ -59,6 +59,8 @@ class TConcLineText {
   }
   // As std::u16string's: out_of_range when pos > size.
   std::u16string substr(size_t pos = 0, size_t n = npos) const;
+  // substr(pos, n) into out, whose storage is used again.
+  void CopyTo(size_t pos, size_t n, std::u16string& out) const;
   size_t find(char16_t c, size_t from = 0) const;
   size_t rfind(char16_t c, size_t from = npos) const;
   size_t find(std::u16string_view s, size_t from = 0) const;

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "engine/concordance/conc_clusters.h"
+#include "engine/concordance/line_words.h"
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
 #include "runtime/guarded.h"
@@ -179,31 +180,61 @@ TPatternData TPatternsList::PatternData(int32_t row) const {
   return d;
 }
 
-bool TPatternsList::ComputePatterns(TConcordanceList& lines, const TPatternComputeSettings& st) {
-  Clear();
-  if (lines.EntryCount() == 0) return false;
-  std::vector<std::u16string> stops;
-  for (const auto& w : st.stop_words) stops.push_back(platform::UpperCasedWord(w, st.lcid));
-  std::sort(stops.begin(), stops.end());
-
-  // Each position's words are counted in a hash and then put in code-unit
-  // order, as a counting tree's in-order walk gives them.
+// A count of patterns under way. Each position's words are counted in a
+// hash and then put in code-unit order, as a counting tree's in-order walk
+// gives them.
+struct TPatternCount {
+  TPatternComputeSettings st;
   std::array<std::unordered_map<std::u16string, int32_t>, kPatternColumns> counts;
+  const char16_t* upper = nullptr;
+};
+
+void TPatternCountEnd::operator()(TPatternCount* run) const { delete run; }
+
+TPatternCountPtr TPatternsList::StartPatterns(TConcordanceList& lines, const TPatternComputeSettings& st) {
+  Clear();
+  if (lines.EntryCount() == 0) return nullptr;
+  auto run = TPatternCountPtr(new TPatternCount);
+  run->st = st;
   // Words are read from each line as its upper-cased copy would give them.
-  const char16_t* upper = st.case_sensitive ? nullptr : platform::UpperCaseTableFor(st.lcid);
+  run->upper = st.case_sensitive ? nullptr : platform::UpperCaseTableFor(st.lcid);
+  return run;
+}
+
+void TPatternsList::PatternsOfLine(TPatternCount& run, const TConcordEntryRec& line, TLineWordSource& words) {
+  if (line.conc_line.size() == 0) return;
+  for (int32_t p = 45; p <= 55; ++p) {
+    const TWordAtPosition& w = words.Word(p, run.upper);
+    if (w.word.empty()) continue;
+    auto& column = run.counts[static_cast<size_t>(p - 45)];
+    auto it = column.find(w.word);
+    if (it == column.end()) it = column.emplace(w.word, 0).first;
+    ++it->second;
+  }
+}
+
+bool TPatternsList::ComputePatterns(TConcordanceList& lines, const TPatternComputeSettings& st) {
+  TPatternCountPtr run = StartPatterns(lines, st);
+  if (!run) return false;
+  TWordsOfOneList words(lines);
   for (int32_t i = 0; i < lines.EntryCount(); ++i) {
     if (rt::global_panic_state() >= 2) break;
     TConcordanceEntry* e = lines.Row(i);
     if (!e || e->GetDeleted()) continue;
-    const TConcordEntryRec& line = e->fData;
-    const int32_t a = static_cast<int32_t>(line.conc_line.size());
-    if (a == 0) continue;
+    if (e->fData.conc_line.size() == 0) continue;
     rt::MyYieldProcess();
-    for (int32_t p = 45; p <= 55; ++p) {
-      TWordAtPosition w = lines.WordAtPosition(line, p, a, upper);
-      if (!w.word.empty()) ++counts[static_cast<size_t>(p - 45)][std::move(w.word)];
-    }
+    words.SetLine(e->fData);
+    PatternsOfLine(*run, e->fData, words);
   }
+  return FinishPatterns(*run);
+}
+
+bool TPatternsList::FinishPatterns(TPatternCount& run) {
+  const TPatternComputeSettings& st = run.st;
+  auto& counts = run.counts;
+  std::vector<std::u16string> stops;
+  for (const auto& w : st.stop_words) stops.push_back(platform::UpperCasedWord(w, st.lcid));
+  std::sort(stops.begin(), stops.end());
 
   std::array<std::vector<TPatternTreeRec>, kPatternColumns> columns;
   std::array<std::vector<TPatternTreeRec*>, kPatternColumns> freq_lists;

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,14 @@ struct TConcSettingsRec32;
 }
 
 namespace cv {
+
+class TLineWordSource;
+struct TPatternCount;
+// Owns a count under way (its type is complete only where it counts).
+struct TPatternCountEnd {
+  void operator()(TPatternCount* run) const;
+};
+using TPatternCountPtr = std::unique_ptr<TPatternCount, TPatternCountEnd>;
 
 constexpr int32_t kPatternGridKind = 3;
 constexpr int32_t kPatternStreamVersion = 11;
@@ -116,6 +125,13 @@ class TPatternsList : public TCVYoungerSister, public rt::TWordCloudData {
   // lines; true when rows were made. A stop request (stop state 2 or more)
   // skips the remaining lines; what was counted becomes rows.
   bool ComputePatterns(TConcordanceList& lines, const TPatternComputeSettings& settings);
+  // The same in three steps, for a walk over the lines that feeds other
+  // lists too: the start (empties the list; null without lines), one line
+  // read through `words` (set to that line), and the end, which makes the
+  // rows.
+  TPatternCountPtr StartPatterns(TConcordanceList& lines, const TPatternComputeSettings& settings);
+  void PatternsOfLine(TPatternCount& run, const TConcordEntryRec& line, TLineWordSource& words);
+  bool FinishPatterns(TPatternCount& run);
 
   // The word column of the cloud (1 .. 11).
   int32_t cloud_word_column = 6;

@@ -355,13 +355,15 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
   if (carry_text_.empty()) {
     SearchTheChunkAlone();
   } else {
+    // The combined buffers keep their storage from chunk to chunk: a chunk
+    // is copied into memory already in use, not into fresh pages.
     carried_ = static_cast<int64_t>(carry_text_.size());
-    comb_text_ = std::move(carry_text_);
+    comb_text_.assign(carry_text_);
     comb_text_.append(StartOfText, static_cast<size_t>(ValidBufferCharacters));
-    comb_kinds_ = std::move(carry_kinds_);
+    comb_kinds_.assign(carry_kinds_.begin(), carry_kinds_.end());
     comb_kinds_.insert(comb_kinds_.end(), fwchar_kinds.data(), fwchar_kinds.data() + ValidBufferCharacters);
     comb_kinds_.resize(comb_kinds_.size() + 2, 0);
-    comb_bytes_ = std::move(carry_bytes_);
+    comb_bytes_.swap(carry_bytes_);
     carry_text_.clear();
     carry_kinds_.clear();
     carry_bytes_.clear();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cwctype>
 
+#include "engine/concordance/line_words.h"
 #include "engine/cvm/batch_save_zip.h"
 #include "engine/texts/html_utils.h"
 #include "engine/texts/text_tag_handler.h"
@@ -257,11 +258,88 @@ void T_WholeConcordHolder::ComputeExtras(bool jumping_to_SW_place) {
     rt::SetProcessTimeMs(
         list_type, std::chrono::duration_cast<std::chrono::milliseconds>(platform::SteadyNow() - t0).count());
   };
-  timed(5, [this] { ComputeCollocates(); });
-  timed(13, [this] { ComputeClusters(false); });
-  timed(14, [this] { ComputePatterns(); });
+  derived_walk_ = std::make_unique<TDerivedWalk>();
+  struct Done {
+    std::unique_ptr<TDerivedWalk>& w;
+    ~Done() { w.reset(); }
+  } done{derived_walk_};
+  // Collocates, clusters and patterns are started here and fed together.
+  const std::function<void()> starts[3] = {[this] { ComputeCollocates(); },
+                                           [this] { ComputeClusters(false); }, [this] { ComputePatterns(); }};
+  for (int k = 0; k < 3; ++k) {
+    const auto t0 = platform::SteadyNow();
+    starts[k]();
+    derived_walk_->ns[k] +=
+        std::chrono::duration_cast<std::chrono::nanoseconds>(platform::SteadyNow() - t0).count();
+  }
+  WalkDerivedLists(*derived_walk_);
   if (!jumping_to_SW_place) timed(12, [this] { ComputePlot(false); });
   timed(20, [this] { ComputedTimeline(); });
+}
+
+void T_WholeConcordHolder::WalkDerivedLists(TDerivedWalk& w) {
+  TConcordanceList& lines = *fConcordanceList;
+  TLineWords words(lines);
+  // Each list stops taking lines as its own loop did: collocates at a stop
+  // asked for, clusters and patterns at the strongest stop only.
+  bool collocates = w.collocates != nullptr;
+  bool others = w.clusters != nullptr || w.patterns != nullptr;
+  auto since = [](std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(platform::SteadyNow() - t0).count();
+  };
+  try {
+    for (int32_t i = 0; i < lines.EntryCount(); ++i) {
+      if (collocates && rt::StopRequested()) collocates = false;
+      if (others && rt::global_panic_state() >= 2) others = false;
+      if (!collocates && !others) break;
+      TConcordanceEntry* e = lines.Row(i);
+      if (!e || e->GetDeleted()) continue;
+      const bool empty = e->fData.conc_line.size() == 0;
+      if (empty && !collocates) continue;
+      rt::MyYieldProcess();
+      words.SetLine(e->fData);
+      auto t0 = platform::SteadyNow();
+      if (collocates) {
+        fCollocateList->CollocatesOfLine(*w.collocates, i, e->fData, words);
+        w.ns[0] += since(t0);
+        t0 = platform::SteadyNow();
+      }
+      if (!others || empty) continue;
+      if (w.clusters) {
+        fClusterList->ClustersOfLine(*w.clusters, e->fData, words);
+        w.ns[1] += since(t0);
+        t0 = platform::SteadyNow();
+      }
+      if (w.patterns) {
+        fPatternsList->PatternsOfLine(*w.patterns, e->fData, words);
+        w.ns[2] += since(t0);
+      }
+    }
+  } catch (...) {
+    // The clusters counted so far are kept, as their own walk keeps them.
+    if (w.clusters) fClusterList->FinishClusters(*w.clusters);
+    throw;
+  }
+  auto t0 = platform::SteadyNow();
+  if (w.collocates) fCollocateList->FinishCollocates(*w.collocates);
+  w.ns[0] += since(t0);
+  t0 = platform::SteadyNow();
+  if (w.clusters_on) {
+    if (w.clusters) fClusterList->FinishClusters(*w.clusters);
+    max_clusters_found = fClusterList->max_clusters_found;
+    fClusterList->ReportProgressShortMessage(u"");
+    work_done.Clusters_computed = true;
+  }
+  w.ns[1] += since(t0);
+  t0 = platform::SteadyNow();
+  if (w.patterns_on) {
+    if (w.patterns) fPatternsList->FinishPatterns(*w.patterns);
+    work_done.Patterns_computed = true;
+    fPatternsList->ReportProgressShortMessage(u"");
+  }
+  w.ns[2] += since(t0);
+  const int lists[3] = {5, 13, 14};
+  for (int k = 0; k < 3; ++k) rt::SetProcessTimeMs(lists[k], w.ns[k] / 1000000);
 }
 
 bool T_WholeConcordHolder::ComputePlot(bool for_keywords) {
@@ -288,6 +366,12 @@ bool T_WholeConcordHolder::ComputeClusters(bool After_Options_Chosen) {
   fSettings.CollocatesStopAt = store.CollocatesStopAt;
   // The list is emptied even when there are no lines to count.
   fClusterList->ReportProgressShortMessage(std::u16string(rt::msg::kClusters));
+  if (derived_walk_) {
+    derived_walk_->clusters_on = true;
+    derived_walk_->clusters =
+        fClusterList->StartClusters(*fConcordanceList, ClusterSettingsFrom(fSettings, GetLCID()));
+    return derived_walk_->clusters != nullptr;
+  }
   const bool made =
       fClusterList->ComputeClusters(*fConcordanceList, ClusterSettingsFrom(fSettings, GetLCID()));
   max_clusters_found = fClusterList->max_clusters_found;
@@ -314,6 +398,11 @@ bool T_WholeConcordHolder::ComputePatterns() {
     for (int32_t i = 0; i < LemMatchStopRelHolder.GetStoplistWordCount(); ++i)
       settings.stop_words.push_back(LemMatchStopRelHolder.GetStoplistWord(i));
   fPatternsList->ReportProgressShortMessage(u"patterns");
+  if (derived_walk_) {
+    derived_walk_->patterns_on = true;
+    derived_walk_->patterns = fPatternsList->StartPatterns(*fConcordanceList, settings);
+    return derived_walk_->patterns != nullptr;
+  }
   fPatternsList->ComputePatterns(*fConcordanceList, settings);
   work_done.Patterns_computed = true;
   fPatternsList->ReportProgressShortMessage(u"");

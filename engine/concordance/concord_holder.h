@@ -171,6 +171,7 @@ class T_WholeConcordHolder : public TCorvantisholder,
 
   // ---- what the collocate list needs (TCollocateHolderServices) ----
   std::u16string CollocateForm(const std::u16string& word) override;
+  bool CollocateFormTable(const char16_t*& table) override;
   std::u16string SearchWordOfLine(const TConcordEntryRec& rec) override;
   uint8_t CurrentCollocatesStopAt() override;
   bool NumbersIncluded() override { return Settings().ftextsettings.numbers_included != 0; }
@@ -320,6 +321,22 @@ class T_WholeConcordHolder : public TCorvantisholder,
 
  private:
   void ComputeExtras(bool jumping_to_SW_place);
+  // The lists that read the lines' words (collocates, clusters, patterns)
+  // are fed from one walk over the lines: while ComputeExtras has this set,
+  // ComputeCollocates, ComputeClusters and ComputePatterns only start their
+  // counts, and WalkDerivedLists then feeds each line's words to them all
+  // and finishes them.
+  struct TDerivedWalk {
+    TCollocateCountPtr collocates;
+    TClusterCountPtr clusters;
+    TPatternCountPtr patterns;
+    // Started (with or without lines) and to be finished.
+    bool clusters_on = false, patterns_on = false;
+    // Nanoseconds each list took: collocates, clusters, patterns.
+    int64_t ns[3] = {};
+  };
+  std::unique_ptr<TDerivedWalk> derived_walk_;
+  void WalkDerivedLists(TDerivedWalk& walk);
   // The sections after the header into the fresh state, the saved tags
   // among them, and the state swapped into the holder.
   rt::Status ReadSectionsFromStream(platform::Stream& Stream, TConcordFileState& fresh);

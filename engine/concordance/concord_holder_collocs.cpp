@@ -6,6 +6,7 @@
 #include "engine/concordance/colloc_whole_list.h"
 #include "engine/concordance/concord_holder.h"
 #include "engine/texts/text_tag_handler.h"
+#include "platform/char_types.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/process_state.h"
 #include "settings_store/keelbox8.h"
@@ -15,6 +16,10 @@ namespace cv {
 bool T_WholeConcordHolder::ComputeCollocates() {
   if (!fCollocateList || fConcordanceList->EntryCount() == 0) return false;
   CheckWhetherLMSRListNeeded();
+  if (derived_walk_) {
+    derived_walk_->collocates = fCollocateList->StartCollocates(*fConcordanceList, true);
+    return derived_walk_->collocates != nullptr;
+  }
   return fCollocateList->ComputeCollocates(*fConcordanceList);
 }
 
@@ -23,6 +28,12 @@ std::u16string T_WholeConcordHolder::CollocateForm(const std::u16string& word) {
   std::u16string w = word;
   Capitalised(w, true);
   return w;
+}
+
+bool T_WholeConcordHolder::CollocateFormTable(const char16_t*& table) {
+  // As Capitalised reads a word.
+  table = fSettings.CollocatesCaseSensitive ? nullptr : platform::UpperCaseTableFor(TextSettingsLCID());
+  return true;
 }
 
 std::u16string T_WholeConcordHolder::SearchWordOfLine(const TConcordEntryRec& rec) {

@@ -1243,6 +1243,86 @@ TEST_F(ConcHolderDerivedTest, ClustersAndPatternsOfARunAreTheListsComputations) 
   EXPECT_EQ(at_hit, (std::map<std::u16string, int32_t>{{u"LORD", found[0]}, {u"NAOMI", found[1]}}));
 }
 
+// A run feeds its collocates, clusters and patterns from one walk over the
+// lines, each word read once (collocates in their counted form at once):
+// each list equals the list computed alone over the same lines, which reads
+// every word anew (collocates as the line has it, then upper-cased), on
+// texts with punctuation against the words, hits at the text's edges,
+// right-to-left words, Turkish and German capitals, with collocates and
+// patterns case-sensitive or not, for a word, a wildcard and a phrase.
+TEST_F(ConcHolderDerivedTest, DerivedListsOfOneWalkEqualEachListComputedAlone) {
+  const std::string english =
+      "LORD, the LORD's house; (the lord) said: \"LORD!\" and the LORD said unto Moses.\n"
+      "Go, said the LORD - the Lord of hosts... the LORD said it\nThe LORD";
+  const std::string hebrew =
+      "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D ve \xD7\x90\xD7\x91. ve, "
+      "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D ve \xD7\x90\xD7\x91 ve";
+  const std::string turkish =
+      "k\xC4\xB1l\xC4\xB1\xC3\xA7 ve iyi \xC4\xB0stanbul. iyi ve k\xC4\xB1l\xC4\xB1\xC3\xA7, "
+      "kili\xC3\xA7 ve \xC4\xB1rmak ve";
+  const std::string german =
+      "Die Stra\xC3\x9F"
+      "e, die STRASSE und die stra\xC3\x9F"
+      "e; die Gr\xC3\xB6\xC3\x9F"
+      "e die";
+  const struct {
+    const char* name;
+    const std::string* text;
+    const char16_t* word;
+    uint32_t language;
+    bool case_sensitive;
+  } cases[] = {
+      {"word", &english, u"LORD", 0x0409, false},
+      {"wildcard", &english, u"L*", 0x0409, false},
+      {"phrase", &english, u"the LORD said", 0x0409, false},
+      {"case-sensitive", &english, u"lord", 0x0409, true},
+      {"right-to-left", &hebrew, u"ve", 0x040D, false},
+      {"Turkish", &turkish, u"ve", 0x041F, false},
+      {"Turkish case-sensitive", &turkish, u"ve", 0x041F, true},
+      {"German", &german, u"die", 0x0407, false},
+  };
+  keelbox::TTextsett_rec32 was{};
+  ASSERT_TRUE(GetTextSettings(&was));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    keelbox::TTextsett_rec32 language = was;
+    language.lang.language = c.language;
+    ASSERT_TRUE(SetTextSettings(&language));
+    Conc([&](keelbox::TConcSettingsRec32& s) {
+      s.CollocatesCaseSensitive = c.case_sensitive ? 1 : 0;
+      s.ClusterNMIn = 1, s.ClusterNMax = 3, s.ClusterSettingsMinFreq = 1;
+      s.CollocMinFreq = 1;
+    });
+    const bool ran = Run({Write(std::string(c.name) + ".txt", *c.text)}, Words{{c.word}, {}, {}});
+    ASSERT_TRUE(SetTextSettings(&was));
+    ASSERT_TRUE(ran);
+    ASSERT_GT(Lines().EntryCount(), 1);
+
+    TCollocateList collocates(holder.get(), &Lines());
+    ASSERT_TRUE(collocates.ComputeCollocates(Lines()));
+    const TCollocateList& run = *holder->fCollocateList;
+    ASSERT_EQ(run.EntryCount(), collocates.EntryCount());
+    for (int32_t i = 0; i < collocates.EntryCount(); ++i) {
+      const TCollocateData a = run.CollocateData(i), b = collocates.CollocateData(i);
+      EXPECT_EQ(platform::ToUtf8(a.word), platform::ToUtf8(b.word)) << i;
+      EXPECT_EQ(a.prefix, b.prefix) << i;
+      EXPECT_EQ(a.freqs, b.freqs) << i;
+      EXPECT_EQ(a.rec.total, b.rec.total) << i;
+      EXPECT_EQ(a.rec.n_texts, b.rec.n_texts) << i;
+    }
+    TConcordanceClusterList clusters(holder.get(), &Lines());
+    clusters.ComputeClusters(Lines(), ClusterSettingsFrom(holder->fSettings, holder->GetLCID()));
+    EXPECT_EQ(ClusterRows(*holder->fClusterList), ClusterRows(clusters));
+    EXPECT_FALSE(ClusterRows(clusters).empty());
+    TPatternComputeSettings st = PatternSettingsFrom(Store(), holder->GetLCID());
+    st.case_sensitive = c.case_sensitive;
+    TPatternsList patterns(holder.get(), &Lines());
+    patterns.ComputePatterns(Lines(), st);
+    EXPECT_EQ(PatternRows(*holder->fPatternsList), PatternRows(patterns));
+    EXPECT_FALSE(PatternRows(patterns).empty());
+  }
+}
+
 // The run takes the cluster sizes from the store; a caller that has chosen
 // them in the holder's settings keeps them.
 TEST_F(ConcHolderDerivedTest, ClusterSizesFromTheStoreUnlessChosen) {

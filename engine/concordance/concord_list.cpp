@@ -552,20 +552,19 @@ const TConcordEntryRec* TConcordanceList::ConcordData(int32_t ARow, bool re_read
   return &stored;
 }
 
-TWordAtPosition TConcordanceList::WordAtPosition(const TConcordEntryRec& rec, int32_t position, int32_t limit,
-                                                 const char16_t* upper) {
-  TWordAtPosition out;
+bool TConcordanceList::WordBounds(const TConcordEntryRec& rec, int32_t position, int32_t limit,
+                                  TWordBounds& out) const {
+  out = TWordBounds{};
   TSortInfoRec w;
   ContextWordPosition(rec, position, w);
   int32_t c = rec.base.midpoint + w.start_position;
   int32_t d = c + w.coll_length;
   const int32_t size = static_cast<int32_t>(rec.conc_line.size());
-  if (w.coll_length <= 0 || d >= limit || c < 0 || d > size) return out;
+  if (w.coll_length <= 0 || d >= limit || c < 0 || d > size) return false;
   const TConcLineText& text = rec.conc_line;
-  auto line = [&](int32_t i) -> char16_t {
-    const char16_t ch = text[static_cast<size_t>(i)];
-    return upper ? upper[ch] : ch;
-  };
+  // Angle brackets are the same in every upper-case table: the line is read
+  // as it stands.
+  auto line = [&](int32_t i) -> char16_t { return text[static_cast<size_t>(i)]; };
   if (position == kHitPosition) {
     if (c > 0 && line(c - 1) == u'<') --c;
     if (rec.base.sw_contains_a_tag) {
@@ -587,9 +586,30 @@ TWordAtPosition TConcordanceList::WordAtPosition(const TConcordEntryRec& rec, in
     const int16_t t = rec.tag_positions_in_line.extrainfo.tag_sort_numbers_1Based[position - 45];
     if (t > 0) out.tag_number = TagNumberAtIndex(rec.tag_positions_in_line, t - 1);
   }
+  out.start = c;
+  out.end = d;
+  return true;
+}
+
+void TConcordanceList::WordFromBounds(const TConcordEntryRec& rec, int32_t position, const TWordBounds& b,
+                                      const char16_t* upper, TWordAtPosition& out) {
+  const TConcLineText& text = rec.conc_line;
+  auto line = [&](int32_t i) -> char16_t {
+    const char16_t ch = text[static_cast<size_t>(i)];
+    return upper ? upper[ch] : ch;
+  };
+  const int32_t c = b.start;
+  int32_t d = b.end;
   while (d > c && !IsLetterOrDigit(line(d - 1))) --d;
-  if (d <= c) return TWordAtPosition{};
-  out.word = text.substr(static_cast<size_t>(c), static_cast<size_t>(d - c));
+  out.tag_text.clear();
+  out.headword = false;
+  if (d <= c) {
+    out.tag_number = 0;
+    out.word.clear();
+    return;
+  }
+  out.tag_number = b.tag_number;
+  text.CopyTo(static_cast<size_t>(c), static_cast<size_t>(d - c), out.word);
   if (upper) platform::UpperCaseWord(out.word, upper);
   TConcordHolderServices* h = Services();
   if (h && out.tag_number > 0) {
@@ -613,6 +633,13 @@ TWordAtPosition TConcordanceList::WordAtPosition(const TConcordEntryRec& rec, in
       }
     }
   }
+}
+
+TWordAtPosition TConcordanceList::WordAtPosition(const TConcordEntryRec& rec, int32_t position, int32_t limit,
+                                                 const char16_t* upper) {
+  TWordAtPosition out;
+  TWordBounds b;
+  if (WordBounds(rec, position, limit, b)) WordFromBounds(rec, position, b, upper, out);
   return out;
 }
 

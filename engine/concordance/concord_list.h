@@ -67,6 +67,13 @@ struct TWordAtPosition {
   bool headword = false;
 };
 
+// Where the word at a line position lies before its trailing non-letters
+// are cut: [start, end) of the line, with the tag before it.
+struct TWordBounds {
+  int32_t start = 0, end = 0;
+  int32_t tag_number = 0;
+};
+
 class TConcordanceList : public TCVEldestSister,
                          public TConcordLineOwner,
                          public TExportCellSource,
@@ -99,6 +106,13 @@ class TConcordanceList : public TCVEldestSister,
   // upper-cased copy gives, without copying or upper-casing the whole line.
   TWordAtPosition WordAtPosition(const TConcordEntryRec& rec, int32_t position, int32_t limit,
                                  const char16_t* upper = nullptr);
+  // WordAtPosition in two steps, for reading a position once and taking
+  // its word in more than one case: where the word lies (false when the
+  // position has none), then the word from there, read through `upper`
+  // when given (out's strings keep their storage from call to call).
+  bool WordBounds(const TConcordEntryRec& rec, int32_t position, int32_t limit, TWordBounds& out) const;
+  void WordFromBounds(const TConcordEntryRec& rec, int32_t position, const TWordBounds& bounds,
+                      const char16_t* upper, TWordAtPosition& out);
   int32_t HighlightCount(TConcordanceEntry& line);
   bool EnoughLinesFound(int32_t wanted) const;
   void ClearHighlightRec() { HighlightRec = TConcordanceHighlightRec{}; }
