@@ -155,8 +155,8 @@ int main(int argc, char** argv) {
     const cv::TCVComputeResultRec res = h.ComputeKWs(
         {platform::FromUtf8(study_lst)}, platform::FromUtf8(ref_lst), u"", 0, 0, cv::kKeyWordListType, false);
     const double s = bench::Seconds(t0, std::chrono::steady_clock::now());
-    rows = res.OK && h.fKWList ? h.fKWList->EntryCount() : -1;
-    const int32_t plotted = h.fPlots ? h.fPlots->EntryCount() : 0;
+    rows = res.OK && h.KWList() ? h.KWList()->EntryCount() : -1;
+    const int32_t plotted = h.Plots() ? h.Plots()->EntryCount() : 0;
     std::printf("key words%s: %d rows, %d plotted (%d in one pass) in %.3f s\n",
                 minimal   ? ""
                 : at_once ? " with their plots"
