@@ -123,11 +123,11 @@ int main(int argc, char** argv) {
         !wl.SaveToFile(platform::FromUtf8(lst), 0, 0, 96).ok())
       return -1;
     std::ofstream out(tsv);
-    for (int32_t i = 0; i < wl.fWLWords->EntryCount(); ++i) {
-      const cv::TWordlist_entry_rec& d = wl.fWLWords->Row(i)->data;
+    for (int32_t i = 0; i < wl.MainWordlist()->EntryCount(); ++i) {
+      const cv::TWordlist_entry_rec& d = wl.MainWordlist()->Row(i)->data;
       out << platform::ToUtf8(d.word) << '\t' << d.freq << '\n';
     }
-    return wl.fWLWords->EntryCount();
+    return wl.MainWordlist()->EntryCount();
   };
   const std::string study_lst = base + "_study.lst", ref_lst = base + "_ref.lst";
   const std::string study_tsv = base + "_study.tsv", ref_tsv = base + "_ref.tsv";

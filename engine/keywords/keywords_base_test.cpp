@@ -248,10 +248,10 @@ TEST_F(KeywordsHolderTest, ComparedWordlistsTakesTheKeyWords) {
   ASSERT_TRUE(r.OK);
   auto direct = NewHolder();
   ASSERT_TRUE(direct->ComputeKWs({c_.ruth}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
-  ASSERT_TRUE(w.fKeywordsList);
-  EXPECT_EQ(w.fKeywordsList->KWSAsStringList(), direct->KWList()->KWSAsStringList());
-  EXPECT_EQ(w.fKeywordsList->Patrao, &w);
-  EXPECT_EQ(w.fKeywordsList->fKWStats->EntryCount(), 1);
+  ASSERT_TRUE(w.KeyWordList());
+  EXPECT_EQ(w.KeyWordList()->KWSAsStringList(), direct->KWList()->KWSAsStringList());
+  EXPECT_EQ(w.KeyWordList()->Patrao, &w);
+  EXPECT_EQ(w.KeyWordList()->fKWStats->EntryCount(), 1);
 }
 
 // The key-word list leaves the holder whole: the caller owns it, the holder
