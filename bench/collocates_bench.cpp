@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
   (void)wl.MakeWordlist(files, cv::bmNone, cv::kWordListType, converted);
   const double wordlist_s = bench::Seconds(t0, std::chrono::steady_clock::now());
   std::vector<int32_t> freqs;
-  for (int32_t i = 0; i < wl.fWLWords->EntryCount(); ++i) freqs.push_back(wl.fWLWords->CorrectFreq(i, false));
+  for (int32_t i = 0; i < wl.MainWordlist()->EntryCount(); ++i)
+    freqs.push_back(wl.MainWordlist()->CorrectFreq(i, false));
   std::sort(freqs.rbegin(), freqs.rend());
   const int32_t nth =
       freqs.empty() ? 1 : freqs[static_cast<size_t>(std::min<int32_t>(words, freqs.size()) - 1)];
@@ -96,13 +97,13 @@ int main(int argc, char** argv) {
   for (int32_t f : freqs) lines += f >= nth ? f : 0;
   int32_t top = 0;
   std::u16string most;
-  for (int32_t i = 0; i < wl.fWLWords->EntryCount(); ++i)
-    if (wl.fWLWords->CorrectFreq(i, false) > top) {
-      top = wl.fWLWords->CorrectFreq(i, false);
-      most = wl.fWLWords->Get(i)->MainWordOnly();
+  for (int32_t i = 0; i < wl.MainWordlist()->EntryCount(); ++i)
+    if (wl.MainWordlist()->CorrectFreq(i, false) > top) {
+      top = wl.MainWordlist()->CorrectFreq(i, false);
+      most = wl.MainWordlist()->Get(i)->MainWordOnly();
     }
   std::printf("text: %ld MB, word list: %.3f s (%d rows)\n", megabytes, wordlist_s,
-              wl.fWLWords->EntryCount());
+              wl.MainWordlist()->EntryCount());
 
   // The unit of work: one concordance with its collocates.
   rt::set_current_tool_var(rt::kConcordTool);
@@ -141,8 +142,8 @@ int main(int argc, char** argv) {
     holder.WholeListBatchLines = batch_lines;
     Result r;
     t0 = std::chrono::steady_clock::now();
-    r.written = holder.ComputeAndSaveCollocatesForWholeWordList(platform::FromUtf8(out), wl.fWLWords.get(),
-                                                                wl.fStats.get());
+    r.written = holder.ComputeAndSaveCollocatesForWholeWordList(platform::FromUtf8(out), wl.MainWordlist(),
+                                                                wl.WordlistStats());
     r.seconds = bench::Seconds(t0, std::chrono::steady_clock::now());
     r.passes = holder.WholeListPasses;
     r.peak = holder.WholeListPeakLines;

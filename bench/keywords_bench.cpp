@@ -123,11 +123,11 @@ int main(int argc, char** argv) {
         !wl.SaveToFile(platform::FromUtf8(lst), 0, 0, 96).ok())
       return -1;
     std::ofstream out(tsv);
-    for (int32_t i = 0; i < wl.fWLWords->EntryCount(); ++i) {
-      const cv::TWordlist_entry_rec& d = wl.fWLWords->Row(i)->data;
+    for (int32_t i = 0; i < wl.MainWordlist()->EntryCount(); ++i) {
+      const cv::TWordlist_entry_rec& d = wl.MainWordlist()->Row(i)->data;
       out << platform::ToUtf8(d.word) << '\t' << d.freq << '\n';
     }
-    return wl.fWLWords->EntryCount();
+    return wl.MainWordlist()->EntryCount();
   };
   const std::string study_lst = base + "_study.lst", ref_lst = base + "_ref.lst";
   const std::string study_tsv = base + "_study.tsv", ref_tsv = base + "_ref.tsv";
@@ -155,8 +155,8 @@ int main(int argc, char** argv) {
     const cv::TCVComputeResultRec res = h.ComputeKWs(
         {platform::FromUtf8(study_lst)}, platform::FromUtf8(ref_lst), u"", 0, 0, cv::kKeyWordListType, false);
     const double s = bench::Seconds(t0, std::chrono::steady_clock::now());
-    rows = res.OK && h.fKWList ? h.fKWList->EntryCount() : -1;
-    const int32_t plotted = h.fPlots ? h.fPlots->EntryCount() : 0;
+    rows = res.OK && h.KWList() ? h.KWList()->EntryCount() : -1;
+    const int32_t plotted = h.Plots() ? h.Plots()->EntryCount() : 0;
     std::printf("key words%s: %d rows, %d plotted (%d in one pass) in %.3f s\n",
                 minimal   ? ""
                 : at_once ? " with their plots"

@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
     const auto t1 = Clock::now();
     const bool saved = h->SaveToFile(platform::FromUtf8(dir + "/all.lst"), 0, 0, 0).ok();
     std::printf("whole run: count %.3f s, %d types, peak %ld MB; save of its .lst %.3f s (%s)\n", count,
-                h->fWLWords->EntryCount(), bench::PeakKilobytes() / 1024, bench::Seconds(t1, Clock::now()),
-                saved ? "ok" : "FAILED");
+                h->MainWordlist()->EntryCount(), bench::PeakKilobytes() / 1024,
+                bench::Seconds(t1, Clock::now()), saved ? "ok" : "FAILED");
     return 0;
   });
   InChild([&] {
@@ -176,10 +176,10 @@ int main(int argc, char** argv) {
     const long peak = bench::PeakKilobytes() / 1024;
     auto all = NewHolder(tags);
     const bool read_all = all->ReadWholeFromFile(platform::FromUtf8(dir + "/all.lst"), 0).read_ok;
-    const bool same = read_all && RowsText(*all->fWLWords) == RowsText(*joined->fWLWords) &&
-                      all->fStats->EntryCount() == joined->fStats->EntryCount();
+    const bool same = read_all && RowsText(*all->MainWordlist()) == RowsText(*joined->MainWordlist()) &&
+                      all->WordlistStats()->EntryCount() == joined->WordlistStats()->EntryCount();
     std::printf("join of %zu shards, chained: %.3f s (reading %.3f s), %d types, peak %ld MB; %s\n",
-                paths.size(), join, reading, joined->fWLWords->EntryCount(), peak,
+                paths.size(), join, reading, joined->MainWordlist()->EntryCount(), peak,
                 !ok    ? "a read or merge FAILED"
                 : same ? "equal to the whole run"
                        : "DIFFERS from the whole run");

@@ -225,7 +225,7 @@ std::vector<Row> RowsOfResultsFile(const fs::path& file) {
   cv::T_WholeWordlistHolder holder(nullptr, nullptr, nullptr, nullptr);
   EXPECT_TRUE(holder.ReadWholeFromFile(platform::FromUtf8(file.string()), 0).read_ok) << file;
   std::vector<Row> rows;
-  const cv::TCVWordList& list = *holder.fWLWords;
+  const cv::TCVWordList& list = *holder.MainWordlist();
   for (int32_t i = 0; i < list.EntryCount(); ++i) {
     const cv::TWordlist_entry_rec& d = list.Row(i)->data;
     rows.push_back(Row{d.n_files, d.freq, d.word});
@@ -854,7 +854,7 @@ TEST_F(WordlistExportsTest, ClustersOfAnIndexEqualAnIndependentNGramCount) {
       // clusters, and heads and joined rows together are every row.
       cv::T_WholeWordlistHolder holder(nullptr, nullptr, nullptr, nullptr);
       ASSERT_TRUE(holder.ReadWholeFromFile(platform::FromUtf8(out.string()), 0).read_ok);
-      const cv::TCVWordList& list = *holder.fWLWords;
+      const cv::TCVWordList& list = *holder.MainWordlist();
       int joined = 0;
       std::vector<Row> heads_and_forms;
       for (int32_t i = 0; i < list.EntryCount(); ++i) {

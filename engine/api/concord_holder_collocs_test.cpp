@@ -250,20 +250,20 @@ TEST_F(HolderCollocates, WholeWordListWithRealConcordances) {
   const std::string out = folder_->File("whole");
   const auto t0 = std::chrono::steady_clock::now();
   const int32_t files = h->ComputeAndSaveCollocatesForWholeWordList(platform::FromUtf8(out),
-                                                                    wl->fWLWords.get(), wl->fStats.get());
+                                                                    wl->MainWordlist(), wl->WordlistStats());
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   // Words handled: length at least 3, frequency at least 25.
   std::set<std::u16string> want;
-  for (int32_t i = 0; i < wl->fWLWords->EntryCount(); ++i) {
-    const std::u16string w = wl->fWLWords->Get(i)->MainWordOnly();
-    if (w.size() >= 3 && wl->fWLWords->CorrectFreq(i, false) >= 25) want.insert(w);
+  for (int32_t i = 0; i < wl->MainWordlist()->EntryCount(); ++i) {
+    const std::u16string w = wl->MainWordlist()->Get(i)->MainWordOnly();
+    if (w.size() >= 3 && wl->MainWordlist()->CorrectFreq(i, false) >= 25) want.insert(w);
   }
   ASSERT_GT(want.size(), 5u);
   EXPECT_EQ(files, static_cast<int32_t>(want.size())) << secs << " s";
   ASSERT_EQ(calls.size(), static_cast<size_t>(files));
   for (size_t k = 0; k < calls.size(); ++k) {
     EXPECT_EQ(calls[k].first, static_cast<int32_t>(k) + 1);
-    EXPECT_EQ(calls[k].second, wl->fWLWords->EntryCount());
+    EXPECT_EQ(calls[k].second, wl->MainWordlist()->EntryCount());
   }
   for (const auto& w : want) {
     const std::string path = out + "/" + platform::ToUtf8(w) + ".txt";
@@ -293,8 +293,8 @@ TEST_F(HolderCollocates, WholeWordListStopsAtAStopRequest) {
       if (n == 3) rt::set_global_panic_state(1);
     });
     const int32_t files = h->ComputeAndSaveCollocatesForWholeWordList(
-        platform::FromUtf8(folder_->File("stopped" + std::to_string(batch_lines))), wl->fWLWords.get(),
-        wl->fStats.get());
+        platform::FromUtf8(folder_->File("stopped" + std::to_string(batch_lines))), wl->MainWordlist(),
+        wl->WordlistStats());
     rt::set_global_panic_state(0);
     EXPECT_EQ(files, 3);
     EXPECT_EQ(calls, 3);
@@ -353,7 +353,7 @@ TEST_F(HolderCollocates, WholeWordListInBatchesWritesWhatOneConcordancePerWordWr
 
   // The words handled, and the words of the texts as they are now (runs of
   // letters with hyphens inside, upper-cased), counted here.
-  TCVWordList& words = *wl->fWLWords;
+  TCVWordList& words = *wl->MainWordlist();
   std::vector<std::u16string> handled;
   int32_t most = 0;
   for (int32_t i = 0; i < words.EntryCount(); ++i) {
@@ -404,8 +404,8 @@ TEST_F(HolderCollocates, WholeWordListInBatchesWritesWhatOneConcordancePerWordWr
       r.calls.push_back(platform::FromUtf8(std::to_string(n) + "/" + std::to_string(out_of) + " ") + msg);
     });
     const std::string out = folder.File(sub);
-    r.files = h->ComputeAndSaveCollocatesForWholeWordList(platform::FromUtf8(out), wl->fWLWords.get(),
-                                                          wl->fStats.get());
+    r.files = h->ComputeAndSaveCollocatesForWholeWordList(platform::FromUtf8(out), wl->MainWordlist(),
+                                                          wl->WordlistStats());
     r.passes = h->WholeListPasses;
     r.peak = h->WholeListPeakLines;
     for (const auto& f : std::filesystem::directory_iterator(out)) {

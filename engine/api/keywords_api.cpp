@@ -65,9 +65,9 @@ bool ComputeKeyWordsOf(TApiState& s, const std::u16string& study_file, const std
   if (!holder) return false;
   const TCVComputeResultRec r =
       holder->ComputeKWs({study_file}, reference_file, u"", 0, 0, kKeyWordListType, false);
-  if (r.OK && holder->fKWList) {
+  if (r.OK && holder->KWList()) {
     holder->StartStandardNotes(0, kKeyWordListType, u"", u"");
-    s.global_API_rec.keywordlist_count = holder->fKWList->EntryCount();
+    s.global_API_rec.keywordlist_count = holder->KWList()->EntryCount();
     return true;
   }
   FreedWholeKeywordsHolder(s);
@@ -77,7 +77,7 @@ bool ComputeKeyWordsOf(TApiState& s, const std::u16string& study_file, const std
 void KeyWordRowOf(TApiState& s, KeyWordDetailsRec& rec, int32_t row) {
   std::memset(&rec, 0, sizeof rec);
   T_WholeKeywordsHolder* holder = KeywordsHolder(s);
-  TKeyWordList* list = holder ? holder->fKWList.get() : nullptr;
+  TKeyWordList* list = holder ? holder->KWList() : nullptr;
   if (!list || row < 0 || row >= list->EntryCount()) return;
   const TKeyword_entry_rec d = list->KeywordData(row);
   rec.value0 = d.freq;
@@ -93,10 +93,10 @@ void KeyWordRowOf(TApiState& s, KeyWordDetailsRec& rec, int32_t row) {
 bool SaveKeyWordListOf(TApiState& s, const std::u16string& filename, uint8_t format, void* rich_edit) {
   const std::shared_ptr<TCorvantisholder> keep = s.global_keywords_holder;
   T_WholeKeywordsHolder* holder = KeywordsHolder(s);
-  if (!holder || !holder->fKWList) return false;
+  if (!holder || !holder->KWList()) return false;
   std::u16string written;
   const bool ok =
-      SaveHolderList(*holder, holder->fKWList.get(), filename, format, rich_edit, KeyWordsSaveName, written);
+      SaveHolderList(*holder, holder->KWList(), filename, format, rich_edit, KeyWordsSaveName, written);
   if (ok) SetApiName(s.global_API_rec.keywords_filename, written.c_str(), written.size());
   return ok;
 }

@@ -90,11 +90,11 @@ TEST(KeywordsApi, ALemmaListJoinsTheKeyWordFormsAtStagesZeroAndOne) {
     SetLemmaMatchStopRelLoaded(2, 0, &off);
     ASSERT_TRUE(ok);
     auto* holder = dynamic_cast<T_WholeKeywordsHolder*>(s.global_keywords_holder.get());
-    ASSERT_TRUE(holder && holder->fKWList);
+    ASSERT_TRUE(holder && holder->KWList());
     // Each key word that is a form is joined under its head word, or none is.
     std::map<std::u16string, std::u16string> joined;
     std::set<std::u16string> words;
-    const TKeyWordList& list = *holder->fKWList;
+    const TKeyWordList& list = *holder->KWList();
     for (int32_t i = 0; i < list.EntryCount(); ++i) {
       const rt::TCVBaseListObject* r = list.Get(i);
       if (!r) continue;

@@ -357,7 +357,7 @@ bool BuildIndexFiles(T_WholeWordlistHolder& holder, TCVFileDetails& files, const
   // A stopped run has indexed part of the texts at most: that is no index
   // to put in place of the one there.
   if (rt::StopRequested()) return false;
-  index.fStats = holder.fStats.get();
+  index.fStats = holder.WordlistStats();
   holder.StartStandardNotes(0, kIndexWordListType, u"", u"");
   return index.ProcessAfterWordHandling(static_cast<float>(files.FileCount()), holder.Notes().Text()) &&
          !rt::StopRequested();
@@ -427,7 +427,7 @@ bool ComputeWordListClustersOf(TApiState& s, int32_t cluster_size, const std::u1
   } catch (const std::exception&) {
     return false;  // no cluster list was made
   }
-  holder->fWLWords->DoAlphabeticalAscendingSort();
+  holder->MainWordlist()->DoAlphabeticalAscendingSort();
   holder->ApplyStopAndLemmaSteps();
   holder->StartStandardNotes(0, kWordListType, u"", u"");
   // A stop asked for while the list was sorted: nothing is saved.

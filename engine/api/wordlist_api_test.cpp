@@ -130,7 +130,7 @@ TEST(WordlistApiRows, AWordCutForTheHostNeverEndsInHalfAPair) {
   };
   TApiState s;
   s.global_wordlist_holder = std::make_shared<T_WholeWordlistHolder>(nullptr, nullptr, nullptr, nullptr);
-  TCVWordList& list = *s.global_wordlist_holder->fWLWords;
+  TCVWordList& list = *s.global_wordlist_holder->MainWordlist();
   for (const std::u16string& w : words) {
     TWordlist_entry_rec d;
     d.word = w;

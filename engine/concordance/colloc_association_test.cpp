@@ -69,9 +69,9 @@ class CollocAssociation : public ::testing::Test {
     T_WholeWordlistHolder& wl = *holder;
     lst_ = folder_->File("genesis.lst");
     ASSERT_TRUE(wl.SaveToFile(platform::FromUtf8(lst_), 0, 0, 96).ok());
-    tokens_ = wl.fStats->Overall_stats.running_words;
-    for (int32_t i = 0; i < wl.fWLWords->EntryCount(); ++i)
-      freq_[wl.fWLWords->Row(i)->MainWordOnly()] = wl.fWLWords->CorrectFreq(i, true);
+    tokens_ = wl.WordlistStats()->Overall_stats.running_words;
+    for (int32_t i = 0; i < wl.MainWordlist()->EntryCount(); ++i)
+      freq_[wl.MainWordlist()->Row(i)->MainWordOnly()] = wl.MainWordlist()->CorrectFreq(i, true);
   }
   static void TearDownTestSuite() { folder_.reset(); }
 

@@ -75,8 +75,8 @@ class WholeList : public ::testing::Test {
   TWholeListCollocRun Run(const std::string& sub) {
     TWholeListCollocRun run;
     run.save_folder = platform::FromUtf8(folder_->File(sub));
-    run.words = wl_->fWLWords.get();
-    run.stats = wl_->fStats.get();
+    run.words = wl_->MainWordlist();
+    run.stats = wl_->WordlistStats();
     run.collocates_of = [this](int32_t, const std::u16string& word) -> TCollocateList* {
       asked.push_back(word);
       holder = std::make_unique<TestHolder>();
@@ -115,7 +115,7 @@ TEST_F(WholeList, LimitsFilesAndTheNodeWord) {
 
   // Words handled: exactly those within the limits, in list order.
   std::vector<std::u16string> want;
-  TCVWordList& words = *wl_->fWLWords;
+  TCVWordList& words = *wl_->MainWordlist();
   for (int32_t i = 0; i < words.EntryCount(); ++i) {
     int32_t row = i;
     const TWordlist_entry_rec e = words.WordlistData(false, row);
@@ -194,7 +194,7 @@ TEST_F(WholeList, ThresholdsGiveThreeLineFiles) {
   // values, and no value passes a threshold.
   size_t in_list = 0;
   for (int32_t i = 0; i < h.collocs.EntryCount(); ++i)
-    in_list += wl_->fWLWords->Find_WordStr(h.collocs.CollocateData(i).word, false) >= 0;
+    in_list += wl_->MainWordlist()->Find_WordStr(h.collocs.CollocateData(i).word, false) >= 0;
   EXPECT_EQ(lines.size(), 3u + in_list - 1);
 }
 

@@ -209,7 +209,7 @@ TEST(ColumnOrders, ColumnTablesOfTheLists) {
   auto database = [db_words] {
     auto h = std::make_shared<T_WholeKeywordsHolder>(nullptr, nullptr, nullptr, nullptr);
     h->IsAPIRun = true;
-    TKWDBList& db = *h->fKWDBList;
+    TKWDBList& db = *h->Database();
     db.database_total_text_files = 6;
     for (const DBWord& w : db_words) {
       db.BaseWords.push_back(w.w);
@@ -242,7 +242,7 @@ TEST(ColumnOrders, ColumnTablesOfTheLists) {
       {"key-word database",
        [database] {
          auto h = database();
-         return Built{h, h->fKWDBList.get()};
+         return Built{h, h->Database()};
        },
        {{u"N", rt::hkNumber, 0},
         {u"Word", rt::hkText, 0},
@@ -263,7 +263,7 @@ TEST(ColumnOrders, ColumnTablesOfTheLists) {
       {"associates of a database word",
        [database] {
          auto h = database();
-         TKWDBAssociateList& a = *h->fKWDBList->fShowingAssociatesList;
+         TKWDBAssociateList& a = *h->Database()->fShowingAssociatesList;
          a.Base_KWDB_entry_rec.n_files = 4;
          // Associates by base word: joint texts and strength.
          const TKWDBAssociate_rec in[] = {

@@ -297,12 +297,12 @@ bool T_WholeKeywordsHolder::ReadReferenceWordlist(const std::u16string& ref_name
   auto rh = NewWordlistHolder();
   counters_.ref_lcid = 0;
   rt::MyYieldProcess();
-  bool ok = rh->ReadWholeFromFile(ref_name, kWordlistFileTool).read_ok && rh->fWLWords;
+  bool ok = rh->ReadWholeFromFile(ref_name, kWordlistFileTool).read_ok && rh->MainWordlist();
   if (ok) {
     Settings().SetTextSettings(rh->Settings().ftextsettings);
     counters_.ref_lcid = rh->TextSettingsLCID();
-    fKWList->SetUnicode(rh->fWLWords->GetTextFormat() == rt::kTextFormatUnicode);
-    EnsureAlphabeticalAscendingSort(*rh->fWLWords);
+    fKWList->SetUnicode(rh->MainWordlist()->GetTextFormat() == rt::kTextFormatUnicode);
+    EnsureAlphabeticalAscendingSort(*rh->MainWordlist());
     fKWList->GetRunningWordsIntoSettings(rh.get(), 1);
     ref_list_ = rh->Exchange(kWordListType, nullptr);
     Rehome(*ref_list_, this);
@@ -387,7 +387,8 @@ bool T_WholeKeywordsHolder::RunZippedInput(const std::u16string& zip_name, TBatc
       continue;
     }
     study->ResultsFile().fCheck = h;
-    if (!study->ReadWholeFromStream(s).ok() || !study->fWLWords || rt::DiskFileType(h) != kWordListType) {
+    if (!study->ReadWholeFromStream(s).ok() || !study->MainWordlist() ||
+        rt::DiskFileType(h) != kWordListType) {
       result = false;
       continue;
     }

@@ -5,12 +5,12 @@
 // or each entry of a zip of them) computed against it.
 //
 // Lists, in the order they are registered:
-//   fKWList      key-word list       list type 1,  grid kind 11
-//   fPlots       key-word plots      list type 11, grid kind 16
-//   fKWLinks     key-word links      list type 18, grid kind 17
-//   fClusterList link clusters       list type 24, grid kind 14
-//   fKWDBList    key-word database   list type 2,  grid kind 12
-// then the key-word list's statistics list. The plot, link, cluster and
+//   KWList()       key-word list       list type 1,  grid kind 11
+//   Plots()        key-word plots      list type 11, grid kind 16
+//   Links()        key-word links      list type 18, grid kind 17
+//   LinkClusters() link clusters       list type 24, grid kind 14
+//   Database()     key-word database   list type 2,  grid kind 12
+// then the database's shown associates and the key-word list's statistics. The plot, link, cluster and
 // database lists are filled by their own computations; here they are saved
 // and read as list streams. A stream of one of them that holds rows is not
 // read by this holder (the read gives false).
@@ -79,7 +79,13 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
                                  const std::u16string& ref_corpus_name, const std::u16string& batch_filename,
                                  TBatchMode ABatchMode, uint8_t Ahandle_amount, rt::TCorvantisList AListType,
                                  bool can_warn_about_consistency) override;
+  // The holder's lists: the key-word list (none after TakeKWList), its
+  // plots, links and link clusters, and the key-word database.
   TKeyWordList* KWList() override { return fKWList.get(); }
+  TKWPlotList* Plots() { return fPlots.get(); }
+  TKWLinkList* Links() { return fKWLinks.get(); }
+  TKWClusterList* LinkClusters() { return fClusterList.get(); }
+  TKWDBList* Database() { return fKWDBList.get(); }
   // Builds the key-word database from saved key-word lists (".kws" files
   // and zips of them); OK when it has at least one row, else why not.
   rt::Status ComputeKWDatabase(const std::vector<std::u16string>& fnames);
@@ -145,11 +151,6 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   int32_t fmin_link_span = 0;
   int32_t fmax_link_span = 0;
   int32_t ref_corpus_and_KW_mismatch = 0;
-  std::unique_ptr<TKWLinkList> fKWLinks;
-  std::unique_ptr<TKWPlotList> fPlots;
-  std::unique_ptr<TKeyWordList> fKWList;
-  std::unique_ptr<TKWDBList> fKWDBList;
-  std::unique_ptr<TKWClusterList> fClusterList;
   bool SourceTextKWSentencesOnly = false;
   bool FailedToFindAText = false;
   // How ComputePlots searches its text: the plain key words all in one pass
@@ -163,6 +164,12 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   int32_t spare_words_in_the_file = 0;
 
  private:
+  std::unique_ptr<TKWLinkList> fKWLinks;
+  std::unique_ptr<TKWPlotList> fPlots;
+  std::unique_ptr<TKeyWordList> fKWList;
+  std::unique_ptr<TKWDBList> fKWDBList;
+  std::unique_ptr<TKWClusterList> fClusterList;
+
   rt::Status ReadKeywordsFile(platform::Stream& Stream, TKeywordsFileState& fresh);
   void TakeKeywordsFile(TKeywordsFileState& fresh);
   // The sections a save of this holder writes.

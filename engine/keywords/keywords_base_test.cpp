@@ -88,8 +88,8 @@ TEST_F(KeywordsHolderTest, InputsThatGiveNothing) {
     EXPECT_EQ(r.insufficient_texts, k.insufficient);
     EXPECT_FALSE(r.suspended);
     EXPECT_FALSE(r.zip_failure);
-    ASSERT_TRUE(h->fKWList);
-    EXPECT_EQ(h->fKWList->EntryCount(), 0);
+    ASSERT_TRUE(h->KWList());
+    EXPECT_EQ(h->KWList()->EntryCount(), 0);
     EXPECT_FALSE(rt::Global_Busy_Dont_Show_Data());
   }
 }
@@ -104,8 +104,8 @@ TEST_F(KeywordsHolderTest, TwoStudyListsLeaveTheLastOnesKeyWords) {
   ASSERT_TRUE(r.OK);
   auto alone = NewHolder();
   ASSERT_TRUE(alone->ComputeKWs({c_.jonah}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
-  EXPECT_EQ(h->fKWList->KWSAsStringList(), alone->fKWList->KWSAsStringList());
-  EXPECT_EQ(h->fKWList->fKWStats->EntryCount(), 2);
+  EXPECT_EQ(h->KWList()->KWSAsStringList(), alone->KWList()->KWSAsStringList());
+  EXPECT_EQ(h->KWList()->fKWStats->EntryCount(), 2);
   EXPECT_EQ(h->RunCounters().lists_computed, 2);
   bool based_on_two = false;
   for (const auto& l : h->Notes().lines.lines)
@@ -132,7 +132,7 @@ TEST_F(KeywordsHolderTest, AZipWithADamagedThirdEntry) {
   EXPECT_TRUE(r.zip_failure);
   EXPECT_FALSE(r.OK);
   EXPECT_EQ(h->RunCounters().lists_computed, 2) << "the later input is passed over";
-  EXPECT_EQ(h->fKWList->fKWStats->EntryCount(), 2);
+  EXPECT_EQ(h->KWList()->fKWStats->EntryCount(), 2);
 }
 
 // A stop asked from the host's yield method suspends the run.
@@ -153,7 +153,7 @@ TEST_F(KeywordsHolderTest, AStopFromTheYieldMethodSuspends) {
 TEST_F(KeywordsHolderTest, KeyWordFilesRoundTrip) {
   auto h = NewHolder();
   ASSERT_TRUE(h->ComputeKWs({c_.ruth}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
-  const int32_t rows = h->fKWList->EntryCount();
+  const int32_t rows = h->KWList()->EntryCount();
   ASSERT_GT(rows, 10);
   const std::string kws = folder_.File("ruth.kws");
   ASSERT_TRUE(h->SaveToFile(platform::FromUtf8(kws), 0, 0, 0).ok());
@@ -168,11 +168,11 @@ TEST_F(KeywordsHolderTest, KeyWordFilesRoundTrip) {
   auto back = NewHolder();
   ASSERT_TRUE(back->ReadWholeFromFile(platform::FromUtf8(kws), kKeyWordsTool).read_ok);
   EXPECT_EQ(back->MainListType(), kKeyWordListType);
-  ASSERT_EQ(back->fKWList->EntryCount(), rows);
+  ASSERT_EQ(back->KWList()->EntryCount(), rows);
   std::map<std::u16string, const TKeywordRowData*> saved;
-  for (int32_t i = 0; i < rows; ++i) saved[h->fKWList->Row(i)->data.word] = &h->fKWList->Row(i)->data;
+  for (int32_t i = 0; i < rows; ++i) saved[h->KWList()->Row(i)->data.word] = &h->KWList()->Row(i)->data;
   for (int32_t i = 0; i < rows; ++i) {
-    const TKeywordRowData& b = back->fKWList->Row(i)->data;
+    const TKeywordRowData& b = back->KWList()->Row(i)->data;
     ASSERT_TRUE(saved.count(b.word)) << platform::ToUtf8(b.word);
     EXPECT_EQ(std::memcmp(&saved[b.word]->rec, &b.rec, kKeywordNumericBytes), 0) << i;
   }
@@ -183,24 +183,24 @@ TEST_F(KeywordsHolderTest, KeyWordFilesRoundTrip) {
   // The run plotted Ruth's key words in Ruth; the plots come back row by row.
   EXPECT_EQ(s.plots_computed, 1);
   EXPECT_EQ(s.links_computed, 0);
-  ASSERT_GT(h->fPlots->EntryCount(), 0);
-  ASSERT_EQ(back->fPlots->EntryCount(), h->fPlots->EntryCount());
-  EXPECT_TRUE(back->fPlots->reliable_Kwlink_numbers);
+  ASSERT_GT(h->Plots()->EntryCount(), 0);
+  ASSERT_EQ(back->Plots()->EntryCount(), h->Plots()->EntryCount());
+  EXPECT_TRUE(back->Plots()->reliable_Kwlink_numbers);
   std::map<int32_t, const TKWPlot_entry_rec*> by_number;  // the list read comes sorted by word
-  for (int32_t i = 0; i < back->fPlots->EntryCount(); ++i)
-    by_number[back->fPlots->Row(i)->data.wd_entry_number] = &back->fPlots->Row(i)->data;
-  for (int32_t i = 0; i < h->fPlots->EntryCount(); ++i) {
-    const TKWPlot_entry_rec& a = h->fPlots->Row(i)->data;
+  for (int32_t i = 0; i < back->Plots()->EntryCount(); ++i)
+    by_number[back->Plots()->Row(i)->data.wd_entry_number] = &back->Plots()->Row(i)->data;
+  for (int32_t i = 0; i < h->Plots()->EntryCount(); ++i) {
+    const TKWPlot_entry_rec& a = h->Plots()->Row(i)->data;
     ASSERT_TRUE(by_number.count(a.wd_entry_number));
     const TKWPlot_entry_rec& b = *by_number[a.wd_entry_number];
     EXPECT_EQ(b.w, a.w);
     EXPECT_EQ(b.hits, a.hits);
     EXPECT_EQ(b.plot_positions->Count(), a.plot_positions->Count());
   }
-  EXPECT_EQ(back->fPlots->Overall().data.hits, h->fPlots->Overall().data.hits);
+  EXPECT_EQ(back->Plots()->Overall().data.hits, h->Plots()->Overall().data.hits);
   EXPECT_EQ(back->spare_words_in_the_file, h->spare_words_in_the_file);
   EXPECT_GT(back->spare_words_in_the_file, 0);
-  EXPECT_EQ(back->fKWList->fKWStats->EntryCount(), 1);
+  EXPECT_EQ(back->KWList()->fKWStats->EntryCount(), 1);
 
   // The zip entry: the same bytes as the file, named list type 1 even after
   // the holder was a database holder.
@@ -217,7 +217,7 @@ TEST_F(KeywordsHolderTest, KeyWordFilesRoundTrip) {
   auto db = NewHolder();
   ASSERT_TRUE(db->ReadWholeFromFile(platform::FromUtf8(kdb), kKeyWordsTool).read_ok);
   EXPECT_EQ(db->MainListType(), kKWDatabaseListType);
-  EXPECT_EQ(db->fKWList->EntryCount(), 0);
+  EXPECT_EQ(db->KWList()->EntryCount(), 0);
 
   // Every cut of the file is refused and changes nothing.
   for (size_t cut : {size_t{60}, size_t{600}, file.size() / 2, file.size() - 5}) {
@@ -226,7 +226,7 @@ TEST_F(KeywordsHolderTest, KeyWordFilesRoundTrip) {
         folder_.Write("cut.kws", std::string(file.begin(), file.begin() + static_cast<ptrdiff_t>(cut)));
     auto bad = NewHolder();
     EXPECT_FALSE(bad->ReadWholeFromFile(platform::FromUtf8(shortened), kKeyWordsTool).read_ok);
-    EXPECT_EQ(bad->fKWList->EntryCount(), 0);
+    EXPECT_EQ(bad->KWList()->EntryCount(), 0);
   }
 
   // A save that cannot be finished leaves no partial file.
@@ -248,10 +248,10 @@ TEST_F(KeywordsHolderTest, ComparedWordlistsTakesTheKeyWords) {
   ASSERT_TRUE(r.OK);
   auto direct = NewHolder();
   ASSERT_TRUE(direct->ComputeKWs({c_.ruth}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
-  ASSERT_TRUE(w.fKeywordsList);
-  EXPECT_EQ(w.fKeywordsList->KWSAsStringList(), direct->fKWList->KWSAsStringList());
-  EXPECT_EQ(w.fKeywordsList->Patrao, &w);
-  EXPECT_EQ(w.fKeywordsList->fKWStats->EntryCount(), 1);
+  ASSERT_TRUE(w.KeyWordList());
+  EXPECT_EQ(w.KeyWordList()->KWSAsStringList(), direct->KWList()->KWSAsStringList());
+  EXPECT_EQ(w.KeyWordList()->Patrao, &w);
+  EXPECT_EQ(w.KeyWordList()->fKWStats->EntryCount(), 1);
 }
 
 // The key-word list leaves the holder whole: the caller owns it, the holder
@@ -286,12 +286,12 @@ TEST_F(KeywordsHolderTest, BatchWorkbookSheets) {
   h->BatchProcedures = &batch;
   const std::string book = folder_.File("summary.xlsx");
   h->Exports().ResultsToExcelFilename = platform::FromUtf8(book);
-  h->DoStartAnExcelFile(exc_in_kw_batch, h->fKWList.get());
+  h->DoStartAnExcelFile(exc_in_kw_batch, h->KWList());
   ASSERT_TRUE(h->ExcelFileAssigned());
   const TCVComputeResultRec r =
       h->ComputeKWs({c_.ruth, c_.jonah}, c_.genesis, u"", 5, 0, kKeyWordListType, false);
   EXPECT_TRUE(r.OK);
-  EXPECT_EQ(h->fKWList->EntryCount(), 0) << "batch runs empty the list after saving";
+  EXPECT_EQ(h->KWList()->EntryCount(), 0) << "batch runs empty the list after saving";
   const std::vector<uint8_t> wb = UnzipEntry(book, "xl/workbook.xml");
   const std::string xml(wb.begin(), wb.end());
   for (const char* name : {"Frequency", "Alphabetical", "Details", "RUTH.TXT", "JONAH.TXT"})
@@ -305,23 +305,23 @@ std::vector<uint8_t> ReferenceBytes(T_WholeKeywordsHolder& h) {
   platform::MemoryStream s;
   EXPECT_TRUE(WriteHeader(s, h.ResultsFile().fCheck));
   const bool database = h.MainListType() == kKWDatabaseListType;
-  h.ResultsFile().SetMainListCount(database ? h.fKWDBList->EntryCount() : h.fKWList->EntryCount());
+  h.ResultsFile().SetMainListCount(database ? h.Database()->EntryCount() : h.KWList()->EntryCount());
   EXPECT_TRUE(h.TCorvantisholder::SaveToStream(s).ok());
   keelbox::TCV_keywords_settings_type32 settings = h.KWSettings();
   EXPECT_TRUE(h.ResultsFile().KWSettingsSaved(s, settings));
-  h.fKWList->KWSettings.settings_version = settings.settings_version;
-  h.fKWList->KWSettings.lang = settings.lang;
+  h.KWList()->KWSettings.settings_version = settings.settings_version;
+  h.KWList()->KWSettings.lang = settings.lang;
   EXPECT_TRUE(h.ResultsFile().SavedColours(s));
   EXPECT_TRUE(h.Notes().lines.SaveToStream(s));
   EXPECT_TRUE(h.ResultsFile().SavedTextSettings(s, h.Settings().ftextsettings));
   if (database) {
-    EXPECT_TRUE(h.fKWDBList->SaveToStream(s).ok());
+    EXPECT_TRUE(h.Database()->SaveToStream(s).ok());
     return s.bytes();
   }
-  EXPECT_TRUE(h.fKWList->SaveToStream(s).ok());
-  EXPECT_TRUE(h.fClusterList->SaveToStream(s).ok());
-  EXPECT_TRUE(h.fPlots->SaveToStream(s).ok());
-  EXPECT_TRUE(h.fKWLinks->SaveToStream(s).ok());
+  EXPECT_TRUE(h.KWList()->SaveToStream(s).ok());
+  EXPECT_TRUE(h.LinkClusters()->SaveToStream(s).ok());
+  EXPECT_TRUE(h.Plots()->SaveToStream(s).ok());
+  EXPECT_TRUE(h.Links()->SaveToStream(s).ok());
   EXPECT_TRUE(s.WriteValue(h.spare_words_in_the_file));
   return s.bytes();
 }
@@ -338,11 +338,11 @@ std::vector<uint8_t> Saved(T_WholeKeywordsHolder& h) {
 TEST_F(KeywordsHolderTest, SectionsAreSavedInTheirOrderForEachKindOfFile) {
   auto plotted = NewHolder();
   ASSERT_TRUE(plotted->ComputeKWs({c_.ruth}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
-  ASSERT_GT(plotted->fPlots->EntryCount(), 0);
+  ASSERT_GT(plotted->Plots()->EntryCount(), 0);
   auto linked = NewHolder();
   ASSERT_TRUE(linked->ComputeKWs({c_.ruth}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
   ASSERT_TRUE(linked->ComputeAllLinks());
-  ASSERT_GT(linked->fKWLinks->EntryCount() + linked->fClusterList->EntryCount(), 0);
+  ASSERT_GT(linked->Links()->EntryCount() + linked->LinkClusters()->EntryCount(), 0);
   linked->Notes().lines.lines = {u"a note", u"and another"};
   std::vector<std::u16string> kws;
   for (const auto& [study, name] : {std::pair{c_.ruth, "ruth.kws"}, std::pair{c_.jonah, "jonah.kws"}}) {
@@ -353,7 +353,7 @@ TEST_F(KeywordsHolderTest, SectionsAreSavedInTheirOrderForEachKindOfFile) {
   }
   auto database = NewHolder();
   ASSERT_TRUE(database->ComputeKWDatabase(kws).ok());
-  ASSERT_GT(database->fKWDBList->EntryCount(), 0);
+  ASSERT_GT(database->Database()->EntryCount(), 0);
   auto empty_database = NewHolder();
   ASSERT_TRUE(empty_database->ComputeKWs({c_.jonah}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
   empty_database->ResultsFile().MainFile.list_type = kKWDatabaseListType;
@@ -384,9 +384,10 @@ TEST_F(KeywordsHolderTest, SectionsAreSavedInTheirOrderForEachKindOfFile) {
     auto third = NewHolder();
     ASSERT_TRUE(third->ReadWholeFromBytes(again).ok());
     EXPECT_EQ(Saved(*third), again);
-    EXPECT_EQ(third->fKWList->EntryCount(), c.type == kKeyWordListType ? h.fKWList->EntryCount() : 0);
-    EXPECT_EQ(third->fKWDBList->EntryCount(), c.type == kKWDatabaseListType ? h.fKWDBList->EntryCount() : 0);
-    EXPECT_EQ(third->fPlots->EntryCount(), c.type == kKeyWordListType ? h.fPlots->EntryCount() : 0);
+    EXPECT_EQ(third->KWList()->EntryCount(), c.type == kKeyWordListType ? h.KWList()->EntryCount() : 0);
+    EXPECT_EQ(third->Database()->EntryCount(),
+              c.type == kKWDatabaseListType ? h.Database()->EntryCount() : 0);
+    EXPECT_EQ(third->Plots()->EntryCount(), c.type == kKeyWordListType ? h.Plots()->EntryCount() : 0);
   }
 }
 
@@ -398,7 +399,7 @@ TEST_F(KeywordsHolderTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
   auto source = NewHolder();
   ASSERT_TRUE(source->ComputeKWs({c_.ruth}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
   source->Notes().lines.lines = {u"NOTE MARK of the source"};
-  ASSERT_GT(source->fPlots->EntryCount(), 0);
+  ASSERT_GT(source->Plots()->EntryCount(), 0);
   source->Settings().plot_settings.value12 = 7777;  // context length
   source->Settings().plot_settings.value16 = 1;     // most lines with contexts
   const std::string kws = folder_.File("damage_source.kws");
@@ -408,7 +409,7 @@ TEST_F(KeywordsHolderTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
   ASSERT_NE(note, std::string::npos);
   ASSERT_EQ(cv_test::Int32At(file, note - 8), 1);
   ASSERT_EQ(cv_test::Int32At(file, note - 4), 23);
-  const std::u16string& word = source->fKWList->Row(0)->data.word;
+  const std::u16string& word = source->KWList()->Row(0)->data.word;
   const size_t word_at = cv_test::FindUtf16(file, word, note + 46 + 3028);
   ASSERT_NE(word_at, std::string::npos);
   ASSERT_EQ(cv_test::Int32At(file, word_at - 4), static_cast<int32_t>(word.size()));
@@ -422,7 +423,7 @@ TEST_F(KeywordsHolderTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
   ASSERT_EQ(target->ResultsFile().OpenedFilename, opened);
   ASSERT_EQ(PlotContextLength(target->Settings().plot_settings), 100);
   ASSERT_EQ(PlotContextMaxLines(target->Settings().plot_settings), 5000);
-  const int32_t rows = target->fKWList->EntryCount(), plots = target->fPlots->EntryCount();
+  const int32_t rows = target->KWList()->EntryCount(), plots = target->Plots()->EntryCount();
   const int32_t words = target->spare_words_in_the_file;
   cv_test::ExpectDamagedFilesChangeNothing(
       *target, kKeyWordsTool,
@@ -430,13 +431,13 @@ TEST_F(KeywordsHolderTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
           file, cv_test::SpreadCuts(file.size()),
           {{note - 8, "the notes"}, {note - 4, "the notes"}, {word_at - 4, "the key-word list"}}),
       "T_WholeKeywordsHolder::ReadWholeFromStream", [&](const std::string&) {
-        EXPECT_EQ(target->fKWList->EntryCount(), rows);
-        EXPECT_EQ(target->fPlots->EntryCount(), plots);
+        EXPECT_EQ(target->KWList()->EntryCount(), rows);
+        EXPECT_EQ(target->Plots()->EntryCount(), plots);
         EXPECT_EQ(target->spare_words_in_the_file, words);
       });
   auto fresh_reader = NewHolder();
   cv_test::ExpectGoodFileReplacesTheState(*target, *fresh_reader, file, kKeyWordsTool);
-  EXPECT_EQ(target->fKWList->EntryCount(), source->fKWList->EntryCount());
+  EXPECT_EQ(target->KWList()->EntryCount(), source->KWList()->EntryCount());
   EXPECT_EQ(PlotContextLength(target->Settings().plot_settings), 7777);
   EXPECT_EQ(PlotContextMaxLines(target->Settings().plot_settings), 1);
   cv_test::ExpectFailedSaveLogsWhy(*target, folder_.File("no/such/folder/x.kws"));
@@ -450,10 +451,10 @@ TEST_F(KeywordsHolderTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
 TEST_F(KeywordsHolderTest, LemmaStagesOfTheKeyWords) {
   auto plain = NewHolder();
   ASSERT_TRUE(plain->ComputeKWs({c_.ruth}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
-  const std::vector<std::u16string> order = plain->fKWList->KWSAsStringList();
+  const std::vector<std::u16string> order = plain->KWList()->KWSAsStringList();
   std::vector<std::u16string> words;
-  for (int32_t i = 0; i < plain->fKWList->EntryCount() && words.size() < 4; ++i)
-    if (!plain->fKWList->Row(i)->data.rec.negative) words.push_back(plain->fKWList->Row(i)->data.word);
+  for (int32_t i = 0; i < plain->KWList()->EntryCount() && words.size() < 4; ++i)
+    if (!plain->KWList()->Row(i)->data.rec.negative) words.push_back(plain->KWList()->Row(i)->data.word);
   ASSERT_EQ(words.size(), 4u);
   // The first joins under the second, the fourth under the third.
   const std::string lemmas = folder_.Write(
@@ -467,7 +468,7 @@ TEST_F(KeywordsHolderTest, LemmaStagesOfTheKeyWords) {
     SetLemmaListSettings(kKeyWordsTool, stage);
     auto h = NewHolder();
     ASSERT_TRUE(h->ComputeKWs({c_.ruth}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
-    const TKeyWordList& kw = *h->fKWList;
+    const TKeyWordList& kw = *h->KWList();
     EXPECT_EQ(kw.KWSAsStringList(), order);
     const bool joins = stage == 0 || stage == 1;
     std::map<std::u16string, std::u16string> joined;
@@ -489,8 +490,8 @@ TEST_F(KeywordsHolderTest, MergingHoldersWithoutADatabase) {
   ASSERT_TRUE(a->ComputeKWs({c_.ruth}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
   auto b = NewHolder();
   ASSERT_TRUE(b->ComputeKWs({c_.jonah}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
-  const TOne_text_stats_rec sa = a->fKWList->fKWStats->Overall_stats,
-                            sb = b->fKWList->fKWStats->Overall_stats;
+  const TOne_text_stats_rec sa = a->KWList()->fKWStats->Overall_stats,
+                            sb = b->KWList()->fKWStats->Overall_stats;
   ASSERT_GT(sa.sttr_count, 0);
   ASSERT_GT(sb.sttr_count, 0);
   ASSERT_EQ(sa.sttr_basis, sb.sttr_basis);
@@ -499,7 +500,7 @@ TEST_F(KeywordsHolderTest, MergingHoldersWithoutADatabase) {
                          sb.sttr_count * static_cast<double>(sb.sttr_mean)) /
                         (sa.sttr_count + sb.sttr_count);
   ASSERT_TRUE(a->MergeWith(b.get(), u"jonah.kws"));
-  const TCVStatsList& stats = *a->fKWList->fKWStats;
+  const TCVStatsList& stats = *a->KWList()->fKWStats;
   ASSERT_EQ(stats.EntryCount(), 2);
   auto name_part = [](const std::u16string& path) { return path.substr(path.find_last_of(u'/') + 1); };
   EXPECT_EQ(name_part(stats.Row(0)->GetDataFormatted().file_name), u"ruth.txt");
@@ -507,15 +508,15 @@ TEST_F(KeywordsHolderTest, MergingHoldersWithoutADatabase) {
   EXPECT_EQ(stats.Overall_stats.sttr_count, sa.sttr_count + sb.sttr_count);
   EXPECT_GT(stats.Overall_stats.sttr_mean, 0.0f);
   EXPECT_NEAR(stats.Overall_stats.sttr_mean, pooled, 1e-3 * pooled);
-  EXPECT_EQ(a->fKWDBList->database_total_text_files, 0);
-  EXPECT_EQ(a->fKWDBList->EntryCount(), 0);
+  EXPECT_EQ(a->Database()->database_total_text_files, 0);
+  EXPECT_EQ(a->Database()->EntryCount(), 0);
   // The same text on both sides stays one row.
   auto c = NewHolder(), d = NewHolder();
   ASSERT_TRUE(c->ComputeKWs({c_.ruth}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
   ASSERT_TRUE(d->ComputeKWs({c_.ruth}, c_.genesis, u"", 0, 0, kKeyWordListType, false).OK);
   ASSERT_TRUE(c->MergeWith(d.get(), u"ruth.kws"));
-  EXPECT_EQ(c->fKWList->fKWStats->EntryCount(), 1);
-  EXPECT_EQ(c->fKWDBList->database_total_text_files, 0);
+  EXPECT_EQ(c->KWList()->fKWStats->EntryCount(), 1);
+  EXPECT_EQ(c->Database()->database_total_text_files, 0);
 }
 
 }  // namespace

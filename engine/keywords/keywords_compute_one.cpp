@@ -417,8 +417,8 @@ uint8_t ComputeKeyWordsForOneWordList(const std::u16string& AFilename, int32_t A
                                       const std::function<void(TBatchMode)>& plot_step,
                                       int32_t& ref_corpus_and_KW_mismatch, int32_t& total_study_texts,
                                       bool& quit) {
-  TCVWordList* study_list = study.fWLWords.get();
-  TCVStatsList* study_stats = study.fStats.get();
+  TCVWordList* study_list = study.MainWordlist();
+  TCVStatsList* study_stats = study.WordlistStats();
   if (!study_list || !study_stats) return 0;
   keelbox::TCV_keywords_settings_type32& k = kw.KWSettings;
   TKWRunCounters& counters = holder.RunCounters();

@@ -110,7 +110,7 @@ TEST_F(KeyWordsOfOneList, EveryRowAgreesWithAnIndependentComputation) {
     TCVComputeResultRec r;
     auto h = Run(k.three_texts ? c.three : c.ruth, c.genesis, k.s.both_ways ? 1 : 0, &r);
     ASSERT_TRUE(r.OK);
-    TKeyWordList& kw = *h->fKWList;
+    TKeyWordList& kw = *h->KWList();
     std::set<std::u16string> got;
     bool any_negative = false;
     for (int32_t i = 0; i < kw.EntryCount(); ++i) {
@@ -165,7 +165,7 @@ TEST_F(KeyWordsOfOneList, TwoHundredAndFiftyRowsAreCutToTheHundredMostKey) {
   for (const auto& [w, e] : all) g2s.push_back(e.g2);
   std::sort(g2s.rbegin(), g2s.rend());
   auto h = Run(c.ruth, c.genesis, 0);
-  TKeyWordList& kw = *h->fKWList;
+  TKeyWordList& kw = *h->KWList();
   ASSERT_EQ(kw.EntryCount(), 100);
   EXPECT_EQ(kw.n_actually_obtained, static_cast<int32_t>(all.size()));
   for (int32_t i = 0; i < 100; ++i) {
@@ -219,7 +219,7 @@ TEST_F(KeyWordsOfOneList, ListsOfAHundredThousandTypes) {
   TCVComputeResultRec r;
   auto h = Run(study, ref, 1, &r);
   ASSERT_TRUE(r.OK);
-  TKeyWordList& kw = *h->fKWList;
+  TKeyWordList& kw = *h->KWList();
   ASSERT_EQ(static_cast<size_t>(kw.EntryCount()), want.size());
   for (int32_t i = 0; i < kw.EntryCount(); ++i) {
     const TKeywordRowData& d = kw.Row(i)->data;
@@ -248,7 +248,7 @@ TEST_F(KeyWordsOfOneList, PercentOfTextsFloor) {
     s.min_percent_of_texts = k.percent;
     kw_test::StoreSettings(s);
     auto h = Run(c.three, c.genesis, 0);
-    TKeyWordList& kw = *h->fKWList;
+    TKeyWordList& kw = *h->KWList();
     int32_t fewest = 99;
     for (int32_t i = 0; i < kw.EntryCount(); ++i) fewest = std::min(fewest, kw.Row(i)->data.rec.n_texts);
     EXPECT_GE(fewest, std::max(1, k.lowest));
@@ -272,7 +272,7 @@ TEST_F(KeyWordsOfOneList, StatisticsRowsNameTheTextsWithTheirFolders) {
   for (const auto& k : cases) {
     SCOPED_TRACE(platform::ToUtf8(k.study));
     auto h = Run(k.study, c.genesis, 0);
-    const TCVStatsList& stats = *h->fKWList->fKWStats;
+    const TCVStatsList& stats = *h->KWList()->fKWStats;
     std::vector<std::u16string> names;
     for (int32_t i = 0; i < stats.EntryCount(); ++i) names.push_back(stats.GetFormattedFilename(i));
     EXPECT_EQ(names, k.texts);
@@ -283,8 +283,8 @@ TEST_F(KeyWordsOfOneList, StatisticsRowsNameTheTextsWithTheirFolders) {
     T_WholeKeywordsHolder back(nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(back.ReadWholeFromFile(kws, kKeyWordsTool).read_ok);
     std::vector<std::u16string> read;
-    for (int32_t i = 0; i < back.fKWList->fKWStats->EntryCount(); ++i)
-      read.push_back(back.fKWList->fKWStats->GetFormattedFilename(i));
+    for (int32_t i = 0; i < back.KWList()->fKWStats->EntryCount(); ++i)
+      read.push_back(back.KWList()->fKWStats->GetFormattedFilename(i));
     std::sort(read.begin(), read.end());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(read, names);

@@ -54,7 +54,7 @@ class SmallDatabase {
       db().Add(TKWDBEntry::Create(&db(), d));
     }
   }
-  TKWDBList& db() { return *h.fKWDBList; }
+  TKWDBList& db() { return *h.Database(); }
   T_WholeKeywordsHolder h{nullptr, nullptr, nullptr, nullptr};
 };
 
@@ -472,8 +472,7 @@ TEST_F(KWDBListTest, ShownAssociatesListIsAResultListOfTheHolder) {
   T_WholeKeywordsHolder& h = s.h;
   TKWDBAssociateList* shown = s.db().fShowingAssociatesList.get();
   const std::vector<TCVBaseLemmaMatchCapableList*> want = {
-      h.fKWList.get(),   h.fPlots.get(), h.fKWLinks.get(),         h.fClusterList.get(),
-      h.fKWDBList.get(), shown,          h.fKWList->fKWStats.get()};
+      h.KWList(), h.Plots(), h.Links(), h.LinkClusters(), h.Database(), shown, h.KWList()->fKWStats.get()};
   ASSERT_EQ(h.CVBaseLists().Count(), static_cast<int32_t>(want.size()));
   for (int32_t i = 0; i < h.CVBaseLists().Count(); ++i)
     EXPECT_EQ(h.CVBaseLists().Get(i), want[static_cast<size_t>(i)]) << i;

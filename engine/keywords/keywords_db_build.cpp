@@ -54,7 +54,7 @@ struct TKWDBRun {
   }
 
   void AddHolderListToDatabase(T_WholeKeywordsHolder& fresh) {
-    TKeyWordList* list = fresh.fKWList.get();
+    TKeyWordList* list = fresh.KWList();
     if (!list) return;
     if (files_handled == 0) {
       settings = list->KWSettings;

@@ -69,9 +69,9 @@ class KWDBBuildTest : public ::testing::Test {
     for (KwsFile& f : files_) {
       T_WholeKeywordsHolder h(nullptr, nullptr, nullptr, nullptr);
       if (!h.ReadWholeFromFile(f.path, kKeyWordsTool).read_ok) return;
-      f.rows = h.fKWList->EntryCount();
+      f.rows = h.KWList()->EntryCount();
       for (int32_t i = 0; i < f.rows; ++i) {
-        const TKeywordRowData& d = h.fKWList->Row(i)->data;
+        const TKeywordRowData& d = h.KWList()->Row(i)->data;
         if (!d.rec.negative) f.words[d.word] = d.rec.freq;
       }
     }
@@ -127,7 +127,7 @@ class KWDBBuildTest : public ::testing::Test {
 TEST_F(KWDBBuildTest, RowsMatchAnIndependentCountOfTheKeyWords) {
   auto h = NewHolder();
   ASSERT_TRUE(h->ComputeKWDatabase(Paths()).ok());
-  TKWDBList& db = *h->fKWDBList;
+  TKWDBList& db = *h->Database();
   const auto expected = Reference(5);
   EXPECT_EQ(db.database_total_text_files, 3);
   EXPECT_EQ(db.StatsList()->EntryCount(), 3);
@@ -157,7 +157,7 @@ TEST_F(KWDBBuildTest, AssociatesMatchABruteForceIntersection) {
   StoreDBSettings([](TKeyWord_Database_settings& s) { s.max_associates = 7; });
   auto h = NewHolder();
   ASSERT_TRUE(h->ComputeKWDatabase(Paths()).ok());
-  TKWDBList& db = *h->fKWDBList;
+  TKWDBList& db = *h->Database();
   const int32_t N = db.database_total_text_files;
   std::map<int32_t, const TKWDBEntry*> by_word;
   for (int32_t i = 0; i < db.EntryCount(); ++i) by_word[db.Row(i)->data.base_word_entry_number] = db.Row(i);
@@ -208,7 +208,7 @@ TEST_F(KWDBBuildTest, InputsRefusedOrSkipped) {
   std::vector<std::u16string> names = Paths();
   names.insert(names.begin() + 1, missing);
   ASSERT_TRUE(h->ComputeKWDatabase(names).ok());
-  TKWDBList& db = *h->fKWDBList;
+  TKWDBList& db = *h->Database();
   const auto expected = Reference(smallest + 1);
   EXPECT_EQ(db.database_total_text_files, 2);
   EXPECT_EQ(db.EntryCount(), static_cast<int32_t>(expected.size()));
@@ -237,9 +237,9 @@ TEST_F(KWDBBuildTest, SeedsNeverBecomeRowsAndMinTextsHolds) {
     size_t want = 0;
     for (const auto& [w, e] : expected) want += static_cast<int32_t>(e.texts.size()) >= min_texts ? 1 : 0;
     ASSERT_EQ(h->ComputeKWDatabase(Paths()).ok(), want > 0);
-    EXPECT_EQ(h->fKWDBList->EntryCount(), static_cast<int32_t>(want));
-    for (int32_t i = 0; i < h->fKWDBList->EntryCount(); ++i)
-      EXPECT_GE(h->fKWDBList->Row(i)->data.n_files, std::max(min_texts, 1));
+    EXPECT_EQ(h->Database()->EntryCount(), static_cast<int32_t>(want));
+    for (int32_t i = 0; i < h->Database()->EntryCount(); ++i)
+      EXPECT_GE(h->Database()->Row(i)->data.n_files, std::max(min_texts, 1));
   }
 }
 
@@ -255,14 +255,14 @@ TEST_F(KWDBBuildTest, AZipOfKeyWordListsGivesTheSameDatabase) {
   auto b = NewHolder();
   ASSERT_TRUE(a->ComputeKWDatabase(Paths()).ok());
   ASSERT_TRUE(b->ComputeKWDatabase({platform::FromUtf8(zip)}).ok());
-  ASSERT_EQ(a->fKWDBList->EntryCount(), b->fKWDBList->EntryCount());
-  EXPECT_EQ(b->fKWDBList->database_total_text_files, 3);
+  ASSERT_EQ(a->Database()->EntryCount(), b->Database()->EntryCount());
+  EXPECT_EQ(b->Database()->database_total_text_files, 3);
   std::map<std::u16string, std::vector<int32_t>> texts_a;
-  for (int32_t i = 0; i < a->fKWDBList->EntryCount(); ++i)
-    texts_a[a->fKWDBList->Row(i)->MainWordOnly()] = a->fKWDBList->Row(i)->data.KWDB_file_numbers_1Based;
-  for (int32_t i = 0; i < b->fKWDBList->EntryCount(); ++i)
-    EXPECT_EQ(texts_a[b->fKWDBList->Row(i)->MainWordOnly()],
-              b->fKWDBList->Row(i)->data.KWDB_file_numbers_1Based);
+  for (int32_t i = 0; i < a->Database()->EntryCount(); ++i)
+    texts_a[a->Database()->Row(i)->MainWordOnly()] = a->Database()->Row(i)->data.KWDB_file_numbers_1Based;
+  for (int32_t i = 0; i < b->Database()->EntryCount(); ++i)
+    EXPECT_EQ(texts_a[b->Database()->Row(i)->MainWordOnly()],
+              b->Database()->Row(i)->data.KWDB_file_numbers_1Based);
 }
 
 // A zip whose last entry unpacks to far more than it takes: only its first
@@ -321,7 +321,7 @@ TEST_F(KWDBBuildTest, AZipEntryIsUnpackedOnlyWhenItIsAKeyWordListOfASoundSize) {
     }
     EXPECT_TRUE(st.ok()) << st.message();
     EXPECT_LE(largest, limit) << "an allocation of " << largest << " bytes";
-    EXPECT_EQ(h->fKWDBList->database_total_text_files, 2);
+    EXPECT_EQ(h->Database()->database_total_text_files, 2);
     EXPECT_EQ(h->Notes().dud_compute_files.items,
               k.refused ? std::vector<std::u16string>{u"big.kws"} : std::vector<std::u16string>{});
     std::filesystem::remove(zip);
@@ -368,26 +368,26 @@ TEST_F(KWDBBuildTest, EveryKeyWordListExportsUnderItsOwnHeadings) {
   auto db = NewHolder();
   ASSERT_TRUE(db->ComputeKWDatabase(Paths()).ok());
   // Three texts: every associate is worth showing.
-  db->fKWDBList->fSettings.min_associate_texts = 1;
-  db->fKWDBList->fSettings.min_associate_strength = -1e30f;
+  db->Database()->fSettings.min_associate_texts = 1;
+  db->Database()->fSettings.min_associate_strength = -1e30f;
   int32_t with_associates = -1;
-  for (int32_t i = 0; i < db->fKWDBList->EntryCount() && with_associates < 0; ++i)
-    if (db->fKWDBList->AssociatesWorthShowing(i) > 0) with_associates = i;
+  for (int32_t i = 0; i < db->Database()->EntryCount() && with_associates < 0; ++i)
+    if (db->Database()->AssociatesWorthShowing(i) > 0) with_associates = i;
   ASSERT_GE(with_associates, 0);
-  ASSERT_GT(db->fKWDBList->FillAListOfAssociatesOf_KKWDnumber(with_associates), 0);
+  ASSERT_GT(db->Database()->FillAListOfAssociatesOf_KKWDnumber(with_associates), 0);
   const struct {
     const char* what;
     TCVBaseLemmaMatchCapableList* list;
     std::vector<std::u16string> headings;
   } cases[] = {
-      {"plots", h->fPlots.get(), {u"N", u"Key word", u"Dispersion", u"Keyness", u"Links", u"Hits", u"Plot"}},
-      {"links", h->fKWLinks.get(), {u"N", u"Word", u"Links", u"Hits", u"Linked words"}},
-      {"link clusters", h->fClusterList.get(), {u"N", u"Cluster", u"Freq."}},
+      {"plots", h->Plots(), {u"N", u"Key word", u"Dispersion", u"Keyness", u"Links", u"Hits", u"Plot"}},
+      {"links", h->Links(), {u"N", u"Word", u"Links", u"Hits", u"Linked words"}},
+      {"link clusters", h->LinkClusters(), {u"N", u"Cluster", u"Freq."}},
       {"database",
-       db->fKWDBList.get(),
+       db->Database(),
        {u"N", u"Word", u"Texts", u"%", u"Freq.", u"Associates", u"Associated", u"Set"}},
       {"associates",
-       db->fKWDBList->fShowingAssociatesList.get(),
+       db->Database()->fShowingAssociatesList.get(),
        {u"N", u"Word", u"Strength", u"Texts", u"%", u"Set"}},
   };
   for (const auto& k : cases) {
@@ -426,8 +426,8 @@ TEST_F(KWDBBuildTest, SavedDatabaseReadsBackAndMergesKeepEachTextOnce) {
   const kw_test::Corpus& c = kw_test::SharedCorpus();
   auto h = NewHolder();
   ASSERT_TRUE(h->ComputeKWDatabase({files_[0].path, files_[1].path}).ok());
-  EXPECT_EQ(TextNames(*h->fKWDBList), (std::vector<std::u16string>{c.texts[0], c.texts[1]}));
-  const std::vector<std::u16string> listed = h->fKWDBList->SelectedStatsFilenames(-1);
+  EXPECT_EQ(TextNames(*h->Database()), (std::vector<std::u16string>{c.texts[0], c.texts[1]}));
+  const std::vector<std::u16string> listed = h->Database()->SelectedStatsFilenames(-1);
   EXPECT_EQ(listed.size(), 2u);
   for (const std::u16string& n : listed)
     EXPECT_TRUE(std::filesystem::exists(platform::ToUtf8(n))) << platform::ToUtf8(n);
@@ -436,8 +436,8 @@ TEST_F(KWDBBuildTest, SavedDatabaseReadsBackAndMergesKeepEachTextOnce) {
   auto back = NewHolder();
   ASSERT_TRUE(back->ReadWholeFromFile(kdb, kKeyWordsTool).read_ok);
   ASSERT_EQ(back->MainListType(), kKWDatabaseListType);
-  TKWDBList& a = *h->fKWDBList;
-  TKWDBList& b = *back->fKWDBList;
+  TKWDBList& a = *h->Database();
+  TKWDBList& b = *back->Database();
   ASSERT_EQ(b.EntryCount(), a.EntryCount());
   EXPECT_EQ(b.database_total_text_files, 2);
   EXPECT_EQ(b.StatsList()->EntryCount(), 2);
@@ -455,7 +455,7 @@ TEST_F(KWDBBuildTest, SavedDatabaseReadsBackAndMergesKeepEachTextOnce) {
   // same word, each text once.
   auto other = NewHolder();
   ASSERT_TRUE(other->ComputeKWDatabase({files_[2].path, files_[1].path}).ok());
-  const std::vector<std::u16string> other_names = TextNames(*other->fKWDBList);
+  const std::vector<std::u16string> other_names = TextNames(*other->Database());
   ASSERT_EQ(other_names.size(), 2u);
   EXPECT_EQ(other_names[1], c.texts[1]);
   std::vector<std::u16string> names;
@@ -464,12 +464,13 @@ TEST_F(KWDBBuildTest, SavedDatabaseReadsBackAndMergesKeepEachTextOnce) {
   std::map<std::u16string, std::set<int32_t>> texts_of;
   for (int32_t i = 0; i < a.EntryCount(); ++i)
     for (int32_t t : a.Row(i)->data.KWDB_file_numbers_1Based) texts_of[a.Row(i)->MainWordOnly()].insert(t);
-  for (int32_t i = 0; i < other->fKWDBList->EntryCount(); ++i)
-    for (int32_t t : other->fKWDBList->Row(i)->data.KWDB_file_numbers_1Based) {
-      const std::u16string name = other->fKWDBList->StatsList()->Row(t - 1)->GetDataFormatted().file_name;
+  for (int32_t i = 0; i < other->Database()->EntryCount(); ++i)
+    for (int32_t t : other->Database()->Row(i)->data.KWDB_file_numbers_1Based) {
+      const std::u16string name = other->Database()->StatsList()->Row(t - 1)->GetDataFormatted().file_name;
       auto at = std::find(names.begin(), names.end(), name);
       if (at == names.end()) at = names.insert(names.end(), name);
-      texts_of[other->fKWDBList->Row(i)->MainWordOnly()].insert(static_cast<int32_t>(at - names.begin()) + 1);
+      texts_of[other->Database()->Row(i)->MainWordOnly()].insert(static_cast<int32_t>(at - names.begin()) +
+                                                                 1);
     }
   std::map<std::u16string, std::vector<int32_t>> expected;
   for (const auto& [w, t] : texts_of) expected[w].assign(t.begin(), t.end());
@@ -481,16 +482,16 @@ TEST_F(KWDBBuildTest, SavedDatabaseReadsBackAndMergesKeepEachTextOnce) {
     d.rec.keyness = 12.5f;
     l.Add(TKeyWordEntry::Create(&l, std::move(d)));
   };
-  key_word(*back->fKWList, u"ARK", 7);
-  key_word(*other->fKWList, u"DOVE", 3);
-  key_word(*other->fKWList, u"RAVEN", 2);
+  key_word(*back->KWList(), u"ARK", 7);
+  key_word(*other->KWList(), u"DOVE", 3);
+  key_word(*other->KWList(), u"RAVEN", 2);
   ASSERT_TRUE(back->MergeWith(other.get(), u"other.kdb"));
   std::vector<std::u16string> key_words;
-  for (int32_t i = 0; i < back->fKWList->EntryCount(); ++i)
-    key_words.push_back(back->fKWList->GetKeyWordAsString(i));
+  for (int32_t i = 0; i < back->KWList()->EntryCount(); ++i)
+    key_words.push_back(back->KWList()->GetKeyWordAsString(i));
   std::sort(key_words.begin(), key_words.end());
   EXPECT_EQ(key_words, (std::vector<std::u16string>{u"ARK", u"DOVE", u"RAVEN"}));
-  EXPECT_EQ(other->fKWList->EntryCount(), 0);
+  EXPECT_EQ(other->KWList()->EntryCount(), 0);
   EXPECT_EQ(b.database_total_text_files, static_cast<int32_t>(names.size()));
   ASSERT_EQ(b.StatsList()->EntryCount(), static_cast<int32_t>(names.size()));
   for (int32_t t = 0; t < b.StatsList()->EntryCount(); ++t)

@@ -75,7 +75,7 @@ class KWComputePlotsTest : public ::testing::Test {
   static std::unique_ptr<T_WholeKeywordsHolder> NewHolder(bool at_once, int64_t chunk_bytes) {
     auto h = std::make_unique<T_WholeKeywordsHolder>(nullptr, nullptr, nullptr, nullptr);
     h->IsAPIRun = true;
-    h->fKWList->SetTextFormat(rt::kTextFormatUnicode);
+    h->KWList()->SetTextFormat(rt::kTextFormatUnicode);
     h->PlotPlainWordsAtOnce = at_once;
     h->PlotChunkBytes = chunk_bytes;
     return h;
@@ -85,7 +85,7 @@ class KWComputePlotsTest : public ::testing::Test {
     Plots p;
     p.ok = ok;
     p.at_once = h.PlotWordsSearchedAtOnce;
-    TKWPlotList& list = *h.fPlots;
+    TKWPlotList& list = *h.Plots();
     p.rows.push_back(RowOf(list.PlotData(0)));
     for (int32_t i = 0; i < list.EntryCount(); ++i) p.rows.push_back(RowOf(list.Row(i)->data));
     platform::MemoryStream s;
@@ -109,9 +109,9 @@ class KWComputePlotsTest : public ::testing::Test {
       d.rec.keyness = keyness;
       d.rec.BIC = keyness / 2;
       keyness -= 1.f;
-      h->fKWList->Add(TKeyWordEntry::Create(h->fKWList.get(), d));
+      h->KWList()->Add(TKeyWordEntry::Create(h->KWList(), d));
     }
-    auto& f = h->fKWList->KWSettings.source_filename;
+    auto& f = h->KWList()->KWSettings.source_filename;
     std::memset(f, 0, sizeof f);
     for (size_t i = 0; i < source.size() && i + 1 < std::size(f); ++i) f[i] = source[i];
     const bool ok = h->ComputePlots();
@@ -227,7 +227,7 @@ TEST_F(KWComputePlotsTest, TheKeyWordRunSavesTheSameFile) {
     auto h = NewHolder(at_once, 0);
     const bool ok = h->ComputeKWs({c.ruth}, c.genesis, u"", 0, 0, kKeyWordListType, false).OK;
     ASSERT_TRUE(ok);
-    ASSERT_EQ(h->fKWList->KWSettings.plots_computed, 1);
+    ASSERT_EQ(h->KWList()->KWSettings.plots_computed, 1);
     runs.push_back(Collect(*h, ok, at_once ? "ruth_at_once.kws" : "ruth_alone.kws"));
   }
   EXPECT_GT(runs[1].at_once, 10);

@@ -54,7 +54,7 @@ class KWLinksTest : public ::testing::Test {
   static std::unique_ptr<T_WholeKeywordsHolder> NewHolder() {
     auto h = std::make_unique<T_WholeKeywordsHolder>(nullptr, nullptr, nullptr, nullptr);
     h->IsAPIRun = true;
-    h->fKWList->SetTextFormat(rt::kTextFormatUnicode);
+    h->KWList()->SetTextFormat(rt::kTextFormatUnicode);
     return h;
   }
   // Plot rows made by hand, as if plotted.
@@ -65,8 +65,8 @@ class KWLinksTest : public ::testing::Test {
     d.words_in_file = 1000;
     d.plot_positions = std::make_shared<TGeneralPlotDataList>(1000, 8);
     for (int32_t p : positions) d.plot_positions->Add({p, u""});
-    h.fPlots->Add(std::make_unique<TKWPlotEntry>(h.fPlots.get(), std::move(d), false));
-    h.fKWList->KWSettings.plots_computed = 1;
+    h.Plots()->Add(std::make_unique<TKWPlotEntry>(h.Plots(), std::move(d), false));
+    h.KWList()->KWSettings.plots_computed = 1;
   }
 };
 
@@ -114,15 +114,15 @@ Expected BruteForce(TKWPlotList& p, const LinkSettings& l) {
 }
 
 void CheckAgainst(T_WholeKeywordsHolder& h, const LinkSettings& l) {
-  TKWPlotList& p = *h.fPlots;
+  TKWPlotList& p = *h.Plots();
   const Expected e = BruteForce(p, l);
   for (int32_t i = 0; i < p.EntryCount(); ++i)
     EXPECT_EQ(p.Row(i)->data.link_tokens, e.link_tokens[static_cast<size_t>(i)]) << "row " << i;
   // Link rows: by word; the linked words are the later rows with the highest
   // counts, each at least the strength, strongest first.
   std::map<std::u16string, const TKWLink_entry_rec*> by_word;
-  for (int32_t r = 0; r < h.fKWLinks->EntryCount(); ++r)
-    by_word[h.fKWLinks->Row(r)->data.w] = &h.fKWLinks->Row(r)->data;
+  for (int32_t r = 0; r < h.Links()->EntryCount(); ++r)
+    by_word[h.Links()->Row(r)->data.w] = &h.Links()->Row(r)->data;
   for (int32_t i = 0; i < p.EntryCount(); ++i) {
     if (p.Row(i)->data.plot_positions->Count() > l.max_positions) {
       EXPECT_FALSE(by_word.count(p.Row(i)->data.w));
@@ -149,10 +149,10 @@ void CheckAgainst(T_WholeKeywordsHolder& h, const LinkSettings& l) {
   std::map<std::u16string, int32_t> want, have;
   for (const auto& [key, tc] : e.clusters)
     if (tc.second >= l.min_cluster) want[tc.first] = tc.second;
-  for (int32_t r = 0; r < h.fClusterList->EntryCount(); ++r)
-    have[h.fClusterList->Row(r)->data.cluster] = h.fClusterList->Row(r)->data.freq;
+  for (int32_t r = 0; r < h.LinkClusters()->EntryCount(); ++r)
+    have[h.LinkClusters()->Row(r)->data.cluster] = h.LinkClusters()->Row(r)->data.freq;
   EXPECT_EQ(have, want);
-  EXPECT_EQ(h.fKWList->KWSettings.links_computed, 1);
+  EXPECT_EQ(h.KWList()->KWSettings.links_computed, 1);
 }
 
 // On the plots of a real text, for several spans and limits: counts, link
@@ -164,7 +164,7 @@ TEST_F(KWLinksTest, AgainstABruteForceCountOnRealText) {
       {0, 5, 1, 1, 1, 2000}, {1, 3, 2, 1, 2, 2000}, {2, 8, 3, 2, 3, 2000}, {0, 10, 1, 1, 1, 40}};
   auto h = NewHolder();
   ASSERT_TRUE(h->ComputeKWs({c.ruth}, c.genesis, u"", 0, 0, kKeyWordListType, false).OK);
-  ASSERT_GT(h->fPlots->EntryCount(), 5);
+  ASSERT_GT(h->Plots()->EntryCount(), 5);
   for (const LinkSettings& l : cases) {
     SCOPED_TRACE(testing::Message() << l.min_span << ".." << l.max_span << " max positions "
                                     << l.max_positions);
@@ -173,7 +173,7 @@ TEST_F(KWLinksTest, AgainstABruteForceCountOnRealText) {
     EXPECT_EQ(h->fmin_link_span, l.min_span);
     EXPECT_EQ(h->fmax_link_span, l.max_span);
     CheckAgainst(*h, l);
-    EXPECT_GT(h->fClusterList->EntryCount(), 0);
+    EXPECT_GT(h->LinkClusters()->EntryCount(), 0);
   }
 }
 
@@ -214,10 +214,10 @@ TEST_F(KWLinksTest, HandMadePlots) {
     StoreLinkSettings(k.l);
     ASSERT_TRUE(h->ComputeAllLinks());
     std::map<std::u16string, int32_t> have;
-    for (int32_t r = 0; r < h->fClusterList->EntryCount(); ++r)
-      have[h->fClusterList->Row(r)->data.cluster] = h->fClusterList->Row(r)->data.freq;
+    for (int32_t r = 0; r < h->LinkClusters()->EntryCount(); ++r)
+      have[h->LinkClusters()->Row(r)->data.cluster] = h->LinkClusters()->Row(r)->data.freq;
     EXPECT_EQ(have, k.clusters);
-    EXPECT_EQ(h->fKWLinks->links_limit_reached, k.limit);
+    EXPECT_EQ(h->Links()->links_limit_reached, k.limit);
     CheckAgainst(*h, k.l);
   }
 }
@@ -227,12 +227,12 @@ TEST_F(KWLinksTest, WithoutPlotsNothing) {
   auto h = NewHolder();
   AddPlotRow(*h, u"A", {10});
   AddPlotRow(*h, u"B", {11});
-  h->fKWList->KWSettings.plots_computed = 0;
+  h->KWList()->KWSettings.plots_computed = 0;
   StoreLinkSettings({});
   EXPECT_TRUE(h->ComputeAllLinks());
-  EXPECT_EQ(h->fKWLinks->EntryCount(), 0);
-  EXPECT_EQ(h->fClusterList->EntryCount(), 0);
-  EXPECT_EQ(h->fKWList->KWSettings.links_computed, 0);
+  EXPECT_EQ(h->Links()->EntryCount(), 0);
+  EXPECT_EQ(h->LinkClusters()->EntryCount(), 0);
+  EXPECT_EQ(h->KWList()->KWSettings.links_computed, 0);
 }
 
 TEST(KWClusterTexts, ByDistanceAndAsSearchWords) {
@@ -262,13 +262,13 @@ TEST_F(KWLinksTest, StreamsRoundTripAndTruncation) {
   AddPlotRow(*h, u"B", {12, 31});
   StoreLinkSettings({});
   ASSERT_TRUE(h->ComputeAllLinks());
-  h->fPlots->reliable_Kwlink_numbers = true;
-  ASSERT_EQ(h->fKWLinks->EntryCount(), 1);
-  ASSERT_EQ(h->fClusterList->EntryCount(), 2);
+  h->Plots()->reliable_Kwlink_numbers = true;
+  ASSERT_EQ(h->Links()->EntryCount(), 1);
+  ASSERT_EQ(h->LinkClusters()->EntryCount(), 2);
   platform::MemoryStream links, clusters;
-  ASSERT_TRUE(h->fKWLinks->SaveToStream(links).ok());
-  ASSERT_TRUE(h->fClusterList->SaveToStream(clusters).ok());
-  EXPECT_EQ(h->fKWLinks->Row(0)->data.hits, 2);
+  ASSERT_TRUE(h->Links()->SaveToStream(links).ok());
+  ASSERT_TRUE(h->LinkClusters()->SaveToStream(clusters).ok());
+  EXPECT_EQ(h->Links()->Row(0)->data.hits, 2);
   kw_test_bytes::Bytes row;
   row.I32(-2).Str(u"A").I32(1).I32(2).I32(2);
   const auto& lb = links.bytes();
@@ -280,9 +280,9 @@ TEST_F(KWLinksTest, StreamsRoundTripAndTruncation) {
       platform::MemoryStream s(
           std::vector<uint8_t>(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(cut)));
       auto fresh = NewHolder();
-      fresh->fPlots->reliable_Kwlink_numbers = true;
+      fresh->Plots()->reliable_Kwlink_numbers = true;
       const bool ok =
-          is_links ? fresh->fKWLinks->ReadFromStream(s).ok() : fresh->fClusterList->ReadFromStream(s).ok();
+          is_links ? fresh->Links()->ReadFromStream(s).ok() : fresh->LinkClusters()->ReadFromStream(s).ok();
       EXPECT_EQ(ok, cut == bytes->size()) << (is_links ? "links" : "clusters") << " cut at " << cut;
     }
   }
@@ -297,22 +297,22 @@ TEST_F(KWLinksTest, StreamsRoundTripAndTruncation) {
     const int32_t huge = 0x7FFFFFFF;
     std::memcpy(bad.data() + count_at, &huge, 4);
     auto fresh = NewHolder();
-    fresh->fPlots->reliable_Kwlink_numbers = true;
+    fresh->Plots()->reliable_Kwlink_numbers = true;
     cv_test::ExpectRefusedWithinCap(bad.size(), [&] {
       platform::MemoryStream s(bad);
-      return fresh->fKWLinks->ReadFromStream(s).ok();
+      return fresh->Links()->ReadFromStream(s).ok();
     });
   }
   platform::MemoryStream again(links.bytes());
-  h->fKWLinks->Clear();
-  ASSERT_TRUE(h->fKWLinks->ReadFromStream(again).ok());
-  ASSERT_EQ(h->fKWLinks->EntryCount(), 1);
-  const TKWLink_entry_rec d = h->fKWLinks->LinkData(0);
+  h->Links()->Clear();
+  ASSERT_TRUE(h->Links()->ReadFromStream(again).ok());
+  ASSERT_EQ(h->Links()->EntryCount(), 1);
+  const TKWLink_entry_rec d = h->Links()->LinkData(0);
   EXPECT_EQ(d.hits, 2);
   ASSERT_EQ(d.linked_words_info.size(), 1u);
   EXPECT_EQ(d.linked_words_info[0].link_wordtype_nums_1based, 2);
   EXPECT_EQ(d.linked_words_info[0].freq, 2);
-  EXPECT_EQ(h->fKWLinks->LinkedWordsText(0), u"B");
+  EXPECT_EQ(h->Links()->LinkedWordsText(0), u"B");
 }
 
 }  // namespace

@@ -141,13 +141,13 @@ rt::Status T_WholeWordlistHolder::MakeDetailedConsistencyList(const std::vector<
       temp.ResultsFile().fCheck = header;
       if (!temp.ReadWholeFromStream(stream).ok()) return;
       if (texts_checked) {
-        for (int32_t r = 0; r < temp.fStats->EntryCount() && texts_checked; ++r) {
-          const TCVBaseStatsEntry* row = temp.fStats->Row(r);
+        for (int32_t r = 0; r < temp.WordlistStats()->EntryCount() && texts_checked; ++r) {
+          const TCVBaseStatsEntry* row = temp.WordlistStats()->Row(r);
           if (!row) continue;
           texts_checked = stats_names.insert(row->fdata.file_name).second;
         }
       }
-      TCVWordList& words = *temp.fWLWords;
+      TCVWordList& words = *temp.MainWordlist();
       if (!words.IsTextFormatUnicode()) words.ConvertEntriesToUnicode(temp.CodePage());
       const uint32_t their_lcid = temp.GetLCID();
       if (their_lcid != GetLCID()) {
@@ -176,7 +176,7 @@ rt::Status T_WholeWordlistHolder::MakeDetailedConsistencyList(const std::vector<
         progress->OverallPercent(static_cast<int32_t>(int64_t{k} * 100 / std::max(n, 1)));
       }
       rt::MyYieldProcess();
-      types_total += temp.fStats->Overall_stats.types;
+      types_total += temp.WordlistStats()->Overall_stats.types;
       // Every row of this list goes into the column of the lists merged so
       // far, whatever files before it were skipped.
       const int32_t column = list.ListCount();
@@ -200,8 +200,8 @@ rt::Status T_WholeWordlistHolder::MakeDetailedConsistencyList(const std::vector<
       }
       list_names.push_back(BareName(name));
       list.SetListCount(list.ListCount() + 1);
-      list.running_words.push_back(
-          static_cast<int32_t>(std::min<int64_t>(temp.fStats->Overall_stats.running_words, INT32_MAX)));
+      list.running_words.push_back(static_cast<int32_t>(
+          std::min<int64_t>(temp.WordlistStats()->Overall_stats.running_words, INT32_MAX)));
       words.Clear();
       words.fFreqNums.clear();
       words.fRankOrders.clear();
@@ -329,15 +329,15 @@ void T_WholeWordlistHolder::SaveTempClusterWordlists(const std::u16string& aFold
     std::unique_ptr<TCVWordList>& slot = temp_cluster_wordlists[static_cast<size_t>(i)];
     if (!slot || slot->EntryCount() == 0) continue;
     TCVWordList* l = slot.get();
-    temp.fStats->Clear();
+    temp.WordlistStats()->Clear();
     lent = &slot;
     temp.Exchange(kWordListType, std::move(slot));
     l->SetSortSettingsToDefault(false);
     l->SortForLanguage(GetLCID(), -1);
     TOne_text_stats_rec overall;
     if (const TCVBaseStatsEntry* row = fStats->Row(i)) overall = row->fdata;
-    temp.fStats->Overall_stats = overall;
-    temp.fStats->Add(TCVBaseStatsEntry::Create(overall, temp.fStats.get(), false));
+    temp.WordlistStats()->Overall_stats = overall;
+    temp.WordlistStats()->Add(TCVBaseStatsEntry::Create(overall, temp.WordlistStats(), false));
     temp.StartStandardNotes(i + 1, kWordListType, rt::ListTypeAsString(kWordListType),
                             rt::FormatText(rt::msg::kBasedOnNFiles, {int64_t{slots}}));
     const std::u16string name = BareName(overall.file_name) + u" " + std::u16string(rt::msg::kClusters) +

@@ -189,7 +189,7 @@ TEST_F(ConsistencyRunTest, ThreeListsAgreeWithAnIndependentCount) {
     SetDetailedConsistencySettings(&s);
     auto h = NewHolder();
     ASSERT_TRUE(h->MakeDetailedConsistencyList(files).ok());
-    TDetailedConsistencyList& l = *h->fDetailedConsistencyList;
+    TDetailedConsistencyList& l = *h->ConsistencyList();
     EXPECT_EQ(l.ListCount(), 3);
     EXPECT_EQ(Rows(l), Reference({counts_[0], counts_[1], counts_[2]}, min_lists));
     EXPECT_TRUE(l.StoredListInfo.Has(rt::slTextsChecked));
@@ -237,7 +237,7 @@ TEST_F(ConsistencyRunTest, ZipEntriesCountAndAnotherLanguageIsLeftOut) {
   {
     auto h = NewHolder();
     ASSERT_TRUE(h->MakeDetailedConsistencyList({platform::FromUtf8(zip_path), plain}).ok());
-    const TDetailedConsistencyList& l = *h->fDetailedConsistencyList;
+    const TDetailedConsistencyList& l = *h->ConsistencyList();
     EXPECT_EQ(l.ListCount(), 4);
     EXPECT_EQ(l.Relations()->EntryCount(), 6);
     EXPECT_EQ(Rows(l), Reference({counts_[0], counts_[1], counts_[2], counts_[3]}, 1));
@@ -247,7 +247,7 @@ TEST_F(ConsistencyRunTest, ZipEntriesCountAndAnotherLanguageIsLeftOut) {
     const std::u16string german = SavedList({1}, "german.lst", 0x0407);
     auto h = NewHolder();
     ASSERT_TRUE(h->MakeDetailedConsistencyList({a, german, c}).ok());
-    const TDetailedConsistencyList& l = *h->fDetailedConsistencyList;
+    const TDetailedConsistencyList& l = *h->ConsistencyList();
     EXPECT_EQ(l.ListCount(), 2);
     EXPECT_EQ(Rows(l), Reference({counts_[0], counts_[2]}, 1));
     ASSERT_EQ(l.Relations()->EntryCount(), 1);
@@ -262,7 +262,7 @@ TEST_F(ConsistencyRunTest, ListsSharingATextAreNotTextsChecked) {
   auto h = NewHolder();
   ASSERT_TRUE(
       h->MakeDetailedConsistencyList({SavedList({0, 1}, "s1.lst"), SavedList({1, 2}, "s2.lst")}).ok());
-  EXPECT_FALSE(h->fDetailedConsistencyList->StoredListInfo.Has(rt::slTextsChecked));
+  EXPECT_FALSE(h->ConsistencyList()->StoredListInfo.Has(rt::slTextsChecked));
   // Nothing readable: no list merged.
   auto none = NewHolder();
   const rt::Status st =
@@ -310,12 +310,12 @@ TEST(ComparedWordlists, TheFastMinimalSwitchComesBackAfterTheRun) {
       h.KeywordsHolderMaker = [ok, &seen](auto, auto, auto) {
         return std::make_unique<SwitchWatchingKeywords>(ok, &seen);
       };
-      TKeyWordList* kept = h.fKeywordsList.get();
+      TKeyWordList* kept = h.KeyWordList();
       const TCVComputeResultRec r = h.ComparedWordlists(u"one.lst", u"two.lst", 0);
       EXPECT_EQ(r.OK, ok);
       EXPECT_EQ(seen, 1);
       EXPECT_EQ(GetFastMinimalProcessing(0), before);
-      EXPECT_EQ(h.fKeywordsList.get(), kept);
+      EXPECT_EQ(h.KeyWordList(), kept);
     }
   }
   SetFastMinimalProcessing(0, 0);
@@ -354,7 +354,7 @@ TEST(SaveTempClusterWordlists, FilesAndZipEntriesReadBack) {
       TOne_text_stats_rec s;
       s.file_name = name;
       s.wordlist_tokens = 100;
-      h.fStats->Add(TCVBaseStatsEntry::Create(s, h.fStats.get(), false));
+      h.WordlistStats()->Add(TCVBaseStatsEntry::Create(s, h.WordlistStats(), false));
       auto l = std::make_unique<TCVWordList>(&h);
       for (const auto& [w, f] : rows) {
         TWordlist_entry_rec d;
@@ -402,12 +402,12 @@ TEST(SaveTempClusterWordlists, FilesAndZipEntriesReadBack) {
       ASSERT_TRUE(ReadHeader(m, header));
       back.ResultsFile().fCheck = header;
       ASSERT_TRUE(back.ReadWholeFromStream(m).ok());
-      EXPECT_EQ(content(*back.fWLWords), slots[slot].second);
-      ASSERT_EQ(back.fStats->EntryCount(), 1);
+      EXPECT_EQ(content(*back.MainWordlist()), slots[slot].second);
+      ASSERT_EQ(back.WordlistStats()->EntryCount(), 1);
       // The statistics row of its text (the name kept without its folder).
-      EXPECT_EQ(back.fStats->Row(0)->fdata.file_name,
+      EXPECT_EQ(back.WordlistStats()->Row(0)->fdata.file_name,
                 slots[slot].first.substr(std::u16string(u"/texts/").size()));
-      EXPECT_EQ(back.fStats->Row(0)->fdata.wordlist_tokens, 100);
+      EXPECT_EQ(back.WordlistStats()->Row(0)->fdata.wordlist_tokens, 100);
       ++it;
     }
   }

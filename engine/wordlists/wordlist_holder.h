@@ -27,7 +27,7 @@
 // part failed and leaves the holder as it was.
 //
 // Per-text statistics: the statistics row of text c (0-based) is row c of
-// `fStats`; a text that cannot be read keeps its place with an empty row, so
+// `WordlistStats()`; a text that cannot be read keeps its place with an empty row, so
 // the text number of every later text is still its row + 1.
 #pragma once
 #include <cstdint>
@@ -185,6 +185,11 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   TCVStatsList* WordlistStats() override { return fStats.get(); }
   bool HasIndexHandler() const override { return fIndexHandler != nullptr; }
   TCVWordList* MainWordlist() override { return fWLWords.get(); }
+  // The holder's other lists: the key-word list read from or saved into
+  // word-list files, the index's words and the detailed consistency list.
+  TKeyWordList* KeyWordList() { return fKeywordsList.get(); }
+  TCVWordList* IndexWordList() { return fIndexWords.get(); }
+  TDetailedConsistencyList* ConsistencyList() { return fDetailedConsistencyList.get(); }
   int32_t EntropyBasis() const override {
     return ResultsFile().CorvantisExtraStuff->data.stored.Saved_RelativeEntropyBasis;
   }
@@ -194,13 +199,8 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   uint32_t GetLCID() const override { return TCorvantisholder::GetLCID(); }
 
   // ---- fields ----
-  std::unique_ptr<TCVStatsList> fStats;
-  std::unique_ptr<TKeyWordList> fKeywordsList;
-  std::unique_ptr<TCVWordList> fWLWords;
-  std::unique_ptr<TCVWordList> fIndexWords;
   std::unique_ptr<TIndexHandler> fIndexHandler;
   std::vector<std::unique_ptr<TCVWordList>> temp_cluster_wordlists;
-  std::unique_ptr<TDetailedConsistencyList> fDetailedConsistencyList;
   bool adding_cluster_wordlist_notes = false;
   uint64_t overall_file_bytes_done = 0;
   TWordlist_counts_rec WordlistCounts{};
@@ -219,6 +219,12 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   bool run_settings_fixed = false;
 
  private:
+  std::unique_ptr<TCVStatsList> fStats;
+  std::unique_ptr<TKeyWordList> fKeywordsList;
+  std::unique_ptr<TCVWordList> fWLWords;
+  std::unique_ptr<TCVWordList> fIndexWords;
+  std::unique_ptr<TDetailedConsistencyList> fDetailedConsistencyList;
+
   // The list's statistics row of a text, placed at row c; rows missing
   // before it are filled as empty rows.
   void PutStatsRow(int32_t c, const TOne_text_stats_rec& rec);

@@ -19,8 +19,8 @@ namespace cv {
 bool StartAnIndexHandler(T_WholeWordlistHolder& holder, const std::u16string& filename,
                          TIndexFileOpeningMode mode) {
   // The handler is built before the old one goes, so a failure keeps it.
-  auto handler =
-      std::make_unique<TIndexHandler>(&holder, holder.fIndexWords.get(), holder.fStats.get(), filename, mode);
+  auto handler = std::make_unique<TIndexHandler>(&holder, holder.IndexWordList(), holder.WordlistStats(),
+                                                 filename, mode);
   holder.fIndexHandler = std::move(handler);
   return true;
 }
@@ -33,10 +33,10 @@ T2_BooleanRec OpenAnIndexAndLoadWords(T_WholeWordlistHolder& holder, const std::
   if (!index.fOk || !index.LoadedTheFiles() || !index.ReloadTypesForReading()) return result;
   // The types, read into a list of their own and taken over whole.
   auto words = std::make_unique<TCVWordList>(&holder, &rt::MakeRowOf<TWordlistEntry>,
-                                             rt::TListSignature{holder.fIndexWords->Signature()},
+                                             rt::TListSignature{holder.IndexWordList()->Signature()},
                                              rt::TListKind{kIndexWordListType});
   words->SetLCID(holder.GetLCID());
-  words->SetGridHeadings(holder.fIndexWords->GridHeadings());
+  words->SetGridHeadings(holder.IndexWordList()->GridHeadings());
   keelbox::TWordlist_index_settings_rec settings{};
   GetWordlistIndexSettings(&settings);
   uint8_t cluster_settings[40];
@@ -46,13 +46,13 @@ T2_BooleanRec OpenAnIndexAndLoadWords(T_WholeWordlistHolder& holder, const std::
   words->DoAlphabeticalAscendingSort();
   words->ListModifications = 0;
   std::unique_ptr<TCVWordList> old = holder.Exchange(kIndexWordListType, std::move(words));
-  index.fMaeList = holder.fIndexWords.get();
+  index.fMaeList = holder.IndexWordList();
   holder.ResultsFile().MainFile.list_type = kIndexWordListType;
   holder.ResultsFile().OpenedFilename = filename;
   // The notes and headings the index was saved with.
   if (const TTypeFileStream* types = index.TypeFileStream()) {
     holder.Notes().lines = types->fNotes;
-    if (types->fGridHeadings.Count() > 0) holder.fIndexWords->SetGridHeadings(types->fGridHeadings);
+    if (types->fGridHeadings.Count() > 0) holder.IndexWordList()->SetGridHeadings(types->fGridHeadings);
   }
   result.read_ok = true;
   return result;
@@ -72,9 +72,9 @@ class TIndexClusterProcess {
  private:
   void Set(bool starting) {
     rt::Set_Global_Busy_Dont_Show_Data(starting);
-    h_.fStats->SetListBusy(starting ? 10 : 0);
-    h_.fWLWords->SetListBusy(h_.fStats->ListBusy);
-    h_.fIndexWords->SetListBusy(h_.fStats->ListBusy);
+    h_.WordlistStats()->SetListBusy(starting ? 10 : 0);
+    h_.MainWordlist()->SetListBusy(h_.WordlistStats()->ListBusy);
+    h_.IndexWordList()->SetListBusy(h_.WordlistStats()->ListBusy);
   }
   T_WholeWordlistHolder& h_;
 };
@@ -101,7 +101,7 @@ class TClusterRun {
   void SetupTempWordlists() {
     frames_.Clear();
     h_.temp_cluster_wordlists.clear();
-    const int32_t n = per_text_ ? std::max(1, h_.fStats->EntryCount()) : 1;
+    const int32_t n = per_text_ ? std::max(1, h_.WordlistStats()->EntryCount()) : 1;
     const auto& st = index_.IndexSettings;
     const bool unicode_set = GetIndexSetting<uint8_t>(st, is::kUnicodeSet) != 0;
     const bool unicode = GetIndexSetting<uint8_t>(st, is::kWordsUnicode) != 0;
@@ -176,7 +176,7 @@ class TClusterRun {
     const TStringAndBooleanRec text = pass_.TypeRecArrayToString(np.neighbour_pattern);
     if (!first || !text.b || text.s.empty()) return;
     TWordlist_entry_rec d;
-    d.n_files = h_.fStats->EntryCount() == 1 ? 1 : 0;
+    d.n_files = h_.WordlistStats()->EntryCount() == 1 ? 1 : 0;
     d.freq = np.frequency;
     d.word = text.s;
     first->Add(TWordlistEntry::Create(first, d));
@@ -204,7 +204,7 @@ bool ComputeClusters(T_WholeWordlistHolder& holder,
                      const std::function<void(T_WholeWordlistHolder&)>& save_per_text) {
   if (!holder.fIndexHandler) return false;
   TIndexHandler& index = *holder.fIndexHandler;
-  holder.fIndexWords->SetListBusy(16);
+  holder.IndexWordList()->SetListBusy(16);
   index.ResetTheSettingsFromTextbuf();
   if (GetIndexSetting<int32_t>(index.IndexSettings, is::kLeastFreqToShow) <
       index.least_frequent_entry_showing)
@@ -231,7 +231,7 @@ bool ComputeClusters(T_WholeWordlistHolder& holder,
     // saved nor made the main word list.
     if (rt::StopRequested()) return false;
 
-    if (per_text && holder.fStats->EntryCount() > 1 && save_per_text) {
+    if (per_text && holder.WordlistStats()->EntryCount() > 1 && save_per_text) {
       save_per_text(holder);
     } else {
       if (holder.temp_cluster_wordlists.empty() || !holder.temp_cluster_wordlists.front())
@@ -241,7 +241,7 @@ bool ComputeClusters(T_WholeWordlistHolder& holder,
           holder.Exchange(kWordListType, std::move(holder.temp_cluster_wordlists.front()));
       main_is_clusters = true;
     }
-    ok = holder.fStats->EntryCount() > 0 && holder.fWLWords->EntryCount() > 0;
+    ok = holder.WordlistStats()->EntryCount() > 0 && holder.MainWordlist()->EntryCount() > 0;
   }
   // The results are the clusters of the main word list whenever it holds
   // them (with one set per text: the first text's).

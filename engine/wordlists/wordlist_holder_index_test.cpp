@@ -36,9 +36,9 @@ std::string ReadAll(const std::string& path) {
 // the relationships need only its name and settings).
 std::unique_ptr<T_WholeWordlistHolder> HolderWithIndex(const std::string& base, bool unicode) {
   auto h = std::make_unique<T_WholeWordlistHolder>(nullptr, nullptr, nullptr, nullptr);
-  h->fIndexHandler = std::make_unique<TIndexHandler>(h.get(), h->fIndexWords.get(), h->fStats.get(),
+  h->fIndexHandler = std::make_unique<TIndexHandler>(h.get(), h->IndexWordList(), h->WordlistStats(),
                                                      platform::FromUtf8(base + ".tokens"), kIndexReadOnly);
-  h->fIndexWords->SetTextFormat(unicode ? rt::kTextFormatUnicode : 1);
+  h->IndexWordList()->SetTextFormat(unicode ? rt::kTextFormatUnicode : 1);
   return h;
 }
 
@@ -227,7 +227,7 @@ class IndexRunTest : public ::testing::Test {
   std::unique_ptr<T_WholeWordlistHolder> RunIndex() {
     auto h = std::make_unique<T_WholeWordlistHolder>(nullptr, nullptr, tags_, nullptr);
     h->IsAPIRun = true;
-    h->fIndexHandler = std::make_unique<TIndexHandler>(h.get(), h->fIndexWords.get(), h->fStats.get(),
+    h->fIndexHandler = std::make_unique<TIndexHandler>(h.get(), h->IndexWordList(), h->WordlistStats(),
                                                        platform::FromUtf8(base_ + ".tokens"), kIndexCreate);
     EXPECT_TRUE(h->fIndexHandler->LoadedTheFiles());
     TCVFileDetails files(false, 0);
@@ -263,15 +263,15 @@ TEST_F(IndexRunTest, SavingAnIndexRunWritesTheIndexFiles) {
   h->ResetGridHeadings();
   const rt::TGridHeaderList& file_headings = h->fIndexHandler->TypeFileStream()->fGridHeadings;
   ASSERT_GT(file_headings.Count(), 1);
-  ASSERT_EQ(h->fIndexWords->GridHeadings().Count(), file_headings.Count());
+  ASSERT_EQ(h->IndexWordList()->GridHeadings().Count(), file_headings.Count());
   for (int32_t c = 0; c < file_headings.Count(); ++c)
-    EXPECT_EQ(h->fIndexWords->GridHeadings().GetDatum(c).caption, file_headings.GetDatum(c).caption) << c;
+    EXPECT_EQ(h->IndexWordList()->GridHeadings().GetDatum(c).caption, file_headings.GetDatum(c).caption) << c;
 
   h->Notes().Add(u"an index of two texts");
   const std::vector<std::u16string> notes = h->Notes().lines.lines;
-  h->fIndexWords->ListModifications = rt::ModBit(3);
+  h->IndexWordList()->ListModifications = rt::ModBit(3);
   ASSERT_TRUE(h->SaveToFile(platform::FromUtf8(base_ + ".tokens"), 0, 0, 96).ok());
-  EXPECT_EQ(h->fIndexWords->ListModifications, 0);
+  EXPECT_EQ(h->IndexWordList()->ListModifications, 0);
   EXPECT_FALSE(platform::FileExists(base_ + ".lst"));
   {
     auto r = Reopen();
@@ -313,7 +313,7 @@ TEST_F(IndexRunTest, OpeningAnIndexTakesItsNotesAndHeadings) {
     g.caption = u"Wort im Index";
     ASSERT_TRUE(headings.PutDatum(g));
     h->ResetGridHeadings();
-    ASSERT_EQ(h->fIndexWords->GridHeadings().GetDatum(1).caption, u"Wort im Index");
+    ASSERT_EQ(h->IndexWordList()->GridHeadings().GetDatum(1).caption, u"Wort im Index");
     h->Notes().Add(u"an index of two texts");
     notes = h->Notes().lines.lines;
     ASSERT_TRUE(h->SaveToFile(platform::FromUtf8(base_ + ".tokens"), 0, 0, 96).ok());
@@ -322,8 +322,8 @@ TEST_F(IndexRunTest, OpeningAnIndexTakesItsNotesAndHeadings) {
   h->Notes().Add(u"before");
   ASSERT_TRUE(OpenAnIndexAndLoadWords(*h, platform::FromUtf8(base_ + ".tokens")).read_ok);
   EXPECT_EQ(h->Notes().lines.lines, notes);
-  EXPECT_EQ(h->fIndexWords->GridHeadings().GetDatum(1).caption, u"Wort im Index");
-  EXPECT_EQ(h->fIndexWords->EntryCount(), 7);
+  EXPECT_EQ(h->IndexWordList()->GridHeadings().GetDatum(1).caption, u"Wort im Index");
+  EXPECT_EQ(h->IndexWordList()->EntryCount(), 7);
 
   // Two-word clusters of every word seen once or more.
   keelbox::TWordlist_index_settings_rec store{};
@@ -351,16 +351,16 @@ TEST_F(IndexRunTest, OpeningAnIndexTakesItsNotesAndHeadings) {
 TEST_F(IndexRunTest, IndexHeadingsWithoutAnIndex) {
   T_WholeWordlistHolder h(nullptr, nullptr, nullptr, nullptr);
   h.ResultsFile().MainFile.list_type = kIndexWordListType;
-  h.fIndexWords->ClearGridHeadings();
+  h.IndexWordList()->ClearGridHeadings();
   h.ResetGridHeadings();
   keelbox::TTimelineSettings timeline{};
   GetTimeLineSettings(&timeline);
   const rt::TGridHeaderList standard =
       TCVWordList::StandardColumns().Headings(kIndexWordListType, timeline.byte1);
   ASSERT_GT(standard.Count(), 1);
-  ASSERT_EQ(h.fIndexWords->GridHeadings().Count(), standard.Count());
+  ASSERT_EQ(h.IndexWordList()->GridHeadings().Count(), standard.Count());
   for (int32_t c = 0; c < standard.Count(); ++c)
-    EXPECT_EQ(h.fIndexWords->GridHeadings().GetDatum(c).caption, standard.GetDatum(c).caption);
+    EXPECT_EQ(h.IndexWordList()->GridHeadings().GetDatum(c).caption, standard.GetDatum(c).caption);
 }
 
 // The settings notes of an index and of a cluster computation, with the
@@ -401,7 +401,7 @@ TEST_F(IndexRunTest, NotesOfAnIndexAndOfClusters) {
   std::memcpy(reinterpret_cast<uint8_t*>(&store) + 3260, reinterpret_cast<uint8_t*>(&s) + 3260, 4);
   SetWordlistIndexSettings(&store);
   h->ResultsFile().MainFile.list_type = kWordListType;
-  h->fWLWords->Clear();
+  h->MainWordlist()->Clear();
   h->adding_cluster_wordlist_notes = true;
   h->Notes().lines.lines.clear();
   h->AddSettingsNotes();

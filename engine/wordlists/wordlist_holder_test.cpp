@@ -200,12 +200,12 @@ bool WordlistHolderTest::available_ = false;
 TEST_F(WordlistHolderTest, ThreeTextsAgreeWithAnIndependentCount) {
   auto h = NewHolder();
   ASSERT_TRUE(Run(*h, paths_));
-  EXPECT_EQ(ListContent(*h->fWLWords), Combined({&counts_[0], &counts_[1], &counts_[2]}));
-  ASSERT_EQ(h->fStats->EntryCount(), 3);
+  EXPECT_EQ(ListContent(*h->MainWordlist()), Combined({&counts_[0], &counts_[1], &counts_[2]}));
+  ASSERT_EQ(h->WordlistStats()->EntryCount(), 3);
   int64_t tokens = 0;
   for (int32_t t = 0; t < 3; ++t) {
     SCOPED_TRACE(t);
-    const TOne_text_stats_rec& s = h->fStats->Row(t)->fdata;
+    const TOne_text_stats_rec& s = h->WordlistStats()->Row(t)->fdata;
     EXPECT_EQ(s.text_number, t);
     EXPECT_EQ(s.running_words, counts_[static_cast<size_t>(t)].tokens);
     EXPECT_EQ(s.wordlist_tokens, counts_[static_cast<size_t>(t)].tokens);
@@ -216,21 +216,21 @@ TEST_F(WordlistHolderTest, ThreeTextsAgreeWithAnIndependentCount) {
     EXPECT_GT(s.sentences.count, 0);
     tokens += s.running_words;
   }
-  const TOne_text_stats_rec& o = h->fStats->Overall_stats;
+  const TOne_text_stats_rec& o = h->WordlistStats()->Overall_stats;
   EXPECT_EQ(o.running_words, tokens);
   EXPECT_EQ(o.bytes, sizes_[0] + sizes_[1] + sizes_[2]);
   EXPECT_EQ(h->WordlistCounts.tokens, tokens);
-  EXPECT_EQ(h->WordlistCounts.rows, h->fWLWords->EntryCount());
-  EXPECT_EQ(o.types, h->fWLWords->EntryCount());
+  EXPECT_EQ(h->WordlistCounts.rows, h->MainWordlist()->EntryCount());
+  EXPECT_EQ(o.types, h->MainWordlist()->EntryCount());
   // Rows are in alphabetical order, with a frequency order over all of them.
-  for (int32_t i = 1; i < h->fWLWords->EntryCount(); ++i)
-    EXPECT_LE(rt::CompareListWords(h->fWLWords->Row(i - 1)->data.word, h->fWLWords->Row(i)->data.word, 0x0409,
-                                   false),
+  for (int32_t i = 1; i < h->MainWordlist()->EntryCount(); ++i)
+    EXPECT_LE(rt::CompareListWords(h->MainWordlist()->Row(i - 1)->data.word,
+                                   h->MainWordlist()->Row(i)->data.word, 0x0409, false),
               0);
-  ASSERT_EQ(static_cast<int32_t>(h->fWLWords->fFreqNums.size()), h->fWLWords->EntryCount());
+  ASSERT_EQ(static_cast<int32_t>(h->MainWordlist()->fFreqNums.size()), h->MainWordlist()->EntryCount());
   int32_t most = 0;
   for (const auto& [w, e] : Combined({&counts_[0], &counts_[1], &counts_[2]})) most = std::max(most, e.freq);
-  EXPECT_EQ(h->fWLWords->Row(h->fWLWords->fFreqNums[0])->data.freq, most);
+  EXPECT_EQ(h->MainWordlist()->Row(h->MainWordlist()->fFreqNums[0])->data.freq, most);
   EXPECT_FALSE(rt::Global_Busy_Dont_Show_Data());
 }
 
@@ -246,11 +246,11 @@ TEST_F(WordlistHolderTest, AnUnreadableTextKeepsItsPlace) {
   auto h = NewHolder();
   int32_t converted = 0;
   ASSERT_TRUE(h->MakeWordlist(files, bmNone, kWordListType, converted).ok());
-  EXPECT_EQ(ListContent(*h->fWLWords), Combined({&counts_[0], &counts_[2]}));
-  ASSERT_EQ(h->fStats->EntryCount(), 3);
-  EXPECT_EQ(h->fStats->Row(1)->fdata.running_words, 0);
-  EXPECT_EQ(h->fStats->Row(2)->fdata.text_number, 2);
-  EXPECT_EQ(h->fStats->Row(2)->fdata.running_words, counts_[2].tokens);
+  EXPECT_EQ(ListContent(*h->MainWordlist()), Combined({&counts_[0], &counts_[2]}));
+  ASSERT_EQ(h->WordlistStats()->EntryCount(), 3);
+  EXPECT_EQ(h->WordlistStats()->Row(1)->fdata.running_words, 0);
+  EXPECT_EQ(h->WordlistStats()->Row(2)->fdata.text_number, 2);
+  EXPECT_EQ(h->WordlistStats()->Row(2)->fdata.running_words, counts_[2].tokens);
   EXPECT_EQ(h->Notes().dud_compute_files.Count(), 1);
   bool noted = false;
   for (const std::u16string& l : h->Notes().lines.lines)
@@ -270,7 +270,7 @@ TEST_F(WordlistHolderTest, StopRequestsDuringTheFirstText) {
   // Yields while text 1 is read; the request comes halfway through them.
   const auto counter = [](intptr_t) {
     if (rt::Global_Busy_Dont_Show_Data() && running->FileChanges().file_size > 0 &&
-        running->fStats->EntryCount() == 0 && rt::global_panic_state() == 0 && ++yields == stop_at)
+        running->WordlistStats()->EntryCount() == 0 && rt::global_panic_state() == 0 && ++yields == stop_at)
       rt::set_global_panic_state(wanted);
   };
   {
@@ -297,16 +297,16 @@ TEST_F(WordlistHolderTest, StopRequestsDuringTheFirstText) {
     ASSERT_GE(yields, stop_at);
     if (c.list_of_first_text) {
       // What was counted of text 1, and nothing of the texts after it.
-      const auto got = ListContent(*h->fWLWords);
+      const auto got = ListContent(*h->MainWordlist());
       EXPECT_GT(got.size(), 20u);
       for (const auto& [w, e] : got) {
         ASSERT_TRUE(counts_[0].freq.count(w)) << platform::ToUtf8(w);
         EXPECT_LE(e.freq, counts_[0].freq.at(w));
         EXPECT_EQ(e.texts, 1);
       }
-      EXPECT_LE(h->fStats->EntryCount(), 1);
+      EXPECT_LE(h->WordlistStats()->EntryCount(), 1);
     } else {
-      EXPECT_EQ(h->fWLWords->EntryCount(), 0);
+      EXPECT_EQ(h->MainWordlist()->EntryCount(), 0);
     }
     rt::set_global_panic_state(0);
   }
@@ -321,12 +321,12 @@ TEST_F(WordlistHolderTest, MergingTwoRunsEqualsOneRun) {
   ASSERT_TRUE(Run(*b, {paths_[1]}));
   ASSERT_TRUE(Run(*all, paths_));
   ASSERT_TRUE(a->MergeWith(b.get(), u"b.lst"));
-  EXPECT_EQ(ListContent(*a->fWLWords), ListContent(*all->fWLWords));
-  EXPECT_EQ(a->fStats->EntryCount(), 3);
+  EXPECT_EQ(ListContent(*a->MainWordlist()), ListContent(*all->MainWordlist()));
+  EXPECT_EQ(a->WordlistStats()->EntryCount(), 3);
   EXPECT_EQ(a->WordlistCounts.tokens, all->WordlistCounts.tokens);
-  EXPECT_EQ(a->WordlistCounts.rows_too, all->fWLWords->EntryCount());
+  EXPECT_EQ(a->WordlistCounts.rows_too, all->MainWordlist()->EntryCount());
   // The frequency order covers the merged rows in descending frequency.
-  const TCVWordList& l = *a->fWLWords;
+  const TCVWordList& l = *a->MainWordlist();
   ASSERT_EQ(static_cast<int32_t>(l.fFreqNums.size()), l.EntryCount());
   for (size_t i = 1; i < l.fFreqNums.size(); ++i)
     EXPECT_GE(l.Row(l.fFreqNums[i - 1])->data.freq, l.Row(l.fFreqNums[i])->data.freq);
@@ -346,8 +346,8 @@ TEST_F(WordlistHolderTest, JoinedShardsEqualOneRunAndAShardJoinsOnce) {
     ASSERT_TRUE(Run(*shard, {paths_[k]}));
     ASSERT_TRUE(joined->MergeWith(shard.get(), u"shard.lst")) << platform::ToUtf8(joined->MergeRefusal);
   }
-  const TCVWordList& j = *joined->fWLWords;
-  const TCVWordList& w = *all->fWLWords;
+  const TCVWordList& j = *joined->MainWordlist();
+  const TCVWordList& w = *all->MainWordlist();
   ASSERT_EQ(j.EntryCount(), w.EntryCount());
   for (int32_t i = 0; i < w.EntryCount(); ++i) {
     ASSERT_EQ(j.Row(i)->data.word, w.Row(i)->data.word) << "row " << i;
@@ -356,21 +356,21 @@ TEST_F(WordlistHolderTest, JoinedShardsEqualOneRunAndAShardJoinsOnce) {
     EXPECT_EQ(j.Row(i)->data.dispersion, 0.0f);
   }
   EXPECT_FALSE(j.StoredListInfo.Has(rt::slHasDispersionData));
-  ASSERT_EQ(joined->fStats->EntryCount(), all->fStats->EntryCount());
-  for (int32_t t = 0; t < all->fStats->EntryCount(); ++t) {
+  ASSERT_EQ(joined->WordlistStats()->EntryCount(), all->WordlistStats()->EntryCount());
+  for (int32_t t = 0; t < all->WordlistStats()->EntryCount(); ++t) {
     SCOPED_TRACE(t);
-    const TOne_text_stats_rec& a = all->fStats->Row(t)->fdata;
-    const TOne_text_stats_rec& b = joined->fStats->Row(t)->fdata;
+    const TOne_text_stats_rec& a = all->WordlistStats()->Row(t)->fdata;
+    const TOne_text_stats_rec& b = joined->WordlistStats()->Row(t)->fdata;
     EXPECT_EQ(b.text_number, t);
     EXPECT_EQ(b.text_number, a.text_number);
-    EXPECT_EQ(joined->fStats->Row(t)->GetDataFormatted().file_name,
-              all->fStats->Row(t)->GetDataFormatted().file_name);
+    EXPECT_EQ(joined->WordlistStats()->Row(t)->GetDataFormatted().file_name,
+              all->WordlistStats()->Row(t)->GetDataFormatted().file_name);
     EXPECT_EQ(b.running_words, a.running_words);
     EXPECT_EQ(b.types, a.types);
     EXPECT_EQ(b.sentences.count, a.sentences.count);
   }
-  const TOne_text_stats_rec& a = all->fStats->Overall_stats;
-  const TOne_text_stats_rec& b = joined->fStats->Overall_stats;
+  const TOne_text_stats_rec& a = all->WordlistStats()->Overall_stats;
+  const TOne_text_stats_rec& b = joined->WordlistStats()->Overall_stats;
   EXPECT_EQ(b.running_words, a.running_words);
   EXPECT_EQ(b.types, a.types);
   EXPECT_EQ(b.bytes, a.bytes);
@@ -386,16 +386,16 @@ TEST_F(WordlistHolderTest, JoinedShardsEqualOneRunAndAShardJoinsOnce) {
   // The last shard again: its words would count twice and its text once.
   auto again = NewHolder();
   ASSERT_TRUE(Run(*again, {paths_[2]}));
-  const auto before = ListContent(*joined->fWLWords);
-  const int32_t texts_before = joined->fStats->EntryCount();
-  const int32_t words_before = joined->fStats->Overall_stats.running_words;
+  const auto before = ListContent(*joined->MainWordlist());
+  const int32_t texts_before = joined->WordlistStats()->EntryCount();
+  const int32_t words_before = joined->WordlistStats()->Overall_stats.running_words;
   EXPECT_FALSE(joined->MergeWith(again.get(), u"again.lst"));
   EXPECT_NE(joined->MergeRefusal.find(u"obadiah.txt"), std::u16string::npos)
       << platform::ToUtf8(joined->MergeRefusal);
-  EXPECT_EQ(ListContent(*joined->fWLWords), before);
-  EXPECT_EQ(joined->fStats->EntryCount(), texts_before);
-  EXPECT_EQ(joined->fStats->Overall_stats.running_words, words_before);
-  EXPECT_GT(again->fWLWords->EntryCount(), 0) << "the refused list keeps its rows";
+  EXPECT_EQ(ListContent(*joined->MainWordlist()), before);
+  EXPECT_EQ(joined->WordlistStats()->EntryCount(), texts_before);
+  EXPECT_EQ(joined->WordlistStats()->Overall_stats.running_words, words_before);
+  EXPECT_GT(again->MainWordlist()->EntryCount(), 0) << "the refused list keeps its rows";
 }
 
 // An index run hands every token to the index and makes no word list; the
@@ -403,7 +403,7 @@ TEST_F(WordlistHolderTest, JoinedShardsEqualOneRunAndAShardJoinsOnce) {
 TEST_F(WordlistHolderTest, AnIndexRunFillsTheIndex) {
   auto h = NewHolder();
   const std::string base = folder_->File("three_index");
-  h->fIndexHandler = std::make_unique<TIndexHandler>(h.get(), h->fIndexWords.get(), h->fStats.get(),
+  h->fIndexHandler = std::make_unique<TIndexHandler>(h.get(), h->IndexWordList(), h->WordlistStats(),
                                                      platform::FromUtf8(base + ".tokens"), kIndexCreate);
   ASSERT_TRUE(h->fIndexHandler->LoadedTheFiles());
   TCVFileDetails files(false, 0);
@@ -411,14 +411,14 @@ TEST_F(WordlistHolderTest, AnIndexRunFillsTheIndex) {
   int32_t converted = 0;
   ASSERT_TRUE(h->MakeWordlist(files, bmNone, kIndexWordListType, converted).ok());
   EXPECT_EQ(h->ResultsFile().MainFile.list_type, kIndexWordListType);
-  EXPECT_EQ(h->fWLWords->EntryCount(), 0);
-  EXPECT_EQ(h->EldestSister(), h->fIndexWords.get());
+  EXPECT_EQ(h->MainWordlist()->EntryCount(), 0);
+  EXPECT_EQ(h->EldestSister(), h->IndexWordList());
   const int32_t types = static_cast<int32_t>(Combined({&counts_[0], &counts_[1], &counts_[2]}).size());
   EXPECT_EQ(h->fIndexHandler->overall_index_types, types);
-  EXPECT_EQ(h->fStats->Overall_stats.types, types);
-  ASSERT_EQ(h->fStats->EntryCount(), 3);
+  EXPECT_EQ(h->WordlistStats()->Overall_stats.types, types);
+  ASSERT_EQ(h->WordlistStats()->EntryCount(), 3);
   for (int32_t t = 0; t < 3; ++t)
-    EXPECT_EQ(h->fStats->Row(t)->fdata.running_words, counts_[static_cast<size_t>(t)].tokens) << t;
+    EXPECT_EQ(h->WordlistStats()->Row(t)->fdata.running_words, counts_[static_cast<size_t>(t)].tokens) << t;
 }
 
 // One list per text: each list and its statistics are those of its text
@@ -431,14 +431,14 @@ TEST_F(WordlistHolderTest, OneListPerTextStartsAfreshForEachText) {
   EXPECT_FALSE(h->MakeOneListPerText(files, [&](const TChosenFileDetailsFullRec& d) {
     SCOPED_TRACE(seen);
     EXPECT_EQ(platform::FromUtf8(folder_->File(platform::ToUtf8(d.short_name))), paths_[seen]);
-    EXPECT_EQ(ListContent(*h->fWLWords), Combined({&counts_[seen]}));
-    EXPECT_EQ(h->fStats->EntryCount(), 1);
-    EXPECT_EQ(h->fStats->Overall_stats.running_words, counts_[seen].tokens);
-    EXPECT_EQ(h->fStats->Overall_stats.bytes, sizes_[seen]);
+    EXPECT_EQ(ListContent(*h->MainWordlist()), Combined({&counts_[seen]}));
+    EXPECT_EQ(h->WordlistStats()->EntryCount(), 1);
+    EXPECT_EQ(h->WordlistStats()->Overall_stats.running_words, counts_[seen].tokens);
+    EXPECT_EQ(h->WordlistStats()->Overall_stats.bytes, sizes_[seen]);
     // The text's own divisions: every word of the list has a dispersion.
     bool some_dispersion = false;
-    for (int32_t i = 0; i < h->fWLWords->EntryCount(); ++i)
-      some_dispersion = some_dispersion || h->fWLWords->Row(i)->data.dispersion > 0;
+    for (int32_t i = 0; i < h->MainWordlist()->EntryCount(); ++i)
+      some_dispersion = some_dispersion || h->MainWordlist()->Row(i)->data.dispersion > 0;
     EXPECT_TRUE(some_dispersion);
     ++seen;
     return seen < 2;  // the second save fails: no third list
@@ -470,7 +470,7 @@ TEST_F(WordlistHolderTest, OneListPerTextKeepsTheTextSettingsAndNumbersItsPosts)
     std::vector<std::map<std::u16string, int32_t>> lists;
     EXPECT_TRUE(h->MakeOneListPerText(files, [&](const TChosenFileDetailsFullRec&) {
       std::map<std::u16string, int32_t> l;
-      for (const auto& [w, e] : ListContent(*h->fWLWords)) l[w] = e.freq;
+      for (const auto& [w, e] : ListContent(*h->MainWordlist())) l[w] = e.freq;
       lists.push_back(l);
       return true;
     }));
@@ -501,11 +501,11 @@ TEST_F(WordlistHolderTest, AConvertedTextCountsItsBytesOnce) {
   const bool ok = Run(*h, {path});
   SetConvertTextFileOptions(options_before);
   ASSERT_TRUE(ok);
-  EXPECT_EQ(ListContent(*h->fWLWords), Combined({&counts_[0]}));
-  ASSERT_EQ(h->fStats->EntryCount(), 1);
-  const uint32_t text_bytes = h->fStats->Row(0)->fdata.bytes;
+  EXPECT_EQ(ListContent(*h->MainWordlist()), Combined({&counts_[0]}));
+  ASSERT_EQ(h->WordlistStats()->EntryCount(), 1);
+  const uint32_t text_bytes = h->WordlistStats()->Row(0)->fdata.bytes;
   EXPECT_GT(text_bytes, 0u);
-  EXPECT_EQ(h->fStats->Overall_stats.bytes, text_bytes);
+  EXPECT_EQ(h->WordlistStats()->Overall_stats.bytes, text_bytes);
   EXPECT_EQ(h->overall_file_bytes_done, text_bytes);
 }
 
@@ -550,7 +550,7 @@ TEST_F(WordlistHolderTest, BatchRunsSaveOneResultPerTextOrFolder) {
     for (const std::u16string& p : paths) ASSERT_TRUE(files.ToolAddAFile(p));
     int32_t converted = 0;
     ASSERT_TRUE(h->MakeWordlist(files, c.mode, kWordListType, converted).ok());
-    EXPECT_EQ(h->fWLWords->EntryCount(), 0);  // each result went to its file
+    EXPECT_EQ(h->MainWordlist()->EntryCount(), 0);  // each result went to its file
     if (c.zip) {
       const std::string zip = root + "/" + platform::ToUtf8(batch.ZipShortFilename);
       EXPECT_EQ(ZipEntryCount(platform::FromUtf8(zip)), 3) << zip;
@@ -562,10 +562,11 @@ TEST_F(WordlistHolderTest, BatchRunsSaveOneResultPerTextOrFolder) {
       ASSERT_TRUE(back->ReadWholeFromFile(platform::FromUtf8(root + "/" + file), 0).read_ok);
       std::vector<const TextCount*> counts;
       for (size_t t : texts) counts.push_back(&counts_[t]);
-      EXPECT_EQ(ListContent(*back->fWLWords), Combined(counts));
-      ASSERT_EQ(back->fStats->EntryCount(), static_cast<int32_t>(texts.size()));
+      EXPECT_EQ(ListContent(*back->MainWordlist()), Combined(counts));
+      ASSERT_EQ(back->WordlistStats()->EntryCount(), static_cast<int32_t>(texts.size()));
       for (size_t k = 0; k < texts.size(); ++k)
-        EXPECT_EQ(back->fStats->Row(static_cast<int32_t>(k))->fdata.running_words, counts_[texts[k]].tokens);
+        EXPECT_EQ(back->WordlistStats()->Row(static_cast<int32_t>(k))->fdata.running_words,
+                  counts_[texts[k]].tokens);
     }
   }
 }
@@ -579,20 +580,20 @@ struct FileRow {
 };
 
 void ExpectSameHolder(T_WholeWordlistHolder& a, T_WholeWordlistHolder& b) {
-  ASSERT_EQ(a.fWLWords->EntryCount(), b.fWLWords->EntryCount());
-  for (int32_t i = 0; i < a.fWLWords->EntryCount(); ++i) {
-    const TWordlist_entry_rec& x = a.fWLWords->Row(i)->data;
-    const int32_t j = b.fWLWords->Find_Word(x.word, x.prefix, x.suffix);
+  ASSERT_EQ(a.MainWordlist()->EntryCount(), b.MainWordlist()->EntryCount());
+  for (int32_t i = 0; i < a.MainWordlist()->EntryCount(); ++i) {
+    const TWordlist_entry_rec& x = a.MainWordlist()->Row(i)->data;
+    const int32_t j = b.MainWordlist()->Find_Word(x.word, x.prefix, x.suffix);
     ASSERT_GE(j, 0) << platform::ToUtf8(x.word);
-    const TWordlist_entry_rec& y = b.fWLWords->Row(j)->data;
+    const TWordlist_entry_rec& y = b.MainWordlist()->Row(j)->data;
     EXPECT_EQ(x.freq, y.freq);
     EXPECT_EQ(x.n_files, y.n_files);
     EXPECT_EQ(std::memcmp(&x.dispersion, &y.dispersion, 4), 0) << platform::ToUtf8(x.word);
   }
-  ASSERT_EQ(a.fStats->EntryCount(), b.fStats->EntryCount());
-  for (int32_t i = 0; i < a.fStats->EntryCount(); ++i) {
-    const auto* x = reinterpret_cast<const uint8_t*>(&a.fStats->Row(i)->fdata);
-    const auto* y = reinterpret_cast<const uint8_t*>(&b.fStats->Row(i)->fdata);
+  ASSERT_EQ(a.WordlistStats()->EntryCount(), b.WordlistStats()->EntryCount());
+  for (int32_t i = 0; i < a.WordlistStats()->EntryCount(); ++i) {
+    const auto* x = reinterpret_cast<const uint8_t*>(&a.WordlistStats()->Row(i)->fdata);
+    const auto* y = reinterpret_cast<const uint8_t*>(&b.WordlistStats()->Row(i)->fdata);
     for (size_t at = 0; at < sizeof(TOne_text_stats_stored); ++at)
       if (at < offsetof(TOne_text_stats_stored, folder_index) ||
           (at >= offsetof(TOne_text_stats_stored, centrality_mean) &&
@@ -602,15 +603,15 @@ void ExpectSameHolder(T_WholeWordlistHolder& a, T_WholeWordlistHolder& b) {
   }
   EXPECT_EQ(a.Notes().lines.lines, b.Notes().lines.lines);
   EXPECT_EQ(std::memcmp(&a.WordlistSettings, &b.WordlistSettings, 24), 0);
-  ASSERT_EQ(a.fKeywordsList->EntryCount(), b.fKeywordsList->EntryCount());
-  for (int32_t i = 0; i < a.fKeywordsList->EntryCount(); ++i) {
-    const TKeywordRowData& x = a.fKeywordsList->Row(i)->data;
-    const TKeyWordEntry* y = b.fKeywordsList->Row(b.fKeywordsList->Find_Word(x.word));
+  ASSERT_EQ(a.KeyWordList()->EntryCount(), b.KeyWordList()->EntryCount());
+  for (int32_t i = 0; i < a.KeyWordList()->EntryCount(); ++i) {
+    const TKeywordRowData& x = a.KeyWordList()->Row(i)->data;
+    const TKeyWordEntry* y = b.KeyWordList()->Row(b.KeyWordList()->Find_Word(x.word));
     ASSERT_NE(y, nullptr);
     EXPECT_EQ(std::memcmp(&x.rec, &y->data.rec, kKeywordNumericBytes), 0);
     EXPECT_EQ(x.notes.lines, y->data.notes.lines);
   }
-  EXPECT_EQ(a.fKeywordsList->fKWStats->EntryCount(), b.fKeywordsList->fKWStats->EntryCount());
+  EXPECT_EQ(a.KeyWordList()->fKWStats->EntryCount(), b.KeyWordList()->fKWStats->EntryCount());
 }
 
 std::string ReadAll(const std::string& path) {
@@ -631,9 +632,9 @@ std::string ReadAll(const std::string& path) {
 TEST_F(WordlistHolderTest, WordListFileRoundTrip) {
   auto h = NewHolder();
   ASSERT_TRUE(Run(*h, paths_));
-  h->fWLWords->Row(3)->data.prefix = u"<b>";
-  h->fWLWords->Row(5)->data.suffix = u"</i>";
-  h->fWLWords->StoredListInfo.Set(rt::slHasAffixes, true);
+  h->MainWordlist()->Row(3)->data.prefix = u"<b>";
+  h->MainWordlist()->Row(5)->data.suffix = u"</i>";
+  h->MainWordlist()->StoredListInfo.Set(rt::slHasAffixes, true);
   TKeywordRowData k;
   k.rec.freq = 30;
   k.rec.ref_freq = 2;
@@ -642,10 +643,10 @@ TEST_F(WordlistHolderTest, WordListFileRoundTrip) {
   k.rec.log_ratio = 3.5f;
   k.word = u"NAOMI";
   k.notes.Add(u"from Ruth");
-  h->fKeywordsList->Add(TKeyWordEntry::Create(h->fKeywordsList.get(), std::move(k)));
+  h->KeyWordList()->Add(TKeyWordEntry::Create(h->KeyWordList(), std::move(k)));
   TOne_text_stats_rec study;
   study.file_name = u"ruth.lst";
-  h->fKeywordsList->fKWStats->Add(TCVBaseStatsEntry::Create(study, h->fKeywordsList->fKWStats.get(), false));
+  h->KeyWordList()->fKWStats->Add(TCVBaseStatsEntry::Create(study, h->KeyWordList()->fKWStats.get(), false));
   const uint8_t tool_before = rt::current_tool_var();
   rt::set_current_tool_var(1);
   const std::string path = folder_->File("three.lst");
@@ -661,7 +662,7 @@ TEST_F(WordlistHolderTest, WordListFileRoundTrip) {
   ASSERT_TRUE(r.read_ok);
   EXPECT_EQ(back->ResultsFile().MainFile.list_type, kWordListType);
   ExpectSameHolder(*h, *back);
-  EXPECT_TRUE(back->fWLWords->StoredListInfo.Has(rt::slHasAffixes));
+  EXPECT_TRUE(back->MainWordlist()->StoredListInfo.Has(rt::slHasAffixes));
   EXPECT_EQ(back->TextSettings().wordlist_tag_treatment != 0, true);
 
   // Cut files: always false, and the holder that read them stays as it was.
@@ -800,14 +801,14 @@ TEST(WordlistFileTest, OldListVersionsReadFromHandMadeLayouts) {
     for (const bool unicode : {false, true}) {
       SCOPED_TRACE(v * 10 + unicode);
       T_WholeWordlistHolder h(nullptr, nullptr, nullptr, nullptr);
-      h.fWLWords->SetTextFormat(unicode ? rt::kTextFormatUnicode : 1);
-      h.fKeywordsList->SetTextFormat(unicode ? rt::kTextFormatUnicode : 1);
+      h.MainWordlist()->SetTextFormat(unicode ? rt::kTextFormatUnicode : 1);
+      h.KeyWordList()->SetTextFormat(unicode ? rt::kTextFormatUnicode : 1);
       ASSERT_TRUE(ReadBody(h, OldWordlistBody(v, rows, unicode)));
-      ASSERT_EQ(h.fWLWords->EntryCount(), 3);
+      ASSERT_EQ(h.MainWordlist()->EntryCount(), 3);
       for (const OldRow& r : rows) {
-        const int32_t i = h.fWLWords->Find_Word(r.word);
+        const int32_t i = h.MainWordlist()->Find_Word(r.word);
         ASSERT_GE(i, 0);
-        const TWordlist_entry_rec& d = h.fWLWords->Row(i)->data;
+        const TWordlist_entry_rec& d = h.MainWordlist()->Row(i)->data;
         EXPECT_EQ(d.freq, r.freq);
         EXPECT_EQ(d.n_files, r.texts);
         EXPECT_EQ(d.dispersion, 0.0f);
@@ -815,23 +816,23 @@ TEST(WordlistFileTest, OldListVersionsReadFromHandMadeLayouts) {
         EXPECT_EQ(d.suffix, u"");
       }
       // No dispersion in lists before 22; affixes only from version 11.
-      EXPECT_TRUE(h.fWLWords->StoredListInfo.Has(rt::slSomeDataFieldsMissing));
+      EXPECT_TRUE(h.MainWordlist()->StoredListInfo.Has(rt::slSomeDataFieldsMissing));
       EXPECT_FALSE(h.ResultsFile().HasAllDataFields);
-      EXPECT_EQ(h.fWLWords->StoredListInfo.Has(rt::slHasAffixes), v >= 11);
-      EXPECT_EQ(h.fStats->EntryCount(), 2);
+      EXPECT_EQ(h.MainWordlist()->StoredListInfo.Has(rt::slHasAffixes), v >= 11);
+      EXPECT_EQ(h.WordlistStats()->EntryCount(), 2);
       EXPECT_EQ(h.Notes().lines.lines, (std::vector<std::u16string>{u"an old list", u"line two"}));
       int16_t chunk = 0;
       std::memcpy(&chunk, &h.WordlistSettings, 2);
       EXPECT_EQ(chunk, 500);
-      ASSERT_EQ(h.fKeywordsList->EntryCount(), 2);
-      const TKeyWordEntry* of = h.fKeywordsList->Row(h.fKeywordsList->Find_Word(u"OF"));
-      const TKeyWordEntry* boaz = h.fKeywordsList->Row(h.fKeywordsList->Find_Word(u"BOAZ"));
+      ASSERT_EQ(h.KeyWordList()->EntryCount(), 2);
+      const TKeyWordEntry* of = h.KeyWordList()->Row(h.KeyWordList()->Find_Word(u"OF"));
+      const TKeyWordEntry* boaz = h.KeyWordList()->Row(h.KeyWordList()->Find_Word(u"BOAZ"));
       ASSERT_TRUE(of && boaz);
       EXPECT_TRUE(of->data.rec.negative);
       EXPECT_FALSE(boaz->data.rec.negative);
       EXPECT_EQ(of->data.rec.ref_freq, 90);
       EXPECT_EQ(boaz->data.rec.n_texts, v >= 11 ? 1 : 0);
-      EXPECT_EQ(h.fKeywordsList->KWSettings.max_wanted, 500);
+      EXPECT_EQ(h.KeyWordList()->KWSettings.max_wanted, 500);
     }
   }
 }
@@ -841,16 +842,16 @@ TEST(WordlistFileTest, EveryTruncationIsACleanFalse) {
   const std::vector<OldRow> rows = {{u"RUTH", u"<n>", 12, 2}, {u"BOAZ", u"", 20, 1}};
   const std::string body = OldWordlistBody(21, rows, true);
   T_WholeWordlistHolder h(nullptr, nullptr, nullptr, nullptr);
-  h.fWLWords->SetTextFormat(rt::kTextFormatUnicode);
-  h.fKeywordsList->SetTextFormat(rt::kTextFormatUnicode);
+  h.MainWordlist()->SetTextFormat(rt::kTextFormatUnicode);
+  h.KeyWordList()->SetTextFormat(rt::kTextFormatUnicode);
   ASSERT_TRUE(ReadBody(h, body));
   const keelbox::TTextsett_rec32 settings_before = h.TextSettings();
   const int32_t version_before = h.ResultsFile().Version();
   for (size_t cut = 0; cut < body.size(); ++cut) {
     ASSERT_FALSE(ReadBody(h, body.substr(0, cut))) << cut;
-    ASSERT_EQ(h.fWLWords->EntryCount(), 2) << cut;
-    ASSERT_EQ(h.fStats->EntryCount(), 2) << cut;
-    ASSERT_EQ(h.fKeywordsList->EntryCount(), 2) << cut;
+    ASSERT_EQ(h.MainWordlist()->EntryCount(), 2) << cut;
+    ASSERT_EQ(h.WordlistStats()->EntryCount(), 2) << cut;
+    ASSERT_EQ(h.KeyWordList()->EntryCount(), 2) << cut;
     ASSERT_EQ(h.Notes().Count(), 2) << cut;
     ASSERT_EQ(std::memcmp(&settings_before, &h.TextSettings(), sizeof settings_before), 0) << cut;
     ASSERT_EQ(h.ResultsFile().Version(), version_before) << cut;
@@ -862,23 +863,23 @@ TEST(WordlistFileTest, EveryTruncationIsACleanFalse) {
   const int32_t huge = 0x7fffff00;
   std::memcpy(&damaged[words_at - 4], &huge, 4);
   EXPECT_FALSE(ReadBody(h, damaged));
-  EXPECT_EQ(h.fWLWords->EntryCount(), 2);
+  EXPECT_EQ(h.MainWordlist()->EntryCount(), 2);
 }
 
 // The lists of the holder as other parts of the engine reach them.
 TEST(WordlistHolderListsTest, ListsByTypeAndTheirOwners) {
   T_WholeWordlistHolder h(nullptr, nullptr, nullptr, nullptr);
-  EXPECT_EQ(h.WordListOfType(5), h.fWLWords.get());
-  EXPECT_EQ(h.WordListOfType(0), h.fWLWords.get());
-  EXPECT_EQ(h.WordListOfType(kIndexWordListType), h.fIndexWords.get());
+  EXPECT_EQ(h.WordListOfType(5), h.MainWordlist());
+  EXPECT_EQ(h.WordListOfType(0), h.MainWordlist());
+  EXPECT_EQ(h.WordListOfType(kIndexWordListType), h.IndexWordList());
   EXPECT_EQ(h.TempClusterWordlist(-1), nullptr);
-  EXPECT_EQ(h.EldestSister(), h.fWLWords.get());
-  EXPECT_EQ(h.fKeywordsList->Signature(), rt::CurrentSignature(2));
-  EXPECT_EQ(h.fStats->ListType(), kStatsListType);
-  EXPECT_EQ(h.fStats->GridKind(), kStatsGridKind);
+  EXPECT_EQ(h.EldestSister(), h.MainWordlist());
+  EXPECT_EQ(h.KeyWordList()->Signature(), rt::CurrentSignature(2));
+  EXPECT_EQ(h.WordlistStats()->ListType(), kStatsListType);
+  EXPECT_EQ(h.WordlistStats()->GridKind(), kStatsGridKind);
   EXPECT_EQ(h.CVBaseLists().Count(), 6);  // with the consistency list and its relations
   // Exchange hands back the list it replaces; the holder lists only its own.
-  TCVWordList* const main = h.fWLWords.get();
+  TCVWordList* const main = h.MainWordlist();
   std::unique_ptr<TCVWordList> taken = h.Exchange(0, nullptr);
   EXPECT_EQ(taken.get(), main);
   EXPECT_EQ(h.WordListOfType(0), nullptr);
@@ -976,9 +977,9 @@ class FakeKeywordsHolder : public rt::TCVBaseHolder, public TKeywordsHolderLink 
     TCVComputeResultRec r;
     T_WholeWordlistHolder s(nullptr, nullptr, nullptr, nullptr), ref(nullptr, nullptr, nullptr, nullptr);
     if (!s.ReadWholeFromFile(study[0], 0).read_ok || !ref.ReadWholeFromFile(reference, 0).read_ok) return r;
-    for (int32_t i = 0; i < s.fWLWords->EntryCount(); ++i) {
-      const TWordlist_entry_rec& d = s.fWLWords->Row(i)->data;
-      if (ref.fWLWords->Find_Word(d.word) >= 0) continue;
+    for (int32_t i = 0; i < s.MainWordlist()->EntryCount(); ++i) {
+      const TWordlist_entry_rec& d = s.MainWordlist()->Row(i)->data;
+      if (ref.MainWordlist()->Find_Word(d.word) >= 0) continue;
       TKeywordRowData k;
       k.rec.freq = d.freq;
       k.rec.keyness = static_cast<float>(d.freq);
@@ -986,8 +987,8 @@ class FakeKeywordsHolder : public rt::TCVBaseHolder, public TKeywordsHolderLink 
       list->Add(TKeyWordEntry::Create(list.get(), std::move(k)));
     }
     list->fKWStats->Add(TCVBaseStatsEntry::Create(TOne_text_stats_rec(), list->fKWStats.get(), false));
-    list->wds_considered_for_Dice[0] = s.fWLWords->EntryCount();
-    list->wds_considered_for_Dice[1] = ref.fWLWords->EntryCount();
+    list->wds_considered_for_Dice[0] = s.MainWordlist()->EntryCount();
+    list->wds_considered_for_Dice[1] = ref.MainWordlist()->EntryCount();
     list->DiceCoefficient = 0.25f;
     r.OK = true;
     r.TextFormat = rt::kTextFormatUnicode;
@@ -1014,10 +1015,10 @@ TEST_F(WordlistHolderTest, ComparingTwoSavedWordLists) {
   h->KeywordsHolderMaker = [](auto, auto, auto) { return std::make_unique<FakeKeywordsHolder>(); };
   FakeKeywordsHolder::freed = FakeKeywordsHolder::copied = 0;
   // A reference that cannot be read changes nothing.
-  TKeyWordList* before = h->fKeywordsList.get();
+  TKeyWordList* before = h->KeyWordList();
   const int32_t notes_before = h->Notes().Count();
   EXPECT_FALSE(h->ComparedWordlists(platform::FromUtf8(ruth_lst), u"/nowhere/none.lst", 7).OK);
-  EXPECT_EQ(h->fKeywordsList.get(), before);
+  EXPECT_EQ(h->KeyWordList(), before);
   EXPECT_EQ(h->Notes().Count(), notes_before);
   EXPECT_EQ(FakeKeywordsHolder::freed, 1);
 
@@ -1031,7 +1032,7 @@ TEST_F(WordlistHolderTest, ComparingTwoSavedWordLists) {
   for (const auto& [w, f] : counts_[0].freq)
     if (!counts_[1].freq.count(w)) want.insert(w);
   std::set<std::u16string> got;
-  TKeyWordList& kw = *h->fKeywordsList;
+  TKeyWordList& kw = *h->KeyWordList();
   for (int32_t i = 0; i < kw.EntryCount(); ++i) {
     got.insert(kw.Row(i)->data.word);
     EXPECT_EQ(kw.Row(i)->Holder(), h.get());
@@ -1067,7 +1068,7 @@ std::map<std::u16string, std::vector<int32_t>> ConsistencyRows(const TDetailedCo
 TEST(WordlistFileTest, ConsistencyFileRoundTrip) {
   cv_test::TempFolder dir("wlh_consist");
   T_WholeWordlistHolder h(nullptr, nullptr, nullptr, nullptr);
-  TDetailedConsistencyList& list = *h.fDetailedConsistencyList;
+  TDetailedConsistencyList& list = *h.ConsistencyList();
   list.SetTextFormat(rt::kTextFormatUnicode);
   const struct {
     const char16_t* w;
@@ -1096,7 +1097,7 @@ TEST(WordlistFileTest, ConsistencyFileRoundTrip) {
   for (const int32_t words : {50, 60}) {
     TOne_text_stats_rec rec;
     rec.running_words = words;
-    h.fStats->Add(TCVBaseStatsEntry::Create(rec, h.fStats.get(), false));
+    h.WordlistStats()->Add(TCVBaseStatsEntry::Create(rec, h.WordlistStats(), false));
   }
   h.Notes().Add(u"consistency of two lists");
   h.ResultsFile().MainFile.list_type = kConsistencyListType;
@@ -1116,28 +1117,28 @@ TEST(WordlistFileTest, ConsistencyFileRoundTrip) {
   }
   const std::map<std::u16string, std::vector<int32_t>> want = {
       {u"THE", {10, 20, 30}}, {u"CAT", {3, 0, 3}}, {u"\u00c9T\u00c9", {0, 4, 4}}};
-  EXPECT_EQ(ConsistencyRows(*back.fDetailedConsistencyList), want);
+  EXPECT_EQ(ConsistencyRows(*back.ConsistencyList()), want);
   EXPECT_EQ(back.ResultsFile().MainFile.list_type, kConsistencyListType);
   EXPECT_EQ(back.ResultsFile().MainListCount(), 3);
-  EXPECT_EQ(back.fDetailedConsistencyList->running_words, (std::vector<int32_t>{50, 60}));
-  ASSERT_EQ(back.fDetailedConsistencyList->Relations()->EntryCount(), 1);
-  const TInterFileRelation& p = back.fDetailedConsistencyList->Relations()->Row(0)->dcr_data;
+  EXPECT_EQ(back.ConsistencyList()->running_words, (std::vector<int32_t>{50, 60}));
+  ASSERT_EQ(back.ConsistencyList()->Relations()->EntryCount(), 1);
+  const TInterFileRelation& p = back.ConsistencyList()->Relations()->Row(0)->dcr_data;
   EXPECT_EQ(p.relation, 0.5f);
   EXPECT_EQ(p.file1_name, u"first");
   EXPECT_EQ(p.file2_name, u"second");
-  ASSERT_EQ(back.fStats->EntryCount(), 2);
+  ASSERT_EQ(back.WordlistStats()->EntryCount(), 2);
   EXPECT_EQ(back.Notes().lines.lines, h.Notes().lines.lines);
   // The lists read are the holder's registered lists.
   const TListTypeSet bit = TListTypeSet{1} << kConsistencyListType;
   EXPECT_EQ(back.GetModifiedLists() & bit, 0u);
-  back.fDetailedConsistencyList->ListModifications = rt::ModBit(rt::lmMerged);
+  back.ConsistencyList()->ListModifications = rt::ModBit(rt::lmMerged);
   EXPECT_NE(back.GetModifiedLists() & bit, 0u);
-  back.fDetailedConsistencyList->ListModifications = 0;
+  back.ConsistencyList()->ListModifications = 0;
   // Its settings notes are the consistency list's.
   back.Notes().lines.lines.clear();
   back.AddSettingsNotes();
   std::vector<std::u16string> tail;
-  for (const std::u16string& l : back.fDetailedConsistencyList->DetailsOfCurrentSettings())
+  for (const std::u16string& l : back.ConsistencyList()->DetailsOfCurrentSettings())
     tail.push_back(u"  " + l);
   const std::vector<std::u16string>& got = back.Notes().lines.lines;
   ASSERT_GE(got.size(), tail.size());
@@ -1151,12 +1152,12 @@ TEST(WordlistFileTest, ConsistencyFileRoundTrip) {
     ASSERT_TRUE(ReadHeader(m, header));
     back.ResultsFile().fCheck = header;
     ASSERT_FALSE(back.ReadWholeFromStream(m).ok()) << cut;
-    ASSERT_EQ(back.fDetailedConsistencyList->EntryCount(), 3) << cut;
-    ASSERT_EQ(back.fStats->EntryCount(), 2) << cut;
+    ASSERT_EQ(back.ConsistencyList()->EntryCount(), 3) << cut;
+    ASSERT_EQ(back.WordlistStats()->EntryCount(), 2) << cut;
     ASSERT_EQ(back.ResultsFile().MainFile.list_type, kConsistencyListType) << cut;
     ASSERT_EQ(back.Notes().lines.lines, h.Notes().lines.lines) << cut;
   }
-  EXPECT_EQ(ConsistencyRows(*back.fDetailedConsistencyList), want);
+  EXPECT_EQ(ConsistencyRows(*back.ConsistencyList()), want);
 
   // A programming error while reading is not turned into false: it goes on
   // (to the export guard, which logs it), and the holder is as it was.
@@ -1167,8 +1168,8 @@ TEST(WordlistFileTest, ConsistencyFileRoundTrip) {
     ASSERT_TRUE(ReadHeader(m, header));
     back.ResultsFile().fCheck = header;
     EXPECT_THROW((void)back.ReadWholeFromStream(m).ok(), std::logic_error) << at;
-    EXPECT_EQ(ConsistencyRows(*back.fDetailedConsistencyList), want) << at;
-    EXPECT_EQ(back.fStats->EntryCount(), 2) << at;
+    EXPECT_EQ(ConsistencyRows(*back.ConsistencyList()), want) << at;
+    EXPECT_EQ(back.WordlistStats()->EntryCount(), 2) << at;
     EXPECT_EQ(back.ResultsFile().MainFile.list_type, kConsistencyListType) << at;
     EXPECT_EQ(back.Notes().lines.lines, h.Notes().lines.lines) << at;
   }
@@ -1180,34 +1181,33 @@ TEST(WordlistFileTest, ConsistencyFileRoundTrip) {
 std::vector<uint8_t> ReferenceBytes(T_WholeWordlistHolder& h) {
   platform::MemoryStream s;
   const uint8_t type = h.ResultsFile().MainFile.list_type;
-  if (type == kWordListType) h.ResultsFile().SetMainListCount(h.fWLWords->EntryCount());
-  if (type == kConsistencyListType)
-    h.ResultsFile().SetMainListCount(h.fDetailedConsistencyList->EntryCount());
+  if (type == kWordListType) h.ResultsFile().SetMainListCount(h.MainWordlist()->EntryCount());
+  if (type == kConsistencyListType) h.ResultsFile().SetMainListCount(h.ConsistencyList()->EntryCount());
   if (type == kRelationshipsListType && h.fIndexHandler)
     h.ResultsFile().SetMainListCount(h.fIndexHandler->RelationshipsList()->EntryCount());
   EXPECT_TRUE(h.TCorvantisholder::SaveToStream(s).ok());
   EXPECT_EQ(s.Write(&h.WordlistSettings, sizeof h.WordlistSettings), sizeof h.WordlistSettings);
   EXPECT_TRUE(h.Notes().lines.SaveToStream(s));
   EXPECT_TRUE(h.ResultsFile().SavedTextSettings(s, h.Settings().ftextsettings));
-  h.fWLWords->SetVersionNumber(std::max(11, h.fWLWords->GetVersionNumber()));
+  h.MainWordlist()->SetVersionNumber(std::max(11, h.MainWordlist()->GetVersionNumber()));
   if (type == kWordListType) {
-    EXPECT_TRUE(h.fWLWords->SaveToStream(s).ok());
-    EXPECT_TRUE(h.fStats->SaveToStream(s).ok());
-    EXPECT_TRUE(h.fKeywordsList->SaveToStream(s).ok());
-    EXPECT_TRUE(h.ResultsFile().KWSettingsSaved(s, h.fKeywordsList->KWSettings));
+    EXPECT_TRUE(h.MainWordlist()->SaveToStream(s).ok());
+    EXPECT_TRUE(h.WordlistStats()->SaveToStream(s).ok());
+    EXPECT_TRUE(h.KeyWordList()->SaveToStream(s).ok());
+    EXPECT_TRUE(h.ResultsFile().KWSettingsSaved(s, h.KeyWordList()->KWSettings));
     EXPECT_TRUE(h.ResultsFile().SavedColours(s));
   } else if (type == kRelationshipsListType && h.fIndexHandler) {
     EXPECT_TRUE(h.fIndexHandler->RelationshipsList()->SaveToStream(s).ok());
   } else if (type == kConsistencyListType) {
-    EXPECT_TRUE(h.fDetailedConsistencyList->SaveToStream(s).ok());
-    EXPECT_TRUE(h.fStats->SaveToStream(s).ok());
+    EXPECT_TRUE(h.ConsistencyList()->SaveToStream(s).ok());
+    EXPECT_TRUE(h.WordlistStats()->SaveToStream(s).ok());
   }
   return s.bytes();
 }
 
 std::unique_ptr<T_WholeWordlistHolder> HolderWithAnIndex(const std::string& base) {
   auto h = std::make_unique<T_WholeWordlistHolder>(nullptr, nullptr, nullptr, nullptr);
-  h->fIndexHandler = std::make_unique<TIndexHandler>(h.get(), h->fIndexWords.get(), h->fStats.get(),
+  h->fIndexHandler = std::make_unique<TIndexHandler>(h.get(), h->IndexWordList(), h->WordlistStats(),
                                                      platform::FromUtf8(base + ".tokens"), kIndexReadOnly);
   return h;
 }
@@ -1233,12 +1233,11 @@ TEST_F(WordlistHolderTest, SectionsAreSavedInTheirOrderForEachKindOfFile) {
   k.rec.freq = 30;
   k.rec.keyness = 91.625f;
   k.word = u"JONAH";
-  with_key_words->fKeywordsList->Add(
-      TKeyWordEntry::Create(with_key_words->fKeywordsList.get(), std::move(k)));
-  with_key_words->fKeywordsList->KWSettings.min_freq = 3;
+  with_key_words->KeyWordList()->Add(TKeyWordEntry::Create(with_key_words->KeyWordList(), std::move(k)));
+  with_key_words->KeyWordList()->KWSettings.min_freq = 3;
   auto consistency = NewHolder();
   {
-    TDetailedConsistencyList& list = *consistency->fDetailedConsistencyList;
+    TDetailedConsistencyList& list = *consistency->ConsistencyList();
     TDetailedConsistency_rec_Jan2020 d;
     d.w = u"THE";
     d.freqs = {10, 20};
@@ -1250,7 +1249,7 @@ TEST_F(WordlistHolderTest, SectionsAreSavedInTheirOrderForEachKindOfFile) {
     list.FinalUpdate(2);
     TOne_text_stats_rec rec;
     rec.running_words = 50;
-    consistency->fStats->Add(TCVBaseStatsEntry::Create(rec, consistency->fStats.get(), false));
+    consistency->WordlistStats()->Add(TCVBaseStatsEntry::Create(rec, consistency->WordlistStats(), false));
   }
   const std::string index_base = folder_->File("sections_index");
   auto relationships = HolderWithAnIndex(index_base);
@@ -1287,10 +1286,11 @@ TEST_F(WordlistHolderTest, SectionsAreSavedInTheirOrderForEachKindOfFile) {
     auto third = c.type == kRelationshipsListType ? HolderWithAnIndex(index_base) : NewHolder();
     ASSERT_TRUE(ReadSaved(*third, again).ok());
     EXPECT_EQ(cv_test::HolderBytes(*third), again);
-    EXPECT_EQ(third->fWLWords->EntryCount(), c.type == kWordListType ? h.fWLWords->EntryCount() : 0);
-    EXPECT_EQ(third->fKeywordsList->EntryCount(),
-              c.type == kWordListType ? h.fKeywordsList->EntryCount() : 0);
-    EXPECT_EQ(third->fStats->EntryCount(), h.fStats->EntryCount());
+    EXPECT_EQ(third->MainWordlist()->EntryCount(),
+              c.type == kWordListType ? h.MainWordlist()->EntryCount() : 0);
+    EXPECT_EQ(third->KeyWordList()->EntryCount(),
+              c.type == kWordListType ? h.KeyWordList()->EntryCount() : 0);
+    EXPECT_EQ(third->WordlistStats()->EntryCount(), h.WordlistStats()->EntryCount());
   }
 }
 
@@ -1312,25 +1312,26 @@ TEST_F(WordlistHolderTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
   ASSERT_EQ(cv_test::Int32At(file, note - 8), 1);
   ASSERT_EQ(cv_test::Int32At(file, note - 4), 23);
   // A word of the list after the notes, with its length before it.
-  const std::u16string& word = source->fWLWords->Row(source->fWLWords->EntryCount() / 2)->data.word;
+  const std::u16string& word =
+      source->MainWordlist()->Row(source->MainWordlist()->EntryCount() / 2)->data.word;
   const size_t word_at = cv_test::FindUtf16(file, word, note + 46);
   ASSERT_NE(word_at, std::string::npos);
   ASSERT_EQ(cv_test::Int32At(file, word_at - 4), static_cast<int32_t>(word.size()));
   // The statistics list's stream after the word list's: its head (marker,
   // version and list type, as the list saves them alone) and its row count.
   platform::MemoryStream stats_alone;
-  ASSERT_TRUE(source->fStats->SaveToStream(stats_alone).ok());
+  ASSERT_TRUE(source->WordlistStats()->SaveToStream(stats_alone).ok());
   const std::vector<uint8_t> stats_head(stats_alone.bytes().begin(), stats_alone.bytes().begin() + 9);
   const auto stats_at = std::search(file.begin() + static_cast<std::ptrdiff_t>(word_at), file.end(),
                                     stats_head.begin(), stats_head.end());
   ASSERT_NE(stats_at, file.end());
   const size_t stats_count = static_cast<size_t>(stats_at - file.begin()) + stats_head.size();
-  ASSERT_EQ(cv_test::Int32At(file, stats_count), source->fStats->EntryCount());
+  ASSERT_EQ(cv_test::Int32At(file, stats_count), source->WordlistStats()->EntryCount());
 
   auto target = NewHolder();
   ASSERT_TRUE(Run(*target, {paths_[1]}));
-  const int32_t rows = target->fWLWords->EntryCount(), stats = target->fStats->EntryCount();
-  ASSERT_NE(rows, source->fWLWords->EntryCount());
+  const int32_t rows = target->MainWordlist()->EntryCount(), stats = target->WordlistStats()->EntryCount();
+  ASSERT_NE(rows, source->MainWordlist()->EntryCount());
   cv_test::HolderBytes(*target);  // saving marks the text settings as saved
   const keelbox::TTextsett_rec32 settings = target->TextSettings();
   cv_test::ExpectDamagedFilesChangeNothing(
@@ -1341,13 +1342,13 @@ TEST_F(WordlistHolderTest, ADamagedFileFailsWithItsReasonAndChangesNothing) {
                         {word_at - 4, "the word list: row "},
                         {stats_count, "the statistics: "}}),
       "T_WholeWordlistHolder::ReadWholeFromStream", [&](const std::string&) {
-        EXPECT_EQ(target->fWLWords->EntryCount(), rows);
-        EXPECT_EQ(target->fStats->EntryCount(), stats);
+        EXPECT_EQ(target->MainWordlist()->EntryCount(), rows);
+        EXPECT_EQ(target->WordlistStats()->EntryCount(), stats);
         EXPECT_EQ(std::memcmp(&settings, &target->TextSettings(), sizeof settings), 0);
       });
   auto fresh_reader = NewHolder();
   cv_test::ExpectGoodFileReplacesTheState(*target, *fresh_reader, file, 0);
-  EXPECT_EQ(target->fWLWords->EntryCount(), source->fWLWords->EntryCount());
+  EXPECT_EQ(target->MainWordlist()->EntryCount(), source->MainWordlist()->EntryCount());
   EXPECT_EQ(target->Notes().lines.lines, source->Notes().lines.lines);
   cv_test::ExpectFailedSaveLogsWhy(*target, folder_->File("no/such/folder/x.lst"));
 }
@@ -1374,14 +1375,14 @@ TEST(WordlistRunTest, ARunThatCannotBeMadeSaysWhy) {
     const rt::Status st = h.MakeWordlist(*c.files, c.mode, c.type, converted);
     EXPECT_FALSE(st.ok());
     EXPECT_NE(st.message().find(c.why), std::string::npos) << st.message();
-    EXPECT_EQ(h.fWLWords->EntryCount(), 0);
+    EXPECT_EQ(h.MainWordlist()->EntryCount(), 0);
   }
   T_WholeWordlistHolder h(nullptr, nullptr, tags, nullptr);
   h.IsAPIRun = true;
   int32_t converted = -1;
   const rt::Status st = h.MakeWordlist(one, bmNone, kWordListType, converted);
   EXPECT_TRUE(st.ok()) << st.ToString();
-  EXPECT_EQ(h.fWLWords->EntryCount(), 3);
+  EXPECT_EQ(h.MainWordlist()->EntryCount(), 3);
 }
 
 }  // namespace

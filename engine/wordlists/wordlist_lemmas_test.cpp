@@ -39,7 +39,7 @@ class WordlistLemmasTest : public ::testing::Test {
     holder_ = std::make_unique<T_WholeWordlistHolder>(
         nullptr, nullptr, std::make_shared<TTextTagHandler>(0x0409, 1252), nullptr);
   }
-  TCVWordList& List() { return *holder_->fWLWords; }
+  TCVWordList& List() { return *holder_->MainWordlist(); }
   void Fill(const std::vector<Row>& rows) {
     List().Clear();
     List().SetLCID(0x0409);
@@ -426,7 +426,7 @@ TEST_F(WordlistLemmasTest, IndexTypesLoadedAsRows) {
     for (const auto& [w, v] : all)
       if (!c.left_out.count(w)) expected[w] = v;
     std::map<std::u16string, std::pair<int32_t, int32_t>> got;
-    const TCVWordList& words = *h->fIndexWords;
+    const TCVWordList& words = *h->IndexWordList();
     for (int32_t i = 0; i < words.EntryCount(); ++i)
       got[words.Row(i)->data.word] = {words.Row(i)->data.freq, words.Row(i)->data.n_files};
     EXPECT_EQ(got, expected);

@@ -31,7 +31,7 @@ class WordlistOperationsTest : public ::testing::Test {
   }
   void TearDown() override { SetWordlistSettings(&saved_); }
 
-  TCVWordList& List() { return *holder_->fWLWords; }
+  TCVWordList& List() { return *holder_->MainWordlist(); }
   void Fill(const std::vector<std::pair<std::u16string, int32_t>>& rows) {
     List().Clear();
     List().SetLCID(0x0409);
@@ -93,7 +93,7 @@ TEST_F(WordlistOperationsTest, ImportAsATable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);
-    TCVStatsList& stats = *holder_->fStats;
+    TCVStatsList& stats = *holder_->WordlistStats();
     stats.Overall_stats = TOne_text_stats_rec();
     rt::TStringList lines;
     for (const auto& [w, f] : c.lines) {
@@ -254,7 +254,7 @@ namespace {
 TEST(WordlistCaseOrder, IgnoringCaseInEveryLanguage) {
   auto h = std::make_unique<T_WholeWordlistHolder>(nullptr, nullptr,
                                                    std::make_shared<TTextTagHandler>(0x0409, 1252), nullptr);
-  TCVWordList& l = *h->fWLWords;
+  TCVWordList& l = *h->MainWordlist();
   const std::vector<std::u16string> words = {u"ZOO", u"the", u"Apple", u"bee", u"Moon", u"moth", u"The"};
   // The reference: ASCII words ordered by their upper-case letters.
   auto upper = [](std::u16string w) {

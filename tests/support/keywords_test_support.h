@@ -45,13 +45,13 @@ inline ListCounts CountsOf(const std::u16string& lst) {
   ListCounts c;
   cv::T_WholeWordlistHolder h(nullptr, nullptr, nullptr, nullptr);
   EXPECT_TRUE(h.ReadWholeFromFile(lst, 0).read_ok);
-  if (!h.fWLWords) return c;
-  for (int32_t i = 0; i < h.fWLWords->EntryCount(); ++i) {
-    const cv::TWordlist_entry_rec& d = h.fWLWords->Row(i)->data;
+  if (!h.MainWordlist()) return c;
+  for (int32_t i = 0; i < h.MainWordlist()->EntryCount(); ++i) {
+    const cv::TWordlist_entry_rec& d = h.MainWordlist()->Row(i)->data;
     c.rows[d.word] = {d.freq, d.n_files};
   }
-  c.tokens = h.fStats->Overall_stats.running_words;
-  c.texts = h.fStats->EntryCount();
+  c.tokens = h.WordlistStats()->Overall_stats.running_words;
+  c.texts = h.WordlistStats()->EntryCount();
   return c;
 }
 
