@@ -351,10 +351,10 @@ TEST(PunctuationPasses, ListedPositionsGiveTheWholeChunkResult) {
       {"numbers kept apart", u"'.", 1, 0, 1},
       {"full stop allowed", u".,", 0, 1, 0},
   };
-  const std::u16string pieces[] = {u"a",      u"Z",      u"7",      u".",  u",",          u"'",
-                                   u"-",      u" ",      u"!",      u"?",  u"<",          u">",
-                                   u"\u3002", u"\u2019", u"\u00E9", u"\n", u"\U0001F600", u"\u200D",
-                                   u"3.14",   u"don't",  u"1.5",    u"9,9"};
+  const std::u16string fragments[] = {u"a",      u"Z",      u"7",      u".",  u",",          u"'",
+                                      u"-",      u" ",      u"!",      u"?",  u"<",          u">",
+                                      u"\u3002", u"\u2019", u"\u00E9", u"\n", u"\U0001F600", u"\u200D",
+                                      u"3.14",   u"don't",  u"1.5",    u"9,9"};
   std::mt19937 gen(11);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -362,7 +362,7 @@ TEST(PunctuationPasses, ListedPositionsGiveTheWholeChunkResult) {
     for (int round = 0; round < 400; ++round) {
       std::u16string text;
       const size_t want = 1 + gen() % 40;
-      while (text.size() < want) text += pieces[gen() % std::size(pieces)];
+      while (text.size() < want) text += fragments[gen() % std::size(fragments)];
       Buf whole(text);
       // The list is made from the kinds as they are first made.
       rt::TPunctPositions punct;
