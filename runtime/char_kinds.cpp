@@ -213,6 +213,66 @@ void HandleMiddleChars(const void* text, uint16_t* kinds, std::u16string_view al
       [&](uint8_t b) { return allowed_bytes[b]; }, [](size_t i) { return i; });
 }
 
+void TPunctPositions::Add(uint32_t at) {
+  const uint32_t step = at - last_;
+  if (step >= 1 && step <= 255) {
+    steps_.push_back(static_cast<uint8_t>(step));
+  } else {
+    const uint8_t whole[5] = {0, static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8),
+                              static_cast<uint8_t>(at >> 16), static_cast<uint8_t>(at >> 24)};
+    steps_.insert(steps_.end(), whole, whole + 5);
+  }
+  last_ = at;
+}
+
+bool TPunctPositions::Collect(const uint16_t* kinds, size_t length) {
+  steps_.clear();
+  last_ = 0;
+  const bool fits = length < UINT32_MAX;
+  if (fits) {
+    const __m128i punct = _mm_set1_epi16(static_cast<short>(platform::C1_PUNCT)), zero = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+      const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + i));
+      // Two mask bits for each lane with the bit.
+      unsigned mask =
+          ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(k, punct), zero))) & 0xFFFFu;
+      while (mask) {
+        const unsigned lane = static_cast<unsigned>(__builtin_ctz(mask)) >> 1;
+        Add(static_cast<uint32_t>(i + lane));
+        mask &= ~(3u << (2 * lane));
+      }
+    }
+    for (; i < length; ++i)
+      if (kinds[i] & platform::C1_PUNCT) Add(static_cast<uint32_t>(i));
+  }
+  // The end mark: a whole position, read only by end().
+  end_ = steps_.size();
+  steps_.insert(steps_.end(), 5, uint8_t{0});
+  return fits;
+}
+
+bool AllPunctuation(std::u16string_view chars) {
+  for (char16_t c : chars)
+    if (!(platform::CharType(c) & platform::C1_PUNCT)) return false;
+  return true;
+}
+
+void HandleMiddleCharsAt(const TPunctPositions& punct, const char16_t* text, uint16_t* kinds,
+                         std::u16string_view allowables, size_t length, uint8_t allow_at_left,
+                         uint8_t allow_at_right) {
+  if (text == nullptr || kinds == nullptr || length == 0 || allowables.empty()) return;
+  auto allowed = [allowables](char16_t c) { return allowables.find(c) != std::u16string_view::npos; };
+  // The next listed position at or after i that holds an allowed character.
+  TPunctPositions::Iterator next = punct.begin();
+  const TPunctPositions::Iterator end = punct.end();
+  auto skip = [&](size_t i) {
+    while (next != end && (*next < i || (*next < length && !allowed(text[*next])))) ++next;
+    return next != end && *next < length ? static_cast<size_t>(*next) : length;
+  };
+  MiddleChars(text, kinds, length, allow_at_left, allow_at_right, allowed, skip);
+}
+
 void HandleMiddleChars(const void* text, uint16_t* kinds, std::u16string_view allowables, size_t length,
                        bool wide, uint8_t allow_at_left, uint8_t allow_at_right) {
   HandleMiddleChars(text, kinds, allowables, length, wide, allow_at_left, allow_at_right, SystemCodePage());
@@ -244,6 +304,26 @@ void NumberSeparators(const Char* text, uint16_t* kinds, size_t length) {
 }
 
 }  // namespace
+
+void HandleMiddleCharsInNumbersAt(const TPunctPositions& punct, uint8_t keep_separators_apart,
+                                  const char16_t* text, uint16_t* kinds, size_t length) {
+  if (keep_separators_apart || text == nullptr || kinds == nullptr || length < 3) return;
+  size_t joined = SIZE_MAX;  // as NumberSeparators
+  uint16_t joined_kind = 0;
+  for (const uint32_t at : punct) {
+    const size_t i = at;
+    if (i == 0) continue;
+    if (i + 1 >= length) break;
+    if (text[i] != u'.' && text[i] != u',') continue;
+    const uint16_t here = kinds[i];
+    const uint16_t prev = joined == i - 1 ? joined_kind : kinds[i - 1];
+    if (here < 0x800 && IsDigitKind(prev) && IsDigitKind(kinds[i + 1])) {
+      kinds[i] = C1_DEFINED;
+      joined = i;
+      joined_kind = here;
+    }
+  }
+}
 
 void HandleMiddleCharsInNumbers(bool wide, uint8_t keep_separators_apart, const void* text, uint16_t* kinds,
                                 size_t length) {

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/rt_visibility.h"
 
@@ -55,6 +56,60 @@ inline bool IsWordKind(uint16_t kind) {
   return kind > 0x800 && kind < 0x1000;
 }
 
+// The positions of a chunk's punctuation (kinds with C1_PUNCT) as the
+// kinds were first made, rising. The preparation passes that act only on
+// punctuation (sentence ends, separators in numbers, allowed characters that
+// are all punctuation, punctuation inside words) visit these positions
+// rather than each scanning the whole chunk again. Valid while no pass puts
+// a new character or a punctuation kind into the chunk: blanking and marks
+// only take positions out, and each pass checks every position it visits.
+class TPunctPositions {
+ public:
+  TPunctPositions() : steps_(5, 0) {}
+  // Collects them from kinds[0 .. length); false (and none kept) when the
+  // chunk is too long for 32-bit positions.
+  bool Collect(const uint16_t* kinds, size_t length);
+
+  // The positions in rising order. Each is kept as its distance from the one
+  // before in a byte (punctuation is seldom far apart), or, when that does
+  // not fit, as a 0 and the whole position in four bytes: about a byte a
+  // position.
+  class Iterator {
+   public:
+    explicit Iterator(const uint8_t* p) : p_(p) { Read(); }
+    uint32_t operator*() const { return at_; }
+    Iterator& operator++() {
+      Read();
+      return *this;
+    }
+    bool operator!=(const Iterator& o) const { return next_ != o.next_; }
+
+   private:
+    void Read() {
+      next_ = p_;
+      if (*p_ != 0) {
+        at_ += *p_++;
+      } else {
+        at_ = static_cast<uint32_t>(p_[1]) | static_cast<uint32_t>(p_[2]) << 8 |
+              static_cast<uint32_t>(p_[3]) << 16 | static_cast<uint32_t>(p_[4]) << 24;
+        p_ += 5;
+      }
+    }
+    const uint8_t* p_;
+    const uint8_t* next_ = nullptr;  // where the current position was read
+    uint32_t at_ = 0;
+  };
+  Iterator begin() const { return Iterator(steps_.data()); }
+  // Past the last position (the end mark, which is never read as one).
+  Iterator end() const { return Iterator(steps_.data() + end_); }
+
+ private:
+  void Add(uint32_t at);
+  std::vector<uint8_t> steps_;  // the steps, then the end mark
+  size_t end_ = 0;              // where the end mark starts
+  uint32_t last_ = 0;
+};
+
 // Applies the allowed-character rules above to text[0 .. length) and its
 // kinds. `text` holds UTF-16 units when `wide`, else bytes in `code_page`
 // (the allowed characters are converted to it). `allow_at_left` and
@@ -63,11 +118,22 @@ void HandleMiddleChars(const void* text, uint16_t* kinds, std::u16string_view al
                        bool wide, uint8_t allow_at_left, uint8_t allow_at_right, uint32_t code_page);
 void HandleMiddleChars(const void* text, uint16_t* kinds, std::u16string_view allowables, size_t length,
                        bool wide, uint8_t allow_at_left, uint8_t allow_at_right);
+// The same over UTF-16 text, visiting only the punctuation `punct` lists:
+// for allowed characters that are all punctuation (AllPunctuation).
+void HandleMiddleCharsAt(const TPunctPositions& punct, const char16_t* text, uint16_t* kinds,
+                         std::u16string_view allowables, size_t length, uint8_t allow_at_left,
+                         uint8_t allow_at_right);
+// Whether every character of `chars` is punctuation by its kind.
+bool AllPunctuation(std::u16string_view chars);
 
 // Joins numbers across '.' and ',' as described above; a non-zero
 // `keep_separators_apart` switches it off.
 void HandleMiddleCharsInNumbers(bool wide, uint8_t keep_separators_apart, const void* text, uint16_t* kinds,
                                 size_t length);
+// The same over UTF-16 text, visiting only the punctuation `punct` lists
+// ('.' and ',' are punctuation).
+void HandleMiddleCharsInNumbersAt(const TPunctPositions& punct, uint8_t keep_separators_apart,
+                                  const char16_t* text, uint16_t* kinds, size_t length);
 
 // The allowed characters with the curly apostrophe U+2019 added when the
 // straight one is allowed, and the straight one when the curly one is.

@@ -632,6 +632,7 @@ bool TBufferProcessor::MakeCharacterKinds() {
     if (i < n) pace_.Check();
   }
   fWCharKindsEnd = fwchar_kinds.data() + n + 1;
+  punct_listed_ = false;
   if (ok && LanguageWithSpecialCharacters) {
     for (size_t i = 0; i < n; ++i) {
       if (StartOfText[i] == 0x200D)
@@ -651,6 +652,10 @@ bool TBufferProcessor::DoPreTagPreProcessing(int a) {
   T1ChosenFileAlteredFields& fc = WH->FileChanges();
   uint16_t* kinds = fwchar_kinds.data();
   const int64_t n = ValidBufferCharacters;
+  // One sweep over the fresh kinds lists the punctuation, which is all that
+  // the passes for sentence ends, numbers, allowed characters and
+  // punctuation inside words look at.
+  punct_listed_ = punct_positions_.Collect(kinds, static_cast<size_t>(n));
   try {
     if (a == 0 && fCheckingBetween) {
       Step(u"ensuring text file meets your criteria", u"DoPreTagPreProcessing");
@@ -667,7 +672,8 @@ bool TBufferProcessor::DoPreTagPreProcessing(int a) {
       }
       if (fMarking_Text_Elements && fTagHandler) {
         Step(u"text segments", u"DoPreTagPreProcessing");
-        fTagHandler->CheckBufferForTextMarkerTags(StartOfText, kinds, n, ftag_clearing_max);
+        fTagHandler->CheckBufferForTextMarkerTags(StartOfText, kinds, n, ftag_clearing_max,
+                                                  punct_listed_ ? &punct_positions_ : nullptr);
       }
       const char16_t* mwu = GetWordListClusterTag();
       if (mwu && *mwu) {
@@ -727,11 +733,25 @@ bool TBufferProcessor::PreProcessing(int a) {
     rt::MyYieldProcess();
     const keelbox::TTextsett_rec32& ts = WH->TextSettings();
     const uint8_t* raw = reinterpret_cast<const uint8_t*>(&ts);
-    rt::HandleMiddleCharsInNumbers(true, raw[1043], text, kinds, static_cast<size_t>(n));
-    rt::HandleMiddleChars(text, kinds, wide_allowables, static_cast<size_t>(n), true, raw[0], raw[1]);
+    // The list still holds every position these passes act on unless a pass
+    // since put new characters or kinds into the chunk: translated tags, or
+    // a handler of kept tags.
+    const rt::TPunctPositions* punct =
+        punct_listed_ && !Translating_Tags && !(fTagHandler && fTagHandler->PreProcessTagFoundHandler)
+            ? &punct_positions_
+            : nullptr;
+    const size_t length = static_cast<size_t>(n);
+    if (punct)
+      rt::HandleMiddleCharsInNumbersAt(*punct, raw[1043], text, kinds, length);
+    else
+      rt::HandleMiddleCharsInNumbers(true, raw[1043], text, kinds, length);
+    if (punct && rt::AllPunctuation(wide_allowables))
+      rt::HandleMiddleCharsAt(*punct, text, kinds, wide_allowables, length, raw[0], raw[1]);
+    else
+      rt::HandleMiddleChars(text, kinds, wide_allowables, length, true, raw[0], raw[1]);
     if (Removing_Punctuation) {
       Step(u"filtering punctuation", u"PreProcessing");
-      TTextTagHandler::BlankOutMidWordPunctuation(text, kinds, kC1Punct, kC1Alpha | kC1Digit, n);
+      TTextTagHandler::BlankOutMidWordPunctuation(text, kinds, kC1Punct, kC1Alpha | kC1Digit, n, punct);
     }
     result = AfterPreProcessing();
   } catch (const TPreparationError&) {

@@ -251,6 +251,11 @@ class TBufferProcessor {
   bool Removing_unwanted_TagFile_Tags = false;
   bool Translating_Tags = false;
   std::u16string wide_allowables;
+  // The chunk's punctuation, listed once as its kinds are made for the
+  // preparation passes that look only at punctuation; `punct_listed_` while
+  // the list is the current chunk's.
+  ::rt::TPunctPositions punct_positions_;
+  bool punct_listed_ = false;
   std::u16string End_Of_Header;
   int64_t CurrentStreamSize = 0;
   // Bytes read per chunk (tests lower it to make texts of several chunks).

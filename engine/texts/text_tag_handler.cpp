@@ -416,14 +416,15 @@ void TTextTagHandler::MarkStretch(uint16_t* kinds, int64_t k, int64_t length, in
 }
 
 void TTextTagHandler::CheckBufferForTextMarkerTags(char16_t* chunk, uint16_t* kinds, int64_t n_characters,
-                                                   int32_t tag_clearing_max) {
+                                                   int32_t tag_clearing_max,
+                                                   const ::rt::TPunctPositions* punct) {
   ClearArrayOfTagsPresent();
   for (int m = 0; m < 8; ++m) {
     const TextMarkerTagrec& mk = ArrayOfTextMarkers[m];
     const int code = 14 + m;
     if (mk.auto_process) {
       if (code == 15) {
-        const int32_t found = AutoMarkSentenceEnds(chunk, kinds, n_characters, tag_clearing_max);
+        const int32_t found = AutoMarkSentenceEnds(chunk, kinds, n_characters, tag_clearing_max, punct);
         if (ArrayOfTextMarkersFoundPtr) ArrayOfTextMarkersFoundPtr[1] = found;
       }
       continue;
@@ -561,17 +562,43 @@ int64_t NextStopCandidate(const char16_t* chunk, int64_t i, int64_t n) {
   return n;
 }
 
+// Whether every character that may end a sentence or open a tag is
+// punctuation by its kind, so that a list of the punctuation holds them all.
+bool StopsArePunctuation() {
+  static const bool all = [] {
+    for (uint32_t c = 0; c < 0x10000; ++c) {
+      const char16_t u = static_cast<char16_t>(c);
+      if ((u == u'<' || IsFullStop(u) || IsQuestionOrExclamation(u)) &&
+          !(platform::CharType(u) & platform::C1_PUNCT))
+        return false;
+    }
+    return true;
+  }();
+  return all;
+}
+
 }  // namespace
 
 int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* kinds, int64_t n_characters,
-                                              int32_t tag_clearing_max) {
+                                              int32_t tag_clearing_max, const ::rt::TPunctPositions* punct) {
   int32_t count = 0;
   const int64_t n = n_characters;
   const int64_t span = std::max(tag_clearing_max, 1);
+  if (punct && !StopsArePunctuation()) punct = nullptr;
+  static const ::rt::TPunctPositions kNoList;
+  const ::rt::TPunctPositions& list = punct ? *punct : kNoList;
+  ::rt::TPunctPositions::Iterator listed = list.begin();
+  const ::rt::TPunctPositions::Iterator listed_end = list.end();
   // Most characters are none of the few that matter here: from U+0589 on
-  // (other scripts' stops), and of the 7-bit ones only '!', '.', '<' and '?'.
+  // (other scripts' stops), and of the 7-bit ones only '!', '.', '<' and '?';
+  // all are punctuation, so a list of the punctuation holds every one.
   for (int64_t i = 0; i < n; ++i) {
-    i = NextStopCandidate(chunk, i, n);
+    if (punct) {
+      while (listed != listed_end && *listed < i) ++listed;
+      i = listed != listed_end ? std::min<int64_t>(*listed, n) : n;
+    } else {
+      i = NextStopCandidate(chunk, i, n);
+    }
     if (i >= n) break;
     const char16_t c = chunk[i];
     if (c == u'<') {
@@ -757,9 +784,22 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
 }
 
 void TTextTagHandler::BlankOutMidWordPunctuation(char16_t* chunk, const uint16_t* kinds, uint16_t unwanted,
-                                                 uint16_t surrounded, int64_t n_characters) {
+                                                 uint16_t surrounded, int64_t n_characters,
+                                                 const ::rt::TPunctPositions* punct) {
   if (n_characters < 3) return;
   const size_t last = static_cast<size_t>(n_characters - 1);  // the last character has no right neighbour
+  if (punct) {
+    for (const uint32_t at : *punct) {
+      const size_t i = at;
+      if (i == 0) continue;
+      if (i >= last) break;
+      const uint16_t k = kinds[i];
+      if (!(k & unwanted) || (k & kKindBlanked)) continue;
+      const uint16_t l = kinds[i - 1], r = kinds[i + 1];
+      if (l < 0x800 && r < 0x800 && (l & surrounded) && (r & surrounded)) chunk[i] = u' ';
+    }
+    return;
+  }
   for (size_t i = platform::FindKindWithBits(kinds, 1, last, unwanted); i < last;
        i = platform::FindKindWithBits(kinds, i + 1, last, unwanted)) {
     const uint16_t k = kinds[i];

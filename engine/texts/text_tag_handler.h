@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/texts/tag_swap_lists.h"
+#include "runtime/char_kinds.h"
 
 namespace cv {
 
@@ -176,21 +177,26 @@ class TTextTagHandler : public TTagsToKeepList {
                                       Ttext_select_W& wide_copy);
 
   // Buffer routines over chunk[0 .. n_characters) and its kinds.
+  // `punct`, when given, lists the chunk's punctuation (see ::rt::TPunctPositions):
+  // the candidates of the automatic sentence ends.
   void CheckBufferForTextMarkerTags(char16_t* chunk, uint16_t* kinds, int64_t n_characters,
-                                    int32_t tag_clearing_max);
+                                    int32_t tag_clearing_max, const ::rt::TPunctPositions* punct = nullptr);
   int32_t CheckBufferForTagFileMarkup(int operation, bool storing_section_positions, bool preprocessing,
                                       char16_t* chunk, uint16_t* kinds, int32_t tag_clearing_limit,
                                       int64_t first_valid_character, int64_t n_characters);
   int32_t CheckBufferForTranslationTags(char16_t* chunk, uint16_t* kinds, int64_t n_characters);
   int32_t AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* kinds, int64_t n_characters,
-                               int32_t tag_clearing_max);
+                               int32_t tag_clearing_max, const ::rt::TPunctPositions* punct = nullptr);
   void MarkUnwantedTags(char16_t switch_on, char16_t switch_off, char16_t* chunk, uint16_t* kinds,
                         int64_t n_characters, int32_t tag_clearing_limit);
   void BlankUnwantedTags(char16_t switch_on, char16_t switch_off, char16_t* chunk, uint16_t* kinds,
                          int64_t n_characters, int32_t tag_clearing_limit);
   bool HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, int64_t n_characters);
+  // With `punct`, only the listed positions are looked at (`unwanted` must
+  // then be punctuation).
   static void BlankOutMidWordPunctuation(char16_t* chunk, const uint16_t* kinds, uint16_t unwanted,
-                                         uint16_t surrounded, int64_t n_characters);
+                                         uint16_t surrounded, int64_t n_characters,
+                                         const ::rt::TPunctPositions* punct = nullptr);
   // A boundary of context `c` from `from`: its position, -1 when none.
   static int64_t NextSelectionBoundaryW(const Ttext_select_W& c, bool is_end, const char16_t* chunk,
                                         const uint16_t* kinds, int64_t from, int64_t n_characters);

@@ -4,10 +4,12 @@
 
 #include <cstddef>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/char_types.h"
+#include "runtime/char_kinds.h"
 
 namespace cv {
 namespace {
@@ -328,6 +330,70 @@ TEST(MidWordPunctuation, BlankedOnlyBetweenLettersOrDigits) {
   Buf b(u"a.b 1,2 a. .b");
   TTextTagHandler::BlankOutMidWordPunctuation(b.text.data(), b.kinds.data(), 0x10, 0x104, b.n());
   EXPECT_EQ(b.text, u"a b 1 2 a. .b");
+}
+
+// The punctuation passes visiting only the listed punctuation leave the text
+// and kinds exactly as the passes over the whole chunk do: sentence ends,
+// separators in numbers, allowed characters, punctuation inside words, in
+// the order preparation runs them. Chunks of every length up to a few dozen
+// characters put each kind of character at the chunk's first and last
+// places and at every place of the eight-unit blocks the list is swept in;
+// marks put on some characters first (tags, blanked text) take positions
+// out of what the passes may change.
+TEST(PunctuationPasses, ListedPositionsGiveTheWholeChunkResult) {
+  struct Case {
+    const char* name;
+    std::u16string allowables;
+    uint8_t keep_numbers_apart, allow_left, allow_right;
+  } cases[] = {
+      {"apostrophe and hyphen", u"'-\u2019", 0, 0, 0},
+      {"at both edges", u"'", 0, 1, 1},
+      {"numbers kept apart", u"'.", 1, 0, 1},
+      {"full stop allowed", u".,", 0, 1, 0},
+  };
+  const std::u16string fragments[] = {u"a",      u"Z",      u"7",      u".",  u",",          u"'",
+                                      u"-",      u" ",      u"!",      u"?",  u"<",          u">",
+                                      u"\u3002", u"\u2019", u"\u00E9", u"\n", u"\U0001F600", u"\u200D",
+                                      u"3.14",   u"don't",  u"1.5",    u"9,9"};
+  std::mt19937 gen(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(rt::AllPunctuation(c.allowables));
+    for (int round = 0; round < 400; ++round) {
+      std::u16string text;
+      const size_t want = 1 + gen() % 40;
+      while (text.size() < want) text += fragments[gen() % std::size(fragments)];
+      Buf whole(text);
+      // The list is made from the kinds as they are first made.
+      rt::TPunctPositions punct;
+      ASSERT_TRUE(punct.Collect(whole.kinds.data(), whole.text.size()));
+      // Then a few characters are marked, as tags and blanked stretches are.
+      for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned r = gen() % 16;
+        if (r == 0) whole.kinds[i] = kKindBlanked;
+        if (r == 1) whole.kinds[i] = 0x801;
+      }
+      Buf listed = whole;
+      TTextTagHandler h(0x0409, 1252);
+      const int64_t n = whole.n();
+      const size_t len = whole.text.size();
+      EXPECT_EQ(h.AutoMarkSentenceEnds(whole.text.data(), whole.kinds.data(), n, 500),
+                h.AutoMarkSentenceEnds(listed.text.data(), listed.kinds.data(), n, 500, &punct));
+      rt::HandleMiddleCharsInNumbers(true, c.keep_numbers_apart, whole.text.data(), whole.kinds.data(), len);
+      rt::HandleMiddleCharsInNumbersAt(punct, c.keep_numbers_apart, listed.text.data(), listed.kinds.data(),
+                                       len);
+      rt::HandleMiddleChars(whole.text.data(), whole.kinds.data(), c.allowables, len, true, c.allow_left,
+                            c.allow_right);
+      rt::HandleMiddleCharsAt(punct, listed.text.data(), listed.kinds.data(), c.allowables, len, c.allow_left,
+                              c.allow_right);
+      TTextTagHandler::BlankOutMidWordPunctuation(whole.text.data(), whole.kinds.data(), 0x10, 0x104, n);
+      TTextTagHandler::BlankOutMidWordPunctuation(listed.text.data(), listed.kinds.data(), 0x10, 0x104, n,
+                                                  &punct);
+      ASSERT_EQ(listed.kinds, whole.kinds)
+          << Render(whole.kinds, len) << " for " << std::string(text.begin(), text.end());
+      ASSERT_EQ(listed.text, whole.text);
+    }
+  }
 }
 
 TEST(ConcordTagHandler, KeepTagsUseTheConcordanceDelimiters) {

@@ -246,6 +246,7 @@ class WordlistTreeTest : public ::testing::Test {
       tree_->StartText(static_cast<int32_t>(i + 1), paths[i]);
       TWordlistBufferProcessor p(holder_.get(), i == 0, false, false, 0, nullptr, paths[i], 0, 0, 0,
                                  tree_.get(), tag_handler_.get(), bytes_done);
+      p.ChunkBytes = chunk_bytes_;
       int r = 2;
       for (int pass = 0; pass < 3 && r == 2; ++pass) {
         ASSERT_NE(p.SetupTheBuffer(), 0);
@@ -327,6 +328,7 @@ class WordlistTreeTest : public ::testing::Test {
   std::unique_ptr<TWordlistTree> tree_;
   std::vector<TextResult> results_;
   std::vector<std::pair<int, std::u16string>> markers_;
+  int64_t chunk_bytes_ = kChunkBytes;
 };
 
 TEST_F(WordlistTreeTest, EveryEncodingMatchesAnIndependentTokenizer) {
@@ -465,6 +467,53 @@ TEST_F(WordlistTreeTest, UnitsAndSttrWithExplicitMarkersAcrossChunks) {
   ExpectUnit(overall.paragraphs, all_paragraphs, "overall paragraphs");
   EXPECT_EQ(overall.sttr_count, all_blocks);
   EXPECT_NEAR(overall.sttr_mean, block_sum / all_blocks, 1e-2);
+}
+
+// Sentence ends, numbers, apostrophes and punctuation inside words land at
+// every place of a chunk's end when the text is read in chunks of many small
+// sizes: each reading gives the rows and statistics of the text read whole.
+// (Every word starts with a capital, so whether a full stop ends a sentence
+// never hangs on the next chunk.)
+TEST_F(WordlistTreeTest, PunctuationAtChunkEndsCountsAsTheWholeText) {
+  const std::u16string words[] = {u"The",   u"End.", u"Next", u"3.14",  u"Don't",  u"A,b",  u"1,000",
+                                  u"Why?",  u"No!",  u"'Tis", u"Dogs'", u"E-mail", u"V2.0", u"X.Y.",
+                                  u"Ends.", u"Go",   u"12.",  u"Q.E.D", u"It's",   u"1.2.3"};
+  std::mt19937 gen(5);
+  std::u16string text;
+  while (text.size() < 3000) {
+    text += words[gen() % std::size(words)];
+    text += gen() % 9 ? u" " : u"\r\n";
+  }
+  const std::u16string path = Write("chunk_edges.txt", Encoded(text, 1252));
+  struct Counted {
+    std::map<std::u16string, std::pair<int32_t, int32_t>> rows;  // word: frequency, texts
+    TOne_text_stats_rec stats;
+    TWLTree_rec clearables;
+  };
+  auto count = [&](int64_t chunk_bytes) {
+    chunk_bytes_ = chunk_bytes;
+    Run({path});
+    Counted c;
+    for (const auto& [key, row] : Rows()) c.rows[key] = {row.freq, row.n_files};
+    c.stats = results_[0].stats;
+    FinishTextStatsDeviations(c.stats);
+    c.clearables = results_[0].clearables;
+    return c;
+  };
+  const Counted whole = count(kChunkBytes);
+  EXPECT_GT(whole.stats.sentences.count, 100);
+  EXPECT_GT(whole.clearables.numbers_removed_count, 50);
+  for (int64_t bytes = 40; bytes < 140; bytes += 3) {
+    SCOPED_TRACE(bytes);
+    const Counted chunked = count(bytes);
+    ASSERT_EQ(chunked.rows, whole.rows);
+    EXPECT_EQ(chunked.stats.running_words, whole.stats.running_words);
+    EXPECT_EQ(chunked.clearables.numbers_removed_count, whole.clearables.numbers_removed_count);
+    EXPECT_EQ(chunked.stats.sentences.count, whole.stats.sentences.count);
+    EXPECT_FLOAT_EQ(chunked.stats.sentences.mean, whole.stats.sentences.mean);
+    EXPECT_FLOAT_EQ(chunked.stats.paragraphs.mean, whole.stats.paragraphs.mean);
+    for (int l = 0; l <= 50; ++l) EXPECT_EQ(chunked.stats.word_lengths[l], whole.stats.word_lengths[l]);
+  }
 }
 
 // STTR blocks are made of running tokens: a number (counted as "#") and a
