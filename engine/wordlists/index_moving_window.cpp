@@ -393,7 +393,7 @@ bool TMovingWindow::SaveToFiles(const TMovingWindowFNamesRec& fnames) const {
   // both files are moved into place only when the report is whole: a stop
   // asked for meanwhile leaves both as they were.
   rt::TPacedYield pace;
-  const std::vector<std::u16string> lines = ReportLines(pace);
+  std::vector<std::u16string> lines = ReportLines(pace);
   if (pace.Stopped()) return false;
   platform::WholeFileSave plot_save, report_save;
   if (!plot_save.Begin(platform::ToUtf8(fnames.PlotFName)) ||
@@ -402,7 +402,7 @@ bool TMovingWindow::SaveToFiles(const TMovingWindowFNamesRec& fnames) const {
     return false;
   platform::Stream& out = report_save.stream();
   std::string bytes = "\xFF\xFE";
-  for (const std::u16string& l : lines) {
+  for (std::u16string& l : lines) {
     for (const std::u16string_view part : {std::u16string_view(l), std::u16string_view(u"\r\n")})
       for (const char16_t c : part) {
         bytes.push_back(static_cast<char>(c & 0xFF));
@@ -410,6 +410,7 @@ bool TMovingWindow::SaveToFiles(const TMovingWindowFNamesRec& fnames) const {
       }
     if (!out.WriteExact(bytes.data(), bytes.size())) return false;
     bytes.clear();
+    std::u16string().swap(l);  // freed as it goes, not all at the end
     if (pace.Check()) return false;
   }
   if (!out.WriteExact(bytes.data(), bytes.size())) return false;
@@ -576,7 +577,16 @@ bool MakeAndSaveMovingWindow(TIndexHandler& index, int32_t aWindowSize, int32_t 
   // failure.
   if (mw->NumberOfWindows() <= 1) return true;
   const TMovingWindowFNamesRec names = MovingWindowFileNames(index.FileNameOfIndex());
-  if (!mw->SaveToFiles(names)) return false;
+  const bool ok = mw->SaveToFiles(names);
+  // The windows of a large index take a while to free: one at a time, with
+  // paced yields.
+  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
+  for (std::vector<TMovingWindowRec>& run : mw->PlotDataHolder->Windows)
+    for (TMovingWindowRec& w : run) {
+      w = TMovingWindowRec{};
+      pace.Step();
+    }
+  if (!ok) return false;
   saved = names;
   return true;
 }
