@@ -358,10 +358,18 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
     // The combined buffers keep their storage from chunk to chunk: a chunk
     // is copied into memory already in use, not into fresh pages.
     carried_ = static_cast<int64_t>(carry_text_.size());
+    // The chunk goes in a piece at a time, with paced yields between.
+    const size_t n = static_cast<size_t>(ValidBufferCharacters);
+    comb_text_.reserve(carry_text_.size() + n);
     comb_text_.assign(carry_text_);
-    comb_text_.append(StartOfText, static_cast<size_t>(ValidBufferCharacters));
+    comb_kinds_.reserve(carry_kinds_.size() + n + 2);
     comb_kinds_.assign(carry_kinds_.begin(), carry_kinds_.end());
-    comb_kinds_.insert(comb_kinds_.end(), fwchar_kinds.data(), fwchar_kinds.data() + ValidBufferCharacters);
+    for (size_t from = 0; from < n; from += kChunkPieceBytes) {
+      const size_t k = std::min(kChunkPieceBytes, n - from);
+      comb_text_.append(StartOfText + from, k);
+      comb_kinds_.insert(comb_kinds_.end(), fwchar_kinds.data() + from, fwchar_kinds.data() + from + k);
+      search_pace_.Check();
+    }
     comb_kinds_.resize(comb_kinds_.size() + 2, 0);
     comb_bytes_.swap(carry_bytes_);
     carry_text_.clear();

@@ -71,6 +71,19 @@ std::unique_ptr<TTextDecoder> MakeDecoder(uint8_t code, const TBufferHolderLink&
   }
 }
 
+// Resizes `v` to `n`, touching fresh storage a piece at a time with a check
+// of `pace` between (the first touch of a chunk's worth of new memory is
+// slow where page faults are).
+template <typename V>
+void ResizePaced(V& v, size_t n, rt::TPacedYield& pace) {
+  if (n > v.capacity()) v.reserve(n);
+  while (v.size() < n) {
+    v.resize(std::min(n, v.size() + kChunkPieceBytes));
+    if (v.size() < n) pace.Check();
+  }
+  v.resize(n);
+}
+
 std::u16string ParentAndName(const std::u16string& path) {
   const size_t last = path.find_last_of(u'/');
   if (last == std::u16string::npos || last == 0) return path;
@@ -151,7 +164,7 @@ TBytesLoadedRec TMyMemoryStream::BytesLoadedFromAFile(int64_t get_chunk_from) {
     fGetChunkFrom = std::max<int64_t>(0, fMemStartReadingFromByte) / 256 * 256;
     loaded = std::max<int64_t>(0, std::min<int64_t>(std::max(fSpareBufferSize - 2, 0), size - fGetChunkFrom));
   }
-  bytes.resize(static_cast<size_t>(loaded) + 12);
+  ResizePaced(bytes, static_cast<size_t>(loaded) + 12, bp.pace_);
   GotThisRun.allocated = static_cast<int64_t>(bytes.size());
   if (loaded > 0) {
     // A read may give fewer bytes than asked: read on until the chunk is whole
@@ -490,7 +503,10 @@ int64_t TBufferProcessor::ConvertChunk(TMyMemoryStream& ms, bool at_end) {
     // A window may open inside a character: start at the next one.
     while (skip < loaded && skip < 3 && (raw[skip] & 0xC0) == 0x80) ++skip;
   }
-  // The chunk's text replaces the last one's in the same storage.
+  // The chunk's text replaces the last one's in the same storage, made room
+  // for at once (never more characters than bytes).
+  unic_str.reserve(loaded - skip + 1);
+  offsets_.reserve(loaded - skip + 2);
   size_t used = decoder_->DecodeReplacingInPieces(raw + skip, loaded - skip, at_end, unic_str, offsets_,
                                                   static_cast<uint32_t>(skip), kChunkPieceBytes,
                                                   [this] { pace_.Check(); });
@@ -617,7 +633,7 @@ int TBufferProcessor::SetupTheBuffer() {
 
 bool TBufferProcessor::MakeCharacterKinds() {
   const size_t n = static_cast<size_t>(ValidBufferCharacters);
-  fwchar_kinds.resize(n + 2);
+  ResizePaced(fwchar_kinds, n + 2, pace_);
   fwchar_kinds[n] = 0;
   fwchar_kinds[n + 1] = 0;
   // In pieces, none ending between the two units of a pair.

@@ -388,31 +388,35 @@ std::vector<std::u16string> TMovingWindow::ReportLines(rt::TPacedYield& pace) co
 bool TMovingWindow::SaveToFiles(const TMovingWindowFNamesRec& fnames) const {
   platform::MemoryStream plot;
   if (!PlotDataHolder->SavePlotDataToStream(plot)) return false;
-  // The report is made first, line by line with paced yields (a large index
-  // has many windows of many words): a stop asked for meanwhile leaves both
-  // files as they were.
+  // The report is made and written line by line with paced yields (a large
+  // index has many windows of many words, a report of hundreds of MB), and
+  // both files are moved into place only when the report is whole: a stop
+  // asked for meanwhile leaves both as they were.
   rt::TPacedYield pace;
-  const std::vector<std::u16string> lines = ReportLines(pace);
+  std::vector<std::u16string> lines = ReportLines(pace);
   if (pace.Stopped()) return false;
-  size_t units = 1;
-  for (const std::u16string& l : lines) units += l.size() + 2;
+  platform::WholeFileSave plot_save, report_save;
+  if (!plot_save.Begin(platform::ToUtf8(fnames.PlotFName)) ||
+      !plot_save.stream().WriteExact(plot.bytes().data(), plot.bytes().size()) ||
+      !report_save.Begin(platform::ToUtf8(fnames.TXTFName)))
+    return false;
+  platform::Stream& out = report_save.stream();
   std::string bytes = "\xFF\xFE";
-  bytes.reserve(2 * units);
-  for (const std::u16string& l : lines) {
-    if (pace.Step()) break;
+  for (std::u16string& l : lines) {
     for (const std::u16string_view part : {std::u16string_view(l), std::u16string_view(u"\r\n")})
       for (const char16_t c : part) {
         bytes.push_back(static_cast<char>(c & 0xFF));
         bytes.push_back(static_cast<char>(c >> 8));
       }
+    if (!out.WriteExact(bytes.data(), bytes.size())) return false;
+    bytes.clear();
+    std::u16string().swap(l);  // freed as it goes, not all at the end
+    if (pace.Check()) return false;
   }
-  if (pace.Stopped()) return false;
-  if (!platform::WriteFileAtomically(platform::ToUtf8(fnames.PlotFName), plot.bytes().data(),
-                                     plot.bytes().size()))
-    return false;
+  if (!out.WriteExact(bytes.data(), bytes.size())) return false;
   // The report is the file the caller names to the host: a report that was
   // not written fails the save.
-  return platform::WriteFileAtomically(platform::ToUtf8(fnames.TXTFName), bytes);
+  return plot_save.Commit() && report_save.Commit();
 }
 
 // ---- the pass ----
@@ -573,7 +577,16 @@ bool MakeAndSaveMovingWindow(TIndexHandler& index, int32_t aWindowSize, int32_t 
   // failure.
   if (mw->NumberOfWindows() <= 1) return true;
   const TMovingWindowFNamesRec names = MovingWindowFileNames(index.FileNameOfIndex());
-  if (!mw->SaveToFiles(names)) return false;
+  const bool ok = mw->SaveToFiles(names);
+  // The windows of a large index take a while to free: one at a time, with
+  // paced yields.
+  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
+  for (std::vector<TMovingWindowRec>& run : mw->PlotDataHolder->Windows)
+    for (TMovingWindowRec& w : run) {
+      w = TMovingWindowRec{};
+      pace.Step();
+    }
+  if (!ok) return false;
   saved = names;
   return true;
 }

@@ -442,7 +442,7 @@ TEST_F(MovingWindowTest, TheReportYieldsWhileItIsMadeAndAStopSavesNothing) {
   RushingClock clock;
   rt::SetYieldProcess(&CountingYield, 0);
   const int words_in_report = 2 * kWindows * kWords;
-  for (const int stop_at : {1, 2, 40, 0}) {
+  for (const int stop_at : {1, 2, 40, 500, 0}) {
     SCOPED_TRACE(stop_at);
     ASSERT_TRUE(platform::WriteFileAtomically(txt, std::string("earlier report")));
     ASSERT_TRUE(platform::WriteFileAtomically(plot, std::string("earlier plot")));
@@ -465,6 +465,7 @@ TEST_F(MovingWindowTest, TheReportYieldsWhileItIsMadeAndAStopSavesNothing) {
     EXPECT_TRUE(saved);
     // A yield for at most every few hundred words, never one per word.
     EXPECT_GE(g_yields, words_in_report / 256);
+    EXPECT_GT(g_yields, 500) << "a stop at yield 500 comes while the report is written";
     EXPECT_LT(g_yields, words_in_report / 64);
     std::string want = "\xFF\xFE";
     for (const std::u16string& l : mw.ReportLines())
