@@ -295,8 +295,9 @@ void TMovingWindow::TryToAddSection(const std::u16string& nome, int32_t word_num
 bool TMovingWindow::IsOverlapWord(int32_t window_num, int32_t run, uint32_t c) const {
   const auto& w = PlotDataHolder->Windows[static_cast<size_t>(run)];
   if (window_num < 0 || static_cast<size_t>(window_num) >= w.size()) return false;
+  // Filled in the window's number order, so sorted.
   const auto& o = w[static_cast<size_t>(window_num)].overlap_wordnumbers;
-  return std::find(o.begin(), o.end(), c) != o.end();
+  return std::binary_search(o.begin(), o.end(), c);
 }
 
 std::u16string TMovingWindow::WindowResultsAsText(int32_t run, int32_t n, int32_t this_count,

@@ -35,6 +35,7 @@
 //   int32 token index
 // ".txt": the report, UTF-16 little-endian with a byte-order mark, CR LF lines.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,11 +62,11 @@ class TCardinalAndFreqList {
   bool Contains(uint32_t num) const;
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
   const std::vector<Item>& Items() const { return items_; }
-  // Deletes the items for which drop(item) holds, walking from the end.
+  // Deletes the items for which drop(item) holds, keeping the others in
+  // order, in one pass.
   template <typename Drop>
   void DeleteWhere(Drop&& drop) {
-    for (size_t i = items_.size(); i-- > 0;)
-      if (drop(items_[i])) items_.erase(items_.begin() + static_cast<ptrdiff_t>(i));
+    items_.erase(std::remove_if(items_.begin(), items_.end(), drop), items_.end());
   }
   // The items by count, highest first (equal counts by number).
   std::vector<Item> ByCountDescending() const;
