@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/char_types.h"
 #include "runtime/paced_yield.h"
@@ -467,9 +468,10 @@ int TCVBaseDataClass::CompareCategories(const TCVBaseListObject& a, const TCVBas
 }
 
 void TCVBaseDataClass::SortThem(int32_t start, int32_t finish) {
+  const bool in_order = std::exchange(NextSortFindsRowsInOrder, false);
   start = std::max(start, 0);
   finish = std::min(finish, EntryCount() - 1);
-  if (start >= finish) return;
+  if (start >= finish || in_order) return;
   // One comparison of two rows from the levels' orders, made once per sort.
   struct Level {
     const TRowOrder* order;  // null: the main words

@@ -601,6 +601,10 @@ class TCVBaseDataClass {
   TRowSortKey ColumnSortKey(int32_t sort_kind, int32_t true_col);
   // Binds a level to ColumnOrder of its kind and column.
   void BindLevelOrder(int32_t level);
+  // Set by a caller that has just put the rows in the order the next sort
+  // asks for (two lists in that order merged): the next sort leaves them as
+  // they are without comparing them. Every sort clears it.
+  bool NextSortFindsRowsInOrder = false;
   TCVFileFormat TextFormat = 0;
   // Takes every slot out of the list, which is left empty.
   std::vector<TCVRowPtr> TakeAllRows();

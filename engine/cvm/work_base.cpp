@@ -98,7 +98,12 @@ rt::Status TCVBaseLemmaMatchCapableList::SaveToStream(platform::Stream& s) {
     }
     int32_t written = 0;
     const int32_t n = EntryCount();
+    // Rows lie in memory in the order they were made, not the order they are
+    // saved in: each is fetched some rows ahead, so that the save does not
+    // wait on memory at every row.
+    constexpr int32_t kFetchAhead = 16;
     for (int32_t b = 0; b < n && result.ok(); ++b) {
+      if (b + kFetchAhead < n) __builtin_prefetch(Get(b + kFetchAhead));
       rt::MyYieldProcess();
       SavingEntry = b;
       TCVBaseListObject* row = Get(b);

@@ -37,6 +37,27 @@ constexpr std::u16string_view kTextFilesCaption = u"texts";
 
 using rt::Num;
 
+// Sorts 64-bit keys ascending, 16 bits a pass from the lowest, each pass
+// stable; a pass whose digit is alike in every key is left out.
+void RadixSortKeys(std::vector<uint64_t>& keys) {
+  if (keys.empty()) return;
+  std::vector<uint64_t> spare(keys.size());
+  std::vector<uint32_t> counts(size_t{1} << 16);
+  for (int shift = 0; shift < 64; shift += 16) {
+    std::fill(counts.begin(), counts.end(), 0);
+    for (const uint64_t k : keys) ++counts[(k >> shift) & 0xFFFF];
+    if (counts[(keys.front() >> shift) & 0xFFFF] == keys.size()) continue;
+    uint32_t sum = 0;
+    for (uint32_t& c : counts) {
+      const uint32_t n = c;
+      c = sum;
+      sum += n;
+    }
+    for (const uint64_t k : keys) spare[counts[(k >> shift) & 0xFFFF]++] = k;
+    keys.swap(spare);
+  }
+}
+
 bool ParseInt32(const std::u16string& text, int32_t& out) {
   if (text.empty() || text.size() > 11) return false;
   size_t i = 0;
@@ -153,6 +174,7 @@ void TWordlistEntry::SetAWordAsString(int32_t ARowNum, int32_t AColNum, const st
   switch (AColNum) {
     case 1:
       r->data.word = InListFormat(l, Value);
+      if (l) l->merged_in_word_order_ = false;
       break;
     case 2:
       if (ParseInt32(Value, v)) r->data.freq = v;
@@ -244,6 +266,7 @@ TWordlistEntry* TCVWordList::Row(int32_t i) const { return dynamic_cast<TWordlis
 TWordlistEntry* TCVWordList::RowForView(int32_t ARowNum) const {
   if (ARowNum < 0) return nullptr;
   if (GridKind() == kWordlistFreqGridKind && FrequencyOrderAvailable) {
+    FrequencyOrder();
     if (ARowNum >= static_cast<int32_t>(fFreqNums.size())) return nullptr;
     return Row(fFreqNums[static_cast<size_t>(ARowNum)]);
   }
@@ -251,6 +274,7 @@ TWordlistEntry* TCVWordList::RowForView(int32_t ARowNum) const {
 }
 
 TWordlistEntry* TCVWordList::EntryInOrder(bool ByFrequency, int32_t& ARow) const {
+  if (ByFrequency) FrequencyOrder();
   if (ByFrequency && FrequencyOrderAvailable && ARow >= 0 && ARow < static_cast<int32_t>(fFreqNums.size()))
     ARow = fFreqNums[static_cast<size_t>(ARow)];
   return Row(ARow);
@@ -309,6 +333,7 @@ void TCVWordList::DeleteAllTaggedWords(bool deleting_marked_words) {
 }
 
 bool TCVWordList::ComputedRankOrders() {
+  FrequencyOrder();
   fRankOrders.assign(static_cast<size_t>(EntryCount()), 0);
   for (size_t k = 0; k < fFreqNums.size(); ++k) {
     const int32_t row = fFreqNums[k];
@@ -335,6 +360,7 @@ TCVStatsList* TCVWordList::StatsList() const {
 void TCVWordList::AdjustEntryCount() {
   TCVEldestSister::AdjustEntryCount();
   const int32_t n = EntryCount();
+  MakeDueFrequencyOrder(std::min(n, merged_row_count_));
   fFreqNums.resize(static_cast<size_t>(n));
   if (n > 0) fFreqNums.back() = n - 1;
 }
@@ -363,59 +389,86 @@ std::u16string TCVWordList::CheckedPPMFormatHeading(int32_t column_kind, const r
 
 void TCVWordList::DoAnyFreqSorting() {
   TCVEldestSister::DoAnyFreqSorting();
+  frequency_order_due_ = false;
   const int32_t rows = EntryCount();
   if (rows <= 0) return;
+  if (merging_) {  // made when first asked for
+    FrequencyOrderAvailable = true;
+    frequency_order_due_ = true;
+    return;
+  }
   SetListBusy(3);
-  rt::TListProgress* p = rt::ListProgress();
+  FillFrequencyOrder(rows, true);
+  SetListBusy(0);
+}
+
+// A merge leaves the order to be made when first asked for: a chain of
+// merges makes it once. It is made quietly (no progress or yields from a
+// getter), over the rows the merge left, which later rows come after.
+void TCVWordList::MakeDueFrequencyOrder(int32_t rows) {
+  if (!frequency_order_due_) return;
+  frequency_order_due_ = false;
+  if (rows > 0) FillFrequencyOrder(rows, false);
+}
+
+const std::vector<int32_t>& TCVWordList::FrequencyOrder() const {
+  const_cast<TCVWordList*>(this)->MakeDueFrequencyOrder(EntryCount());
+  return fFreqNums;
+}
+
+void TCVWordList::FillFrequencyOrder(int32_t rows, bool loud) {
+  rt::TListProgress* p = loud ? rt::ListProgress() : nullptr;
   const bool report = rows > kProgressRowThreshold && p && !p->Hidden();
   if (report) {
     p->ThisPercent(0);
     p->ProgressShortMessage(std::u16string(kFreqInputMsg));
   }
-  // Each row's total frequency, 32-bit while every total fits (the usual
-  // case), 64-bit otherwise; the order is sorted as row numbers over it.
-  std::vector<uint32_t> totals32(static_cast<size_t>(rows));
+  // Descending total, and rows of equal total in descending row order. While
+  // every total fits 32 bits unsigned (the usual case) each row is one key,
+  // its total and row number both inverted, sorted ascending by radix;
+  // otherwise row numbers are sorted over 64-bit totals.
+  std::vector<uint64_t> keys(static_cast<size_t>(rows));
   std::vector<int64_t> totals64;
   for (int32_t i = 0; i < rows; ++i) {
-    rt::MyYieldProcess();
+    if (loud) rt::MyYieldProcess();
     if (report && i % kProgressStep == 0) p->ThisPercent(static_cast<int32_t>(int64_t{i} * 100 / rows));
     const rt::TCVBaseListObject* r = Get(i);
     const int64_t total = r ? static_cast<int64_t>(r->MainWordFrequency()) + FormsNotYetCounted(*r) : 0;
     if (totals64.empty() && total >= 0 && total <= int64_t{UINT32_MAX}) {
-      totals32[static_cast<size_t>(i)] = static_cast<uint32_t>(total);
+      keys[static_cast<size_t>(i)] = (uint64_t{UINT32_MAX - static_cast<uint32_t>(total)} << 32) |
+                                     (UINT32_MAX - static_cast<uint32_t>(i));
       continue;
     }
     if (totals64.empty()) {
-      totals64.assign(totals32.begin(), totals32.begin() + i);
-      std::vector<uint32_t>().swap(totals32);
       totals64.resize(static_cast<size_t>(rows));
+      for (int32_t k = 0; k < i; ++k)
+        totals64[static_cast<size_t>(k)] = UINT32_MAX - (keys[static_cast<size_t>(k)] >> 32);
+      std::vector<uint64_t>().swap(keys);
     }
     totals64[static_cast<size_t>(i)] = total;
   }
   if (rows > kProgressRowThreshold && p) p->ProgressShortMessage(std::u16string(kFreqSortMsg));
-  // Descending total, and rows of equal total in descending row order.
   fFreqNums.resize(static_cast<size_t>(rows));
-  for (int32_t i = 0; i < rows; ++i) fFreqNums[static_cast<size_t>(i)] = i;
-  const auto by_total = [this](const auto& totals) {
-    std::sort(fFreqNums.begin(), fFreqNums.end(), [&totals](int32_t a, int32_t b) {
-      const auto ta = totals[static_cast<size_t>(a)];
-      const auto tb = totals[static_cast<size_t>(b)];
+  if (totals64.empty()) {
+    RadixSortKeys(keys);
+    for (int32_t k = 0; k < rows; ++k)
+      fFreqNums[static_cast<size_t>(k)] =
+          static_cast<int32_t>(UINT32_MAX - static_cast<uint32_t>(keys[static_cast<size_t>(k)]));
+  } else {
+    for (int32_t i = 0; i < rows; ++i) fFreqNums[static_cast<size_t>(i)] = i;
+    std::sort(fFreqNums.begin(), fFreqNums.end(), [&totals64](int32_t a, int32_t b) {
+      const int64_t ta = totals64[static_cast<size_t>(a)];
+      const int64_t tb = totals64[static_cast<size_t>(b)];
       return ta != tb ? ta > tb : a > b;
     });
-  };
-  if (totals64.empty()) {
-    by_total(totals32);
-  } else {
-    by_total(totals64);
   }
   if (report) p->ProgressShortMessage(std::u16string(kFreqOutputMsg));
-  for (int32_t i = 0; i < rows; ++i) {  // the host's yields and progress as the order is handed out
+  for (int32_t i = 0; loud && i < rows; ++i) {  // the host's yields and progress as the order is handed out
     rt::MyYieldProcess();
     if (report && i % kProgressStep == 0)
       p->ThisPercent(static_cast<int32_t>(int64_t{rows - i} * 100 / rows));
   }
   FrequencyOrderAvailable = true;
-  SetListBusy(0);
 }
 
 void TCVWordList::AddJoinedWordDataToStringlist(int32_t ARow, rt::TStringList& aList) {
@@ -432,6 +485,7 @@ bool TCVWordList::BasedOnOneTextFile() {
 }
 
 int32_t TCVWordList::Converted_Freq_Overall(int32_t adatarow, rt::TGrid_alternatives window_type) {
+  if (window_type == kWordlistFreqGridKind) FrequencyOrder();
   if (window_type == kWordlistFreqGridKind && FrequencyOrderAvailable && adatarow >= 0 &&
       adatarow < static_cast<int32_t>(fFreqNums.size()))
     return fFreqNums[static_cast<size_t>(adatarow)];
@@ -439,6 +493,7 @@ int32_t TCVWordList::Converted_Freq_Overall(int32_t adatarow, rt::TGrid_alternat
 }
 
 int32_t TCVWordList::ConvertedToFrequency(int32_t adatarow, rt::TGrid_alternatives window_type) {
+  if (window_type == kWordlistFreqGridKind) FrequencyOrder();
   if (window_type == kWordlistFreqGridKind && FrequencyOrderAvailable && adatarow >= 0 &&
       adatarow < static_cast<int32_t>(fFreqNums.size())) {
     const auto it = std::find(fFreqNums.begin(), fFreqNums.end(), adatarow);
@@ -819,6 +874,7 @@ rt::Status TCVWordList::SaveToStream(platform::Stream& s) {
   const uint8_t reserved = 0;
   if (s.WriteValue(reserved)) {
     SetVersionNumber(std::max(24, GetVersionNumber()));
+    FrequencyOrder();
     const int32_t n = EntryCount();
     bool written = s.WriteValue(n);
     // Yields while the order of a list of millions of rows is written.
@@ -837,6 +893,8 @@ rt::Status TCVWordList::SaveToStream(platform::Stream& s) {
 }
 
 rt::Status TCVWordList::ReadFromStream(platform::Stream& s) {
+  merged_in_word_order_ = false;
+  frequency_order_due_ = false;
   StoredListInfo.Set(rt::slHasDispersionData, false);
   uint8_t reserved = 0;
   int32_t n = 0;
@@ -894,7 +952,10 @@ rt::Status TCVWordList::ReadFromStream(platform::Stream& s) {
 
 // The base frees the row of a valid index and drops its slot; an index
 // outside the rows frees nothing.
-void TCVWordList::Remove(int32_t index) { TCVEldestSister::Remove(index); }
+void TCVWordList::Remove(int32_t index) {
+  MakeDueFrequencyOrder(EntryCount());
+  TCVEldestSister::Remove(index);
+}
 
 namespace {
 
@@ -941,17 +1002,27 @@ bool TCVWordList::MergeWith(rt::TCVSister* Another) {
   // with rows has none.
   const bool dispersion_lost = EntryCount() > 0 && other->EntryCount() > 0;
   // Both lists in word order: one pass over the two joins them. Lists with
-  // joined forms go row by row.
+  // joined forms go row by row. A list an earlier merge left in word order
+  // is not compared again (a chain of merges compares only the new rows).
+  // The sorts leave the frequency orders due: this list's is made when first
+  // asked for after the merge, the other's is never needed.
+  merging_ = other->merging_ = true;
+  frequency_order_due_ = other->frequency_order_due_ = false;
+  NextSortFindsRowsInOrder = RowsAsMergedInWordOrder();
   DoAlphabeticalAscendingSort();
+  other->NextSortFindsRowsInOrder = other->RowsAsMergedInWordOrder();
   other->DoAlphabeticalAscendingSort();
+  other->merged_in_word_order_ = false;
   std::vector<rt::TCVRowPtr> mine = TakeAllRows();
   std::vector<rt::TCVRowPtr> theirs = other->TakeAllRows();
-  if (HasJoinedRows(mine) || HasJoinedRows(theirs))
+  const bool with_forms = HasJoinedRows(mine) || HasJoinedRows(theirs);
+  bool in_word_order = false;
+  if (with_forms)
     MergeRowsWithForms(std::move(mine), std::move(theirs));
   else
-    MergeSortedRows(std::move(mine), std::move(theirs));
+    in_word_order = MergeSortedRows(std::move(mine), std::move(theirs), dispersion_lost);
   if (dispersion_lost) {
-    for (int32_t i = 0; i < EntryCount(); ++i)
+    for (int32_t i = 0; with_forms && i < EntryCount(); ++i)
       if (TWordlistEntry* r = Row(i)) {
         r->data.dispersion = 0;
         for (rt::TCVBaseListObject* j : r->GetJoinListAndDetails())
@@ -961,16 +1032,26 @@ bool TCVWordList::MergeWith(rt::TCVSister* Another) {
     StoredListInfo.Set(rt::slSomeDataFieldsMissing, true);
   }
   ListModifications |= rt::ModBit(rt::lmMerged);
+  NextSortFindsRowsInOrder = in_word_order;
   DoAlphabeticalAscendingSort();
-  DoAnyFreqSorting();
+  merged_in_word_order_ = true;
+  merged_row_count_ = EntryCount();
+  merged_sort_ = LastSortSettings;
+  merging_ = other->merging_ = false;
   return true;
+}
+
+bool TCVWordList::RowsAsMergedInWordOrder() const {
+  return merged_in_word_order_ && WholeListSortedAscending && merged_row_count_ == EntryCount() &&
+         std::memcmp(&merged_sort_, &LastSortSettings, sizeof merged_sort_) == 0;
 }
 
 // Rows in word order, without joined forms: one pass. Rows that compare
 // equal in word order and are not one word (words alike but for case or
 // accents the collation leaves aside) are put in code-unit order of word,
 // prefix and suffix, as a run's stable sort leaves them.
-void TCVWordList::MergeSortedRows(std::vector<rt::TCVRowPtr> a, std::vector<rt::TCVRowPtr> b) {
+bool TCVWordList::MergeSortedRows(std::vector<rt::TCVRowPtr> a, std::vector<rt::TCVRowPtr> b,
+                                  bool clear_dispersion) {
   const char16_t* upper = MergeUpperCase();
   std::erase(a, nullptr);
   std::erase(b, nullptr);
@@ -978,6 +1059,7 @@ void TCVWordList::MergeSortedRows(std::vector<rt::TCVRowPtr> a, std::vector<rt::
   std::vector<rt::TCVRowPtr> out;
   out.reserve(a.size() + b.size());
   std::vector<rt::TCVRowPtr> group;
+  bool in_word_order = true;
   size_t i = 0, j = 0;
   uint32_t step = 0;
   while (i < a.size() && j < b.size()) {
@@ -998,6 +1080,7 @@ void TCVWordList::MergeSortedRows(std::vector<rt::TCVRowPtr> a, std::vector<rt::
     } else {
       // The rows of each list that compare equal to these: one word each
       // at most in either list, matched by spelling.
+      in_word_order = false;
       group.clear();
       const size_t i0 = i, j0 = j;
       while (i < a.size() && (i == i0 || CompareWordPair(entry(a[i0]), entry(a[i])) == 0))
@@ -1029,7 +1112,11 @@ void TCVWordList::MergeSortedRows(std::vector<rt::TCVRowPtr> a, std::vector<rt::
   for (; j < b.size(); ++j) out.push_back(std::move(b[j]));
   a.clear();
   b.clear();
-  for (rt::TCVRowPtr& r : out) Add(std::move(r));
+  for (rt::TCVRowPtr& r : out) {
+    if (clear_dispersion) entry(r).data.dispersion = 0;
+    Add(std::move(r));
+  }
+  return in_word_order;
 }
 
 // Rows with joined forms: each of the other list's rows is looked up among
@@ -1144,6 +1231,7 @@ void TCVWordList::MergeRowsWithForms(std::vector<rt::TCVRowPtr> own_rows,
 }
 
 void TCVWordList::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) {
+  MakeDueFrequencyOrder(EntryCount());  // the order is of the rows as they were
   computed_values_.clear();
   bool computed = false;
   for (int32_t level = 0; level <= GetSortLevelsAvailable() && level < 3; ++level)

@@ -241,6 +241,8 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   void AdjustStopListWordLengths(rt::TCVBaseListObject* AObject) override;
   std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum);
   void DoAnyFreqSorting() override;
+  // The frequency order (fFreqNums), made first when a merge left it due.
+  const std::vector<int32_t>& FrequencyOrder() const;
   void AddJoinedWordDataToStringlist(int32_t ARow, rt::TStringList& aList) override;
   bool BasedOnOneTextFile() override;
   int32_t Converted_Freq_Overall(int32_t adatarow, rt::TGrid_alternatives window_type) override;
@@ -367,7 +369,22 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   // when case-sensitive), the test, and the joins of two lists' rows.
   const char16_t* MergeUpperCase() const;
   static bool SameMergeWord(const TWordlistEntry& a, const TWordlistEntry& b, const char16_t* upper);
-  void MergeSortedRows(std::vector<rt::TCVRowPtr> a, std::vector<rt::TCVRowPtr> b);
+  // True when the rows it leaves are in the order a sort on the word would
+  // leave them (no rows alike in that order but for spelling met); the rows'
+  // dispersion cleared as they go in when asked.
+  bool MergeSortedRows(std::vector<rt::TCVRowPtr> a, std::vector<rt::TCVRowPtr> b, bool clear_dispersion);
+  // Whether the rows are still as the last merge left them in word order:
+  // nothing added, put or exchanged, and no other sort since.
+  bool RowsAsMergedInWordOrder() const;
+  bool merged_in_word_order_ = false;
+  // The frequency order of the first `rows` rows, when due; and its making,
+  // with the host's yields and progress when loud.
+  void MakeDueFrequencyOrder(int32_t rows);
+  void FillFrequencyOrder(int32_t rows, bool loud);
+  bool frequency_order_due_ = false;
+  bool merging_ = false;
+  int32_t merged_row_count_ = 0;
+  rt::TSortSettingsRec merged_sort_{};
   void MergeRowsWithForms(std::vector<rt::TCVRowPtr> own_rows, std::vector<rt::TCVRowPtr> their_rows);
   // The number a grid cell shows (head words of lemmas included).
   TColumnNumber CellNumber(int32_t ACurrentCol, int32_t asked_row, const rt::TGridHeading& h,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -581,7 +582,120 @@ TEST_F(WordListTest, JoiningLargeListsGivesTheListOfTheSums) {
     ASSERT_EQ(g.freq, e.freq) << platform::ToUtf8(g.word);
     ASSERT_EQ(g.n_files, e.n_files) << platform::ToUtf8(g.word);
   }
-  ASSERT_EQ(static_cast<int32_t>(ours.fFreqNums.size()), ours.EntryCount());
+  ASSERT_EQ(static_cast<int32_t>(ours.FrequencyOrder().size()), ours.EntryCount());
+}
+
+// A chain of merges leaves the frequency order to be made when first asked
+// for. Whatever asks first (a save, the by-frequency view, a row added after
+// the merge) finds the order a merge that made it at once would have left.
+TEST_F(WordListTest, MergedListsFrequencyOrderIsAsIfMadeAtOnce) {
+  using Rows = std::vector<std::pair<std::u16string, int32_t>>;
+  const std::vector<Rows> parts = {{{u"pear", 3}, {u"apple", 9}, {u"fig", 1}},
+                                   {{u"fig", 7}, {u"kiwi", 2}, {u"apple", 1}},
+                                   {{u"date", 5}, {u"pear", 4}, {u"lime", 1}}};
+  auto add = [](TCVWordList& l, const std::u16string& w, int32_t freq) {
+    TWordlist_entry_rec d;
+    d.word = w;
+    d.freq = freq;
+    d.n_files = 1;
+    l.Add(TWordlistEntry::Create(&l, d));
+  };
+  // The parts merged in a chain; `at_once`: the order made after each merge.
+  auto chain = [&](TCVWordList& l, bool at_once) {
+    for (const auto& [w, f] : parts[0]) add(l, w, f);
+    for (size_t k = 1; k < parts.size(); ++k) {
+      TCVWordList other(&holder);
+      for (const auto& [w, f] : parts[k]) add(other, w, f);
+      ASSERT_TRUE(l.MergeWith(&other));
+      if (at_once) l.DoAnyFreqSorting();
+    }
+  };
+  auto saved = [](TCVWordList& l) {
+    platform::MemoryStream ms;
+    EXPECT_TRUE(l.SaveToStream(ms).ok());
+    return ms.TakeBytes();
+  };
+  auto by_frequency = [](TCVWordList& l) {
+    l.GridKind = kWordlistFreqGridKind;
+    std::vector<std::u16string> out;
+    for (int32_t r = 0; r < l.EntryCount(); ++r) out.push_back(l.RowForView(r)->data.word);
+    int32_t first = 0;
+    out.push_back(l.EntryInOrder(true, first)->data.word);
+    return out;
+  };
+  auto added_after = [&add](TCVWordList& l) {
+    add(l, u"zest", 100);
+    return l.fFreqNums;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TCVWordList&, TCVWordList&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"saved", [&](TCVWordList& a, TCVWordList& b) { EXPECT_EQ(saved(a), saved(b)); }},
+      {"shown by frequency",
+       [&](TCVWordList& a, TCVWordList& b) { EXPECT_EQ(by_frequency(a), by_frequency(b)); }},
+      {"a row added after",
+       [&](TCVWordList& a, TCVWordList& b) { EXPECT_EQ(added_after(a), added_after(b)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCVWordList later(&holder), at_once(&holder);
+    chain(later, false);
+    chain(at_once, true);
+    ASSERT_EQ(at_once.fFreqNums.size(), 6u);
+    ASSERT_EQ(at_once.Row(at_once.fFreqNums[0])->data.word, u"apple");
+    c.check(later, at_once);
+  }
+}
+
+// A list a merge left in word order is merged again without being compared,
+// unless it changed since: a row added out of order, rows exchanged, a word
+// edited. Each change leaves a word out of place; the next merge still gives
+// one row per word, in word order.
+TEST_F(WordListTest, AListChangedAfterAMergeIsOrderedBeforeTheNext) {
+  auto add = [](TCVWordList& l, const std::u16string& w, int32_t freq) {
+    TWordlist_entry_rec d;
+    d.word = w;
+    d.freq = freq;
+    d.n_files = 1;
+    l.Add(TWordlistEntry::Create(&l, d));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TCVWordList&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"a row added", [&add](TCVWordList& l) { add(l, u"aardvark", 1); }},
+      {"rows exchanged",
+       [&add](TCVWordList& l) {
+         add(l, u"zebra", 1);
+         l.DoAlphabeticalAscendingSort();
+         ASSERT_TRUE(l.Exchange(0, l.EntryCount() - 1));
+       }},
+      {"a word edited", [](TCVWordList& l) { l.Row(0)->SetAWordAsString(0, 1, u"zebra"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCVWordList l(&holder), first(&holder), second(&holder);
+    add(l, u"apple", 1);
+    add(l, u"mango", 1);
+    add(first, u"kiwi", 1);
+    ASSERT_TRUE(l.MergeWith(&first));
+    c.change(l);
+    add(second, u"zebra", 1);
+    add(second, u"aardvark", 1);
+    add(second, u"lime", 1);
+    ASSERT_TRUE(l.MergeWith(&second));
+    std::vector<std::pair<std::u16string, int32_t>> got;
+    for (int32_t i = 0; i < l.EntryCount(); ++i) got.emplace_back(l.Row(i)->data.word, l.Row(i)->data.freq);
+    std::vector<std::pair<std::u16string, int32_t>> want = got;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(std::adjacent_find(want.begin(), want.end(),
+                                 [](const auto& x, const auto& y) { return x.first == y.first; }),
+              want.end());
+  }
 }
 
 // A head word's forms count once in the order by frequency, the correct
@@ -612,30 +726,35 @@ TEST_F(WordListTest, HeadWordsCountTheirFormsOnce) {
 // The order by frequency against the plain rule: (total, row) pairs sorted
 // ascending and reversed, a total being the row's frequency plus its forms'.
 // Many equal totals; totals that do not fit 32 bits unsigned (a negative
-// frequency, forms summing past 2^32), met first or late in the list.
+// frequency, forms summing past 2^32), met first or late in the list; totals
+// of up to 31 bits over more than 2^16 rows, some of them equal.
 TEST_F(WordListTest, FrequencyOrderMatchesPairSortOfTotals) {
   struct Case {
     const char* name;
     int32_t odd_at;  // row index of the unusual head; -1 none
     int32_t odd_freq;
     std::vector<Form> odd_forms;
+    int32_t rows = 300;
+    bool wide = false;  // totals of up to 31 bits, every fifth row alike
   };
   const std::vector<Case> cases = {
       {"small totals", -1, 0, {}},
       {"negative frequency late", 250, -3, {}},
       {"negative frequency first", 0, -7, {}},
       {"forms past 2^32", 120, 2000000000, {{u"f1", 2000000000, 1}, {u"f2", 2000000000, 1}}},
+      {"wide totals, many rows", -1, 0, {}, 70000, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TCVWordList l(&holder);
     std::vector<Head> heads;
     uint32_t seed = 12345;
-    for (int32_t i = 0; i < 300; ++i) {
+    for (int32_t i = 0; i < c.rows; ++i) {
       seed = seed * 1103515245u + 12345u;
       std::u16string w = u"w";
       for (int32_t k = i; k > 0; k /= 10) w += static_cast<char16_t>(u'0' + k % 10);
-      Head h{w, static_cast<int32_t>((seed >> 16) % 7), 1, {}};
+      const uint32_t freq = !c.wide ? (seed >> 16) % 7 : i % 5 == 0 ? 1000000u : seed >> 1;
+      Head h{w, static_cast<int32_t>(freq), 1, {}};
       if (i == c.odd_at) {
         h.freq = c.odd_freq;
         h.forms = c.odd_forms;

@@ -227,10 +227,11 @@ TEST_F(WordlistHolderTest, ThreeTextsAgreeWithAnIndependentCount) {
     EXPECT_LE(rt::CompareListWords(h->MainWordlist()->Row(i - 1)->data.word,
                                    h->MainWordlist()->Row(i)->data.word, 0x0409, false),
               0);
-  ASSERT_EQ(static_cast<int32_t>(h->MainWordlist()->fFreqNums.size()), h->MainWordlist()->EntryCount());
+  ASSERT_EQ(static_cast<int32_t>(h->MainWordlist()->FrequencyOrder().size()),
+            h->MainWordlist()->EntryCount());
   int32_t most = 0;
   for (const auto& [w, e] : Combined({&counts_[0], &counts_[1], &counts_[2]})) most = std::max(most, e.freq);
-  EXPECT_EQ(h->MainWordlist()->Row(h->MainWordlist()->fFreqNums[0])->data.freq, most);
+  EXPECT_EQ(h->MainWordlist()->Row(h->MainWordlist()->FrequencyOrder()[0])->data.freq, most);
   EXPECT_FALSE(rt::Global_Busy_Dont_Show_Data());
 }
 
@@ -327,9 +328,9 @@ TEST_F(WordlistHolderTest, MergingTwoRunsEqualsOneRun) {
   EXPECT_EQ(a->WordlistCounts.rows_too, all->MainWordlist()->EntryCount());
   // The frequency order covers the merged rows in descending frequency.
   const TCVWordList& l = *a->MainWordlist();
-  ASSERT_EQ(static_cast<int32_t>(l.fFreqNums.size()), l.EntryCount());
-  for (size_t i = 1; i < l.fFreqNums.size(); ++i)
-    EXPECT_GE(l.Row(l.fFreqNums[i - 1])->data.freq, l.Row(l.fFreqNums[i])->data.freq);
+  ASSERT_EQ(static_cast<int32_t>(l.FrequencyOrder().size()), l.EntryCount());
+  for (size_t i = 1; i < l.FrequencyOrder().size(); ++i)
+    EXPECT_GE(l.Row(l.FrequencyOrder()[i - 1])->data.freq, l.Row(l.FrequencyOrder()[i])->data.freq);
 }
 
 // Shards joined one after another give one run over all texts in every row

@@ -250,7 +250,10 @@ void TCVWordList::MergeEqualWords(const T2StringsAnd2IntegersRec& rec) {
 }
 
 void TCVWordList::AddASpaceToWordNumber(int32_t n) {
-  if (TWordlistEntry* r = Row(n)) r->data.word += u'\u200B';
+  if (TWordlistEntry* r = Row(n)) {
+    r->data.word += u'\u200B';
+    merged_in_word_order_ = false;
+  }
 }
 
 // ---------------------------------------------------------------------------
