@@ -616,7 +616,7 @@ TEST_F(WordListTest, MergedListsFrequencyOrderIsAsIfMadeAtOnce) {
     return ms.TakeBytes();
   };
   auto by_frequency = [](TCVWordList& l) {
-    l.GridKind = kWordlistFreqGridKind;
+    l.SetGridKind(kWordlistFreqGridKind);
     std::vector<std::u16string> out;
     for (int32_t r = 0; r < l.EntryCount(); ++r) out.push_back(l.RowForView(r)->data.word);
     int32_t first = 0;
