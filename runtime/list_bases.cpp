@@ -684,8 +684,6 @@ bool TCVBaseDataClass::BasedOnOneTextFile() { return false; }
 
 void TCVBaseDataClass::ComputeColumnTotals() {}
 int32_t TCVBaseDataClass::Converted_Freq_Overall(int32_t i, TGrid_alternatives) { return i; }
-int32_t TCVBaseDataClass::DefaultMainSortColumn() { return MainWordColumn(); }
-void TCVBaseDataClass::DoPostJoinOrUnjoiningOperation() {}
 
 TDrawGridDataRec TCVBaseDataClass::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                                    TGrid_alternatives aGridKind) {
@@ -737,7 +735,6 @@ int32_t TCVBaseDataClass::HeaderColumnToSortNeeded(int32_t, int32_t ATrueCol) {
   return c ? c->sort_kind : kMainWordSort;
 }
 bool TCVBaseDataClass::IsEmptyDataColumn(int32_t) { return false; }
-bool TCVBaseDataClass::ImportDataFromStringList(const TStringList&) { return false; }
 
 // Lists that join forms add their lines after the base's, which has none.
 bool TCVBaseDataClass::LemmaListFromThisList(TStringList&) { return true; }
@@ -756,7 +753,6 @@ TNumberDisplayAndSinglesRec TCVBaseDataClass::NumericalData(int32_t ATrueCol, in
 
 TGridHeading TCVBaseDataClass::OneGridHeading(int32_t index) { return headings_.GetDatum(index); }
 int32_t TCVBaseDataClass::OverallCount(TGrid_alternatives) { return 0; }
-void TCVBaseDataClass::RecomputeTokens() {}
 int32_t TCVBaseDataClass::MainWordColumn() { return 1; }
 
 void TCVBaseDataClass::Remove(int32_t index) {
@@ -794,7 +790,6 @@ void TCVBaseDataClass::Set3Sorts(int32_t c0, int32_t c1, int32_t c2) {
   if (used > 0) SortSettings.levels_in_use = used;
 }
 
-void* TCVBaseDataClass::SortAndTagList() { return nullptr; }
 void TCVBaseDataClass::SortColumnChanged(int32_t ATrueCol) { SortColumn = ATrueCol; }
 
 void TCVBaseDataClass::SetSortAlphAscending() {

@@ -397,11 +397,8 @@ class TCVBaseDataClass {
   virtual int32_t Add(TCVRowPtr AObject);
   virtual void Remove(int32_t index);
   virtual void AdjustEntryCount();
-  virtual void DoPostJoinOrUnjoiningOperation();
-  virtual void TellLemmasNoLongerJoined(int32_t index);
   virtual void AddJoinedWordDataToStringlist(int32_t ARow, TStringList& aList);
   virtual bool LemmaListFromThisList(TStringList& out);
-  virtual bool ImportDataFromStringList(const TStringList& lines);
   virtual int32_t GetEntryWhoseMainWordIs(const std::u16string& w);
   virtual void AdjustStopListWordLengths(TCVBaseListObject* AObject);
 
@@ -414,7 +411,6 @@ class TCVBaseDataClass {
   virtual void ReportProgressShortMessage(const std::u16string& mensagem_curta);
 
   // Counts and the texts behind the list.
-  virtual void RecomputeTokens();
   virtual void ComputeColumnTotals();
   virtual bool BasedOnOneTextFile();
   virtual std::vector<std::u16string> SearchWordsAsStringlist();
@@ -431,12 +427,10 @@ class TCVBaseDataClass {
 
   // Sorting: the sort kind a pressed column asks for is the column table's
   // unless it depends on settings or on columns added at run time.
-  virtual int32_t DefaultMainSortColumn();
   virtual void DoAnyFreqSorting();
   virtual void DoASort(int32_t ATrueCol, int32_t start, int32_t finish);
   virtual int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol);
   virtual bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle);
-  virtual void* SortAndTagList();
   virtual void SetSortAlphAscending();
   virtual void SetSortSettingsToDefault(bool clearing);
 
@@ -499,6 +493,8 @@ class TCVBaseDataClass {
   // (their head keeps them). keep_undo puts the freed rows' indexes in the
   // undo list.
   void Zap(bool keep_undo);
+  // The forms joined under row index become rows of their own again.
+  void TellLemmasNoLongerJoined(int32_t index);
   void AddItemsToUndoList(int32_t kind, const std::vector<int32_t>& rows);
   const std::vector<int32_t>& UndoList() const { return undo_rows_; }
   int32_t UndoKind() const { return undo_kind_; }
