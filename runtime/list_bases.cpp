@@ -653,10 +653,6 @@ void TCVBaseDataClass::AdjustStopListWordLengths(TCVBaseListObject* AObject) {
   if (len >= 0 && len <= 50) StopListWordLengths[len] += 1;
 }
 
-int TCVBaseDataClass::CompareDispersions(const TCVBaseListObject& a, const TCVBaseListObject& b) {
-  return FloatComparison(a.GetDispersion(), b.GetDispersion());
-}
-
 // Characters of prefix, word and suffix together.
 int TCVBaseDataClass::CompareWordsByLength(const TCVBaseListObject& a, const TCVBaseListObject& b) {
   auto length = [](const TCVBaseListObject& r) {
@@ -666,7 +662,6 @@ int TCVBaseDataClass::CompareWordsByLength(const TCVBaseListObject& a, const TCV
   return IntegerComparison(length(a), length(b));
 }
 
-void TCVBaseDataClass::DoAnyFreqSorting() {}
 bool TCVBaseDataClass::ReportProgressPercent(int32_t) { return true; }
 void TCVBaseDataClass::ReportProgressShortMessage(const std::u16string& m) { LastShortMessage = m; }
 

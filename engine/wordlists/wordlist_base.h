@@ -181,7 +181,7 @@ class TWordlistEntry : public rt::TCVBaseListObject {
 
   void ZeroTheDataRec() override;
   void ConvertEntryToUnicode(uint32_t cp) override;
-  float GetDispersion() const override { return data.dispersion; }
+  float GetDispersion() const { return data.dispersion; }
   std::u16string MainWordOnly() const override { return data.word; }
   std::u16string MainWordPrefix() const override { return data.prefix; }
   std::u16string MainWordSuffix() const override { return data.suffix; }
@@ -237,12 +237,13 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   void DeleteAllTaggedWords(bool deleting_marked_words);
   // The frequency rank of each row (after ComputedRankOrdersOfWords).
   bool ComputedRankOrders();
+  // Puts the frequency order beside the rows (after every sort).
+  void DoAnyFreqSorting();
 
   // ---- overrides ----
   void AdjustEntryCount() override;
   void AdjustStopListWordLengths(rt::TCVBaseListObject* AObject) override;
   std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum);
-  void DoAnyFreqSorting() override;
   void AddJoinedWordDataToStringlist(int32_t ARow, rt::TStringList& aList) override;
   bool BasedOnOneTextFile() override;
   int32_t Converted_Freq_Overall(int32_t adatarow, rt::TGrid_alternatives window_type) override;
