@@ -655,10 +655,6 @@ void TCVBaseDataClass::AdjustStopListWordLengths(TCVBaseListObject* AObject) {
   if (len >= 0 && len <= 50) StopListWordLengths[len] += 1;
 }
 
-int TCVBaseDataClass::CompareDispersions(const TCVBaseListObject& a, const TCVBaseListObject& b) {
-  return FloatComparison(a.GetDispersion(), b.GetDispersion());
-}
-
 // Characters of prefix, word and suffix together.
 int TCVBaseDataClass::CompareWordsByLength(const TCVBaseListObject& a, const TCVBaseListObject& b) {
   auto length = [](const TCVBaseListObject& r) {
@@ -668,7 +664,6 @@ int TCVBaseDataClass::CompareWordsByLength(const TCVBaseListObject& a, const TCV
   return IntegerComparison(length(a), length(b));
 }
 
-void TCVBaseDataClass::DoAnyFreqSorting() {}
 bool TCVBaseDataClass::ReportProgressPercent(int32_t) { return true; }
 void TCVBaseDataClass::ReportProgressShortMessage(const std::u16string& m) { LastShortMessage = m; }
 
@@ -686,8 +681,6 @@ bool TCVBaseDataClass::BasedOnOneTextFile() { return false; }
 
 void TCVBaseDataClass::ComputeColumnTotals() {}
 int32_t TCVBaseDataClass::Converted_Freq_Overall(int32_t i, TGrid_alternatives) { return i; }
-int32_t TCVBaseDataClass::DefaultMainSortColumn() { return MainWordColumn(); }
-void TCVBaseDataClass::DoPostJoinOrUnjoiningOperation() {}
 
 TDrawGridDataRec TCVBaseDataClass::DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                                    TGrid_alternatives aGridKind) {
@@ -739,7 +732,6 @@ int32_t TCVBaseDataClass::HeaderColumnToSortNeeded(int32_t, int32_t ATrueCol) {
   return c ? c->sort_kind : kMainWordSort;
 }
 bool TCVBaseDataClass::IsEmptyDataColumn(int32_t) { return false; }
-bool TCVBaseDataClass::ImportDataFromStringList(const TStringList&) { return false; }
 
 // Lists that join forms add their lines after the base's, which has none.
 bool TCVBaseDataClass::LemmaListFromThisList(TStringList&) { return true; }
@@ -758,7 +750,6 @@ TNumberDisplayAndSinglesRec TCVBaseDataClass::NumericalData(int32_t ATrueCol, in
 
 TGridHeading TCVBaseDataClass::OneGridHeading(int32_t index) { return headings_.GetDatum(index); }
 int32_t TCVBaseDataClass::OverallCount(TGrid_alternatives) { return 0; }
-void TCVBaseDataClass::RecomputeTokens() {}
 int32_t TCVBaseDataClass::MainWordColumn() { return 1; }
 
 void TCVBaseDataClass::Remove(int32_t index) {
@@ -796,7 +787,6 @@ void TCVBaseDataClass::Set3Sorts(int32_t c0, int32_t c1, int32_t c2) {
   if (used > 0) SortSettings.levels_in_use = used;
 }
 
-void* TCVBaseDataClass::SortAndTagList() { return nullptr; }
 void TCVBaseDataClass::SortColumnChanged(int32_t ATrueCol) { SortColumn = ATrueCol; }
 
 void TCVBaseDataClass::SetSortAlphAscending() {

@@ -282,7 +282,6 @@ class TCVBaseListObject {
   virtual void SetMainWord(const std::u16string& word) { (void)word; }
   virtual int32_t MainWordFrequency() const { return 0; }
   virtual int32_t MainNTexts() const { return 0; }
-  virtual float GetDispersion() const { return 0; }
   // Characters of prefix, word and suffix together.
   virtual int32_t MainWordLength() const;
   std::u16string MainWordPlusPrefixAndSuffix() const {
@@ -397,11 +396,8 @@ class TCVBaseDataClass {
   virtual int32_t Add(TCVRowPtr AObject);
   virtual void Remove(int32_t index);
   virtual void AdjustEntryCount();
-  virtual void DoPostJoinOrUnjoiningOperation();
-  virtual void TellLemmasNoLongerJoined(int32_t index);
   virtual void AddJoinedWordDataToStringlist(int32_t ARow, TStringList& aList);
   virtual bool LemmaListFromThisList(TStringList& out);
-  virtual bool ImportDataFromStringList(const TStringList& lines);
   virtual int32_t GetEntryWhoseMainWordIs(const std::u16string& w);
   virtual void AdjustStopListWordLengths(TCVBaseListObject* AObject);
 
@@ -414,7 +410,6 @@ class TCVBaseDataClass {
   virtual void ReportProgressShortMessage(const std::u16string& mensagem_curta);
 
   // Counts and the texts behind the list.
-  virtual void RecomputeTokens();
   virtual void ComputeColumnTotals();
   virtual bool BasedOnOneTextFile();
   virtual std::vector<std::u16string> SearchWordsAsStringlist();
@@ -431,12 +426,9 @@ class TCVBaseDataClass {
 
   // Sorting: the sort kind a pressed column asks for is the column table's
   // unless it depends on settings or on columns added at run time.
-  virtual int32_t DefaultMainSortColumn();
-  virtual void DoAnyFreqSorting();
   virtual void DoASort(int32_t ATrueCol, int32_t start, int32_t finish);
   virtual int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol);
   virtual bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle);
-  virtual void* SortAndTagList();
   virtual void SetSortAlphAscending();
   virtual void SetSortSettingsToDefault(bool clearing);
 
@@ -445,9 +437,8 @@ class TCVBaseDataClass {
   bool ModifySourceTexts();
   // The column of the main words.
   int32_t MainWordColumn();
-  // Orders of two rows that several lists' columns share: dispersions, and
-  // word lengths (prefix, word and suffix).
-  int CompareDispersions(const TCVBaseListObject& a, const TCVBaseListObject& b);
+  // Order of two rows that several lists' columns share: word lengths
+  // (prefix, word and suffix).
   int CompareWordsByLength(const TCVBaseListObject& a, const TCVBaseListObject& b);
   // Sets up to three levels at once (a negative column ends them).
   void Set3Sorts(int32_t c0, int32_t c1, int32_t c2);
@@ -499,6 +490,8 @@ class TCVBaseDataClass {
   // (their head keeps them). keep_undo puts the freed rows' indexes in the
   // undo list.
   void Zap(bool keep_undo);
+  // The forms joined under row index become rows of their own again.
+  void TellLemmasNoLongerJoined(int32_t index);
   void AddItemsToUndoList(int32_t kind, const std::vector<int32_t>& rows);
   const std::vector<int32_t>& UndoList() const { return undo_rows_; }
   int32_t UndoKind() const { return undo_kind_; }
@@ -651,13 +644,8 @@ class TCVSister : public TCVBaseDataClass {
   // Text format: every list says where its own comes from.
   virtual TCVFileFormat GetTextFormat() = 0;
 
-  // Finding words. Find_PosWord tests row `row` only: whether its main word
-  // holds w as asked (at_start: w begins the word; at_end: w ends it;
-  // is_number: a leading "#" in w stands for a number, a run of digits with
-  // "," or "." inside). Answers row, or -1. Find_Word answers the row whose
-  // main word is w (whatever its affixes), or a negative number.
-  virtual int32_t Find_PosWord(const std::u16string& w, bool case_sensitively, bool at_start, bool at_end,
-                               bool is_number, int32_t row);
+  // Finding words. Find_Word answers the row whose main word is w
+  // (whatever its affixes), or a negative number.
   virtual int32_t Find_Word(const std::u16string& w);
   virtual int32_t Find_Word(const std::u16string& w, const std::u16string& prefix,
                             const std::u16string& suffix);
@@ -679,7 +667,13 @@ class TCVSister : public TCVBaseDataClass {
   bool DonePreMergeChecks(TCVSister* Another);
   int32_t AddABlankEntryWithMainWord(const std::u16string& w);
 
-  // Finding with an explicit case flag, through the virtual finders.
+  // Find_PosWord tests row `row` only: whether its main word (or what the
+  // list's position comparison compares) holds w as asked (at_start: w
+  // begins the word; at_end: w ends it; is_number: a leading "#" in w stands
+  // for a number, a run of digits with "," or "." inside). Answers row, or -1.
+  int32_t Find_PosWord(const std::u16string& w, bool case_sensitively, bool at_start, bool at_end,
+                       bool is_number, int32_t row);
+  // Finding with an explicit case flag, through the finders.
   int32_t Find_WordStr(const std::u16string& w, bool case_sensitive);
   int32_t Find_WordStr(const std::u16string& w, const std::u16string& prefix, const std::u16string& suffix,
                        bool case_sensitive);

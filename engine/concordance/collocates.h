@@ -261,7 +261,6 @@ class TCollocateList : public TCVYoungerSister, public rt::TWordCloudData {
 
   // ---- overrides ----
   bool CloudDataNeedsSorting() override;
-  void DoPostJoinOrUnjoiningOperation() override;
   rt::TDrawGridDataRec DrawgridDataRec(int32_t ACurrentCol, int32_t& ARow,
                                        rt::TGrid_alternatives aGridKind) override;
   rt::TCloudDatum GetNextCloudDatum() override;
@@ -294,6 +293,9 @@ class TCollocateList : public TCVYoungerSister, public rt::TWordCloudData {
 
  private:
   bool LemmaValuesApply(const TCollocateEntry* r) const;
+  // Sums each head row's joined forms into its lemma values (after a lemma
+  // pass).
+  void DoPostJoinOrUnjoiningOperation();
   static rt::TColumnTable MakeColumns(bool lemma);
 };
 

@@ -215,6 +215,14 @@ TConcordanceClusterList::TConcordanceClusterList(TCVBaseHolder* APatrao, TCVElde
                        rt::TListIdentity{AGridKind, ListType, signature}) {
   SetColumns(StandardColumns());
   SetSortSettingsToDefault(true);
+  // Position finds test the cluster's text, upper-cased unless the search
+  // is case-sensitive.
+  SetPosComparison(
+      [this](rt::TCVBaseListObject* r, const std::u16string& word, bool cs, bool s, bool e, bool num) {
+        std::u16string text = static_cast<TConcordanceClusterEntry*>(r)->line;
+        if (!SearchCaseSensitive()) platform::UpperCaseWord(text, platform::UpperCaseTableFor(LCID()));
+        return rt::WordHoldsAtPosition(text, word, cs, s, e, num, LCID());
+      });
 }
 
 // The columns of a cluster list. Each sorts on itself; the row number sorts
@@ -498,17 +506,6 @@ int32_t TConcordanceClusterList::Find_Word(const std::u16string& w) {
                                 SearchCaseSensitive());
   });
   return TCVYoungerSister::Find_Word(w);
-}
-
-int32_t TConcordanceClusterList::Find_PosWord(const std::u16string& w, bool case_sensitively, bool at_start,
-                                              bool at_end, bool is_number, int32_t row) {
-  SetPosComparison(
-      [this](rt::TCVBaseListObject* r, const std::u16string& word, bool cs, bool s, bool e, bool num) {
-        std::u16string text = static_cast<TConcordanceClusterEntry*>(r)->line;
-        if (!SearchCaseSensitive()) platform::UpperCaseWord(text, platform::UpperCaseTableFor(LCID()));
-        return rt::WordHoldsAtPosition(text, word, cs, s, e, num, LCID());
-      });
-  return TCVYoungerSister::Find_PosWord(w, case_sensitively, at_start, at_end, is_number, row);
 }
 
 }  // namespace cv

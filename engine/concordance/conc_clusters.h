@@ -166,8 +166,6 @@ class TConcordanceClusterList : public TCVYoungerSister, public rt::TWordCloudDa
   rt::Status SaveToStream(platform::Stream& s) override;
   int32_t Find_Word(const std::u16string& w) override;
   using TCVYoungerSister::Find_Word;
-  int32_t Find_PosWord(const std::u16string& w, bool case_sensitively, bool at_start, bool at_end,
-                       bool is_number, int32_t row) override;
 
  protected:
   int64_t MinRowStreamBytes() const override { return 4 + 4; }

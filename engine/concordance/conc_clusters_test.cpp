@@ -329,5 +329,20 @@ TEST_F(ClusterTest, OldRowFormsAndLengthsAfterReading) {
   EXPECT_EQ(clusters.Row(0)->data.cluster_length, 3);
 }
 
+TEST_F(ClusterTest, PositionFindsTestTheClusterUpperCasedWhileTheSearchIgnoresCase) {
+  for (const char16_t* text : {u"of the day", u"In The Beginning"}) {
+    auto r = std::make_unique<TConcordanceClusterEntry>(&clusters, &holder);
+    r->line = text;
+    clusters.Add(std::move(r));
+  }
+  // The search ignores case, so a cluster is upper-cased before it is
+  // tested, even against a pattern tested case-sensitively.
+  EXPECT_EQ(clusters.Find_PosWordStr(u"OF THE", true, true, false, false, 0), 0);
+  EXPECT_EQ(clusters.Find_PosWordStr(u"of the", true, true, false, false, 0), -1);
+  EXPECT_EQ(clusters.Find_PosWordStr(u"THE DAY", true, false, true, false, 0), 0);
+  EXPECT_EQ(clusters.Find_PosWordStr(u"THE", true, true, false, false, 0), -1);  // not at the start
+  EXPECT_EQ(clusters.Find_PosWordStr(u"BEGIN", true, false, false, false, 1), 1);
+}
+
 }  // namespace
 }  // namespace cv

@@ -121,6 +121,8 @@ class TConcordanceList : public TCVEldestSister,
   void CompleteResort(uint32_t newLCID, int32_t TrueCol);
   void CompleteResort(int32_t TrueCol);
   int32_t HeaderColumnFromConcSort(int32_t AConcSort) const;
+  // The column that stands for the default main sort (on R1).
+  int32_t DefaultMainSortColumn() const { return -5; }
   void Set2ConcSorts(int32_t one, int32_t two, int32_t max_sort);
   void Set3ConcSorts(int32_t one, int32_t two, int32_t three, int32_t max_sort);
   void TryToSetCaseSensitive();
@@ -128,14 +130,12 @@ class TConcordanceList : public TCVEldestSister,
 
   // ---- overrides ----
   int32_t Add(rt::TCVRowPtr AObject) override;
-  int32_t DefaultMainSortColumn() override { return -5; }
   void DoASort(int32_t ATrueCol, int32_t start, int32_t finish) override;
   int32_t HeaderColumnToSortNeeded(int32_t index, int32_t ATrueCol) override;
   rt::Status ReadFromStream(platform::Stream& s) override;
   std::vector<std::u16string> SearchWordsAsStringlist() override;
   bool Set1Sort(int32_t index, int32_t ColumnPressed, int32_t Toggle) override;
   rt::Status SaveToStream(platform::Stream& s) override;
-  void* SortAndTagList() override { return nullptr; }
   void SetSortAlphAscending() override;
   void SetSortSettingsToDefault(bool clearing) override;
   // ---- timeline source ----

@@ -81,7 +81,6 @@ void TCVBaseLemmaMatchCapableList::DoASort(int32_t ATrueCol, int32_t start, int3
     }
     SetColumnSortStateAscending(ATrueCol, state);
   }
-  DoAnyFreqSorting();
 }
 
 rt::Status TCVBaseLemmaMatchCapableList::SaveToStream(platform::Stream& s) {

@@ -388,7 +388,6 @@ std::u16string TCVWordList::CheckedPPMFormatHeading(int32_t column_kind, const r
 }
 
 void TCVWordList::DoAnyFreqSorting() {
-  TCVEldestSister::DoAnyFreqSorting();
   frequency_order_due_ = false;
   const int32_t rows = EntryCount();
   if (rows <= 0) return;
@@ -556,7 +555,9 @@ const rt::TColumnTable& TCVWordList::StandardColumns() {
           {u"%", rt::hkPercent, 11, freq, nullptr, count},
           {u"Texts", rt::hkNumber, 6, texts, nullptr, count},
           {u"%", rt::hkPercent, 6, texts, nullptr, count},
-          {u"Dispersion", rt::hkNumber, 7, compare(&L::CompareDispersions), nullptr, count},
+          {u"Dispersion", rt::hkNumber, 7,
+           rows([](const R& a, const R& b) { return FloatComparison(a.GetDispersion(), b.GetDispersion()); }),
+           nullptr, count},
           {u"Lemmas", rt::hkText, 9, rt::RowOrder<L, R>([](const L&, const R& a, const R& b) {
              return rt::TCVBaseDataClass::CompareLemmas(a, b);
            }),
@@ -1246,6 +1247,7 @@ void TCVWordList::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) {
     SetGridKind(kept);
   }
   TCVEldestSister::DoASort(ATrueCol, start, finish);
+  DoAnyFreqSorting();
   computed_values_.clear();
 }
 

@@ -181,7 +181,7 @@ class TWordlistEntry : public rt::TCVBaseListObject {
 
   void ZeroTheDataRec() override;
   void ConvertEntryToUnicode(uint32_t cp) override;
-  float GetDispersion() const override { return data.dispersion; }
+  float GetDispersion() const { return data.dispersion; }
   std::u16string MainWordOnly() const override { return data.word; }
   std::u16string MainWordPrefix() const override { return data.prefix; }
   std::u16string MainWordSuffix() const override { return data.suffix; }
@@ -231,18 +231,21 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   // The frequency of a row's joined forms that its own frequency does not hold yet.
   int64_t FormsNotYetCounted(const rt::TCVBaseListObject& r) const;
   int64_t ComputedCurrentTokens() const;
+  // Notes the tokens the list counts now in the holder's statistics list.
+  void RecomputeTokens();
   void SortForLanguage(uint32_t language, int32_t column);
   void DeleteAllTaggedWords(bool deleting_marked_words);
   // The frequency rank of each row (after ComputedRankOrdersOfWords).
   bool ComputedRankOrders();
+  // Puts the frequency order beside the rows (after every sort).
+  void DoAnyFreqSorting();
+  // The frequency order (fFreqNums), made first when a merge left it due.
+  const std::vector<int32_t>& FrequencyOrder() const;
 
   // ---- overrides ----
   void AdjustEntryCount() override;
   void AdjustStopListWordLengths(rt::TCVBaseListObject* AObject) override;
   std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum);
-  void DoAnyFreqSorting() override;
-  // The frequency order (fFreqNums), made first when a merge left it due.
-  const std::vector<int32_t>& FrequencyOrder() const;
   void AddJoinedWordDataToStringlist(int32_t ARow, rt::TStringList& aList) override;
   bool BasedOnOneTextFile() override;
   int32_t Converted_Freq_Overall(int32_t adatarow, rt::TGrid_alternatives window_type) override;
@@ -253,7 +256,6 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   bool CloudDataNeedsSorting() override { return false; }
   rt::TCloudDatum GetNextCloudDatum() override;
   int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
-  void RecomputeTokens() override;
   rt::Status ReadFromStream(platform::Stream& s) override;
   rt::Status SaveToStream(platform::Stream& s) override;
   void Remove(int32_t index) override;
@@ -268,7 +270,6 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
   void SetSortAlphAscending() override;
   void SetSortSettingsToDefault(bool clearing) override;
-  void TellLemmasNoLongerJoined(int32_t index) override { (void)index; }
   int CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) override;
   std::vector<std::u16string> DetailsOfCurrentSettings() override;
   int32_t Find_Word(const std::u16string& w) override;
@@ -294,9 +295,6 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   // holder's statistics list and applies stop and lemma lists. The total
   // frequency, or aPredefinedTotal when larger.
   int64_t ImportDataFromStringList(const rt::TStringList& lines, int64_t aPredefinedTotal);
-  bool ImportDataFromStringList(const rt::TStringList& lines) override {
-    return ImportDataFromStringList(lines, 0) > 0;
-  }
   // Joins every pair of rows where one word holds the other as whole words
   // ("CAT SAT" holds "CAT", "BOBCAT SAT" does not): the longer under the
   // shorter, or the shorter under the longer when small_to_large.
