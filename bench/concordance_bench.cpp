@@ -72,7 +72,7 @@ double Concordance(const std::u16string& name, const std::u16string& word, int32
   (void)holder.MakeConcordance(nullptr, nullptr, files, sws, cws, xws, tws, 0, converted,
                                cv::kConcordanceListType, 0, false, false);
   const auto t1 = std::chrono::steady_clock::now();
-  lines = holder.fConcordanceList->EntryCount();
+  lines = holder.ConcordanceList()->EntryCount();
   return bench::Seconds(t0, t1);
 }
 
