@@ -122,8 +122,8 @@ int main(int argc, char** argv) {
                                  cv::kConcordanceListType, 0, false, false);
     one_s = bench::Seconds(t0, std::chrono::steady_clock::now());
     std::printf("one concordance of \"%s\" (%d lines, %d collocates): %.3f s\n",
-                platform::ToUtf8(most).c_str(), holder.fConcordanceList->EntryCount(),
-                holder.fCollocateList->EntryCount(), one_s);
+                platform::ToUtf8(most).c_str(), holder.ConcordanceList()->EntryCount(),
+                holder.Collocates()->EntryCount(), one_s);
   }
 
   // The whole run over the most frequent words, many words a pass, then

@@ -101,7 +101,7 @@ Times Concordance(const std::u16string& name, const std::u16string& word, int32_
                                cv::kConcordanceListType, 0, false, false);
   const auto t1 = std::chrono::steady_clock::now();
   const double cpu = ProcessCpuSeconds() - c0;
-  lines = holder.fConcordanceList->EntryCount();
+  lines = holder.ConcordanceList()->EntryCount();
   return Times{bench::Seconds(t0, t1), cpu};
 }
 

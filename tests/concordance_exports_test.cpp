@@ -227,13 +227,13 @@ TEST_F(ConcordanceExportsTest, LinesEqualAnIndependentSearchAndSavesReadBack) {
     cv::T_WholeConcordHolder back(nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(back.ReadWholeFromFile(cnc, 1).read_ok);
     std::map<int32_t, std::vector<Hit>> read;
-    for (int32_t r = 0; r < back.fConcordanceList->EntryCount(); ++r) {
-      const cv::TConcordEntryRecBase& b = back.fConcordanceList->Row(r)->fData.base;
+    for (int32_t r = 0; r < back.ConcordanceList()->EntryCount(); ++r) {
+      const cv::TConcordEntryRecBase& b = back.ConcordanceList()->Row(r)->fData.base;
       read[b.filenum_1_based_original].push_back(Hit{b.byte_position, b.word_num});
     }
     for (auto& [t, v] : read) std::sort(v.begin(), v.end());
     EXPECT_EQ(read, want);
-    EXPECT_EQ(back.fSWs->TypedInWordsAsStringlist(), std::vector<std::u16string>{u"earth"});
+    EXPECT_EQ(back.SearchWords()->TypedInWordsAsStringlist(), std::vector<std::u16string>{u"earth"});
 
     // Freed: no lines, the count and the saved name kept.
     const int32_t n = e.count();
@@ -277,7 +277,7 @@ TEST_F(ConcordanceExportsTest, OneConcordancePerSearchWordUnderSafeNames) {
         for (const std::string& t : texts_)
           for (size_t at = 0; (at = t.find("light:", at)) != std::string::npos; ++at) ++want;
       }
-      EXPECT_EQ(back.fConcordanceList->EntryCount(), want) << file;
+      EXPECT_EQ(back.ConcordanceList()->EntryCount(), want) << file;
     }
     e.lib.Close();
   });

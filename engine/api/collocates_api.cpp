@@ -56,9 +56,8 @@ void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, int32_t* counts,
 
 bool CollocateRowOf(TApiState& s, TAPICollocateEntryRec& out, int32_t row) {
   auto* holder = dynamic_cast<T_WholeConcordHolder*>(s.global_concord_holder.get());
-  if (!holder || !holder->fCollocateList || row < 0 || row >= holder->fCollocateList->EntryCount())
-    return false;
-  const TCollocateData d = holder->fCollocateList->CollocateData(row);
+  if (!holder || !holder->Collocates() || row < 0 || row >= holder->Collocates()->EntryCount()) return false;
+  const TCollocateData d = holder->Collocates()->CollocateData(row);
   TAPICollocateEntryRec& rec = s.global_API_rec.colloc_entry;
   rec = TAPICollocateEntryRec{};
   const auto* bytes = reinterpret_cast<const uint8_t*>(&d.rec);
@@ -67,7 +66,7 @@ bool CollocateRowOf(TApiState& s, TAPICollocateEntryRec& out, int32_t row) {
   rec.position_count = static_cast<int32_t>(d.freqs.size());
   const size_t n = std::min<size_t>(d.freqs.size(), kApiCollocatePositions);
   if (n) std::memcpy(rec.positions, d.freqs.data(), n * sizeof(int32_t));
-  s.tempwide = holder->fCollocateList->Row(row)->GetAWordAsString(row, kCollocWordColumn);
+  s.tempwide = holder->Collocates()->Row(row)->GetAWordAsString(row, kCollocWordColumn);
   const size_t w = std::min<size_t>(s.tempwide.size(), kApiCollocateUnits - 1);
   std::memcpy(rec.collocate, s.tempwide.data(), w * sizeof(char16_t));
   rec.value_24 = d.rec.sw_number;

@@ -123,10 +123,10 @@ TEST_F(HolderCollocates, RowsOfARealConcordanceEqualAnIndependentCount) {
     SCOPED_TRACE(int(stop));
     SetStopAt(stop);
     auto h = Run({u"God"});
-    ASSERT_EQ(h->fConcordanceList->EntryCount(), static_cast<int32_t>(corpus_->Hits({u"God"}).size()));
+    ASSERT_EQ(h->ConcordanceList()->EntryCount(), static_cast<int32_t>(corpus_->Hits({u"God"}).size()));
     ASSERT_TRUE(h->work_done.Collocates_computed);
     const auto want = Count({u"God"}, stop);
-    TCollocateList& list = *h->fCollocateList;
+    TCollocateList& list = *h->Collocates();
     ASSERT_EQ(list.EntryCount(), static_cast<int32_t>(want.size()));
     for (int32_t i = 0; i < list.EntryCount(); ++i) {
       const TCollocateData d = list.CollocateData(i);
@@ -152,7 +152,7 @@ TEST_F(HolderCollocates, HostRowsEqualTheListsRows) {
   TAPICollocateEntryRec rec{};
   EXPECT_FALSE(CollocateRowOf(s, rec, 0));
   auto h = Run({u"God", u"light"});
-  TCollocateList& list = *h->fCollocateList;
+  TCollocateList& list = *h->Collocates();
   for (int32_t i = 0; i < list.EntryCount(); ++i)
     for (int k = 0; k < 11; ++k)
       list.Row(i)->d.rec.relationships[k] =
@@ -211,16 +211,16 @@ TEST_F(HolderCollocates, AssociationThroughTheHolder) {
   EXPECT_EQ(r.flag, 1);
   EXPECT_TRUE(h->work_done.Association_computed);
   EXPECT_EQ(h->preferred_column_for_joint, kCollocTotalColumn);
-  const int32_t row = h->fCollocateList->Find_Word(u"CREATED");
+  const int32_t row = h->Collocates()->Find_Word(u"CREATED");
   ASSERT_GE(row, 0);
-  const TCollocateData d = h->fCollocateList->CollocateData(row);
+  const TCollocateData d = h->Collocates()->CollocateData(row);
   int32_t god = 0, created = 0;
   for (const auto& t : corpus_->toks) god += t.upper == u"GOD", created += t.upper == u"CREATED";
   EXPECT_NEAR(d.rec.relationships[rt::rsDice], 2.0 * d.rec.total / (god + created), 1e-6);
   EXPECT_NEAR(d.rec.relationships[rt::rsConditionalProbabilityB], static_cast<double>(d.rec.total) / created,
               1e-6);
   // Sorting on an association column is allowed now.
-  EXPECT_EQ(h->fCollocateList->HeaderColumnToSortNeeded(0, 7), 7);
+  EXPECT_EQ(h->Collocates()->HeaderColumnToSortNeeded(0, 7), 7);
   // A reference that cannot be read: no values to sort on any more.
   const std::string junk = folder_->Write("junk.lst", "no word list");
   EXPECT_EQ(h->REComputeCollocateAssociation(platform::FromUtf8(junk), report, kCollocTotalColumn, false,
@@ -228,8 +228,8 @@ TEST_F(HolderCollocates, AssociationThroughTheHolder) {
                 .flag,
             0);
   EXPECT_FALSE(h->work_done.Association_computed);
-  EXPECT_FALSE(h->fCollocateList->CollocateSettings.saved_relationships_computed);
-  EXPECT_EQ(h->fCollocateList->HeaderColumnToSortNeeded(0, 7), 0);
+  EXPECT_FALSE(h->Collocates()->CollocateSettings.saved_relationships_computed);
+  EXPECT_EQ(h->Collocates()->HeaderColumnToSortNeeded(0, 7), 0);
 }
 
 TEST_F(HolderCollocates, WholeWordListWithRealConcordances) {

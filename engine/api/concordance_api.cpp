@@ -164,8 +164,8 @@ bool ComputeConcordanceOf(TApiState& s) {
     return false;
   }
   // The run wrote its standard notes and the notes on the search words.
-  s.global_API_rec.collocate_count = h->fCollocateList ? h->fCollocateList->EntryCount() : 0;
-  s.global_API_rec.concordance_count = h->fConcordanceList->EntryCount();
+  s.global_API_rec.collocate_count = h->Collocates() ? h->Collocates()->EntryCount() : 0;
+  s.global_API_rec.concordance_count = h->ConcordanceList()->EntryCount();
   HandOverChosenTexts(s);
   return true;
 }
@@ -185,7 +185,7 @@ bool ComputeConcordancesOf(TApiState& s, const std::u16string& folder, uint8_t s
   bool every_word = lists.sws->Count() > 0 && !names.empty();
   for (int i = 0; i < lists.sws->Count() && i < static_cast<int>(names.size()); ++i) {
     lists.sws->SetProcess1SpecificNumber(i);
-    h->fConcordanceList->Clear();
+    h->ConcordanceList()->Clear();
     result = Make(*h, *files, lists);
     if (result) result = SaveConcordanceOf(s, names[static_cast<size_t>(i)], save_format, rich_edit);
     every_word = every_word && result;
@@ -212,7 +212,7 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const std::u16string& report_file
   }
   TChosenNotesList& notes = files->fNotes;
   notes.lines.clear();
-  TConcordanceList& lines = *h->fConcordanceList;
+  TConcordanceList& lines = *h->ConcordanceList();
   int64_t total = 0;
   const int32_t n_texts = files->FileCount();
   const int32_t examples = std::min(10, example_lines);
@@ -235,7 +235,7 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const std::u16string& report_file
                                      *lists.exclusions, *lists.tag_contexts, 0, kConcordanceListType);
   };
   if (per_search_word) {
-    const std::vector<std::u16string> words = h->fSWs->TypedInWordsAsStringlist();
+    const std::vector<std::u16string> words = h->SearchWords()->TypedInWordsAsStringlist();
     const int32_t nw = static_cast<int32_t>(words.size());
     for (int32_t i = 0; i < nw; ++i) {
       if (rt::global_panic_state() != 0) continue;
@@ -299,8 +299,8 @@ void ConcordanceLineOf(TApiState& s, TAPIConcordEntryRec& rec, int32_t row) {
   TAPIConcordEntryRec& out = s.global_API_rec.conc_entry;
   std::memset(&out, 0, sizeof out);
   T_WholeConcordHolder* h = ConcHolder(s);
-  if (h && row >= 0 && row < h->fConcordanceList->EntryCount())
-    if (const TConcordEntryRec* line = h->fConcordanceList->ConcordData(row, false)) FillLine(out, *line);
+  if (h && row >= 0 && row < h->ConcordanceList()->EntryCount())
+    if (const TConcordEntryRec* line = h->ConcordanceList()->ConcordData(row, false)) FillLine(out, *line);
   std::memcpy(&rec, &out, sizeof rec);
 }
 
@@ -309,8 +309,7 @@ bool SaveConcordanceOf(TApiState& s, const std::u16string& filename, uint8_t for
   T_WholeConcordHolder* h = ConcHolder(s);
   if (!h) return false;
   std::u16string written;
-  const bool ok =
-      SaveHolderList(*h, h->fConcordanceList.get(), filename, format, rich_edit, SaveNameFor, written);
+  const bool ok = SaveHolderList(*h, h->ConcordanceList(), filename, format, rich_edit, SaveNameFor, written);
   if (ok) SetApiName(s.global_API_rec.conc_filename, written.c_str(), written.size());
   return ok;
 }

@@ -286,9 +286,9 @@ void TWholeListConcordances::PlanAndRunBatch(int32_t row) {
   b->holder->PlainWordsAtOnce.reset();
   ++owner_.WholeListPasses;
   owner_.WholeListPeakLines =
-      std::max<int64_t>(owner_.WholeListPeakLines, b->holder->fConcordanceList->EntryCount());
+      std::max<int64_t>(owner_.WholeListPeakLines, b->holder->ConcordanceList()->EntryCount());
   if (b->ok) {
-    TConcordanceList& list = *b->holder->fConcordanceList;
+    TConcordanceList& list = *b->holder->ConcordanceList();
     b->lines_of_item.resize(static_cast<size_t>(b->sws.Count()));
     for (int32_t i = 0; i < list.EntryCount(); ++i) {
       const TConcordanceEntry* e = list.Row(i);
@@ -330,22 +330,22 @@ bool TWholeListConcordances::TakeHolder(int32_t row, const std::u16string& word,
   h->CopySearchWordItemsToFSWSEtc(sws);
   h->TextSettingsRW().conc_tag_handling = from.TextSettings().conc_tag_handling;
   h->SetUsingUnicode(from.GetUsingUnicode());
-  TConcordanceList& lines = *h->fConcordanceList;
-  lines.SetTextFormat(from.fConcordanceList->GetTextFormat());
+  TConcordanceList& lines = *h->ConcordanceList();
+  lines.SetTextFormat(from.ConcordanceList()->GetTextFormat());
 
   // Its lines, in text order, numbered by the texts it has lines in.
   const std::vector<int32_t>& mine = batch_->lines_of_item[static_cast<size_t>(item)];
-  TConcordFilenamelist& texts = *h->fTextFilesWithSearchWord;
+  TConcordFilenamelist& texts = *h->TextsWithSearchWord();
   int32_t last_text = -1;
   TConcordFilenameEntry* text_entry = nullptr;
   for (int32_t i : mine) {
-    TConcordanceEntry* e = from.fConcordanceList->Row(i);
+    TConcordanceEntry* e = from.ConcordanceList()->Row(i);
     if (!e) continue;
     TConcordEntryRec rec = std::move(e->fData);
     e->fData = TConcordEntryRec{};
     const int32_t text = rec.base.filenum_1_based_original - 1;
     if (text != last_text) {
-      const TConcordFilenameEntry* t = from.fTextFilesWithSearchWord->Row(text);
+      const TConcordFilenameEntry* t = from.TextsWithSearchWord()->Row(text);
       if (!t) return false;
       auto copy = TConcordFilenameEntry::CreateCopy(&texts, t->fData);
       copy->fData.other_data.zero_based_filename_num = texts.EntryCount();

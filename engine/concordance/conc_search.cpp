@@ -235,7 +235,7 @@ TConcordBufferProcessor::~TConcordBufferProcessor() {
 }
 
 TConcordanceList* TConcordBufferProcessor::List() const {
-  return holder_ ? holder_->fConcordanceList.get() : nullptr;
+  return holder_ ? holder_->ConcordanceList() : nullptr;
 }
 
 int32_t& TConcordBufferProcessor::LastHitWordNum(int32_t sw) {
@@ -384,7 +384,7 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
   // Hits nearer than a line to the end of a chunk that is not the last are
   // taken with the next chunk.
   if (!ChunkIsLast) accept_to_ = std::max(accept_from_, buf_len_ - fCharactersToSaveonDisk - 256);
-  fCurrent_filenum = holder_->fTextFilesWithSearchWord->EntryCount() + 1;
+  fCurrent_filenum = holder_->TextsWithSearchWord()->EntryCount() + 1;
   std::array<int32_t, 8> markers{};
   std::copy(std::begin(BufferDetailsRec.Arr_OfTextMarkersFound),
             std::end(BufferDetailsRec.Arr_OfTextMarkersFound), markers.begin());

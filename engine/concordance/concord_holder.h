@@ -115,8 +115,22 @@ class T_WholeConcordHolder : public TCorvantisholder,
   // context words each after "-".
   static std::u16string RunTitle(const rt::TBaseSearchItems& sws, const rt::TBaseSearchItems& contexts);
 
+  // ---- the holder's lists ----
+  // The texts that gave lines and those that gave none, the lines, the
+  // derived lists (collocates, plot, patterns, clusters, timeline) and the
+  // search words with their hit counts.
+  TConcordFilenamelist* TextsWithSearchWord() { return fTextFilesWithSearchWord.get(); }
+  TUnusedFileList* TextsWithoutSearchWord() { return fTextFilesWithoutSearchWord.get(); }
+  TConcordanceList* ConcordanceList() { return fConcordanceList.get(); }
+  TCollocateList* Collocates() { return fCollocateList.get(); }
+  TConcPlotList* Plots() { return fConcPlotList.get(); }
+  TPatternsList* Patterns() { return fPatternsList.get(); }
+  TConcordanceClusterList* Clusters() { return fClusterList.get(); }
+  TCVTimelineList* Timelines() { return fTimeLineList.get(); }
+  rt::TSearchWordItems* SearchWords() { return fSWs.get(); }
+
   // ---- the derived lists (each computation plugs in by overriding) ----
-  // The collocates of the live lines into fCollocateList; true when any.
+  // The collocates of the live lines into the collocate list; true when any.
   virtual bool ComputeCollocates();
   // The clusters of the lines. The run passes false: the cluster sizes are
   // taken from the store first. A caller that has just set the sizes in
@@ -279,15 +293,6 @@ class T_WholeConcordHolder : public TCorvantisholder,
   int32_t fTagFileTagsVersion = 0;
   TConcordanceWorkDoneRec work_done;
   keelbox::TConcSettingsRec32 fSettings{};
-  std::unique_ptr<TConcordFilenamelist> fTextFilesWithSearchWord;
-  std::unique_ptr<TUnusedFileList> fTextFilesWithoutSearchWord;
-  std::unique_ptr<TConcordanceList> fConcordanceList;
-  std::unique_ptr<TCollocateList> fCollocateList;
-  std::unique_ptr<TConcPlotList> fConcPlotList;
-  std::unique_ptr<TPatternsList> fPatternsList;
-  std::unique_ptr<TConcordanceClusterList> fClusterList;
-  std::unique_ptr<TCVTimelineList> fTimeLineList;
-  std::unique_ptr<rt::TSearchWordItems> fSWs;
   std::vector<TVisibleTagRec> fArrayOfSavedTags;
   std::vector<std::u16string> NotFoundFilesForNotesList;
   bool HasMediaTags = false;
@@ -320,6 +325,16 @@ class T_WholeConcordHolder : public TCorvantisholder,
   void UpdateAllFileHandledInfo(bool first_file);
 
  private:
+  std::unique_ptr<TConcordFilenamelist> fTextFilesWithSearchWord;
+  std::unique_ptr<TUnusedFileList> fTextFilesWithoutSearchWord;
+  std::unique_ptr<TConcordanceList> fConcordanceList;
+  std::unique_ptr<TCollocateList> fCollocateList;
+  std::unique_ptr<TConcPlotList> fConcPlotList;
+  std::unique_ptr<TPatternsList> fPatternsList;
+  std::unique_ptr<TConcordanceClusterList> fClusterList;
+  std::unique_ptr<TCVTimelineList> fTimeLineList;
+  std::unique_ptr<rt::TSearchWordItems> fSWs;
+
   void ComputeExtras(bool jumping_to_SW_place);
   // The lists that read the lines' words (collocates, clusters, patterns)
   // are fed from one walk over the lines: while ComputeExtras has this set,

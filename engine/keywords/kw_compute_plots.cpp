@@ -111,7 +111,7 @@ bool T_WholeKeywordsHolder::ComputePlots() {
   if (sws.Count() == 0) return false;
 
   conc->CopySearchWordItemsToFSWSEtc(sws);
-  conc->fConcordanceList->sws_found_counter.assign(static_cast<size_t>(sws.Count()), 0);
+  conc->ConcordanceList()->sws_found_counter.assign(static_cast<size_t>(sws.Count()), 0);
   if (PlotChunkBytes > 0) conc->ChunkBytesOfTexts = PlotChunkBytes;
   // The plain key words are found in one pass over each chunk, the others
   // each in a search of its own; every word still gets the lines its own
@@ -135,7 +135,7 @@ bool T_WholeKeywordsHolder::ComputePlots() {
     result = conc->ComputePlot(true);
   if (!result) return false;
 
-  TConcPlotList& cplot = *conc->fConcPlotList;
+  TConcPlotList& cplot = *conc->Plots();
   const int32_t segments = StoreRulerSegments();
   const bool bic = k.plots_carry_bic != 0;
   TKWPlot_entry_rec overall;
@@ -143,8 +143,8 @@ bool T_WholeKeywordsHolder::ComputePlots() {
   overall.w = std::u16string(rt::msg::CVOverall);
   overall.divisions = segments;
   int32_t text_words = 0;
-  if (conc->fTextFilesWithSearchWord->EntryCount() > 0)
-    text_words = conc->fTextFilesWithSearchWord->FileRecord(0, false).base.words_in_source_file;
+  if (conc->TextsWithSearchWord()->EntryCount() > 0)
+    text_words = conc->TextsWithSearchWord()->FileRecord(0, false).base.words_in_source_file;
   fPlots->spare_words_in_the_file = spare_words_in_the_file = text_words;
 
   for (int32_t j = 0; j < cplot.EntryCount(); ++j) {
