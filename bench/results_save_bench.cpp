@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     const std::string file = dir + "/lines.cnc";
     const bool saved = made && h.SaveToFile(platform::FromUtf8(file), 0, 0, 0).ok();
     Report(".cnc", bench::Seconds(t0, t1), bench::Seconds(t1, Clock::now()), saved, file);
-    std::printf("             (%d lines of \"%s\")\n", h.fConcordanceList->EntryCount(),
+    std::printf("             (%d lines of \"%s\")\n", h.ConcordanceList()->EntryCount(),
                 platform::ToUtf8(word).c_str());
     SetFastMinimalProcessing(0, rt::kConcordTool);
     rt::set_current_tool_var(0);
