@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>
+#include <unicode/uset.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
@@ -118,13 +119,49 @@ std::u16string MapCase(std::u16string_view text, uint32_t lcid, CaseFn fn) {
   return std::u16string(text);
 }
 
+// A collator, and whether it orders texts of the capitals A-Z alone by their
+// code units. It does unless its language tailors one of those letters
+// (Danish "AA", Lithuanian "Y", Czech "CH" and the like), since the root
+// collation gives each of them one primary weight, rising from A to Z, and a
+// text of capitals alone equals only itself at every strength.
+struct Collator {
+  UCollator* coll = nullptr;
+  bool capitals_in_code_order = false;
+};
+
+bool CapitalsInCodeOrder(const UCollator* coll) {
+  UErrorCode status = U_ZERO_ERROR;
+  USet* tailored = ucol_getTailoredSet(coll, &status);
+  if (U_FAILURE(status) || tailored == nullptr) return false;
+  auto latin_letter = [](UChar32 c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); };
+  bool untouched = true;
+  // Ranges of code points, and strings (contractions), any with a letter.
+  std::u16string text(64, u'\0');
+  for (int32_t i = 0, n = uset_getItemCount(tailored); untouched && i < n; ++i) {
+    UChar32 start = 0, end = 0;
+    status = U_ZERO_ERROR;
+    int32_t len = uset_getItem(tailored, i, &start, &end, reinterpret_cast<UChar*>(text.data()),
+                               static_cast<int32_t>(text.size()), &status);
+    if (U_FAILURE(status)) {
+      untouched = false;
+    } else if (len == 0) {
+      untouched = end < u'A' || start > u'z' || (start > u'Z' && end < u'a');
+    } else {
+      for (int32_t k = 0; k < len && k < static_cast<int32_t>(text.size()); ++k)
+        if (latin_letter(text[static_cast<size_t>(k)])) untouched = false;
+    }
+  }
+  uset_close(tailored);
+  return untouched;
+}
+
 // Collators by (LCID, ignore case), made once and kept for the life of the
 // process (never freed, so that no thread can compare with a closed one at
 // exit). A collator, once made, is only read, which ICU allows from several
 // threads at once.
-UCollator* SharedCollatorFor(uint32_t lcid, bool ignore_case) {
+Collator SharedCollatorFor(uint32_t lcid, bool ignore_case) {
   static std::mutex mutex;
-  static auto* cache = new std::unordered_map<uint64_t, UCollator*>();
+  static auto* cache = new std::unordered_map<uint64_t, Collator>();
   const uint64_t key = (static_cast<uint64_t>(lcid) << 1) | (ignore_case ? 1 : 0);
   std::lock_guard<std::mutex> lock(mutex);
   auto it = cache->find(key);
@@ -139,23 +176,32 @@ UCollator* SharedCollatorFor(uint32_t lcid, bool ignore_case) {
   if (U_FAILURE(status) || coll == nullptr) {
     status = U_ZERO_ERROR;
     coll = ucol_open("root", &status);
-    if (U_FAILURE(status)) return nullptr;
+    if (U_FAILURE(status)) return {};
   }
   if (ignore_case) ucol_setStrength(coll, UCOL_SECONDARY);
-  cache->emplace(key, coll);
-  return coll;
+  const Collator made{coll, CapitalsInCodeOrder(coll)};
+  cache->emplace(key, made);
+  return made;
 }
 
 // Sorting compares in one language over and over: the last collator used is
 // remembered per thread, which skips the lock.
-UCollator* CollatorFor(uint32_t lcid, bool ignore_case) {
+const Collator& CachedCollatorFor(uint32_t lcid, bool ignore_case) {
   thread_local uint64_t last_key = ~uint64_t{0};
-  thread_local UCollator* last = nullptr;
+  thread_local Collator last;
   const uint64_t wanted = (static_cast<uint64_t>(lcid) << 1) | (ignore_case ? 1 : 0);
-  if (wanted == last_key && last != nullptr) return last;
+  if (wanted == last_key && last.coll != nullptr) return last;
   last = SharedCollatorFor(lcid, ignore_case);
   last_key = wanted;
   return last;
+}
+
+UCollator* CollatorFor(uint32_t lcid, bool ignore_case) { return CachedCollatorFor(lcid, ignore_case).coll; }
+
+bool AllCapitals(std::u16string_view s) {
+  for (char16_t c : s)
+    if (c < u'A' || c > u'Z') return false;
+  return true;
 }
 
 // ANSI code pages by full LCID where the language alone does not decide it.
@@ -325,8 +371,12 @@ std::u16string ToUpper(std::u16string_view text, uint32_t lcid) { return MapCase
 std::u16string ToLower(std::u16string_view text, uint32_t lcid) { return MapCase(text, lcid, u_strToLower); }
 
 int CompareText(std::u16string_view a, std::u16string_view b, uint32_t lcid, bool ignore_case) {
-  UCollator* coll = CollatorFor(lcid, ignore_case);
-  if (coll == nullptr) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+  const Collator& c = CachedCollatorFor(lcid, ignore_case);
+  UCollator* coll = c.coll;
+  // Words of a word list are mostly capitals A-Z alone (upper-cased), where
+  // the collation's order is that of the code units.
+  if (coll == nullptr || (c.capitals_in_code_order && AllCapitals(a) && AllCapitals(b)))
+    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
   const UCollationResult r =
       ucol_strcoll(coll, reinterpret_cast<const UChar*>(a.data()), static_cast<int32_t>(a.size()),
                    reinterpret_cast<const UChar*>(b.data()), static_cast<int32_t>(b.size()));

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/utf.h"
 
 namespace platform {
 namespace {
@@ -271,6 +274,40 @@ TEST(Collation, ByLanguageWithAndWithoutCase) {
     const int back = CompareText(c.b, c.a, c.lcid, c.ignore_case);
     EXPECT_EQ((back > 0) - (back < 0), -c.sign);
   }
+}
+
+// Texts of capitals alone are compared by their code units where the
+// language leaves A-Z as the root orders them; languages that tailor them
+// (Danish AA, Lithuanian Y, Czech and Slovak CH, Hungarian CS and DZ, Welsh LL,
+// Croatian LJ and NJ, Estonian Z, Swedish W) must still get their own order.
+// Each answer is checked against the order of the collation's sort keys.
+TEST(Collation, CapitalsCompareAsTheirLanguageOrdersThem) {
+  const uint32_t lcids[] = {0,      0x0409, 0x0407, 0x0406, 0x0427, 0x0405, 0x041B, 0x040E, 0x0452,
+                            0x041A, 0x0425, 0x041D, 0x040B, 0x040A, 0x041F, 0x0414, 0x007F};
+  const char16_t letters[] = u"ACDHIJLNSTVWYZ";
+  std::mt19937 rng(7);
+  std::vector<std::u16string> words = {u"",   u"A", u"AA", u"AB", u"Z",  u"CH", u"H", u"I", u"Y", u"J",
+                                       u"CS", u"D", u"DZ", u"LL", u"LJ", u"NJ", u"W", u"V", u"T", u"S"};
+  while (words.size() < 400) {
+    std::u16string w;
+    for (uint32_t k = 0, n = 1 + rng() % 4; k < n; ++k) w += letters[rng() % 14];
+    words.push_back(w);
+  }
+  for (const uint32_t lcid : lcids)
+    for (const bool ignore_case : {true, false}) {
+      std::vector<std::string> keys;
+      for (const std::u16string& w : words) keys.push_back(CollationSortKey(w, lcid, ignore_case));
+      int wrong = 0;
+      for (size_t i = 0; i < words.size(); ++i)
+        for (size_t j = 0; j < words.size(); j += 7) {
+          const int r = CompareText(words[i], words[j], lcid, ignore_case);
+          const int k = keys[i].compare(keys[j]);
+          if ((r > 0) - (r < 0) != (k > 0) - (k < 0) && ++wrong < 4)
+            ADD_FAILURE() << "lcid " << std::hex << lcid << " ignore case " << ignore_case << ": "
+                          << ToUtf8(words[i]) << " against " << ToUtf8(words[j]);
+        }
+      EXPECT_EQ(wrong, 0) << "lcid " << std::hex << lcid;
+    }
 }
 
 TEST(Collation, ManyThreadsManyLanguages) {

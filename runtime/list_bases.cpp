@@ -244,6 +244,16 @@ std::vector<TCVRowPtr> TCVBaseDataClass::TakeAllRows() {
   return rows;
 }
 
+void TCVBaseDataClass::PutAllRows(std::vector<TCVRowPtr> rows) {
+  if (rows.empty()) return;
+  if (items_.empty())
+    items_.swap(rows);
+  else
+    items_.insert(items_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+  WholeListSortedAscending = false;
+  AdjustEntryCount();
+}
+
 void TCVBaseDataClass::GiveToItsHead(TCVRowPtr row) {
   TCVBaseListObject* head = row ? row->joined_head_ : nullptr;
   if (!head) return;

@@ -601,6 +601,9 @@ class TCVBaseDataClass {
   TCVFileFormat TextFormat = 0;
   // Takes every slot out of the list, which is left empty.
   std::vector<TCVRowPtr> TakeAllRows();
+  // Puts rows in after the list's own, in their order, at once: rows that
+  // came from another list must have been made this list's (TakeRow).
+  void PutAllRows(std::vector<TCVRowPtr> rows);
   // Hands a joined row to its head, which owns it from then on (a row joined
   // to none is freed).
   static void GiveToItsHead(TCVRowPtr row);

@@ -55,4 +55,15 @@ bool ReadAString(platform::Stream& s, std::u16string& text, bool unicode, uint32
   return true;
 }
 
+bool ReadAStringInPlace(platform::Stream& s, std::u16string& text, bool unicode) {
+  if (!unicode) return ReadAString(s, text, false);
+  int32_t n = 0;
+  if (!s.ReadValue(n) || n < 0) return false;
+  if (static_cast<int64_t>(n) * 2 > s.Remaining()) return false;
+  const int32_t limit = global_string_safety_limit();
+  if (limit > 0 && static_cast<int64_t>(n) > static_cast<int64_t>(limit) * 1000) return false;
+  text.resize(static_cast<size_t>(n));
+  return n == 0 || s.ReadExact(text.data(), static_cast<size_t>(n) * 2);
+}
+
 }  // namespace rt

@@ -41,6 +41,9 @@ bool WriteAString(platform::Stream& s, std::u16string_view text, bool unicode,
                   uint32_t code_page = rt::SystemCodePage());
 bool ReadAString(platform::Stream& s, std::u16string& text, bool unicode,
                  uint32_t code_page = rt::SystemCodePage());
+// As ReadAString, but into text's own storage (no new string when its room
+// is enough); on failure text is left with no meaning.
+bool ReadAStringInPlace(platform::Stream& s, std::u16string& text, bool unicode);
 
 }  // namespace rt
 CV_RT_END

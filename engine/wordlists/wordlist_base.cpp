@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
@@ -123,6 +125,46 @@ std::unique_ptr<TWordlistEntry> TWordlistEntry::Create(TCVWordList* AParent, con
   return e;
 }
 
+namespace {
+
+// Rows kept for MakeRow on this thread: at most kMostSpareRows, each keeping
+// the room of a word of up to kMostSpareUnits (about 25 MB in all).
+constexpr size_t kMostSpareRows = 1 << 17;
+constexpr size_t kMostSpareUnits = 32;
+thread_local std::vector<std::unique_ptr<TWordlistEntry>> spare_rows;
+
+}  // namespace
+
+rt::TCVRowPtr TWordlistEntry::MakeRow(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder) {
+  if (spare_rows.empty()) return std::make_unique<TWordlistEntry>(list, holder);
+  std::unique_ptr<TWordlistEntry> row = std::move(spare_rows.back());
+  spare_rows.pop_back();
+  row->list_ = list;
+  row->holder_ = holder;
+  return row;
+}
+
+void TWordlistEntry::LetGo(rt::TCVRowPtr row) {
+  if (!row || spare_rows.size() >= kMostSpareRows || typeid(*row) != typeid(TWordlistEntry) ||
+      row->PrivateObjExists() || row->IsJoinedToAnother())
+    return;
+  auto* r = static_cast<TWordlistEntry*>(row.release());
+  r->list_ = nullptr;
+  r->holder_ = nullptr;
+  r->SetDeleted(false);
+  r->SetMatched(false);
+  r->SetNotForSaving(false);
+  r->data.n_files = r->data.freq = 0;
+  r->data.dispersion = 0;
+  if (r->data.word.capacity() > kMostSpareUnits)
+    r->data.word = std::u16string();
+  else
+    r->data.word.clear();
+  r->data.prefix = std::u16string_view();
+  r->data.suffix = std::u16string_view();
+  spare_rows.emplace_back(r);
+}
+
 // Joined rows are the base row's to free (list_bases.h).
 TWordlistEntry::~TWordlistEntry() = default;
 
@@ -174,7 +216,7 @@ void TWordlistEntry::SetAWordAsString(int32_t ARowNum, int32_t AColNum, const st
   switch (AColNum) {
     case 1:
       r->data.word = InListFormat(l, Value);
-      if (l) l->merged_in_word_order_ = false;
+      if (l) l->word_order_known_ = false;
       break;
     case 2:
       if (ParseInt32(Value, v)) r->data.freq = v;
@@ -233,7 +275,10 @@ bool TWordlistEntry::ReadFromStream(platform::Stream& s) {
   if (!s.ReadValue(d.n_files) || !s.ReadValue(d.freq)) return false;
   if (version >= 22 && !s.ReadValue(d.dispersion)) return false;
   if (!std::isfinite(d.dispersion)) d.dispersion = 0;
-  if (!rt::ReadAString(s, d.word, unicode)) return false;
+  // The word goes straight into the row's own string, whose room a row
+  // taken back from a merge still has; a row that fails to read is dropped.
+  d.word.swap(data.word);
+  if (!rt::ReadAStringInPlace(s, d.word, unicode)) return false;
   if (version >= 11) {
     std::u16string prefix, suffix;
     if (!rt::ReadAString(s, prefix, unicode) || !rt::ReadAString(s, suffix, unicode)) return false;
@@ -391,7 +436,7 @@ void TCVWordList::DoAnyFreqSorting() {
   frequency_order_due_ = false;
   const int32_t rows = EntryCount();
   if (rows <= 0) return;
-  if (merging_) {  // made when first asked for
+  if (defer_frequency_order_) {  // made when first asked for
     FrequencyOrderAvailable = true;
     frequency_order_due_ = true;
     return;
@@ -894,7 +939,8 @@ rt::Status TCVWordList::SaveToStream(platform::Stream& s) {
 }
 
 rt::Status TCVWordList::ReadFromStream(platform::Stream& s) {
-  merged_in_word_order_ = false;
+  word_order_known_ = false;
+  cleared_by_merge_ = false;
   frequency_order_due_ = false;
   StoredListInfo.Set(rt::slHasDispersionData, false);
   uint8_t reserved = 0;
@@ -907,7 +953,13 @@ rt::Status TCVWordList::ReadFromStream(platform::Stream& s) {
   for (int32_t i = 0; i < n; ++i)
     if (!s.ReadValue(order[static_cast<size_t>(i)]))
       return rt::Status::Corruption("frequency order cut short");
-  if (rt::Status st = TCVEldestSister::ReadFromStream(s); !st.ok()) return st;
+  // The read's sort leaves the frequency order to the stored one, which is
+  // made again only when it does not fit the rows.
+  defer_frequency_order_ = true;
+  const rt::Status read = TCVEldestSister::ReadFromStream(s);
+  defer_frequency_order_ = false;
+  if (!read.ok()) return read;  // an order due is made when first asked for
+  frequency_order_due_ = false;
   const int32_t rows = EntryCount();
   bool order_ok = n == rows;
   if (order_ok) {
@@ -947,6 +999,8 @@ rt::Status TCVWordList::ReadFromStream(platform::Stream& s) {
       }
     }
   }
+  // The read left the rows sorted on the word: a merge need not check them.
+  if (WholeListSortedAscending) NoteWordOrderKnown();
   ListModifications = 0;
   return rt::Status::OK();
 }
@@ -968,8 +1022,12 @@ void AddMergedCounts(TWordlistEntry& to, const TWordlistEntry& from) {
 }
 
 bool HasJoinedRows(const std::vector<rt::TCVRowPtr>& rows) {
-  for (const rt::TCVRowPtr& r : rows)
+  constexpr size_t kAhead = 16;  // rows lie apart in the heap
+  for (size_t k = 0; k < rows.size(); ++k) {
+    if (k + kAhead < rows.size()) __builtin_prefetch(rows[k + kAhead].get());
+    const rt::TCVRowPtr& r = rows[k];
     if (r && (r->IsJoinedToAnother() || r->GetHasJoined())) return true;
+  }
   return false;
 }
 
@@ -1007,13 +1065,15 @@ bool TCVWordList::MergeWith(rt::TCVSister* Another) {
   // is not compared again (a chain of merges compares only the new rows).
   // The sorts leave the frequency orders due: this list's is made when first
   // asked for after the merge, the other's is never needed.
-  merging_ = other->merging_ = true;
+  defer_frequency_order_ = other->defer_frequency_order_ = true;
   frequency_order_due_ = other->frequency_order_due_ = false;
-  NextSortFindsRowsInOrder = RowsAsMergedInWordOrder();
+  // Rows an earlier merge left had their dispersion cleared then.
+  const bool chained = RowsInKnownWordOrder();
+  NextSortFindsRowsInOrder = chained;
   DoAlphabeticalAscendingSort();
-  other->NextSortFindsRowsInOrder = other->RowsAsMergedInWordOrder();
+  other->NextSortFindsRowsInOrder = other->RowsInKnownWordOrder();
   other->DoAlphabeticalAscendingSort();
-  other->merged_in_word_order_ = false;
+  other->word_order_known_ = false;
   std::vector<rt::TCVRowPtr> mine = TakeAllRows();
   std::vector<rt::TCVRowPtr> theirs = other->TakeAllRows();
   const bool with_forms = HasJoinedRows(mine) || HasJoinedRows(theirs);
@@ -1021,7 +1081,8 @@ bool TCVWordList::MergeWith(rt::TCVSister* Another) {
   if (with_forms)
     MergeRowsWithForms(std::move(mine), std::move(theirs));
   else
-    in_word_order = MergeSortedRows(std::move(mine), std::move(theirs), dispersion_lost);
+    in_word_order = MergeSortedRows(std::move(mine), std::move(theirs), dispersion_lost,
+                                    dispersion_lost && !(chained && cleared_by_merge_));
   if (dispersion_lost) {
     for (int32_t i = 0; with_forms && i < EntryCount(); ++i)
       if (TWordlistEntry* r = Row(i)) {
@@ -1035,70 +1096,113 @@ bool TCVWordList::MergeWith(rt::TCVSister* Another) {
   ListModifications |= rt::ModBit(rt::lmMerged);
   NextSortFindsRowsInOrder = in_word_order;
   DoAlphabeticalAscendingSort();
-  merged_in_word_order_ = true;
-  merged_row_count_ = EntryCount();
-  merged_sort_ = LastSortSettings;
-  merging_ = other->merging_ = false;
+  NoteWordOrderKnown();
+  cleared_by_merge_ = dispersion_lost;
+  defer_frequency_order_ = other->defer_frequency_order_ = false;
   return true;
 }
 
-bool TCVWordList::RowsAsMergedInWordOrder() const {
-  return merged_in_word_order_ && WholeListSortedAscending && merged_row_count_ == EntryCount() &&
-         std::memcmp(&merged_sort_, &LastSortSettings, sizeof merged_sort_) == 0;
+void TCVWordList::NoteWordOrderKnown() {
+  word_order_known_ = true;
+  merged_row_count_ = EntryCount();
+  word_order_sort_ = LastSortSettings;
+}
+
+bool TCVWordList::RowsInKnownWordOrder() const {
+  return word_order_known_ && WholeListSortedAscending && merged_row_count_ == EntryCount() &&
+         std::memcmp(&word_order_sort_, &LastSortSettings, sizeof word_order_sort_) == 0;
 }
 
 // Rows in word order, without joined forms: one pass. Rows that compare
 // equal in word order and are not one word (words alike but for case or
 // accents the collation leaves aside) are put in code-unit order of word,
 // prefix and suffix, as a run's stable sort leaves them.
+//
+// The joined rows are written into a's own storage, a's rows having moved
+// to its end first: a row is written only after it was read, so writing
+// never overtakes reading, and no second array of all the rows is made. Only
+// the other list's rows are made this list's and touched for their
+// dispersion; this list's are touched once each, for the comparison, unless
+// their own dispersion must go too.
 bool TCVWordList::MergeSortedRows(std::vector<rt::TCVRowPtr> a, std::vector<rt::TCVRowPtr> b,
-                                  bool clear_dispersion) {
+                                  bool clear_dispersion, bool clear_own_dispersion) {
   const char16_t* upper = MergeUpperCase();
   std::erase(a, nullptr);
   std::erase(b, nullptr);
   auto entry = [](const rt::TCVRowPtr& r) -> TWordlistEntry& { return static_cast<TWordlistEntry&>(*r); };
-  std::vector<rt::TCVRowPtr> out;
-  out.reserve(a.size() + b.size());
+  const size_t na = a.size(), nb = b.size(), end = na + nb;
+  a.resize(end);
+  std::move_backward(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(na), a.end());
+  size_t i = nb, j = 0, k = 0;
+  auto put = [&a, &k](rt::TCVRowPtr& r) {
+    rt::TCVRowPtr row = std::move(r);
+    a[k++] = std::move(row);
+  };
+  auto put_mine = [&](rt::TCVRowPtr& r) {
+    if (clear_own_dispersion) entry(r).data.dispersion = 0;
+    put(r);
+  };
+  auto put_theirs = [&](rt::TCVRowPtr& r) {
+    TakeRow(r.get());
+    if (clear_dispersion) entry(r).data.dispersion = 0;
+    put(r);
+  };
+  // Rows lie in the heap in the order they were made, not in word order:
+  // each row's counts and strings (which lie past the first cache line of
+  // the row), and then its word's characters, are fetched a few rows ahead.
+  constexpr size_t kRowAhead = 16, kWordAhead = 8;
+  auto fetch_row = [](const rt::TCVRowPtr& r) {
+    const TWordlist_entry_rec& d = static_cast<const TWordlistEntry*>(r.get())->data;
+    __builtin_prefetch(&d.n_files);
+    __builtin_prefetch(&d.suffix);
+  };
   std::vector<rt::TCVRowPtr> group;
   bool in_word_order = true;
-  size_t i = 0, j = 0;
   uint32_t step = 0;
-  while (i < a.size() && j < b.size()) {
+  while (i < end && j < nb) {
     if ((++step & 4095) == 0) rt::MyYieldProcess();
+    if (i + kRowAhead < end) fetch_row(a[i + kRowAhead]);
+    if (i + kWordAhead < end) __builtin_prefetch(entry(a[i + kWordAhead]).data.word.data());
+    if (j + kRowAhead < nb) fetch_row(b[j + kRowAhead]);
+    if (j + kWordAhead < nb) __builtin_prefetch(entry(b[j + kWordAhead]).data.word.data());
     TWordlistEntry& x = entry(a[i]);
     TWordlistEntry& y = entry(b[j]);
     if (SameMergeWord(x, y, upper)) {
       AddMergedCounts(x, y);
-      out.push_back(std::move(a[i++]));
-      b[j++].reset();
+      put_mine(a[i++]);
+      TWordlistEntry::LetGo(std::move(b[j++]));
       continue;
     }
     const int c = CompareWordPair(x, y);
     if (c < 0) {
-      out.push_back(std::move(a[i++]));
+      put_mine(a[i++]);
     } else if (c > 0) {
-      out.push_back(std::move(b[j++]));
+      put_theirs(b[j++]);
     } else {
       // The rows of each list that compare equal to these: one word each
-      // at most in either list, matched by spelling.
+      // at most in either list, matched by spelling. Each is compared with
+      // the first of its list's, kept apart from the rows as they move.
       in_word_order = false;
       group.clear();
-      const size_t i0 = i, j0 = j;
-      while (i < a.size() && (i == i0 || CompareWordPair(entry(a[i0]), entry(a[i])) == 0))
+      const TWordlistEntry& first_mine = x;
+      const TWordlistEntry& first_theirs = y;
+      while (i < end && (group.empty() || CompareWordPair(first_mine, entry(a[i])) == 0))
         group.push_back(std::move(a[i++]));
       const size_t mine = group.size();
-      while (j < b.size() && (j == j0 || CompareWordPair(entry(b[j0]), entry(b[j])) == 0)) {
+      std::vector<rt::TCVRowPtr> matched;
+      for (const size_t j0 = j; j < nb && (j == j0 || CompareWordPair(first_theirs, entry(b[j])) == 0); ++j) {
         TWordlistEntry& t = entry(b[j]);
         auto same = std::find_if(group.begin(), group.begin() + static_cast<std::ptrdiff_t>(mine),
                                  [&](const rt::TCVRowPtr& g) { return SameMergeWord(entry(g), t, upper); });
         if (same != group.begin() + static_cast<std::ptrdiff_t>(mine)) {
           AddMergedCounts(entry(*same), t);
-          b[j].reset();
+          matched.push_back(std::move(b[j]));  // freed once the group is out
         } else {
+          TakeRow(b[j].get());
           group.push_back(std::move(b[j]));
         }
-        ++j;
       }
+      for (rt::TCVRowPtr& m : matched) TWordlistEntry::LetGo(std::move(m));
       std::stable_sort(group.begin(), group.end(), [&](const rt::TCVRowPtr& p, const rt::TCVRowPtr& q) {
         const TWordlist_entry_rec& u = entry(p).data;
         const TWordlist_entry_rec& v = entry(q).data;
@@ -1106,17 +1210,21 @@ bool TCVWordList::MergeSortedRows(std::vector<rt::TCVRowPtr> a, std::vector<rt::
         if (u.prefix.str() != v.prefix.str()) return u.prefix.str() < v.prefix.str();
         return u.suffix.str() < v.suffix.str();
       });
-      for (rt::TCVRowPtr& g : group) out.push_back(std::move(g));
+      for (rt::TCVRowPtr& g : group) {
+        if (clear_dispersion) entry(g).data.dispersion = 0;
+        put(g);
+      }
     }
   }
-  for (; i < a.size(); ++i) out.push_back(std::move(a[i]));
-  for (; j < b.size(); ++j) out.push_back(std::move(b[j]));
-  a.clear();
-  b.clear();
-  for (rt::TCVRowPtr& r : out) {
-    if (clear_dispersion) entry(r).data.dispersion = 0;
-    Add(std::move(r));
+  if (clear_own_dispersion || k < i) {
+    while (i < end) put_mine(a[i++]);
+  } else {
+    k = end;  // the rest of this list's rows are in place already
   }
+  while (j < nb) put_theirs(b[j++]);
+  b.clear();
+  a.resize(k);
+  PutAllRows(std::move(a));
   return in_word_order;
 }
 

@@ -177,6 +177,15 @@ class TWordlistEntry : public rt::TCVBaseListObject {
   TWordlistEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder);
   // A row of AParent holding a copy of d.
   static std::unique_ptr<TWordlistEntry> Create(TCVWordList* AParent, const TWordlist_entry_rec& d);
+  // The maker word lists make their rows with: an empty row, one a merge let
+  // go of when this thread has one (its strings keep their room).
+  static rt::TCVRowPtr MakeRow(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder);
+  // Frees a row a merge no longer needs, or keeps it for MakeRow: a plain
+  // row, joined to none, with nothing private, while fewer than a bound are
+  // kept. A chain of merges reads a list, merges it and reads the next; the
+  // next list's rows are the rows the merge let go of, taken back, not new
+  // ones from a heap those rows left full of holes.
+  static void LetGo(rt::TCVRowPtr row);
   ~TWordlistEntry() override;
 
   void ZeroTheDataRec() override;
@@ -213,7 +222,7 @@ class TWordlistEntry : public rt::TCVBaseListObject {
 class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public rt::TWordCloudData {
  public:
   TCVWordList(rt::TCVBaseHolder* APatrao,
-              rt::TCVBaseListObjectClass TheEntriesClass = &rt::MakeRowOf<TWordlistEntry>,
+              rt::TCVBaseListObjectClass TheEntriesClass = &TWordlistEntry::MakeRow,
               rt::TListSignature signature = {0}, rt::TListKind ListType = {kWordListType});
   ~TCVWordList() override;
 
@@ -368,21 +377,27 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   const char16_t* MergeUpperCase() const;
   static bool SameMergeWord(const TWordlistEntry& a, const TWordlistEntry& b, const char16_t* upper);
   // True when the rows it leaves are in the order a sort on the word would
-  // leave them (no rows alike in that order but for spelling met); the rows'
-  // dispersion cleared as they go in when asked.
-  bool MergeSortedRows(std::vector<rt::TCVRowPtr> a, std::vector<rt::TCVRowPtr> b, bool clear_dispersion);
-  // Whether the rows are still as the last merge left them in word order:
-  // nothing added, put or exchanged, and no other sort since.
-  bool RowsAsMergedInWordOrder() const;
-  bool merged_in_word_order_ = false;
+  // leave them (no rows alike in that order but for spelling met); the other
+  // list's rows' dispersion cleared as they go in when asked, and this
+  // list's own rows' too when asked apart.
+  bool MergeSortedRows(std::vector<rt::TCVRowPtr> a, std::vector<rt::TCVRowPtr> b, bool clear_dispersion,
+                       bool clear_own_dispersion);
+  // Whether the rows are still in the word order the last merge or read
+  // left (a read sorts on the word): nothing added, put or exchanged, no
+  // word edited and no other sort since.
+  bool RowsInKnownWordOrder() const;
+  void NoteWordOrderKnown();
+  bool word_order_known_ = false;
+  // The last merge cleared every row's dispersion.
+  bool cleared_by_merge_ = false;
   // The frequency order of the first `rows` rows, when due; and its making,
   // with the host's yields and progress when loud.
   void MakeDueFrequencyOrder(int32_t rows);
   void FillFrequencyOrder(int32_t rows, bool loud);
   bool frequency_order_due_ = false;
-  bool merging_ = false;
+  bool defer_frequency_order_ = false;
   int32_t merged_row_count_ = 0;
-  rt::TSortSettingsRec merged_sort_{};
+  rt::TSortSettingsRec word_order_sort_{};
   void MergeRowsWithForms(std::vector<rt::TCVRowPtr> own_rows, std::vector<rt::TCVRowPtr> their_rows);
   // The number a grid cell shows (head words of lemmas included).
   TColumnNumber CellNumber(int32_t ACurrentCol, int32_t asked_row, const rt::TGridHeading& h,

@@ -457,6 +457,18 @@ TEST_F(WordListTest, MergingKeepsTheWordListsSpelling) {
        {{u"FIRE", 2, 1}, {u"STRA\u00DFE", 5, 1}, {u"STRASSE", 1, 1}},
        {{u"FIRE", {3, 2}}, {u"STRA\u00DFE", {5, 1}}, {u"STRASSE", {2, 2}}}},
       {"case aside", false, {{u"apple", 1, 1}}, {{u"APPLE", 2, 1}}, {{u"apple", {3, 2}}}},
+      // Canonically equivalent spellings collate as equal: two words on
+      // each side that the collation cannot tell apart, each still its own.
+      {"precomposed and combining accents on both sides",
+       false,
+       {{u"\u00C9TAT", 1, 1}, {u"E\u0301TAT", 2, 1}, {u"ZOO", 1, 1}},
+       {{u"E\u0301TAT", 4, 1}, {u"\u00C9TAT", 3, 1}, {u"ZOO", 1, 1}},
+       {{u"\u00C9TAT", {4, 2}}, {u"E\u0301TAT", {6, 2}}, {u"ZOO", {2, 2}}}},
+      {"precomposed and combining accents, one of them on one side",
+       false,
+       {{u"\u00C9TAT", 1, 1}, {u"E\u0301TAT", 2, 1}, {u"ZOO", 1, 1}},
+       {{u"E\u0301TAT", 4, 1}},
+       {{u"\u00C9TAT", {1, 1}}, {u"E\u0301TAT", {6, 2}}, {u"ZOO", {1, 1}}}},
       {"case-sensitive",
        true,
        {{u"apple", 1, 1}},
@@ -675,26 +687,95 @@ TEST_F(WordListTest, AListChangedAfterAMergeIsOrderedBeforeTheNext) {
        }},
       {"a word edited", [](TCVWordList& l) { l.Row(0)->SetAWordAsString(0, 1, u"zebra"); }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TCVWordList l(&holder), first(&holder), second(&holder);
-    add(l, u"apple", 1);
-    add(l, u"mango", 1);
-    add(first, u"kiwi", 1);
-    ASSERT_TRUE(l.MergeWith(&first));
-    c.change(l);
-    add(second, u"zebra", 1);
-    add(second, u"aardvark", 1);
-    add(second, u"lime", 1);
-    ASSERT_TRUE(l.MergeWith(&second));
-    std::vector<std::pair<std::u16string, int32_t>> got;
-    for (int32_t i = 0; i < l.EntryCount(); ++i) got.emplace_back(l.Row(i)->data.word, l.Row(i)->data.freq);
-    std::vector<std::pair<std::u16string, int32_t>> want = got;
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(got, want);
-    EXPECT_EQ(std::adjacent_find(want.begin(), want.end(),
-                                 [](const auto& x, const auto& y) { return x.first == y.first; }),
-              want.end());
+  // The word order known from a merge, or from a read (which sorts).
+  for (const bool read_back : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (read_back ? ", list read back" : ", list merged"));
+      TCVWordList l(&holder), first(&holder), second(&holder);
+      add(l, u"apple", 1);
+      add(l, u"mango", 1);
+      add(first, u"kiwi", 1);
+      ASSERT_TRUE(l.MergeWith(&first));
+      if (read_back) {
+        platform::MemoryStream ms;
+        ASSERT_TRUE(l.SaveToStream(ms).ok());
+        l.Clear();
+        ms.Seek(0);
+        ASSERT_TRUE(l.ReadFromStream(ms).ok());
+        ASSERT_EQ(l.EntryCount(), 3);
+      }
+      c.change(l);
+      add(second, u"zebra", 1);
+      add(second, u"aardvark", 1);
+      add(second, u"lime", 1);
+      ASSERT_TRUE(l.MergeWith(&second));
+      std::vector<std::pair<std::u16string, int32_t>> got;
+      for (int32_t i = 0; i < l.EntryCount(); ++i) got.emplace_back(l.Row(i)->data.word, l.Row(i)->data.freq);
+      std::vector<std::pair<std::u16string, int32_t>> want = got;
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(std::adjacent_find(want.begin(), want.end(),
+                                   [](const auto& x, const auto& y) { return x.first == y.first; }),
+                want.end());
+    }
+}
+
+// A chain of merges takes back the rows a merge let go of for the next rows
+// made: each comes back as a new row would (no counts, words, affixes or
+// marks of its last list), and a list read into such rows is the list saved.
+TEST_F(WordListTest, RowsAMergeLetGoComeBackAsNewRows) {
+  TCVWordList ours(&holder), theirs(&holder), saved(&holder);
+  for (TCVWordList* l : {&ours, &theirs}) {
+    for (const char16_t* w : {u"ANTIDISESTABLISHMENT", u"BE", u"CONSTANTINOPLE"}) {
+      TWordlist_entry_rec d;
+      d.word = w;
+      d.freq = 7;
+      d.n_files = 2;
+      d.dispersion = 0.5f;
+      d.prefix = u"<b>";
+      d.suffix = u"</b>";
+      auto row = TWordlistEntry::Create(l, d);
+      row->SetDeleted(true);
+      row->SetMatched(true);
+      row->SetNotForSaving(l == &theirs);
+      l->Add(std::move(row));
+    }
+  }
+  for (const char16_t* w : {u"ABACUS", u"MISSISSIPPIAN", u"QUAY", u"ZEBRA"}) {
+    TWordlist_entry_rec d;
+    d.word = w;
+    d.freq = 3;
+    d.n_files = 1;
+    saved.Add(TWordlistEntry::Create(&saved, d));
+  }
+  platform::MemoryStream ms;
+  ASSERT_TRUE(saved.SaveToStream(ms).ok());
+  ASSERT_TRUE(ours.MergeWith(&theirs));
+  ASSERT_EQ(ours.EntryCount(), 3);
+  EXPECT_EQ(ours.Row(0)->data.freq, 14);
+
+  rt::TCVRowPtr made = TWordlistEntry::MakeRow(&saved, &holder);
+  auto* row = dynamic_cast<TWordlistEntry*>(made.get());
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->List(), &saved);
+  EXPECT_EQ(row->Holder(), &holder);
+  EXPECT_FALSE(row->GetDeleted() || row->GetMatched() || row->GetNotForSaving() || row->PrivateObjExists());
+  EXPECT_TRUE(row->data.word.empty() && row->data.prefix.empty() && row->data.suffix.empty());
+  EXPECT_EQ(row->data.freq, 0);
+  EXPECT_EQ(row->data.n_files, 0);
+  EXPECT_EQ(row->data.dispersion, 0.0f);
+  made.reset();
+
+  TCVWordList back(&holder);
+  ms.Seek(0);
+  ASSERT_TRUE(back.ReadFromStream(ms).ok());
+  ASSERT_EQ(back.EntryCount(), 4);
+  for (int32_t i = 0; i < back.EntryCount(); ++i) {
+    const TWordlistEntry* r = back.Row(i);
+    EXPECT_EQ(r->data.word, saved.Row(i)->data.word);
+    EXPECT_EQ(r->data.freq, 3);
+    EXPECT_TRUE(r->data.prefix.empty() && r->data.suffix.empty());
+    EXPECT_FALSE(r->GetDeleted() || r->GetMatched() || r->GetNotForSaving());
   }
 }
 

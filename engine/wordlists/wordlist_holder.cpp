@@ -98,17 +98,16 @@ T_WholeWordlistHolder::T_WholeWordlistHolder(TGetCentreOfMainFormEvent AOnCentre
   ResultsFile().MainFile.list_type = kWordListType;
   temp_cluster_wordlists.clear();
   WordlistSettings = keelbox::TWordlist_settings_rec{};
-  fWLWords = std::make_unique<TCVWordList>(this, &rt::MakeRowOf<TWordlistEntry>,
-                                           rt::TListSignature{Signature()}, rt::TListKind{kWordListType});
+  fWLWords = std::make_unique<TCVWordList>(this, &TWordlistEntry::MakeRow, rt::TListSignature{Signature()},
+                                           rt::TListKind{kWordListType});
   fKeywordsList = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>,
                                                  rt::TListSignature{rt::CurrentSignature(2)},
                                                  rt::TListKind{kKeyWordListType});
   fDetailedConsistencyList = std::make_unique<TDetailedConsistencyList>(
       this, &rt::MakeRowOf<TDetailedConsistencyEntry>, rt::TListSignature{Signature()},
       rt::TListKind{kConsistencyListType});
-  fIndexWords =
-      std::make_unique<TCVWordList>(this, &rt::MakeRowOf<TWordlistEntry>, rt::TListSignature{Signature()},
-                                    rt::TListKind{kIndexWordListType});
+  fIndexWords = std::make_unique<TCVWordList>(this, &TWordlistEntry::MakeRow, rt::TListSignature{Signature()},
+                                              rt::TListKind{kIndexWordListType});
   fStats = std::make_unique<TCVStatsList>(this, rt::TListKind{kStatsListType}, rt::TGridKind{kStatsGridKind},
                                           &rt::MakeRowOf<TCVBaseStatsEntry>, rt::TListSignature{Signature()});
   ClearBaseLists();
@@ -848,9 +847,8 @@ const std::vector<T_WholeWordlistHolder::TFileSection>& T_WholeWordlistHolder::F
     t.push_back(TFileSection::List<&H::fWLWords, &F::words>(
         "the word list", &P::word_list, 0,
         [](H& h, F& f) {
-          f.words =
-              std::make_unique<TCVWordList>(&h, &rt::MakeRowOf<TWordlistEntry>,
-                                            rt::TListSignature{Signature()}, rt::TListKind{kWordListType});
+          f.words = std::make_unique<TCVWordList>(
+              &h, &TWordlistEntry::MakeRow, rt::TListSignature{Signature()}, rt::TListKind{kWordListType});
         },
         nullptr,
         [](H&, platform::Stream& s, F& f) {

@@ -32,7 +32,7 @@ T2_BooleanRec OpenAnIndexAndLoadWords(T_WholeWordlistHolder& holder, const std::
   TIndexHandler& index = *holder.fIndexHandler;
   if (!index.fOk || !index.LoadedTheFiles() || !index.ReloadTypesForReading()) return result;
   // The types, read into a list of their own and taken over whole.
-  auto words = std::make_unique<TCVWordList>(&holder, &rt::MakeRowOf<TWordlistEntry>,
+  auto words = std::make_unique<TCVWordList>(&holder, &TWordlistEntry::MakeRow,
                                              rt::TListSignature{holder.IndexWordList()->Signature()},
                                              rt::TListKind{kIndexWordListType});
   words->SetLCID(holder.GetLCID());
@@ -107,8 +107,8 @@ class TClusterRun {
     const bool unicode = GetIndexSetting<uint8_t>(st, is::kWordsUnicode) != 0;
     for (int32_t i = 0; i < n; ++i) {
       auto list = std::make_unique<TCVWordList>(
-          &h_, &rt::MakeRowOf<TWordlistEntry>,
-          rt::TListSignature{rt::CurrentSignature(rt::current_tool_var())}, rt::TListKind{kWordListType});
+          &h_, &TWordlistEntry::MakeRow, rt::TListSignature{rt::CurrentSignature(rt::current_tool_var())},
+          rt::TListKind{kWordListType});
       if (unicode_set) list->SetUnicode(unicode);
       list->SetLCID(h_.GetLCID());
       list->SetGridHeadings(TCVWordList::StandardColumns().Headings(kWordListType));

@@ -252,7 +252,7 @@ void TCVWordList::MergeEqualWords(const T2StringsAnd2IntegersRec& rec) {
 void TCVWordList::AddASpaceToWordNumber(int32_t n) {
   if (TWordlistEntry* r = Row(n)) {
     r->data.word += u'\u200B';
-    merged_in_word_order_ = false;
+    word_order_known_ = false;
   }
 }
 
