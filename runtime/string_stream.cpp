@@ -34,19 +34,29 @@ bool WriteAString(platform::Stream& s, std::u16string_view text, bool unicode, u
   return bytes.empty() || s.WriteExact(bytes.data(), bytes.size());
 }
 
-bool ReadAString(platform::Stream& s, std::u16string& text, bool unicode, uint32_t code_page) {
-  int32_t n = 0;
+namespace {
+
+// A stored string's length in characters of `unit` bytes: not negative,
+// within what the stream holds and within the safety limit.
+bool ReadStringLength(platform::Stream& s, int64_t unit, int32_t& n) {
+  n = 0;
   if (!s.ReadValue(n) || n < 0) return false;
-  const int64_t unit = unicode ? 2 : 1;
   if (static_cast<int64_t>(n) * unit > s.Remaining()) return false;
   const int32_t limit = global_string_safety_limit();
-  if (limit > 0 && static_cast<int64_t>(n) > static_cast<int64_t>(limit) * 1000) return false;
+  return limit <= 0 || static_cast<int64_t>(n) <= static_cast<int64_t>(limit) * 1000;
+}
+
+}  // namespace
+
+bool ReadAString(platform::Stream& s, std::u16string& text, bool unicode, uint32_t code_page) {
   if (unicode) {
-    std::u16string result(static_cast<size_t>(n), u'\0');
-    if (n > 0 && !s.ReadExact(result.data(), static_cast<size_t>(n) * 2)) return false;
+    std::u16string result;
+    if (!ReadAStringInPlace(s, result, true)) return false;
     text = std::move(result);
     return true;
   }
+  int32_t n = 0;
+  if (!ReadStringLength(s, 1, n)) return false;
   std::string bytes(static_cast<size_t>(n), '\0');
   if (n > 0 && !s.ReadExact(bytes.data(), bytes.size())) return false;
   std::u16string decoded;
@@ -58,10 +68,7 @@ bool ReadAString(platform::Stream& s, std::u16string& text, bool unicode, uint32
 bool ReadAStringInPlace(platform::Stream& s, std::u16string& text, bool unicode) {
   if (!unicode) return ReadAString(s, text, false);
   int32_t n = 0;
-  if (!s.ReadValue(n) || n < 0) return false;
-  if (static_cast<int64_t>(n) * 2 > s.Remaining()) return false;
-  const int32_t limit = global_string_safety_limit();
-  if (limit > 0 && static_cast<int64_t>(n) > static_cast<int64_t>(limit) * 1000) return false;
+  if (!ReadStringLength(s, 2, n)) return false;
   text.resize(static_cast<size_t>(n));
   return n == 0 || s.ReadExact(text.data(), static_cast<size_t>(n) * 2);
 }
