@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -242,6 +243,9 @@ struct SeenLink {
   int32_t hits = 0;
   std::u16string linked;
   auto operator<=>(const SeenLink&) const = default;
+  friend void PrintTo(const SeenLink& l, std::ostream* os) {
+    *os << platform::ToUtf8(l.word) << " (" << l.hits << ") -> " << platform::ToUtf8(l.linked);
+  }
 };
 
 // Every row of the link grid, in the order of its cells' values.
