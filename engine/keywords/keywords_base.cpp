@@ -402,10 +402,7 @@ void T_WholeKeywordsHolder::PlotStep(TBatchMode mode) {
   for (int slot = 0; slot < rt::kProcessTimeSlots; ++slot) rt::SetProcessTimeMs(slot, 0);
   rt::SetProcessTimeMs(kKeyWordListType, NowMs() - run_started_ms_);
   if (!fKWList || GetFastMinimalProcessing(rt::current_tool_var()) != 0) return;
-  const auto& k = fKWList->KWSettings;
-  std::u16string source(k.source_filename,
-                        std::find(std::begin(k.source_filename), std::end(k.source_filename), u'\0'));
-  if (!PlainFileExists(source) && mode == 0) return;
+  if (!PlainFileExists(SourceTextName()) && mode == 0) return;
   const int64_t started = NowMs();
   fKWList->KWSettings.plots_computed = ComputePlots() ? 1 : 0;
   if (fKWList->KWSettings.plots_computed) rt::SetProcessTimeMs(kKWPlotListType, NowMs() - started);
