@@ -402,10 +402,7 @@ void T_WholeKeywordsHolder::PlotStep(TBatchMode mode) {
   for (int slot = 0; slot < rt::kProcessTimeSlots; ++slot) rt::SetProcessTimeMs(slot, 0);
   rt::SetProcessTimeMs(kKeyWordListType, NowMs() - run_started_ms_);
   if (!fKWList || GetFastMinimalProcessing(rt::current_tool_var()) != 0) return;
-  const auto& k = fKWList->KWSettings;
-  std::u16string source(k.source_filename,
-                        std::find(std::begin(k.source_filename), std::end(k.source_filename), u'\0'));
-  if (!PlainFileExists(source) && mode == 0) return;
+  if (!PlainFileExists(SourceTextName()) && mode == 0) return;
   const int64_t started = NowMs();
   fKWList->KWSettings.plots_computed = ComputePlots() ? 1 : 0;
   if (fKWList->KWSettings.plots_computed) rt::SetProcessTimeMs(kKWPlotListType, NowMs() - started);
@@ -509,6 +506,11 @@ void T_WholeKeywordsHolder::AddSettingsNotes() {
 bool T_WholeKeywordsHolder::MergeWith(TCorvantisholder* Another, const std::u16string& AnothersFilename) {
   auto* other = dynamic_cast<T_WholeKeywordsHolder*>(Another);
   if (!other || other == this || !fKWList || !other->fKWList) return false;
+  // The other's plot rows come after this holder's: their numbers, and the
+  // links that name them, go past this holder's numbers.
+  const int32_t plot_shift = fPlots ? fPlots->EntryNumbersEnd() : 0;
+  if (other->fPlots && static_cast<int64_t>(other->fPlots->EntryNumbersEnd()) + plot_shift > INT32_MAX)
+    return false;
   // One chain whatever the holder shows: key words, text statistics, links,
   // link clusters, plots, database; the first list that refuses ends it.
   if (!fKWList->MergeWith(other->fKWList.get())) return false;
@@ -519,6 +521,8 @@ bool T_WholeKeywordsHolder::MergeWith(TCorvantisholder* Another, const std::u16s
   if (!mine.MergeWith(&theirs, mine.Overall_stats.types + theirs.Overall_stats.types,
                       mine.Overall_stats.sttr_basis, theirs.Overall_stats.sttr_basis))
     return false;
+  if (other->fKWLinks) other->fKWLinks->ShiftLinkedNumbers(plot_shift);
+  if (other->fPlots) other->fPlots->ShiftEntryNumbers(plot_shift);
   using Lists = std::pair<rt::TCVSister*, rt::TCVSister*>;
   for (auto [a, b] :
        {Lists{fKWLinks.get(), other->fKWLinks.get()}, Lists{fClusterList.get(), other->fClusterList.get()},

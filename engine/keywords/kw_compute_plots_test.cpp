@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -205,16 +206,39 @@ TEST_F(KWComputePlotsTest, OnePassGivesTheSamePlotsAsOneSearchPerWord) {
   }
 }
 
-// Runs whose lines depend on the lines before them search every word alone.
-TEST_F(KWComputePlotsTest, TheGapRuleKeepsEveryWordToItsOwnSearch) {
-  keelbox::TConcSettingsRec32 conc{};
-  GetConcSaveRec(&conc);
-  conc.AvoidHitsWithin = 3;
-  SetConcSaveRec(&conc);
-  const Plots alone = PlotsOf(GermanText(), kGermanWords, false, 0);
-  const Plots asked = PlotsOf(GermanText(), kGermanWords, true, 0);
-  EXPECT_EQ(asked.at_once, 0);
-  ExpectSame(asked, alone);
+// Runs whose lines depend on the lines found before them search every word
+// alone: the gap rule between hits, and random sampling (under the fixed
+// seed, the hits taken depend on the hits met before them).
+TEST_F(KWComputePlotsTest, LinesThatDependOnEarlierLinesKeepEveryWordToItsOwnSearch) {
+  const Plots every_hit = PlotsOf(GermanText(), kGermanWords, false, 0);
+  ASSERT_TRUE(every_hit.ok);
+  const struct {
+    const char* name;
+    std::function<void()> set;
+  } cases[] = {
+      {"the gap rule",
+       [] {
+         keelbox::TConcSettingsRec32 conc{};
+         GetConcSaveRec(&conc);
+         conc.AvoidHitsWithin = 3;
+         SetConcSaveRec(&conc);
+       }},
+      {"random sampling",
+       [] {
+         SetRandomising(1);
+         SetRandomRange(3);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetAllDefaults();
+    c.set();
+    const Plots alone = PlotsOf(GermanText(), kGermanWords, false, 0);
+    const Plots asked = PlotsOf(GermanText(), kGermanWords, true, 0);
+    EXPECT_EQ(asked.at_once, 0);
+    EXPECT_LT(alone.rows[0].positions.size(), every_hit.rows[0].positions.size()) << "no hit was left out";
+    ExpectSame(asked, alone);
+  }
 }
 
 // The key-word run itself: Ruth against Genesis, with its plots and links,
