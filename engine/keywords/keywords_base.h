@@ -160,6 +160,9 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   bool PlotPlainWordsAtOnce = true;
   int64_t PlotChunkBytes = 0;
   int32_t PlotWordsSearchedAtOnce = 0;
+  // Whether ComputePlots keeps the hits' places alone (off: every hit as a
+  // whole concordance line, as a concordance of the key words would).
+  bool PlotFromHitPositions = true;
   // The plot list's word count of the source text, kept in key-word files.
   int32_t spare_words_in_the_file = 0;
   // The source text's name. The settings field holds it cut to 260 units

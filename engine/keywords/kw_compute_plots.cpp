@@ -122,6 +122,8 @@ bool T_WholeKeywordsHolder::ComputePlots() {
   fPlots->ClearForComputing();
   if (sws.Count() == 0) return false;
 
+  // A plot row needs each hit's word number, not its line.
+  if (PlotFromHitPositions) conc->KeepHitPositionsOnly();
   conc->CopySearchWordItemsToFSWSEtc(sws);
   conc->ConcordanceList()->sws_found_counter.assign(static_cast<size_t>(sws.Count()), 0);
   if (PlotChunkBytes > 0) conc->ChunkBytesOfTexts = PlotChunkBytes;

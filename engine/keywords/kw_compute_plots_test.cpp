@@ -73,12 +73,14 @@ class KWComputePlotsTest : public ::testing::Test {
   }
   void TearDown() override { SetAllDefaults(); }
 
-  static std::unique_ptr<T_WholeKeywordsHolder> NewHolder(bool at_once, int64_t chunk_bytes) {
+  static std::unique_ptr<T_WholeKeywordsHolder> NewHolder(bool at_once, int64_t chunk_bytes,
+                                                          bool from_positions = true) {
     auto h = std::make_unique<T_WholeKeywordsHolder>(nullptr, nullptr, nullptr, nullptr);
     h->IsAPIRun = true;
     h->KWList()->SetTextFormat(rt::kTextFormatUnicode);
     h->PlotPlainWordsAtOnce = at_once;
     h->PlotChunkBytes = chunk_bytes;
+    h->PlotFromHitPositions = from_positions;
     return h;
   }
 
@@ -100,9 +102,9 @@ class KWComputePlotsTest : public ::testing::Test {
 
   // The plots of hand-made key words (all positive, in this order) in `text`.
   Plots PlotsOf(const std::string& text, const std::vector<std::u16string>& words, bool at_once,
-                int64_t chunk_bytes) {
+                int64_t chunk_bytes, bool from_positions = true) {
     const std::u16string source = platform::FromUtf8(folder_.Write("source.txt", text));
-    auto h = NewHolder(at_once, chunk_bytes);
+    auto h = NewHolder(at_once, chunk_bytes, from_positions);
     float keyness = 100.f;
     for (const std::u16string& w : words) {
       TKeywordRowData d;
@@ -119,8 +121,10 @@ class KWComputePlotsTest : public ::testing::Test {
     return Collect(*h, ok, at_once ? "at_once.kws" : "one_by_one.kws");
   }
 
-  static void ExpectSame(const Plots& one_pass, const Plots& alone) {
-    EXPECT_EQ(alone.at_once, 0);
+  static void ExpectSame(const Plots& one_pass, const Plots& alone, bool alone_one_by_one = true) {
+    if (alone_one_by_one) {
+      EXPECT_EQ(alone.at_once, 0);
+    }
     EXPECT_EQ(one_pass.ok, alone.ok);
     ASSERT_EQ(one_pass.rows.size(), alone.rows.size());
     for (size_t i = 0; i < alone.rows.size(); ++i) {
@@ -256,6 +260,37 @@ TEST_F(KWComputePlotsTest, TheKeyWordRunSavesTheSameFile) {
   }
   EXPECT_GT(runs[1].at_once, 10);
   ExpectSame(runs[1], runs[0]);
+}
+
+// The plots made from the hits' places alone are those the hits' whole
+// concordance lines give, under every setting that decides which hits a
+// search takes: each case runs over the same text both ways, one search per
+// word and in one pass.
+TEST_F(KWComputePlotsTest, HitPlacesGiveThePlotsOfWholeLines) {
+  const struct {
+    const char* name;
+    std::function<void()> set;
+  } cases[] = {
+      {"defaults", [] {}},
+      {"the gap rule",
+       [] {
+         keelbox::TConcSettingsRec32 conc{};
+         GetConcSaveRec(&conc);
+         conc.AvoidHitsWithin = 3;
+         SetConcSaveRec(&conc);
+       }},
+  };
+  for (const auto& c : cases) {
+    for (const bool at_once : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (at_once ? " one pass" : " one search per word"));
+      SetAllDefaults();
+      c.set();
+      const Plots lines = PlotsOf(GermanText(), kGermanWords, at_once, 0, false);
+      const Plots places = PlotsOf(GermanText(), kGermanWords, at_once, 0, true);
+      ASSERT_TRUE(lines.ok);
+      ExpectSame(places, lines, false);
+    }
+  }
 }
 
 }  // namespace
