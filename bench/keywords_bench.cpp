@@ -19,9 +19,10 @@
 // word searched on its own (one search per word). Each side runs `rounds`
 // times, alternating; the best of each is compared.
 //
-// Memory: the peak resident memory of the run with its plots, in a process
-// of its own, against that of a process that only reads the two lists (the
-// lists' own memory), each above the resident memory before it started.
+// Memory: the peak resident memory of the run with its plots (and of the
+// key words alone), each in a process of its own, against that of a process
+// that only reads the two lists (the lists' own memory), each above the
+// resident memory before it started.
 //
 //   keywords_bench [types] [rounds] [zipf_words]
 #include <malloc.h>
@@ -188,9 +189,9 @@ void SetUpSettings(const std::string& prefix) {
   SetConvertTextFileOptions(0);
 }
 
-// The child's part of the memory figures: reads the two lists ("lists") or
-// runs the key words with their plots ("plots"); prints the peak resident
-// memory above the memory before, in KiB.
+// The child's part of the memory figures: reads the two lists ("lists"), or
+// runs the key words alone ("keywords") or with their plots ("plots");
+// prints the peak resident memory above the memory before, in KiB.
 int PeakChild(const std::string& what, const std::string& study_lst, const std::string& ref_lst) {
   SetUpSettings("kwbench_peak_");
   auto tags = std::make_shared<cv::TTextTagHandler>(0x0409, 1252);
@@ -205,12 +206,13 @@ int PeakChild(const std::string& what, const std::string& study_lst, const std::
     peak = ok ? StatusKilobytes("VmHWM:") : -1;
   } else {
     rt::set_current_tool_var(cv::kKeyWordsTool);
-    SetFastMinimalProcessing(0, cv::kKeyWordsTool);
+    SetFastMinimalProcessing(what == "plots" ? 0 : 1, cv::kKeyWordsTool);
     cv::T_WholeKeywordsHolder h(nullptr, nullptr, tags, nullptr);
     h.IsAPIRun = true;
     const cv::TCVComputeResultRec res = h.ComputeKWs(
         {platform::FromUtf8(study_lst)}, platform::FromUtf8(ref_lst), u"", 0, 0, cv::kKeyWordListType, false);
-    peak = res.OK && h.Plots() && h.Plots()->EntryCount() > 0 ? StatusKilobytes("VmHWM:") : -1;
+    const bool plotted = h.Plots() && h.Plots()->EntryCount() > 0;
+    peak = res.OK && (what != "plots" || plotted) ? StatusKilobytes("VmHWM:") : -1;
   }
   std::printf("%ld\n", peak < 0 ? -1 : peak - before);
   platform::SharedMemory::Remove(keelbox::kBlockName);
@@ -319,10 +321,12 @@ int RunWorkload(const char* name, const std::string& base, const std::string& st
               best_alone / best_cpp, best_alone / best_py);
   std::printf("[%s] baselines: C++ %.3f s, python %.3f s\n", name, best_cpp, best_py);
   const long lists_kb = PeakOfChild("lists", study_lst, ref_lst);
+  const long kw_kb = PeakOfChild("keywords", study_lst, ref_lst);
   const long plots_kb = PeakOfChild("plots", study_lst, ref_lst);
-  std::printf("[%s] peak memory: the two lists read %.1f MB, key words with plots %.1f MB, ratio %.2f\n",
-              name, lists_kb / 1024.0, plots_kb / 1024.0,
-              lists_kb > 0 ? static_cast<double>(plots_kb) / lists_kb : 0.0);
+  std::printf(
+      "[%s] peak memory: the two lists read %.1f MB, key words %.1f MB, with plots %.1f MB, ratio %.2f\n",
+      name, lists_kb / 1024.0, kw_kb / 1024.0, plots_kb / 1024.0,
+      lists_kb > 0 ? static_cast<double>(plots_kb) / lists_kb : 0.0);
   for (const std::string& f : {study_txt, ref_txt, study_lst, ref_lst, study_tsv, ref_tsv, script})
     std::remove(f.c_str());
   return rows > 0 && lists_kb > 0 && plots_kb > 0 ? 0 : 1;
