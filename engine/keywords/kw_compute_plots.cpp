@@ -171,9 +171,13 @@ bool T_WholeKeywordsHolder::ComputePlots() {
     TKeyWordEntry* key = kw >= 0 ? fKWList->Row(kw) : nullptr;
     overall.words_in_file = std::max(overall.words_in_file, cd.words_in_file);
     overall.hits += cd.hits;
-    if (cd.general_PlotEntryList)
-      for (int32_t m = 0; m < cd.general_PlotEntryList->Count(); ++m)
-        overall.plot_positions->Add(cd.general_PlotEntryList->GetAPlot(m));
+    if (const TGeneralPlotDataList* marks = cd.general_PlotEntryList.get()) {
+      if (marks->HasContexts()) {
+        for (int32_t m = 0; m < marks->Count(); ++m) overall.plot_positions->Add(marks->GetAPlot(m));
+      } else {
+        for (const int32_t position : marks->Positions()) overall.plot_positions->AddPosition(position);
+      }
+    }
     TKWPlot_entry_rec d;
     d.plot_positions = std::move(cd.general_PlotEntryList);
     if (!d.plot_positions)
