@@ -178,23 +178,25 @@ bool TConcPlotList::ComputePlot(TConcordanceList& lines, TConcordFilenamelist& t
         return true;
       },
       [&lines](int32_t i, int32_t chars) { return lines.Row(i)->ConcordanceCharactersAroundMidpoint(chars); },
-      texts_list, sws, segments);
+      texts_list, sws, segments, true);
 }
 
 bool TConcPlotList::ComputePlot(const TConcordHitPositions& hits, TConcordFilenamelist& texts_list,
-                                const std::vector<std::u16string>& sws, int32_t segments) {
+                                const std::vector<std::u16string>& sws, int32_t segments,
+                                bool overall_marks) {
   return ComputePlotOfHits(
       hits.Count(),
       [&hits](int32_t i, TConcordHit& hit) {
         hit = hits.Hit(i);
         return true;
       },
-      [&hits](int32_t i, int32_t) { return hits.Context(i); }, texts_list, sws, segments);
+      [&hits](int32_t i, int32_t) { return hits.Context(i); }, texts_list, sws, segments, overall_marks);
 }
 
 bool TConcPlotList::ComputePlotOfHits(int32_t n, const THitOfPlot& hit_of, const TContextOfHit& context_of,
                                       TConcordFilenamelist& texts_list,
-                                      const std::vector<std::u16string>& sws, int32_t segments) {
+                                      const std::vector<std::u16string>& sws, int32_t segments,
+                                      bool overall_marks) {
   segments = std::max(segments, kLeastRulerSegments);
   Clear();
   const int32_t texts = texts_list.EntryCount();
@@ -236,9 +238,11 @@ bool TConcPlotList::ComputePlotOfHits(int32_t n, const THitOfPlot& hit_of, const
     TV2GeneralPlotDataRec mark;
     mark.position = hit.word_num;
     if (contexts) mark.context = context_of(i, PlotContextLength(ps));
-    TV2GeneralPlotDataRec scaled = mark;
-    scaled.position = ScaledWordNumber(mark.position, words_in_largest_file, words[static_cast<size_t>(t)]);
-    o.general_PlotEntryList->Add(scaled);
+    if (overall_marks) {
+      TV2GeneralPlotDataRec scaled = mark;
+      scaled.position = ScaledWordNumber(mark.position, words_in_largest_file, words[static_cast<size_t>(t)]);
+      o.general_PlotEntryList->Add(scaled);
+    }
     ++o.hits;
     const size_t r =
         plot_files_before_sws ? static_cast<size_t>(s + t * n_sws) : static_cast<size_t>(t + s * texts);

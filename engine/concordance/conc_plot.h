@@ -17,6 +17,7 @@
 // or search words.
 #pragma once
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -111,6 +112,8 @@ class TConcordHitPositions {
   // Whether the next hit is to keep its context, and of how many characters.
   bool KeepsContexts() const { return context_chars_ > 0; }
   int32_t ContextChars() const { return context_chars_; }
+  // Room for this many hits (a hint: more may come).
+  void Reserve(int64_t hits) { hits_.reserve(static_cast<size_t>(std::clamp<int64_t>(hits, 0, INT32_MAX))); }
   // `context` is ignored unless contexts are kept.
   void Add(const TConcordHit& hit, std::u16string context);
   // Removes the hits from `first` on that `drop` says, keeping the order.
@@ -144,9 +147,11 @@ class TConcPlotList : public TCVPlottingList {
   bool ComputePlot(TConcordanceList& lines, TConcordFilenamelist& texts,
                    const std::vector<std::u16string>& sws, int32_t segments);
   // The same from the hits of a search that kept only their places: the
-  // rows and marks the lines of those hits would give.
+  // rows and marks the lines of those hits would give. Without
+  // `overall_marks` the overall row gets its figures but no marks (for a
+  // caller that makes an overall row of its own).
   bool ComputePlot(const TConcordHitPositions& hits, TConcordFilenamelist& texts,
-                   const std::vector<std::u16string>& sws, int32_t segments);
+                   const std::vector<std::u16string>& sws, int32_t segments, bool overall_marks = true);
   void RebuildOverallPlot();
 
   TVersion21PlotEntryRec CPlotDatum(int32_t ARow);
@@ -193,7 +198,7 @@ class TConcPlotList : public TCVPlottingList {
   using TContextOfHit = std::function<std::u16string(int32_t i, int32_t chars)>;
   bool ComputePlotOfHits(int32_t n, const THitOfPlot& hit_of, const TContextOfHit& context_of,
                          TConcordFilenamelist& texts, const std::vector<std::u16string>& sws,
-                         int32_t segments);
+                         int32_t segments, bool overall_marks);
   std::unique_ptr<TConcordancePlotEntry> Overall_PlotEntry;
   int32_t selected_row_ = -1;
 };

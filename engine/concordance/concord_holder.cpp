@@ -343,7 +343,6 @@ void T_WholeConcordHolder::WalkDerivedLists(TDerivedWalk& w) {
 }
 
 bool T_WholeConcordHolder::ComputePlot(bool for_keywords) {
-  (void)for_keywords;
   keelbox::TRulerPlotWordCloudColoursRec ruler{};
   GetRulerPlotWordCloudFeatures(&ruler);
   const std::vector<std::u16string> sws = fSWs->ComputePlainSearchWords();
@@ -352,8 +351,10 @@ bool T_WholeConcordHolder::ComputePlot(bool for_keywords) {
     TConcordanceWorkDoneRec& w;
     ~Done() { w.Plot_computed = true; }
   } done{work_done};
+  // The key-word plots make an overall row of their own.
   if (hit_positions_)
-    fConcPlotList->ComputePlot(*hit_positions_, *fTextFilesWithSearchWord, sws, ruler.ruler_segments);
+    fConcPlotList->ComputePlot(*hit_positions_, *fTextFilesWithSearchWord, sws, ruler.ruler_segments,
+                               !for_keywords);
   else
     fConcPlotList->ComputePlot(*fConcordanceList, *fTextFilesWithSearchWord, sws, ruler.ruler_segments);
   return fConcPlotList->EntryCount() > 0;

@@ -140,6 +140,8 @@ class T_WholeConcordHolder : public TCorvantisholder,
   // words while the stop list is in use. True when rows were made.
   virtual bool ComputePatterns();
   // The dispersion plot of the lines, one row per text and search word.
+  // For the key-word plots, when only the hits' places were kept, the
+  // overall row gets no marks: the key-word plots make their own.
   virtual bool ComputePlot(bool for_keywords);
   // Hits per period over the texts' dates, one row per search word (the
   // rows of earlier runs kept when the timeline settings ask). False when

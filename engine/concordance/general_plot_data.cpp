@@ -34,8 +34,21 @@ TV2GeneralPlotDataRec TGeneralPlotDataList::GetAPlot(int32_t i) const {
 void TGeneralPlotDataList::SortByPosition() {
   if (std::is_sorted(positions_.begin(), positions_.end())) return;
   if (contexts_.empty()) {
-    // Marks of one position are alike without contexts.
-    std::sort(positions_.begin(), positions_.end());
+    // Marks of one position are alike without contexts: positions that lie
+    // close together (word numbers of one text) are counted into place.
+    const auto [lo, hi] = std::minmax_element(positions_.begin(), positions_.end());
+    const int64_t range = static_cast<int64_t>(*hi) - *lo + 1;
+    if (range > static_cast<int64_t>(positions_.size()) * 4 + 4096) {
+      std::sort(positions_.begin(), positions_.end());
+      return;
+    }
+    const int32_t low = *lo;
+    std::vector<int32_t> counts(static_cast<size_t>(range), 0);
+    for (const int32_t p : positions_) ++counts[static_cast<size_t>(static_cast<int64_t>(p) - low)];
+    size_t at = 0;
+    for (int64_t k = 0; k < range; ++k)
+      for (int32_t c = counts[static_cast<size_t>(k)]; c > 0; --c)
+        positions_[at++] = static_cast<int32_t>(low + k);
     return;
   }
   std::vector<uint32_t> order(positions_.size());
@@ -86,7 +99,8 @@ std::vector<int32_t> TGeneralPlotDataList::OccupiedSegmentCounts() const {
   std::vector<int32_t> segs;
   segs.reserve(positions_.size());
   for (const int32_t p : positions_) segs.push_back(SegmentOf(p));
-  std::sort(segs.begin(), segs.end());
+  // Sorted positions give sorted segments.
+  if (!std::is_sorted(segs.begin(), segs.end())) std::sort(segs.begin(), segs.end());
   std::vector<int32_t> counts;
   for (size_t i = 0; i < segs.size(); ++i) {
     if (i == 0 || segs[i] != segs[i - 1]) counts.push_back(0);

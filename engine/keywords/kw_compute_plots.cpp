@@ -122,8 +122,16 @@ bool T_WholeKeywordsHolder::ComputePlots() {
   fPlots->ClearForComputing();
   if (sws.Count() == 0) return false;
 
-  // A plot row needs each hit's word number, not its line.
-  if (PlotFromHitPositions) conc->KeepHitPositionsOnly();
+  // A plot row needs each hit's word number, not its line. The key words'
+  // frequencies in the study list tell about how many hits will come.
+  if (PlotFromHitPositions) {
+    conc->KeepHitPositionsOnly();
+    int64_t expected = 0;
+    for (int32_t i = 0; i < fKWList->EntryCount(); ++i)
+      if (TKeyWordEntry* row = fKWList->Row(i); row && !row->GetDeleted() && row->data.rec.negative == 0)
+        expected += std::max(row->data.rec.freq, 0);
+    conc->HitPositions()->Reserve(expected);
+  }
   conc->CopySearchWordItemsToFSWSEtc(sws);
   conc->ConcordanceList()->sws_found_counter.assign(static_cast<size_t>(sws.Count()), 0);
   if (PlotChunkBytes > 0) conc->ChunkBytesOfTexts = PlotChunkBytes;
