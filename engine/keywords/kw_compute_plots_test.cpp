@@ -264,31 +264,156 @@ TEST_F(KWComputePlotsTest, TheKeyWordRunSavesTheSameFile) {
 
 // The plots made from the hits' places alone are those the hits' whole
 // concordance lines give, under every setting that decides which hits a
-// search takes: each case runs over the same text both ways, one search per
-// word and in one pass.
+// search takes or what their marks carry: each case runs over the same text
+// both ways, one search per word and in one pass (where the setting allows
+// it). The text holds English lines among the German for the user filter,
+// which drops every line that holds "beast".
 TEST_F(KWComputePlotsTest, HitPlacesGiveThePlotsOfWholeLines) {
+  std::string text = GermanText();
+  for (int i = 0; i < 40; ++i)
+    text += i % 3 ? "the sea rose over das Mädchen.\n" : "the beast rose, der Hund sah.\n";
+  std::vector<std::u16string> words = kGermanWords;
+  words.insert(words.end(), {u"rose", u"sea", u"beast"});
+  auto plot_settings = [](int32_t max_lines, bool wanted) {
+    keelbox::TGeneralPlotSettings ps{};
+    GetPlotSettings(&ps);
+    ps.value16 = max_lines;
+    ps.bytes0_3[1] = wanted ? 1 : 0;
+    SetPlotSettings(&ps);
+  };
+  auto gap_rule = [] {
+    keelbox::TConcSettingsRec32 conc{};
+    GetConcSaveRec(&conc);
+    conc.AvoidHitsWithin = 3;
+    SetConcSaveRec(&conc);
+  };
+  SetAllDefaults();
+  const size_t hits = PlotsOf(text, words, false, 0, false).rows[0].positions.size();
+  gap_rule();
+  const size_t gap_hits = PlotsOf(text, words, false, 0, false).rows[0].positions.size();
+  ASSERT_GT(hits, gap_hits);
+  // What each case shows in the marks: how many, and whether they carry
+  // contexts (-1: fewer than all hits).
+  auto contexts_of = [](const Plots& p) {
+    for (const Row& r : p.rows)
+      for (const std::u16string& c : r.contexts)
+        if (!c.empty()) return true;
+    return false;
+  };
+  const int64_t all = static_cast<int64_t>(hits), with_gap = static_cast<int64_t>(gap_hits), fewer = -1;
   const struct {
     const char* name;
     std::function<void()> set;
+    int64_t marks;
+    bool contexts;
   } cases[] = {
-      {"defaults", [] {}},
-      {"the gap rule",
+      {"defaults", [] {}, all, hits <= 5000},
+      {"the gap rule", gap_rule, with_gap, gap_hits <= 5000},
+      {"random sampling",
        [] {
-         keelbox::TConcSettingsRec32 conc{};
-         GetConcSaveRec(&conc);
-         conc.AvoidHitsWithin = 3;
-         SetConcSaveRec(&conc);
-       }},
+         SetRandomising(1);
+         SetRandomRange(3);
+       },
+       fewer, hits <= 5000},
+      {"the user filter",
+       [] {
+         SetUseUserFilter(1, rt::kConcordTool);
+         const std::u16string lib = platform::FromUtf8(CONC_FILTER_DROP);
+         SetUserDLLFileName(lib.c_str());
+       },
+       fewer, hits <= 5000},
+      {"the gap rule, no contexts wanted",
+       [&] {
+         gap_rule();
+         plot_settings(100000, false);
+       },
+       with_gap, false},
+      {"random sampling, no contexts wanted",
+       [&] {
+         SetRandomising(1);
+         SetRandomRange(3);
+         plot_settings(100000, false);
+       },
+       fewer, false},
+      {"the user filter, no contexts wanted",
+       [&] {
+         SetUseUserFilter(1, rt::kConcordTool);
+         const std::u16string lib = platform::FromUtf8(CONC_FILTER_DROP);
+         SetUserDLLFileName(lib.c_str());
+         plot_settings(100000, false);
+       },
+       fewer, false},
+      {"no contexts wanted", [&] { plot_settings(100000, false); }, all, false},
+      {"contexts for as many lines as hits", [&] { plot_settings(static_cast<int32_t>(hits), true); }, all,
+       true},
+      {"contexts for one line fewer", [&] { plot_settings(static_cast<int32_t>(hits) - 1, true); }, all,
+       false},
+      {"the gap rule, contexts for as many lines as hits",
+       [&] {
+         gap_rule();
+         plot_settings(static_cast<int32_t>(gap_hits), true);
+       },
+       with_gap, true},
+      {"the gap rule, contexts for one line fewer",
+       [&] {
+         gap_rule();
+         plot_settings(static_cast<int32_t>(gap_hits) - 1, true);
+       },
+       with_gap, false},
   };
   for (const auto& c : cases) {
     for (const bool at_once : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (at_once ? " one pass" : " one search per word"));
       SetAllDefaults();
       c.set();
-      const Plots lines = PlotsOf(GermanText(), kGermanWords, at_once, 0, false);
-      const Plots places = PlotsOf(GermanText(), kGermanWords, at_once, 0, true);
+      const Plots lines = PlotsOf(text, words, at_once, 0, false);
+      const Plots places = PlotsOf(text, words, at_once, 0, true);
       ASSERT_TRUE(lines.ok);
+      EXPECT_GT(lines.rows.size(), 10u);
+      const int64_t marks = static_cast<int64_t>(lines.rows[0].positions.size());
+      if (c.marks == fewer)
+        EXPECT_LT(marks, all) << "no hit was left out";
+      else
+        EXPECT_EQ(marks, c.marks);
+      EXPECT_EQ(contexts_of(lines), c.contexts);
       ExpectSame(places, lines, false);
+    }
+  }
+  SetUseUserFilter(0, rt::kConcordTool);
+}
+
+// A text read in chunks of any size gives the same plots as read whole
+// (ComputePlots reads in smaller chunks than a concordance where the search
+// allows): plain text, Chinese, a marked-up text with tags and entities, and
+// Genesis, each in chunks so small that hits fall on many chunk edges.
+TEST_F(KWComputePlotsTest, ChunksOfAnySizeGiveTheSamePlots) {
+  std::string marked;
+  for (int i = 0; i < 150; ++i)
+    marked +=
+        "<p class=\"v\">Das M&auml;dchen <b>sah</b> den Hund&nbsp;und <i>das</i> Haus.</p>\n"
+        "<div>Über die Stra&szlig;e ging <a href=\"x\">das Mädchen</a>; der HUND blieb.</div>\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::u16string> words;
+  };
+  std::vector<Case> cases = {
+      {"german", GermanText(), kGermanWords},
+      {"chinese", ChineseText(), kChineseWords},
+      {"marked-up", marked, {u"mädchen", u"hund", u"das", u"straße", u"h*", u"<b>", u"sah"}}};
+  const std::string genesis = kw_test::Book("Gen1:1-50:26");
+  if (genesis.size() > 1000)
+    cases.push_back(
+        {"genesis", genesis, {u"the", u"lord", u"god", u"abraham", u"lov*", u"the lord", u"and,"}});
+  for (const Case& c : cases) {
+    for (const bool at_once : {true, false}) {
+      const Plots whole = PlotsOf(c.text, c.words, at_once, kChunkBytes);
+      ASSERT_TRUE(whole.ok) << c.name;
+      for (const int64_t chunk : {int64_t{4096}, int64_t{65536}}) {
+        SCOPED_TRACE(std::string(c.name) + (at_once ? " one pass" : " one search per word") + " chunk " +
+                     std::to_string(chunk));
+        ExpectSame(PlotsOf(c.text, c.words, at_once, chunk), whole, false);
+      }
     }
   }
 }
