@@ -134,7 +134,20 @@ bool T_WholeKeywordsHolder::ComputePlots() {
   }
   conc->CopySearchWordItemsToFSWSEtc(sws);
   conc->ConcordanceList()->sws_found_counter.assign(static_cast<size_t>(sws.Count()), 0);
-  if (PlotChunkBytes > 0) conc->ChunkBytesOfTexts = PlotChunkBytes;
+  // Where no hit's taking depends on the hits taken before it, the hits
+  // are the same however the text is cut into chunks: the text is then read
+  // in chunks smaller than a concordance's (a plot keeps no lines, so the
+  // buffers are most of what it holds while it reads), though never so
+  // small that a line and the text carried to the next chunk crowd them.
+  const bool hits_independent = GetRandomising() == 0 && GetUseUserFilter(rt::kConcordTool) == 0 &&
+                                tags->ArrayOfTagfileTags.empty() && conc->fSettings.AvoidHitsWithin < 0;
+  if (PlotChunkBytes > 0)
+    conc->ChunkBytesOfTexts = PlotChunkBytes;
+  else if (hits_independent && PlotFromHitPositions)
+    conc->ChunkBytesOfTexts = std::min<int64_t>(
+        kChunkBytes,
+        std::max<int64_t>(kPlotChunkBytes,
+                          16 * (int64_t{conc->fSettings.CharactersToSaveOnDisk} + kChunkCutBackMax)));
   // The plain key words are found in one pass over each chunk, the others
   // each in a search of its own; every word still gets the lines its own
   // search gives, and the plot rows follow the search words, not the order
@@ -142,8 +155,7 @@ bool T_WholeKeywordsHolder::ComputePlots() {
   // sampling, a user filter, tag-file tags, the gap rule between the hits
   // of different search words) keep every word to its own search.
   PlotWordsSearchedAtOnce = 0;
-  if (PlotPlainWordsAtOnce && GetRandomising() == 0 && GetUseUserFilter(rt::kConcordTool) == 0 &&
-      tags->ArrayOfTagfileTags.empty() && conc->fSettings.AvoidHitsWithin < 0) {
+  if (PlotPlainWordsAtOnce && hits_independent) {
     auto index = std::make_unique<rt::TPlainWordIndex>(sws);
     for (int32_t i = 0; i < sws.Count(); ++i) PlotWordsSearchedAtOnce += index->Indexed(i) ? 1 : 0;
     if (!index->Empty()) conc->PlainWordsAtOnce = std::move(index);
