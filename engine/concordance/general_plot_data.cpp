@@ -34,21 +34,8 @@ TV2GeneralPlotDataRec TGeneralPlotDataList::GetAPlot(int32_t i) const {
 void TGeneralPlotDataList::SortByPosition() {
   if (std::is_sorted(positions_.begin(), positions_.end())) return;
   if (contexts_.empty()) {
-    // Marks of one position are alike without contexts: positions that lie
-    // close together (word numbers of one text) are counted into place.
-    const auto [lo, hi] = std::minmax_element(positions_.begin(), positions_.end());
-    const int64_t range = static_cast<int64_t>(*hi) - *lo + 1;
-    if (range > static_cast<int64_t>(positions_.size()) * 4 + 4096) {
-      std::sort(positions_.begin(), positions_.end());
-      return;
-    }
-    const int32_t low = *lo;
-    std::vector<int32_t> counts(static_cast<size_t>(range), 0);
-    for (const int32_t p : positions_) ++counts[static_cast<size_t>(static_cast<int64_t>(p) - low)];
-    size_t at = 0;
-    for (int64_t k = 0; k < range; ++k)
-      for (int32_t c = counts[static_cast<size_t>(k)]; c > 0; --c)
-        positions_[at++] = static_cast<int32_t>(low + k);
+    // Marks of one position are alike without contexts.
+    std::sort(positions_.begin(), positions_.end());
     return;
   }
   std::vector<uint32_t> order(positions_.size());

@@ -181,6 +181,24 @@ bool T_WholeKeywordsHolder::ComputePlots() {
     text_words = conc->TextsWithSearchWord()->FileRecord(0, false).base.words_in_source_file;
   fPlots->spare_words_in_the_file = spare_words_in_the_file = text_words;
 
+  // The overall marks are those of all rows, sorted by position. Without
+  // contexts (which would keep the rows' order among marks of one position)
+  // and when every hit made a mark, they are the places of the hits, taken
+  // in the order the search took them: that of the text, chunk by chunk,
+  // for the words found in one pass.
+  const TConcordHitPositions* hits = conc->HitPositions();
+  int64_t row_marks = 0;
+  bool any_contexts = false;
+  for (int32_t j = 0; j < cplot.EntryCount(); ++j)
+    if (const TConcordancePlotEntry* c = cplot.Row(j); c && c->data.general_PlotEntryList) {
+      row_marks += c->data.general_PlotEntryList->Count();
+      any_contexts = any_contexts || c->data.general_PlotEntryList->HasContexts();
+    }
+  const bool overall_from_hits = hits && !any_contexts && row_marks == hits->Count();
+  if (overall_from_hits) {
+    overall.plot_positions->Reserve(static_cast<size_t>(hits->Count()));
+    for (int32_t i = 0; i < hits->Count(); ++i) overall.plot_positions->AddPosition(hits->Hit(i).word_num);
+  }
   for (int32_t j = 0; j < cplot.EntryCount(); ++j) {
     TConcordancePlotEntry* c = cplot.Row(j);
     if (!c) continue;
@@ -191,13 +209,9 @@ bool T_WholeKeywordsHolder::ComputePlots() {
     TKeyWordEntry* key = kw >= 0 ? fKWList->Row(kw) : nullptr;
     overall.words_in_file = std::max(overall.words_in_file, cd.words_in_file);
     overall.hits += cd.hits;
-    if (const TGeneralPlotDataList* marks = cd.general_PlotEntryList.get()) {
-      if (marks->HasContexts()) {
-        for (int32_t m = 0; m < marks->Count(); ++m) overall.plot_positions->Add(marks->GetAPlot(m));
-      } else {
-        for (const int32_t position : marks->Positions()) overall.plot_positions->AddPosition(position);
-      }
-    }
+    if (cd.general_PlotEntryList && !overall_from_hits)
+      for (int32_t m = 0; m < cd.general_PlotEntryList->Count(); ++m)
+        overall.plot_positions->Add(cd.general_PlotEntryList->GetAPlot(m));
     TKWPlot_entry_rec d;
     d.plot_positions = std::move(cd.general_PlotEntryList);
     if (!d.plot_positions)
