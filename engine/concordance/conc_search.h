@@ -13,6 +13,9 @@
 // (context_exclusion.cpp), the tag positions and tag context, the gap rule,
 // the user filter library ("HandleConcordanceLine") and the adding (with the
 // per-search-word limit). A dropped candidate line leaves nothing behind.
+// A holder that keeps only the hits' places (KeepHitPositionsOnly) gets each
+// hit taken as its place; a hit is captured as a line only where something
+// that decides whether it is taken, or its plot mark's context, needs it.
 //
 // Only one concordance search runs at a time: the processor installs the
 // engine's unit-end hooks (structure-unit numbering of the lines) and

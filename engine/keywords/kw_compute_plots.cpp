@@ -6,6 +6,10 @@
 // afterwards, whatever happens, since every tool reads that record.
 // Each search word a key word yields remembers the key word's row, so a plot
 // row found through any of them carries the key word's keyness.
+//
+// The concordance keeps only the places of the hits, not their lines (a
+// plot row needs a word number per hit); the plots are those its lines
+// would give.
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -123,14 +127,15 @@ bool T_WholeKeywordsHolder::ComputePlots() {
   if (sws.Count() == 0) return false;
 
   // A plot row needs each hit's word number, not its line. The key words'
-  // frequencies in the study list tell about how many hits will come.
+  // frequencies in the study list tell about how many hits will come (a
+  // hint, never more than the text has bytes).
   if (PlotFromHitPositions) {
     conc->KeepHitPositionsOnly();
     int64_t expected = 0;
     for (int32_t i = 0; i < fKWList->EntryCount(); ++i)
       if (TKeyWordEntry* row = fKWList->Row(i); row && !row->GetDeleted() && row->data.rec.negative == 0)
         expected += std::max(row->data.rec.freq, 0);
-    conc->HitPositions()->Reserve(expected);
+    conc->HitPositions()->Reserve(std::min<int64_t>(expected, static_cast<int64_t>(info.size)));
   }
   conc->CopySearchWordItemsToFSWSEtc(sws);
   conc->ConcordanceList()->sws_found_counter.assign(static_cast<size_t>(sws.Count()), 0);
