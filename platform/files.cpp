@@ -317,6 +317,12 @@ bool LinkOrCopyFile(const std::string& from, const std::string& to) {
   return CopyFile(from, to, true);
 }
 
+bool CopyPermissions(const std::string& from, const std::string& to) {
+  struct stat st;
+  return !from.empty() && !to.empty() && ::stat(from.c_str(), &st) == 0 &&
+         ::chmod(to.c_str(), st.st_mode & 07777) == 0;
+}
+
 bool DeleteFile(const std::string& path) {
   struct stat st;
   if (path.empty() || ::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;

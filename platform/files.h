@@ -61,6 +61,9 @@ bool RenameFile(const std::string& from, const std::string& to, bool replace = f
 // has no hard links (or refuses one for this file), `to` becomes a copy
 // instead. Fails when `to` is there.
 bool LinkOrCopyFile(const std::string& from, const std::string& to);
+// Gives `to` the permission bits of `from` (links followed), as a file saved
+// in the place of `from` keeps them.
+bool CopyPermissions(const std::string& from, const std::string& to);
 // Removes a file (not a folder).
 bool DeleteFile(const std::string& path);
 // Removes an empty folder.
