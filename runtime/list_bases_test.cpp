@@ -91,6 +91,24 @@ TEST_F(ListBasesTest, JoinZapAndFreeingKeepOwnershipStraight) {
     EXPECT_EQ(l.UndoList(), (std::vector<int32_t>{4}));
     EXPECT_EQ(g_live_rows, 4);  // DOG freed; IS and ARE live in BE
   }
+  {  // Only the deleted rows go when joined rows are to stay rows: a deleted
+     // form leaves its head, and the forms of a deleted head are rows again.
+    List l(&holder);
+    for (auto w : {u"GO", u"GOES", u"WENT", u"BE", u"IS", u"CAT"}) l.AddWord(w);
+    ASSERT_TRUE(l.Join(0, 1, false));
+    ASSERT_TRUE(l.Join(0, 2, false));
+    ASSERT_TRUE(l.Join(3, 4, false));
+    l.DeleteOne(2, true);
+    l.DeleteOne(3, true);
+    l.Zap(true, TCVBaseDataClass::TZapJoined::kStayRows);
+    EXPECT_EQ(l.Words(), (Words{u"GO", u"GOES", u"IS", u"CAT"}));
+    EXPECT_EQ(l.UndoList(), (std::vector<int32_t>{2, 3}));
+    ASSERT_EQ(l.R(0)->GetJoinCount(), 1);
+    EXPECT_EQ(l.R(0)->GetJoinListAndDetails()[0], l.R(1));
+    EXPECT_TRUE(l.R(1)->IsJoinedToAnother());
+    EXPECT_FALSE(l.R(2)->IsJoinedToAnother());
+    EXPECT_EQ(g_live_rows, 4);
+  }
   {  // The list freed with joined rows still in it, the joined row first.
     List l(&holder);
     for (auto w : {u"IS", u"BE"}) l.AddWord(w);

@@ -403,7 +403,9 @@ void TCVBaseLemmaMatchCapableList::CheckStops(TLemMatchStopRelHolder& holder, bo
   StopListTokens = 0;
   std::fill(std::begin(StopListWordLengths), std::end(StopListWordLengths), 0);
   HandleStoplistStops(holder, case_sensitive);
-  Zap(true);
+  // Only the stopped rows go: forms a lemma pass joined without taking them
+  // out of the list stay rows.
+  Zap(true, TZapJoined::kStayRows);
 }
 
 void TCVBaseLemmaMatchCapableList::HandleStoplistStops(TLemMatchStopRelHolder& holder, bool case_sensitive) {

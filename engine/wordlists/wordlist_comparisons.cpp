@@ -39,6 +39,19 @@ constexpr std::u16string_view kClusterListsZip = u"%s cluster lists";
 
 using rt::Num;
 
+// Whether a zip entry begins with the results-file header of a word list of
+// this tool. Read before the entry is unpacked, so that an entry of anything
+// else, however large it unpacks, costs its first bytes only.
+bool EntryIsAWordListFile(const platform::ZipArchive& zip, int64_t index) {
+  std::vector<uint8_t> head;
+  if (!zip.ExtractPrefix(index, sizeof(rt::TCheckSignature), head) ||
+      head.size() < sizeof(rt::TCheckSignature))
+    return false;
+  platform::MemoryStream s(std::move(head));
+  rt::TCheckSignature h{};
+  return ReadHeader(s, h) && h.signature == rt::CurrentSignature(kWordlistFileTool);
+}
+
 std::u16string FolderOf(const std::u16string& name) {
   const size_t slash = name.find_last_of(u"/\\");
   return slash == std::u16string::npos ? std::u16string() : name.substr(0, slash + 1);
@@ -225,7 +238,9 @@ rt::Status T_WholeWordlistHolder::MakeDetailedConsistencyList(const std::vector<
           ++k;
           std::vector<uint8_t> bytes;
           const int64_t index = zip->FindEntry(e);
-          if (index < 0 || !zip->Extract(index, kMaxListEntryBytes, bytes) || bytes.empty()) continue;
+          if (index < 0 || !EntryIsAWordListFile(*zip, index) ||
+              !zip->Extract(index, kMaxListEntryBytes, bytes) || bytes.empty())
+            continue;
           platform::MemoryStream m(std::move(bytes));
           std::u16string entry = platform::FromUtf8(e);
           entry = entry.substr(0, entry.find(u'\t'));
