@@ -1286,14 +1286,17 @@ TEST_F(ConcHolderDerivedTest, DerivedListsOfOneWalkEqualEachListComputedAlone) {
     SCOPED_TRACE(c.name);
     keelbox::TTextsett_rec32 language = was;
     language.lang.language = c.language;
-    ASSERT_TRUE(SetTextSettings(&language));
+    SetTextSettings(&language);  // false when the store holds that language already
+    keelbox::TTextsett_rec32 now{};
+    ASSERT_TRUE(GetTextSettings(&now));
+    ASSERT_EQ(static_cast<uint32_t>(now.lang.language), c.language);
     Conc([&](keelbox::TConcSettingsRec32& s) {
       s.CollocatesCaseSensitive = c.case_sensitive ? 1 : 0;
       s.ClusterNMIn = 1, s.ClusterNMax = 3, s.ClusterSettingsMinFreq = 1;
       s.CollocMinFreq = 1;
     });
     const bool ran = Run({Write(std::string(c.name) + ".txt", *c.text)}, Words{{c.word}, {}, {}});
-    ASSERT_TRUE(SetTextSettings(&was));
+    SetTextSettings(&was);
     ASSERT_TRUE(ran);
     ASSERT_GT(Lines().EntryCount(), 1);
 
