@@ -168,6 +168,9 @@ class TWordlistHolderServices {
   virtual TCVWordList* MainWordlist() { return nullptr; }
   // Number of forms a lemma's relative entropy is taken over (0: its own forms).
   virtual int32_t EntropyBasis() const { return 0; }
+  // Whether the holder's words were counted keeping their case (its word-list
+  // settings, from the run or from the file read).
+  virtual bool WordsCaseSensitive() const { return false; }
 };
 
 class TCVWordList;
@@ -270,10 +273,12 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   void Remove(int32_t index) override;
   // Merges another word list into this one: a row whose word, prefix and
   // suffix this list already has (words compared after the list's own
-  // upper-casing unless it is case-sensitive) adds its frequency and texts
-  // to that row; any other row (with its joined forms) moves over. The list
-  // is then in alphabetical order with a fresh frequency order. When both
-  // lists had rows the dispersions are dropped: the list has none.
+  // upper-casing unless its words were counted case-sensitively) adds its
+  // frequency and texts to that row; any other row (with its joined forms)
+  // moves over. The other list is walked in this list's order (its own
+  // language's order left aside), and only words the collation puts
+  // together are joined. The list is then in alphabetical order with a
+  // fresh frequency order. A join has no dispersion: the list has none.
   bool MergeWith(rt::TCVSister* Another) override;
   void DoASort(int32_t ATrueCol, int32_t start, int32_t finish) override;
   bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
@@ -373,7 +378,8 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   };
   TColumnNumber NumberOfColumn(int32_t ATrueCol, int32_t ARow);
   // The merge's parts: the upper-case table that makes two words one (null
-  // when case-sensitive), the test, and the joins of two lists' rows.
+  // when case-sensitive), the test (the same spelling when `upper` is null),
+  // and the joins of two lists' rows.
   const char16_t* MergeUpperCase() const;
   static bool SameMergeWord(const TWordlistEntry& a, const TWordlistEntry& b, const char16_t* upper);
   // True when the rows it leaves are in the order a sort on the word would

@@ -185,6 +185,7 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   TCVStatsList* WordlistStats() override { return fStats.get(); }
   bool HasIndexHandler() const override { return fIndexHandler != nullptr; }
   TCVWordList* MainWordlist() override { return fWLWords.get(); }
+  bool WordsCaseSensitive() const override { return WordlistSettings.case_sensitive != 0; }
   // The holder's other lists: the key-word list read from or saved into
   // word-list files, the index's words and the detailed consistency list.
   TKeyWordList* KeyWordList() { return fKeywordsList.get(); }
@@ -214,7 +215,8 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   TBatchProceduresRec* BatchProcedures = nullptr;
 
   // The settings a run counts by; filled from the store at the start of
-  // each run unless a caller set `run_settings_fixed`.
+  // each run unless a caller set `run_settings_fixed`. A run notes its case
+  // mode in WordlistSettings, which the word-list file keeps.
   TWordlistRunSettings run_settings;
   bool run_settings_fixed = false;
 

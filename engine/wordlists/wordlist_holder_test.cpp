@@ -395,6 +395,7 @@ void WordlistHolderTest::JoinedShardsEqualOneRun(bool from_files) {
   EXPECT_EQ(b.types, a.types);
   EXPECT_EQ(b.bytes, a.bytes);
   EXPECT_EQ(b.wordlist_tokens, a.wordlist_tokens);
+  EXPECT_EQ(b.text_number, a.text_number);
   for (auto unit : {&TOne_text_stats_rec::sentences, &TOne_text_stats_rec::paragraphs}) {
     EXPECT_EQ((b.*unit).count, (a.*unit).count);
     EXPECT_NEAR((b.*unit).mean, (a.*unit).mean, 1e-4 * std::max(1.0f, (a.*unit).mean));
