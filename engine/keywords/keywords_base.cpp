@@ -359,36 +359,38 @@ bool T_WholeKeywordsHolder::RunZippedInput(const std::u16string& zip_name, TBatc
   if (mode >= 1 && Batch().OnBatchFileNameAndMaxN)
     Batch().OnBatchFileNameAndMaxN(Batch().ZipShortFilename, u"creating", Notes().fTotalFilesToProcess);
   rt::MyYieldProcess();
-  std::vector<uint8_t> bytes;
   for (int64_t i = 0; i < n; ++i) {
     if (counters_.lists_computed >= kMaxKeyWordListsPerRun || quit_ || rt::global_panic_state() != 0) break;
     rt::MyYieldProcess();
     platform::ZipEntryInfo info;
     if (!zip->EntryDetails(i, info) || info.is_directory) continue;
-    bytes.clear();
-    if (!zip->Extract(i, kMaxKWZipEntryBytes, bytes)) {
+    // The header first, and the whole entry only when it is a word list of
+    // the word-list tool: an entry of anything else, however large it
+    // unpacks, costs its first bytes.
+    rt::TCheckSignature h{};
+    size_t got = 0;
+    if (!ReadZipEntryHeader(*zip, i, h, got)) {
       result = false;
       continue;
     }
-    if (bytes.empty()) continue;
-    if (bytes.size() < sizeof(rt::TCheckSignature)) {
+    if (got == 0) continue;
+    // The same signature test as for a file.
+    if (got < sizeof h || h.signature != rt::CurrentSignature(kWordlistFileTool) || h.signature == 0 ||
+        rt::DiskFileType(h) != kWordListType) {
+      result = false;
+      continue;
+    }
+    std::vector<uint8_t> bytes;
+    if (!zip->Extract(i, kMaxKWZipEntryBytes, bytes) || bytes.size() < sizeof h) {
       result = false;
       continue;
     }
     rt::MyYieldProcess();
     auto study = NewWordlistHolder();
-    platform::MemoryStream s;
-    s.Write(bytes.data(), bytes.size());
-    s.Seek(0);
-    rt::TCheckSignature h{};
-    // The same signature test as for a file.
-    if (!ReadHeader(s, h) || h.signature != rt::CurrentSignature(kWordlistFileTool) || h.signature == 0) {
-      result = false;
-      continue;
-    }
+    platform::MemoryStream s(std::move(bytes));
+    s.Seek(static_cast<int64_t>(sizeof h));
     study->ResultsFile().fCheck = h;
-    if (!study->ReadWholeFromStream(s).ok() || !study->MainWordlist() ||
-        rt::DiskFileType(h) != kWordListType) {
+    if (!study->ReadWholeFromStream(s).ok() || !study->MainWordlist()) {
       result = false;
       continue;
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,8 +16,11 @@
 #include "platform/zip_archive.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/signatures.h"
+#include "tests/support/allocation_cap.h"
 #include "tests/support/holder_file_checks.h"
 #include "tests/support/keywords_test_support.h"
+
+CV_TEST_CAPPED_OPERATOR_NEW()
 
 namespace cv {
 namespace {
@@ -133,6 +137,73 @@ TEST_F(KeywordsHolderTest, AZipWithADamagedThirdEntry) {
   EXPECT_FALSE(r.OK);
   EXPECT_EQ(h->RunCounters().lists_computed, 2) << "the later input is passed over";
   EXPECT_EQ(h->KWList()->fKWStats->EntryCount(), 2);
+}
+
+// A zip of two word lists whose last entry unpacks to 64 MiB: only that
+// entry's header is read. Zeros, a word list carrying the key-words tool's
+// signature and a word list's header naming another list type are each no
+// word list: the entry is passed over unread, the two lists are computed,
+// the zip failure is reported, and no allocation comes near the entry's size.
+TEST_F(KeywordsHolderTest, AZipEntryIsUnpackedOnlyWhenItIsAWordList) {
+  const auto ruth = FileBytes(platform::ToUtf8(c_.ruth)), jonah = FileBytes(platform::ToUtf8(c_.jonah));
+  ASSERT_GT(ruth.size(), sizeof(rt::TCheckSignature));
+  std::vector<uint8_t> other_tool = ruth;
+  const int32_t signature = rt::CurrentSignature(kKeyWordsTool);
+  std::memcpy(other_tool.data(), &signature, sizeof signature);
+  // The list-type text (its length byte and 39 characters) of another type.
+  std::vector<uint8_t> other_type = ruth;
+  const rt::TCheckSignature consistency =
+      MakeResultsFileHeader(kWordlistFileTool, kConsistencyListType, 0, 0, 0);
+  std::memcpy(other_type.data() + offsetof(rt::TCheckSignature, list_sig_len),
+              HeaderBytes(consistency) + offsetof(rt::TCheckSignature, list_sig_len), 40);
+  const struct {
+    const char* what;
+    const std::vector<uint8_t>* header;  // the bytes at the entry's start
+  } cases[] = {{"zeros", nullptr},
+               {"a word list with the key-words tool's signature", &other_tool},
+               {"a word list's header naming a consistency list", &other_type}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string zip = folder_.File("big.zip");
+    std::filesystem::remove(zip);
+    {
+      auto z = platform::ZipArchive::Open(zip, platform::ZipArchive::Mode::Create);
+      ASSERT_TRUE(z);
+      ASSERT_TRUE(z->AddFromMemory("a_ruth.lst", ruth.data(), ruth.size()));
+      ASSERT_TRUE(z->AddFromMemory("b_jonah.lst", jonah.data(), jonah.size()));
+      // A sparse file of zeros, the case's bytes at its start.
+      const std::string big = folder_.File("c_big.lst");
+      {
+        std::ofstream out(big, std::ios::binary | std::ios::trunc);
+        if (k.header)
+          out.write(reinterpret_cast<const char*>(k.header->data()),
+                    static_cast<std::streamsize>(k.header->size()));
+      }
+      std::filesystem::resize_file(big, size_t{64} << 20);
+      ASSERT_TRUE(z->AddFromFile("c_big.lst", big));
+      ASSERT_TRUE(z->Close());
+      std::filesystem::remove(big);
+    }
+    auto h = NewHolder();
+    TCVComputeResultRec r{};
+    size_t largest = 0;
+    const size_t limit = size_t{16} << 20;
+    {
+      const cv_test::AllocationCap cap(limit);
+      try {
+        r = h->ComputeKWs({platform::FromUtf8(zip)}, c_.genesis, u"", 0, 0, kKeyWordListType, false);
+      } catch (const std::bad_alloc&) {
+        ADD_FAILURE() << "out of memory";
+      }
+      largest = cap.Largest();
+    }
+    EXPECT_LE(largest, limit) << "an allocation of " << largest << " bytes";
+    EXPECT_TRUE(r.zip_failure);
+    EXPECT_FALSE(r.OK);
+    EXPECT_EQ(h->RunCounters().lists_computed, 2);
+    EXPECT_EQ(h->KWList()->fKWStats->EntryCount(), 2);
+    std::filesystem::remove(zip);
+  }
 }
 
 // A stop asked from the host's yield method suspends the run.

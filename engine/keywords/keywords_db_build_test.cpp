@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -269,9 +270,10 @@ TEST_F(KWDBBuildTest, AZipOfKeyWordListsGivesTheSameDatabase) {
 
 // A zip whose last entry unpacks to far more than it takes: only its first
 // bytes are read. Zeros are no key-word list and end the reading of the zip;
-// a key-word list padded past 256 MiB is refused unread. Either way the two
-// lists before it make the database, and no allocation comes near the
-// entry's size.
+// a key-word list padded past 256 MiB is refused unread. A padded word list
+// ends the reading as zeros do; a padded key-word list that carries another
+// tool's signature is refused unread. Either way the two lists before it
+// make the database, and no allocation comes near the entry's size.
 TEST_F(KWDBBuildTest, AZipEntryIsUnpackedOnlyWhenItIsAKeyWordListOfASoundSize) {
   auto file_bytes = [](const std::u16string& path) {
     std::ifstream in(platform::ToUtf8(path), std::ios::binary);
@@ -280,13 +282,20 @@ TEST_F(KWDBBuildTest, AZipEntryIsUnpackedOnlyWhenItIsAKeyWordListOfASoundSize) {
   const std::vector<uint8_t> ruth = file_bytes(files_[0].path), jonah = file_bytes(files_[1].path);
   ASSERT_GT(ruth.size(), 57u);
   ASSERT_GT(jonah.size(), 57u);
+  const std::vector<uint8_t> word_list = file_bytes(kw_test::SharedCorpus().ruth);
+  ASSERT_GT(word_list.size(), 57u);
+  std::vector<uint8_t> other_tool = ruth;
+  const int32_t signature = rt::CurrentSignature(0);
+  std::memcpy(other_tool.data(), &signature, sizeof signature);
   const struct {
     const char* what;
     size_t size;
-    bool header;  // the key-word list's bytes first
+    const std::vector<uint8_t>* header;  // the bytes at the entry's start
     bool refused;
-  } cases[] = {{"zeros", size_t{64} << 20, false, false},
-               {"a key-word list padded past 256 MiB", (size_t{256} << 20) + 1, true, true}};
+  } cases[] = {{"zeros", size_t{64} << 20, nullptr, false},
+               {"a key-word list padded past 256 MiB", (size_t{256} << 20) + 1, &ruth, true},
+               {"a word list", size_t{64} << 20, &word_list, false},
+               {"a key-word list of another tool", size_t{64} << 20, &other_tool, true}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     const std::string zip = folder_->File("big.zip");
@@ -301,7 +310,8 @@ TEST_F(KWDBBuildTest, AZipEntryIsUnpackedOnlyWhenItIsAKeyWordListOfASoundSize) {
       {
         std::ofstream out(big, std::ios::binary | std::ios::trunc);
         if (k.header)
-          out.write(reinterpret_cast<const char*>(ruth.data()), static_cast<std::streamsize>(ruth.size()));
+          out.write(reinterpret_cast<const char*>(k.header->data()),
+                    static_cast<std::streamsize>(k.header->size()));
       }
       std::filesystem::resize_file(big, k.size);
       ASSERT_TRUE(z->AddFromFile("big.kws", big));

@@ -40,16 +40,12 @@ constexpr std::u16string_view kClusterListsZip = u"%s cluster lists";
 using rt::Num;
 
 // Whether a zip entry begins with the results-file header of a word list of
-// this tool. Read before the entry is unpacked, so that an entry of anything
-// else, however large it unpacks, costs its first bytes only.
+// this tool, read before the entry is unpacked.
 bool EntryIsAWordListFile(const platform::ZipArchive& zip, int64_t index) {
-  std::vector<uint8_t> head;
-  if (!zip.ExtractPrefix(index, sizeof(rt::TCheckSignature), head) ||
-      head.size() < sizeof(rt::TCheckSignature))
-    return false;
-  platform::MemoryStream s(std::move(head));
   rt::TCheckSignature h{};
-  return ReadHeader(s, h) && h.signature == rt::CurrentSignature(kWordlistFileTool);
+  size_t got = 0;
+  return ReadZipEntryHeader(zip, index, h, got) && got == sizeof h &&
+         h.signature == rt::CurrentSignature(kWordlistFileTool);
 }
 
 std::u16string FolderOf(const std::u16string& name) {
