@@ -32,6 +32,8 @@ class Env {
   virtual int Rename(const char* from, const char* to);
   // Fails with EEXIST when `to` is there.
   virtual int RenameNoReplace(const char* from, const char* to);
+  // A second name `to` for the file `from` (a hard link).
+  virtual int Link(const char* from, const char* to);
   virtual int MakeFolder(const char* path, unsigned mode);
   virtual int Unlink(const char* path);
   virtual int RemoveFolder(const char* path);
@@ -57,10 +59,11 @@ class FaultyEnv : public Env {
   std::atomic<int64_t> fail_sync_at{0};
   std::atomic<int64_t> fail_rename_at{0};
   std::atomic<int64_t> fail_make_folder_at{0};
+  std::atomic<int64_t> fail_link_at{0};
   std::atomic<int64_t> disk_bytes{-1};  // -1: no limit
   std::atomic<bool> keep_failing{true};
 
-  std::atomic<int64_t> writes{0}, syncs{0}, renames{0}, folders_made{0}, bytes_written{0};
+  std::atomic<int64_t> writes{0}, syncs{0}, renames{0}, folders_made{0}, links{0}, bytes_written{0};
   std::atomic<int64_t> failures{0};
 
   int64_t WriteAt(int fd, const void* data, size_t size, int64_t offset) override {
@@ -83,6 +86,9 @@ class FaultyEnv : public Env {
   }
   int RenameNoReplace(const char* from, const char* to) override {
     return Hit(fail_rename_at, renames, EIO) ? -1 : Env::RenameNoReplace(from, to);
+  }
+  int Link(const char* from, const char* to) override {
+    return Hit(fail_link_at, links, EIO) ? -1 : Env::Link(from, to);
   }
   int MakeFolder(const char* path, unsigned mode) override {
     return Hit(fail_make_folder_at, folders_made, ENOSPC) ? -1 : Env::MakeFolder(path, mode);

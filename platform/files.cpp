@@ -306,6 +306,17 @@ bool RenameFile(const std::string& from, const std::string& to, bool replace) {
   return CurrentEnv().Rename(from.c_str(), to.c_str()) == 0;
 }
 
+bool LinkFile(const std::string& existing, const std::string& new_name) {
+  if (existing.empty() || new_name.empty()) return false;
+  return CurrentEnv().Link(existing.c_str(), new_name.c_str()) == 0;
+}
+
+bool CopyPermissionBits(const std::string& from, const std::string& to) {
+  struct stat st;
+  if (from.empty() || to.empty() || ::stat(from.c_str(), &st) != 0) return false;
+  return ::chmod(to.c_str(), st.st_mode & 07777) == 0;
+}
+
 bool DeleteFile(const std::string& path) {
   struct stat st;
   if (path.empty() || ::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;

@@ -54,6 +54,11 @@ bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exist
 // Renames a file or folder. An existing target is replaced only when
 // `replace` is set (never a directory by a file or the reverse).
 bool RenameFile(const std::string& from, const std::string& to, bool replace = false);
+// Gives the file `existing` the second name `new_name` (a hard link, in the
+// same file system); fails when `new_name` is there.
+bool LinkFile(const std::string& existing, const std::string& new_name);
+// Gives `to` the permission bits of the file `from`.
+bool CopyPermissionBits(const std::string& from, const std::string& to);
 // Removes a file (not a folder).
 bool DeleteFile(const std::string& path);
 // Removes an empty folder.

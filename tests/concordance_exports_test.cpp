@@ -402,15 +402,16 @@ TEST_F(ConcordanceExportsTest, AHitReportNotWrittenAnswersZero) {
   });
 }
 
-// One concordance per search word answers false when any word's file was not
-// saved, whichever word's save fails, not only when the last one's does; the
-// other words' files are saved all the same.
-TEST_F(ConcordanceExportsTest, OneConcordancePerSearchWordFailsWhenAnySaveFails) {
+// One concordance per search word answers false when any word's file cannot
+// be put in place, whichever word's it is: the folder keeps every earlier
+// file (the same bytes in the same inode) and gets no new one. Without hard
+// links the earlier files are copied aside and the run goes on.
+TEST_F(ConcordanceExportsTest, OneConcordancePerSearchWordFailsWholeWhenAnyFileFails) {
   InChild([&] {
     const cv_test::PrivateSharedMemory block("cx_each_fail");
     Engine e;
-    StartHost(e, {u"light", u"darkness", u"waters"});
-    // Fails the renaming of a saved file onto one name.
+    StartHost(e, {u"light", u"darkness", u"waters", u"zebra"});
+    // Fails the renaming of a file onto one name.
     struct RefusedName : platform::Env {
       std::string name;
       int failures = 0;
@@ -423,9 +424,17 @@ TEST_F(ConcordanceExportsTest, OneConcordancePerSearchWordFailsWhenAnySaveFails)
         return platform::Env::Rename(from, to);
       }
     };
-    for (const char* refused : {"light.cnc", "darkness.cnc", "waters.cnc"}) {
+    const fs::path out = fs::path(folder_.path()) / "each";
+    // The earlier files: of "light" and "waters" only.
+    ASSERT_EQ(e.clear_words(0), -1);
+    for (const char16_t* w : {u"light", u"waters"}) ASSERT_EQ(e.add_word(w, 0), -1);
+    ASSERT_EQ(e.compute_each(0, platform::FromUtf8(out.string()).c_str(), 4, nullptr), -1);
+    ASSERT_EQ(e.clear_words(0), -1);
+    for (const char16_t* w : {u"light", u"darkness", u"waters", u"zebra"}) ASSERT_EQ(e.add_word(w, 0), -1);
+    const cv_test::FolderState before = cv_test::StateOf(out);
+    ASSERT_EQ(before.size(), 2u);
+    for (const char* refused : {"light.cnc", "darkness.cnc", "waters.cnc", "zebra.cnc"}) {
       SCOPED_TRACE(refused);
-      const fs::path out = fs::path(folder_.path()) / (std::string("each_") + refused);
       RefusedName env;
       env.name = refused;
       int32_t answer;
@@ -435,10 +444,72 @@ TEST_F(ConcordanceExportsTest, OneConcordancePerSearchWordFailsWhenAnySaveFails)
       }
       EXPECT_EQ(env.failures, 1);
       EXPECT_EQ(answer, 0);
-      for (const char* name : {"light.cnc", "darkness.cnc", "waters.cnc"})
-        EXPECT_EQ(fs::exists(out / name), std::string(name) != refused) << name;
+      EXPECT_EQ(cv_test::Changes(before, cv_test::StateOf(out)), "");
     }
-    ASSERT_EQ(e.compute_each(0, platform::FromUtf8(folder_.File("each_all")).c_str(), 4, nullptr), -1);
+    for (const bool copies : {false, true}) {
+      SCOPED_TRACE(copies ? "no hard links" : "no second name at all");
+      platform::FaultyEnv env;
+      env.fail_link_at = 1;
+      if (!copies) env.fail_sync_at = 1;
+      int32_t answer;
+      {
+        platform::InstalledEnv installed(env);
+        answer = e.compute_each(0, platform::FromUtf8(out.string()).c_str(), 4, nullptr);
+      }
+      EXPECT_GT(env.failures, 0);
+      if (copies) {
+        EXPECT_EQ(answer, -1);
+        std::set<std::string> files;
+        for (const auto& f : fs::directory_iterator(out)) files.insert(f.path().filename().string());
+        EXPECT_EQ(files, (std::set<std::string>{"light.cnc", "darkness.cnc", "waters.cnc", "zebra.cnc"}));
+      } else {
+        EXPECT_EQ(answer, 0);
+        EXPECT_EQ(cv_test::Changes(before, cv_test::StateOf(out)), "");
+      }
+    }
+    // A run into a folder that is not there leaves none when it fails.
+    const fs::path fresh = fs::path(folder_.path()) / "fresh" / "each";
+    RefusedName env;
+    env.name = "waters.cnc";
+    {
+      platform::InstalledEnv installed(env);
+      EXPECT_EQ(e.compute_each(0, platform::FromUtf8(fresh.string()).c_str(), 4, nullptr), 0);
+    }
+    EXPECT_FALSE(fs::exists(fresh.parent_path()));
+    e.lib.Close();
+  });
+}
+
+// A search word that no text holds is no failure: in every format the run
+// answers true and writes one file per word, that word's with no line (a
+// text file of only its byte-order mark, a results file of no line).
+TEST_F(ConcordanceExportsTest, ASearchWordWithoutLinesIsNoFailureInAnyFormat) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("cx_each_empty");
+    Engine e;
+    StartHost(e, {u"light", u"zebra"});
+    for (const auto& [format, ext] :
+         std::vector<std::pair<int32_t, std::string>>{{4, ".cnc"}, {0, ".txt"}, {1, ".xml"}, {2, ".xlsx"}}) {
+      SCOPED_TRACE(ext);
+      const fs::path out = fs::path(folder_.path()) / ("empty" + ext);
+      ASSERT_EQ(e.compute_each(0, platform::FromUtf8(out.string()).c_str(), format, nullptr), -1);
+      std::set<std::string> files;
+      for (const auto& f : fs::directory_iterator(out)) files.insert(f.path().filename().string());
+      EXPECT_EQ(files, (std::set<std::string>{"light" + ext, "zebra" + ext}));
+      EXPECT_EQ(std::u16string(e.saved_name()), platform::FromUtf8((out / ("zebra" + ext)).string()));
+      if (format == 0) {
+        EXPECT_EQ(Utf16File(out / "zebra.txt"), u"");
+        EXPECT_NE(Utf16File(out / "light.txt").find(u"light"), std::u16string::npos);
+      }
+      if (format == 4) {
+        for (const auto& [file, lines] : std::vector<std::pair<std::string, int32_t>>{
+                 {"zebra.cnc", 0}, {"light.cnc", Total(Expected("light"))}}) {
+          cv::T_WholeConcordHolder back(nullptr, nullptr, nullptr, nullptr);
+          ASSERT_TRUE(back.ReadWholeFromFile(platform::FromUtf8((out / file).string()), 1).read_ok) << file;
+          EXPECT_EQ(back.ConcordanceList()->EntryCount(), lines) << file;
+        }
+      }
+    }
     e.lib.Close();
   });
 }

@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/texts/text_tag_handler.h"
@@ -50,7 +52,9 @@ class RecordingHolder : public T_WholeConcordHolder {
     return Note("clusters") && (!real || T_WholeConcordHolder::ComputeClusters(chosen));
   }
   bool ComputePatterns() override {
-    return Note("patterns") && (!real || T_WholeConcordHolder::ComputePatterns());
+    const bool made = Note("patterns") && (!real || T_WholeConcordHolder::ComputePatterns());
+    if (patterns_started) patterns_started();
+    return made;
   }
   bool ComputePlot(bool kw) override {
     return Note("plot") && (!real || T_WholeConcordHolder::ComputePlot(kw));
@@ -64,6 +68,8 @@ class RecordingHolder : public T_WholeConcordHolder {
   }
   std::vector<std::string> calls;
   bool real = false;
+  // Called when the last of the derived lists has started.
+  std::function<void()> patterns_started;
 };
 
 struct Words {
@@ -112,6 +118,7 @@ class ConcHolderTest : public ::testing::Test {
     tags_->LoadCurrentTextMarkers();
     holder = std::make_unique<RecordingHolder>(nullptr, nullptr, tags_, nullptr);
     holder->real = real_derived_lists;
+    holder->patterns_started = patterns_started;
     holder->ChunkBytesOfTexts = chunk_bytes;
     rt::TSearchWordItems sws(0x0409);
     for (const auto& s : w.search) sws.AddedSearchWords(s);
@@ -146,6 +153,8 @@ class ConcHolderTest : public ::testing::Test {
   std::shared_ptr<TTextTagHandler> tags_;
   std::unique_ptr<RecordingHolder> holder;
   bool real_derived_lists = false;
+  // Given to each run's holder (RecordingHolder::patterns_started).
+  std::function<void()> patterns_started;
   bool jumping_to_sw_place = false;
   int64_t chunk_bytes = kChunkBytes;
 };
@@ -1322,6 +1331,80 @@ TEST_F(ConcHolderDerivedTest, DerivedListsOfOneWalkEqualEachListComputedAlone) {
     patterns.ComputePatterns(Lines(), st);
     EXPECT_EQ(PatternRows(*holder->Patterns()), PatternRows(patterns));
     EXPECT_FALSE(PatternRows(patterns).empty());
+  }
+}
+
+// A stop asked for at a yield of the one walk that feeds the derived lists:
+// the collocates count the lines up to the stop, the line whose yield saw it
+// included, as their own loop counts them; a stop asked for just before the
+// walk leaves them none. The stop is asked for at its lowest level, which the
+// collocates heed and the clusters and patterns do not, and is taken back at
+// the next yield, so that the finished list shows what was counted (a stop
+// still standing when the collocates are finished leaves no rows). The oracle
+// is the collocates' own computation over the lines before the stop. Every
+// yield of the walk is tried but the last line's (the stop would still stand
+// at the finish).
+int64_t g_yields = 0, g_stop_at = -1, g_take_back_at = -1;
+void StopAtOneYield(intptr_t) {
+  ++g_yields;
+  if (g_yields == g_stop_at) rt::set_global_panic_state(1);
+  if (g_yields == g_take_back_at) rt::set_global_panic_state(0);
+}
+using CollocateRow = std::tuple<std::string, std::vector<int32_t>, int32_t, int32_t>;
+std::vector<CollocateRow> CollocateRows(const TCollocateList& l) {
+  std::vector<CollocateRow> v;
+  for (int32_t i = 0; i < l.EntryCount(); ++i) {
+    const TCollocateData d = l.CollocateData(i);
+    v.emplace_back(platform::ToUtf8(d.word), d.freqs, d.rec.total, d.rec.n_texts);
+  }
+  return v;
+}
+TEST_F(ConcHolderDerivedTest, AStopInTheSharedWalkCountsCollocatesOfTheLinesBeforeIt) {
+  std::string genesis;
+  ASSERT_TRUE(platform::ReadWholeFile(std::string(CV_TEST_DATA_DIR) + "/texts/kjv_genesis_1-4.txt", genesis));
+  const std::u16string path = Write("genesis1.txt", genesis.substr(0, genesis.find("Thus the heavens")));
+  Conc([](keelbox::TConcSettingsRec32& s) { s.CollocMinFreq = 1; });
+  rt::SetYieldProcess(&StopAtOneYield, 0);
+  struct Restore {
+    ~Restore() {
+      rt::SetYieldProcess(nullptr, 0);
+      rt::set_global_panic_state(0);
+    }
+  } restore;
+  // The walk's yield to stop at (0: just before the walk; -1: never), set
+  // when the derived lists have started, whatever paced yields came before.
+  int64_t stop_in_walk = -1;
+  patterns_started = [&] {
+    if (stop_in_walk < 0) return;
+    g_stop_at = g_yields + stop_in_walk;
+    g_take_back_at = g_stop_at + 1;
+    if (stop_in_walk == 0) rt::set_global_panic_state(1);
+  };
+  // A run stopped at the walk's j-th yield, one run for the stop state as an
+  // export makes it: its collocates.
+  auto run = [&](int64_t j) {
+    g_yields = 0;
+    g_stop_at = g_take_back_at = -1;
+    stop_in_walk = j;
+    const rt::TComputeRunScope scope;
+    EXPECT_TRUE(Run({path}, Words{{u"and"}, {}, {}}));
+    return CollocateRows(*holder->Collocates());
+  };
+  const std::vector<CollocateRow> whole = run(-1);
+  const int32_t lines = Lines().EntryCount();
+  ASSERT_GT(lines, 50);
+  ASSERT_GT(whole.size(), 100u);
+  for (int64_t j = 0; j < lines; ++j) {
+    SCOPED_TRACE("stop at yield " + std::to_string(j) + " of the walk");
+    const std::vector<CollocateRow> got = run(j);
+    ASSERT_EQ(Lines().EntryCount(), lines);
+    ASSERT_GE(g_yields, g_take_back_at) << "the stop was not taken back in the walk";
+    // The lines whose yields came before the stop and the one whose yield saw it.
+    while (Lines().EntryCount() > j) Lines().Extract(Lines().EntryCount() - 1);
+    TCollocateList own(holder.get(), &Lines());
+    own.ComputeCollocates(Lines());
+    EXPECT_EQ(got, CollocateRows(own));
+    if (::testing::Test::HasFailure()) return;
   }
 }
 

@@ -343,7 +343,9 @@ bool T_WholeKeywordsHolder::ComputeOneStudyHolder(T_WholeWordlistHolder& study, 
   const uint8_t r = ComputeKeyWordsForOneWordList(
       name, counters_.lists_read, *fKWList, *this, tree, *ref_list_, study, mode, date, handle_amount,
       can_warn, [this](TBatchMode m) { PlotStep(m); }, ref_corpus_and_KW_mismatch, total_study_texts_, quit_);
-  if (r == 0) return false;
+  // A computation the host stopped may have left its plots part made: it
+  // does not count as computed.
+  if (r == 0 || rt::StopRequested()) return false;
   names.push_back(FileNamePart(GetText(fKWList->KWSettings.source_filename)));
   counters_.lists_computed += 1;
   return true;

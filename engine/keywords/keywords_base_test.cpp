@@ -9,12 +9,14 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <tuple>
 
 #include "engine/cvm/results_file_parts.h"
 #include "platform/files.h"
 #include "platform/stream.h"
 #include "platform/zip_archive.h"
 #include "runtime/engine_run_state.h"
+#include "runtime/process_state.h"
 #include "runtime/signatures.h"
 #include "tests/support/allocation_cap.h"
 #include "tests/support/holder_file_checks.h"
@@ -216,6 +218,44 @@ TEST_F(KeywordsHolderTest, AStopFromTheYieldMethodSuspends) {
   EXPECT_TRUE(r.suspended);
   EXPECT_EQ(h->RunCounters().lists_computed, 0);
   EXPECT_FALSE(rt::Global_Busy_Dont_Show_Data());
+}
+
+// A stop at any yield of a study list's computation (its key words, their
+// plots): the list does not count as computed, so a run of that one list is
+// not OK, and it is suspended. The stops come from the last yield back to the
+// first of the computation, each in a run as an export makes it.
+int64_t g_yields = 0, g_stop_at = 0;
+TEST_F(KeywordsHolderTest, AStoppedComputationDoesNotCount) {
+  rt::SetYieldProcess(
+      +[](intptr_t) {
+        if (++g_yields == g_stop_at) rt::set_global_panic_state(2);
+      },
+      0);
+  auto run = [&](int64_t stop_at) {
+    g_yields = 0;
+    g_stop_at = stop_at;
+    // One run for the stop state, as an export makes it.
+    const rt::TComputeRunScope scope;
+    auto h = NewHolder();
+    const TCVComputeResultRec r = h->ComputeKWs({c_.jonah}, c_.ruth, u"", 0, 0, kKeyWordListType, false);
+    return std::make_tuple(r, h->RunCounters().lists_read, h->RunCounters().lists_computed);
+  };
+  const auto [whole, read, computed] = run(0);
+  ASSERT_TRUE(whole.OK);
+  ASSERT_EQ(computed, 1);
+  const int64_t all = g_yields;
+  int64_t stops = 0;
+  for (int64_t n = all; n > 0; --n) {
+    SCOPED_TRACE("stop at yield " + std::to_string(n) + " of " + std::to_string(all));
+    const auto [r, lists_read, lists_computed] = run(n);
+    if (lists_read == 0) break;  // stopped before the computation
+    ++stops;
+    EXPECT_EQ(lists_computed, 0);
+    EXPECT_FALSE(r.OK);
+    EXPECT_TRUE(r.suspended);
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(stops, 100);
 }
 
 // Key-word files: a ".kws" read back into a fresh holder gives the same rows

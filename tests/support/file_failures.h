@@ -3,6 +3,7 @@
 // snapshots of a folder to check that a failure changed nothing.
 #pragma once
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdint>
@@ -47,6 +48,50 @@ inline std::string Differences(const std::map<std::string, std::string>& a,
       out += " changed: " + name;
   }
   for (const auto& [name, bytes] : b)
+    if (!a.count(name)) out += " new: " + name;
+  return out;
+}
+
+// Every entry under a folder (hidden ones too) with its bytes and inode
+// number, so that a file written again with the same bytes shows; a missing
+// folder has no entry.
+struct FileState {
+  std::string bytes;
+  uint64_t inode = 0;
+  bool operator==(const FileState&) const = default;
+};
+using FolderState = std::map<std::string, FileState>;
+inline FolderState StateOf(const fs::path& dir) {
+  FolderState m;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return m;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    FileState& x = m[fs::relative(e.path(), dir).string()];
+    struct stat st;
+    if (::lstat(e.path().c_str(), &st) == 0) x.inode = st.st_ino;
+    if (e.is_directory()) {
+      x.bytes = "<folder>";
+      continue;
+    }
+    std::ifstream in(e.path(), std::ios::binary);
+    x.bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  return m;
+}
+// The names that are gone, new, changed in their bytes or replaced (the same
+// bytes in another inode) from one state to the other.
+inline std::string Changes(const FolderState& a, const FolderState& b) {
+  std::string out;
+  for (const auto& [name, x] : a) {
+    auto it = b.find(name);
+    if (it == b.end())
+      out += " gone: " + name;
+    else if (it->second.bytes != x.bytes)
+      out += " changed: " + name;
+    else if (it->second.inode != x.inode)
+      out += " replaced: " + name;
+  }
+  for (const auto& [name, x] : b)
     if (!a.count(name)) out += " new: " + name;
   return out;
 }
