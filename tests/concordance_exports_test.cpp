@@ -21,6 +21,7 @@
 #include "include/cv_host_records.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
+#include "settings_store/keelbox_block.h"
 #include "tests/support/failing_allocations.h"
 #include "tests/support/file_failures.h"
 #include "tests/support/library_host.h"
@@ -106,6 +107,11 @@ struct Engine {
                   void*) = lib.Get<int32_t(const char16_t*, int32_t, void*)>("SaveConcordance");
   const char16_t* (*saved_name)() = lib.Get<const char16_t*()>("GetSavedConcordanceFilename");
   int32_t (*free_conc)() = lib.Get<int32_t()>("FreeUpConc");
+  int32_t (*compute_wl)(int32_t, int32_t, const char16_t*) =
+      lib.Get<int32_t(int32_t, int32_t, const char16_t*)>("ComputeWordList");
+  int32_t (*wl_count)() = lib.Get<int32_t()>("GetWordlistCount");
+  void (*wl_row)(void*, int32_t, int32_t) = lib.Get<void(void*, int32_t, int32_t)>("GetWordListDetails");
+  int32_t (*free_files)() = lib.Get<int32_t()>("FreeFilesToProcess");
   void (*free_all)() = lib.Get<void()>("FreeupEverything");
 
   HostLine Line(int32_t row) const {
@@ -357,6 +363,111 @@ TEST_F(ConcordanceExportsTest, HitReport) {
     EXPECT_FALSE(fs::exists(none));
     e.lib.Close();
   });
+}
+
+// A search ignores case by the pairs the word list of the text's language
+// makes, so a concordance of a word finds the tokens its word-list row
+// counts: Turkish and Azeri dotted and dotless i, German sharp s (apart from
+// SS and from capital sharp s), Greek final sigma. Each case: the word list
+// of a text in the language, then a concordance of each search word; the
+// forms the lines hit are the forms listed for the row, and as many as the
+// row's frequency.
+TEST_F(ConcordanceExportsTest, SearchesIgnoreCaseAsTheWordListOfTheLanguage) {
+  struct Search {
+    std::u16string typed;
+    std::u16string row;                 // the word-list row of the tokens it finds
+    std::vector<std::u16string> forms;  // those tokens as the text spells them
+  };
+  struct Case {
+    const char* name;
+    uint32_t lcid;
+    std::u16string text;
+    std::vector<Search> searches;
+  };
+  const Case cases[] = {
+      {"Turkish",
+       0x041F,
+       u"Ilık ılık ILIK ılık ilik İlik İLİK. ile İle İLE, ıle Ile ILE; iğne İğne ığne Iğne ırmak.\n",
+       {{u"ılık", u"ILIK", {u"Ilık", u"ılık", u"ILIK", u"ılık"}},
+        {u"ILIK", u"ILIK", {u"Ilık", u"ılık", u"ILIK", u"ılık"}},
+        {u"ilik", u"İLİK", {u"ilik", u"İlik", u"İLİK"}},
+        {u"ile", u"İLE", {u"ile", u"İle", u"İLE"}},
+        {u"ILE", u"ILE", {u"ıle", u"Ile", u"ILE"}},
+        {u"İĞNE", u"İĞNE", {u"iğne", u"İğne"}}}},
+      {"Azeri",
+       0x042C,
+       u"qız QIZ Qız qiz Qiz QİZ. İldız ıldız\n",
+       {{u"qız", u"QIZ", {u"qız", u"QIZ", u"Qız"}}, {u"QİZ", u"QİZ", {u"qiz", u"Qiz", u"QİZ"}}}},
+      {"German",
+       0x0407,
+       u"daß DAß Daß dass DASS Dass daẞ DAẞ. Straße STRASSE\n",
+       {{u"daß", u"DAß", {u"daß", u"DAß", u"Daß"}},
+        {u"DAẞ", u"DAẞ", {u"daẞ", u"DAẞ"}},
+        {u"dass", u"DASS", {u"dass", u"DASS", u"Dass"}}}},
+      {"Greek",
+       0x0408,
+       u"λόγος Λόγος ΛΌΓΟΣ λόγοσ. σοφός ΣΟΦΌΣ σοφόσ\n",
+       {{u"λόγος", u"ΛΌΓΟΣ", {u"λόγος", u"Λόγος", u"ΛΌΓΟΣ", u"λόγοσ"}},
+        {u"ΣΟΦΌΣ", u"ΣΟΦΌΣ", {u"σοφός", u"ΣΟΦΌΣ", u"σοφόσ"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string utf8 = platform::ToUtf8(c.text);
+    const std::string path = folder_.Write(std::string("lang/") + c.name + ".txt", utf8);
+    InChild([&] {
+      const cv_test::PrivateSharedMemory block(std::string("cx_lang_") + c.name);
+      Library store("libKeelbox8.so");
+      auto get_text = store.Get<keelbox::TTextsett_rec32*(keelbox::TTextsett_rec32*)>("GetTextSettings");
+      auto set_text = store.Get<bool(const keelbox::TTextsett_rec32*)>("SetTextSettings");
+      Engine e;
+      setenv("CORVANTIS_SETTINGS_FOLDER", settings_.c_str(), 1);
+      ASSERT_TRUE(e.lib.ok() && store.ok()) << dlerror();
+      e.setup(77, nullptr, 0);
+      // The search words are set up before the language is chosen: the run
+      // searches them in the language of its texts.
+      ASSERT_EQ(e.setup_words(0), -1);
+      keelbox::TTextsett_rec32 text{};
+      ASSERT_TRUE(get_text(&text));
+      ASSERT_NE(text.lang.language, static_cast<int32_t>(c.lcid));
+      text.lang.language = static_cast<int32_t>(c.lcid);
+      ASSERT_TRUE(set_text(&text));
+
+      // The word list's rows, each word once.
+      ASSERT_EQ(e.set_tool(0), 0);
+      ASSERT_EQ(e.add_file(platform::FromUtf8(path).c_str()), -1);
+      ASSERT_EQ(e.compute_wl(0, 0, u""), -1);
+      std::map<std::u16string, int32_t> freq;
+      for (int32_t i = 0; i < e.wl_count(); ++i) {
+        cv::WordListDetailsRec r{};
+        e.wl_row(&r, i, 0);
+        EXPECT_TRUE(freq.emplace(r.word, r.freq).second) << platform::ToUtf8(r.word) << " listed twice";
+      }
+
+      ASSERT_EQ(e.set_tool(1), 1);
+      ASSERT_EQ(e.free_files(), -1);
+      ASSERT_EQ(e.add_file(platform::FromUtf8(path).c_str()), -1);
+      for (const Search& s : c.searches) {
+        SCOPED_TRACE(platform::ToUtf8(s.typed));
+        EXPECT_EQ(freq[s.row], static_cast<int32_t>(s.forms.size())) << platform::ToUtf8(s.row);
+        ASSERT_EQ(e.clear_words(0), -1);
+        ASSERT_EQ(e.add_word(s.typed.c_str(), 0), -1);
+        ASSERT_EQ(e.compute(0), -1);
+        std::vector<std::u16string> hit;
+        for (int32_t r = 0; r < e.count(); ++r) {
+          const HostLine l = e.Line(r);
+          ASSERT_GE(l.byte_position, 0);
+          ASSERT_LE(static_cast<size_t>(l.byte_position), utf8.size());
+          hit.push_back(platform::FromUtf8(utf8.substr(static_cast<size_t>(l.byte_position)))
+                            .substr(0, static_cast<size_t>(l.hit_characters)));
+        }
+        std::vector<std::u16string> want = s.forms;
+        std::sort(want.begin(), want.end());
+        std::sort(hit.begin(), hit.end());
+        EXPECT_EQ(hit, want);
+      }
+      e.lib.Close();
+    });
+  }
 }
 
 // A hit report that cannot be written (a write, flush or rename failing, a

@@ -795,6 +795,14 @@ TEST_F(ListExportTest, ItemsWhichMatchFindsRowsBySearchWords) {
   EXPECT_EQ(words_.ItemsWhichMatch({u"go*"}, false, 1, false), (std::vector<int32_t>{2, 3}));
   EXPECT_EQ(words_.ItemsWhichMatch({u"*en*", u"the"}, false, 1, true), (std::vector<int32_t>{0, 1}));
   EXPECT_TRUE(words_.ItemsWhichMatch({u"*en*"}, false, 1, false).empty());
+  // Case is ignored as the list's language pairs letters: in Turkish "ilik"
+  // is the row İLİK and "ılık" the row ILIK; elsewhere both are ILIK.
+  const int32_t dotless = words_.AddWord(u"ILIK", 1), dotted = words_.AddWord(u"İLİK", 1);
+  for (const auto& [lcid, ilik] : {std::pair{0x041Fu, dotted}, std::pair{0x0409u, dotless}}) {
+    words_.SetLCID(lcid);
+    EXPECT_EQ(words_.ItemsWhichMatch({u"ilik"}, false, 1, false), std::vector<int32_t>{ilik}) << lcid;
+    EXPECT_EQ(words_.ItemsWhichMatch({u"ılık"}, false, 1, false), std::vector<int32_t>{dotless}) << lcid;
+  }
 }
 
 }  // namespace
