@@ -38,9 +38,9 @@ bool TStagedFiles::MovedIntoPlace() {
     const File& f = files_[moved];
     had[moved] = platform::FileExists(f.target);
     if (had[moved]) {
-      ok = platform::LinkFile(f.target, f.aside) || platform::CopyFile(f.target, f.aside, true);
+      ok = platform::LinkOrCopyFile(f.target, f.aside);
       // The new file keeps the permissions of the one it replaces.
-      if (ok) platform::CopyPermissionBits(f.target, f.staged);
+      if (ok) platform::CopyPermissions(f.target, f.staged);
     }
     if (ok && !platform::RenameFile(f.staged, f.target, true)) {
       if (had[moved]) platform::DeleteFile(f.aside);

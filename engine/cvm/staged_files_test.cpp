@@ -1,5 +1,6 @@
 #include "engine/cvm/staged_files.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -130,6 +131,7 @@ TEST(StagedFilesTest, AFailedMoveLeavesEveryNameAsItWas) {
     Fixture f;
     platform::FaultyEnv env;
     env.fail_link_at = 1;
+    env.link_error = EPERM;
     EXPECT_TRUE(move(f, env));
     EXPECT_EQ(env.failures, 2) << "one link for each earlier file";
     EXPECT_EQ(Listing(f.folder.path()).size(), f.targets.size());
