@@ -127,25 +127,27 @@ std::unique_ptr<TWordlistEntry> TWordlistEntry::Create(TCVWordList* AParent, con
 
 namespace {
 
-// Rows kept for MakeRow on this thread: at most kMostSpareRows, each keeping
-// the room of a word of up to kMostSpareUnits (about 25 MB in all).
+// At most kMostSpareRows kept, each keeping the room of a word of up to
+// kMostSpareUnits (about 25 MB in all).
 constexpr size_t kMostSpareRows = 1 << 17;
 constexpr size_t kMostSpareUnits = 32;
-thread_local std::vector<std::unique_ptr<TWordlistEntry>> spare_rows;
 
 }  // namespace
 
-rt::TCVRowPtr TWordlistEntry::MakeRow(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder) {
-  if (spare_rows.empty()) return std::make_unique<TWordlistEntry>(list, holder);
-  std::unique_ptr<TWordlistEntry> row = std::move(spare_rows.back());
-  spare_rows.pop_back();
+TWordlistRowPool::TWordlistRowPool() = default;
+TWordlistRowPool::~TWordlistRowPool() = default;
+
+rt::TCVRowPtr TWordlistRowPool::Make(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder) {
+  if (rows_.empty()) return std::make_unique<TWordlistEntry>(list, holder);
+  std::unique_ptr<TWordlistEntry> row = std::move(rows_.back());
+  rows_.pop_back();
   row->list_ = list;
   row->holder_ = holder;
   return row;
 }
 
-void TWordlistEntry::LetGo(rt::TCVRowPtr row) {
-  if (!row || spare_rows.size() >= kMostSpareRows || typeid(*row) != typeid(TWordlistEntry) ||
+void TWordlistRowPool::LetGo(rt::TCVRowPtr row) {
+  if (!row || rows_.size() >= kMostSpareRows || typeid(*row) != typeid(TWordlistEntry) ||
       row->PrivateObjExists() || row->IsJoinedToAnother())
     return;
   auto* r = static_cast<TWordlistEntry*>(row.release());
@@ -154,15 +156,21 @@ void TWordlistEntry::LetGo(rt::TCVRowPtr row) {
   r->SetDeleted(false);
   r->SetMatched(false);
   r->SetNotForSaving(false);
-  r->data.n_files = r->data.freq = 0;
-  r->data.dispersion = 0;
-  if (r->data.word.capacity() > kMostSpareUnits)
-    r->data.word = std::u16string();
-  else
-    r->data.word.clear();
-  r->data.prefix = std::u16string_view();
-  r->data.suffix = std::u16string_view();
-  spare_rows.emplace_back(r);
+  // A fresh record; only the word's room is kept.
+  std::u16string word;
+  if (r->data.word.capacity() <= kMostSpareUnits) {
+    word.swap(r->data.word);
+    word.clear();
+  }
+  r->data = TWordlist_entry_rec();
+  r->data.word.swap(word);
+  rows_.emplace_back(r);
+}
+
+rt::TCVRowPtr TWordlistEntry::MakeRow(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder) {
+  auto* words = dynamic_cast<TCVWordList*>(list);
+  if (TWordlistRowPool* pool = words ? words->RowPool() : nullptr) return pool->Make(list, holder);
+  return std::make_unique<TWordlistEntry>(list, holder);
 }
 
 // Joined rows are the base row's to free (list_bases.h).
@@ -302,6 +310,11 @@ TCVWordList::TCVWordList(rt::TCVBaseHolder* APatrao, rt::TCVBaseListObjectClass 
   SetColumns(StandardColumns());
   StoredListInfo.Set(rt::slHasDispersionData, ListType.value == kWordListType);
   SetSortSettingsToDefault(true);
+  if (TWordlistHolderServices* h = HolderServices()) row_pool_ = h->RowPool();
+}
+
+void TCVWordList::LetGoOf(rt::TCVRowPtr row) {
+  if (row_pool_) row_pool_->LetGo(std::move(row));
 }
 
 TCVWordList::~TCVWordList() = default;
@@ -1192,7 +1205,7 @@ bool TCVWordList::MergeSortedRows(std::vector<rt::TCVRowPtr> a, std::vector<rt::
     // them together (below): dotless "ı" is not "I" in any order.
     if (SameMergeWord(x, y, nullptr)) {
       AddMergedCounts(x, y);
-      TWordlistEntry::LetGo(std::move(b[j++]));
+      LetGoOf(std::move(b[j++]));
       // The other list's next row may be this word in other capitals: it
       // is met with this row again.
       if (!upper || j == nb || !SameMergeWord(x, entry(b[j]), upper)) put_mine(a[i++]);
@@ -1227,7 +1240,7 @@ bool TCVWordList::MergeSortedRows(std::vector<rt::TCVRowPtr> a, std::vector<rt::
           group.push_back(std::move(b[j]));
         }
       }
-      for (rt::TCVRowPtr& m : matched) TWordlistEntry::LetGo(std::move(m));
+      for (rt::TCVRowPtr& m : matched) LetGoOf(std::move(m));
       std::stable_sort(group.begin(), group.end(), [&](const rt::TCVRowPtr& p, const rt::TCVRowPtr& q) {
         const TWordlist_entry_rec& u = entry(p).data;
         const TWordlist_entry_rec& v = entry(q).data;

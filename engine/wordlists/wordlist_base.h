@@ -146,6 +146,31 @@ struct TWordlist_entry_rec {
 // implements it; a list under any other holder has no statistics and no index.
 class TCVWordList;
 class TTypeIndexTree;
+class TWordlistEntry;
+
+// Rows a merge let go of, kept to be made into the rows of the next list
+// read: a chain of merges reads a list, merges it and reads the next, and the
+// next list's rows are the rows taken back, not new ones from a heap those
+// rows left full of holes. Its owner (a word-list holder, or the holders of
+// one merge chain together) frees what it keeps when it goes.
+class TWordlistRowPool {
+ public:
+  TWordlistRowPool();
+  ~TWordlistRowPool();
+  TWordlistRowPool(const TWordlistRowPool&) = delete;
+  TWordlistRowPool& operator=(const TWordlistRowPool&) = delete;
+  // An empty row of the list: one kept when there is one (its word keeps
+  // its room), else a new one.
+  rt::TCVRowPtr Make(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder);
+  // Keeps a row a merge no longer needs, reset to a fresh row: a plain row,
+  // joined to none, with nothing private, while fewer than a bound are
+  // kept; any other row is freed.
+  void LetGo(rt::TCVRowPtr row);
+  size_t Size() const { return rows_.size(); }
+
+ private:
+  std::vector<std::unique_ptr<TWordlistEntry>> rows_;
+};
 
 // Where a word list's lemmas go when an index is saved: each head word and
 // each of its forms in turn. Words are NUL-terminated, char16_t when the flag
@@ -171,6 +196,9 @@ class TWordlistHolderServices {
   // Whether the holder's words were counted keeping their case (its word-list
   // settings, from the run or from the file read).
   virtual bool WordsCaseSensitive() const { return false; }
+  // The rows the holder's word lists draw from and merges give back to;
+  // none: rows are made new and freed.
+  virtual std::shared_ptr<TWordlistRowPool> RowPool() { return nullptr; }
 };
 
 class TCVWordList;
@@ -180,15 +208,9 @@ class TWordlistEntry : public rt::TCVBaseListObject {
   TWordlistEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder);
   // A row of AParent holding a copy of d.
   static std::unique_ptr<TWordlistEntry> Create(TCVWordList* AParent, const TWordlist_entry_rec& d);
-  // The maker word lists make their rows with: an empty row, one a merge let
-  // go of when this thread has one (its strings keep their room).
+  // The maker word lists make their rows with: an empty row, from the
+  // list's row pool when it has one.
   static rt::TCVRowPtr MakeRow(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder);
-  // Frees a row a merge no longer needs, or keeps it for MakeRow: a plain
-  // row, joined to none, with nothing private, while fewer than a bound are
-  // kept. A chain of merges reads a list, merges it and reads the next; the
-  // next list's rows are the rows the merge let go of, taken back, not new
-  // ones from a heap those rows left full of holes.
-  static void LetGo(rt::TCVRowPtr row);
   ~TWordlistEntry() override;
 
   void ZeroTheDataRec() override;
@@ -219,6 +241,7 @@ class TWordlistEntry : public rt::TCVBaseListObject {
   TWordlist_entry_rec data;
 
  private:
+  friend class TWordlistRowPool;
   TCVWordList* WordList() const;
 };
 
@@ -353,6 +376,10 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
 
   TWordlistHolderServices* HolderServices() const;
   TCVStatsList* StatsList() const;
+  // The pool the list's rows are made from and a merge's spare rows go to
+  // (the holder's when the list is made; none: rows are new and freed).
+  TWordlistRowPool* RowPool() const { return row_pool_.get(); }
+  void UseRowPool(std::shared_ptr<TWordlistRowPool> pool) { row_pool_ = std::move(pool); }
   // Counts exactly, where the number record's float cannot hold them.
   bool ExactWholeNumber(int32_t true_col, int32_t row, rt::TGrid_alternatives grid_kind,
                         int64_t& out) override;
@@ -394,6 +421,9 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   bool RowsInKnownWordOrder() const;
   void NoteWordOrderKnown();
   bool word_order_known_ = false;
+  // Hands a row the list no longer needs to its pool (freed when none).
+  void LetGoOf(rt::TCVRowPtr row);
+  std::shared_ptr<TWordlistRowPool> row_pool_;
   // The last merge cleared every row's dispersion.
   bool cleared_by_merge_ = false;
   // The frequency order of the first `rows` rows, when due; and its making,

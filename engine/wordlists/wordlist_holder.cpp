@@ -261,6 +261,12 @@ int16_t T_WholeWordlistHolder::SttrChunk() const {
   return v;
 }
 
+void T_WholeWordlistHolder::DrawRowsFrom(T_WholeWordlistHolder& chain) {
+  row_pool_ = chain.row_pool_;
+  for (TCVWordList* l : {fWLWords.get(), fIndexWords.get()})
+    if (l) l->UseRowPool(row_pool_);
+}
+
 bool T_WholeWordlistHolder::MergeWith(TCorvantisholder* Another, const std::u16string& AnothersFilename) {
   auto* other = dynamic_cast<T_WholeWordlistHolder*>(Another);
   if (!other || other == this) return false;

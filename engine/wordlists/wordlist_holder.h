@@ -186,6 +186,11 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   bool HasIndexHandler() const override { return fIndexHandler != nullptr; }
   TCVWordList* MainWordlist() override { return fWLWords.get(); }
   bool WordsCaseSensitive() const override { return WordlistSettings.case_sensitive != 0; }
+  std::shared_ptr<TWordlistRowPool> RowPool() override { return row_pool_; }
+  // Makes this holder one of a merge chain: its word lists draw their rows
+  // from the pool of `chain` (the holder the chain merges into), which its
+  // merges fill; the pool goes when the last holder sharing it goes.
+  void DrawRowsFrom(T_WholeWordlistHolder& chain);
   // The holder's other lists: the key-word list read from or saved into
   // word-list files, the index's words and the detailed consistency list.
   TKeyWordList* KeyWordList() { return fKeywordsList.get(); }
@@ -221,6 +226,8 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   bool run_settings_fixed = false;
 
  private:
+  // The rows this holder's word lists draw from (see TWordlistRowPool).
+  std::shared_ptr<TWordlistRowPool> row_pool_ = std::make_shared<TWordlistRowPool>();
   std::unique_ptr<TCVStatsList> fStats;
   std::unique_ptr<TKeyWordList> fKeywordsList;
   std::unique_ptr<TCVWordList> fWLWords;

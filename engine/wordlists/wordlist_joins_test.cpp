@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -421,6 +423,60 @@ TEST_F(WordlistJoinTest, ARowTakenFromAGroupOfCollationEqualWordsIsTheJoinedList
   ASSERT_TRUE(back->MergeWith(Run({again}).get(), u"again.lst"));
   EXPECT_EQ(RowsOf(*back), want);
   EXPECT_EQ(RowsOf(*SavedAndReadBack(*back)), want);
+}
+
+// A merge chain's holders share the rows its joins let go of: the lists the
+// chain reads next, and a head word a lemma list brings in, are made of
+// them. Each is a fresh row: the list saved then is byte for byte the list
+// of a holder with rows of its own. The kept rows go with the chain's last
+// holder.
+TEST_F(WordlistJoinTest, AMergeChainsSpareRowsAreFreshAndGoWithTheChain) {
+  const std::u16string first = Text("went went goes cat dog dog bird apple pear plum"),
+                       second = Text("went goes cat dog bird apple pear plum"),
+                       third = Text("went goes fish");
+  auto saved = [this](T_WholeWordlistHolder& h) {
+    const std::string path = folder_.File("chain" + std::to_string(++lists_) + ".lst");
+    EXPECT_TRUE(h.SaveToFile(platform::FromUtf8(path), 0, 0, 0).ok());
+    return path;
+  };
+  auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string second_file = saved(*Run({second})), third_file = saved(*Run({third}));
+  TLemMatchStopRelHolder lemmas;
+  ASSERT_TRUE(lemmas.LoadFromText(rt::lmsrLemma, u"GO -> GOES, WENT\n"));
+
+  std::string files[2];
+  Rows rows[2];
+  for (const bool chained : {false, true}) {
+    SCOPED_TRACE(chained ? "a chain" : "holders with rows of their own");
+    auto joined = Run({first});
+    const std::weak_ptr<TWordlistRowPool> pool = joined->RowPool();
+    auto read = [&](const std::string& path) {
+      auto h = std::make_unique<T_WholeWordlistHolder>(
+          nullptr, nullptr, std::make_shared<TTextTagHandler>(kEnglish, 1252), nullptr);
+      if (chained) h->DrawRowsFrom(*joined);
+      EXPECT_TRUE(h->ReadWholeFromFile(platform::FromUtf8(path), 0).read_ok);
+      return h;
+    };
+    auto next = read(second_file);
+    ASSERT_TRUE(joined->MergeWith(next.get(), u"second.lst"));
+    ASSERT_GE(pool.lock()->Size(), 8u);  // every row of the second list
+    next.reset();
+    auto last = read(third_file);
+    last->MainWordlist()->CheckLemmas(lemmas, 3, false, true);
+    EXPECT_EQ(pool.lock()->Size(), chained ? 8u - 4u : 8u);  // its three rows and GO
+    files[chained] = bytes(saved(*last));
+    rows[chained] = RowsOf(*last);
+    joined.reset();
+    EXPECT_EQ(pool.expired(), !chained);
+    last.reset();
+    EXPECT_TRUE(pool.expired());
+  }
+  EXPECT_EQ(rows[1], rows[0]);
+  EXPECT_EQ(rows[1], (Rows{{u"FISH", 1, 1}, {u"GO", 2, 0}}));
+  EXPECT_TRUE(files[1] == files[0]);
 }
 
 }  // namespace
