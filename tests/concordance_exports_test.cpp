@@ -561,6 +561,7 @@ TEST_F(ConcordanceExportsTest, OneConcordancePerSearchWordFailsWholeWhenAnyFileF
       SCOPED_TRACE(copies ? "no hard links" : "no second name at all");
       platform::FaultyEnv env;
       env.fail_link_at = 1;
+      if (copies) env.link_error = EPERM;  // a file system without hard links
       if (!copies) env.fail_sync_at = 1;
       int32_t answer;
       {

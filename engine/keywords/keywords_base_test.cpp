@@ -249,6 +249,9 @@ TEST_F(KeywordsHolderTest, AStoppedComputationDoesNotCount) {
     SCOPED_TRACE("stop at yield " + std::to_string(n) + " of " + std::to_string(all));
     const auto [r, lists_read, lists_computed] = run(n);
     if (lists_read == 0) break;  // stopped before the computation
+    // Paced loops yield by time, so a run may end before its n-th yield:
+    // that run saw no stop and says nothing here.
+    if (g_yields < n) continue;
     ++stops;
     EXPECT_EQ(lists_computed, 0);
     EXPECT_FALSE(r.OK);
