@@ -35,6 +35,7 @@
 #include "tests/support/index_test_support.h"
 #include "tests/support/library_host.h"
 #include "tests/support/test_env.h"
+#include "tests/support/yield_clock.h"
 
 namespace {
 
@@ -649,6 +650,7 @@ TEST_F(WordlistExportsTest, NoChosenTextsKeepsTheEarlierList) {
 TEST_F(WordlistExportsTest, AStopFromTheYieldMethodEndsTheRunAfterTheTextInHand) {
   InChild([&] {
     const cv_test::PrivateSharedMemory block("wlx_stop");
+    const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
     Engine e;
     StartHost(e, "0");
     const std::string first = platform::ToUtf8(e.file_at(0));
@@ -1025,6 +1027,7 @@ struct StopAtYield {
 TEST_F(WordlistExportsTest, AStoppedListPerTextRunLeavesTheFolderAsItWas) {
   InChild([&] {
     const cv_test::PrivateSharedMemory block("wlx_stopeach");
+    const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
     Engine e;
     StartHost(e, "0");
     for (const auto& [format, ext] : std::vector<std::pair<int32_t, std::string>>{{0, ".txt"}, {4, ".lst"}}) {
@@ -1063,6 +1066,7 @@ TEST_F(WordlistExportsTest, AStoppedListPerTextRunLeavesTheFolderAsItWas) {
 TEST_F(WordlistExportsTest, AStoppedIndexRunAnswersFalseAndMovesNothing) {
   InChild([&] {
     const cv_test::PrivateSharedMemory block("wlx_stopindex");
+    const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
     Engine e;
     StartHost(e, "0");
     const fs::path dir = fs::path(folder_.path()) / "stopindex";
