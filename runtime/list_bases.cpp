@@ -1030,7 +1030,11 @@ void TCVSister::OpenFinderIndex() {
   finder_key_start_.assign(1, 0);
   finder_hash_.assign(n, 0);
   finder_next_.assign(n, -1);
+  // A key per row takes long for a list of many rows: the loop yields (and
+  // the index is made whole whatever the stop state).
+  TPacedYield pace(kPacedYieldNeverStops);
   for (size_t i = 0; i < n; ++i) {
+    pace.Step();
     if (TCVBaseListObject* r = Get(static_cast<int32_t>(i))) {
       const std::string key = platform::CollationSortKey(r->MainWordOnly(), LCID(), true);
       finder_keys_ += key;

@@ -2,7 +2,8 @@
 // compute export, is seen by the run: for every compute export and several
 // n, the run ends within a bounded number of further yields and answers as a
 // stopped run of that export answers. Each export runs in a child process of
-// its own with the library loaded by dlopen.
+// its own with the library loaded by dlopen, on a clock that lets every
+// yield of the run reach the host's method.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "tests/support/file_failures.h"
 #include "tests/support/library_host.h"
 #include "tests/support/test_env.h"
+#include "tests/support/yield_clock.h"
 
 namespace {
 
@@ -282,6 +284,7 @@ TEST_P(StopRequestsTest, AStopAtAnyYieldEndsTheRunSoon) {
   fs::create_directories(settings);
   InChild([&] {
     const cv_test::PrivateSharedMemory block("stop_req");
+    const cv_test::EveryYieldReachesTheHost every_yield;
     setenv("CORVANTIS_TOOL", "16", 1);
     setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
     Engine e;

@@ -40,6 +40,7 @@
 #include "tests/support/index_test_support.h"
 #include "tests/support/library_host.h"
 #include "tests/support/test_env.h"
+#include "tests/support/yield_clock.h"
 
 namespace {
 
@@ -672,6 +673,7 @@ TEST_F(WordlistExportsTest, NoChosenTextsKeepsTheEarlierList) {
 TEST_F(WordlistExportsTest, AStopFromTheYieldMethodEndsTheRunAfterTheTextInHand) {
   InChild([&] {
     const cv_test::PrivateSharedMemory block("wlx_stop");
+    const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
     Engine e;
     StartHost(e, "0");
     const std::string first = platform::ToUtf8(e.file_at(0));
@@ -1115,6 +1117,7 @@ int64_t ExpectStoppedRunsChangeNothing(Engine& e, int64_t all, const std::vector
 TEST_F(WordlistExportsTest, AStoppedListPerTextRunLeavesTheFolderAsItWas) {
   InChild([&] {
     const cv_test::PrivateSharedMemory block("wlx_stopeach");
+    const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
     Engine e;
     StartHost(e, "0");
     const std::vector<std::string> others = OtherTexts();
@@ -1172,6 +1175,7 @@ TEST_F(WordlistExportsTest, AStoppedListPerTextRunLeavesTheFolderAsItWas) {
 TEST_F(WordlistExportsTest, AStoppedIndexRunAnswersFalseAndMovesNothing) {
   InChild([&] {
     const cv_test::PrivateSharedMemory block("wlx_stopindex");
+    const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
     Engine e;
     StartHost(e, "0");
     const fs::path dir = fs::path(folder_.path()) / "stopindex";

@@ -30,6 +30,7 @@
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
 #include "tests/support/throwing_stream.h"
+#include "tests/support/yield_clock.h"
 
 namespace cv {
 namespace {
@@ -263,6 +264,7 @@ TEST_F(WordlistHolderTest, AnUnreadableTextKeepsItsPlace) {
 
 // Stop requests, seen while the first of three texts is read.
 TEST_F(WordlistHolderTest, StopRequestsDuringTheFirstText) {
+  const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
   struct Case {
     uint8_t state;
     bool list_of_first_text;
