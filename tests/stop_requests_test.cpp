@@ -471,6 +471,7 @@ TEST_P(StoppedRunsTest, AStopAtEveryYieldAnswersFalseAndReplacesNoFile) {
   fs::create_directories(folder.File("out"));
   InChild([&] {
     const cv_test::PrivateSharedMemory block("stopped_runs");
+    const cv_test::EveryYieldReachesTheHost every_yield;
     setenv("CORVANTIS_TOOL", "16", 1);
     setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
     Engine e;
