@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -381,6 +382,78 @@ TEST_F(KWComputePlotsTest, HitPlacesGiveThePlotsOfWholeLines) {
     }
   }
   SetUseUserFilter(0, rt::kConcordTool);
+}
+
+// A marked-up text gives the plots of whole lines from the hits' places
+// alone, whatever the text's tags are made of and however they are handled:
+// tags blanked out or marked, tags of other brackets, and no tags ignored
+// (their words are then words of the text); each with the marks' contexts
+// and without (then no hit is captured as a line), the text read whole and
+// in small chunks. Words inside tags, words glued to tags and tags across
+// line ends move the word numbers of the hits after them.
+TEST_F(KWComputePlotsTest, TaggedTextsGiveThePlotsOfWholeLines) {
+  std::string text;
+  for (int i = 0; i < 120; ++i) {
+    text += "<p class=\"v das\">Das M&auml;dchen <b>sah</b> den Hund&nbsp;und <i>das</i> Haus.</p>\n";
+    text += "<div title=\"der Hund\">&Uuml;ber die Stra&szlig;e ging <a href=\"x\">das Mädchen</a>;";
+    text += " der HUND<br/>blieb <span\nclass=\"haus\">im Haus</span>.</div>\n";
+    if (i % 5 == 0) text += "[note das Haus] Ein Hund [/note] sah das Mädchen, <!-- der Hund -->.\n";
+  }
+  const std::vector<std::u16string> words = {u"mädchen", u"hund", u"das",   u"haus",
+                                             u"h*",      u"sah",  u"class", u"note",
+                                             u"title",   u"span", u"blieb", u"das mädchen"};
+  auto text_settings = [](std::u16string_view opening, std::u16string_view closing, uint8_t treatment) {
+    keelbox::TTextsett_rec32 ts{};
+    ASSERT_TRUE(GetTextSettings(&ts));
+    std::fill(std::begin(ts.ignore_tags.opening), std::end(ts.ignore_tags.opening), u'\0');
+    std::fill(std::begin(ts.ignore_tags.closing), std::end(ts.ignore_tags.closing), u'\0');
+    std::copy(opening.begin(), opening.end(), ts.ignore_tags.opening);
+    std::copy(closing.begin(), closing.end(), ts.ignore_tags.closing);
+    ts.conc_tag_handling.tag_treatment = treatment;
+    SetTextSettings(&ts);  // false when the store holds them already
+    keelbox::TTextsett_rec32 held{};
+    ASSERT_TRUE(GetTextSettings(&held));
+    ASSERT_EQ(std::memcmp(&held.ignore_tags, &ts.ignore_tags, sizeof ts.ignore_tags), 0);
+    ASSERT_EQ(held.conc_tag_handling.tag_treatment, treatment);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> set;
+  } tag_cases[] = {
+      {"angle-bracket tags blanked out", [&] { text_settings(u"<", u">", 0); }},
+      {"angle-bracket tags marked", [&] { text_settings(u"<", u">", 2); }},
+      {"square-bracket tags blanked out", [&] { text_settings(u"[", u"]", 0); }},
+      {"both kinds of tags marked", [&] { text_settings(u"<[", u">]", 2); }},
+      {"no tags ignored", [&] { text_settings(u"", u"", 0); }},
+  };
+  std::set<size_t> hits_of_cases;
+  for (const auto& t : tag_cases) {
+    for (const bool contexts : {true, false}) {
+      for (const bool at_once : {false, true}) {
+        SCOPED_TRACE(std::string(t.name) + (contexts ? ", contexts" : ", no contexts") +
+                     (at_once ? ", one pass" : ", one search per word"));
+        SetAllDefaults();
+        t.set();
+        keelbox::TGeneralPlotSettings ps{};
+        GetPlotSettings(&ps);
+        ps.value16 = 30000;
+        ps.bytes0_3[1] = contexts ? 1 : 0;
+        SetPlotSettings(&ps);
+        const Plots lines = PlotsOf(text, words, at_once, 0, false);
+        const Plots places = PlotsOf(text, words, at_once, 0, true);
+        ASSERT_TRUE(lines.ok);
+        EXPECT_GT(lines.rows.size(), 5u);
+        bool any_context = false;
+        for (const std::u16string& c : lines.rows[0].contexts) any_context = any_context || !c.empty();
+        EXPECT_EQ(any_context, contexts);
+        hits_of_cases.insert(lines.rows[0].positions.size());
+        ExpectSame(places, lines, false);
+        // Chunks so small that tags fall on their edges.
+        ExpectSame(PlotsOf(text, words, at_once, 4096, true), lines, false);
+      }
+    }
+  }
+  EXPECT_GE(hits_of_cases.size(), 3u) << "the tag settings made no difference to the hits";
 }
 
 // A text read in chunks of any size gives the same plots as read whole
