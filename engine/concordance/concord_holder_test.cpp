@@ -32,6 +32,7 @@
 #include "tests/support/bible_text.h"
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
+#include "tests/support/yield_clock.h"
 
 namespace cv {
 namespace {
@@ -1364,6 +1365,7 @@ TEST_F(ConcHolderDerivedTest, AStopInTheSharedWalkCountsCollocatesOfTheLinesBefo
   ASSERT_TRUE(platform::ReadWholeFile(std::string(CV_TEST_DATA_DIR) + "/texts/kjv_genesis_1-4.txt", genesis));
   const std::u16string path = Write("genesis1.txt", genesis.substr(0, genesis.find("Thus the heavens")));
   Conc([](keelbox::TConcSettingsRec32& s) { s.CollocMinFreq = 1; });
+  const cv_test::EveryYieldReachesTheHost every_yield;
   rt::SetYieldProcess(&StopAtOneYield, 0);
   struct Restore {
     ~Restore() {

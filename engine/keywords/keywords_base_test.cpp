@@ -21,6 +21,7 @@
 #include "tests/support/allocation_cap.h"
 #include "tests/support/holder_file_checks.h"
 #include "tests/support/keywords_test_support.h"
+#include "tests/support/yield_clock.h"
 
 CV_TEST_CAPPED_OPERATOR_NEW()
 
@@ -226,6 +227,7 @@ TEST_F(KeywordsHolderTest, AStopFromTheYieldMethodSuspends) {
 // first of the computation, each in a run as an export makes it.
 int64_t g_yields = 0, g_stop_at = 0;
 TEST_F(KeywordsHolderTest, AStoppedComputationDoesNotCount) {
+  const cv_test::EveryYieldReachesTheHost every_yield;
   rt::SetYieldProcess(
       +[](intptr_t) {
         if (++g_yields == g_stop_at) rt::set_global_panic_state(2);
