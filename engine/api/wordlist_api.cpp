@@ -12,7 +12,6 @@
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlists/wordlist_holder.h"
 #include "engine/wordlists/wordlist_holder_index.h"
-#include "platform/char_types.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
@@ -22,13 +21,7 @@
 namespace cv {
 namespace {
 
-std::string U8(const std::u16string& s) { return platform::ToUtf8(s); }
 using rt::U16;
-
-std::u16string Lowered(std::u16string s) {
-  for (char16_t& c : s) c = platform::ToLowerChar(c);
-  return s;
-}
 
 // The text's name without folder, archive and extension.
 std::u16string BareTextName(const std::u16string& short_name) {
@@ -76,23 +69,17 @@ std::vector<std::u16string> PerTextSaveNames(TCVFileDetails& files, const std::u
     chosen.insert(Lowered(LexicalPath(path)));
     if (platform::GetFileInfo(U8(path), info)) chosen_files.emplace(info.device, info.inode);
   }
-  std::set<std::u16string> used;
   auto taken = [&](const std::u16string& name) {
-    if (used.count(Lowered(name))) return true;
     if (save_format < 0) return false;
     const std::u16string saved =
         ChangedFileNameForSaveASFormat(base + name, static_cast<uint8_t>(save_format));
     return chosen.count(Lowered(LexicalPath(saved))) > 0 ||
            (platform::GetFileInfo(U8(saved), info) && chosen_files.count({info.device, info.inode}) > 0);
   };
+  TNumberedNames given;
   std::vector<std::u16string> names;
-  for (int i = 0; i < files.FileCount(); ++i) {
-    const std::u16string bare = BareTextName(files.GetFullFileDetails(i).short_name);
-    std::u16string name = bare;
-    for (int n = 2; taken(name); ++n) name = bare + u"_" + U16(std::to_string(n));
-    used.insert(Lowered(name));
-    names.push_back(base + name);
-  }
+  for (int i = 0; i < files.FileCount(); ++i)
+    names.push_back(base + given.Next(BareTextName(files.GetFullFileDetails(i).short_name), taken));
   return names;
 }
 
@@ -233,7 +220,7 @@ bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format
                        const std::u16string& folder, void* rich_edit) {
   TCVFileDetails* files = CurrentChosenFiles(s, false);
   if (!files || files->FileCount() == 0) return false;
-  if (!FreedWholeWordlistHolder(s) || !SetUpWholeWordlistHolder(s, false)) return false;
+  if (!SetUpWholeWordlistHolder(s, false)) return false;
   // The run keeps its holder and tag handler alive whatever the host's yield
   // method frees meanwhile.
   const std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
@@ -467,7 +454,7 @@ bool BuildIndexFiles(T_WholeWordlistHolder& holder, TCVFileDetails& files, const
 bool ComputeWordListIndexOf(TApiState& s, const std::u16string& index_file) {
   TCVFileDetails* files = CurrentChosenFiles(s, false);
   if (!files || files->FileCount() == 0 || index_file.empty()) return false;
-  if (!FreedWholeWordlistHolder(s) || !SetUpWholeWordlistHolder(s, true)) return false;
+  if (!SetUpWholeWordlistHolder(s, true)) return false;
   const std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
   const std::shared_ptr<TTextTagHandler> tags = s.global_text_tag_handler;
   if (!holder || !tags) return false;
@@ -505,7 +492,7 @@ bool ComputeWordListIndexOf(TApiState& s, const std::u16string& index_file) {
 bool ComputeWordListClustersOf(TApiState& s, int32_t cluster_size, const std::u16string& index_file,
                                const std::u16string& output_file) {
   if (index_file.empty() || !platform::FileExists(U8(index_file))) return false;
-  if (!FreedWholeWordlistHolder(s) || !SetUpWholeWordlistHolder(s, true)) return false;
+  if (!SetUpWholeWordlistHolder(s, true)) return false;
   const std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
   const std::shared_ptr<TTextTagHandler> tags = s.global_text_tag_handler;
   if (!holder || !tags) return false;
@@ -539,7 +526,7 @@ bool ComputeWordListClustersOf(TApiState& s, int32_t cluster_size, const std::u1
 
 bool ComputeAndSaveIndexMovingWindowOf(TApiState& s, const std::u16string& index_file) {
   SetApiName(s.global_API_rec.wordlist_index_moving_window_filename, nullptr, 0);
-  if (!FreedWholeWordlistHolder(s) || !SetUpWholeWordlistHolder(s, true)) return false;
+  if (!SetUpWholeWordlistHolder(s, true)) return false;
   const std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
   if (!holder || !OpenAnIndexAndLoadWords(*holder, index_file).read_ok) return false;
   keelbox::TMovingWindowSettings settings{};
