@@ -118,6 +118,21 @@ void WordListRowOf(TApiState& s, WordListDetailsRec& rec, int32_t index, bool by
 
 namespace {
 
+// A new holder for a run and the tag handler, refreshed; the run keeps both
+// alive whatever the host's yield method frees meanwhile. No holder when
+// the set-up failed.
+struct TWordlistRun {
+  std::shared_ptr<T_WholeWordlistHolder> holder;
+  std::shared_ptr<TTextTagHandler> tags;
+};
+TWordlistRun StartWordlistRun(TApiState& s, bool for_index) {
+  if (!SetUpWholeWordlistHolder(s, for_index)) return {};
+  TWordlistRun run{s.global_wordlist_holder, s.global_text_tag_handler};
+  if (!run.holder || !run.tags) return {};
+  RefreshTagHandler(s, *run.tags);
+  return run;
+}
+
 // The lists one run saves (one list per text, or a cluster list), staged
 // beside the files they are to become and moved into place together once
 // every list is saved: a run that fails or is stopped leaves every file as
@@ -167,13 +182,9 @@ bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format
                        const std::u16string& folder, void* rich_edit) {
   TCVFileDetails* files = CurrentChosenFiles(s, false);
   if (!files || files->FileCount() == 0) return false;
-  if (!SetUpWholeWordlistHolder(s, false)) return false;
-  // The run keeps its holder and tag handler alive whatever the host's yield
-  // method frees meanwhile.
-  const std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
-  const std::shared_ptr<TTextTagHandler> tags = s.global_text_tag_handler;
-  if (!holder || !tags) return false;
-  RefreshTagHandler(s, *tags);
+  const TWordlistRun run = StartWordlistRun(s, false);
+  const std::shared_ptr<T_WholeWordlistHolder>& holder = run.holder;
+  if (!holder) return false;
   bool ok = false, handed_over = false;
   if (!one_list_per_text) {
     int32_t converted = 0;
@@ -378,11 +389,9 @@ bool BuildIndexFiles(T_WholeWordlistHolder& holder, TCVFileDetails& files, const
 bool ComputeWordListIndexOf(TApiState& s, const std::u16string& index_file) {
   TCVFileDetails* files = CurrentChosenFiles(s, false);
   if (!files || files->FileCount() == 0 || index_file.empty()) return false;
-  if (!SetUpWholeWordlistHolder(s, true)) return false;
-  const std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
-  const std::shared_ptr<TTextTagHandler> tags = s.global_text_tag_handler;
-  if (!holder || !tags) return false;
-  RefreshTagHandler(s, *tags);
+  const TWordlistRun run = StartWordlistRun(s, true);
+  const std::shared_ptr<T_WholeWordlistHolder>& holder = run.holder;
+  if (!holder) return false;
   s.texts.global_main_file = TCV_MainFile_rec{};
   TIndexMove move;
   if (!move.Of(index_file)) return false;
@@ -416,11 +425,9 @@ bool ComputeWordListIndexOf(TApiState& s, const std::u16string& index_file) {
 bool ComputeWordListClustersOf(TApiState& s, int32_t cluster_size, const std::u16string& index_file,
                                const std::u16string& output_file) {
   if (index_file.empty() || !platform::FileExists(U8(index_file))) return false;
-  if (!SetUpWholeWordlistHolder(s, true)) return false;
-  const std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
-  const std::shared_ptr<TTextTagHandler> tags = s.global_text_tag_handler;
-  if (!holder || !tags) return false;
-  RefreshTagHandler(s, *tags);
+  const TWordlistRun run = StartWordlistRun(s, true);
+  const std::shared_ptr<T_WholeWordlistHolder>& holder = run.holder;
+  if (!holder) return false;
   s.texts.global_main_file = TCV_MainFile_rec{};
   s.texts.global_main_file.fname = index_file;
   s.texts.global_main_file.list_type = kIndexWordListType;
