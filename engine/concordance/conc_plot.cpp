@@ -131,13 +131,77 @@ TConcordancePlotEntry* TConcPlotList::Row(int32_t i) const {
   return dynamic_cast<TConcordancePlotEntry*>(Get(i));
 }
 
+// ---------------------------------------------------------------------------
+// The hits of a search that keeps only their places.
+
+std::u16string TConcordHitPositions::Context(int32_t i) const {
+  return static_cast<size_t>(i) < contexts_.size() ? contexts_[static_cast<size_t>(i)] : std::u16string();
+}
+
+void TConcordHitPositions::Add(const TConcordHit& hit, std::u16string context) {
+  hits_.push_back(hit);
+  if (KeepsContexts()) contexts_.push_back(std::move(context));
+}
+
+void TConcordHitPositions::RemoveFrom(int32_t first, const std::vector<bool>& drop) {
+  size_t to = static_cast<size_t>(std::max(first, 0));
+  for (size_t from = to; from < hits_.size(); ++from) {
+    if (from - static_cast<size_t>(first) < drop.size() && drop[from - static_cast<size_t>(first)]) continue;
+    if (to != from) {
+      if (from < contexts_.size()) contexts_[to] = std::move(contexts_[from]);
+      hits_[to] = hits_[from];
+    }
+    ++to;
+  }
+  hits_.resize(to);
+  if (contexts_.size() > to) contexts_.resize(to);
+}
+
+void TConcordHitPositions::Settle() {
+  if (!KeepsContexts() || Count() <= context_max_hits_) return;
+  context_chars_ = 0;
+  std::vector<std::u16string>().swap(contexts_);
+}
+
+// ---------------------------------------------------------------------------
+
 bool TConcPlotList::ComputePlot(TConcordanceList& lines, TConcordFilenamelist& texts_list,
                                 const std::vector<std::u16string>& sws, int32_t segments) {
+  return ComputePlotOfHits(
+      lines.EntryCount(),
+      [&lines](int32_t i, TConcordHit& hit) {
+        const TConcordanceEntry* line = lines.Row(i);
+        if (!line || line->GetDeleted()) return false;
+        hit.word_num = line->fData.base.word_num;
+        hit.filenum_1_based = line->fData.base.filenum_1_based_original;
+        hit.sw_number = line->fData.base.sw_number;
+        return true;
+      },
+      [&lines](int32_t i, int32_t chars) { return lines.Row(i)->ConcordanceCharactersAroundMidpoint(chars); },
+      texts_list, sws, segments, true);
+}
+
+bool TConcPlotList::ComputePlot(const TConcordHitPositions& hits, TConcordFilenamelist& texts_list,
+                                const std::vector<std::u16string>& sws, int32_t segments,
+                                bool overall_marks) {
+  return ComputePlotOfHits(
+      hits.Count(),
+      [&hits](int32_t i, TConcordHit& hit) {
+        hit = hits.Hit(i);
+        return true;
+      },
+      [&hits](int32_t i, int32_t) { return hits.Context(i); }, texts_list, sws, segments, overall_marks);
+}
+
+bool TConcPlotList::ComputePlotOfHits(int32_t n, const THitOfPlot& hit_of, const TContextOfHit& context_of,
+                                      TConcordFilenamelist& texts_list,
+                                      const std::vector<std::u16string>& sws, int32_t segments,
+                                      bool overall_marks) {
   segments = std::max(segments, kLeastRulerSegments);
   Clear();
   const int32_t texts = texts_list.EntryCount();
   const int32_t n_sws = static_cast<int32_t>(sws.size());
-  if (texts == 0 || lines.EntryCount() == 0) return false;
+  if (texts == 0 || n == 0) return false;
   if (n_sws == 0) throw std::runtime_error("ComputePlot error: no search-words");
   ReportProgressShortMessage(u"plots");
 
@@ -160,24 +224,25 @@ bool TConcPlotList::ComputePlot(TConcordanceList& lines, TConcordFilenamelist& t
     words_in_largest_file = std::max(words_in_largest_file, words[static_cast<size_t>(t)]);
   }
   const keelbox::TGeneralPlotSettings& ps = PlotSettings();
-  const bool contexts = lines.EntryCount() <= PlotContextMaxLines(ps) && PlotContextWanted(ps);
+  const bool contexts = n <= PlotContextMaxLines(ps) && PlotContextWanted(ps);
   std::vector<std::unique_ptr<TVersion21PlotEntryRec>> rows(static_cast<size_t>(texts) * n_sws);
-  for (int32_t i = 0; i < lines.EntryCount(); ++i) {
+  for (int32_t i = 0; i < n; ++i) {
     if (StopAsked()) break;
-    TConcordanceEntry* line = lines.Row(i);
     rt::MyYieldProcess();
-    if (i % 256 == 0)
-      ReportProgressPercent(static_cast<int32_t>(static_cast<int64_t>(i) * 100 / lines.EntryCount()));
-    if (!line || line->GetDeleted()) continue;
-    const int32_t t = line->fData.base.filenum_1_based_original - 1;
-    const int32_t s = line->fData.base.sw_number;
+    if (i % 256 == 0) ReportProgressPercent(static_cast<int32_t>(static_cast<int64_t>(i) * 100 / n));
+    TConcordHit hit;
+    if (!hit_of(i, hit)) continue;
+    const int32_t t = hit.filenum_1_based - 1;
+    const int32_t s = hit.sw_number;
     if (t < 0 || t >= texts || s < 0 || s >= n_sws || words[static_cast<size_t>(t)] <= 0) continue;
     TV2GeneralPlotDataRec mark;
-    mark.position = line->fData.base.word_num;
-    if (contexts) mark.context = line->ConcordanceCharactersAroundMidpoint(PlotContextLength(ps));
-    TV2GeneralPlotDataRec scaled = mark;
-    scaled.position = ScaledWordNumber(mark.position, words_in_largest_file, words[static_cast<size_t>(t)]);
-    o.general_PlotEntryList->Add(scaled);
+    mark.position = hit.word_num;
+    if (contexts) mark.context = context_of(i, PlotContextLength(ps));
+    if (overall_marks) {
+      TV2GeneralPlotDataRec scaled = mark;
+      scaled.position = ScaledWordNumber(mark.position, words_in_largest_file, words[static_cast<size_t>(t)]);
+      o.general_PlotEntryList->Add(scaled);
+    }
     ++o.hits;
     const size_t r =
         plot_files_before_sws ? static_cast<size_t>(s + t * n_sws) : static_cast<size_t>(t + s * texts);

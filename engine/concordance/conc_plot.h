@@ -16,8 +16,11 @@
 // label "word (overall)", and the row is shown when there are several texts
 // or search words.
 #pragma once
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +86,49 @@ class TConcordancePlotEntry : public TConcOrKWPlotEntry {
 // The plain form of a text's name: no folder, no extension.
 std::u16string PlotFilename(const std::u16string& full_name);
 
+// The hits of a concordance search that keeps only their places, for a
+// plot made without concordance lines: per hit its text, search word and
+// word number, in the order the lines would have been added. While the plot
+// may still give its marks contexts (contexts wanted and no more hits than
+// the most lines with contexts), each hit also keeps the characters around
+// its line's midpoint; once the hits are past that number for good, the
+// contexts are dropped and no more are kept.
+struct TConcordHit {
+  int32_t word_num = 0;
+  int32_t filenum_1_based = 0;
+  int32_t sw_number = 0;
+};
+
+class TConcordHitPositions {
+ public:
+  // context_chars 0: no contexts wanted.
+  TConcordHitPositions(int32_t context_chars, int32_t context_max_hits)
+      : context_chars_(std::max(context_chars, 0)), context_max_hits_(context_max_hits) {}
+
+  int32_t Count() const { return static_cast<int32_t>(hits_.size()); }
+  const TConcordHit& Hit(int32_t i) const { return hits_[static_cast<size_t>(i)]; }
+  // The hit's context; empty once contexts were dropped.
+  std::u16string Context(int32_t i) const;
+  // Whether the next hit is to keep its context, and of how many characters.
+  bool KeepsContexts() const { return context_chars_ > 0; }
+  int32_t ContextChars() const { return context_chars_; }
+  // Room for this many hits (a hint: more may come).
+  void Reserve(int64_t hits) { hits_.reserve(static_cast<size_t>(std::clamp<int64_t>(hits, 0, INT32_MAX))); }
+  // `context` is ignored unless contexts are kept.
+  void Add(const TConcordHit& hit, std::u16string context);
+  // Removes the hits from `first` on that `drop` says, keeping the order.
+  void RemoveFrom(int32_t first, const std::vector<bool>& drop);
+  // Called where no hit taken so far can be removed any more: past the most
+  // hits with contexts, the contexts are dropped for good.
+  void Settle();
+
+ private:
+  int32_t context_chars_;
+  int32_t context_max_hits_;
+  std::vector<TConcordHit> hits_;
+  std::vector<std::u16string> contexts_;
+};
+
 class TConcPlotList : public TCVPlottingList {
  public:
   TConcPlotList(TCVBaseHolder* APatrao, TCVEldestSister* AMainList, rt::TListSignature signature = {0});
@@ -100,6 +146,12 @@ class TConcPlotList : public TCVPlottingList {
   // lines; std::runtime_error when there are no search words.
   bool ComputePlot(TConcordanceList& lines, TConcordFilenamelist& texts,
                    const std::vector<std::u16string>& sws, int32_t segments);
+  // The same from the hits of a search that kept only their places: the
+  // rows and marks the lines of those hits would give. Without
+  // `overall_marks` the overall row gets its figures but no marks (for a
+  // caller that makes an overall row of its own).
+  bool ComputePlot(const TConcordHitPositions& hits, TConcordFilenamelist& texts,
+                   const std::vector<std::u16string>& sws, int32_t segments, bool overall_marks = true);
   void RebuildOverallPlot();
 
   TVersion21PlotEntryRec CPlotDatum(int32_t ARow);
@@ -140,6 +192,13 @@ class TConcPlotList : public TCVPlottingList {
  private:
   // The value the plot column sorts on (the sort preferences' measure).
   double PlotMeasure(const TConcordancePlotEntry& row) const;
+  // Both ComputePlots: hit i of n (false when it is left out, as a deleted
+  // line is) and, when the marks carry contexts, its context of `chars`.
+  using THitOfPlot = std::function<bool(int32_t i, TConcordHit& hit)>;
+  using TContextOfHit = std::function<std::u16string(int32_t i, int32_t chars)>;
+  bool ComputePlotOfHits(int32_t n, const THitOfPlot& hit_of, const TContextOfHit& context_of,
+                         TConcordFilenamelist& texts, const std::vector<std::u16string>& sws,
+                         int32_t segments, bool overall_marks);
   std::unique_ptr<TConcordancePlotEntry> Overall_PlotEntry;
   int32_t selected_row_ = -1;
 };

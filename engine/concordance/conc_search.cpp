@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/concordance/conc_plot.h"
 #include "engine/concordance/concord_holder.h"
 #include "engine/concordance/concord_list.h"
 #include "engine/concordance/line_capture.h"
@@ -213,6 +214,7 @@ TConcordBufferProcessor::TConcordBufferProcessor(
   }
   fCanUserFilter = filter_.function != nullptr && filter_.library != nullptr;
   if (!fCanUserFilter) rt::FreeLibraryRec(filter_);
+  positions_ = holder_ ? holder_->HitPositions() : nullptr;
 
   SetCharactersToSaveOnDisk(settings.CharactersToSaveOnDisk);
   context_spans = CollocSpan(settings.ContextHorizons[0], settings.ContextHorizons[1]);
@@ -257,7 +259,7 @@ void TConcordBufferProcessor::SetCharactersToSaveOnDisk(int32_t n) {
 void TConcordBufferProcessor::HandleTextStatsAtEndOfBuffer(int chunk_1based, int total_chunks) {
   if (LogOn())
     Log("End of buffer " + std::to_string(chunk_1based) + " of " + std::to_string(total_chunks) +
-        ": hits so far = " + std::to_string(List() ? List()->EntryCount() : 0));
+        ": hits so far = " + std::to_string(holder_ ? holder_->HitsTaken() : 0));
 }
 
 int TConcordBufferProcessor::SetupTheBuffer() {
@@ -278,6 +280,12 @@ int TConcordBufferProcessor::SetupTheBuffer() {
   fSkipPunctuation = holder_->fSettings.SkipPunctuation != 0;
   Retaining_TagFileTags = false;
   Removing_Punctuation = false;
+  // Tag-file tags mark the buffer as lines are captured and can drop a line
+  // by its tag context; a user filter reads the line; jump positions change
+  // the line taken.
+  line_always_wanted_ = fCanUserFilter || JumpList != nullptr ||
+                        (fTagHandler && (!fTagHandler->ArrayOfTagfileTags.empty() ||
+                                         fTagHandler->HasSectionTags || fTagHandler->HasMediaTags));
   return r;
 }
 
@@ -397,12 +405,13 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
       [this](rt::TSearchAndDoEngine& e, const rt::TSearchStatsRec& s) { DoWordCount(e, s); });
   chunk_counted_ = false;
   chunk_words_ = 0;
-  const int32_t chunk_first = list->EntryCount();
+  const int32_t chunk_first = holder_->HitsTaken();
   const int32_t n = fSearchWordItems->Count();
   const int32_t wanted = WantedPerSw();
   // Search words whose lines are kept apart (the collocates of a whole word
   // list): the plain words all in one pass, the others one by one below.
   const rt::TPlainWordIndex* at_once = holder_->PlainWordsAtOnce.get();
+  hits_removable_ = Checking_avoid_hits_within_X_chars && !at_once;
   if (at_once) last_hit_of_sw_.assign(static_cast<size_t>(std::max(n, 0)), -1000);
   if (at_once && rt::global_panic_state() == 0) {
     rt::MyYieldProcess();
@@ -416,12 +425,18 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
     rt::MyYieldProcess();
     if (static_cast<int32_t>(list->sws_found_counter.size()) <= i) list->sws_found_counter.resize(i + 1, 0);
     if (list->sws_found_counter[static_cast<size_t>(i)] < wanted) {
-      const int32_t sw_first = list->EntryCount();
+      const int32_t sw_first = holder_->HitsTaken();
       last_hit_word_num = -1000;
       fSearchAndDoEngine->ClearChunkTextStats();
       fSearchAndDoEngine->SearchAndDo(*fSearchWordItems, i);
-      if (Checking_avoid_hits_within_X_chars && i > 0 && !at_once)
-        DropCloseHitsOfLaterSearchWord(chunk_first, sw_first, i);
+      if (Checking_avoid_hits_within_X_chars && i > 0 && !at_once) {
+        if (positions_)
+          DropCloseHitPositionsOfLaterSearchWord(chunk_first, sw_first, i);
+        else
+          DropCloseHitsOfLaterSearchWord(chunk_first, sw_first, i);
+      }
+      // The hits of this search word stay now.
+      if (positions_) positions_->Settle();
     }
   }
   text_words_ = before_.words + ChunkWordCount();
@@ -546,10 +561,20 @@ bool TConcordBufferProcessor::DoSearchFound(rt::TSearchAndDoEngine& Sender,
   }
   // Hits taken with another buffer.
   if (SearchFound.hit_char_index < accept_from_ || SearchFound.hit_char_index >= accept_to_) return false;
-  if (list->EnoughLinesFound(WantedPerSw())) return false;
+  if (list->EnoughLinesFound(WantedPerSw(), holder_->HitsTaken())) return false;
   if (fRandomising && fRandomRange > 1 &&
       std::uniform_int_distribution<int32_t>(0, fRandomRange - 1)(rng_) != 0)
     return false;
+  // Only the hit's place is kept and nothing needs its line: the line is
+  // never made. Every test of a line passes such a hit but the gap rule,
+  // which reads only its word number.
+  if (positions_ && !LineWantedFor(SearchFound.sw_number)) {
+    const int32_t word_num = static_cast<int32_t>(before_.words + SearchFound.stats.words + 1);
+    const int32_t last_hit = LastHitWordNum(SearchFound.sw_number);
+    if (Checking_avoid_hits_within_X_chars && last_hit >= 0 && word_num - last_hit <= allowed_last_word_gap)
+      return false;
+    return AddHitPosition(word_num, SearchFound.sw_number, nullptr);
+  }
 
   TConcordEntryRec rec;
   rec.base.sentinel = kConcordSentinel;
@@ -716,7 +741,32 @@ bool TConcordBufferProcessor::UserFilterKeeps(const TConcordEntryRec& rec) {
   }
 }
 
+bool TConcordBufferProcessor::LineWantedFor(int32_t sw) const {
+  return line_always_wanted_ || positions_->KeepsContexts() || ExclusionTestApplies() ||
+         ContextTestApplies(sw);
+}
+
+bool TConcordBufferProcessor::AddHitPosition(int32_t word_num, int32_t sw, const TConcordEntryRec* line) {
+  TConcordanceList* list = List();
+  LastHitWordNum(sw) = word_num;
+  if (sw < 0) return false;
+  if (static_cast<int32_t>(list->sws_found_counter.size()) <= sw) list->sws_found_counter.resize(sw + 1, 0);
+  const int32_t found = ++list->sws_found_counter[static_cast<size_t>(sw)];
+  if (found > WantedPerSw()) {
+    list->sw_limit_reached = true;
+    return false;
+  }
+  std::u16string context;
+  if (line && positions_->KeepsContexts())
+    context = CharactersAroundMidpoint(*line, positions_->ContextChars());
+  positions_->Add(TConcordHit{word_num, fCurrent_filenum, sw}, std::move(context));
+  if (!hits_removable_) positions_->Settle();
+  return true;
+}
+
 bool TConcordBufferProcessor::AddLine(TConcordEntryRec&& rec, int32_t sw) {
+  // The line decided; only its place is kept.
+  if (positions_) return AddHitPosition(rec.base.word_num, sw, &rec);
   TConcordanceList* list = List();
   LastHitWordNum(sw) = rec.base.word_num;
   if (sw < 0) return false;
@@ -770,6 +820,29 @@ void TConcordBufferProcessor::DropCloseHitsOfLaterSearchWord(int32_t chunk_first
     list->Pack();
     for (int k = 0; k < 5; ++k) first_unnumbered_[k] = std::min(first_unnumbered_[k], list->EntryCount());
   }
+}
+
+// As DropCloseHitsOfLaterSearchWord, over the places of the hits.
+void TConcordBufferProcessor::DropCloseHitPositionsOfLaterSearchWord(int32_t chunk_first, int32_t sw_first,
+                                                                     int32_t sw) {
+  TConcordanceList* list = List();
+  const int32_t n = positions_->Count();
+  std::vector<bool> drop(static_cast<size_t>(std::max(n - sw_first, 0)), false);
+  bool dropped = false;
+  for (int32_t later = sw_first; later < n; ++later) {
+    const int32_t at = positions_->Hit(later).word_num;
+    for (int32_t earlier = chunk_first; earlier < sw_first; ++earlier) {
+      const int32_t d = at - positions_->Hit(earlier).word_num;
+      if (d >= 0 && d <= allowed_last_word_gap) {
+        if (static_cast<size_t>(sw) < list->sws_found_counter.size() && list->sws_found_counter[sw] > 0)
+          --list->sws_found_counter[static_cast<size_t>(sw)];
+        drop[static_cast<size_t>(later - sw_first)] = true;
+        dropped = true;
+        break;
+      }
+    }
+  }
+  if (dropped) positions_->RemoveFrom(sw_first, drop);
 }
 
 void TConcordBufferProcessor::RecaptureKnownLine() {

@@ -13,6 +13,9 @@
 // (context_exclusion.cpp), the tag positions and tag context, the gap rule,
 // the user filter library ("HandleConcordanceLine") and the adding (with the
 // per-search-word limit). A dropped candidate line leaves nothing behind.
+// A holder that keeps only the hits' places (KeepHitPositionsOnly) gets each
+// hit taken as its place; a hit is captured as a line only where something
+// that decides whether it is taken, or its plot mark's context, needs it.
 //
 // Only one concordance search runs at a time: the processor installs the
 // engine's unit-end hooks (structure-unit numbering of the lines) and
@@ -38,6 +41,7 @@ namespace cv {
 
 class T_WholeConcordHolder;
 class TConcordanceList;
+class TConcordHitPositions;
 
 // The individual-progress method (kept, never called here).
 using TConcordShowIndividualProgress = std::function<void(int32_t count, const std::u16string& text)>;
@@ -161,6 +165,18 @@ class TConcordBufferProcessor : public TBufferProcessor {
   bool UserFilterKeeps(const TConcordEntryRec& rec);
   bool AddLine(TConcordEntryRec&& rec, int32_t sw);
   void DropCloseHitsOfLaterSearchWord(int32_t chunk_first, int32_t sw_first, int32_t sw);
+  void DropCloseHitPositionsOfLaterSearchWord(int32_t chunk_first, int32_t sw_first, int32_t sw);
+  // The tests of a hit's line that can drop it: exclusion words, and context
+  // words (the run's, or the search word's own).
+  bool ExclusionTestApplies() const;
+  bool ContextTestApplies(int32_t sw) const;
+  // While only the hits' places are kept: whether a hit of search word sw
+  // must still be captured as a line, to decide whether it is taken or to
+  // give its plot mark a context.
+  bool LineWantedFor(int32_t sw) const;
+  // Takes a hit as its place alone (its line, when it was captured, gives
+  // the context); the limits per search word as AddLine.
+  bool AddHitPosition(int32_t word_num, int32_t sw, const TConcordEntryRec* line);
   // Words counted in the searched buffer.
   int64_t ChunkWordCount() const;
   // Byte position in the file of character i of the searched buffer.
@@ -208,6 +224,13 @@ class TConcordBufferProcessor : public TBufferProcessor {
   bool enabled_[5] = {};
   int32_t first_unnumbered_[5] = {};
   std::vector<int32_t> last_hit_of_sw_;
+  // The holder's places of hits, when it keeps no lines; whether every hit
+  // must still be captured as a line (a user filter, tag-file tags, jump
+  // positions); whether hits once taken can be removed again (the gap rule
+  // between the hits of different search words).
+  TConcordHitPositions* positions_ = nullptr;
+  bool line_always_wanted_ = false;
+  bool hits_removable_ = false;
 };
 
 }  // namespace cv

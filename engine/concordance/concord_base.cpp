@@ -377,12 +377,16 @@ void TConcordanceEntry::SetAWordAsString(int32_t, int32_t AColNum, const std::u1
   if (AColNum == 2) SetCategory(Value);
 }
 
-std::u16string TConcordanceEntry::ConcordanceCharactersAroundMidpoint(int32_t numchars) const {
+std::u16string CharactersAroundMidpoint(const TConcordEntryRec& rec, int32_t numchars) {
   if (numchars <= 0) return {};
-  const int32_t from1 = std::max(1, fData.base.midpoint - numchars / 2);
+  const int32_t from1 = std::max(1, rec.base.midpoint - numchars / 2);
   const size_t from = static_cast<size_t>(from1 - 1);
-  if (from >= fData.conc_line.size()) return {};
-  return fData.conc_line.substr(from, static_cast<size_t>(numchars));
+  if (from >= rec.conc_line.size()) return {};
+  return rec.conc_line.substr(from, static_cast<size_t>(numchars));
+}
+
+std::u16string TConcordanceEntry::ConcordanceCharactersAroundMidpoint(int32_t numchars) const {
+  return CharactersAroundMidpoint(fData, numchars);
 }
 
 int32_t TConcordanceEntry::LineMeanWordRank() const {

@@ -291,6 +291,9 @@ uint8_t ContextExtent(bool rightwards, uint8_t limit, uint8_t stop_at, const TCo
 // For positions 45..55: the 1-based index of the tag that ends exactly where
 // the word begins (searched onwards from the last match), else unchanged.
 void MatchContextWordsToTags(TConcordEntryRec& rec);
+// `numchars` characters of the line from half of them before its midpoint
+// (1-based, at least the first); empty when the line ends before that.
+std::u16string CharactersAroundMidpoint(const TConcordEntryRec& rec, int32_t numchars);
 void FreeConcordEntryStrings(TConcordEntryRec& rec);
 uint8_t SortLevelToMarkKind(uint8_t level);
 

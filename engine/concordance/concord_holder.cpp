@@ -343,17 +343,31 @@ void T_WholeConcordHolder::WalkDerivedLists(TDerivedWalk& w) {
 }
 
 bool T_WholeConcordHolder::ComputePlot(bool for_keywords) {
-  (void)for_keywords;
   keelbox::TRulerPlotWordCloudColoursRec ruler{};
   GetRulerPlotWordCloudFeatures(&ruler);
   const std::vector<std::u16string> sws = fSWs->ComputePlainSearchWords();
-  if (fTextFilesWithSearchWord->EntryCount() == 0 || fConcordanceList->EntryCount() == 0) return false;
+  if (fTextFilesWithSearchWord->EntryCount() == 0 || HitsTaken() == 0) return false;
   struct Done {
     TConcordanceWorkDoneRec& w;
     ~Done() { w.Plot_computed = true; }
   } done{work_done};
-  fConcPlotList->ComputePlot(*fConcordanceList, *fTextFilesWithSearchWord, sws, ruler.ruler_segments);
+  // The key-word plots make an overall row of their own.
+  if (hit_positions_)
+    fConcPlotList->ComputePlot(*hit_positions_, *fTextFilesWithSearchWord, sws, ruler.ruler_segments,
+                               !for_keywords);
+  else
+    fConcPlotList->ComputePlot(*fConcordanceList, *fTextFilesWithSearchWord, sws, ruler.ruler_segments);
   return fConcPlotList->EntryCount() > 0;
+}
+
+void T_WholeConcordHolder::KeepHitPositionsOnly() {
+  const keelbox::TGeneralPlotSettings& ps = fConcPlotList->PlotSettings();
+  hit_positions_ = std::make_unique<TConcordHitPositions>(PlotContextWanted(ps) ? PlotContextLength(ps) : 0,
+                                                          PlotContextMaxLines(ps));
+}
+
+int32_t T_WholeConcordHolder::HitsTaken() const {
+  return fConcordanceList->EntryCount() + (hit_positions_ ? hit_positions_->Count() : 0);
 }
 
 bool T_WholeConcordHolder::ComputeClusters(bool After_Options_Chosen) {
@@ -462,7 +476,7 @@ bool T_WholeConcordHolder::MadeOneFileConcordance(
   const std::u16string full = FullNameOf(d);
   Log(u"folder: " + d.folder_name);
   Log(u"file: " + d.short_name);
-  const int32_t before = fConcordanceList->EntryCount();
+  const int32_t before = HitsTaken();
   if (static_cast<int32_t>(fConcordanceList->sws_found_counter.size()) < searchworditems.Count())
     fConcordanceList->sws_found_counter.resize(static_cast<size_t>(searchworditems.Count()), 0);
   auto processor = std::make_unique<TConcordBufferProcessor>(
@@ -500,7 +514,7 @@ bool T_WholeConcordHolder::MadeOneFileConcordance(
       Notes().filechanges.word_count = static_cast<int32_t>(words);
       if (d.zip_entry > 0) Notes().filechanges.text_format = 7;
       e->fData.base.words_in_source_file = static_cast<int32_t>(words);
-      e->SetHits(fConcordanceList->EntryCount() - before);
+      e->SetHits(HitsTaken() - before);
       fSettings.running_words += static_cast<int32_t>(words);
       break;
     }
@@ -513,7 +527,7 @@ bool T_WholeConcordHolder::MadeOneFileConcordance(
   }
   bool result = r == 1;
   if (!result) Notes().dud_compute_files.Add(processor->fFullFilename);
-  if (fConcordanceList->EntryCount() == before) {
+  if (HitsTaken() == before) {
     if (Notes().filechanges.wanted_state != 2) {
       TUnusedFileRec u;
       u.old.Juliandate = processor->TextualDateAndTime;

@@ -140,6 +140,8 @@ class T_WholeConcordHolder : public TCorvantisholder,
   // words while the stop list is in use. True when rows were made.
   virtual bool ComputePatterns();
   // The dispersion plot of the lines, one row per text and search word.
+  // For the key-word plots, when only the hits' places were kept, the
+  // overall row gets no marks: the key-word plots make their own.
   virtual bool ComputePlot(bool for_keywords);
   // Hits per period over the texts' dates, one row per search word (the
   // rows of earlier runs kept when the timeline settings ask). False when
@@ -162,6 +164,17 @@ class T_WholeConcordHolder : public TCorvantisholder,
   // or one word alone) and the most lines one pass held.
   int32_t WholeListPasses = 0;
   int64_t WholeListPeakLines = 0;
+  // For a caller that wants the plot of the hits and no lines (the key-word
+  // plots): from now on the search keeps each hit it takes as its place
+  // alone (HitPositions) instead of as a concordance line, and ComputePlot
+  // plots those hits. A hit whose taking depends on its line (context or
+  // exclusion words, tag-file tags, a user filter) is still captured as a
+  // line to decide, and so is one whose plot mark may carry a context; no
+  // line is kept.
+  void KeepHitPositionsOnly();
+  TConcordHitPositions* HitPositions() { return hit_positions_.get(); }
+  // Hits taken so far: lines, or places while only places are kept.
+  int32_t HitsTaken() const;
   // Set while a run keeps its search words apart (each word's lines as its
   // own concordance would have them): the plain words among them, searched
   // all in one pass over each chunk.
@@ -334,6 +347,7 @@ class T_WholeConcordHolder : public TCorvantisholder,
   std::unique_ptr<TConcordanceClusterList> fClusterList;
   std::unique_ptr<TCVTimelineList> fTimeLineList;
   std::unique_ptr<rt::TSearchWordItems> fSWs;
+  std::unique_ptr<TConcordHitPositions> hit_positions_;
 
   void ComputeExtras(bool jumping_to_SW_place);
   // The lists that read the lines' words (collocates, clusters, patterns)

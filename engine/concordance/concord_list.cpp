@@ -447,10 +447,10 @@ int TConcordanceList::CompareWordsReverse(const rt::TCVBaseListObject& a, const 
 }
 
 // ---- lines ----
-bool TConcordanceList::EnoughLinesFound(int32_t wanted) const {
+bool TConcordanceList::EnoughLinesFound(int32_t wanted, int64_t taken) const {
   // In 64-bit integers: the planned searches times a wanted count up to
   // 0x7FFFFFFF neither wraps nor loses units to a float's 24 bits.
-  return static_cast<int64_t>(EntryCount()) >= static_cast<int64_t>(fsearch_words_to_seek) * wanted;
+  return taken >= static_cast<int64_t>(fsearch_words_to_seek) * wanted;
 }
 
 void TConcordanceList::ClearHighlightCollocFreqs() {

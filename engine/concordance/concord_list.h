@@ -116,7 +116,10 @@ class TConcordanceList : public TCVEldestSister,
   void WordFromBounds(const TConcordEntryRec& rec, int32_t position, const TWordBounds& bounds,
                       const char16_t* upper, TWordAtPosition& out);
   int32_t HighlightCount(TConcordanceEntry& line);
-  bool EnoughLinesFound(int32_t wanted) const;
+  // Whether the lines (or `taken` hits, where a search keeps hits without
+  // lines) reach the planned searches times `wanted`.
+  bool EnoughLinesFound(int32_t wanted) const { return EnoughLinesFound(wanted, EntryCount()); }
+  bool EnoughLinesFound(int32_t wanted, int64_t taken) const;
   void ClearHighlightRec() { HighlightRec = TConcordanceHighlightRec{}; }
   void ClearHighlightCollocFreqs();
   void ChangeTagColours(const std::vector<TStoredTagRec>& colours);

@@ -112,15 +112,26 @@ bool AnyPairedTags(const rt::TBaseSearchItems& items) {
 
 }  // namespace
 
+bool TConcordBufferProcessor::ExclusionTestApplies() const {
+  const keelbox::TConcSettingsRec32& s = holder_->fSettings;
+  return s.exclusion_in_use && fExclusionWordItems && fExclusionWordItems->Count() > 0 && fExclusionEngine;
+}
+
+bool TConcordBufferProcessor::ContextTestApplies(int32_t sw) const {
+  const keelbox::TConcSettingsRec32& s = holder_->fSettings;
+  const rt::TSearch_word_format_rec swr = fSearchWordItems->GetSWR(sw);
+  const bool own_context = swr.own_context_present != 0 && !fSearchWordItems->OwnContextWords(sw).empty();
+  return own_context ||
+         (s.WithContext && fContextWordItems && fContextWordItems->Count() > 0 && fContextEngine);
+}
+
 bool TConcordBufferProcessor::ContextTestsPassed(TConcordEntryRec& rec) {
   const keelbox::TConcSettingsRec32& s = holder_->fSettings;
   const int32_t sw = rec.base.sw_number;
   const rt::TSearch_word_format_rec swr = fSearchWordItems->GetSWR(sw);
   const bool own_context = swr.own_context_present != 0 && !fSearchWordItems->OwnContextWords(sw).empty();
-  const bool exclusion =
-      s.exclusion_in_use && fExclusionWordItems && fExclusionWordItems->Count() > 0 && fExclusionEngine;
-  const bool context =
-      own_context || (s.WithContext && fContextWordItems && fContextWordItems->Count() > 0 && fContextEngine);
+  const bool exclusion = ExclusionTestApplies();
+  const bool context = ContextTestApplies(sw);
   if (rt::LoggingSwitch())
     rt::AddToLogFile(std::string("context ") + (s.WithContext ? "yes" : "no") + " " +
                      (context ? "yes" : "no"));

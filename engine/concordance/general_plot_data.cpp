@@ -9,15 +9,47 @@
 
 namespace cv {
 
-const TV2GeneralPlotDataRec& TGeneralPlotDataList::GetAPlot(int32_t i) const {
+void TGeneralPlotDataList::Add(const TV2GeneralPlotDataRec& mark) {
+  if (!contexts_.empty() || !mark.context.empty()) {
+    // The marks before the first context get empty ones.
+    contexts_.resize(positions_.size());
+    contexts_.push_back(mark.context);
+  }
+  positions_.push_back(mark.position);
+}
+
+void TGeneralPlotDataList::AddPosition(int32_t position) {
+  positions_.push_back(position);
+  if (!contexts_.empty()) contexts_.emplace_back();
+}
+
+TV2GeneralPlotDataRec TGeneralPlotDataList::GetAPlot(int32_t i) const {
   if (i < 0 || i >= Count()) throw std::out_of_range("plot mark index out of range");
-  return marks_[static_cast<size_t>(i)];
+  TV2GeneralPlotDataRec m;
+  m.position = positions_[static_cast<size_t>(i)];
+  if (!contexts_.empty()) m.context = contexts_[static_cast<size_t>(i)];
+  return m;
 }
 
 void TGeneralPlotDataList::SortByPosition() {
-  std::stable_sort(
-      marks_.begin(), marks_.end(),
-      [](const TV2GeneralPlotDataRec& a, const TV2GeneralPlotDataRec& b) { return a.position < b.position; });
+  if (std::is_sorted(positions_.begin(), positions_.end())) return;
+  if (contexts_.empty()) {
+    // Marks of one position are alike without contexts.
+    std::sort(positions_.begin(), positions_.end());
+    return;
+  }
+  std::vector<uint32_t> order(positions_.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [this](uint32_t a, uint32_t b) { return positions_[a] < positions_[b]; });
+  std::vector<int32_t> positions(order.size());
+  std::vector<std::u16string> contexts(order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    positions[i] = positions_[order[i]];
+    contexts[i] = std::move(contexts_[order[i]]);
+  }
+  positions_ = std::move(positions);
+  contexts_ = std::move(contexts);
 }
 
 int32_t TGeneralPlotDataList::SegmentOf(int32_t position) const {
@@ -31,30 +63,31 @@ int32_t TGeneralPlotDataList::SegmentOf(int32_t position) const {
 std::vector<int32_t> TGeneralPlotDataList::SegmentCounts() const {
   std::vector<int32_t> counts(static_cast<size_t>(std::max(divisions_, 0)), 0);
   if (counts.empty()) return counts;
-  for (const auto& m : marks_) ++counts[static_cast<size_t>(SegmentOf(m.position))];
+  for (const int32_t p : positions_) ++counts[static_cast<size_t>(SegmentOf(p))];
   return counts;
 }
 
 std::vector<double> TGeneralPlotDataList::PlotFrequencies() const {
   const std::vector<int32_t> counts = SegmentCounts();
   std::vector<double> out(counts.size(), 0.0);
-  if (marks_.empty()) return out;
+  if (positions_.empty()) return out;
   for (size_t i = 0; i < counts.size(); ++i) out[i] = rt::PercentageOfTotal(counts[i], Count());
   return out;
 }
 
 double TGeneralPlotDataList::SegmentPercent(int32_t segment) const {
-  if (marks_.empty() || segment < 0 || segment >= divisions_) return 0.0;
+  if (positions_.empty() || segment < 0 || segment >= divisions_) return 0.0;
   int32_t in = 0;
-  for (const auto& m : marks_) in += SegmentOf(m.position) == segment ? 1 : 0;
+  for (const int32_t p : positions_) in += SegmentOf(p) == segment ? 1 : 0;
   return rt::PercentageOfTotal(in, Count());
 }
 
 std::vector<int32_t> TGeneralPlotDataList::OccupiedSegmentCounts() const {
   std::vector<int32_t> segs;
-  segs.reserve(marks_.size());
-  for (const auto& m : marks_) segs.push_back(SegmentOf(m.position));
-  std::sort(segs.begin(), segs.end());
+  segs.reserve(positions_.size());
+  for (const int32_t p : positions_) segs.push_back(SegmentOf(p));
+  // Sorted positions give sorted segments.
+  if (!std::is_sorted(segs.begin(), segs.end())) std::sort(segs.begin(), segs.end());
   std::vector<int32_t> counts;
   for (size_t i = 0; i < segs.size(); ++i) {
     if (i == 0 || segs[i] != segs[i - 1]) counts.push_back(0);
@@ -70,10 +103,8 @@ float TGeneralPlotDataList::ComputedDispersion() const {
 
 double TGeneralPlotDataList::ComputedBurstiness(float min_burst_gap_percent,
                                                 int32_t min_burst_members) const {
-  if (marks_.empty() || words_ <= 0) return 0.0;
-  std::vector<int64_t> pos;
-  pos.reserve(marks_.size());
-  for (const auto& m : marks_) pos.push_back(m.position);
+  if (positions_.empty() || words_ <= 0) return 0.0;
+  std::vector<int64_t> pos(positions_.begin(), positions_.end());
   std::sort(pos.begin(), pos.end());
   const double max_gap = static_cast<double>(min_burst_gap_percent) * words_ / 100.0;
   const size_t least = static_cast<size_t>(std::max(min_burst_members, 2));
@@ -89,8 +120,8 @@ double TGeneralPlotDataList::ComputedBurstiness(float min_burst_gap_percent,
   return static_cast<double>(in_bursts) * 100.0 / static_cast<double>(pos.size());
 }
 
-int32_t TGeneralPlotDataList::GetFirstPlot() const { return marks_.empty() ? 0 : marks_.front().position; }
-int32_t TGeneralPlotDataList::GetLastPlot() const { return marks_.empty() ? 0 : marks_.back().position; }
+int32_t TGeneralPlotDataList::GetFirstPlot() const { return positions_.empty() ? 0 : positions_.front(); }
+int32_t TGeneralPlotDataList::GetLastPlot() const { return positions_.empty() ? 0 : positions_.back(); }
 
 float TGeneralPlotDataList::FirstPlotPosAsPercentageOfWords() const {
   return words_ > 0 ? static_cast<float>(GetFirstPlot() * 100.0 / words_) : 0.0f;
@@ -100,13 +131,15 @@ float TGeneralPlotDataList::LastPlotPosAsPercentageOfWords() const {
 }
 
 bool TGeneralPlotDataList::SaveToStream(platform::Stream& s) const {
-  if (!s.WriteValue(static_cast<int32_t>(marks_.size()))) return false;
+  if (!s.WriteValue(static_cast<int32_t>(positions_.size()))) return false;
   // An overall row holds a mark per line: the host gets its yields while
   // many are written (a save is never left half done for a stop).
   rt::TPacedYield pace(rt::kPacedYieldNeverStops);
-  for (const auto& m : marks_) {
+  const std::u16string none;
+  for (size_t i = 0; i < positions_.size(); ++i) {
     pace.Step();
-    if (!s.WriteValue(m.position) || !rt::WriteAString(s, m.context, true)) return false;
+    if (!s.WriteValue(positions_[i]) || !rt::WriteAString(s, contexts_.empty() ? none : contexts_[i], true))
+      return false;
   }
   return true;
 }
@@ -116,10 +149,18 @@ bool TGeneralPlotDataList::ReadFromStream(platform::Stream& s) {
   if (!s.ReadValue(n) || n < 0) return false;
   constexpr int64_t kLeastMarkBytes = 8;  // position and an empty context
   if (static_cast<int64_t>(n) * kLeastMarkBytes > s.Remaining()) return false;
-  std::vector<TV2GeneralPlotDataRec> read(static_cast<size_t>(n));
-  for (auto& m : read)
-    if (!s.ReadValue(m.position) || !rt::ReadAString(s, m.context, true)) return false;
-  marks_ = std::move(read);
+  std::vector<int32_t> positions(static_cast<size_t>(n));
+  std::vector<std::u16string> contexts(static_cast<size_t>(n));
+  bool any_context = false;
+  for (size_t i = 0; i < positions.size(); ++i) {
+    if (!s.ReadValue(positions[i]) || !rt::ReadAString(s, contexts[i], true)) return false;
+    any_context = any_context || !contexts[i].empty();
+  }
+  positions_ = std::move(positions);
+  if (any_context)
+    contexts_ = std::move(contexts);
+  else
+    contexts_.clear();
   return true;
 }
 

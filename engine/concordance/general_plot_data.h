@@ -43,10 +43,18 @@ class TGeneralPlotDataList {
   TGeneralPlotDataList(int32_t words, int32_t divisions) : words_(words), divisions_(divisions) {}
 
   // Appends a copy of the mark.
-  void Add(const TV2GeneralPlotDataRec& mark) { marks_.push_back(mark); }
-  int32_t Count() const { return static_cast<int32_t>(marks_.size()); }
-  // The i-th mark in list order; std::out_of_range outside 0 .. Count - 1.
-  const TV2GeneralPlotDataRec& GetAPlot(int32_t i) const;
+  void Add(const TV2GeneralPlotDataRec& mark);
+  // Appends a mark without context.
+  void AddPosition(int32_t position);
+  void Reserve(size_t marks) { positions_.reserve(marks); }
+  int32_t Count() const { return static_cast<int32_t>(positions_.size()); }
+  // The i-th mark in list order (a copy); std::out_of_range outside
+  // 0 .. Count - 1.
+  TV2GeneralPlotDataRec GetAPlot(int32_t i) const;
+  // The positions of the marks in list order, and whether any mark has a
+  // context.
+  const std::vector<int32_t>& Positions() const { return positions_; }
+  bool HasContexts() const { return !contexts_.empty(); }
 
   int32_t Words() const { return words_; }
   void SetWords(int32_t words) { words_ = words; }
@@ -73,7 +81,10 @@ class TGeneralPlotDataList {
 
   bool SaveToStream(platform::Stream& s) const;
   bool ReadFromStream(platform::Stream& s);
-  void Clear() { marks_.clear(); }
+  void Clear() {
+    positions_.clear();
+    contexts_.clear();
+  }
 
  private:
   int32_t words_;
@@ -81,7 +92,11 @@ class TGeneralPlotDataList {
   // The marks of each segment that holds any, in segment order.
   std::vector<int32_t> OccupiedSegmentCounts() const;
 
-  std::vector<TV2GeneralPlotDataRec> marks_;
+  // The marks as two columns: the positions, and their contexts in step
+  // with them, kept only once some mark has a context (most plots have
+  // none, and a row may hold a mark per word of its text).
+  std::vector<int32_t> positions_;
+  std::vector<std::u16string> contexts_;
 };
 
 }  // namespace cv

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <random>
@@ -112,6 +113,47 @@ TEST(GeneralPlotData, FirstAndLastPositions) {
   EXPECT_EQ(ListOf(200, 8, {}).GetFirstPlot(), 0);
   EXPECT_FLOAT_EQ(ListOf(0, 8, {5}).LastPlotPosAsPercentageOfWords(), 0.0f);
   EXPECT_THROW(l.GetAPlot(3), std::out_of_range);
+}
+
+// Marks with and without contexts, in any order: each mark keeps its
+// context through adding, sorting and the stream, and marks of one position
+// keep their order, as a stable sort of whole marks (the reference) does.
+TEST(GeneralPlotData, ContextsStayWithTheirMarks) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    TGeneralPlotDataList l(100, 8);
+    std::vector<TV2GeneralPlotDataRec> want;
+    const int first_context = round % 5;  // marks before it have none
+    for (int i = 0; i < 40; ++i) {
+      TV2GeneralPlotDataRec m;
+      m.position = static_cast<int32_t>(rng() % 12);  // many marks of one position
+      if (i >= first_context && rng() % 3 != 0)
+        m.context = u"c" + std::u16string(1, static_cast<char16_t>(u'a' + i));
+      if (m.context.empty() && i % 2)
+        l.AddPosition(m.position);
+      else
+        l.Add(m);
+      want.push_back(m);
+    }
+    std::stable_sort(want.begin(), want.end(),
+                     [](const TV2GeneralPlotDataRec& a, const TV2GeneralPlotDataRec& b) {
+                       return a.position < b.position;
+                     });
+    l.SortByPosition();
+    platform::MemoryStream s;
+    ASSERT_TRUE(l.SaveToStream(s));
+    platform::MemoryStream in(s.bytes());
+    TGeneralPlotDataList back(100, 8);
+    ASSERT_TRUE(back.ReadFromStream(in));
+    for (const TGeneralPlotDataList* got : {&l, &back}) {
+      ASSERT_EQ(got->Count(), static_cast<int32_t>(want.size()));
+      for (int32_t i = 0; i < got->Count(); ++i) {
+        EXPECT_EQ(got->GetAPlot(i).position, want[static_cast<size_t>(i)].position) << i;
+        EXPECT_EQ(got->GetAPlot(i).context, want[static_cast<size_t>(i)].context) << i;
+      }
+    }
+  }
 }
 
 TEST(GeneralPlotData, StreamRoundTripAndEveryCut) {

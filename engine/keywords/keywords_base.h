@@ -52,6 +52,9 @@ constexpr int32_t kKWDatabaseGridKind = 12;
 constexpr int32_t kKWPlotGridKind = 16;
 constexpr int32_t kKWLinkGridKind = 17;
 constexpr int32_t kKWClusterGridKind = 14;
+// The chunks the key-word plots read their text in, where chunks do not
+// change the hits.
+constexpr int64_t kPlotChunkBytes = 262144;
 // A run computes at most this many key-word lists.
 constexpr int32_t kMaxKeyWordListsPerRun = 100000;
 // Key-word tool.
@@ -155,11 +158,15 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   bool FailedToFindAText = false;
   // How ComputePlots searches its text: the plain key words all in one pass
   // (off: every key word in a search of its own, as a concordance of each
-  // would), in chunks of this many bytes (0: a concordance's own); and how
-  // many key words the last run searched in one pass.
+  // would), in chunks of this many bytes (0: kPlotChunkBytes where the
+  // chunks do not change the hits, else a concordance's own); and how many
+  // key words the last run searched in one pass.
   bool PlotPlainWordsAtOnce = true;
   int64_t PlotChunkBytes = 0;
   int32_t PlotWordsSearchedAtOnce = 0;
+  // Whether ComputePlots keeps the hits' places alone (off: every hit as a
+  // whole concordance line, as a concordance of the key words would).
+  bool PlotFromHitPositions = true;
   // The plot list's word count of the source text, kept in key-word files.
   int32_t spare_words_in_the_file = 0;
   // The source text's name. The settings field holds it cut to 260 units

@@ -6,6 +6,10 @@
 // afterwards, whatever happens, since every tool reads that record.
 // Each search word a key word yields remembers the key word's row, so a plot
 // row found through any of them carries the key word's keyness.
+//
+// The concordance keeps only the places of the hits, not their lines (a
+// plot row needs a word number per hit); the plots are those its lines
+// would give.
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -122,9 +126,33 @@ bool T_WholeKeywordsHolder::ComputePlots() {
   fPlots->ClearForComputing();
   if (sws.Count() == 0) return false;
 
+  // A plot row needs each hit's word number, not its line. The key words'
+  // frequencies in the study list tell about how many hits will come (a
+  // hint, never more than the text has bytes).
+  if (PlotFromHitPositions) {
+    conc->KeepHitPositionsOnly();
+    int64_t expected = 0;
+    for (int32_t i = 0; i < fKWList->EntryCount(); ++i)
+      if (TKeyWordEntry* row = fKWList->Row(i); row && !row->GetDeleted() && row->data.rec.negative == 0)
+        expected += std::max(row->data.rec.freq, 0);
+    conc->HitPositions()->Reserve(std::min<int64_t>(expected, static_cast<int64_t>(info.size)));
+  }
   conc->CopySearchWordItemsToFSWSEtc(sws);
   conc->ConcordanceList()->sws_found_counter.assign(static_cast<size_t>(sws.Count()), 0);
-  if (PlotChunkBytes > 0) conc->ChunkBytesOfTexts = PlotChunkBytes;
+  // Where no hit's taking depends on the hits taken before it, the hits
+  // are the same however the text is cut into chunks: the text is then read
+  // in chunks smaller than a concordance's (a plot keeps no lines, so the
+  // buffers are most of what it holds while it reads), though never so
+  // small that a line and the text carried to the next chunk crowd them.
+  const bool hits_independent = GetRandomising() == 0 && GetUseUserFilter(rt::kConcordTool) == 0 &&
+                                tags->ArrayOfTagfileTags.empty() && conc->fSettings.AvoidHitsWithin < 0;
+  if (PlotChunkBytes > 0)
+    conc->ChunkBytesOfTexts = PlotChunkBytes;
+  else if (hits_independent && PlotFromHitPositions)
+    conc->ChunkBytesOfTexts = std::min<int64_t>(
+        kChunkBytes,
+        std::max<int64_t>(kPlotChunkBytes,
+                          16 * (int64_t{conc->fSettings.CharactersToSaveOnDisk} + kChunkCutBackMax)));
   // The plain key words are found in one pass over each chunk, the others
   // each in a search of its own; every word still gets the lines its own
   // search gives, and the plot rows follow the search words, not the order
@@ -132,8 +160,7 @@ bool T_WholeKeywordsHolder::ComputePlots() {
   // sampling, a user filter, tag-file tags, the gap rule between the hits
   // of different search words) keep every word to its own search.
   PlotWordsSearchedAtOnce = 0;
-  if (PlotPlainWordsAtOnce && GetRandomising() == 0 && GetUseUserFilter(rt::kConcordTool) == 0 &&
-      tags->ArrayOfTagfileTags.empty() && conc->fSettings.AvoidHitsWithin < 0) {
+  if (PlotPlainWordsAtOnce && hits_independent) {
     auto index = std::make_unique<rt::TPlainWordIndex>(sws);
     for (int32_t i = 0; i < sws.Count(); ++i) PlotWordsSearchedAtOnce += index->Indexed(i) ? 1 : 0;
     if (!index->Empty()) conc->PlainWordsAtOnce = std::move(index);
@@ -159,6 +186,24 @@ bool T_WholeKeywordsHolder::ComputePlots() {
     text_words = conc->TextsWithSearchWord()->FileRecord(0, false).base.words_in_source_file;
   fPlots->spare_words_in_the_file = spare_words_in_the_file = text_words;
 
+  // The overall marks are those of all rows, sorted by position. Without
+  // contexts (which would keep the rows' order among marks of one position)
+  // and when every hit made a mark, they are the places of the hits, taken
+  // in the order the search took them: that of the text, chunk by chunk,
+  // for the words found in one pass.
+  const TConcordHitPositions* hits = conc->HitPositions();
+  int64_t row_marks = 0;
+  bool any_contexts = false;
+  for (int32_t j = 0; j < cplot.EntryCount(); ++j)
+    if (const TConcordancePlotEntry* c = cplot.Row(j); c && c->data.general_PlotEntryList) {
+      row_marks += c->data.general_PlotEntryList->Count();
+      any_contexts = any_contexts || c->data.general_PlotEntryList->HasContexts();
+    }
+  const bool overall_from_hits = hits && !any_contexts && row_marks == hits->Count();
+  if (overall_from_hits) {
+    overall.plot_positions->Reserve(static_cast<size_t>(hits->Count()));
+    for (int32_t i = 0; i < hits->Count(); ++i) overall.plot_positions->AddPosition(hits->Hit(i).word_num);
+  }
   for (int32_t j = 0; j < cplot.EntryCount(); ++j) {
     TConcordancePlotEntry* c = cplot.Row(j);
     if (!c) continue;
@@ -169,7 +214,7 @@ bool T_WholeKeywordsHolder::ComputePlots() {
     TKeyWordEntry* key = kw >= 0 ? fKWList->Row(kw) : nullptr;
     overall.words_in_file = std::max(overall.words_in_file, cd.words_in_file);
     overall.hits += cd.hits;
-    if (cd.general_PlotEntryList)
+    if (cd.general_PlotEntryList && !overall_from_hits)
       for (int32_t m = 0; m < cd.general_PlotEntryList->Count(); ++m)
         overall.plot_positions->Add(cd.general_PlotEntryList->GetAPlot(m));
     TKWPlot_entry_rec d;

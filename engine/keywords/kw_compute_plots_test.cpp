@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,12 +75,14 @@ class KWComputePlotsTest : public ::testing::Test {
   }
   void TearDown() override { SetAllDefaults(); }
 
-  static std::unique_ptr<T_WholeKeywordsHolder> NewHolder(bool at_once, int64_t chunk_bytes) {
+  static std::unique_ptr<T_WholeKeywordsHolder> NewHolder(bool at_once, int64_t chunk_bytes,
+                                                          bool from_positions = true) {
     auto h = std::make_unique<T_WholeKeywordsHolder>(nullptr, nullptr, nullptr, nullptr);
     h->IsAPIRun = true;
     h->KWList()->SetTextFormat(rt::kTextFormatUnicode);
     h->PlotPlainWordsAtOnce = at_once;
     h->PlotChunkBytes = chunk_bytes;
+    h->PlotFromHitPositions = from_positions;
     return h;
   }
 
@@ -101,9 +104,9 @@ class KWComputePlotsTest : public ::testing::Test {
 
   // The plots of hand-made key words (all positive, in this order) in `text`.
   Plots PlotsOf(const std::string& text, const std::vector<std::u16string>& words, bool at_once,
-                int64_t chunk_bytes) {
+                int64_t chunk_bytes, bool from_positions = true) {
     const std::u16string source = platform::FromUtf8(folder_.Write("source.txt", text));
-    auto h = NewHolder(at_once, chunk_bytes);
+    auto h = NewHolder(at_once, chunk_bytes, from_positions);
     float keyness = 100.f;
     for (const std::u16string& w : words) {
       TKeywordRowData d;
@@ -120,8 +123,10 @@ class KWComputePlotsTest : public ::testing::Test {
     return Collect(*h, ok, at_once ? "at_once.kws" : "one_by_one.kws");
   }
 
-  static void ExpectSame(const Plots& one_pass, const Plots& alone) {
-    EXPECT_EQ(alone.at_once, 0);
+  static void ExpectSame(const Plots& one_pass, const Plots& alone, bool alone_one_by_one = true) {
+    if (alone_one_by_one) {
+      EXPECT_EQ(alone.at_once, 0);
+    }
     EXPECT_EQ(one_pass.ok, alone.ok);
     ASSERT_EQ(one_pass.rows.size(), alone.rows.size());
     for (size_t i = 0; i < alone.rows.size(); ++i) {
@@ -257,6 +262,234 @@ TEST_F(KWComputePlotsTest, TheKeyWordRunSavesTheSameFile) {
   }
   EXPECT_GT(runs[1].at_once, 10);
   ExpectSame(runs[1], runs[0]);
+}
+
+// The plots made from the hits' places alone are those the hits' whole
+// concordance lines give, under every setting that decides which hits a
+// search takes or what their marks carry: each case runs over the same text
+// both ways, one search per word and in one pass (where the setting allows
+// it). The text holds English lines among the German for the user filter,
+// which drops every line that holds "beast".
+TEST_F(KWComputePlotsTest, HitPlacesGiveThePlotsOfWholeLines) {
+  std::string text = GermanText();
+  for (int i = 0; i < 40; ++i)
+    text += i % 3 ? "the sea rose over das Mädchen.\n" : "the beast rose, der Hund sah.\n";
+  std::vector<std::u16string> words = kGermanWords;
+  words.insert(words.end(), {u"rose", u"sea", u"beast"});
+  auto plot_settings = [](int32_t max_lines, bool wanted) {
+    keelbox::TGeneralPlotSettings ps{};
+    GetPlotSettings(&ps);
+    ps.value16 = max_lines;
+    ps.bytes0_3[1] = wanted ? 1 : 0;
+    SetPlotSettings(&ps);
+  };
+  auto gap_rule = [] {
+    keelbox::TConcSettingsRec32 conc{};
+    GetConcSaveRec(&conc);
+    conc.AvoidHitsWithin = 3;
+    SetConcSaveRec(&conc);
+  };
+  SetAllDefaults();
+  const size_t hits = PlotsOf(text, words, false, 0, false).rows[0].positions.size();
+  gap_rule();
+  const size_t gap_hits = PlotsOf(text, words, false, 0, false).rows[0].positions.size();
+  ASSERT_GT(hits, gap_hits);
+  // What each case shows in the marks: how many, and whether they carry
+  // contexts (-1: fewer than all hits).
+  auto contexts_of = [](const Plots& p) {
+    for (const Row& r : p.rows)
+      for (const std::u16string& c : r.contexts)
+        if (!c.empty()) return true;
+    return false;
+  };
+  const int64_t all = static_cast<int64_t>(hits), with_gap = static_cast<int64_t>(gap_hits), fewer = -1;
+  const struct {
+    const char* name;
+    std::function<void()> set;
+    int64_t marks;
+    bool contexts;
+  } cases[] = {
+      {"defaults", [] {}, all, hits <= 5000},
+      {"the gap rule", gap_rule, with_gap, gap_hits <= 5000},
+      {"random sampling",
+       [] {
+         SetRandomising(1);
+         SetRandomRange(3);
+       },
+       fewer, hits <= 5000},
+      {"the user filter",
+       [] {
+         SetUseUserFilter(1, rt::kConcordTool);
+         const std::u16string lib = platform::FromUtf8(CONC_FILTER_DROP);
+         SetUserDLLFileName(lib.c_str());
+       },
+       fewer, hits <= 5000},
+      {"the gap rule, no contexts wanted",
+       [&] {
+         gap_rule();
+         plot_settings(100000, false);
+       },
+       with_gap, false},
+      {"random sampling, no contexts wanted",
+       [&] {
+         SetRandomising(1);
+         SetRandomRange(3);
+         plot_settings(100000, false);
+       },
+       fewer, false},
+      {"the user filter, no contexts wanted",
+       [&] {
+         SetUseUserFilter(1, rt::kConcordTool);
+         const std::u16string lib = platform::FromUtf8(CONC_FILTER_DROP);
+         SetUserDLLFileName(lib.c_str());
+         plot_settings(100000, false);
+       },
+       fewer, false},
+      {"no contexts wanted", [&] { plot_settings(100000, false); }, all, false},
+      {"contexts for as many lines as hits", [&] { plot_settings(static_cast<int32_t>(hits), true); }, all,
+       true},
+      {"contexts for one line fewer", [&] { plot_settings(static_cast<int32_t>(hits) - 1, true); }, all,
+       false},
+      {"the gap rule, contexts for as many lines as hits",
+       [&] {
+         gap_rule();
+         plot_settings(static_cast<int32_t>(gap_hits), true);
+       },
+       with_gap, true},
+      {"the gap rule, contexts for one line fewer",
+       [&] {
+         gap_rule();
+         plot_settings(static_cast<int32_t>(gap_hits) - 1, true);
+       },
+       with_gap, false},
+  };
+  for (const auto& c : cases) {
+    for (const bool at_once : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (at_once ? " one pass" : " one search per word"));
+      SetAllDefaults();
+      c.set();
+      const Plots lines = PlotsOf(text, words, at_once, 0, false);
+      const Plots places = PlotsOf(text, words, at_once, 0, true);
+      ASSERT_TRUE(lines.ok);
+      EXPECT_GT(lines.rows.size(), 10u);
+      const int64_t marks = static_cast<int64_t>(lines.rows[0].positions.size());
+      if (c.marks == fewer)
+        EXPECT_LT(marks, all) << "no hit was left out";
+      else
+        EXPECT_EQ(marks, c.marks);
+      EXPECT_EQ(contexts_of(lines), c.contexts);
+      ExpectSame(places, lines, false);
+    }
+  }
+  SetUseUserFilter(0, rt::kConcordTool);
+}
+
+// A marked-up text gives the plots of whole lines from the hits' places
+// alone, whatever the text's tags are made of and however they are handled:
+// tags blanked out or marked, tags of other brackets, and no tags ignored
+// (their words are then words of the text); each with the marks' contexts
+// and without (then no hit is captured as a line), the text read whole and
+// in small chunks. Words inside tags, words glued to tags and tags across
+// line ends move the word numbers of the hits after them.
+TEST_F(KWComputePlotsTest, TaggedTextsGiveThePlotsOfWholeLines) {
+  std::string text;
+  for (int i = 0; i < 120; ++i) {
+    text += "<p class=\"v das\">Das M&auml;dchen <b>sah</b> den Hund&nbsp;und <i>das</i> Haus.</p>\n";
+    text += "<div title=\"der Hund\">&Uuml;ber die Stra&szlig;e ging <a href=\"x\">das Mädchen</a>;";
+    text += " der HUND<br/>blieb <span\nclass=\"haus\">im Haus</span>.</div>\n";
+    if (i % 5 == 0) text += "[note das Haus] Ein Hund [/note] sah das Mädchen, <!-- der Hund -->.\n";
+  }
+  const std::vector<std::u16string> words = {u"mädchen", u"hund", u"das",   u"haus",
+                                             u"h*",      u"sah",  u"class", u"note",
+                                             u"title",   u"span", u"blieb", u"das mädchen"};
+  auto text_settings = [](std::u16string_view opening, std::u16string_view closing, uint8_t treatment) {
+    keelbox::TTextsett_rec32 ts{};
+    ASSERT_TRUE(GetTextSettings(&ts));
+    std::fill(std::begin(ts.ignore_tags.opening), std::end(ts.ignore_tags.opening), u'\0');
+    std::fill(std::begin(ts.ignore_tags.closing), std::end(ts.ignore_tags.closing), u'\0');
+    std::copy(opening.begin(), opening.end(), ts.ignore_tags.opening);
+    std::copy(closing.begin(), closing.end(), ts.ignore_tags.closing);
+    ts.conc_tag_handling.tag_treatment = treatment;
+    SetTextSettings(&ts);  // false when the store holds them already
+    keelbox::TTextsett_rec32 held{};
+    ASSERT_TRUE(GetTextSettings(&held));
+    ASSERT_EQ(std::memcmp(&held.ignore_tags, &ts.ignore_tags, sizeof ts.ignore_tags), 0);
+    ASSERT_EQ(held.conc_tag_handling.tag_treatment, treatment);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> set;
+  } tag_cases[] = {
+      {"angle-bracket tags blanked out", [&] { text_settings(u"<", u">", 0); }},
+      {"angle-bracket tags marked", [&] { text_settings(u"<", u">", 2); }},
+      {"square-bracket tags blanked out", [&] { text_settings(u"[", u"]", 0); }},
+      {"both kinds of tags marked", [&] { text_settings(u"<[", u">]", 2); }},
+      {"no tags ignored", [&] { text_settings(u"", u"", 0); }},
+  };
+  std::set<size_t> hits_of_cases;
+  for (const auto& t : tag_cases) {
+    for (const bool contexts : {true, false}) {
+      for (const bool at_once : {false, true}) {
+        SCOPED_TRACE(std::string(t.name) + (contexts ? ", contexts" : ", no contexts") +
+                     (at_once ? ", one pass" : ", one search per word"));
+        SetAllDefaults();
+        t.set();
+        keelbox::TGeneralPlotSettings ps{};
+        GetPlotSettings(&ps);
+        ps.value16 = 30000;
+        ps.bytes0_3[1] = contexts ? 1 : 0;
+        SetPlotSettings(&ps);
+        const Plots lines = PlotsOf(text, words, at_once, 0, false);
+        const Plots places = PlotsOf(text, words, at_once, 0, true);
+        ASSERT_TRUE(lines.ok);
+        EXPECT_GT(lines.rows.size(), 5u);
+        bool any_context = false;
+        for (const std::u16string& c : lines.rows[0].contexts) any_context = any_context || !c.empty();
+        EXPECT_EQ(any_context, contexts);
+        hits_of_cases.insert(lines.rows[0].positions.size());
+        ExpectSame(places, lines, false);
+        // Chunks so small that tags fall on their edges.
+        ExpectSame(PlotsOf(text, words, at_once, 4096, true), lines, false);
+      }
+    }
+  }
+  EXPECT_GE(hits_of_cases.size(), 3u) << "the tag settings made no difference to the hits";
+}
+
+// A text read in chunks of any size gives the same plots as read whole
+// (ComputePlots reads in smaller chunks than a concordance where the search
+// allows): plain text, Chinese, a marked-up text with tags and entities, and
+// Genesis, each in chunks so small that hits fall on many chunk edges.
+TEST_F(KWComputePlotsTest, ChunksOfAnySizeGiveTheSamePlots) {
+  std::string marked;
+  for (int i = 0; i < 150; ++i)
+    marked +=
+        "<p class=\"v\">Das M&auml;dchen <b>sah</b> den Hund&nbsp;und <i>das</i> Haus.</p>\n"
+        "<div>Über die Stra&szlig;e ging <a href=\"x\">das Mädchen</a>; der HUND blieb.</div>\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::u16string> words;
+  };
+  std::vector<Case> cases = {
+      {"german", GermanText(), kGermanWords},
+      {"chinese", ChineseText(), kChineseWords},
+      {"marked-up", marked, {u"mädchen", u"hund", u"das", u"straße", u"h*", u"<b>", u"sah"}}};
+  const std::string genesis = kw_test::Book("Gen1:1-50:26");
+  if (genesis.size() > 1000)
+    cases.push_back(
+        {"genesis", genesis, {u"the", u"lord", u"god", u"abraham", u"lov*", u"the lord", u"and,"}});
+  for (const Case& c : cases) {
+    for (const bool at_once : {true, false}) {
+      const Plots whole = PlotsOf(c.text, c.words, at_once, kChunkBytes);
+      ASSERT_TRUE(whole.ok) << c.name;
+      for (const int64_t chunk : {int64_t{4096}, int64_t{65536}}) {
+        SCOPED_TRACE(std::string(c.name) + (at_once ? " one pass" : " one search per word") + " chunk " +
+                     std::to_string(chunk));
+        ExpectSame(PlotsOf(c.text, c.words, at_once, chunk), whole, false);
+      }
+    }
+  }
 }
 
 // A key word's plot finds the tokens its row counts in the study list: the

@@ -394,7 +394,7 @@ bool T_WholeKeywordsHolder::ComputeAllLinks() {
       continue;
     }
     auto& pos = positions[static_cast<size_t>(i)];
-    for (int32_t m = 0; m < count; ++m) pos.push_back(marks->GetAPlot(m).position);
+    if (marks) pos.insert(pos.end(), marks->Positions().begin(), marks->Positions().end());
     std::sort(pos.begin(), pos.end());
     all_positions += count;
     TKWLink_entry_rec d;
