@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cwctype>
+#include <optional>
 
 #include "engine/concordance/line_words.h"
 #include "engine/cvm/batch_save_zip.h"
@@ -147,7 +148,9 @@ rt::Status T_WholeConcordHolder::MakeConcordance(
   auto ms_since = [](std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(platform::SteadyNow() - t0).count();
   };
-  rt::Set_Global_Busy_Dont_Show_Data(true);
+  // Held while the texts are read, cleared before the derived lists (and on
+  // any way out).
+  std::optional<rt::TBusyDontShowData> busy(std::in_place, true, false);
   CheckWhetherLMSRListNeeded();
   convertedtoUnicode = 0;
   rt::ClearStopStateAtRunStart();
@@ -155,10 +158,7 @@ rt::Status T_WholeConcordHolder::MakeConcordance(
   const int32_t n_texts = DataToProcess.FileCount();
   Log(u"processing " + Num(n_texts) + u" files");
   bool result = false;
-  if (n_texts <= 0) {
-    rt::Set_Global_Busy_Dont_Show_Data(false);
-    return rt::Status::InvalidArgument("no texts were chosen");
-  }
+  if (n_texts <= 0) return rt::Status::InvalidArgument("no texts were chosen");
   NotFoundFilesForNotesList.clear();
   fTextFilesWithoutSearchWord->Clear();
   GetConcSaveRec(&fSettings);
@@ -219,7 +219,7 @@ rt::Status T_WholeConcordHolder::MakeConcordance(
       if (!result) why = rt::Status::IOError("the batch results could not be zipped");
     }
   }
-  rt::Set_Global_Busy_Dont_Show_Data(false);
+  busy.reset();
   if (result && type_of_list == kConcordanceListType) {
     // Derived lists once per run (a batch run computed them above).
     if (ABatchMode == 0) ComputeExtras(jumping_to_SW_place);

@@ -70,7 +70,7 @@ bool SamePrimaryLanguage(uint32_t a, uint32_t b) { return (a & 0x3FF) == (b & 0x
 }  // namespace
 
 rt::Status T_WholeWordlistHolder::MakeDetailedConsistencyList(const std::vector<std::u16string>& files) {
-  rt::Set_Global_Busy_Dont_Show_Data(true);
+  const rt::TBusyDontShowData busy(true, false);
   CheckWhetherLMSRListNeeded();
   bool texts_checked = true;
   const bool capitalising = WordlistSettings.case_sensitive == 0;
@@ -303,7 +303,6 @@ rt::Status T_WholeWordlistHolder::MakeDetailedConsistencyList(const std::vector<
                             list.StopListWordLengths);
     list.ListModifications = rt::ModBit(rt::lmMatched);
   }
-  rt::Set_Global_Busy_Dont_Show_Data(false);
   if (!merged_any) return rt::Status::NotFound("no word list could be read and merged");
   return rt::Status::OK();
 }

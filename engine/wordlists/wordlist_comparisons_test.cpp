@@ -7,6 +7,7 @@
 #include <memory>
 #include <ostream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "platform/stream.h"
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
+#include "runtime/engine_run_state.h"
 #include "runtime/process_state.h"
 #include "settings_store/keelbox8.h"
 #include "tests/support/bible_text.h"
@@ -254,6 +256,22 @@ TEST_F(ConsistencyRunTest, ZipEntriesCountAndAnotherLanguageIsLeftOut) {
     EXPECT_EQ(l.Relations()->Row(0)->dcr_data.file2_name, u"z_c.lst");
     EXPECT_EQ(h->Notes().dud_compute_files.Count(), 1);
   }
+}
+
+// A run that ends by an exception (here thrown by the host's yield while
+// the lists are read) leaves the grids free to show data again.
+TEST_F(ConsistencyRunTest, ARunEndedByAnExceptionClearsTheBusyFlag) {
+  const std::vector<std::u16string> files = {SavedList({0}, "x.lst"), SavedList({1}, "y.lst")};
+  auto h = NewHolder();
+  rt::Set_Global_Busy_Dont_Show_Data(false);
+  rt::SetYieldProcess(
+      [](intptr_t) {
+        if (rt::Global_Busy_Dont_Show_Data()) throw std::runtime_error("the host stops");
+      },
+      0);
+  EXPECT_THROW((void)h->MakeDetailedConsistencyList(files), std::runtime_error);
+  rt::SetYieldProcess(nullptr, 0);
+  EXPECT_FALSE(rt::Global_Busy_Dont_Show_Data());
 }
 
 // Two lists made from runs that share a text: the texts are not all

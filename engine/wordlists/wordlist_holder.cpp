@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "engine/cvm/batch_save_zip.h"
@@ -449,7 +450,9 @@ rt::Status T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TB
   TProgressClass* progress = global_progress();
   if (progress) progress->ClearBarsOnly();
   Notes().dud_compute_files.Clear();
-  rt::Set_Global_Busy_Dont_Show_Data(true);
+  // Held while the rows are made, cleared before the log and the notes (and
+  // on any way out).
+  std::optional<rt::TBusyDontShowData> busy(std::in_place, true, false);
   rt::ClearStopStateAtRunStart();
 
   const bool batch = ABatchMode != bmNone && type_of_list == kWordListType;
@@ -555,7 +558,7 @@ rt::Status T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TB
     why = rt::Status::IOError("a batch result could not be saved or zipped");
   }
   rt::SetProcessTimeMs(42, static_cast<int64_t>(NowMs() - started));
-  rt::Set_Global_Busy_Dont_Show_Data(false);
+  busy.reset();
   if (rt::global_keeping_log()) {
     // The first words of the list, ten to a line.
     const int32_t shown = std::min(50, fWLWords->EntryCount());

@@ -261,6 +261,21 @@ TEST_F(WordlistHolderTest, AnUnreadableTextKeepsItsPlace) {
   EXPECT_TRUE(noted);
 }
 
+// A run that ends by an exception (here thrown by the host's yield while
+// the texts are read) leaves the grids free to show data again.
+TEST_F(WordlistHolderTest, ARunEndedByAnExceptionClearsTheBusyFlag) {
+  auto h = NewHolder();
+  rt::Set_Global_Busy_Dont_Show_Data(false);
+  rt::SetYieldProcess(
+      [](intptr_t) {
+        if (rt::Global_Busy_Dont_Show_Data()) throw std::runtime_error("the host stops");
+      },
+      0);
+  EXPECT_THROW(Run(*h, {paths_[0]}), std::runtime_error);
+  rt::SetYieldProcess(nullptr, 0);
+  EXPECT_FALSE(rt::Global_Busy_Dont_Show_Data());
+}
+
 // Stop requests, seen while the first of three texts is read.
 TEST_F(WordlistHolderTest, StopRequestsDuringTheFirstText) {
   struct Case {
