@@ -361,8 +361,9 @@ class T_WholeConcordHolder : public TCorvantisholder,
   // The results file's sections in file order (concord_holder_file.cpp):
   // each with its name, work-done flag, write and read, and for a list how
   // it is made and its place among the holder's lists.
-  using TFileSection = TResultsSection<T_WholeConcordHolder, TConcordFileState, TConcordanceWorkDoneRec>;
-  static const std::vector<TFileSection>& FileSections();
+  using TFileSections = TResultsSections<T_WholeConcordHolder, TConcordFileState, TConcordanceWorkDoneRec>;
+  using TFileSection = TFileSections::Row;
+  static const TFileSections& FileSections();
   // Puts the lists in CVBaseLists in their order, headings untouched.
   void RegisterLists();
   // Adds the texts of another file list that this one lacks (MergeWith).

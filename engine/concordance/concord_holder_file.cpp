@@ -168,8 +168,8 @@ using W = TConcordanceWorkDoneRec;
 
 }  // namespace
 
-const std::vector<T_WholeConcordHolder::TFileSection>& T_WholeConcordHolder::FileSections() {
-  static const std::vector<TFileSection> table = [] {
+const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() {
+  static const TFileSections table("T_WholeConcordHolder::ReadWholeFromStream", [] {
     std::vector<TFileSection> t;
     TFileSection settings;
     settings.name = "the concordance settings";
@@ -250,6 +250,7 @@ const std::vector<T_WholeConcordHolder::TFileSection>& T_WholeConcordHolder::Fil
     sws.name = "the search words";
     sws.make = [](H& h, F& f) { f.sws = std::make_unique<rt::TSearchWordItems>(h.GetLCID()); };
     sws.take = [](H& h, F& f) { std::swap(h.fSWs, f.sws); };
+    sws.free = [](H& h) { h.fSWs.reset(); };
     sws.write = [](H& h, platform::Stream& s) { return WroteOk(h.fSWs->SaveToStream(s)); };
     sws.read = [](H& h, platform::Stream& s, F& f) {
       const keelbox::TConcSettingsRec32& file = f.settings;
@@ -302,6 +303,7 @@ const std::vector<T_WholeConcordHolder::TFileSection>& T_WholeConcordHolder::Fil
     unused.name = "the texts without lines";
     unused.make = [](H&, F& f) { f.unused = std::make_unique<TUnusedFileList>(); };
     unused.take = [](H& h, F& f) { std::swap(h.fTextFilesWithoutSearchWord, f.unused); };
+    unused.free = [](H& h) { h.fTextFilesWithoutSearchWord.reset(); };
     unused.write = [](H& h, platform::Stream& s) {
       return WroteOk(h.fTextFilesWithoutSearchWord->SaveToStream(s, h.fConcordanceList->LinesInUnicode()));
     };
@@ -360,7 +362,7 @@ const std::vector<T_WholeConcordHolder::TFileSection>& T_WholeConcordHolder::Fil
         "the timeline", &W::Timeline_computed, 5,
         [](H& h, F& f) { f.timeline = std::make_unique<TCVTimelineList>(&h, f.lines.get()); }));
     return t;
-  }();
+  }());
   return table;
 }
 

@@ -605,8 +605,8 @@ using F = TKeywordsFileState;
 using P = TKeywordsFileParts;
 }  // namespace
 
-const std::vector<T_WholeKeywordsHolder::TFileSection>& T_WholeKeywordsHolder::FileSections() {
-  static const std::vector<TFileSection> table = [] {
+const T_WholeKeywordsHolder::TFileSections& T_WholeKeywordsHolder::FileSections() {
+  static const TFileSections table("T_WholeKeywordsHolder::ReadWholeFromStream", [] {
     std::vector<TFileSection> t;
     // The key-word list's settings, read into the fresh key-word list (made
     // before any section is read).
@@ -651,20 +651,6 @@ const std::vector<T_WholeKeywordsHolder::TFileSection>& T_WholeKeywordsHolder::F
       return rt::Status::OK();
     };
     t.push_back(text_settings);
-
-    // A database file ends with the database; it is made from the key-word
-    // list's statistics, so it is made after the lists that follow it here.
-    TFileSection db = TFileSection::List<&H::fKWDBList, &F::db>(
-        "the key-word database", &P::database, 4,
-        [](H& h, F& f) { f.db = std::make_unique<TKWDBList>(&h, f.kwl->fKWStats.get()); },
-        [](H& h, platform::Stream& s) { return h.fKWDBList ? h.fKWDBList->SaveToStream(s) : WroteOk(false); },
-        [](H&, platform::Stream& s, F& f) {
-          if (rt::Status st = f.db->ReadFromStream(s); !st.ok()) return st;
-          f.HasAllDataFields = !f.db->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
-          return rt::Status::OK();
-        });
-    db.made_last = true;
-    t.push_back(db);
 
     t.push_back(TFileSection::List<&H::fKWList, &F::kwl>(
         "the key-word list", &P::key_words, 0,
@@ -720,8 +706,21 @@ const std::vector<T_WholeKeywordsHolder::TFileSection>& T_WholeKeywordsHolder::F
       return rt::Status::OK();
     };
     t.push_back(words);
+
+    // A database file holds the database, and no key-word list, after the
+    // text settings; the database is made from the key-word list's
+    // statistics.
+    t.push_back(TFileSection::List<&H::fKWDBList, &F::db>(
+        "the key-word database", &P::database, 4,
+        [](H& h, F& f) { f.db = std::make_unique<TKWDBList>(&h, f.kwl->fKWStats.get()); },
+        [](H& h, platform::Stream& s) { return h.fKWDBList ? h.fKWDBList->SaveToStream(s) : WroteOk(false); },
+        [](H&, platform::Stream& s, F& f) {
+          if (rt::Status st = f.db->ReadFromStream(s); !st.ok()) return st;
+          f.HasAllDataFields = !f.db->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
+          return rt::Status::OK();
+        }));
     return t;
-  }();
+  }());
   return table;
 }
 

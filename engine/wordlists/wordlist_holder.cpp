@@ -813,8 +813,8 @@ bool HoldsKeyWordData(const F& f) { return f.words->GetVersionNumber() > 0; }
 
 }  // namespace
 
-const std::vector<T_WholeWordlistHolder::TFileSection>& T_WholeWordlistHolder::FileSections() {
-  static const std::vector<TFileSection> table = [] {
+const T_WholeWordlistHolder::TFileSections& T_WholeWordlistHolder::FileSections() {
+  static const TFileSections table("T_WholeWordlistHolder::ReadWholeFromStream", [] {
     std::vector<TFileSection> t;
     TFileSection settings;
     settings.name = "the word-list settings";
@@ -940,7 +940,7 @@ const std::vector<T_WholeWordlistHolder::TFileSection>& T_WholeWordlistHolder::F
     relationships.read = [](H&, platform::Stream& s, F& f) { return f.relationships->ReadFromStream(s); };
     t.push_back(relationships);
     return t;
-  }();
+  }());
   return table;
 }
 

@@ -1,0 +1,86 @@
+#include "engine/cvm/results_sections.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace cv {
+namespace {
+
+// A made-up holder with up to three lists and a flag kept in a record, as a
+// holder's table of file sections describes them. No list is made here.
+struct FakeFlags {
+  bool extra = false;
+};
+struct FakeRecord {
+  uint8_t extra_byte = 0;
+};
+struct FakeState {
+  std::unique_ptr<TCVEldestSister> a, b, c;
+};
+struct FakeHolder {
+  std::unique_ptr<TCVEldestSister> a, b, c;
+};
+using FakeSections = TResultsSections<FakeHolder, FakeState, FakeFlags>;
+using FakeRecordSections = TResultsSections<FakeHolder, FakeState, FakeFlags, FakeRecord>;
+
+void MakeNothing(FakeHolder&, FakeState&) {}
+
+template <typename Sections>
+std::vector<typename Sections::Row> Rows(int place_a, int place_b, int place_c,
+                                         typename Sections::Row::When when_c = nullptr) {
+  using Row = typename Sections::Row;
+  return {Row::template List<&FakeHolder::a, &FakeState::a>("list a", nullptr, place_a, MakeNothing),
+          Row::template List<&FakeHolder::b, &FakeState::b>("list b", nullptr, place_b, MakeNothing),
+          Row::template List<&FakeHolder::c, &FakeState::c>("list c", when_c, place_c, MakeNothing)};
+}
+
+std::string FailureOf(const std::function<void()>& build) {
+  try {
+    build();
+  } catch (const std::logic_error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// A table whose list places do not run 0..n-1, each once, is refused as it
+// is built, with the row and the place named: a list at a place past a gap
+// would be left out of the holder's lists without a word.
+TEST(ResultsSectionsTest, ListPlacesMustRunFromZeroWithoutAGap) {
+  const struct {
+    const char* what;
+    int a, b, c;
+    std::string failure;  // empty: the table is good
+  } cases[] = {
+      {"in file order", 0, 1, 2, ""},
+      {"in another order", 2, 0, 1, ""},
+      {"a gap", 0, 1, 3, "place 2 has no list"},
+      {"no place 0", 1, 2, 3, "place 0 has no list"},
+      {"a place twice", 0, 1, 1, "\"list c\": place 1 is also list b's"},
+      {"a list without a place", 0, 1, -1, "\"list c\": a list without its place"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string failure =
+        FailureOf([&] { FakeSections("FakeHolder::Read", Rows<FakeSections>(c.a, c.b, c.c)); });
+    if (c.failure.empty()) {
+      EXPECT_EQ(failure, "");
+      continue;
+    }
+    EXPECT_NE(failure.find("FakeHolder::Read"), std::string::npos) << failure;
+    EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+  }
+  // The lists in their places, whatever their order in the file.
+  const FakeSections table("FakeHolder::Read", Rows<FakeSections>(2, 0, 1));
+  std::vector<std::string_view> by_place;
+  for (const auto* row : table.ByPlace()) by_place.push_back(row->name);
+  EXPECT_EQ(by_place, (std::vector<std::string_view>{"list b", "list c", "list a"}));
+}
+
+}  // namespace
+}  // namespace cv
