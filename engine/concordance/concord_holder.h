@@ -359,9 +359,11 @@ class T_WholeConcordHolder : public TCorvantisholder,
   void TakeConcordFile(TConcordFileState& fresh);
   void MakeFreshLists(TConcordFileState& fresh);
   // The results file's sections in file order (concord_holder_file.cpp):
-  // each with its name, work-done flag, write and read, and for a list how
-  // it is made and its place among the holder's lists.
-  using TFileSections = TResultsSections<T_WholeConcordHolder, TConcordFileState, TConcordanceWorkDoneRec>;
+  // each with its name, work-done flag and the settings byte that keeps it,
+  // write and read, and for a list how it is made and its place among the
+  // holder's lists.
+  using TFileSections = TResultsSections<T_WholeConcordHolder, TConcordFileState, TConcordanceWorkDoneRec,
+                                         keelbox::TConcSettingsRec32>;
   using TFileSection = TFileSections::Row;
   static const TFileSections& FileSections();
   // Puts the lists in CVBaseLists in their order, headings untouched.

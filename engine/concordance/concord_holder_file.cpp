@@ -148,23 +148,10 @@ rt::Status T_WholeConcordHolder::ReadTagFileTags(platform::Stream& Stream, TConc
 
 namespace {
 
-// Each computed flag and the settings byte that carries it in the file.
-struct TWorkDoneByte {
-  bool TConcordanceWorkDoneRec::*done;
-  uint8_t keelbox::TConcSettingsRec32::*stored;
-};
-constexpr TWorkDoneByte kWorkDoneBytes[] = {
-    {&TConcordanceWorkDoneRec::Association_computed, &keelbox::TConcSettingsRec32::association_computed},
-    {&TConcordanceWorkDoneRec::Collocates_computed, &keelbox::TConcSettingsRec32::collocates_computed},
-    {&TConcordanceWorkDoneRec::Patterns_computed, &keelbox::TConcSettingsRec32::patterns_computed},
-    {&TConcordanceWorkDoneRec::Plot_computed, &keelbox::TConcSettingsRec32::plot_computed},
-    {&TConcordanceWorkDoneRec::Timeline_computed, &keelbox::TConcSettingsRec32::timeline_computed},
-    {&TConcordanceWorkDoneRec::Clusters_computed, &keelbox::TConcSettingsRec32::clusters_computed},
-};
-
 using H = T_WholeConcordHolder;
 using F = TConcordFileState;
 using W = TConcordanceWorkDoneRec;
+using S = keelbox::TConcSettingsRec32;
 
 }  // namespace
 
@@ -177,13 +164,17 @@ const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() 
       h.ConcFileSubversion = kConcFileSubversionWritten;
       h.fSettings.collocate_sub_version = kConcFileSubversionWritten;
       h.fSettings.sw_tag_flags = 1;
-      for (const TWorkDoneByte& b : kWorkDoneBytes) h.fSettings.*b.stored = h.work_done.*b.done ? 1 : 0;
+      // The computed flags: each derived list's in the byte its row names;
+      // the association values, kept in the collocate rows, in their own.
+      StoreSectionFlags(FileSections(), h.work_done, h.fSettings);
+      h.fSettings.association_computed = h.work_done.Association_computed ? 1 : 0;
       return WroteOk(s.WriteExact(&h.fSettings, sizeof h.fSettings));
     };
     settings.read = [](H&, platform::Stream& s, F& f) {
       keelbox::TConcSettingsRec32& file = f.settings;
       if (!s.ReadExact(&file, sizeof file)) return ReadOk(false);
-      for (const TWorkDoneByte& b : kWorkDoneBytes) f.work_done.*b.done = file.*b.stored != 0;
+      LoadSectionFlags(FileSections(), file, f.work_done);
+      f.work_done.Association_computed = file.association_computed != 0;
       if (file.max_tag_distance == 0) {
         keelbox::TConcSettingsRec32 store{};
         GetConcSaveRec(&store);
@@ -320,7 +311,7 @@ const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() 
     // The derived lists, each made from the lines and in the file only when
     // computed.
     t.push_back(TFileSection::List<&H::fClusterList, &F::clusters>(
-        "the clusters", &W::Clusters_computed, 4,
+        "the clusters", {&W::Clusters_computed, &S::clusters_computed}, 4,
         [](H& h, F& f) { f.clusters = std::make_unique<TConcordanceClusterList>(&h, f.lines.get()); },
         nullptr,
         [](H&, platform::Stream& s, F& f) {
@@ -330,7 +321,7 @@ const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() 
           return rt::Status::OK();
         }));
     t.push_back(TFileSection::List<&H::fCollocateList, &F::collocates>(
-        "the collocates", &W::Collocates_computed, 1,
+        "the collocates", {&W::Collocates_computed, &S::collocates_computed}, 1,
         [](H& h, F& f) { f.collocates = std::make_unique<TCollocateList>(&h, f.lines.get()); }, nullptr,
         [](H&, platform::Stream& s, F& f) {
           // Rows of old lists read by the file's collocate sub-version; their
@@ -340,7 +331,7 @@ const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() 
           return f.collocates->ReadFromStream(s);
         }));
     t.push_back(TFileSection::List<&H::fConcPlotList, &F::plot>(
-        "the plot", &W::Plot_computed, 2,
+        "the plot", {&W::Plot_computed, &S::plot_computed}, 2,
         [](H& h, F& f) { f.plot = std::make_unique<TConcPlotList>(&h, f.lines.get()); }, nullptr,
         [](H&, platform::Stream& s, F& f) {
           f.plot->ReadPlotSettingsInto(&f.plot_settings);
@@ -351,7 +342,7 @@ const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() 
           return rt::Status::OK();
         }));
     t.push_back(TFileSection::List<&H::fPatternsList, &F::patterns>(
-        "the patterns", &W::Patterns_computed, 3,
+        "the patterns", {&W::Patterns_computed, &S::patterns_computed}, 3,
         [](H& h, F& f) { f.patterns = std::make_unique<TPatternsList>(&h, f.lines.get()); },
         [](H& h, platform::Stream& s) {
           h.fPatternsList->SetVersionNumber(
@@ -359,7 +350,7 @@ const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() 
           return h.fPatternsList->SaveToStream(s);
         }));
     t.push_back(TFileSection::List<&H::fTimeLineList, &F::timeline>(
-        "the timeline", &W::Timeline_computed, 5,
+        "the timeline", {&W::Timeline_computed, &S::timeline_computed}, 5,
         [](H& h, F& f) { f.timeline = std::make_unique<TCVTimelineList>(&h, f.lines.get()); }));
     return t;
   }());

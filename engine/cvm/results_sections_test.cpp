@@ -82,5 +82,34 @@ TEST(ResultsSectionsTest, ListPlacesMustRunFromZeroWithoutAGap) {
   EXPECT_EQ(by_place, (std::vector<std::string_view>{"list b", "list c", "list a"}));
 }
 
+// In a table whose flags a record of the file keeps, a flagged row names its
+// byte; without one the list would vanish on reading.
+TEST(ResultsSectionsTest, AFlagKeptInARecordNeedsItsByte) {
+  EXPECT_EQ(FailureOf([] {
+              FakeRecordSections(
+                  "FakeHolder::Read",
+                  Rows<FakeRecordSections>(0, 1, 2, {&FakeFlags::extra, &FakeRecord::extra_byte}));
+            }),
+            "");
+  const std::string failure = FailureOf(
+      [] { FakeRecordSections("FakeHolder::Read", Rows<FakeRecordSections>(0, 1, 2, &FakeFlags::extra)); });
+  EXPECT_NE(failure.find("\"list c\": its flag has no byte"), std::string::npos) << failure;
+  // The byte carries the flag both ways.
+  const FakeRecordSections table(
+      "FakeHolder::Read", Rows<FakeRecordSections>(0, 1, 2, {&FakeFlags::extra, &FakeRecord::extra_byte}));
+  for (const bool on : {true, false}) {
+    FakeFlags flags;
+    flags.extra = on;
+    FakeRecord record;
+    record.extra_byte = 7;
+    StoreSectionFlags(table, flags, record);
+    EXPECT_EQ(record.extra_byte, on ? 1 : 0);
+    FakeFlags read;
+    read.extra = !on;
+    LoadSectionFlags(table, record, read);
+    EXPECT_EQ(read.extra, on);
+  }
+}
+
 }  // namespace
 }  // namespace cv
