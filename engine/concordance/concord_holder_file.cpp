@@ -175,6 +175,7 @@ const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() 
       if (!s.ReadExact(&file, sizeof file)) return ReadOk(false);
       LoadSectionFlags(FileSections(), file, f.work_done);
       f.work_done.Association_computed = file.association_computed != 0;
+      f.subversion = file.collocate_sub_version;
       if (file.max_tag_distance == 0) {
         keelbox::TConcSettingsRec32 store{};
         GetConcSaveRec(&store);
@@ -218,8 +219,11 @@ const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() 
     text_settings.write = [](H& h, platform::Stream& s) {
       return WroteOk(h.ResultsFile().SavedTextSettings(s, h.Settings().ftextsettings));
     };
+    // The fresh lists take the language of the text settings.
     text_settings.read = [](H& h, platform::Stream& s, F& f) {
       if (!h.ResultsFile().ReadTextSettings(s, f)) return ReadOk(false);
+      const uint32_t lcid = static_cast<uint32_t>(f.text_settings.lang.language);
+      for (TCVBaseLemmaMatchCapableList* l : SectionLists(FileSections(), h, &f)) l->SetLCID(lcid);
       rt::MyYieldProcess();
       return rt::Status::OK();
     };
@@ -237,40 +241,22 @@ const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() 
 
     // Files before settings byte 1763 was set hold no search words: the
     // settings' search word is the only one.
-    TFileSection sws;
-    sws.name = "the search words";
-    sws.make = [](H& h, F& f) { f.sws = std::make_unique<rt::TSearchWordItems>(h.GetLCID()); };
-    sws.take = [](H& h, F& f) { std::swap(h.fSWs, f.sws); };
-    sws.free = [](H& h) { h.fSWs.reset(); };
+    TFileSection sws = TFileSection::Member<&H::fSWs, &F::sws>("the search words", nullptr, [](H& h, F& f) {
+      f.sws = std::make_unique<rt::TSearchWordItems>(h.GetLCID());
+    });
+    sws.in_read_file = [](const F& f) { return f.settings.collocate_sub_version > 0; };
     sws.write = [](H& h, platform::Stream& s) { return WroteOk(h.fSWs->SaveToStream(s)); };
-    sws.read = [](H& h, platform::Stream& s, F& f) {
-      const keelbox::TConcSettingsRec32& file = f.settings;
-      f.subversion = file.collocate_sub_version;
-      const uint32_t lcid = static_cast<uint32_t>(f.text_settings.lang.language);
-      for (TCVBaseLemmaMatchCapableList* l : SectionLists(FileSections(), h, &f)) l->SetLCID(lcid);
-      if (file.collocate_sub_version > 0) {
-        f.sws->SetLCID(lcid);
-        if (!f.sws->ReadFromStream(s)) return ReadOk(false);
-        f.sw_tag_flags = file.sw_tag_flags;
-      } else {
-        f.sw_tag_flags = 0;
-        f.sws->Clear();
-        const std::u16string word = FixedText(file.Searchword, keelbox::kConcWordLen);
-        if (!word.empty()) f.sws->AddedSearchWords(word);
-      }
-      f.paired.clear();
-      if (f.sw_tag_flags == 0) {
-        keelbox::TTextsett_rec32 current{};
-        GetTextSettings(&current);
-        const keelbox::TIgnoreTagsRec& ignore = current.ignore_tags;
-        for (const std::u16string& plain : f.sws->ComputePlainSearchWords())
-          f.paired.push_back(rt::ContainsPairedTagMarkup(
-                                 std::u16string_view(ignore.opening, keelbox::kIgnoreTagTextLen),
-                                 std::u16string_view(ignore.closing, keelbox::kIgnoreTagTextLen), plain)
-                                 ? 1
-                                 : 0);
-      }
+    sws.read = [](H&, platform::Stream& s, F& f) {
+      f.sws->SetLCID(static_cast<uint32_t>(f.text_settings.lang.language));
+      if (!f.sws->ReadFromStream(s)) return ReadOk(false);
+      f.sw_tag_flags = f.settings.sw_tag_flags;
       return rt::Status::OK();
+    };
+    sws.if_absent = [](H&, F& f) {
+      f.sw_tag_flags = 0;
+      f.sws->Clear();
+      const std::u16string word = FixedText(f.settings.Searchword, keelbox::kConcWordLen);
+      if (!word.empty()) f.sws->AddedSearchWords(word);
     };
     t.push_back(sws);
 
@@ -278,6 +264,20 @@ const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() 
         "the concordance lines", nullptr, 0,
         [](H& h, F& f) { f.lines = std::make_unique<TConcordanceList>(&h); }, nullptr,
         [](H&, platform::Stream& s, F& f) {
+          // Lines that do not carry their search word's tag flag take it
+          // from whether the search word holds paired tag mark-up.
+          f.paired.clear();
+          if (f.sw_tag_flags == 0) {
+            keelbox::TTextsett_rec32 current{};
+            GetTextSettings(&current);
+            const keelbox::TIgnoreTagsRec& ignore = current.ignore_tags;
+            for (const std::u16string& plain : f.sws->ComputePlainSearchWords())
+              f.paired.push_back(rt::ContainsPairedTagMarkup(
+                                     std::u16string_view(ignore.opening, keelbox::kIgnoreTagTextLen),
+                                     std::u16string_view(ignore.closing, keelbox::kIgnoreTagTextLen), plain)
+                                     ? 1
+                                     : 0);
+          }
           if (rt::Status st = f.lines->ReadFromStream(s); !st.ok()) return st;
           if (f.cv4data) {
             // Old-layout lines: nothing follows them and nothing was derived.
@@ -289,18 +289,17 @@ const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() 
           return rt::Status::OK();
         }));
 
-    // Line lists before version 15 have no texts without lines.
-    TFileSection unused;
-    unused.name = "the texts without lines";
-    unused.make = [](H&, F& f) { f.unused = std::make_unique<TUnusedFileList>(); };
-    unused.take = [](H& h, F& f) { std::swap(h.fTextFilesWithoutSearchWord, f.unused); };
-    unused.free = [](H& h) { h.fTextFilesWithoutSearchWord.reset(); };
+    // Line lists before version 15, and old-layout lines, have no texts
+    // without lines.
+    TFileSection unused = TFileSection::Member<&H::fTextFilesWithoutSearchWord, &F::unused>(
+        "the texts without lines", nullptr, [](H&, F& f) { f.unused = std::make_unique<TUnusedFileList>(); });
+    unused.in_read_file = [](const F& f) {
+      return !f.cv4data && f.lines->GetVersionNumber() >= kFirstListVersionWithUnusedTexts;
+    };
     unused.write = [](H& h, platform::Stream& s) {
       return WroteOk(h.fTextFilesWithoutSearchWord->SaveToStream(s, h.fConcordanceList->LinesInUnicode()));
     };
     unused.read = [](H&, platform::Stream& s, F& f) {
-      if (f.cv4data || f.lines->GetVersionNumber() < kFirstListVersionWithUnusedTexts)
-        return rt::Status::OK();
       const bool unicode = f.lines->LinesInUnicode();
       if (!f.unused->ReadFromStream(s, unicode)) return ReadOk(false);
       if (unicode) f.using_unicode = true;

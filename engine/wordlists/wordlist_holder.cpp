@@ -892,36 +892,34 @@ const T_WholeWordlistHolder::TFileSections& T_WholeWordlistHolder::FileSections(
           return rt::Status::OK();
         }));
 
-    // The key-word data: the key-word list, its settings and the colours.
-    t.push_back(TFileSection::List<&H::fKeywordsList, &F::keywords>(
-        "the key-word list", &P::key_word_data, 1,
-        [](H& h, F& f) {
+    // The key-word data: the key-word list, its settings and the colours;
+    // a word list of version 0 has none.
+    TFileSection keywords = TFileSection::List<&H::fKeywordsList, &F::keywords>(
+        "the key-word list", &P::key_word_data, 1, [](H& h, F& f) {
           f.keywords = std::make_unique<TKeyWordList>(&h, &rt::MakeRowOf<TKeyWordEntry>,
                                                       rt::TListSignature{rt::CurrentSignature(2)},
                                                       rt::TListKind{kKeyWordListType});
           f.keywords->KWSettings = h.fKeywordsList->KWSettings;
-        },
-        nullptr,
-        [](H&, platform::Stream& s, F& f) {
-          return HoldsKeyWordData(f) ? f.keywords->ReadFromStream(s) : rt::Status::OK();
-        }));
+        });
+    keywords.in_read_file = HoldsKeyWordData;
+    t.push_back(keywords);
     TFileSection kw_settings;
     kw_settings.name = "the key-word settings";
     kw_settings.written_when = &P::key_word_data;
+    kw_settings.in_read_file = HoldsKeyWordData;
     kw_settings.write = [](H& h, platform::Stream& s) {
       return WroteOk(h.ResultsFile().KWSettingsSaved(s, h.fKeywordsList->KWSettings));
     };
     kw_settings.read = [](H& h, platform::Stream& s, F& f) {
-      return ReadOk(!HoldsKeyWordData(f) || h.ResultsFile().KWSettingsRead(s, f.keywords->KWSettings, f));
+      return ReadOk(h.ResultsFile().KWSettingsRead(s, f.keywords->KWSettings, f));
     };
     t.push_back(kw_settings);
     TFileSection colours;
     colours.name = "the colours";
     colours.written_when = &P::key_word_data;
+    colours.in_read_file = HoldsKeyWordData;
     colours.write = [](H& h, platform::Stream& s) { return WroteOk(h.ResultsFile().SavedColours(s)); };
-    colours.read = [](H&, platform::Stream& s, F& f) {
-      return ReadOk(!HoldsKeyWordData(f) || ReadColourBlock(s, f.colours));
-    };
+    colours.read = [](H&, platform::Stream& s, F& f) { return ReadOk(ReadColourBlock(s, f.colours)); };
     t.push_back(colours);
 
     // The relationships belong to the index handler (a holder without one
