@@ -204,30 +204,13 @@ const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() 
           return rt::Status::OK();
         }));
 
-    TFileSection notes;
-    notes.name = "the notes";
-    notes.write = [](H& h, platform::Stream& s) { return WroteOk(h.Notes().lines.SaveToStream(s)); };
-    notes.read = [](H&, platform::Stream& s, F& f) {
-      if (!f.notes.ReadFromStream(s)) return ReadOk(false);
-      rt::MyYieldProcess();
-      return rt::Status::OK();
-    };
-    t.push_back(notes);
-
-    TFileSection text_settings;
-    text_settings.name = "the text settings";
-    text_settings.write = [](H& h, platform::Stream& s) {
-      return WroteOk(h.ResultsFile().SavedTextSettings(s, h.Settings().ftextsettings));
-    };
+    t.push_back(TFileSection::Notes([](H&, F&) { rt::MyYieldProcess(); }));
     // The fresh lists take the language of the text settings.
-    text_settings.read = [](H& h, platform::Stream& s, F& f) {
-      if (!h.ResultsFile().ReadTextSettings(s, f)) return ReadOk(false);
+    t.push_back(TFileSection::TextSettings([](H& h, F& f) {
       const uint32_t lcid = static_cast<uint32_t>(f.text_settings.lang.language);
       for (TCVBaseLemmaMatchCapableList* l : SectionLists(FileSections(), h, &f)) l->SetLCID(lcid);
       rt::MyYieldProcess();
-      return rt::Status::OK();
-    };
-    t.push_back(text_settings);
+    }));
 
     TFileSection tags;
     tags.name = "the saved tags";

@@ -627,30 +627,12 @@ const T_WholeKeywordsHolder::TFileSections& T_WholeKeywordsHolder::FileSections(
     };
     t.push_back(settings);
 
-    TFileSection colours;
-    colours.name = "the colours";
-    colours.write = [](H& h, platform::Stream& s) { return WroteOk(h.ResultsFile().SavedColours(s)); };
-    colours.read = [](H&, platform::Stream& s, F& f) { return ReadOk(ReadColourBlock(s, f.colours)); };
-    t.push_back(colours);
-
-    TFileSection notes;
-    notes.name = "the notes";
-    notes.write = [](H& h, platform::Stream& s) { return WroteOk(h.Notes().lines.SaveToStream(s)); };
-    notes.read = [](H&, platform::Stream& s, F& f) { return ReadOk(f.notes.ReadFromStream(s)); };
-    t.push_back(notes);
-
-    TFileSection text_settings;
-    text_settings.name = "the text settings";
-    text_settings.write = [](H& h, platform::Stream& s) {
-      return WroteOk(h.ResultsFile().SavedTextSettings(s, h.Settings().ftextsettings));
-    };
-    text_settings.read = [](H& h, platform::Stream& s, F& f) {
-      if (!h.ResultsFile().ReadTextSettings(s, f)) return ReadOk(false);
+    t.push_back(TFileSection::Colours());
+    t.push_back(TFileSection::Notes());
+    t.push_back(TFileSection::TextSettings([](H&, F& f) {
       if (f.text_settings.max_texts <= 0) f.text_settings.max_texts = INT32_MAX;  // as SetTextSettings
       f.kwl->SetLCID(static_cast<uint32_t>(f.text_settings.lang.language));
-      return rt::Status::OK();
-    };
-    t.push_back(text_settings);
+    }));
 
     t.push_back(TFileSection::List<&H::fKWList, &F::kwl>(
         "the key-word list", &P::key_words, 0,

@@ -826,26 +826,13 @@ const T_WholeWordlistHolder::TFileSections& T_WholeWordlistHolder::FileSections(
     };
     t.push_back(settings);
 
-    TFileSection notes;
-    notes.name = "the notes";
-    notes.write = [](H& h, platform::Stream& s) { return WroteOk(h.Notes().lines.SaveToStream(s)); };
-    notes.read = [](H&, platform::Stream& s, F& f) { return ReadOk(f.notes.ReadFromStream(s)); };
-    t.push_back(notes);
-
+    t.push_back(TFileSection::Notes());
     // The fresh lists take the language of the text settings.
-    TFileSection text_settings;
-    text_settings.name = "the text settings";
-    text_settings.write = [](H& h, platform::Stream& s) {
-      return WroteOk(h.ResultsFile().SavedTextSettings(s, h.Settings().ftextsettings));
-    };
-    text_settings.read = [](H& h, platform::Stream& s, F& f) {
-      if (!h.ResultsFile().ReadTextSettings(s, f)) return ReadOk(false);
+    t.push_back(TFileSection::TextSettings([](H& h, F& f) {
       const uint32_t lcid = static_cast<uint32_t>(f.text_settings.lang.language);
       for (TCVBaseLemmaMatchCapableList* l : SectionLists(FileSections(), h, &f)) l->SetLCID(lcid);
       if (f.relationships) f.relationships->SetLCID(lcid);
-      return rt::Status::OK();
-    };
-    t.push_back(text_settings);
+    }));
 
     t.push_back(TFileSection::List<&H::fWLWords, &F::words>(
         "the word list", &P::word_list, 0,
@@ -914,12 +901,8 @@ const T_WholeWordlistHolder::TFileSections& T_WholeWordlistHolder::FileSections(
       return ReadOk(h.ResultsFile().KWSettingsRead(s, f.keywords->KWSettings, f));
     };
     t.push_back(kw_settings);
-    TFileSection colours;
-    colours.name = "the colours";
-    colours.written_when = &P::key_word_data;
+    TFileSection colours = TFileSection::Colours(&P::key_word_data);
     colours.in_read_file = HoldsKeyWordData;
-    colours.write = [](H& h, platform::Stream& s) { return WroteOk(h.ResultsFile().SavedColours(s)); };
-    colours.read = [](H&, platform::Stream& s, F& f) { return ReadOk(ReadColourBlock(s, f.colours)); };
     t.push_back(colours);
 
     // The relationships belong to the index handler (a holder without one
