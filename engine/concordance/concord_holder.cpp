@@ -66,40 +66,25 @@ T_WholeConcordHolder::T_WholeConcordHolder(TGetCentreOfMainFormEvent AOnCentreOf
       THolderBufferLink(this) {
   fTagFileTagsVersion = 0;
   preferred_column_for_joint = -1;
-  fTextFilesWithSearchWord = std::make_unique<TConcordFilenamelist>(this);
-  fCVBaseFilenames = fTextFilesWithSearchWord.get();
   rt::ClearStopStateAtRunStart();
   ResultsFile().MainFile.list_type = kConcordanceListType;
+  // The lists (the collocates' spans taken from these settings) and the
+  // search words, made as a read of a file makes them.
   GetConcSaveRec(&fSettings);
-  fConcordanceList = std::make_unique<TConcordanceList>(this);
-  fCollocateList = std::make_unique<TCollocateList>(this, fConcordanceList.get());
-  fCollocateList->ComputeLeftAndRightSpan();
-  fClusterList = std::make_unique<TConcordanceClusterList>(this, fConcordanceList.get());
-  fConcPlotList = std::make_unique<TConcPlotList>(this, fConcordanceList.get());
-  fPatternsList = std::make_unique<TPatternsList>(this, fConcordanceList.get());
-  fTimeLineList = std::make_unique<TCVTimelineList>(this, fConcordanceList.get());
-  fTextFilesWithoutSearchWord = std::make_unique<TUnusedFileList>();
+  MakeOwnLists();
+  fCVBaseFilenames = fTextFilesWithSearchWord.get();
   NotFoundFilesForNotesList.clear();
   ClearBaseLists();
   CopyTagFileTagsToArrayOfSavedTagsDifferent();
-  fSWs = std::make_unique<rt::TSearchWordItems>(GetLCID());
 }
 
 T_WholeConcordHolder::~T_WholeConcordHolder() {
-  // Derived lists read the concordance list while they go, so they go first;
-  // then the lines and the text lists.
   fArrayOfSavedTags.clear();
   CVBaseLists().Clear();
-  fCollocateList.reset();
-  fClusterList.reset();
-  fConcPlotList.reset();
-  fPatternsList.reset();
-  fTimeLineList.reset();
-  fConcordanceList.reset();
   fCVBaseFilenames = nullptr;
-  fTextFilesWithSearchWord.reset();
-  fTextFilesWithoutSearchWord.reset();
-  fSWs.reset();
+  // In reverse file order: the derived lists, which read the concordance
+  // list while they go, before the lines.
+  FreeSectionLists(FileSections(), *this);
   fReferenceCorpusWordlist.reset();
 }
 

@@ -358,6 +358,9 @@ class T_WholeConcordHolder : public TCorvantisholder,
   rt::Status ReadTagFileTags(platform::Stream& Stream, TConcordFileState& fresh);
   void TakeConcordFile(TConcordFileState& fresh);
   void MakeFreshLists(TConcordFileState& fresh);
+  // The holder's own lists and search words, made through the rows of
+  // FileSections() (the constructor).
+  void MakeOwnLists();
   // The results file's sections in file order (concord_holder_file.cpp):
   // each with its name, work-done flag and the settings byte that keeps it,
   // write and read, and for a list how it is made and its place among the

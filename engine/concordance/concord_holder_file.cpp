@@ -398,6 +398,8 @@ const std::vector<uint8_t>* T_WholeConcordHolder::SearchWordTagTable() {
   return flags == 0 && !table.empty() ? &table : nullptr;
 }
 
+void T_WholeConcordHolder::MakeOwnLists() { MakeHolderLists(FileSections(), *this); }
+
 void T_WholeConcordHolder::MakeFreshLists(TConcordFileState& fresh) {
   MakeSectionLists(FileSections(), *this, fresh);
   // Fresh lists start with the default headings, in the order the holder

@@ -111,5 +111,57 @@ TEST(ResultsSectionsTest, AFlagKeptInARecordNeedsItsByte) {
   }
 }
 
+// A made-up holder whose members are each made from the one before and
+// read it as they go, as a derived list reads its main list.
+struct Piece {
+  Piece(const Piece* made_from, std::vector<std::string>* freed_log, std::string piece_name)
+      : from(made_from), freed(freed_log), name(std::move(piece_name)) {}
+  ~Piece() { freed->push_back(name + (from ? " made from " + from->name : "")); }
+  const Piece* from;
+  std::vector<std::string>* freed;
+  std::string name;
+};
+struct PieceState {
+  std::unique_ptr<Piece> a, b, c;
+};
+struct PieceHolder {
+  std::vector<std::string> freed;
+  std::unique_ptr<Piece> a, b, c;
+};
+using PieceSections = TResultsSections<PieceHolder, PieceState, FakeFlags>;
+
+template <auto HolderMember, auto StateMember>
+PieceSections::Row PieceRow(std::string_view name, void (*make)(PieceHolder&, PieceState&)) {
+  PieceSections::Row row = PieceSections::Row::Member<HolderMember, StateMember>(name, nullptr, make);
+  row.write = [](PieceHolder&, platform::Stream&) { return rt::Status::OK(); };
+  row.read = [](PieceHolder&, platform::Stream&, PieceState&) { return rt::Status::OK(); };
+  return row;
+}
+
+// The holder's members are made through the rows, each from those before
+// it, and freed in reverse table order: each goes while what it was made
+// from is still there.
+TEST(ResultsSectionsTest, MembersAreMadeInTableOrderAndFreedInReverse) {
+  const PieceSections table(
+      "PieceHolder::Read",
+      {PieceRow<&PieceHolder::a, &PieceState::a>(
+           "a", [](PieceHolder& h, PieceState& f) { f.a = std::make_unique<Piece>(nullptr, &h.freed, "a"); }),
+       PieceRow<&PieceHolder::b, &PieceState::b>(
+           "b",
+           [](PieceHolder& h, PieceState& f) { f.b = std::make_unique<Piece>(f.a.get(), &h.freed, "b"); }),
+       PieceRow<&PieceHolder::c, &PieceState::c>("c", [](PieceHolder& h, PieceState& f) {
+         f.c = std::make_unique<Piece>(f.b.get(), &h.freed, "c");
+       })});
+  PieceHolder h;
+  MakeHolderLists(table, h);
+  ASSERT_TRUE(h.a && h.b && h.c);
+  EXPECT_EQ(h.b->from, h.a.get());
+  EXPECT_EQ(h.c->from, h.b.get());
+  EXPECT_TRUE(h.freed.empty());
+  FreeSectionLists(table, h);
+  EXPECT_EQ(h.freed, (std::vector<std::string>{"c made from b", "b made from a", "a"}));
+  EXPECT_FALSE(h.a || h.b || h.c);
+}
+
 }  // namespace
 }  // namespace cv

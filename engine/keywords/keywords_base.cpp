@@ -100,26 +100,18 @@ T_WholeKeywordsHolder::T_WholeKeywordsHolder(TGetCentreOfMainFormEvent AOnCentre
                        std::move(aTextTagHandler), std::move(aTagsToTranslateList)) {
   rt::ClearStopStateAtRunStart();
   ResultsFile().MainFile.list_type = kKeyWordListType;
-  const rt::TListSignature sig{rt::CurrentSignature(rt::current_tool_var())};
-  fKWList = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>, sig);
-  fPlots = std::make_unique<TKWPlotList>(this, fKWList.get(), sig);
-  fKWLinks = std::make_unique<TKWLinkList>(this, fKWList.get(), fPlots.get(), sig);
-  fClusterList = std::make_unique<TKWClusterList>(this, fKWList.get(), sig);
+  MakeOwnLists();
   GetKeywordsSettings(rt::current_tool_var(), &fKWList->KWSettings);
   fmax_link_span = fKWList->KWSettings.max_link_span;
   fmin_link_span = fKWList->KWSettings.min_link_span;
   CopyLanguagePart(fKWList->KWSettings, Settings().ftextsettings);
-  fKWDBList = std::make_unique<TKWDBList>(this, fKWList->fKWStats.get());
   ClearBaseLists();
 }
 
 T_WholeKeywordsHolder::~T_WholeKeywordsHolder() {
   CVBaseLists().Clear();
-  fClusterList.reset();
-  fKWLinks.reset();
-  fPlots.reset();
-  fKWDBList.reset();
-  fKWList.reset();
+  // In reverse file order: the lists made from the key-word list first.
+  FreeSectionLists(FileSections(), *this);
   ref_list_.reset();
 }
 
@@ -705,6 +697,8 @@ const T_WholeKeywordsHolder::TFileSections& T_WholeKeywordsHolder::FileSections(
   }());
   return table;
 }
+
+void T_WholeKeywordsHolder::MakeOwnLists() { MakeHolderLists(FileSections(), *this); }
 
 TKeywordsFileParts T_WholeKeywordsHolder::PartsToSave() const {
   TKeywordsFileParts parts;

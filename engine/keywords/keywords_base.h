@@ -180,6 +180,9 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   using TFileSections = TResultsSections<T_WholeKeywordsHolder, TKeywordsFileState, TKeywordsFileParts>;
   using TFileSection = TFileSections::Row;
   static const TFileSections& FileSections();
+  // The holder's own lists, made through the rows of FileSections() (the
+  // constructor).
+  void MakeOwnLists();
   bool ReadReferenceWordlist(const std::u16string& ref_name, const std::vector<std::u16string>& fnames);
   bool ComputeOneStudyHolder(T_WholeWordlistHolder& study, const std::u16string& name, double date,
                              TBatchMode mode, uint8_t handle_amount, bool can_warn, TKWExcelTree& tree,

@@ -99,30 +99,23 @@ T_WholeWordlistHolder::T_WholeWordlistHolder(TGetCentreOfMainFormEvent AOnCentre
   ResultsFile().MainFile.list_type = kWordListType;
   temp_cluster_wordlists.clear();
   WordlistSettings = keelbox::TWordlist_settings_rec{};
-  fWLWords = std::make_unique<TCVWordList>(this, &TWordlistEntry::MakeRow, rt::TListSignature{Signature()},
-                                           rt::TListKind{kWordListType});
-  fKeywordsList = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>,
-                                                 rt::TListSignature{rt::CurrentSignature(2)},
-                                                 rt::TListKind{kKeyWordListType});
-  fDetailedConsistencyList = std::make_unique<TDetailedConsistencyList>(
-      this, &rt::MakeRowOf<TDetailedConsistencyEntry>, rt::TListSignature{Signature()},
-      rt::TListKind{kConsistencyListType});
+  MakeOwnLists();
+  // The index's words are kept in the index's own files, never in a
+  // word-list file.
   fIndexWords = std::make_unique<TCVWordList>(this, &TWordlistEntry::MakeRow, rt::TListSignature{Signature()},
                                               rt::TListKind{kIndexWordListType});
-  fStats = std::make_unique<TCVStatsList>(this, rt::TListKind{kStatsListType}, rt::TGridKind{kStatsGridKind},
-                                          &rt::MakeRowOf<TCVBaseStatsEntry>, rt::TListSignature{Signature()});
   ClearBaseLists();
   UpdateSettingsFromTextbuf(kSettingsUpdateTag, fWLWords.get(), 0);
 }
 
 T_WholeWordlistHolder::~T_WholeWordlistHolder() {
   CVBaseLists().Clear();
+  // The index (which points at its words) before its words, then the
+  // file's lists in reverse file order.
   fIndexHandler.reset();
-  fStats.reset();
-  fKeywordsList.reset();
   temp_cluster_wordlists.clear();
   fIndexWords.reset();
-  fWLWords.reset();
+  FreeSectionLists(FileSections(), *this);
 }
 
 // ---- holder operations ----
@@ -886,7 +879,8 @@ const T_WholeWordlistHolder::TFileSections& T_WholeWordlistHolder::FileSections(
           f.keywords = std::make_unique<TKeyWordList>(&h, &rt::MakeRowOf<TKeyWordEntry>,
                                                       rt::TListSignature{rt::CurrentSignature(2)},
                                                       rt::TListKind{kKeyWordListType});
-          f.keywords->KWSettings = h.fKeywordsList->KWSettings;
+          // A file without key-word settings keeps the holder's.
+          if (h.fKeywordsList) f.keywords->KWSettings = h.fKeywordsList->KWSettings;
         });
     keywords.in_read_file = HoldsKeyWordData;
     t.push_back(keywords);
@@ -924,6 +918,8 @@ const T_WholeWordlistHolder::TFileSections& T_WholeWordlistHolder::FileSections(
   }());
   return table;
 }
+
+void T_WholeWordlistHolder::MakeOwnLists() { MakeHolderLists(FileSections(), *this); }
 
 rt::Status T_WholeWordlistHolder::ReadWholeFromStream(platform::Stream& Stream) {
   TWordlistFileState fresh;

@@ -244,6 +244,9 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   using TFileSections = TResultsSections<T_WholeWordlistHolder, TWordlistFileState, TWordlistFileParts>;
   using TFileSection = TFileSections::Row;
   static const TFileSections& FileSections();
+  // The holder's own lists, made through the rows of FileSections() (the
+  // constructor).
+  void MakeOwnLists();
   // Points the index handler and its relationships list at the index word
   // list in place now.
   void RelinkIndexWords();
