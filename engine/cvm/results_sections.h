@@ -237,7 +237,9 @@ rt::Status SaveSections(const TResultsSections<Holder, State, Flags, FlagRecord>
 
 // Reads every section in order into the fresh state; `flags` are the
 // state's, so that a section read early (the settings) decides which later
-// ones are there.
+// ones are there. Bytes left after the last section (an older writer's, or
+// a section whose flag was lost) are logged with their number; the read
+// stands, as such files have always been read.
 template <typename Holder, typename State, typename Flags, typename FlagRecord>
 rt::Status ReadSections(const TResultsSections<Holder, State, Flags, FlagRecord>& table, Holder& h,
                         platform::Stream& s, State& fresh, const Flags& flags) {
@@ -249,6 +251,9 @@ rt::Status ReadSections(const TResultsSections<Holder, State, Flags, FlagRecord>
     if (rt::Status st = row.read(h, s, fresh); !st.ok()) return ReadStep(st, row.name);
     if (row.then) row.then(h, fresh);
   }
+  if (const int64_t left = s.Size() - s.Position(); left > 0 && rt::global_keeping_log())
+    rt::AddToLogFile(std::string(table.Reader()) + ": " + std::to_string(left) +
+                     " bytes after the last section were not read");
   return rt::Status::OK();
 }
 

@@ -1329,6 +1329,12 @@ TEST_F(WordlistHolderTest, SectionsAreSavedInTheirOrderForEachKindOfFile) {
     EXPECT_EQ(third->KeyWordList()->EntryCount(),
               c.type == kWordListType ? h.KeyWordList()->EntryCount() : 0);
     EXPECT_EQ(third->WordlistStats()->EntryCount(), h.WordlistStats()->EntryCount());
+    cv_test::ExpectBytesAfterTheLastSectionLogged(
+        [&]() -> std::unique_ptr<TCorvantisholder> {
+          if (c.type == kRelationshipsListType) return HolderWithAnIndex(index_base);
+          return NewHolder();
+        },
+        saved, kWordlistFileTool, "T_WholeWordlistHolder::ReadWholeFromStream");
   }
 }
 
