@@ -56,12 +56,14 @@ struct TFlagsFromHeader {};
 template <typename Holder, typename State, typename Flags, typename FlagRecord = TFlagsFromHeader>
 struct TResultsSection {
   // When a section is in the file: a flag (null: always) and, in a table
-  // with a flag record, the byte of that record that keeps the flag.
+  // with a flag record, the byte of that record that keeps the flag (a
+  // flag alone does not compile there).
   struct When {
     bool Flags::*flag = nullptr;
     uint8_t FlagRecord::*byte = nullptr;
-    When(std::nullptr_t) {}            // NOLINT: a row in every file
-    When(bool Flags::*f) : flag(f) {}  // NOLINT: a flag the header gives
+    When(std::nullptr_t) {}  // NOLINT: a row in every file
+    When(bool Flags::*f)     // NOLINT: a flag the header gives
+        requires std::is_same_v<FlagRecord, TFlagsFromHeader> : flag(f) {}
     When(bool Flags::*f, uint8_t FlagRecord::*b) : flag(f), byte(b) {}
   };
 

@@ -91,8 +91,13 @@ TEST(ResultsSectionsTest, AFlagKeptInARecordNeedsItsByte) {
                   Rows<FakeRecordSections>(0, 1, 2, {&FakeFlags::extra, &FakeRecord::extra_byte}));
             }),
             "");
-  const std::string failure = FailureOf(
-      [] { FakeRecordSections("FakeHolder::Read", Rows<FakeRecordSections>(0, 1, 2, &FakeFlags::extra)); });
+  // (A row made with a flag alone does not compile; one given its flag by
+  // hand is refused as the table is built.)
+  const std::string failure = FailureOf([] {
+    std::vector<FakeRecordSections::Row> rows = Rows<FakeRecordSections>(0, 1, 2);
+    rows[2].written_when = &FakeFlags::extra;
+    FakeRecordSections("FakeHolder::Read", std::move(rows));
+  });
   EXPECT_NE(failure.find("\"list c\": its flag has no byte"), std::string::npos) << failure;
   // The byte carries the flag both ways.
   const FakeRecordSections table(
