@@ -166,6 +166,8 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (size_t s = 0; s < paths.size(); ++s) {
       auto h = s == 0 ? nullptr : NewHolder(tags);
+      // The lists read for the chain are made of the rows its merges let go of.
+      if (h) h->DrawRowsFrom(*joined);
       cv::T_WholeWordlistHolder& into = s == 0 ? *joined : *h;
       const auto r0 = Clock::now();
       ok = ok && into.ReadWholeFromFile(platform::FromUtf8(paths[s] + ".lst"), 0).read_ok;

@@ -3,7 +3,8 @@
 // several texts) through the engine library as a host loads it, in a process
 // of its own, with a yield method that reads the steady clock at every call.
 // Printed per export: its time (wall and the processor time of its thread),
-// its yields, the largest gap between two consecutive yields (with the
+// its yields (calls of the host's yield method) and the processor time per
+// yield, the largest gap between two consecutive yields (with the
 // processor time spent in it and where in the run it began), the most
 // processor time spent between two yields (the figure a busy machine does not
 // inflate), the stretch from the call to the first yield and from the last
@@ -14,10 +15,14 @@
 //   yield_gaps_bench --run EXPORT DIR        (one export, in a child)
 //
 // Exports: wordlist, wordlist_per_text, index, clusters, moving_window,
-// concordance, concordances, hits, collocates, keywords (all by default, in
-// this order; clusters and moving_window read the index the index run made,
-// and make it themselves when it is missing; key words compare the first
-// third of the Bible with the whole corpus).
+// concordance, concordances, hits, hits_frequent, collocates, keywords,
+// xml_save, keywords_500k (all by default, in this order; clusters and moving_window
+// read the index the index run made, and make it themselves when it is
+// missing; hits_frequent counts four of the most frequent words, millions
+// of hits, per text; key words compare the first third of the Bible with the whole
+// corpus; xml_save is SaveWordList as .xml of a list of 500,000 distinct
+// words and the Bible's; keywords_500k compares the first third of the Bible
+// with that list).
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <unistd.h>
@@ -46,8 +51,13 @@ const char kPassage[] =
     "And the LORD said unto Moses, Go in unto Pharaoh. In the beginning God created the heaven and the "
     "earth. And the earth was without form, and void; and darkness was upon the face of the deep.\n";
 
-const char* const kExports[] = {"wordlist",    "wordlist_per_text", "index", "clusters",   "moving_window",
-                                "concordance", "concordances",      "hits",  "collocates", "keywords"};
+const char* const kExports[] = {"wordlist",      "wordlist_per_text", "index",        "clusters",
+                                "moving_window", "concordance",       "concordances", "hits",
+                                "hits_frequent", "collocates",        "keywords",     "xml_save",
+                                "keywords_500k"};
+
+// The distinct words of the large list (besides the Bible's).
+constexpr long kDistinctWords = 500000;
 
 // The collocate-script settings of the store (84 bytes): ten limits, then
 // bytes the run does not read here.
@@ -139,13 +149,25 @@ struct Gaps {
   double largest_at_s = 0;    // where the largest gap began, from the call
   int64_t largest_after = 0;  // yields before it
   int64_t over_100ms = 0;
-  double backtrace_ms = 0;  // YG_BACKTRACE_MS: a gap longer ends with a backtrace on stderr
+  double backtrace_ms = 0;  // YG_BACKTRACE_MS: a gap longer ends with backtraces on stderr
   Clock::time_point cpu_read_at;
   Clock::duration cpu_then{}, cpu_start{};
   double largest_cpu_ms = 0;      // the most processor time between two yields
   double largest_gap_cpu_ms = 0;  // processor time in the largest wall gap
+  void* frames_before[24];        // the last yield's frames (with YG_BACKTRACE_MS)
+  int n_frames_before = 0;
 };
 Gaps g_gaps;
+
+void PrintFrames(void* const* frames, int n) {
+  for (int f = 1; f < n; ++f) {
+    Dl_info info{};
+    if (dladdr(frames[f], &info) && info.dli_fname)
+      std::fprintf(stderr, "  %s+0x%lx\n", info.dli_fname,
+                   static_cast<unsigned long>(static_cast<const char*>(frames[f]) -
+                                              static_cast<const char*>(info.dli_fbase)));
+  }
+}
 
 void RecordingYield(intptr_t) {
   const Clock::time_point now = Clock::now();
@@ -170,19 +192,17 @@ void RecordingYield(intptr_t) {
     }
     if (gap > 100) ++g_gaps.over_100ms;
     if (g_gaps.backtrace_ms > 0 && gap > g_gaps.backtrace_ms) {
-      // Where the run was when it yielded again (addresses for addr2line).
+      // Where the run was when it yielded before the gap and again after it
+      // (addresses for addr2line).
       void* frames[24];
       const int n = backtrace(frames, 24);
       std::fprintf(stderr, "gap of %.1f ms before yield %lld:\n", gap, static_cast<long long>(g_gaps.yields));
-      for (int f = 1; f < n; ++f) {
-        Dl_info info{};
-        if (dladdr(frames[f], &info) && info.dli_fname)
-          std::fprintf(
-              stderr, "  %s+0x%lx\n", info.dli_fname,
-              static_cast<unsigned long>(static_cast<char*>(frames[f]) - static_cast<char*>(info.dli_fbase)));
-      }
+      PrintFrames(frames, n);
+      std::fprintf(stderr, " after the yield before it:\n");
+      PrintFrames(g_gaps.frames_before, g_gaps.n_frames_before);
     }
   }
+  if (g_gaps.backtrace_ms > 0) g_gaps.n_frames_before = backtrace(g_gaps.frames_before, 24);
   ++g_gaps.yields;
   g_gaps.last = now;
 }
@@ -274,6 +294,14 @@ int RunOne(const std::string& what, const std::string& dir) {
     run = [&] {
       return static_cast<int64_t>(e.ComputeConcordanceHits(U16(dir + "/hits.txt").c_str(), 0x7FFFFFFF, 3, 1));
     };
+  } else if (what == "hits_frequent") {
+    // Millions of hits, all the words of a text in one search: the lines of
+    // a text are many when the holder goes.
+    Choose(e, 1, texts);
+    SearchWords(e, {u"the", u"and", u"of", u"LORD"});
+    run = [&] {
+      return static_cast<int64_t>(e.ComputeConcordanceHits(U16(dir + "/hits.txt").c_str(), 0x7FFFFFFF, 3, 0));
+    };
   } else if (what == "collocates") {
     const std::string list = dir + "/all.lst";
     ready = SavedList(e, texts, list);
@@ -300,6 +328,22 @@ int RunOne(const std::string& what, const std::string& dir) {
       return e.ComputeKeyWords(0, 0, U16(study).c_str(), U16(reference).c_str()) ? e.GetKeyWordlistCount()
                                                                                  : -1;
     };
+  } else if (what == "xml_save") {
+    // The list is made (without yields recorded); the save is what runs.
+    Choose(e, 0, {dir + "/distinct.txt", dir + "/study.txt"});
+    ready = e.ComputeWordList(0, 0, u"") != 0;
+    run = [&] {
+      return e.SaveWordList(U16(dir + "/large.xml").c_str(), 1, nullptr) ? e.GetWordlistCount() : -1;
+    };
+  } else if (what == "keywords_500k") {
+    const std::string study = dir + "/first.lst", reference = dir + "/large.lst";
+    ready = SavedList(e, {dir + "/study.txt"}, study) &&
+            SavedList(e, {dir + "/distinct.txt", dir + "/study.txt"}, reference);
+    e.SetCurrentTool(2);
+    run = [&, study, reference] {
+      return e.ComputeKeyWords(0, 0, U16(study).c_str(), U16(reference).c_str()) ? e.GetKeyWordlistCount()
+                                                                                 : -1;
+    };
   } else {
     std::fprintf(stderr, "unknown export %s\n", what.c_str());
     return 2;
@@ -321,11 +365,12 @@ int RunOne(const std::string& what, const std::string& dir) {
   const double total = std::chrono::duration<double>(end - g_gaps.start).count();
   const double tail =
       g_gaps.yields ? std::chrono::duration<double, std::milli>(end - g_gaps.last).count() : total * 1000;
+  // The processor time per call of the host's yield method.
+  const double cpu_per_yield = g_gaps.yields ? cpu_total * 1000 / static_cast<double>(g_gaps.yields) : 0;
   std::printf(
-      "%-18s %7.2f s %7.2f s %10lld %8.1f ms (cpu %6.1f, at %6.2f s, yield %9lld) %8.1f ms %8.1f ms %8.1f ms "
-      "%6lld "
-      "%9lld\n",
-      what.c_str(), total, cpu_total, static_cast<long long>(g_gaps.yields), g_gaps.largest_ms,
+      "%-18s %7.2f s %7.2f s %10lld %9.4f ms %8.1f ms (cpu %6.1f, at %6.2f s, yield %9lld) %8.1f ms %8.1f ms "
+      "%8.1f ms %6lld %9lld\n",
+      what.c_str(), total, cpu_total, static_cast<long long>(g_gaps.yields), cpu_per_yield, g_gaps.largest_ms,
       g_gaps.largest_gap_cpu_ms, g_gaps.largest_at_s, static_cast<long long>(g_gaps.largest_after),
       g_gaps.largest_cpu_ms, g_gaps.first_ms, tail, static_cast<long long>(g_gaps.over_100ms),
       static_cast<long long>(made));
@@ -368,12 +413,18 @@ int main(int argc, char** argv) {
     std::fwrite(source.data(), 1, source.size() / 3, f);
     std::fclose(f);
   }
+  // The large list's words.
+  if (FILE* f = std::fopen((dir + "/distinct.txt").c_str(), "wb")) {
+    const std::string words = bench::DistinctWords(kDistinctWords);
+    std::fwrite(words.data(), 1, words.size(), f);
+    std::fclose(f);
+  }
   const double copies_of_kjv = static_cast<double>(copies * source.size()) / 4.4e6;
   std::printf("corpus: %zu copies of %zu bytes in %d texts (%.1f MB)\n", copies, source.size(), n_texts,
               static_cast<double>(copies * source.size()) / (1 << 20));
-  std::printf("%-18s %9s %9s %10s %-56s %11s %11s %11s %6s %9s\n", "export", "time", "cpu", "yields",
-              "  largest gap (its cpu time, where it began)", "most cpu", "to first", "last->end", ">100ms",
-              "made");
+  std::printf("%-18s %9s %9s %10s %12s %-56s %11s %11s %11s %6s %9s\n", "export", "time", "cpu", "yields",
+              "cpu/yield", "  largest gap (its cpu time, where it began)", "most cpu", "to first",
+              "last->end", ">100ms", "made");
   std::fflush(stdout);
   for (const std::string& what : which) {
     const std::string prefix = "ygbench" + std::to_string(getpid()) + "_" + what + "_";

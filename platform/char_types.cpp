@@ -421,6 +421,11 @@ std::string LocaleNameFromLCID(uint32_t lcid) {
 }
 
 uint32_t SystemDefaultLCID() {
+  // ICU names the C and POSIX locales (a fresh container, a batch job)
+  // en_US_POSIX, the invariant language 0x7F; a host there means US English.
+  // The invariant language stays for whoever chooses it as a text language.
+  const std::string_view name = uloc_getDefault();
+  if (name.substr(0, 11) == "en_US_POSIX") return kLcidEnglishUS;
   const uint32_t lcid = uloc_getLCID(uloc_getDefault());
   if (lcid == 0 || LocaleNameFromLCID(lcid).empty()) return kLcidEnglishUS;
   return lcid;

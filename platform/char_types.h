@@ -155,8 +155,8 @@ std::string CollationSortKey(std::u16string_view text, uint32_t lcid, bool ignor
 inline constexpr uint32_t kLcidEnglishUS = 0x0409;
 // The ICU locale name of an LCID ("en_US", "sr_Latn_RS"); empty when unknown.
 std::string LocaleNameFromLCID(uint32_t lcid);
-// The LCID of the process's locale (from LANG/LC_ALL through ICU), falling
-// back to US English.
+// The LCID of the process's locale (from LANG/LC_ALL through ICU): US
+// English for the C and POSIX locales and for one without an LCID.
 uint32_t SystemDefaultLCID();
 // English name of the language alone ("German"), as LOCALE_SENGLANGUAGE;
 // empty when the LCID is unknown.

@@ -279,18 +279,23 @@ TEST(Collation, ByLanguageWithAndWithoutCase) {
 // Texts of capitals alone are compared by their code units where the
 // language leaves A-Z as the root orders them; languages that tailor them
 // (Danish AA, Lithuanian Y, Czech and Slovak CH, Hungarian CS and DZ, Welsh LL,
-// Croatian LJ and NJ, Estonian Z, Swedish W) must still get their own order.
+// Croatian LJ and NJ, Estonian Z, Swedish W, and through single letters
+// alone Hawaiian, whose vowels come before its consonants, and Frisian,
+// whose Y goes with I) must still get their own order.
 // Each answer is checked against the order of the collation's sort keys.
 TEST(Collation, CapitalsCompareAsTheirLanguageOrdersThem) {
-  const uint32_t lcids[] = {0,      0x0409, 0x0407, 0x0406, 0x0427, 0x0405, 0x041B, 0x040E, 0x0452,
-                            0x041A, 0x0425, 0x041D, 0x040B, 0x040A, 0x041F, 0x0414, 0x007F};
-  const char16_t letters[] = u"ACDHIJLNSTVWYZ";
+  const uint32_t lcids[] = {0,      0x0409, 0x0407, 0x0406, 0x0427, 0x0405, 0x041B, 0x040E, 0x0452, 0x041A,
+                            0x0425, 0x041D, 0x040B, 0x040A, 0x041F, 0x0414, 0x0475, 0x0462, 0x007F};
+  const char16_t letters[] = u"ACDEHIJKLNOSTUVWYZ";
+  constexpr uint32_t kLetters = sizeof letters / sizeof letters[0] - 1;
   std::mt19937 rng(7);
-  std::vector<std::u16string> words = {u"",   u"A", u"AA", u"AB", u"Z",  u"CH", u"H", u"I", u"Y", u"J",
-                                       u"CS", u"D", u"DZ", u"LL", u"LJ", u"NJ", u"W", u"V", u"T", u"S"};
+  std::vector<std::u16string> words = {u"",   u"A",  u"AA", u"AB", u"Z",  u"CH", u"H",  u"I",  u"Y",
+                                       u"J",  u"CS", u"D",  u"DZ", u"LL", u"LJ", u"NJ", u"W",  u"V",
+                                       u"T",  u"S",  u"KA", u"OA", u"K",  u"O",  u"E",  u"U",  u"YJ",
+                                       u"JY", u"IJ", u"IY", u"YI", u"JI", u"KO", u"OK", u"HA", u"EU"};
   while (words.size() < 400) {
     std::u16string w;
-    for (uint32_t k = 0, n = 1 + rng() % 4; k < n; ++k) w += letters[rng() % 14];
+    for (uint32_t k = 0, n = 1 + rng() % 4; k < n; ++k) w += letters[rng() % kLetters];
     words.push_back(w);
   }
   for (const uint32_t lcid : lcids)

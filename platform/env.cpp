@@ -59,6 +59,8 @@ int Env::RenameNoReplace(const char* from, const char* to) {
   return ::rename(from, to);
 }
 
+int Env::Link(const char* from, const char* to) { return ::linkat(AT_FDCWD, from, AT_FDCWD, to, 0); }
+
 int Env::MakeFolder(const char* path, unsigned mode) { return ::mkdir(path, static_cast<mode_t>(mode)); }
 
 int Env::Unlink(const char* path) { return ::unlink(path); }

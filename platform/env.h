@@ -1,8 +1,9 @@
-// The one object through which this layer writes, renames, removes and makes
-// files and folders, and reads the steady clock. The default forwards to the
-// operating system; a test installs its own (FaultyEnv below) to make the
-// n-th write, sync, rename or folder creation fail, or to run out of disk
-// space after a number of bytes, and checks that what a user had is whole.
+// The one object through which this layer writes, renames, links, removes and
+// makes files and folders, and reads the steady clock. The default forwards to
+// the operating system; a test installs its own (FaultyEnv below) to make the
+// n-th write, sync, rename, link or folder creation fail, to run out of disk
+// space after a number of bytes, or to end the process just before the n-th
+// change of a name, and checks that what a user had is whole.
 //
 // The calls answer as the system calls they stand for: -1 (or a short count)
 // with errno set on failure.
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,6 +34,9 @@ class Env {
   virtual int Rename(const char* from, const char* to);
   // Fails with EEXIST when `to` is there.
   virtual int RenameNoReplace(const char* from, const char* to);
+  // Gives the file `from` the second name `to` (a hard link; a symbolic link
+  // is linked as itself). Fails with EEXIST when `to` is there.
+  virtual int Link(const char* from, const char* to);
   virtual int MakeFolder(const char* path, unsigned mode);
   virtual int Unlink(const char* path);
   virtual int RemoveFolder(const char* path);
@@ -51,16 +56,24 @@ inline std::chrono::steady_clock::time_point SteadyNow() { return CurrentEnv().S
 // a kind (1-based; 0 never), or lets only `disk_bytes` bytes be written in
 // all (then a write is cut short and the next one fails with ENOSPC, as on a
 // full disk). Failures are sticky from the n-th call on when `keep_failing`.
+// A failed link answers `link_error` (EPERM: a file system without hard
+// links). With `kill_at_name_change` the process is killed (SIGKILL) just
+// before the n-th rename, link or removal of a name, as a user's kill at that
+// moment would end it; a test runs that in a child process.
 class FaultyEnv : public Env {
  public:
   std::atomic<int64_t> fail_write_at{0};
   std::atomic<int64_t> fail_sync_at{0};
   std::atomic<int64_t> fail_rename_at{0};
   std::atomic<int64_t> fail_make_folder_at{0};
+  std::atomic<int64_t> fail_link_at{0};
+  std::atomic<int> link_error{EIO};
   std::atomic<int64_t> disk_bytes{-1};  // -1: no limit
   std::atomic<bool> keep_failing{true};
+  std::atomic<int64_t> kill_at_name_change{0};
 
-  std::atomic<int64_t> writes{0}, syncs{0}, renames{0}, folders_made{0}, bytes_written{0};
+  std::atomic<int64_t> writes{0}, syncs{0}, renames{0}, links{0}, folders_made{0}, bytes_written{0};
+  std::atomic<int64_t> name_changes{0};
   std::atomic<int64_t> failures{0};
 
   int64_t WriteAt(int fd, const void* data, size_t size, int64_t offset) override {
@@ -79,16 +92,30 @@ class FaultyEnv : public Env {
   }
   int Sync(int fd) override { return Hit(fail_sync_at, syncs, EIO) ? -1 : Env::Sync(fd); }
   int Rename(const char* from, const char* to) override {
+    NameChanges();
     return Hit(fail_rename_at, renames, EIO) ? -1 : Env::Rename(from, to);
   }
   int RenameNoReplace(const char* from, const char* to) override {
+    NameChanges();
     return Hit(fail_rename_at, renames, EIO) ? -1 : Env::RenameNoReplace(from, to);
+  }
+  int Link(const char* from, const char* to) override {
+    NameChanges();
+    return Hit(fail_link_at, links, link_error) ? -1 : Env::Link(from, to);
+  }
+  int Unlink(const char* path) override {
+    NameChanges();
+    return Env::Unlink(path);
   }
   int MakeFolder(const char* path, unsigned mode) override {
     return Hit(fail_make_folder_at, folders_made, ENOSPC) ? -1 : Env::MakeFolder(path, mode);
   }
 
  private:
+  void NameChanges() {
+    const int64_t at = kill_at_name_change.load();
+    if (++name_changes == at && at > 0) std::raise(SIGKILL);
+  }
   bool Hit(const std::atomic<int64_t>& at, std::atomic<int64_t>& count, int error) {
     const int64_t n = ++count;
     const int64_t a = at.load();

@@ -1,6 +1,9 @@
 #include "platform/env.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -145,6 +148,83 @@ TEST_F(EnvTest, FoldersMadeByAFailedCallGoAgain) {
   ASSERT_TRUE(WriteFileAtomically(P("a/kept"), "x"));
   RemoveMadeFolders(made);
   EXPECT_EQ(Names("a"), std::vector<std::string>{"kept"});
+}
+
+// A second name for a file is the same file (a hard link); where the file
+// system refuses hard links it is a copy; any other failure makes nothing.
+// Links go through the installed object, which counts them and fails them.
+TEST_F(EnvTest, ASecondNameIsALinkOrACopy) {
+  ASSERT_TRUE(WriteFileAtomically(P("list"), "the list"));
+  FileInfo list, second;
+  ASSERT_TRUE(GetFileInfo(P("list"), list));
+  ASSERT_TRUE(LinkOrCopyFile(P("list"), P("aside")));
+  ASSERT_TRUE(GetFileInfo(P("aside"), second));
+  EXPECT_EQ(std::make_pair(second.device, second.inode), std::make_pair(list.device, list.inode));
+  EXPECT_FALSE(LinkOrCopyFile(P("list"), P("aside"))) << "a name that is there is kept";
+  EXPECT_FALSE(LinkOrCopyFile(P("missing"), P("other")));
+  ASSERT_TRUE(DeleteFile(P("aside")));
+
+  struct Case {
+    int error;
+    bool copied;
+  };
+  for (const Case c : {Case{EPERM, true}, Case{ENOTSUP, true}, Case{EIO, false}, Case{ENOSPC, false}}) {
+    SCOPED_TRACE(c.error);
+    FaultyEnv env;
+    env.fail_link_at = 1;
+    env.link_error = c.error;
+    bool made;
+    {
+      InstalledEnv installed(env);
+      made = LinkOrCopyFile(P("list"), P("aside"));
+    }
+    EXPECT_EQ(env.links, 1);
+    EXPECT_EQ(made, c.copied);
+    if (c.copied) {
+      EXPECT_EQ(Get("aside"), "the list");
+      ASSERT_TRUE(GetFileInfo(P("aside"), second));
+      EXPECT_NE(second.inode, list.inode) << "a copy is a file of its own";
+      ASSERT_TRUE(DeleteFile(P("aside")));
+    }
+    EXPECT_EQ(Names(), std::vector<std::string>{"list"});
+  }
+}
+
+// A kill at the n-th change of a name (rename, link, removal) ends the
+// process just before that change: the changes before it are made, it and
+// those after it are not.
+TEST_F(EnvTest, AKillAtTheNthNameChangeEndsTheProcessBeforeIt) {
+  const auto steps = [this] {
+    RenameFile(P("a"), P("b"), true);
+    LinkOrCopyFile(P("b"), P("c"));
+    DeleteFile(P("b"));
+    RenameFile(P("c"), P("d"), true);
+  };
+  const std::vector<std::vector<std::string>> after = {{"a"}, {"b"}, {"b", "c"}, {"c"}, {"d"}};
+  for (int64_t n = 1; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    for (const std::string& name : Names()) ASSERT_TRUE(DeleteFile(P(name)));
+    ASSERT_TRUE(WriteFileAtomically(P("a"), "x"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FaultyEnv env;
+      env.kill_at_name_change = n;
+      InstalledEnv installed(env);
+      steps();
+      _exit(env.name_changes == 4 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (n <= 4) {
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_EQ(Names(), after[static_cast<size_t>(n - 1)]);
+  }
 }
 
 TEST(EnvClock, TheClockIsReadThroughTheInstalledObject) {

@@ -209,6 +209,8 @@ bool GetFileInfo(const std::string& path, FileInfo& info) {
   info.is_directory = S_ISDIR(st.st_mode);
   info.size = info.is_directory ? 0 : static_cast<int64_t>(st.st_size);
   info.modified = ToDateTime(st.st_mtim);
+  info.device = static_cast<uint64_t>(st.st_dev);
+  info.inode = static_cast<uint64_t>(st.st_ino);
   return true;
 }
 
@@ -304,6 +306,21 @@ bool RenameFile(const std::string& from, const std::string& to, bool replace) {
   if (from.empty() || to.empty()) return false;
   if (!replace) return RenameNoReplace(from, to);
   return CurrentEnv().Rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool LinkOrCopyFile(const std::string& from, const std::string& to) {
+  if (from.empty() || to.empty()) return false;
+  if (CurrentEnv().Link(from.c_str(), to.c_str()) == 0) return true;
+  // FAT and some network shares have no hard links; a protected file may not
+  // get one from this user. A copy keeps the same bytes.
+  if (errno != EPERM && errno != ENOTSUP && errno != EMLINK && errno != ENOSYS) return false;
+  return CopyFile(from, to, true);
+}
+
+bool CopyPermissions(const std::string& from, const std::string& to) {
+  struct stat st;
+  return !from.empty() && !to.empty() && ::stat(from.c_str(), &st) == 0 &&
+         ::chmod(to.c_str(), st.st_mode & 07777) == 0;
 }
 
 bool DeleteFile(const std::string& path) {

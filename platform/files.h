@@ -28,6 +28,8 @@ struct FileInfo {
   bool is_symlink = false;  // the name itself is a symbolic link (the rest is of its target)
   int64_t size = 0;
   double modified = 0;  // date-time of the last write
+  // Two paths with the same device and inode name one file.
+  uint64_t device = 0, inode = 0;
 };
 // Follows symbolic links. False when nothing is there.
 bool GetFileInfo(const std::string& path, FileInfo& info);
@@ -54,6 +56,14 @@ bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exist
 // Renames a file or folder. An existing target is replaced only when
 // `replace` is set (never a directory by a file or the reverse).
 bool RenameFile(const std::string& from, const std::string& to, bool replace = false);
+// Gives the file `from` the second name `to` (a hard link), so that a move
+// over `from` leaves the file it replaces under `to`; where the file system
+// has no hard links (or refuses one for this file), `to` becomes a copy
+// instead. Fails when `to` is there.
+bool LinkOrCopyFile(const std::string& from, const std::string& to);
+// Gives `to` the permission bits of `from` (links followed), as a file saved
+// in the place of `from` keeps them.
+bool CopyPermissions(const std::string& from, const std::string& to);
 // Removes a file (not a folder).
 bool DeleteFile(const std::string& path);
 // Removes an empty folder.

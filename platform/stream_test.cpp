@@ -204,5 +204,55 @@ TEST(Streams, AFailedTransferFailsTheFlushAndTheSave) {
   EXPECT_EQ(kept, "earlier");
 }
 
+// A disk that takes half of the first large write and refuses the rest of
+// it once, then takes every write again: a passing fault that leaves a hole
+// in the file.
+class HiccupEnv : public Env {
+ public:
+  int64_t WriteAt(int fd, const void* data, size_t size, int64_t offset) override {
+    if (state_ == 0 && size >= FileStream::kWriteBuffer) {
+      state_ = 1;
+      return Env::WriteAt(fd, data, size / 2, offset);
+    }
+    if (state_ == 1) {
+      state_ = 2;
+      errno = EIO;
+      return -1;
+    }
+    return Env::WriteAt(fd, data, size, offset);
+  }
+  bool hiccuped() const { return state_ == 2; }
+
+ private:
+  int state_ = 0;
+};
+
+// A block of a buffer's size or more goes straight to the file; when the
+// file takes only part of it the stream has failed for good: later writes,
+// the flush and the close answer false, though the disk takes writes again.
+TEST(Streams, AShortDirectWriteFailsTheStream) {
+  const cv_test::TempFolder folder("cv-stream");
+  for (const size_t size : {FileStream::kWriteBuffer, 3 * FileStream::kWriteBuffer + 5}) {
+    for (const bool after_a_seek : {false, true}) {
+      SCOPED_TRACE(testing::Message() << size << " bytes" << (after_a_seek ? " after a seek" : ""));
+      HiccupEnv env;
+      InstalledEnv installed(env);
+      auto f = FileStream::Open(folder.path() + "/direct.bin", FileStream::Mode::Create);
+      ASSERT_TRUE(f);
+      if (after_a_seek) {  // bytes in the buffer, sent out before the block
+        ASSERT_TRUE(f->WriteValue(int64_t{7}));
+        ASSERT_TRUE(f->Seek(100));
+      }
+      const std::vector<uint8_t> block(size, 0x5A);
+      EXPECT_LT(f->Write(block.data(), block.size()), block.size());
+      ASSERT_TRUE(env.hiccuped());
+      EXPECT_FALSE(f->WriteValue(int32_t{1}));
+      EXPECT_EQ(f->Write(block.data(), block.size()), 0u);
+      EXPECT_FALSE(f->Flush());
+      EXPECT_FALSE(f->Close());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform

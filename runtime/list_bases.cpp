@@ -391,7 +391,7 @@ bool TCVBaseDataClass::Join(int32_t head, int32_t joined, bool take_over_its_joi
   return true;
 }
 
-void TCVBaseDataClass::Zap(bool keep_undo) {
+void TCVBaseDataClass::Zap(bool keep_undo, TZapJoined joined) {
   std::vector<TCVRowPtr> kept;
   std::vector<TCVRowPtr> to_free;
   std::vector<int32_t> freed_rows;
@@ -399,7 +399,8 @@ void TCVBaseDataClass::Zap(bool keep_undo) {
   for (size_t i = 0; i < items_.size(); ++i) {
     TCVRowPtr& r = items_[i];
     if (!r) continue;
-    if (r->IsJoinedToAnother()) {
+    const bool to_head = joined == TZapJoined::kToTheirHead && r->IsJoinedToAnother();
+    if (to_head) {
       GiveToItsHead(std::move(r));  // its head keeps it
     } else if (r->GetDeleted()) {
       to_free.push_back(std::move(r));
@@ -1029,7 +1030,11 @@ void TCVSister::OpenFinderIndex() {
   finder_key_start_.assign(1, 0);
   finder_hash_.assign(n, 0);
   finder_next_.assign(n, -1);
+  // A key per row takes long for a list of many rows: the loop yields (and
+  // the index is made whole whatever the stop state).
+  TPacedYield pace(kPacedYieldNeverStops);
   for (size_t i = 0; i < n; ++i) {
+    pace.Step();
     if (TCVBaseListObject* r = Get(static_cast<int32_t>(i))) {
       const std::string key = platform::CollationSortKey(r->MainWordOnly(), LCID(), true);
       finder_keys_ += key;

@@ -486,10 +486,16 @@ class TCVBaseDataClass {
   // they are the same row, `joined` is already joined, or head is joined.
   // With take_over_its_joins the joined row's own joins move to the head.
   bool Join(int32_t head, int32_t joined, bool take_over_its_joins);
-  // Takes deleted rows out for good (freed) and joined rows out of the list
-  // (their head keeps them). keep_undo puts the freed rows' indexes in the
-  // undo list.
-  void Zap(bool keep_undo);
+  // What Zap does with a row joined under another that is not deleted.
+  enum class TZapJoined : uint8_t {
+    kToTheirHead,  // out of the list: its head keeps it
+    kStayRows,     // it stays a row of the list, joined
+  };
+  // Takes deleted rows out for good (freed) and, unless asked to leave them,
+  // joined rows out of the list (their head keeps them). keep_undo puts the
+  // freed rows' indexes in the undo list. A freed row that was joined leaves
+  // its head's forms; a freed head's forms still in the list stay rows.
+  void Zap(bool keep_undo, TZapJoined joined = TZapJoined::kToTheirHead);
   // The forms joined under row index become rows of their own again.
   void TellLemmasNoLongerJoined(int32_t index);
   void AddItemsToUndoList(int32_t kind, const std::vector<int32_t>& rows);

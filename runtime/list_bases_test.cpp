@@ -9,6 +9,8 @@
 
 #include "platform/stream.h"
 #include "platform/utf.h"
+#include "runtime/process_state.h"
+#include "tests/support/yield_clock.h"
 
 namespace rt {
 namespace {
@@ -90,6 +92,24 @@ TEST_F(ListBasesTest, JoinZapAndFreeingKeepOwnershipStraight) {
     EXPECT_EQ(l.R(0)->GetJoinCount(), 2);
     EXPECT_EQ(l.UndoList(), (std::vector<int32_t>{4}));
     EXPECT_EQ(g_live_rows, 4);  // DOG freed; IS and ARE live in BE
+  }
+  {  // Only the deleted rows go when joined rows are to stay rows: a deleted
+     // form leaves its head, and the forms of a deleted head are rows again.
+    List l(&holder);
+    for (auto w : {u"GO", u"GOES", u"WENT", u"BE", u"IS", u"CAT"}) l.AddWord(w);
+    ASSERT_TRUE(l.Join(0, 1, false));
+    ASSERT_TRUE(l.Join(0, 2, false));
+    ASSERT_TRUE(l.Join(3, 4, false));
+    l.DeleteOne(2, true);
+    l.DeleteOne(3, true);
+    l.Zap(true, TCVBaseDataClass::TZapJoined::kStayRows);
+    EXPECT_EQ(l.Words(), (Words{u"GO", u"GOES", u"IS", u"CAT"}));
+    EXPECT_EQ(l.UndoList(), (std::vector<int32_t>{2, 3}));
+    ASSERT_EQ(l.R(0)->GetJoinCount(), 1);
+    EXPECT_EQ(l.R(0)->GetJoinListAndDetails()[0], l.R(1));
+    EXPECT_TRUE(l.R(1)->IsJoinedToAnother());
+    EXPECT_FALSE(l.R(2)->IsJoinedToAnother());
+    EXPECT_EQ(g_live_rows, 4);
   }
   {  // The list freed with joined rows still in it, the joined row first.
     List l(&holder);
@@ -235,6 +255,32 @@ TEST_F(ListBasesTest, FindersExactAndByPosition) {
       if (l.Find_PosWordStr(c.pattern, false, c.at_start, c.at_end, c.number, i) >= 0) found.push_back(i);
     EXPECT_EQ(found, c.rows) << platform::ToUtf8(c.pattern);
   }
+}
+
+// The finder index of a list of many rows (a collation key per row) is made
+// with yields to the host, and a stop asked for at one of them leaves it
+// whole: every row is found through it, as the walk finds it.
+int g_finder_yields = 0;
+void StopAtTheThirdFinderYield(intptr_t) {
+  if (++g_finder_yields == 3) rt::set_global_panic_state(2);
+}
+
+TEST_F(ListBasesTest, TheFinderIndexOfManyRowsYieldsAndAStopLeavesItWhole) {
+  const cv_test::EveryYieldReachesTheHost every_yield;
+  List l(&holder);
+  constexpr int32_t kRows = 20000;
+  auto word = [](int32_t i) { return u"w" + platform::FromUtf8(std::to_string(i * 7919 % kRows)); };
+  for (int32_t i = 0; i < kRows; ++i) l.AddWord(word(i));
+  g_finder_yields = 0;
+  rt::SetYieldProcess(&StopAtTheThirdFinderYield, 0);
+  l.OpenFinderIndex();
+  rt::SetYieldProcess(nullptr, 0);
+  EXPECT_GE(g_finder_yields, kRows / 256 - 1) << "the keys were made without yields";
+  EXPECT_TRUE(rt::StopRequested());
+  for (int32_t i = 0; i < kRows; ++i) ASSERT_EQ(l.Find_WordStr(word(i), false), i) << i;
+  EXPECT_LT(l.Find_WordStr(u"w" + platform::FromUtf8(std::to_string(kRows)), false), 0);
+  l.CloseFinderIndex();
+  rt::set_global_panic_state(0);
 }
 
 // The finder index finds exactly the row the walk through the list finds:

@@ -1,23 +1,25 @@
-// Yields to the host from a loop whose steps are too short to yield at each
-// one (a sort's comparisons, a line's words, a list's rows): Step() only
-// counts; at every `stride`-th step it reads the steady clock (through
-// platform::Env, so a test can drive it) and yields once kPacedYieldInterval
-// has passed since the pacer's last yield or its start. Step() answers
-// whether the stop state has reached `stop_level`, read at those same
-// checks, so a loop reads
+// Yields to the host from a loop whose steps are a few instructions (a
+// sort's comparisons, a line's words): Step() only counts, inline; at every
+// `stride`-th step it reads the steady clock (MyYieldProcessNow), which calls
+// the host once kHostYieldInterval has passed since its last call, from
+// whatever loop (runtime/process_state.h). Step() answers whether the stop
+// state has reached `stop_level`, read at those same checks, so a loop reads
 //   rt::TPacedYield pace;
 //   for (...) { if (pace.Step()) break; ... }
-// A yield throws only when the host's yield method throws.
+// A yield throws only when the host's yield method throws. Any other loop
+// calls MyYieldProcess at each step.
 #pragma once
 #include <chrono>
 #include <cstdint>
 
 #include "platform/rt_visibility.h"
+#include "runtime/process_state.h"
 
 CV_RT_BEGIN
 namespace rt {
 
-inline constexpr std::chrono::milliseconds kPacedYieldInterval{50};
+// The least time between two calls of the host's yield method.
+inline constexpr std::chrono::milliseconds kPacedYieldInterval = kHostYieldInterval;
 // The stop level of a pacer that only yields (a sort or a save is never left
 // half done; the stop takes effect after it).
 inline constexpr uint8_t kPacedYieldNeverStops = 0xFF;
@@ -33,10 +35,10 @@ class TPacedYield {
   // Reads the clock and the stop state now (yielding when due).
   bool Check();
   bool Stopped() const { return stopped_; }
+  // The host's calls made at this pacer's checks.
   int64_t Yields() const { return yields_; }
 
  private:
-  std::chrono::steady_clock::time_point last_;
   uint32_t count_ = 0;
   uint32_t stride_;
   uint8_t stop_level_;

@@ -19,9 +19,10 @@ void Yield(intptr_t) {
   if (++g_yields == g_stop_at) rt::set_global_panic_state(2);
 }
 
-// Steps yield once the interval has passed, at the next step that reads the
-// clock (every stride-th), and report a stop requested at such a yield from
-// that step on, at the level asked for.
+// Steps read the clock every stride-th step and yield when the host's
+// interval has passed since its last call (the first reading after a
+// method is installed always yields), and report a stop requested at such a
+// yield from that step on, at the level asked for.
 TEST(PacedYield, YieldsOncePerIntervalAndReportsTheStopFromThatStep) {
   ManualClock clock;
   const platform::InstalledEnv installed(clock);
@@ -30,18 +31,28 @@ TEST(PacedYield, YieldsOncePerIntervalAndReportsTheStopFromThatStep) {
   g_stop_at = 0;
   rt::SetYieldProcess(&Yield, 0);
   rt::TPacedYield pace(2, 4);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(pace.Step());
+  EXPECT_EQ(g_yields, 0) << "no reading of the clock yet";
+  EXPECT_FALSE(pace.Step());
+  EXPECT_EQ(g_yields, 1) << "the first reading after the method was installed";
   for (int i = 0; i < 100; ++i) EXPECT_FALSE(pace.Step());
-  EXPECT_EQ(g_yields, 0) << "no time passed";
+  EXPECT_EQ(g_yields, 1) << "no time passed";
   clock.now += rt::kPacedYieldInterval;
-  EXPECT_FALSE(pace.Step());  // the 101st step: not a clock reading
-  EXPECT_EQ(g_yields, 0);
   for (int i = 0; i < 3; ++i) pace.Step();
-  EXPECT_EQ(g_yields, 1) << "the 104th step reads the clock";
+  EXPECT_EQ(g_yields, 1) << "not a clock reading";
+  pace.Step();
+  EXPECT_EQ(g_yields, 2) << "the 4th step reads the clock";
   for (int i = 0; i < 40; ++i) pace.Step();
-  EXPECT_EQ(g_yields, 1) << "the interval starts again at the yield";
+  EXPECT_EQ(g_yields, 2) << "the interval starts again at the yield";
+  // Any loop's call of the host starts it again.
+  clock.now += rt::kPacedYieldInterval;
+  rt::MyYieldProcessNow();
+  EXPECT_EQ(g_yields, 3);
+  for (int i = 0; i < 40; ++i) pace.Step();
+  EXPECT_EQ(g_yields, 3);
 
   // A stop at the next yield: seen by the step that yielded, and after.
-  g_stop_at = 2;
+  g_stop_at = 4;
   clock.now += rt::kPacedYieldInterval;
   bool stopped = false;
   int steps = 0;
@@ -50,7 +61,7 @@ TEST(PacedYield, YieldsOncePerIntervalAndReportsTheStopFromThatStep) {
   EXPECT_EQ(steps, 4);
   EXPECT_TRUE(pace.Step());
   EXPECT_TRUE(pace.Stopped());
-  EXPECT_EQ(pace.Yields(), 2);
+  EXPECT_EQ(pace.Yields(), 3) << "the calls made at this pacer's readings";
 
   // Level 2 does not stop at 1; a new pacer sees a stop at once.
   rt::set_global_panic_state(1);

@@ -1,8 +1,11 @@
 #include "runtime/process_state.h"
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <mutex>
 
+#include "platform/env.h"
 #include "platform/temp_folder.h"
 #include "platform/utf.h"
 
@@ -23,6 +26,20 @@ constinit std::mutex g_temp_mutex;
 constinit bool g_temp_set = false;
 constinit std::u16string g_temp;
 
+// The pacing of the host's yield method. Times are steady-clock ticks; the
+// fields are relaxed atomics, as one thread runs the engine at a time.
+using Ticks = std::chrono::steady_clock::rep;
+constexpr Ticks kNever = std::numeric_limits<Ticks>::min();
+constexpr Ticks kHostTicks =
+    std::chrono::duration_cast<std::chrono::steady_clock::duration>(kHostYieldInterval).count();
+constexpr Ticks kReadTicks =
+    std::chrono::duration_cast<std::chrono::steady_clock::duration>(kClockReadInterval).count();
+
+constinit std::atomic<uint32_t> g_countdown{0};  // calls before the clock is read
+constinit std::atomic<uint32_t> g_stride{1};
+constinit std::atomic<Ticks> g_last_read{kNever};
+constinit std::atomic<Ticks> g_last_host{kNever};
+
 }  // namespace
 
 uint8_t current_tool_var() { return g_tool.load(); }
@@ -35,6 +52,8 @@ TComputeRunScope::TComputeRunScope() {
   if (g_run_depth.fetch_add(1) == 0) {
     g_run_yielded.store(false);
     g_panic.store(0);
+    // The run's first yield reads the clock.
+    g_countdown.store(0, std::memory_order_relaxed);
   }
 }
 
@@ -45,23 +64,97 @@ void ClearStopStateAtRunStart() {
   g_panic.store(0);
 }
 
+namespace {
+
+Ticks Now() { return platform::SteadyNow().time_since_epoch().count(); }
+
+// Whether `interval` has passed since `since` (or the clock went back, as
+// only a test's clock does).
+bool Passed(Ticks now, Ticks since, Ticks interval) {
+  return since == kNever || now < since || now - since >= interval;
+}
+
+void RestartPacing() {
+  g_countdown.store(0, std::memory_order_relaxed);
+  g_stride.store(1, std::memory_order_relaxed);
+  g_last_read.store(kNever, std::memory_order_relaxed);
+  g_last_host.store(kNever, std::memory_order_relaxed);
+}
+
+void MarkRunYielded() {
+  // Called for every token and tree node: the flag is written only when it
+  // changes (a write is a locked instruction, a read is not).
+  if (g_run_depth.load() > 0 && !g_run_yielded.load()) g_run_yielded.store(true);
+}
+
+// Reads the clock and calls the host when it is due. A reading at the end
+// of a countdown (`adapt`) also sets the next stride from the pace of the
+// calls since the last such reading.
+bool ReadClockAndYield(YieldProc code, bool adapt) {
+  const Ticks now = Now();
+  if (adapt) {
+    const Ticks last_read = g_last_read.load(std::memory_order_relaxed);
+    uint32_t stride = g_stride.load(std::memory_order_relaxed);
+    if (last_read == kNever || now < last_read) {
+      stride = 1;
+    } else if (const Ticks elapsed = now - last_read; elapsed < kReadTicks / 2) {
+      stride = std::min(stride * 2, kMaxYieldStride);
+    } else if (elapsed > kReadTicks * 2) {
+      stride = static_cast<uint32_t>(std::max<Ticks>(1, stride * kReadTicks / elapsed));
+    }
+    g_stride.store(stride, std::memory_order_relaxed);
+    g_last_read.store(now, std::memory_order_relaxed);
+    g_countdown.store(stride, std::memory_order_relaxed);
+  }
+  if (!Passed(now, g_last_host.load(std::memory_order_relaxed), kHostTicks)) return false;
+  // Set before the call: the host may call exports that yield again.
+  g_last_host.store(now, std::memory_order_relaxed);
+  code(g_yield_data.load());
+  return true;
+}
+
+}  // namespace
+
 void SetYieldProcess(YieldProc code, intptr_t data) {
   g_yield_data.store(data);
   g_yield_code.store(code);
+  RestartPacing();
 }
 
-// Called for every token and tree node: the flag is written only when it
-// changes (a write is a locked instruction, a read is not).
 void MyYieldProcess() {
-  if (g_run_depth.load() > 0 && !g_run_yielded.load()) g_run_yielded.store(true);
-  if (YieldProc code = g_yield_code.load()) code(g_yield_data.load());
+  MarkRunYielded();
+  const YieldProc code = g_yield_code.load();
+  if (!code) return;
+  const uint32_t left = g_countdown.load(std::memory_order_relaxed);
+  if (left > 1) {
+    g_countdown.store(left - 1, std::memory_order_relaxed);
+    return;
+  }
+  ReadClockAndYield(code, true);
 }
 
 void MyYieldProcessTimes(int32_t times) {
-  for (int32_t i = 0; i < times; ++i) {
-    if (g_run_depth.load() > 0 && !g_run_yielded.load()) g_run_yielded.store(true);
-    if (YieldProc code = g_yield_code.load()) code(g_yield_data.load());
+  if (times <= 0) return;
+  MarkRunYielded();
+  uint32_t calls = static_cast<uint32_t>(times);
+  while (const YieldProc code = g_yield_code.load()) {
+    // The call that reads the clock is the countdown's last (the first when
+    // none is left).
+    const uint32_t reading = std::max<uint32_t>(g_countdown.load(std::memory_order_relaxed), 1);
+    if (calls < reading) {
+      g_countdown.store(reading - calls, std::memory_order_relaxed);
+      return;
+    }
+    calls -= reading;
+    ReadClockAndYield(code, true);
+    if (calls == 0) return;
   }
+}
+
+bool MyYieldProcessNow() {
+  MarkRunYielded();
+  const YieldProc code = g_yield_code.load();
+  return code && ReadClockAndYield(code, false);
 }
 
 uint32_t global_own_HWnd() { return g_own_window.load(); }

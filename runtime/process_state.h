@@ -4,6 +4,7 @@
 // It lives only here, in the shared runtime library, so the settings store and
 // the engine see one value.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -41,12 +42,35 @@ void ClearStopStateAtRunStart();
 
 // The host's yield method: a code and a data word, both pointer-sized; the
 // code is called with the data as its first argument. The stop state may
-// change inside it.
+// change inside it. Installing a method (or none) starts the pacing anew.
 using YieldProc = void (*)(intptr_t data);
 void SetYieldProcess(YieldProc code, intptr_t data);
+
+// The one rule for a long loop: call MyYieldProcess once per step, however
+// short the step, and read the stop state right after it (StopRequested, or
+// the level the loop stops at). A loop whose steps are a few instructions
+// (a sort's comparisons) may count them inline with TPacedYield
+// (runtime/paced_yield.h) instead. Nothing else calls the host's method.
+//
+// MyYieldProcess is paced: it calls the host's method at most once per
+// kHostYieldInterval of the steady clock (read through platform::Env, so a
+// test can drive it). A call only counts down; the clock is read every
+// `stride` calls, the stride adapting to the calls' pace so that the clock
+// is read about every kClockReadInterval (doubling while calls come faster,
+// up to kMaxYieldStride; falling at once when they come slower). A step
+// therefore costs a counter, and a stop asked for inside the host's method
+// is seen by the step that yielded. The first call after a method is
+// installed, and the first of each compute run, read the clock.
+inline constexpr std::chrono::milliseconds kHostYieldInterval{10};
+inline constexpr std::chrono::microseconds kClockReadInterval{1000};
+inline constexpr uint32_t kMaxYieldStride = 64;
 void MyYieldProcess();
-// MyYieldProcess `times` times in one call.
+// `times` calls of MyYieldProcess in one.
 void MyYieldProcessTimes(int32_t times);
+// MyYieldProcess with the clock read now, whatever the count (and the count
+// left as it is): for a loop that counts its steps itself (TPacedYield).
+// True when the host's method was called.
+bool MyYieldProcessNow();
 
 uint32_t global_own_HWnd();
 void set_global_own_HWnd(uint32_t window);

@@ -176,7 +176,7 @@ int TSearchAndDoEngine::SearchPlainWordsAndDo(const TBaseSearchItems& items, con
   const bool unicode = IsUnicode();
   const char16_t* t16 = static_cast<const char16_t*>(text_);
   const uint8_t* t8 = static_cast<const uint8_t*>(text_);
-  const char16_t* fold = index.CaseSensitive() ? nullptr : CaseFoldTable();
+  const char16_t* fold = index.Fold();
   const bool hooks_set = HooksSet();
   TSearchStatsCounter counter(kinds_, n_, hooks_set ? &HooksStore() : nullptr);
   const uint16_t* k = kinds_;
@@ -210,11 +210,13 @@ int TSearchAndDoEngine::SearchPlainWordsAndDo(const TBaseSearchItems& items, con
 
 // ---------------------------------------------------------------------------
 
-TPlainWordIndex::TPlainWordIndex(const TBaseSearchItems& items) : case_sensitive_(items.CaseSensitive()) {
+TPlainWordIndex::TPlainWordIndex(const TBaseSearchItems& items)
+    : case_sensitive_(items.CaseSensitive()),
+      fold_(items.CaseSensitive() ? nullptr : CaseFoldTable(items.LCID())) {
   indexed_.assign(static_cast<size_t>(std::max(items.Count(), 0)), false);
   for (int i = 0; i < items.Count(); ++i) {
     const TSearchPattern* p = items.Pattern(i);
-    if (!p || !IsPlainWord(*p) || p->CaseSensitive() != case_sensitive_) continue;
+    if (!p || !IsPlainWord(*p) || p->CaseSensitive() != case_sensitive_ || p->Fold() != fold_) continue;
     std::u16string key;
     for (const TPatternElem& e : p->Alternatives()[0].elems) key += e.ch;
     words_[key].push_back(i);

@@ -101,8 +101,9 @@ class TSearchStatsCounter;
 // The items of a search-word list that are each one plain word: a single
 // alternative of letters and digits only (no wildcard, blank, punctuation or
 // mark-up). Such an item's hits are exactly the whole runs of word characters
-// whose text is its word (compared folded unless the list is case
-// sensitive), so one pass over a buffer finds the hits of all of them.
+// whose text is its word (compared folded as the list's language folds
+// case, unless the list is case sensitive), so one pass over a buffer finds
+// the hits of all of them.
 class TPlainWordIndex {
  public:
   explicit TPlainWordIndex(const TBaseSearchItems& items);
@@ -112,6 +113,8 @@ class TPlainWordIndex {
   }
   bool Empty() const { return words_.empty(); }
   bool CaseSensitive() const { return case_sensitive_; }
+  // The folding table of the index's keys; null when case counts.
+  const char16_t* Fold() const { return fold_; }
   // The items (in list order) whose word is `key`, a run's text folded as
   // the index compares; null when none.
   const std::vector<int>* Find(const std::u16string& key) const {
@@ -121,6 +124,7 @@ class TPlainWordIndex {
 
  private:
   bool case_sensitive_ = false;
+  const char16_t* fold_ = nullptr;
   std::vector<bool> indexed_;
   std::unordered_map<std::u16string, std::vector<int>> words_;
 };

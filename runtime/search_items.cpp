@@ -138,7 +138,7 @@ TBaseSearchItems::Item TBaseSearchItems::MakeItem(const TParsedSearchEntry& e) c
   it.typed = e.typed;
   it.search = e.search;
   it.context = e.context;
-  it.pattern = TSearchPattern::Compile(e.search, case_sensitive_, tag_pairs_);
+  it.pattern = TSearchPattern::Compile(e.search, case_sensitive_, tag_pairs_, lcid_);
   TSearch_word_format_rec& r = it.rec;
   const auto& alts = it.pattern.Alternatives();
   r.alternatives = static_cast<int32_t>(alts.size());
@@ -249,11 +249,19 @@ const TSearchPattern* TBaseSearchItems::Pattern(int i) const {
   return i >= 0 && i < Count() ? &items_[i].pattern : nullptr;
 }
 
+void TBaseSearchItems::SetLCID(uint32_t lcid) {
+  const bool refold = CaseFoldTable(lcid) != CaseFoldTable(lcid_);
+  lcid_ = lcid;
+  if (refold)
+    for (Item& it : items_)
+      it.pattern = TSearchPattern::Compile(it.search, case_sensitive_, tag_pairs_, lcid_);
+}
+
 void TBaseSearchItems::SetCaseSensitive(bool on) {
   if (on == case_sensitive_) return;
   case_sensitive_ = on;
   for (Item& it : items_) {
-    it.pattern = TSearchPattern::Compile(it.search, case_sensitive_, tag_pairs_);
+    it.pattern = TSearchPattern::Compile(it.search, case_sensitive_, tag_pairs_, lcid_);
     it.rec.case_sensitive = on;
   }
 }
@@ -261,13 +269,13 @@ void TBaseSearchItems::SetCaseSensitive(bool on) {
 void TBaseSearchItems::SetTagPairs(std::u16string pairs) {
   tag_pairs_ = std::move(pairs);
   for (Item& it : items_) {
-    it.pattern = TSearchPattern::Compile(it.search, case_sensitive_, tag_pairs_);
+    it.pattern = TSearchPattern::Compile(it.search, case_sensitive_, tag_pairs_, lcid_);
     it.rec.paired_tag_markup = ContainsPairedTagMarkup(tag_pairs_, Unescaped(it.search));
   }
 }
 
 void TBaseSearchItems::CopySettingsFrom(const TBaseSearchItems& other) {
-  lcid_ = other.lcid_;
+  SetLCID(other.lcid_);
   tag_pairs_ = other.tag_pairs_;
   SetCaseSensitive(other.case_sensitive_);
   process_only_ = other.process_only_;
@@ -316,7 +324,7 @@ bool TBaseSearchItems::ReadFromStream(platform::Stream& s) {
     it.typed = e.typed;
     it.search = e.search;
     it.context = context;
-    it.pattern = TSearchPattern::Compile(e.search, cs != 0, tag_pairs_);
+    it.pattern = TSearchPattern::Compile(e.search, cs != 0, tag_pairs_, lcid);
     if (it.pattern.Empty()) return false;
     it.rec = r;
     it.rec.typed_text = it.rec.plain_text = it.rec.own_context_words = 0;

@@ -12,7 +12,8 @@
 //   The context part may start with its own span, "<n>L<m>R", "<n>L" or
 //   "<m>R" (words left and right of the hit, 0 to 50; 5 each by default),
 //   followed by context words written with the same rules.
-// - Case: as the list's case setting (off by default).
+// - Case: as the list's case setting (off by default); ignored by the case
+//   pairs of the list's language (LCID).
 //
 // Stream form (SaveToStream / ReadFromStream), little-endian:
 //   int32 0x49575343 ("CSWI"), int32 version 1, uint8 list kind,
@@ -148,7 +149,9 @@ class TBaseSearchItems {
 
   // Settings.
   uint32_t LCID() const { return lcid_; }
-  void SetLCID(uint32_t lcid) { lcid_ = lcid; }
+  // Case is ignored as in this language (runtime/search_pattern.h): the
+  // patterns are compiled again when its case pairs differ.
+  void SetLCID(uint32_t lcid);
   bool CaseSensitive() const { return case_sensitive_; }
   void SetCaseSensitive(bool on);  // recompiles the patterns
   const std::u16string& TagPairs() const { return tag_pairs_; }

@@ -6,27 +6,19 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <unordered_set>
+#include <utility>
 
 namespace rt {
 
-namespace {
-
-using platform::C1_PUNCT;
-
-// Simple case folding, plus the reverse index: for each folded value the
-// units that fold to it (so a scan can look for every case variant).
-struct FoldTables {
-  std::array<char16_t, 65536> fold;
+// For each folded value the units that fold to it, in code order.
+struct TFoldVariants {
   std::array<uint32_t, 65537> first;  // into `units`, by folded value
   std::array<char16_t, 65536> units;
-  FoldTables() {
+  explicit TFoldVariants(const char16_t* fold) {
     std::array<uint32_t, 65537> count{};
-    for (uint32_t c = 0; c < 65536; ++c) {
-      char16_t f = platform::ToLowerChar(static_cast<char16_t>(c));
-      fold[c] = f;
-      ++count[f];
-    }
+    for (uint32_t c = 0; c < 65536; ++c) ++count[fold[c]];
     uint32_t sum = 0;
     for (uint32_t f = 0; f < 65536; ++f) {
       first[f] = sum;
@@ -38,9 +30,20 @@ struct FoldTables {
   }
 };
 
-const FoldTables& Tables() {
-  static const std::unique_ptr<FoldTables> t = std::make_unique<FoldTables>();
-  return *t;
+namespace {
+
+using platform::C1_PUNCT;
+
+// The variants of a folding table, made on its first use and kept (there is
+// one table per language whose upper-casing differs).
+const TFoldVariants& VariantsOf(const char16_t* fold) {
+  static std::mutex mutex;
+  static std::vector<std::pair<const char16_t*, std::unique_ptr<TFoldVariants>>> made;
+  const std::lock_guard<std::mutex> lock(mutex);
+  for (const auto& [table, variants] : made)
+    if (table == fold) return *variants;
+  made.emplace_back(fold, std::make_unique<TFoldVariants>(fold));
+  return *made.back().second;
 }
 
 inline bool IsGapKind(uint16_t k, bool skip_punctuation) {
@@ -175,29 +178,17 @@ struct Matcher {
 thread_local uint64_t t_match_steps = 0;
 
 template <class S>
-bool MatchAltAt(const TPatternAlternative& a, bool fold, const S& s, const uint16_t* k, size_t n,
+bool MatchAltAt(const TPatternAlternative& a, const char16_t* fold, const S& s, const uint16_t* k, size_t n,
                 size_t start, bool skip, size_t& end) {
   if (start >= n) return false;
   if (start > 0 && KindIsWordChar(k[start]) && KindIsWordChar(k[start - 1])) return false;
-  Matcher<S> m{a.elems.data(),
-               a.elems.data() + a.elems.size(),
-               s,
-               k,
-               n,
-               start,
-               fold ? Tables().fold.data() : nullptr,
-               skip,
-               nullptr,
-               1,
-               0};
+  Matcher<S> m{a.elems.data(), a.elems.data() + a.elems.size(), s, k, n, start, fold, skip, nullptr, 1, 0};
   const bool ok = m.Walk(m.first, start, start, end);
   t_match_steps += m.steps + 1;
   return ok;
 }
 
 }  // namespace
-
-const char16_t* CaseFoldTable() { return Tables().fold.data(); }
 
 std::vector<std::u16string> SplitUnescaped(std::u16string_view text, char16_t sep) {
   std::vector<std::u16string> parts(1);
@@ -229,10 +220,12 @@ static bool IsPatternBlank(char16_t c) {
 }
 
 TSearchPattern TSearchPattern::Compile(std::u16string_view pattern, bool case_sensitive,
-                                       std::u16string_view tag_pairs) {
+                                       std::u16string_view tag_pairs, uint32_t lcid) {
   TSearchPattern p;
   p.case_sensitive_ = case_sensitive;
-  const char16_t* fold = Tables().fold.data();
+  const char16_t* fold = CaseFoldTable(lcid);
+  p.fold_ = fold;
+  if (!case_sensitive) p.variants_ = &VariantsOf(fold);
   for (const std::u16string& alt_text : SplitUnescaped(pattern, u'/')) {
     TPatternAlternative alt;
     char16_t open_tag_ender = 0;  // inside mark-up: the ender being waited for
@@ -304,15 +297,14 @@ TSearchPattern TSearchPattern::Compile(std::u16string_view pattern, bool case_se
 bool TSearchPattern::MatchAt(size_t alt, const char16_t* text, const uint16_t* kinds, size_t n, size_t start,
                              bool skip_punctuation, size_t& end) const {
   if (alt >= alts_.size()) return false;
-  return MatchAltAt(alts_[alt], !case_sensitive_, Src16{text}, kinds, n, start, skip_punctuation, end);
+  return MatchAltAt(alts_[alt], Fold(), Src16{text}, kinds, n, start, skip_punctuation, end);
 }
 
 bool TSearchPattern::MatchAt8(size_t alt, const uint8_t* text, const char16_t* to_unicode,
                               const uint16_t* kinds, size_t n, size_t start, bool skip_punctuation,
                               size_t& end) const {
   if (alt >= alts_.size()) return false;
-  return MatchAltAt(alts_[alt], !case_sensitive_, Src8{text, to_unicode}, kinds, n, start, skip_punctuation,
-                    end);
+  return MatchAltAt(alts_[alt], Fold(), Src8{text, to_unicode}, kinds, n, start, skip_punctuation, end);
 }
 
 // ---------------------------------------------------------------------------
@@ -330,17 +322,17 @@ char16_t NextLiteral(const TPatternAlternative& alt) {
 TPatternScanner::TPatternScanner(const TSearchPattern& pattern, const char16_t* text, const uint16_t* kinds,
                                  size_t n, bool skip_punctuation)
     : pattern_(pattern), text16_(text), kinds_(kinds), n_(n), skip_(skip_punctuation) {
-  const FoldTables& t = Tables();
+  const TFoldVariants* t = pattern.FoldVariants();
   alts_.resize(pattern.Alternatives().size());
   for (size_t a = 0; a < alts_.size(); ++a) {
     const TPatternAlternative& alt = pattern.Alternatives()[a];
     if (alt.anchor < 0) continue;
     alts_[a].next = NextLiteral(alt);
     auto variants = [&](char16_t ch, std::vector<char16_t>& out) {
-      if (pattern.CaseSensitive()) {
+      if (pattern.CaseSensitive() || !t) {
         out.push_back(ch);
       } else {
-        for (uint32_t i = t.first[ch]; i < t.first[ch + 1]; ++i) out.push_back(t.units[i]);
+        for (uint32_t i = t->first[ch]; i < t->first[ch + 1]; ++i) out.push_back(t->units[i]);
       }
     };
     variants(alt.elems[alt.anchor].ch, alts_[a].variants);
@@ -352,7 +344,7 @@ TPatternScanner::TPatternScanner(const TSearchPattern& pattern, const uint8_t* t
                                  const char16_t* to_unicode, const uint16_t* kinds, size_t n,
                                  bool skip_punctuation)
     : pattern_(pattern), text8_(text), map8_(to_unicode), kinds_(kinds), n_(n), skip_(skip_punctuation) {
-  const char16_t* fold = Tables().fold.data();
+  const char16_t* fold = pattern.Fold();
   alts_.resize(pattern.Alternatives().size());
   for (size_t a = 0; a < alts_.size(); ++a) {
     const TPatternAlternative& alt = pattern.Alternatives()[a];
@@ -361,7 +353,7 @@ TPatternScanner::TPatternScanner(const TSearchPattern& pattern, const uint8_t* t
     auto variants = [&](char16_t ch, std::vector<uint8_t>& out) {
       for (int b = 0; b < 256; ++b) {
         char16_t c = to_unicode[b];
-        if (!pattern.CaseSensitive()) c = fold[c];
+        if (fold) c = fold[c];
         if (c == ch) out.push_back(static_cast<uint8_t>(b));
       }
     };
@@ -469,7 +461,7 @@ bool TPatternScanner::FindAlt(size_t a, size_t from, size_t& start, size_t& end)
   const AltState& st = alts_[a];
   size_t q = from + alt.prefix_one;
   size_t last_tried = static_cast<size_t>(-1);
-  const char16_t* fold = pattern_.CaseSensitive() ? nullptr : CaseFoldTable();
+  const char16_t* fold = pattern_.Fold();
   while ((q = Scan(st, q)) < n) {
     if (st.next) {
       if (q + 1 >= n) break;
@@ -557,8 +549,9 @@ bool WordMatchesPattern(std::u16string_view word, const TSearchPattern& pattern)
   return false;
 }
 
-bool WordMatchesPattern(std::u16string_view word, std::u16string_view pattern, bool case_sensitive) {
-  return WordMatchesPattern(word, TSearchPattern::Compile(pattern, case_sensitive));
+bool WordMatchesPattern(std::u16string_view word, std::u16string_view pattern, bool case_sensitive,
+                        uint32_t lcid) {
+  return WordMatchesPattern(word, TSearchPattern::Compile(pattern, case_sensitive, u"<>", lcid));
 }
 
 bool TextContainsPattern(std::u16string_view text, const TSearchPattern& pattern, bool skip_punctuation) {
@@ -570,8 +563,9 @@ bool TextContainsPattern(std::u16string_view text, const TSearchPattern& pattern
 }
 
 bool TextContainsPattern(std::u16string_view text, std::u16string_view pattern, bool case_sensitive,
-                         bool skip_punctuation) {
-  return TextContainsPattern(text, TSearchPattern::Compile(pattern, case_sensitive), skip_punctuation);
+                         bool skip_punctuation, uint32_t lcid) {
+  return TextContainsPattern(text, TSearchPattern::Compile(pattern, case_sensitive, u"<>", lcid),
+                             skip_punctuation);
 }
 
 }  // namespace rt

@@ -24,8 +24,12 @@
 //   a pattern (punctuation, and everything inside tag mark-up such as "<b>")
 //   match the same character whatever its kind, so a search word may hold
 //   mark-up or punctuation ("<b>house</b>", "Mr.").
-// - Case is ignored (simple one-to-one case folding) unless the search asks
-//   for case.
+// - Case is ignored unless the search asks for case, by the pairs the word
+//   list of the same language makes: two characters are alike when the
+//   language's one-to-one upper-casing (platform::UpperCaseTableFor) gives
+//   the same unit. So a search finds the tokens the word list counts under
+//   the word's row: Turkish and Azeri keep i/İ apart from ı/I, the Greek
+//   final sigma goes with sigma, and ß matches neither SS nor ẞ.
 // - Among alternatives that match at the same place the longest wins; hits
 //   do not overlap (the next hit starts at or after the end of the last).
 #pragma once
@@ -64,10 +68,13 @@ inline bool KindStartsWord(uint16_t k) {
   return (k & 0x0800) == 0 && (k & (platform::C1_ALPHA | platform::C1_DIGIT)) != 0;
 }
 
-// Case folding used by every comparison (simple lower-case mapping of one
-// UTF-16 unit), through a table made once.
-const char16_t* CaseFoldTable();
-inline char16_t FoldCase(char16_t c) { return CaseFoldTable()[c]; }
+// The case folding of every comparison that ignores case in the language of
+// `lcid`: the word lists' own upper-casing table of that language.
+inline const char16_t* CaseFoldTable(uint32_t lcid) { return platform::UpperCaseTableFor(lcid); }
+
+// The units that fold to each folded value (for scans that look for every
+// case variant of a character), made once per folding table.
+struct TFoldVariants;
 
 // One compiled element of an alternative.
 struct TPatternElem {
@@ -91,10 +98,14 @@ class TSearchPattern {
   TSearchPattern() = default;
   // `tag_pairs` holds tag starters and enders (e.g. u"<>"); characters from a
   // starter to its ender are mark-up.
+  // Case is ignored (unless `case_sensitive`) as in the language of `lcid`.
   static TSearchPattern Compile(std::u16string_view pattern, bool case_sensitive,
-                                std::u16string_view tag_pairs = u"<>");
+                                std::u16string_view tag_pairs = u"<>", uint32_t lcid = 0);
   bool Empty() const { return alts_.empty(); }
   bool CaseSensitive() const { return case_sensitive_; }
+  // The folding table of the comparisons; null when case counts.
+  const char16_t* Fold() const { return case_sensitive_ ? nullptr : fold_; }
+  const TFoldVariants* FoldVariants() const { return variants_; }
   const std::vector<TPatternAlternative>& Alternatives() const { return alts_; }
   bool HasWildcards() const { return has_wildcards_; }
 
@@ -111,6 +122,8 @@ class TSearchPattern {
   std::vector<TPatternAlternative> alts_;
   bool case_sensitive_ = false;
   bool has_wildcards_ = false;
+  const char16_t* fold_ = nullptr;
+  const TFoldVariants* variants_ = nullptr;
 };
 
 // Finds the hits of one pattern in a text with its character kinds, in text
@@ -170,14 +183,15 @@ std::vector<uint16_t> KindsOfPlainText(std::u16string_view text);
 
 // True when the whole of `word` is one match of `pattern` (a typed pattern
 // with the rules above), e.g. for lemma, match and stop lists by pattern.
-bool WordMatchesPattern(std::u16string_view word, std::u16string_view pattern, bool case_sensitive);
+bool WordMatchesPattern(std::u16string_view word, std::u16string_view pattern, bool case_sensitive,
+                        uint32_t lcid = 0);
 bool WordMatchesPattern(std::u16string_view word, const TSearchPattern& pattern);
 // True when `text` holds at least one hit of `pattern` (row matching). The
 // text gets the kinds of plain text, with neither blanked nor tag characters,
 // so the pattern's own word test (never inside a run of word characters)
 // already keeps every hit to the words of runtime/word_scanner.h.
 bool TextContainsPattern(std::u16string_view text, std::u16string_view pattern, bool case_sensitive,
-                         bool skip_punctuation = false);
+                         bool skip_punctuation = false, uint32_t lcid = 0);
 bool TextContainsPattern(std::u16string_view text, const TSearchPattern& pattern,
                          bool skip_punctuation = false);
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -197,6 +198,124 @@ TEST(CollocatesExports, WholeWordListThroughTheExports) {
       std::memset(row, 0xAB, sizeof row);
       colloc_row(row, i);
       EXPECT_TRUE(std::all_of(row, row + sizeof row, [](uint8_t b) { return b == 0; })) << i;
+    }
+    free_all();
+    dlclose(store);
+    dlclose(lib);
+  });
+}
+
+// The association values of a collocate take the frequency of its own row
+// of the word list: words that the word list keeps apart, as "DAß" and
+// "DASS" (its upper-casing keeps a word's length), are looked up apart. Word
+// list DAS 12, DAß 8, DASS 4 made of twelve texts ("das daß" eight times,
+// "das dass" four times); every row of every word's file shows the Dice
+// coefficient and both conditional probabilities of its joint frequency
+// (the total column) and the two words' rows.
+TEST(CollocatesExports, AssociationValuesTakeEachWordsOwnRow) {
+  const cv_test::TempFolder folder("colloc_exports_sharp_s");
+  std::vector<std::string> texts;
+  for (int i = 0; i < 12; ++i)
+    texts.push_back(folder.Write("t" + std::to_string(i) + ".txt", i < 8 ? "das daß\n" : "das dass\n"));
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("cvengine_colloc_ss");
+    void* lib = dlopen(LibPath("libCV8_General_API_DLL.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    void* store = dlopen(LibPath("libKeelbox8.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(store, nullptr) << dlerror();
+    auto get = [&](const char* n) { return dlsym(lib, n); };
+    auto set_tool = reinterpret_cast<int32_t (*)(int32_t)>(get("SetCurrentTool"));
+    auto add_file = reinterpret_cast<int32_t (*)(const char16_t*)>(get("AddAFileToProcess"));
+    auto compute_wl =
+        reinterpret_cast<int32_t (*)(int32_t, int32_t, const char16_t*)>(get("ComputeWordList"));
+    auto save_wl = reinterpret_cast<int32_t (*)(const char16_t*, int32_t, void*)>(get("SaveWordList"));
+    auto wl_count = reinterpret_cast<int32_t (*)()>(get("GetWordlistCount"));
+    auto wl_row = reinterpret_cast<void (*)(void*, int32_t, int32_t)>(get("GetWordListDetails"));
+    auto whole = reinterpret_cast<int32_t (*)(int32_t*, const char16_t*, const char16_t*)>(
+        get("ComputeAndSaveCollocatesForWholeWordList"));
+    auto free_all = reinterpret_cast<void (*)()>(get("FreeupEverything"));
+    auto get_text = reinterpret_cast<keelbox::TTextsett_rec32* (*)(keelbox::TTextsett_rec32*)>(
+        dlsym(store, "GetTextSettings"));
+    auto set_text =
+        reinterpret_cast<bool (*)(const keelbox::TTextsett_rec32*)>(dlsym(store, "SetTextSettings"));
+    auto get_script = reinterpret_cast<void (*)(keelbox::TCollocateScriptSettings*)>(
+        dlsym(store, "GetCollocateScriptSettings"));
+    auto set_script = reinterpret_cast<bool (*)(const keelbox::TCollocateScriptSettings*)>(
+        dlsym(store, "SetCollocateScriptSettings"));
+    auto set_colloc_min = reinterpret_cast<bool (*)(uint16_t)>(dlsym(store, "SetConcSaveRecCollocMinFreq"));
+    ASSERT_TRUE(get_text && set_text && get_script && set_script && set_colloc_min);
+    ASSERT_TRUE(set_colloc_min(1));
+    keelbox::TTextsett_rec32 text{};
+    get_text(&text);
+    text.lang.language = 0x0407;
+    ASSERT_TRUE(set_text(&text));
+
+    set_tool(0);
+    for (const std::string& t : texts) EXPECT_EQ(add_file(platform::FromUtf8(t).c_str()), -1);
+    ASSERT_EQ(compute_wl(0, 0, u""), -1);
+    std::vector<std::pair<std::u16string, int32_t>> rows;
+    for (int32_t i = 0; i < wl_count(); ++i) {
+      cv::WordListDetailsRec r{};
+      wl_row(&r, i, 0);
+      rows.emplace_back(r.word, r.freq);
+    }
+    std::sort(rows.begin(), rows.end());
+    ASSERT_EQ(rows,
+              (std::vector<std::pair<std::u16string, int32_t>>{{u"DAS", 12}, {u"DASS", 4}, {u"DAß", 8}}));
+    const std::string lst = folder.File("das.lst");
+    ASSERT_EQ(save_wl(platform::FromUtf8(lst).c_str(), 4, nullptr), -1);
+
+    keelbox::TCollocateScriptSettings script{};
+    get_script(&script);
+    const int32_t limits[10] = {100, 1, 0x7FFFFFFF, 1, 0x7FFFFFFF, 1, 0x7FFFFFFF, 1, 0x7FFFFFFF, 1};
+    std::memcpy(script.values, limits, sizeof limits);
+    set_script(&script);
+    set_tool(1);
+    int32_t counts[2] = {-5, -5};
+    const std::string out = folder.File("collocates");
+    whole(counts, platform::FromUtf8(out).c_str(), platform::FromUtf8(lst).c_str());
+    EXPECT_EQ(counts[0], 3);
+    EXPECT_EQ(counts[1], 3);
+
+    // Each word's file: its collocates with their joint frequency (the total
+    // column) and three of their values, worked out by hand from the word
+    // list: Dice 2j / (f1 + f2), conditional probability (A) j / f1 and (B)
+    // j / f2, f1 the node's frequency and f2 the collocate's. "DAS" and
+    // "DAß" go together 8 times, "DAS" and "DASS" 4 times.
+    const std::map<std::u16string, std::vector<std::string>> expected = {
+        {u"DAS", {"DASS 4: Dice 0.500, A 0.333, B 1.000", "DAß 8: Dice 0.800, A 0.667, B 1.000"}},
+        {u"DAß", {"DAS 8: Dice 0.800, A 1.000, B 0.667"}},
+        {u"DASS", {"DAS 4: Dice 0.500, A 1.000, B 0.333"}}};
+    const auto cells = [](const std::u16string& line) {
+      std::vector<std::u16string> out;
+      size_t from = 0;
+      for (size_t tab; (tab = line.find(u'\t', from)) != std::u16string::npos; from = tab + 1)
+        out.push_back(line.substr(from, tab - from));
+      out.push_back(line.substr(from));
+      return out;
+    };
+    for (const auto& [node, want] : expected) {
+      SCOPED_TRACE(platform::ToUtf8(node));
+      const auto lines = ReadUtf16Lines(out + "/" + platform::ToUtf8(node) + ".txt");
+      ASSERT_GE(lines.size(), 3u);
+      ASSERT_EQ(lines[0], u"Collocates of " + node);
+      const std::vector<std::u16string> heads = cells(lines[1]);
+      const auto column = [&](const std::u16string& name) {
+        const auto it = std::find(heads.begin(), heads.end(), name);
+        EXPECT_NE(it, heads.end()) << platform::ToUtf8(name);
+        return static_cast<size_t>(it - heads.begin());
+      };
+      const size_t total = column(u"Total"), dice = column(u"Dice coefficient"),
+                   a = column(u"conditional probability (A)"), b = column(u"conditional probability (B)");
+      std::vector<std::string> shown;
+      for (size_t l = 2; l < lines.size(); ++l) {
+        const std::vector<std::u16string> row = cells(lines[l]);
+        ASSERT_EQ(row.size(), heads.size());
+        shown.push_back(platform::ToUtf8(row[0] + u" " + row[total] + u": Dice " + row[dice] + u", A " +
+                                         row[a] + u", B " + row[b]));
+      }
+      std::sort(shown.begin(), shown.end());
+      EXPECT_EQ(shown, want);
     }
     free_all();
     dlclose(store);

@@ -21,6 +21,7 @@
 #include "include/cv_host_records.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
+#include "settings_store/keelbox_block.h"
 #include "tests/support/failing_allocations.h"
 #include "tests/support/file_failures.h"
 #include "tests/support/library_host.h"
@@ -106,6 +107,11 @@ struct Engine {
                   void*) = lib.Get<int32_t(const char16_t*, int32_t, void*)>("SaveConcordance");
   const char16_t* (*saved_name)() = lib.Get<const char16_t*()>("GetSavedConcordanceFilename");
   int32_t (*free_conc)() = lib.Get<int32_t()>("FreeUpConc");
+  int32_t (*compute_wl)(int32_t, int32_t, const char16_t*) =
+      lib.Get<int32_t(int32_t, int32_t, const char16_t*)>("ComputeWordList");
+  int32_t (*wl_count)() = lib.Get<int32_t()>("GetWordlistCount");
+  void (*wl_row)(void*, int32_t, int32_t) = lib.Get<void(void*, int32_t, int32_t)>("GetWordListDetails");
+  int32_t (*free_files)() = lib.Get<int32_t()>("FreeFilesToProcess");
   void (*free_all)() = lib.Get<void()>("FreeupEverything");
 
   HostLine Line(int32_t row) const {
@@ -359,6 +365,111 @@ TEST_F(ConcordanceExportsTest, HitReport) {
   });
 }
 
+// A search ignores case by the pairs the word list of the text's language
+// makes, so a concordance of a word finds the tokens its word-list row
+// counts: Turkish and Azeri dotted and dotless i, German sharp s (apart from
+// SS and from capital sharp s), Greek final sigma. Each case: the word list
+// of a text in the language, then a concordance of each search word; the
+// forms the lines hit are the forms listed for the row, and as many as the
+// row's frequency.
+TEST_F(ConcordanceExportsTest, SearchesIgnoreCaseAsTheWordListOfTheLanguage) {
+  struct Search {
+    std::u16string typed;
+    std::u16string row;                 // the word-list row of the tokens it finds
+    std::vector<std::u16string> forms;  // those tokens as the text spells them
+  };
+  struct Case {
+    const char* name;
+    uint32_t lcid;
+    std::u16string text;
+    std::vector<Search> searches;
+  };
+  const Case cases[] = {
+      {"Turkish",
+       0x041F,
+       u"Ilık ılık ILIK ılık ilik İlik İLİK. ile İle İLE, ıle Ile ILE; iğne İğne ığne Iğne ırmak.\n",
+       {{u"ılık", u"ILIK", {u"Ilık", u"ılık", u"ILIK", u"ılık"}},
+        {u"ILIK", u"ILIK", {u"Ilık", u"ılık", u"ILIK", u"ılık"}},
+        {u"ilik", u"İLİK", {u"ilik", u"İlik", u"İLİK"}},
+        {u"ile", u"İLE", {u"ile", u"İle", u"İLE"}},
+        {u"ILE", u"ILE", {u"ıle", u"Ile", u"ILE"}},
+        {u"İĞNE", u"İĞNE", {u"iğne", u"İğne"}}}},
+      {"Azeri",
+       0x042C,
+       u"qız QIZ Qız qiz Qiz QİZ. İldız ıldız\n",
+       {{u"qız", u"QIZ", {u"qız", u"QIZ", u"Qız"}}, {u"QİZ", u"QİZ", {u"qiz", u"Qiz", u"QİZ"}}}},
+      {"German",
+       0x0407,
+       u"daß DAß Daß dass DASS Dass daẞ DAẞ. Straße STRASSE\n",
+       {{u"daß", u"DAß", {u"daß", u"DAß", u"Daß"}},
+        {u"DAẞ", u"DAẞ", {u"daẞ", u"DAẞ"}},
+        {u"dass", u"DASS", {u"dass", u"DASS", u"Dass"}}}},
+      {"Greek",
+       0x0408,
+       u"λόγος Λόγος ΛΌΓΟΣ λόγοσ. σοφός ΣΟΦΌΣ σοφόσ\n",
+       {{u"λόγος", u"ΛΌΓΟΣ", {u"λόγος", u"Λόγος", u"ΛΌΓΟΣ", u"λόγοσ"}},
+        {u"ΣΟΦΌΣ", u"ΣΟΦΌΣ", {u"σοφός", u"ΣΟΦΌΣ", u"σοφόσ"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string utf8 = platform::ToUtf8(c.text);
+    const std::string path = folder_.Write(std::string("lang/") + c.name + ".txt", utf8);
+    InChild([&] {
+      const cv_test::PrivateSharedMemory block(std::string("cx_lang_") + c.name);
+      Library store("libKeelbox8.so");
+      auto get_text = store.Get<keelbox::TTextsett_rec32*(keelbox::TTextsett_rec32*)>("GetTextSettings");
+      auto set_text = store.Get<bool(const keelbox::TTextsett_rec32*)>("SetTextSettings");
+      Engine e;
+      setenv("CORVANTIS_SETTINGS_FOLDER", settings_.c_str(), 1);
+      ASSERT_TRUE(e.lib.ok() && store.ok()) << dlerror();
+      e.setup(77, nullptr, 0);
+      // The search words are set up before the language is chosen: the run
+      // searches them in the language of its texts.
+      ASSERT_EQ(e.setup_words(0), -1);
+      keelbox::TTextsett_rec32 text{};
+      ASSERT_TRUE(get_text(&text));
+      ASSERT_NE(text.lang.language, static_cast<int32_t>(c.lcid));
+      text.lang.language = static_cast<int32_t>(c.lcid);
+      ASSERT_TRUE(set_text(&text));
+
+      // The word list's rows, each word once.
+      ASSERT_EQ(e.set_tool(0), 0);
+      ASSERT_EQ(e.add_file(platform::FromUtf8(path).c_str()), -1);
+      ASSERT_EQ(e.compute_wl(0, 0, u""), -1);
+      std::map<std::u16string, int32_t> freq;
+      for (int32_t i = 0; i < e.wl_count(); ++i) {
+        cv::WordListDetailsRec r{};
+        e.wl_row(&r, i, 0);
+        EXPECT_TRUE(freq.emplace(r.word, r.freq).second) << platform::ToUtf8(r.word) << " listed twice";
+      }
+
+      ASSERT_EQ(e.set_tool(1), 1);
+      ASSERT_EQ(e.free_files(), -1);
+      ASSERT_EQ(e.add_file(platform::FromUtf8(path).c_str()), -1);
+      for (const Search& s : c.searches) {
+        SCOPED_TRACE(platform::ToUtf8(s.typed));
+        EXPECT_EQ(freq[s.row], static_cast<int32_t>(s.forms.size())) << platform::ToUtf8(s.row);
+        ASSERT_EQ(e.clear_words(0), -1);
+        ASSERT_EQ(e.add_word(s.typed.c_str(), 0), -1);
+        ASSERT_EQ(e.compute(0), -1);
+        std::vector<std::u16string> hit;
+        for (int32_t r = 0; r < e.count(); ++r) {
+          const HostLine l = e.Line(r);
+          ASSERT_GE(l.byte_position, 0);
+          ASSERT_LE(static_cast<size_t>(l.byte_position), utf8.size());
+          hit.push_back(platform::FromUtf8(utf8.substr(static_cast<size_t>(l.byte_position)))
+                            .substr(0, static_cast<size_t>(l.hit_characters)));
+        }
+        std::vector<std::u16string> want = s.forms;
+        std::sort(want.begin(), want.end());
+        std::sort(hit.begin(), hit.end());
+        EXPECT_EQ(hit, want);
+      }
+      e.lib.Close();
+    });
+  }
+}
+
 // A hit report that cannot be written (a write, flush or rename failing, a
 // disk filling up) answers 0, in both modes, and the earlier report stays
 // whole; written, it answers the hits.
@@ -402,15 +513,16 @@ TEST_F(ConcordanceExportsTest, AHitReportNotWrittenAnswersZero) {
   });
 }
 
-// One concordance per search word answers false when any word's file was not
-// saved, whichever word's save fails, not only when the last one's does; the
-// other words' files are saved all the same.
-TEST_F(ConcordanceExportsTest, OneConcordancePerSearchWordFailsWhenAnySaveFails) {
+// One concordance per search word answers false when any word's file cannot
+// be put in place, whichever word's it is: the folder keeps every earlier
+// file (the same bytes in the same inode) and gets no new one. Without hard
+// links the earlier files are copied aside and the run goes on.
+TEST_F(ConcordanceExportsTest, OneConcordancePerSearchWordFailsWholeWhenAnyFileFails) {
   InChild([&] {
     const cv_test::PrivateSharedMemory block("cx_each_fail");
     Engine e;
-    StartHost(e, {u"light", u"darkness", u"waters"});
-    // Fails the renaming of a saved file onto one name.
+    StartHost(e, {u"light", u"darkness", u"waters", u"zebra"});
+    // Fails the renaming of a file onto one name.
     struct RefusedName : platform::Env {
       std::string name;
       int failures = 0;
@@ -423,9 +535,17 @@ TEST_F(ConcordanceExportsTest, OneConcordancePerSearchWordFailsWhenAnySaveFails)
         return platform::Env::Rename(from, to);
       }
     };
-    for (const char* refused : {"light.cnc", "darkness.cnc", "waters.cnc"}) {
+    const fs::path out = fs::path(folder_.path()) / "each";
+    // The earlier files: of "light" and "waters" only.
+    ASSERT_EQ(e.clear_words(0), -1);
+    for (const char16_t* w : {u"light", u"waters"}) ASSERT_EQ(e.add_word(w, 0), -1);
+    ASSERT_EQ(e.compute_each(0, platform::FromUtf8(out.string()).c_str(), 4, nullptr), -1);
+    ASSERT_EQ(e.clear_words(0), -1);
+    for (const char16_t* w : {u"light", u"darkness", u"waters", u"zebra"}) ASSERT_EQ(e.add_word(w, 0), -1);
+    const cv_test::FolderState before = cv_test::StateOf(out);
+    ASSERT_EQ(before.size(), 2u);
+    for (const char* refused : {"light.cnc", "darkness.cnc", "waters.cnc", "zebra.cnc"}) {
       SCOPED_TRACE(refused);
-      const fs::path out = fs::path(folder_.path()) / (std::string("each_") + refused);
       RefusedName env;
       env.name = refused;
       int32_t answer;
@@ -435,10 +555,73 @@ TEST_F(ConcordanceExportsTest, OneConcordancePerSearchWordFailsWhenAnySaveFails)
       }
       EXPECT_EQ(env.failures, 1);
       EXPECT_EQ(answer, 0);
-      for (const char* name : {"light.cnc", "darkness.cnc", "waters.cnc"})
-        EXPECT_EQ(fs::exists(out / name), std::string(name) != refused) << name;
+      EXPECT_EQ(cv_test::Changes(before, cv_test::StateOf(out)), "");
     }
-    ASSERT_EQ(e.compute_each(0, platform::FromUtf8(folder_.File("each_all")).c_str(), 4, nullptr), -1);
+    for (const bool copies : {false, true}) {
+      SCOPED_TRACE(copies ? "no hard links" : "no second name at all");
+      platform::FaultyEnv env;
+      env.fail_link_at = 1;
+      if (copies) env.link_error = EPERM;  // a file system without hard links
+      if (!copies) env.fail_sync_at = 1;
+      int32_t answer;
+      {
+        platform::InstalledEnv installed(env);
+        answer = e.compute_each(0, platform::FromUtf8(out.string()).c_str(), 4, nullptr);
+      }
+      EXPECT_GT(env.failures, 0);
+      if (copies) {
+        EXPECT_EQ(answer, -1);
+        std::set<std::string> files;
+        for (const auto& f : fs::directory_iterator(out)) files.insert(f.path().filename().string());
+        EXPECT_EQ(files, (std::set<std::string>{"light.cnc", "darkness.cnc", "waters.cnc", "zebra.cnc"}));
+      } else {
+        EXPECT_EQ(answer, 0);
+        EXPECT_EQ(cv_test::Changes(before, cv_test::StateOf(out)), "");
+      }
+    }
+    // A run into a folder that is not there leaves none when it fails.
+    const fs::path fresh = fs::path(folder_.path()) / "fresh" / "each";
+    RefusedName env;
+    env.name = "waters.cnc";
+    {
+      platform::InstalledEnv installed(env);
+      EXPECT_EQ(e.compute_each(0, platform::FromUtf8(fresh.string()).c_str(), 4, nullptr), 0);
+    }
+    EXPECT_FALSE(fs::exists(fresh.parent_path()));
+    e.lib.Close();
+  });
+}
+
+// A search word that no text holds is no failure: in every format the run
+// answers true and writes one file per word, that word's with no line (a
+// text file of only its byte-order mark, a results file of no line).
+TEST_F(ConcordanceExportsTest, ASearchWordWithoutLinesIsNoFailureInAnyFormat) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("cx_each_empty");
+    Engine e;
+    StartHost(e, {u"light", u"zebra"});
+    for (const auto& [format, ext] :
+         std::vector<std::pair<int32_t, std::string>>{{4, ".cnc"}, {0, ".txt"}, {1, ".xml"}, {2, ".xlsx"}}) {
+      SCOPED_TRACE(ext);
+      const fs::path out = fs::path(folder_.path()) / ("empty" + ext);
+      ASSERT_EQ(e.compute_each(0, platform::FromUtf8(out.string()).c_str(), format, nullptr), -1);
+      std::set<std::string> files;
+      for (const auto& f : fs::directory_iterator(out)) files.insert(f.path().filename().string());
+      EXPECT_EQ(files, (std::set<std::string>{"light" + ext, "zebra" + ext}));
+      EXPECT_EQ(std::u16string(e.saved_name()), platform::FromUtf8((out / ("zebra" + ext)).string()));
+      if (format == 0) {
+        EXPECT_EQ(Utf16File(out / "zebra.txt"), u"");
+        EXPECT_NE(Utf16File(out / "light.txt").find(u"light"), std::u16string::npos);
+      }
+      if (format == 4) {
+        for (const auto& [file, lines] : std::vector<std::pair<std::string, int32_t>>{
+                 {"zebra.cnc", 0}, {"light.cnc", Total(Expected("light"))}}) {
+          cv::T_WholeConcordHolder back(nullptr, nullptr, nullptr, nullptr);
+          ASSERT_TRUE(back.ReadWholeFromFile(platform::FromUtf8((out / file).string()), 1).read_ok) << file;
+          EXPECT_EQ(back.ConcordanceList()->EntryCount(), lines) << file;
+        }
+      }
+    }
     e.lib.Close();
   });
 }

@@ -3,6 +3,7 @@
 // its own, so that start-up and shutdown run afresh on a block of its own.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +22,10 @@
 #include "runtime/export_guard.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
+#include "settings_store/keelbox_block.h"
 #include "tests/support/test_env.h"
+
+extern char** environ;
 
 namespace {
 
@@ -535,6 +539,119 @@ TEST_F(EngineLibraryTest, AFailedStartUpIsLoggedAndLeavesExportsAnsweringFailure
     EXPECT_NE(std::find(lines.begin(), lines.end(), "exception in engine start-up: fault set for testing"),
               lines.end());
   });
+}
+
+// Runs this test program again with only `filter`, in the environment of
+// this one less every locale variable, plus `extra`; its exit status. The
+// child's ICU reads its default locale afresh.
+int RunThisProgram(const std::string& filter, const std::vector<std::string>& extra) {
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return -1;
+  exe[n] = 0;
+  std::string filter_arg = "--gtest_filter=" + filter;
+  char* argv[] = {exe, filter_arg.data(), nullptr};
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string v = *e;
+    if (v.rfind("LANG=", 0) != 0 && v.rfind("LANGUAGE=", 0) != 0 && v.rfind("LC_", 0) != 0) env.push_back(v);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  std::vector<char*> envp;
+  for (std::string& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The store's default text language follows the host's locale; the C and
+// POSIX locales (a fresh container, a batch job) mean US English, so that a
+// word list made there and one made as English (1033) give key words.
+TEST_F(EngineLibraryTest, TheDefaultTextLanguageFollowsTheLocaleAndCMeansUSEnglish) {
+  {
+    std::ofstream study(root_ / "study.txt"), reference(root_ / "reference.txt");
+    for (int i = 0; i < 200; ++i) {
+      study << "apple apple banana cherry ";
+      reference << "banana cherry date fig ";
+    }
+  }
+  const struct {
+    const char* locale;
+    const char* lcid_and_name;
+  } cases[] = {{"LC_ALL=C", "0409:English"},
+               {"LC_ALL=POSIX", "0409:English"},
+               {"LANG=C", "0409:English"},
+               {"LANG=C.UTF-8", "0409:English"},
+               {"LANG=", "0409:English"},
+               {"LANG=de_DE.UTF-8", "0407:German"},
+               {"LC_ALL=en_GB.UTF-8", "0809:English"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    EXPECT_EQ(RunThisProgram("EngineLibraryLocaleChild.*",
+                             {c.locale, std::string("CV_LOCALE_CHILD=") + c.lcid_and_name,
+                              "CV_LOCALE_TEXTS=" + root_.string()}),
+              0);
+  }
+}
+
+// Runs only as the child of the test above.
+TEST(EngineLibraryLocaleChild, TheStoreAndTheListsTakeTheLocalesLanguage) {
+  const char* want = std::getenv("CV_LOCALE_CHILD");
+  const char* texts = std::getenv("CV_LOCALE_TEXTS");
+  if (!want || !texts) GTEST_SKIP() << "runs as a child of another test";
+  const uint32_t want_lcid = static_cast<uint32_t>(std::stoul(std::string(want, 4), nullptr, 16));
+  const std::u16string want_name = platform::FromUtf8(std::string(want + 5));
+  const cv_test::PrivateSharedMemory block("cvengine_locale");
+  Library engine("libCV8_General_API_DLL.so");
+  Library store("libKeelbox8.so");
+  ASSERT_TRUE(engine.ok() && store.ok()) << dlerror();
+  auto get_text_settings = store.Get<keelbox::TTextsett_rec32*(keelbox::TTextsett_rec32*)>("GetTextSettings");
+  auto set_text_settings = store.Get<bool(const keelbox::TTextsett_rec32*)>("SetTextSettings");
+  ASSERT_TRUE(get_text_settings && set_text_settings);
+  keelbox::TTextsett_rec32 ts{};
+  get_text_settings(&ts);
+  EXPECT_EQ(static_cast<uint32_t>(ts.lang.language), want_lcid);
+  EXPECT_EQ(std::u16string(ts.lang.language_name), want_name);
+
+  // A word list made in the default language and one made as English
+  // (1033) are lists of one language when the locale's language is English.
+  auto word_list = [&](const std::string& text, const std::string& lst) {
+    engine.Get<int32_t(int32_t)>("SetCurrentTool")(0);
+    engine.Get<int32_t()>("FreeFilesToProcess")();
+    const std::string dir = texts;
+    EXPECT_EQ(engine.Get<int32_t(const char16_t*)>("AddAFileToProcess")(
+                  platform::FromUtf8(dir + "/" + text).c_str()),
+              -1);
+    EXPECT_EQ(engine.Get<int32_t(int32_t, int32_t, const char16_t*)>("ComputeWordList")(0, 0, u""), -1);
+    const std::u16string name = platform::FromUtf8(dir + "/" + lst + std::to_string(getpid()) + ".lst");
+    EXPECT_EQ(engine.Get<int32_t(const char16_t*, int32_t, void*)>("SaveWordList")(name.c_str(), 4, nullptr),
+              -1);
+    return name;
+  };
+  auto key_words = [&](const std::u16string& study, const std::u16string& reference) {
+    engine.Get<int32_t(int32_t)>("SetCurrentTool")(2);
+    return engine.Get<uint32_t(int32_t, int32_t, const char16_t*, const char16_t*)>("ComputeKeyWords")(
+        0, 0, study.c_str(), reference.c_str());
+  };
+  const std::u16string study = word_list("study.txt", "study");
+  ts.lang.language = 0x0409;
+  set_text_settings(&ts);
+  const std::u16string reference = word_list("reference.txt", "english_reference");
+  if (want_lcid == 0x0409 || want_lcid == 0x0809) {
+    EXPECT_EQ(key_words(study, reference), 0xFFFFu);
+  }
+
+  // The invariant language chosen as the text language stays so.
+  ts.lang.language = 0x7F;
+  EXPECT_TRUE(set_text_settings(&ts));
+  keelbox::TTextsett_rec32 chosen{};
+  get_text_settings(&chosen);
+  EXPECT_EQ(chosen.lang.language, 0x7F);
+  engine.Close();
+  store.Close();
 }
 
 }  // namespace

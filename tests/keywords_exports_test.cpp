@@ -132,10 +132,17 @@ TEST(KeywordsExports, ComputeKeyWordsOfTwoSavedWordLists) {
     EXPECT_EQ(save_kw(platform::FromUtf8(folder.File("out/kw")).c_str(), 5, nullptr), 0);
     EXPECT_EQ(std::u16string(saved_name()), platform::FromUtf8(folder.File("out/kw.kws")));
 
-    // The same file twice gives nothing; a missing reference gives false.
+    // The same file twice gives nothing, and nothing is saved over the
+    // earlier files; a missing reference gives false.
     EXPECT_EQ(compute_kw(0, 0, study.c_str(), study.c_str()), 0u);
     kw_row(&row, 0);
     EXPECT_EQ(row.word[0], 0);
+    {
+      const auto before = cv_test::Snapshot(folder.File("out"));
+      for (const int32_t format : {0, 1, 4})
+        EXPECT_EQ(save_kw(platform::FromUtf8(folder.File("out/kw")).c_str(), format, nullptr), 0) << format;
+      EXPECT_EQ(cv_test::Differences(before, cv_test::Snapshot(folder.File("out"))), "");
+    }
     const std::u16string missing = platform::FromUtf8(folder.File("none.lst"));
     EXPECT_EQ(compute_kw(0, 0, study.c_str(), missing.c_str()), 0u);
     EXPECT_EQ(save_kw(platform::FromUtf8(folder.File("out/again")).c_str(), 0, nullptr), 0) << "no holder";

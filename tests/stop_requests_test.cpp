@@ -2,28 +2,36 @@
 // compute export, is seen by the run: for every compute export and several
 // n, the run ends within a bounded number of further yields and answers as a
 // stopped run of that export answers. Each export runs in a child process of
-// its own with the library loaded by dlopen.
+// its own with the library loaded by dlopen, on a clock that lets every
+// yield of the run reach the host's method.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/utf.h"
 #include "settings_store/keelbox_block.h"
 #include "tests/support/bible_text.h"
+#include "tests/support/file_failures.h"
 #include "tests/support/library_host.h"
 #include "tests/support/test_env.h"
+#include "tests/support/yield_clock.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using cv_test::Changes;
+using cv_test::FolderState;
 using cv_test::InChild;
 using cv_test::Library;
+using cv_test::StateOf;
 
 // The host's yield method: counts the yields, asks to stop at the n-th and
 // counts the yields after it.
@@ -67,6 +75,8 @@ struct Engine {
   uint32_t (*key_words)(int32_t, int32_t, const char16_t*, const char16_t*) =
       lib.Get<uint32_t(int32_t, int32_t, const char16_t*, const char16_t*)>("ComputeKeyWords");
   int32_t (*keyword_count)() = lib.Get<int32_t()>("GetKeyWordlistCount");
+  int32_t (*save_keywords)(const char16_t*, int32_t,
+                           void*) = lib.Get<int32_t(const char16_t*, int32_t, void*)>("SaveKeyWordList");
   int32_t (*concordance)(int32_t) = lib.Get<int32_t(int32_t)>("ComputeConcordance");
   int32_t (*concordances)(int32_t, const char16_t*, int32_t, void*) =
       lib.Get<int32_t(int32_t, const char16_t*, int32_t, void*)>("ComputeConcordances");
@@ -211,7 +221,7 @@ std::vector<Case> Cases(const std::string& genesis, const std::string& ruth) {
                      fs::create_directories(out);
                      return Outcome{e.concordances(0, U16(out).c_str(), 0, nullptr), FilesIn(out)};
                    },
-                   Answer::AtMostWhole});
+                   Answer::FalseAndNothingSaved});
   cases.push_back({"concordance hits",
                    [&](Engine& e, const cv_test::TempFolder& f) {
                      ChooseGenesis(e, f, genesis, 1);
@@ -221,7 +231,7 @@ std::vector<Case> Cases(const std::string& genesis, const std::string& ruth) {
                      const int32_t total = e.hits(U16(f.File("hits.txt")).c_str(), 0x7FFFFFFF, 3, 1);
                      return Outcome{total, total};
                    },
-                   Answer::AtMostWhole});
+                   Answer::False});
   cases.push_back({"collocates of a whole word list",
                    [&](Engine& e, const cv_test::TempFolder& f) {
                      SavedList(e, f, "ruth", ruth);
@@ -253,7 +263,7 @@ std::vector<Case> Cases(const std::string& genesis, const std::string& ruth) {
              e.key_words(0, 0, U16(f.File("ruth.lst")).c_str(), U16(f.File("genesis.lst")).c_str());
          return Outcome{ok == 0xFFFFu ? -1 : static_cast<int64_t>(ok), ok ? e.keyword_count() : 0};
        },
-       Answer::AtMostWhole});
+       Answer::False});
   return cases;
 }
 
@@ -274,6 +284,7 @@ TEST_P(StopRequestsTest, AStopAtAnyYieldEndsTheRunSoon) {
   fs::create_directories(settings);
   InChild([&] {
     const cv_test::PrivateSharedMemory block("stop_req");
+    const cv_test::EveryYieldReachesTheHost every_yield;
     setenv("CORVANTIS_TOOL", "16", 1);
     setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
     Engine e;
@@ -325,6 +336,185 @@ TEST_P(StopRequestsTest, AStopAtAnyYieldEndsTheRunSoon) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryComputeExport, StopRequestsTest, ::testing::Range(0, 9));
+
+// ---------------------------------------------------------------------------
+// A stop at every yield of the runs whose results replace files: the run
+// answers false (0 hits), a save the host makes afterwards answers false, and
+// the folder of results holds what it held before, each file with its bytes
+// in its own inode, and nothing beside them. The earlier files come from runs
+// over other inputs, so that a stopped run's files would differ.
+
+// Genesis 1-4 (a fixture of the tests): chapter 1 in three texts, and the
+// lines after it.
+struct GenesisPieces {
+  std::vector<std::string> chapter1;  // three texts
+  std::string rest;
+};
+GenesisPieces Genesis() {
+  std::ifstream in(std::string(CV_TEST_DATA_DIR) + "/texts/kjv_genesis_1-4.txt");
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l + "\n");
+  GenesisPieces g;
+  if (lines.size() < 100) return g;
+  const size_t cuts[] = {0, 10, 20, 31};
+  for (int t = 0; t < 3; ++t) {
+    std::string text;
+    for (size_t i = cuts[t]; i < cuts[t + 1]; ++i) text += lines[i];
+    g.chapter1.push_back(text);
+  }
+  for (size_t i = 31; i < lines.size(); ++i) g.rest += lines[i];
+  return g;
+}
+
+// Chooses the first `n` texts of chapter 1 for the concordance tool.
+void ChooseChapter1(Engine& e, const cv_test::TempFolder& f, const GenesisPieces& g, size_t n) {
+  ASSERT_EQ(e.set_tool(1), 1);
+  e.free_files();
+  for (size_t t = 0; t < n; ++t) {
+    const std::string path = f.Write("in/gen1_" + std::to_string(t) + ".txt", g.chapter1[t]);
+    ASSERT_EQ(e.add_file(U16(path).c_str()), -1);
+  }
+}
+
+struct StoppedRun {
+  const char* name;
+  // Makes the earlier results in "out" and chooses the run's inputs.
+  std::function<void(Engine&, const cv_test::TempFolder&)> prepare;
+  // The run: its answer (true as -1, or the hits).
+  std::function<int64_t(Engine&, const cv_test::TempFolder&)> run;
+  // What a host does next (saves): the answers, each false after a stop.
+  std::function<std::vector<int64_t>(Engine&, const cv_test::TempFolder&)> then;
+};
+
+std::vector<StoppedRun> StoppedRuns(const GenesisPieces& g) {
+  std::vector<StoppedRun> runs;
+  auto kws = [](const cv_test::TempFolder& f) { return U16(f.File("out/kw.kws")); };
+  auto kw_txt = [](const cv_test::TempFolder& f) { return U16(f.File("out/kw.txt")); };
+  runs.push_back(
+      {"key words and their saves",
+       [&g, kws, kw_txt](Engine& e, const cv_test::TempFolder& f) {
+         SavedList(e, f, "in/study", g.chapter1[0] + g.chapter1[1] + g.chapter1[2]);
+         SavedList(e, f, "in/other", g.rest.substr(0, g.rest.size() / 3));
+         SavedList(e, f, "in/reference", g.rest);
+         e.set_tool(2);
+         ASSERT_EQ(
+             e.key_words(0, 0, U16(f.File("in/other.lst")).c_str(), U16(f.File("in/reference.lst")).c_str()),
+             0xFFFFu);
+         ASSERT_EQ(e.save_keywords(kws(f).c_str(), 4, nullptr), -1);
+         ASSERT_EQ(e.save_keywords(kw_txt(f).c_str(), 0, nullptr), -1);
+       },
+       [](Engine& e, const cv_test::TempFolder& f) -> int64_t {
+         const uint32_t ok =
+             e.key_words(0, 0, U16(f.File("in/study.lst")).c_str(), U16(f.File("in/reference.lst")).c_str());
+         return ok == 0xFFFFu ? int64_t{-1} : int64_t{ok};
+       },
+       [kws, kw_txt](Engine& e, const cv_test::TempFolder& f) {
+         std::vector<int64_t> answers;
+         for (int k = 0; k < 2; ++k) {
+           answers.push_back(e.save_keywords(kws(f).c_str(), 4, nullptr));
+           answers.push_back(e.save_keywords(kw_txt(f).c_str(), 0, nullptr));
+           // The stop asked for stays until the next compute export, which
+           // may come before the saves: one that refuses at once.
+           e.clusters(3, U16(f.File("in/none.tokens")).c_str(), U16(f.File("in/none.lst")).c_str());
+         }
+         return answers;
+       }});
+  for (const int32_t format : {4, 0}) {
+    runs.push_back(
+        {format == 4 ? "one concordance per search word" : "one concordance per search word as text",
+         [&g, format](Engine& e, const cv_test::TempFolder& f) {
+           ChooseChapter1(e, f, g, 1);
+           SearchWords(e, {u"light", u"waters", u"zebra"});
+           ASSERT_EQ(e.concordances(0, U16(f.File("out")).c_str(), format, nullptr), -1);
+           ChooseChapter1(e, f, g, 3);
+         },
+         [format](Engine& e, const cv_test::TempFolder& f) -> int64_t {
+           return e.concordances(0, U16(f.File("out")).c_str(), format, nullptr);
+         },
+         nullptr});
+  }
+  runs.push_back({"one concordance per search word into a new folder",
+                  [&g](Engine& e, const cv_test::TempFolder& f) {
+                    ChooseChapter1(e, f, g, 3);
+                    SearchWords(e, {u"light", u"waters", u"zebra"});
+                  },
+                  [](Engine& e, const cv_test::TempFolder& f) -> int64_t {
+                    return e.concordances(0, U16(f.File("out/new/each")).c_str(), 4, nullptr);
+                  },
+                  nullptr});
+  for (const int32_t per_word : {1, 0}) {
+    runs.push_back({per_word ? "hit report per search word" : "hit report of all search words at once",
+                    [&g, per_word](Engine& e, const cv_test::TempFolder& f) {
+                      ChooseChapter1(e, f, g, 3);
+                      SearchWords(e, {u"earth"});
+                      ASSERT_GT(e.hits(U16(f.File("out/hits.txt")).c_str(), 0x7FFFFFFF, 3, per_word), 0);
+                      SearchWords(e, {u"light", u"waters", u"zebra"});
+                    },
+                    [per_word](Engine& e, const cv_test::TempFolder& f) -> int64_t {
+                      return e.hits(U16(f.File("out/hits.txt")).c_str(), 0x7FFFFFFF, 3, per_word);
+                    },
+                    nullptr});
+  }
+  return runs;
+}
+
+class StoppedRunsTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(StoppedRunsTest, AStopAtEveryYieldAnswersFalseAndReplacesNoFile) {
+  const GenesisPieces g = Genesis();
+  ASSERT_EQ(g.chapter1.size(), 3u) << "the Genesis fixture is missing";
+  const StoppedRun c = StoppedRuns(g)[static_cast<size_t>(GetParam())];
+  SCOPED_TRACE(c.name);
+  const cv_test::TempFolder folder("stopped_runs_test");
+  const std::string settings = folder.File("settings");
+  fs::create_directories(settings);
+  fs::create_directories(folder.File("out"));
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("stopped_runs");
+    const cv_test::EveryYieldReachesTheHost every_yield;
+    setenv("CORVANTIS_TOOL", "16", 1);
+    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+    Engine e;
+    ASSERT_TRUE(e.lib.ok() && e.store.ok());
+    e.setup(77, nullptr, 0);
+    g_counter = YieldCounter{};
+    g_counter.stop = e.stop;
+    e.set_yield(reinterpret_cast<void*>(&CountingYield), 0);
+    c.prepare(e, folder);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const FolderState before = StateOf(folder.File("out"));
+    int64_t n = 1;
+    for (;; ++n) {
+      SCOPED_TRACE("stop at yield " + std::to_string(n));
+      g_counter = YieldCounter{};
+      g_counter.stop = e.stop;
+      g_counter.stop_at = n;
+      const int64_t answer = c.run(e, folder);
+      if (g_counter.yields < n) {
+        // The run ended before its n-th yield: it ran whole.
+        EXPECT_NE(answer, 0) << "the run fails unstopped";
+        break;
+      }
+      EXPECT_EQ(answer, 0);
+      for (const int64_t then : c.then ? c.then(e, folder) : std::vector<int64_t>{})
+        EXPECT_EQ(then, 0) << "a save after the stopped run";
+      if (answer != 0)
+        for (const int64_t then : c.then ? c.then(e, folder) : std::vector<int64_t>{})
+          fprintf(stderr, "THEN %ld count %d\n", (long)then, e.keyword_count());
+      EXPECT_EQ(Changes(before, StateOf(folder.File("out"))), "");
+      if (::testing::Test::HasFailure()) break;
+    }
+    if (::testing::Test::HasFailure()) return;
+    EXPECT_GT(n, 20) << "too few yields to stop at";
+    // The whole run (and the host's saves) replace the earlier files.
+    for (const int64_t then : c.then ? c.then(e, folder) : std::vector<int64_t>{}) EXPECT_EQ(then, -1);
+    EXPECT_NE(Changes(before, StateOf(folder.File("out"))), "") << "the run replaced nothing";
+    e.set_yield(nullptr, 0);
+    e.lib.Close();
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(RunsThatReplaceFiles, StoppedRunsTest, ::testing::Range(0, 6));
 
 // A compute export that fails after letting go of the holder of its tool
 // leaves no count of the run before: the word-list, concordance, collocate

@@ -4,15 +4,19 @@
 // the word-list holder for the suite's own file). Every row is checked
 // against an independent count of the same texts.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -27,6 +31,7 @@
 #include "platform/message_sink.h"
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
+#include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
 #include "settings_store/keelbox8.h"
@@ -35,6 +40,7 @@
 #include "tests/support/index_test_support.h"
 #include "tests/support/library_host.h"
 #include "tests/support/test_env.h"
+#include "tests/support/yield_clock.h"
 
 namespace {
 
@@ -243,6 +249,7 @@ struct Engine {
   void (*set_yield)(void*, intptr_t) = lib.Get<void(void*, intptr_t)>("SetProcessMessages");
   void (*stop)() = lib.Get<void()>("StopProcessing");
   int32_t (*add_file)(const char16_t*) = lib.Get<int32_t(const char16_t*)>("AddAFileToProcess");
+  int32_t (*free_files)() = lib.Get<int32_t()>("FreeFilesToProcess");
   int32_t (*files)() = lib.Get<int32_t()>("GetFilesToProcessCount");
   const char16_t* (*file_at)(int32_t) = lib.Get<const char16_t*(int32_t)>("GetAFileToProcess");
   int32_t (*compute)(int32_t, int32_t, const char16_t*) =
@@ -476,6 +483,23 @@ class WordlistExportsTest : public ::testing::Test {
     for (const std::string& p : paths_) ASSERT_EQ(e.add_file(platform::FromUtf8(p).c_str()), -1) << p;
   }
 
+  // The three texts again, each with a sentence more, under the same names
+  // in another folder: their lists differ from the first texts' lists under
+  // the same names.
+  std::vector<std::string> OtherTexts() {
+    const char* names[] = {"one/gen.txt", "two/gen.txt", "three.txt"};
+    std::vector<std::string> paths;
+    for (size_t t = 0; t < 3; ++t)
+      paths.push_back(
+          folder_.Write(std::string("other_texts/") + names[t], texts_[t] + "Quokkas graze at dusk.\n"));
+    return paths;
+  }
+  // Chooses these texts in place of those chosen.
+  static void Choose(Engine& e, const std::vector<std::string>& paths) {
+    e.free_files();
+    for (const std::string& p : paths) ASSERT_EQ(e.add_file(platform::FromUtf8(p).c_str()), -1) << p;
+  }
+
   cv_test::TempFolder folder_{"wordlist_exports_test"};
   std::string settings_;
   std::vector<std::string> paths_;
@@ -649,6 +673,7 @@ TEST_F(WordlistExportsTest, NoChosenTextsKeepsTheEarlierList) {
 TEST_F(WordlistExportsTest, AStopFromTheYieldMethodEndsTheRunAfterTheTextInHand) {
   InChild([&] {
     const cv_test::PrivateSharedMemory block("wlx_stop");
+    const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
     Engine e;
     StartHost(e, "0");
     const std::string first = platform::ToUtf8(e.file_at(0));
@@ -1018,74 +1043,520 @@ struct StopAtYield {
   }
 };
 
-// One list per text stopped at any yield, in the first text or with the
-// lists of earlier texts done: the export answers false, every file of the
-// folder is as it was (the lists of the run before among them), and no
-// count or row is left from before. An unstopped run then saves every list.
+// Puts a folder back as a snapshot holds it: every name goes, then each
+// file is written anew.
+void Restore(const fs::path& dir, const std::map<std::string, std::string>& files) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const auto& [name, bytes] : files) {
+    if (bytes == "<folder>") {
+      fs::create_directories(dir / name);
+      continue;
+    }
+    fs::create_directories((dir / name).parent_path());
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+  }
+}
+
+// A clock that moves on by a pacer's whole interval at every reading, so
+// that every paced check yields to the host: the yields of a sort or a save
+// that a fast machine finishes between two checks are there to stop at.
+struct RacingClock : platform::Env {
+  std::chrono::steady_clock::time_point now{};
+  std::chrono::steady_clock::time_point SteadyNow() override { return now += rt::kPacedYieldInterval; }
+};
+
+// The yields worth a stop in a run of `all`: the first ones, some on the
+// way, every `step`-th of the last `last` (the run's closing steps: its
+// last sort, save or move) and each of the last ten.
+std::vector<int64_t> StopPoints(int64_t all, int64_t last, int64_t step = 1) {
+  std::set<int64_t> points{1, 2, 10, all / 3, all * 2 / 3};
+  for (int64_t n = all; n > std::max<int64_t>(0, all - last); n -= step) points.insert(n);
+  for (int64_t n = std::max<int64_t>(1, all - 9); n <= all; ++n) points.insert(n);
+  return std::vector<int64_t>(points.begin(), points.end());
+}
+
+// Runs `run` stopped at each yield of `points` (counted in a whole run of
+// `all` yields): each answers false and leaves `dir` as it was, the bytes
+// and the inode of every name; `also` checks what else a stopped run must
+// leave. The number of yields differs a little from run to run: a run that
+// ends before its stop yield is not stopped, and the folder is put back.
+// Answers how many runs were stopped in their last `last` yields.
+int64_t ExpectStoppedRunsChangeNothing(Engine& e, int64_t all, const std::vector<int64_t>& points,
+                                       int64_t last, const std::function<int32_t()>& run, const fs::path& dir,
+                                       const std::function<void()>& also = nullptr) {
+  const auto before = Snapshot(dir);
+  auto inodes = cv_test::Inodes(dir);
+  int64_t late = 0;
+  for (const int64_t n : points) {
+    SCOPED_TRACE("stop at yield " + std::to_string(n) + " of " + std::to_string(all));
+    StopAtYield::Install(e, n);
+    const int32_t answer = run();
+    if (StopAtYield::yields < n) {
+      Restore(dir, before);
+      inodes = cv_test::Inodes(dir);
+      continue;
+    }
+    if (n > all - last) ++late;
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(Differences(before, Snapshot(dir)), "");
+    EXPECT_EQ(Differences(inodes, cv_test::Inodes(dir)), "");
+    if (also) also();
+    if (::testing::Test::HasFailure()) break;
+  }
+  e.set_yield(nullptr, 0);
+  return late;
+}
+
+// One list per text stopped at any yield, in the first text, with the lists
+// of earlier texts done, or in the last text's save, over texts other than
+// those the folder's lists were made of: the export answers false, every
+// file of the folder is as it was, bytes and inode (no list is replaced,
+// even by one of the same bytes), and no count or row is left from before.
+// An unstopped run then saves every list.
 TEST_F(WordlistExportsTest, AStoppedListPerTextRunLeavesTheFolderAsItWas) {
   InChild([&] {
     const cv_test::PrivateSharedMemory block("wlx_stopeach");
+    const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
     Engine e;
     StartHost(e, "0");
+    const std::vector<std::string> others = OtherTexts();
+    RacingClock clock;
+    platform::InstalledEnv installed(clock);
     for (const auto& [format, ext] : std::vector<std::pair<int32_t, std::string>>{{0, ".txt"}, {4, ".lst"}}) {
       SCOPED_TRACE(ext);
       const fs::path out = fs::path(folder_.path()) / ("stop_each" + ext);
       const std::u16string out16 = platform::FromUtf8(out.string());
-      ASSERT_EQ(e.compute(1, format, out16.c_str()), -1);
-      std::ofstream(out / "own.txt") << "the user's own file";
-      // The whole run, counting its yields.
+      // The whole run over the other texts, counting its yields.
+      Choose(e, others);
       StopAtYield::Install(e, 0);
       ASSERT_EQ(e.compute(1, format, out16.c_str()), -1);
       const int64_t all = StopAtYield::yields;
       ASSERT_GT(all, 100);
+      const auto theirs = Snapshot(out);
+      // The folder's lists: the first texts'.
+      e.set_yield(nullptr, 0);
+      Choose(e, paths_);
+      ASSERT_EQ(e.compute(1, format, out16.c_str()), -1);
+      std::ofstream(out / "own.txt") << "the user's own file";
       const auto before = Snapshot(out);
       ASSERT_EQ(before.size(), 4u);
-      for (const int64_t n : {int64_t{1}, int64_t{2}, int64_t{10}, all / 3, all * 2 / 3}) {
-        SCOPED_TRACE("stop at yield " + std::to_string(n) + " of " + std::to_string(all));
-        StopAtYield::Install(e, n);
-        EXPECT_EQ(e.compute(1, format, out16.c_str()), 0);
-        EXPECT_EQ(Differences(before, Snapshot(out)), "");
-        EXPECT_EQ(e.count(), 0);
-        EXPECT_TRUE(e.RowIsZero(0));
-      }
-      e.set_yield(nullptr, 0);
+      for (const auto& [name, bytes] : theirs) EXPECT_NE(before.at(name), bytes) << name;
+      Choose(e, others);
+      const int64_t late = ExpectStoppedRunsChangeNothing(
+          e, all, StopPoints(all, 30), 30, [&] { return e.compute(1, format, out16.c_str()); }, out,
+          [&] {
+            EXPECT_EQ(e.count(), 0);
+            EXPECT_TRUE(e.RowIsZero(0));
+          });
+      EXPECT_GE(late, 10);
       ASSERT_EQ(e.compute(1, format, out16.c_str()), -1);
       EXPECT_EQ(e.count(), 3);
-      EXPECT_EQ(Snapshot(out).size(), 4u);
+      // The other texts' lists (a results file's notes carry the time).
+      auto after = Snapshot(out);
+      after.erase("own.txt");
+      for (const auto& [name, bytes] : theirs) {
+        ASSERT_TRUE(after.count(name)) << name;
+        if (format == 0) {
+          EXPECT_EQ(after.at(name), bytes) << name;
+        }
+        EXPECT_NE(after.at(name), before.at(name)) << name;
+      }
+      EXPECT_EQ(after.size(), theirs.size());
     }
     e.lib.Close();
   });
 }
 
-// An index run stopped at any yield answers false and moves nothing: the
-// index before it stays in place and its backup stays its backup, also
-// after two stopped runs in a row.
+// An index run stopped at any yield, the last ones among them (while the
+// index's files are saved under their build names), answers false and
+// moves nothing: the index before it stays in place, bytes and inode, and
+// its backup stays its backup, also after stopped runs in a row.
 TEST_F(WordlistExportsTest, AStoppedIndexRunAnswersFalseAndMovesNothing) {
   InChild([&] {
     const cv_test::PrivateSharedMemory block("wlx_stopindex");
+    const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
     Engine e;
     StartHost(e, "0");
     const fs::path dir = fs::path(folder_.path()) / "stopindex";
     fs::create_directories(dir);
     const std::u16string index = platform::FromUtf8((dir / "kjv.tokens").string());
     ASSERT_EQ(e.compute_index(index.c_str()), -1);
+    Choose(e, OtherTexts());
+    RacingClock clock;
+    platform::InstalledEnv installed(clock);
     StopAtYield::Install(e, 0);
     ASSERT_EQ(e.compute_index(index.c_str()), -1);
     const int64_t all = StopAtYield::yields;
     ASSERT_GT(all, 100);
     const auto before = Snapshot(dir);
     ASSERT_EQ(before.size(), 8u);
-    for (const int64_t n : {int64_t{1}, int64_t{2}, int64_t{10}, all / 3, all * 2 / 3}) {
-      SCOPED_TRACE("stop at yield " + std::to_string(n) + " of " + std::to_string(all));
-      StopAtYield::Install(e, n);
-      EXPECT_EQ(e.compute_index(index.c_str()), 0);
-      EXPECT_EQ(Differences(before, Snapshot(dir)), "");
-    }
-    e.set_yield(nullptr, 0);
+    const int64_t late = ExpectStoppedRunsChangeNothing(
+        e, all, StopPoints(all, 60), 60, [&] { return e.compute_index(index.c_str()); }, dir);
+    EXPECT_GE(late, 30);
     ASSERT_EQ(e.compute_index(index.c_str()), -1);
     const auto after = Snapshot(dir);
     for (const char* ext : {".tokens", ".types", ".stats", ".markup"})
       EXPECT_EQ(after.at(std::string("kjv") + ext + ".bak"), before.at(std::string("kjv") + ext)) << ext;
+    e.lib.Close();
+  });
+}
+
+// A clusters run stopped at any yield, the last ones among them (while the
+// clusters are sorted by frequency and saved), answers false and saves
+// nothing: the list an earlier run saved stays, bytes and inode, and
+// nothing is beside it.
+TEST_F(WordlistExportsTest, AStoppedClustersRunAnswersFalseAndSavesNothing) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_stopclusters");
+    Engine e;
+    StartHost(e, "0");
+    const fs::path dir = fs::path(folder_.path()) / "stopclusters";
+    const fs::path out = fs::path(folder_.path()) / "stopclusters_out";
+    fs::create_directories(dir);
+    fs::create_directories(out);
+    const std::u16string index = platform::FromUtf8((dir / "kjv.tokens").string());
+    const std::u16string list = platform::FromUtf8((out / "clusters.lst").string());
+    ASSERT_EQ(e.compute_index(index.c_str()), -1);
+    RacingClock clock;
+    platform::InstalledEnv installed(clock);
+    // Clusters of two words, counting the yields; then of three: the list
+    // the stopped runs of two-word clusters must leave as it is.
+    StopAtYield::Install(e, 0);
+    ASSERT_EQ(e.compute_clusters(2, index.c_str(), list.c_str()), -1);
+    const int64_t all = StopAtYield::yields;
+    ASSERT_GT(all, 100);
+    e.set_yield(nullptr, 0);
+    ASSERT_EQ(e.compute_clusters(3, index.c_str(), list.c_str()), -1);
+    ASSERT_EQ(Snapshot(out).size(), 1u);
+    // The clusters are sorted by frequency and saved in the last few
+    // hundred yields.
+    const int64_t late = ExpectStoppedRunsChangeNothing(
+        e, all, StopPoints(all, 600, 7), 600,
+        [&] { return e.compute_clusters(2, index.c_str(), list.c_str()); }, out);
+    EXPECT_GE(late, 50);
+    e.lib.Close();
+  });
+}
+
+// The renames, links and removals of names in one run.
+int64_t NameChangesOf(const std::function<void()>& run) {
+  platform::FaultyEnv env;
+  platform::InstalledEnv installed(env);
+  run();
+  return env.name_changes;
+}
+
+// Runs `run` in a child process that is killed just before its n-th rename,
+// link or removal of a name, as a user's kill at that moment would end it;
+// whether it was killed there.
+bool KilledAtNameChange(int64_t n, const std::function<void()>& run) {
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    platform::FaultyEnv env;
+    env.kill_at_name_change = n;
+    platform::InstalledEnv installed(env);
+    run();
+    std::_Exit(0);
+  }
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// Two files of the same bytes.
+bool SameBytes(const std::string& a, const std::string& b) { return a == b; }
+
+// Two files of an index made of the same texts at different moments: the
+// same length, and bytes that differ only in the few that hold the time the
+// statistics were made.
+bool SameButForTheTime(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  size_t differ = 0;
+  for (size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i];
+  return differ <= 64;
+}
+
+// After a kill: each of `names` holds its file of `older` or that of
+// `newer`, whole, or nothing where `older` has none. Counts the names that
+// hold the newer file in `now_newer`, those that hold the older one in
+// `now_older`.
+void ExpectEachNameWhole(const std::map<std::string, std::string>& now, const std::set<std::string>& names,
+                         const std::map<std::string, std::string>& older,
+                         const std::map<std::string, std::string>& newer, int& now_older, int& now_newer,
+                         bool (*same)(const std::string&, const std::string&) = SameBytes) {
+  for (const std::string& name : names) {
+    const auto at = now.find(name), was = older.find(name), will = newer.find(name);
+    if (at == now.end()) {
+      EXPECT_TRUE(was == older.end()) << name << " is gone";
+    } else if (was != older.end() && at->second == was->second) {
+      ++now_older;
+    } else if (will != newer.end() && same(at->second, will->second)) {
+      ++now_newer;
+    } else {
+      ADD_FAILURE() << name << " holds neither file whole (" << at->second.size() << " bytes)";
+    }
+  }
+}
+
+// One list per text killed just before each change of a name in its run
+// (every rename, link and removal: the saves under hidden names, the moves
+// into place, the clean-up), over texts other than those of the folder's
+// lists and with one list's name new: every list's name holds its earlier
+// list or the whole new one (or nothing, where it had none), and the user's
+// own file is untouched. The next run takes away what the killed one left
+// and puts every new list in place.
+TEST_F(WordlistExportsTest, AKilledListPerTextRunLeavesEveryNameWhole) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_killeach");
+    Engine e;
+    StartHost(e, "0");
+    const std::vector<std::string> others = OtherTexts();
+    // Lists as text (a results file's notes carry the time of the save).
+    for (const auto& [format, ext] : std::vector<std::pair<int32_t, std::string>>{{0, ".txt"}}) {
+      SCOPED_TRACE(ext);
+      const fs::path out = fs::path(folder_.path()) / ("kill_each" + ext);
+      const std::u16string out16 = platform::FromUtf8(out.string());
+      // The earlier lists, of the first texts, with the "three" list gone.
+      ASSERT_EQ(e.compute(1, format, out16.c_str()), -1);
+      std::ofstream(out / "own.txt") << "the user's own file";
+      fs::remove(out / ("three" + ext));
+      const auto older = Snapshot(out);
+      ASSERT_EQ(older.size(), 3u);
+      Choose(e, others);
+      const auto run = [&] { e.compute(1, format, out16.c_str()); };
+      const int64_t changes = NameChangesOf(run);
+      const auto newer = Snapshot(out);
+      ASSERT_EQ(newer.size(), 4u);
+      std::set<std::string> names;
+      for (const auto& [name, bytes] : newer) names.insert(name);
+      int mixed = 0;
+      for (int64_t n = 1; n <= changes; ++n) {
+        SCOPED_TRACE("killed before name change " + std::to_string(n) + " of " + std::to_string(changes));
+        Restore(out, older);
+        ASSERT_TRUE(KilledAtNameChange(n, run));
+        int now_older = 0, now_newer = 0;
+        ExpectEachNameWhole(Snapshot(out), names, older, newer, now_older, now_newer);
+        if (now_newer > 0 && now_older > 1) ++mixed;  // own.txt is the same in both
+        ASSERT_EQ(e.compute(1, format, out16.c_str()), -1);
+        EXPECT_EQ(Differences(newer, Snapshot(out)), "");
+        if (HasFailure()) break;
+      }
+      // Kills fell between the moves of two lists.
+      EXPECT_GT(mixed, 0);
+      Choose(e, paths_);
+    }
+    e.lib.Close();
+  });
+}
+
+// An index run killed just before each change of a name in it (the build's
+// saves, the older files set aside, the moves, the backup): each of the
+// index's names and of its backup's holds the file it had or the whole new
+// one. The next run finishes or clears what the killed one left and puts
+// the new index in place with nothing hidden beside it.
+TEST_F(WordlistExportsTest, AKilledIndexRunLeavesEveryNameWhole) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_killindex");
+    Engine e;
+    StartHost(e, "0");
+    const fs::path dir = fs::path(folder_.path()) / "killindex";
+    fs::create_directories(dir);
+    const std::u16string index = platform::FromUtf8((dir / "kjv.tokens").string());
+    ASSERT_EQ(e.compute_index(index.c_str()), -1);
+    ASSERT_EQ(e.compute_index(index.c_str()), -1);
+    const auto older = Snapshot(dir);
+    ASSERT_EQ(older.size(), 8u);
+    Choose(e, OtherTexts());
+    const auto run = [&] { e.compute_index(index.c_str()); };
+    const int64_t changes = NameChangesOf(run);
+    const auto newer = Snapshot(dir);
+    ASSERT_EQ(newer.size(), 8u);
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : newer) names.insert(name);
+    int mixed = 0;
+    for (int64_t n = 1; n <= changes; ++n) {
+      SCOPED_TRACE("killed before name change " + std::to_string(n) + " of " + std::to_string(changes));
+      Restore(dir, older);
+      ASSERT_TRUE(KilledAtNameChange(n, run));
+      int now_older = 0, now_newer = 0;
+      ExpectEachNameWhole(Snapshot(dir), names, older, newer, now_older, now_newer, SameButForTheTime);
+      if (now_newer > 0 && now_older > 0) ++mixed;
+      ASSERT_EQ(e.compute_index(index.c_str()), -1);
+      const auto after = Snapshot(dir);
+      std::set<std::string> after_names;
+      for (const auto& [name, bytes] : after) after_names.insert(name);
+      EXPECT_EQ(after_names, names);
+      for (const char* ext : {".tokens", ".types", ".stats", ".markup"})
+        EXPECT_TRUE(SameButForTheTime(after.at(std::string("kjv") + ext), newer.at(std::string("kjv") + ext)))
+            << ext;
+      if (HasFailure()) break;
+    }
+    EXPECT_GT(mixed, 0);
+    e.lib.Close();
+  });
+}
+
+// One list per text over other texts, into a folder whose lists came from
+// the first texts and whose first list's name is free: every failing
+// write, flush, rename (the second move's among them) or link and a disk
+// filling up answers false and leaves the folder exactly as it was, each
+// name on its own inode; a run that meets no failure puts every new list in
+// place. Where the file system refuses hard links, the older lists are
+// copied aside instead: a run puts every list in place, and a failed move
+// puts the older lists back.
+TEST_F(WordlistExportsTest, AFailedListPerTextRunLeavesTheFolderExactlyAsItWas) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_faileach");
+    Engine e;
+    StartHost(e, "0");
+    const fs::path out = fs::path(folder_.path()) / "fail_each";
+    const std::u16string out16 = platform::FromUtf8(out.string());
+    ASSERT_EQ(e.compute(1, 0, out16.c_str()), -1);
+    std::ofstream(out / "own.txt") << "the user's own file";
+    const std::string first = platform::ToUtf8(e.file_at(0)) == paths_[2] ? "three.txt" : "gen.txt";
+    fs::remove(out / first);
+    const auto older = Snapshot(out);
+    ASSERT_EQ(older.size(), 3u);
+    Choose(e, OtherTexts());
+    const auto run = [&] { return e.compute(1, 0, out16.c_str()); };
+    ASSERT_EQ(run(), -1);
+    const auto newer = Snapshot(out);
+    ASSERT_EQ(newer.size(), 4u);
+    Restore(out, older);
+    auto inodes = cv_test::Inodes(out);
+    int64_t total = 0;
+    for (const auto& [name, bytes] : newer) total += static_cast<int64_t>(bytes.size());
+    std::vector<int64_t> steps;
+    for (int64_t room = 0; room < total; room += std::max<int64_t>(1, total / 17)) steps.push_back(room);
+    // The chosen texts handed over to the shell are written before the
+    // lists move in; a failure there is no failure of the run, which then
+    // puts every new list in place.
+    const auto whole_new_or_as_it_was = [&](int32_t answer, const std::string& how) {
+      if (answer != 0) {
+        EXPECT_EQ(Differences(newer, Snapshot(out)), "") << how;
+        Restore(out, older);
+        inodes = cv_test::Inodes(out);
+        return false;
+      }
+      EXPECT_EQ(Differences(older, Snapshot(out)), "") << how;
+      EXPECT_EQ(Differences(inodes, cv_test::Inodes(out)), "") << how;
+      return true;
+    };
+    int64_t renames = 0;
+    ForEachFailure(
+        run,
+        [&](int32_t answer, const std::string& how) {
+          if (whole_new_or_as_it_was(answer, how) && how.rfind("rename", 0) == 0) ++renames;
+        },
+        steps, [&] { whole_new_or_as_it_was(-1, "no failure"); });
+    // The save of each list under its hidden name and each move failed.
+    EXPECT_GE(renames, 6);
+
+    // No hard links: the older lists are copied aside.
+    struct NoHardLinks : platform::FaultyEnv {
+      int Link(const char*, const char*) override {
+        errno = EPERM;
+        return -1;
+      }
+    };
+    {
+      NoHardLinks env;
+      platform::InstalledEnv installed(env);
+      EXPECT_EQ(run(), -1);
+    }
+    EXPECT_EQ(Differences(newer, Snapshot(out)), "");
+    int failed_moves = 0;
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE("no hard links, rename " + std::to_string(n) + " fails");
+      Restore(out, older);
+      NoHardLinks env;
+      env.fail_rename_at = n;
+      env.keep_failing = false;
+      int32_t answer;
+      {
+        platform::InstalledEnv installed(env);
+        answer = run();
+      }
+      if (env.failures == 0) break;
+      if (answer != 0) {
+        EXPECT_EQ(Differences(newer, Snapshot(out)), "");
+      } else {
+        EXPECT_EQ(Differences(older, Snapshot(out)), "");
+        ++failed_moves;
+      }
+    }
+    EXPECT_GE(failed_moves, 5);
+    e.lib.Close();
+  });
+}
+
+// An index whose names are symbolic links is made through them, as every
+// save is: the files the links name become the new index and keep the
+// older one as their backup beside them, and the links stay links. A
+// dangling link names where its file goes; links that loop make the run
+// fail and change nothing.
+TEST_F(WordlistExportsTest, AnIndexIsMadeThroughSymbolicLinksAtItsNames) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_linkindex");
+    Engine e;
+    StartHost(e, "0");
+    const fs::path data = fs::path(folder_.path()) / "linkindex" / "data";
+    const fs::path links = fs::path(folder_.path()) / "linkindex" / "links";
+    fs::create_directories(data);
+    fs::create_directories(links);
+    ASSERT_EQ(e.compute_index(platform::FromUtf8((data / "kjv.tokens").string()).c_str()), -1);
+    const auto older = Snapshot(data);
+    ASSERT_EQ(older.size(), 4u);
+    const char* extensions[] = {".tokens", ".types", ".stats", ".markup"};
+    for (const char* ext : extensions)
+      fs::create_symlink(fs::path("../data") / (std::string("kjv") + ext),
+                         links / (std::string("ours") + ext));
+    const std::vector<std::string> others = OtherTexts();
+    Choose(e, others);
+    Counts counts;
+    for (size_t t = 0; t < others.size(); ++t) CountInto(counts, ReadAll(others[t]), static_cast<int>(t));
+    int64_t running = 0;
+    for (const auto& [w, x] : counts) running += x.freq;
+    auto expect_index = [&](const fs::path& base) {
+      index_test::ParsedIndex parsed;
+      ASSERT_TRUE(parsed.Parse(base.string(), true, 1252) || parsed.Parse(base.string(), false, 1252))
+          << base;
+      EXPECT_EQ(parsed.token_count, running) << base;
+    };
+
+    ASSERT_EQ(e.compute_index(platform::FromUtf8((links / "ours.tokens").string()).c_str()), -1);
+    for (const char* ext : extensions) {
+      EXPECT_TRUE(fs::is_symlink(links / (std::string("ours") + ext))) << ext;
+      EXPECT_EQ(ReadAll(data / (std::string("kjv") + ext + ".bak")), older.at(std::string("kjv") + ext))
+          << ext;
+    }
+    EXPECT_EQ(Snapshot(links).size(), 4u);
+    EXPECT_EQ(Snapshot(data).size(), 8u);
+    expect_index(links / "ours");
+    expect_index(data / "kjv");
+
+    // A dangling link: its file is made where it points, the other names
+    // beside the link.
+    const fs::path fresh = fs::path(folder_.path()) / "linkindex" / "fresh";
+    const fs::path dangling = fs::path(folder_.path()) / "linkindex" / "dangling";
+    fs::create_directories(fresh);
+    fs::create_directories(dangling);
+    fs::create_symlink("../fresh/made.tokens", dangling / "new.tokens");
+    ASSERT_EQ(e.compute_index(platform::FromUtf8((dangling / "new.tokens").string()).c_str()), -1);
+    EXPECT_TRUE(fs::is_symlink(dangling / "new.tokens"));
+    EXPECT_EQ(Snapshot(fresh).size(), 1u);
+    EXPECT_EQ(Snapshot(dangling).size(), 4u);
+    expect_index(dangling / "new");
+
+    // Links that loop.
+    const fs::path loop = fs::path(folder_.path()) / "linkindex" / "loop";
+    fs::create_directories(loop);
+    fs::create_symlink("b.tokens", loop / "a.tokens");
+    fs::create_symlink("a.tokens", loop / "b.tokens");
+    const auto loop_before = cv_test::Inodes(loop);
+    EXPECT_EQ(e.compute_index(platform::FromUtf8((loop / "a.tokens").string()).c_str()), 0);
+    EXPECT_EQ(Differences(loop_before, cv_test::Inodes(loop)), "");
     e.lib.Close();
   });
 }
@@ -1444,6 +1915,35 @@ TEST_F(WordlistExportsTest, OneListPerTextNeverWritesOverAChosenText) {
       EXPECT_EQ(matched.size(), texts.size());
     }
   }
+}
+
+// A list's name that is a symbolic link or a second hard link to a chosen
+// text is saved through as every save is, so it is never used: the list
+// takes the next free name, and the text stays as it was.
+TEST_F(WordlistExportsTest, OneListPerTextNeverWritesThroughALinkIntoAChosenText) {
+  const fs::path dir = fs::path(folder_.path()) / "linked_texts";
+  fs::create_directories(dir / "out");
+  std::ofstream(dir / "a.txt", std::ios::binary) << texts_[0];
+  std::ofstream(dir / "b.txt", std::ios::binary) << texts_[1];
+  fs::create_symlink("../a.txt", dir / "out" / "a.txt");
+  fs::create_hard_link(dir / "b.txt", dir / "out" / "b.txt");
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_linkedtexts");
+    Engine e;
+    StartHost(e, "0", false);
+    for (const char* name : {"a.txt", "b.txt"})
+      ASSERT_EQ(e.add_file(platform::FromUtf8((dir / name).string()).c_str()), -1) << name;
+    EXPECT_EQ(e.compute(1, 0, platform::FromUtf8((dir / "out").string()).c_str()), -1);
+    e.lib.Close();
+  });
+  EXPECT_EQ(ReadAll(dir / "a.txt"), texts_[0]);
+  EXPECT_EQ(ReadAll(dir / "b.txt"), texts_[1]);
+  EXPECT_TRUE(fs::is_symlink(dir / "out" / "a.txt"));
+  Counts a, b;
+  CountInto(a, texts_[0], 0);
+  CountInto(b, texts_[1], 0);
+  ExpectRowsEqual(RowsOfText(dir / "out" / "a_2.txt"), a);
+  ExpectRowsEqual(RowsOfText(dir / "out" / "b_2.txt"), b);
 }
 
 // A run that runs out of memory at any allocation (from the n-th of the

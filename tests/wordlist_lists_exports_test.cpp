@@ -39,6 +39,10 @@ struct Row {
 
 std::string U8(const std::u16string& s) { return platform::ToUtf8(s); }
 
+void PrintTo(const Row& r, std::ostream* os) {
+  *os << U8(r.word) << " " << r.freq << " (" << r.n_texts << ")";
+}
+
 std::string Describe(const std::vector<Row>& rows) {
   std::string out;
   for (const Row& r : rows) out += U8(r.word) + " " + std::to_string(r.freq) + "; ";
@@ -178,18 +182,70 @@ class WordlistListsExportsTest : public ::testing::Test {
   cv_test::TempFolder folder_{"wordlist_lists_exports_test"};
 };
 
-// "go goes went go gone going" with GO -> GOES, WENT. A list of all texts
-// applies the lemma list at stage 1 only, joining the forms under GO without
-// adding them in (every row keeps its count; the text export shows the forms
-// in GO's lemma cell); at stages 0, 2 and 3 the rows stay plain. One list per
-// text applies it whatever the stage, adding the forms' counts to GO and
-// taking their rows away.
+// "go goes went go gone going the the" with GO -> GOES, WENT. A list of all
+// texts applies the lemma list at stage 1 only, joining the forms under GO
+// without adding them in (every row keeps its count; the text export shows
+// the forms in GO's lemma cell and counts them in GO's frequency); at stages
+// 0, 2 and 3 the rows stay plain. One list per text applies it whatever the
+// stage, adding the forms' counts to GO and taking their rows away. A stop
+// list takes away the rows of its own words and nothing else, at every
+// stage: one that matches nothing leaves the rows, the frequency order and
+// the text export exactly as without a stop list; a stopped form leaves GO.
 TEST_F(WordlistListsExportsTest, TheLemmaStageDecidesWhetherTheFormsAreJoined) {
-  const std::string text = folder_.Write("texts/go.txt", "go goes went go gone going\n");
+  const std::string text = folder_.Write("texts/go.txt", "go goes went go gone going the the\n");
   const std::string lemmas = folder_.Write("lemmas.txt", "GO -> GOES, WENT\n");
-  const std::vector<Row> plain = {
-      {1, 2, u"GO"}, {1, 1, u"GOES"}, {1, 1, u"GOING"}, {1, 1, u"GONE"}, {1, 1, u"WENT"}};
-  const std::vector<Row> lemmatised = {{1, 4, u"GO"}, {1, 1, u"GOING"}, {1, 1, u"GONE"}};
+  struct StopCase {
+    const char* name;
+    std::string file;
+    std::set<std::u16string> stopped;
+  };
+  const std::vector<StopCase> stop_cases = {
+      {"no stop list", "", {}},
+      {"a stop list that matches nothing", folder_.Write("zebra.txt", "ZEBRA\n"), {}},
+      {"a stop list that matches THE", folder_.Write("the.txt", "ZEBRA\nTHE\n"), {u"THE"}},
+      {"a stop list that matches THE and a form",
+       folder_.Write("the_went.txt", "THE\nWENT\n"),
+       {u"THE", u"WENT"}}};
+  // What each path gives, counted from the text: the words in alphabetical
+  // order less the stopped ones, and the forms that are left joined under GO.
+  const std::vector<Row> counts = {{1, 2, u"GO"},   {1, 1, u"GOES"}, {1, 1, u"GOING"},
+                                   {1, 1, u"GONE"}, {1, 2, u"THE"},  {1, 1, u"WENT"}};
+  const std::vector<std::u16string> forms_of_go = {u"GOES", u"WENT"};
+  auto rows_left = [&](const std::set<std::u16string>& stopped) {
+    std::vector<Row> rows = counts;
+    std::erase_if(rows, [&](const Row& r) { return stopped.count(r.word) > 0; });
+    return rows;
+  };
+  // The rows with GO's forms joined under it and counted in its frequency.
+  auto lemmatised = [&](const std::set<std::u16string>& stopped) {
+    std::vector<Row> rows;
+    for (const Row& r : rows_left(stopped))
+      if (std::find(forms_of_go.begin(), forms_of_go.end(), r.word) == forms_of_go.end()) rows.push_back(r);
+    for (const std::u16string& form : forms_of_go)
+      if (!stopped.count(form)) rows[0].freq += 1;
+    return rows;
+  };
+  // The text export's rows as word, frequency, texts and lemma cell.
+  auto export_expected = [&](uint8_t stage, const std::set<std::u16string>& stopped) {
+    std::vector<std::string> lines;
+    for (const Row& r : stage == 1 ? lemmatised(stopped) : rows_left(stopped)) {
+      std::string cell;
+      if (stage == 1 && r.word == u"GO") {
+        int n = 0;
+        cell = "[" + std::to_string(++n) + "] GO";
+        for (const std::u16string& form : forms_of_go)
+          if (!stopped.count(form)) cell += " [" + std::to_string(++n) + "] " + U8(form);
+      }
+      lines.push_back(U8(r.word) + " " + std::to_string(r.freq) + " 1 [" + cell + "]");
+    }
+    return lines;
+  };
+  auto exported = [](const fs::path& file) {
+    std::vector<std::string> lines;
+    for (auto& row : TextTable(file))
+      lines.push_back(row["Word"] + " " + row["Freq."] + " " + row["Texts"] + " [" + row["Lemmas"] + "]");
+    return lines;
+  };
   for (uint8_t stage = 0; stage <= 3; ++stage) {
     SCOPED_TRACE(testing::Message() << "stage " << int{stage});
     InChild([&] {
@@ -199,32 +255,37 @@ TEST_F(WordlistListsExportsTest, TheLemmaStageDecidesWhetherTheFormsAreJoined) {
       h.UseList(kLemmaList, lemmas);
       h.SetLemmaStage(stage);
       h.Choose({text});
+      std::vector<Row> unstopped_by_freq;
+      for (const StopCase& c : stop_cases) {
+        SCOPED_TRACE(c.name);
+        h.UseList(kStopList, c.file);
+        const std::string run = std::to_string(stage) + "_" + std::to_string(&c - stop_cases.data());
 
-      ASSERT_TRUE(h.ComputeAll());
-      EXPECT_EQ(h.Rows(false), plain) << Describe(h.Rows(false));
-      const std::string saved = folder_.File("all" + std::to_string(stage) + ".txt");
-      ASSERT_TRUE(h.SaveAsText(saved));
-      // The export lists a joined form in its head word's lemma cell only.
-      std::map<std::string, std::string> lemma_cell;
-      for (auto& row : TextTable(saved)) lemma_cell[row["Word"]] = row["Lemmas"];
-      const std::string go = lemma_cell["GO"];
-      if (stage == 1) {
-        EXPECT_NE(go.find("GOES"), std::string::npos) << go;
-        EXPECT_NE(go.find("WENT"), std::string::npos) << go;
-        EXPECT_EQ(lemma_cell.size(), 3u);
-      } else {
-        EXPECT_EQ(go, "");
-        EXPECT_EQ(lemma_cell.size(), 5u);
+        ASSERT_TRUE(h.ComputeAll());
+        const std::vector<Row> alpha = h.Rows(false), by_freq = h.Rows(true);
+        EXPECT_EQ(alpha, rows_left(c.stopped));
+        const std::string saved = folder_.File("all" + run + ".txt");
+        ASSERT_TRUE(h.SaveAsText(saved));
+        EXPECT_EQ(exported(saved), export_expected(stage, c.stopped));
+        // Joined under GO, the forms count with it in frequency order ...
+        std::map<std::u16string, std::vector<std::u16string>> joined;
+        if (stage == 1)
+          for (const std::u16string& form : forms_of_go)
+            if (!c.stopped.count(form)) joined[u"GO"].push_back(form);
+        ExpectFrequencyOrderOf(alpha, by_freq, joined);
+        // ... and the order is the one without a stop list, less the
+        // stopped rows.
+        if (c.file.empty()) {
+          unstopped_by_freq = by_freq;
+        } else {
+          std::vector<Row> want = unstopped_by_freq;
+          std::erase_if(want, [&](const Row& r) { return c.stopped.count(r.word) > 0; });
+          EXPECT_EQ(by_freq, want);
+        }
+
+        ASSERT_TRUE(h.ComputePerText(folder_.File("per_text" + run)));
+        EXPECT_EQ(h.Rows(false), lemmatised(c.stopped));
       }
-      for (const char* w : {"GOING", "GONE"}) EXPECT_EQ(lemma_cell[w], "") << w;
-      // Joined under GO, the forms count with it in frequency order.
-      ExpectFrequencyOrderOf(
-          h.Rows(false), h.Rows(true),
-          stage == 1 ? std::map<std::u16string, std::vector<std::u16string>>{{u"GO", {u"GOES", u"WENT"}}}
-                     : std::map<std::u16string, std::vector<std::u16string>>{});
-
-      ASSERT_TRUE(h.ComputePerText(folder_.File("per_text" + std::to_string(stage))));
-      EXPECT_EQ(h.Rows(false), lemmatised) << Describe(h.Rows(false));
     });
   }
 }

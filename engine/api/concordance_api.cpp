@@ -10,6 +10,7 @@
 #include "engine/api/list_save.h"
 #include "engine/api/tool_common.h"
 #include "engine/concordance/concord_holder.h"
+#include "engine/cvm/staged_files.h"
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/text_tag_handler.h"
 #include "include/cv_general_api.h"
@@ -177,21 +178,54 @@ bool ComputeConcordancesOf(TApiState& s, const std::u16string& folder, uint8_t s
   T_WholeConcordHolder* h = keep ? dynamic_cast<T_WholeConcordHolder*>(keep.get()) : nullptr;
   if (!h) return false;
   const TRunLists lists = RunLists(s);
-  const std::vector<std::u16string> names = SearchWordSaveNames(
-      lists.sws->TypedInWordsAsStringlist(), folder.empty() ? U16(platform::CurrentFolder()) : folder);
-  bool result = false;
-  // True only when every word's concordance was made and saved, whatever
-  // the last word's came to.
-  bool every_word = lists.sws->Count() > 0 && !names.empty();
-  for (int i = 0; i < lists.sws->Count() && i < static_cast<int>(names.size()); ++i) {
+  const std::u16string where = folder.empty() ? U16(platform::CurrentFolder()) : folder;
+  const std::vector<std::u16string> names = SearchWordSaveNames(lists.sws->TypedInWordsAsStringlist(), where);
+  const int32_t n_words = std::min<int32_t>(lists.sws->Count(), static_cast<int32_t>(names.size()));
+  if (n_words <= 0 || where.empty() || save_format > kSaveAsResultsFile) return false;
+  // The folder a run makes goes again when the run fails.
+  std::vector<std::string> made;
+  if (!platform::ForceDirectories(U8(where), &made)) return false;
+  // Every word's file is made under a hidden name and all move into place
+  // once every word's concordance is made and saved: a run that fails or is
+  // stopped leaves the folder as it was.
+  TStagedFiles staged;
+  auto as_given = [](const std::u16string& f, uint8_t) { return f; };
+  bool ok = true;
+  std::u16string last;
+  for (int32_t i = 0; i < n_words; ++i) {
+    if (rt::StopRequested()) {
+      ok = false;
+      break;
+    }
     lists.sws->SetProcess1SpecificNumber(i);
     h->ConcordanceList()->Clear();
-    result = Make(*h, *files, lists);
-    if (result) result = SaveConcordanceOf(s, names[static_cast<size_t>(i)], save_format, rich_edit);
-    every_word = every_word && result;
+    // A stopped search answers true with the lines found so far.
+    bool word_ok = Make(*h, *files, lists) && !rt::StopRequested();
+    if (word_ok) {
+      last = SaveNameFor(names[static_cast<size_t>(i)], save_format);
+      const std::string file = staged.Staged(U8(last));
+      std::u16string written;
+      // A word without lines is no failure: its text file holds no line,
+      // as its results file does.
+      if (file.empty())
+        word_ok = false;
+      else if (save_format == kSaveAsText && h->ConcordanceList()->EntryCount() == 0)
+        word_ok = platform::WriteFileAtomically(file, std::string_view("\xFF\xFE", 2));
+      else
+        word_ok =
+            SaveHolderList(*h, h->ConcordanceList(), U16(file), save_format, rich_edit, as_given, written);
+    }
+    ok = ok && word_ok;
     HandOverChosenTexts(s);
   }
-  return every_word;
+  ok = ok && !rt::StopRequested() && staged.MovedIntoPlace();
+  if (!ok) {
+    staged.Abandon();
+    platform::RemoveMadeFolders(made);
+    return false;
+  }
+  SetApiName(s.global_API_rec.conc_filename, last.c_str(), last.size());
+  return true;
 }
 
 int32_t ComputeConcordanceHitsOf(TApiState& s, const std::u16string& report_file, int32_t limit,
@@ -281,6 +315,12 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const std::u16string& report_file
     }
   }
   FreedWholeConcordHolder(s);
+  // A stopped run counted part of the hits at most: no report of them
+  // replaces the one there, and the answer is no hits.
+  if (rt::StopRequested()) {
+    notes.lines.clear();
+    return 0;
+  }
   if (total > 0) {
     std::string bytes = "\xFF\xFE";
     const std::u16string text = notes.Text();

@@ -17,14 +17,19 @@
 // '>', '|') become '_', leading dots and spaces go, and an empty result (or
 // "." and "..") becomes "search_word"; a name already used in the run
 // (compared without regard to case) gets "_2", "_3", ... So every file is
-// written inside the folder and none overwrites another of the same run.
+// written inside the folder and none overwrites another of the same run. The
+// files move into place together once every word's concordance is made and
+// saved (TStagedFiles); a word that no text holds is no failure and gets a
+// file of no line. A run that fails or is stopped answers false and leaves
+// the folder (made by the run, or there before) as it was.
 //
 // The hit report (one line per search word and text block): "(n) word", a
 // tab and the hits, then up to ten example lines, each "(k) line" after a
 // tab, further ones on a new line after two tabs. With all search words at
 // once, each word's block is named by the word's own text and blocks are
 // separated by a line break. The report is written (UTF-16 with a byte
-// order mark) only when something was found.
+// order mark) only when something was found and the run was not stopped; a
+// stopped run answers 0.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -13,6 +13,7 @@
 #include "platform/char_types.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "runtime/process_state.h"
 #include "runtime/status.h"
 
 namespace cv {
@@ -65,7 +66,10 @@ bool ComputeKeyWordsOf(TApiState& s, const std::u16string& study_file, const std
   if (!holder) return false;
   const TCVComputeResultRec r =
       holder->ComputeKWs({study_file}, reference_file, u"", 0, 0, kKeyWordListType, false);
-  if (r.OK && holder->KWList()) {
+  // A stopped run answers false whatever its result says: a stop once the
+  // reference list is read ends the run with no key words and OK still true,
+  // a later one may leave the plots part made.
+  if (r.OK && !r.suspended && !rt::StopRequested() && holder->KWList()) {
     holder->StartStandardNotes(0, kKeyWordListType, u"", u"");
     s.global_API_rec.keywordlist_count = holder->KWList()->EntryCount();
     return true;
@@ -93,7 +97,9 @@ void KeyWordRowOf(TApiState& s, KeyWordDetailsRec& rec, int32_t row) {
 bool SaveKeyWordListOf(TApiState& s, const std::u16string& filename, uint8_t format, void* rich_edit) {
   const std::shared_ptr<TCorvantisholder> keep = s.global_keywords_holder;
   T_WholeKeywordsHolder* holder = KeywordsHolder(s);
-  if (!holder || !holder->KWList()) return false;
+  // Key words that no run computed (a run refused before it began) are
+  // nothing to save over a file.
+  if (!holder || !holder->KWList() || holder->RunCounters().lists_computed == 0) return false;
   std::u16string written;
   const bool ok =
       SaveHolderList(*holder, holder->KWList(), filename, format, rich_edit, KeyWordsSaveName, written);

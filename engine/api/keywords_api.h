@@ -7,7 +7,8 @@
 // reference list (compared without case) computes nothing and answers false,
 // leaving the new, empty holder; otherwise one run over the study file, and
 // on success the count of key words goes into the exchange record, on
-// failure the holder is freed.
+// failure (a stopped run included) the holder is freed. A save refuses key
+// words that no run computed.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -63,13 +63,18 @@ std::vector<std::u16string> PerTextSaveNames(TCVFileDetails& files, const std::u
   std::u16string base = folder;
   if (!base.empty() && base.back() != u'/') base += u'/';
   // The chosen texts (an archive's entries by the archive), as the files a
-  // save must never replace.
+  // save must never replace: by name, and by the file itself, which a name
+  // that is a link (a save goes through it) or a second hard link reaches.
   std::set<std::u16string> chosen;
+  std::set<std::pair<uint64_t, uint64_t>> chosen_files;
+  platform::FileInfo info;
   for (int i = 0; i < files.FileCount() && save_format >= 0; ++i) {
     const TChosenFileDetailsFullRec d = files.GetFullFileDetails(i);
     std::u16string dir = d.folder_name;
     if (!dir.empty() && dir.back() != u'/') dir += u'/';
-    chosen.insert(Lowered(LexicalPath(dir + d.short_name.substr(0, d.short_name.find(u'|')))));
+    const std::u16string path = dir + d.short_name.substr(0, d.short_name.find(u'|'));
+    chosen.insert(Lowered(LexicalPath(path)));
+    if (platform::GetFileInfo(U8(path), info)) chosen_files.emplace(info.device, info.inode);
   }
   std::set<std::u16string> used;
   auto taken = [&](const std::u16string& name) {
@@ -77,7 +82,8 @@ std::vector<std::u16string> PerTextSaveNames(TCVFileDetails& files, const std::u
     if (save_format < 0) return false;
     const std::u16string saved =
         ChangedFileNameForSaveASFormat(base + name, static_cast<uint8_t>(save_format));
-    return chosen.count(Lowered(LexicalPath(saved))) > 0;
+    return chosen.count(Lowered(LexicalPath(saved))) > 0 ||
+           (platform::GetFileInfo(U8(saved), info) && chosen_files.count({info.device, info.inode}) > 0);
   };
   std::vector<std::u16string> names;
   for (int i = 0; i < files.FileCount(); ++i) {
@@ -124,33 +130,40 @@ void WordListRowOf(TApiState& s, WordListDetailsRec& rec, int32_t index, bool by
 
 namespace {
 
-// A hidden name beside `path`, made from its name and `mark`.
+// A hidden name beside `path`, made from its name and `mark` (a name too
+// long to carry the mark is hashed).
 std::string HiddenNameBeside(const std::string& path, const char* mark) {
-  const std::string dir = platform::ExtractFileDir(path);
-  return (dir.empty() ? std::string() : dir + "/") + "." + platform::ExtractFileName(path) + mark;
+  return platform::JoinPath(platform::ExtractFileDir(path),
+                            platform::HiddenNameFor(platform::ExtractFileName(path), mark));
 }
 
-// The lists of one run of one list per text. Each is saved under a hidden
-// name beside the file it is to become, and all move into place together
-// once every text's list is saved: a run that fails or is stopped leaves
-// every file of the folder as it was.
-class TPerTextLists {
+// The lists one run saves (one list per text, or a cluster list). Each is
+// saved under a hidden name beside the file it is to become, and all move
+// into place together once every list is saved: a run that fails or is
+// stopped leaves every file as it was. A name that is a symbolic link is
+// saved through, as every save is: the file it names is replaced, and keeps
+// its permission bits.
+class TStagedLists {
  public:
-  TPerTextLists(TApiState& s, uint8_t format, void* rich_edit)
+  TStagedLists(TApiState& s, uint8_t format, void* rich_edit)
       : s_(s), format_(format), rich_edit_(rich_edit) {}
-  ~TPerTextLists() {
+  ~TStagedLists() {
     for (const List& l : lists_) platform::DeleteFile(l.staged);
   }
-  TPerTextLists(const TPerTextLists&) = delete;
-  TPerTextLists& operator=(const TPerTextLists&) = delete;
+  TStagedLists(const TStagedLists&) = delete;
+  TStagedLists& operator=(const TStagedLists&) = delete;
 
   // Saves the holder's list for the file `name` asks for (the format's
   // extension added as a save adds it).
   bool Saved(const std::u16string& name) {
     const std::shared_ptr<T_WholeWordlistHolder> holder = s_.global_wordlist_holder;
-    if (!holder) return false;
-    const std::u16string target = ChangedFileNameForSaveASFormat(InCurrentFolderWhenBare(name), format_);
-    List l{U8(target), HiddenNameBeside(U8(target), ".cvnew~")};
+    if (!holder || name.empty()) return false;
+    const std::u16string asked = ChangedFileNameForSaveASFormat(InCurrentFolderWhenBare(name), format_);
+    std::string target;
+    if (!platform::SaveTargetOf(U8(asked), target) || platform::DirectoryExists(target)) return false;
+    List l{asked, target, HiddenNameBeside(target, ".cvnew~"), HiddenNameBeside(target, ".cvold~")};
+    // A run killed while moving its lists in left the older file aside.
+    platform::DeleteFile(l.aside);
     std::u16string written;
     auto as_given = [](const std::u16string& f, uint8_t) { return f; };
     if (!SaveHolderList(*holder, holder->MainWordlist(), U16(l.staged), format_, rich_edit_, as_given,
@@ -160,28 +173,40 @@ class TPerTextLists {
     return true;
   }
 
-  // Every saved list under its own name; the files they replace go only
-  // when all are in place, and a failure on the way puts them back.
+  // Every saved list under its own name. At every moment each name holds
+  // its older file or the whole new one, whenever the process ends: the
+  // older file first gets a second, hidden name, then the new one is renamed
+  // over the name. The older files go only when all are in place; a
+  // failure on the way puts each back under its name.
   bool MovedIntoPlace() {
-    std::vector<size_t> set_aside, moved;
     bool ok = true;
-    for (size_t i = 0; ok && i < lists_.size(); ++i) {
-      if (!platform::FileExists(lists_[i].target)) continue;
-      ok = platform::RenameFile(lists_[i].target, Aside(i), true);
-      if (ok) set_aside.push_back(i);
-    }
-    for (size_t i = 0; ok && i < lists_.size(); ++i) {
-      ok = platform::RenameFile(lists_[i].staged, lists_[i].target, true);
-      if (ok) moved.push_back(i);
+    size_t done = 0;
+    for (; ok && done < lists_.size(); ++done) {
+      List& l = lists_[done];
+      if (platform::FileExists(l.target)) {
+        platform::CopyPermissions(l.target, l.staged);
+        l.kept_aside = platform::LinkOrCopyFile(l.target, l.aside);
+        ok = l.kept_aside;
+      }
+      ok = ok && platform::RenameFile(l.staged, l.target, true);
+      l.moved = ok;
     }
     if (!ok) {
-      for (const size_t i : moved) platform::RenameFile(lists_[i].target, lists_[i].staged, true);
-      for (const size_t i : set_aside) platform::RenameFile(Aside(i), lists_[i].target, true);
+      for (size_t i = done; i-- > 0;) {
+        const List& l = lists_[i];
+        if (l.moved && l.kept_aside)
+          platform::RenameFile(l.aside, l.target, true);
+        else if (l.moved)
+          platform::DeleteFile(l.target);
+        else if (l.kept_aside)
+          platform::DeleteFile(l.aside);
+      }
       return false;
     }
-    for (const size_t i : set_aside) platform::DeleteFile(Aside(i));
+    for (const List& l : lists_)
+      if (l.kept_aside) platform::DeleteFile(l.aside);
     if (!lists_.empty()) {
-      const std::u16string last = U16(lists_.back().target);
+      const std::u16string& last = lists_.back().asked;
       SetApiName(s_.global_API_rec.wordlist_filename, last.c_str(), last.size());
     }
     lists_.clear();
@@ -190,9 +215,11 @@ class TPerTextLists {
 
  private:
   struct List {
-    std::string target, staged;
+    std::u16string asked;  // the name the list is saved under
+    std::string target;    // the file it replaces (the name, or the end of its links)
+    std::string staged, aside;
+    bool kept_aside = false, moved = false;
   };
-  std::string Aside(size_t i) const { return HiddenNameBeside(lists_[i].target, ".cvold~"); }
 
   TApiState& s_;
   const uint8_t format_;
@@ -213,7 +240,7 @@ bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format
   const std::shared_ptr<TTextTagHandler> tags = s.global_text_tag_handler;
   if (!holder || !tags) return false;
   RefreshTagHandler(s, *tags);
-  bool ok = false;
+  bool ok = false, handed_over = false;
   if (!one_list_per_text) {
     int32_t converted = 0;
     // The run applies the lemma list (at its chosen stage) and the stop list.
@@ -224,12 +251,17 @@ bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format
     if (ok) {
       const std::vector<std::u16string> names = PerTextSaveNames(*files, where, save_format);
       size_t next = 0;
-      TPerTextLists lists(s, save_format, rich_edit);
+      TStagedLists lists(s, save_format, rich_edit);
       ok = holder->MakeOneListPerText(*files, [&](const TChosenFileDetailsFullRec& d) {
         s.global_current_file_details = d;
         return next < names.size() && lists.Saved(names[next++]);
       });
-      ok = ok && lists.MovedIntoPlace();
+      // The chosen texts are written out for the shell before the lists
+      // move in, so that a stop asked for while they are written still
+      // leaves the folder as it was; the shell hears of them once the lists
+      // are in place.
+      handed_over = ok && files->SavedToTempFile();
+      ok = ok && !rt::StopRequested() && lists.MovedIntoPlace();
     }
   }
   if (!ok) {
@@ -238,7 +270,10 @@ bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format
   }
   s.global_API_rec.wordlist_count =
       one_list_per_text ? files->FileCount() : holder->MainWordlist()->EntryCount();
-  HandOverChosenTexts(s);
+  if (!one_list_per_text)
+    HandOverChosenTexts(s);
+  else if (handed_over)
+    PostCodeToShell(kChosenTextsSavedCode);
   return true;
 }
 
@@ -249,17 +284,33 @@ std::vector<std::string> IndexFiles(const std::u16string& index_file) {
   return {U8(n.tokens), U8(n.types), U8(n.stats), U8(n.markup)};
 }
 
+// The longest extension of an index's files (".tokens", ".markup").
+constexpr size_t kLongestIndexExtension = 7;
+
 // The name a new index is built under, beside the index it is to become:
 // hidden, made from the index's name alone, so that the next run of the same
 // name removes a set a killed run left. A name too long to carry the hidden
-// mark and the longest extension (".tokens", ".markup") is hashed.
+// mark and the longest extension is hashed.
 std::u16string IndexBuildName(const std::u16string& index_file) {
   const std::u16string base = TIndexFileNames::Of(index_file).base;
   const size_t slash = base.find_last_of(u'/');
   const size_t name_at = slash == std::u16string::npos ? 0 : slash + 1;
-  constexpr size_t kLongestExtension = 7;
-  const std::string hidden = platform::HiddenNameFor(U8(base.substr(name_at)), ".cvnew~", kLongestExtension);
+  const std::string hidden =
+      platform::HiddenNameFor(U8(base.substr(name_at)), ".cvnew~", kLongestIndexExtension);
   return base.substr(0, name_at) + platform::FromUtf8(hidden) + u".tokens";
+}
+
+// The hidden name beside one file of an index that its older file waits
+// under while a new one moves in: "." + its name without the extension +
+// ".cvold~" + the extension.
+std::string IndexAsideName(const std::string& file) {
+  const std::string name = platform::ExtractFileName(file);
+  const size_t dot = name.find_last_of('.');
+  const size_t cut = dot == std::string::npos || dot == 0 ? name.size() : dot;
+  const std::string extension = name.substr(cut);
+  const std::string hidden = platform::HiddenNameFor(name.substr(0, cut), ".cvold~",
+                                                     std::max(kLongestIndexExtension, extension.size()));
+  return platform::JoinPath(platform::ExtractFileDir(file), hidden + extension);
 }
 
 void TryToDeleteIndexFiles(const std::u16string& index_file) {
@@ -267,74 +318,122 @@ void TryToDeleteIndexFiles(const std::u16string& index_file) {
     if (platform::FileExists(f)) platform::DeleteFile(f);
 }
 
-// True when the tokens and types files of an index (with `suffix` added to
-// their names) are there and read.
-bool IndexFilesRead(const std::u16string& index_file, const std::u16string& suffix = u"") {
-  const TIndexFileNames n = TIndexFileNames::Of(index_file);
-  const std::u16string tokens_name = n.tokens + suffix, types_name = n.types + suffix;
-  if (!platform::IsRegularFile(U8(tokens_name)) || !platform::IsRegularFile(U8(types_name))) return false;
-  TTokenFileStream tokens(nullptr, tokens_name, kFileModeRead);
-  TTypeFileStream types(nullptr, types_name, kFileModeRead);
+// True when the tokens and types files of an index are there and read.
+bool IndexFilesRead(const std::string& tokens_name, const std::string& types_name) {
+  if (!platform::IsRegularFile(tokens_name) || !platform::IsRegularFile(types_name)) return false;
+  TTokenFileStream tokens(nullptr, U16(tokens_name), kFileModeRead);
+  TTypeFileStream types(nullptr, U16(types_name), kFileModeRead);
   return tokens.ReadNEntries() >= 0 && types.ReadNEntries() >= 0;
 }
 
-// The hidden name an older index waits under while a new one moves in.
-std::u16string IndexAsideName(const std::u16string& index_file) {
-  std::u16string name = IndexBuildName(index_file);
-  name.replace(name.rfind(u".cvnew~"), 7, u".cvold~");
-  return name;
-}
+// The files of an index that a run builds and moves into place. Each of
+// the index's four names goes where a save of it goes: a name that is a
+// symbolic link is followed to the file it names, as every save does, and
+// the link stays. The new index is built under hidden names beside its
+// tokens file; each older file waits beside itself while the move is under
+// way, and its backup is "<file>.bak" beside it.
+struct TIndexMove {
+  std::u16string building;  // the build name of the tokens file
+  std::vector<std::string> built, target, aside;
 
-// Moves a finished index from its build name to its own: the older files
-// step aside, the new ones move in, and the older ones become the backup
-// ("<file>.bak"), except that a backup that reads is never replaced by files
-// that do not (those are deleted). A failure before the new index is wholly
-// in place moves the new files out and the older ones back, and answers
-// false.
-bool MovedIndexIntoPlace(const std::u16string& building, const std::u16string& index_file) {
-  const std::vector<std::string> from = IndexFiles(building), to = IndexFiles(index_file),
-                                 aside = IndexFiles(IndexAsideName(index_file));
-  const bool older_reads = IndexFilesRead(index_file) || !IndexFilesRead(index_file, u".bak");
-  std::vector<size_t> set_aside, moved;
-  bool ok = true;
-  for (size_t i = 0; ok && i < to.size(); ++i) {
-    if (!platform::FileExists(to[i])) continue;
-    ok = platform::RenameFile(to[i], aside[i], true);
-    if (ok) set_aside.push_back(i);
+  // False when a name's links loop or a name is a folder.
+  bool Of(const std::u16string& index_file) {
+    target.clear();
+    aside.clear();
+    for (const std::string& name : IndexFiles(index_file)) {
+      std::string file;
+      if (!platform::SaveTargetOf(name, file) || platform::DirectoryExists(file)) return false;
+      aside.push_back(IndexAsideName(file));
+      target.push_back(std::move(file));
+    }
+    building = IndexBuildName(U16(target[0]));
+    built = IndexFiles(building);
+    return true;
   }
-  for (size_t i = 0; ok && i < from.size(); ++i) {
-    if (!platform::FileExists(from[i])) continue;
-    ok = platform::RenameFile(from[i], to[i], true);
-    if (ok) moved.push_back(i);
+
+  // The older file of name i: the one set aside, else (its new file not yet
+  // moved in) the one under the name; empty when there is none.
+  std::string Older(size_t i) const {
+    if (platform::FileExists(aside[i])) return aside[i];
+    if (platform::FileExists(built[i])) return target[i];
+    return std::string();
+  }
+
+  // Whether the older files become the backup: a backup that reads is never
+  // replaced by files that do not.
+  bool OlderBecomeBackup() const {
+    return IndexFilesRead(Older(0), Older(1)) || !IndexFilesRead(target[0] + ".bak", target[1] + ".bak");
+  }
+
+  // The files set aside become the backup, or go.
+  void SetAsideFilesBecomeBackup(bool to_backup) const {
+    for (size_t i = 0; i < aside.size(); ++i) {
+      if (!platform::FileExists(aside[i])) continue;
+      if (to_backup)
+        platform::RenameFile(aside[i], target[i] + ".bak", true);
+      else
+        platform::DeleteFile(aside[i]);
+    }
+  }
+};
+
+// Moves a finished index from its build names to its own. At every moment
+// each name holds its older file or the whole new one, whenever the process
+// ends: every older file first gets a second, hidden name beside it, then
+// the new files are renamed over the names (a name the new index has no
+// file for is emptied). Then the older files become the backup. A failure
+// before the new index is wholly in place puts every older file back and
+// answers false.
+bool MovedIndexIntoPlace(const TIndexMove& m) {
+  const bool to_backup = m.OlderBecomeBackup();
+  const size_t n = m.target.size();
+  std::vector<char> kept(n, 0), moved(n, 0);
+  bool ok = true;
+  for (size_t i = 0; ok && i < n; ++i) {
+    if (!platform::FileExists(m.target[i])) continue;
+    ok = platform::LinkOrCopyFile(m.target[i], m.aside[i]);
+    kept[i] = ok;
+  }
+  for (size_t i = 0; ok && i < n; ++i) {
+    if (platform::FileExists(m.built[i]))
+      ok = platform::RenameFile(m.built[i], m.target[i], true);
+    else if (kept[i])
+      ok = platform::DeleteFile(m.target[i]);
+    else
+      continue;
+    moved[i] = ok;
   }
   if (!ok) {
-    for (const size_t i : moved) platform::RenameFile(to[i], from[i], true);
-    for (const size_t i : set_aside) platform::RenameFile(aside[i], to[i], true);
+    for (size_t i = n; i-- > 0;) {
+      if (moved[i] && kept[i])
+        platform::RenameFile(m.aside[i], m.target[i], true);
+      else if (moved[i])
+        platform::DeleteFile(m.target[i]);
+      else if (kept[i])
+        platform::DeleteFile(m.aside[i]);
+    }
     return false;
   }
-  // The new index is in place: the older one becomes the backup.
-  for (const size_t i : set_aside) {
-    if (older_reads)
-      platform::RenameFile(aside[i], to[i] + ".bak", true);
-    else
-      platform::DeleteFile(aside[i]);
-  }
+  m.SetAsideFilesBecomeBackup(to_backup);
   return true;
 }
 
-// Files a killed move left aside: when the index under its own name reads,
-// they are the index before it and become the backup; else they are put
-// back under the index's name.
-void RecoverSetAsideIndex(const std::u16string& index_file) {
-  const std::vector<std::string> to = IndexFiles(index_file), aside = IndexFiles(IndexAsideName(index_file));
+// Files a run killed while moving its index in left aside: the new index
+// was whole under its build names when the move began, so the move is
+// finished (each older file still under its name set aside first), and the
+// files set aside become the backup or go.
+void FinishAKilledMove(const TIndexMove& m) {
   bool any = false;
-  for (const std::string& f : aside) any = any || platform::FileExists(f);
+  for (const std::string& f : m.aside) any = any || platform::FileExists(f);
   if (!any) return;
-  const bool in_place = IndexFilesRead(index_file);
-  for (size_t i = 0; i < to.size(); ++i) {
-    if (!platform::FileExists(aside[i])) continue;
-    platform::RenameFile(aside[i], in_place ? to[i] + ".bak" : to[i], true);
+  const bool to_backup = m.OlderBecomeBackup();
+  for (size_t i = 0; i < m.target.size(); ++i) {
+    if (!platform::FileExists(m.built[i])) continue;
+    if (platform::FileExists(m.target[i]) && !platform::FileExists(m.aside[i]))
+      platform::LinkOrCopyFile(m.target[i], m.aside[i]);
+    platform::RenameFile(m.built[i], m.target[i], true);
   }
+  m.SetAsideFilesBecomeBackup(to_backup);
 }
 
 int32_t Int32At(const uint8_t* bytes, size_t offset) {
@@ -374,13 +473,15 @@ bool ComputeWordListIndexOf(TApiState& s, const std::u16string& index_file) {
   if (!holder || !tags) return false;
   RefreshTagHandler(s, *tags);
   s.texts.global_main_file = TCV_MainFile_rec{};
-  // Built under another name and moved into place only when every file is
+  TIndexMove move;
+  if (!move.Of(index_file)) return false;
+  // Built under other names and moved into place only when every file is
   // written: a failed or killed run leaves the older index as it was.
-  const std::u16string building = IndexBuildName(index_file);
+  const std::u16string& building = move.building;
   s.texts.global_main_file.fname = building;
   s.texts.global_main_file.list_type = kIndexWordListType;
   SetLastUsedFile(kIndexWordListType, index_file.c_str());
-  RecoverSetAsideIndex(index_file);
+  FinishAKilledMove(move);
   TryToDeleteIndexFiles(building);
   bool ok = false;
   try {
@@ -393,7 +494,7 @@ bool ComputeWordListIndexOf(TApiState& s, const std::u16string& index_file) {
   }
   s.texts.global_main_file.fname = index_file;
   FreedWholeWordlistHolder(s);
-  if (!ok || !MovedIndexIntoPlace(building, index_file)) {
+  if (!ok || !MovedIndexIntoPlace(move)) {
     TryToDeleteIndexFiles(building);
     return false;
   }
@@ -430,9 +531,10 @@ bool ComputeWordListClustersOf(TApiState& s, int32_t cluster_size, const std::u1
   holder->MainWordlist()->DoAlphabeticalAscendingSort();
   holder->ApplyStopAndLemmaSteps();
   holder->StartStandardNotes(0, kWordListType, u"", u"");
-  // A stop asked for while the list was sorted: nothing is saved.
+  // A stop asked for while the list was sorted or saved: nothing is saved.
   if (rt::StopRequested()) return false;
-  return SaveWordListOf(s, output_file, kSaveAsResultsFile, nullptr);
+  TStagedLists saved(s, kSaveAsResultsFile, nullptr);
+  return saved.Saved(output_file) && !rt::StopRequested() && saved.MovedIntoPlace();
 }
 
 bool ComputeAndSaveIndexMovingWindowOf(TApiState& s, const std::u16string& index_file) {

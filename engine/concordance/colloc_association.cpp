@@ -46,13 +46,15 @@ std::u16string Fixed(double v, int decimals) {
 
 }  // namespace
 
-TCollocReferenceIndex::TCollocReferenceIndex(TCVWordList& list) {
+TCollocReferenceIndex::TCollocReferenceIndex(TCVWordList& list)
+    : upper_(platform::UpperCaseTableFor(list.LCID())) {
   for (int32_t i = 0; i < list.EntryCount(); ++i) {
     const rt::TCVBaseListObject* r = list.Get(i);
     if (!r || r->IsJoinedToAnother()) continue;
-    const std::u16string w = r->MainWordOnly();
+    std::u16string w = r->MainWordOnly();
     exact_.emplace(w, i);
-    folded_.emplace(platform::ToUpper(w), i);
+    platform::UpperCaseWord(w, upper_);
+    folded_.emplace(std::move(w), i);
   }
 }
 
@@ -61,7 +63,9 @@ int32_t TCollocReferenceIndex::Find(const std::u16string& w, bool case_sensitive
     const auto it = exact_.find(w);
     return it == exact_.end() ? -1 : it->second;
   }
-  const auto it = folded_.find(platform::ToUpper(w));
+  std::u16string key = w;
+  platform::UpperCaseWord(key, upper_);
+  const auto it = folded_.find(key);
   return it == folded_.end() ? -1 : it->second;
 }
 

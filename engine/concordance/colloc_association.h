@@ -56,6 +56,9 @@ struct TCollocAssociationArgs {
 
 // The rows of a reference word list by word, exact and ignoring case; the
 // first row of a word wins, as a search from the top of the list finds it.
+// Case is ignored by the list's own upper-casing (its language's table, unit
+// for unit, as the word list joins words), so "DAß" and "DASS", rows of
+// their own in the list, each find their own row.
 // Made once, it serves every computation against the same list.
 class TCollocReferenceIndex {
  public:
@@ -63,6 +66,7 @@ class TCollocReferenceIndex {
   int32_t Find(const std::u16string& w, bool case_sensitively) const;
 
  private:
+  const char16_t* upper_;
   std::unordered_map<std::u16string, int32_t> exact_, folded_;
 };
 

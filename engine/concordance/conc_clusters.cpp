@@ -11,6 +11,7 @@
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
 #include "runtime/guarded.h"
+#include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/status.h"
 #include "runtime/string_stream.h"
@@ -360,21 +361,29 @@ void TConcordanceClusterList::ClustersOfLine(TClusterCount& run, const TConcordE
   }
 }
 
+// A long run counts hundreds of thousands of clusters: the steps here (a
+// cluster taken from the count and freed, a comparison, a row added) are
+// paced. The clusters are finished whatever the stop state.
 bool TConcordanceClusterList::FinishClusters(TClusterCount& run) {
+  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
   std::vector<TClusterData> kept;
   int32_t max_found = 0;
-  for (auto& [text, c] : run.counts) {
+  while (!run.counts.empty()) {
+    pace.Step();
+    auto node = run.counts.extract(run.counts.begin());
+    const TClusterCount::TCount c = node.mapped();
     max_found = std::max(max_found, c.frequency);
     if (c.frequency < run.st.min_freq) continue;
     TClusterData d;
     d.frequency = c.frequency;
     d.cluster_length = c.cluster_length;
-    d.line = text;
+    d.line = std::move(node.key());
     kept.push_back(std::move(d));
   }
-  run.counts.clear();
-  std::sort(kept.begin(), kept.end(),
-            [](const TClusterData& a, const TClusterData& b) { return a.line < b.line; });
+  std::sort(kept.begin(), kept.end(), [&pace](const TClusterData& a, const TClusterData& b) {
+    pace.Step();
+    return a.line < b.line;
+  });
   std::vector<TClusterData*> freq_list;
   freq_list.reserve(kept.size());
   for (TClusterData& d : kept) freq_list.push_back(&d);
@@ -384,6 +393,7 @@ bool TConcordanceClusterList::FinishClusters(TClusterCount& run) {
   max_clusters_found = max_found;
   if (run.st.n_min != run.st.n_max) LinkRelatedClusters(freq_list, run.st.n_min, run.st.n_max);
   for (TClusterData* d : freq_list) {
+    pace.Step();
     auto row = std::make_unique<TConcordanceClusterEntry>(this, Patrao);
     row->data.frequency = d->frequency;
     row->data.cluster_length = d->cluster_length;

@@ -10,10 +10,12 @@
 
 #include "platform/char_types.h"
 #include "platform/stream.h"
+#include "platform/utf.h"
 #include "runtime/process_state.h"
 #include "runtime/string_stream.h"
 #include "tests/support/conc_test_lines.h"
 #include "tests/support/settings_block.h"
+#include "tests/support/yield_clock.h"
 
 namespace cv {
 namespace {
@@ -210,6 +212,42 @@ TEST_F(ClusterTest, RelatedClustersMatchWholeWordsAndListEachItemOnce) {
   EXPECT_EQ(clusters.NumericalData(2, row).value, 12);
   EXPECT_EQ(clusters.NumericalData(4, row).value, 2);
   EXPECT_EQ(clusters.NumericalData(0, row).value, row + 1);
+}
+
+// Thousands of clusters are finished with paced yields: the host is called
+// while the list of clusters fills, and the list is the one a run without
+// yields makes.
+const TConcordanceClusterList* g_filling = nullptr;
+int32_t g_filled = 0;
+int g_calls_while_filling = 0;
+void CountCallsWhileFilling(intptr_t) {
+  const int32_t n = g_filling->EntryCount();
+  if (n > 0 && n < g_filled) ++g_calls_while_filling;
+}
+
+TEST_F(ClusterTest, ManyClustersAreListedWithYields) {
+  for (int li = 0; li < 700; ++li) {
+    std::vector<Tok> toks(12);
+    for (size_t k = 0; k < toks.size(); ++k)
+      toks[k].word = u"w" + platform::FromUtf8(std::to_string(li) + "x" + std::to_string(k));
+    Add(LineOf(toks, 6));
+  }
+  TClusterComputeSettings st;
+  st.n_min = 2, st.n_max = 2, st.to_left = 5, st.to_right = 5, st.min_freq = 1;
+  ASSERT_TRUE(clusters.ComputeClusters(lines, st));
+  const std::map<std::u16string, int32_t> unyielded = Counts();
+  g_filled = clusters.EntryCount();
+  ASSERT_GT(g_filled, 5000);
+  {
+    const cv_test::EveryYieldReachesTheHost every_yield;
+    g_filling = &clusters;
+    g_calls_while_filling = 0;
+    rt::SetYieldProcess(&CountCallsWhileFilling, 0);
+    EXPECT_TRUE(clusters.ComputeClusters(lines, st));
+    rt::SetYieldProcess(nullptr, 0);
+  }
+  EXPECT_GE(g_calls_while_filling, g_filled / 256 - 1);
+  EXPECT_EQ(Counts(), unyielded);
 }
 
 TEST_F(ClusterTest, EmptyConcordanceAndStopRequest) {

@@ -8,11 +8,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/texts/text_tag_handler.h"
@@ -31,6 +33,7 @@
 #include "tests/support/bible_text.h"
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
+#include "tests/support/yield_clock.h"
 
 namespace cv {
 namespace {
@@ -51,7 +54,9 @@ class RecordingHolder : public T_WholeConcordHolder {
     return Note("clusters") && (!real || T_WholeConcordHolder::ComputeClusters(chosen));
   }
   bool ComputePatterns() override {
-    return Note("patterns") && (!real || T_WholeConcordHolder::ComputePatterns());
+    const bool made = Note("patterns") && (!real || T_WholeConcordHolder::ComputePatterns());
+    if (patterns_started) patterns_started();
+    return made;
   }
   bool ComputePlot(bool kw) override {
     return Note("plot") && (!real || T_WholeConcordHolder::ComputePlot(kw));
@@ -65,6 +70,8 @@ class RecordingHolder : public T_WholeConcordHolder {
   }
   std::vector<std::string> calls;
   bool real = false;
+  // Called when the last of the derived lists has started.
+  std::function<void()> patterns_started;
 };
 
 struct Words {
@@ -113,6 +120,7 @@ class ConcHolderTest : public ::testing::Test {
     tags_->LoadCurrentTextMarkers();
     holder = std::make_unique<RecordingHolder>(nullptr, nullptr, tags_, nullptr);
     holder->real = real_derived_lists;
+    holder->patterns_started = patterns_started;
     holder->ChunkBytesOfTexts = chunk_bytes;
     rt::TSearchWordItems sws(0x0409);
     for (const auto& s : w.search) sws.AddedSearchWords(s);
@@ -147,6 +155,8 @@ class ConcHolderTest : public ::testing::Test {
   std::shared_ptr<TTextTagHandler> tags_;
   std::unique_ptr<RecordingHolder> holder;
   bool real_derived_lists = false;
+  // Given to each run's holder (RecordingHolder::patterns_started).
+  std::function<void()> patterns_started;
   bool jumping_to_sw_place = false;
   int64_t chunk_bytes = kChunkBytes;
 };
@@ -535,6 +545,7 @@ TEST_F(ConcHolderTest, ANoTextRunIsFalseAndAMissingTextFailsTheRun) {
 // A run that ends by an exception (here thrown by the host's yield while
 // the texts are read) leaves the grids free to show data again.
 TEST_F(ConcHolderTest, ARunEndedByAnExceptionClearsTheBusyFlag) {
+  const cv_test::EveryYieldReachesTheHost every_yield;  // the first yield while busy reaches the host
   const std::u16string path = Write("a.txt", "x y x z x\n");
   rt::Set_Global_Busy_Dont_Show_Data(false);
   rt::SetYieldProcess(
@@ -1302,14 +1313,17 @@ TEST_F(ConcHolderDerivedTest, DerivedListsOfOneWalkEqualEachListComputedAlone) {
     SCOPED_TRACE(c.name);
     keelbox::TTextsett_rec32 language = was;
     language.lang.language = c.language;
-    ASSERT_TRUE(SetTextSettings(&language));
+    SetTextSettings(&language);  // false when the store holds that language already
+    keelbox::TTextsett_rec32 now{};
+    ASSERT_TRUE(GetTextSettings(&now));
+    ASSERT_EQ(static_cast<uint32_t>(now.lang.language), c.language);
     Conc([&](keelbox::TConcSettingsRec32& s) {
       s.CollocatesCaseSensitive = c.case_sensitive ? 1 : 0;
       s.ClusterNMIn = 1, s.ClusterNMax = 3, s.ClusterSettingsMinFreq = 1;
       s.CollocMinFreq = 1;
     });
     const bool ran = Run({Write(std::string(c.name) + ".txt", *c.text)}, Words{{c.word}, {}, {}});
-    ASSERT_TRUE(SetTextSettings(&was));
+    SetTextSettings(&was);
     ASSERT_TRUE(ran);
     ASSERT_GT(Lines().EntryCount(), 1);
 
@@ -1335,6 +1349,81 @@ TEST_F(ConcHolderDerivedTest, DerivedListsOfOneWalkEqualEachListComputedAlone) {
     patterns.ComputePatterns(Lines(), st);
     EXPECT_EQ(PatternRows(*holder->Patterns()), PatternRows(patterns));
     EXPECT_FALSE(PatternRows(patterns).empty());
+  }
+}
+
+// A stop asked for at a yield of the one walk that feeds the derived lists:
+// the collocates count the lines up to the stop, the line whose yield saw it
+// included, as their own loop counts them; a stop asked for just before the
+// walk leaves them none. The stop is asked for at its lowest level, which the
+// collocates heed and the clusters and patterns do not, and is taken back at
+// the next yield, so that the finished list shows what was counted (a stop
+// still standing when the collocates are finished leaves no rows). The oracle
+// is the collocates' own computation over the lines before the stop. Every
+// yield of the walk is tried but the last line's (the stop would still stand
+// at the finish).
+int64_t g_yields = 0, g_stop_at = -1, g_take_back_at = -1;
+void StopAtOneYield(intptr_t) {
+  ++g_yields;
+  if (g_yields == g_stop_at) rt::set_global_panic_state(1);
+  if (g_yields == g_take_back_at) rt::set_global_panic_state(0);
+}
+using CollocateRow = std::tuple<std::string, std::vector<int32_t>, int32_t, int32_t>;
+std::vector<CollocateRow> CollocateRows(const TCollocateList& l) {
+  std::vector<CollocateRow> v;
+  for (int32_t i = 0; i < l.EntryCount(); ++i) {
+    const TCollocateData d = l.CollocateData(i);
+    v.emplace_back(platform::ToUtf8(d.word), d.freqs, d.rec.total, d.rec.n_texts);
+  }
+  return v;
+}
+TEST_F(ConcHolderDerivedTest, AStopInTheSharedWalkCountsCollocatesOfTheLinesBeforeIt) {
+  const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
+  std::string genesis;
+  ASSERT_TRUE(platform::ReadWholeFile(std::string(CV_TEST_DATA_DIR) + "/texts/kjv_genesis_1-4.txt", genesis));
+  const std::u16string path = Write("genesis1.txt", genesis.substr(0, genesis.find("Thus the heavens")));
+  Conc([](keelbox::TConcSettingsRec32& s) { s.CollocMinFreq = 1; });
+  rt::SetYieldProcess(&StopAtOneYield, 0);
+  struct Restore {
+    ~Restore() {
+      rt::SetYieldProcess(nullptr, 0);
+      rt::set_global_panic_state(0);
+    }
+  } restore;
+  // The walk's yield to stop at (0: just before the walk; -1: never), set
+  // when the derived lists have started, whatever paced yields came before.
+  int64_t stop_in_walk = -1;
+  patterns_started = [&] {
+    if (stop_in_walk < 0) return;
+    g_stop_at = g_yields + stop_in_walk;
+    g_take_back_at = g_stop_at + 1;
+    if (stop_in_walk == 0) rt::set_global_panic_state(1);
+  };
+  // A run stopped at the walk's j-th yield, one run for the stop state as an
+  // export makes it: its collocates.
+  auto run = [&](int64_t j) {
+    g_yields = 0;
+    g_stop_at = g_take_back_at = -1;
+    stop_in_walk = j;
+    const rt::TComputeRunScope scope;
+    EXPECT_TRUE(Run({path}, Words{{u"and"}, {}, {}}));
+    return CollocateRows(*holder->Collocates());
+  };
+  const std::vector<CollocateRow> whole = run(-1);
+  const int32_t lines = Lines().EntryCount();
+  ASSERT_GT(lines, 50);
+  ASSERT_GT(whole.size(), 100u);
+  for (int64_t j = 0; j < lines; ++j) {
+    SCOPED_TRACE("stop at yield " + std::to_string(j) + " of the walk");
+    const std::vector<CollocateRow> got = run(j);
+    ASSERT_EQ(Lines().EntryCount(), lines);
+    ASSERT_GE(g_yields, g_take_back_at) << "the stop was not taken back in the walk";
+    // The lines whose yields came before the stop and the one whose yield saw it.
+    while (Lines().EntryCount() > j) Lines().Extract(Lines().EntryCount() - 1);
+    TCollocateList own(holder.get(), &Lines());
+    own.ComputeCollocates(Lines());
+    EXPECT_EQ(got, CollocateRows(own));
+    if (::testing::Test::HasFailure()) return;
   }
 }
 

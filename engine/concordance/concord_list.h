@@ -85,6 +85,8 @@ class TConcordanceList : public TCVEldestSister,
                    rt::TListKind ListType = rt::TListKind{kConcordanceListType},
                    rt::TGridKind AGridKind = rt::TGridKind{kConcordanceGridKind});
   ~TConcordanceList() override;
+  // Frees every line (with paced yields, as the list's destruction does).
+  void Clear();
 
   TConcordanceEntry* Row(int32_t i) const { return static_cast<TConcordanceEntry*>(Get(i)); }
   // The holder's services; the cross-cast is made once per holder, as the

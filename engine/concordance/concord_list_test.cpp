@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -14,9 +16,11 @@
 #include "platform/char_types.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
+#include "runtime/process_state.h"
 #include "settings_store/keelbox_block.h"
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
+#include "tests/support/yield_clock.h"
 
 namespace cv {
 namespace {
@@ -103,6 +107,46 @@ class ConcListTest : public ::testing::Test {
   Holder holder;
   TConcordanceList list{&holder};
 };
+
+// Many lines are freed with paced yields, by Clear and at the list's end,
+// and the list takes lines again after Clear; a list freed while an
+// exception is on its way never calls the host.
+int g_calls_while_freeing = 0;
+void CountCallsWhileFreeing(intptr_t) { ++g_calls_while_freeing; }
+
+TEST_F(ConcListTest, ManyLinesAreFreedWithYields) {
+  constexpr int32_t kLines = 20000;
+  auto fill = [](TConcordanceList& l) {
+    for (int32_t i = 0; i < kLines; ++i)
+      l.Add(TConcordanceEntry::Create(&l, MakeLine(L(u"a", u"b", u"c", i))));
+  };
+  const cv_test::EveryYieldReachesTheHost every_yield;
+  rt::SetYieldProcess(&CountCallsWhileFreeing, 0);
+  fill(list);
+  g_calls_while_freeing = 0;
+  list.Clear();
+  EXPECT_EQ(list.EntryCount(), 0);
+  EXPECT_GE(g_calls_while_freeing, kLines / 256 - 1) << "Clear";
+  Fill({{u"x", u"y", u"z", 7}});
+  EXPECT_EQ(WordNums(), std::vector<int32_t>{7});
+
+  auto other = std::make_unique<TConcordanceList>(&holder);
+  fill(*other);
+  g_calls_while_freeing = 0;
+  other.reset();
+  EXPECT_GE(g_calls_while_freeing, kLines / 256 - 1) << "the list's end";
+
+  g_calls_while_freeing = -1;
+  try {
+    TConcordanceList dying(&holder);
+    fill(dying);
+    g_calls_while_freeing = 0;
+    throw std::runtime_error("unwinding");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(g_calls_while_freeing, 0) << "freed while an exception was on its way";
+  rt::SetYieldProcess(nullptr, 0);
+}
 
 TEST_F(ConcListTest, ThreeLevelSortsAgainstAReference) {
   // Hit words with ties, then word numbers with ties, then byte positions.

@@ -633,7 +633,10 @@ std::string TListExporter::DoExportaCellToXML(const TGrid_data_rec& data, int32_
   return platform::ToUtf8(u"<" + name + u">\"" + XMLSafeText(ExportCellText(value)) + u"\"</" + name + u">");
 }
 
-std::string TListExporter::ListAsXML() {
+bool TListExporter::WriteListAsXML(platform::Stream& out) {
+  // Rows are gathered in a piece of about kXmlPiece bytes and written when
+  // it is full, so the document is never held whole.
+  constexpr size_t kXmlPiece = size_t{1} << 16;
   const std::string top = platform::ToUtf8(HeadingToXMLName(std::u16string(kCorvantisTools), 0));
   const std::string type = platform::ToUtf8(HeadingToXMLName(ListTypeName(), 0));
   std::string x = "<" + top + ">\r\n<" + type + ">\r\n";
@@ -655,14 +658,26 @@ std::string TListExporter::ListAsXML() {
         }
       }
       x += "\t</" + row + ">\r\n";
+      if (x.size() >= kXmlPiece) {
+        if (!out.WriteExact(x.data(), x.size())) return false;
+        x.clear();
+      }
     }
   }
   x += "</" + type + ">\r\n</" + top + ">";
-  return x;
+  return out.WriteExact(x.data(), x.size());
+}
+
+std::string TListExporter::ListAsXML() {
+  platform::MemoryStream out;
+  WriteListAsXML(out);
+  const std::vector<uint8_t>& bytes = out.bytes();
+  return std::string(bytes.begin(), bytes.end());
 }
 
 bool TListExporter::SaveListAsXML(const std::u16string& fname) {
-  return platform::WriteFileAtomically(platform::ToUtf8(fname), ListAsXML());
+  return platform::SaveFileWhole(platform::ToUtf8(fname),
+                                 [&](platform::Stream& out) { return WriteListAsXML(out); });
 }
 
 // ---- RTF ----

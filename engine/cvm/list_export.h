@@ -42,6 +42,7 @@
 
 #include "engine/cvm/work_base.h"
 #include "platform/spreadsheet.h"
+#include "platform/stream.h"
 #include "runtime/list_bases.h"
 
 namespace cv {
@@ -204,6 +205,9 @@ class TListExporter {
   bool ListAsTXT(std::u16string& out);
   std::string ListAsXML();
   std::string ListAsRTF();
+  // Writes the XML to `out` as it is made (yielding at every row); false
+  // when a write failed.
+  bool WriteListAsXML(platform::Stream& out);
 
   // ---- rows and cells ----
   // List rows exported, in grid order (grid row n is list row ExportedRows()[n-1]).

@@ -4,18 +4,22 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/cvm/work_derived.h"
 #include "platform/dialogs.h"
+#include "platform/env.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
+#include "runtime/process_state.h"
 #include "tests/support/test_env.h"
 #include "tests/support/xlsx_cells.h"
 
@@ -320,6 +324,125 @@ TEST_F(ListExportTest, XmlGoldenParsedBackByXmllint) {
       XmlLint("--xpath 'string(/Corvantis_Tools/word_list/Row_2/Col_2_Word)' '" + dir_ + "/list.xml'", &out),
       0);
   EXPECT_EQ(out, "\"go\"");
+}
+
+// The whole XML document as the exporter once built it, in one string from
+// the same cells: what a saved file must equal byte for byte.
+std::string XmlBuiltWhole(TListExporter& e, const std::string& type) {
+  std::string x = "<Corvantis_Tools>\r\n<" + type + ">\r\n";
+  const int32_t rows = static_cast<int32_t>(e.ExportedRows().size());
+  for (int32_t i = 0; rows > 0 && i <= rows; ++i) {
+    const std::string row = "Row_" + std::to_string(i);
+    x += "\t<" + row + ">\r\n";
+    TGridDataArrayRec recs;
+    if (e.EntryDetailsAsGridDataRecs(i, e.choices.ExportEverything, recs)) {
+      for (const TGrid_data_rec& c : recs.cells)
+        if (e.CellExported(c)) x += "\t\t" + e.DoExportaCellToXML(c, i) + "\r\n";
+      if (recs.is_lemma || recs.is_deleted) {
+        const std::string mark = recs.is_lemma ? "Lemma" : "Deleted";
+        x +=
+            "\t\t<" + mark + ">\"" + platform::ToUtf8(XMLSafeText(e.RowMark(recs))) + "\"</" + mark + ">\r\n";
+      }
+    }
+    x += "\t</" + row + ">\r\n";
+  }
+  return x + "</" + type + ">\r\n</Corvantis_Tools>";
+}
+
+// Where two byte strings first differ (their common length when one is the
+// other's start), for a readable failure.
+size_t FirstDifference(const std::string& a, const std::string& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return i;
+}
+
+// A clock that moves on by the host's yield interval at every reading, so
+// that every yield reaches the host.
+struct EveryYieldClock : platform::Env {
+  std::chrono::steady_clock::time_point now{};
+  std::chrono::steady_clock::time_point SteadyNow() override { return now += rt::kHostYieldInterval; }
+};
+
+// The size of the save's hidden file at each of the host's yields.
+std::string g_hidden_file;
+std::vector<int64_t> g_hidden_sizes;
+void RecordHiddenSize(intptr_t) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(g_hidden_file, ec);
+  g_hidden_sizes.push_back(ec ? -1 : static_cast<int64_t>(size));
+}
+
+// A list of many rows is saved as XML as it is made: the file holds the
+// bytes of the whole document built at once (rows of every script, joined
+// and deleted rows, with and without everything exported), the hidden file
+// grows while the rows are still being made (so the document is never held
+// whole), and a write that fails part way leaves the earlier file whole and
+// nothing beside it.
+TEST_F(ListExportTest, XmlIsWrittenAsItIsMadeWithTheBytesOfTheWholeDocument) {
+  Words big(&holder_);
+  const char16_t* scripts[] = {u"a", u"\u00e9", u"\u4e2d", u"\U0001F600", u"&", u"<"};
+  constexpr int32_t kRows = 6000;
+  for (int32_t i = 0; i < kRows; ++i) {
+    std::u16string w;
+    for (int32_t k = 0; k <= i % 23; ++k) w += scripts[(i + k) % 6];
+    big.AddWord(w + Num16(i), kRows - i);
+  }
+  for (int32_t i = 0; i + 1 < kRows; i += 97) ASSERT_TRUE(big.Join(i, i + 1, false));
+  for (int32_t i = 50; i < kRows; i += 101) big.DeleteOne(i, true);
+  const std::string target = dir_ + "/big.xml";
+  std::string earlier;
+  for (const bool everything : {false, true}) {
+    SCOPED_TRACE(everything);
+    TListExportChoices ch;
+    ch.ExportEverything = everything;
+    TListExporter e(big, ch);
+    const std::string whole = XmlBuiltWhole(e, "word_list");
+    ASSERT_GT(whole.size(), 4 * platform::FileStream::kWriteBuffer);
+    ASSERT_TRUE(e.SaveListAsXML(platform::FromUtf8(target)));
+    const std::string saved = Read(platform::FromUtf8(target));
+    EXPECT_EQ(saved.size(), whole.size());
+    EXPECT_EQ(FirstDifference(saved, whole), whole.size());
+    earlier = saved;
+  }
+  std::string out;
+  EXPECT_EQ(XmlLint("--noout '" + target + "'", &out), 0) << out.substr(0, 2000);
+
+  // The hidden file grows while the rows are made.
+  {
+    EveryYieldClock clock;
+    const platform::InstalledEnv installed(clock);
+    g_hidden_file = platform::SaveTempNameFor(target);
+    g_hidden_sizes.clear();
+    rt::SetYieldProcess(&RecordHiddenSize, 0);
+    TListExporter e(big, TListExportChoices{});
+    const bool saved = e.SaveListAsXML(platform::FromUtf8(target));
+    rt::SetYieldProcess(nullptr, 0);
+    ASSERT_TRUE(saved);
+    ASSERT_GE(g_hidden_sizes.size(), static_cast<size_t>(kRows / 2));
+    const int64_t halfway = g_hidden_sizes[g_hidden_sizes.size() / 2];
+    EXPECT_GT(halfway, static_cast<int64_t>(earlier.size() / 4))
+        << "nothing written halfway through the rows";
+    EXPECT_LT(halfway, static_cast<int64_t>(earlier.size()));
+    earlier = Read(platform::FromUtf8(target));
+  }
+  // A write that fails part way.
+  for (const int64_t n : {1, 3}) {
+    platform::FaultyEnv env;
+    env.fail_write_at = n;
+    bool saved = true;
+    {
+      const platform::InstalledEnv installed(env);
+      TListExporter e(big, TListExportChoices{});
+      saved = e.SaveListAsXML(platform::FromUtf8(target));
+    }
+    EXPECT_FALSE(saved) << n;
+    EXPECT_GT(env.failures.load(), 0) << n;
+    EXPECT_TRUE(Read(platform::FromUtf8(target)) == earlier) << n;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()),
+              1)
+        << n;
+  }
 }
 
 TEST_F(ListExportTest, XmlOfConcordanceTextWithTagBracketsAndControlsIsWellFormed) {
@@ -795,6 +918,14 @@ TEST_F(ListExportTest, ItemsWhichMatchFindsRowsBySearchWords) {
   EXPECT_EQ(words_.ItemsWhichMatch({u"go*"}, false, 1, false), (std::vector<int32_t>{2, 3}));
   EXPECT_EQ(words_.ItemsWhichMatch({u"*en*", u"the"}, false, 1, true), (std::vector<int32_t>{0, 1}));
   EXPECT_TRUE(words_.ItemsWhichMatch({u"*en*"}, false, 1, false).empty());
+  // Case is ignored as the list's language pairs letters: in Turkish "ilik"
+  // is the row İLİK and "ılık" the row ILIK; elsewhere both are ILIK.
+  const int32_t dotless = words_.AddWord(u"ILIK", 1), dotted = words_.AddWord(u"İLİK", 1);
+  for (const auto& [lcid, ilik] : {std::pair{0x041Fu, dotted}, std::pair{0x0409u, dotless}}) {
+    words_.SetLCID(lcid);
+    EXPECT_EQ(words_.ItemsWhichMatch({u"ilik"}, false, 1, false), std::vector<int32_t>{ilik}) << lcid;
+    EXPECT_EQ(words_.ItemsWhichMatch({u"ılık"}, false, 1, false), std::vector<int32_t>{dotless}) << lcid;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "engine/cvm/results_file_parts.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -102,6 +103,15 @@ bool ReadHeader(platform::Stream& s, rt::TCheckSignature& h) {
   rt::TCheckSignature fresh;
   if (!s.ReadExact(&fresh, sizeof fresh)) return false;
   h = fresh;
+  return true;
+}
+
+bool ReadZipEntryHeader(const platform::ZipArchive& zip, int64_t index, rt::TCheckSignature& h, size_t& got) {
+  got = 0;
+  std::vector<uint8_t> head;
+  if (!zip.ExtractPrefix(index, sizeof(rt::TCheckSignature), head)) return false;
+  got = std::min(head.size(), sizeof(rt::TCheckSignature));
+  if (got == sizeof(rt::TCheckSignature)) std::memcpy(&h, head.data(), got);
   return true;
 }
 

@@ -30,6 +30,7 @@
 
 #include "engine/cvm/list_types.h"
 #include "platform/stream.h"
+#include "platform/zip_archive.h"
 #include "runtime/signatures.h"
 #include "settings_store/keelbox_block.h"
 
@@ -116,6 +117,12 @@ inline bool ExtraRecordFollows(const rt::TCheckSignature& h) {
 bool WriteHeader(platform::Stream& s, const rt::TCheckSignature& h);
 // Reads 57 bytes; false (h unchanged) when fewer came.
 bool ReadHeader(platform::Stream& s, rt::TCheckSignature& h);
+// Reads the header at the start of a zip entry without unpacking the rest,
+// so that an entry of anything else, however large it unpacks, costs only
+// its first bytes. False when the entry cannot be read; otherwise `got` is
+// how many of the header's 57 bytes the entry holds, and h is set only when
+// all of them came.
+bool ReadZipEntryHeader(const platform::ZipArchive& zip, int64_t index, rt::TCheckSignature& h, size_t& got);
 
 // ---- stored blocks ----
 bool SaveColourBlock(platform::Stream& s, const uint8_t (&block)[kColourBlockSize]);

@@ -656,6 +656,8 @@ bool TCVStatsList::MergeWith(TCVStatsList* Another, int32_t EntriesCount, int32_
   }
   o.bytes += a.bytes;
   o.types = EntriesCount;
+  // The number of the last text, as one run over all the texts leaves it.
+  if (EntryCount() > 0) o.text_number = EntryCount();
   o.running_words += a.running_words;
   o.stoplisted_tokens += a.stoplisted_tokens;
   o.stoplisted_types += a.stoplisted_types;

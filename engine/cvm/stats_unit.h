@@ -197,6 +197,9 @@ class TCVStatsList : public TCVEldestSister,
   void ComputeTotalWordStats();
   void SetOverallEntries(int32_t n) { Overall_stats.types = n; }
   void SetStopListInfo(int32_t types, int32_t tokens, const int32_t (&lengths)[51]);
+  // Appends the other list's texts (but those counted here already) and
+  // adds its overall figures; the overall text number becomes the number
+  // of texts, as one run over them all leaves it.
   bool MergeWith(TCVStatsList* Another, int32_t EntriesCount, int32_t tokenlimit, int32_t another_tokenlimit);
   // The whole name of the first text of `other` that this list counts too
   // (names compared without case); empty when they share none.

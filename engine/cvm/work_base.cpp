@@ -41,8 +41,8 @@ void TStringlistWithIntegerList::AddTo(const std::u16string& s, int32_t value) {
 }
 
 bool RowTextHoldsSearchWord(const std::u16string& text, const std::u16string& search_word,
-                            bool case_sensitive) {
-  return rt::TextContainsPattern(text, search_word, case_sensitive);
+                            bool case_sensitive, uint32_t lcid) {
+  return rt::TextContainsPattern(text, search_word, case_sensitive, false, lcid);
 }
 
 // ---------------------------------------------------------------------------
@@ -403,7 +403,9 @@ void TCVBaseLemmaMatchCapableList::CheckStops(TLemMatchStopRelHolder& holder, bo
   StopListTokens = 0;
   std::fill(std::begin(StopListWordLengths), std::end(StopListWordLengths), 0);
   HandleStoplistStops(holder, case_sensitive);
-  Zap(true);
+  // Only the stopped rows go: forms a lemma pass joined without taking them
+  // out of the list stay rows.
+  Zap(true, TZapJoined::kStayRows);
 }
 
 void TCVBaseLemmaMatchCapableList::HandleStoplistStops(TLemMatchStopRelHolder& holder, bool case_sensitive) {
@@ -461,7 +463,7 @@ std::vector<int32_t> TCVBaseLemmaMatchCapableList::ItemsWhichMatch(
     if (!row || (row->GetDeleted() && !including_deleted)) continue;
     const std::u16string text = row->GetAWordAsString(i, Column) + u" ";
     for (const auto& w : search_words) {
-      if (RowTextHoldsSearchWord(text, w, case_sensitive)) {
+      if (RowTextHoldsSearchWord(text, w, case_sensitive, LCID())) {
         rows.push_back(i);
         break;
       }

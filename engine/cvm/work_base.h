@@ -101,9 +101,10 @@ class TStringlistWithIntegerList {
 };
 
 // Whether a row's text holds a hit of one typed search word (pattern rules of
-// the search engine). The one place where match passes meet the search engine.
+// the search engine, case ignored as in the list's language `lcid`). The one
+// place where match passes meet the search engine.
 bool RowTextHoldsSearchWord(const std::u16string& text, const std::u16string& search_word,
-                            bool case_sensitive);
+                            bool case_sensitive, uint32_t lcid);
 
 class TCVBaseLemmaMatchCapableList : public rt::TCVSister {
  public:

@@ -13,6 +13,7 @@
 #include "platform/utf.h"
 #include "runtime/process_state.h"
 #include "runtime/string_stream.h"
+#include "tests/support/yield_clock.h"
 
 namespace cv {
 namespace {
@@ -272,6 +273,7 @@ void StopAfterSomeYields(intptr_t) {
 }
 
 TEST_F(WorkBaseTest, AStopRequestWhileReadingKeepsTheRowsReadAndReportsFalse) {
+  const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
   Eldest l(&holder);
   for (auto w : {u"E", u"D", u"C", u"B", u"A"}) l.AddWord(w, 1);
   const auto bytes = Saved(l);

@@ -335,7 +335,9 @@ bool T_WholeKeywordsHolder::ComputeOneStudyHolder(T_WholeWordlistHolder& study, 
   const uint8_t r = ComputeKeyWordsForOneWordList(
       name, counters_.lists_read, *fKWList, *this, tree, *ref_list_, study, mode, date, handle_amount,
       can_warn, [this](TBatchMode m) { PlotStep(m); }, ref_corpus_and_KW_mismatch, total_study_texts_, quit_);
-  if (r == 0) return false;
+  // A computation the host stopped may have left its plots part made: it
+  // does not count as computed.
+  if (r == 0 || rt::StopRequested()) return false;
   names.push_back(FileNamePart(GetText(fKWList->KWSettings.source_filename)));
   counters_.lists_computed += 1;
   return true;
@@ -351,36 +353,38 @@ bool T_WholeKeywordsHolder::RunZippedInput(const std::u16string& zip_name, TBatc
   if (mode >= 1 && Batch().OnBatchFileNameAndMaxN)
     Batch().OnBatchFileNameAndMaxN(Batch().ZipShortFilename, u"creating", Notes().fTotalFilesToProcess);
   rt::MyYieldProcess();
-  std::vector<uint8_t> bytes;
   for (int64_t i = 0; i < n; ++i) {
     if (counters_.lists_computed >= kMaxKeyWordListsPerRun || quit_ || rt::global_panic_state() != 0) break;
     rt::MyYieldProcess();
     platform::ZipEntryInfo info;
     if (!zip->EntryDetails(i, info) || info.is_directory) continue;
-    bytes.clear();
-    if (!zip->Extract(i, kMaxKWZipEntryBytes, bytes)) {
+    // The header first, and the whole entry only when it is a word list of
+    // the word-list tool: an entry of anything else, however large it
+    // unpacks, costs its first bytes.
+    rt::TCheckSignature h{};
+    size_t got = 0;
+    if (!ReadZipEntryHeader(*zip, i, h, got)) {
       result = false;
       continue;
     }
-    if (bytes.empty()) continue;
-    if (bytes.size() < sizeof(rt::TCheckSignature)) {
+    if (got == 0) continue;
+    // The same signature test as for a file.
+    if (got < sizeof h || h.signature != rt::CurrentSignature(kWordlistFileTool) || h.signature == 0 ||
+        rt::DiskFileType(h) != kWordListType) {
+      result = false;
+      continue;
+    }
+    std::vector<uint8_t> bytes;
+    if (!zip->Extract(i, kMaxKWZipEntryBytes, bytes) || bytes.size() < sizeof h) {
       result = false;
       continue;
     }
     rt::MyYieldProcess();
     auto study = NewWordlistHolder();
-    platform::MemoryStream s;
-    s.Write(bytes.data(), bytes.size());
-    s.Seek(0);
-    rt::TCheckSignature h{};
-    // The same signature test as for a file.
-    if (!ReadHeader(s, h) || h.signature != rt::CurrentSignature(kWordlistFileTool) || h.signature == 0) {
-      result = false;
-      continue;
-    }
+    platform::MemoryStream s(std::move(bytes));
+    s.Seek(static_cast<int64_t>(sizeof h));
     study->ResultsFile().fCheck = h;
-    if (!study->ReadWholeFromStream(s).ok() || !study->MainWordlist() ||
-        rt::DiskFileType(h) != kWordListType) {
+    if (!study->ReadWholeFromStream(s).ok() || !study->MainWordlist()) {
       result = false;
       continue;
     }
@@ -394,10 +398,7 @@ void T_WholeKeywordsHolder::PlotStep(TBatchMode mode) {
   for (int slot = 0; slot < rt::kProcessTimeSlots; ++slot) rt::SetProcessTimeMs(slot, 0);
   rt::SetProcessTimeMs(kKeyWordListType, NowMs() - run_started_ms_);
   if (!fKWList || GetFastMinimalProcessing(rt::current_tool_var()) != 0) return;
-  const auto& k = fKWList->KWSettings;
-  std::u16string source(k.source_filename,
-                        std::find(std::begin(k.source_filename), std::end(k.source_filename), u'\0'));
-  if (!PlainFileExists(source) && mode == 0) return;
+  if (!PlainFileExists(SourceTextName()) && mode == 0) return;
   const int64_t started = NowMs();
   fKWList->KWSettings.plots_computed = ComputePlots() ? 1 : 0;
   if (fKWList->KWSettings.plots_computed) rt::SetProcessTimeMs(kKWPlotListType, NowMs() - started);
@@ -501,6 +502,11 @@ void T_WholeKeywordsHolder::AddSettingsNotes() {
 bool T_WholeKeywordsHolder::MergeWith(TCorvantisholder* Another, const std::u16string& AnothersFilename) {
   auto* other = dynamic_cast<T_WholeKeywordsHolder*>(Another);
   if (!other || other == this || !fKWList || !other->fKWList) return false;
+  // The other's plot rows come after this holder's: their numbers, and the
+  // links that name them, go past this holder's numbers.
+  const int32_t plot_shift = fPlots ? fPlots->EntryNumbersEnd() : 0;
+  if (other->fPlots && static_cast<int64_t>(other->fPlots->EntryNumbersEnd()) + plot_shift > INT32_MAX)
+    return false;
   // One chain whatever the holder shows: key words, text statistics, links,
   // link clusters, plots, database; the first list that refuses ends it.
   if (!fKWList->MergeWith(other->fKWList.get())) return false;
@@ -511,6 +517,8 @@ bool T_WholeKeywordsHolder::MergeWith(TCorvantisholder* Another, const std::u16s
   if (!mine.MergeWith(&theirs, mine.Overall_stats.types + theirs.Overall_stats.types,
                       mine.Overall_stats.sttr_basis, theirs.Overall_stats.sttr_basis))
     return false;
+  if (other->fKWLinks) other->fKWLinks->ShiftLinkedNumbers(plot_shift);
+  if (other->fPlots) other->fPlots->ShiftEntryNumbers(plot_shift);
   using Lists = std::pair<rt::TCVSister*, rt::TCVSister*>;
   for (auto [a, b] :
        {Lists{fKWLinks.get(), other->fKWLinks.get()}, Lists{fClusterList.get(), other->fClusterList.get()},

@@ -162,6 +162,12 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   int32_t PlotWordsSearchedAtOnce = 0;
   // The plot list's word count of the source text, kept in key-word files.
   int32_t spare_words_in_the_file = 0;
+  // The source text's name. The settings field holds it cut to 260 units
+  // (the field is part of the key-word file); the holder keeps the whole
+  // name for the plots, which open the text by it, and answers it while
+  // the field holds its beginning.
+  void KeepSourceTextName(const std::u16string& whole) { source_text_name_ = whole; }
+  std::u16string SourceTextName() const;
 
  private:
   std::unique_ptr<TKWLinkList> fKWLinks;
@@ -200,6 +206,7 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   int32_t total_study_texts_ = 0;
   bool quit_ = false;
   int64_t run_started_ms_ = 0;
+  std::u16string source_text_name_;
   // Settings handed out after TakeKWList.
   keelbox::TCV_keywords_settings_type32 kept_settings_{};
 };

@@ -2,21 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <tuple>
 
 #include "engine/cvm/results_file_parts.h"
 #include "platform/files.h"
 #include "platform/stream.h"
 #include "platform/zip_archive.h"
 #include "runtime/engine_run_state.h"
+#include "runtime/process_state.h"
 #include "runtime/signatures.h"
+#include "tests/support/allocation_cap.h"
 #include "tests/support/holder_file_checks.h"
 #include "tests/support/keywords_test_support.h"
+#include "tests/support/yield_clock.h"
+
+CV_TEST_CAPPED_OPERATOR_NEW()
 
 namespace cv {
 namespace {
@@ -135,6 +142,73 @@ TEST_F(KeywordsHolderTest, AZipWithADamagedThirdEntry) {
   EXPECT_EQ(h->KWList()->fKWStats->EntryCount(), 2);
 }
 
+// A zip of two word lists whose last entry unpacks to 64 MiB: only that
+// entry's header is read. Zeros, a word list carrying the key-words tool's
+// signature and a word list's header naming another list type are each no
+// word list: the entry is passed over unread, the two lists are computed,
+// the zip failure is reported, and no allocation comes near the entry's size.
+TEST_F(KeywordsHolderTest, AZipEntryIsUnpackedOnlyWhenItIsAWordList) {
+  const auto ruth = FileBytes(platform::ToUtf8(c_.ruth)), jonah = FileBytes(platform::ToUtf8(c_.jonah));
+  ASSERT_GT(ruth.size(), sizeof(rt::TCheckSignature));
+  std::vector<uint8_t> other_tool = ruth;
+  const int32_t signature = rt::CurrentSignature(kKeyWordsTool);
+  std::memcpy(other_tool.data(), &signature, sizeof signature);
+  // The list-type text (its length byte and 39 characters) of another type.
+  std::vector<uint8_t> other_type = ruth;
+  const rt::TCheckSignature consistency =
+      MakeResultsFileHeader(kWordlistFileTool, kConsistencyListType, 0, 0, 0);
+  std::memcpy(other_type.data() + offsetof(rt::TCheckSignature, list_sig_len),
+              HeaderBytes(consistency) + offsetof(rt::TCheckSignature, list_sig_len), 40);
+  const struct {
+    const char* what;
+    const std::vector<uint8_t>* header;  // the bytes at the entry's start
+  } cases[] = {{"zeros", nullptr},
+               {"a word list with the key-words tool's signature", &other_tool},
+               {"a word list's header naming a consistency list", &other_type}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string zip = folder_.File("big.zip");
+    std::filesystem::remove(zip);
+    {
+      auto z = platform::ZipArchive::Open(zip, platform::ZipArchive::Mode::Create);
+      ASSERT_TRUE(z);
+      ASSERT_TRUE(z->AddFromMemory("a_ruth.lst", ruth.data(), ruth.size()));
+      ASSERT_TRUE(z->AddFromMemory("b_jonah.lst", jonah.data(), jonah.size()));
+      // A sparse file of zeros, the case's bytes at its start.
+      const std::string big = folder_.File("c_big.lst");
+      {
+        std::ofstream out(big, std::ios::binary | std::ios::trunc);
+        if (k.header)
+          out.write(reinterpret_cast<const char*>(k.header->data()),
+                    static_cast<std::streamsize>(k.header->size()));
+      }
+      std::filesystem::resize_file(big, size_t{64} << 20);
+      ASSERT_TRUE(z->AddFromFile("c_big.lst", big));
+      ASSERT_TRUE(z->Close());
+      std::filesystem::remove(big);
+    }
+    auto h = NewHolder();
+    TCVComputeResultRec r{};
+    size_t largest = 0;
+    const size_t limit = size_t{16} << 20;
+    {
+      const cv_test::AllocationCap cap(limit);
+      try {
+        r = h->ComputeKWs({platform::FromUtf8(zip)}, c_.genesis, u"", 0, 0, kKeyWordListType, false);
+      } catch (const std::bad_alloc&) {
+        ADD_FAILURE() << "out of memory";
+      }
+      largest = cap.Largest();
+    }
+    EXPECT_LE(largest, limit) << "an allocation of " << largest << " bytes";
+    EXPECT_TRUE(r.zip_failure);
+    EXPECT_FALSE(r.OK);
+    EXPECT_EQ(h->RunCounters().lists_computed, 2);
+    EXPECT_EQ(h->KWList()->fKWStats->EntryCount(), 2);
+    std::filesystem::remove(zip);
+  }
+}
+
 // A stop asked from the host's yield method suspends the run.
 TEST_F(KeywordsHolderTest, AStopFromTheYieldMethodSuspends) {
   rt::SetYieldProcess(
@@ -145,6 +219,48 @@ TEST_F(KeywordsHolderTest, AStopFromTheYieldMethodSuspends) {
   EXPECT_TRUE(r.suspended);
   EXPECT_EQ(h->RunCounters().lists_computed, 0);
   EXPECT_FALSE(rt::Global_Busy_Dont_Show_Data());
+}
+
+// A stop at any yield of a study list's computation (its key words, their
+// plots): the list does not count as computed, so a run of that one list is
+// not OK, and it is suspended. The stops come from the last yield back to the
+// first of the computation, each in a run as an export makes it.
+int64_t g_yields = 0, g_stop_at = 0;
+TEST_F(KeywordsHolderTest, AStoppedComputationDoesNotCount) {
+  const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
+  rt::SetYieldProcess(
+      +[](intptr_t) {
+        if (++g_yields == g_stop_at) rt::set_global_panic_state(2);
+      },
+      0);
+  auto run = [&](int64_t stop_at) {
+    g_yields = 0;
+    g_stop_at = stop_at;
+    // One run for the stop state, as an export makes it.
+    const rt::TComputeRunScope scope;
+    auto h = NewHolder();
+    const TCVComputeResultRec r = h->ComputeKWs({c_.jonah}, c_.ruth, u"", 0, 0, kKeyWordListType, false);
+    return std::make_tuple(r, h->RunCounters().lists_read, h->RunCounters().lists_computed);
+  };
+  const auto [whole, read, computed] = run(0);
+  ASSERT_TRUE(whole.OK);
+  ASSERT_EQ(computed, 1);
+  const int64_t all = g_yields;
+  int64_t stops = 0;
+  for (int64_t n = all; n > 0; --n) {
+    SCOPED_TRACE("stop at yield " + std::to_string(n) + " of " + std::to_string(all));
+    const auto [r, lists_read, lists_computed] = run(n);
+    if (lists_read == 0) break;  // stopped before the computation
+    // Paced loops yield by time, so a run may end before its n-th yield:
+    // that run saw no stop and says nothing here.
+    if (g_yields < n) continue;
+    ++stops;
+    EXPECT_EQ(lists_computed, 0);
+    EXPECT_FALSE(r.OK);
+    EXPECT_TRUE(r.suspended);
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(stops, 100);
 }
 
 // Key-word files: a ".kws" read back into a fresh holder gives the same rows

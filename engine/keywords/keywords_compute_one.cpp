@@ -467,11 +467,16 @@ uint8_t ComputeKeyWordsForOneWordList(const std::u16string& AFilename, int32_t A
       }
       PutText(k.source_filename,
               WithoutExtension(study_stats->Row(0)->GetDataFormatted().file_name) + u" etc.");
+      holder.KeepSourceTextName(u"");
     } else if (n_texts == 1) {
-      // The whole name (folder and file): the plots open the text by it.
-      PutText(k.source_filename, study_stats->Row(0)->GetDataFormatted().file_name);
+      // The whole name (folder and file): the plots open the text by it,
+      // however long it is; the field holds what it can.
+      const std::u16string name = study_stats->Row(0)->GetDataFormatted().file_name;
+      PutText(k.source_filename, name);
+      holder.KeepSourceTextName(name);
     } else {
       PutText(k.source_filename, study_stats->Overall_stats.file_name);
+      holder.KeepSourceTextName(u"");
     }
   }
   // Each row with its whole name: a row holds its short name and the index

@@ -85,14 +85,53 @@ int32_t WorthShowingOf(const TKWDBEntry* r) {
 
 using rt::Num;
 
-// Sort kinds the lists answer beside their tables: the sets (of every column
-// headed as a set) and the reversed words, which no column stands for.
-constexpr int32_t kAssociateSetSort = 4;
-constexpr int32_t kAssociateReversedWordSort = 5;
-constexpr int32_t kDatabaseSetSort = 6;
-constexpr int32_t kDatabaseReversedWordSort = 7;
-
 }  // namespace
+
+// ===========================================================================
+// The word order both lists share.
+template <class Sister, int32_t SetSort, int32_t ReversedWordSort>
+int32_t TKWDBWordOrder<Sister, SetSort, ReversedWordSort>::HeaderColumnToSortNeeded(int32_t sort_level,
+                                                                                    int32_t ATrueCol) {
+  if (this->GridHeadings().IsASetColumn(ATrueCol)) return SetSort;
+  if (ATrueCol == 1 && this->SortSettings.word_sort_kind == 1) return ReversedWordSort;
+  return Sister::HeaderColumnToSortNeeded(sort_level, ATrueCol);
+}
+
+template <class Sister, int32_t SetSort, int32_t ReversedWordSort>
+int TKWDBWordOrder<Sister, SetSort, ReversedWordSort>::CompareWords(const rt::TCVBaseListObject& a,
+                                                                    const rt::TCVBaseListObject& b) const {
+  int r = rt::CompareListWords(a.MainWordOnly(), b.MainWordOnly(), this->LCID(), false);
+  if (r != 0 && this->SortSettings.reverse_word_order && !this->GetSortAscending(0)) r = -r;
+  return r;
+}
+
+template <class Sister, int32_t SetSort, int32_t ReversedWordSort>
+int TKWDBWordOrder<Sister, SetSort, ReversedWordSort>::CompareWordsReverse(const rt::TCVBaseListObject& a,
+                                                                           const rt::TCVBaseListObject& b) {
+  return rt::CompareListWords(Reversed(a.MainWordOnly()), Reversed(b.MainWordOnly()), this->LCID(), false);
+}
+
+template <class Sister, int32_t SetSort, int32_t ReversedWordSort>
+rt::TRowOrder TKWDBWordOrder<Sister, SetSort, ReversedWordSort>::ColumnOrder(int32_t kind, int32_t true_col) {
+  if (kind == ReversedWordSort)
+    return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
+      return CompareWordsReverse(a, b);
+    };
+  return Sister::ColumnOrder(kind, true_col);
+}
+
+template <class Sister, int32_t SetSort, int32_t ReversedWordSort>
+int32_t TKWDBWordOrder<Sister, SetSort, ReversedWordSort>::Find_Word(const std::u16string& w) {
+  this->SetSearchComparison([this](rt::TCVBaseListObject* row, const std::u16string& word) {
+    return rt::CompareListWords(row->MainWordOnly(), word, this->LCID(), false);
+  });
+  const int32_t r = Sister::Find_Word(w);
+  this->SetSearchComparison({});
+  return r;
+}
+
+template class TKWDBWordOrder<TCVYoungerSister, kAssociateSetSort, kAssociateReversedWordSort>;
+template class TKWDBWordOrder<TCVEldestSister, kDatabaseSetSort, kDatabaseReversedWordSort>;
 
 TKeyWord_Database_settings StoreKWDBSettings() {
   keelbox::TKeyWord_Database_settings raw{};
@@ -224,7 +263,7 @@ bool TKWDBAssociateEntry::ReadFromStream(platform::Stream& s) {
 }
 
 TKWDBAssociateList::TKWDBAssociateList(rt::TCVBaseHolder* APatrao, TKWDBList* patraoList)
-    : TCVYoungerSister(
+    : TKWDBAssociateOrder(
           APatrao, patraoList, &rt::MakeRowOf<TKWDBAssociateEntry>,
           {rt::TGridKind{kKWDBAssociateGridKind}, rt::TListKind{kKWDBAssociateListType}, ToolSignature()}),
       fpatraoList(patraoList) {
@@ -345,36 +384,10 @@ rt::TCloudDatum TKWDBAssociateList::GetNextCloudDatum() {
   return d;
 }
 
-int32_t TKWDBAssociateList::HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) {
-  if (GridHeadings().IsASetColumn(ATrueCol)) return kAssociateSetSort;
-  if (ATrueCol == 1 && SortSettings.word_sort_kind == 1) return kAssociateReversedWordSort;
-  return TCVYoungerSister::HeaderColumnToSortNeeded(sort_level, ATrueCol);
-}
-
-// Words case ignored; a descending first level with reversed word order
-// keeps them ascending.
-int TKWDBAssociateList::CompareWords(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) const {
-  int r = rt::CompareListWords(a.MainWordOnly(), b.MainWordOnly(), LCID(), false);
-  if (r != 0 && SortSettings.reverse_word_order && !GetSortAscending(0)) r = -r;
-  return r;
-}
-
-int TKWDBAssociateList::CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-  return rt::CompareListWords(Reversed(a.MainWordOnly()), Reversed(b.MainWordOnly()), LCID(), false);
-}
-
 bool TKWDBAssociateList::Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) {
   if (!TCVYoungerSister::Set1Sort(level, ColumnPressed, Toggle)) return false;
   if (level == 0 && SortSettings.levels[level].sort_kind == 0) SetMainSortAlphabetical();
   return true;
-}
-
-rt::TRowOrder TKWDBAssociateList::ColumnOrder(int32_t kind, int32_t true_col) {
-  if (kind == kAssociateReversedWordSort)
-    return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-      return CompareWordsReverse(a, b);
-    };
-  return TCVYoungerSister::ColumnOrder(kind, true_col);
 }
 
 void TKWDBAssociateList::SetSortSettingsToDefault(bool clearing) {
@@ -407,15 +420,6 @@ std::vector<std::u16string> TKWDBAssociateList::SelectedStatsFilenames(int32_t O
     }
   }
   return out;
-}
-
-int32_t TKWDBAssociateList::Find_Word(const std::u16string& w) {
-  SetSearchComparison([this](rt::TCVBaseListObject* row, const std::u16string& word) {
-    return rt::CompareListWords(row->MainWordOnly(), word, LCID(), false);
-  });
-  const int32_t r = TCVYoungerSister::Find_Word(w);
-  SetSearchComparison({});
-  return r;
 }
 
 rt::Status TKWDBAssociateList::ReadFromStream(platform::Stream& s) {
@@ -637,8 +641,8 @@ void TKWDBTree::SetTreeInUnicode(bool b) {
 // ===========================================================================
 // The list.
 TKWDBList::TKWDBList(rt::TCVBaseHolder* APatrao, TCVStatsList* AStatsList)
-    : TCVEldestSister(APatrao, &rt::MakeRowOf<TKWDBEntry>,
-                      {rt::TGridKind{kKWDBGridKind}, rt::TListKind{kKWDatabaseListType}, ToolSignature()}),
+    : TKWDBDatabaseOrder(APatrao, &rt::MakeRowOf<TKWDBEntry>,
+                         {rt::TGridKind{kKWDBGridKind}, rt::TListKind{kKWDatabaseListType}, ToolSignature()}),
       fStatsFileList(AStatsList) {
   SetColumns(StandardColumns());
   fClumpsList = std::make_unique<TKWDBClumpsList>(APatrao, this);
@@ -823,32 +827,6 @@ rt::TCloudDatum TKWDBList::GetNextCloudDatum() {
 }
 
 // ---- sorting ----
-int32_t TKWDBList::HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) {
-  if (GridHeadings().IsASetColumn(ATrueCol)) return kDatabaseSetSort;
-  if (ATrueCol == 1 && SortSettings.word_sort_kind == 1) return kDatabaseReversedWordSort;
-  return TCVEldestSister::HeaderColumnToSortNeeded(sort_level, ATrueCol);
-}
-
-// Words case ignored; a descending first level with reversed word order
-// keeps them ascending.
-int TKWDBList::CompareWords(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) const {
-  int r = rt::CompareListWords(a.MainWordOnly(), b.MainWordOnly(), LCID(), false);
-  if (r != 0 && SortSettings.reverse_word_order && !GetSortAscending(0)) r = -r;
-  return r;
-}
-
-int TKWDBList::CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-  return rt::CompareListWords(Reversed(a.MainWordOnly()), Reversed(b.MainWordOnly()), LCID(), false);
-}
-
-rt::TRowOrder TKWDBList::ColumnOrder(int32_t kind, int32_t true_col) {
-  if (kind == kDatabaseReversedWordSort)
-    return [this](const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) {
-      return CompareWordsReverse(a, b);
-    };
-  return TCVEldestSister::ColumnOrder(kind, true_col);
-}
-
 void TKWDBList::SetSortSettingsToDefault(bool clearing) {
   TCVEldestSister::SetSortSettingsToDefault(clearing);
   Set1Sort(0, 1, 0);
@@ -859,15 +837,6 @@ void TKWDBList::SetSortAlphAscending() {
   SetMainSortAlphabetical();
   Set1Sort(0, MainWordColumn(), 0);
   ToggleMainSortAscendsUntilAscending();
-}
-
-int32_t TKWDBList::Find_Word(const std::u16string& w) {
-  SetSearchComparison([this](rt::TCVBaseListObject* row, const std::u16string& word) {
-    return rt::CompareListWords(row->MainWordOnly(), word, LCID(), false);
-  });
-  const int32_t r = TCVEldestSister::Find_Word(w);
-  SetSearchComparison({});
-  return r;
 }
 
 std::vector<std::u16string> TKWDBList::DetailsOfCurrentSettings() {

@@ -143,7 +143,41 @@ class TKWDBAssociateEntry : public rt::TCVBaseListObject {
   TKWDBList* Database() const;
 };
 
-class TKWDBAssociateList : public TCVYoungerSister, public rt::TWordCloudData {
+// Sort kinds the lists answer beside their tables: the sets (of every column
+// headed as a set) and the reversed words, which no column stands for.
+constexpr int32_t kAssociateSetSort = 4;
+constexpr int32_t kAssociateReversedWordSort = 5;
+constexpr int32_t kDatabaseSetSort = 6;
+constexpr int32_t kDatabaseReversedWordSort = 7;
+
+// The word order the database and its associates share: words compared case
+// ignored, reversed words as a sort of their own, and every column headed as
+// a set sorting the sets; `SetSort` and `ReversedWordSort` are the list's
+// sort kinds for those two.
+template <class Sister, int32_t SetSort, int32_t ReversedWordSort>
+class TKWDBWordOrder : public Sister {
+ public:
+  using Sister::Sister;
+  // The word column sorts reversed words when the list says so, and a
+  // column headed as a set sorts the sets, wherever it stands.
+  int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
+  int CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) override;
+  int32_t Find_Word(const std::u16string& w) override;
+  using Sister::Find_Word;
+
+ protected:
+  // Words case ignored; a descending first level with reversed word order
+  // keeps them ascending.
+  int CompareWords(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) const;
+  // Reversed words, which no column of the table stands for.
+  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
+};
+extern template class TKWDBWordOrder<TCVYoungerSister, kAssociateSetSort, kAssociateReversedWordSort>;
+extern template class TKWDBWordOrder<TCVEldestSister, kDatabaseSetSort, kDatabaseReversedWordSort>;
+using TKWDBAssociateOrder = TKWDBWordOrder<TCVYoungerSister, kAssociateSetSort, kAssociateReversedWordSort>;
+using TKWDBDatabaseOrder = TKWDBWordOrder<TCVEldestSister, kDatabaseSetSort, kDatabaseReversedWordSort>;
+
+class TKWDBAssociateList : public TKWDBAssociateOrder, public rt::TWordCloudData {
  public:
   TKWDBAssociateList(rt::TCVBaseHolder* APatrao, TKWDBList* patraoList);
 
@@ -163,9 +197,6 @@ class TKWDBAssociateList : public TCVYoungerSister, public rt::TWordCloudData {
   std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum);
   bool CloudDataNeedsSorting() override { return false; }
   rt::TCloudDatum GetNextCloudDatum() override;
-  // The word column sorts reversed words when the list says so, and a
-  // column headed as a set sorts the sets, wherever it stands.
-  int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
   rt::Status ReadFromStream(platform::Stream& s) override;
   bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
   void SetSortSettingsToDefault(bool clearing) override;
@@ -173,9 +204,6 @@ class TKWDBAssociateList : public TCVYoungerSister, public rt::TWordCloudData {
   // Joint texts of one row (or of all rows for a negative row), each as
   // "i (t) name", once.
   std::vector<std::u16string> SelectedStatsFilenames(int32_t OfADataRow);
-  int CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) override;
-  int32_t Find_Word(const std::u16string& w) override;
-  using TCVYoungerSister::Find_Word;
   // A column that is no column of the table (a negative one) answers 1.
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
 
@@ -186,11 +214,6 @@ class TKWDBAssociateList : public TCVYoungerSister, public rt::TWordCloudData {
 
  protected:
   int64_t MinRowStreamBytes() const override { return 16; }
-  // Reversed words, which no column of the table stands for.
-  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
-
- private:
-  int CompareWords(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) const;
 };
 
 // ---------------------------------------------------------------------------
@@ -321,7 +344,7 @@ struct TClumpFileRec {
 };
 
 // ---------------------------------------------------------------------------
-class TKWDBList : public TCVEldestSister, public rt::TTimelineSource, public rt::TWordCloudData {
+class TKWDBList : public TKWDBDatabaseOrder, public rt::TTimelineSource, public rt::TWordCloudData {
  public:
   TKWDBList(rt::TCVBaseHolder* APatrao, TCVStatsList* AStatsList);
   ~TKWDBList() override;
@@ -381,9 +404,6 @@ class TKWDBList : public TCVEldestSister, public rt::TTimelineSource, public rt:
 
   std::u16string CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum);
   rt::TCloudDatum GetNextCloudDatum() override;
-  // The word column sorts reversed words when the list says so, and a
-  // column headed as a set sorts the sets, wherever it stands.
-  int32_t HeaderColumnToSortNeeded(int32_t sort_level, int32_t ATrueCol) override;
   rt::Status ReadFromStream(platform::Stream& s) override;
   rt::Status SaveToStream(platform::Stream& s) override;
   void SetSortAlphAscending() override;
@@ -397,10 +417,7 @@ class TKWDBList : public TCVEldestSister, public rt::TTimelineSource, public rt:
 
   // ---- word cloud ----
   bool CloudDataNeedsSorting() override { return false; }
-  int CompareWordsReverse(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) override;
   std::vector<std::u16string> DetailsOfCurrentSettings() override;
-  int32_t Find_Word(const std::u16string& w) override;
-  using TCVEldestSister::Find_Word;
   // A column that is no column of the table (a negative one) answers 1.
   rt::TNumberDisplayAndSinglesRec NumericalData(int32_t ATrueCol, int32_t ARow) override;
   bool MergeWith(rt::TCVSister* Another) override;
@@ -417,12 +434,9 @@ class TKWDBList : public TCVEldestSister, public rt::TTimelineSource, public rt:
 
  protected:
   int64_t MinRowStreamBytes() const override { return 12; }
-  // Reversed words, which no column of the table stands for.
-  rt::TRowOrder ColumnOrder(int32_t sort_kind, int32_t true_col) override;
 
  private:
   friend class TKWDBEntry;
-  int CompareWords(const rt::TCVBaseListObject& a, const rt::TCVBaseListObject& b) const;
   static uint32_t StoreTextLCID();
   static std::u16string Num32(int64_t v);
   bool StreamUnicode() { return IsTextFormatUnicode(); }

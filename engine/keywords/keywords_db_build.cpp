@@ -29,7 +29,7 @@ namespace {
 // A key-word list larger than this is not read from a zip: the entry is
 // held whole while it is read, and no list of key words comes near it.
 constexpr uint64_t kMaxKeyWordFileBytes = uint64_t{256} << 20;
-constexpr size_t kResultsHeaderBytes = 57;
+constexpr size_t kResultsHeaderBytes = sizeof(rt::TCheckSignature);
 
 bool PlainFileExists(const std::u16string& name) {
   platform::FileInfo info;
@@ -106,15 +106,13 @@ struct TKWDBRun {
       // list of our tool of a sound size: an entry of anything else, however
       // large it unpacks, costs its first bytes.
       if (info.size == 0) continue;
-      std::vector<uint8_t> head;
-      if (!zip->ExtractPrefix(c, kResultsHeaderBytes, head)) {
+      rt::TCheckSignature h{};
+      size_t got = 0;
+      if (!ReadZipEntryHeader(*zip, c, h, got)) {
         main.Notes().dud_compute_files.Add(entry_name);
         continue;
       }
-      if (head.size() < kResultsHeaderBytes || info.size < kResultsHeaderBytes) continue;
-      platform::MemoryStream header_bytes(std::move(head));
-      rt::TCheckSignature h{};
-      if (!ReadHeader(header_bytes, h)) continue;
+      if (got < kResultsHeaderBytes || info.size < kResultsHeaderBytes) continue;
       if (rt::DiskFileType(h) != kKeyWordListType) {
         if (!rt::RunWithoutMessages())
           platform::ShowDialog(platform::DialogKind::Information,

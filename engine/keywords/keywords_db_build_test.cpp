@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <set>
+#include <tuple>
 
 #include "engine/cvm/list_export.h"
 #include "engine/keywords/keywords_base.h"
@@ -267,9 +270,10 @@ TEST_F(KWDBBuildTest, AZipOfKeyWordListsGivesTheSameDatabase) {
 
 // A zip whose last entry unpacks to far more than it takes: only its first
 // bytes are read. Zeros are no key-word list and end the reading of the zip;
-// a key-word list padded past 256 MiB is refused unread. Either way the two
-// lists before it make the database, and no allocation comes near the
-// entry's size.
+// a key-word list padded past 256 MiB is refused unread. A padded word list
+// ends the reading as zeros do; a padded key-word list that carries another
+// tool's signature is refused unread. Either way the two lists before it
+// make the database, and no allocation comes near the entry's size.
 TEST_F(KWDBBuildTest, AZipEntryIsUnpackedOnlyWhenItIsAKeyWordListOfASoundSize) {
   auto file_bytes = [](const std::u16string& path) {
     std::ifstream in(platform::ToUtf8(path), std::ios::binary);
@@ -278,13 +282,20 @@ TEST_F(KWDBBuildTest, AZipEntryIsUnpackedOnlyWhenItIsAKeyWordListOfASoundSize) {
   const std::vector<uint8_t> ruth = file_bytes(files_[0].path), jonah = file_bytes(files_[1].path);
   ASSERT_GT(ruth.size(), 57u);
   ASSERT_GT(jonah.size(), 57u);
+  const std::vector<uint8_t> word_list = file_bytes(kw_test::SharedCorpus().ruth);
+  ASSERT_GT(word_list.size(), 57u);
+  std::vector<uint8_t> other_tool = ruth;
+  const int32_t signature = rt::CurrentSignature(0);
+  std::memcpy(other_tool.data(), &signature, sizeof signature);
   const struct {
     const char* what;
     size_t size;
-    bool header;  // the key-word list's bytes first
+    const std::vector<uint8_t>* header;  // the bytes at the entry's start
     bool refused;
-  } cases[] = {{"zeros", size_t{64} << 20, false, false},
-               {"a key-word list padded past 256 MiB", (size_t{256} << 20) + 1, true, true}};
+  } cases[] = {{"zeros", size_t{64} << 20, nullptr, false},
+               {"a key-word list padded past 256 MiB", (size_t{256} << 20) + 1, &ruth, true},
+               {"a word list", size_t{64} << 20, &word_list, false},
+               {"a key-word list of another tool", size_t{64} << 20, &other_tool, true}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     const std::string zip = folder_->File("big.zip");
@@ -299,7 +310,8 @@ TEST_F(KWDBBuildTest, AZipEntryIsUnpackedOnlyWhenItIsAKeyWordListOfASoundSize) {
       {
         std::ofstream out(big, std::ios::binary | std::ios::trunc);
         if (k.header)
-          out.write(reinterpret_cast<const char*>(ruth.data()), static_cast<std::streamsize>(ruth.size()));
+          out.write(reinterpret_cast<const char*>(k.header->data()),
+                    static_cast<std::streamsize>(k.header->size()));
       }
       std::filesystem::resize_file(big, k.size);
       ASSERT_TRUE(z->AddFromFile("big.kws", big));
@@ -506,6 +518,120 @@ TEST_F(KWDBBuildTest, SavedDatabaseReadsBackAndMergesKeepEachTextOnce) {
     any_associates = any_associates || b.Row(i)->associates->EntryCount() > 0;
   }
   EXPECT_TRUE(any_associates);
+}
+
+// A database row as its texts' names show it: the word, each text with the
+// word's key-word frequency there, the total and, when asked, each
+// associate with its joint texts and strength (to 1/1000).
+struct RowByName {
+  std::u16string word;
+  std::vector<std::pair<std::u16string, int32_t>> texts;
+  int32_t total = 0;
+  std::vector<std::tuple<std::u16string, std::vector<std::u16string>, int64_t>> associates;
+  auto operator<=>(const RowByName&) const = default;
+  friend void PrintTo(const RowByName& r, std::ostream* os) {
+    *os << platform::ToUtf8(r.word) << " in " << r.texts.size() << " texts, " << r.associates.size()
+        << " associates";
+  }
+};
+
+std::vector<RowByName> RowsByName(TKWDBList& db, bool with_associates) {
+  auto name = [&db](int32_t text) {
+    return text >= 1 && text <= db.StatsList()->EntryCount() ? db.StatsList()->GetFormattedFilename(text - 1)
+                                                             : u"(no such text)";
+  };
+  std::vector<RowByName> out;
+  for (int32_t i = 0; i < db.EntryCount(); ++i) {
+    const TKWDBEntry& e = *db.Row(i);
+    RowByName r;
+    r.word = e.MainWordOnly();
+    r.total = e.data.overall_tokenfreq;
+    for (size_t k = 0; k < e.data.KWDB_file_numbers_1Based.size(); ++k)
+      r.texts.emplace_back(name(e.data.KWDB_file_numbers_1Based[k]), e.data.KW_freqs_0Based.at(k));
+    std::sort(r.texts.begin(), r.texts.end());
+    EXPECT_EQ(e.data.n_files, static_cast<int32_t>(r.texts.size())) << platform::ToUtf8(r.word);
+    for (int32_t k = 0; with_associates && k < e.associates->EntryCount(); ++k) {
+      const TKWDBAssociate_rec& a = e.associates->Row(k)->data;
+      std::vector<std::u16string> joint;
+      for (int32_t t : a.linked_file_numbers) joint.push_back(name(t));
+      std::sort(joint.begin(), joint.end());
+      r.associates.emplace_back(db.BaseWord(a.parent_base_word_entry_number), joint,
+                                std::llround(a.association_strength * 1000.0));
+    }
+    std::sort(r.associates.begin(), r.associates.end());
+    out.push_back(r);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A key-word holder without a database merged with a database holder, each
+// way round: the merged holder's database is the one built from the same
+// key-word lists (its words, their texts by name, frequencies and
+// associates), whichever holder it came from, and the key words come along.
+TEST_F(KWDBBuildTest, MergingAHolderWithADatabaseAndOneWithoutEachWayRound) {
+  const kw_test::Corpus& c = kw_test::SharedCorpus();
+  auto built = NewHolder();
+  ASSERT_TRUE(built->ComputeKWDatabase({files_[0].path, files_[1].path}).ok());
+  const std::vector<RowByName> rows = RowsByName(*built->Database(), true);
+  ASSERT_GT(rows.size(), 10u);
+  for (const bool database_first : {true, false}) {
+    SCOPED_TRACE(database_first ? "the database holder merges the other" : "the other merges the database");
+    auto db = NewHolder();
+    ASSERT_TRUE(db->ComputeKWDatabase({files_[0].path, files_[1].path}).ok());
+    // Jonah's key words, read from their file: its text is the database's
+    // second, and the first text of the holder without a database.
+    auto kw = NewHolder();
+    ASSERT_TRUE(kw->ReadWholeFromFile(files_[1].path, kKeyWordsTool).read_ok);
+    ASSERT_EQ(kw->Database()->EntryCount(), 0);
+    std::vector<std::u16string> key_words;
+    for (int32_t i = 0; i < db->KWList()->EntryCount(); ++i)
+      key_words.push_back(db->KWList()->GetKeyWordAsString(i));
+    for (int32_t i = 0; i < kw->KWList()->EntryCount(); ++i)
+      key_words.push_back(kw->KWList()->GetKeyWordAsString(i));
+    std::sort(key_words.begin(), key_words.end());
+    ASSERT_FALSE(key_words.empty());
+
+    T_WholeKeywordsHolder& merged = database_first ? *db : *kw;
+    ASSERT_TRUE(merged.MergeWith(database_first ? kw.get() : db.get(), u"other.kws"));
+    EXPECT_EQ(RowsByName(*merged.Database(), true), rows);
+    EXPECT_EQ(merged.Database()->database_total_text_files, 2);
+    std::vector<std::u16string> names = TextNames(*merged.Database());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::u16string>{c.texts[1], c.texts[0]}));
+    std::vector<std::u16string> merged_words;
+    for (int32_t i = 0; i < merged.KWList()->EntryCount(); ++i)
+      merged_words.push_back(merged.KWList()->GetKeyWordAsString(i));
+    std::sort(merged_words.begin(), merged_words.end());
+    EXPECT_EQ(merged_words, key_words);
+    if (database_first) {
+      // Still a database holder: its file reads back with the same rows.
+      const std::u16string kdb = platform::FromUtf8(folder_->File("merged.kdb"));
+      ASSERT_TRUE(merged.SaveToFile(kdb, 0, 0, 0).ok());
+      auto back = NewHolder();
+      ASSERT_TRUE(back->ReadWholeFromFile(kdb, kKeyWordsTool).read_ok);
+      EXPECT_EQ(RowsByName(*back->Database(), true), rows);
+    }
+  }
+}
+
+// Two database lists merged list to list, without the holder merging their
+// statistics first: the other's text this list lacks (Jonah) is appended,
+// the one both hold (Ruth) stays this list's, and every word of the other
+// is credited to its own texts: the rows of the database built from both.
+TEST_F(KWDBBuildTest, ADatabaseListMergedWithOneHoldingAnotherText) {
+  const kw_test::Corpus& c = kw_test::SharedCorpus();
+  auto built = NewHolder();
+  ASSERT_TRUE(built->ComputeKWDatabase({files_[0].path, files_[1].path}).ok());
+  auto mine = NewHolder(), theirs = NewHolder();
+  ASSERT_TRUE(mine->ComputeKWDatabase({files_[0].path}).ok());
+  ASSERT_TRUE(theirs->ComputeKWDatabase({files_[1].path, files_[0].path}).ok());
+  ASSERT_TRUE(mine->Database()->MergeWith(theirs->Database()));
+  EXPECT_EQ(TextNames(*mine->Database()), (std::vector<std::u16string>{c.texts[0], c.texts[1]}));
+  EXPECT_EQ(mine->Database()->database_total_text_files, 2);
+  const std::vector<RowByName> rows = RowsByName(*built->Database(), false);
+  ASSERT_GT(rows.size(), 10u);
+  EXPECT_EQ(RowsByName(*mine->Database(), false), rows);
 }
 
 }  // namespace

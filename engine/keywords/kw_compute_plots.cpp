@@ -8,6 +8,7 @@
 // row found through any of them carries the key word's keyness.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/concordance/concord_holder.h"
 #include "engine/keywords/keywords_base.h"
@@ -35,13 +36,24 @@ std::u16string FieldText(const char16_t (&field)[N]) {
 
 }  // namespace
 
+std::u16string T_WholeKeywordsHolder::SourceTextName() const {
+  const keelbox::TCV_keywords_settings_type32 k = KWSettings();
+  const std::u16string field = FieldText(k.source_filename);
+  // The field holds the name cut to its size; the whole name is kept when
+  // the field still holds its beginning.
+  if (source_text_name_.size() > field.size() && source_text_name_.compare(0, field.size(), field) == 0 &&
+      field.size() == std::size(k.source_filename) - 1)
+    return source_text_name_;
+  return field;
+}
+
 bool T_WholeKeywordsHolder::ComputePlots() {
   FailureMessage.clear();
   if (!fKWList || !fPlots) return false;
   keelbox::TCV_keywords_settings_type32& k = fKWList->KWSettings;
   if (k.several_study_texts != 0) return false;
 
-  const std::u16string path = FieldText(k.source_filename);
+  const std::u16string path = SourceTextName();
   platform::FileInfo info;
   if (path.empty() || !platform::GetFileInfo(platform::ToUtf8(path), info) || info.is_directory) {
     if (rt::global_keeping_log()) rt::AddToLogFile(u"Failed to find " + path);
@@ -173,6 +185,8 @@ bool T_WholeKeywordsHolder::ComputePlots() {
     d.w = s >= 0 && s < sws.Count() ? sws.TypedInWord(s) : cd.plot_sw_string;
     fPlots->Add(std::make_unique<TKWPlotEntry>(fPlots.get(), std::move(d), false));
   }
+  // The overall marks fall over the text's words, as every row's do.
+  overall.plot_positions->SetWords(overall.words_in_file);
   overall.plot_positions->SortByPosition();
   overall.dispersion = overall.plot_positions->ComputedDispersion();
   fPlots->SetOverall(std::move(overall));

@@ -5,8 +5,10 @@
 // and the saved key-word file byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -205,16 +207,39 @@ TEST_F(KWComputePlotsTest, OnePassGivesTheSamePlotsAsOneSearchPerWord) {
   }
 }
 
-// Runs whose lines depend on the lines before them search every word alone.
-TEST_F(KWComputePlotsTest, TheGapRuleKeepsEveryWordToItsOwnSearch) {
-  keelbox::TConcSettingsRec32 conc{};
-  GetConcSaveRec(&conc);
-  conc.AvoidHitsWithin = 3;
-  SetConcSaveRec(&conc);
-  const Plots alone = PlotsOf(GermanText(), kGermanWords, false, 0);
-  const Plots asked = PlotsOf(GermanText(), kGermanWords, true, 0);
-  EXPECT_EQ(asked.at_once, 0);
-  ExpectSame(asked, alone);
+// Runs whose lines depend on the lines found before them search every word
+// alone: the gap rule between hits, and random sampling (under the fixed
+// seed, the hits taken depend on the hits met before them).
+TEST_F(KWComputePlotsTest, LinesThatDependOnEarlierLinesKeepEveryWordToItsOwnSearch) {
+  const Plots every_hit = PlotsOf(GermanText(), kGermanWords, false, 0);
+  ASSERT_TRUE(every_hit.ok);
+  const struct {
+    const char* name;
+    std::function<void()> set;
+  } cases[] = {
+      {"the gap rule",
+       [] {
+         keelbox::TConcSettingsRec32 conc{};
+         GetConcSaveRec(&conc);
+         conc.AvoidHitsWithin = 3;
+         SetConcSaveRec(&conc);
+       }},
+      {"random sampling",
+       [] {
+         SetRandomising(1);
+         SetRandomRange(3);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetAllDefaults();
+    c.set();
+    const Plots alone = PlotsOf(GermanText(), kGermanWords, false, 0);
+    const Plots asked = PlotsOf(GermanText(), kGermanWords, true, 0);
+    EXPECT_EQ(asked.at_once, 0);
+    EXPECT_LT(alone.rows[0].positions.size(), every_hit.rows[0].positions.size()) << "no hit was left out";
+    ExpectSame(asked, alone);
+  }
 }
 
 // The key-word run itself: Ruth against Genesis, with its plots and links,
@@ -232,6 +257,112 @@ TEST_F(KWComputePlotsTest, TheKeyWordRunSavesTheSameFile) {
   }
   EXPECT_GT(runs[1].at_once, 10);
   ExpectSame(runs[1], runs[0]);
+}
+
+// A key word's plot finds the tokens its row counts in the study list: the
+// search ignores case by the pairs of the text's language, as the word list
+// does (Turkish and Azeri dotted and dotless i, German sharp s apart from SS
+// and from capital sharp s, Greek final sigma). The key-word run over word
+// lists made in the language gives every positive key word a plot of as many
+// hits as its frequency, in one pass and searched alone.
+TEST_F(KWComputePlotsTest, EveryKeyWordPlotFindsTheTokensOfItsRow) {
+  struct Form {
+    std::u16string word;
+    int times;
+  };
+  struct Case {
+    const char* name;
+    uint32_t lcid;
+    std::vector<Form> forms;          // the study text's words besides the filler
+    std::vector<std::u16string> key;  // rows that must be key words
+    std::u16string filler;            // the reference text's words, also in the study text
+  };
+  const Case cases[] = {
+      {"Turkish",
+       0x041F,
+       {{u"ılık", 25},
+        {u"Ilık", 1},
+        {u"ışık", 23},
+        {u"kız", 18},
+        {u"ıle", 3},
+        {u"Ile", 1},
+        {u"ile", 43},
+        {u"iğne", 18},
+        {u"Iğne", 2}},
+       {u"ILIK", u"IŞIK", u"KIZ", u"ILE", u"İLE", u"İĞNE"},
+       u"ve bu da şu o ne"},
+      {"Azeri",
+       0x042C,
+       {{u"qız", 14}, {u"QIZ", 1}, {u"qiz", 9}, {u"Qiz", 1}, {u"ılıq", 6}, {u"Işıq", 2}, {u"ışıq", 5}},
+       {u"QIZ", u"QİZ", u"ILIQ", u"IŞIQ"},
+       u"və bu da o ki"},
+      {"German",
+       0x0407,
+       {{u"daß", 10}, {u"Daß", 2}, {u"daẞ", 3}, {u"DAẞ", 2}, {u"dass", 6}, {u"Straße", 7}, {u"STRASSE", 4}},
+       {u"DAß", u"DAẞ", u"DASS", u"STRAßE", u"STRASSE"},
+       u"und der die zu mit"},
+      {"Greek",
+       0x0408,
+       {{u"λόγος", 9}, {u"ΛΌΓΟΣ", 3}, {u"σοφός", 5}, {u"ΣΟΦΌΣ", 1}},
+       {u"ΛΌΓΟΣ", u"ΣΟΦΌΣ"},
+       u"και το να με"},
+  };
+  kw_test::StoreSettings(kw_test::Settings{});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    keelbox::TTextsett_rec32 text{};
+    ASSERT_TRUE(GetTextSettings(&text));
+    text.lang.language = static_cast<int32_t>(c.lcid);
+    ASSERT_TRUE(SetTextSettings(&text));
+    // The study text: each form its number of times, a filler word after
+    // each, one sentence a line; the reference: the filler words alone.
+    std::vector<std::u16string> filler;
+    for (size_t at = 0; at < c.filler.size();) {
+      const size_t end = std::min(c.filler.find(u' ', at), c.filler.size());
+      filler.push_back(c.filler.substr(at, end - at));
+      at = end + 1;
+    }
+    std::u16string study, reference;
+    size_t k = 0;
+    for (int round = 0; round < 50; ++round)
+      for (const Form& f : c.forms)
+        if (round < f.times) study += f.word + u" " + filler[k++ % filler.size()] + u".\n";
+    for (int i = 0; i < 3000; ++i) reference += filler[static_cast<size_t>(i) % filler.size()] + u" ";
+    const std::string name = c.name;
+    const std::u16string study_txt =
+        platform::FromUtf8(folder_.Write(name + "_study.txt", platform::ToUtf8(study)));
+    const std::u16string ref_txt =
+        platform::FromUtf8(folder_.Write(name + "_ref.txt", platform::ToUtf8(reference)));
+    const std::u16string study_lst = platform::FromUtf8(folder_.File(name + "_study.lst"));
+    const std::u16string ref_lst = platform::FromUtf8(folder_.File(name + "_ref.lst"));
+    auto tags = std::make_shared<TTextTagHandler>(c.lcid, 1252);
+    tags->LoadCurrentTextMarkers();
+    ASSERT_TRUE(kw_test::SaveWordlistOf({study_txt}, study_lst, tags));
+    ASSERT_TRUE(kw_test::SaveWordlistOf({ref_txt}, ref_lst, tags));
+
+    for (const bool at_once : {true, false}) {
+      SCOPED_TRACE(at_once ? "one pass" : "searched alone");
+      auto h = NewHolder(at_once, 0);
+      ASSERT_TRUE(h->ComputeKWs({study_lst}, ref_lst, u"", 0, 0, kKeyWordListType, false).OK);
+      ASSERT_EQ(h->KWList()->KWSettings.plots_computed, 1);
+      EXPECT_EQ(h->PlotWordsSearchedAtOnce > 0, at_once);
+      // Every positive key word with its frequency, and every plot with its hits.
+      std::vector<std::pair<std::u16string, int32_t>> keys, plots;
+      for (int32_t i = 0; i < h->KWList()->EntryCount(); ++i) {
+        const TKeyWordEntry* r = h->KWList()->Row(i);
+        if (r && !r->GetDeleted() && r->data.rec.negative == 0)
+          keys.emplace_back(r->data.word, r->data.rec.freq);
+      }
+      for (int32_t i = 0; i < h->Plots()->EntryCount(); ++i)
+        plots.emplace_back(h->Plots()->Row(i)->data.w, h->Plots()->Row(i)->data.hits);
+      for (const std::u16string& w : c.key)
+        EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.first == w; }))
+            << platform::ToUtf8(w) << " is no key word";
+      std::sort(keys.begin(), keys.end());
+      std::sort(plots.begin(), plots.end());
+      EXPECT_EQ(plots, keys);
+    }
+  }
 }
 
 }  // namespace

@@ -180,9 +180,9 @@ const rt::TColumnTable& TKWLinkList::StandardColumns() {
                std::u16string w;
                if (l.fPlots)
                  for (const TKWLinkEntryLinkedInfoRec& k : r.data.linked_words_info)
-                   if (k.link_wordtype_nums_1based >= 1 &&
-                       k.link_wordtype_nums_1based <= l.fPlots->EntryCount()) {
-                     w = l.fPlots->PlotWordOfRow(k.link_wordtype_nums_1based - 1);
+                   if (const int32_t row = l.fPlots->RowOfEntryNumber(k.link_wordtype_nums_1based);
+                       row >= 0) {
+                     w = l.fPlots->PlotWordOfRow(row);
                      break;
                    }
                return rt::ListWordKey(w.substr(0, w.find(u',')), l.LCID());
@@ -218,12 +218,22 @@ std::u16string TKWLinkList::LinkedWordsText(int32_t ARow) const {
   if (!r || !fPlots) return out;
   bool first = true;
   for (const TKWLinkEntryLinkedInfoRec& l : r->data.linked_words_info) {
-    if (l.link_wordtype_nums_1based < 1 || l.link_wordtype_nums_1based > fPlots->EntryCount()) continue;
+    const int32_t row = fPlots->RowOfEntryNumber(l.link_wordtype_nums_1based);
+    if (row < 0) continue;
     if (!first) out += u',';
-    out += fPlots->PlotWordOfRow(l.link_wordtype_nums_1based - 1);
+    out += fPlots->PlotWordOfRow(row);
     first = false;
   }
   return out;
+}
+
+void TKWLinkList::ShiftLinkedNumbers(int32_t by) {
+  for (int32_t i = 0; i < EntryCount(); ++i)
+    if (TKWLinkEntry* r = Row(i))
+      for (TKWLinkEntryLinkedInfoRec& l : r->data.linked_words_info)
+        l.link_wordtype_nums_1based = fPlots && fPlots->RowOfEntryNumber(l.link_wordtype_nums_1based) >= 0
+                                          ? l.link_wordtype_nums_1based + by
+                                          : 0;
 }
 
 rt::Status TKWLinkList::ReadFromStream(platform::Stream& s) {
@@ -365,12 +375,17 @@ bool T_WholeKeywordsHolder::ComputeAllLinks() {
   std::vector<std::vector<int32_t>> positions(static_cast<size_t>(n));
   std::vector<TKWLinkEntry*> link_of(static_cast<size_t>(n), nullptr);
   int64_t all_positions = 0;
+  // Links name plot rows by their numbers; rows of a list whose numbers do
+  // not tell them apart are numbered again in their present order.
+  std::set<int32_t> numbers;
+  bool numbered = true;
   for (int32_t i = 0; i < n; ++i) {
     fKWLinks->ReportProgressPercent(static_cast<int32_t>(static_cast<int64_t>(i) * 100 / n));
     rt::MyYieldProcess();
     TKWPlotEntry* p = plots.Row(i);
     if (!p) continue;
     if (p->data.wd_entry_number == 0) p->data.wd_entry_number = i + 1;
+    if (p->data.wd_entry_number < 0 || !numbers.insert(p->data.wd_entry_number).second) numbered = false;
     p->data.link_tokens = 0;
     const TGeneralPlotDataList* marks = p->data.plot_positions.get();
     const int32_t count = marks ? marks->Count() : 0;
@@ -389,6 +404,9 @@ bool T_WholeKeywordsHolder::ComputeAllLinks() {
     link_of[static_cast<size_t>(i)] = row.get();
     fKWLinks->Add(std::move(row));
   }
+  if (!numbered)
+    for (int32_t i = 0; i < n; ++i)
+      if (TKWPlotEntry* p = plots.Row(i)) p->data.wd_entry_number = i + 1;
   const bool large = all_positions > 20000;
   if (large) fKWLinks->ReportProgressShortMessage(u"links");
 
@@ -441,7 +459,7 @@ bool T_WholeKeywordsHolder::ComputeAllLinks() {
     const size_t bound = partners[static_cast<size_t>(i)].size();
     for (const auto& [j, count] : counts) {
       if (count < k.min_link_strength || count == 0 || linked.size() >= bound) break;
-      linked.push_back({j + 1, count});
+      linked.push_back({plots.Row(j)->data.wd_entry_number, count});
     }
   }
 

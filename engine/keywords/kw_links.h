@@ -14,6 +14,9 @@
 // As a concordance search word each full stop becomes a wildcard word:
 // "A [..] B" gives "A * * B".
 //
+// A linked word is the number of its plot row (wd_entry_number), which
+// stays with the row whatever order the plot list is in.
+//
 // Link row stream: int32 minus the hits, the word (runtime string form,
 // UTF-16 when the list's text format is 4), int32 n, then n pairs of int32
 // (plot row number from 1, count). Rows saved beside a plot list older than
@@ -109,6 +112,10 @@ class TKWLinkList : public TCVYoungerSister {
   TKWLink_entry_rec LinkData(int32_t ARow) const;
   // The words of the plot rows a link row names, joined with ",".
   std::u16string LinkedWordsText(int32_t ARow) const;
+  // Raises by `by` every linked number that names a row of the plot list;
+  // a number that names none becomes 0 (it still names none). Run before
+  // the plot list's rows are numbered again (a merge).
+  void ShiftLinkedNumbers(int32_t by);
 
   // The list's columns: caption, kind, sort and cell of each; the columns
   // past them are set columns.

@@ -198,6 +198,41 @@ std::u16string TKWPlotList::PlotWordOfRow(int32_t a) const {
   return r ? r->data.w : std::u16string();
 }
 
+int32_t TKWPlotList::EntryNumberOfRow(int32_t a) const {
+  const TKWPlotEntry* r = a >= 0 && a < EntryCount() ? Row(a) : nullptr;
+  if (!r) return 0;
+  return r->data.wd_entry_number != 0 ? r->data.wd_entry_number : a + 1;
+}
+
+int32_t TKWPlotList::RowOfEntryNumber(int32_t number) const {
+  if (number <= 0) return -1;
+  // Rows in the order they were numbered: the row at the number's place.
+  if (EntryNumberOfRow(number - 1) == number) return number - 1;
+  auto found = [&]() -> int32_t {
+    auto it = row_of_number_.find(number);
+    return it != row_of_number_.end() && EntryNumberOfRow(it->second) == number ? it->second : -1;
+  };
+  if (const int32_t a = found(); a >= 0) return a;
+  row_of_number_.clear();
+  for (int32_t a = 0; a < EntryCount(); ++a) row_of_number_.emplace(EntryNumberOfRow(a), a);
+  return found();
+}
+
+std::u16string TKWPlotList::PlotWordOfEntryNumber(int32_t number) const {
+  return PlotWordOfRow(RowOfEntryNumber(number));
+}
+
+int32_t TKWPlotList::EntryNumbersEnd() const {
+  int32_t end = EntryCount();
+  for (int32_t a = 0; a < EntryCount(); ++a) end = std::max(end, EntryNumberOfRow(a));
+  return end;
+}
+
+void TKWPlotList::ShiftEntryNumbers(int32_t by) {
+  for (int32_t a = 0; a < EntryCount(); ++a)
+    if (TKWPlotEntry* r = Row(a)) r->data.wd_entry_number = EntryNumberOfRow(a) + by;
+}
+
 TPlotGridCell TKWPlotList::PlotCell(int32_t ARow) {
   TPlotGridCell cell;
   const TKWPlot_entry_rec d = PlotData(ARow);

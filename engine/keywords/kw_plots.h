@@ -16,11 +16,17 @@
 // versions below 22 have row numbers that the links cannot trust: from 16 to
 // 21 the rows are renumbered 1, 2, ... in stored order; at 15 and below they
 // keep what was read.
+//
+// A link names a plot row by its number (wd_entry_number; a row numbered 0
+// goes by its place from 1), never by where the row stands: a read or a
+// sort reorders the rows, and the links must still name the words they
+// were counted with.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/concordance/plot_list_base.h"
@@ -114,6 +120,19 @@ class TKWPlotList : public TCVPlottingList {
   TKWPlot_entry_rec PlotData(int32_t ARow);
   TGeneralPlotDataList* PlotPositionsOfRow(int32_t ARow) override;
   std::u16string PlotWordOfRow(int32_t a) const;
+  // The number links name stored row a by: its wd_entry_number, or its
+  // place from 1 when it has none (0 outside the rows).
+  int32_t EntryNumberOfRow(int32_t a) const;
+  // The first stored row that links name by `number`, or -1.
+  int32_t RowOfEntryNumber(int32_t number) const;
+  // The word of that row; empty when no row has the number.
+  std::u16string PlotWordOfEntryNumber(int32_t number) const;
+  // A number past every stored row's: the numbers of another list merged
+  // in start after it.
+  int32_t EntryNumbersEnd() const;
+  // Every stored row's number (as links name it) raised by `by` (the
+  // caller keeps the numbers within int32: EntryNumbersEnd() + by).
+  void ShiftEntryNumbers(int32_t by);
   TPlotGridCell PlotCell(int32_t ARow);
 
   int32_t OverallCount(rt::TGrid_alternatives) override { return 1; }
@@ -154,6 +173,8 @@ class TKWPlotList : public TCVPlottingList {
   double ColumnValue(TKWPlotEntry* row, int32_t col) const;
   std::unique_ptr<TKWPlotEntry> Overall_PlotEntry;
   int32_t selected_row_ = -1;
+  // Row of each number, made again whenever a look-up finds it stale.
+  mutable std::unordered_map<int32_t, int32_t> row_of_number_;
 };
 
 }  // namespace cv

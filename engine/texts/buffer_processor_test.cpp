@@ -1021,5 +1021,135 @@ TEST_F(BufferProcessorTest, AChunkIsReadAndPreparedInPiecesWithYieldsBetween) {
   EXPECT_GE(g_yields, static_cast<int>(raw.size() / 100000));
 }
 
+// The word runs of a chunk's kinds (letters, ignoring the engine's own
+// marks from 0x800 up).
+std::vector<std::u16string> WordsByKinds(const std::u16string& text, const std::vector<uint16_t>& kinds) {
+  std::vector<std::u16string> words;
+  std::u16string w;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const bool letter = i < text.size() && kinds[i] < 0x800 && (kinds[i] & 0x100) != 0;
+    if (letter) {
+      w += text[i];
+    } else if (!w.empty()) {
+      words.push_back(w);
+      w.clear();
+    }
+  }
+  return words;
+}
+
+// A supplementary letter whose lead unit is the last unit of a piece of the
+// character kinds keeps the kinds it has anywhere else, and the words cut
+// by the kinds are the words of the text.
+TEST_F(BufferProcessorTest, APairAcrossPiecesOfTheKindsKeepsItsKinds) {
+  const std::u16string word = u"ab\U00010428cd";  // a Deseret letter inside
+  std::u16string text = word + u" ";              // far from any piece end
+  std::vector<std::u16string> words = {word};
+  std::vector<size_t> lead_at;
+  for (size_t end = kChunkPieceBytes; end < 5 * kChunkPieceBytes; end += kChunkPieceBytes) {
+    while (text.size() + 7 <= end - 3) {
+      text += u"filler ";
+      words.push_back(u"filler");
+    }
+    text.append(end - 3 - text.size(), u' ');
+    lead_at.push_back(text.size() + 2);
+    text += word + u" ";
+    words.push_back(word);
+  }
+  text += u"end";
+  words.push_back(u"end");
+  for (const size_t at : lead_at)
+    ASSERT_TRUE(text[at] >= 0xD800 && text[at] <= 0xDBFF && (at + 1) % kChunkPieceBytes == 0);
+  const std::string raw = Encoded(text, platform::kCodePageUtf8);
+  ASSERT_LT(raw.size(), static_cast<size_t>(kChunkBytes));
+  const Read r = ReadText(Write("pairs.txt", raw));
+  ASSERT_EQ(r.result, 1);
+  EXPECT_EQ(r.chunks, 1);
+  ASSERT_TRUE(r.text == text);
+  EXPECT_EQ(WordsByKinds(r.text, r.kinds), words);
+  const std::vector<uint16_t> kinds_of_word(r.kinds.begin(), r.kinds.begin() + word.size());
+  for (const size_t at : lead_at)
+    EXPECT_EQ(std::vector<uint16_t>(r.kinds.begin() + at - 2, r.kinds.begin() + at - 2 + word.size()),
+              kinds_of_word)
+        << "lead unit at " << at;
+}
+
+// Characters that are no punctuation, translated to '.' and '-' beside
+// digits and letters: the passes for numbers and for punctuation inside
+// words treat them as the same characters typed in the text.
+TEST_F(BufferProcessorTest, PunctuationFromTranslatedTagsIsSeenByTheLaterPasses) {
+  SetTagsTranslateWanted(1);
+  auto translation = [](char16_t from, char16_t to) {
+    TTranslateTagRec t;
+    t.long_form = std::u16string(1, from);
+    t.short_form = to;
+    t.short_C1 = platform::CharType(to);
+    return t;
+  };
+  // Two click letters (U+01C3 and U+01C0) that a tag file turns into '.' and '-'.
+  const char16_t kDot = 0x01C3, kDash = 0x01C0;
+  ASSERT_FALSE(platform::CharType(kDot) & platform::C1_PUNCT);
+  ASSERT_FALSE(platform::CharType(kDash) & platform::C1_PUNCT);
+  const std::u16string typed = u"pi is 3.14 or 3,5.0 and co-op, re-do 2-3 x.y 1.a b-2 end.";
+  std::u16string coded = typed;
+  for (char16_t& c : coded) {
+    if (c == u'.') c = kDot;
+    if (c == u'-') c = kDash;
+  }
+  auto read = [&](const std::u16string& text, const std::string& name) {
+    TTextTagHandler th(0x0409, 1252);
+    th.ArrayOfTranslationTagfileTags = {translation(kDot, u'.'), translation(kDash, u'-')};
+    CollectingProcessor p(holder_.get(), &th, Write(name, Encoded(text, platform::kCodePageUtf8)));
+    EXPECT_EQ(p.Run(), 1);
+    return std::make_pair(p.text, Render(p.kinds.data(), p.kinds.size()));
+  };
+  const auto from_tags = read(coded, "translated.txt");
+  const auto as_typed = read(typed, "typed.txt");
+  EXPECT_TRUE(from_tags.first == as_typed.first);
+  EXPECT_EQ(from_tags.second, as_typed.second);
+  // The passes did act on them: the number keeps its point.
+  EXPECT_NE(as_typed.first.find(u"3.14"), std::u16string::npos);
+}
+
+// The processor whose kinds a yield looks at, and the yields that came while
+// its kinds were partly made: the first character's made, the last one's
+// not yet.
+const TBufferProcessor* g_typing = nullptr;
+int g_yields_while_typing = 0;
+void YieldLookingAtTheKinds(intptr_t) {
+  const TBufferProcessor* p = g_typing;
+  const size_t n = static_cast<size_t>(p->ValidBufferCharacters);
+  if (n > 0 && p->fwchar_kinds.size() == n + 2 && p->fwchar_kinds[0] != 0 && p->fwchar_kinds[n - 1] == 0)
+    ++g_yields_while_typing;
+}
+
+// The kinds of a chunk are made a piece at a time, with a paced check
+// between the pieces: with a clock for which every check is due, the host
+// is called between every two pieces of a chunk's kinds.
+TEST_F(BufferProcessorTest, TheKindsOfAChunkAreMadeInPiecesWithYieldsBetween) {
+  std::u16string text;
+  while (text.size() < 6 * kChunkPieceBytes + 1000) text += u"word caf\u00E9 or more ";
+  text += u"end";
+  const std::string raw = Encoded(text, platform::kCodePageUtf8);
+  ASSERT_LT(raw.size(), static_cast<size_t>(kChunkBytes));
+  const std::u16string path = Write("typed_in_pieces.txt", raw);
+  RushingClock clock;
+  TTextTagHandler th(0x0409, 1252);
+  g_yields_while_typing = 0;
+  rt::SetYieldProcess(&YieldLookingAtTheKinds, 0);
+  {
+    const platform::InstalledEnv installed(clock);
+    CollectingProcessor p(holder_.get(), &th, path);
+    g_typing = &p;
+    EXPECT_EQ(p.Run(), 1);
+    g_typing = nullptr;
+    EXPECT_EQ(p.chunks, 1);
+    EXPECT_TRUE(p.text.substr(0, text.size()) == text);
+  }
+  rt::SetYieldProcess(nullptr, 0);
+  // Seven pieces, six checks between them.
+  EXPECT_EQ(g_yields_while_typing, 6);
+}
+
 }  // namespace
 }  // namespace cv

@@ -12,6 +12,7 @@
 
 #include "platform/code_pages.h"
 #include "runtime/process_state.h"
+#include "tests/support/yield_clock.h"
 
 namespace cv {
 namespace {
@@ -743,6 +744,7 @@ TEST(CountingTree, DrainInAddedOrderFreesLinkedThenUnlinkedAsAdded) {
 // Adding an unlinked item yields to the host as often as the descent of an
 // insertion into a balanced tree of that size: once per bit of the count.
 TEST(CountingTree, AddingUnlinkedYieldsOncePerLevel) {
+  const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
   static int calls = 0;
   rt::SetYieldProcess([](intptr_t) { ++calls; }, 0);
   {

@@ -13,6 +13,7 @@
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
 #include "tests/support/index_build_test_support.h"
+#include "tests/support/yield_clock.h"
 
 namespace cv {
 namespace {
@@ -562,6 +563,7 @@ void StopAtYield(intptr_t) {
 }
 
 TEST_F(IndexClustersTest, AStopDuringTheWalksSkipsTheWorkAfterThem) {
+  const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
   const std::string a = dir_.Write("a.txt", "up down up left up right up down left right down up");
   const std::string base = dir_.Path("stopped");
   index_build::BuildIndex({a}, base);

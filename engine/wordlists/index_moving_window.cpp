@@ -323,7 +323,15 @@ std::vector<std::u16string> TMovingWindow::ReportLines() const {
 
 std::vector<std::u16string> TMovingWindow::ReportLines(rt::TPacedYield& pace) const {
   const TMovingWindowPlotDataHolder& h = *PlotDataHolder;
+  // Room for every line first: a vector of a million lines grown step by
+  // step is copied whole at each step, a long stretch without a yield.
+  size_t planned = 16 + h.Sections_Info.size();
+  size_t rows = 0;
+  for (const std::vector<float>& v : h.OverlapValues) rows = std::max(rows, v.size());
+  planned += rows;
+  for (const std::vector<TMovingWindowRec>& run : h.Windows) planned += 4 + 3 * run.size();
   std::vector<std::u16string> lines;
+  lines.reserve(planned);
   lines.push_back(u"FOR EXCEL");
   for (size_t i = 0;; ++i) {
     bool all = !h.OverlapValues.empty();

@@ -17,6 +17,7 @@
 #include "runtime/process_state.h"
 #include "tests/support/allocation_cap.h"
 #include "tests/support/index_derived_test_support.h"
+#include "tests/support/yield_clock.h"
 
 CV_TEST_CAPPED_OPERATOR_NEW()
 
@@ -479,6 +480,7 @@ TEST_F(MovingWindowTest, TheReportYieldsWhileItIsMadeAndAStopSavesNothing) {
 // A stop asked for at a yield of the pass (its first, or one in the middle)
 // saves neither file and answers false.
 TEST_F(MovingWindowTest, AStopInThePassSavesNothing) {
+  const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
   ASSERT_TRUE(BuildIndex({MakeText(400, 9)}, "stopped", Dir()));
   OpenIndex open;
   ASSERT_TRUE(open.Open(Dir().Path("stopped")));

@@ -127,25 +127,27 @@ std::unique_ptr<TWordlistEntry> TWordlistEntry::Create(TCVWordList* AParent, con
 
 namespace {
 
-// Rows kept for MakeRow on this thread: at most kMostSpareRows, each keeping
-// the room of a word of up to kMostSpareUnits (about 25 MB in all).
+// At most kMostSpareRows kept, each keeping the room of a word of up to
+// kMostSpareUnits (about 25 MB in all).
 constexpr size_t kMostSpareRows = 1 << 17;
 constexpr size_t kMostSpareUnits = 32;
-thread_local std::vector<std::unique_ptr<TWordlistEntry>> spare_rows;
 
 }  // namespace
 
-rt::TCVRowPtr TWordlistEntry::MakeRow(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder) {
-  if (spare_rows.empty()) return std::make_unique<TWordlistEntry>(list, holder);
-  std::unique_ptr<TWordlistEntry> row = std::move(spare_rows.back());
-  spare_rows.pop_back();
+TWordlistRowPool::TWordlistRowPool() = default;
+TWordlistRowPool::~TWordlistRowPool() = default;
+
+rt::TCVRowPtr TWordlistRowPool::Make(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder) {
+  if (rows_.empty()) return std::make_unique<TWordlistEntry>(list, holder);
+  std::unique_ptr<TWordlistEntry> row = std::move(rows_.back());
+  rows_.pop_back();
   row->list_ = list;
   row->holder_ = holder;
   return row;
 }
 
-void TWordlistEntry::LetGo(rt::TCVRowPtr row) {
-  if (!row || spare_rows.size() >= kMostSpareRows || typeid(*row) != typeid(TWordlistEntry) ||
+void TWordlistRowPool::LetGo(rt::TCVRowPtr row) {
+  if (!row || rows_.size() >= kMostSpareRows || typeid(*row) != typeid(TWordlistEntry) ||
       row->PrivateObjExists() || row->IsJoinedToAnother())
     return;
   auto* r = static_cast<TWordlistEntry*>(row.release());
@@ -154,15 +156,21 @@ void TWordlistEntry::LetGo(rt::TCVRowPtr row) {
   r->SetDeleted(false);
   r->SetMatched(false);
   r->SetNotForSaving(false);
-  r->data.n_files = r->data.freq = 0;
-  r->data.dispersion = 0;
-  if (r->data.word.capacity() > kMostSpareUnits)
-    r->data.word = std::u16string();
-  else
-    r->data.word.clear();
-  r->data.prefix = std::u16string_view();
-  r->data.suffix = std::u16string_view();
-  spare_rows.emplace_back(r);
+  // A fresh record; only the word's room is kept.
+  std::u16string word;
+  if (r->data.word.capacity() <= kMostSpareUnits) {
+    word.swap(r->data.word);
+    word.clear();
+  }
+  r->data = TWordlist_entry_rec();
+  r->data.word.swap(word);
+  rows_.emplace_back(r);
+}
+
+rt::TCVRowPtr TWordlistEntry::MakeRow(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder) {
+  auto* words = dynamic_cast<TCVWordList*>(list);
+  if (TWordlistRowPool* pool = words ? words->RowPool() : nullptr) return pool->Make(list, holder);
+  return std::make_unique<TWordlistEntry>(list, holder);
 }
 
 // Joined rows are the base row's to free (list_bases.h).
@@ -302,6 +310,11 @@ TCVWordList::TCVWordList(rt::TCVBaseHolder* APatrao, rt::TCVBaseListObjectClass 
   SetColumns(StandardColumns());
   StoredListInfo.Set(rt::slHasDispersionData, ListType.value == kWordListType);
   SetSortSettingsToDefault(true);
+  if (TWordlistHolderServices* h = HolderServices()) row_pool_ = h->RowPool();
+}
+
+void TCVWordList::LetGoOf(rt::TCVRowPtr row) {
+  if (row_pool_) row_pool_->LetGo(std::move(row));
 }
 
 TCVWordList::~TCVWordList() = default;
@@ -1035,9 +1048,12 @@ bool HasJoinedRows(const std::vector<rt::TCVRowPtr>& rows) {
 
 // Words are one word when they are spelt alike after the word list's own
 // upper-casing (unit by unit through the language's table, as a run makes
-// its words); null when the list is case-sensitive.
+// its words); null when the list's words were counted keeping their case
+// (or it sorts with case), where only the same spelling is one word.
 const char16_t* TCVWordList::MergeUpperCase() const {
-  return SortSettings.case_sensitive != 0 ? nullptr : platform::UpperCaseTableFor(LCID());
+  const TWordlistHolderServices* h = HolderServices();
+  const bool case_sensitive = SortSettings.case_sensitive != 0 || (h && h->WordsCaseSensitive());
+  return case_sensitive ? nullptr : platform::UpperCaseTableFor(LCID());
 }
 
 bool TCVWordList::SameMergeWord(const TWordlistEntry& a, const TWordlistEntry& b, const char16_t* upper) {
@@ -1056,10 +1072,6 @@ bool TCVWordList::SameMergeWord(const TWordlistEntry& a, const TWordlistEntry& b
 bool TCVWordList::MergeWith(rt::TCVSister* Another) {
   auto* other = dynamic_cast<TCVWordList*>(Another);
   if (!other || other == this || !DonePreMergeChecks(Another)) return false;
-  // A word's dispersion is over the byte divisions of its own run: two
-  // runs' values do not make the joined corpus's, so a join of two lists
-  // with rows has none.
-  const bool dispersion_lost = EntryCount() > 0 && other->EntryCount() > 0;
   // Both lists in word order: one pass over the two joins them. Lists with
   // joined forms go row by row. A list an earlier merge left in word order
   // is not compared again (a chain of merges compares only the new rows).
@@ -1071,33 +1083,54 @@ bool TCVWordList::MergeWith(rt::TCVSister* Another) {
   const bool chained = RowsInKnownWordOrder();
   NextSortFindsRowsInOrder = chained;
   DoAlphabeticalAscendingSort();
-  other->NextSortFindsRowsInOrder = other->RowsInKnownWordOrder();
+  // The other list in this list's order: a list of another language (or
+  // comparing otherwise) is sorted as this one sorts, then gets its own
+  // settings back.
+  const uint32_t their_lcid = other->LCID();
+  const uint8_t their_case = other->SortSettings.case_sensitive;
+  const bool their_prefix = other->CanCompareAffix(0), their_suffix = other->CanCompareAffix(2);
+  const bool same_order = their_lcid == LCID() && their_case == SortSettings.case_sensitive &&
+                          their_prefix == CanCompareAffix(0) && their_suffix == CanCompareAffix(2);
+  if (!same_order) {
+    other->SetLCID(LCID());
+    other->SortSettings.case_sensitive = SortSettings.case_sensitive;
+    other->SetCanCompareAffix(0, CanCompareAffix(0));
+    other->SetCanCompareAffix(2, CanCompareAffix(2));
+  }
+  other->NextSortFindsRowsInOrder = same_order && other->RowsInKnownWordOrder();
   other->DoAlphabeticalAscendingSort();
   other->word_order_known_ = false;
   std::vector<rt::TCVRowPtr> mine = TakeAllRows();
   std::vector<rt::TCVRowPtr> theirs = other->TakeAllRows();
+  if (!same_order) {
+    other->SetLCID(their_lcid);
+    other->SortSettings.case_sensitive = their_case;
+    other->SetCanCompareAffix(0, their_prefix);
+    other->SetCanCompareAffix(2, their_suffix);
+  }
   const bool with_forms = HasJoinedRows(mine) || HasJoinedRows(theirs);
   bool in_word_order = false;
   if (with_forms)
     MergeRowsWithForms(std::move(mine), std::move(theirs));
   else
-    in_word_order = MergeSortedRows(std::move(mine), std::move(theirs), dispersion_lost,
-                                    dispersion_lost && !(chained && cleared_by_merge_));
-  if (dispersion_lost) {
-    for (int32_t i = 0; with_forms && i < EntryCount(); ++i)
-      if (TWordlistEntry* r = Row(i)) {
-        r->data.dispersion = 0;
-        for (rt::TCVBaseListObject* j : r->GetJoinListAndDetails())
-          static_cast<TWordlistEntry*>(j)->data.dispersion = 0;
-      }
-    StoredListInfo.Set(rt::slHasDispersionData, false);
-    StoredListInfo.Set(rt::slSomeDataFieldsMissing, true);
-  }
+    in_word_order =
+        MergeSortedRows(std::move(mine), std::move(theirs), true, !(chained && cleared_by_merge_));
+  // A word's dispersion is over the byte divisions of its own run: no
+  // run's values make the joined corpus's (a list without rows still had
+  // texts), so a join has none.
+  for (int32_t i = 0; with_forms && i < EntryCount(); ++i)
+    if (TWordlistEntry* r = Row(i)) {
+      r->data.dispersion = 0;
+      for (rt::TCVBaseListObject* j : r->GetJoinListAndDetails())
+        static_cast<TWordlistEntry*>(j)->data.dispersion = 0;
+    }
+  StoredListInfo.Set(rt::slHasDispersionData, false);
+  StoredListInfo.Set(rt::slSomeDataFieldsMissing, true);
   ListModifications |= rt::ModBit(rt::lmMerged);
   NextSortFindsRowsInOrder = in_word_order;
   DoAlphabeticalAscendingSort();
   NoteWordOrderKnown();
-  cleared_by_merge_ = dispersion_lost;
+  cleared_by_merge_ = true;
   defer_frequency_order_ = other->defer_frequency_order_ = false;
   return true;
 }
@@ -1167,10 +1200,15 @@ bool TCVWordList::MergeSortedRows(std::vector<rt::TCVRowPtr> a, std::vector<rt::
     if (j + kWordAhead < nb) __builtin_prefetch(entry(b[j + kWordAhead]).data.word.data());
     TWordlistEntry& x = entry(a[i]);
     TWordlistEntry& y = entry(b[j]);
-    if (SameMergeWord(x, y, upper)) {
+    // The same spelling is one word, and next in either order. Words alike
+    // only after upper-casing are one word only where the collation puts
+    // them together (below): dotless "ı" is not "I" in any order.
+    if (SameMergeWord(x, y, nullptr)) {
       AddMergedCounts(x, y);
-      put_mine(a[i++]);
-      TWordlistEntry::LetGo(std::move(b[j++]));
+      LetGoOf(std::move(b[j++]));
+      // The other list's next row may be this word in other capitals: it
+      // is met with this row again.
+      if (!upper || j == nb || !SameMergeWord(x, entry(b[j]), upper)) put_mine(a[i++]);
       continue;
     }
     const int c = CompareWordPair(x, y);
@@ -1202,7 +1240,7 @@ bool TCVWordList::MergeSortedRows(std::vector<rt::TCVRowPtr> a, std::vector<rt::
           group.push_back(std::move(b[j]));
         }
       }
-      for (rt::TCVRowPtr& m : matched) TWordlistEntry::LetGo(std::move(m));
+      for (rt::TCVRowPtr& m : matched) LetGoOf(std::move(m));
       std::stable_sort(group.begin(), group.end(), [&](const rt::TCVRowPtr& p, const rt::TCVRowPtr& q) {
         const TWordlist_entry_rec& u = entry(p).data;
         const TWordlist_entry_rec& v = entry(q).data;

@@ -146,6 +146,31 @@ struct TWordlist_entry_rec {
 // implements it; a list under any other holder has no statistics and no index.
 class TCVWordList;
 class TTypeIndexTree;
+class TWordlistEntry;
+
+// Rows a merge let go of, kept to be made into the rows of the next list
+// read: a chain of merges reads a list, merges it and reads the next, and the
+// next list's rows are the rows taken back, not new ones from a heap those
+// rows left full of holes. Its owner (a word-list holder, or the holders of
+// one merge chain together) frees what it keeps when it goes.
+class TWordlistRowPool {
+ public:
+  TWordlistRowPool();
+  ~TWordlistRowPool();
+  TWordlistRowPool(const TWordlistRowPool&) = delete;
+  TWordlistRowPool& operator=(const TWordlistRowPool&) = delete;
+  // An empty row of the list: one kept when there is one (its word keeps
+  // its room), else a new one.
+  rt::TCVRowPtr Make(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder);
+  // Keeps a row a merge no longer needs, reset to a fresh row: a plain row,
+  // joined to none, with nothing private, while fewer than a bound are
+  // kept; any other row is freed.
+  void LetGo(rt::TCVRowPtr row);
+  size_t Size() const { return rows_.size(); }
+
+ private:
+  std::vector<std::unique_ptr<TWordlistEntry>> rows_;
+};
 
 // Where a word list's lemmas go when an index is saved: each head word and
 // each of its forms in turn. Words are NUL-terminated, char16_t when the flag
@@ -168,6 +193,12 @@ class TWordlistHolderServices {
   virtual TCVWordList* MainWordlist() { return nullptr; }
   // Number of forms a lemma's relative entropy is taken over (0: its own forms).
   virtual int32_t EntropyBasis() const { return 0; }
+  // Whether the holder's words were counted keeping their case (its word-list
+  // settings, from the run or from the file read).
+  virtual bool WordsCaseSensitive() const { return false; }
+  // The rows the holder's word lists draw from and merges give back to;
+  // none: rows are made new and freed.
+  virtual std::shared_ptr<TWordlistRowPool> RowPool() { return nullptr; }
 };
 
 class TCVWordList;
@@ -177,15 +208,9 @@ class TWordlistEntry : public rt::TCVBaseListObject {
   TWordlistEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder);
   // A row of AParent holding a copy of d.
   static std::unique_ptr<TWordlistEntry> Create(TCVWordList* AParent, const TWordlist_entry_rec& d);
-  // The maker word lists make their rows with: an empty row, one a merge let
-  // go of when this thread has one (its strings keep their room).
+  // The maker word lists make their rows with: an empty row, from the
+  // list's row pool when it has one.
   static rt::TCVRowPtr MakeRow(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder);
-  // Frees a row a merge no longer needs, or keeps it for MakeRow: a plain
-  // row, joined to none, with nothing private, while fewer than a bound are
-  // kept. A chain of merges reads a list, merges it and reads the next; the
-  // next list's rows are the rows the merge let go of, taken back, not new
-  // ones from a heap those rows left full of holes.
-  static void LetGo(rt::TCVRowPtr row);
   ~TWordlistEntry() override;
 
   void ZeroTheDataRec() override;
@@ -216,6 +241,7 @@ class TWordlistEntry : public rt::TCVBaseListObject {
   TWordlist_entry_rec data;
 
  private:
+  friend class TWordlistRowPool;
   TCVWordList* WordList() const;
 };
 
@@ -270,10 +296,12 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   void Remove(int32_t index) override;
   // Merges another word list into this one: a row whose word, prefix and
   // suffix this list already has (words compared after the list's own
-  // upper-casing unless it is case-sensitive) adds its frequency and texts
-  // to that row; any other row (with its joined forms) moves over. The list
-  // is then in alphabetical order with a fresh frequency order. When both
-  // lists had rows the dispersions are dropped: the list has none.
+  // upper-casing unless its words were counted case-sensitively) adds its
+  // frequency and texts to that row; any other row (with its joined forms)
+  // moves over. The other list is walked in this list's order (its own
+  // language's order left aside), and only words the collation puts
+  // together are joined. The list is then in alphabetical order with a
+  // fresh frequency order. A join has no dispersion: the list has none.
   bool MergeWith(rt::TCVSister* Another) override;
   void DoASort(int32_t ATrueCol, int32_t start, int32_t finish) override;
   bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
@@ -348,6 +376,10 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
 
   TWordlistHolderServices* HolderServices() const;
   TCVStatsList* StatsList() const;
+  // The pool the list's rows are made from and a merge's spare rows go to
+  // (the holder's when the list is made; none: rows are new and freed).
+  TWordlistRowPool* RowPool() const { return row_pool_.get(); }
+  void UseRowPool(std::shared_ptr<TWordlistRowPool> pool) { row_pool_ = std::move(pool); }
   // Counts exactly, where the number record's float cannot hold them.
   bool ExactWholeNumber(int32_t true_col, int32_t row, rt::TGrid_alternatives grid_kind,
                         int64_t& out) override;
@@ -373,7 +405,8 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   };
   TColumnNumber NumberOfColumn(int32_t ATrueCol, int32_t ARow);
   // The merge's parts: the upper-case table that makes two words one (null
-  // when case-sensitive), the test, and the joins of two lists' rows.
+  // when case-sensitive), the test (the same spelling when `upper` is null),
+  // and the joins of two lists' rows.
   const char16_t* MergeUpperCase() const;
   static bool SameMergeWord(const TWordlistEntry& a, const TWordlistEntry& b, const char16_t* upper);
   // True when the rows it leaves are in the order a sort on the word would
@@ -388,6 +421,9 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   bool RowsInKnownWordOrder() const;
   void NoteWordOrderKnown();
   bool word_order_known_ = false;
+  // Hands a row the list no longer needs to its pool (freed when none).
+  void LetGoOf(rt::TCVRowPtr row);
+  std::shared_ptr<TWordlistRowPool> row_pool_;
   // The last merge cleared every row's dispersion.
   bool cleared_by_merge_ = false;
   // The frequency order of the first `rows` rows, when due; and its making,

@@ -496,10 +496,10 @@ TEST_F(WordListTest, MergingKeepsTheWordListsSpelling) {
   }
 }
 
-// A join of two lists with rows cannot know a word's dispersion over the
-// joined corpus (each value is over its own run's byte divisions): the list
-// says it has none, as a list without dispersion data does, and saves none.
-// A list merged into an empty one keeps its own.
+// A join cannot know a word's dispersion over the joined corpus (each value
+// is over its own run's byte divisions): the list says it has none, as a
+// list without dispersion data does, and saves none; so does a list merged
+// into an empty one.
 TEST_F(WordListTest, AJoinHasNoDispersion) {
   auto filled = [this](TCVWordList& l, std::vector<std::pair<const char16_t*, float>> rows) {
     for (const auto& [w, disp] : rows) {
@@ -537,8 +537,8 @@ TEST_F(WordListTest, AJoinHasNoDispersion) {
     TCVWordList ours(&holder), theirs(&holder);
     filled(theirs, {{u"ALPHA", 0.75f}});
     ASSERT_TRUE(ours.MergeWith(&theirs));
-    EXPECT_TRUE(ours.StoredListInfo.Has(rt::slHasDispersionData));
-    EXPECT_EQ(ours.Row(0)->data.dispersion, 0.75f);
+    EXPECT_FALSE(ours.StoredListInfo.Has(rt::slHasDispersionData));
+    EXPECT_EQ(ours.Row(0)->data.dispersion, 0.0f);
   }
 }
 
@@ -635,9 +635,10 @@ TEST_F(WordListTest, MergedListsFrequencyOrderIsAsIfMadeAtOnce) {
     out.push_back(l.EntryInOrder(true, first)->data.word);
     return out;
   };
+  // The order as the list hands it out (made first when due).
   auto added_after = [&add](TCVWordList& l) {
     add(l, u"zest", 100);
-    return l.fFreqNums;
+    return l.FrequencyOrder();
   };
   struct Case {
     const char* name;
@@ -648,7 +649,12 @@ TEST_F(WordListTest, MergedListsFrequencyOrderIsAsIfMadeAtOnce) {
       {"shown by frequency",
        [&](TCVWordList& a, TCVWordList& b) { EXPECT_EQ(by_frequency(a), by_frequency(b)); }},
       {"a row added after",
-       [&](TCVWordList& a, TCVWordList& b) { EXPECT_EQ(added_after(a), added_after(b)); }},
+       [&](TCVWordList& a, TCVWordList& b) {
+         const std::vector<int32_t> order = added_after(a);
+         EXPECT_EQ(order, added_after(b));
+         ASSERT_EQ(order.size(), 7u);
+         EXPECT_EQ(a.Row(order.back())->data.word, u"zest") << "an added row comes last";
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -663,8 +669,8 @@ TEST_F(WordListTest, MergedListsFrequencyOrderIsAsIfMadeAtOnce) {
 
 // A list a merge left in word order is merged again without being compared,
 // unless it changed since: a row added out of order, rows exchanged, a word
-// edited. Each change leaves a word out of place; the next merge still gives
-// one row per word, in word order.
+// edited, another sort. Each change leaves a word out of place; the next
+// merge still gives one row per word, in word order.
 TEST_F(WordListTest, AListChangedAfterAMergeIsOrderedBeforeTheNext) {
   auto add = [](TCVWordList& l, const std::u16string& w, int32_t freq) {
     TWordlist_entry_rec d;
@@ -686,6 +692,14 @@ TEST_F(WordListTest, AListChangedAfterAMergeIsOrderedBeforeTheNext) {
          ASSERT_TRUE(l.Exchange(0, l.EntryCount() - 1));
        }},
       {"a word edited", [](TCVWordList& l) { l.Row(0)->SetAWordAsString(0, 1, u"zebra"); }},
+      {"sorted on frequency",
+       [](TCVWordList& l) {
+         const int32_t last = l.EntryCount() - 1;
+         l.Row(last)->SetAWordAsString(last, 2, u"0");
+         ASSERT_TRUE(l.Set1Sort(0, 2, 0));
+         l.DoASort(2, 0, last);
+         ASSERT_EQ(l.Row(0)->data.word, u"mango");
+       }},
   };
   // The word order known from a merge, or from a read (which sorts).
   for (const bool read_back : {false, true})

@@ -39,6 +39,15 @@ constexpr std::u16string_view kClusterListsZip = u"%s cluster lists";
 
 using rt::Num;
 
+// Whether a zip entry begins with the results-file header of a word list of
+// this tool, read before the entry is unpacked.
+bool EntryIsAWordListFile(const platform::ZipArchive& zip, int64_t index) {
+  rt::TCheckSignature h{};
+  size_t got = 0;
+  return ReadZipEntryHeader(zip, index, h, got) && got == sizeof h &&
+         h.signature == rt::CurrentSignature(kWordlistFileTool);
+}
+
 std::u16string FolderOf(const std::u16string& name) {
   const size_t slash = name.find_last_of(u"/\\");
   return slash == std::u16string::npos ? std::u16string() : name.substr(0, slash + 1);
@@ -225,7 +234,9 @@ rt::Status T_WholeWordlistHolder::MakeDetailedConsistencyList(const std::vector<
           ++k;
           std::vector<uint8_t> bytes;
           const int64_t index = zip->FindEntry(e);
-          if (index < 0 || !zip->Extract(index, kMaxListEntryBytes, bytes) || bytes.empty()) continue;
+          if (index < 0 || !EntryIsAWordListFile(*zip, index) ||
+              !zip->Extract(index, kMaxListEntryBytes, bytes) || bytes.empty())
+            continue;
           platform::MemoryStream m(std::move(bytes));
           std::u16string entry = platform::FromUtf8(e);
           entry = entry.substr(0, entry.find(u'\t'));

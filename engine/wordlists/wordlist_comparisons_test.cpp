@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -21,10 +25,15 @@
 #include "platform/zip_archive.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/process_state.h"
+#include "runtime/signatures.h"
 #include "settings_store/keelbox8.h"
+#include "tests/support/allocation_cap.h"
 #include "tests/support/bible_text.h"
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
+#include "tests/support/yield_clock.h"
+
+CV_TEST_CAPPED_OPERATOR_NEW()
 
 namespace cv {
 namespace {
@@ -261,6 +270,7 @@ TEST_F(ConsistencyRunTest, ZipEntriesCountAndAnotherLanguageIsLeftOut) {
 // A run that ends by an exception (here thrown by the host's yield while
 // the lists are read) leaves the grids free to show data again.
 TEST_F(ConsistencyRunTest, ARunEndedByAnExceptionClearsTheBusyFlag) {
+  const cv_test::EveryYieldReachesTheHost every_yield;  // the first yield while busy reaches the host
   const std::vector<std::u16string> files = {SavedList({0}, "x.lst"), SavedList({1}, "y.lst")};
   auto h = NewHolder();
   rt::Set_Global_Busy_Dont_Show_Data(false);
@@ -272,6 +282,69 @@ TEST_F(ConsistencyRunTest, ARunEndedByAnExceptionClearsTheBusyFlag) {
   EXPECT_THROW((void)h->MakeDetailedConsistencyList(files), std::runtime_error);
   rt::SetYieldProcess(nullptr, 0);
   EXPECT_FALSE(rt::Global_Busy_Dont_Show_Data());
+}
+
+// A zip entry that is no word list of this tool is passed over before it is
+// unpacked, however large it unpacks: zeros, and the sound header of a list
+// of another tool (a word list's header with the key-words tool's
+// signature). The lists around it make the run, and no allocation comes
+// near the entry's size.
+TEST_F(ConsistencyRunTest, AZipEntryOfAnotherToolIsPassedOverBeforeItIsUnpacked) {
+  const std::u16string a = SavedList({0}, "big_a.lst"), b = SavedList({1}, "big_b.lst");
+  std::vector<uint8_t> other_tool;
+  {
+    std::ifstream in(platform::ToUtf8(a), std::ios::binary);
+    other_tool.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(other_tool.size(), sizeof(rt::TCheckSignature));
+  const int32_t key_words_tool = rt::CurrentSignature(2);
+  std::memcpy(other_tool.data(), &key_words_tool, sizeof key_words_tool);
+  const struct {
+    const char* what;
+    const std::vector<uint8_t>* head;
+  } cases[] = {{"zeros", nullptr}, {"a list of another tool", &other_tool}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string zip_path = folder_->File("big.zip");
+    std::filesystem::remove(zip_path);
+    {
+      auto zip = platform::ZipArchive::Open(zip_path, platform::ZipArchive::Mode::Create);
+      ASSERT_TRUE(zip);
+      ASSERT_TRUE(zip->AddFromFile("a.lst", platform::ToUtf8(a)));
+      // A sparse file of 64 MiB, the header at its start when asked.
+      const std::string big = folder_->File("big.kws");
+      {
+        std::ofstream out(big, std::ios::binary | std::ios::trunc);
+        if (c.head)
+          out.write(reinterpret_cast<const char*>(c.head->data()),
+                    static_cast<std::streamsize>(c.head->size()));
+      }
+      std::filesystem::resize_file(big, size_t{64} << 20);
+      ASSERT_TRUE(zip->AddFromFile("a2.kws", big));
+      ASSERT_TRUE(zip->AddFromFile("b.lst", platform::ToUtf8(b)));
+      ASSERT_TRUE(zip->Close());
+      std::filesystem::remove(big);
+    }
+    auto h = NewHolder();
+    bool ok = false;
+    size_t largest = 0;
+    const size_t limit = size_t{16} << 20;
+    {
+      const cv_test::AllocationCap cap(limit);
+      try {
+        ok = h->MakeDetailedConsistencyList({platform::FromUtf8(zip_path)}).ok();
+      } catch (const std::bad_alloc&) {
+        ok = false;
+      }
+      largest = cap.Largest();
+    }
+    EXPECT_TRUE(ok);
+    EXPECT_LE(largest, limit) << "an allocation of " << largest << " bytes";
+    ASSERT_TRUE(h->ConsistencyList());
+    EXPECT_EQ(h->ConsistencyList()->ListCount(), 2);
+    EXPECT_EQ(Rows(*h->ConsistencyList()), Reference({counts_[0], counts_[1]}, 1));
+    std::filesystem::remove(zip_path);
+  }
 }
 
 // Two lists made from runs that share a text: the texts are not all

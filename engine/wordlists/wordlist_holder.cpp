@@ -255,6 +255,12 @@ int16_t T_WholeWordlistHolder::SttrChunk() const {
   return v;
 }
 
+void T_WholeWordlistHolder::DrawRowsFrom(T_WholeWordlistHolder& chain) {
+  row_pool_ = chain.row_pool_;
+  for (TCVWordList* l : {fWLWords.get(), fIndexWords.get()})
+    if (l) l->UseRowPool(row_pool_);
+}
+
 bool T_WholeWordlistHolder::MergeWith(TCorvantisholder* Another, const std::u16string& AnothersFilename) {
   auto* other = dynamic_cast<T_WholeWordlistHolder*>(Another);
   if (!other || other == this) return false;
@@ -464,6 +470,7 @@ rt::Status T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TB
     if (progress) progress->ProgressShortMessage(rt::ListTypeAsString(type_of_list));
     StartProcessUsingTextTagHandler();
     if (!run_settings_fixed) run_settings = TWordlistRunSettings::FromStore();
+    WordlistSettings.case_sensitive = run_settings.case_sensitive ? 1 : 0;
     fStats->Overall_stats.sttr_basis = SttrChunk();
     TWordlistTree tree(this, fWLWords.get(), fStats->Overall_stats, divisions, &run_settings);
     if (type_of_list == kIndexWordListType) tree.IndexHandler = fIndexHandler.get();
@@ -592,6 +599,7 @@ bool T_WholeWordlistHolder::MakeOneListPerText(
   const int32_t n = DataToProcess.FileCount();
   if (n <= 0) return false;
   if (!run_settings_fixed) run_settings = TWordlistRunSettings::FromStore();
+  WordlistSettings.case_sensitive = run_settings.case_sensitive ? 1 : 0;
   ResultsFile().MainFile.list_type = kWordListType;
   bool saved = true;
   for (int32_t i = 0; i < n && saved; ++i) {

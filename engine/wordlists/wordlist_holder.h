@@ -185,6 +185,12 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   TCVStatsList* WordlistStats() override { return fStats.get(); }
   bool HasIndexHandler() const override { return fIndexHandler != nullptr; }
   TCVWordList* MainWordlist() override { return fWLWords.get(); }
+  bool WordsCaseSensitive() const override { return WordlistSettings.case_sensitive != 0; }
+  std::shared_ptr<TWordlistRowPool> RowPool() override { return row_pool_; }
+  // Makes this holder one of a merge chain: its word lists draw their rows
+  // from the pool of `chain` (the holder the chain merges into), which its
+  // merges fill; the pool goes when the last holder sharing it goes.
+  void DrawRowsFrom(T_WholeWordlistHolder& chain);
   // The holder's other lists: the key-word list read from or saved into
   // word-list files, the index's words and the detailed consistency list.
   TKeyWordList* KeyWordList() { return fKeywordsList.get(); }
@@ -214,11 +220,14 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   TBatchProceduresRec* BatchProcedures = nullptr;
 
   // The settings a run counts by; filled from the store at the start of
-  // each run unless a caller set `run_settings_fixed`.
+  // each run unless a caller set `run_settings_fixed`. A run notes its case
+  // mode in WordlistSettings, which the word-list file keeps.
   TWordlistRunSettings run_settings;
   bool run_settings_fixed = false;
 
  private:
+  // The rows this holder's word lists draw from (see TWordlistRowPool).
+  std::shared_ptr<TWordlistRowPool> row_pool_ = std::make_shared<TWordlistRowPool>();
   std::unique_ptr<TCVStatsList> fStats;
   std::unique_ptr<TKeyWordList> fKeywordsList;
   std::unique_ptr<TCVWordList> fWLWords;

@@ -30,6 +30,7 @@
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
 #include "tests/support/throwing_stream.h"
+#include "tests/support/yield_clock.h"
 
 namespace cv {
 namespace {
@@ -264,6 +265,7 @@ TEST_F(WordlistHolderTest, AnUnreadableTextKeepsItsPlace) {
 // A run that ends by an exception (here thrown by the host's yield while
 // the texts are read) leaves the grids free to show data again.
 TEST_F(WordlistHolderTest, ARunEndedByAnExceptionClearsTheBusyFlag) {
+  const cv_test::EveryYieldReachesTheHost every_yield;  // the first yield while busy reaches the host
   auto h = NewHolder();
   rt::Set_Global_Busy_Dont_Show_Data(false);
   rt::SetYieldProcess(
@@ -278,6 +280,7 @@ TEST_F(WordlistHolderTest, ARunEndedByAnExceptionClearsTheBusyFlag) {
 
 // Stop requests, seen while the first of three texts is read.
 TEST_F(WordlistHolderTest, StopRequestsDuringTheFirstText) {
+  const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
   struct Case {
     uint8_t state;
     bool list_of_first_text;
@@ -410,6 +413,7 @@ void WordlistHolderTest::JoinedShardsEqualOneRun(bool from_files) {
   EXPECT_EQ(b.types, a.types);
   EXPECT_EQ(b.bytes, a.bytes);
   EXPECT_EQ(b.wordlist_tokens, a.wordlist_tokens);
+  EXPECT_EQ(b.text_number, a.text_number);
   for (auto unit : {&TOne_text_stats_rec::sentences, &TOne_text_stats_rec::paragraphs}) {
     EXPECT_EQ((b.*unit).count, (a.*unit).count);
     EXPECT_NEAR((b.*unit).mean, (a.*unit).mean, 1e-4 * std::max(1.0f, (a.*unit).mean));

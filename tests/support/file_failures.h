@@ -1,8 +1,10 @@
 // Exports made to fail at every step that changes the disk: the n-th write,
-// flush or rename through the platform's Env, or a disk that fills up; and
-// snapshots of a folder to check that a failure changed nothing.
+// flush, rename or link through the platform's Env, or a disk that fills up;
+// and snapshots of a folder (bytes, and the inode behind each name) to check
+// that a failure changed nothing.
 #pragma once
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdint>
@@ -35,9 +37,24 @@ inline std::map<std::string, std::string> Snapshot(const fs::path& dir) {
   return files;
 }
 
-// The names whose presence or bytes differ between two snapshots.
-inline std::string Differences(const std::map<std::string, std::string>& a,
-                               const std::map<std::string, std::string>& b) {
+// Every name under a folder with the inode it names (a symbolic link's
+// own): a file replaced, even by one of the same bytes, shows as changed.
+inline std::map<std::string, uint64_t> Inodes(const fs::path& dir, const fs::path& under = {}) {
+  std::map<std::string, uint64_t> inodes;
+  for (const auto& e : fs::directory_iterator(dir / under)) {
+    struct stat st;
+    if (::lstat(e.path().c_str(), &st) != 0) continue;
+    const fs::path name = under / e.path().filename();
+    inodes[name.string()] = st.st_ino;
+    if (S_ISDIR(st.st_mode)) inodes.merge(Inodes(dir, name));
+  }
+  return inodes;
+}
+
+// The names whose presence or value (bytes, inode) differ between two
+// snapshots.
+template <typename Value>
+std::string Differences(const std::map<std::string, Value>& a, const std::map<std::string, Value>& b) {
   std::string out;
   for (const auto& [name, bytes] : a) {
     auto it = b.find(name);
@@ -51,6 +68,50 @@ inline std::string Differences(const std::map<std::string, std::string>& a,
   return out;
 }
 
+// Every entry under a folder (hidden ones too) with its bytes and inode
+// number, so that a file written again with the same bytes shows; a missing
+// folder has no entry.
+struct FileState {
+  std::string bytes;
+  uint64_t inode = 0;
+  bool operator==(const FileState&) const = default;
+};
+using FolderState = std::map<std::string, FileState>;
+inline FolderState StateOf(const fs::path& dir) {
+  FolderState m;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return m;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    FileState& x = m[fs::relative(e.path(), dir).string()];
+    struct stat st;
+    if (::lstat(e.path().c_str(), &st) == 0) x.inode = st.st_ino;
+    if (e.is_directory()) {
+      x.bytes = "<folder>";
+      continue;
+    }
+    std::ifstream in(e.path(), std::ios::binary);
+    x.bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  return m;
+}
+// The names that are gone, new, changed in their bytes or replaced (the same
+// bytes in another inode) from one state to the other.
+inline std::string Changes(const FolderState& a, const FolderState& b) {
+  std::string out;
+  for (const auto& [name, x] : a) {
+    auto it = b.find(name);
+    if (it == b.end())
+      out += " gone: " + name;
+    else if (it->second.bytes != x.bytes)
+      out += " changed: " + name;
+    else if (it->second.inode != x.inode)
+      out += " replaced: " + name;
+  }
+  for (const auto& [name, x] : b)
+    if (!a.count(name)) out += " new: " + name;
+  return out;
+}
+
 using FaultField = std::atomic<int64_t> platform::FaultyEnv::*;
 struct FaultKind {
   const char* what;
@@ -58,7 +119,8 @@ struct FaultKind {
 };
 inline const FaultKind kFaultKinds[] = {{"write", &platform::FaultyEnv::fail_write_at},
                                         {"sync", &platform::FaultyEnv::fail_sync_at},
-                                        {"rename", &platform::FaultyEnv::fail_rename_at}};
+                                        {"rename", &platform::FaultyEnv::fail_rename_at},
+                                        {"link", &platform::FaultyEnv::fail_link_at}};
 
 // Runs `run` with the n-th call of each kind failing, n = 1, 2, ... (every n
 // up to 32, then steps of an eighth, so that long saves stay quick) until a

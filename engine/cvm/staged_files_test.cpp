@@ -1,0 +1,243 @@
+#include "engine/cvm/staged_files.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+#include "platform/files.h"
+#include "tests/support/test_env.h"
+
+namespace cv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every entry of a folder with its bytes and inode number.
+struct Entry {
+  std::string bytes;
+  ino_t inode = 0;
+  bool operator==(const Entry&) const = default;
+};
+std::map<std::string, Entry> Listing(const std::string& dir) {
+  std::map<std::string, Entry> m;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    Entry& x = m[e.path().filename().string()];
+    struct stat st;
+    if (::lstat(e.path().c_str(), &st) == 0) x.inode = st.st_ino;
+    std::ifstream in(e.path(), std::ios::binary);
+    x.bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  return m;
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Four targets: two with earlier files, two new; the new bytes differ.
+struct Fixture {
+  cv_test::TempFolder folder{"staged_files_test"};
+  std::vector<std::string> targets;
+  std::map<std::string, std::string> old_bytes, new_bytes;
+  Fixture() {
+    for (const char* name : {"a.cnc", "b.cnc", "c.cnc", "d.cnc"}) {
+      const std::string t = folder.File(name);
+      targets.push_back(t);
+      new_bytes[t] = std::string("new ") + name + std::string(1000, 'n');
+    }
+    for (const std::string& t : {targets[0], targets[2]}) {
+      old_bytes[t] = "old " + t;
+      folder.Write(fs::path(t).filename().string(), old_bytes[t]);
+    }
+  }
+  // Stages every target and writes its new file.
+  void Stage(TStagedFiles& staged) const {
+    for (const std::string& t : targets) {
+      const std::string file = staged.Staged(t);
+      ASSERT_FALSE(file.empty()) << t;
+      ASSERT_TRUE(platform::WriteFileAtomically(file, new_bytes.at(t)));
+    }
+  }
+};
+
+TEST(StagedFilesTest, EveryFileMovesIntoPlaceAndNothingIsLeftBeside) {
+  Fixture f;
+  ASSERT_EQ(::chmod(f.targets[0].c_str(), 0604), 0);
+  TStagedFiles staged;
+  f.Stage(staged);
+  ASSERT_TRUE(staged.MovedIntoPlace());
+  const auto after = Listing(f.folder.path());
+  ASSERT_EQ(after.size(), f.targets.size()) << "nothing hidden is left";
+  for (const std::string& t : f.targets) EXPECT_EQ(Bytes(t), f.new_bytes.at(t)) << t;
+  struct stat st;
+  ASSERT_EQ(::stat(f.targets[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u) << "a replaced file keeps its permissions";
+}
+
+// A move whose n-th rename fails, or whose earlier files can get no second
+// name (no hard link and no copy), leaves every name as it was (the same
+// bytes in the same inode, no new name), and the staged files go. Without
+// hard links the earlier files are copied aside and the move goes on.
+TEST(StagedFilesTest, AFailedMoveLeavesEveryNameAsItWas) {
+  // Runs a move with `env`; answers whether it moved.
+  auto move = [](Fixture& f, platform::FaultyEnv& env) {
+    TStagedFiles staged;
+    f.Stage(staged);
+    platform::InstalledEnv installed(env);
+    return staged.MovedIntoPlace();
+  };
+  for (int64_t n = 1;; ++n) {
+    SCOPED_TRACE("rename " + std::to_string(n));
+    Fixture f;
+    const auto before = Listing(f.folder.path());
+    platform::FaultyEnv env;
+    env.fail_rename_at = n;
+    env.keep_failing = false;
+    const bool moved = move(f, env);
+    if (env.failures == 0) {
+      EXPECT_TRUE(moved);
+      EXPECT_GT(n, 4) << "a move of four files renames four times";
+      break;
+    }
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(Listing(f.folder.path()), before);
+    if (::testing::Test::HasFailure()) return;
+  }
+  {
+    SCOPED_TRACE("no second name");
+    Fixture f;
+    const auto before = Listing(f.folder.path());
+    platform::FaultyEnv env;
+    env.fail_link_at = 1;
+    env.fail_sync_at = 1;
+    EXPECT_FALSE(move(f, env));
+    EXPECT_GT(env.failures, 0);
+    EXPECT_EQ(Listing(f.folder.path()), before);
+  }
+  {
+    SCOPED_TRACE("no hard links");
+    Fixture f;
+    platform::FaultyEnv env;
+    env.fail_link_at = 1;
+    env.link_error = EPERM;
+    EXPECT_TRUE(move(f, env));
+    EXPECT_EQ(env.failures, 2) << "one link for each earlier file";
+    EXPECT_EQ(Listing(f.folder.path()).size(), f.targets.size());
+    for (const std::string& t : f.targets) EXPECT_EQ(Bytes(t), f.new_bytes.at(t)) << t;
+  }
+}
+
+// An Env that kills its process just before the n-th link or rename.
+struct KillingEnv : platform::Env {
+  int64_t kill_at = 0, calls = 0;
+  void Maybe() {
+    if (++calls == kill_at) ::kill(::getpid(), SIGKILL);
+  }
+  int Link(const char* from, const char* to) override {
+    Maybe();
+    return platform::Env::Link(from, to);
+  }
+  int Rename(const char* from, const char* to) override {
+    Maybe();
+    return platform::Env::Rename(from, to);
+  }
+};
+
+// A process killed just before any link or rename of the move: every name
+// holds its earlier file or the whole new one (a name that had none holds
+// none or the new one); the next staging of the same targets removes what
+// the killed run left beside them.
+TEST(StagedFilesTest, AKillAtAnyStepOfTheMoveLeavesEveryNameWhole) {
+  for (int64_t n = 1;; ++n) {
+    SCOPED_TRACE("killed before call " + std::to_string(n));
+    Fixture f;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      TStagedFiles staged;
+      f.Stage(staged);
+      KillingEnv env;
+      env.kill_at = n;
+      platform::InstallEnv(&env);
+      const bool moved = staged.MovedIntoPlace();
+      platform::InstallEnv(nullptr);
+      std::_Exit(moved ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const bool killed = WIFSIGNALED(status);
+    if (!killed) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_GT(n, 4) << "a move of four files links and renames more";
+    }
+    for (const std::string& t : f.targets) {
+      const bool had = f.old_bytes.count(t) > 0;
+      if (!fs::exists(t)) {
+        EXPECT_FALSE(had) << t << " lost its earlier file";
+        continue;
+      }
+      const std::string b = Bytes(t);
+      EXPECT_TRUE(b == f.new_bytes.at(t) || (had && b == f.old_bytes.at(t))) << t << " holds part of a file";
+      if (!killed) {
+        EXPECT_EQ(b, f.new_bytes.at(t));
+      }
+    }
+    // The next run of the same targets clears what this one left.
+    {
+      TStagedFiles next;
+      for (const std::string& t : f.targets) {
+        ASSERT_FALSE(next.Staged(t).empty());
+      }
+    }
+    EXPECT_LE(Listing(f.folder.path()).size(), f.targets.size()) << "a hidden file is left";
+    if (::testing::Test::HasFailure() || !killed) return;
+  }
+}
+
+// A target that is a symbolic link: the file it names is replaced, the link
+// stays. A target that is a folder, or one staged already, is refused.
+TEST(StagedFilesTest, LinksAreFollowedAndFoldersRefused) {
+  cv_test::TempFolder folder{"staged_files_links"};
+  const std::string real = folder.Write("real/file.cnc", "old");
+  fs::create_directories(folder.File("links"));
+  fs::create_symlink("../real/file.cnc", folder.File("links/file.cnc"));
+  fs::create_directories(folder.File("links/dir.cnc"));
+  TStagedFiles staged;
+  const std::string file = staged.Staged(folder.File("links/file.cnc"));
+  ASSERT_TRUE(fs::equivalent(fs::path(file).parent_path(), fs::path(real).parent_path()));
+  EXPECT_TRUE(staged.Staged(folder.File("links/file.cnc")).empty()) << "the same file twice";
+  EXPECT_TRUE(staged.Staged(folder.File("links/dir.cnc")).empty());
+  ASSERT_TRUE(platform::WriteFileAtomically(file, "new"));
+  ASSERT_TRUE(staged.MovedIntoPlace());
+  EXPECT_TRUE(fs::is_symlink(folder.File("links/file.cnc")));
+  EXPECT_EQ(Bytes(real), "new");
+  EXPECT_EQ(Listing(folder.File("real")).size(), 1u);
+}
+
+// Files staged and never moved are removed.
+TEST(StagedFilesTest, StagedFilesNotMovedAreRemoved) {
+  Fixture f;
+  const auto before = Listing(f.folder.path());
+  {
+    TStagedFiles staged;
+    f.Stage(staged);
+    EXPECT_EQ(Listing(f.folder.path()).size(), before.size() + f.targets.size());
+  }
+  EXPECT_EQ(Listing(f.folder.path()), before);
+}
+
+}  // namespace
+}  // namespace cv
