@@ -259,6 +259,9 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   // Points the index handler and its relationships list at the index word
   // list in place now.
   void RelinkIndexWords();
+  // One run of MakeDetailedConsistencyList, phase by phase
+  // (wordlist_comparisons.cpp).
+  class TConsistencyRun;
 
   double run_started_ = 0;
   // The text whose statistics row is row 0 (batch groups start afresh).
