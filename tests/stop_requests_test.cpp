@@ -471,7 +471,6 @@ TEST_P(StoppedRunsTest, AStopAtEveryYieldAnswersFalseAndReplacesNoFile) {
   fs::create_directories(folder.File("out"));
   InChild([&] {
     const cv_test::PrivateSharedMemory block("stopped_runs");
-    const cv_test::EveryYieldReachesTheHost every_yield;
     setenv("CORVANTIS_TOOL", "16", 1);
     setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
     Engine e;
@@ -483,6 +482,7 @@ TEST_P(StoppedRunsTest, AStopAtEveryYieldAnswersFalseAndReplacesNoFile) {
     c.prepare(e, folder);
     ASSERT_FALSE(::testing::Test::HasFailure());
     const FolderState before = StateOf(folder.File("out"));
+    const cv_test::EveryYieldReachesTheHost every_yield;
     int64_t n = 1;
     for (;; ++n) {
       SCOPED_TRACE("stop at yield " + std::to_string(n));
@@ -498,9 +498,6 @@ TEST_P(StoppedRunsTest, AStopAtEveryYieldAnswersFalseAndReplacesNoFile) {
       EXPECT_EQ(answer, 0);
       for (const int64_t then : c.then ? c.then(e, folder) : std::vector<int64_t>{})
         EXPECT_EQ(then, 0) << "a save after the stopped run";
-      if (answer != 0)
-        for (const int64_t then : c.then ? c.then(e, folder) : std::vector<int64_t>{})
-          fprintf(stderr, "THEN %ld count %d\n", (long)then, e.keyword_count());
       EXPECT_EQ(Changes(before, StateOf(folder.File("out"))), "");
       if (::testing::Test::HasFailure()) break;
     }

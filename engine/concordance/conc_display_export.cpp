@@ -2,6 +2,7 @@
 #include "engine/concordance/conc_display_export.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -94,15 +95,15 @@ std::u16string CutToDisplayWidth(const std::u16string& text, int32_t width, int3
 }
 
 // ---------------------------------------------------------------------------
-// Laying out a line.
+// Laying out a line: the stored text as shown, the hit blanked when asked,
+// the marks of word positions, context words and tags in line order, hidden
+// tags taken out and tags described, each mark over its word, and the cell.
 
-bool TConcordanceList::BuildDisplayedLine(int32_t row, TConcLineCell& cell, uint8_t DisplayOptions,
-                                          uint8_t HideOptions, uint8_t Blanking) {
-  TConcordanceEntry* e = Row(row);
-  if (!e || e->fData.conc_line.empty()) return false;
-  last_ConcordEntry = e;
-  last_ConcordEntryRec = e->fData.Clone();
-  TConcordEntryRec& rec = last_ConcordEntryRec;
+namespace {
+
+// The stored line as shown: the stand-ins for blanks and tag brackets put
+// back, and text added to a line too short to reach its midpoint.
+std::u16string ShownLineText(const TConcordEntryRec& rec) {
   std::u16string text = rec.conc_line.str();
   for (char16_t& c : text) {
     if (c == 1)
@@ -112,41 +113,51 @@ bool TConcordanceList::BuildDisplayedLine(int32_t row, TConcLineCell& cell, uint
     else if (c == 24)
       c = u'>';
   }
-  int32_t mid = rec.base.midpoint;  // 0-based start of the hit's word position
-  while (static_cast<int32_t>(text.size()) <= mid) text += u" (short line)";
+  while (static_cast<int32_t>(text.size()) <= rec.base.midpoint) text += u" (short line)";
+  return text;
+}
 
-  TSortInfoRec sw;
-  ContextWordPosition(rec, kHitPosition, sw);
-  if (Blanking) {
-    // Every line shows a blank as wide as the widest hit.
-    const int32_t len = static_cast<int32_t>(text.size());
-    const int32_t s = std::clamp(mid + sw.start_position, 0, len);
-    const int32_t extra = fFattest_hit - sw.coll_length;
-    const int32_t stop = std::min(len, s + std::max<int32_t>(sw.coll_length, 0));
-    for (int32_t i = s; i < stop; ++i) text[static_cast<size_t>(i)] = u' ';
-    if (extra > 0) {
-      text.insert(static_cast<size_t>(s), static_cast<size_t>(extra), u' ');
-      for (int32_t p = 51; p <= 55; ++p) rec.base.fixed_sort_positions[p - 45].start_position += extra;
-      for (TSortInfoRec& r : rec.other_right_collocs) r.start_position += extra;
-      for (TSortInfoRec& r : rec.other_context_words)
-        if (r.start_position > sw.start_position) r.start_position += extra;
-      for (TTagPositionRec& t : rec.tag_positions_in_line.items)
-        if (t.tag_position >= s) t.tag_position += extra;
-    }
-  }
+// Blanks the hit (sw) so that every line shows a blank as wide as the
+// widest hit; the word positions right of the hit, and the tags at or past
+// it, move with the blank.
+void BlankTheHit(std::u16string& text, TConcordEntryRec& rec, int32_t mid, const TSortInfoRec& sw,
+                 int32_t fattest_hit) {
+  const int32_t len = static_cast<int32_t>(text.size());
+  const int32_t s = std::clamp(mid + sw.start_position, 0, len);
+  const int32_t extra = fattest_hit - sw.coll_length;
+  const int32_t stop = std::min(len, s + std::max<int32_t>(sw.coll_length, 0));
+  for (int32_t i = s; i < stop; ++i) text[static_cast<size_t>(i)] = u' ';
+  if (extra <= 0) return;
+  text.insert(static_cast<size_t>(s), static_cast<size_t>(extra), u' ');
+  for (int32_t p = 51; p <= 55; ++p) rec.base.fixed_sort_positions[p - 45].start_position += extra;
+  for (TSortInfoRec& r : rec.other_right_collocs) r.start_position += extra;
+  for (TSortInfoRec& r : rec.other_context_words)
+    if (r.start_position > sw.start_position) r.start_position += extra;
+  for (TTagPositionRec& t : rec.tag_positions_in_line.items)
+    if (t.tag_position >= s) t.tag_position += extra;
+}
 
-  // ---- marking ----
-  SortAndTagPosList.clear();
-  const keelbox::TConcSettingsRec32* set = Services() ? Services()->ConcSettings() : nullptr;
-  uint8_t sort_pos[3] = {101, 101, 101};
-  const int32_t levels = std::clamp<int32_t>(SortSettings.levels_in_use, 0, 3);
+// The word position each sort level in use sorts on (101: none).
+std::array<uint8_t, 3> SortLevelPositions(const TConcordanceList& l, const keelbox::TConcSettingsRec32* set,
+                                          const TConcordEntryRec& rec) {
+  std::array<uint8_t, 3> sort_pos = {101, 101, 101};
+  const int32_t levels = std::clamp<int32_t>(l.SortSettings.levels_in_use, 0, 3);
   for (int32_t L = 0; L < levels && set; ++L) {
     const uint8_t k = set->sort_kinds[L];
     if (k <= 10)
-      sort_pos[L] = SortSpanFromSort(k);
+      sort_pos[static_cast<size_t>(L)] = SortSpanFromSort(k);
     else if (k == 11 && !rec.other_context_words.empty())
-      sort_pos[L] = rec.base.context_word_span;
+      sort_pos[static_cast<size_t>(L)] = rec.base.context_word_span;
   }
+  return sort_pos;
+}
+
+// The marks of the line's word positions (noted in the list's
+// Srt_Pos_info): the highlighted words, or the search word without a
+// leading tag and cut at a tag within it; a sort level's mark beside a
+// marked word it sorts on.
+void MarkWordPositions(TConcordanceList& l, const TConcordanceEntry& e, const TConcordEntryRec& rec,
+                       const std::u16string& text, int32_t mid, const std::array<uint8_t, 3>& sort_pos) {
   const int32_t len = static_cast<int32_t>(text.size());
   const int32_t first = 45 - static_cast<int32_t>(rec.other_left_collocs.size());
   const int32_t last = 55 + static_cast<int32_t>(rec.other_right_collocs.size());
@@ -154,7 +165,7 @@ bool TConcordanceList::BuildDisplayedLine(int32_t row, TConcLineCell& cell, uint
     TSortInfoRec si;
     ContextWordPosition(rec, p, si);
     si.start_position = static_cast<int16_t>(mid + si.start_position + 1);
-    Srt_Pos_info[static_cast<size_t>(p)] = si;
+    l.Srt_Pos_info[static_cast<size_t>(p)] = si;
     if (si.coll_length <= 0 && p != kHitPosition) continue;
     TSortAndTagMergedRec r;
     r.start = si.start_position;
@@ -162,14 +173,14 @@ bool TConcordanceList::BuildDisplayedLine(int32_t row, TConcLineCell& cell, uint
     r.position = p;
     r.barrier = si.barrier;
     r.tag_number = si.Tag_number_1Based;
-    if (HighlightRec.active) {
-      const auto& hs = e->fhighlightnumAndPos.Highlight_span_pos_set;
+    if (l.HighlightRec.active) {
+      const auto& hs = e.fhighlightnumAndPos.Highlight_span_pos_set;
       if (hs.Has(p)) {
         r.kind = 2;
-        SortAndTagPosList.push_back(r);
+        l.SortAndTagPosList.push_back(r);
       } else if (p == kHitPosition && hs.Empty()) {
         r.kind = 3;
-        SortAndTagPosList.push_back(r);
+        l.SortAndTagPosList.push_back(r);
       }
     } else if (p == kHitPosition) {
       if (r.start <= 0 || r.start > len) continue;  // no word marks for a misplaced hit
@@ -190,31 +201,41 @@ bool TConcordanceList::BuildDisplayedLine(int32_t row, TConcLineCell& cell, uint
             break;
           }
       }
-      SortAndTagPosList.push_back(r);
+      l.SortAndTagPosList.push_back(r);
     }
     if (r.length > 0) {
       for (int32_t L = 0; L < 3; ++L) {
-        if (sort_pos[L] != p) continue;
+        if (sort_pos[static_cast<size_t>(L)] != p) continue;
         TSortAndTagMergedRec s = r;
         s.kind = static_cast<uint8_t>(4 + L);
         s.length = si.coll_length;
         s.tag_length = 0;
-        SortAndTagPosList.push_back(s);
+        l.SortAndTagPosList.push_back(s);
         break;
       }
     }
   }
+}
+
+// The marks of the context words found near the hit.
+void MarkContextWords(TConcordanceList& l, const TConcordEntryRec& rec, int32_t mid) {
   for (const TSortInfoRec& c : rec.other_context_words) {
     TSortAndTagMergedRec r;
     r.kind = 1;
     r.start = mid + c.start_position + 1;
     r.length = c.coll_length;
     r.barrier = c.barrier;
-    SortAndTagPosList.push_back(r);
+    l.SortAndTagPosList.push_back(r);
   }
-  // Tags within reach of the midpoint.
+}
+
+// The marks of the tags within reach of the midpoint, each noted hidden
+// when the options hide its kind.
+void MarkTagsInReach(TConcordanceList& l, const keelbox::TConcSettingsRec32* set, const TConcordEntryRec& rec,
+                     const std::u16string& text, int32_t mid, uint8_t DisplayOptions, uint8_t HideOptions) {
+  const int32_t len = static_cast<int32_t>(text.size());
   const int32_t max_distance = set && set->max_tag_distance > 0 ? set->max_tag_distance : 0x7FFFFFFF;
-  const int32_t l1_start = mid + Srt_Pos_info[49].start_position - mid - 1;
+  const int32_t l1_start = mid + l.Srt_Pos_info[49].start_position - mid - 1;
   for (int32_t i = 0; i < rec.tag_positions_in_line.Count(); ++i) {
     const TTagPositionRec& t = rec.tag_positions_in_line.items[static_cast<size_t>(i)];
     if (t.tag_position >= len) break;
@@ -230,15 +251,16 @@ bool TConcordanceList::BuildDisplayedLine(int32_t row, TConcLineCell& cell, uint
     r.tag_before_sw =
         t.tagnumber_1Based == 1024 && t.tag_position > l1_start && t.tag_position + t.used_length <= mid;
     r.hidden = TagCodeHidden(t.tagnumber_1Based, HideOptions, DisplayOptions);
-    SortAndTagPosList.push_back(r);
+    l.SortAndTagPosList.push_back(r);
   }
-  std::stable_sort(
-      SortAndTagPosList.begin(), SortAndTagPosList.end(),
-      [](const TSortAndTagMergedRec& a, const TSortAndTagMergedRec& b) { return a.start < b.start; });
+}
 
-  // Hidden tags go, tags with descriptions show them; every later stretch
-  // and the midpoint follow.
-  TConcordHolderServices* h = Services();
+// Hidden tags go, tags with descriptions show them; every later mark and
+// the midpoint follow.
+void HideAndDescribeTags(TConcordanceList& l, std::u16string& text, int32_t& mid, uint8_t DisplayOptions,
+                         uint8_t HideOptions) {
+  std::vector<TSortAndTagMergedRec>& marks = l.SortAndTagPosList;
+  TConcordHolderServices* h = l.Services();
   const std::vector<TStoredTagRec>* saved = h ? h->SavedTags() : nullptr;
   const bool descriptions = h && h->ReplaceTagsByDescriptions();
   auto remove = [&](size_t k, int32_t at1, int32_t n) {
@@ -248,9 +270,9 @@ bool TConcordanceList::BuildDisplayedLine(int32_t row, TConcLineCell& cell, uint
     n = std::min<int32_t>(n, static_cast<int32_t>(text.size() - at));
     text.erase(at, static_cast<size_t>(n));
     if (at1 - 1 < mid) mid = std::max(at1 - 1, mid - n);
-    for (size_t j = 0; j < SortAndTagPosList.size(); ++j) {
+    for (size_t j = 0; j < marks.size(); ++j) {
       if (j == k) continue;
-      TSortAndTagMergedRec& o = SortAndTagPosList[j];
+      TSortAndTagMergedRec& o = marks[j];
       if (o.start > at1) o.start = std::max(at1, o.start - n);
     }
   };
@@ -264,9 +286,9 @@ bool TConcordanceList::BuildDisplayedLine(int32_t row, TConcLineCell& cell, uint
     text.replace(static_cast<size_t>(r.start - 1), d.size(), d);
     r.tag_length = static_cast<int32_t>(d.size());
   };
-  for (size_t k = 0; k < SortAndTagPosList.size(); ++k) {
+  for (size_t k = 0; k < marks.size(); ++k) {
     rt::MyYieldProcess();
-    TSortAndTagMergedRec& r = SortAndTagPosList[k];
+    TSortAndTagMergedRec& r = marks[k];
     if (r.tag_length <= 0) continue;
     if (r.is_tag) {
       if (r.hidden) {
@@ -274,17 +296,17 @@ bool TConcordanceList::BuildDisplayedLine(int32_t row, TConcLineCell& cell, uint
         r.tag_length = 0;
         remove(k, r.start, n);
         // A search word that began with this tag now begins with its word.
-        for (TSortAndTagMergedRec& o : SortAndTagPosList)
+        for (TSortAndTagMergedRec& o : marks)
           if (!o.is_tag && o.start == r.start && o.tag_length > 0) o.tag_length = 0;
         continue;
       }
       describe(k, r);
-      for (TSortAndTagMergedRec& o : SortAndTagPosList)
+      for (TSortAndTagMergedRec& o : marks)
         if (!o.is_tag && o.start == r.start && o.tag_length > 0) o.tag_length = r.tag_length;
     } else if (r.position == kHitPosition) {
       // A leading tag of the hit without a tag record of its own.
       bool has_record = false;
-      for (const TSortAndTagMergedRec& o : SortAndTagPosList) has_record |= o.is_tag && o.start == r.start;
+      for (const TSortAndTagMergedRec& o : marks) has_record |= o.is_tag && o.start == r.start;
       if (!has_record && TagCodeHidden(0, HideOptions, DisplayOptions)) {
         const int32_t n = r.tag_length;
         r.tag_length = 0;
@@ -292,7 +314,12 @@ bool TConcordanceList::BuildDisplayedLine(int32_t row, TConcLineCell& cell, uint
       }
     }
   }
-  for (TSortAndTagMergedRec& r : SortAndTagPosList) {
+}
+
+// Each word's mark (but the search word's) spans the letters and digits of
+// its word as the line now stands.
+void FitMarksToWords(std::vector<TSortAndTagMergedRec>& marks, const std::u16string& text) {
+  for (TSortAndTagMergedRec& r : marks) {
     if (r.is_tag) continue;
     const int32_t from = r.start - 1 + r.tag_length;
     if (from < 0 || from >= static_cast<int32_t>(text.size())) continue;
@@ -302,26 +329,61 @@ bool TConcordanceList::BuildDisplayedLine(int32_t row, TConcLineCell& cell, uint
       ++n;
     if (n > 0 && r.kind != 3) r.length = n;
   }
+}
 
-  while (!text.empty() && text.back() == u' ') text.pop_back();
-  text += u' ';
-  rec.base.midpoint = static_cast<int16_t>(mid);
+// The cell of a laid-out line: the midpoint, the search word's mark (its
+// blank as wide as the widest hit when blanking), and the sentence and
+// tag-string views when asked.
+void FillLineCell(TConcordanceList& l, TConcLineCell& cell, std::u16string text, int32_t mid,
+                  int32_t hit_characters, const TSortInfoRec& sw, uint8_t DisplayOptions, uint8_t Blanking) {
   cell.midpoint = mid + 1;
-  cell.hit_length = rec.base.hit_characters;
+  cell.hit_length = hit_characters;
   cell.sw_start = mid + 1;
   cell.sw_length = std::max<int32_t>(sw.coll_length, 0);
-  for (const TSortAndTagMergedRec& r : SortAndTagPosList)
+  for (const TSortAndTagMergedRec& r : l.SortAndTagPosList)
     if (r.kind == 3) {
       cell.sw_start = r.start + r.tag_length;
       cell.sw_length = r.length;
       break;
     }
-  if (Blanking) cell.sw_length = std::max(cell.sw_length, fFattest_hit);
+  if (Blanking) cell.sw_length = std::max(cell.sw_length, l.fFattest_hit);
   cell.sentence_start = 0;
-  if (DisplayOptions & 8) cell.sentence_start = CutToSentence(text, cell.midpoint);
-  if (DisplayOptions & 16) TagStringView(text, cell.midpoint);
+  if (DisplayOptions & 8) cell.sentence_start = l.CutToSentence(text, cell.midpoint);
+  if (DisplayOptions & 16) l.TagStringView(text, cell.midpoint);
   cell.full_text = text;
-  cell.text = text;
+  cell.text = std::move(text);
+}
+
+}  // namespace
+
+bool TConcordanceList::BuildDisplayedLine(int32_t row, TConcLineCell& cell, uint8_t DisplayOptions,
+                                          uint8_t HideOptions, uint8_t Blanking) {
+  TConcordanceEntry* e = Row(row);
+  if (!e || e->fData.conc_line.empty()) return false;
+  last_ConcordEntry = e;
+  last_ConcordEntryRec = e->fData.Clone();
+  TConcordEntryRec& rec = last_ConcordEntryRec;
+  std::u16string text = ShownLineText(rec);
+  int32_t mid = rec.base.midpoint;  // 0-based start of the hit's word position
+  TSortInfoRec sw;
+  ContextWordPosition(rec, kHitPosition, sw);
+  if (Blanking) BlankTheHit(text, rec, mid, sw, fFattest_hit);
+
+  SortAndTagPosList.clear();
+  const keelbox::TConcSettingsRec32* set = Services() ? Services()->ConcSettings() : nullptr;
+  MarkWordPositions(*this, *e, rec, text, mid, SortLevelPositions(*this, set, rec));
+  MarkContextWords(*this, rec, mid);
+  MarkTagsInReach(*this, set, rec, text, mid, DisplayOptions, HideOptions);
+  std::stable_sort(
+      SortAndTagPosList.begin(), SortAndTagPosList.end(),
+      [](const TSortAndTagMergedRec& a, const TSortAndTagMergedRec& b) { return a.start < b.start; });
+  HideAndDescribeTags(*this, text, mid, DisplayOptions, HideOptions);
+  FitMarksToWords(SortAndTagPosList, text);
+
+  while (!text.empty() && text.back() == u' ') text.pop_back();
+  text += u' ';
+  rec.base.midpoint = static_cast<int16_t>(mid);
+  FillLineCell(*this, cell, std::move(text), mid, rec.base.hit_characters, sw, DisplayOptions, Blanking);
   return true;
 }
 

@@ -1378,11 +1378,11 @@ std::vector<CollocateRow> CollocateRows(const TCollocateList& l) {
   return v;
 }
 TEST_F(ConcHolderDerivedTest, AStopInTheSharedWalkCountsCollocatesOfTheLinesBeforeIt) {
-  const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
   std::string genesis;
   ASSERT_TRUE(platform::ReadWholeFile(std::string(CV_TEST_DATA_DIR) + "/texts/kjv_genesis_1-4.txt", genesis));
   const std::u16string path = Write("genesis1.txt", genesis.substr(0, genesis.find("Thus the heavens")));
   Conc([](keelbox::TConcSettingsRec32& s) { s.CollocMinFreq = 1; });
+  const cv_test::EveryYieldReachesTheHost every_yield;
   rt::SetYieldProcess(&StopAtOneYield, 0);
   struct Restore {
     ~Restore() {

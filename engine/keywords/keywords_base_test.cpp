@@ -227,7 +227,7 @@ TEST_F(KeywordsHolderTest, AStopFromTheYieldMethodSuspends) {
 // first of the computation, each in a run as an export makes it.
 int64_t g_yields = 0, g_stop_at = 0;
 TEST_F(KeywordsHolderTest, AStoppedComputationDoesNotCount) {
-  const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
+  const cv_test::EveryYieldReachesTheHost every_yield;
   rt::SetYieldProcess(
       +[](intptr_t) {
         if (++g_yields == g_stop_at) rt::set_global_panic_state(2);

@@ -1,6 +1,7 @@
-// The word list: one row per word type (frequency, number of texts,
-// dispersion, the word with its prefix and suffix), kept in alphabetical
-// order, with an array that gives the rows in descending order of frequency.
+// The word list: one row per word type (its row, TWordlistEntry, is in
+// wordlist_entry.h), kept in alphabetical order, with an array that gives the
+// rows in descending order of frequency (made in wordlist_frequency_order.cpp).
+// A merge of two lists is TWordlistMerge (wordlist_merge.h).
 //
 // Views: grid kind 6 shows the rows as they stand, grid kind 7 by frequency.
 // In the by-frequency view a grid row r is the row of rank r (fFreqNums[r]);
@@ -11,10 +12,6 @@
 //   4 prefix         5 suffix          6 texts (consistency)   7 dispersion
 //   8 set            9 lemmas          10 computed column      11 frequency
 //   12 relative entropy                13 words in a cluster
-//
-// Row stream (list version v): n_files, freq and, from version 22, the
-// dispersion (12 bytes, little-endian), then word, prefix and suffix in the
-// runtime's string form.
 //
 // Text is held as UTF-16 in every list; the list's text format only says how
 // strings are stored in streams.
@@ -31,6 +28,7 @@
 #include "engine/cvm/list_types.h"
 #include "engine/cvm/stats_unit.h"
 #include "engine/cvm/work_base.h"
+#include "engine/wordlists/wordlist_entry.h"
 #include "platform/stream.h"
 #include "runtime/list_bases.h"
 
@@ -51,126 +49,7 @@ constexpr int32_t kWordlistClusterLengthSort = 13;
 // saved word lists.
 constexpr size_t kIndexClusterSettingsOffset = 3244;
 
-// What the host receives of a row: the first 12 bytes of the row's data.
-#pragma pack(push, 1)
-struct TWordlist_entry_numbers {
-  int32_t n_files;
-  int32_t freq;
-  float dispersion;
-};
-#pragma pack(pop)
-static_assert(sizeof(TWordlist_entry_numbers) == 12);
-static_assert(offsetof(TWordlist_entry_numbers, n_files) == 0);
-static_assert(offsetof(TWordlist_entry_numbers, freq) == 4);
-static_assert(offsetof(TWordlist_entry_numbers, dispersion) == 8);
-
-// A row's prefix or suffix. Few rows have one, so an empty one is only a
-// null pointer (8 bytes, where a string is 32); it reads as a string.
-class TAffixText {
- public:
-  TAffixText() = default;
-  TAffixText(std::u16string_view s) { assign(s); }  // NOLINT: reads and writes as a string
-  TAffixText(const std::u16string& s) { assign(std::u16string_view(s)); }  // NOLINT
-  TAffixText(std::u16string&& s) { Take(std::move(s)); }                   // NOLINT
-  TAffixText(const char16_t* s) { assign(std::u16string_view(s)); }        // NOLINT
-  TAffixText(const TAffixText& o) { assign(std::u16string_view(o.str())); }
-  TAffixText(TAffixText&&) noexcept = default;
-  TAffixText& operator=(const TAffixText& o) {
-    if (this != &o) assign(std::u16string_view(o.str()));
-    return *this;
-  }
-  TAffixText& operator=(TAffixText&&) noexcept = default;
-  TAffixText& operator=(std::u16string_view s) {
-    assign(s);
-    return *this;
-  }
-  TAffixText& operator=(const std::u16string& s) { return *this = std::u16string_view(s); }
-  TAffixText& operator=(const char16_t* s) { return *this = std::u16string_view(s); }
-  TAffixText& operator=(std::u16string&& s) {
-    Take(std::move(s));
-    return *this;
-  }
-
-  void assign(std::u16string_view s) {
-    if (s.empty()) {
-      text_.reset();
-    } else if (text_) {
-      text_->assign(s);
-    } else {
-      text_ = std::make_unique<std::u16string>(s);
-    }
-  }
-  const std::u16string& str() const { return text_ ? *text_ : Empty(); }
-  operator const std::u16string&() const { return str(); }  // NOLINT
-  bool empty() const { return !text_; }
-  size_t size() const { return text_ ? text_->size() : 0; }
-
-  friend bool operator==(const TAffixText& a, const TAffixText& b) { return a.str() == b.str(); }
-  friend bool operator==(const TAffixText& a, const std::u16string& b) { return a.str() == b; }
-  friend bool operator==(const TAffixText& a, const char16_t* b) { return a.str() == b; }
-  friend bool operator<(const TAffixText& a, const TAffixText& b) { return a.str() < b.str(); }
-  friend std::u16string operator+(const TAffixText& a, const std::u16string& b) { return a.str() + b; }
-  friend std::u16string operator+(const std::u16string& a, const TAffixText& b) { return a + b.str(); }
-  friend std::u16string operator+(std::u16string&& a, const TAffixText& b) { return std::move(a) + b.str(); }
-
- private:
-  void Take(std::u16string&& s) {
-    if (s.empty()) {
-      text_.reset();
-    } else if (text_) {
-      *text_ = std::move(s);
-    } else {
-      text_ = std::make_unique<std::u16string>(std::move(s));
-    }
-  }
-  static const std::u16string& Empty() {
-    static const std::u16string empty;
-    return empty;
-  }
-  std::unique_ptr<std::u16string> text_;
-};
-
-// The data of one row.
-struct TWordlist_entry_rec {
-  int32_t n_files = 0;
-  int32_t freq = 0;
-  float dispersion = 0;  // 0 when none was computed
-  std::u16string word;
-  TAffixText prefix;
-  TAffixText suffix;
-
-  TWordlist_entry_numbers Numbers() const { return {n_files, freq, dispersion}; }
-};
-
-// What a word list needs of the holder that owns it. The word-list holder
-// implements it; a list under any other holder has no statistics and no index.
-class TCVWordList;
 class TTypeIndexTree;
-class TWordlistEntry;
-
-// Rows a merge let go of, kept to be made into the rows of the next list
-// read: a chain of merges reads a list, merges it and reads the next, and the
-// next list's rows are the rows taken back, not new ones from a heap those
-// rows left full of holes. Its owner (a word-list holder, or the holders of
-// one merge chain together) frees what it keeps when it goes.
-class TWordlistRowPool {
- public:
-  TWordlistRowPool();
-  ~TWordlistRowPool();
-  TWordlistRowPool(const TWordlistRowPool&) = delete;
-  TWordlistRowPool& operator=(const TWordlistRowPool&) = delete;
-  // An empty row of the list: one kept when there is one (its word keeps
-  // its room), else a new one.
-  rt::TCVRowPtr Make(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder);
-  // Keeps a row a merge no longer needs, reset to a fresh row: a plain row,
-  // joined to none, with nothing private, while fewer than a bound are
-  // kept; any other row is freed.
-  void LetGo(rt::TCVRowPtr row);
-  size_t Size() const { return rows_.size(); }
-
- private:
-  std::vector<std::unique_ptr<TWordlistEntry>> rows_;
-};
 
 // Where a word list's lemmas go when an index is saved: each head word and
 // each of its forms in turn. Words are NUL-terminated, char16_t when the flag
@@ -184,6 +63,8 @@ class TIndexLemmaExtras {
                                      int32_t head_word_number, int32_t afreq) = 0;
 };
 
+// What a word list needs of the holder that owns it. The word-list holder
+// implements it; a list under any other holder has no statistics and no index.
 class TWordlistHolderServices {
  public:
   virtual ~TWordlistHolderServices() = default;
@@ -199,50 +80,6 @@ class TWordlistHolderServices {
   // The rows the holder's word lists draw from and merges give back to;
   // none: rows are made new and freed.
   virtual std::shared_ptr<TWordlistRowPool> RowPool() { return nullptr; }
-};
-
-class TCVWordList;
-
-class TWordlistEntry : public rt::TCVBaseListObject {
- public:
-  TWordlistEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder);
-  // A row of AParent holding a copy of d.
-  static std::unique_ptr<TWordlistEntry> Create(TCVWordList* AParent, const TWordlist_entry_rec& d);
-  // The maker word lists make their rows with: an empty row, from the
-  // list's row pool when it has one.
-  static rt::TCVRowPtr MakeRow(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder);
-  ~TWordlistEntry() override;
-
-  void ZeroTheDataRec() override;
-  void ConvertEntryToUnicode(uint32_t cp) override;
-  float GetDispersion() const { return data.dispersion; }
-  std::u16string MainWordOnly() const override { return data.word; }
-  std::u16string MainWordPrefix() const override { return data.prefix; }
-  std::u16string MainWordSuffix() const override { return data.suffix; }
-  void SetMainWord(const std::u16string& word) override { data.word = word; }
-  int32_t MainWordFrequency() const override { return data.freq; }
-  int32_t MainNTexts() const override { return data.n_files; }
-  int32_t MainWordLength() const override;
-
-  // Row operations on the row for the view (see the list's RowForView).
-  std::u16string GetAWordAsString(int32_t ARowNum, int32_t AColNum) override;
-  std::u16string GetAWordPlusAffixesAsString(int32_t rownum, int32_t ColNum);
-  void SetAWordAsString(int32_t ARowNum, int32_t AColNum, const std::u16string& Value);
-  std::u16string GetAPrefixAsString(int32_t ColNum) const;
-  std::u16string GetASuffixAsString(int32_t ColNum) const;
-  void SetAPrefixAsString(int32_t rownum, int32_t ColNum, const std::u16string& Value);
-  void SetASuffixAsString(int32_t rownum, int32_t ColNum, const std::u16string& Value);
-  float GetAValueAsSingle(int32_t rownum, int32_t ColNum);
-  const std::u16string& MainWordAsPointer() const { return data.word; }
-
-  bool ReadFromStream(platform::Stream& s) override;
-  bool SaveToStream(platform::Stream& s) override;
-
-  TWordlist_entry_rec data;
-
- private:
-  friend class TWordlistRowPool;
-  TCVWordList* WordList() const;
 };
 
 class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public rt::TWordCloudData {
@@ -270,6 +107,7 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   void RecomputeTokens();
   void SortForLanguage(uint32_t language, int32_t column);
   void DeleteAllTaggedWords(bool deleting_marked_words);
+  // ---- the frequency order (wordlist_frequency_order.cpp) ----
   // The frequency rank of each row (after ComputedRankOrdersOfWords).
   bool ComputedRankOrders();
   // Puts the frequency order beside the rows (after every sort).
@@ -302,6 +140,7 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   // language's order left aside), and only words the collation puts
   // together are joined. The list is then in alphabetical order with a
   // fresh frequency order. A join has no dispersion: the list has none.
+  // (TWordlistMerge, wordlist_merge.h.)
   bool MergeWith(rt::TCVSister* Another) override;
   void DoASort(int32_t ATrueCol, int32_t start, int32_t finish) override;
   bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
@@ -404,17 +243,11 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
     int64_t whole = 0;
   };
   TColumnNumber NumberOfColumn(int32_t ATrueCol, int32_t ARow);
-  // The merge's parts: the upper-case table that makes two words one (null
-  // when case-sensitive), the test (the same spelling when `upper` is null),
-  // and the joins of two lists' rows.
-  const char16_t* MergeUpperCase() const;
-  static bool SameMergeWord(const TWordlistEntry& a, const TWordlistEntry& b, const char16_t* upper);
-  // True when the rows it leaves are in the order a sort on the word would
-  // leave them (no rows alike in that order but for spelling met); the other
-  // list's rows' dispersion cleared as they go in when asked, and this
-  // list's own rows' too when asked apart.
-  bool MergeSortedRows(std::vector<rt::TCVRowPtr> a, std::vector<rt::TCVRowPtr> b, bool clear_dispersion,
-                       bool clear_own_dispersion);
+  // The merge joins two lists' rows and keeps their word and frequency
+  // orders (the members below).
+  friend class TWordlistMerge;
+  // Lists of more rows than this show the progress of their sorts.
+  static constexpr int32_t kProgressRowThreshold = 2048;
   // Whether the rows are still in the word order the last merge or read
   // left (a read sorts on the word): nothing added, put or exchanged, no
   // word edited and no other sort since.
@@ -427,14 +260,13 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   // The last merge cleared every row's dispersion.
   bool cleared_by_merge_ = false;
   // The frequency order of the first `rows` rows, when due; and its making,
-  // with the host's yields and progress when loud.
+  // with the host's yields and progress when loud (wordlist_frequency_order.cpp).
   void MakeDueFrequencyOrder(int32_t rows);
   void FillFrequencyOrder(int32_t rows, bool loud);
   bool frequency_order_due_ = false;
   bool defer_frequency_order_ = false;
   int32_t merged_row_count_ = 0;
   rt::TSortSettingsRec word_order_sort_{};
-  void MergeRowsWithForms(std::vector<rt::TCVRowPtr> own_rows, std::vector<rt::TCVRowPtr> their_rows);
   // The number a grid cell shows (head words of lemmas included).
   TColumnNumber CellNumber(int32_t ACurrentCol, int32_t asked_row, const rt::TGridHeading& h,
                            TWordlistEntry* r);
