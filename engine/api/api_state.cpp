@@ -31,14 +31,13 @@ void CurrentLanguage(uint32_t& lcid, uint16_t& code_page) {
   code_page = settings.lang.code_page;
 }
 
-// A holder's destructor cannot throw, so letting go of it always succeeds;
-// the slot is empty before the holder goes.
+// A holder's destructor cannot throw, so letting go of it cannot fail; the
+// slot is empty before the holder goes.
 template <typename Holder>
-bool FreedHolder(std::shared_ptr<Holder>& slot) {
+void FreedHolder(std::shared_ptr<Holder>& slot) {
   std::shared_ptr<Holder> old = std::move(slot);
   slot.reset();
   old.reset();
-  return true;
 }
 
 }  // namespace
@@ -92,44 +91,50 @@ void FreeChosenFilesOfAllTools(TApiState& s) {
   for (auto& slot : s.global_chosen_files) slot.reset();
 }
 
-bool FreedWholeWordlistHolder(TApiState& s, TCountsOnFree counts) {
+void FreedWholeWordlistHolder(TApiState& s, TCountsOnFree counts) {
   if (counts == TCountsOnFree::Cleared) s.global_API_rec.wordlist_count = 0;
-  return FreedHolder(s.global_wordlist_holder);
+  FreedHolder(s.global_wordlist_holder);
 }
 
-bool SetUpWholeWordlistHolder(TApiState& s, bool for_index) {
+bool HolderSetUp(TApiState& s, const char* who, void (*free_holder)(TApiState&, TCountsOnFree),
+                 const std::function<void()>& make) {
+  free_holder(s, TCountsOnFree::Cleared);
   try {
     SetUpTagHandlers(s);
-    if (FreedWholeWordlistHolder(s)) {
-      auto holder = std::make_shared<T_WholeWordlistHolder>(nullptr, nullptr, s.global_text_tag_handler,
-                                                            s.global_tags_to_translate);
-      if (for_index) holder->ResultsFile().MainFile.list_type = kIndexWordListType;
-      holder->IsAPIRun = true;
-      holder->KeywordsHolderMaker = MakeKeywordsHolderLink;
-      s.global_wordlist_holder = std::move(holder);
-    }
+    make();
     return true;
   } catch (const std::exception& e) {
     // The export answers false as before; the log says why.
-    rt::LogFailure(__func__, e.what());
+    rt::LogFailure(who, e.what());
     return false;
   } catch (...) {
-    rt::LogFailure(__func__, "an exception of unknown type");
+    rt::LogFailure(who, "an exception of unknown type");
     return false;
   }
 }
 
-bool FreedWholeConcordHolder(TApiState& s, TCountsOnFree counts) {
+bool SetUpWholeWordlistHolder(TApiState& s, bool for_index) {
+  return HolderSetUp(s, __func__, FreedWholeWordlistHolder, [&] {
+    auto holder = std::make_shared<T_WholeWordlistHolder>(nullptr, nullptr, s.global_text_tag_handler,
+                                                          s.global_tags_to_translate);
+    if (for_index) holder->ResultsFile().MainFile.list_type = kIndexWordListType;
+    holder->IsAPIRun = true;
+    holder->KeywordsHolderMaker = MakeKeywordsHolderLink;
+    s.global_wordlist_holder = std::move(holder);
+  });
+}
+
+void FreedWholeConcordHolder(TApiState& s, TCountsOnFree counts) {
   if (counts == TCountsOnFree::Cleared) {
     s.global_API_rec.concordance_count = 0;
     s.global_API_rec.collocate_count = 0;
   }
-  return FreedHolder(s.global_concord_holder);
+  FreedHolder(s.global_concord_holder);
 }
 
-bool FreedWholeKeywordsHolder(TApiState& s, TCountsOnFree counts) {
+void FreedWholeKeywordsHolder(TApiState& s, TCountsOnFree counts) {
   if (counts == TCountsOnFree::Cleared) s.global_API_rec.keywordlist_count = 0;
-  return FreedHolder(s.global_keywords_holder);
+  FreedHolder(s.global_keywords_holder);
 }
 
 void FreeAllAPIObjects(TApiState& s) {

@@ -6,6 +6,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -74,16 +75,21 @@ void FreeChosenFilesOfAllTools(TApiState& s);
 // more), the host's free exports keep them.
 enum class TCountsOnFree { Cleared, Kept };
 // Frees the word-list holder; `wordlist_count` goes with it unless kept.
-bool FreedWholeWordlistHolder(TApiState& s, TCountsOnFree counts = TCountsOnFree::Cleared);
+// Letting go of a holder cannot fail.
+void FreedWholeWordlistHolder(TApiState& s, TCountsOnFree counts = TCountsOnFree::Cleared);
 // Frees the word-list holder and makes a new one on the tag handlers (made
 // when missing), marked as a run of the exports; for an index its results
-// are index files. False when anything threw; true, with no holder, when the
-// old one could not be freed.
+// are index files. False, with no holder, when anything threw.
 bool SetUpWholeWordlistHolder(TApiState& s, bool for_index);
 // Free the concordance holder (with `concordance_count` and
 // `collocate_count`) and the key-words holder (with `keywordlist_count`).
-bool FreedWholeConcordHolder(TApiState& s, TCountsOnFree counts = TCountsOnFree::Cleared);
-bool FreedWholeKeywordsHolder(TApiState& s, TCountsOnFree counts = TCountsOnFree::Cleared);
+void FreedWholeConcordHolder(TApiState& s, TCountsOnFree counts = TCountsOnFree::Cleared);
+void FreedWholeKeywordsHolder(TApiState& s, TCountsOnFree counts = TCountsOnFree::Cleared);
+// Runs the set-up of a holder, `make`, after its old holder is freed with
+// `free_holder`: true when it went through; when it threw, false, with the
+// failure logged under `who` (the set-up's name).
+bool HolderSetUp(TApiState& s, const char* who, void (*free_holder)(TApiState&, TCountsOnFree),
+                 const std::function<void()>& make);
 // The holders, tag handlers and chosen texts; the counts are kept.
 void FreeAllAPIObjects(TApiState& s);
 // The chosen texts of the current tool, made on first use when `make` is set.

@@ -28,7 +28,7 @@ void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, int32_t* counts,
   // Both holders are kept alive through the run whatever a callback frees.
   const std::shared_ptr<T_WholeWordlistHolder> words = s.global_wordlist_holder;
   if (!words || !words->ReadWholeFromFile(wordlist_file, kWordlistFileTool).read_ok) return;
-  if (!FreedWholeConcordHolder(s) || !SetUpWholeConcordHolder(s)) return;
+  if (!SetUpWholeConcordHolder(s)) return;
   const std::shared_ptr<TCorvantisholder> keep = s.global_concord_holder;
   auto* holder = dynamic_cast<T_WholeConcordHolder*>(keep.get());
   if (!holder) return;

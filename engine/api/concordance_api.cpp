@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <set>
 
 #include "engine/api/api_state.h"
 #include "engine/api/list_save.h"
@@ -14,7 +13,6 @@
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/text_tag_handler.h"
 #include "include/cv_general_api.h"
-#include "platform/char_types.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/messages.h"
@@ -26,13 +24,7 @@
 namespace cv {
 namespace {
 
-std::string U8(const std::u16string& s) { return platform::ToUtf8(s); }
 using rt::U16;
-
-std::u16string Lowered(std::u16string s) {
-  for (char16_t& c : s) c = platform::ToLowerChar(c);
-  return s;
-}
 
 // A search word's text as a bare file name.
 std::u16string AcceptableFilename(const std::u16string& word) {
@@ -96,7 +88,7 @@ TRunLists RunLists(TApiState& s) {
 std::shared_ptr<TCorvantisholder> StartRun(TApiState& s, TCVFileDetails*& files) {
   files = CurrentChosenFiles(s, false);
   if (!files || files->FileCount() == 0) return nullptr;
-  if (!FreedWholeConcordHolder(s) || !SetUpWholeConcordHolder(s)) return nullptr;
+  if (!SetUpWholeConcordHolder(s)) return nullptr;
   if (!s.global_concord_tag_handler || !ConcHolder(s)) return nullptr;
   RefreshTagHandler(s, *s.global_concord_tag_handler);
   return s.global_concord_holder;
@@ -117,39 +109,22 @@ T_WholeConcordHolder* ConcHolder(TApiState& s) {
 }
 
 bool SetUpWholeConcordHolder(TApiState& s) {
-  try {
-    SetUpTagHandlers(s);
+  return HolderSetUp(s, __func__, FreedWholeConcordHolder, [&] {
     for (uint8_t i = 0; i < 4; ++i) SetUpSearchWordItems(s, i);
-    if (FreedWholeConcordHolder(s)) {
-      auto holder = std::make_shared<T_WholeConcordHolder>(nullptr, nullptr, s.global_concord_tag_handler,
-                                                           s.global_tags_to_translate);
-      holder->IsAPIRun = true;
-      s.global_concord_holder = std::move(holder);
-    }
-    return true;
-  } catch (const std::exception& e) {
-    // The export answers false as before; the log says why.
-    rt::LogFailure(__func__, e.what());
-    return false;
-  } catch (...) {
-    rt::LogFailure(__func__, "an exception of unknown type");
-    return false;
-  }
+    auto holder = std::make_shared<T_WholeConcordHolder>(nullptr, nullptr, s.global_concord_tag_handler,
+                                                         s.global_tags_to_translate);
+    holder->IsAPIRun = true;
+    s.global_concord_holder = std::move(holder);
+  });
 }
 
 std::vector<std::u16string> SearchWordSaveNames(const std::vector<std::u16string>& words,
                                                 const std::u16string& folder) {
   std::u16string base = folder;
   if (!base.empty() && base.back() != u'/') base += u'/';
-  std::set<std::u16string> used;
+  TNumberedNames given;
   std::vector<std::u16string> names;
-  for (const std::u16string& w : words) {
-    const std::u16string bare = AcceptableFilename(w);
-    std::u16string name = bare;
-    for (int n = 2; used.count(Lowered(name)); ++n) name = bare + u"_" + U16(std::to_string(n));
-    used.insert(Lowered(name));
-    names.push_back(base + name);
-  }
+  for (const std::u16string& w : words) names.push_back(base + given.Next(AcceptableFilename(w)));
   return names;
 }
 
@@ -232,7 +207,7 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const std::u16string& report_file
                                  int32_t example_lines, bool per_search_word) {
   TCVFileDetails* files = CurrentChosenFiles(s, false);
   if (!files || files->FileCount() == 0) return 0;
-  if (!FreedWholeConcordHolder(s) || !SetUpWholeConcordHolder(s)) return 0;
+  if (!SetUpWholeConcordHolder(s)) return 0;
   const std::shared_ptr<TCorvantisholder> keep = s.global_concord_holder;
   T_WholeConcordHolder* h = ConcHolder(s);
   if (!h || !s.global_concord_tag_handler) return 0;

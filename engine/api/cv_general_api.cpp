@@ -66,7 +66,7 @@ std::u16string Text(const char16_t* p) { return platform::U16FromPtr(p); }
 // half-made can be saved or read afterwards. The exception goes on to the
 // export guard.
 template <typename F>
-bool FreedOnFailure(TApiState& s, bool (*free_holder)(TApiState&, cv::TCountsOnFree), F run) {
+bool FreedOnFailure(TApiState& s, void (*free_holder)(TApiState&, cv::TCountsOnFree), F run) {
   try {
     return run();
   } catch (...) {
@@ -461,17 +461,20 @@ CV_NAME_EXPORT(GetReferenceCorpusFilename, reference_Corpus_filename)
 
 CV_API int32_t FreeUpConc() {
   return Guarded(__func__, kFalse, [](TApiState& s) {
-    return Bool32(cv::FreedWholeConcordHolder(s, cv::TCountsOnFree::Kept));
+    cv::FreedWholeConcordHolder(s, cv::TCountsOnFree::Kept);
+    return kTrue;
   });
 }
 CV_API int32_t FreeUpWordlist() {
   return Guarded(__func__, kFalse, [](TApiState& s) {
-    return Bool32(cv::FreedWholeWordlistHolder(s, cv::TCountsOnFree::Kept));
+    cv::FreedWholeWordlistHolder(s, cv::TCountsOnFree::Kept);
+    return kTrue;
   });
 }
 CV_API int32_t FreeUpKeywords() {
   return Guarded(__func__, kFalse, [](TApiState& s) {
-    return Bool32(cv::FreedWholeKeywordsHolder(s, cv::TCountsOnFree::Kept));
+    cv::FreedWholeKeywordsHolder(s, cv::TCountsOnFree::Kept);
+    return kTrue;
   });
 }
 CV_API void FreeupEverything() {

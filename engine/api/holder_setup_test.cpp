@@ -20,15 +20,22 @@ TEST(HolderSetUp, AFailedSetUpAnswersFalseAndLogsWhich) {
   struct Case {
     std::string name;
     std::function<bool(TApiState&)> set_up;
+    std::function<bool(const TApiState&)> has_holder;
   };
   const Case cases[] = {
-      {"SetUpWholeWordlistHolder", [](TApiState& s) { return SetUpWholeWordlistHolder(s, false); }},
-      {"SetUpWholeConcordHolder", [](TApiState& s) { return SetUpWholeConcordHolder(s); }},
-      {"SetUpWholeKeywordsHolder", [](TApiState& s) { return SetUpWholeKeywordsHolder(s); }},
+      {"SetUpWholeWordlistHolder", [](TApiState& s) { return SetUpWholeWordlistHolder(s, false); },
+       [](const TApiState& s) { return s.global_wordlist_holder != nullptr; }},
+      {"SetUpWholeConcordHolder", [](TApiState& s) { return SetUpWholeConcordHolder(s); },
+       [](const TApiState& s) { return s.global_concord_holder != nullptr; }},
+      {"SetUpWholeKeywordsHolder", [](TApiState& s) { return SetUpWholeKeywordsHolder(s); },
+       [](const TApiState& s) { return s.global_keywords_holder != nullptr; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TApiState s;
+    // The holder of an earlier run goes even when the new one cannot be made.
+    ASSERT_TRUE(c.set_up(s));
+    ASSERT_TRUE(c.has_holder(s));
     const cv_test::ScopedLog log;
     bool answer = true;
     {
@@ -38,10 +45,12 @@ TEST(HolderSetUp, AFailedSetUpAnswersFalseAndLogsWhich) {
       EXPECT_GT(cv_test::FailingAllocations::Failed(), 0);
     }
     EXPECT_FALSE(answer);
+    EXPECT_FALSE(c.has_holder(s));
     EXPECT_NE(log.Text().find(c.name + " failed: std::bad_alloc\n"), std::string::npos) << log.Text();
     // With memory to spare the same set-up succeeds and logs nothing more.
     const std::string logged = log.Text();
     EXPECT_TRUE(c.set_up(s));
+    EXPECT_TRUE(c.has_holder(s));
     EXPECT_EQ(log.Text(), logged);
     FreeAllAPIObjects(s);
   }

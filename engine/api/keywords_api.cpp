@@ -10,7 +10,6 @@
 #include "engine/api/tool_common.h"
 #include "engine/keywords/keywords_base.h"
 #include "engine/texts/text_tag_handler.h"
-#include "platform/char_types.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
@@ -18,11 +17,6 @@
 
 namespace cv {
 namespace {
-
-std::u16string Lowered(std::u16string s) {
-  for (char16_t& c : s) c = platform::ToLowerChar(c);
-  return s;
-}
 
 T_WholeKeywordsHolder* KeywordsHolder(TApiState& s) {
   return dynamic_cast<T_WholeKeywordsHolder*>(s.global_keywords_holder.get());
@@ -38,26 +32,16 @@ std::u16string KeyWordsSaveName(const std::u16string& filename, uint8_t format) 
 }  // namespace
 
 bool SetUpWholeKeywordsHolder(TApiState& s) {
-  try {
-    SetUpTagHandlers(s);
-    if (!FreedWholeKeywordsHolder(s)) return false;
+  return HolderSetUp(s, __func__, FreedWholeKeywordsHolder, [&] {
     auto holder = std::make_shared<T_WholeKeywordsHolder>(nullptr, nullptr, s.global_text_tag_handler,
                                                           s.global_tags_to_translate);
     holder->IsAPIRun = true;
     s.global_keywords_holder = std::move(holder);
-    return true;
-  } catch (const std::exception& e) {
-    // The export answers false as before; the log says why.
-    rt::LogFailure(__func__, e.what());
-    return false;
-  } catch (...) {
-    rt::LogFailure(__func__, "an exception of unknown type");
-    return false;
-  }
+  });
 }
 
 bool ComputeKeyWordsOf(TApiState& s, const std::u16string& study_file, const std::u16string& reference_file) {
-  if (!FreedWholeKeywordsHolder(s) || !SetUpWholeKeywordsHolder(s)) return false;
+  if (!SetUpWholeKeywordsHolder(s)) return false;
   if (s.global_text_tag_handler) RefreshTagHandler(s, *s.global_text_tag_handler);
   if (Lowered(study_file) == Lowered(reference_file)) return false;
   // The holder is kept alive through the run whatever a callback frees.

@@ -4,18 +4,30 @@
 #include "engine/cvm/progress.h"
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/text_tag_handler.h"
+#include "platform/char_types.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/report_text.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
-namespace {
 
-std::string U8(const std::u16string& s) { return platform::ToUtf8(s); }
 using rt::U16;
 
-}  // namespace
+std::string U8(const std::u16string& s) { return platform::ToUtf8(s); }
+
+std::u16string Lowered(std::u16string s) {
+  for (char16_t& c : s) c = platform::ToLowerChar(c);
+  return s;
+}
+
+std::u16string TNumberedNames::Next(const std::u16string& bare,
+                                    const std::function<bool(const std::u16string&)>& taken) {
+  std::u16string name = bare;
+  for (int n = 2; Given(name) || (taken && taken(name)); ++n) name = bare + u"_" + U16(std::to_string(n));
+  given_.insert(Lowered(name));
+  return name;
+}
 
 void RefreshTagHandler(TApiState& s, TTextTagHandler& handler) {
   if (s.global_tags_to_translate) handler.RefreshFromSettings(*s.global_tags_to_translate);

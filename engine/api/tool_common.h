@@ -3,12 +3,34 @@
 // over to the shell.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 
 namespace cv {
 
 struct TApiState;
 class TTextTagHandler;
+
+// A text as UTF-8, as file names are given to the platform.
+std::string U8(const std::u16string& s);
+// A text with every unit in lower case, as names are compared when a save
+// must not reuse one.
+std::u16string Lowered(std::u16string s);
+
+// The names of the files one run saves, given out in turn: a name as asked,
+// else with "_2", "_3" ... added, so that no two (in any case) are alike and
+// none is one that `taken` refuses.
+class TNumberedNames {
+ public:
+  std::u16string Next(const std::u16string& bare,
+                      const std::function<bool(const std::u16string&)>& taken = nullptr);
+  // Whether `name` was given out already (in any case).
+  bool Given(const std::u16string& name) const { return given_.count(Lowered(name)) > 0; }
+
+ private:
+  std::set<std::u16string> given_;
+};
 
 // The save formats of the exports.
 constexpr uint8_t kSaveAsText = 0;

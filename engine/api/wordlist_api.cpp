@@ -8,11 +8,11 @@
 #include "engine/api/api_state.h"
 #include "engine/api/list_save.h"
 #include "engine/cvm/progress.h"
+#include "engine/cvm/staged_files.h"
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlists/wordlist_holder.h"
 #include "engine/wordlists/wordlist_holder_index.h"
-#include "platform/char_types.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
@@ -22,13 +22,7 @@
 namespace cv {
 namespace {
 
-std::string U8(const std::u16string& s) { return platform::ToUtf8(s); }
 using rt::U16;
-
-std::u16string Lowered(std::u16string s) {
-  for (char16_t& c : s) c = platform::ToLowerChar(c);
-  return s;
-}
 
 // The text's name without folder, archive and extension.
 std::u16string BareTextName(const std::u16string& short_name) {
@@ -76,23 +70,17 @@ std::vector<std::u16string> PerTextSaveNames(TCVFileDetails& files, const std::u
     chosen.insert(Lowered(LexicalPath(path)));
     if (platform::GetFileInfo(U8(path), info)) chosen_files.emplace(info.device, info.inode);
   }
-  std::set<std::u16string> used;
   auto taken = [&](const std::u16string& name) {
-    if (used.count(Lowered(name))) return true;
     if (save_format < 0) return false;
     const std::u16string saved =
         ChangedFileNameForSaveASFormat(base + name, static_cast<uint8_t>(save_format));
     return chosen.count(Lowered(LexicalPath(saved))) > 0 ||
            (platform::GetFileInfo(U8(saved), info) && chosen_files.count({info.device, info.inode}) > 0);
   };
+  TNumberedNames given;
   std::vector<std::u16string> names;
-  for (int i = 0; i < files.FileCount(); ++i) {
-    const std::u16string bare = BareTextName(files.GetFullFileDetails(i).short_name);
-    std::u16string name = bare;
-    for (int n = 2; taken(name); ++n) name = bare + u"_" + U16(std::to_string(n));
-    used.insert(Lowered(name));
-    names.push_back(base + name);
-  }
+  for (int i = 0; i < files.FileCount(); ++i)
+    names.push_back(base + given.Next(BareTextName(files.GetFullFileDetails(i).short_name), taken));
   return names;
 }
 
@@ -130,28 +118,30 @@ void WordListRowOf(TApiState& s, WordListDetailsRec& rec, int32_t index, bool by
 
 namespace {
 
-// A hidden name beside `path`, made from its name and `mark` (a name too
-// long to carry the mark is hashed).
-std::string HiddenNameBeside(const std::string& path, const char* mark) {
-  return platform::JoinPath(platform::ExtractFileDir(path),
-                            platform::HiddenNameFor(platform::ExtractFileName(path), mark));
+// A new holder for a run and the tag handler, refreshed; the run keeps both
+// alive whatever the host's yield method frees meanwhile. No holder when
+// the set-up failed.
+struct TWordlistRun {
+  std::shared_ptr<T_WholeWordlistHolder> holder;
+  std::shared_ptr<TTextTagHandler> tags;
+};
+TWordlistRun StartWordlistRun(TApiState& s, bool for_index) {
+  if (!SetUpWholeWordlistHolder(s, for_index)) return {};
+  TWordlistRun run{s.global_wordlist_holder, s.global_text_tag_handler};
+  if (!run.holder || !run.tags) return {};
+  RefreshTagHandler(s, *run.tags);
+  return run;
 }
 
-// The lists one run saves (one list per text, or a cluster list). Each is
-// saved under a hidden name beside the file it is to become, and all move
-// into place together once every list is saved: a run that fails or is
-// stopped leaves every file as it was. A name that is a symbolic link is
-// saved through, as every save is: the file it names is replaced, and keeps
-// its permission bits.
+// The lists one run saves (one list per text, or a cluster list), staged
+// beside the files they are to become and moved into place together once
+// every list is saved: a run that fails or is stopped leaves every file as
+// it was. A name that is a symbolic link is saved through, as every save
+// is: the file it names is replaced, and keeps its permission bits.
 class TStagedLists {
  public:
   TStagedLists(TApiState& s, uint8_t format, void* rich_edit)
       : s_(s), format_(format), rich_edit_(rich_edit) {}
-  ~TStagedLists() {
-    for (const List& l : lists_) platform::DeleteFile(l.staged);
-  }
-  TStagedLists(const TStagedLists&) = delete;
-  TStagedLists& operator=(const TStagedLists&) = delete;
 
   // Saves the holder's list for the file `name` asks for (the format's
   // extension added as a save adds it).
@@ -159,72 +149,31 @@ class TStagedLists {
     const std::shared_ptr<T_WholeWordlistHolder> holder = s_.global_wordlist_holder;
     if (!holder || name.empty()) return false;
     const std::u16string asked = ChangedFileNameForSaveASFormat(InCurrentFolderWhenBare(name), format_);
-    std::string target;
-    if (!platform::SaveTargetOf(U8(asked), target) || platform::DirectoryExists(target)) return false;
-    List l{asked, target, HiddenNameBeside(target, ".cvnew~"), HiddenNameBeside(target, ".cvold~")};
-    // A run killed while moving its lists in left the older file aside.
-    platform::DeleteFile(l.aside);
+    const std::string staged = files_.Staged(U8(asked));
+    if (staged.empty()) return false;
     std::u16string written;
     auto as_given = [](const std::u16string& f, uint8_t) { return f; };
-    if (!SaveHolderList(*holder, holder->MainWordlist(), U16(l.staged), format_, rich_edit_, as_given,
-                        written))
+    if (!SaveHolderList(*holder, holder->MainWordlist(), U16(staged), format_, rich_edit_, as_given, written))
       return false;
-    lists_.push_back(std::move(l));
+    last_ = asked;
     return true;
   }
 
-  // Every saved list under its own name. At every moment each name holds
-  // its older file or the whole new one, whenever the process ends: the
-  // older file first gets a second, hidden name, then the new one is renamed
-  // over the name. The older files go only when all are in place; a
-  // failure on the way puts each back under its name.
+  // Every saved list under its own name; the last one's name is the one
+  // the host reads back.
   bool MovedIntoPlace() {
-    bool ok = true;
-    size_t done = 0;
-    for (; ok && done < lists_.size(); ++done) {
-      List& l = lists_[done];
-      if (platform::FileExists(l.target)) {
-        platform::CopyPermissions(l.target, l.staged);
-        l.kept_aside = platform::LinkOrCopyFile(l.target, l.aside);
-        ok = l.kept_aside;
-      }
-      ok = ok && platform::RenameFile(l.staged, l.target, true);
-      l.moved = ok;
-    }
-    if (!ok) {
-      for (size_t i = done; i-- > 0;) {
-        const List& l = lists_[i];
-        if (l.moved && l.kept_aside)
-          platform::RenameFile(l.aside, l.target, true);
-        else if (l.moved)
-          platform::DeleteFile(l.target);
-        else if (l.kept_aside)
-          platform::DeleteFile(l.aside);
-      }
-      return false;
-    }
-    for (const List& l : lists_)
-      if (l.kept_aside) platform::DeleteFile(l.aside);
-    if (!lists_.empty()) {
-      const std::u16string& last = lists_.back().asked;
-      SetApiName(s_.global_API_rec.wordlist_filename, last.c_str(), last.size());
-    }
-    lists_.clear();
+    const bool any = files_.Count() > 0;
+    if (!files_.MovedIntoPlace()) return false;
+    if (any) SetApiName(s_.global_API_rec.wordlist_filename, last_.c_str(), last_.size());
     return true;
   }
 
  private:
-  struct List {
-    std::u16string asked;  // the name the list is saved under
-    std::string target;    // the file it replaces (the name, or the end of its links)
-    std::string staged, aside;
-    bool kept_aside = false, moved = false;
-  };
-
   TApiState& s_;
   const uint8_t format_;
   void* const rich_edit_;
-  std::vector<List> lists_;
+  TStagedFiles files_;
+  std::u16string last_;  // the name the last list is saved under
 };
 
 }  // namespace
@@ -233,13 +182,9 @@ bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format
                        const std::u16string& folder, void* rich_edit) {
   TCVFileDetails* files = CurrentChosenFiles(s, false);
   if (!files || files->FileCount() == 0) return false;
-  if (!FreedWholeWordlistHolder(s) || !SetUpWholeWordlistHolder(s, false)) return false;
-  // The run keeps its holder and tag handler alive whatever the host's yield
-  // method frees meanwhile.
-  const std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
-  const std::shared_ptr<TTextTagHandler> tags = s.global_text_tag_handler;
-  if (!holder || !tags) return false;
-  RefreshTagHandler(s, *tags);
+  const TWordlistRun run = StartWordlistRun(s, false);
+  const std::shared_ptr<T_WholeWordlistHolder>& holder = run.holder;
+  if (!holder) return false;
   bool ok = false, handed_over = false;
   if (!one_list_per_text) {
     int32_t converted = 0;
@@ -377,43 +322,20 @@ struct TIndexMove {
   }
 };
 
-// Moves a finished index from its build names to its own. At every moment
-// each name holds its older file or the whole new one, whenever the process
-// ends: every older file first gets a second, hidden name beside it, then
-// the new files are renamed over the names (a name the new index has no
-// file for is emptied). Then the older files become the backup. A failure
-// before the new index is wholly in place puts every older file back and
-// answers false.
+// Moves a finished index from its build names to its own, each name safe
+// against a kill at any moment (a name the new index has no file for is
+// emptied); then the older files become the backup. A failure before the
+// new index is wholly in place puts every older file back and answers
+// false.
 bool MovedIndexIntoPlace(const TIndexMove& m) {
   const bool to_backup = m.OlderBecomeBackup();
-  const size_t n = m.target.size();
-  std::vector<char> kept(n, 0), moved(n, 0);
-  bool ok = true;
-  for (size_t i = 0; ok && i < n; ++i) {
-    if (!platform::FileExists(m.target[i])) continue;
-    ok = platform::LinkOrCopyFile(m.target[i], m.aside[i]);
-    kept[i] = ok;
-  }
-  for (size_t i = 0; ok && i < n; ++i) {
-    if (platform::FileExists(m.built[i]))
-      ok = platform::RenameFile(m.built[i], m.target[i], true);
-    else if (kept[i])
-      ok = platform::DeleteFile(m.target[i]);
-    else
-      continue;
-    moved[i] = ok;
-  }
-  if (!ok) {
-    for (size_t i = n; i-- > 0;) {
-      if (moved[i] && kept[i])
-        platform::RenameFile(m.aside[i], m.target[i], true);
-      else if (moved[i])
-        platform::DeleteFile(m.target[i]);
-      else if (kept[i])
-        platform::DeleteFile(m.aside[i]);
-    }
-    return false;
-  }
+  std::vector<TNameMove> moves;
+  for (size_t i = 0; i < m.target.size(); ++i) moves.push_back({m.target[i], m.built[i], m.aside[i]});
+  TNameMoveRules rules;
+  rules.keep_permissions = false;
+  rules.empty_names_without_new_file = true;
+  std::vector<bool> had;
+  if (!MovedOverNames(moves, rules, had)) return false;
   m.SetAsideFilesBecomeBackup(to_backup);
   return true;
 }
@@ -467,11 +389,9 @@ bool BuildIndexFiles(T_WholeWordlistHolder& holder, TCVFileDetails& files, const
 bool ComputeWordListIndexOf(TApiState& s, const std::u16string& index_file) {
   TCVFileDetails* files = CurrentChosenFiles(s, false);
   if (!files || files->FileCount() == 0 || index_file.empty()) return false;
-  if (!FreedWholeWordlistHolder(s) || !SetUpWholeWordlistHolder(s, true)) return false;
-  const std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
-  const std::shared_ptr<TTextTagHandler> tags = s.global_text_tag_handler;
-  if (!holder || !tags) return false;
-  RefreshTagHandler(s, *tags);
+  const TWordlistRun run = StartWordlistRun(s, true);
+  const std::shared_ptr<T_WholeWordlistHolder>& holder = run.holder;
+  if (!holder) return false;
   s.texts.global_main_file = TCV_MainFile_rec{};
   TIndexMove move;
   if (!move.Of(index_file)) return false;
@@ -505,11 +425,9 @@ bool ComputeWordListIndexOf(TApiState& s, const std::u16string& index_file) {
 bool ComputeWordListClustersOf(TApiState& s, int32_t cluster_size, const std::u16string& index_file,
                                const std::u16string& output_file) {
   if (index_file.empty() || !platform::FileExists(U8(index_file))) return false;
-  if (!FreedWholeWordlistHolder(s) || !SetUpWholeWordlistHolder(s, true)) return false;
-  const std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
-  const std::shared_ptr<TTextTagHandler> tags = s.global_text_tag_handler;
-  if (!holder || !tags) return false;
-  RefreshTagHandler(s, *tags);
+  const TWordlistRun run = StartWordlistRun(s, true);
+  const std::shared_ptr<T_WholeWordlistHolder>& holder = run.holder;
+  if (!holder) return false;
   s.texts.global_main_file = TCV_MainFile_rec{};
   s.texts.global_main_file.fname = index_file;
   s.texts.global_main_file.list_type = kIndexWordListType;
@@ -539,7 +457,7 @@ bool ComputeWordListClustersOf(TApiState& s, int32_t cluster_size, const std::u1
 
 bool ComputeAndSaveIndexMovingWindowOf(TApiState& s, const std::u16string& index_file) {
   SetApiName(s.global_API_rec.wordlist_index_moving_window_filename, nullptr, 0);
-  if (!FreedWholeWordlistHolder(s) || !SetUpWholeWordlistHolder(s, true)) return false;
+  if (!SetUpWholeWordlistHolder(s, true)) return false;
   const std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
   if (!holder || !OpenAnIndexAndLoadWords(*holder, index_file).read_ok) return false;
   keelbox::TMovingWindowSettings settings{};

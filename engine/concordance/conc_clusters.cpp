@@ -136,22 +136,12 @@ TClusterComputeSettings ClusterSettingsFrom(const keelbox::TConcSettingsRec32& s
 // Rows.
 
 TConcordanceClusterEntry::TConcordanceClusterEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder)
-    : rt::TCVBaseListObject(list, holder) {}
+    : TLinesListRow(list, holder) {}
 
 void TConcordanceClusterEntry::ZeroTheDataRec() {
   data = TClusterEntryRec{};
   line.clear();
   related_line.clear();
-}
-
-bool TConcordanceClusterEntry::Unicode() const {
-  auto* l = dynamic_cast<TCVYoungerSister*>(list_);
-  if (!l || !l->fElderSister) return true;
-  return l->GetTextFormat() == rt::kTextFormatUnicode;
-}
-
-uint32_t TConcordanceClusterEntry::CodePage() const {
-  return holder_ ? holder_->CodePage() : rt::SystemCodePage();
 }
 
 std::u16string TConcordanceClusterEntry::GetAWordAsString(int32_t row, int32_t col) {
@@ -161,12 +151,7 @@ std::u16string TConcordanceClusterEntry::GetAWordAsString(int32_t row, int32_t c
 
 void TConcordanceClusterEntry::SetAWordAsString(int32_t row, int32_t col, const std::u16string& value) {
   (void)row;
-  if (col != 1) return;
-  line = value;
-  if (!Unicode()) {
-    // An 8-bit list keeps only what its code page can hold.
-    line = platform::DecodeText(platform::EncodeText(value, CodePage()), CodePage());
-  }
+  if (col == 1) line = Kept(value);
 }
 
 float TConcordanceClusterEntry::GetAValueAsSingle(int32_t row, int32_t col) {

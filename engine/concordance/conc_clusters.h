@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "engine/concordance/concord_list.h"
+#include "engine/concordance/lines_list_row.h"
 #include "engine/cvm/list_types.h"
 #include "engine/cvm/work_base.h"
 #include "platform/stream.h"
@@ -103,7 +104,7 @@ struct TClusterComputeSettings {
 };
 TClusterComputeSettings ClusterSettingsFrom(const keelbox::TConcSettingsRec32& s, uint32_t lcid);
 
-class TConcordanceClusterEntry : public rt::TCVBaseListObject {
+class TConcordanceClusterEntry : public TLinesListRow {
  public:
   TConcordanceClusterEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder);
 
@@ -120,10 +121,6 @@ class TConcordanceClusterEntry : public rt::TCVBaseListObject {
   alignas(4) TClusterEntryRec data{};
   std::u16string line;
   std::u16string related_line;
-
- private:
-  bool Unicode() const;
-  uint32_t CodePage() const;
 };
 
 class TConcordanceClusterList : public TCVYoungerSister, public rt::TWordCloudData {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/concordance/conc_patterns.h"
 #include "platform/char_types.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
@@ -331,6 +333,67 @@ TEST_P(ClusterStreamTest, RoundTripEveryCutAndOldForms) {
   }
 }
 INSTANTIATE_TEST_SUITE_P(Forms, ClusterStreamTest, ::testing::Values(true, false));
+
+// The rows of both lists counted from the lines keep their texts in the
+// lines' form: an 8-bit list (code page 1252 here) keeps only what its code
+// page holds, a Unicode list the whole text; the saved rows take the form.
+TEST_F(ClusterTest, RowsOfTheLineListsKeepTheLinesTextForm) {
+  const std::u16string asked = u"caf\u00e9 \u4e2d";
+  TPatternsList patterns{&holder, &lines};
+  struct List {
+    const char* name;
+    std::function<bool()> compute;
+    // The first row's own text (a pattern's centre word), set and read back.
+    std::function<void(const std::u16string&)> set;
+    std::function<std::u16string()> get;
+    std::function<bool(platform::Stream&)> save;
+  };
+  const List lists[] = {
+      {"clusters",
+       [&] {
+         TClusterComputeSettings st;
+         st.n_min = 1, st.n_max = 1, st.min_freq = 1;
+         return clusters.ComputeClusters(lines, st) && clusters.EntryCount() > 0;
+       },
+       [&](const std::u16string& t) { clusters.Row(0)->SetAWordAsString(0, 1, t); },
+       [&] { return clusters.Row(0)->GetAWordAsString(0, 1); },
+       [&](platform::Stream& out) { return clusters.Row(0)->SaveToStream(out); }},
+      {"patterns",
+       [&] {
+         TPatternComputeSettings st;
+         st.min_length = 0;
+         return patterns.ComputePatterns(lines, st) && patterns.EntryCount() > 0;
+       },
+       [&](const std::u16string& t) { patterns.Row(0)->SetAWordAsString(0, 5, t); },
+       [&] { return patterns.Row(0)->GetAWordAsString(0, 5); },
+       [&](platform::Stream& out) { return patterns.Row(0)->SaveToStream(out); }},
+  };
+  for (const bool unicode : {true, false}) {
+    for (const List& l : lists) {
+      SCOPED_TRACE(std::string(l.name) + (unicode ? " unicode" : " 8-bit"));
+      lines.Clear();
+      lines.SetTextFormat(unicode ? rt::kTextFormatUnicode : 1);
+      Add(LineOf(u"*word"));
+      ASSERT_TRUE(l.compute());
+      l.set(asked);
+      const std::u16string kept = l.get();
+      if (unicode) {
+        EXPECT_EQ(kept, asked);
+      } else {
+        EXPECT_NE(kept, asked);
+        EXPECT_EQ(kept.substr(0, 5), asked.substr(0, 5));
+      }
+      // The saved row holds one byte a letter in an 8-bit list, two in a
+      // Unicode one: "caf" and the accented letter as the form writes them.
+      platform::MemoryStream ms;
+      ASSERT_TRUE(l.save(ms));
+      const std::vector<uint8_t>& bytes = ms.bytes();
+      const std::vector<uint8_t> want = unicode ? std::vector<uint8_t>{'c', 0, 'a', 0, 'f', 0, 0xE9, 0}
+                                                : std::vector<uint8_t>{'c', 'a', 'f', 0xE9, ' '};
+      EXPECT_NE(std::search(bytes.begin(), bytes.end(), want.begin(), want.end()), bytes.end());
+    }
+  }
+}
 
 TEST_F(ClusterTest, OldRowFormsAndLengthsAfterReading) {
   lines.SetTextFormat(rt::kTextFormatUnicode);

@@ -54,20 +54,12 @@ TPatternComputeSettings PatternSettingsFrom(const keelbox::TConcSettingsRec32& s
 // Rows.
 
 TPatternEntry::TPatternEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder)
-    : rt::TCVBaseListObject(list, holder) {}
+    : TLinesListRow(list, holder) {}
 
 void TPatternEntry::ZeroTheDataRec() {
   data = TPatternEntryRec{};
   for (auto& w : words) w.clear();
 }
-
-bool TPatternEntry::Unicode() const {
-  auto* l = dynamic_cast<TCVYoungerSister*>(list_);
-  if (!l || !l->fElderSister) return true;
-  return l->GetTextFormat() == rt::kTextFormatUnicode;
-}
-
-uint32_t TPatternEntry::CodePage() const { return holder_ ? holder_->CodePage() : rt::SystemCodePage(); }
 
 int32_t TPatternEntry::ColumnPosition(int32_t column) const {
   const uint32_t lcid = holder_ ? holder_->GetLCID() : (list_ ? list_->LCID() : 0x0409);
@@ -85,7 +77,7 @@ void TPatternEntry::SetAWordAsString(int32_t row, int32_t column, const std::u16
   (void)row;
   if (column < 0 || column >= kPatternColumns) return;
   std::u16string& w = words[static_cast<size_t>(ColumnPosition(column) - 45)];
-  w = Unicode() ? value : platform::DecodeText(platform::EncodeText(value, CodePage()), CodePage());
+  w = Kept(value);
 }
 
 bool TPatternEntry::SaveToStream(platform::Stream& s) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/concordance/concord_list.h"
+#include "engine/concordance/lines_list_row.h"
 #include "engine/cvm/list_types.h"
 #include "engine/cvm/work_base.h"
 #include "platform/stream.h"
@@ -90,7 +91,7 @@ struct TPatternComputeSettings {
 };
 TPatternComputeSettings PatternSettingsFrom(const keelbox::TConcSettingsRec32& s, uint32_t lcid);
 
-class TPatternEntry : public rt::TCVBaseListObject {
+class TPatternEntry : public TLinesListRow {
  public:
   TPatternEntry(rt::TCVBaseDataClass* list, rt::TCVBaseHolder* holder);
 
@@ -106,10 +107,6 @@ class TPatternEntry : public rt::TCVBaseListObject {
 
   alignas(4) TPatternEntryRec data{};
   std::array<std::u16string, kPatternColumns> words;
-
- private:
-  bool Unicode() const;
-  uint32_t CodePage() const;
 };
 
 class TPatternsList : public TCVYoungerSister, public rt::TWordCloudData {

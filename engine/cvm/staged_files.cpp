@@ -19,9 +19,9 @@ std::string TStagedFiles::Staged(const std::string& target) {
   if (target.empty() || target.back() == '/' || !platform::SaveTargetOf(target, real) ||
       platform::DirectoryExists(real))
     return {};
-  for (const File& f : files_)
+  for (const TNameMove& f : files_)
     if (f.target == real) return {};
-  File f{real, HiddenBeside(real, ".cvnew~"), HiddenBeside(real, ".cvold~")};
+  TNameMove f{real, HiddenBeside(real, ".cvnew~"), HiddenBeside(real, ".cvold~")};
   // What a killed run left: its new file, and a second name of a file that
   // is whole under the target's name whichever it is.
   for (const std::string* left : {&f.staged, &f.aside})
@@ -30,35 +30,44 @@ std::string TStagedFiles::Staged(const std::string& target) {
   return files_.back().staged;
 }
 
-bool TStagedFiles::MovedIntoPlace() {
-  std::vector<bool> had(files_.size(), false);
-  size_t moved = 0;
+bool MovedOverNames(const std::vector<TNameMove>& moves, const TNameMoveRules& rules,
+                    std::vector<bool>& had_older) {
+  had_older.assign(moves.size(), false);
+  std::vector<bool> moved(moves.size(), false);
   bool ok = true;
-  for (; ok && moved < files_.size(); ++moved) {
-    const File& f = files_[moved];
-    had[moved] = platform::FileExists(f.target);
-    if (had[moved]) {
-      ok = platform::LinkOrCopyFile(f.target, f.aside);
-      // The new file keeps the permissions of the one it replaces.
-      if (ok) platform::CopyPermissions(f.target, f.staged);
+  for (size_t i = 0; ok && i < moves.size(); ++i) {
+    const TNameMove& m = moves[i];
+    const bool empties = rules.empty_names_without_new_file && !platform::FileExists(m.staged);
+    const bool had = platform::FileExists(m.target);
+    if (empties && !had) continue;
+    if (had) {
+      ok = platform::LinkOrCopyFile(m.target, m.aside);
+      if (!ok) break;
+      if (rules.keep_permissions && !empties) platform::CopyPermissions(m.target, m.staged);
     }
-    if (ok && !platform::RenameFile(f.staged, f.target, true)) {
-      if (had[moved]) platform::DeleteFile(f.aside);
-      ok = false;
+    ok = empties ? platform::DeleteFile(m.target) : platform::RenameFile(m.staged, m.target, true);
+    if (!ok) {
+      if (had) platform::DeleteFile(m.aside);
+      break;
     }
-    if (!ok) break;
+    had_older[i] = had;
+    moved[i] = true;
   }
-  if (!ok) {
-    // Back as it was, last moved first.
-    while (moved-- > 0) {
-      const File& f = files_[moved];
-      if (had[moved])
-        platform::RenameFile(f.aside, f.target, true);
-      else
-        platform::DeleteFile(f.target);
-    }
-    return false;
+  if (ok) return true;
+  // Back as it was, last moved first.
+  for (size_t i = moves.size(); i-- > 0;) {
+    if (!moved[i]) continue;
+    if (had_older[i])
+      platform::RenameFile(moves[i].aside, moves[i].target, true);
+    else
+      platform::DeleteFile(moves[i].target);
   }
+  return false;
+}
+
+bool TStagedFiles::MovedIntoPlace() {
+  std::vector<bool> had;
+  if (!MovedOverNames(files_, TNameMoveRules{}, had)) return false;
   for (size_t i = 0; i < files_.size(); ++i)
     if (had[i]) platform::DeleteFile(files_[i].aside);
   files_.clear();
@@ -66,7 +75,7 @@ bool TStagedFiles::MovedIntoPlace() {
 }
 
 void TStagedFiles::Abandon() {
-  for (const File& f : files_)
+  for (const TNameMove& f : files_)
     if (platform::FileExists(f.staged)) platform::DeleteFile(f.staged);
   files_.clear();
 }

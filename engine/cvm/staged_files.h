@@ -17,6 +17,28 @@
 
 namespace cv {
 
+// One name of a set whose files move into place together: the new file
+// under `staged` goes over `target`, whose older file first gets the second
+// name `aside`.
+struct TNameMove {
+  std::string target, staged, aside;
+};
+struct TNameMoveRules {
+  // The new file takes the permission bits of the file it replaces.
+  bool keep_permissions = true;
+  // A name with no new file is emptied (its older file set aside); else a
+  // missing new file fails the move.
+  bool empty_names_without_new_file = false;
+};
+// Moves each new file over its name, one name after the other, safe
+// against a kill at any moment: the older file is given its second name
+// before the new one is renamed over the name. The older files stay under
+// their second names for the caller to remove or keep; `had_older` tells
+// which names had one. A failure puts every older file back, removes the
+// new files of names that had none, and answers false.
+bool MovedOverNames(const std::vector<TNameMove>& moves, const TNameMoveRules& rules,
+                    std::vector<bool>& had_older);
+
 class TStagedFiles {
  public:
   TStagedFiles() = default;
@@ -38,10 +60,7 @@ class TStagedFiles {
   size_t Count() const { return files_.size(); }
 
  private:
-  struct File {
-    std::string target, staged, aside;
-  };
-  std::vector<File> files_;
+  std::vector<TNameMove> files_;
 };
 
 }  // namespace cv

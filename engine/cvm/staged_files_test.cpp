@@ -139,6 +139,63 @@ TEST(StagedFilesTest, AFailedMoveLeavesEveryNameAsItWas) {
   }
 }
 
+// A set of names where some get no new file (as an index's name may): with
+// the rule that empties them, such a name's older file goes to its second
+// name and the name is left empty; every new file moves in. A rename failing
+// at any step leaves every name as it was, the emptied one among them, and
+// nothing hidden beside them but new files not moved.
+TEST(StagedFilesTest, NamesWithoutANewFileAreEmptiedAndComeBackOnAFailure) {
+  TNameMoveRules rules;
+  rules.empty_names_without_new_file = true;
+  for (int64_t n = 1;; ++n) {
+    SCOPED_TRACE("rename " + std::to_string(n));
+    cv_test::TempFolder folder{"moved_over_names"};
+    // a: an older and a new file; b: an older file only; c: a new file
+    // only; d: neither.
+    std::vector<TNameMove> moves;
+    for (const std::string name : {"a", "b", "c", "d"})
+      moves.push_back(
+          {folder.File(name), folder.File("." + name + ".new"), folder.File("." + name + ".old")});
+    folder.Write("a", "old a");
+    folder.Write(".a.new", "new a");
+    folder.Write("b", "old b");
+    folder.Write(".c.new", "new c");
+    const auto before = Listing(folder.path());
+    platform::FaultyEnv env;
+    env.fail_rename_at = n;
+    env.keep_failing = false;
+    std::vector<bool> had;
+    bool moved = false;
+    {
+      platform::InstalledEnv installed(env);
+      moved = MovedOverNames(moves, rules, had);
+    }
+    if (env.failures == 0) {
+      EXPECT_TRUE(moved);
+      EXPECT_GT(n, 2) << "two new files are renamed into place";
+      EXPECT_EQ(had, (std::vector<bool>{true, true, false, false}));
+      std::map<std::string, std::string> bytes;
+      for (const auto& [name, e] : Listing(folder.path())) bytes[name] = e.bytes;
+      EXPECT_EQ(bytes, (std::map<std::string, std::string>{
+                           {"a", "new a"}, {".a.old", "old a"}, {".b.old", "old b"}, {"c", "new c"}}));
+      EXPECT_EQ(Listing(folder.path()).at(".b.old").inode, before.at("b").inode);
+      break;
+    }
+    EXPECT_FALSE(moved);
+    // The names as they were, nothing beside them but new files not moved
+    // (the caller's to remove).
+    auto names = [&] {
+      auto m = Listing(folder.path());
+      std::erase_if(m, [](const auto& e) { return e.first.ends_with(".new"); });
+      return m;
+    };
+    auto was = before;
+    std::erase_if(was, [](const auto& e) { return e.first.ends_with(".new"); });
+    EXPECT_EQ(names(), was);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 // An Env that kills its process just before the n-th link or rename.
 struct KillingEnv : platform::Env {
   int64_t kill_at = 0, calls = 0;
