@@ -46,11 +46,13 @@ void ClearStopStateAtRunStart();
 using YieldProc = void (*)(intptr_t data);
 void SetYieldProcess(YieldProc code, intptr_t data);
 
-// The one rule for a long loop: call MyYieldProcess once per step, however
-// short the step, and read the stop state right after it (StopRequested, or
-// the level the loop stops at). A loop whose steps are a few instructions
-// (a sort's comparisons) may count them inline with TPacedYield
-// (runtime/paced_yield.h) instead. Nothing else calls the host's method.
+// The one rule for a long loop: a new loop calls MyYieldProcess once per
+// step, however short the step, and reads the stop state right after it
+// (StopRequested, or the level the loop stops at). Only a loop whose steps
+// are a few instructions (a sort's comparisons, a line's words), where even
+// a call per step shows, counts them inline with TPacedYield
+// (runtime/paced_yield.h) instead. Both are paced here, so no loop paces
+// itself, and nothing else calls the host's method.
 //
 // MyYieldProcess is paced: it calls the host's method at most once per
 // kHostYieldInterval of the steady clock (read through platform::Env, so a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cwctype>
+#include <optional>
 
 #include "engine/concordance/line_words.h"
 #include "engine/cvm/batch_save_zip.h"
@@ -65,40 +66,25 @@ T_WholeConcordHolder::T_WholeConcordHolder(TGetCentreOfMainFormEvent AOnCentreOf
       THolderBufferLink(this) {
   fTagFileTagsVersion = 0;
   preferred_column_for_joint = -1;
-  fTextFilesWithSearchWord = std::make_unique<TConcordFilenamelist>(this);
-  fCVBaseFilenames = fTextFilesWithSearchWord.get();
   rt::ClearStopStateAtRunStart();
   ResultsFile().MainFile.list_type = kConcordanceListType;
+  // The lists (the collocates' spans taken from these settings) and the
+  // search words, made as a read of a file makes them.
   GetConcSaveRec(&fSettings);
-  fConcordanceList = std::make_unique<TConcordanceList>(this);
-  fCollocateList = std::make_unique<TCollocateList>(this, fConcordanceList.get());
-  fCollocateList->ComputeLeftAndRightSpan();
-  fClusterList = std::make_unique<TConcordanceClusterList>(this, fConcordanceList.get());
-  fConcPlotList = std::make_unique<TConcPlotList>(this, fConcordanceList.get());
-  fPatternsList = std::make_unique<TPatternsList>(this, fConcordanceList.get());
-  fTimeLineList = std::make_unique<TCVTimelineList>(this, fConcordanceList.get());
-  fTextFilesWithoutSearchWord = std::make_unique<TUnusedFileList>();
+  MakeOwnLists();
+  fCVBaseFilenames = fTextFilesWithSearchWord.get();
   NotFoundFilesForNotesList.clear();
   ClearBaseLists();
   CopyTagFileTagsToArrayOfSavedTagsDifferent();
-  fSWs = std::make_unique<rt::TSearchWordItems>(GetLCID());
 }
 
 T_WholeConcordHolder::~T_WholeConcordHolder() {
-  // Derived lists read the concordance list while they go, so they go first;
-  // then the lines and the text lists.
   fArrayOfSavedTags.clear();
   CVBaseLists().Clear();
-  fCollocateList.reset();
-  fClusterList.reset();
-  fConcPlotList.reset();
-  fPatternsList.reset();
-  fTimeLineList.reset();
-  fConcordanceList.reset();
   fCVBaseFilenames = nullptr;
-  fTextFilesWithSearchWord.reset();
-  fTextFilesWithoutSearchWord.reset();
-  fSWs.reset();
+  // In reverse file order: the derived lists, which read the concordance
+  // list while they go, before the lines.
+  FreeSectionLists(FileSections(), *this);
   fReferenceCorpusWordlist.reset();
 }
 
@@ -147,7 +133,9 @@ rt::Status T_WholeConcordHolder::MakeConcordance(
   auto ms_since = [](std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(platform::SteadyNow() - t0).count();
   };
-  rt::Set_Global_Busy_Dont_Show_Data(true);
+  // Held while the texts are read, cleared before the derived lists (and on
+  // any way out).
+  std::optional<rt::TBusyDontShowData> busy(std::in_place, true, false);
   CheckWhetherLMSRListNeeded();
   convertedtoUnicode = 0;
   rt::ClearStopStateAtRunStart();
@@ -155,10 +143,7 @@ rt::Status T_WholeConcordHolder::MakeConcordance(
   const int32_t n_texts = DataToProcess.FileCount();
   Log(u"processing " + Num(n_texts) + u" files");
   bool result = false;
-  if (n_texts <= 0) {
-    rt::Set_Global_Busy_Dont_Show_Data(false);
-    return rt::Status::InvalidArgument("no texts were chosen");
-  }
+  if (n_texts <= 0) return rt::Status::InvalidArgument("no texts were chosen");
   NotFoundFilesForNotesList.clear();
   fTextFilesWithoutSearchWord->Clear();
   GetConcSaveRec(&fSettings);
@@ -219,7 +204,7 @@ rt::Status T_WholeConcordHolder::MakeConcordance(
       if (!result) why = rt::Status::IOError("the batch results could not be zipped");
     }
   }
-  rt::Set_Global_Busy_Dont_Show_Data(false);
+  busy.reset();
   if (result && type_of_list == kConcordanceListType) {
     // Derived lists once per run (a batch run computed them above).
     if (ABatchMode == 0) ComputeExtras(jumping_to_SW_place);

@@ -372,11 +372,17 @@ class T_WholeConcordHolder : public TCorvantisholder,
   rt::Status ReadTagFileTags(platform::Stream& Stream, TConcordFileState& fresh);
   void TakeConcordFile(TConcordFileState& fresh);
   void MakeFreshLists(TConcordFileState& fresh);
+  // The holder's own lists and search words, made through the rows of
+  // FileSections() (the constructor).
+  void MakeOwnLists();
   // The results file's sections in file order (concord_holder_file.cpp):
-  // each with its name, work-done flag, write and read, and for a list how
-  // it is made and its place among the holder's lists.
-  using TFileSection = TResultsSection<T_WholeConcordHolder, TConcordFileState, TConcordanceWorkDoneRec>;
-  static const std::vector<TFileSection>& FileSections();
+  // each with its name, work-done flag and the settings byte that keeps it,
+  // write and read, and for a list how it is made and its place among the
+  // holder's lists.
+  using TFileSections = TResultsSections<T_WholeConcordHolder, TConcordFileState, TConcordanceWorkDoneRec,
+                                         keelbox::TConcSettingsRec32>;
+  using TFileSection = TFileSections::Row;
+  static const TFileSections& FileSections();
   // Puts the lists in CVBaseLists in their order, headings untouched.
   void RegisterLists();
   // Adds the texts of another file list that this one lacks (MergeWith).

@@ -148,28 +148,15 @@ rt::Status T_WholeConcordHolder::ReadTagFileTags(platform::Stream& Stream, TConc
 
 namespace {
 
-// Each computed flag and the settings byte that carries it in the file.
-struct TWorkDoneByte {
-  bool TConcordanceWorkDoneRec::*done;
-  uint8_t keelbox::TConcSettingsRec32::*stored;
-};
-constexpr TWorkDoneByte kWorkDoneBytes[] = {
-    {&TConcordanceWorkDoneRec::Association_computed, &keelbox::TConcSettingsRec32::association_computed},
-    {&TConcordanceWorkDoneRec::Collocates_computed, &keelbox::TConcSettingsRec32::collocates_computed},
-    {&TConcordanceWorkDoneRec::Patterns_computed, &keelbox::TConcSettingsRec32::patterns_computed},
-    {&TConcordanceWorkDoneRec::Plot_computed, &keelbox::TConcSettingsRec32::plot_computed},
-    {&TConcordanceWorkDoneRec::Timeline_computed, &keelbox::TConcSettingsRec32::timeline_computed},
-    {&TConcordanceWorkDoneRec::Clusters_computed, &keelbox::TConcSettingsRec32::clusters_computed},
-};
-
 using H = T_WholeConcordHolder;
 using F = TConcordFileState;
 using W = TConcordanceWorkDoneRec;
+using S = keelbox::TConcSettingsRec32;
 
 }  // namespace
 
-const std::vector<T_WholeConcordHolder::TFileSection>& T_WholeConcordHolder::FileSections() {
-  static const std::vector<TFileSection> table = [] {
+const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() {
+  static const TFileSections table("T_WholeConcordHolder::ReadWholeFromStream", [] {
     std::vector<TFileSection> t;
     TFileSection settings;
     settings.name = "the concordance settings";
@@ -177,13 +164,18 @@ const std::vector<T_WholeConcordHolder::TFileSection>& T_WholeConcordHolder::Fil
       h.ConcFileSubversion = kConcFileSubversionWritten;
       h.fSettings.collocate_sub_version = kConcFileSubversionWritten;
       h.fSettings.sw_tag_flags = 1;
-      for (const TWorkDoneByte& b : kWorkDoneBytes) h.fSettings.*b.stored = h.work_done.*b.done ? 1 : 0;
+      // The computed flags: each derived list's in the byte its row names;
+      // the association values, kept in the collocate rows, in their own.
+      StoreSectionFlags(FileSections(), h.work_done, h.fSettings);
+      h.fSettings.association_computed = h.work_done.Association_computed ? 1 : 0;
       return WroteOk(s.WriteExact(&h.fSettings, sizeof h.fSettings));
     };
     settings.read = [](H&, platform::Stream& s, F& f) {
       keelbox::TConcSettingsRec32& file = f.settings;
       if (!s.ReadExact(&file, sizeof file)) return ReadOk(false);
-      for (const TWorkDoneByte& b : kWorkDoneBytes) f.work_done.*b.done = file.*b.stored != 0;
+      LoadSectionFlags(FileSections(), file, f.work_done);
+      f.work_done.Association_computed = file.association_computed != 0;
+      f.subversion = file.collocate_sub_version;
       if (file.max_tag_distance == 0) {
         keelbox::TConcSettingsRec32 store{};
         GetConcSaveRec(&store);
@@ -212,27 +204,13 @@ const std::vector<T_WholeConcordHolder::TFileSection>& T_WholeConcordHolder::Fil
           return rt::Status::OK();
         }));
 
-    TFileSection notes;
-    notes.name = "the notes";
-    notes.write = [](H& h, platform::Stream& s) { return WroteOk(h.Notes().lines.SaveToStream(s)); };
-    notes.read = [](H&, platform::Stream& s, F& f) {
-      if (!f.notes.ReadFromStream(s)) return ReadOk(false);
+    t.push_back(TFileSection::Notes([](H&, F&) { rt::MyYieldProcess(); }));
+    // The fresh lists take the language of the text settings.
+    t.push_back(TFileSection::TextSettings([](H& h, F& f) {
+      const uint32_t lcid = static_cast<uint32_t>(f.text_settings.lang.language);
+      for (TCVBaseLemmaMatchCapableList* l : SectionLists(FileSections(), h, &f)) l->SetLCID(lcid);
       rt::MyYieldProcess();
-      return rt::Status::OK();
-    };
-    t.push_back(notes);
-
-    TFileSection text_settings;
-    text_settings.name = "the text settings";
-    text_settings.write = [](H& h, platform::Stream& s) {
-      return WroteOk(h.ResultsFile().SavedTextSettings(s, h.Settings().ftextsettings));
-    };
-    text_settings.read = [](H& h, platform::Stream& s, F& f) {
-      if (!h.ResultsFile().ReadTextSettings(s, f)) return ReadOk(false);
-      rt::MyYieldProcess();
-      return rt::Status::OK();
-    };
-    t.push_back(text_settings);
+    }));
 
     TFileSection tags;
     tags.name = "the saved tags";
@@ -246,39 +224,22 @@ const std::vector<T_WholeConcordHolder::TFileSection>& T_WholeConcordHolder::Fil
 
     // Files before settings byte 1763 was set hold no search words: the
     // settings' search word is the only one.
-    TFileSection sws;
-    sws.name = "the search words";
-    sws.make = [](H& h, F& f) { f.sws = std::make_unique<rt::TSearchWordItems>(h.GetLCID()); };
-    sws.take = [](H& h, F& f) { std::swap(h.fSWs, f.sws); };
+    TFileSection sws = TFileSection::Member<&H::fSWs, &F::sws>("the search words", nullptr, [](H& h, F& f) {
+      f.sws = std::make_unique<rt::TSearchWordItems>(h.GetLCID());
+    });
+    sws.in_read_file = [](const F& f) { return f.settings.collocate_sub_version > 0; };
     sws.write = [](H& h, platform::Stream& s) { return WroteOk(h.fSWs->SaveToStream(s)); };
-    sws.read = [](H& h, platform::Stream& s, F& f) {
-      const keelbox::TConcSettingsRec32& file = f.settings;
-      f.subversion = file.collocate_sub_version;
-      const uint32_t lcid = static_cast<uint32_t>(f.text_settings.lang.language);
-      for (TCVBaseLemmaMatchCapableList* l : SectionLists(FileSections(), h, &f)) l->SetLCID(lcid);
-      if (file.collocate_sub_version > 0) {
-        f.sws->SetLCID(lcid);
-        if (!f.sws->ReadFromStream(s)) return ReadOk(false);
-        f.sw_tag_flags = file.sw_tag_flags;
-      } else {
-        f.sw_tag_flags = 0;
-        f.sws->Clear();
-        const std::u16string word = FixedText(file.Searchword, keelbox::kConcWordLen);
-        if (!word.empty()) f.sws->AddedSearchWords(word);
-      }
-      f.paired.clear();
-      if (f.sw_tag_flags == 0) {
-        keelbox::TTextsett_rec32 current{};
-        GetTextSettings(&current);
-        const keelbox::TIgnoreTagsRec& ignore = current.ignore_tags;
-        for (const std::u16string& plain : f.sws->ComputePlainSearchWords())
-          f.paired.push_back(rt::ContainsPairedTagMarkup(
-                                 std::u16string_view(ignore.opening, keelbox::kIgnoreTagTextLen),
-                                 std::u16string_view(ignore.closing, keelbox::kIgnoreTagTextLen), plain)
-                                 ? 1
-                                 : 0);
-      }
+    sws.read = [](H&, platform::Stream& s, F& f) {
+      f.sws->SetLCID(static_cast<uint32_t>(f.text_settings.lang.language));
+      if (!f.sws->ReadFromStream(s)) return ReadOk(false);
+      f.sw_tag_flags = f.settings.sw_tag_flags;
       return rt::Status::OK();
+    };
+    sws.if_absent = [](H&, F& f) {
+      f.sw_tag_flags = 0;
+      f.sws->Clear();
+      const std::u16string word = FixedText(f.settings.Searchword, keelbox::kConcWordLen);
+      if (!word.empty()) f.sws->AddedSearchWords(word);
     };
     t.push_back(sws);
 
@@ -286,6 +247,20 @@ const std::vector<T_WholeConcordHolder::TFileSection>& T_WholeConcordHolder::Fil
         "the concordance lines", nullptr, 0,
         [](H& h, F& f) { f.lines = std::make_unique<TConcordanceList>(&h); }, nullptr,
         [](H&, platform::Stream& s, F& f) {
+          // Lines that do not carry their search word's tag flag take it
+          // from whether the search word holds paired tag mark-up.
+          f.paired.clear();
+          if (f.sw_tag_flags == 0) {
+            keelbox::TTextsett_rec32 current{};
+            GetTextSettings(&current);
+            const keelbox::TIgnoreTagsRec& ignore = current.ignore_tags;
+            for (const std::u16string& plain : f.sws->ComputePlainSearchWords())
+              f.paired.push_back(rt::ContainsPairedTagMarkup(
+                                     std::u16string_view(ignore.opening, keelbox::kIgnoreTagTextLen),
+                                     std::u16string_view(ignore.closing, keelbox::kIgnoreTagTextLen), plain)
+                                     ? 1
+                                     : 0);
+          }
           if (rt::Status st = f.lines->ReadFromStream(s); !st.ok()) return st;
           if (f.cv4data) {
             // Old-layout lines: nothing follows them and nothing was derived.
@@ -297,17 +272,17 @@ const std::vector<T_WholeConcordHolder::TFileSection>& T_WholeConcordHolder::Fil
           return rt::Status::OK();
         }));
 
-    // Line lists before version 15 have no texts without lines.
-    TFileSection unused;
-    unused.name = "the texts without lines";
-    unused.make = [](H&, F& f) { f.unused = std::make_unique<TUnusedFileList>(); };
-    unused.take = [](H& h, F& f) { std::swap(h.fTextFilesWithoutSearchWord, f.unused); };
+    // Line lists before version 15, and old-layout lines, have no texts
+    // without lines.
+    TFileSection unused = TFileSection::Member<&H::fTextFilesWithoutSearchWord, &F::unused>(
+        "the texts without lines", nullptr, [](H&, F& f) { f.unused = std::make_unique<TUnusedFileList>(); });
+    unused.in_read_file = [](const F& f) {
+      return !f.cv4data && f.lines->GetVersionNumber() >= kFirstListVersionWithUnusedTexts;
+    };
     unused.write = [](H& h, platform::Stream& s) {
       return WroteOk(h.fTextFilesWithoutSearchWord->SaveToStream(s, h.fConcordanceList->LinesInUnicode()));
     };
     unused.read = [](H&, platform::Stream& s, F& f) {
-      if (f.cv4data || f.lines->GetVersionNumber() < kFirstListVersionWithUnusedTexts)
-        return rt::Status::OK();
       const bool unicode = f.lines->LinesInUnicode();
       if (!f.unused->ReadFromStream(s, unicode)) return ReadOk(false);
       if (unicode) f.using_unicode = true;
@@ -318,7 +293,7 @@ const std::vector<T_WholeConcordHolder::TFileSection>& T_WholeConcordHolder::Fil
     // The derived lists, each made from the lines and in the file only when
     // computed.
     t.push_back(TFileSection::List<&H::fClusterList, &F::clusters>(
-        "the clusters", &W::Clusters_computed, 4,
+        "the clusters", {&W::Clusters_computed, &S::clusters_computed}, 4,
         [](H& h, F& f) { f.clusters = std::make_unique<TConcordanceClusterList>(&h, f.lines.get()); },
         nullptr,
         [](H&, platform::Stream& s, F& f) {
@@ -328,7 +303,7 @@ const std::vector<T_WholeConcordHolder::TFileSection>& T_WholeConcordHolder::Fil
           return rt::Status::OK();
         }));
     t.push_back(TFileSection::List<&H::fCollocateList, &F::collocates>(
-        "the collocates", &W::Collocates_computed, 1,
+        "the collocates", {&W::Collocates_computed, &S::collocates_computed}, 1,
         [](H& h, F& f) { f.collocates = std::make_unique<TCollocateList>(&h, f.lines.get()); }, nullptr,
         [](H&, platform::Stream& s, F& f) {
           // Rows of old lists read by the file's collocate sub-version; their
@@ -338,7 +313,7 @@ const std::vector<T_WholeConcordHolder::TFileSection>& T_WholeConcordHolder::Fil
           return f.collocates->ReadFromStream(s);
         }));
     t.push_back(TFileSection::List<&H::fConcPlotList, &F::plot>(
-        "the plot", &W::Plot_computed, 2,
+        "the plot", {&W::Plot_computed, &S::plot_computed}, 2,
         [](H& h, F& f) { f.plot = std::make_unique<TConcPlotList>(&h, f.lines.get()); }, nullptr,
         [](H&, platform::Stream& s, F& f) {
           f.plot->ReadPlotSettingsInto(&f.plot_settings);
@@ -349,7 +324,7 @@ const std::vector<T_WholeConcordHolder::TFileSection>& T_WholeConcordHolder::Fil
           return rt::Status::OK();
         }));
     t.push_back(TFileSection::List<&H::fPatternsList, &F::patterns>(
-        "the patterns", &W::Patterns_computed, 3,
+        "the patterns", {&W::Patterns_computed, &S::patterns_computed}, 3,
         [](H& h, F& f) { f.patterns = std::make_unique<TPatternsList>(&h, f.lines.get()); },
         [](H& h, platform::Stream& s) {
           h.fPatternsList->SetVersionNumber(
@@ -357,10 +332,10 @@ const std::vector<T_WholeConcordHolder::TFileSection>& T_WholeConcordHolder::Fil
           return h.fPatternsList->SaveToStream(s);
         }));
     t.push_back(TFileSection::List<&H::fTimeLineList, &F::timeline>(
-        "the timeline", &W::Timeline_computed, 5,
+        "the timeline", {&W::Timeline_computed, &S::timeline_computed}, 5,
         [](H& h, F& f) { f.timeline = std::make_unique<TCVTimelineList>(&h, f.lines.get()); }));
     return t;
-  }();
+  }());
   return table;
 }
 
@@ -422,6 +397,8 @@ const std::vector<uint8_t>* T_WholeConcordHolder::SearchWordTagTable() {
   const std::vector<uint8_t>& table = reading_ ? reading_->paired : SWHasPairedTags;
   return flags == 0 && !table.empty() ? &table : nullptr;
 }
+
+void T_WholeConcordHolder::MakeOwnLists() { MakeHolderLists(FileSections(), *this); }
 
 void T_WholeConcordHolder::MakeFreshLists(TConcordFileState& fresh) {
   MakeSectionLists(FileSections(), *this, fresh);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -627,7 +628,35 @@ TEST_F(ConcFileTest, SectionsAreSavedInTheirOrderByTheirFlags) {
     EXPECT_EQ(third->work_done.Clusters_computed, c[0]);
     EXPECT_EQ(third->work_done.Timeline_computed, c[4]);
     EXPECT_EQ(third->work_done.Association_computed, c[5]);
+    cv_test::ExpectBytesAfterTheLastSectionLogged(
+        [&]() -> std::unique_ptr<TCorvantisholder> { return NewHolder(); }, saved, rt::kConcordTool,
+        "T_WholeConcordHolder::ReadWholeFromStream");
   }
+
+  // A list whose computed flag was lost from the file is not read, and its
+  // bytes, left after the last section read, are logged.
+  h->work_done = TConcordanceWorkDoneRec{};
+  h->work_done.Plot_computed = true;
+  const std::vector<uint8_t> without_timeline = Saved(*h);
+  h->work_done.Timeline_computed = true;
+  std::vector<uint8_t> lost = Saved(*h);
+  ASSERT_GT(lost.size(), without_timeline.size());
+  const size_t timeline_byte = 57 + 468 + offsetof(keelbox::TConcSettingsRec32, timeline_computed);
+  ASSERT_EQ(lost[timeline_byte], 1);
+  lost[timeline_byte] = 0;
+  const std::string path = folder_.Write("lost_flag.cnc", std::string(lost.begin(), lost.end()));
+  auto read = NewHolder();
+  cv_test::ScopedLog log;
+  ASSERT_TRUE(read->ReadWholeFromFile(platform::FromUtf8(path), rt::kConcordTool).read_ok);
+  EXPECT_FALSE(read->work_done.Timeline_computed);
+  auto alone = NewHolder();
+  ASSERT_TRUE(Read(*alone, without_timeline));
+  EXPECT_EQ(Saved(*read), Saved(*alone));
+  EXPECT_NE(log.Text().find("T_WholeConcordHolder::ReadWholeFromStream: " +
+                            std::to_string(lost.size() - without_timeline.size()) +
+                            " bytes after the last section were not read"),
+            std::string::npos)
+      << log.Text();
 }
 
 // A concordance file damaged at any of a table of places (cut short, a

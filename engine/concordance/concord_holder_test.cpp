@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -539,6 +540,22 @@ TEST_F(ConcHolderTest, ANoTextRunIsFalseAndAMissingTextFailsTheRun) {
   EXPECT_EQ(Lines().EntryCount(), 1);
   EXPECT_EQ(duds.size(), 1u);
   EXPECT_TRUE(holder->calls.empty());  // no derived lists after a failure
+}
+
+// A run that ends by an exception (here thrown by the host's yield while
+// the texts are read) leaves the grids free to show data again.
+TEST_F(ConcHolderTest, ARunEndedByAnExceptionClearsTheBusyFlag) {
+  const cv_test::EveryYieldReachesTheHost every_yield;  // the first yield while busy reaches the host
+  const std::u16string path = Write("a.txt", "x y x z x\n");
+  rt::Set_Global_Busy_Dont_Show_Data(false);
+  rt::SetYieldProcess(
+      [](intptr_t) {
+        if (rt::Global_Busy_Dont_Show_Data()) throw std::runtime_error("the host stops");
+      },
+      0);
+  EXPECT_THROW(Run({path}, Words{{u"x"}, {}, {}}), std::runtime_error);
+  rt::SetYieldProcess(nullptr, 0);
+  EXPECT_FALSE(rt::Global_Busy_Dont_Show_Data());
 }
 
 // An empty text among the chosen texts is skipped and noted, as the word

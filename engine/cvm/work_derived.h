@@ -208,8 +208,10 @@ class TCorvantisholder : public rt::TCVBaseHolder {
   std::shared_ptr<TTextTagHandler> text_tag_handler_;
   std::shared_ptr<TTagsToTranslateList> text_translate_tag_handler_;
   // Clears the busy flag as the holder starts and sets it as the holder
-  // ends; last, so it is made just before the constructor's body runs and
-  // ended right after the destructor's.
+  // ends: a grid may still point at the lists that go with the holder and
+  // must not read them until a new holder starts. Last, so it is made just
+  // before the constructor's body runs and ended right after the
+  // destructor's.
   rt::TBusyDontShowData busy_{false, true};
 };
 

@@ -100,26 +100,18 @@ T_WholeKeywordsHolder::T_WholeKeywordsHolder(TGetCentreOfMainFormEvent AOnCentre
                        std::move(aTextTagHandler), std::move(aTagsToTranslateList)) {
   rt::ClearStopStateAtRunStart();
   ResultsFile().MainFile.list_type = kKeyWordListType;
-  const rt::TListSignature sig{rt::CurrentSignature(rt::current_tool_var())};
-  fKWList = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>, sig);
-  fPlots = std::make_unique<TKWPlotList>(this, fKWList.get(), sig);
-  fKWLinks = std::make_unique<TKWLinkList>(this, fKWList.get(), fPlots.get(), sig);
-  fClusterList = std::make_unique<TKWClusterList>(this, fKWList.get(), sig);
+  MakeOwnLists();
   GetKeywordsSettings(rt::current_tool_var(), &fKWList->KWSettings);
   fmax_link_span = fKWList->KWSettings.max_link_span;
   fmin_link_span = fKWList->KWSettings.min_link_span;
   CopyLanguagePart(fKWList->KWSettings, Settings().ftextsettings);
-  fKWDBList = std::make_unique<TKWDBList>(this, fKWList->fKWStats.get());
   ClearBaseLists();
 }
 
 T_WholeKeywordsHolder::~T_WholeKeywordsHolder() {
   CVBaseLists().Clear();
-  fClusterList.reset();
-  fKWLinks.reset();
-  fPlots.reset();
-  fKWDBList.reset();
-  fKWList.reset();
+  // In reverse file order: the lists made from the key-word list first.
+  FreeSectionLists(FileSections(), *this);
   ref_list_.reset();
 }
 
@@ -613,8 +605,8 @@ using F = TKeywordsFileState;
 using P = TKeywordsFileParts;
 }  // namespace
 
-const std::vector<T_WholeKeywordsHolder::TFileSection>& T_WholeKeywordsHolder::FileSections() {
-  static const std::vector<TFileSection> table = [] {
+const T_WholeKeywordsHolder::TFileSections& T_WholeKeywordsHolder::FileSections() {
+  static const TFileSections table("T_WholeKeywordsHolder::ReadWholeFromStream", [] {
     std::vector<TFileSection> t;
     // The key-word list's settings, read into the fresh key-word list (made
     // before any section is read).
@@ -635,44 +627,12 @@ const std::vector<T_WholeKeywordsHolder::TFileSection>& T_WholeKeywordsHolder::F
     };
     t.push_back(settings);
 
-    TFileSection colours;
-    colours.name = "the colours";
-    colours.write = [](H& h, platform::Stream& s) { return WroteOk(h.ResultsFile().SavedColours(s)); };
-    colours.read = [](H&, platform::Stream& s, F& f) { return ReadOk(ReadColourBlock(s, f.colours)); };
-    t.push_back(colours);
-
-    TFileSection notes;
-    notes.name = "the notes";
-    notes.write = [](H& h, platform::Stream& s) { return WroteOk(h.Notes().lines.SaveToStream(s)); };
-    notes.read = [](H&, platform::Stream& s, F& f) { return ReadOk(f.notes.ReadFromStream(s)); };
-    t.push_back(notes);
-
-    TFileSection text_settings;
-    text_settings.name = "the text settings";
-    text_settings.write = [](H& h, platform::Stream& s) {
-      return WroteOk(h.ResultsFile().SavedTextSettings(s, h.Settings().ftextsettings));
-    };
-    text_settings.read = [](H& h, platform::Stream& s, F& f) {
-      if (!h.ResultsFile().ReadTextSettings(s, f)) return ReadOk(false);
+    t.push_back(TFileSection::Colours());
+    t.push_back(TFileSection::Notes());
+    t.push_back(TFileSection::TextSettings([](H&, F& f) {
       if (f.text_settings.max_texts <= 0) f.text_settings.max_texts = INT32_MAX;  // as SetTextSettings
       f.kwl->SetLCID(static_cast<uint32_t>(f.text_settings.lang.language));
-      return rt::Status::OK();
-    };
-    t.push_back(text_settings);
-
-    // A database file ends with the database; it is made from the key-word
-    // list's statistics, so it is made after the lists that follow it here.
-    TFileSection db = TFileSection::List<&H::fKWDBList, &F::db>(
-        "the key-word database", &P::database, 4,
-        [](H& h, F& f) { f.db = std::make_unique<TKWDBList>(&h, f.kwl->fKWStats.get()); },
-        [](H& h, platform::Stream& s) { return h.fKWDBList ? h.fKWDBList->SaveToStream(s) : WroteOk(false); },
-        [](H&, platform::Stream& s, F& f) {
-          if (rt::Status st = f.db->ReadFromStream(s); !st.ok()) return st;
-          f.HasAllDataFields = !f.db->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
-          return rt::Status::OK();
-        });
-    db.made_last = true;
-    t.push_back(db);
+    }));
 
     t.push_back(TFileSection::List<&H::fKWList, &F::kwl>(
         "the key-word list", &P::key_words, 0,
@@ -728,10 +688,25 @@ const std::vector<T_WholeKeywordsHolder::TFileSection>& T_WholeKeywordsHolder::F
       return rt::Status::OK();
     };
     t.push_back(words);
+
+    // A database file holds the database, and no key-word list, after the
+    // text settings; the database is made from the key-word list's
+    // statistics.
+    t.push_back(TFileSection::List<&H::fKWDBList, &F::db>(
+        "the key-word database", &P::database, 4,
+        [](H& h, F& f) { f.db = std::make_unique<TKWDBList>(&h, f.kwl->fKWStats.get()); },
+        [](H& h, platform::Stream& s) { return h.fKWDBList ? h.fKWDBList->SaveToStream(s) : WroteOk(false); },
+        [](H&, platform::Stream& s, F& f) {
+          if (rt::Status st = f.db->ReadFromStream(s); !st.ok()) return st;
+          f.HasAllDataFields = !f.db->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
+          return rt::Status::OK();
+        }));
     return t;
-  }();
+  }());
   return table;
 }
+
+void T_WholeKeywordsHolder::MakeOwnLists() { MakeHolderLists(FileSections(), *this); }
 
 TKeywordsFileParts T_WholeKeywordsHolder::PartsToSave() const {
   TKeywordsFileParts parts;

@@ -190,8 +190,12 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   // The results file's sections in file order (keywords_base.cpp): each
   // with its name, the part of the file it belongs to, its write and read,
   // and for a list how it is made and its place among the holder's lists.
-  using TFileSection = TResultsSection<T_WholeKeywordsHolder, TKeywordsFileState, TKeywordsFileParts>;
-  static const std::vector<TFileSection>& FileSections();
+  using TFileSections = TResultsSections<T_WholeKeywordsHolder, TKeywordsFileState, TKeywordsFileParts>;
+  using TFileSection = TFileSections::Row;
+  static const TFileSections& FileSections();
+  // The holder's own lists, made through the rows of FileSections() (the
+  // constructor).
+  void MakeOwnLists();
   bool ReadReferenceWordlist(const std::u16string& ref_name, const std::vector<std::u16string>& fnames);
   bool ComputeOneStudyHolder(T_WholeWordlistHolder& study, const std::u16string& name, double date,
                              TBatchMode mode, uint8_t handle_amount, bool can_warn, TKWExcelTree& tree,

@@ -504,6 +504,9 @@ TEST_F(KeywordsHolderTest, SectionsAreSavedInTheirOrderForEachKindOfFile) {
     EXPECT_EQ(third->Database()->EntryCount(),
               c.type == kKWDatabaseListType ? h.Database()->EntryCount() : 0);
     EXPECT_EQ(third->Plots()->EntryCount(), c.type == kKeyWordListType ? h.Plots()->EntryCount() : 0);
+    cv_test::ExpectBytesAfterTheLastSectionLogged(
+        [&]() -> std::unique_ptr<TCorvantisholder> { return NewHolder(); }, saved, kKeyWordsTool,
+        "T_WholeKeywordsHolder::ReadWholeFromStream");
   }
 }
 

@@ -78,157 +78,109 @@ bool SamePrimaryLanguage(uint32_t a, uint32_t b) { return (a & 0x3FF) == (b & 0x
 
 }  // namespace
 
-rt::Status T_WholeWordlistHolder::MakeDetailedConsistencyList(const std::vector<std::u16string>& files) {
-  rt::Set_Global_Busy_Dont_Show_Data(true);
-  CheckWhetherLMSRListNeeded();
-  bool texts_checked = true;
-  const bool capitalising = WordlistSettings.case_sensitive == 0;
-  std::set<std::u16string> stats_names;
-  std::vector<std::u16string> list_names;
-  if (!fDetailedConsistencyList)
-    fDetailedConsistencyList = std::make_unique<TDetailedConsistencyList>(
-        this, &rt::MakeRowOf<TDetailedConsistencyEntry>,
-        rt::TListSignature{rt::CurrentSignature(kWordlistFileTool)}, rt::TListKind{kConsistencyListType});
-  TDetailedConsistencyList& list = *fDetailedConsistencyList;
-  list.Clear();
-  list.Relations()->Clear();
-  list.running_words.clear();
-  list.SetListCount(0);
-  list.SetTextFormat(rt::kTextFormatUnicode);
-  list.SetLCID(GetLCID());
-  Notes().dud_compute_files.Clear();
-  rt::ClearStopStateAtRunStart();
-  TProgressClass* progress = global_progress();
+// One run of MakeDetailedConsistencyList, phase by phase: the list made
+// afresh, the lists counted, a relation row set up for every pair of them,
+// every list read and merged into the tree, the pairs of the lists not
+// merged dropped, the pairs' figures worked out, and the list finished.
+class T_WholeWordlistHolder::TConsistencyRun {
+ public:
+  TConsistencyRun(T_WholeWordlistHolder& holder, const std::vector<std::u16string>& files)
+      : h_(holder), files_(files), capitalising_(holder.WordlistSettings.case_sensitive == 0) {}
+  TConsistencyRun(const TConsistencyRun&) = delete;
+  TConsistencyRun& operator=(const TConsistencyRun&) = delete;
 
-  auto suggest = [this, &files](const std::u16string& name, int64_t count) {
-    ResultsFile().SuggestedFilename = FolderOf(name) + std::u16string(kConsistencyName) + u"_(" + Num(count) +
-                                      u"_" + std::u16string(kFilesName) + u")_" + DayMonthHourMinute();
-    (void)files;
-  };
-  auto entry_names = [](const platform::ZipArchive& zip) {
+  rt::Status Make() {
+    StartList();
+    n_ = CountLists();
+    SetUpRelations();
+    if (!ReadAndMergeLists()) return rt::Status::NotFound("no word list could be read and merged");
+    const int32_t m = list_->ListCount();
+    if (m < n_) DropPairsOfListsNotMerged(m);
+    h_.ComputedDetConsistRelations();
+    WorkOutPairs(m);
+    Finish(m);
+    return rt::Status::OK();
+  }
+
+ private:
+  // The holder's consistency list, made when missing, emptied; the notes'
+  // failed files cleared; the stop state cleared for the run.
+  void StartList() {
+    if (!h_.fDetailedConsistencyList)
+      h_.fDetailedConsistencyList = std::make_unique<TDetailedConsistencyList>(
+          &h_, &rt::MakeRowOf<TDetailedConsistencyEntry>,
+          rt::TListSignature{rt::CurrentSignature(kWordlistFileTool)}, rt::TListKind{kConsistencyListType});
+    list_ = h_.fDetailedConsistencyList.get();
+    list_->Clear();
+    list_->Relations()->Clear();
+    list_->running_words.clear();
+    list_->SetListCount(0);
+    list_->SetTextFormat(rt::kTextFormatUnicode);
+    list_->SetLCID(h_.GetLCID());
+    h_.Notes().dud_compute_files.Clear();
+    rt::ClearStopStateAtRunStart();
+    progress_ = global_progress();
+  }
+
+  // The name the results file is offered under, from the first file's
+  // folder and a count of lists.
+  void Suggest(const std::u16string& name, int64_t count) {
+    h_.ResultsFile().SuggestedFilename = FolderOf(name) + std::u16string(kConsistencyName) + u"_(" +
+                                         Num(count) + u"_" + std::u16string(kFilesName) + u")_" +
+                                         DayMonthHourMinute();
+  }
+
+  static std::vector<std::string> EntryNames(const platform::ZipArchive& zip) {
     std::vector<std::string> names;
     for (const std::string& e : zip.EntryNames(true))
       if (!e.empty() && e.back() != '/') names.push_back(e);
     return names;
-  };
-
-  // Counting pass.
-  int32_t n = 0;
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (rt::global_panic_state() != 0 || !platform::FileExists(platform::ToUtf8(files[i]))) continue;
-    if (i == 0) suggest(files[i], static_cast<int64_t>(files.size()));
-    if (IsAZipFile(files[i])) {
-      if (auto zip = platform::ZipArchive::Open(platform::ToUtf8(files[i]), platform::ZipArchive::Mode::Read))
-        n += static_cast<int32_t>(entry_names(*zip).size());
-    } else {
-      ++n;
-    }
   }
 
-  // Set-up: the settings, a relation row for every pair, the tree.
-  std::vector<std::pair<int32_t, std::u16string>> per_list(static_cast<size_t>(n));
-  GetDetailedConsistencySettings(&list.DetConsistSettings);
-  list.DetConsistSettings.running_words_reserved = 0;
-  list.SetListCount(0);  // the count starts afresh whatever the store holds
-  const int32_t min_individual = list.DetConsistSettings.min_individual_freq;
-  TDetailedConsistencyRelationsList& relations = *list.Relations();
-  relations.square_n = n;
-  for (int32_t i = 0; i < rt::SingleArrayLengthForXInterRelationships(n - 1); ++i)
-    relations.Add(TDetailedConsistencyRelationsEntry::Create(&relations, TInterFileRelation()));
-  int64_t types_total = 0;
-  bool merged_any = false;
-  {
-    TDetailedConsistencyTree tree(&list, &relations, n, GetLCID());
+  // The lists the files hold: one per file, one per entry of a zip file.
+  int32_t CountLists() {
+    int32_t n = 0;
+    for (size_t i = 0; i < files_.size(); ++i) {
+      if (rt::global_panic_state() != 0 || !platform::FileExists(platform::ToUtf8(files_[i]))) continue;
+      if (i == 0) Suggest(files_[i], static_cast<int64_t>(files_.size()));
+      if (IsAZipFile(files_[i])) {
+        if (auto zip =
+                platform::ZipArchive::Open(platform::ToUtf8(files_[i]), platform::ZipArchive::Mode::Read))
+          n += static_cast<int32_t>(EntryNames(*zip).size());
+      } else {
+        ++n;
+      }
+    }
+    return n;
+  }
 
-    // One word list from a stream, number k (1-based) of n.
-    auto process = [&](platform::Stream& stream, const std::u16string& name, int32_t k) {
-      if (rt::global_panic_state() >= 2) return;
-      T_WholeWordlistHolder temp(fOnGetCentreOfMainForm, fOnMainListEntriesKnown, TextTagHandlerShared(),
-                                 TextTranslateTagHandlerShared());
-      rt::TCheckSignature header;
-      if (!ReadHeader(stream, header) || header.signature != rt::CurrentSignature(kWordlistFileTool)) return;
-      temp.ResultsFile().fCheck = header;
-      if (!temp.ReadWholeFromStream(stream).ok()) return;
-      if (texts_checked) {
-        for (int32_t r = 0; r < temp.WordlistStats()->EntryCount() && texts_checked; ++r) {
-          const TCVBaseStatsEntry* row = temp.WordlistStats()->Row(r);
-          if (!row) continue;
-          texts_checked = stats_names.insert(row->fdata.file_name).second;
-        }
-      }
-      TCVWordList& words = *temp.MainWordlist();
-      if (!words.IsTextFormatUnicode()) words.ConvertEntriesToUnicode(temp.CodePage());
-      const uint32_t their_lcid = temp.GetLCID();
-      if (their_lcid != GetLCID()) {
-        const int32_t fav = GetIndexOfFavouriteLanguageLCID(static_cast<int32_t>(their_lcid));
-        if (fav >= 0) {
-          keelbox::TTextsett_rec32 t = Settings().ftextsettings;
-          rt::Tfixed_lang_details32 lang{};
-          GetAFavouriteLanguage(fav, &lang);
-          static_assert(sizeof lang == sizeof t.lang);
-          std::memcpy(&t.lang, &lang, sizeof lang);
-          SetTextSettings_Language(t);
-        } else if (list.ListCount() == 0) {
-          // No favourite of that language: the first list's own language
-          // is the run's, so that lists of its language can join it.
-          SetTextSettings_Language(temp.Settings().ftextsettings);
-        }
-        list.SetLCID(GetLCID());
-        if (tree.Count() < 20) tree.Seed_Tree(their_lcid);
-      }
-      if (list.ListCount() > 0 && !SamePrimaryLanguage(their_lcid, GetLCID())) {
-        Notes().dud_compute_files.Add(name);
-        return;
-      }
-      if (progress) {
-        progress->ProgressLongMessage(name);
-        progress->OverallPercent(static_cast<int32_t>(int64_t{k} * 100 / std::max(n, 1)));
-      }
-      rt::MyYieldProcess();
-      types_total += temp.WordlistStats()->Overall_stats.types;
-      // Every row of this list goes into the column of the lists merged so
-      // far, whatever files before it were skipped.
-      const int32_t column = list.ListCount();
-      tree.temp_wlist_num = column;
-      if (column < n) per_list[static_cast<size_t>(column)] = {words.EntryCount(), ShortName(name)};
-      const bool count_texts = list.DetConsistSettings.count_texts != 0;
-      for (int32_t r = 0; r < words.EntryCount() && rt::global_panic_state() == 0; ++r) {
-        if (r % 1024 == 0 && progress)
-          progress->ThisPercent(static_cast<int32_t>(int64_t{r} * 100 / std::max(words.EntryCount(), 1)));
-        const TWordlistEntry* row = words.Row(r);
-        if (!row || row->IsJoinedToAnother() || row->data.freq < min_individual) continue;
-        int64_t joined = 0;
-        if (row->GetHasJoined())
-          for (const rt::TCVBaseListObject* j : row->GetJoinListAndDetails())
-            joined += count_texts ? j->MainNTexts() : j->MainWordFrequency();
-        const int64_t value = (count_texts ? row->data.n_files : row->data.freq) + joined;
-        std::u16string w = row->data.word;
-        if (capitalising) Capitalised(w, true);
-        tree.AddWord(w, static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX)),
-                     static_cast<int32_t>(std::min<int64_t>(joined, INT32_MAX)));
-      }
-      list_names.push_back(BareName(name));
-      list.SetListCount(list.ListCount() + 1);
-      list.running_words.push_back(static_cast<int32_t>(
-          std::min<int64_t>(temp.WordlistStats()->Overall_stats.running_words, INT32_MAX)));
-      words.Clear();
-      words.fFreqNums.clear();
-      words.fRankOrders.clear();
-      words.FrequencyOrderAvailable = false;
-      MergeWith(&temp, name);
-    };
+  // The settings, and a relation row for every pair of the lists counted.
+  void SetUpRelations() {
+    per_list_.assign(static_cast<size_t>(n_), {});
+    GetDetailedConsistencySettings(&list_->DetConsistSettings);
+    list_->DetConsistSettings.running_words_reserved = 0;
+    list_->SetListCount(0);  // the count starts afresh whatever the store holds
+    min_individual_ = list_->DetConsistSettings.min_individual_freq;
+    TDetailedConsistencyRelationsList& relations = *list_->Relations();
+    relations.square_n = n_;
+    for (int32_t i = 0; i < rt::SingleArrayLengthForXInterRelationships(n_ - 1); ++i)
+      relations.Add(TDetailedConsistencyRelationsEntry::Create(&relations, TInterFileRelation()));
+  }
 
-    // Processing pass.
+  // Every list of the files, in order, read and merged into the tree; the
+  // tree then walked into the list. True when a list was merged.
+  bool ReadAndMergeLists() {
+    TDetailedConsistencyTree tree(list_, list_->Relations(), n_, h_.GetLCID());
     int32_t k = 0;
-    for (size_t i = 0; i < files.size(); ++i) {
-      const std::u16string& f = files[i];
+    for (size_t i = 0; i < files_.size(); ++i) {
+      const std::u16string& f = files_[i];
       if (rt::global_panic_state() != 0 || !platform::FileExists(platform::ToUtf8(f))) continue;
-      if (i == 0) suggest(f, static_cast<int64_t>(files.size()));
+      if (i == 0) Suggest(f, static_cast<int64_t>(files_.size()));
       if (IsAZipFile(f)) {
         auto zip = platform::ZipArchive::Open(platform::ToUtf8(f), platform::ZipArchive::Mode::Read);
         if (!zip) continue;
-        const std::vector<std::string> names = entry_names(*zip);
-        suggest(f, static_cast<int64_t>(names.size()));
+        const std::vector<std::string> names = EntryNames(*zip);
+        Suggest(f, static_cast<int64_t>(names.size()));
         for (const std::string& e : names) {
           if (rt::global_panic_state() != 0) break;
           ++k;
@@ -240,83 +192,204 @@ rt::Status T_WholeWordlistHolder::MakeDetailedConsistencyList(const std::vector<
           platform::MemoryStream m(std::move(bytes));
           std::u16string entry = platform::FromUtf8(e);
           entry = entry.substr(0, entry.find(u'\t'));
-          process(m, entry, k);
+          MergeList(m, entry, k, tree);
         }
       } else {
         ++k;
         auto stream = platform::FileStream::Open(platform::ToUtf8(f), platform::FileStream::Mode::Read);
-        if (stream) process(*stream, f, k);
+        if (stream) MergeList(*stream, f, k, tree);
       }
     }
     tree.Traverse();
-    merged_any = list.ListCount() > 0;
+    return list_->ListCount() > 0;
   }
 
-  const int32_t m = list.ListCount();
-  if (merged_any) {
-    // Lists counted but not merged leave no column and no pair.
-    if (m < n) {
-      std::vector<rt::TCVRowPtr> old_pairs;
-      for (int32_t i = 0; i < relations.EntryCount(); ++i) old_pairs.push_back(relations.Put(i, nullptr));
-      relations.Clear();
-      for (int32_t i = 0; i < rt::SingleArrayLengthForXInterRelationships(m - 1); ++i)
-        relations.Add(TDetailedConsistencyRelationsEntry::Create(&relations, TInterFileRelation()));
-      for (int32_t i = 0; i < m; ++i)
-        for (int32_t j = i + 1; j < m; ++j) {
-          auto* from = dynamic_cast<TDetailedConsistencyRelationsEntry*>(
-              old_pairs[static_cast<size_t>(rt::SingleArrayPosForXYValue(i, j, n))].get());
-          relations.Row(rt::SingleArrayPosForXYValue(i, j, m))->dcr_data.word_type_matches =
-              from ? from->dcr_data.word_type_matches : 0;
-        }
-      relations.square_n = m;
-      for (int32_t r = 0; r < list.EntryCount(); ++r) list.Row(r)->data.freqs.resize(static_cast<size_t>(m));
+  // One word list from a stream, number k (1-based) of n, read into a
+  // holder of its own and merged into the tree as the next column.
+  void MergeList(platform::Stream& stream, const std::u16string& name, int32_t k,
+                 TDetailedConsistencyTree& tree) {
+    if (rt::global_panic_state() >= 2) return;
+    T_WholeWordlistHolder temp(h_.fOnGetCentreOfMainForm, h_.fOnMainListEntriesKnown,
+                               h_.TextTagHandlerShared(), h_.TextTranslateTagHandlerShared());
+    rt::TCheckSignature header;
+    if (!ReadHeader(stream, header) || header.signature != rt::CurrentSignature(kWordlistFileTool)) return;
+    temp.ResultsFile().fCheck = header;
+    if (!temp.ReadWholeFromStream(stream).ok()) return;
+    if (texts_checked_) {
+      for (int32_t r = 0; r < temp.WordlistStats()->EntryCount() && texts_checked_; ++r) {
+        const TCVBaseStatsEntry* row = temp.WordlistStats()->Row(r);
+        if (!row) continue;
+        texts_checked_ = stats_names_.insert(row->fdata.file_name).second;
+      }
     }
-    ComputedDetConsistRelations();
+    TCVWordList& words = *temp.MainWordlist();
+    if (!words.IsTextFormatUnicode()) words.ConvertEntriesToUnicode(temp.CodePage());
+    const uint32_t their_lcid = temp.GetLCID();
+    if (their_lcid != h_.GetLCID()) TakeLanguageOf(temp, tree);
+    if (list_->ListCount() > 0 && !SamePrimaryLanguage(their_lcid, h_.GetLCID())) {
+      h_.Notes().dud_compute_files.Add(name);
+      return;
+    }
+    if (progress_) {
+      progress_->ProgressLongMessage(name);
+      progress_->OverallPercent(static_cast<int32_t>(int64_t{k} * 100 / std::max(n_, 1)));
+    }
+    rt::MyYieldProcess();
+    types_total_ += temp.WordlistStats()->Overall_stats.types;
+    // Every row of this list goes into the column of the lists merged so
+    // far, whatever files before it were skipped.
+    const int32_t column = list_->ListCount();
+    tree.temp_wlist_num = column;
+    if (column < n_) per_list_[static_cast<size_t>(column)] = {words.EntryCount(), ShortName(name)};
+    AddWords(words, tree);
+    list_names_.push_back(BareName(name));
+    list_->SetListCount(list_->ListCount() + 1);
+    list_->running_words.push_back(static_cast<int32_t>(
+        std::min<int64_t>(temp.WordlistStats()->Overall_stats.running_words, INT32_MAX)));
+    words.Clear();
+    words.fFreqNums.clear();
+    words.fRankOrders.clear();
+    words.FrequencyOrderAvailable = false;
+    h_.MergeWith(&temp, name);
+  }
+
+  // A list in another language than the run's: the run takes the favourite
+  // language of that language when there is one, else the first list's own.
+  void TakeLanguageOf(T_WholeWordlistHolder& temp, TDetailedConsistencyTree& tree) {
+    const uint32_t their_lcid = temp.GetLCID();
+    const int32_t fav = GetIndexOfFavouriteLanguageLCID(static_cast<int32_t>(their_lcid));
+    if (fav >= 0) {
+      keelbox::TTextsett_rec32 t = h_.Settings().ftextsettings;
+      rt::Tfixed_lang_details32 lang{};
+      GetAFavouriteLanguage(fav, &lang);
+      static_assert(sizeof lang == sizeof t.lang);
+      std::memcpy(&t.lang, &lang, sizeof lang);
+      h_.SetTextSettings_Language(t);
+    } else if (list_->ListCount() == 0) {
+      // No favourite of that language: the first list's own language
+      // is the run's, so that lists of its language can join it.
+      h_.SetTextSettings_Language(temp.Settings().ftextsettings);
+    }
+    list_->SetLCID(h_.GetLCID());
+    if (tree.Count() < 20) tree.Seed_Tree(their_lcid);
+  }
+
+  // The rows of one list into the tree's current column: each word with its
+  // count (frequency, or texts) and its joined words' counts, those below
+  // the least frequency left out.
+  void AddWords(const TCVWordList& words, TDetailedConsistencyTree& tree) {
+    const bool count_texts = list_->DetConsistSettings.count_texts != 0;
+    for (int32_t r = 0; r < words.EntryCount() && rt::global_panic_state() == 0; ++r) {
+      if (r % 1024 == 0 && progress_)
+        progress_->ThisPercent(static_cast<int32_t>(int64_t{r} * 100 / std::max(words.EntryCount(), 1)));
+      const TWordlistEntry* row = words.Row(r);
+      if (!row || row->IsJoinedToAnother() || row->data.freq < min_individual_) continue;
+      int64_t joined = 0;
+      if (row->GetHasJoined())
+        for (const rt::TCVBaseListObject* j : row->GetJoinListAndDetails())
+          joined += count_texts ? j->MainNTexts() : j->MainWordFrequency();
+      const int64_t value = (count_texts ? row->data.n_files : row->data.freq) + joined;
+      std::u16string w = row->data.word;
+      if (capitalising_) h_.Capitalised(w, true);
+      tree.AddWord(w, static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX)),
+                   static_cast<int32_t>(std::min<int64_t>(joined, INT32_MAX)));
+    }
+  }
+
+  // Lists counted but not merged (m of n merged) leave no column and no
+  // pair: the pairs of the merged lists keep their matches.
+  void DropPairsOfListsNotMerged(int32_t m) {
+    TDetailedConsistencyRelationsList& relations = *list_->Relations();
+    std::vector<rt::TCVRowPtr> old_pairs;
+    for (int32_t i = 0; i < relations.EntryCount(); ++i) old_pairs.push_back(relations.Put(i, nullptr));
+    relations.Clear();
+    for (int32_t i = 0; i < rt::SingleArrayLengthForXInterRelationships(m - 1); ++i)
+      relations.Add(TDetailedConsistencyRelationsEntry::Create(&relations, TInterFileRelation()));
+    for (int32_t i = 0; i < m; ++i)
+      for (int32_t j = i + 1; j < m; ++j) {
+        auto* from = dynamic_cast<TDetailedConsistencyRelationsEntry*>(
+            old_pairs[static_cast<size_t>(rt::SingleArrayPosForXYValue(i, j, n_))].get());
+        relations.Row(rt::SingleArrayPosForXYValue(i, j, m))->dcr_data.word_type_matches =
+            from ? from->dcr_data.word_type_matches : 0;
+      }
+    relations.square_n = m;
+    for (int32_t r = 0; r < list_->EntryCount(); ++r)
+      list_->Row(r)->data.freqs.resize(static_cast<size_t>(m));
+  }
+
+  // Every pair of the m lists: their sizes, names and Dice coefficient.
+  void WorkOutPairs(int32_t m) {
+    TDetailedConsistencyRelationsList& relations = *list_->Relations();
     for (int32_t i = 0; i < m; ++i)
       for (int32_t j = i + 1; j < m; ++j) {
         TInterFileRelation& d = relations.Row(rt::SingleArrayPosForXYValue(i, j, m))->dcr_data;
-        d.file1_Total = per_list[static_cast<size_t>(i)].first;
-        d.file1_name = per_list[static_cast<size_t>(i)].second;
-        d.file2_total = per_list[static_cast<size_t>(j)].first;
-        d.file2_name = per_list[static_cast<size_t>(j)].second;
+        d.file1_Total = per_list_[static_cast<size_t>(i)].first;
+        d.file1_name = per_list_[static_cast<size_t>(i)].second;
+        d.file2_total = per_list_[static_cast<size_t>(j)].first;
+        d.file2_name = per_list_[static_cast<size_t>(j)].second;
         d.relation =
             static_cast<float>(rt::Dice_Coefficient(d.word_type_matches, d.file1_Total, d.file2_total));
       }
+  }
+
+  // The column totals, the headings (one column per list), the notes, the
+  // sort, and the lemma and stop lists when in use.
+  void Finish(int32_t m) {
+    TDetailedConsistencyList& list = *list_;
     list.Column_totals.assign(static_cast<size_t>(m), 0);
     list.FinalUpdate(m);
     list.SetGridHeadings(TDetailedConsistencyList::StandardColumns().Headings(kConsistencyListType));
-    list.StoredListInfo.Set(rt::slTextsChecked, texts_checked);
-    for (size_t k = 0; k < list_names.size(); ++k) {
+    list.StoredListInfo.Set(rt::slTextsChecked, texts_checked_);
+    for (size_t k = 0; k < list_names_.size(); ++k) {
       rt::TGridHeading h;
-      h.caption = list_names[k];
+      h.caption = list_names_[k];
       h.true_col = kConsistencyFirstListColumn + static_cast<int32_t>(k);
       h.kind = rt::hkNumber;
       list.GridHeadings().Add(h);
     }
-    Notes().fTotalFilesToProcess = static_cast<int32_t>(files.size());
-    ResultsFile().MainFile.list_type = kConsistencyListType;
+    h_.Notes().fTotalFilesToProcess = static_cast<int32_t>(files_.size());
+    h_.ResultsFile().MainFile.list_type = kConsistencyListType;
     std::u16string all;
-    for (const std::u16string& f : files) all += (all.empty() ? u"" : u"\n") + f;
-    StartStandardNotes(0, kConsistencyListType,
-                       rt::FormatText(rt::msg::kListOf, {rt::msg::kDetailedConsistency}),
-                       rt::FormatText(kBasedOn, {all}));
-    WordlistCounts.rows_too = static_cast<int32_t>(std::min<int64_t>(types_total, INT32_MAX));
+    for (const std::u16string& f : files_) all += (all.empty() ? u"" : u"\n") + f;
+    h_.StartStandardNotes(0, kConsistencyListType,
+                          rt::FormatText(rt::msg::kListOf, {rt::msg::kDetailedConsistency}),
+                          rt::FormatText(kBasedOn, {all}));
+    h_.WordlistCounts.rows_too = static_cast<int32_t>(std::min<int64_t>(types_total_, INT32_MAX));
     list.DoASort(-1, 0, list.EntryCount() - 1);
-    if (Using_List(0)) {
+    if (h_.Using_List(0)) {
       const uint8_t case_byte = static_cast<uint8_t>(GetLemmaListSettings(rt::current_tool_var()) >> 8);
-      list.CheckLemmas(LemMatchStopRelHolder, 1, case_byte != 0, false);
+      list.CheckLemmas(h_.LemMatchStopRelHolder, 1, case_byte != 0, false);
     }
-    if (Using_List(2)) {
+    if (h_.Using_List(2)) {
       const uint8_t case_byte = static_cast<uint8_t>(GetStopListSettings(rt::current_tool_var()) >> 24);
-      list.CheckStops(LemMatchStopRelHolder, case_byte != 0);
+      list.CheckStops(h_.LemMatchStopRelHolder, case_byte != 0);
     }
-    fStats->SetStopListInfo(list.StopListTypes, static_cast<int32_t>(list.StopListTokens),
-                            list.StopListWordLengths);
+    h_.fStats->SetStopListInfo(list.StopListTypes, static_cast<int32_t>(list.StopListTokens),
+                               list.StopListWordLengths);
     list.ListModifications = rt::ModBit(rt::lmMatched);
   }
-  rt::Set_Global_Busy_Dont_Show_Data(false);
-  if (!merged_any) return rt::Status::NotFound("no word list could be read and merged");
-  return rt::Status::OK();
+
+  T_WholeWordlistHolder& h_;
+  const std::vector<std::u16string>& files_;
+  const bool capitalising_;
+  TDetailedConsistencyList* list_ = nullptr;
+  TProgressClass* progress_ = nullptr;
+  int32_t n_ = 0;  // the lists counted
+  int32_t min_individual_ = 0;
+  // Whether no text is named in two lists' statistics (so far).
+  bool texts_checked_ = true;
+  std::set<std::u16string> stats_names_;
+  // Per merged list, in column order: its bare name; its row count and
+  // short name (as many as were counted).
+  std::vector<std::u16string> list_names_;
+  std::vector<std::pair<int32_t, std::u16string>> per_list_;
+  int64_t types_total_ = 0;
+};
+
+rt::Status T_WholeWordlistHolder::MakeDetailedConsistencyList(const std::vector<std::u16string>& files) {
+  const rt::TBusyDontShowData busy(true, false);
+  CheckWhetherLMSRListNeeded();
+  return TConsistencyRun(*this, files).Make();
 }
 
 void T_WholeWordlistHolder::SaveTempClusterWordlists(const std::u16string& aFolder) {

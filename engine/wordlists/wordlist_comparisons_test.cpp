@@ -11,6 +11,7 @@
 #include <memory>
 #include <ostream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "platform/stream.h"
 #include "platform/utf.h"
 #include "platform/zip_archive.h"
+#include "runtime/engine_run_state.h"
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
 #include "settings_store/keelbox8.h"
@@ -29,6 +31,7 @@
 #include "tests/support/bible_text.h"
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
+#include "tests/support/yield_clock.h"
 
 CV_TEST_CAPPED_OPERATOR_NEW()
 
@@ -262,6 +265,23 @@ TEST_F(ConsistencyRunTest, ZipEntriesCountAndAnotherLanguageIsLeftOut) {
     EXPECT_EQ(l.Relations()->Row(0)->dcr_data.file2_name, u"z_c.lst");
     EXPECT_EQ(h->Notes().dud_compute_files.Count(), 1);
   }
+}
+
+// A run that ends by an exception (here thrown by the host's yield while
+// the lists are read) leaves the grids free to show data again.
+TEST_F(ConsistencyRunTest, ARunEndedByAnExceptionClearsTheBusyFlag) {
+  const cv_test::EveryYieldReachesTheHost every_yield;  // the first yield while busy reaches the host
+  const std::vector<std::u16string> files = {SavedList({0}, "x.lst"), SavedList({1}, "y.lst")};
+  auto h = NewHolder();
+  rt::Set_Global_Busy_Dont_Show_Data(false);
+  rt::SetYieldProcess(
+      [](intptr_t) {
+        if (rt::Global_Busy_Dont_Show_Data()) throw std::runtime_error("the host stops");
+      },
+      0);
+  EXPECT_THROW((void)h->MakeDetailedConsistencyList(files), std::runtime_error);
+  rt::SetYieldProcess(nullptr, 0);
+  EXPECT_FALSE(rt::Global_Busy_Dont_Show_Data());
 }
 
 // A zip entry that is no word list of this tool is passed over before it is

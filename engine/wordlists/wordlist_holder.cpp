@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "engine/cvm/batch_save_zip.h"
@@ -98,30 +99,23 @@ T_WholeWordlistHolder::T_WholeWordlistHolder(TGetCentreOfMainFormEvent AOnCentre
   ResultsFile().MainFile.list_type = kWordListType;
   temp_cluster_wordlists.clear();
   WordlistSettings = keelbox::TWordlist_settings_rec{};
-  fWLWords = std::make_unique<TCVWordList>(this, &TWordlistEntry::MakeRow, rt::TListSignature{Signature()},
-                                           rt::TListKind{kWordListType});
-  fKeywordsList = std::make_unique<TKeyWordList>(this, &rt::MakeRowOf<TKeyWordEntry>,
-                                                 rt::TListSignature{rt::CurrentSignature(2)},
-                                                 rt::TListKind{kKeyWordListType});
-  fDetailedConsistencyList = std::make_unique<TDetailedConsistencyList>(
-      this, &rt::MakeRowOf<TDetailedConsistencyEntry>, rt::TListSignature{Signature()},
-      rt::TListKind{kConsistencyListType});
+  MakeOwnLists();
+  // The index's words are kept in the index's own files, never in a
+  // word-list file.
   fIndexWords = std::make_unique<TCVWordList>(this, &TWordlistEntry::MakeRow, rt::TListSignature{Signature()},
                                               rt::TListKind{kIndexWordListType});
-  fStats = std::make_unique<TCVStatsList>(this, rt::TListKind{kStatsListType}, rt::TGridKind{kStatsGridKind},
-                                          &rt::MakeRowOf<TCVBaseStatsEntry>, rt::TListSignature{Signature()});
   ClearBaseLists();
   UpdateSettingsFromTextbuf(kSettingsUpdateTag, fWLWords.get(), 0);
 }
 
 T_WholeWordlistHolder::~T_WholeWordlistHolder() {
   CVBaseLists().Clear();
+  // The index (which points at its words) before its words, then the
+  // file's lists in reverse file order.
   fIndexHandler.reset();
-  fStats.reset();
-  fKeywordsList.reset();
   temp_cluster_wordlists.clear();
   fIndexWords.reset();
-  fWLWords.reset();
+  FreeSectionLists(FileSections(), *this);
 }
 
 // ---- holder operations ----
@@ -455,7 +449,9 @@ rt::Status T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TB
   TProgressClass* progress = global_progress();
   if (progress) progress->ClearBarsOnly();
   Notes().dud_compute_files.Clear();
-  rt::Set_Global_Busy_Dont_Show_Data(true);
+  // Held while the rows are made, cleared before the log and the notes (and
+  // on any way out).
+  std::optional<rt::TBusyDontShowData> busy(std::in_place, true, false);
   rt::ClearStopStateAtRunStart();
 
   const bool batch = ABatchMode != bmNone && type_of_list == kWordListType;
@@ -562,7 +558,7 @@ rt::Status T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TB
     why = rt::Status::IOError("a batch result could not be saved or zipped");
   }
   rt::SetProcessTimeMs(42, static_cast<int64_t>(NowMs() - started));
-  rt::Set_Global_Busy_Dont_Show_Data(false);
+  busy.reset();
   if (rt::global_keeping_log()) {
     // The first words of the list, ten to a line.
     const int32_t shown = std::min(50, fWLWords->EntryCount());
@@ -818,8 +814,8 @@ bool HoldsKeyWordData(const F& f) { return f.words->GetVersionNumber() > 0; }
 
 }  // namespace
 
-const std::vector<T_WholeWordlistHolder::TFileSection>& T_WholeWordlistHolder::FileSections() {
-  static const std::vector<TFileSection> table = [] {
+const T_WholeWordlistHolder::TFileSections& T_WholeWordlistHolder::FileSections() {
+  static const TFileSections table("T_WholeWordlistHolder::ReadWholeFromStream", [] {
     std::vector<TFileSection> t;
     TFileSection settings;
     settings.name = "the word-list settings";
@@ -831,26 +827,13 @@ const std::vector<T_WholeWordlistHolder::TFileSection>& T_WholeWordlistHolder::F
     };
     t.push_back(settings);
 
-    TFileSection notes;
-    notes.name = "the notes";
-    notes.write = [](H& h, platform::Stream& s) { return WroteOk(h.Notes().lines.SaveToStream(s)); };
-    notes.read = [](H&, platform::Stream& s, F& f) { return ReadOk(f.notes.ReadFromStream(s)); };
-    t.push_back(notes);
-
+    t.push_back(TFileSection::Notes());
     // The fresh lists take the language of the text settings.
-    TFileSection text_settings;
-    text_settings.name = "the text settings";
-    text_settings.write = [](H& h, platform::Stream& s) {
-      return WroteOk(h.ResultsFile().SavedTextSettings(s, h.Settings().ftextsettings));
-    };
-    text_settings.read = [](H& h, platform::Stream& s, F& f) {
-      if (!h.ResultsFile().ReadTextSettings(s, f)) return ReadOk(false);
+    t.push_back(TFileSection::TextSettings([](H& h, F& f) {
       const uint32_t lcid = static_cast<uint32_t>(f.text_settings.lang.language);
       for (TCVBaseLemmaMatchCapableList* l : SectionLists(FileSections(), h, &f)) l->SetLCID(lcid);
       if (f.relationships) f.relationships->SetLCID(lcid);
-      return rt::Status::OK();
-    };
-    t.push_back(text_settings);
+    }));
 
     t.push_back(TFileSection::List<&H::fWLWords, &F::words>(
         "the word list", &P::word_list, 0,
@@ -897,36 +880,31 @@ const std::vector<T_WholeWordlistHolder::TFileSection>& T_WholeWordlistHolder::F
           return rt::Status::OK();
         }));
 
-    // The key-word data: the key-word list, its settings and the colours.
-    t.push_back(TFileSection::List<&H::fKeywordsList, &F::keywords>(
-        "the key-word list", &P::key_word_data, 1,
-        [](H& h, F& f) {
+    // The key-word data: the key-word list, its settings and the colours;
+    // a word list of version 0 has none.
+    TFileSection keywords = TFileSection::List<&H::fKeywordsList, &F::keywords>(
+        "the key-word list", &P::key_word_data, 1, [](H& h, F& f) {
           f.keywords = std::make_unique<TKeyWordList>(&h, &rt::MakeRowOf<TKeyWordEntry>,
                                                       rt::TListSignature{rt::CurrentSignature(2)},
                                                       rt::TListKind{kKeyWordListType});
-          f.keywords->KWSettings = h.fKeywordsList->KWSettings;
-        },
-        nullptr,
-        [](H&, platform::Stream& s, F& f) {
-          return HoldsKeyWordData(f) ? f.keywords->ReadFromStream(s) : rt::Status::OK();
-        }));
+          // A file without key-word settings keeps the holder's.
+          if (h.fKeywordsList) f.keywords->KWSettings = h.fKeywordsList->KWSettings;
+        });
+    keywords.in_read_file = HoldsKeyWordData;
+    t.push_back(keywords);
     TFileSection kw_settings;
     kw_settings.name = "the key-word settings";
     kw_settings.written_when = &P::key_word_data;
+    kw_settings.in_read_file = HoldsKeyWordData;
     kw_settings.write = [](H& h, platform::Stream& s) {
       return WroteOk(h.ResultsFile().KWSettingsSaved(s, h.fKeywordsList->KWSettings));
     };
     kw_settings.read = [](H& h, platform::Stream& s, F& f) {
-      return ReadOk(!HoldsKeyWordData(f) || h.ResultsFile().KWSettingsRead(s, f.keywords->KWSettings, f));
+      return ReadOk(h.ResultsFile().KWSettingsRead(s, f.keywords->KWSettings, f));
     };
     t.push_back(kw_settings);
-    TFileSection colours;
-    colours.name = "the colours";
-    colours.written_when = &P::key_word_data;
-    colours.write = [](H& h, platform::Stream& s) { return WroteOk(h.ResultsFile().SavedColours(s)); };
-    colours.read = [](H&, platform::Stream& s, F& f) {
-      return ReadOk(!HoldsKeyWordData(f) || ReadColourBlock(s, f.colours));
-    };
+    TFileSection colours = TFileSection::Colours(&P::key_word_data);
+    colours.in_read_file = HoldsKeyWordData;
     t.push_back(colours);
 
     // The relationships belong to the index handler (a holder without one
@@ -945,9 +923,11 @@ const std::vector<T_WholeWordlistHolder::TFileSection>& T_WholeWordlistHolder::F
     relationships.read = [](H&, platform::Stream& s, F& f) { return f.relationships->ReadFromStream(s); };
     t.push_back(relationships);
     return t;
-  }();
+  }());
   return table;
 }
+
+void T_WholeWordlistHolder::MakeOwnLists() { MakeHolderLists(FileSections(), *this); }
 
 rt::Status T_WholeWordlistHolder::ReadWholeFromStream(platform::Stream& Stream) {
   TWordlistFileState fresh;

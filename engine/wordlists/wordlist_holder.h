@@ -250,11 +250,18 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   // The results file's sections in file order (wordlist_holder.cpp): each
   // with its name, the part of the file it belongs to, its write and read,
   // and for a list how it is made and its place among the holder's lists.
-  using TFileSection = TResultsSection<T_WholeWordlistHolder, TWordlistFileState, TWordlistFileParts>;
-  static const std::vector<TFileSection>& FileSections();
+  using TFileSections = TResultsSections<T_WholeWordlistHolder, TWordlistFileState, TWordlistFileParts>;
+  using TFileSection = TFileSections::Row;
+  static const TFileSections& FileSections();
+  // The holder's own lists, made through the rows of FileSections() (the
+  // constructor).
+  void MakeOwnLists();
   // Points the index handler and its relationships list at the index word
   // list in place now.
   void RelinkIndexWords();
+  // One run of MakeDetailedConsistencyList, phase by phase
+  // (wordlist_comparisons.cpp).
+  class TConsistencyRun;
 
   double run_started_ = 0;
   // The text whose statistics row is row 0 (batch groups start afresh).

@@ -262,6 +262,22 @@ TEST_F(WordlistHolderTest, AnUnreadableTextKeepsItsPlace) {
   EXPECT_TRUE(noted);
 }
 
+// A run that ends by an exception (here thrown by the host's yield while
+// the texts are read) leaves the grids free to show data again.
+TEST_F(WordlistHolderTest, ARunEndedByAnExceptionClearsTheBusyFlag) {
+  const cv_test::EveryYieldReachesTheHost every_yield;  // the first yield while busy reaches the host
+  auto h = NewHolder();
+  rt::Set_Global_Busy_Dont_Show_Data(false);
+  rt::SetYieldProcess(
+      [](intptr_t) {
+        if (rt::Global_Busy_Dont_Show_Data()) throw std::runtime_error("the host stops");
+      },
+      0);
+  EXPECT_THROW(Run(*h, {paths_[0]}), std::runtime_error);
+  rt::SetYieldProcess(nullptr, 0);
+  EXPECT_FALSE(rt::Global_Busy_Dont_Show_Data());
+}
+
 // Stop requests, seen while the first of three texts is read.
 TEST_F(WordlistHolderTest, StopRequestsDuringTheFirstText) {
   const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
@@ -1317,6 +1333,12 @@ TEST_F(WordlistHolderTest, SectionsAreSavedInTheirOrderForEachKindOfFile) {
     EXPECT_EQ(third->KeyWordList()->EntryCount(),
               c.type == kWordListType ? h.KeyWordList()->EntryCount() : 0);
     EXPECT_EQ(third->WordlistStats()->EntryCount(), h.WordlistStats()->EntryCount());
+    cv_test::ExpectBytesAfterTheLastSectionLogged(
+        [&]() -> std::unique_ptr<TCorvantisholder> {
+          if (c.type == kRelationshipsListType) return HolderWithAnIndex(index_base);
+          return NewHolder();
+        },
+        saved, kWordlistFileTool, "T_WholeWordlistHolder::ReadWholeFromStream");
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,37 @@ inline void ExpectGoodFileReplacesTheState(cv::TCorvantisholder& target, cv::TCo
   while (first < now.size() && first < theirs.size() && now[first] == theirs[first]) ++first;
   EXPECT_EQ(first, now.size()) << "first difference; sizes " << now.size() << " and " << theirs.size();
   EXPECT_EQ(now.size(), theirs.size());
+}
+
+// A file with bytes after what its holder reads (an older writer's, or a
+// section whose flag was lost) still reads as the file alone does, and the
+// read logs how many bytes it left; the file alone logs nothing of the
+// kind. `reader` names the holder's read as the log line does.
+inline void ExpectBytesAfterTheLastSectionLogged(
+    const std::function<std::unique_ptr<cv::TCorvantisholder>()>& new_holder,
+    const std::vector<uint8_t>& file, uint8_t tool, const std::string& reader) {
+  TempFolder folder("holder_tail");
+  std::vector<uint8_t> alone_saves;
+  for (const size_t extra : {size_t{0}, size_t{1}, size_t{13}}) {
+    SCOPED_TRACE("bytes after the file: " + std::to_string(extra));
+    std::vector<uint8_t> bytes = file;
+    bytes.insert(bytes.end(), extra, uint8_t{0xA5});
+    const std::string path = folder.Write("tail.res", std::string(bytes.begin(), bytes.end()));
+    std::unique_ptr<cv::TCorvantisholder> h = new_holder();
+    ScopedLog log;
+    const cv::T2_BooleanRec r = h->ReadWholeFromFile(platform::FromUtf8(path), tool);
+    ASSERT_TRUE(r.read_ok) << r.status.ToString();
+    const std::string logged = log.Text();
+    if (extra == 0) {
+      EXPECT_EQ(logged.find("after the last section"), std::string::npos) << logged;
+      alone_saves = HolderBytes(*h);
+      continue;
+    }
+    const std::string line =
+        reader + ": " + std::to_string(extra) + " bytes after the last section were not read\n";
+    EXPECT_NE(logged.find(line), std::string::npos) << logged;
+    EXPECT_EQ(HolderBytes(*h), alone_saves);
+  }
 }
 
 // A save that cannot be made answers a failed status and logs the file and
