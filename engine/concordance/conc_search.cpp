@@ -746,7 +746,7 @@ bool TConcordBufferProcessor::LineWantedFor(int32_t sw) const {
          ContextTestApplies(sw);
 }
 
-bool TConcordBufferProcessor::AddHitPosition(int32_t word_num, int32_t sw, const TConcordEntryRec* line) {
+bool TConcordBufferProcessor::CountedWithinLimit(int32_t word_num, int32_t sw) {
   TConcordanceList* list = List();
   LastHitWordNum(sw) = word_num;
   if (sw < 0) return false;
@@ -756,6 +756,11 @@ bool TConcordBufferProcessor::AddHitPosition(int32_t word_num, int32_t sw, const
     list->sw_limit_reached = true;
     return false;
   }
+  return true;
+}
+
+bool TConcordBufferProcessor::AddHitPosition(int32_t word_num, int32_t sw, const TConcordEntryRec* line) {
+  if (!CountedWithinLimit(word_num, sw)) return false;
   std::u16string context;
   if (line && positions_->KeepsContexts())
     context = CharactersAroundMidpoint(*line, positions_->ContextChars());
@@ -767,15 +772,8 @@ bool TConcordBufferProcessor::AddHitPosition(int32_t word_num, int32_t sw, const
 bool TConcordBufferProcessor::AddLine(TConcordEntryRec&& rec, int32_t sw) {
   // The line decided; only its place is kept.
   if (positions_) return AddHitPosition(rec.base.word_num, sw, &rec);
+  if (!CountedWithinLimit(rec.base.word_num, sw)) return false;
   TConcordanceList* list = List();
-  LastHitWordNum(sw) = rec.base.word_num;
-  if (sw < 0) return false;
-  if (static_cast<int32_t>(list->sws_found_counter.size()) <= sw) list->sws_found_counter.resize(sw + 1, 0);
-  const int32_t found = ++list->sws_found_counter[static_cast<size_t>(sw)];
-  if (found > WantedPerSw()) {
-    list->sw_limit_reached = true;
-    return false;
-  }
   rec.base.sw_number = sw;
   rec.base.textfile_date = TextualDateAndTime;
   const rt::TSearch_word_format_rec swr = fSearchWordItems->GetSWR(sw);

@@ -177,6 +177,9 @@ class TConcordBufferProcessor : public TBufferProcessor {
   // Takes a hit as its place alone (its line, when it was captured, gives
   // the context); the limits per search word as AddLine.
   bool AddHitPosition(int32_t word_num, int32_t sw, const TConcordEntryRec* line);
+  // Counts a hit of search word `sw` at `word_num`: false when `sw` is none
+  // or its limit of hits is passed (then marked on the list).
+  bool CountedWithinLimit(int32_t word_num, int32_t sw);
   // Words counted in the searched buffer.
   int64_t ChunkWordCount() const;
   // Byte position in the file of character i of the searched buffer.
