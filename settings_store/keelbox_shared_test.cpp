@@ -1,7 +1,6 @@
 // Sharing of the block: load state, two processes, mapping again, accessors
 // before any mapping, and the unload log.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +12,7 @@
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
 #include "tests/support/keelbox_test_fixture.h"
-
-extern char** environ;
+#include "tests/support/rerun.h"
 
 namespace {
 
@@ -23,23 +21,9 @@ using keelbox_test::KeelboxTest;
 // Runs this test program again with one test selected and an environment
 // variable set; returns its exit status.
 int RunChild(const std::string& filter, const std::string& env) {
-  char exe[4096];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return -1;
-  exe[n] = 0;
-  std::string filter_arg = "--gtest_filter=" + filter;
-  char* argv[] = {exe, filter_arg.data(), nullptr};
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e; ++e) env_strings.push_back(*e);
+  std::vector<std::string> env_strings = cv_test::ThisEnvironment();
   env_strings.push_back(env);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return cv_test::RunThisTestProgram(filter, std::move(env_strings));
 }
 
 TEST(KeelboxLoad, CurrentToolIs17AtLoad) { EXPECT_EQ(rt::current_tool_var(), 17); }

@@ -3,7 +3,6 @@
 // its own, so that start-up and shutdown run afresh on a block of its own.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,9 +22,8 @@
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
 #include "settings_store/keelbox_block.h"
+#include "tests/support/rerun.h"
 #include "tests/support/test_env.h"
-
-extern char** environ;
 
 namespace {
 
@@ -545,26 +543,12 @@ TEST_F(EngineLibraryTest, AFailedStartUpIsLoggedAndLeavesExportsAnsweringFailure
 // this one less every locale variable, plus `extra`; its exit status. The
 // child's ICU reads its default locale afresh.
 int RunThisProgram(const std::string& filter, const std::vector<std::string>& extra) {
-  char exe[4096];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return -1;
-  exe[n] = 0;
-  std::string filter_arg = "--gtest_filter=" + filter;
-  char* argv[] = {exe, filter_arg.data(), nullptr};
   std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string v = *e;
-    if (v.rfind("LANG=", 0) != 0 && v.rfind("LANGUAGE=", 0) != 0 && v.rfind("LC_", 0) != 0) env.push_back(v);
-  }
+  for (std::string& v : cv_test::ThisEnvironment())
+    if (v.rfind("LANG=", 0) != 0 && v.rfind("LANGUAGE=", 0) != 0 && v.rfind("LC_", 0) != 0)
+      env.push_back(std::move(v));
   env.insert(env.end(), extra.begin(), extra.end());
-  std::vector<char*> envp;
-  for (std::string& v : env) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return cv_test::RunThisTestProgram(filter, std::move(env));
 }
 
 // The store's default text language follows the host's locale; the C and
