@@ -1,7 +1,10 @@
 #include "platform/spreadsheet.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
@@ -11,6 +14,7 @@
 #include <tuple>
 
 #include "platform/files.h"
+#include "platform/temp_folder.h"
 #include "platform/utf.h"
 
 namespace platform {
@@ -146,8 +150,81 @@ std::string FormatKey(const SpreadsheetFormat& f) {
 
 }  // namespace
 
-Spreadsheet::Spreadsheet(const std::string& target_path) {
+namespace {
+
+// Each workbook keeps its scratch files (the library's and, with no target,
+// the workbook itself) in a folder of its own in the private temporary
+// folder, locked while the workbook lives: a folder nobody holds is what a
+// killed save left, and the next workbook takes it away.
+constexpr char kScratchPrefix[] = ".cv-xlsx-";
+
+// Removes a scratch folder and the files in it (it holds no subfolders).
+void RemoveScratch(const std::string& folder) {
+  if (DIR* d = opendir(folder.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") unlink((folder + "/" + name).c_str());
+    }
+    closedir(d);
+  }
+  rmdir(folder.c_str());
+}
+
+void RemoveAbandonedScratch(const std::string& parent) {
+  std::vector<std::string> found;
+  if (DIR* d = opendir(parent.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.compare(0, sizeof kScratchPrefix - 1, kScratchPrefix) == 0) found.push_back(parent + name);
+    }
+    closedir(d);
+  }
+  for (const std::string& folder : found) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) RemoveScratch(folder);
+    close(fd);
+  }
+}
+
+// Makes and locks a new scratch folder in `parent` (ending in '/'); the
+// folder's path and its locked descriptor, or false.
+bool MakeScratch(const std::string& parent, std::string& folder, int& fd) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    std::string name = parent + kScratchPrefix + "XXXXXX";
+    if (!mkdtemp(name.data())) return false;
+    fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    // Another workbook may have taken the new folder for an abandoned one
+    // before it was locked: then it is gone, and another is made.
+    struct stat held {
+    }, named{};
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && lstat(name.c_str(), &named) == 0 &&
+        held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+      folder = std::move(name);
+      return true;
+    }
+    close(fd);
+    fd = -1;
+  }
+  return false;
+}
+
+}  // namespace
+
+Spreadsheet::Spreadsheet(const std::string& target_path, const std::string& temp_folder) {
   sheets_.push_back(Sheet{u"Sheet1", nullptr, -1, {}, {}});
+  std::string parent = temp_folder.empty() ? SystemTempFolder() : temp_folder;
+  if (!parent.empty() && parent.back() != '/') parent += '/';
+  if (parent.empty()) {
+    failed_ = true;
+    return;
+  }
+  RemoveAbandonedScratch(parent);
+  if (!MakeScratch(parent, scratch_, scratch_fd_)) {
+    failed_ = true;
+    return;
+  }
   if (!target_path.empty()) {
     // Beside the target under its save name, so that a killed save leaves
     // nothing the next save of the same target does not take over.
@@ -160,28 +237,17 @@ Spreadsheet::Spreadsheet(const std::string& target_path) {
     target_ = target_path;
     tmp_ = save_->temp_path();
   } else {
-    const char* t = getenv("TMPDIR");
-    std::string tmp = std::string(t && *t ? t : "/tmp") + "/.cv-xlsx-XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0) {
-      failed_ = true;
-      return;
-    }
-    close(fd);
-    // mkstemp made the file private; give it the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    chmod(tmp.c_str(), 0666 & ~mask);
-    tmp_ = tmp;
+    tmp_ = scratch_ + "/book.xlsx";
   }
   // Rows go to the library's temporary files as they are finished.
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
+  options.tmpdir = scratch_.data();
   options.use_zip64 = LXW_TRUE;
   wb_ = workbook_new_opt(tmp_.c_str(), &options);
   if (!wb_) {
     failed_ = true;
-    unlink(tmp_.c_str());
+    if (!save_) unlink(tmp_.c_str());
     tmp_.clear();
   }
 }
@@ -197,6 +263,10 @@ void Spreadsheet::Discard() {
     unlink(tmp_.c_str());
   save_.reset();
   tmp_.clear();
+  if (!scratch_.empty()) RemoveScratch(scratch_);
+  scratch_.clear();
+  if (scratch_fd_ >= 0) close(scratch_fd_);
+  scratch_fd_ = -1;
 }
 
 int32_t Spreadsheet::DefineFormat(const SpreadsheetFormat& f) {

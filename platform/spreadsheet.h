@@ -57,8 +57,11 @@ class Spreadsheet {
  public:
   // A new workbook with one sheet ("Sheet1"), which is active. Its file is
   // written beside `target_path` when one is given (Save there only renames
-  // it), else in the temporary folder.
-  explicit Spreadsheet(const std::string& target_path = {});
+  // it), else in the temporary folder. Scratch files go to a folder of the
+  // workbook's own in `temp_folder` (the suite's private temporary folder;
+  // empty for the system's one, SystemTempFolder), removed when the workbook
+  // goes; a folder a killed process left is removed by the next workbook.
+  explicit Spreadsheet(const std::string& target_path = {}, const std::string& temp_folder = {});
   ~Spreadsheet();
   Spreadsheet(const Spreadsheet&) = delete;
   Spreadsheet& operator=(const Spreadsheet&) = delete;
@@ -140,7 +143,9 @@ class Spreadsheet {
   int32_t active_ = 0;
   int64_t refused_ = 0;
   void* wb_ = nullptr;
-  std::string tmp_;  // the file being written
+  std::string tmp_;      // the file being written
+  std::string scratch_;  // the workbook's scratch folder, locked through scratch_fd_
+  int scratch_fd_ = -1;
   std::string target_;
   std::unique_ptr<WholeFileSave> save_;  // when written beside the target
   bool failed_ = false;

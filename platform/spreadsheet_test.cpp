@@ -1,10 +1,16 @@
 #include "platform/spreadsheet.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/zip_archive.h"
@@ -144,6 +150,89 @@ TEST_F(SpreadsheetTest, EqualFormatsShareOneDefinition) {
   const size_t xfs = styles.find("<cellXfs count=\"");
   ASSERT_NE(xfs, std::string::npos);
   EXPECT_LE(std::stoi(styles.substr(xfs + 16)), 5) << styles;
+}
+
+// Names made in the folders an inotify descriptor watches (watch id and name),
+// read without waiting.
+std::vector<std::pair<int, std::string>> CreatedNames(int inotify) {
+  std::vector<std::pair<int, std::string>> names;
+  alignas(inotify_event) char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = read(inotify, buf, sizeof buf);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+      if (e->mask & IN_CREATE) names.emplace_back(e->wd, e->len ? e->name : "");
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  return names;
+}
+
+// A workbook's scratch files (the library makes one per rich-text cell) go to
+// the private folder it is given, in one folder of the workbook's own that
+// goes with it, never to $TMPDIR.
+TEST_F(SpreadsheetTest, ScratchFilesStayInOneFolderOfThePrivateFolder) {
+  cv_test::TempFolder system_tmp("cv-sys-tmp");
+  cv_test::ScopedEnv tmpdir("TMPDIR", system_tmp.path().c_str());
+  const std::string private_folder = dir_ + "/private/";
+  ASSERT_TRUE(ForceDirectories(private_folder));
+  const int in = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(in, 0);
+  const int system_watch = inotify_add_watch(in, system_tmp.path().c_str(), IN_CREATE);
+  const int private_watch = inotify_add_watch(in, private_folder.c_str(), IN_CREATE);
+  ASSERT_GE(system_watch, 0);
+  ASSERT_GE(private_watch, 0);
+  for (const std::string& target : {dir_ + "/beside.xlsx", std::string()}) {
+    SCOPED_TRACE(target);
+    Spreadsheet s(target, private_folder);
+    for (int32_t r = 0; r < 40; ++r) ASSERT_TRUE(s.WriteHtml(r, 0, u"<b>key</b> word"));
+    ASSERT_TRUE(s.Save(target.empty() ? dir_ + "/copied.xlsx" : target));
+  }
+  const auto created = CreatedNames(in);
+  close(in);
+  int in_system = 0, in_private = 0;
+  for (const auto& [watch, name] : created) {
+    if (watch == system_watch) ++in_system;
+    if (watch == private_watch) ++in_private;
+  }
+  EXPECT_EQ(in_system, 0) << "files made in $TMPDIR";
+  EXPECT_EQ(in_private, 2) << "one scratch folder per workbook";
+  std::vector<FolderEntry> left;
+  ListFolder(private_folder, left);
+  EXPECT_TRUE(left.empty());
+  EXPECT_NE(Member(dir_ + "/copied.xlsx", "xl/worksheets/sheet1.xml").find("key"), std::string::npos);
+}
+
+// The scratch folder of a killed workbook is taken away by the next workbook;
+// that of a live one is not.
+TEST_F(SpreadsheetTest, AKilledWorkbooksScratchFolderGoesWithTheNextWorkbook) {
+  const std::string private_folder = dir_ + "/private/";
+  ASSERT_TRUE(ForceDirectories(private_folder));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Spreadsheet s(dir_ + "/killed.xlsx", private_folder);
+    s.WriteHtml(0, 0, u"<b>key</b> word");
+    kill(getpid(), SIGKILL);
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  std::vector<FolderEntry> left;
+  ListFolder(private_folder, left);
+  ASSERT_EQ(left.size(), 1u) << "the killed workbook's scratch folder";
+
+  Spreadsheet live({}, private_folder);
+  ASSERT_TRUE(live.WriteHtml(0, 0, u"<b>live</b> one"));
+  {
+    Spreadsheet next({}, private_folder);
+    ListFolder(private_folder, left);
+    EXPECT_EQ(left.size(), 2u) << "the live workbook's folder and the next one's";
+  }
+  ASSERT_TRUE(live.Save(dir_ + "/live.xlsx"));
+  ListFolder(private_folder, left);
+  EXPECT_TRUE(left.empty());
 }
 
 TEST(SpreadsheetHtml, FragmentsFollowFontTagsAndReferences) {

@@ -803,7 +803,8 @@ int32_t TListExporter::GetExtraColsAndDefineXLColWidthsAndColFormats() {
 
 void TListExporter::DoStartAnExcelFile() {
   // Written while it is built, beside the file it becomes.
-  book_ = std::make_unique<platform::Spreadsheet>(platform::ToUtf8(excel_target_));
+  book_ = std::make_unique<platform::Spreadsheet>(platform::ToUtf8(excel_target_),
+                                                  platform::ToUtf8(rt::TempFolder()));
   number_formats_.clear();
   DefineExcelFormats();
   book_->NameSheet(0, rt::FormatText(kListOf, {ListTypeName()}));

@@ -168,7 +168,7 @@ void TKWBatchWorkbook::SetColumnWidth(int32_t sheet, int32_t col, double chars) 
 
 bool TKWBatchWorkbook::Save(const std::u16string& path) const {
   const std::string target = platform::ToUtf8(path);
-  platform::Spreadsheet book(target);
+  platform::Spreadsheet book(target, platform::ToUtf8(rt::TempFolder()));
   platform::SpreadsheetFormat header;
   header.bold = true;
   platform::SpreadsheetFormat integer;

@@ -290,7 +290,8 @@ bool TCVWordList::ExportedCompounds(const std::u16string& aFname, const std::u16
   std::unique_ptr<platform::Spreadsheet> sheet;
   int32_t sheet_row = 0;
   if (spreadsheet) {
-    sheet = std::make_unique<platform::Spreadsheet>(platform::ToUtf8(aFname));
+    sheet =
+        std::make_unique<platform::Spreadsheet>(platform::ToUtf8(aFname), platform::ToUtf8(rt::TempFolder()));
     sheet->AddSheet(title);
     sheet->SetColumnWidth(3, 30);
     for (int32_t c = 4; c <= 7; ++c) sheet->SetColumnWidth(c, 15);
