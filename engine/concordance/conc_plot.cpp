@@ -240,7 +240,9 @@ bool TConcPlotList::ComputePlotOfHits(int32_t n, const THitOfPlot& hit_of, const
     if (contexts) mark.context = context_of(i, PlotContextLength(ps));
     if (overall_marks) {
       TV2GeneralPlotDataRec scaled = mark;
-      scaled.position = ScaledWordNumber(mark.position, words_in_largest_file, words[static_cast<size_t>(t)]);
+      // A hit's word number is below its text's count: the scaled one fits.
+      scaled.position = ScaledWordNumber(mark.position, words_in_largest_file, words[static_cast<size_t>(t)])
+                            .value_or(words_in_largest_file);
       o.general_PlotEntryList->Add(scaled);
     }
     ++o.hits;
@@ -278,7 +280,7 @@ bool TConcPlotList::ComputePlotOfHits(int32_t n, const THitOfPlot& hit_of, const
   return EntryCount() > 0;
 }
 
-void TConcPlotList::RebuildOverallPlot() {
+bool TConcPlotList::RebuildOverallPlot() {
   words_in_all_relevant_files = words_in_largest_file = 0;
   Overall_PlotEntry->Clear();
   auto& o = Overall_PlotEntry->data;
@@ -309,7 +311,10 @@ void TConcPlotList::RebuildOverallPlot() {
     const TGeneralPlotDataList& marks = *r->data.general_PlotEntryList;
     for (int32_t k = 0; k < marks.Count(); ++k) {
       TV2GeneralPlotDataRec m = marks.GetAPlot(k);
-      m.position = ScaledWordNumber(m.position, words_in_largest_file, r->data.words_in_file);
+      const std::optional<int32_t> scaled =
+          ScaledWordNumber(m.position, words_in_largest_file, r->data.words_in_file);
+      if (!scaled) return false;
+      m.position = *scaled;
       o.general_PlotEntryList->Add(m);
     }
   }
@@ -321,6 +326,7 @@ void TConcPlotList::RebuildOverallPlot() {
   o.plot_filename = one_sw ? rt::FormatText(u"%s (%s)", {single_sw, OverallCaption()}) : OverallCaption();
   o.dispersion_value = o.general_PlotEntryList->ComputedDispersion();
   overall_row_wanted = files.size() > 1 || search_words.size() > 1;
+  return true;
 }
 
 TVersion21PlotEntryRec TConcPlotList::CPlotDatum(int32_t ARow) {

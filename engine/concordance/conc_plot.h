@@ -152,7 +152,8 @@ class TConcPlotList : public TCVPlottingList {
   // caller that makes an overall row of its own).
   bool ComputePlot(const TConcordHitPositions& hits, TConcordFilenamelist& texts,
                    const std::vector<std::u16string>& sws, int32_t segments, bool overall_marks = true);
-  void RebuildOverallPlot();
+  // False when a row's mark does not scale to a word number (a damaged list).
+  bool RebuildOverallPlot();
 
   TVersion21PlotEntryRec CPlotDatum(int32_t ARow);
   TGeneralPlotDataList* PlotPositionsOfRow(int32_t ARow) override;

@@ -320,7 +320,8 @@ const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() 
           rt::Status st = f.plot->ReadFromStream(s);
           f.plot->ReadPlotSettingsInto(nullptr);
           if (!st.ok()) return st;
-          if (f.plot->EntryCount() > 0) f.plot->RebuildOverallPlot();
+          if (f.plot->EntryCount() > 0 && !f.plot->RebuildOverallPlot())
+            return rt::Status::Corruption("a plot position out of range");
           return rt::Status::OK();
         }));
     t.push_back(TFileSection::List<&H::fPatternsList, &F::patterns>(

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -393,6 +394,39 @@ TEST_F(ConcFileTest, APlotOfManySegmentsReadsBack) {
     EXPECT_EQ(Saved(*again), Saved(*back));
   }
   ASSERT_TRUE(SetRulerPlotWordCloudFeatures(&was));
+}
+
+// A plot mark whose position cannot be scaled to the overall row's word
+// numbers (a damaged file) makes the plot section refuse the file, before
+// any conversion out of range.
+TEST_F(ConcFileTest, APlotPositionOutOfRangeIsRefusedByThePlot) {
+  auto h = Run({"one fish two fish red fish blue fish\n", "fish and chips\n"}, {u"fish"});
+  ASSERT_TRUE(h->work_done.Plot_computed);
+  ASSERT_EQ(h->Plots()->EntryCount(), 2);
+  const std::vector<uint8_t> bytes = Saved(*h);
+  auto plain = NewHolder();
+  ASSERT_TRUE(Read(*plain, bytes));
+  for (int32_t row = 0; row < 2; ++row) {
+    platform::MemoryStream marks;
+    ASSERT_TRUE(h->Plots()->Row(row)->data.general_PlotEntryList->SaveToStream(marks));
+    const size_t at = Find(bytes, marks.bytes());
+    ASSERT_NE(at, std::string::npos) << row;
+    ASSERT_EQ(Find(bytes, marks.bytes(), at + 1), std::string::npos) << row;
+    // Out of range at any scale: 2^31 - 1 is 2^31 in single precision.
+    for (const int32_t position : {INT32_MAX}) {
+      SCOPED_TRACE(testing::Message() << "row " << row << " position " << position);
+      std::vector<uint8_t> damaged = bytes;
+      std::memcpy(damaged.data() + at + 4, &position, 4);  // after the count, the first mark
+      auto back = NewHolder();
+      platform::MemoryStream s(damaged);
+      rt::TCheckSignature header{};
+      ASSERT_TRUE(ReadHeader(s, header));
+      back->ResultsFile().fCheck = header;
+      const rt::Status st = back->ReadWholeFromStream(s);
+      ASSERT_FALSE(st.ok());
+      EXPECT_NE(st.ToString().find("plot position out of range"), std::string::npos) << st.ToString();
+    }
+  }
 }
 
 // Notes: texts without lines (a total and at most five names), lines per

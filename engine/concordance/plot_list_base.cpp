@@ -28,11 +28,13 @@ int32_t StoreRulerSegments() {
   return std::max(r.ruler_segments, kLeastRulerSegments);
 }
 
-int32_t ScaledWordNumber(int32_t a, int32_t b, int32_t c) {
+std::optional<int32_t> ScaledWordNumber(int32_t a, int32_t b, int32_t c) {
   if (c == 0) return 0;
   const float q = static_cast<float>(b) / static_cast<float>(c);
-  const float p = static_cast<float>(a) * q;
-  return static_cast<int32_t>(std::nearbyint(p));  // the default rounding: halves to even
+  const float p = std::nearbyint(static_cast<float>(a) * q);  // the default rounding: halves to even
+  // 2^31 is the first float past the range; a NaN fails both tests.
+  if (!(p >= -2147483648.0f && p < 2147483648.0f)) return std::nullopt;
+  return static_cast<int32_t>(p);
 }
 
 // ---- rows ----
@@ -180,7 +182,9 @@ int32_t TCVPlottingList::WordNumFromPlotPixelPosition(const TGeneralPlotDataList
                                                       int32_t rect_width) {
   if (rect_width == 0) return 0;
   const int32_t length = (IsOverallEntry && aList) ? aList->Words() : words_in_file;
-  return ScaledWordNumber(pixel_position, length, std::abs(rect_width));
+  // A pixel too far out for any word number stands for the end it is beyond.
+  return ScaledWordNumber(pixel_position, length, std::abs(rect_width))
+      .value_or(pixel_position < 0 ? 0 : std::max(length, 0));
 }
 
 }  // namespace cv

@@ -16,6 +16,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -160,7 +161,8 @@ class TCVPlottingList : public TCVYoungerSister_W_Overall, public rt::TWordCloud
 };
 
 // Round half to even of a product taken in single precision, as the plots
-// scale word numbers: Round(a × (b ÷ c)).
-int32_t ScaledWordNumber(int32_t a, int32_t b, int32_t c);
+// scale word numbers: Round(a × (b ÷ c)); none when it is outside int32_t
+// (only damaged counts give one).
+std::optional<int32_t> ScaledWordNumber(int32_t a, int32_t b, int32_t c);
 
 }  // namespace cv
