@@ -1124,7 +1124,7 @@ TEST_F(ConcHolderTest, AStopAmongAChunksHitsEndsItsSearch) {
   TickingClock clock;
   const platform::InstalledEnv ticking(clock);
   g_run_holder = &holder;
-  rt::SetYieldProcess(&YieldAmongLines, 0);
+  const cv_test::ScopedYieldProcess yield(&YieldAmongLines);
   g_stop_once_lines_are_taken = false;
   g_yields_among_lines = 0;
   ASSERT_TRUE(Run({path}, Words{{u"beta"}, {}, {}}));
@@ -1133,9 +1133,6 @@ TEST_F(ConcHolderTest, AStopAmongAChunksHitsEndsItsSearch) {
   g_stop_once_lines_are_taken = true;
   EXPECT_TRUE(Run({path}, Words{{u"beta"}, {}, {}}));
   const int32_t stopped = Lines().EntryCount();
-  rt::set_global_panic_state(0);
-  rt::SetYieldProcess(nullptr, 0);
-  g_run_holder = nullptr;
   EXPECT_GT(stopped, 0);
   EXPECT_LT(stopped, 400) << "the stop was seen only after the chunk's hits";
 }

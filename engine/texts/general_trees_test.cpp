@@ -746,7 +746,7 @@ TEST(CountingTree, DrainInAddedOrderFreesLinkedThenUnlinkedAsAdded) {
 TEST(CountingTree, AddingUnlinkedYieldsOncePerLevel) {
   const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
   static int calls = 0;
-  rt::SetYieldProcess([](intptr_t) { ++calls; }, 0);
+  const cv_test::ScopedYieldProcess yield([](intptr_t) { ++calls; });
   {
     CountingTree tree;
     for (const int n : {0, 1, 2, 5, 1000}) {
@@ -759,7 +759,6 @@ TEST(CountingTree, AddingUnlinkedYieldsOncePerLevel) {
       tree.Clear();
     }
   }
-  rt::SetYieldProcess(nullptr, 0);
 }
 
 }  // namespace

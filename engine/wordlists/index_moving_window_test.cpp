@@ -441,7 +441,7 @@ TEST_F(MovingWindowTest, TheReportYieldsWhileItIsMadeAndAStopSavesNothing) {
     return platform::ReadWholeFile(path, bytes) ? bytes : std::string("(none)");
   };
   RushingClock clock;
-  rt::SetYieldProcess(&CountingYield, 0);
+  const cv_test::ScopedYieldProcess yield(&CountingYield);
   const int words_in_report = 2 * kWindows * kWords;
   for (const int stop_at : {1, 2, 40, 500, 0}) {
     SCOPED_TRACE(stop_at);
@@ -474,7 +474,6 @@ TEST_F(MovingWindowTest, TheReportYieldsWhileItIsMadeAndAStopSavesNothing) {
     EXPECT_TRUE(content(txt) == want);
     EXPECT_TRUE(content(plot) != "earlier plot");
   }
-  rt::SetYieldProcess(nullptr, 0);
 }
 
 // A stop asked for at a yield of the pass (its first, or one in the middle)
@@ -485,7 +484,7 @@ TEST_F(MovingWindowTest, AStopInThePassSavesNothing) {
   OpenIndex open;
   ASSERT_TRUE(open.Open(Dir().Path("stopped")));
   const TMovingWindowFNamesRec beside = MovingWindowFileNames(platform::FromUtf8(Dir().Path("stopped")));
-  rt::SetYieldProcess(&CountingYield, 0);
+  const cv_test::ScopedYieldProcess yield(&CountingYield);
   for (const int stop_at : {1, 200}) {
     SCOPED_TRACE(stop_at);
     platform::DeleteFile(platform::ToUtf8(beside.PlotFName));
@@ -501,7 +500,6 @@ TEST_F(MovingWindowTest, AStopInThePassSavesNothing) {
     EXPECT_FALSE(platform::FileExists(platform::ToUtf8(beside.PlotFName)));
     EXPECT_FALSE(platform::FileExists(platform::ToUtf8(beside.TXTFName)));
   }
-  rt::SetYieldProcess(nullptr, 0);
 }
 
 }  // namespace

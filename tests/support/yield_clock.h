@@ -6,6 +6,7 @@
 // yield reaches the host, as if each step of a run took that long.
 #pragma once
 #include <chrono>
+#include <cstdint>
 
 #include "platform/env.h"
 #include "runtime/process_state.h"
@@ -32,6 +33,21 @@ class EveryYieldReachesTheHost {
  private:
   SteppingClock clock_{rt::kHostYieldInterval};
   platform::InstalledEnv installed_{clock_};
+};
+
+// Installs the host's yield method for the object's life. At its end the
+// method is removed and no stop is left asked for, however the test ends: an
+// assertion that returns early leaves no method that reads what the test has
+// destroyed, nor one that stops a later test's runs.
+class ScopedYieldProcess {
+ public:
+  explicit ScopedYieldProcess(rt::YieldProc code, intptr_t data = 0) { rt::SetYieldProcess(code, data); }
+  ~ScopedYieldProcess() {
+    rt::SetYieldProcess(nullptr, 0);
+    rt::set_global_panic_state(0);
+  }
+  ScopedYieldProcess(const ScopedYieldProcess&) = delete;
+  ScopedYieldProcess& operator=(const ScopedYieldProcess&) = delete;
 };
 
 }  // namespace cv_test
