@@ -156,7 +156,7 @@ using S = keelbox::TConcSettingsRec32;
 }  // namespace
 
 const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() {
-  static const TFileSections table("T_WholeConcordHolder::ReadWholeFromStream", [] {
+  static const TFileSections table("concordance sections", "T_WholeConcordHolder::ReadWholeFromStream", [] {
     std::vector<TFileSection> t;
     TFileSection settings;
     settings.name = "the concordance settings";

@@ -19,9 +19,10 @@
 // which need not be its place in the file.
 //
 // The table checks itself once, when it is built: list places run 0..n-1,
-// each once, and every flag a record keeps has its byte. A table that breaks
-// this throws std::logic_error (a programming error: every holder of that
-// kind then fails to be made).
+// each once, and every flag a record keeps has its byte; and the holder's
+// members, once made through it, hold every list of those places. A table
+// that breaks this throws std::logic_error naming the table (a programming
+// error: every holder of that kind then fails to be made).
 //
 // A row's write and read answer a status without the section's name; the
 // loops add it. Parts that answer only true or false use WroteOk and ReadOk.
@@ -166,15 +167,16 @@ struct TResultsSection {
   }
 };
 
-// A holder's table of sections, checked once as it is built. `reader` names
-// the holder's read in the log line of a file with bytes after its last
-// section.
+// A holder's table of sections, checked once as it is built. `table` names
+// it in its failures; `reader` names the holder's read in the log line of a
+// file with bytes after its last section.
 template <typename Holder, typename State, typename Flags, typename FlagRecord = TFlagsFromHeader>
 class TResultsSections {
  public:
   using Row = TResultsSection<Holder, State, Flags, FlagRecord>;
 
-  TResultsSections(std::string_view reader, std::vector<Row> rows) : reader_(reader), rows_(std::move(rows)) {
+  TResultsSections(std::string_view table, std::string_view reader, std::vector<Row> rows)
+      : table_(table), reader_(reader), rows_(std::move(rows)) {
     Check();
   }
 
@@ -186,11 +188,18 @@ class TResultsSections {
   // The list rows in their places among the holder's lists.
   const std::vector<const Row*>& ByPlace() const { return by_place_; }
 
+  // After the holder's members were made through the rows: every place
+  // among the holder's lists holds its list.
+  void CheckListsMade(Holder& h) const {
+    for (const Row* row : by_place_)
+      if (!row->list(h)) Fail(row->name, "its make left the holder without the list");
+  }
+
  private:
   static constexpr bool kFlagsInARecord = !std::is_same_v<FlagRecord, TFlagsFromHeader>;
 
   [[noreturn]] void Fail(std::string_view row, const std::string& why) const {
-    throw std::logic_error(std::string(reader_) + ", file section \"" + std::string(row) + "\": " + why);
+    throw std::logic_error(std::string(table_) + ", file section \"" + std::string(row) + "\": " + why);
   }
 
   void Check() {
@@ -220,6 +229,7 @@ class TResultsSections {
     by_place_ = std::move(places);
   }
 
+  std::string_view table_;
   std::string_view reader_;
   std::vector<Row> rows_;
   std::vector<const Row*> by_place_;
@@ -301,6 +311,7 @@ void MakeHolderLists(const TResultsSections<Holder, State, Flags, FlagRecord>& t
   for (const auto& row : table)
     if (row.take) row.make(h, made);
   TakeSectionLists(table, h, made);
+  table.CheckListsMade(h);
 }
 
 // Frees the holder's members in reverse table order, so that a member goes

@@ -66,20 +66,33 @@ TEST(ResultsSectionsTest, ListPlacesMustRunFromZeroWithoutAGap) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string failure =
-        FailureOf([&] { FakeSections("FakeHolder::Read", Rows<FakeSections>(c.a, c.b, c.c)); });
+    const std::string failure = FailureOf([&] {
+      FakeSections("FakeHolder's sections", "FakeHolder::Read", Rows<FakeSections>(c.a, c.b, c.c));
+    });
     if (c.failure.empty()) {
       EXPECT_EQ(failure, "");
       continue;
     }
-    EXPECT_NE(failure.find("FakeHolder::Read"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("FakeHolder's sections"), std::string::npos) << failure;
     EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
   }
   // The lists in their places, whatever their order in the file.
-  const FakeSections table("FakeHolder::Read", Rows<FakeSections>(2, 0, 1));
+  const FakeSections table("FakeHolder's sections", "FakeHolder::Read", Rows<FakeSections>(2, 0, 1));
   std::vector<std::string_view> by_place;
   for (const auto* row : table.ByPlace()) by_place.push_back(row->name);
   EXPECT_EQ(by_place, (std::vector<std::string_view>{"list b", "list c", "list a"}));
+}
+
+// A list row whose make leaves the holder without its list is found as the
+// holder is made through the table, which the failure names, rather than as
+// a null list at its first use.
+TEST(ResultsSectionsTest, AHolderMadeThroughItsTableHoldsEveryList) {
+  const FakeSections table("FakeHolder's sections", "FakeHolder::Read", Rows<FakeSections>(0, 1, 2));
+  FakeHolder h;
+  const std::string failure = FailureOf([&] { MakeHolderLists(table, h); });
+  EXPECT_NE(failure.find("FakeHolder's sections, file section \"list a\": its make left the holder without"),
+            std::string::npos)
+      << failure;
 }
 
 // In a table whose flags a record of the file keeps, a flagged row names its
@@ -87,7 +100,7 @@ TEST(ResultsSectionsTest, ListPlacesMustRunFromZeroWithoutAGap) {
 TEST(ResultsSectionsTest, AFlagKeptInARecordNeedsItsByte) {
   EXPECT_EQ(FailureOf([] {
               FakeRecordSections(
-                  "FakeHolder::Read",
+                  "FakeHolder's sections", "FakeHolder::Read",
                   Rows<FakeRecordSections>(0, 1, 2, {&FakeFlags::extra, &FakeRecord::extra_byte}));
             }),
             "");
@@ -96,12 +109,13 @@ TEST(ResultsSectionsTest, AFlagKeptInARecordNeedsItsByte) {
   const std::string failure = FailureOf([] {
     std::vector<FakeRecordSections::Row> rows = Rows<FakeRecordSections>(0, 1, 2);
     rows[2].written_when = &FakeFlags::extra;
-    FakeRecordSections("FakeHolder::Read", std::move(rows));
+    FakeRecordSections("FakeHolder's sections", "FakeHolder::Read", std::move(rows));
   });
   EXPECT_NE(failure.find("\"list c\": its flag has no byte"), std::string::npos) << failure;
   // The byte carries the flag both ways.
   const FakeRecordSections table(
-      "FakeHolder::Read", Rows<FakeRecordSections>(0, 1, 2, {&FakeFlags::extra, &FakeRecord::extra_byte}));
+      "FakeHolder's sections", "FakeHolder::Read",
+      Rows<FakeRecordSections>(0, 1, 2, {&FakeFlags::extra, &FakeRecord::extra_byte}));
   for (const bool on : {true, false}) {
     FakeFlags flags;
     flags.extra = on;
@@ -148,7 +162,7 @@ PieceSections::Row PieceRow(std::string_view name, void (*make)(PieceHolder&, Pi
 // from is still there.
 TEST(ResultsSectionsTest, MembersAreMadeInTableOrderAndFreedInReverse) {
   const PieceSections table(
-      "PieceHolder::Read",
+      "PieceHolder's sections", "PieceHolder::Read",
       {PieceRow<&PieceHolder::a, &PieceState::a>(
            "a", [](PieceHolder& h, PieceState& f) { f.a = std::make_unique<Piece>(nullptr, &h.freed, "a"); }),
        PieceRow<&PieceHolder::b, &PieceState::b>(

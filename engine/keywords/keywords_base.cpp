@@ -606,7 +606,7 @@ using P = TKeywordsFileParts;
 }  // namespace
 
 const T_WholeKeywordsHolder::TFileSections& T_WholeKeywordsHolder::FileSections() {
-  static const TFileSections table("T_WholeKeywordsHolder::ReadWholeFromStream", [] {
+  static const TFileSections table("key-words sections", "T_WholeKeywordsHolder::ReadWholeFromStream", [] {
     std::vector<TFileSection> t;
     // The key-word list's settings, read into the fresh key-word list (made
     // before any section is read).

@@ -9,9 +9,13 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <tuple>
 
+#include "engine/concordance/concord_holder.h"
 #include "engine/cvm/results_file_parts.h"
+#include "engine/texts/text_tag_handler.h"
+#include "engine/wordlists/wordlist_holder.h"
 #include "platform/files.h"
 #include "platform/stream.h"
 #include "platform/zip_archive.h"
@@ -207,6 +211,17 @@ TEST_F(KeywordsHolderTest, AZipEntryIsUnpackedOnlyWhenItIsAWordList) {
     EXPECT_EQ(h->KWList()->fKWStats->EntryCount(), 2);
     std::filesystem::remove(zip);
   }
+}
+
+// The three holders' tables of file sections are built and checked as the
+// first holder of each kind is made: a gap in a table's list places, or a
+// list row that leaves its holder without the list, fails here in every run
+// of the tests, not only in a test that happens to make that holder.
+TEST(FileSectionTables, EveryHolderKindIsMadeThroughASoundTable) {
+  const auto tags = std::make_shared<TTextTagHandler>(0x0409, 1252);
+  EXPECT_NO_THROW(T_WholeWordlistHolder(nullptr, nullptr, tags, nullptr));
+  EXPECT_NO_THROW(T_WholeConcordHolder(nullptr, nullptr, tags, nullptr));
+  EXPECT_NO_THROW(T_WholeKeywordsHolder(nullptr, nullptr, tags, nullptr));
 }
 
 // A stop asked from the host's yield method suspends the run.

@@ -815,7 +815,7 @@ bool HoldsKeyWordData(const F& f) { return f.words->GetVersionNumber() > 0; }
 }  // namespace
 
 const T_WholeWordlistHolder::TFileSections& T_WholeWordlistHolder::FileSections() {
-  static const TFileSections table("T_WholeWordlistHolder::ReadWholeFromStream", [] {
+  static const TFileSections table("word-list sections", "T_WholeWordlistHolder::ReadWholeFromStream", [] {
     std::vector<TFileSection> t;
     TFileSection settings;
     settings.name = "the word-list settings";
