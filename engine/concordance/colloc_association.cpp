@@ -175,6 +175,7 @@ TIntegerAndBooleanRec REComputeCollocateAssociation(TCollocateList& list,
                                                     bool& association_computed) {
   TIntegerAndBooleanRec result{};
   if (list.EntryCount() == 0 || !platform::FileExists(platform::ToUtf8(reference_file))) return result;
+  const rt::TBusyDontShowData busy(false);  // cleared on every way out
   if (list.GridHeadings().Count() < TCollocateList::StandardColumns().Count()) list.MakeHeadings();
   list.ReportProgressPercent(0);
   list.ReportProgressShortMessage(u"Collocate relationship");
@@ -193,7 +194,6 @@ TIntegerAndBooleanRec REComputeCollocateAssociation(TCollocateList& list,
   if (result.flag) list.ListModifications |= rt::ModBit(rt::lmMatched);
   // Sorting on association values needs values that came from a reference.
   association_computed = read_ok;
-  rt::Set_Global_Busy_Dont_Show_Data(false);
   return result;
 }
 

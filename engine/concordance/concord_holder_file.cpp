@@ -447,6 +447,7 @@ void T_WholeConcordHolder::TakeConcordFile(TConcordFileState& fresh) {
 }
 
 rt::Status T_WholeConcordHolder::ReadWholeFromStream(platform::Stream& Stream) {
+  const rt::TBusyDontShowData busy(false);  // cleared on every way out
   TConcordFileState fresh;
   StartFileState(fresh);
   fresh.settings = fSettings;
@@ -476,7 +477,6 @@ rt::Status T_WholeConcordHolder::ReadWholeFromStream(platform::Stream& Stream) {
         });
   }
   if (st.ok()) ClearListsModified(true);
-  rt::Set_Global_Busy_Dont_Show_Data(false);
   return st;
 }
 

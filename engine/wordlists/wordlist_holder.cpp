@@ -647,6 +647,7 @@ TCVComputeResultRec T_WholeWordlistHolder::ComparedWordlists(const std::u16strin
   std::unique_ptr<TKeywordsHolderLink> kw =
       KeywordsHolderMaker(fOnGetCentreOfMainForm, TextTagHandlerShared(), TextTranslateTagHandlerShared());
   if (!kw) return result;
+  const rt::TBusyDontShowData busy(false);  // cleared on every way out
   kw->CopyUnicodeSettingsFrom(this);
   // The computation runs with tool 0's fast minimal processing on; the
   // user's own choice is put back however it ends.
@@ -688,7 +689,6 @@ TCVComputeResultRec T_WholeWordlistHolder::ComparedWordlists(const std::u16strin
   // The key-word list was detached above only when it was taken; otherwise
   // the key-words holder frees it with itself.
   kw.reset();
-  rt::Set_Global_Busy_Dont_Show_Data(false);
   return result;
 }
 
@@ -930,6 +930,7 @@ const T_WholeWordlistHolder::TFileSections& T_WholeWordlistHolder::FileSections(
 void T_WholeWordlistHolder::MakeOwnLists() { MakeHolderLists(FileSections(), *this); }
 
 rt::Status T_WholeWordlistHolder::ReadWholeFromStream(platform::Stream& Stream) {
+  const rt::TBusyDontShowData busy(false);  // cleared on every way out
   TWordlistFileState fresh;
   StartFileState(fresh);
   const rt::Status st = THolderResultsFile::ReadAllOrNothing(
@@ -938,7 +939,6 @@ rt::Status T_WholeWordlistHolder::ReadWholeFromStream(platform::Stream& Stream) 
       [&](TWordlistFileState& f) { TakeWordlistFile(f); });
   if (st.ok()) ClearListsModified(true);
   WriteSettingsToLog(st.ok(), u"ReadWholeFromStream");
-  rt::Set_Global_Busy_Dont_Show_Data(false);
   return st;
 }
 

@@ -71,11 +71,11 @@ class TIndexClusterProcess {
 
  private:
   void Set(bool starting) {
-    rt::Set_Global_Busy_Dont_Show_Data(starting);
     h_.WordlistStats()->SetListBusy(starting ? 10 : 0);
     h_.MainWordlist()->SetListBusy(h_.WordlistStats()->ListBusy);
     h_.IndexWordList()->SetListBusy(h_.WordlistStats()->ListBusy);
   }
+  rt::TBusyDontShowData busy_{true, false};
   T_WholeWordlistHolder& h_;
 };
 
