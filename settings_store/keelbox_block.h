@@ -355,6 +355,9 @@ struct Tfixed_lang_details32 {
   uint8_t opaque_534[402];
   char16_t language_name[kLangNameLen];  // English name of the language
   uint8_t opaque_1038[2];
+
+  // The language as the engine takes it: its LCID, unsigned.
+  uint32_t LanguageId() const { return static_cast<uint32_t>(language); }
 };
 static_assert(sizeof(Tfixed_lang_details32) == 1040);
 static_assert(offsetof(Tfixed_lang_details32, saved_with_results) == 2);

@@ -27,7 +27,7 @@ namespace {
 void CurrentLanguage(uint32_t& lcid, uint16_t& code_page) {
   keelbox::TTextsett_rec32 settings{};
   GetTextSettings(&settings);
-  lcid = static_cast<uint32_t>(settings.lang.language);
+  lcid = settings.lang.LanguageId();
   code_page = settings.lang.code_page;
 }
 
@@ -64,7 +64,7 @@ bool SetUpSearchWordItems(TApiState& s, uint8_t list_index) {
   if (list_index > 3 || s.global_search_word_lists[list_index]) return true;
   keelbox::TTextsett_rec32 settings{};
   GetTextSettings(&settings);
-  const uint32_t lcid = static_cast<uint32_t>(settings.lang.language);
+  const uint32_t lcid = settings.lang.LanguageId();
   auto& slot = s.global_search_word_lists[list_index];
   switch (list_index) {
     case 0:

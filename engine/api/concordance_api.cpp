@@ -217,7 +217,7 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const std::u16string& report_file
   {
     keelbox::TTextsett_rec32 text{};
     GetTextSettings(&text);
-    s.global_concord_tag_handler->LCID = static_cast<uint32_t>(text.lang.language);
+    s.global_concord_tag_handler->LCID = text.lang.LanguageId();
   }
   TChosenNotesList& notes = files->fNotes;
   notes.lines.clear();

@@ -33,7 +33,7 @@ void RefreshTagHandler(TApiState& s, TTextTagHandler& handler) {
   if (s.global_tags_to_translate) handler.RefreshFromSettings(*s.global_tags_to_translate);
   keelbox::TTextsett_rec32 settings{};
   GetTextSettings(&settings);
-  handler.LCID = static_cast<uint32_t>(settings.lang.language);
+  handler.LCID = settings.lang.LanguageId();
 }
 
 bool HandOverChosenTexts(TApiState& s) {

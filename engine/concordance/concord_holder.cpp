@@ -160,9 +160,8 @@ rt::Status T_WholeConcordHolder::MakeConcordance(
   Notes().fTotalFilesToProcess = n_texts;
   fConcordanceList->sw_limit_reached = false;
   // As the word list: the language's rule or the text settings' switch.
-  const bool precomposed =
-      rt::LanguageHasCombiningCharacters(static_cast<uint32_t>(Settings().ftextsettings.lang.language)) ||
-      Settings().ftextsettings.require_precomposed != 0;
+  const bool precomposed = rt::LanguageHasCombiningCharacters(Settings().ftextsettings.lang.LanguageId()) ||
+                           Settings().ftextsettings.require_precomposed != 0;
   ResultsFile().SuggestedFilename =
       DataToProcess.SuggestedFilename() + u"_" + RunTitle(searchworditems, ContextWordItems);
   if (!searchworditems.TypedInWordsAsStringlist().empty())

@@ -207,7 +207,7 @@ const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() 
     t.push_back(TFileSection::Notes([](H&, F&) { rt::MyYieldProcess(); }));
     // The fresh lists take the language of the text settings.
     t.push_back(TFileSection::TextSettings([](H& h, F& f) {
-      const uint32_t lcid = static_cast<uint32_t>(f.text_settings.lang.language);
+      const uint32_t lcid = f.text_settings.lang.LanguageId();
       for (TCVBaseLemmaMatchCapableList* l : SectionLists(FileSections(), h, &f)) l->SetLCID(lcid);
       rt::MyYieldProcess();
     }));
@@ -230,7 +230,7 @@ const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() 
     sws.in_read_file = [](const F& f) { return f.settings.collocate_sub_version > 0; };
     sws.write = [](H& h, platform::Stream& s) { return WroteOk(h.fSWs->SaveToStream(s)); };
     sws.read = [](H&, platform::Stream& s, F& f) {
-      f.sws->SetLCID(static_cast<uint32_t>(f.text_settings.lang.language));
+      f.sws->SetLCID(f.text_settings.lang.LanguageId());
       if (!f.sws->ReadFromStream(s)) return ReadOk(false);
       f.sw_tag_flags = f.settings.sw_tag_flags;
       return rt::Status::OK();

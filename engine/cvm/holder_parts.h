@@ -118,7 +118,7 @@ class THolderSettings {
   // The language part only.
   void SetTextSettings_Language(const keelbox::TTextsett_rec32& rec);
   void SetTextSettingsTagDisplay(uint8_t how) { ftextsettings.tag_visibility = how; }
-  uint32_t TextSettingsLCID() const { return static_cast<uint32_t>(ftextsettings.lang.language); }
+  uint32_t TextSettingsLCID() const { return ftextsettings.lang.LanguageId(); }
 
   keelbox::TTextsett_rec32 ftextsettings{};
   keelbox::TGeneralPlotSettings plot_settings{};

@@ -631,7 +631,7 @@ const T_WholeKeywordsHolder::TFileSections& T_WholeKeywordsHolder::FileSections(
     t.push_back(TFileSection::Notes());
     t.push_back(TFileSection::TextSettings([](H&, F& f) {
       if (f.text_settings.max_texts <= 0) f.text_settings.max_texts = INT32_MAX;  // as SetTextSettings
-      f.kwl->SetLCID(static_cast<uint32_t>(f.text_settings.lang.language));
+      f.kwl->SetLCID(f.text_settings.lang.LanguageId());
     }));
 
     t.push_back(TFileSection::List<&H::fKWList, &F::kwl>(

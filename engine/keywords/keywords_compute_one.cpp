@@ -486,7 +486,7 @@ uint8_t ComputeKeyWordsForOneWordList(const std::u16string& AFilename, int32_t A
       kws.Add(TCVBaseStatsEntry::Create(r->GetDataFormatted(), &kws, false));
   study_stats->Clear();
 
-  if (!SamePrimaryLanguage(static_cast<uint32_t>(k.lang.language), counters.ref_lcid)) {
+  if (!SamePrimaryLanguage(k.lang.LanguageId(), counters.ref_lcid)) {
     const std::u16string msg = u"Cannot compute key words if the languages differ.";
     if (rt::RunWithoutMessages()) {
       holder.FailureMessage = msg;

@@ -213,7 +213,7 @@ bool TKWDBList::AddToDatabase(TKeyWordList& aList, const std::u16string& aFullFi
 uint32_t TKWDBList::StoreTextLCID() {
   keelbox::TTextsett_rec32 t{};
   GetTextSettings(&t);
-  return static_cast<uint32_t>(t.lang.language);
+  return t.lang.LanguageId();
 }
 
 bool TKWDBList::FinishedTheDatabase(int32_t total_texts) {

@@ -76,8 +76,7 @@ bool T_WholeKeywordsHolder::ComputePlots() {
 
   fPlots->SetListBusy(16);
   const keelbox::TTextsett_rec32 text = Settings().ftextsettings;
-  auto tags = std::make_shared<TConcordTextTagHandler>(static_cast<uint32_t>(text.lang.language),
-                                                       rt::SystemCodePage());
+  auto tags = std::make_shared<TConcordTextTagHandler>(text.lang.LanguageId(), rt::SystemCodePage());
   keelbox::TConcSettingsRec32 before{};
   GetConcSaveRec(&before);
   SetConcSaveRecEntriesWantedPerSw(0x7FFFFFFF);

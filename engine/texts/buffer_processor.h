@@ -77,7 +77,7 @@ class TPlainBufferHolder : public TBufferHolderLink {
   T1ChosenFileAlteredFields& FileChanges() override { return filechanges; }
   bool GetUsingUnicode() const override { return UsingUnicode; }
   void SetUsingUnicode(bool value) override { UsingUnicode = value; }
-  uint32_t GetLCID() const override { return static_cast<uint32_t>(text_settings.lang.language); }
+  uint32_t GetLCID() const override { return text_settings.lang.LanguageId(); }
   const keelbox::TTextsett_rec32& TextSettings() const override { return text_settings; }
   void SetCurrentBugRec(std::u16string_view caption, std::u16string_view routine) override;
   std::u16string CurrentBugReportText() const override;

@@ -396,7 +396,7 @@ std::unique_ptr<TPhraseFrameTree> TPhraseFramesList::PhraseFrames(
   GetTextSettings(&ts);
   auto tree = std::make_unique<TPhraseFrameTree>(min_freq, std::move(AOnAddToWordList), lowest_inserted,
                                                  highest_inserted, longest_inserted, shortest_inserted,
-                                                 static_cast<uint32_t>(ts.lang.language));
+                                                 ts.lang.LanguageId());
   for (const TPhraseFrame_Rec& a : items_) {
     if (rt::StopRequested()) break;
     tree->AddPhraseFrameSource(a);

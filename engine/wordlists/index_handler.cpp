@@ -123,7 +123,7 @@ uint32_t TIndexHandler::LanguageLCID() const {
   if (fMae) return fMae->TextSettingsLCID();
   keelbox::TTextsett_rec32 ts{};
   GetTextSettings(&ts);
-  return static_cast<uint32_t>(ts.lang.language);
+  return ts.lang.LanguageId();
 }
 
 uint32_t TIndexHandler::WordCodePage() const {

@@ -521,7 +521,7 @@ rt::Status T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TB
       ClosingStep(tree, type_of_list);
       running += WordlistCounts.tokens;
       tree.Clear();
-      tree.Seed_Tree(static_cast<uint32_t>(Settings().ftextsettings.lang.language));
+      tree.Seed_Tree(Settings().ftextsettings.lang.LanguageId());
       tree.running_words = 0;
       WordlistCounts.tokens = 0;
       std::u16string based = std::u16string(kBasedOnNFiles);
@@ -590,7 +590,7 @@ rt::Status T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TB
 }
 
 bool T_WholeWordlistHolder::RequiresPrecomposedCharacters() {
-  return rt::LanguageHasCombiningCharacters(static_cast<uint32_t>(Settings().ftextsettings.lang.language)) ||
+  return rt::LanguageHasCombiningCharacters(Settings().ftextsettings.lang.LanguageId()) ||
          Settings().ftextsettings.require_precomposed != 0;
 }
 
@@ -830,7 +830,7 @@ const T_WholeWordlistHolder::TFileSections& T_WholeWordlistHolder::FileSections(
     t.push_back(TFileSection::Notes());
     // The fresh lists take the language of the text settings.
     t.push_back(TFileSection::TextSettings([](H& h, F& f) {
-      const uint32_t lcid = static_cast<uint32_t>(f.text_settings.lang.language);
+      const uint32_t lcid = f.text_settings.lang.LanguageId();
       for (TCVBaseLemmaMatchCapableList* l : SectionLists(FileSections(), h, &f)) l->SetLCID(lcid);
       if (f.relationships) f.relationships->SetLCID(lcid);
     }));

@@ -64,7 +64,7 @@ TWordlistRunSettings TWordlistRunSettings::FromStore() {
   s.max_texts = ts.max_texts;
   s.numbers_included = ts.numbers_included != 0;
   s.tag_treatment = ts.wordlist_tag_treatment;
-  s.lcid = static_cast<uint32_t>(ts.lang.language);
+  s.lcid = ts.lang.LanguageId();
   s.exact_word_length = GetExactWordLength() != 0;
   s.cut_lower_case_words = GetCutLowerCaseWordsFromWordlists() != 0;
   s.use_user_filter = GetUseUserFilter(0) != 0;
