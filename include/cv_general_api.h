@@ -1,4 +1,4 @@
-// The 46 exports of the engine library CV8_General_API_DLL.
+// The exports of the engine library CV8_General_API_DLL (kCVGeneralApiExportCount).
 //
 // Conventions:
 // - Calls come from one host thread at a time: the engine keeps one state per
@@ -34,6 +34,9 @@
 #include <cstdint>
 
 #define CV_API extern "C" __attribute__((visibility("default")))
+
+// How many exports follow (CV_API declarations), and all the library exports.
+inline constexpr int kCVGeneralApiExportCount = 46;
 
 using CVYieldCode = void (*)(intptr_t data);
 using CVProgressShowCode = void (*)(intptr_t data, int32_t done, int32_t out_of, const char16_t* message);

@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "include/cv_general_api.h"
 #include "platform/message_sink.h"
 #include "platform/shared_memory.h"
 #include "platform/utf.h"
@@ -118,7 +120,9 @@ class EngineLibraryTest : public ::testing::Test {
   const fs::path root_ = folder_.path();
 };
 
-TEST_F(EngineLibraryTest, ExportsExactlyItsFortySixNames) {
+static_assert(std::size(kExports) == kCVGeneralApiExportCount, "a name for every export of the header");
+
+TEST_F(EngineLibraryTest, ExportsExactlyItsNames) {
   InChild([&] {
     const cv_test::PrivateSharedMemory block("cvengine_names");
     Library engine("libCV8_General_API_DLL.so");
@@ -126,7 +130,7 @@ TEST_F(EngineLibraryTest, ExportsExactlyItsFortySixNames) {
     for (const char* name : kExports) EXPECT_NE(engine.Get<void>(name), nullptr) << name;
     engine.Close();
   });
-  // Nothing else is exported: the dynamic symbol table holds the 46 names alone.
+  // Nothing else is exported: the dynamic symbol table holds those names alone.
   const std::string cmd = "nm -D --defined-only " + LibPath("libCV8_General_API_DLL.so") +
                           " | awk '$2 == \"T\" {print $3}' | sort";
   FILE* p = popen(cmd.c_str(), "r");
