@@ -23,7 +23,8 @@
 
 namespace cv {
 
-class TCorvantisholder;
+class T_WholeConcordHolder;
+class T_WholeKeywordsHolder;
 class T_WholeWordlistHolder;
 class TTextTagHandler;
 class TConcordTextTagHandler;
@@ -41,8 +42,8 @@ struct TApiState {
   // Holders are shared so that a holder freed while a run still refers to it
   // (or tag handlers freed under a holder) never leaves a dangling pointer.
   std::shared_ptr<T_WholeWordlistHolder> global_wordlist_holder;
-  std::shared_ptr<TCorvantisholder> global_concord_holder;
-  std::shared_ptr<TCorvantisholder> global_keywords_holder;
+  std::shared_ptr<T_WholeConcordHolder> global_concord_holder;
+  std::shared_ptr<T_WholeKeywordsHolder> global_keywords_holder;
   std::shared_ptr<TTagsToTranslateList> global_tags_to_translate;
   std::shared_ptr<TConcordTextTagHandler> global_concord_tag_handler;
   std::shared_ptr<TTextTagHandler> global_text_tag_handler;

@@ -55,7 +55,7 @@ void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, int32_t* counts,
 }
 
 bool CollocateRowOf(TApiState& s, TAPICollocateEntryRec& out, int32_t row) {
-  auto* holder = dynamic_cast<T_WholeConcordHolder*>(s.global_concord_holder.get());
+  T_WholeConcordHolder* holder = s.global_concord_holder.get();
   if (!holder || !holder->Collocates() || row < 0 || row >= holder->Collocates()->EntryCount()) return false;
   const TCollocateData d = holder->Collocates()->CollocateData(row);
   TAPICollocateEntryRec& rec = s.global_API_rec.colloc_entry;

@@ -157,7 +157,7 @@ TEST_F(HolderCollocates, HostRowsEqualTheListsRows) {
     for (int k = 0; k < 11; ++k)
       list.Row(i)->d.rec.relationships[k] =
           0.375f + 1.5f * static_cast<float>(k) + static_cast<float>(i) * 17.0f;
-  s.global_concord_holder = std::shared_ptr<TCorvantisholder>(h.release());
+  s.global_concord_holder = std::shared_ptr<T_WholeConcordHolder>(h.release());
   for (int32_t i = 0; i < list.EntryCount(); ++i) {
     std::memset(&rec, 0xAB, sizeof rec);
     ASSERT_TRUE(CollocateRowOf(s, rec, i));

@@ -105,7 +105,7 @@ bool Make(T_WholeConcordHolder& h, TCVFileDetails& files, const TRunLists& l) {
 }  // namespace
 
 T_WholeConcordHolder* ConcHolder(TApiState& s) {
-  return dynamic_cast<T_WholeConcordHolder*>(s.global_concord_holder.get());
+  return s.global_concord_holder.get();
 }
 
 bool SetUpWholeConcordHolder(TApiState& s) {

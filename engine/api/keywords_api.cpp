@@ -19,7 +19,7 @@ namespace cv {
 namespace {
 
 T_WholeKeywordsHolder* KeywordsHolder(TApiState& s) {
-  return dynamic_cast<T_WholeKeywordsHolder*>(s.global_keywords_holder.get());
+  return s.global_keywords_holder.get();
 }
 
 // The results file of a key-word list takes ".kws" when the name has no extension.
