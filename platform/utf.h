@@ -16,6 +16,8 @@ namespace platform {
 // Unpaired surrogates and malformed UTF-8 become U+FFFD.
 std::string ToUtf8(std::u16string_view text);
 std::u16string FromUtf8(std::string_view text);
+// ToUtf8 in short, for the many paths given to the platform as UTF-8.
+inline std::string U8(std::u16string_view text) { return ToUtf8(text); }
 
 // Length of a NUL-terminated UTF-16 text; a null pointer counts as empty.
 size_t U16Length(const char16_t* text);

@@ -37,7 +37,7 @@ struct Row {
   bool operator==(const Row&) const = default;
 };
 
-std::string U8(const std::u16string& s) { return platform::ToUtf8(s); }
+using platform::U8;
 
 void PrintTo(const Row& r, std::ostream* os) {
   *os << U8(r.word) << " " << r.freq << " (" << r.n_texts << ")";

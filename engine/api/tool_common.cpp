@@ -14,8 +14,6 @@ namespace cv {
 
 using rt::U16;
 
-std::string U8(const std::u16string& s) { return platform::ToUtf8(s); }
-
 std::u16string Lowered(std::u16string s) {
   for (char16_t& c : s) c = platform::ToLowerChar(c);
   return s;

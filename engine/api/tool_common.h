@@ -7,13 +7,15 @@
 #include <set>
 #include <string>
 
+#include "platform/utf.h"
+
 namespace cv {
 
 struct TApiState;
 class TTextTagHandler;
 
-// A text as UTF-8, as file names are given to the platform.
-std::string U8(const std::u16string& s);
+using platform::U8;
+
 // A text with every unit in lower case, as names are compared when a save
 // must not reuse one.
 std::u16string Lowered(std::u16string s);

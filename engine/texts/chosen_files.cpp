@@ -35,7 +35,7 @@ constexpr uint64_t kMaxZipEntryBytes = 1ull << 31;
 // Names a set of texts by its folders.
 constexpr std::u16string_view kSetOfFilesIn = u"files in %s";
 
-std::string U8(const std::u16string& s) { return platform::ToUtf8(s); }
+using platform::U8;
 
 std::u16string WithoutTrailingDelimiter(std::u16string path) {
   while (path.size() > 1 && path.back() == u'/') path.pop_back();

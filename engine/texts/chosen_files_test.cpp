@@ -21,8 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using platform::U8;
 using rt::U16;
-std::string U8(const std::u16string& s) { return platform::ToUtf8(s); }
 
 class ChosenFilesTest : public ::testing::Test {
  protected:
