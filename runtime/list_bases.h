@@ -302,6 +302,13 @@ class TCVBaseListObject {
   bool GetNotForSaving() const { return not_for_saving_ || joined_head_ != nullptr; }
   bool IsJoinedToAnother() const { return joined_head_ != nullptr; }
   TCVBaseListObject* JoinedHead() const { return joined_head_; }
+  // A row kept for reuse (a row pool): of no list or holder, its state flags
+  // cleared. Only rows joined to none and with no private object are kept.
+  void ResetForReuse() {
+    list_ = nullptr;
+    holder_ = nullptr;
+    deleted_ = matched_ = not_for_saving_ = false;
+  }
 
   // Private object: category, colour, joined rows.
   bool PrivateObjExists() const { return private_ != nullptr; }

@@ -83,11 +83,7 @@ void TWordlistRowPool::LetGo(rt::TCVRowPtr row) {
       row->PrivateObjExists() || row->IsJoinedToAnother())
     return;
   auto* r = static_cast<TWordlistEntry*>(row.release());
-  r->list_ = nullptr;
-  r->holder_ = nullptr;
-  r->SetDeleted(false);
-  r->SetMatched(false);
-  r->SetNotForSaving(false);
+  r->ResetForReuse();
   // A fresh record; only the word's room is kept.
   std::u16string word;
   if (r->data.word.capacity() <= kMostSpareUnits) {
