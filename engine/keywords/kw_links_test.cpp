@@ -555,6 +555,31 @@ std::vector<std::pair<std::u16string, int32_t>> LinkTokensSeen(TKWPlotList& p) {
   return out;
 }
 
+// The bytes of a file.
+std::vector<uint8_t> FileBytes(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Where each plot row's record is in a key-word file saved from the list:
+// found by the row's 60 fixed bytes and its word, once each.
+std::vector<size_t> PlotRecordsIn(const std::vector<uint8_t>& file, TKWPlotList& p) {
+  std::vector<size_t> out;
+  for (int32_t i = 0; i < p.EntryCount(); ++i) {
+    const TKWPlot_entry_rec& d = p.Row(i)->data;
+    kw_test_bytes::Bytes row;
+    row.data.resize(sizeof(TKWPlotStoredRec));
+    std::memcpy(row.data.data(), static_cast<const TKWPlotStoredRec*>(&d), sizeof(TKWPlotStoredRec));
+    row.Str(d.w);
+    const auto at = std::search(file.begin(), file.end(), row.data.begin(), row.data.end());
+    EXPECT_NE(at, file.end()) << platform::ToUtf8(d.w);
+    if (at == file.end()) return {};
+    EXPECT_EQ(std::search(at + 1, file.end(), row.data.begin(), row.data.end()), file.end());
+    out.push_back(static_cast<size_t>(at - file.begin()));
+  }
+  return out;
+}
+
 // Links computed on merged holders pair the hits of one text only: on Ruth,
 // Ruth's words in reverse order (Ruth's key words at other places of a text
 // of the same length) and Jonah merged, they are the links, clusters and
@@ -600,6 +625,33 @@ TEST_F(KWLinkTextsTest, LinksOfAMergedHolderPairHitsOfOneTextOnly) {
   }
 }
 
+// A merged key-word file from before rows kept their texts (zeros there):
+// read back, the links pair rows of one text, told apart by their lengths,
+// as the links of each text computed alone.
+TEST_F(KWLinkTextsTest, AnOlderMergedFileTellsItsTextsApartByTheirLengths) {
+  const LinkSettings l{0, 5, 1, 1, 1, 2000};
+  StoreLinkSettings(l);
+  const StudyText ruth = Book("ruth", "Ruth1:1-4:22"), jonah = Book("jonah", "Jonah1:1-4:11");
+  auto a = KeyWordsOf(ruth), b = KeyWordsOf(jonah);
+  auto pairs = LinkPairs(*a->Links()), theirs = LinkPairs(*b->Links());
+  pairs.insert(pairs.end(), theirs.begin(), theirs.end());
+  std::sort(pairs.begin(), pairs.end());
+  ASSERT_TRUE(a->MergeWith(b.get(), u"jonah.kws"));
+  const std::string kws = folder_.File("merged.kws");
+  ASSERT_TRUE(a->SaveToFile(platform::FromUtf8(kws), 0, 0, 0).ok());
+  std::vector<uint8_t> bytes = FileBytes(kws);
+  const std::vector<size_t> records = PlotRecordsIn(bytes, *a->Plots());
+  ASSERT_EQ(records.size(), static_cast<size_t>(a->Plots()->EntryCount()));
+  for (const size_t at : records)
+    cv_test::PutLE(bytes, at + offsetof(TKWPlotStoredRec, text_number), int32_t{0});
+  const std::string older = folder_.Write("older.kws", std::string(bytes.begin(), bytes.end()));
+  auto back = NewHolder();
+  ASSERT_TRUE(back->ReadWholeFromFile(platform::FromUtf8(older), kKeyWordsTool).read_ok);
+  ASSERT_TRUE(back->ComputeAllLinks());
+  EXPECT_EQ(LinkPairs(*back->Links()), pairs);
+  ExpectLinksTrueToTheTexts(*back->Links(), {ruth.words, jonah.words}, l);
+}
+
 // A key-word file whose plot rows' numbers repeat, or are 0 or below (as a
 // file from elsewhere may hold them): the links number the rows again and
 // name the words they were counted with, as on the same file with its own
@@ -611,22 +663,10 @@ TEST_F(KWLinkTextsTest, PlotRowsWhoseNumbersRepeatAreNumberedAgain) {
   auto h = KeyWordsOf(ruth);
   const std::string kws = folder_.File("ruth.kws");
   ASSERT_TRUE(h->SaveToFile(platform::FromUtf8(kws), 0, 0, 0).ok());
-  std::ifstream in(kws, std::ios::binary);
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // Where each plot row's number is: found by the row's 60 fixed bytes and
-  // its word.
+  const std::vector<uint8_t> file = FileBytes(kws);
   std::vector<size_t> number_at;
-  for (int32_t i = 0; i < h->Plots()->EntryCount(); ++i) {
-    const TKWPlot_entry_rec& d = h->Plots()->Row(i)->data;
-    kw_test_bytes::Bytes row;
-    row.data.resize(sizeof(TKWPlotStoredRec));
-    std::memcpy(row.data.data(), static_cast<const TKWPlotStoredRec*>(&d), sizeof(TKWPlotStoredRec));
-    row.Str(d.w);
-    const auto at = std::search(file.begin(), file.end(), row.data.begin(), row.data.end());
-    ASSERT_NE(at, file.end()) << platform::ToUtf8(d.w);
-    ASSERT_EQ(std::search(at + 1, file.end(), row.data.begin(), row.data.end()), file.end());
-    number_at.push_back(static_cast<size_t>(at - file.begin()) + offsetof(TKWPlotStoredRec, wd_entry_number));
-  }
+  for (const size_t at : PlotRecordsIn(file, *h->Plots()))
+    number_at.push_back(at + offsetof(TKWPlotStoredRec, wd_entry_number));
   ASSERT_GT(number_at.size(), 5u);
   auto own = NewHolder();
   ASSERT_TRUE(own->ReadWholeFromFile(platform::FromUtf8(kws), kKeyWordsTool).read_ok);
