@@ -137,6 +137,7 @@ std::unique_ptr<TKeyWordList> T_WholeKeywordsHolder::TakeKWList() {
 
 void T_WholeKeywordsHolder::SetKWsToThis(std::unique_ptr<TKeyWordList> aKWList) {
   fKWList = std::move(aKWList);
+  source_text_name_.clear();
   if (fKWList) fKWList->SetHolder(this);
   if (fKWDBList) fKWDBList->SetStatsList(fKWList ? fKWList->fKWStats.get() : nullptr);
   ClearBaseLists();
@@ -507,6 +508,11 @@ bool T_WholeKeywordsHolder::MergeWith(TCorvantisholder* Another, const std::u16s
   const int32_t plot_shift = fPlots ? fPlots->EntryNumbersEnd() : 0;
   if (other->fPlots && static_cast<int64_t>(other->fPlots->EntryNumbersEnd()) + plot_shift > INT32_MAX)
     return false;
+  // So do their texts: a row's positions count the words of its own text,
+  // and links never pair rows of two texts.
+  const int32_t text_shift = fPlots ? fPlots->TextNumbersEnd() : 0;
+  if (other->fPlots && static_cast<int64_t>(other->fPlots->TextNumbersEnd()) + text_shift > INT32_MAX)
+    return false;
   // One chain whatever the holder shows: key words, text statistics, links,
   // link clusters, plots, database; the first list that refuses ends it.
   if (!fKWList->MergeWith(other->fKWList.get())) return false;
@@ -519,6 +525,10 @@ bool T_WholeKeywordsHolder::MergeWith(TCorvantisholder* Another, const std::u16s
     return false;
   if (other->fKWLinks) other->fKWLinks->ShiftLinkedNumbers(plot_shift);
   if (other->fPlots) other->fPlots->ShiftEntryNumbers(plot_shift);
+  if (fPlots && other->fPlots && other->fPlots->EntryCount() > 0) {
+    fPlots->ShiftTextNumbers(0);
+    other->fPlots->ShiftTextNumbers(text_shift);
+  }
   using Lists = std::pair<rt::TCVSister*, rt::TCVSister*>;
   for (auto [a, b] :
        {Lists{fKWLinks.get(), other->fKWLinks.get()}, Lists{fClusterList.get(), other->fClusterList.get()},
@@ -547,10 +557,23 @@ void T_WholeKeywordsHolder::UpdateSearchReplaceFilenames(const std::u16string& o
   if (!fKWList) return;
   keelbox::TCV_keywords_settings_type32& k = fKWList->KWSettings;
   TCVStatsList* stats = fKWList->fKWStats.get();
-  if (!PlainFileExists(GetText(k.source_filename)) && stats && stats->EntryCount() > 0) {
+  // The text by its whole name (never a file at the name the field cut).
+  if (!PlainFileExists(SourceTextName()) && stats && stats->EntryCount() > 0) {
     const std::u16string first = stats->Row(0)->GetDataFormatted().file_name;
-    if (PlainFileExists(first)) PutText(k.source_filename, first.substr(0, 260));
+    if (PlainFileExists(first)) {
+      PutText(k.source_filename, first);
+      KeepSourceTextName(first);
+    }
   }
+}
+
+std::u16string T_WholeKeywordsHolder::WholeNameInStatistics(const std::u16string& cut) const {
+  const TCVStatsList* stats = fKWList ? fKWList->fKWStats.get() : nullptr;
+  for (int32_t i = 0; stats && i < stats->EntryCount(); ++i)
+    if (const TCVBaseStatsEntry* r = stats->Row(i))
+      if (std::u16string name = r->GetDataFormatted().file_name; name.compare(0, cut.size(), cut) == 0)
+        return name;
+  return {};
 }
 
 void T_WholeKeywordsHolder::UpdateSettingsFromTextbuf(int32_t Atag, TCVBaseLemmaMatchCapableList* aList,
@@ -758,6 +781,8 @@ void T_WholeKeywordsHolder::TakeKeywordsFile(TKeywordsFileState& fresh) {
   std::swap(spare_words_in_the_file, fresh.words_in_the_file);
   CVBaseLists().Clear();
   TakeSectionLists(FileSections(), *this, fresh);
+  // The whole name of the list's source text is in its statistics.
+  source_text_name_.clear();
   ClearBaseLists();
   SetCVBaseListsLCIDToTextSettingsLCID();
 }

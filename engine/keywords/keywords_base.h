@@ -172,7 +172,8 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   // The source text's name. The settings field holds it cut to 260 units
   // (the field is part of the key-word file); the holder keeps the whole
   // name for the plots, which open the text by it, and answers it while
-  // the field holds its beginning.
+  // the field holds its beginning. A list read from a file finds it again
+  // in its statistics, which hold every text's whole name.
   void KeepSourceTextName(const std::u16string& whole) { source_text_name_ = whole; }
   std::u16string SourceTextName() const;
 
@@ -214,6 +215,9 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   bool quit_ = false;
   int64_t run_started_ms_ = 0;
   std::u16string source_text_name_;
+  // The first name of the key-word list's statistics that begins with
+  // `cut` (the whole name a full field was cut from); empty when none.
+  std::u16string WholeNameInStatistics(const std::u16string& cut) const;
   // Settings handed out after TakeKWList.
   keelbox::TCV_keywords_settings_type32 kept_settings_{};
 };

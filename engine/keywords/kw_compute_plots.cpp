@@ -43,12 +43,11 @@ std::u16string FieldText(const char16_t (&field)[N]) {
 std::u16string T_WholeKeywordsHolder::SourceTextName() const {
   const keelbox::TCV_keywords_settings_type32 k = KWSettings();
   const std::u16string field = FieldText(k.source_filename);
-  // The field holds the name cut to its size; the whole name is kept when
-  // the field still holds its beginning.
-  if (source_text_name_.size() > field.size() && source_text_name_.compare(0, field.size(), field) == 0 &&
-      field.size() == std::size(k.source_filename) - 1)
-    return source_text_name_;
-  return field;
+  // A full field may hold the name cut to its size: the whole name is the
+  // one kept, else found in the statistics; a cut name is never answered.
+  if (field.size() < std::size(k.source_filename) - 1) return field;
+  if (source_text_name_.compare(0, field.size(), field) == 0) return source_text_name_;
+  return WholeNameInStatistics(field);
 }
 
 bool T_WholeKeywordsHolder::ComputePlots() {

@@ -431,6 +431,11 @@ bool T_WholeKeywordsHolder::ComputeAllLinks() {
         rt::MyYieldProcess();
       }
       TKWPlotEntry* pj = plots.Row(j);
+      // Positions of two texts are never close: rows pair only within one
+      // text (of a merged list, where a file older than the text numbers
+      // tells its texts apart by their lengths alone).
+      if (plots.TextOfRow(i) != plots.TextOfRow(j) || pi->data.words_in_file != pj->data.words_in_file)
+        continue;
       int32_t count = 0;
       for (int32_t p : positions[static_cast<size_t>(i)]) {
         for (int32_t q : positions[static_cast<size_t>(j)]) {

@@ -2,7 +2,8 @@
 //
 // Two plotted key words co-occur when a position of one lies between the
 // minimum and the maximum link distance (in words, both included) of a
-// position of the other. Each plotted word with few enough positions gets a
+// position of the other in the same text (a merged plot list holds the
+// plots of several texts). Each plotted word with few enough positions gets a
 // link row listing the later plot rows it co-occurs with most often; every
 // co-occurrence also counts a two-word cluster text, and the frequent ones
 // become rows of the cluster list.

@@ -233,6 +233,23 @@ void TKWPlotList::ShiftEntryNumbers(int32_t by) {
     if (TKWPlotEntry* r = Row(a)) r->data.wd_entry_number = EntryNumberOfRow(a) + by;
 }
 
+int32_t TKWPlotList::TextOfRow(int32_t a) const {
+  const TKWPlotEntry* r = a >= 0 && a < EntryCount() ? Row(a) : nullptr;
+  if (!r) return 0;
+  return r->data.text_number != 0 ? r->data.text_number : 1;
+}
+
+int32_t TKWPlotList::TextNumbersEnd() const {
+  int32_t end = 0;
+  for (int32_t a = 0; a < EntryCount(); ++a) end = std::max(end, TextOfRow(a));
+  return end;
+}
+
+void TKWPlotList::ShiftTextNumbers(int32_t by) {
+  for (int32_t a = 0; a < EntryCount(); ++a)
+    if (TKWPlotEntry* r = Row(a)) r->data.text_number = TextOfRow(a) + by;
+}
+
 TPlotGridCell TKWPlotList::PlotCell(int32_t ARow) {
   TPlotGridCell cell;
   const TKWPlot_entry_rec d = PlotData(ARow);

@@ -21,6 +21,11 @@
 // goes by its place from 1), never by where the row stands: a read or a
 // sort reorders the rows, and the links must still name the words they
 // were counted with.
+//
+// A merged list holds the plots of several texts, each row's positions
+// counting the words of its own text: the row keeps which text in the first
+// four of the record's spare bytes (text_number; zero in a list of one text,
+// as older files hold it), and links pair rows of one text only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -54,7 +59,10 @@ struct TKWPlotStoredRec {
   uint8_t IsOverallEntryRec;
   uint8_t spareB2, spareB3, spareB4;
   int32_t wd_entry_number;  // 1-based row number; 0 in old lists
-  uint8_t spare[28];
+  // Which text of a merged list the row's positions count words of: rows
+  // of one number share a text; 0 in a list of one text (taken as 1).
+  int32_t text_number;
+  uint8_t spare[24];
 };
 // The 20-byte row of lists before version 15.
 struct TKWPlotOldRec {
@@ -73,7 +81,8 @@ static_assert(offsetof(TKWPlotStoredRec, words_in_file) == 16);
 static_assert(offsetof(TKWPlotStoredRec, hits) == 20);
 static_assert(offsetof(TKWPlotStoredRec, IsOverallEntryRec) == 24);
 static_assert(offsetof(TKWPlotStoredRec, wd_entry_number) == 28);
-static_assert(offsetof(TKWPlotStoredRec, spare) == 32);
+static_assert(offsetof(TKWPlotStoredRec, text_number) == 32);
+static_assert(offsetof(TKWPlotStoredRec, spare) == 36);
 static_assert(sizeof(TKWPlotOldRec) == 20);
 static_assert(offsetof(TKWPlotOldRec, hits) == 16);
 
@@ -133,6 +142,15 @@ class TKWPlotList : public TCVPlottingList {
   // Every stored row's number (as links name it) raised by `by` (the
   // caller keeps the numbers within int32: EntryNumbersEnd() + by).
   void ShiftEntryNumbers(int32_t by);
+  // The text stored row a's positions are in (1 for a row of a list of one
+  // text; 0 outside the rows). Rows of different texts are never linked.
+  int32_t TextOfRow(int32_t a) const;
+  // The highest text of the stored rows (0 without rows): the texts of
+  // another list merged in are numbered after it.
+  int32_t TextNumbersEnd() const;
+  // Every stored row's text raised by `by` (the caller keeps the numbers
+  // within int32: TextNumbersEnd() + by).
+  void ShiftTextNumbers(int32_t by);
   TPlotGridCell PlotCell(int32_t ARow);
 
   int32_t OverallCount(rt::TGrid_alternatives) override { return 1; }
