@@ -273,6 +273,93 @@ TEST_F(HolderCollocates, WholeWordListWithRealConcordances) {
   std::cout << "whole word list: " << files << " files in " << secs << " s\n";
 }
 
+// The collocates of a whole word list are found in the list's language,
+// whatever language the settings name when they are asked for: a Turkish
+// list's words ("İLİK" and "ILIK" two words, as "i" and "ı" are two
+// letters) each get their own concordance, their collocates are counted as
+// the list counted its words and each is valued by its own row. The files
+// of a run with the settings in English equal, byte for byte, those of a
+// run with the settings in Turkish, one file for every word of the list
+// and no collocate without its values; made many words a pass or one
+// concordance a word.
+TEST_F(HolderCollocates, WholeWordListIsSearchedInTheListsLanguage) {
+  constexpr uint32_t kTurkish = 0x041F;
+  cv_test::TempFolder folder("cwllang");
+  const std::vector<std::string> words = {
+      "bir",   "iki", "\xC3\xBC\xC3\xA7",  "d\xC3\xB6rt", "be\xC5\x9F", "alt\xC4\xB1", "yedi", "sekiz",
+      "dokuz", "on",  "k\xC4\xB1\xC5\x9F", "yaz"};
+  std::string text;
+  for (size_t i = 0; i < 24; ++i) {
+    for (size_t k = 0; k < words.size(); ++k) text += words[(i + k * 5) % words.size()] + " ";
+    text += i % 3 == 0 ? "\xC4\xB1l\xC4\xB1k " : "ilik ";  // "ılık" 8 times, "ilik" 16 times
+    if (i % 4 == 0) text += "\xC4\xB0lik " + words[i % words.size()] + " ";  // "İlik"
+    text += "\n";
+  }
+  const std::string path = folder.Write("turkish.txt", text);
+  keelbox::TTextsett_rec32 was{};
+  ASSERT_TRUE(GetTextSettings(&was));
+  auto set_language = [&](uint32_t lcid) {
+    keelbox::TTextsett_rec32 t = was;
+    t.lang.language = static_cast<int32_t>(lcid);
+    SetTextSettings(&t);
+  };
+  struct Restore {
+    keelbox::TTextsett_rec32& was;
+    ~Restore() { SetTextSettings(&was); }
+  } restore{was};
+  set_language(kTurkish);
+  auto wl = colloc_test::MakeWordList(path);
+  TCVWordList& list = *wl->MainWordlist();
+  ASSERT_EQ(list.LCID(), kTurkish);
+  ASSERT_EQ(list.EntryCount(), 14);
+  ASSERT_GE(list.Find_Word(u"\u0130L\u0130K"), 0);
+  ASSERT_GE(list.Find_Word(u"ILIK"), 0);
+
+  keelbox::TCollocateScriptSettings script{};
+  GetCollocateScriptSettings(&script);
+  script.values[1] = 1;  // shortest word
+  script.values[3] = 1;  // lowest word frequency
+  script.values[9] = 1;  // fewest collocates
+  SetCollocateScriptSettings(&script);
+  const auto run = [&](uint32_t settings_lcid, int64_t batch_lines) {
+    set_language(settings_lcid);
+    auto h = std::make_unique<T_WholeConcordHolder>(nullptr, nullptr, tags_, nullptr);
+    h->IsAPIRun = true;
+    h->WholeListBatchLines = batch_lines;
+    const std::string out =
+        folder.File("out" + std::to_string(settings_lcid) + "_" + std::to_string(batch_lines));
+    const int32_t files =
+        h->ComputeAndSaveCollocatesForWholeWordList(platform::FromUtf8(out), &list, wl->WordlistStats());
+    std::map<std::string, std::string> bytes;
+    for (const auto& f : std::filesystem::directory_iterator(out)) {
+      std::string b;
+      EXPECT_TRUE(platform::ReadWholeFile(f.path().string(), b));
+      bytes[f.path().filename().string()] = b;
+    }
+    EXPECT_EQ(files, static_cast<int32_t>(bytes.size()));
+    return bytes;
+  };
+  for (const int64_t batch_lines : {int64_t{0}, kWholeListBatchLines}) {
+    SCOPED_TRACE(batch_lines ? "many words a pass" : "one concordance a word");
+    const auto turkish = run(kTurkish, batch_lines);
+    ASSERT_EQ(turkish.size(), 14u);
+    EXPECT_TRUE(turkish.count(platform::ToUtf8(u"\u0130L\u0130K.txt")) && turkish.count("ILIK.txt"));
+    for (const auto& [name, b] : turkish) {
+      std::u16string t;
+      for (size_t i = 2; i + 1 < b.size(); i += 2)
+        t += static_cast<char16_t>(static_cast<uint8_t>(b[i]) | (static_cast<uint8_t>(b[i + 1]) << 8));
+      EXPECT_EQ(t.find(u"-999"), std::u16string::npos) << name;
+    }
+    const auto english = run(0x0409, batch_lines);
+    ASSERT_EQ(english.size(), turkish.size());
+    for (const auto& [name, b] : turkish) {
+      const auto it = english.find(name);
+      ASSERT_NE(it, english.end()) << name;
+      EXPECT_TRUE(it->second == b) << name;
+    }
+  }
+}
+
 // A stop asked for while a batch of words is handed out: no word after it
 // gets a file, made many words a pass or one concordance a word.
 TEST_F(HolderCollocates, WholeWordListStopsAtAStopRequest) {

@@ -5,15 +5,18 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "engine/concordance/concord_holder.h"
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlists/wordlist_holder.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
+#include "settings_store/keelbox8.h"
 #include "tests/support/collocates_test_support.h"
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
@@ -249,6 +252,74 @@ TEST_F(CollocAssociation, MissingSearchWordsAndCollocates) {
     EXPECT_EQ(REComputeCollocateAssociation(empty.collocs, lst, report, {}, computed).flag, 0);
     EXPECT_FALSE(computed);
   }
+}
+
+// A reference list is read in its own language. In Turkish, "i" and "ı"
+// are two letters: the search words "ilik" and "ılık", typed in lower case,
+// are the rows İLİK and ILIK of a Turkish reference list (upper-cased the
+// default way both would be ILIK). Each collocate's values take its search
+// word's frequency and its own from their own rows.
+TEST_F(CollocAssociation, ATurkishReferenceValuesEachWordByItsOwnRow) {
+  constexpr uint32_t kTurkish = 0x041F;
+  keelbox::TTextsett_rec32 was{};
+  ASSERT_TRUE(GetTextSettings(&was));
+  struct Restore {
+    keelbox::TTextsett_rec32& was;
+    ~Restore() { SetTextSettings(&was); }
+  } restore{was};
+  keelbox::TTextsett_rec32 turkish = was;
+  turkish.lang.language = static_cast<int32_t>(kTurkish);
+  SetTextSettings(&turkish);
+  std::string text;
+  for (int i = 0; i < 12; ++i)
+    text += "ilik su kar " + std::string(i % 3 ? "ilik " : "\xC4\xB1l\xC4\xB1k ") + "dere yol ilik\n";
+  const std::string path = folder_->Write("turkish.txt", text);
+  auto wl = colloc_test::MakeWordList(path);
+  const std::string lst = folder_->File("turkish.lst");
+  ASSERT_TRUE(wl->SaveToFile(platform::FromUtf8(lst), 0, 0, 96).ok());
+  std::map<std::u16string, int32_t> freq;
+  for (int32_t i = 0; i < wl->MainWordlist()->EntryCount(); ++i)
+    freq[wl->MainWordlist()->Row(i)->MainWordOnly()] = wl->MainWordlist()->CorrectFreq(i, true);
+  ASSERT_EQ(freq[u"\u0130L\u0130K"], 32);
+  ASSERT_EQ(freq[u"ILIK"], 4);
+  const std::map<std::u16string, std::u16string> row_of = {{u"ilik", u"\u0130L\u0130K"},
+                                                           {u"\u0131l\u0131k", u"ILIK"}};
+
+  auto tags = std::make_shared<TTextTagHandler>(kTurkish, 1254);
+  tags->LoadCurrentTextMarkers();
+  T_WholeConcordHolder h(nullptr, nullptr, tags, nullptr);
+  h.IsAPIRun = true;
+  TCVFileDetails files(false, rt::kConcordTool);
+  ASSERT_TRUE(files.ToolAddAFile(platform::FromUtf8(path)));
+  rt::TSearchWordItems sws(kTurkish);
+  for (const auto& [typed, row] : row_of) sws.AddedSearchWords(typed);
+  rt::TContextWordItems cws(kTurkish);
+  rt::TExclusionWordItems xws(kTurkish);
+  rt::TTagContextWordItems tws(kTurkish);
+  int32_t converted = 0;
+  ASSERT_TRUE(h.MakeConcordance(nullptr, nullptr, files, sws, cws, xws, tws, 0, converted,
+                                kConcordanceListType, 0, false, false)
+                  .ok());
+  ASSERT_TRUE(h.work_done.Collocates_computed);
+  std::u16string report;
+  const TIntegerAndBooleanRec r =
+      h.REComputeCollocateAssociation(platform::FromUtf8(lst), report, kCollocTotalColumn, false, true, {});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.flag, 1);
+  const TCollocateList& list = *h.Collocates();
+  std::set<std::u16string> valued;
+  for (int32_t i = 0; i < list.EntryCount(); ++i) {
+    const TCollocateData d = list.CollocateData(i);
+    const auto sw = row_of.find(d.search_word);
+    ASSERT_NE(sw, row_of.end()) << platform::ToUtf8(d.search_word);
+    ASSERT_TRUE(freq.count(d.word)) << platform::ToUtf8(d.word);
+    const double a = freq[sw->second], b = freq[d.word], j = d.rec.total;
+    SCOPED_TRACE(platform::ToUtf8(d.word + u" of " + d.search_word));
+    EXPECT_NEAR(d.rec.relationships[7], j / a, 1e-6);
+    EXPECT_NEAR(d.rec.relationships[8], j / b, 1e-6);
+    valued.insert(d.search_word);
+  }
+  EXPECT_EQ(valued.size(), 2u);
 }
 
 // The report read back by hand: BOM, CR LF, one line per collocate found in

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/engine_run_state.h"
+#include "runtime/languages.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
 #include "settings_store/keelbox8.h"
@@ -245,17 +246,35 @@ std::unique_ptr<T_WholeConcordHolder> TWholeListConcordances::NewWordHolder() co
                                                   owner_.TextTranslateTagHandlerShared());
   h->CopyUnicodeSettingsFrom(&owner_);
   h->IsAPIRun = owner_.IsAPIRun;
+  // The words are searched, and their collocates counted, in the list's
+  // language (with the user's settings of that language when it is a
+  // favourite): the list is what knows its words, whatever language the
+  // settings name now.
+  const uint32_t lcid = words_.LCID();
+  if (h->GetLCID() != lcid) {
+    keelbox::TTextsett_rec32 t = h->Settings().ftextsettings;
+    const int32_t fav = GetIndexOfFavouriteLanguageLCID(static_cast<int32_t>(lcid));
+    rt::Tfixed_lang_details32 lang{};
+    if (fav >= 0) GetAFavouriteLanguage(fav, &lang);
+    if (fav >= 0 && static_cast<uint32_t>(lang.LCID) == lcid) {
+      static_assert(sizeof lang == sizeof t.lang);
+      std::memcpy(&t.lang, &lang, sizeof lang);
+    } else {
+      t.lang.language = static_cast<int32_t>(lcid);
+    }
+    h->SetTextSettings_Language(t);
+  }
   return h;
 }
 
 bool TWholeListConcordances::Batchable(const std::u16string& word) const {
-  rt::TSearchWordItems one(owner_.GetLCID());
+  rt::TSearchWordItems one(words_.LCID());
   return one.AddedSearchWords(word).size() == 1 && one.OwnContextWords(0).empty();
 }
 
 void TWholeListConcordances::PlanAndRunBatch(int32_t row) {
   batch_.reset();
-  auto b = std::make_unique<Batch>(owner_.GetLCID());
+  auto b = std::make_unique<Batch>(words_.LCID());
   int64_t lines = 0;
   const int32_t n = words_.EntryCount();
   for (int32_t r = row; r < n; ++r) {
@@ -275,9 +294,9 @@ void TWholeListConcordances::PlanAndRunBatch(int32_t row) {
   if (b->rows.empty()) return;
   b->holder = NewWordHolder();
   b->holder->PlainWordsAtOnce = std::make_unique<rt::TPlainWordIndex>(b->sws);
-  rt::TContextWordItems cws(owner_.GetLCID());
-  rt::TExclusionWordItems xws(owner_.GetLCID());
-  rt::TTagContextWordItems tws(owner_.GetLCID());
+  rt::TContextWordItems cws(words_.LCID());
+  rt::TExclusionWordItems xws(words_.LCID());
+  rt::TTagContextWordItems tws(words_.LCID());
   int32_t converted = 0;
   b->ok = b->holder
               ->MakeConcordance(nullptr, nullptr, chosen_, b->sws, cws, xws, tws, 0, converted,
@@ -324,7 +343,7 @@ bool TWholeListConcordances::TakeHolder(int32_t row, const std::u16string& word,
   GetConcSaveRec(&h->fSettings);
   h->fSettings.sort_kinds[0] = 11;
   h->fSettings.running_words = from.fSettings.running_words;
-  rt::TSearchWordItems sws(owner_.GetLCID());
+  rt::TSearchWordItems sws(words_.LCID());
   sws.AddedSearchWords(word);
   sws.SetLCID(h->GetLCID());
   h->CopySearchWordItemsToFSWSEtc(sws);

@@ -129,12 +129,14 @@ int32_t T_WholeConcordHolder::ComputeAndSaveCollocatesForWholeWordList(const std
       WholeListBatchLines);
   run.collocates_of = [&](int32_t row, const std::u16string& word) -> TCollocateList* {
     if (!batches.TakeHolder(row, word, temp)) {
+      // In the list's language, as the word's holder is.
       temp = batches.NewWordHolder();
-      rt::TSearchWordItems sws(GetLCID());
+      const uint32_t lcid = word_list->LCID();
+      rt::TSearchWordItems sws(lcid);
       sws.AddedSearchWords(word);
-      rt::TContextWordItems cws(GetLCID());
-      rt::TExclusionWordItems xws(GetLCID());
-      rt::TTagContextWordItems tws(GetLCID());
+      rt::TContextWordItems cws(lcid);
+      rt::TExclusionWordItems xws(lcid);
+      rt::TTagContextWordItems tws(lcid);
       int32_t converted = 0;
       const bool made = temp->MakeConcordance(nullptr, nullptr, chosen, sws, cws, xws, tws, 0, converted,
                                               kConcordanceListType, 0, false, false)

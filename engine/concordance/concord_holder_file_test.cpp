@@ -20,6 +20,7 @@
 #include "engine/concordance/concord_holder.h"
 #include "engine/cvm/results_file_parts.h"
 #include "engine/texts/text_tag_handler.h"
+#include "engine/wordlists/wordlist_holder.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/stream.h"
@@ -359,6 +360,76 @@ TEST_F(ConcFileTest, SaveToFileAndOpen) {
   EXPECT_TRUE(back->ReadWholeFromFile(platform::FromUtf8(name + ".cnc"), 0).read_ok);
   EXPECT_EQ(back->ConcordanceList()->EntryCount(), 4);
   EXPECT_FALSE(back->SaveToFile(platform::FromUtf8(folder_.File("no/such/folder/x.cnc")), 0, 0, 0).ok());
+}
+
+// A Turkish concordance saved and opened keeps its search words in
+// Turkish, where "i" and "ı" are two letters: searched again with the words
+// read back (the settings in Turkish again), each finds the tokens the
+// Turkish word list counts in its row, whatever language the settings
+// named when the file was opened.
+TEST_F(ConcFileTest, ATurkishConcordanceOpenedSearchesItsWordsInTurkish) {
+  constexpr uint32_t kTurkish = 0x041F;
+  keelbox::TTextsett_rec32 was{};
+  ASSERT_TRUE(GetTextSettings(&was));
+  struct Restore {
+    keelbox::TTextsett_rec32& was;
+    ~Restore() { SetTextSettings(&was); }
+  } restore{was};
+  auto set_language = [&](uint32_t lcid) {
+    keelbox::TTextsett_rec32 t = was;
+    t.lang.language = static_cast<int32_t>(lcid);
+    SetTextSettings(&t);
+  };
+  // "ilik" 3 times (one "İlik"), "ılık" 4 times (one "ILIK", one "Ilık").
+  const std::string text =
+      "ilik \xC4\xB1l\xC4\xB1k \xC4\xB0lik ILIK ilik \xC4\xB1l\xC4\xB1k su Il\xC4\xB1k\n";
+  const std::string path = folder_.Write("turkish.txt", text);
+  set_language(kTurkish);
+  auto made = Run({text}, {u"ilik", u"\u0131l\u0131k"});
+  ASSERT_EQ(made->GetLCID(), kTurkish);
+  T_WholeWordlistHolder words(nullptr, nullptr, tags_, nullptr);
+  words.IsAPIRun = true;
+  TCVFileDetails texts(false, 0);
+  ASSERT_TRUE(texts.ToolAddAFile(platform::FromUtf8(path)));
+  int32_t converted = 0;
+  ASSERT_TRUE(words.MakeWordlist(texts, bmNone, kWordListType, converted).ok());
+  const TCVWordList& list = *words.MainWordlist();
+  auto freq = [&](const std::u16string& w) {
+    for (int32_t i = 0; i < list.EntryCount(); ++i)
+      if (list.Row(i)->data.word == w) return list.Row(i)->data.freq;
+    return -1;
+  };
+  const std::vector<int32_t> want = {freq(u"\u0130L\u0130K"), freq(u"ILIK")};
+  ASSERT_EQ(want, (std::vector<int32_t>{3, 4}));
+  ASSERT_EQ(made->ConcordanceList()->sws_found_counter, want);
+
+  const std::string name = folder_.File("turkish");
+  ASSERT_TRUE(made->SaveToFile(platform::FromUtf8(name), 0, 0, 0).ok());
+  for (const uint32_t opened_in : {0x0409u, kTurkish}) {
+    SCOPED_TRACE(opened_in);
+    set_language(opened_in);
+    auto back = NewHolder();
+    ASSERT_TRUE(back->ReadWholeFromFile(platform::FromUtf8(name + ".cnc"), 0).read_ok);
+    ASSERT_EQ(back->SearchWords()->Count(), 2);
+    set_language(kTurkish);
+    auto again = NewHolder();
+    TCVFileDetails files(false, rt::kConcordTool);
+    ASSERT_TRUE(files.ToolAddAFile(platform::FromUtf8(path)));
+    rt::TContextWordItems cws(kTurkish);
+    rt::TExclusionWordItems xws(kTurkish);
+    rt::TTagContextWordItems tws(kTurkish);
+    ASSERT_TRUE(again
+                    ->MakeConcordance(nullptr, nullptr, files, *back->SearchWords(), cws, xws, tws, 0,
+                                      converted, kConcordanceListType, 0, false, false)
+                    .ok());
+    std::vector<int32_t> found(2, 0);
+    for (int32_t i = 0; i < again->ConcordanceList()->EntryCount(); ++i) {
+      const int32_t sw = again->ConcordanceList()->Row(i)->fData.base.sw_number;
+      ASSERT_TRUE(sw == 0 || sw == 1) << sw;
+      ++found[static_cast<size_t>(sw)];
+    }
+    EXPECT_EQ(found, want);
+  }
 }
 
 // A ruler-segment setting above a thousand makes plot rows of that many

@@ -140,8 +140,19 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   // language's order left aside), and only words the collation puts
   // together are joined. The list is then in alphabetical order with a
   // fresh frequency order. A join has no dispersion: the list has none.
-  // (TWordlistMerge, wordlist_merge.h.)
+  // A list with rows counted in the other case mode is refused (see
+  // MergeRefusalFor), and neither list changes. (TWordlistMerge,
+  // wordlist_merge.h.)
   bool MergeWith(rt::TCVSister* Another) override;
+  // Why this list cannot take the other's rows, or empty when it can. Rows
+  // counted in another case mode cannot join: a case-insensitive list would
+  // keep each spelling of the other's as a row of its own (and add their
+  // texts, which the spellings may share), a case-sensitive one would take
+  // a row of all spellings as one spelling. A list without rows brings none.
+  std::u16string MergeRefusalFor(const TCVWordList& other) const;
+  // Whether the list's words were counted keeping their case (its holder's
+  // word-list settings); false under any other holder.
+  bool WordsCountedWithCase() const;
   void DoASort(int32_t ATrueCol, int32_t start, int32_t finish) override;
   bool Set1Sort(int32_t level, int32_t ColumnPressed, int32_t Toggle) override;
   void SetSortAlphAscending() override;

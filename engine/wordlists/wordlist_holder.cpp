@@ -11,6 +11,7 @@
 #include "engine/cvm/progress.h"
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlists/index_type_list.h"
+#include "platform/dialogs.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/message_sink.h"
@@ -267,7 +268,12 @@ bool T_WholeWordlistHolder::MergeWith(TCorvantisholder* Another, const std::u16s
   if (ResultsFile().MainFile.list_type == kRelationshipsListType)
     return fIndexHandler && other->fIndexHandler &&
            fIndexHandler->RelationshipsList()->MergeWith(other->fIndexHandler->RelationshipsList());
-  MergeRefusal.clear();
+  MergeRefusal = fWLWords->MergeRefusalFor(*other->fWLWords);
+  if (!MergeRefusal.empty()) {
+    rt::LogFailure("merging word lists", platform::ToUtf8(MergeRefusal));
+    if (!rt::RunWithoutMessages()) platform::ShowDialog(platform::DialogKind::Warning, MergeRefusal);
+    return false;
+  }
   if (other->fWLWords->EntryCount() > 0) {
     const std::u16string shared = fStats->FirstTextAlsoIn(*other->fStats);
     if (!shared.empty()) {

@@ -107,8 +107,10 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   TCVEldestSister* EldestSister() override;
   // Joins another holder's lists into this one's. A word list that counts
   // a text this holder counts already is refused (its words would count
-  // twice, its text once): false, nothing changed, the reason logged and
-  // kept in MergeRefusal.
+  // twice, its text once), and so is one whose words were counted in the
+  // other case mode (TCVWordList::MergeRefusalFor): false, nothing changed,
+  // the reason logged and kept in MergeRefusal (and shown, when messages
+  // are shown).
   bool MergeWith(TCorvantisholder* Another, const std::u16string& AnothersFilename) override;
   std::u16string MergeRefusal;
   rt::Status ReadWholeFromStream(platform::Stream& Stream) override;

@@ -5,6 +5,7 @@
 // with a count worked out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "engine/texts/tag_swap_lists.h"
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlists/wordlist_holder.h"
+#include "platform/dialogs.h"
 #include "platform/utf.h"
 #include "runtime/process_state.h"
 #include "settings_store/keelbox8.h"
@@ -223,30 +225,99 @@ TEST_F(WordlistJoinTest, CaseSensitiveListsJoinAsOneRun) {
   }
 }
 
-// A join compares words as this list's run did: a case-insensitive list
-// takes the other list's spellings of a word in any capitals into its one
-// row, with the frequency one case-insensitive run over both texts gives
-// (the texts of each spelling add up: a list cannot tell which texts its
-// spellings share); a case-sensitive list keeps each spelling its own row.
-TEST_F(WordlistJoinTest, AListJoinsAnotherInItsOwnCaseMode) {
-  const std::u16string lower = Text("apple pear"), mixed = Text("APPLE Apple apple PEAR");
-  ASSERT_EQ(RowsOf(*Run({lower, mixed})), (Rows{{u"APPLE", 4, 2}, {u"PEAR", 2, 2}}));
-  const struct Case {
-    const char* name;
-    bool case_sensitive;
-    Rows want;
-  } cases[] = {
-      {"case-insensitive list", false, {{u"APPLE", 4, 4}, {u"PEAR", 2, 2}}},
-      {"case-sensitive list", true, {{u"APPLE", 2, 2}, {u"Apple", 1, 1}, {u"apple", 1, 1}, {u"PEAR", 2, 2}}},
-  };
-  for (const Case& c : cases)
+// Lists counted in two case modes do not join. A case-insensitive list
+// would keep each spelling of a case-sensitive one as a row of its own
+// ("apple", "Apple" and "APPLE" beside its "APPLE") and add up the texts of
+// spellings that may share texts; a case-sensitive list would take a row of
+// all spellings as one spelling. The join is refused with its reason, kept
+// and shown, and neither list changes: each still joins a list of its own
+// mode as one run over their texts counts. A list of the other mode without
+// rows brings nothing and joins.
+TEST_F(WordlistJoinTest, ListsOfTwoCaseModesDoNotJoin) {
+  const std::u16string pear = Text("PEAR"), mixed = Text("APPLE Apple apple PEAR"), more = Text("apple pear"),
+                       none = Text("... !!! ???");
+  for (const bool case_sensitive_first : {false, true})
     for (const bool from_files : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (from_files ? ", lists saved and read back" : ", lists as made"));
-      auto joined = Shard(c.case_sensitive ? mixed : lower, {kEnglish, c.case_sensitive}, from_files);
-      auto other = Shard(c.case_sensitive ? lower : mixed, {kEnglish, !c.case_sensitive}, from_files);
-      ASSERT_TRUE(joined->MergeWith(other.get(), u"other.lst"));
-      EXPECT_EQ(RowsOf(*joined), c.want);
+      SCOPED_TRACE(std::string(case_sensitive_first ? "a case-sensitive list" : "a case-insensitive list") +
+                   (from_files ? ", lists saved and read back" : ", lists as made"));
+      const RunMode mine{kEnglish, case_sensitive_first}, theirs{kEnglish, !case_sensitive_first};
+      const std::u16string& my_text = case_sensitive_first ? mixed : pear;
+      const std::u16string& their_text = case_sensitive_first ? pear : mixed;
+      auto joined = Shard(my_text, mine, from_files);
+      auto other = Shard(their_text, theirs, from_files);
+      const Rows my_rows = RowsOf(*joined), their_rows = RowsOf(*other);
+      platform::ClearDialogCalls();
+      EXPECT_FALSE(joined->MergeWith(other.get(), u"other.lst"));
+      EXPECT_NE(joined->MergeRefusal.find(u"case modes differ"), std::u16string::npos)
+          << platform::ToUtf8(joined->MergeRefusal);
+      const std::vector<platform::DialogCall> shown = platform::DialogCalls();
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].text, joined->MergeRefusal);
+      EXPECT_EQ(RowsOf(*joined), my_rows);
+      EXPECT_EQ(RowsOf(*other), their_rows);
+      for (T_WholeWordlistHolder* h : {joined.get(), other.get()})
+        EXPECT_EQ(h->WordlistStats()->Overall_stats.text_number, 1);
+
+      ASSERT_TRUE(joined->MergeWith(Shard(none, theirs, from_files).get(), u"none.lst"))
+          << platform::ToUtf8(joined->MergeRefusal);
+      ASSERT_TRUE(joined->MergeWith(Shard(more, mine, from_files).get(), u"more.lst"))
+          << platform::ToUtf8(joined->MergeRefusal);
+      EXPECT_EQ(RowsOf(*joined), RowsOf(*Run({my_text, more, none}, mine)));
+      ASSERT_TRUE(other->MergeWith(Shard(more, theirs, from_files).get(), u"more.lst"))
+          << platform::ToUtf8(other->MergeRefusal);
+      EXPECT_EQ(RowsOf(*other), RowsOf(*Run({their_text, more}, theirs)));
     }
+}
+
+// A join walks the other list in this list's order and then gives it back
+// its own language, case order and affix settings: a Danish list joined
+// into an English one, whether the join is made or refused, still sorts
+// the Danish way ("aa" last): its own rows after a refusal, the rows its
+// user gives it after a join.
+TEST_F(WordlistJoinTest, TheOtherListKeepsItsOwnSettings) {
+  const std::string words = "aabenraa zoo \xC3\xA6r\xC3\xB8 abe aarhus \xC3\xA6re zebra aa \xC3\xA5 ab";
+  const std::u16string danish = Text(words), english = Text("apple zoo");
+  auto words_of = [](const Rows& rows) {
+    std::vector<std::u16string> out;
+    for (const Row& r : rows) out.push_back(r.word);
+    return out;
+  };
+  // The user's choices for the other list's sort: with case, without
+  // comparing affixes.
+  auto choose = [](TCVWordList& l) {
+    l.SortSettings.case_sensitive = 1;
+    l.SetCanCompareAffix(0, false);
+    l.SetCanCompareAffix(2, false);
+  };
+  auto sorted = [&](uint32_t lcid) {
+    auto h = Run({danish}, {lcid});
+    choose(*h->MainWordlist());
+    h->MainWordlist()->DoAlphabeticalAscendingSort();
+    return words_of(RowsOf(*h));
+  };
+  const std::vector<std::u16string> danish_order = sorted(kDanish);
+  ASSERT_NE(danish_order, sorted(kEnglish));
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "a join refused" : "a join made");
+    auto joined = Run({english}, {kEnglish, refused});
+    auto other = Run({danish}, {kDanish});
+    TCVWordList& l = *other->MainWordlist();
+    choose(l);
+    ASSERT_EQ(joined->MergeWith(other.get(), u"danish.lst"), !refused)
+        << platform::ToUtf8(joined->MergeRefusal);
+    EXPECT_EQ(l.LCID(), kDanish);
+    EXPECT_EQ(l.SortSettings.case_sensitive, 1);
+    EXPECT_FALSE(l.CanCompareAffix(0));
+    EXPECT_FALSE(l.CanCompareAffix(2));
+    if (!refused) {
+      // The join took its rows: the user adds the words again, last first.
+      ASSERT_EQ(l.EntryCount(), 0);
+      for (auto w = danish_order.rbegin(); w != danish_order.rend(); ++w)
+        ASSERT_GE(l.AddABlankEntryWithMainWord(*w), 0);
+    }
+    l.DoAlphabeticalAscendingSort();
+    EXPECT_EQ(words_of(RowsOf(l)), danish_order);
+  }
 }
 
 // Lists made in two languages join in this list's language: the other list
@@ -272,17 +343,19 @@ TEST_F(WordlistJoinTest, ListsOfTwoLanguagesJoinInThisListsOrder) {
   }
 }
 
-// Only words the collation puts together are joined, however the lists were
-// joined before. A case-insensitive list that took a dotless "ı" from a
-// case-sensitive one keeps it apart from "I" (the collation puts "ı" after
-// "IB"), and a later join still finds "IB" once.
+// Only words the collation puts together are joined, however the list came
+// by its rows. A case-insensitive list whose user gave it a dotless "ı"
+// keeps it apart from "I" (the collation puts "ı" after "IB"), and a later
+// join still finds "IB" once.
 TEST_F(WordlistJoinTest, OnlyWordsTheCollationPutsTogetherAreJoined) {
   auto joined = Run({Text("zebra")});
-  ASSERT_TRUE(joined->MergeWith(Run({Text("\xC4\xB1")}, {kEnglish, true}).get(), u"dotless.lst"));
-  ASSERT_EQ(RowsOf(*joined), (Rows{{u"\u0131", 1, 1}, {u"ZEBRA", 1, 1}}));
+  TCVWordList& l = *joined->MainWordlist();
+  const int32_t added = l.AddABlankEntryWithMainWord(u"\u0131");
+  ASSERT_GE(added, 0);
+  l.Row(added)->SetAWordAsString(added, 2, u"1");
   ASSERT_TRUE(joined->MergeWith(Run({Text("i ib")}).get(), u"i.lst"));
   ASSERT_TRUE(joined->MergeWith(Run({Text("ib")}).get(), u"ib.lst"));
-  const Rows want = {{u"I", 1, 1}, {u"IB", 2, 2}, {u"\u0131", 1, 1}, {u"ZEBRA", 1, 1}};
+  const Rows want = {{u"I", 1, 1}, {u"IB", 2, 2}, {u"\u0131", 1, 0}, {u"ZEBRA", 1, 1}};
   EXPECT_EQ(RowsOf(*joined), want);
   EXPECT_EQ(RowsOf(*SavedAndReadBack(*joined)), want);
 }
@@ -317,6 +390,70 @@ TEST_F(WordlistJoinTest, AJoinWithAListOfNoRowsHasNoDispersion) {
           EXPECT_EQ(l.Row(i)->data.dispersion, 0.0f) << platform::ToUtf8(l.Row(i)->data.word);
       }
     }
+}
+
+// The rows of a lemmatised list: each head word followed by its forms
+// (marked "  "), with their dispersions apart.
+Rows RowsWithForms(const TCVWordList& l, std::vector<float>* dispersions = nullptr) {
+  Rows out;
+  auto add = [&](const TWordlistEntry& e, const char16_t* mark) {
+    out.push_back({mark + e.data.word, e.data.freq, e.data.n_files});
+    if (dispersions) dispersions->push_back(e.data.dispersion);
+  };
+  for (int32_t i = 0; i < l.EntryCount(); ++i) {
+    add(*l.Row(i), u"");
+    for (const rt::TCVBaseListObject* f : l.Row(i)->GetJoinListAndDetails())
+      add(static_cast<const TWordlistEntry&>(*f), u"  ");
+  }
+  return out;
+}
+
+// Lists lemmatised before they are joined (head words with their forms
+// joined to them) join as one lemmatised run over their texts counts each
+// head and each form, a form only one list has and a head only one list
+// has among them. As every join, the joined list has no dispersion: none
+// of its heads and none of its forms keeps its own list's value, in the
+// list as joined and saved and read back.
+TEST_F(WordlistJoinTest, LemmatisedListsJoinAsOneRunWithoutDispersion) {
+  TLemMatchStopRelHolder lemmas;
+  ASSERT_TRUE(lemmas.LoadFromText(rt::lmsrLemma, u"GO -> GOES, WENT\nBE -> IS, WAS\n"));
+  std::string first, second;
+  for (int i = 0; i < 30; ++i) {
+    first += "cat went " + Times("goes", i % 4) + "dog is\n";
+    second += "bird " + Times("went", i % 3) + "go was fish\n";
+  }
+  const std::vector<std::u16string> texts = {Text(first + Times("went", 9)), Text("be " + second)};
+  auto lemmatised = [&](std::unique_ptr<T_WholeWordlistHolder> h) {
+    h->MainWordlist()->CheckLemmas(lemmas, 3, false, true);
+    return h;
+  };
+  const Rows want = RowsWithForms(*lemmatised(Run(texts))->MainWordlist());
+  ASSERT_EQ(want.size(), 10u);  // BE (IS, WAS), BIRD, CAT, DOG, FISH, GO (GOES, WENT)
+  for (const bool from_files : {false, true}) {
+    SCOPED_TRACE(from_files ? "lists saved and read back" : "lists as made");
+    auto joined = lemmatised(Run({texts[0]}));
+    auto other = lemmatised(Run({texts[1]}));
+    if (from_files) {
+      joined = SavedAndReadBack(*joined);
+      other = SavedAndReadBack(*other);
+    }
+    for (T_WholeWordlistHolder* h : {joined.get(), other.get()}) {
+      std::vector<float> own;
+      RowsWithForms(*h->MainWordlist(), &own);
+      ASSERT_GT(std::count_if(own.begin(), own.end(), [](float d) { return d != 0.0f; }), 3)
+          << "the runs give heads and forms dispersions";
+    }
+    ASSERT_TRUE(joined->MergeWith(other.get(), u"other.lst"));
+    other.reset();
+    auto back = SavedAndReadBack(*joined);
+    for (T_WholeWordlistHolder* h : {joined.get(), back.get()}) {
+      const TCVWordList& l = *h->MainWordlist();
+      std::vector<float> dispersions;
+      EXPECT_EQ(RowsWithForms(l, &dispersions), want);
+      EXPECT_EQ(dispersions, std::vector<float>(dispersions.size(), 0.0f));
+      EXPECT_FALSE(l.StoredListInfo.Has(rt::slHasDispersionData));
+    }
+  }
 }
 
 // A list joined, sorted by the user on frequency (ascending) and joined

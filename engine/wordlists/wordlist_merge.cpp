@@ -34,9 +34,23 @@ bool HasJoinedRows(const std::vector<rt::TCVRowPtr>& rows) {
 
 }  // namespace
 
+bool TCVWordList::WordsCountedWithCase() const {
+  const TWordlistHolderServices* h = HolderServices();
+  return h && h->WordsCaseSensitive();
+}
+
+std::u16string TCVWordList::MergeRefusalFor(const TCVWordList& other) const {
+  if (other.EntryCount() == 0 || WordsCountedWithCase() == other.WordsCountedWithCase()) return {};
+  return WordsCountedWithCase() ? u"Cannot join word lists if their case modes differ: this list was made "
+                                  u"case-sensitive, the other case-insensitive."
+                                : u"Cannot join word lists if their case modes differ: this list was made "
+                                  u"case-insensitive, the other case-sensitive.";
+}
+
 bool TCVWordList::MergeWith(rt::TCVSister* Another) {
   auto* other = dynamic_cast<TCVWordList*>(Another);
-  if (!other || other == this || !DonePreMergeChecks(Another)) return false;
+  if (!other || other == this || !MergeRefusalFor(*other).empty() || !DonePreMergeChecks(Another))
+    return false;
   TWordlistMerge(*this, *other).Run();
   return true;
 }
