@@ -294,17 +294,18 @@ TEST_F(ConcHolderTest, LinesEqualWordListFrequenciesOnTheKingJamesBible) {
   EXPECT_GT(above, 0);
 }
 
-// A text over 2 MB whose first chunk ends just after the blank inside a tag
-// (its leading blanks put it there): the tag's words are never counted, and
-// every line has the word number it has when the text is read in one chunk.
-// Nine words a line, MÄDCHEN the fifth.
+// A text over 2 MB with no line end (a chunk is cut back to its last blank)
+// whose first chunk ends just after the blank inside a tag (its leading
+// blanks put it there): the tag's words are never counted, and every line
+// has the word number it has when the text is read in one chunk. Nine words
+// a stretch, MÄDCHEN the fifth.
 TEST_F(ConcHolderTest, AChunkEndInsideATagMovesNoWordNumber) {
   const std::string line =
       "Hund, \xD0\xBC\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 "
       "\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x90, "
       "SUN <p class=\"v das\">M\xC3\x84"
       "DCHEN \xC4\xB0LE \xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0, "
-      "the\xC4\xB0stanbul \xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0,\n";
+      "the\xC4\xB0stanbul \xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0, ";
   const size_t inside = line.find("v das") + 3;
   const size_t pad = (static_cast<size_t>(kChunkBytes) % line.size() + line.size() - inside) % line.size();
   std::string text(pad, ' ');

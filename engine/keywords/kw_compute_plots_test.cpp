@@ -494,17 +494,19 @@ TEST_F(KWComputePlotsTest, ChunksOfAnySizeGiveTheSamePlots) {
 }
 
 // Every mark of a key word stays on its word wherever a chunk ends, inside a
-// tag with blanks in it too: lines with such a tag read in chunks whose ends
-// slide over every byte of a line, and a text over 256 KB read as a plot
-// reads it by default, its leading blanks putting the end of the first chunk
-// just after the tag's blank. Nine words a line, MÄDCHEN the fifth.
+// tag with blanks in it too: texts with no line end (a chunk is cut back to
+// its last blank) of a stretch with such a tag again and again, read in
+// chunks whose ends slide over every byte of a stretch, and a text over
+// 256 KB read as a plot reads it by default, its leading blanks putting the
+// end of the first chunk just after the tag's blank. Nine words a stretch,
+// MÄDCHEN the fifth.
 TEST_F(KWComputePlotsTest, MarksStayOnTheirWordsWhereverAChunkEnds) {
   const std::string line =
       "Hund, \xD0\xBC\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 "
       "\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x90, "
       "SUN <p class=\"v das\">M\xC3\x84"
       "DCHEN \xC4\xB0LE \xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0, "
-      "the\xC4\xB0stanbul \xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0,\n";
+      "the\xC4\xB0stanbul \xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0, ";
   auto text_of = [&line](size_t lines, size_t pad) {
     std::string t(pad, ' ');
     for (size_t i = 0; i < lines; ++i) t += line;
@@ -535,11 +537,12 @@ TEST_F(KWComputePlotsTest, MarksStayOnTheirWordsWhereverAChunkEnds) {
   ExpectSame(by_default, PlotsOf(large, words, true, kChunkBytes), false);
 
   // Documentation in UTF-16 with type names in angle brackets, long inline
-  // tags and a pair in every line, the end of the first chunk inside a tag
-  // that holds the key word: three marks a line, as read in one chunk.
+  // tags and a pair in every stretch, in one long paragraph, the end of the
+  // first chunk inside a tag that holds the key word: three marks a
+  // stretch, as read in one chunk.
   const std::u16string doc =
-      u"## Node<T> \U0001F517\nA `Map<String, Node>` holds each node; see <img src=\"node.png\" alt=\"a "
-      u"node and its child node\" width=\"600\"> and <span class=\"type\">Node</span>.\n";
+      u"## Node<T> \U0001F517 A `Map<String, Node>` holds each node; see <img src=\"node.png\" alt=\"a "
+      u"node and its child node\" width=\"600\"> and <span class=\"type\">Node</span>. ";
   std::string doc16;
   ASSERT_TRUE(platform::Encode(doc, platform::kCodePageUtf16LE, doc16).ok);
   const size_t in_tag = 2 * doc.find(u"child");
