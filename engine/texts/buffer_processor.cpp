@@ -536,13 +536,26 @@ void TBufferProcessor::DecodeHTMLEntities() {
     if (!dir.empty() && dir.back() != u'/') dir += u'/';
     if (dir.empty() || !list.LoadedFromFile(dir + u"html_entities.txt")) list.LoadUpDefaults();
   }
-  const size_t n = unic_str.size();
+  // On a chunk the text goes on after, an entity in the stretch after the
+  // last blank, control character or ';' may run on past the chunk's end:
+  // that stretch is left as it stands from its first '&' (the chunk is cut
+  // before the stretch, and the next chunk reads it whole).
+  size_t keep = unic_str.size();
+  if (!ChunkIsLast) {
+    size_t j = keep;
+    while (j > 0 && unic_str[j - 1] > u' ' && unic_str[j - 1] != u';') --j;
+    keep = std::min(keep, unic_str.find(u'&', j));
+  }
+  const std::u16string tail = unic_str.substr(keep);
   // offsets_ holds one entry per character plus the end.
-  const int m = DecodeHTMLEntitiesInPlace(unic_str.data(), list, offsets_.data());
-  const uint32_t end = offsets_[n];
-  unic_str.resize(static_cast<size_t>(m));
-  offsets_.resize(static_cast<size_t>(m) + 1);
-  offsets_[static_cast<size_t>(m)] = end;
+  const std::vector<uint32_t> tail_offsets(offsets_.begin() + static_cast<std::ptrdiff_t>(keep),
+                                           offsets_.end());
+  unic_str.resize(keep);
+  const size_t m = static_cast<size_t>(DecodeHTMLEntitiesInPlace(unic_str.data(), list, offsets_.data()));
+  unic_str.resize(m);
+  unic_str += tail;
+  offsets_.resize(m);
+  offsets_.insert(offsets_.end(), tail_offsets.begin(), tail_offsets.end());
 }
 
 bool TBufferProcessor::CutBeforeIsSafe(const char16_t* s, int64_t m) const {

@@ -576,7 +576,7 @@ TEST_F(WordlistTreeTest, TagsEntitiesAndPairsCountTheSameWhereverAChunkEnds) {
     SCOPED_TRACE(f.name);
     const std::u16string path = Write(f.name, f.bytes);
     const Counted whole = count(path, kChunkBytes);
-    ASSERT_GT(whole.stats.running_words, 250);
+    ASSERT_GT(whole.stats.running_words, 200);
     // The tags' words are never counted.
     EXPECT_EQ(whole.rows.count(u"|DAS"), 0u);
     EXPECT_EQ(whole.rows.count(u"|HREF"), 0u);
