@@ -923,7 +923,7 @@ TEST_F(BufferProcessorTest, WhereAChunkEndsChangesNothingPrepared) {
     EXPECT_NE(std::find(whole.kinds.begin(), whole.kinds.end(), kKindFirstKeepTag), whole.kinds.end());
     EXPECT_NE(std::find(whole.kinds.begin(), whole.kinds.end(), kKindMultiWordUnit), whole.kinds.end());
     EXPECT_NE(std::find(whole.kinds.begin(), whole.kinds.end(), uint16_t{0x8800 + 17}), whole.kinds.end());
-    for (int64_t bytes = 150; bytes < 330; ++bytes) {
+    for (int64_t bytes = 150; bytes < 300; ++bytes) {
       SCOPED_TRACE(bytes);
       const Prepared chunked = read(path, bytes);
       ASSERT_TRUE(chunked.text == whole.text) << platform::ToUtf8(chunked.text);

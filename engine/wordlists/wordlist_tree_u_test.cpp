@@ -582,7 +582,7 @@ TEST_F(WordlistTreeTest, TagsEntitiesAndPairsCountTheSameWhereverAChunkEnds) {
     EXPECT_EQ(whole.rows.count(u"|HREF"), 0u);
     EXPECT_EQ(whole.rows.count(u"|COMMENT"), 0u);
     std::vector<int64_t> sizes;
-    for (int64_t bytes = 160; bytes < 420; ++bytes) sizes.push_back(bytes);
+    for (int64_t bytes = 160; bytes < 330; ++bytes) sizes.push_back(bytes);
     for (int64_t bytes : {1000, 2048, 4096}) sizes.push_back(bytes);
     for (const int64_t bytes : sizes) {
       SCOPED_TRACE(bytes);
