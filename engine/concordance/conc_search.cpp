@@ -325,7 +325,8 @@ void TConcordBufferProcessor::CarryTheEndOver() {
   };
   int64_t from = want;
   while (from > 0 && want - from < kChunkCutBackMax && !starts_here(from)) --from;
-  if (!starts_here(from)) from = want;
+  // The buffer's start is such a place too: counting begins there.
+  if (from > 0 && !starts_here(from)) from = want;
   rt::TSearchStatsCounter counter(k, static_cast<size_t>(buf_len_), nullptr);
   counter.AdvanceTo(static_cast<size_t>(from));
   const rt::TSearchStatsRec& st = counter.Stats();

@@ -294,6 +294,40 @@ TEST_F(ConcHolderTest, LinesEqualWordListFrequenciesOnTheKingJamesBible) {
   EXPECT_GT(above, 0);
 }
 
+// A text over 2 MB with no line end (a chunk is cut back to its last blank)
+// whose first chunk ends just after the blank inside a tag (its leading
+// blanks put it there): the tag's words are never counted, and every line
+// has the word number it has when the text is read in one chunk. Nine words
+// a stretch, MÄDCHEN the fifth.
+TEST_F(ConcHolderTest, AChunkEndInsideATagMovesNoWordNumber) {
+  const std::string line =
+      "Hund, \xD0\xBC\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 "
+      "\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x90, "
+      "SUN <p class=\"v das\">M\xC3\x84"
+      "DCHEN \xC4\xB0LE \xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0, "
+      "the\xC4\xB0stanbul \xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0, ";
+  const size_t inside = line.find("v das") + 3;
+  const size_t pad = (static_cast<size_t>(kChunkBytes) % line.size() + line.size() - inside) % line.size();
+  std::string text(pad, ' ');
+  while (text.size() < static_cast<size_t>(kChunkBytes) + 100000) text += line;
+  ASSERT_EQ(text.compare(static_cast<size_t>(kChunkBytes) - 2, 4, " das"), 0);
+  const size_t lines = (text.size() - pad) / line.size();
+  const std::u16string path = Write("tag_at_chunk_end.txt", text);
+  std::vector<int32_t> want;
+  for (size_t i = 0; i < lines; ++i) want.push_back(static_cast<int32_t>(9 * i + 5));
+  for (const int64_t chunk : {kChunkBytes, static_cast<int64_t>(text.size()) + 1}) {
+    SCOPED_TRACE(chunk);
+    chunk_bytes = chunk;
+    ASSERT_TRUE(Run({path}, Words{{u"m\u00E4dchen"}, {}, {}}));
+    std::vector<int32_t> got = WordNums();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(holder->TextsWithSearchWord()->FileRecord(0, false).base.words_in_source_file,
+              static_cast<int32_t>(9 * lines));
+  }
+  chunk_bytes = kChunkBytes;
+}
+
 // A text read in many chunks gives the lines and collocates it gives read
 // whole: every line near a chunk's edge keeps its context on both
 // sides, its word positions, its units and its place in them.

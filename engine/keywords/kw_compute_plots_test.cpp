@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/keywords/keywords_base.h"
+#include "platform/code_pages.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
 #include "runtime/engine_run_state.h"
@@ -490,6 +491,73 @@ TEST_F(KWComputePlotsTest, ChunksOfAnySizeGiveTheSamePlots) {
       }
     }
   }
+}
+
+// Every mark of a key word stays on its word wherever a chunk ends, inside a
+// tag with blanks in it too: texts with no line end (a chunk is cut back to
+// its last blank) of a stretch with such a tag again and again, read in
+// chunks whose ends slide over every byte of a stretch, and a text over
+// 256 KB read as a plot reads it by default, its leading blanks putting the
+// end of the first chunk just after the tag's blank. Nine words a stretch,
+// MÄDCHEN the fifth.
+TEST_F(KWComputePlotsTest, MarksStayOnTheirWordsWhereverAChunkEnds) {
+  const std::string line =
+      "Hund, \xD0\xBC\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 "
+      "\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x90, "
+      "SUN <p class=\"v das\">M\xC3\x84"
+      "DCHEN \xC4\xB0LE \xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0, "
+      "the\xC4\xB0stanbul \xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0, ";
+  auto text_of = [&line](size_t lines, size_t pad) {
+    std::string t(pad, ' ');
+    for (size_t i = 0; i < lines; ++i) t += line;
+    return t;
+  };
+  auto expect_marks = [](const Plots& p, size_t lines) {
+    ASSERT_TRUE(p.ok);
+    ASSERT_EQ(p.rows.size(), 2u);  // the overall row and MÄDCHEN's
+    std::vector<int32_t> want;
+    for (size_t i = 0; i < lines; ++i) want.push_back(static_cast<int32_t>(9 * i + 5));
+    EXPECT_EQ(p.rows[1].words, static_cast<int32_t>(9 * lines));
+    EXPECT_EQ(p.rows[1].positions, want);
+  };
+  const std::vector<std::u16string> words = {u"m\u00E4dchen"};
+  const std::string small = text_of(30, 0);
+  for (int64_t chunk = 1000; chunk < 1000 + static_cast<int64_t>(line.size()); ++chunk) {
+    SCOPED_TRACE(chunk);
+    expect_marks(PlotsOf(small, words, true, chunk), 30);
+  }
+  // Leading blanks put byte kPlotChunkBytes two bytes after the tag's blank.
+  const size_t inside = line.find("v das") + 3;
+  const size_t pad =
+      (static_cast<size_t>(kPlotChunkBytes) % line.size() + line.size() - inside) % line.size();
+  const std::string large = text_of(4000, pad);
+  ASSERT_EQ(large.compare(static_cast<size_t>(kPlotChunkBytes) - 2, 4, " das"), 0);
+  const Plots by_default = PlotsOf(large, words, true, 0);
+  expect_marks(by_default, 4000);
+  ExpectSame(by_default, PlotsOf(large, words, true, kChunkBytes), false);
+
+  // Documentation in UTF-16 with type names in angle brackets, long inline
+  // tags and a pair in every stretch, in one long paragraph, the end of the
+  // first chunk inside a tag that holds the key word: three marks a
+  // stretch, as read in one chunk.
+  const std::u16string doc =
+      u"## Node<T> \U0001F517 A `Map<String, Node>` holds each node; see <img src=\"node.png\" alt=\"a "
+      u"node and its child node\" width=\"600\"> and <span class=\"type\">Node</span>. ";
+  std::string doc16;
+  ASSERT_TRUE(platform::Encode(doc, platform::kCodePageUtf16LE, doc16).ok);
+  const size_t in_tag = 2 * doc.find(u"child");
+  const size_t blanks =
+      (static_cast<size_t>(kPlotChunkBytes) + 2 * doc16.size() - 2 - in_tag) % doc16.size() / 2;
+  std::string md = "\xFF\xFE";
+  for (size_t i = 0; i < blanks; ++i) md += std::string(" \0", 2);
+  const size_t doc_lines = 1000;
+  for (size_t i = 0; i < doc_lines; ++i) md += doc16;
+  ASSERT_EQ(md.compare(static_cast<size_t>(kPlotChunkBytes), 10, std::string("c\0h\0i\0l\0d\0", 10)), 0);
+  const std::vector<std::u16string> node = {u"node"};
+  const Plots doc_default = PlotsOf(md, node, true, 0);
+  ASSERT_TRUE(doc_default.ok);
+  EXPECT_EQ(doc_default.rows[1].positions.size(), 3 * doc_lines);
+  ExpectSame(doc_default, PlotsOf(md, node, true, kChunkBytes), false);
 }
 
 // A key word's plot finds the tokens its row counts in the study list: the

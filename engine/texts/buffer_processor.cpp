@@ -386,12 +386,14 @@ int TBufferProcessor::AllocationDone(int a, bool not_last, TMyMemoryStream& ms) 
     if (OnUnicodeDetermined) OnUnicodeDetermined(WH->FileChanges().text_format);
     ValidBufferCharacters = ConvertChunk(ms, !not_last);
     rt::MyYieldProcess();
-    // Cut back first: a break is never inside an entity, so no entity is split between chunks.
-    if (not_last) CutChunkAtBreak(ms);
+    // Entities are decoded before the cut, which then sees the tags they
+    // make; the cut is never inside an entity (one the chunk's end cuts
+    // short stays undecoded and goes whole to the next chunk).
     if (WH->FileChanges().is_html) {
       DecodeHTMLEntities();
       ValidBufferCharacters = static_cast<int64_t>(unic_str.size());
     }
+    if (not_last) CutChunkAtBreak(ms);
     if (!not_last) {
       // The last chunk ends with a space, where the text ends.
       unic_str.push_back(u' ');
@@ -410,16 +412,21 @@ int TBufferProcessor::AllocationDone(int a, bool not_last, TMyMemoryStream& ms) 
 
 int TBufferProcessor::DetectTextFormat(TMyMemoryStream& ms) {
   T1ChosenFileAlteredFields& fc = WH->FileChanges();
-  // The format is judged on the text's first bytes, whatever is being read.
+  // The format is judged on the text's first bytes (as many whatever the
+  // chunks' size), whatever is being read.
   std::vector<uint8_t> head;
   const uint8_t* h = ms.bytes.data();
   size_t hlen = static_cast<size_t>(ms.GotThisRun.loaded);
-  if (ms.fGetChunkFrom != 0) {
-    head.resize(static_cast<size_t>(std::min<int64_t>(kChunkBytes, source_->Size())));
+  const int64_t size = source_->Size();
+  const size_t judged = static_cast<size_t>(std::min<int64_t>(kChunkBytes, size));
+  if (ms.fGetChunkFrom != 0 || hlen != judged) {
+    head.resize(judged);
     head.resize(source_->ReadAt(0, head.data(), head.size()));
     h = head.data();
     hlen = head.size();
   }
+  // A character cut short where the judged bytes end tells nothing.
+  if (static_cast<int64_t>(hlen) < size) hlen = Utf8WholeLength(h, hlen);
   fTextSignature = 0;
   std::memcpy(&fTextSignature, h, std::min<size_t>(hlen, 4));
   fc.is_html = 0;
@@ -529,13 +536,26 @@ void TBufferProcessor::DecodeHTMLEntities() {
     if (!dir.empty() && dir.back() != u'/') dir += u'/';
     if (dir.empty() || !list.LoadedFromFile(dir + u"html_entities.txt")) list.LoadUpDefaults();
   }
-  const size_t n = unic_str.size();
+  // On a chunk the text goes on after, an entity in the stretch after the
+  // last blank, control character or ';' may run on past the chunk's end:
+  // that stretch is left as it stands from its first '&' (the chunk is cut
+  // before the stretch, and the next chunk reads it whole).
+  size_t keep = unic_str.size();
+  if (!ChunkIsLast) {
+    size_t j = keep;
+    while (j > 0 && unic_str[j - 1] > u' ' && unic_str[j - 1] != u';') --j;
+    keep = std::min(keep, unic_str.find(u'&', j));
+  }
+  const std::u16string tail = unic_str.substr(keep);
   // offsets_ holds one entry per character plus the end.
-  const int m = DecodeHTMLEntitiesInPlace(unic_str.data(), list, offsets_.data());
-  const uint32_t end = offsets_[n];
-  unic_str.resize(static_cast<size_t>(m));
-  offsets_.resize(static_cast<size_t>(m) + 1);
-  offsets_[static_cast<size_t>(m)] = end;
+  const std::vector<uint32_t> tail_offsets(offsets_.begin() + static_cast<std::ptrdiff_t>(keep),
+                                           offsets_.end());
+  unic_str.resize(keep);
+  const size_t m = static_cast<size_t>(DecodeHTMLEntitiesInPlace(unic_str.data(), list, offsets_.data()));
+  unic_str.resize(m);
+  unic_str += tail;
+  offsets_.resize(m);
+  offsets_.insert(offsets_.end(), tail_offsets.begin(), tail_offsets.end());
 }
 
 bool TBufferProcessor::CutBeforeIsSafe(const char16_t* s, int64_t m) const {
@@ -556,6 +576,23 @@ bool TBufferProcessor::CutBeforeIsSafe(const char16_t* s, int64_t m) const {
     if (s[j] == u'<' || s[j] == opener) return false;
   }
   return true;
+}
+
+int64_t TBufferProcessor::CutOutsideOpenParts(const char16_t* s, int64_t n, int64_t m) const {
+  // Entities are decoded by now: a character decoded from one is cut off
+  // with all of its entity, whose bytes the next chunk reads again.
+  if (!fTagHandler) return m;
+  TTagPasses passes;
+  passes.ignore_tags = Has_ignoreTags;
+  passes.keep_tags = Retaining_TagFileTags || Retaining_Section_Starts;
+  passes.exclude_tags = Removing_unwanted_TagFile_Tags;
+  passes.markers = fMarking_Text_Elements;
+  passes.translation = Translating_Tags;
+  const char16_t* mwu = GetWordListClusterTag();
+  const std::u16string mwu_tag = mwu ? platform::U16FromPtr(mwu) : std::u16string();
+  passes.mwu_tag = mwu_tag;
+  passes.tag_clearing_max = ftag_clearing_max;
+  return fTagHandler->CutOutsideTags(s, n, m, passes);
 }
 
 void TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms) {
@@ -579,7 +616,11 @@ void TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms) {
   for (int64_t d = 1; !found && d <= reach; ++d)
     if (CutBeforeIsSafe(s, n - d)) found = d;
   if (found > 0 && found < kChunkCutBackMax) {
-    const int64_t m = n - found;
+    int64_t m = n - found;
+    // Never inside a tag or a marker: one still open there goes whole to
+    // the next chunk (unless it fills the chunk: the next would start with
+    // it again).
+    if (const int64_t outside = CutOutsideOpenParts(s, n, m); outside > 0) m = outside;
     // The next chunk starts at the break character, exactly where it lies in the file.
     ms.Last_chunk_ended_at = ms.fGetChunkFrom + offsets_[static_cast<size_t>(m)];
     unic_str.resize(static_cast<size_t>(m));

@@ -1,8 +1,10 @@
 // The text buffer processor: reads one chosen text in chunks (from a file or
 // a zip entry), detects its format, decodes each chunk to UTF-16, cuts a chunk
-// that is not the last back to a break character, gives every character a
-// kind and runs the preparation steps, then hands the prepared chunk to the
-// derived processor (`ProcessAChunkOfFile`), which counts it.
+// that is not the last back to a break character outside any tag, marker or
+// entity (one unfinished there goes whole to the next chunk), gives every
+// character a kind and runs the preparation steps, then hands the prepared
+// chunk to the derived processor (`ProcessAChunkOfFile`), which counts it.
+// What a text's chunks give together never depends on the chunks' size.
 //
 // The character-kind array: one uint16 per character of the chunk plus two
 // zero entries. A kind is the CT_CTYPE1 bit set of the character in the
@@ -272,6 +274,10 @@ class TBufferProcessor {
   // True when the next chunk may start at s[m]: no word, number, tag or
   // entity goes on across it.
   bool CutBeforeIsSafe(const char16_t* s, int64_t m) const;
+  // The largest place at or before `m` where s[0 .. n) may end with no tag
+  // or marker that the preparation would find in the whole text going on
+  // across it (0 when there is none after the chunk's start).
+  int64_t CutOutsideOpenParts(const char16_t* s, int64_t n, int64_t m) const;
   void DecodeHTMLEntities();
   void Step(std::u16string_view caption, std::u16string_view routine);
   [[noreturn]] void RaiseWithReport(const std::exception* e);

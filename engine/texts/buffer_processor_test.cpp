@@ -853,6 +853,86 @@ TEST_F(BufferProcessorTest, NoEntityIsSplitBetweenChunks) {
   EXPECT_EQ(r.positions[k], static_cast<int64_t>(raw.rfind("&#233;")));
 }
 
+// Where a chunk ends changes nothing the preparation makes of a text: ignore
+// tags with blanks and across lines, comments, kept and excluded tag-file
+// tags, a marker with a wildcard, translated forms, multi-word units,
+// entities (decoded in an HTML text, where some make a tag), tags left open
+// and pairs, read in chunks of many sizes whose ends slide over every offset
+// of a stretch of units, give the characters, kinds and byte positions of the
+// text read whole.
+TEST_F(BufferProcessorTest, WhereAChunkEndsChangesNothingPrepared) {
+  SetTagsWanted(1);
+  SetTagsExcludeWanted(1);
+  SetTagsTranslateWanted(1);
+  SetWordListClusterTag(u"<u>");
+  SetIgnoreTagsSpan(60);
+  const std::u16string units[] = {
+      u"Hund, SUN <p class=\"v das\">M\u00C4DCHEN theIstanbul,\n",
+      u"<!-- a comment --> Stra\u00DFe <script>var a = b;</script> after\n",
+      u"keep <k id=\"a b\">this</k> and <u>de facto</u> here\n",
+      u"[mark one two] x \U0001F600 y \U0001D518z <b\r\nclass=\"q r\">bold</b>\n",
+      u"gro&szlig; &amp; &lt;i a=b c&gt;it&lt;/i&gt; done\n",
+      u"x < y but this has no end < here, nor > that\n",
+  };
+  std::mt19937 gen(3);
+  std::u16string text;
+  while (text.size() < 1500) text += units[gen() % std::size(units)];
+  struct Form {
+    const char* name;
+    std::string bytes;
+  };
+  const Form forms[] = {
+      {"slide8.txt", Encoded(text, platform::kCodePageUtf8)},
+      {"slide16le.txt", "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE)},
+      {"slide16be.txt", "\xFE\xFF" + Encoded(text, platform::kCodePageUtf16BE)},
+      {"slide_html.txt", Encoded(u"<html>\n" + text, platform::kCodePageUtf8)},
+  };
+  struct Prepared {
+    std::u16string text;
+    std::vector<uint16_t> kinds;
+    std::vector<int64_t> positions;
+  };
+  auto read = [&](const std::u16string& path, int64_t chunk_bytes) {
+    TTextTagHandler th(0x0409, 1252);
+    TStoredTagRec keep;
+    keep.tag = u"<k *>";
+    th.items.push_back(keep);
+    th.PrepareTags(0);
+    TStoredTagRec exclude;
+    exclude.tag = u"<script>*</script>";
+    th.ExcludeTagList().items.push_back(exclude);
+    th.PrepareTags(1);
+    TTranslateTagRec sharp;
+    sharp.long_form = u"&szlig;";
+    sharp.short_form = u'\u00DF';
+    sharp.short_C1 = platform::CharType(u'\u00DF');
+    th.ArrayOfTranslationTagfileTags = {sharp};
+    th.PrepareMarker(17, u"[mark *]", false);
+    CollectingProcessor p(holder_.get(), &th, path);
+    p.ChunkBytes = chunk_bytes;
+    EXPECT_EQ(p.Run(), 1);
+    return Prepared{p.text, p.kinds, p.positions};
+  };
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    const std::u16string path = Write(f.name, f.bytes);
+    const Prepared whole = read(path, kChunkBytes);
+    // The passes did act.
+    EXPECT_EQ(whole.text.find(u"class"), std::u16string::npos);
+    EXPECT_EQ(whole.text.find(u"var"), std::u16string::npos);
+    EXPECT_NE(std::find(whole.kinds.begin(), whole.kinds.end(), kKindFirstKeepTag), whole.kinds.end());
+    EXPECT_NE(std::find(whole.kinds.begin(), whole.kinds.end(), kKindMultiWordUnit), whole.kinds.end());
+    EXPECT_NE(std::find(whole.kinds.begin(), whole.kinds.end(), uint16_t{0x8800 + 17}), whole.kinds.end());
+    for (int64_t bytes = 150; bytes < 300; ++bytes) {
+      SCOPED_TRACE(bytes);
+      const Prepared chunked = read(path, bytes);
+      ASSERT_TRUE(chunked.text == whole.text) << platform::ToUtf8(chunked.text);
+      ASSERT_EQ(chunked.kinds, whole.kinds);
+      ASSERT_EQ(chunked.positions, whole.positions);
+    }
+  }
+}
+
 TEST_F(BufferProcessorTest, QuestionsBeforeAConversion) {
   const std::string raw = Encoded(u"caf\u00E9 ol\u00E9", 1252);
   struct Case {

@@ -132,6 +132,15 @@ std::unique_ptr<TTextByteSource> MemoryTextSource(std::vector<uint8_t> bytes) {
   return std::make_unique<MemorySource>(std::move(bytes));
 }
 
+size_t Utf8WholeLength(const uint8_t* raw, size_t length) {
+  for (size_t back = 1; back <= 3 && back <= length; ++back) {
+    const uint8_t b = raw[length - back];
+    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: its lead is further back
+    return static_cast<size_t>(Utf8Length(b)) > back ? length - back : length;
+  }
+  return length;
+}
+
 TTextFormatFound DetectTextFormatOf(const uint8_t* bytes, size_t length) {
   TTextFormatFound f;
   const uint8_t* start = bytes;
@@ -179,20 +188,23 @@ size_t TTextDecoder::Decode(const uint8_t* raw, size_t length, bool at_end, std:
       return DecodeUtf8(raw, length, at_end, out, offsets, base, out.size());
     case TTextEncoding::AsciiUndecided: {
       // 7-bit bytes read the same in UTF-8 and in any 8-bit page; the first
-      // stretch with a higher byte decides between them for the rest of the text.
+      // stretch with a higher byte decides between them for the rest of the
+      // text. A sequence the stretch's end cuts short decides nothing: it is
+      // left for the next stretch, which holds it whole.
+      const size_t whole = at_end ? length : Utf8WholeLength(raw, length);
       size_t i = 0;
-      for (; i + 8 <= length; i += 8) {  // eight bytes at a time while all are 7-bit
+      for (; i + 8 <= whole; i += 8) {  // eight bytes at a time while all are 7-bit
         uint64_t v;
         std::memcpy(&v, raw + i, 8);
         if (v & UINT64_C(0x8080808080808080)) break;
       }
-      while (i < length && raw[i] < 0x80) ++i;
-      if (i < length) {
-        const TTextFormatFound f = DetectTextFormatOf(raw, length);
+      while (i < whole && raw[i] < 0x80) ++i;
+      if (i < whole) {
+        const TTextFormatFound f = DetectTextFormatOf(raw, whole);
         *this = TTextDecoder(f.code == 3 ? TTextEncoding::Utf8 : TTextEncoding::CodePage, code_page_);
         return Decode(raw, length, at_end, out, offsets, base);
       }
-      return DecodeUtf8(raw, length, at_end, out, offsets, base, out.size());
+      return DecodeUtf8(raw, whole, at_end, out, offsets, base, out.size());
     }
     case TTextEncoding::CodePage:
       if (single_byte_) return DecodeSingleByte(raw, length, out, offsets, base);
@@ -275,8 +287,9 @@ size_t TTextDecoder::DecodeReplacingInPieces(const uint8_t* raw, size_t length, 
                                              const std::function<void()>& between) {
   if (piece == 0 || length <= piece) return DecodeReplacing(raw, length, at_end, out, offsets, base);
   // The whole stretch decides undecided text, as one call would.
-  if (encoding_ == TTextEncoding::AsciiUndecided && !AllSevenBit(raw, length)) {
-    const TTextFormatFound f = DetectTextFormatOf(raw, length);
+  const size_t whole = at_end ? length : Utf8WholeLength(raw, length);
+  if (encoding_ == TTextEncoding::AsciiUndecided && !AllSevenBit(raw, whole)) {
+    const TTextFormatFound f = DetectTextFormatOf(raw, whole);
     *this = TTextDecoder(f.code == 3 ? TTextEncoding::Utf8 : TTextEncoding::CodePage, code_page_);
   }
   const bool double_byte =

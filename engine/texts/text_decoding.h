@@ -108,5 +108,8 @@ struct TTextFormatFound {
   uint32_t bom_length = 0;
 };
 TTextFormatFound DetectTextFormatOf(const uint8_t* bytes, size_t length);
+// `length` less the bytes of a UTF-8 sequence that the end of raw[0 .. length)
+// cuts short.
+size_t Utf8WholeLength(const uint8_t* raw, size_t length);
 
 }  // namespace cv

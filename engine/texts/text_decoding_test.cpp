@@ -288,6 +288,31 @@ TEST(TextDecoder, UndecidedTextWithAStrayByteFirstTurnsToUtf8) {
   EXPECT_TRUE(out.substr(100) == expected);
 }
 
+// 7-bit text, then UTF-8: wherever the first stretch ends, even inside the
+// first character above 0x7F, that character is left for the next stretch
+// and the reading turns to UTF-8, one call or in pieces.
+TEST(TextDecoder, AFirstWideCharacterCutByAStretchsEndDecidesNothing) {
+  const std::u16string text =
+      u"plain words first, " + std::u16string(u"M\u00C4DCHEN \u0451\u043B\u043A\u0430 \U0001F600 end");
+  const std::string raw = Bytes(text, platform::kCodePageUtf8);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(raw.data());
+  for (size_t cut = 1; cut < raw.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    for (const bool pieces : {false, true}) {
+      TTextDecoder d(TTextEncoding::AsciiUndecided, 1252);
+      std::u16string out, more;
+      std::vector<uint32_t> offs, more_offs;
+      const size_t used = pieces ? d.DecodeReplacingInPieces(bytes, cut, false, out, offs, 0, 4, nullptr)
+                                 : d.Decode(bytes, cut, false, out, offs);
+      ASSERT_LE(used, cut);
+      ASSERT_GT(used + 4, cut);
+      d.Decode(bytes + used, raw.size() - used, true, more, more_offs, static_cast<uint32_t>(used));
+      EXPECT_EQ(d.Encoding(), TTextEncoding::Utf8);
+      EXPECT_TRUE(out + more == text);
+    }
+  }
+}
+
 TEST(TextDecoder, Utf16KeepsAPairAndAnOddByteForTheNextStretch) {
   const std::string raw = Bytes(u"a\U0001F600", platform::kCodePageUtf16LE);  // 6 bytes
   TTextDecoder d(TTextEncoding::Utf16LE, 0);

@@ -655,6 +655,160 @@ int64_t IgnoreTagEnd(char16_t on, char16_t off, const char16_t* chunk, const uin
 
 }  // namespace
 
+namespace {
+
+// Characters from..to of a chunk that a pass treats as one piece; `to` is
+// kOpenSpan when the chunk ends before the piece is decided.
+struct TSpan {
+  int64_t from, to;
+};
+constexpr int64_t kOpenSpan = INT64_MAX;
+
+// The start of an occurrence of `what` that holds chunk[cut - 1] and
+// chunk[cut] (one cut short by the chunk's end counts), else `cut`.
+int64_t CutBeforeLiteral(const char16_t* chunk, int64_t n, int64_t cut, std::u16string_view what) {
+  const int64_t length = static_cast<int64_t>(what.size());
+  if (length < 2) return cut;
+  for (int64_t p = std::max<int64_t>(0, cut - length + 1); p < cut; ++p) {
+    const size_t have = static_cast<size_t>(std::min(length, n - p));
+    if (std::u16string_view(chunk + p, have) == what.substr(0, have)) return p;
+  }
+  return cut;
+}
+
+}  // namespace
+
+int64_t TTextTagHandler::CutOutsideTags(const char16_t* chunk, int64_t n, int64_t cut,
+                                        const TTagPasses& passes) const {
+  cut = std::min(cut, n);
+  if (cut <= 0) return 0;
+  // The pieces the passes find, scanned as they scan (each from the end of
+  // the last piece found), with openers only before the first cut asked.
+  std::vector<TSpan> spans;
+  std::vector<std::u16string_view> literals;
+  const int64_t limit = std::max(passes.tag_clearing_max, 1);
+  if (passes.ignore_tags) {
+    for (int t = 0; t < 6 && UnwantedTags.starters[t] != 0; ++t) {
+      const char16_t on = UnwantedTags.starters[t], off = UnwantedTags.enders[t];
+      for (int64_t k = FindChar(chunk, 0, cut, on); k >= 0;) {
+        // As IgnoreTagEnd: the first closer or opener within the limit decides.
+        const int64_t last = std::min(n, k + limit);
+        int64_t e = -1;
+        bool decided = k + limit <= n;
+        for (int64_t j = k + 1; j < last; ++j) {
+          if (chunk[j] == off) {
+            e = j;
+            break;
+          }
+          if (chunk[j] == on) {
+            decided = true;
+            break;
+          }
+        }
+        if (e >= 0)
+          spans.push_back({k, e});
+        else if (!decided)
+          spans.push_back({k, kOpenSpan});
+        k = FindChar(chunk, (e >= 0 ? e : k) + 1, cut, on);
+      }
+    }
+  }
+  if (passes.keep_tags) {
+    for (int32_t idx : FirstArrayOfTags[0]) {
+      if (idx < 0 || static_cast<size_t>(idx) >= ArrayOfTagfileTags.size() || idx >= kMaxKeepTags) continue;
+      const TextTagRec& t = ArrayOfTagfileTags[static_cast<size_t>(idx)];
+      if (t.compare_stringW.empty()) continue;
+      literals.push_back(t.compare_stringW);
+      for (int64_t p = Find(chunk, 0, cut, t.compare_stringW); p >= 0;
+           p = Find(chunk, p + std::max<int64_t>(t.tag_comparison_length, 1), cut, t.compare_stringW)) {
+        const int64_t from = p + std::max<int64_t>(t.tag_comparison_length - 1, 0);
+        const int64_t e = FindChar(chunk, from, std::min(n, p + limit), t.switch_off_wchar);
+        if (e >= 0)
+          spans.push_back({p, e});
+        else if (p + limit > n)
+          spans.push_back({p, kOpenSpan});
+      }
+    }
+  }
+  if (passes.exclude_tags) {
+    for (int32_t idx : FirstArrayOfTags[1]) {
+      if (idx < 0 || static_cast<size_t>(idx) >= ArrayOfTagFileExcludeTags.size()) continue;
+      const TextTagRec& t = ArrayOfTagFileExcludeTags[static_cast<size_t>(idx)];
+      if (t.compare_stringW.empty()) continue;
+      literals.push_back(t.compare_stringW);
+      literals.push_back(t.compare_string_restW);
+      for (int64_t p = Find(chunk, 0, cut, t.compare_stringW); p >= 0;) {
+        const int64_t after = p + static_cast<int64_t>(t.compare_stringW.size());
+        const int64_t r =
+            t.compare_string_restW.empty() ? after : Find(chunk, after, n, t.compare_string_restW);
+        if (r < 0) {
+          spans.push_back({p, kOpenSpan});
+          p = Find(chunk, p + 1, cut, t.compare_stringW);
+          continue;
+        }
+        const int64_t end = r + static_cast<int64_t>(t.compare_string_restW.size());
+        spans.push_back({p, end - 1});
+        p = Find(chunk, end, cut, t.compare_stringW);
+      }
+    }
+  }
+  if (passes.markers) {
+    for (const TextMarkerTagrec& mk : ArrayOfTextMarkers) {
+      if (mk.auto_process || mk.tag_comparison_length <= 0) continue;
+      if (mk.tag_wildcards.empty()) {
+        literals.push_back(mk.tag);
+        continue;
+      }
+      const std::u16string_view head(mk.tag.data(), static_cast<size_t>(mk.tag_comparison_length));
+      literals.push_back(head);
+      literals.push_back(mk.tag_end);
+      for (int64_t p = Find(chunk, 0, cut, head); p >= 0;) {
+        const int64_t after = p + mk.tag_comparison_length;
+        const int64_t e = mk.tag_end.empty() ? after : Find(chunk, after, std::min(n, p + limit), mk.tag_end);
+        if (e < 0 || e >= n) {
+          if (p + limit > n) spans.push_back({p, kOpenSpan});
+          break;
+        }
+        spans.push_back({p, e + std::max<int64_t>(static_cast<int64_t>(mk.tag_end.size()), 1) - 1});
+        p = Find(chunk, e + 1, cut, head);
+      }
+    }
+  }
+  if (passes.translation)
+    for (const TTranslateTagRec& e : ArrayOfTranslationTagfileTags) literals.push_back(e.long_form);
+  std::u16string mwu_closing;
+  if (!passes.mwu_tag.empty()) {
+    // As MarkMultiWordUnits: the closing form within the limit after the tag.
+    const std::u16string_view tag = passes.mwu_tag;
+    mwu_closing = std::u16string(tag.substr(0, 1)) + u'/' + std::u16string(tag.substr(1));
+    literals.push_back(tag);
+    literals.push_back(mwu_closing);
+    for (int64_t p = Find(chunk, 0, cut, tag); p >= 0;) {
+      const int64_t after = p + static_cast<int64_t>(tag.size());
+      const int64_t q = Find(chunk, after, std::min(n, after + limit), mwu_closing);
+      int64_t next = after;
+      if (q >= 0) {
+        next = q + static_cast<int64_t>(mwu_closing.size());
+        spans.push_back({p, next - 1});
+      } else if (after + limit > n) {
+        spans.push_back({p, kOpenSpan});
+      }
+      p = Find(chunk, next, cut, tag);
+    }
+  }
+  // Lower the cut to the start of every piece it falls inside; spans taken
+  // from the latest start back, so that one pass sees every piece the
+  // lowered cut falls inside.
+  std::sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) { return a.from > b.from; });
+  for (;;) {
+    const int64_t before = cut;
+    for (const TSpan& s : spans)
+      if (s.from < cut && cut <= s.to) cut = s.from;
+    for (const std::u16string_view what : literals) cut = CutBeforeLiteral(chunk, n, cut, what);
+    if (cut == before || cut <= 0) return std::max<int64_t>(cut, 0);
+  }
+}
+
 void TTextTagHandler::MarkUnwantedTags(char16_t switch_on, char16_t switch_off, char16_t* chunk,
                                        uint16_t* kinds, int64_t n_characters, int32_t tag_clearing_limit) {
   for (int64_t k = FindChar(chunk, 0, n_characters, switch_on); k >= 0;

@@ -153,6 +153,18 @@ using TOnTagFoundHandler =
 // Maps a character index of the current chunk to its byte position in the file.
 using TCharBytePosition = std::function<int64_t(int64_t char_index)>;
 
+// The preparation passes a chunk goes through, for finding where it may end
+// (TTextTagHandler::CutOutsideTags).
+struct TTagPasses {
+  bool ignore_tags = false;     // the ignore-tag pairs
+  bool keep_tags = false;       // tag-file tags kept or retained as sections
+  bool exclude_tags = false;    // tag-file tags excluded with what lies between them
+  bool markers = false;         // text markers
+  bool translation = false;     // translated forms
+  std::u16string_view mwu_tag;  // the multi-word unit tag, if any
+  int32_t tag_clearing_max = 500;
+};
+
 class TTextTagHandler : public TTagsToKeepList {
  public:
   TTextTagHandler(uint32_t lcid, uint16_t code_page);
@@ -192,6 +204,15 @@ class TTextTagHandler : public TTagsToKeepList {
   void BlankUnwantedTags(char16_t switch_on, char16_t switch_off, char16_t* chunk, uint16_t* kinds,
                          int64_t n_characters, int32_t tag_clearing_limit);
   bool HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, int64_t n_characters);
+  // The largest place at or before `cut` where chunk[0 .. n_characters) may
+  // end so that every ignore tag, tag-file tag, text marker, translated form
+  // and multi-word unit that `passes` would find in the whole text lies on
+  // one side of it, as far as the chunk shows: one the chunk's end leaves
+  // undecided (its end not seen, nor where it would stop being one) goes
+  // whole to the next chunk. The answer may be 0 (no such place after the
+  // chunk's start).
+  int64_t CutOutsideTags(const char16_t* chunk, int64_t n_characters, int64_t cut,
+                         const TTagPasses& passes) const;
   // With `punct`, only the listed positions are looked at (`unwanted` must
   // then be punctuation).
   static void BlankOutMidWordPunctuation(char16_t* chunk, const uint16_t* kinds, uint16_t unwanted,

@@ -516,6 +516,86 @@ TEST_F(WordlistTreeTest, PunctuationAtChunkEndsCountsAsTheWholeText) {
   }
 }
 
+// Tags with blanks and across lines, comments, entities (decoded in an HTML
+// text, where some of them make a tag) and characters outside the BMP, in
+// every encoding, read in chunks of many small sizes, so that chunk ends fall
+// at every offset of a stretch of units: every reading gives the rows, the
+// running words and the units of the text read whole.
+TEST_F(WordlistTreeTest, TagsEntitiesAndPairsCountTheSameWhereverAChunkEnds) {
+  const std::u16string latin[] = {
+      u"Hund, SUN <p class=\"v das\">M\u00C4DCHEN ILE, theIstanbul,\n",
+      u"Stra&szlig;e <span class=\"a b c\">gro&szlig;</span> und &amp; mehr\n",
+      u"<!-- a comment with words inside --> after <!--x y--> z\n",
+      u"multi <a\r\nhref=\"x y\"\r\ntitle=\"z w\">link</a> end\n",
+      u"x < y but y > x, caf&eacute; &#233;t&#xE9; &lt;b class=&quot;k l&quot;&gt;bold&lt;/b&gt; no\n",
+  };
+  const std::u16string wide[] = {
+      u"Hund, \u043C\u043E\u0441\u043A\u0432\u0430 \u041C\u041E\u0421\u041A\u0412\u0410, SUN <p class=\"v "
+      u"das\">M\u00C4DCHEN \u0130LE \u0451\u043B\u043A\u0430, the\u0130stanbul \u0451\u043B\u043A\u0430,\n",
+      u"emoji \U0001F600 and \U0001D518\U0001D52B\U0001D526 letters \U00010348<b \U0001D518>ok\n",
+  };
+  std::mt19937 gen(11);
+  std::u16string latin_text, wide_text;
+  while (latin_text.size() < 2500) latin_text += latin[gen() % std::size(latin)];
+  while (wide_text.size() < 2500) {
+    const size_t k = gen() % (std::size(latin) + std::size(wide));
+    wide_text += k < std::size(latin) ? latin[k] : wide[k - std::size(latin)];
+  }
+  const std::u16string html = u"<html>\n" + wide_text;
+  // UTF-8 whose first bytes above 0x7F come late: a chunk's end cuts the
+  // first of them before the text's encoding is decided.
+  std::u16string late;
+  for (int i = 0; i < 3; ++i)
+    late += u"Only plain words in this first line of the text, and more plain words.\n";
+  late += u"Caf\u00E9 au lait\n" + wide_text;
+  struct Form {
+    const char* name;
+    std::string bytes;
+  };
+  const Form forms[] = {
+      {"cut_tags8.txt", Encoded(late, platform::kCodePageUtf8)},
+      {"cut_tags16le.txt", "\xFF\xFE" + Encoded(wide_text, platform::kCodePageUtf16LE)},
+      {"cut_tags16be.txt", "\xFE\xFF" + Encoded(wide_text, platform::kCodePageUtf16BE)},
+      {"cut_tags1252.txt", Encoded(latin_text, 1252)},
+      {"cut_tags_html16.txt", "\xFF\xFE" + Encoded(html, platform::kCodePageUtf16LE)},
+  };
+  struct Counted {
+    std::map<std::u16string, std::pair<int32_t, int32_t>> rows;  // word: frequency, texts
+    TOne_text_stats_rec stats;
+  };
+  auto count = [&](const std::u16string& path, int64_t chunk_bytes) {
+    chunk_bytes_ = chunk_bytes;
+    Run({path});
+    Counted c;
+    for (const auto& [key, row] : Rows()) c.rows[key] = {row.freq, row.n_files};
+    c.stats = results_[0].stats;
+    FinishTextStatsDeviations(c.stats);
+    return c;
+  };
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    const std::u16string path = Write(f.name, f.bytes);
+    const Counted whole = count(path, kChunkBytes);
+    ASSERT_GT(whole.stats.running_words, 200);
+    // The tags' words are never counted.
+    EXPECT_EQ(whole.rows.count(u"|DAS"), 0u);
+    EXPECT_EQ(whole.rows.count(u"|HREF"), 0u);
+    EXPECT_EQ(whole.rows.count(u"|COMMENT"), 0u);
+    std::vector<int64_t> sizes;
+    for (int64_t bytes = 160; bytes < 330; ++bytes) sizes.push_back(bytes);
+    for (int64_t bytes : {1000, 2048, 4096}) sizes.push_back(bytes);
+    for (const int64_t bytes : sizes) {
+      SCOPED_TRACE(bytes);
+      const Counted chunked = count(path, bytes);
+      ASSERT_EQ(chunked.rows, whole.rows);
+      ASSERT_EQ(chunked.stats.running_words, whole.stats.running_words);
+      for (int l = 0; l <= 50; ++l) ASSERT_EQ(chunked.stats.word_lengths[l], whole.stats.word_lengths[l]);
+      ASSERT_EQ(chunked.stats.sentences.count, whole.stats.sentences.count);
+      ASSERT_EQ(chunked.stats.paragraphs.count, whole.stats.paragraphs.count);
+    }
+  }
+}
+
 // STTR blocks are made of running tokens: a number (counted as "#") and a
 // word too short to count each take their place in a block; the block
 // closes after its last token. Worked by hand: blocks of 4 with words of
