@@ -22,7 +22,9 @@
 // of hits, per text; key words compare the first third of the Bible with the whole
 // corpus; xml_save is SaveWordList as .xml of a list of 500,000 distinct
 // words and the Bible's; keywords_500k compares the first third of the Bible
-// with that list).
+// with that list; hits_one_text and concordance_the read the whole corpus as
+// one text with no section marks, where one unit holds every hit: the hits of
+// four frequent words and the concordance of "the").
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <unistd.h>
@@ -51,10 +53,10 @@ const char kPassage[] =
     "And the LORD said unto Moses, Go in unto Pharaoh. In the beginning God created the heaven and the "
     "earth. And the earth was without form, and void; and darkness was upon the face of the deep.\n";
 
-const char* const kExports[] = {"wordlist",      "wordlist_per_text", "index",        "clusters",
-                                "moving_window", "concordance",       "concordances", "hits",
-                                "hits_frequent", "collocates",        "keywords",     "xml_save",
-                                "keywords_500k"};
+const char* const kExports[] = {"wordlist",      "wordlist_per_text", "index",          "clusters",
+                                "moving_window", "concordance",       "concordances",   "hits",
+                                "hits_frequent", "collocates",        "keywords",       "xml_save",
+                                "keywords_500k", "hits_one_text",     "concordance_the"};
 
 // The distinct words of the large list (besides the Bible's).
 constexpr long kDistinctWords = 500000;
@@ -302,6 +304,16 @@ int RunOne(const std::string& what, const std::string& dir) {
     run = [&] {
       return static_cast<int64_t>(e.ComputeConcordanceHits(U16(dir + "/hits.txt").c_str(), 0x7FFFFFFF, 3, 0));
     };
+  } else if (what == "hits_one_text") {
+    Choose(e, 1, {dir + "/one.txt"});
+    SearchWords(e, {u"the", u"and", u"of", u"LORD"});
+    run = [&] {
+      return static_cast<int64_t>(e.ComputeConcordanceHits(U16(dir + "/hits.txt").c_str(), 0x7FFFFFFF, 3, 0));
+    };
+  } else if (what == "concordance_the") {
+    Choose(e, 1, {dir + "/one.txt"});
+    SearchWords(e, {u"the"});
+    run = [&] { return e.ComputeConcordance(0) ? e.GetConcordanceCount() : -1; };
   } else if (what == "collocates") {
     const std::string list = dir + "/all.lst";
     ready = SavedList(e, texts, list);
@@ -407,6 +419,13 @@ int main(int argc, char** argv) {
       std::fwrite(source.data(), 1, source.size(), f);
     std::fclose(f);
   }
+  // The whole corpus as one text, for the exports that read it.
+  if (std::any_of(which.begin(), which.end(),
+                  [](const std::string& w) { return w == "hits_one_text" || w == "concordance_the"; }))
+    if (FILE* f = std::fopen((dir + "/one.txt").c_str(), "wb")) {
+      for (size_t c = 0; c < copies; ++c) std::fwrite(source.data(), 1, source.size(), f);
+      std::fclose(f);
+    }
   // The key words' study text: the first third of the Bible, against the
   // whole corpus.
   if (FILE* f = std::fopen((dir + "/study.txt").c_str(), "wb")) {

@@ -626,6 +626,95 @@ TEST_F(ConcordanceExportsTest, ASearchWordWithoutLinesIsNoFailureInAnyFormat) {
   });
 }
 
+// One concordance per search word: each file's notes are those of that
+// word's own search over the texts, as a concordance of that word alone
+// writes them (texts handled, their formats, the language of the texts), not
+// the run's so far. Six German texts in the Windows code page, seven words.
+TEST_F(ConcordanceExportsTest, EachWordsNotesAreThoseOfItsOwnSearch) {
+  const std::vector<std::u16string> words = {u"und",  u"die",        u"stra\u00dfe", u"gr\u00fcn",
+                                             u"haus", u"m\u00fchle", u"zebra"};
+  std::vector<std::string> german;
+  for (int t = 0; t < 6; ++t) {
+    // Windows-1252 bytes: "Die Stra\u00dfe und die M\u00fchle ..."
+    std::string text =
+        "Die Stra\xDF"
+        "e und die M\xFChle am gr\xFCnen Haus " +
+        std::to_string(t) + ".\n";
+    for (int i = 0; i <= t; ++i)
+      text +=
+          "Und die Stra\xDF"
+          "e ist gr\xFCn und lang.\n";
+    german.push_back(folder_.Write("german/text" + std::to_string(t) + ".txt", text));
+  }
+  // The notes (without the lines that name times), then the search words
+  // and the texts with and without hits.
+  auto notes_of = [](const fs::path& file) {
+    cv::T_WholeConcordHolder back(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(back.ReadWholeFromFile(platform::FromUtf8(file.string()), 1).read_ok) << file;
+    std::vector<std::string> lines;
+    for (const std::u16string& l : back.Notes().lines.lines) {
+      const std::string line = platform::ToUtf8(l);
+      if (line.find("took") == std::string::npos) lines.push_back(line);
+    }
+    lines.push_back("-- search words");
+    for (const std::u16string& w : back.SearchWords()->TypedInWordsAsStringlist())
+      lines.push_back(platform::ToUtf8(w));
+    lines.push_back("-- texts with hits");
+    for (int32_t r = 0; r < back.TextsWithSearchWord()->EntryCount(); ++r)
+      lines.push_back(platform::ToUtf8(back.TextsWithSearchWord()->Row(r)->FullFilename()));
+    lines.push_back("-- texts without");
+    for (int32_t j = 0; j < back.TextsWithoutSearchWord()->Count(); ++j)
+      lines.push_back(platform::ToUtf8(back.TextsWithoutSearchWord()->Item(j).filename));
+    return lines;
+  };
+  auto count_of = [](const std::vector<std::string>& lines, const std::string& part) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  };
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("cx_each_notes");
+    Library store("libKeelbox8.so");
+    auto get_text = store.Get<keelbox::TTextsett_rec32*(keelbox::TTextsett_rec32*)>("GetTextSettings");
+    auto set_text = store.Get<bool(const keelbox::TTextsett_rec32*)>("SetTextSettings");
+    Engine e;
+    setenv("CORVANTIS_TOOL", "1", 1);
+    setenv("CORVANTIS_SETTINGS_FOLDER", settings_.c_str(), 1);
+    ASSERT_TRUE(e.lib.ok() && store.ok()) << dlerror();
+    e.setup(77, nullptr, 0);
+    keelbox::TTextsett_rec32 text{};
+    ASSERT_TRUE(get_text(&text));
+    text.lang.language = 0x0407;
+    ASSERT_TRUE(set_text(&text));
+    ASSERT_EQ(e.set_tool(1), 1);
+    for (const std::string& p : german) ASSERT_EQ(e.add_file(platform::FromUtf8(p).c_str()), -1) << p;
+    // Each word alone: the notes its own concordance saves.
+    std::vector<std::vector<std::string>> alone;
+    ASSERT_EQ(e.setup_words(0), -1);
+    for (size_t i = 0; i < words.size(); ++i) {
+      ASSERT_EQ(e.clear_words(0), -1);
+      ASSERT_EQ(e.add_word(words[i].c_str(), 0), -1);
+      ASSERT_EQ(e.compute(0), -1);
+      const std::u16string name = platform::FromUtf8(folder_.File("alone/w" + std::to_string(i)));
+      ASSERT_EQ(e.save(name.c_str(), 4, nullptr), -1);
+      alone.push_back(notes_of(platform::ToUtf8(e.saved_name())));
+    }
+    ASSERT_EQ(e.clear_words(0), -1);
+    for (const std::u16string& w : words) ASSERT_EQ(e.add_word(w.c_str(), 0), -1);
+    const fs::path out = folder_.File("each_notes");
+    ASSERT_EQ(e.compute_each(0, platform::FromUtf8(out.string()).c_str(), 4, nullptr), -1);
+    for (size_t i = 0; i < words.size(); ++i) {
+      SCOPED_TRACE(platform::ToUtf8(words[i]));
+      const std::vector<std::string> got = notes_of(out / (platform::ToUtf8(words[i]) + ".cnc"));
+      EXPECT_EQ(got, alone[i]);
+      EXPECT_EQ(count_of(got, "language used: German"), 1);
+      EXPECT_EQ(count_of(got, "6 ANSI (language code page)"), 1);
+      EXPECT_EQ(count_of(got, "6 files converted to Unicode"), 1);
+      for (const std::string& p : german) EXPECT_EQ(count_of(got, p), 1) << p;
+    }
+    e.lib.Close();
+  });
+}
+
 // A concordance saved in each format over an earlier file: every failing
 // write, flush or rename and a disk filling up keep the earlier file whole,
 // leave nothing beside it, and the save answers false.

@@ -149,7 +149,7 @@ bool ComputeConcordanceOf(TApiState& s) {
 bool ComputeConcordancesOf(TApiState& s, const std::u16string& folder, uint8_t save_format, void* rich_edit) {
   rt::set_current_tool_var(rt::kConcordTool);
   TCVFileDetails* files = nullptr;
-  const std::shared_ptr<TCorvantisholder> keep = StartRun(s, files);
+  std::shared_ptr<TCorvantisholder> keep = StartRun(s, files);
   T_WholeConcordHolder* h = keep ? dynamic_cast<T_WholeConcordHolder*>(keep.get()) : nullptr;
   if (!h) return false;
   const TRunLists lists = RunLists(s);
@@ -173,9 +173,26 @@ bool ComputeConcordancesOf(TApiState& s, const std::u16string& folder, uint8_t s
       break;
     }
     lists.sws->SetProcess1SpecificNumber(i);
-    h->ConcordanceList()->Clear();
+    // Each word is searched as a concordance of it alone, in a holder of its
+    // own: its lines, derived lists, texts, notes and search words are its
+    // own, not the run's so far.
+    if (i > 0) {
+      keep = StartRun(s, files);
+      h = keep ? dynamic_cast<T_WholeConcordHolder*>(keep.get()) : nullptr;
+      if (!h) {
+        ok = false;
+        break;
+      }
+    }
+    rt::TSearchWordItems one(lists.sws->LCID());
+    one.CopySettingsFrom(*lists.sws);
+    one.SetProcess1SpecificNumber(-1);
+    const std::vector<int> added = one.AddedSearchWords(lists.sws->TypedInWord(i));
+    if (added.size() == 1) one.PutSWR(added[0], lists.sws->GetSWR(i));
+    TRunLists own = lists;
+    own.sws = &one;
     // A stopped search answers true with the lines found so far.
-    bool word_ok = Make(*h, *files, lists) && !rt::StopRequested();
+    bool word_ok = Make(*h, *files, own) && !rt::StopRequested();
     if (word_ok) {
       last = SaveNameFor(names[static_cast<size_t>(i)], save_format);
       const std::string file = staged.Staged(U8(last));

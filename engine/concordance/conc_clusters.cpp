@@ -348,14 +348,17 @@ void TConcordanceClusterList::ClustersOfLine(TClusterCount& run, const TConcordE
 
 // A long run counts hundreds of thousands of clusters: the steps here (a
 // cluster taken from the count and freed, a comparison, a row added) are
-// paced. The clusters are finished whatever the stop state.
+// paced. A stop at its strongest level seen at any of them ends the list
+// unmade: what is left of the count is freed with yields, and no row is made.
 bool TConcordanceClusterList::FinishClusters(TClusterCount& run) {
-  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
+  rt::TPacedYield pace(2);
   std::vector<TClusterData> kept;
   int32_t max_found = 0;
+  bool stopped = false;
   while (!run.counts.empty()) {
-    pace.Step();
+    if (pace.Step()) stopped = true;
     auto node = run.counts.extract(run.counts.begin());
+    if (stopped) continue;
     const TClusterCount::TCount c = node.mapped();
     max_found = std::max(max_found, c.frequency);
     if (c.frequency < run.st.min_freq) continue;
@@ -365,18 +368,34 @@ bool TConcordanceClusterList::FinishClusters(TClusterCount& run) {
     d.line = std::move(node.key());
     kept.push_back(std::move(d));
   }
-  std::sort(kept.begin(), kept.end(), [&pace](const TClusterData& a, const TClusterData& b) {
-    pace.Step();
-    return a.line < b.line;
-  });
   std::vector<TClusterData*> freq_list;
   freq_list.reserve(kept.size());
   for (TClusterData& d : kept) freq_list.push_back(&d);
-  std::stable_sort(freq_list.begin(), freq_list.end(), [](const TClusterData* a, const TClusterData* b) {
-    return CompareClusterFrequency(*a, *b) < 0;
-  });
+  // Once stopped, the comparisons answer at once and the sorts end soon.
+  auto by = [&](auto less) {
+    return [&pace, &stopped, less](const TClusterData* a, const TClusterData* b) {
+      if (stopped || (stopped = pace.Step())) return false;
+      return less(*a, *b);
+    };
+  };
+  std::sort(freq_list.begin(), freq_list.end(),
+            by([](const TClusterData& a, const TClusterData& b) { return a.line < b.line; }));
+  if (!stopped)
+    std::stable_sort(freq_list.begin(), freq_list.end(), by([](const TClusterData& a, const TClusterData& b) {
+                       return a.frequency > b.frequency;
+                     }));
+  if (!stopped && run.st.n_min != run.st.n_max) LinkRelatedClusters(freq_list, run.st.n_min, run.st.n_max);
+  stopped = stopped || rt::global_panic_state() >= 2;
+  if (stopped) {
+    // The clusters kept go one by one, with yields.
+    freq_list.clear();
+    while (!kept.empty()) {
+      pace.Step();
+      kept.pop_back();
+    }
+    return false;
+  }
   max_clusters_found = max_found;
-  if (run.st.n_min != run.st.n_max) LinkRelatedClusters(freq_list, run.st.n_min, run.st.n_max);
   for (TClusterData* d : freq_list) {
     pace.Step();
     auto row = std::make_unique<TConcordanceClusterEntry>(this, Patrao);

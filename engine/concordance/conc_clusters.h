@@ -135,8 +135,9 @@ class TConcordanceClusterList : public TCVYoungerSister, public rt::TWordCloudDa
 
   // Empties the list and counts the clusters of the live lines of `lines`;
   // true when rows were made. A stop request (stop state 2 or more) skips the
-  // remaining lines; what was counted becomes rows. Related clusters are
-  // linked only when the sizes differ and no stop is requested.
+  // remaining lines and leaves the list empty: the count is freed, unsorted.
+  // Related clusters are linked only when the sizes differ and no stop is
+  // requested.
   bool ComputeClusters(TConcordanceList& lines, const TClusterComputeSettings& settings);
   // The same in three steps, for a walk over the lines that feeds other
   // lists too: the start (empties the list; null without lines), one line

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/concordance/conc_patterns.h"
+#include "engine/concordance/line_words.h"
 #include "platform/char_types.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
@@ -250,6 +251,63 @@ TEST_F(ClusterTest, ManyClustersAreListedWithYields) {
   }
   EXPECT_GE(g_calls_while_filling, g_filled / 256 - 1);
   EXPECT_EQ(Counts(), unyielded);
+}
+
+// Taking the count apart is paced too: with a least frequency above every
+// count no cluster is kept, nothing is sorted or listed, and the host is still
+// called in proportion to the clusters taken apart. A stop asked for at the
+// strongest level at the first yield of the finish ends it: no rows, no sort,
+// and only the rest of the count is taken apart (with its yields).
+class ClusterFinishTest : public ClusterTest {
+ protected:
+  void SetUp() override {
+    for (int li = 0; li < 700; ++li) {
+      std::vector<Tok> toks(12);
+      for (size_t k = 0; k < toks.size(); ++k)
+        toks[k].word = u"w" + platform::FromUtf8(std::to_string(li) + "x" + std::to_string(k));
+      Add(LineOf(toks, 6));
+    }
+    st.n_min = 2, st.n_max = 2, st.to_left = 5, st.to_right = 5, st.min_freq = 1;
+  }
+  // The clusters of every line counted, not yet finished.
+  TClusterCountPtr Counted() {
+    TClusterCountPtr run = clusters.StartClusters(lines, st);
+    TWordsOfOneList words(lines);
+    for (int32_t i = 0; i < lines.EntryCount(); ++i) {
+      words.SetLine(lines.Row(i)->fData);
+      clusters.ClustersOfLine(*run, lines.Row(i)->fData, words);
+    }
+    return run;
+  }
+  TClusterComputeSettings st;
+};
+int64_t g_finish_yields = 0, g_finish_stop_at = 0;
+void CountFinishYields(intptr_t) {
+  if (++g_finish_yields == g_finish_stop_at) rt::set_global_panic_state(2);
+}
+TEST_F(ClusterFinishTest, TakingTheCountApartYieldsAndAStopEndsTheFinish) {
+  ASSERT_TRUE(clusters.ComputeClusters(lines, st));
+  const int64_t n = clusters.EntryCount();  // every cluster is met once
+  ASSERT_GT(n, 5000);
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped" : "none kept");
+    st.min_freq = stop ? 1 : 2;
+    TClusterCountPtr run = Counted();
+    const cv_test::EveryYieldReachesTheHost every_yield;
+    struct Restore {
+      ~Restore() {
+        rt::SetYieldProcess(nullptr, 0);
+        rt::set_global_panic_state(0);
+      }
+    } restore;
+    g_finish_yields = 0;
+    g_finish_stop_at = stop ? 1 : 0;
+    rt::SetYieldProcess(&CountFinishYields, 0);
+    EXPECT_FALSE(clusters.FinishClusters(*run));
+    EXPECT_EQ(clusters.EntryCount(), 0);
+    EXPECT_GE(g_finish_yields, n / 256 - 1);
+    EXPECT_LE(g_finish_yields, n / 256 + 2);
+  }
 }
 
 TEST_F(ClusterTest, EmptyConcordanceAndStopRequest) {

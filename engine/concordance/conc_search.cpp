@@ -12,6 +12,7 @@
 #include "platform/utf.h"
 #include "runtime/char_kinds.h"
 #include "runtime/logging.h"
+#include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/report_text.h"
 #include "runtime/search_stats_counter.h"
@@ -472,7 +473,12 @@ void TConcordBufferProcessor::SetHitsStructureNumber(int kind, int32_t count, in
   // The unit's number and the words at its end in the whole text.
   const int64_t number = before_.units[kind - 1] + count;
   const int64_t end = before_.words + value;
+  // A unit can hold every hit of the text (a text without section marks has
+  // one section): the walk yields. The lengths are written whatever the stop
+  // state, as the lines found stay.
+  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
   for (int32_t i = list->EntryCount() - 1; i >= first_unnumbered_[kind]; --i) {
+    pace.Step();
     TConcordanceEntry* e = list->Row(i);
     if (!e) continue;
     TSearchStatsRec& x = e->fData.base.extras;

@@ -312,7 +312,8 @@ void T_WholeConcordHolder::WalkDerivedLists(TDerivedWalk& w) {
     if (w.clusters) fClusterList->FinishClusters(*w.clusters);
     max_clusters_found = fClusterList->max_clusters_found;
     fClusterList->ReportProgressShortMessage(u"");
-    work_done.Clusters_computed = true;
+    // A stop at the strongest level leaves the list unmade.
+    work_done.Clusters_computed = rt::global_panic_state() < 2;
   }
   w.ns[1] += since(t0);
   t0 = platform::SteadyNow();
@@ -374,7 +375,7 @@ bool T_WholeConcordHolder::ComputeClusters(bool After_Options_Chosen) {
       fClusterList->ComputeClusters(*fConcordanceList, ClusterSettingsFrom(fSettings, GetLCID()));
   max_clusters_found = fClusterList->max_clusters_found;
   fClusterList->ReportProgressShortMessage(u"");
-  work_done.Clusters_computed = true;
+  work_done.Clusters_computed = rt::global_panic_state() < 2;
   return made;
 }
 

@@ -729,6 +729,47 @@ TEST_F(ConcHolderTest, LinesAreNumberedBySentence) {
   }
 }
 
+// A text without unit marks is one sentence, paragraph, heading and section
+// holding every hit: when the text ends, each hit is given its units' lengths
+// in a walk over all of them, and the host is called during that walk (seen
+// as a list where a later hit of a unit has its length and an earlier one not
+// yet), as in every long loop.
+int64_t g_yields_in_walk = 0;
+void CountYieldsInTheLengthsWalk(intptr_t running) {
+  const std::unique_ptr<RecordingHolder>& h =
+      *reinterpret_cast<const std::unique_ptr<RecordingHolder>*>(running);
+  if (!h) return;
+  const TConcordanceList& l = *h->ConcordanceList();
+  for (int32_t i = 0; i + 1 < l.EntryCount(); ++i) {
+    const TSearchStatsRec& a = l.Row(i)->fData.base.extras;
+    const TSearchStatsRec& b = l.Row(i + 1)->fData.base.extras;
+    for (int u = 0; u < 4; ++u)
+      if (a.unit_lengths[u] == 0 && b.unit_lengths[u] != 0 && a.unit_numbers[u] == b.unit_numbers[u]) {
+        ++g_yields_in_walk;
+        return;
+      }
+  }
+}
+TEST_F(ConcHolderTest, TheWalkGivingEveryHitItsUnitsLengthsYields) {
+  constexpr int32_t kHits = 3000;
+  std::string text;
+  for (int32_t i = 0; i < kHits; ++i) text += "x y ";
+  const std::u16string path = Write("units.txt", text + "\n");
+  {
+    const cv_test::EveryYieldReachesTheHost every_yield;
+    struct Restore {
+      ~Restore() { rt::SetYieldProcess(nullptr, 0); }
+    } restore;
+    g_yields_in_walk = 0;
+    rt::SetYieldProcess(&CountYieldsInTheLengthsWalk, reinterpret_cast<intptr_t>(&holder));
+    ASSERT_TRUE(Run({path}, Words{{u"x"}, {}, {}}));
+  }
+  ASSERT_EQ(Lines().EntryCount(), kHits);
+  for (int32_t i = 0; i < kHits; ++i)
+    for (int u = 0; u < 4; ++u) ASSERT_EQ(Lines().Row(i)->fData.base.extras.unit_lengths[u], 2 * kHits) << i;
+  EXPECT_GE(g_yields_in_walk, kHits / 256 - 1);
+}
+
 // Every line's sentence, paragraph, heading and section: its number, the
 // hit's place in it and its length, against a count made here over a text
 // whose units end at the markers the text settings name. The end of a larger

@@ -117,11 +117,24 @@ int32_t TCorvantisholder::GetRelativeEntropyBasis() {
   return results_file_.CorvantisExtraStuff->data.stored.Saved_RelativeEntropyBasis;
 }
 
+namespace {
+
+// The language of the texts by name: the name kept with the settings, unless
+// it names another language than the settings' number (a host that sets the
+// language by its number alone leaves the name of the one before).
+std::u16string LanguageUsedName(const keelbox::Tfixed_lang_details32& lang) {
+  const std::u16string kept = Bounded(lang.language_name, keelbox::kLangNameLen);
+  const std::u16string own = platform::LanguageNameFromLCID(static_cast<uint32_t>(lang.language));
+  if (own.empty() || kept.find(own) != std::u16string::npos) return kept;
+  return own;
+}
+
+}  // namespace
+
 void TCorvantisholder::AddSettingsNotes() {
   const keelbox::Tfixed_lang_details32& lang = settings_.ftextsettings.lang;
   notes_.Add(rt::FormatText(kCurrentXSettings, {kLanguageWord}));
-  notes_.Add(u"\t" + std::u16string(rt::msg::kLanguageUsed) + u": " +
-             Bounded(lang.language_name, keelbox::kLangNameLen));
+  notes_.Add(u"\t" + std::u16string(rt::msg::kLanguageUsed) + u": " + LanguageUsedName(lang));
   notes_.Add(u"\t" + rt::FormatText(kFontAndSize, {Bounded(lang.font_name, keelbox::kLangFontNameLen),
                                                    static_cast<int32_t>(lang.value331)}));
   if (ToolParsesSourceText()) {
