@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <utility>
 
 #include "platform/char_types.h"
@@ -242,6 +243,16 @@ std::vector<TCVRowPtr> TCVBaseDataClass::TakeAllRows() {
   rows.swap(items_);
   AdjustEntryCount();
   return rows;
+}
+
+void TCVBaseDataClass::FreeAllRowsWithYields() {
+  std::vector<TCVRowPtr> rows = TakeAllRows();
+  if (std::uncaught_exceptions() != 0) return;
+  TPacedYield pace(kPacedYieldNeverStops);
+  for (TCVRowPtr& row : rows) {
+    pace.Step();
+    row.reset();
+  }
 }
 
 void TCVBaseDataClass::PutAllRows(std::vector<TCVRowPtr> rows) {

@@ -99,27 +99,9 @@ TConcordanceList::TConcordanceList(rt::TCVBaseHolder* APatrao, rt::TCVBaseListOb
   SavedDefaultSortSettings = SortSettings;
 }
 
-namespace {
+TConcordanceList::~TConcordanceList() { FreeAllRowsWithYields(); }
 
-// Frees rows in order with paced yields: a concordance of millions of lines
-// takes a while to free.
-void FreeRowsWithYields(std::vector<rt::TCVRowPtr> rows) {
-  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
-  for (rt::TCVRowPtr& row : rows) {
-    pace.Step();
-    row.reset();
-  }
-}
-
-}  // namespace
-
-TConcordanceList::~TConcordanceList() {
-  // A list freed while an exception is on its way goes without yields: a
-  // clean-up never calls the host.
-  if (std::uncaught_exceptions() == 0) FreeRowsWithYields(TakeAllRows());
-}
-
-void TConcordanceList::Clear() { FreeRowsWithYields(TakeAllRows()); }
+void TConcordanceList::Clear() { FreeAllRowsWithYields(); }
 
 int32_t TConcordanceList::Add(rt::TCVRowPtr AObject) {
   const auto* e = dynamic_cast<TConcordanceEntry*>(AObject.get());
