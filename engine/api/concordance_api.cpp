@@ -104,9 +104,7 @@ bool Make(T_WholeConcordHolder& h, TCVFileDetails& files, const TRunLists& l) {
 
 }  // namespace
 
-T_WholeConcordHolder* ConcHolder(TApiState& s) {
-  return s.global_concord_holder.get();
-}
+T_WholeConcordHolder* ConcHolder(TApiState& s) { return s.global_concord_holder.get(); }
 
 bool SetUpWholeConcordHolder(TApiState& s) {
   return HolderSetUp(s, __func__, FreedWholeConcordHolder, [&] {

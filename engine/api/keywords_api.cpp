@@ -18,9 +18,7 @@
 namespace cv {
 namespace {
 
-T_WholeKeywordsHolder* KeywordsHolder(TApiState& s) {
-  return s.global_keywords_holder.get();
-}
+T_WholeKeywordsHolder* KeywordsHolder(TApiState& s) { return s.global_keywords_holder.get(); }
 
 // The results file of a key-word list takes ".kws" when the name has no extension.
 std::u16string KeyWordsSaveName(const std::u16string& filename, uint8_t format) {
