@@ -1542,6 +1542,29 @@ TEST_F(WordlistExportsTest, AnIndexOfFilesOfTwoBuildsIsRefused) {
   });
 }
 
+// A cluster list saved through a symbolic link whose file's folder is
+// missing is refused, as every save refuses it: nothing is made.
+TEST_F(WordlistExportsTest, AClustersSaveThroughADanglingLinkIsRefused) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_danglingclusters");
+    Engine e;
+    StartHost(e, "0");
+    const fs::path root = fs::path(folder_.path()) / "danglingclusters";
+    fs::create_directories(root / "links");
+    ASSERT_EQ(e.compute_index(platform::FromUtf8((root / "kjv.tokens").string()).c_str()), -1);
+    fs::create_symlink("../missing/made.lst", root / "links" / "clusters.lst");
+    const auto before = Snapshot(root);
+    EXPECT_FALSE(ClustersOf(e, root / "kjv", root / "links" / "clusters.lst").has_value());
+    EXPECT_EQ(Differences(before, Snapshot(root)), "");
+    EXPECT_FALSE(fs::exists(root / "missing"));
+    // Through a link whose file's folder is there, the list is saved.
+    fs::create_directories(root / "missing");
+    EXPECT_TRUE(ClustersOf(e, root / "kjv", root / "links" / "clusters.lst").has_value());
+    EXPECT_TRUE(fs::is_regular_file(root / "missing" / "made.lst"));
+    e.lib.Close();
+  });
+}
+
 // One list per text over other texts, into a folder whose lists came from
 // the first texts and whose first list's name is free: every failing
 // write, flush, rename (the second move's among them) or link and a disk

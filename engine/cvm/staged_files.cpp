@@ -128,6 +128,10 @@ std::string TStagedFiles::Staged(const std::string& target) {
   if (target.empty() || target.back() == '/' || !platform::SaveTargetOf(target, real) ||
       platform::DirectoryExists(real))
     return {};
+  // A link whose file's folder is missing: a save through it never makes
+  // the folder.
+  const std::string real_dir = platform::ExtractFileDir(real);
+  if (real != target && !real_dir.empty() && !platform::DirectoryExists(real_dir)) return {};
   for (const TNameMove& f : files_)
     if (f.target == real) return {};
   TNameMove f{real, HiddenNameOf(real, THiddenTag::kNew), HiddenNameOf(real, THiddenTag::kOld)};

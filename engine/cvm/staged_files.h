@@ -92,8 +92,9 @@ class TStagedFiles {
 
   // The hidden name to write the new file for `target` under: beside the
   // file a save of `target` replaces (through symbolic links, so the link
-  // stays). Empty when no file can go there: links that loop, a folder, or
-  // a target staged already.
+  // stays). Empty when no file can go there: links that loop, a link whose
+  // file's folder is missing (a save never makes it), a folder, or a target
+  // staged already.
   std::string Staged(const std::string& target);
   // Moves every staged file over its target as said above; false, with
   // every target as before, when a move fails.
