@@ -173,13 +173,15 @@ bool TFileSetMove::Of(const std::vector<std::string>& names, size_t extension_ro
     target_.push_back(std::move(file));
   }
   // Built beside the first name's file, under that file's name with each
-  // name's extension.
+  // name's extension (a name that is all extension, such as ".tokens",
+  // keeps it, so that no two files of the set are built under one name).
+  auto extension_at = [](const std::string& name) { return std::min(name.find_last_of('.'), name.size()); };
   const std::string first = platform::ExtractFileName(target_[0]);
-  const std::string stem = first.substr(0, ExtensionAt(first));
+  const std::string stem = first.substr(0, extension_at(first));
   const std::string dir = platform::ExtractFileDir(target_[0]);
   for (const std::string& name : names) {
     const std::string own = platform::ExtractFileName(name);
-    const std::string file = stem + own.substr(ExtensionAt(own));
+    const std::string file = stem + own.substr(extension_at(own));
     built_.push_back(
         HiddenNameOf(dir.empty() ? file : platform::JoinPath(dir, file), THiddenTag::kNew, form));
   }

@@ -336,6 +336,16 @@ TEST(StagedFilesTest, HiddenNamesAreMadeAndRecognised) {
   }
   EXPECT_EQ(fs::path(HiddenNameOf("/d/" + hashed_stem + ".tokens", THiddenTag::kNew, index)).stem(),
             fs::path(HiddenNameOf("/d/" + hashed_stem + ".stats", THiddenTag::kNew, index)).stem());
+  // A set's files are built under names of their own, also when the names
+  // are extensions alone.
+  for (const std::string& stem : std::vector<std::string>{"/d/kjv", "/d/", "/d/" + hashed_stem}) {
+    TFileSetMove move;
+    ASSERT_TRUE(move.Of({stem + ".tokens", stem + ".types", stem + ".stats", stem + ".markup"}, 7,
+                        [](const std::vector<std::string>&) { return true; }));
+    EXPECT_EQ(std::set<std::string>(move.Built().begin(), move.Built().end()).size(), 4u) << stem;
+    for (const std::string& built : move.Built())
+      EXPECT_TRUE(IsLeftover(fs::path(built).filename().string()));
+  }
   // Names as runs of earlier versions left them.
   for (const char* name : {".kjv.cvnew~.tokens", ".kjv.cvold~.types", ".0123456789abcdef.cvnew~.markup",
                            ".a.cnc.cvnew~", ".a.cnc.cvold~", ".a.cnc.cvsave~", ".cvsave-0123456789abcdef~"})
