@@ -444,9 +444,9 @@ std::string NameHash(std::string_view name) {
 
 std::string SaveTempNameFor(const std::string& path) {
   const std::string name = ExtractFileName(path);
-  std::string temp = "." + name + ".cvsave~";
+  std::string temp = "." + name + std::string(kSaveTempTag);
   // Too long for a name: the target's name is hashed.
-  if (temp.size() > kLongestFileName) temp = ".cvsave-" + NameHash(name) + "~";
+  if (temp.size() > kLongestFileName) temp = std::string(kSaveTempHashedStart) + NameHash(name) + "~";
   return JoinPath(FolderOf(path), temp);
 }
 

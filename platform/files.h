@@ -88,8 +88,12 @@ bool ReadFileHead(const std::string& path, size_t max_bytes, std::vector<uint8_t
 bool ReadTextFile(const std::string& path, uint32_t code_page, std::u16string& text);
 // The temporary name every save of `path` writes first: hidden, in the same
 // folder, made from the target's name alone, so that the next save of the
-// same target takes over (and so removes) one that a killed process left.
+// same target takes over (and so removes) one that a killed process left:
+// "." + name + kSaveTempTag, or, for a name too long for that,
+// kSaveTempHashedStart + 16 hex digits of the name's hash + "~".
 std::string SaveTempNameFor(const std::string& path);
+inline constexpr std::string_view kSaveTempTag = ".cvsave~";
+inline constexpr std::string_view kSaveTempHashedStart = ".cvsave-";
 // A hidden name for files a save builds beside `name` (a name alone, UTF-8):
 // "." + name + tag, or, when that with `extra` more bytes would be too long
 // for a file name, "." + 16 hex digits of the name's hash (the hash the

@@ -19,11 +19,13 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/cvm/staged_files.h"
 #include "engine/texts/chosen_files.h"
 #include "engine/wordlists/wordlist_holder.h"
 #include "include/cv_host_records.h"
@@ -492,6 +494,15 @@ class WordlistExportsTest : public ::testing::Test {
     for (size_t t = 0; t < 3; ++t)
       paths.push_back(
           folder_.Write(std::string("other_texts/") + names[t], texts_[t] + "Quokkas graze at dusk.\n"));
+    return paths;
+  }
+  // The three texts again, each with `sentence` more, under the same names
+  // in the folder `under`.
+  std::vector<std::string> TextsWith(const std::string& under, const std::string& sentence) {
+    const char* names[] = {"one/gen.txt", "two/gen.txt", "three.txt"};
+    std::vector<std::string> paths;
+    for (size_t t = 0; t < 3; ++t)
+      paths.push_back(folder_.Write(under + "/" + names[t], texts_[t] + sentence));
     return paths;
   }
   // Chooses these texts in place of those chosen.
@@ -1393,6 +1404,163 @@ TEST_F(WordlistExportsTest, AKilledIndexRunLeavesEveryNameWhole) {
       if (HasFailure()) break;
     }
     EXPECT_GT(mixed, 0);
+    e.lib.Close();
+  });
+}
+
+// The two-word clusters of the index `base` (its name without extension)
+// through the export, saved as `out` (a file there before goes first, a
+// link stays); none when the export refuses (and then nothing is saved).
+std::optional<std::vector<Row>> ClustersOf(Engine& e, const fs::path& base, const fs::path& out) {
+  if (!fs::is_symlink(out)) fs::remove(out);
+  const std::u16string index = platform::FromUtf8(base.string() + ".tokens");
+  if (e.compute_clusters(2, index.c_str(), platform::FromUtf8(out.string()).c_str()) != -1) {
+    EXPECT_FALSE(fs::exists(out));
+    return std::nullopt;
+  }
+  return e.Rows(false);
+}
+
+constexpr const char* kIndexExtensions[] = {".tokens", ".types", ".stats", ".markup"};
+
+// An index run over an index and its backup, killed just before each
+// change of a name in it; then the clusters of the index's name, and of
+// its backup under names of its own. A move the kill cut short is finished
+// when the index is opened, so the clusters are always those of one build:
+// of the index before the run with the backup before it, or of the new
+// index with the one before it as the backup. No older file is left aside.
+TEST_F(WordlistExportsTest, ClustersAfterAKilledIndexRunAreThoseOfOneBuild) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_killclusters");
+    Engine e;
+    StartHost(e, "0");
+    const fs::path root = fs::path(folder_.path()) / "killclusters";
+    const fs::path dir = root / "index", backup = root / "backup", out = root / "clusters.lst";
+    fs::create_directories(dir);
+    const std::u16string index = platform::FromUtf8((dir / "kjv.tokens").string());
+    // Three builds, each the backup of the next.
+    const std::vector<std::vector<std::string>> builds = {paths_, OtherTexts(),
+                                                          TextsWith("third_texts", "Wombats zigzag.\n")};
+    std::vector<std::vector<Row>> lists;
+    for (const auto& texts : builds) {
+      Choose(e, texts);
+      ASSERT_EQ(e.compute_index(index.c_str()), -1);
+      const auto rows = ClustersOf(e, dir / "kjv", out);
+      ASSERT_TRUE(rows);
+      lists.push_back(*rows);
+    }
+    ASSERT_NE(lists[0], lists[1]);
+    ASSERT_NE(lists[1], lists[2]);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (size_t b = 0; b < 2; ++b) {
+      Choose(e, builds[b]);
+      ASSERT_EQ(e.compute_index(index.c_str()), -1);
+    }
+    const auto older = Snapshot(dir);
+    ASSERT_EQ(older.size(), 8u);
+    Choose(e, builds[2]);
+    const auto run = [&] { e.compute_index(index.c_str()); };
+    const int64_t changes = NameChangesOf(run);
+    int finished = 0;
+    for (int64_t n = 1; n <= changes; ++n) {
+      SCOPED_TRACE("killed before name change " + std::to_string(n) + " of " + std::to_string(changes));
+      Restore(dir, older);
+      ASSERT_TRUE(KilledAtNameChange(n, run));
+      bool aside = false;
+      for (const auto& f : fs::directory_iterator(dir)) {
+        cv::TLeftover left;
+        aside = aside ||
+                (cv::IsLeftover(f.path().filename().string(), &left) && left.tag == cv::THiddenTag::kOld);
+      }
+      const auto named = ClustersOf(e, dir / "kjv", out);
+      ASSERT_TRUE(named);
+      const bool newer = *named == lists[2];
+      EXPECT_TRUE(newer || *named == lists[1]);
+      finished += aside && newer;
+      fs::remove_all(backup);
+      fs::create_directories(backup);
+      for (const char* ext : kIndexExtensions)
+        fs::copy_file(dir / (std::string("kjv") + ext + ".bak"), backup / (std::string("kjv") + ext));
+      const auto backed = ClustersOf(e, backup / "kjv", out);
+      ASSERT_TRUE(backed);
+      EXPECT_TRUE(*backed == lists[newer ? 1 : 0]) << "the backup is not the build before the index";
+      for (const auto& f : fs::directory_iterator(dir)) {
+        cv::TLeftover left;
+        EXPECT_FALSE(cv::IsLeftover(f.path().filename().string(), &left) && left.tag == cv::THiddenTag::kOld)
+            << f.path().filename() << " is left aside";
+      }
+      if (HasFailure()) break;
+    }
+    // Kills fell in the move, which the clusters' opening finished.
+    EXPECT_GT(finished, 0);
+    e.lib.Close();
+  });
+}
+
+// Indexes whose files come from two builds, mixed by hand: clusters and the
+// moving window refuse every mixture of token, type and statistics files
+// (the markup files of the two builds are the same bytes) and save nothing;
+// the files of one build are opened.
+TEST_F(WordlistExportsTest, AnIndexOfFilesOfTwoBuildsIsRefused) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_mixedindex");
+    Engine e;
+    StartHost(e, "0");
+    const fs::path root = fs::path(folder_.path()) / "mixedindex";
+    const std::vector<std::vector<std::string>> builds = {OtherTexts(),
+                                                          TextsWith("third_texts", "Wombats zigzag.\n")};
+    for (size_t b = 0; b < 2; ++b) {
+      fs::create_directories(root / std::to_string(b));
+      Choose(e, builds[b]);
+      ASSERT_EQ(
+          e.compute_index(platform::FromUtf8((root / std::to_string(b) / "kjv.tokens").string()).c_str()),
+          -1);
+    }
+    ASSERT_EQ(ReadAll(root / "0" / "kjv.markup"), ReadAll(root / "1" / "kjv.markup"));
+    keelbox::TMovingWindowSettings mws{};
+    GetMovingWindowSettings(&mws);
+    const int32_t window = 200, runs = 2;
+    std::memcpy(mws.bytes + 0, &window, 4);
+    std::memcpy(mws.bytes + 16, &runs, 4);
+    ASSERT_TRUE(SetMovingWindowSettings(&mws));
+    // Bit k: the k-th file (tokens, types, statistics) of the second build.
+    for (int mix = 0; mix < 8; ++mix) {
+      SCOPED_TRACE("mixture " + std::to_string(mix));
+      const fs::path dir = root / ("mix" + std::to_string(mix));
+      fs::create_directories(dir);
+      for (int k = 0; k < 4; ++k)
+        fs::copy_file(root / std::to_string(k < 3 && (mix >> k & 1) ? 1 : 0) /
+                          (std::string("kjv") + kIndexExtensions[k]),
+                      dir / (std::string("m") + kIndexExtensions[k]));
+      const bool one_build = mix == 0 || mix == 7;
+      EXPECT_EQ(ClustersOf(e, dir / "m", root / "clusters.lst").has_value(), one_build);
+      EXPECT_EQ(e.moving_window(platform::FromUtf8((dir / "m.tokens").string()).c_str()), one_build ? -1 : 0);
+      EXPECT_EQ(fs::exists(dir / "m_moving_window.txt"), one_build);
+    }
+    e.lib.Close();
+  });
+}
+
+// A cluster list saved through a symbolic link whose file's folder is
+// missing is refused, as every save refuses it: nothing is made.
+TEST_F(WordlistExportsTest, AClustersSaveThroughADanglingLinkIsRefused) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("wlx_danglingclusters");
+    Engine e;
+    StartHost(e, "0");
+    const fs::path root = fs::path(folder_.path()) / "danglingclusters";
+    fs::create_directories(root / "links");
+    ASSERT_EQ(e.compute_index(platform::FromUtf8((root / "kjv.tokens").string()).c_str()), -1);
+    fs::create_symlink("../missing/made.lst", root / "links" / "clusters.lst");
+    const auto before = Snapshot(root);
+    EXPECT_FALSE(ClustersOf(e, root / "kjv", root / "links" / "clusters.lst").has_value());
+    EXPECT_EQ(Differences(before, Snapshot(root)), "");
+    EXPECT_FALSE(fs::exists(root / "missing"));
+    // Through a link whose file's folder is there, the list is saved.
+    fs::create_directories(root / "missing");
+    EXPECT_TRUE(ClustersOf(e, root / "kjv", root / "links" / "clusters.lst").has_value());
+    EXPECT_TRUE(fs::is_regular_file(root / "missing" / "made.lst"));
     e.lib.Close();
   });
 }

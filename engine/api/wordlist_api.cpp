@@ -224,140 +224,6 @@ bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format
 
 namespace {
 
-std::vector<std::string> IndexFiles(const std::u16string& index_file) {
-  const TIndexFileNames n = TIndexFileNames::Of(index_file);
-  return {U8(n.tokens), U8(n.types), U8(n.stats), U8(n.markup)};
-}
-
-// The longest extension of an index's files (".tokens", ".markup").
-constexpr size_t kLongestIndexExtension = 7;
-
-// The name a new index is built under, beside the index it is to become:
-// hidden, made from the index's name alone, so that the next run of the same
-// name removes a set a killed run left. A name too long to carry the hidden
-// mark and the longest extension is hashed.
-std::u16string IndexBuildName(const std::u16string& index_file) {
-  const std::u16string base = TIndexFileNames::Of(index_file).base;
-  const size_t slash = base.find_last_of(u'/');
-  const size_t name_at = slash == std::u16string::npos ? 0 : slash + 1;
-  const std::string hidden =
-      platform::HiddenNameFor(U8(base.substr(name_at)), ".cvnew~", kLongestIndexExtension);
-  return base.substr(0, name_at) + platform::FromUtf8(hidden) + u".tokens";
-}
-
-// The hidden name beside one file of an index that its older file waits
-// under while a new one moves in: "." + its name without the extension +
-// ".cvold~" + the extension.
-std::string IndexAsideName(const std::string& file) {
-  const std::string name = platform::ExtractFileName(file);
-  const size_t dot = name.find_last_of('.');
-  const size_t cut = dot == std::string::npos || dot == 0 ? name.size() : dot;
-  const std::string extension = name.substr(cut);
-  const std::string hidden = platform::HiddenNameFor(name.substr(0, cut), ".cvold~",
-                                                     std::max(kLongestIndexExtension, extension.size()));
-  return platform::JoinPath(platform::ExtractFileDir(file), hidden + extension);
-}
-
-void TryToDeleteIndexFiles(const std::u16string& index_file) {
-  for (const std::string& f : IndexFiles(index_file))
-    if (platform::FileExists(f)) platform::DeleteFile(f);
-}
-
-// True when the tokens and types files of an index are there and read.
-bool IndexFilesRead(const std::string& tokens_name, const std::string& types_name) {
-  if (!platform::IsRegularFile(tokens_name) || !platform::IsRegularFile(types_name)) return false;
-  TTokenFileStream tokens(nullptr, U16(tokens_name), kFileModeRead);
-  TTypeFileStream types(nullptr, U16(types_name), kFileModeRead);
-  return tokens.ReadNEntries() >= 0 && types.ReadNEntries() >= 0;
-}
-
-// The files of an index that a run builds and moves into place. Each of
-// the index's four names goes where a save of it goes: a name that is a
-// symbolic link is followed to the file it names, as every save does, and
-// the link stays. The new index is built under hidden names beside its
-// tokens file; each older file waits beside itself while the move is under
-// way, and its backup is "<file>.bak" beside it.
-struct TIndexMove {
-  std::u16string building;  // the build name of the tokens file
-  std::vector<std::string> built, target, aside;
-
-  // False when a name's links loop or a name is a folder.
-  bool Of(const std::u16string& index_file) {
-    target.clear();
-    aside.clear();
-    for (const std::string& name : IndexFiles(index_file)) {
-      std::string file;
-      if (!platform::SaveTargetOf(name, file) || platform::DirectoryExists(file)) return false;
-      aside.push_back(IndexAsideName(file));
-      target.push_back(std::move(file));
-    }
-    building = IndexBuildName(U16(target[0]));
-    built = IndexFiles(building);
-    return true;
-  }
-
-  // The older file of name i: the one set aside, else (its new file not yet
-  // moved in) the one under the name; empty when there is none.
-  std::string Older(size_t i) const {
-    if (platform::FileExists(aside[i])) return aside[i];
-    if (platform::FileExists(built[i])) return target[i];
-    return std::string();
-  }
-
-  // Whether the older files become the backup: a backup that reads is never
-  // replaced by files that do not.
-  bool OlderBecomeBackup() const {
-    return IndexFilesRead(Older(0), Older(1)) || !IndexFilesRead(target[0] + ".bak", target[1] + ".bak");
-  }
-
-  // The files set aside become the backup, or go.
-  void SetAsideFilesBecomeBackup(bool to_backup) const {
-    for (size_t i = 0; i < aside.size(); ++i) {
-      if (!platform::FileExists(aside[i])) continue;
-      if (to_backup)
-        platform::RenameFile(aside[i], target[i] + ".bak", true);
-      else
-        platform::DeleteFile(aside[i]);
-    }
-  }
-};
-
-// Moves a finished index from its build names to its own, each name safe
-// against a kill at any moment (a name the new index has no file for is
-// emptied); then the older files become the backup. A failure before the
-// new index is wholly in place puts every older file back and answers
-// false.
-bool MovedIndexIntoPlace(const TIndexMove& m) {
-  const bool to_backup = m.OlderBecomeBackup();
-  std::vector<TNameMove> moves;
-  for (size_t i = 0; i < m.target.size(); ++i) moves.push_back({m.target[i], m.built[i], m.aside[i]});
-  TNameMoveRules rules;
-  rules.keep_permissions = false;
-  rules.empty_names_without_new_file = true;
-  std::vector<bool> had;
-  if (!MovedOverNames(moves, rules, had)) return false;
-  m.SetAsideFilesBecomeBackup(to_backup);
-  return true;
-}
-
-// Files a run killed while moving its index in left aside: the new index
-// was whole under its build names when the move began, so the move is
-// finished (each older file still under its name set aside first), and the
-// files set aside become the backup or go.
-void FinishAKilledMove(const TIndexMove& m) {
-  bool any = false;
-  for (const std::string& f : m.aside) any = any || platform::FileExists(f);
-  if (!any) return;
-  const bool to_backup = m.OlderBecomeBackup();
-  for (size_t i = 0; i < m.target.size(); ++i) {
-    if (!platform::FileExists(m.built[i])) continue;
-    if (platform::FileExists(m.target[i]) && !platform::FileExists(m.aside[i]))
-      platform::LinkOrCopyFile(m.target[i], m.aside[i]);
-    platform::RenameFile(m.built[i], m.target[i], true);
-  }
-  m.SetAsideFilesBecomeBackup(to_backup);
-}
-
 int32_t Int32At(const uint8_t* bytes, size_t offset) {
   int32_t v = 0;
   std::memcpy(&v, bytes + offset, sizeof v);
@@ -393,29 +259,29 @@ bool ComputeWordListIndexOf(TApiState& s, const std::u16string& index_file) {
   const std::shared_ptr<T_WholeWordlistHolder>& holder = run.holder;
   if (!holder) return false;
   s.texts.global_main_file = TCV_MainFile_rec{};
-  TIndexMove move;
-  if (!move.Of(index_file)) return false;
+  TFileSetMove move;
+  if (!IndexMoveOf(index_file, move)) return false;
   // Built under other names and moved into place only when every file is
   // written: a failed or killed run leaves the older index as it was.
-  const std::u16string& building = move.building;
+  const std::u16string building = U16(move.Built()[0]);
   s.texts.global_main_file.fname = building;
   s.texts.global_main_file.list_type = kIndexWordListType;
   SetLastUsedFile(kIndexWordListType, index_file.c_str());
-  FinishAKilledMove(move);
-  TryToDeleteIndexFiles(building);
+  move.FinishCutShortMove();
+  move.RemoveBuilt();
   bool ok = false;
   try {
     ok = BuildIndexFiles(*holder, *files, building);
   } catch (...) {
     s.texts.global_main_file.fname = index_file;
     FreedWholeWordlistHolder(s);
-    TryToDeleteIndexFiles(building);
+    move.RemoveBuilt();
     throw;
   }
   s.texts.global_main_file.fname = index_file;
   FreedWholeWordlistHolder(s);
-  if (!ok || !MovedIndexIntoPlace(move)) {
-    TryToDeleteIndexFiles(building);
+  if (!ok || !move.MovedIntoPlace()) {
+    move.RemoveBuilt();
     return false;
   }
   SetApiName(s.global_API_rec.wordlist_index_filename, index_file.c_str(), index_file.size());

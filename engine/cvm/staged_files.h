@@ -1,21 +1,66 @@
+// Files that move into place together, and the hidden names they wait
+// under beside the files they are to become.
+//
 // Files that one run makes together (one concordance per search word, one
 // list per text): each is written under a hidden name beside the file it is
 // to become, and all move into place at once when every one is made, so a
-// run that fails or is stopped leaves every file as it was.
+// run that fails or is stopped leaves every file as it was (TStagedFiles).
+// A set built whole before it moves, such as an index's files, moves the
+// same way and keeps its older files as the backup (TFileSetMove).
 //
-// The move is safe against a kill at any moment: each name holds either its
+// A move is safe against a kill at any moment: each name holds either its
 // earlier file or the whole new one. The earlier file is first given a
 // second, hidden name (a hard link, or a copy where the file system has
 // none), then the new file is renamed over the name in one step; a move that
 // fails puts every earlier file back from its hidden name (and takes away
 // the new files of names that held none). What a killed run left beside a
 // target (its new file, the earlier file's second name) is removed when the
-// next run stages the same target.
+// next run stages the same target; a set's move that a kill cut short is
+// finished by the next run of the set or by a reader before it opens it.
+//
+// The hidden names, beside the target (HiddenNameOf makes them, LeftoverOf
+// recognises them, runs of earlier versions included):
+//   ".<name>.cvnew~"       a new file staged for <name>
+//   ".<name>.cvold~"       the older file of <name> while a move is under way
+//   ".<stem>.cvnew~<ext>"  the same two, the tag before the target's extension
+//   ".<stem>.cvold~<ext>"  (a set's files, whose readers go by the extension)
+//   ".<name>.cvsave~"      a whole-file save's temporary file (platform/files.h)
+// A name too long to carry its tag is replaced by 16 hex digits of its hash
+// (".cvsave-<hash>~" for a save).
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cv {
+
+enum class THiddenTag : uint8_t { kNew, kOld, kSave };
+
+// Where the tag goes: after the whole name, or before the target's
+// extension; a name hashed for its length then leaves room for an extension
+// of `extension_room` bytes (the longest of its set), so that every file of
+// a set is hashed or none is.
+struct THiddenForm {
+  bool before_extension = false;
+  size_t extension_room = 0;
+};
+
+// The hidden name beside `target` (a path) for `tag`. A save's temporary
+// name has one form only: `form` is not used for it.
+std::string HiddenNameOf(const std::string& target, THiddenTag tag, THiddenForm form = {});
+
+// What a hidden name is: its tag and the name of the file it waits beside
+// (the hash, where that name was too long).
+struct TLeftover {
+  THiddenTag tag = THiddenTag::kNew;
+  std::string name;
+};
+// Whether `file_name` (a name alone) is one of the hidden names above; what
+// it is goes to `what` when given.
+bool IsLeftover(std::string_view file_name, TLeftover* what = nullptr);
 
 // One name of a set whose files move into place together: the new file
 // under `staged` goes over `target`, whose older file first gets the second
@@ -23,21 +68,19 @@ namespace cv {
 struct TNameMove {
   std::string target, staged, aside;
 };
-struct TNameMoveRules {
-  // The new file takes the permission bits of the file it replaces.
-  bool keep_permissions = true;
-  // A name with no new file is emptied (its older file set aside); else a
-  // missing new file fails the move.
-  bool empty_names_without_new_file = false;
-};
 // Moves each new file over its name, one name after the other, safe
 // against a kill at any moment: the older file is given its second name
-// before the new one is renamed over the name. The older files stay under
-// their second names for the caller to remove or keep; `had_older` tells
-// which names had one. A failure puts every older file back, removes the
-// new files of names that had none, and answers false.
-bool MovedOverNames(const std::vector<TNameMove>& moves, const TNameMoveRules& rules,
-                    std::vector<bool>& had_older);
+// before the new one is renamed over the name, and the new file takes the
+// older one's permission bits. Every name must have its new file. The older
+// files stay under their second names for the caller to remove or keep;
+// `had_older` tells which names had one. A failure puts every older file
+// back, removes the new files of names that had none, and answers false.
+bool MovedOverNames(const std::vector<TNameMove>& moves, std::vector<bool>& had_older);
+// The same for a set built whole with files of its own permissions: a name
+// the set has no new file for is emptied (its older file set aside, and put
+// back on a failure).
+bool MovedOverNamesEmptyingThoseWithoutANewFile(const std::vector<TNameMove>& moves,
+                                                std::vector<bool>& had_older);
 
 class TStagedFiles {
  public:
@@ -49,8 +92,9 @@ class TStagedFiles {
 
   // The hidden name to write the new file for `target` under: beside the
   // file a save of `target` replaces (through symbolic links, so the link
-  // stays). Empty when no file can go there: links that loop, a folder, or
-  // a target staged already.
+  // stays). Empty when no file can go there: links that loop, a link whose
+  // file's folder is missing (a save never makes it), a folder, or a target
+  // staged already.
   std::string Staged(const std::string& target);
   // Moves every staged file over its target as said above; false, with
   // every target as before, when a move fails.
@@ -61,6 +105,58 @@ class TStagedFiles {
 
  private:
   std::vector<TNameMove> files_;
+};
+
+// A set of files (an index's) built whole under hidden names and moved over
+// its names as one. Each name goes where a save of it goes: a symbolic link
+// is followed to the file it names, and the link stays. The set is built
+// beside its first name's file ("." + that file's name without extension +
+// ".cvnew~" + each name's extension); each older file waits beside itself
+// (".cvold~" before its extension) while the move is under way, and then
+// becomes "<file>.bak" beside it, or goes when it does not read as a set and
+// the backup there does (a backup that reads is never replaced by files that
+// do not).
+//
+// The backup is made last name first, so that while it is under way the
+// first two names of the older set still wait aside whole: whoever finishes
+// a cut-short move decides about the backup as the killed run did.
+class TFileSetMove {
+ public:
+  // Whether these files (in the order of the set's names; a name without a
+  // file is empty) read as one whole set.
+  using TSetReads = std::function<bool(const std::vector<std::string>& files)>;
+
+  // The move of the set `names`, whose extensions are at most
+  // `extension_room` bytes long; false when a name's links loop or a name
+  // is a folder.
+  bool Of(const std::vector<std::string>& names, size_t extension_room, TSetReads reads);
+  // The names the set is built under, in the order of its names.
+  const std::vector<std::string>& Built() const { return built_; }
+  // The files the set replaces (its names, links followed).
+  const std::vector<std::string>& Targets() const { return target_; }
+
+  // Moves the built set over its names (a name it has no file for is
+  // emptied), then the older files become the backup or go. False, with
+  // every name as before, when the move fails before the set is wholly in
+  // place; the built files are then the caller's to remove.
+  bool MovedIntoPlace() const;
+  // Finishes a move a killed process cut short: when an older file waits
+  // aside, the set was whole under its build names when the move began, so
+  // every built file left moves in and the older files become the backup
+  // (or go) as the move would have done. Nothing happens otherwise.
+  void FinishCutShortMove() const;
+  // Removes the built files there are (a killed or failed build's).
+  void RemoveBuilt() const;
+
+ private:
+  // The older file of name i: the one set aside, else (its new file not
+  // yet moved in) the one under the name; empty when there is none.
+  std::string Older(size_t i) const;
+  bool OlderBecomeBackup() const;
+  void AsideFilesBecomeBackup(bool to_backup) const;
+
+  std::vector<std::string> target_, built_, aside_;
+  TSetReads reads_;
 };
 
 }  // namespace cv

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -145,8 +146,6 @@ TEST(StagedFilesTest, AFailedMoveLeavesEveryNameAsItWas) {
 // at any step leaves every name as it was, the emptied one among them, and
 // nothing hidden beside them but new files not moved.
 TEST(StagedFilesTest, NamesWithoutANewFileAreEmptiedAndComeBackOnAFailure) {
-  TNameMoveRules rules;
-  rules.empty_names_without_new_file = true;
   for (int64_t n = 1;; ++n) {
     SCOPED_TRACE("rename " + std::to_string(n));
     cv_test::TempFolder folder{"moved_over_names"};
@@ -168,7 +167,7 @@ TEST(StagedFilesTest, NamesWithoutANewFileAreEmptiedAndComeBackOnAFailure) {
     bool moved = false;
     {
       platform::InstalledEnv installed(env);
-      moved = MovedOverNames(moves, rules, had);
+      moved = MovedOverNamesEmptyingThoseWithoutANewFile(moves, had);
     }
     if (env.failures == 0) {
       EXPECT_TRUE(moved);
@@ -282,6 +281,169 @@ TEST(StagedFilesTest, LinksAreFollowedAndFoldersRefused) {
   EXPECT_TRUE(fs::is_symlink(folder.File("links/file.cnc")));
   EXPECT_EQ(Bytes(real), "new");
   EXPECT_EQ(Listing(folder.File("real")).size(), 1u);
+}
+
+// Each form of hidden name, as made and as runs of earlier versions left
+// them on disk, is recognised with its tag and the name of its file; names
+// of no form are not. A name too long to carry its tag is hashed, and a set
+// hashes the names of all its files or of none.
+TEST(StagedFilesTest, HiddenNamesAreMadeAndRecognised) {
+  const THiddenForm index{true, 7};
+  const std::string hashed_stem(241, 'k');  // "." + 241 + ".cvnew~" + ".markup" is 256 bytes
+  struct Case {
+    std::string target;
+    THiddenTag tag;
+    THiddenForm form;
+    std::string hidden;  // the name made, "" when it is hashed
+    std::string recognised_name;
+  };
+  const Case cases[] = {
+      {"/d/a.cnc", THiddenTag::kNew, {}, "/d/.a.cnc.cvnew~", "a.cnc"},
+      {"/d/a.cnc", THiddenTag::kOld, {}, "/d/.a.cnc.cvold~", "a.cnc"},
+      {"/d/a.cnc", THiddenTag::kSave, {}, "/d/.a.cnc.cvsave~", "a.cnc"},
+      {"b.txt", THiddenTag::kNew, {}, ".b.txt.cvnew~", "b.txt"},
+      {"/d/kjv.tokens", THiddenTag::kNew, index, "/d/.kjv.cvnew~.tokens", "kjv.tokens"},
+      {"/d/kjv.markup", THiddenTag::kOld, index, "/d/.kjv.cvold~.markup", "kjv.markup"},
+      {"/d/noext", THiddenTag::kOld, index, "/d/.noext.cvold~", "noext"},
+      {"/d/.hidden", THiddenTag::kOld, index, "/d/..hidden.cvold~", ".hidden"},
+      {"/d/" + hashed_stem.substr(1) + ".tokens", THiddenTag::kNew, index,
+       "/d/." + hashed_stem.substr(1) + ".cvnew~.tokens", hashed_stem.substr(1) + ".tokens"},
+      {"/d/" + hashed_stem + ".tokens", THiddenTag::kNew, index, "", ""},
+      {"/d/" + hashed_stem + ".types", THiddenTag::kOld, index, "", ""},
+      {"/d/" + std::string(250, 's'), THiddenTag::kNew, {}, "", ""},
+      {"/d/" + std::string(250, 's'), THiddenTag::kSave, {}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hidden.empty() ? c.target.substr(0, 20) + "... (hashed)" : c.hidden);
+    const std::string made = HiddenNameOf(c.target, c.tag, c.form);
+    const std::string name = fs::path(made).filename().string();
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_EQ(fs::path(made).parent_path(), fs::path(c.target).parent_path());
+    if (!c.hidden.empty()) {
+      EXPECT_EQ(made, c.hidden);
+    }
+    TLeftover left;
+    ASSERT_TRUE(IsLeftover(name, &left)) << name;
+    EXPECT_EQ(left.tag, c.tag);
+    if (!c.recognised_name.empty()) {
+      EXPECT_EQ(left.name, c.recognised_name);
+    }
+    // A hashed name: the hash of the name without extension, the same for
+    // every file of a set.
+    if (c.hidden.empty()) {
+      EXPECT_EQ(left.name.substr(0, 16).find_first_not_of("0123456789abcdef"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(fs::path(HiddenNameOf("/d/" + hashed_stem + ".tokens", THiddenTag::kNew, index)).stem(),
+            fs::path(HiddenNameOf("/d/" + hashed_stem + ".stats", THiddenTag::kNew, index)).stem());
+  // A set's files are built under names of their own, also when the names
+  // are extensions alone.
+  for (const std::string& stem : std::vector<std::string>{"/d/kjv", "/d/", "/d/" + hashed_stem}) {
+    TFileSetMove move;
+    ASSERT_TRUE(move.Of({stem + ".tokens", stem + ".types", stem + ".stats", stem + ".markup"}, 7,
+                        [](const std::vector<std::string>&) { return true; }));
+    EXPECT_EQ(std::set<std::string>(move.Built().begin(), move.Built().end()).size(), 4u) << stem;
+    for (const std::string& built : move.Built())
+      EXPECT_TRUE(IsLeftover(fs::path(built).filename().string()));
+  }
+  // Names as runs of earlier versions left them.
+  for (const char* name : {".kjv.cvnew~.tokens", ".kjv.cvold~.types", ".0123456789abcdef.cvnew~.markup",
+                           ".a.cnc.cvnew~", ".a.cnc.cvold~", ".a.cnc.cvsave~", ".cvsave-0123456789abcdef~"})
+    EXPECT_TRUE(IsLeftover(name)) << name;
+  for (const char* name : {"kjv.tokens", ".bashrc", "a.cvnew~", ".cvnew~", ".a.cvnew~x", ".a.cvold~.b.c",
+                           ".a.cvold~.", ".cvsave-0123~", "kjv.tokens.bak", ".cvsave~"})
+    EXPECT_FALSE(IsLeftover(name)) << name;
+}
+
+// A set of four files moved as one over names of an older set with a
+// backup of its own. Each file's bytes name its build; a set reads when its
+// first two files are of one build.
+struct SetFixture {
+  cv_test::TempFolder folder{"file_set_move"};
+  std::vector<std::string> names;
+  static constexpr const char* kExtensions[] = {".tokens", ".types", ".stats", ".markup"};
+  static bool Reads(const std::vector<std::string>& files) {
+    const std::string a = Bytes(files[0]), b = Bytes(files[1]);
+    return !files[0].empty() && !files[1].empty() && a.starts_with("build ") &&
+           a.substr(0, 8) == b.substr(0, 8);
+  }
+  // Writes build `b`'s files under the names + `suffix`; a build "X?" does
+  // not read.
+  void Write(const std::string& b, const std::vector<std::string>& to) const {
+    for (size_t i = 0; i < to.size(); ++i)
+      ASSERT_TRUE(platform::WriteFileAtomically(to[i], (b.back() == '?' ? "junk " : "build ") +
+                                                           b.substr(0, 1) + " " + kExtensions[i] +
+                                                           std::string(100, 'x')));
+  }
+  std::vector<std::string> With(const std::string& suffix) const {
+    std::vector<std::string> v;
+    for (const std::string& n : names) v.push_back(n + suffix);
+    return v;
+  }
+  // The build a set of files is of: "" for one of no build, "mixed" for
+  // files of several.
+  static std::string BuildOf(const std::vector<std::string>& files) {
+    std::set<std::string> builds;
+    for (const std::string& f : files) builds.insert(fs::exists(f) ? Bytes(f).substr(0, 7) : "none");
+    return builds.size() == 1 ? *builds.begin() : "mixed";
+  }
+  SetFixture() {
+    for (const char* ext : kExtensions) names.push_back(folder.File(std::string("kjv") + ext));
+  }
+};
+
+// A set's move killed just before each of its links and renames (older
+// files set aside, new ones moved in, the older ones made the backup), with
+// an older set that reads and with one that does not: every name holds its
+// older file or the whole new one. Once the cut-short move is finished, as
+// a reader does before it opens the set, the names hold one build and the
+// backup another: the new set with the older as its backup (or the older
+// backup kept, where the older set does not read), or, when the move had
+// not begun, all as before. Nothing hidden is left but built files of a move
+// not begun, which the next run removes.
+TEST(StagedFilesTest, AKilledSetMoveIsFinishedIntoOneBuildAndItsBackup) {
+  for (const bool older_reads : {true, false}) {
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE(std::string(older_reads ? "older set reads" : "older set does not read") +
+                   ", killed before call " + std::to_string(n));
+      SetFixture f;
+      f.Write(older_reads ? "B" : "B?", f.names);
+      f.Write("A", f.With(".bak"));
+      TFileSetMove move;
+      ASSERT_TRUE(move.Of(f.names, 7, SetFixture::Reads));
+      f.Write("C", move.Built());
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        KillingEnv env;
+        env.kill_at = n;
+        platform::InstallEnv(&env);
+        const bool moved = move.MovedIntoPlace();
+        platform::InstallEnv(nullptr);
+        std::_Exit(moved ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      const bool killed = WIFSIGNALED(status);
+      if (!killed) {
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_GT(n, older_reads ? 12 : 8) << "four links and four renames, and four backups made";
+      }
+      const std::string older = older_reads ? "build B" : "junk B ";
+      for (const std::string& name : f.names) {
+        const std::string b = Bytes(name).substr(0, 7);
+        EXPECT_TRUE(b == "build C" || b == older) << name;
+      }
+      move.FinishCutShortMove();
+      const std::string now = SetFixture::BuildOf(f.names), backup = SetFixture::BuildOf(f.With(".bak"));
+      EXPECT_TRUE(now == "build C" || now == older) << now;
+      EXPECT_EQ(backup, now == older ? "build A" : (older_reads ? older : "build A"));
+      move.RemoveBuilt();
+      for (const auto& [name, e] : Listing(f.folder.path())) EXPECT_FALSE(IsLeftover(name)) << name;
+      if (::testing::Test::HasFailure() || !killed) break;
+    }
+  }
 }
 
 // Files staged and never moved are removed.

@@ -173,6 +173,9 @@ void TIndexHandler::STTRBlockStartsAt(int64_t running_words) {
 // ---- opening ----
 bool TIndexHandler::LoadedTheFiles() {
   if (!fOk) return false;
+  // An index a killed run left half moved in is put whole first, as the
+  // next run of the index would.
+  if (fIndexMode != kIndexCreate) FinishACutShortIndexMove(TokenOrderFilename);
   bool types_present = false, tokens_present = false, stats_present = false;
   const bool looked = rt::ReadGuarded("TIndexHandler::LoadedTheFiles", [&]() -> bool {
     types_present = IsIndexFileOfAnyTool(TypeOrderFilename, kIndexWordListType);
@@ -267,6 +270,10 @@ bool TIndexHandler::OpenExisting(bool, bool) {
   if (!fTypeFileStream->ReadAllData(fIndexMode, TypeIndexTree.get(), adding ? TokenIndexTree.get() : nullptr,
                                     least_show, least_frequent_entry_showing, n, WordCodePage()))
     return fail(TypeOrderFilename);
+  if (!FilesOfOneBuild()) {
+    fOk = false;
+    return false;
+  }
   TotalTokensInIndex = n;
   overall_index_types = fTypeFileStream->fTypeEntries;
   if (adding) {
@@ -289,6 +296,20 @@ bool TIndexHandler::OpenExisting(bool, bool) {
     run_word_base_ = b;
   }
   return true;
+}
+
+bool TIndexHandler::FilesOfOneBuild() const {
+  std::u16string why = TokensAndTypesDisagree(*fTokenFileStream, *fTypeFileStream);
+  // The statistics of a ".stats" file count the index's types (an older
+  // index keeps them in its token file, which cannot be of another build).
+  const int32_t stats_types = fStats ? fStats->Overall_stats.types : 0;
+  if (why.empty() && stats_types > 0 && stats_types != fTypeFileStream->fTypeEntries &&
+      platform::FileExists(platform::ToUtf8(StatsFilename)))
+    why = u"the statistics count " + platform::FromUtf8(std::to_string(stats_types)) +
+          u" types, the type file " + platform::FromUtf8(std::to_string(fTypeFileStream->fTypeEntries));
+  if (why.empty()) return true;
+  rt::AddToLogFile(u"index: the files of " + fFilename + u" are not of one build (" + why + u"); not opened");
+  return false;
 }
 
 // ---- indexing ----

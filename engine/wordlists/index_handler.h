@@ -93,7 +93,9 @@ class TIndexHandler : public TWordlistIndexHandoff {
 
   // Opens (add, read-only) or creates the files; false when they cannot be
   // used (a type file without its token file or the reverse, an index of
-  // another tool, a damaged or short file). Must run before any token.
+  // another tool, a damaged or short file, files of different builds). A
+  // move of the files that a killed run cut short is finished before they
+  // are opened. Must run before any token.
   bool LoadedTheFiles();
   bool ReadyToStartComputing();
   // The run's running-word count at the start of each text.
@@ -171,6 +173,10 @@ class TIndexHandler : public TWordlistIndexHandoff {
   uint32_t LanguageLCID() const;
   uint32_t WordCodePage() const;
   bool OpenExisting(bool tokens_present, bool stats_present);
+  // Whether the opened token, type and statistics files are of one build
+  // (see TokensAndTypesDisagree; the statistics count the types); logs why
+  // not.
+  bool FilesOfOneBuild() const;
   bool CreateNew();
   TIndexTypeRec* FindType(std::u16string_view w);
   void HashInsert(std::u16string_view key, TIndexTypeRec* item);

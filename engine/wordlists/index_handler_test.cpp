@@ -20,6 +20,7 @@
 #include "runtime/process_state.h"
 #include "settings_store/keelbox8.h"
 #include "tests/support/index_test_support.h"
+#include "tests/support/scoped_log.h"
 #include "tests/support/settings_block.h"
 
 namespace cv {
@@ -390,6 +391,33 @@ TEST_F(IndexHandlerTest, AddingTextsContinuesTheIndex) {
     EXPECT_EQ(std::tie(x.word, x.first, x.last, x.num, x.freq, x.n_texts),
               std::tie(y.word, y.first, y.last, y.num, y.freq, y.n_texts))
         << t;
+  }
+}
+
+// An index whose token file is of one build and type file of another is
+// not opened, and the log says why; each build's own files open.
+TEST_F(IndexHandlerTest, FilesOfTwoBuildsAreRefusedWithAMessage) {
+  std::vector<std::string> bases;
+  for (int b = 0; b < 2; ++b) {
+    const std::string file = Path("build" + std::to_string(b) + ".txt");
+    std::string bytes;
+    ASSERT_TRUE(platform::Encode(MakeText(kLatin, 300, 900u + static_cast<uint32_t>(b)), 1252, bytes).ok);
+    ASSERT_TRUE(platform::WriteFileAtomically(file, bytes));
+    bases.push_back(Path("build" + std::to_string(b)));
+    Run({file}, bases.back(), kIndexCreate);
+  }
+  const std::string mixed = Path("mixed");
+  for (const char* ext : {".tokens", ".types", ".stats", ".markup"})
+    ASSERT_TRUE(platform::CopyFile(bases[std::string(ext) == ".types" ? 1 : 0] + ext, mixed + ext, false));
+  for (const std::string& base : {bases[0], bases[1], mixed}) {
+    SCOPED_TRACE(base);
+    cv_test::ScopedLog log;
+    TIndexHandler index(nullptr, nullptr, nullptr, platform::FromUtf8(base + ".tokens"), kIndexReadOnly);
+    const bool opened = index.LoadedTheFiles();
+    EXPECT_EQ(opened, base != mixed);
+    EXPECT_EQ(log.Text().find("index: the files of " + base + " are not of one build") != std::string::npos,
+              !opened)
+        << log.Text();
   }
 }
 

@@ -418,6 +418,21 @@ int32_t TTypeFileStream::ReadNEntries() {
 bool TTypeFileStream::ReadTypeRecInto(int32_t t, TIndexTypeRec& rec) {
   rec = TIndexTypeRec();
   std::memset(&rec.rec, 0, sizeof rec.rec);
+  TIndexTypeRecStored r{};
+  if (!ReadTypeRecStored(t, r)) return false;
+  // The word follows the record.
+  SpanStream s = Whole();
+  int32_t p = 0;
+  const size_t stored = Version() == 0 ? kTypeRecStoredSizeV0 : kTypeRecStoredSize;
+  if (!s.Seek(OffsetSlotPosition(t)) || !s.ReadValue(p) || !s.Seek(p + static_cast<int64_t>(stored)) ||
+      !rt::ReadAString(s, rec.w, fUse_Unicode, code_page))
+    return false;
+  rec.rec = r;
+  return true;
+}
+
+bool TTypeFileStream::ReadTypeRecStored(int32_t t, TIndexTypeRecStored& r) const {
+  r = TIndexTypeRecStored{};
   if (t < 0 || t >= fTypeEntries) return false;
   SpanStream s = Whole();
   int32_t p = 0;
@@ -425,12 +440,60 @@ bool TTypeFileStream::ReadTypeRecInto(int32_t t, TIndexTypeRec& rec) {
   // A record lies after the table.
   if (p < OffsetSlotPosition(fTypeEntries) || !s.Seek(p)) return false;
   const size_t stored = Version() == 0 ? kTypeRecStoredSizeV0 : kTypeRecStoredSize;
-  TIndexTypeRecStored r{};
-  if (!s.ReadExact(&r, stored)) return false;
-  if (r.word_type_num != static_cast<uint32_t>(t)) return false;
-  if (!rt::ReadAString(s, rec.w, fUse_Unicode, code_page)) return false;
-  rec.rec = r;
-  return true;
+  return s.ReadExact(&r, stored) && r.word_type_num == static_cast<uint32_t>(t);
+}
+
+namespace {
+
+std::u16string Number(int64_t v) { return platform::FromUtf8(std::to_string(v)); }
+
+// Whether the files (tokens, types, stats, markup) read as an index of one
+// build: the token and type files read and agree.
+bool IndexFilesReadAsOneBuild(const std::vector<std::string>& files) {
+  if (files.size() < 2 || !platform::IsRegularFile(files[0]) || !platform::IsRegularFile(files[1]))
+    return false;
+  TTokenFileStream tokens(nullptr, platform::FromUtf8(files[0]), kFileModeRead);
+  TTypeFileStream types(nullptr, platform::FromUtf8(files[1]), kFileModeRead);
+  if (tokens.ReadNEntries() < 0) return false;
+  types.fTypeEntries = types.ReadNEntries();
+  return types.fTypeEntries >= 0 && TokensAndTypesDisagree(tokens, types).empty();
+}
+
+std::vector<std::string> IndexFiles(const std::u16string& index_file) {
+  const TIndexFileNames n = TIndexFileNames::Of(index_file);
+  return {platform::ToUtf8(n.tokens), platform::ToUtf8(n.types), platform::ToUtf8(n.stats),
+          platform::ToUtf8(n.markup)};
+}
+
+}  // namespace
+
+std::u16string TokensAndTypesDisagree(const TTokenFileStream& tokens, const TTypeFileStream& types) {
+  int64_t total = 0;
+  // A few reads of mapped files per type, without yielding: an index run
+  // asks this of the older files just before its move, where a stop is no
+  // longer heard.
+  for (int32_t t = 0; t < types.fTypeEntries; ++t) {
+    TIndexTypeRecStored r{};
+    if (!types.ReadTypeRecStored(t, r)) return u"type " + Number(t) + u" does not read";
+    total += r.freq;
+    uint32_t first = 0, latest = 0;
+    if (tokens.ReadTypeNumberOfToken(r.first_token_place, first) < 0 ||
+        tokens.ReadTypeNumberOfToken(r.last_token_place, latest) < 0 || first != static_cast<uint32_t>(t) ||
+        latest != static_cast<uint32_t>(t))
+      return u"the tokens that type " + Number(t) + u" names are not of that type";
+  }
+  if (total != tokens.Count())
+    return u"the types count " + Number(total) + u" tokens, the token file holds " + Number(tokens.Count());
+  return {};
+}
+
+bool IndexMoveOf(const std::u16string& index_file, TFileSetMove& move) {
+  return move.Of(IndexFiles(index_file), kLongestIndexExtension, IndexFilesReadAsOneBuild);
+}
+
+void FinishACutShortIndexMove(const std::u16string& index_file) {
+  TFileSetMove move;
+  if (IndexMoveOf(index_file, move)) move.FinishCutShortMove();
 }
 
 bool TTypeFileStream::WriteAllData(TTypeIndexTree& ATree, uint32_t cp) {

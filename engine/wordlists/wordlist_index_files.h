@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "engine/cvm/list_types.h"
+#include "engine/cvm/staged_files.h"
 #include "engine/cvm/work_derived.h"
 #include "engine/texts/text_tag_handler.h"
 #include "platform/file_map.h"
@@ -333,6 +334,8 @@ class TTypeFileStream : public TIndexFileStream {
   // Type t's record and word; false when the slot points outside the file,
   // the record there carries another number, or the file ends early.
   bool ReadTypeRecInto(int32_t t, TIndexTypeRec& rec);
+  // Type t's stored record alone, on the same terms (t below fTypeEntries).
+  bool ReadTypeRecStored(int32_t t, TIndexTypeRecStored& rec) const;
   // Writes the whole file: head, table, the type tree's records in order
   // (freed as they go), headings and notes. fTypeEntries is the count.
   bool WriteAllData(TTypeIndexTree& ATree, uint32_t code_page);
@@ -358,6 +361,24 @@ class TTypeFileStream : public TIndexFileStream {
  private:
   SpanStream Whole() const { return SpanStream(Bytes(), FileSizeAtOpen()); }
 };
+
+// Why a token file and a type file are not of one build of an index, as a
+// line for the log; empty when they agree. They agree when the types'
+// frequencies add up to the token count and each type's first and latest
+// token are of that type. `types` has its count in fTypeEntries.
+std::u16string TokensAndTypesDisagree(const TTokenFileStream& tokens, const TTypeFileStream& types);
+
+// The longest extension of an index's files (".tokens", ".markup").
+constexpr size_t kLongestIndexExtension = 7;
+// The move into place of the four files of a new index of the name
+// `index_file` (see TFileSetMove: built under hidden names beside its
+// tokens file, the older files kept as the backup when they read as one
+// build); false when a name's links loop or a name is a folder.
+bool IndexMoveOf(const std::u16string& index_file, TFileSetMove& move);
+// Finishes a move of the files of the index `index_file` that a killed run
+// cut short, as the next run of the index would: every reader of an index
+// calls it before it opens the files.
+void FinishACutShortIndexMove(const std::u16string& index_file);
 
 template <typename Visit>
 bool TTokenFileStream::VisitChain(int32_t first, Visit&& visit) const {
