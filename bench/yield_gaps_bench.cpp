@@ -24,7 +24,8 @@
 // words and the Bible's; keywords_500k compares the first third of the Bible
 // with that list; hits_one_text and concordance_the read the whole corpus as
 // one text with no section marks, where one unit holds every hit: the hits of
-// four frequent words and the concordance of "the").
+// four frequent words and the concordance of "the"; clusters_again is a
+// clusters run after one that left its large list in the engine).
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <unistd.h>
@@ -53,10 +54,10 @@ const char kPassage[] =
     "And the LORD said unto Moses, Go in unto Pharaoh. In the beginning God created the heaven and the "
     "earth. And the earth was without form, and void; and darkness was upon the face of the deep.\n";
 
-const char* const kExports[] = {"wordlist",      "wordlist_per_text", "index",          "clusters",
-                                "moving_window", "concordance",       "concordances",   "hits",
-                                "hits_frequent", "collocates",        "keywords",       "xml_save",
-                                "keywords_500k", "hits_one_text",     "concordance_the"};
+const char* const kExports[] = {"wordlist",      "wordlist_per_text", "index",           "clusters",
+                                "moving_window", "concordance",       "concordances",    "hits",
+                                "hits_frequent", "collocates",        "keywords",        "xml_save",
+                                "keywords_500k", "hits_one_text",     "concordance_the", "clusters_again"};
 
 // The distinct words of the large list (besides the Bible's).
 constexpr long kDistinctWords = 500000;
@@ -275,6 +276,15 @@ int RunOne(const std::string& what, const std::string& dir) {
                  ? e.GetWordlistCount()
                  : -1;
     };
+  } else if (what == "clusters_again") {
+    // A second clusters run frees the first one's large list before its first step.
+    e.SetCurrentTool(0);
+    run = [&] {
+      return e.ComputeWordListClusters(3, U16(index).c_str(), U16(dir + "/clusters3.lst").c_str())
+                 ? e.GetWordlistCount()
+                 : -1;
+    };
+    ready = have_index() && run() > 0;
   } else if (what == "moving_window") {
     ready = have_index();
     e.SetCurrentTool(0);
