@@ -282,8 +282,8 @@ int TConcordBufferProcessor::SetupTheBuffer() {
   Removing_Punctuation = false;
   // Tag-file tags mark the buffer as lines are captured and can drop a line
   // by its tag context; a user filter reads the line; jump positions change
-  // the line taken.
-  line_always_wanted_ = fCanUserFilter || JumpList != nullptr ||
+  // the line taken (a text's empty list of them changes none).
+  line_always_wanted_ = fCanUserFilter || (JumpList && JumpList->Count() > 0) ||
                         (fTagHandler && (!fTagHandler->ArrayOfTagfileTags.empty() ||
                                          fTagHandler->HasSectionTags || fTagHandler->HasMediaTags));
   return r;
