@@ -82,16 +82,16 @@ class KWComputePlotsTest : public ::testing::Test {
     auto h = std::make_unique<T_WholeKeywordsHolder>(nullptr, nullptr, nullptr, nullptr);
     h->IsAPIRun = true;
     h->KWList()->SetTextFormat(rt::kTextFormatUnicode);
-    h->PlotPlainWordsAtOnce = at_once;
-    h->PlotChunkBytes = chunk_bytes;
-    h->PlotFromHitPositions = from_positions;
+    h->PlotSearch.plain_words_at_once = at_once;
+    h->PlotSearch.chunk_bytes = chunk_bytes;
+    h->PlotSearch.from_hit_positions = from_positions;
     return h;
   }
 
   Plots Collect(T_WholeKeywordsHolder& h, bool ok, const char* name) {
     Plots p;
     p.ok = ok;
-    p.at_once = h.PlotWordsSearchedAtOnce;
+    p.at_once = h.PlotSearch.words_searched_at_once;
     TKWPlotList& list = *h.Plots();
     p.rows.push_back(RowOf(list.PlotData(0)));
     for (int32_t i = 0; i < list.EntryCount(); ++i) p.rows.push_back(RowOf(list.Row(i)->data));
@@ -667,7 +667,7 @@ TEST_F(KWComputePlotsTest, EveryKeyWordPlotFindsTheTokensOfItsRow) {
       auto h = NewHolder(at_once, 0);
       ASSERT_TRUE(h->ComputeKWs({study_lst}, ref_lst, u"", 0, 0, kKeyWordListType, false).OK);
       ASSERT_EQ(h->KWList()->KWSettings.plots_computed, 1);
-      EXPECT_EQ(h->PlotWordsSearchedAtOnce > 0, at_once);
+      EXPECT_EQ(h->PlotSearch.words_searched_at_once > 0, at_once);
       // Every positive key word with its frequency, and every plot with its hits.
       std::vector<std::pair<std::u16string, int32_t>> keys, plots;
       for (int32_t i = 0; i < h->KWList()->EntryCount(); ++i) {
