@@ -279,7 +279,7 @@ int RunWorkload(const char* name, const std::string& base, const std::string& st
     SetFastMinimalProcessing(minimal, cv::kKeyWordsTool);
     cv::T_WholeKeywordsHolder h(nullptr, nullptr, tags, nullptr);
     h.IsAPIRun = true;
-    h.PlotPlainWordsAtOnce = at_once;
+    h.PlotSearch.plain_words_at_once = at_once;
     t0 = std::chrono::steady_clock::now();
     const cv::TCVComputeResultRec res = h.ComputeKWs(
         {platform::FromUtf8(study_lst)}, platform::FromUtf8(ref_lst), u"", 0, 0, cv::kKeyWordListType, false);
@@ -293,7 +293,7 @@ int RunWorkload(const char* name, const std::string& base, const std::string& st
                 minimal   ? ""
                 : at_once ? " with their plots"
                           : " with their plots, one search per word",
-                rows, plotted, h.PlotWordsSearchedAtOnce, static_cast<long long>(marks), s);
+                rows, plotted, h.PlotSearch.words_searched_at_once, static_cast<long long>(marks), s);
     return s;
   };
   for (int r = 0; r < rounds; ++r) {

@@ -143,6 +143,13 @@ void TConcordHitPositions::Add(const TConcordHit& hit, std::u16string context) {
   if (KeepsContexts()) contexts_.push_back(std::move(context));
 }
 
+bool TConcordHitPositions::Take(const TConcordHit& hit, TConcordEntryRec* line) {
+  std::u16string context;
+  if (line && KeepsContexts()) context = CharactersAroundMidpoint(*line, ContextChars());
+  Add(hit, std::move(context));
+  return true;
+}
+
 void TConcordHitPositions::RemoveFrom(int32_t first, const std::vector<bool>& drop) {
   size_t to = static_cast<size_t>(std::max(first, 0));
   for (size_t from = to; from < hits_.size(); ++from) {

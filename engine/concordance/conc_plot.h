@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/concordance/hit_sink.h"
 #include "engine/concordance/plot_list_base.h"
 #include "engine/cvm/list_types.h"
 #include "platform/stream.h"
@@ -93,19 +94,13 @@ std::u16string PlotFilename(const std::u16string& full_name);
 // the most lines with contexts), each hit also keeps the characters around
 // its line's midpoint; once the hits are past that number for good, the
 // contexts are dropped and no more are kept.
-struct TConcordHit {
-  int32_t word_num = 0;
-  int32_t filenum_1_based = 0;
-  int32_t sw_number = 0;
-};
-
-class TConcordHitPositions {
+class TConcordHitPositions : public THitSink {
  public:
   // context_chars 0: no contexts wanted.
   TConcordHitPositions(int32_t context_chars, int32_t context_max_hits)
       : context_chars_(std::max(context_chars, 0)), context_max_hits_(context_max_hits) {}
 
-  int32_t Count() const { return static_cast<int32_t>(hits_.size()); }
+  int32_t Count() const override { return static_cast<int32_t>(hits_.size()); }
   const TConcordHit& Hit(int32_t i) const { return hits_[static_cast<size_t>(i)]; }
   // The hit's context; empty once contexts were dropped.
   std::u16string Context(int32_t i) const;
@@ -116,11 +111,14 @@ class TConcordHitPositions {
   void Reserve(int64_t hits) { hits_.reserve(static_cast<size_t>(std::clamp<int64_t>(hits, 0, INT32_MAX))); }
   // `context` is ignored unless contexts are kept.
   void Add(const TConcordHit& hit, std::u16string context);
-  // Removes the hits from `first` on that `drop` says, keeping the order.
-  void RemoveFrom(int32_t first, const std::vector<bool>& drop);
-  // Called where no hit taken so far can be removed any more: past the most
-  // hits with contexts, the contexts are dropped for good.
-  void Settle();
+
+  // ---- as a search's sink: a hit's line gives its context ----
+  bool NeedsLine() const override { return KeepsContexts(); }
+  bool Take(const TConcordHit& hit, TConcordEntryRec* line) override;
+  std::optional<int32_t> WordNum(int32_t i) const override { return Hit(i).word_num; }
+  void RemoveFrom(int32_t first, const std::vector<bool>& drop) override;
+  // Past the most hits with contexts, the contexts are dropped for good.
+  void Settle() override;
 
  private:
   int32_t context_chars_;

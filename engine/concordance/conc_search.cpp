@@ -155,6 +155,67 @@ void StoreWordPositions(const std::array<TSortInfoRec, kLinePositions>& pos, int
 }
 
 // ---------------------------------------------------------------------------
+// A hit on its way to the sink, the steps it passes, and the list's lines
+// as a sink.
+
+struct TConcordBufferProcessor::THitOnItsWay {
+  rt::TSearchAndDoEngine& sender;
+  int32_t word_num;
+  int32_t sw;
+  TConcordEntryRec* line;  // nullptr: not captured
+};
+
+// Whether the step reads the hit's line (a hit it applies to is then
+// captured as a line, whatever the sink keeps), whether it applies to a hit
+// of search word sw, and the step (false drops the hit).
+struct TConcordBufferProcessor::THitStep {
+  bool reads_line;
+  bool (TConcordBufferProcessor::*applies)(int32_t sw) const;
+  bool (TConcordBufferProcessor::*run)(THitOnItsWay& h);
+};
+
+// In the order a hit meets them. A captured line goes through every step; a
+// hit taken without its line only through those that do not read it.
+const TConcordBufferProcessor::THitStep TConcordBufferProcessor::kHitSteps[] = {
+    // Context and exclusion words are looked for among the line's words.
+    {true, &TConcordBufferProcessor::ContextStepApplies, &TConcordBufferProcessor::ContextStep},
+    // Tag-file tags mark the line as it is captured; its tag context can
+    // drop it.
+    {true, &TConcordBufferProcessor::TagStepApplies, &TConcordBufferProcessor::TagStep},
+    // The gap rule reads only the hit's word number.
+    {false, &TConcordBufferProcessor::GapStepApplies, &TConcordBufferProcessor::GapStep},
+    // A user filter reads the line.
+    {true, &TConcordBufferProcessor::UserFilterStepApplies, &TConcordBufferProcessor::UserFilterStep},
+    // Jump positions change the line taken.
+    {true, &TConcordBufferProcessor::JumpStepApplies, &TConcordBufferProcessor::JumpStep},
+};
+
+// The list's lines as a sink: a hit comes with its line, which the list takes.
+class TConcordBufferProcessor::TLineSink final : public THitSink {
+ public:
+  explicit TLineSink(TConcordBufferProcessor& p) : p_(p) {}
+  bool NeedsLine() const override { return true; }
+  bool Take(const TConcordHit& hit, TConcordEntryRec* line) override {
+    return line && p_.AddLine(std::move(*line), hit.sw_number);
+  }
+  int32_t Count() const override { return p_.List() ? p_.List()->EntryCount() : 0; }
+  std::optional<int32_t> WordNum(int32_t i) const override {
+    const TConcordanceEntry* e = p_.List()->Row(i);
+    if (!e) return std::nullopt;
+    return e->fData.base.word_num;
+  }
+  void RemoveFrom(int32_t first, const std::vector<bool>& drop) override {
+    TConcordanceList* list = p_.List();
+    for (size_t k = 0; k < drop.size(); ++k)
+      if (drop[k]) list->Put(first + static_cast<int32_t>(k), nullptr);
+    list->Pack();
+    for (int k = 0; k < 5; ++k)
+      p_.first_unnumbered_[k] = std::min(p_.first_unnumbered_[k], list->EntryCount());
+  }
+
+ private:
+  TConcordBufferProcessor& p_;
+};
 
 TConcordBufferProcessor::TConcordBufferProcessor(
     T_WholeConcordHolder* aCVHolder, bool aIsFirstFile,
@@ -215,7 +276,9 @@ TConcordBufferProcessor::TConcordBufferProcessor(
   }
   fCanUserFilter = filter_.function != nullptr && filter_.library != nullptr;
   if (!fCanUserFilter) rt::FreeLibraryRec(filter_);
-  positions_ = holder_ ? holder_->HitPositions() : nullptr;
+  line_sink_ = std::make_unique<TLineSink>(*this);
+  THitSink* places = holder_ ? holder_->HitPositions() : nullptr;
+  sink_ = places ? places : static_cast<THitSink*>(line_sink_.get());
 
   SetCharactersToSaveOnDisk(settings.CharactersToSaveOnDisk);
   context_spans = CollocSpan(settings.ContextHorizons[0], settings.ContextHorizons[1]);
@@ -281,12 +344,6 @@ int TConcordBufferProcessor::SetupTheBuffer() {
   fSkipPunctuation = holder_->fSettings.SkipPunctuation != 0;
   Retaining_TagFileTags = false;
   Removing_Punctuation = false;
-  // Tag-file tags mark the buffer as lines are captured and can drop a line
-  // by its tag context; a user filter reads the line; jump positions change
-  // the line taken.
-  line_always_wanted_ = fCanUserFilter || JumpList != nullptr ||
-                        (fTagHandler && (!fTagHandler->ArrayOfTagfileTags.empty() ||
-                                         fTagHandler->HasSectionTags || fTagHandler->HasMediaTags));
   return r;
 }
 
@@ -431,14 +488,10 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
       last_hit_word_num = -1000;
       fSearchAndDoEngine->ClearChunkTextStats();
       fSearchAndDoEngine->SearchAndDo(*fSearchWordItems, i);
-      if (Checking_avoid_hits_within_X_chars && i > 0 && !at_once) {
-        if (positions_)
-          DropCloseHitPositionsOfLaterSearchWord(chunk_first, sw_first, i);
-        else
-          DropCloseHitsOfLaterSearchWord(chunk_first, sw_first, i);
-      }
+      if (Checking_avoid_hits_within_X_chars && i > 0 && !at_once)
+        DropCloseHitsOfLaterSearchWord(chunk_first, sw_first, i);
       // The hits of this search word stay now.
-      if (positions_) positions_->Settle();
+      sink_->Settle();
     }
   }
   text_words_ = before_.words + ChunkWordCount();
@@ -572,15 +625,14 @@ bool TConcordBufferProcessor::DoSearchFound(rt::TSearchAndDoEngine& Sender,
   if (fRandomising && fRandomRange > 1 &&
       std::uniform_int_distribution<int32_t>(0, fRandomRange - 1)(rng_) != 0)
     return false;
-  // Only the hit's place is kept and nothing needs its line: the line is
-  // never made. Every test of a line passes such a hit but the gap rule,
-  // which reads only its word number.
-  if (positions_ && !LineWantedFor(SearchFound.sw_number)) {
-    const int32_t word_num = static_cast<int32_t>(before_.words + SearchFound.stats.words + 1);
-    const int32_t last_hit = LastHitWordNum(SearchFound.sw_number);
-    if (Checking_avoid_hits_within_X_chars && last_hit >= 0 && word_num - last_hit <= allowed_last_word_gap)
-      return false;
-    return AddHitPosition(word_num, SearchFound.sw_number, nullptr);
+  // Nothing needs the hit's line: the line is never made, and only the
+  // steps that do not read it decide.
+  if (!LineWantedFor(SearchFound.sw_number)) {
+    THitOnItsWay h{Sender, static_cast<int32_t>(before_.words + SearchFound.stats.words + 1),
+                   SearchFound.sw_number, nullptr};
+    for (const THitStep& step : kHitSteps)
+      if (!step.reads_line && !(this->*step.run)(h)) return false;
+    return TakeHit(h.word_num, h.sw, nullptr);
   }
 
   TConcordEntryRec rec;
@@ -613,20 +665,10 @@ bool TConcordBufferProcessor::DoSearchFound(rt::TSearchAndDoEngine& Sender,
                        rec.base.conc_line_chars, lo, hi, swr.paired_tag_markup != 0, fTempSortPositionsArray);
     StoreWordPositions(fTempSortPositionsArray, lo, hi, rec);
     rec.base.sw_contains_a_tag = swr.paired_tag_markup;
-    if (!ContextTestsPassed(rec)) return false;
-    if (!TagsPassed(rec)) return false;
-    const int32_t last_hit = LastHitWordNum(SearchFound.sw_number);
-    if (Checking_avoid_hits_within_X_chars && last_hit >= 0 &&
-        rec.base.word_num - last_hit <= allowed_last_word_gap)
-      return false;
-    if (fCanUserFilter && !UserFilterKeeps(rec)) return false;
-    // Jump positions: one line per place asked for.
-    if (JumpList && FirstJumpPosition(JumpList) > 0) {
-      rec.base.extras = TSearchStatsRec{};
-      rec.base.word_num = 0;
-      if (PopFirstJumpPosition(JumpList) == 0) Sender.FoundEnough();
-    }
-    return AddLine(std::move(rec), SearchFound.sw_number);
+    THitOnItsWay h{Sender, rec.base.word_num, SearchFound.sw_number, &rec};
+    for (const THitStep& step : kHitSteps)
+      if (!(this->*step.run)(h)) return false;
+    return TakeHit(h.word_num, h.sw, &rec);
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("a problem copying a concordance line: ") + e.what());
   }
@@ -748,10 +790,60 @@ bool TConcordBufferProcessor::UserFilterKeeps(const TConcordEntryRec& rec) {
   }
 }
 
-bool TConcordBufferProcessor::LineWantedFor(int32_t sw) const {
-  return line_always_wanted_ || positions_->KeepsContexts() || ExclusionTestApplies() ||
-         ContextTestApplies(sw);
+// ---------------------------------------------------------------------------
+// The steps of a hit after its capture.
+
+bool TConcordBufferProcessor::ContextStep(THitOnItsWay& h) { return ContextTestsPassed(*h.line); }
+
+bool TConcordBufferProcessor::ContextStepApplies(int32_t sw) const {
+  return ExclusionTestApplies() || ContextTestApplies(sw);
 }
+
+bool TConcordBufferProcessor::TagStep(THitOnItsWay& h) { return TagsPassed(*h.line); }
+
+bool TConcordBufferProcessor::TagStepApplies(int32_t) const {
+  return fTagHandler && (!fTagHandler->ArrayOfTagfileTags.empty() || fTagHandler->HasSectionTags ||
+                         fTagHandler->HasMediaTags);
+}
+
+bool TConcordBufferProcessor::GapStep(THitOnItsWay& h) { return !TooCloseToLastHit(h.word_num, h.sw); }
+
+bool TConcordBufferProcessor::GapStepApplies(int32_t) const { return Checking_avoid_hits_within_X_chars; }
+
+bool TConcordBufferProcessor::UserFilterStep(THitOnItsWay& h) {
+  return !fCanUserFilter || UserFilterKeeps(*h.line);
+}
+
+bool TConcordBufferProcessor::UserFilterStepApplies(int32_t) const { return fCanUserFilter; }
+
+bool TConcordBufferProcessor::JumpStep(THitOnItsWay& h) {
+  // One line per place asked for.
+  if (JumpList && FirstJumpPosition(JumpList) > 0) {
+    h.line->base.extras = TSearchStatsRec{};
+    h.line->base.word_num = 0;
+    h.word_num = 0;
+    if (PopFirstJumpPosition(JumpList) == 0) h.sender.FoundEnough();
+  }
+  return true;
+}
+
+// A text's empty list of jump positions changes no line.
+bool TConcordBufferProcessor::JumpStepApplies(int32_t) const { return JumpList && JumpList->Count() > 0; }
+
+bool TConcordBufferProcessor::LineWantedFor(int32_t sw) const {
+  if (sink_->NeedsLine()) return true;
+  for (const THitStep& step : kHitSteps)
+    if (step.reads_line && (this->*step.applies)(sw)) return true;
+  return false;
+}
+
+bool TConcordBufferProcessor::TooCloseToLastHit(int32_t word_num, int32_t sw) {
+  const int32_t last_hit = LastHitWordNum(sw);
+  return Checking_avoid_hits_within_X_chars && last_hit >= 0 && word_num - last_hit <= allowed_last_word_gap;
+}
+
+// ---------------------------------------------------------------------------
+// Taking hits.
 
 bool TConcordBufferProcessor::CountedWithinLimit(int32_t word_num, int32_t sw) {
   TConcordanceList* list = List();
@@ -766,20 +858,15 @@ bool TConcordBufferProcessor::CountedWithinLimit(int32_t word_num, int32_t sw) {
   return true;
 }
 
-bool TConcordBufferProcessor::AddHitPosition(int32_t word_num, int32_t sw, const TConcordEntryRec* line) {
+bool TConcordBufferProcessor::TakeHit(int32_t word_num, int32_t sw, TConcordEntryRec* line) {
   if (!CountedWithinLimit(word_num, sw)) return false;
-  std::u16string context;
-  if (line && positions_->KeepsContexts())
-    context = CharactersAroundMidpoint(*line, positions_->ContextChars());
-  positions_->Add(TConcordHit{word_num, fCurrent_filenum, sw}, std::move(context));
-  if (!hits_removable_) positions_->Settle();
-  return true;
+  const bool taken = sink_->Take(TConcordHit{word_num, fCurrent_filenum, sw}, line);
+  // Hits that no later search word can remove stay as they come.
+  if (!hits_removable_) sink_->Settle();
+  return taken;
 }
 
 bool TConcordBufferProcessor::AddLine(TConcordEntryRec&& rec, int32_t sw) {
-  // The line decided; only its place is kept.
-  if (positions_) return AddHitPosition(rec.base.word_num, sw, &rec);
-  if (!CountedWithinLimit(rec.base.word_num, sw)) return false;
   TConcordanceList* list = List();
   rec.base.sw_number = sw;
   rec.base.textfile_date = TextualDateAndTime;
@@ -803,42 +890,19 @@ bool TConcordBufferProcessor::AddLine(TConcordEntryRec&& rec, int32_t sw) {
 void TConcordBufferProcessor::DropCloseHitsOfLaterSearchWord(int32_t chunk_first, int32_t sw_first,
                                                              int32_t sw) {
   TConcordanceList* list = List();
-  bool dropped = false;
-  for (int32_t later = sw_first; later < list->EntryCount(); ++later) {
-    TConcordanceEntry* l = list->Row(later);
-    if (!l) continue;
-    for (int32_t earlier = chunk_first; earlier < sw_first; ++earlier) {
-      TConcordanceEntry* e = list->Row(earlier);
-      if (!e) continue;
-      const int32_t d = l->fData.base.word_num - e->fData.base.word_num;
-      if (d >= 0 && d <= allowed_last_word_gap) {
-        // The removed line no longer counts towards its search word.
-        if (static_cast<size_t>(sw) < list->sws_found_counter.size() && list->sws_found_counter[sw] > 0)
-          --list->sws_found_counter[static_cast<size_t>(sw)];
-        list->Put(later, nullptr);
-        dropped = true;
-        break;
-      }
-    }
-  }
-  if (dropped) {
-    list->Pack();
-    for (int k = 0; k < 5; ++k) first_unnumbered_[k] = std::min(first_unnumbered_[k], list->EntryCount());
-  }
-}
-
-// As DropCloseHitsOfLaterSearchWord, over the places of the hits.
-void TConcordBufferProcessor::DropCloseHitPositionsOfLaterSearchWord(int32_t chunk_first, int32_t sw_first,
-                                                                     int32_t sw) {
-  TConcordanceList* list = List();
-  const int32_t n = positions_->Count();
+  const int32_t n = sink_->Count();
+  std::vector<int32_t> earlier;
+  for (int32_t i = chunk_first; i < sw_first; ++i)
+    if (const std::optional<int32_t> at = sink_->WordNum(i)) earlier.push_back(*at);
   std::vector<bool> drop(static_cast<size_t>(std::max(n - sw_first, 0)), false);
   bool dropped = false;
   for (int32_t later = sw_first; later < n; ++later) {
-    const int32_t at = positions_->Hit(later).word_num;
-    for (int32_t earlier = chunk_first; earlier < sw_first; ++earlier) {
-      const int32_t d = at - positions_->Hit(earlier).word_num;
+    const std::optional<int32_t> at = sink_->WordNum(later);
+    if (!at) continue;
+    for (const int32_t e : earlier) {
+      const int32_t d = *at - e;
       if (d >= 0 && d <= allowed_last_word_gap) {
+        // The removed hit no longer counts towards its search word.
         if (static_cast<size_t>(sw) < list->sws_found_counter.size() && list->sws_found_counter[sw] > 0)
           --list->sws_found_counter[static_cast<size_t>(sw)];
         drop[static_cast<size_t>(later - sw_first)] = true;
@@ -847,7 +911,7 @@ void TConcordBufferProcessor::DropCloseHitPositionsOfLaterSearchWord(int32_t chu
       }
     }
   }
-  if (dropped) positions_->RemoveFrom(sw_first, drop);
+  if (dropped) sink_->RemoveFrom(sw_first, drop);
 }
 
 void TConcordBufferProcessor::RecaptureKnownLine() {

@@ -13,9 +13,10 @@
 // (context_exclusion.cpp), the tag positions and tag context, the gap rule,
 // the user filter library ("HandleConcordanceLine") and the adding (with the
 // per-search-word limit). A dropped candidate line leaves nothing behind.
-// A holder that keeps only the hits' places (KeepHitPositionsOnly) gets each
-// hit taken as its place; a hit is captured as a line only where something
-// that decides whether it is taken, or its plot mark's context, needs it.
+// The hits taken go to a sink (hit_sink.h): the holder's lines, or its
+// hits' places when it keeps only those (KeepHitPositionsOnly). A hit is
+// captured as a line only where the sink keeps something of it or a test
+// that reads the line applies to it.
 //
 // Only one concordance search runs at a time: the processor installs the
 // engine's unit-end hooks (structure-unit numbering of the lines) and
@@ -31,6 +32,7 @@
 
 #include "engine/concordance/concord_base.h"
 #include "engine/concordance/context_exclusion.h"
+#include "engine/concordance/hit_sink.h"
 #include "engine/texts/buffer_processor.h"
 #include "runtime/dll_utils.h"
 #include "runtime/paced_yield.h"
@@ -41,7 +43,6 @@ namespace cv {
 
 class T_WholeConcordHolder;
 class TConcordanceList;
-class TConcordHitPositions;
 
 // The individual-progress method (kept, never called here).
 using TConcordShowIndividualProgress = std::function<void(int32_t count, const std::u16string& text)>;
@@ -163,20 +164,39 @@ class TConcordBufferProcessor : public TBufferProcessor {
   bool TagsPassed(TConcordEntryRec& rec);
   int32_t FindTagContext(const TConcordEntryRec& rec);
   bool UserFilterKeeps(const TConcordEntryRec& rec);
+  // Adds a line taken to the list.
   bool AddLine(TConcordEntryRec&& rec, int32_t sw);
+  // The gap rule between search words: removes the hits of search word sw
+  // (from sw_first on) that follow a hit of an earlier search word taken in
+  // this chunk (from chunk_first) within the gap.
   void DropCloseHitsOfLaterSearchWord(int32_t chunk_first, int32_t sw_first, int32_t sw);
-  void DropCloseHitPositionsOfLaterSearchWord(int32_t chunk_first, int32_t sw_first, int32_t sw);
+  // The gap rule: whether a hit at word_num follows the last hit taken (of
+  // its search word) within the gap.
+  bool TooCloseToLastHit(int32_t word_num, int32_t sw);
   // The tests of a hit's line that can drop it: exclusion words, and context
   // words (the run's, or the search word's own).
   bool ExclusionTestApplies() const;
   bool ContextTestApplies(int32_t sw) const;
-  // While only the hits' places are kept: whether a hit of search word sw
-  // must still be captured as a line, to decide whether it is taken or to
-  // give its plot mark a context.
+  // A hit on its way to the sink, and the steps it passes (kHitSteps).
+  struct THitOnItsWay;
+  struct THitStep;
+  static const THitStep kHitSteps[];
+  bool ContextStep(THitOnItsWay& h);
+  bool ContextStepApplies(int32_t sw) const;
+  bool TagStep(THitOnItsWay& h);
+  bool TagStepApplies(int32_t sw) const;
+  bool GapStep(THitOnItsWay& h);
+  bool GapStepApplies(int32_t sw) const;
+  bool UserFilterStep(THitOnItsWay& h);
+  bool UserFilterStepApplies(int32_t sw) const;
+  bool JumpStep(THitOnItsWay& h);
+  bool JumpStepApplies(int32_t sw) const;
+  // Whether a hit of search word sw must be captured as a line: the sink
+  // keeps something of it, or a step that reads it applies.
   bool LineWantedFor(int32_t sw) const;
-  // Takes a hit as its place alone (its line, when it was captured, gives
-  // the context); the limits per search word as AddLine.
-  bool AddHitPosition(int32_t word_num, int32_t sw, const TConcordEntryRec* line);
+  // Takes a hit (its line when captured) into the sink, within the limits
+  // per search word.
+  bool TakeHit(int32_t word_num, int32_t sw, TConcordEntryRec* line);
   // Counts a hit of search word `sw` at `word_num`: false when `sw` is none
   // or its limit of hits is passed (then marked on the list).
   bool CountedWithinLimit(int32_t word_num, int32_t sw);
@@ -227,12 +247,13 @@ class TConcordBufferProcessor : public TBufferProcessor {
   bool enabled_[5] = {};
   int32_t first_unnumbered_[5] = {};
   std::vector<int32_t> last_hit_of_sw_;
-  // The holder's places of hits, when it keeps no lines; whether every hit
-  // must still be captured as a line (a user filter, tag-file tags, jump
-  // positions); whether hits once taken can be removed again (the gap rule
-  // between the hits of different search words).
-  TConcordHitPositions* positions_ = nullptr;
-  bool line_always_wanted_ = false;
+  // The list's lines as a sink; the sink the hits go to (the lines, or the
+  // holder's places of hits when it keeps no lines); whether hits once
+  // taken can be removed again (the gap rule between the hits of different
+  // search words).
+  class TLineSink;
+  std::unique_ptr<TLineSink> line_sink_;
+  THitSink* sink_ = nullptr;
   bool hits_removable_ = false;
 };
 

@@ -23,6 +23,7 @@
 #include "platform/code_pages.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/stream.h"
 #include "platform/utf.h"
 #include "runtime/engine_run_state.h"
 #include "runtime/process_state.h"
@@ -122,6 +123,7 @@ class ConcHolderTest : public ::testing::Test {
     holder->real = real_derived_lists;
     holder->patterns_started = patterns_started;
     holder->ChunkBytesOfTexts = chunk_bytes;
+    if (positions_only) holder->KeepHitPositionsOnly();
     rt::TSearchWordItems sws(0x0409);
     for (const auto& s : w.search) sws.AddedSearchWords(s);
     rt::TContextWordItems cws(0x0409);
@@ -159,6 +161,8 @@ class ConcHolderTest : public ::testing::Test {
   std::function<void()> patterns_started;
   bool jumping_to_sw_place = false;
   int64_t chunk_bytes = kChunkBytes;
+  // Each run's holder keeps only the places of its hits.
+  bool positions_only = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -510,6 +514,126 @@ TEST_F(ConcHolderTest, CloseHitsOfALaterSearchWordAreRemovedAndUncounted) {
   ASSERT_TRUE(Run({path}, Words{{u"a", u"b"}, {}, {}}));
   EXPECT_EQ(WordNums(), (std::vector<int32_t>{1, 9}));
   EXPECT_EQ(holder->SWSFoundCounter(), (std::vector<int32_t>{1, 1}));
+}
+
+// A plot as compared: every row with its figures and marks (the overall
+// row first when there is one), and the list's stream.
+struct PlotMark {
+  int32_t position;
+  std::u16string context;
+  bool operator==(const PlotMark&) const = default;
+};
+struct PlotRow {
+  int32_t text, sw, hits, words;
+  std::vector<PlotMark> marks;
+  bool operator==(const PlotRow&) const = default;
+};
+struct WholePlot {
+  std::vector<PlotRow> rows;
+  std::vector<uint8_t> stream;
+};
+WholePlot PlotOf(TConcPlotList& plot) {
+  WholePlot p;
+  for (int32_t i = 0; i < plot.EntryCount() + plot.OverallCount(0); ++i) {
+    const TVersion21PlotEntryRec d = plot.CPlotDatum(i);
+    PlotRow r{d.plot_file_number, d.plot_search_word_number, d.hits, d.words_in_file, {}};
+    if (d.general_PlotEntryList)
+      for (int32_t m = 0; m < d.general_PlotEntryList->Count(); ++m)
+        r.marks.push_back(
+            {d.general_PlotEntryList->GetAPlot(m).position, d.general_PlotEntryList->GetAPlot(m).context});
+    p.rows.push_back(std::move(r));
+  }
+  platform::MemoryStream s;
+  EXPECT_TRUE(plot.SaveToStream(s).ok());
+  p.stream = s.bytes();
+  return p;
+}
+
+// A run that keeps only its hits' places plots what its lines would: the
+// tests that read a hit's line to drop it (exclusion words, context words)
+// and the gap rule, with the marks' contexts and without. Once the hits
+// are past the most lines with contexts for good, the places hold no
+// contexts: the hits after that are taken without their lines.
+TEST_F(ConcHolderTest, HitPlacesGiveThePlotOfTheLines) {
+  std::string text;
+  for (int i = 0; i < 60; ++i)
+    text +=
+        "The quick brown fox jumps over the lazy dog. The dog sleeps by a fox. A red fox and a cat "
+        "sleep near the dog.\n";
+  const std::u16string path = Write("places.txt", text);
+  const int32_t hits = 60 * 6;  // fox and dog three times each a line
+  auto plot_contexts = [](int32_t max_lines) {
+    keelbox::TGeneralPlotSettings ps{};
+    GetPlotSettings(&ps);
+    ps.value16 = max_lines;
+    ps.bytes0_3[1] = max_lines > 0 ? 1 : 0;
+    SetPlotSettings(&ps);
+  };
+  const struct {
+    const char* name;
+    std::function<void(keelbox::TConcSettingsRec32&)> set;
+    Words words;
+    int32_t marks;  // in all rows
+  } cases[] = {
+      {"no tests", [](keelbox::TConcSettingsRec32&) {}, {{u"fox", u"dog"}, {}, {}}, hits},
+      {"exclusion words",
+       [](keelbox::TConcSettingsRec32& s) { s.exclusion_in_use = 1; },
+       {{u"fox", u"dog"}, {}, {u"cat"}},
+       60 * 4},
+      {"context words",
+       [](keelbox::TConcSettingsRec32& s) { s.WithContext = 1; },
+       {{u"fox", u"dog"}, {u"lazy"}, {}},
+       60 * 3},
+      {"the gap rule",
+       [](keelbox::TConcSettingsRec32& s) { s.AvoidHitsWithin = 6; },
+       {{u"fox", u"dog"}, {}, {}},
+       60 * 3},
+      {"the gap rule and exclusion words",
+       [](keelbox::TConcSettingsRec32& s) {
+         s.AvoidHitsWithin = 6;
+         s.exclusion_in_use = 1;
+       },
+       {{u"fox", u"dog"}, {}, {u"cat"}},
+       -1},
+  };
+  for (const auto& c : cases) {
+    for (const int32_t max_lines : {0, hits, 100}) {
+      SCOPED_TRACE(std::string(c.name) + ", contexts for " + std::to_string(max_lines) + " lines");
+      plot_contexts(max_lines);
+      Conc(c.set);
+      positions_only = false;
+      ASSERT_TRUE(Run({path}, c.words));
+      ASSERT_TRUE(holder->T_WholeConcordHolder::ComputePlot(false));
+      const WholePlot lines = PlotOf(*holder->Plots());
+      positions_only = true;
+      ASSERT_TRUE(Run({path}, c.words));
+      ASSERT_EQ(Lines().EntryCount(), 0);
+      ASSERT_TRUE(holder->T_WholeConcordHolder::ComputePlot(false));
+      const WholePlot places = PlotOf(*holder->Plots());
+      ASSERT_FALSE(lines.rows.empty());
+      int32_t marks = 0;
+      for (size_t r = 1; r < lines.rows.size(); ++r)
+        marks += static_cast<int32_t>(lines.rows[r].marks.size());
+      if (c.marks >= 0) {
+        EXPECT_EQ(marks, c.marks);
+      }
+      EXPECT_TRUE(places.rows == lines.rows);
+      EXPECT_TRUE(places.stream == lines.stream) << "plot streams differ";
+      // The contexts the places hold: every hit's while the plot may use
+      // them, none once there are more hits than lines with contexts.
+      const TConcordHitPositions& kept = *holder->HitPositions();
+      const bool with_contexts = max_lines > 0 && kept.Count() <= max_lines;
+      EXPECT_EQ(kept.KeepsContexts(), with_contexts);
+      for (int32_t i = 0; i < kept.Count(); ++i)
+        ASSERT_EQ(kept.Context(i).empty(), !with_contexts) << "hit " << i;
+      Conc([](keelbox::TConcSettingsRec32& s) {
+        s.AvoidHitsWithin = -1;
+        s.exclusion_in_use = 0;
+        s.WithContext = 0;
+      });
+    }
+  }
+  positions_only = false;
 }
 
 // ---------------------------------------------------------------------------

@@ -55,6 +55,21 @@ constexpr int32_t kKWClusterGridKind = 14;
 // The chunks the key-word plots read their text in, where chunks do not
 // change the hits.
 constexpr int64_t kPlotChunkBytes = 262144;
+
+// How the key-word plots search their text.
+struct TKWPlotSearchOptions {
+  // The plain key words all in one pass (off: every key word in a search of
+  // its own, as a concordance of each would).
+  bool plain_words_at_once = true;
+  // Chunks of this many bytes (0: kPlotChunkBytes where the chunks do not
+  // change the hits, else a concordance's own).
+  int64_t chunk_bytes = 0;
+  // The hits' places alone (off: every hit as a whole concordance line, as
+  // a concordance of the key words would).
+  bool from_hit_positions = true;
+  // Set by each run: how many key words it searched in one pass.
+  int32_t words_searched_at_once = 0;
+};
 // A run computes at most this many key-word lists.
 constexpr int32_t kMaxKeyWordListsPerRun = 100000;
 // Key-word tool.
@@ -156,17 +171,8 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   int32_t ref_corpus_and_KW_mismatch = 0;
   bool SourceTextKWSentencesOnly = false;
   bool FailedToFindAText = false;
-  // How ComputePlots searches its text: the plain key words all in one pass
-  // (off: every key word in a search of its own, as a concordance of each
-  // would), in chunks of this many bytes (0: kPlotChunkBytes where the
-  // chunks do not change the hits, else a concordance's own); and how many
-  // key words the last run searched in one pass.
-  bool PlotPlainWordsAtOnce = true;
-  int64_t PlotChunkBytes = 0;
-  int32_t PlotWordsSearchedAtOnce = 0;
-  // Whether ComputePlots keeps the hits' places alone (off: every hit as a
-  // whole concordance line, as a concordance of the key words would).
-  bool PlotFromHitPositions = true;
+  // How ComputePlots searches its text.
+  TKWPlotSearchOptions PlotSearch;
   // The plot list's word count of the source text, kept in key-word files.
   int32_t spare_words_in_the_file = 0;
   // The source text's name. The settings field holds it cut to 260 units

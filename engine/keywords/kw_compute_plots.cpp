@@ -50,6 +50,148 @@ std::u16string T_WholeKeywordsHolder::SourceTextName() const {
   return WholeNameInStatistics(field);
 }
 
+namespace {
+
+// The search words of the positive key words, each with the key-word row it
+// came from.
+struct TPlotSearchWords {
+  explicit TPlotSearchWords(uint32_t lcid) : sws(lcid) {}
+  rt::TSearchWordItems sws;
+  std::vector<int32_t> kw_row_of_sw;
+};
+
+bool IsPlotted(const TKeyWordEntry* row) { return row && !row->GetDeleted() && row->data.rec.negative == 0; }
+
+void CollectPlotSearchWords(TKeyWordList& list, TPlotSearchWords& out) {
+  for (int32_t i = 0; i < list.EntryCount() && rt::global_panic_state() < 2; ++i) {
+    rt::MyYieldProcess();
+    TKeyWordEntry* row = list.Row(i);
+    if (!IsPlotted(row)) continue;
+    for (int added : out.sws.AddedSearchWords(row->data.word)) {
+      if (added >= static_cast<int>(out.kw_row_of_sw.size()))
+        out.kw_row_of_sw.resize(static_cast<size_t>(added) + 1, -1);
+      out.kw_row_of_sw[static_cast<size_t>(added)] = i;
+    }
+  }
+}
+
+// Sets up the one-text concordance of the search words: what it keeps of
+// each hit, the chunks it reads the text in and the words it finds in one
+// pass.
+void PrepareThePlotSearch(T_WholeConcordHolder& conc, TKeyWordList& list, const TPlotSearchWords& words,
+                          const TTextTagHandler& tags, int64_t text_bytes, TKWPlotSearchOptions& options) {
+  // A plot row needs each hit's word number, not its line. The key words'
+  // frequencies in the study list tell about how many hits will come (a
+  // hint, never more than the text has bytes).
+  if (options.from_hit_positions) {
+    conc.KeepHitPositionsOnly();
+    int64_t expected = 0;
+    for (int32_t i = 0; i < list.EntryCount(); ++i)
+      if (TKeyWordEntry* row = list.Row(i); IsPlotted(row)) expected += std::max(row->data.rec.freq, 0);
+    conc.HitPositions()->Reserve(std::min<int64_t>(expected, text_bytes));
+  }
+  conc.CopySearchWordItemsToFSWSEtc(words.sws);
+  conc.ConcordanceList()->sws_found_counter.assign(static_cast<size_t>(words.sws.Count()), 0);
+  // Where no hit's taking depends on the hits taken before it, the hits
+  // are the same however the text is cut into chunks: the text is then read
+  // in chunks smaller than a concordance's (a plot keeps no lines, so the
+  // buffers are most of what it holds while it reads), though never so
+  // small that a line and the text carried to the next chunk crowd them.
+  const bool hits_independent = GetRandomising() == 0 && GetUseUserFilter(rt::kConcordTool) == 0 &&
+                                tags.ArrayOfTagfileTags.empty() && conc.fSettings.AvoidHitsWithin < 0;
+  if (options.chunk_bytes > 0)
+    conc.ChunkBytesOfTexts = options.chunk_bytes;
+  else if (hits_independent && options.from_hit_positions)
+    conc.ChunkBytesOfTexts = std::min<int64_t>(
+        kChunkBytes, std::max<int64_t>(kPlotChunkBytes, 16 * (int64_t{conc.fSettings.CharactersToSaveOnDisk} +
+                                                              kChunkCutBackMax)));
+  // The plain key words are found in one pass over each chunk, the others
+  // each in a search of its own; every word still gets the lines its own
+  // search gives, and the plot rows follow the search words, not the order
+  // of the lines. Lines that depend on the lines found before them (random
+  // sampling, a user filter, tag-file tags, the gap rule between the hits
+  // of different search words) keep every word to its own search.
+  options.words_searched_at_once = 0;
+  if (options.plain_words_at_once && hits_independent) {
+    auto index = std::make_unique<rt::TPlainWordIndex>(words.sws);
+    for (int32_t i = 0; i < words.sws.Count(); ++i)
+      options.words_searched_at_once += index->Indexed(i) ? 1 : 0;
+    if (!index->Empty()) conc.PlainWordsAtOnce = std::move(index);
+  }
+}
+
+// The overall row: the figures and marks of all rows, the marks sorted by
+// position.
+TKWPlot_entry_rec OverallPlotRow(TConcPlotList& cplot, const TConcordHitPositions* hits, int32_t segments) {
+  TKWPlot_entry_rec overall;
+  overall.plot_positions = std::make_shared<TGeneralPlotDataList>(-1, segments);
+  overall.w = std::u16string(rt::msg::CVOverall);
+  overall.divisions = segments;
+  // Without contexts (which would keep the rows' order among marks of one
+  // position) and when every hit made a mark, the marks are the places of
+  // the hits, taken in the order the search took them: that of the text,
+  // chunk by chunk, for the words found in one pass.
+  int64_t row_marks = 0;
+  bool any_contexts = false;
+  for (int32_t j = 0; j < cplot.EntryCount(); ++j)
+    if (const TConcordancePlotEntry* c = cplot.Row(j); c && c->data.general_PlotEntryList) {
+      row_marks += c->data.general_PlotEntryList->Count();
+      any_contexts = any_contexts || c->data.general_PlotEntryList->HasContexts();
+    }
+  const bool overall_from_hits = hits && !any_contexts && row_marks == hits->Count();
+  if (overall_from_hits) {
+    overall.plot_positions->Reserve(static_cast<size_t>(hits->Count()));
+    for (int32_t i = 0; i < hits->Count(); ++i) overall.plot_positions->AddPosition(hits->Hit(i).word_num);
+  }
+  for (int32_t j = 0; j < cplot.EntryCount(); ++j) {
+    const TConcordancePlotEntry* c = cplot.Row(j);
+    if (!c) continue;
+    const TVersion21PlotEntryRec& cd = c->data;
+    overall.words_in_file = std::max(overall.words_in_file, cd.words_in_file);
+    overall.hits += cd.hits;
+    if (cd.general_PlotEntryList && !overall_from_hits)
+      for (int32_t m = 0; m < cd.general_PlotEntryList->Count(); ++m)
+        overall.plot_positions->Add(cd.general_PlotEntryList->GetAPlot(m));
+  }
+  // The overall marks fall over the text's words, as every row's do.
+  overall.plot_positions->SetWords(overall.words_in_file);
+  overall.plot_positions->SortByPosition();
+  overall.dispersion = overall.plot_positions->ComputedDispersion();
+  return overall;
+}
+
+// The key-word plot rows, one per row of the concordance's plot (whose
+// marks they take), each with the keyness of the key word its search word
+// came from.
+void AddKeyWordPlotRows(TConcPlotList& cplot, TKeyWordList& list, const TPlotSearchWords& words, bool bic,
+                        int32_t segments, TKWPlotList& plots) {
+  const rt::TSearchWordItems& sws = words.sws;
+  for (int32_t j = 0; j < cplot.EntryCount(); ++j) {
+    TConcordancePlotEntry* c = cplot.Row(j);
+    if (!c) continue;
+    TVersion21PlotEntryRec& cd = c->data;
+    const int32_t s = cd.plot_search_word_number;
+    const int32_t kw = s >= 0 && s < static_cast<int32_t>(words.kw_row_of_sw.size())
+                           ? words.kw_row_of_sw[static_cast<size_t>(s)]
+                           : -1;
+    TKeyWordEntry* key = kw >= 0 ? list.Row(kw) : nullptr;
+    TKWPlot_entry_rec d;
+    d.plot_positions = std::move(cd.general_PlotEntryList);
+    if (!d.plot_positions)
+      d.plot_positions = std::make_shared<TGeneralPlotDataList>(cd.words_in_file, segments);
+    d.dispersion = cd.dispersion_value;
+    d.divisions = segments;
+    d.words_in_file = cd.words_in_file;
+    d.hits = cd.hits;
+    d.plot_keyness = key ? (bic ? key->data.rec.BIC : key->data.rec.keyness) : 0.0f;
+    d.wd_entry_number = plots.EntryCount() + 1;
+    d.w = s >= 0 && s < sws.Count() ? sws.TypedInWord(s) : cd.plot_sw_string;
+    plots.Add(std::make_unique<TKWPlotEntry>(&plots, std::move(d), false));
+  }
+}
+
+}  // namespace
+
 bool T_WholeKeywordsHolder::ComputePlots() {
   FailureMessage.clear();
   if (!fKWList || !fPlots) return false;
@@ -107,131 +249,35 @@ bool T_WholeKeywordsHolder::ComputePlots() {
   chosen.folder_index = -1;
   chosen.word_count = -1;
 
-  // Search words, each with the key-word row it came from.
-  rt::TSearchWordItems sws(TextSettingsLCID());
-  std::vector<int32_t> kw_row_of_sw;
-  for (int32_t i = 0; i < fKWList->EntryCount() && rt::global_panic_state() < 2; ++i) {
-    rt::MyYieldProcess();
-    TKeyWordEntry* row = fKWList->Row(i);
-    if (!row || row->GetDeleted() || row->data.rec.negative != 0) continue;
-    for (int added : sws.AddedSearchWords(row->data.word)) {
-      if (added >= static_cast<int>(kw_row_of_sw.size()))
-        kw_row_of_sw.resize(static_cast<size_t>(added) + 1, -1);
-      kw_row_of_sw[static_cast<size_t>(added)] = i;
-    }
-  }
-
+  // Search words.
+  TPlotSearchWords words(TextSettingsLCID());
+  CollectPlotSearchWords(*fKWList, words);
   fPlots->ClearForComputing();
-  if (sws.Count() == 0) return false;
+  if (words.sws.Count() == 0) return false;
 
-  // A plot row needs each hit's word number, not its line. The key words'
-  // frequencies in the study list tell about how many hits will come (a
-  // hint, never more than the text has bytes).
-  if (PlotFromHitPositions) {
-    conc->KeepHitPositionsOnly();
-    int64_t expected = 0;
-    for (int32_t i = 0; i < fKWList->EntryCount(); ++i)
-      if (TKeyWordEntry* row = fKWList->Row(i); row && !row->GetDeleted() && row->data.rec.negative == 0)
-        expected += std::max(row->data.rec.freq, 0);
-    conc->HitPositions()->Reserve(std::min<int64_t>(expected, static_cast<int64_t>(info.size)));
-  }
-  conc->CopySearchWordItemsToFSWSEtc(sws);
-  conc->ConcordanceList()->sws_found_counter.assign(static_cast<size_t>(sws.Count()), 0);
-  // Where no hit's taking depends on the hits taken before it, the hits
-  // are the same however the text is cut into chunks: the text is then read
-  // in chunks smaller than a concordance's (a plot keeps no lines, so the
-  // buffers are most of what it holds while it reads), though never so
-  // small that a line and the text carried to the next chunk crowd them.
-  const bool hits_independent = GetRandomising() == 0 && GetUseUserFilter(rt::kConcordTool) == 0 &&
-                                tags->ArrayOfTagfileTags.empty() && conc->fSettings.AvoidHitsWithin < 0;
-  if (PlotChunkBytes > 0)
-    conc->ChunkBytesOfTexts = PlotChunkBytes;
-  else if (hits_independent && PlotFromHitPositions)
-    conc->ChunkBytesOfTexts = std::min<int64_t>(
-        kChunkBytes,
-        std::max<int64_t>(kPlotChunkBytes,
-                          16 * (int64_t{conc->fSettings.CharactersToSaveOnDisk} + kChunkCutBackMax)));
-  // The plain key words are found in one pass over each chunk, the others
-  // each in a search of its own; every word still gets the lines its own
-  // search gives, and the plot rows follow the search words, not the order
-  // of the lines. Lines that depend on the lines found before them (random
-  // sampling, a user filter, tag-file tags, the gap rule between the hits
-  // of different search words) keep every word to its own search.
-  PlotWordsSearchedAtOnce = 0;
-  if (PlotPlainWordsAtOnce && hits_independent) {
-    auto index = std::make_unique<rt::TPlainWordIndex>(sws);
-    for (int32_t i = 0; i < sws.Count(); ++i) PlotWordsSearchedAtOnce += index->Indexed(i) ? 1 : 0;
-    if (!index->Empty()) conc->PlainWordsAtOnce = std::move(index);
-  }
+  // The search.
+  PrepareThePlotSearch(*conc, *fKWList, words, *tags, static_cast<int64_t>(info.size), PlotSearch);
   rt::TContextWordItems contexts(TextSettingsLCID());
   rt::TExclusionWordItems exclusions(TextSettingsLCID());
   rt::TTagContextWordItems tag_contexts(TextSettingsLCID());
   const bool precomposed = conc->Settings().ftextsettings.require_precomposed != 0;
-  if (conc->MadeOneFileConcordance(0, 1, 555, precomposed, chosen, nullptr, engine, sws, contexts, exclusions,
-                                   tag_contexts, 0, kConcordanceListType))
+  if (conc->MadeOneFileConcordance(0, 1, 555, precomposed, chosen, nullptr, engine, words.sws, contexts,
+                                   exclusions, tag_contexts, 0, kConcordanceListType))
     result = conc->ComputePlot(true);
   if (!result) return false;
 
   TConcPlotList& cplot = *conc->Plots();
   const int32_t segments = StoreRulerSegments();
-  const bool bic = k.plots_carry_bic != 0;
-  TKWPlot_entry_rec overall;
-  overall.plot_positions = std::make_shared<TGeneralPlotDataList>(-1, segments);
-  overall.w = std::u16string(rt::msg::CVOverall);
-  overall.divisions = segments;
   int32_t text_words = 0;
   if (conc->TextsWithSearchWord()->EntryCount() > 0)
     text_words = conc->TextsWithSearchWord()->FileRecord(0, false).base.words_in_source_file;
   fPlots->spare_words_in_the_file = spare_words_in_the_file = text_words;
 
-  // The overall marks are those of all rows, sorted by position. Without
-  // contexts (which would keep the rows' order among marks of one position)
-  // and when every hit made a mark, they are the places of the hits, taken
-  // in the order the search took them: that of the text, chunk by chunk,
-  // for the words found in one pass.
-  const TConcordHitPositions* hits = conc->HitPositions();
-  int64_t row_marks = 0;
-  bool any_contexts = false;
-  for (int32_t j = 0; j < cplot.EntryCount(); ++j)
-    if (const TConcordancePlotEntry* c = cplot.Row(j); c && c->data.general_PlotEntryList) {
-      row_marks += c->data.general_PlotEntryList->Count();
-      any_contexts = any_contexts || c->data.general_PlotEntryList->HasContexts();
-    }
-  const bool overall_from_hits = hits && !any_contexts && row_marks == hits->Count();
-  if (overall_from_hits) {
-    overall.plot_positions->Reserve(static_cast<size_t>(hits->Count()));
-    for (int32_t i = 0; i < hits->Count(); ++i) overall.plot_positions->AddPosition(hits->Hit(i).word_num);
-  }
-  for (int32_t j = 0; j < cplot.EntryCount(); ++j) {
-    TConcordancePlotEntry* c = cplot.Row(j);
-    if (!c) continue;
-    TVersion21PlotEntryRec& cd = c->data;
-    const int32_t s = cd.plot_search_word_number;
-    const int32_t kw =
-        s >= 0 && s < static_cast<int32_t>(kw_row_of_sw.size()) ? kw_row_of_sw[static_cast<size_t>(s)] : -1;
-    TKeyWordEntry* key = kw >= 0 ? fKWList->Row(kw) : nullptr;
-    overall.words_in_file = std::max(overall.words_in_file, cd.words_in_file);
-    overall.hits += cd.hits;
-    if (cd.general_PlotEntryList && !overall_from_hits)
-      for (int32_t m = 0; m < cd.general_PlotEntryList->Count(); ++m)
-        overall.plot_positions->Add(cd.general_PlotEntryList->GetAPlot(m));
-    TKWPlot_entry_rec d;
-    d.plot_positions = std::move(cd.general_PlotEntryList);
-    if (!d.plot_positions)
-      d.plot_positions = std::make_shared<TGeneralPlotDataList>(cd.words_in_file, segments);
-    d.dispersion = cd.dispersion_value;
-    d.divisions = segments;
-    d.words_in_file = cd.words_in_file;
-    d.hits = cd.hits;
-    d.plot_keyness = key ? (bic ? key->data.rec.BIC : key->data.rec.keyness) : 0.0f;
-    d.wd_entry_number = fPlots->EntryCount() + 1;
-    d.w = s >= 0 && s < sws.Count() ? sws.TypedInWord(s) : cd.plot_sw_string;
-    fPlots->Add(std::make_unique<TKWPlotEntry>(fPlots.get(), std::move(d), false));
-  }
-  // The overall marks fall over the text's words, as every row's do.
-  overall.plot_positions->SetWords(overall.words_in_file);
-  overall.plot_positions->SortByPosition();
-  overall.dispersion = overall.plot_positions->ComputedDispersion();
+  // The overall row, from the rows before they are taken.
+  TKWPlot_entry_rec overall = OverallPlotRow(cplot, conc->HitPositions(), segments);
+
+  // The rows, each with its key word's keyness.
+  AddKeyWordPlotRows(cplot, *fKWList, words, k.plots_carry_bic != 0, segments, *fPlots);
   fPlots->SetOverall(std::move(overall));
   fPlots->reliable_Kwlink_numbers = true;
   return result;
