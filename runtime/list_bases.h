@@ -390,6 +390,10 @@ class TCVBaseDataClass {
   TCVBaseDataClass(TCVBaseHolder* holder, TCVBaseListObjectClass entries_class,
                    const TListIdentity& identity);
   virtual ~TCVBaseDataClass();
+  // Frees every row, in order, with paced yields that never stop: a list of
+  // millions of rows takes a while to free. While an exception is on its way
+  // the rows go without yields: a clean-up never calls the host.
+  void FreeAllRowsWithYields();
   TCVBaseDataClass(const TCVBaseDataClass&) = delete;
   TCVBaseDataClass& operator=(const TCVBaseDataClass&) = delete;
 
@@ -614,10 +618,6 @@ class TCVBaseDataClass {
   TCVFileFormat TextFormat = 0;
   // Takes every slot out of the list, which is left empty.
   std::vector<TCVRowPtr> TakeAllRows();
-  // Frees every row, in order, with paced yields that never stop: a list of
-  // millions of rows takes a while to free. While an exception is on its way
-  // the rows go without yields: a clean-up never calls the host.
-  void FreeAllRowsWithYields();
   // Puts rows in after the list's own, in their order, at once: rows that
   // came from another list must have been made this list's (TakeRow).
   void PutAllRows(std::vector<TCVRowPtr> rows);

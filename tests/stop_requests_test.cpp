@@ -567,4 +567,54 @@ TEST(HeldCountsTest, AFailedRunLeavesNoCountOfTheRunBefore) {
   });
 }
 
+// The next run frees the holder of the last run's list before its first
+// step: a list of many words goes with yields (a stop asked at one of them
+// is seen by the run), so a small run after a large list yields more often
+// than the same run after a small one, about once per 256 rows freed.
+TEST(FreedListsTest, TheLastRunsLargeListIsFreedWithYields) {
+  constexpr int kWords = 40000;
+  const cv_test::TempFolder folder("freed_lists_test");
+  const std::string settings = folder.File("settings");
+  fs::create_directories(settings);
+  std::string many;
+  for (int i = 0; i < kWords; ++i) {
+    // Words of letters alone, each another: "zaaaa", "zaaab", ...
+    std::string word = "z";
+    for (int n = i, places = 0; places < 4; ++places, n /= 26)
+      word.insert(1, 1, static_cast<char>('a' + n % 26));
+    many += word + " ";
+  }
+  const std::string large = folder.Write("large.txt", many);
+  const std::string small = folder.Write("small.txt", "a few words of a small text\n");
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("freed_lists");
+    const cv_test::EveryYieldReachesTheHost every_yield;
+    setenv("CORVANTIS_TOOL", "16", 1);
+    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+    Engine e;
+    ASSERT_TRUE(e.lib.ok() && e.store.ok());
+    e.setup(77, nullptr, 0);
+    ASSERT_EQ(e.set_tool(0), 0);
+    auto list_of = [&](const std::string& text) {
+      e.free_files();
+      EXPECT_EQ(e.add_file(U16(text).c_str()), -1);
+      EXPECT_EQ(e.word_list(0, 0, u""), -1);
+    };
+    // The yields of the small text's run after a run over `before`.
+    auto yields_after = [&](const std::string& before) {
+      list_of(before);
+      g_counter = YieldCounter{};
+      e.set_yield(reinterpret_cast<void*>(&CountingYield), 0);
+      list_of(small);
+      e.set_yield(nullptr, 0);
+      return g_counter.yields;
+    };
+    const int64_t after_small = yields_after(small);
+    const int64_t after_large = yields_after(large);
+    EXPECT_GE(after_large - after_small, kWords / 256 / 2)
+        << after_large << " yields after the large list, " << after_small << " after the small one";
+    e.lib.Close();
+  });
+}
+
 }  // namespace

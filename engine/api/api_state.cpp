@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "engine/concordance/concord_holder.h"
 #include "engine/keywords/keywords_base.h"
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlists/wordlist_holder.h"
@@ -32,11 +33,13 @@ void CurrentLanguage(uint32_t& lcid, uint16_t& code_page) {
 }
 
 // A holder's destructor cannot throw, so letting go of it cannot fail; the
-// slot is empty before the holder goes.
+// slot is empty before the holder goes. Its last owner frees its large lists
+// with yields first (they yield only when no exception is on its way).
 template <typename Holder>
 void FreedHolder(std::shared_ptr<Holder>& slot) {
   std::shared_ptr<Holder> old = std::move(slot);
   slot.reset();
+  if (old && old.use_count() == 1) old->FreeListRowsWithYields();
   old.reset();
 }
 

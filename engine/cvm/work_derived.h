@@ -97,6 +97,10 @@ class TCorvantisholder : public rt::TCVBaseHolder {
   virtual void ClearListsModified(bool flag);
   virtual void ResetGridHeadings();
   virtual void ClearBaseLists();
+  // Frees the rows of the holder's large lists with paced yields that never
+  // stop: the next run frees the last run's holder before its first step,
+  // and a list of millions of words or clusters takes a while to free.
+  virtual void FreeListRowsWithYields() {}
   virtual void CheckMenuItemsAfterLoadFromFile();
   virtual bool ComputedTimeline();
   virtual void CopyUnicodeSettingsFrom(TCorvantisholder* Another);

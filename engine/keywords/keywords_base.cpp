@@ -115,6 +115,10 @@ T_WholeKeywordsHolder::~T_WholeKeywordsHolder() {
   ref_list_.reset();
 }
 
+void T_WholeKeywordsHolder::FreeListRowsWithYields() {
+  if (ref_list_) ref_list_->FreeAllRowsWithYields();
+}
+
 void T_WholeKeywordsHolder::ClearBaseLists() {
   TCorvantisholder::ClearBaseLists();
   // The file's lists, then the lists inside two of them.

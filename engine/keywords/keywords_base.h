@@ -91,6 +91,8 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
                         std::shared_ptr<TTextTagHandler> aTextTagHandler,
                         std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList);
   ~T_WholeKeywordsHolder() override;
+  // The reference list may hold millions of words.
+  void FreeListRowsWithYields() override;
 
   // ---- the run ----
   TCVComputeResultRec ComputeKWs(const std::vector<std::u16string>& fnames,

@@ -72,9 +72,7 @@ void TCVWordList::LetGoOf(rt::TCVRowPtr row) {
   if (row_pool_) row_pool_->LetGo(std::move(row));
 }
 
-// A list of millions of words (or clusters) is freed with yields: the next
-// run frees the holder of the last one before its first step.
-TCVWordList::~TCVWordList() { FreeAllRowsWithYields(); }
+TCVWordList::~TCVWordList() = default;
 
 TWordlistEntry* TCVWordList::Row(int32_t i) const { return dynamic_cast<TWordlistEntry*>(Get(i)); }
 

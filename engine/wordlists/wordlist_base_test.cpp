@@ -6,10 +6,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <memory>
 #include <random>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,7 +15,6 @@
 #include "platform/utf.h"
 #include "runtime/string_stream.h"
 #include "tests/support/settings_block.h"
-#include "tests/support/yield_clock.h"
 
 namespace cv {
 namespace {
@@ -874,42 +871,6 @@ TEST_F(WordListTest, FrequencyOrderMatchesPairSortOfTotals) {
     l.DoAnyFreqSorting();
     EXPECT_EQ(l.fFreqNums, expected);
   }
-}
-
-// The next run frees the holder of the last list before its first step: a
-// list of many words (or clusters) is freed with yields, never stopping, and
-// without calling the host while an exception is on its way.
-int g_yields_while_freeing = 0;
-void CountYieldsWhileFreeing(intptr_t) { ++g_yields_while_freeing; }
-
-TEST_F(WordListTest, AListOfManyWordsIsFreedWithYields) {
-  constexpr int32_t kWords = 20000;
-  auto fill = [](TCVWordList& l) {
-    for (int32_t i = 0; i < kWords; ++i) {
-      TWordlist_entry_rec d;
-      d.word = u"w" + platform::FromUtf8(std::to_string(i));
-      d.freq = 1;
-      d.n_files = 1;
-      l.Add(TWordlistEntry::Create(&l, d));
-    }
-  };
-  const cv_test::EveryYieldReachesTheHost every_yield;
-  const cv_test::ScopedYieldProcess method(&CountYieldsWhileFreeing);
-  auto many = std::make_unique<TCVWordList>(&holder);
-  fill(*many);
-  g_yields_while_freeing = 0;
-  many.reset();
-  EXPECT_GE(g_yields_while_freeing, kWords / 256 - 1);
-
-  g_yields_while_freeing = -1;
-  try {
-    TCVWordList dying(&holder);
-    fill(dying);
-    g_yields_while_freeing = 0;
-    throw std::runtime_error("unwinding");
-  } catch (const std::runtime_error&) {
-  }
-  EXPECT_EQ(g_yields_while_freeing, 0) << "freed while an exception was on its way";
 }
 
 }  // namespace

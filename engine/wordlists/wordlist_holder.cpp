@@ -119,6 +119,15 @@ T_WholeWordlistHolder::~T_WholeWordlistHolder() {
   FreeSectionLists(FileSections(), *this);
 }
 
+void T_WholeWordlistHolder::FreeListRowsWithYields() {
+  // The index points at its words: it goes before them, as at the end.
+  fIndexHandler.reset();
+  for (const std::unique_ptr<TCVWordList>& l : temp_cluster_wordlists)
+    if (l) l->FreeAllRowsWithYields();
+  if (fIndexWords) fIndexWords->FreeAllRowsWithYields();
+  if (fWLWords) fWLWords->FreeAllRowsWithYields();
+}
+
 // ---- holder operations ----
 void T_WholeWordlistHolder::UpdateSettingsFromTextbuf(int32_t aTag, TCVBaseLemmaMatchCapableList* aList,
                                                       uint8_t aListType) {

@@ -182,6 +182,7 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   bool ComputedRankOrdersOfWords();
   void DeleteAllTaggedWords(bool deleting_marked_words);
   TCVWordList* TempClusterWordlist(int32_t i) const;
+  void FreeListRowsWithYields() override;
 
   // ---- what lists ask of their holder ----
   TCVStatsList* WordlistStats() override { return fStats.get(); }
