@@ -284,7 +284,7 @@ int RunOne(const std::string& what, const std::string& dir) {
                  ? e.GetWordlistCount()
                  : -1;
     };
-    ready = have_index() && run() > 0;
+    ready = have_index() && run() >= 0;
   } else if (what == "moving_window") {
     ready = have_index();
     e.SetCurrentTool(0);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/char_types.h"
+#include "platform/freed_memory.h"
 #include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/string_stream.h"
@@ -249,9 +250,13 @@ void TCVBaseDataClass::FreeAllRowsWithYields() {
   std::vector<TCVRowPtr> rows = TakeAllRows();
   if (std::uncaught_exceptions() != 0) return;
   TPacedYield pace(kPacedYieldNeverStops);
+  size_t freed = 0;
   for (TCVRowPtr& row : rows) {
     pace.Step();
     row.reset();
+    // The allocator merges what was freed in small parts, not all at once
+    // when the row vector goes.
+    if (++freed % 256 == 0) platform::SettleFreedBlocks();
   }
 }
 
