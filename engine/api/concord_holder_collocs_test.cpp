@@ -296,18 +296,8 @@ TEST_F(HolderCollocates, WholeWordListIsSearchedInTheListsLanguage) {
     text += "\n";
   }
   const std::string path = folder.Write("turkish.txt", text);
-  keelbox::TTextsett_rec32 was{};
-  ASSERT_TRUE(GetTextSettings(&was));
-  auto set_language = [&](uint32_t lcid) {
-    keelbox::TTextsett_rec32 t = was;
-    t.lang.language = static_cast<int32_t>(lcid);
-    SetTextSettings(&t);
-  };
-  struct Restore {
-    keelbox::TTextsett_rec32& was;
-    ~Restore() { SetTextSettings(&was); }
-  } restore{was};
-  set_language(kTurkish);
+  const cv_test::ScopedTextSettings text_settings;
+  text_settings.Language(kTurkish);
   auto wl = colloc_test::MakeWordList(path);
   TCVWordList& list = *wl->MainWordlist();
   ASSERT_EQ(list.LCID(), kTurkish);
@@ -322,7 +312,7 @@ TEST_F(HolderCollocates, WholeWordListIsSearchedInTheListsLanguage) {
   script.values[9] = 1;  // fewest collocates
   SetCollocateScriptSettings(&script);
   const auto run = [&](uint32_t settings_lcid, int64_t batch_lines) {
-    set_language(settings_lcid);
+    text_settings.Language(settings_lcid);
     auto h = std::make_unique<T_WholeConcordHolder>(nullptr, nullptr, tags_, nullptr);
     h->IsAPIRun = true;
     h->WholeListBatchLines = batch_lines;

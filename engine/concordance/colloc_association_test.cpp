@@ -261,15 +261,8 @@ TEST_F(CollocAssociation, MissingSearchWordsAndCollocates) {
 // word's frequency and its own from their own rows.
 TEST_F(CollocAssociation, ATurkishReferenceValuesEachWordByItsOwnRow) {
   constexpr uint32_t kTurkish = 0x041F;
-  keelbox::TTextsett_rec32 was{};
-  ASSERT_TRUE(GetTextSettings(&was));
-  struct Restore {
-    keelbox::TTextsett_rec32& was;
-    ~Restore() { SetTextSettings(&was); }
-  } restore{was};
-  keelbox::TTextsett_rec32 turkish = was;
-  turkish.lang.language = static_cast<int32_t>(kTurkish);
-  SetTextSettings(&turkish);
+  const cv_test::ScopedTextSettings text_settings;
+  text_settings.Language(kTurkish);
   std::string text;
   for (int i = 0; i < 12; ++i)
     text += "ilik su kar " + std::string(i % 3 ? "ilik " : "\xC4\xB1l\xC4\xB1k ") + "dere yol ilik\n";

@@ -369,22 +369,12 @@ TEST_F(ConcFileTest, SaveToFileAndOpen) {
 // named when the file was opened.
 TEST_F(ConcFileTest, ATurkishConcordanceOpenedSearchesItsWordsInTurkish) {
   constexpr uint32_t kTurkish = 0x041F;
-  keelbox::TTextsett_rec32 was{};
-  ASSERT_TRUE(GetTextSettings(&was));
-  struct Restore {
-    keelbox::TTextsett_rec32& was;
-    ~Restore() { SetTextSettings(&was); }
-  } restore{was};
-  auto set_language = [&](uint32_t lcid) {
-    keelbox::TTextsett_rec32 t = was;
-    t.lang.language = static_cast<int32_t>(lcid);
-    SetTextSettings(&t);
-  };
+  const cv_test::ScopedTextSettings text_settings;
   // "ilik" 3 times (one "İlik"), "ılık" 4 times (one "ILIK", one "Ilık").
   const std::string text =
       "ilik \xC4\xB1l\xC4\xB1k \xC4\xB0lik ILIK ilik \xC4\xB1l\xC4\xB1k su Il\xC4\xB1k\n";
   const std::string path = folder_.Write("turkish.txt", text);
-  set_language(kTurkish);
+  text_settings.Language(kTurkish);
   auto made = Run({text}, {u"ilik", u"\u0131l\u0131k"});
   ASSERT_EQ(made->GetLCID(), kTurkish);
   T_WholeWordlistHolder words(nullptr, nullptr, tags_, nullptr);
@@ -407,11 +397,11 @@ TEST_F(ConcFileTest, ATurkishConcordanceOpenedSearchesItsWordsInTurkish) {
   ASSERT_TRUE(made->SaveToFile(platform::FromUtf8(name), 0, 0, 0).ok());
   for (const uint32_t opened_in : {0x0409u, kTurkish}) {
     SCOPED_TRACE(opened_in);
-    set_language(opened_in);
+    text_settings.Language(opened_in);
     auto back = NewHolder();
     ASSERT_TRUE(back->ReadWholeFromFile(platform::FromUtf8(name + ".cnc"), 0).read_ok);
     ASSERT_EQ(back->SearchWords()->Count(), 2);
-    set_language(kTurkish);
+    text_settings.Language(kTurkish);
     auto again = NewHolder();
     TCVFileDetails files(false, rt::kConcordTool);
     ASSERT_TRUE(files.ToolAddAFile(platform::FromUtf8(path)));

@@ -9,8 +9,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -211,6 +213,30 @@ struct KillingEnv : platform::Env {
   }
 };
 
+// Runs `prepare` and then `move` in a child process that is killed just
+// before the n-th link or rename of the move: true when the kill came,
+// false when the move ended first, which it must then have done whole.
+bool KilledBeforeCall(int64_t n, const std::function<void()>& prepare, const std::function<bool()>& move) {
+  const pid_t pid = fork();
+  EXPECT_GE(pid, 0);
+  if (pid < 0) return false;
+  if (pid == 0) {
+    prepare();
+    KillingEnv env;
+    env.kill_at = n;
+    platform::InstallEnv(&env);
+    const bool moved = move();
+    platform::InstallEnv(nullptr);
+    std::_Exit(moved ? 0 : 1);
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  if (WIFSIGNALED(status)) return true;
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  return false;
+}
+
 // A process killed just before any link or rename of the move: every name
 // holds its earlier file or the whole new one (a name that had none holds
 // none or the new one); the next staging of the same targets removes what
@@ -219,24 +245,16 @@ TEST(StagedFilesTest, AKillAtAnyStepOfTheMoveLeavesEveryNameWhole) {
   for (int64_t n = 1;; ++n) {
     SCOPED_TRACE("killed before call " + std::to_string(n));
     Fixture f;
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      TStagedFiles staged;
-      f.Stage(staged);
-      KillingEnv env;
-      env.kill_at = n;
-      platform::InstallEnv(&env);
-      const bool moved = staged.MovedIntoPlace();
-      platform::InstallEnv(nullptr);
-      std::_Exit(moved ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    const bool killed = WIFSIGNALED(status);
+    // Staged in the child alone.
+    std::optional<TStagedFiles> staged;
+    const bool killed = KilledBeforeCall(
+        n,
+        [&] {
+          staged.emplace();
+          f.Stage(*staged);
+        },
+        [&] { return staged->MovedIntoPlace(); });
     if (!killed) {
-      ASSERT_TRUE(WIFEXITED(status));
-      EXPECT_EQ(WEXITSTATUS(status), 0);
       EXPECT_GT(n, 4) << "a move of four files links and renames more";
     }
     for (const std::string& t : f.targets) {
@@ -412,22 +430,9 @@ TEST(StagedFilesTest, AKilledSetMoveIsFinishedIntoOneBuildAndItsBackup) {
       TFileSetMove move;
       ASSERT_TRUE(move.Of(f.names, 7, SetFixture::Reads));
       f.Write("C", move.Built());
-      const pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        KillingEnv env;
-        env.kill_at = n;
-        platform::InstallEnv(&env);
-        const bool moved = move.MovedIntoPlace();
-        platform::InstallEnv(nullptr);
-        std::_Exit(moved ? 0 : 1);
-      }
-      int status = 0;
-      ASSERT_EQ(waitpid(pid, &status, 0), pid);
-      const bool killed = WIFSIGNALED(status);
+      const bool killed = KilledBeforeCall(
+          n, [] {}, [&] { return move.MovedIntoPlace(); });
       if (!killed) {
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_GT(n, older_reads ? 12 : 8) << "four links and four renames, and four backups made";
       }
       const std::string older = older_reads ? "build B" : "junk B ";

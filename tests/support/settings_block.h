@@ -47,6 +47,25 @@ class PrivateSettingsBlock {
   std::unique_ptr<platform::SharedMemory> raw_;
 };
 
+// The text settings as a test found them, given back at the end of its
+// scope however the test ends; Language sets the text language alone, on
+// the settings as they were found.
+class ScopedTextSettings {
+ public:
+  ScopedTextSettings() { EXPECT_TRUE(GetTextSettings(&was_)); }
+  ~ScopedTextSettings() { SetTextSettings(&was_); }
+  ScopedTextSettings(const ScopedTextSettings&) = delete;
+  ScopedTextSettings& operator=(const ScopedTextSettings&) = delete;
+  void Language(uint32_t lcid) const {
+    keelbox::TTextsett_rec32 t = was_;
+    t.lang.language = static_cast<int32_t>(lcid);
+    SetTextSettings(&t);
+  }
+
+ private:
+  keelbox::TTextsett_rec32 was_{};
+};
+
 // One private settings block reset to the defaults for a whole test program,
 // mapped before its first test and removed after its last. Every test file
 // that needs it asks for it; it is registered once however many ask:
