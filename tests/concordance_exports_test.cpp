@@ -289,22 +289,52 @@ TEST_F(ConcordanceExportsTest, OneConcordancePerSearchWordUnderSafeNames) {
   });
 }
 
+// Each word's hits in a hit report: the sum of its "(n) word<TAB>hits"
+// blocks.
+int32_t ReportedHits(const std::u16string& report, int n, const std::string& word) {
+  int32_t sum = 0;
+  const std::u16string head =
+      u"(" + platform::FromUtf8(std::to_string(n)) + u") " + platform::FromUtf8(word) + u"\t";
+  for (size_t at = 0; (at = report.find(head, at)) != std::u16string::npos; at += head.size())
+    sum += std::stoi(platform::ToUtf8(report.substr(at + head.size(), 6)));
+  return sum;
+}
+
 // A batch of concordances leaves list 0 searching only its last word; once
 // the host clears the list or sets it up again, every word is searched as in
-// a fresh engine, by the concordance and by the hit report.
+// a fresh engine, by the concordance and by the hit report. The hit report
+// right after the batch counts every word's hits, in both modes, and leaves
+// the list as the batch left it.
 TEST_F(ConcordanceExportsTest, SearchWordsAfterABatchAreAllSearchedAgain) {
-  for (const bool clear : {true, false}) {
-    SCOPED_TRACE(clear ? "cleared" : "set up again");
+  enum class After { kNothing, kCleared, kSetUpAgain };
+  const std::pair<After, const char*> cases[] = {
+      {After::kNothing, "nothing"}, {After::kCleared, "cleared"}, {After::kSetUpAgain, "set up again"}};
+  for (const auto& [after, name] : cases) {
+    SCOPED_TRACE(name);
+    const std::string tag = std::to_string(static_cast<int>(after));
     InChild([&] {
-      const cv_test::PrivateSharedMemory block(clear ? "cx_after_c" : "cx_after_s");
+      const cv_test::PrivateSharedMemory block("cx_after" + tag);
       Engine e;
       StartHost(e, {u"light", u"darkness"});
-      ASSERT_EQ(e.compute_each(0, platform::FromUtf8(folder_.File(clear ? "batch_c" : "batch_s")).c_str(), 4,
-                               nullptr),
-                -1);
+      ASSERT_EQ(e.compute_each(0, platform::FromUtf8(folder_.File("batch" + tag)).c_str(), 4, nullptr), -1);
       const int32_t waters = Total(Expected("waters")), light = Total(Expected("light"));
+      const int32_t darkness = Total(Expected("darkness"));
       ASSERT_GT(waters, 10);
-      if (clear) {
+      ASSERT_GT(light, 0);
+      ASSERT_GT(darkness, 0);
+      if (after == After::kNothing) {
+        for (const int32_t per_word : {1, 0}) {
+          SCOPED_TRACE(per_word);
+          const std::string report = folder_.File("after_n" + std::to_string(per_word) + ".txt");
+          EXPECT_EQ(e.hits(platform::FromUtf8(report).c_str(), 1000000, 0, per_word), light + darkness);
+          ASSERT_TRUE(fs::exists(report));
+          const std::u16string text = Utf16File(report);
+          EXPECT_EQ(ReportedHits(text, 1, "light"), light);
+          EXPECT_EQ(ReportedHits(text, 2, "darkness"), darkness);
+        }
+        ASSERT_EQ(e.compute(0), -1);
+        EXPECT_EQ(e.count(), darkness);
+      } else if (after == After::kCleared) {
         ASSERT_EQ(e.clear_words(0), -1);
         ASSERT_EQ(e.add_word(u"waters", 0), -1);
         ASSERT_EQ(e.compute(0), -1);
@@ -315,9 +345,9 @@ TEST_F(ConcordanceExportsTest, SearchWordsAfterABatchAreAllSearchedAgain) {
         // The same two words again: both are searched, not only "darkness".
         ASSERT_EQ(e.setup_words(0), -1);
         ASSERT_EQ(e.compute(0), -1);
-        EXPECT_EQ(e.count(), light + Total(Expected("darkness")));
+        EXPECT_EQ(e.count(), light + darkness);
         EXPECT_EQ(e.hits(platform::FromUtf8(folder_.File("after_s.txt")).c_str(), 1000000, 0, 1),
-                  light + Total(Expected("darkness")));
+                  light + darkness);
       }
       e.lib.Close();
     });
@@ -339,14 +369,8 @@ TEST_F(ConcordanceExportsTest, HitReport) {
       ASSERT_EQ(e.hits(platform::FromUtf8(report).c_str(), 1000000, 2, per_word), earth + light);
       const std::u16string text = Utf16File(report);
       // Each word's blocks: "(n) word<TAB>hits", one per text with hits.
-      for (const auto& [n, word] : std::map<int, std::string>{{1, "earth"}, {2, "light"}}) {
-        int32_t sum = 0;
-        const std::u16string head =
-            u"(" + platform::FromUtf8(std::to_string(n)) + u") " + platform::FromUtf8(word) + u"\t";
-        for (size_t at = 0; (at = text.find(head, at)) != std::u16string::npos; at += head.size())
-          sum += std::stoi(platform::ToUtf8(text.substr(at + head.size(), 6)));
-        EXPECT_EQ(sum, word == "earth" ? earth : light) << word;
-      }
+      for (const auto& [n, word] : std::map<int, std::string>{{1, "earth"}, {2, "light"}})
+        EXPECT_EQ(ReportedHits(text, n, word), word == "earth" ? earth : light) << word;
       EXPECT_NE(text.find(u"(1) "), std::u16string::npos);
     }
     // Limit 1: each word stops at its first text with a hit.
@@ -711,6 +735,89 @@ TEST_F(ConcordanceExportsTest, EachWordsNotesAreThoseOfItsOwnSearch) {
       EXPECT_EQ(count_of(got, "6 files converted to Unicode"), 1);
       for (const std::string& p : german) EXPECT_EQ(count_of(got, p), 1) << p;
     }
+    e.lib.Close();
+  });
+}
+
+// One concordance per search word of several: each word's lines carry the
+// word in the set column, in its results file and in its text file, as its
+// lines do in a concordance of all the words together; a batch of one word
+// leaves the column empty, as a concordance of that word alone does.
+TEST_F(ConcordanceExportsTest, EachWordsLinesCarryTheirWordInTheSetColumn) {
+  // Each line of a results file by its text and byte: its set text.
+  using SetTexts = std::map<std::pair<std::u16string, int32_t>, std::u16string>;
+  auto set_texts = [](const fs::path& file, int32_t sw) {
+    cv::T_WholeConcordHolder back(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(back.ReadWholeFromFile(platform::FromUtf8(file.string()), 1).read_ok) << file;
+    SetTexts sets;
+    const cv::TConcordanceList& lines = *back.ConcordanceList();
+    for (int32_t r = 0; r < lines.EntryCount(); ++r) {
+      const cv::TConcordEntryRecBase& b = lines.Row(r)->fData.base;
+      if (sw >= 0 && b.sw_number != sw) continue;
+      const std::u16string text =
+          back.TextsWithSearchWord()->Row(b.filenum_1_based_original - 1)->FullFilename();
+      EXPECT_TRUE(sets.emplace(std::make_pair(text, b.byte_position), lines.GetACategoryString(r)).second);
+    }
+    return sets;
+  };
+  const std::vector<std::u16string> words = {u"light", u"darkness", u"waters"};
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("cx_each_set");
+    Engine e;
+    StartHost(e, words);
+    ASSERT_EQ(e.compute(0), -1);
+    const fs::path together = folder_.File("together");
+    ASSERT_EQ(e.save(platform::FromUtf8(together.string()).c_str(), 4, nullptr), -1);
+    const fs::path out = folder_.File("each_set");
+    ASSERT_EQ(e.compute_each(0, platform::FromUtf8(out.string()).c_str(), 4, nullptr), -1);
+    ASSERT_EQ(e.compute_each(0, platform::FromUtf8(out.string()).c_str(), 0, nullptr), -1);
+    for (size_t i = 0; i < words.size(); ++i) {
+      const std::string word = platform::ToUtf8(words[i]);
+      SCOPED_TRACE(word);
+      const SetTexts want = set_texts(together.string() + ".cnc", static_cast<int32_t>(i));
+      ASSERT_EQ(want.size(), static_cast<size_t>(Total(Expected(word))));
+      for (const auto& [at, set] : want) ASSERT_EQ(set, words[i]);
+      EXPECT_EQ(set_texts(out / (word + ".cnc"), -1), want);
+      // The text file: a heading row, then one row per line whose "Set"
+      // field is the word.
+      std::vector<std::vector<std::u16string>> rows;
+      const std::u16string text = Utf16File(out / (word + ".txt"));
+      for (size_t from = 0; from < text.size();) {
+        size_t end = text.find(u'\n', from);
+        if (end == std::u16string::npos) end = text.size();
+        std::u16string row = text.substr(from, end - from);
+        if (!row.empty() && row.back() == u'\r') row.pop_back();
+        from = end + 1;
+        if (row.empty()) continue;
+        rows.emplace_back();
+        for (size_t f = 0;;) {
+          const size_t tab = row.find(u'\t', f);
+          rows.back().push_back(row.substr(f, tab == std::u16string::npos ? std::u16string::npos : tab - f));
+          if (tab == std::u16string::npos) break;
+          f = tab + 1;
+        }
+      }
+      ASSERT_EQ(rows.size(), want.size() + 1);
+      const auto set = std::find(rows[0].begin(), rows[0].end(), u"Set");
+      ASSERT_NE(set, rows[0].end());
+      const size_t column = static_cast<size_t>(set - rows[0].begin());
+      for (size_t r = 1; r < rows.size(); ++r) {
+        ASSERT_GT(rows[r].size(), column) << r;
+        EXPECT_EQ(rows[r][column], words[i]) << r;
+      }
+    }
+    // One word: no set text.
+    ASSERT_EQ(e.clear_words(0), -1);
+    ASSERT_EQ(e.add_word(u"light", 0), -1);
+    const fs::path one = folder_.File("one_set");
+    ASSERT_EQ(e.compute_each(0, platform::FromUtf8(one.string()).c_str(), 4, nullptr), -1);
+    ASSERT_EQ(e.compute(0), -1);
+    const fs::path alone = folder_.File("alone_set");
+    ASSERT_EQ(e.save(platform::FromUtf8(alone.string()).c_str(), 4, nullptr), -1);
+    const SetTexts want = set_texts(alone.string() + ".cnc", -1);
+    ASSERT_EQ(want.size(), static_cast<size_t>(Total(Expected("light"))));
+    for (const auto& [at, set] : want) EXPECT_EQ(set, u"");
+    EXPECT_EQ(set_texts(one / "light.cnc", -1), want);
     e.lib.Close();
   });
 }

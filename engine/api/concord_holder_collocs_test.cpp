@@ -18,6 +18,7 @@
 #include "engine/concordance/concord_holder.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "runtime/languages.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
 #include "settings_store/keelbox8.h"
@@ -348,6 +349,87 @@ TEST_F(HolderCollocates, WholeWordListIsSearchedInTheListsLanguage) {
       EXPECT_TRUE(it->second == b) << name;
     }
   }
+}
+
+// The user's settings of a favourite language are those the words of a
+// list in that language are searched with, whatever language the settings
+// name: French as a favourite whose words may hold "|" and "_" but neither
+// an apostrophe nor a hyphen (English has both). The list's rows then
+// include words that English splits ("L", "EAU", "PORTE", "MONNAIE" kept
+// apart, "X_Y" one word) and a row that is not one plain word: "LUNE|SOLEIL"
+// reads as "lune" with "soleil" as its own context word, and gets the
+// concordance that entry gets in French. The files of a run with the
+// settings in English equal, byte for byte, those of a run with the
+// settings in French; made many words a pass or one concordance a word.
+TEST_F(HolderCollocates, WholeWordListIsSearchedWithTheFavouriteSettingsOfItsLanguage) {
+  constexpr uint32_t kFrench = 0x040C;
+  cv_test::TempFolder folder("cwlfav");
+  std::string text;
+  const char* const lines[] = {
+      "la lune et le soleil sur l'eau de la porte-monnaie x_y\n",
+      "lune|soleil la porte et l'eau sous le soleil de lune x_y\n",
+      "le soleil de la lune|soleil et lune sur la monnaie\n",
+  };
+  for (int i = 0; i < 12; ++i) text += lines[i % 3];
+  const std::string path = folder.Write("french.txt", text);
+  const cv_test::ScopedTextSettings text_settings;
+  ClearAllFavouriteLanguages();
+  rt::Tfixed_lang_details32 french{};
+  french.LCID = static_cast<int32_t>(kFrench);
+  rt::SetFixedText(french.english_name, u"French");
+  rt::SetFixedText(french.mid_word_chars, u"|_");
+  french.reserved44[1] = 1;  // hyphens are no part of a word
+  french.code_page = 1252;
+  ASSERT_TRUE(AddAFavouriteLanguage(&french));
+  ASSERT_EQ(GetIndexOfFavouriteLanguageLCID(static_cast<int32_t>(kFrench)), 0);
+  SetTextSettingsLanguageToLCID(static_cast<int32_t>(kFrench));
+  auto wl = colloc_test::MakeWordList(path);
+  TCVWordList& list = *wl->MainWordlist();
+  ASSERT_EQ(list.LCID(), kFrench);
+  for (const char16_t* w : {u"L", u"EAU", u"PORTE", u"MONNAIE", u"X_Y", u"LUNE|SOLEIL"})
+    ASSERT_GE(list.Find_Word(w), 0) << platform::ToUtf8(w);
+  for (const char16_t* w : {u"L'EAU", u"PORTE-MONNAIE"}) ASSERT_LT(list.Find_Word(w), 0);
+
+  keelbox::TCollocateScriptSettings script{};
+  GetCollocateScriptSettings(&script);
+  script.values[1] = 1;  // shortest word
+  script.values[3] = 1;  // lowest word frequency
+  script.values[9] = 1;  // fewest collocates
+  SetCollocateScriptSettings(&script);
+  const auto run = [&](bool in_french, int64_t batch_lines) {
+    if (in_french)
+      SetTextSettingsLanguageToLCID(static_cast<int32_t>(kFrench));
+    else
+      text_settings.Language(0x0409);
+    auto h = std::make_unique<T_WholeConcordHolder>(nullptr, nullptr, tags_, nullptr);
+    h->IsAPIRun = true;
+    h->WholeListBatchLines = batch_lines;
+    const std::string out = folder.File(std::string(in_french ? "fr" : "en") + std::to_string(batch_lines));
+    const int32_t files =
+        h->ComputeAndSaveCollocatesForWholeWordList(platform::FromUtf8(out), &list, wl->WordlistStats());
+    std::map<std::string, std::string> bytes;
+    for (const auto& f : std::filesystem::directory_iterator(out)) {
+      std::string b;
+      EXPECT_TRUE(platform::ReadWholeFile(f.path().string(), b));
+      bytes[f.path().filename().string()] = b;
+    }
+    EXPECT_EQ(files, static_cast<int32_t>(bytes.size()));
+    return bytes;
+  };
+  for (const int64_t batch_lines : {int64_t{0}, kWholeListBatchLines}) {
+    SCOPED_TRACE(batch_lines ? "many words a pass" : "one concordance a word");
+    const auto in_french = run(true, batch_lines);
+    for (const char* name : {"L.txt", "EAU.txt", "PORTE.txt", "MONNAIE.txt", "X_Y.txt", "LUNE_SOLEIL.txt"})
+      EXPECT_TRUE(in_french.count(name)) << name;
+    const auto in_english = run(false, batch_lines);
+    ASSERT_EQ(in_english.size(), in_french.size());
+    for (const auto& [name, b] : in_french) {
+      const auto it = in_english.find(name);
+      ASSERT_NE(it, in_english.end()) << name;
+      EXPECT_TRUE(it->second == b) << name;
+    }
+  }
+  ClearAllFavouriteLanguages();
 }
 
 // A stop asked for while a batch of words is handed out: no word after it

@@ -189,6 +189,9 @@ bool ComputeConcordancesOf(TApiState& s, const std::u16string& folder, uint8_t s
     if (added.size() == 1) one.PutSWR(added[0], lists.sws->GetSWR(i));
     TRunLists own = lists;
     own.sws = &one;
+    // Its lines carry their word in the set column as when the words are
+    // searched together.
+    h->SearchWordsOneAtATime = lists.sws->Count() > 1;
     // A stopped search answers true with the lines found so far.
     bool word_ok = Make(*h, *files, own) && !rt::StopRequested();
     if (word_ok) {
@@ -227,6 +230,15 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const std::u16string& report_file
   T_WholeConcordHolder* h = ConcHolder(s);
   if (!h || !s.global_concord_tag_handler) return 0;
   const TRunLists lists = RunLists(s);
+  // Every search word's hits are counted, also after a batch of
+  // concordances left the list limited to its last word; the limit is the
+  // host's again afterwards.
+  struct KeptLimit {
+    rt::TSearchWordItems& sws;
+    const int only = sws.Process1SpecificNumber();
+    ~KeptLimit() { sws.SetProcess1SpecificNumber(only); }
+  } kept_limit{*lists.sws};
+  lists.sws->SetProcess1SpecificNumber(-1);
   rt::TSearchAndDoEngine engine(lists.sws->LCID());
   h->CopySearchWordItemsToFSWSEtc(*lists.sws);
   {

@@ -21,13 +21,17 @@
 // files move into place together once every word's concordance is made and
 // saved (TStagedFiles); a word that no text holds is no failure and gets a
 // file of no line. A run that fails or is stopped answers false and leaves
-// the folder (made by the run, or there before) as it was.
+// the folder (made by the run, or there before) as it was. Of several search
+// words, each word's lines carry it in the set column. The run leaves the
+// search words limited to the last one, for the runs after it.
 //
 // The hit report (one line per search word and text block): "(n) word", a
 // tab and the hits, then up to ten example lines, each "(k) line" after a
 // tab, further ones on a new line after two tabs. With all search words at
 // once, each word's block is named by the word's own text and blocks are
-// separated by a line break. The report is written (UTF-16 with a byte
+// separated by a line break. Every search word is counted, also while a
+// batch of concordances has limited the list to its last word (the limit is
+// kept for the runs after it). The report is written (UTF-16 with a byte
 // order mark) only when something was found and the run was not stopped; a
 // stopped run answers 0.
 #pragma once

@@ -464,10 +464,12 @@ bool T_WholeConcordHolder::MadeOneFileConcordance(
   const int32_t before = HitsTaken();
   if (static_cast<int32_t>(fConcordanceList->sws_found_counter.size()) < searchworditems.Count())
     fConcordanceList->sws_found_counter.resize(static_cast<size_t>(searchworditems.Count()), 0);
+  // Search words taken one at a time: the lines carry theirs in the set column.
+  const bool searching_one_word_at_a_time = main_search_word_number >= 0 || SearchWordsOneAtATime;
   auto processor = std::make_unique<TConcordBufferProcessor>(
       this, fnumber == 0, aConcordShowIndividualProgress, &searchworditems, &ContextWordItems,
       &ExclusionWordItems, &TagContextWordItems, &SearchAndDoEngine, kConcordanceListType,
-      aRequiringPrecomposedCharacters, main_search_word_number >= 0, d.enciphered != 0, d.jump_list.get(),
+      aRequiringPrecomposedCharacters, searching_one_word_at_a_time, d.enciphered != 0, d.jump_list.get(),
       full, d.zip_entry, d.julian_date, d.last_write_time, TextTagHandler());
   processor->ChunkBytes = ChunkBytesOfTexts;
   ResultsFile().error_filename = d.short_name;

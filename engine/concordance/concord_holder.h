@@ -179,6 +179,10 @@ class T_WholeConcordHolder : public TCorvantisholder,
   // own concordance would have them): the plain words among them, searched
   // all in one pass over each chunk.
   std::unique_ptr<rt::TPlainWordIndex> PlainWordsAtOnce;
+  // Set by a run that searches each of several search words as a
+  // concordance of that word alone: its lines carry their search word in
+  // the set column, as the lines of words searched together do.
+  bool SearchWordsOneAtATime = false;
   // Association values of the collocates against a saved word list (see
   // colloc_association.h); sets work_done.Association_computed.
   TIntegerAndBooleanRec REComputeCollocateAssociation(

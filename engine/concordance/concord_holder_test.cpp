@@ -516,6 +516,101 @@ TEST_F(ConcHolderTest, CloseHitsOfALaterSearchWordAreRemovedAndUncounted) {
   EXPECT_EQ(holder->SWSFoundCounter(), (std::vector<int32_t>{1, 1}));
 }
 
+// The gap rule between search words measures in words from the earlier
+// word's hit: a later word's hit within the gap goes, one past it stays.
+TEST_F(ConcHolderTest, TheGapBetweenSearchWordsIsCountedInWords) {
+  const struct {
+    const char* text;
+    std::vector<int32_t> lines;
+  } cases[] = {
+      {"a x x x x b\n", {1, 6}},       // 5 words on
+      {"a x x x b\n", {1, 5}},         // 4: just past the gap
+      {"a x x b\n", {1}},              // 3: within it
+      {"a b x x x b\n", {1, 6}},       // the next word's hit, and one past the gap
+      {"b x a x x x b\n", {3, 1, 7}},  // before the earlier word's hit: kept
+  };
+  Conc([](keelbox::TConcSettingsRec32& s) { s.AvoidHitsWithin = 3; });
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::u16string path = Write("gapwords" + std::to_string(n++) + ".txt", c.text);
+    ASSERT_TRUE(Run({path}, Words{{u"a", u"b"}, {}, {}}));
+    EXPECT_EQ(WordNums(), c.lines);
+  }
+}
+
+// Lines taken after the gap rule removed lines of a later search word (the
+// lines of a third word, those of the next chunk) are numbered by their
+// sentences as every line is: each line's sentence, its place in it and the
+// sentence's length are those of the text, counted here.
+TEST_F(ConcHolderTest, LinesAfterTheGapRuleRemovedSomeHaveTheSentencesOfTheText) {
+  // Sentences of 2 to 12 words from a small vocabulary, each starting with
+  // a capital.
+  const char* const vocabulary[] = {"a", "b", "c", "x", "y", "z"};
+  struct Place {
+    int32_t sentence, place, length;
+  };
+  std::vector<Place> at(1);  // by 1-based word number
+  std::string text;
+  uint32_t seed = 4242;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int32_t sentence = 0; text.size() < 40000; ++sentence) {
+    const int32_t length = 2 + static_cast<int32_t>(next(11));
+    for (int32_t w = 1; w <= length; ++w) {
+      std::string word = vocabulary[next(6)];
+      if (w == 1) word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+      text += word + (w == length ? ". " : " ");
+      at.push_back(Place{sentence, w, length});
+    }
+    if (sentence % 5 == 4) text += "\n";
+  }
+  text += "\n";
+  const std::u16string path = Write("gapunits.txt", text);
+  const struct {
+    const char* name;
+    std::vector<std::u16string> words;
+    int64_t chunk;
+  } cases[] = {
+      {"a third word, one chunk", {u"a", u"b", u"c"}, int64_t{1} << 24},
+      {"two words, the next chunks", {u"a", u"b"}, 4096},
+      {"three words, the next chunks", {u"a", u"b", u"c"}, 4096},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    chunk_bytes = c.chunk;
+    Conc([](keelbox::TConcSettingsRec32& s) { s.AvoidHitsWithin = -1; });
+    ASSERT_TRUE(Run({path}, Words{c.words, {}, {}}));
+    const int32_t without_rule = Lines().EntryCount();
+    Conc([](keelbox::TConcSettingsRec32& s) { s.AvoidHitsWithin = 3; });
+    ASSERT_TRUE(Run({path}, Words{c.words, {}, {}}));
+    // The rule removed lines of the later words, and lines came after.
+    std::vector<int32_t> per_word(c.words.size(), 0);
+    for (int32_t i = 0; i < Lines().EntryCount(); ++i) ++per_word.at(Lines().Row(i)->fData.base.sw_number);
+    ASSERT_LT(Lines().EntryCount() + 100, without_rule);
+    ASSERT_GT(per_word.back(), 100);
+    int32_t wrong = 0;
+    for (int32_t i = 0; i < Lines().EntryCount(); ++i) {
+      const TConcordEntryRecBase& b = Lines().Row(i)->fData.base;
+      ASSERT_GT(b.word_num, 0);
+      ASSERT_LT(static_cast<size_t>(b.word_num), at.size());
+      const Place& p = at[static_cast<size_t>(b.word_num)];
+      if (b.extras.unit_numbers[0] == p.sentence && b.extras.places[0] == p.place &&
+          b.extras.unit_lengths[0] == p.length)
+        continue;
+      if (++wrong <= 5)
+        ADD_FAILURE() << "line " << i << " (word " << b.word_num << ", search word " << b.sw_number
+                      << "): sentence " << b.extras.unit_numbers[0] << " place " << b.extras.places[0]
+                      << " length " << b.extras.unit_lengths[0] << ", want " << p.sentence << " " << p.place
+                      << " " << p.length;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  chunk_bytes = kChunkBytes;
+}
+
 // A plot as compared: every row with its figures and marks (the overall
 // row first when there is one), and the list's stream.
 struct PlotMark {

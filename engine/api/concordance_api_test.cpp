@@ -1,0 +1,135 @@
+#include "engine/api/concordance_api.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/api/api_state.h"
+#include "engine/concordance/concord_holder.h"
+#include "engine/texts/chosen_files.h"
+#include "platform/files.h"
+#include "platform/utf.h"
+#include "runtime/process_state.h"
+#include "runtime/search_items.h"
+#include "tests/support/settings_block.h"
+#include "tests/support/test_env.h"
+
+namespace cv {
+namespace {
+
+// A results file as compared: each line's record and text in order, the
+// texts with lines and the search words.
+struct SavedConcordance {
+  std::vector<std::string> lines;
+  std::vector<std::u16string> texts, words;
+  bool operator==(const SavedConcordance&) const = default;
+};
+SavedConcordance ReadBack(const std::u16string& file) {
+  SavedConcordance c;
+  T_WholeConcordHolder back(nullptr, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(back.ReadWholeFromFile(file, 1).read_ok) << platform::ToUtf8(file);
+  for (int32_t r = 0; r < back.ConcordanceList()->EntryCount(); ++r) {
+    const TConcordEntryRec& d = back.ConcordanceList()->Row(r)->fData;
+    std::string line(sizeof d.base, '\0');
+    std::memcpy(line.data(), &d.base, sizeof d.base);
+    c.lines.push_back(line + platform::ToUtf8(d.conc_line.str()));
+  }
+  for (int32_t r = 0; r < back.TextsWithSearchWord()->EntryCount(); ++r)
+    c.texts.push_back(back.TextsWithSearchWord()->Row(r)->FullFilename());
+  c.words = back.SearchWords()->TypedInWordsAsStringlist();
+  return c;
+}
+
+// One concordance per search word from a case-sensitive list whose words
+// have records of their own (the hits wanted, the span of the hit kept,
+// context words of the word's own): each word's results file holds the lines,
+// texts and search word of a concordance of that word with its record (the
+// set column aside, which names the word in a batch of several).
+TEST(ConcordanceApi, EachWordsFileIsAConcordanceOfTheWordWithItsRecord) {
+  const cv_test::PrivateSettingsBlock block("concapi_records");
+  const cv_test::TempFolder folder("concapi_records");
+  const std::u16string text =
+      platform::FromUtf8(std::string(CV_TEST_DATA_DIR) + "/texts/kjv_genesis_1-4.txt");
+  rt::set_current_tool_var(rt::kConcordTool);
+  TApiState s;
+  ASSERT_TRUE(CurrentChosenFiles(s, true)->ToolAddAFile(text));
+  for (uint8_t i = 0; i < 4; ++i) ASSERT_TRUE(SetUpSearchWordItems(s, i));
+  auto& sws = static_cast<rt::TSearchWordItems&>(*s.global_search_word_lists[0]);
+  sws.SetCaseSensitive(true);
+  struct Word {
+    std::u16string typed;
+    int32_t hits_wanted;
+    bool span;
+  };
+  // "And" as typed, not "and"; "waters" with "firmament" near it; "earth"
+  // with its span kept and hits of its own wanted.
+  const std::vector<Word> words = {
+      {u"And", 0, false}, {u"waters | firmament", 0, false}, {u"earth", 7, true}};
+  std::vector<rt::TSearch_word_format_rec> records;
+  for (const Word& w : words) {
+    const std::vector<int> added = sws.AddedSearchWords(w.typed, w.hits_wanted);
+    ASSERT_EQ(added.size(), 1u);
+    rt::TSearch_word_format_rec rec = sws.GetSWR(added[0]);
+    if (w.span) rec.span_wanted = 1;
+    ASSERT_TRUE(sws.PutSWR(added[0], rec));
+    records.push_back(sws.GetSWR(added[0]));
+  }
+  const std::u16string out = platform::FromUtf8(folder.File("each"));
+  ASSERT_TRUE(ComputeConcordancesOf(s, out, 4, nullptr));
+  const std::vector<std::u16string> names = SearchWordSaveNames(sws.TypedInWordsAsStringlist(), out);
+  ASSERT_EQ(names.size(), words.size());
+
+  for (size_t i = 0; i < words.size(); ++i) {
+    SCOPED_TRACE(platform::ToUtf8(words[i].typed));
+    const SavedConcordance batch = ReadBack(names[i] + u".cnc");
+    sws.Clear();
+    sws.SetProcess1SpecificNumber(-1);
+    ASSERT_EQ(sws.AddedSearchWords(words[i].typed).size(), 1u);
+    ASSERT_TRUE(sws.PutSWR(0, records[i]));
+    ASSERT_TRUE(ComputeConcordanceOf(s));
+    const std::u16string alone = platform::FromUtf8(folder.File("alone" + std::to_string(i) + ".cnc"));
+    ASSERT_TRUE(SaveConcordanceOf(s, alone, 4, nullptr));
+    const SavedConcordance want = ReadBack(alone);
+    EXPECT_GT(want.lines.size(), 2u);
+    EXPECT_EQ(batch.lines.size(), want.lines.size());
+    EXPECT_TRUE(batch.lines == want.lines) << "the lines differ";
+    EXPECT_EQ(batch.texts, want.texts);
+    EXPECT_EQ(batch.words, want.words);
+  }
+  // What each record changes: "And" finds its own tokens and no "and",
+  // "waters" not every one, "earth" keeps the span of its hits.
+  std::string genesis;
+  ASSERT_TRUE(platform::ReadWholeFile(platform::ToUtf8(text), genesis));
+  auto tokens = [&](const std::string& word, bool any_case) {
+    size_t n = 0;
+    std::string w;
+    for (const char c : genesis + " ") {
+      if (std::isalpha(static_cast<unsigned char>(c))) {
+        w += any_case ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : c;
+      } else {
+        n += w == word;
+        w.clear();
+      }
+    }
+    return n;
+  };
+  ASSERT_LT(tokens("And", false), tokens("and", true));
+  EXPECT_EQ(ReadBack(names[0] + u".cnc").lines.size(), tokens("And", false));
+  const size_t waters = ReadBack(names[1] + u".cnc").lines.size();
+  EXPECT_GT(waters, 0u);
+  EXPECT_LT(waters, tokens("waters", true));
+  const TConcordanceList& earth = *ConcHolder(s)->ConcordanceList();
+  ASSERT_GT(earth.EntryCount(), 0);
+  for (int32_t r = 0; r < earth.EntryCount(); ++r) {
+    const TConcordEntryRecBase& b = earth.Row(r)->fData.base;
+    EXPECT_EQ(b.sw_finishes - b.sw_starts, 5) << r;
+  }
+  rt::set_current_tool_var(0);
+}
+
+}  // namespace
+}  // namespace cv
