@@ -943,7 +943,9 @@ class KWMergeChainsTest : public KWLinkTextsTest {
 
 // Jonah with Ruth, then Ruth reversed (a text as long as Ruth): three texts
 // apart. Jonah with Ruth, all of Ruth's rows but one taken out, merged with
-// Ruth again: the one row of the highest text is its own text still.
+// Ruth again: the one row of the highest text is its own text still. Ruth,
+// Jonah and Ruth reversed with one word of Ruth's left in Ruth and Ruth
+// reversed: the two rows of texts 1 and 3 are saved and read back.
 TEST_F(KWMergeChainsTest, TextsOfOneLengthStayApart) {
   {
     SCOPED_TRACE("Jonah, Ruth, Ruth reversed");
@@ -956,6 +958,29 @@ TEST_F(KWMergeChainsTest, TextsOfOneLengthStayApart) {
     Built x = Leaf(kJonah), ruth = Leaf(kRuth), again = Leaf(kRuth);
     Merge(x, ruth);
     KeepOneRowOfTheLastText(x);
+    Check(x);
+    Merge(x, again);
+  }
+  {
+    SCOPED_TRACE("fewer rows than texts: Jonah's taken out, one word of Ruth's left");
+    Built x = Leaf(kRuth), jonah = Leaf(kJonah), htur = Leaf(kHtur), again = Leaf(kJonah);
+    Merge(x, jonah);
+    Merge(x, htur);
+    TKWPlotList& p = *x.h->Plots();
+    std::set<std::u16string> words, of_jonah;
+    for (int32_t i = 0; i < p.EntryCount(); ++i) {
+      words.insert(p.Row(i)->data.w);
+      if (p.TextOfRow(i) == 2) of_jonah.insert(p.Row(i)->data.w);
+    }
+    int32_t kept = -1;
+    for (int32_t i = 0; i < p.EntryCount(); ++i)
+      if (p.TextOfRow(i) == 1 && !of_jonah.count(p.Row(i)->data.w) &&
+          (kept < 0 || p.Row(i)->data.hits > p.Row(kept)->data.hits))
+        kept = i;
+    ASSERT_GE(kept, 0);
+    words.erase(p.Row(kept)->data.w);
+    Remove(x, words);
+    ASSERT_EQ(p.EntryCount(), 2);
     Check(x);
     Merge(x, again);
   }
