@@ -48,6 +48,7 @@ struct HandRow {
   int32_t link_tokens, words, hits, number;
   std::u16string w;
   std::vector<int32_t> marks;
+  int32_t text = 0;
 };
 
 void PutRow(kw_test_bytes::Bytes& b, int32_t version, const HandRow& r, bool overall = false) {
@@ -55,7 +56,7 @@ void PutRow(kw_test_bytes::Bytes& b, int32_t version, const HandRow& r, bool ove
     b.F32(r.keyness).F32(r.dispersion).I32(r.link_tokens).I32(r.words).I32(r.hits);
   } else {
     b.F32(r.keyness).F32(r.dispersion).I32(8).I32(r.link_tokens).I32(r.words).I32(r.hits);
-    b.U8(overall ? 1 : 0).U8(0).U8(0).U8(0).I32(r.number).Zeros(28);
+    b.U8(overall ? 1 : 0).U8(0).U8(0).U8(0).I32(r.number).I32(r.text).Zeros(24);
   }
   b.Str(r.w).I32(static_cast<int32_t>(r.marks.size()));
   for (int32_t m : r.marks) b.I32(m).Str(u"");
@@ -79,12 +80,13 @@ std::vector<uint8_t> PlotListStream(int32_t version, const std::vector<HandRow>&
 // Plot lists of every layout, written here from the layouts: words, hits and
 // marks come back; row numbers are kept from version 22 on, renumbered in
 // stored order from 16 to 21, and kept as read at 15 and below; only lists of
-// version 22 on have reliable numbers. Link rows read after a plot list keep
-// their linked words only when its numbers are reliable.
+// version 22 on have reliable numbers, and texts (the bytes were spare
+// before). Link rows read after a plot list keep their linked words only when
+// its numbers are reliable.
 TEST_F(KWPlotsTest, StreamsOfEveryVersion) {
   // In alphabetical order, the order a list is in once read.
-  const std::vector<HandRow> rows = {{8.0f, 0.5f, 1, 500, 3, 7, u"boaz", {11, 12, 400}},
-                                     {12.5f, 0.75f, 3, 500, 2, 9, u"naomi", {10, 300}}};
+  const std::vector<HandRow> rows = {{8.0f, 0.5f, 1, 500, 3, 7, u"boaz", {11, 12, 400}, 2},
+                                     {12.5f, 0.75f, 3, 500, 2, 9, u"naomi", {10, 300}, 1}};
   const HandRow overall{0, 0.6f, 0, 500, 5, 0, u"Overall", {10, 11, 12, 300, 400}};
   struct Case {
     int32_t version;
@@ -115,6 +117,7 @@ TEST_F(KWPlotsTest, StreamsOfEveryVersion) {
       EXPECT_EQ(d.plot_keyness, rows[i].keyness);
       EXPECT_EQ(d.divisions, 8);
       EXPECT_EQ(d.wd_entry_number, c.numbers[static_cast<size_t>(i)]);
+      EXPECT_EQ(d.text_number, c.reliable ? rows[i].text : 0);
       ASSERT_TRUE(d.plot_positions);
       std::vector<int32_t> marks;
       for (int32_t m = 0; m < d.plot_positions->Count(); ++m)
