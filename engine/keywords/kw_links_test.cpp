@@ -29,6 +29,7 @@
 #include "tests/support/kw_test_support.h"
 #include "tests/support/scoped_log.h"
 #include "tests/support/throwing_stream.h"
+#include "tests/support/yield_clock.h"
 
 CV_TEST_CAPPED_OPERATOR_NEW()
 
@@ -1028,6 +1029,59 @@ TEST_F(KWMergeChainsTest, RandomChainsKeepEachTextsLinks) {
       pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(from));
     }
   }
+}
+
+// Plots made again on a key-word file read back (a merged one, whose plot
+// rows were numbered over two texts) replace the rows the links were
+// counted on: every link shown is still true to a text, and links computed
+// again are Ruth's alone.
+TEST_F(KWLinkTextsTest, PlotsMadeAgainLeaveNoLinksToOtherWords) {
+  const LinkSettings l{0, 5, 1, 1, 1, 2000};
+  StoreLinkSettings(l);
+  const StudyText ruth = Book("ruth", "Ruth1:1-4:22"), jonah = Book("jonah", "Jonah1:1-4:11");
+  auto a = KeyWordsOf(ruth), b = KeyWordsOf(jonah);
+  ASSERT_TRUE(a->MergeWith(b.get(), u"jonah.kws"));
+  auto back = SavedAndRead(*a, "merged.kws");
+  ASSERT_TRUE(back->ComputePlots()) << platform::ToUtf8(back->FailureMessage);
+  ExpectLinksTrueToTheTexts(*back->Links(), {ruth.words, jonah.words}, l, true);
+  ASSERT_TRUE(back->ComputeAllLinks());
+  ExpectLinksTrueToTheText(*back->Links(), ruth.words, l);
+}
+
+// A host that, from its yield method, asks the holder for its plots while
+// its links are counted, over enough positions that the counting of pairs
+// yields too (it holds rows of the plots then): the plots are busy and stay
+// as they are, and the links are those counted without the host.
+TEST_F(KWLinkTextsTest, PlotsAskedForWhileLinksAreCountedAreBusy) {
+  const LinkSettings l{0, 5, 1, 1, 1, 1000000};
+  StoreLinkSettings(l);
+  std::string text;
+  for (int i = 0; i < 32; ++i) text += kw_test::Book("Ruth1:1-4:22") + "\n";
+  auto h = KeyWordsOf(Text("ruths", text));
+  const std::vector<SeenLink> links = LinksSeen(*h->Links());
+  int64_t positions = 0;
+  for (int32_t i = 0; i < h->Plots()->EntryCount(); ++i)
+    positions += h->Plots()->Row(i)->data.plot_positions->Count();
+  ASSERT_GT(positions, 20000) << "the links count enough positions to yield while pairing rows";
+  struct Host {
+    T_WholeKeywordsHolder* h;
+    int at;  // the host call that asks: one while pairs are counted
+    int calls = 0;
+    bool inner = false;
+  } host{h.get(), h->Plots()->EntryCount() + 4};
+  const cv_test::EveryYieldReachesTheHost every;
+  {
+    const cv_test::ScopedYieldProcess yield(
+        [](intptr_t data) {
+          auto& x = *reinterpret_cast<Host*>(data);
+          if (++x.calls == x.at) x.inner = x.h->ComputePlots();
+        },
+        reinterpret_cast<intptr_t>(&host));
+    ASSERT_TRUE(h->ComputeAllLinks());
+  }
+  ASSERT_GE(host.calls, host.at);
+  EXPECT_FALSE(host.inner);
+  EXPECT_EQ(LinksSeen(*h->Links()), links);
 }
 
 TEST(KWClusterTexts, ByDistanceAndAsSearchWords) {
