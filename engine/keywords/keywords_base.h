@@ -115,8 +115,10 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
     TCorvantisholder::CopyUnicodeSettingsFrom(another);
   }
   void ToggleSentenceOnly() { SourceTextKWSentencesOnly = !SourceTextKWSentencesOnly; }
-  // Plots of the key words in their single source text; links and link
-  // clusters from those plots (always true).
+  // Plots of the key words in their single source text (the links and link
+  // clusters counted on the plots they replace are emptied); links and link
+  // clusters from those plots (always true; the plots are busy meanwhile,
+  // and busy plots are left alone).
   bool ComputePlots();
   bool ComputeAllLinks();
 
