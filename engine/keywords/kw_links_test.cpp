@@ -1042,8 +1042,13 @@ TEST_F(KWLinkTextsTest, PlotsMadeAgainLeaveNoLinksToOtherWords) {
   auto a = KeyWordsOf(ruth), b = KeyWordsOf(jonah);
   ASSERT_TRUE(a->MergeWith(b.get(), u"jonah.kws"));
   auto back = SavedAndRead(*a, "merged.kws");
+  ASSERT_GT(back->Links()->EntryCount(), 2);
   ASSERT_TRUE(back->ComputePlots()) << platform::ToUtf8(back->FailureMessage);
   ExpectLinksTrueToTheTexts(*back->Links(), {ruth.words, jonah.words}, l, true);
+  if (back->Links()->EntryCount() == 0) {
+    EXPECT_EQ(back->LinkClusters()->EntryCount(), 0);
+    EXPECT_EQ(back->KWList()->KWSettings.links_computed, 0);
+  }
   ASSERT_TRUE(back->ComputeAllLinks());
   ExpectLinksTrueToTheText(*back->Links(), ruth.words, l);
 }
