@@ -527,6 +527,10 @@ bool T_WholeKeywordsHolder::MergeWith(TCorvantisholder* Another, const std::u16s
   if (!mine.MergeWith(&theirs, mine.Overall_stats.types + theirs.Overall_stats.types,
                       mine.Overall_stats.sttr_basis, theirs.Overall_stats.sttr_basis))
     return false;
+  // Links that name a row no longer there (taken out) name none from now
+  // on, in both holders: the other's rows take numbers past this holder's
+  // rows, and would take those too.
+  if (fKWLinks) fKWLinks->ShiftLinkedNumbers(0);
   if (other->fKWLinks) other->fKWLinks->ShiftLinkedNumbers(plot_shift);
   if (other->fPlots) other->fPlots->ShiftEntryNumbers(plot_shift);
   if (fPlots && other->fPlots && other->fPlots->EntryCount() > 0) {
@@ -573,11 +577,18 @@ void T_WholeKeywordsHolder::UpdateSearchReplaceFilenames(const std::u16string& o
 
 std::u16string T_WholeKeywordsHolder::WholeNameInStatistics(const std::u16string& cut) const {
   const TCVStatsList* stats = fKWList ? fKWList->fKWStats.get() : nullptr;
+  // The list's own text is the first of its run (text 0); texts merged in
+  // are numbered after it. A read sorts the rows by name, so another text
+  // in the same folder may stand first.
+  std::u16string first;
   for (int32_t i = 0; stats && i < stats->EntryCount(); ++i)
-    if (const TCVBaseStatsEntry* r = stats->Row(i))
-      if (std::u16string name = r->GetDataFormatted().file_name; name.compare(0, cut.size(), cut) == 0)
-        return name;
-  return {};
+    if (const TCVBaseStatsEntry* r = stats->Row(i)) {
+      TOne_text_stats_rec d = r->GetDataFormatted();
+      if (d.file_name.compare(0, cut.size(), cut) != 0) continue;
+      if (d.text_number == 0) return d.file_name;
+      if (first.empty()) first = std::move(d.file_name);
+    }
+  return first;
 }
 
 void T_WholeKeywordsHolder::UpdateSettingsFromTextbuf(int32_t Atag, TCVBaseLemmaMatchCapableList* aList,

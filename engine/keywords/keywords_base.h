@@ -115,8 +115,10 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
     TCorvantisholder::CopyUnicodeSettingsFrom(another);
   }
   void ToggleSentenceOnly() { SourceTextKWSentencesOnly = !SourceTextKWSentencesOnly; }
-  // Plots of the key words in their single source text; links and link
-  // clusters from those plots (always true).
+  // Plots of the key words in their single source text (the links and link
+  // clusters counted on the plots they replace are emptied); links and link
+  // clusters from those plots (always true; the plots are busy meanwhile,
+  // and busy plots are left alone).
   bool ComputePlots();
   bool ComputeAllLinks();
 
@@ -223,8 +225,9 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   bool quit_ = false;
   int64_t run_started_ms_ = 0;
   std::u16string source_text_name_;
-  // The first name of the key-word list's statistics that begins with
-  // `cut` (the whole name a full field was cut from); empty when none.
+  // The name of the key-word list's statistics that begins with `cut` (the
+  // whole name a full field was cut from): the list's own text (text 0 of
+  // its run) when it is one of them, else the first; empty when none.
   std::u16string WholeNameInStatistics(const std::u16string& cut) const;
   // Settings handed out after TakeKWList.
   keelbox::TCV_keywords_settings_type32 kept_settings_{};

@@ -253,6 +253,11 @@ bool T_WholeKeywordsHolder::ComputePlots() {
   TPlotSearchWords words(TextSettingsLCID());
   CollectPlotSearchWords(*fKWList, words);
   fPlots->ClearForComputing();
+  // The links were counted on the rows just emptied and name them by
+  // numbers the new rows take again.
+  if (fKWLinks) fKWLinks->Clear();
+  if (fClusterList) fClusterList->Clear();
+  k.links_computed = 0;
   if (words.sws.Count() == 0) return false;
 
   // The search.

@@ -364,9 +364,14 @@ bool T_WholeKeywordsHolder::ComputeAllLinks() {
     fmin_link_span = k.min_link_span;
     fmax_link_span = k.max_link_span;
   }
-  if (k.plots_computed == 0 || fKWLinks->ListBusy != 0 || fClusterList->ListBusy != 0) return true;
+  // The plots are busy too while the links read their rows: plots made
+  // again from the host's yield would free the rows being counted.
+  if (k.plots_computed == 0 || fKWLinks->ListBusy != 0 || fClusterList->ListBusy != 0 ||
+      fPlots->ListBusy != 0)
+    return true;
   fKWLinks->SetListBusy(16);
   fClusterList->SetListBusy(16);
+  fPlots->SetListBusy(16);
 
   TKWPlotList& plots = *fPlots;
   const int32_t n = plots.EntryCount();
@@ -437,8 +442,15 @@ bool T_WholeKeywordsHolder::ComputeAllLinks() {
       if (plots.TextOfRow(i) != plots.TextOfRow(j) || pi->data.words_in_file != pj->data.words_in_file)
         continue;
       int32_t count = 0;
+      const std::vector<int32_t>& qs = positions[static_cast<size_t>(j)];
       for (int32_t p : positions[static_cast<size_t>(i)]) {
-        for (int32_t q : positions[static_cast<size_t>(j)]) {
+        // Positions further before p than the span never count: the scan
+        // starts past them.
+        const int64_t lowest = static_cast<int64_t>(p) - fmax_link_span;
+        const auto from = std::lower_bound(qs.begin(), qs.end(), lowest,
+                                           [](int32_t q, int64_t v) { return static_cast<int64_t>(q) < v; });
+        for (auto at = from; at != qs.end(); ++at) {
+          const int32_t q = *at;
           if (static_cast<int64_t>(q) - p > fmax_link_span) break;
           const int64_t dist = std::abs(static_cast<int64_t>(p) - q);
           if (dist < fmin_link_span || dist > fmax_link_span) continue;
@@ -485,6 +497,7 @@ bool T_WholeKeywordsHolder::ComputeAllLinks() {
   fClusterList->SetListBusy(0);
   if (fClusterList->EntryCount() > 1) fClusterList->DoASort(1, 0, fClusterList->EntryCount() - 1);
   k.links_computed = 1;
+  fPlots->SetListBusy(0);
   fKWLinks->ReportProgressPercent(0);
   return true;
 }

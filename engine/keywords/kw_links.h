@@ -16,7 +16,9 @@
 // "A [..] B" gives "A * * B".
 //
 // A linked word is the number of its plot row (wd_entry_number), which
-// stays with the row whatever order the plot list is in.
+// stays with the row whatever order the plot list is in. A merge makes a
+// number that names no row (the row was taken out) name none for good, in
+// both holders, before the other's rows are numbered after this one's.
 //
 // Link row stream: int32 minus the hits, the word (runtime string form,
 // UTF-16 when the list's text format is 4), int32 n, then n pairs of int32

@@ -13,6 +13,8 @@
 #include <map>
 #include <new>
 #include <ostream>
+#include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -27,6 +29,7 @@
 #include "tests/support/kw_test_support.h"
 #include "tests/support/scoped_log.h"
 #include "tests/support/throwing_stream.h"
+#include "tests/support/yield_clock.h"
 
 CV_TEST_CAPPED_OPERATOR_NEW()
 
@@ -749,6 +752,341 @@ TEST_F(KWLinkTextsTest, AChainOfMergesFromHoldersWithGapsInTheirNumbers) {
   auto all = SavedAndRead(*d, "all.kws");
   EXPECT_EQ(LinksSeen(*all->Links()), Joined({seen_d, seen_abc}));
   ExpectLinksSortOnTheirLinkedWords(*all->Links());
+}
+
+// Takes out the plot rows of the given words, in every text of the list.
+void RemovePlotRowsOfWords(TKWPlotList& p, const std::set<std::u16string>& words) {
+  std::vector<int32_t> rows;
+  for (int32_t i = 0; i < p.EntryCount(); ++i)
+    if (words.count(p.Row(i)->data.w)) rows.push_back(i);
+  if (rows.empty()) return;
+  p.DeleteARange(rows, true);
+  p.Zap(false);
+}
+
+// The words of the plot rows that stand last, `n` of them.
+std::set<std::u16string> LastPlotWords(TKWPlotList& p, int32_t n) {
+  std::set<std::u16string> out;
+  for (int32_t i = std::max(0, p.EntryCount() - n); i < p.EntryCount(); ++i) out.insert(p.Row(i)->data.w);
+  return out;
+}
+
+// A holder whose last plot rows were taken out keeps links that named them
+// (they show nothing). Merged with another text, as computed and read back,
+// the other's rows take numbers past the rows left; the links still show
+// the words of their own text only: each holder's links as it showed them.
+TEST_F(KWLinkTextsTest, LinksToRowsTakenOutNameNoRowOfATextMergedIn) {
+  const LinkSettings l{0, 5, 1, 1, 1, 2000};
+  StoreLinkSettings(l);
+  const StudyText ruth = Book("ruth", "Ruth1:1-4:22"), jonah = Book("jonah", "Jonah1:1-4:11");
+  for (const bool read_back : {false, true}) {
+    SCOPED_TRACE(read_back ? "read back before the merge" : "as computed");
+    auto a = KeyWordsOf(ruth);
+    int32_t named = 0;
+    for (int32_t r = 0; r < a->Links()->EntryCount(); ++r)
+      for (const TKWLinkEntryLinkedInfoRec& k : a->Links()->LinkData(r).linked_words_info)
+        named = std::max(named, k.link_wordtype_nums_1based);
+    ASSERT_GT(named, 3);
+    RemovePlotRows(*a->Plots(), [&](const TKWPlot_entry_rec& d) { return d.wd_entry_number >= named - 1; });
+    ASSERT_LT(a->Plots()->EntryNumbersEnd(), named);
+    if (read_back) a = SavedAndRead(*a, "ruth_cut.kws");
+    const std::vector<SeenLink> seen_a = LinksSeen(*a->Links());
+    auto b = KeyWordsOf(jonah);
+    const std::vector<SeenLink> seen_b = LinksSeen(*b->Links());
+    ASSERT_TRUE(a->MergeWith(b.get(), u"jonah.kws"));
+    EXPECT_EQ(LinksSeen(*a->Links()), Joined({seen_a, seen_b}));
+    ExpectLinksTrueToTheTexts(*a->Links(), {ruth.words, jonah.words}, l, true);
+    auto back = SavedAndRead(*a, "merged.kws");
+    EXPECT_EQ(LinksSeen(*back->Links()), Joined({seen_a, seen_b}));
+  }
+}
+
+// A key-word file whose plot rows hold a text number below 0 or past the
+// number of rows (a damaged file, or one from elsewhere) is refused by its
+// plots section, and the holder reading it keeps what it had; 0 (a list of
+// one text) and any number up to the rows read.
+TEST_F(KWLinkTextsTest, APlotRowsTextNumberOutOfRangeIsRefused) {
+  StoreLinkSettings({0, 5, 1, 1, 1, 2000});
+  auto a = KeyWordsOf(Book("ruth", "Ruth1:1-4:22")), b = KeyWordsOf(Book("jonah", "Jonah1:1-4:11"));
+  ASSERT_TRUE(a->MergeWith(b.get(), u"jonah.kws"));
+  const std::string kws = folder_.File("merged.kws");
+  ASSERT_TRUE(a->SaveToFile(platform::FromUtf8(kws), 0, 0, 0).ok());
+  const std::vector<uint8_t> file = FileBytes(kws);
+  const std::vector<size_t> records = PlotRecordsIn(file, *a->Plots());
+  const int32_t rows = a->Plots()->EntryCount();
+  ASSERT_EQ(records.size(), static_cast<size_t>(rows));
+  auto keep = NewHolder();
+  ASSERT_TRUE(keep->ReadWholeFromFile(platform::FromUtf8(kws), kKeyWordsTool).read_ok);
+  const std::vector<SeenLink> links = LinksSeen(*keep->Links());
+  const struct {
+    int32_t text;
+    bool read;
+  } cases[] = {{-1, false}, {INT32_MIN, false}, {rows + 1, false}, {INT32_MAX, false},
+               {0, true},   {1, true},          {rows, true}};
+  for (const size_t at : {records.front(), records.back()})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "record at " << at << ", text " << c.text);
+      std::vector<uint8_t> bytes = file;
+      cv_test::PutLE(bytes, at + offsetof(TKWPlotStoredRec, text_number), c.text);
+      const std::string odd = folder_.Write("odd.kws", std::string(bytes.begin(), bytes.end()));
+      const T2_BooleanRec r = keep->ReadWholeFromFile(platform::FromUtf8(odd), kKeyWordsTool);
+      EXPECT_EQ(r.read_ok, c.read);
+      if (!c.read) {
+        EXPECT_NE(r.status.ToString().find("text number out of range"), std::string::npos)
+            << r.status.ToString();
+      }
+      EXPECT_EQ(keep->Plots()->EntryCount(), rows);
+      EXPECT_EQ(LinksSeen(*keep->Links()), links);
+    }
+}
+
+// Merges in any order, checked against each text alone. Each text's key
+// words are computed once and saved; a chain reads them, takes plot rows
+// out (the last ones, all but one of the highest text's, or a few words),
+// saves and reads back, and merges holders of one text or merged ones into
+// each other. After every merge the links show what each text's links
+// showed, less the words taken out of it, also in the file read back; and
+// the links computed again on that file pair the rows of each text as the
+// text alone does, less the words taken out.
+class KWMergeChainsTest : public KWLinkTextsTest {
+ protected:
+  struct Alone {
+    std::vector<std::tuple<std::u16string, int32_t, std::vector<std::u16string>>> rows;  // word, hits, linked
+    std::vector<std::tuple<std::u16string, std::u16string, int32_t>> pairs;
+    std::u16string kws;
+  };
+  // A holder with the texts it holds, each with the words taken out of it.
+  struct Built {
+    std::unique_ptr<T_WholeKeywordsHolder> h;
+    std::vector<std::pair<size_t, std::set<std::u16string>>> texts;
+  };
+
+  void SetUp() override {
+    KWLinkTextsTest::SetUp();
+    if (IsSkipped()) return;
+    StoreLinkSettings(l_);
+    const StudyText texts[] = {Book("ruth", "Ruth1:1-4:22"), ReversedRuth(), Book("jonah", "Jonah1:1-4:11")};
+    for (const StudyText& t : texts) {
+      auto h = KeyWordsOf(t);
+      Alone a;
+      for (int32_t r = 0; r < h->Links()->EntryCount(); ++r) {
+        const TKWLink_entry_rec d = h->Links()->LinkData(r);
+        std::vector<std::u16string> linked;
+        for (const TKWLinkEntryLinkedInfoRec& k : d.linked_words_info)
+          linked.push_back(h->Plots()->PlotWordOfEntryNumber(k.link_wordtype_nums_1based));
+        a.rows.emplace_back(d.w, d.hits, linked);
+      }
+      a.pairs = LinkPairs(*h->Links());
+      ASSERT_FALSE(a.pairs.empty());
+      a.kws = platform::FromUtf8(folder_.File("alone" + std::to_string(alone_.size()) + ".kws"));
+      ASSERT_TRUE(h->SaveToFile(a.kws, 0, 0, 0).ok());
+      alone_.push_back(std::move(a));
+    }
+  }
+
+  Built Leaf(size_t text) {
+    Built b;
+    b.h = NewHolder();
+    EXPECT_TRUE(b.h->ReadWholeFromFile(alone_[text].kws, kKeyWordsTool).read_ok);
+    b.texts.push_back({text, {}});
+    return b;
+  }
+  void Remove(Built& b, const std::set<std::u16string>& words) {
+    RemovePlotRowsOfWords(*b.h->Plots(), words);
+    for (auto& [text, out] : b.texts) out.insert(words.begin(), words.end());
+  }
+  // All rows of the highest text but the one with the most hits.
+  void KeepOneRowOfTheLastText(Built& b) {
+    TKWPlotList& p = *b.h->Plots();
+    std::set<std::u16string> words;
+    int32_t kept = -1;
+    for (int32_t i = 0; i < p.EntryCount(); ++i)
+      if (p.TextOfRow(i) == p.TextNumbersEnd() && (kept < 0 || p.Row(i)->data.hits > p.Row(kept)->data.hits))
+        kept = i;
+    for (int32_t i = 0; i < p.EntryCount(); ++i)
+      if (p.TextOfRow(i) == p.TextNumbersEnd() && i != kept) words.insert(p.Row(i)->data.w);
+    words.erase(p.Row(kept)->data.w);
+    Remove(b, words);
+  }
+  void ReadBack(Built& b) { b.h = SavedAndRead(*b.h, "step.kws"); }
+  void Merge(Built& into, Built& from) {
+    ASSERT_TRUE(into.h->MergeWith(from.h.get(), u"other.kws"));
+    into.texts.insert(into.texts.end(), from.texts.begin(), from.texts.end());
+    from = Built();
+    Check(into);
+  }
+  void Check(Built& b) {
+    std::vector<SeenLink> seen;
+    std::vector<std::tuple<std::u16string, std::u16string, int32_t>> pairs;
+    for (const auto& [text, out] : b.texts) {
+      for (const auto& [w, hits, linked] : alone_[text].rows) {
+        SeenLink s{w, hits, u""};
+        for (const std::u16string& v : linked)
+          if (!out.count(v)) s.linked += (s.linked.empty() ? u"" : u",") + v;
+        seen.push_back(s);
+      }
+      for (const auto& p : alone_[text].pairs)
+        if (!out.count(std::get<0>(p)) && !out.count(std::get<1>(p))) pairs.push_back(p);
+    }
+    std::sort(seen.begin(), seen.end());
+    std::sort(pairs.begin(), pairs.end());
+    EXPECT_EQ(LinksSeen(*b.h->Links()), seen);
+    auto back = SavedAndRead(*b.h, "check.kws");
+    EXPECT_EQ(LinksSeen(*back->Links()), seen) << "read back";
+    ASSERT_TRUE(back->ComputeAllLinks());
+    EXPECT_EQ(LinkPairs(*back->Links()), pairs) << "computed again";
+  }
+
+  const LinkSettings l_{0, 5, 1, 1, 1, 2000};
+  std::vector<Alone> alone_;
+  enum : size_t { kRuth = 0, kHtur = 1, kJonah = 2 };
+};
+
+// Jonah with Ruth, then Ruth reversed (a text as long as Ruth): three texts
+// apart. Jonah with Ruth, all of Ruth's rows but one taken out, merged with
+// Ruth again: the one row of the highest text is its own text still. Ruth,
+// Jonah and Ruth reversed with one word of Ruth's left in Ruth and Ruth
+// reversed: the two rows of texts 1 and 3 are saved and read back.
+TEST_F(KWMergeChainsTest, TextsOfOneLengthStayApart) {
+  {
+    SCOPED_TRACE("Jonah, Ruth, Ruth reversed");
+    Built x = Leaf(kJonah), ruth = Leaf(kRuth), htur = Leaf(kHtur);
+    Merge(x, ruth);
+    Merge(x, htur);
+  }
+  {
+    SCOPED_TRACE("the highest text with one row, merged again");
+    Built x = Leaf(kJonah), ruth = Leaf(kRuth), again = Leaf(kRuth);
+    Merge(x, ruth);
+    KeepOneRowOfTheLastText(x);
+    Check(x);
+    Merge(x, again);
+  }
+  {
+    SCOPED_TRACE("fewer rows than texts: Jonah's taken out, one word of Ruth's left");
+    Built x = Leaf(kRuth), jonah = Leaf(kJonah), htur = Leaf(kHtur), again = Leaf(kJonah);
+    Merge(x, jonah);
+    Merge(x, htur);
+    TKWPlotList& p = *x.h->Plots();
+    std::set<std::u16string> words, of_jonah;
+    for (int32_t i = 0; i < p.EntryCount(); ++i) {
+      words.insert(p.Row(i)->data.w);
+      if (p.TextOfRow(i) == 2) of_jonah.insert(p.Row(i)->data.w);
+    }
+    int32_t kept = -1;
+    for (int32_t i = 0; i < p.EntryCount(); ++i)
+      if (p.TextOfRow(i) == 1 && !of_jonah.count(p.Row(i)->data.w) &&
+          (kept < 0 || p.Row(i)->data.hits > p.Row(kept)->data.hits))
+        kept = i;
+    ASSERT_GE(kept, 0);
+    words.erase(p.Row(kept)->data.w);
+    Remove(x, words);
+    ASSERT_EQ(p.EntryCount(), 2);
+    Check(x);
+    Merge(x, again);
+  }
+}
+
+// Random chains: holders of one text, rows taken out, files read back,
+// merged in any order.
+TEST_F(KWMergeChainsTest, RandomChainsKeepEachTextsLinks) {
+  std::mt19937 random(20261214);
+  auto below = [&random](size_t n) { return static_cast<size_t>(random() % n); };
+  for (int chain = 0; chain < 12; ++chain) {
+    SCOPED_TRACE(testing::Message() << "chain " << chain);
+    std::vector<Built> pool;
+    const size_t leaves = 2 + below(3);
+    for (size_t i = 0; i < leaves; ++i) pool.push_back(Leaf(below(alone_.size())));
+    while (pool.size() > 1) {
+      for (Built& b : pool) {
+        switch (below(5)) {
+          case 0:
+            Remove(b, LastPlotWords(*b.h->Plots(), 1 + static_cast<int32_t>(below(3))));
+            break;
+          case 1:
+            if (b.texts.size() > 1) KeepOneRowOfTheLastText(b);
+            break;
+          case 2: {
+            TKWPlotList& p = *b.h->Plots();
+            std::set<std::u16string> words;
+            for (int k = 0; k < 3 && p.EntryCount() > 0; ++k)
+              words.insert(p.Row(static_cast<int32_t>(below(static_cast<size_t>(p.EntryCount()))))->data.w);
+            Remove(b, words);
+            break;
+          }
+          default:
+            break;
+        }
+        if (below(2) == 0) ReadBack(b);
+      }
+      const size_t into = below(pool.size());
+      size_t from = below(pool.size() - 1);
+      if (from >= into) ++from;
+      SCOPED_TRACE(testing::Message()
+                   << "merge of " << pool[from].texts.size() << " texts into " << pool[into].texts.size());
+      Merge(pool[into], pool[from]);
+      if (HasFatalFailure()) return;
+      pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(from));
+    }
+  }
+}
+
+// Plots made again on a key-word file read back (a merged one, whose plot
+// rows were numbered over two texts) replace the rows the links were
+// counted on: every link shown is still true to a text, and links computed
+// again are Ruth's alone.
+TEST_F(KWLinkTextsTest, PlotsMadeAgainLeaveNoLinksToOtherWords) {
+  const LinkSettings l{0, 5, 1, 1, 1, 2000};
+  StoreLinkSettings(l);
+  const StudyText ruth = Book("ruth", "Ruth1:1-4:22"), jonah = Book("jonah", "Jonah1:1-4:11");
+  auto a = KeyWordsOf(ruth), b = KeyWordsOf(jonah);
+  ASSERT_TRUE(a->MergeWith(b.get(), u"jonah.kws"));
+  auto back = SavedAndRead(*a, "merged.kws");
+  ASSERT_GT(back->Links()->EntryCount(), 2);
+  ASSERT_TRUE(back->ComputePlots()) << platform::ToUtf8(back->FailureMessage);
+  ExpectLinksTrueToTheTexts(*back->Links(), {ruth.words, jonah.words}, l, true);
+  if (back->Links()->EntryCount() == 0) {
+    EXPECT_EQ(back->LinkClusters()->EntryCount(), 0);
+    EXPECT_EQ(back->KWList()->KWSettings.links_computed, 0);
+  }
+  ASSERT_TRUE(back->ComputeAllLinks());
+  ExpectLinksTrueToTheText(*back->Links(), ruth.words, l);
+}
+
+// A host that, from its yield method, asks the holder for its plots while
+// its links are counted, over enough positions that the counting of pairs
+// yields too (it holds rows of the plots then): the plots are busy and stay
+// as they are, and the links are those counted without the host.
+TEST_F(KWLinkTextsTest, PlotsAskedForWhileLinksAreCountedAreBusy) {
+  const LinkSettings l{0, 5, 1, 1, 1, 1000000};
+  StoreLinkSettings(l);
+  std::string text;
+  for (int i = 0; i < 32; ++i) text += kw_test::Book("Ruth1:1-4:22") + "\n";
+  auto h = KeyWordsOf(Text("ruths", text));
+  const std::vector<SeenLink> links = LinksSeen(*h->Links());
+  int64_t positions = 0;
+  for (int32_t i = 0; i < h->Plots()->EntryCount(); ++i)
+    positions += h->Plots()->Row(i)->data.plot_positions->Count();
+  ASSERT_GT(positions, 20000) << "the links count enough positions to yield while pairing rows";
+  struct Host {
+    T_WholeKeywordsHolder* h;
+    int at;  // the host call that asks: one while pairs are counted
+    int calls = 0;
+    bool inner = false;
+  } host{h.get(), h->Plots()->EntryCount() + 4};
+  const cv_test::EveryYieldReachesTheHost every;
+  {
+    const cv_test::ScopedYieldProcess yield(
+        [](intptr_t data) {
+          auto& x = *reinterpret_cast<Host*>(data);
+          if (++x.calls == x.at) x.inner = x.h->ComputePlots();
+        },
+        reinterpret_cast<intptr_t>(&host));
+    ASSERT_TRUE(h->ComputeAllLinks());
+  }
+  ASSERT_GE(host.calls, host.at);
+  EXPECT_FALSE(host.inner);
+  EXPECT_EQ(LinksSeen(*h->Links()), links);
 }
 
 TEST(KWClusterTexts, ByDistanceAndAsSearchWords) {

@@ -250,6 +250,26 @@ void TKWPlotList::ShiftTextNumbers(int32_t by) {
     if (TKWPlotEntry* r = Row(a)) r->data.text_number = TextOfRow(a) + by;
 }
 
+void TKWPlotList::CompactTextNumbers() {
+  std::vector<int32_t> texts;
+  texts.reserve(static_cast<size_t>(EntryCount()));
+  for (int32_t a = 0; a < EntryCount(); ++a) texts.push_back(TextOfRow(a));
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  for (int32_t a = 0; a < EntryCount(); ++a) {
+    const int32_t rank =
+        static_cast<int32_t>(std::lower_bound(texts.begin(), texts.end(), TextOfRow(a)) - texts.begin()) + 1;
+    if (TKWPlotEntry* r = Row(a); r && rank != TextOfRow(a)) r->data.text_number = rank;
+  }
+}
+
+bool TKWPlotList::TextNumbersInRange() const {
+  for (int32_t a = 0; a < EntryCount(); ++a)
+    if (const TKWPlotEntry* r = Row(a); r && (r->data.text_number < 0 || r->data.text_number > EntryCount()))
+      return false;
+  return true;
+}
+
 TPlotGridCell TKWPlotList::PlotCell(int32_t ARow) {
   TPlotGridCell cell;
   const TKWPlot_entry_rec d = PlotData(ARow);
@@ -393,6 +413,9 @@ void TKWPlotList::SetSortAlphAscending() {
 // ---- streams ----
 rt::Status TKWPlotList::SaveToStream(platform::Stream& s) {
   SetVersionNumber(std::max(GetVersionNumber(), kKWPlotStreamVersion));
+  // Texts whose rows were all taken out leave no gaps in the numbers the
+  // file holds: a read refuses a text numbered past the rows.
+  CompactTextNumbers();
   if (rt::Status st = TCVPlottingList::SaveToStream(s); !st.ok()) return st;
   if (!Overall_PlotEntry->SaveToStream(s)) return rt::Status::IOError("writing the overall plot row failed");
   if (!SavePlotSettingsToStream(s)) return rt::Status::IOError("writing the plot settings failed");
@@ -402,6 +425,15 @@ rt::Status TKWPlotList::SaveToStream(platform::Stream& s) {
 rt::Status TKWPlotList::ReadFromStream(platform::Stream& s) {
   if (rt::Status st = TCVPlottingList::ReadFromStream(s); !st.ok()) return st;
   const int32_t v = GetVersionNumber();
+  // Before version 22 the text's bytes were spare; from it on a text
+  // numbered below 0 or past the rows would pair rows of two texts as one
+  // in the links (or in a merge, that shifts the numbers).
+  if (v < 22) {
+    for (int32_t i = 0; i < EntryCount(); ++i)
+      if (TKWPlotEntry* r = Row(i)) r->data.text_number = 0;
+  } else if (!TextNumbersInRange()) {
+    return rt::Status::Corruption("a plot row's text number out of range");
+  }
   if (v <= 15) return rt::Status::OK();
   auto overall = std::make_unique<TKWPlotEntry>(this, nullptr);
   if (!overall->ReadFromStream(s)) return rt::Status::Corruption("overall plot row cut short or damaged");

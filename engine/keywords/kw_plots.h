@@ -25,7 +25,10 @@
 // A merged list holds the plots of several texts, each row's positions
 // counting the words of its own text: the row keeps which text in the first
 // four of the record's spare bytes (text_number; zero in a list of one text,
-// as older files hold it), and links pair rows of one text only.
+// as older files hold it), and links pair rows of one text only. A list is
+// saved with its texts numbered without gaps; a read refuses a text number
+// below 0 or past the number of rows (lists before version 22 held spare
+// bytes there, read as 0).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -151,6 +154,12 @@ class TKWPlotList : public TCVPlottingList {
   // Every stored row's text raised by `by` (the caller keeps the numbers
   // within int32: TextNumbersEnd() + by).
   void ShiftTextNumbers(int32_t by);
+  // Numbers the texts of the rows 1, 2, ... in their order, without gaps;
+  // rows of one text share a number still, and a list of one text keeps 0.
+  void CompactTextNumbers();
+  // Whether every row's stored text is from 0 to the number of rows, as a
+  // list whose texts are numbered without gaps holds them.
+  bool TextNumbersInRange() const;
   TPlotGridCell PlotCell(int32_t ARow);
 
   int32_t OverallCount(rt::TGrid_alternatives) override { return 1; }
