@@ -24,6 +24,7 @@
 #include "settings_store/defaults.h"
 #include "settings_store/keelbox8.h"
 #include "tests/support/keywords_test_support.h"
+#include "tests/support/yield_clock.h"
 
 namespace cv {
 namespace {
@@ -92,7 +93,7 @@ class KWComputePlotsTest : public ::testing::Test {
   Plots Collect(T_WholeKeywordsHolder& h, bool ok, const char* name) {
     Plots p;
     p.ok = ok;
-    p.at_once = h.PlotSearch.words_searched_at_once;
+    p.at_once = h.PlotWordsSearchedAtOnce();
     TKWPlotList& list = *h.Plots();
     p.rows.push_back(RowOf(list.PlotData(0)));
     for (int32_t i = 0; i < list.EntryCount(); ++i) p.rows.push_back(RowOf(list.Row(i)->data));
@@ -105,9 +106,11 @@ class KWComputePlotsTest : public ::testing::Test {
     return p;
   }
 
-  // The plots of hand-made key words (all positive, in this order) in `text`.
-  Plots PlotsOf(const std::string& text, const std::vector<std::u16string>& words, bool at_once,
-                int64_t chunk_bytes, bool from_positions = true) {
+  // A holder of hand-made key words (all positive, in this order) whose
+  // source text is `text`.
+  std::unique_ptr<T_WholeKeywordsHolder> HolderOf(const std::string& text,
+                                                  const std::vector<std::u16string>& words, bool at_once,
+                                                  int64_t chunk_bytes, bool from_positions = true) {
     const std::u16string source = platform::FromUtf8(folder_.Write("source.txt", text));
     auto h = NewHolder(at_once, chunk_bytes, from_positions);
     float keyness = 100.f;
@@ -122,6 +125,13 @@ class KWComputePlotsTest : public ::testing::Test {
     auto& f = h->KWList()->KWSettings.source_filename;
     std::memset(f, 0, sizeof f);
     for (size_t i = 0; i < source.size() && i + 1 < std::size(f); ++i) f[i] = source[i];
+    return h;
+  }
+
+  // The plots of hand-made key words (all positive, in this order) in `text`.
+  Plots PlotsOf(const std::string& text, const std::vector<std::u16string>& words, bool at_once,
+                int64_t chunk_bytes, bool from_positions = true) {
+    auto h = HolderOf(text, words, at_once, chunk_bytes, from_positions);
     const bool ok = h->ComputePlots();
     return Collect(*h, ok, at_once ? "at_once.kws" : "one_by_one.kws");
   }
@@ -725,7 +735,7 @@ TEST_F(KWComputePlotsTest, EveryKeyWordPlotFindsTheTokensOfItsRow) {
       auto h = NewHolder(at_once, 0);
       ASSERT_TRUE(h->ComputeKWs({study_lst}, ref_lst, u"", 0, 0, kKeyWordListType, false).OK);
       ASSERT_EQ(h->KWList()->KWSettings.plots_computed, 1);
-      EXPECT_EQ(h->PlotSearch.words_searched_at_once > 0, at_once);
+      EXPECT_EQ(h->PlotWordsSearchedAtOnce() > 0, at_once);
       // Every positive key word with its frequency, and every plot with its hits.
       std::vector<std::pair<std::u16string, int32_t>> keys, plots;
       for (int32_t i = 0; i < h->KWList()->EntryCount(); ++i) {
@@ -743,6 +753,77 @@ TEST_F(KWComputePlotsTest, EveryKeyWordPlotFindsTheTokensOfItsRow) {
       EXPECT_EQ(plots, keys);
     }
   }
+}
+
+// The two concordance settings the plots search with (every hit, punctuation
+// skipped) as the shared block holds them.
+struct SharedConcSettings {
+  int32_t wanted = 0;
+  uint8_t skip = 0;
+  bool operator==(const SharedConcSettings&) const = default;
+};
+SharedConcSettings ReadSharedConcSettings() {
+  keelbox::TConcSettingsRec32 conc{};
+  GetConcSaveRec(&conc);
+  return {conc.EntriesWantedPerSw, conc.SkipPunctuation};
+}
+int64_t g_plot_yields = 0, g_plot_stop_at = 0;
+std::vector<SharedConcSettings> g_shared_seen;
+
+// The plots search with options of their own and never write them into the
+// settings every process of the user shares: a concordance in another tool
+// reads the user's values while they run (here the host's yield method reads
+// them at every yield), and a process killed at any yield, or a run stopped
+// there, leaves the user's values. Every hit is plotted all the same, more
+// than the user's lines per search word.
+TEST_F(KWComputePlotsTest, ThePlotsLeaveTheSharedConcordanceSettingsAlone) {
+  keelbox::TConcSettingsRec32 conc{};
+  GetConcSaveRec(&conc);
+  conc.EntriesWantedPerSw = 5;
+  conc.SkipPunctuation = 0;
+  SetConcSaveRec(&conc);
+  const SharedConcSettings user = ReadSharedConcSettings();
+  ASSERT_EQ(user, (SharedConcSettings{5, 0}));
+  const cv_test::EveryYieldReachesTheHost every_yield;
+  const cv_test::ScopedYieldProcess yields(+[](intptr_t) {
+    g_shared_seen.push_back(ReadSharedConcSettings());
+    if (++g_plot_yields == g_plot_stop_at) rt::set_global_panic_state(2);
+  });
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "Der Hund sah das Mädchen; der Hund, das Mädchen.\n";
+  const std::vector<std::u16string> words = {u"hund", u"mädchen", u"m*", u"das mädchen"};
+  auto run = [&](int64_t stop_at, std::unique_ptr<T_WholeKeywordsHolder>& h) {
+    g_plot_yields = 0;
+    g_plot_stop_at = stop_at;
+    g_shared_seen.clear();
+    const rt::TComputeRunScope scope;
+    h = HolderOf(text, words, true, 0);
+    return h->ComputePlots();
+  };
+  std::unique_ptr<T_WholeKeywordsHolder> whole;
+  ASSERT_TRUE(run(0, whole));
+  const int64_t all = g_plot_yields;
+  ASSERT_GT(all, 10);
+  EXPECT_EQ(std::count(g_shared_seen.begin(), g_shared_seen.end(), user), all);
+  EXPECT_EQ(ReadSharedConcSettings(), user);
+  int32_t most_marks = 0;
+  for (int32_t i = 0; i < whole->Plots()->EntryCount(); ++i)
+    most_marks = std::max(most_marks, whole->Plots()->Row(i)->data.hits);
+  EXPECT_GT(most_marks, 5 * 10) << "the plots took the user's lines per search word";
+  int64_t stops = 0;
+  for (int64_t n = 1; n <= all; ++n) {
+    SCOPED_TRACE("stop at yield " + std::to_string(n) + " of " + std::to_string(all));
+    std::unique_ptr<T_WholeKeywordsHolder> h;
+    run(n, h);
+    rt::set_global_panic_state(0);
+    if (g_plot_yields < n) continue;  // paced loops: this run saw no stop
+    ++stops;
+    EXPECT_EQ(std::count(g_shared_seen.begin(), g_shared_seen.end(), user),
+              static_cast<std::ptrdiff_t>(g_shared_seen.size()));
+    EXPECT_EQ(ReadSharedConcSettings(), user);
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(stops, all / 2);
 }
 
 }  // namespace
