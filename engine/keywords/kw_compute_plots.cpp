@@ -233,7 +233,10 @@ bool T_WholeKeywordsHolder::ComputePlots() {
 
   fPlots->SetListBusy(16);
   const keelbox::TTextsett_rec32 text = Settings().ftextsettings;
+  // The text is read with the markers the settings name, as a concordance
+  // and the word list read it: a marker ends the word before it.
   auto tags = std::make_shared<TConcordTextTagHandler>(text.lang.LanguageId(), rt::SystemCodePage());
+  tags->LoadCurrentTextMarkers();
   bool result = false;
   struct Finish {
     T_WholeKeywordsHolder& h;

@@ -10,11 +10,15 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/concordance/concord_holder.h"
 #include "engine/keywords/keywords_base.h"
+#include "engine/texts/tag_swap_lists.h"
+#include "engine/texts/text_tag_handler.h"
 #include "platform/code_pages.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
@@ -824,6 +828,87 @@ TEST_F(KWComputePlotsTest, ThePlotsLeaveTheSharedConcordanceSettingsAlone) {
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_GT(stops, all / 2);
+}
+
+// The word numbers of a concordance of `words` in the text at `path`, per
+// search word as typed, sorted: the run a concordance export makes, its tag
+// handler refreshed from the settings as the export refreshes it.
+std::map<std::u16string, std::vector<int32_t>> ConcordanceWordNumbers(
+    const std::u16string& path, const std::vector<std::u16string>& words) {
+  rt::set_current_tool_var(rt::kConcordTool);
+  auto translate = std::make_shared<TTagsToTranslateList>(0x0409, 1252);
+  auto tags = std::make_shared<TConcordTextTagHandler>(0x0409, 1252);
+  tags->RefreshFromSettings(*translate);
+  T_WholeConcordHolder h(nullptr, nullptr, tags, translate);
+  TCVFileDetails files(false, rt::kConcordTool);
+  EXPECT_TRUE(files.ToolAddAFile(path));
+  rt::TSearchWordItems sws(0x0409);
+  for (const std::u16string& w : words) sws.AddedSearchWords(w);
+  rt::TContextWordItems cws(0x0409);
+  rt::TExclusionWordItems xws(0x0409);
+  rt::TTagContextWordItems tws(0x0409);
+  int32_t converted = 0;
+  EXPECT_TRUE(h.MakeConcordance(nullptr, nullptr, files, sws, cws, xws, tws, 0, converted,
+                                kConcordanceListType, 0, false, false)
+                  .ok());
+  rt::set_current_tool_var(kKeyWordsTool);
+  std::map<std::u16string, std::vector<int32_t>> nums;
+  const TConcordanceList& lines = *h.ConcordanceList();
+  for (int32_t i = 0; i < lines.EntryCount(); ++i) {
+    const TConcordEntryRecBase& b = lines.Row(i)->fData.base;
+    nums[sws.TypedInWord(b.sw_number)].push_back(b.word_num);
+  }
+  for (auto& [w, v] : nums) std::sort(v.begin(), v.end());
+  return nums;
+}
+
+// A key word's plot marks are the word numbers a concordance of it gives,
+// on texts whose text markers end words and units (the paragraph, sentence
+// and section markers the text settings name, also glued to words): the
+// plots read the text with the markers a concordance reads it with.
+TEST_F(KWComputePlotsTest, PlotMarksAreTheConcordanceWordNumbersOnTextsWithMarkers) {
+  const struct {
+    const char* name;
+    int marker;  // index among the eight markers
+    const char16_t* text;
+    std::string source;
+  } cases[] = {
+      {"paragraph", 2, u"<p*>", "zqtarget zqtarget alpha<p>c zqtarget zqtarget\n"},
+      {"paragraph with attributes", 2, u"<p*>",
+       "zqtarget beta<p class=\"x\">gamma zqtarget<p>zqtarget <p> zqtarget delta<p>\nzqtarget\n"},
+      {"sentence end", 1, u"</s>", "one zqtarget two</s>three zqtarget</s>zqtarget four zqtarget\n"},
+      {"section start", 6, u"<sec*>", "zqtarget a<sec n=1>b zqtarget c<sec>zqtarget d zqtarget\n"},
+  };
+  const std::vector<std::u16string> words = {u"zqtarget", u"zq*"};
+  for (const auto& c : cases) {
+    SetAllDefaults();
+    keelbox::TTextsett_rec32 ts{};
+    ASSERT_TRUE(GetTextSettings(&ts));
+    keelbox::TStandardTextMarker& m = ts.std_markers.markers[c.marker];
+    std::memset(&m, 0, sizeof m);
+    std::char_traits<char16_t>::copy(m.text, c.text, std::char_traits<char16_t>::length(c.text));
+    ASSERT_TRUE(SetTextSettings(&ts));
+    std::string text;
+    for (int i = 0; i < 30; ++i) text += c.source;
+    const std::u16string path = platform::FromUtf8(folder_.Write("markers.txt", text));
+    const std::map<std::u16string, std::vector<int32_t>> conc = ConcordanceWordNumbers(path, words);
+    ASSERT_EQ(conc.size(), words.size()) << c.name;
+    for (const bool from_positions : {true, false}) {
+      for (const bool at_once : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + (from_positions ? ", places" : ", lines") +
+                     (at_once ? ", one pass" : ", one search per word"));
+        const Plots plots = PlotsOf(text, words, at_once, 0, from_positions);
+        ASSERT_TRUE(plots.ok);
+        std::map<std::u16string, std::vector<int32_t>> marks;
+        for (size_t r = 1; r < plots.rows.size(); ++r) {
+          std::vector<int32_t> v = plots.rows[r].positions;
+          std::sort(v.begin(), v.end());
+          marks[plots.rows[r].w] = v;
+        }
+        EXPECT_EQ(marks, conc);
+      }
+    }
+  }
 }
 
 }  // namespace
