@@ -191,7 +191,7 @@ const TConcordBufferProcessor::THitStep TConcordBufferProcessor::kHitSteps[] = {
 };
 
 TConcordLineSink::TConcordLineSink(TConcordanceList& list, const rt::TSearchWordItems* categories)
-    : THitSink(list.sws_found_counter), list_(list), categories_(categories) {}
+    : THitSink(list.sws_found_counter, list.sw_limit_reached), list_(list), categories_(categories) {}
 
 bool TConcordLineSink::Take(const TConcordHit& hit, TConcordEntryRec* line) {
   if (!line) return false;
@@ -840,12 +840,7 @@ bool TConcordBufferProcessor::TooCloseToLastHit(int32_t word_num, int32_t sw) {
 
 bool TConcordBufferProcessor::CountedWithinLimit(int32_t word_num, int32_t sw) {
   LastHitWordNum(sw) = word_num;
-  if (sw < 0) return false;
-  if (!sink_->CountMet(sw, options_.wanted_per_sw)) {
-    List()->sw_limit_reached = true;
-    return false;
-  }
-  return true;
+  return sw >= 0 && sink_->CountMet(sw, options_.wanted_per_sw);
 }
 
 bool TConcordBufferProcessor::TakeHit(int32_t word_num, int32_t sw, TConcordEntryRec* line) {

@@ -62,8 +62,8 @@ struct TConcordSearchOptions {
 
 // The concordance's lines as a sink: a hit comes with its line, which the
 // list takes, with its search word's typed form as its category when
-// `categories` is given; the hits met per search word are the list's own
-// counts (sws_found_counter).
+// `categories` is given; the hits met per search word and the limit's mark
+// are the list's own (sws_found_counter, sw_limit_reached).
 class TConcordLineSink final : public THitSink {
  public:
   TConcordLineSink(TConcordanceList& list, const rt::TSearchWordItems* categories);
@@ -234,7 +234,7 @@ class TConcordBufferProcessor : public TBufferProcessor {
   // per search word.
   bool TakeHit(int32_t word_num, int32_t sw, TConcordEntryRec* line);
   // Counts a hit of search word `sw` at `word_num` in the sink: false when
-  // `sw` is none or its limit of hits is passed (then marked on the list).
+  // `sw` is none or its limit of hits is passed.
   bool CountedWithinLimit(int32_t word_num, int32_t sw);
   // Words counted in the searched buffer.
   int64_t ChunkWordCount() const;

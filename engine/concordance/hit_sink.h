@@ -7,7 +7,8 @@
 //
 // The sink also holds the hits each search word met, which the search
 // limits: every hit met counts, one past the limit too, and a hit the gap
-// rule removes no longer does.
+// rule removes no longer does; and whether a search word met more hits than
+// its limit.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -53,11 +54,14 @@ class THitSink {
     return sw >= 0 && static_cast<size_t>(sw) < met_->size() ? (*met_)[static_cast<size_t>(sw)] : 0;
   }
   // Counts a hit met of search word sw (not none); true while the hits met
-  // are no more than `wanted`.
+  // are no more than `wanted`, else the limit is marked reached.
   bool CountMet(int32_t sw, int32_t wanted) {
     if (met_->size() <= static_cast<size_t>(sw)) met_->resize(static_cast<size_t>(sw) + 1, 0);
-    return ++(*met_)[static_cast<size_t>(sw)] <= wanted;
+    if (++(*met_)[static_cast<size_t>(sw)] <= wanted) return true;
+    *limit_reached_ = true;
+    return false;
   }
+  bool LimitReached() const { return *limit_reached_; }
   // A hit of search word sw removed again.
   void Uncount(int32_t sw) {
     if (sw >= 0 && static_cast<size_t>(sw) < met_->size() && (*met_)[static_cast<size_t>(sw)] > 0)
@@ -71,13 +75,16 @@ class THitSink {
 
  protected:
   // The counts are the sink's own.
-  THitSink() : met_(&own_met_) {}
-  // The counts live in `met` (a list that keeps them with its rows).
-  explicit THitSink(std::vector<int32_t>& met) : met_(&met) {}
+  THitSink() : met_(&own_met_), limit_reached_(&own_limit_reached_) {}
+  // The counts and the mark live in `met` and `limit_reached` (a list that
+  // keeps them with its rows).
+  THitSink(std::vector<int32_t>& met, bool& limit_reached) : met_(&met), limit_reached_(&limit_reached) {}
 
  private:
   std::vector<int32_t> own_met_;
+  bool own_limit_reached_ = false;
   std::vector<int32_t>* met_;
+  bool* limit_reached_;
 };
 
 }  // namespace cv
