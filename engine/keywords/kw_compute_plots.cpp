@@ -210,6 +210,7 @@ void AddKeyWordPlotRows(TConcPlotList& cplot, TKeyWordList& list, const TPlotSea
 
 bool T_WholeKeywordsHolder::ComputePlots() {
   FailureMessage.clear();
+  plot_words_searched_at_once_ = 0;
   if (!fKWList || !fPlots) return false;
   keelbox::TCV_keywords_settings_type32& k = fKWList->KWSettings;
   if (k.several_study_texts != 0) return false;
