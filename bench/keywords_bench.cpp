@@ -293,7 +293,7 @@ int RunWorkload(const char* name, const std::string& base, const std::string& st
                 minimal   ? ""
                 : at_once ? " with their plots"
                           : " with their plots, one search per word",
-                rows, plotted, h.PlotSearch.words_searched_at_once, static_cast<long long>(marks), s);
+                rows, plotted, h.PlotWordsSearchedAtOnce(), static_cast<long long>(marks), s);
     return s;
   };
   for (int r = 0; r < rounds; ++r) {

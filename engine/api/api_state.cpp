@@ -63,26 +63,42 @@ void FreeTagHandlers(TApiState& s) {
   s.global_text_tag_handler.reset();
 }
 
+rt::TBaseSearchItems* TSearchWordLists::operator[](uint8_t number) const {
+  switch (number) {
+    case 0:
+      return search_words.get();
+    case 1:
+      return tag_contexts.get();
+    case 2:
+      return exclusions.get();
+    case 3:
+      return contexts.get();
+    default:
+      return nullptr;
+  }
+}
+
 bool SetUpSearchWordItems(TApiState& s, uint8_t list_index) {
   if (list_index > 3 || s.global_search_word_lists[list_index]) return true;
   keelbox::TTextsett_rec32 settings{};
   GetTextSettings(&settings);
   const uint32_t lcid = settings.lang.LanguageId();
-  auto& slot = s.global_search_word_lists[list_index];
+  TSearchWordLists& lists = s.global_search_word_lists;
   switch (list_index) {
     case 0:
-      slot = std::make_unique<rt::TSearchWordItems>(lcid);
+      lists.search_words = std::make_unique<rt::TSearchWordItems>(lcid);
       break;
     case 1:
-      slot = std::make_unique<rt::TTagContextWordItems>(lcid);
+      lists.tag_contexts = std::make_unique<rt::TTagContextWordItems>(lcid);
       break;
     case 2:
-      slot = std::make_unique<rt::TExclusionWordItems>(lcid);
+      lists.exclusions = std::make_unique<rt::TExclusionWordItems>(lcid);
       break;
     case 3:
-      slot = std::make_unique<rt::TContextWordItems>(lcid);
+      lists.contexts = std::make_unique<rt::TContextWordItems>(lcid);
       break;
   }
+  rt::TBaseSearchItems* slot = lists[list_index];
   // The tag marks of the words are those the text settings ignore.
   const keelbox::TIgnoreTagsRec& tags = settings.ignore_tags;
   slot->SetTagPairs(rt::TagPairsOf(std::u16string_view(tags.opening, keelbox::kIgnoreTagTextLen),

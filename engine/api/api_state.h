@@ -29,6 +29,18 @@ class T_WholeWordlistHolder;
 class TTextTagHandler;
 class TConcordTextTagHandler;
 
+// The four search-word lists the exports fill, each of its own kind. The
+// exports name a list by its number: 0 the search words, 1 the tag-context
+// words, 2 the exclusion words, 3 the context words.
+struct TSearchWordLists {
+  std::unique_ptr<rt::TSearchWordItems> search_words;
+  std::unique_ptr<rt::TTagContextWordItems> tag_contexts;
+  std::unique_ptr<rt::TExclusionWordItems> exclusions;
+  std::unique_ptr<rt::TContextWordItems> contexts;
+  // The list of that number; null when it is not made or no list has it.
+  rt::TBaseSearchItems* operator[](uint8_t number) const;
+};
+
 // A host callback: code and data, both pointer-sized; zero until set.
 struct THostCallback {
   void* code = nullptr;
@@ -47,7 +59,7 @@ struct TApiState {
   std::shared_ptr<TTagsToTranslateList> global_tags_to_translate;
   std::shared_ptr<TConcordTextTagHandler> global_concord_tag_handler;
   std::shared_ptr<TTextTagHandler> global_text_tag_handler;
-  std::array<std::unique_ptr<rt::TBaseSearchItems>, 4> global_search_word_lists;
+  TSearchWordLists global_search_word_lists;
   std::array<std::unique_ptr<TCVFileDetails>, rt::kToolCount> global_chosen_files;
   TChosenFileDetailsFullRec global_current_file_details;
   THostCallback global_progress_show_proc;

@@ -29,8 +29,8 @@ void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, int32_t* counts,
   const std::shared_ptr<T_WholeWordlistHolder> words = s.global_wordlist_holder;
   if (!words || !words->ReadWholeFromFile(wordlist_file, kWordlistFileTool).read_ok) return;
   if (!SetUpWholeConcordHolder(s)) return;
-  const std::shared_ptr<TCorvantisholder> keep = s.global_concord_holder;
-  auto* holder = dynamic_cast<T_WholeConcordHolder*>(keep.get());
+  const std::shared_ptr<T_WholeConcordHolder> keep = s.global_concord_holder;
+  T_WholeConcordHolder* holder = keep.get();
   if (!holder) return;
   const THostCallback proc = s.global_progress_show_proc;
   TShowProgressNOutOfandMessageProc show;

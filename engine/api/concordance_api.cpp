@@ -78,14 +78,12 @@ struct TRunLists {
   rt::TTagContextWordItems* tag_contexts;
 };
 TRunLists RunLists(TApiState& s) {
-  auto& l = s.global_search_word_lists;
-  return {static_cast<rt::TSearchWordItems*>(l[0].get()), static_cast<rt::TContextWordItems*>(l[3].get()),
-          static_cast<rt::TExclusionWordItems*>(l[2].get()),
-          static_cast<rt::TTagContextWordItems*>(l[1].get())};
+  const TSearchWordLists& l = s.global_search_word_lists;
+  return {l.search_words.get(), l.contexts.get(), l.exclusions.get(), l.tag_contexts.get()};
 }
 
 // Steps common to the runs: the chosen texts, a new holder, the tag refresh.
-std::shared_ptr<TCorvantisholder> StartRun(TApiState& s, TCVFileDetails*& files) {
+std::shared_ptr<T_WholeConcordHolder> StartRun(TApiState& s, TCVFileDetails*& files) {
   files = CurrentChosenFiles(s, false);
   if (!files || files->FileCount() == 0) return nullptr;
   if (!SetUpWholeConcordHolder(s)) return nullptr;
@@ -130,8 +128,8 @@ bool ComputeConcordanceOf(TApiState& s) {
   rt::set_current_tool_var(rt::kConcordTool);
   TCVFileDetails* files = nullptr;
   // The run keeps its holder alive whatever the host's yield method frees.
-  const std::shared_ptr<TCorvantisholder> keep = StartRun(s, files);
-  T_WholeConcordHolder* h = keep ? dynamic_cast<T_WholeConcordHolder*>(keep.get()) : nullptr;
+  const std::shared_ptr<T_WholeConcordHolder> keep = StartRun(s, files);
+  T_WholeConcordHolder* h = keep.get();
   if (!h) return false;
   if (!Make(*h, *files, RunLists(s))) {
     FreedWholeConcordHolder(s);
@@ -147,8 +145,8 @@ bool ComputeConcordanceOf(TApiState& s) {
 bool ComputeConcordancesOf(TApiState& s, const std::u16string& folder, uint8_t save_format, void* rich_edit) {
   rt::set_current_tool_var(rt::kConcordTool);
   TCVFileDetails* files = nullptr;
-  std::shared_ptr<TCorvantisholder> keep = StartRun(s, files);
-  T_WholeConcordHolder* h = keep ? dynamic_cast<T_WholeConcordHolder*>(keep.get()) : nullptr;
+  std::shared_ptr<T_WholeConcordHolder> keep = StartRun(s, files);
+  T_WholeConcordHolder* h = keep.get();
   if (!h) return false;
   const TRunLists lists = RunLists(s);
   const std::u16string where = folder.empty() ? U16(platform::CurrentFolder()) : folder;
@@ -176,7 +174,7 @@ bool ComputeConcordancesOf(TApiState& s, const std::u16string& folder, uint8_t s
     // own, not the run's so far.
     if (i > 0) {
       keep = StartRun(s, files);
-      h = keep ? dynamic_cast<T_WholeConcordHolder*>(keep.get()) : nullptr;
+      h = keep.get();
       if (!h) {
         ok = false;
         break;

@@ -143,7 +143,7 @@ TEST_F(FrontDoorTest, TagHandlersAndSearchListsOfTheState) {
   EXPECT_EQ(held.use_count(), 1);
 
   EXPECT_TRUE(SetUpSearchWordItems(s, 7));
-  for (const auto& list : s.global_search_word_lists) EXPECT_EQ(list, nullptr);
+  for (uint8_t i = 0; i < 8; ++i) EXPECT_EQ(s.global_search_word_lists[i], nullptr);
   for (uint8_t i = 0; i < 4; ++i) EXPECT_TRUE(SetUpSearchWordItems(s, i));
   EXPECT_EQ(s.global_search_word_lists[2]->ListKind(), rt::TBaseSearchItems::kExclusionWords);
 

@@ -190,32 +190,30 @@ const TConcordBufferProcessor::THitStep TConcordBufferProcessor::kHitSteps[] = {
     {true, &TConcordBufferProcessor::JumpStepApplies, &TConcordBufferProcessor::JumpStep},
 };
 
-// The list's lines as a sink: a hit comes with its line, which the list takes.
-class TConcordBufferProcessor::TLineSink final : public THitSink {
- public:
-  explicit TLineSink(TConcordBufferProcessor& p) : p_(p) {}
-  bool NeedsLine() const override { return true; }
-  bool Take(const TConcordHit& hit, TConcordEntryRec* line) override {
-    return line && p_.AddLine(std::move(*line), hit.sw_number);
-  }
-  int32_t Count() const override { return p_.List() ? p_.List()->EntryCount() : 0; }
-  std::optional<int32_t> WordNum(int32_t i) const override {
-    const TConcordanceEntry* e = p_.List()->Row(i);
-    if (!e) return std::nullopt;
-    return e->fData.base.word_num;
-  }
-  void RemoveFrom(int32_t first, const std::vector<bool>& drop) override {
-    TConcordanceList* list = p_.List();
-    for (size_t k = 0; k < drop.size(); ++k)
-      if (drop[k]) list->Put(first + static_cast<int32_t>(k), nullptr);
-    list->Pack();
-    for (int k = 0; k < 5; ++k)
-      p_.first_unnumbered_[k] = std::min(p_.first_unnumbered_[k], list->EntryCount());
-  }
+TConcordLineSink::TConcordLineSink(TConcordanceList& list, const rt::TSearchWordItems* categories)
+    : THitSink(list.sws_found_counter, list.sw_limit_reached), list_(list), categories_(categories) {}
 
- private:
-  TConcordBufferProcessor& p_;
-};
+bool TConcordLineSink::Take(const TConcordHit& hit, TConcordEntryRec* line) {
+  if (!line) return false;
+  if (line->tag_positions_in_line.Count() > 0) list_.fHasTagFileData = true;
+  const int32_t index = list_.Add(TConcordanceEntry::Create(&list_, std::move(*line)));
+  if (index >= 0 && categories_) list_.SetACategoryString(index, categories_->TypedInWord(hit.sw_number));
+  return index >= 0;
+}
+
+int32_t TConcordLineSink::Count() const { return list_.EntryCount(); }
+
+std::optional<int32_t> TConcordLineSink::WordNum(int32_t i) const {
+  const TConcordanceEntry* e = list_.Row(i);
+  if (!e) return std::nullopt;
+  return e->fData.base.word_num;
+}
+
+void TConcordLineSink::RemoveFrom(int32_t first, const std::vector<bool>& drop) {
+  for (size_t k = 0; k < drop.size(); ++k)
+    if (drop[k]) list_.Put(first + static_cast<int32_t>(k), nullptr);
+  list_.Pack();
+}
 
 TConcordBufferProcessor::TConcordBufferProcessor(
     T_WholeConcordHolder* aCVHolder, bool aIsFirstFile,
@@ -224,7 +222,8 @@ TConcordBufferProcessor::TConcordBufferProcessor(
     rt::TTagContextWordItems* aTagContextWordItems, rt::TSearchAndDoEngine* aSearchAndDoEngine,
     uint8_t AlistType, bool aRequiringPrecomposedCharacters, bool ADoingSWsOneAtATime, bool aEncrypted,
     rt::T1LongintList* aJumplist, std::u16string aFullFilename, int32_t aZipnum, double ATextualDateAndTime,
-    double AFileDate, TTextTagHandler* aTextTagHandler)
+    double AFileDate, TTextTagHandler* aTextTagHandler, const TConcordSearchOptions& aOptions,
+    THitSink& aSink)
     : TBufferProcessor(aCVHolder, aIsFirstFile, aRequiringPrecomposedCharacters, aEncrypted, AlistType,
                        aJumplist, std::move(aFullFilename), aZipnum, ATextualDateAndTime, AFileDate,
                        aTextTagHandler, nullptr, nullptr),
@@ -239,7 +238,9 @@ TConcordBufferProcessor::TConcordBufferProcessor(
       fSearchWordItems(Asearchworditems),
       fSearchAndDoEngine(aSearchAndDoEngine),
       holder_(aCVHolder),
-      rng_(aCVHolder ? aCVHolder->SamplingSeed : kDefaultSamplingSeed) {
+      rng_(aCVHolder ? aCVHolder->SamplingSeed : kDefaultSamplingSeed),
+      options_(aOptions),
+      sink_(&aSink) {
   OnUnicodeDetermined = [this](uint8_t f) { UnicodeMatchTo(f); };
   // The base calls this as it goes, after this part is gone: only the holder is captured.
   if (holder_)
@@ -276,9 +277,6 @@ TConcordBufferProcessor::TConcordBufferProcessor(
   }
   fCanUserFilter = filter_.function != nullptr && filter_.library != nullptr;
   if (!fCanUserFilter) rt::FreeLibraryRec(filter_);
-  line_sink_ = std::make_unique<TLineSink>(*this);
-  THitSink* places = holder_ ? holder_->HitPositions() : nullptr;
-  sink_ = places ? places : static_cast<THitSink*>(line_sink_.get());
 
   SetCharactersToSaveOnDisk(settings.CharactersToSaveOnDisk);
   context_spans = CollocSpan(settings.ContextHorizons[0], settings.ContextHorizons[1]);
@@ -306,13 +304,9 @@ TConcordanceList* TConcordBufferProcessor::List() const {
 
 int32_t& TConcordBufferProcessor::LastHitWordNum(int32_t sw) {
   // Search words kept apart each have the gap rule to themselves.
-  if (holder_ && holder_->PlainWordsAtOnce && sw >= 0 && static_cast<size_t>(sw) < last_hit_of_sw_.size())
+  if (options_.plain_words_at_once && sw >= 0 && static_cast<size_t>(sw) < last_hit_of_sw_.size())
     return last_hit_of_sw_[static_cast<size_t>(sw)];
   return last_hit_word_num;
-}
-
-int32_t TConcordBufferProcessor::WantedPerSw() const {
-  return holder_ ? holder_->fSettings.EntriesWantedPerSw : 0;
 }
 
 void TConcordBufferProcessor::SetCharactersToSaveOnDisk(int32_t n) {
@@ -323,7 +317,7 @@ void TConcordBufferProcessor::SetCharactersToSaveOnDisk(int32_t n) {
 void TConcordBufferProcessor::HandleTextStatsAtEndOfBuffer(int chunk_1based, int total_chunks) {
   if (LogOn())
     Log("End of buffer " + std::to_string(chunk_1based) + " of " + std::to_string(total_chunks) +
-        ": hits so far = " + std::to_string(holder_ ? holder_->HitsTaken() : 0));
+        ": hits so far = " + std::to_string(sink_->Count()));
 }
 
 int TConcordBufferProcessor::SetupTheBuffer() {
@@ -341,7 +335,7 @@ int TConcordBufferProcessor::SetupTheBuffer() {
     if (GetTagsWanted() > 0 && holder_->fSettings.raise_tag_handling) th.tag_treatment = 3;
     Blank_or_Mark_Ignores = th.tag_treatment == 0 ? 0 : 1;
   }
-  fSkipPunctuation = holder_->fSettings.SkipPunctuation != 0;
+  fSkipPunctuation = options_.skip_punctuation;
   Retaining_TagFileTags = false;
   Removing_Punctuation = false;
   return r;
@@ -415,7 +409,6 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
     return true;
   }
   if (!holder_ || !fSearchAndDoEngine || !fSearchWordItems) return true;
-  TConcordanceList* list = List();
   // A chunk that does not follow the last one searched starts afresh.
   if (chunknum != last_chunk_ + 1) carry_text_.clear();
   last_chunk_ = chunknum;
@@ -464,12 +457,13 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
       [this](rt::TSearchAndDoEngine& e, const rt::TSearchStatsRec& s) { DoWordCount(e, s); });
   chunk_counted_ = false;
   chunk_words_ = 0;
-  const int32_t chunk_first = holder_->HitsTaken();
+  const int32_t chunk_first = sink_->Count();
   const int32_t n = fSearchWordItems->Count();
-  const int32_t wanted = WantedPerSw();
+  const int32_t wanted = options_.wanted_per_sw;
   // Search words whose lines are kept apart (the collocates of a whole word
-  // list): the plain words all in one pass, the others one by one below.
-  const rt::TPlainWordIndex* at_once = holder_->PlainWordsAtOnce.get();
+  // list, the key-word plots): the plain words all in one pass, the others
+  // one by one below.
+  const rt::TPlainWordIndex* at_once = options_.plain_words_at_once;
   hits_removable_ = Checking_avoid_hits_within_X_chars && !at_once;
   if (at_once) last_hit_of_sw_.assign(static_cast<size_t>(std::max(n, 0)), -1000);
   if (at_once && rt::global_panic_state() == 0) {
@@ -482,9 +476,8 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
     if (!fSearchWordItems->ShouldProcess(i) || (at_once && at_once->Indexed(i))) continue;
     fSearchAndDoEngine->SetCurrentSWNumber(i);
     rt::MyYieldProcess();
-    if (static_cast<int32_t>(list->sws_found_counter.size()) <= i) list->sws_found_counter.resize(i + 1, 0);
-    if (list->sws_found_counter[static_cast<size_t>(i)] < wanted) {
-      const int32_t sw_first = holder_->HitsTaken();
+    if (sink_->Met(i) < wanted) {
+      const int32_t sw_first = sink_->Count();
       last_hit_word_num = -1000;
       fSearchAndDoEngine->ClearChunkTextStats();
       fSearchAndDoEngine->SearchAndDo(*fSearchWordItems, i);
@@ -621,7 +614,7 @@ bool TConcordBufferProcessor::DoSearchFound(rt::TSearchAndDoEngine& Sender,
   }
   // Hits taken with another buffer.
   if (SearchFound.hit_char_index < accept_from_ || SearchFound.hit_char_index >= accept_to_) return false;
-  if (list->EnoughLinesFound(WantedPerSw(), holder_->HitsTaken())) return false;
+  if (list->EnoughLinesFound(options_.wanted_per_sw, sink_->Count())) return false;
   if (fRandomising && fRandomRange > 1 &&
       std::uniform_int_distribution<int32_t>(0, fRandomRange - 1)(rng_) != 0)
     return false;
@@ -846,28 +839,26 @@ bool TConcordBufferProcessor::TooCloseToLastHit(int32_t word_num, int32_t sw) {
 // Taking hits.
 
 bool TConcordBufferProcessor::CountedWithinLimit(int32_t word_num, int32_t sw) {
-  TConcordanceList* list = List();
   LastHitWordNum(sw) = word_num;
-  if (sw < 0) return false;
-  if (static_cast<int32_t>(list->sws_found_counter.size()) <= sw) list->sws_found_counter.resize(sw + 1, 0);
-  const int32_t found = ++list->sws_found_counter[static_cast<size_t>(sw)];
-  if (found > WantedPerSw()) {
-    list->sw_limit_reached = true;
-    return false;
-  }
-  return true;
+  return sw >= 0 && sink_->CountMet(sw, options_.wanted_per_sw);
 }
 
 bool TConcordBufferProcessor::TakeHit(int32_t word_num, int32_t sw, TConcordEntryRec* line) {
   if (!CountedWithinLimit(word_num, sw)) return false;
+  const bool keeps_line = line && sink_->KeepsLines();
+  if (keeps_line) FinishKeptLine(*line, sw);
   const bool taken = sink_->Take(TConcordHit{word_num, fCurrent_filenum, sw}, line);
+  if (taken && keeps_line) {
+    // The line's text stays, and the units it lies in number it as they end.
+    line_store_.Keep();
+    for (bool& e : enabled_) e = true;
+  }
   // Hits that no later search word can remove stay as they come.
   if (!hits_removable_) sink_->Settle();
   return taken;
 }
 
-bool TConcordBufferProcessor::AddLine(TConcordEntryRec&& rec, int32_t sw) {
-  TConcordanceList* list = List();
+void TConcordBufferProcessor::FinishKeptLine(TConcordEntryRec& rec, int32_t sw) const {
   rec.base.sw_number = sw;
   rec.base.textfile_date = TextualDateAndTime;
   const rt::TSearch_word_format_rec swr = fSearchWordItems->GetSWR(sw);
@@ -876,20 +867,12 @@ bool TConcordBufferProcessor::AddLine(TConcordEntryRec&& rec, int32_t sw) {
     rec.base.sw_starts = static_cast<int16_t>(rec.base.midpoint + hit.start_position);
     rec.base.sw_finishes = static_cast<int16_t>(rec.base.sw_starts + hit.coll_length);
   }
-  for (bool& e : enabled_) e = true;
-  if (rec.tag_positions_in_line.Count() > 0) list->fHasTagFileData = true;
   MatchContextWordsToTags(rec);
   rec.tag_positions_in_line.extrainfo.centre_sw_position = hit.start_position + rec.base.midpoint;
-  line_store_.Keep();
-  const int32_t index = list->Add(TConcordanceEntry::Create(list, std::move(rec)));
-  if (index >= 0 && (fSearchWordItems->Count() > 1 || DoingSWsOneAtATime))
-    list->SetACategoryString(index, fSearchWordItems->TypedInWord(sw));
-  return index >= 0;
 }
 
 void TConcordBufferProcessor::DropCloseHitsOfLaterSearchWord(int32_t chunk_first, int32_t sw_first,
                                                              int32_t sw) {
-  TConcordanceList* list = List();
   const int32_t n = sink_->Count();
   std::vector<int32_t> earlier;
   for (int32_t i = chunk_first; i < sw_first; ++i)
@@ -903,15 +886,19 @@ void TConcordBufferProcessor::DropCloseHitsOfLaterSearchWord(int32_t chunk_first
       const int32_t d = *at - e;
       if (d >= 0 && d <= allowed_last_word_gap) {
         // The removed hit no longer counts towards its search word.
-        if (static_cast<size_t>(sw) < list->sws_found_counter.size() && list->sws_found_counter[sw] > 0)
-          --list->sws_found_counter[static_cast<size_t>(sw)];
+        sink_->Uncount(sw);
         drop[static_cast<size_t>(later - sw_first)] = true;
         dropped = true;
         break;
       }
     }
   }
-  if (dropped) sink_->RemoveFrom(sw_first, drop);
+  if (!dropped) return;
+  sink_->RemoveFrom(sw_first, drop);
+  // Lines removed from the list: the units number the rows from where
+  // the list now ends.
+  const int32_t rows = List()->EntryCount();
+  for (int32_t& first : first_unnumbered_) first = std::min(first, rows);
 }
 
 void TConcordBufferProcessor::RecaptureKnownLine() {

@@ -13,8 +13,9 @@
 // (context_exclusion.cpp), the tag positions and tag context, the gap rule,
 // the user filter library ("HandleConcordanceLine") and the adding (with the
 // per-search-word limit). A dropped candidate line leaves nothing behind.
-// The hits taken go to a sink (hit_sink.h): the holder's lines, or its
-// hits' places when it keeps only those (KeepHitPositionsOnly). A hit is
+// The search gets from its caller the options it runs with
+// (TConcordSearchOptions) and the sink its hits go to (hit_sink.h): the
+// holder's lines (TConcordLineSink), or the hits' places alone. A hit is
 // captured as a line only where the sink keeps something of it or a test
 // that reads the line applies to it.
 //
@@ -26,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,6 +45,39 @@ namespace cv {
 
 class T_WholeConcordHolder;
 class TConcordanceList;
+
+// What a search of a text gets from its caller, read-only: a run that
+// wants other values than the concordance settings passes them here, never
+// through the shared store.
+struct TConcordSearchOptions {
+  // Hits each search word may give.
+  int32_t wanted_per_sw = 0;
+  // Punctuation inside a hit is skipped as the search words are matched.
+  bool skip_punctuation = false;
+  // Set while the search words are kept apart (each word's hits as its own
+  // concordance would have them): the plain words among them, found all in
+  // one pass over each chunk.
+  const rt::TPlainWordIndex* plain_words_at_once = nullptr;
+};
+
+// The concordance's lines as a sink: a hit comes with its line, which the
+// list takes, with its search word's typed form as its category when
+// `categories` is given; the hits met per search word and the limit's mark
+// are the list's own (sws_found_counter, sw_limit_reached).
+class TConcordLineSink final : public THitSink {
+ public:
+  TConcordLineSink(TConcordanceList& list, const rt::TSearchWordItems* categories);
+  bool NeedsLine() const override { return true; }
+  bool KeepsLines() const override { return true; }
+  bool Take(const TConcordHit& hit, TConcordEntryRec* line) override;
+  int32_t Count() const override;
+  std::optional<int32_t> WordNum(int32_t i) const override;
+  void RemoveFrom(int32_t first, const std::vector<bool>& drop) override;
+
+ private:
+  TConcordanceList& list_;
+  const rt::TSearchWordItems* categories_;
+};
 
 // The individual-progress method (kept, never called here).
 using TConcordShowIndividualProgress = std::function<void(int32_t count, const std::u16string& text)>;
@@ -92,7 +127,8 @@ class TConcordBufferProcessor : public TBufferProcessor {
                           rt::TSearchAndDoEngine* aSearchAndDoEngine, uint8_t AlistType,
                           bool aRequiringPrecomposedCharacters, bool ADoingSWsOneAtATime, bool aEncrypted,
                           rt::T1LongintList* aJumplist, std::u16string aFullFilename, int32_t aZipnum,
-                          double ATextualDateAndTime, double AFileDate, TTextTagHandler* aTextTagHandler);
+                          double ATextualDateAndTime, double AFileDate, TTextTagHandler* aTextTagHandler,
+                          const TConcordSearchOptions& aOptions, THitSink& aSink);
   ~TConcordBufferProcessor() override;
 
   // ---- the buffer processor's operations ----
@@ -154,7 +190,6 @@ class TConcordBufferProcessor : public TBufferProcessor {
  private:
   friend class TContextTests;
   TConcordanceList* List() const;
-  int32_t WantedPerSw() const;
   // The word number of the last line added (of its own search word while
   // the search words are kept apart).
   int32_t& LastHitWordNum(int32_t sw);
@@ -164,8 +199,9 @@ class TConcordBufferProcessor : public TBufferProcessor {
   bool TagsPassed(TConcordEntryRec& rec);
   int32_t FindTagContext(const TConcordEntryRec& rec);
   bool UserFilterKeeps(const TConcordEntryRec& rec);
-  // Adds a line taken to the list.
-  bool AddLine(TConcordEntryRec&& rec, int32_t sw);
+  // What the search sets in a line that the sink keeps whole: its search
+  // word and date, the search word's span, the context words' tags.
+  void FinishKeptLine(TConcordEntryRec& rec, int32_t sw) const;
   // The gap rule between search words: removes the hits of search word sw
   // (from sw_first on) that follow a hit of an earlier search word taken in
   // this chunk (from chunk_first) within the gap.
@@ -197,8 +233,8 @@ class TConcordBufferProcessor : public TBufferProcessor {
   // Takes a hit (its line when captured) into the sink, within the limits
   // per search word.
   bool TakeHit(int32_t word_num, int32_t sw, TConcordEntryRec* line);
-  // Counts a hit of search word `sw` at `word_num`: false when `sw` is none
-  // or its limit of hits is passed (then marked on the list).
+  // Counts a hit of search word `sw` at `word_num` in the sink: false when
+  // `sw` is none or its limit of hits is passed.
   bool CountedWithinLimit(int32_t word_num, int32_t sw);
   // Words counted in the searched buffer.
   int64_t ChunkWordCount() const;
@@ -247,13 +283,11 @@ class TConcordBufferProcessor : public TBufferProcessor {
   bool enabled_[5] = {};
   int32_t first_unnumbered_[5] = {};
   std::vector<int32_t> last_hit_of_sw_;
-  // The list's lines as a sink; the sink the hits go to (the lines, or the
-  // holder's places of hits when it keeps no lines); whether hits once
+  // The caller's options and the sink the hits go to; whether hits once
   // taken can be removed again (the gap rule between the hits of different
   // search words).
-  class TLineSink;
-  std::unique_ptr<TLineSink> line_sink_;
-  THitSink* sink_ = nullptr;
+  const TConcordSearchOptions options_;
+  THitSink* sink_;
   bool hits_removable_ = false;
 };
 

@@ -126,7 +126,7 @@ rt::Status T_WholeConcordHolder::MakeConcordance(
     rt::TContextWordItems& ContextWordItems, rt::TExclusionWordItems& ExclusionWordItems,
     rt::TTagContextWordItems& TagContextWordItems, int32_t save_automatically_number,
     int32_t& convertedtoUnicode, uint8_t type_of_list, uint8_t ABatchMode, bool aSWBatchMode,
-    bool jumping_to_SW_place) {
+    bool jumping_to_SW_place, THitSink* hits) {
   (void)aSWBatchMode;
   const auto started = platform::SteadyNow();
   for (int i = 0; i < rt::kProcessTimeSlots; ++i) rt::SetProcessTimeMs(i, 0);
@@ -172,17 +172,21 @@ rt::Status T_WholeConcordHolder::MakeConcordance(
                         static_cast<int64_t>(fSettings.EntriesWantedPerSw);
   result = true;
   bool failed = false;
+  TConcordLineSink lines = LineSinkFor(searchworditems, SearchWordsOneAtATime);
+  THitSink& sink = hits ? *hits : lines;
+  const TConcordSearchOptions options = SearchOptions();
   for (int32_t i = 0; i < n_texts; ++i) {
     if (rt::global_panic_state() != 0) break;
-    if (static_cast<int64_t>(fConcordanceList->EntryCount()) >= limit) break;
+    if (static_cast<int64_t>(sink.Count()) >= limit) break;
     Notes().filechanges = T1ChosenFileAlteredFields{};
     TChosenFileDetailsFullRec d = DataToProcess.GetFullFileDetails(i);
     if (IsAPIRun) HandleScriptProgress(i, n_texts);
-    const int32_t before = fConcordanceList->EntryCount();
+    const int32_t before = sink.Count();
     if (!failed) {
-      const bool made = MadeOneFileConcordance(i, n_texts, -1, precomposed, d, aConcordShowIndividualProgress,
-                                               engine, searchworditems, ContextWordItems, ExclusionWordItems,
-                                               TagContextWordItems, save_automatically_number, type_of_list);
+      const bool made =
+          MadeOneFileConcordance(i, n_texts, -1, precomposed, d, aConcordShowIndividualProgress, engine,
+                                 searchworditems, ContextWordItems, ExclusionWordItems, TagContextWordItems,
+                                 save_automatically_number, type_of_list, options, sink);
       // An empty text is skipped, its details left as they are; any other
       // text that cannot be read ends the run.
       result = made || LastTextWasEmpty;
@@ -190,7 +194,7 @@ rt::Status T_WholeConcordHolder::MakeConcordance(
       if (!made && result) continue;
     }
     if (failed) break;
-    Notes().filechanges.altered_value = fConcordanceList->EntryCount() - before;
+    Notes().filechanges.altered_value = sink.Count() - before;
     DataToProcess.AdjustDetailsOf(i, Notes().filechanges);
   }
   rt::Status why;
@@ -328,31 +332,48 @@ void T_WholeConcordHolder::WalkDerivedLists(TDerivedWalk& w) {
 }
 
 bool T_WholeConcordHolder::ComputePlot(bool for_keywords) {
+  (void)for_keywords;
   keelbox::TRulerPlotWordCloudColoursRec ruler{};
   GetRulerPlotWordCloudFeatures(&ruler);
   const std::vector<std::u16string> sws = fSWs->ComputePlainSearchWords();
-  if (fTextFilesWithSearchWord->EntryCount() == 0 || HitsTaken() == 0) return false;
+  if (fTextFilesWithSearchWord->EntryCount() == 0 || fConcordanceList->EntryCount() == 0) return false;
   struct Done {
     TConcordanceWorkDoneRec& w;
     ~Done() { w.Plot_computed = true; }
   } done{work_done};
-  // The key-word plots make an overall row of their own.
-  if (hit_positions_)
-    fConcPlotList->ComputePlot(*hit_positions_, *fTextFilesWithSearchWord, sws, ruler.ruler_segments,
-                               !for_keywords);
-  else
-    fConcPlotList->ComputePlot(*fConcordanceList, *fTextFilesWithSearchWord, sws, ruler.ruler_segments);
+  fConcPlotList->ComputePlot(*fConcordanceList, *fTextFilesWithSearchWord, sws, ruler.ruler_segments);
   return fConcPlotList->EntryCount() > 0;
 }
 
-void T_WholeConcordHolder::KeepHitPositionsOnly() {
-  const keelbox::TGeneralPlotSettings& ps = fConcPlotList->PlotSettings();
-  hit_positions_ = std::make_unique<TConcordHitPositions>(PlotContextWanted(ps) ? PlotContextLength(ps) : 0,
-                                                          PlotContextMaxLines(ps));
+bool T_WholeConcordHolder::ComputePlotOfHits(const TConcordHitPositions& hits, bool overall_marks) {
+  keelbox::TRulerPlotWordCloudColoursRec ruler{};
+  GetRulerPlotWordCloudFeatures(&ruler);
+  const std::vector<std::u16string> sws = fSWs->ComputePlainSearchWords();
+  if (fTextFilesWithSearchWord->EntryCount() == 0 || hits.Count() == 0) return false;
+  struct Done {
+    TConcordanceWorkDoneRec& w;
+    ~Done() { w.Plot_computed = true; }
+  } done{work_done};
+  fConcPlotList->ComputePlot(hits, *fTextFilesWithSearchWord, sws, ruler.ruler_segments, overall_marks);
+  return fConcPlotList->EntryCount() > 0;
 }
 
-int32_t T_WholeConcordHolder::HitsTaken() const {
-  return fConcordanceList->EntryCount() + (hit_positions_ ? hit_positions_->Count() : 0);
+std::unique_ptr<TConcordHitPositions> T_WholeConcordHolder::NewHitPositions() const {
+  const keelbox::TGeneralPlotSettings& ps = fConcPlotList->PlotSettings();
+  return std::make_unique<TConcordHitPositions>(PlotContextWanted(ps) ? PlotContextLength(ps) : 0,
+                                                PlotContextMaxLines(ps));
+}
+
+TConcordSearchOptions T_WholeConcordHolder::SearchOptions() const {
+  TConcordSearchOptions o;
+  o.wanted_per_sw = fSettings.EntriesWantedPerSw;
+  o.skip_punctuation = fSettings.SkipPunctuation != 0;
+  o.plain_words_at_once = PlainWordsAtOnce.get();
+  return o;
+}
+
+TConcordLineSink T_WholeConcordHolder::LineSinkFor(const rt::TSearchWordItems& sws, bool one_at_a_time) {
+  return TConcordLineSink(*fConcordanceList, sws.Count() > 1 || one_at_a_time ? &sws : nullptr);
 }
 
 bool T_WholeConcordHolder::ComputeClusters(bool After_Options_Chosen) {
@@ -456,21 +477,35 @@ bool T_WholeConcordHolder::MadeOneFileConcordance(
     rt::TSearchAndDoEngine& SearchAndDoEngine, rt::TSearchWordItems& searchworditems,
     rt::TContextWordItems& ContextWordItems, rt::TExclusionWordItems& ExclusionWordItems,
     rt::TTagContextWordItems& TagContextWordItems, int32_t save_automatically_number, uint8_t type_of_list) {
+  // Search words taken one at a time: the lines carry theirs in the set column.
+  TConcordLineSink lines =
+      LineSinkFor(searchworditems, main_search_word_number >= 0 || SearchWordsOneAtATime);
+  return MadeOneFileConcordance(fnumber, out_of, main_search_word_number, aRequiringPrecomposedCharacters, d,
+                                std::move(aConcordShowIndividualProgress), SearchAndDoEngine, searchworditems,
+                                ContextWordItems, ExclusionWordItems, TagContextWordItems,
+                                save_automatically_number, type_of_list, SearchOptions(), lines);
+}
+
+bool T_WholeConcordHolder::MadeOneFileConcordance(
+    int32_t fnumber, int32_t out_of, int32_t main_search_word_number, bool aRequiringPrecomposedCharacters,
+    TChosenFileDetailsFullRec& d, TConcordShowIndividualProgress aConcordShowIndividualProgress,
+    rt::TSearchAndDoEngine& SearchAndDoEngine, rt::TSearchWordItems& searchworditems,
+    rt::TContextWordItems& ContextWordItems, rt::TExclusionWordItems& ExclusionWordItems,
+    rt::TTagContextWordItems& TagContextWordItems, int32_t save_automatically_number, uint8_t type_of_list,
+    const TConcordSearchOptions& options, THitSink& hits) {
   (void)out_of, (void)save_automatically_number;
   CheckWhetherLMSRListNeeded();
   const std::u16string full = FullNameOf(d);
   Log(u"folder: " + d.folder_name);
   Log(u"file: " + d.short_name);
-  const int32_t before = HitsTaken();
-  if (static_cast<int32_t>(fConcordanceList->sws_found_counter.size()) < searchworditems.Count())
-    fConcordanceList->sws_found_counter.resize(static_cast<size_t>(searchworditems.Count()), 0);
-  // Search words taken one at a time: the lines carry theirs in the set column.
+  const int32_t before = hits.Count();
+  hits.SizeCounts(searchworditems.Count());
   const bool searching_one_word_at_a_time = main_search_word_number >= 0 || SearchWordsOneAtATime;
   auto processor = std::make_unique<TConcordBufferProcessor>(
       this, fnumber == 0, aConcordShowIndividualProgress, &searchworditems, &ContextWordItems,
       &ExclusionWordItems, &TagContextWordItems, &SearchAndDoEngine, kConcordanceListType,
       aRequiringPrecomposedCharacters, searching_one_word_at_a_time, d.enciphered != 0, d.jump_list.get(),
-      full, d.zip_entry, d.julian_date, d.last_write_time, TextTagHandler());
+      full, d.zip_entry, d.julian_date, d.last_write_time, TextTagHandler(), options, hits);
   processor->ChunkBytes = ChunkBytesOfTexts;
   ResultsFile().error_filename = d.short_name;
   TextsOpened.push_back(full);
@@ -501,7 +536,7 @@ bool T_WholeConcordHolder::MadeOneFileConcordance(
       Notes().filechanges.word_count = static_cast<int32_t>(words);
       if (d.zip_entry > 0) Notes().filechanges.text_format = 7;
       e->fData.base.words_in_source_file = static_cast<int32_t>(words);
-      e->SetHits(HitsTaken() - before);
+      e->SetHits(hits.Count() - before);
       fSettings.running_words += static_cast<int32_t>(words);
       break;
     }
@@ -514,7 +549,7 @@ bool T_WholeConcordHolder::MadeOneFileConcordance(
   }
   bool result = r == 1;
   if (!result) Notes().dud_compute_files.Add(processor->fFullFilename);
-  if (HitsTaken() == before) {
+  if (hits.Count() == before) {
     if (Notes().filechanges.wanted_state != 2) {
       TUnusedFileRec u;
       u.old.Juliandate = processor->TextualDateAndTime;
@@ -534,7 +569,7 @@ bool T_WholeConcordHolder::MadeOneFileConcordance(
   processor.reset();
   if (type_of_list == kConcordanceListType && batch_mode_ == 1) {
     fSettings.running_words = 0;
-    if (fConcordanceList->EntryCount() > before && BatchRec) {
+    if (hits.Count() > before && BatchRec) {
       ++BatchRec->files_saved;
       StartStandardNotes(BatchRec->files_saved, kConcordanceListType, u"MadeOneFileConcordance",
                          BareName(processed_name));
@@ -894,9 +929,11 @@ bool T_WholeConcordHolder::RereadLineFromSource(const TConcordEntryRec& stored, 
   if (name.empty()) return false;
   fresh = stored.Clone();
   rt::TSearchAndDoEngine engine(GetLCID());
+  // The line is read again, not searched for: no hit reaches the sink.
+  TConcordLineSink no_hits(*fConcordanceList, nullptr);
   TConcordBufferProcessor p(this, true, nullptr, fSWs.get(), nullptr, nullptr, nullptr, &engine,
                             kConcordanceListType, false, false, false, nullptr, name, 0,
-                            stored.base.textfile_date, 0, TextTagHandler());
+                            stored.base.textfile_date, 0, TextTagHandler(), SearchOptions(), no_hits);
   p.SetCharactersToSaveOnDisk(chars);
   p.fKnownConcordEntryPtr = &fresh;
   if (p.SetupTheBuffer() == 0) return false;

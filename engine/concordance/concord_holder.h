@@ -101,7 +101,8 @@ class T_WholeConcordHolder : public TCorvantisholder,
                              rt::TExclusionWordItems& ExclusionWordItems,
                              rt::TTagContextWordItems& TagContextWordItems, int32_t save_automatically_number,
                              int32_t& convertedtoUnicode, uint8_t type_of_list, uint8_t ABatchMode,
-                             bool aSWBatchMode, bool jumping_to_SW_place);
+                             bool aSWBatchMode, bool jumping_to_SW_place, THitSink* hits = nullptr);
+  // One text's search with the holder's own options, its hits as lines.
   bool MadeOneFileConcordance(int32_t fnumber, int32_t out_of, int32_t main_search_word_number,
                               bool aRequiringPrecomposedCharacters, TChosenFileDetailsFullRec& d,
                               TConcordShowIndividualProgress aConcordShowIndividualProgress,
@@ -110,6 +111,23 @@ class T_WholeConcordHolder : public TCorvantisholder,
                               rt::TExclusionWordItems& ExclusionWordItems,
                               rt::TTagContextWordItems& TagContextWordItems,
                               int32_t save_automatically_number, uint8_t type_of_list);
+  // The same with the caller's options, its hits into the caller's sink.
+  bool MadeOneFileConcordance(int32_t fnumber, int32_t out_of, int32_t main_search_word_number,
+                              bool aRequiringPrecomposedCharacters, TChosenFileDetailsFullRec& d,
+                              TConcordShowIndividualProgress aConcordShowIndividualProgress,
+                              rt::TSearchAndDoEngine& SearchAndDoEngine,
+                              rt::TSearchWordItems& searchworditems, rt::TContextWordItems& ContextWordItems,
+                              rt::TExclusionWordItems& ExclusionWordItems,
+                              rt::TTagContextWordItems& TagContextWordItems,
+                              int32_t save_automatically_number, uint8_t type_of_list,
+                              const TConcordSearchOptions& options, THitSink& hits);
+  // The options of the holder's own searches: its concordance settings and
+  // PlainWordsAtOnce.
+  TConcordSearchOptions SearchOptions() const;
+  // The holder's lines as the sink of a search of `sws` (the lines carry
+  // their search word as category when there are several, or when they are
+  // taken one at a time).
+  TConcordLineSink LineSinkFor(const rt::TSearchWordItems& sws, bool one_at_a_time);
   void CopySearchWordItemsToFSWSEtc(const rt::TSearchWordItems& Asearchworditems);
   // The run's title: up to four search words joined by ", ", then up to four
   // context words each after "-".
@@ -139,10 +157,12 @@ class T_WholeConcordHolder : public TCorvantisholder,
   // The eleven position columns of the lines, without the stop list's
   // words while the stop list is in use. True when rows were made.
   virtual bool ComputePatterns();
-  // The dispersion plot of the lines, one row per text and search word.
-  // For the key-word plots, when only the hits' places were kept, the
-  // overall row gets no marks: the key-word plots make their own.
+  // The dispersion plot of the lines, one row per text and search word
+  // (`for_keywords`: for the key-word plots).
   virtual bool ComputePlot(bool for_keywords);
+  // The same plot from the hits of a search that kept only their places,
+  // with the overall row's marks (the key-word plots make their own).
+  bool ComputePlotOfHits(const TConcordHitPositions& hits, bool overall_marks);
   // Hits per period over the texts' dates, one row per search word (the
   // rows of earlier runs kept when the timeline settings ask). False when
   // the timeline is switched off in the menu or there are no lines.
@@ -164,17 +184,14 @@ class T_WholeConcordHolder : public TCorvantisholder,
   // or one word alone) and the most lines one pass held.
   int32_t WholeListPasses = 0;
   int64_t WholeListPeakLines = 0;
-  // For a caller that wants the plot of the hits and no lines (the key-word
-  // plots): from now on the search keeps each hit it takes as its place
-  // alone (HitPositions) instead of as a concordance line, and ComputePlot
-  // plots those hits. A hit whose taking depends on its line (context or
-  // exclusion words, tag-file tags, a user filter) is still captured as a
-  // line to decide, and so is one whose plot mark may carry a context; no
-  // line is kept.
-  void KeepHitPositionsOnly();
-  TConcordHitPositions* HitPositions() { return hit_positions_.get(); }
-  // Hits taken so far: lines, or places while only places are kept.
-  int32_t HitsTaken() const;
+  // A sink for a caller that wants the plot of the hits and no lines (the
+  // key-word plots): each hit taken is kept as its place alone, with the
+  // context the plot settings give its mark, and ComputePlotOfHits plots
+  // them. A hit whose taking depends on its line (context or exclusion
+  // words, tag-file tags, a user filter) is still captured as a line to
+  // decide, and so is one whose plot mark may carry a context; no line is
+  // kept.
+  std::unique_ptr<TConcordHitPositions> NewHitPositions() const;
   // Set while a run keeps its search words apart (each word's lines as its
   // own concordance would have them): the plain words among them, searched
   // all in one pass over each chunk.
@@ -351,7 +368,6 @@ class T_WholeConcordHolder : public TCorvantisholder,
   std::unique_ptr<TConcordanceClusterList> fClusterList;
   std::unique_ptr<TCVTimelineList> fTimeLineList;
   std::unique_ptr<rt::TSearchWordItems> fSWs;
-  std::unique_ptr<TConcordHitPositions> hit_positions_;
 
   void ComputeExtras(bool jumping_to_SW_place);
   // The lists that read the lines' words (collocates, clusters, patterns)

@@ -123,7 +123,8 @@ class ConcHolderTest : public ::testing::Test {
     holder->real = real_derived_lists;
     holder->patterns_started = patterns_started;
     holder->ChunkBytesOfTexts = chunk_bytes;
-    if (positions_only) holder->KeepHitPositionsOnly();
+    places.reset();
+    if (positions_only) places = holder->NewHitPositions();
     rt::TSearchWordItems sws(0x0409);
     for (const auto& s : w.search) sws.AddedSearchWords(s);
     rt::TContextWordItems cws(0x0409);
@@ -136,7 +137,7 @@ class ConcHolderTest : public ::testing::Test {
     int32_t converted = 0;
     return holder
         ->MakeConcordance(nullptr, nullptr, files, sws, cws, xws, tws, 0, converted, kConcordanceListType, 0,
-                          false, jumping_to_sw_place)
+                          false, jumping_to_sw_place, places.get())
         .ok();
   }
   TConcordanceList& Lines() { return *holder->ConcordanceList(); }
@@ -161,8 +162,10 @@ class ConcHolderTest : public ::testing::Test {
   std::function<void()> patterns_started;
   bool jumping_to_sw_place = false;
   int64_t chunk_bytes = kChunkBytes;
-  // Each run's holder keeps only the places of its hits.
+  // Each run hands its holder a sink that keeps only the places of its hits
+  // (`places`).
   bool positions_only = false;
+  std::unique_ptr<TConcordHitPositions> places;
 };
 
 // ---------------------------------------------------------------------------
@@ -703,8 +706,8 @@ TEST_F(ConcHolderTest, HitPlacesGiveThePlotOfTheLines) {
       positions_only = true;
       ASSERT_TRUE(Run({path}, c.words));
       ASSERT_EQ(Lines().EntryCount(), 0);
-      ASSERT_TRUE(holder->T_WholeConcordHolder::ComputePlot(false));
-      const WholePlot places = PlotOf(*holder->Plots());
+      ASSERT_TRUE(holder->ComputePlotOfHits(*places, true));
+      const WholePlot from_places = PlotOf(*holder->Plots());
       ASSERT_FALSE(lines.rows.empty());
       int32_t marks = 0;
       for (size_t r = 1; r < lines.rows.size(); ++r)
@@ -712,11 +715,11 @@ TEST_F(ConcHolderTest, HitPlacesGiveThePlotOfTheLines) {
       if (c.marks >= 0) {
         EXPECT_EQ(marks, c.marks);
       }
-      EXPECT_TRUE(places.rows == lines.rows);
-      EXPECT_TRUE(places.stream == lines.stream) << "plot streams differ";
+      EXPECT_TRUE(from_places.rows == lines.rows);
+      EXPECT_TRUE(from_places.stream == lines.stream) << "plot streams differ";
       // The contexts the places hold: every hit's while the plot may use
       // them, none once there are more hits than lines with contexts.
-      const TConcordHitPositions& kept = *holder->HitPositions();
+      const TConcordHitPositions& kept = *places;
       const bool with_contexts = max_lines > 0 && kept.Count() <= max_lines;
       EXPECT_EQ(kept.KeepsContexts(), with_contexts);
       for (int32_t i = 0; i < kept.Count(); ++i)

@@ -67,8 +67,6 @@ struct TKWPlotSearchOptions {
   // The hits' places alone (off: every hit as a whole concordance line, as
   // a concordance of the key words would).
   bool from_hit_positions = true;
-  // Set by each run: how many key words it searched in one pass.
-  int32_t words_searched_at_once = 0;
 };
 // A run computes at most this many key-word lists.
 constexpr int32_t kMaxKeyWordListsPerRun = 100000;
@@ -177,6 +175,8 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   bool FailedToFindAText = false;
   // How ComputePlots searches its text.
   TKWPlotSearchOptions PlotSearch;
+  // How many key words the last ComputePlots searched in one pass.
+  int32_t PlotWordsSearchedAtOnce() const { return plot_words_searched_at_once_; }
   // The plot list's word count of the source text, kept in key-word files.
   int32_t spare_words_in_the_file = 0;
   // The source text's name. The settings field holds it cut to 260 units
@@ -225,6 +225,7 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   bool quit_ = false;
   int64_t run_started_ms_ = 0;
   std::u16string source_text_name_;
+  int32_t plot_words_searched_at_once_ = 0;
   // The name of the key-word list's statistics that begins with `cut` (the
   // whole name a full field was cut from): the list's own text (text 0 of
   // its run) when it is one of them, else the first; empty when none.

@@ -1,9 +1,10 @@
 // ComputePlots of the keywords holder: a one-text concordance of the key
 // words in their source text, whose plot becomes the key-word plot.
 //
-// For the run the shared store's lines wanted per search word is 0x7FFFFFFF
-// (every hit is wanted) and skip-punctuation is on; both are put back
-// afterwards, whatever happens, since every tool reads that record.
+// The concordance takes every hit of each search word and skips
+// punctuation: the run hands it those options itself; the shared store's
+// concordance settings, which every tool of the user reads, are never
+// written.
 // Each search word a key word yields remembers the key word's row, so a plot
 // row found through any of them carries the key word's keyness.
 //
@@ -75,23 +76,38 @@ void CollectPlotSearchWords(TKeyWordList& list, TPlotSearchWords& out) {
   }
 }
 
+// The one-text concordance of the search words: the options it runs with,
+// the plain key words it finds in one pass and, when it keeps the hits'
+// places alone, those places.
+struct TPlotSearch {
+  TConcordSearchOptions options;
+  std::unique_ptr<rt::TPlainWordIndex> at_once;
+  std::unique_ptr<TConcordHitPositions> places;
+  int32_t words_at_once = 0;
+};
+
 // Sets up the one-text concordance of the search words: what it keeps of
 // each hit, the chunks it reads the text in and the words it finds in one
 // pass.
-void PrepareThePlotSearch(T_WholeConcordHolder& conc, TKeyWordList& list, const TPlotSearchWords& words,
-                          const TTextTagHandler& tags, int64_t text_bytes, TKWPlotSearchOptions& options) {
+TPlotSearch PrepareThePlotSearch(T_WholeConcordHolder& conc, TKeyWordList& list,
+                                 const TPlotSearchWords& words, const TTextTagHandler& tags,
+                                 int64_t text_bytes, const TKWPlotSearchOptions& options) {
+  TPlotSearch run;
+  // Every hit of each search word, punctuation skipped.
+  run.options = conc.SearchOptions();
+  run.options.wanted_per_sw = 0x7FFFFFFF;
+  run.options.skip_punctuation = true;
   // A plot row needs each hit's word number, not its line. The key words'
   // frequencies in the study list tell about how many hits will come (a
   // hint, never more than the text has bytes).
   if (options.from_hit_positions) {
-    conc.KeepHitPositionsOnly();
+    run.places = conc.NewHitPositions();
     int64_t expected = 0;
     for (int32_t i = 0; i < list.EntryCount(); ++i)
       if (TKeyWordEntry* row = list.Row(i); IsPlotted(row)) expected += std::max(row->data.rec.freq, 0);
-    conc.HitPositions()->Reserve(std::min<int64_t>(expected, text_bytes));
+    run.places->Reserve(std::min<int64_t>(expected, text_bytes));
   }
   conc.CopySearchWordItemsToFSWSEtc(words.sws);
-  conc.ConcordanceList()->sws_found_counter.assign(static_cast<size_t>(words.sws.Count()), 0);
   // Where no hit's taking depends on the hits taken before it, the hits
   // are the same however the text is cut into chunks: the text is then read
   // in chunks smaller than a concordance's (a plot keeps no lines, so the
@@ -111,13 +127,13 @@ void PrepareThePlotSearch(T_WholeConcordHolder& conc, TKeyWordList& list, const 
   // of the lines. Lines that depend on the lines found before them (random
   // sampling, a user filter, tag-file tags, the gap rule between the hits
   // of different search words) keep every word to its own search.
-  options.words_searched_at_once = 0;
   if (options.plain_words_at_once && hits_independent) {
     auto index = std::make_unique<rt::TPlainWordIndex>(words.sws);
-    for (int32_t i = 0; i < words.sws.Count(); ++i)
-      options.words_searched_at_once += index->Indexed(i) ? 1 : 0;
-    if (!index->Empty()) conc.PlainWordsAtOnce = std::move(index);
+    for (int32_t i = 0; i < words.sws.Count(); ++i) run.words_at_once += index->Indexed(i) ? 1 : 0;
+    if (!index->Empty()) run.at_once = std::move(index);
   }
+  run.options.plain_words_at_once = run.at_once.get();
+  return run;
 }
 
 // The overall row: the figures and marks of all rows, the marks sorted by
@@ -194,6 +210,7 @@ void AddKeyWordPlotRows(TConcPlotList& cplot, TKeyWordList& list, const TPlotSea
 
 bool T_WholeKeywordsHolder::ComputePlots() {
   FailureMessage.clear();
+  plot_words_searched_at_once_ = 0;
   if (!fKWList || !fPlots) return false;
   keelbox::TCV_keywords_settings_type32& k = fKWList->KWSettings;
   if (k.several_study_texts != 0) return false;
@@ -217,24 +234,19 @@ bool T_WholeKeywordsHolder::ComputePlots() {
 
   fPlots->SetListBusy(16);
   const keelbox::TTextsett_rec32 text = Settings().ftextsettings;
+  // The text is read with the markers the settings name, as a concordance
+  // and the word list read it: a marker ends the word before it.
   auto tags = std::make_shared<TConcordTextTagHandler>(text.lang.LanguageId(), rt::SystemCodePage());
-  keelbox::TConcSettingsRec32 before{};
-  GetConcSaveRec(&before);
-  SetConcSaveRecEntriesWantedPerSw(0x7FFFFFFF);
-  SetConcSaveRecSkipPunctuation(1);
+  tags->LoadCurrentTextMarkers();
   bool result = false;
-  struct Restore {
+  struct Finish {
     T_WholeKeywordsHolder& h;
-    int32_t wanted;
-    uint8_t skip;
     bool& result;
-    ~Restore() {
-      SetConcSaveRecEntriesWantedPerSw(wanted);
-      SetConcSaveRecSkipPunctuation(skip);
+    ~Finish() {
       h.fKWList->KWSettings.plots_computed = result ? 1 : 0;
       h.fPlots->SetListBusy(0);
     }
-  } restore{*this, before.EntriesWantedPerSw, before.SkipPunctuation, result};
+  } finish{*this, result};
 
   auto conc = std::make_unique<T_WholeConcordHolder>(fOnGetCentreOfMainForm, nullptr, tags,
                                                      TextTranslateTagHandlerShared());
@@ -260,15 +272,21 @@ bool T_WholeKeywordsHolder::ComputePlots() {
   k.links_computed = 0;
   if (words.sws.Count() == 0) return false;
 
-  // The search.
-  PrepareThePlotSearch(*conc, *fKWList, words, *tags, static_cast<int64_t>(info.size), PlotSearch);
+  // The search: each search word taken alone (main search word 555), its
+  // hits as places or lines.
+  const TPlotSearch run =
+      PrepareThePlotSearch(*conc, *fKWList, words, *tags, static_cast<int64_t>(info.size), PlotSearch);
+  plot_words_searched_at_once_ = run.words_at_once;
+  TConcordLineSink lines = conc->LineSinkFor(words.sws, true);
+  THitSink& hits = run.places ? static_cast<THitSink&>(*run.places) : lines;
+  hits.SizeCounts(words.sws.Count());
   rt::TContextWordItems contexts(TextSettingsLCID());
   rt::TExclusionWordItems exclusions(TextSettingsLCID());
   rt::TTagContextWordItems tag_contexts(TextSettingsLCID());
   const bool precomposed = conc->Settings().ftextsettings.require_precomposed != 0;
   if (conc->MadeOneFileConcordance(0, 1, 555, precomposed, chosen, nullptr, engine, words.sws, contexts,
-                                   exclusions, tag_contexts, 0, kConcordanceListType))
-    result = conc->ComputePlot(true);
+                                   exclusions, tag_contexts, 0, kConcordanceListType, run.options, hits))
+    result = run.places ? conc->ComputePlotOfHits(*run.places, false) : conc->ComputePlot(true);
   if (!result) return false;
 
   TConcPlotList& cplot = *conc->Plots();
@@ -279,7 +297,7 @@ bool T_WholeKeywordsHolder::ComputePlots() {
   fPlots->spare_words_in_the_file = spare_words_in_the_file = text_words;
 
   // The overall row, from the rows before they are taken.
-  TKWPlot_entry_rec overall = OverallPlotRow(cplot, conc->HitPositions(), segments);
+  TKWPlot_entry_rec overall = OverallPlotRow(cplot, run.places.get(), segments);
 
   // The rows, each with its key word's keyness.
   AddKeyWordPlotRows(cplot, *fKWList, words, k.plots_carry_bic != 0, segments, *fPlots);

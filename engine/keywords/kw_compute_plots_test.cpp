@@ -10,11 +10,15 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/concordance/concord_holder.h"
 #include "engine/keywords/keywords_base.h"
+#include "engine/texts/tag_swap_lists.h"
+#include "engine/texts/text_tag_handler.h"
 #include "platform/code_pages.h"
 #include "platform/stream.h"
 #include "platform/utf.h"
@@ -24,6 +28,7 @@
 #include "settings_store/defaults.h"
 #include "settings_store/keelbox8.h"
 #include "tests/support/keywords_test_support.h"
+#include "tests/support/yield_clock.h"
 
 namespace cv {
 namespace {
@@ -92,7 +97,7 @@ class KWComputePlotsTest : public ::testing::Test {
   Plots Collect(T_WholeKeywordsHolder& h, bool ok, const char* name) {
     Plots p;
     p.ok = ok;
-    p.at_once = h.PlotSearch.words_searched_at_once;
+    p.at_once = h.PlotWordsSearchedAtOnce();
     TKWPlotList& list = *h.Plots();
     p.rows.push_back(RowOf(list.PlotData(0)));
     for (int32_t i = 0; i < list.EntryCount(); ++i) p.rows.push_back(RowOf(list.Row(i)->data));
@@ -105,9 +110,11 @@ class KWComputePlotsTest : public ::testing::Test {
     return p;
   }
 
-  // The plots of hand-made key words (all positive, in this order) in `text`.
-  Plots PlotsOf(const std::string& text, const std::vector<std::u16string>& words, bool at_once,
-                int64_t chunk_bytes, bool from_positions = true) {
+  // A holder of hand-made key words (all positive, in this order) whose
+  // source text is `text`.
+  std::unique_ptr<T_WholeKeywordsHolder> HolderOf(const std::string& text,
+                                                  const std::vector<std::u16string>& words, bool at_once,
+                                                  int64_t chunk_bytes, bool from_positions = true) {
     const std::u16string source = platform::FromUtf8(folder_.Write("source.txt", text));
     auto h = NewHolder(at_once, chunk_bytes, from_positions);
     float keyness = 100.f;
@@ -122,6 +129,13 @@ class KWComputePlotsTest : public ::testing::Test {
     auto& f = h->KWList()->KWSettings.source_filename;
     std::memset(f, 0, sizeof f);
     for (size_t i = 0; i < source.size() && i + 1 < std::size(f); ++i) f[i] = source[i];
+    return h;
+  }
+
+  // The plots of hand-made key words (all positive, in this order) in `text`.
+  Plots PlotsOf(const std::string& text, const std::vector<std::u16string>& words, bool at_once,
+                int64_t chunk_bytes, bool from_positions = true) {
+    auto h = HolderOf(text, words, at_once, chunk_bytes, from_positions);
     const bool ok = h->ComputePlots();
     return Collect(*h, ok, at_once ? "at_once.kws" : "one_by_one.kws");
   }
@@ -725,7 +739,7 @@ TEST_F(KWComputePlotsTest, EveryKeyWordPlotFindsTheTokensOfItsRow) {
       auto h = NewHolder(at_once, 0);
       ASSERT_TRUE(h->ComputeKWs({study_lst}, ref_lst, u"", 0, 0, kKeyWordListType, false).OK);
       ASSERT_EQ(h->KWList()->KWSettings.plots_computed, 1);
-      EXPECT_EQ(h->PlotSearch.words_searched_at_once > 0, at_once);
+      EXPECT_EQ(h->PlotWordsSearchedAtOnce() > 0, at_once);
       // Every positive key word with its frequency, and every plot with its hits.
       std::vector<std::pair<std::u16string, int32_t>> keys, plots;
       for (int32_t i = 0; i < h->KWList()->EntryCount(); ++i) {
@@ -741,6 +755,158 @@ TEST_F(KWComputePlotsTest, EveryKeyWordPlotFindsTheTokensOfItsRow) {
       std::sort(keys.begin(), keys.end());
       std::sort(plots.begin(), plots.end());
       EXPECT_EQ(plots, keys);
+    }
+  }
+}
+
+// The two concordance settings the plots search with (every hit, punctuation
+// skipped) as the shared block holds them.
+struct SharedConcSettings {
+  int32_t wanted = 0;
+  uint8_t skip = 0;
+  bool operator==(const SharedConcSettings&) const = default;
+};
+SharedConcSettings ReadSharedConcSettings() {
+  keelbox::TConcSettingsRec32 conc{};
+  GetConcSaveRec(&conc);
+  return {conc.EntriesWantedPerSw, conc.SkipPunctuation};
+}
+int64_t g_plot_yields = 0, g_plot_stop_at = 0;
+std::vector<SharedConcSettings> g_shared_seen;
+
+// The plots search with options of their own and never write them into the
+// settings every process of the user shares: a concordance in another tool
+// reads the user's values while they run (here the host's yield method reads
+// them at every yield), and a process killed at any yield, or a run stopped
+// there, leaves the user's values. Every hit is plotted all the same, more
+// than the user's lines per search word.
+TEST_F(KWComputePlotsTest, ThePlotsLeaveTheSharedConcordanceSettingsAlone) {
+  keelbox::TConcSettingsRec32 conc{};
+  GetConcSaveRec(&conc);
+  conc.EntriesWantedPerSw = 5;
+  conc.SkipPunctuation = 0;
+  SetConcSaveRec(&conc);
+  const SharedConcSettings user = ReadSharedConcSettings();
+  ASSERT_EQ(user, (SharedConcSettings{5, 0}));
+  const cv_test::EveryYieldReachesTheHost every_yield;
+  const cv_test::ScopedYieldProcess yields(+[](intptr_t) {
+    g_shared_seen.push_back(ReadSharedConcSettings());
+    if (++g_plot_yields == g_plot_stop_at) rt::set_global_panic_state(2);
+  });
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "Der Hund sah das Mädchen; der Hund, das Mädchen.\n";
+  const std::vector<std::u16string> words = {u"hund", u"mädchen", u"m*", u"das mädchen"};
+  auto run = [&](int64_t stop_at, std::unique_ptr<T_WholeKeywordsHolder>& h) {
+    g_plot_yields = 0;
+    g_plot_stop_at = stop_at;
+    g_shared_seen.clear();
+    const rt::TComputeRunScope scope;
+    h = HolderOf(text, words, true, 0);
+    return h->ComputePlots();
+  };
+  std::unique_ptr<T_WholeKeywordsHolder> whole;
+  ASSERT_TRUE(run(0, whole));
+  const int64_t all = g_plot_yields;
+  ASSERT_GT(all, 10);
+  EXPECT_EQ(std::count(g_shared_seen.begin(), g_shared_seen.end(), user), all);
+  EXPECT_EQ(ReadSharedConcSettings(), user);
+  int32_t most_marks = 0;
+  for (int32_t i = 0; i < whole->Plots()->EntryCount(); ++i)
+    most_marks = std::max(most_marks, whole->Plots()->Row(i)->data.hits);
+  EXPECT_GT(most_marks, 5 * 10) << "the plots took the user's lines per search word";
+  int64_t stops = 0;
+  for (int64_t n = 1; n <= all; ++n) {
+    SCOPED_TRACE("stop at yield " + std::to_string(n) + " of " + std::to_string(all));
+    std::unique_ptr<T_WholeKeywordsHolder> h;
+    run(n, h);
+    rt::set_global_panic_state(0);
+    if (g_plot_yields < n) continue;  // paced loops: this run saw no stop
+    ++stops;
+    EXPECT_EQ(std::count(g_shared_seen.begin(), g_shared_seen.end(), user),
+              static_cast<std::ptrdiff_t>(g_shared_seen.size()));
+    EXPECT_EQ(ReadSharedConcSettings(), user);
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(stops, all / 2);
+}
+
+// The word numbers of a concordance of `words` in the text at `path`, per
+// search word as typed, sorted: the run a concordance export makes, its tag
+// handler refreshed from the settings as the export refreshes it.
+std::map<std::u16string, std::vector<int32_t>> ConcordanceWordNumbers(
+    const std::u16string& path, const std::vector<std::u16string>& words) {
+  rt::set_current_tool_var(rt::kConcordTool);
+  auto translate = std::make_shared<TTagsToTranslateList>(0x0409, 1252);
+  auto tags = std::make_shared<TConcordTextTagHandler>(0x0409, 1252);
+  tags->RefreshFromSettings(*translate);
+  T_WholeConcordHolder h(nullptr, nullptr, tags, translate);
+  TCVFileDetails files(false, rt::kConcordTool);
+  EXPECT_TRUE(files.ToolAddAFile(path));
+  rt::TSearchWordItems sws(0x0409);
+  for (const std::u16string& w : words) sws.AddedSearchWords(w);
+  rt::TContextWordItems cws(0x0409);
+  rt::TExclusionWordItems xws(0x0409);
+  rt::TTagContextWordItems tws(0x0409);
+  int32_t converted = 0;
+  EXPECT_TRUE(h.MakeConcordance(nullptr, nullptr, files, sws, cws, xws, tws, 0, converted,
+                                kConcordanceListType, 0, false, false)
+                  .ok());
+  rt::set_current_tool_var(kKeyWordsTool);
+  std::map<std::u16string, std::vector<int32_t>> nums;
+  const TConcordanceList& lines = *h.ConcordanceList();
+  for (int32_t i = 0; i < lines.EntryCount(); ++i) {
+    const TConcordEntryRecBase& b = lines.Row(i)->fData.base;
+    nums[sws.TypedInWord(b.sw_number)].push_back(b.word_num);
+  }
+  for (auto& [w, v] : nums) std::sort(v.begin(), v.end());
+  return nums;
+}
+
+// A key word's plot marks are the word numbers a concordance of it gives,
+// on texts whose text markers end words and units (the paragraph, sentence
+// and section markers the text settings name, also glued to words): the
+// plots read the text with the markers a concordance reads it with.
+TEST_F(KWComputePlotsTest, PlotMarksAreTheConcordanceWordNumbersOnTextsWithMarkers) {
+  const struct {
+    const char* name;
+    int marker;  // index among the eight markers
+    const char16_t* text;
+    std::string source;
+  } cases[] = {
+      {"paragraph", 2, u"<p*>", "zqtarget zqtarget alpha<p>c zqtarget zqtarget\n"},
+      {"paragraph with attributes", 2, u"<p*>",
+       "zqtarget beta<p class=\"x\">gamma zqtarget<p>zqtarget <p> zqtarget delta<p>\nzqtarget\n"},
+      {"sentence end", 1, u"</s>", "one zqtarget two</s>three zqtarget</s>zqtarget four zqtarget\n"},
+      {"section start", 6, u"<sec*>", "zqtarget a<sec n=1>b zqtarget c<sec>zqtarget d zqtarget\n"},
+  };
+  const std::vector<std::u16string> words = {u"zqtarget", u"zq*"};
+  for (const auto& c : cases) {
+    SetAllDefaults();
+    keelbox::TTextsett_rec32 ts{};
+    ASSERT_TRUE(GetTextSettings(&ts));
+    keelbox::TStandardTextMarker& m = ts.std_markers.markers[c.marker];
+    std::memset(&m, 0, sizeof m);
+    std::char_traits<char16_t>::copy(m.text, c.text, std::char_traits<char16_t>::length(c.text));
+    ASSERT_TRUE(SetTextSettings(&ts));
+    std::string text;
+    for (int i = 0; i < 30; ++i) text += c.source;
+    const std::u16string path = platform::FromUtf8(folder_.Write("markers.txt", text));
+    const std::map<std::u16string, std::vector<int32_t>> conc = ConcordanceWordNumbers(path, words);
+    ASSERT_EQ(conc.size(), words.size()) << c.name;
+    for (const bool from_positions : {true, false}) {
+      for (const bool at_once : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + (from_positions ? ", places" : ", lines") +
+                     (at_once ? ", one pass" : ", one search per word"));
+        const Plots plots = PlotsOf(text, words, at_once, 0, from_positions);
+        ASSERT_TRUE(plots.ok);
+        std::map<std::u16string, std::vector<int32_t>> marks;
+        for (size_t r = 1; r < plots.rows.size(); ++r) {
+          std::vector<int32_t> v = plots.rows[r].positions;
+          std::sort(v.begin(), v.end());
+          marks[plots.rows[r].w] = v;
+        }
+        EXPECT_EQ(marks, conc);
+      }
     }
   }
 }
