@@ -174,8 +174,10 @@ void TIndexHandler::STTRBlockStartsAt(int64_t running_words) {
 bool TIndexHandler::LoadedTheFiles() {
   if (!fOk) return false;
   // An index a killed run left half moved in is put whole first, as the
-  // next run of the index would.
-  if (fIndexMode != kIndexCreate) FinishACutShortIndexMove(TokenOrderFilename);
+  // next run of the index would; no run moves the files while they are
+  // opened.
+  TFileSetMove hold;
+  if (fIndexMode != kIndexCreate && !HeldForReadingIndex(TokenOrderFilename, hold)) return false;
   bool types_present = false, tokens_present = false, stats_present = false;
   const bool looked = rt::ReadGuarded("TIndexHandler::LoadedTheFiles", [&]() -> bool {
     types_present = IsIndexFileOfAnyTool(TypeOrderFilename, kIndexWordListType);

@@ -93,9 +93,10 @@ class TIndexHandler : public TWordlistIndexHandoff {
 
   // Opens (add, read-only) or creates the files; false when they cannot be
   // used (a type file without its token file or the reverse, an index of
-  // another tool, a damaged or short file, files of different builds). A
-  // move of the files that a killed run cut short is finished before they
-  // are opened. Must run before any token.
+  // another tool, a damaged or short file, files of different builds, a
+  // move of them by another process that does not end in time). A move of
+  // the files that a killed run cut short is finished before they are
+  // opened, and no move begins while they are. Must run before any token.
   bool LoadedTheFiles();
   bool ReadyToStartComputing();
   // The run's running-word count at the start of each text.

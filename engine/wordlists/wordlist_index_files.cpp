@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/guarded.h"
+#include "runtime/logging.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
 #include "runtime/status.h"
@@ -491,9 +492,13 @@ bool IndexMoveOf(const std::u16string& index_file, TFileSetMove& move) {
   return move.Of(IndexFiles(index_file), kLongestIndexExtension, IndexFilesReadAsOneBuild);
 }
 
-void FinishACutShortIndexMove(const std::u16string& index_file) {
-  TFileSetMove move;
-  if (IndexMoveOf(index_file, move)) move.FinishCutShortMove();
+bool HeldForReadingIndex(const std::u16string& index_file, TFileSetMove& hold) {
+  if (!IndexMoveOf(index_file, hold)) return true;  // the opening refuses such names itself
+  if (hold.HeldForReading(kIndexMoveWait, [] { return rt::StopRequested(); })) return true;
+  if (!rt::StopRequested())
+    rt::AddToLogFile(u"index: " + index_file +
+                     u" is being moved into place by another process; not opened, try again later");
+  return false;
 }
 
 bool TTypeFileStream::WriteAllData(TTypeIndexTree& ATree, uint32_t cp) {

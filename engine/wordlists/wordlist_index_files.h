@@ -32,6 +32,7 @@
 // the layout stores them.
 #pragma once
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -375,10 +376,15 @@ constexpr size_t kLongestIndexExtension = 7;
 // tokens file, the older files kept as the backup when they read as one
 // build); false when a name's links loop or a name is a folder.
 bool IndexMoveOf(const std::u16string& index_file, TFileSetMove& move);
-// Finishes a move of the files of the index `index_file` that a killed run
-// cut short, as the next run of the index would: every reader of an index
-// calls it before it opens the files.
-void FinishACutShortIndexMove(const std::u16string& index_file);
+// How long a reader of an index waits for a move of its files under way.
+constexpr std::chrono::seconds kIndexMoveWait{10};
+// A reader's hold on the files of the index `index_file` (see
+// TFileSetMove::HeldForReading), taken by every reader before it opens
+// them: a move of them that a killed run cut short is finished first, and
+// no move begins until `hold` is released. False, with a line in the log,
+// when a move under way does not end within kIndexMoveWait or a stop is
+// asked for.
+bool HeldForReadingIndex(const std::u16string& index_file, TFileSetMove& hold);
 
 template <typename Visit>
 bool TTokenFileStream::VisitChain(int32_t first, Visit&& visit) const {
