@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <thread>
 
 #include "platform/env.h"
 
@@ -48,7 +48,7 @@ bool FileLocks::Lock(uint32_t byte, Kind kind, std::chrono::milliseconds most,
     if (errno != EAGAIN && errno != EACCES) return false;
     if (give_up && give_up()) return false;
     if (most != kNoEnd && SteadyNow() - start >= most) return false;
-    std::this_thread::sleep_for(pause);
+    CurrentEnv().SleepFor(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(10));
   }
   return true;

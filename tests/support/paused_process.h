@@ -1,7 +1,8 @@
 // Processes for tests of several processes at work on the same files: a
-// child that runs a task, and one paused just before its n-th rename, link
-// or removal of a name until the test lets it go on, so that what another
-// process does at that moment can be checked.
+// child that runs a task, one paused just before its n-th rename, link or
+// removal of a name until the test lets it go on, so that what another
+// process does at that moment can be checked, and one that tells when it
+// waits for a lock another holds.
 #pragma once
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -145,6 +146,51 @@ class PausedProcess : public ChildProcess {
 
  private:
   int told_[2] = {-1, -1}, go_[2] = {-1, -1};
+};
+
+// A child process running `task` that tells the test when it first sleeps
+// between two tries of a lock another process holds.
+class WatchedProcess : public ChildProcess {
+ public:
+  explicit WatchedProcess(const std::function<int()>& task) {
+    if (pipe(told_) != 0) ADD_FAILURE() << "no pipe";
+    Start([&] {
+      close(told_[0]);
+      TellingEnv env(told_[1]);
+      platform::InstallEnv(&env);
+      const int code = task();
+      platform::InstallEnv(nullptr);
+      return code;
+    });
+    close(told_[1]);
+  }
+  ~WatchedProcess() { close(told_[0]); }
+  // Waits until the child waits for a lock (true) or ends first (false).
+  bool Waits() {
+    pollfd p{told_[0], POLLIN, 0};
+    if (poll(&p, 1, 60000) != 1) {
+      ADD_FAILURE() << "the child neither waited nor ended";
+      return false;
+    }
+    char c = 0;
+    return read(told_[0], &c, 1) == 1;
+  }
+
+ private:
+  struct TellingEnv : platform::Env {
+    explicit TellingEnv(int tell) : tell_(tell) {}
+    void SleepFor(std::chrono::microseconds span) override {
+      if (tell_ >= 0) {
+        const char waits = 'w';
+        if (write(tell_, &waits, 1) != 1) std::_Exit(98);
+        close(tell_);
+        tell_ = -1;
+      }
+      Env::SleepFor(span);
+    }
+    int tell_;
+  };
+  int told_[2] = {-1, -1};
 };
 
 // The changes of names a task makes in this process.
