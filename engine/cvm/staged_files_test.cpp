@@ -485,10 +485,12 @@ int ReaderOfTheSet(const SetFixture& f) {
 
 // A run paused just before each change of a name in it (its build's saves,
 // the older files set aside, the new ones moved in, the backup) while
-// another process reads the set: the reader reads one build, the older or
-// the new, and never moves the run's files; the run's move succeeds and
-// leaves the new set with the older as its backup.
+// another process reads the set: the reader reads the older set while the
+// run builds, and waits while the move is under way and then reads the new
+// one, never moving the run's files; the run's move succeeds and leaves
+// the new set with the older as its backup.
 TEST(StagedFilesTest, AReaderNeverFinishesTheMoveOfALiveRun) {
+  int waited = 0;
   for (int64_t n = 1;; ++n) {
     SCOPED_TRACE("paused before name change " + std::to_string(n));
     SetFixture f;
@@ -498,15 +500,17 @@ TEST(StagedFilesTest, AReaderNeverFinishesTheMoveOfALiveRun) {
     if (!run.Paused()) {
       EXPECT_EQ(run.Wait(), 0);
       EXPECT_GT(n, 12) << "four saves, four links, four renames and four backups made";
+      EXPECT_GT(waited, 0) << "no pause fell in the move";
       break;
     }
-    cv_test::ChildProcess reader([&] { return ReaderOfTheSet(f); });
-    // The reader has time to act while the run stands still.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The reader reads while the run stands still, or waits for it.
+    cv_test::WatchedProcess reader([&] { return ReaderOfTheSet(f); });
+    const bool waits = reader.Waits();
     run.Resume();
     EXPECT_EQ(run.Wait(), 0) << "the run's move failed";
-    const int read = reader.Wait();
-    EXPECT_TRUE(read == 10 + 'B' - 'A' || read == 10 + 'C' - 'A') << read;
+    // The older set, or, when it waited for the move under way, the new.
+    EXPECT_EQ(reader.Wait(), 10 + (waits ? 'C' : 'B') - 'A');
+    waited += waits;
     EXPECT_EQ(SetFixture::BuildOf(f.names), "build C");
     EXPECT_EQ(SetFixture::BuildOf(f.With(".bak")), "build B");
     for (const auto& [name, e] : Listing(f.folder.path()))
@@ -539,9 +543,8 @@ TEST(StagedFilesTest, ANewRunWaitsForTheFinishOfAKilledMove) {
       EXPECT_GT(n, 10) << "three links, four renames and four backups made";
       break;
     }
-    cv_test::ChildProcess next([&] { return RunOfTheSet(f, "D"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_TRUE(next.Running()) << "a run went on while a finish was under way";
+    cv_test::WatchedProcess next([&] { return RunOfTheSet(f, "D"); });
+    EXPECT_TRUE(next.Waits()) << "a run went on while a finish was under way";
     finish.Resume();
     EXPECT_EQ(finish.Wait(), 10 + 'C' - 'A');
     EXPECT_EQ(next.Wait(), 0);
@@ -564,6 +567,9 @@ TEST(StagedFilesTest, WaitingRunsTakeTurns) {
       TFileSetMove run;
       if (!run.Of(f.names, 7, SetFixture::Reads) || !run.StartRun(nullptr)) return 2;
       platform::AppendToExistingFile(order, std::string(1, who));
+      // A build takes a while: longer than a waiting run's pause between
+      // its tries.
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
       f.Write(std::string(1, who), run.Built());
       if (!run.MovedIntoPlace()) return 1;
     }
@@ -573,8 +579,8 @@ TEST(StagedFilesTest, WaitingRunsTakeTurns) {
   // The first run pauses in its build's saves, the second comes meanwhile.
   cv_test::PausedProcess first(2, [&] { return runs('C', 3); });
   ASSERT_TRUE(first.Paused());
-  cv_test::ChildProcess second([&] { return runs('D', 2); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  cv_test::WatchedProcess second([&] { return runs('D', 2); });
+  ASSERT_TRUE(second.Waits());
   first.Resume();
   EXPECT_EQ(first.Wait(), 0);
   EXPECT_EQ(second.Wait(), 0);
