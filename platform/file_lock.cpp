@@ -56,4 +56,9 @@ bool FileLocks::Lock(uint32_t byte, Kind kind, std::chrono::milliseconds most,
 
 void FileLocks::Unlock(uint32_t byte) { SetLock(fd_, F_UNLCK, byte); }
 
+bool FileLocks::CanLockAlone() const {
+  const int flags = ::fcntl(fd_, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) == O_RDWR;
+}
+
 }  // namespace platform

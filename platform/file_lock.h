@@ -39,6 +39,8 @@ class FileLocks {
   bool Lock(uint32_t byte, Kind kind, std::chrono::milliseconds most,
             const std::function<bool()>& give_up = nullptr);
   void Unlock(uint32_t byte);
+  // Whether exclusive locks can be had (the file was opened for writing).
+  bool CanLockAlone() const;
 
   // A wait without end, for Lock.
   static constexpr std::chrono::milliseconds kNoEnd = std::chrono::milliseconds::max();

@@ -81,6 +81,7 @@ TEST_F(FileLocksTest, TwoOpeningsAreTwoHolders) {
   auto first = FileLocks::Open(path_);
   auto second = FileLocks::Open(path_);
   ASSERT_TRUE(first && second);
+  EXPECT_TRUE(first->CanLockAlone());
   ASSERT_TRUE(first->TryLock(0, Kind::kExclusive));
   EXPECT_FALSE(second->TryLock(0, Kind::kShared));
   first.reset();
@@ -108,6 +109,7 @@ TEST_F(FileLocksTest, AReadOnlyLockFileGivesSharedLocksOnly) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes any file";
   auto locks = FileLocks::Open(path_);
   ASSERT_TRUE(locks);
+  EXPECT_FALSE(locks->CanLockAlone());
   EXPECT_TRUE(locks->TryLock(0, Kind::kShared));
   EXPECT_FALSE(locks->TryLock(1, Kind::kExclusive));
 }

@@ -271,6 +271,14 @@ bool TFileSetMove::HeldForReading(std::chrono::milliseconds most, const TGiveUp&
   return locks_->TryLock(kNamesByte, Kind::kShared);
 }
 
+bool TFileSetMove::HeldForChanging(std::chrono::milliseconds most, const TGiveUp& give_up) {
+  if (target_.empty()) return false;
+  if (!OpenLocks() || !locks_->CanLockAlone()) return true;
+  if (!LockInTurn(kNamesByte, true, most, give_up)) return false;
+  FinishWhileHeld();
+  return true;
+}
+
 bool TFileSetMove::FinishCutShortMove(std::chrono::milliseconds most, const TGiveUp& give_up) {
   if (target_.empty()) return false;
   const bool own = !locks_;

@@ -184,6 +184,12 @@ class TFileSetMove {
   // cannot write, where no move of this user's can be under way either) the
   // files are read as they are.
   bool HeldForReading(std::chrono::milliseconds most, const TGiveUp& give_up = nullptr);
+  // A hold on the names alone, until Release or the end of this object, for
+  // one who changes the files in place; a move that a killed run cut short
+  // is finished first. False when the names are not had within `most` or
+  // the wait is given up; true without a hold where no lock file can be had
+  // or locked alone (as for a reader).
+  bool HeldForChanging(std::chrono::milliseconds most, const TGiveUp& give_up = nullptr);
   // Lets every lock of this object go.
   void Release();
 

@@ -118,7 +118,10 @@ class TIndexHandler : public TWordlistIndexHandoff {
   bool ProcessAfterWordHandling(float n_files, const std::u16string& NotesToAdd);
   // Writes the index. A save in create or add mode moves the counted types
   // to ".types" and leaves the index read-only: a later save rewrites the
-  // statistics, notes and headings only.
+  // statistics, notes and headings only; of an index opened, with its names
+  // held alone, and not at all (false, with a line in the log) when a run
+  // of another process has put a new index under its name since it was
+  // opened.
   bool Save(const TMyStreamableStringlist& ANotes, const rt::TGridHeaderList& AHeadings);
   bool LoadStatsAndSections();
   bool SaveStatsAndSections();
@@ -193,6 +196,7 @@ class TIndexHandler : public TWordlistIndexHandoff {
   int32_t text_number_base_ = 0;
   int64_t sttr_block_start_ = 0;
   bool last_handled_ = false;
+  bool opened_existing_ = false;  // the files are an existing index's
   bool converted_ = false;
 
   struct HashSlot {

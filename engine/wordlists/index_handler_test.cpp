@@ -439,5 +439,46 @@ TEST_F(IndexHandlerTest, FilesOfTwoBuildsAreRefusedWithAMessage) {
   }
 }
 
+// An index opened and saved again (its statistics, notes and headings
+// rewritten in place) is saved while its files are those opened; once a
+// run of another process has put a new index under its name, it is not
+// saved over that one: the new index stays as it was and the log says why.
+TEST_F(IndexHandlerTest, AnOpenedIndexReplacedSinceIsNotSavedOver) {
+  std::vector<std::string> bases;
+  for (uint32_t b = 0; b < 2; ++b) {
+    const std::string name = "build" + std::to_string(b);
+    std::string bytes;
+    ASSERT_TRUE(platform::Encode(MakeText(kLatin, 300, 700u + b), 1252, bytes).ok);
+    ASSERT_TRUE(platform::WriteFileAtomically(Path(name + ".txt"), bytes));
+    bases.push_back(Path(name));
+    Run({Path(name + ".txt")}, bases.back(), kIndexCreate);
+  }
+  const std::string named = Path("named");
+  const char* extensions[] = {".tokens", ".types", ".stats", ".markup"};
+  for (const char* ext : extensions) ASSERT_TRUE(platform::CopyFile(bases[0] + ext, named + ext, false));
+  TIndexHandler index(nullptr, nullptr, nullptr, platform::FromUtf8(named + ".tokens"), kIndexReadOnly);
+  ASSERT_TRUE(index.LoadedTheFiles());
+  const TMyStreamableStringlist notes = index.TypeFileStream()->fNotes;
+  const rt::TGridHeaderList headings = index.TypeFileStream()->fGridHeadings;
+  EXPECT_TRUE(index.Save(notes, headings));
+  // Another run's index moved in: each file renamed over its name.
+  std::map<std::string, std::string> replaced;
+  for (const char* ext : extensions) {
+    ASSERT_TRUE(platform::CopyFile(bases[1] + ext, named + ext + ".new", false));
+    ASSERT_TRUE(platform::RenameFile(named + ext + ".new", named + ext, true));
+    ASSERT_TRUE(platform::ReadWholeFile(named + ext, replaced[ext]));
+  }
+  cv_test::ScopedLog log;
+  EXPECT_FALSE(index.Save(notes, headings));
+  EXPECT_NE(log.Text().find("index: " + named + " was replaced by another run since it was opened"),
+            std::string::npos)
+      << log.Text();
+  for (const char* ext : extensions) {
+    std::string now;
+    ASSERT_TRUE(platform::ReadWholeFile(named + ext, now));
+    EXPECT_EQ(now, replaced[ext]) << ext;
+  }
+}
+
 }  // namespace
 }  // namespace cv

@@ -155,8 +155,17 @@ TIndexFileStream::TIndexFileStream(TCVEldestSister* ACVMainList, const std::u16s
     // Created now with an empty head; written in full when saved.
     open_ = platform::WriteFileAtomically(path_, std::string());
   } else {
-    open_ = MapFile();
+    platform::FileInfo info;
+    open_ = MapFile() && platform::GetFileInfo(path_, info);
+    device_ = info.device;
+    inode_ = info.inode;
   }
+}
+
+bool TIndexFileStream::StillUnderItsName() const {
+  platform::FileInfo info;
+  return open_ && file_mode_ != kFileModeCreate && platform::GetFileInfo(path_, info) &&
+         info.device == device_ && info.inode == inode_;
 }
 
 TIndexFileStream::~TIndexFileStream() = default;
@@ -498,6 +507,15 @@ bool HeldForReadingIndex(const std::u16string& index_file, TFileSetMove& hold) {
   if (!rt::StopRequested())
     rt::AddToLogFile(u"index: " + index_file +
                      u" is being moved into place by another process; not opened, try again later");
+  return false;
+}
+
+bool HeldForChangingIndex(const std::u16string& index_file, TFileSetMove& hold) {
+  if (!IndexMoveOf(index_file, hold)) return true;
+  if (hold.HeldForChanging(kIndexMoveWait, [] { return rt::StopRequested(); })) return true;
+  if (!rt::StopRequested())
+    rt::AddToLogFile(u"index: " + index_file +
+                     u" is being moved into place by another process; not saved, try again later");
   return false;
 }
 

@@ -216,6 +216,10 @@ class TIndexFileStream {
   // and list type 23 (the type found goes to `list`).
   bool CheckSignature();
   int32_t CheckSaveWidth() const { return fcheck.value3; }
+  // Whether the file opened (read-only or to add to) is still the one under
+  // its name: a run of another process may have put a new index there.
+  // False for a file this stream made.
+  bool StillUnderItsName() const;
   int32_t Version() const { return fcheck.value2; }
   // The count at offset 57 when the head is valid; -1 otherwise.
   virtual int32_t ReadNEntries();
@@ -235,6 +239,8 @@ class TIndexFileStream {
   uint16_t file_mode_;
   bool open_ = false;
   std::unique_ptr<platform::ReadOnlyFileMap> map_;
+  // The file opened: its device and inode.
+  uint64_t device_ = 0, inode_ = 0;
 };
 
 // ".tokens". In create mode the records go to the file as they are made,
@@ -385,6 +391,9 @@ constexpr std::chrono::seconds kIndexMoveWait{10};
 // when a move under way does not end within kIndexMoveWait or a stop is
 // asked for.
 bool HeldForReadingIndex(const std::u16string& index_file, TFileSetMove& hold);
+// The same for one who changes the files of the index in place (see
+// TFileSetMove::HeldForChanging): the names are held alone.
+bool HeldForChangingIndex(const std::u16string& index_file, TFileSetMove& hold);
 
 template <typename Visit>
 bool TTokenFileStream::VisitChain(int32_t first, Visit&& visit) const {
