@@ -279,20 +279,6 @@ bool TFileSetMove::HeldForChanging(std::chrono::milliseconds most, const TGiveUp
   return true;
 }
 
-bool TFileSetMove::FinishCutShortMove(std::chrono::milliseconds most, const TGiveUp& give_up) {
-  if (target_.empty()) return false;
-  const bool own = !locks_;
-  if (!OpenLocks()) return false;
-  if (!LockInTurn(kNamesByte, true, most, give_up)) {
-    if (own) Release();
-    return false;
-  }
-  FinishWhileHeld();
-  locks_->Unlock(kNamesByte);
-  if (own) Release();
-  return true;
-}
-
 void TFileSetMove::FinishWhileHeld() const {
   if (!AnyAside()) return;
   const bool to_backup = OlderBecomeBackup();

@@ -193,14 +193,6 @@ class TFileSetMove {
   // Lets every lock of this object go.
   void Release();
 
-  // Finishes a move a killed process cut short, the names held alone
-  // (waiting at most `most`): when an older file waits aside, the set was
-  // whole under its build names when the move began, so every built file
-  // left moves in and the older files become the backup (or go) as the move
-  // would have done. Nothing happens otherwise. False when the names were
-  // not had.
-  bool FinishCutShortMove(std::chrono::milliseconds most = std::chrono::seconds(10),
-                          const TGiveUp& give_up = nullptr);
   // Removes the built files there are (a killed or failed build's).
   void RemoveBuilt() const;
 
@@ -209,7 +201,11 @@ class TFileSetMove {
   bool OlderBecomeBackup() const;
   void AsideFilesBecomeBackup(bool to_backup) const;
   bool AnyAside() const;
-  // The finish itself, the names held alone.
+  // Finishes a move a killed process cut short, the names held alone: when
+  // an older file waits aside, the set was whole under its build names when
+  // the move began, so every built file left moves in and the older files
+  // become the backup (or go) as the move would have done. Nothing happens
+  // otherwise.
   void FinishWhileHeld() const;
   bool OpenLocks();
   // Takes `byte` as `kind` after its turn byte.

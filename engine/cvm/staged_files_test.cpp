@@ -451,7 +451,8 @@ TEST(StagedFilesTest, AKilledSetMoveIsFinishedIntoOneBuildAndItsBackup) {
         const std::string b = Bytes(name).substr(0, 7);
         EXPECT_TRUE(b == "build C" || b == older) << name;
       }
-      move.FinishCutShortMove();
+      ASSERT_TRUE(move.HeldForReading(std::chrono::seconds(10)));
+      move.Release();
       const std::string now = SetFixture::BuildOf(f.names), backup = SetFixture::BuildOf(f.With(".bak"));
       EXPECT_TRUE(now == "build C" || now == older) << now;
       EXPECT_EQ(backup, now == older ? "build A" : (older_reads ? older : "build A"));
