@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <thread>
+
 namespace platform {
 namespace {
 
@@ -68,6 +70,8 @@ int Env::Unlink(const char* path) { return ::unlink(path); }
 int Env::RemoveFolder(const char* path) { return ::rmdir(path); }
 
 std::chrono::steady_clock::time_point Env::SteadyNow() { return std::chrono::steady_clock::now(); }
+
+void Env::SleepFor(std::chrono::microseconds span) { std::this_thread::sleep_for(span); }
 
 Env& CurrentEnv() {
   Env* env = g_env.load(std::memory_order_acquire);

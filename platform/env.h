@@ -1,9 +1,10 @@
 // The one object through which this layer writes, renames, links, removes and
-// makes files and folders, and reads the steady clock. The default forwards to
-// the operating system; a test installs its own (FaultyEnv below) to make the
-// n-th write, sync, rename, link or folder creation fail, to run out of disk
-// space after a number of bytes, or to end the process just before the n-th
-// change of a name, and checks that what a user had is whole.
+// makes files and folders, reads the steady clock and sleeps. The default
+// forwards to the operating system; a test installs its own (FaultyEnv
+// below) to make the n-th write, sync, rename, link or folder creation fail,
+// to run out of disk space after a number of bytes, or to end the process
+// just before the n-th change of a name, and checks that what a user had is
+// whole.
 //
 // The calls answer as the system calls they stand for: -1 (or a short count)
 // with errno set on failure.
@@ -41,6 +42,9 @@ class Env {
   virtual int Unlink(const char* path);
   virtual int RemoveFolder(const char* path);
   virtual std::chrono::steady_clock::time_point SteadyNow();
+  // Sleeps for `span`: a wait for another process (a lock it holds) pauses
+  // here between its tries.
+  virtual void SleepFor(std::chrono::microseconds span);
 };
 
 // The object in use (the operating system's unless a test installed another).

@@ -40,6 +40,7 @@
 #include "tests/support/failing_allocations.h"
 #include "tests/support/file_failures.h"
 #include "tests/support/index_test_support.h"
+#include "tests/support/leftovers.h"
 #include "tests/support/library_host.h"
 #include "tests/support/test_env.h"
 #include "tests/support/yield_clock.h"
@@ -1469,9 +1470,9 @@ TEST_F(WordlistExportsTest, ClustersAfterAKilledIndexRunAreThoseOfOneBuild) {
       ASSERT_TRUE(KilledAtNameChange(n, run));
       bool aside = false;
       for (const auto& f : fs::directory_iterator(dir)) {
-        cv::TLeftover left;
-        aside = aside ||
-                (cv::IsLeftover(f.path().filename().string(), &left) && left.tag == cv::THiddenTag::kOld);
+        cv_test::TLeftover left;
+        aside = aside || (cv_test::IsLeftover(f.path().filename().string(), &left) &&
+                          left.tag == cv::THiddenTag::kOld);
       }
       const auto named = ClustersOf(e, dir / "kjv", out);
       ASSERT_TRUE(named);
@@ -1486,8 +1487,9 @@ TEST_F(WordlistExportsTest, ClustersAfterAKilledIndexRunAreThoseOfOneBuild) {
       ASSERT_TRUE(backed);
       EXPECT_TRUE(*backed == lists[newer ? 1 : 0]) << "the backup is not the build before the index";
       for (const auto& f : fs::directory_iterator(dir)) {
-        cv::TLeftover left;
-        EXPECT_FALSE(cv::IsLeftover(f.path().filename().string(), &left) && left.tag == cv::THiddenTag::kOld)
+        cv_test::TLeftover left;
+        EXPECT_FALSE(cv_test::IsLeftover(f.path().filename().string(), &left) &&
+                     left.tag == cv::THiddenTag::kOld)
             << f.path().filename() << " is left aside";
       }
       if (HasFailure()) break;
@@ -1792,7 +1794,7 @@ TEST_F(WordlistExportsTest, AMovingWindowNamesOnlyFilesItWrote) {
 
 // An index under a name as long as a file name may be: its hidden build
 // names take the hashed short form, so it is made as a shorter one is, and
-// nothing hidden stays beside it.
+// nothing hidden stays beside it but its (empty) lock file.
 TEST_F(WordlistExportsTest, AnIndexOfTheLongestNamesIsMade) {
   InChild([&] {
     const cv_test::PrivateSharedMemory block("wlx_longindex");
@@ -1808,7 +1810,8 @@ TEST_F(WordlistExportsTest, AnIndexOfTheLongestNamesIsMade) {
       const std::u16string index = platform::FromUtf8((dir / (name + ".tokens")).string());
       ASSERT_EQ(e.compute_index(index.c_str()), -1);
       std::vector<std::string> names;
-      for (const auto& f : fs::directory_iterator(dir)) names.push_back(f.path().filename().string());
+      for (const auto& f : fs::directory_iterator(dir))
+        if (!cv_test::IsALockFile(f.path())) names.push_back(f.path().filename().string());
       std::sort(names.begin(), names.end());
       EXPECT_EQ(names, (std::vector<std::string>{name + ".markup", name + ".stats", name + ".tokens",
                                                  name + ".types"}));

@@ -267,8 +267,9 @@ bool ComputeWordListIndexOf(TApiState& s, const std::u16string& index_file) {
   s.texts.global_main_file.fname = building;
   s.texts.global_main_file.list_type = kIndexWordListType;
   SetLastUsedFile(kIndexWordListType, index_file.c_str());
-  move.FinishCutShortMove();
-  move.RemoveBuilt();
+  // One run of an index at a time, in this process or another: this one
+  // waits for its turn, and holds the index from here until its move ends.
+  if (!move.StartRun([] { return rt::StopRequested(); })) return false;
   bool ok = false;
   try {
     ok = BuildIndexFiles(*holder, *files, building);
@@ -280,10 +281,11 @@ bool ComputeWordListIndexOf(TApiState& s, const std::u16string& index_file) {
   }
   s.texts.global_main_file.fname = index_file;
   FreedWholeWordlistHolder(s);
-  if (!ok || !move.MovedIntoPlace()) {
+  if (!ok || !move.MovedIntoPlace([] { return rt::StopRequested(); })) {
     move.RemoveBuilt();
     return false;
   }
+  move.Release();
   SetApiName(s.global_API_rec.wordlist_index_filename, index_file.c_str(), index_file.size());
   return true;
 }

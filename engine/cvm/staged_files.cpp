@@ -2,28 +2,28 @@
 
 #include <algorithm>
 
+#include "platform/env.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 
 namespace cv {
 namespace {
 
-// The tags, written here once (a save's comes from platform/files.h).
-constexpr std::string_view kNewTag = ".cvnew~";
-constexpr std::string_view kOldTag = ".cvold~";
-constexpr size_t kHashDigits = 16;
+std::string_view TagText(THiddenTag tag) {
+  return tag == THiddenTag::kNew ? kNewTag : (tag == THiddenTag::kOld ? kOldTag : kLockTag);
+}
 
-std::string_view TagText(THiddenTag tag) { return tag == THiddenTag::kNew ? kNewTag : kOldTag; }
+// The bytes of a set's lock file (see TFileSetMove).
+constexpr uint32_t kRunByte = 0;
+constexpr uint32_t kNamesByte = 1;
+constexpr uint32_t kTurnOf = 2;  // a byte's turn byte is this much further on
+using Kind = platform::FileLocks::Kind;
 
 // Where a file name's extension starts: its last '.', unless that is its
 // first character; the name's size when it has none.
 size_t ExtensionAt(std::string_view name) {
   const size_t dot = name.find_last_of('.');
   return dot == std::string_view::npos || dot == 0 ? name.size() : dot;
-}
-
-bool IsHex(std::string_view s) {
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 enum class TNoNewFile { kFails, kEmptiesTheName };
@@ -82,37 +82,6 @@ std::string HiddenNameOf(const std::string& target, THiddenTag tag, THiddenForm 
   return dir.empty() ? hidden : platform::JoinPath(dir, hidden);
 }
 
-bool IsLeftover(std::string_view n, TLeftover* what) {
-  TLeftover found;
-  auto answer = [&](THiddenTag tag, std::string name) {
-    found.tag = tag;
-    found.name = std::move(name);
-    if (what) *what = found;
-    return true;
-  };
-  if (n.size() < 2 || n.front() != '.') return false;
-  const std::string_view save_hashed = platform::kSaveTempHashedStart;
-  if (n.size() == save_hashed.size() + kHashDigits + 1 && n.starts_with(save_hashed) && n.back() == '~' &&
-      IsHex(n.substr(save_hashed.size(), kHashDigits)))
-    return answer(THiddenTag::kSave, std::string(n.substr(save_hashed.size(), kHashDigits)));
-  if (n.size() > platform::kSaveTempTag.size() + 1 && n.ends_with(platform::kSaveTempTag))
-    return answer(THiddenTag::kSave, std::string(n.substr(1, n.size() - 1 - platform::kSaveTempTag.size())));
-  for (const THiddenTag tag : {THiddenTag::kNew, THiddenTag::kOld}) {
-    const std::string_view text = TagText(tag);
-    if (n.size() > text.size() + 1 && n.ends_with(text))
-      return answer(tag, std::string(n.substr(1, n.size() - 1 - text.size())));
-    // The tag before an extension: "." and at least one character, no
-    // further dot.
-    const size_t at = n.rfind(text);
-    if (at == std::string_view::npos || at < 1) continue;
-    const std::string_view extension = n.substr(at + text.size());
-    if (extension.size() < 2 || extension.front() != '.' || extension.find('.', 1) != std::string_view::npos)
-      continue;
-    return answer(tag, std::string(n.substr(1, at - 1)) + std::string(extension));
-  }
-  return false;
-}
-
 bool MovedOverNames(const std::vector<TNameMove>& moves, std::vector<bool>& had_older) {
   return MovedOverNamesAs(moves, TNoNewFile::kFails, true, had_older);
 }
@@ -159,10 +128,15 @@ void TStagedFiles::Abandon() {
 }
 
 // ---- TFileSetMove ----
+TFileSetMove::TFileSetMove() = default;
+TFileSetMove::~TFileSetMove() = default;
+
 bool TFileSetMove::Of(const std::vector<std::string>& names, size_t extension_room, TSetReads reads) {
+  Release();
   target_.clear();
   built_.clear();
   aside_.clear();
+  lock_.clear();
   reads_ = std::move(reads);
   if (names.empty()) return false;
   const THiddenForm form{true, extension_room};
@@ -179,12 +153,57 @@ bool TFileSetMove::Of(const std::vector<std::string>& names, size_t extension_ro
   const std::string first = platform::ExtractFileName(target_[0]);
   const std::string stem = first.substr(0, extension_at(first));
   const std::string dir = platform::ExtractFileDir(target_[0]);
+  auto beside = [&](const std::string& file) { return dir.empty() ? file : platform::JoinPath(dir, file); };
   for (const std::string& name : names) {
     const std::string own = platform::ExtractFileName(name);
-    const std::string file = stem + own.substr(extension_at(own));
-    built_.push_back(
-        HiddenNameOf(dir.empty() ? file : platform::JoinPath(dir, file), THiddenTag::kNew, form));
+    built_.push_back(HiddenNameOf(beside(stem + own.substr(extension_at(own))), THiddenTag::kNew, form));
   }
+  // The lock beside the first file, named after its stem (after its whole
+  // name where that is all extension).
+  lock_ = HiddenNameOf(beside(stem.empty() ? first : stem), THiddenTag::kLock);
+  return true;
+}
+
+bool TFileSetMove::OpenLocks() {
+  if (!locks_) locks_ = platform::FileLocks::Open(lock_);
+  return locks_ != nullptr;
+}
+
+namespace {
+
+// What is left of `most` since `start`.
+std::chrono::milliseconds Left(std::chrono::milliseconds most, std::chrono::steady_clock::time_point start) {
+  if (most == platform::FileLocks::kNoEnd) return most;
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(platform::SteadyNow() - start);
+  return std::max(most - spent, std::chrono::milliseconds(0));
+}
+
+}  // namespace
+
+bool TFileSetMove::LockInTurn(uint32_t byte, bool exclusive, std::chrono::milliseconds most,
+                              const TGiveUp& give_up) {
+  const Kind kind = exclusive ? Kind::kExclusive : Kind::kShared;
+  // The turn is held while waiting: a later exclusive request waits for it,
+  // so the one waiting first is served first.
+  const auto start = platform::SteadyNow();
+  if (!locks_->Lock(byte + kTurnOf, kind, most, give_up)) return false;
+  const bool held = locks_->Lock(byte, kind, Left(most, start), give_up);
+  locks_->Unlock(byte + kTurnOf);
+  return held;
+}
+
+void TFileSetMove::Release() { locks_.reset(); }
+
+bool TFileSetMove::StartRun(const TGiveUp& give_up) {
+  if (lock_.empty() || !OpenLocks() || !LockInTurn(kRunByte, true, platform::FileLocks::kNoEnd, give_up))
+    return false;
+  if (!LockInTurn(kNamesByte, true, platform::FileLocks::kNoEnd, give_up)) {
+    Release();
+    return false;
+  }
+  FinishWhileHeld();
+  locks_->Unlock(kNamesByte);
+  RemoveBuilt();
   return true;
 }
 
@@ -213,20 +232,55 @@ void TFileSetMove::AsideFilesBecomeBackup(bool to_backup) const {
   }
 }
 
-bool TFileSetMove::MovedIntoPlace() const {
+bool TFileSetMove::AnyAside() const {
+  return std::any_of(aside_.begin(), aside_.end(),
+                     [](const std::string& f) { return platform::FileExists(f); });
+}
+
+bool TFileSetMove::MovedIntoPlace(const TGiveUp& give_up) {
+  if (target_.empty() || !OpenLocks()) return false;
+  if (!LockInTurn(kNamesByte, true, platform::FileLocks::kNoEnd, give_up)) return false;
   const bool to_backup = OlderBecomeBackup();
   std::vector<TNameMove> moves;
   for (size_t i = 0; i < target_.size(); ++i) moves.push_back({target_[i], built_[i], aside_[i]});
   std::vector<bool> had;
-  if (!MovedOverNamesEmptyingThoseWithoutANewFile(moves, had)) return false;
-  AsideFilesBecomeBackup(to_backup);
+  const bool moved = MovedOverNamesEmptyingThoseWithoutANewFile(moves, had);
+  if (moved)
+    AsideFilesBecomeBackup(to_backup);
+  else
+    RemoveBuilt();
+  locks_->Unlock(kNamesByte);
+  return moved;
+}
+
+bool TFileSetMove::HeldForReading(std::chrono::milliseconds most, const TGiveUp& give_up) {
+  if (target_.empty()) return false;
+  if (!OpenLocks()) return true;
+  const auto start = platform::SteadyNow();
+  auto left = [&] { return Left(most, start); };
+  if (!LockInTurn(kNamesByte, false, most, give_up)) return false;
+  if (!AnyAside()) return true;
+  // A killed run's move: finished with the names held alone, then held
+  // shared again (the change from alone to shared is one step).
+  locks_->Unlock(kNamesByte);
+  if (!LockInTurn(kNamesByte, true, left(), give_up)) {
+    // A lock file this user can only read: the files are read as they are.
+    return locks_->Lock(kNamesByte, Kind::kShared, left(), give_up);
+  }
+  FinishWhileHeld();
+  return locks_->TryLock(kNamesByte, Kind::kShared);
+}
+
+bool TFileSetMove::HeldForChanging(std::chrono::milliseconds most, const TGiveUp& give_up) {
+  if (target_.empty()) return false;
+  if (!OpenLocks() || !locks_->CanLockAlone()) return true;
+  if (!LockInTurn(kNamesByte, true, most, give_up)) return false;
+  FinishWhileHeld();
   return true;
 }
 
-void TFileSetMove::FinishCutShortMove() const {
-  if (std::none_of(aside_.begin(), aside_.end(),
-                   [](const std::string& f) { return platform::FileExists(f); }))
-    return;
+void TFileSetMove::FinishWhileHeld() const {
+  if (!AnyAside()) return;
   const bool to_backup = OlderBecomeBackup();
   for (size_t i = 0; i < target_.size(); ++i) {
     if (!platform::FileExists(built_[i])) continue;

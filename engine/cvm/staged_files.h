@@ -18,26 +18,46 @@
 // next run stages the same target; a set's move that a kill cut short is
 // finished by the next run of the set or by a reader before it opens it.
 //
-// The hidden names, beside the target (HiddenNameOf makes them, LeftoverOf
-// recognises them, runs of earlier versions included):
+// Several processes may work on one set: a run that builds and moves it
+// and readers that open it. A set's move holds a lock (TFileSetMove) over
+// its build and its move, and whoever finishes a cut-short move takes that
+// lock first, so a move is finished only when the process that made it is
+// gone (the kernel lets a killed process's locks go).
+//
+// The hidden names, beside the target (HiddenNameOf makes them):
 //   ".<name>.cvnew~"       a new file staged for <name>
 //   ".<name>.cvold~"       the older file of <name> while a move is under way
 //   ".<stem>.cvnew~<ext>"  the same two, the tag before the target's extension
 //   ".<stem>.cvold~<ext>"  (a set's files, whose readers go by the extension)
+//   ".<stem>.cvlock~"      the lock of a set's move (never removed: it holds
+//                          no data, and a lock file taken away while another
+//                          process holds it would let a third lock another)
 //   ".<name>.cvsave~"      a whole-file save's temporary file (platform/files.h)
 // A name too long to carry its tag is replaced by 16 hex digits of its hash
 // (".cvsave-<hash>~" for a save).
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+namespace platform {
+class FileLocks;
+}
+
 namespace cv {
 
-enum class THiddenTag : uint8_t { kNew, kOld, kSave };
+enum class THiddenTag : uint8_t { kNew, kOld, kSave, kLock };
+// The tags of the hidden names, and the length of the hash that stands for
+// a name too long to carry one.
+inline constexpr std::string_view kNewTag = ".cvnew~";
+inline constexpr std::string_view kOldTag = ".cvold~";
+inline constexpr std::string_view kLockTag = ".cvlock~";
+inline constexpr size_t kHiddenHashDigits = 16;
 
 // Where the tag goes: after the whole name, or before the target's
 // extension; a name hashed for its length then leaves room for an extension
@@ -49,18 +69,9 @@ struct THiddenForm {
 };
 
 // The hidden name beside `target` (a path) for `tag`. A save's temporary
-// name has one form only: `form` is not used for it.
+// name has one form only: `form` is not used for it; nor for a lock, whose
+// `target` is the set's first file without its extension.
 std::string HiddenNameOf(const std::string& target, THiddenTag tag, THiddenForm form = {});
-
-// What a hidden name is: its tag and the name of the file it waits beside
-// (the hash, where that name was too long).
-struct TLeftover {
-  THiddenTag tag = THiddenTag::kNew;
-  std::string name;
-};
-// Whether `file_name` (a name alone) is one of the hidden names above; what
-// it is goes to `what` when given.
-bool IsLeftover(std::string_view file_name, TLeftover* what = nullptr);
 
 // One name of a set whose files move into place together: the new file
 // under `staged` goes over `target`, whose older file first gets the second
@@ -120,11 +131,27 @@ class TStagedFiles {
 // The backup is made last name first, so that while it is under way the
 // first two names of the older set still wait aside whole: whoever finishes
 // a cut-short move decides about the backup as the killed run did.
+//
+// The set's lock file (".<stem>.cvlock~" beside the first name's file) has
+// locks on its bytes (platform::FileLocks): the run, held by a run from
+// before its build until its move ends, so that two runs of the set never
+// build at once; the names, held alone by whoever changes the names (a
+// move, a finish) and shared by readers while they open the files, so that
+// a reader never sees a move half made; and a turn byte for each, held
+// while waiting, so that waiting runs take turns and a move waits only for
+// the readers there before it.
 class TFileSetMove {
  public:
   // Whether these files (in the order of the set's names; a name without a
   // file is empty) read as one whole set.
   using TSetReads = std::function<bool(const std::vector<std::string>& files)>;
+  // Asked while waiting for a lock: true gives the wait up.
+  using TGiveUp = std::function<bool()>;
+
+  TFileSetMove();
+  ~TFileSetMove();
+  TFileSetMove(const TFileSetMove&) = delete;
+  TFileSetMove& operator=(const TFileSetMove&) = delete;
 
   // The move of the set `names`, whose extensions are at most
   // `extension_room` bytes long; false when a name's links loop or a name
@@ -134,29 +161,60 @@ class TFileSetMove {
   const std::vector<std::string>& Built() const { return built_; }
   // The files the set replaces (its names, links followed).
   const std::vector<std::string>& Targets() const { return target_; }
+  const std::string& LockFile() const { return lock_; }
 
+  // Starts a run of the set: waits, its turn among the runs waiting in this
+  // process or others, until no other run is under way, then finishes a
+  // move a killed run cut short and removes what a killed build left. The
+  // run is held until Release or the end of this object. False when the
+  // wait is given up or the lock file cannot be had.
+  bool StartRun(const TGiveUp& give_up);
   // Moves the built set over its names (a name it has no file for is
-  // emptied), then the older files become the backup or go. False, with
-  // every name as before, when the move fails before the set is wholly in
-  // place; the built files are then the caller's to remove.
-  bool MovedIntoPlace() const;
-  // Finishes a move a killed process cut short: when an older file waits
-  // aside, the set was whole under its build names when the move began, so
-  // every built file left moves in and the older files become the backup
-  // (or go) as the move would have done. Nothing happens otherwise.
-  void FinishCutShortMove() const;
+  // emptied), then the older files become the backup or go; the names are
+  // held alone meanwhile. False, with every name as before, when the move
+  // fails before the set is wholly in place (the built files are removed
+  // then, before the names are let go) or the wait for the names is given
+  // up.
+  bool MovedIntoPlace(const TGiveUp& give_up = nullptr);
+  // A reader's hold on the names, shared with other readers, until Release
+  // or the end of this object, so that no move begins while it opens the
+  // files; a move that a killed run cut short is finished first. False when
+  // a move under way (or the readers' turn) is not had within `most` or the
+  // wait is given up. Where no lock file can be had (a folder this user
+  // cannot write, where no move of this user's can be under way either) the
+  // files are read as they are.
+  bool HeldForReading(std::chrono::milliseconds most, const TGiveUp& give_up = nullptr);
+  // A hold on the names alone, until Release or the end of this object, for
+  // one who changes the files in place; a move that a killed run cut short
+  // is finished first. False when the names are not had within `most` or
+  // the wait is given up; true without a hold where no lock file can be had
+  // or locked alone (as for a reader).
+  bool HeldForChanging(std::chrono::milliseconds most, const TGiveUp& give_up = nullptr);
+  // Lets every lock of this object go.
+  void Release();
+
   // Removes the built files there are (a killed or failed build's).
   void RemoveBuilt() const;
 
  private:
-  // The older file of name i: the one set aside, else (its new file not
-  // yet moved in) the one under the name; empty when there is none.
   std::string Older(size_t i) const;
   bool OlderBecomeBackup() const;
   void AsideFilesBecomeBackup(bool to_backup) const;
+  bool AnyAside() const;
+  // Finishes a move a killed process cut short, the names held alone: when
+  // an older file waits aside, the set was whole under its build names when
+  // the move began, so every built file left moves in and the older files
+  // become the backup (or go) as the move would have done. Nothing happens
+  // otherwise.
+  void FinishWhileHeld() const;
+  bool OpenLocks();
+  // Takes `byte` as `kind` after its turn byte.
+  bool LockInTurn(uint32_t byte, bool exclusive, std::chrono::milliseconds most, const TGiveUp& give_up);
 
   std::vector<std::string> target_, built_, aside_;
+  std::string lock_;
   TSetReads reads_;
+  std::unique_ptr<platform::FileLocks> locks_;
 };
 
 }  // namespace cv

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,10 +16,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/env.h"
 #include "platform/files.h"
+#include "tests/support/leftovers.h"
+#include "tests/support/paused_process.h"
 #include "tests/support/test_env.h"
 
 namespace cv {
@@ -320,6 +324,8 @@ TEST(StagedFilesTest, HiddenNamesAreMadeAndRecognised) {
       {"/d/a.cnc", THiddenTag::kOld, {}, "/d/.a.cnc.cvold~", "a.cnc"},
       {"/d/a.cnc", THiddenTag::kSave, {}, "/d/.a.cnc.cvsave~", "a.cnc"},
       {"b.txt", THiddenTag::kNew, {}, ".b.txt.cvnew~", "b.txt"},
+      {"/d/kjv", THiddenTag::kLock, {}, "/d/.kjv.cvlock~", "kjv"},
+      {"/d/" + std::string(250, 's'), THiddenTag::kLock, {}, "", ""},
       {"/d/kjv.tokens", THiddenTag::kNew, index, "/d/.kjv.cvnew~.tokens", "kjv.tokens"},
       {"/d/kjv.markup", THiddenTag::kOld, index, "/d/.kjv.cvold~.markup", "kjv.markup"},
       {"/d/noext", THiddenTag::kOld, index, "/d/.noext.cvold~", "noext"},
@@ -340,8 +346,8 @@ TEST(StagedFilesTest, HiddenNamesAreMadeAndRecognised) {
     if (!c.hidden.empty()) {
       EXPECT_EQ(made, c.hidden);
     }
-    TLeftover left;
-    ASSERT_TRUE(IsLeftover(name, &left)) << name;
+    cv_test::TLeftover left;
+    ASSERT_TRUE(cv_test::IsLeftover(name, &left)) << name;
     EXPECT_EQ(left.tag, c.tag);
     if (!c.recognised_name.empty()) {
       EXPECT_EQ(left.name, c.recognised_name);
@@ -362,15 +368,20 @@ TEST(StagedFilesTest, HiddenNamesAreMadeAndRecognised) {
                         [](const std::vector<std::string>&) { return true; }));
     EXPECT_EQ(std::set<std::string>(move.Built().begin(), move.Built().end()).size(), 4u) << stem;
     for (const std::string& built : move.Built())
-      EXPECT_TRUE(IsLeftover(fs::path(built).filename().string()));
+      EXPECT_TRUE(cv_test::IsLeftover(fs::path(built).filename().string()));
+    cv_test::TLeftover lock;
+    EXPECT_TRUE(cv_test::IsLeftover(fs::path(move.LockFile()).filename().string(), &lock) &&
+                lock.tag == THiddenTag::kLock)
+        << move.LockFile();
+    EXPECT_EQ(fs::path(move.LockFile()).parent_path(), "/d");
   }
   // Names as runs of earlier versions left them.
   for (const char* name : {".kjv.cvnew~.tokens", ".kjv.cvold~.types", ".0123456789abcdef.cvnew~.markup",
                            ".a.cnc.cvnew~", ".a.cnc.cvold~", ".a.cnc.cvsave~", ".cvsave-0123456789abcdef~"})
-    EXPECT_TRUE(IsLeftover(name)) << name;
+    EXPECT_TRUE(cv_test::IsLeftover(name)) << name;
   for (const char* name : {"kjv.tokens", ".bashrc", "a.cvnew~", ".cvnew~", ".a.cvnew~x", ".a.cvold~.b.c",
                            ".a.cvold~.", ".cvsave-0123~", "kjv.tokens.bak", ".cvsave~"})
-    EXPECT_FALSE(IsLeftover(name)) << name;
+    EXPECT_FALSE(cv_test::IsLeftover(name)) << name;
 }
 
 // A set of four files moved as one over names of an older set with a
@@ -440,15 +451,141 @@ TEST(StagedFilesTest, AKilledSetMoveIsFinishedIntoOneBuildAndItsBackup) {
         const std::string b = Bytes(name).substr(0, 7);
         EXPECT_TRUE(b == "build C" || b == older) << name;
       }
-      move.FinishCutShortMove();
+      ASSERT_TRUE(move.HeldForReading(std::chrono::seconds(10)));
+      move.Release();
       const std::string now = SetFixture::BuildOf(f.names), backup = SetFixture::BuildOf(f.With(".bak"));
       EXPECT_TRUE(now == "build C" || now == older) << now;
       EXPECT_EQ(backup, now == older ? "build A" : (older_reads ? older : "build A"));
       move.RemoveBuilt();
-      for (const auto& [name, e] : Listing(f.folder.path())) EXPECT_FALSE(IsLeftover(name)) << name;
+      for (const auto& [name, e] : Listing(f.folder.path()))
+        EXPECT_FALSE(cv_test::IsLeftoverWithData(name)) << name;
       if (::testing::Test::HasFailure() || !killed) break;
     }
   }
+}
+
+// A run of the set in a child process: its run started, build `b` written
+// and moved in. 0 when it moved, 1 when the move failed, 2 when the run was
+// not had.
+int RunOfTheSet(const SetFixture& f, const std::string& b) {
+  TFileSetMove run;
+  if (!run.Of(f.names, 7, SetFixture::Reads) || !run.StartRun(nullptr)) return 2;
+  f.Write(b, run.Built());
+  return run.MovedIntoPlace() ? 0 : 1;
+}
+
+// A reader in a child process: what it read with the set held, 10 + the
+// build letter ('B', 'C', ...); 1 for files of no build or several, 2 when
+// the set was not had.
+int ReaderOfTheSet(const SetFixture& f) {
+  TFileSetMove reader;
+  if (!reader.Of(f.names, 7, SetFixture::Reads) || !reader.HeldForReading(std::chrono::seconds(20))) return 2;
+  const std::string b = SetFixture::BuildOf(f.names);
+  return b.starts_with("build ") ? 10 + b[6] - 'A' : 1;
+}
+
+// A run paused just before each change of a name in it (its build's saves,
+// the older files set aside, the new ones moved in, the backup) while
+// another process reads the set: the reader reads the older set while the
+// run builds, and waits while the move is under way and then reads the new
+// one, never moving the run's files; the run's move succeeds and leaves
+// the new set with the older as its backup.
+TEST(StagedFilesTest, AReaderNeverFinishesTheMoveOfALiveRun) {
+  int waited = 0;
+  for (int64_t n = 1;; ++n) {
+    SCOPED_TRACE("paused before name change " + std::to_string(n));
+    SetFixture f;
+    f.Write("B", f.names);
+    f.Write("A", f.With(".bak"));
+    cv_test::PausedProcess run(n, [&] { return RunOfTheSet(f, "C"); });
+    if (!run.Paused()) {
+      EXPECT_EQ(run.Wait(), 0);
+      EXPECT_GT(n, 12) << "four saves, four links, four renames and four backups made";
+      EXPECT_GT(waited, 0) << "no pause fell in the move";
+      break;
+    }
+    // The reader reads while the run stands still, or waits for it.
+    cv_test::WatchedProcess reader([&] { return ReaderOfTheSet(f); });
+    const bool waits = reader.Waits();
+    run.Resume();
+    EXPECT_EQ(run.Wait(), 0) << "the run's move failed";
+    // The older set, or, when it waited for the move under way, the new.
+    EXPECT_EQ(reader.Wait(), 10 + (waits ? 'C' : 'B') - 'A');
+    waited += waits;
+    EXPECT_EQ(SetFixture::BuildOf(f.names), "build C");
+    EXPECT_EQ(SetFixture::BuildOf(f.With(".bak")), "build B");
+    for (const auto& [name, e] : Listing(f.folder.path()))
+      EXPECT_FALSE(cv_test::IsLeftoverWithData(name)) << name;
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// A move killed after its first file was set aside, finished by a reader
+// that is paused just before each change of a name in the finish, while a
+// new run of the set starts: the new run waits until the finish is done,
+// so the names end with the new run's set and the killed run's as its
+// backup.
+TEST(StagedFilesTest, ANewRunWaitsForTheFinishOfAKilledMove) {
+  for (int64_t n = 1;; ++n) {
+    SCOPED_TRACE("finish paused before name change " + std::to_string(n));
+    SetFixture f;
+    f.Write("B", f.names);
+    f.Write("A", f.With(".bak"));
+    {
+      TFileSetMove killed;
+      ASSERT_TRUE(killed.Of(f.names, 7, SetFixture::Reads));
+      f.Write("C", killed.Built());
+      ASSERT_TRUE(KilledBeforeCall(
+          2, [] {}, [&] { return killed.MovedIntoPlace(); }));
+    }
+    cv_test::PausedProcess finish(n, [&] { return ReaderOfTheSet(f); });
+    if (!finish.Paused()) {
+      EXPECT_EQ(finish.Wait(), 10 + 'C' - 'A');
+      EXPECT_GT(n, 10) << "three links, four renames and four backups made";
+      break;
+    }
+    cv_test::WatchedProcess next([&] { return RunOfTheSet(f, "D"); });
+    EXPECT_TRUE(next.Waits()) << "a run went on while a finish was under way";
+    finish.Resume();
+    EXPECT_EQ(finish.Wait(), 10 + 'C' - 'A');
+    EXPECT_EQ(next.Wait(), 0);
+    EXPECT_EQ(SetFixture::BuildOf(f.names), "build D");
+    EXPECT_EQ(SetFixture::BuildOf(f.With(".bak")), "build C");
+    for (const auto& [name, e] : Listing(f.folder.path()))
+      EXPECT_FALSE(cv_test::IsLeftoverWithData(name)) << name;
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// Runs of one set take turns: a run that waits while another runs goes
+// before that one's next run.
+TEST(StagedFilesTest, WaitingRunsTakeTurns) {
+  SetFixture f;
+  f.Write("B", f.names);
+  const std::string order = f.folder.File("order");
+  auto runs = [&](char who, int count) {
+    for (int i = 0; i < count; ++i) {
+      TFileSetMove run;
+      if (!run.Of(f.names, 7, SetFixture::Reads) || !run.StartRun(nullptr)) return 2;
+      platform::AppendToExistingFile(order, std::string(1, who));
+      // A build takes a while: longer than a waiting run's pause between
+      // its tries.
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      f.Write(std::string(1, who), run.Built());
+      if (!run.MovedIntoPlace()) return 1;
+    }
+    return 0;
+  };
+  ASSERT_TRUE(platform::WriteFileAtomically(order, ""));
+  // The first run pauses in its build's saves, the second comes meanwhile.
+  cv_test::PausedProcess first(2, [&] { return runs('C', 3); });
+  ASSERT_TRUE(first.Paused());
+  cv_test::WatchedProcess second([&] { return runs('D', 2); });
+  ASSERT_TRUE(second.Waits());
+  first.Resume();
+  EXPECT_EQ(first.Wait(), 0);
+  EXPECT_EQ(second.Wait(), 0);
+  EXPECT_EQ(Bytes(order), "CDCDC");
 }
 
 // Files staged and never moved are removed.

@@ -174,8 +174,10 @@ void TIndexHandler::STTRBlockStartsAt(int64_t running_words) {
 bool TIndexHandler::LoadedTheFiles() {
   if (!fOk) return false;
   // An index a killed run left half moved in is put whole first, as the
-  // next run of the index would.
-  if (fIndexMode != kIndexCreate) FinishACutShortIndexMove(TokenOrderFilename);
+  // next run of the index would; no run moves the files while they are
+  // opened.
+  TFileSetMove hold;
+  if (fIndexMode != kIndexCreate && !HeldForReadingIndex(TokenOrderFilename, hold)) return false;
   bool types_present = false, tokens_present = false, stats_present = false;
   const bool looked = rt::ReadGuarded("TIndexHandler::LoadedTheFiles", [&]() -> bool {
     types_present = IsIndexFileOfAnyTool(TypeOrderFilename, kIndexWordListType);
@@ -217,6 +219,7 @@ bool TIndexHandler::CreateNew() {
 
 bool TIndexHandler::OpenExisting(bool, bool) {
   const bool adding = fIndexMode == kIndexAddTo;
+  opened_existing_ = true;
   fTypeFileStream =
       std::make_unique<TTypeFileStream>(fMaeList, TypeOrderFilename, IndexOpenModeToFileMode(fIndexMode));
   fTokenFileStream = std::make_unique<TTokenFileStream>(fMaeList, TokenOrderFilename,
@@ -456,8 +459,20 @@ bool TIndexHandler::ProcessAfterWordHandling(float, const std::u16string& NotesT
 bool TIndexHandler::Save(const TMyStreamableStringlist& ANotes, const rt::TGridHeaderList& AHeadings) {
   if (!fTypeFileStream || !fTokenFileStream) return false;
   return rt::ReadGuarded("TIndexHandler::Save", [&]() -> bool {
-    if (fIndexMode >= kIndexReadOnly)
+    if (fIndexMode >= kIndexReadOnly) {
+      // The files of an index opened are changed in place: with the names
+      // held alone, and only while they are still the files opened (a run of
+      // another process may have put a new index under the name since).
+      TFileSetMove hold;
+      if (opened_existing_ && !HeldForChangingIndex(TokenOrderFilename, hold)) return false;
+      if (opened_existing_ &&
+          (!fTypeFileStream->StillUnderItsName() || !fTokenFileStream->StillUnderItsName())) {
+        rt::AddToLogFile(u"index: " + fFilename +
+                         u" was replaced by another run since it was opened; not saved");
+        return false;
+      }
       return SaveStatsAndSections() && fTypeFileStream->RewriteHeadingsAndNotes(ANotes, AHeadings);
+    }
     // The token tree's types move into the type tree, without their seeds.
     DudSeeds = 0;
     TypeIndexTree->Clear();

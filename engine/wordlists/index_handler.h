@@ -93,9 +93,10 @@ class TIndexHandler : public TWordlistIndexHandoff {
 
   // Opens (add, read-only) or creates the files; false when they cannot be
   // used (a type file without its token file or the reverse, an index of
-  // another tool, a damaged or short file, files of different builds). A
-  // move of the files that a killed run cut short is finished before they
-  // are opened. Must run before any token.
+  // another tool, a damaged or short file, files of different builds, a
+  // move of them by another process that does not end in time). A move of
+  // the files that a killed run cut short is finished before they are
+  // opened, and no move begins while they are. Must run before any token.
   bool LoadedTheFiles();
   bool ReadyToStartComputing();
   // The run's running-word count at the start of each text.
@@ -117,7 +118,10 @@ class TIndexHandler : public TWordlistIndexHandoff {
   bool ProcessAfterWordHandling(float n_files, const std::u16string& NotesToAdd);
   // Writes the index. A save in create or add mode moves the counted types
   // to ".types" and leaves the index read-only: a later save rewrites the
-  // statistics, notes and headings only.
+  // statistics, notes and headings only; of an index opened, with its names
+  // held alone, and not at all (false, with a line in the log) when a run
+  // of another process has put a new index under its name since it was
+  // opened.
   bool Save(const TMyStreamableStringlist& ANotes, const rt::TGridHeaderList& AHeadings);
   bool LoadStatsAndSections();
   bool SaveStatsAndSections();
@@ -192,6 +196,7 @@ class TIndexHandler : public TWordlistIndexHandoff {
   int32_t text_number_base_ = 0;
   int64_t sttr_block_start_ = 0;
   bool last_handled_ = false;
+  bool opened_existing_ = false;  // the files are an existing index's
   bool converted_ = false;
 
   struct HashSlot {

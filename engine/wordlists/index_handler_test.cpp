@@ -395,29 +395,88 @@ TEST_F(IndexHandlerTest, AddingTextsContinuesTheIndex) {
 }
 
 // An index whose token file is of one build and type file of another is
-// not opened, and the log says why; each build's own files open.
+// not opened, and the log says why; each build's own files open. Besides
+// two unrelated texts: types of "a b a" over the tokens of "a b a b" (each
+// type's first and latest token are of it, but the frequencies add up to
+// three), and types of "a b b a" over them (four tokens counted and the
+// first tokens of each type right, but the latest "a" is a "b").
 TEST_F(IndexHandlerTest, FilesOfTwoBuildsAreRefusedWithAMessage) {
-  std::vector<std::string> bases;
-  for (int b = 0; b < 2; ++b) {
-    const std::string file = Path("build" + std::to_string(b) + ".txt");
-    std::string bytes;
-    ASSERT_TRUE(platform::Encode(MakeText(kLatin, 300, 900u + static_cast<uint32_t>(b)), 1252, bytes).ok);
-    ASSERT_TRUE(platform::WriteFileAtomically(file, bytes));
-    bases.push_back(Path("build" + std::to_string(b)));
-    Run({file}, bases.back(), kIndexCreate);
+  struct Case {
+    const char* what;
+    std::u16string tokens_text, types_text;
+  };
+  const Case cases[] = {
+      {"two texts", MakeText(kLatin, 300, 900u), MakeText(kLatin, 300, 901u)},
+      {"the frequencies' sum", u"a b a b", u"a b a"},
+      {"the latest token", u"a b a b", u"a b b a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> bases;
+    for (const std::u16string* text : {&c.tokens_text, &c.types_text}) {
+      const std::string name = "build" + std::to_string(bases.size());
+      std::string bytes;
+      ASSERT_TRUE(platform::Encode(*text, 1252, bytes).ok);
+      ASSERT_TRUE(platform::WriteFileAtomically(Path(name + ".txt"), bytes));
+      bases.push_back(Path(name));
+      Run({Path(name + ".txt")}, bases.back(), kIndexCreate);
+    }
+    const std::string mixed = Path("mixed");
+    for (const char* ext : {".tokens", ".types", ".stats", ".markup"}) {
+      platform::DeleteFile(mixed + ext);
+      ASSERT_TRUE(platform::CopyFile(bases[std::string(ext) == ".types" ? 1 : 0] + ext, mixed + ext, false));
+    }
+    for (const std::string& base : {bases[0], bases[1], mixed}) {
+      SCOPED_TRACE(base);
+      cv_test::ScopedLog log;
+      TIndexHandler index(nullptr, nullptr, nullptr, platform::FromUtf8(base + ".tokens"), kIndexReadOnly);
+      const bool opened = index.LoadedTheFiles();
+      EXPECT_EQ(opened, base != mixed);
+      EXPECT_EQ(log.Text().find("index: the files of " + base + " are not of one build") != std::string::npos,
+                !opened)
+          << log.Text();
+    }
   }
-  const std::string mixed = Path("mixed");
-  for (const char* ext : {".tokens", ".types", ".stats", ".markup"})
-    ASSERT_TRUE(platform::CopyFile(bases[std::string(ext) == ".types" ? 1 : 0] + ext, mixed + ext, false));
-  for (const std::string& base : {bases[0], bases[1], mixed}) {
-    SCOPED_TRACE(base);
-    cv_test::ScopedLog log;
-    TIndexHandler index(nullptr, nullptr, nullptr, platform::FromUtf8(base + ".tokens"), kIndexReadOnly);
-    const bool opened = index.LoadedTheFiles();
-    EXPECT_EQ(opened, base != mixed);
-    EXPECT_EQ(log.Text().find("index: the files of " + base + " are not of one build") != std::string::npos,
-              !opened)
-        << log.Text();
+}
+
+// An index opened and saved again (its statistics, notes and headings
+// rewritten in place) is saved while its files are those opened; once a
+// run of another process has put a new index under its name, it is not
+// saved over that one: the new index stays as it was and the log says why.
+TEST_F(IndexHandlerTest, AnOpenedIndexReplacedSinceIsNotSavedOver) {
+  std::vector<std::string> bases;
+  for (uint32_t b = 0; b < 2; ++b) {
+    const std::string name = "build" + std::to_string(b);
+    std::string bytes;
+    ASSERT_TRUE(platform::Encode(MakeText(kLatin, 300, 700u + b), 1252, bytes).ok);
+    ASSERT_TRUE(platform::WriteFileAtomically(Path(name + ".txt"), bytes));
+    bases.push_back(Path(name));
+    Run({Path(name + ".txt")}, bases.back(), kIndexCreate);
+  }
+  const std::string named = Path("named");
+  const char* extensions[] = {".tokens", ".types", ".stats", ".markup"};
+  for (const char* ext : extensions) ASSERT_TRUE(platform::CopyFile(bases[0] + ext, named + ext, false));
+  TIndexHandler index(nullptr, nullptr, nullptr, platform::FromUtf8(named + ".tokens"), kIndexReadOnly);
+  ASSERT_TRUE(index.LoadedTheFiles());
+  const TMyStreamableStringlist notes = index.TypeFileStream()->fNotes;
+  const rt::TGridHeaderList headings = index.TypeFileStream()->fGridHeadings;
+  EXPECT_TRUE(index.Save(notes, headings));
+  // Another run's index moved in: each file renamed over its name.
+  std::map<std::string, std::string> replaced;
+  for (const char* ext : extensions) {
+    ASSERT_TRUE(platform::CopyFile(bases[1] + ext, named + ext + ".new", false));
+    ASSERT_TRUE(platform::RenameFile(named + ext + ".new", named + ext, true));
+    ASSERT_TRUE(platform::ReadWholeFile(named + ext, replaced[ext]));
+  }
+  cv_test::ScopedLog log;
+  EXPECT_FALSE(index.Save(notes, headings));
+  EXPECT_NE(log.Text().find("index: " + named + " was replaced by another run since it was opened"),
+            std::string::npos)
+      << log.Text();
+  for (const char* ext : extensions) {
+    std::string now;
+    ASSERT_TRUE(platform::ReadWholeFile(named + ext, now));
+    EXPECT_EQ(now, replaced[ext]) << ext;
   }
 }
 

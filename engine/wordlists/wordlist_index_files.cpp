@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/guarded.h"
+#include "runtime/logging.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
 #include "runtime/status.h"
@@ -154,8 +155,17 @@ TIndexFileStream::TIndexFileStream(TCVEldestSister* ACVMainList, const std::u16s
     // Created now with an empty head; written in full when saved.
     open_ = platform::WriteFileAtomically(path_, std::string());
   } else {
-    open_ = MapFile();
+    platform::FileInfo info;
+    open_ = MapFile() && platform::GetFileInfo(path_, info);
+    device_ = info.device;
+    inode_ = info.inode;
   }
+}
+
+bool TIndexFileStream::StillUnderItsName() const {
+  platform::FileInfo info;
+  return open_ && file_mode_ != kFileModeCreate && platform::GetFileInfo(path_, info) &&
+         info.device == device_ && info.inode == inode_;
 }
 
 TIndexFileStream::~TIndexFileStream() = default;
@@ -491,9 +501,22 @@ bool IndexMoveOf(const std::u16string& index_file, TFileSetMove& move) {
   return move.Of(IndexFiles(index_file), kLongestIndexExtension, IndexFilesReadAsOneBuild);
 }
 
-void FinishACutShortIndexMove(const std::u16string& index_file) {
-  TFileSetMove move;
-  if (IndexMoveOf(index_file, move)) move.FinishCutShortMove();
+bool HeldForReadingIndex(const std::u16string& index_file, TFileSetMove& hold) {
+  if (!IndexMoveOf(index_file, hold)) return true;  // the opening refuses such names itself
+  if (hold.HeldForReading(kIndexMoveWait, [] { return rt::StopRequested(); })) return true;
+  if (!rt::StopRequested())
+    rt::AddToLogFile(u"index: " + index_file +
+                     u" is being moved into place by another process; not opened, try again later");
+  return false;
+}
+
+bool HeldForChangingIndex(const std::u16string& index_file, TFileSetMove& hold) {
+  if (!IndexMoveOf(index_file, hold)) return true;
+  if (hold.HeldForChanging(kIndexMoveWait, [] { return rt::StopRequested(); })) return true;
+  if (!rt::StopRequested())
+    rt::AddToLogFile(u"index: " + index_file +
+                     u" is being moved into place by another process; not saved, try again later");
+  return false;
 }
 
 bool TTypeFileStream::WriteAllData(TTypeIndexTree& ATree, uint32_t cp) {

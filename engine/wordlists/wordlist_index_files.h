@@ -32,6 +32,7 @@
 // the layout stores them.
 #pragma once
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -215,6 +216,10 @@ class TIndexFileStream {
   // and list type 23 (the type found goes to `list`).
   bool CheckSignature();
   int32_t CheckSaveWidth() const { return fcheck.value3; }
+  // Whether the file opened (read-only or to add to) is still the one under
+  // its name: a run of another process may have put a new index there.
+  // False for a file this stream made.
+  bool StillUnderItsName() const;
   int32_t Version() const { return fcheck.value2; }
   // The count at offset 57 when the head is valid; -1 otherwise.
   virtual int32_t ReadNEntries();
@@ -234,6 +239,8 @@ class TIndexFileStream {
   uint16_t file_mode_;
   bool open_ = false;
   std::unique_ptr<platform::ReadOnlyFileMap> map_;
+  // The file opened: its device and inode.
+  uint64_t device_ = 0, inode_ = 0;
 };
 
 // ".tokens". In create mode the records go to the file as they are made,
@@ -375,10 +382,18 @@ constexpr size_t kLongestIndexExtension = 7;
 // tokens file, the older files kept as the backup when they read as one
 // build); false when a name's links loop or a name is a folder.
 bool IndexMoveOf(const std::u16string& index_file, TFileSetMove& move);
-// Finishes a move of the files of the index `index_file` that a killed run
-// cut short, as the next run of the index would: every reader of an index
-// calls it before it opens the files.
-void FinishACutShortIndexMove(const std::u16string& index_file);
+// How long a reader of an index waits for a move of its files under way.
+constexpr std::chrono::seconds kIndexMoveWait{10};
+// A reader's hold on the files of the index `index_file` (see
+// TFileSetMove::HeldForReading), taken by every reader before it opens
+// them: a move of them that a killed run cut short is finished first, and
+// no move begins until `hold` is released. False, with a line in the log,
+// when a move under way does not end within kIndexMoveWait or a stop is
+// asked for.
+bool HeldForReadingIndex(const std::u16string& index_file, TFileSetMove& hold);
+// The same for one who changes the files of the index in place (see
+// TFileSetMove::HeldForChanging): the names are held alone.
+bool HeldForChangingIndex(const std::u16string& index_file, TFileSetMove& hold);
 
 template <typename Visit>
 bool TTokenFileStream::VisitChain(int32_t first, Visit&& visit) const {

@@ -16,16 +16,22 @@
 #include <string>
 #include <vector>
 
+#include "engine/cvm/staged_files.h"
 #include "platform/env.h"
 
 namespace cv_test {
 
 namespace fs = std::filesystem;
 
+// A set's lock file (".<stem>.cvlock~"): it holds nothing, stays once made
+// and is no part of what a user has, so the snapshots below leave it out.
+inline bool IsALockFile(const fs::path& p) { return p.filename().string().ends_with(cv::kLockTag); }
+
 // Every file under a folder (names relative to it) with its bytes.
 inline std::map<std::string, std::string> Snapshot(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (IsALockFile(e.path())) continue;
     std::string& bytes = files[fs::relative(e.path(), dir).string()];
     if (e.is_directory()) {
       bytes = "<folder>";
@@ -82,6 +88,7 @@ inline FolderState StateOf(const fs::path& dir) {
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return m;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (IsALockFile(e.path())) continue;
     FileState& x = m[fs::relative(e.path(), dir).string()];
     struct stat st;
     if (::lstat(e.path().c_str(), &st) == 0) x.inode = st.st_ino;

@@ -1,0 +1,64 @@
+#include "platform/file_lock.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/env.h"
+
+namespace platform {
+namespace {
+
+int SetLock(int fd, short type, uint32_t byte) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(byte);
+  lock.l_len = 1;
+  int rc;
+  do {
+    rc = ::fcntl(fd, F_OFD_SETLK, &lock);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+}  // namespace
+
+std::unique_ptr<FileLocks> FileLocks::Open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0 && (errno == EACCES || errno == EROFS))
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return std::unique_ptr<FileLocks>(new FileLocks(fd));
+}
+
+FileLocks::~FileLocks() { ::close(fd_); }
+
+bool FileLocks::TryLock(uint32_t byte, Kind kind) {
+  return SetLock(fd_, kind == Kind::kShared ? F_RDLCK : F_WRLCK, byte) == 0;
+}
+
+bool FileLocks::Lock(uint32_t byte, Kind kind, std::chrono::milliseconds most,
+                     const std::function<bool()>& give_up) {
+  const auto start = SteadyNow();
+  auto pause = std::chrono::milliseconds(1);
+  while (!TryLock(byte, kind)) {
+    if (errno != EAGAIN && errno != EACCES) return false;
+    if (give_up && give_up()) return false;
+    if (most != kNoEnd && SteadyNow() - start >= most) return false;
+    CurrentEnv().SleepFor(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+void FileLocks::Unlock(uint32_t byte) { SetLock(fd_, F_UNLCK, byte); }
+
+bool FileLocks::CanLockAlone() const {
+  const int flags = ::fcntl(fd_, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) == O_RDWR;
+}
+
+}  // namespace platform

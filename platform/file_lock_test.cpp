@@ -1,0 +1,118 @@
+#include "platform/file_lock.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+
+#include "tests/support/test_env.h"
+
+namespace platform {
+namespace {
+
+using Kind = FileLocks::Kind;
+using std::chrono::milliseconds;
+
+class FileLocksTest : public testing::Test {
+ protected:
+  cv_test::TempFolder folder_{"cv-locks"};
+  const std::string path_ = folder_.path() + "/.set.cvlock~";
+};
+
+// A child process that opens the lock file, takes `byte` as `kind`, tells
+// the parent through a pipe and then waits to be killed.
+pid_t HolderProcess(const std::string& path, uint32_t byte, Kind kind) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    auto locks = FileLocks::Open(path);
+    const char ok = locks && locks->TryLock(byte, kind) ? 'y' : 'n';
+    if (write(ready[1], &ok, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char ok = 'n';
+  const bool told = read(ready[0], &ok, 1) == 1;
+  close(ready[0]);
+  if (pid > 0 && (!told || ok != 'y')) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  return pid;
+}
+
+void Kill(pid_t pid) {
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// A lock a killed process held goes with it; the bytes are locks of their
+// own; shared holders keep out an exclusive one, not each other.
+TEST_F(FileLocksTest, LocksOfAnotherProcessKeepOutUntilItEnds) {
+  const pid_t holder = HolderProcess(path_, 0, Kind::kExclusive);
+  ASSERT_GT(holder, 0);
+  auto mine = FileLocks::Open(path_);
+  ASSERT_TRUE(mine);
+  EXPECT_FALSE(mine->TryLock(0, Kind::kShared));
+  EXPECT_FALSE(mine->TryLock(0, Kind::kExclusive));
+  EXPECT_TRUE(mine->TryLock(1, Kind::kExclusive)) << "another byte is another lock";
+  mine->Unlock(1);
+  Kill(holder);
+  EXPECT_TRUE(mine->TryLock(0, Kind::kExclusive)) << "a killed holder's lock stayed";
+
+  const pid_t reader = HolderProcess(path_, 1, Kind::kShared);
+  ASSERT_GT(reader, 0);
+  EXPECT_TRUE(mine->TryLock(1, Kind::kShared));
+  EXPECT_FALSE(mine->TryLock(1, Kind::kExclusive)) << "held shared by another";
+  EXPECT_TRUE(mine->TryLock(1, Kind::kShared)) << "a refused change keeps what was held";
+  Kill(reader);
+  EXPECT_TRUE(mine->TryLock(1, Kind::kExclusive));
+}
+
+// Two openings in one process are two holders; closing one lets its locks go.
+TEST_F(FileLocksTest, TwoOpeningsAreTwoHolders) {
+  auto first = FileLocks::Open(path_);
+  auto second = FileLocks::Open(path_);
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(first->CanLockAlone());
+  ASSERT_TRUE(first->TryLock(0, Kind::kExclusive));
+  EXPECT_FALSE(second->TryLock(0, Kind::kShared));
+  first.reset();
+  EXPECT_TRUE(second->TryLock(0, Kind::kExclusive));
+}
+
+// A wait ends when granted, when its time is up or when it is given up.
+TEST_F(FileLocksTest, AWaitEndsGrantedTimedOutOrGivenUp) {
+  auto first = FileLocks::Open(path_);
+  auto second = FileLocks::Open(path_);
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(first->TryLock(0, Kind::kExclusive));
+  EXPECT_FALSE(second->Lock(0, Kind::kExclusive, milliseconds(30)));
+  int asked = 0;
+  EXPECT_FALSE(second->Lock(0, Kind::kExclusive, FileLocks::kNoEnd, [&] { return ++asked == 3; }));
+  EXPECT_EQ(asked, 3);
+  first->Unlock(0);
+  EXPECT_TRUE(second->Lock(0, Kind::kExclusive, milliseconds(30)));
+}
+
+// A lock file that cannot be written still gives shared locks.
+TEST_F(FileLocksTest, AReadOnlyLockFileGivesSharedLocksOnly) {
+  ASSERT_TRUE(FileLocks::Open(path_));
+  ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
+  if (geteuid() == 0) GTEST_SKIP() << "root writes any file";
+  auto locks = FileLocks::Open(path_);
+  ASSERT_TRUE(locks);
+  EXPECT_FALSE(locks->CanLockAlone());
+  EXPECT_TRUE(locks->TryLock(0, Kind::kShared));
+  EXPECT_FALSE(locks->TryLock(1, Kind::kExclusive));
+}
+
+}  // namespace
+}  // namespace platform
