@@ -153,10 +153,16 @@ using F = TConcordFileState;
 using W = TConcordanceWorkDoneRec;
 using S = keelbox::TConcSettingsRec32;
 
+// The read the table's log line names.
+constexpr std::string_view kSectionsReader = "T_WholeConcordHolder::ReadWholeFromStream";
+
 }  // namespace
 
 const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() {
-  static const TFileSections table("concordance sections", "T_WholeConcordHolder::ReadWholeFromStream", [] {
+  // Made once and never destroyed: a holder left to the library's shutdown
+  // at the end of the process is freed through it after exit has run the
+  // destructors of function-local statics.
+  static const TFileSections& table = *new TFileSections("concordance sections", kSectionsReader, [] {
     std::vector<TFileSection> t;
     TFileSection settings;
     settings.name = "the concordance settings";

@@ -630,10 +630,16 @@ namespace {
 using H = T_WholeKeywordsHolder;
 using F = TKeywordsFileState;
 using P = TKeywordsFileParts;
+// The read the table's log line names.
+constexpr std::string_view kSectionsReader = "T_WholeKeywordsHolder::ReadWholeFromStream";
+
 }  // namespace
 
 const T_WholeKeywordsHolder::TFileSections& T_WholeKeywordsHolder::FileSections() {
-  static const TFileSections table("key-words sections", "T_WholeKeywordsHolder::ReadWholeFromStream", [] {
+  // Made once and never destroyed: a holder left to the library's shutdown
+  // at the end of the process is freed through it after exit has run the
+  // destructors of function-local statics.
+  static const TFileSections& table = *new TFileSections("key-words sections", kSectionsReader, [] {
     std::vector<TFileSection> t;
     // The key-word list's settings, read into the fresh key-word list (made
     // before any section is read).

@@ -827,10 +827,16 @@ using P = TWordlistFileParts;
 // Word lists of version 1 and later carry key-word data after the statistics.
 bool HoldsKeyWordData(const F& f) { return f.words->GetVersionNumber() > 0; }
 
+// The read the table's log line names.
+constexpr std::string_view kSectionsReader = "T_WholeWordlistHolder::ReadWholeFromStream";
+
 }  // namespace
 
 const T_WholeWordlistHolder::TFileSections& T_WholeWordlistHolder::FileSections() {
-  static const TFileSections table("word-list sections", "T_WholeWordlistHolder::ReadWholeFromStream", [] {
+  // Made once and never destroyed: a holder left to the library's shutdown
+  // at the end of the process is freed through it after exit has run the
+  // destructors of function-local statics.
+  static const TFileSections& table = *new TFileSections("word-list sections", kSectionsReader, [] {
     std::vector<TFileSection> t;
     TFileSection settings;
     settings.name = "the word-list settings";
