@@ -159,10 +159,8 @@ constexpr std::string_view kSectionsReader = "T_WholeConcordHolder::ReadWholeFro
 }  // namespace
 
 const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() {
-  // Made once and never destroyed: a holder left to the library's shutdown
-  // at the end of the process is freed through it after exit has run the
-  // destructors of function-local statics.
-  static const TFileSections& table = *new TFileSections("concordance sections", kSectionsReader, [] {
+  // Kept until the library unloads (KeptTable).
+  static const auto& table = KeptTable(new TFileSections("concordance sections", kSectionsReader, [] {
     std::vector<TFileSection> t;
     TFileSection settings;
     settings.name = "the concordance settings";
@@ -342,7 +340,7 @@ const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() 
         "the timeline", {&W::Timeline_computed, &S::timeline_computed}, 5,
         [](H& h, F& f) { f.timeline = std::make_unique<TCVTimelineList>(&h, f.lines.get()); }));
     return t;
-  }());
+  }()));
   return table;
 }
 

@@ -27,6 +27,7 @@
 // A row's write and read answer a status without the section's name; the
 // loops add it. Parts that answer only true or false use WroteOk and ReadOk.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -49,6 +50,34 @@ namespace cv {
 // What a true-or-false part answers as a section status.
 inline rt::Status WroteOk(bool ok) { return ok ? rt::Status::OK() : rt::Status::IOError(""); }
 inline rt::Status ReadOk(bool ok) { return ok ? rt::Status::OK() : rt::Status::Corruption(""); }
+
+// A holder's table is made once, on first use, and kept until the engine
+// library unloads: exit runs the destructors of function-local statics
+// before the library's unload hook, whose freeing of the holders still
+// walks the tables. The hook frees them last (FreeSectionTables), so that
+// unloading the library leaves nothing behind.
+inline constinit std::array<void (*)(), 8> g_kept_section_tables{};
+inline constinit size_t g_kept_section_table_count = 0;
+
+// Keeps `made` until FreeSectionTables; one table of each type.
+template <typename Table>
+const Table& KeptTable(Table* made) {
+  static constinit Table* kept = nullptr;
+  kept = made;
+  if (g_kept_section_table_count == g_kept_section_tables.size())
+    throw std::logic_error("more section tables than FreeSectionTables keeps");
+  g_kept_section_tables[g_kept_section_table_count++] = [] {
+    delete kept;
+    kept = nullptr;
+  };
+  return *made;
+}
+
+// Frees every kept table, newest first (the library's unload hook, after
+// the holders went).
+inline void FreeSectionTables() noexcept {
+  while (g_kept_section_table_count > 0) g_kept_section_tables[--g_kept_section_table_count]();
+}
 
 // The flag record of a table whose flags the file's header gives (its list
 // type): no record of the file keeps them.

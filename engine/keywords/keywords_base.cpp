@@ -636,10 +636,8 @@ constexpr std::string_view kSectionsReader = "T_WholeKeywordsHolder::ReadWholeFr
 }  // namespace
 
 const T_WholeKeywordsHolder::TFileSections& T_WholeKeywordsHolder::FileSections() {
-  // Made once and never destroyed: a holder left to the library's shutdown
-  // at the end of the process is freed through it after exit has run the
-  // destructors of function-local statics.
-  static const TFileSections& table = *new TFileSections("key-words sections", kSectionsReader, [] {
+  // Kept until the library unloads (KeptTable).
+  static const auto& table = KeptTable(new TFileSections("key-words sections", kSectionsReader, [] {
     std::vector<TFileSection> t;
     // The key-word list's settings, read into the fresh key-word list (made
     // before any section is read).
@@ -735,7 +733,7 @@ const T_WholeKeywordsHolder::TFileSections& T_WholeKeywordsHolder::FileSections(
           return rt::Status::OK();
         }));
     return t;
-  }());
+  }()));
   return table;
 }
 

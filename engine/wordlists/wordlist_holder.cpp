@@ -833,10 +833,8 @@ constexpr std::string_view kSectionsReader = "T_WholeWordlistHolder::ReadWholeFr
 }  // namespace
 
 const T_WholeWordlistHolder::TFileSections& T_WholeWordlistHolder::FileSections() {
-  // Made once and never destroyed: a holder left to the library's shutdown
-  // at the end of the process is freed through it after exit has run the
-  // destructors of function-local statics.
-  static const TFileSections& table = *new TFileSections("word-list sections", kSectionsReader, [] {
+  // Kept until the library unloads (KeptTable).
+  static const auto& table = KeptTable(new TFileSections("word-list sections", kSectionsReader, [] {
     std::vector<TFileSection> t;
     TFileSection settings;
     settings.name = "the word-list settings";
@@ -944,7 +942,7 @@ const T_WholeWordlistHolder::TFileSections& T_WholeWordlistHolder::FileSections(
     relationships.read = [](H&, platform::Stream& s, F& f) { return f.relationships->ReadFromStream(s); };
     t.push_back(relationships);
     return t;
-  }());
+  }()));
   return table;
 }
 
