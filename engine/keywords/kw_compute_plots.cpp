@@ -194,8 +194,8 @@ void AddKeyWordPlotRows(TConcPlotList& cplot, TKeyWordList& list, const TPlotSea
 
 bool T_WholeKeywordsHolder::ComputePlots() {
   FailureMessage.clear();
-  if (!fKWList || !fPlots) return false;
-  keelbox::TCV_keywords_settings_type32& k = fKWList->KWSettings;
+  if (!fKWList() || !fPlots()) return false;
+  keelbox::TCV_keywords_settings_type32& k = fKWList()->KWSettings;
   if (k.several_study_texts != 0) return false;
 
   const std::u16string path = SourceTextName();
@@ -210,12 +210,12 @@ bool T_WholeKeywordsHolder::ComputePlots() {
     }
     return false;
   }
-  if (fPlots->ListBusy != 0) {
+  if (fPlots()->ListBusy != 0) {
     if (rt::global_keeping_log()) rt::AddToLogFile(u"Quitting ComputePlots because busy");
     return false;
   }
 
-  fPlots->SetListBusy(16);
+  fPlots()->SetListBusy(16);
   const keelbox::TTextsett_rec32 text = Settings().ftextsettings;
   auto tags = std::make_shared<TConcordTextTagHandler>(text.lang.LanguageId(), rt::SystemCodePage());
   keelbox::TConcSettingsRec32 before{};
@@ -231,8 +231,8 @@ bool T_WholeKeywordsHolder::ComputePlots() {
     ~Restore() {
       SetConcSaveRecEntriesWantedPerSw(wanted);
       SetConcSaveRecSkipPunctuation(skip);
-      h.fKWList->KWSettings.plots_computed = result ? 1 : 0;
-      h.fPlots->SetListBusy(0);
+      h.fKWList()->KWSettings.plots_computed = result ? 1 : 0;
+      h.fPlots()->SetListBusy(0);
     }
   } restore{*this, before.EntriesWantedPerSw, before.SkipPunctuation, result};
 
@@ -251,12 +251,12 @@ bool T_WholeKeywordsHolder::ComputePlots() {
 
   // Search words.
   TPlotSearchWords words(TextSettingsLCID());
-  CollectPlotSearchWords(*fKWList, words);
-  fPlots->ClearForComputing();
+  CollectPlotSearchWords(*fKWList(), words);
+  fPlots()->ClearForComputing();
   if (words.sws.Count() == 0) return false;
 
   // The search.
-  PrepareThePlotSearch(*conc, *fKWList, words, *tags, static_cast<int64_t>(info.size), PlotSearch);
+  PrepareThePlotSearch(*conc, *fKWList(), words, *tags, static_cast<int64_t>(info.size), PlotSearch);
   rt::TContextWordItems contexts(TextSettingsLCID());
   rt::TExclusionWordItems exclusions(TextSettingsLCID());
   rt::TTagContextWordItems tag_contexts(TextSettingsLCID());
@@ -271,15 +271,15 @@ bool T_WholeKeywordsHolder::ComputePlots() {
   int32_t text_words = 0;
   if (conc->TextsWithSearchWord()->EntryCount() > 0)
     text_words = conc->TextsWithSearchWord()->FileRecord(0, false).base.words_in_source_file;
-  fPlots->spare_words_in_the_file = spare_words_in_the_file = text_words;
+  fPlots()->spare_words_in_the_file = spare_words_in_the_file = text_words;
 
   // The overall row, from the rows before they are taken.
   TKWPlot_entry_rec overall = OverallPlotRow(cplot, conc->HitPositions(), segments);
 
   // The rows, each with its key word's keyness.
-  AddKeyWordPlotRows(cplot, *fKWList, words, k.plots_carry_bic != 0, segments, *fPlots);
-  fPlots->SetOverall(std::move(overall));
-  fPlots->reliable_Kwlink_numbers = true;
+  AddKeyWordPlotRows(cplot, *fKWList(), words, k.plots_carry_bic != 0, segments, *fPlots());
+  fPlots()->SetOverall(std::move(overall));
+  fPlots()->reliable_Kwlink_numbers = true;
   return result;
 }
 
