@@ -10,9 +10,12 @@
 namespace platform {
 namespace {
 
+// Made once and never destroyed: the engine's shutdown, which a process
+// that never unloads it runs after the destructors of statics, still writes
+// its log through it.
 Env& DefaultEnv() {
-  static Env env;
-  return env;
+  static Env* const env = new Env;
+  return *env;
 }
 
 std::atomic<Env*> g_env{nullptr};

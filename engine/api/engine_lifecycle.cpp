@@ -8,6 +8,7 @@
 #include "engine/api/api_state.h"
 #include "engine/api/inifile_u.h"
 #include "engine/cvm/progress.h"
+#include "engine/cvm/results_sections.h"
 #include "platform/environment.h"
 #include "platform/message_sink.h"
 #include "platform/utf.h"
@@ -115,7 +116,11 @@ __attribute__((constructor)) void EngineLoaded() {
   if (!rt::GuardedExportVoid("engine start-up", StartEngine))
     rt::GuardedExportVoid("engine shutdown", StopEngine);
 }
-__attribute__((destructor)) void EngineUnloaded() { rt::GuardedExportVoid("engine shutdown", StopEngine); }
+// The holders' section tables go last: the holders' destructors use them.
+__attribute__((destructor)) void EngineUnloaded() {
+  rt::GuardedExportVoid("engine shutdown", StopEngine);
+  FreeSectionTables();
+}
 
 }  // namespace
 

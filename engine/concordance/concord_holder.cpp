@@ -72,7 +72,7 @@ T_WholeConcordHolder::T_WholeConcordHolder(TGetCentreOfMainFormEvent AOnCentreOf
   // search words, made as a read of a file makes them.
   GetConcSaveRec(&fSettings);
   MakeOwnLists();
-  fCVBaseFilenames = fTextFilesWithSearchWord.get();
+  fCVBaseFilenames = fTextFilesWithSearchWord().get();
   NotFoundFilesForNotesList.clear();
   ClearBaseLists();
   CopyTagFileTagsToArrayOfSavedTagsDifferent();
@@ -97,13 +97,14 @@ void T_WholeConcordHolder::UpdateAllFileHandledInfo(bool first_file) {
 // The run.
 
 void T_WholeConcordHolder::CopySearchWordItemsToFSWSEtc(const rt::TSearchWordItems& Asearchworditems) {
-  fSWs->CopySettingsFrom(Asearchworditems);
-  fSWs->Clear();
+  fSWs()->CopySettingsFrom(Asearchworditems);
+  fSWs()->Clear();
   for (const std::u16string& w : Asearchworditems.TypedInWordsAsStringlist())
-    if (fSWs->TypeInIndexOf(w) < 0) fSWs->AddedSearchWords(w);
-  fConcordanceList->fsearch_words_to_seek = Asearchworditems.SearchesPlannedCount();
+    if (fSWs()->TypeInIndexOf(w) < 0) fSWs()->AddedSearchWords(w);
+  fConcordanceList()->fsearch_words_to_seek = Asearchworditems.SearchesPlannedCount();
   const size_t want = static_cast<size_t>(std::max(Asearchworditems.Count(), 0));
-  if (fConcordanceList->sws_found_counter.size() < want) fConcordanceList->sws_found_counter.resize(want, 0);
+  if (fConcordanceList()->sws_found_counter.size() < want)
+    fConcordanceList()->sws_found_counter.resize(want, 0);
 }
 
 std::u16string T_WholeConcordHolder::RunTitle(const rt::TBaseSearchItems& sws,
@@ -145,7 +146,7 @@ rt::Status T_WholeConcordHolder::MakeConcordance(
   bool result = false;
   if (n_texts <= 0) return rt::Status::InvalidArgument("no texts were chosen");
   NotFoundFilesForNotesList.clear();
-  fTextFilesWithoutSearchWord->Clear();
+  fTextFilesWithoutSearchWord()->Clear();
   GetConcSaveRec(&fSettings);
   fSettings.sort_kinds[0] = 11;
   const uint32_t lcid = GetLCID();
@@ -158,7 +159,7 @@ rt::Status T_WholeConcordHolder::MakeConcordance(
   ResultsFile().MainFile.list_type = type_of_list;
   StartProcessUsingTextTagHandler();
   Notes().fTotalFilesToProcess = n_texts;
-  fConcordanceList->sw_limit_reached = false;
+  fConcordanceList()->sw_limit_reached = false;
   // As the word list: the language's rule or the text settings' switch.
   const bool precomposed = rt::LanguageHasCombiningCharacters(Settings().ftextsettings.lang.LanguageId()) ||
                            Settings().ftextsettings.require_precomposed != 0;
@@ -166,9 +167,9 @@ rt::Status T_WholeConcordHolder::MakeConcordance(
       DataToProcess.SuggestedFilename() + u"_" + RunTitle(searchworditems, ContextWordItems);
   if (!searchworditems.TypedInWordsAsStringlist().empty())
     Log(u"First search-word: \"" + searchworditems.TypedInWord(0) + u"\"");
-  fConcordanceList->fsearch_words_to_seek = searchworditems.SearchesPlannedCount();
+  fConcordanceList()->fsearch_words_to_seek = searchworditems.SearchesPlannedCount();
   // The limit in 64-bit integers: a wanted value of 0x7FFFFFFF must not wrap.
-  const int64_t limit = static_cast<int64_t>(fConcordanceList->fsearch_words_to_seek) *
+  const int64_t limit = static_cast<int64_t>(fConcordanceList()->fsearch_words_to_seek) *
                         static_cast<int64_t>(fSettings.EntriesWantedPerSw);
   result = true;
   bool failed = false;
@@ -212,18 +213,18 @@ rt::Status T_WholeConcordHolder::MakeConcordance(
     // Derived lists once per run (a batch run computed them above).
     if (ABatchMode == 0) ComputeExtras(jumping_to_SW_place);
     if ((GetStopListSettings(rt::current_tool_var()) & 0xFF) != 0 && Using_List(2))
-      fConcordanceList->CheckStops(LemMatchStopRelHolder,
-                                   ((GetStopListSettings(rt::current_tool_var()) >> 24) & 0xFF) != 0);
+      fConcordanceList()->CheckStops(LemMatchStopRelHolder,
+                                     ((GetStopListSettings(rt::current_tool_var()) >> 24) & 0xFF) != 0);
     if (GetRemoveDuplicatesAutomatically(rt::current_tool_var()) != 0)
       RemoveDuplicateLines(ARemoveDuplicatesProgress);
     if (ABatchMode == 0) {
-      fConcordanceList->ListModifications |= rt::ModBit(3);
+      fConcordanceList()->ListModifications |= rt::ModBit(3);
       StartStandardNotes(0, kConcordanceListType, u"MakeConcordance",
                          u"based on " + Num(n_texts - Notes().dud_compute_files.Count()) + u" texts");
       if (!fArrayOfSavedTags.empty())
         Notes().Add(Num(static_cast<int64_t>(fArrayOfSavedTags.size())) + u" tags handled");
       AddNotesOnSWResults();
-      fTextFilesWithoutSearchWord->SortAlphabetically();
+      fTextFilesWithoutSearchWord()->SortAlphabetically();
       // Slot 42 (a whole run's time) is never filled by a concordance, so
       // after the zeroing at the start of the run it adds no note.
       for (int list : {static_cast<int>(kConcordanceListType), 42}) Notes().AddATimingNote(list);
@@ -231,7 +232,7 @@ rt::Status T_WholeConcordHolder::MakeConcordance(
         for (int list : {5, 13, 14, 12, 20}) Notes().AddATimingNote(list);
       if (GetPostProcessSaveFilenames() != 0) CopyFilenameDetailsToNotepad(u"", false);
     }
-    if (fConcordanceList->EntryCount() > 0 && save_automatically_number > 0 && BatchRec)
+    if (fConcordanceList()->EntryCount() > 0 && save_automatically_number > 0 && BatchRec)
       BatchSaveToTempDir(*this, *BatchRec, ResultsFile().SourceTextFilename, save_automatically_number,
                          n_texts, 0);
   }
@@ -266,7 +267,7 @@ void T_WholeConcordHolder::ComputeExtras(bool jumping_to_SW_place) {
 }
 
 void T_WholeConcordHolder::WalkDerivedLists(TDerivedWalk& w) {
-  TConcordanceList& lines = *fConcordanceList;
+  TConcordanceList& lines = *fConcordanceList();
   TLineWords words(lines);
   // Each list stops taking lines as its own loop did: collocates at a stop
   // asked for, clusters and patterns at the strongest stop only.
@@ -288,43 +289,43 @@ void T_WholeConcordHolder::WalkDerivedLists(TDerivedWalk& w) {
       words.SetLine(e->fData);
       auto t0 = platform::SteadyNow();
       if (collocates) {
-        fCollocateList->CollocatesOfLine(*w.collocates, i, e->fData, words);
+        fCollocateList()->CollocatesOfLine(*w.collocates, i, e->fData, words);
         w.ns[0] += since(t0);
         t0 = platform::SteadyNow();
       }
       if (!others || empty) continue;
       if (w.clusters) {
-        fClusterList->ClustersOfLine(*w.clusters, e->fData, words);
+        fClusterList()->ClustersOfLine(*w.clusters, e->fData, words);
         w.ns[1] += since(t0);
         t0 = platform::SteadyNow();
       }
       if (w.patterns) {
-        fPatternsList->PatternsOfLine(*w.patterns, e->fData, words);
+        fPatternsList()->PatternsOfLine(*w.patterns, e->fData, words);
         w.ns[2] += since(t0);
       }
     }
   } catch (...) {
     // The clusters counted so far are kept, as their own walk keeps them.
-    if (w.clusters) fClusterList->FinishClusters(*w.clusters);
+    if (w.clusters) fClusterList()->FinishClusters(*w.clusters);
     throw;
   }
   auto t0 = platform::SteadyNow();
-  if (w.collocates) fCollocateList->FinishCollocates(*w.collocates);
+  if (w.collocates) fCollocateList()->FinishCollocates(*w.collocates);
   w.ns[0] += since(t0);
   t0 = platform::SteadyNow();
   if (w.clusters_on) {
-    if (w.clusters) fClusterList->FinishClusters(*w.clusters);
-    max_clusters_found = fClusterList->max_clusters_found;
-    fClusterList->ReportProgressShortMessage(u"");
+    if (w.clusters) fClusterList()->FinishClusters(*w.clusters);
+    max_clusters_found = fClusterList()->max_clusters_found;
+    fClusterList()->ReportProgressShortMessage(u"");
     // A stop at the strongest level leaves the list unmade.
     work_done.Clusters_computed = rt::global_panic_state() < 2;
   }
   w.ns[1] += since(t0);
   t0 = platform::SteadyNow();
   if (w.patterns_on) {
-    if (w.patterns) fPatternsList->FinishPatterns(*w.patterns);
+    if (w.patterns) fPatternsList()->FinishPatterns(*w.patterns);
     work_done.Patterns_computed = true;
-    fPatternsList->ReportProgressShortMessage(u"");
+    fPatternsList()->ReportProgressShortMessage(u"");
   }
   w.ns[2] += since(t0);
   const int lists[3] = {5, 13, 14};
@@ -335,31 +336,31 @@ bool T_WholeConcordHolder::ComputePlot(bool for_keywords) {
   (void)for_keywords;
   keelbox::TRulerPlotWordCloudColoursRec ruler{};
   GetRulerPlotWordCloudFeatures(&ruler);
-  const std::vector<std::u16string> sws = fSWs->ComputePlainSearchWords();
-  if (fTextFilesWithSearchWord->EntryCount() == 0 || fConcordanceList->EntryCount() == 0) return false;
+  const std::vector<std::u16string> sws = fSWs()->ComputePlainSearchWords();
+  if (fTextFilesWithSearchWord()->EntryCount() == 0 || fConcordanceList()->EntryCount() == 0) return false;
   struct Done {
     TConcordanceWorkDoneRec& w;
     ~Done() { w.Plot_computed = true; }
   } done{work_done};
-  fConcPlotList->ComputePlot(*fConcordanceList, *fTextFilesWithSearchWord, sws, ruler.ruler_segments);
-  return fConcPlotList->EntryCount() > 0;
+  fConcPlotList()->ComputePlot(*fConcordanceList(), *fTextFilesWithSearchWord(), sws, ruler.ruler_segments);
+  return fConcPlotList()->EntryCount() > 0;
 }
 
 bool T_WholeConcordHolder::ComputePlotOfHits(const TConcordHitPositions& hits, bool overall_marks) {
   keelbox::TRulerPlotWordCloudColoursRec ruler{};
   GetRulerPlotWordCloudFeatures(&ruler);
-  const std::vector<std::u16string> sws = fSWs->ComputePlainSearchWords();
-  if (fTextFilesWithSearchWord->EntryCount() == 0 || hits.Count() == 0) return false;
+  const std::vector<std::u16string> sws = fSWs()->ComputePlainSearchWords();
+  if (fTextFilesWithSearchWord()->EntryCount() == 0 || hits.Count() == 0) return false;
   struct Done {
     TConcordanceWorkDoneRec& w;
     ~Done() { w.Plot_computed = true; }
   } done{work_done};
-  fConcPlotList->ComputePlot(hits, *fTextFilesWithSearchWord, sws, ruler.ruler_segments, overall_marks);
-  return fConcPlotList->EntryCount() > 0;
+  fConcPlotList()->ComputePlot(hits, *fTextFilesWithSearchWord(), sws, ruler.ruler_segments, overall_marks);
+  return fConcPlotList()->EntryCount() > 0;
 }
 
 std::unique_ptr<TConcordHitPositions> T_WholeConcordHolder::NewHitPositions() const {
-  const keelbox::TGeneralPlotSettings& ps = fConcPlotList->PlotSettings();
+  const keelbox::TGeneralPlotSettings& ps = fConcPlotList()->PlotSettings();
   return std::make_unique<TConcordHitPositions>(PlotContextWanted(ps) ? PlotContextLength(ps) : 0,
                                                 PlotContextMaxLines(ps));
 }
@@ -373,7 +374,7 @@ TConcordSearchOptions T_WholeConcordHolder::SearchOptions() const {
 }
 
 TConcordLineSink T_WholeConcordHolder::LineSinkFor(const rt::TSearchWordItems& sws, bool one_at_a_time) {
-  return TConcordLineSink(*fConcordanceList, sws.Count() > 1 || one_at_a_time ? &sws : nullptr);
+  return TConcordLineSink(*fConcordanceList(), sws.Count() > 1 || one_at_a_time ? &sws : nullptr);
 }
 
 bool T_WholeConcordHolder::ComputeClusters(bool After_Options_Chosen) {
@@ -385,24 +386,24 @@ bool T_WholeConcordHolder::ComputeClusters(bool After_Options_Chosen) {
   }
   fSettings.CollocatesStopAt = store.CollocatesStopAt;
   // The list is emptied even when there are no lines to count.
-  fClusterList->ReportProgressShortMessage(std::u16string(rt::msg::kClusters));
+  fClusterList()->ReportProgressShortMessage(std::u16string(rt::msg::kClusters));
   if (derived_walk_) {
     derived_walk_->clusters_on = true;
     derived_walk_->clusters =
-        fClusterList->StartClusters(*fConcordanceList, ClusterSettingsFrom(fSettings, GetLCID()));
+        fClusterList()->StartClusters(*fConcordanceList(), ClusterSettingsFrom(fSettings, GetLCID()));
     return derived_walk_->clusters != nullptr;
   }
   const bool made =
-      fClusterList->ComputeClusters(*fConcordanceList, ClusterSettingsFrom(fSettings, GetLCID()));
-  max_clusters_found = fClusterList->max_clusters_found;
-  fClusterList->ReportProgressShortMessage(u"");
+      fClusterList()->ComputeClusters(*fConcordanceList(), ClusterSettingsFrom(fSettings, GetLCID()));
+  max_clusters_found = fClusterList()->max_clusters_found;
+  fClusterList()->ReportProgressShortMessage(u"");
   work_done.Clusters_computed = rt::global_panic_state() < 2;
   return made;
 }
 
 bool T_WholeConcordHolder::ComputePatterns() {
-  if (fConcordanceList->EntryCount() == 0) {
-    fPatternsList->Clear();
+  if (fConcordanceList()->EntryCount() == 0) {
+    fPatternsList()->Clear();
     return false;
   }
   CheckWhetherLMSRListNeeded();
@@ -417,29 +418,29 @@ bool T_WholeConcordHolder::ComputePatterns() {
   if (stops)
     for (int32_t i = 0; i < LemMatchStopRelHolder.GetStoplistWordCount(); ++i)
       settings.stop_words.push_back(LemMatchStopRelHolder.GetStoplistWord(i));
-  fPatternsList->ReportProgressShortMessage(u"patterns");
+  fPatternsList()->ReportProgressShortMessage(u"patterns");
   if (derived_walk_) {
     derived_walk_->patterns_on = true;
-    derived_walk_->patterns = fPatternsList->StartPatterns(*fConcordanceList, settings);
+    derived_walk_->patterns = fPatternsList()->StartPatterns(*fConcordanceList(), settings);
     return derived_walk_->patterns != nullptr;
   }
-  fPatternsList->ComputePatterns(*fConcordanceList, settings);
+  fPatternsList()->ComputePatterns(*fConcordanceList(), settings);
   work_done.Patterns_computed = true;
-  fPatternsList->ReportProgressShortMessage(u"");
-  return fPatternsList->EntryCount() > 0;
+  fPatternsList()->ReportProgressShortMessage(u"");
+  return fPatternsList()->EntryCount() > 0;
 }
 
 bool T_WholeConcordHolder::ComputedTimeline() {
-  if (GetCarryoutProcedureTagBoolean(kTimelineMenuTag) == 0 || fConcordanceList->EntryCount() == 0)
+  if (GetCarryoutProcedureTagBoolean(kTimelineMenuTag) == 0 || fConcordanceList()->EntryCount() == 0)
     return false;
-  TCVTimelineList& t = *fTimeLineList;
+  TCVTimelineList& t = *fTimeLineList();
   t.ReportProgressShortMessage(u"timelines");
   t.AssignTimelineSettings(StoreTimelineSettings());
   if (t.fTimeLine_Settings.keep_timeline_rows == 0) t.Clear();
-  t.ComputingTimeline_1_SetupDates(*fConcordanceList);
-  t.ComputingTimeline_2_InitEntries(fSWs->TypedInWordsAsStringlist());
-  t.ComputingTimeline_3_AddWordCounts(*fTextFilesWithSearchWord);
-  t.ComputingTimeline_4_InsertTimeData(*fConcordanceList);
+  t.ComputingTimeline_1_SetupDates(*fConcordanceList());
+  t.ComputingTimeline_2_InitEntries(fSWs()->TypedInWordsAsStringlist());
+  t.ComputingTimeline_3_AddWordCounts(*fTextFilesWithSearchWord());
+  t.ComputingTimeline_4_InsertTimeData(*fConcordanceList());
   t.FinalCompute();
   t.SetListBusy(0);
   work_done.Timeline_computed = true;
@@ -448,12 +449,12 @@ bool T_WholeConcordHolder::ComputedTimeline() {
 }
 
 void T_WholeConcordHolder::DerivedListRead(uint8_t list_type, int32_t list_version) {
-  if (list_type == kClusterListType && list_version <= 10) fClusterList->SetClusterLengths();
-  if (list_type == kPlotListType && fConcPlotList->EntryCount() > 0) fConcPlotList->RebuildOverallPlot();
+  if (list_type == kClusterListType && list_version <= 10) fClusterList()->SetClusterLengths();
+  if (list_type == kPlotListType && fConcPlotList()->EntryCount() > 0) fConcPlotList()->RebuildOverallPlot();
 }
 
 void T_WholeConcordHolder::RemoveDuplicateLines(const TProgressPercent& progress) {
-  TConcordanceList& list = *fConcordanceList;
+  TConcordanceList& list = *fConcordanceList();
   const int32_t n = list.EntryCount();
   bool any = false;
   for (int32_t i = 0; i < n; ++i) {
@@ -522,15 +523,15 @@ bool T_WholeConcordHolder::MadeOneFileConcordance(
       break;
     }
     r = processor->ReadAndProcess(fnumber + 1);
-    fConcordanceList->SetTextFormat(rt::kTextFormatUnicode);
+    fConcordanceList()->SetTextFormat(rt::kTextFormatUnicode);
     if (r == 1) {
-      const int32_t count = fTextFilesWithSearchWord->EntryCount();
-      auto entry = TConcordFilenameEntry::Create(fTextFilesWithSearchWord.get(), static_cast<int64_t>(d.size),
-                                                 processor->fFullFilename, d.julian_date, d.record_version,
-                                                 d.zip_entry > 0 ? 1 : 0, count);
+      const int32_t count = fTextFilesWithSearchWord()->EntryCount();
+      auto entry = TConcordFilenameEntry::Create(
+          fTextFilesWithSearchWord().get(), static_cast<int64_t>(d.size), processor->fFullFilename,
+          d.julian_date, d.record_version, d.zip_entry > 0 ? 1 : 0, count);
       TConcordFilenameEntry* e = entry.get();
-      fTextFilesWithSearchWord->Add(std::move(entry));
-      fConcordanceList->current_ConcFileEntry = e;
+      fTextFilesWithSearchWord()->Add(std::move(entry));
+      fConcordanceList()->current_ConcFileEntry = e;
       made_entry = true;
       const int64_t words = processor->TextWords();
       Notes().filechanges.word_count = static_cast<int32_t>(words);
@@ -555,13 +556,13 @@ bool T_WholeConcordHolder::MadeOneFileConcordance(
       u.old.Juliandate = processor->TextualDateAndTime;
       u.old.wordcount = Notes().filechanges.word_count;
       u.filename = processor->fFullFilename;
-      fTextFilesWithoutSearchWord->Add(u);
+      fTextFilesWithoutSearchWord()->Add(u);
       if (NotFoundFilesForNotesList.size() < 5)
         NotFoundFilesForNotesList.push_back(BareName(processor->fFullFilename));
     }
     if (made_entry) {
-      fConcordanceList->current_ConcFileEntry = nullptr;
-      fTextFilesWithSearchWord->Extract(fTextFilesWithSearchWord->EntryCount() - 1);
+      fConcordanceList()->current_ConcFileEntry = nullptr;
+      fTextFilesWithSearchWord()->Extract(fTextFilesWithSearchWord()->EntryCount() - 1);
     }
   }
   const std::u16string processed_name = processor->fFullFilename;
@@ -578,8 +579,8 @@ bool T_WholeConcordHolder::MadeOneFileConcordance(
                BatchSaveToTempDir(*this, *BatchRec, d.short_name, BatchRec->files_saved, out_of, file_date);
     }
     searchworditems.ClearHits();
-    fConcordanceList->Clear();
-    fConcordanceList->sws_found_counter.assign(fConcordanceList->sws_found_counter.size(), 0);
+    fConcordanceList()->Clear();
+    fConcordanceList()->sws_found_counter.assign(fConcordanceList()->sws_found_counter.size(), 0);
   }
   return result;
 }
@@ -618,7 +619,7 @@ std::u16string T_WholeConcordHolder::SearchWordAsFoundInLine(const TConcordEntry
 
 int32_t T_WholeConcordHolder::PreparedLineLength(int32_t row, TConcordEntryRec& rec) {
   if (rec.conc_line.empty()) return 0;
-  const int32_t rows = fConcordanceList->EntryCount();
+  const int32_t rows = fConcordanceList()->EntryCount();
   if ((row & 0xFF) == 0 && rows > 0)
     if (rt::TListProgress* p = rt::ListProgress()) p->ThisPercent(row * 100 / rows);
   rt::MyYieldProcess();
@@ -643,14 +644,14 @@ bool T_WholeConcordHolder::WithinCollocateLimits(const TCollocateLimits& limits,
 }
 
 std::vector<int32_t> T_WholeConcordHolder::SWSFoundCounter() const {
-  return fConcordanceList->sws_found_counter;
+  return fConcordanceList()->sws_found_counter;
 }
 
 // ---------------------------------------------------------------------------
 // Texts.
 
 void T_WholeConcordHolder::ClearBaseLists() {
-  if (fTextFilesWithSearchWord) fTextFilesWithSearchWord->ClearGridHeadings();
+  if (fTextFilesWithSearchWord()) fTextFilesWithSearchWord()->ClearGridHeadings();
   RegisterLists();
   ResetGridHeadings();
 }
@@ -664,7 +665,7 @@ void T_WholeConcordHolder::RegisterLists() {
 void T_WholeConcordHolder::CheckBothTextFileListsUptoDate() {
   const uint8_t was = fSettings.ShowFullFilenamePath;
   fSettings.ShowFullFilenamePath = 1;
-  TConcordFilenamelist& files = *fTextFilesWithSearchWord;
+  TConcordFilenamelist& files = *fTextFilesWithSearchWord();
   const int32_t nf = files.EntryCount();
   std::vector<int32_t> counter(static_cast<size_t>(std::max(nf, 0)), 0);
   for (int32_t i = 0; i < nf; ++i) {
@@ -673,9 +674,9 @@ void T_WholeConcordHolder::CheckBothTextFileListsUptoDate() {
       e->SetHits(0);
     }
   }
-  for (int32_t l = 0; l < fConcordanceList->EntryCount(); ++l) {
+  for (int32_t l = 0; l < fConcordanceList()->EntryCount(); ++l) {
     rt::MyYieldProcess();
-    const TConcordEntryRec* rec = fConcordanceList->ConcordData(l, false);
+    const TConcordEntryRec* rec = fConcordanceList()->ConcordData(l, false);
     if (!rec) continue;
     const std::u16string name = files.FullFilename(rec->base.filenum_1_based_original - 1, true);
     const int32_t idx = name.empty() ? -1 : files.IndexOfAFilename(name, false);
@@ -689,11 +690,11 @@ void T_WholeConcordHolder::CheckBothTextFileListsUptoDate() {
     if (!e) continue;
     if (e->fData.other_data.StillInConcordance) {
       e->SetHits(counter[static_cast<size_t>(i)]);
-    } else if (fTextFilesWithoutSearchWord->IndexOfAFilename(e->FullFilename()) < 0) {
+    } else if (fTextFilesWithoutSearchWord()->IndexOfAFilename(e->FullFilename()) < 0) {
       // Each text goes into the list once, however often this runs.
       TUnusedFileRec u;
       u.filename = e->FullFilename();
-      fTextFilesWithoutSearchWord->Add(u);
+      fTextFilesWithoutSearchWord()->Add(u);
     }
   }
   fSettings.ShowFullFilenamePath = was;
@@ -704,9 +705,9 @@ void T_WholeConcordHolder::CheckBothTextFileListsUptoDate() {
 bool T_WholeConcordHolder::CopyFilenamesToChosenTexts(TCVFileDetails& ChosenTexts) {
   ChosenTexts.ClearThem();
   bool all = true;
-  for (int32_t i = 0; i < fTextFilesWithSearchWord->EntryCount(); ++i) {
+  for (int32_t i = 0; i < fTextFilesWithSearchWord()->EntryCount(); ++i) {
     rt::MyYieldProcess();
-    const std::u16string name = fTextFilesWithSearchWord->FullFilename(i, false);
+    const std::u16string name = fTextFilesWithSearchWord()->FullFilename(i, false);
     if (name.empty() || !platform::FileExists(platform::ToUtf8(name)) || !ChosenTexts.ToolAddAFile(name))
       all = false;
   }
@@ -716,27 +717,27 @@ bool T_WholeConcordHolder::CopyFilenamesToChosenTexts(TCVFileDetails& ChosenText
 bool T_WholeConcordHolder::MergeWith(TCorvantisholder* Another, const std::u16string& AnothersFilename) {
   auto* other = dynamic_cast<T_WholeConcordHolder*>(Another);
   if (!other || other == this) return false;
-  const int32_t m = fConcordanceList->EntryCount();
+  const int32_t m = fConcordanceList()->EntryCount();
   TConcEntryMergeRecList merges;
-  for (int32_t i = 0; i < other->fConcordanceList->EntryCount(); ++i) {
-    TConcordanceEntry* e = other->fConcordanceList->Row(i);
+  for (int32_t i = 0; i < other->fConcordanceList()->EntryCount(); ++i) {
+    TConcordanceEntry* e = other->fConcordanceList()->Row(i);
     if (!e) continue;
     e->fData.base.merge_num = i + 1;
     TConcEntryMergeRec r;
     r.merge_num = i + 1;
     r.full_filename =
-        other->fTextFilesWithSearchWord->FullFilename(e->fData.base.filenum_1_based_original - 1, true);
-    r.search_word = other->fSWs->TypedInWord(e->fData.base.sw_number);
+        other->fTextFilesWithSearchWord()->FullFilename(e->fData.base.filenum_1_based_original - 1, true);
+    r.search_word = other->fSWs()->TypedInWord(e->fData.base.sw_number);
     merges.Add(r);
   }
-  bool result = fConcordanceList->MergeWith(other->fConcordanceList.get());
+  bool result = fConcordanceList()->MergeWith(other->fConcordanceList().get());
   if (!result) return false;
-  TConcordFilenamelist& files = *fTextFilesWithSearchWord;
-  MergeTextsOf(*other->fTextFilesWithSearchWord);
-  for (const std::u16string& w : other->fSWs->TypedInWordsAsStringlist())
-    if (fSWs->TypeInIndexOf(w) < 0) fSWs->AddedSearchWords(w);
-  for (int32_t row = m; row < fConcordanceList->EntryCount(); ++row) {
-    TConcordanceEntry* e = fConcordanceList->Row(row);
+  TConcordFilenamelist& files = *fTextFilesWithSearchWord();
+  MergeTextsOf(*other->fTextFilesWithSearchWord());
+  for (const std::u16string& w : other->fSWs()->TypedInWordsAsStringlist())
+    if (fSWs()->TypeInIndexOf(w) < 0) fSWs()->AddedSearchWords(w);
+  for (int32_t row = m; row < fConcordanceList()->EntryCount(); ++row) {
+    TConcordanceEntry* e = fConcordanceList()->Row(row);
     if (!e || e->fData.base.merge_num <= 0) continue;
     const int32_t k = merges.IndexOfN(e->fData.base.merge_num);
     if (k < 0) continue;
@@ -745,13 +746,13 @@ bool T_WholeConcordHolder::MergeWith(TCorvantisholder* Another, const std::u16st
     const int32_t idx = files.IndexOfAFilename(r.full_filename, false);
     if (idx >= 0)
       e->fData.base.filenum_1_based_original = files.Row(idx)->fData.other_data.zero_based_filename_num + 1;
-    e->fData.base.sw_number = fSWs->TypeInIndexOf(r.search_word);
+    e->fData.base.sw_number = fSWs()->TypeInIndexOf(r.search_word);
   }
   fSettings.running_words += other->fSettings.running_words;
   fSettings.merged_further_count += other->fSettings.merged_further_count;
-  fSettings.merged_line_count = fConcordanceList->EntryCount();
-  fConcordanceList->RebuildFilenameFilenumbersFromConcLines(fTextFilesWithSearchWord.get());
-  fTextFilesWithSearchWord->EnsureOrderTableAllocated();
+  fSettings.merged_line_count = fConcordanceList()->EntryCount();
+  fConcordanceList()->RebuildFilenameFilenumbersFromConcLines(fTextFilesWithSearchWord().get());
+  fTextFilesWithSearchWord()->EnsureOrderTableAllocated();
   CheckBothTextFileListsUptoDate();
   if (result) result = TCorvantisholder::MergeWith(Another, AnothersFilename);
   return result;
@@ -763,7 +764,7 @@ bool T_WholeConcordHolder::MergeWith(TCorvantisholder* Another, const std::u16st
 // the rows now carry their original numbers, which a rebuild from the lines
 // (meant for lists stored without them) must not overwrite.
 void T_WholeConcordHolder::MergeTextsOf(const TConcordFilenamelist& theirs) {
-  TConcordFilenamelist& files = *fTextFilesWithSearchWord;
+  TConcordFilenamelist& files = *fTextFilesWithSearchWord();
   int32_t next = 0;
   for (int32_t r = 0; r < files.EntryCount(); ++r)
     if (const TConcordFilenameEntry* e = files.Row(r))
@@ -842,7 +843,7 @@ bool ApplySavedTags(const std::vector<TVisibleTagRec>& tags, TConcordanceList& l
 }
 
 void T_WholeConcordHolder::ApplySavedTagsToList() {
-  HasMediaTags = ApplySavedTags(fArrayOfSavedTags, *fConcordanceList);
+  HasMediaTags = ApplySavedTags(fArrayOfSavedTags, *fConcordanceList());
 }
 
 std::vector<TStoredTagRec> T_WholeConcordHolder::SavedTagsAsStoredArray() const {
@@ -860,9 +861,9 @@ bool T_WholeConcordHolder::TryToUpdateTags() {
   TTextTagHandler* th = TextTagHandler();
   if (!th || th->ArrayOfTagfileTags.empty()) return false;
   if (CopyTagFileTagsToArrayOfSavedTagsDifferent())
-    fConcordanceList->ChangeTagColours(th->TagfileTagsAsStoredArray());
+    fConcordanceList()->ChangeTagColours(th->TagfileTagsAsStoredArray());
   else
-    fConcordanceList->ChangeTagColours(SavedTagsAsStoredArray());
+    fConcordanceList()->ChangeTagColours(SavedTagsAsStoredArray());
   return true;
 }
 
@@ -912,7 +913,7 @@ void T_WholeConcordHolder::UpdateSettingsFromTextbuf(int32_t aTag, TCVBaseLemmaM
   TCorvantisholder::UpdateSettingsFromTextbuf(aTag, aList, aListType);
   if (aTag == 233) {
     GetConcSaveRec(&fSettings);
-    if (fConcordanceList->fHasTagFileData) TryToUpdateTags();
+    if (fConcordanceList()->fHasTagFileData) TryToUpdateTags();
   }
   plot_options[8] = fSettings.PlotFilesBeforeSWs;
   SetTextSettings_Language(StoreTextSettings());
@@ -925,13 +926,13 @@ void T_WholeConcordHolder::WriteSettingsToLog(bool AResult, const std::u16string
 bool T_WholeConcordHolder::RereadLineFromSource(const TConcordEntryRec& stored, int32_t chars,
                                                 TConcordEntryRec& fresh) {
   const std::u16string name =
-      fTextFilesWithSearchWord->FullFilename(stored.base.filenum_1_based_original - 1, true);
+      fTextFilesWithSearchWord()->FullFilename(stored.base.filenum_1_based_original - 1, true);
   if (name.empty()) return false;
   fresh = stored.Clone();
   rt::TSearchAndDoEngine engine(GetLCID());
   // The line is read again, not searched for: no hit reaches the sink.
-  TConcordLineSink no_hits(*fConcordanceList, nullptr);
-  TConcordBufferProcessor p(this, true, nullptr, fSWs.get(), nullptr, nullptr, nullptr, &engine,
+  TConcordLineSink no_hits(*fConcordanceList(), nullptr);
+  TConcordBufferProcessor p(this, true, nullptr, fSWs().get(), nullptr, nullptr, nullptr, &engine,
                             kConcordanceListType, false, false, false, nullptr, name, 0,
                             stored.base.textfile_date, 0, TextTagHandler(), SearchOptions(), no_hits);
   p.SetCharactersToSaveOnDisk(chars);

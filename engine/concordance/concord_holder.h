@@ -137,15 +137,15 @@ class T_WholeConcordHolder : public TCorvantisholder,
   // The texts that gave lines and those that gave none, the lines, the
   // derived lists (collocates, plot, patterns, clusters, timeline) and the
   // search words with their hit counts.
-  TConcordFilenamelist* TextsWithSearchWord() { return fTextFilesWithSearchWord.get(); }
-  TUnusedFileList* TextsWithoutSearchWord() { return fTextFilesWithoutSearchWord.get(); }
-  TConcordanceList* ConcordanceList() { return fConcordanceList.get(); }
-  TCollocateList* Collocates() { return fCollocateList.get(); }
-  TConcPlotList* Plots() { return fConcPlotList.get(); }
-  TPatternsList* Patterns() { return fPatternsList.get(); }
-  TConcordanceClusterList* Clusters() { return fClusterList.get(); }
-  TCVTimelineList* Timelines() { return fTimeLineList.get(); }
-  rt::TSearchWordItems* SearchWords() { return fSWs.get(); }
+  TConcordFilenamelist* TextsWithSearchWord() { return fTextFilesWithSearchWord().get(); }
+  TUnusedFileList* TextsWithoutSearchWord() { return fTextFilesWithoutSearchWord().get(); }
+  TConcordanceList* ConcordanceList() { return fConcordanceList().get(); }
+  TCollocateList* Collocates() { return fCollocateList().get(); }
+  TConcPlotList* Plots() { return fConcPlotList().get(); }
+  TPatternsList* Patterns() { return fPatternsList().get(); }
+  TConcordanceClusterList* Clusters() { return fClusterList().get(); }
+  TCVTimelineList* Timelines() { return fTimeLineList().get(); }
+  rt::TSearchWordItems* SearchWords() { return fSWs().get(); }
 
   // ---- the derived lists (each computation plugs in by overriding) ----
   // The collocates of the live lines into the collocate list; true when any.
@@ -225,7 +225,7 @@ class T_WholeConcordHolder : public TCorvantisholder,
   bool NumbersIncluded() override { return Settings().ftextsettings.numbers_included != 0; }
   bool StopListInUse() override { return IsLMSRListNeeded(rt::lmsrStop); }
   uint8_t LemmaJoinStage() override;
-  int32_t TextsWithHits() override { return fTextFilesWithSearchWord->EntryCount(); }
+  int32_t TextsWithHits() override { return fTextFilesWithSearchWord()->EntryCount(); }
   bool AssociationComputed() override { return work_done.Association_computed; }
   void SetCollocatesComputed(bool on) override { work_done.Collocates_computed = on; }
   void CollocateSpanLimits(int32_t& left, int32_t& right) override;
@@ -304,7 +304,7 @@ class T_WholeConcordHolder : public TCorvantisholder,
   void UpdateSettingsFromTextbuf(int32_t aTag, TCVBaseLemmaMatchCapableList* aList,
                                  uint8_t aListType) override;
   void WriteSettingsToLog(bool AResult, const std::u16string& aProcedure) override;
-  TCVEldestSister* EldestSister() override { return fConcordanceList.get(); }
+  TCVEldestSister* EldestSister() override { return fConcordanceList().get(); }
 
   // ---- what lines and lists need (TConcordHolderServices) ----
   keelbox::TConcSettingsRec32* ConcSettings() override;
@@ -314,7 +314,7 @@ class T_WholeConcordHolder : public TCorvantisholder,
   const std::vector<TStoredTagRec>* SavedTags() override;
   TCVWordList* ReferenceWordList() override;
   bool ReplaceTagsByDescriptions() const override { return Settings().ReplaceTagsWithDescriptions; }
-  std::vector<std::u16string> TypedSearchWords() override { return fSWs->TypedInWordsAsStringlist(); }
+  std::vector<std::u16string> TypedSearchWords() override { return fSWs()->TypedInWordsAsStringlist(); }
   bool RereadLineFromSource(const TConcordEntryRec& stored, int32_t chars, TConcordEntryRec& fresh) override;
   void SetHolderChanged() override { changed_ = true; }
 
@@ -359,15 +359,47 @@ class T_WholeConcordHolder : public TCorvantisholder,
   void UpdateAllFileHandledInfo(bool first_file);
 
  private:
-  std::unique_ptr<TConcordFilenamelist> fTextFilesWithSearchWord;
-  std::unique_ptr<TUnusedFileList> fTextFilesWithoutSearchWord;
-  std::unique_ptr<TConcordanceList> fConcordanceList;
-  std::unique_ptr<TCollocateList> fCollocateList;
-  std::unique_ptr<TConcPlotList> fConcPlotList;
-  std::unique_ptr<TPatternsList> fPatternsList;
-  std::unique_ptr<TConcordanceClusterList> fClusterList;
-  std::unique_ptr<TCVTimelineList> fTimeLineList;
-  std::unique_ptr<rt::TSearchWordItems> fSWs;
+  // The lists of the concordance file and the search words, each owned by
+  // its row of FileSections(), and reached through these accessors alone.
+  using TSectionLists =
+      TSectionMembers<TConcordFilenamelist, rt::TSearchWordItems, TConcordanceList, TUnusedFileList,
+                      TConcordanceClusterList, TCollocateList, TConcPlotList, TPatternsList, TCVTimelineList>;
+  TSectionLists section_lists_;
+  friend TSectionLists& SectionMembersOf(T_WholeConcordHolder& h) { return h.section_lists_; }
+  template <typename T>
+  std::unique_ptr<T>& Section() {
+    return section_lists_.Of<T>();
+  }
+  template <typename T>
+  const std::unique_ptr<T>& Section() const {
+    return section_lists_.Of<T>();
+  }
+  std::unique_ptr<TConcordFilenamelist>& fTextFilesWithSearchWord() {
+    return Section<TConcordFilenamelist>();
+  }
+  const std::unique_ptr<TConcordFilenamelist>& fTextFilesWithSearchWord() const {
+    return Section<TConcordFilenamelist>();
+  }
+  std::unique_ptr<TUnusedFileList>& fTextFilesWithoutSearchWord() { return Section<TUnusedFileList>(); }
+  const std::unique_ptr<TUnusedFileList>& fTextFilesWithoutSearchWord() const {
+    return Section<TUnusedFileList>();
+  }
+  std::unique_ptr<TConcordanceList>& fConcordanceList() { return Section<TConcordanceList>(); }
+  const std::unique_ptr<TConcordanceList>& fConcordanceList() const { return Section<TConcordanceList>(); }
+  std::unique_ptr<TCollocateList>& fCollocateList() { return Section<TCollocateList>(); }
+  const std::unique_ptr<TCollocateList>& fCollocateList() const { return Section<TCollocateList>(); }
+  std::unique_ptr<TConcPlotList>& fConcPlotList() { return Section<TConcPlotList>(); }
+  const std::unique_ptr<TConcPlotList>& fConcPlotList() const { return Section<TConcPlotList>(); }
+  std::unique_ptr<TPatternsList>& fPatternsList() { return Section<TPatternsList>(); }
+  const std::unique_ptr<TPatternsList>& fPatternsList() const { return Section<TPatternsList>(); }
+  std::unique_ptr<TConcordanceClusterList>& fClusterList() { return Section<TConcordanceClusterList>(); }
+  const std::unique_ptr<TConcordanceClusterList>& fClusterList() const {
+    return Section<TConcordanceClusterList>();
+  }
+  std::unique_ptr<TCVTimelineList>& fTimeLineList() { return Section<TCVTimelineList>(); }
+  const std::unique_ptr<TCVTimelineList>& fTimeLineList() const { return Section<TCVTimelineList>(); }
+  std::unique_ptr<rt::TSearchWordItems>& fSWs() { return Section<rt::TSearchWordItems>(); }
+  const std::unique_ptr<rt::TSearchWordItems>& fSWs() const { return Section<rt::TSearchWordItems>(); }
 
   void ComputeExtras(bool jumping_to_SW_place);
   // The lists that read the lines' words (collocates, clusters, patterns)

@@ -14,13 +14,13 @@
 namespace cv {
 
 bool T_WholeConcordHolder::ComputeCollocates() {
-  if (!fCollocateList || fConcordanceList->EntryCount() == 0) return false;
+  if (!fCollocateList() || fConcordanceList()->EntryCount() == 0) return false;
   CheckWhetherLMSRListNeeded();
   if (derived_walk_) {
-    derived_walk_->collocates = fCollocateList->StartCollocates(*fConcordanceList, true);
+    derived_walk_->collocates = fCollocateList()->StartCollocates(*fConcordanceList(), true);
     return derived_walk_->collocates != nullptr;
   }
-  return fCollocateList->ComputeCollocates(*fConcordanceList);
+  return fCollocateList()->ComputeCollocates(*fConcordanceList());
 }
 
 std::u16string T_WholeConcordHolder::CollocateForm(const std::u16string& word) {
@@ -38,8 +38,8 @@ bool T_WholeConcordHolder::CollocateFormTable(const char16_t*& table) {
 
 std::u16string T_WholeConcordHolder::SearchWordOfLine(const TConcordEntryRec& rec) {
   const int32_t n = rec.base.sw_number;
-  if (!fSWs || n < 0 || n >= fSWs->Count()) return {};
-  return SearchWordAsFoundInLine(rec, fSWs->TypedInWord(n), fSWs->PlainWord(n));
+  if (!fSWs() || n < 0 || n >= fSWs()->Count()) return {};
+  return SearchWordAsFoundInLine(rec, fSWs()->TypedInWord(n), fSWs()->PlainWord(n));
 }
 
 uint8_t T_WholeConcordHolder::CurrentCollocatesStopAt() {
@@ -54,7 +54,8 @@ uint8_t T_WholeConcordHolder::LemmaJoinStage() {
 }
 
 void T_WholeConcordHolder::CollocateSpanLimits(int32_t& left, int32_t& right) {
-  const TColloc_span s = fCollocateList ? fCollocateList->CollocateSettings.setting_of_spans : TColloc_span{};
+  const TColloc_span s =
+      fCollocateList() ? fCollocateList()->CollocateSettings.setting_of_spans : TColloc_span{};
   left = s.left;
   right = s.right;
 }
@@ -69,7 +70,7 @@ TIntegerAndBooleanRec T_WholeConcordHolder::REComputeCollocateAssociation(
     TGetUserSpecifiedFrequencyEvent AGetUserSpecifiedFrequency) {
   preferred_column_for_joint = Acolumn_for_joint;
   TCollocAssociationArgs args;
-  args.search_word_count = fSWs ? fSWs->Count() : 1;
+  args.search_word_count = fSWs() ? fSWs()->Count() : 1;
   args.horizons[0] = fSettings.CollocHorizons[0];
   args.horizons[1] = fSettings.CollocHorizons[1];
   args.joint_column = Acolumn_for_joint;
@@ -77,7 +78,7 @@ TIntegerAndBooleanRec T_WholeConcordHolder::REComputeCollocateAssociation(
   args.full_lemma_processing = Full_lemma_processing;
   args.user_frequency = std::move(AGetUserSpecifiedFrequency);
   bool computed = work_done.Association_computed;
-  const TIntegerAndBooleanRec r = cv::REComputeCollocateAssociation(*fCollocateList, aReferenceCorpusWLName,
+  const TIntegerAndBooleanRec r = cv::REComputeCollocateAssociation(*fCollocateList(), aReferenceCorpusWLName,
                                                                     aExportDetailsFilename, args, computed);
   work_done.Association_computed = computed;
   return r;
@@ -142,12 +143,12 @@ int32_t T_WholeConcordHolder::ComputeAndSaveCollocatesForWholeWordList(const std
                                               kConcordanceListType, 0, false, false)
                             .ok();
       ++WholeListPasses;
-      WholeListPeakLines = std::max<int64_t>(WholeListPeakLines, temp->fConcordanceList->EntryCount());
+      WholeListPeakLines = std::max<int64_t>(WholeListPeakLines, temp->fConcordanceList()->EntryCount());
       if (!made) return nullptr;
     }
     // The collocates come with the run; without lines there are none.
     if (!temp || !temp->work_done.Collocates_computed) return nullptr;
-    return temp->fCollocateList.get();
+    return temp->fCollocateList().get();
   };
   run.release = [&temp] { temp.reset(); };
   return SaveCollocatesForWholeWordList(run);

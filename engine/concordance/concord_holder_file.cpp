@@ -153,10 +153,14 @@ using F = TConcordFileState;
 using W = TConcordanceWorkDoneRec;
 using S = keelbox::TConcSettingsRec32;
 
+// The read the table's log line names.
+constexpr std::string_view kSectionsReader = "T_WholeConcordHolder::ReadWholeFromStream";
+
 }  // namespace
 
 const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() {
-  static const TFileSections table("concordance sections", "T_WholeConcordHolder::ReadWholeFromStream", [] {
+  // Kept until the library unloads (KeptTable).
+  static const auto& table = KeptTable(new TFileSections("concordance sections", kSectionsReader, [] {
     std::vector<TFileSection> t;
     TFileSection settings;
     settings.name = "the concordance settings";
@@ -185,7 +189,7 @@ const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() 
     };
     t.push_back(settings);
 
-    t.push_back(TFileSection::List<&H::fTextFilesWithSearchWord, &F::files>(
+    t.push_back(TFileSection::List<&F::files>(
         "the texts with lines", nullptr, 6,
         [](H& h, F& f) { f.files = std::make_unique<TConcordFilenamelist>(&h); }, nullptr,
         [](H&, platform::Stream& s, F& f) {
@@ -224,11 +228,11 @@ const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() 
 
     // Files before settings byte 1763 was set hold no search words: the
     // settings' search word is the only one.
-    TFileSection sws = TFileSection::Member<&H::fSWs, &F::sws>("the search words", nullptr, [](H& h, F& f) {
+    TFileSection sws = TFileSection::Member<&F::sws>("the search words", nullptr, [](H& h, F& f) {
       f.sws = std::make_unique<rt::TSearchWordItems>(h.GetLCID());
     });
     sws.in_read_file = [](const F& f) { return f.settings.collocate_sub_version > 0; };
-    sws.write = [](H& h, platform::Stream& s) { return WroteOk(h.fSWs->SaveToStream(s)); };
+    sws.write = [](H& h, platform::Stream& s) { return WroteOk(h.fSWs()->SaveToStream(s)); };
     sws.read = [](H&, platform::Stream& s, F& f) {
       f.sws->SetLCID(f.text_settings.lang.LanguageId());
       if (!f.sws->ReadFromStream(s)) return ReadOk(false);
@@ -243,7 +247,7 @@ const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() 
     };
     t.push_back(sws);
 
-    t.push_back(TFileSection::List<&H::fConcordanceList, &F::lines>(
+    t.push_back(TFileSection::List<&F::lines>(
         "the concordance lines", nullptr, 0,
         [](H& h, F& f) { f.lines = std::make_unique<TConcordanceList>(&h); }, nullptr,
         [](H&, platform::Stream& s, F& f) {
@@ -274,13 +278,14 @@ const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() 
 
     // Line lists before version 15, and old-layout lines, have no texts
     // without lines.
-    TFileSection unused = TFileSection::Member<&H::fTextFilesWithoutSearchWord, &F::unused>(
+    TFileSection unused = TFileSection::Member<&F::unused>(
         "the texts without lines", nullptr, [](H&, F& f) { f.unused = std::make_unique<TUnusedFileList>(); });
     unused.in_read_file = [](const F& f) {
       return !f.cv4data && f.lines->GetVersionNumber() >= kFirstListVersionWithUnusedTexts;
     };
     unused.write = [](H& h, platform::Stream& s) {
-      return WroteOk(h.fTextFilesWithoutSearchWord->SaveToStream(s, h.fConcordanceList->LinesInUnicode()));
+      return WroteOk(
+          h.fTextFilesWithoutSearchWord()->SaveToStream(s, h.fConcordanceList()->LinesInUnicode()));
     };
     unused.read = [](H&, platform::Stream& s, F& f) {
       const bool unicode = f.lines->LinesInUnicode();
@@ -292,7 +297,7 @@ const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() 
 
     // The derived lists, each made from the lines and in the file only when
     // computed.
-    t.push_back(TFileSection::List<&H::fClusterList, &F::clusters>(
+    t.push_back(TFileSection::List<&F::clusters>(
         "the clusters", {&W::Clusters_computed, &S::clusters_computed}, 4,
         [](H& h, F& f) { f.clusters = std::make_unique<TConcordanceClusterList>(&h, f.lines.get()); },
         nullptr,
@@ -302,7 +307,7 @@ const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() 
             f.clusters->SetClusterLengths();
           return rt::Status::OK();
         }));
-    t.push_back(TFileSection::List<&H::fCollocateList, &F::collocates>(
+    t.push_back(TFileSection::List<&F::collocates>(
         "the collocates", {&W::Collocates_computed, &S::collocates_computed}, 1,
         [](H& h, F& f) { f.collocates = std::make_unique<TCollocateList>(&h, f.lines.get()); }, nullptr,
         [](H&, platform::Stream& s, F& f) {
@@ -312,7 +317,7 @@ const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() 
           f.collocates->old_relationship_kind = f.settings.association_relationship;
           return f.collocates->ReadFromStream(s);
         }));
-    t.push_back(TFileSection::List<&H::fConcPlotList, &F::plot>(
+    t.push_back(TFileSection::List<&F::plot>(
         "the plot", {&W::Plot_computed, &S::plot_computed}, 2,
         [](H& h, F& f) { f.plot = std::make_unique<TConcPlotList>(&h, f.lines.get()); }, nullptr,
         [](H&, platform::Stream& s, F& f) {
@@ -324,19 +329,19 @@ const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() 
             return rt::Status::Corruption("a plot position out of range");
           return rt::Status::OK();
         }));
-    t.push_back(TFileSection::List<&H::fPatternsList, &F::patterns>(
+    t.push_back(TFileSection::List<&F::patterns>(
         "the patterns", {&W::Patterns_computed, &S::patterns_computed}, 3,
         [](H& h, F& f) { f.patterns = std::make_unique<TPatternsList>(&h, f.lines.get()); },
         [](H& h, platform::Stream& s) {
-          h.fPatternsList->SetVersionNumber(
-              std::max(kMinPatternVersionWritten, h.fPatternsList->GetVersionNumber()));
-          return h.fPatternsList->SaveToStream(s);
+          h.fPatternsList()->SetVersionNumber(
+              std::max(kMinPatternVersionWritten, h.fPatternsList()->GetVersionNumber()));
+          return h.fPatternsList()->SaveToStream(s);
         }));
-    t.push_back(TFileSection::List<&H::fTimeLineList, &F::timeline>(
+    t.push_back(TFileSection::List<&F::timeline>(
         "the timeline", {&W::Timeline_computed, &S::timeline_computed}, 5,
         [](H& h, F& f) { f.timeline = std::make_unique<TCVTimelineList>(&h, f.lines.get()); }));
     return t;
-  }());
+  }()));
   return table;
 }
 
@@ -345,7 +350,7 @@ const T_WholeConcordHolder::TFileSections& T_WholeConcordHolder::FileSections() 
 
 rt::Status T_WholeConcordHolder::SaveToStream(platform::Stream& Stream) {
   return GuardedStatus("T_WholeConcordHolder::SaveToStream", [&]() -> rt::Status {
-    ResultsFile().SetMainListCount(fConcordanceList->EntryCount());
+    ResultsFile().SetMainListCount(fConcordanceList()->EntryCount());
     rt::Status st = TCorvantisholder::SaveToStream(Stream);
     if (!st.ok()) return st;
     return SaveSections(FileSections(), *this, Stream, work_done);
@@ -389,7 +394,7 @@ keelbox::TConcSettingsRec32* T_WholeConcordHolder::ConcSettings() {
   return reading_ ? &reading_->settings : &fSettings;
 }
 TConcordFilenamelist* T_WholeConcordHolder::ConcFileList() {
-  return reading_ ? reading_->files.get() : fTextFilesWithSearchWord.get();
+  return reading_ ? reading_->files.get() : fTextFilesWithSearchWord().get();
 }
 bool T_WholeConcordHolder::OldLayoutMet() const { return reading_ ? reading_->cv4data : fCV4data; }
 void T_WholeConcordHolder::SetOldLayoutMet(bool on) { (reading_ ? reading_->cv4data : fCV4data) = on; }
@@ -437,7 +442,7 @@ void T_WholeConcordHolder::TakeConcordFile(TConcordFileState& fresh) {
   std::swap(fAtLeastOneTextFileInPlace, fresh.in_place);
   CVBaseLists().Clear();
   TakeSectionLists(FileSections(), *this, fresh);
-  fCVBaseFilenames = fTextFilesWithSearchWord.get();
+  fCVBaseFilenames = fTextFilesWithSearchWord().get();
   // The lists keep the headings they were read with.
   RegisterLists();
   SetLCID(TextSettingsLCID());
@@ -481,7 +486,7 @@ rt::Status T_WholeConcordHolder::ReadWholeFromStream(platform::Stream& Stream) {
 }
 
 bool T_WholeConcordHolder::SaveListAsTXT(TCVBaseLemmaMatchCapableList* aList, const std::u16string& fname) {
-  TConcordanceList* lines = fConcordanceList.get();
+  TConcordanceList* lines = fConcordanceList().get();
   if (!lines || aList != lines) return TCorvantisholder::SaveListAsTXT(aList, fname);
   auto marker = [](int32_t (*get)(char16_t*, int32_t)) {
     char16_t buf[64] = {};

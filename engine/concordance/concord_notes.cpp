@@ -87,8 +87,8 @@ std::u16string DoubleQuotesAdded(const std::u16string& s) { return u"\"" + s + u
 void T_WholeConcordHolder::AddSettingsNotes() {
   TCorvantisholder::AddSettingsNotes();
   THolderNotes& notes = Notes();
-  notes.AddNoteDetails(fConcordanceList->DetailsOfCurrentSettings(), 1);
-  const int32_t without = fTextFilesWithoutSearchWord->Count();
+  notes.AddNoteDetails(fConcordanceList()->DetailsOfCurrentSettings(), 1);
+  const int32_t without = fTextFilesWithoutSearchWord()->Count();
   if (without > 0) {
     // The search-word caption, not the words: words given through the
     // exports never reach the settings' search-word field.
@@ -128,7 +128,7 @@ void T_WholeConcordHolder::AddSettingsNotes() {
     notes.Add(u"\t" + Text(kMinimalProcessing));
     return;
   }
-  notes.AddNoteDetails(fConcPlotList->DetailsOfCurrentSettings(), 1);
+  notes.AddNoteDetails(fConcPlotList()->DetailsOfCurrentSettings(), 1);
   notes.Add(u"\t" + rt::FormatText(kCurrentXSettings, {u"collocate"}));
   notes.Add(u"\t\t" + CollocateStopAtStr(fSettings.CollocatesStopAt));
   notes.Add(u"\t\t" + rt::FormatText(kMinimumLengthLetters, {fSettings.CollocMinLength}));
@@ -137,20 +137,20 @@ void T_WholeConcordHolder::AddSettingsNotes() {
   notes.Add(u"\t\t" +
             rt::FormatText(
                 kFunctionNFound,
-                {u"collocates", static_cast<double>(fCollocateList ? fCollocateList->EntryCount() : 0)}));
-  notes.Add(u"\t" +
-            rt::FormatText(kFunctionNFound, {u"patterns", static_cast<double>(fPatternsList->EntryCount())}));
-  notes.Add(u"\t" +
-            rt::FormatText(kFunctionNFound, {u"clusters", static_cast<double>(fClusterList->EntryCount())}));
-  notes.Add(u"\t" +
-            rt::FormatText(kFunctionNFound, {u"plots", static_cast<double>(fConcPlotList->EntryCount())}));
+                {u"collocates", static_cast<double>(fCollocateList() ? fCollocateList()->EntryCount() : 0)}));
   notes.Add(u"\t" + rt::FormatText(kFunctionNFound,
-                                   {u"timelines", static_cast<double>(fTimeLineList->EntryCount())}));
+                                   {u"patterns", static_cast<double>(fPatternsList()->EntryCount())}));
+  notes.Add(u"\t" + rt::FormatText(kFunctionNFound,
+                                   {u"clusters", static_cast<double>(fClusterList()->EntryCount())}));
+  notes.Add(u"\t" +
+            rt::FormatText(kFunctionNFound, {u"plots", static_cast<double>(fConcPlotList()->EntryCount())}));
+  notes.Add(u"\t" + rt::FormatText(kFunctionNFound,
+                                   {u"timelines", static_cast<double>(fTimeLineList()->EntryCount())}));
 }
 
 void T_WholeConcordHolder::AddNotesOnSWResults() {
-  fSWs->SetHits(fConcordanceList->sws_found_counter);
-  const int32_t n = fConcordanceList->EntryCount();
+  fSWs()->SetHits(fConcordanceList()->sws_found_counter);
+  const int32_t n = fConcordanceList()->EntryCount();
   THolderNotes& notes = Notes();
   notes.AddOneDuringMainComputationNote(
       rt::FormatText(kFunctionNFound, {u"concordance", static_cast<double>(n)}));
@@ -160,27 +160,27 @@ void T_WholeConcordHolder::AddNotesOnSWResults() {
   // Whether any search word reached the limit, whatever the number of
   // search words (a comparison of the wanted lines with all lines found
   // would miss it with several).
-  bool reached = fConcordanceList->sw_limit_reached;
-  for (int32_t found : fConcordanceList->sws_found_counter)
+  bool reached = fConcordanceList()->sw_limit_reached;
+  for (int32_t found : fConcordanceList()->sws_found_counter)
     reached = reached || (fSettings.EntriesWantedPerSw > 0 && found >= fSettings.EntriesWantedPerSw);
   if (reached)
     notes.Add(rt::FormatText(kXReachedPresetLimitY,
                              {u"entries", rt::FormatText(u"%.0n", {static_cast<double>(n)})}));
-  if (fSWs->Count() > 1)
-    for (int i = 0; i < fSWs->Count(); ++i) {
-      const int32_t hits = fSWs->GetHitsFound(i);
+  if (fSWs()->Count() > 1)
+    for (int i = 0; i < fSWs()->Count(); ++i) {
+      const int32_t hits = fSWs()->GetHitsFound(i);
       const float percent = static_cast<float>(hits) * 100.0f / static_cast<float>(n);
       notes.AddOneDuringMainComputationNote(rt::FormatText(
           kNManyXFoundForXPercent,
-          {static_cast<double>(hits), u"entries", fSWs->TypedInWord(i), static_cast<double>(percent)}));
+          {static_cast<double>(hits), u"entries", fSWs()->TypedInWord(i), static_cast<double>(percent)}));
     }
 }
 
 std::vector<std::u16string> T_WholeConcordHolder::FilenameDetailsReport() {
   std::vector<std::u16string> lines;
-  const std::u16string quoted = DoubleQuotesAdded(fSWs->AllTypedSearchWordsAsOne(true));
+  const std::u16string quoted = DoubleQuotesAdded(fSWs()->AllTypedSearchWordsAsOne(true));
   lines.push_back(rt::FormatText(kConcordancingX, {quoted}));
-  TConcordFilenamelist& files = *fTextFilesWithSearchWord;
+  TConcordFilenamelist& files = *fTextFilesWithSearchWord();
   const int32_t nf = files.EntryCount();
   lines.push_back(rt::FormatText(kNTextsContainX, {static_cast<double>(nf), quoted}));
   // In the order of the texts' file numbers.
@@ -199,10 +199,10 @@ std::vector<std::u16string> T_WholeConcordHolder::FilenameDetailsReport() {
                     u"\t" +
                     (hits == 1 ? Text(kOneHit) : rt::FormatText(kNHits, {static_cast<double>(hits)})));
   }
-  const int32_t nu = fTextFilesWithoutSearchWord->Count();
+  const int32_t nu = fTextFilesWithoutSearchWord()->Count();
   lines.push_back(rt::FormatText(kNTextsDoNotContainX, {static_cast<double>(nu), quoted}));
   for (int32_t j = 0; j < nu; ++j) {
-    const TUnusedFileRec u = fTextFilesWithoutSearchWord->Item(j);
+    const TUnusedFileRec u = fTextFilesWithoutSearchWord()->Item(j);
     std::u16string line = rt::FormatText(kNumberedName, {static_cast<double>(j + 1), u.filename});
     if (u.old.wordcount > 0)
       line += u"\t" + rt::FormatText(kNManyWords, {static_cast<double>(u.old.wordcount)});
@@ -241,14 +241,14 @@ void T_WholeConcordHolder::RecoverFilenamesFromSavedFile(const std::u16string& A
   GetConcSaveRec(&store);
   temp->ReadWholeFromFile(AGoodConcFilename, rt::kConcordTool);
   SetConcSaveRec(&store);
-  for (TConcordanceList* l : {fConcordanceList.get(), temp->fConcordanceList.get()}) {
+  for (TConcordanceList* l : {fConcordanceList().get(), temp->fConcordanceList().get()}) {
     l->Set2ConcSorts(30, 18, 2);
     l->CompleteResort(-1);
   }
-  const int32_t lost = fTextFilesWithSearchWord->IndexOfAFilename(u"lost_filename.txt", false);
-  if (lost >= 0) fTextFilesWithSearchWord->Extract(lost);
-  TConcordanceList& mine = *fConcordanceList;
-  TConcordanceList& theirs = *temp->fConcordanceList;
+  const int32_t lost = fTextFilesWithSearchWord()->IndexOfAFilename(u"lost_filename.txt", false);
+  if (lost >= 0) fTextFilesWithSearchWord()->Extract(lost);
+  TConcordanceList& mine = *fConcordanceList();
+  TConcordanceList& theirs = *temp->fConcordanceList();
   for (int32_t l = 0; l < mine.EntryCount(); ++l) {
     rt::MyYieldProcess();
     TConcordanceEntry* L = mine.Row(l);
@@ -260,21 +260,22 @@ void T_WholeConcordHolder::RecoverFilenamesFromSavedFile(const std::u16string& A
           T->fData.base.byte_position != L->fData.base.byte_position)
         continue;
       const int32_t their_file = T->fData.base.filenum_1_based_original - 1;
-      const std::u16string name = temp->fTextFilesWithSearchWord->FullFilename(their_file, true);
-      const int32_t k = name.empty() ? -1 : fTextFilesWithSearchWord->IndexOfAFilename(name, false);
+      const std::u16string name = temp->fTextFilesWithSearchWord()->FullFilename(their_file, true);
+      const int32_t k = name.empty() ? -1 : fTextFilesWithSearchWord()->IndexOfAFilename(name, false);
       if (k >= 0) {
         L->fData.base.filenum_1_based_original = k + 1;
       } else {
-        fTextFilesWithSearchWord->Add(TConcordFilenameEntry::CreateCopy(
-            fTextFilesWithSearchWord.get(), temp->fTextFilesWithSearchWord->FileRecord(their_file, true)));
-        L->fData.base.filenum_1_based_original = fTextFilesWithSearchWord->EntryCount();
+        fTextFilesWithSearchWord()->Add(TConcordFilenameEntry::CreateCopy(
+            fTextFilesWithSearchWord().get(),
+            temp->fTextFilesWithSearchWord()->FileRecord(their_file, true)));
+        L->fData.base.filenum_1_based_original = fTextFilesWithSearchWord()->EntryCount();
       }
-      fTextFilesWithSearchWord->SetOriginalFilenumber(L->fData.base.filenum_1_based_original - 1);
+      fTextFilesWithSearchWord()->SetOriginalFilenumber(L->fData.base.filenum_1_based_original - 1);
       break;
     }
   }
   mine.Dud_CNC_Filenames_found = false;
-  fTextFilesWithSearchWord->EnsureOrderTableAllocated();
+  fTextFilesWithSearchWord()->EnsureOrderTableAllocated();
 }
 
 }  // namespace cv

@@ -11,14 +11,18 @@
 // in a record of the file (the concordance's settings) names on each flagged
 // row the byte that keeps its flag.
 //
-// A row of a holder member (a list, the search words) says how it is made
-// from the members of the rows before it, swaps it between the fresh state
-// and the holder, and frees it: the holder's constructor makes its members
-// through the rows and its destructor frees them in reverse table order. A
-// list row also gives its place among the holder's lists (CVBaseLists),
-// which need not be its place in the file.
+// A holder's members (its lists, the search words) live in one place, its
+// TSectionMembers, one of each type, which the holder reaches through typed
+// accessors and hands to the table through SectionMembersOf (a friend of
+// the holder). A row of a member names the fresh state's member of the same
+// type, says how it is made from the members of the rows before it, swaps
+// it between the fresh state and the holder, and frees it: the holder's
+// constructor makes its members through the rows and its destructor frees
+// them in reverse table order. A list row also gives its place among the
+// holder's lists (CVBaseLists), which need not be its place in the file.
 //
-// The table checks itself once, when it is built: list places run 0..n-1,
+// The table checks itself once, when it is built: every member of the
+// holder's TSectionMembers has exactly one row, list places run 0..n-1,
 // each once, and every flag a record keeps has its byte; and the holder's
 // members, once made through it, hold every list of those places. A table
 // that breaks this throws std::logic_error naming the table (a programming
@@ -27,11 +31,14 @@
 // A row's write and read answer a status without the section's name; the
 // loops add it. Parts that answer only true or false use WroteOk and ReadOk.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -49,6 +56,64 @@ namespace cv {
 // What a true-or-false part answers as a section status.
 inline rt::Status WroteOk(bool ok) { return ok ? rt::Status::OK() : rt::Status::IOError(""); }
 inline rt::Status ReadOk(bool ok) { return ok ? rt::Status::OK() : rt::Status::Corruption(""); }
+
+// A holder's table is made once, on first use, and kept until the engine
+// library unloads: exit runs the destructors of function-local statics
+// before the library's unload hook, whose freeing of the holders still
+// walks the tables. The hook frees them last (FreeSectionTables), so that
+// unloading the library leaves nothing behind.
+inline constinit std::array<void (*)(), 8> g_kept_section_tables{};
+inline constinit size_t g_kept_section_table_count = 0;
+
+// Keeps `made` until FreeSectionTables; one table of each type.
+template <typename Table>
+const Table& KeptTable(Table* made) {
+  static constinit Table* kept = nullptr;
+  kept = made;
+  if (g_kept_section_table_count == g_kept_section_tables.size())
+    throw std::logic_error("more section tables than FreeSectionTables keeps");
+  g_kept_section_tables[g_kept_section_table_count++] = [] {
+    delete kept;
+    kept = nullptr;
+  };
+  return *made;
+}
+
+// Frees every kept table, newest first (the library's unload hook, after
+// the holders went).
+inline void FreeSectionTables() noexcept {
+  while (g_kept_section_table_count > 0) g_kept_section_tables[--g_kept_section_table_count]();
+}
+
+// The members a holder's table owns, one of each type, each made, read,
+// taken and freed through its row. The holder keeps them here alone and
+// reaches each through an accessor of its own (Of<T>()); the table finds
+// them through SectionMembersOf(holder).
+template <typename... Members>
+class TSectionMembers {
+ public:
+  static constexpr size_t kCount = sizeof...(Members);
+  // The place of T among the members (one type, one member).
+  template <typename T>
+  static constexpr size_t SlotOf() {
+    static_assert((std::is_same_v<T, Members> + ...) == 1, "a member type the holder keeps once");
+    constexpr bool same[] = {std::is_same_v<T, Members>...};
+    size_t i = 0;
+    while (!same[i]) ++i;
+    return i;
+  }
+  template <typename T>
+  std::unique_ptr<T>& Of() {
+    return std::get<SlotOf<T>()>(members_);
+  }
+  template <typename T>
+  const std::unique_ptr<T>& Of() const {
+    return std::get<SlotOf<T>()>(members_);
+  }
+
+ private:
+  std::tuple<std::unique_ptr<Members>...> members_;
+};
 
 // The flag record of a table whose flags the file's header gives (its list
 // type): no record of the file keeps them.
@@ -89,6 +154,9 @@ struct TResultsSection {
   void (*make)(Holder&, State&) = nullptr;
   void (*take)(Holder&, State&) = nullptr;
   void (*free)(Holder&) = nullptr;
+  // The place among the holder's members of the member a row makes, takes
+  // and frees (-1: none).
+  int member_slot = -1;
   // List rows only: the list and its place among the holder's lists (-1:
   // not one of them).
   TCVBaseLemmaMatchCapableList* (*list)(Holder&) = nullptr;
@@ -102,34 +170,47 @@ struct TResultsSection {
     return InFile(flags) && (in_read_file == nullptr || in_read_file(reading));
   }
 
-  // A row of the holder's and the state's unique_ptr members HolderMember
-  // and StateMember; take and free come from them.
-  template <auto HolderMember, auto StateMember>
+  // The type of the state's unique_ptr member StateMember, and the holder's
+  // member of that type.
+  template <auto StateMember>
+  using MemberType =
+      typename std::remove_cvref_t<decltype(std::declval<State&>().*StateMember)>::element_type;
+  template <auto StateMember>
+  static auto& HolderMember(Holder& h) {
+    return SectionMembersOf(h).template Of<MemberType<StateMember>>();
+  }
+
+  // A row of the holder's member of the type of the state's unique_ptr
+  // member StateMember; take and free come from them.
+  template <auto StateMember>
   static TResultsSection Member(std::string_view name, When when, void (*make)(Holder&, State&)) {
     TResultsSection row;
     row.name = name;
     row.written_when = when.flag;
     row.flag_byte = when.byte;
     row.make = make;
-    row.take = [](Holder& h, State& f) { std::swap(h.*HolderMember, f.*StateMember); };
-    row.free = [](Holder& h) { (h.*HolderMember).reset(); };
+    row.take = [](Holder& h, State& f) { std::swap(HolderMember<StateMember>(h), f.*StateMember); };
+    row.free = [](Holder& h) { HolderMember<StateMember>(h).reset(); };
+    using Members = std::remove_cvref_t<decltype(SectionMembersOf(std::declval<Holder&>()))>;
+    row.member_slot = static_cast<int>(Members::template SlotOf<MemberType<StateMember>>());
     return row;
   }
 
   // A list row: a member row whose list is one of the holder's lists. Its
   // write and read are the list's own unless given.
-  template <auto HolderList, auto StateList>
+  template <auto StateList>
   static TResultsSection List(std::string_view name, When when, int list_place, void (*make)(Holder&, State&),
                               rt::Status (*write)(Holder&, platform::Stream&) = nullptr,
                               rt::Status (*read)(Holder&, platform::Stream&, State&) = nullptr) {
-    TResultsSection row = Member<HolderList, StateList>(name, when, make);
+    TResultsSection row = Member<StateList>(name, when, make);
     row.list_place = list_place;
-    row.write =
-        write ? write : +[](Holder& h, platform::Stream& s) { return (h.*HolderList)->SaveToStream(s); };
+    row.write = write ? write : +[](Holder& h, platform::Stream& s) {
+      return HolderMember<StateList>(h)->SaveToStream(s);
+    };
     row.read = read ? read : +[](Holder&, platform::Stream& s, State& f) {
       return (f.*StateList)->ReadFromStream(s);
     };
-    row.list = [](Holder& h) -> TCVBaseLemmaMatchCapableList* { return (h.*HolderList).get(); };
+    row.list = [](Holder& h) -> TCVBaseLemmaMatchCapableList* { return HolderMember<StateList>(h).get(); };
     row.fresh_list = [](State& f) -> TCVBaseLemmaMatchCapableList* { return (f.*StateList).get(); };
     return row;
   }
@@ -199,14 +280,23 @@ class TResultsSections {
   static constexpr bool kFlagsInARecord = !std::is_same_v<FlagRecord, TFlagsFromHeader>;
 
   [[noreturn]] void Fail(std::string_view row, const std::string& why) const {
+    if (row.empty()) throw std::logic_error(std::string(table_) + ": " + why);
     throw std::logic_error(std::string(table_) + ", file section \"" + std::string(row) + "\": " + why);
   }
 
   void Check() {
+    using Members = std::remove_cvref_t<decltype(SectionMembersOf(std::declval<Holder&>()))>;
+    std::vector<const Row*> members(Members::kCount, nullptr);
     std::vector<const Row*> places;
     for (const Row& row : rows_) {
+      if (row.member_slot >= 0) {
+        const Row*& owner = members[static_cast<size_t>(row.member_slot)];
+        if (owner) Fail(row.name, "its member is also " + std::string(owner->name) + "'s");
+        owner = &row;
+      }
       if (row.name.empty() || !row.write || !row.read) Fail(row.name, "a row needs its name, write and read");
-      if (row.take && (!row.make || !row.free)) Fail(row.name, "a holder member is made, taken and freed");
+      if (row.take && (!row.make || !row.free || row.member_slot < 0))
+        Fail(row.name, "a holder member is made, taken and freed");
       if (kFlagsInARecord && row.written_when && !row.flag_byte)
         Fail(row.name, "its flag has no byte of the record to keep it in the file");
       if (row.flag_byte && !row.written_when) Fail(row.name, "a flag byte without its flag");
@@ -222,6 +312,9 @@ class TResultsSections {
              "place " + std::to_string(place) + " is also " + std::string(places[place]->name) + "'s");
       places[place] = &row;
     }
+    for (size_t slot = 0; slot < members.size(); ++slot)
+      if (!members[slot])
+        Fail("", "member " + std::to_string(slot) + " of the holder's section members has no row");
     for (size_t place = 0; place < places.size(); ++place)
       if (!places[place])
         Fail(places.back()->name, "the list places must run 0.." + std::to_string(places.size() - 1) +

@@ -19,11 +19,18 @@ struct FakeFlags {
 struct FakeRecord {
   uint8_t extra_byte = 0;
 };
+// Three list types: a holder keeps one member of each.
+struct ListA : TCVEldestSister {};
+struct ListB : TCVEldestSister {};
+struct ListC : TCVEldestSister {};
 struct FakeState {
-  std::unique_ptr<TCVEldestSister> a, b, c;
+  std::unique_ptr<ListA> a;
+  std::unique_ptr<ListB> b;
+  std::unique_ptr<ListC> c;
 };
 struct FakeHolder {
-  std::unique_ptr<TCVEldestSister> a, b, c;
+  TSectionMembers<ListA, ListB, ListC> lists;
+  friend TSectionMembers<ListA, ListB, ListC>& SectionMembersOf(FakeHolder& h) { return h.lists; }
 };
 using FakeSections = TResultsSections<FakeHolder, FakeState, FakeFlags>;
 using FakeRecordSections = TResultsSections<FakeHolder, FakeState, FakeFlags, FakeRecord>;
@@ -34,9 +41,9 @@ template <typename Sections>
 std::vector<typename Sections::Row> Rows(int place_a, int place_b, int place_c,
                                          typename Sections::Row::When when_c = nullptr) {
   using Row = typename Sections::Row;
-  return {Row::template List<&FakeHolder::a, &FakeState::a>("list a", nullptr, place_a, MakeNothing),
-          Row::template List<&FakeHolder::b, &FakeState::b>("list b", nullptr, place_b, MakeNothing),
-          Row::template List<&FakeHolder::c, &FakeState::c>("list c", when_c, place_c, MakeNothing)};
+  return {Row::template List<&FakeState::a>("list a", nullptr, place_a, MakeNothing),
+          Row::template List<&FakeState::b>("list b", nullptr, place_b, MakeNothing),
+          Row::template List<&FakeState::c>("list c", when_c, place_c, MakeNothing)};
 }
 
 std::string FailureOf(const std::function<void()>& build) {
@@ -81,6 +88,28 @@ TEST(ResultsSectionsTest, ListPlacesMustRunFromZeroWithoutAGap) {
   std::vector<std::string_view> by_place;
   for (const auto* row : table.ByPlace()) by_place.push_back(row->name);
   EXPECT_EQ(by_place, (std::vector<std::string_view>{"list b", "list c", "list a"}));
+}
+
+// Every member a holder keeps is one row's: a member no row names would be
+// neither made, read, saved nor freed, and null at its first use; one that
+// two rows name would be made and taken twice. Either is refused as the
+// table is built.
+TEST(ResultsSectionsTest, EveryMemberOfTheHolderIsOneRows) {
+  using Row = FakeSections::Row;
+  const std::string without_c = FailureOf([] {
+    FakeSections("FakeHolder's sections", "FakeHolder::Read",
+                 {Row::List<&FakeState::a>("list a", nullptr, 0, MakeNothing),
+                  Row::List<&FakeState::b>("list b", nullptr, 1, MakeNothing)});
+  });
+  EXPECT_EQ(without_c, "FakeHolder's sections: member 2 of the holder's section members has no row");
+  const std::string c_twice = FailureOf([] {
+    FakeSections("FakeHolder's sections", "FakeHolder::Read",
+                 {Row::List<&FakeState::a>("list a", nullptr, 0, MakeNothing),
+                  Row::List<&FakeState::b>("list b", nullptr, 1, MakeNothing),
+                  Row::List<&FakeState::c>("list c", nullptr, 2, MakeNothing),
+                  Row::Member<&FakeState::c>("list c again", nullptr, MakeNothing)});
+  });
+  EXPECT_NE(c_twice.find("\"list c again\": its member is also list c's"), std::string::npos) << c_twice;
 }
 
 // A list row whose make leaves the holder without its list is found as the
@@ -140,18 +169,33 @@ struct Piece {
   std::vector<std::string>* freed;
   std::string name;
 };
+struct PieceA : Piece {
+  using Piece::Piece;
+};
+struct PieceB : Piece {
+  using Piece::Piece;
+};
+struct PieceC : Piece {
+  using Piece::Piece;
+};
 struct PieceState {
-  std::unique_ptr<Piece> a, b, c;
+  std::unique_ptr<PieceA> a;
+  std::unique_ptr<PieceB> b;
+  std::unique_ptr<PieceC> c;
 };
 struct PieceHolder {
   std::vector<std::string> freed;
-  std::unique_ptr<Piece> a, b, c;
+  TSectionMembers<PieceA, PieceB, PieceC> pieces;
+  friend TSectionMembers<PieceA, PieceB, PieceC>& SectionMembersOf(PieceHolder& h) { return h.pieces; }
+  std::unique_ptr<PieceA>& a() { return pieces.Of<PieceA>(); }
+  std::unique_ptr<PieceB>& b() { return pieces.Of<PieceB>(); }
+  std::unique_ptr<PieceC>& c() { return pieces.Of<PieceC>(); }
 };
 using PieceSections = TResultsSections<PieceHolder, PieceState, FakeFlags>;
 
-template <auto HolderMember, auto StateMember>
+template <auto StateMember>
 PieceSections::Row PieceRow(std::string_view name, void (*make)(PieceHolder&, PieceState&)) {
-  PieceSections::Row row = PieceSections::Row::Member<HolderMember, StateMember>(name, nullptr, make);
+  PieceSections::Row row = PieceSections::Row::Member<StateMember>(name, nullptr, make);
   row.write = [](PieceHolder&, platform::Stream&) { return rt::Status::OK(); };
   row.read = [](PieceHolder&, platform::Stream&, PieceState&) { return rt::Status::OK(); };
   return row;
@@ -163,23 +207,24 @@ PieceSections::Row PieceRow(std::string_view name, void (*make)(PieceHolder&, Pi
 TEST(ResultsSectionsTest, MembersAreMadeInTableOrderAndFreedInReverse) {
   const PieceSections table(
       "PieceHolder's sections", "PieceHolder::Read",
-      {PieceRow<&PieceHolder::a, &PieceState::a>(
-           "a", [](PieceHolder& h, PieceState& f) { f.a = std::make_unique<Piece>(nullptr, &h.freed, "a"); }),
-       PieceRow<&PieceHolder::b, &PieceState::b>(
+      {PieceRow<&PieceState::a>(
+           "a",
+           [](PieceHolder& h, PieceState& f) { f.a = std::make_unique<PieceA>(nullptr, &h.freed, "a"); }),
+       PieceRow<&PieceState::b>(
            "b",
-           [](PieceHolder& h, PieceState& f) { f.b = std::make_unique<Piece>(f.a.get(), &h.freed, "b"); }),
-       PieceRow<&PieceHolder::c, &PieceState::c>("c", [](PieceHolder& h, PieceState& f) {
-         f.c = std::make_unique<Piece>(f.b.get(), &h.freed, "c");
+           [](PieceHolder& h, PieceState& f) { f.b = std::make_unique<PieceB>(f.a.get(), &h.freed, "b"); }),
+       PieceRow<&PieceState::c>("c", [](PieceHolder& h, PieceState& f) {
+         f.c = std::make_unique<PieceC>(f.b.get(), &h.freed, "c");
        })});
   PieceHolder h;
   MakeHolderLists(table, h);
-  ASSERT_TRUE(h.a && h.b && h.c);
-  EXPECT_EQ(h.b->from, h.a.get());
-  EXPECT_EQ(h.c->from, h.b.get());
+  ASSERT_TRUE(h.a() && h.b() && h.c());
+  EXPECT_EQ(h.b()->from, h.a().get());
+  EXPECT_EQ(h.c()->from, h.b().get());
   EXPECT_TRUE(h.freed.empty());
   FreeSectionLists(table, h);
   EXPECT_EQ(h.freed, (std::vector<std::string>{"c made from b", "b made from a", "a"}));
-  EXPECT_FALSE(h.a || h.b || h.c);
+  EXPECT_FALSE(h.a() || h.b() || h.c());
 }
 
 }  // namespace

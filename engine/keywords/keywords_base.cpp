@@ -101,10 +101,10 @@ T_WholeKeywordsHolder::T_WholeKeywordsHolder(TGetCentreOfMainFormEvent AOnCentre
   rt::ClearStopStateAtRunStart();
   ResultsFile().MainFile.list_type = kKeyWordListType;
   MakeOwnLists();
-  GetKeywordsSettings(rt::current_tool_var(), &fKWList->KWSettings);
-  fmax_link_span = fKWList->KWSettings.max_link_span;
-  fmin_link_span = fKWList->KWSettings.min_link_span;
-  CopyLanguagePart(fKWList->KWSettings, Settings().ftextsettings);
+  GetKeywordsSettings(rt::current_tool_var(), &fKWList()->KWSettings);
+  fmax_link_span = fKWList()->KWSettings.max_link_span;
+  fmin_link_span = fKWList()->KWSettings.min_link_span;
+  CopyLanguagePart(fKWList()->KWSettings, Settings().ftextsettings);
   ClearBaseLists();
 }
 
@@ -123,36 +123,36 @@ void T_WholeKeywordsHolder::ClearBaseLists() {
   TCorvantisholder::ClearBaseLists();
   // The file's lists, then the lists inside two of them.
   std::vector<TCVBaseLemmaMatchCapableList*> lists = SectionLists(FileSections(), *this);
-  lists.push_back(fKWDBList ? fKWDBList->fShowingAssociatesList.get() : nullptr);
-  lists.push_back(fKWList ? fKWList->fKWStats.get() : nullptr);
+  lists.push_back(fKWDBList() ? fKWDBList()->fShowingAssociatesList.get() : nullptr);
+  lists.push_back(fKWList() ? fKWList()->fKWStats.get() : nullptr);
   for (TCVBaseLemmaMatchCapableList* l : lists)
     if (l) CVBaseLists().Add(l, fOnGetCentreOfMainForm);
   ResetGridHeadings();
 }
 
 std::unique_ptr<TKeyWordList> T_WholeKeywordsHolder::TakeKWList() {
-  if (fKWList) kept_settings_ = fKWList->KWSettings;
+  if (fKWList()) kept_settings_ = fKWList()->KWSettings;
   // The database list must not keep pointing at statistics that leave.
-  if (fKWDBList) fKWDBList->SetStatsList(nullptr);
-  std::unique_ptr<TKeyWordList> taken = std::move(fKWList);
+  if (fKWDBList()) fKWDBList()->SetStatsList(nullptr);
+  std::unique_ptr<TKeyWordList> taken = std::move(fKWList());
   ClearBaseLists();
   return taken;
 }
 
 void T_WholeKeywordsHolder::SetKWsToThis(std::unique_ptr<TKeyWordList> aKWList) {
-  fKWList = std::move(aKWList);
+  fKWList() = std::move(aKWList);
   source_text_name_.clear();
-  if (fKWList) fKWList->SetHolder(this);
-  if (fKWDBList) fKWDBList->SetStatsList(fKWList ? fKWList->fKWStats.get() : nullptr);
+  if (fKWList()) fKWList()->SetHolder(this);
+  if (fKWDBList()) fKWDBList()->SetStatsList(fKWList() ? fKWList()->fKWStats.get() : nullptr);
   ClearBaseLists();
 }
 
 keelbox::TCV_keywords_settings_type32 T_WholeKeywordsHolder::KWSettings() const {
-  return fKWList ? fKWList->KWSettings : kept_settings_;
+  return fKWList() ? fKWList()->KWSettings : kept_settings_;
 }
 
 TOne_text_stats_rec T_WholeKeywordsHolder::Overall_stats() const {
-  if (fKWList && fKWList->fKWStats) return fKWList->fKWStats->Overall_stats;
+  if (fKWList() && fKWList()->fKWStats) return fKWList()->fKWStats->Overall_stats;
   return TOne_text_stats_rec();
 }
 
@@ -177,7 +177,7 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
                                                       bool can_warn_about_consistency) {
   (void)batch_filename;
   TCVComputeResultRec result;
-  if (!fKWList) return result;
+  if (!fKWList()) return result;
   counters_.languages_warned = false;
   FailureMessage.clear();
   CheckWhetherLMSRListNeeded();
@@ -189,8 +189,8 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
   Notes().fTotalFilesToProcess = static_cast<int32_t>(fnames.size());
   CheckAllFnamesForZippedEntries(fnames);
   const uint8_t tool = rt::current_tool_var();
-  GetKeywordsSettings(tool, &fKWList->KWSettings);
-  CopyLanguagePart(fKWList->KWSettings, Settings().ftextsettings);
+  GetKeywordsSettings(tool, &fKWList()->KWSettings);
+  CopyLanguagePart(fKWList()->KWSettings, Settings().ftextsettings);
 
   result.OK = !fnames.empty() && PlainFileExists(fnames[0]) && PlainFileExists(ref_corpus_name);
   if (!result.OK) {
@@ -215,7 +215,7 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
         TKWExcelTree tree(&summary, GetLCID());
 
         ResetGridHeadings();
-        fKWList->fKWStats->Clear();
+        fKWList()->fKWStats->Clear();
 
         for (const std::u16string& name : fnames) {
           if (!result.OK || rt::global_panic_state() != 0 || quit_ ||
@@ -237,8 +237,8 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
           if (PlainFileExists(name) && study->ReadWholeFromFile(name, kWordlistFileTool).read_ok)
             ComputeOneStudyHolder(*study, name, FileDate(name), mode, Ahandle_amount,
                                   can_warn_about_consistency, tree, names);
-          if (mode == 0 && !rt::RunWithoutMessages() && !quit_ && fKWList) {
-            const keelbox::TCV_keywords_settings_type32& k = fKWList->KWSettings;
+          if (mode == 0 && !rt::RunWithoutMessages() && !quit_ && fKWList()) {
+            const keelbox::TCV_keywords_settings_type32& k = fKWList()->KWSettings;
             if (k.lemma_processing_incomplete && !k.full_lemma_processing)
               platform::ShowDialog(platform::DialogKind::Warning,
                                    u"Lemma forms were left out (no full lemma processing).");
@@ -252,7 +252,7 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
         if (mode == 0) {
           StartStandardNotes(0, kKeyWordListType, u"key words list",
                              u"based on " + Num(total_study_texts_) + u" text files");
-          fKWList->ListModifications = rt::ModBit(3);
+          fKWList()->ListModifications = rt::ModBit(3);
         }
         // A stop asked by the host (stop state 2 or more) suspends the run as
         // the user's answer to the mismatch question does.
@@ -264,9 +264,9 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
           // each computation). The join sorts the list by word to find its
           // forms; the key words then go back to the order the computation
           // gave them.
-          const int32_t sorted_on = fKWList->SortColumn;
-          fKWList->CheckLemmas(LemMatchStopRelHolder, waoWhile, cs, false);
-          if (fKWList->EntryCount() > 1) fKWList->DoASort(sorted_on, 0, fKWList->EntryCount() - 1);
+          const int32_t sorted_on = fKWList()->SortColumn;
+          fKWList()->CheckLemmas(LemMatchStopRelHolder, waoWhile, cs, false);
+          if (fKWList()->EntryCount() > 1) fKWList()->DoASort(sorted_on, 0, fKWList()->EntryCount() - 1);
         }
         if (AListType == kKeyWordListType && rt::global_panic_state() <= 1 && mode == 1 && Batch().Zip_Too &&
             result.OK && !result.suspended)
@@ -285,7 +285,7 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
         return true;
       });
   if (!computed) return result;
-  result.TextFormat = fKWList ? fKWList->GetTextFormat() : 0;
+  result.TextFormat = fKWList() ? fKWList()->GetTextFormat() : 0;
   return result;
 }
 
@@ -298,9 +298,9 @@ bool T_WholeKeywordsHolder::ReadReferenceWordlist(const std::u16string& ref_name
   if (ok) {
     Settings().SetTextSettings(rh->Settings().ftextsettings);
     counters_.ref_lcid = rh->TextSettingsLCID();
-    fKWList->SetUnicode(rh->MainWordlist()->GetTextFormat() == rt::kTextFormatUnicode);
+    fKWList()->SetUnicode(rh->MainWordlist()->GetTextFormat() == rt::kTextFormatUnicode);
     EnsureAlphabeticalAscendingSort(*rh->MainWordlist());
-    fKWList->GetRunningWordsIntoSettings(rh.get(), 1);
+    fKWList()->GetRunningWordsIntoSettings(rh.get(), 1);
     ref_list_ = rh->Exchange(kWordListType, nullptr);
     Rehome(*ref_list_, this);
     SetLCID(rh->GetLCID());
@@ -311,8 +311,8 @@ bool T_WholeKeywordsHolder::ReadReferenceWordlist(const std::u16string& ref_name
         rest += (i > 1 ? u"," : u"") + fnames[i];
       study += u"," + rest.substr(0, 200);
     }
-    PutText(fKWList->KWSettings.study_wordlist, study.substr(0, 222));
-    PutText(fKWList->KWSettings.reference_corpus, ref_name);
+    PutText(fKWList()->KWSettings.study_wordlist, study.substr(0, 222));
+    PutText(fKWList()->KWSettings.reference_corpus, ref_name);
   } else {
     std::u16string msg;
     if (rt::RunWithoutMessages()) {
@@ -334,16 +334,16 @@ bool T_WholeKeywordsHolder::ComputeOneStudyHolder(T_WholeWordlistHolder& study, 
                                                   double date, TBatchMode mode, uint8_t handle_amount,
                                                   bool can_warn, TKWExcelTree& tree,
                                                   std::vector<std::u16string>& names) {
-  if (!ref_list_ || !fKWList) return false;
+  if (!ref_list_ || !fKWList()) return false;
   counters_.lists_read += 1;
-  CopyLanguagePart(fKWList->KWSettings, study.Settings().ftextsettings);
+  CopyLanguagePart(fKWList()->KWSettings, study.Settings().ftextsettings);
   const uint8_t r = ComputeKeyWordsForOneWordList(
-      name, counters_.lists_read, *fKWList, *this, tree, *ref_list_, study, mode, date, handle_amount,
+      name, counters_.lists_read, *fKWList(), *this, tree, *ref_list_, study, mode, date, handle_amount,
       can_warn, [this](TBatchMode m) { PlotStep(m); }, ref_corpus_and_KW_mismatch, total_study_texts_, quit_);
   // A computation the host stopped may have left its plots part made: it
   // does not count as computed.
   if (r == 0 || rt::StopRequested()) return false;
-  names.push_back(FileNamePart(GetText(fKWList->KWSettings.source_filename)));
+  names.push_back(FileNamePart(GetText(fKWList()->KWSettings.source_filename)));
   counters_.lists_computed += 1;
   return true;
 }
@@ -402,11 +402,11 @@ bool T_WholeKeywordsHolder::RunZippedInput(const std::u16string& zip_name, TBatc
 void T_WholeKeywordsHolder::PlotStep(TBatchMode mode) {
   for (int slot = 0; slot < rt::kProcessTimeSlots; ++slot) rt::SetProcessTimeMs(slot, 0);
   rt::SetProcessTimeMs(kKeyWordListType, NowMs() - run_started_ms_);
-  if (!fKWList || GetFastMinimalProcessing(rt::current_tool_var()) != 0) return;
+  if (!fKWList() || GetFastMinimalProcessing(rt::current_tool_var()) != 0) return;
   if (!PlainFileExists(SourceTextName()) && mode == 0) return;
   const int64_t started = NowMs();
-  fKWList->KWSettings.plots_computed = ComputePlots() ? 1 : 0;
-  if (fKWList->KWSettings.plots_computed) rt::SetProcessTimeMs(kKWPlotListType, NowMs() - started);
+  fKWList()->KWSettings.plots_computed = ComputePlots() ? 1 : 0;
+  if (fKWList()->KWSettings.plots_computed) rt::SetProcessTimeMs(kKWPlotListType, NowMs() - started);
 }
 
 void T_WholeKeywordsHolder::DoStartAnExcelFile(TExcel_job_task disambiguator,
@@ -454,34 +454,34 @@ void T_WholeKeywordsHolder::WriteSummaryWorkbook(std::vector<TKWSummaryRow>& sum
 // ---------------------------------------------------------------------------
 // Notes, merging, settings.
 void T_WholeKeywordsHolder::AddSettingsNotes() {
-  if (fKWList) {
+  if (fKWList()) {
     keelbox::TTextsett_rec32 lang = Settings().ftextsettings;
-    std::memcpy(&lang, &fKWList->KWSettings, kLanguagePartBytes);
+    std::memcpy(&lang, &fKWList()->KWSettings, kLanguagePartBytes);
     SetTextSettings_Language(lang);
   }
   TCorvantisholder::AddSettingsNotes();
   if (MainListType() == kKWDatabaseListType) {
-    if (!fKWDBList) return;
+    if (!fKWDBList()) return;
     // Key-word lists that did not meet the database settings (marked -1):
     // how many, the first four by name, then where to list them all.
     std::vector<std::u16string> refused;
-    for (const rt::TStringLine& f : fKWDBList->fComputeKWDBFiles)
+    for (const rt::TStringLine& f : fKWDBList()->fComputeKWDBFiles)
       if (f.object == -1) refused.push_back(f.text);
     if (!refused.empty()) {
-      Notes().AddNoteDetails(fKWDBList->DetailsOfCurrentSettings(), 1);
+      Notes().AddNoteDetails(fKWDBList()->DetailsOfCurrentSettings(), 1);
       Notes().Add(u"\ttotal files not meeting database settings = " +
                   Num(static_cast<int64_t>(refused.size())));
       for (size_t i = 0; i < refused.size() && i < 4; ++i) Notes().Add(u"\t\t" + refused[i]);
       if (refused.size() > 4) Notes().Add(u"\t\tetc.");
       Notes().Add(u"\t\tsaving the data as a text file can list them all");
     }
-    Notes().AddNoteDetails(fKWDBList->DetailsOfCurrentSettings(), 1);
+    Notes().AddNoteDetails(fKWDBList()->DetailsOfCurrentSettings(), 1);
     return;
   }
-  if (!fKWList) return;
-  Notes().AddNoteDetails(fKWList->DetailsOfCurrentSettings(), 1);
-  if (fPlots) Notes().AddNoteDetails(fPlots->DetailsOfCurrentSettings(), 1);
-  const keelbox::TCV_keywords_settings_type32& k = fKWList->KWSettings;
+  if (!fKWList()) return;
+  Notes().AddNoteDetails(fKWList()->DetailsOfCurrentSettings(), 1);
+  if (fPlots()) Notes().AddNoteDetails(fPlots()->DetailsOfCurrentSettings(), 1);
+  const keelbox::TCV_keywords_settings_type32& k = fKWList()->KWSettings;
   if (k.several_study_texts && counters_.words_ignored > 0) {
     char buf[160];
     std::snprintf(buf, sizeof buf, "%.2f%% of key words ignored as not in %.1f%% of texts",
@@ -498,63 +498,63 @@ void T_WholeKeywordsHolder::AddSettingsNotes() {
     return;
   }
   if (!k.several_study_texts) {
-    Notes().Add(u"\tkey word links found: " + Num(fKWLinks ? fKWLinks->EntryCount() : 0));
-    Notes().Add(u"\tclusters found: " + Num(fClusterList ? fClusterList->EntryCount() : 0));
-    Notes().Add(u"\tplots found: " + Num(fPlots ? fPlots->EntryCount() : 0));
+    Notes().Add(u"\tkey word links found: " + Num(fKWLinks() ? fKWLinks()->EntryCount() : 0));
+    Notes().Add(u"\tclusters found: " + Num(fClusterList() ? fClusterList()->EntryCount() : 0));
+    Notes().Add(u"\tplots found: " + Num(fPlots() ? fPlots()->EntryCount() : 0));
   }
 }
 
 bool T_WholeKeywordsHolder::MergeWith(TCorvantisholder* Another, const std::u16string& AnothersFilename) {
   auto* other = dynamic_cast<T_WholeKeywordsHolder*>(Another);
-  if (!other || other == this || !fKWList || !other->fKWList) return false;
+  if (!other || other == this || !fKWList() || !other->fKWList()) return false;
   // The other's plot rows come after this holder's: their numbers, and the
   // links that name them, go past this holder's numbers.
-  const int32_t plot_shift = fPlots ? fPlots->EntryNumbersEnd() : 0;
-  if (other->fPlots && static_cast<int64_t>(other->fPlots->EntryNumbersEnd()) + plot_shift > INT32_MAX)
+  const int32_t plot_shift = fPlots() ? fPlots()->EntryNumbersEnd() : 0;
+  if (other->fPlots() && static_cast<int64_t>(other->fPlots()->EntryNumbersEnd()) + plot_shift > INT32_MAX)
     return false;
   // So do their texts: a row's positions count the words of its own text,
   // and links never pair rows of two texts.
-  const int32_t text_shift = fPlots ? fPlots->TextNumbersEnd() : 0;
-  if (other->fPlots && static_cast<int64_t>(other->fPlots->TextNumbersEnd()) + text_shift > INT32_MAX)
+  const int32_t text_shift = fPlots() ? fPlots()->TextNumbersEnd() : 0;
+  if (other->fPlots() && static_cast<int64_t>(other->fPlots()->TextNumbersEnd()) + text_shift > INT32_MAX)
     return false;
   // One chain whatever the holder shows: key words, text statistics, links,
   // link clusters, plots, database; the first list that refuses ends it.
-  if (!fKWList->MergeWith(other->fKWList.get())) return false;
+  if (!fKWList()->MergeWith(other->fKWList().get())) return false;
   // The texts once, by file name; the STTR figures merge only when both
   // lists' chunks were of one size.
-  TCVStatsList& mine = *fKWList->fKWStats;
-  TCVStatsList& theirs = *other->fKWList->fKWStats;
+  TCVStatsList& mine = *fKWList()->fKWStats;
+  TCVStatsList& theirs = *other->fKWList()->fKWStats;
   if (!mine.MergeWith(&theirs, mine.Overall_stats.types + theirs.Overall_stats.types,
                       mine.Overall_stats.sttr_basis, theirs.Overall_stats.sttr_basis))
     return false;
   // Links that name a row no longer there (taken out) name none from now
   // on, in both holders: the other's rows take numbers past this holder's
   // rows, and would take those too.
-  if (fKWLinks) fKWLinks->ShiftLinkedNumbers(0);
-  if (other->fKWLinks) other->fKWLinks->ShiftLinkedNumbers(plot_shift);
-  if (other->fPlots) other->fPlots->ShiftEntryNumbers(plot_shift);
-  if (fPlots && other->fPlots && other->fPlots->EntryCount() > 0) {
-    fPlots->ShiftTextNumbers(0);
-    other->fPlots->ShiftTextNumbers(text_shift);
+  if (fKWLinks()) fKWLinks()->ShiftLinkedNumbers(0);
+  if (other->fKWLinks()) other->fKWLinks()->ShiftLinkedNumbers(plot_shift);
+  if (other->fPlots()) other->fPlots()->ShiftEntryNumbers(plot_shift);
+  if (fPlots() && other->fPlots() && other->fPlots()->EntryCount() > 0) {
+    fPlots()->ShiftTextNumbers(0);
+    other->fPlots()->ShiftTextNumbers(text_shift);
   }
   using Lists = std::pair<rt::TCVSister*, rt::TCVSister*>;
-  for (auto [a, b] :
-       {Lists{fKWLinks.get(), other->fKWLinks.get()}, Lists{fClusterList.get(), other->fClusterList.get()},
-        Lists{fPlots.get(), other->fPlots.get()}})
+  for (auto [a, b] : {Lists{fKWLinks().get(), other->fKWLinks().get()},
+                      Lists{fClusterList().get(), other->fClusterList().get()},
+                      Lists{fPlots().get(), other->fPlots().get()}})
     if (a && b && !a->MergeWith(b)) return false;
   // A database takes the other's words with their texts renumbered to the
   // merged statistics (text k is row k - 1).
   auto holds_database = [](const T_WholeKeywordsHolder& h) {
-    return h.fKWDBList && (h.fKWDBList->database_total_text_files > 0 || h.fKWDBList->EntryCount() > 0);
+    return h.fKWDBList() && (h.fKWDBList()->database_total_text_files > 0 || h.fKWDBList()->EntryCount() > 0);
   };
-  if ((holds_database(*this) || holds_database(*other)) && fKWDBList && other->fKWDBList &&
-      !fKWDBList->MergeWith(other->fKWDBList.get()))
+  if ((holds_database(*this) || holds_database(*other)) && fKWDBList() && other->fKWDBList() &&
+      !fKWDBList()->MergeWith(other->fKWDBList().get()))
     return false;
   if (holds_database(*this)) {
     // Associates, then related clusters (the associate pass rereads the
     // settings), over every text of the merged statistics.
-    fKWDBList->ComputeAllAssociates(mine.EntryCount());
-    fKWDBList->ComputeRelatedClusters();
+    fKWDBList()->ComputeAllAssociates(mine.EntryCount());
+    fKWDBList()->ComputeRelatedClusters();
   }
   return TCorvantisholder::MergeWith(Another, AnothersFilename);
 }
@@ -562,9 +562,9 @@ bool T_WholeKeywordsHolder::MergeWith(TCorvantisholder* Another, const std::u16s
 void T_WholeKeywordsHolder::UpdateSearchReplaceFilenames(const std::u16string& original,
                                                          const std::u16string& replacement) {
   TCorvantisholder::UpdateSearchReplaceFilenames(original, replacement);
-  if (!fKWList) return;
-  keelbox::TCV_keywords_settings_type32& k = fKWList->KWSettings;
-  TCVStatsList* stats = fKWList->fKWStats.get();
+  if (!fKWList()) return;
+  keelbox::TCV_keywords_settings_type32& k = fKWList()->KWSettings;
+  TCVStatsList* stats = fKWList()->fKWStats.get();
   // The text by its whole name (never a file at the name the field cut).
   if (!PlainFileExists(SourceTextName()) && stats && stats->EntryCount() > 0) {
     const std::u16string first = stats->Row(0)->GetDataFormatted().file_name;
@@ -576,7 +576,7 @@ void T_WholeKeywordsHolder::UpdateSearchReplaceFilenames(const std::u16string& o
 }
 
 std::u16string T_WholeKeywordsHolder::WholeNameInStatistics(const std::u16string& cut) const {
-  const TCVStatsList* stats = fKWList ? fKWList->fKWStats.get() : nullptr;
+  const TCVStatsList* stats = fKWList() ? fKWList()->fKWStats.get() : nullptr;
   // The list's own text is the first of its run (text 0); texts merged in
   // are numbered after it. A read sorts the rows by name, so another text
   // in the same folder may stand first.
@@ -594,10 +594,10 @@ std::u16string T_WholeKeywordsHolder::WholeNameInStatistics(const std::u16string
 void T_WholeKeywordsHolder::UpdateSettingsFromTextbuf(int32_t Atag, TCVBaseLemmaMatchCapableList* aList,
                                                       uint8_t AListType) {
   TCorvantisholder::UpdateSettingsFromTextbuf(Atag, aList, AListType);
-  if (Atag != 233 || !fKWList) return;
+  if (Atag != 233 || !fKWList()) return;
   keelbox::TCV_keywords_settings_type32 store{};
   GetKeywordsSettings(rt::current_tool_var(), &store);
-  keelbox::TCV_keywords_settings_type32& k = fKWList->KWSettings;
+  keelbox::TCV_keywords_settings_type32& k = fKWList()->KWSettings;
   k.min_cluster_freq = store.min_cluster_freq;
   k.min_link_types = store.min_link_types;
   k.max_link_positions = store.max_link_positions;
@@ -641,10 +641,14 @@ namespace {
 using H = T_WholeKeywordsHolder;
 using F = TKeywordsFileState;
 using P = TKeywordsFileParts;
+// The read the table's log line names.
+constexpr std::string_view kSectionsReader = "T_WholeKeywordsHolder::ReadWholeFromStream";
+
 }  // namespace
 
 const T_WholeKeywordsHolder::TFileSections& T_WholeKeywordsHolder::FileSections() {
-  static const TFileSections table("key-words sections", "T_WholeKeywordsHolder::ReadWholeFromStream", [] {
+  // Kept until the library unloads (KeptTable).
+  static const auto& table = KeptTable(new TFileSections("key-words sections", kSectionsReader, [] {
     std::vector<TFileSection> t;
     // The key-word list's settings, read into the fresh key-word list (made
     // before any section is read).
@@ -653,9 +657,9 @@ const T_WholeKeywordsHolder::TFileSections& T_WholeKeywordsHolder::FileSections(
     settings.write = [](H& h, platform::Stream& s) {
       keelbox::TCV_keywords_settings_type32 written = h.KWSettings();
       if (!h.ResultsFile().KWSettingsSaved(s, written)) return WroteOk(false);
-      if (h.fKWList) {
-        h.fKWList->KWSettings.settings_version = written.settings_version;
-        h.fKWList->KWSettings.lang = written.lang;
+      if (h.fKWList()) {
+        h.fKWList()->KWSettings.settings_version = written.settings_version;
+        h.fKWList()->KWSettings.lang = written.lang;
       }
       return rt::Status::OK();
     };
@@ -672,7 +676,7 @@ const T_WholeKeywordsHolder::TFileSections& T_WholeKeywordsHolder::FileSections(
       f.kwl->SetLCID(f.text_settings.lang.LanguageId());
     }));
 
-    t.push_back(TFileSection::List<&H::fKWList, &F::kwl>(
+    t.push_back(TFileSection::List<&F::kwl>(
         "the key-word list", &P::key_words, 0,
         [](H& h, F& f) {
           f.kwl = std::make_unique<TKeyWordList>(
@@ -685,12 +689,11 @@ const T_WholeKeywordsHolder::TFileSections& T_WholeKeywordsHolder::FileSections(
           f.HasAllDataFields = !f.kwl->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
           return rt::Status::OK();
         }));
-    t.push_back(TFileSection::List<&H::fClusterList, &F::clusters>(
-        "the link clusters", &P::key_words, 3, [](H& h, F& f) {
-          f.clusters = std::make_unique<TKWClusterList>(
-              &h, f.kwl.get(), rt::TListSignature{rt::CurrentSignature(rt::current_tool_var())});
-        }));
-    t.push_back(TFileSection::List<&H::fPlots, &F::plots>(
+    t.push_back(TFileSection::List<&F::clusters>("the link clusters", &P::key_words, 3, [](H& h, F& f) {
+      f.clusters = std::make_unique<TKWClusterList>(
+          &h, f.kwl.get(), rt::TListSignature{rt::CurrentSignature(rt::current_tool_var())});
+    }));
+    t.push_back(TFileSection::List<&F::plots>(
         "the plots", &P::key_words, 1,
         [](H& h, F& f) {
           f.plots = std::make_unique<TKWPlotList>(
@@ -703,7 +706,7 @@ const T_WholeKeywordsHolder::TFileSections& T_WholeKeywordsHolder::FileSections(
           f.plots->ReadPlotSettingsInto(nullptr);
           return st;
         }));
-    t.push_back(TFileSection::List<&H::fKWLinks, &F::links>("the links", &P::key_words, 2, [](H& h, F& f) {
+    t.push_back(TFileSection::List<&F::links>("the links", &P::key_words, 2, [](H& h, F& f) {
       f.links = std::make_unique<TKWLinkList>(
           &h, f.kwl.get(), f.plots.get(), rt::TListSignature{rt::CurrentSignature(rt::current_tool_var())});
     }));
@@ -730,17 +733,19 @@ const T_WholeKeywordsHolder::TFileSections& T_WholeKeywordsHolder::FileSections(
     // A database file holds the database, and no key-word list, after the
     // text settings; the database is made from the key-word list's
     // statistics.
-    t.push_back(TFileSection::List<&H::fKWDBList, &F::db>(
+    t.push_back(TFileSection::List<&F::db>(
         "the key-word database", &P::database, 4,
         [](H& h, F& f) { f.db = std::make_unique<TKWDBList>(&h, f.kwl->fKWStats.get()); },
-        [](H& h, platform::Stream& s) { return h.fKWDBList ? h.fKWDBList->SaveToStream(s) : WroteOk(false); },
+        [](H& h, platform::Stream& s) {
+          return h.fKWDBList() ? h.fKWDBList()->SaveToStream(s) : WroteOk(false);
+        },
         [](H&, platform::Stream& s, F& f) {
           if (rt::Status st = f.db->ReadFromStream(s); !st.ok()) return st;
           f.HasAllDataFields = !f.db->StoredListInfo.Has(rt::slSomeDataFieldsMissing);
           return rt::Status::OK();
         }));
     return t;
-  }());
+  }()));
   return table;
 }
 
@@ -756,9 +761,9 @@ TKeywordsFileParts T_WholeKeywordsHolder::PartsToSave() const {
 rt::Status T_WholeKeywordsHolder::SaveToStream(platform::Stream& Stream) {
   return GuardedStatus("T_WholeKeywordsHolder::SaveToStream", [&]() -> rt::Status {
     const TKeywordsFileParts parts = PartsToSave();
-    if (!fKWList && !parts.database) return rt::Status::InvalidArgument("no key-word list to save");
-    ResultsFile().SetMainListCount(parts.database ? (fKWDBList ? fKWDBList->EntryCount() : 0)
-                                                  : fKWList->EntryCount());
+    if (!fKWList() && !parts.database) return rt::Status::InvalidArgument("no key-word list to save");
+    ResultsFile().SetMainListCount(parts.database ? (fKWDBList() ? fKWDBList()->EntryCount() : 0)
+                                                  : fKWList()->EntryCount());
     rt::Status st = TCorvantisholder::SaveToStream(Stream);
     if (!st.ok()) return st;
     return SaveSections(FileSections(), *this, Stream, parts);

@@ -99,11 +99,11 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
                                  bool can_warn_about_consistency) override;
   // The holder's lists: the key-word list (none after TakeKWList), its
   // plots, links and link clusters, and the key-word database.
-  TKeyWordList* KWList() override { return fKWList.get(); }
-  TKWPlotList* Plots() { return fPlots.get(); }
-  TKWLinkList* Links() { return fKWLinks.get(); }
-  TKWClusterList* LinkClusters() { return fClusterList.get(); }
-  TKWDBList* Database() { return fKWDBList.get(); }
+  TKeyWordList* KWList() override { return fKWList().get(); }
+  TKWPlotList* Plots() { return fPlots().get(); }
+  TKWLinkList* Links() { return fKWLinks().get(); }
+  TKWClusterList* LinkClusters() { return fClusterList().get(); }
+  TKWDBList* Database() { return fKWDBList().get(); }
   // Builds the key-word database from saved key-word lists (".kws" files
   // and zips of them); OK when it has at least one row, else why not.
   rt::Status ComputeKWDatabase(const std::vector<std::u16string>& fnames);
@@ -125,9 +125,9 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   TListTypeSet GetModifiedLists() override { return TCorvantisholder::GetModifiedLists(); }
   void ClearBaseLists() override;
   // The database's timeline: true when there is a database and its timeline has rows.
-  bool ComputedTimeline() override { return fKWDBList && fKWDBList->ComputedTimeLine(); }
+  bool ComputedTimeline() override { return fKWDBList() && fKWDBList()->ComputedTimeLine(); }
   void DoStartAnExcelFile(TExcel_job_task disambiguator, TCVBaseLemmaMatchCapableList* aList) override;
-  TCVEldestSister* EldestSister() override { return fKWList.get(); }
+  TCVEldestSister* EldestSister() override { return fKWList().get(); }
   bool MergeWith(TCorvantisholder* Another, const std::u16string& AnothersFilename) override;
   // Reads a key-word or key-word database file all or nothing
   // (ReadAllOrNothing): fresh lists and scratch fields, swapped in only when
@@ -188,11 +188,21 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   std::u16string SourceTextName() const;
 
  private:
-  std::unique_ptr<TKWLinkList> fKWLinks;
-  std::unique_ptr<TKWPlotList> fPlots;
-  std::unique_ptr<TKeyWordList> fKWList;
-  std::unique_ptr<TKWDBList> fKWDBList;
-  std::unique_ptr<TKWClusterList> fClusterList;
+  // The lists of the key-word file, each owned by its row of
+  // FileSections(), and reached through these accessors alone.
+  using TSectionLists = TSectionMembers<TKeyWordList, TKWClusterList, TKWPlotList, TKWLinkList, TKWDBList>;
+  TSectionLists section_lists_;
+  friend TSectionLists& SectionMembersOf(T_WholeKeywordsHolder& h) { return h.section_lists_; }
+  std::unique_ptr<TKWLinkList>& fKWLinks() { return section_lists_.Of<TKWLinkList>(); }
+  const std::unique_ptr<TKWLinkList>& fKWLinks() const { return section_lists_.Of<TKWLinkList>(); }
+  std::unique_ptr<TKWPlotList>& fPlots() { return section_lists_.Of<TKWPlotList>(); }
+  const std::unique_ptr<TKWPlotList>& fPlots() const { return section_lists_.Of<TKWPlotList>(); }
+  std::unique_ptr<TKeyWordList>& fKWList() { return section_lists_.Of<TKeyWordList>(); }
+  const std::unique_ptr<TKeyWordList>& fKWList() const { return section_lists_.Of<TKeyWordList>(); }
+  std::unique_ptr<TKWDBList>& fKWDBList() { return section_lists_.Of<TKWDBList>(); }
+  const std::unique_ptr<TKWDBList>& fKWDBList() const { return section_lists_.Of<TKWDBList>(); }
+  std::unique_ptr<TKWClusterList>& fClusterList() { return section_lists_.Of<TKWClusterList>(); }
+  const std::unique_ptr<TKWClusterList>& fClusterList() const { return section_lists_.Of<TKWClusterList>(); }
 
   rt::Status ReadKeywordsFile(platform::Stream& Stream, TKeywordsFileState& fresh);
   void TakeKeywordsFile(TKeywordsFileState& fresh);

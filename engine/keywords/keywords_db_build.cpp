@@ -331,15 +331,15 @@ bool TKWDBList::ComputedTimeLine() {
 // The holder's run.
 rt::Status T_WholeKeywordsHolder::ComputeKWDatabase(const std::vector<std::u16string>& fnames) {
   const rt::TBusyDontShowData busy(true, false);
-  if (!fKWDBList || !fKWList)
+  if (!fKWDBList() || !fKWList())
     return rt::Status::InvalidArgument("no key-word list to build the database with");
-  TKWDBList& db = *fKWDBList;
+  TKWDBList& db = *fKWDBList();
   TKWDBRun run{*this, db, 0, {}, {}, false};
   CheckWhetherLMSRListNeeded();
   rt::ClearStopStateAtRunStart();
   Notes().dud_compute_files.Clear();
   Notes().fTotalFilesToProcess = static_cast<int32_t>(fnames.size());
-  db.SetStatsList(fKWList->fKWStats.get());
+  db.SetStatsList(fKWList()->fKWStats.get());
   if (fnames.empty()) return rt::Status::InvalidArgument("no key-word files were given");
   if (!db.BeganTheDatabase()) return rt::Status::InvalidArgument("the database could not be begun");
   CheckAllFnamesForZippedEntries(fnames);
@@ -358,7 +358,7 @@ rt::Status T_WholeKeywordsHolder::ComputeKWDatabase(const std::vector<std::u16st
   });
   if (!why.ok()) flag = false;
   if (flag) {
-    if (run.settings_taken) fKWList->KWSettings = run.settings;
+    if (run.settings_taken) fKWList()->KWSettings = run.settings;
     // The holder's main list is now the database: it saves as one.
     ResultsFile().MainFile.list_type = kKWDatabaseListType;
     StartStandardNotes(0, kKWDatabaseListType, u"key word database", u"");

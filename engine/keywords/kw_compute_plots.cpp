@@ -211,8 +211,8 @@ void AddKeyWordPlotRows(TConcPlotList& cplot, TKeyWordList& list, const TPlotSea
 bool T_WholeKeywordsHolder::ComputePlots() {
   FailureMessage.clear();
   plot_words_searched_at_once_ = 0;
-  if (!fKWList || !fPlots) return false;
-  keelbox::TCV_keywords_settings_type32& k = fKWList->KWSettings;
+  if (!fKWList() || !fPlots()) return false;
+  keelbox::TCV_keywords_settings_type32& k = fKWList()->KWSettings;
   if (k.several_study_texts != 0) return false;
 
   const std::u16string path = SourceTextName();
@@ -227,12 +227,12 @@ bool T_WholeKeywordsHolder::ComputePlots() {
     }
     return false;
   }
-  if (fPlots->ListBusy != 0) {
+  if (fPlots()->ListBusy != 0) {
     if (rt::global_keeping_log()) rt::AddToLogFile(u"Quitting ComputePlots because busy");
     return false;
   }
 
-  fPlots->SetListBusy(16);
+  fPlots()->SetListBusy(16);
   const keelbox::TTextsett_rec32 text = Settings().ftextsettings;
   // The text is read with the markers the settings name, as a concordance
   // and the word list read it: a marker ends the word before it.
@@ -243,8 +243,8 @@ bool T_WholeKeywordsHolder::ComputePlots() {
     T_WholeKeywordsHolder& h;
     bool& result;
     ~Finish() {
-      h.fKWList->KWSettings.plots_computed = result ? 1 : 0;
-      h.fPlots->SetListBusy(0);
+      h.fKWList()->KWSettings.plots_computed = result ? 1 : 0;
+      h.fPlots()->SetListBusy(0);
     }
   } finish{*this, result};
 
@@ -263,19 +263,19 @@ bool T_WholeKeywordsHolder::ComputePlots() {
 
   // Search words.
   TPlotSearchWords words(TextSettingsLCID());
-  CollectPlotSearchWords(*fKWList, words);
-  fPlots->ClearForComputing();
+  CollectPlotSearchWords(*fKWList(), words);
+  fPlots()->ClearForComputing();
   // The links were counted on the rows just emptied and name them by
   // numbers the new rows take again.
-  if (fKWLinks) fKWLinks->Clear();
-  if (fClusterList) fClusterList->Clear();
+  if (fKWLinks()) fKWLinks()->Clear();
+  if (fClusterList()) fClusterList()->Clear();
   k.links_computed = 0;
   if (words.sws.Count() == 0) return false;
 
   // The search: each search word taken alone (main search word 555), its
   // hits as places or lines.
   const TPlotSearch run =
-      PrepareThePlotSearch(*conc, *fKWList, words, *tags, static_cast<int64_t>(info.size), PlotSearch);
+      PrepareThePlotSearch(*conc, *fKWList(), words, *tags, static_cast<int64_t>(info.size), PlotSearch);
   plot_words_searched_at_once_ = run.words_at_once;
   TConcordLineSink lines = conc->LineSinkFor(words.sws, true);
   THitSink& hits = run.places ? static_cast<THitSink&>(*run.places) : lines;
@@ -294,15 +294,15 @@ bool T_WholeKeywordsHolder::ComputePlots() {
   int32_t text_words = 0;
   if (conc->TextsWithSearchWord()->EntryCount() > 0)
     text_words = conc->TextsWithSearchWord()->FileRecord(0, false).base.words_in_source_file;
-  fPlots->spare_words_in_the_file = spare_words_in_the_file = text_words;
+  fPlots()->spare_words_in_the_file = spare_words_in_the_file = text_words;
 
   // The overall row, from the rows before they are taken.
   TKWPlot_entry_rec overall = OverallPlotRow(cplot, run.places.get(), segments);
 
   // The rows, each with its key word's keyness.
-  AddKeyWordPlotRows(cplot, *fKWList, words, k.plots_carry_bic != 0, segments, *fPlots);
-  fPlots->SetOverall(std::move(overall));
-  fPlots->reliable_Kwlink_numbers = true;
+  AddKeyWordPlotRows(cplot, *fKWList(), words, k.plots_carry_bic != 0, segments, *fPlots());
+  fPlots()->SetOverall(std::move(overall));
+  fPlots()->reliable_Kwlink_numbers = true;
   return result;
 }
 

@@ -345,12 +345,12 @@ void TKWClusterList::SetSortSettingsToDefault(bool clearing) {
 
 // ---- the computation ----
 bool T_WholeKeywordsHolder::ComputeAllLinks() {
-  if (!fKWList || !fPlots || !fKWLinks || !fClusterList) return true;
-  fClusterList->Clear();
-  fClusterList->SetSortSettingsToDefault(false);
-  fKWLinks->Clear();
-  fKWLinks->links_limit_reached = false;
-  keelbox::TCV_keywords_settings_type32& k = fKWList->KWSettings;
+  if (!fKWList() || !fPlots() || !fKWLinks() || !fClusterList()) return true;
+  fClusterList()->Clear();
+  fClusterList()->SetSortSettingsToDefault(false);
+  fKWLinks()->Clear();
+  fKWLinks()->links_limit_reached = false;
+  keelbox::TCV_keywords_settings_type32& k = fKWList()->KWSettings;
   {
     keelbox::TCV_keywords_settings_type32 store{};
     GetKeywordsSettings(rt::current_tool_var(), &store);
@@ -366,16 +366,16 @@ bool T_WholeKeywordsHolder::ComputeAllLinks() {
   }
   // The plots are busy too while the links read their rows: plots made
   // again from the host's yield would free the rows being counted.
-  if (k.plots_computed == 0 || fKWLinks->ListBusy != 0 || fClusterList->ListBusy != 0 ||
-      fPlots->ListBusy != 0)
+  if (k.plots_computed == 0 || fKWLinks()->ListBusy != 0 || fClusterList()->ListBusy != 0 ||
+      fPlots()->ListBusy != 0)
     return true;
-  fKWLinks->SetListBusy(16);
-  fClusterList->SetListBusy(16);
-  fPlots->SetListBusy(16);
+  fKWLinks()->SetListBusy(16);
+  fClusterList()->SetListBusy(16);
+  fPlots()->SetListBusy(16);
 
-  TKWPlotList& plots = *fPlots;
+  TKWPlotList& plots = *fPlots();
   const int32_t n = plots.EntryCount();
-  const bool unicode = fKWList->IsTextFormatUnicode();
+  const bool unicode = fKWList()->IsTextFormatUnicode();
   // Usable plot rows: their positions in ascending order and their link row.
   std::vector<std::vector<int32_t>> positions(static_cast<size_t>(n));
   std::vector<TKWLinkEntry*> link_of(static_cast<size_t>(n), nullptr);
@@ -385,7 +385,7 @@ bool T_WholeKeywordsHolder::ComputeAllLinks() {
   std::set<int32_t> numbers;
   bool numbered = true;
   for (int32_t i = 0; i < n; ++i) {
-    fKWLinks->ReportProgressPercent(static_cast<int32_t>(static_cast<int64_t>(i) * 100 / n));
+    fKWLinks()->ReportProgressPercent(static_cast<int32_t>(static_cast<int64_t>(i) * 100 / n));
     rt::MyYieldProcess();
     TKWPlotEntry* p = plots.Row(i);
     if (!p) continue;
@@ -395,7 +395,7 @@ bool T_WholeKeywordsHolder::ComputeAllLinks() {
     const TGeneralPlotDataList* marks = p->data.plot_positions.get();
     const int32_t count = marks ? marks->Count() : 0;
     if (count > k.max_link_positions) {
-      fKWLinks->links_limit_reached = true;
+      fKWLinks()->links_limit_reached = true;
       continue;
     }
     auto& pos = positions[static_cast<size_t>(i)];
@@ -405,34 +405,34 @@ bool T_WholeKeywordsHolder::ComputeAllLinks() {
     TKWLink_entry_rec d;
     d.hits = p->data.hits;
     d.w = Narrowed(p->data.w, unicode);
-    auto row = std::make_unique<TKWLinkEntry>(fKWLinks.get(), std::move(d));
+    auto row = std::make_unique<TKWLinkEntry>(fKWLinks().get(), std::move(d));
     link_of[static_cast<size_t>(i)] = row.get();
-    fKWLinks->Add(std::move(row));
+    fKWLinks()->Add(std::move(row));
   }
   if (!numbered)
     for (int32_t i = 0; i < n; ++i)
       if (TKWPlotEntry* p = plots.Row(i)) p->data.wd_entry_number = i + 1;
   const bool large = all_positions > 20000;
-  if (large) fKWLinks->ReportProgressShortMessage(u"links");
+  if (large) fKWLinks()->ReportProgressShortMessage(u"links");
 
   // Cluster texts, one per case-insensitive form, under the first spelling met.
   std::map<std::u16string, TKWLinkClusterRec> clusters;
   std::vector<std::set<int32_t>> partners(static_cast<size_t>(n));
-  const uint32_t lcid = fKWList->LCID();
+  const uint32_t lcid = fKWList()->LCID();
   for (int32_t i = 0; i < n && rt::global_panic_state() == 0; ++i) {
     if (!link_of[static_cast<size_t>(i)]) continue;
     TKWPlotEntry* pi = plots.Row(i);
     if (large) {
-      fKWLinks->ReportProgressPercent(static_cast<int32_t>(static_cast<int64_t>(i) * 100 / n));
+      fKWLinks()->ReportProgressPercent(static_cast<int32_t>(static_cast<int64_t>(i) * 100 / n));
       rt::MyYieldProcess();
-      fKWLinks->ReportProgressShortMessage(pi->data.w);
+      fKWLinks()->ReportProgressShortMessage(pi->data.w);
       rt::MyYieldProcess();
     }
     std::vector<std::pair<int32_t, int32_t>> counts;  // (row j, count)
     for (int32_t j = i + 1; j < n && rt::global_panic_state() == 0; ++j) {
       if (!link_of[static_cast<size_t>(j)]) continue;
       if (large && j % 16 == 15 && n - j > 50) {
-        fKWLinks->ReportProgressPercent(static_cast<int32_t>(static_cast<int64_t>(j) * 100 / n));
+        fKWLinks()->ReportProgressPercent(static_cast<int32_t>(static_cast<int64_t>(j) * 100 / n));
         rt::MyYieldProcess();
       }
       TKWPlotEntry* pj = plots.Row(j);
@@ -480,25 +480,25 @@ bool T_WholeKeywordsHolder::ComputeAllLinks() {
     }
   }
 
-  for (int32_t r = 0; r < fKWLinks->EntryCount(); ++r) {
-    TKWLinkEntry* e = fKWLinks->Row(r);
+  for (int32_t r = 0; r < fKWLinks()->EntryCount(); ++r) {
+    TKWLinkEntry* e = fKWLinks()->Row(r);
     if (e && static_cast<int32_t>(e->data.linked_words_info.size()) < k.min_link_types)
-      fKWLinks->Put(r, nullptr);
+      fKWLinks()->Put(r, nullptr);
   }
-  fKWLinks->Pack();
-  fKWLinks->SetSortSettingsToDefault(false);
-  fKWLinks->SetListBusy(0);
-  if (fKWLinks->EntryCount() > 1) fKWLinks->DoASort(1, 0, fKWLinks->EntryCount() - 1);
+  fKWLinks()->Pack();
+  fKWLinks()->SetSortSettingsToDefault(false);
+  fKWLinks()->SetListBusy(0);
+  if (fKWLinks()->EntryCount() > 1) fKWLinks()->DoASort(1, 0, fKWLinks()->EntryCount() - 1);
 
   for (auto& [key, c] : clusters)
     if (c.freq >= k.min_cluster_freq)
-      fClusterList->Add(std::make_unique<TKWLinkClusterEntry>(fClusterList.get(), c));
-  fClusterList->SetSortSettingsToDefault(false);
-  fClusterList->SetListBusy(0);
-  if (fClusterList->EntryCount() > 1) fClusterList->DoASort(1, 0, fClusterList->EntryCount() - 1);
+      fClusterList()->Add(std::make_unique<TKWLinkClusterEntry>(fClusterList().get(), c));
+  fClusterList()->SetSortSettingsToDefault(false);
+  fClusterList()->SetListBusy(0);
+  if (fClusterList()->EntryCount() > 1) fClusterList()->DoASort(1, 0, fClusterList()->EntryCount() - 1);
   k.links_computed = 1;
-  fPlots->SetListBusy(0);
-  fKWLinks->ReportProgressPercent(0);
+  fPlots()->SetListBusy(0);
+  fKWLinks()->ReportProgressPercent(0);
   return true;
 }
 

@@ -106,11 +106,11 @@ class T_WholeWordlistHolder::TConsistencyRun {
   // The holder's consistency list, made when missing, emptied; the notes'
   // failed files cleared; the stop state cleared for the run.
   void StartList() {
-    if (!h_.fDetailedConsistencyList)
-      h_.fDetailedConsistencyList = std::make_unique<TDetailedConsistencyList>(
+    if (!h_.fDetailedConsistencyList())
+      h_.fDetailedConsistencyList() = std::make_unique<TDetailedConsistencyList>(
           &h_, &rt::MakeRowOf<TDetailedConsistencyEntry>,
           rt::TListSignature{rt::CurrentSignature(kWordlistFileTool)}, rt::TListKind{kConsistencyListType});
-    list_ = h_.fDetailedConsistencyList.get();
+    list_ = h_.fDetailedConsistencyList().get();
     list_->Clear();
     list_->Relations()->Clear();
     list_->running_words.clear();
@@ -364,8 +364,8 @@ class T_WholeWordlistHolder::TConsistencyRun {
       const uint8_t case_byte = static_cast<uint8_t>(GetStopListSettings(rt::current_tool_var()) >> 24);
       list.CheckStops(h_.LemMatchStopRelHolder, case_byte != 0);
     }
-    h_.fStats->SetStopListInfo(list.StopListTypes, static_cast<int32_t>(list.StopListTokens),
-                               list.StopListWordLengths);
+    h_.fStats()->SetStopListInfo(list.StopListTypes, static_cast<int32_t>(list.StopListTokens),
+                                 list.StopListWordLengths);
     list.ListModifications = rt::ModBit(rt::lmMatched);
   }
 
@@ -419,7 +419,7 @@ void T_WholeWordlistHolder::SaveTempClusterWordlists(const std::u16string& aFold
     l->SetSortSettingsToDefault(false);
     l->SortForLanguage(GetLCID(), -1);
     TOne_text_stats_rec overall;
-    if (const TCVBaseStatsEntry* row = fStats->Row(i)) overall = row->fdata;
+    if (const TCVBaseStatsEntry* row = fStats()->Row(i)) overall = row->fdata;
     temp.WordlistStats()->Overall_stats = overall;
     temp.WordlistStats()->Add(TCVBaseStatsEntry::Create(overall, temp.WordlistStats(), false));
     temp.StartStandardNotes(i + 1, kWordListType, rt::ListTypeAsString(kWordListType),

@@ -106,7 +106,7 @@ T_WholeWordlistHolder::T_WholeWordlistHolder(TGetCentreOfMainFormEvent AOnCentre
   fIndexWords = std::make_unique<TCVWordList>(this, &TWordlistEntry::MakeRow, rt::TListSignature{Signature()},
                                               rt::TListKind{kIndexWordListType});
   ClearBaseLists();
-  UpdateSettingsFromTextbuf(kSettingsUpdateTag, fWLWords.get(), 0);
+  UpdateSettingsFromTextbuf(kSettingsUpdateTag, fWLWords().get(), 0);
 }
 
 T_WholeWordlistHolder::~T_WholeWordlistHolder() {
@@ -125,7 +125,7 @@ void T_WholeWordlistHolder::FreeListRowsWithYields() {
   for (const std::unique_ptr<TCVWordList>& l : temp_cluster_wordlists)
     if (l) l->FreeAllRowsWithYields();
   if (fIndexWords) fIndexWords->FreeAllRowsWithYields();
-  if (fWLWords) fWLWords->FreeAllRowsWithYields();
+  if (fWLWords()) fWLWords()->FreeAllRowsWithYields();
 }
 
 // ---- holder operations ----
@@ -141,8 +141,8 @@ void T_WholeWordlistHolder::ClearBaseLists() {
   // The index's words are saved as the index's own files, never in a
   // word-list file; they follow the main word list. The consistency list's
   // pairs of lists come last.
-  lists.insert(lists.begin() + (fWLWords ? 1 : 0), fIndexWords.get());
-  lists.push_back(fDetailedConsistencyList ? fDetailedConsistencyList->Relations() : nullptr);
+  lists.insert(lists.begin() + (fWLWords() ? 1 : 0), fIndexWords.get());
+  lists.push_back(fDetailedConsistencyList() ? fDetailedConsistencyList()->Relations() : nullptr);
   for (TCVBaseLemmaMatchCapableList* l : lists)
     if (l) CVBaseLists().Add(l, fOnGetCentreOfMainForm);
   ResetGridHeadings();
@@ -182,16 +182,16 @@ void T_WholeWordlistHolder::RelinkIndexWords() {
 }
 
 TCVEldestSister* T_WholeWordlistHolder::EldestSister() {
-  return fIndexHandler ? fIndexWords.get() : fWLWords.get();
+  return fIndexHandler ? fIndexWords.get() : fWLWords().get();
 }
 
 TCVWordList* T_WholeWordlistHolder::WordListOfType(rt::TCorvantisList list_type) {
-  return list_type == kIndexWordListType ? fIndexWords.get() : fWLWords.get();
+  return list_type == kIndexWordListType ? fIndexWords.get() : fWLWords().get();
 }
 
 std::unique_ptr<TCVWordList> T_WholeWordlistHolder::Exchange(rt::TCorvantisList list_type,
                                                              std::unique_ptr<TCVWordList> list) {
-  std::unique_ptr<TCVWordList>& slot = list_type == kIndexWordListType ? fIndexWords : fWLWords;
+  std::unique_ptr<TCVWordList>& slot = list_type == kIndexWordListType ? fIndexWords : fWLWords();
   std::unique_ptr<TCVWordList> old = std::exchange(slot, std::move(list));
   RelinkIndexWords();
   ClearBaseLists();
@@ -210,31 +210,31 @@ void T_WholeWordlistHolder::ApplyStopAndLemmaSteps() {
   const bool stops = Using_List(2), lemmas = Using_List(0);
   if (stops) {
     const uint8_t case_byte = static_cast<uint8_t>(GetStopListSettings(rt::current_tool_var()) >> 24);
-    fWLWords->CheckStops(LemMatchStopRelHolder, case_byte != 0);
+    fWLWords()->CheckStops(LemMatchStopRelHolder, case_byte != 0);
   }
   if (lemmas) {
     const uint8_t case_byte = static_cast<uint8_t>(GetLemmaListSettings(rt::current_tool_var()) >> 8);
-    fWLWords->CheckLemmas(LemMatchStopRelHolder, waoOnRequest, case_byte != 0, true);
+    fWLWords()->CheckLemmas(LemMatchStopRelHolder, waoOnRequest, case_byte != 0, true);
   }
   // Rows went or were joined: the frequency order is made again.
-  if (stops || lemmas) fWLWords->DoAnyFreqSorting();
+  if (stops || lemmas) fWLWords()->DoAnyFreqSorting();
 }
 
-bool T_WholeWordlistHolder::ComputedRankOrdersOfWords() { return fWLWords->ComputedRankOrders(); }
+bool T_WholeWordlistHolder::ComputedRankOrdersOfWords() { return fWLWords()->ComputedRankOrders(); }
 
 void T_WholeWordlistHolder::DeleteAllTaggedWords(bool deleting_marked_words) {
-  fWLWords->DeleteAllTaggedWords(deleting_marked_words);
+  fWLWords()->DeleteAllTaggedWords(deleting_marked_words);
 }
 
 void T_WholeWordlistHolder::AddSettingsNotes() {
   TCorvantisholder::AddSettingsNotes();
   if (ResultsFile().MainFile.list_type == kWordListType) {
-    for (const std::u16string& l : fWLWords->DetailsOfCurrentSettings()) Notes().lines.Add(u"  " + l);
-    if (fWLWords->StoredListInfo.Has(rt::slHasAffixes))
+    for (const std::u16string& l : fWLWords()->DetailsOfCurrentSettings()) Notes().lines.Add(u"  " + l);
+    if (fWLWords()->StoredListInfo.Has(rt::slHasAffixes))
       Notes().lines.Add(u"\t" + std::u16string(kTagTreatment) + u"= " +
                         TagTreatmentText(Settings().ftextsettings.wordlist_tag_treatment));
-  } else if (ResultsFile().MainFile.list_type == kConsistencyListType && fDetailedConsistencyList) {
-    for (const std::u16string& l : fDetailedConsistencyList->DetailsOfCurrentSettings())
+  } else if (ResultsFile().MainFile.list_type == kConsistencyListType && fDetailedConsistencyList()) {
+    for (const std::u16string& l : fDetailedConsistencyList()->DetailsOfCurrentSettings())
       Notes().lines.Add(u"  " + l);
   } else if (ResultsFile().MainFile.list_type == kIndexWordListType && fIndexHandler) {
     for (const std::u16string& l : fIndexHandler->DetailsOfCurrentSettings(false))
@@ -267,7 +267,7 @@ int16_t T_WholeWordlistHolder::SttrChunk() const {
 
 void T_WholeWordlistHolder::DrawRowsFrom(T_WholeWordlistHolder& chain) {
   row_pool_ = chain.row_pool_;
-  for (TCVWordList* l : {fWLWords.get(), fIndexWords.get()})
+  for (TCVWordList* l : {fWLWords().get(), fIndexWords.get()})
     if (l) l->UseRowPool(row_pool_);
 }
 
@@ -277,44 +277,44 @@ bool T_WholeWordlistHolder::MergeWith(TCorvantisholder* Another, const std::u16s
   if (ResultsFile().MainFile.list_type == kRelationshipsListType)
     return fIndexHandler && other->fIndexHandler &&
            fIndexHandler->RelationshipsList()->MergeWith(other->fIndexHandler->RelationshipsList());
-  MergeRefusal = fWLWords->MergeRefusalFor(*other->fWLWords);
+  MergeRefusal = fWLWords()->MergeRefusalFor(*other->fWLWords());
   if (!MergeRefusal.empty()) {
     rt::LogFailure("merging word lists", platform::ToUtf8(MergeRefusal));
     if (!rt::RunWithoutMessages()) platform::ShowDialog(platform::DialogKind::Warning, MergeRefusal);
     return false;
   }
-  if (other->fWLWords->EntryCount() > 0) {
-    const std::u16string shared = fStats->FirstTextAlsoIn(*other->fStats);
+  if (other->fWLWords()->EntryCount() > 0) {
+    const std::u16string shared = fStats()->FirstTextAlsoIn(*other->fStats());
     if (!shared.empty()) {
       MergeRefusal = u"the list to merge counts a text this list counts already: " + shared;
       rt::LogFailure("merging word lists", platform::ToUtf8(MergeRefusal));
       return false;
     }
   }
-  bool ok = fWLWords->MergeWith(other->fWLWords.get());
-  if (ok && fDetailedConsistencyList && other->fDetailedConsistencyList)
-    ok = fDetailedConsistencyList->MergeWith(other->fDetailedConsistencyList.get());
-  fKeywordsList->MergeWith(other->fKeywordsList.get());
+  bool ok = fWLWords()->MergeWith(other->fWLWords().get());
+  if (ok && fDetailedConsistencyList() && other->fDetailedConsistencyList())
+    ok = fDetailedConsistencyList()->MergeWith(other->fDetailedConsistencyList().get());
+  fKeywordsList()->MergeWith(other->fKeywordsList().get());
   if (ok) {
     int16_t theirs = 0;
     std::memcpy(&theirs, &other->WordlistSettings, 2);
-    ok = fStats->MergeWith(other->fStats.get(), fWLWords->EntryCount(), SttrChunk(), theirs);
+    ok = fStats()->MergeWith(other->fStats().get(), fWLWords()->EntryCount(), SttrChunk(), theirs);
   }
   WordlistCounts.tokens += other->WordlistCounts.tokens;
   WordlistCounts.rows += other->WordlistCounts.rows;
-  WordlistCounts.rows_too = fWLWords->EntryCount();
+  WordlistCounts.rows_too = fWLWords()->EntryCount();
   if (ok) ok = TCorvantisholder::MergeWith(Another, AnothersFilename);
   return ok;
 }
 
 // ---- the run ----
 void T_WholeWordlistHolder::PutStatsRow(int32_t c, const TOne_text_stats_rec& rec) {
-  while (fStats->EntryCount() < c) {
+  while (fStats()->EntryCount() < c) {
     TOne_text_stats_rec empty;
-    empty.text_number = fStats->EntryCount();
-    fStats->Add(TCVBaseStatsEntry::Create(empty, fStats.get(), false));
+    empty.text_number = fStats()->EntryCount();
+    fStats()->Add(TCVBaseStatsEntry::Create(empty, fStats().get(), false));
   }
-  fStats->Add(TCVBaseStatsEntry::Create(rec, fStats.get(), false));
+  fStats()->Add(TCVBaseStatsEntry::Create(rec, fStats().get(), false));
 }
 
 bool T_WholeWordlistHolder::MadeOneFileWordlist(int32_t c, int32_t out_of, int32_t overall_rws,
@@ -332,7 +332,7 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(int32_t c, int32_t out_of, int32
   if (type_of_list == kWordListType && (batch_mode == bmEveryText || batch_mode == bmEveryTextFolderZips ||
                                         (batch_mode == bmEveryFolder && starting_a_folder))) {
     if ((batch_mode == bmEveryTextFolderZips || batch_mode == bmEveryFolder) && starting_a_folder) {
-      if (batch_mode == bmEveryFolder) fStats->ClearFolders();
+      if (batch_mode == bmEveryFolder) fStats()->ClearFolders();
       if (batch_zip_strings) batch_zip_strings->clear();
       std::u16string f = d.folder_name;
       while (!f.empty() && f.back() == u'/') f.pop_back();
@@ -383,7 +383,7 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(int32_t c, int32_t out_of, int32
   rt::MyYieldProcess();
   platform::PostWindowMessage(rt::global_own_HWnd(), kMsgWordlistTextDone,
                               static_cast<uint32_t>(posted_number >= 0 ? posted_number : c),
-                              fStats->Overall_stats.types);
+                              fStats()->Overall_stats.types);
   return true;
 }
 
@@ -413,25 +413,25 @@ void T_WholeWordlistHolder::TextEnd(int32_t c, TWordlistTree& tree, double aJuli
   o.textual_date = aJulianDate;
   t.file_exists = 1;
   PutStatsRow(c - stats_row_base_, t);
-  fStats->Overall_stats = o;
+  fStats()->Overall_stats = o;
   WordlistCounts.tokens = static_cast<int32_t>(tree.running_words);
 }
 
 void T_WholeWordlistHolder::ClosingStep(TWordlistTree& tree, rt::TCorvantisList type_of_list) {
   if (rt::global_panic_state() >= 3) return;
   if (TProgressClass* progress = global_progress()) progress->OverallPercent(100);
-  FinishTextStatsDeviations(fStats->Overall_stats);
-  fStats->ComputeTotalWordStats();
+  FinishTextStatsDeviations(fStats()->Overall_stats);
+  fStats()->ComputeTotalWordStats();
   if (type_of_list == kIndexWordListType) {
     rt::SetProcessTimeMs(23, static_cast<int64_t>(NowMs() - run_started_));
-    if (fIndexHandler) fStats->SetOverallEntries(fIndexHandler->overall_index_types);
+    if (fIndexHandler) fStats()->SetOverallEntries(fIndexHandler->overall_index_types);
     return;
   }
   const double t0 = NowMs();
   tree.MakeRows(true);  // the tree is done with: its items go as rows are made
   rt::SetProcessTimeMs(0, static_cast<int64_t>(NowMs() - t0));
   TCVWordList* L = WordListOfType(0);
-  fStats->SetOverallEntries(L->EntryCount());
+  fStats()->SetOverallEntries(L->EntryCount());
   WordlistCounts.rows = WordlistCounts.rows_too = L->EntryCount();
   L->SetSortSettingsToDefault(false);
   L->SortForLanguage(GetLCID(), -1);  // and the frequency order
@@ -446,7 +446,8 @@ void T_WholeWordlistHolder::ClosingStep(TWordlistTree& tree, rt::TCorvantisList 
   }
   // Rows went or were joined: the frequency order is made again.
   if (lemmas || stops) L->DoAnyFreqSorting();
-  fStats->SetStopListInfo(L->StopListTypes, static_cast<int32_t>(L->StopListTokens), L->StopListWordLengths);
+  fStats()->SetStopListInfo(L->StopListTypes, static_cast<int32_t>(L->StopListTokens),
+                            L->StopListWordLengths);
 }
 
 rt::Status T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TBatchMode ABatchMode,
@@ -486,8 +487,8 @@ rt::Status T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TB
     StartProcessUsingTextTagHandler();
     if (!run_settings_fixed) run_settings = TWordlistRunSettings::FromStore();
     WordlistSettings.case_sensitive = run_settings.case_sensitive ? 1 : 0;
-    fStats->Overall_stats.sttr_basis = SttrChunk();
-    TWordlistTree tree(this, fWLWords.get(), fStats->Overall_stats, divisions, &run_settings);
+    fStats()->Overall_stats.sttr_basis = SttrChunk();
+    TWordlistTree tree(this, fWLWords().get(), fStats()->Overall_stats, divisions, &run_settings);
     if (type_of_list == kIndexWordListType) tree.IndexHandler = fIndexHandler.get();
     Notes().fTotalFilesToProcess = n;
     std::vector<std::u16string> names;
@@ -555,9 +556,9 @@ rt::Status T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TB
           batch_failed = !BatchZipFromTempDir(*this, *BatchProcedures, u".lst", batch_zip_name_,
                                               static_cast<int32_t>(batch_zip_strings.size()));
       }
-      ClearRows(*fWLWords);
-      ClearRows(*fStats);
-      fWLWords->ListModifications = rt::ModBit(3);
+      ClearRows(*fWLWords());
+      ClearRows(*fStats());
+      fWLWords()->ListModifications = rt::ModBit(3);
       stats_row_base_ = i + 1;
     }
     if (batch && ABatchMode == bmEveryText) {
@@ -566,7 +567,7 @@ rt::Status T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TB
     } else {
       ClosingStep(tree, type_of_list);
     }
-    if (tree.has_affixes) fWLWords->StoredListInfo.Set(rt::slHasAffixes, true);
+    if (tree.has_affixes) fWLWords()->StoredListInfo.Set(rt::slHasAffixes, true);
   }
   if (batch_failed) {
     result = false;
@@ -576,10 +577,10 @@ rt::Status T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TB
   busy.reset();
   if (rt::global_keeping_log()) {
     // The first words of the list, ten to a line.
-    const int32_t shown = std::min(50, fWLWords->EntryCount());
+    const int32_t shown = std::min(50, fWLWords()->EntryCount());
     std::u16string line = u"first " + Num(shown) + u" words: ";
     for (int32_t j = 0; j < shown; ++j) {
-      line += u"word " + Num(j + 1) + u" is " + fWLWords->Row(j)->data.word + u"; ";
+      line += u"word " + Num(j + 1) + u" is " + fWLWords()->Row(j)->data.word + u"; ";
       if ((j + 1) % 10 == 0 || j == shown - 1) {
         Log(line);
         line.clear();
@@ -623,9 +624,9 @@ bool T_WholeWordlistHolder::MakeOneListPerText(
     const TChosenFileDetailsFullRec d = DataToProcess.GetFullFileDetails(i);
     // Each text's list starts with empty statistics and the text's own
     // byte divisions.
-    ClearRows(*fStats);
-    fStats->Overall_stats = TOne_text_stats_rec();
-    fStats->Overall_stats.sttr_basis = SttrChunk();
+    ClearRows(*fStats());
+    fStats()->Overall_stats = TOne_text_stats_rec();
+    fStats()->Overall_stats.sttr_basis = SttrChunk();
     overall_file_bytes_done = 0;
     std::vector<int64_t> own_divisions;
     {
@@ -633,18 +634,18 @@ bool T_WholeWordlistHolder::MakeOneListPerText(
       const int64_t size = std::max<int64_t>(d.size, 1);
       for (int32_t k = 1; k <= parts; ++k) own_divisions.push_back(size * k / parts);
     }
-    ClearRows(*fWLWords);
-    TWordlistTree tree(this, fWLWords.get(), fStats->Overall_stats, own_divisions, &run_settings);
+    ClearRows(*fWLWords());
+    TWordlistTree tree(this, fWLWords().get(), fStats()->Overall_stats, own_divisions, &run_settings);
     Notes().filechanges = T1ChosenFileAlteredFields{};
     // The text is text 0 of its own list and its statistics; the host is
     // told its number among the chosen texts.
     if (MadeOneFileWordlist(0, 1, 0, d, kWordListType, tree, RequiresPrecomposedCharacters(),
                             DataToProcess.FileDate(i), bmNone, false, nullptr, i)) {
-      FinishTextStatsDeviations(fStats->Overall_stats);
-      fStats->ComputeTotalWordStats();
+      FinishTextStatsDeviations(fStats()->Overall_stats);
+      fStats()->ComputeTotalWordStats();
       tree.MakeRows(true);
-      fStats->SetOverallEntries(fWLWords->EntryCount());
-      fWLWords->DoAlphabeticalAscendingSort();
+      fStats()->SetOverallEntries(fWLWords()->EntryCount());
+      fWLWords()->DoAlphabeticalAscendingSort();
       ApplyStopAndLemmaSteps();
     }
     if (rt::StopRequested()) return false;
@@ -678,13 +679,13 @@ TCVComputeResultRec T_WholeWordlistHolder::ComparedWordlists(const std::u16strin
     taken->SetUnicode(result.TextFormat == rt::kTextFormatUnicode);
     taken->SetHolder(this);
     CVBaseLists().Clear();
-    fKeywordsList = std::move(taken);
+    fKeywordsList() = std::move(taken);
     ClearBaseLists();
     char figures[160];
     std::snprintf(figures, sizeof figures, "Dice coefficient (%d, %d words; minimum %d) = %.4f",
-                  fKeywordsList->wds_considered_for_Dice[0], fKeywordsList->wds_considered_for_Dice[1],
-                  static_cast<int>(fKeywordsList->KWSettings.min_freq),
-                  static_cast<double>(fKeywordsList->DiceCoefficient));
+                  fKeywordsList()->wds_considered_for_Dice[0], fKeywordsList()->wds_considered_for_Dice[1],
+                  static_cast<int>(fKeywordsList()->KWSettings.min_freq),
+                  static_cast<double>(fKeywordsList()->DiceCoefficient));
     Notes().Add(platform::FromUtf8(figures) + u"\t" + rt::DateTimeToText(rt::NowAsDateTime()));
     auto bare = [](const std::u16string& name) {
       std::u16string n =
@@ -692,7 +693,7 @@ TCVComputeResultRec T_WholeWordlistHolder::ComparedWordlists(const std::u16strin
       const size_t dot = n.find_last_of(u'.');
       return dot == std::u16string::npos ? n : n.substr(0, dot);
     };
-    rt::TGridHeaderList& h = fKeywordsList->GridHeadings();
+    rt::TGridHeaderList& h = fKeywordsList()->GridHeadings();
     for (const auto& [col, name] : {std::pair<int32_t, std::u16string>{2, bare(Wordlist1Filename)},
                                     std::pair<int32_t, std::u16string>{5, bare(WordList2Filename)}}) {
       if (col >= h.Count()) continue;
@@ -770,7 +771,7 @@ rt::Status T_WholeWordlistHolder::SaveToStream(platform::Stream& Stream) {
   return GuardedStatus("T_WholeWordlistHolder::SaveToStream", [&]() -> rt::Status {
     switch (ResultsFile().MainFile.list_type) {
       case kWordListType:
-        ResultsFile().SetMainListCount(fWLWords->EntryCount());
+        ResultsFile().SetMainListCount(fWLWords()->EntryCount());
         break;
       case kIndexWordListType:
         ResultsFile().SetMainListCount(fIndexWords->EntryCount());
@@ -779,14 +780,15 @@ rt::Status T_WholeWordlistHolder::SaveToStream(platform::Stream& Stream) {
         if (fIndexHandler) ResultsFile().SetMainListCount(fIndexHandler->RelationshipsList()->EntryCount());
         break;
       case kConsistencyListType:
-        if (fDetailedConsistencyList) ResultsFile().SetMainListCount(fDetailedConsistencyList->EntryCount());
+        if (fDetailedConsistencyList())
+          ResultsFile().SetMainListCount(fDetailedConsistencyList()->EntryCount());
         break;
       default:
         break;
     }
     rt::Status st = TCorvantisholder::SaveToStream(Stream);
     if (!st.ok()) return st;
-    fWLWords->SetVersionNumber(std::max(11, fWLWords->GetVersionNumber()));
+    fWLWords()->SetVersionNumber(std::max(11, fWLWords()->GetVersionNumber()));
     return SaveSections(FileSections(), *this, Stream,
                         TWordlistFileParts::OfType(ResultsFile().MainFile.list_type));
   });
@@ -827,10 +829,14 @@ using P = TWordlistFileParts;
 // Word lists of version 1 and later carry key-word data after the statistics.
 bool HoldsKeyWordData(const F& f) { return f.words->GetVersionNumber() > 0; }
 
+// The read the table's log line names.
+constexpr std::string_view kSectionsReader = "T_WholeWordlistHolder::ReadWholeFromStream";
+
 }  // namespace
 
 const T_WholeWordlistHolder::TFileSections& T_WholeWordlistHolder::FileSections() {
-  static const TFileSections table("word-list sections", "T_WholeWordlistHolder::ReadWholeFromStream", [] {
+  // Kept until the library unloads (KeptTable).
+  static const auto& table = KeptTable(new TFileSections("word-list sections", kSectionsReader, [] {
     std::vector<TFileSection> t;
     TFileSection settings;
     settings.name = "the word-list settings";
@@ -850,7 +856,7 @@ const T_WholeWordlistHolder::TFileSections& T_WholeWordlistHolder::FileSections(
       if (f.relationships) f.relationships->SetLCID(lcid);
     }));
 
-    t.push_back(TFileSection::List<&H::fWLWords, &F::words>(
+    t.push_back(TFileSection::List<&F::words>(
         "the word list", &P::word_list, 0,
         [](H& h, F& f) {
           f.words = std::make_unique<TCVWordList>(
@@ -865,7 +871,7 @@ const T_WholeWordlistHolder::TFileSections& T_WholeWordlistHolder::FileSections(
           return rt::Status::OK();
         }));
 
-    t.push_back(TFileSection::List<&H::fDetailedConsistencyList, &F::consistency>(
+    t.push_back(TFileSection::List<&F::consistency>(
         "the consistency list", &P::consistency, 3,
         [](H& h, F& f) {
           f.consistency = std::make_unique<TDetailedConsistencyList>(
@@ -873,12 +879,13 @@ const T_WholeWordlistHolder::TFileSections& T_WholeWordlistHolder::FileSections(
               rt::TListKind{kConsistencyListType});
         },
         [](H& h, platform::Stream& s) {
-          return h.fDetailedConsistencyList ? h.fDetailedConsistencyList->SaveToStream(s) : WroteOk(false);
+          return h.fDetailedConsistencyList() ? h.fDetailedConsistencyList()->SaveToStream(s)
+                                              : WroteOk(false);
         }));
 
     // The statistics follow the word list or the consistency list, and end
     // a consistency file.
-    t.push_back(TFileSection::List<&H::fStats, &F::stats>(
+    t.push_back(TFileSection::List<&F::stats>(
         "the statistics", &P::statistics, 2,
         [](H& h, F& f) {
           f.stats = std::make_unique<TCVStatsList>(
@@ -897,13 +904,13 @@ const T_WholeWordlistHolder::TFileSections& T_WholeWordlistHolder::FileSections(
 
     // The key-word data: the key-word list, its settings and the colours;
     // a word list of version 0 has none.
-    TFileSection keywords = TFileSection::List<&H::fKeywordsList, &F::keywords>(
-        "the key-word list", &P::key_word_data, 1, [](H& h, F& f) {
+    TFileSection keywords =
+        TFileSection::List<&F::keywords>("the key-word list", &P::key_word_data, 1, [](H& h, F& f) {
           f.keywords = std::make_unique<TKeyWordList>(&h, &rt::MakeRowOf<TKeyWordEntry>,
                                                       rt::TListSignature{rt::CurrentSignature(2)},
                                                       rt::TListKind{kKeyWordListType});
           // A file without key-word settings keeps the holder's.
-          if (h.fKeywordsList) f.keywords->KWSettings = h.fKeywordsList->KWSettings;
+          if (h.fKeywordsList()) f.keywords->KWSettings = h.fKeywordsList()->KWSettings;
         });
     keywords.in_read_file = HoldsKeyWordData;
     t.push_back(keywords);
@@ -912,7 +919,7 @@ const T_WholeWordlistHolder::TFileSections& T_WholeWordlistHolder::FileSections(
     kw_settings.written_when = &P::key_word_data;
     kw_settings.in_read_file = HoldsKeyWordData;
     kw_settings.write = [](H& h, platform::Stream& s) {
-      return WroteOk(h.ResultsFile().KWSettingsSaved(s, h.fKeywordsList->KWSettings));
+      return WroteOk(h.ResultsFile().KWSettingsSaved(s, h.fKeywordsList()->KWSettings));
     };
     kw_settings.read = [](H& h, platform::Stream& s, F& f) {
       return ReadOk(h.ResultsFile().KWSettingsRead(s, f.keywords->KWSettings, f));
@@ -938,7 +945,7 @@ const T_WholeWordlistHolder::TFileSections& T_WholeWordlistHolder::FileSections(
     relationships.read = [](H&, platform::Stream& s, F& f) { return f.relationships->ReadFromStream(s); };
     t.push_back(relationships);
     return t;
-  }());
+  }()));
   return table;
 }
 

@@ -185,9 +185,9 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   void FreeListRowsWithYields() override;
 
   // ---- what lists ask of their holder ----
-  TCVStatsList* WordlistStats() override { return fStats.get(); }
+  TCVStatsList* WordlistStats() override { return fStats().get(); }
   bool HasIndexHandler() const override { return fIndexHandler != nullptr; }
-  TCVWordList* MainWordlist() override { return fWLWords.get(); }
+  TCVWordList* MainWordlist() override { return fWLWords().get(); }
   bool WordsCaseSensitive() const override { return WordlistSettings.case_sensitive != 0; }
   std::shared_ptr<TWordlistRowPool> RowPool() override { return row_pool_; }
   // Makes this holder one of a merge chain: its word lists draw their rows
@@ -196,9 +196,9 @@ class T_WholeWordlistHolder : public TCorvantisholder,
   void DrawRowsFrom(T_WholeWordlistHolder& chain);
   // The holder's other lists: the key-word list read from or saved into
   // word-list files, the index's words and the detailed consistency list.
-  TKeyWordList* KeyWordList() { return fKeywordsList.get(); }
+  TKeyWordList* KeyWordList() { return fKeywordsList().get(); }
   TCVWordList* IndexWordList() { return fIndexWords.get(); }
-  TDetailedConsistencyList* ConsistencyList() { return fDetailedConsistencyList.get(); }
+  TDetailedConsistencyList* ConsistencyList() { return fDetailedConsistencyList().get(); }
   int32_t EntropyBasis() const override {
     return ResultsFile().CorvantisExtraStuff->data.stored.Saved_RelativeEntropyBasis;
   }
@@ -231,11 +231,20 @@ class T_WholeWordlistHolder : public TCorvantisholder,
  private:
   // The rows this holder's word lists draw from (see TWordlistRowPool).
   std::shared_ptr<TWordlistRowPool> row_pool_ = std::make_shared<TWordlistRowPool>();
-  std::unique_ptr<TCVStatsList> fStats;
-  std::unique_ptr<TKeyWordList> fKeywordsList;
-  std::unique_ptr<TCVWordList> fWLWords;
+  // The lists of the word-list file, each owned by its row of
+  // FileSections(), and reached through these accessors alone.
+  using TSectionLists = TSectionMembers<TCVWordList, TDetailedConsistencyList, TCVStatsList, TKeyWordList>;
+  TSectionLists section_lists_;
+  friend TSectionLists& SectionMembersOf(T_WholeWordlistHolder& h) { return h.section_lists_; }
+  std::unique_ptr<TCVWordList>& fWLWords() { return section_lists_.Of<TCVWordList>(); }
+  std::unique_ptr<TDetailedConsistencyList>& fDetailedConsistencyList() {
+    return section_lists_.Of<TDetailedConsistencyList>();
+  }
+  std::unique_ptr<TCVStatsList>& fStats() { return section_lists_.Of<TCVStatsList>(); }
+  std::unique_ptr<TKeyWordList>& fKeywordsList() { return section_lists_.Of<TKeyWordList>(); }
+  // The index's words are kept in the index's own files, never in a
+  // word-list file.
   std::unique_ptr<TCVWordList> fIndexWords;
-  std::unique_ptr<TDetailedConsistencyList> fDetailedConsistencyList;
 
   // The list's statistics row of a text, placed at row c; rows missing
   // before it are filled as empty rows.

@@ -1,0 +1,111 @@
+// A host that computes one kind of result through the engine's exports and
+// returns from main with the result still held, leaving it to the library's
+// shutdown: the common way a host ends.
+//
+//   exit_host KIND FOLDER [stay|close]
+//
+// KIND is wordlist, concordance, keywords or index; FOLDER holds the texts
+// a.txt and b.txt and an empty folder index/, and takes what the run saves. Built twice: linked against
+// the engine library (loaded before main, its shutdown run by exit), and
+// loading it with dlopen, where "close" unloads it with dlclose before main
+// returns and "stay" leaves it loaded until the process ends. Answers 0 when
+// every call succeeded, 3 when one failed, 2 for a wrong command line.
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "include/cv_general_api.h"
+
+namespace {
+
+std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+struct Exports {
+  void* handle = nullptr;
+  bool missing = false;
+  template <typename F>
+  F* Get(const char* name) {
+    auto* f = reinterpret_cast<F*>(dlsym(handle, name));
+    if (!f) {
+      std::fprintf(stderr, "no export %s\n", name);
+      missing = true;
+    }
+    return f;
+  }
+};
+
+bool Run(Exports& e, const std::string& kind, const std::string& folder) {
+#ifdef CV_EXIT_HOST_LINKED
+  // A direct call: the program needs the library it was linked with.
+  auto* settings = &::ReadSettingsAndSetupWindowMessaging;
+#else
+  auto* settings =
+      e.Get<decltype(::ReadSettingsAndSetupWindowMessaging)>("ReadSettingsAndSetupWindowMessaging");
+#endif
+  auto* set_tool = e.Get<decltype(::SetCurrentTool)>("SetCurrentTool");
+  auto* add_file = e.Get<decltype(::AddAFileToProcess)>("AddAFileToProcess");
+  auto* free_files = e.Get<decltype(::FreeFilesToProcess)>("FreeFilesToProcess");
+  auto* word_list = e.Get<decltype(::ComputeWordList)>("ComputeWordList");
+  auto* save_word_list = e.Get<decltype(::SaveWordList)>("SaveWordList");
+  auto* index = e.Get<decltype(::ComputeWordListIndex)>("ComputeWordListIndex");
+  auto* clusters = e.Get<decltype(::ComputeWordListClusters)>("ComputeWordListClusters");
+  auto* key_words = e.Get<decltype(::ComputeKeyWords)>("ComputeKeyWords");
+  auto* setup_words = e.Get<decltype(::SetupSearchWords)>("SetupSearchWords");
+  auto* add_word = e.Get<decltype(::AddASearchWord)>("AddASearchWord");
+  auto* concordance = e.Get<decltype(::ComputeConcordance)>("ComputeConcordance");
+  auto* conc_count = e.Get<decltype(::GetConcordanceCount)>("GetConcordanceCount");
+  if (e.missing) return false;
+
+  const std::u16string a = U16(folder + "/a.txt"), b = U16(folder + "/b.txt");
+  settings(0, nullptr, 0);
+  set_tool(0);
+  if (kind == "wordlist") return add_file(a.c_str()) && add_file(b.c_str()) && word_list(0, 0, u"");
+  if (kind == "index") {
+    const std::u16string tokens = U16(folder + "/index/corpus.tokens"), lst = U16(folder + "/clusters.lst");
+    if (!add_file(a.c_str()) || !add_file(b.c_str()) || !index(tokens.c_str())) return false;
+    return clusters(3, tokens.c_str(), lst.c_str());
+  }
+  if (kind == "keywords") {
+    const std::u16string study = U16(folder + "/a.lst"), reference = U16(folder + "/b.lst");
+    for (const auto& [text, lst] : {std::pair{&a, &study}, std::pair{&b, &reference}})
+      if (!free_files() || !add_file(text->c_str()) || !word_list(0, 0, u"") ||
+          !save_word_list(lst->c_str(), 4, nullptr))
+        return false;
+    set_tool(2);
+    return key_words(0, 0, study.c_str(), reference.c_str()) != 0;
+  }
+  if (kind == "concordance") {
+    set_tool(1);
+    return add_file(a.c_str()) && add_file(b.c_str()) && setup_words(0) && add_word(u"the", 0) &&
+           concordance(0) && conc_count() > 0;
+  }
+  std::fprintf(stderr, "unknown kind %s\n", kind.c_str());
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  const std::string kind = argv[1], folder = argv[2], unload = argc > 3 ? argv[3] : "stay";
+  Exports e;
+#ifdef CV_EXIT_HOST_LINKED
+  // The library came with the program.
+  e.handle = RTLD_DEFAULT;
+  (void)unload;
+#else
+  e.handle = dlopen(CV_LIB_DIR "/libCV8_General_API_DLL.so", RTLD_NOW | RTLD_LOCAL);
+  if (!e.handle) {
+    std::fprintf(stderr, "%s\n", dlerror());
+    return 3;
+  }
+#endif
+  const bool ok = Run(e, kind, folder);
+  if (!ok) std::fprintf(stderr, "the %s run failed\n", kind.c_str());
+#ifndef CV_EXIT_HOST_LINKED
+  if (unload == "close") dlclose(e.handle);
+#endif
+  return ok ? 0 : 3;
+}
