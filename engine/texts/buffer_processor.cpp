@@ -369,6 +369,7 @@ int TBufferProcessor::ReadAndProcessAChunk(int i, int fnum, TMyMemoryStream& ms)
       } scope{this};
       if (!at_end) {
         cut_guard_.Reset(ValidBufferCharacters);
+        MarkBreaks();
         if (entity_tail_ >= 0) cut_guard_.Open(entity_tail_);
         cut_guard_active_ = true;
         if (fTagHandler) fTagHandler->CutGuard = &cut_guard_;
@@ -585,6 +586,10 @@ bool TBufferProcessor::CutBeforeIsSafe(const char16_t* s, int64_t m) const {
   const char16_t c = s[m];
   if (c >= 0xD800 && c <= 0xDFFF) return false;  // half of a pair
   if (rt::IsWordKind(platform::CharType(c))) return false;
+  // Punctuation after a letter or digit may be taken into a word or blanked
+  // as part of one: judged on both sides.
+  if (m > 0 && (rt::IsWordKind(platform::CharType(s[m - 1])) || (s[m - 1] >= 0xD800 && s[m - 1] <= 0xDFFF)))
+    return false;
   // Characters that may join a word or a number, or lie inside an entity.
   if (wide_allowables.find(c) != std::u16string::npos) return false;
   if (c == u'.' || c == u',' || c == u'#' || c == u';' || c == u'>') return false;
@@ -593,9 +598,23 @@ bool TBufferProcessor::CutBeforeIsSafe(const char16_t* s, int64_t m) const {
   return !(closer && c == closer);
 }
 
-void TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms) {
+void TBufferProcessor::MarkBreaks() {
+  // Judged on the characters as decoded: the preparation blanks some.
   const int64_t n = ValidBufferCharacters;
   const char16_t* s = unic_str.data();
+  breaks_.assign(static_cast<size_t>(n), 0);
+  for (int64_t c = 1; c < n; ++c) {
+    if (s[c] <= u'\x1F')
+      breaks_[static_cast<size_t>(c)] = 3;
+    else if (s[c] == u' ')
+      breaks_[static_cast<size_t>(c)] = 2;
+    else if (CutBeforeIsSafe(s, c))
+      breaks_[static_cast<size_t>(c)] = 1;
+  }
+}
+
+void TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms) {
+  const int64_t n = ValidBufferCharacters;
   cut_guard_.Finish();
   // The chunk ends before a break character: the last control character
   // within reach, else the last blank, else (long texts in scripts without
@@ -604,12 +623,9 @@ void TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms) {
   // found goes on across it.
   const int64_t reach = std::min<int64_t>(kChunkCutBackMax - 1, n - 1);
   auto latest = [&](bool guarded) -> int64_t {
-    auto allowed = [&](int64_t c) { return !guarded || cut_guard_.Free(c); };
-    for (const char16_t ceiling : {u'\x1F', u' '})
+    for (const uint8_t level : {3, 2, 1})
       for (int64_t c = n - 1; c >= n - reach; --c)
-        if (s[c] <= ceiling && allowed(c)) return c;
-    for (int64_t c = n - 1; c >= n - reach; --c)
-      if (allowed(c) && CutBeforeIsSafe(s, c)) return c;
+        if (breaks_[static_cast<size_t>(c)] == level && (!guarded || cut_guard_.Free(c))) return c;
     return -1;
   };
   // No break within reach (a run far longer than any word kept whole): the
@@ -618,7 +634,7 @@ void TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms) {
   int64_t m = unguarded < 0 ? -1 : latest(true);
   // A piece open across every break within reach: the latest break before it.
   for (int64_t c = n - reach - 1; unguarded >= 0 && m < 0 && c > 0; --c)
-    if (cut_guard_.Free(c) && (s[c] <= u' ' || CutBeforeIsSafe(s, c))) m = c;
+    if (breaks_[static_cast<size_t>(c)] != 0 && cut_guard_.Free(c)) m = c;
   // A piece that fills the chunk (the next would start with it again) is cut
   // at the break alone.
   if (m < 0) m = unguarded;

@@ -277,6 +277,8 @@ class TBufferProcessor {
   // True when the next chunk may start at s[m]: no word, number or entity
   // goes on across it.
   bool CutBeforeIsSafe(const char16_t* s, int64_t m) const;
+  // Lists the chunk's break characters before the preparation changes any.
+  void MarkBreaks();
   void DecodeHTMLEntities();
   void Step(std::u16string_view caption, std::u16string_view routine);
   [[noreturn]] void RaiseWithReport(const std::exception* e);
@@ -301,6 +303,7 @@ class TBufferProcessor {
   // Where the chunk's undecoded entity tail begins, -1 for none.
   int64_t entity_tail_ = -1;
   TChunkCutGuard cut_guard_;
+  std::vector<uint8_t> breaks_;  // per character: 3 control, 2 blank, 1 no word across it, 0 none
   bool cut_guard_active_ = false;
   int64_t chunk_from_ = 0;
   uint32_t bom_length_ = 0;
