@@ -971,6 +971,7 @@ TEST_F(BufferProcessorTest, NoPieceIsSplitWhateverJoinsTheUnits) {
       u"<b> <b> <b> <b> <b>",
   };
   const std::u16string joiners[] = {u" ", u"\r\n", u""};
+  bool ending = false;
   auto read = [&](const std::u16string& path, int64_t chunk_bytes, int32_t* found) {
     TTextTagHandler th(0x0409, 1252);
     TStoredTagRec keep;
@@ -990,7 +991,7 @@ TEST_F(BufferProcessorTest, NoPieceIsSplitWhateverJoinsTheUnits) {
     facto.short_C1 = platform::CharType(u'X');
     th.ArrayOfTranslationTagfileTags = {sharp, facto};
     th.PrepareMarker(14, u"<b> <b>", false);
-    th.PrepareMarker(15, u"", true);
+    th.PrepareMarker(15, u"", ending);
     th.PrepareMarker(17, u"[mark *]", false);
     TPlainBufferHolder holder;
     CollectingProcessor p(&holder, &th, path);
@@ -999,7 +1000,10 @@ TEST_F(BufferProcessorTest, NoPieceIsSplitWhateverJoinsTheUnits) {
     std::copy(p.markers_found, p.markers_found + 8, found);
     return std::make_tuple(p.text, p.kinds, p.positions);
   };
+  // Ignore tags without sentence ends, then sentence ends (which skip tags
+  // of their own) without ignore tags.
   for (const bool ignoring : {true, false}) {
+    ending = !ignoring;
     keelbox::TTextsett_rec32 ts{};
     ASSERT_TRUE(GetTextSettings(&ts));
     ts.ignore_tags = {};
@@ -1025,7 +1029,7 @@ TEST_F(BufferProcessorTest, NoPieceIsSplitWhateverJoinsTheUnits) {
         int32_t whole_found[8], found[8];
         const auto whole = read(path, kChunkBytes, whole_found);
         EXPECT_GT(whole_found[0], 0);
-        EXPECT_GT(whole_found[1], 0);
+        EXPECT_EQ(whole_found[1] > 0, ending);
         EXPECT_GT(whole_found[3], 0);
         for (int64_t bytes = 150; bytes < 300; ++bytes) {
           SCOPED_TRACE(bytes);
