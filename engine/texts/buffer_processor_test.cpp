@@ -969,6 +969,8 @@ TEST_F(BufferProcessorTest, NoPieceIsSplitWhateverJoinsTheUnits) {
       u"<!-- <u>long one</u> -->",
       u"[mark head <b>x</b> ]",
       u"<b> <b> <b> <b> <b>",
+      u"{ab} {12} and {3x}",
+      u"<q title=\"Why? Because. Yes!\">Quoted</q>",
   };
   const std::u16string joiners[] = {u" ", u"\r\n", u""};
   bool ending = false;
@@ -993,6 +995,7 @@ TEST_F(BufferProcessorTest, NoPieceIsSplitWhateverJoinsTheUnits) {
     th.PrepareMarker(14, u"<b> <b>", false);
     th.PrepareMarker(15, u"", ending);
     th.PrepareMarker(17, u"[mark *]", false);
+    th.PrepareMarker(18, u"{#}", false);
     TPlainBufferHolder holder;
     CollectingProcessor p(&holder, &th, path);
     p.ChunkBytes = chunk_bytes;
@@ -1013,9 +1016,12 @@ TEST_F(BufferProcessorTest, NoPieceIsSplitWhateverJoinsTheUnits) {
     }
     SetTextSettings(&ts);
     for (const std::u16string& joiner : joiners) {
+      // Every unit twice, then more in a random order.
       std::mt19937 gen(11);
       std::u16string text;
-      while (text.size() < 1200) text += units[gen() % std::size(units)] + joiner;
+      for (const std::u16string& u : units) text += u + joiner;
+      for (const std::u16string& u : units) text += u + joiner;
+      while (text.size() < 2400) text += units[gen() % std::size(units)] + joiner;
       const std::string forms[] = {
           Encoded(text, platform::kCodePageUtf8),
           "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE),
@@ -1031,6 +1037,7 @@ TEST_F(BufferProcessorTest, NoPieceIsSplitWhateverJoinsTheUnits) {
         EXPECT_GT(whole_found[0], 0);
         EXPECT_EQ(whole_found[1] > 0, ending);
         EXPECT_GT(whole_found[3], 0);
+        EXPECT_GT(whole_found[4], 0);
         for (int64_t bytes = 150; bytes < 300; ++bytes) {
           SCOPED_TRACE(bytes);
           const auto chunked = read(path, bytes, found);
