@@ -599,42 +599,53 @@ bool TBufferProcessor::CutBeforeIsSafe(const char16_t* s, int64_t m) const {
 }
 
 void TBufferProcessor::MarkBreaks() {
-  // Judged on the characters as decoded: the preparation blanks some.
+  // Judged on the characters as decoded (the preparation blanks some), over
+  // the stretch the cut looks through first.
   const int64_t n = ValidBufferCharacters;
   const char16_t* s = unic_str.data();
-  breaks_.assign(static_cast<size_t>(n), 0);
-  for (int64_t c = 1; c < n; ++c) {
+  const int64_t reach = std::min<int64_t>(kChunkCutBackMax - 1, n - 1);
+  breaks_.assign(static_cast<size_t>(std::max<int64_t>(reach, 0)), 0);
+  for (int64_t c = n - reach; c < n; ++c) {
+    uint8_t& b = breaks_[static_cast<size_t>(c - (n - reach))];
     if (s[c] <= u'\x1F')
-      breaks_[static_cast<size_t>(c)] = 3;
+      b = 3;
     else if (s[c] == u' ')
-      breaks_[static_cast<size_t>(c)] = 2;
+      b = 2;
     else if (CutBeforeIsSafe(s, c))
-      breaks_[static_cast<size_t>(c)] = 1;
+      b = 1;
   }
 }
 
 void TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms) {
   const int64_t n = ValidBufferCharacters;
-  cut_guard_.Finish();
   // The chunk ends before a break character: the last control character
   // within reach, else the last blank, else (long texts in scripts without
   // spaces, minified text) the last character that no word can hold, so
   // that no word is counted in two pieces; and only where no piece a pass
   // found goes on across it.
   const int64_t reach = std::min<int64_t>(kChunkCutBackMax - 1, n - 1);
+  const int64_t lo = n - reach;
+  cut_guard_.Finish(lo);
   auto latest = [&](bool guarded) -> int64_t {
     for (const uint8_t level : {3, 2, 1})
-      for (int64_t c = n - 1; c >= n - reach; --c)
-        if (breaks_[static_cast<size_t>(c)] == level && (!guarded || cut_guard_.Free(c))) return c;
+      for (int64_t c = n - 1; c >= lo; --c)
+        if (breaks_[static_cast<size_t>(c - lo)] == level && (!guarded || cut_guard_.Free(c))) return c;
     return -1;
   };
   // No break within reach (a run far longer than any word kept whole): the
   // chunk keeps its length.
   const int64_t unguarded = latest(false);
   int64_t m = unguarded < 0 ? -1 : latest(true);
-  // A piece open across every break within reach: the latest break before it.
-  for (int64_t c = n - reach - 1; unguarded >= 0 && m < 0 && c > 0; --c)
-    if (breaks_[static_cast<size_t>(c)] != 0 && cut_guard_.Free(c)) m = c;
+  if (unguarded >= 0 && m < 0 && lo > 1) {
+    // A piece open across every break within reach: the latest blank or
+    // control character before it that the preparation left as it was.
+    cut_guard_.Finish(0);
+    const uint16_t* k = fwchar_kinds.data();
+    for (int64_t c = lo - 1; m < 0 && c > 0; --c)
+      if (unic_str[static_cast<size_t>(c)] <= u' ' && k[c] < kKindBlanked && (k[c] & (kC1Space | kC1Cntrl)) &&
+          cut_guard_.Free(c))
+        m = c;
+  }
   // A piece that fills the chunk (the next would start with it again) is cut
   // at the break alone.
   if (m < 0) m = unguarded;

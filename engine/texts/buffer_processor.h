@@ -303,7 +303,8 @@ class TBufferProcessor {
   // Where the chunk's undecoded entity tail begins, -1 for none.
   int64_t entity_tail_ = -1;
   TChunkCutGuard cut_guard_;
-  std::vector<uint8_t> breaks_;  // per character: 3 control, 2 blank, 1 no word across it, 0 none
+  // Per character of the chunk's last stretch: 3 control, 2 blank, 1 no word across it, 0 none.
+  std::vector<uint8_t> breaks_;
   bool cut_guard_active_ = false;
   int64_t chunk_from_ = 0;
   uint32_t bom_length_ = 0;

@@ -785,7 +785,9 @@ int64_t IgnoreTagEnd(char16_t on, char16_t off, const char16_t* chunk, const uin
 
 void TChunkCutGuard::Reset(int64_t n) {
   n_ = std::max<int64_t>(n, 0);
-  depth_.assign(static_cast<size_t>(n_) + 2, 0);
+  lo_ = n_ + 1;
+  pieces_.clear();
+  depth_.clear();
   counted_.clear();
 }
 
@@ -800,7 +802,14 @@ void TChunkCutGuard::OpenLiteralAtEnd(const char16_t* chunk, std::u16string_view
   }
 }
 
-void TChunkCutGuard::Finish() {
+void TChunkCutGuard::Finish(int64_t lo) {
+  lo_ = std::clamp<int64_t>(lo, 0, n_);
+  depth_.assign(static_cast<size_t>(n_ - lo_) + 2, 0);
+  for (const TPiece& p : pieces_) {
+    if (p.to < lo_) continue;
+    ++depth_[static_cast<size_t>(std::max(p.from + 1, lo_) - lo_)];
+    --depth_[static_cast<size_t>(p.to - lo_) + 1];
+  }
   int32_t depth = 0;
   for (int32_t& d : depth_) {
     depth += d;

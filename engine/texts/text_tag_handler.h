@@ -169,8 +169,7 @@ class TChunkCutGuard {
   // chunk[from .. to] is one piece: no cut at from+1 .. to.
   void Piece(int64_t from, int64_t to) {
     if (to <= from || from < 0 || from >= n_) return;
-    ++depth_[static_cast<size_t>(from) + 1];
-    --depth_[static_cast<size_t>(std::min(to, n_)) + 1];
+    pieces_.push_back({from, std::min(to, n_)});
   }
   // A piece from `from` that the chunk's end leaves open.
   void Open(int64_t from) { Piece(from, n_); }
@@ -181,15 +180,20 @@ class TChunkCutGuard {
   void Counted(int32_t* counter, int64_t at) {
     if (counter) counted_.push_back({counter, at});
   }
-  // After the passes: whether the chunk may end before character `c`.
-  void Finish();
-  bool Free(int64_t c) const { return c >= 0 && c <= n_ && depth_[static_cast<size_t>(c)] == 0; }
+  // After the passes: makes Free answer for the places from `lo` on.
+  void Finish(int64_t lo);
+  // Whether the chunk may end before character `c` (from the `lo` finished).
+  bool Free(int64_t c) const { return c >= lo_ && c <= n_ && depth_[static_cast<size_t>(c - lo_)] == 0; }
   // The chunk ends before `c`: takes back what was counted from there on.
   void TakeBackFrom(int64_t c);
 
  private:
-  std::vector<int32_t> depth_;
-  int64_t n_ = 0;
+  struct TPiece {
+    int64_t from, to;
+  };
+  std::vector<TPiece> pieces_;
+  std::vector<int32_t> depth_;  // from lo_ to n_
+  int64_t n_ = 0, lo_ = 0;
   struct TCount {
     int32_t* counter;
     int64_t at;
