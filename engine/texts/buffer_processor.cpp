@@ -586,10 +586,6 @@ bool TBufferProcessor::CutBeforeIsSafe(const char16_t* s, int64_t m) const {
   const char16_t c = s[m];
   if (c >= 0xD800 && c <= 0xDFFF) return false;  // half of a pair
   if (rt::IsWordKind(platform::CharType(c))) return false;
-  // Punctuation after a letter or digit may be taken into a word or blanked
-  // as part of one: judged on both sides.
-  if (m > 0 && (rt::IsWordKind(platform::CharType(s[m - 1])) || (s[m - 1] >= 0xD800 && s[m - 1] <= 0xDFFF)))
-    return false;
   // Characters that may join a word or a number, or lie inside an entity.
   if (wide_allowables.find(c) != std::u16string::npos) return false;
   if (c == u'.' || c == u',' || c == u'#' || c == u';' || c == u'>') return false;
