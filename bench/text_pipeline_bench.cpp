@@ -5,8 +5,8 @@
 // Then texts made of one piece repeated that a preparation pass could take
 // a time growing with the square of the chunk for (a marker overlapping
 // itself, excluded pairs and multi-word unit tags with no closer, sentence
-// stops with no letter after them), each read in two chunks of 0.5, 1 and
-// 2 MB: the time per MB stays level when every pass is linear in the chunk.
+// stops with no letter after them), each read in two chunks of 0.5, 1, 2 and
+// 4 MB: the time per MB stays level when every pass is linear in the chunk.
 //
 //   text_pipeline_bench [megabytes]   (100 by default)
 #include <unistd.h>
@@ -96,7 +96,7 @@ int RepeatedPieces(const std::string& path) {
     tags.LoadCurrentTextMarkers();
     c.setup(tags);
     std::printf("%-32s", c.name);
-    for (const int64_t chunk : {int64_t{1} << 19, int64_t{1} << 20, int64_t{1} << 21}) {
+    for (const int64_t chunk : {int64_t{1} << 19, int64_t{1} << 20, int64_t{1} << 21, int64_t{1} << 22}) {
       const double s = ReadRepeated(path, c.unit, chunk, tags, holder);
       if (s < 0) {
         std::fprintf(stderr, "reading failed\n");
