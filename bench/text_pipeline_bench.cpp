@@ -2,6 +2,11 @@
 // (automatic sentence ends, ignore tags "<" ">", allowed characters, mid-word
 // punctuation), through the buffer processor in 2 MB chunks. One thread, so
 // the rate is per core. The same file is decoded by iconv as a baseline.
+// Then texts made of one piece repeated that a preparation pass could take
+// a time growing with the square of the chunk for (a marker overlapping
+// itself, excluded pairs and multi-word unit tags with no closer, sentence
+// stops with no letter after them), each read in two chunks of 0.5, 1, 2 and
+// 4 MB: the time per MB stays level when every pass is linear in the chunk.
 //
 //   text_pipeline_bench [megabytes]   (100 by default)
 #include <unistd.h>
@@ -43,6 +48,66 @@ class CountingProcessor : public cv::TBufferProcessor {
 
 double Seconds(std::chrono::steady_clock::time_point a) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+}
+
+// Reads `unit` repeated over twice `chunk` bytes in chunks of `chunk` bytes;
+// the seconds taken, -1 when the reading failed.
+double ReadRepeated(const std::string& path, const std::string& unit, int64_t chunk,
+                    cv::TTextTagHandler& tags, cv::TPlainBufferHolder& holder) {
+  std::string text;
+  text.reserve(static_cast<size_t>(2 * chunk) + unit.size());
+  while (static_cast<int64_t>(text.size()) < 2 * chunk) text += unit;
+  if (!platform::WriteFileAtomically(path, text)) return -1;
+  CountingProcessor p(&holder, true, false, false, 2, nullptr, platform::FromUtf8(path), 0, 0, 0, &tags,
+                      nullptr, nullptr);
+  p.ChunkBytes = chunk;
+  const auto t0 = std::chrono::steady_clock::now();
+  if (p.SetupTheBuffer() != 1 || p.ReadAndProcess(1) != 1) return -1;
+  const double s = Seconds(t0);
+  platform::DeleteFile(path);
+  return s;
+}
+
+int RepeatedPieces(const std::string& path) {
+  struct Case {
+    const char* name;
+    const char* unit;
+    void (*setup)(cv::TTextTagHandler&);
+  };
+  const Case cases[] = {
+      {"marker overlapping itself", "<b> ",
+       [](cv::TTextTagHandler& t) { t.PrepareMarker(14, u"<b> <b>", false); }},
+      {"excluded pair, no closer", "<script> x ",
+       [](cv::TTextTagHandler& t) {
+         cv::TStoredTagRec r;
+         r.tag = u"<script>*</script>";
+         t.ExcludeTagList().items = {r};
+         t.PrepareTags(1);
+         SetTagsExcludeWanted(1);
+       }},
+      {"multi-word unit tag, no closer", "<u> x ",
+       [](cv::TTextTagHandler&) { SetWordListClusterTag(u"<u>"); }},
+      {"stops with no letter after", "?! ", [](cv::TTextTagHandler&) {}},
+  };
+  for (const Case& c : cases) {
+    SetAllDefaults();
+    cv::TPlainBufferHolder holder;
+    cv::TTextTagHandler tags(holder.GetLCID(), 1252);
+    tags.LoadCurrentTextMarkers();
+    c.setup(tags);
+    std::printf("%-32s", c.name);
+    for (const int64_t chunk : {int64_t{1} << 19, int64_t{1} << 20, int64_t{1} << 21, int64_t{1} << 22}) {
+      const double s = ReadRepeated(path, c.unit, chunk, tags, holder);
+      if (s < 0) {
+        std::fprintf(stderr, "reading failed\n");
+        return 1;
+      }
+      const double mb = 2.0 * static_cast<double>(chunk) / 1e6;
+      std::printf("  %.1f MB: %.3f s (%.3f s/MB)", mb, s, s / mb);
+    }
+    std::printf("\n");
+  }
+  return 0;
 }
 
 }  // namespace
@@ -97,6 +162,7 @@ int main(int argc, char** argv) {
     std::printf("iconv not available\n");
   }
   platform::DeleteFile(path);
+  const int pieces = RepeatedPieces(path);
   platform::SharedMemory::Remove(keelbox::kBlockName);
-  return 0;
+  return pieces;
 }

@@ -378,7 +378,16 @@ void TConcordBufferProcessor::CarryTheEndOver() {
   int64_t from = want;
   while (from > 0 && want - from < kChunkCutBackMax && !starts_here(from)) --from;
   // The buffer's start is such a place too: counting begins there.
-  if (from > 0 && !starts_here(from)) from = want;
+  if (from > 0 && !starts_here(from)) {
+    // None within reach (a long run of digits or punctuation): the start of
+    // the word `want` lies in, if it does, however far back, since a place
+    // inside a word would count that word twice; a word that fills the
+    // buffer is cut where it must be.
+    from = want;
+    auto inside = [&](int64_t i) { return rt::KindIsWordChar(k[i - 1]) && rt::KindIsWordChar(k[i]); };
+    while (from > 0 && inside(from)) --from;
+    if (from == 0) from = want;
+  }
   rt::TSearchStatsCounter counter(k, static_cast<size_t>(buf_len_), nullptr);
   counter.AdvanceTo(static_cast<size_t>(from));
   const rt::TSearchStatsRec& st = counter.Stats();

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -331,6 +332,96 @@ TEST_F(ConcHolderTest, AChunkEndInsideATagMovesNoWordNumber) {
     EXPECT_EQ(got, want);
     EXPECT_EQ(holder->TextsWithSearchWord()->FileRecord(0, false).base.words_in_source_file,
               static_cast<int32_t>(9 * lines));
+  }
+  chunk_bytes = kChunkBytes;
+}
+
+// Units joined by blanks, by CRLF and by nothing, with tags (without blanks,
+// with a line end), a multi-word unit inside an ignore tag, entities and
+// sentence ends decided by the letter after them, ignore tags on and off,
+// read in chunks of 150 to 299 bytes: every hit has the word number and the
+// sentence and paragraph numbers and places it has in the text read whole.
+TEST_F(ConcHolderTest, WordSentenceAndParagraphNumbersStayWhateverJoinsTheUnits) {
+  const cv_test::ScopedTextSettings restore;
+  SetWordListClusterTag(u"<u>");
+  SetIgnoreTagsSpan(40);
+  const std::u16string units[] = {
+      u"Hund, SUN <p class=\"v das\">M\u00C4DCHEN alpha,",
+      u"<i>alpha</i><i>b</i><i>alpha</i><i>d</i>",
+      u"<a\nb c=\"d e\"> alpha in a tag",
+      u"x < y but no end < here, nor > alpha",
+      u"alpha beta gamma. Delta! alpha? zeta... Eta",
+      u"<!-- <u>long alpha</u> --> t&#233;&#233;t alpha",
+      u"1234567890 .,;:!? alpha",
+  };
+  using Hit = std::tuple<int32_t, std::vector<int32_t>>;
+  auto run = [&](const std::u16string& path, int64_t chunk) {
+    chunk_bytes = chunk;
+    EXPECT_TRUE(Run({path}, Words{{u"alpha"}, {}, {}}));
+    std::map<int32_t, Hit> hits;  // by byte position
+    for (int32_t i = 0; i < Lines().EntryCount(); ++i) {
+      const TConcordEntryRec& d = Lines().Row(i)->fData;
+      std::vector<int32_t> units_of;
+      for (int u = 0; u < 4; ++u)
+        units_of.insert(units_of.end(), {d.base.extras.unit_numbers[u], d.base.extras.places[u]});
+      hits[d.base.byte_position] = {d.base.word_num, units_of};
+    }
+    return hits;
+  };
+  // Ignore tags without sentence ends, then sentence ends (which skip tags
+  // of their own) without ignore tags.
+  for (const bool ignoring : {true, false}) {
+    keelbox::TTextsett_rec32 ts{};
+    ASSERT_TRUE(GetTextSettings(&ts));
+    ts.ignore_tags = {};
+    if (ignoring) {
+      ts.ignore_tags.opening[0] = u'<';
+      ts.ignore_tags.closing[0] = u'>';
+    }
+    ts.std_markers.markers[1] = {};
+    if (!ignoring) {
+      std::memcpy(ts.std_markers.markers[1].text, u"auto", 8);
+      ts.std_markers.markers[1].auto_flag = 1;
+    }
+    SetTextSettings(&ts);
+    for (const std::u16string joiner : {u" ", u"\r\n", u""}) {
+      SCOPED_TRACE(testing::Message() << "ignoring " << ignoring << ", joiner " << joiner.size());
+      std::mt19937 gen(9);
+      std::u16string text;
+      while (text.size() < 1000) text += units[gen() % std::size(units)] + joiner;
+      std::string bytes;
+      ASSERT_TRUE(platform::Encode(text, platform::kCodePageUtf8, bytes).ok);
+      const std::u16string path = Write("joined_units.txt", bytes);
+      const auto whole = run(path, kChunkBytes);
+      ASSERT_GT(whole.size(), 10u);
+      for (int64_t size = 150; size < 300; ++size) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(run(path, size), whole);
+      }
+    }
+  }
+  chunk_bytes = kChunkBytes;
+}
+
+// A run of digits (one number) or of punctuation longer than any reach back
+// holds the place from which a chunk's end is carried over to the next: the
+// hits after it have the word numbers of the text read whole.
+TEST_F(ConcHolderTest, ALongRunWithNoWordStartBeforeTheCarriedEndMovesNoWordNumber) {
+  const int64_t chunk = 32768;
+  for (const char* run_of : {"7", ".,"}) {
+    SCOPED_TRACE(run_of);
+    std::string text;
+    while (text.size() < static_cast<size_t>(chunk) - 12200) text += "alpha beta ";
+    while (text.size() < static_cast<size_t>(chunk) - 150) text += run_of;
+    while (text.size() < static_cast<size_t>(3 * chunk)) text += " alpha gamma";
+    const std::u16string path = Write("long_run.txt", text);
+    chunk_bytes = static_cast<int64_t>(text.size()) + 1;
+    ASSERT_TRUE(Run({path}, Words{{u"alpha"}, {}, {}}));
+    const std::vector<int32_t> whole = WordNums();
+    ASSERT_GT(whole.size(), 1000u);
+    chunk_bytes = chunk;
+    ASSERT_TRUE(Run({path}, Words{{u"alpha"}, {}, {}}));
+    EXPECT_EQ(WordNums(), whole);
   }
   chunk_bytes = kChunkBytes;
 }

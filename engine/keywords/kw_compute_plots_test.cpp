@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -651,6 +652,42 @@ TEST_F(KWComputePlotsTest, MarksStayOnTheirWordsWhereverAChunkEnds) {
   ASSERT_TRUE(doc_default.ok);
   EXPECT_EQ(doc_default.rows[1].positions.size(), 3 * doc_lines);
   ExpectSame(doc_default, PlotsOf(md, node, true, kChunkBytes), false);
+}
+
+// Units joined by blanks, by CRLF and by nothing (no line end draws a
+// chunk's end), with tags without blanks or with a line end, a tag left
+// open, sentence ends and entities, read in chunks of 150 to 299 bytes: the
+// plots are those of the text read in one chunk.
+TEST_F(KWComputePlotsTest, MarksStayOnTheirWordsWhateverJoinsTheUnits) {
+  const std::string units[] = {
+      "Hund, SUN <p class=\"v das\">M\xC3\x84"
+      "DCHEN alpha,",
+      "<i>alpha</i><i>b</i><i>alpha</i><i>d</i>",
+      "<a\nb c=\"d e\"> alpha in a tag",
+      "x < y but no end < here, nor > alpha",
+      "alpha beta gamma. Delta! alpha? zeta... Eta",
+      "t&#233;&#233;t alpha",
+  };
+  const std::vector<std::u16string> words = {u"alpha", u"eta"};
+  for (const std::string joiner : {" ", "\r\n", ""}) {
+    SCOPED_TRACE(joiner.size());
+    std::mt19937 gen(4);
+    std::string text;
+    while (text.size() < 900) text += units[gen() % std::size(units)] + joiner;
+    const Plots whole = PlotsOf(text, words, true, kChunkBytes);
+    ASSERT_TRUE(whole.ok);
+    ASSERT_EQ(whole.rows.size(), 3u);
+    ASSERT_GT(whole.rows[1].positions.size(), 10u);
+    for (int64_t chunk = 150; chunk < 300; ++chunk) {
+      SCOPED_TRACE(chunk);
+      const Plots chunked = PlotsOf(text, words, true, chunk);
+      ASSERT_EQ(chunked.rows.size(), whole.rows.size());
+      for (size_t r = 0; r < whole.rows.size(); ++r) {
+        ASSERT_EQ(chunked.rows[r].positions, whole.rows[r].positions) << r;
+        ASSERT_EQ(chunked.rows[r].words, whole.rows[r].words) << r;
+      }
+    }
+  }
 }
 
 // A key word's plot finds the tokens its row counts in the study list: the

@@ -357,7 +357,30 @@ int TBufferProcessor::ReadAndProcessAChunk(int i, int fnum, TMyMemoryStream& ms)
     result = AllocationDone(i, !at_end, ms);
     StartReadingFromByte = ms.fGetChunkFrom;
     if (fTagHandler) fTagHandler->FileBytePos = ms.fGetChunkFrom + (offsets_.empty() ? 0 : offsets_[0]);
-    if (result == 1 && !PreProcessing(i)) result = 0;
+    if (result == 1) {
+      // A chunk the text goes on after is prepared whole, its passes telling
+      // the guard what must not be split, and then cut.
+      struct GuardScope {
+        TBufferProcessor* bp;
+        ~GuardScope() {
+          bp->cut_guard_active_ = false;
+          if (bp->fTagHandler) bp->fTagHandler->CutGuard = nullptr;
+        }
+      } scope{this};
+      if (!at_end) {
+        cut_guard_.Reset(ValidBufferCharacters);
+        MarkBreaks();
+        if (entity_tail_ >= 0) cut_guard_.Open(entity_tail_);
+        cut_guard_active_ = true;
+        if (fTagHandler) fTagHandler->CutGuard = &cut_guard_;
+      }
+      if (!PreProcessing(i)) result = 0;
+      if (!at_end) {
+        if (fTagHandler) fTagHandler->CutGuard = nullptr;
+        cut_guard_active_ = false;
+        CutChunkAtBreak(ms);
+      }
+    }
   }
   last_chunk_ended_at_ = ms.Last_chunk_ended_at;
   const uint8_t wanted = WH->FileChanges().wanted_state;
@@ -386,14 +409,14 @@ int TBufferProcessor::AllocationDone(int a, bool not_last, TMyMemoryStream& ms) 
     if (OnUnicodeDetermined) OnUnicodeDetermined(WH->FileChanges().text_format);
     ValidBufferCharacters = ConvertChunk(ms, !not_last);
     rt::MyYieldProcess();
-    // Entities are decoded before the cut, which then sees the tags they
-    // make; the cut is never inside an entity (one the chunk's end cuts
-    // short stays undecoded and goes whole to the next chunk).
+    // Entities are decoded before the preparation, which then sees the tags
+    // they make; one the chunk's end cuts short stays undecoded and goes
+    // whole to the next chunk.
+    entity_tail_ = -1;
     if (WH->FileChanges().is_html) {
       DecodeHTMLEntities();
       ValidBufferCharacters = static_cast<int64_t>(unic_str.size());
     }
-    if (not_last) CutChunkAtBreak(ms);
     if (!not_last) {
       // The last chunk ends with a space, where the text ends.
       unic_str.push_back(u' ');
@@ -553,6 +576,7 @@ void TBufferProcessor::DecodeHTMLEntities() {
   unic_str.resize(keep);
   const size_t m = static_cast<size_t>(DecodeHTMLEntitiesInPlace(unic_str.data(), list, offsets_.data()));
   unic_str.resize(m);
+  if (!tail.empty()) entity_tail_ = static_cast<int64_t>(m);
   unic_str += tail;
   offsets_.resize(m);
   offsets_.insert(offsets_.end(), tail_offsets.begin(), tail_offsets.end());
@@ -565,70 +589,84 @@ bool TBufferProcessor::CutBeforeIsSafe(const char16_t* s, int64_t m) const {
   // Characters that may join a word or a number, or lie inside an entity.
   if (wide_allowables.find(c) != std::u16string::npos) return false;
   if (c == u'.' || c == u',' || c == u'#' || c == u';' || c == u'>') return false;
-  // Not inside a tag: no '<' without its '>' within the tag span before it.
-  const keelbox::TIgnoreTagsRec& ignore = WH->TextSettings().ignore_tags;
-  const char16_t opener = ignore.opening[0] ? ignore.opening[0] : u'<';
-  const char16_t closer = ignore.closing[0] ? ignore.closing[0] : u'>';
-  if (c == closer) return false;
-  const int64_t stop = std::max<int64_t>(0, m - std::max<int64_t>(ftag_clearing_max, 1));
-  for (int64_t j = m - 1; j >= stop; --j) {
-    if (s[j] == u'>' || s[j] == closer) break;
-    if (s[j] == u'<' || s[j] == opener) return false;
-  }
-  return true;
+  // Tags are kept whole by the passes that find them (the cut guard).
+  const char16_t closer = WH->TextSettings().ignore_tags.closing[0];
+  return !(closer && c == closer);
 }
 
-int64_t TBufferProcessor::CutOutsideOpenParts(const char16_t* s, int64_t n, int64_t m) const {
-  // Entities are decoded by now: a character decoded from one is cut off
-  // with all of its entity, whose bytes the next chunk reads again.
-  if (!fTagHandler) return m;
-  TTagPasses passes;
-  passes.ignore_tags = Has_ignoreTags;
-  passes.keep_tags = Retaining_TagFileTags || Retaining_Section_Starts;
-  passes.exclude_tags = Removing_unwanted_TagFile_Tags;
-  passes.markers = fMarking_Text_Elements;
-  passes.translation = Translating_Tags;
-  const char16_t* mwu = GetWordListClusterTag();
-  const std::u16string mwu_tag = mwu ? platform::U16FromPtr(mwu) : std::u16string();
-  passes.mwu_tag = mwu_tag;
-  passes.tag_clearing_max = ftag_clearing_max;
-  return fTagHandler->CutOutsideTags(s, n, m, passes);
+void TBufferProcessor::MarkBreaks() {
+  // Judged on the characters as decoded (the preparation blanks some), over
+  // the stretch the cut looks through first.
+  const int64_t n = ValidBufferCharacters;
+  const char16_t* s = unic_str.data();
+  const int64_t reach = std::min<int64_t>(kChunkCutBackMax - 1, n - 1);
+  breaks_.assign(static_cast<size_t>(std::max<int64_t>(reach, 0)), 0);
+  for (int64_t c = n - reach; c < n; ++c) {
+    uint8_t& b = breaks_[static_cast<size_t>(c - (n - reach))];
+    if (s[c] <= u'\x1F')
+      b = 3;
+    else if (s[c] == u' ')
+      b = 2;
+    else if (CutBeforeIsSafe(s, c))
+      b = 1;
+  }
 }
 
 void TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms) {
   const int64_t n = ValidBufferCharacters;
-  const char16_t* s = unic_str.data();
-  const int64_t reach = std::min<int64_t>(kChunkCutBackMax, n - 1);
-  int64_t found = 0;
-  for (const char16_t ceiling : {u'\x1F', u' '}) {
-    for (int64_t d = 1; d <= reach; ++d) {
-      if (s[n - d] <= ceiling) {
-        found = d;
-        break;
-      }
-    }
-    if (found) break;
+  // The chunk ends before a break character: the last control character
+  // within reach, else the last blank, else (long texts in scripts without
+  // spaces, minified text) the last character that no word can hold, so
+  // that no word is counted in two pieces; and only where no piece a pass
+  // found goes on across it.
+  const int64_t reach = std::min<int64_t>(kChunkCutBackMax - 1, n - 1);
+  const int64_t lo = n - reach;
+  cut_guard_.Finish(lo);
+  auto latest = [&](bool guarded) -> int64_t {
+    for (const uint8_t level : {3, 2, 1})
+      for (int64_t c = n - 1; c >= lo; --c)
+        if (breaks_[static_cast<size_t>(c - lo)] == level && (!guarded || cut_guard_.Free(c))) return c;
+    return -1;
+  };
+  // No break within reach (a run far longer than any word kept whole): the
+  // chunk keeps its length.
+  const int64_t unguarded = latest(false);
+  int64_t m = unguarded < 0 ? -1 : latest(true);
+  if (unguarded >= 0 && m < 0 && lo > 1) {
+    // A piece open across every break within reach: the latest blank or
+    // control character before it that the preparation left as it was.
+    cut_guard_.Finish(0);
+    const uint16_t* k = fwchar_kinds.data();
+    for (int64_t c = lo - 1; m < 0 && c > 0; --c)
+      if (unic_str[static_cast<size_t>(c)] <= u' ' && k[c] < kKindBlanked && (k[c] & (kC1Space | kC1Cntrl)) &&
+          cut_guard_.Free(c))
+        m = c;
   }
-  // No blank near the end (long texts in scripts without spaces, minified
-  // text): cut before the last character that no word can hold, so that no
-  // word is counted in two pieces. Only a run with no such character within
-  // reach, far longer than any word kept whole, is cut where the chunk ends.
-  for (int64_t d = 1; !found && d <= reach; ++d)
-    if (CutBeforeIsSafe(s, n - d)) found = d;
-  if (found > 0 && found < kChunkCutBackMax) {
-    int64_t m = n - found;
-    // Never inside a tag or a marker: one still open there goes whole to
-    // the next chunk (unless it fills the chunk: the next would start with
-    // it again).
-    if (const int64_t outside = CutOutsideOpenParts(s, n, m); outside > 0) m = outside;
-    // The next chunk starts at the break character, exactly where it lies in the file.
-    ms.Last_chunk_ended_at = ms.fGetChunkFrom + offsets_[static_cast<size_t>(m)];
-    unic_str.resize(static_cast<size_t>(m));
-    offsets_.resize(static_cast<size_t>(m) + 1);
-    ValidBufferCharacters = m;
-  } else {
-    offsets_.resize(static_cast<size_t>(n) + 1);
+  // A piece that fills the chunk (the next would start with it again) is cut
+  // at the break alone.
+  if (m < 0) m = unguarded;
+  if (m <= 0) {
+    cut_guard_.TakeBackFrom(n);
+    return;
   }
+  // The next chunk starts at the break character, exactly where it lies in the file.
+  ms.Last_chunk_ended_at = ms.fGetChunkFrom + offsets_[static_cast<size_t>(m)];
+  const int64_t cut_byte = BytePositionOfCharacter(m);
+  cut_guard_.TakeBackFrom(m);
+  TSectionStartsList& starts = BufferDetailsRec.SectionStarts;
+  starts.erase(
+      std::remove_if(starts.begin(), starts.end(),
+                     [cut_byte](const TSectionStartHolder& h) { return h.byte_position >= cut_byte; }),
+      starts.end());
+  unic_str.resize(static_cast<size_t>(m));
+  offsets_.resize(static_cast<size_t>(m) + 1);
+  fwchar_kinds.resize(static_cast<size_t>(m) + 2);
+  fwchar_kinds[static_cast<size_t>(m)] = 0;
+  fwchar_kinds[static_cast<size_t>(m) + 1] = 0;
+  fWCharKindsEnd = fwchar_kinds.data() + m + 1;
+  ValidBufferCharacters = m;
+  StartOfText = unic_str.data();
+  punct_listed_ = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -853,6 +891,7 @@ bool TBufferProcessor::CutHeader() {
       fwchar_kinds[static_cast<size_t>(i)] = 0;
     }
     fHeaderLengthInChars = cut;
+    if (cut_guard_active_) cut_guard_.Piece(0, cut);
     return true;
   }
   return false;
@@ -874,15 +913,33 @@ void TBufferProcessor::MarkMultiWordUnits(std::u16string_view tag) {
       from = p + 1;
     }
   };
+  TChunkCutGuard* const guard = cut_guard_active_ ? &cut_guard_ : nullptr;
+  if (guard) guard->OpenLiteralAtEnd(text.data(), tag);
+  // The first closing form at or after the last place asked (npos for none):
+  // one search serves every tag before it.
+  size_t next_closing = 0;
+  bool closing_known = false;
   size_t p = find_tag(tag, 0);
   while (p != std::u16string_view::npos) {
     const size_t after = p + tag.size();
-    const size_t q = text.find(closing, after);
+    if (!closing_known || (next_closing != std::u16string_view::npos && next_closing < after)) {
+      next_closing = text.find(closing, after);
+      closing_known = true;
+    }
+    const size_t q = next_closing;
     size_t next = after;
     if (q != std::u16string_view::npos && static_cast<int64_t>(q - after) < ftag_clearing_max) {
       for (size_t i = after; i < q; ++i)
         if (!(platform::CharType(text[i]) & kC1Alpha)) fwchar_kinds[i] = kKindMultiWordUnit;
       next = q + closing.size();
+      if (guard) guard->Piece(static_cast<int64_t>(p), static_cast<int64_t>(next) - 1);
+    } else if (guard) {
+      // No closing form within the span: the text after the chunk decides when the span goes on past it.
+      if (q == std::u16string_view::npos &&
+          static_cast<int64_t>(after + closing.size()) + ftag_clearing_max > ValidBufferCharacters)
+        guard->Open(static_cast<int64_t>(p));
+      else
+        guard->Piece(static_cast<int64_t>(p), static_cast<int64_t>(after) - 1);
     }
     p = find_tag(tag, next);
   }

@@ -1,10 +1,11 @@
 // The text buffer processor: reads one chosen text in chunks (from a file or
-// a zip entry), detects its format, decodes each chunk to UTF-16, cuts a chunk
-// that is not the last back to a break character outside any tag, marker or
-// entity (one unfinished there goes whole to the next chunk), gives every
-// character a kind and runs the preparation steps, then hands the prepared
-// chunk to the derived processor (`ProcessAChunkOfFile`), which counts it.
-// What a text's chunks give together never depends on the chunks' size.
+// a zip entry), detects its format, decodes each chunk to UTF-16, gives every
+// character a kind and runs the preparation steps over the whole chunk; a
+// chunk that is not the last is then cut back to a break character that no
+// tag, marker, entity or other piece a step found goes on across (one the
+// chunk's end leaves unfinished goes whole to the next chunk). The prepared
+// chunk goes to the derived processor (`ProcessAChunkOfFile`), which counts
+// it. What a text's chunks give together never depends on the chunks' size.
 //
 // The character-kind array: one uint16 per character of the chunk plus two
 // zero entries. A kind is the CT_CTYPE1 bit set of the character in the
@@ -270,14 +271,14 @@ class TBufferProcessor {
   int AllocationDone(int a, bool last_chunk, TMyMemoryStream& ms);
   int DetectTextFormat(TMyMemoryStream& ms);
   int64_t ConvertChunk(TMyMemoryStream& ms, bool at_end);
+  // Ends a prepared chunk the text goes on after at a break that no piece
+  // told to the cut guard goes on across (see TChunkCutGuard).
   void CutChunkAtBreak(TMyMemoryStream& ms);
-  // True when the next chunk may start at s[m]: no word, number, tag or
-  // entity goes on across it.
+  // True when the next chunk may start at s[m]: no word, number or entity
+  // goes on across it.
   bool CutBeforeIsSafe(const char16_t* s, int64_t m) const;
-  // The largest place at or before `m` where s[0 .. n) may end with no tag
-  // or marker that the preparation would find in the whole text going on
-  // across it (0 when there is none after the chunk's start).
-  int64_t CutOutsideOpenParts(const char16_t* s, int64_t n, int64_t m) const;
+  // Lists the chunk's break characters before the preparation changes any.
+  void MarkBreaks();
   void DecodeHTMLEntities();
   void Step(std::u16string_view caption, std::u16string_view routine);
   [[noreturn]] void RaiseWithReport(const std::exception* e);
@@ -299,6 +300,12 @@ class TBufferProcessor {
   std::unique_ptr<TTextByteSource> source_;
   std::unique_ptr<TTextDecoder> decoder_;
   std::vector<uint32_t> offsets_;  // per character, from fGetChunkFrom; one more for the end
+  // Where the chunk's undecoded entity tail begins, -1 for none.
+  int64_t entity_tail_ = -1;
+  TChunkCutGuard cut_guard_;
+  // Per character of the chunk's last stretch: 3 control, 2 blank, 1 no word across it, 0 none.
+  std::vector<uint8_t> breaks_;
+  bool cut_guard_active_ = false;
   int64_t chunk_from_ = 0;
   uint32_t bom_length_ = 0;
 

@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/char_types.h"
@@ -38,6 +39,7 @@ class CollectingProcessor : public TBufferProcessor {
 
   bool ProcessAChunkOfFile(int, int, int) override {
     ++chunks;
+    for (int m = 0; m < 8; ++m) markers_found[m] += BufferDetailsRec.Arr_OfTextMarkersFound[m];
     // Bytes of the raw chunk left for the next one (a character cut by its end).
     if (!ChunkText().empty() && ChunkText().back() > u' ')
       held_back.push_back(StartReadingFromByte + kChunkBytes - LastChunkEndedAt());
@@ -64,6 +66,7 @@ class CollectingProcessor : public TBufferProcessor {
   }
 
   int chunks = 0;
+  int32_t markers_found[8] = {};
   std::vector<int64_t> held_back;
   std::u16string text;
   std::vector<uint16_t> kinds;
@@ -929,6 +932,128 @@ TEST_F(BufferProcessorTest, WhereAChunkEndsChangesNothingPrepared) {
       ASSERT_TRUE(chunked.text == whole.text) << platform::ToUtf8(chunked.text);
       ASSERT_EQ(chunked.kinds, whole.kinds);
       ASSERT_EQ(chunked.positions, whole.positions);
+    }
+  }
+}
+
+// The same over units joined by blanks, by CRLF and by nothing, so that a
+// chunk's end is not drawn to a line end after every unit, with the ignore
+// tags on and off: tags without blanks and with a line end, a literal and a
+// wildcard marker (one left without its end), a marker overlapping itself,
+// translated forms holding a blank, a multi-word unit tag inside a long
+// ignore tag, sentence ends decided by the next letter, two entities in one
+// word and excluded pairs. Every cut point of a stretch is met by chunks of
+// 150 to 299 bytes; the characters, kinds, byte positions and the markers
+// counted equal those of the text read whole.
+TEST_F(BufferProcessorTest, NoPieceIsSplitWhateverJoinsTheUnits) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsWanted(1);
+  SetTagsExcludeWanted(1);
+  SetTagsTranslateWanted(1);
+  SetWordListClusterTag(u"<u>");
+  SetIgnoreTagsSpan(40);
+  const std::u16string units[] = {
+      u"Hund, SUN <p class=\"v das\">M\u00C4DCHEN theIstanbul,",
+      u"<!-- a comment --> Stra\u00DFe <script>var a = b;</script> after",
+      u"keep <k id=\"a b\">this</k> and <u>de facto</u> here",
+      u"[mark one two] x \U0001F600 y \U0001D518z <b\r\nclass=\"q r\">bold</b>",
+      u"gro&szlig; &amp; &lt;i a=b c&gt;it&lt;/i&gt; done",
+      u"x < y but no end < here, nor > that",
+      u"<a\nb c=\"d e\"> line end in a tag",
+      u"<i>a</i><i>b</i><i>c</i><i>d</i><i>e</i>",
+      u"yde facto, ode facto",
+      u"[mark a, never ended",
+      u"[mark b] and [mark c]",
+      u"alpha beta gamma. Delta! epsilon? zeta... Eta",
+      u"t&#233;&#233;t w&#233;",
+      u"<!-- <u>long one</u> -->",
+      u"[mark head <b>x</b> ]",
+      u"<b> <b> <b> <b> <b>",
+      u"{ab} {12} and {3x}",
+      u"<q title=\"Why? Because. Yes!\">Quoted</q>",
+  };
+  const std::u16string joiners[] = {u" ", u"\r\n", u""};
+  bool ending = false;
+  auto read = [&](const std::u16string& path, int64_t chunk_bytes, int32_t* found) {
+    TTextTagHandler th(0x0409, 1252);
+    TStoredTagRec keep;
+    keep.tag = u"<k *>";
+    th.items.push_back(keep);
+    th.PrepareTags(0);
+    TStoredTagRec exclude;
+    exclude.tag = u"<script>*</script>";
+    th.ExcludeTagList().items.push_back(exclude);
+    th.PrepareTags(1);
+    TTranslateTagRec sharp, facto;
+    sharp.long_form = u"&szlig;";
+    sharp.short_form = u'\u00DF';
+    sharp.short_C1 = platform::CharType(u'\u00DF');
+    facto.long_form = u"de facto";
+    facto.short_form = u'X';
+    facto.short_C1 = platform::CharType(u'X');
+    th.ArrayOfTranslationTagfileTags = {sharp, facto};
+    th.PrepareMarker(14, u"<b> <b>", false);
+    th.PrepareMarker(15, u"", ending);
+    th.PrepareMarker(17, u"[mark *]", false);
+    th.PrepareMarker(18, u"{#}", false);
+    TPlainBufferHolder holder;
+    CollectingProcessor p(&holder, &th, path);
+    p.ChunkBytes = chunk_bytes;
+    EXPECT_EQ(p.Run(), 1);
+    std::copy(p.markers_found, p.markers_found + 8, found);
+    return std::make_tuple(p.text, p.kinds, p.positions);
+  };
+  // Ignore tags without sentence ends, then sentence ends (which skip tags
+  // of their own) without ignore tags.
+  for (const bool ignoring : {true, false}) {
+    ending = !ignoring;
+    keelbox::TTextsett_rec32 ts{};
+    ASSERT_TRUE(GetTextSettings(&ts));
+    ts.ignore_tags = {};
+    if (ignoring) {
+      ts.ignore_tags.opening[0] = u'<';
+      ts.ignore_tags.closing[0] = u'>';
+    }
+    SetTextSettings(&ts);
+    for (const std::u16string& joiner : joiners) {
+      // Every unit twice, then more in a random order.
+      std::mt19937 gen(11);
+      std::u16string text;
+      for (const std::u16string& u : units) text += u + joiner;
+      for (const std::u16string& u : units) text += u + joiner;
+      while (text.size() < 2400) text += units[gen() % std::size(units)] + joiner;
+      const std::string forms[] = {
+          Encoded(text, platform::kCodePageUtf8),
+          "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE),
+          "\xFE\xFF" + Encoded(text, platform::kCodePageUtf16BE),
+          Encoded(u"<html>\n" + text, platform::kCodePageUtf8),
+      };
+      for (size_t f = 0; f < std::size(forms); ++f) {
+        SCOPED_TRACE(testing::Message()
+                     << "ignoring " << ignoring << ", joiner " << joiner.size() << ", form " << f);
+        const std::u16string path = Write("joined" + std::to_string(f) + ".txt", forms[f]);
+        int32_t whole_found[8], found[8];
+        const auto whole = read(path, kChunkBytes, whole_found);
+        EXPECT_GT(whole_found[0], 0);
+        EXPECT_EQ(whole_found[1] > 0, ending);
+        EXPECT_GT(whole_found[3], 0);
+        EXPECT_GT(whole_found[4], 0);
+        for (int64_t bytes = 150; bytes < 300; ++bytes) {
+          SCOPED_TRACE(bytes);
+          const auto chunked = read(path, bytes, found);
+          {
+            const auto& a = std::get<0>(chunked);
+            const auto& b = std::get<0>(whole);
+            size_t i = 0;
+            while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+            ASSERT_TRUE(a == b) << i << "\n[" << platform::ToUtf8(a.substr(i > 40 ? i - 40 : 0, 80)) << "]\n["
+                                << platform::ToUtf8(b.substr(i > 40 ? i - 40 : 0, 80)) << "]";
+          }
+          ASSERT_EQ(std::get<1>(chunked), std::get<1>(whole));
+          ASSERT_EQ(std::get<2>(chunked), std::get<2>(whole));
+          ASSERT_TRUE(std::equal(found, found + 8, whole_found));
+        }
+      }
     }
   }
 }

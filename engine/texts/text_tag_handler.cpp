@@ -84,51 +84,104 @@ inline int64_t FindChar(const char16_t* chunk, int64_t from, int64_t limit, char
   return i < static_cast<size_t>(limit) ? static_cast<int64_t>(i) : -1;
 }
 
-// After a sentence-end candidate at `i`: skips tags and non-letters; the
-// candidate ends a sentence unless the first letter is lower case.
+// Answers of the look-aheads below when the chunk's end comes before what
+// decides: the text after the chunk decides.
+constexpr int64_t kUndecided = -2;
+
 // The '>' that closes a tag opened by the '<' at `k`, looked for before
-// `limit`; -1 when there is none or a second '<' comes first. Such a '<' is a
-// plain character and the text after it is read as if it were not there.
-int64_t TagCloseAt(const char16_t* chunk, int64_t k, int64_t limit) {
-  for (int64_t j = k + 1; j < limit; ++j) {
+// `reach`; -1 when there is none there or a second '<' comes first (such a
+// '<' is a plain character and the text after it is read as if it were not
+// there), kUndecided when the chunk's end `n` comes first.
+int64_t TagCloseAt(const char16_t* chunk, int64_t k, int64_t reach, int64_t n) {
+  const int64_t last = std::min(reach, n);
+  for (int64_t j = k + 1; j < last; ++j) {
     if (chunk[j] == u'>') return j;
     if (chunk[j] == u'<') return -1;
   }
-  return -1;
+  return reach > n ? kUndecided : -1;
 }
 
-bool EndsSentence(const char16_t* chunk, const uint16_t* kinds, int64_t i, int64_t n, int32_t tag_max) {
-  int64_t j = i + 1;
-  while (j <= n + 1) {
-    const uint16_t k = kinds[j];
-    if (k == 0) return true;
-    if (j < n && chunk[j] == u'<') {
-      const int64_t e = TagCloseAt(chunk, j, std::min<int64_t>(n, j + 1 + std::max(tag_max, 1)));
-      if (e >= 0) {
-        j = e + 1;
-        continue;
-      }
-    }
-    if (IsLetterKind(k)) return !(k & kC1Lower);
-    ++j;
-  }
-  return true;
-}
-
-// The next letter at or after `j` that is not inside a tag.
-int64_t NextLetter(const char16_t* chunk, const uint16_t* kinds, int64_t j, int64_t n, int32_t tag_max) {
+// The first letter at or after `j` that is not inside a tag, `n` when there
+// is none; kUndecided when the chunk's end `n` comes first and `open_end`
+// (the text goes on after the chunk).
+int64_t NextLetter(const char16_t* chunk, const uint16_t* kinds, int64_t j, int64_t n, int32_t tag_max,
+                   bool open_end) {
   while (j < n) {
     if (chunk[j] == u'<') {
-      const int64_t e = TagCloseAt(chunk, j, std::min<int64_t>(n, j + 1 + std::max(tag_max, 1)));
+      const int64_t e = TagCloseAt(chunk, j, j + 1 + std::max(tag_max, 1), n);
       if (e >= 0) {
         j = e + 1;
         continue;
       }
+      if (e == kUndecided && open_end) return kUndecided;
     }
     if (IsLetterKind(kinds[j])) return j;
     ++j;
   }
-  return n;
+  return open_end ? kUndecided : n;
+}
+
+// The look-ahead after a sentence-end candidate at `from`: skips tags and
+// non-letters; the candidate ends a sentence (1) unless the first letter is
+// lower case (0); a kind of 0 also ends one. kUndecided when `open_end` and
+// the chunk's end comes before what decides. `decided_at` is where the
+// answer was found and `tags` the tags skipped on the way: a later candidate
+// the look-ahead stepped over, outside those tags, has the same answer.
+struct TSentenceLookAhead {
+  int64_t from = -1, decided_at = -1;
+  int result = 0;
+  std::vector<std::pair<int64_t, int64_t>> tags;
+  size_t next_tag = 0;
+
+  void Run(const char16_t* chunk, const uint16_t* kinds, int64_t i, int64_t n, int32_t tag_max,
+           bool open_end) {
+    from = i;
+    tags.clear();
+    next_tag = 0;
+    int64_t j = i + 1;
+    result = 1;
+    for (;;) {
+      if (j > n + 1) break;
+      if (j >= n && open_end) {
+        result = kUndecided;
+        break;
+      }
+      const uint16_t k = kinds[j];
+      if (k == 0) break;
+      if (j < n && chunk[j] == u'<') {
+        const int64_t e = TagCloseAt(chunk, j, j + 1 + std::max(tag_max, 1), n);
+        if (e >= 0) {
+          tags.push_back({j, e});
+          j = e + 1;
+          continue;
+        }
+        if (e == kUndecided && open_end) {
+          result = kUndecided;
+          break;
+        }
+      }
+      if (IsLetterKind(k)) {
+        result = (k & kC1Lower) ? 0 : 1;
+        break;
+      }
+      ++j;
+    }
+    decided_at = j;
+  }
+  // The answer for a candidate at `i` after the last one, when the last
+  // look-ahead holds it.
+  bool Holds(int64_t i) {
+    if (i <= from || i >= decided_at) return false;
+    while (next_tag < tags.size() && tags[next_tag].second < i) ++next_tag;
+    return next_tag == tags.size() || i < tags[next_tag].first;
+  }
+};
+
+int EndsSentence(const char16_t* chunk, const uint16_t* kinds, int64_t i, int64_t n, int32_t tag_max,
+                 bool open_end) {
+  TSentenceLookAhead look;
+  look.Run(chunk, kinds, i, n, tag_max, open_end);
+  return look.result;
 }
 
 void BlankOut(char16_t* chunk, uint16_t* kinds, int64_t from, int64_t to) {
@@ -410,7 +463,10 @@ int64_t TTextTagHandler::BytePositionOf(int64_t char_index) const {
 }
 
 void TTextTagHandler::MarkStretch(uint16_t* kinds, int64_t k, int64_t length, int marker) {
-  if (ArrayOfTextMarkersFoundPtr) ++ArrayOfTextMarkersFoundPtr[marker - 14];
+  if (ArrayOfTextMarkersFoundPtr) {
+    ++ArrayOfTextMarkersFoundPtr[marker - 14];
+    if (CutGuard) CutGuard->Counted(&ArrayOfTextMarkersFoundPtr[marker - 14], k);
+  }
   kinds[k] = static_cast<uint16_t>(0x8800 + marker);
   for (int64_t i = k + 1; i < k + length; ++i) kinds[i] = kKindMarkerRest;
 }
@@ -434,21 +490,47 @@ void TTextTagHandler::CheckBufferForTextMarkerTags(char16_t* chunk, uint16_t* ki
     if (mk.tag_wildcards.empty()) {
       const int64_t L = static_cast<int64_t>(mk.tag.size());
       for (int64_t p = Find(chunk, 0, n_characters, mk.tag); p >= 0;
-           p = Find(chunk, p + L, n_characters, mk.tag))
+           p = Find(chunk, p + L, n_characters, mk.tag)) {
         MarkStretch(kinds, p, L, code);
+        if (CutGuard) CutGuard->Piece(p, p + L - 1);
+      }
+      if (CutGuard) CutGuard->OpenLiteralAtEnd(chunk, mk.tag);
       continue;
     }
+    // Each occurrence of the searched part is judged on its own: the first
+    // end within the span after it, and the wildcards between.
     const std::u16string_view head(mk.tag.data(), static_cast<size_t>(mk.tag_comparison_length));
+    const int64_t end_length = std::max<int64_t>(static_cast<int64_t>(mk.tag_end.size()), 1);
+    int64_t next_end = -1;  // the first end at or after the last place asked, n_characters for none
     int64_t p = Find(chunk, 0, n_characters, head);
     while (p >= 0) {
       const int64_t after = p + mk.tag_comparison_length;
-      const int64_t limit = std::min<int64_t>(n_characters, p + std::max(tag_clearing_max, 1));
-      const int64_t e = mk.tag_end.empty() ? after : Find(chunk, after, limit, mk.tag_end);
-      if (e < 0 || e >= n_characters) break;
-      if (!WildcardMatches(mk.tag_wildcards, chunk, kinds, after, e)) break;
+      const int64_t reach = p + std::max(tag_clearing_max, 1);
+      int64_t e = after;
+      if (!mk.tag_end.empty()) {
+        // One search for the end serves every occurrence before it.
+        if (next_end < after) {
+          next_end = Find(chunk, after, n_characters, mk.tag_end);
+          if (next_end < 0) next_end = n_characters;
+        }
+        // Whole within the span.
+        e = next_end + end_length <= std::min(n_characters, reach) ? next_end : -1;
+      }
+      if (e < 0) {
+        // No end within the span: the text after the chunk decides when the span goes on past it.
+        if (CutGuard && reach > n_characters) CutGuard->Open(p);
+        p = Find(chunk, p + 1, n_characters, head);
+        continue;
+      }
+      if (!WildcardMatches(mk.tag_wildcards, chunk, kinds, after, e)) {
+        p = Find(chunk, p + 1, n_characters, head);
+        continue;
+      }
       MarkStretch(kinds, p, e - p + 1, code);
+      if (CutGuard) CutGuard->Piece(p, e + end_length - 1);
       p = Find(chunk, e + 1, n_characters, head);
     }
+    if (CutGuard) CutGuard->OpenLiteralAtEnd(chunk, head);
   }
 }
 
@@ -471,6 +553,8 @@ int32_t TTextTagHandler::CheckBufferForTagFileMarkup(int operation, bool storing
     if (operation == 0 && storing_section_positions && !media_or_section) continue;
     if (t.compare_stringW.empty()) continue;
     rt::MyYieldProcess();
+    if (CutGuard) CutGuard->OpenLiteralAtEnd(chunk, t.compare_stringW);
+    int64_t next_off = -1;  // the first tag end at or after the last place asked, n_characters for none
     int64_t p = Find(chunk, 0, n_characters, t.compare_stringW);
     while (p >= 0) {
       int64_t next = p + 1;
@@ -478,15 +562,33 @@ int32_t TTextTagHandler::CheckBufferForTagFileMarkup(int operation, bool storing
         const int64_t after = p + static_cast<int64_t>(t.compare_stringW.size());
         const int64_t r =
             t.compare_string_restW.empty() ? after : Find(chunk, after, n_characters, t.compare_string_restW);
-        if (r >= 0) {
-          const int64_t end = r + static_cast<int64_t>(t.compare_string_restW.size());
-          BlankOut(chunk, kinds, p, end);
-          ++blanked;
-          next = end;
+        if (r < 0) {
+          // No closer after this opener, so none after any later one: the
+          // pair, if it is one, is closed after the chunk.
+          if (CutGuard) CutGuard->Open(p);
+          break;
         }
+        const int64_t end = r + static_cast<int64_t>(t.compare_string_restW.size());
+        if (CutGuard) CutGuard->Piece(p, end - 1);
+        BlankOut(chunk, kinds, p, end);
+        ++blanked;
+        next = end;
       } else if (idx < TTagsToKeepList::kMaxKeepTags) {
         const int64_t from = p + std::max<int64_t>(t.tag_comparison_length - 1, 0);
-        const int64_t e = FindChar(chunk, from, std::min(n_characters, p + limit_span), t.switch_off_wchar);
+        // One search for the tag's end serves every occurrence before it.
+        if (next_off < from) {
+          next_off = FindChar(chunk, from, n_characters, t.switch_off_wchar);
+          if (next_off < 0) next_off = n_characters;
+        }
+        const int64_t e = next_off < std::min(n_characters, p + limit_span) ? next_off : -1;
+        if (CutGuard) {
+          if (e >= 0)
+            CutGuard->Piece(p, e);
+          else if (p + limit_span > n_characters)
+            CutGuard->Open(p);
+          else
+            CutGuard->Piece(p, p + std::max<int64_t>(t.tag_comparison_length, 1) - 1);
+        }
         if (e >= 0) {
           int64_t len = e - p + 1;
           if (PreProcessTagFoundHandler)
@@ -525,8 +627,10 @@ int32_t TTextTagHandler::CheckBufferForTranslationTags(char16_t* chunk, uint16_t
   for (const TTranslateTagRec& e : ArrayOfTranslationTagfileTags) {
     if (e.long_form.empty()) continue;
     const int64_t L = static_cast<int64_t>(e.long_form.size());
+    if (CutGuard) CutGuard->OpenLiteralAtEnd(chunk, e.long_form);
     for (int64_t p = Find(chunk, 0, n_characters, e.long_form); p >= 0;
          p = Find(chunk, p + 1, n_characters, e.long_form)) {
+      if (CutGuard) CutGuard->Piece(p, p + L - 1);
       kinds[p] = e.short_C1;
       for (int64_t i = p + 1; i < p + L; ++i) {
         chunk[i] = u' ';
@@ -584,6 +688,9 @@ int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* k
   int32_t count = 0;
   const int64_t n = n_characters;
   const int64_t span = std::max(tag_clearing_max, 1);
+  TChunkCutGuard* const guard = CutGuard;
+  const bool open_end = guard != nullptr;
+  TSentenceLookAhead look;
   if (punct && !StopsArePunctuation()) punct = nullptr;
   static const ::rt::TPunctPositions kNoList;
   const ::rt::TPunctPositions& list = punct ? *punct : kNoList;
@@ -604,8 +711,13 @@ int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* k
     if (c == u'<') {
       // Inside a tag nothing ends a sentence. A '<' with no '>' within the
       // span (or another '<' first) opens no tag: reading goes on after it.
-      const int64_t e = TagCloseAt(chunk, i, std::min(n, i + span));
-      if (e >= 0) i = e;
+      const int64_t e = TagCloseAt(chunk, i, i + span, n);
+      if (e >= 0) {
+        if (guard) guard->Piece(i, e);
+        i = e;
+      } else if (e == kUndecided && guard) {
+        guard->Open(i);
+      }
       continue;
     }
     bool candidate = false;
@@ -614,10 +726,25 @@ int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* k
     } else if (IsQuestionOrExclamation(c)) {
       candidate = true;
     }
-    if (!candidate || !EndsSentence(chunk, kinds, i, n, tag_clearing_max)) continue;
+    if (!candidate) continue;
+    // A run of candidates shares one look-ahead.
+    if (!look.Holds(i)) look.Run(chunk, kinds, i, n, tag_clearing_max, open_end);
+    if (look.result == kUndecided) {
+      guard->Open(i);
+      continue;
+    }
+    if (look.result == 0) continue;
     kinds[i] = kKindSentenceEnd;
     ++count;
-    i = NextLetter(chunk, kinds, i + 1, n, tag_clearing_max) - 1;
+    if (guard && ArrayOfTextMarkersFoundPtr) guard->Counted(&ArrayOfTextMarkersFoundPtr[1], i);
+    // Nothing up to the next letter is looked at again.
+    const int64_t next = NextLetter(chunk, kinds, i + 1, n, tag_clearing_max, open_end);
+    if (next == kUndecided) {
+      guard->Open(i);
+      break;
+    }
+    if (guard) guard->Piece(i, next);
+    i = next - 1;
   }
   return count;
 }
@@ -632,181 +759,68 @@ int64_t TTextTagHandler::NextAutoFoundSentenceEnd(const char16_t* chunk, const u
     } else if (IsQuestionOrExclamation(c)) {
       candidate = true;
     }
-    if (candidate && EndsSentence(chunk, kinds, i, n_characters, 500)) return i;
+    if (candidate && EndsSentence(chunk, kinds, i, n_characters, 500, false) == 1) return i;
   }
   return -1;
 }
 
 namespace {
 
-// The end of an ignore tag opened at `k`, -1 when there is none.
+// The end of an ignore tag opened at `k`, -1 when there is none,
+// kUndecided when the chunk's end comes before what decides.
 int64_t IgnoreTagEnd(char16_t on, char16_t off, const char16_t* chunk, const uint16_t* kinds, int64_t k,
                      int64_t n, int32_t limit, bool let_sentence_ends_pass) {
-  if (k >= n - 1) return -1;
-  const int64_t last = std::min<int64_t>(n, k + std::max(limit, 1));
+  const int64_t reach = k + std::max(limit, 1);
+  const int64_t last = std::min<int64_t>(n, reach);
   for (int64_t j = k; j < last; ++j) {
     const uint16_t kd = kinds[j];
     if ((kd & kKindBlanked) && !(let_sentence_ends_pass && kd == kKindSentenceEnd)) return -1;
     if (j > k && chunk[j] == off) return j;
     if (j > k && chunk[j] == on) return -1;
   }
-  return -1;
+  return reach > n ? kUndecided : -1;
 }
 
 }  // namespace
 
-namespace {
+void TChunkCutGuard::Reset(int64_t n) {
+  n_ = std::max<int64_t>(n, 0);
+  lo_ = n_ + 1;
+  pieces_.clear();
+  depth_.clear();
+  counted_.clear();
+}
 
-// Characters from..to of a chunk that a pass treats as one piece; `to` is
-// kOpenSpan when the chunk ends before the piece is decided.
-struct TSpan {
-  int64_t from, to;
-};
-constexpr int64_t kOpenSpan = INT64_MAX;
-
-// The start of an occurrence of `what` that holds chunk[cut - 1] and
-// chunk[cut] (one cut short by the chunk's end counts), else `cut`.
-int64_t CutBeforeLiteral(const char16_t* chunk, int64_t n, int64_t cut, std::u16string_view what) {
+void TChunkCutGuard::OpenLiteralAtEnd(const char16_t* chunk, std::u16string_view what) {
   const int64_t length = static_cast<int64_t>(what.size());
-  if (length < 2) return cut;
-  for (int64_t p = std::max<int64_t>(0, cut - length + 1); p < cut; ++p) {
-    const size_t have = static_cast<size_t>(std::min(length, n - p));
-    if (std::u16string_view(chunk + p, have) == what.substr(0, have)) return p;
+  for (int64_t p = std::max<int64_t>(0, n_ - length + 1); p < n_; ++p) {
+    if (std::u16string_view(chunk + p, static_cast<size_t>(n_ - p)) ==
+        what.substr(0, static_cast<size_t>(n_ - p))) {
+      Open(p);
+      return;
+    }
   }
-  return cut;
 }
 
-}  // namespace
+void TChunkCutGuard::Finish(int64_t lo) {
+  lo_ = std::clamp<int64_t>(lo, 0, n_);
+  depth_.assign(static_cast<size_t>(n_ - lo_) + 2, 0);
+  for (const TPiece& p : pieces_) {
+    if (p.to < lo_) continue;
+    ++depth_[static_cast<size_t>(std::max(p.from + 1, lo_) - lo_)];
+    --depth_[static_cast<size_t>(p.to - lo_) + 1];
+  }
+  int32_t depth = 0;
+  for (int32_t& d : depth_) {
+    depth += d;
+    d = depth;
+  }
+}
 
-int64_t TTextTagHandler::CutOutsideTags(const char16_t* chunk, int64_t n, int64_t cut,
-                                        const TTagPasses& passes) const {
-  cut = std::min(cut, n);
-  if (cut <= 0) return 0;
-  // The pieces the passes find, scanned as they scan (each from the end of
-  // the last piece found), with openers only before the first cut asked.
-  std::vector<TSpan> spans;
-  std::vector<std::u16string_view> literals;
-  const int64_t limit = std::max(passes.tag_clearing_max, 1);
-  if (passes.ignore_tags) {
-    for (int t = 0; t < 6 && UnwantedTags.starters[t] != 0; ++t) {
-      const char16_t on = UnwantedTags.starters[t], off = UnwantedTags.enders[t];
-      for (int64_t k = FindChar(chunk, 0, cut, on); k >= 0;) {
-        // As IgnoreTagEnd: the first closer or opener within the limit decides.
-        const int64_t last = std::min(n, k + limit);
-        int64_t e = -1;
-        bool decided = k + limit <= n;
-        for (int64_t j = k + 1; j < last; ++j) {
-          if (chunk[j] == off) {
-            e = j;
-            break;
-          }
-          if (chunk[j] == on) {
-            decided = true;
-            break;
-          }
-        }
-        if (e >= 0)
-          spans.push_back({k, e});
-        else if (!decided)
-          spans.push_back({k, kOpenSpan});
-        k = FindChar(chunk, (e >= 0 ? e : k) + 1, cut, on);
-      }
-    }
-  }
-  if (passes.keep_tags) {
-    for (int32_t idx : FirstArrayOfTags[0]) {
-      if (idx < 0 || static_cast<size_t>(idx) >= ArrayOfTagfileTags.size() || idx >= kMaxKeepTags) continue;
-      const TextTagRec& t = ArrayOfTagfileTags[static_cast<size_t>(idx)];
-      if (t.compare_stringW.empty()) continue;
-      literals.push_back(t.compare_stringW);
-      for (int64_t p = Find(chunk, 0, cut, t.compare_stringW); p >= 0;
-           p = Find(chunk, p + std::max<int64_t>(t.tag_comparison_length, 1), cut, t.compare_stringW)) {
-        const int64_t from = p + std::max<int64_t>(t.tag_comparison_length - 1, 0);
-        const int64_t e = FindChar(chunk, from, std::min(n, p + limit), t.switch_off_wchar);
-        if (e >= 0)
-          spans.push_back({p, e});
-        else if (p + limit > n)
-          spans.push_back({p, kOpenSpan});
-      }
-    }
-  }
-  if (passes.exclude_tags) {
-    for (int32_t idx : FirstArrayOfTags[1]) {
-      if (idx < 0 || static_cast<size_t>(idx) >= ArrayOfTagFileExcludeTags.size()) continue;
-      const TextTagRec& t = ArrayOfTagFileExcludeTags[static_cast<size_t>(idx)];
-      if (t.compare_stringW.empty()) continue;
-      literals.push_back(t.compare_stringW);
-      literals.push_back(t.compare_string_restW);
-      for (int64_t p = Find(chunk, 0, cut, t.compare_stringW); p >= 0;) {
-        const int64_t after = p + static_cast<int64_t>(t.compare_stringW.size());
-        const int64_t r =
-            t.compare_string_restW.empty() ? after : Find(chunk, after, n, t.compare_string_restW);
-        if (r < 0) {
-          spans.push_back({p, kOpenSpan});
-          p = Find(chunk, p + 1, cut, t.compare_stringW);
-          continue;
-        }
-        const int64_t end = r + static_cast<int64_t>(t.compare_string_restW.size());
-        spans.push_back({p, end - 1});
-        p = Find(chunk, end, cut, t.compare_stringW);
-      }
-    }
-  }
-  if (passes.markers) {
-    for (const TextMarkerTagrec& mk : ArrayOfTextMarkers) {
-      if (mk.auto_process || mk.tag_comparison_length <= 0) continue;
-      if (mk.tag_wildcards.empty()) {
-        literals.push_back(mk.tag);
-        continue;
-      }
-      const std::u16string_view head(mk.tag.data(), static_cast<size_t>(mk.tag_comparison_length));
-      literals.push_back(head);
-      literals.push_back(mk.tag_end);
-      for (int64_t p = Find(chunk, 0, cut, head); p >= 0;) {
-        const int64_t after = p + mk.tag_comparison_length;
-        const int64_t e = mk.tag_end.empty() ? after : Find(chunk, after, std::min(n, p + limit), mk.tag_end);
-        if (e < 0 || e >= n) {
-          if (p + limit > n) spans.push_back({p, kOpenSpan});
-          break;
-        }
-        spans.push_back({p, e + std::max<int64_t>(static_cast<int64_t>(mk.tag_end.size()), 1) - 1});
-        p = Find(chunk, e + 1, cut, head);
-      }
-    }
-  }
-  if (passes.translation)
-    for (const TTranslateTagRec& e : ArrayOfTranslationTagfileTags) literals.push_back(e.long_form);
-  std::u16string mwu_closing;
-  if (!passes.mwu_tag.empty()) {
-    // As MarkMultiWordUnits: the closing form within the limit after the tag.
-    const std::u16string_view tag = passes.mwu_tag;
-    mwu_closing = std::u16string(tag.substr(0, 1)) + u'/' + std::u16string(tag.substr(1));
-    literals.push_back(tag);
-    literals.push_back(mwu_closing);
-    for (int64_t p = Find(chunk, 0, cut, tag); p >= 0;) {
-      const int64_t after = p + static_cast<int64_t>(tag.size());
-      const int64_t q = Find(chunk, after, std::min(n, after + limit), mwu_closing);
-      int64_t next = after;
-      if (q >= 0) {
-        next = q + static_cast<int64_t>(mwu_closing.size());
-        spans.push_back({p, next - 1});
-      } else if (after + limit > n) {
-        spans.push_back({p, kOpenSpan});
-      }
-      p = Find(chunk, next, cut, tag);
-    }
-  }
-  // Lower the cut to the start of every piece it falls inside; spans taken
-  // from the latest start back, so that one pass sees every piece the
-  // lowered cut falls inside.
-  std::sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) { return a.from > b.from; });
-  for (;;) {
-    const int64_t before = cut;
-    for (const TSpan& s : spans)
-      if (s.from < cut && cut <= s.to) cut = s.from;
-    for (const std::u16string_view what : literals) cut = CutBeforeLiteral(chunk, n, cut, what);
-    if (cut == before || cut <= 0) return std::max<int64_t>(cut, 0);
-  }
+void TChunkCutGuard::TakeBackFrom(int64_t c) {
+  for (const TCount& k : counted_)
+    if (k.at >= c) --*k.counter;
+  counted_.clear();
 }
 
 void TTextTagHandler::MarkUnwantedTags(char16_t switch_on, char16_t switch_off, char16_t* chunk,
@@ -815,7 +829,9 @@ void TTextTagHandler::MarkUnwantedTags(char16_t switch_on, char16_t switch_off, 
        k = FindChar(chunk, k + 1, n_characters, switch_on)) {
     const int64_t e =
         IgnoreTagEnd(switch_on, switch_off, chunk, kinds, k, n_characters, tag_clearing_limit, true);
+    if (e == kUndecided && CutGuard) CutGuard->Open(k);
     if (e < 0) continue;
+    if (CutGuard) CutGuard->Piece(k, e);
     chunk[k] = kTagOnSymbol;
     chunk[e] = kTagOffSymbol;
     for (int64_t i = k; i <= e; ++i) kinds[i] = kKindBlanked;
@@ -829,7 +845,9 @@ void TTextTagHandler::BlankUnwantedTags(char16_t switch_on, char16_t switch_off,
        k = FindChar(chunk, k + 1, n_characters, switch_on)) {
     const int64_t e =
         IgnoreTagEnd(switch_on, switch_off, chunk, kinds, k, n_characters, tag_clearing_limit, false);
+    if (e == kUndecided && CutGuard) CutGuard->Open(k);
     if (e < 0) continue;
+    if (CutGuard) CutGuard->Piece(k, e);
     BlankOut(chunk, kinds, k, e + 1);
     k = e;
   }
@@ -932,8 +950,15 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
     }
     BlankOut(chunk, kinds, pos, n);
   }
-  fparts_of_text_counts.cut_count += static_cast<int32_t>(cuts.size());
-  fparts_of_text_counts.keep_count += static_cast<int32_t>(kept.size());
+  // A section after the place the chunk ends is counted again with the next chunk.
+  for (const Section& s : cuts) {
+    ++fparts_of_text_counts.cut_count;
+    if (CutGuard) CutGuard->Counted(&fparts_of_text_counts.cut_count, s.from);
+  }
+  for (const Section& s : kept) {
+    ++fparts_of_text_counts.keep_count;
+    if (CutGuard) CutGuard->Counted(&fparts_of_text_counts.keep_count, s.from);
+  }
   return false;
 }
 

@@ -11,6 +11,7 @@
 //   '#' -> 27 one or more digits     '?' -> 28 any one character
 //   '*' -> 29 any run of characters  '^' -> 30 one letter
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -153,16 +154,51 @@ using TOnTagFoundHandler =
 // Maps a character index of the current chunk to its byte position in the file.
 using TCharBytePosition = std::function<int64_t(int64_t char_index)>;
 
-// The preparation passes a chunk goes through, for finding where it may end
-// (TTextTagHandler::CutOutsideTags).
-struct TTagPasses {
-  bool ignore_tags = false;     // the ignore-tag pairs
-  bool keep_tags = false;       // tag-file tags kept or retained as sections
-  bool exclude_tags = false;    // tag-file tags excluded with what lies between them
-  bool markers = false;         // text markers
-  bool translation = false;     // translated forms
-  std::u16string_view mwu_tag;  // the multi-word unit tag, if any
-  int32_t tag_clearing_max = 500;
+// Where a chunk that the text goes on after may end. Each preparation pass,
+// as it runs over the whole chunk, tells the guard of every piece it treats
+// as one (a tag, a pair with what lies between, a marker, a translated form,
+// a multi-word unit, a sentence end with the stretch up to the letter that
+// decides it) and of every piece the chunk's end leaves undecided; the chunk
+// may then end only before a character that no piece holds after its first,
+// so that each rule lives in its pass alone. What a pass counted after the
+// place the chunk ends is taken back: the next chunk counts it again.
+class TChunkCutGuard {
+ public:
+  // Starts guarding a chunk of `n` characters.
+  void Reset(int64_t n);
+  // chunk[from .. to] is one piece: no cut at from+1 .. to.
+  void Piece(int64_t from, int64_t to) {
+    if (to <= from || from < 0 || from >= n_) return;
+    pieces_.push_back({from, std::min(to, n_)});
+  }
+  // A piece from `from` that the chunk's end leaves open.
+  void Open(int64_t from) { Piece(from, n_); }
+  // The start of `what` cut short by the chunk's end, when the chunk ends
+  // with one, is an open piece.
+  void OpenLiteralAtEnd(const char16_t* chunk, std::u16string_view what);
+  // `*counter` rose by one for something at `at`.
+  void Counted(int32_t* counter, int64_t at) {
+    if (counter) counted_.push_back({counter, at});
+  }
+  // After the passes: makes Free answer for the places from `lo` on.
+  void Finish(int64_t lo);
+  // Whether the chunk may end before character `c` (from the `lo` finished).
+  bool Free(int64_t c) const { return c >= lo_ && c <= n_ && depth_[static_cast<size_t>(c - lo_)] == 0; }
+  // The chunk ends before `c`: takes back what was counted from there on.
+  void TakeBackFrom(int64_t c);
+
+ private:
+  struct TPiece {
+    int64_t from, to;
+  };
+  std::vector<TPiece> pieces_;
+  std::vector<int32_t> depth_;  // from lo_ to n_
+  int64_t n_ = 0, lo_ = 0;
+  struct TCount {
+    int32_t* counter;
+    int64_t at;
+  };
+  std::vector<TCount> counted_;
 };
 
 class TTextTagHandler : public TTagsToKeepList {
@@ -204,15 +240,6 @@ class TTextTagHandler : public TTagsToKeepList {
   void BlankUnwantedTags(char16_t switch_on, char16_t switch_off, char16_t* chunk, uint16_t* kinds,
                          int64_t n_characters, int32_t tag_clearing_limit);
   bool HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, int64_t n_characters);
-  // The largest place at or before `cut` where chunk[0 .. n_characters) may
-  // end so that every ignore tag, tag-file tag, text marker, translated form
-  // and multi-word unit that `passes` would find in the whole text lies on
-  // one side of it, as far as the chunk shows: one the chunk's end leaves
-  // undecided (its end not seen, nor where it would stop being one) goes
-  // whole to the next chunk. The answer may be 0 (no such place after the
-  // chunk's start).
-  int64_t CutOutsideTags(const char16_t* chunk, int64_t n_characters, int64_t cut,
-                         const TTagPasses& passes) const;
   // With `punct`, only the listed positions are looked at (`unwanted` must
   // then be punctuation).
   static void BlankOutMidWordPunctuation(char16_t* chunk, const uint16_t* kinds, uint16_t unwanted,
@@ -255,6 +282,8 @@ class TTextTagHandler : public TTagsToKeepList {
   std::vector<TTranslateTagRec> ArrayOfTranslationTagfileTags;
   std::vector<TextTagRec> ArrayOfTagfileTags;
   int32_t* ArrayOfTextMarkersFoundPtr = nullptr;  // eight counts, markers 14..21
+  // Told of the pieces of a chunk the text goes on after (null for the last).
+  TChunkCutGuard* CutGuard = nullptr;
 
  protected:
   // Byte position of a character of the current chunk.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
@@ -237,6 +238,7 @@ class WordlistTreeTest : public ::testing::Test {
     tag_handler_ = std::make_unique<TTextTagHandler>(0x0409, 1252);
     tag_handler_->LoadCurrentTextMarkers();
     for (const auto& [n, text] : markers_) tag_handler_->PrepareMarker(n, text, false);
+    if (prepare_handler_) prepare_handler_(*tag_handler_);
     list_ = std::make_unique<TCVWordList>(nullptr);
     tree_ = std::make_unique<TWordlistTree>(nullptr, list_.get(), TOne_text_stats_rec(), std::move(divisions),
                                             &settings);
@@ -328,6 +330,8 @@ class WordlistTreeTest : public ::testing::Test {
   std::unique_ptr<TWordlistTree> tree_;
   std::vector<TextResult> results_;
   std::vector<std::pair<int, std::u16string>> markers_;
+  // Tag lists and translated forms for the tag handler of a run.
+  std::function<void(TTextTagHandler&)> prepare_handler_;
   int64_t chunk_bytes_ = kChunkBytes;
 };
 
@@ -592,6 +596,161 @@ TEST_F(WordlistTreeTest, TagsEntitiesAndPairsCountTheSameWhereverAChunkEnds) {
       for (int l = 0; l <= 50; ++l) ASSERT_EQ(chunked.stats.word_lengths[l], whole.stats.word_lengths[l]);
       ASSERT_EQ(chunked.stats.sentences.count, whole.stats.sentences.count);
       ASSERT_EQ(chunked.stats.paragraphs.count, whole.stats.paragraphs.count);
+    }
+  }
+}
+
+// Units joined by blanks, by CRLF and by nothing (so that no line end draws
+// a chunk's end), with every kind of piece the preparation treats as one:
+// tags with and without blanks or with a line end, excluded and kept pairs,
+// a wildcard marker (one left without its end), a marker overlapping itself,
+// translated forms holding a blank, a multi-word unit inside an ignore tag,
+// sentence ends and entities; with the ignore tags on and off, read in
+// chunks of 150 to 299 bytes: the rows, running words, word lengths and
+// sentence and paragraph counts are those of the text read whole.
+TEST_F(WordlistTreeTest, EveryPieceCountsTheSameWhateverJoinsTheUnitsAndWhereverAChunkEnds) {
+  const cv_test::ScopedTextSettings restore;
+  SetWordListClusterTag(u"<u>");
+  SetIgnoreTagsSpan(40);
+  // (A sentence start mark closes a sentence only in a chunk with no
+  // sentence end: the overlapping marker is a section start here.)
+  markers_ = {{20, u"<b> <b>"}, {17, u"[mark *]"}};
+  prepare_handler_ = [](TTextTagHandler& th) {
+    TStoredTagRec keep;
+    keep.tag = u"<k *>";
+    th.items = {keep};
+    th.PrepareTags(0);
+    TStoredTagRec exclude;
+    exclude.tag = u"<script>*</script>";
+    th.ExcludeTagList().items = {exclude};
+    th.PrepareTags(1);
+    TTranslateTagRec facto;
+    facto.long_form = u"de facto";
+    facto.short_form = u'X';
+    facto.short_C1 = platform::CharType(u'X');
+    th.ArrayOfTranslationTagfileTags = {facto};
+  };
+  SetTagsExcludeWanted(1);
+  SetTagsTranslateWanted(1);
+  const std::u16string units[] = {
+      u"Hund, SUN <p class=\"v das\">M\u00C4DCHEN theIstanbul,",
+      u"<!-- a comment --> Stra\u00DFe <script>var a = b;</script> after",
+      u"<u>de facto</u> here, yde facto and ode facto",
+      u"[mark one two] x \U0001F600 y <b\r\nclass=\"q r\">bold</b>",
+      u"&lt;i a=b c&gt;it&lt;/i&gt; t&#233;&#233;t w&#233;",
+      u"x < y but no end < here, nor > that",
+      u"<a\nb c=\"d e\"> line end in a tag",
+      u"<i>a</i><i>b</i><i>c</i><i>d</i><i>e</i>",
+      u"[mark a, never ended",
+      u"[mark b] and [mark c]",
+      u"alpha beta gamma. Delta! epsilon? zeta... Eta",
+      u"<!-- <u>long one</u> -->",
+      u"[mark head <b>x</b> ]",
+      u"<b> <b> <b> <b> <b>",
+  };
+  struct Counted {
+    std::map<std::u16string, std::pair<int32_t, int32_t>> rows;
+    TOne_text_stats_rec stats;
+  };
+  auto count = [&](const std::u16string& path, int64_t chunk_bytes) {
+    chunk_bytes_ = chunk_bytes;
+    Run({path});
+    Counted c;
+    for (const auto& [key, row] : Rows()) c.rows[key] = {row.freq, row.n_files};
+    c.stats = results_[0].stats;
+    return c;
+  };
+  // Ignore tags without sentence ends, then sentence ends (which skip tags
+  // of their own) without ignore tags.
+  for (const bool ignoring : {true, false}) {
+    keelbox::TTextsett_rec32 ts{};
+    ASSERT_TRUE(GetTextSettings(&ts));
+    ts.ignore_tags = {};
+    if (ignoring) {
+      ts.ignore_tags.opening[0] = u'<';
+      ts.ignore_tags.closing[0] = u'>';
+    }
+    ts.std_markers.markers[1] = {};
+    if (!ignoring) {
+      std::memcpy(ts.std_markers.markers[1].text, u"auto", 8);
+      ts.std_markers.markers[1].auto_flag = 1;
+    }
+    SetTextSettings(&ts);
+    for (const std::u16string joiner : {u" ", u"\r\n", u""}) {
+      std::mt19937 gen(5);
+      std::u16string text;
+      while (text.size() < 1200) text += units[gen() % std::size(units)] + joiner;
+      const std::string forms[] = {Encoded(text, platform::kCodePageUtf8),
+                                   "\xFF\xFE" + Encoded(u"<html>\n" + text, platform::kCodePageUtf16LE)};
+      for (size_t f = 0; f < std::size(forms); ++f) {
+        SCOPED_TRACE(testing::Message()
+                     << "ignoring " << ignoring << ", joiner " << joiner.size() << ", form " << f);
+        const std::u16string path = Write("joined_units" + std::to_string(f) + ".txt", forms[f]);
+        const Counted whole = count(path, kChunkBytes);
+        if (!ignoring) {
+          EXPECT_GT(whole.stats.sentences.count, 3);
+        }
+        EXPECT_EQ(whole.rows.count(u"|VAR"), 0u);
+        for (int64_t bytes = 150; bytes < 300; ++bytes) {
+          SCOPED_TRACE(bytes);
+          const Counted chunked = count(path, bytes);
+          ASSERT_EQ(chunked.rows, whole.rows);
+          ASSERT_EQ(chunked.stats.running_words, whole.stats.running_words);
+          for (int l = 0; l <= 50; ++l) ASSERT_EQ(chunked.stats.word_lengths[l], whole.stats.word_lengths[l]);
+          ASSERT_EQ(chunked.stats.sentences.count, whole.stats.sentences.count);
+          ASSERT_EQ(chunked.stats.paragraphs.count, whole.stats.paragraphs.count);
+        }
+      }
+    }
+  }
+  markers_.clear();
+  prepare_handler_ = nullptr;
+}
+
+// Texts over one default chunk whose bytes meet its end in awkward places:
+// UTF-8 that is ASCII up to a wide character whose bytes straddle the
+// chunk's end, a four-byte character cut after its third byte, and an
+// 8-bit text whose first 256 KB are ASCII and whose later high bytes also
+// read as UTF-8. Each counts the words it counts read in one chunk.
+TEST_F(WordlistTreeTest, TextsOverAChunkWithAWideCharacterAtItsEndCountAsReadWhole) {
+  const size_t end = static_cast<size_t>(kChunkBytes);
+  auto ascii_to = [](size_t length) {
+    std::string t;
+    while (t.size() < length) t += "plain words here ";
+    t.resize(length);
+    return t;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  // "\xE6\x97\xA5" is a letter of three bytes, "\xF0\x9F\x98\x80" an emoji.
+  const std::string tail = " caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC wide \xF0\x9F\x98\x80 words end\n";
+  std::string late;
+  while (late.size() < end / 4) late += tail;
+  const Case cases[] = {
+      {"straddling.txt", ascii_to(end - 1) + "\xE6\x97\xA5" + "x" + late},
+      {"straddling_word.txt", ascii_to(end - 2) + "a\xE6\x97\xA5z" + late},
+      {"emoji_cut.txt", ascii_to(end - 3) + "\xF0\x9F\x98\x80" + late},
+      {"late_high.txt", ascii_to(262144 + 100) + late + ascii_to(end) + late},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string path = Write(c.name, c.bytes);
+    chunk_bytes_ = static_cast<int64_t>(c.bytes.size()) + 1;
+    Run({path});
+    const auto whole = Rows();
+    const int32_t words = results_[0].stats.running_words;
+    ASSERT_GT(whole.count(u"|WIDE"), 0u);
+    chunk_bytes_ = kChunkBytes;
+    Run({path});
+    EXPECT_EQ(results_[0].stats.running_words, words);
+    const auto chunked = Rows();
+    EXPECT_EQ(chunked.size(), whole.size());
+    for (const auto& [key, row] : whole) {
+      const auto it = chunked.find(key);
+      ASSERT_NE(it, chunked.end()) << platform::ToUtf8(key);
+      EXPECT_EQ(it->second.freq, row.freq) << platform::ToUtf8(key);
     }
   }
 }
