@@ -11,6 +11,7 @@
 #include "engine/texts/general_trees.h"
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
+#include "platform/freed_memory.h"
 #include "runtime/guarded.h"
 #include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
@@ -365,9 +366,13 @@ bool TConcordanceClusterList::FinishClusters(TClusterCount& run) {
   std::deque<TClusterData> kept;
   int32_t max_found = 0;
   bool stopped = false;
+  // The allocator merges what the count frees in small parts, not all at
+  // once at the next large request.
+  size_t freed = 0;
   for (TClusterCount::TShard& shard : run.counts)
     while (!shard.empty()) {
       if (pace.Step()) stopped = true;
+      if (++freed % 256 == 0) platform::SettleFreedBlocks();
       auto node = shard.extract(shard.begin());
       if (stopped) continue;
       const TClusterCount::TCount c = node.mapped();
@@ -403,6 +408,7 @@ bool TConcordanceClusterList::FinishClusters(TClusterCount& run) {
     while (!kept.empty()) {
       pace.Step();
       kept.pop_back();
+      if (kept.size() % 256 == 0) platform::SettleFreedBlocks();
     }
     return false;
   }

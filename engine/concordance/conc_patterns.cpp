@@ -8,6 +8,7 @@
 #include "engine/concordance/line_words.h"
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
+#include "platform/freed_memory.h"
 #include "runtime/guarded.h"
 #include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
@@ -242,6 +243,8 @@ bool TPatternsList::FinishPatterns(TPatternCount& run) {
     col.reserve(counts[k].size());
     while (!counts[k].empty()) {
       pace.Step();
+      // The allocator merges the freed nodes in small parts.
+      if (counts[k].size() % 256 == 0) platform::SettleFreedBlocks();
       auto node = counts[k].extract(counts[k].begin());
       col.push_back(TPatternTreeRec{std::move(node.key()), node.mapped()});
     }
