@@ -620,7 +620,9 @@ TEST(FreedListsTest, TheLastRunsLargeListIsFreedWithYields) {
 // A host may free a holder from its yield method while an export that keeps
 // that holder runs: the export goes on with the holder it keeps, and answers
 // and writes what it answers and writes without the call, wherever in the
-// run the call comes.
+// run the call comes. A host that frees the chosen texts (or everything)
+// meanwhile may make a run of several holders fail, but never makes it read
+// what was freed, nor write part of its files.
 struct FreeingYield {
   int64_t yields = 0;
   int64_t free_at = 0;  // 0: never
@@ -634,7 +636,8 @@ void FreeAtOneYield(intptr_t) {
 
 struct FreedHolderRun {
   const char* name;
-  const char* free_export;
+  const char* free_export;  // FreeupEverything answers nothing: called through a wrapper
+  bool may_fail;
   std::function<void(Engine&, const cv_test::TempFolder&)> prepare;
   // The run: its answer; what it writes goes under "out".
   std::function<int64_t(Engine&, const cv_test::TempFolder&)> run;
@@ -666,8 +669,9 @@ std::vector<FreedHolderRun> FreedHolderRuns(const std::string& genesis, const st
     return counts[0] * int64_t{100000} + counts[1];
   };
   for (const char* free_export : {"FreeUpWordlist", "FreeUpConc"})
-    runs.push_back({"collocates of a whole word list", free_export, collocates_of_ruth, collocates_run});
-  runs.push_back({"one concordance per search word", "FreeUpConc",
+    runs.push_back(
+        {"collocates of a whole word list", free_export, false, collocates_of_ruth, collocates_run});
+  runs.push_back({"one concordance per search word", "FreeUpConc", false,
                   [&genesis](Engine& e, const cv_test::TempFolder& f) {
                     ChooseGenesis(e, f, genesis, 1);
                     SearchWords(e, {u"the", u"and", u"of"});
@@ -675,7 +679,16 @@ std::vector<FreedHolderRun> FreedHolderRuns(const std::string& genesis, const st
                   [out](Engine& e, const cv_test::TempFolder& f) -> int64_t {
                     return e.concordances(0, out(f, "each").c_str(), 0, nullptr);
                   }});
-  runs.push_back({"concordance hits", "FreeUpConc",
+  for (const char* free_export : {"FreeFilesToProcess", "FreeupEverything"})
+    runs.push_back({"one concordance per search word", free_export, true,
+                    [&genesis](Engine& e, const cv_test::TempFolder& f) {
+                      ChooseGenesis(e, f, genesis, 1);
+                      SearchWords(e, {u"the", u"and", u"of"});
+                    },
+                    [out](Engine& e, const cv_test::TempFolder& f) -> int64_t {
+                      return e.concordances(0, out(f, "each").c_str(), 0, nullptr);
+                    }});
+  runs.push_back({"concordance hits", "FreeupEverything", false,
                   [&genesis](Engine& e, const cv_test::TempFolder& f) {
                     ChooseGenesis(e, f, genesis, 1);
                     SearchWords(e, {u"the", u"and", u"of"});
@@ -683,7 +696,15 @@ std::vector<FreedHolderRun> FreedHolderRuns(const std::string& genesis, const st
                   [out](Engine& e, const cv_test::TempFolder& f) -> int64_t {
                     return e.hits(out(f, "hits.txt").c_str(), 0x7FFFFFFF, 3, 1);
                   }});
-  runs.push_back({"key words", "FreeUpKeywords",
+  runs.push_back({"concordance hits", "FreeUpConc", false,
+                  [&genesis](Engine& e, const cv_test::TempFolder& f) {
+                    ChooseGenesis(e, f, genesis, 1);
+                    SearchWords(e, {u"the", u"and", u"of"});
+                  },
+                  [out](Engine& e, const cv_test::TempFolder& f) -> int64_t {
+                    return e.hits(out(f, "hits.txt").c_str(), 0x7FFFFFFF, 3, 1);
+                  }});
+  runs.push_back({"key words", "FreeUpKeywords", false,
                   [&genesis, &ruth](Engine& e, const cv_test::TempFolder& f) {
                     SavedList(e, f, "ruth", ruth);
                     SavedList(e, f, "genesis", genesis);
@@ -693,7 +714,7 @@ std::vector<FreedHolderRun> FreedHolderRuns(const std::string& genesis, const st
                     return e.key_words(0, 0, U16(f.File("ruth.lst")).c_str(),
                                        U16(f.File("genesis.lst")).c_str());
                   }});
-  runs.push_back({"clusters", "FreeUpWordlist",
+  runs.push_back({"clusters", "FreeUpWordlist", false,
                   [&genesis](Engine& e, const cv_test::TempFolder& f) {
                     ChooseGenesis(e, f, genesis, 0);
                     fs::create_directories(f.File("index"));
@@ -703,7 +724,7 @@ std::vector<FreedHolderRun> FreedHolderRuns(const std::string& genesis, const st
                     return e.clusters(3, U16(f.File("index/gen.tokens")).c_str(),
                                       out(f, "clusters.lst").c_str());
                   }});
-  runs.push_back({"one word list per text", "FreeUpWordlist",
+  runs.push_back({"one word list per text", "FreeUpWordlist", false,
                   [&genesis](Engine& e, const cv_test::TempFolder& f) { ChooseGenesis(e, f, genesis, 0); },
                   [out](Engine& e, const cv_test::TempFolder& f) -> int64_t {
                     return e.word_list(1, 0, out(f, "each").c_str());
@@ -733,12 +754,23 @@ TEST_P(FreedHolderRunsTest, AHostFreeingTheRunsHolderChangesNoAnswerNorFile) {
     c.prepare(e, folder);
     ASSERT_FALSE(::testing::Test::HasFailure());
     g_freeing = FreeingYield{};
-    g_freeing.free = e.lib.Get<int32_t()>(c.free_export);
+    static void (*free_everything)() = nullptr;
+    free_everything = e.lib.Get<void()>("FreeupEverything");
+    g_freeing.free = std::string(c.free_export) == "FreeupEverything" ? +[]() -> int32_t {
+      free_everything();
+      return -1;
+    }
+    : e.lib.Get<int32_t()>(c.free_export);
     ASSERT_NE(g_freeing.free, nullptr);
     e.set_yield(reinterpret_cast<void*>(&FreeAtOneYield), 0);
     const std::string out = folder.File("out");
-    // Each run writes into an empty folder of results.
+    // Each run writes into an empty folder of results, with its texts chosen
+    // again (a free of them may have let them go; they are Genesis here).
     auto run = [&](int64_t free_at) {
+      e.set_yield(nullptr, 0);
+      if (c.may_fail || std::string(c.free_export) == "FreeupEverything")
+        ChooseGenesis(e, folder, genesis, 1);
+      e.set_yield(reinterpret_cast<void*>(&FreeAtOneYield), 0);
       fs::remove_all(out);
       fs::create_directories(out);
       g_freeing.yields = g_freeing.freed = 0;
@@ -754,8 +786,13 @@ TEST_P(FreedHolderRunsTest, AHostFreeingTheRunsHolderChangesNoAnswerNorFile) {
     ASSERT_EQ(FilesUnder(out), files) << "two runs write other files";
     for (const int64_t n : {int64_t{1}, int64_t{2}, all / 3, all / 2, all * 9 / 10}) {
       SCOPED_TRACE("freed at yield " + std::to_string(n) + " of " + std::to_string(all));
-      EXPECT_EQ(run(n), whole);
+      const int64_t answer = run(n);
       EXPECT_EQ(g_freeing.freed, -1) << "the host's free was not called";
+      if (c.may_fail && answer == 0) {
+        EXPECT_TRUE(FilesUnder(out).empty());
+        continue;
+      }
+      EXPECT_EQ(answer, whole);
       EXPECT_EQ(FilesUnder(out), files);
     }
     e.set_yield(nullptr, 0);
@@ -763,7 +800,7 @@ TEST_P(FreedHolderRunsTest, AHostFreeingTheRunsHolderChangesNoAnswerNorFile) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(RunsKeepingTheirHolders, FreedHolderRunsTest, ::testing::Range(0, 7));
+INSTANTIATE_TEST_SUITE_P(RunsKeepingTheirHolders, FreedHolderRunsTest, ::testing::Range(0, 10));
 
 // A clusters run leaves its list of clusters in the engine until the next
 // run frees it before its first step: after a clusters run of many clusters
