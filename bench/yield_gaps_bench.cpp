@@ -9,7 +9,13 @@
 // processor time spent between two yields (the figure a busy machine does not
 // inflate), the stretch from the call to the first yield and from the last
 // yield to the return, and how many gaps were longer than 100 ms. A host can act on a stop request only at a
-// yield, so the largest of these three is how long a stop may wait.
+// yield, so the largest of these three is how long a stop may wait. With
+// YG_STOP_AT_MS set, the host asks to stop (StopProcessing) at its first yield
+// that many milliseconds after the call, and a second line gives the time
+// (wall and processor) from that request to the return. With YG_PROFILE set,
+// the run's thread is sampled every millisecond of its processor time, and
+// the samples taken in the largest gap, after the last yield and after the
+// stop are written to stderr (addresses for addr2line).
 //
 //   yield_gaps_bench [megabytes=100] [texts=10] [export ...]
 //   yield_gaps_bench --run EXPORT DIR        (one export, in a child)
@@ -21,13 +27,17 @@
 // missing; hits_frequent counts four of the most frequent words, millions
 // of hits, per text; key words compare the first third of the Bible with the whole
 // corpus; xml_save is SaveWordList as .xml of a list of 500,000 distinct
-// words and the Bible's; keywords_500k compares the first third of the Bible
-// with that list; hits_one_text and concordance_the read the whole corpus as
-// one text with no section marks, where one unit holds every hit: the hits of
-// four frequent words and the concordance of "the"; clusters_again is a
-// clusters run after one that left its large list in the engine).
+// words and the Bible's; keywords_500k compares a study list of the first
+// third of the Bible and those words, ten times each, with a reference list of
+// the whole corpus and those words once (both lists large, every one of the
+// words a key word, the list then cut to the most wanted); hits_one_text and concordance_the read the whole
+// corpus as one text with no section marks, where one unit holds every hit: the hits of four frequent words
+// and the concordance of "the"; clusters_again is a clusters run after one that left its large list in the
+// engine).
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,6 +86,7 @@ struct Engine {
   decltype(&::ReadSettingsAndSetupWindowMessaging) ReadSettings = nullptr;
   decltype(&::SetCurrentTool) SetCurrentTool = nullptr;
   decltype(&::SetProcessMessages) SetProcessMessages = nullptr;
+  decltype(&::StopProcessing) StopProcessing = nullptr;
   decltype(&::AddAFileToProcess) AddAFileToProcess = nullptr;
   decltype(&::FreeFilesToProcess) FreeFilesToProcess = nullptr;
   decltype(&::SetupSearchWords) SetupSearchWords = nullptr;
@@ -108,6 +119,7 @@ struct Engine {
     return handle && store && Bind(handle, ReadSettings, "ReadSettingsAndSetupWindowMessaging") &&
            Bind(handle, SetCurrentTool, "SetCurrentTool") &&
            Bind(handle, SetProcessMessages, "SetProcessMessages") &&
+           Bind(handle, StopProcessing, "StopProcessing") &&
            Bind(handle, AddAFileToProcess, "AddAFileToProcess") &&
            Bind(handle, FreeFilesToProcess, "FreeFilesToProcess") &&
            Bind(handle, SetupSearchWords, "SetupSearchWords") &&
@@ -155,12 +167,47 @@ struct Gaps {
   double backtrace_ms = 0;  // YG_BACKTRACE_MS: a gap longer ends with backtraces on stderr
   Clock::time_point cpu_read_at;
   Clock::duration cpu_then{}, cpu_start{};
-  double largest_cpu_ms = 0;      // the most processor time between two yields
+  double largest_cpu_ms = 0;  // the most processor time between two yields
+  Clock::time_point largest_cpu_from, largest_cpu_to;
   double largest_gap_cpu_ms = 0;  // processor time in the largest wall gap
   void* frames_before[24];        // the last yield's frames (with YG_BACKTRACE_MS)
   int n_frames_before = 0;
+  double stop_at_ms = 0;  // YG_STOP_AT_MS: the host asks to stop at its first yield after this
+  void (*stop)() = nullptr;
+  bool stopped = false;
+  Clock::time_point stopped_at;
+  Clock::duration stopped_cpu{};
 };
 Gaps g_gaps;
+
+// YG_PROFILE's samples: where the run was, and when.
+struct Sample {
+  Clock::time_point at;
+  int n = 0;
+  void* frames[24];
+};
+std::vector<Sample> g_samples;
+volatile size_t g_n_samples = 0;
+void TakeSample(int) {
+  if (g_n_samples >= g_samples.size()) return;
+  Sample& s = g_samples[g_n_samples];
+  s.at = Clock::now();
+  s.n = backtrace(s.frames, 24);
+  g_n_samples = g_n_samples + 1;
+}
+void StartSampling() {
+  g_samples.resize(200000);
+  void* warm[4];
+  backtrace(warm, 4);  // loads what backtrace needs before any signal
+  signal(SIGPROF, &TakeSample);
+  itimerval t{};
+  t.it_interval.tv_usec = t.it_value.tv_usec = 1000;
+  setitimer(ITIMER_PROF, &t, nullptr);
+}
+void StopSampling() {
+  itimerval t{};
+  setitimer(ITIMER_PROF, &t, nullptr);
+}
 
 void PrintFrames(void* const* frames, int n) {
   for (int f = 1; f < n; ++f) {
@@ -182,7 +229,11 @@ void RecordingYield(intptr_t) {
     cpu_gap = std::chrono::duration<double, std::milli>(cpu - g_gaps.cpu_then).count();
     g_gaps.cpu_then = cpu;
     g_gaps.cpu_read_at = now;
-    if (gap >= 1) g_gaps.largest_cpu_ms = std::max(g_gaps.largest_cpu_ms, cpu_gap);
+    if (gap >= 1 && cpu_gap > g_gaps.largest_cpu_ms) {
+      g_gaps.largest_cpu_ms = cpu_gap;
+      g_gaps.largest_cpu_from = before;
+      g_gaps.largest_cpu_to = now;
+    }
   }
   if (g_gaps.yields == 0) {
     g_gaps.first_ms = gap;
@@ -208,6 +259,13 @@ void RecordingYield(intptr_t) {
   if (g_gaps.backtrace_ms > 0) g_gaps.n_frames_before = backtrace(g_gaps.frames_before, 24);
   ++g_gaps.yields;
   g_gaps.last = now;
+  if (g_gaps.stop_at_ms > 0 && !g_gaps.stopped &&
+      std::chrono::duration<double, std::milli>(now - g_gaps.start).count() >= g_gaps.stop_at_ms) {
+    g_gaps.stopped = true;
+    g_gaps.stopped_at = now;
+    g_gaps.stopped_cpu = CpuNow();
+    g_gaps.stop();
+  }
 }
 
 std::vector<std::string> Texts(const std::string& dir) {
@@ -358,9 +416,15 @@ int RunOne(const std::string& what, const std::string& dir) {
       return e.SaveWordList(U16(dir + "/large.xml").c_str(), 1, nullptr) ? e.GetWordlistCount() : -1;
     };
   } else if (what == "keywords_500k") {
-    const std::string study = dir + "/first.lst", reference = dir + "/large.lst";
-    ready = SavedList(e, {dir + "/study.txt"}, study) &&
-            SavedList(e, {dir + "/distinct.txt", dir + "/study.txt"}, reference);
+    // Both lists large: the study list holds the large list's words ten
+    // times each besides the study text, the reference list holds them once
+    // besides the whole corpus, so each of them is a key word (and the
+    // Bible's words, rarer in the study list, negative ones).
+    const std::string study = dir + "/large_study.lst", reference = dir + "/large_reference.lst";
+    std::vector<std::string> corpus = texts;
+    corpus.push_back(dir + "/distinct.txt");
+    ready =
+        SavedList(e, {dir + "/study.txt", dir + "/distinct10.txt"}, study) && SavedList(e, corpus, reference);
     e.SetCurrentTool(2);
     run = [&, study, reference] {
       return e.ComputeKeyWords(0, 0, U16(study).c_str(), U16(reference).c_str()) ? e.GetKeyWordlistCount()
@@ -377,12 +441,18 @@ int RunOne(const std::string& what, const std::string& dir) {
   e.SetProcessMessages(reinterpret_cast<void*>(&RecordingYield), 0);
   g_gaps = Gaps{};
   if (const char* ms = std::getenv("YG_BACKTRACE_MS")) g_gaps.backtrace_ms = std::atof(ms);
+  if (const char* ms = std::getenv("YG_STOP_AT_MS")) g_gaps.stop_at_ms = std::atof(ms);
+  g_gaps.stop = e.StopProcessing;
+  const bool profile = std::getenv("YG_PROFILE") != nullptr;
+  if (profile) StartSampling();
   g_gaps.start = Clock::now();
   g_gaps.cpu_read_at = g_gaps.start;
   g_gaps.cpu_start = g_gaps.cpu_then = CpuNow();
   const int64_t made = run();
   const Clock::time_point end = Clock::now();
-  const double cpu_total = std::chrono::duration<double>(CpuNow() - g_gaps.cpu_start).count();
+  if (profile) StopSampling();
+  const Clock::duration cpu_end = CpuNow();
+  const double cpu_total = std::chrono::duration<double>(cpu_end - g_gaps.cpu_start).count();
   e.SetProcessMessages(nullptr, 0);
   const double total = std::chrono::duration<double>(end - g_gaps.start).count();
   const double tail =
@@ -396,6 +466,30 @@ int RunOne(const std::string& what, const std::string& dir) {
       g_gaps.largest_gap_cpu_ms, g_gaps.largest_at_s, static_cast<long long>(g_gaps.largest_after),
       g_gaps.largest_cpu_ms, g_gaps.first_ms, tail, static_cast<long long>(g_gaps.over_100ms),
       static_cast<long long>(made));
+  if (profile) {
+    const auto gap_begin = g_gaps.start + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(g_gaps.largest_at_s));
+    const auto gap_end = gap_begin + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double, std::milli>(g_gaps.largest_ms));
+    for (size_t i = 0; i < g_n_samples; ++i) {
+      const Sample& smp = g_samples[i];
+      const char* where = smp.at >= gap_begin && smp.at <= gap_end ? "gap"
+                          : smp.at >= g_gaps.largest_cpu_from && smp.at <= g_gaps.largest_cpu_to
+                              ? "most-cpu gap"
+                          : smp.at >= g_gaps.last                         ? "tail"
+                          : g_gaps.stopped && smp.at >= g_gaps.stopped_at ? "stopped"
+                                                                          : nullptr;
+      if (!where) continue;
+      std::fprintf(stderr, "sample in %s at %.1f ms:\n", where,
+                   std::chrono::duration<double, std::milli>(smp.at - g_gaps.start).count());
+      PrintFrames(smp.frames, smp.n);
+    }
+  }
+  if (g_gaps.stopped)
+    std::printf("%-18s stop asked at %.2f s: %.1f ms to the return (cpu %.1f ms)\n", "",
+                std::chrono::duration<double>(g_gaps.stopped_at - g_gaps.start).count(),
+                std::chrono::duration<double, std::milli>(end - g_gaps.stopped_at).count(),
+                std::chrono::duration<double, std::milli>(cpu_end - g_gaps.stopped_cpu).count());
   std::fflush(stdout);
   return 0;
 }
@@ -442,11 +536,16 @@ int main(int argc, char** argv) {
     std::fwrite(source.data(), 1, source.size() / 3, f);
     std::fclose(f);
   }
-  // The large list's words.
+  // The large list's words, and ten times over for the key words' study list.
   if (FILE* f = std::fopen((dir + "/distinct.txt").c_str(), "wb")) {
     const std::string words = bench::DistinctWords(kDistinctWords);
     std::fwrite(words.data(), 1, words.size(), f);
     std::fclose(f);
+    if (std::find(which.begin(), which.end(), "keywords_500k") != which.end())
+      if (FILE* t = std::fopen((dir + "/distinct10.txt").c_str(), "wb")) {
+        for (int k = 0; k < 10; ++k) std::fwrite(words.data(), 1, words.size(), t);
+        std::fclose(t);
+      }
   }
   const double copies_of_kjv = static_cast<double>(copies * source.size()) / 4.4e6;
   std::printf("corpus: %zu copies of %zu bytes in %d texts (%.1f MB)\n", copies, source.size(), n_texts,

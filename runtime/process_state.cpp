@@ -59,6 +59,8 @@ TComputeRunScope::TComputeRunScope() {
 
 TComputeRunScope::~TComputeRunScope() { g_run_depth.fetch_sub(1); }
 
+bool InComputeRun() { return g_run_depth.load() > 0; }
+
 void ClearStopStateAtRunStart() {
   if (g_run_depth.load() > 0 && g_run_yielded.load()) return;
   g_panic.store(0);

@@ -39,6 +39,8 @@ class TComputeRunScope {
   TComputeRunScope& operator=(const TComputeRunScope&) = delete;
 };
 void ClearStopStateAtRunStart();
+// True while a compute export runs (inside a TComputeRunScope).
+bool InComputeRun();
 
 // The host's yield method: a code and a data word, both pointer-sized; the
 // code is called with the data as its first argument. The stop state may

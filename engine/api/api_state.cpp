@@ -106,8 +106,19 @@ bool SetUpSearchWordItems(TApiState& s, uint8_t list_index) {
   return true;
 }
 
+void FreeChosenFiles(TApiState& s, uint8_t tool) {
+  if (tool >= rt::kToolCount) return;
+  std::unique_ptr<TCVFileDetails>& slot = s.global_chosen_files[tool];
+  if (rt::InComputeRun()) {
+    if (slot) s.chosen_files_freed_in_a_run.push_back(std::move(slot));
+    return;
+  }
+  s.chosen_files_freed_in_a_run.clear();
+  slot.reset();
+}
+
 void FreeChosenFilesOfAllTools(TApiState& s) {
-  for (auto& slot : s.global_chosen_files) slot.reset();
+  for (uint8_t tool = 0; tool < rt::kToolCount; ++tool) FreeChosenFiles(s, tool);
 }
 
 void FreedWholeWordlistHolder(TApiState& s, TCountsOnFree counts) {

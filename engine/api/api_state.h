@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/api/api_structures.h"
 #include "engine/api/font_basics.h"
@@ -61,6 +62,8 @@ struct TApiState {
   std::shared_ptr<TTextTagHandler> global_text_tag_handler;
   TSearchWordLists global_search_word_lists;
   std::array<std::unique_ptr<TCVFileDetails>, rt::kToolCount> global_chosen_files;
+  // Chosen texts freed by the host while a compute export worked on them.
+  std::vector<std::unique_ptr<TCVFileDetails>> chosen_files_freed_in_a_run;
   TChosenFileDetailsFullRec global_current_file_details;
   THostCallback global_progress_show_proc;
   THostCallback global_progress_bar_proc;
@@ -83,6 +86,10 @@ void SetUpTagHandlers(TApiState& s);
 void FreeTagHandlers(TApiState& s);
 bool SetUpSearchWordItems(TApiState& s, uint8_t list_index);
 void FreeChosenFilesOfAllTools(TApiState& s);
+// Frees one tool's chosen texts. A compute export works on its tool's list
+// to its end: one freed by the host from its yield method while an export
+// runs is kept aside until a free outside any run.
+void FreeChosenFiles(TApiState& s, uint8_t tool);
 // What freeing a holder does to the counts its run left in `TAPI_rec`: the
 // compute exports clear them with the holder (no rows stand behind them any
 // more), the host's free exports keep them.

@@ -22,11 +22,12 @@ void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, int32_t* counts,
   };
   zero();
   if (!platform::FileExists(platform::ToUtf8(wordlist_file)) || !SetUpWholeWordlistHolder(s, false)) return;
+  // Both holders are kept alive through the run whatever a callback frees
+  // (the tag refresh's yields among them).
+  const std::shared_ptr<T_WholeWordlistHolder> words = s.global_wordlist_holder;
   if (s.global_concord_tag_handler && s.global_tags_to_translate)
     s.global_concord_tag_handler->RefreshFromSettings(*s.global_tags_to_translate);
   zero();
-  // Both holders are kept alive through the run whatever a callback frees.
-  const std::shared_ptr<T_WholeWordlistHolder> words = s.global_wordlist_holder;
   if (!words || !words->ReadWholeFromFile(wordlist_file, kWordlistFileTool).read_ok) return;
   if (!SetUpWholeConcordHolder(s)) return;
   const std::shared_ptr<T_WholeConcordHolder> keep = s.global_concord_holder;

@@ -88,8 +88,10 @@ std::shared_ptr<T_WholeConcordHolder> StartRun(TApiState& s, TCVFileDetails*& fi
   if (!files || files->FileCount() == 0) return nullptr;
   if (!SetUpWholeConcordHolder(s)) return nullptr;
   if (!s.global_concord_tag_handler || !ConcHolder(s)) return nullptr;
+  // Taken before the refresh: the host may free the holder at its yields.
+  std::shared_ptr<T_WholeConcordHolder> holder = s.global_concord_holder;
   RefreshTagHandler(s, *s.global_concord_tag_handler);
-  return s.global_concord_holder;
+  return holder;
 }
 
 bool Make(T_WholeConcordHolder& h, TCVFileDetails& files, const TRunLists& l) {

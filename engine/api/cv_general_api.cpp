@@ -230,8 +230,7 @@ CV_API const char16_t* GetAFileToProcess(int32_t index) {
 CV_API int32_t FreeFilesToProcess() {
   return Guarded(__func__, kFalse, [](TApiState& s) {
     cv::FreeTagHandlers(s);
-    const uint8_t tool = rt::current_tool_var();
-    if (tool < rt::kToolCount) s.global_chosen_files[tool].reset();
+    cv::FreeChosenFiles(s, rt::current_tool_var());
     return kTrue;
   });
 }

@@ -40,10 +40,11 @@ bool SetUpWholeKeywordsHolder(TApiState& s) {
 
 bool ComputeKeyWordsOf(TApiState& s, const std::u16string& study_file, const std::u16string& reference_file) {
   if (!SetUpWholeKeywordsHolder(s)) return false;
+  // The holder is kept alive through the run whatever a callback frees (the
+  // tag refresh's yields among them).
+  const std::shared_ptr<TCorvantisholder> keep = s.global_keywords_holder;
   if (s.global_text_tag_handler) RefreshTagHandler(s, *s.global_text_tag_handler);
   if (Lowered(study_file) == Lowered(reference_file)) return false;
-  // The holder is kept alive through the run whatever a callback frees.
-  const std::shared_ptr<TCorvantisholder> keep = s.global_keywords_holder;
   T_WholeKeywordsHolder* holder = KeywordsHolder(s);
   if (!holder) return false;
   const TCVComputeResultRec r =
@@ -56,6 +57,8 @@ bool ComputeKeyWordsOf(TApiState& s, const std::u16string& study_file, const std
     s.global_API_rec.keywordlist_count = holder->KWList()->EntryCount();
     return true;
   }
+  // The run's large lists go with yields before the holder this export keeps.
+  holder->FreeListRowsWithYields();
   FreedWholeKeywordsHolder(s);
   return false;
 }

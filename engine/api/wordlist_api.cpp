@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "engine/api/api_state.h"
 #include "engine/api/list_save.h"
@@ -140,13 +141,14 @@ TWordlistRun StartWordlistRun(TApiState& s, bool for_index) {
 // is: the file it names is replaced, and keeps its permission bits.
 class TStagedLists {
  public:
-  TStagedLists(TApiState& s, uint8_t format, void* rich_edit)
-      : s_(s), format_(format), rich_edit_(rich_edit) {}
+  // The run's holder, whatever the host's yield method frees meanwhile.
+  TStagedLists(TApiState& s, std::shared_ptr<T_WholeWordlistHolder> holder, uint8_t format, void* rich_edit)
+      : s_(s), holder_(std::move(holder)), format_(format), rich_edit_(rich_edit) {}
 
   // Saves the holder's list for the file `name` asks for (the format's
   // extension added as a save adds it).
   bool Saved(const std::u16string& name) {
-    const std::shared_ptr<T_WholeWordlistHolder> holder = s_.global_wordlist_holder;
+    const std::shared_ptr<T_WholeWordlistHolder>& holder = holder_;
     if (!holder || name.empty()) return false;
     const std::u16string asked = ChangedFileNameForSaveASFormat(InCurrentFolderWhenBare(name), format_);
     const std::string staged = files_.Staged(U8(asked));
@@ -170,6 +172,7 @@ class TStagedLists {
 
  private:
   TApiState& s_;
+  const std::shared_ptr<T_WholeWordlistHolder> holder_;
   const uint8_t format_;
   void* const rich_edit_;
   TStagedFiles files_;
@@ -196,7 +199,7 @@ bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format
     if (ok) {
       const std::vector<std::u16string> names = PerTextSaveNames(*files, where, save_format);
       size_t next = 0;
-      TStagedLists lists(s, save_format, rich_edit);
+      TStagedLists lists(s, holder, save_format, rich_edit);
       ok = holder->MakeOneListPerText(*files, [&](const TChosenFileDetailsFullRec& d) {
         s.global_current_file_details = d;
         return next < names.size() && lists.Saved(names[next++]);
@@ -319,7 +322,7 @@ bool ComputeWordListClustersOf(TApiState& s, int32_t cluster_size, const std::u1
   holder->StartStandardNotes(0, kWordListType, u"", u"");
   // A stop asked for while the list was sorted or saved: nothing is saved.
   if (rt::StopRequested()) return false;
-  TStagedLists saved(s, kSaveAsResultsFile, nullptr);
+  TStagedLists saved(s, holder, kSaveAsResultsFile, nullptr);
   return saved.Saved(output_file) && !rt::StopRequested() && saved.MovedIntoPlace();
 }
 

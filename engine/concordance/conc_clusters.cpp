@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "engine/texts/general_trees.h"
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
+#include "platform/freed_memory.h"
 #include "runtime/guarded.h"
 #include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
@@ -211,6 +213,8 @@ TConcordanceClusterList::TConcordanceClusterList(TCVBaseHolder* APatrao, TCVElde
       });
 }
 
+TConcordanceClusterList::~TConcordanceClusterList() { FreeAllRowsWithYields(); }
+
 // The columns of a cluster list. Each sorts on itself; the row number sorts
 // the clusters' texts. The text columns answer 1 as a number.
 const rt::TColumnTable& TConcordanceClusterList::StandardColumns() {
@@ -266,16 +270,21 @@ TClusterData TConcordanceClusterList::ClusterData(int32_t row) const {
 // A count of clusters under way. Clusters are counted in a hash keyed by
 // their text; at the end those frequent enough are put in code-unit order of
 // their texts and then stably by frequency, as a counting tree's in-order
-// walk gives them.
+// walk gives them. The hash is cut into shards by the text's hash, each
+// growing alone: a count of millions of clusters never moves them all at
+// once (one insertion between two yields).
 struct TClusterCount {
   struct TCount {
     int32_t frequency = 0;
     int32_t cluster_length = 0;
   };
+  using TShard = std::unordered_map<std::u16string, TCount>;
+  static constexpr size_t kShards = 256;
+  TShard& ShardOf(const std::u16string& text) { return counts[std::hash<std::u16string>{}(text) % kShards]; }
   TClusterComputeSettings st;
   int32_t left = 0, right = 0;
   const char16_t* upper = nullptr;
-  std::unordered_map<std::u16string, TCount> counts;
+  std::array<TShard, kShards> counts;
   std::array<std::u16string, kLinePositions> words;
   std::array<TSortInfoRec, kLinePositions> info{};
   std::u16string text;
@@ -285,7 +294,7 @@ void TClusterCountEnd::operator()(TClusterCount* run) const { delete run; }
 
 TClusterCountPtr TConcordanceClusterList::StartClusters(TConcordanceList& lines,
                                                         const TClusterComputeSettings& st) {
-  Clear();
+  FreeAllRowsWithYields();
   max_clusters_found = 0;
   if (lines.EntryCount() == 0) return nullptr;
   auto run = TClusterCountPtr(new TClusterCount);
@@ -338,8 +347,9 @@ void TConcordanceClusterList::ClustersOfLine(TClusterCount& run, const TConcordE
       }
       if (!ok) break;  // a longer run from p crosses the same gap
       have = last;
-      auto it = run.counts.find(text);
-      if (it == run.counts.end()) it = run.counts.emplace(text, TClusterCount::TCount{}).first;
+      TClusterCount::TShard& shard = run.ShardOf(text);
+      auto it = shard.find(text);
+      if (it == shard.end()) it = shard.emplace(text, TClusterCount::TCount{}).first;
       ++it->second.frequency;
       it->second.cluster_length = n;
     }
@@ -352,22 +362,28 @@ void TConcordanceClusterList::ClustersOfLine(TClusterCount& run, const TConcordE
 // unmade: what is left of the count is freed with yields, and no row is made.
 bool TConcordanceClusterList::FinishClusters(TClusterCount& run) {
   rt::TPacedYield pace(2);
-  std::vector<TClusterData> kept;
+  // Grows by blocks: millions of clusters are never moved at once.
+  std::deque<TClusterData> kept;
   int32_t max_found = 0;
   bool stopped = false;
-  while (!run.counts.empty()) {
-    if (pace.Step()) stopped = true;
-    auto node = run.counts.extract(run.counts.begin());
-    if (stopped) continue;
-    const TClusterCount::TCount c = node.mapped();
-    max_found = std::max(max_found, c.frequency);
-    if (c.frequency < run.st.min_freq) continue;
-    TClusterData d;
-    d.frequency = c.frequency;
-    d.cluster_length = c.cluster_length;
-    d.line = std::move(node.key());
-    kept.push_back(std::move(d));
-  }
+  // The allocator merges what the count frees in small parts, not all at
+  // once at the next large request.
+  size_t freed = 0;
+  for (TClusterCount::TShard& shard : run.counts)
+    while (!shard.empty()) {
+      if (pace.Step()) stopped = true;
+      if (++freed % 256 == 0) platform::SettleFreedBlocks();
+      auto node = shard.extract(shard.begin());
+      if (stopped) continue;
+      const TClusterCount::TCount c = node.mapped();
+      max_found = std::max(max_found, c.frequency);
+      if (c.frequency < run.st.min_freq) continue;
+      TClusterData d;
+      d.frequency = c.frequency;
+      d.cluster_length = c.cluster_length;
+      d.line = std::move(node.key());
+      kept.push_back(std::move(d));
+    }
   std::vector<TClusterData*> freq_list;
   freq_list.reserve(kept.size());
   for (TClusterData& d : kept) freq_list.push_back(&d);
@@ -392,6 +408,7 @@ bool TConcordanceClusterList::FinishClusters(TClusterCount& run) {
     while (!kept.empty()) {
       pace.Step();
       kept.pop_back();
+      if (kept.size() % 256 == 0) platform::SettleFreedBlocks();
     }
     return false;
   }

@@ -129,6 +129,8 @@ class TConcordanceClusterList : public TCVYoungerSister, public rt::TWordCloudDa
                           rt::TListSignature signature = rt::TListSignature{0},
                           rt::TListKind ListType = rt::TListKind{kClusterListType},
                           rt::TGridKind AGridKind = rt::TGridKind{kClusterGridKind});
+  // A run's clusters may be hundreds of thousands: they go with yields.
+  ~TConcordanceClusterList() override;
 
   TConcordanceClusterEntry* Row(int32_t i) const { return dynamic_cast<TConcordanceClusterEntry*>(Get(i)); }
   TClusterData ClusterData(int32_t row) const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <random>
@@ -307,6 +308,61 @@ TEST_F(ClusterFinishTest, TakingTheCountApartYieldsAndAStopEndsTheFinish) {
     EXPECT_EQ(clusters.EntryCount(), 0);
     EXPECT_GE(g_finish_yields, n / 256 - 1);
     EXPECT_LE(g_finish_yields, n / 256 + 2);
+  }
+}
+
+// Every cluster kept (least frequency 1): the sorts' comparisons are paced
+// steps too, so the host is called at least once per 256 of the fewest
+// comparisons a sort of them can make (log2 of n!), besides the clusters
+// taken apart and listed; a stop asked for in the first sort ends the finish
+// with no rows, the comparisons left undone, and the clusters kept go with
+// yields.
+int64_t g_sort_yields = 0, g_sort_stop_at = 0, g_sort_after_stop = 0;
+void CountSortYields(intptr_t) {
+  ++g_sort_yields;
+  if (g_sort_stop_at > 0 && g_sort_yields > g_sort_stop_at) ++g_sort_after_stop;
+  if (g_sort_yields == g_sort_stop_at) rt::set_global_panic_state(2);
+}
+TEST_F(ClusterFinishTest, TheSortsYieldAndAStopInThemFreesTheKeptClustersWithYields) {
+  ASSERT_TRUE(clusters.ComputeClusters(lines, st));
+  const std::map<std::u16string, int32_t> unyielded = Counts();
+  const int64_t n = clusters.EntryCount();
+  ASSERT_GT(n, 5000);
+  const double log2_n = std::log2(static_cast<double>(n));
+  const int64_t fewest_comparisons =
+      static_cast<int64_t>(std::lgamma(static_cast<double>(n) + 1) / std::log(2.0));
+  const struct {
+    const char* name;
+    int64_t stop_at;  // 0: no stop
+  } cases[] = {
+      {"no stop", 0},
+      // The count is taken apart in about n / 256 yields; the sort by text
+      // takes hundreds more.
+      {"a stop in the sort", n / 256 + 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TClusterCountPtr run = Counted();
+    const cv_test::EveryYieldReachesTheHost every_yield;
+    const cv_test::ScopedYieldProcess yields(&CountSortYields);
+    g_sort_yields = g_sort_after_stop = 0;
+    g_sort_stop_at = c.stop_at;
+    const bool made = clusters.FinishClusters(*run);
+    if (c.stop_at == 0) {
+      EXPECT_TRUE(made);
+      EXPECT_EQ(Counts(), unyielded);
+      // Taken apart, sorted by text (at least log2 n! comparisons), sorted
+      // stably by frequency (at least n - 1) and listed.
+      EXPECT_GE(g_sort_yields, (n + fewest_comparisons + n - 1 + n) / 256 - 3);
+      EXPECT_LE(g_sort_yields, static_cast<int64_t>((3 * n + 3 * n * log2_n) / 256) + 4);
+    } else {
+      EXPECT_FALSE(made);
+      EXPECT_EQ(clusters.EntryCount(), 0);
+      ASSERT_GE(g_sort_yields, c.stop_at) << "the finish ended before the stop";
+      // The kept clusters go one paced step each; the sorts do no more.
+      EXPECT_GE(g_sort_after_stop, n / 256 - 2);
+      EXPECT_LE(g_sort_after_stop, n / 256 + 3);
+    }
   }
 }
 

@@ -8,7 +8,9 @@
 #include "engine/concordance/line_words.h"
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
+#include "platform/freed_memory.h"
 #include "runtime/guarded.h"
+#include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/status.h"
 #include "runtime/string_stream.h"
@@ -221,9 +223,14 @@ bool TPatternsList::ComputePatterns(TConcordanceList& lines, const TPatternCompu
   return FinishPatterns(*run);
 }
 
+// Every step here (a word taken from the count, a comparison of the sort by
+// word, a word tested, a row added) is paced: the columns of a concordance of
+// millions of lines hold hundreds of thousands of words. The finish is never
+// left half done.
 bool TPatternsList::FinishPatterns(TPatternCount& run) {
   const TPatternComputeSettings& st = run.st;
   auto& counts = run.counts;
+  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
   std::vector<std::u16string> stops;
   for (const auto& w : st.stop_words) stops.push_back(platform::UpperCasedWord(w, st.lcid));
   std::sort(stops.begin(), stops.end());
@@ -234,12 +241,20 @@ bool TPatternsList::FinishPatterns(TPatternCount& run) {
   for (size_t k = 0; k < columns.size(); ++k) {
     auto& col = columns[k];
     col.reserve(counts[k].size());
-    for (auto& [w, f] : counts[k]) col.push_back(TPatternTreeRec{w, f});
-    counts[k].clear();
-    std::sort(col.begin(), col.end(),
-              [](const TPatternTreeRec& x, const TPatternTreeRec& y) { return x.w < y.w; });
+    while (!counts[k].empty()) {
+      pace.Step();
+      // The allocator merges the freed nodes in small parts.
+      if (counts[k].size() % 256 == 0) platform::SettleFreedBlocks();
+      auto node = counts[k].extract(counts[k].begin());
+      col.push_back(TPatternTreeRec{std::move(node.key()), node.mapped()});
+    }
+    std::sort(col.begin(), col.end(), [&pace](const TPatternTreeRec& x, const TPatternTreeRec& y) {
+      pace.Step();
+      return x.w < y.w;
+    });
     auto& fl = freq_lists[k];
     for (TPatternTreeRec& r : col) {
+      pace.Step();
       if (r.freq == 0 || r.freq < st.min_freq) continue;
       // A pattern word is longer than the minimum.
       if (static_cast<int32_t>(r.w.size()) <= st.min_length) continue;
@@ -248,12 +263,14 @@ bool TPatternsList::FinishPatterns(TPatternCount& run) {
         continue;
       fl.push_back(&r);
     }
+    // ComparePatternFrequency yields at each call.
     std::stable_sort(fl.begin(), fl.end(), [](const TPatternTreeRec* x, const TPatternTreeRec* y) {
       return ComparePatternFrequency(*x, *y) < 0;
     });
     m = std::max(m, fl.size());
   }
   for (size_t i = 0; i < m; ++i) {
+    pace.Step();
     auto row = std::make_unique<TPatternEntry>(this, Patrao);
     for (size_t k = 0; k < freq_lists.size(); ++k) {
       if (i >= freq_lists[k].size()) continue;

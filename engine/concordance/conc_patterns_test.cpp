@@ -3,17 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/concordance/line_words.h"
 #include "platform/char_types.h"
 #include "platform/stream.h"
 #include "runtime/process_state.h"
 #include "runtime/string_stream.h"
 #include "tests/support/conc_test_lines.h"
 #include "tests/support/settings_block.h"
+#include "tests/support/yield_clock.h"
 
 namespace cv {
 namespace {
@@ -135,6 +138,47 @@ TEST_F(PatternTest, EmptyAndStopped) {
   EXPECT_FALSE(patterns.ComputePatterns(lines, st));
   rt::set_global_panic_state(0);
   EXPECT_TRUE(patterns.ComputePatterns(lines, st));
+}
+
+// The finish of a count of thousands of words per column is paced: the
+// words taken from the count, the comparisons of the sort by word (at least
+// log2 of n! for n words) and the words tested each count a step, so the host
+// is called at least once per 256 of them, also when no word is frequent
+// enough to make a row.
+int64_t g_finish_yields = 0;
+void CountPatternFinishYields(intptr_t) { ++g_finish_yields; }
+TEST_F(PatternTest, TheFinishOfManyWordsYields) {
+  constexpr int kLines = 700;
+  for (int li = 0; li < kLines; ++li) {
+    std::vector<Tok> toks(12);
+    for (size_t k = 0; k < toks.size(); ++k)
+      toks[k].word = u"w" + platform::FromUtf8(std::to_string(li) + "x" + std::to_string(k));
+    Add(LineOf(toks, 6));
+  }
+  TPatternComputeSettings st;
+  st.min_length = 0;
+  st.min_freq = 1;
+  ASSERT_TRUE(patterns.ComputePatterns(lines, st));
+  std::vector<double> words;  // per column
+  for (int32_t k = 0; k < kPatternColumns; ++k) words.push_back(static_cast<double>(Column(k).size()));
+  ASSERT_GT(words[0], 500);
+  st.min_freq = 2;  // every word is met once
+  TPatternCountPtr run = patterns.StartPatterns(lines, st);
+  TWordsOfOneList line_words(lines);
+  for (int32_t i = 0; i < lines.EntryCount(); ++i) {
+    line_words.SetLine(lines.Row(i)->fData);
+    patterns.PatternsOfLine(*run, lines.Row(i)->fData, line_words);
+  }
+  const cv_test::EveryYieldReachesTheHost every_yield;
+  const cv_test::ScopedYieldProcess yields(&CountPatternFinishYields);
+  g_finish_yields = 0;
+  EXPECT_FALSE(patterns.FinishPatterns(*run));
+  EXPECT_EQ(patterns.EntryCount(), 0);
+  // Per column of n words: n taken, log2(n!) compared, n tested.
+  int64_t steps = 0;
+  for (const double n : words) steps += static_cast<int64_t>(2 * n + std::lgamma(n + 1) / std::log(2.0));
+  EXPECT_GE(g_finish_yields, steps / 256 - kPatternColumns);
+  EXPECT_LE(g_finish_yields, 3 * steps / 256 + kPatternColumns);
 }
 
 TEST_F(PatternTest, RightToLeftColumnsReadAndWriteTheSamePosition) {

@@ -1812,6 +1812,49 @@ TEST_F(ConcHolderDerivedTest, AStopInTheSharedWalkCountsCollocatesOfTheLinesBefo
   }
 }
 
+// A stop at the strongest level asked for at any point of the shared walk
+// (before its first line, at one of its lines' yields, or in the finish after
+// them) leaves the clusters unmade: no row and the list not marked computed,
+// where the same run unstopped makes both.
+int64_t g_strong_yields = 0, g_strong_stop_at = -1;
+void StopStronglyAtOneYield(intptr_t) {
+  if (++g_strong_yields == g_strong_stop_at) rt::set_global_panic_state(2);
+}
+TEST_F(ConcHolderDerivedTest, AStrongStopInTheSharedWalkLeavesNoClusters) {
+  std::string genesis;
+  ASSERT_TRUE(platform::ReadWholeFile(std::string(CV_TEST_DATA_DIR) + "/texts/kjv_genesis_1-4.txt", genesis));
+  const std::u16string path = Write("genesis.txt", genesis);
+  const cv_test::EveryYieldReachesTheHost every_yield;
+  const cv_test::ScopedYieldProcess yields(&StopStronglyAtOneYield);
+  // The walk's yield to stop at (0: just before the walk; -1: never).
+  int64_t stop_in_walk = -1;
+  patterns_started = [&] {
+    if (stop_in_walk < 0) return;
+    g_strong_stop_at = g_strong_yields + stop_in_walk;
+    if (stop_in_walk == 0) rt::set_global_panic_state(2);
+  };
+  auto run = [&](int64_t j) {
+    g_strong_yields = 0;
+    g_strong_stop_at = -1;
+    stop_in_walk = j;
+    rt::set_global_panic_state(0);
+    const rt::TComputeRunScope scope;
+    Run({path}, Words{{u"and"}, {}, {}});
+  };
+  run(-1);
+  const int64_t lines = Lines().EntryCount();
+  ASSERT_GT(lines, 200);
+  ASSERT_TRUE(holder->work_done.Clusters_computed);
+  ASSERT_GT(holder->Clusters()->EntryCount(), 10);
+  for (const int64_t j : {int64_t{0}, int64_t{1}, lines / 2, lines + 2}) {
+    SCOPED_TRACE("stop at yield " + std::to_string(j) + " of the walk");
+    run(j);
+    ASSERT_GE(g_strong_yields, g_strong_stop_at) << "the run ended before the stop";
+    EXPECT_FALSE(holder->work_done.Clusters_computed);
+    EXPECT_EQ(holder->Clusters()->EntryCount(), 0);
+  }
+}
+
 // The run takes the cluster sizes from the store; a caller that has chosen
 // them in the holder's settings keeps them.
 TEST_F(ConcHolderDerivedTest, ClusterSizesFromTheStoreUnlessChosen) {

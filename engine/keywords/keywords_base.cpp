@@ -117,6 +117,7 @@ T_WholeKeywordsHolder::~T_WholeKeywordsHolder() {
 
 void T_WholeKeywordsHolder::FreeListRowsWithYields() {
   if (ref_list_) ref_list_->FreeAllRowsWithYields();
+  if (fKWList()) fKWList()->FreeAllRowsWithYields();
 }
 
 void T_WholeKeywordsHolder::ClearBaseLists() {
@@ -234,9 +235,13 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
           if (IsAPIRun) HandleScriptProgress(counters_.lists_read, Notes().fTotalFilesToProcess);
           rt::MyYieldProcess();
           auto study = NewWordlistHolder();
-          if (PlainFileExists(name) && study->ReadWholeFromFile(name, kWordlistFileTool).read_ok)
+          // A stop asked for while the study list was read ends the run.
+          if (PlainFileExists(name) && study->ReadWholeFromFile(name, kWordlistFileTool).read_ok &&
+              !rt::StopRequested())
             ComputeOneStudyHolder(*study, name, FileDate(name), mode, Ahandle_amount,
                                   can_warn_about_consistency, tree, names);
+          // A study list left unread or unused goes with yields too.
+          study->FreeListRowsWithYields();
           if (mode == 0 && !rt::RunWithoutMessages() && !quit_ && fKWList()) {
             const keelbox::TCV_keywords_settings_type32& k = fKWList()->KWSettings;
             if (k.lemma_processing_incomplete && !k.full_lemma_processing)
@@ -340,6 +345,9 @@ bool T_WholeKeywordsHolder::ComputeOneStudyHolder(T_WholeWordlistHolder& study, 
   const uint8_t r = ComputeKeyWordsForOneWordList(
       name, counters_.lists_read, *fKWList(), *this, tree, *ref_list_, study, mode, date, handle_amount,
       can_warn, [this](TBatchMode m) { PlotStep(m); }, ref_corpus_and_KW_mismatch, total_study_texts_, quit_);
+  // A study list of many words goes with yields (a stop asked for at one of
+  // them counts as any other).
+  study.FreeListRowsWithYields();
   // A computation the host stopped may have left its plots part made: it
   // does not count as computed.
   if (r == 0 || rt::StopRequested()) return false;
@@ -393,8 +401,10 @@ bool T_WholeKeywordsHolder::RunZippedInput(const std::u16string& zip_name, TBatc
       result = false;
       continue;
     }
+    if (rt::StopRequested()) break;
     result = ComputeOneStudyHolder(*study, platform::FromUtf8(info.name), info.modified, mode, handle_amount,
                                    can_warn, tree, names);
+    study->FreeListRowsWithYields();
   }
   return result;
 }

@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <set>
 
 #include "engine/cvm/batch_save_zip.h"
 #include "engine/keywords/keywords_base.h"
 #include "engine/wordlists/wordlist_holder.h"
 #include "platform/dialogs.h"
+#include "platform/freed_memory.h"
 #include "platform/spreadsheet.h"
 #include "platform/utf.h"
 #include "runtime/guarded.h"
+#include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/report_text.h"
 #include "runtime/statistics.h"
@@ -251,6 +254,8 @@ struct TPassState {
   bool only_other_has_affixes = false;
   int32_t found = 0;
   int32_t not_found = 0;
+  // The first pass's words, kept only when a second pass follows.
+  bool keep_first_pass_keys = false;
   std::set<std::u16string> first_pass_keys;
 };
 
@@ -275,6 +280,8 @@ void KeyWordPass(TPassState& st, int32_t side, int32_t n_study_texts) {
   for (int32_t i = 0; i < rows; ++i) {
     if (rows > 0) st.kw.ReportProgressPercent(static_cast<int32_t>(static_cast<int64_t>(i) * 100 / rows));
     rt::MyYieldProcess();
+    // A stopped run makes no key words: the walk ends at the stop.
+    if (rt::StopRequested()) break;
     TWordlistEntry* row = walked.Row(i);
     if (!row) continue;
     if (row->IsJoinedToAnother() && !full_lemma) {
@@ -328,8 +335,7 @@ void KeyWordPass(TPassState& st, int32_t side, int32_t n_study_texts) {
     }
     // Adding the row.
     if (s.negative && k.exclude_negative) continue;
-    const std::u16string key = DuplicateKey(st.kw, w.word, w.prefix, w.suffix);
-    if (side == 1 && st.first_pass_keys.count(key)) continue;
+    if (side == 1 && st.first_pass_keys.count(DuplicateKey(st.kw, w.word, w.prefix, w.suffix))) continue;
     TKeywordRowData d;
     d.rec.freq = dispersion ? study_freq : s.freq;
     d.rec.ref_freq = dispersion ? ref_freq : s.ref_freq;
@@ -346,7 +352,21 @@ void KeyWordPass(TPassState& st, int32_t side, int32_t n_study_texts) {
     d.prefix = w.prefix;
     d.suffix = w.suffix;
     st.kw.Add(TKeyWordEntry::Create(&st.kw, std::move(d)));
-    if (side == 0) st.first_pass_keys.insert(key);
+    if (side == 0 && st.keep_first_pass_keys)
+      st.first_pass_keys.insert(DuplicateKey(st.kw, w.word, w.prefix, w.suffix));
+  }
+}
+
+// Key words of two large lists may be hundreds of thousands: the rows from
+// `keep` on (or all of them) go one paced step each, the allocator settling
+// what they freed in small parts.
+void FreeRowsFromWithYields(TKeyWordList& kw, int32_t keep) {
+  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
+  int32_t freed = 0;
+  for (int32_t i = kw.EntryCount() - 1; i >= keep; --i) {
+    pace.Step();
+    kw.Extract(i);
+    if (++freed % 256 == 0) platform::SettleFreedBlocks();
   }
 }
 
@@ -360,11 +380,30 @@ int32_t ComputeKeyWordPasses(TKeyWordList& kw, T_WholeKeywordsHolder& holder, TC
         keelbox::TCV_keywords_settings_type32& k = kw.KWSettings;
         keelbox::TTextsett_rec32 text{};
         GetTextSettings(&text);
-        TPassState st{kw, study_list, ref, counters, false, false, 0, 0, {}};
+        TPassState st{kw, study_list, ref, counters, false, false, 0, 0, k.handle_amount == 1, {}};
+        // The first pass's words go one paced step each however the passes end.
+        struct FreedKeys {
+          std::set<std::u16string>& keys;
+          ~FreedKeys() {
+            if (std::uncaught_exceptions() != 0) return;
+            rt::TPacedYield pace(rt::kPacedYieldNeverStops);
+            while (!keys.empty()) {
+              pace.Step();
+              keys.erase(keys.begin());
+            }
+          }
+        } freed_keys{st.first_pass_keys};
         st.affix_matching = text.wordlist_tag_treatment != 0 &&
                             study_list.StoredListInfo.Has(rt::slHasAffixes) &&
                             ref.StoredListInfo.Has(rt::slHasAffixes);
         KeyWordPass(st, 0, n_study_texts);
+        // A stop ends the run with no key words and nothing left to sort.
+        auto stopped = [&kw] {
+          if (!rt::StopRequested()) return false;
+          FreeRowsFromWithYields(kw, 0);
+          return true;
+        };
+        if (stopped()) return 0;
         const int32_t looked_first = st.found + st.not_found;
         k.percent_found = static_cast<int32_t>(
             std::lround(st.found * 100.0 / std::max<int32_t>(1, st.found + st.not_found)));
@@ -372,6 +411,7 @@ int32_t ComputeKeyWordPasses(TKeyWordList& kw, T_WholeKeywordsHolder& holder, TC
           kw.wds_considered_for_Dice[0] = looked_first;
           st.found = st.not_found = 0;
           KeyWordPass(st, 1, n_study_texts);
+          if (stopped()) return 0;
           kw.wds_considered_for_Dice[1] = st.found + st.not_found;
           kw.DiceCoefficient = static_cast<float>(
               rt::Dice_Coefficient(st.found, kw.wds_considered_for_Dice[0], kw.wds_considered_for_Dice[1]));
@@ -398,7 +438,7 @@ int32_t ComputeKeyWordPasses(TKeyWordList& kw, T_WholeKeywordsHolder& holder, TC
           const int32_t column = (tool == 0 || tool == 2) ? 8 : 7;
           SortDescending(kw, column);
           sorted_by_keyness = column == 8;
-          for (int32_t i = kw.EntryCount() - 1; i >= k.max_wanted; --i) kw.Extract(i);
+          FreeRowsFromWithYields(kw, k.max_wanted);
         }
         if (!sorted_by_keyness && kw.EntryCount() > 1) SortDescending(kw, 7);
         return kw.n_actually_obtained;

@@ -9,9 +9,11 @@
 #include <set>
 
 #include "engine/keywords/keywords_base.h"
+#include "runtime/process_state.h"
 #include "runtime/statistics.h"
 #include "tests/support/keywords_test_support.h"
 #include "tests/support/xlsx_cells.h"
+#include "tests/support/yield_clock.h"
 
 namespace cv {
 namespace {
@@ -227,6 +229,72 @@ TEST_F(KeyWordsOfOneList, ListsOfAHundredThousandTypes) {
     ASSERT_NE(it, want.end()) << platform::ToUtf8(d.word);
     EXPECT_EQ(d.rec.freq, it->second.freq);
     EXPECT_EQ(d.rec.ref_freq, it->second.ref_freq);
+  }
+}
+
+// A stop asked for at a yield of the walk over the study list ends the walk:
+// the run makes no key word, and the yields after the stop are those of the
+// rows made so far and of the study list going (one per 256 rows at most),
+// not the rest of the walk's (one per word), wherever in the walk it comes.
+int64_t g_kw_yields = 0, g_kw_stop_at = 0, g_kw_after_stop = 0;
+void StopKeyWordsAtOneYield(intptr_t) {
+  ++g_kw_yields;
+  if (g_kw_stop_at > 0 && g_kw_yields > g_kw_stop_at) ++g_kw_after_stop;
+  if (g_kw_yields == g_kw_stop_at) rt::set_global_panic_state(2);
+}
+TEST_F(KeyWordsOfOneList, AStopInTheWalkEndsItWithNoKeyWords) {
+  // Lists of many types, each list's words partly the other's, some of them
+  // forty times as frequent (as in the test above).
+  const int64_t types = 20000;
+  auto word = [](int64_t i) {
+    std::string w = "w";
+    for (int64_t n = i; n > 0 || w.size() == 1; n /= 26) w += static_cast<char>('a' + n % 26);
+    return w;
+  };
+  auto text = [&](int64_t first, uint64_t salt) {
+    std::string t;
+    for (int64_t i = first; i < first + types; ++i) {
+      uint64_t n = 1 + ((static_cast<uint64_t>(i) * 2654435761ull) ^ salt) % 4;
+      if ((static_cast<uint64_t>(i) ^ salt) % 500 == 0) n *= 40;
+      for (uint64_t j = 0; j < n; ++j) t += word(i) + (j % 10 == 9 ? "\n" : " ");
+      t += '\n';
+    }
+    return t;
+  };
+  cv_test::TempFolder folder("keywords_stopped_walk");
+  const std::u16string study_txt = platform::FromUtf8(folder.Write("study.txt", text(0, 7)));
+  const std::u16string ref_txt = platform::FromUtf8(folder.Write("ref.txt", text(types / 2, 3)));
+  const std::u16string study = platform::FromUtf8(folder.File("study.lst"));
+  const std::u16string ref = platform::FromUtf8(folder.File("ref.lst"));
+  auto tags = std::make_shared<TTextTagHandler>(0x0409, 1252);
+  tags->LoadCurrentTextMarkers();
+  rt::set_current_tool_var(0);
+  ASSERT_TRUE(kw_test::SaveWordlistOf({study_txt}, study, tags));
+  ASSERT_TRUE(kw_test::SaveWordlistOf({ref_txt}, ref, tags));
+  rt::set_current_tool_var(kKeyWordsTool);
+  const cv_test::EveryYieldReachesTheHost every_yield;
+  const cv_test::ScopedYieldProcess yields(&StopKeyWordsAtOneYield);
+  auto run = [&](int64_t stop_at) {
+    g_kw_yields = g_kw_after_stop = 0;
+    g_kw_stop_at = stop_at;
+    const rt::TComputeRunScope scope;
+    return Run(study, ref, 1);
+  };
+  kw_test::Settings settings;
+  settings.both_ways = true;
+  kw_test::StoreSettings(settings);
+  const int64_t whole_kw = run(0)->KWList()->EntryCount();
+  const int64_t all = g_kw_yields;
+  ASSERT_GT(whole_kw, 100);
+  ASSERT_GT(all, 2 * types);
+  // The two walks (one yield per word of each list) are most of the run's
+  // yields, after the lists are read.
+  for (const int64_t stop_at : {all / 2, all * 3 / 4, all - all / 8}) {
+    SCOPED_TRACE("stop at yield " + std::to_string(stop_at) + " of " + std::to_string(all));
+    auto h = run(stop_at);
+    ASSERT_GE(g_kw_yields, stop_at);
+    EXPECT_EQ(h->KWList()->EntryCount(), 0);
+    EXPECT_LE(g_kw_after_stop, 2 * types / 256 + 10);
   }
 }
 
