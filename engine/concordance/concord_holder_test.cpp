@@ -371,19 +371,8 @@ TEST_F(ConcHolderTest, WordSentenceAndParagraphNumbersStayWhateverJoinsTheUnits)
   // Ignore tags without sentence ends, then sentence ends (which skip tags
   // of their own) without ignore tags.
   for (const bool ignoring : {true, false}) {
-    keelbox::TTextsett_rec32 ts{};
-    ASSERT_TRUE(GetTextSettings(&ts));
-    ts.ignore_tags = {};
-    if (ignoring) {
-      ts.ignore_tags.opening[0] = u'<';
-      ts.ignore_tags.closing[0] = u'>';
-    }
-    ts.std_markers.markers[1] = {};
-    if (!ignoring) {
-      std::memcpy(ts.std_markers.markers[1].text, u"auto", 8);
-      ts.std_markers.markers[1].auto_flag = 1;
-    }
-    SetTextSettings(&ts);
+    cv_test::ScopedTextSettings::IgnoreAngleTags(ignoring);
+    cv_test::ScopedTextSettings::MarkSentenceEnds(!ignoring);
     for (const std::u16string joiner : {u" ", u"\r\n", u""}) {
       SCOPED_TRACE(testing::Message() << "ignoring " << ignoring << ", joiner " << joiner.size());
       std::mt19937 gen(9);

@@ -1007,14 +1007,7 @@ TEST_F(BufferProcessorTest, NoPieceIsSplitWhateverJoinsTheUnits) {
   // of their own) without ignore tags.
   for (const bool ignoring : {true, false}) {
     ending = !ignoring;
-    keelbox::TTextsett_rec32 ts{};
-    ASSERT_TRUE(GetTextSettings(&ts));
-    ts.ignore_tags = {};
-    if (ignoring) {
-      ts.ignore_tags.opening[0] = u'<';
-      ts.ignore_tags.closing[0] = u'>';
-    }
-    SetTextSettings(&ts);
+    cv_test::ScopedTextSettings::IgnoreAngleTags(ignoring);
     for (const std::u16string& joiner : joiners) {
       // Every unit twice, then more in a random order.
       std::mt19937 gen(11);

@@ -61,6 +61,30 @@ class ScopedTextSettings {
     t.lang.language = static_cast<int32_t>(lcid);
     SetTextSettings(&t);
   }
+  // Tags between '<' and '>' ignored, or no ignore tags; the rest of the
+  // settings as they are now.
+  static void IgnoreAngleTags(bool on) {
+    keelbox::TTextsett_rec32 t{};
+    EXPECT_TRUE(GetTextSettings(&t));
+    t.ignore_tags = {};
+    if (on) {
+      t.ignore_tags.opening[0] = u'<';
+      t.ignore_tags.closing[0] = u'>';
+    }
+    SetTextSettings(&t);
+  }
+  // Sentence ends found by themselves (the sentence marker "auto"), or no
+  // sentence marker; the rest of the settings as they are now.
+  static void MarkSentenceEnds(bool on) {
+    keelbox::TTextsett_rec32 t{};
+    EXPECT_TRUE(GetTextSettings(&t));
+    t.std_markers.markers[1] = {};
+    if (on) {
+      std::memcpy(t.std_markers.markers[1].text, u"auto", 8);
+      t.std_markers.markers[1].auto_flag = 1;
+    }
+    SetTextSettings(&t);
+  }
 
  private:
   keelbox::TTextsett_rec32 was_{};
