@@ -148,14 +148,14 @@ class TStagedLists {
   // Saves the holder's list for the file `name` asks for (the format's
   // extension added as a save adds it).
   bool Saved(const std::u16string& name) {
-    const std::shared_ptr<T_WholeWordlistHolder>& holder = holder_;
-    if (!holder || name.empty()) return false;
+    if (!holder_ || name.empty()) return false;
     const std::u16string asked = ChangedFileNameForSaveASFormat(InCurrentFolderWhenBare(name), format_);
     const std::string staged = files_.Staged(U8(asked));
     if (staged.empty()) return false;
     std::u16string written;
     auto as_given = [](const std::u16string& f, uint8_t) { return f; };
-    if (!SaveHolderList(*holder, holder->MainWordlist(), U16(staged), format_, rich_edit_, as_given, written))
+    if (!SaveHolderList(*holder_, holder_->MainWordlist(), U16(staged), format_, rich_edit_, as_given,
+                        written))
       return false;
     last_ = asked;
     return true;
