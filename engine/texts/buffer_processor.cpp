@@ -56,6 +56,13 @@ uint32_t SystemEightBitCodePage(const TBufferHolderLink& wh) {
   return cp;
 }
 
+// The format of a text of `text_size` bytes judged on its first `length`
+// bytes: a character cut short where they end tells nothing.
+TTextFormatFound FormatOfHead(const uint8_t* head, size_t& length, int64_t text_size) {
+  if (static_cast<int64_t>(length) < text_size) length = Utf8WholeLength(head, length);
+  return DetectTextFormatOf(head, length);
+}
+
 std::unique_ptr<TTextDecoder> MakeDecoder(uint8_t code, const TBufferHolderLink& wh) {
   switch (code) {
     case 4:
@@ -448,12 +455,10 @@ int TBufferProcessor::DetectTextFormat(TMyMemoryStream& ms) {
     h = head.data();
     hlen = head.size();
   }
-  // A character cut short where the judged bytes end tells nothing.
-  if (static_cast<int64_t>(hlen) < size) hlen = Utf8WholeLength(h, hlen);
+  const TTextFormatFound f = FormatOfHead(h, hlen, size);
   fTextSignature = 0;
   std::memcpy(&fTextSignature, h, std::min<size_t>(hlen, 4));
   fc.is_html = 0;
-  const TTextFormatFound f = DetectTextFormatOf(h, hlen);
   fc.detected_format = f.code;
   fc.big_endian = f.code == 8 ? 1 : 0;
   fc.text_format = f.code == 8 ? 4 : f.code;
@@ -1113,7 +1118,7 @@ bool TBufferProcessor::HandleDelayedMidStreamFileConversion(TChosenFileDetailsFu
     const int64_t size = src->Size();
     std::vector<uint8_t> raw(static_cast<size_t>(std::min<int64_t>(kChunkBytes, std::max<int64_t>(size, 1))));
     size_t got = src->ReadAt(0, raw.data(), raw.size());
-    const TTextFormatFound f = DetectTextFormatOf(raw.data(), got);
+    const TTextFormatFound f = FormatOfHead(raw.data(), got, size);
     auto dec = MakeDecoder(f.code, *WH);
     const uint8_t bom[2] = {0xFF, 0xFE};
     ok = out->WriteExact(bom, 2);

@@ -235,6 +235,7 @@ class WordlistTreeTest : public ::testing::Test {
   // Counts the texts into one tree and makes the rows.
   void Run(const std::vector<std::u16string>& paths, std::vector<int64_t> divisions = {}) {
     holder_ = std::make_unique<TPlainBufferHolder>();
+    if (language_code_page_ != 0) holder_->text_settings.lang.code_page = language_code_page_;
     tag_handler_ = std::make_unique<TTextTagHandler>(0x0409, 1252);
     tag_handler_->LoadCurrentTextMarkers();
     for (const auto& [n, text] : markers_) tag_handler_->PrepareMarker(n, text, false);
@@ -266,6 +267,29 @@ class WordlistTreeTest : public ::testing::Test {
       bytes_done += static_cast<int64_t>(platform::FileSize(platform::ToUtf8(paths[i])));
     }
     tree_->MakeRows();
+  }
+
+  // `length` bytes of ASCII words.
+  static std::string AsciiTo(size_t length) {
+    std::string t;
+    while (t.size() < length) t += "plain words here ";
+    t.resize(length);
+    return t;
+  }
+  // `unit` as many times as make `length` bytes or more; `times` says how many.
+  static std::string Repeated(const std::string& unit, size_t length, int32_t& times) {
+    std::string t;
+    for (times = 0; t.size() < length; ++times) t += unit;
+    return t;
+  }
+  // Each of `spelt`'s rows is there, `copies` times as frequent.
+  static void ExpectRows(const std::map<std::u16string, TWordlist_entry_rec>& rows,
+                         const std::map<std::u16string, int32_t>& spelt, int32_t copies) {
+    for (const auto& [key, freq] : spelt) {
+      const auto it = rows.find(key);
+      ASSERT_NE(it, rows.end()) << platform::ToUtf8(key);
+      EXPECT_EQ(it->second.freq, freq * copies) << platform::ToUtf8(key);
+    }
   }
 
   std::map<std::u16string, TWordlist_entry_rec> Rows() const {
@@ -333,6 +357,7 @@ class WordlistTreeTest : public ::testing::Test {
   // Tag lists and translated forms for the tag handler of a run.
   std::function<void(TTextTagHandler&)> prepare_handler_;
   int64_t chunk_bytes_ = kChunkBytes;
+  uint16_t language_code_page_ = 0;  // 0: the store's
 };
 
 TEST_F(WordlistTreeTest, EveryEncodingMatchesAnIndependentTokenizer) {
@@ -698,30 +723,27 @@ TEST_F(WordlistTreeTest, EveryPieceCountsTheSameWhateverJoinsTheUnitsAndWherever
 
 // Texts over one default chunk whose bytes meet its end in awkward places:
 // UTF-8 that is ASCII up to a wide character whose bytes straddle the
-// chunk's end, a four-byte character cut after its third byte, and an
-// 8-bit text whose first 256 KB are ASCII and whose later high bytes also
-// read as UTF-8. Each counts the words it counts read in one chunk.
+// chunk's end (the judged 2 MB end inside it: a three-byte letter cut after
+// its first byte), a four-byte character cut after its third byte, and
+// UTF-8 whose first high byte comes past 256 KB. Each gives the words its
+// bytes spell, and counts the words it counts read in one chunk.
 TEST_F(WordlistTreeTest, TextsOverAChunkWithAWideCharacterAtItsEndCountAsReadWhole) {
   const size_t end = static_cast<size_t>(kChunkBytes);
-  auto ascii_to = [](size_t length) {
-    std::string t;
-    while (t.size() < length) t += "plain words here ";
-    t.resize(length);
-    return t;
-  };
+  // "\xE6\x97\xA5" is a letter of three bytes, "\xF0\x9F\x98\x80" an emoji.
+  int32_t tails = 0;
+  const std::string late =
+      Repeated(" caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC wide \xF0\x9F\x98\x80 words end\n", end / 4, tails);
+  const std::map<std::u16string, int32_t> spelt = {{u"|CAF\u00C9", tails}, {u"|\u65E5\u672C", tails}};
   struct Case {
     const char* name;
     std::string bytes;
+    int32_t copies;  // of `late`
   };
-  // "\xE6\x97\xA5" is a letter of three bytes, "\xF0\x9F\x98\x80" an emoji.
-  const std::string tail = " caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC wide \xF0\x9F\x98\x80 words end\n";
-  std::string late;
-  while (late.size() < end / 4) late += tail;
   const Case cases[] = {
-      {"straddling.txt", ascii_to(end - 1) + "\xE6\x97\xA5" + "x" + late},
-      {"straddling_word.txt", ascii_to(end - 2) + "a\xE6\x97\xA5z" + late},
-      {"emoji_cut.txt", ascii_to(end - 3) + "\xF0\x9F\x98\x80" + late},
-      {"late_high.txt", ascii_to(262144 + 100) + late + ascii_to(end) + late},
+      {"straddling.txt", AsciiTo(end - 1) + "\xE6\x97\xA5" + "x" + late, 1},
+      {"straddling_word.txt", AsciiTo(end - 2) + "a\xE6\x97\xA5z" + late, 1},
+      {"emoji_cut.txt", AsciiTo(end - 3) + "\xF0\x9F\x98\x80" + late, 1},
+      {"late_high.txt", AsciiTo(262144 + 100) + late + AsciiTo(end) + late, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -731,6 +753,7 @@ TEST_F(WordlistTreeTest, TextsOverAChunkWithAWideCharacterAtItsEndCountAsReadWho
     const auto whole = Rows();
     const int32_t words = results_[0].stats.running_words;
     ASSERT_GT(whole.count(u"|WIDE"), 0u);
+    ExpectRows(whole, spelt, c.copies);
     chunk_bytes_ = kChunkBytes;
     Run({path});
     EXPECT_EQ(results_[0].stats.running_words, words);
@@ -742,6 +765,47 @@ TEST_F(WordlistTreeTest, TextsOverAChunkWithAWideCharacterAtItsEndCountAsReadWho
       EXPECT_EQ(it->second.freq, row.freq) << platform::ToUtf8(key);
     }
   }
+}
+
+// A text's format is judged on its first 2 MB whatever the chunks it is
+// read in: UTF-8 whose first wide character the judged bytes cut after its
+// first byte, converted to Unicode on disk; an 8-bit text in the language's
+// page (not the system's) whose first high byte comes past the first 64 KB,
+// read in chunks of 2 MB and in the chunks of a plot, 256 KB. Each gives
+// the words its bytes spell.
+TEST_F(WordlistTreeTest, TheFormatIsJudgedOnTheTextsFirstTwoMegabytes) {
+  const size_t end = static_cast<size_t>(kChunkBytes);
+  int32_t tails = 0, lives = 0;
+  const std::string late = Repeated(" caf\xC3\xA9 wide\n", 4096, tails);
+  const std::string life = Repeated(Encoded(u" \u0436\u0438\u0437\u043D\u044C wide\n", 1251), 4096, lives);
+  const std::map<std::u16string, int32_t> utf8_words = {{u"|CAF\u00C9", tails}};
+  const std::map<std::u16string, int32_t> cyrillic_words = {{u"|\u0416\u0418\u0417\u041D\u042C", lives}};
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int64_t chunk_bytes;
+    uint16_t language_code_page;
+    uint8_t convert_options;
+    const std::map<std::u16string, int32_t>& spelt;
+  };
+  const Case cases[] = {
+      {"converted.txt", AsciiTo(end - 1) + "\xE6\x97\xA5" + "x" + late, kChunkBytes, 0, 1, utf8_words},
+      {"late_cyrillic.txt", AsciiTo(65536 + 100) + life, kChunkBytes, 1251, 0, cyrillic_words},
+      {"late_cyrillic_plot_chunks.txt", AsciiTo(262144 + 100) + life, 262144, 1251, 0, cyrillic_words},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    language_code_page_ = c.language_code_page;
+    SetConvertTextFileOptions(c.convert_options);
+    chunk_bytes_ = c.chunk_bytes;
+    Run({Write(c.name, c.bytes)});
+    SetConvertTextFileOptions(0);
+    const auto rows = Rows();
+    ASSERT_GT(rows.count(u"|WIDE"), 0u);
+    ExpectRows(rows, c.spelt, 1);
+  }
+  language_code_page_ = 0;
+  chunk_bytes_ = kChunkBytes;
 }
 
 // STTR blocks are made of running tokens: a number (counted as "#") and a
