@@ -867,6 +867,45 @@ TEST_F(KWComputePlotsTest, ThePlotsLeaveTheSharedConcordanceSettingsAlone) {
   EXPECT_GT(stops, all / 2);
 }
 
+// Every hit of a text longer than one of the chunks a plot reads is
+// plotted, whatever the user's lines per search word and punctuation
+// settings: past the first chunk a word has met many more hits than the
+// user's few, and a key word of two words is found with punctuation between
+// them ("Hund, das"). The plots made again over the same key words are the
+// same; in one pass and each word searched alone.
+TEST_F(KWComputePlotsTest, EveryHitOfALongTextIsPlottedWhateverTheUsersLimits) {
+  keelbox::TConcSettingsRec32 conc{};
+  GetConcSaveRec(&conc);
+  conc.EntriesWantedPerSw = 5;
+  conc.SkipPunctuation = 0;
+  SetConcSaveRec(&conc);
+  const std::string line =
+      "Der Hund sah das M\xC3\xA4"
+      "dchen; der Hund, das Pferd.\n";
+  int32_t lines = 0;
+  std::string text;
+  for (; static_cast<int64_t>(text.size()) < kPlotChunkBytes + kPlotChunkBytes / 4; ++lines) text += line;
+  const std::vector<std::u16string> words = {u"hund", u"m\u00E4dchen", u"hund das", u"sah das", u"pferd"};
+  const std::map<std::u16string, int32_t> expected = {{u"hund", 2 * lines},
+                                                      {u"m\u00E4dchen", lines},
+                                                      {u"hund das", lines},
+                                                      {u"sah das", lines},
+                                                      {u"pferd", lines}};
+  for (const bool at_once : {true, false}) {
+    SCOPED_TRACE(at_once ? "one pass" : "searched alone");
+    auto h = HolderOf(text, words, at_once, 0);
+    for (int made = 1; made <= 2; ++made) {
+      SCOPED_TRACE("plots made " + std::to_string(made) + " times");
+      ASSERT_TRUE(h->ComputePlots());
+      std::map<std::u16string, int32_t> hits;
+      for (int32_t i = 0; i < h->Plots()->EntryCount(); ++i)
+        hits[h->Plots()->Row(i)->data.w] = h->Plots()->Row(i)->data.hits;
+      EXPECT_EQ(hits, expected);
+      EXPECT_EQ(h->Plots()->PlotData(0).hits, 6 * lines);
+    }
+  }
+}
+
 // The word numbers of a concordance of `words` in the text at `path`, per
 // search word as typed, sorted: the run a concordance export makes, its tag
 // handler refreshed from the settings as the export refreshes it.
