@@ -802,10 +802,13 @@ TEST_P(FreedHolderRunsTest, AHostFreeingTheRunsHolderChangesNoAnswerNorFile) {
 
 INSTANTIATE_TEST_SUITE_P(RunsKeepingTheirHolders, FreedHolderRunsTest, ::testing::Range(0, 10));
 
-// A clusters run leaves its list of clusters in the engine until the next
-// run frees it before its first step: after a clusters run of many clusters
-// (Genesis 1-20 thrice, thousands) a small run yields more often than after
-// one of a few (Ruth 1), about once per 256 clusters freed.
+// A clusters run leaves its lists of clusters in the engine until the next
+// run frees them before its first step: after a clusters run of many
+// clusters (Genesis 1-20 thrice, thousands) a small run yields more often
+// than after one of a few (Ruth 1), about once per 256 clusters freed. With
+// one list per text the first text's list (here Ruth 1's) becomes the
+// word list and the others stay in the engine: the many clusters of the
+// second text are freed with yields too.
 TEST(FreedListsTest, TheLastRunsLargeClusterListIsFreedWithYields) {
   const std::string genesis = cv_test::BibleVerses("Gen1:1-20:18");
   const std::string ruth = cv_test::BibleVerses("Ruth1:1-1:22");
@@ -815,6 +818,7 @@ TEST(FreedListsTest, TheLastRunsLargeClusterListIsFreedWithYields) {
   fs::create_directories(settings);
   const std::string many = folder.Write("many.txt", genesis + genesis + genesis);
   const std::string few = folder.Write("few.txt", ruth);
+  const std::string first = folder.Write("first.txt", ruth);
   const std::string small = folder.Write("small.txt", "a few words of a small text\n");
   InChild([&] {
     const cv_test::PrivateSharedMemory block("freed_clusters");
@@ -823,37 +827,57 @@ TEST(FreedListsTest, TheLastRunsLargeClusterListIsFreedWithYields) {
     setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
     Engine e;
     ASSERT_TRUE(e.lib.ok() && e.store.ok());
+    auto get_index_settings =
+        e.store.Get<void(keelbox::TWordlist_index_settings_rec*)>("GetWordlistIndexSettings");
+    auto set_index_settings =
+        e.store.Get<bool(const keelbox::TWordlist_index_settings_rec*)>("SetWordlistIndexSettings");
+    ASSERT_TRUE(get_index_settings && set_index_settings);
     e.setup(77, nullptr, 0);
     ASSERT_EQ(e.set_tool(0), 0);
-    auto choose = [&](const std::string& text) {
+    auto choose = [&](const std::vector<std::string>& texts) {
       e.free_files();
-      EXPECT_EQ(e.add_file(U16(text).c_str()), -1);
+      for (const std::string& text : texts) EXPECT_EQ(e.add_file(U16(text).c_str()), -1);
     };
     // Each index in a folder of its own.
-    auto index_of = [&](const std::string& text, const std::string& name) {
-      choose(text);
+    auto index_of = [&](const std::vector<std::string>& texts, const std::string& name) {
+      choose(texts);
       fs::create_directories(folder.File(name));
       const std::u16string index = U16(folder.File(name + "/" + name + ".tokens"));
       EXPECT_EQ(e.index(index.c_str()), -1) << name;
       return index;
     };
-    const std::u16string many_index = index_of(many, "many"), few_index = index_of(few, "few");
     const std::u16string saved = U16(folder.File("clusters.lst"));
     // The yields of a small word list's run after a clusters run of `index`.
     auto yields_after = [&](const std::u16string& index) {
       EXPECT_EQ(e.clusters(3, index.c_str(), saved.c_str()), -1);
-      choose(small);
+      choose({small});
       g_counter = YieldCounter{};
       e.set_yield(reinterpret_cast<void*>(&CountingYield), 0);
       EXPECT_EQ(e.word_list(0, 0, u""), -1);
       e.set_yield(nullptr, 0);
       return g_counter.yields;
     };
-    const int64_t after_few = yields_after(few_index);
-    const int64_t after_many = yields_after(many_index);
-    // Thousands of clusters: at least ten yields more.
-    EXPECT_GE(after_many - after_few, 10)
-        << after_many << " yields after many clusters, " << after_few << " after a few";
+    constexpr size_t kClustersPerText = 3285;  // byte of the index settings
+    for (const bool per_text : {false, true}) {
+      SCOPED_TRACE(per_text ? "one list per text" : "one list");
+      keelbox::TWordlist_index_settings_rec index_settings{};
+      get_index_settings(&index_settings);
+      reinterpret_cast<uint8_t*>(&index_settings)[kClustersPerText] = per_text ? 1 : 0;
+      set_index_settings(&index_settings);  // false when nothing changed
+      const std::string at = per_text ? "per_text_" : "";
+      std::vector<std::string> many_texts = {many}, few_texts = {few};
+      if (per_text) {
+        many_texts.insert(many_texts.begin(), first);
+        few_texts.insert(few_texts.begin(), first);
+      }
+      const std::u16string many_index = index_of(many_texts, at + "many");
+      const std::u16string few_index = index_of(few_texts, at + "few");
+      const int64_t after_few = yields_after(few_index);
+      const int64_t after_many = yields_after(many_index);
+      // Thousands of clusters: at least ten yields more.
+      EXPECT_GE(after_many - after_few, 10)
+          << after_many << " yields after many clusters, " << after_few << " after a few";
+    }
     e.lib.Close();
   });
 }
