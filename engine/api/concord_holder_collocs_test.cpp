@@ -461,6 +461,78 @@ TEST_F(HolderCollocates, WholeWordListStopsAtAStopRequest) {
   }
 }
 
+// The gap rule between hits (a hit within the gap of the last hit taken is
+// left out) holds for each word of a whole word list on its own, as in a
+// concordance of that word alone, when the words are found many at a pass:
+// in a text where the words follow each other closely, the files equal
+// byte for byte those of one concordance a word, and differ from those made
+// without the gap.
+TEST_F(HolderCollocates, WholeWordListKeepsTheGapRuleToEachWord) {
+  cv_test::TempFolder folder("cwlgap");
+  const char* const vocabulary[] = {"cat", "dog", "sat", "mat", "ran", "far"};
+  std::string text;
+  uint32_t seed = 7;
+  for (int i = 0; i < 240; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    text += std::string(vocabulary[(seed >> 16) % 6]) + (i % 12 == 11 ? "\n" : " ");
+  }
+  const std::string path = folder.Write("gap.txt", text);
+  auto wl = colloc_test::MakeWordList(path);
+  ASSERT_EQ(wl->MainWordlist()->EntryCount(), 6);
+  keelbox::TCollocateScriptSettings script{};
+  GetCollocateScriptSettings(&script);
+  script.values[1] = 1;  // shortest word
+  script.values[3] = 1;  // lowest word frequency
+  script.values[9] = 1;  // fewest collocates
+  SetCollocateScriptSettings(&script);
+  // The gap goes back to what it was for the tests after this one.
+  struct KeepGap {
+    int32_t was = 0;
+    KeepGap() {
+      keelbox::TConcSettingsRec32 s{};
+      GetConcSaveRec(&s);
+      was = s.AvoidHitsWithin;
+    }
+    ~KeepGap() {
+      keelbox::TConcSettingsRec32 s{};
+      GetConcSaveRec(&s);
+      s.AvoidHitsWithin = was;
+      SetConcSaveRec(&s);
+    }
+  } keep_gap;
+  const auto run = [&](int32_t gap, int64_t batch_lines) {
+    keelbox::TConcSettingsRec32 s{};
+    GetConcSaveRec(&s);
+    s.AvoidHitsWithin = gap;
+    SetConcSaveRec(&s);
+    auto h = std::make_unique<T_WholeConcordHolder>(nullptr, nullptr, tags_, nullptr);
+    h->IsAPIRun = true;
+    h->WholeListBatchLines = batch_lines;
+    const std::string out = folder.File("out" + std::to_string(gap) + "_" + std::to_string(batch_lines));
+    const int32_t files = h->ComputeAndSaveCollocatesForWholeWordList(
+        platform::FromUtf8(out), wl->MainWordlist(), wl->WordlistStats());
+    EXPECT_EQ(h->WholeListPasses, batch_lines ? 1 : 6);
+    std::map<std::string, std::string> bytes;
+    for (const auto& f : std::filesystem::directory_iterator(out)) {
+      std::string b;
+      EXPECT_TRUE(platform::ReadWholeFile(f.path().string(), b));
+      bytes[f.path().filename().string()] = b;
+    }
+    EXPECT_EQ(files, static_cast<int32_t>(bytes.size()));
+    return bytes;
+  };
+  const auto alone = run(3, 0);
+  ASSERT_EQ(alone.size(), 6u);
+  EXPECT_NE(run(-1, 0), alone) << "the gap left no hit out";
+  const auto batched = run(3, kWholeListBatchLines);
+  ASSERT_EQ(batched.size(), alone.size());
+  for (const auto& [name, b] : alone) {
+    const auto it = batched.find(name);
+    ASSERT_NE(it, batched.end()) << name;
+    EXPECT_TRUE(it->second == b) << name;
+  }
+}
+
 // The collocates of a whole word list made many words at a time (one pass
 // over the texts for a batch of words) against the same run made one
 // concordance per word: the same files, byte for byte, and the same progress
