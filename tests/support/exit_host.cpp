@@ -8,12 +8,14 @@
 // a.txt and b.txt and an empty folder index/, and takes what the run saves. Built twice: linked against
 // the engine library (loaded before main, its shutdown run by exit), and
 // loading it with dlopen, where "close" unloads it with dlclose before main
-// returns and "stay" leaves it loaded until the process ends. Answers 0 when
+// returns (writing first "engine code START-END" for each stretch of the
+// library's code) and "stay" leaves it loaded until the process ends. Answers 0 when
 // every call succeeded, 3 when one failed, 2 for a wrong command line.
 #include <dlfcn.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "include/cv_general_api.h"
@@ -105,7 +107,18 @@ int main(int argc, char** argv) {
   const bool ok = Run(e, kind, folder);
   if (!ok) std::fprintf(stderr, "the %s run failed\n", kind.c_str());
 #ifndef CV_EXIT_HOST_LINKED
-  if (unload == "close") dlclose(e.handle);
+  if (unload == "close") {
+    // Where the library's code lies, for the leak report after it is gone:
+    // its frames are no longer named then.
+    if (FILE* maps = std::fopen("/proc/self/maps", "r")) {
+      char line[1024];
+      while (std::fgets(line, sizeof line, maps))
+        if (std::strstr(line, " r-xp ") && std::strstr(line, "/libCV8_General_API_DLL.so"))
+          std::fprintf(stderr, "engine code %.*s\n", static_cast<int>(std::strcspn(line, " ")), line);
+      std::fclose(maps);
+    }
+    dlclose(e.handle);
+  }
 #endif
   return ok ? 0 : 3;
 }
