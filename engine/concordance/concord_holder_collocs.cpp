@@ -130,9 +130,10 @@ int32_t T_WholeConcordHolder::ComputeAndSaveCollocatesForWholeWordList(const std
       WholeListBatchLines);
   run.collocates_of = [&](int32_t row, const std::u16string& word) -> TCollocateList* {
     if (!batches.TakeHolder(row, word, temp)) {
-      // In the list's language, as the word's holder is.
+      // The word's holder is in the list's language, and its run searches
+      // in the holder's language whatever the lists were made with.
       temp = batches.NewWordHolder();
-      const uint32_t lcid = word_list->LCID();
+      const uint32_t lcid = temp->GetLCID();
       rt::TSearchWordItems sws(lcid);
       sws.AddedSearchWords(word);
       rt::TContextWordItems cws(lcid);
