@@ -21,7 +21,8 @@ function(cv_add_gtest name)
     endif()
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} cv_test_support GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} cv_test_support cv_test_no_disk_flush GTest::gtest GTest::gtest_main
+                        GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     CV_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
     CV_LIB_DIR="${CMAKE_LIBRARY_OUTPUT_DIRECTORY}"

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -55,6 +56,21 @@ size_t Find(const std::vector<uint8_t>& hay, const std::vector<uint8_t>& needle,
     if (std::memcmp(hay.data() + i, needle.data(), needle.size()) == 0) return i;
   return std::string::npos;
 }
+
+// A stream over bytes that notes where each read starts and how many bytes
+// it asks for, and how far the reads went.
+class ReadStarts : public platform::MemoryStream {
+ public:
+  using platform::MemoryStream::MemoryStream;
+  size_t Read(void* buffer, size_t count) override {
+    const size_t got = platform::MemoryStream::Read(buffer, count);
+    if (count > 0) reads.emplace_back(static_cast<size_t>(Position()) - got, count);
+    end = std::max(end, static_cast<size_t>(Position()));
+    return got;
+  }
+  std::vector<std::pair<size_t, size_t>> reads;
+  size_t end = 0;
+};
 
 keelbox::TConcSettingsRec32 StoreConc() {
   keelbox::TConcSettingsRec32 s{};
@@ -235,15 +251,40 @@ TEST_F(ConcFileTest, CutOrForeignFileChangesNothing) {
   source->work_done.Timeline_computed = true;
   const std::vector<uint8_t> bytes = Saved(*source);
 
+  // Cut where the reader starts each of its reads of the whole file (a
+  // section or field that ends the file there must not read as the whole),
+  // and at one length drawn once inside each read of more bytes: each read
+  // builds every list of the holder afresh, so not every length is tried.
+  std::vector<size_t> cuts;
+  {
+    ReadStarts whole(bytes);
+    rt::TCheckSignature header{};
+    ASSERT_TRUE(ReadHeader(whole, header));
+    auto probe = NewHolder();
+    probe->ResultsFile().fCheck = header;
+    ASSERT_TRUE(probe->ReadWholeFromStream(whole).ok());
+    ASSERT_EQ(whole.end, bytes.size());
+    std::mt19937 draw(20261214);
+    for (const auto& [at, count] : whole.reads) {
+      cuts.push_back(at);
+      if (count > 1) cuts.push_back(at + 1 + draw() % (count - 1));
+    }
+    cuts.push_back(bytes.size() - 1);
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    ASSERT_GT(cuts.size(), 50u);
+  }
+
   auto target = Run({"one two three two\n"}, {u"two"});
   const std::vector<uint8_t> before = Saved(*target);
   keelbox::TConcSettingsRec32 store = StoreConc();
   store.EntriesWantedPerSw = 4321;  // differs from the file's
   SetConcSaveRec(&store);
-  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    const size_t cut = cuts[i];
     const std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
     ASSERT_FALSE(Read(*target, part)) << cut;
-    if (cut % 97 == 0 || cut + 1 == bytes.size()) {
+    if (i % 17 == 0 || i + 1 == cuts.size()) {
       ASSERT_EQ(Saved(*target), before) << cut;
       ASSERT_EQ(StoreConc().EntriesWantedPerSw, 4321) << cut;
     }

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <random>
 #include <tuple>
 
 #include "engine/concordance/concord_holder.h"
@@ -262,18 +263,35 @@ TEST_F(KeywordsHolderTest, AStoppedComputationDoesNotCount) {
   ASSERT_EQ(computed, 1);
   const int64_t all = g_yields;
   int64_t stops = 0;
-  for (int64_t n = all; n > 0; --n) {
+  // False when the stop came before the computation.
+  auto stop_at = [&](int64_t n) {
     SCOPED_TRACE("stop at yield " + std::to_string(n) + " of " + std::to_string(all));
     const auto [r, lists_read, lists_computed] = run(n);
-    if (lists_read == 0) break;  // stopped before the computation
+    if (lists_read == 0) return false;
     // Paced loops yield by time, so a run may end before its n-th yield:
     // that run saw no stop and says nothing here.
-    if (g_yields < n) continue;
+    if (g_yields < n) return true;
     ++stops;
     EXPECT_EQ(lists_computed, 0);
     EXPECT_FALSE(r.OK);
     EXPECT_TRUE(r.suspended);
-    if (::testing::Test::HasFailure()) break;
+    return true;
+  };
+  // Every one of the last yields, where a stop nothing after it checks would
+  // go unseen; further back one yield in every few, drawn once (each run
+  // computes the list up to its stop); and, once a stop comes before the
+  // computation, every yield back from the last one tried to the first of
+  // the computation.
+  std::mt19937 draw(20261214);
+  int64_t later = all + 1;
+  for (int64_t n = all; n > 0; later = n, n -= all - n < 200 ? 1 : 1 + static_cast<int64_t>(draw() % 6)) {
+    if (stop_at(n)) {
+      if (::testing::Test::HasFailure()) break;
+      continue;
+    }
+    for (int64_t m = later - 1; m > n && !::testing::Test::HasFailure() && stop_at(m); --m) {
+    }
+    break;
   }
   EXPECT_GT(stops, 100);
 }

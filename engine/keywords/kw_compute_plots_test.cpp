@@ -487,8 +487,10 @@ TEST_F(KWComputePlotsTest, HitPlacesGiveThePlotsOfWholeLines) {
 // in small chunks. Words inside tags, words glued to tags and tags across
 // line ends move the word numbers of the hits after them.
 TEST_F(KWComputePlotsTest, TaggedTextsGiveThePlotsOfWholeLines) {
+  // Thirty rounds (some 9 KB): in chunks of 1,000 bytes, tags fall on
+  // edges as often as in a longer text read in larger chunks.
   std::string text;
-  for (int i = 0; i < 120; ++i) {
+  for (int i = 0; i < 30; ++i) {
     text += "<p class=\"v das\">Das M&auml;dchen <b>sah</b> den Hund&nbsp;und <i>das</i> Haus.</p>\n";
     text += "<div title=\"der Hund\">&Uuml;ber die Stra&szlig;e ging <a href=\"x\">das Mädchen</a>;";
     text += " der HUND<br/>blieb <span\nclass=\"haus\">im Haus</span>.</div>\n";
@@ -544,7 +546,7 @@ TEST_F(KWComputePlotsTest, TaggedTextsGiveThePlotsOfWholeLines) {
         hits_of_cases.insert(lines.rows[0].positions.size());
         ExpectSame(places, lines, false);
         // Chunks so small that tags fall on their edges.
-        ExpectSame(PlotsOf(text, words, at_once, 4096, true), lines, false);
+        ExpectSame(PlotsOf(text, words, at_once, 1000, true), lines, false);
       }
     }
   }
