@@ -176,6 +176,15 @@ bool TIndexHandler::LoadedTheFiles() {
   // An index a killed run left half moved in is put whole first, as the
   // next run of the index would; no run moves the files while they are
   // opened.
+  // A name that is not an index's is refused before its lock file is made
+  // beside it. Its token file is whole at every moment, a move under way
+  // included, so it tells without the lock.
+  if (fIndexMode != kIndexCreate && !rt::ReadGuarded("TIndexHandler::LoadedTheFiles", [&] {
+        return IsIndexFileOfAnyTool(TokenOrderFilename, kIndexWordListType);
+      })) {
+    rt::AddToLogFile(u"index: " + TokenOrderFilename + u" is not an index; not opened");
+    return false;
+  }
   TFileSetMove hold;
   if (fIndexMode != kIndexCreate && !HeldForReadingIndex(TokenOrderFilename, hold)) return false;
   bool types_present = false, tokens_present = false, stats_present = false;
