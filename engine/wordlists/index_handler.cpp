@@ -173,9 +173,6 @@ void TIndexHandler::STTRBlockStartsAt(int64_t running_words) {
 // ---- opening ----
 bool TIndexHandler::LoadedTheFiles() {
   if (!fOk) return false;
-  // An index a killed run left half moved in is put whole first, as the
-  // next run of the index would; no run moves the files while they are
-  // opened.
   // A name that is not an index's is refused before its lock file is made
   // beside it. Its token file is whole at every moment, a move under way
   // included, so it tells without the lock.
@@ -185,6 +182,9 @@ bool TIndexHandler::LoadedTheFiles() {
     rt::AddToLogFile(u"index: " + TokenOrderFilename + u" is not an index; not opened");
     return false;
   }
+  // An index a killed run left half moved in is put whole first, as the
+  // next run of the index would; no run moves the files while they are
+  // opened.
   TFileSetMove hold;
   if (fIndexMode != kIndexCreate && !HeldForReadingIndex(TokenOrderFilename, hold)) return false;
   bool types_present = false, tokens_present = false, stats_present = false;
