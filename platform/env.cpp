@@ -30,6 +30,14 @@ int Env::Open(const char* path, int flags, unsigned mode) {
   return fd;
 }
 
+int Env::OpenToRead(const char* path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 int64_t Env::WriteAt(int fd, const void* data, size_t size, int64_t offset) {
   return ::pwrite(fd, data, size, static_cast<off_t>(offset));
 }

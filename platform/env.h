@@ -25,6 +25,9 @@ class Env {
  public:
   virtual ~Env() = default;
   virtual int Open(const char* path, int flags, unsigned mode);
+  // Opens a file to be read (or mapped) only: it changes nothing on the
+  // disk, but a test may pause a reader here, between its readings.
+  virtual int OpenToRead(const char* path, int flags);
   // Writes at `offset`; bytes written, or -1.
   virtual int64_t WriteAt(int fd, const void* data, size_t size, int64_t offset);
   // Writes at the descriptor's position; bytes written, or -1.

@@ -1,6 +1,7 @@
 #include "platform/file_lock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,22 @@
 
 namespace platform {
 namespace {
+
+// Opens a lock file: made when missing, never through a symbolic link, and
+// only when it is a plain file. -1 when it cannot be had.
+int OpenLockFile(const std::string& path, FileId& id) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0 && (errno == EACCES || errno == EROFS))
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return fd;
+}
 
 int SetLock(int fd, short type, uint32_t byte) {
   struct flock lock {};
@@ -27,16 +44,33 @@ int SetLock(int fd, short type, uint32_t byte) {
 }  // namespace
 
 std::unique_ptr<FileLocks> FileLocks::Open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0 && (errno == EACCES || errno == EROFS))
-    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  FileId id;
+  const int fd = OpenLockFile(path, id);
   if (fd < 0) return nullptr;
-  return std::unique_ptr<FileLocks>(new FileLocks(fd));
+  return std::unique_ptr<FileLocks>(new FileLocks(path, fd, id));
 }
 
-FileLocks::~FileLocks() { ::close(fd_); }
+FileLocks::~FileLocks() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool FileLocks::NameHoldsIt() const {
+  struct stat st {};
+  return fd_ >= 0 && ::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)} == id_;
+}
+
+bool FileLocks::Reopen() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = OpenLockFile(path_, id_);
+  return fd_ >= 0;
+}
 
 bool FileLocks::TryLock(uint32_t byte, Kind kind) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
   return SetLock(fd_, kind == Kind::kShared ? F_RDLCK : F_WRLCK, byte) == 0;
 }
 
@@ -54,9 +88,12 @@ bool FileLocks::Lock(uint32_t byte, Kind kind, std::chrono::milliseconds most,
   return true;
 }
 
-void FileLocks::Unlock(uint32_t byte) { SetLock(fd_, F_UNLCK, byte); }
+void FileLocks::Unlock(uint32_t byte) {
+  if (fd_ >= 0) SetLock(fd_, F_UNLCK, byte);
+}
 
 bool FileLocks::CanLockAlone() const {
+  if (fd_ < 0) return false;
   const int flags = ::fcntl(fd_, F_GETFL);
   return flags >= 0 && (flags & O_ACCMODE) == O_RDWR;
 }

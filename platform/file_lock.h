@@ -4,6 +4,11 @@
 // goes when its opening is closed or its process ends, however it ends: a
 // killed holder never leaves a lock behind. They are advisory: they keep
 // out only those who ask for them.
+//
+// A lock is on the file an opening opened, not on its name: a lock file
+// removed (or replaced) while held leaves its holders with a file no one
+// else opens. NameHoldsIt tells whether the name still holds this opening's
+// file, and Reopen moves the opening to the file the name holds now.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -16,13 +21,22 @@
 CV_RT_BEGIN
 namespace platform {
 
+// A file as the system knows it, whatever its names.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+  auto operator<=>(const FileId&) const = default;
+};
+
 class FileLocks {
  public:
   enum class Kind : uint8_t { kShared, kExclusive };
 
-  // Opens the lock file `path`, made (0666 less the umask) when missing; a
-  // symbolic link is not followed. Null when it cannot be opened. A file
-  // that can only be read gives shared locks alone.
+  // Opens the lock file `path`, made (0666 less the umask) when missing. A
+  // symbolic link is refused, not followed, and so is anything but a plain
+  // file. Null when it cannot be opened. A file that can only be read gives
+  // shared locks alone.
   static std::unique_ptr<FileLocks> Open(const std::string& path);
   // Closing lets every lock of this opening go.
   ~FileLocks();
@@ -42,12 +56,24 @@ class FileLocks {
   // Whether exclusive locks can be had (the file was opened for writing).
   bool CanLockAlone() const;
 
+  // The file this opening holds.
+  FileId Id() const { return id_; }
+  const std::string& Path() const { return path_; }
+  // Whether the name it was opened by still holds that file (a symbolic
+  // link there does not).
+  bool NameHoldsIt() const;
+  // Closes this opening, letting every lock of it go, and opens the name
+  // again as Open does; false (and no file held) when it cannot.
+  bool Reopen();
+
   // A wait without end, for Lock.
   static constexpr std::chrono::milliseconds kNoEnd = std::chrono::milliseconds::max();
 
  private:
-  explicit FileLocks(int fd) : fd_(fd) {}
+  FileLocks(std::string path, int fd, FileId id) : path_(std::move(path)), fd_(fd), id_(id) {}
+  std::string path_;
   int fd_;
+  FileId id_;
 };
 
 }  // namespace platform

@@ -102,6 +102,23 @@ TEST_F(FileLocksTest, AWaitEndsGrantedTimedOutOrGivenUp) {
   EXPECT_TRUE(second->Lock(0, Kind::kExclusive, milliseconds(30)));
 }
 
+// A symbolic link or a folder in place of the lock file is refused: nothing
+// is made or opened through it.
+TEST_F(FileLocksTest, ALinkOrAFolderAtTheNameIsRefused) {
+  const std::string elsewhere = folder_.path() + "/elsewhere";
+  const std::string existing = folder_.path() + "/existing";
+  ASSERT_EQ(symlink(elsewhere.c_str(), path_.c_str()), 0);
+  EXPECT_FALSE(FileLocks::Open(path_)) << "a link to nothing";
+  EXPECT_NE(access(elsewhere.c_str(), F_OK), 0) << "made through the link";
+  ASSERT_EQ(unlink(path_.c_str()), 0);
+  { ASSERT_TRUE(FileLocks::Open(existing)); }
+  ASSERT_EQ(symlink(existing.c_str(), path_.c_str()), 0);
+  EXPECT_FALSE(FileLocks::Open(path_)) << "a link to a lock file";
+  ASSERT_EQ(unlink(path_.c_str()), 0);
+  ASSERT_EQ(mkdir(path_.c_str(), 0700), 0);
+  EXPECT_FALSE(FileLocks::Open(path_)) << "a folder";
+}
+
 // A lock file that cannot be written still gives shared locks.
 TEST_F(FileLocksTest, AReadOnlyLockFileGivesSharedLocksOnly) {
   ASSERT_TRUE(FileLocks::Open(path_));

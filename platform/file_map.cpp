@@ -7,10 +7,12 @@
 
 #include <cstdint>
 
+#include "platform/env.h"
+
 namespace platform {
 
 std::unique_ptr<ReadOnlyFileMap> ReadOnlyFileMap::Open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = CurrentEnv().OpenToRead(path.c_str(), O_RDONLY);
   if (fd < 0) return nullptr;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||

@@ -46,9 +46,8 @@ std::unique_ptr<FileStream> FileStream::Open(const std::string& path, Mode mode)
       flags |= O_RDWR;
       break;
   }
-  // Through the file-system object when the call can change the disk.
-  const int fd =
-      mode == Mode::Read ? open(path.c_str(), flags, 0644) : CurrentEnv().Open(path.c_str(), flags, 0644);
+  const int fd = mode == Mode::Read ? CurrentEnv().OpenToRead(path.c_str(), flags)
+                                    : CurrentEnv().Open(path.c_str(), flags, 0644);
   if (fd < 0) return nullptr;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -3,8 +3,14 @@
 // and openers (clusters). A run paused just before each change of a name in
 // it while another process opens the index, and runs and openers racing
 // freely: every opening reads one build, every run answers true, and the
-// index and its backup are whole builds at the end.
+// index and its backup are whole builds at the end. The index's lock file:
+// waits for it yield to the host and end at a stop, a run of an index this
+// process holds already answers false at once, a lock file removed during a
+// run or replaced by a symbolic link does not let two runs build at once,
+// and a name that is not an index gets no lock file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -55,6 +61,10 @@ struct Engine {
   int32_t (*compute_index)(const char16_t*) = lib.Get<int32_t(const char16_t*)>("ComputeWordListIndex");
   int32_t (*compute_clusters)(int32_t, const char16_t*, const char16_t*) =
       lib.Get<int32_t(int32_t, const char16_t*, const char16_t*)>("ComputeWordListClusters");
+  int32_t (*moving_window)(const char16_t*) =
+      lib.Get<int32_t(const char16_t*)>("ComputeAndSaveIndexMovingWindow");
+  void (*set_yield)(void*, intptr_t) = lib.Get<void(void*, intptr_t)>("SetProcessMessages");
+  void (*stop)() = lib.Get<void()>("StopProcessing");
 
   // Every row of the list, read until the first all-zero record.
   std::vector<Row> Rows() const {
@@ -71,6 +81,9 @@ struct Engine {
   bool Index(const fs::path& tokens) {
     return compute_index(platform::FromUtf8(tokens.string()).c_str()) == -1;
   }
+  bool MovingWindow(const fs::path& tokens) {
+    return moving_window(platform::FromUtf8(tokens.string()).c_str()) == -1;
+  }
   // The two-word clusters of the index `base` (its name without extension),
   // saved as `out`; none when the export refuses.
   std::optional<std::vector<Row>> Clusters(const fs::path& base, const fs::path& out) {
@@ -83,6 +96,37 @@ struct Engine {
 };
 
 constexpr const char* kExtensions[] = {".tokens", ".types", ".stats", ".markup"};
+
+// The bytes of an index's lock file: its run, and its names.
+constexpr uint32_t kRunByte = 0;
+constexpr uint32_t kNamesByte = 1;
+
+// Whether some holder has byte `byte` of the lock file `lock` (an index's
+// ".<stem>.cvlock~"), asked as the system sees it from an opening of its own.
+bool ByteHeld(const fs::path& lock, uint32_t byte) {
+  const int fd = ::open(lock.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock l {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  l.l_start = byte;
+  l.l_len = 1;
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+// Waits for a child until `most` has passed: its exit code, or -2 when it
+// still runs (it is then left to its object to kill).
+int WaitAtMost(ChildProcess& child, std::chrono::seconds most) {
+  const auto until = std::chrono::steady_clock::now() + most;
+  while (child.Running())
+    if (std::chrono::steady_clock::now() > until)
+      return -2;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return child.Wait();
+}
 
 // Two files of an index made of the same texts at different moments: the
 // same length, and bytes that differ only in the few that hold the time the
@@ -313,6 +357,350 @@ TEST_F(IndexProcessesTest, RunsAndOpeningsRacingKeepTheIndexWhole) {
     EXPECT_GE(now, 0);
     EXPECT_GE(backup, 0);
     ExpectNothingLeftBeside(dir);
+    e.lib.Close();
+  });
+}
+
+// The host's yield method of the tests below: what it saw and did.
+struct HostYield {
+  Engine* e = nullptr;
+  // Run the index again from the yield, once, when `byte` of `lock` is held.
+  fs::path lock;
+  uint32_t byte = 0;
+  fs::path index;
+  bool ran_again = false;
+  int32_t again = 1;
+  std::chrono::steady_clock::duration again_took{};
+  // Ask to stop at the n-th call (0: never).
+  int calls = 0;
+  int stop_at = 0;
+  std::chrono::steady_clock::time_point stopped;
+};
+HostYield g_host;
+
+void RunAgainFromTheYield(intptr_t) {
+  if (g_host.ran_again || !ByteHeld(g_host.lock, g_host.byte)) return;
+  g_host.ran_again = true;
+  const auto start = std::chrono::steady_clock::now();
+  g_host.again = g_host.e->compute_index(platform::FromUtf8(g_host.index.string()).c_str());
+  g_host.again_took = std::chrono::steady_clock::now() - start;
+}
+
+void StopAtTheNthYield(intptr_t) {
+  if (++g_host.calls != g_host.stop_at) return;
+  g_host.stopped = std::chrono::steady_clock::now();
+  g_host.e->stop();
+}
+
+// A run of the index started from the host's yield while this process holds
+// it (its own index run, or an opening for clusters or the moving window)
+// answers false at once instead of waiting on its own process for ever; the
+// run or opening it came from goes on and answers true.
+TEST_F(IndexProcessesTest, ARunOfAnIndexThisProcessHoldsAnswersFalseAtOnce) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("ixp_self");
+    Engine e;
+    StartHost(e);
+    const fs::path dir = fs::path(folder_.path()) / "index";
+    fs::create_directories(dir);
+    Choose(e, 0);
+    ASSERT_TRUE(e.Index(dir / "kjv.tokens"));
+    struct Case {
+      const char* outer;
+      uint32_t byte;  // what the outer holds while it yields
+      std::function<bool()> run;
+    };
+    const Case cases[] = {
+        {"an index run", kRunByte, [&] { return e.Index(dir / "kjv.tokens"); }},
+        {"clusters", kNamesByte,
+         [&] { return e.Clusters(dir / "kjv", fs::path(folder_.path()) / "c.lst").has_value(); }},
+        {"the moving window", kNamesByte, [&] { return e.MovingWindow(dir / "kjv.tokens"); }},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string("run again from the yield of ") + c.outer);
+      ChildProcess host([&] {
+        g_host = HostYield{};
+        g_host.e = &e;
+        g_host.lock = dir / ".kjv.cvlock~";
+        g_host.byte = c.byte;
+        g_host.index = dir / "kjv.tokens";
+        e.set_yield(reinterpret_cast<void*>(&RunAgainFromTheYield), 0);
+        Choose(e, 1);
+        const bool outer = c.run();
+        e.set_yield(nullptr, 0);
+        return (g_host.ran_again ? 0 : 1) | (g_host.again == 0 ? 0 : 2) |
+               (g_host.again_took < std::chrono::seconds(2) ? 0 : 4) | (outer ? 0 : 8);
+      });
+      const int code = WaitAtMost(host, std::chrono::seconds(15));
+      EXPECT_NE(code, -2) << "the run from the yield waits on its own process";
+      if (code == -2) continue;
+      EXPECT_EQ(code & 1, 0) << "the host never yielded while the index was held";
+      EXPECT_EQ(code & 2, 0) << "the run from the yield answered true";
+      EXPECT_EQ(code & 4, 0) << "the run from the yield waited";
+      EXPECT_EQ(code & 8, 0) << "the outer run answered false";
+    }
+    e.lib.Close();
+  });
+}
+
+// An index run that waits for another process's run of the same index, and
+// an opening that waits for another process's move, call the host's yield
+// while they wait; a stop asked from it ends the wait, and the export
+// answers false, while the other process's run goes on to answer true.
+TEST_F(IndexProcessesTest, AWaitForAnotherProcessYieldsToTheHostAndEndsAtAStop) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("ixp_wait");
+    Engine e;
+    StartHost(e);
+    const fs::path dir = fs::path(folder_.path()) / "index";
+    fs::create_directories(dir);
+    for (int b = 0; b < 2; ++b) {
+      Choose(e, b);
+      ASSERT_TRUE(e.Index(dir / "kjv.tokens"));
+    }
+    const auto older = cv_test::Snapshot(dir);
+    Choose(e, 2);
+    const int64_t changes = cv_test::NameChangesOf([&] { e.Index(dir / "kjv.tokens"); });
+    struct Case {
+      const char* waiter;
+      int64_t pause_at;  // the other run's pause: in its build, in its move
+      uint32_t byte;     // what the other run holds there
+      std::function<bool()> run;
+    };
+    const Case cases[] = {
+        {"an index run", 1, kRunByte, [&] { return e.Index(dir / "kjv.tokens"); }},
+        {"an opening", changes - 1, kNamesByte,
+         [&] { return e.Clusters(dir / "kjv", fs::path(folder_.path()) / "c.lst").has_value(); }},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.waiter) + " waiting");
+      Restore(dir, older);
+      PausedProcess run(c.pause_at, [&] { return e.Index(dir / "kjv.tokens") ? 0 : 1; });
+      ASSERT_TRUE(run.Paused());
+      ASSERT_TRUE(ByteHeld(dir / ".kjv.cvlock~", c.byte));
+      ChildProcess waiter([&] {
+        g_host = HostYield{};
+        g_host.e = &e;
+        g_host.stop_at = 20;
+        e.set_yield(reinterpret_cast<void*>(&StopAtTheNthYield), 0);
+        Choose(e, 1);
+        const bool answer = c.run();
+        const auto after_stop = std::chrono::steady_clock::now() - g_host.stopped;
+        e.set_yield(nullptr, 0);
+        return (g_host.calls >= 20 ? 0 : 1) | (answer ? 2 : 0) |
+               (after_stop < std::chrono::milliseconds(500) ? 0 : 4);
+      });
+      const int code = WaitAtMost(waiter, std::chrono::seconds(10));
+      EXPECT_NE(code, -2) << "the wait went on without the host";
+      run.Resume();
+      EXPECT_EQ(run.Wait(), 0);
+      if (code == -2) continue;
+      EXPECT_EQ(code & 1, 0) << "the host was not called while it waited";
+      EXPECT_EQ(code & 2, 0) << "it answered true";
+      EXPECT_EQ(code & 4, 0) << "it went on after the stop";
+    }
+    e.lib.Close();
+  });
+}
+
+// The lock file removed while a run builds (a clean-up of hidden files):
+// another run of the index makes a new lock file, builds and moves its
+// index in; the first, when it comes to its move, finds its lock was let go
+// meanwhile and answers false, moving nothing, so the index and its backup
+// stay whole builds.
+TEST_F(IndexProcessesTest, ALockFileRemovedDuringARunLetsNoTwoBuildsMix) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("ixp_removed");
+    Engine e;
+    StartHost(e);
+    const auto lists = ClustersOfEachBuild(e);
+    const fs::path dir = fs::path(folder_.path()) / "index";
+    fs::create_directories(dir);
+    Choose(e, 0);
+    ASSERT_TRUE(e.Index(dir / "kjv.tokens"));
+    Choose(e, 1);
+    // The first run paused at its first step with the run held: the first
+    // text it reads, before any save (whose temporary file another save of
+    // the same name would wait for).
+    std::optional<PausedProcess> first;
+    for (int64_t n = 1; n < 100; ++n) {
+      first.emplace(
+          n, [&] { return e.Index(dir / "kjv.tokens") ? 0 : 1; }, cv_test::Steps::kNameChangesAndReads);
+      ASSERT_TRUE(first->Paused());
+      if (ByteHeld(dir / ".kjv.cvlock~", kRunByte)) break;
+      first.reset();
+    }
+    ASSERT_TRUE(first);
+    fs::remove(dir / ".kjv.cvlock~");
+    Choose(e, 2);
+    EXPECT_TRUE(e.Index(dir / "kjv.tokens"));
+    first->Resume();
+    EXPECT_EQ(first->Wait(), 1) << "a run whose lock was let go moved its files in";
+    EXPECT_EQ(BuildsInPlace(e, dir, lists), std::make_pair(2, 0));
+    ExpectNothingLeftBeside(dir);
+    e.lib.Close();
+  });
+}
+
+// A symbolic link in place of the lock file is not followed: the run
+// answers false, and nothing is made where the link points or beside it.
+TEST_F(IndexProcessesTest, ALinkInPlaceOfTheLockFileIsRefused) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("ixp_link");
+    Engine e;
+    StartHost(e);
+    const fs::path dir = fs::path(folder_.path()) / "index";
+    fs::create_directories(dir);
+    const fs::path target = fs::path(folder_.path()) / "elsewhere";
+    fs::create_symlink(target, dir / ".kjv.cvlock~");
+    Choose(e, 0);
+    EXPECT_FALSE(e.Index(dir / "kjv.tokens"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << "made through the link";
+    std::vector<std::string> names;
+    for (const auto& f : fs::directory_iterator(dir)) names.push_back(f.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{".kjv.cvlock~"});
+    e.lib.Close();
+  });
+}
+
+// Clusters and the moving window of a name that is not an index (a plain
+// text, a missing file, a folder) answer false and make nothing beside it,
+// no lock file either.
+TEST_F(IndexProcessesTest, ANameThatIsNotAnIndexGetsNoLockFile) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("ixp_notindex");
+    Engine e;
+    StartHost(e);
+    const fs::path dir = fs::path(folder_.path()) / "names";
+    fs::create_directories(dir / "folder.tokens");
+    std::ofstream(dir / "notes.txt") << "plain words, not an index\n";
+    std::ofstream(dir / "plain.tokens") << "plain words, not an index\n";
+    auto listing = [&] {
+      std::vector<std::string> names;
+      for (const auto& f : fs::recursive_directory_iterator(dir)) names.push_back(f.path().string());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const auto before = listing();
+    for (const char* name : {"notes.txt", "plain.tokens", "none.tokens", "folder.tokens"}) {
+      SCOPED_TRACE(name);
+      const fs::path out = fs::path(folder_.path()) / "c.lst";
+      EXPECT_EQ(e.compute_clusters(2, platform::FromUtf8((dir / name).string()).c_str(),
+                                   platform::FromUtf8(out.string()).c_str()),
+                0);
+      EXPECT_FALSE(fs::exists(out));
+      EXPECT_FALSE(e.MovingWindow(dir / name));
+      EXPECT_EQ(listing(), before);
+    }
+    e.lib.Close();
+  });
+}
+
+// A run paused at steps of its move, the names held, while an opening
+// comes: the opening waits for the move, whatever step it stands at (the
+// first, before any older file is set aside, included), and then reads the
+// new build.
+TEST_F(IndexProcessesTest, AnOpeningWaitsThroughEveryStepOfAMove) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("ixp_move");
+    Engine e;
+    StartHost(e);
+    const auto lists = ClustersOfEachBuild(e);
+    const fs::path dir = fs::path(folder_.path()) / "index";
+    fs::create_directories(dir);
+    for (int b = 0; b < 2; ++b) {
+      Choose(e, b);
+      ASSERT_TRUE(e.Index(dir / "kjv.tokens"));
+    }
+    const auto older = cv_test::Snapshot(dir);
+    Choose(e, 2);
+    const int64_t changes = cv_test::NameChangesOf([&] { e.Index(dir / "kjv.tokens"); });
+    // The move's changes of names, the last twelve of the run (four older
+    // files set aside, four new ones moved in, four backups made): its
+    // first and its last, and the last change before it.
+    for (const int64_t before_end : {11, 0, 12}) {
+      const int64_t n = changes - before_end;
+      SCOPED_TRACE("run paused before name change " + std::to_string(n) + " of " + std::to_string(changes));
+      Restore(dir, older);
+      PausedProcess run(n, [&] { return e.Index(dir / "kjv.tokens") ? 0 : 1; });
+      ASSERT_TRUE(run.Paused());
+      const bool in_move = ByteHeld(dir / ".kjv.cvlock~", kNamesByte);
+      ASSERT_EQ(in_move, before_end < 12) << "the move's changes are not the last twelve";
+      if (!in_move) break;
+      WatchedProcess opening([&] {
+        return 10 + BuildOf(e.Clusters(dir / "kjv", fs::path(folder_.path()) / "opened.lst"), lists);
+      });
+      EXPECT_TRUE(opening.Waits()) << "an opening went on during a move";
+      run.Resume();
+      EXPECT_EQ(run.Wait(), 0);
+      EXPECT_EQ(opening.Wait(), 12);
+      if (HasFailure()) break;
+    }
+    e.lib.Close();
+  });
+}
+
+// An opening (clusters) paused at each of its steps (each file it opens to
+// read, each change of a name as it saves its list) while a second opening
+// and a run of a new build come: while the paused opening holds the index's
+// names, a second opening reads beside it without waiting (at its first
+// such step) and the run waits for it; the paused opening reads one whole build, the one in place
+// when it held the names. Some pauses fall while it holds them.
+TEST_F(IndexProcessesTest, AnOpeningPausedAtEachStepHoldsTheIndexWhileItReads) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("ixp_opening");
+    Engine e;
+    StartHost(e);
+    const auto lists = ClustersOfEachBuild(e);
+    const fs::path dir = fs::path(folder_.path()) / "index";
+    fs::create_directories(dir);
+    for (int b = 0; b < 2; ++b) {
+      Choose(e, b);
+      ASSERT_TRUE(e.Index(dir / "kjv.tokens"));
+    }
+    const auto older = cv_test::Snapshot(dir);
+    auto opening = [&](const char* out) {
+      return 10 + BuildOf(e.Clusters(dir / "kjv", fs::path(folder_.path()) / out), lists);
+    };
+    const cv_test::Steps steps = cv_test::Steps::kNameChangesAndReads;
+    const int64_t count = cv_test::NameChangesOf([&] { opening("count.lst"); }, steps);
+    int held_at = 0;
+    for (int64_t n = 1; n <= count; ++n) {
+      SCOPED_TRACE("opening paused before step " + std::to_string(n) + " of " + std::to_string(count));
+      Restore(dir, older);
+      PausedProcess first(
+          n, [&] { return opening("first.lst"); }, steps);
+      ASSERT_TRUE(first.Paused());
+      const bool holds = ByteHeld(dir / ".kjv.cvlock~", kNamesByte);
+      // Before it holds the names (its settings, the check that the name is
+      // an index's) nothing is shared yet: on to its first hold.
+      if (!holds && held_at == 0) continue;
+      held_at += holds;
+      if (held_at == 1) {
+        WatchedProcess second([&] { return opening("second.lst"); });
+        EXPECT_FALSE(second.Waits()) << "a second opening waited for the first";
+        EXPECT_EQ(second.Wait(), 11);
+      }
+      WatchedProcess run([&] {
+        Choose(e, 2);
+        return e.Index(dir / "kjv.tokens") ? 0 : 1;
+      });
+      const bool waits = run.Waits();
+      EXPECT_EQ(waits, holds) << (holds ? "a run went on while an opening read"
+                                        : "a run waited for an opening that held nothing");
+      first.Resume();
+      const int read = first.Wait() - 10;
+      // A run that waited has shown what it should: it is killed (its
+      // build left hidden goes with the next restore); one that did not
+      // wait ends as a run does.
+      if (!waits) {
+        EXPECT_EQ(run.Wait(), 0);
+      }
+      EXPECT_TRUE(read == 1 || (!holds && read == 2)) << "read build " << read;
+      // The first step after its hold has been checked: the rest save its list.
+      if (HasFailure() || !holds) break;
+    }
+    EXPECT_GT(held_at, 0) << "no pause fell while the opening held the index";
     e.lib.Close();
   });
 }

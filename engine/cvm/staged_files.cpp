@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "platform/env.h"
-#include "platform/file_lock.h"
 #include "platform/files.h"
+#include "runtime/lock_file.h"
+#include "runtime/logging.h"
 
 namespace cv {
 namespace {
@@ -13,11 +14,12 @@ std::string_view TagText(THiddenTag tag) {
   return tag == THiddenTag::kNew ? kNewTag : (tag == THiddenTag::kOld ? kOldTag : kLockTag);
 }
 
-// The bytes of a set's lock file (see TFileSetMove).
+// The bytes of a set's lock file (see TFileSetMove; TFileSetMove::Take
+// takes them, in the order said there).
 constexpr uint32_t kRunByte = 0;
 constexpr uint32_t kNamesByte = 1;
 constexpr uint32_t kTurnOf = 2;  // a byte's turn byte is this much further on
-using Kind = platform::FileLocks::Kind;
+using Kind = rt::TLockFile::Kind;
 
 // Where a file name's extension starts: its last '.', unless that is its
 // first character; the name's size when it has none.
@@ -165,7 +167,7 @@ bool TFileSetMove::Of(const std::vector<std::string>& names, size_t extension_ro
 }
 
 bool TFileSetMove::OpenLocks() {
-  if (!locks_) locks_ = platform::FileLocks::Open(lock_);
+  if (!locks_) locks_ = rt::TLockFile::Open(lock_);
   return locks_ != nullptr;
 }
 
@@ -173,18 +175,34 @@ namespace {
 
 // What is left of `most` since `start`.
 std::chrono::milliseconds Left(std::chrono::milliseconds most, std::chrono::steady_clock::time_point start) {
-  if (most == platform::FileLocks::kNoEnd) return most;
+  if (most == rt::TLockFile::kNoEnd) return most;
   const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(platform::SteadyNow() - start);
   return std::max(most - spent, std::chrono::milliseconds(0));
 }
 
 }  // namespace
 
-bool TFileSetMove::LockInTurn(uint32_t byte, bool exclusive, std::chrono::milliseconds most,
-                              const TGiveUp& give_up) {
-  const Kind kind = exclusive ? Kind::kExclusive : Kind::kShared;
-  // The turn is held while waiting: a later exclusive request waits for it,
-  // so the one waiting first is served first.
+// The one order in which the bytes of a set's lock file are taken, by any
+// holder in any process:
+//
+//   1. the run byte (0), alone, by a run only, before its build; held until
+//      its move ends;
+//   2. the names byte (1): alone to change the names (a run's finish of a
+//      killed move and its own move, a change in place), shared to open the
+//      files; held only for that step, and never while the run byte is
+//      waited for;
+//   each after its turn byte (2 for the run, 3 for the names), taken as the
+//   byte is asked for and let go as soon as the byte is had or given up, so
+//   that a turn byte is held only while waiting and those who wait are
+//   served in the order they came.
+//
+// So a holder waits for one byte at a time, holding at most the run byte
+// meanwhile, and a names holder never waits for the run: no two holders
+// wait for each other. A byte this process holds already through another
+// opening is never waited for (rt::TLockFile answers false at once).
+bool TFileSetMove::Take(THold hold, std::chrono::milliseconds most, const TGiveUp& give_up) {
+  const uint32_t byte = hold == THold::kRun ? kRunByte : kNamesByte;
+  const Kind kind = hold == THold::kNamesShared ? Kind::kShared : Kind::kExclusive;
   const auto start = platform::SteadyNow();
   if (!locks_->Lock(byte + kTurnOf, kind, most, give_up)) return false;
   const bool held = locks_->Lock(byte, kind, Left(most, start), give_up);
@@ -195,9 +213,11 @@ bool TFileSetMove::LockInTurn(uint32_t byte, bool exclusive, std::chrono::millis
 void TFileSetMove::Release() { locks_.reset(); }
 
 bool TFileSetMove::StartRun(const TGiveUp& give_up) {
-  if (lock_.empty() || !OpenLocks() || !LockInTurn(kRunByte, true, platform::FileLocks::kNoEnd, give_up))
+  if (lock_.empty() || !OpenLocks() || !Take(THold::kRun, rt::TLockFile::kNoEnd, give_up)) {
+    Release();
     return false;
-  if (!LockInTurn(kNamesByte, true, platform::FileLocks::kNoEnd, give_up)) {
+  }
+  if (!Take(THold::kNamesAlone, rt::TLockFile::kNoEnd, give_up)) {
     Release();
     return false;
   }
@@ -239,7 +259,17 @@ bool TFileSetMove::AnyAside() const {
 
 bool TFileSetMove::MovedIntoPlace(const TGiveUp& give_up) {
   if (target_.empty() || !OpenLocks()) return false;
-  if (!LockInTurn(kNamesByte, true, platform::FileLocks::kNoEnd, give_up)) return false;
+  if (!Take(THold::kNamesAlone, rt::TLockFile::kNoEnd, give_up)) return false;
+  if (locks_->LostAHold()) {
+    // Another run may have started meanwhile and built under the same
+    // hidden names: what is built here is not known to be this run's.
+    rt::AddToLogFile(
+        "index: the lock file " + lock_ +
+        " was removed or replaced while a run held it; that run's files were not moved into place");
+    RemoveBuilt();
+    locks_->Unlock(kNamesByte);
+    return false;
+  }
   const bool to_backup = OlderBecomeBackup();
   std::vector<TNameMove> moves;
   for (size_t i = 0; i < target_.size(); ++i) moves.push_back({target_[i], built_[i], aside_[i]});
@@ -258,15 +288,16 @@ bool TFileSetMove::HeldForReading(std::chrono::milliseconds most, const TGiveUp&
   if (!OpenLocks()) return true;
   const auto start = platform::SteadyNow();
   auto left = [&] { return Left(most, start); };
-  if (!LockInTurn(kNamesByte, false, most, give_up)) return false;
+  if (!Take(THold::kNamesShared, most, give_up)) return false;
   if (!AnyAside()) return true;
   // A killed run's move: finished with the names held alone, then held
   // shared again (the change from alone to shared is one step).
   locks_->Unlock(kNamesByte);
-  if (!LockInTurn(kNamesByte, true, left(), give_up)) {
+  if (!locks_->CanLockAlone()) {
     // A lock file this user can only read: the files are read as they are.
-    return locks_->Lock(kNamesByte, Kind::kShared, left(), give_up);
+    return Take(THold::kNamesShared, left(), give_up);
   }
+  if (!Take(THold::kNamesAlone, left(), give_up)) return false;
   FinishWhileHeld();
   return locks_->TryLock(kNamesByte, Kind::kShared);
 }
@@ -274,7 +305,7 @@ bool TFileSetMove::HeldForReading(std::chrono::milliseconds most, const TGiveUp&
 bool TFileSetMove::HeldForChanging(std::chrono::milliseconds most, const TGiveUp& give_up) {
   if (target_.empty()) return false;
   if (!OpenLocks() || !locks_->CanLockAlone()) return true;
-  if (!LockInTurn(kNamesByte, true, most, give_up)) return false;
+  if (!Take(THold::kNamesAlone, most, give_up)) return false;
   FinishWhileHeld();
   return true;
 }

@@ -45,8 +45,8 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
-class FileLocks;
+namespace rt {
+class TLockFile;
 }
 
 namespace cv {
@@ -133,13 +133,16 @@ class TStagedFiles {
 // a cut-short move decides about the backup as the killed run did.
 //
 // The set's lock file (".<stem>.cvlock~" beside the first name's file) has
-// locks on its bytes (platform::FileLocks): the run, held by a run from
-// before its build until its move ends, so that two runs of the set never
-// build at once; the names, held alone by whoever changes the names (a
-// move, a finish) and shared by readers while they open the files, so that
-// a reader never sees a move half made; and a turn byte for each, held
-// while waiting, so that waiting runs take turns and a move waits only for
-// the readers there before it.
+// locks on its bytes (rt::TLockFile): the run, held by a run from before its
+// build until its move ends, so that two runs of the set never build at
+// once; the names, held alone by whoever changes the names (a move, a
+// finish, a change in place) and shared by readers while they open the
+// files, so that a reader never sees a move half made; and a turn byte for
+// each, held while waiting, so that waiting runs take turns and a move
+// waits only for the readers there before it (staged_files.cpp has the
+// order they are taken in). Every wait yields to the host and ends at a
+// stop; a hold this process has already (a run started again from the
+// host's yield) is not waited for: the second answers false at once.
 class TFileSetMove {
  public:
   // Whether these files (in the order of the set's names; a name without a
@@ -173,8 +176,10 @@ class TFileSetMove {
   // emptied), then the older files become the backup or go; the names are
   // held alone meanwhile. False, with every name as before, when the move
   // fails before the set is wholly in place (the built files are removed
-  // then, before the names are let go) or the wait for the names is given
-  // up.
+  // then, before the names are let go), when the lock file was removed or
+  // replaced since the run started (another run may have built under the
+  // same names meanwhile: the built files are removed, with a line in the
+  // log), or the wait for the names is given up.
   bool MovedIntoPlace(const TGiveUp& give_up = nullptr);
   // A reader's hold on the names, shared with other readers, until Release
   // or the end of this object, so that no move begins while it opens the
@@ -208,13 +213,14 @@ class TFileSetMove {
   // otherwise.
   void FinishWhileHeld() const;
   bool OpenLocks();
-  // Takes `byte` as `kind` after its turn byte.
-  bool LockInTurn(uint32_t byte, bool exclusive, std::chrono::milliseconds most, const TGiveUp& give_up);
+  // The holds of the lock file's bytes, taken only through Take.
+  enum class THold : uint8_t { kRun, kNamesAlone, kNamesShared };
+  bool Take(THold hold, std::chrono::milliseconds most, const TGiveUp& give_up);
 
   std::vector<std::string> target_, built_, aside_;
   std::string lock_;
   TSetReads reads_;
-  std::unique_ptr<platform::FileLocks> locks_;
+  std::unique_ptr<rt::TLockFile> locks_;
 };
 
 }  // namespace cv

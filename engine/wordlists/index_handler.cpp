@@ -173,6 +173,15 @@ void TIndexHandler::STTRBlockStartsAt(int64_t running_words) {
 // ---- opening ----
 bool TIndexHandler::LoadedTheFiles() {
   if (!fOk) return false;
+  // A name that is not an index's is refused before its lock file is made
+  // beside it. Its token file is whole at every moment, a move under way
+  // included, so it tells without the lock.
+  if (fIndexMode != kIndexCreate && !rt::ReadGuarded("TIndexHandler::LoadedTheFiles", [&] {
+        return IsIndexFileOfAnyTool(TokenOrderFilename, kIndexWordListType);
+      })) {
+    rt::AddToLogFile(u"index: " + TokenOrderFilename + u" is not an index; not opened");
+    return false;
+  }
   // An index a killed run left half moved in is put whole first, as the
   // next run of the index would; no run moves the files while they are
   // opened.

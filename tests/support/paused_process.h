@@ -1,8 +1,9 @@
 // Processes for tests of several processes at work on the same files: a
 // child that runs a task, one paused just before its n-th rename, link or
-// removal of a name until the test lets it go on, so that what another
-// process does at that moment can be checked, and one that tells when it
-// waits for a lock another holds.
+// removal of a name (or, for a reader, its n-th opening of a file to read)
+// until the test lets it go on, so that what another process does at that
+// moment can be checked, and one that tells when it waits for a lock
+// another holds.
 #pragma once
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -70,12 +71,20 @@ class ChildProcess {
   int code_ = -1;
 };
 
-// The platform's calls with a pause just before the n-th change of a name
-// (rename, link, removal): the process tells the test through one pipe and
-// waits for a byte on another.
+// The steps a paused process counts: changes of a name (rename, link,
+// removal), or those and the openings of files to read.
+enum class Steps : uint8_t { kNameChanges, kNameChangesAndReads };
+
+// The platform's calls with a pause just before the n-th step: the process
+// tells the test through one pipe and waits for a byte on another.
 class PausingEnv : public platform::Env {
  public:
-  PausingEnv(int64_t pause_at, int tell, int wait) : pause_at_(pause_at), tell_(tell), wait_(wait) {}
+  PausingEnv(int64_t pause_at, int tell, int wait, Steps steps = Steps::kNameChanges)
+      : pause_at_(pause_at), tell_(tell), wait_(wait), steps_(steps) {}
+  int OpenToRead(const char* path, int flags) override {
+    if (steps_ == Steps::kNameChangesAndReads) NameChanges();
+    return Env::OpenToRead(path, flags);
+  }
   int Rename(const char* from, const char* to) override {
     NameChanges();
     return Env::Rename(from, to);
@@ -103,19 +112,20 @@ class PausingEnv : public platform::Env {
   }
   int64_t pause_at_;
   int tell_, wait_;
+  Steps steps_;
   std::atomic<int64_t> changes_{0};
 };
 
-// A child process running `task` paused just before its n-th change of a
-// name (1-based) until Resume.
+// A child process running `task` paused just before its n-th step (1-based;
+// a change of a name unless `steps` says otherwise) until Resume.
 class PausedProcess : public ChildProcess {
  public:
-  PausedProcess(int64_t n, const std::function<int()>& task) {
+  PausedProcess(int64_t n, const std::function<int()>& task, Steps steps = Steps::kNameChanges) {
     if (pipe(told_) != 0 || pipe(go_) != 0) ADD_FAILURE() << "no pipes";
     Start([&] {
       close(told_[0]);
       close(go_[1]);
-      PausingEnv env(n, told_[1], go_[0]);
+      PausingEnv env(n, told_[1], go_[0], steps);
       platform::InstallEnv(&env);
       const int code = task();
       platform::InstallEnv(nullptr);
@@ -193,9 +203,9 @@ class WatchedProcess : public ChildProcess {
   int told_[2] = {-1, -1};
 };
 
-// The changes of names a task makes in this process.
-inline int64_t NameChangesOf(const std::function<void()>& task) {
-  PausingEnv env(0, -1, -1);
+// The changes of names (or `steps`) a task makes in this process.
+inline int64_t NameChangesOf(const std::function<void()>& task, Steps steps = Steps::kNameChanges) {
+  PausingEnv env(0, -1, -1, steps);
   platform::InstalledEnv installed(env);
   task();
   return env.name_changes();

@@ -1,0 +1,166 @@
+#include "runtime/lock_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "runtime/process_state.h"
+#include "tests/support/scoped_log.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using Kind = rt::TLockFile::Kind;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+// Another process holding `byte` of the lock file `path` as `kind` until it
+// is killed with the object.
+class Holder {
+ public:
+  Holder(const std::string& path, uint32_t byte, Kind kind) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      auto locks = platform::FileLocks::Open(path);
+      const char ok = locks && locks->TryLock(byte, kind) ? 'y' : 'n';
+      if (write(ready[1], &ok, 1) != 1) _exit(1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char ok = 'n';
+    held_ = read(ready[0], &ok, 1) == 1 && ok == 'y';
+    close(ready[0]);
+  }
+  ~Holder() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+class LockFileTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    rt::SetYieldProcess(nullptr, 0);
+    rt::set_global_panic_state(0);
+  }
+  cv_test::TempFolder folder_{"cv-lockfile"};
+  const std::string path_ = folder_.path() + "/.set.cvlock~";
+};
+
+// A byte another opening of this process holds in the way is not waited
+// for, however long the wait may be: false at once, with a line in the log;
+// bytes held so as not to be in the way (shared by both, another byte, the
+// opening's own byte changing its kind) are granted.
+TEST_F(LockFileTest, AHoldOfThisProcessIsNotWaitedFor) {
+  struct Case {
+    Kind held, asked;
+    uint32_t asked_byte;
+    bool granted;
+  };
+  const Case cases[] = {
+      {Kind::kExclusive, Kind::kExclusive, 0, false}, {Kind::kExclusive, Kind::kShared, 0, false},
+      {Kind::kShared, Kind::kExclusive, 0, false},    {Kind::kShared, Kind::kShared, 0, true},
+      {Kind::kExclusive, Kind::kExclusive, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.held)) + " held, " +
+                 std::to_string(static_cast<int>(c.asked)) + " asked of byte " +
+                 std::to_string(c.asked_byte));
+    const cv_test::ScopedLog log;
+    auto first = rt::TLockFile::Open(path_);
+    auto second = rt::TLockFile::Open(path_);
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(first->Lock(0, c.held, rt::TLockFile::kNoEnd));
+    const auto start = Clock::now();
+    EXPECT_EQ(second->Lock(c.asked_byte, c.asked, milliseconds(3000)), c.granted);
+    EXPECT_LT(Clock::now() - start, milliseconds(1000)) << "it waited";
+    EXPECT_EQ(log.Text().find("held by this process already") != std::string::npos, !c.granted);
+    // Once the first lets go, the second has it.
+    first->Unlock(0);
+    EXPECT_TRUE(second->Lock(0, Kind::kExclusive, milliseconds(0)));
+    // The first's own byte changes kind while only it holds it.
+    second.reset();
+    EXPECT_TRUE(first->Lock(0, Kind::kShared, milliseconds(0)));
+    EXPECT_TRUE(first->Lock(0, Kind::kExclusive, milliseconds(0)));
+  }
+}
+
+struct YieldCount {
+  int calls = 0;
+  int stop_at = 0;
+  Clock::time_point stopped;
+};
+YieldCount g_yields;
+
+void StopAtNthYield(intptr_t) {
+  if (++g_yields.calls == g_yields.stop_at) {
+    g_yields.stopped = Clock::now();
+    rt::set_global_panic_state(2);
+  }
+}
+
+// A wait for another process's hold calls the host's yield method between
+// its tries (at most once per interval), and a stop asked from it ends the
+// wait within 100 ms.
+TEST_F(LockFileTest, AWaitYieldsToTheHostAndEndsAtAStop) {
+  const Holder other(path_, 0, Kind::kExclusive);
+  ASSERT_TRUE(other.held());
+  auto mine = rt::TLockFile::Open(path_);
+  ASSERT_TRUE(mine);
+  g_yields = {0, 20, {}};
+  rt::SetYieldProcess(&StopAtNthYield, 0);
+  const auto start = Clock::now();
+  EXPECT_FALSE(mine->Lock(0, Kind::kExclusive, milliseconds(5000)));
+  const auto end = Clock::now();
+  ASSERT_EQ(g_yields.calls, 20) << "the host was not called while waiting";
+  EXPECT_LT(end - g_yields.stopped, milliseconds(100));
+  // Twenty calls, at most one per 10 ms, with pauses of up to 10 ms.
+  EXPECT_GE(end - start, 19 * rt::kHostYieldInterval);
+  EXPECT_LT(end - start, milliseconds(2000));
+}
+
+// A byte granted on a file its name no longer holds (the lock file removed
+// and made again by another, who holds it) is taken on the file the name
+// holds now: the wait is for that holder. Bytes held before move with it,
+// and the opening tells that it lost them meanwhile.
+TEST_F(LockFileTest, ALockIsTakenOnTheFileTheNameHolds) {
+  auto mine = rt::TLockFile::Open(path_);
+  ASSERT_TRUE(mine);
+  ASSERT_EQ(std::remove(path_.c_str()), 0);
+  {
+    const Holder other(path_, 0, Kind::kExclusive);
+    ASSERT_TRUE(other.held());
+    EXPECT_FALSE(mine->Lock(0, Kind::kExclusive, milliseconds(100))) << "granted on a removed file";
+  }
+  ASSERT_TRUE(mine->Lock(0, Kind::kExclusive, milliseconds(1000)));
+  EXPECT_FALSE(mine->LostAHold());
+  {
+    const Holder probe(path_, 0, Kind::kShared);
+    EXPECT_FALSE(probe.held()) << "the byte is not held on the file of the name";
+  }
+  // Removed while byte 0 is held: taking byte 1 moves both to the new file.
+  ASSERT_EQ(std::remove(path_.c_str()), 0);
+  ASSERT_TRUE(mine->Lock(1, Kind::kExclusive, milliseconds(1000)));
+  EXPECT_TRUE(mine->LostAHold());
+  for (uint32_t byte : {0u, 1u}) {
+    const Holder probe(path_, byte, Kind::kShared);
+    EXPECT_FALSE(probe.held()) << "byte " << byte << " is not held on the file of the name";
+  }
+}
+
+}  // namespace
