@@ -527,8 +527,10 @@ TEST_F(EngineLibraryTest, EachRefusalLogsItsExportArgumentAndReason) {
     const cv_test::PrivateSharedMemory block("cvengine_refusals");
     Library engine("libCV8_General_API_DLL.so");
     ASSERT_TRUE(engine.ok()) << dlerror();
-    rt::SetLogFilename(platform::FromUtf8(log.string()));
-    rt::SetLoggingSwitch(true);
+    // The log as a host sets it, in the settings the runs read.
+    const std::u16string log_name = platform::FromUtf8(log.string());
+    ASSERT_TRUE(engine.Get<bool(const char16_t*)>("SetTheLogFileName")(log_name.c_str()));
+    ASSERT_TRUE(engine.Get<bool(uint8_t)>("SetLogging")(1));
     auto tool = engine.Get<int32_t(int32_t)>("SetCurrentTool");
     auto add = engine.Get<int32_t(const char16_t*)>("AddAFileToProcess");
     auto free_files = engine.Get<int32_t()>("FreeFilesToProcess");
@@ -536,6 +538,7 @@ TEST_F(EngineLibraryTest, EachRefusalLogsItsExportArgumentAndReason) {
     auto add_word = engine.Get<int32_t(const char16_t*, int32_t)>("AddASearchWord");
     auto load_words = engine.Get<int32_t(const char16_t*, int32_t)>("LoadSearchWordsFromFile");
     auto clusters = engine.Get<int32_t(int32_t, const char16_t*, const char16_t*)>("ComputeWordListClusters");
+    auto make_index = engine.Get<int32_t(const char16_t*)>("ComputeWordListIndex");
     auto concordance = engine.Get<int32_t(int32_t)>("ComputeConcordance");
     auto concordances = engine.Get<int32_t(int32_t, const char16_t*, int32_t, void*)>("ComputeConcordances");
     using Save = int32_t(const char16_t*, int32_t, void*);
@@ -544,7 +547,9 @@ TEST_F(EngineLibraryTest, EachRefusalLogsItsExportArgumentAndReason) {
     auto save_kw = engine.Get<Save>("SaveKeyWordList");
     const auto u16 = [](const fs::path& p) { return platform::FromUtf8(p.string()); };
     const std::u16string name = u16(text), missing = u16(root_ / "missing.txt"), folder = u16(root_),
-                         index = u16(root_ / "none.tokens"), out = u16(root_ / "out.lst");
+                         index = u16(root_ / "none.tokens"), out = u16(root_ / "out.lst"),
+                         tokens = u16(root_ / "index" / "a.tokens");
+    fs::create_directories(root_ / "index");
     const std::u16string long_name = u"/" + std::u16string(4999, u'n');
     const std::string root = root_.string();
 
@@ -573,6 +578,10 @@ TEST_F(EngineLibraryTest, EachRefusalLogsItsExportArgumentAndReason) {
         {[&] { return clusters(3, index.c_str(), out.c_str()); },
          "ComputeWordListClusters refused index file \"" + root +
              "/none.tokens\": no such file, or a name too long"},
+        {[&] { return clusters(0, index.c_str(), out.c_str()); },
+         "ComputeWordListClusters refused cluster size 0: not 1 or more"},
+        {[&] { return clusters(-1, index.c_str(), out.c_str()); },
+         "ComputeWordListClusters refused cluster size -1: not 1 or more"},
         {[&] { return save_list(out.c_str(), 4, nullptr); }, "SaveWordList refused: no word list to save"},
         {[&] { return save_kw(out.c_str(), 4, nullptr); }, "SaveKeyWordList refused: no key words computed"},
         {[&] {
@@ -590,6 +599,14 @@ TEST_F(EngineLibraryTest, EachRefusalLogsItsExportArgumentAndReason) {
         {[&] { return concordance(0) == -1 ? save_conc(out.c_str(), 5, nullptr) : -2; },
          "SaveConcordance refused format 5: not 0 to 4"},
         {[&] { return save_conc(u"", 4, nullptr); }, R"(SaveConcordance refused file name "": empty)"},
+        {[&] {
+           tool(0);
+           free_files();
+           return add(name.c_str()) == -1 && make_index(tokens.c_str()) == -1
+                      ? clusters(INT32_MAX, tokens.c_str(), out.c_str())
+                      : -2;
+         },
+         "ComputeWordListClusters refused cluster size 2147483647: more than the index's 4 tokens"},
     };
     size_t seen = 0;
     for (const Case& c : cases) {

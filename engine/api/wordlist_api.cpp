@@ -296,6 +296,7 @@ bool ComputeWordListIndexOf(TApiState& s, const std::u16string& index_file) {
 
 bool ComputeWordListClustersOf(TApiState& s, int32_t cluster_size, const std::u16string& index_file,
                                const std::u16string& output_file) {
+  if (cluster_size < 1) return rt::Refused("cluster size", cluster_size, "not 1 or more");
   if (index_file.empty()) return rt::Refused("index file", index_file, "empty");
   if (!platform::FileExists(U8(index_file)))
     return rt::Refused("index file", index_file, "no such file, or a name too long");
@@ -311,6 +312,11 @@ bool ComputeWordListClustersOf(TApiState& s, int32_t cluster_size, const std::u1
   TIndexHandler& index = *holder->fIndexHandler;
   if (!index.fOk || !index.LoadedTheFiles() || index.fCancel_pressed)
     return rt::Refused("index file", index_file, "the index's files were not read");
+  // No cluster is longer than the index.
+  const int64_t tokens = index.TokenFileStream() ? index.TokenFileStream()->Count() : 0;
+  if (cluster_size > tokens)
+    return rt::Refused("cluster size", cluster_size,
+                       "more than the index's " + std::to_string(tokens) + " tokens");
   // Clusters of exactly the size asked for.
   keelbox::TWordlist_index_settings_rec settings{};
   GetWordlistIndexSettings(&settings);
