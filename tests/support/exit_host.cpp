@@ -14,7 +14,8 @@
 //   unloaded  its yield method lives in a library (EXIT_YIELD_LIBRARY) that it
 //             unloads after the run, before main returns;
 //   thread    the run is made on a thread of the host, whose yield method, at
-//             its first call, lets main return and itself returns 300 ms later;
+//             its first call, lets main return and itself returns 300 ms later
+//             (writing "the yield method returned into the run");
 //   stuck     the same, but the yield method never returns.
 // Answers 0 when every call succeeded (in the thread modes: when the run
 // yielded), 3 when one failed, 2 for a wrong command line.
@@ -105,6 +106,9 @@ void HostThreadYield(intptr_t) {
   if (g_stuck.load())
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Written only when the process still runs: an engine that frees its state
+  // at exit without waiting for the run lets the process end before this.
+  std::fputs("the yield method returned into the run\n", stderr);
 }
 
 }  // namespace
