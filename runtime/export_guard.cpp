@@ -4,9 +4,11 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/utf.h"
 #include "runtime/logging.h"
+#include "runtime/process_state.h"
 
 namespace rt {
 namespace {
@@ -26,7 +28,84 @@ GuardState& State() {
 // Checked before taking the lock, so that exports pay nothing for the hook.
 constinit std::atomic<bool> g_fault_set{false};
 
+// Exports in progress on every thread, and on this one.
+constinit std::atomic<int32_t> g_exports_in_progress{0};
+constinit thread_local int32_t t_exports_in_progress = 0;
+// The innermost export on this thread.
+constinit thread_local std::string_view t_export_name{};
+
+// Longer argument values are cut in a refusal's line.
+constexpr size_t kLoggedValueChars = 200;
+
+void WriteRefusal(std::string_view argument, std::u16string_view value, bool quoted,
+                  std::string_view reason) noexcept {
+  try {
+    if (!global_keeping_log()) return;
+    std::u16string line =
+        platform::FromUtf8(t_export_name.empty() ? std::string_view("export") : t_export_name);
+    line += u" refused";
+    if (!argument.empty()) {
+      line += u' ';
+      line += platform::FromUtf8(argument);
+      line += u' ';
+      if (quoted) line += u'"';
+      line += value.substr(0, kLoggedValueChars);
+      if (quoted) line += u'"';
+      if (value.size() > kLoggedValueChars)
+        line += platform::FromUtf8("... (" + std::to_string(value.size()) + " characters)");
+    }
+    line += u": ";
+    line += platform::FromUtf8(reason);
+    AddToLogFile(line);
+  } catch (...) {
+    // Out of memory while logging: the refusal still answers.
+  }
+}
+
 }  // namespace
+
+bool Refused(std::string_view argument, std::u16string_view value, std::string_view reason) noexcept {
+  WriteRefusal(argument, value, true, reason);
+  return false;
+}
+
+bool Refused(std::string_view argument, int64_t value, std::string_view reason) noexcept {
+  try {
+    WriteRefusal(argument, platform::FromUtf8(std::to_string(value)), false, reason);
+  } catch (...) {
+  }
+  return false;
+}
+
+bool Refused(std::string_view reason) noexcept {
+  WriteRefusal({}, {}, false, reason);
+  return false;
+}
+
+TExportScope::TExportScope(std::string_view where) noexcept : outer_(t_export_name) {
+  t_export_name = where;
+  // Counted before the ending state is read, and the hook sets that state
+  // before it reads the count: either the hook waits for this export, or the
+  // export sees the process ending.
+  g_exports_in_progress.fetch_add(1);
+  ++t_exports_in_progress;
+  entered_ = !ProcessEndingOnOtherThread();
+}
+
+TExportScope::~TExportScope() {
+  t_export_name = outer_;
+  --t_exports_in_progress;
+  g_exports_in_progress.fetch_sub(1);
+}
+
+bool OtherThreadsLeftExports(std::chrono::milliseconds limit) noexcept {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (g_exports_in_progress.load() > t_exports_in_progress) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 void NoteExportFailure(std::string_view where, std::string_view what) noexcept {
   try {

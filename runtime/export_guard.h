@@ -6,6 +6,8 @@
 // called from one host thread at a time; the last error is the process's one
 // text, not one per thread.
 #pragma once
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -34,9 +36,45 @@ void ThrowIfExportFaultSet(std::string_view where);
 // The text of the exception being handled; for use inside a catch block only.
 std::string CurrentExceptionText() noexcept;
 
+// Counts an export in progress, on every thread and on the calling one, for
+// its life, so that the engine's unload hook can tell whether another thread
+// is still inside an export, and names it for Refused. Entered() is false
+// while the process ends (rt::ProcessEndingOnOtherThread): the export then
+// answers its failure value without running.
+class TExportScope {
+ public:
+  // `where` lives as long as the process (the export's __func__ or a literal).
+  explicit TExportScope(std::string_view where) noexcept;
+  ~TExportScope();
+  TExportScope(const TExportScope&) = delete;
+  TExportScope& operator=(const TExportScope&) = delete;
+  bool Entered() const { return entered_; }
+
+ private:
+  bool entered_;
+  std::string_view outer_;
+};
+
+// A call the export running on this thread refuses: one log line (when the
+// log is on) naming the export, the argument and the reason, so that a host
+// can tell one refusal from another. Answers false, for `return Refused(...)`:
+//   <export> refused <argument> "<value>": <reason>
+//   <export> refused <argument> <number>: <reason>
+//   <export> refused: <reason>                     (no argument named)
+// A long value is cut (its length is given). Never throws.
+bool Refused(std::string_view argument, std::u16string_view value, std::string_view reason) noexcept;
+bool Refused(std::string_view argument, int64_t value, std::string_view reason) noexcept;
+bool Refused(std::string_view reason) noexcept;
+
+// Waits, up to `limit`, until no thread other than the calling one is inside
+// an export; true when none is left.
+bool OtherThreadsLeftExports(std::chrono::milliseconds limit) noexcept;
+
 // Runs body() and answers its result, or `failure` when it throws.
 template <typename R, typename F>
 R GuardedExport(std::string_view where, R failure, F&& body) noexcept {
+  const TExportScope in_export(where);
+  if (!in_export.Entered()) return failure;
   try {
     ThrowIfExportFaultSet(where);
     return std::forward<F>(body)();
@@ -49,6 +87,8 @@ R GuardedExport(std::string_view where, R failure, F&& body) noexcept {
 // The same for an export without a result; false when it threw.
 template <typename F>
 bool GuardedExportVoid(std::string_view where, F&& body) noexcept {
+  const TExportScope in_export(where);
+  if (!in_export.Entered()) return false;
   try {
     ThrowIfExportFaultSet(where);
     std::forward<F>(body)();

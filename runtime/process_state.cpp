@@ -4,6 +4,7 @@
 #include <atomic>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 #include "platform/env.h"
 #include "platform/temp_folder.h"
@@ -14,6 +15,9 @@ namespace {
 
 constinit std::atomic<uint8_t> g_tool{kStoreLoadedTool};
 constinit std::atomic<uint8_t> g_panic{0};
+constinit std::atomic<bool> g_ending{false};
+// The thread that ends the engine; read only while g_ending is set.
+std::atomic<std::thread::id> g_ending_thread{};
 constinit std::atomic<int32_t> g_run_depth{0};
 constinit std::atomic<bool> g_run_yielded{false};
 constinit std::atomic<YieldProc> g_yield_code{nullptr};
@@ -45,7 +49,10 @@ constinit std::atomic<Ticks> g_last_host{kNever};
 uint8_t current_tool_var() { return g_tool.load(); }
 void set_current_tool_var(uint8_t tool) { g_tool.store(tool); }
 
-uint8_t global_panic_state() { return g_panic.load(); }
+uint8_t global_panic_state() {
+  const uint8_t state = g_panic.load();
+  return state < 2 && g_ending.load() ? 2 : state;
+}
 void set_global_panic_state(uint8_t state) { g_panic.store(state); }
 
 TComputeRunScope::TComputeRunScope() {
@@ -60,6 +67,17 @@ TComputeRunScope::TComputeRunScope() {
 TComputeRunScope::~TComputeRunScope() { g_run_depth.fetch_sub(1); }
 
 bool InComputeRun() { return g_run_depth.load() > 0; }
+
+void SetProcessEnding(bool on) {
+  if (on) g_ending_thread.store(std::this_thread::get_id());
+  g_ending.store(on);
+}
+
+bool ProcessEnding() { return g_ending.load(); }
+
+bool ProcessEndingOnOtherThread() {
+  return g_ending.load() && g_ending_thread.load() != std::this_thread::get_id();
+}
 
 void ClearStopStateAtRunStart() {
   if (g_run_depth.load() > 0 && g_run_yielded.load()) return;
@@ -111,6 +129,8 @@ bool ReadClockAndYield(YieldProc code, bool adapt) {
   if (!Passed(now, g_last_host.load(std::memory_order_relaxed), kHostTicks)) return false;
   // Set before the call: the host may call exports that yield again.
   g_last_host.store(now, std::memory_order_relaxed);
+  // The host's method may be gone with the host's code at the process's end.
+  if (g_ending.load()) return false;
   code(g_yield_data.load());
   return true;
 }

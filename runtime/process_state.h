@@ -21,10 +21,23 @@ constexpr uint8_t kStoreLoadedTool = 17;
 uint8_t current_tool_var();
 void set_current_tool_var(uint8_t tool);
 
-// The stop state: 0 run on, 2 stop requested, 3 and more stop harder.
+// The stop state: 0 run on, 2 stop requested, 3 and more stop harder. While
+// the process ends (ProcessEnding) it reads as 2 at least.
 uint8_t global_panic_state();
 void set_global_panic_state(uint8_t state);
 inline bool StopRequested() { return global_panic_state() != 0; }
+
+// The process's end, as the engine's unload hook sees it (the process
+// exiting, or the engine unloaded). From then on nothing of the host's is
+// called (its yield method, its progress callbacks): the host's code and
+// runtime may be gone already. A run still in progress is asked to stop, and
+// exports called on other threads than the one ending the engine answer
+// their failure value at once. The hook sets it on the thread that frees the
+// engine and clears it when the engine is freed.
+void SetProcessEnding(bool on);
+bool ProcessEnding();
+// True while the process ends and the calling thread is not the one ending it.
+bool ProcessEndingOnOtherThread();
 
 // A compute export is one run, however many holders and passes it makes: the
 // stop state goes back to 0 when it begins, before its first yield, and the

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -252,6 +253,44 @@ TEST_F(ConcordanceExportsTest, LinesEqualAnIndependentSearchAndSavesReadBack) {
     EXPECT_EQ(e.count(), 7);
     e.free_all();
     EXPECT_TRUE(e.LineIsZero(0));
+    e.lib.Close();
+  });
+}
+
+// The text export's "(search_word_position N, length L)" before each line's
+// cell: the L characters at N of the cell as written are the hit, on lines
+// whose left context the export cuts (the middle of a text) and on lines
+// near a text's start, which keep it whole.
+TEST_F(ConcordanceExportsTest, TheTextExportPlacesEachHitInItsCell) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("cx_text_place");
+    Engine e;
+    StartHost(e, {u"the", u"earth"});
+    ASSERT_EQ(e.compute(0), -1);
+    const int32_t lines = e.count();
+    ASSERT_EQ(lines, Total(Expected("the")) + Total(Expected("earth")));
+    const std::u16string base = platform::FromUtf8(folder_.File("out/place"));
+    ASSERT_EQ(e.save(base.c_str(), 0, nullptr), -1);
+    const std::u16string txt = Utf16File(platform::ToUtf8(base + u".txt"));
+    const std::u16string mark = u"(search_word_position ";
+    int32_t seen = 0, cut = 0, near_start = 0;  // cut: the hit after a left context of 30 or more
+    for (size_t at = 0; (at = txt.find(mark, at)) != std::u16string::npos; ++seen) {
+      const std::string rest = platform::ToUtf8(txt.substr(at + mark.size(), 40));
+      int n = 0, len = 0;
+      ASSERT_EQ(std::sscanf(rest.c_str(), "%d, length %d)", &n, &len), 2) << rest;
+      const size_t cell = txt.find(u") ", at) + 2;
+      const std::u16string text = txt.substr(cell, txt.find(u'\t', cell) - cell);
+      at = cell;
+      ASSERT_GE(n, 1);
+      ASSERT_LE(static_cast<size_t>(n - 1 + len), text.size()) << platform::ToUtf8(text);
+      std::string hit = platform::ToUtf8(text.substr(n - 1, len));
+      for (char& c : hit) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      EXPECT_TRUE(hit == "the" || hit == "earth") << "at " << n << " of: " << platform::ToUtf8(text);
+      (n <= 30 ? near_start : cut) += 1;
+    }
+    EXPECT_EQ(seen, lines);
+    EXPECT_GT(near_start, 0);
+    EXPECT_GT(cut, 0);
     e.lib.Close();
   });
 }

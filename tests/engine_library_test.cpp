@@ -516,6 +516,113 @@ TEST_F(EngineLibraryTest, AnExceptionInAnExportBodyIsLoggedAndGivesTheFailureVal
   });
 }
 
+// Each refused call writes one log line naming the export, the argument and
+// the reason, so that a host can tell one refusal from another.
+TEST_F(EngineLibraryTest, EachRefusalLogsItsExportArgumentAndReason) {
+  const fs::path text = root_ / "a.txt";
+  std::ofstream(text) << "alpha beta alpha gamma";
+  const fs::path log = root_ / "engine.log";
+  std::ofstream(log).close();
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("cvengine_refusals");
+    Library engine("libCV8_General_API_DLL.so");
+    ASSERT_TRUE(engine.ok()) << dlerror();
+    // The log as a host sets it, in the settings the runs read.
+    const std::u16string log_name = platform::FromUtf8(log.string());
+    ASSERT_TRUE(engine.Get<bool(const char16_t*)>("SetTheLogFileName")(log_name.c_str()));
+    ASSERT_TRUE(engine.Get<bool(uint8_t)>("SetLogging")(1));
+    auto tool = engine.Get<int32_t(int32_t)>("SetCurrentTool");
+    auto add = engine.Get<int32_t(const char16_t*)>("AddAFileToProcess");
+    auto free_files = engine.Get<int32_t()>("FreeFilesToProcess");
+    auto setup_words = engine.Get<int32_t(int32_t)>("SetupSearchWords");
+    auto add_word = engine.Get<int32_t(const char16_t*, int32_t)>("AddASearchWord");
+    auto load_words = engine.Get<int32_t(const char16_t*, int32_t)>("LoadSearchWordsFromFile");
+    auto clusters = engine.Get<int32_t(int32_t, const char16_t*, const char16_t*)>("ComputeWordListClusters");
+    auto make_index = engine.Get<int32_t(const char16_t*)>("ComputeWordListIndex");
+    auto concordance = engine.Get<int32_t(int32_t)>("ComputeConcordance");
+    auto concordances = engine.Get<int32_t(int32_t, const char16_t*, int32_t, void*)>("ComputeConcordances");
+    using Save = int32_t(const char16_t*, int32_t, void*);
+    auto save_list = engine.Get<Save>("SaveWordList");
+    auto save_conc = engine.Get<Save>("SaveConcordance");
+    auto save_kw = engine.Get<Save>("SaveKeyWordList");
+    const auto u16 = [](const fs::path& p) { return platform::FromUtf8(p.string()); };
+    const std::u16string name = u16(text), missing = u16(root_ / "missing.txt"), folder = u16(root_),
+                         index = u16(root_ / "none.tokens"), out = u16(root_ / "out.lst"),
+                         tokens = u16(root_ / "index" / "a.tokens");
+    fs::create_directories(root_ / "index");
+    const std::u16string long_name = u"/" + std::u16string(4999, u'n');
+    const std::string root = root_.string();
+
+    struct Case {
+      std::function<int64_t()> call;  // answers 0: refused
+      std::string line;               // the one log line it writes
+    };
+    const std::vector<Case> cases = {
+        {[&] { return add(u""); }, R"(AddAFileToProcess refused file name "": empty)"},
+        {[&] { return add(missing.c_str()); }, "AddAFileToProcess refused file name \"" + root +
+                                                   "/missing.txt\": no such file, or a name too long"},
+        {[&] { return add(folder.c_str()); },
+         "AddAFileToProcess refused file name \"" + root + "\": a folder, not a file"},
+        {[&] { return add(long_name.c_str()); },
+         "AddAFileToProcess refused file name \"/" + std::string(199, 'n') +
+             "\"... (5000 characters): no such file, or a name too long"},
+        {[&] { return add(name.c_str()) == -1 ? add(name.c_str()) : -2; },
+         "AddAFileToProcess refused file name \"" + root + "/a.txt\": chosen already"},
+        {[&] { return load_words(missing.c_str(), 0); },
+         "LoadSearchWordsFromFile refused: search words not set up"},
+        {[&] { return setup_words(0) == -1 ? load_words(missing.c_str(), 0) : -2; },
+         "LoadSearchWordsFromFile refused file name \"" + root +
+             "/missing.txt\": no such file, or a name too long"},
+        {[&] { return clusters(3, u"", out.c_str()); },
+         R"(ComputeWordListClusters refused index file "": empty)"},
+        {[&] { return clusters(3, index.c_str(), out.c_str()); },
+         "ComputeWordListClusters refused index file \"" + root +
+             "/none.tokens\": no such file, or a name too long"},
+        {[&] { return clusters(0, index.c_str(), out.c_str()); },
+         "ComputeWordListClusters refused cluster size 0: not 1 or more"},
+        {[&] { return clusters(-1, index.c_str(), out.c_str()); },
+         "ComputeWordListClusters refused cluster size -1: not 1 or more"},
+        {[&] { return save_list(out.c_str(), 4, nullptr); }, "SaveWordList refused: no word list to save"},
+        {[&] { return save_kw(out.c_str(), 4, nullptr); }, "SaveKeyWordList refused: no key words computed"},
+        {[&] {
+           tool(1);
+           free_files();
+           return concordance(0);
+         },
+         "ComputeConcordance refused: no texts chosen"},
+        {[&] {
+           return add(name.c_str()) == -1 && setup_words(0) == -1 && add_word(u"alpha", 0) == -1
+                      ? concordances(0, folder.c_str(), 7, nullptr)
+                      : -2;
+         },
+         "ComputeConcordances refused save format 7: not 0 to 4"},
+        {[&] { return concordance(0) == -1 ? save_conc(out.c_str(), 5, nullptr) : -2; },
+         "SaveConcordance refused format 5: not 0 to 4"},
+        {[&] { return save_conc(u"", 4, nullptr); }, R"(SaveConcordance refused file name "": empty)"},
+        {[&] {
+           tool(0);
+           free_files();
+           return add(name.c_str()) == -1 && make_index(tokens.c_str()) == -1
+                      ? clusters(INT32_MAX, tokens.c_str(), out.c_str())
+                      : -2;
+         },
+         "ComputeWordListClusters refused cluster size 2147483647: more than the index's 4 tokens"},
+    };
+    size_t seen = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.line);
+      EXPECT_EQ(c.call(), 0);
+      std::vector<std::string> refusals;
+      for (const std::string& l : LogLines(log))
+        if (l.find(" refused") != std::string::npos) refusals.push_back(l);
+      ASSERT_EQ(refusals.size(), seen + 1) << "one line per refusal";
+      EXPECT_EQ(refusals.back(), c.line);
+      seen = refusals.size();
+    }
+    engine.Close();
+  });
+}
+
 // A failed start-up leaves no engine: every export answers its failure value.
 TEST_F(EngineLibraryTest, AFailedStartUpIsLoggedAndLeavesExportsAnsweringFailure) {
   const fs::path text = root_ / "a.txt";

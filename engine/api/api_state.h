@@ -46,6 +46,8 @@ struct TSearchWordLists {
 struct THostCallback {
   void* code = nullptr;
   intptr_t data = 0;
+  // Set, and the process not ending: at its end the host's code may be gone.
+  bool Callable() const { return code && !rt::ProcessEnding(); }
 };
 
 struct TApiState {

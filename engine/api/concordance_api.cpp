@@ -15,6 +15,7 @@
 #include "include/cv_general_api.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "runtime/export_guard.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
 #include "runtime/report_text.h"
@@ -46,7 +47,7 @@ std::u16string SaveNameFor(const std::u16string& filename, uint8_t format) {
 }
 
 void CallProgressBar(const THostCallback& cb, int32_t percent, bool show) {
-  if (!cb.code) return;
+  if (!cb.Callable()) return;
   reinterpret_cast<CVProgressBarCode>(cb.code)(cb.data, percent, show);
 }
 
@@ -85,9 +86,14 @@ TRunLists RunLists(TApiState& s) {
 // Steps common to the runs: the chosen texts, a new holder, the tag refresh.
 std::shared_ptr<T_WholeConcordHolder> StartRun(TApiState& s, TCVFileDetails*& files) {
   files = CurrentChosenFiles(s, false);
-  if (!files || files->FileCount() == 0) return nullptr;
-  if (!SetUpWholeConcordHolder(s)) return nullptr;
-  if (!s.global_concord_tag_handler || !ConcHolder(s)) return nullptr;
+  if (!files || files->FileCount() == 0) {
+    rt::Refused("no texts chosen");
+    return nullptr;
+  }
+  if (!SetUpWholeConcordHolder(s) || !s.global_concord_tag_handler || !ConcHolder(s)) {
+    rt::Refused("no concordance holder was made");
+    return nullptr;
+  }
   // Taken before the refresh: the host may free the holder at its yields.
   std::shared_ptr<T_WholeConcordHolder> holder = s.global_concord_holder;
   RefreshTagHandler(s, *s.global_concord_tag_handler);
@@ -135,7 +141,8 @@ bool ComputeConcordanceOf(TApiState& s) {
   if (!h) return false;
   if (!Make(*h, *files, RunLists(s))) {
     FreedWholeConcordHolder(s);
-    return false;
+    const rt::TSearchWordItems* words = RunLists(s).sws;
+    return rt::Refused(!words || words->Count() == 0 ? "no search words" : "no concordance was made");
   }
   // The run wrote its standard notes and the notes on the search words.
   s.global_API_rec.collocate_count = h->Collocates() ? h->Collocates()->EntryCount() : 0;
@@ -154,10 +161,12 @@ bool ComputeConcordancesOf(TApiState& s, const std::u16string& folder, uint8_t s
   const std::u16string where = folder.empty() ? U16(platform::CurrentFolder()) : folder;
   const std::vector<std::u16string> names = SearchWordSaveNames(lists.sws->TypedInWordsAsStringlist(), where);
   const int32_t n_words = std::min<int32_t>(lists.sws->Count(), static_cast<int32_t>(names.size()));
-  if (n_words <= 0 || where.empty() || save_format > kSaveAsResultsFile) return false;
+  if (n_words <= 0) return rt::Refused("no search words");
+  if (where.empty()) return rt::Refused("folder", where, "empty");
+  if (save_format > kSaveAsResultsFile) return rt::Refused("save format", save_format, "not 0 to 4");
   // The folder a run makes goes again when the run fails.
   std::vector<std::string> made;
-  if (!platform::ForceDirectories(U8(where), &made)) return false;
+  if (!platform::ForceDirectories(U8(where), &made)) return rt::Refused("folder", where, "not made");
   // Every word's file is made under a hidden name and all move into place
   // once every word's concordance is made and saved: a run that fails or is
   // stopped leaves the folder as it was.
@@ -349,7 +358,7 @@ void ConcordanceLineOf(TApiState& s, TAPIConcordEntryRec& rec, int32_t row) {
 bool SaveConcordanceOf(TApiState& s, const std::u16string& filename, uint8_t format, void* rich_edit) {
   const std::shared_ptr<TCorvantisholder> keep = s.global_concord_holder;
   T_WholeConcordHolder* h = ConcHolder(s);
-  if (!h) return false;
+  if (!h) return rt::Refused("no concordance to save");
   std::u16string written;
   const bool ok = SaveHolderList(*h, h->ConcordanceList(), filename, format, rich_edit, SaveNameFor, written);
   if (ok) SetApiName(s.global_API_rec.conc_filename, written.c_str(), written.size());

@@ -143,10 +143,12 @@ CV_API int32_t AddAFileToProcess(const char16_t* filename) {
   return Guarded(__func__, kFalse, [&](TApiState& s) {
     const std::u16string name = Text(filename);
     platform::FileInfo info;
-    if (name.empty() || !platform::GetFileInfo(platform::ToUtf8(name), info) || info.is_directory)
-      return kFalse;
+    if (name.empty()) return Bool32(rt::Refused("file name", name, "empty"));
+    if (!platform::GetFileInfo(platform::ToUtf8(name), info))
+      return Bool32(rt::Refused("file name", name, "no such file, or a name too long"));
+    if (info.is_directory) return Bool32(rt::Refused("file name", name, "a folder, not a file"));
     cv::TCVFileDetails* files = cv::CurrentChosenFiles(s, true);
-    if (!files) return kFalse;
+    if (!files) return Bool32(rt::Refused("current tool", rt::current_tool_var(), "no chosen texts"));
     const size_t slash = name.find_last_of(u'/');
     const std::u16string path =
         slash == std::u16string::npos ? u"" : WithoutTrailingSlash(name.substr(0, slash + 1));
@@ -159,7 +161,8 @@ CV_API int32_t AddAFileToProcess(const char16_t* filename) {
     d.short_name = slash == std::u16string::npos ? name : name.substr(slash + 1);
     const int before = files->FileCount();
     files->AddIfNotInAlready(d, path);
-    return Bool32(files->FileCount() > before);
+    if (files->FileCount() == before) return Bool32(rt::Refused("file name", name, "chosen already"));
+    return kTrue;
   });
 }
 
@@ -272,8 +275,12 @@ CV_API int32_t ClearSearchWords(int32_t list_index) {
 CV_API int32_t LoadSearchWordsFromFile(const char16_t* filename, int32_t load_option) {
   return Guarded(__func__, kFalse, [&](TApiState& s) {
     const std::u16string name = Text(filename);
-    if (!s.global_search_word_lists[0] || !platform::FileExists(platform::ToUtf8(name))) return kFalse;
-    return Bool32(s.global_search_word_lists[0]->LoadFromFile(name, load_option));
+    if (!s.global_search_word_lists[0]) return Bool32(rt::Refused("search words not set up"));
+    if (!platform::FileExists(platform::ToUtf8(name)))
+      return Bool32(rt::Refused("file name", name, "no such file, or a name too long"));
+    if (!s.global_search_word_lists[0]->LoadFromFile(name, load_option))
+      return Bool32(rt::Refused("file name", name, "no search word read"));
+    return kTrue;
   });
 }
 

@@ -2,6 +2,7 @@
 // unloaded (dlopen and dlclose, or the process's start and end).
 #include "engine/api/engine_lifecycle.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -50,6 +51,8 @@ uint8_t HostProgramTool() {
 
 void StartEngine() {
   if (g_state) return;
+  // A library loaded again after an unload calls the host as before.
+  rt::SetProcessEnding(false);
   g_state = new TApiState();
   TApiState& s = *g_state;
   // The texts framework: batch record, temporary folder, Wine test, entity list.
@@ -116,10 +119,25 @@ __attribute__((constructor)) void EngineLoaded() {
   if (!rt::GuardedExportVoid("engine start-up", StartEngine))
     rt::GuardedExportVoid("engine shutdown", StopEngine);
 }
+// How long the unload hook waits for a run still in progress on another
+// thread to see its stop and return.
+constexpr std::chrono::milliseconds kRunLeavesWithin{2000};
+
+// From here on the engine calls nothing of the host's (its code may be gone
+// with the host's runtime or a library it unloaded first), and a run in
+// progress is asked to stop. A host thread still inside an export is given a
+// bounded time to return; when it does not, the engine's state is left to the
+// process's end instead of being freed under the run.
 // The holders' section tables go last: the holders' destructors use them.
 __attribute__((destructor)) void EngineUnloaded() {
+  rt::SetProcessEnding(true);
+  if (!rt::OtherThreadsLeftExports(kRunLeavesWithin)) {
+    LogQuit(u"engine shutdown: a run on another thread is still in progress; its state is left in place");
+    return;
+  }
   rt::GuardedExportVoid("engine shutdown", StopEngine);
   FreeSectionTables();
+  rt::SetProcessEnding(false);
 }
 
 }  // namespace

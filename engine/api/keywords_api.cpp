@@ -12,6 +12,7 @@
 #include "engine/texts/text_tag_handler.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "runtime/export_guard.h"
 #include "runtime/process_state.h"
 #include "runtime/status.h"
 
@@ -84,7 +85,8 @@ bool SaveKeyWordListOf(TApiState& s, const std::u16string& filename, uint8_t for
   T_WholeKeywordsHolder* holder = KeywordsHolder(s);
   // Key words that no run computed (a run refused before it began) are
   // nothing to save over a file.
-  if (!holder || !holder->KWList() || holder->RunCounters().lists_computed == 0) return false;
+  if (!holder || !holder->KWList() || holder->RunCounters().lists_computed == 0)
+    return rt::Refused("no key words computed");
   std::u16string written;
   const bool ok =
       SaveHolderList(*holder, holder->KWList(), filename, format, rich_edit, KeyWordsSaveName, written);

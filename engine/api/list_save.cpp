@@ -4,6 +4,7 @@
 #include "engine/cvm/work_derived.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "runtime/export_guard.h"
 
 namespace cv {
 namespace {
@@ -30,12 +31,14 @@ bool SaveInFormat(TCorvantisholder& holder, TCVBaseLemmaMatchCapableList* list, 
 bool SaveHolderList(TCorvantisholder& holder, TCVBaseLemmaMatchCapableList* list,
                     const std::u16string& filename, uint8_t format, void* rich_edit, SaveNameRule name_rule,
                     std::u16string& written) {
-  if (format > kSaveAsResultsFile || filename.empty()) return false;
+  if (format > kSaveAsResultsFile) return rt::Refused("format", format, "not 0 to 4");
+  if (filename.empty()) return rt::Refused("file name", filename, "empty");
   const std::u16string name = InCurrentFolderWhenBare(filename);
   const std::string folder = platform::ExtractFileDir(platform::ToUtf8(name));
   // The folders a save makes go again when it fails.
   std::vector<std::string> made;
-  if (!folder.empty() && !platform::ForceDirectories(folder, &made)) return false;
+  if (!folder.empty() && !platform::ForceDirectories(folder, &made))
+    return rt::Refused("file name", filename, "its folder could not be made");
   written = name_rule(name, format);
   bool ok = false;
   try {
@@ -44,8 +47,11 @@ bool SaveHolderList(TCorvantisholder& holder, TCVBaseLemmaMatchCapableList* list
     platform::RemoveMadeFolders(made);
     throw;
   }
-  if (!ok) platform::RemoveMadeFolders(made);
-  return ok;
+  if (!ok) {
+    platform::RemoveMadeFolders(made);
+    return rt::Refused("file name", written, "not written in this format");
+  }
+  return true;
 }
 
 }  // namespace cv

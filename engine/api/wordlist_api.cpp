@@ -16,6 +16,7 @@
 #include "engine/wordlists/wordlist_holder_index.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "runtime/export_guard.h"
 #include "runtime/process_state.h"
 #include "runtime/report_text.h"
 #include "settings_store/keelbox8.h"
@@ -88,7 +89,7 @@ std::vector<std::u16string> PerTextSaveNames(TCVFileDetails& files, const std::u
 bool SaveWordListOf(TApiState& s, const std::u16string& filename, uint8_t format, void* rich_edit) {
   // The holder is kept alive through the save whatever a callback frees.
   const std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
-  if (!holder) return false;
+  if (!holder) return rt::Refused("no word list to save");
   std::u16string written;
   const bool ok = SaveHolderList(*holder, holder->MainWordlist(), filename, format, rich_edit,
                                  ChangedFileNameForSaveASFormat, written);
@@ -295,17 +296,27 @@ bool ComputeWordListIndexOf(TApiState& s, const std::u16string& index_file) {
 
 bool ComputeWordListClustersOf(TApiState& s, int32_t cluster_size, const std::u16string& index_file,
                                const std::u16string& output_file) {
-  if (index_file.empty() || !platform::FileExists(U8(index_file))) return false;
+  if (cluster_size < 1) return rt::Refused("cluster size", cluster_size, "not 1 or more");
+  if (index_file.empty()) return rt::Refused("index file", index_file, "empty");
+  if (!platform::FileExists(U8(index_file)))
+    return rt::Refused("index file", index_file, "no such file, or a name too long");
   const TWordlistRun run = StartWordlistRun(s, true);
   const std::shared_ptr<T_WholeWordlistHolder>& holder = run.holder;
-  if (!holder) return false;
+  if (!holder) return rt::Refused("no word-list holder was made");
   s.texts.global_main_file = TCV_MainFile_rec{};
   s.texts.global_main_file.fname = index_file;
   s.texts.global_main_file.list_type = kIndexWordListType;
   SetLastUsedFile(kIndexWordListType, index_file.c_str());
-  if (!StartAnIndexHandler(*holder, index_file, kIndexReadOnly)) return false;
+  if (!StartAnIndexHandler(*holder, index_file, kIndexReadOnly))
+    return rt::Refused("index file", index_file, "not opened as an index");
   TIndexHandler& index = *holder->fIndexHandler;
-  if (!index.fOk || !index.LoadedTheFiles() || index.fCancel_pressed) return false;
+  if (!index.fOk || !index.LoadedTheFiles() || index.fCancel_pressed)
+    return rt::Refused("index file", index_file, "the index's files were not read");
+  // No cluster is longer than the index.
+  const int64_t tokens = index.TokenFileStream() ? index.TokenFileStream()->Count() : 0;
+  if (cluster_size > tokens)
+    return rt::Refused("cluster size", cluster_size,
+                       "more than the index's " + std::to_string(tokens) + " tokens");
   // Clusters of exactly the size asked for.
   keelbox::TWordlist_index_settings_rec settings{};
   GetWordlistIndexSettings(&settings);

@@ -560,19 +560,21 @@ void CutAroundCentre(TThreeSectionsOFConcLine& s, size_t limit) {
   if (!s.right.empty() && IsHighSurrogate(s.right.back())) s.right.pop_back();
 }
 
-std::u16string TListExporter::ExportedConcLineToTXT(const TGrid_data_rec& dr) const {
-  const TThreeSectionsOFConcLine s = ConcLinein3Sections(dr);
-  return s.left + s.centre + s.right;
-}
-
 // ---- text ----
 
-std::u16string TListExporter::DoExportaCellToTXT(const TGrid_data_rec& data, int32_t ADataRow) {
+std::u16string TListExporter::DoExportaCellToTXT(const TGrid_data_rec& data, int32_t ADataRow,
+                                                 int32_t* hit_place) {
   std::u16string s;
-  if (ADataRow > 0 && data.column_kind == kConcLineColumnKind && data.content_kind == gckText)
-    s = ExportedConcLineToTXT(data);
-  else
+  if (ADataRow > 0 && data.column_kind == kConcLineColumnKind && data.content_kind == gckText) {
+    const TThreeSectionsOFConcLine parts = ConcLinein3Sections(data);
+    s = parts.left + parts.centre + parts.right;
+    // The hit follows the left context as it was cut, as ExportCellText
+    // writes it.
+    if (hit_place && data.sw_pos >= 1 && static_cast<size_t>(data.sw_pos) <= data.text.size())
+      *hit_place = static_cast<int32_t>(ExportCellText(parts.left).size()) + (data.is_tag ? 2 : 1);
+  } else {
     s = data.prefix + FormatDataAsString(data) + data.suffix;
+  }
   if (data.is_tag) s = u"<" + s + u">";
   return s;
 }
@@ -589,10 +591,11 @@ bool TListExporter::ListAsTXT(std::u16string& text) {
     bool first = true;
     for (const TGrid_data_rec& c : recs.cells) {
       if (!CellExported(c)) continue;
+      int32_t hit_place = c.sw_pos;
+      const std::u16string cell = ExportCellText(DoExportaCellToTXT(c, i, &hit_place));
       std::u16string prefix;
       if (c.sw_pos > 0 && c.sw_len > 0)
-        prefix = rt::FormatText(u"(search_word_position %d, length %d) ", {c.sw_pos, c.sw_len});
-      const std::u16string cell = ExportCellText(DoExportaCellToTXT(c, i));
+        prefix = rt::FormatText(u"(search_word_position %d, length %d) ", {hit_place, c.sw_len});
       const bool bracketed = c.bracket_before || c.bracket_after || (!c.visible && choices.ExportEverything);
       // Every cell after the first gets its TAB, so empty cells keep the
       // columns in line.

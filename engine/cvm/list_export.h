@@ -224,7 +224,11 @@ class TListExporter {
   std::u16string RowMark(const TGridDataArrayRec& recs) const;
   // Cells of grid row `row`.
   bool EntryDetailsAsGridDataRecs(int32_t row, bool all_fields, TGridDataArrayRec& out);
-  std::u16string DoExportaCellToTXT(const TGrid_data_rec& data, int32_t ADataRow);
+  // A cell as the text export writes it (before ExportCellText). For a
+  // concordance line whose hit it holds, `hit_place` (when given) becomes the
+  // hit's 1-based place in the exported text (left context cut or not).
+  std::u16string DoExportaCellToTXT(const TGrid_data_rec& data, int32_t ADataRow,
+                                    int32_t* hit_place = nullptr);
   std::string DoExportaCellToXML(const TGrid_data_rec& data, int32_t ADataRow);
 
   // ---- concordance lines ----
@@ -232,7 +236,6 @@ class TListExporter {
   TThreeSectionsOFConcLine ConcLinein3Sections(const TGrid_data_rec& dr) const;
   TAllConcSpanSectionsOFConcLine ConcLineinAllSections(const TGrid_data_rec& dr, int32_t leftmost,
                                                        int32_t rightmost) const;
-  std::u16string ExportedConcLineToTXT(const TGrid_data_rec& dr) const;
 
   // ---- spreadsheet ----
   platform::Spreadsheet* Book() { return book_.get(); }

@@ -495,7 +495,8 @@ TEST_F(ListExportTest, TextOfConcordanceLineWithSearchWordPlace) {
   TListExporter e(conc, ch);
   std::u16string text;
   ASSERT_TRUE(e.ListAsTXT(text));
-  EXPECT_EQ(text, u"N\tConcordance\t\r\n1\t(search_word_position 9, length 3) cat sat on \t\r\n");
+  // The place is the hit's in the cell as exported, its left context cut.
+  EXPECT_EQ(text, u"N\tConcordance\t\r\n1\t(search_word_position 5, length 3) cat sat on \t\r\n");
   ch.ConcCharactersForTextOnly = 0;
   TListExporter whole(conc, ch);
   ASSERT_TRUE(whole.ListAsTXT(text));

@@ -2,21 +2,33 @@
 // returns from main with the result still held, leaving it to the library's
 // shutdown: the common way a host ends.
 //
-//   exit_host KIND FOLDER [stay|close]
+//   exit_host KIND FOLDER [stay|close] [MODE]
 //
 // KIND is wordlist, concordance, keywords or index; FOLDER holds the texts
 // a.txt and b.txt and an empty folder index/, and takes what the run saves. Built twice: linked against
 // the engine library (loaded before main, its shutdown run by exit), and
 // loading it with dlopen, where "close" unloads it with dlclose before main
 // returns (writing first "engine code START-END" for each stretch of the
-// library's code) and "stay" leaves it loaded until the process ends. Answers 0 when
-// every call succeeded, 3 when one failed, 2 for a wrong command line.
+// library's code) and "stay" leaves it loaded until the process ends. MODE is
+// how the host calls the engine:
+//   plain     no yield method (the default);
+//   unloaded  its yield method lives in a library (EXIT_YIELD_LIBRARY) that it
+//             unloads after the run, before main returns;
+//   thread    the run is made on a thread of the host, whose yield method, at
+//             its first call, lets main return and itself returns 300 ms later
+//             (writing "the yield method returned into the run");
+//   stuck     the same, but the yield method never returns.
+// Answers 0 when every call succeeded (in the thread modes: when the run
+// yielded), 3 when one failed, 2 for a wrong command line.
 #include <dlfcn.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "include/cv_general_api.h"
 
@@ -38,7 +50,7 @@ struct Exports {
   }
 };
 
-bool Run(Exports& e, const std::string& kind, const std::string& folder) {
+bool Run(Exports& e, const std::string& kind, const std::string& folder, void* yield) {
 #ifdef CV_EXIT_HOST_LINKED
   // A direct call: the program needs the library it was linked with.
   auto* settings = &::ReadSettingsAndSetupWindowMessaging;
@@ -61,7 +73,7 @@ bool Run(Exports& e, const std::string& kind, const std::string& folder) {
   if (e.missing) return false;
 
   const std::u16string a = U16(folder + "/a.txt"), b = U16(folder + "/b.txt");
-  settings(0, nullptr, 0);
+  settings(0, yield, 0);
   set_tool(0);
   if (kind == "wordlist") return add_file(a.c_str()) && add_file(b.c_str()) && word_list(0, 0, u"");
   if (kind == "index") {
@@ -87,11 +99,27 @@ bool Run(Exports& e, const std::string& kind, const std::string& folder) {
   return false;
 }
 
+// The thread modes: main waits for the run's first yield, then returns.
+std::atomic<bool> g_yielded{false};
+std::atomic<bool> g_stuck{false};
+
+void HostThreadYield(intptr_t) {
+  if (g_yielded.exchange(true)) return;
+  if (g_stuck.load())
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Written only when the process still runs: an engine that frees its state
+  // at exit without waiting for the run lets the process end before this.
+  std::fputs("the yield method returned into the run\n", stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
-  const std::string kind = argv[1], folder = argv[2], unload = argc > 3 ? argv[3] : "stay";
+  const std::string kind = argv[1], folder = argv[2], unload = argc > 3 ? argv[3] : "stay",
+                    mode = argc > 4 ? argv[4] : "plain";
+  if (mode != "plain" && mode != "unloaded" && mode != "thread" && mode != "stuck") return 2;
   Exports e;
 #ifdef CV_EXIT_HOST_LINKED
   // The library came with the program.
@@ -104,7 +132,34 @@ int main(int argc, char** argv) {
     return 3;
   }
 #endif
-  const bool ok = Run(e, kind, folder);
+  bool ok = false;
+  if (mode == "thread" || mode == "stuck") {
+    g_stuck = mode == "stuck";
+    std::thread([e, kind, folder]() mutable {
+      Run(e, kind, folder, reinterpret_cast<void*>(&HostThreadYield));
+    }).detach();
+    for (int waited = 0; !g_yielded.load() && waited < 20000; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ok = g_yielded.load();
+  } else if (mode == "unloaded") {
+    void* library = dlopen(EXIT_YIELD_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    void* yield = library ? dlsym(library, "ExitHostYield") : nullptr;
+    auto* calls = library ? reinterpret_cast<int64_t (*)()>(dlsym(library, "ExitHostYieldCalls")) : nullptr;
+    if (!yield || !calls) {
+      std::fprintf(stderr, "no yield library: %s\n", dlerror());
+      return 3;
+    }
+    ok = Run(e, kind, folder, yield);
+    if (calls() == 0) {
+      std::fprintf(stderr, "the run never called the yield method\n");
+      ok = false;
+    }
+    dlclose(library);
+    // Past the pacing of the host's calls: the next yield would reach it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  } else {
+    ok = Run(e, kind, folder, nullptr);
+  }
   if (!ok) std::fprintf(stderr, "the %s run failed\n", kind.c_str());
 #ifndef CV_EXIT_HOST_LINKED
   if (unload == "close") {
