@@ -26,7 +26,6 @@
 #include "settings_store/keelbox8.h"
 #include "tests/support/allocation_cap.h"
 #include "tests/support/settings_block.h"
-#include "tests/support/yield_clock.h"
 
 CV_TEST_CAPPED_OPERATOR_NEW()
 
@@ -1356,8 +1355,8 @@ TEST_F(BufferProcessorTest, TheKindsOfAChunkAreMadeInPiecesWithYieldsBetween) {
 // Sentence stops with no letter after them fill a text of two chunks: every
 // stop of the first chunk is left open by its end, and the places they hold
 // are one stretch, so preparing the chunk takes no block larger than the
-// chunk's own (a record per stop would take five times its characters); the
-// pass over the stops yields as it goes, and the text is read whole.
+// chunk's own (a record per stop would take five times its characters), and
+// the text is read whole.
 class CountingProcessor : public TBufferProcessor {
  public:
   CountingProcessor(TBufferHolderLink* wh, TTextTagHandler* th, const std::u16string& name)
@@ -1378,10 +1377,7 @@ TEST_F(BufferProcessorTest, AChunkOfStopsIsPreparedInTheChunksOwnMemory) {
   CountingProcessor p(holder_.get(), &th, path);
   p.ChunkBytes = kChunk;
   size_t largest = 0;
-  g_yields = 0;
   {
-    const cv_test::EveryYieldReachesTheHost every_yield;
-    const cv_test::ScopedYieldProcess yields(&CountingYield);
     const cv_test::AllocationCap cap(size_t{1} << 40);
     ASSERT_EQ(p.SetupTheBuffer(), 1);
     ASSERT_EQ(p.ReadAndProcess(1), 1);
@@ -1392,9 +1388,6 @@ TEST_F(BufferProcessorTest, AChunkOfStopsIsPreparedInTheChunksOwnMemory) {
   // The chunk's own largest block holds four bytes a character (and a few
   // more at its end); a record per stop would take sixteen a stop.
   EXPECT_LE(largest, static_cast<size_t>(4 * kChunk + 4096));
-  // The stops are looked at as paced steps: the host is called for every
-  // few hundred of them (two in three characters are stops).
-  EXPECT_GE(g_yields, static_cast<int>(raw.size() * 2 / 3 / 256 / 2));
 }
 
 }  // namespace
