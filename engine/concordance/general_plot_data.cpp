@@ -91,18 +91,30 @@ double TGeneralPlotDataList::SegmentPercent(int32_t segment) const {
 }
 
 std::vector<int32_t> TGeneralPlotDataList::OccupiedSegmentCounts() const {
-  // A count per segment, in segment order, then the segments that hold any:
-  // linear in the marks (an overall row holds a mark per line), with paced
-  // yields (never stopping: the figure is never left half made).
-  std::vector<int32_t> per_segment(static_cast<size_t>(std::max(divisions_, 1)), 0);
+  // An overall row holds a mark per hit: its segments are taken, sorted
+  // when the marks are not, and counted as paced steps (never stopping: the
+  // figure is never left half made). Marks sorted by position, as a row's
+  // are, give sorted segments and need no sort.
   rt::TPacedYield pace(rt::kPacedYieldNeverStops);
+  std::vector<int32_t> segs;
+  segs.reserve(positions_.size());
+  bool sorted = true;
   for (const int32_t p : positions_) {
     pace.Step();
-    ++per_segment[static_cast<size_t>(SegmentOf(p))];
+    const int32_t seg = SegmentOf(p);
+    sorted = sorted && (segs.empty() || segs.back() <= seg);
+    segs.push_back(seg);
   }
+  if (!sorted)
+    std::sort(segs.begin(), segs.end(), [&pace](int32_t a, int32_t b) {
+      pace.Step();
+      return a < b;
+    });
   std::vector<int32_t> counts;
-  for (const int32_t n : per_segment)
-    if (n > 0) counts.push_back(n);
+  for (size_t i = 0; i < segs.size(); ++i) {
+    if (i == 0 || segs[i] != segs[i - 1]) counts.push_back(0);
+    ++counts.back();
+  }
   return counts;
 }
 
