@@ -33,7 +33,8 @@
 // words a key word, the list then cut to the most wanted); hits_one_text and concordance_the read the whole
 // corpus as one text with no section marks, where one unit holds every hit: the hits of four frequent words
 // and the concordance of "the"; clusters_again is a clusters run after one that left its large list in the
-// engine).
+// engine); wordlist_stops and concordance_stops read a text of 4 MB of sentence stops with no letter after
+// them).
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <signal.h>
@@ -64,10 +65,11 @@ const char kPassage[] =
     "And the LORD said unto Moses, Go in unto Pharaoh. In the beginning God created the heaven and the "
     "earth. And the earth was without form, and void; and darkness was upon the face of the deep.\n";
 
-const char* const kExports[] = {"wordlist",      "wordlist_per_text", "index",           "clusters",
-                                "moving_window", "concordance",       "concordances",    "hits",
-                                "hits_frequent", "collocates",        "keywords",        "xml_save",
-                                "keywords_500k", "hits_one_text",     "concordance_the", "clusters_again"};
+const char* const kExports[] = {"wordlist",       "wordlist_per_text", "index",           "clusters",
+                                "moving_window",  "concordance",       "concordances",    "hits",
+                                "hits_frequent",  "collocates",        "keywords",        "xml_save",
+                                "keywords_500k",  "hits_one_text",     "concordance_the", "clusters_again",
+                                "wordlist_stops", "concordance_stops"};
 
 // The distinct words of the large list (besides the Bible's).
 constexpr long kDistinctWords = 500000;
@@ -378,6 +380,13 @@ int RunOne(const std::string& what, const std::string& dir) {
     run = [&] {
       return static_cast<int64_t>(e.ComputeConcordanceHits(U16(dir + "/hits.txt").c_str(), 0x7FFFFFFF, 3, 0));
     };
+  } else if (what == "wordlist_stops") {
+    Choose(e, 0, {dir + "/stops.txt"});
+    run = [&] { return e.ComputeWordList(0, 0, u"") ? e.GetWordlistCount() : -1; };
+  } else if (what == "concordance_stops") {
+    Choose(e, 1, {dir + "/stops.txt"});
+    SearchWords(e, {u"LORD"});
+    run = [&] { return e.ComputeConcordance(0) ? e.GetConcordanceCount() : -1; };
   } else if (what == "concordance_the") {
     Choose(e, 1, {dir + "/one.txt"});
     SearchWords(e, {u"the"});
@@ -528,6 +537,12 @@ int main(int argc, char** argv) {
                   [](const std::string& w) { return w == "hits_one_text" || w == "concordance_the"; }))
     if (FILE* f = std::fopen((dir + "/one.txt").c_str(), "wb")) {
       for (size_t c = 0; c < copies; ++c) std::fwrite(source.data(), 1, source.size(), f);
+      std::fclose(f);
+    }
+  // 4 MB of sentence stops with no letter after them, for the exports that read it.
+  if (std::any_of(which.begin(), which.end(), [](const std::string& w) { return w.ends_with("_stops"); }))
+    if (FILE* f = std::fopen((dir + "/stops.txt").c_str(), "wb")) {
+      for (int k = 0; k < (4 << 20) / 3; ++k) std::fwrite("?! ", 1, 3, f);
       std::fclose(f);
     }
   // The key words' study text: the first third of the Bible, against the

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/utf.h"
+#include "runtime/process_state.h"
 #include "runtime/string_stream.h"
 
 namespace rt {
@@ -179,6 +180,15 @@ std::vector<int> TBaseSearchItems::AddedSearchWords(std::u16string_view typed, i
 void TBaseSearchItems::Clear() {
   items_.clear();
   index_.clear();
+}
+
+void TBaseSearchItems::ClearWithYields() {
+  // An item holds its parsed pattern in many blocks: a step each.
+  index_.clear();
+  while (!items_.empty()) {
+    MyYieldProcess();
+    items_.pop_back();
+  }
 }
 
 void TBaseSearchItems::Reindex() {

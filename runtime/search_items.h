@@ -127,6 +127,9 @@ class TBaseSearchItems {
   // `hits_wanted` goes into each new item's record.
   std::vector<int> AddedSearchWords(std::u16string_view typed, int32_t hits_wanted = 0);
   void Clear();
+  // Clear, an item at a time with a yield each (the key words a plot
+  // searches may be thousands).
+  void ClearWithYields();
   void ClearHits();
   // Hits of items 0, 1, ... from `hits` (items beyond it keep theirs).
   void SetHits(const std::vector<int32_t>& hits);

@@ -18,6 +18,7 @@
 #include "runtime/process_state.h"
 #include "runtime/string_stream.h"
 #include "tests/support/conc_test_lines.h"
+#include "tests/support/frees_between_yields.h"
 #include "tests/support/settings_block.h"
 #include "tests/support/yield_clock.h"
 
@@ -363,6 +364,41 @@ TEST_F(ClusterFinishTest, TheSortsYieldAndAStopInThemFreesTheKeptClustersWithYie
       EXPECT_GE(g_sort_after_stop, n / 256 - 2);
       EXPECT_LE(g_sort_after_stop, n / 256 + 3);
     }
+  }
+}
+
+// A list of thousands of clusters whose texts are blocks of their own goes
+// with yields wherever it goes: taken from the count as it is finished, freed
+// when the clusters are computed again and when the list itself goes. No
+// stretch between two of the host's calls frees more than a few paced
+// steps' worth.
+TEST(ClusterFrees, TheCountAndTheListGoWithYields) {
+  Holder holder;
+  TConcordanceList lines{&holder};
+  for (int li = 0; li < 700; ++li) {
+    std::vector<Tok> toks(12);
+    for (size_t k = 0; k < toks.size(); ++k)
+      toks[k].word = u"cluster_word_" + platform::FromUtf8(std::to_string(li) + "_" + std::to_string(k));
+    lines.Add(TConcordanceEntry::Create(&lines, LineOf(toks, 6).Clone()));
+  }
+  TClusterComputeSettings st;
+  st.n_min = 2, st.n_max = 2, st.to_left = 5, st.to_right = 5, st.min_freq = 1;
+  const struct {
+    const char* what;
+    std::function<void(std::unique_ptr<TConcordanceClusterList>&)> step;
+  } steps[] = {
+      {"computed",
+       [&](auto& list) { EXPECT_GT(list->ComputeClusters(lines, st) ? list->EntryCount() : 0, 5000); }},
+      {"computed again", [&](auto& list) { EXPECT_TRUE(list->ComputeClusters(lines, st)); }},
+      {"the list goes", [](auto& list) { list.reset(); }},
+  };
+  auto list = std::make_unique<TConcordanceClusterList>(&holder, &lines);
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    cv_test::FreesBetweenHostCalls frees;
+    s.step(list);
+    frees.Close();
+    EXPECT_LE(frees.Most(), 3000u) << "after host call " << frees.MostAfterCall() << " of " << frees.Calls();
   }
 }
 

@@ -279,6 +279,14 @@ bool TPatternsList::FinishPatterns(TPatternCount& run) {
     }
     Add(std::move(row));
   }
+  // The words no row took (most of a large count) go one paced step each.
+  for (auto& col : columns) {
+    while (!col.empty()) {
+      pace.Step();
+      col.pop_back();
+      if (col.size() % 256 == 0) platform::SettleFreedBlocks();
+    }
+  }
   return EntryCount() > 0;
 }
 

@@ -15,6 +15,7 @@
 #include "runtime/process_state.h"
 #include "runtime/string_stream.h"
 #include "tests/support/conc_test_lines.h"
+#include "tests/support/frees_between_yields.h"
 #include "tests/support/settings_block.h"
 #include "tests/support/yield_clock.h"
 
@@ -179,6 +180,33 @@ TEST_F(PatternTest, TheFinishOfManyWordsYields) {
   for (const double n : words) steps += static_cast<int64_t>(2 * n + std::lgamma(n + 1) / std::log(2.0));
   EXPECT_GE(g_finish_yields, steps / 256 - kPatternColumns);
   EXPECT_LE(g_finish_yields, 3 * steps / 256 + kPatternColumns);
+}
+
+// The finish of a count of thousands of words per column, words that are
+// blocks of their own and none frequent enough to make a row: the count taken
+// apart and the words left over go with yields, so no stretch between two
+// of the host's calls frees more than a few paced steps' worth.
+TEST_F(PatternTest, TheFinishFreesTheWordsWithYields) {
+  for (int li = 0; li < 3000; ++li) {
+    std::vector<Tok> toks(12);
+    for (size_t k = 0; k < toks.size(); ++k)
+      toks[k].word = u"pattern_word_" + platform::FromUtf8(std::to_string(li) + "_" + std::to_string(k));
+    Add(LineOf(toks, 6));
+  }
+  TPatternComputeSettings st;
+  st.min_length = 0;
+  st.min_freq = 2;  // every word is met once
+  TPatternCountPtr run = patterns.StartPatterns(lines, st);
+  TWordsOfOneList line_words(lines);
+  for (int32_t i = 0; i < lines.EntryCount(); ++i) {
+    line_words.SetLine(lines.Row(i)->fData);
+    patterns.PatternsOfLine(*run, lines.Row(i)->fData, line_words);
+  }
+  cv_test::FreesBetweenHostCalls frees;
+  EXPECT_FALSE(patterns.FinishPatterns(*run));
+  frees.Close();
+  EXPECT_EQ(patterns.EntryCount(), 0);
+  EXPECT_LE(frees.Most(), 3000u) << "after host call " << frees.MostAfterCall() << " of " << frees.Calls();
 }
 
 TEST_F(PatternTest, RightToLeftColumnsReadAndWriteTheSamePosition) {

@@ -33,15 +33,23 @@ TV2GeneralPlotDataRec TGeneralPlotDataList::GetAPlot(int32_t i) const {
 
 void TGeneralPlotDataList::SortByPosition() {
   if (std::is_sorted(positions_.begin(), positions_.end())) return;
+  // An overall row holds a mark per hit: the comparisons are paced steps
+  // (a sort is never left half done).
+  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
   if (contexts_.empty()) {
     // Marks of one position are alike without contexts.
-    std::sort(positions_.begin(), positions_.end());
+    std::sort(positions_.begin(), positions_.end(), [&pace](int32_t a, int32_t b) {
+      pace.Step();
+      return a < b;
+    });
     return;
   }
   std::vector<uint32_t> order(positions_.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(),
-                   [this](uint32_t a, uint32_t b) { return positions_[a] < positions_[b]; });
+  std::stable_sort(order.begin(), order.end(), [this, &pace](uint32_t a, uint32_t b) {
+    pace.Step();
+    return positions_[a] < positions_[b];
+  });
   std::vector<int32_t> positions(order.size());
   std::vector<std::u16string> contexts(order.size());
   for (size_t i = 0; i < order.size(); ++i) {
@@ -83,11 +91,25 @@ double TGeneralPlotDataList::SegmentPercent(int32_t segment) const {
 }
 
 std::vector<int32_t> TGeneralPlotDataList::OccupiedSegmentCounts() const {
+  // An overall row holds a mark per hit: its segments are taken, sorted
+  // when the marks are not, and counted as paced steps (never stopping: the
+  // figure is never left half made). Marks sorted by position, as a row's
+  // are, give sorted segments and need no sort.
+  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
   std::vector<int32_t> segs;
   segs.reserve(positions_.size());
-  for (const int32_t p : positions_) segs.push_back(SegmentOf(p));
-  // Sorted positions give sorted segments.
-  if (!std::is_sorted(segs.begin(), segs.end())) std::sort(segs.begin(), segs.end());
+  bool sorted = true;
+  for (const int32_t p : positions_) {
+    pace.Step();
+    const int32_t seg = SegmentOf(p);
+    sorted = sorted && (segs.empty() || segs.back() <= seg);
+    segs.push_back(seg);
+  }
+  if (!sorted)
+    std::sort(segs.begin(), segs.end(), [&pace](int32_t a, int32_t b) {
+      pace.Step();
+      return a < b;
+    });
   std::vector<int32_t> counts;
   for (size_t i = 0; i < segs.size(); ++i) {
     if (i == 0 || segs[i] != segs[i - 1]) counts.push_back(0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/stream.h"
+#include "tests/support/yield_clock.h"
 
 namespace cv {
 namespace {
@@ -88,6 +89,24 @@ TEST(GeneralPlotData, DispersionAgainstTheFormula) {
     for (int32_t k = 0; k < divisions; ++k) even.push_back(k * 100 + 50);
     EXPECT_LE(l.ComputedDispersion(), ListOf(words, divisions, even).ComputedDispersion());
   }
+}
+
+// The dispersion of an overall row of a mark per line (millions in a large
+// corpus) is counted with paced yields: the host is called in proportion to
+// the marks, and the figure is the one the marks give by hand.
+int64_t g_dispersion_yields = 0;
+void CountDispersionYields(intptr_t) { ++g_dispersion_yields; }
+TEST(GeneralPlotData, TheDispersionOfManyMarksYields) {
+  constexpr int32_t kMarks = 100000, kDivisions = 8;
+  std::vector<int32_t> pos;
+  // Every mark in the first half of the text: four segments of eight hold all.
+  for (int32_t i = 0; i < kMarks; ++i) pos.push_back(1 + i % (kMarks / 2));
+  const auto l = ListOf(kMarks, kDivisions, pos);
+  const cv_test::EveryYieldReachesTheHost every_yield;
+  const cv_test::ScopedYieldProcess yields(&CountDispersionYields);
+  g_dispersion_yields = 0;
+  EXPECT_NEAR(l.ComputedDispersion(), JuillandD({25000, 25000, 25000, 25000, 0, 0, 0, 0}), 1e-6);
+  EXPECT_GE(g_dispersion_yields, kMarks / 256 - 1);
 }
 
 TEST(GeneralPlotData, BurstinessByHand) {

@@ -11,6 +11,7 @@
 #include "engine/keywords/keywords_base.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
+#include "tests/support/frees_between_yields.h"
 #include "tests/support/keywords_test_support.h"
 #include "tests/support/xlsx_cells.h"
 #include "tests/support/yield_clock.h"
@@ -232,20 +233,11 @@ TEST_F(KeyWordsOfOneList, ListsOfAHundredThousandTypes) {
   }
 }
 
-// A stop asked for at a yield of the walk over the study list ends the walk:
-// the run makes no key word, and the yields after the stop are those of the
-// rows made so far and of the study list going (one per 256 rows at most),
-// not the rest of the walk's (one per word), wherever in the walk it comes.
-int64_t g_kw_yields = 0, g_kw_stop_at = 0, g_kw_after_stop = 0;
-void StopKeyWordsAtOneYield(intptr_t) {
-  ++g_kw_yields;
-  if (g_kw_stop_at > 0 && g_kw_yields > g_kw_stop_at) ++g_kw_after_stop;
-  if (g_kw_yields == g_kw_stop_at) rt::set_global_panic_state(2);
-}
-TEST_F(KeyWordsOfOneList, AStopInTheWalkEndsItWithNoKeyWords) {
-  // Lists of many types, each list's words partly the other's, some of them
-  // forty times as frequent (as in the test above).
-  const int64_t types = 20000;
+// Word lists of `types` types each (study and reference), each list's words
+// partly the other's, some of them forty times as frequent, saved in
+// `folder`; the current tool is the key words' again afterwards.
+bool SaveListsOfManyTypes(cv_test::TempFolder& folder, int64_t types, std::u16string& study,
+                          std::u16string& ref) {
   auto word = [](int64_t i) {
     std::string w = "w";
     for (int64_t n = i; n > 0 || w.size() == 1; n /= 26) w += static_cast<char>('a' + n % 26);
@@ -261,17 +253,34 @@ TEST_F(KeyWordsOfOneList, AStopInTheWalkEndsItWithNoKeyWords) {
     }
     return t;
   };
-  cv_test::TempFolder folder("keywords_stopped_walk");
   const std::u16string study_txt = platform::FromUtf8(folder.Write("study.txt", text(0, 7)));
   const std::u16string ref_txt = platform::FromUtf8(folder.Write("ref.txt", text(types / 2, 3)));
-  const std::u16string study = platform::FromUtf8(folder.File("study.lst"));
-  const std::u16string ref = platform::FromUtf8(folder.File("ref.lst"));
+  study = platform::FromUtf8(folder.File("study.lst"));
+  ref = platform::FromUtf8(folder.File("ref.lst"));
   auto tags = std::make_shared<TTextTagHandler>(0x0409, 1252);
   tags->LoadCurrentTextMarkers();
   rt::set_current_tool_var(0);
-  ASSERT_TRUE(kw_test::SaveWordlistOf({study_txt}, study, tags));
-  ASSERT_TRUE(kw_test::SaveWordlistOf({ref_txt}, ref, tags));
+  const bool saved =
+      kw_test::SaveWordlistOf({study_txt}, study, tags) && kw_test::SaveWordlistOf({ref_txt}, ref, tags);
   rt::set_current_tool_var(kKeyWordsTool);
+  return saved;
+}
+
+// A stop asked for at a yield of the walk over the study list ends the walk:
+// the run makes no key word, and the yields after the stop are those of the
+// rows made so far and of the study list going (one per 256 rows at most),
+// not the rest of the walk's (one per word), wherever in the walk it comes.
+int64_t g_kw_yields = 0, g_kw_stop_at = 0, g_kw_after_stop = 0;
+void StopKeyWordsAtOneYield(intptr_t) {
+  ++g_kw_yields;
+  if (g_kw_stop_at > 0 && g_kw_yields > g_kw_stop_at) ++g_kw_after_stop;
+  if (g_kw_yields == g_kw_stop_at) rt::set_global_panic_state(2);
+}
+TEST_F(KeyWordsOfOneList, AStopInTheWalkEndsItWithNoKeyWords) {
+  const int64_t types = 20000;
+  cv_test::TempFolder folder("keywords_stopped_walk");
+  std::u16string study, ref;
+  ASSERT_TRUE(SaveListsOfManyTypes(folder, types, study, ref));
   const cv_test::EveryYieldReachesTheHost every_yield;
   const cv_test::ScopedYieldProcess yields(&StopKeyWordsAtOneYield);
   auto run = [&](int64_t stop_at) {
@@ -296,6 +305,36 @@ TEST_F(KeyWordsOfOneList, AStopInTheWalkEndsItWithNoKeyWords) {
     EXPECT_EQ(h->KWList()->EntryCount(), 0);
     EXPECT_LE(g_kw_after_stop, 2 * types / 256 + 10);
   }
+}
+
+// A run where nearly every word of two lists of 20,000 types is key, both
+// ways, cut to the hundred most key: the rows past the hundred, the first
+// pass's words and the study list (each tens of thousands of blocks) go with
+// yields, so no stretch between two of the host's calls frees more than a
+// few paced steps' worth, however long the run.
+TEST_F(KeyWordsOfOneList, TheRunsLargeFreesYieldAsTheyGo) {
+  const int64_t types = 20000;
+  cv_test::TempFolder folder("keywords_large_frees");
+  std::u16string study, ref;
+  ASSERT_TRUE(SaveListsOfManyTypes(folder, types, study, ref));
+  kw_test::Settings s;
+  s.max_p = 1.0f;
+  s.min_log_ratio = -1000;
+  s.min_BIC = -1000;
+  s.min_freq = 1;
+  s.max_wanted = 100;
+  kw_test::StoreSettings(s);
+  std::unique_ptr<T_WholeKeywordsHolder> h;
+  cv_test::FreesBetweenHostCalls frees;
+  {
+    const rt::TComputeRunScope scope;
+    h = Run(study, ref, 1);
+  }
+  frees.Close();
+  TKeyWordList& kw = *h->KWList();
+  ASSERT_EQ(kw.EntryCount(), 100);
+  ASSERT_GT(kw.n_actually_obtained, types / 2);
+  EXPECT_LE(frees.Most(), 3000u) << "after host call " << frees.MostAfterCall() << " of " << frees.Calls();
 }
 
 // The percent-of-texts floor: trunc(texts x percent / 100) as a table.

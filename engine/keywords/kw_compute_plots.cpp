@@ -13,6 +13,7 @@
 // would give.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <iterator>
 
 #include "engine/concordance/concord_holder.h"
@@ -24,6 +25,7 @@
 #include "platform/utf.h"
 #include "runtime/logging.h"
 #include "runtime/messages.h"
+#include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/search_engine.h"
 #include "settings_store/keelbox8.h"
@@ -155,9 +157,15 @@ TKWPlot_entry_rec OverallPlotRow(TConcPlotList& cplot, const TConcordHitPosition
       any_contexts = any_contexts || c->data.general_PlotEntryList->HasContexts();
     }
   const bool overall_from_hits = hits && !any_contexts && row_marks == hits->Count();
+  // A mark per hit, millions in a large text: the marks are taken, sorted
+  // and counted with paced yields.
+  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
   if (overall_from_hits) {
     overall.plot_positions->Reserve(static_cast<size_t>(hits->Count()));
-    for (int32_t i = 0; i < hits->Count(); ++i) overall.plot_positions->AddPosition(hits->Hit(i).word_num);
+    for (int32_t i = 0; i < hits->Count(); ++i) {
+      pace.Step();
+      overall.plot_positions->AddPosition(hits->Hit(i).word_num);
+    }
   }
   for (int32_t j = 0; j < cplot.EntryCount(); ++j) {
     const TConcordancePlotEntry* c = cplot.Row(j);
@@ -166,8 +174,10 @@ TKWPlot_entry_rec OverallPlotRow(TConcPlotList& cplot, const TConcordHitPosition
     overall.words_in_file = std::max(overall.words_in_file, cd.words_in_file);
     overall.hits += cd.hits;
     if (cd.general_PlotEntryList && !overall_from_hits)
-      for (int32_t m = 0; m < cd.general_PlotEntryList->Count(); ++m)
+      for (int32_t m = 0; m < cd.general_PlotEntryList->Count(); ++m) {
+        pace.Step();
         overall.plot_positions->Add(cd.general_PlotEntryList->GetAPlot(m));
+      }
   }
   // The overall marks fall over the text's words, as every row's do.
   overall.plot_positions->SetWords(overall.words_in_file);
@@ -263,6 +273,13 @@ bool T_WholeKeywordsHolder::ComputePlots() {
 
   // Search words.
   TPlotSearchWords words(TextSettingsLCID());
+  // The search words go with yields however the plots end.
+  struct WordsGo {
+    TPlotSearchWords& words;
+    ~WordsGo() {
+      if (std::uncaught_exceptions() == 0) words.sws.ClearWithYields();
+    }
+  } words_go{words};
   CollectPlotSearchWords(*fKWList(), words);
   fPlots()->ClearForComputing();
   // The links were counted on the rows just emptied and name them by

@@ -24,7 +24,10 @@
 #include "runtime/process_state.h"
 #include "settings_store/defaults.h"
 #include "settings_store/keelbox8.h"
+#include "tests/support/allocation_cap.h"
 #include "tests/support/settings_block.h"
+
+CV_TEST_CAPPED_OPERATOR_NEW()
 
 namespace cv {
 namespace {
@@ -1347,6 +1350,44 @@ TEST_F(BufferProcessorTest, TheKindsOfAChunkAreMadeInPiecesWithYieldsBetween) {
   rt::SetYieldProcess(nullptr, 0);
   // Seven pieces, six checks between them.
   EXPECT_EQ(g_yields_while_typing, 6);
+}
+
+// Sentence stops with no letter after them fill a text of two chunks: every
+// stop of the first chunk is left open by its end, and the places they hold
+// are one stretch, so preparing the chunk takes no block larger than the
+// chunk's own (a record per stop would take five times its characters), and
+// the text is read whole.
+class CountingProcessor : public TBufferProcessor {
+ public:
+  CountingProcessor(TBufferHolderLink* wh, TTextTagHandler* th, const std::u16string& name)
+      : TBufferProcessor(wh, true, false, false, 2, nullptr, name, 0, 0, 0, th, nullptr, nullptr) {}
+  bool ProcessAChunkOfFile(int, int, int) override {
+    characters += ValidBufferCharacters;
+    return true;
+  }
+  int64_t characters = 0;
+};
+TEST_F(BufferProcessorTest, AChunkOfStopsIsPreparedInTheChunksOwnMemory) {
+  constexpr int64_t kChunk = int64_t{1} << 18;
+  std::string raw;
+  while (raw.size() < static_cast<size_t>(2 * kChunk)) raw += "?! ";
+  const std::u16string path = Write("stops.txt", raw);
+  TTextTagHandler th(0x0409, 1252);
+  th.LoadCurrentTextMarkers();  // the defaults: marker 15 "auto"
+  CountingProcessor p(holder_.get(), &th, path);
+  p.ChunkBytes = kChunk;
+  size_t largest = 0;
+  {
+    const cv_test::AllocationCap cap(size_t{1} << 40);
+    ASSERT_EQ(p.SetupTheBuffer(), 1);
+    ASSERT_EQ(p.ReadAndProcess(1), 1);
+    largest = cap.Largest();
+  }
+  // Every character, and the blank the processor ends a text with.
+  EXPECT_EQ(p.characters, static_cast<int64_t>(raw.size()) + 1);
+  // The chunk's own largest block holds four bytes a character (and a few
+  // more at its end); a record per stop would take sixteen a stop.
+  EXPECT_LE(largest, static_cast<size_t>(4 * kChunk + 4096));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/code_pages.h"
 #include "platform/utf.h"
 #include "runtime/logging.h"
+#include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "settings_store/keelbox8.h"
 
@@ -699,6 +700,9 @@ int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* k
   // Most characters are none of the few that matter here: from U+0589 on
   // (other scripts' stops), and of the 7-bit ones only '!', '.', '<' and '?';
   // all are punctuation, so a list of the punctuation holds every one.
+  // A chunk may be all stops: the candidates are paced steps (the pass is
+  // never left half done).
+  ::rt::TPacedYield pace(::rt::kPacedYieldNeverStops);
   for (int64_t i = 0; i < n; ++i) {
     if (punct) {
       while (listed != listed_end && *listed < i) ++listed;
@@ -707,6 +711,7 @@ int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* k
       i = NextStopCandidate(chunk, i, n);
     }
     if (i >= n) break;
+    pace.Step();
     const char16_t c = chunk[i];
     if (c == u'<') {
       // Inside a tag nothing ends a sentence. A '<' with no '>' within the

@@ -169,7 +169,15 @@ class TChunkCutGuard {
   // chunk[from .. to] is one piece: no cut at from+1 .. to.
   void Piece(int64_t from, int64_t to) {
     if (to <= from || from < 0 || from >= n_) return;
-    pieces_.push_back({from, std::min(to, n_)});
+    to = std::min(to, n_);
+    // A piece from inside the last one (or its end) joins it: the places
+    // they hold are one stretch, so a run of stops each open to the chunk's
+    // end is one piece.
+    if (!pieces_.empty() && pieces_.back().from <= from && from <= pieces_.back().to) {
+      pieces_.back().to = std::max(pieces_.back().to, to);
+      return;
+    }
+    pieces_.push_back({from, to});
   }
   // A piece from `from` that the chunk's end leaves open.
   void Open(int64_t from) { Piece(from, n_); }

@@ -266,12 +266,15 @@ void TMovingWindow::ComputeTTest() {
   TMovingWindowPlotDataHolder& h = *PlotDataHolder;
   const int64_t near = h.window_size / 10;
   std::vector<float> near_values, far_values;
+  // Every window against every section: paced, never left half done.
+  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
   for (size_t r = 0; r < h.OverlapValues.size(); ++r) {
     const auto& values = h.OverlapValues[r];
     const auto& windows = h.Windows[r];
     for (size_t i = 0; i < values.size() && i < windows.size(); ++i) {
       bool is_near = false;
       for (const TMovingWindowSection& s : h.Sections_Info) {
+        pace.Step();
         const int64_t a = std::llabs(static_cast<int64_t>(windows[i].Window_started) - s.token_index);
         const int64_t b = std::llabs(static_cast<int64_t>(windows[i].window_ended) - s.token_index);
         if (std::min(a, b) <= near) {
@@ -539,6 +542,9 @@ std::unique_ptr<TMovingWindow> ComputeMovingWindow(TIndexHandler& index, int32_t
       mw->AddANumber(t, r);
       last_counted = w;
     }
+    // A stop ends the pass: no window is closed, no later run made and no
+    // figure computed (nothing is saved).
+    if (rt::StopRequested()) return mw;
     if (last_counted >= b) close(last_counted, true);
     mw->ComputeMeanAndSD(r);
   }
@@ -582,11 +588,13 @@ bool MakeAndSaveMovingWindow(TIndexHandler& index, int32_t aWindowSize, int32_t 
   std::unique_ptr<TMovingWindow> mw =
       ComputeMovingWindow(index, aWindowSize, aPlannedRuns, grammar, MovingWindowLeastCount());
   if (!mw) return false;
+  // A stopped pass saves nothing.
+  const bool stopped = rt::StopRequested();
   // A single run has no runs to compare: nothing is saved, and that is no
   // failure.
-  if (mw->NumberOfWindows() <= 1) return true;
+  if (!stopped && mw->NumberOfWindows() <= 1) return true;
   const TMovingWindowFNamesRec names = MovingWindowFileNames(index.FileNameOfIndex());
-  const bool ok = mw->SaveToFiles(names);
+  const bool ok = !stopped && mw->SaveToFiles(names);
   // The windows of a large index take a while to free: one at a time, with
   // paced yields.
   rt::TPacedYield pace(rt::kPacedYieldNeverStops);

@@ -406,6 +406,37 @@ TEST_F(MovingWindowTest, NearAndFarSplitBySectionStarts) {
   ASSERT_EQ(h.Sections_Info.size(), 2u);
 }
 
+// The t-test sets every window of every run against every section start: a
+// large index has thousands of each, so the host is called in proportion to
+// the pairs, and the figures are those of the split by hand (every window
+// of run 0 near a section, run 1's far).
+int64_t g_ttest_yields = 0;
+void CountTTestYields(intptr_t) { ++g_ttest_yields; }
+TEST_F(MovingWindowTest, TheTTestOfManyWindowsAndSectionsYields) {
+  constexpr int32_t kWindows = 400, kSections = kWindows, kSize = 1000;
+  TMovingWindow mw(kSize, 2, nullptr);
+  for (int32_t r = 0; r < 2; ++r)
+    for (int32_t w = 0; w < kWindows; ++w) {
+      // Run 1's windows lie past every section start.
+      const int32_t start = (r * 2 * kWindows + w) * kSize;
+      mw.AddANewWindow(start, r);
+      mw.DeclareWindowEndInfo(r, start + kSize - 1, u"", u"", u"");
+      mw.PlotDataHolder->OverlapValues[static_cast<size_t>(r)][static_cast<size_t>(w)] =
+          r == 0 ? 0.5f : 0.25f;
+    }
+  for (int32_t k = 0; k < kSections; ++k)
+    mw.TryToAddSection(u"s" + platform::FromUtf8(std::to_string(k)), k * kSize);
+  const cv_test::EveryYieldReachesTheHost every_yield;
+  const cv_test::ScopedYieldProcess yields(&CountTTestYields);
+  g_ttest_yields = 0;
+  mw.ComputeTTest();
+  const auto& h = *mw.PlotDataHolder;
+  EXPECT_FLOAT_EQ(h.mean_section_near_overlaps, 0.5f);
+  EXPECT_FLOAT_EQ(h.mean_section_far_overlaps, 0.25f);
+  // Run 1's windows are each tested against every section.
+  EXPECT_GE(g_ttest_yields, int64_t{kWindows} * kSections / 256 - 1);
+}
+
 // A clock that moves on by a paced yield's interval at every reading, so
 // every reading of a pacer yields.
 struct RushingClock : platform::Env {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -22,6 +23,11 @@ namespace cv_test {
 inline std::atomic<bool> g_allocation_cap_on{false};
 inline std::atomic<size_t> g_allocation_cap{0};
 inline std::atomic<size_t> g_largest_allocation{0};
+// Blocks given back through the replaced operator delete, counted always.
+inline std::atomic<uint64_t> g_blocks_freed{0};
+inline void NoteFree(void* p) {
+  if (p) g_blocks_freed.fetch_add(1, std::memory_order_relaxed);
+}
 
 // Called by the replaced operator new.
 inline void NoteAllocation(size_t size) {
@@ -77,26 +83,44 @@ void ExpectRefusedWithinCap(size_t stream_bytes, F read) {
 
 // Every plain form is replaced (the aligned ones keep the library's), so
 // each block is taken and given back by one pair.
-#define CV_TEST_CAPPED_OPERATOR_NEW()                                                                   \
-  __attribute__((weak)) void* operator new(size_t size) {                                               \
-    cv_test::NoteAllocation(size);                                                                      \
-    if (void* p = std::malloc(size ? size : 1)) return p;                                               \
-    throw std::bad_alloc();                                                                             \
-  }                                                                                                     \
-  __attribute__((weak)) void* operator new[](size_t size) { return operator new(size); }                \
-  __attribute__((weak)) void* operator new(size_t size, const std::nothrow_t&) noexcept {               \
-    try {                                                                                               \
-      return operator new(size);                                                                        \
-    } catch (const std::bad_alloc&) {                                                                   \
-      return nullptr;                                                                                   \
-    }                                                                                                   \
-  }                                                                                                     \
-  __attribute__((weak)) void* operator new[](size_t size, const std::nothrow_t& t) noexcept {           \
-    return operator new(size, t);                                                                       \
-  }                                                                                                     \
-  __attribute__((weak)) void operator delete(void* p) noexcept { std::free(p); }                        \
-  __attribute__((weak)) void operator delete[](void* p) noexcept { std::free(p); }                      \
-  __attribute__((weak)) void operator delete(void* p, size_t) noexcept { std::free(p); }                \
-  __attribute__((weak)) void operator delete[](void* p, size_t) noexcept { std::free(p); }              \
-  __attribute__((weak)) void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); } \
-  __attribute__((weak)) void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#define CV_TEST_CAPPED_OPERATOR_NEW()                                                         \
+  __attribute__((weak)) void* operator new(size_t size) {                                     \
+    cv_test::NoteAllocation(size);                                                            \
+    if (void* p = std::malloc(size ? size : 1)) return p;                                     \
+    throw std::bad_alloc();                                                                   \
+  }                                                                                           \
+  __attribute__((weak)) void* operator new[](size_t size) { return operator new(size); }      \
+  __attribute__((weak)) void* operator new(size_t size, const std::nothrow_t&) noexcept {     \
+    try {                                                                                     \
+      return operator new(size);                                                              \
+    } catch (const std::bad_alloc&) {                                                         \
+      return nullptr;                                                                         \
+    }                                                                                         \
+  }                                                                                           \
+  __attribute__((weak)) void* operator new[](size_t size, const std::nothrow_t& t) noexcept { \
+    return operator new(size, t);                                                             \
+  }                                                                                           \
+  __attribute__((weak)) void operator delete(void* p) noexcept {                              \
+    cv_test::NoteFree(p);                                                                     \
+    std::free(p);                                                                             \
+  }                                                                                           \
+  __attribute__((weak)) void operator delete[](void* p) noexcept {                            \
+    cv_test::NoteFree(p);                                                                     \
+    std::free(p);                                                                             \
+  }                                                                                           \
+  __attribute__((weak)) void operator delete(void* p, size_t) noexcept {                      \
+    cv_test::NoteFree(p);                                                                     \
+    std::free(p);                                                                             \
+  }                                                                                           \
+  __attribute__((weak)) void operator delete[](void* p, size_t) noexcept {                    \
+    cv_test::NoteFree(p);                                                                     \
+    std::free(p);                                                                             \
+  }                                                                                           \
+  __attribute__((weak)) void operator delete(void* p, const std::nothrow_t&) noexcept {       \
+    cv_test::NoteFree(p);                                                                     \
+    std::free(p);                                                                             \
+  }                                                                                           \
+  __attribute__((weak)) void operator delete[](void* p, const std::nothrow_t&) noexcept {     \
+    cv_test::NoteFree(p);                                                                     \
+    std::free(p);                                                                             \
+  }
