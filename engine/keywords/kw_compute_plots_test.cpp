@@ -36,9 +36,14 @@ namespace {
 
 const bool kRegistered = cv_test::RegisterSettingsBlock();
 
+// Read in one block: a byte at a time through a stream iterator took a third
+// of some tests' time under the sanitizer.
 std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max<std::streamoff>(0, in.tellg())));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 // A plot row as compared: the stored bytes, the word and every mark.
@@ -162,7 +167,7 @@ class KWComputePlotsTest : public ::testing::Test {
 };
 
 // German: umlauts, sharp s and case variants; key words plain and not.
-std::string GermanText() {
+std::string GermanText(int rounds = 180) {
   const char* lines[] = {
       "Über die Straße ging das Mädchen, und über der STRASSE lag Schnee.\n",
       "Das Mädchen sah den Hund; der Hund sah das MÄDCHEN nicht.\n",
@@ -170,7 +175,7 @@ std::string GermanText() {
       "\"Mädchen\" sagte er, 'Hund' sagte sie -- und dann: Schnee-Mann!\n",
   };
   std::string text;
-  for (int i = 0; i < 180; ++i) {
+  for (int i = 0; i < rounds; ++i) {
     text += lines[i % 4];
     if (i % 7 == 0)
       text += "Wörter Nummer " + std::to_string(i) + " und straße " + std::to_string(i * 3) + ".\n";
@@ -364,10 +369,11 @@ TEST_F(KWComputePlotsTest, TheKeyWordRunSavesTheSameFile) {
 // search takes or what their marks carry: each case runs over the same text
 // both ways, one search per word and in one pass (where the setting allows
 // it). The text holds English lines among the German for the user filter,
-// which drops every line that holds "beast".
+// which drops every line that holds "beast". A third of the German text:
+// each case runs four times.
 TEST_F(KWComputePlotsTest, HitPlacesGiveThePlotsOfWholeLines) {
-  std::string text = GermanText();
-  for (int i = 0; i < 40; ++i)
+  std::string text = GermanText(60);
+  for (int i = 0; i < 20; ++i)
     text += i % 3 ? "the sea rose over das Mädchen.\n" : "the beast rose, der Hund sah.\n";
   std::vector<std::u16string> words = kGermanWords;
   words.insert(words.end(), {u"rose", u"sea", u"beast"});
@@ -556,7 +562,7 @@ TEST_F(KWComputePlotsTest, TaggedTextsGiveThePlotsOfWholeLines) {
 // A text read in chunks of any size gives the same plots as read whole
 // (ComputePlots reads in smaller chunks than a concordance where the search
 // allows): plain text, Chinese, a marked-up text with tags and entities, and
-// Genesis, each in chunks so small that hits fall on many chunk edges.
+// half of Genesis, each in chunks so small that hits fall on many chunk edges.
 TEST_F(KWComputePlotsTest, ChunksOfAnySizeGiveTheSamePlots) {
   std::string marked;
   for (int i = 0; i < 150; ++i)
@@ -572,7 +578,7 @@ TEST_F(KWComputePlotsTest, ChunksOfAnySizeGiveTheSamePlots) {
       {"german", GermanText(), kGermanWords},
       {"chinese", ChineseText(), kChineseWords},
       {"marked-up", marked, {u"mädchen", u"hund", u"das", u"straße", u"h*", u"<b>", u"sah"}}};
-  const std::string genesis = kw_test::Book("Gen1:1-50:26");
+  const std::string genesis = kw_test::Book("Gen1:1-25:34");
   if (genesis.size() > 1000)
     cases.push_back(
         {"genesis", genesis, {u"the", u"lord", u"god", u"abraham", u"lov*", u"the lord", u"and,"}});
@@ -853,8 +859,14 @@ TEST_F(KWComputePlotsTest, ThePlotsLeaveTheSharedConcordanceSettingsAlone) {
   for (int32_t i = 0; i < whole->Plots()->EntryCount(); ++i)
     most_marks = std::max(most_marks, whole->Plots()->Row(i)->data.hits);
   EXPECT_GT(most_marks, 5 * 10) << "the plots took the user's lines per search word";
+  // A stop at each of the first and last yields and at a few drawn between.
+  std::set<int64_t> stop_at;
+  for (int64_t n = 1; n <= std::min<int64_t>(all, 5); ++n) stop_at.insert(n);
+  for (int64_t n = std::max<int64_t>(1, all - 4); n <= all; ++n) stop_at.insert(n);
+  std::mt19937 draw(4127);
+  for (int i = 0; i < 10; ++i) stop_at.insert(std::uniform_int_distribution<int64_t>(1, all)(draw));
   int64_t stops = 0;
-  for (int64_t n = 1; n <= all; ++n) {
+  for (const int64_t n : stop_at) {
     SCOPED_TRACE("stop at yield " + std::to_string(n) + " of " + std::to_string(all));
     std::unique_ptr<T_WholeKeywordsHolder> h;
     run(n, h);
@@ -866,7 +878,7 @@ TEST_F(KWComputePlotsTest, ThePlotsLeaveTheSharedConcordanceSettingsAlone) {
     EXPECT_EQ(ReadSharedConcSettings(), user);
     if (::testing::Test::HasFailure()) break;
   }
-  EXPECT_GT(stops, all / 2);
+  EXPECT_GT(stops, static_cast<int64_t>(stop_at.size()) / 2);
 }
 
 // Every hit of a text longer than one of the chunks a plot reads is

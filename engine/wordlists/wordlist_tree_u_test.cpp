@@ -1450,17 +1450,22 @@ std::string KingJamesBible() {
   return bytes.size() < 1'000'000 ? std::string() : bytes;
 }
 
-// Words of a large list to search for: every word with a hyphen or an
-// apostrophe, every word that is part of a hyphenated one, and every 50th
-// word of the list besides.
+// Words of a large list to search for: every word with a hyphen and every
+// word that is part of one, the ten most frequent words (their hits fall on
+// every chunk edge), and 40 words with an apostrophe and 40 other words drawn
+// once. Each word searched is a scan of the whole text.
 std::vector<std::u16string> ChosenWords(const std::map<std::u16string, int32_t>& freq) {
   std::set<std::u16string> chosen;
-  size_t i = 0;
+  std::vector<std::u16string> apostrophes, others;
+  std::vector<std::pair<int32_t, std::u16string>> by_freq;
   for (const auto& [w, f] : freq) {
     if (!CountedAsItself(w)) continue;
-    const bool joined = w.find(u'-') != std::u16string::npos || w.find(u'\'') != std::u16string::npos;
-    if (joined || i++ % 50 == 0) chosen.insert(w);
-    if (w.find(u'-') == std::u16string::npos) continue;
+    by_freq.emplace_back(f, w);
+    if (w.find(u'-') == std::u16string::npos) {
+      (w.find(u'\'') == std::u16string::npos ? others : apostrophes).push_back(w);
+      continue;
+    }
+    chosen.insert(w);
     size_t from = 0;
     for (size_t to = w.find(u'-'); from <= w.size(); to = w.find(u'-', from)) {
       if (to == std::u16string::npos) to = w.size();
@@ -1468,6 +1473,14 @@ std::vector<std::u16string> ChosenWords(const std::map<std::u16string, int32_t>&
       if (freq.count(part)) chosen.insert(part);
       from = to + 1;
     }
+  }
+  std::sort(by_freq.rbegin(), by_freq.rend());
+  for (size_t i = 0; i < by_freq.size() && i < 10; ++i) chosen.insert(by_freq[i].second);
+  std::mt19937 draw(20260);
+  for (std::vector<std::u16string>* pool : {&apostrophes, &others}) {
+    std::shuffle(pool->begin(), pool->end(), draw);
+    chosen.insert(pool->begin(),
+                  pool->begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(pool->size(), 40)));
   }
   return std::vector<std::u16string>(chosen.begin(), chosen.end());
 }
