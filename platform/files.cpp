@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <mutex>
 #include <random>
 #include <set>
 
@@ -92,22 +94,58 @@ std::string FolderOf(const std::string& path) {
   return dir.empty() ? std::string(".") : dir;
 }
 
+// What a save asks between its tries of a temporary file another save holds
+// (see SetSaveWait). Never destroyed: a save may run during static
+// destruction.
+struct SaveWaitState {
+  std::mutex mutex;
+  SaveWait wait;
+};
+
+SaveWaitState& SaveWaitHeld() {
+  static SaveWaitState* const state = new SaveWaitState;
+  return *state;
+}
+
+SaveWait CurrentSaveWait() {
+  SaveWaitState& st = SaveWaitHeld();
+  const std::lock_guard<std::mutex> hold(st.mutex);
+  return st.wait;
+}
+
+// Locks `fd` alone, trying again while another save holds it: between tries
+// the save wait is asked (and gives the save up when it answers true) and
+// the pause grows from 1 to 10 ms. 0, or -1 with errno set.
+int LockSaveTemp(int fd) {
+  const SaveWait wait = CurrentSaveWait();
+  auto pause = std::chrono::milliseconds(1);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return -1;
+    if (wait && wait()) {
+      errno = ECANCELED;
+      return -1;
+    }
+    CurrentEnv().SleepFor(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
 // Takes the temporary file of a save of `path` (see SaveTempNameFor): made
-// or taken over, locked, emptied. Another save of the same target waits for
-// the lock; a name that changed hands meanwhile (renamed into place or
-// removed by that save) is opened again. The descriptor, or -1.
+// or taken over, locked, emptied. Another save of the same target is waited
+// for (LockSaveTemp); a name that changed hands meanwhile (renamed into
+// place or removed by that save) is opened again. The descriptor, or -1.
 int OpenSaveTemp(const std::string& path, std::string& temp_path) {
   temp_path = SaveTempNameFor(path);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const int fd = CurrentEnv().Open(temp_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
     if (fd < 0) return -1;
-    int locked;
-    do {
-      locked = ::flock(fd, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
     struct stat held, named;
-    if (locked != 0 || ::fstat(fd, &held) != 0) {
+    if (LockSaveTemp(fd) != 0 || ::fstat(fd, &held) != 0) {
+      const int error = errno;
       CurrentEnv().Close(fd);
+      errno = error;
       return -1;
     }
     if (::lstat(temp_path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
@@ -158,6 +196,12 @@ bool Glob(std::u16string_view name, std::u16string_view mask) {
 }
 
 }  // namespace
+
+void SetSaveWait(SaveWait wait) {
+  SaveWaitState& st = SaveWaitHeld();
+  const std::lock_guard<std::mutex> hold(st.mutex);
+  st.wait = std::move(wait);
+}
 
 double UnixTimeToFileDateTime(int64_t seconds, int32_t nanoseconds) {
   const time_t t = static_cast<time_t>(seconds);

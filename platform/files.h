@@ -106,8 +106,16 @@ std::string HiddenNameFor(std::string_view name, std::string_view tag, size_t ex
 // chain longer than the system follows, as a loop is.
 bool SaveTargetOf(const std::string& path, std::string& target);
 
+// Asked between the tries of a save that waits for another save of the same
+// target (see WholeFileSave): true gives the save up. The runtime installs
+// one that yields to the host and answers whether a stop was asked for;
+// without one a save waits until the other ends.
+using SaveWait = std::function<bool()>;
+void SetSaveWait(SaveWait wait);
+
 // One save of a whole file: written to the target's temporary name (locked
-// against another save of the same target, in this process or another),
+// against another save of the same target, in this process or another,
+// waited for as SetSaveWait says),
 // flushed to disk and renamed over the target. A target that is a symbolic
 // link is saved through: the file the link names is replaced (see
 // SaveTargetOf) and the link stays. On any failure, and when destroyed
@@ -121,8 +129,8 @@ class WholeFileSave {
   WholeFileSave(const WholeFileSave&) = delete;
   WholeFileSave& operator=(const WholeFileSave&) = delete;
 
-  // False when the temporary file cannot be made, the target is a folder or
-  // its links loop.
+  // False when the temporary file cannot be made, the target is a folder,
+  // its links loop, or the wait for another save of it is given up.
   bool Begin(const std::string& path);
   const std::string& temp_path() const { return temp_; }
   // The temporary file, empty at Begin.

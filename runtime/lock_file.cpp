@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
@@ -81,6 +82,18 @@ std::chrono::milliseconds Left(std::chrono::milliseconds most, std::chrono::stea
   const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(platform::SteadyNow() - start);
   return std::max(most - spent, std::chrono::milliseconds(0));
 }
+
+// A save waiting for another save of the same target (another process's, or
+// one paused in the host's yield) yields to the host between its tries and
+// is given up at a stop, as the waits here are. Installed as the runtime
+// loads.
+const bool g_save_waits_yield = [] {
+  platform::SetSaveWait([] {
+    MyYieldProcess();
+    return StopRequested();
+  });
+  return true;
+}();
 
 // How often a wait follows its lock file to another file before it gives up.
 constexpr int kMostMoves = 100;

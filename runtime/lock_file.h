@@ -9,7 +9,9 @@
 //   same files): it answers false at once instead, with a line in the log.
 // - Every wait yields to the host (MyYieldProcess) between its tries and
 //   ends at a stop, so the host is never frozen by another process's hold
-//   and a stop asked from its yield ends the wait within a try (10 ms).
+//   and a stop asked from its yield ends the wait within a try (10 ms). A
+//   save waiting for another save of its target does the same (the runtime
+//   installs platform::SetSaveWait as it loads).
 // - A lock is on a file, not a name: after a byte is granted, the name must
 //   still hold the file it was granted on. Where the lock file was removed
 //   or replaced meanwhile (a clean-up of hidden files), the opening moves to

@@ -7,9 +7,15 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <future>
+#include <sstream>
 #include <string>
+#include <thread>
 
+#include "platform/files.h"
 #include "runtime/process_state.h"
+#include "tests/support/paused_process.h"
 #include "tests/support/scoped_log.h"
 #include "tests/support/test_env.h"
 
@@ -160,6 +166,83 @@ TEST_F(LockFileTest, ALockIsTakenOnTheFileTheNameHolds) {
   for (uint32_t byte : {0u, 1u}) {
     const Holder probe(path_, byte, Kind::kShared);
     EXPECT_FALSE(probe.held()) << "byte " << byte << " is not held on the file of the name";
+  }
+}
+
+// What the host's yield method does in a save's wait: a stop, or the other
+// process let go on, at its n-th call.
+struct SaveYields {
+  int calls = 0;
+  int act_at = 0;
+  bool stop = false;
+  cv_test::PausedProcess* other = nullptr;
+  Clock::time_point acted;
+};
+SaveYields g_save_yields;
+
+void ActAtNthYield(intptr_t) {
+  if (++g_save_yields.calls != g_save_yields.act_at) return;
+  g_save_yields.acted = Clock::now();
+  if (g_save_yields.stop)
+    rt::set_global_panic_state(2);
+  else
+    g_save_yields.other->Resume();
+}
+
+std::string Content(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Another process paused in the middle of a save of a target (its
+// temporary file written and locked, just before it is renamed into
+// place): a save of the same target here yields to the host while it
+// waits; a stop asked from the yield ends it within 100 ms, false, with the
+// target as it was and the other's save left to end; the other let go on
+// from the yield, the save here follows it.
+TEST_F(LockFileTest, ASaveWaitingForAnotherProcessesSaveYieldsAndEndsAtAStop) {
+  struct Case {
+    const char* name;
+    bool stop;
+    bool saved;
+    const char* after_both;
+  };
+  const Case cases[] = {{"stopped", true, false, "theirs"}, {"waited", false, true, "mine"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = folder_.path() + "/list.txt";
+    ASSERT_TRUE(platform::WriteFileAtomically(target, std::string("before")));
+    cv_test::PausedProcess other(
+        1, [&] { return platform::WriteFileAtomically(target, std::string("theirs")) ? 0 : 1; });
+    ASSERT_TRUE(other.Paused());
+    g_save_yields = {0, 20, c.stop, &other, {}};
+    rt::SetYieldProcess(&ActAtNthYield, 0);
+    // On a thread of its own, so that a save that never yields fails the
+    // test instead of holding it.
+    auto saved = std::async(std::launch::async, [&] {
+      const bool ok = platform::WriteFileAtomically(target, std::string("mine"));
+      return std::make_pair(ok, Clock::now());
+    });
+    if (saved.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << "the save neither yielded nor ended";
+      rt::set_global_panic_state(2);
+      other.Resume();
+    }
+    const auto [ok, end] = saved.get();
+    rt::SetYieldProcess(nullptr, 0);
+    rt::set_global_panic_state(0);
+    // Called on while the other ends its save, when let go on.
+    EXPECT_GE(g_save_yields.calls, 20) << "the host was not called while waiting";
+    EXPECT_EQ(ok, c.saved);
+    if (c.stop) {
+      EXPECT_LT(end - g_save_yields.acted, milliseconds(100));
+      EXPECT_EQ(Content(target), "before");
+      other.Resume();
+    }
+    EXPECT_EQ(other.Wait(), 0) << "the other save failed";
+    EXPECT_EQ(Content(target), c.after_both);
   }
 }
 

@@ -63,6 +63,8 @@ struct Engine {
       lib.Get<int32_t(int32_t, const char16_t*, const char16_t*)>("ComputeWordListClusters");
   int32_t (*moving_window)(const char16_t*) =
       lib.Get<int32_t(const char16_t*)>("ComputeAndSaveIndexMovingWindow");
+  int32_t (*save_list)(const char16_t*, int32_t,
+                       void*) = lib.Get<int32_t(const char16_t*, int32_t, void*)>("SaveWordList");
   void (*set_yield)(void*, intptr_t) = lib.Get<void(void*, intptr_t)>("SetProcessMessages");
   void (*stop)() = lib.Get<void()>("StopProcessing");
 
@@ -83,6 +85,11 @@ struct Engine {
   }
   bool MovingWindow(const fs::path& tokens) {
     return moving_window(platform::FromUtf8(tokens.string()).c_str()) == -1;
+  }
+  // Saves the opened index the holder holds again under its own name (its
+  // statistics, notes and headings), as a results file.
+  bool SaveIndexAgain(const fs::path& tokens) {
+    return save_list(platform::FromUtf8(tokens.string()).c_str(), 4, nullptr) == -1;
   }
   // The two-word clusters of the index `base` (its name without extension),
   // saved as `out`; none when the export refuses.
@@ -108,6 +115,20 @@ bool ByteHeld(const fs::path& lock, uint32_t byte) {
   if (fd < 0) return false;
   struct flock l {};
   l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  l.l_start = byte;
+  l.l_len = 1;
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+// Whether some holder has byte `byte` alone (a shared hold would be granted).
+bool ByteHeldAlone(const fs::path& lock, uint32_t byte) {
+  const int fd = ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock l {};
+  l.l_type = F_RDLCK;
   l.l_whence = SEEK_SET;
   l.l_start = byte;
   l.l_len = 1;
@@ -701,6 +722,73 @@ TEST_F(IndexProcessesTest, AnOpeningPausedAtEachStepHoldsTheIndexWhileItReads) {
       if (HasFailure() || !holds) break;
     }
     EXPECT_GT(held_at, 0) << "no pause fell while the opening held the index";
+    e.lib.Close();
+  });
+}
+
+// A saver of an opened index (the moving window opens it, then the index is
+// saved again under its own name) paused at each of its steps (each file it
+// opens to read, each change of a name) while a run of a new build comes:
+// while it holds the names (shared as it reads, alone as it saves) the run
+// waits for it; its save rewrites the index only while that is the one it
+// opened (answering false once the run has moved a new build in); at the
+// end the index is the run's build whole and its backup the older one. Some
+// pauses fall while the saver holds the names alone.
+TEST_F(IndexProcessesTest, ASaverPausedAtEachStepHoldsTheIndexAloneWhileItSaves) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("ixp_saver");
+    Engine e;
+    StartHost(e);
+    const auto lists = ClustersOfEachBuild(e);
+    const fs::path dir = fs::path(folder_.path()) / "index";
+    fs::create_directories(dir);
+    for (int b = 0; b < 2; ++b) {
+      Choose(e, b);
+      ASSERT_TRUE(e.Index(dir / "kjv.tokens"));
+    }
+    const auto older = cv_test::Snapshot(dir);
+    // 0 saved, 1 not opened, 2 not saved.
+    auto saver = [&] {
+      if (!e.MovingWindow(dir / "kjv.tokens")) return 1;
+      return e.SaveIndexAgain(dir / "kjv.tokens") ? 0 : 2;
+    };
+    ASSERT_EQ(saver(), 0) << "an opened index is not saved again";
+    const cv_test::Steps steps = cv_test::Steps::kNameChangesAndReads;
+    Restore(dir, older);
+    const int64_t count = cv_test::NameChangesOf([&] { saver(); }, steps);
+    int held_alone = 0;
+    bool any_held = false;
+    for (int64_t n = 1; n <= count; ++n) {
+      SCOPED_TRACE("saver paused before step " + std::to_string(n) + " of " + std::to_string(count));
+      Restore(dir, older);
+      PausedProcess paused(n, saver, steps);
+      ASSERT_TRUE(paused.Paused());
+      const bool holds = ByteHeld(dir / ".kjv.cvlock~", kNamesByte);
+      const bool alone = ByteHeldAlone(dir / ".kjv.cvlock~", kNamesByte);
+      // Before its first hold it has read nothing of the index: on to it.
+      if (!holds && !any_held) continue;
+      any_held = true;
+      held_alone += alone;
+      WatchedProcess run([&] {
+        Choose(e, 2);
+        return e.Index(dir / "kjv.tokens") ? 0 : 1;
+      });
+      EXPECT_EQ(run.Waits(), holds) << (holds ? "a run went on while a saver held the index"
+                                              : "a run waited for a saver that held nothing");
+      paused.Resume();
+      const int saved = paused.Wait();
+      EXPECT_EQ(run.Wait(), 0);
+      // Saving alone, it saves before the run moves; otherwise it saves
+      // before the move or finds another index under the name, whichever
+      // comes first.
+      if (alone)
+        EXPECT_EQ(saved, 0);
+      else
+        EXPECT_TRUE(saved == 0 || saved == 2) << saved;
+      EXPECT_EQ(BuildsInPlace(e, dir, lists), std::make_pair(2, 1));
+      if (HasFailure()) break;
+    }
+    EXPECT_GT(held_alone, 0) << "no pause fell while the saver held the index alone";
     e.lib.Close();
   });
 }
