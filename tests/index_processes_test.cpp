@@ -33,6 +33,7 @@
 #include "tests/support/library_host.h"
 #include "tests/support/paused_process.h"
 #include "tests/support/test_env.h"
+#include "tests/support/yield_clock.h"
 
 namespace {
 
@@ -440,6 +441,9 @@ TEST_F(IndexProcessesTest, ARunOfAnIndexThisProcessHoldsAnswersFalseAtOnce) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string("run again from the yield of ") + c.outer);
       ChildProcess host([&] {
+        // Every yield reaches the host, however fast the index is read: the
+        // host's call falls while the outer run holds it.
+        const cv_test::EveryYieldReachesTheHost every_yield;
         g_host = HostYield{};
         g_host.e = &e;
         g_host.lock = dir / ".kjv.cvlock~";
