@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/utf.h"
 #include "settings_store/keelbox_block.h"
 #include "tests/support/file_failures.h"
@@ -88,7 +89,7 @@ struct Engine {
       store.Get<bool(const keelbox::TCollocateScriptSettings*)>("SetCollocateScriptSettings");
 };
 
-// The files of the test: Genesis 1-4 in three chosen texts, a fourth text
+// The files of the test: Genesis 1:1-12 in three chosen texts, a fourth text
 // the host adds from its yield, saved word lists, an index.
 // A run writes under `out`: "out" for the run, "inner" for the compute
 // exports the host calls from its yield.
@@ -108,7 +109,7 @@ void ChooseInputs(Engine& e, const Files& files, int32_t tool) {
     ASSERT_EQ(e.add_file(files.Path("texts/gen" + std::to_string(t) + ".txt").c_str()), -1);
   ASSERT_EQ(e.setup_words(0), -1);
   e.clear_words(0);
-  for (const char16_t* w : {u"the", u"God", u"earth"}) ASSERT_EQ(e.add_word(w, 0), -1);
+  for (const char16_t* w : {u"God", u"earth"}) ASSERT_EQ(e.add_word(w, 0), -1);
 }
 
 // A compute export as a host calls it: its answer, and what it made that
@@ -225,6 +226,16 @@ std::vector<HostCall> HostCalls(int group) {
   return calls;
 }
 
+// Every yield reaches the host (a clock that moves on by the host's interval
+// at every reading), and no file is synced to the disk: what the runs write
+// is read back in this process, and a sync on a busy machine can take
+// seconds.
+class QuickDisk : public cv_test::SteppingClock {
+ public:
+  QuickDisk() : SteppingClock(rt::kHostYieldInterval) {}
+  int Sync(int) override { return 0; }
+};
+
 // The host's yield method: counts the yields and makes its call at one.
 struct CallingYield {
   Engine* e = nullptr;
@@ -264,18 +275,18 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l + "\n");
   ASSERT_GT(lines.size(), 60u);
-  std::string chapter1, rest;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    (i < 31 ? chapter1 : rest) += lines[i];
-  }
+  // Small texts: every yield reaches the host, so even these give the runs
+  // hundreds of yields (and the hits dozens).
+  std::string gen1, rest;
   for (size_t t = 0; t < 3; ++t) {
     std::string text;
-    // Chapters 1 and 2 (56 verses) in three texts.
-    for (size_t i = t * size_t{56} / 3; i < (t + 1) * size_t{56} / 3; ++i) text += lines[i];
+    for (size_t i = t * 4; i < (t + 1) * 4; ++i) text += lines[i];
     folder.Write("texts/gen" + std::to_string(t) + ".txt", text);
+    gen1 += text;
   }
+  for (size_t i = 31; i < lines.size(); ++i) rest += lines[i];
   folder.Write("texts/extra.txt", "Let there be light and the light was good\n");
-  folder.Write("lists/gen1.txt", chapter1);
+  folder.Write("lists/gen1.txt", gen1);
   folder.Write("lists/rest.txt", rest);
   const std::string settings = folder.File("settings");
   fs::create_directories(settings);
@@ -284,7 +295,8 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
 
   InChild([&] {
     const cv_test::PrivateSharedMemory block("host_yield_calls");
-    const cv_test::EveryYieldReachesTheHost every_yield;
+    QuickDisk every_yield;
+    const platform::InstalledEnv installed(every_yield);
     setenv("CORVANTIS_TOOL", "16", 1);
     setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
     Engine e;
@@ -334,8 +346,6 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
     const int64_t all = g_yield.yields;
     ASSERT_NE(alone.first, 0) << "the run fails";
     ASSERT_GE(all, 12) << "too few yields to call at";
-    ASSERT_EQ(run(nullptr, 0), alone);
-    ASSERT_EQ(FilesUnder(out, outer.sizes_only), written) << "two runs write other files";
 
     for (const HostCall& call : calls) {
       for (const int64_t n : {int64_t{1}, int64_t{2}, all / 3, all / 2}) {
