@@ -2,8 +2,9 @@
 // user closing a window, clearing a list or pressing another button) changes
 // nothing the run answers or writes: for every compute export and every free,
 // clear, input-changing, compute and save export, called at the first, the
-// second, a third and half of the run's yields, the run answers and writes
-// what it answers and writes without the call. A compute or save export asked
+// second, a third or half of the run's yields (and, but for a compute or a
+// save, at the yields after it), the run answers and writes what it answers
+// and writes without the calls. A compute or save export asked
 // for meanwhile answers its failure value; a free, clear or change of the
 // inputs acts on the host's side and answers as it does outside a run. Each
 // compute export runs in a child process of its own, with the library loaded
@@ -109,7 +110,7 @@ void ChooseInputs(Engine& e, const Files& files, int32_t tool) {
     ASSERT_EQ(e.add_file(files.Path("texts/gen" + std::to_string(t) + ".txt").c_str()), -1);
   ASSERT_EQ(e.setup_words(0), -1);
   e.clear_words(0);
-  for (const char16_t* w : {u"God", u"earth"}) ASSERT_EQ(e.add_word(w, 0), -1);
+  for (const char16_t* w : {u"the", u"God"}) ASSERT_EQ(e.add_word(w, 0), -1);
 }
 
 // A compute export as a host calls it: its answer, and what it made that
@@ -170,11 +171,15 @@ std::vector<Outer> Outers() {
 
 // A call the host makes from its yield: its answer, and the answer it must
 // give (a compute or save export its failure value, the rest what they answer
-// outside a run).
+// outside a run). A free or a change of the inputs is made again at the
+// yields after the first (a user who goes on pressing), up to `times` in
+// all, so that some fall inside a search word's search; a compute or a save
+// once.
 struct HostCall {
   const char* name;
   std::function<int64_t(Engine&, const Files&)> call;
   int64_t answer;
+  int64_t times = 24;
 };
 
 // The host's calls in three groups: frees, changes of the inputs, computes
@@ -207,22 +212,26 @@ std::vector<HostCall> HostCalls(int group) {
     if (o.name == std::string("one word list per text") || o.name == std::string("key words") ||
         o.name == std::string("one concordance per search word") ||
         o.name == std::string("hits per search word"))
-      calls.push_back({o.name, [o](Engine& e, const Files& f) { return o.run(e, Files{f.f, "inner"}); }, 0});
+      calls.push_back({o.name,
+                       [o](Engine& e, const Files& f) {
+                         return o.run(e, Files{f.f, "inner"});
+                       },
+                       0, 1});
   calls.push_back({"SaveWordList",
                    [](Engine& e, const Files& f) {
                      return int64_t{e.save_list(Files{f.f, "inner"}.Out("w.lst").c_str(), 4, nullptr)};
                    },
-                   0});
+                   0, 1});
   calls.push_back({"SaveConcordance",
                    [](Engine& e, const Files& f) {
                      return int64_t{e.save_concordance(Files{f.f, "inner"}.Out("c.cnc").c_str(), 4, nullptr)};
                    },
-                   0});
+                   0, 1});
   calls.push_back({"SaveKeyWordList",
                    [](Engine& e, const Files& f) {
                      return int64_t{e.save_keywords(Files{f.f, "inner"}.Out("k.kws").c_str(), 4, nullptr)};
                    },
-                   0});
+                   0, 1});
   return calls;
 }
 
@@ -236,22 +245,29 @@ class QuickDisk : public cv_test::SteppingClock {
   int Sync(int) override { return 0; }
 };
 
-// The host's yield method: counts the yields and makes its call at one.
+// The host's yield method: counts the run's yields and makes its call at
+// the n-th and at the ones after it, as many times as the call is made (a
+// yield inside the call itself makes none).
 struct CallingYield {
   Engine* e = nullptr;
   const Files* files = nullptr;
   const HostCall* call = nullptr;
   int64_t yields = 0;
-  int64_t call_at = 0;  // 0: never
-  int64_t answer = 0;
-  bool called = false;
+  int64_t call_from = 0;  // 0: never
+  int64_t calls = 0;
+  int64_t first_answer = 0;
+  bool in_call = false;
 };
 CallingYield g_yield;
 
-void CallAtOneYield(intptr_t) {
-  if (++g_yield.yields != g_yield.call_at || g_yield.called) return;
-  g_yield.called = true;
-  g_yield.answer = g_yield.call->call(*g_yield.e, *g_yield.files);
+void CallingFromOneYieldOn(intptr_t) {
+  if (g_yield.in_call) return;
+  if (++g_yield.yields < g_yield.call_from || g_yield.call_from == 0) return;
+  if (g_yield.calls == g_yield.call->times) return;
+  g_yield.in_call = true;
+  const int64_t answer = g_yield.call->call(*g_yield.e, *g_yield.files);
+  g_yield.in_call = false;
+  if (g_yield.calls++ == 0) g_yield.first_answer = answer;
 }
 
 // Every file under a folder with its size and a hash of its bytes.
@@ -325,18 +341,17 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
     g_yield.e = &e;
     g_yield.files = &files;
     // A run as the host makes it: inputs chosen, an empty folder of results,
-    // the host's call at one yield (none at 0).
-    auto run = [&](const HostCall* call, int64_t call_at) {
+    // the host's call from one yield on (none at 0).
+    auto run = [&](const HostCall* call, int64_t call_from) {
       e.set_yield(nullptr, 0);
       e.free_everything();
       ChooseInputs(e, files, outer.tool);
       fs::remove_all(out);
       fs::create_directories(out);
       g_yield.call = call;
-      g_yield.yields = g_yield.answer = 0;
-      g_yield.called = false;
-      g_yield.call_at = call_at;
-      e.set_yield(reinterpret_cast<void*>(&CallAtOneYield), 0);
+      g_yield.yields = g_yield.calls = 0;
+      g_yield.call_from = call_from;
+      e.set_yield(reinterpret_cast<void*>(&CallingFromOneYieldOn), 0);
       const int64_t answer = outer.run(e, files);
       e.set_yield(nullptr, 0);
       return std::make_pair(answer, outer.made(e));
@@ -349,11 +364,13 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
 
     for (const HostCall& call : calls) {
       for (const int64_t n : {int64_t{1}, int64_t{2}, all / 3, all / 2}) {
-        SCOPED_TRACE(std::string(call.name) + " at yield " + std::to_string(n) + " of " +
+        SCOPED_TRACE(std::string(call.name) + " from yield " + std::to_string(n) + " of " +
                      std::to_string(all));
         const std::pair<int64_t, int64_t> answer = run(&call, n);
-        ASSERT_TRUE(g_yield.called) << "the host's call was not made";
-        EXPECT_EQ(g_yield.answer, call.answer) << "the host's call answers otherwise during a run";
+        ASSERT_GT(g_yield.calls, 0) << "the host's call was not made";
+        // The first call's answer: a repeated one may answer otherwise
+        // outside a run too (a search word or a text added twice).
+        EXPECT_EQ(g_yield.first_answer, call.answer) << "the host's call answers otherwise during a run";
         EXPECT_EQ(answer, alone) << "answer and count";
         EXPECT_EQ(FilesUnder(out, outer.sizes_only), written);
       }
