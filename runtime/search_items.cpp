@@ -294,6 +294,15 @@ void TBaseSearchItems::CopySettingsFrom(const TBaseSearchItems& other) {
   all_words_ = other.all_words_;
 }
 
+void TBaseSearchItems::CopyFrom(const TBaseSearchItems& other) {
+  if (&other == this) return;
+  items_.clear();
+  index_.clear();
+  CopySettingsFrom(other);
+  items_ = other.items_;
+  index_ = other.index_;
+}
+
 bool TBaseSearchItems::SaveToStream(platform::Stream& s) const {
   bool ok = s.WriteValue(kStreamMagic) && s.WriteValue(kStreamVersion) &&
             s.WriteValue(static_cast<uint8_t>(kind_)) && s.WriteValue(lcid_) &&

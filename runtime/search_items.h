@@ -164,6 +164,9 @@ class TBaseSearchItems {
   int Process1SpecificNumber() const { return process_only_; }
   bool ShouldProcess(int i) const { return process_only_ < 0 || process_only_ == i; }
   void CopySettingsFrom(const TBaseSearchItems& other);
+  // The settings and every item of `other`, a list of the same kind: a copy
+  // that no later change of `other` reaches.
+  void CopyFrom(const TBaseSearchItems& other);
 
   bool SaveToStream(platform::Stream& s) const;
   // False on a damaged stream or one of another list kind; the list is then unchanged.

@@ -620,9 +620,8 @@ TEST(FreedListsTest, TheLastRunsLargeListIsFreedWithYields) {
 // A host may free a holder from its yield method while an export that keeps
 // that holder runs: the export goes on with the holder it keeps, and answers
 // and writes what it answers and writes without the call, wherever in the
-// run the call comes. A host that frees the chosen texts (or everything)
-// meanwhile may make a run of several holders fail, but never makes it read
-// what was freed, nor write part of its files.
+// run the call comes; so does a run of several holders whose chosen texts
+// (or everything) the host frees meanwhile.
 struct FreeingYield {
   int64_t yields = 0;
   int64_t free_at = 0;  // 0: never
@@ -637,7 +636,6 @@ void FreeAtOneYield(intptr_t) {
 struct FreedHolderRun {
   const char* name;
   const char* free_export;  // FreeupEverything answers nothing: called through a wrapper
-  bool may_fail;
   std::function<void(Engine&, const cv_test::TempFolder&)> prepare;
   // The run: its answer; what it writes goes under "out".
   std::function<int64_t(Engine&, const cv_test::TempFolder&)> run;
@@ -669,9 +667,8 @@ std::vector<FreedHolderRun> FreedHolderRuns(const std::string& genesis, const st
     return counts[0] * int64_t{100000} + counts[1];
   };
   for (const char* free_export : {"FreeUpWordlist", "FreeUpConc"})
-    runs.push_back(
-        {"collocates of a whole word list", free_export, false, collocates_of_ruth, collocates_run});
-  runs.push_back({"one concordance per search word", "FreeUpConc", false,
+    runs.push_back({"collocates of a whole word list", free_export, collocates_of_ruth, collocates_run});
+  runs.push_back({"one concordance per search word", "FreeUpConc",
                   [&genesis](Engine& e, const cv_test::TempFolder& f) {
                     ChooseGenesis(e, f, genesis, 1);
                     SearchWords(e, {u"the", u"and", u"of"});
@@ -680,7 +677,7 @@ std::vector<FreedHolderRun> FreedHolderRuns(const std::string& genesis, const st
                     return e.concordances(0, out(f, "each").c_str(), 0, nullptr);
                   }});
   for (const char* free_export : {"FreeFilesToProcess", "FreeupEverything"})
-    runs.push_back({"one concordance per search word", free_export, true,
+    runs.push_back({"one concordance per search word", free_export,
                     [&genesis](Engine& e, const cv_test::TempFolder& f) {
                       ChooseGenesis(e, f, genesis, 1);
                       SearchWords(e, {u"the", u"and", u"of"});
@@ -688,7 +685,7 @@ std::vector<FreedHolderRun> FreedHolderRuns(const std::string& genesis, const st
                     [out](Engine& e, const cv_test::TempFolder& f) -> int64_t {
                       return e.concordances(0, out(f, "each").c_str(), 0, nullptr);
                     }});
-  runs.push_back({"concordance hits", "FreeupEverything", false,
+  runs.push_back({"concordance hits", "FreeupEverything",
                   [&genesis](Engine& e, const cv_test::TempFolder& f) {
                     ChooseGenesis(e, f, genesis, 1);
                     SearchWords(e, {u"the", u"and", u"of"});
@@ -696,7 +693,7 @@ std::vector<FreedHolderRun> FreedHolderRuns(const std::string& genesis, const st
                   [out](Engine& e, const cv_test::TempFolder& f) -> int64_t {
                     return e.hits(out(f, "hits.txt").c_str(), 0x7FFFFFFF, 3, 1);
                   }});
-  runs.push_back({"concordance hits", "FreeUpConc", false,
+  runs.push_back({"concordance hits", "FreeUpConc",
                   [&genesis](Engine& e, const cv_test::TempFolder& f) {
                     ChooseGenesis(e, f, genesis, 1);
                     SearchWords(e, {u"the", u"and", u"of"});
@@ -704,7 +701,7 @@ std::vector<FreedHolderRun> FreedHolderRuns(const std::string& genesis, const st
                   [out](Engine& e, const cv_test::TempFolder& f) -> int64_t {
                     return e.hits(out(f, "hits.txt").c_str(), 0x7FFFFFFF, 3, 1);
                   }});
-  runs.push_back({"key words", "FreeUpKeywords", false,
+  runs.push_back({"key words", "FreeUpKeywords",
                   [&genesis, &ruth](Engine& e, const cv_test::TempFolder& f) {
                     SavedList(e, f, "ruth", ruth);
                     SavedList(e, f, "genesis", genesis);
@@ -714,7 +711,7 @@ std::vector<FreedHolderRun> FreedHolderRuns(const std::string& genesis, const st
                     return e.key_words(0, 0, U16(f.File("ruth.lst")).c_str(),
                                        U16(f.File("genesis.lst")).c_str());
                   }});
-  runs.push_back({"clusters", "FreeUpWordlist", false,
+  runs.push_back({"clusters", "FreeUpWordlist",
                   [&genesis](Engine& e, const cv_test::TempFolder& f) {
                     ChooseGenesis(e, f, genesis, 0);
                     fs::create_directories(f.File("index"));
@@ -724,7 +721,7 @@ std::vector<FreedHolderRun> FreedHolderRuns(const std::string& genesis, const st
                     return e.clusters(3, U16(f.File("index/gen.tokens")).c_str(),
                                       out(f, "clusters.lst").c_str());
                   }});
-  runs.push_back({"one word list per text", "FreeUpWordlist", false,
+  runs.push_back({"one word list per text", "FreeUpWordlist",
                   [&genesis](Engine& e, const cv_test::TempFolder& f) { ChooseGenesis(e, f, genesis, 0); },
                   [out](Engine& e, const cv_test::TempFolder& f) -> int64_t {
                     return e.word_list(1, 0, out(f, "each").c_str());
@@ -768,7 +765,8 @@ TEST_P(FreedHolderRunsTest, AHostFreeingTheRunsHolderChangesNoAnswerNorFile) {
     // again (a free of them may have let them go; they are Genesis here).
     auto run = [&](int64_t free_at) {
       e.set_yield(nullptr, 0);
-      if (c.may_fail || std::string(c.free_export) == "FreeupEverything")
+      if (std::string(c.free_export) == "FreeFilesToProcess" ||
+          std::string(c.free_export) == "FreeupEverything")
         ChooseGenesis(e, folder, genesis, 1);
       e.set_yield(reinterpret_cast<void*>(&FreeAtOneYield), 0);
       fs::remove_all(out);
@@ -788,10 +786,6 @@ TEST_P(FreedHolderRunsTest, AHostFreeingTheRunsHolderChangesNoAnswerNorFile) {
       SCOPED_TRACE("freed at yield " + std::to_string(n) + " of " + std::to_string(all));
       const int64_t answer = run(n);
       EXPECT_EQ(g_freeing.freed, -1) << "the host's free was not called";
-      if (c.may_fail && answer == 0) {
-        EXPECT_TRUE(FilesUnder(out).empty());
-        continue;
-      }
       EXPECT_EQ(answer, whole);
       EXPECT_EQ(FilesUnder(out), files);
     }

@@ -57,6 +57,11 @@ void SetUpTagHandlers(TApiState& s) {
     s.global_text_tag_handler = std::make_shared<TTextTagHandler>(lcid, code_page);
 }
 
+TTagHandlers TakenTagHandlers(TApiState& s) {
+  SetUpTagHandlers(s);
+  return {s.global_tags_to_translate, s.global_concord_tag_handler, s.global_text_tag_handler};
+}
+
 void FreeTagHandlers(TApiState& s) {
   s.global_tags_to_translate.reset();
   s.global_concord_tag_handler.reset();
@@ -108,13 +113,7 @@ bool SetUpSearchWordItems(TApiState& s, uint8_t list_index) {
 
 void FreeChosenFiles(TApiState& s, uint8_t tool) {
   if (tool >= rt::kToolCount) return;
-  std::unique_ptr<TCVFileDetails>& slot = s.global_chosen_files[tool];
-  if (rt::InComputeRun()) {
-    if (slot) s.chosen_files_freed_in_a_run.push_back(std::move(slot));
-    return;
-  }
-  s.chosen_files_freed_in_a_run.clear();
-  slot.reset();
+  s.global_chosen_files[tool].reset();
 }
 
 void FreeChosenFilesOfAllTools(TApiState& s) {
@@ -130,7 +129,6 @@ bool HolderSetUp(TApiState& s, const char* who, void (*free_holder)(TApiState&, 
                  const std::function<void()>& make) {
   free_holder(s, TCountsOnFree::Cleared);
   try {
-    SetUpTagHandlers(s);
     make();
     return true;
   } catch (const std::exception& e) {
@@ -143,10 +141,9 @@ bool HolderSetUp(TApiState& s, const char* who, void (*free_holder)(TApiState&, 
   }
 }
 
-bool SetUpWholeWordlistHolder(TApiState& s, bool for_index) {
+bool SetUpWholeWordlistHolder(TApiState& s, bool for_index, const TTagHandlers& tags) {
   return HolderSetUp(s, __func__, FreedWholeWordlistHolder, [&] {
-    auto holder = std::make_shared<T_WholeWordlistHolder>(nullptr, nullptr, s.global_text_tag_handler,
-                                                          s.global_tags_to_translate);
+    auto holder = std::make_shared<T_WholeWordlistHolder>(nullptr, nullptr, tags.text, tags.to_translate);
     if (for_index) holder->ResultsFile().MainFile.list_type = kIndexWordListType;
     holder->IsAPIRun = true;
     holder->KeywordsHolderMaker = MakeKeywordsHolderLink;
@@ -175,11 +172,32 @@ void FreeAllAPIObjects(TApiState& s) {
   FreeChosenFilesOfAllTools(s);
 }
 
+uint8_t HostTool(const TApiState& s) {
+  return s.tool_chosen_in_run >= 0 ? static_cast<uint8_t>(s.tool_chosen_in_run) : rt::current_tool_var();
+}
+
+std::shared_ptr<TCVFileDetails> CurrentChosenFilesShared(TApiState& s) {
+  const uint8_t tool = HostTool(s);
+  return tool < rt::kToolCount ? s.global_chosen_files[tool] : nullptr;
+}
+
 TCVFileDetails* CurrentChosenFiles(TApiState& s, bool make) {
-  const uint8_t tool = rt::current_tool_var();
+  const uint8_t tool = HostTool(s);
   if (tool >= rt::kToolCount) return nullptr;
   auto& slot = s.global_chosen_files[tool];
-  if (!slot && make) slot = std::make_unique<TCVFileDetails>(true, tool);
+  if (!slot && make) slot = std::make_shared<TCVFileDetails>(true, tool);
+  return slot.get();
+}
+
+TCVFileDetails* ChosenFilesToChange(TApiState& s) {
+  TCVFileDetails* files = CurrentChosenFiles(s, true);
+  if (!files) return nullptr;
+  auto& slot = s.global_chosen_files[HostTool(s)];
+  if (slot.use_count() > 1) {
+    auto own = std::make_shared<TCVFileDetails>(files->RestrictTo3LetterExtensions, files->Tool());
+    own->CopyFrom(*files);
+    slot = std::move(own);
+  }
   return slot.get();
 }
 

@@ -42,6 +42,14 @@ struct TSearchWordLists {
   rt::TBaseSearchItems* operator[](uint8_t number) const;
 };
 
+// The tag handlers a holder reads texts with; a run and its holder share
+// them with the host's slots, so the host freeing them frees no run's.
+struct TTagHandlers {
+  std::shared_ptr<TTagsToTranslateList> to_translate;
+  std::shared_ptr<TConcordTextTagHandler> concord;
+  std::shared_ptr<TTextTagHandler> text;
+};
+
 // A host callback: code and data, both pointer-sized; zero until set.
 struct THostCallback {
   void* code = nullptr;
@@ -63,9 +71,11 @@ struct TApiState {
   std::shared_ptr<TConcordTextTagHandler> global_concord_tag_handler;
   std::shared_ptr<TTextTagHandler> global_text_tag_handler;
   TSearchWordLists global_search_word_lists;
-  std::array<std::unique_ptr<TCVFileDetails>, rt::kToolCount> global_chosen_files;
-  // Chosen texts freed by the host while a compute export worked on them.
-  std::vector<std::unique_ptr<TCVFileDetails>> chosen_files_freed_in_a_run;
+  // Shared with the run that took them: a free or a change by the host
+  // during a run gives the slot a list of its own.
+  std::array<std::shared_ptr<TCVFileDetails>, rt::kToolCount> global_chosen_files;
+  // The tool the host chose while a compute export ran; -1 when none.
+  int16_t tool_chosen_in_run = -1;
   TChosenFileDetailsFullRec global_current_file_details;
   THostCallback global_progress_show_proc;
   THostCallback global_progress_bar_proc;
@@ -85,12 +95,12 @@ TApiState* ApiState();
 
 // Internal routines of the exports.
 void SetUpTagHandlers(TApiState& s);
+// The tag handlers of the slots, made when missing.
+TTagHandlers TakenTagHandlers(TApiState& s);
 void FreeTagHandlers(TApiState& s);
 bool SetUpSearchWordItems(TApiState& s, uint8_t list_index);
 void FreeChosenFilesOfAllTools(TApiState& s);
-// Frees one tool's chosen texts. A compute export works on its tool's list
-// to its end: one freed by the host from its yield method while an export
-// runs is kept aside until a free outside any run.
+// Empties one tool's slot of chosen texts (a run that took them keeps them).
 void FreeChosenFiles(TApiState& s, uint8_t tool);
 // What freeing a holder does to the counts its run left in `TAPI_rec`: the
 // compute exports clear them with the holder (no rows stand behind them any
@@ -99,10 +109,10 @@ enum class TCountsOnFree { Cleared, Kept };
 // Frees the word-list holder; `wordlist_count` goes with it unless kept.
 // Letting go of a holder cannot fail.
 void FreedWholeWordlistHolder(TApiState& s, TCountsOnFree counts = TCountsOnFree::Cleared);
-// Frees the word-list holder and makes a new one on the tag handlers (made
-// when missing), marked as a run of the exports; for an index its results
-// are index files. False, with no holder, when anything threw.
-bool SetUpWholeWordlistHolder(TApiState& s, bool for_index);
+// Frees the word-list holder and makes a new one on the tag handlers given,
+// marked as a run of the exports; for an index its results are index files.
+// False, with no holder, when anything threw.
+bool SetUpWholeWordlistHolder(TApiState& s, bool for_index, const TTagHandlers& tags);
 // Free the concordance holder (with `concordance_count` and
 // `collocate_count`) and the key-words holder (with `keywordlist_count`).
 void FreedWholeConcordHolder(TApiState& s, TCountsOnFree counts = TCountsOnFree::Cleared);
@@ -114,7 +124,15 @@ bool HolderSetUp(TApiState& s, const char* who, void (*free_holder)(TApiState&, 
                  const std::function<void()>& make);
 // The holders, tag handlers and chosen texts; the counts are kept.
 void FreeAllAPIObjects(TApiState& s);
-// The chosen texts of the current tool, made on first use when `make` is set.
+// The host's current tool: the one it chose during a run, else the current tool.
+uint8_t HostTool(const TApiState& s);
+// The chosen texts of the host's current tool, made on first use when `make`
+// is set. The slot's list, which a run may share: to change it, use
+// ChosenFilesToChange.
 TCVFileDetails* CurrentChosenFiles(TApiState& s, bool make);
+std::shared_ptr<TCVFileDetails> CurrentChosenFilesShared(TApiState& s);
+// The same, made when missing, for the host to change: a list a run shares
+// is first copied into the slot, so the run's list stays as it took it.
+TCVFileDetails* ChosenFilesToChange(TApiState& s);
 
 }  // namespace cv

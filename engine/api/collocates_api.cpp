@@ -6,6 +6,7 @@
 
 #include "engine/api/api_state.h"
 #include "engine/api/concordance_api.h"
+#include "engine/api/run_record.h"
 #include "engine/concordance/concord_holder.h"
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlists/wordlist_holder.h"
@@ -14,22 +15,23 @@
 
 namespace cv {
 
-void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, int32_t* counts,
+void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, const TRunRecord& run, int32_t* counts,
                                                 const std::u16string& save_folder,
                                                 const std::u16string& wordlist_file) {
   auto zero = [counts] {
     if (counts) counts[0] = counts[1] = 0;
   };
   zero();
-  if (!platform::FileExists(platform::ToUtf8(wordlist_file)) || !SetUpWholeWordlistHolder(s, false)) return;
+  if (!platform::FileExists(platform::ToUtf8(wordlist_file)) || !SetUpWholeWordlistHolder(s, false, run.tags))
+    return;
   // Both holders are kept alive through the run whatever a callback frees
   // (the tag refresh's yields among them).
   const std::shared_ptr<T_WholeWordlistHolder> words = s.global_wordlist_holder;
-  if (s.global_concord_tag_handler && s.global_tags_to_translate)
-    s.global_concord_tag_handler->RefreshFromSettings(*s.global_tags_to_translate);
+  if (run.tags.concord && run.tags.to_translate)
+    run.tags.concord->RefreshFromSettings(*run.tags.to_translate);
   zero();
   if (!words || !words->ReadWholeFromFile(wordlist_file, kWordlistFileTool).read_ok) return;
-  if (!SetUpWholeConcordHolder(s)) return;
+  if (!SetUpWholeConcordHolder(s, run.tags)) return;
   const std::shared_ptr<T_WholeConcordHolder> keep = s.global_concord_holder;
   T_WholeConcordHolder* holder = keep.get();
   if (!holder) return;

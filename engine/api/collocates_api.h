@@ -9,10 +9,11 @@
 namespace cv {
 
 struct TApiState;
+struct TRunRecord;
 
 // The whole-word-list run: counts[0] the files written, counts[1] the rows
 // of the word list (both 0 unless the list was read and the run made).
-void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, int32_t* counts,
+void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, const TRunRecord& run, int32_t* counts,
                                                 const std::u16string& save_folder,
                                                 const std::u16string& wordlist_file);
 

@@ -7,6 +7,7 @@
 
 #include "engine/api/api_state.h"
 #include "engine/api/list_save.h"
+#include "engine/api/run_record.h"
 #include "engine/api/tool_common.h"
 #include "engine/concordance/concord_holder.h"
 #include "engine/cvm/staged_files.h"
@@ -78,25 +79,25 @@ struct TRunLists {
   rt::TExclusionWordItems* exclusions;
   rt::TTagContextWordItems* tag_contexts;
 };
-TRunLists RunLists(TApiState& s) {
-  const TSearchWordLists& l = s.global_search_word_lists;
+TRunLists RunLists(const TRunRecord& run) {
+  const TSearchWordLists& l = run.lists;
   return {l.search_words.get(), l.contexts.get(), l.exclusions.get(), l.tag_contexts.get()};
 }
 
-// Steps common to the runs: the chosen texts, a new holder, the tag refresh.
-std::shared_ptr<T_WholeConcordHolder> StartRun(TApiState& s, TCVFileDetails*& files) {
-  files = CurrentChosenFiles(s, false);
-  if (!files || files->FileCount() == 0) {
+// Steps common to the runs: the run's chosen texts, a new holder (the host's
+// from now on, and kept by the run whatever the host frees), the tag refresh.
+std::shared_ptr<T_WholeConcordHolder> StartRun(TApiState& s, const TRunRecord& run) {
+  if (!run.files || run.files->FileCount() == 0) {
     rt::Refused("no texts chosen");
     return nullptr;
   }
-  if (!SetUpWholeConcordHolder(s) || !s.global_concord_tag_handler || !ConcHolder(s)) {
+  if (!run.tags.concord || !run.lists.search_words || !SetUpWholeConcordHolder(s, run.tags)) {
     rt::Refused("no concordance holder was made");
     return nullptr;
   }
-  // Taken before the refresh: the host may free the holder at its yields.
   std::shared_ptr<T_WholeConcordHolder> holder = s.global_concord_holder;
-  RefreshTagHandler(s, *s.global_concord_tag_handler);
+  if (!holder) return nullptr;
+  RefreshTagHandler(run.tags.to_translate.get(), *run.tags.concord);
   return holder;
 }
 
@@ -108,15 +109,31 @@ bool Make(T_WholeConcordHolder& h, TCVFileDetails& files, const TRunLists& l) {
       .ok();
 }
 
+// A batch of concordances leaves the host's search words limited to the last
+// word it searched, for the runs after it, unless the host changed its words
+// meanwhile.
+struct LimitLeftForTheHost {
+  TApiState& s;
+  const rt::TSearchWordItems& run_words;
+  ~LimitLeftForTheHost() {
+    rt::TBaseSearchItems* host = s.global_search_word_lists[0];
+    if (host && host->TypedInWordsAsStringlist() == run_words.TypedInWordsAsStringlist())
+      host->SetProcess1SpecificNumber(run_words.Process1SpecificNumber());
+  }
+};
+
 }  // namespace
 
 T_WholeConcordHolder* ConcHolder(TApiState& s) { return s.global_concord_holder.get(); }
 
-bool SetUpWholeConcordHolder(TApiState& s) {
+TRunRecord ConcordanceRunRecord(TApiState& s) {
+  rt::set_current_tool_var(rt::kConcordTool);
+  return TakenRunRecord(s, true);
+}
+
+bool SetUpWholeConcordHolder(TApiState& s, const TTagHandlers& tags) {
   return HolderSetUp(s, __func__, FreedWholeConcordHolder, [&] {
-    for (uint8_t i = 0; i < 4; ++i) SetUpSearchWordItems(s, i);
-    auto holder = std::make_shared<T_WholeConcordHolder>(nullptr, nullptr, s.global_concord_tag_handler,
-                                                         s.global_tags_to_translate);
+    auto holder = std::make_shared<T_WholeConcordHolder>(nullptr, nullptr, tags.concord, tags.to_translate);
     holder->IsAPIRun = true;
     s.global_concord_holder = std::move(holder);
   });
@@ -132,32 +149,31 @@ std::vector<std::u16string> SearchWordSaveNames(const std::vector<std::u16string
   return names;
 }
 
-bool ComputeConcordanceOf(TApiState& s) {
-  rt::set_current_tool_var(rt::kConcordTool);
-  TCVFileDetails* files = nullptr;
+bool ComputeConcordanceOf(TApiState& s, const TRunRecord& run) {
   // The run keeps its holder alive whatever the host's yield method frees.
-  const std::shared_ptr<T_WholeConcordHolder> keep = StartRun(s, files);
+  const std::shared_ptr<T_WholeConcordHolder> keep = StartRun(s, run);
   T_WholeConcordHolder* h = keep.get();
   if (!h) return false;
-  if (!Make(*h, *files, RunLists(s))) {
+  if (!Make(*h, *run.files, RunLists(run))) {
     FreedWholeConcordHolder(s);
-    const rt::TSearchWordItems* words = RunLists(s).sws;
+    const rt::TSearchWordItems* words = RunLists(run).sws;
     return rt::Refused(!words || words->Count() == 0 ? "no search words" : "no concordance was made");
   }
   // The run wrote its standard notes and the notes on the search words.
   s.global_API_rec.collocate_count = h->Collocates() ? h->Collocates()->EntryCount() : 0;
   s.global_API_rec.concordance_count = h->ConcordanceList()->EntryCount();
-  HandOverChosenTexts(s);
+  HandOverChosenTexts(*run.files);
   return true;
 }
 
-bool ComputeConcordancesOf(TApiState& s, const std::u16string& folder, uint8_t save_format, void* rich_edit) {
-  rt::set_current_tool_var(rt::kConcordTool);
-  TCVFileDetails* files = nullptr;
-  std::shared_ptr<T_WholeConcordHolder> keep = StartRun(s, files);
+bool ComputeConcordancesOf(TApiState& s, const TRunRecord& run, const std::u16string& folder,
+                           uint8_t save_format, void* rich_edit) {
+  std::shared_ptr<T_WholeConcordHolder> keep = StartRun(s, run);
   T_WholeConcordHolder* h = keep.get();
   if (!h) return false;
-  const TRunLists lists = RunLists(s);
+  TCVFileDetails& files = *run.files;
+  const TRunLists lists = RunLists(run);
+  LimitLeftForTheHost limit_left{s, *lists.sws};
   const std::u16string where = folder.empty() ? U16(platform::CurrentFolder()) : folder;
   const std::vector<std::u16string> names = SearchWordSaveNames(lists.sws->TypedInWordsAsStringlist(), where);
   const int32_t n_words = std::min<int32_t>(lists.sws->Count(), static_cast<int32_t>(names.size()));
@@ -184,7 +200,7 @@ bool ComputeConcordancesOf(TApiState& s, const std::u16string& folder, uint8_t s
     // own: its lines, derived lists, texts, notes and search words are its
     // own, not the run's so far.
     if (i > 0) {
-      keep = StartRun(s, files);
+      keep = StartRun(s, run);
       h = keep.get();
       if (!h) {
         ok = false;
@@ -202,7 +218,7 @@ bool ComputeConcordancesOf(TApiState& s, const std::u16string& folder, uint8_t s
     // searched together.
     h->SearchWordsOneAtATime = lists.sws->Count() > 1;
     // A stopped search answers true with the lines found so far.
-    bool word_ok = Make(*h, *files, own) && !rt::StopRequested();
+    bool word_ok = Make(*h, files, own) && !rt::StopRequested();
     if (word_ok) {
       last = SaveNameFor(names[static_cast<size_t>(i)], save_format);
       const std::string file = staged.Staged(U8(last));
@@ -218,7 +234,7 @@ bool ComputeConcordancesOf(TApiState& s, const std::u16string& folder, uint8_t s
             SaveHolderList(*h, h->ConcordanceList(), U16(file), save_format, rich_edit, as_given, written);
     }
     ok = ok && word_ok;
-    HandOverChosenTexts(s);
+    HandOverChosenTexts(files);
   }
   ok = ok && !rt::StopRequested() && staged.MovedIntoPlace();
   if (!ok) {
@@ -230,30 +246,25 @@ bool ComputeConcordancesOf(TApiState& s, const std::u16string& folder, uint8_t s
   return true;
 }
 
-int32_t ComputeConcordanceHitsOf(TApiState& s, const std::u16string& report_file, int32_t limit,
-                                 int32_t example_lines, bool per_search_word) {
-  TCVFileDetails* files = CurrentChosenFiles(s, false);
-  if (!files || files->FileCount() == 0) return 0;
-  if (!SetUpWholeConcordHolder(s)) return 0;
-  const std::shared_ptr<TCorvantisholder> keep = s.global_concord_holder;
-  T_WholeConcordHolder* h = ConcHolder(s);
-  if (!h || !s.global_concord_tag_handler) return 0;
-  const TRunLists lists = RunLists(s);
+int32_t ComputeConcordanceHitsOf(TApiState& s, const TRunRecord& run, const std::u16string& report_file,
+                                 int32_t limit, int32_t example_lines, bool per_search_word) {
+  TCVFileDetails* files = run.files.get();
+  if (!files || files->FileCount() == 0 || !run.tags.concord || !run.lists.search_words) return 0;
+  if (!SetUpWholeConcordHolder(s, run.tags)) return 0;
+  const std::shared_ptr<T_WholeConcordHolder> keep = s.global_concord_holder;
+  T_WholeConcordHolder* h = keep.get();
+  if (!h) return 0;
+  const TRunLists lists = RunLists(run);
   // Every search word's hits are counted, also after a batch of
-  // concordances left the list limited to its last word; the limit is the
-  // host's again afterwards.
-  struct KeptLimit {
-    rt::TSearchWordItems& sws;
-    const int only = sws.Process1SpecificNumber();
-    ~KeptLimit() { sws.SetProcess1SpecificNumber(only); }
-  } kept_limit{*lists.sws};
+  // concordances left the host's list limited to its last word (the run's
+  // copy goes; the host's limit stays).
   lists.sws->SetProcess1SpecificNumber(-1);
   rt::TSearchAndDoEngine engine(lists.sws->LCID());
   h->CopySearchWordItemsToFSWSEtc(*lists.sws);
   {
     keelbox::TTextsett_rec32 text{};
     GetTextSettings(&text);
-    s.global_concord_tag_handler->LCID = text.lang.LanguageId();
+    run.tags.concord->LCID = text.lang.LanguageId();
   }
   TChosenNotesList& notes = files->fNotes;
   notes.lines.clear();
@@ -304,9 +315,6 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const std::u16string& report_file
       }
       notes.lines.push_back(report);
     }
-    // The host's search words are given back.
-    lists.sws->Clear();
-    for (const std::u16string& w : words) lists.sws->AddedSearchWords(w);
   } else {
     for (int32_t j = 0; j < n_texts; ++j) {
       // Each text's hits alone.

@@ -44,19 +44,25 @@
 namespace cv {
 
 struct TApiState;
+struct TRunRecord;
+struct TTagHandlers;
 class T_WholeConcordHolder;
 
 // The engine's concordance holder; null when there is none.
 T_WholeConcordHolder* ConcHolder(TApiState& s);
-// Frees the concordance holder and makes a new one on the tag handlers (made
-// when missing), with the four search-word lists made when missing. False
-// when anything threw.
-bool SetUpWholeConcordHolder(TApiState& s);
+// Frees the concordance holder and makes a new one on the tag handlers
+// given. False when anything threw.
+bool SetUpWholeConcordHolder(TApiState& s, const TTagHandlers& tags);
 
-bool ComputeConcordanceOf(TApiState& s);
-bool ComputeConcordancesOf(TApiState& s, const std::u16string& folder, uint8_t save_format, void* rich_edit);
-int32_t ComputeConcordanceHitsOf(TApiState& s, const std::u16string& report_file, int32_t limit,
-                                 int32_t example_lines, bool per_search_word);
+// What a concordance run reads: the current tool becomes the concordance
+// tool, and the record takes its texts, the tag handlers and copies of the
+// four search-word lists.
+TRunRecord ConcordanceRunRecord(TApiState& s);
+bool ComputeConcordanceOf(TApiState& s, const TRunRecord& run);
+bool ComputeConcordancesOf(TApiState& s, const TRunRecord& run, const std::u16string& folder,
+                           uint8_t save_format, void* rich_edit);
+int32_t ComputeConcordanceHitsOf(TApiState& s, const TRunRecord& run, const std::u16string& report_file,
+                                 int32_t limit, int32_t example_lines, bool per_search_word);
 
 // The host's line `row`; the record (and the exchange record's copy) is all
 // zero when there is no such line.

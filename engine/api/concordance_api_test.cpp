@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/api/api_state.h"
+#include "engine/api/run_record.h"
 #include "engine/concordance/concord_holder.h"
 #include "engine/texts/chosen_files.h"
 #include "platform/files.h"
@@ -79,7 +80,7 @@ TEST(ConcordanceApi, EachWordsFileIsAConcordanceOfTheWordWithItsRecord) {
     records.push_back(sws.GetSWR(added[0]));
   }
   const std::u16string out = platform::FromUtf8(folder.File("each"));
-  ASSERT_TRUE(ComputeConcordancesOf(s, out, 4, nullptr));
+  ASSERT_TRUE(ComputeConcordancesOf(s, ConcordanceRunRecord(s), out, 4, nullptr));
   const std::vector<std::u16string> names = SearchWordSaveNames(sws.TypedInWordsAsStringlist(), out);
   ASSERT_EQ(names.size(), words.size());
 
@@ -90,7 +91,7 @@ TEST(ConcordanceApi, EachWordsFileIsAConcordanceOfTheWordWithItsRecord) {
     sws.SetProcess1SpecificNumber(-1);
     ASSERT_EQ(sws.AddedSearchWords(words[i].typed).size(), 1u);
     ASSERT_TRUE(sws.PutSWR(0, records[i]));
-    ASSERT_TRUE(ComputeConcordanceOf(s));
+    ASSERT_TRUE(ComputeConcordanceOf(s, ConcordanceRunRecord(s)));
     const std::u16string alone = platform::FromUtf8(folder.File("alone" + std::to_string(i) + ".cnc"));
     ASSERT_TRUE(SaveConcordanceOf(s, alone, 4, nullptr));
     const SavedConcordance want = ReadBack(alone);

@@ -12,6 +12,7 @@
 #include "engine/api/concordance_api.h"
 #include "engine/api/inifile_u.h"
 #include "engine/api/keywords_api.h"
+#include "engine/api/run_record.h"
 #include "engine/api/wordlist_api.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -60,6 +61,29 @@ void StatelessVoid(const char* where, F body) noexcept {
 }
 
 std::u16string Text(const char16_t* p) { return platform::U16FromPtr(p); }
+
+// A compute export: refused as busy while a run is in progress (asked for
+// from a run's yield); else one run for the stop state, in which a tool the
+// host chooses waits for the run's end. `body` fills the run's record and
+// runs on it alone.
+template <typename R, typename F>
+R ComputeExport(const char* where, R fail, F body) noexcept {
+  return Guarded(where, fail, [&](TApiState& s) -> R {
+    if (cv::RefusedAsBusy()) return fail;
+    const rt::TComputeRunScope run;
+    const cv::TToolChosenDuringRun tool(s);
+    return body(s);
+  });
+}
+
+// A save export: refused as busy while a run is in progress.
+template <typename F>
+int32_t SaveExport(const char* where, F body) noexcept {
+  return Guarded(where, kFalse, [&](TApiState& s) -> int32_t {
+    if (cv::RefusedAsBusy()) return kFalse;
+    return Bool32(body(s));
+  });
+}
 
 // A compute run that ends by an exception (memory running out among others)
 // frees its holder, as a run that answers false does, so that nothing
@@ -114,6 +138,12 @@ CV_API void ReadSettingsAndSetupWindowMessaging(uint32_t shell_window, void* yie
 CV_API int32_t SetCurrentTool(int32_t tool) {
   return Stateless(__func__, int32_t{rt::current_tool_var()}, [&]() -> int32_t {
     const uint8_t t = static_cast<uint8_t>(tool & 0xFF);
+    TApiState* s = cv::ApiState();
+    // During a run (from its yield) the host's choice waits for the run's end.
+    if (s && rt::InComputeRun()) {
+      if (t < rt::kToolCount) s->tool_chosen_in_run = t;
+      return cv::HostTool(*s);
+    }
     // The chosen-texts table has 18 slots: other numbers are refused.
     if (t < rt::kToolCount) rt::set_current_tool_var(t);
     return rt::current_tool_var();
@@ -147,7 +177,7 @@ CV_API int32_t AddAFileToProcess(const char16_t* filename) {
     if (!platform::GetFileInfo(platform::ToUtf8(name), info))
       return Bool32(rt::Refused("file name", name, "no such file, or a name too long"));
     if (info.is_directory) return Bool32(rt::Refused("file name", name, "a folder, not a file"));
-    cv::TCVFileDetails* files = cv::CurrentChosenFiles(s, true);
+    cv::TCVFileDetails* files = cv::ChosenFilesToChange(s);
     if (!files) return Bool32(rt::Refused("current tool", rt::current_tool_var(), "no chosen texts"));
     const size_t slash = name.find_last_of(u'/');
     const std::u16string path =
@@ -233,7 +263,7 @@ CV_API const char16_t* GetAFileToProcess(int32_t index) {
 CV_API int32_t FreeFilesToProcess() {
   return Guarded(__func__, kFalse, [](TApiState& s) {
     cv::FreeTagHandlers(s);
-    cv::FreeChosenFiles(s, rt::current_tool_var());
+    cv::FreeChosenFiles(s, cv::HostTool(s));
     return kTrue;
   });
 }
@@ -288,45 +318,46 @@ CV_API int32_t LoadSearchWordsFromFile(const char16_t* filename, int32_t load_op
 // Computations. Each is one run for the stop state (see TComputeRunScope).
 
 CV_API int32_t ComputeWordList(int32_t one_list_per_text, int32_t save_format, const char16_t* folder) {
-  return Guarded(__func__, kFalse, [&](TApiState& s) {
-    const rt::TComputeRunScope run;
+  return ComputeExport(__func__, kFalse, [&](TApiState& s) {
+    const cv::TRunRecord run = cv::TakenRunRecord(s, false);
     return Bool32(FreedOnFailure(s, cv::FreedWholeWordlistHolder, [&] {
-      return cv::ComputeWordListOf(s, (one_list_per_text & 0xFFFF) != 0,
+      return cv::ComputeWordListOf(s, run, (one_list_per_text & 0xFFFF) != 0,
                                    static_cast<uint8_t>(save_format & 0xFF), Text(folder), nullptr);
     }));
   });
 }
 CV_API int32_t ComputeWordListIndex(const char16_t* index_file) {
-  return Guarded(__func__, kFalse, [&](TApiState& s) {
-    const rt::TComputeRunScope run;
+  return ComputeExport(__func__, kFalse, [&](TApiState& s) {
+    const cv::TRunRecord run = cv::TakenRunRecord(s, false);
     return Bool32(FreedOnFailure(s, cv::FreedWholeWordlistHolder,
-                                 [&] { return cv::ComputeWordListIndexOf(s, Text(index_file)); }));
+                                 [&] { return cv::ComputeWordListIndexOf(s, run, Text(index_file)); }));
   });
 }
 CV_API int32_t ComputeWordListClusters(int32_t cluster_size, const char16_t* index_file,
                                        const char16_t* output_file) {
-  return Guarded(__func__, kFalse, [&](TApiState& s) {
-    const rt::TComputeRunScope run;
+  return ComputeExport(__func__, kFalse, [&](TApiState& s) {
+    const cv::TRunRecord run = cv::TakenRunRecord(s, false);
     return Bool32(FreedOnFailure(s, cv::FreedWholeWordlistHolder, [&] {
-      return cv::ComputeWordListClustersOf(s, cluster_size, Text(index_file), Text(output_file));
+      return cv::ComputeWordListClustersOf(s, run, cluster_size, Text(index_file), Text(output_file));
     }));
   });
 }
 CV_API int32_t ComputeAndSaveIndexMovingWindow(const char16_t* index_file) {
-  return Guarded(__func__, kFalse, [&](TApiState& s) {
-    const rt::TComputeRunScope run;
-    return Bool32(FreedOnFailure(s, cv::FreedWholeWordlistHolder,
-                                 [&] { return cv::ComputeAndSaveIndexMovingWindowOf(s, Text(index_file)); }));
+  return ComputeExport(__func__, kFalse, [&](TApiState& s) {
+    const cv::TRunRecord run = cv::TakenRunRecord(s, false);
+    return Bool32(FreedOnFailure(s, cv::FreedWholeWordlistHolder, [&] {
+      return cv::ComputeAndSaveIndexMovingWindowOf(s, run, Text(index_file));
+    }));
   });
 }
 CV_API int32_t ComputeAndSaveCollocatesForWholeWordList(int32_t* counts, const char16_t* save_folder,
                                                         const char16_t* wordlist_file) {
   if (counts) counts[0] = counts[1] = 0;
-  return Guarded(__func__, kFalse, [&](TApiState& s) {
-    const rt::TComputeRunScope run;
+  return ComputeExport(__func__, kFalse, [&](TApiState& s) {
+    const cv::TRunRecord run = cv::TakenRunRecord(s, false);
     // The run answers false in any case; its concordance is freed when it throws.
     try {
-      cv::ComputeAndSaveCollocatesForWholeWordListOf(s, counts, Text(save_folder), Text(wordlist_file));
+      cv::ComputeAndSaveCollocatesForWholeWordListOf(s, run, counts, Text(save_folder), Text(wordlist_file));
     } catch (...) {
       cv::FreedWholeConcordHolder(s);
       throw;
@@ -336,36 +367,39 @@ CV_API int32_t ComputeAndSaveCollocatesForWholeWordList(int32_t* counts, const c
 }
 CV_API uint32_t ComputeKeyWords(int32_t, int32_t, const char16_t* study_file,
                                 const char16_t* reference_file) {
-  return Guarded(__func__, uint32_t{0}, [&](TApiState& s) {
-    const rt::TComputeRunScope run;
-    return FreedOnFailure(s, cv::FreedWholeKeywordsHolder,
-                          [&] { return cv::ComputeKeyWordsOf(s, Text(study_file), Text(reference_file)); })
+  return ComputeExport(__func__, uint32_t{0}, [&](TApiState& s) {
+    const cv::TRunRecord run = cv::TakenRunRecord(s, false);
+    return FreedOnFailure(
+               s, cv::FreedWholeKeywordsHolder,
+               [&] { return cv::ComputeKeyWordsOf(s, run, Text(study_file), Text(reference_file)); })
                ? uint32_t{0xFFFF}
                : uint32_t{0};
   });
 }
 CV_API int32_t ComputeConcordance(int32_t) {
-  return Guarded(__func__, kFalse, [](TApiState& s) {
-    const rt::TComputeRunScope run;
+  return ComputeExport(__func__, kFalse, [](TApiState& s) {
+    const cv::TRunRecord run = cv::ConcordanceRunRecord(s);
     return Bool32(
-        FreedOnFailure(s, cv::FreedWholeConcordHolder, [&] { return cv::ComputeConcordanceOf(s); }));
+        FreedOnFailure(s, cv::FreedWholeConcordHolder, [&] { return cv::ComputeConcordanceOf(s, run); }));
   });
 }
 CV_API int32_t ComputeConcordances(int32_t, const char16_t* folder, int32_t save_format, void* rich_edit) {
-  return Guarded(__func__, kFalse, [&](TApiState& s) {
-    const rt::TComputeRunScope run;
+  return ComputeExport(__func__, kFalse, [&](TApiState& s) {
+    const cv::TRunRecord run = cv::ConcordanceRunRecord(s);
     return Bool32(FreedOnFailure(s, cv::FreedWholeConcordHolder, [&] {
-      return cv::ComputeConcordancesOf(s, Text(folder), static_cast<uint8_t>(save_format & 0xFF), rich_edit);
+      return cv::ComputeConcordancesOf(s, run, Text(folder), static_cast<uint8_t>(save_format & 0xFF),
+                                       rich_edit);
     }));
   });
 }
 CV_API int32_t ComputeConcordanceHits(const char16_t* report_file, int32_t limit, int32_t example_lines,
                                       int32_t per_search_word) {
-  return Guarded(__func__, 0, [&](TApiState& s) {
-    const rt::TComputeRunScope run;
+  return ComputeExport(__func__, 0, [&](TApiState& s) {
+    // The hits are counted over the current tool's chosen texts.
+    const cv::TRunRecord run = cv::TakenRunRecord(s, true);
     int32_t hits = 0;
     FreedOnFailure(s, cv::FreedWholeConcordHolder, [&] {
-      hits = cv::ComputeConcordanceHitsOf(s, Text(report_file), limit, example_lines,
+      hits = cv::ComputeConcordanceHitsOf(s, run, Text(report_file), limit, example_lines,
                                           (per_search_word & 0xFFFF) != 0);
       return true;
     });
@@ -432,18 +466,18 @@ CV_API void ConcordanceLine(void* record, int32_t row) {
 // Saving.
 
 CV_API int32_t SaveWordList(const char16_t* filename, int32_t format, void* rich_edit) {
-  return Guarded(__func__, kFalse, [&](TApiState& s) {
-    return Bool32(cv::SaveWordListOf(s, Text(filename), static_cast<uint8_t>(format & 0xFF), rich_edit));
+  return SaveExport(__func__, [&](TApiState& s) {
+    return cv::SaveWordListOf(s, Text(filename), static_cast<uint8_t>(format & 0xFF), rich_edit);
   });
 }
 CV_API int32_t SaveConcordance(const char16_t* filename, int32_t format, void* rich_edit) {
-  return Guarded(__func__, kFalse, [&](TApiState& s) {
-    return Bool32(cv::SaveConcordanceOf(s, Text(filename), static_cast<uint8_t>(format & 0xFF), rich_edit));
+  return SaveExport(__func__, [&](TApiState& s) {
+    return cv::SaveConcordanceOf(s, Text(filename), static_cast<uint8_t>(format & 0xFF), rich_edit);
   });
 }
 CV_API int32_t SaveKeyWordList(const char16_t* filename, int32_t format, void* rich_edit) {
-  return Guarded(__func__, kFalse, [&](TApiState& s) {
-    return Bool32(cv::SaveKeyWordListOf(s, Text(filename), static_cast<uint8_t>(format & 0xFF), rich_edit));
+  return SaveExport(__func__, [&](TApiState& s) {
+    return cv::SaveKeyWordListOf(s, Text(filename), static_cast<uint8_t>(format & 0xFF), rich_edit);
   });
 }
 

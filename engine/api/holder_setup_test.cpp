@@ -23,11 +23,14 @@ TEST(HolderSetUp, AFailedSetUpAnswersFalseAndLogsWhich) {
     std::function<bool(const TApiState&)> has_holder;
   };
   const Case cases[] = {
-      {"SetUpWholeWordlistHolder", [](TApiState& s) { return SetUpWholeWordlistHolder(s, false); },
+      {"SetUpWholeWordlistHolder",
+       [](TApiState& s) { return SetUpWholeWordlistHolder(s, false, TakenTagHandlers(s)); },
        [](const TApiState& s) { return s.global_wordlist_holder != nullptr; }},
-      {"SetUpWholeConcordHolder", [](TApiState& s) { return SetUpWholeConcordHolder(s); },
+      {"SetUpWholeConcordHolder",
+       [](TApiState& s) { return SetUpWholeConcordHolder(s, TakenTagHandlers(s)); },
        [](const TApiState& s) { return s.global_concord_holder != nullptr; }},
-      {"SetUpWholeKeywordsHolder", [](TApiState& s) { return SetUpWholeKeywordsHolder(s); },
+      {"SetUpWholeKeywordsHolder",
+       [](TApiState& s) { return SetUpWholeKeywordsHolder(s, TakenTagHandlers(s)); },
        [](const TApiState& s) { return s.global_keywords_holder != nullptr; }},
   };
   for (const Case& c : cases) {

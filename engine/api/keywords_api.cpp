@@ -7,6 +7,7 @@
 
 #include "engine/api/api_state.h"
 #include "engine/api/list_save.h"
+#include "engine/api/run_record.h"
 #include "engine/api/tool_common.h"
 #include "engine/keywords/keywords_base.h"
 #include "engine/texts/text_tag_handler.h"
@@ -30,24 +31,24 @@ std::u16string KeyWordsSaveName(const std::u16string& filename, uint8_t format) 
 
 }  // namespace
 
-bool SetUpWholeKeywordsHolder(TApiState& s) {
+bool SetUpWholeKeywordsHolder(TApiState& s, const TTagHandlers& tags) {
   return HolderSetUp(s, __func__, FreedWholeKeywordsHolder, [&] {
-    auto holder = std::make_shared<T_WholeKeywordsHolder>(nullptr, nullptr, s.global_text_tag_handler,
-                                                          s.global_tags_to_translate);
+    auto holder = std::make_shared<T_WholeKeywordsHolder>(nullptr, nullptr, tags.text, tags.to_translate);
     holder->IsAPIRun = true;
     s.global_keywords_holder = std::move(holder);
   });
 }
 
-bool ComputeKeyWordsOf(TApiState& s, const std::u16string& study_file, const std::u16string& reference_file) {
-  if (!SetUpWholeKeywordsHolder(s)) return false;
-  // The holder is kept alive through the run whatever a callback frees (the
+bool ComputeKeyWordsOf(TApiState& s, const TRunRecord& run, const std::u16string& study_file,
+                       const std::u16string& reference_file) {
+  if (!SetUpWholeKeywordsHolder(s, run.tags)) return false;
+  // The run works on this holder to its end whatever a callback frees (the
   // tag refresh's yields among them).
-  const std::shared_ptr<TCorvantisholder> keep = s.global_keywords_holder;
-  if (s.global_text_tag_handler) RefreshTagHandler(s, *s.global_text_tag_handler);
-  if (Lowered(study_file) == Lowered(reference_file)) return false;
-  T_WholeKeywordsHolder* holder = KeywordsHolder(s);
+  const std::shared_ptr<T_WholeKeywordsHolder> keep = s.global_keywords_holder;
+  T_WholeKeywordsHolder* holder = keep.get();
   if (!holder) return false;
+  if (run.tags.text) RefreshTagHandler(run.tags.to_translate.get(), *run.tags.text);
+  if (Lowered(study_file) == Lowered(reference_file)) return false;
   const TCVComputeResultRec r =
       holder->ComputeKWs({study_file}, reference_file, u"", 0, 0, kKeyWordListType, false);
   // A stopped run answers false whatever its result says: a stop once the

@@ -18,10 +18,14 @@
 namespace cv {
 
 struct TApiState;
+struct TRunRecord;
+struct TTagHandlers;
 
-// Frees the old key-words holder (when any) and makes a new one.
-bool SetUpWholeKeywordsHolder(TApiState& s);
-bool ComputeKeyWordsOf(TApiState& s, const std::u16string& study_file, const std::u16string& reference_file);
+// Frees the old key-words holder (when any) and makes a new one on the tag
+// handlers given.
+bool SetUpWholeKeywordsHolder(TApiState& s, const TTagHandlers& tags);
+bool ComputeKeyWordsOf(TApiState& s, const TRunRecord& run, const std::u16string& study_file,
+                       const std::u16string& reference_file);
 // Row `row` of the key-word list; an all-zero record when there is none.
 void KeyWordRowOf(TApiState& s, KeyWordDetailsRec& rec, int32_t row);
 // Saves the key-word list as text, XML, spreadsheet or RTF, or the holder as

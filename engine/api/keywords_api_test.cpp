@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/api/api_state.h"
+#include "engine/api/run_record.h"
 #include "engine/keywords/keywords_base.h"
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/text_tag_handler.h"
@@ -52,7 +53,7 @@ TEST(KeywordsApi, TheNotesStartAfreshForAKeyWordList) {
   const std::u16string s_lst = list_of("study", study), r_lst = list_of("reference", reference);
   rt::set_current_tool_var(2);
   TApiState s;
-  ASSERT_TRUE(ComputeKeyWordsOf(s, s_lst, r_lst));
+  ASSERT_TRUE(ComputeKeyWordsOf(s, TakenRunRecord(s, false), s_lst, r_lst));
   auto* holder = dynamic_cast<T_WholeKeywordsHolder*>(s.global_keywords_holder.get());
   ASSERT_NE(holder, nullptr);
   ASSERT_GT(holder->Notes().Count(), 0);
@@ -86,7 +87,7 @@ TEST(KeywordsApi, ALemmaListJoinsTheKeyWordFormsAtStagesZeroAndOne) {
     SetLemmaListSettings(2, stage);
     rt::set_current_tool_var(2);
     TApiState s;
-    const bool ok = ComputeKeyWordsOf(s, s_lst, r_lst);
+    const bool ok = ComputeKeyWordsOf(s, TakenRunRecord(s, false), s_lst, r_lst);
     SetLemmaMatchStopRelLoaded(2, 0, &off);
     ASSERT_TRUE(ok);
     auto* holder = dynamic_cast<T_WholeKeywordsHolder*>(s.global_keywords_holder.get());

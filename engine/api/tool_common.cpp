@@ -27,16 +27,15 @@ std::u16string TNumberedNames::Next(const std::u16string& bare,
   return name;
 }
 
-void RefreshTagHandler(TApiState& s, TTextTagHandler& handler) {
-  if (s.global_tags_to_translate) handler.RefreshFromSettings(*s.global_tags_to_translate);
+void RefreshTagHandler(TTagsToTranslateList* to_translate, TTextTagHandler& handler) {
+  if (to_translate) handler.RefreshFromSettings(*to_translate);
   keelbox::TTextsett_rec32 settings{};
   GetTextSettings(&settings);
   handler.LCID = settings.lang.LanguageId();
 }
 
-bool HandOverChosenTexts(TApiState& s) {
-  TCVFileDetails* files = CurrentChosenFiles(s, false);
-  if (!files || !files->SavedToTempFile()) return false;
+bool HandOverChosenTexts(TCVFileDetails& files) {
+  if (!files.SavedToTempFile()) return false;
   PostCodeToShell(kChosenTextsSavedCode);
   return true;
 }

@@ -11,7 +11,8 @@
 
 namespace cv {
 
-struct TApiState;
+class TCVFileDetails;
+class TTagsToTranslateList;
 class TTextTagHandler;
 
 using platform::U8;
@@ -43,11 +44,12 @@ constexpr uint8_t kSaveAsResultsFile = 4;
 // Code posted to the shell after the chosen texts were handed over.
 constexpr uint16_t kChosenTextsSavedCode = 561;
 
-// Re-reads the handler's tag settings and gives it the text settings' LCID.
-void RefreshTagHandler(TApiState& s, TTextTagHandler& handler);
-// Writes the current tool's chosen texts to their temporary file and, when
-// that worked, posts code 561 to the shell.
-bool HandOverChosenTexts(TApiState& s);
+// Re-reads the handler's tag settings (with the tags to translate, when
+// given) and gives it the text settings' LCID.
+void RefreshTagHandler(TTagsToTranslateList* to_translate, TTextTagHandler& handler);
+// Writes a run's chosen texts to their temporary file and, when that
+// worked, posts code 561 to the shell.
+bool HandOverChosenTexts(TCVFileDetails& files);
 
 // The name a save in `format` writes: the format's extension in place of the
 // name's (".txt", ".xml", ".xlsx", ".rtf"); for the results file the name as

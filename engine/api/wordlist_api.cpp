@@ -8,6 +8,7 @@
 
 #include "engine/api/api_state.h"
 #include "engine/api/list_save.h"
+#include "engine/api/run_record.h"
 #include "engine/cvm/progress.h"
 #include "engine/cvm/staged_files.h"
 #include "engine/texts/chosen_files.h"
@@ -120,19 +121,14 @@ void WordListRowOf(TApiState& s, WordListDetailsRec& rec, int32_t index, bool by
 
 namespace {
 
-// A new holder for a run and the tag handler, refreshed; the run keeps both
-// alive whatever the host's yield method frees meanwhile. No holder when
+// A new holder for a run on the run's tag handler, refreshed; the run keeps
+// it alive whatever the host's yield method frees meanwhile. No holder when
 // the set-up failed.
-struct TWordlistRun {
-  std::shared_ptr<T_WholeWordlistHolder> holder;
-  std::shared_ptr<TTextTagHandler> tags;
-};
-TWordlistRun StartWordlistRun(TApiState& s, bool for_index) {
-  if (!SetUpWholeWordlistHolder(s, for_index)) return {};
-  TWordlistRun run{s.global_wordlist_holder, s.global_text_tag_handler};
-  if (!run.holder || !run.tags) return {};
-  RefreshTagHandler(s, *run.tags);
-  return run;
+std::shared_ptr<T_WholeWordlistHolder> StartWordlistRun(TApiState& s, const TRunRecord& run, bool for_index) {
+  if (!run.tags.text || !SetUpWholeWordlistHolder(s, for_index, run.tags)) return nullptr;
+  std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
+  if (holder) RefreshTagHandler(run.tags.to_translate.get(), *run.tags.text);
+  return holder;
 }
 
 // The lists one run saves (one list per text, or a cluster list), staged
@@ -182,12 +178,11 @@ class TStagedLists {
 
 }  // namespace
 
-bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format,
+bool ComputeWordListOf(TApiState& s, const TRunRecord& run, bool one_list_per_text, uint8_t save_format,
                        const std::u16string& folder, void* rich_edit) {
-  TCVFileDetails* files = CurrentChosenFiles(s, false);
+  TCVFileDetails* files = run.files.get();
   if (!files || files->FileCount() == 0) return false;
-  const TWordlistRun run = StartWordlistRun(s, false);
-  const std::shared_ptr<T_WholeWordlistHolder>& holder = run.holder;
+  const std::shared_ptr<T_WholeWordlistHolder> holder = StartWordlistRun(s, run, false);
   if (!holder) return false;
   bool ok = false, handed_over = false;
   if (!one_list_per_text) {
@@ -220,7 +215,7 @@ bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format
   s.global_API_rec.wordlist_count =
       one_list_per_text ? files->FileCount() : holder->MainWordlist()->EntryCount();
   if (!one_list_per_text)
-    HandOverChosenTexts(s);
+    HandOverChosenTexts(*files);
   else if (handed_over)
     PostCodeToShell(kChosenTextsSavedCode);
   return true;
@@ -256,11 +251,10 @@ bool BuildIndexFiles(T_WholeWordlistHolder& holder, TCVFileDetails& files, const
 
 }  // namespace
 
-bool ComputeWordListIndexOf(TApiState& s, const std::u16string& index_file) {
-  TCVFileDetails* files = CurrentChosenFiles(s, false);
+bool ComputeWordListIndexOf(TApiState& s, const TRunRecord& run, const std::u16string& index_file) {
+  TCVFileDetails* files = run.files.get();
   if (!files || files->FileCount() == 0 || index_file.empty()) return false;
-  const TWordlistRun run = StartWordlistRun(s, true);
-  const std::shared_ptr<T_WholeWordlistHolder>& holder = run.holder;
+  const std::shared_ptr<T_WholeWordlistHolder> holder = StartWordlistRun(s, run, true);
   if (!holder) return false;
   s.texts.global_main_file = TCV_MainFile_rec{};
   TFileSetMove move;
@@ -294,14 +288,13 @@ bool ComputeWordListIndexOf(TApiState& s, const std::u16string& index_file) {
   return true;
 }
 
-bool ComputeWordListClustersOf(TApiState& s, int32_t cluster_size, const std::u16string& index_file,
-                               const std::u16string& output_file) {
+bool ComputeWordListClustersOf(TApiState& s, const TRunRecord& run, int32_t cluster_size,
+                               const std::u16string& index_file, const std::u16string& output_file) {
   if (cluster_size < 1) return rt::Refused("cluster size", cluster_size, "not 1 or more");
   if (index_file.empty()) return rt::Refused("index file", index_file, "empty");
   if (!platform::FileExists(U8(index_file)))
     return rt::Refused("index file", index_file, "no such file, or a name too long");
-  const TWordlistRun run = StartWordlistRun(s, true);
-  const std::shared_ptr<T_WholeWordlistHolder>& holder = run.holder;
+  const std::shared_ptr<T_WholeWordlistHolder> holder = StartWordlistRun(s, run, true);
   if (!holder) return rt::Refused("no word-list holder was made");
   s.texts.global_main_file = TCV_MainFile_rec{};
   s.texts.global_main_file.fname = index_file;
@@ -337,9 +330,10 @@ bool ComputeWordListClustersOf(TApiState& s, int32_t cluster_size, const std::u1
   return saved.Saved(output_file) && !rt::StopRequested() && saved.MovedIntoPlace();
 }
 
-bool ComputeAndSaveIndexMovingWindowOf(TApiState& s, const std::u16string& index_file) {
+bool ComputeAndSaveIndexMovingWindowOf(TApiState& s, const TRunRecord& run,
+                                       const std::u16string& index_file) {
   SetApiName(s.global_API_rec.wordlist_index_moving_window_filename, nullptr, 0);
-  if (!SetUpWholeWordlistHolder(s, true)) return false;
+  if (!SetUpWholeWordlistHolder(s, true, run.tags)) return false;
   const std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
   if (!holder || !OpenAnIndexAndLoadWords(*holder, index_file).read_ok) return false;
   keelbox::TMovingWindowSettings settings{};

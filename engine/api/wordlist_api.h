@@ -2,7 +2,7 @@
 // the engine's word-list holder, the rows handed to the host, saving, and the
 // names of the files written.
 //
-// Order of a computation over the current tool's chosen texts: the texts
+// Order of a computation over the run's chosen texts (its TRunRecord): the texts
 // must exist; the old holder goes and a new one is made; the word-list tag
 // handler re-reads its settings and takes the text settings' language; the
 // run; on success the count goes into the exchange record, the chosen texts
@@ -29,21 +29,22 @@
 namespace cv {
 
 struct TApiState;
+struct TRunRecord;
 class TCVFileDetails;
 
-bool ComputeWordListOf(TApiState& s, bool one_list_per_text, uint8_t save_format,
+bool ComputeWordListOf(TApiState& s, const TRunRecord& run, bool one_list_per_text, uint8_t save_format,
                        const std::u16string& folder, void* rich_edit);
 // A new index of the chosen texts; the holder goes afterwards. Old index
 // files of the same name are kept as "<file>.bak" first.
-bool ComputeWordListIndexOf(TApiState& s, const std::u16string& index_file);
+bool ComputeWordListIndexOf(TApiState& s, const TRunRecord& run, const std::u16string& index_file);
 // The clusters of `cluster_size` words of an index, saved as a word-list
 // file (format 4) under `output_file`; the holder stays with the clusters as
 // its main word list.
-bool ComputeWordListClustersOf(TApiState& s, int32_t cluster_size, const std::u16string& index_file,
-                               const std::u16string& output_file);
+bool ComputeWordListClustersOf(TApiState& s, const TRunRecord& run, int32_t cluster_size,
+                               const std::u16string& index_file, const std::u16string& output_file);
 // The moving window of an index, saved beside it; the holder stays with the
 // index open.
-bool ComputeAndSaveIndexMovingWindowOf(TApiState& s, const std::u16string& index_file);
+bool ComputeAndSaveIndexMovingWindowOf(TApiState& s, const TRunRecord& run, const std::u16string& index_file);
 
 // The host's word-list row `index` (alphabetical or by frequency); an
 // all-zero record when there is no such row.

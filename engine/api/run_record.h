@@ -1,0 +1,53 @@
+// What a compute export reads, taken once when it starts. The export fills a
+// TRunRecord before its run and the run reads only the record (and the holder
+// it makes, which it keeps) to its end, never the host's slots in TApiState:
+// what the host does from its yield method (frees, clears, new search words,
+// new texts, another tool) acts on its slots alone, and the run goes on with
+// what it took. A compute or save export asked for while a run is in
+// progress is refused as busy (RefusedAsBusy).
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "engine/api/api_state.h"
+
+namespace cv {
+
+struct TRunRecord {
+  // The tool the run works for, and its chosen texts (shared with the
+  // host's slot until the host frees or changes it).
+  uint8_t tool = 0;
+  std::shared_ptr<TCVFileDetails> files;
+  TTagHandlers tags;
+  // The run's own copies of the four search-word lists (all four for a
+  // concordance run, none for the others).
+  TSearchWordLists lists;
+};
+
+// What the run reads, taken now: the current tool's chosen texts, the tag
+// handlers (made when missing) and, when `with_search_words`, copies of the
+// four search-word lists (the host's made when missing, as a concordance
+// run always did).
+TRunRecord TakenRunRecord(TApiState& s, bool with_search_words);
+
+// True, with one log line naming the export refused, while a compute export
+// runs: a compute or save export asked for from a run's yield answers its
+// failure value then.
+bool RefusedAsBusy();
+
+// For the life of a compute export: a tool the host chooses meanwhile
+// (SetCurrentTool from its yield method) is kept for the host and becomes
+// the current tool when the run ends, so the run works for its own tool
+// throughout.
+class TToolChosenDuringRun {
+ public:
+  explicit TToolChosenDuringRun(TApiState& s);
+  ~TToolChosenDuringRun();
+  TToolChosenDuringRun(const TToolChosenDuringRun&) = delete;
+  TToolChosenDuringRun& operator=(const TToolChosenDuringRun&) = delete;
+
+ private:
+  TApiState& s_;
+};
+
+}  // namespace cv

@@ -1,0 +1,385 @@
+// What a host calls from its yield method while a compute export runs (a
+// user closing a window, clearing a list or pressing another button) changes
+// nothing the run answers or writes: for every compute export and every free,
+// clear, input-changing, compute and save export, called at the first, the
+// second, a third or half of the run's yields (and, but for a compute or a
+// save, at the yields after it), the run answers and writes what it answers
+// and writes without the calls. A compute or save export asked
+// for meanwhile answers its failure value; a free, clear or change of the
+// inputs acts on the host's side and answers as it does outside a run. Each
+// compute export runs in a child process of its own, with the library loaded
+// by dlopen, on a clock that lets every yield of the run reach the host.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "platform/env.h"
+#include "platform/utf.h"
+#include "settings_store/keelbox_block.h"
+#include "tests/support/file_failures.h"
+#include "tests/support/library_host.h"
+#include "tests/support/test_env.h"
+#include "tests/support/yield_clock.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cv_test::InChild;
+using cv_test::Library;
+using cv_test::StateOf;
+
+std::u16string U16(const std::string& s) { return platform::FromUtf8(s); }
+
+struct Engine {
+  Library lib{"libCV8_General_API_DLL.so"};
+  Library store{"libKeelbox8.so"};
+  template <typename F>
+  F* Get(const char* name) const {
+    return lib.Get<F>(name);
+  }
+  void (*setup)(uint32_t, void*,
+                intptr_t) = Get<void(uint32_t, void*, intptr_t)>("ReadSettingsAndSetupWindowMessaging");
+  int32_t (*set_tool)(int32_t) = Get<int32_t(int32_t)>("SetCurrentTool");
+  void (*set_yield)(void*, intptr_t) = Get<void(void*, intptr_t)>("SetProcessMessages");
+  int32_t (*add_file)(const char16_t*) = Get<int32_t(const char16_t*)>("AddAFileToProcess");
+  int32_t (*free_files)() = Get<int32_t()>("FreeFilesToProcess");
+  int32_t (*setup_words)(int32_t) = Get<int32_t(int32_t)>("SetupSearchWords");
+  int32_t (*add_word)(const char16_t*, int32_t) = Get<int32_t(const char16_t*, int32_t)>("AddASearchWord");
+  int32_t (*clear_words)(int32_t) = Get<int32_t(int32_t)>("ClearSearchWords");
+  int32_t (*word_list)(int32_t, int32_t,
+                       const char16_t*) = Get<int32_t(int32_t, int32_t, const char16_t*)>("ComputeWordList");
+  int32_t (*index)(const char16_t*) = Get<int32_t(const char16_t*)>("ComputeWordListIndex");
+  int32_t (*clusters)(int32_t, const char16_t*, const char16_t*) =
+      Get<int32_t(int32_t, const char16_t*, const char16_t*)>("ComputeWordListClusters");
+  int32_t (*moving_window)(const char16_t*) =
+      Get<int32_t(const char16_t*)>("ComputeAndSaveIndexMovingWindow");
+  int32_t (*collocates)(int32_t*, const char16_t*, const char16_t*) =
+      Get<int32_t(int32_t*, const char16_t*, const char16_t*)>("ComputeAndSaveCollocatesForWholeWordList");
+  uint32_t (*key_words)(int32_t, int32_t, const char16_t*, const char16_t*) =
+      Get<uint32_t(int32_t, int32_t, const char16_t*, const char16_t*)>("ComputeKeyWords");
+  int32_t (*concordance)(int32_t) = Get<int32_t(int32_t)>("ComputeConcordance");
+  int32_t (*concordances)(int32_t, const char16_t*, int32_t, void*) =
+      Get<int32_t(int32_t, const char16_t*, int32_t, void*)>("ComputeConcordances");
+  int32_t (*hits)(const char16_t*, int32_t, int32_t, int32_t) =
+      Get<int32_t(const char16_t*, int32_t, int32_t, int32_t)>("ComputeConcordanceHits");
+  int32_t (*wordlist_count)() = Get<int32_t()>("GetWordlistCount");
+  int32_t (*keyword_count)() = Get<int32_t()>("GetKeyWordlistCount");
+  int32_t (*concordance_count)() = Get<int32_t()>("GetConcordanceCount");
+  int32_t (*save_list)(const char16_t*, int32_t,
+                       void*) = Get<int32_t(const char16_t*, int32_t, void*)>("SaveWordList");
+  int32_t (*save_concordance)(const char16_t*, int32_t,
+                              void*) = Get<int32_t(const char16_t*, int32_t, void*)>("SaveConcordance");
+  int32_t (*save_keywords)(const char16_t*, int32_t,
+                           void*) = Get<int32_t(const char16_t*, int32_t, void*)>("SaveKeyWordList");
+  int32_t (*free_conc)() = Get<int32_t()>("FreeUpConc");
+  int32_t (*free_wordlist)() = Get<int32_t()>("FreeUpWordlist");
+  int32_t (*free_keywords)() = Get<int32_t()>("FreeUpKeywords");
+  void (*free_everything)() = Get<void()>("FreeupEverything");
+  void (*get_script)(keelbox::TCollocateScriptSettings*) =
+      store.Get<void(keelbox::TCollocateScriptSettings*)>("GetCollocateScriptSettings");
+  bool (*set_script)(const keelbox::TCollocateScriptSettings*) =
+      store.Get<bool(const keelbox::TCollocateScriptSettings*)>("SetCollocateScriptSettings");
+};
+
+// The files of the test: Genesis 1:1-12 in three chosen texts, a fourth text
+// the host adds from its yield, saved word lists, an index.
+// A run writes under `out`: "out" for the run, "inner" for the compute
+// exports the host calls from its yield.
+struct Files {
+  const cv_test::TempFolder& f;
+  std::string out = "out";
+  std::u16string Path(const std::string& name) const { return U16(f.File(name)); }
+  std::u16string Out(const std::string& name) const { return U16(f.File(out + "/" + name)); }
+};
+
+// The run's inputs, chosen anew before each run: the host's calls change
+// them. `tool` 0 (word lists) or 1 (concordances).
+void ChooseInputs(Engine& e, const Files& files, int32_t tool) {
+  e.set_tool(tool);
+  e.free_files();
+  for (int t = 0; t < 3; ++t)
+    ASSERT_EQ(e.add_file(files.Path("texts/gen" + std::to_string(t) + ".txt").c_str()), -1);
+  ASSERT_EQ(e.setup_words(0), -1);
+  e.clear_words(0);
+  for (const char16_t* w : {u"the", u"God"}) ASSERT_EQ(e.add_word(w, 0), -1);
+}
+
+// A compute export as a host calls it: its answer, and what it made that
+// the host reads back (a count; its files are written under "out").
+struct Outer {
+  const char* name;
+  int32_t tool;
+  std::function<int64_t(Engine&, const Files&)> run;
+  std::function<int64_t(Engine&)> made = [](Engine&) { return int64_t{0}; };
+  // The files' sizes alone are compared (an index's statistics keep the
+  // time it was made).
+  bool sizes_only = false;
+};
+
+std::vector<Outer> Outers() {
+  return {
+      {"word list", 0, [](Engine& e, const Files&) { return int64_t{e.word_list(0, 0, u"")}; },
+       [](Engine& e) { return int64_t{e.wordlist_count()}; }},
+      {"one word list per text", 0,
+       [](Engine& e, const Files& f) { return int64_t{e.word_list(1, 0, f.Out("each").c_str())}; }},
+      {"index", 0, [](Engine& e, const Files& f) { return int64_t{e.index(f.Out("gen.tokens").c_str())}; },
+       [](Engine&) { return int64_t{0}; }, true},
+      {"clusters", 0,
+       [](Engine& e, const Files& f) {
+         return int64_t{e.clusters(3, f.Path("idx/gen.tokens").c_str(), f.Out("clusters.lst").c_str())};
+       }},
+      {"moving window", 0,
+       [](Engine& e, const Files& f) { return int64_t{e.moving_window(f.Path("idx/gen.tokens").c_str())}; }},
+      // Answers false in any case: the files written and the rows read.
+      {"collocates of a whole word list", 1,
+       [](Engine& e, const Files& f) {
+         int32_t counts[2] = {0, 0};
+         e.collocates(counts, f.Out("coll").c_str(), f.Path("lists/gen1.lst").c_str());
+         return int64_t{counts[0]} * 100000 + counts[1];
+       }},
+      {"key words", 2,
+       [](Engine& e, const Files& f) {
+         return int64_t{
+             e.key_words(0, 0, f.Path("lists/gen1.lst").c_str(), f.Path("lists/rest.lst").c_str())};
+       },
+       [](Engine& e) { return int64_t{e.keyword_count()}; }},
+      {"concordance", 1, [](Engine& e, const Files&) { return int64_t{e.concordance(0)}; },
+       [](Engine& e) { return int64_t{e.concordance_count()}; }},
+      {"one concordance per search word", 1,
+       [](Engine& e, const Files& f) {
+         return int64_t{e.concordances(0, f.Out("each").c_str(), 0, nullptr)};
+       }},
+      {"hits of all search words at once", 1,
+       [](Engine& e, const Files& f) {
+         return int64_t{e.hits(f.Out("hits.txt").c_str(), 0x7FFFFFFF, 3, 0)};
+       }},
+      {"hits per search word", 1,
+       [](Engine& e, const Files& f) {
+         return int64_t{e.hits(f.Out("hits.txt").c_str(), 0x7FFFFFFF, 3, 1)};
+       }},
+  };
+}
+
+// A call the host makes from its yield: its answer, and the answer it must
+// give (a compute or save export its failure value, the rest what they answer
+// outside a run). A free or a change of the inputs is made again at the
+// yields after the first (a user who goes on pressing), up to `times` in
+// all, so that some fall inside a search word's search; a compute or a save
+// once.
+struct HostCall {
+  const char* name;
+  std::function<int64_t(Engine&, const Files&)> call;
+  int64_t answer;
+  int64_t times = 24;
+};
+
+// The host's calls in three groups: frees, changes of the inputs, computes
+// and saves.
+std::vector<HostCall> HostCalls(int group) {
+  std::vector<HostCall> frees = {
+      {"FreeUpConc", [](Engine& e, const Files&) { return int64_t{e.free_conc()}; }, -1},
+      {"FreeUpWordlist", [](Engine& e, const Files&) { return int64_t{e.free_wordlist()}; }, -1},
+      {"FreeUpKeywords", [](Engine& e, const Files&) { return int64_t{e.free_keywords()}; }, -1},
+      {"FreeupEverything",
+       [](Engine& e, const Files&) {
+         e.free_everything();
+         return int64_t{-1};
+       },
+       -1},
+      {"FreeFilesToProcess", [](Engine& e, const Files&) { return int64_t{e.free_files()}; }, -1}};
+  std::vector<HostCall> inputs = {
+      {"ClearSearchWords", [](Engine& e, const Files&) { return int64_t{e.clear_words(0)}; }, -1},
+      {"AddASearchWord", [](Engine& e, const Files&) { return int64_t{e.add_word(u"light", 0)}; }, -1},
+      {"AddAFileToProcess",
+       [](Engine& e, const Files& f) { return int64_t{e.add_file(f.Path("texts/extra.txt").c_str())}; }, -1},
+      {"SetCurrentTool", [](Engine& e, const Files&) { return int64_t{e.set_tool(2)}; }, 2},
+  };
+  if (group == 0) return frees;
+  if (group == 1) return inputs;
+  // Compute exports of each holder kind, writing elsewhere, and the saves:
+  // all refused.
+  std::vector<HostCall> calls;
+  for (const Outer& o : Outers())
+    if (o.name == std::string("one word list per text") || o.name == std::string("key words") ||
+        o.name == std::string("one concordance per search word") ||
+        o.name == std::string("hits per search word"))
+      calls.push_back({o.name,
+                       [o](Engine& e, const Files& f) {
+                         return o.run(e, Files{f.f, "inner"});
+                       },
+                       0, 1});
+  calls.push_back({"SaveWordList",
+                   [](Engine& e, const Files& f) {
+                     return int64_t{e.save_list(Files{f.f, "inner"}.Out("w.lst").c_str(), 4, nullptr)};
+                   },
+                   0, 1});
+  calls.push_back({"SaveConcordance",
+                   [](Engine& e, const Files& f) {
+                     return int64_t{e.save_concordance(Files{f.f, "inner"}.Out("c.cnc").c_str(), 4, nullptr)};
+                   },
+                   0, 1});
+  calls.push_back({"SaveKeyWordList",
+                   [](Engine& e, const Files& f) {
+                     return int64_t{e.save_keywords(Files{f.f, "inner"}.Out("k.kws").c_str(), 4, nullptr)};
+                   },
+                   0, 1});
+  return calls;
+}
+
+// Every yield reaches the host (a clock that moves on by the host's interval
+// at every reading), and no file is synced to the disk: what the runs write
+// is read back in this process, and a sync on a busy machine can take
+// seconds.
+class QuickDisk : public cv_test::SteppingClock {
+ public:
+  QuickDisk() : SteppingClock(rt::kHostYieldInterval) {}
+  int Sync(int) override { return 0; }
+};
+
+// The host's yield method: counts the run's yields and makes its call at
+// the n-th and at the ones after it, as many times as the call is made (a
+// yield inside the call itself makes none).
+struct CallingYield {
+  Engine* e = nullptr;
+  const Files* files = nullptr;
+  const HostCall* call = nullptr;
+  int64_t yields = 0;
+  int64_t call_from = 0;  // 0: never
+  int64_t calls = 0;
+  int64_t first_answer = 0;
+  bool in_call = false;
+};
+CallingYield g_yield;
+
+void CallingFromOneYieldOn(intptr_t) {
+  if (g_yield.in_call) return;
+  if (++g_yield.yields < g_yield.call_from || g_yield.call_from == 0) return;
+  if (g_yield.calls == g_yield.call->times) return;
+  g_yield.in_call = true;
+  const int64_t answer = g_yield.call->call(*g_yield.e, *g_yield.files);
+  g_yield.in_call = false;
+  if (g_yield.calls++ == 0) g_yield.first_answer = answer;
+}
+
+// Every file under a folder with its size and a hash of its bytes.
+std::map<std::string, std::pair<size_t, size_t>> FilesUnder(const std::string& folder, bool sizes_only) {
+  std::map<std::string, std::pair<size_t, size_t>> files;
+  for (const auto& [name, state] : StateOf(folder))
+    files[name] = {state.bytes.size(), sizes_only ? 0 : std::hash<std::string>{}(state.bytes)};
+  return files;
+}
+
+// Each case: one compute export and one group of the host's calls.
+class HostYieldCallsTest : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfTheRun) {
+  const Outer outer = Outers()[static_cast<size_t>(std::get<0>(GetParam()))];
+  const std::vector<HostCall> calls = HostCalls(std::get<1>(GetParam()));
+  SCOPED_TRACE(outer.name);
+  const cv_test::TempFolder folder("host_yield_calls_test");
+  const Files files{folder};
+  std::ifstream in(std::string(CV_TEST_DATA_DIR) + "/texts/kjv_genesis_1-4.txt");
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l + "\n");
+  ASSERT_GT(lines.size(), 60u);
+  // Small texts: every yield reaches the host, so even these give the runs
+  // hundreds of yields (and the hits dozens).
+  std::string gen1, rest;
+  for (size_t t = 0; t < 3; ++t) {
+    std::string text;
+    for (size_t i = t * 4; i < (t + 1) * 4; ++i) text += lines[i];
+    folder.Write("texts/gen" + std::to_string(t) + ".txt", text);
+    gen1 += text;
+  }
+  for (size_t i = 31; i < lines.size(); ++i) rest += lines[i];
+  folder.Write("texts/extra.txt", "Let there be light and the light was good\n");
+  folder.Write("lists/gen1.txt", gen1);
+  folder.Write("lists/rest.txt", rest);
+  const std::string settings = folder.File("settings");
+  fs::create_directories(settings);
+  fs::create_directories(folder.File("idx"));
+  fs::create_directories(folder.File("inner"));
+
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("host_yield_calls");
+    QuickDisk every_yield;
+    const platform::InstalledEnv installed(every_yield);
+    setenv("CORVANTIS_TOOL", "16", 1);
+    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+    Engine e;
+    ASSERT_TRUE(e.lib.ok() && e.store.ok());
+    e.setup(77, nullptr, 0);
+    // What the runs read besides the chosen texts: saved word lists, an
+    // index, limits on the collocates of a whole word list.
+    for (const char* name : {"gen1", "rest"}) {
+      e.set_tool(0);
+      e.free_files();
+      ASSERT_EQ(e.add_file(files.Path(std::string("lists/") + name + ".txt").c_str()), -1);
+      ASSERT_EQ(e.word_list(0, 0, u""), -1);
+      ASSERT_EQ(e.save_list(files.Path(std::string("lists/") + name + ".lst").c_str(), 4, nullptr), -1);
+    }
+    ChooseInputs(e, files, 0);
+    ASSERT_EQ(e.index(files.Path("idx/gen.tokens").c_str()), -1);
+    keelbox::TCollocateScriptSettings script{};
+    e.get_script(&script);
+    const int32_t limits[10] = {20, 3, 0x7FFFFFFF, 10, 0x7FFFFFFF, 1, 0x7FFFFFFF, 1, 0x7FFFFFFF, 5};
+    std::memcpy(script.values, limits, sizeof limits);
+    e.set_script(&script);
+    e.free_everything();
+
+    const std::string out = folder.File("out");
+    g_yield = CallingYield{};
+    g_yield.e = &e;
+    g_yield.files = &files;
+    // A run as the host makes it: inputs chosen, an empty folder of results,
+    // the host's call from one yield on (none at 0).
+    auto run = [&](const HostCall* call, int64_t call_from) {
+      e.set_yield(nullptr, 0);
+      e.free_everything();
+      ChooseInputs(e, files, outer.tool);
+      fs::remove_all(out);
+      fs::create_directories(out);
+      g_yield.call = call;
+      g_yield.yields = g_yield.calls = 0;
+      g_yield.call_from = call_from;
+      e.set_yield(reinterpret_cast<void*>(&CallingFromOneYieldOn), 0);
+      const int64_t answer = outer.run(e, files);
+      e.set_yield(nullptr, 0);
+      return std::make_pair(answer, outer.made(e));
+    };
+    const std::pair<int64_t, int64_t> alone = run(nullptr, 0);
+    const std::map<std::string, std::pair<size_t, size_t>> written = FilesUnder(out, outer.sizes_only);
+    const int64_t all = g_yield.yields;
+    ASSERT_NE(alone.first, 0) << "the run fails";
+    ASSERT_GE(all, 12) << "too few yields to call at";
+
+    for (const HostCall& call : calls) {
+      for (const int64_t n : {int64_t{1}, int64_t{2}, all / 3, all / 2}) {
+        SCOPED_TRACE(std::string(call.name) + " from yield " + std::to_string(n) + " of " +
+                     std::to_string(all));
+        const std::pair<int64_t, int64_t> answer = run(&call, n);
+        ASSERT_GT(g_yield.calls, 0) << "the host's call was not made";
+        // The first call's answer: a repeated one may answer otherwise
+        // outside a run too (a search word or a text added twice).
+        EXPECT_EQ(g_yield.first_answer, call.answer) << "the host's call answers otherwise during a run";
+        EXPECT_EQ(answer, alone) << "answer and count";
+        EXPECT_EQ(FilesUnder(out, outer.sizes_only), written);
+      }
+    }
+    e.lib.Close();
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryComputeExport, HostYieldCallsTest,
+                         ::testing::Combine(::testing::Range(0, 11), ::testing::Range(0, 3)));
+
+}  // namespace
