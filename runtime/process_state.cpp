@@ -107,6 +107,8 @@ void MarkRunYielded() {
   if (g_run_depth.load() > 0 && !g_run_yielded.load()) g_run_yielded.store(true);
 }
 
+void HostCodeCalled() { MarkRunYielded(); }
+
 // Reads the clock and calls the host when it is due. A reading at the end
 // of a countdown (`adapt`) also sets the next stride from the pace of the
 // calls since the last such reading.

@@ -54,6 +54,9 @@ class TComputeRunScope {
 void ClearStopStateAtRunStart();
 // True while a compute export runs (inside a TComputeRunScope).
 bool InComputeRun();
+// The host's code is called outside a yield (a progress callback): a stop it
+// asks for there is kept to the run's end, as one asked at a yield is.
+void HostCodeCalled();
 
 // The host's yield method: a code and a data word, both pointer-sized; the
 // code is called with the data as its first argument. The stop state may

@@ -113,6 +113,8 @@ struct Engine {
   int32_t (*wl_count)() = lib.Get<int32_t()>("GetWordlistCount");
   void (*wl_row)(void*, int32_t, int32_t) = lib.Get<void(void*, int32_t, int32_t)>("GetWordListDetails");
   int32_t (*free_files)() = lib.Get<int32_t()>("FreeFilesToProcess");
+  void (*set_progress_bar)(void*, intptr_t) = lib.Get<void(void*, intptr_t)>("SetProgressBarPositionProc");
+  void (*stop)() = lib.Get<void()>("StopProcessing");
   void (*free_all)() = lib.Get<void()>("FreeupEverything");
 
   HostLine Line(int32_t row) const {
@@ -572,6 +574,46 @@ TEST_F(ConcordanceExportsTest, AHitReportNotWrittenAnswersZero) {
         EXPECT_EQ(cv_test::Differences(before, cv_test::Snapshot(dir)), "") << f.what;
       }
     }
+    e.lib.Close();
+  });
+}
+
+// The host's progress bar of a hits run per search word, which asks for a
+// stop at its n-th call.
+struct ProgressBarStop {
+  void (*stop)() = nullptr;
+  int calls = 0;
+  int stop_at = 0;
+};
+void StopAtTheNthBar(intptr_t data, int32_t, bool) {
+  auto* p = reinterpret_cast<ProgressBarStop*>(data);
+  if (++p->calls == p->stop_at) p->stop();
+}
+
+// A stop the host asks for from its progress bar, before any yield of the
+// word it announces, ends a hits run per search word as one asked at a
+// yield does: the run answers 0 and the earlier report stays as it was.
+TEST_F(ConcordanceExportsTest, AStopFromTheProgressBarEndsAHitsRun) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("cx_hitbar");
+    Engine e;
+    StartHost(e, {u"earth", u"light", u"god"});
+    const fs::path dir = fs::path(folder_.path()) / "hitbar";
+    fs::create_directories(dir);
+    const std::u16string report = platform::FromUtf8((dir / "report.txt").string());
+    ProgressBarStop bar{e.stop};
+    e.set_progress_bar(reinterpret_cast<void*>(&StopAtTheNthBar), reinterpret_cast<intptr_t>(&bar));
+    ASSERT_GT(e.hits(report.c_str(), 1000000, 2, 1), 0);
+    const int calls = bar.calls;
+    ASSERT_EQ(calls, 3);
+    const auto before = cv_test::Snapshot(dir);
+    for (int n = 1; n <= calls; ++n) {
+      SCOPED_TRACE(n);
+      bar = ProgressBarStop{e.stop, 0, n};
+      EXPECT_EQ(e.hits(report.c_str(), 1000000, 2, 1), 0);
+      EXPECT_EQ(cv_test::Differences(before, cv_test::Snapshot(dir)), "");
+    }
+    e.set_progress_bar(nullptr, 0);
     e.lib.Close();
   });
 }

@@ -56,6 +56,13 @@ struct THostCallback {
   intptr_t data = 0;
   // Set, and the process not ending: at its end the host's code may be gone.
   bool Callable() const { return code && !rt::ProcessEnding(); }
+  // Callable, and a stop the host asks for from the call is kept to the
+  // run's end: for use right before the call.
+  bool CallingNow() const {
+    if (!Callable()) return false;
+    rt::HostCodeCalled();
+    return true;
+  }
 };
 
 struct TApiState {

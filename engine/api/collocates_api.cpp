@@ -39,7 +39,7 @@ void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, const TRunRecord& 
   TShowProgressNOutOfandMessageProc show;
   if (proc.code) {
     show = [proc](int32_t n, int32_t out_of, const std::u16string& msg) {
-      if (!proc.Callable()) return;
+      if (!proc.CallingNow()) return;
       char16_t buffer[101] = {};
       std::memcpy(buffer, msg.data(), std::min<size_t>(msg.size(), 100) * sizeof(char16_t));
       reinterpret_cast<void (*)(intptr_t, int32_t, int32_t, const char16_t*)>(proc.code)(proc.data, n, out_of,

@@ -48,7 +48,7 @@ std::u16string SaveNameFor(const std::u16string& filename, uint8_t format) {
 }
 
 void CallProgressBar(const THostCallback& cb, int32_t percent, bool show) {
-  if (!cb.Callable()) return;
+  if (!cb.CallingNow()) return;
   reinterpret_cast<CVProgressBarCode>(cb.code)(cb.data, percent, show);
 }
 
