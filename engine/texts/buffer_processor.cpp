@@ -320,6 +320,7 @@ int TBufferProcessor::ReadAndProcess(int fnum) {
   }
   decoder_.reset();
   lower_case_left_ = kC1Space;
+  if (fTagHandler) fTagHandler->SentenceStretchAtStart = false;
   if (fReadTheWholeFile) {
     for (int i = 0; result == 1 && rt::global_panic_state() == 0 && ms.Last_chunk_ended_at < size; ++i) {
       Log(fFullFilename + u" chunk " + Num(i + 1) + u" of " + Num(fChunksToDo + 1) + u" ********");
@@ -683,8 +684,34 @@ void TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms) {
         return false;
       return wide_allowables.find(u) == std::u16string::npos && !(u >= 0xDC00 && u <= 0xDFFF);
     };
-    for (int64_t c = n - 1; m < 0 && c > 0; --c)
-      if (cut_guard_.Free(c) && starts_alike(c) && CutKeepsWords(c)) m = c;
+    auto latest_anywhere = [&]() -> int64_t {
+      for (int64_t c = n - 1; c > 0; --c)
+        if (cut_guard_.Free(c) && starts_alike(c) && CutKeepsWords(c)) return c;
+      return -1;
+    };
+    m = latest_anywhere();
+    // The chunk starts with a stop and a stretch up to its deciding letter
+    // that no chunk holds: the stop ends a sentence, as it would were the
+    // text to end there, and the chunk ends inside its stretch (the next
+    // starts skipping to the letter).
+    const int64_t w = cut_guard_.FirstWaiting();
+    if (m < 0 && w >= 0) {
+      const size_t at = static_cast<size_t>(w);
+      if (fwchar_kinds[at] < kKindBlanked && (fwchar_kinds[at] & kC1Punct)) {
+        fwchar_kinds[at] = kKindSentenceEnd;
+        if (fTagHandler && fTagHandler->ArrayOfTextMarkersFoundPtr) {
+          ++fTagHandler->ArrayOfTextMarkersFoundPtr[1];
+          cut_guard_.Counted(&fTagHandler->ArrayOfTextMarkersFoundPtr[1], w);
+        }
+      }
+      cut_guard_.DecideWaiting();
+      cut_guard_.Finish(lo);
+      m = latest(true);
+      if (m < 0) {
+        cut_guard_.Finish(0);
+        m = latest_anywhere();
+      }
+    }
     // A token longer than the chunk is cut anyway: at least no piece is.
     for (int64_t c = n - 1; m < 0 && c > 0; --c)
       if (cut_guard_.Free(c) && starts_alike(c)) m = c;
@@ -694,8 +721,10 @@ void TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms) {
   if (m < 0) m = unguarded;
   if (m <= 0) {
     cut_guard_.TakeBackFrom(n);
+    if (fTagHandler) fTagHandler->SentenceStretchAtStart = cut_guard_.EndsInStretch(n);
     return;
   }
+  if (fTagHandler) fTagHandler->SentenceStretchAtStart = cut_guard_.EndsInStretch(m);
   // The next chunk starts at the break character, exactly where it lies in the file.
   ms.Last_chunk_ended_at = ms.fGetChunkFrom + offsets_[static_cast<size_t>(m)];
   const int64_t cut_byte = BytePositionOfCharacter(m);

@@ -1193,6 +1193,51 @@ TEST_F(BufferProcessorTest, AnEntityTheChunkCutsShortDecidesNothing) {
   }
 }
 
+// A stop whose stretch up to the letter that decides it (tags, numbers,
+// stops inside tags and between them) is longer than any chunk: each chunk
+// ends between the tags, never inside one, and the sentence ends, tags and
+// words are those of the text read whole, with every piece kind on.
+TEST_F(BufferProcessorTest, ASentenceStretchLongerThanTheChunk) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsTranslateWanted(1);
+  SetIgnoreTagsSpan(40);
+  cv_test::ScopedTextSettings::IgnoreAngleTags(true);
+  auto repeated = [](std::u16string_view unit) {
+    std::u16string s;
+    while (s.size() < 1500) s += unit;
+    return s;
+  };
+  const std::u16string run = repeated(u"<td>12</td> <a\nhref=\"x\">");
+  struct Case {
+    const char* name;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"up to the text's end", u"alpha Ende." + run},
+      {"up to a capital", u"alpha Ende." + run + u" Zeta beta. Omega"},
+      {"stops inside the stretch", u"alpha Ende. " + repeated(u"<td>1.5!</td> 7, <b\nc=\"?\"> ") + u"Zeta"},
+      {"after a decided stop", u"Ende. Zeta." + run + u" Omega"},
+  };
+  for (const Case& c : cases) {
+    for (const bool html : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (html ? ", html" : ""));
+      const std::u16string path =
+          Write("stretch.txt", Encoded((html ? u"<html>" : u"") + c.text, platform::kCodePageUtf8));
+      const PreparedRead whole = ReadWithEveryPiece(path, kChunkBytes);
+      EXPECT_GT(whole.found[1], 0);
+      for (int64_t bytes = 150; bytes < 300; bytes += 7) {
+        SCOPED_TRACE(bytes);
+        const PreparedRead chunked = ReadWithEveryPiece(path, bytes);
+        ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
+                    chunked.words == whole.words)
+            << FirstDifference(chunked, whole);
+        ASSERT_EQ(chunked.positions, whole.positions);
+        ASSERT_EQ(chunked.found, whole.found);
+      }
+    }
+  }
+}
+
 TEST_F(BufferProcessorTest, QuestionsBeforeAConversion) {
   const std::string raw = Encoded(u"caf\u00E9 ol\u00E9", 1252);
   struct Case {
