@@ -1123,8 +1123,18 @@ TEST_F(BufferProcessorTest, NoFreeBlankLeavesEveryPieceAndWordWhole) {
   SetIgnoreTagsSpan(40);
   cv_test::ScopedTextSettings::IgnoreAngleTags(true);
   const std::u16string units[] = {
-      u"ab(c)de", u"x[mark a b]y",       u"a{12}b", u"xy&szlig;", u"Ende.Zeta",
-      u"n\"o",    u"\u6F22\uFF01\u5B57", u"<i\na>", u"w<b>v",     u"12,5",
+      u"ab(c)de",
+      u"x[mark a b]y",
+      u"a{12}b",
+      u"xy&szlig;",
+      u"Ende.Zeta",
+      u"n\"o",
+      u"\u6F22\uFF01\u5B57",
+      u"<i\na>",
+      u"w<b>v",
+      u"12,5",
+      // A marker right after another: a chunk may end at its first character.
+      u"{7}{7}",
   };
   struct Case {
     const char* name;
