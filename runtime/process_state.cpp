@@ -107,8 +107,6 @@ void MarkRunYielded() {
   if (g_run_depth.load() > 0 && !g_run_yielded.load()) g_run_yielded.store(true);
 }
 
-void HostCodeCalled() { MarkRunYielded(); }
-
 // Reads the clock and calls the host when it is due. A reading at the end
 // of a countdown (`adapt`) also sets the next stride from the pace of the
 // calls since the last such reading.
@@ -138,6 +136,8 @@ bool ReadClockAndYield(YieldProc code, bool adapt) {
 }
 
 }  // namespace
+
+void HostCodeCalled() { MarkRunYielded(); }
 
 void SetYieldProcess(YieldProc code, intptr_t data) {
   g_yield_data.store(data);

@@ -18,6 +18,7 @@
 #include "runtime/process_state.h"
 #include "runtime/report_text.h"
 #include "runtime/string_stream.h"
+#include "runtime/word_scanner.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
@@ -325,6 +326,8 @@ int TBufferProcessor::ReadAndProcess(int fnum) {
     return 0;
   }
   decoder_.reset();
+  lower_case_left_ = kC1Space;
+  if (fTagHandler) fTagHandler->SentenceStretchAtStart = false;
   if (fReadTheWholeFile) {
     for (int i = 0; result == 1 && rt::global_panic_state() == 0 && ms.Last_chunk_ended_at < size; ++i) {
       Log(fFullFilename + u" chunk " + Num(i + 1) + u" of " + Num(fChunksToDo + 1) + u" ********");
@@ -377,7 +380,6 @@ int TBufferProcessor::ReadAndProcessAChunk(int i, int fnum, TMyMemoryStream& ms)
       if (!at_end) {
         cut_guard_.Reset(ValidBufferCharacters);
         MarkBreaks();
-        if (entity_tail_ >= 0) cut_guard_.Open(entity_tail_);
         cut_guard_active_ = true;
         if (fTagHandler) fTagHandler->CutGuard = &cut_guard_;
       }
@@ -418,10 +420,15 @@ int TBufferProcessor::AllocationDone(int a, bool not_last, TMyMemoryStream& ms) 
     rt::MyYieldProcess();
     // Entities are decoded before the preparation, which then sees the tags
     // they make; one the chunk's end cuts short stays undecoded and goes
-    // whole to the next chunk.
-    entity_tail_ = -1;
+    // whole to the next chunk: the chunk ends before it, so that no pass
+    // reads its undecoded characters as text.
     if (WH->FileChanges().is_html) {
-      DecodeHTMLEntities();
+      const int64_t tail = DecodeHTMLEntities();
+      if (tail > 0) {
+        unic_str.resize(static_cast<size_t>(tail));
+        offsets_.resize(static_cast<size_t>(tail) + 1);
+        if (ms.the_lot) ms.Last_chunk_ended_at = ms.fGetChunkFrom + offsets_.back();
+      }
       ValidBufferCharacters = static_cast<int64_t>(unic_str.size());
     }
     if (!not_last) {
@@ -556,7 +563,7 @@ int64_t TBufferProcessor::ConvertChunk(TMyMemoryStream& ms, bool at_end) {
   return static_cast<int64_t>(unic_str.size());
 }
 
-void TBufferProcessor::DecodeHTMLEntities() {
+int64_t TBufferProcessor::DecodeHTMLEntities() {
   TEntityRecList& list = WH->EntityList();
   if (list.Count() == 0) {
     const char16_t* folder = GetUserReadWriteFolder();
@@ -567,12 +574,14 @@ void TBufferProcessor::DecodeHTMLEntities() {
   // On a chunk the text goes on after, an entity in the stretch after the
   // last blank, control character or ';' may run on past the chunk's end:
   // that stretch is left as it stands from its first '&' (the chunk is cut
-  // before the stretch, and the next chunk reads it whole).
+  // before the stretch, and the next chunk reads it whole). A chunk that is
+  // all one such stretch is decoded whole.
   size_t keep = unic_str.size();
   if (!ChunkIsLast) {
     size_t j = keep;
     while (j > 0 && unic_str[j - 1] > u' ' && unic_str[j - 1] != u';') --j;
     keep = std::min(keep, unic_str.find(u'&', j));
+    if (keep == 0) keep = unic_str.size();
   }
   const std::u16string tail = unic_str.substr(keep);
   // offsets_ holds one entry per character plus the end.
@@ -581,10 +590,10 @@ void TBufferProcessor::DecodeHTMLEntities() {
   unic_str.resize(keep);
   const size_t m = static_cast<size_t>(DecodeHTMLEntitiesInPlace(unic_str.data(), list, offsets_.data()));
   unic_str.resize(m);
-  if (!tail.empty()) entity_tail_ = static_cast<int64_t>(m);
   unic_str += tail;
   offsets_.resize(m);
   offsets_.insert(offsets_.end(), tail_offsets.begin(), tail_offsets.end());
+  return tail.empty() ? -1 : static_cast<int64_t>(m);
 }
 
 bool TBufferProcessor::CutBeforeIsSafe(const char16_t* s, int64_t m) const {
@@ -617,43 +626,110 @@ void TBufferProcessor::MarkBreaks() {
   }
 }
 
+void TBufferProcessor::MarkTokens() {
+  // As the word scanner cuts them from the prepared kinds: a token starts at
+  // a character that may start one and goes on over those that continue one.
+  const int64_t n = ValidBufferCharacters;
+  const uint16_t* k = fwchar_kinds.data();
+  in_token_.resize(static_cast<size_t>(n));
+  bool in = false;
+  for (int64_t i = 0; i < n; ++i) {
+    in = in ? rt::ScanContinuesToken(k[i]) : rt::ScanStartsToken(k[i]);
+    in_token_[static_cast<size_t>(i)] = in;
+  }
+}
+
+bool TBufferProcessor::CutKeepsWords(int64_t c) const {
+  // The next chunk starts at c: the word scanner must cut there as it does
+  // over the text read whole. Before c a token may end only at a character
+  // that ends it as the chunk's end does (no punctuation or marker after it
+  // to note, nothing that would go on with it).
+  const uint16_t k = fwchar_kinds[static_cast<size_t>(c)];
+  if (in_token_[static_cast<size_t>(c - 1)] &&
+      (rt::ScanContinuesToken(k) || (k & (kC1Punct | rt::kScanMarkerBit))))
+    return false;
+  // The second unit of a pair never starts a chunk.
+  const char16_t u = unic_str[static_cast<size_t>(c)];
+  return !(u >= 0xDC00 && u <= 0xDFFF);
+}
+
 void TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms) {
   const int64_t n = ValidBufferCharacters;
   // The chunk ends before a break character: the last control character
   // within reach, else the last blank, else (long texts in scripts without
   // spaces, minified text) the last character that no word can hold, so
   // that no word is counted in two pieces; and only where no piece a pass
-  // found goes on across it.
+  // found goes on across it and the words the passes left meet no cut.
   const int64_t reach = std::min<int64_t>(kChunkCutBackMax - 1, n - 1);
   const int64_t lo = n - reach;
   cut_guard_.Finish(lo);
+  MarkTokens();
   auto latest = [&](bool guarded) -> int64_t {
     for (const uint8_t level : {3, 2, 1})
       for (int64_t c = n - 1; c >= lo; --c)
-        if (breaks_[static_cast<size_t>(c - lo)] == level && (!guarded || cut_guard_.Free(c))) return c;
+        if (breaks_[static_cast<size_t>(c - lo)] == level &&
+            (!guarded || (cut_guard_.Free(c) && CutKeepsWords(c))))
+          return c;
     return -1;
   };
   // No break within reach (a run far longer than any word kept whole): the
   // chunk keeps its length.
   const int64_t unguarded = latest(false);
   int64_t m = unguarded < 0 ? -1 : latest(true);
-  if (unguarded >= 0 && m < 0 && lo > 1) {
-    // A piece open across every break within reach: the latest blank or
-    // control character before it that the preparation left as it was.
+  if (unguarded >= 0 && m < 0) {
+    // Pieces over every break within reach: the latest place anywhere in the
+    // chunk that no piece goes on across and no word meets, where what
+    // starts the next chunk is read there as it is here (a character that
+    // may join a number or lie in an entity never starts one).
     cut_guard_.Finish(0);
-    const uint16_t* k = fwchar_kinds.data();
-    for (int64_t c = lo - 1; m < 0 && c > 0; --c)
-      if (unic_str[static_cast<size_t>(c)] <= u' ' && k[c] < kKindBlanked && (k[c] & (kC1Space | kC1Cntrl)) &&
-          cut_guard_.Free(c))
-        m = c;
+    const char16_t closer = WH->TextSettings().ignore_tags.closing[0];
+    auto starts_alike = [&](int64_t c) {
+      const char16_t u = unic_str[static_cast<size_t>(c)];
+      if (u == u'.' || u == u',' || u == u'#' || u == u';' || u == u'>' || (closer && u == closer))
+        return false;
+      return wide_allowables.find(u) == std::u16string::npos && !(u >= 0xDC00 && u <= 0xDFFF);
+    };
+    auto latest_anywhere = [&]() -> int64_t {
+      for (int64_t c = n - 1; c > 0; --c)
+        if (cut_guard_.Free(c) && starts_alike(c) && CutKeepsWords(c)) return c;
+      return -1;
+    };
+    m = latest_anywhere();
+    // The chunk starts with a stop and a stretch up to its deciding letter
+    // that no chunk holds: the stop ends a sentence, as it would were the
+    // text to end there, and the chunk ends inside its stretch (the next
+    // starts skipping to the letter).
+    const int64_t w = cut_guard_.FirstWaiting();
+    if (m < 0 && w >= 0) {
+      const size_t at = static_cast<size_t>(w);
+      if (fwchar_kinds[at] < kKindBlanked && (fwchar_kinds[at] & kC1Punct)) {
+        fwchar_kinds[at] = kKindSentenceEnd;
+        if (fTagHandler && fTagHandler->ArrayOfTextMarkersFoundPtr) {
+          ++fTagHandler->ArrayOfTextMarkersFoundPtr[1];
+          cut_guard_.Counted(&fTagHandler->ArrayOfTextMarkersFoundPtr[1], w);
+        }
+      }
+      cut_guard_.DecideWaiting();
+      cut_guard_.Finish(lo);
+      m = latest(true);
+      if (m < 0) {
+        cut_guard_.Finish(0);
+        m = latest_anywhere();
+      }
+    }
+    // A token longer than the chunk is cut anyway: at least no piece is.
+    for (int64_t c = n - 1; m < 0 && c > 0; --c)
+      if (cut_guard_.Free(c) && starts_alike(c)) m = c;
   }
   // A piece that fills the chunk (the next would start with it again) is cut
   // at the break alone.
   if (m < 0) m = unguarded;
   if (m <= 0) {
     cut_guard_.TakeBackFrom(n);
+    if (fTagHandler) fTagHandler->SentenceStretchAtStart = cut_guard_.EndsInStretch(n);
     return;
   }
+  if (fTagHandler) fTagHandler->SentenceStretchAtStart = cut_guard_.EndsInStretch(m);
   // The next chunk starts at the break character, exactly where it lies in the file.
   ms.Last_chunk_ended_at = ms.fGetChunkFrom + offsets_[static_cast<size_t>(m)];
   const int64_t cut_byte = BytePositionOfCharacter(m);
@@ -990,11 +1066,14 @@ void TBufferProcessor::CutLowerCaseWords() {
   constexpr uint16_t kSeparator = kC1Blank | kC1Space | kC1Cntrl | kC1Punct;
   for (size_t i = 0; i <= last; ++i) {
     if ((k[i] & kLowerLetter) != kLowerLetter || k[i] >= 0x800) continue;
-    if (i > 0 && !(k[i - 1] < 0x800 && (k[i - 1] & kSeparator))) continue;
+    // The first character's left neighbour ended the chunk before.
+    const uint16_t left = i > 0 ? k[i - 1] : lower_case_left_;
+    if (!(left < 0x800 && (left & kSeparator))) continue;
     size_t j = i;
     while (j <= last && k[j] < 0x800 && (k[j] & kLowerLetter) == kLowerLetter) k[j++] = kKindLowerCaseCut;
     i = j - 1;
   }
+  lower_case_left_ = k[last];
 }
 
 void TBufferProcessor::Capitalise() {

@@ -279,7 +279,15 @@ class TBufferProcessor {
   bool CutBeforeIsSafe(const char16_t* s, int64_t m) const;
   // Lists the chunk's break characters before the preparation changes any.
   void MarkBreaks();
-  void DecodeHTMLEntities();
+  // Notes, after the preparation, which characters the word scanner takes
+  // into a token.
+  void MarkTokens();
+  // True when a chunk ending before character `c` leaves the words as they
+  // are in the text read whole (MarkTokens first).
+  bool CutKeepsWords(int64_t c) const;
+  // Decodes the chunk's entities; answers where the undecoded tail left
+  // for the next chunk begins, -1 when there is none.
+  int64_t DecodeHTMLEntities();
   void Step(std::u16string_view caption, std::u16string_view routine);
   [[noreturn]] void RaiseWithReport(const std::exception* e);
   // The text's bytes, from its file or zip entry; null with a message when
@@ -300,12 +308,15 @@ class TBufferProcessor {
   std::unique_ptr<TTextByteSource> source_;
   std::unique_ptr<TTextDecoder> decoder_;
   std::vector<uint32_t> offsets_;  // per character, from fGetChunkFrom; one more for the end
-  // Where the chunk's undecoded entity tail begins, -1 for none.
-  int64_t entity_tail_ = -1;
   TChunkCutGuard cut_guard_;
   // Per character of the chunk's last stretch: 3 control, 2 blank, 1 no word across it, 0 none.
   std::vector<uint8_t> breaks_;
   bool cut_guard_active_ = false;
+  // Per character of the chunk: the word scanner takes it into a token.
+  std::vector<uint8_t> in_token_;
+  // The kind, as CutLowerCaseWords left it, of the character before the
+  // chunk (a blank's before the text).
+  uint16_t lower_case_left_ = 0x0008;
   int64_t chunk_from_ = 0;
   uint32_t bom_length_ = 0;
 

@@ -22,6 +22,7 @@
 #include "platform/zip_archive.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
+#include "runtime/word_scanner.h"
 #include "settings_store/defaults.h"
 #include "settings_store/keelbox8.h"
 #include "tests/support/allocation_cap.h"
@@ -47,6 +48,15 @@ class CollectingProcessor : public TBufferProcessor {
     if (!ChunkText().empty() && ChunkText().back() > u' ')
       held_back.push_back(StartReadingFromByte + kChunkBytes - LastChunkEndedAt());
     text += ChunkText();
+    // The words as the word scanner cuts them from this chunk, with what ended each.
+    for (int64_t p = 0; p < ValidBufferCharacters;) {
+      rt::TScannedToken tok;
+      rt::ScanToken(fwchar_kinds.data(), ValidBufferCharacters, p, tok);
+      if (tok.start < 0 && tok.marker == 0) continue;  // nothing more in the chunk
+      std::u16string w;
+      if (tok.start >= 0) w = ChunkText().substr(tok.core_from, tok.core_to - tok.core_from);
+      words.push_back(platform::ToUtf8(w) + (tok.punct_after ? "|p" : "|") + std::to_string(tok.marker));
+    }
     kinds.insert(kinds.end(), fwchar_kinds.begin(), fwchar_kinds.begin() + ValidBufferCharacters);
     for (int64_t i = 0; i < ValidBufferCharacters; ++i) positions.push_back(BytePositionOfCharacter(i));
     EXPECT_EQ(fwchar_kinds.size(), static_cast<size_t>(ValidBufferCharacters) + 2);
@@ -72,6 +82,7 @@ class CollectingProcessor : public TBufferProcessor {
   int32_t markers_found[8] = {};
   std::vector<int64_t> held_back;
   std::u16string text;
+  std::vector<std::string> words;
   std::vector<uint16_t> kinds;
   std::vector<int64_t> positions;
 };
@@ -1049,6 +1060,192 @@ TEST_F(BufferProcessorTest, NoPieceIsSplitWhateverJoinsTheUnits) {
           ASSERT_EQ(std::get<2>(chunked), std::get<2>(whole));
           ASSERT_TRUE(std::equal(found, found + 8, whole_found));
         }
+      }
+    }
+  }
+}
+
+// What a read gives, for comparing a chunked read with the text read whole.
+struct PreparedRead {
+  std::u16string text;
+  std::vector<std::string> words;
+  std::vector<uint16_t> kinds;
+  std::vector<int64_t> positions;
+  std::vector<int32_t> found;
+};
+
+// The first place two reads differ, for the failure message.
+std::string FirstDifference(const PreparedRead& a, const PreparedRead& b) {
+  size_t i = 0;
+  while (i < a.text.size() && i < b.text.size() && a.text[i] == b.text[i] && a.kinds[i] == b.kinds[i]) ++i;
+  size_t w = 0;
+  while (w < a.words.size() && w < b.words.size() && a.words[w] == b.words[w]) ++w;
+  std::string out = "character " + std::to_string(i) + "\n[" +
+                    platform::ToUtf8(a.text.substr(i > 30 ? i - 30 : 0, 60)) + "]\n[" +
+                    platform::ToUtf8(b.text.substr(i > 30 ? i - 30 : 0, 60)) + "]\nword " + std::to_string(w);
+  if (w < a.words.size()) out += " " + a.words[w];
+  if (w < b.words.size()) out += " / " + b.words[w];
+  return out;
+}
+
+// Reads with ignore tags, automatic sentence ends, markers and translated
+// forms all on.
+PreparedRead ReadWithEveryPiece(const std::u16string& path, int64_t chunk_bytes) {
+  TTextTagHandler th(0x0409, 1252);
+  auto form = [](std::u16string long_form, char16_t short_form) {
+    TTranslateTagRec t;
+    t.long_form = std::move(long_form);
+    t.short_form = short_form;
+    t.short_C1 = platform::CharType(short_form);
+    return t;
+  };
+  th.ArrayOfTranslationTagfileTags = {form(u"(c)", u'\u00A9'), form(u"&szlig;", u'\u00DF'),
+                                      form(u"o d", u'Z')};
+  th.PrepareMarker(15, u"", true);
+  th.PrepareMarker(17, u"[mark *]", false);
+  th.PrepareMarker(18, u"{#}", false);
+  TPlainBufferHolder holder;
+  CollectingProcessor p(&holder, &th, path);
+  p.ChunkBytes = chunk_bytes;
+  EXPECT_EQ(p.Run(), 1);
+  return PreparedRead{p.text, p.words, p.kinds, p.positions,
+                      std::vector<int32_t>(p.markers_found, p.markers_found + 8)};
+}
+
+// Texts whose every blank lies inside a piece a pass treats as one, or with
+// no blank at all, so that the chunk's end finds no free blank to stop at:
+// a translated form after a letter (as a form, and as an entity an HTML text
+// decodes), markers around blanks and digits, punctuation inside words, a
+// chain of translated forms each holding the only blank; each read in chunks
+// of 150 to 299 bytes gives the characters, kinds, byte positions, markers
+// and words (with what ended each) of the text read whole (the chain is one
+// token, which no chunk holds whole: its words are not compared).
+TEST_F(BufferProcessorTest, NoFreeBlankLeavesEveryPieceAndWordWhole) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsTranslateWanted(1);
+  SetIgnoreTagsSpan(40);
+  cv_test::ScopedTextSettings::IgnoreAngleTags(true);
+  const std::u16string units[] = {
+      u"ab(c)de",
+      u"x[mark a b]y",
+      u"a{12}b",
+      u"xy&szlig;",
+      u"Ende.Zeta",
+      u"n\"o",
+      u"\u6F22\uFF01\u5B57",
+      u"<i\na>",
+      u"w<b>v",
+      u"12,5",
+      // A marker right after another: a chunk may end at its first character.
+      u"{7}{7}",
+  };
+  struct Case {
+    const char* name;
+    std::u16string text;
+    bool words_apart;  // false: the text is one token, which any chunk's end cuts
+  };
+  std::vector<Case> cases;
+  {
+    std::mt19937 gen(5);
+    std::u16string text;
+    for (const std::u16string& u : units) text += u;
+    while (text.size() < 2000) text += units[gen() % std::size(units)];
+    cases.push_back({"joined by nothing", text, true});
+  }
+  {
+    std::u16string text = u"A";
+    while (text.size() < 2000) text += u"do ";
+    cases.push_back({"a chain of translated forms", text, false});
+  }
+  for (const Case& c : cases) {
+    for (const bool html : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (html ? ", html" : ""));
+      const std::u16string path =
+          Write("nofree.txt", Encoded((html ? u"<html>" : u"") + c.text, platform::kCodePageUtf8));
+      const PreparedRead whole = ReadWithEveryPiece(path, kChunkBytes);
+      for (int64_t bytes = 150; bytes < 300; ++bytes) {
+        SCOPED_TRACE(bytes);
+        const PreparedRead chunked = ReadWithEveryPiece(path, bytes);
+        ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
+                    (!c.words_apart || chunked.words == whole.words))
+            << FirstDifference(chunked, whole);
+        ASSERT_EQ(chunked.positions, whole.positions);
+        ASSERT_EQ(chunked.found, whole.found);
+      }
+    }
+  }
+}
+
+// In an HTML text a chunk's end may cut an entity short; what it leaves
+// undecoded decides nothing: a tag written with entities whose span ends in
+// it, a stop before a split entity (a lower-case letter in the undecoded
+// rest would say the sentence goes on).
+TEST_F(BufferProcessorTest, AnEntityTheChunkCutsShortDecidesNothing) {
+  const cv_test::ScopedTextSettings restore;
+  SetIgnoreTagsSpan(11);
+  cv_test::ScopedTextSettings::IgnoreAngleTags(true);
+  const std::u16string units[] = {
+      u"w &lt;i a a a a&gt; v ",
+      u"Ende. &#xC9;cole ",
+      u"Ende. &gt; Zeta ",
+      u"alpha beta ",
+  };
+  std::mt19937 gen(7);
+  std::u16string text = u"<html>\n";
+  while (text.size() < 2000) text += units[gen() % std::size(units)];
+  const std::u16string path = Write("tail.html", Encoded(text, platform::kCodePageUtf8));
+  const PreparedRead whole = ReadWithEveryPiece(path, kChunkBytes);
+  EXPECT_GT(whole.found[1], 0);
+  EXPECT_EQ(std::count(whole.words.begin(), whole.words.end(), "a||0"), 0);
+  for (int64_t bytes = 150; bytes < 300; ++bytes) {
+    SCOPED_TRACE(bytes);
+    const PreparedRead chunked = ReadWithEveryPiece(path, bytes);
+    ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds && chunked.words == whole.words)
+        << FirstDifference(chunked, whole);
+    ASSERT_EQ(chunked.found, whole.found);
+  }
+}
+
+// A stop whose stretch up to the letter that decides it (tags, numbers,
+// stops inside tags and between them) is longer than any chunk: each chunk
+// ends between the tags, never inside one, and the sentence ends, tags and
+// words are those of the text read whole, with every piece kind on.
+TEST_F(BufferProcessorTest, ASentenceStretchLongerThanTheChunk) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsTranslateWanted(1);
+  SetIgnoreTagsSpan(40);
+  cv_test::ScopedTextSettings::IgnoreAngleTags(true);
+  auto repeated = [](std::u16string_view unit) {
+    std::u16string s;
+    while (s.size() < 1500) s += unit;
+    return s;
+  };
+  const std::u16string run = repeated(u"<td>12</td> <a\nhref=\"x\">");
+  struct Case {
+    const char* name;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"up to the text's end", u"alpha Ende." + run},
+      {"up to a capital", u"alpha Ende." + run + u" Zeta beta. Omega"},
+      {"stops inside the stretch", u"alpha Ende. " + repeated(u"<td>1.5!</td> 7, <b\nc=\"?\"> ") + u"Zeta"},
+      {"after a decided stop", u"Ende. Zeta." + run + u" Omega"},
+  };
+  for (const Case& c : cases) {
+    for (const bool html : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (html ? ", html" : ""));
+      const std::u16string path =
+          Write("stretch.txt", Encoded((html ? u"<html>" : u"") + c.text, platform::kCodePageUtf8));
+      const PreparedRead whole = ReadWithEveryPiece(path, kChunkBytes);
+      EXPECT_GT(whole.found[1], 0);
+      for (int64_t bytes = 150; bytes < 300; bytes += 7) {
+        SCOPED_TRACE(bytes);
+        const PreparedRead chunked = ReadWithEveryPiece(path, bytes);
+        ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
+                    chunked.words == whole.words)
+            << FirstDifference(chunked, whole);
+        ASSERT_EQ(chunked.positions, whole.positions);
+        ASSERT_EQ(chunked.found, whole.found);
       }
     }
   }

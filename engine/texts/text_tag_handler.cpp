@@ -102,26 +102,6 @@ int64_t TagCloseAt(const char16_t* chunk, int64_t k, int64_t reach, int64_t n) {
   return reach > n ? kUndecided : -1;
 }
 
-// The first letter at or after `j` that is not inside a tag, `n` when there
-// is none; kUndecided when the chunk's end `n` comes first and `open_end`
-// (the text goes on after the chunk).
-int64_t NextLetter(const char16_t* chunk, const uint16_t* kinds, int64_t j, int64_t n, int32_t tag_max,
-                   bool open_end) {
-  while (j < n) {
-    if (chunk[j] == u'<') {
-      const int64_t e = TagCloseAt(chunk, j, j + 1 + std::max(tag_max, 1), n);
-      if (e >= 0) {
-        j = e + 1;
-        continue;
-      }
-      if (e == kUndecided && open_end) return kUndecided;
-    }
-    if (IsLetterKind(kinds[j])) return j;
-    ++j;
-  }
-  return open_end ? kUndecided : n;
-}
-
 // The look-ahead after a sentence-end candidate at `from`: skips tags and
 // non-letters; the candidate ends a sentence (1) unless the first letter is
 // lower case (0); a kind of 0 also ends one. kUndecided when `open_end` and
@@ -697,13 +677,46 @@ int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* k
   const ::rt::TPunctPositions& list = punct ? *punct : kNoList;
   ::rt::TPunctPositions::Iterator listed = list.begin();
   const ::rt::TPunctPositions::Iterator listed_end = list.end();
+  // After a sentence end nothing up to the next letter outside tags is
+  // looked at again; the guard is told of the tags skipped, and of the
+  // stretch, which the chunk may end inside (the next chunk then starts
+  // skipping).
+  auto skip_to_letter = [&](int64_t from, int64_t j) -> int64_t {
+    while (j < n) {
+      if (chunk[j] == u'<') {
+        const int64_t e = TagCloseAt(chunk, j, j + 1 + span, n);
+        if (e >= 0) {
+          if (guard) guard->Piece(j, e);
+          j = e + 1;
+          continue;
+        }
+        if (e == kUndecided && open_end) {
+          guard->Open(j);
+          break;
+        }
+      }
+      if (IsLetterKind(kinds[j])) {
+        if (guard) guard->Stretch(from, j);
+        return j;
+      }
+      ++j;
+    }
+    if (!open_end) return n;
+    guard->Stretch(from, n + 1);
+    return kUndecided;
+  };
+  int64_t start = 0;
+  if (SentenceStretchAtStart) {
+    start = skip_to_letter(-1, 0);
+    if (start == kUndecided) return 0;
+  }
   // Most characters are none of the few that matter here: from U+0589 on
   // (other scripts' stops), and of the 7-bit ones only '!', '.', '<' and '?';
   // all are punctuation, so a list of the punctuation holds every one.
   // A chunk may be all stops: the candidates are paced steps (the pass is
   // never left half done).
   ::rt::TPacedYield pace(::rt::kPacedYieldNeverStops);
-  for (int64_t i = 0; i < n; ++i) {
+  for (int64_t i = start; i < n; ++i) {
     if (punct) {
       while (listed != listed_end && *listed < i) ++listed;
       i = listed != listed_end ? std::min<int64_t>(*listed, n) : n;
@@ -733,22 +746,24 @@ int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* k
     }
     if (!candidate) continue;
     // A run of candidates shares one look-ahead.
-    if (!look.Holds(i)) look.Run(chunk, kinds, i, n, tag_clearing_max, open_end);
+    if (!look.Holds(i)) {
+      look.Run(chunk, kinds, i, n, tag_clearing_max, open_end);
+      if (look.result == kUndecided) {
+        // Should the stop be decided at the cut, its stretch holds these.
+        for (const auto& [from, to] : look.tags) guard->Piece(from, to);
+        if (look.decided_at < n) guard->Open(look.decided_at);
+      }
+    }
     if (look.result == kUndecided) {
-      guard->Open(i);
+      guard->Waiting(i);
       continue;
     }
     if (look.result == 0) continue;
     kinds[i] = kKindSentenceEnd;
     ++count;
     if (guard && ArrayOfTextMarkersFoundPtr) guard->Counted(&ArrayOfTextMarkersFoundPtr[1], i);
-    // Nothing up to the next letter is looked at again.
-    const int64_t next = NextLetter(chunk, kinds, i + 1, n, tag_clearing_max, open_end);
-    if (next == kUndecided) {
-      guard->Open(i);
-      break;
-    }
-    if (guard) guard->Piece(i, next);
+    const int64_t next = skip_to_letter(i, i + 1);
+    if (next == kUndecided) break;
     i = next - 1;
   }
   return count;
@@ -792,6 +807,8 @@ void TChunkCutGuard::Reset(int64_t n) {
   n_ = std::max<int64_t>(n, 0);
   lo_ = n_ + 1;
   pieces_.clear();
+  stretches_.clear();
+  waiting_.clear();
   depth_.clear();
   counted_.clear();
 }
@@ -810,16 +827,33 @@ void TChunkCutGuard::OpenLiteralAtEnd(const char16_t* chunk, std::u16string_view
 void TChunkCutGuard::Finish(int64_t lo) {
   lo_ = std::clamp<int64_t>(lo, 0, n_);
   depth_.assign(static_cast<size_t>(n_ - lo_) + 2, 0);
-  for (const TPiece& p : pieces_) {
-    if (p.to < lo_) continue;
-    ++depth_[static_cast<size_t>(std::max(p.from + 1, lo_) - lo_)];
-    --depth_[static_cast<size_t>(p.to - lo_) + 1];
-  }
+  std::vector<TPiece> open;
+  if (!waiting_.empty()) open.push_back({*std::min_element(waiting_.begin(), waiting_.end()), n_});
+  for (const std::vector<TPiece>* list : {&pieces_, &open})
+    for (const TPiece& p : *list) {
+      if (p.to <= p.from) continue;
+      if (p.to < lo_) continue;
+      ++depth_[static_cast<size_t>(std::max(p.from + 1, lo_) - lo_)];
+      --depth_[static_cast<size_t>(p.to - lo_) + 1];
+    }
   int32_t depth = 0;
   for (int32_t& d : depth_) {
     depth += d;
     d = depth;
   }
+}
+
+bool TChunkCutGuard::EndsInStretch(int64_t c) const {
+  for (const TPiece& s : stretches_)
+    if (s.from < c && c < s.to) return true;
+  return false;
+}
+
+void TChunkCutGuard::DecideWaiting() {
+  if (waiting_.empty()) return;
+  const int64_t at = *std::min_element(waiting_.begin(), waiting_.end());
+  waiting_.clear();
+  stretches_.push_back({at, n_ + 1});
 }
 
 void TChunkCutGuard::TakeBackFrom(int64_t c) {

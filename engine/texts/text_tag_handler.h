@@ -194,12 +194,31 @@ class TChunkCutGuard {
   bool Free(int64_t c) const { return c >= lo_ && c <= n_ && depth_[static_cast<size_t>(c - lo_)] == 0; }
   // The chunk ends before `c`: takes back what was counted from there on.
   void TakeBackFrom(int64_t c);
+  // A sentence end at `from` whose stretch, where nothing is looked at
+  // again, runs up to the letter at `to` (past the chunk's end when `to` is
+  // beyond it; `from` -1 for a stretch the chunk starts in). A chunk may end
+  // inside it: the next chunk then starts skipping to the next letter.
+  void Stretch(int64_t from, int64_t to) { stretches_.push_back({from, to}); }
+  // Whether a chunk ending before `c` ends inside a stretch.
+  bool EndsInStretch(int64_t c) const;
+  // A stop whose look-ahead the chunk's end left undecided: open from it.
+  void Waiting(int64_t at) {
+    if (at >= 0 && at < n_) waiting_.push_back(at);
+  }
+  // The first undecided stop, -1 when none.
+  int64_t FirstWaiting() const { return waiting_.empty() ? -1 : waiting_.front(); }
+  // The first undecided stop ends a sentence (decided as the text's end
+  // would): it no longer holds the chunk open, and its stretch runs on past
+  // the chunk's end.
+  void DecideWaiting();
 
  private:
   struct TPiece {
     int64_t from, to;
   };
   std::vector<TPiece> pieces_;
+  std::vector<TPiece> stretches_;
+  std::vector<int64_t> waiting_;
   std::vector<int32_t> depth_;  // from lo_ to n_
   int64_t n_ = 0, lo_ = 0;
   struct TCount {
@@ -292,6 +311,9 @@ class TTextTagHandler : public TTagsToKeepList {
   int32_t* ArrayOfTextMarkersFoundPtr = nullptr;  // eight counts, markers 14..21
   // Told of the pieces of a chunk the text goes on after (null for the last).
   TChunkCutGuard* CutGuard = nullptr;
+  // The chunk starts inside a sentence end's stretch (the last chunk ended
+  // in one): nothing up to the next letter is looked at.
+  bool SentenceStretchAtStart = false;
 
  protected:
   // Byte position of a character of the current chunk.
