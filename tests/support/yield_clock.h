@@ -18,6 +18,9 @@ class SteppingClock : public platform::Env {
  public:
   explicit SteppingClock(std::chrono::steady_clock::duration step) : step_(step) {}
   std::chrono::steady_clock::time_point SteadyNow() override { return now_ += step_; }
+  // Saves skip the flush to disk, as in every test program (no_disk_flush.cpp):
+  // this object takes that one's place while it is installed.
+  int Sync(int) override { return 0; }
 
  private:
   std::chrono::steady_clock::duration step_;
