@@ -853,7 +853,7 @@ void TChunkCutGuard::DecideWaiting() {
   if (waiting_.empty()) return;
   const int64_t at = *std::min_element(waiting_.begin(), waiting_.end());
   waiting_.clear();
-  stretches_.push_back({at, n_ + 1});
+  Stretch(at, n_ + 1);
 }
 
 void TChunkCutGuard::TakeBackFrom(int64_t c) {

@@ -198,7 +198,18 @@ class TChunkCutGuard {
   // again, runs up to the letter at `to` (past the chunk's end when `to` is
   // beyond it; `from` -1 for a stretch the chunk starts in). A chunk may end
   // inside it: the next chunk then starts skipping to the next letter.
-  void Stretch(int64_t from, int64_t to) { stretches_.push_back({from, to}); }
+  // Stretches that overlap the last one join it (their union is one open
+  // stretch), so a run of stops is one stretch, not one a stop.
+  void Stretch(int64_t from, int64_t to) {
+    if (!stretches_.empty()) {
+      TPiece& last = stretches_.back();
+      if (std::max(from, last.from) < std::min(to, last.to)) {
+        last = {std::min(from, last.from), std::max(to, last.to)};
+        return;
+      }
+    }
+    stretches_.push_back({from, to});
+  }
   // Whether a chunk ending before `c` ends inside a stretch.
   bool EndsInStretch(int64_t c) const;
   // A stop whose look-ahead the chunk's end left undecided: open from it.
