@@ -808,7 +808,7 @@ void TChunkCutGuard::Reset(int64_t n) {
   lo_ = n_ + 1;
   pieces_.clear();
   stretches_.clear();
-  waiting_.clear();
+  first_waiting_ = -1;
   depth_.clear();
   counted_.clear();
 }
@@ -828,7 +828,7 @@ void TChunkCutGuard::Finish(int64_t lo) {
   lo_ = std::clamp<int64_t>(lo, 0, n_);
   depth_.assign(static_cast<size_t>(n_ - lo_) + 2, 0);
   std::vector<TPiece> open;
-  if (!waiting_.empty()) open.push_back({*std::min_element(waiting_.begin(), waiting_.end()), n_});
+  if (first_waiting_ >= 0) open.push_back({first_waiting_, n_});
   for (const std::vector<TPiece>* list : {&pieces_, &open})
     for (const TPiece& p : *list) {
       if (p.to <= p.from) continue;
@@ -850,9 +850,9 @@ bool TChunkCutGuard::EndsInStretch(int64_t c) const {
 }
 
 void TChunkCutGuard::DecideWaiting() {
-  if (waiting_.empty()) return;
-  const int64_t at = *std::min_element(waiting_.begin(), waiting_.end());
-  waiting_.clear();
+  if (first_waiting_ < 0) return;
+  const int64_t at = first_waiting_;
+  first_waiting_ = -1;
   Stretch(at, n_ + 1);
 }
 

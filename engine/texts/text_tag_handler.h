@@ -213,11 +213,12 @@ class TChunkCutGuard {
   // Whether a chunk ending before `c` ends inside a stretch.
   bool EndsInStretch(int64_t c) const;
   // A stop whose look-ahead the chunk's end left undecided: open from it.
+  // Only the first matters: it holds the chunk open from there on.
   void Waiting(int64_t at) {
-    if (at >= 0 && at < n_) waiting_.push_back(at);
+    if (at >= 0 && at < n_ && (first_waiting_ < 0 || at < first_waiting_)) first_waiting_ = at;
   }
   // The first undecided stop, -1 when none.
-  int64_t FirstWaiting() const { return waiting_.empty() ? -1 : waiting_.front(); }
+  int64_t FirstWaiting() const { return first_waiting_; }
   // The first undecided stop ends a sentence (decided as the text's end
   // would): it no longer holds the chunk open, and its stretch runs on past
   // the chunk's end.
@@ -229,7 +230,7 @@ class TChunkCutGuard {
   };
   std::vector<TPiece> pieces_;
   std::vector<TPiece> stretches_;
-  std::vector<int64_t> waiting_;
+  int64_t first_waiting_ = -1;
   std::vector<int32_t> depth_;  // from lo_ to n_
   int64_t n_ = 0, lo_ = 0;
   struct TCount {
