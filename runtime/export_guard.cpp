@@ -38,46 +38,39 @@ constinit thread_local std::string_view t_export_name{};
 constexpr size_t kLoggedValueChars = 200;
 
 void WriteRefusal(std::string_view argument, std::u16string_view value, bool quoted,
-                  std::string_view reason) noexcept {
-  try {
-    if (!global_keeping_log()) return;
-    std::u16string line =
-        platform::FromUtf8(t_export_name.empty() ? std::string_view("export") : t_export_name);
-    line += u" refused";
-    if (!argument.empty()) {
-      line += u' ';
-      line += platform::FromUtf8(argument);
-      line += u' ';
-      if (quoted) line += u'"';
-      line += value.substr(0, kLoggedValueChars);
-      if (quoted) line += u'"';
-      if (value.size() > kLoggedValueChars)
-        line += platform::FromUtf8("... (" + std::to_string(value.size()) + " characters)");
-    }
-    line += u": ";
-    line += platform::FromUtf8(reason);
-    AddToLogFile(line);
-  } catch (...) {
-    // Out of memory while logging: the refusal still answers.
+                  std::string_view reason) {
+  if (!global_keeping_log()) return;
+  std::u16string line =
+      platform::FromUtf8(t_export_name.empty() ? std::string_view("export") : t_export_name);
+  line += u" refused";
+  if (!argument.empty()) {
+    line += u' ';
+    line += platform::FromUtf8(argument);
+    line += u' ';
+    if (quoted) line += u'"';
+    line += value.substr(0, kLoggedValueChars);
+    if (quoted) line += u'"';
+    if (value.size() > kLoggedValueChars)
+      line += platform::FromUtf8("... (" + std::to_string(value.size()) + " characters)");
   }
+  line += u": ";
+  line += platform::FromUtf8(reason);
+  AddToLogFile(line);
 }
 
 }  // namespace
 
-bool Refused(std::string_view argument, std::u16string_view value, std::string_view reason) noexcept {
+bool Refused(std::string_view argument, std::u16string_view value, std::string_view reason) {
   WriteRefusal(argument, value, true, reason);
   return false;
 }
 
-bool Refused(std::string_view argument, int64_t value, std::string_view reason) noexcept {
-  try {
-    WriteRefusal(argument, platform::FromUtf8(std::to_string(value)), false, reason);
-  } catch (...) {
-  }
+bool Refused(std::string_view argument, int64_t value, std::string_view reason) {
+  WriteRefusal(argument, platform::FromUtf8(std::to_string(value)), false, reason);
   return false;
 }
 
-bool Refused(std::string_view reason) noexcept {
+bool Refused(std::string_view reason) {
   WriteRefusal({}, {}, false, reason);
   return false;
 }

@@ -61,10 +61,12 @@ class TExportScope {
 //   <export> refused <argument> "<value>": <reason>
 //   <export> refused <argument> <number>: <reason>
 //   <export> refused: <reason>                     (no argument named)
-// A long value is cut (its length is given). Never throws.
-bool Refused(std::string_view argument, std::u16string_view value, std::string_view reason) noexcept;
-bool Refused(std::string_view argument, int64_t value, std::string_view reason) noexcept;
-bool Refused(std::string_view reason) noexcept;
+// A long value is cut (its length is given). Memory running out while the
+// line is made goes on to the export guard, which answers the export's
+// failure value, as the refusal does.
+bool Refused(std::string_view argument, std::u16string_view value, std::string_view reason);
+bool Refused(std::string_view argument, int64_t value, std::string_view reason);
+bool Refused(std::string_view reason);
 
 // Waits, up to `limit`, until no thread other than the calling one is inside
 // an export; true when none is left.
