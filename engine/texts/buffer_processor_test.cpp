@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -1585,6 +1586,182 @@ TEST_F(BufferProcessorTest, AChunkOfStopsIsPreparedInTheChunksOwnMemory) {
   // The chunk's own largest block holds four bytes a character (and a few
   // more at its end); a record per stop would take sixteen a stop.
   EXPECT_LE(largest, static_cast<size_t>(4 * kChunk + 4096));
+}
+
+// What a read leaves where the passes act at their edges: the kinds, the
+// words (their cores), the markers counted and the section starts found.
+struct EdgeRead {
+  std::vector<uint16_t> kinds;
+  std::vector<std::string> words;
+  std::vector<int32_t> found;
+  std::vector<int64_t> sections;
+};
+
+// A reader that keeps the section starts of every chunk as an index run
+// takes them.
+class SectionKeepingProcessor : public CollectingProcessor {
+ public:
+  using CollectingProcessor::CollectingProcessor;
+  bool ProcessAChunkOfFile(int f, int c, int n) override {
+    for (const TSectionStartHolder& h : BufferDetailsRec.SectionStarts) sections.push_back(h.byte_position);
+    BufferDetailsRec.SectionStarts.clear();
+    return CollectingProcessor::ProcessAChunkOfFile(f, c, n);
+  }
+  std::vector<int64_t> sections;
+};
+
+EdgeRead ReadAtTheEdges(const std::u16string& path, int64_t chunk_bytes,
+                        const std::function<void(TTextTagHandler&)>& tags, bool section_starts) {
+  TTextTagHandler th(0x0409, 1252);
+  tags(th);
+  TPlainBufferHolder holder;
+  SectionKeepingProcessor p(&holder, &th, path);
+  p.Retaining_Section_Starts = section_starts;
+  p.ChunkBytes = chunk_bytes;
+  EXPECT_EQ(p.Run(), 1);
+  EdgeRead r{p.kinds, {}, std::vector<int32_t>(p.markers_found, p.markers_found + 8), p.sections};
+  for (const std::string& w : p.words)
+    if (w.front() != '|') r.words.push_back(w.substr(0, w.find('|')));
+  return r;
+}
+
+// The passes at the edges of what they find, each against what the text
+// holds by hand, read whole and in chunks of 150 to 299 bytes: a wildcard
+// marker exactly as long as the span is one (one character longer is not);
+// a kept tag with no end before the text's end marks nothing (it does not
+// take the rest of the text); a header whose lines end before its last one
+// is cut whole when a chunk's only line ends are its own (the chunk never
+// ends at one of them, which would leave the rest of the header to the next
+// chunk, uncut); a section tag right where a chunk may end (no blank to end
+// at) is one section start, found once.
+TEST_F(BufferProcessorTest, EdgesOfThePassesReadWholeAndInChunks) {
+  const cv_test::ScopedTextSettings restore;
+  auto words_of = [](std::u16string_view text) {
+    std::vector<std::string> words;
+    std::string w;
+    for (const char16_t c : text) {
+      if (c == u' ') {
+        if (!w.empty()) words.push_back(w);
+        w.clear();
+      } else {
+        w += static_cast<char>(c);
+      }
+    }
+    if (!w.empty()) words.push_back(w);
+    return words;
+  };
+  // Where `what` stands in `text`, each character in [from, from + length).
+  auto spans_of = [](const std::u16string& text, std::u16string_view what) {
+    std::vector<bool> in(text.size() + 1, false);
+    for (size_t p = text.find(what); p != std::u16string::npos; p = text.find(what, p + 1))
+      std::fill(in.begin() + static_cast<std::ptrdiff_t>(p),
+                in.begin() + static_cast<std::ptrdiff_t>(p + what.size()), true);
+    return in;
+  };
+  std::mt19937 gen(13);
+  struct Case {
+    const char* name;
+    std::u16string text;
+    int16_t span;
+    std::function<void()> settings;
+    std::function<void(TTextTagHandler&)> tags;
+    bool section_starts;
+    std::function<void(const EdgeRead&)> check;  // against the text by hand
+  };
+  std::vector<Case> cases;
+  {
+    // "[mark ab]" is nine characters, the span; "[mark abc]" ten.
+    std::u16string text;
+    int32_t marks = 0;
+    while (text.size() < 1500) {
+      const bool short_one = gen() % 2 == 0;
+      marks += short_one;
+      text += short_one ? u"[mark ab] one " : u"[mark abc] two ";
+    }
+    text += u"[mark ab]";
+    ++marks;
+    const std::vector<bool> in = spans_of(text, u"[mark ab]");
+    cases.push_back({"a wildcard marker as long as the span", text, 9, [] {},
+                     [](TTextTagHandler& th) { th.PrepareMarker(17, u"[mark *]", false); }, false,
+                     [in, marks](const EdgeRead& r) {
+                       EXPECT_EQ(r.found[17 - 14], marks);
+                       for (size_t i = 0; i < r.kinds.size(); ++i)
+                         ASSERT_EQ(r.kinds[i] >= kKindMarkerRest, in[i]) << "character " << i;
+                     }});
+  }
+  {
+    std::u16string text;
+    while (text.size() < 1500) text += u"alpha <k n=1>beta gamma ";
+    // No ">" after this one: within the span of the text's end.
+    text += u"delta <k never ended epsilon zeta";
+    const std::vector<bool> in = spans_of(text, u"<k n=1>");
+    const std::vector<std::string> last = {"delta", "k", "never", "ended", "epsilon", "zeta"};
+    cases.push_back({"a kept tag with no end", text, 40, [] { SetTagsWanted(1); },
+                     [](TTextTagHandler& th) {
+                       TStoredTagRec keep;
+                       keep.tag = u"<k *>";
+                       th.items.push_back(keep);
+                       th.PrepareTags(0);
+                     },
+                     false,
+                     [in, last](const EdgeRead& r) {
+                       for (size_t i = 0; i < r.kinds.size(); ++i)
+                         ASSERT_EQ(r.kinds[i] == kKindFirstKeepTag, in[i]) << "character " << i;
+                       ASSERT_GE(r.words.size(), last.size());
+                       EXPECT_EQ(std::vector<std::string>(r.words.end() - 6, r.words.end()), last);
+                     }});
+  }
+  {
+    // Line ends in the header only: the body is one line.
+    const std::u16string header = u"<header>\r\nTitle of the text\r\nBy its author\r\n</header>";
+    std::u16string body;
+    while (body.size() < 1500) body += u" alpha beta gamma delta epsilon";
+    const std::vector<std::string> words = words_of(body);
+    cases.push_back({"a header with line ends", header + body, 500, [] { SetEndOfDocHeader(u"</header>"); },
+                     [](TTextTagHandler&) {}, false,
+                     [words, cut = header.size() - 1](const EdgeRead& r) {
+                       // All of the header but its last character has no kind.
+                       for (size_t i = 0; i < cut; ++i) ASSERT_EQ(r.kinds[i], 0) << "character " << i;
+                       EXPECT_NE(r.kinds[cut], 0);
+                       EXPECT_EQ(r.words, words);
+                     }});
+  }
+  {
+    // No blank: a chunk ends before a "<" or a "!" (never inside a tag).
+    std::u16string text;
+    while (text.size() < 1500) text += gen() % 2 ? u"<section>alpha!beta!" : u"gamma!";
+    std::vector<int64_t> starts;
+    for (size_t p = text.find(u"<section>"); p != std::u16string::npos; p = text.find(u"<section>", p + 1))
+      starts.push_back(static_cast<int64_t>(p));
+    cases.push_back({"section tags with no blank between", text, 500, [] {},
+                     [](TTextTagHandler& th) {
+                       TStoredTagRec section;
+                       section.tag = u"<section>";
+                       section.description = u"section";
+                       th.items.push_back(section);
+                       th.PrepareTags(0);
+                     },
+                     true, [starts](const EdgeRead& r) { EXPECT_EQ(r.sections, starts); }});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetAllDefaults();
+    SetIgnoreTagsSpan(c.span);
+    c.settings();
+    const std::u16string path = Write("edges.txt", Encoded(c.text, platform::kCodePageUtf8));
+    const EdgeRead whole = ReadAtTheEdges(path, kChunkBytes, c.tags, c.section_starts);
+    c.check(whole);
+    if (HasFailure()) return;
+    for (int64_t bytes = 150; bytes < 300; ++bytes) {
+      SCOPED_TRACE(bytes);
+      const EdgeRead chunked = ReadAtTheEdges(path, bytes, c.tags, c.section_starts);
+      c.check(chunked);
+      ASSERT_EQ(chunked.kinds, whole.kinds);
+      ASSERT_EQ(chunked.words, whole.words);
+      ASSERT_EQ(chunked.found, whole.found);
+      ASSERT_EQ(chunked.sections, whole.sections);
+    }
+  }
 }
 
 }  // namespace
