@@ -478,5 +478,31 @@ TEST(KeyWordLanguages, SamePrimaryLanguage) {
     EXPECT_EQ(SamePrimaryLanguage(c.a, c.b), c.same) << std::hex << c.a << " " << c.b;
 }
 
+// A study list cut short (a damaged file) is read up to the cut, tens of
+// thousands of rows, and then refused: the run computes nothing, and the
+// rows read go with yields, as a study list that is used does.
+TEST_F(KeyWordsOfOneList, AStudyListCutShortGoesWithYields) {
+  const int64_t types = 20000;
+  cv_test::TempFolder folder("keywords_study_cut");
+  std::u16string study, ref;
+  ASSERT_TRUE(SaveListsOfManyTypes(folder, types, study, ref));
+  const std::string whole = platform::ToUtf8(study), cut = whole + ".cut.lst";
+  std::filesystem::copy_file(whole, cut);
+  std::filesystem::resize_file(cut, std::filesystem::file_size(whole) * 99 / 100);
+  std::unique_ptr<T_WholeKeywordsHolder> h;
+  TCVComputeResultRec r{};
+  cv_test::FreesBetweenHostCalls frees;
+  {
+    const rt::TComputeRunScope scope;
+    h = Run(platform::FromUtf8(cut), ref, 1, &r);
+  }
+  frees.Close();
+  EXPECT_FALSE(r.OK);
+  EXPECT_EQ(h->KWList()->EntryCount(), 0);
+  // The reference list and the study list's rows were read, a yield each.
+  ASSERT_GT(frees.Calls(), 2 * types - types / 10);
+  EXPECT_LE(frees.Most(), 3000u) << "after host call " << frees.MostAfterCall() << " of " << frees.Calls();
+}
+
 }  // namespace
 }  // namespace cv
