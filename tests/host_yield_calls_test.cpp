@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <tuple>
@@ -381,5 +383,102 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
 
 INSTANTIATE_TEST_SUITE_P(EveryComputeExport, HostYieldCallsTest,
                          ::testing::Combine(::testing::Range(0, 11), ::testing::Range(0, 3)));
+
+// The chosen-texts files under the engine's temporary folder (the child's
+// TMPDIR), each with its bytes.
+std::map<std::string, std::string> ChosenTextsFilesWritten() {
+  std::map<std::string, std::string> files;
+  const char* root = std::getenv("TMPDIR");
+  if (!root) return files;
+  std::error_code ec;
+  for (const auto& f : fs::recursive_directory_iterator(root, ec)) {
+    const std::string name = f.path().filename().string();
+    if (!f.is_regular_file() || !name.ends_with(".chosen_texts")) continue;
+    std::ifstream in(f.path(), std::ios::binary);
+    files[name] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
+void RemoveChosenTextsFiles() {
+  const char* root = std::getenv("TMPDIR");
+  std::error_code ec;
+  std::vector<fs::path> found;
+  if (root)
+    for (const auto& f : fs::recursive_directory_iterator(root, ec))
+      if (f.path().filename().string().ends_with(".chosen_texts")) found.push_back(f.path());
+  for (const fs::path& f : found) fs::remove(f, ec);
+}
+
+// The chosen texts a run hands to the shell as it ends (a chosen-texts file
+// in the engine's temporary folder) are the run's own, whatever the host
+// frees or adds meanwhile from its yield: the file holds the bytes a run
+// without the calls writes.
+TEST(HostYieldCallsHandOver, TheChosenTextsARunHandsOverAreItsOwn) {
+  const cv_test::TempFolder folder("host_yield_hand_over_test");
+  const Files files{folder};
+  std::ifstream in(std::string(CV_TEST_DATA_DIR) + "/texts/kjv_genesis_1-4.txt");
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l + "\n");
+  ASSERT_GT(lines.size(), 12u);
+  for (size_t t = 0; t < 3; ++t) {
+    std::string text;
+    for (size_t i = t * 4; i < (t + 1) * 4; ++i) text += lines[i];
+    folder.Write("texts/gen" + std::to_string(t) + ".txt", text);
+  }
+  folder.Write("texts/extra.txt", "Let there be light and the light was good\n");
+  const std::string settings = folder.File("settings");
+  fs::create_directories(settings);
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("host_yield_hand_over");
+    QuickDisk every_yield;
+    const platform::InstalledEnv installed(every_yield);
+    setenv("CORVANTIS_TOOL", "16", 1);
+    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+    Engine e;
+    ASSERT_TRUE(e.lib.ok() && e.store.ok());
+    e.setup(77, nullptr, 0);
+    const std::vector<HostCall> frees = HostCalls(0), inputs = HostCalls(1);
+    const std::vector<const HostCall*> calls = {&frees[3], &frees[4], &inputs[2]};
+    for (const Outer& outer : Outers()) {
+      const std::string name = outer.name;
+      if (name != "word list" && name != "one word list per text" && name != "concordance" &&
+          name != "one concordance per search word")
+        continue;
+      SCOPED_TRACE(name);
+      auto run = [&](const HostCall* call, int64_t call_from) {
+        e.set_yield(nullptr, 0);
+        e.free_everything();
+        ChooseInputs(e, files, outer.tool);
+        fs::remove_all(folder.File("out"));
+        fs::create_directories(folder.File("out"));
+        RemoveChosenTextsFiles();
+        g_yield = CallingYield{};
+        g_yield.e = &e;
+        g_yield.files = &files;
+        g_yield.call = call;
+        g_yield.call_from = call_from;
+        e.set_yield(reinterpret_cast<void*>(&CallingFromOneYieldOn), 0);
+        const int64_t answer = outer.run(e, files);
+        e.set_yield(nullptr, 0);
+        return answer;
+      };
+      ASSERT_NE(run(nullptr, 0), 0);
+      const int64_t all = g_yield.yields;
+      const std::map<std::string, std::string> alone = ChosenTextsFilesWritten();
+      ASSERT_FALSE(alone.empty()) << "the run handed no chosen texts over";
+      for (const HostCall* call : calls)
+        for (const int64_t n : {int64_t{1}, all / 2, all - 1}) {
+          SCOPED_TRACE(std::string(call->name) + " from yield " + std::to_string(n) + " of " +
+                       std::to_string(all));
+          ASSERT_NE(run(call, n), 0);
+          ASSERT_GT(g_yield.calls, 0) << "the host's call was not made";
+          EXPECT_EQ(ChosenTextsFilesWritten(), alone);
+          if (HasFailure()) return;
+        }
+    }
+    e.lib.Close();
+  });
+}
 
 }  // namespace
