@@ -167,7 +167,7 @@ TBytesLoadedRec TMyMemoryStream::BytesLoadedFromAFile(int64_t get_chunk_from) {
   if (the_lot) {
     fGetChunkFrom = get_chunk_from;
     loaded =
-        std::max<int64_t>(0, std::min<int64_t>(std::max<int64_t>(bp.ChunkBytes, 1), size - fGetChunkFrom));
+        std::max<int64_t>(0, std::min<int64_t>(std::max<int64_t>(bp.chunk_bytes_, 1), size - fGetChunkFrom));
   } else {
     fGetChunkFrom = std::max<int64_t>(0, fMemStartReadingFromByte) / 256 * 256;
     loaded = std::max<int64_t>(0, std::min<int64_t>(std::max(fSpareBufferSize - 2, 0), size - fGetChunkFrom));
@@ -353,9 +353,9 @@ int TBufferProcessor::ReadAndProcess(int fnum) {
   return result;
 }
 
-int TBufferProcessor::ReadAndProcessAChunk(int i, int fnum, TMyMemoryStream& ms) {
-  rt::MyYieldProcess();
+int TBufferProcessor::PrepareAChunk(int i, TMyMemoryStream& ms, bool may_grow, bool* whole) {
   ValidBufferCharacters = 0;
+  header_cut_ = false;
   if (fTagHandler) fTagHandler->FileBytePos = ms.Last_chunk_ended_at;
   const TBytesLoadedRec got = ms.BytesLoadedFromAFile(ms.Last_chunk_ended_at);
   int result = got.loaded > 0 ? 1 : 0;
@@ -387,10 +387,36 @@ int TBufferProcessor::ReadAndProcessAChunk(int i, int fnum, TMyMemoryStream& ms)
       if (!at_end) {
         if (fTagHandler) fTagHandler->CutGuard = nullptr;
         cut_guard_active_ = false;
-        CutChunkAtBreak(ms);
+        *whole = CutChunkAtBreak(ms, may_grow && result == 1);
       }
     }
   }
+  return result;
+}
+
+int TBufferProcessor::ReadAndProcessAChunk(int i, int fnum, TMyMemoryStream& ms) {
+  rt::MyYieldProcess();
+  // A chunk where no cut keeps every piece and word whole is read again,
+  // twice as long, up to kChunkGrowthTimes its size; what its passes did is
+  // taken back first.
+  const int64_t chunk_start = ms.Last_chunk_ended_at;
+  int result = 0;
+  for (chunk_bytes_ = std::max<int64_t>(ChunkBytes, 1);; chunk_bytes_ *= 2) {
+    ms.Last_chunk_ended_at = chunk_start;
+    const bool may_grow = chunk_bytes_ < std::max<int64_t>(ChunkBytes, 1) * kChunkGrowthTimes;
+    bool whole = true;
+    result = PrepareAChunk(i, ms, may_grow, &whole);
+    if (whole) break;
+    cut_guard_.TakeBackFrom(0);
+    TSectionStartsList& starts = BufferDetailsRec.SectionStarts;
+    const int64_t from_byte = BytePositionOfCharacter(0);
+    starts.erase(
+        std::remove_if(starts.begin(), starts.end(),
+                       [from_byte](const TSectionStartHolder& h) { return h.byte_position >= from_byte; }),
+        starts.end());
+  }
+  // Counted once the chunk is final.
+  if (header_cut_) IncTimesEndOfTextHeaderCut();
   last_chunk_ended_at_ = ms.Last_chunk_ended_at;
   const uint8_t wanted = WH->FileChanges().wanted_state;
   if (result != 1 || wanted == 2) {
@@ -653,7 +679,7 @@ bool TBufferProcessor::CutKeepsWords(int64_t c) const {
   return !(u >= 0xDC00 && u <= 0xDFFF);
 }
 
-void TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms) {
+bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
   const int64_t n = ValidBufferCharacters;
   // The chunk ends before a break character: the last control character
   // within reach, else the last blank, else (long texts in scripts without
@@ -717,6 +743,8 @@ void TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms) {
         m = latest_anywhere();
       }
     }
+    // Pieces and words chained over the whole chunk: a longer chunk may hold them.
+    if (m < 0 && may_grow) return false;
     // A token longer than the chunk is cut anyway: at least no piece is.
     for (int64_t c = n - 1; m < 0 && c > 0; --c)
       if (cut_guard_.Free(c) && starts_alike(c)) m = c;
@@ -727,7 +755,7 @@ void TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms) {
   if (m <= 0) {
     cut_guard_.TakeBackFrom(n);
     if (fTagHandler) fTagHandler->SentenceStretchAtStart = cut_guard_.EndsInStretch(n);
-    return;
+    return true;
   }
   if (fTagHandler) fTagHandler->SentenceStretchAtStart = cut_guard_.EndsInStretch(m);
   // The next chunk starts at the break character, exactly where it lies in the file.
@@ -748,6 +776,7 @@ void TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms) {
   ValidBufferCharacters = m;
   StartOfText = unic_str.data();
   punct_listed_ = false;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -844,7 +873,7 @@ bool TBufferProcessor::DoPreTagPreProcessing(int a) {
       }
       if (Cutting_Header && a == 0) {
         Step(u"cutting header", u"DoPreTagPreProcessing");
-        if (CutHeader()) IncTimesEndOfTextHeaderCut();
+        header_cut_ = CutHeader();
       }
       if (fMarking_Text_Elements && fTagHandler) {
         Step(u"text segments", u"DoPreTagPreProcessing");

@@ -46,6 +46,9 @@ namespace cv {
 
 inline constexpr int64_t kChunkBytes = 2097152;
 inline constexpr int64_t kChunkCutBackMax = 10000;
+// A chunk where no cut keeps every piece and word whole is read again twice
+// as long, up to this many times ChunkBytes.
+inline constexpr int64_t kChunkGrowthTimes = 8;
 inline constexpr int32_t kDefaultSpareBufferSize = 10000;
 // A chunk is read, decoded and given its kinds in pieces of about this many
 // bytes (characters for the kinds), with a paced yield between them.
@@ -271,9 +274,15 @@ class TBufferProcessor {
   int AllocationDone(int a, bool last_chunk, TMyMemoryStream& ms);
   int DetectTextFormat(TMyMemoryStream& ms);
   int64_t ConvertChunk(TMyMemoryStream& ms, bool at_end);
+  // Reads chunk `i` from where the last one ended and prepares it; a chunk
+  // the text goes on after is then cut (`*whole` false when `may_grow` and
+  // no cut keeps every piece and word whole: nothing is cut then).
+  int PrepareAChunk(int i, TMyMemoryStream& ms, bool may_grow, bool* whole);
   // Ends a prepared chunk the text goes on after at a break that no piece
-  // told to the cut guard goes on across (see TChunkCutGuard).
-  void CutChunkAtBreak(TMyMemoryStream& ms);
+  // told to the cut guard goes on across (see TChunkCutGuard). False, the
+  // chunk left as it is, when `may_grow` and only a cut inside a piece or a
+  // word is left.
+  bool CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow);
   // True when the next chunk may start at s[m]: no word, number or entity
   // goes on across it.
   bool CutBeforeIsSafe(const char16_t* s, int64_t m) const;
@@ -319,6 +328,10 @@ class TBufferProcessor {
   uint16_t lower_case_left_ = 0x0008;
   int64_t chunk_from_ = 0;
   uint32_t bom_length_ = 0;
+  // Bytes read for the current chunk: ChunkBytes, or more when a chunk grew.
+  int64_t chunk_bytes_ = kChunkBytes;
+  // The current chunk's header was cut.
+  bool header_cut_ = false;
 
  public:
   // The yields made between the pieces of the chunks read so far.

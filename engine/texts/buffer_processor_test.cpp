@@ -1251,6 +1251,72 @@ TEST_F(BufferProcessorTest, ASentenceStretchLongerThanTheChunk) {
   }
 }
 
+// Reads with excluded pairs and a single excluded tag and a multi-word unit
+// tag, in Turkish.
+PreparedRead ReadExcludingWithUnits(const std::u16string& path, int64_t chunk_bytes) {
+  TTextTagHandler th(0x041F, 1254);
+  for (const char16_t* tag : {u"<script>*</script>", u"<b>"}) {
+    TStoredTagRec exclude;
+    exclude.tag = tag;
+    th.ExcludeTagList().items.push_back(exclude);
+  }
+  th.PrepareTags(1);
+  TPlainBufferHolder holder;
+  CollectingProcessor p(&holder, &th, path);
+  p.ChunkBytes = chunk_bytes;
+  EXPECT_EQ(p.Run(), 1);
+  return PreparedRead{p.text, p.words, p.kinds, p.positions,
+                      std::vector<int32_t>(p.markers_found, p.markers_found + 8)};
+}
+
+// Excluded pairs between letters join them into one word, and a multi-word
+// unit tag the text never closes holds the chunk open from it: each piece is
+// shorter than the chunk, but a word running over pairs up to such a tag
+// leaves no cut that keeps every piece and word whole. The chunk is then
+// read longer, and a Turkish UTF-16 text read in chunks of 150 to 299 bytes
+// gives the characters, kinds, byte positions and words of the text read
+// whole, with the ignore tags on and off.
+TEST_F(BufferProcessorTest, ExcludedPairsChainedWithAUnitNeverClosed) {
+  const cv_test::ScopedTextSettings restore;
+  restore.Language(0x041F);
+  SetTagsExcludeWanted(1);
+  SetWordListClusterTag(u"<u>");
+  SetIgnoreTagsSpan(40);
+  const std::u16string units[] = {
+      u"<script>var a = b;</script>",
+      u"<script>x</script>",
+      u"<script>",
+      u"</script>",
+      u"<b>",
+      u"<b>x</b>",
+      u"<u>",
+      u"<u>a b",
+      u"\u0130stanbul",
+      u"Irmak",
+      u"k\u0131z, ",
+      u" ",
+      u".",
+  };
+  for (const bool ignoring : {false, true}) {
+    SCOPED_TRACE(ignoring ? "ignore tags on" : "ignore tags off");
+    cv_test::ScopedTextSettings::IgnoreAngleTags(ignoring);
+    std::mt19937 gen(ignoring ? 1 : 0);
+    std::u16string text;
+    for (const std::u16string& u : units) text += u;
+    while (text.size() < 2000) text += units[gen() % std::size(units)];
+    const std::u16string path = Write("chain16.txt", "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE));
+    const PreparedRead whole = ReadExcludingWithUnits(path, kChunkBytes);
+    for (int64_t bytes = 150; bytes < 300; ++bytes) {
+      SCOPED_TRACE(bytes);
+      const PreparedRead chunked = ReadExcludingWithUnits(path, bytes);
+      ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds && chunked.words == whole.words)
+          << FirstDifference(chunked, whole) << "\n"
+          << chunked.words.size() << " words chunked, " << whole.words.size() << " whole";
+      ASSERT_EQ(chunked.positions, whole.positions);
+    }
+  }
+}
+
 TEST_F(BufferProcessorTest, QuestionsBeforeAConversion) {
   const std::string raw = Encoded(u"caf\u00E9 ol\u00E9", 1252);
   struct Case {
