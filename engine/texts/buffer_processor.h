@@ -320,7 +320,6 @@ class TBufferProcessor {
   TChunkCutGuard cut_guard_;
   // Per character of the chunk's last stretch: 3 control, 2 blank, 1 no word across it, 0 none.
   std::vector<uint8_t> breaks_;
-  bool cut_guard_active_ = false;
   // Per character of the chunk: the word scanner takes it into a token.
   std::vector<uint8_t> in_token_;
   // The kind, as CutLowerCaseWords left it, of the character before the
