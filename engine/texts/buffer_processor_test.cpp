@@ -1317,6 +1317,80 @@ TEST_F(BufferProcessorTest, ExcludedPairsChainedWithAUnitNeverClosed) {
   }
 }
 
+// Reads with every piece kind on: excluded pairs, a kept tag, translated
+// forms, ignore tags, markers (a wildcard one and the automatic sentence
+// ends) and multi-word units.
+PreparedRead ReadWithEveryPieceKind(const std::u16string& path, int64_t chunk_bytes) {
+  TTextTagHandler th(0x0409, 1252);
+  TStoredTagRec keep;
+  keep.tag = u"<k *>";
+  th.items.push_back(keep);
+  th.PrepareTags(0);
+  TStoredTagRec exclude;
+  exclude.tag = u"<script>*</script>";
+  th.ExcludeTagList().items.push_back(exclude);
+  th.PrepareTags(1);
+  TTranslateTagRec sharp;
+  sharp.long_form = u"&szlig;";
+  sharp.short_form = u'\u00DF';
+  sharp.short_C1 = platform::CharType(u'\u00DF');
+  th.ArrayOfTranslationTagfileTags = {sharp};
+  th.PrepareMarker(15, u"", true);
+  th.PrepareMarker(17, u"[mark *]", false);
+  th.PrepareMarker(18, u"{#}", false);
+  TPlainBufferHolder holder;
+  CollectingProcessor p(&holder, &th, path);
+  p.ChunkBytes = chunk_bytes;
+  EXPECT_EQ(p.Run(), 1);
+  return PreparedRead{p.text, p.words, p.kinds, p.positions,
+                      std::vector<int32_t>(p.markers_found, p.markers_found + 8)};
+}
+
+// Pieces longer than the chunk, every kind at once: an excluded pair and a
+// sentence end's stretch of the size drawn (10 KB, 1 MB, 3 MB), and an
+// ignore tag, a kept tag, a multi-word unit and a wildcard marker as long as
+// their span lets them be, each read in chunks of two thirds of the size
+// drawn; the characters, kinds, byte positions, markers and words equal
+// those of the text read whole.
+TEST_F(BufferProcessorTest, PiecesLongerThanTheChunkEveryKindAtOnce) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsWanted(1);
+  SetTagsExcludeWanted(1);
+  SetTagsTranslateWanted(1);
+  SetWordListClusterTag(u"<u>");
+  cv_test::ScopedTextSettings::IgnoreAngleTags(true);
+  constexpr int64_t kSpan = 12000;
+  SetIgnoreTagsSpan(static_cast<int16_t>(kSpan));
+  auto repeated = [](std::u16string_view unit, int64_t size) {
+    std::u16string s;
+    s.reserve(static_cast<size_t>(size) + unit.size());
+    while (static_cast<int64_t>(s.size()) < size) s += unit;
+    return s;
+  };
+  for (const int64_t size : {int64_t{10000}, int64_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    const int64_t spanned = std::min(size, kSpan - 100);
+    std::u16string text = u"alpha gro&szlig; {12} beta ";
+    text += u"<script>" + repeated(u"var a = b; ", size) + u"</script> gamma ";
+    text += u"<p title=\"" + repeated(u"x y. ", spanned) + u"\"> delta ";
+    text += u"<k " + repeated(u"a=b ", spanned) + u">kept</k> epsilon ";
+    text += u"<u>" + repeated(u"de facto ", spanned) + u"</u> zeta ";
+    text += u"[mark " + repeated(u"a b ", spanned) + u"] eta ";
+    text += u"Ende." + repeated(u"<td>12</td> ", size) + u"Zeta theta.";
+    const std::u16string path = Write("long_pieces.txt", Encoded(text, platform::kCodePageUtf8));
+    const PreparedRead whole = ReadWithEveryPieceKind(path, kChunkBytes * 4);
+    EXPECT_EQ(whole.found[3], 1);
+    EXPECT_EQ(whole.found[1], 2);
+    EXPECT_NE(std::find(whole.kinds.begin(), whole.kinds.end(), kKindMultiWordUnit), whole.kinds.end());
+    EXPECT_NE(std::find(whole.kinds.begin(), whole.kinds.end(), kKindFirstKeepTag), whole.kinds.end());
+    const PreparedRead chunked = ReadWithEveryPieceKind(path, size * 2 / 3);
+    ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds && chunked.words == whole.words)
+        << FirstDifference(chunked, whole);
+    ASSERT_EQ(chunked.positions, whole.positions);
+    ASSERT_EQ(chunked.found, whole.found);
+  }
+}
+
 TEST_F(BufferProcessorTest, QuestionsBeforeAConversion) {
   const std::string raw = Encoded(u"caf\u00E9 ol\u00E9", 1252);
   struct Case {
