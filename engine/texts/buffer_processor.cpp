@@ -700,8 +700,10 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
       return -1;
     };
     m = latest_anywhere();
+    // Pieces and words chained over the whole chunk: a longer chunk may hold them.
+    if (m < 0 && may_grow) return false;
     // The chunk starts with a stop and a stretch up to its deciding letter
-    // that no chunk holds: the stop ends a sentence, as it would were the
+    // that no chunk holds, even read longer: the stop ends a sentence, as it would were the
     // text to end there, and the chunk ends inside its stretch (the next
     // starts skipping to the letter).
     const int64_t w = cut_guard_.FirstWaiting();
@@ -722,8 +724,6 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
         m = latest_anywhere();
       }
     }
-    // Pieces and words chained over the whole chunk: a longer chunk may hold them.
-    if (m < 0 && may_grow) return false;
     // A token longer than the chunk is cut anyway: at least no piece is.
     for (int64_t c = n - 1; m < 0 && c > 0; --c)
       if (cut_guard_.Free(c) && starts_alike(c)) m = c;

@@ -3,7 +3,9 @@
 // character a kind and runs the preparation steps over the whole chunk; a
 // chunk that is not the last is then cut back to a break character that no
 // tag, marker, entity or other piece a step found goes on across (one the
-// chunk's end leaves unfinished goes whole to the next chunk). The prepared
+// chunk's end leaves unfinished goes whole to the next chunk; a chunk with
+// no such break, its pieces and words chained over it, is read again twice
+// as long, up to kChunkGrowthTimes its size). The prepared
 // chunk goes to the derived processor (`ProcessAChunkOfFile`), which counts
 // it. What a text's chunks give together never depends on the chunks' size.
 //

@@ -1215,9 +1215,9 @@ TEST_F(BufferProcessorTest, ASentenceStretchLongerThanTheChunk) {
   SetTagsTranslateWanted(1);
   SetIgnoreTagsSpan(40);
   cv_test::ScopedTextSettings::IgnoreAngleTags(true);
-  auto repeated = [](std::u16string_view unit) {
+  auto repeated = [](std::u16string_view unit, size_t size = 1500) {
     std::u16string s;
-    while (s.size() < 1500) s += unit;
+    while (s.size() < size) s += unit;
     return s;
   };
   const std::u16string run = repeated(u"<td>12</td> <a\nhref=\"x\">");
@@ -1230,6 +1230,10 @@ TEST_F(BufferProcessorTest, ASentenceStretchLongerThanTheChunk) {
       {"up to a capital", u"alpha Ende." + run + u" Zeta beta. Omega"},
       {"stops inside the stretch", u"alpha Ende. " + repeated(u"<td>1.5!</td> 7, <b\nc=\"?\"> ") + u"Zeta"},
       {"after a decided stop", u"Ende. Zeta." + run + u" Omega"},
+      // Longer than the chunk, not than a chunk read again longer: the
+      // lower-case letter says the sentence goes on.
+      {"up to a lower-case letter",
+       u"alpha Ende." + repeated(u"<td>12</td> <a\nhref=\"x\">", 700) + u" zeta. Omega"},
   };
   for (const Case& c : cases) {
     for (const bool html : {false, true}) {
@@ -1723,8 +1727,10 @@ TEST_F(BufferProcessorTest, AChunkOfStopsIsPreparedInTheChunksOwnMemory) {
   // Every character, and the blank the processor ends a text with.
   EXPECT_EQ(p.characters, static_cast<int64_t>(raw.size()) + 1);
   // The chunk's own largest block holds four bytes a character (and a few
-  // more at its end); a record per stop would take sixteen a stop.
-  EXPECT_LE(largest, static_cast<size_t>(4 * kChunk + 4096));
+  // more at its end); a record per stop would take sixteen a stop. The
+  // stops hold the first chunk open up to the text's end (no letter
+  // decides them), so it is read again up to the text's length.
+  EXPECT_LE(largest, 4 * raw.size() + 4096);
 }
 
 }  // namespace
