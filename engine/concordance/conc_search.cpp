@@ -572,9 +572,11 @@ void TConcordBufferProcessor::CaptureLine(const rt::TSearchFound_Rec& hit, TConc
   if (length < 0) length = 0;
   if (ftemp_wchar_kinds.size() < static_cast<size_t>(length) + 2)
     ftemp_wchar_kinds.resize(static_cast<size_t>(length) + 2, 0);
-  if (GetTagsWanted() > 0 && fTagHandler && length > 0)
+  if (GetTagsWanted() > 0 && fTagHandler && length > 0) {
+    TChunkCutGuard unguarded;  // a stretch of a prepared chunk: no cut to guard
     fTagHandler->CheckBufferForTagFileMarkup(0, false, false, buf_text_ + start, buf_kinds_ + start,
-                                             ftag_clearing_max, 0, length);
+                                             ftag_clearing_max, 0, length, unguarded);
+  }
   const int32_t hit_in_stretch = static_cast<int32_t>(h - start);
   const keelbox::TTextsett_rec32& ts = holder_->TextSettings();
   const uint8_t* raw = reinterpret_cast<const uint8_t*>(&ts);
