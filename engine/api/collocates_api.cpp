@@ -50,8 +50,8 @@ void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, const TRunRecord& 
   TCVWordList* list = words->MainWordlist();
   if (!list) return;
   const int32_t rows = list->EntryCount();
-  const int32_t files =
-      holder->ComputeAndSaveCollocatesForWholeWordList(save_folder, list, words->WordlistStats());
+  const int32_t files = holder->ComputeAndSaveCollocatesForWholeWordList(save_folder, list,
+                                                                         words->WordlistStats(), run.concord);
   if (counts) {
     counts[1] = rows;
     counts[0] = files;

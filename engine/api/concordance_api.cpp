@@ -101,11 +101,12 @@ std::shared_ptr<T_WholeConcordHolder> StartRun(TApiState& s, const TRunRecord& r
   return holder;
 }
 
-bool Make(T_WholeConcordHolder& h, TCVFileDetails& files, const TRunLists& l) {
+bool Make(T_WholeConcordHolder& h, TCVFileDetails& files, const TRunLists& l,
+          const TConcordSearchOptions& options) {
   int32_t converted = 0;
   return h
-      .MakeConcordance(nullptr, nullptr, files, *l.sws, *l.contexts, *l.exclusions, *l.tag_contexts, 0,
-                       converted, kConcordanceListType, 0, false, false)
+      .MakeConcordance(options, nullptr, nullptr, files, *l.sws, *l.contexts, *l.exclusions, *l.tag_contexts,
+                       0, converted, kConcordanceListType, 0, false, false)
       .ok();
 }
 
@@ -154,7 +155,7 @@ bool ComputeConcordanceOf(TApiState& s, const TRunRecord& run) {
   const std::shared_ptr<T_WholeConcordHolder> keep = StartRun(s, run);
   T_WholeConcordHolder* h = keep.get();
   if (!h) return false;
-  if (!Make(*h, *run.files, RunLists(run))) {
+  if (!Make(*h, *run.files, RunLists(run), run.concord)) {
     FreedWholeConcordHolder(s);
     const rt::TSearchWordItems* words = RunLists(run).sws;
     return rt::Refused(!words || words->Count() == 0 ? "no search words" : "no concordance was made");
@@ -216,9 +217,10 @@ bool ComputeConcordancesOf(TApiState& s, const TRunRecord& run, const std::u16st
     own.sws = &one;
     // Its lines carry their word in the set column as when the words are
     // searched together.
-    h->SearchWordsOneAtATime = lists.sws->Count() > 1;
+    TConcordSearchOptions options = run.concord;
+    options.one_at_a_time = lists.sws->Count() > 1;
     // A stopped search answers true with the lines found so far.
-    bool word_ok = Make(*h, files, own) && !rt::StopRequested();
+    bool word_ok = Make(*h, files, own, options) && !rt::StopRequested();
     if (word_ok) {
       last = SaveNameFor(names[static_cast<size_t>(i)], save_format);
       const std::string file = staged.Staged(U8(last));
@@ -288,7 +290,8 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const TRunRecord& run, const std:
   auto one_text = [&](int32_t j, int32_t sw) {
     TChosenFileDetailsFullRec d = files->GetFullFileDetails(j);
     return h->MadeOneFileConcordance(j, n_texts, sw, false, d, nullptr, engine, *lists.sws, *lists.contexts,
-                                     *lists.exclusions, *lists.tag_contexts, 0, kConcordanceListType);
+                                     *lists.exclusions, *lists.tag_contexts, 0, kConcordanceListType,
+                                     run.concord);
   };
   if (per_search_word) {
     const std::vector<std::u16string> words = h->SearchWords()->TypedInWordsAsStringlist();

@@ -48,6 +48,24 @@ using rt::Log;
 
 }  // namespace
 
+TConcordSearchOptions ConcordSearchOptionsNow(uint8_t tool) {
+  TConcordSearchOptions o;
+  GetConcSaveRec(&o.settings);
+  o.wanted_per_sw = o.settings.EntriesWantedPerSw;
+  o.skip_punctuation = o.settings.SkipPunctuation != 0;
+  o.randomising = GetRandomising() != 0;
+  o.random_range = GetRandomRange();
+  // The filter is the concordance tool's whichever tool runs the search.
+  if (GetUseUserFilter(rt::kConcordTool) != 0)
+    if (const char16_t* dll = GetUserDLLFileName()) o.user_filter = dll;
+  o.tags_wanted = GetTagsWanted() > 0;
+  o.stop_list_settings = GetStopListSettings(tool);
+  o.remove_duplicates = GetRemoveDuplicatesAutomatically(tool) != 0;
+  o.fast_minimal = GetFastMinimalProcessing(tool) != 0;
+  o.report_texts = GetPostProcessSaveFilenames() != 0;
+  return o;
+}
+
 TSearchStatsRec LineStats(const rt::TSearchStatsRec& hit, const TTextBefore& before) {
   TSearchStatsRec x{};
   x.words_in_chunk = hit.words;
@@ -238,7 +256,7 @@ TConcordBufferProcessor::TConcordBufferProcessor(
       fSearchWordItems(Asearchworditems),
       fSearchAndDoEngine(aSearchAndDoEngine),
       holder_(aCVHolder),
-      rng_(aCVHolder ? aCVHolder->SamplingSeed : kDefaultSamplingSeed),
+      rng_(aOptions.sampling_seed),
       options_(aOptions),
       sink_(&aSink) {
   OnUnicodeDetermined = [this](uint8_t f) { UnicodeMatchTo(f); };
@@ -247,7 +265,7 @@ TConcordBufferProcessor::TConcordBufferProcessor(
     fOnUpdateAllFileHandledInfo = [h = holder_](bool first) { h->UpdateAllFileHandledInfo(first); };
   last_hit_word_num = -1000;
 
-  const keelbox::TConcSettingsRec32 settings = holder_ ? holder_->fSettings : keelbox::TConcSettingsRec32{};
+  const keelbox::TConcSettingsRec32& settings = options_.settings;
   allowed_last_word_gap = settings.AvoidHitsWithin;
   Checking_avoid_hits_within_X_chars = allowed_last_word_gap >= 0;
 
@@ -265,16 +283,13 @@ TConcordBufferProcessor::TConcordBufferProcessor(
   };
   rt::SetUnitEndHooks(rt::TUnitEndHooks{hook(1), hook(2), hook(4), hook(3)});
 
-  fRandomising = GetRandomising() != 0;
-  fRandomRange = GetRandomRange();
+  fRandomising = options_.randomising;
+  fRandomRange = options_.random_range;
 
   // The user filter library.
-  if (GetUseUserFilter(rt::kConcordTool) != 0) {
-    const char16_t* dll = GetUserDLLFileName();
-    const std::u16string name = dll ? std::u16string(dll) : std::u16string();
-    if (!name.empty() && platform::FileExists(platform::ToUtf8(name)))
-      filter_ = rt::FindLibraryFunction(name, "HandleConcordanceLine");
-  }
+  const std::u16string& name = options_.user_filter;
+  if (!name.empty() && platform::FileExists(platform::ToUtf8(name)))
+    filter_ = rt::FindLibraryFunction(name, "HandleConcordanceLine");
   fCanUserFilter = filter_.function != nullptr && filter_.library != nullptr;
   if (!fCanUserFilter) rt::FreeLibraryRec(filter_);
 
@@ -331,8 +346,8 @@ int TConcordBufferProcessor::SetupTheBuffer() {
   Retaining_Section_Starts = (th.tag_treatment == 1 || th.tag_treatment == 3) && fTagHandler &&
                              (fTagHandler->HasSectionTags || fTagHandler->HasMediaTags);
   if (Has_ignoreTags) {
-    if (holder_->fSettings.raise_tag_handling && th.tag_treatment == 0) th.tag_treatment = 2;
-    if (GetTagsWanted() > 0 && holder_->fSettings.raise_tag_handling) th.tag_treatment = 3;
+    if (options_.settings.raise_tag_handling && th.tag_treatment == 0) th.tag_treatment = 2;
+    if (options_.tags_wanted && options_.settings.raise_tag_handling) th.tag_treatment = 3;
     Blank_or_Mark_Ignores = th.tag_treatment == 0 ? 0 : 1;
   }
   fSkipPunctuation = options_.skip_punctuation;
@@ -572,7 +587,7 @@ void TConcordBufferProcessor::CaptureLine(const rt::TSearchFound_Rec& hit, TConc
   if (length < 0) length = 0;
   if (ftemp_wchar_kinds.size() < static_cast<size_t>(length) + 2)
     ftemp_wchar_kinds.resize(static_cast<size_t>(length) + 2, 0);
-  if (GetTagsWanted() > 0 && fTagHandler && length > 0)
+  if (options_.tags_wanted && fTagHandler && length > 0)
     fTagHandler->CheckBufferForTagFileMarkup(0, false, false, buf_text_ + start, buf_kinds_ + start,
                                              ftag_clearing_max, 0, length);
   const int32_t hit_in_stretch = static_cast<int32_t>(h - start);

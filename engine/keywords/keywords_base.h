@@ -32,9 +32,11 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/concordance/conc_search.h"
 #include "engine/cvm/list_types.h"
 #include "engine/cvm/results_sections.h"
 #include "engine/cvm/work_derived.h"
@@ -67,6 +69,9 @@ struct TKWPlotSearchOptions {
   // The hits' places alone (off: every hit as a whole concordance line, as
   // a concordance of the key words would).
   bool from_hit_positions = true;
+  // The concordance options the key-word run took when it started (none:
+  // the store's when the plots are computed).
+  std::optional<TConcordSearchOptions> concord;
 };
 // A run computes at most this many key-word lists.
 constexpr int32_t kMaxKeyWordListsPerRun = 100000;
