@@ -35,6 +35,7 @@ void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, const TRunRecord& 
   const std::shared_ptr<T_WholeConcordHolder> keep = s.global_concord_holder;
   T_WholeConcordHolder* holder = keep.get();
   if (!holder) return;
+  holder->TakeRunSettings(run.concord);
   const THostCallback proc = s.global_progress_show_proc;
   TShowProgressNOutOfandMessageProc show;
   if (proc.code) {

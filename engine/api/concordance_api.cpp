@@ -97,6 +97,7 @@ std::shared_ptr<T_WholeConcordHolder> StartRun(TApiState& s, const TRunRecord& r
   }
   std::shared_ptr<T_WholeConcordHolder> holder = s.global_concord_holder;
   if (!holder) return nullptr;
+  holder->TakeRunSettings(run.concord);
   RefreshTagHandler(run.tags.to_translate.get(), *run.tags.concord);
   return holder;
 }
@@ -256,6 +257,7 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const TRunRecord& run, const std:
   const std::shared_ptr<T_WholeConcordHolder> keep = s.global_concord_holder;
   T_WholeConcordHolder* h = keep.get();
   if (!h) return 0;
+  h->TakeRunSettings(run.concord);
   const TRunLists lists = RunLists(run);
   // Every search word's hits are counted, also after a batch of
   // concordances left the host's list limited to its last word (the run's
@@ -263,11 +265,7 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const TRunRecord& run, const std:
   lists.sws->SetProcess1SpecificNumber(-1);
   rt::TSearchAndDoEngine engine(lists.sws->LCID());
   h->CopySearchWordItemsToFSWSEtc(*lists.sws);
-  {
-    keelbox::TTextsett_rec32 text{};
-    GetTextSettings(&text);
-    run.tags.concord->LCID = text.lang.LanguageId();
-  }
+  run.tags.concord->LCID = run.concord.holder_settings.ftextsettings.lang.LanguageId();
   TChosenNotesList& notes = files->fNotes;
   notes.lines.clear();
   TConcordanceList& lines = *h->ConcordanceList();

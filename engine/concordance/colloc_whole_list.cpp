@@ -250,6 +250,7 @@ TWholeListConcordances::~TWholeListConcordances() = default;
 std::unique_ptr<T_WholeConcordHolder> TWholeListConcordances::NewWordHolder() const {
   auto h = std::make_unique<T_WholeConcordHolder>(nullptr, nullptr, owner_.TextTagHandlerShared(),
                                                   owner_.TextTranslateTagHandlerShared());
+  h->TakeRunSettings(options_);
   h->CopyUnicodeSettingsFrom(&owner_);
   h->IsAPIRun = owner_.IsAPIRun;
   // The words are searched, and their collocates counted, in the list's
@@ -388,7 +389,7 @@ bool TWholeListConcordances::TakeHolder(int32_t row, const std::u16string& word,
   }
   lines.sws_found_counter.assign(1, lines.EntryCount());
   // The derived lists of its own run start with the collocates.
-  if (!options_.fast_minimal) h->ComputeCollocates();
+  if (!options_.fast_minimal) h->AsPartOfRun(options_, [&h] { h->ComputeCollocates(); });
   out = std::move(h);
   return true;
 }

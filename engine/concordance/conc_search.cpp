@@ -48,24 +48,6 @@ using rt::Log;
 
 }  // namespace
 
-TConcordSearchOptions ConcordSearchOptionsNow(uint8_t tool) {
-  TConcordSearchOptions o;
-  GetConcSaveRec(&o.settings);
-  o.wanted_per_sw = o.settings.EntriesWantedPerSw;
-  o.skip_punctuation = o.settings.SkipPunctuation != 0;
-  o.randomising = GetRandomising() != 0;
-  o.random_range = GetRandomRange();
-  // The filter is the concordance tool's whichever tool runs the search.
-  if (GetUseUserFilter(rt::kConcordTool) != 0)
-    if (const char16_t* dll = GetUserDLLFileName()) o.user_filter = dll;
-  o.tags_wanted = GetTagsWanted() > 0;
-  o.stop_list_settings = GetStopListSettings(tool);
-  o.remove_duplicates = GetRemoveDuplicatesAutomatically(tool) != 0;
-  o.fast_minimal = GetFastMinimalProcessing(tool) != 0;
-  o.report_texts = GetPostProcessSaveFilenames() != 0;
-  return o;
-}
-
 TSearchStatsRec LineStats(const rt::TSearchStatsRec& hit, const TTextBefore& before) {
   TSearchStatsRec x{};
   x.words_in_chunk = hit.words;

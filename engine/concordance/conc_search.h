@@ -35,6 +35,7 @@
 #include "engine/concordance/concord_base.h"
 #include "engine/concordance/context_exclusion.h"
 #include "engine/concordance/hit_sink.h"
+#include "engine/cvm/holder_parts.h"
 #include "engine/texts/buffer_processor.h"
 #include "runtime/dll_utils.h"
 #include "runtime/paced_yield.h"
@@ -61,6 +62,9 @@ struct TConcordSearchOptions {
   // raising of the tag handling, the derived lists' settings. A run's holder
   // keeps them as its own (and saves them with its lines).
   keelbox::TConcSettingsRec32 settings{};
+  // What the run's holders take as their own settings (the text settings,
+  // the plot settings, the tag preferences), whenever the run makes one.
+  THolderSettings holder_settings;
   // Hits each search word may give.
   int32_t wanted_per_sw = 0;
   // Punctuation inside a hit is skipped as the search words are matched.

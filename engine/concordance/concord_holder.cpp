@@ -57,6 +57,26 @@ std::u16string BareName(const std::u16string& full) {
 
 }  // namespace
 
+TConcordSearchOptions ConcordSearchOptionsNow(uint8_t tool) {
+  TConcordSearchOptions o;
+  GetConcSaveRec(&o.settings);
+  o.holder_settings.ReadFromStore();
+  o.holder_settings.ftextsettings = StoreTextSettings();
+  o.wanted_per_sw = o.settings.EntriesWantedPerSw;
+  o.skip_punctuation = o.settings.SkipPunctuation != 0;
+  o.randomising = GetRandomising() != 0;
+  o.random_range = GetRandomRange();
+  // The filter is the concordance tool's whichever tool runs the search.
+  if (GetUseUserFilter(rt::kConcordTool) != 0)
+    if (const char16_t* dll = GetUserDLLFileName()) o.user_filter = dll;
+  o.tags_wanted = GetTagsWanted() > 0;
+  o.stop_list_settings = GetStopListSettings(tool);
+  o.remove_duplicates = GetRemoveDuplicatesAutomatically(tool) != 0;
+  o.fast_minimal = GetFastMinimalProcessing(tool) != 0;
+  o.report_texts = GetPostProcessSaveFilenames() != 0;
+  return o;
+}
+
 T_WholeConcordHolder::T_WholeConcordHolder(TGetCentreOfMainFormEvent AOnCentreOfMainForm,
                                            TOnMainListEntriesKnown AOnMainEntriesKnown,
                                            std::shared_ptr<TTextTagHandler> aTextTagHandler,
@@ -86,6 +106,12 @@ T_WholeConcordHolder::~T_WholeConcordHolder() {
   // list while they go, before the lines.
   FreeSectionLists(FileSections(), *this);
   fReferenceCorpusWordlist.reset();
+}
+
+void T_WholeConcordHolder::TakeRunSettings(const TConcordSearchOptions& options) {
+  Settings() = options.holder_settings;
+  SetCVBaseListsLCIDToTextSettingsLCID();
+  fSettings = options.settings;
 }
 
 void T_WholeConcordHolder::UpdateAllFileHandledInfo(bool first_file) {
@@ -143,12 +169,35 @@ rt::Status T_WholeConcordHolder::MakeConcordance(
     int32_t save_automatically_number, int32_t& convertedtoUnicode, uint8_t type_of_list, uint8_t ABatchMode,
     bool aSWBatchMode, bool jumping_to_SW_place, THitSink* hits) {
   (void)aSWBatchMode;
-  // The derived lists read the run's options too, until the run ends.
-  run_options_ = &options;
-  struct RunEnds {
+  rt::Status why;
+  // The derived lists read the run's options too.
+  AsPartOfRun(options, [&] {
+    why = MakeConcordanceWith(
+        options, std::move(ARemoveDuplicatesProgress), std::move(aConcordShowIndividualProgress),
+        DataToProcess, searchworditems, ContextWordItems, ExclusionWordItems, TagContextWordItems,
+        save_automatically_number, convertedtoUnicode, type_of_list, ABatchMode, jumping_to_SW_place, hits);
+  });
+  return why;
+}
+
+void T_WholeConcordHolder::AsPartOfRun(const TConcordSearchOptions& options,
+                                       const std::function<void()>& step) {
+  struct Back {
     const TConcordSearchOptions*& options;
-    ~RunEnds() { options = nullptr; }
-  } run_ends{run_options_};
+    const TConcordSearchOptions* was;
+    ~Back() { options = was; }
+  } back{run_options_, run_options_};
+  run_options_ = &options;
+  step();
+}
+
+rt::Status T_WholeConcordHolder::MakeConcordanceWith(
+    const TConcordSearchOptions& options, TProgressPercent ARemoveDuplicatesProgress,
+    TConcordShowIndividualProgress aConcordShowIndividualProgress, TCVFileDetails& DataToProcess,
+    rt::TSearchWordItems& searchworditems, rt::TContextWordItems& ContextWordItems,
+    rt::TExclusionWordItems& ExclusionWordItems, rt::TTagContextWordItems& TagContextWordItems,
+    int32_t save_automatically_number, int32_t& convertedtoUnicode, uint8_t type_of_list, uint8_t ABatchMode,
+    bool jumping_to_SW_place, THitSink* hits) {
   const auto started = platform::SteadyNow();
   for (int i = 0; i < rt::kProcessTimeSlots; ++i) rt::SetProcessTimeMs(i, 0);
   auto ms_since = [](std::chrono::steady_clock::time_point t0) {
@@ -257,8 +306,7 @@ rt::Status T_WholeConcordHolder::MakeConcordance(
 }
 
 void T_WholeConcordHolder::ComputeExtras(bool jumping_to_SW_place) {
-  if (run_options_ ? run_options_->fast_minimal : GetFastMinimalProcessing(rt::current_tool_var()) != 0)
-    return;
+  if (FastMinimalProcessing()) return;
   auto timed = [](int list_type, const std::function<void()>& f) {
     const auto t0 = platform::SteadyNow();
     f();
@@ -389,6 +437,11 @@ TConcordSearchOptions T_WholeConcordHolder::OwnSearchOptions() const {
   o.wanted_per_sw = fSettings.EntriesWantedPerSw;
   o.skip_punctuation = fSettings.SkipPunctuation != 0;
   return o;
+}
+
+bool T_WholeConcordHolder::FastMinimalProcessing() const {
+  if (run_options_) return run_options_->fast_minimal;
+  return GetFastMinimalProcessing(rt::current_tool_var()) != 0;
 }
 
 keelbox::TConcSettingsRec32 T_WholeConcordHolder::DerivedListSettings() const {

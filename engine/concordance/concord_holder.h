@@ -135,6 +135,13 @@ class T_WholeConcordHolder : public TCorvantisholder,
                               rt::TTagContextWordItems& TagContextWordItems,
                               int32_t save_automatically_number, uint8_t type_of_list,
                               const TConcordSearchOptions& options, THitSink& hits);
+  // A holder that a run makes takes the settings of the run's options in
+  // place of the store's: its text, plot and tag settings and its
+  // concordance settings.
+  void TakeRunSettings(const TConcordSearchOptions& options);
+  // Calls `step` as a part of a run with `options`: the derived lists it
+  // computes take their settings from them, not from the store.
+  void AsPartOfRun(const TConcordSearchOptions& options, const std::function<void()>& step);
   // The options of a search outside a run (a line read again): the store's
   // now, with the holder's own concordance settings.
   TConcordSearchOptions OwnSearchOptions() const;
@@ -410,12 +417,22 @@ class T_WholeConcordHolder : public TCorvantisholder,
   std::unique_ptr<rt::TSearchWordItems>& fSWs() { return Section<rt::TSearchWordItems>(); }
   const std::unique_ptr<rt::TSearchWordItems>& fSWs() const { return Section<rt::TSearchWordItems>(); }
 
+  rt::Status MakeConcordanceWith(
+      const TConcordSearchOptions& options, TProgressPercent ARemoveDuplicatesProgress,
+      TConcordShowIndividualProgress aConcordShowIndividualProgress, TCVFileDetails& DataToProcess,
+      rt::TSearchWordItems& searchworditems, rt::TContextWordItems& ContextWordItems,
+      rt::TExclusionWordItems& ExclusionWordItems, rt::TTagContextWordItems& TagContextWordItems,
+      int32_t save_automatically_number, int32_t& convertedtoUnicode, uint8_t type_of_list,
+      uint8_t ABatchMode, bool jumping_to_SW_place, THitSink* hits);
   void ComputeExtras(bool jumping_to_SW_place);
-  // The options of the run in progress (MakeConcordance), none outside one.
+  // The options of the run in progress (MakeConcordance, AsPartOfRun), none
+  // outside one.
   const TConcordSearchOptions* run_options_ = nullptr;
   // The concordance settings the derived lists take their sizes and limits
   // from: the run's while one is in progress, else the store's now.
   keelbox::TConcSettingsRec32 DerivedListSettings() const;
+  // The derived lists left out: the run's option, else the store's now.
+  bool FastMinimalProcessing() const;
   // The lists that read the lines' words (collocates, clusters, patterns)
   // are fed from one walk over the lines: while ComputeExtras has this set,
   // ComputeCollocates, ComputeClusters and ComputePatterns only start their
