@@ -209,6 +209,15 @@ std::vector<Outer> Outers() {
        [](Engine& e, const Files& f) {
          return int64_t{e.hits(f.Out("hits.txt").c_str(), 0x7FFFFFFF, 3, 1)};
        }},
+      // The key words with their plots, saved as a results file (the save
+      // comes after the run).
+      {"key words and their plots", 2,
+       [](Engine& e, const Files& f) {
+         const uint32_t made =
+             e.key_words(0, 0, f.Path("lists/gen1.lst").c_str(), f.Path("lists/rest.lst").c_str());
+         return int64_t{made} * 2 + e.save_keywords(f.Out("k.kws").c_str(), 4, nullptr);
+       },
+       [](Engine& e) { return int64_t{e.keyword_count()}; }},
       // Results files: each word's settings and derived lists are saved.
       {"one results file per search word", 1,
        [](Engine& e, const Files& f) {
@@ -495,6 +504,6 @@ INSTANTIATE_TEST_SUITE_P(EveryComputeExport, HostYieldCallsTest,
 // whole word list, the key-word plots, the concordance exports), with the
 // host changing the settings their searches read.
 INSTANTIATE_TEST_SUITE_P(ConcordanceSearches, HostYieldCallsTest,
-                         ::testing::Combine(::testing::Range(5, 12), ::testing::Values(3)));
+                         ::testing::Combine(::testing::Range(5, 13), ::testing::Values(3)));
 
 }  // namespace

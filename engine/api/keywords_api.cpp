@@ -49,11 +49,15 @@ bool ComputeKeyWordsOf(TApiState& s, const TRunRecord& run, const std::u16string
   if (!holder) return false;
   if (run.tags.text) RefreshTagHandler(run.tags.to_translate.get(), *run.tags.text);
   if (Lowered(study_file) == Lowered(reference_file)) return false;
-  // The key-word plots search with the options the run took.
+  // The key-word plots search with the options the run took, and its notes
+  // say what it left out by them, until the export ends.
   holder->PlotSearch.concord = run.concord;
+  struct OptionsGo {
+    T_WholeKeywordsHolder& h;
+    ~OptionsGo() { h.PlotSearch.concord.reset(); }
+  } options_go{*holder};
   const TCVComputeResultRec r =
       holder->ComputeKWs({study_file}, reference_file, u"", 0, 0, kKeyWordListType, false);
-  holder->PlotSearch.concord.reset();
   // A stopped run answers false whatever its result says: a stop once the
   // reference list is read ends the run with no key words and OK still true,
   // a later one may leave the plots part made.

@@ -180,6 +180,9 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   bool FailedToFindAText = false;
   // How ComputePlots searches its text.
   TKWPlotSearchOptions PlotSearch;
+  // The plots and links left out (minimal processing): the run's option
+  // while PlotSearch holds the run's options, else the store's now.
+  bool FastMinimalProcessing() const;
   // How many key words the last ComputePlots searched in one pass.
   int32_t PlotWordsSearchedAtOnce() const { return plot_words_searched_at_once_; }
   // The plot list's word count of the source text, kept in key-word files.
