@@ -99,6 +99,8 @@ std::shared_ptr<T_WholeConcordHolder> StartRun(TApiState& s, const TRunRecord& r
   if (!holder) return nullptr;
   holder->TakeRunSettings(run.concord);
   RefreshTagHandler(run.tags.to_translate.get(), *run.tags.concord);
+  // The tag handler reads in the run's language.
+  run.tags.concord->LCID = run.concord.holder_settings.ftextsettings.lang.LanguageId();
   return holder;
 }
 

@@ -172,7 +172,7 @@ class T_WholeConcordHolder : public TCorvantisholder,
   // The collocates of the live lines into the collocate list; true when any.
   virtual bool ComputeCollocates();
   // The clusters of the lines. The run passes false: the cluster sizes are
-  // taken from the store first. A caller that has just set the sizes in
+  // taken first from the run's settings (the store's outside a run). A caller that has just set the sizes in
   // the holder's settings passes true. True when rows were made.
   virtual bool ComputeClusters(bool After_Options_Chosen);
   // The eleven position columns of the lines, without the stop list's
