@@ -105,6 +105,10 @@ struct Engine {
       store.Get<keelbox::TTextsett_rec32*(keelbox::TTextsett_rec32*)>("GetTextSettings");
   bool (*set_text)(const keelbox::TTextsett_rec32*) =
       store.Get<bool(const keelbox::TTextsett_rec32*)>("SetTextSettings");
+  void (*get_ruler)(keelbox::TRulerPlotWordCloudColoursRec*) =
+      store.Get<void(keelbox::TRulerPlotWordCloudColoursRec*)>("GetRulerPlotWordCloudFeatures");
+  bool (*set_ruler)(const keelbox::TRulerPlotWordCloudColoursRec*) =
+      store.Get<bool(const keelbox::TRulerPlotWordCloudColoursRec*)>("SetRulerPlotWordCloudFeatures");
 };
 
 // The store's settings that the host changes from its yield in the settings
@@ -115,6 +119,7 @@ struct SearchSettings {
   uint16_t range = 0;
   uint8_t fast[3] = {};
   keelbox::TTextsett_rec32 text{};
+  keelbox::TRulerPlotWordCloudColoursRec ruler{};
   static SearchSettings Of(Engine& e) {
     SearchSettings k;
     e.get_conc(&k.conc);
@@ -122,6 +127,7 @@ struct SearchSettings {
     k.range = e.get_range();
     for (uint8_t t = 0; t < 3; ++t) k.fast[t] = e.get_fast(t);
     e.get_text(&k.text);
+    e.get_ruler(&k.ruler);
     return k;
   }
   void PutBack(Engine& e) const {
@@ -130,6 +136,7 @@ struct SearchSettings {
     e.set_range(range);
     for (uint8_t t = 0; t < 3; ++t) e.set_fast(fast[t], t);
     e.set_text(&text);
+    e.set_ruler(&ruler);
   }
 };
 
@@ -243,7 +250,7 @@ struct HostCall {
 // changes them in a settings window: the lines wanted per search word,
 // random sampling, the concordance settings (line length, the gap rule,
 // horizons, cluster sizes, punctuation), the derived lists left out, the
-// text settings (language, tag handling). Each call answers what the store
+// text settings (language, tag handling), the plots' ruler segments. Each call answers what the store
 // then holds.
 std::vector<HostCall> SettingsCalls() {
   return {
@@ -295,6 +302,16 @@ std::vector<HostCall> SettingsCalls() {
          return int64_t{t.lang.language};
        },
        0x041F},
+      {"SetRulerPlotWordCloudFeatures",
+       [](Engine& e, const Files&) {
+         keelbox::TRulerPlotWordCloudColoursRec r{};
+         e.get_ruler(&r);
+         r.ruler_segments = 3;
+         e.set_ruler(&r);
+         e.get_ruler(&r);
+         return int64_t{r.ruler_segments};
+       },
+       3},
   };
 }
 

@@ -35,6 +35,7 @@
 #include "engine/concordance/concord_base.h"
 #include "engine/concordance/context_exclusion.h"
 #include "engine/concordance/hit_sink.h"
+#include "engine/concordance/timeline.h"
 #include "engine/cvm/holder_parts.h"
 #include "engine/texts/buffer_processor.h"
 #include "runtime/dll_utils.h"
@@ -93,6 +94,12 @@ struct TConcordSearchOptions {
   bool remove_duplicates = false;
   bool fast_minimal = false;
   bool report_texts = false;
+  // The derived lists' settings kept apart from the concordance settings:
+  // the plot's ruler segments, the timeline switched on (in the menu) and
+  // its settings.
+  int32_t ruler_segments = 8;
+  bool timeline_wanted = false;
+  TTimelineSettings timeline{};
 };
 
 // The options of a run for `tool` as the settings store has them now.

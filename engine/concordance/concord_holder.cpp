@@ -74,6 +74,11 @@ TConcordSearchOptions ConcordSearchOptionsNow(uint8_t tool) {
   o.remove_duplicates = GetRemoveDuplicatesAutomatically(tool) != 0;
   o.fast_minimal = GetFastMinimalProcessing(tool) != 0;
   o.report_texts = GetPostProcessSaveFilenames() != 0;
+  keelbox::TRulerPlotWordCloudColoursRec ruler{};
+  GetRulerPlotWordCloudFeatures(&ruler);
+  o.ruler_segments = ruler.ruler_segments;
+  o.timeline_wanted = GetCarryoutProcedureTagBoolean(kTimelineMenuTag) != 0;
+  o.timeline = StoreTimelineSettings();
   return o;
 }
 
@@ -398,30 +403,35 @@ void T_WholeConcordHolder::WalkDerivedLists(TDerivedWalk& w) {
   for (int k = 0; k < 3; ++k) rt::SetProcessTimeMs(lists[k], w.ns[k] / 1000000);
 }
 
-bool T_WholeConcordHolder::ComputePlot(bool for_keywords) {
-  (void)for_keywords;
+int32_t T_WholeConcordHolder::RulerSegments() const {
+  if (run_options_) return run_options_->ruler_segments;
   keelbox::TRulerPlotWordCloudColoursRec ruler{};
   GetRulerPlotWordCloudFeatures(&ruler);
+  return ruler.ruler_segments;
+}
+
+bool T_WholeConcordHolder::ComputePlot(bool for_keywords) {
+  (void)for_keywords;
+  const int32_t segments = RulerSegments();
   const std::vector<std::u16string> sws = fSWs()->ComputePlainSearchWords();
   if (fTextFilesWithSearchWord()->EntryCount() == 0 || fConcordanceList()->EntryCount() == 0) return false;
   struct Done {
     TConcordanceWorkDoneRec& w;
     ~Done() { w.Plot_computed = true; }
   } done{work_done};
-  fConcPlotList()->ComputePlot(*fConcordanceList(), *fTextFilesWithSearchWord(), sws, ruler.ruler_segments);
+  fConcPlotList()->ComputePlot(*fConcordanceList(), *fTextFilesWithSearchWord(), sws, segments);
   return fConcPlotList()->EntryCount() > 0;
 }
 
 bool T_WholeConcordHolder::ComputePlotOfHits(const TConcordHitPositions& hits, bool overall_marks) {
-  keelbox::TRulerPlotWordCloudColoursRec ruler{};
-  GetRulerPlotWordCloudFeatures(&ruler);
+  const int32_t segments = RulerSegments();
   const std::vector<std::u16string> sws = fSWs()->ComputePlainSearchWords();
   if (fTextFilesWithSearchWord()->EntryCount() == 0 || hits.Count() == 0) return false;
   struct Done {
     TConcordanceWorkDoneRec& w;
     ~Done() { w.Plot_computed = true; }
   } done{work_done};
-  fConcPlotList()->ComputePlot(hits, *fTextFilesWithSearchWord(), sws, ruler.ruler_segments, overall_marks);
+  fConcPlotList()->ComputePlot(hits, *fTextFilesWithSearchWord(), sws, segments, overall_marks);
   return fConcPlotList()->EntryCount() > 0;
 }
 
@@ -507,11 +517,12 @@ bool T_WholeConcordHolder::ComputePatterns() {
 }
 
 bool T_WholeConcordHolder::ComputedTimeline() {
-  if (GetCarryoutProcedureTagBoolean(kTimelineMenuTag) == 0 || fConcordanceList()->EntryCount() == 0)
-    return false;
+  const bool wanted =
+      run_options_ ? run_options_->timeline_wanted : GetCarryoutProcedureTagBoolean(kTimelineMenuTag) != 0;
+  if (!wanted || fConcordanceList()->EntryCount() == 0) return false;
   TCVTimelineList& t = *fTimeLineList();
   t.ReportProgressShortMessage(u"timelines");
-  t.AssignTimelineSettings(StoreTimelineSettings());
+  t.AssignTimelineSettings(run_options_ ? run_options_->timeline : StoreTimelineSettings());
   if (t.fTimeLine_Settings.keep_timeline_rows == 0) t.Clear();
   t.ComputingTimeline_1_SetupDates(*fConcordanceList());
   t.ComputingTimeline_2_InitEntries(fSWs()->TypedInWordsAsStringlist());

@@ -433,6 +433,8 @@ class T_WholeConcordHolder : public TCorvantisholder,
   keelbox::TConcSettingsRec32 DerivedListSettings() const;
   // The derived lists left out: the run's option, else the store's now.
   bool FastMinimalProcessing() const;
+  // The plot's ruler segments: the run's, else the store's now.
+  int32_t RulerSegments() const;
   // The lists that read the lines' words (collocates, clusters, patterns)
   // are fed from one walk over the lines: while ComputeExtras has this set,
   // ComputeCollocates, ComputeClusters and ComputePatterns only start their

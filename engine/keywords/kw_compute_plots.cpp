@@ -302,13 +302,16 @@ bool T_WholeKeywordsHolder::ComputePlots() {
   rt::TExclusionWordItems exclusions(TextSettingsLCID());
   rt::TTagContextWordItems tag_contexts(TextSettingsLCID());
   const bool precomposed = conc->Settings().ftextsettings.require_precomposed != 0;
-  if (conc->MadeOneFileConcordance(0, 1, 555, precomposed, chosen, nullptr, engine, words.sws, contexts,
-                                   exclusions, tag_contexts, 0, kConcordanceListType, run.options, hits))
-    result = run.places ? conc->ComputePlotOfHits(*run.places, false) : conc->ComputePlot(true);
+  // The plot is computed with the run's options too.
+  conc->AsPartOfRun(run.options, [&] {
+    if (conc->MadeOneFileConcordance(0, 1, 555, precomposed, chosen, nullptr, engine, words.sws, contexts,
+                                     exclusions, tag_contexts, 0, kConcordanceListType, run.options, hits))
+      result = run.places ? conc->ComputePlotOfHits(*run.places, false) : conc->ComputePlot(true);
+  });
   if (!result) return false;
 
   TConcPlotList& cplot = *conc->Plots();
-  const int32_t segments = StoreRulerSegments();
+  const int32_t segments = std::max(run.options.ruler_segments, kLeastRulerSegments);
   int32_t text_words = 0;
   if (conc->TextsWithSearchWord()->EntryCount() > 0)
     text_words = conc->TextsWithSearchWord()->FileRecord(0, false).base.words_in_source_file;
