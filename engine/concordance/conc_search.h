@@ -14,10 +14,10 @@
 // the user filter library ("HandleConcordanceLine") and the adding (with the
 // per-search-word limit). A dropped candidate line leaves nothing behind.
 // The search gets from its caller the options it runs with
-// (TConcordSearchOptions, taken when the run starts) and the sink its hits go to (hit_sink.h): the
-// holder's lines (TConcordLineSink), or the hits' places alone. A hit is
-// captured as a line only where the sink keeps something of it or a test
-// that reads the line applies to it.
+// (TConcordSearchOptions, taken when the run starts) and the sink its hits
+// go to (hit_sink.h): the holder's lines (TConcordLineSink), or the hits'
+// places alone. A hit is captured as a line only where the sink keeps
+// something of it or a test that reads the line applies to it.
 //
 // Only one concordance search runs at a time: the processor installs the
 // engine's unit-end hooks (structure-unit numbering of the lines) and
