@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,14 +21,14 @@ class DrawnCases {
   // `count` distinct values of [from, to), in increasing order (all of them
   // when the range holds no more).
   std::vector<int64_t> Distinct(int64_t from, int64_t to, size_t count) {
-    std::vector<int64_t> all;
-    for (int64_t v = from; v < to; ++v) all.push_back(v);
-    if (all.size() > count) {
-      std::shuffle(all.begin(), all.end(), gen_);
-      all.resize(count);
-      std::sort(all.begin(), all.end());
+    std::set<int64_t> drawn;
+    if (to - from <= static_cast<int64_t>(count)) {
+      for (int64_t v = from; v < to; ++v) drawn.insert(v);
+    } else {
+      std::uniform_int_distribution<int64_t> any(from, to - 1);
+      while (drawn.size() < count) drawn.insert(any(gen_));
     }
-    return all;
+    return std::vector<int64_t>(drawn.begin(), drawn.end());
   }
   std::mt19937& gen() { return gen_; }
 
