@@ -1581,7 +1581,7 @@ TEST_F(WordlistTreeTest, HitWordNumbersAreTheWordListsRunningWordsOnAFixture) {
   ExpectWordNumbersAgree(Write("numbers.txt", Encoded(text, 65001)), false);
 }
 
-// Its first quarter (the books up to Numbers, about 1.1 MB) in chunks of an
+// Its first quarter (the books up to Judges, about 1.1 MB) in chunks of an
 // eighth of the real size: more chunk edges than the whole text has.
 TEST_F(WordlistTreeTest, HitWordNumbersAreTheWordListsRunningWordsOnTheKingJamesBible) {
   const std::string bytes = KingJamesBible();
