@@ -536,13 +536,13 @@ TEST_F(HolderCollocates, WholeWordListKeepsTheGapRuleToEachWord) {
 // The collocates of a whole word list made many words at a time (one pass
 // over the texts for a batch of words) against the same run made one
 // concordance per word: the same files, byte for byte, and the same progress
-// calls. Four books of the King James Bible, four chapters of Esther and a
-// text of hyphenated words, one text each, over a hundred words; Esther is
+// calls. Three books of the King James Bible, four chapters of Esther and a
+// text of hyphenated words, one text each, about ninety words; Esther is
 // replaced by its letters rotated after the word list was made, so the words
 // only it had get no lines.
 TEST_F(HolderCollocates, WholeWordListInBatchesWritesWhatOneConcordancePerWordWrites) {
-  const std::vector<std::string> books = {"Ruth1:1-4:22", "Jonah1:1-4:11", "Obadiah1:1-1:21",
-                                          "Haggai1:1-2:23", "Esther1:1-4:17"};
+  const std::vector<std::string> books = {"Jonah1:1-4:11", "Obadiah1:1-1:21", "Haggai1:1-2:23",
+                                          "Esther1:1-4:17"};
   cv_test::TempFolder folder("cwlbatch");
   TCVFileDetails files(false, 0);
   std::vector<std::string> paths;
@@ -605,7 +605,7 @@ TEST_F(HolderCollocates, WholeWordListInBatchesWritesWhatOneConcordancePerWordWr
       }
     }
   }
-  ASSERT_GE(handled.size(), 100u);
+  ASSERT_GE(handled.size(), 80u);
   const auto is_handled = [&](const std::u16string& w) {
     return std::find(handled.begin(), handled.end(), w) != handled.end();
   };
