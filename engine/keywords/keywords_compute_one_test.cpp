@@ -199,9 +199,13 @@ TEST_F(KeyWordsOfOneList, ListsOfAHundredThousandTypes) {
     for (int64_t i = first; i < first + types; ++i) {
       uint64_t n = 1 + ((static_cast<uint64_t>(i) * 2654435761ull) ^ salt) % 4;
       if ((static_cast<uint64_t>(i) ^ salt) % 500 == 0) n *= 40;
-      for (uint64_t j = 0; j < n; ++j) t += word(i) + (j % 10 == 9 ? "\n" : " ");
+      const std::string w = word(i);
+      for (uint64_t j = 0; j < n; ++j) {
+        t += w;
+        t += j % 10 == 9 ? '\n' : ' ';
+      }
       t += '\n';
-      std::string upper = word(i);
+      std::string upper = w;
       for (char& ch : upper) ch = static_cast<char>(ch - 'a' + 'A');
       kw_test::ListCounts::Row& row = counts.rows[platform::FromUtf8(upper)];
       row.freq += static_cast<int32_t>(n);
