@@ -36,13 +36,18 @@ struct TGridHeading {
 class TGridHeaderList {
  public:
   TGridHeaderList() = default;
-  TGridHeaderList(std::vector<TGridHeading> items, uint8_t list_type, uint8_t options)
-      : items_(std::move(items)), list_type_(list_type), options_(options) {}
+  TGridHeaderList(std::vector<TGridHeading> items, uint8_t list_type, uint8_t options);
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
   // The heading of a true column; an empty heading for unknown columns.
   TGridHeading GetDatum(int32_t true_col) const;
-  void Add(const TGridHeading& h) { items_.push_back(h); }
-  void Clear() { items_.clear(); }
+  void Add(const TGridHeading& h) {
+    in_place_ = in_place_ && h.true_col == Count();
+    items_.push_back(h);
+  }
+  void Clear() {
+    items_.clear();
+    in_place_ = true;
+  }
   uint8_t ListType() const { return list_type_; }
   bool IsASetColumn(int32_t true_col) const { return GetDatum(true_col).kind == hkSet; }
   // A fixed heading list keeps its widths and visibility as they are.
@@ -56,7 +61,12 @@ class TGridHeaderList {
   uint8_t Options() const { return options_; }
 
  private:
+  // The index of the first heading of a true column; -1 when there is none.
+  int32_t IndexOf(int32_t true_col) const;
   std::vector<TGridHeading> items_;
+  // Every heading sits at the index of its true column (as lists make them),
+  // so that a wide list finds a column's heading without a search.
+  bool in_place_ = true;
   uint8_t list_type_ = 0;
   uint8_t options_ = 0;
   bool fixed_ = false;

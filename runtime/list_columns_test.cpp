@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/grid_headings.h"
 #include "runtime/list_bases.h"
 
 namespace rt {
@@ -198,6 +199,56 @@ TEST(ColumnTable, ListAnswersHeadingsCellsAndSortsFromIt) {
     list.DoASort(s.col, 0, list.EntryCount() - 1);
     EXPECT_EQ(list.Words(), s.order);
   }
+}
+
+// A column's heading, found by true column whether the headings sit at the
+// places of their columns or not (added out of order, one column twice, one
+// missing): the first heading of the column, an empty text heading for one
+// without; a heading set replaces that first one only.
+TEST(GridHeadings, AColumnsHeadingWhereverItSits) {
+  auto heading = [](int32_t true_col, const char16_t* caption) {
+    TGridHeading g;
+    g.caption = caption;
+    g.true_col = true_col;
+    return g;
+  };
+  struct Case {
+    const char* what;
+    std::vector<TGridHeading> items;
+  };
+  const Case cases[] = {
+      {"in place", {heading(0, u"N"), heading(1, u"Word"), heading(2, u"Freq.")}},
+      {"out of order", {heading(2, u"Freq."), heading(0, u"N"), heading(1, u"Word")}},
+      {"a column twice", {heading(0, u"N"), heading(1, u"Word"), heading(1, u"Again"), heading(2, u"Freq.")}},
+      {"one missing", {heading(0, u"N"), heading(2, u"Freq."), heading(1, u"Word")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TGridHeaderList added, made(c.items, 0, 0);
+    for (const TGridHeading& g : c.items) added.Add(g);
+    for (TGridHeaderList* h : {&added, &made}) {
+      EXPECT_EQ(h->GetDatum(0).caption, u"N");
+      EXPECT_EQ(h->GetDatum(1).caption, u"Word");
+      EXPECT_EQ(h->GetDatum(2).caption, u"Freq.");
+      for (const int32_t none : {-1, 3, 7}) {
+        EXPECT_EQ(h->GetDatum(none).caption, u"");
+        EXPECT_EQ(h->GetDatum(none).true_col, none);
+        EXPECT_EQ(h->GetDatum(none).kind, hkText);
+        EXPECT_FALSE(h->PutDatum(heading(none, u"x")));
+      }
+      EXPECT_TRUE(h->PutDatum(heading(1, u"Type")));
+      EXPECT_EQ(h->GetDatum(1).caption, u"Type");
+      EXPECT_EQ(h->Count(), static_cast<int32_t>(c.items.size()));
+    }
+  }
+  // Cleared, a list takes headings in place again.
+  TGridHeaderList h;
+  h.Add(heading(1, u"Word"));
+  EXPECT_EQ(h.GetDatum(0).caption, u"");
+  h.Clear();
+  h.Add(heading(0, u"N"));
+  EXPECT_EQ(h.GetDatum(0).caption, u"N");
+  EXPECT_EQ(h.GetDatum(1).caption, u"");
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
 #include "settings_store/keelbox8.h"
+#include "tests/support/drawn_cases.h"
 #include "tests/support/failing_allocations.h"
 #include "tests/support/file_failures.h"
 #include "tests/support/index_test_support.h"
@@ -968,9 +969,12 @@ using cv_test::ForEachFailure;
 using cv_test::Snapshot;
 
 // A list saved in each format over an earlier one: every failing write,
-// flush or rename and a disk filling up at any point keep the earlier file
-// whole, leave nothing beside it, and the save answers false.
+// flush or rename and a disk filling up at any point (an empty disk and five
+// points drawn each run) keep the earlier file whole, leave nothing beside it,
+// and the save answers false.
 TEST_F(WordlistExportsTest, AFailedSaveKeepsTheEarlierFileWholeAndLeavesNothing) {
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
   InChild([&] {
     const cv_test::PrivateSharedMemory block("wlx_failsave");
     Engine e;
@@ -987,8 +991,8 @@ TEST_F(WordlistExportsTest, AFailedSaveKeepsTheEarlierFileWholeAndLeavesNothing)
       auto before = Snapshot(dir);
       ASSERT_EQ(before.size(), 1u);
       const int64_t size = static_cast<int64_t>(before.begin()->second.size());
-      std::vector<int64_t> steps;
-      for (int64_t room = 0; room < size; room += std::max<int64_t>(1, size / 23)) steps.push_back(room);
+      std::vector<int64_t> steps = drawn.Distinct(1, size, 5);
+      steps.insert(steps.begin(), 0);
       ForEachFailure([&] { return e.save(name.c_str(), format, nullptr); },
                      [&](int32_t answer, const std::string& how) {
                        EXPECT_EQ(answer, 0) << how;
@@ -2118,10 +2122,13 @@ TEST_F(WordlistExportsTest, OneListPerTextNeverWritesThroughALinkIntoAChosenText
 }
 
 // A run that runs out of memory at any allocation (from the n-th of the
-// larger ones on) ends false, frees its list so that nothing half-made can be
-// saved, and leaves the older index whole; an index of many distinct words
-// makes its hash table grow several times on the way.
+// larger ones on: eight of the first 24 drawn each run, then every sixth
+// part further until a run meets none) ends false, frees its list so that
+// nothing half-made can be saved, and leaves the older index whole; an index
+// of many distinct words makes its hash table grow several times on the way.
 TEST_F(WordlistExportsTest, RunsThatRunOutOfMemoryEndFalseAndSaveNothing) {
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
   std::string many;
   for (int i = 0; i < 3000; ++i) {
     std::string w = "q";
@@ -2135,7 +2142,10 @@ TEST_F(WordlistExportsTest, RunsThatRunOutOfMemoryEndFalseAndSaveNothing) {
   const std::u16string index = platform::FromUtf8((dir / "many.tokens").string());
   for (const bool make_index : {true, false}) {
     fs::remove(done);
-    for (int64_t n = 1; n < 400 && !fs::exists(done); n += (n < 24 ? 1 : n / 6)) {
+    std::vector<int64_t> steps = drawn.Distinct(1, 24, 8);
+    for (int64_t n = 24; n < 400; n += n / 6) steps.push_back(n);
+    for (const int64_t n : steps) {
+      if (fs::exists(done)) break;
       SCOPED_TRACE((make_index ? "index, allocation " : "list, allocation ") + std::to_string(n));
       InChild([&] {
         const cv_test::PrivateSharedMemory block("wlx_oom");

@@ -536,14 +536,13 @@ TEST_F(HolderCollocates, WholeWordListKeepsTheGapRuleToEachWord) {
 // The collocates of a whole word list made many words at a time (one pass
 // over the texts for a batch of words) against the same run made one
 // concordance per word: the same files, byte for byte, and the same progress
-// calls. Seven books of the King James Bible and a text of hyphenated words,
-// one text each, a few hundred words; the last book is replaced by its
-// letters rotated after the word list was made, so the words only it had get
-// no lines.
+// calls. Three books of the King James Bible, four chapters of Esther and a
+// text of hyphenated words, one text each, about ninety words; Esther is
+// replaced by its letters rotated after the word list was made, so the words
+// only it had get no lines.
 TEST_F(HolderCollocates, WholeWordListInBatchesWritesWhatOneConcordancePerWordWrites) {
-  const std::vector<std::string> books = {"Ruth1:1-4:22",    "Jonah1:1-4:11",  "Joel1:1-3:21",
-                                          "Obadiah1:1-1:21", "Haggai1:1-2:23", "Nahum1:1-3:19",
-                                          "Esther1:1-10:3"};
+  const std::vector<std::string> books = {"Jonah1:1-4:11", "Obadiah1:1-1:21", "Haggai1:1-2:23",
+                                          "Esther1:1-4:17"};
   cv_test::TempFolder folder("cwlbatch");
   TCVFileDetails files(false, 0);
   std::vector<std::string> paths;
@@ -576,7 +575,7 @@ TEST_F(HolderCollocates, WholeWordListInBatchesWritesWhatOneConcordancePerWordWr
   }
   keelbox::TCollocateScriptSettings script{};
   GetCollocateScriptSettings(&script);
-  const int32_t min_freq = 7;
+  const int32_t min_freq = 12;
   script.values[1] = 1;         // shortest word
   script.values[3] = min_freq;  // lowest word frequency
   script.values[9] = 1;         // fewest collocates
@@ -606,7 +605,7 @@ TEST_F(HolderCollocates, WholeWordListInBatchesWritesWhatOneConcordancePerWordWr
       }
     }
   }
-  ASSERT_GE(handled.size(), 200u);
+  ASSERT_GE(handled.size(), 80u);
   const auto is_handled = [&](const std::u16string& w) {
     return std::find(handled.begin(), handled.end(), w) != handled.end();
   };

@@ -182,7 +182,7 @@ TEST_F(KeyWordsOfOneList, TwoHundredAndFiftyRowsAreCutToTheHundredMostKey) {
 // Lists at the scale of a reference corpus: two lists of 100,000 types each
 // (half of them shared, every 500th word frequent on one side), both passes.
 // Every word is looked up in the other list; the rows must be those the
-// independent computation finds from the same counts.
+// independent computation finds from the counts the texts were written with.
 TEST_F(KeyWordsOfOneList, ListsOfAHundredThousandTypes) {
   const int64_t types = 100000;
   auto word = [](int64_t i) {
@@ -191,19 +191,33 @@ TEST_F(KeyWordsOfOneList, ListsOfAHundredThousandTypes) {
     for (int d = 9; d >= 0; --d, v /= 26) w[static_cast<size_t>(d)] = static_cast<char>('a' + v % 26);
     return w;
   };
-  auto text = [&](int64_t first, uint64_t salt) {
+  // A text of the words from `first` on, and its counts as a list holds them
+  // (upper-cased).
+  auto text = [&](int64_t first, uint64_t salt, kw_test::ListCounts& counts) {
     std::string t;
+    counts.texts = 1;
     for (int64_t i = first; i < first + types; ++i) {
       uint64_t n = 1 + ((static_cast<uint64_t>(i) * 2654435761ull) ^ salt) % 4;
       if ((static_cast<uint64_t>(i) ^ salt) % 500 == 0) n *= 40;
-      for (uint64_t j = 0; j < n; ++j) t += word(i) + (j % 10 == 9 ? "\n" : " ");
+      const std::string w = word(i);
+      for (uint64_t j = 0; j < n; ++j) {
+        t += w;
+        t += j % 10 == 9 ? '\n' : ' ';
+      }
       t += '\n';
+      std::string upper = w;
+      for (char& ch : upper) ch = static_cast<char>(ch - 'a' + 'A');
+      kw_test::ListCounts::Row& row = counts.rows[platform::FromUtf8(upper)];
+      row.freq += static_cast<int32_t>(n);
+      row.texts = 1;
+      counts.tokens += static_cast<int64_t>(n);
     }
     return t;
   };
   cv_test::TempFolder folder("keywords_many_types");
-  const std::u16string study_txt = platform::FromUtf8(folder.Write("study.txt", text(0, 7)));
-  const std::u16string ref_txt = platform::FromUtf8(folder.Write("ref.txt", text(types / 2, 3)));
+  kw_test::ListCounts sc, rc;
+  const std::u16string study_txt = platform::FromUtf8(folder.Write("study.txt", text(0, 7, sc)));
+  const std::u16string ref_txt = platform::FromUtf8(folder.Write("ref.txt", text(types / 2, 3, rc)));
   const std::u16string study = platform::FromUtf8(folder.File("study.lst"));
   const std::u16string ref = platform::FromUtf8(folder.File("ref.lst"));
   auto tags = std::make_shared<TTextTagHandler>(0x0409, 1252);
@@ -215,7 +229,6 @@ TEST_F(KeyWordsOfOneList, ListsOfAHundredThousandTypes) {
   kw_test::Settings s;
   s.both_ways = true;
   kw_test::StoreSettings(s);
-  const kw_test::ListCounts sc = kw_test::CountsOf(study), rc = kw_test::CountsOf(ref);
   ASSERT_EQ(sc.rows.size(), static_cast<size_t>(types));
   const auto want = kw_test::ReferenceKeyWords(sc, rc, s);
   ASSERT_GT(want.size(), 100u);

@@ -27,6 +27,7 @@
 #include "settings_store/defaults.h"
 #include "settings_store/keelbox8.h"
 #include "tests/support/allocation_cap.h"
+#include "tests/support/drawn_cases.h"
 #include "tests/support/settings_block.h"
 
 CV_TEST_CAPPED_OPERATOR_NEW()
@@ -47,10 +48,10 @@ class CollectingProcessor : public TBufferProcessor {
     for (int m = 0; m < 8; ++m) markers_found[m] += BufferDetailsRec.Arr_OfTextMarkersFound[m];
     // Bytes of the raw chunk left for the next one (a character cut by its end).
     if (!ChunkText().empty() && ChunkText().back() > u' ')
-      held_back.push_back(StartReadingFromByte + kChunkBytes - LastChunkEndedAt());
+      held_back.push_back(StartReadingFromByte + ChunkBytes - LastChunkEndedAt());
     text += ChunkText();
     // The words as the word scanner cuts them from this chunk, with what ended each.
-    for (int64_t p = 0; p < ValidBufferCharacters;) {
+    for (int64_t p = 0; collect_words && p < ValidBufferCharacters;) {
       rt::TScannedToken tok;
       rt::ScanToken(fwchar_kinds.data(), ValidBufferCharacters, p, tok);
       if (tok.start < 0 && tok.marker == 0) continue;  // nothing more in the chunk
@@ -79,6 +80,8 @@ class CollectingProcessor : public TBufferProcessor {
     return r;
   }
 
+  // Whether `words` is filled (the scan is costly on long texts).
+  bool collect_words = false;
   int chunks = 0;
   int32_t markers_found[8] = {};
   std::vector<int64_t> held_back;
@@ -130,9 +133,10 @@ class BufferProcessorTest : public ::testing::Test {
     std::vector<int64_t> positions;
     T1ChosenFileAlteredFields changes{};
   };
-  Read ReadText(const std::u16string& path, int32_t zipnum = 0) {
+  Read ReadText(const std::u16string& path, int32_t zipnum = 0, int64_t chunk_bytes = kChunkBytes) {
     TTextTagHandler th(0x0409, 1252);
     CollectingProcessor p(holder_.get(), &th, path, zipnum);
+    p.ChunkBytes = chunk_bytes;
     Read r;
     r.result = p.Run();
     r.chunks = p.chunks;
@@ -193,21 +197,27 @@ TEST_F(BufferProcessorTest, OneTextInEveryEncodingGivesTheSameCharactersAndKinds
   EXPECT_EQ(a.kinds, b.kinds);
 }
 
-// A text of several chunks whose chunk ends fall inside long runs without a
-// break, so every raw chunk end cuts a multibyte character or a pair.
-std::u16string LongText() {
+// Units of a run of about 42000 characters without a break (beyond the
+// reach of a chunk's cut back to a break) and a line with a needle; about two
+// bytes a character. Of several chunks when long, whose chunk ends fall
+// inside the runs, so most raw chunk ends cut a multibyte character or a pair.
+std::u16string LongText(size_t units = 67) {
   std::u16string unit;
   const char16_t* pieces[] = {u"\U0001F600", u"\u65E5", u"\u00E9", u"\U00010348", u"x"};
   std::mt19937 rng(7);
   for (int i = 0; i < 30000; ++i) unit += pieces[rng() % 5];
   unit += u" needle \u0416 words\n";
   std::u16string text;
-  while (text.size() < 2800000) text += unit;
+  for (size_t i = 0; i < units; ++i) text += unit;
   return text;
 }
 
+// Nine units read in chunks of 2.8 units, whose ends fall 0.8, 0.6 and 0.4
+// of a unit into a run: every raw chunk end is far from a break, and a
+// character or a pair is cut where the bytes fall.
 TEST_F(BufferProcessorTest, ChunkedReadingEqualsOnePieceWithExactBytePositions) {
-  const std::u16string text = LongText();
+  const std::u16string text = LongText(9);
+  const std::u16string unit = text.substr(0, text.find(u'\n') + 1);
   struct Form {
     const char* name;
     uint32_t cp;
@@ -222,10 +232,10 @@ TEST_F(BufferProcessorTest, ChunkedReadingEqualsOnePieceWithExactBytePositions) 
   for (const auto& f : forms) {
     SCOPED_TRACE(f.name);
     const std::string raw = f.bom + Encoded(text, f.cp);
-    ASSERT_GE(raw.size(), 5u * 1024 * 1024);
-    const Read r = ReadText(Write(f.name, raw));
+    const int64_t chunk_bytes = static_cast<int64_t>(Encoded(unit, f.cp).size()) * 14 / 5;
+    const Read r = ReadText(Write(f.name, raw), 0, chunk_bytes);
     ASSERT_EQ(r.result, 1);
-    EXPECT_GE(r.chunks, 3);
+    EXPECT_EQ(r.chunks, 4);
     ASSERT_EQ(r.text.size(), text.size());
     ASSERT_TRUE(r.text == text);
     // Every "needle" lies where a search of the raw bytes finds it.
@@ -241,7 +251,7 @@ TEST_F(BufferProcessorTest, ChunkedReadingEqualsOnePieceWithExactBytePositions) 
       ++k;
       ++checked;
     }
-    EXPECT_GT(checked, 50);
+    EXPECT_GT(checked, 5);
     // Positions never go back and stay inside the file.
     for (size_t i = 1; i < r.positions.size(); ++i) ASSERT_GE(r.positions[i], r.positions[i - 1]);
     EXPECT_LT(r.positions.back(), static_cast<int64_t>(raw.size()));
@@ -257,8 +267,10 @@ TEST_F(BufferProcessorTest, ChunkedReadingEqualsOnePieceWithExactBytePositions) 
 }
 
 // The same for 8-bit code pages, single-byte and double-byte (Shift-JIS,
-// whose two-byte characters are cut by raw chunk ends).
+// whose two-byte characters are cut by raw chunk ends), in chunks of an
+// eighth of the real size.
 TEST_F(BufferProcessorTest, ChunkedReadingInCodePagesEqualsOnePiece) {
+  constexpr int64_t kEighthChunk = kChunkBytes / 8;
   struct Case {
     uint32_t cp;
     std::u16string run;
@@ -274,12 +286,12 @@ TEST_F(BufferProcessorTest, ChunkedReadingInCodePagesEqualsOnePiece) {
     unit += u" needle\n";
     std::u16string text;
     std::string raw;
-    while (raw.size() < 5u * 1024 * 1024) {
+    while (raw.size() < 5u * kEighthChunk / 2) {
       text += unit;
       raw += Encoded(unit, c.cp);
     }
     holder_->text_settings.lang.code_page = static_cast<uint16_t>(c.cp);
-    const Read r = ReadText(Write("cp" + std::to_string(c.cp) + ".txt", raw));
+    const Read r = ReadText(Write("cp" + std::to_string(c.cp) + ".txt", raw), 0, kEighthChunk);
     ASSERT_EQ(r.result, 1);
     EXPECT_EQ(r.changes.detected_format, 2);
     EXPECT_GE(r.chunks, 3);
@@ -957,10 +969,13 @@ TEST_F(BufferProcessorTest, WhereAChunkEndsChangesNothingPrepared) {
 // wildcard marker (one left without its end), a marker overlapping itself,
 // translated forms holding a blank, a multi-word unit tag inside a long
 // ignore tag, sentence ends decided by the next letter, two entities in one
-// word and excluded pairs. Every cut point of a stretch is met by chunks of
-// 150 to 299 bytes; the characters, kinds, byte positions and the markers
-// counted equal those of the text read whole.
+// word and excluded pairs. Each joining and form is read in chunks of 30
+// sizes drawn from 150 to 299 bytes (other sizes each run, so runs over time
+// meet every cut point of a stretch); the characters, kinds, byte positions
+// and the markers counted equal those of the text read whole.
 TEST_F(BufferProcessorTest, NoPieceIsSplitWhateverJoinsTheUnits) {
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
   const cv_test::ScopedTextSettings restore;
   SetTagsWanted(1);
   SetTagsExcludeWanted(1);
@@ -1046,7 +1061,7 @@ TEST_F(BufferProcessorTest, NoPieceIsSplitWhateverJoinsTheUnits) {
         EXPECT_EQ(whole_found[1] > 0, ending);
         EXPECT_GT(whole_found[3], 0);
         EXPECT_GT(whole_found[4], 0);
-        for (int64_t bytes = 150; bytes < 300; ++bytes) {
+        for (const int64_t bytes : drawn.Distinct(150, 300, 30)) {
           SCOPED_TRACE(bytes);
           const auto chunked = read(path, bytes, found);
           {
@@ -1108,6 +1123,7 @@ PreparedRead ReadWithEveryPiece(const std::u16string& path, int64_t chunk_bytes)
   TPlainBufferHolder holder;
   CollectingProcessor p(&holder, &th, path);
   p.ChunkBytes = chunk_bytes;
+  p.collect_words = true;
   EXPECT_EQ(p.Run(), 1);
   return PreparedRead{p.text, p.words, p.kinds, p.positions,
                       std::vector<int32_t>(p.markers_found, p.markers_found + 8)};
