@@ -296,7 +296,7 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const TRunRecord& run, const std:
   auto one_text = [&](int32_t j, int32_t sw) {
     TChosenFileDetailsFullRec d = files->GetFullFileDetails(j);
     return h->MadeOneFileConcordance(j, n_texts, sw, false, d, nullptr, engine, *lists.sws, *lists.contexts,
-                                     *lists.exclusions, *lists.tag_contexts, 0, kConcordanceListType);
+                                     *lists.exclusions, *lists.tag_contexts, 0, kConcordanceListType, true);
   };
   if (per_search_word) {
     const std::vector<std::u16string> words = h->SearchWords()->TypedInWordsAsStringlist();

@@ -58,6 +58,9 @@ struct TConcordSearchOptions {
   // concordance would have them): the plain words among them, found all in
   // one pass over each chunk.
   const rt::TPlainWordIndex* plain_words_at_once = nullptr;
+  // Set where the lines of a stopped search are dropped (a count of hits):
+  // a stop then ends the numbering of the lines by the units they lie in.
+  bool lines_dropped_at_stop = false;
 };
 
 // The concordance's lines as a sink: a hit comes with its line, which the

@@ -477,14 +477,17 @@ bool T_WholeConcordHolder::MadeOneFileConcordance(
     TChosenFileDetailsFullRec& d, TConcordShowIndividualProgress aConcordShowIndividualProgress,
     rt::TSearchAndDoEngine& SearchAndDoEngine, rt::TSearchWordItems& searchworditems,
     rt::TContextWordItems& ContextWordItems, rt::TExclusionWordItems& ExclusionWordItems,
-    rt::TTagContextWordItems& TagContextWordItems, int32_t save_automatically_number, uint8_t type_of_list) {
+    rt::TTagContextWordItems& TagContextWordItems, int32_t save_automatically_number, uint8_t type_of_list,
+    bool lines_dropped_at_stop) {
   // Search words taken one at a time: the lines carry theirs in the set column.
   TConcordLineSink lines =
       LineSinkFor(searchworditems, main_search_word_number >= 0 || SearchWordsOneAtATime);
+  TConcordSearchOptions options = SearchOptions();
+  options.lines_dropped_at_stop = lines_dropped_at_stop;
   return MadeOneFileConcordance(fnumber, out_of, main_search_word_number, aRequiringPrecomposedCharacters, d,
                                 std::move(aConcordShowIndividualProgress), SearchAndDoEngine, searchworditems,
                                 ContextWordItems, ExclusionWordItems, TagContextWordItems,
-                                save_automatically_number, type_of_list, SearchOptions(), lines);
+                                save_automatically_number, type_of_list, options, lines);
 }
 
 bool T_WholeConcordHolder::MadeOneFileConcordance(

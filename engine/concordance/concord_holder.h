@@ -102,7 +102,8 @@ class T_WholeConcordHolder : public TCorvantisholder,
                              rt::TTagContextWordItems& TagContextWordItems, int32_t save_automatically_number,
                              int32_t& convertedtoUnicode, uint8_t type_of_list, uint8_t ABatchMode,
                              bool aSWBatchMode, bool jumping_to_SW_place, THitSink* hits = nullptr);
-  // One text's search with the holder's own options, its hits as lines.
+  // One text's search with the holder's own options, its hits as lines
+  // (`lines_dropped_at_stop`: the caller drops them when a stop is asked).
   bool MadeOneFileConcordance(int32_t fnumber, int32_t out_of, int32_t main_search_word_number,
                               bool aRequiringPrecomposedCharacters, TChosenFileDetailsFullRec& d,
                               TConcordShowIndividualProgress aConcordShowIndividualProgress,
@@ -110,7 +111,8 @@ class T_WholeConcordHolder : public TCorvantisholder,
                               rt::TSearchWordItems& searchworditems, rt::TContextWordItems& ContextWordItems,
                               rt::TExclusionWordItems& ExclusionWordItems,
                               rt::TTagContextWordItems& TagContextWordItems,
-                              int32_t save_automatically_number, uint8_t type_of_list);
+                              int32_t save_automatically_number, uint8_t type_of_list,
+                              bool lines_dropped_at_stop = false);
   // The same with the caller's options, its hits into the caller's sink.
   bool MadeOneFileConcordance(int32_t fnumber, int32_t out_of, int32_t main_search_word_number,
                               bool aRequiringPrecomposedCharacters, TChosenFileDetailsFullRec& d,
