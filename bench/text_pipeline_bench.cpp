@@ -7,6 +7,10 @@
 // itself, excluded pairs and multi-word unit tags with no closer, sentence
 // stops with no letter after them), each read in two chunks of 0.5, 1, 2 and
 // 4 MB: the time per MB stays level when every pass is linear in the chunk.
+// Last, pieces longer than the chunk, every kind at once (an excluded pair
+// and a sentence end's stretch of 3 MB, an ignore tag, a kept tag, a
+// multi-word unit and a wildcard marker as long as their span allows), read
+// in 2 MB chunks and whole: the prepared text and kinds must be the same.
 //
 //   text_pipeline_bench [megabytes]   (100 by default)
 #include <unistd.h>
@@ -17,6 +21,7 @@
 #include <string>
 
 #include "engine/texts/buffer_processor.h"
+#include "platform/char_types.h"
 #include "platform/files.h"
 #include "platform/shared_memory.h"
 #include "platform/utf.h"
@@ -40,10 +45,17 @@ class CountingProcessor : public cv::TBufferProcessor {
   bool ProcessAChunkOfFile(int, int, int) override {
     characters += ValidBufferCharacters;
     kind_sum += fwchar_kinds[static_cast<size_t>(ValidBufferCharacters / 2)];
+    if (hashing) {
+      for (int64_t i = 0; i < ValidBufferCharacters; ++i)
+        hash = (hash ^ (uint64_t{StartOfText[i]} << 16 ^ fwchar_kinds[static_cast<size_t>(i)])) *
+               1099511628211ULL;
+    }
     return true;
   }
   int64_t characters = 0;
   uint64_t kind_sum = 0;
+  bool hashing = false;
+  uint64_t hash = 14695981039346656037ULL;  // of every character and kind, in order
 };
 
 double Seconds(std::chrono::steady_clock::time_point a) {
@@ -110,6 +122,70 @@ int RepeatedPieces(const std::string& path) {
   return 0;
 }
 
+int LongPieces(const std::string& path) {
+  SetAllDefaults();
+  SetTagsWanted(1);
+  SetTagsExcludeWanted(1);
+  SetTagsTranslateWanted(1);
+  SetWordListClusterTag(u"<u>");
+  constexpr int64_t kSpan = 12000;
+  SetIgnoreTagsSpan(static_cast<int16_t>(kSpan));
+  auto repeated = [](const std::string& unit, int64_t size) {
+    std::string s;
+    s.reserve(static_cast<size_t>(size) + unit.size());
+    while (static_cast<int64_t>(s.size()) < size) s += unit;
+    return s;
+  };
+  const int64_t size = int64_t{3} << 20, spanned = kSpan - 100;
+  std::string text = "alpha gro&szlig; {12} beta ";
+  text += "<script>" + repeated("var a = b; ", size) + "</script> gamma ";
+  text += "<p title=\"" + repeated("x y. ", spanned) + "\"> delta ";
+  text += "<k " + repeated("a=b ", spanned) + ">kept</k> epsilon ";
+  text += "<u>" + repeated("de facto ", spanned) + "</u> zeta ";
+  text += "[mark " + repeated("a b ", spanned) + "] eta ";
+  text += "Ende." + repeated("<td>12</td> ", size) + "Zeta theta.";
+  if (!platform::WriteFileAtomically(path, text)) return 1;
+  uint64_t hashes[2] = {};
+  double seconds[2] = {};
+  int64_t chunks[2] = {cv::kChunkBytes * 4, cv::kChunkBytes};
+  for (int k = 0; k < 2; ++k) {
+    cv::TPlainBufferHolder holder;
+    cv::TTextTagHandler tags(holder.GetLCID(), 1252);
+    tags.LoadCurrentTextMarkers();
+    cv::TStoredTagRec keep, exclude;
+    keep.tag = u"<k *>";
+    tags.items = {keep};
+    tags.PrepareTags(0);
+    exclude.tag = u"<script>*</script>";
+    tags.ExcludeTagList().items = {exclude};
+    tags.PrepareTags(1);
+    cv::TTranslateTagRec sharp;
+    sharp.long_form = u"&szlig;";
+    sharp.short_form = u'\u00DF';
+    sharp.short_C1 = platform::CharType(u'\u00DF');
+    tags.ArrayOfTranslationTagfileTags = {sharp};
+    tags.PrepareMarker(15, u"", true);
+    tags.PrepareMarker(17, u"[mark *]", false);
+    tags.PrepareMarker(18, u"{#}", false);
+    CountingProcessor p(&holder, true, false, false, 2, nullptr, platform::FromUtf8(path), 0, 0, 0, &tags,
+                        nullptr, nullptr);
+    p.ChunkBytes = chunks[k];
+    p.hashing = true;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (p.SetupTheBuffer() != 1 || p.ReadAndProcess(1) != 1) {
+      std::fprintf(stderr, "reading failed\n");
+      return 1;
+    }
+    seconds[k] = Seconds(t0);
+    hashes[k] = p.hash;
+  }
+  platform::DeleteFile(path);
+  const double mb = static_cast<double>(text.size()) / 1e6;
+  std::printf("pieces of 3 MB, every kind: %.1f MB whole %.3f s, in 2 MB chunks %.3f s: %s\n", mb, seconds[0],
+              seconds[1], hashes[0] == hashes[1] ? "the same" : "DIFFERENT");
+  return hashes[0] == hashes[1] ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,7 +238,8 @@ int main(int argc, char** argv) {
     std::printf("iconv not available\n");
   }
   platform::DeleteFile(path);
-  const int pieces = RepeatedPieces(path);
+  int failed = RepeatedPieces(path);
+  failed |= LongPieces(path);
   platform::SharedMemory::Remove(keelbox::kBlockName);
-  return pieces;
+  return failed;
 }

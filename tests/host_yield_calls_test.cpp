@@ -6,16 +6,20 @@
 // save, at the yields after it), the run answers and writes what it answers
 // and writes without the calls. A compute or save export asked
 // for meanwhile answers its failure value; a free, clear or change of the
-// inputs acts on the host's side and answers as it does outside a run. Each
+// inputs acts on the host's side and answers as it does outside a run; a
+// change of the settings a concordance search reads (concordance, sampling,
+// text and processing settings in the store) reaches the next run only. Each
 // compute export runs in a child process of its own, with the library loaded
 // by dlopen, on a clock that lets every yield of the run reach the host.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <tuple>
@@ -88,6 +92,54 @@ struct Engine {
       store.Get<void(keelbox::TCollocateScriptSettings*)>("GetCollocateScriptSettings");
   bool (*set_script)(const keelbox::TCollocateScriptSettings*) =
       store.Get<bool(const keelbox::TCollocateScriptSettings*)>("SetCollocateScriptSettings");
+  void (*get_conc)(keelbox::TConcSettingsRec32*) =
+      store.Get<void(keelbox::TConcSettingsRec32*)>("GetConcSaveRec");
+  bool (*set_conc)(const keelbox::TConcSettingsRec32*) =
+      store.Get<bool(const keelbox::TConcSettingsRec32*)>("SetConcSaveRec");
+  bool (*set_wanted)(int32_t) = store.Get<bool(int32_t)>("SetConcSaveRecEntriesWantedPerSw");
+  uint8_t (*get_randomising)() = store.Get<uint8_t()>("GetRandomising");
+  bool (*set_randomising)(uint8_t) = store.Get<bool(uint8_t)>("SetRandomising");
+  uint16_t (*get_range)() = store.Get<uint16_t()>("GetRandomRange");
+  bool (*set_range)(uint16_t) = store.Get<bool(uint16_t)>("SetRandomRange");
+  uint8_t (*get_fast)(uint8_t) = store.Get<uint8_t(uint8_t)>("GetFastMinimalProcessing");
+  bool (*set_fast)(uint8_t, uint8_t) = store.Get<bool(uint8_t, uint8_t)>("SetFastMinimalProcessing");
+  keelbox::TTextsett_rec32* (*get_text)(keelbox::TTextsett_rec32*) =
+      store.Get<keelbox::TTextsett_rec32*(keelbox::TTextsett_rec32*)>("GetTextSettings");
+  bool (*set_text)(const keelbox::TTextsett_rec32*) =
+      store.Get<bool(const keelbox::TTextsett_rec32*)>("SetTextSettings");
+  void (*get_ruler)(keelbox::TRulerPlotWordCloudColoursRec*) =
+      store.Get<void(keelbox::TRulerPlotWordCloudColoursRec*)>("GetRulerPlotWordCloudFeatures");
+  bool (*set_ruler)(const keelbox::TRulerPlotWordCloudColoursRec*) =
+      store.Get<bool(const keelbox::TRulerPlotWordCloudColoursRec*)>("SetRulerPlotWordCloudFeatures");
+};
+
+// The store's settings that the host changes from its yield in the settings
+// group, kept before the runs and put back before each.
+struct SearchSettings {
+  keelbox::TConcSettingsRec32 conc{};
+  uint8_t randomising = 0;
+  uint16_t range = 0;
+  uint8_t fast[3] = {};
+  keelbox::TTextsett_rec32 text{};
+  keelbox::TRulerPlotWordCloudColoursRec ruler{};
+  static SearchSettings Of(Engine& e) {
+    SearchSettings k;
+    e.get_conc(&k.conc);
+    k.randomising = e.get_randomising();
+    k.range = e.get_range();
+    for (uint8_t t = 0; t < 3; ++t) k.fast[t] = e.get_fast(t);
+    e.get_text(&k.text);
+    e.get_ruler(&k.ruler);
+    return k;
+  }
+  void PutBack(Engine& e) const {
+    e.set_conc(&conc);
+    e.set_randomising(randomising);
+    e.set_range(range);
+    for (uint8_t t = 0; t < 3; ++t) e.set_fast(fast[t], t);
+    e.set_text(&text);
+    e.set_ruler(&ruler);
+  }
 };
 
 // The files of the test: Genesis 1:1-12 in three chosen texts, a fourth text
@@ -166,6 +218,20 @@ std::vector<Outer> Outers() {
        [](Engine& e, const Files& f) {
          return int64_t{e.hits(f.Out("hits.txt").c_str(), 0x7FFFFFFF, 3, 1)};
        }},
+      // The key words with their plots, saved as a results file (the save
+      // comes after the run).
+      {"key words and their plots", 2,
+       [](Engine& e, const Files& f) {
+         const uint32_t made =
+             e.key_words(0, 0, f.Path("lists/gen1.lst").c_str(), f.Path("lists/rest.lst").c_str());
+         return int64_t{made} * 2 + e.save_keywords(f.Out("k.kws").c_str(), 4, nullptr);
+       },
+       [](Engine& e) { return int64_t{e.keyword_count()}; }},
+      // Results files: each word's settings and derived lists are saved.
+      {"one results file per search word", 1,
+       [](Engine& e, const Files& f) {
+         return int64_t{e.concordances(0, f.Out("each").c_str(), 4, nullptr)};
+       }},
   };
 }
 
@@ -182,9 +248,79 @@ struct HostCall {
   int64_t times = 24;
 };
 
-// The host's calls in three groups: frees, changes of the inputs, computes
-// and saves.
+// The settings a concordance search reads, changed in the store as a user
+// changes them in a settings window: the lines wanted per search word,
+// random sampling, the concordance settings (line length, the gap rule,
+// horizons, cluster sizes, punctuation), the derived lists left out, the
+// text settings (language, tag handling), the plots' ruler segments. Each call answers what the store
+// then holds.
+std::vector<HostCall> SettingsCalls() {
+  return {
+      {"SetConcSaveRecEntriesWantedPerSw",
+       [](Engine& e, const Files&) {
+         e.set_wanted(1);
+         keelbox::TConcSettingsRec32 c{};
+         e.get_conc(&c);
+         return int64_t{c.EntriesWantedPerSw};
+       },
+       1},
+      {"SetRandomising",
+       [](Engine& e, const Files&) {
+         e.set_range(3);
+         e.set_randomising(1);
+         return int64_t{e.get_randomising() * e.get_range()};
+       },
+       3},
+      {"SetConcSaveRec",
+       [](Engine& e, const Files&) {
+         keelbox::TConcSettingsRec32 c{};
+         e.get_conc(&c);
+         c.CharactersToSaveOnDisk = 40;
+         c.AvoidHitsWithin = 12;
+         c.SkipPunctuation = 1;
+         c.CollocHorizons[0] = c.CollocHorizons[1] = 1;
+         c.ContextHorizons[0] = c.ContextHorizons[1] = 1;
+         c.ClusterNMIn = c.ClusterNMax = 2;
+         c.CollocatesStopAt = 1;
+         e.set_conc(&c);
+         e.get_conc(&c);
+         return int64_t{c.CharactersToSaveOnDisk};
+       },
+       40},
+      {"SetFastMinimalProcessing",
+       [](Engine& e, const Files&) {
+         for (uint8_t t = 0; t < 3; ++t) e.set_fast(1, t);
+         return int64_t{e.get_fast(0) + e.get_fast(1) + e.get_fast(2)};
+       },
+       3},
+      {"SetTextSettings",
+       [](Engine& e, const Files&) {
+         keelbox::TTextsett_rec32 t{};
+         e.get_text(&t);
+         t.lang.language = 0x041F;
+         t.conc_tag_handling.tag_treatment = 3;
+         e.set_text(&t);
+         e.get_text(&t);
+         return int64_t{t.lang.language};
+       },
+       0x041F},
+      {"SetRulerPlotWordCloudFeatures",
+       [](Engine& e, const Files&) {
+         keelbox::TRulerPlotWordCloudColoursRec r{};
+         e.get_ruler(&r);
+         r.ruler_segments = 3;
+         e.set_ruler(&r);
+         e.get_ruler(&r);
+         return int64_t{r.ruler_segments};
+       },
+       3},
+  };
+}
+
+// The host's calls in four groups: frees, changes of the inputs, computes
+// and saves, changes of the settings.
 std::vector<HostCall> HostCalls(int group) {
+  if (group == 3) return SettingsCalls();
   std::vector<HostCall> frees = {
       {"FreeUpConc", [](Engine& e, const Files&) { return int64_t{e.free_conc()}; }, -1},
       {"FreeUpWordlist", [](Engine& e, const Files&) { return int64_t{e.free_wordlist()}; }, -1},
@@ -335,6 +471,7 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
     std::memcpy(script.values, limits, sizeof limits);
     e.set_script(&script);
     e.free_everything();
+    const SearchSettings before = SearchSettings::Of(e);
 
     const std::string out = folder.File("out");
     g_yield = CallingYield{};
@@ -345,6 +482,7 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
     auto run = [&](const HostCall* call, int64_t call_from) {
       e.set_yield(nullptr, 0);
       e.free_everything();
+      before.PutBack(e);
       ChooseInputs(e, files, outer.tool);
       fs::remove_all(out);
       fs::create_directories(out);
@@ -381,5 +519,107 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
 
 INSTANTIATE_TEST_SUITE_P(EveryComputeExport, HostYieldCallsTest,
                          ::testing::Combine(::testing::Range(0, 11), ::testing::Range(0, 3)));
+// The exports whose runs search for concordance lines (the collocates of a
+// whole word list, the key-word plots, the concordance exports), with the
+// host changing the settings their searches read.
+INSTANTIATE_TEST_SUITE_P(ConcordanceSearches, HostYieldCallsTest,
+                         ::testing::Combine(::testing::Range(5, 13), ::testing::Values(3)));
+
+// The chosen-texts files under the engine's temporary folder (the child's
+// TMPDIR), each with its bytes.
+std::map<std::string, std::string> ChosenTextsFilesWritten() {
+  std::map<std::string, std::string> files;
+  const char* root = std::getenv("TMPDIR");
+  if (!root) return files;
+  std::error_code ec;
+  for (const auto& f : fs::recursive_directory_iterator(root, ec)) {
+    const std::string name = f.path().filename().string();
+    if (!f.is_regular_file() || !name.ends_with(".chosen_texts")) continue;
+    std::ifstream in(f.path(), std::ios::binary);
+    files[name] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
+void RemoveChosenTextsFiles() {
+  const char* root = std::getenv("TMPDIR");
+  std::error_code ec;
+  std::vector<fs::path> found;
+  if (root)
+    for (const auto& f : fs::recursive_directory_iterator(root, ec))
+      if (f.path().filename().string().ends_with(".chosen_texts")) found.push_back(f.path());
+  for (const fs::path& f : found) fs::remove(f, ec);
+}
+
+// The chosen texts a run hands to the shell as it ends (a chosen-texts file
+// in the engine's temporary folder) are the run's own, whatever the host
+// frees or adds meanwhile from its yield: the file holds the bytes a run
+// without the calls writes.
+TEST(HostYieldCallsHandOver, TheChosenTextsARunHandsOverAreItsOwn) {
+  const cv_test::TempFolder folder("host_yield_hand_over_test");
+  const Files files{folder};
+  std::ifstream in(std::string(CV_TEST_DATA_DIR) + "/texts/kjv_genesis_1-4.txt");
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l + "\n");
+  ASSERT_GT(lines.size(), 12u);
+  for (size_t t = 0; t < 3; ++t) {
+    std::string text;
+    for (size_t i = t * 4; i < (t + 1) * 4; ++i) text += lines[i];
+    folder.Write("texts/gen" + std::to_string(t) + ".txt", text);
+  }
+  folder.Write("texts/extra.txt", "Let there be light and the light was good\n");
+  const std::string settings = folder.File("settings");
+  fs::create_directories(settings);
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("host_yield_hand_over");
+    QuickDisk every_yield;
+    const platform::InstalledEnv installed(every_yield);
+    setenv("CORVANTIS_TOOL", "16", 1);
+    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+    Engine e;
+    ASSERT_TRUE(e.lib.ok() && e.store.ok());
+    e.setup(77, nullptr, 0);
+    const std::vector<HostCall> frees = HostCalls(0), inputs = HostCalls(1);
+    const std::vector<const HostCall*> calls = {&frees[3], &frees[4], &inputs[2]};
+    for (const Outer& outer : Outers()) {
+      const std::string name = outer.name;
+      if (name != "word list" && name != "one word list per text" && name != "concordance" &&
+          name != "one concordance per search word")
+        continue;
+      SCOPED_TRACE(name);
+      auto run = [&](const HostCall* call, int64_t call_from) {
+        e.set_yield(nullptr, 0);
+        e.free_everything();
+        ChooseInputs(e, files, outer.tool);
+        fs::remove_all(folder.File("out"));
+        fs::create_directories(folder.File("out"));
+        RemoveChosenTextsFiles();
+        g_yield = CallingYield{};
+        g_yield.e = &e;
+        g_yield.files = &files;
+        g_yield.call = call;
+        g_yield.call_from = call_from;
+        e.set_yield(reinterpret_cast<void*>(&CallingFromOneYieldOn), 0);
+        const int64_t answer = outer.run(e, files);
+        e.set_yield(nullptr, 0);
+        return answer;
+      };
+      ASSERT_NE(run(nullptr, 0), 0);
+      const int64_t all = g_yield.yields;
+      const std::map<std::string, std::string> alone = ChosenTextsFilesWritten();
+      ASSERT_FALSE(alone.empty()) << "the run handed no chosen texts over";
+      for (const HostCall* call : calls)
+        for (const int64_t n : {int64_t{1}, all / 2, all - 1}) {
+          SCOPED_TRACE(std::string(call->name) + " from yield " + std::to_string(n) + " of " +
+                       std::to_string(all));
+          ASSERT_NE(run(call, n), 0);
+          ASSERT_GT(g_yield.calls, 0) << "the host's call was not made";
+          EXPECT_EQ(ChosenTextsFilesWritten(), alone);
+          if (HasFailure()) return;
+        }
+    }
+    e.lib.Close();
+  });
+}
 
 }  // namespace

@@ -797,4 +797,53 @@ TEST_F(IndexProcessesTest, ASaverPausedAtEachStepHoldsTheIndexAloneWhileItSaves)
   });
 }
 
+// A saver of an opened index (the moving window opens it, then the index is
+// saved again under its own name) that comes after a run of another process
+// was killed in its move, at each step of it: the save first finishes that
+// move, as the next run or opening would (the run's process is gone), and
+// so finds the index it opened replaced and answers false, leaving the run's
+// build whole with the opened one as its backup and nothing hidden beside
+// them. Only a run killed before it set any older file aside moved nothing:
+// the save then rewrites the index it opened.
+TEST_F(IndexProcessesTest, ASaveFinishesTheMoveOfAKilledRunFirst) {
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("ixp_save_finish");
+    Engine e;
+    StartHost(e);
+    const auto lists = ClustersOfEachBuild(e);
+    const fs::path dir = fs::path(folder_.path()) / "index";
+    fs::create_directories(dir);
+    for (int b = 0; b < 2; ++b) {
+      Choose(e, b);
+      ASSERT_TRUE(e.Index(dir / "kjv.tokens"));
+    }
+    const auto older = cv_test::Snapshot(dir);
+    Choose(e, 2);
+    const int64_t changes = cv_test::NameChangesOf([&] { e.Index(dir / "kjv.tokens"); });
+    // The move's twelve changes of names: four older files set aside, four
+    // new ones moved in, four backups made.
+    for (int64_t n = changes - 11; n <= changes; ++n) {
+      SCOPED_TRACE("run killed before name change " + std::to_string(n) + " of " + std::to_string(changes));
+      Restore(dir, older);
+      ASSERT_TRUE(e.MovingWindow(dir / "kjv.tokens"));
+      {
+        PausedProcess run(n, [&] { return e.Index(dir / "kjv.tokens") ? 0 : 1; });
+        ASSERT_TRUE(run.Paused());
+        ASSERT_TRUE(ByteHeld(dir / ".kjv.cvlock~", kNamesByte))
+            << "the move's changes are not the last twelve";
+      }  // killed
+      const bool moved_some = n > changes - 11;
+      EXPECT_EQ(e.SaveIndexAgain(dir / "kjv.tokens"), !moved_some);
+      if (moved_some) {
+        ExpectNothingLeftBeside(dir);
+        EXPECT_EQ(BuildsInPlace(e, dir, lists), std::make_pair(2, 1));
+      } else {
+        EXPECT_EQ(BuildsInPlace(e, dir, lists), std::make_pair(1, 0));
+      }
+      if (HasFailure()) break;
+    }
+    e.lib.Close();
+  });
+}
+
 }  // namespace

@@ -35,6 +35,7 @@ void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, const TRunRecord& 
   const std::shared_ptr<T_WholeConcordHolder> keep = s.global_concord_holder;
   T_WholeConcordHolder* holder = keep.get();
   if (!holder) return;
+  holder->TakeRunSettings(run.concord);
   const THostCallback proc = s.global_progress_show_proc;
   TShowProgressNOutOfandMessageProc show;
   if (proc.code) {
@@ -50,8 +51,8 @@ void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, const TRunRecord& 
   TCVWordList* list = words->MainWordlist();
   if (!list) return;
   const int32_t rows = list->EntryCount();
-  const int32_t files =
-      holder->ComputeAndSaveCollocatesForWholeWordList(save_folder, list, words->WordlistStats());
+  const int32_t files = holder->ComputeAndSaveCollocatesForWholeWordList(save_folder, list,
+                                                                         words->WordlistStats(), run.concord);
   if (counts) {
     counts[1] = rows;
     counts[0] = files;

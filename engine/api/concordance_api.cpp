@@ -97,15 +97,19 @@ std::shared_ptr<T_WholeConcordHolder> StartRun(TApiState& s, const TRunRecord& r
   }
   std::shared_ptr<T_WholeConcordHolder> holder = s.global_concord_holder;
   if (!holder) return nullptr;
+  holder->TakeRunSettings(run.concord);
   RefreshTagHandler(run.tags.to_translate.get(), *run.tags.concord);
+  // The tag handler reads in the run's language.
+  run.tags.concord->LCID = run.concord.holder_settings.ftextsettings.lang.LanguageId();
   return holder;
 }
 
-bool Make(T_WholeConcordHolder& h, TCVFileDetails& files, const TRunLists& l) {
+bool Make(T_WholeConcordHolder& h, TCVFileDetails& files, const TRunLists& l,
+          const TConcordSearchOptions& options) {
   int32_t converted = 0;
   return h
-      .MakeConcordance(nullptr, nullptr, files, *l.sws, *l.contexts, *l.exclusions, *l.tag_contexts, 0,
-                       converted, kConcordanceListType, 0, false, false)
+      .MakeConcordance(options, nullptr, nullptr, files, *l.sws, *l.contexts, *l.exclusions, *l.tag_contexts,
+                       0, converted, kConcordanceListType, 0, false, false)
       .ok();
 }
 
@@ -154,7 +158,7 @@ bool ComputeConcordanceOf(TApiState& s, const TRunRecord& run) {
   const std::shared_ptr<T_WholeConcordHolder> keep = StartRun(s, run);
   T_WholeConcordHolder* h = keep.get();
   if (!h) return false;
-  if (!Make(*h, *run.files, RunLists(run))) {
+  if (!Make(*h, *run.files, RunLists(run), run.concord)) {
     FreedWholeConcordHolder(s);
     const rt::TSearchWordItems* words = RunLists(run).sws;
     return rt::Refused(!words || words->Count() == 0 ? "no search words" : "no concordance was made");
@@ -216,9 +220,10 @@ bool ComputeConcordancesOf(TApiState& s, const TRunRecord& run, const std::u16st
     own.sws = &one;
     // Its lines carry their word in the set column as when the words are
     // searched together.
-    h->SearchWordsOneAtATime = lists.sws->Count() > 1;
+    TConcordSearchOptions options = run.concord;
+    options.one_at_a_time = lists.sws->Count() > 1;
     // A stopped search answers true with the lines found so far.
-    bool word_ok = Make(*h, files, own) && !rt::StopRequested();
+    bool word_ok = Make(*h, files, own, options) && !rt::StopRequested();
     if (word_ok) {
       last = SaveNameFor(names[static_cast<size_t>(i)], save_format);
       const std::string file = staged.Staged(U8(last));
@@ -254,6 +259,7 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const TRunRecord& run, const std:
   const std::shared_ptr<T_WholeConcordHolder> keep = s.global_concord_holder;
   T_WholeConcordHolder* h = keep.get();
   if (!h) return 0;
+  h->TakeRunSettings(run.concord);
   const TRunLists lists = RunLists(run);
   // Every search word's hits are counted, also after a batch of
   // concordances left the host's list limited to its last word (the run's
@@ -261,11 +267,7 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const TRunRecord& run, const std:
   lists.sws->SetProcess1SpecificNumber(-1);
   rt::TSearchAndDoEngine engine(lists.sws->LCID());
   h->CopySearchWordItemsToFSWSEtc(*lists.sws);
-  {
-    keelbox::TTextsett_rec32 text{};
-    GetTextSettings(&text);
-    run.tags.concord->LCID = text.lang.LanguageId();
-  }
+  run.tags.concord->LCID = run.concord.holder_settings.ftextsettings.lang.LanguageId();
   TChosenNotesList& notes = files->fNotes;
   notes.lines.clear();
   TConcordanceList& lines = *h->ConcordanceList();
@@ -293,10 +295,14 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const TRunRecord& run, const std:
     else
       lines.Clear();
   };
+  // The lines of a stopped search are dropped: the search need not finish them.
+  TConcordSearchOptions options = run.concord;
+  options.lines_dropped_at_stop = true;
   auto one_text = [&](int32_t j, int32_t sw) {
     TChosenFileDetailsFullRec d = files->GetFullFileDetails(j);
     return h->MadeOneFileConcordance(j, n_texts, sw, false, d, nullptr, engine, *lists.sws, *lists.contexts,
-                                     *lists.exclusions, *lists.tag_contexts, 0, kConcordanceListType, true);
+                                     *lists.exclusions, *lists.tag_contexts, 0, kConcordanceListType,
+                                     options);
   };
   if (per_search_word) {
     const std::vector<std::u16string> words = h->SearchWords()->TypedInWordsAsStringlist();

@@ -49,6 +49,13 @@ bool ComputeKeyWordsOf(TApiState& s, const TRunRecord& run, const std::u16string
   if (!holder) return false;
   if (run.tags.text) RefreshTagHandler(run.tags.to_translate.get(), *run.tags.text);
   if (Lowered(study_file) == Lowered(reference_file)) return false;
+  // The key-word plots search with the options the run took, and its notes
+  // say what it left out by them, until the export ends.
+  holder->PlotSearch.concord = run.concord;
+  struct OptionsGo {
+    T_WholeKeywordsHolder& h;
+    ~OptionsGo() { h.PlotSearch.concord.reset(); }
+  } options_go{*holder};
   const TCVComputeResultRec r =
       holder->ComputeKWs({study_file}, reference_file, u"", 0, 0, kKeyWordListType, false);
   // A stopped run answers false whatever its result says: a stop once the

@@ -13,6 +13,7 @@ TRunRecord TakenRunRecord(TApiState& s, bool with_search_words) {
   run.tool = rt::current_tool_var();
   run.files = CurrentChosenFilesShared(s);
   run.tags = TakenTagHandlers(s);
+  run.concord = ConcordSearchOptionsNow(run.tool);
   if (with_search_words) {
     for (uint8_t i = 0; i < 4; ++i) SetUpSearchWordItems(s, i);
     const TSearchWordLists& host = s.global_search_word_lists;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "engine/api/api_state.h"
+#include "engine/concordance/conc_search.h"
 
 namespace cv {
 
@@ -22,12 +23,16 @@ struct TRunRecord {
   // The run's own copies of the four search-word lists (all four for a
   // concordance run, none for the others).
   TSearchWordLists lists;
+  // What its concordance searches run with (a concordance, the collocates of
+  // a whole word list, the key-word plots), for its tool.
+  TConcordSearchOptions concord;
 };
 
 // What the run reads, taken now: the current tool's chosen texts, the tag
-// handlers (made when missing) and, when `with_search_words`, copies of the
-// four search-word lists (the host's made when missing, as a concordance
-// run always did).
+// handlers (made when missing), the concordance search options from the
+// settings store and, when `with_search_words`, copies of the four
+// search-word lists (the host's made when missing, as a concordance run
+// always did).
 TRunRecord TakenRunRecord(TApiState& s, bool with_search_words);
 
 // True, with one log line naming the export refused, while a compute export

@@ -218,13 +218,19 @@ struct TWholeListConcordances::Batch {
 
 TWholeListConcordances::TWholeListConcordances(
     T_WholeConcordHolder& owner, TCVFileDetails& chosen, TCVWordList& words,
-    std::function<bool(const std::u16string&, int32_t, int32_t)> within, int64_t batch_lines)
-    : owner_(owner), chosen_(chosen), words_(words), within_(std::move(within)), batch_lines_(batch_lines) {
+    std::function<bool(const std::u16string&, int32_t, int32_t)> within, int64_t batch_lines,
+    const TConcordSearchOptions& options)
+    : owner_(owner),
+      chosen_(chosen),
+      words_(words),
+      within_(std::move(within)),
+      batch_lines_(batch_lines),
+      options_(options) {
   // Lines that depend on what else was searched in the same text: random
   // sampling draws per hit, tag-file tags colour by the lines seen before, a
   // user filter may keep state, jump positions are used up by the hits.
   const TTextTagHandler* tags = owner_.TextTagHandler();
-  batching_ = batch_lines_ > 0 && GetRandomising() == 0 && GetUseUserFilter(rt::kConcordTool) == 0 &&
+  batching_ = batch_lines_ > 0 && !options_.randomising && options_.user_filter.empty() &&
               (!tags || tags->ArrayOfTagfileTags.empty());
   for (int32_t i = 0; batching_ && i < chosen_.FileCount(); ++i)
     if (FirstJumpPosition(chosen_.GetFullFileDetails(i).jump_list.get()) > 0) batching_ = false;
@@ -244,6 +250,7 @@ TWholeListConcordances::~TWholeListConcordances() = default;
 std::unique_ptr<T_WholeConcordHolder> TWholeListConcordances::NewWordHolder() const {
   auto h = std::make_unique<T_WholeConcordHolder>(nullptr, nullptr, owner_.TextTagHandlerShared(),
                                                   owner_.TextTranslateTagHandlerShared());
+  h->TakeRunSettings(options_);
   h->CopyUnicodeSettingsFrom(&owner_);
   h->IsAPIRun = owner_.IsAPIRun;
   // The words are searched, and their collocates counted, in the list's
@@ -293,16 +300,17 @@ void TWholeListConcordances::PlanAndRunBatch(int32_t row) {
   }
   if (b->rows.empty()) return;
   b->holder = NewWordHolder();
-  b->holder->PlainWordsAtOnce = std::make_unique<rt::TPlainWordIndex>(b->sws);
+  const rt::TPlainWordIndex at_once(b->sws);
+  TConcordSearchOptions options = options_;
+  options.plain_words_at_once = &at_once;
   rt::TContextWordItems cws(words_.LCID());
   rt::TExclusionWordItems xws(words_.LCID());
   rt::TTagContextWordItems tws(words_.LCID());
   int32_t converted = 0;
   b->ok = b->holder
-              ->MakeConcordance(nullptr, nullptr, chosen_, b->sws, cws, xws, tws, 0, converted,
+              ->MakeConcordance(options, nullptr, nullptr, chosen_, b->sws, cws, xws, tws, 0, converted,
                                 kLinesOnlyListType, 0, false, false)
               .ok();
-  b->holder->PlainWordsAtOnce.reset();
   ++owner_.WholeListPasses;
   owner_.WholeListPeakLines =
       std::max<int64_t>(owner_.WholeListPeakLines, b->holder->ConcordanceList()->EntryCount());
@@ -340,7 +348,7 @@ bool TWholeListConcordances::TakeHolder(int32_t row, const std::u16string& word,
   // The word's holder, set up as its own run sets it up.
   std::unique_ptr<T_WholeConcordHolder> h = NewWordHolder();
   h->CheckWhetherLMSRListNeeded();
-  GetConcSaveRec(&h->fSettings);
+  h->fSettings = options_.settings;
   h->fSettings.sort_kinds[0] = 11;
   h->fSettings.running_words = from.fSettings.running_words;
   rt::TSearchWordItems sws(words_.LCID());
@@ -381,7 +389,7 @@ bool TWholeListConcordances::TakeHolder(int32_t row, const std::u16string& word,
   }
   lines.sws_found_counter.assign(1, lines.EntryCount());
   // The derived lists of its own run start with the collocates.
-  if (GetFastMinimalProcessing(rt::current_tool_var()) == 0) h->ComputeCollocates();
+  if (!options_.fast_minimal) h->AsPartOfRun(options_, [&h] { h->ComputeCollocates(); });
   out = std::move(h);
   return true;
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/concordance/collocates.h"
+#include "engine/concordance/conc_search.h"
 #include "settings_store/keelbox_block.h"
 
 namespace cv {
@@ -98,7 +99,8 @@ constexpr int64_t kWholeListBatchLines = 400000;
 // (random sampling, tag-file tags, a user filter, jump positions), nothing is
 // batched; a word with context words of its own is never batched. The caller
 // then makes that word's concordance alone. Each word keeps the gap rule
-// between hits to itself (TConcordBufferProcessor with PlainWordsAtOnce).
+// between hits to itself (TConcordBufferProcessor with plain_words_at_once).
+// Every concordance searches with the run's options.
 class TWholeListConcordances {
  public:
   // `within` tells whether a row's word is handled (the limits only, no stop
@@ -106,7 +108,7 @@ class TWholeListConcordances {
   TWholeListConcordances(
       T_WholeConcordHolder& owner, TCVFileDetails& chosen, TCVWordList& words,
       std::function<bool(const std::u16string& word, int32_t n_texts, int32_t freq)> within,
-      int64_t batch_lines);
+      int64_t batch_lines, const TConcordSearchOptions& options);
   ~TWholeListConcordances();
   // False when the settings keep every word's concordance alone.
   bool Batching() const { return batching_; }
@@ -128,6 +130,7 @@ class TWholeListConcordances {
   TCVWordList& words_;
   std::function<bool(const std::u16string&, int32_t, int32_t)> within_;
   int64_t batch_lines_;
+  const TConcordSearchOptions options_;
   bool batching_ = false;
   std::unique_ptr<Batch> batch_;
 };

@@ -238,7 +238,7 @@ TConcordBufferProcessor::TConcordBufferProcessor(
       fSearchWordItems(Asearchworditems),
       fSearchAndDoEngine(aSearchAndDoEngine),
       holder_(aCVHolder),
-      rng_(aCVHolder ? aCVHolder->SamplingSeed : kDefaultSamplingSeed),
+      rng_(aOptions.sampling_seed),
       options_(aOptions),
       sink_(&aSink) {
   OnUnicodeDetermined = [this](uint8_t f) { UnicodeMatchTo(f); };
@@ -247,7 +247,7 @@ TConcordBufferProcessor::TConcordBufferProcessor(
     fOnUpdateAllFileHandledInfo = [h = holder_](bool first) { h->UpdateAllFileHandledInfo(first); };
   last_hit_word_num = -1000;
 
-  const keelbox::TConcSettingsRec32 settings = holder_ ? holder_->fSettings : keelbox::TConcSettingsRec32{};
+  const keelbox::TConcSettingsRec32& settings = options_.settings;
   allowed_last_word_gap = settings.AvoidHitsWithin;
   Checking_avoid_hits_within_X_chars = allowed_last_word_gap >= 0;
 
@@ -265,16 +265,13 @@ TConcordBufferProcessor::TConcordBufferProcessor(
   };
   rt::SetUnitEndHooks(rt::TUnitEndHooks{hook(1), hook(2), hook(4), hook(3)});
 
-  fRandomising = GetRandomising() != 0;
-  fRandomRange = GetRandomRange();
+  fRandomising = options_.randomising;
+  fRandomRange = options_.random_range;
 
   // The user filter library.
-  if (GetUseUserFilter(rt::kConcordTool) != 0) {
-    const char16_t* dll = GetUserDLLFileName();
-    const std::u16string name = dll ? std::u16string(dll) : std::u16string();
-    if (!name.empty() && platform::FileExists(platform::ToUtf8(name)))
-      filter_ = rt::FindLibraryFunction(name, "HandleConcordanceLine");
-  }
+  const std::u16string& name = options_.user_filter;
+  if (!name.empty() && platform::FileExists(platform::ToUtf8(name)))
+    filter_ = rt::FindLibraryFunction(name, "HandleConcordanceLine");
   fCanUserFilter = filter_.function != nullptr && filter_.library != nullptr;
   if (!fCanUserFilter) rt::FreeLibraryRec(filter_);
 
@@ -331,8 +328,8 @@ int TConcordBufferProcessor::SetupTheBuffer() {
   Retaining_Section_Starts = (th.tag_treatment == 1 || th.tag_treatment == 3) && fTagHandler &&
                              (fTagHandler->HasSectionTags || fTagHandler->HasMediaTags);
   if (Has_ignoreTags) {
-    if (holder_->fSettings.raise_tag_handling && th.tag_treatment == 0) th.tag_treatment = 2;
-    if (GetTagsWanted() > 0 && holder_->fSettings.raise_tag_handling) th.tag_treatment = 3;
+    if (options_.settings.raise_tag_handling && th.tag_treatment == 0) th.tag_treatment = 2;
+    if (options_.tags_wanted && options_.settings.raise_tag_handling) th.tag_treatment = 3;
     Blank_or_Mark_Ignores = th.tag_treatment == 0 ? 0 : 1;
   }
   fSkipPunctuation = options_.skip_punctuation;
@@ -573,9 +570,11 @@ void TConcordBufferProcessor::CaptureLine(const rt::TSearchFound_Rec& hit, TConc
   if (length < 0) length = 0;
   if (ftemp_wchar_kinds.size() < static_cast<size_t>(length) + 2)
     ftemp_wchar_kinds.resize(static_cast<size_t>(length) + 2, 0);
-  if (GetTagsWanted() > 0 && fTagHandler && length > 0)
+  if (options_.tags_wanted && fTagHandler && length > 0) {
+    TChunkCutGuard unguarded;  // a stretch of a prepared chunk: no cut to guard
     fTagHandler->CheckBufferForTagFileMarkup(0, false, false, buf_text_ + start, buf_kinds_ + start,
-                                             ftag_clearing_max, 0, length);
+                                             ftag_clearing_max, 0, length, unguarded);
+  }
   const int32_t hit_in_stretch = static_cast<int32_t>(h - start);
   const keelbox::TTextsett_rec32& ts = holder_->TextSettings();
   const uint8_t* raw = reinterpret_cast<const uint8_t*>(&ts);

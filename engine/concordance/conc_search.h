@@ -14,10 +14,10 @@
 // the user filter library ("HandleConcordanceLine") and the adding (with the
 // per-search-word limit). A dropped candidate line leaves nothing behind.
 // The search gets from its caller the options it runs with
-// (TConcordSearchOptions) and the sink its hits go to (hit_sink.h): the
-// holder's lines (TConcordLineSink), or the hits' places alone. A hit is
-// captured as a line only where the sink keeps something of it or a test
-// that reads the line applies to it.
+// (TConcordSearchOptions, taken when the run starts) and the sink its hits
+// go to (hit_sink.h): the holder's lines (TConcordLineSink), or the hits'
+// places alone. A hit is captured as a line only where the sink keeps
+// something of it or a test that reads the line applies to it.
 //
 // Only one concordance search runs at a time: the processor installs the
 // engine's unit-end hooks (structure-unit numbering of the lines) and
@@ -35,33 +35,78 @@
 #include "engine/concordance/concord_base.h"
 #include "engine/concordance/context_exclusion.h"
 #include "engine/concordance/hit_sink.h"
+#include "engine/concordance/timeline.h"
+#include "engine/cvm/holder_parts.h"
 #include "engine/texts/buffer_processor.h"
 #include "runtime/dll_utils.h"
 #include "runtime/paced_yield.h"
 #include "runtime/search_engine.h"
 #include "runtime/search_items.h"
+#include "settings_store/keelbox_block.h"
 
 namespace cv {
 
 class T_WholeConcordHolder;
 class TConcordanceList;
 
-// What a search of a text gets from its caller, read-only: a run that
-// wants other values than the concordance settings passes them here, never
-// through the shared store.
+// Default seed of random sampling, so that runs are reproducible.
+constexpr uint32_t kDefaultSamplingSeed = 0x5EED1234u;
+
+// What a concordance run searches with, read-only. Its caller takes it whole
+// when the run starts (ConcordSearchOptionsNow, then the caller's own
+// changes) and hands it down: nothing the search reads comes from the shared
+// store or from a field of its holder while it runs, so what the host
+// changes from its yield reaches the next run only.
 struct TConcordSearchOptions {
+  // The concordance settings: the line's length, the gap rule, context and
+  // exclusion words with their horizons, the collocate horizons, the
+  // raising of the tag handling, the derived lists' settings. A run's holder
+  // keeps them as its own (and saves them with its lines).
+  keelbox::TConcSettingsRec32 settings{};
+  // What the run's holders take as their own settings (the text settings,
+  // the plot settings, the tag preferences), whenever the run makes one.
+  THolderSettings holder_settings;
   // Hits each search word may give.
   int32_t wanted_per_sw = 0;
   // Punctuation inside a hit is skipped as the search words are matched.
   bool skip_punctuation = false;
+  // Random sampling: about one hit in random_range is kept, drawn from a
+  // generator started at sampling_seed in each text.
+  bool randomising = false;
+  int32_t random_range = 0;
+  uint32_t sampling_seed = kDefaultSamplingSeed;
+  // The user filter library (its "HandleConcordanceLine"); empty: none.
+  std::u16string user_filter;
+  // Tag-file tags are wanted in the lines.
+  bool tags_wanted = false;
+  // Each of several search words searched as a concordance of that word
+  // alone: its lines carry their search word in the set column, as the
+  // lines of words searched together do.
+  bool one_at_a_time = false;
   // Set while the search words are kept apart (each word's hits as its own
   // concordance would have them): the plain words among them, found all in
   // one pass over each chunk.
   const rt::TPlainWordIndex* plain_words_at_once = nullptr;
+  // What a whole run does after its texts: the stop-list settings of its
+  // tool, duplicate lines removed, the derived lists left out (fast minimal
+  // processing), the report on its texts written.
+  int32_t stop_list_settings = 0;
+  bool remove_duplicates = false;
+  bool fast_minimal = false;
+  bool report_texts = false;
+  // The derived lists' settings kept apart from the concordance settings:
+  // the plot's ruler segments, the timeline switched on (in the menu) and
+  // its settings.
+  int32_t ruler_segments = 8;
+  bool timeline_wanted = false;
+  TTimelineSettings timeline{};
   // Set where the lines of a stopped search are dropped (a count of hits):
   // a stop then ends the numbering of the lines by the units they lie in.
   bool lines_dropped_at_stop = false;
 };
+
+// The options of a run for `tool` as the settings store has them now.
+TConcordSearchOptions ConcordSearchOptionsNow(uint8_t tool);
 
 // The concordance's lines as a sink: a hit comes with its line, which the
 // list takes, with its search word's typed form as its category when
@@ -91,9 +136,6 @@ using TConcordShowIndividualProgress = std::function<void(int32_t count, const s
 using THandleConcordanceLine = int32_t (*)(const void* line, int32_t midpoint, int32_t hit_characters,
                                            int32_t byte_position, uint32_t language, int32_t unicode_flag,
                                            const char16_t* filename);
-
-// Default seed of random sampling, so that runs are reproducible.
-constexpr uint32_t kDefaultSamplingSeed = 0x5EED1234u;
 
 // Builds the word positions 0..101 of a captured line from its kinds (len
 // of them, 0 past the end): 50 is the hit starting at midpoint, lo..49 the

@@ -57,6 +57,31 @@ std::u16string BareName(const std::u16string& full) {
 
 }  // namespace
 
+TConcordSearchOptions ConcordSearchOptionsNow(uint8_t tool) {
+  TConcordSearchOptions o;
+  GetConcSaveRec(&o.settings);
+  o.holder_settings.ReadFromStore();
+  o.holder_settings.ftextsettings = StoreTextSettings();
+  o.wanted_per_sw = o.settings.EntriesWantedPerSw;
+  o.skip_punctuation = o.settings.SkipPunctuation != 0;
+  o.randomising = GetRandomising() != 0;
+  o.random_range = GetRandomRange();
+  // The filter is the concordance tool's whichever tool runs the search.
+  if (GetUseUserFilter(rt::kConcordTool) != 0)
+    if (const char16_t* dll = GetUserDLLFileName()) o.user_filter = dll;
+  o.tags_wanted = GetTagsWanted() > 0;
+  o.stop_list_settings = GetStopListSettings(tool);
+  o.remove_duplicates = GetRemoveDuplicatesAutomatically(tool) != 0;
+  o.fast_minimal = GetFastMinimalProcessing(tool) != 0;
+  o.report_texts = GetPostProcessSaveFilenames() != 0;
+  keelbox::TRulerPlotWordCloudColoursRec ruler{};
+  GetRulerPlotWordCloudFeatures(&ruler);
+  o.ruler_segments = ruler.ruler_segments;
+  o.timeline_wanted = GetCarryoutProcedureTagBoolean(kTimelineMenuTag) != 0;
+  o.timeline = StoreTimelineSettings();
+  return o;
+}
+
 T_WholeConcordHolder::T_WholeConcordHolder(TGetCentreOfMainFormEvent AOnCentreOfMainForm,
                                            TOnMainListEntriesKnown AOnMainEntriesKnown,
                                            std::shared_ptr<TTextTagHandler> aTextTagHandler,
@@ -86,6 +111,12 @@ T_WholeConcordHolder::~T_WholeConcordHolder() {
   // list while they go, before the lines.
   FreeSectionLists(FileSections(), *this);
   fReferenceCorpusWordlist.reset();
+}
+
+void T_WholeConcordHolder::TakeRunSettings(const TConcordSearchOptions& options) {
+  Settings() = options.holder_settings;
+  SetCVBaseListsLCIDToTextSettingsLCID();
+  fSettings = options.settings;
 }
 
 void T_WholeConcordHolder::UpdateAllFileHandledInfo(bool first_file) {
@@ -128,7 +159,50 @@ rt::Status T_WholeConcordHolder::MakeConcordance(
     rt::TTagContextWordItems& TagContextWordItems, int32_t save_automatically_number,
     int32_t& convertedtoUnicode, uint8_t type_of_list, uint8_t ABatchMode, bool aSWBatchMode,
     bool jumping_to_SW_place, THitSink* hits) {
+  return MakeConcordance(ConcordSearchOptionsNow(rt::current_tool_var()),
+                         std::move(ARemoveDuplicatesProgress), std::move(aConcordShowIndividualProgress),
+                         DataToProcess, searchworditems, ContextWordItems, ExclusionWordItems,
+                         TagContextWordItems, save_automatically_number, convertedtoUnicode, type_of_list,
+                         ABatchMode, aSWBatchMode, jumping_to_SW_place, hits);
+}
+
+rt::Status T_WholeConcordHolder::MakeConcordance(
+    const TConcordSearchOptions& options, TProgressPercent ARemoveDuplicatesProgress,
+    TConcordShowIndividualProgress aConcordShowIndividualProgress, TCVFileDetails& DataToProcess,
+    rt::TSearchWordItems& searchworditems, rt::TContextWordItems& ContextWordItems,
+    rt::TExclusionWordItems& ExclusionWordItems, rt::TTagContextWordItems& TagContextWordItems,
+    int32_t save_automatically_number, int32_t& convertedtoUnicode, uint8_t type_of_list, uint8_t ABatchMode,
+    bool aSWBatchMode, bool jumping_to_SW_place, THitSink* hits) {
   (void)aSWBatchMode;
+  rt::Status why;
+  // The derived lists read the run's options too.
+  AsPartOfRun(options, [&] {
+    why = MakeConcordanceWith(
+        options, std::move(ARemoveDuplicatesProgress), std::move(aConcordShowIndividualProgress),
+        DataToProcess, searchworditems, ContextWordItems, ExclusionWordItems, TagContextWordItems,
+        save_automatically_number, convertedtoUnicode, type_of_list, ABatchMode, jumping_to_SW_place, hits);
+  });
+  return why;
+}
+
+void T_WholeConcordHolder::AsPartOfRun(const TConcordSearchOptions& options,
+                                       const std::function<void()>& step) {
+  struct Back {
+    const TConcordSearchOptions*& options;
+    const TConcordSearchOptions* was;
+    ~Back() { options = was; }
+  } back{run_options_, run_options_};
+  run_options_ = &options;
+  step();
+}
+
+rt::Status T_WholeConcordHolder::MakeConcordanceWith(
+    const TConcordSearchOptions& options, TProgressPercent ARemoveDuplicatesProgress,
+    TConcordShowIndividualProgress aConcordShowIndividualProgress, TCVFileDetails& DataToProcess,
+    rt::TSearchWordItems& searchworditems, rt::TContextWordItems& ContextWordItems,
+    rt::TExclusionWordItems& ExclusionWordItems, rt::TTagContextWordItems& TagContextWordItems,
+    int32_t save_automatically_number, int32_t& convertedtoUnicode, uint8_t type_of_list, uint8_t ABatchMode,
+    bool jumping_to_SW_place, THitSink* hits) {
   const auto started = platform::SteadyNow();
   for (int i = 0; i < rt::kProcessTimeSlots; ++i) rt::SetProcessTimeMs(i, 0);
   auto ms_since = [](std::chrono::steady_clock::time_point t0) {
@@ -147,7 +221,7 @@ rt::Status T_WholeConcordHolder::MakeConcordance(
   if (n_texts <= 0) return rt::Status::InvalidArgument("no texts were chosen");
   NotFoundFilesForNotesList.clear();
   fTextFilesWithoutSearchWord()->Clear();
-  GetConcSaveRec(&fSettings);
+  fSettings = options.settings;
   fSettings.sort_kinds[0] = 11;
   const uint32_t lcid = GetLCID();
   ContextWordItems.SetLCID(lcid);
@@ -173,9 +247,8 @@ rt::Status T_WholeConcordHolder::MakeConcordance(
                         static_cast<int64_t>(fSettings.EntriesWantedPerSw);
   result = true;
   bool failed = false;
-  TConcordLineSink lines = LineSinkFor(searchworditems, SearchWordsOneAtATime);
+  TConcordLineSink lines = LineSinkFor(searchworditems, options.one_at_a_time);
   THitSink& sink = hits ? *hits : lines;
-  const TConcordSearchOptions options = SearchOptions();
   for (int32_t i = 0; i < n_texts; ++i) {
     if (rt::global_panic_state() != 0) break;
     if (static_cast<int64_t>(sink.Count()) >= limit) break;
@@ -212,11 +285,9 @@ rt::Status T_WholeConcordHolder::MakeConcordance(
   if (result && type_of_list == kConcordanceListType) {
     // Derived lists once per run (a batch run computed them above).
     if (ABatchMode == 0) ComputeExtras(jumping_to_SW_place);
-    if ((GetStopListSettings(rt::current_tool_var()) & 0xFF) != 0 && Using_List(2))
-      fConcordanceList()->CheckStops(LemMatchStopRelHolder,
-                                     ((GetStopListSettings(rt::current_tool_var()) >> 24) & 0xFF) != 0);
-    if (GetRemoveDuplicatesAutomatically(rt::current_tool_var()) != 0)
-      RemoveDuplicateLines(ARemoveDuplicatesProgress);
+    if ((options.stop_list_settings & 0xFF) != 0 && Using_List(2))
+      fConcordanceList()->CheckStops(LemMatchStopRelHolder, ((options.stop_list_settings >> 24) & 0xFF) != 0);
+    if (options.remove_duplicates) RemoveDuplicateLines(ARemoveDuplicatesProgress);
     if (ABatchMode == 0) {
       fConcordanceList()->ListModifications |= rt::ModBit(3);
       StartStandardNotes(0, kConcordanceListType, u"MakeConcordance",
@@ -228,9 +299,9 @@ rt::Status T_WholeConcordHolder::MakeConcordance(
       // Slot 42 (a whole run's time) is never filled by a concordance, so
       // after the zeroing at the start of the run it adds no note.
       for (int list : {static_cast<int>(kConcordanceListType), 42}) Notes().AddATimingNote(list);
-      if (GetFastMinimalProcessing(rt::current_tool_var()) == 0)
+      if (!options.fast_minimal)
         for (int list : {5, 13, 14, 12, 20}) Notes().AddATimingNote(list);
-      if (GetPostProcessSaveFilenames() != 0) CopyFilenameDetailsToNotepad(u"", false);
+      if (options.report_texts) CopyFilenameDetailsToNotepad(u"", false);
     }
     if (fConcordanceList()->EntryCount() > 0 && save_automatically_number > 0 && BatchRec)
       BatchSaveToTempDir(*this, *BatchRec, ResultsFile().SourceTextFilename, save_automatically_number,
@@ -240,7 +311,7 @@ rt::Status T_WholeConcordHolder::MakeConcordance(
 }
 
 void T_WholeConcordHolder::ComputeExtras(bool jumping_to_SW_place) {
-  if (GetFastMinimalProcessing(rt::current_tool_var()) != 0) return;
+  if (FastMinimalProcessing()) return;
   auto timed = [](int list_type, const std::function<void()>& f) {
     const auto t0 = platform::SteadyNow();
     f();
@@ -332,30 +403,35 @@ void T_WholeConcordHolder::WalkDerivedLists(TDerivedWalk& w) {
   for (int k = 0; k < 3; ++k) rt::SetProcessTimeMs(lists[k], w.ns[k] / 1000000);
 }
 
-bool T_WholeConcordHolder::ComputePlot(bool for_keywords) {
-  (void)for_keywords;
+int32_t T_WholeConcordHolder::RulerSegments() const {
+  if (run_options_) return run_options_->ruler_segments;
   keelbox::TRulerPlotWordCloudColoursRec ruler{};
   GetRulerPlotWordCloudFeatures(&ruler);
+  return ruler.ruler_segments;
+}
+
+bool T_WholeConcordHolder::ComputePlot(bool for_keywords) {
+  (void)for_keywords;
+  const int32_t segments = RulerSegments();
   const std::vector<std::u16string> sws = fSWs()->ComputePlainSearchWords();
   if (fTextFilesWithSearchWord()->EntryCount() == 0 || fConcordanceList()->EntryCount() == 0) return false;
   struct Done {
     TConcordanceWorkDoneRec& w;
     ~Done() { w.Plot_computed = true; }
   } done{work_done};
-  fConcPlotList()->ComputePlot(*fConcordanceList(), *fTextFilesWithSearchWord(), sws, ruler.ruler_segments);
+  fConcPlotList()->ComputePlot(*fConcordanceList(), *fTextFilesWithSearchWord(), sws, segments);
   return fConcPlotList()->EntryCount() > 0;
 }
 
 bool T_WholeConcordHolder::ComputePlotOfHits(const TConcordHitPositions& hits, bool overall_marks) {
-  keelbox::TRulerPlotWordCloudColoursRec ruler{};
-  GetRulerPlotWordCloudFeatures(&ruler);
+  const int32_t segments = RulerSegments();
   const std::vector<std::u16string> sws = fSWs()->ComputePlainSearchWords();
   if (fTextFilesWithSearchWord()->EntryCount() == 0 || hits.Count() == 0) return false;
   struct Done {
     TConcordanceWorkDoneRec& w;
     ~Done() { w.Plot_computed = true; }
   } done{work_done};
-  fConcPlotList()->ComputePlot(hits, *fTextFilesWithSearchWord(), sws, ruler.ruler_segments, overall_marks);
+  fConcPlotList()->ComputePlot(hits, *fTextFilesWithSearchWord(), sws, segments, overall_marks);
   return fConcPlotList()->EntryCount() > 0;
 }
 
@@ -365,12 +441,24 @@ std::unique_ptr<TConcordHitPositions> T_WholeConcordHolder::NewHitPositions() co
                                                 PlotContextMaxLines(ps));
 }
 
-TConcordSearchOptions T_WholeConcordHolder::SearchOptions() const {
-  TConcordSearchOptions o;
+TConcordSearchOptions T_WholeConcordHolder::OwnSearchOptions() const {
+  TConcordSearchOptions o = ConcordSearchOptionsNow(rt::current_tool_var());
+  o.settings = fSettings;
   o.wanted_per_sw = fSettings.EntriesWantedPerSw;
   o.skip_punctuation = fSettings.SkipPunctuation != 0;
-  o.plain_words_at_once = PlainWordsAtOnce.get();
   return o;
+}
+
+bool T_WholeConcordHolder::FastMinimalProcessing() const {
+  if (run_options_) return run_options_->fast_minimal;
+  return GetFastMinimalProcessing(rt::current_tool_var()) != 0;
+}
+
+keelbox::TConcSettingsRec32 T_WholeConcordHolder::DerivedListSettings() const {
+  if (run_options_) return run_options_->settings;
+  keelbox::TConcSettingsRec32 store{};
+  GetConcSaveRec(&store);
+  return store;
 }
 
 TConcordLineSink T_WholeConcordHolder::LineSinkFor(const rt::TSearchWordItems& sws, bool one_at_a_time) {
@@ -378,8 +466,7 @@ TConcordLineSink T_WholeConcordHolder::LineSinkFor(const rt::TSearchWordItems& s
 }
 
 bool T_WholeConcordHolder::ComputeClusters(bool After_Options_Chosen) {
-  keelbox::TConcSettingsRec32 store{};
-  GetConcSaveRec(&store);
+  const keelbox::TConcSettingsRec32 store = DerivedListSettings();
   if (!After_Options_Chosen) {
     fSettings.ClusterNMIn = store.ClusterNMIn;
     fSettings.ClusterNMax = store.ClusterNMax;
@@ -411,8 +498,7 @@ bool T_WholeConcordHolder::ComputePatterns() {
   fSettings.stop_list_for_collocates = stops ? 1 : 0;
   // Lengths and frequencies as the store has them now; case as the line
   // preparation of this holder treats it.
-  keelbox::TConcSettingsRec32 store{};
-  GetConcSaveRec(&store);
+  const keelbox::TConcSettingsRec32 store = DerivedListSettings();
   TPatternComputeSettings settings = PatternSettingsFrom(store, GetLCID());
   settings.case_sensitive = fSettings.CollocatesCaseSensitive != 0;
   if (stops)
@@ -431,11 +517,12 @@ bool T_WholeConcordHolder::ComputePatterns() {
 }
 
 bool T_WholeConcordHolder::ComputedTimeline() {
-  if (GetCarryoutProcedureTagBoolean(kTimelineMenuTag) == 0 || fConcordanceList()->EntryCount() == 0)
-    return false;
+  const bool wanted =
+      run_options_ ? run_options_->timeline_wanted : GetCarryoutProcedureTagBoolean(kTimelineMenuTag) != 0;
+  if (!wanted || fConcordanceList()->EntryCount() == 0) return false;
   TCVTimelineList& t = *fTimeLineList();
   t.ReportProgressShortMessage(u"timelines");
-  t.AssignTimelineSettings(StoreTimelineSettings());
+  t.AssignTimelineSettings(run_options_ ? run_options_->timeline : StoreTimelineSettings());
   if (t.fTimeLine_Settings.keep_timeline_rows == 0) t.Clear();
   t.ComputingTimeline_1_SetupDates(*fConcordanceList());
   t.ComputingTimeline_2_InitEntries(fSWs()->TypedInWordsAsStringlist());
@@ -478,12 +565,10 @@ bool T_WholeConcordHolder::MadeOneFileConcordance(
     rt::TSearchAndDoEngine& SearchAndDoEngine, rt::TSearchWordItems& searchworditems,
     rt::TContextWordItems& ContextWordItems, rt::TExclusionWordItems& ExclusionWordItems,
     rt::TTagContextWordItems& TagContextWordItems, int32_t save_automatically_number, uint8_t type_of_list,
-    bool lines_dropped_at_stop) {
+    const TConcordSearchOptions& options) {
   // Search words taken one at a time: the lines carry theirs in the set column.
   TConcordLineSink lines =
-      LineSinkFor(searchworditems, main_search_word_number >= 0 || SearchWordsOneAtATime);
-  TConcordSearchOptions options = SearchOptions();
-  options.lines_dropped_at_stop = lines_dropped_at_stop;
+      LineSinkFor(searchworditems, main_search_word_number >= 0 || options.one_at_a_time);
   return MadeOneFileConcordance(fnumber, out_of, main_search_word_number, aRequiringPrecomposedCharacters, d,
                                 std::move(aConcordShowIndividualProgress), SearchAndDoEngine, searchworditems,
                                 ContextWordItems, ExclusionWordItems, TagContextWordItems,
@@ -504,7 +589,7 @@ bool T_WholeConcordHolder::MadeOneFileConcordance(
   Log(u"file: " + d.short_name);
   const int32_t before = hits.Count();
   hits.SizeCounts(searchworditems.Count());
-  const bool searching_one_word_at_a_time = main_search_word_number >= 0 || SearchWordsOneAtATime;
+  const bool searching_one_word_at_a_time = main_search_word_number >= 0 || options.one_at_a_time;
   auto processor = std::make_unique<TConcordBufferProcessor>(
       this, fnumber == 0, aConcordShowIndividualProgress, &searchworditems, &ContextWordItems,
       &ExclusionWordItems, &TagContextWordItems, &SearchAndDoEngine, kConcordanceListType,
@@ -937,7 +1022,7 @@ bool T_WholeConcordHolder::RereadLineFromSource(const TConcordEntryRec& stored, 
   TConcordLineSink no_hits(*fConcordanceList(), nullptr);
   TConcordBufferProcessor p(this, true, nullptr, fSWs().get(), nullptr, nullptr, nullptr, &engine,
                             kConcordanceListType, false, false, false, nullptr, name, 0,
-                            stored.base.textfile_date, 0, TextTagHandler(), SearchOptions(), no_hits);
+                            stored.base.textfile_date, 0, TextTagHandler(), OwnSearchOptions(), no_hits);
   p.SetCharactersToSaveOnDisk(chars);
   p.fKnownConcordEntryPtr = &fresh;
   if (p.SetupTheBuffer() == 0) return false;

@@ -94,6 +94,19 @@ class T_WholeConcordHolder : public TCorvantisholder,
   // ---- the run ----
   // A failure says why (no texts, a text that could not be concorded, a
   // batch not zipped); a run stopped by a stop request is not a failure.
+  // The run works with `options` alone (its caller took them when its run
+  // started): the holder's concordance settings become options.settings,
+  // and the derived lists take theirs from them too.
+  rt::Status MakeConcordance(const TConcordSearchOptions& options, TProgressPercent ARemoveDuplicatesProgress,
+                             TConcordShowIndividualProgress aConcordShowIndividualProgress,
+                             TCVFileDetails& DataToProcess, rt::TSearchWordItems& searchworditems,
+                             rt::TContextWordItems& ContextWordItems,
+                             rt::TExclusionWordItems& ExclusionWordItems,
+                             rt::TTagContextWordItems& TagContextWordItems, int32_t save_automatically_number,
+                             int32_t& convertedtoUnicode, uint8_t type_of_list, uint8_t ABatchMode,
+                             bool aSWBatchMode, bool jumping_to_SW_place, THitSink* hits = nullptr);
+  // The same with the options the store has now (ConcordSearchOptionsNow of
+  // the current tool), for a caller that is no export's run.
   rt::Status MakeConcordance(TProgressPercent ARemoveDuplicatesProgress,
                              TConcordShowIndividualProgress aConcordShowIndividualProgress,
                              TCVFileDetails& DataToProcess, rt::TSearchWordItems& searchworditems,
@@ -102,8 +115,7 @@ class T_WholeConcordHolder : public TCorvantisholder,
                              rt::TTagContextWordItems& TagContextWordItems, int32_t save_automatically_number,
                              int32_t& convertedtoUnicode, uint8_t type_of_list, uint8_t ABatchMode,
                              bool aSWBatchMode, bool jumping_to_SW_place, THitSink* hits = nullptr);
-  // One text's search with the holder's own options, its hits as lines
-  // (`lines_dropped_at_stop`: the caller drops them when a stop is asked).
+  // One text's search with the caller's options, its hits as lines.
   bool MadeOneFileConcordance(int32_t fnumber, int32_t out_of, int32_t main_search_word_number,
                               bool aRequiringPrecomposedCharacters, TChosenFileDetailsFullRec& d,
                               TConcordShowIndividualProgress aConcordShowIndividualProgress,
@@ -112,8 +124,8 @@ class T_WholeConcordHolder : public TCorvantisholder,
                               rt::TExclusionWordItems& ExclusionWordItems,
                               rt::TTagContextWordItems& TagContextWordItems,
                               int32_t save_automatically_number, uint8_t type_of_list,
-                              bool lines_dropped_at_stop = false);
-  // The same with the caller's options, its hits into the caller's sink.
+                              const TConcordSearchOptions& options);
+  // The same, its hits into the caller's sink.
   bool MadeOneFileConcordance(int32_t fnumber, int32_t out_of, int32_t main_search_word_number,
                               bool aRequiringPrecomposedCharacters, TChosenFileDetailsFullRec& d,
                               TConcordShowIndividualProgress aConcordShowIndividualProgress,
@@ -123,9 +135,16 @@ class T_WholeConcordHolder : public TCorvantisholder,
                               rt::TTagContextWordItems& TagContextWordItems,
                               int32_t save_automatically_number, uint8_t type_of_list,
                               const TConcordSearchOptions& options, THitSink& hits);
-  // The options of the holder's own searches: its concordance settings and
-  // PlainWordsAtOnce.
-  TConcordSearchOptions SearchOptions() const;
+  // A holder that a run makes takes the settings of the run's options in
+  // place of the store's: its text, plot and tag settings and its
+  // concordance settings.
+  void TakeRunSettings(const TConcordSearchOptions& options);
+  // Calls `step` as a part of a run with `options`: the derived lists it
+  // computes take their settings from them, not from the store.
+  void AsPartOfRun(const TConcordSearchOptions& options, const std::function<void()>& step);
+  // The options of a search outside a run (a line read again): the store's
+  // now, with the holder's own concordance settings.
+  TConcordSearchOptions OwnSearchOptions() const;
   // The holder's lines as the sink of a search of `sws` (the lines carry
   // their search word as category when there are several, or when they are
   // taken one at a time).
@@ -153,7 +172,7 @@ class T_WholeConcordHolder : public TCorvantisholder,
   // The collocates of the live lines into the collocate list; true when any.
   virtual bool ComputeCollocates();
   // The clusters of the lines. The run passes false: the cluster sizes are
-  // taken from the store first. A caller that has just set the sizes in
+  // taken first from the run's settings (the store's outside a run). A caller that has just set the sizes in
   // the holder's settings passes true. True when rows were made.
   virtual bool ComputeClusters(bool After_Options_Chosen);
   // The eleven position columns of the lines, without the stop list's
@@ -176,7 +195,12 @@ class T_WholeConcordHolder : public TCorvantisholder,
   // Collocates of every word of a word list within the collocate-script
   // limits, a concordance of each over the list's texts, one file per word
   // (see colloc_whole_list.h); the number of files written. The host's
-  // progress callback hears of each file.
+  // progress callback hears of each file. Each word's concordance searches
+  // with `options`.
+  int32_t ComputeAndSaveCollocatesForWholeWordList(const std::u16string& save_folder, TCVWordList* word_list,
+                                                   TCVStatsList* stats, const TConcordSearchOptions& options);
+  // The same with the options the store has now, for a caller that is no
+  // export's run.
   int32_t ComputeAndSaveCollocatesForWholeWordList(const std::u16string& save_folder, TCVWordList* word_list,
                                                    TCVStatsList* stats) override;
   // Lines of words that such a run may gather in one pass over the texts
@@ -194,14 +218,6 @@ class T_WholeConcordHolder : public TCorvantisholder,
   // decide, and so is one whose plot mark may carry a context; no line is
   // kept.
   std::unique_ptr<TConcordHitPositions> NewHitPositions() const;
-  // Set while a run keeps its search words apart (each word's lines as its
-  // own concordance would have them): the plain words among them, searched
-  // all in one pass over each chunk.
-  std::unique_ptr<rt::TPlainWordIndex> PlainWordsAtOnce;
-  // Set by a run that searches each of several search words as a
-  // concordance of that word alone: its lines carry their search word in
-  // the set column, as the lines of words searched together do.
-  bool SearchWordsOneAtATime = false;
   // Association values of the collocates against a saved word list (see
   // colloc_association.h); sets work_done.Association_computed.
   TIntegerAndBooleanRec REComputeCollocateAssociation(
@@ -345,8 +361,6 @@ class T_WholeConcordHolder : public TCorvantisholder,
   std::u16string ReferenceCorpusWordlistFilename;
   std::unique_ptr<T_WholeWordlistHolder> fReferenceCorpusWordlist;
 
-  // The seed of random sampling (reproducible runs).
-  uint32_t SamplingSeed = kDefaultSamplingSeed;
   // Bytes read per chunk of a text (tests lower it).
   int64_t ChunkBytesOfTexts = kChunkBytes;
   // The batch record of a batch run (set by the caller; none outside batches).
@@ -403,7 +417,24 @@ class T_WholeConcordHolder : public TCorvantisholder,
   std::unique_ptr<rt::TSearchWordItems>& fSWs() { return Section<rt::TSearchWordItems>(); }
   const std::unique_ptr<rt::TSearchWordItems>& fSWs() const { return Section<rt::TSearchWordItems>(); }
 
+  rt::Status MakeConcordanceWith(
+      const TConcordSearchOptions& options, TProgressPercent ARemoveDuplicatesProgress,
+      TConcordShowIndividualProgress aConcordShowIndividualProgress, TCVFileDetails& DataToProcess,
+      rt::TSearchWordItems& searchworditems, rt::TContextWordItems& ContextWordItems,
+      rt::TExclusionWordItems& ExclusionWordItems, rt::TTagContextWordItems& TagContextWordItems,
+      int32_t save_automatically_number, int32_t& convertedtoUnicode, uint8_t type_of_list,
+      uint8_t ABatchMode, bool jumping_to_SW_place, THitSink* hits);
   void ComputeExtras(bool jumping_to_SW_place);
+  // The options of the run in progress (MakeConcordance, AsPartOfRun), none
+  // outside one.
+  const TConcordSearchOptions* run_options_ = nullptr;
+  // The concordance settings the derived lists take their sizes and limits
+  // from: the run's while one is in progress, else the store's now.
+  keelbox::TConcSettingsRec32 DerivedListSettings() const;
+  // The derived lists left out: the run's option, else the store's now.
+  bool FastMinimalProcessing() const;
+  // The plot's ruler segments: the run's, else the store's now.
+  int32_t RulerSegments() const;
   // The lists that read the lines' words (collocates, clusters, patterns)
   // are fed from one walk over the lines: while ComputeExtras has this set,
   // ComputeCollocates, ComputeClusters and ComputePatterns only start their

@@ -42,11 +42,7 @@ std::u16string T_WholeConcordHolder::SearchWordOfLine(const TConcordEntryRec& re
   return SearchWordAsFoundInLine(rec, fSWs()->TypedInWord(n), fSWs()->PlainWord(n));
 }
 
-uint8_t T_WholeConcordHolder::CurrentCollocatesStopAt() {
-  keelbox::TConcSettingsRec32 store{};
-  GetConcSaveRec(&store);
-  return store.CollocatesStopAt;
-}
+uint8_t T_WholeConcordHolder::CurrentCollocatesStopAt() { return DerivedListSettings().CollocatesStopAt; }
 
 uint8_t T_WholeConcordHolder::LemmaJoinStage() {
   if (!Using_List(rt::lmsrLemma)) return 0;
@@ -87,6 +83,14 @@ TIntegerAndBooleanRec T_WholeConcordHolder::REComputeCollocateAssociation(
 int32_t T_WholeConcordHolder::ComputeAndSaveCollocatesForWholeWordList(const std::u16string& save_folder,
                                                                        TCVWordList* word_list,
                                                                        TCVStatsList* stats) {
+  return ComputeAndSaveCollocatesForWholeWordList(save_folder, word_list, stats,
+                                                  ConcordSearchOptionsNow(rt::current_tool_var()));
+}
+
+int32_t T_WholeConcordHolder::ComputeAndSaveCollocatesForWholeWordList(const std::u16string& save_folder,
+                                                                       TCVWordList* word_list,
+                                                                       TCVStatsList* stats,
+                                                                       const TConcordSearchOptions& options) {
   if (!word_list || !stats) return 0;
   if (TextTagHandler() && TextTranslateTagHandler())
     TextTagHandler()->RefreshFromSettings(*TextTranslateTagHandler());
@@ -98,10 +102,8 @@ int32_t T_WholeConcordHolder::ComputeAndSaveCollocatesForWholeWordList(const std
   run.stats = stats;
   run.limits = TCollocScriptLimits::From(script);
   GetConcgramMutualChecks(&run.thresholds);
-  keelbox::TConcSettingsRec32 current{};
-  GetConcSaveRec(&current);
-  run.horizons[0] = current.CollocHorizons[0];
-  run.horizons[1] = current.CollocHorizons[1];
+  run.horizons[0] = options.settings.CollocHorizons[0];
+  run.horizons[1] = options.settings.CollocHorizons[1];
 
   // The texts of the word list, chosen once for every word.
   TCVFileDetails chosen(false, rt::current_tool_var());
@@ -127,7 +129,7 @@ int32_t T_WholeConcordHolder::ComputeAndSaveCollocatesForWholeWordList(const std
                static_cast<int32_t>(word.size()) <= limits.max_length && freq >= limits.min_freq &&
                freq <= limits.max_freq && n_texts >= limits.min_texts && n_texts <= limits.max_texts;
       },
-      WholeListBatchLines);
+      WholeListBatchLines, options);
   run.collocates_of = [&](int32_t row, const std::u16string& word) -> TCollocateList* {
     if (!batches.TakeHolder(row, word, temp)) {
       // The word's holder is in the list's language, and its run searches
@@ -140,8 +142,8 @@ int32_t T_WholeConcordHolder::ComputeAndSaveCollocatesForWholeWordList(const std
       rt::TExclusionWordItems xws(lcid);
       rt::TTagContextWordItems tws(lcid);
       int32_t converted = 0;
-      const bool made = temp->MakeConcordance(nullptr, nullptr, chosen, sws, cws, xws, tws, 0, converted,
-                                              kConcordanceListType, 0, false, false)
+      const bool made = temp->MakeConcordance(options, nullptr, nullptr, chosen, sws, cws, xws, tws, 0,
+                                              converted, kConcordanceListType, 0, false, false)
                             .ok();
       ++WholeListPasses;
       WholeListPeakLines = std::max<int64_t>(WholeListPeakLines, temp->fConcordanceList()->EntryCount());

@@ -32,6 +32,7 @@
 #include "settings_store/defaults.h"
 #include "settings_store/keelbox8.h"
 #include "settings_store/menus.h"
+#include "tests/support/allocation_cap.h"
 #include "tests/support/bible_text.h"
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
@@ -2141,6 +2142,58 @@ TEST_F(ConcHolderDerivedTest, WhatAReaderMakesAfterReadingDerivedLists) {
   EXPECT_EQ(hits_again, hits);
   EXPECT_EQ(words_again, words);
   EXPECT_EQ(p.Overall().data.plot_filename, before.plot_filename);
+}
+
+// A word of ten chunks (a sequence of letters with no break, as a genome in
+// one line): what each chunk carries over to the next stays within a chunk
+// or so, never the whole word so far, so the largest block the run asks for
+// is that of a few chunks however long the word. Its lines are those of the
+// text read whole; the word, which no chunk holds, counts as the few pieces
+// the chunks cut, so the lines after it keep their distances in words.
+TEST_F(ConcHolderTest, AWordLongerThanManyChunksIsNotCarriedWhole) {
+  const int64_t chunk = 32768;
+  std::string text;
+  while (text.size() < static_cast<size_t>(chunk) - 12200) text += "alpha beta ";
+  const size_t before = text.size();
+  text += std::string(10 * static_cast<size_t>(chunk), 'x');
+  const size_t after = text.size();
+  while (text.size() < after + 3 * static_cast<size_t>(chunk)) text += " alpha gamma";
+  const std::u16string path = Write("long_word.txt", text);
+  chunk_bytes = static_cast<int64_t>(text.size()) + 1;
+  ASSERT_TRUE(Run({path}, Words{{u"alpha"}, {}, {}}));
+  std::vector<int32_t> whole_bytes;
+  for (int32_t i = 0; i < Lines().EntryCount(); ++i)
+    whole_bytes.push_back(Lines().Row(i)->fData.base.byte_position);
+  const std::vector<int32_t> whole = WordNums();
+  ASSERT_GT(whole.size(), 1000u);
+  chunk_bytes = chunk;
+  size_t largest = 0;
+  {
+    const cv_test::AllocationCap cap(size_t{1} << 40);
+    ASSERT_TRUE(Run({path}, Words{{u"alpha"}, {}, {}}));
+    largest = cap.Largest();
+  }
+  chunk_bytes = kChunkBytes;
+  // A chunk's characters, kinds and byte positions take 16 bytes a character
+  // at most; the carried end is a chunk's at most.
+  EXPECT_LE(largest, static_cast<size_t>(4 * 8 * chunk));
+  std::vector<int32_t> bytes;
+  for (int32_t i = 0; i < Lines().EntryCount(); ++i)
+    bytes.push_back(Lines().Row(i)->fData.base.byte_position);
+  EXPECT_EQ(bytes, whole_bytes);
+  const std::vector<int32_t> got = WordNums();
+  ASSERT_EQ(got.size(), whole.size());
+  int32_t pieces = -1;
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (static_cast<size_t>(whole_bytes[i]) < before) {
+      ASSERT_EQ(got[i], whole[i]) << "line " << i;
+    } else {
+      if (pieces < 0) pieces = got[i] - whole[i];
+      ASSERT_EQ(got[i] - whole[i], pieces) << "line " << i;
+    }
+  }
+  EXPECT_GE(pieces, 0);
+  EXPECT_LE(pieces, 11);
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ void T_WholeConcordHolder::AddSettingsNotes() {
   if (text.ignore_tags.opening[0] != 0)
     notes.Add(u"\t" + Text(kTagTreatment) + u"= " +
               ConcordTagTreatmentToString(text.conc_tag_handling.tag_treatment));
-  if (GetFastMinimalProcessing(rt::current_tool_var()) != 0) {
+  if (FastMinimalProcessing()) {
     notes.Add(u"\t" + Text(kMinimalProcessing));
     return;
   }

@@ -113,12 +113,12 @@ bool AnyPairedTags(const rt::TBaseSearchItems& items) {
 }  // namespace
 
 bool TConcordBufferProcessor::ExclusionTestApplies() const {
-  const keelbox::TConcSettingsRec32& s = holder_->fSettings;
+  const keelbox::TConcSettingsRec32& s = options_.settings;
   return s.exclusion_in_use && fExclusionWordItems && fExclusionWordItems->Count() > 0 && fExclusionEngine;
 }
 
 bool TConcordBufferProcessor::ContextTestApplies(int32_t sw) const {
-  const keelbox::TConcSettingsRec32& s = holder_->fSettings;
+  const keelbox::TConcSettingsRec32& s = options_.settings;
   const rt::TSearch_word_format_rec swr = fSearchWordItems->GetSWR(sw);
   const bool own_context = swr.own_context_present != 0 && !fSearchWordItems->OwnContextWords(sw).empty();
   return own_context ||
@@ -126,7 +126,7 @@ bool TConcordBufferProcessor::ContextTestApplies(int32_t sw) const {
 }
 
 bool TConcordBufferProcessor::ContextTestsPassed(TConcordEntryRec& rec) {
-  const keelbox::TConcSettingsRec32& s = holder_->fSettings;
+  const keelbox::TConcSettingsRec32& s = options_.settings;
   const int32_t sw = rec.base.sw_number;
   const rt::TSearch_word_format_rec swr = fSearchWordItems->GetSWR(sw);
   const bool own_context = swr.own_context_present != 0 && !fSearchWordItems->OwnContextWords(sw).empty();

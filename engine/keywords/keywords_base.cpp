@@ -409,10 +409,16 @@ bool T_WholeKeywordsHolder::RunZippedInput(const std::u16string& zip_name, TBatc
   return result;
 }
 
+bool T_WholeKeywordsHolder::FastMinimalProcessing() const {
+  if (PlotSearch.concord) return PlotSearch.concord->fast_minimal;
+  const uint8_t tool = rt::current_tool_var();
+  return GetFastMinimalProcessing(tool < 4 ? tool : 0) != 0;
+}
+
 void T_WholeKeywordsHolder::PlotStep(TBatchMode mode) {
   for (int slot = 0; slot < rt::kProcessTimeSlots; ++slot) rt::SetProcessTimeMs(slot, 0);
   rt::SetProcessTimeMs(kKeyWordListType, NowMs() - run_started_ms_);
-  if (!fKWList() || GetFastMinimalProcessing(rt::current_tool_var()) != 0) return;
+  if (!fKWList() || FastMinimalProcessing()) return;
   if (!PlainFileExists(SourceTextName()) && mode == 0) return;
   const int64_t started = NowMs();
   fKWList()->KWSettings.plots_computed = ComputePlots() ? 1 : 0;
@@ -502,8 +508,7 @@ void T_WholeKeywordsHolder::AddSettingsNotes() {
                   static_cast<double>(k.min_percent_of_texts));
     Notes().Add(u"\t" + platform::FromUtf8(buf));
   }
-  const uint8_t tool = rt::current_tool_var();
-  if (GetFastMinimalProcessing(tool < 4 ? tool : 0)) {
+  if (FastMinimalProcessing()) {
     Notes().Add(u"\tminimal processing");
     return;
   }

@@ -32,9 +32,11 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/concordance/conc_search.h"
 #include "engine/cvm/list_types.h"
 #include "engine/cvm/results_sections.h"
 #include "engine/cvm/work_derived.h"
@@ -67,6 +69,9 @@ struct TKWPlotSearchOptions {
   // The hits' places alone (off: every hit as a whole concordance line, as
   // a concordance of the key words would).
   bool from_hit_positions = true;
+  // The concordance options the key-word run took when it started (none:
+  // the store's when the plots are computed).
+  std::optional<TConcordSearchOptions> concord;
 };
 // A run computes at most this many key-word lists.
 constexpr int32_t kMaxKeyWordListsPerRun = 100000;
@@ -175,6 +180,9 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   bool FailedToFindAText = false;
   // How ComputePlots searches its text.
   TKWPlotSearchOptions PlotSearch;
+  // The plots and links left out (minimal processing): the run's option
+  // while PlotSearch holds the run's options, else the store's now.
+  bool FastMinimalProcessing() const;
   // How many key words the last ComputePlots searched in one pass.
   int32_t PlotWordsSearchedAtOnce() const { return plot_words_searched_at_once_; }
   // The plot list's word count of the source text, kept in key-word files.

@@ -581,7 +581,7 @@ uint8_t ComputeKeyWordsForOneWordList(const std::u16string& AFilename, int32_t A
   if (ABatchMode == 0) {
     if (kw.EntryCount() > 0 && plot_step) plot_step(ABatchMode);
     holder.Notes().AddATimingNote(kKeyWordListType);
-    if (!GetFastMinimalProcessing(tool < 4 ? tool : 0)) holder.Notes().AddATimingNote(kKWPlotListType);
+    if (!holder.FastMinimalProcessing()) holder.Notes().AddATimingNote(kKWPlotListType);
   } else if (ABatchMode <= 2) {
     if (kw.EntryCount() > 0) {
       if (plot_step) plot_step(ABatchMode);

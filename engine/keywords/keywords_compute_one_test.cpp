@@ -266,6 +266,16 @@ bool SaveListsOfManyTypes(cv_test::TempFolder& folder, int64_t types, std::u16st
   return saved;
 }
 
+// Runs over lists of many types made here, which need no corpus installed.
+class KeyWordsOfListsMadeHere : public KeyWordsOfOneList {
+ protected:
+  void SetUp() override {
+    rt::set_current_tool_var(kKeyWordsTool);
+    rt::set_global_panic_state(0);
+    SetAllDefaults();
+  }
+};
+
 // A stop asked for at a yield of the walk over the study list ends the walk:
 // the run makes no key word, and the yields after the stop are those of the
 // rows made so far and of the study list going (one per 256 rows at most),
@@ -312,7 +322,7 @@ TEST_F(KeyWordsOfOneList, AStopInTheWalkEndsItWithNoKeyWords) {
 // pass's words and the study list (each tens of thousands of blocks) go with
 // yields, so no stretch between two of the host's calls frees more than a
 // few paced steps' worth, however long the run.
-TEST_F(KeyWordsOfOneList, TheRunsLargeFreesYieldAsTheyGo) {
+TEST_F(KeyWordsOfListsMadeHere, TheRunsLargeFreesYieldAsTheyGo) {
   const int64_t types = 20000;
   cv_test::TempFolder folder("keywords_large_frees");
   std::u16string study, ref;
@@ -476,6 +486,32 @@ TEST(KeyWordLanguages, SamePrimaryLanguage) {
                         {0, 0x0409, false},     {0x0409, 0, false},      {0x0C0A, 0x040A, true}};
   for (const Case& c : cases)
     EXPECT_EQ(SamePrimaryLanguage(c.a, c.b), c.same) << std::hex << c.a << " " << c.b;
+}
+
+// A study list cut short (a damaged file) is read up to the cut, tens of
+// thousands of rows, and then refused: the run computes nothing, and the
+// rows read go with yields, as a study list that is used does.
+TEST_F(KeyWordsOfListsMadeHere, AStudyListCutShortGoesWithYields) {
+  const int64_t types = 20000;
+  cv_test::TempFolder folder("keywords_study_cut");
+  std::u16string study, ref;
+  ASSERT_TRUE(SaveListsOfManyTypes(folder, types, study, ref));
+  const std::string whole = platform::ToUtf8(study), cut = whole + ".cut.lst";
+  std::filesystem::copy_file(whole, cut);
+  std::filesystem::resize_file(cut, std::filesystem::file_size(whole) * 99 / 100);
+  std::unique_ptr<T_WholeKeywordsHolder> h;
+  TCVComputeResultRec r{};
+  cv_test::FreesBetweenHostCalls frees;
+  {
+    const rt::TComputeRunScope scope;
+    h = Run(platform::FromUtf8(cut), ref, 1, &r);
+  }
+  frees.Close();
+  EXPECT_FALSE(r.OK);
+  EXPECT_EQ(h->KWList()->EntryCount(), 0);
+  // The reference list and the study list's rows were read, a yield each.
+  ASSERT_GT(frees.Calls(), 2 * types - types / 10);
+  EXPECT_LE(frees.Most(), 3000u) << "after host call " << frees.MostAfterCall() << " of " << frees.Calls();
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TPlotSearch PrepareThePlotSearch(T_WholeConcordHolder& conc, TKeyWordList& list,
                                  int64_t text_bytes, const TKWPlotSearchOptions& options) {
   TPlotSearch run;
   // Every hit of each search word, punctuation skipped.
-  run.options = conc.SearchOptions();
+  run.options = options.concord ? *options.concord : ConcordSearchOptionsNow(rt::current_tool_var());
   run.options.wanted_per_sw = 0x7FFFFFFF;
   run.options.skip_punctuation = true;
   // A plot row needs each hit's word number, not its line. The key words'
@@ -115,14 +115,15 @@ TPlotSearch PrepareThePlotSearch(T_WholeConcordHolder& conc, TKeyWordList& list,
   // in chunks smaller than a concordance's (a plot keeps no lines, so the
   // buffers are most of what it holds while it reads), though never so
   // small that a line and the text carried to the next chunk crowd them.
-  const bool hits_independent = GetRandomising() == 0 && GetUseUserFilter(rt::kConcordTool) == 0 &&
-                                tags.ArrayOfTagfileTags.empty() && conc.fSettings.AvoidHitsWithin < 0;
+  const keelbox::TConcSettingsRec32& settings = run.options.settings;
+  const bool hits_independent = !run.options.randomising && run.options.user_filter.empty() &&
+                                tags.ArrayOfTagfileTags.empty() && settings.AvoidHitsWithin < 0;
   if (options.chunk_bytes > 0)
     conc.ChunkBytesOfTexts = options.chunk_bytes;
   else if (hits_independent && options.from_hit_positions)
     conc.ChunkBytesOfTexts = std::min<int64_t>(
-        kChunkBytes, std::max<int64_t>(kPlotChunkBytes, 16 * (int64_t{conc.fSettings.CharactersToSaveOnDisk} +
-                                                              kChunkCutBackMax)));
+        kChunkBytes, std::max<int64_t>(kPlotChunkBytes,
+                                       16 * (int64_t{settings.CharactersToSaveOnDisk} + kChunkCutBackMax)));
   // The plain key words are found in one pass over each chunk, the others
   // each in a search of its own; every word still gets the lines its own
   // search gives, and the plot rows follow the search words, not the order
@@ -301,13 +302,16 @@ bool T_WholeKeywordsHolder::ComputePlots() {
   rt::TExclusionWordItems exclusions(TextSettingsLCID());
   rt::TTagContextWordItems tag_contexts(TextSettingsLCID());
   const bool precomposed = conc->Settings().ftextsettings.require_precomposed != 0;
-  if (conc->MadeOneFileConcordance(0, 1, 555, precomposed, chosen, nullptr, engine, words.sws, contexts,
-                                   exclusions, tag_contexts, 0, kConcordanceListType, run.options, hits))
-    result = run.places ? conc->ComputePlotOfHits(*run.places, false) : conc->ComputePlot(true);
+  // The plot is computed with the run's options too.
+  conc->AsPartOfRun(run.options, [&] {
+    if (conc->MadeOneFileConcordance(0, 1, 555, precomposed, chosen, nullptr, engine, words.sws, contexts,
+                                     exclusions, tag_contexts, 0, kConcordanceListType, run.options, hits))
+      result = run.places ? conc->ComputePlotOfHits(*run.places, false) : conc->ComputePlot(true);
+  });
   if (!result) return false;
 
   TConcPlotList& cplot = *conc->Plots();
-  const int32_t segments = StoreRulerSegments();
+  const int32_t segments = std::max(run.options.ruler_segments, kLeastRulerSegments);
   int32_t text_words = 0;
   if (conc->TextsWithSearchWord()->EntryCount() > 0)
     text_words = conc->TextsWithSearchWord()->FileRecord(0, false).base.words_in_source_file;

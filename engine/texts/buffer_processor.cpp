@@ -167,7 +167,7 @@ TBytesLoadedRec TMyMemoryStream::BytesLoadedFromAFile(int64_t get_chunk_from) {
   if (the_lot) {
     fGetChunkFrom = get_chunk_from;
     loaded =
-        std::max<int64_t>(0, std::min<int64_t>(std::max<int64_t>(bp.ChunkBytes, 1), size - fGetChunkFrom));
+        std::max<int64_t>(0, std::min<int64_t>(std::max<int64_t>(bp.chunk_bytes_, 1), size - fGetChunkFrom));
   } else {
     fGetChunkFrom = std::max<int64_t>(0, fMemStartReadingFromByte) / 256 * 256;
     loaded = std::max<int64_t>(0, std::min<int64_t>(std::max(fSpareBufferSize - 2, 0), size - fGetChunkFrom));
@@ -327,7 +327,7 @@ int TBufferProcessor::ReadAndProcess(int fnum) {
   }
   decoder_.reset();
   lower_case_left_ = kC1Space;
-  if (fTagHandler) fTagHandler->SentenceStretchAtStart = false;
+  cut_guard_.NewText();
   if (fReadTheWholeFile) {
     for (int i = 0; result == 1 && rt::global_panic_state() == 0 && ms.Last_chunk_ended_at < size; ++i) {
       Log(fFullFilename + u" chunk " + Num(i + 1) + u" of " + Num(fChunksToDo + 1) + u" ********");
@@ -353,9 +353,9 @@ int TBufferProcessor::ReadAndProcess(int fnum) {
   return result;
 }
 
-int TBufferProcessor::ReadAndProcessAChunk(int i, int fnum, TMyMemoryStream& ms) {
-  rt::MyYieldProcess();
+int TBufferProcessor::PrepareAChunk(int i, TMyMemoryStream& ms, bool may_grow, bool* whole) {
   ValidBufferCharacters = 0;
+  header_cut_ = false;
   if (fTagHandler) fTagHandler->FileBytePos = ms.Last_chunk_ended_at;
   const TBytesLoadedRec got = ms.BytesLoadedFromAFile(ms.Last_chunk_ended_at);
   int result = got.loaded > 0 ? 1 : 0;
@@ -370,27 +370,32 @@ int TBufferProcessor::ReadAndProcessAChunk(int i, int fnum, TMyMemoryStream& ms)
     if (result == 1) {
       // A chunk the text goes on after is prepared whole, its passes telling
       // the guard what must not be split, and then cut.
-      struct GuardScope {
-        TBufferProcessor* bp;
-        ~GuardScope() {
-          bp->cut_guard_active_ = false;
-          if (bp->fTagHandler) bp->fTagHandler->CutGuard = nullptr;
-        }
-      } scope{this};
-      if (!at_end) {
-        cut_guard_.Reset(ValidBufferCharacters);
-        MarkBreaks();
-        cut_guard_active_ = true;
-        if (fTagHandler) fTagHandler->CutGuard = &cut_guard_;
-      }
+      cut_guard_.Reset(ValidBufferCharacters, !at_end);
+      if (!at_end) MarkBreaks();
       if (!PreProcessing(i)) result = 0;
-      if (!at_end) {
-        if (fTagHandler) fTagHandler->CutGuard = nullptr;
-        cut_guard_active_ = false;
-        CutChunkAtBreak(ms);
-      }
+      if (!at_end) *whole = CutChunkAtBreak(ms, may_grow && result == 1);
     }
   }
+  return result;
+}
+
+int TBufferProcessor::ReadAndProcessAChunk(int i, int fnum, TMyMemoryStream& ms) {
+  rt::MyYieldProcess();
+  // A chunk where no cut keeps every piece and word whole is read again,
+  // twice as long, up to kChunkGrowthTimes its size; what its passes did is
+  // taken back first.
+  const int64_t chunk_start = ms.Last_chunk_ended_at;
+  int result = 0;
+  for (chunk_bytes_ = std::max<int64_t>(ChunkBytes, 1);; chunk_bytes_ *= 2) {
+    ms.Last_chunk_ended_at = chunk_start;
+    const bool may_grow = chunk_bytes_ < std::max<int64_t>(ChunkBytes, 1) * kChunkGrowthTimes;
+    bool whole = true;
+    result = PrepareAChunk(i, ms, may_grow, &whole);
+    if (whole) break;
+    cut_guard_.TakeBackFrom(0);
+  }
+  // Counted once the chunk is final.
+  if (header_cut_) IncTimesEndOfTextHeaderCut();
   last_chunk_ended_at_ = ms.Last_chunk_ended_at;
   const uint8_t wanted = WH->FileChanges().wanted_state;
   if (result != 1 || wanted == 2) {
@@ -653,7 +658,7 @@ bool TBufferProcessor::CutKeepsWords(int64_t c) const {
   return !(u >= 0xDC00 && u <= 0xDFFF);
 }
 
-void TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms) {
+bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
   const int64_t n = ValidBufferCharacters;
   // The chunk ends before a break character: the last control character
   // within reach, else the last blank, else (long texts in scripts without
@@ -695,8 +700,10 @@ void TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms) {
       return -1;
     };
     m = latest_anywhere();
+    // Pieces and words chained over the whole chunk: a longer chunk may hold them.
+    if (m < 0 && may_grow) return false;
     // The chunk starts with a stop and a stretch up to its deciding letter
-    // that no chunk holds: the stop ends a sentence, as it would were the
+    // that no chunk holds, even read longer: the stop ends a sentence, as it would were the
     // text to end there, and the chunk ends inside its stretch (the next
     // starts skipping to the letter).
     const int64_t w = cut_guard_.FirstWaiting();
@@ -726,19 +733,13 @@ void TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms) {
   if (m < 0) m = unguarded;
   if (m <= 0) {
     cut_guard_.TakeBackFrom(n);
-    if (fTagHandler) fTagHandler->SentenceStretchAtStart = cut_guard_.EndsInStretch(n);
-    return;
+    cut_guard_.CarryFrom(n);
+    return true;
   }
-  if (fTagHandler) fTagHandler->SentenceStretchAtStart = cut_guard_.EndsInStretch(m);
+  cut_guard_.CarryFrom(m);
   // The next chunk starts at the break character, exactly where it lies in the file.
   ms.Last_chunk_ended_at = ms.fGetChunkFrom + offsets_[static_cast<size_t>(m)];
-  const int64_t cut_byte = BytePositionOfCharacter(m);
   cut_guard_.TakeBackFrom(m);
-  TSectionStartsList& starts = BufferDetailsRec.SectionStarts;
-  starts.erase(
-      std::remove_if(starts.begin(), starts.end(),
-                     [cut_byte](const TSectionStartHolder& h) { return h.byte_position >= cut_byte; }),
-      starts.end());
   unic_str.resize(static_cast<size_t>(m));
   offsets_.resize(static_cast<size_t>(m) + 1);
   fwchar_kinds.resize(static_cast<size_t>(m) + 2);
@@ -748,6 +749,7 @@ void TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms) {
   ValidBufferCharacters = m;
   StartOfText = unic_str.data();
   punct_listed_ = false;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -840,15 +842,15 @@ bool TBufferProcessor::DoPreTagPreProcessing(int a) {
     if (result && fc.wanted_state != 2) {
       if (fHandlingOnlyPartsOfTexts && fTagHandler) {
         Step(u"checking within text", u"DoPreTagPreProcessing");
-        fTagHandler->HandleOnlyPartsOfText(StartOfText, kinds, n);
+        fTagHandler->HandleOnlyPartsOfText(StartOfText, kinds, n, cut_guard_);
       }
       if (Cutting_Header && a == 0) {
         Step(u"cutting header", u"DoPreTagPreProcessing");
-        if (CutHeader()) IncTimesEndOfTextHeaderCut();
+        header_cut_ = CutHeader();
       }
       if (fMarking_Text_Elements && fTagHandler) {
         Step(u"text segments", u"DoPreTagPreProcessing");
-        fTagHandler->CheckBufferForTextMarkerTags(StartOfText, kinds, n, ftag_clearing_max,
+        fTagHandler->CheckBufferForTextMarkerTags(StartOfText, kinds, n, ftag_clearing_max, cut_guard_,
                                                   punct_listed_ ? &punct_positions_ : nullptr);
       }
       const char16_t* mwu = GetWordListClusterTag();
@@ -878,16 +880,17 @@ bool TBufferProcessor::PreProcessing(int a) {
     if (fTagHandler) {
       if (Removing_unwanted_TagFile_Tags) {
         Step(u"removing unwanted tagfile tags", u"PreProcessing");
-        fTagHandler->CheckBufferForTagFileMarkup(1, false, true, text, kinds, ftag_clearing_max, 0, n);
+        fTagHandler->CheckBufferForTagFileMarkup(1, false, true, text, kinds, ftag_clearing_max, 0, n,
+                                                 cut_guard_);
       }
       if ((tool0 && Retaining_Section_Starts) || (Retaining_TagFileTags && !Retaining_Section_Starts)) {
         Step(u"tags to retain file", u"PreProcessing");
         fTagHandler->CheckBufferForTagFileMarkup(0, Retaining_Section_Starts, true, text, kinds,
-                                                 ftag_clearing_max, 0, n);
+                                                 ftag_clearing_max, 0, n, cut_guard_);
       }
       if (Translating_Tags) {
         Step(u"translation tags", u"PreProcessing");
-        fTagHandler->CheckBufferForTranslationTags(text, kinds, n);
+        fTagHandler->CheckBufferForTranslationTags(text, kinds, n, cut_guard_);
       }
       if (Has_ignoreTags) {
         const bool blank = Blank_or_Mark_Ignores == 0;
@@ -895,14 +898,17 @@ bool TBufferProcessor::PreProcessing(int a) {
         const TIgnore_tag& t = fTagHandler->UnwantedTags;
         for (int k = 0; k < 6 && t.starters[k] != 0; ++k) {
           if (blank)
-            fTagHandler->BlankUnwantedTags(t.starters[k], t.enders[k], text, kinds, n, ftag_clearing_max);
+            fTagHandler->BlankUnwantedTags(t.starters[k], t.enders[k], text, kinds, n, ftag_clearing_max,
+                                           cut_guard_);
           else
-            fTagHandler->MarkUnwantedTags(t.starters[k], t.enders[k], text, kinds, n, ftag_clearing_max);
+            fTagHandler->MarkUnwantedTags(t.starters[k], t.enders[k], text, kinds, n, ftag_clearing_max,
+                                          cut_guard_);
         }
       }
       if (!tool0 && Retaining_Section_Starts) {
         Step(u"tags to retain with sections file", u"PreProcessing");
-        fTagHandler->CheckBufferForTagFileMarkup(0, true, true, text, kinds, ftag_clearing_max, 0, n);
+        fTagHandler->CheckBufferForTagFileMarkup(0, true, true, text, kinds, ftag_clearing_max, 0, n,
+                                                 cut_guard_);
       }
     }
     Step(u"allowed characters", u"HandleAllowables");
@@ -972,7 +978,7 @@ bool TBufferProcessor::CutHeader() {
       fwchar_kinds[static_cast<size_t>(i)] = 0;
     }
     fHeaderLengthInChars = cut;
-    if (cut_guard_active_) cut_guard_.Piece(0, cut);
+    cut_guard_.Piece(0, cut);
     return true;
   }
   return false;
@@ -994,8 +1000,8 @@ void TBufferProcessor::MarkMultiWordUnits(std::u16string_view tag) {
       from = p + 1;
     }
   };
-  TChunkCutGuard* const guard = cut_guard_active_ ? &cut_guard_ : nullptr;
-  if (guard) guard->OpenLiteralAtEnd(text.data(), tag);
+  TChunkCutGuard& guard = cut_guard_;
+  guard.OpenLiteralAtEnd(text.data(), tag);
   // The first closing form at or after the last place asked (npos for none):
   // one search serves every tag before it.
   size_t next_closing = 0;
@@ -1013,14 +1019,14 @@ void TBufferProcessor::MarkMultiWordUnits(std::u16string_view tag) {
       for (size_t i = after; i < q; ++i)
         if (!(platform::CharType(text[i]) & kC1Alpha)) fwchar_kinds[i] = kKindMultiWordUnit;
       next = q + closing.size();
-      if (guard) guard->Piece(static_cast<int64_t>(p), static_cast<int64_t>(next) - 1);
-    } else if (guard) {
+      guard.Piece(static_cast<int64_t>(p), static_cast<int64_t>(next) - 1);
+    } else {
       // No closing form within the span: the text after the chunk decides when the span goes on past it.
       if (q == std::u16string_view::npos &&
           static_cast<int64_t>(after + closing.size()) + ftag_clearing_max > ValidBufferCharacters)
-        guard->Open(static_cast<int64_t>(p));
+        guard.Open(static_cast<int64_t>(p));
       else
-        guard->Piece(static_cast<int64_t>(p), static_cast<int64_t>(after) - 1);
+        guard.Piece(static_cast<int64_t>(p), static_cast<int64_t>(after) - 1);
     }
     p = find_tag(tag, next);
   }

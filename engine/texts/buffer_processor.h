@@ -3,7 +3,9 @@
 // character a kind and runs the preparation steps over the whole chunk; a
 // chunk that is not the last is then cut back to a break character that no
 // tag, marker, entity or other piece a step found goes on across (one the
-// chunk's end leaves unfinished goes whole to the next chunk). The prepared
+// chunk's end leaves unfinished goes whole to the next chunk; a chunk with
+// no such break, its pieces and words chained over it, is read again twice
+// as long, up to kChunkGrowthTimes its size). The prepared
 // chunk goes to the derived processor (`ProcessAChunkOfFile`), which counts
 // it. What a text's chunks give together never depends on the chunks' size.
 //
@@ -46,6 +48,9 @@ namespace cv {
 
 inline constexpr int64_t kChunkBytes = 2097152;
 inline constexpr int64_t kChunkCutBackMax = 10000;
+// A chunk where no cut keeps every piece and word whole is read again twice
+// as long, up to this many times ChunkBytes.
+inline constexpr int64_t kChunkGrowthTimes = 8;
 inline constexpr int32_t kDefaultSpareBufferSize = 10000;
 // A chunk is read, decoded and given its kinds in pieces of about this many
 // bytes (characters for the kinds), with a paced yield between them.
@@ -271,9 +276,15 @@ class TBufferProcessor {
   int AllocationDone(int a, bool last_chunk, TMyMemoryStream& ms);
   int DetectTextFormat(TMyMemoryStream& ms);
   int64_t ConvertChunk(TMyMemoryStream& ms, bool at_end);
+  // Reads chunk `i` from where the last one ended and prepares it; a chunk
+  // the text goes on after is then cut (`*whole` false when `may_grow` and
+  // no cut keeps every piece and word whole: nothing is cut then).
+  int PrepareAChunk(int i, TMyMemoryStream& ms, bool may_grow, bool* whole);
   // Ends a prepared chunk the text goes on after at a break that no piece
-  // told to the cut guard goes on across (see TChunkCutGuard).
-  void CutChunkAtBreak(TMyMemoryStream& ms);
+  // told to the cut guard goes on across (see TChunkCutGuard). False, the
+  // chunk left as it is, when `may_grow` and only a cut inside a piece or a
+  // word is left.
+  bool CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow);
   // True when the next chunk may start at s[m]: no word, number or entity
   // goes on across it.
   bool CutBeforeIsSafe(const char16_t* s, int64_t m) const;
@@ -311,7 +322,6 @@ class TBufferProcessor {
   TChunkCutGuard cut_guard_;
   // Per character of the chunk's last stretch: 3 control, 2 blank, 1 no word across it, 0 none.
   std::vector<uint8_t> breaks_;
-  bool cut_guard_active_ = false;
   // Per character of the chunk: the word scanner takes it into a token.
   std::vector<uint8_t> in_token_;
   // The kind, as CutLowerCaseWords left it, of the character before the
@@ -319,6 +329,10 @@ class TBufferProcessor {
   uint16_t lower_case_left_ = 0x0008;
   int64_t chunk_from_ = 0;
   uint32_t bom_length_ = 0;
+  // Bytes read for the current chunk: ChunkBytes, or more when a chunk grew.
+  int64_t chunk_bytes_ = kChunkBytes;
+  // The current chunk's header was cut.
+  bool header_cut_ = false;
 
  public:
   // The yields made between the pieces of the chunks read so far.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -1215,9 +1216,9 @@ TEST_F(BufferProcessorTest, ASentenceStretchLongerThanTheChunk) {
   SetTagsTranslateWanted(1);
   SetIgnoreTagsSpan(40);
   cv_test::ScopedTextSettings::IgnoreAngleTags(true);
-  auto repeated = [](std::u16string_view unit) {
+  auto repeated = [](std::u16string_view unit, size_t size = 1500) {
     std::u16string s;
-    while (s.size() < 1500) s += unit;
+    while (s.size() < size) s += unit;
     return s;
   };
   const std::u16string run = repeated(u"<td>12</td> <a\nhref=\"x\">");
@@ -1230,6 +1231,10 @@ TEST_F(BufferProcessorTest, ASentenceStretchLongerThanTheChunk) {
       {"up to a capital", u"alpha Ende." + run + u" Zeta beta. Omega"},
       {"stops inside the stretch", u"alpha Ende. " + repeated(u"<td>1.5!</td> 7, <b\nc=\"?\"> ") + u"Zeta"},
       {"after a decided stop", u"Ende. Zeta." + run + u" Omega"},
+      // Longer than the chunk, not than a chunk read again longer: the
+      // lower-case letter says the sentence goes on.
+      {"up to a lower-case letter",
+       u"alpha Ende." + repeated(u"<td>12</td> <a\nhref=\"x\">", 700) + u" zeta. Omega"},
   };
   for (const Case& c : cases) {
     for (const bool html : {false, true}) {
@@ -1248,6 +1253,146 @@ TEST_F(BufferProcessorTest, ASentenceStretchLongerThanTheChunk) {
         ASSERT_EQ(chunked.found, whole.found);
       }
     }
+  }
+}
+
+// Reads with excluded pairs and a single excluded tag and a multi-word unit
+// tag, in Turkish.
+PreparedRead ReadExcludingWithUnits(const std::u16string& path, int64_t chunk_bytes) {
+  TTextTagHandler th(0x041F, 1254);
+  for (const char16_t* tag : {u"<script>*</script>", u"<b>"}) {
+    TStoredTagRec exclude;
+    exclude.tag = tag;
+    th.ExcludeTagList().items.push_back(exclude);
+  }
+  th.PrepareTags(1);
+  TPlainBufferHolder holder;
+  CollectingProcessor p(&holder, &th, path);
+  p.ChunkBytes = chunk_bytes;
+  EXPECT_EQ(p.Run(), 1);
+  return PreparedRead{p.text, p.words, p.kinds, p.positions,
+                      std::vector<int32_t>(p.markers_found, p.markers_found + 8)};
+}
+
+// Excluded pairs between letters join them into one word, and a multi-word
+// unit tag the text never closes holds the chunk open from it: each piece is
+// shorter than the chunk, but a word running over pairs up to such a tag
+// leaves no cut that keeps every piece and word whole. The chunk is then
+// read longer, and a Turkish UTF-16 text read in chunks of 150 to 299 bytes
+// gives the characters, kinds, byte positions and words of the text read
+// whole, with the ignore tags on and off.
+TEST_F(BufferProcessorTest, ExcludedPairsChainedWithAUnitNeverClosed) {
+  const cv_test::ScopedTextSettings restore;
+  restore.Language(0x041F);
+  SetTagsExcludeWanted(1);
+  SetWordListClusterTag(u"<u>");
+  SetIgnoreTagsSpan(40);
+  const std::u16string units[] = {
+      u"<script>var a = b;</script>",
+      u"<script>x</script>",
+      u"<script>",
+      u"</script>",
+      u"<b>",
+      u"<b>x</b>",
+      u"<u>",
+      u"<u>a b",
+      u"\u0130stanbul",
+      u"Irmak",
+      u"k\u0131z, ",
+      u" ",
+      u".",
+  };
+  for (const bool ignoring : {false, true}) {
+    SCOPED_TRACE(ignoring ? "ignore tags on" : "ignore tags off");
+    cv_test::ScopedTextSettings::IgnoreAngleTags(ignoring);
+    std::mt19937 gen(ignoring ? 1 : 0);
+    std::u16string text;
+    for (const std::u16string& u : units) text += u;
+    while (text.size() < 2000) text += units[gen() % std::size(units)];
+    const std::u16string path = Write("chain16.txt", "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE));
+    const PreparedRead whole = ReadExcludingWithUnits(path, kChunkBytes);
+    for (int64_t bytes = 150; bytes < 300; ++bytes) {
+      SCOPED_TRACE(bytes);
+      const PreparedRead chunked = ReadExcludingWithUnits(path, bytes);
+      ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds && chunked.words == whole.words)
+          << FirstDifference(chunked, whole) << "\n"
+          << chunked.words.size() << " words chunked, " << whole.words.size() << " whole";
+      ASSERT_EQ(chunked.positions, whole.positions);
+    }
+  }
+}
+
+// Reads with every piece kind on: excluded pairs, a kept tag, translated
+// forms, ignore tags, markers (a wildcard one and the automatic sentence
+// ends) and multi-word units.
+PreparedRead ReadWithEveryPieceKind(const std::u16string& path, int64_t chunk_bytes) {
+  TTextTagHandler th(0x0409, 1252);
+  TStoredTagRec keep;
+  keep.tag = u"<k *>";
+  th.items.push_back(keep);
+  th.PrepareTags(0);
+  TStoredTagRec exclude;
+  exclude.tag = u"<script>*</script>";
+  th.ExcludeTagList().items.push_back(exclude);
+  th.PrepareTags(1);
+  TTranslateTagRec sharp;
+  sharp.long_form = u"&szlig;";
+  sharp.short_form = u'\u00DF';
+  sharp.short_C1 = platform::CharType(u'\u00DF');
+  th.ArrayOfTranslationTagfileTags = {sharp};
+  th.PrepareMarker(15, u"", true);
+  th.PrepareMarker(17, u"[mark *]", false);
+  th.PrepareMarker(18, u"{#}", false);
+  TPlainBufferHolder holder;
+  CollectingProcessor p(&holder, &th, path);
+  p.ChunkBytes = chunk_bytes;
+  EXPECT_EQ(p.Run(), 1);
+  return PreparedRead{p.text, p.words, p.kinds, p.positions,
+                      std::vector<int32_t>(p.markers_found, p.markers_found + 8)};
+}
+
+// Pieces longer than the chunk, every kind at once: an excluded pair and a
+// sentence end's stretch of the size drawn (10 KB, 1 MB, 3 MB), and an
+// ignore tag, a kept tag, a multi-word unit and a wildcard marker as long as
+// their span lets them be, each read in chunks of two thirds of the size
+// drawn; the characters, kinds, byte positions, markers and words equal
+// those of the text read whole.
+TEST_F(BufferProcessorTest, PiecesLongerThanTheChunkEveryKindAtOnce) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsWanted(1);
+  SetTagsExcludeWanted(1);
+  SetTagsTranslateWanted(1);
+  SetWordListClusterTag(u"<u>");
+  cv_test::ScopedTextSettings::IgnoreAngleTags(true);
+  constexpr int64_t kSpan = 12000;
+  SetIgnoreTagsSpan(static_cast<int16_t>(kSpan));
+  auto repeated = [](std::u16string_view unit, int64_t size) {
+    std::u16string s;
+    s.reserve(static_cast<size_t>(size) + unit.size());
+    while (static_cast<int64_t>(s.size()) < size) s += unit;
+    return s;
+  };
+  for (const int64_t size : {int64_t{10000}, int64_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    const int64_t spanned = std::min(size, kSpan - 100);
+    std::u16string text = u"alpha gro&szlig; {12} beta ";
+    text += u"<script>" + repeated(u"var a = b; ", size) + u"</script> gamma ";
+    text += u"<p title=\"" + repeated(u"x y. ", spanned) + u"\"> delta ";
+    text += u"<k " + repeated(u"a=b ", spanned) + u">kept</k> epsilon ";
+    text += u"<u>" + repeated(u"de facto ", spanned) + u"</u> zeta ";
+    text += u"[mark " + repeated(u"a b ", spanned) + u"] eta ";
+    text += u"Ende." + repeated(u"<td>12</td> ", size) + u"Zeta theta.";
+    const std::u16string path = Write("long_pieces.txt", Encoded(text, platform::kCodePageUtf8));
+    const PreparedRead whole = ReadWithEveryPieceKind(path, kChunkBytes * 4);
+    EXPECT_EQ(whole.found[3], 1);
+    EXPECT_EQ(whole.found[1], 2);
+    EXPECT_NE(std::find(whole.kinds.begin(), whole.kinds.end(), kKindMultiWordUnit), whole.kinds.end());
+    EXPECT_NE(std::find(whole.kinds.begin(), whole.kinds.end(), kKindFirstKeepTag), whole.kinds.end());
+    const PreparedRead chunked = ReadWithEveryPieceKind(path, size * 2 / 3);
+    ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds && chunked.words == whole.words)
+        << FirstDifference(chunked, whole);
+    ASSERT_EQ(chunked.positions, whole.positions);
+    ASSERT_EQ(chunked.found, whole.found);
   }
 }
 
@@ -1583,8 +1728,186 @@ TEST_F(BufferProcessorTest, AChunkOfStopsIsPreparedInTheChunksOwnMemory) {
   // Every character, and the blank the processor ends a text with.
   EXPECT_EQ(p.characters, static_cast<int64_t>(raw.size()) + 1);
   // The chunk's own largest block holds four bytes a character (and a few
-  // more at its end); a record per stop would take sixteen a stop.
-  EXPECT_LE(largest, static_cast<size_t>(4 * kChunk + 4096));
+  // more at its end); a record per stop would take sixteen a stop. The
+  // stops hold the first chunk open up to the text's end (no letter
+  // decides them), so it is read again up to the text's length.
+  EXPECT_LE(largest, 4 * raw.size() + 4096);
+}
+
+// What a read leaves where the passes act at their edges: the kinds, the
+// words (their cores), the markers counted and the section starts found.
+struct EdgeRead {
+  std::vector<uint16_t> kinds;
+  std::vector<std::string> words;
+  std::vector<int32_t> found;
+  std::vector<int64_t> sections;
+};
+
+// A reader that keeps the section starts of every chunk as an index run
+// takes them.
+class SectionKeepingProcessor : public CollectingProcessor {
+ public:
+  using CollectingProcessor::CollectingProcessor;
+  bool ProcessAChunkOfFile(int f, int c, int n) override {
+    for (const TSectionStartHolder& h : BufferDetailsRec.SectionStarts) sections.push_back(h.byte_position);
+    BufferDetailsRec.SectionStarts.clear();
+    return CollectingProcessor::ProcessAChunkOfFile(f, c, n);
+  }
+  std::vector<int64_t> sections;
+};
+
+EdgeRead ReadAtTheEdges(const std::u16string& path, int64_t chunk_bytes,
+                        const std::function<void(TTextTagHandler&)>& tags, bool section_starts) {
+  TTextTagHandler th(0x0409, 1252);
+  tags(th);
+  TPlainBufferHolder holder;
+  SectionKeepingProcessor p(&holder, &th, path);
+  p.Retaining_Section_Starts = section_starts;
+  p.ChunkBytes = chunk_bytes;
+  EXPECT_EQ(p.Run(), 1);
+  EdgeRead r{p.kinds, {}, std::vector<int32_t>(p.markers_found, p.markers_found + 8), p.sections};
+  for (const std::string& w : p.words)
+    if (w.front() != '|') r.words.push_back(w.substr(0, w.find('|')));
+  return r;
+}
+
+// The passes at the edges of what they find, each against what the text
+// holds by hand, read whole and in chunks of 150 to 299 bytes: a wildcard
+// marker exactly as long as the span is one (one character longer is not);
+// a kept tag with no end before the text's end marks nothing (it does not
+// take the rest of the text); a header whose lines end before its last one
+// is cut whole when a chunk's only line ends are its own (the chunk never
+// ends at one of them, which would leave the rest of the header to the next
+// chunk, uncut); a section tag right where a chunk may end (no blank to end
+// at) is one section start, found once.
+TEST_F(BufferProcessorTest, EdgesOfThePassesReadWholeAndInChunks) {
+  const cv_test::ScopedTextSettings restore;
+  auto words_of = [](std::u16string_view text) {
+    std::vector<std::string> words;
+    std::string w;
+    for (const char16_t c : text) {
+      if (c == u' ') {
+        if (!w.empty()) words.push_back(w);
+        w.clear();
+      } else {
+        w += static_cast<char>(c);
+      }
+    }
+    if (!w.empty()) words.push_back(w);
+    return words;
+  };
+  // Where `what` stands in `text`, each character in [from, from + length).
+  auto spans_of = [](const std::u16string& text, std::u16string_view what) {
+    std::vector<bool> in(text.size() + 1, false);
+    for (size_t p = text.find(what); p != std::u16string::npos; p = text.find(what, p + 1))
+      std::fill(in.begin() + static_cast<std::ptrdiff_t>(p),
+                in.begin() + static_cast<std::ptrdiff_t>(p + what.size()), true);
+    return in;
+  };
+  std::mt19937 gen(13);
+  struct Case {
+    const char* name;
+    std::u16string text;
+    int16_t span;
+    std::function<void()> settings;
+    std::function<void(TTextTagHandler&)> tags;
+    bool section_starts;
+    std::function<void(const EdgeRead&)> check;  // against the text by hand
+  };
+  std::vector<Case> cases;
+  {
+    // "[mark ab]" is nine characters, the span; "[mark abc]" ten.
+    std::u16string text;
+    int32_t marks = 0;
+    while (text.size() < 1500) {
+      const bool short_one = gen() % 2 == 0;
+      marks += short_one;
+      text += short_one ? u"[mark ab] one " : u"[mark abc] two ";
+    }
+    text += u"[mark ab]";
+    ++marks;
+    const std::vector<bool> in = spans_of(text, u"[mark ab]");
+    cases.push_back({"a wildcard marker as long as the span", text, 9, [] {},
+                     [](TTextTagHandler& th) { th.PrepareMarker(17, u"[mark *]", false); }, false,
+                     [in, marks](const EdgeRead& r) {
+                       EXPECT_EQ(r.found[17 - 14], marks);
+                       for (size_t i = 0; i < r.kinds.size(); ++i)
+                         ASSERT_EQ(r.kinds[i] >= kKindMarkerRest, in[i]) << "character " << i;
+                     }});
+  }
+  {
+    std::u16string text;
+    while (text.size() < 1500) text += u"alpha <k n=1>beta gamma ";
+    // No ">" after this one: within the span of the text's end.
+    text += u"delta <k never ended epsilon zeta";
+    const std::vector<bool> in = spans_of(text, u"<k n=1>");
+    const std::vector<std::string> last = {"delta", "k", "never", "ended", "epsilon", "zeta"};
+    cases.push_back({"a kept tag with no end", text, 40, [] { SetTagsWanted(1); },
+                     [](TTextTagHandler& th) {
+                       TStoredTagRec keep;
+                       keep.tag = u"<k *>";
+                       th.items.push_back(keep);
+                       th.PrepareTags(0);
+                     },
+                     false,
+                     [in, last](const EdgeRead& r) {
+                       for (size_t i = 0; i < r.kinds.size(); ++i)
+                         ASSERT_EQ(r.kinds[i] == kKindFirstKeepTag, in[i]) << "character " << i;
+                       ASSERT_GE(r.words.size(), last.size());
+                       EXPECT_EQ(std::vector<std::string>(r.words.end() - 6, r.words.end()), last);
+                     }});
+  }
+  {
+    // Line ends in the header only: the body is one line.
+    const std::u16string header = u"<header>\r\nTitle of the text\r\nBy its author\r\n</header>";
+    std::u16string body;
+    while (body.size() < 1500) body += u" alpha beta gamma delta epsilon";
+    const std::vector<std::string> words = words_of(body);
+    cases.push_back({"a header with line ends", header + body, 500, [] { SetEndOfDocHeader(u"</header>"); },
+                     [](TTextTagHandler&) {}, false,
+                     [words, cut = header.size() - 1](const EdgeRead& r) {
+                       // All of the header but its last character has no kind.
+                       for (size_t i = 0; i < cut; ++i) ASSERT_EQ(r.kinds[i], 0) << "character " << i;
+                       EXPECT_NE(r.kinds[cut], 0);
+                       EXPECT_EQ(r.words, words);
+                     }});
+  }
+  {
+    // No blank: a chunk ends before a "<" or a "!" (never inside a tag).
+    std::u16string text;
+    while (text.size() < 1500) text += gen() % 2 ? u"<section>alpha!beta!" : u"gamma!";
+    std::vector<int64_t> starts;
+    for (size_t p = text.find(u"<section>"); p != std::u16string::npos; p = text.find(u"<section>", p + 1))
+      starts.push_back(static_cast<int64_t>(p));
+    cases.push_back({"section tags with no blank between", text, 500, [] {},
+                     [](TTextTagHandler& th) {
+                       TStoredTagRec section;
+                       section.tag = u"<section>";
+                       section.description = u"section";
+                       th.items.push_back(section);
+                       th.PrepareTags(0);
+                     },
+                     true, [starts](const EdgeRead& r) { EXPECT_EQ(r.sections, starts); }});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetAllDefaults();
+    SetIgnoreTagsSpan(c.span);
+    c.settings();
+    const std::u16string path = Write("edges.txt", Encoded(c.text, platform::kCodePageUtf8));
+    const EdgeRead whole = ReadAtTheEdges(path, kChunkBytes, c.tags, c.section_starts);
+    c.check(whole);
+    if (HasFailure()) return;
+    for (int64_t bytes = 150; bytes < 300; ++bytes) {
+      SCOPED_TRACE(bytes);
+      const EdgeRead chunked = ReadAtTheEdges(path, bytes, c.tags, c.section_starts);
+      c.check(chunked);
+      ASSERT_EQ(chunked.kinds, whole.kinds);
+      ASSERT_EQ(chunked.words, whole.words);
+      ASSERT_EQ(chunked.found, whole.found);
+      ASSERT_EQ(chunked.sections, whole.sections);
+    }
+  }
 }
 
 }  // namespace

@@ -443,17 +443,18 @@ int64_t TTextTagHandler::BytePositionOf(int64_t char_index) const {
   return FileBytePos + char_index * CharSize;
 }
 
-void TTextTagHandler::MarkStretch(uint16_t* kinds, int64_t k, int64_t length, int marker) {
+void TTextTagHandler::MarkStretch(uint16_t* kinds, int64_t k, int64_t length, int marker,
+                                  TChunkCutGuard& guard) {
   if (ArrayOfTextMarkersFoundPtr) {
     ++ArrayOfTextMarkersFoundPtr[marker - 14];
-    if (CutGuard) CutGuard->Counted(&ArrayOfTextMarkersFoundPtr[marker - 14], k);
+    guard.Counted(&ArrayOfTextMarkersFoundPtr[marker - 14], k);
   }
   kinds[k] = static_cast<uint16_t>(0x8800 + marker);
   for (int64_t i = k + 1; i < k + length; ++i) kinds[i] = kKindMarkerRest;
 }
 
 void TTextTagHandler::CheckBufferForTextMarkerTags(char16_t* chunk, uint16_t* kinds, int64_t n_characters,
-                                                   int32_t tag_clearing_max,
+                                                   int32_t tag_clearing_max, TChunkCutGuard& guard,
                                                    const ::rt::TPunctPositions* punct) {
   ClearArrayOfTagsPresent();
   for (int m = 0; m < 8; ++m) {
@@ -461,7 +462,8 @@ void TTextTagHandler::CheckBufferForTextMarkerTags(char16_t* chunk, uint16_t* ki
     const int code = 14 + m;
     if (mk.auto_process) {
       if (code == 15) {
-        const int32_t found = AutoMarkSentenceEnds(chunk, kinds, n_characters, tag_clearing_max, punct);
+        const int32_t found =
+            AutoMarkSentenceEnds(chunk, kinds, n_characters, tag_clearing_max, guard, punct);
         if (ArrayOfTextMarkersFoundPtr) ArrayOfTextMarkersFoundPtr[1] = found;
       }
       continue;
@@ -472,10 +474,10 @@ void TTextTagHandler::CheckBufferForTextMarkerTags(char16_t* chunk, uint16_t* ki
       const int64_t L = static_cast<int64_t>(mk.tag.size());
       for (int64_t p = Find(chunk, 0, n_characters, mk.tag); p >= 0;
            p = Find(chunk, p + L, n_characters, mk.tag)) {
-        MarkStretch(kinds, p, L, code);
-        if (CutGuard) CutGuard->Piece(p, p + L - 1);
+        MarkStretch(kinds, p, L, code, guard);
+        guard.Piece(p, p + L - 1);
       }
-      if (CutGuard) CutGuard->OpenLiteralAtEnd(chunk, mk.tag);
+      guard.OpenLiteralAtEnd(chunk, mk.tag);
       continue;
     }
     // Each occurrence of the searched part is judged on its own: the first
@@ -499,7 +501,7 @@ void TTextTagHandler::CheckBufferForTextMarkerTags(char16_t* chunk, uint16_t* ki
       }
       if (e < 0) {
         // No end within the span: the text after the chunk decides when the span goes on past it.
-        if (CutGuard && reach > n_characters) CutGuard->Open(p);
+        if (reach > n_characters) guard.Open(p);
         p = Find(chunk, p + 1, n_characters, head);
         continue;
       }
@@ -507,18 +509,19 @@ void TTextTagHandler::CheckBufferForTextMarkerTags(char16_t* chunk, uint16_t* ki
         p = Find(chunk, p + 1, n_characters, head);
         continue;
       }
-      MarkStretch(kinds, p, e - p + 1, code);
-      if (CutGuard) CutGuard->Piece(p, e + end_length - 1);
+      MarkStretch(kinds, p, e - p + 1, code, guard);
+      guard.Piece(p, e + end_length - 1);
       p = Find(chunk, e + 1, n_characters, head);
     }
-    if (CutGuard) CutGuard->OpenLiteralAtEnd(chunk, head);
+    guard.OpenLiteralAtEnd(chunk, head);
   }
 }
 
 int32_t TTextTagHandler::CheckBufferForTagFileMarkup(int operation, bool storing_section_positions,
                                                      bool preprocessing, char16_t* chunk, uint16_t* kinds,
                                                      int32_t tag_clearing_limit,
-                                                     int64_t first_valid_character, int64_t n_characters) {
+                                                     int64_t first_valid_character, int64_t n_characters,
+                                                     TChunkCutGuard& guard) {
   (void)preprocessing;
   if (operation != 0 && operation != 1) return 0;
   const bool logging = rt::global_keeping_log();
@@ -534,7 +537,7 @@ int32_t TTextTagHandler::CheckBufferForTagFileMarkup(int operation, bool storing
     if (operation == 0 && storing_section_positions && !media_or_section) continue;
     if (t.compare_stringW.empty()) continue;
     rt::MyYieldProcess();
-    if (CutGuard) CutGuard->OpenLiteralAtEnd(chunk, t.compare_stringW);
+    guard.OpenLiteralAtEnd(chunk, t.compare_stringW);
     int64_t next_off = -1;  // the first tag end at or after the last place asked, n_characters for none
     int64_t p = Find(chunk, 0, n_characters, t.compare_stringW);
     while (p >= 0) {
@@ -546,11 +549,11 @@ int32_t TTextTagHandler::CheckBufferForTagFileMarkup(int operation, bool storing
         if (r < 0) {
           // No closer after this opener, so none after any later one: the
           // pair, if it is one, is closed after the chunk.
-          if (CutGuard) CutGuard->Open(p);
+          guard.Open(p);
           break;
         }
         const int64_t end = r + static_cast<int64_t>(t.compare_string_restW.size());
-        if (CutGuard) CutGuard->Piece(p, end - 1);
+        guard.Piece(p, end - 1);
         BlankOut(chunk, kinds, p, end);
         ++blanked;
         next = end;
@@ -562,14 +565,12 @@ int32_t TTextTagHandler::CheckBufferForTagFileMarkup(int operation, bool storing
           if (next_off < 0) next_off = n_characters;
         }
         const int64_t e = next_off < std::min(n_characters, p + limit_span) ? next_off : -1;
-        if (CutGuard) {
-          if (e >= 0)
-            CutGuard->Piece(p, e);
-          else if (p + limit_span > n_characters)
-            CutGuard->Open(p);
-          else
-            CutGuard->Piece(p, p + std::max<int64_t>(t.tag_comparison_length, 1) - 1);
-        }
+        if (e >= 0)
+          guard.Piece(p, e);
+        else if (p + limit_span > n_characters)
+          guard.Open(p);
+        else
+          guard.Piece(p, p + std::max<int64_t>(t.tag_comparison_length, 1) - 1);
         if (e >= 0) {
           int64_t len = e - p + 1;
           if (PreProcessTagFoundHandler)
@@ -584,6 +585,7 @@ int32_t TTextTagHandler::CheckBufferForTagFileMarkup(int operation, bool storing
               h.tag_text = Above32PointerToWide(chunk + p, len);
               if (logging)
                 rt::AddToLogFile(platform::FromUtf8(std::to_string(h.byte_position)) + u" at " + h.tag_text);
+              guard.Listed(BufsSectionStarts, p, h.byte_position);
               BufsSectionStarts->push_back(std::move(h));
             }
           }
@@ -602,16 +604,16 @@ int32_t TTextTagHandler::CheckBufferForTagFileMarkup(int operation, bool storing
   return 0;
 }
 
-int32_t TTextTagHandler::CheckBufferForTranslationTags(char16_t* chunk, uint16_t* kinds,
-                                                       int64_t n_characters) {
+int32_t TTextTagHandler::CheckBufferForTranslationTags(char16_t* chunk, uint16_t* kinds, int64_t n_characters,
+                                                       TChunkCutGuard& guard) {
   int32_t count = 0;
   for (const TTranslateTagRec& e : ArrayOfTranslationTagfileTags) {
     if (e.long_form.empty()) continue;
     const int64_t L = static_cast<int64_t>(e.long_form.size());
-    if (CutGuard) CutGuard->OpenLiteralAtEnd(chunk, e.long_form);
+    guard.OpenLiteralAtEnd(chunk, e.long_form);
     for (int64_t p = Find(chunk, 0, n_characters, e.long_form); p >= 0;
          p = Find(chunk, p + 1, n_characters, e.long_form)) {
-      if (CutGuard) CutGuard->Piece(p, p + L - 1);
+      guard.Piece(p, p + L - 1);
       kinds[p] = e.short_C1;
       for (int64_t i = p + 1; i < p + L; ++i) {
         chunk[i] = u' ';
@@ -665,12 +667,12 @@ bool StopsArePunctuation() {
 }  // namespace
 
 int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* kinds, int64_t n_characters,
-                                              int32_t tag_clearing_max, const ::rt::TPunctPositions* punct) {
+                                              int32_t tag_clearing_max, TChunkCutGuard& guard,
+                                              const ::rt::TPunctPositions* punct) {
   int32_t count = 0;
   const int64_t n = n_characters;
   const int64_t span = std::max(tag_clearing_max, 1);
-  TChunkCutGuard* const guard = CutGuard;
-  const bool open_end = guard != nullptr;
+  const bool open_end = guard.Guarding();
   TSentenceLookAhead look;
   if (punct && !StopsArePunctuation()) punct = nullptr;
   static const ::rt::TPunctPositions kNoList;
@@ -686,27 +688,27 @@ int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* k
       if (chunk[j] == u'<') {
         const int64_t e = TagCloseAt(chunk, j, j + 1 + span, n);
         if (e >= 0) {
-          if (guard) guard->Piece(j, e);
+          guard.Piece(j, e);
           j = e + 1;
           continue;
         }
         if (e == kUndecided && open_end) {
-          guard->Open(j);
+          guard.Open(j);
           break;
         }
       }
       if (IsLetterKind(kinds[j])) {
-        if (guard) guard->Stretch(from, j);
+        guard.Stretch(from, j);
         return j;
       }
       ++j;
     }
     if (!open_end) return n;
-    guard->Stretch(from, n + 1);
+    guard.Stretch(from, n + 1);
     return kUndecided;
   };
   int64_t start = 0;
-  if (SentenceStretchAtStart) {
+  if (guard.StretchAtStart()) {
     start = skip_to_letter(-1, 0);
     if (start == kUndecided) return 0;
   }
@@ -731,10 +733,10 @@ int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* k
       // span (or another '<' first) opens no tag: reading goes on after it.
       const int64_t e = TagCloseAt(chunk, i, i + span, n);
       if (e >= 0) {
-        if (guard) guard->Piece(i, e);
+        guard.Piece(i, e);
         i = e;
-      } else if (e == kUndecided && guard) {
-        guard->Open(i);
+      } else if (e == kUndecided) {
+        guard.Open(i);
       }
       continue;
     }
@@ -750,18 +752,18 @@ int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* k
       look.Run(chunk, kinds, i, n, tag_clearing_max, open_end);
       if (look.result == kUndecided) {
         // Should the stop be decided at the cut, its stretch holds these.
-        for (const auto& [from, to] : look.tags) guard->Piece(from, to);
-        if (look.decided_at < n) guard->Open(look.decided_at);
+        for (const auto& [from, to] : look.tags) guard.Piece(from, to);
+        if (look.decided_at < n) guard.Open(look.decided_at);
       }
     }
     if (look.result == kUndecided) {
-      guard->Waiting(i);
+      guard.Waiting(i);
       continue;
     }
     if (look.result == 0) continue;
     kinds[i] = kKindSentenceEnd;
     ++count;
-    if (guard && ArrayOfTextMarkersFoundPtr) guard->Counted(&ArrayOfTextMarkersFoundPtr[1], i);
+    if (ArrayOfTextMarkersFoundPtr) guard.Counted(&ArrayOfTextMarkersFoundPtr[1], i);
     const int64_t next = skip_to_letter(i, i + 1);
     if (next == kUndecided) break;
     i = next - 1;
@@ -803,7 +805,8 @@ int64_t IgnoreTagEnd(char16_t on, char16_t off, const char16_t* chunk, const uin
 
 }  // namespace
 
-void TChunkCutGuard::Reset(int64_t n) {
+void TChunkCutGuard::Reset(int64_t n, bool guarding) {
+  guarding_ = guarding;
   n_ = std::max<int64_t>(n, 0);
   lo_ = n_ + 1;
   pieces_.clear();
@@ -811,9 +814,11 @@ void TChunkCutGuard::Reset(int64_t n) {
   first_waiting_ = -1;
   depth_.clear();
   counted_.clear();
+  listed_.clear();
 }
 
 void TChunkCutGuard::OpenLiteralAtEnd(const char16_t* chunk, std::u16string_view what) {
+  if (!guarding_) return;
   const int64_t length = static_cast<int64_t>(what.size());
   for (int64_t p = std::max<int64_t>(0, n_ - length + 1); p < n_; ++p) {
     if (std::u16string_view(chunk + p, static_cast<size_t>(n_ - p)) ==
@@ -860,17 +865,34 @@ void TChunkCutGuard::TakeBackFrom(int64_t c) {
   for (const TCount& k : counted_)
     if (k.at >= c) --*k.counter;
   counted_.clear();
+  // Each list is in byte order: from the first entry taken back on, what
+  // the chunk listed goes.
+  std::vector<std::pair<TSectionStartsList*, int64_t>> first;
+  for (const TListed& l : listed_) {
+    if (l.at < c) continue;
+    auto it = std::find_if(first.begin(), first.end(), [&l](const auto& f) { return f.first == l.list; });
+    if (it == first.end())
+      first.emplace_back(l.list, l.byte);
+    else
+      it->second = std::min(it->second, l.byte);
+  }
+  for (const auto& [list, byte] : first)
+    list->erase(std::remove_if(list->begin(), list->end(),
+                               [byte](const TSectionStartHolder& h) { return h.byte_position >= byte; }),
+                list->end());
+  listed_.clear();
 }
 
 void TTextTagHandler::MarkUnwantedTags(char16_t switch_on, char16_t switch_off, char16_t* chunk,
-                                       uint16_t* kinds, int64_t n_characters, int32_t tag_clearing_limit) {
+                                       uint16_t* kinds, int64_t n_characters, int32_t tag_clearing_limit,
+                                       TChunkCutGuard& guard) {
   for (int64_t k = FindChar(chunk, 0, n_characters, switch_on); k >= 0;
        k = FindChar(chunk, k + 1, n_characters, switch_on)) {
     const int64_t e =
         IgnoreTagEnd(switch_on, switch_off, chunk, kinds, k, n_characters, tag_clearing_limit, true);
-    if (e == kUndecided && CutGuard) CutGuard->Open(k);
+    if (e == kUndecided) guard.Open(k);
     if (e < 0) continue;
-    if (CutGuard) CutGuard->Piece(k, e);
+    guard.Piece(k, e);
     chunk[k] = kTagOnSymbol;
     chunk[e] = kTagOffSymbol;
     for (int64_t i = k; i <= e; ++i) kinds[i] = kKindBlanked;
@@ -879,14 +901,15 @@ void TTextTagHandler::MarkUnwantedTags(char16_t switch_on, char16_t switch_off, 
 }
 
 void TTextTagHandler::BlankUnwantedTags(char16_t switch_on, char16_t switch_off, char16_t* chunk,
-                                        uint16_t* kinds, int64_t n_characters, int32_t tag_clearing_limit) {
+                                        uint16_t* kinds, int64_t n_characters, int32_t tag_clearing_limit,
+                                        TChunkCutGuard& guard) {
   for (int64_t k = FindChar(chunk, 0, n_characters, switch_on); k >= 0;
        k = FindChar(chunk, k + 1, n_characters, switch_on)) {
     const int64_t e =
         IgnoreTagEnd(switch_on, switch_off, chunk, kinds, k, n_characters, tag_clearing_limit, false);
-    if (e == kUndecided && CutGuard) CutGuard->Open(k);
+    if (e == kUndecided) guard.Open(k);
     if (e < 0) continue;
-    if (CutGuard) CutGuard->Piece(k, e);
+    guard.Piece(k, e);
     BlankOut(chunk, kinds, k, e + 1);
     k = e;
   }
@@ -930,7 +953,8 @@ int64_t TTextTagHandler::NextSelectionBoundaryW(const Ttext_select_W& c, bool is
   }
 }
 
-bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, int64_t n_characters) {
+bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, int64_t n_characters,
+                                            TChunkCutGuard& guard) {
   struct Section {
     int64_t from, to;
   };
@@ -992,11 +1016,11 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
   // A section after the place the chunk ends is counted again with the next chunk.
   for (const Section& s : cuts) {
     ++fparts_of_text_counts.cut_count;
-    if (CutGuard) CutGuard->Counted(&fparts_of_text_counts.cut_count, s.from);
+    guard.Counted(&fparts_of_text_counts.cut_count, s.from);
   }
   for (const Section& s : kept) {
     ++fparts_of_text_counts.keep_count;
-    if (CutGuard) CutGuard->Counted(&fparts_of_text_counts.keep_count, s.from);
+    guard.Counted(&fparts_of_text_counts.keep_count, s.from);
   }
   return false;
 }

@@ -154,21 +154,27 @@ using TOnTagFoundHandler =
 // Maps a character index of the current chunk to its byte position in the file.
 using TCharBytePosition = std::function<int64_t(int64_t char_index)>;
 
-// Where a chunk that the text goes on after may end. Each preparation pass,
-// as it runs over the whole chunk, tells the guard of every piece it treats
-// as one (a tag, a pair with what lies between, a marker, a translated form,
-// a multi-word unit, a sentence end with the stretch up to the letter that
-// decides it) and of every piece the chunk's end leaves undecided; the chunk
-// may then end only before a character that no piece holds after its first,
-// so that each rule lives in its pass alone. What a pass counted after the
-// place the chunk ends is taken back: the next chunk counts it again.
+// Where a chunk that the text goes on after may end, handed to each
+// preparation pass. Each pass, as it runs over the whole chunk, tells the
+// guard of every piece it treats as one (a tag, a pair with what lies
+// between, a marker, a translated form, a multi-word unit, a sentence end
+// with the stretch up to the letter that decides it) and of every piece the
+// chunk's end leaves undecided; the chunk may then end only before a
+// character that no piece holds after its first, so that each rule lives in
+// its pass alone. What a pass did after the place the chunk ends (a count
+// raised, a section start listed) is taken back in one step: the next chunk
+// does it again. A guard reset for the text's last chunk (or never reset)
+// guards nothing: what the passes tell it is dropped. What one chunk leaves
+// to the next (a sentence stretch it ends in) is kept until the text's end.
 class TChunkCutGuard {
  public:
-  // Starts guarding a chunk of `n` characters.
-  void Reset(int64_t n);
+  // Starts a chunk of `n` characters; `guarding` when the text goes on after it.
+  void Reset(int64_t n, bool guarding = true);
+  // Whether the chunk's end may leave a piece undecided (the text goes on).
+  bool Guarding() const { return guarding_; }
   // chunk[from .. to] is one piece: no cut at from+1 .. to.
   void Piece(int64_t from, int64_t to) {
-    if (to <= from || from < 0 || from >= n_) return;
+    if (!guarding_ || to <= from || from < 0 || from >= n_) return;
     to = std::min(to, n_);
     // A piece from inside the last one (or its end) joins it: the places
     // they hold are one stretch, so a run of stops each open to the chunk's
@@ -186,13 +192,19 @@ class TChunkCutGuard {
   void OpenLiteralAtEnd(const char16_t* chunk, std::u16string_view what);
   // `*counter` rose by one for something at `at`.
   void Counted(int32_t* counter, int64_t at) {
-    if (counter) counted_.push_back({counter, at});
+    if (guarding_ && counter) counted_.push_back({counter, at});
+  }
+  // A section start for the character at `at` went into `list` (kept in
+  // byte order); `byte` is its byte position.
+  void Listed(TSectionStartsList* list, int64_t at, int64_t byte) {
+    if (guarding_ && list) listed_.push_back({list, at, byte});
   }
   // After the passes: makes Free answer for the places from `lo` on.
   void Finish(int64_t lo);
   // Whether the chunk may end before character `c` (from the `lo` finished).
   bool Free(int64_t c) const { return c >= lo_ && c <= n_ && depth_[static_cast<size_t>(c - lo_)] == 0; }
-  // The chunk ends before `c`: takes back what was counted from there on.
+  // The chunk ends before `c`: takes back what the passes did from there on
+  // (all of it for 0, when the chunk is read again).
   void TakeBackFrom(int64_t c);
   // A sentence end at `from` whose stretch, where nothing is looked at
   // again, runs up to the letter at `to` (past the chunk's end when `to` is
@@ -201,6 +213,7 @@ class TChunkCutGuard {
   // Stretches that overlap the last one join it (their union is one open
   // stretch), so a run of stops is one stretch, not one a stop.
   void Stretch(int64_t from, int64_t to) {
+    if (!guarding_) return;
     if (!stretches_.empty()) {
       TPiece& last = stretches_.back();
       if (std::max(from, last.from) < std::min(to, last.to)) {
@@ -215,7 +228,7 @@ class TChunkCutGuard {
   // A stop whose look-ahead the chunk's end left undecided: open from it.
   // Only the first matters: it holds the chunk open from there on.
   void Waiting(int64_t at) {
-    if (at >= 0 && at < n_ && (first_waiting_ < 0 || at < first_waiting_)) first_waiting_ = at;
+    if (guarding_ && at >= 0 && at < n_ && (first_waiting_ < 0 || at < first_waiting_)) first_waiting_ = at;
   }
   // The first undecided stop, -1 when none.
   int64_t FirstWaiting() const { return first_waiting_; }
@@ -224,10 +237,21 @@ class TChunkCutGuard {
   // the chunk's end.
   void DecideWaiting();
 
+  // Carried from one chunk to the next: the chunk starts inside a sentence
+  // end's stretch (the last chunk ended in one), so nothing up to the next
+  // letter is looked at.
+  bool StretchAtStart() const { return stretch_at_start_; }
+  // The chunk ends before `c`: notes what the next chunk starts inside.
+  void CarryFrom(int64_t c) { stretch_at_start_ = EndsInStretch(c); }
+  // A new text: nothing carried.
+  void NewText() { stretch_at_start_ = false; }
+
  private:
   struct TPiece {
     int64_t from, to;
   };
+  bool guarding_ = false;
+  bool stretch_at_start_ = false;
   std::vector<TPiece> pieces_;
   std::vector<TPiece> stretches_;
   int64_t first_waiting_ = -1;
@@ -238,6 +262,11 @@ class TChunkCutGuard {
     int64_t at;
   };
   std::vector<TCount> counted_;
+  struct TListed {
+    TSectionStartsList* list;
+    int64_t at, byte;
+  };
+  std::vector<TListed> listed_;
 };
 
 class TTextTagHandler : public TTagsToKeepList {
@@ -266,19 +295,24 @@ class TTextTagHandler : public TTagsToKeepList {
   // Buffer routines over chunk[0 .. n_characters) and its kinds.
   // `punct`, when given, lists the chunk's punctuation (see ::rt::TPunctPositions):
   // the candidates of the automatic sentence ends.
+  // `guard` is told of the pieces (see TChunkCutGuard).
   void CheckBufferForTextMarkerTags(char16_t* chunk, uint16_t* kinds, int64_t n_characters,
-                                    int32_t tag_clearing_max, const ::rt::TPunctPositions* punct = nullptr);
+                                    int32_t tag_clearing_max, TChunkCutGuard& guard,
+                                    const ::rt::TPunctPositions* punct = nullptr);
   int32_t CheckBufferForTagFileMarkup(int operation, bool storing_section_positions, bool preprocessing,
                                       char16_t* chunk, uint16_t* kinds, int32_t tag_clearing_limit,
-                                      int64_t first_valid_character, int64_t n_characters);
-  int32_t CheckBufferForTranslationTags(char16_t* chunk, uint16_t* kinds, int64_t n_characters);
+                                      int64_t first_valid_character, int64_t n_characters,
+                                      TChunkCutGuard& guard);
+  int32_t CheckBufferForTranslationTags(char16_t* chunk, uint16_t* kinds, int64_t n_characters,
+                                        TChunkCutGuard& guard);
   int32_t AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* kinds, int64_t n_characters,
-                               int32_t tag_clearing_max, const ::rt::TPunctPositions* punct = nullptr);
+                               int32_t tag_clearing_max, TChunkCutGuard& guard,
+                               const ::rt::TPunctPositions* punct = nullptr);
   void MarkUnwantedTags(char16_t switch_on, char16_t switch_off, char16_t* chunk, uint16_t* kinds,
-                        int64_t n_characters, int32_t tag_clearing_limit);
+                        int64_t n_characters, int32_t tag_clearing_limit, TChunkCutGuard& guard);
   void BlankUnwantedTags(char16_t switch_on, char16_t switch_off, char16_t* chunk, uint16_t* kinds,
-                         int64_t n_characters, int32_t tag_clearing_limit);
-  bool HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, int64_t n_characters);
+                         int64_t n_characters, int32_t tag_clearing_limit, TChunkCutGuard& guard);
+  bool HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, int64_t n_characters, TChunkCutGuard& guard);
   // With `punct`, only the listed positions are looked at (`unwanted` must
   // then be punctuation).
   static void BlankOutMidWordPunctuation(char16_t* chunk, const uint16_t* kinds, uint16_t unwanted,
@@ -321,11 +355,6 @@ class TTextTagHandler : public TTagsToKeepList {
   std::vector<TTranslateTagRec> ArrayOfTranslationTagfileTags;
   std::vector<TextTagRec> ArrayOfTagfileTags;
   int32_t* ArrayOfTextMarkersFoundPtr = nullptr;  // eight counts, markers 14..21
-  // Told of the pieces of a chunk the text goes on after (null for the last).
-  TChunkCutGuard* CutGuard = nullptr;
-  // The chunk starts inside a sentence end's stretch (the last chunk ended
-  // in one): nothing up to the next letter is looked at.
-  bool SentenceStretchAtStart = false;
 
  protected:
   // Byte position of a character of the current chunk.
@@ -333,7 +362,7 @@ class TTextTagHandler : public TTagsToKeepList {
 
  private:
   void PrepareTag(int operation, int index, const TStoredTagRec& item, TextTagRec& rec);
-  void MarkStretch(uint16_t* kinds, int64_t k, int64_t length, int marker);
+  void MarkStretch(uint16_t* kinds, int64_t k, int64_t length, int marker, TChunkCutGuard& guard);
 
   std::u16string display_text_;  // what TagToDisplay last answered
 };

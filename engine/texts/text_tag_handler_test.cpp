@@ -63,6 +63,8 @@ std::string Render(const std::vector<uint16_t>& kinds, size_t n) {
 class TagHandlerTest : public ::testing::Test {
  protected:
   TTextTagHandler h{0x0409, 1252};
+  // Chunks read whole: nothing to guard.
+  TChunkCutGuard whole_chunk;
   int32_t found[8] = {};
   void SetUp() override { h.ArrayOfTextMarkersFoundPtr = found; }
 
@@ -101,7 +103,7 @@ TEST_F(TagHandlerTest, SentenceEnds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
     Buf b(c.text);
-    const int32_t count = h.AutoMarkSentenceEnds(b.text.data(), b.kinds.data(), b.n(), 500);
+    const int32_t count = h.AutoMarkSentenceEnds(b.text.data(), b.kinds.data(), b.n(), 500, whole_chunk);
     std::string marks(b.text.size(), ' ');
     int expected = 0;
     for (size_t i = 0; i < b.text.size(); ++i) {
@@ -122,12 +124,13 @@ TEST_F(TagHandlerTest, SentenceEndsMoveWithTheTextBehindBlanks) {
       u"\u732B\u3002\u72AC and \u0589 or \uFF0E end. Go", u"Stop. <p>Then", u"End."};
   for (const std::u16string& text : texts) {
     Buf plain(text);
-    const int32_t expected = h.AutoMarkSentenceEnds(plain.text.data(), plain.kinds.data(), plain.n(), 500);
+    const int32_t expected =
+        h.AutoMarkSentenceEnds(plain.text.data(), plain.kinds.data(), plain.n(), 500, whole_chunk);
     EXPECT_GT(expected, 0);
     for (size_t pad = 1; pad <= 40; ++pad) {
       SCOPED_TRACE(pad);
       Buf b(std::u16string(pad, u' ') + text);
-      EXPECT_EQ(h.AutoMarkSentenceEnds(b.text.data(), b.kinds.data(), b.n(), 500), expected);
+      EXPECT_EQ(h.AutoMarkSentenceEnds(b.text.data(), b.kinds.data(), b.n(), 500, whole_chunk), expected);
       for (size_t i = 0; i < text.size(); ++i)
         ASSERT_EQ(b.kinds[pad + i] == kKindSentenceEnd, plain.kinds[i] == kKindSentenceEnd) << i;
     }
@@ -141,7 +144,7 @@ TEST_F(TagHandlerTest, SentenceEndsMoveWithTheTextBehindBlanks) {
     for (size_t pad = 0; pad <= 20; ++pad) {
       SCOPED_TRACE(testing::Message() << "stop " << static_cast<int>(stop) << " pad " << pad);
       Buf b(std::u16string(pad, u' ') + u"Word" + stop + u" Next words.");
-      EXPECT_EQ(h.AutoMarkSentenceEnds(b.text.data(), b.kinds.data(), b.n(), 500), 2);
+      EXPECT_EQ(h.AutoMarkSentenceEnds(b.text.data(), b.kinds.data(), b.n(), 500, whole_chunk), 2);
       EXPECT_EQ(b.kinds[pad + 4], kKindSentenceEnd);
     }
   }
@@ -169,8 +172,8 @@ TEST_F(TagHandlerTest, LoneTagStarterChangesNoSentenceEnd) {
         reference_text[i] = u' ';
     }
     Buf b(text), r(reference_text);
-    const int32_t count = h.AutoMarkSentenceEnds(b.text.data(), b.kinds.data(), b.n(), 500);
-    const int32_t reference = h.AutoMarkSentenceEnds(r.text.data(), r.kinds.data(), r.n(), 500);
+    const int32_t count = h.AutoMarkSentenceEnds(b.text.data(), b.kinds.data(), b.n(), 500, whole_chunk);
+    const int32_t reference = h.AutoMarkSentenceEnds(r.text.data(), r.kinds.data(), r.n(), 500, whole_chunk);
     EXPECT_EQ(count, reference);
     EXPECT_GT(count, 0);
     for (size_t i = 0; i < text.size(); ++i)
@@ -186,16 +189,16 @@ TEST_F(TagHandlerTest, TagAfterLoneStarterIsStillBlanked) {
   text.resize(498, u' ');
   text += u"<a. B> Next. Done";
   Buf b(text);
-  h.AutoMarkSentenceEnds(b.text.data(), b.kinds.data(), b.n(), 500);
+  h.AutoMarkSentenceEnds(b.text.data(), b.kinds.data(), b.n(), 500, whole_chunk);
   EXPECT_NE(b.kinds[500], kKindSentenceEnd);  // the '.' inside the tag
-  h.BlankUnwantedTags(u'<', u'>', b.text.data(), b.kinds.data(), b.n(), 500);
+  h.BlankUnwantedTags(u'<', u'>', b.text.data(), b.kinds.data(), b.n(), 500, whole_chunk);
   EXPECT_EQ(b.text.substr(498, 6), u"      ");
 }
 
 TEST_F(TagHandlerTest, IgnoreTagsMarkedOrBlanked) {
   {
     Buf b(u"a<b>c");
-    h.MarkUnwantedTags(u'<', u'>', b.text.data(), b.kinds.data(), b.n(), 500);
+    h.MarkUnwantedTags(u'<', u'>', b.text.data(), b.kinds.data(), b.n(), 500, whole_chunk);
     EXPECT_EQ(b.text, std::u16string(u"a\x19"
                                      u"b\x18"
                                      u"c"));
@@ -203,20 +206,20 @@ TEST_F(TagHandlerTest, IgnoreTagsMarkedOrBlanked) {
   }
   {
     Buf b(u"a<b>c");
-    h.BlankUnwantedTags(u'<', u'>', b.text.data(), b.kinds.data(), b.n(), 500);
+    h.BlankUnwantedTags(u'<', u'>', b.text.data(), b.kinds.data(), b.n(), 500, whole_chunk);
     EXPECT_EQ(b.text, u"a   c");
     EXPECT_EQ(Render(b.kinds, b.text.size()), "a___a");
   }
   {
     // A second opener before any closer leaves the first alone; the second is a tag.
     Buf b(u"x<y<z>w");
-    h.BlankUnwantedTags(u'<', u'>', b.text.data(), b.kinds.data(), b.n(), 500);
+    h.BlankUnwantedTags(u'<', u'>', b.text.data(), b.kinds.data(), b.n(), 500, whole_chunk);
     EXPECT_EQ(b.text, u"x<y   w");
   }
   {
     // A tag longer than the span is no tag.
     Buf b(u"a<bcdefgh>i");
-    h.BlankUnwantedTags(u'<', u'>', b.text.data(), b.kinds.data(), b.n(), 5);
+    h.BlankUnwantedTags(u'<', u'>', b.text.data(), b.kinds.data(), b.n(), 5, whole_chunk);
     EXPECT_EQ(b.text, u"a<bcdefgh>i");
   }
 }
@@ -232,7 +235,7 @@ TEST_F(TagHandlerTest, TranslationContinuesAfterEachHit) {
   e.short_C1 = platform::CharType(u'e');
   h.ArrayOfTranslationTagfileTags = {amp, e};
   Buf b(u"x&amp;y \u00E8\u00E8\u00E8");
-  EXPECT_EQ(h.CheckBufferForTranslationTags(b.text.data(), b.kinds.data(), b.n()), 4);
+  EXPECT_EQ(h.CheckBufferForTranslationTags(b.text.data(), b.kinds.data(), b.n(), whole_chunk), 4);
   EXPECT_EQ(b.text, u"x&    y eee");
   EXPECT_EQ(Render(b.kinds, b.text.size()), "ap____asaaa");
 }
@@ -241,12 +244,12 @@ TEST_F(TagHandlerTest, KeepTagsMarkEveryOccurrenceAndExcludeTagsBlankTheirSpan) 
   AddKeep(u"<NN>");
   AddKeep(u"<h*>", u"heading");
   Buf b(u"<NN>cat <h2>dog <NN>x");
-  h.CheckBufferForTagFileMarkup(0, false, true, b.text.data(), b.kinds.data(), 500, 0, b.n());
+  h.CheckBufferForTagFileMarkup(0, false, true, b.text.data(), b.kinds.data(), 500, 0, b.n(), whole_chunk);
   EXPECT_EQ(Render(b.kinds, b.text.size()), "TTTTaaasUUUUaaasTTTTa");
 
   AddExclude(u"<note>*</note>");
   Buf c(u"a <note>x y</note> b <note>unclosed");
-  h.CheckBufferForTagFileMarkup(1, false, true, c.text.data(), c.kinds.data(), 500, 0, c.n());
+  h.CheckBufferForTagFileMarkup(1, false, true, c.text.data(), c.kinds.data(), 500, 0, c.n(), whole_chunk);
   EXPECT_EQ(c.text, u"a                  b <note>unclosed");
   EXPECT_EQ(Render(c.kinds, c.text.size()).substr(0, 19), "as________________s");
 }
@@ -259,7 +262,7 @@ TEST_F(TagHandlerTest, SectionStartsTakeTheirByteFromTheChunkMap) {
   // Pretend each character takes three bytes, from byte 1000 on.
   h.CharBytePosition = [](int64_t i) { return 1000 + 3 * i; };
   Buf b(u"ab <section>x");
-  h.CheckBufferForTagFileMarkup(0, true, true, b.text.data(), b.kinds.data(), 500, 0, b.n());
+  h.CheckBufferForTagFileMarkup(0, true, true, b.text.data(), b.kinds.data(), 500, 0, b.n(), whole_chunk);
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].byte_position, 1009);
   EXPECT_EQ(starts[0].tag_text, u"<section>");
@@ -270,7 +273,7 @@ TEST_F(TagHandlerTest, MarkersWithAndWithoutWildcards) {
   h.PrepareMarker(17, u"</p>", false);
   h.PrepareMarker(15, u"auto", false);
   Buf b(u"<p n=12>Hi. Yo</p><p n=x>");
-  h.CheckBufferForTextMarkerTags(b.text.data(), b.kinds.data(), b.n(), 500);
+  h.CheckBufferForTextMarkerTags(b.text.data(), b.kinds.data(), b.n(), 500, whole_chunk);
   EXPECT_EQ(Render(b.kinds, b.text.size()),
             "MmmmmmmmAaEsAaMmmm"
             "pasapap");
@@ -317,11 +320,11 @@ TEST_F(TagHandlerTest, PartsOfTextKeepChosenSectionsOrBlankAllWhenNoneIsFound) {
   set(h.ftext_select_within_contextsW[0], u"<body>");
   set(h.ftext_select_within_contextsW[1], u"</body>");
   Buf b(u"head <body>keep me</body> tail");
-  h.HandleOnlyPartsOfText(b.text.data(), b.kinds.data(), b.n());
+  h.HandleOnlyPartsOfText(b.text.data(), b.kinds.data(), b.n(), whole_chunk);
   EXPECT_EQ(b.text, u"     <body>keep me            ");
   EXPECT_EQ(h.Parts_of_text_counts().keep_count, 1);
   Buf c(u"nothing here");
-  h.HandleOnlyPartsOfText(c.text.data(), c.kinds.data(), c.n());
+  h.HandleOnlyPartsOfText(c.text.data(), c.kinds.data(), c.n(), whole_chunk);
   EXPECT_EQ(c.text, u"            ");
   EXPECT_EQ(Render(c.kinds, c.text.size()), "____________");
 }
@@ -375,10 +378,11 @@ TEST(PunctuationPasses, ListedPositionsGiveTheWholeChunkResult) {
       }
       Buf listed = whole;
       TTextTagHandler h(0x0409, 1252);
+      TChunkCutGuard whole_chunk;
       const int64_t n = whole.n();
       const size_t len = whole.text.size();
-      EXPECT_EQ(h.AutoMarkSentenceEnds(whole.text.data(), whole.kinds.data(), n, 500),
-                h.AutoMarkSentenceEnds(listed.text.data(), listed.kinds.data(), n, 500, &punct));
+      EXPECT_EQ(h.AutoMarkSentenceEnds(whole.text.data(), whole.kinds.data(), n, 500, whole_chunk),
+                h.AutoMarkSentenceEnds(listed.text.data(), listed.kinds.data(), n, 500, whole_chunk, &punct));
       rt::HandleMiddleCharsInNumbers(true, c.keep_numbers_apart, whole.text.data(), whole.kinds.data(), len);
       rt::HandleMiddleCharsInNumbersAt(punct, c.keep_numbers_apart, listed.text.data(), listed.kinds.data(),
                                        len);

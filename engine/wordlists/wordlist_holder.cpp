@@ -959,6 +959,11 @@ rt::Status T_WholeWordlistHolder::ReadWholeFromStream(platform::Stream& Stream) 
       "T_WholeWordlistHolder::ReadWholeFromStream", fresh,
       [&](TWordlistFileState& f) { return ReadWordlistFile(Stream, f); },
       [&](TWordlistFileState& f) { TakeWordlistFile(f); });
+  // A read that failed part way may have made many rows: they go with
+  // yields, as the holder's own lists do.
+  if (!st.ok())
+    for (TCVBaseLemmaMatchCapableList* l : SectionLists(FileSections(), *this, &fresh))
+      l->FreeAllRowsWithYields();
   if (st.ok()) ClearListsModified(true);
   WriteSettingsToLog(st.ok(), u"ReadWholeFromStream");
   return st;
