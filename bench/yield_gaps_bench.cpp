@@ -34,7 +34,11 @@
 // corpus as one text with no section marks, where one unit holds every hit: the hits of four frequent words
 // and the concordance of "the"; clusters_again is a clusters run after one that left its large list in the
 // engine); wordlist_stops and concordance_stops read a text of 4 MB of sentence stops with no letter after
-// them).
+// them); hits_stopped is hits_one_text with the host asking to stop at its
+// first yield after 80 ms per MB of the corpus (YG_STOP_AT_MS gives another
+// time), and hits_after_stop is a concordance of the same words in the study
+// text run after such a stopped run (not recorded), which left its lines to
+// free.
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <signal.h>
@@ -69,7 +73,7 @@ const char* const kExports[] = {"wordlist",       "wordlist_per_text", "index", 
                                 "moving_window",  "concordance",       "concordances",    "hits",
                                 "hits_frequent",  "collocates",        "keywords",        "xml_save",
                                 "keywords_500k",  "hits_one_text",     "concordance_the", "clusters_again",
-                                "wordlist_stops", "concordance_stops"};
+                                "wordlist_stops", "concordance_stops", "hits_stopped",    "hits_after_stop"};
 
 // The distinct words of the large list (besides the Bible's).
 constexpr long kDistinctWords = 500000;
@@ -270,6 +274,16 @@ void RecordingYield(intptr_t) {
   }
 }
 
+// A host's yield method that asks to stop at its first call after a time.
+Clock::time_point g_stop_after;
+void (*g_stop_processing)() = nullptr;
+void StoppingYield(intptr_t) {
+  if (g_stop_processing && Clock::now() >= g_stop_after) {
+    g_stop_processing();
+    g_stop_processing = nullptr;
+  }
+}
+
 std::vector<std::string> Texts(const std::string& dir) {
   std::vector<std::string> texts;
   for (const auto& e : fs::directory_iterator(dir + "/texts")) texts.push_back(e.path().string());
@@ -315,6 +329,9 @@ int RunOne(const std::string& what, const std::string& dir) {
   };
   std::function<int64_t()> run;
   bool ready = true;
+  // When the stopped hits runs ask to stop: 80 ms per MB of the corpus.
+  const double stop_hits_at_ms = 80 * copies * 4.4e6 / (1 << 20);
+  double stop_at_ms = 0;
   if (what == "wordlist") {
     Choose(e, 0, texts);
     run = [&] { return e.ComputeWordList(0, 0, u"") ? e.GetWordlistCount() : -1; };
@@ -380,6 +397,22 @@ int RunOne(const std::string& what, const std::string& dir) {
     run = [&] {
       return static_cast<int64_t>(e.ComputeConcordanceHits(U16(dir + "/hits.txt").c_str(), 0x7FFFFFFF, 3, 0));
     };
+  } else if (what == "hits_stopped") {
+    Choose(e, 1, {dir + "/one.txt"});
+    SearchWords(e, {u"the", u"and", u"of", u"LORD"});
+    stop_at_ms = stop_hits_at_ms;
+    run = [&] {
+      return static_cast<int64_t>(e.ComputeConcordanceHits(U16(dir + "/hits.txt").c_str(), 0x7FFFFFFF, 3, 0));
+    };
+  } else if (what == "hits_after_stop") {
+    Choose(e, 1, {dir + "/one.txt"});
+    SearchWords(e, {u"the", u"and", u"of", u"LORD"});
+    g_stop_after = Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(stop_hits_at_ms));
+    g_stop_processing = e.StopProcessing;
+    e.SetProcessMessages(reinterpret_cast<void*>(&StoppingYield), 0);
+    ready = e.ComputeConcordanceHits(U16(dir + "/hits.txt").c_str(), 0x7FFFFFFF, 3, 0) == 0;
+    Choose(e, 1, {dir + "/study.txt"});
+    run = [&] { return e.ComputeConcordance(0) ? e.GetConcordanceCount() : -1; };
   } else if (what == "wordlist_stops") {
     Choose(e, 0, {dir + "/stops.txt"});
     run = [&] { return e.ComputeWordList(0, 0, u"") ? e.GetWordlistCount() : -1; };
@@ -450,6 +483,7 @@ int RunOne(const std::string& what, const std::string& dir) {
   e.SetProcessMessages(reinterpret_cast<void*>(&RecordingYield), 0);
   g_gaps = Gaps{};
   if (const char* ms = std::getenv("YG_BACKTRACE_MS")) g_gaps.backtrace_ms = std::atof(ms);
+  g_gaps.stop_at_ms = stop_at_ms;
   if (const char* ms = std::getenv("YG_STOP_AT_MS")) g_gaps.stop_at_ms = std::atof(ms);
   g_gaps.stop = e.StopProcessing;
   const bool profile = std::getenv("YG_PROFILE") != nullptr;
@@ -533,8 +567,10 @@ int main(int argc, char** argv) {
     std::fclose(f);
   }
   // The whole corpus as one text, for the exports that read it.
-  if (std::any_of(which.begin(), which.end(),
-                  [](const std::string& w) { return w == "hits_one_text" || w == "concordance_the"; }))
+  if (std::any_of(which.begin(), which.end(), [](const std::string& w) {
+        return w == "hits_one_text" || w == "concordance_the" || w == "hits_stopped" ||
+               w == "hits_after_stop";
+      }))
     if (FILE* f = std::fopen((dir + "/one.txt").c_str(), "wb")) {
       for (size_t c = 0; c < copies; ++c) std::fwrite(source.data(), 1, source.size(), f);
       std::fclose(f);

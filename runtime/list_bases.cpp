@@ -246,18 +246,24 @@ std::vector<TCVRowPtr> TCVBaseDataClass::TakeAllRows() {
   return rows;
 }
 
+bool FreeRowsWithYields(std::vector<TCVRowPtr>& rows, uint8_t stop_level) {
+  TPacedYield pace(stop_level);
+  size_t freed = 0;
+  for (; freed < rows.size(); ++freed) {
+    if (pace.Step()) break;
+    rows[freed].reset();
+    // The allocator merges what was freed in small parts, not all at once
+    // when the row vector goes.
+    if ((freed + 1) % 256 == 0) platform::SettleFreedBlocks();
+  }
+  rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(freed));
+  return rows.empty();
+}
+
 void TCVBaseDataClass::FreeAllRowsWithYields() {
   std::vector<TCVRowPtr> rows = TakeAllRows();
   if (std::uncaught_exceptions() != 0) return;
-  TPacedYield pace(kPacedYieldNeverStops);
-  size_t freed = 0;
-  for (TCVRowPtr& row : rows) {
-    pace.Step();
-    row.reset();
-    // The allocator merges what was freed in small parts, not all at once
-    // when the row vector goes.
-    if (++freed % 256 == 0) platform::SettleFreedBlocks();
-  }
+  FreeRowsWithYields(rows, kPacedYieldNeverStops);
 }
 
 void TCVBaseDataClass::PutAllRows(std::vector<TCVRowPtr> rows) {

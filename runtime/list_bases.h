@@ -384,6 +384,11 @@ int CompareListWords(std::u16string_view a, std::u16string_view b, uint32_t lcid
 // Upper-case form used to compare words case-insensitively.
 std::u16string ListWordKey(std::u16string_view w, uint32_t lcid);
 
+// Frees `rows` in order with paced yields, the allocator merging what was
+// freed as it goes; a stop state of `stop_level` or more seen at a yield ends
+// it: the rows not freed yet stay in `rows`, in order. True when all went.
+bool FreeRowsWithYields(std::vector<TCVRowPtr>& rows, uint8_t stop_level);
+
 // ---------------------------------------------------------------------------
 class TCVBaseDataClass {
  public:

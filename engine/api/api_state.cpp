@@ -2,11 +2,14 @@
 
 #include <cstring>
 #include <exception>
+#include <iterator>
+#include <utility>
 
 #include "engine/concordance/concord_holder.h"
 #include "engine/keywords/keywords_base.h"
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlists/wordlist_holder.h"
+#include "runtime/paced_yield.h"
 #include "runtime/status.h"
 #include "settings_store/keelbox8.h"
 
@@ -164,7 +167,24 @@ void FreedWholeKeywordsHolder(TApiState& s, TCountsOnFree counts) {
   FreedHolder(s.global_keywords_holder);
 }
 
+void LeaveRowsToFree(TApiState& s, std::vector<rt::TCVRowPtr> rows) {
+  std::vector<rt::TCVRowPtr>& left = s.rows_left_to_free;
+  if (left.empty())
+    left.swap(rows);
+  else
+    left.insert(left.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+}
+
+void FreeLeftRows(TApiState& s, uint8_t stop_level) {
+  // Taken out first: a free the host calls from one of the yields finds
+  // none of them.
+  std::vector<rt::TCVRowPtr> rows = std::move(s.rows_left_to_free);
+  s.rows_left_to_free.clear();
+  if (!rt::FreeRowsWithYields(rows, stop_level)) LeaveRowsToFree(s, std::move(rows));
+}
+
 void FreeAllAPIObjects(TApiState& s) {
+  FreeLeftRows(s, rt::kPacedYieldNeverStops);
   FreedWholeKeywordsHolder(s, TCountsOnFree::Kept);
   FreedWholeWordlistHolder(s, TCountsOnFree::Kept);
   FreedWholeConcordHolder(s, TCountsOnFree::Kept);

@@ -19,6 +19,7 @@
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/tag_swap_lists.h"
 #include "engine/texts/texts_framework_state.h"
+#include "runtime/list_bases.h"
 #include "runtime/process_state.h"
 #include "runtime/search_items.h"
 
@@ -95,6 +96,8 @@ struct TApiState {
   TIniFileUnitState ini_unit;
   std::unique_ptr<TOneToolWindowList> global_tool_pages;
   TToolWindowLists tool_windows;
+  // Rows a stopped run let go of without freeing them (LeaveRowsToFree).
+  std::vector<rt::TCVRowPtr> rows_left_to_free;
 };
 
 // The engine's state; null before the library's start-up and after its shutdown.
@@ -129,7 +132,16 @@ void FreedWholeKeywordsHolder(TApiState& s, TCountsOnFree counts = TCountsOnFree
 // failure logged under `who` (the set-up's name).
 bool HolderSetUp(TApiState& s, const char* who, void (*free_holder)(TApiState&, TCountsOnFree),
                  const std::function<void()>& make);
-// The holders, tag handlers and chosen texts; the counts are kept.
+// A stopped run returns without freeing its many rows (a concordance's
+// lines, millions for a frequent word): it leaves them here, and the next
+// compute run frees them before its first step, with yields (a stop asked at
+// one of them leaves the rest for the run after), as do the frees of
+// everything.
+void LeaveRowsToFree(TApiState& s, std::vector<rt::TCVRowPtr> rows);
+// Frees the rows left; `stop_level` as for FreeRowsWithYields.
+void FreeLeftRows(TApiState& s, uint8_t stop_level);
+// The holders, tag handlers and chosen texts, and the rows left to free; the
+// counts are kept.
 void FreeAllAPIObjects(TApiState& s);
 // The host's current tool: the one it chose during a run, else the current tool.
 uint8_t HostTool(const TApiState& s);

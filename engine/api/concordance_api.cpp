@@ -287,11 +287,22 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const TRunRecord& run, const std:
       report += u"\t" + rt::FormatText(u"(%d) %s", {k + 1, cell});
     }
   };
+  // A stopped run leaves its lines for the next run to free: its return does
+  // not wait for millions of them to go.
+  auto let_lines_go = [&] {
+    if (rt::StopRequested())
+      LeaveRowsToFree(s, lines.TakeLines());
+    else
+      lines.Clear();
+  };
+  // The lines of a stopped search are dropped: the search need not finish them.
+  TConcordSearchOptions options = run.concord;
+  options.lines_dropped_at_stop = true;
   auto one_text = [&](int32_t j, int32_t sw) {
     TChosenFileDetailsFullRec d = files->GetFullFileDetails(j);
     return h->MadeOneFileConcordance(j, n_texts, sw, false, d, nullptr, engine, *lists.sws, *lists.contexts,
                                      *lists.exclusions, *lists.tag_contexts, 0, kConcordanceListType,
-                                     run.concord);
+                                     options);
   };
   if (per_search_word) {
     const std::vector<std::u16string> words = h->SearchWords()->TypedInWordsAsStringlist();
@@ -306,7 +317,7 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const TRunRecord& run, const std:
         // A stop ends the word's texts too: each would still be opened and
         // measured before its reading saw the stop.
         if (rt::global_panic_state() != 0) break;
-        lines.Clear();
+        let_lines_go();
         if (!lines.sws_found_counter.empty()) lines.sws_found_counter[0] = 0;
         if (!one_text(j, 0)) continue;
         const int32_t hits = lines.EntryCount();
@@ -321,7 +332,7 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const TRunRecord& run, const std:
   } else {
     for (int32_t j = 0; j < n_texts; ++j) {
       // Each text's hits alone.
-      lines.Clear();
+      let_lines_go();
       lines.sws_found_counter.assign(lines.sws_found_counter.size(), 0);
       if (!one_text(j, -1)) continue;
       lists.sws->SetHits(lines.sws_found_counter);
@@ -336,6 +347,7 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const TRunRecord& run, const std:
       notes.lines.push_back(report);
     }
   }
+  if (rt::StopRequested()) let_lines_go();
   FreedWholeConcordHolder(s);
   // A stopped run counted part of the hits at most: no report of them
   // replaces the one there, and the answer is no hits.

@@ -19,6 +19,7 @@
 #include "platform/user_folders.h"
 #include "platform/utf.h"
 #include "runtime/export_guard.h"
+#include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/signatures.h"
 #include "settings_store/keelbox8.h"
@@ -72,6 +73,9 @@ R ComputeExport(const char* where, R fail, F body) noexcept {
     if (cv::RefusedAsBusy()) return fail;
     const rt::TComputeRunScope run;
     const cv::TToolChosenDuringRun tool(s);
+    // What a stopped run left to free goes first; a stop asked meanwhile is
+    // this run's.
+    cv::FreeLeftRows(s, 1);
     return body(s);
   });
 }
@@ -501,6 +505,7 @@ CV_NAME_EXPORT(GetReferenceCorpusFilename, reference_Corpus_filename)
 
 CV_API int32_t FreeUpConc() {
   return Guarded(__func__, kFalse, [](TApiState& s) {
+    cv::FreeLeftRows(s, rt::kPacedYieldNeverStops);
     cv::FreedWholeConcordHolder(s, cv::TCountsOnFree::Kept);
     return kTrue;
   });

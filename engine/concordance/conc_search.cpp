@@ -527,10 +527,11 @@ void TConcordBufferProcessor::SetHitsStructureNumber(int kind, int32_t count, in
   const int64_t end = before_.words + value;
   // A unit can hold every hit of the text (a text without section marks has
   // one section): the walk yields. The lengths are written whatever the stop
-  // state, as the lines found stay.
-  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
+  // state, as the lines found stay, unless they go at a stop.
+  const bool ends_at_stop = options_.lines_dropped_at_stop;
+  rt::TPacedYield pace(ends_at_stop ? 1 : rt::kPacedYieldNeverStops);
   for (int32_t i = list->EntryCount() - 1; i >= first_unnumbered_[kind]; --i) {
-    pace.Step();
+    if (pace.Step() || (ends_at_stop && rt::StopRequested())) break;
     TConcordanceEntry* e = list->Row(i);
     if (!e) continue;
     TSearchStatsRec& x = e->fData.base.extras;

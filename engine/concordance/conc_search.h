@@ -100,6 +100,9 @@ struct TConcordSearchOptions {
   int32_t ruler_segments = 8;
   bool timeline_wanted = false;
   TTimelineSettings timeline{};
+  // Set where the lines of a stopped search are dropped (a count of hits):
+  // a stop then ends the numbering of the lines by the units they lie in.
+  bool lines_dropped_at_stop = false;
 };
 
 // The options of a run for `tool` as the settings store has them now.

@@ -87,6 +87,8 @@ class TConcordanceList : public TCVEldestSister,
   ~TConcordanceList() override;
   // Frees every line (with paced yields, as the list's destruction does).
   void Clear();
+  // Every line taken out unfreed, the list left empty as Clear leaves it.
+  std::vector<rt::TCVRowPtr> TakeLines() { return TakeAllRows(); }
 
   TConcordanceEntry* Row(int32_t i) const { return static_cast<TConcordanceEntry*>(Get(i)); }
   // The holder's services; the cross-cast is made once per holder, as the

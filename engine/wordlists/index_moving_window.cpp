@@ -320,11 +320,6 @@ std::u16string TMovingWindow::WindowResultsAsText(int32_t run, int32_t n, int32_
 }
 
 std::vector<std::u16string> TMovingWindow::ReportLines() const {
-  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
-  return ReportLines(pace);
-}
-
-std::vector<std::u16string> TMovingWindow::ReportLines(rt::TPacedYield& pace) const {
   const TMovingWindowPlotDataHolder& h = *PlotDataHolder;
   // Room for every line first: a vector of a million lines grown step by
   // step is copied whole at each step, a long stretch without a yield.
@@ -335,7 +330,18 @@ std::vector<std::u16string> TMovingWindow::ReportLines(rt::TPacedYield& pace) co
   for (const std::vector<TMovingWindowRec>& run : h.Windows) planned += 4 + 3 * run.size();
   std::vector<std::u16string> lines;
   lines.reserve(planned);
-  lines.push_back(u"FOR EXCEL");
+  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
+  EachReportLine(pace, [&](std::u16string&& l) {
+    lines.push_back(std::move(l));
+    return true;
+  });
+  return lines;
+}
+
+void TMovingWindow::EachReportLine(rt::TPacedYield& pace,
+                                   const std::function<bool(std::u16string&&)>& take) const {
+  const TMovingWindowPlotDataHolder& h = *PlotDataHolder;
+  if (!take(u"FOR EXCEL")) return;
   for (size_t i = 0;; ++i) {
     bool all = !h.OverlapValues.empty();
     for (const auto& v : h.OverlapValues) all = all && i < v.size();
@@ -347,40 +353,42 @@ std::vector<std::u16string> TMovingWindow::ReportLines(rt::TPacedYield& pace) co
       values += Fixed3(h.OverlapValues[r][i]);
       any = any || h.OverlapValues[r][i] > 0;
     }
-    if (any) lines.push_back(Int(static_cast<int64_t>(i) + 1) + u"\t" + values);
-    if (pace.Step()) return lines;
+    if (any && !take(Int(static_cast<int64_t>(i) + 1) + u"\t" + values)) return;
+    if (pace.Step()) return;
   }
-  lines.push_back(u"");
+  if (!take(u"")) return;
   if (!h.Sections_Info.empty()) {
-    lines.push_back(u"SECTION\tWord #\tWindow #");
+    if (!take(u"SECTION\tWord #\tWindow #")) return;
     for (const TMovingWindowSection& s : h.Sections_Info)
-      lines.push_back(s.name + u"\t" + Int(s.token_index) + u"\t" +
-                      Int(fWindowSize > 0 ? s.token_index / fWindowSize + 1 : 1));
-    lines.push_back(u"");
-    lines.push_back(u"Mean near overlaps " + Fixed3(h.mean_section_near_overlaps) + u" (sd " +
-                    Fixed3(h.sd_section_near_overlaps) + u")\r\nMean far overlaps " +
-                    Fixed3(h.mean_section_far_overlaps) + u" (sd " + Fixed3(h.sd_section_far_overlaps) +
-                    u")");
-    lines.push_back(u"");
+      if (!take(s.name + u"\t" + Int(s.token_index) + u"\t" +
+                Int(fWindowSize > 0 ? s.token_index / fWindowSize + 1 : 1)))
+        return;
+    if (!take(u"")) return;
+    if (!take(u"Mean near overlaps " + Fixed3(h.mean_section_near_overlaps) + u" (sd " +
+              Fixed3(h.sd_section_near_overlaps) + u")\r\nMean far overlaps " +
+              Fixed3(h.mean_section_far_overlaps) + u" (sd " + Fixed3(h.sd_section_far_overlaps) + u")"))
+      return;
+    if (!take(u"")) return;
   }
-  lines.push_back(u"");
-  lines.push_back(u"DETAILS");
+  if (!take(u"")) return;
+  if (!take(u"DETAILS")) return;
   for (size_t r = 0; r < h.Windows.size(); ++r) {
     const int64_t R = static_cast<int64_t>(r) + 1;
-    lines.push_back(u"********** Run " + Int(R) + u" *****************");
-    lines.push_back(u"Minimum overlap: " + Fixed3(h.OverlapMin[r]) + u"\r\nMaximum overlap: " +
-                    Fixed3(h.OverlapMax[r]) + u"\r\nMean overlap: " + Fixed3(h.OverlapMean[r]) +
-                    u"\r\nStandard deviation of overlaps: " + Fixed3(h.OverlapSD[r]));
+    if (!take(u"********** Run " + Int(R) + u" *****************")) return;
+    if (!take(u"Minimum overlap: " + Fixed3(h.OverlapMin[r]) + u"\r\nMaximum overlap: " +
+              Fixed3(h.OverlapMax[r]) + u"\r\nMean overlap: " + Fixed3(h.OverlapMean[r]) +
+              u"\r\nStandard deviation of overlaps: " + Fixed3(h.OverlapSD[r])))
+      return;
     int32_t last = -1;
     for (size_t n = 0; n < h.Windows[r].size(); ++n) {
       const TMovingWindowRec& w = h.Windows[r][n];
       const int32_t this_count = w.wordnums.Count();
-      lines.push_back(
-          WindowResultsAsText(static_cast<int32_t>(r), static_cast<int32_t>(n), this_count, last));
+      if (!take(WindowResultsAsText(static_cast<int32_t>(r), static_cast<int32_t>(n), this_count, last)))
+        return;
       last = this_count;
       std::u16string overlaps, others;
       for (const auto& item : w.wordnums.ByCountDescending()) {
-        if (pace.Step()) return lines;
+        if (pace.Step()) return;
         const std::u16string word = (fGetAWordAsString ? fGetAWordAsString(item.number) : std::u16string()) +
                                     u"(" + Int(item.count) + u")";
         std::u16string& into =
@@ -388,25 +396,22 @@ std::vector<std::u16string> TMovingWindow::ReportLines(rt::TPacedYield& pace) co
         if (!into.empty()) into += u",";
         into += word;
       }
-      lines.push_back(u"OVERLAPS: " + InNCharacterChunks(Lower(overlaps), kChunkChars));
-      lines.push_back(u"OTHER: " + InNCharacterChunks(Lower(others), kChunkChars));
+      if (!take(u"OVERLAPS: " + InNCharacterChunks(Lower(overlaps), kChunkChars))) return;
+      if (!take(u"OTHER: " + InNCharacterChunks(Lower(others), kChunkChars))) return;
     }
-    lines.push_back(u"********** END OF Run " + Int(R) + u" *****************");
-    lines.push_back(u"\r\n");
+    if (!take(u"********** END OF Run " + Int(R) + u" *****************")) return;
+    if (!take(u"\r\n")) return;
   }
-  return lines;
 }
 
 bool TMovingWindow::SaveToFiles(const TMovingWindowFNamesRec& fnames) const {
   platform::MemoryStream plot;
   if (!PlotDataHolder->SavePlotDataToStream(plot)) return false;
   // The report is made and written line by line with paced yields (a large
-  // index has many windows of many words, a report of hundreds of MB), and
-  // both files are moved into place only when the report is whole: a stop
-  // asked for meanwhile leaves both as they were.
-  rt::TPacedYield pace;
-  std::vector<std::u16string> lines = ReportLines(pace);
-  if (pace.Stopped()) return false;
+  // index has many windows of many words, a report of hundreds of MB: no
+  // line is kept once written, so a stop has none to free), and both files
+  // are moved into place only when the report is whole: a stop asked for
+  // meanwhile leaves both as they were.
   platform::WholeFileSave plot_save, report_save;
   if (!plot_save.Begin(platform::ToUtf8(fnames.PlotFName)) ||
       !plot_save.stream().WriteExact(plot.bytes().data(), plot.bytes().size()) ||
@@ -414,18 +419,19 @@ bool TMovingWindow::SaveToFiles(const TMovingWindowFNamesRec& fnames) const {
     return false;
   platform::Stream& out = report_save.stream();
   std::string bytes = "\xFF\xFE";
-  for (std::u16string& l : lines) {
+  bool written = true;
+  rt::TPacedYield pace;
+  EachReportLine(pace, [&](std::u16string&& l) {
     for (const std::u16string_view part : {std::u16string_view(l), std::u16string_view(u"\r\n")})
       for (const char16_t c : part) {
         bytes.push_back(static_cast<char>(c & 0xFF));
         bytes.push_back(static_cast<char>(c >> 8));
       }
-    if (!out.WriteExact(bytes.data(), bytes.size())) return false;
+    written = out.WriteExact(bytes.data(), bytes.size());
     bytes.clear();
-    std::u16string().swap(l);  // freed as it goes, not all at the end
-    if (pace.Check()) return false;
-  }
-  if (!out.WriteExact(bytes.data(), bytes.size())) return false;
+    return written && !pace.Check();
+  });
+  if (!written || pace.Stopped() || !out.WriteExact(bytes.data(), bytes.size())) return false;
   // The report is the file the caller names to the host: a report that was
   // not written fails the save.
   return plot_save.Commit() && report_save.Commit();

@@ -145,12 +145,13 @@ class TMovingWindow {
                                      int32_t previous_count) const;
   // The report's lines.
   std::vector<std::u16string> ReportLines() const;
-  // The same, stepping `pace` at every word and line; the lines so far once
-  // it reports a stop.
-  std::vector<std::u16string> ReportLines(rt::TPacedYield& pace) const;
+  // Hands the report's lines to `take` one at a time, in order, stepping
+  // `pace` at every word and line; ends once it reports a stop or `take`
+  // answers false.
+  void EachReportLine(rt::TPacedYield& pace, const std::function<bool(std::u16string&&)>& take) const;
   // The plot data, then the report (none when the plot data failed); false
   // when either was not written, or when a stop was asked for at a yield
-  // while the report was made (then neither is written).
+  // while the report was made or written (then neither is written).
   bool SaveToFiles(const TMovingWindowFNamesRec& fnames) const;
 
   int32_t TotalTokens() const { return PlotDataHolder->Total_Tokens; }

@@ -507,6 +507,55 @@ TEST_F(MovingWindowTest, TheReportYieldsWhileItIsMadeAndAStopSavesNothing) {
   }
 }
 
+// The report is written as it is made, a line at a time: a stop asked for
+// while a report of thousands of lines is saved has none of its lines left
+// to free before the save returns (the blocks freed from the stop to the
+// return are a few dozen, not one or more per line).
+uint64_t g_freed_at_stop = 0;
+void StopAndNoteFrees(intptr_t) {
+  if (++g_yields == g_stop_at_yield) {
+    rt::set_global_panic_state(2);
+    g_freed_at_stop = cv_test::g_blocks_freed.load();
+  }
+}
+
+TEST_F(MovingWindowTest, AStopWhileTheReportIsSavedLeavesNoLinesToFree) {
+  TMovingWindow mw(50, 2, [](uint32_t t) { return u"w" + platform::FromUtf8(std::to_string(t)); });
+  constexpr int kWindows = 600, kWords = 50;
+  for (int32_t r = 0; r < 2; ++r)
+    for (int w = 0; w < kWindows; ++w) {
+      mw.AddANewWindow(w * kWords, r);
+      for (uint32_t t = 0; t < kWords; ++t) mw.AddANumber((t + static_cast<uint32_t>(w) * 7) % 300, r);
+      mw.ComputeOverlapCoefficientWithPrevious(r, w + 1 == kWindows);
+      mw.DeclareWindowEndInfo(r, (w + 1) * kWords - 1, u"", u"a b", u"c d");
+    }
+  for (int32_t r = 0; r < 2; ++r) mw.ComputeMeanAndSD(r);
+  const size_t lines = mw.ReportLines().size();
+  ASSERT_GT(lines, 3000u);
+  const TMovingWindowFNamesRec names{platform::FromUtf8(Dir().Path("stopped_mw.txt")),
+                                     platform::FromUtf8(Dir().Path("stopped_mw.plotdata"))};
+  RushingClock clock;
+  const cv_test::ScopedYieldProcess yield(&StopAndNoteFrees);
+  auto save = [&](int stop_at) {
+    rt::set_global_panic_state(0);
+    g_yields = 0;
+    g_stop_at_yield = stop_at;
+    const platform::InstalledEnv installed(clock);
+    const bool saved = mw.SaveToFiles(names);
+    rt::set_global_panic_state(0);
+    return saved;
+  };
+  ASSERT_TRUE(save(0));
+  const int all = g_yields;
+  for (const int stop_at : {all / 4, all / 2, all * 3 / 4}) {
+    SCOPED_TRACE(std::to_string(stop_at) + " of " + std::to_string(all));
+    EXPECT_FALSE(save(stop_at));
+    const uint64_t freed = cv_test::g_blocks_freed.load() - g_freed_at_stop;
+    EXPECT_LT(freed, 100u) << "blocks freed from the stop to the return, of a report of " << lines
+                           << " lines";
+  }
+}
+
 // A stop asked for at a yield of the pass (its first, or one in the middle)
 // saves neither file and answers false.
 TEST_F(MovingWindowTest, AStopInThePassSavesNothing) {
