@@ -689,7 +689,7 @@ void TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms) {
     // starts the next chunk is read there as it is here (a character that
     // may join a number or lie in an entity never starts one).
     cut_guard_.Finish(0);
-    MarkTokens(0);
+    if (in_token_from_ > 0) MarkTokens(0);
     const char16_t closer = WH->TextSettings().ignore_tags.closing[0];
     auto starts_alike = [&](int64_t c) {
       const char16_t u = unic_str[static_cast<size_t>(c)];
