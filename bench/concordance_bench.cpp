@@ -18,7 +18,11 @@
 // written a copy at a time and never held whole, so the figure is the
 // concordance's).
 //
-//   concordance_bench [megabytes] [word]    (word: the word run alone)
+// "tagged" runs the word alone on a tagged text: every word of the same
+// text carries a part-of-speech tag ("<w NN1>LORD"), which the default
+// settings' ignored tags ("<" ">") blank out.
+//
+//   concordance_bench [megabytes] [word|tagged]    (word: the word run alone)
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -105,12 +109,38 @@ Times Concordance(const std::u16string& name, const std::u16string& word, int32_
   return Times{bench::Seconds(t0, t1), cpu};
 }
 
+// `text` with a part-of-speech tag before each word (drawn from the word's
+// letters, so a word keeps its tag).
+std::string Tagged(const std::string& text) {
+  static const char* const kTags[] = {"NN1", "NN2", "VVD", "VVB", "AT0", "PRP", "CJC", "AJ0", "PNP", "NP0"};
+  std::string out;
+  out.reserve(text.size() * 2);
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == ' ' || text[i] == '\n') {
+      out += text[i++];
+      continue;
+    }
+    size_t e = i;
+    unsigned h = 0;
+    while (e < text.size() && text[e] != ' ' && text[e] != '\n')
+      h = h * 31 + static_cast<unsigned char>(text[e++]);
+    out += "<w ";
+    out += kTags[h % (sizeof kTags / sizeof kTags[0])];
+    out += '>';
+    out.append(text, i, e - i);
+    i = e;
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const long megabytes = argc > 1 ? std::atol(argv[1]) : 100;
-  const bool word_alone = argc > 2 && std::string(argv[2]) == "word";
-  const std::string source = bench::SourceText(kPassage);
+  const bool tagged = argc > 2 && std::string(argv[2]) == "tagged";
+  const bool word_alone = tagged || (argc > 2 && std::string(argv[2]) == "word");
+  const std::string source = tagged ? Tagged(bench::SourceText(kPassage)) : bench::SourceText(kPassage);
   // Written a copy at a time, so that the process never holds the whole text
   // and its peak memory is the concordance's.
   const size_t size = static_cast<size_t>(megabytes) << 20;
@@ -144,8 +174,8 @@ int main(int argc, char** argv) {
 
   const std::u16string name = platform::FromUtf8(path);
   const bool have_rg = std::system("command -v rg > /dev/null 2>&1") == 0;
-  std::printf("text: %ld MB, %d characters of context either side (%zu lines for rg -C)\n", megabytes, side,
-              context_lines);
+  std::printf("text: %ld MB%s, %d characters of context either side (%zu lines for rg -C)\n", megabytes,
+              tagged ? " tagged" : "", side, context_lines);
   const struct {
     const char* label;
     const char16_t* word;

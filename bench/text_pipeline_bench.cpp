@@ -11,8 +11,11 @@
 // and a sentence end's stretch of 3 MB, an ignore tag, a kept tag, a
 // multi-word unit and a wildcard marker as long as their span allows), read
 // in 2 MB chunks and whole: the prepared text and kinds must be the same.
+// The main reading is timed as wall time and as the processor time of this
+// thread, which other work on a busy machine disturbs far less.
 //
 //   text_pipeline_bench [megabytes]   (100 by default)
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -60,6 +63,12 @@ class CountingProcessor : public cv::TBufferProcessor {
 
 double Seconds(std::chrono::steady_clock::time_point a) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+}
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 // Reads `unit` repeated over twice `chunk` bytes in chunks of `chunk` bytes;
@@ -210,24 +219,27 @@ int main(int argc, char** argv) {
   cv::TPlainBufferHolder holder;
   cv::TTextTagHandler tags(holder.GetLCID(), 1252);
   tags.LoadCurrentTextMarkers();
-  double best = 1e9;
+  double best = 1e9, best_cpu = 1e9;
   int64_t characters = 0;
   uint64_t checksum = 0;
   for (int run = 0; run < 3; ++run) {
     CountingProcessor p(&holder, true, false, false, 2, nullptr, platform::FromUtf8(path), 0, 0, 0, &tags,
                         nullptr, nullptr);
+    const double c0 = ThreadCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     if (p.SetupTheBuffer() != 1 || p.ReadAndProcess(1) != 1) {
       std::fprintf(stderr, "reading failed\n");
       return 1;
     }
     best = std::min(best, Seconds(t0));
+    best_cpu = std::min(best_cpu, ThreadCpuSeconds() - c0);
     characters = p.characters;
     checksum = p.kind_sum;
   }
   std::printf("decode + preparation: %.1f MB in %.3f s = %.1f MB/s per core (%lld characters, kinds %llu)\n",
               mb, best, mb / best, static_cast<long long>(characters),
               static_cast<unsigned long long>(checksum));
+  std::printf("  processor time: %.3f s = %.1f MB/s\n", best_cpu, mb / best_cpu);
 
   const std::string cmd = "iconv -f UTF-8 -t UTF-16LE '" + path + "' > /dev/null 2>&1";
   const auto t0 = std::chrono::steady_clock::now();

@@ -631,16 +631,23 @@ void TBufferProcessor::MarkBreaks() {
   }
 }
 
-void TBufferProcessor::MarkTokens() {
+void TBufferProcessor::MarkTokens(int64_t from) {
   // As the word scanner cuts them from the prepared kinds: a token starts at
   // a character that may start one and goes on over those that continue one.
+  // Only a character that may go on a token without starting one (blanked,
+  // or of kind C1_DEFINED alone) takes over what the character before it was;
+  // any other decides alone. So the marks from `from` on are made from the
+  // last deciding character at or before it (or the chunk's start).
   const int64_t n = ValidBufferCharacters;
   const uint16_t* k = fwchar_kinds.data();
-  in_token_.resize(static_cast<size_t>(n));
+  int64_t s = std::clamp<int64_t>(from, 0, n);
+  while (s > 0 && s < n && rt::ScanContinuesToken(k[s]) && !rt::ScanStartsToken(k[s])) --s;
+  in_token_from_ = s;
+  in_token_.resize(static_cast<size_t>(n - s));
   bool in = false;
-  for (int64_t i = 0; i < n; ++i) {
+  for (int64_t i = s; i < n; ++i) {
     in = in ? rt::ScanContinuesToken(k[i]) : rt::ScanStartsToken(k[i]);
-    in_token_[static_cast<size_t>(i)] = in;
+    in_token_[static_cast<size_t>(i - s)] = in;
   }
 }
 
@@ -650,7 +657,7 @@ bool TBufferProcessor::CutKeepsWords(int64_t c) const {
   // that ends it as the chunk's end does (no punctuation or marker after it
   // to note, nothing that would go on with it).
   const uint16_t k = fwchar_kinds[static_cast<size_t>(c)];
-  if (in_token_[static_cast<size_t>(c - 1)] &&
+  if (in_token_[static_cast<size_t>(c - 1 - in_token_from_)] &&
       (rt::ScanContinuesToken(k) || (k & (kC1Punct | rt::kScanMarkerBit))))
     return false;
   // The second unit of a pair never starts a chunk.
@@ -668,7 +675,7 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
   const int64_t reach = std::min<int64_t>(kChunkCutBackMax - 1, n - 1);
   const int64_t lo = n - reach;
   cut_guard_.Finish(lo);
-  MarkTokens();
+  MarkTokens(lo - 1);
   auto latest = [&](bool guarded) -> int64_t {
     for (const uint8_t level : {3, 2, 1})
       for (int64_t c = n - 1; c >= lo; --c)
@@ -687,6 +694,7 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
     // starts the next chunk is read there as it is here (a character that
     // may join a number or lie in an entity never starts one).
     cut_guard_.Finish(0);
+    if (in_token_from_ > 0) MarkTokens(0);
     const char16_t closer = WH->TextSettings().ignore_tags.closing[0];
     auto starts_alike = [&](int64_t c) {
       const char16_t u = unic_str[static_cast<size_t>(c)];

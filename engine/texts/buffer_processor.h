@@ -290,11 +290,11 @@ class TBufferProcessor {
   bool CutBeforeIsSafe(const char16_t* s, int64_t m) const;
   // Lists the chunk's break characters before the preparation changes any.
   void MarkBreaks();
-  // Notes, after the preparation, which characters the word scanner takes
-  // into a token.
-  void MarkTokens();
+  // Notes, after the preparation, which characters from `from` on the word
+  // scanner takes into a token.
+  void MarkTokens(int64_t from);
   // True when a chunk ending before character `c` leaves the words as they
-  // are in the text read whole (MarkTokens first).
+  // are in the text read whole (MarkTokens from c - 1 or before first).
   bool CutKeepsWords(int64_t c) const;
   // Decodes the chunk's entities; answers where the undecoded tail left
   // for the next chunk begins, -1 when there is none.
@@ -322,8 +322,10 @@ class TBufferProcessor {
   TChunkCutGuard cut_guard_;
   // Per character of the chunk's last stretch: 3 control, 2 blank, 1 no word across it, 0 none.
   std::vector<uint8_t> breaks_;
-  // Per character of the chunk: the word scanner takes it into a token.
+  // Per character of the chunk from `in_token_from_` on: the word scanner
+  // takes it into a token.
   std::vector<uint8_t> in_token_;
+  int64_t in_token_from_ = 0;
   // The kind, as CutLowerCaseWords left it, of the character before the
   // chunk (a blank's before the text).
   uint16_t lower_case_left_ = 0x0008;

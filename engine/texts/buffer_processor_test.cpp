@@ -1193,6 +1193,30 @@ TEST_F(BufferProcessorTest, NoFreeBlankLeavesEveryPieceAndWordWhole) {
   }
 }
 
+// The chunk's end looks for a cut over its last stretch alone; where that
+// stretch starts inside a blanked tag glued to a word, the word still goes on
+// into the tag, so the place after the tag, before punctuation, is no cut.
+// The stretch starts on each character of the tag; past the tag, letters up
+// to the chunk's end leave no other place within reach.
+TEST_F(BufferProcessorTest, AStretchStartingInsideATagKeepsTheWordBeforeIt) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::IgnoreAngleTags(true);
+  const std::u16string text =
+      u"Start w<b>)" + std::u16string(static_cast<size_t>(kChunkCutBackMax - 1), u'a') + u" end w<b>) fin.";
+  const int64_t tag = static_cast<int64_t>(text.find(u"<b>"));
+  const std::u16string path = Write("stretchtag.txt", Encoded(text, platform::kCodePageUtf8));
+  const PreparedRead whole = ReadWithEveryPiece(path, kChunkBytes);
+  for (int64_t at = tag; at < tag + 3; ++at) {
+    SCOPED_TRACE(at);
+    // The stretch looked through starts at character `at`.
+    const PreparedRead chunked = ReadWithEveryPiece(path, at + kChunkCutBackMax);
+    ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds && chunked.words == whole.words)
+        << FirstDifference(chunked, whole);
+    ASSERT_EQ(chunked.positions, whole.positions);
+    ASSERT_EQ(chunked.found, whole.found);
+  }
+}
+
 // In an HTML text a chunk's end may cut an entity short; what it leaves
 // undecoded decides nothing: a tag written with entities whose span ends in
 // it, a stop before a split entity (a lower-case letter in the undecoded

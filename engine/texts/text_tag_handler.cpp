@@ -809,13 +809,15 @@ void TChunkCutGuard::Reset(int64_t n, bool guarding) {
   guarding_ = guarding;
   n_ = std::max<int64_t>(n, 0);
   lo_ = n_ + 1;
-  pieces_.clear();
+  piece_count_ = 0;
   stretches_.clear();
   first_waiting_ = -1;
   depth_.clear();
   counted_.clear();
   listed_.clear();
 }
+
+void TChunkCutGuard::GrowPieces() { pieces_.resize(std::max<size_t>(64, 2 * pieces_.size())); }
 
 void TChunkCutGuard::OpenLiteralAtEnd(const char16_t* chunk, std::u16string_view what) {
   if (!guarding_) return;
@@ -832,15 +834,13 @@ void TChunkCutGuard::OpenLiteralAtEnd(const char16_t* chunk, std::u16string_view
 void TChunkCutGuard::Finish(int64_t lo) {
   lo_ = std::clamp<int64_t>(lo, 0, n_);
   depth_.assign(static_cast<size_t>(n_ - lo_) + 2, 0);
-  std::vector<TPiece> open;
-  if (first_waiting_ >= 0) open.push_back({first_waiting_, n_});
-  for (const std::vector<TPiece>* list : {&pieces_, &open})
-    for (const TPiece& p : *list) {
-      if (p.to <= p.from) continue;
-      if (p.to < lo_) continue;
-      ++depth_[static_cast<size_t>(std::max(p.from + 1, lo_) - lo_)];
-      --depth_[static_cast<size_t>(p.to - lo_) + 1];
-    }
+  auto hold = [this](const TPiece& p) {
+    if (p.to < lo_ || p.to <= p.from) return;
+    ++depth_[static_cast<size_t>(std::max(p.from + 1, lo_) - lo_)];
+    --depth_[static_cast<size_t>(p.to - lo_) + 1];
+  };
+  for (size_t i = 0; i < piece_count_; ++i) hold(pieces_[i]);
+  if (first_waiting_ >= 0) hold({first_waiting_, n_});
   int32_t depth = 0;
   for (int32_t& d : depth_) {
     depth += d;

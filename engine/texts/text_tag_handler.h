@@ -179,11 +179,17 @@ class TChunkCutGuard {
     // A piece from inside the last one (or its end) joins it: the places
     // they hold are one stretch, so a run of stops each open to the chunk's
     // end is one piece.
-    if (!pieces_.empty() && pieces_.back().from <= from && from <= pieces_.back().to) {
-      pieces_.back().to = std::max(pieces_.back().to, to);
-      return;
+    if (piece_count_ > 0) {
+      TPiece& last = pieces_[piece_count_ - 1];
+      if (last.from <= from && from <= last.to) {
+        last.to = std::max(last.to, to);
+        return;
+      }
     }
-    pieces_.push_back({from, to});
+    // Told of every tag of a chunk: a plain store, the list's growth out of
+    // line, so that this is inlined into the passes.
+    if (piece_count_ == pieces_.size()) GrowPieces();
+    pieces_[piece_count_++] = {from, to};
   }
   // A piece from `from` that the chunk's end leaves open.
   void Open(int64_t from) { Piece(from, n_); }
@@ -250,9 +256,11 @@ class TChunkCutGuard {
   struct TPiece {
     int64_t from, to;
   };
+  void GrowPieces();
   bool guarding_ = false;
   bool stretch_at_start_ = false;
-  std::vector<TPiece> pieces_;
+  std::vector<TPiece> pieces_;  // the first piece_count_ are the chunk's
+  size_t piece_count_ = 0;
   std::vector<TPiece> stretches_;
   int64_t first_waiting_ = -1;
   std::vector<int32_t> depth_;  // from lo_ to n_
