@@ -1309,6 +1309,7 @@ PreparedRead ReadExcludingWithUnits(const std::u16string& path, int64_t chunk_by
   TPlainBufferHolder holder;
   CollectingProcessor p(&holder, &th, path);
   p.ChunkBytes = chunk_bytes;
+  p.collect_words = true;
   EXPECT_EQ(p.Run(), 1);
   return PreparedRead{p.text, p.words, p.kinds, p.positions,
                       std::vector<int32_t>(p.markers_found, p.markers_found + 8)};
@@ -1386,6 +1387,7 @@ PreparedRead ReadWithEveryPieceKind(const std::u16string& path, int64_t chunk_by
   TPlainBufferHolder holder;
   CollectingProcessor p(&holder, &th, path);
   p.ChunkBytes = chunk_bytes;
+  p.collect_words = true;
   EXPECT_EQ(p.Run(), 1);
   return PreparedRead{p.text, p.words, p.kinds, p.positions,
                       std::vector<int32_t>(p.markers_found, p.markers_found + 8)};
@@ -1804,6 +1806,7 @@ EdgeRead ReadAtTheEdges(const std::u16string& path, int64_t chunk_bytes,
   SectionKeepingProcessor p(&holder, &th, path);
   p.Retaining_Section_Starts = section_starts;
   p.ChunkBytes = chunk_bytes;
+  p.collect_words = true;
   EXPECT_EQ(p.Run(), 1);
   EdgeRead r{p.kinds, {}, std::vector<int32_t>(p.markers_found, p.markers_found + 8), p.sections};
   for (const std::string& w : p.words)
