@@ -8,6 +8,7 @@
 #include "engine/concordance/concord_holder.h"
 #include "engine/keywords/keywords_base.h"
 #include "engine/texts/text_tag_handler.h"
+#include "engine/wordlists/index_moving_window.h"
 #include "engine/wordlists/wordlist_holder.h"
 #include "runtime/paced_yield.h"
 #include "runtime/status.h"
@@ -175,12 +176,29 @@ void LeaveRowsToFree(TApiState& s, std::vector<rt::TCVRowPtr> rows) {
     left.insert(left.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
 }
 
+void LeaveWindowsToFree(TApiState& s, std::unique_ptr<TMovingWindow> windows) {
+  if (windows) s.windows_left_to_free.push_back(std::move(windows));
+}
+
 void FreeLeftRows(TApiState& s, uint8_t stop_level) {
   // Taken out first: a free the host calls from one of the yields finds
   // none of them.
   std::vector<rt::TCVRowPtr> rows = std::move(s.rows_left_to_free);
   s.rows_left_to_free.clear();
-  if (!rt::FreeRowsWithYields(rows, stop_level)) LeaveRowsToFree(s, std::move(rows));
+  if (!rt::FreeRowsWithYields(rows, stop_level)) {
+    LeaveRowsToFree(s, std::move(rows));
+    return;
+  }
+  std::vector<std::unique_ptr<TMovingWindow>> windows = std::move(s.windows_left_to_free);
+  s.windows_left_to_free.clear();
+  for (size_t i = 0; i < windows.size(); ++i) {
+    if (windows[i]->FreeWindowsWithYields(stop_level)) {
+      windows[i].reset();
+      continue;
+    }
+    for (size_t k = i; k < windows.size(); ++k) LeaveWindowsToFree(s, std::move(windows[k]));
+    return;
+  }
 }
 
 void FreeAllAPIObjects(TApiState& s) {

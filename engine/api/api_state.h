@@ -28,6 +28,7 @@ namespace cv {
 class T_WholeConcordHolder;
 class T_WholeKeywordsHolder;
 class T_WholeWordlistHolder;
+class TMovingWindow;
 class TTextTagHandler;
 class TConcordTextTagHandler;
 
@@ -98,6 +99,9 @@ struct TApiState {
   TToolWindowLists tool_windows;
   // Rows a stopped run let go of without freeing them (LeaveRowsToFree).
   std::vector<rt::TCVRowPtr> rows_left_to_free;
+  // The same for the windows of stopped moving-window runs
+  // (LeaveWindowsToFree).
+  std::vector<std::unique_ptr<TMovingWindow>> windows_left_to_free;
 };
 
 // The engine's state; null before the library's start-up and after its shutdown.
@@ -138,7 +142,9 @@ bool HolderSetUp(TApiState& s, const char* who, void (*free_holder)(TApiState&, 
 // one of them leaves the rest for the run after), as do the frees of
 // everything.
 void LeaveRowsToFree(TApiState& s, std::vector<rt::TCVRowPtr> rows);
-// Frees the rows left; `stop_level` as for FreeRowsWithYields.
+// The same for the windows of a stopped moving-window run.
+void LeaveWindowsToFree(TApiState& s, std::unique_ptr<TMovingWindow> windows);
+// Frees the rows and windows left; `stop_level` as for FreeRowsWithYields.
 void FreeLeftRows(TApiState& s, uint8_t stop_level);
 // The holders, tag handlers and chosen texts, and the rows left to free; the
 // counts are kept.

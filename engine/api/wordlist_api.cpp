@@ -341,8 +341,11 @@ bool ComputeAndSaveIndexMovingWindowOf(TApiState& s, const TRunRecord& run,
   // A single run saves nothing by design and names no file; a save that
   // failed answers false.
   TMovingWindowFNamesRec names;
+  // A stopped run leaves its windows to the next run to free.
+  std::unique_ptr<TMovingWindow> left;
   const bool ok =
-      MakeAndSaveMovingWindow(*holder, Int32At(settings.bytes, 0), Int32At(settings.bytes, 16), names);
+      MakeAndSaveMovingWindow(*holder, Int32At(settings.bytes, 0), Int32At(settings.bytes, 16), names, &left);
+  LeaveWindowsToFree(s, std::move(left));
   SetApiName(s.global_API_rec.wordlist_index_moving_window_filename, names.TXTFName.c_str(),
              names.TXTFName.size());
   return ok;

@@ -11,6 +11,7 @@
 #include "engine/wordlists/index_handler.h"
 #include "platform/char_types.h"
 #include "platform/files.h"
+#include "platform/freed_memory.h"
 #include "platform/utf.h"
 #include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
@@ -588,7 +589,8 @@ std::vector<std::u16string> MostFrequentIndexWords(TIndexHandler& index, int32_t
 }
 
 bool MakeAndSaveMovingWindow(TIndexHandler& index, int32_t aWindowSize, int32_t aPlannedRuns,
-                             TMovingWindowFNamesRec& saved) {
+                             TMovingWindowFNamesRec& saved,
+                             std::unique_ptr<TMovingWindow>* left_when_stopped) {
   saved = {};
   const std::vector<std::u16string> grammar = MostFrequentIndexWords(index, MovingWindowGrammarWordCount());
   std::unique_ptr<TMovingWindow> mw =
@@ -601,16 +603,30 @@ bool MakeAndSaveMovingWindow(TIndexHandler& index, int32_t aWindowSize, int32_t 
   if (!stopped && mw->NumberOfWindows() <= 1) return true;
   const TMovingWindowFNamesRec names = MovingWindowFileNames(index.FileNameOfIndex());
   const bool ok = !stopped && mw->SaveToFiles(names);
-  // The windows of a large index take a while to free: one at a time, with
-  // paced yields.
-  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
-  for (std::vector<TMovingWindowRec>& run : mw->PlotDataHolder->Windows)
-    for (TMovingWindowRec& w : run) {
-      w = TMovingWindowRec{};
-      pace.Step();
-    }
+  if (!ok && rt::StopRequested() && left_when_stopped) {
+    *left_when_stopped = std::move(mw);
+    return false;
+  }
+  mw->FreeWindowsWithYields(rt::kPacedYieldNeverStops);
   if (!ok) return false;
   saved = names;
+  return true;
+}
+
+bool TMovingWindow::FreeWindowsWithYields(uint8_t stop_level) {
+  // A window is several blocks: a check every 64.
+  rt::TPacedYield pace(stop_level, 64);
+  size_t freed = 0;
+  for (auto run = PlotDataHolder->Windows.rbegin(); run != PlotDataHolder->Windows.rend(); ++run) {
+    while (!run->empty()) {
+      if (pace.Step()) return false;
+      // The whole window goes: its set, its overlaps and its strings (an
+      // assignment of an empty window would keep the strings' blocks).
+      run->pop_back();
+      if (++freed % 256 == 0) platform::SettleFreedBlocks();
+    }
+    std::vector<TMovingWindowRec>().swap(*run);
+  }
   return true;
 }
 

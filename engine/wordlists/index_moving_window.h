@@ -153,6 +153,11 @@ class TMovingWindow {
   // when either was not written, or when a stop was asked for at a yield
   // while the report was made or written (then neither is written).
   bool SaveToFiles(const TMovingWindowFNamesRec& fnames) const;
+  // Frees the windows, last first, each with everything it holds, stepping
+  // a pacer of `stop_level` (the allocator settling what was freed as it
+  // goes); a stop seen at a yield ends it with the rest kept. True when all
+  // went.
+  bool FreeWindowsWithYields(uint8_t stop_level);
 
   int32_t TotalTokens() const { return PlotDataHolder->Total_Tokens; }
   void SetTotalTokens(int32_t n) { PlotDataHolder->Total_Tokens = n; }
@@ -180,8 +185,12 @@ std::vector<std::u16string> MostFrequentIndexWords(TIndexHandler& index, int32_t
 // beside the index when there are two runs or more (`saved` names them).
 // With fewer runs nothing is saved, `saved` stays empty and the answer is
 // true; false when a file that had to be saved was not written, or was not
-// because a stop was asked for (then nothing is saved).
+// because a stop was asked for (then nothing is saved). The windows are
+// freed before the return, with yields; a stopped run hands them unfreed to
+// `left_when_stopped` when given (hundreds of thousands of blocks on a large
+// index: freeing them would delay the stop), for the caller to free later.
 bool MakeAndSaveMovingWindow(TIndexHandler& index, int32_t aWindowSize, int32_t aPlannedRuns,
-                             TMovingWindowFNamesRec& saved);
+                             TMovingWindowFNamesRec& saved,
+                             std::unique_ptr<TMovingWindow>* left_when_stopped = nullptr);
 
 }  // namespace cv

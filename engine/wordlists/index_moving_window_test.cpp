@@ -556,6 +556,58 @@ TEST_F(MovingWindowTest, AStopWhileTheReportIsSavedLeavesNoLinesToFree) {
   }
 }
 
+// The windows of a large index are hundreds of thousands of blocks. A
+// stopped run hands them to the caller unfreed (a few dozen blocks go from
+// the stop to the return, where the run's windows hold thousands), and the
+// caller frees them later; a whole run frees each window whole between its
+// yields, so fewer blocks than half its windows go after its last yield.
+uint64_t g_freed_at_last_yield = 0;
+void NoteFreesAtEveryYield(intptr_t data) {
+  g_freed_at_last_yield = cv_test::g_blocks_freed.load();
+  StopAndNoteFrees(data);
+}
+
+TEST_F(MovingWindowTest, AStoppedRunLeavesItsWindowsUnfreedAndAWholeOneFreesThemWithYields) {
+  const cv_test::EveryYieldReachesTheHost every_yield;
+  constexpr int32_t kTokens = 6000, kSize = 10, kRuns = 2;
+  constexpr uint64_t kWindows = kTokens / kSize * kRuns;
+  ASSERT_TRUE(BuildIndex({MakeText(kTokens, 5)}, "many_windows", Dir()));
+  OpenIndex open;
+  ASSERT_TRUE(open.Open(Dir().Path("many_windows")));
+  ASSERT_EQ(open.index->TokenFileStream()->Count(), kTokens);
+  const cv_test::ScopedYieldProcess yield(&NoteFreesAtEveryYield);
+  auto run = [&](int stop_at, std::unique_ptr<TMovingWindow>* left) {
+    rt::set_global_panic_state(0);
+    g_yields = 0;
+    g_stop_at_yield = stop_at;
+    TMovingWindowFNamesRec names;
+    const bool saved = MakeAndSaveMovingWindow(*open.index, kSize, kRuns, names, left);
+    rt::set_global_panic_state(0);
+    return saved;
+  };
+  ASSERT_TRUE(run(0, nullptr));
+  EXPECT_LT(cv_test::g_blocks_freed.load() - g_freed_at_last_yield, kWindows / 2)
+      << "blocks freed after the last yield of a whole run of " << kWindows << " windows";
+  const int all = g_yields;
+  // In the pass, and in the report's save.
+  for (const int stop_at : {all / 3, all * 9 / 10}) {
+    SCOPED_TRACE(std::to_string(stop_at) + " of " + std::to_string(all));
+    std::unique_ptr<TMovingWindow> left;
+    EXPECT_FALSE(run(stop_at, &left));
+    EXPECT_LT(cv_test::g_blocks_freed.load() - g_freed_at_stop, 100u)
+        << "blocks freed from the stop to the return";
+    ASSERT_TRUE(left);
+    EXPECT_GT(left->PlotDataHolder->Windows[0].size(), kWindows / 4);
+    // Freed later, a stop at a yield ending it with the rest kept.
+    rt::set_global_panic_state(2);
+    EXPECT_FALSE(left->FreeWindowsWithYields(1));
+    EXPECT_GT(left->PlotDataHolder->Windows[0].size(), 0u);
+    rt::set_global_panic_state(0);
+    EXPECT_TRUE(left->FreeWindowsWithYields(1));
+    for (const auto& windows : left->PlotDataHolder->Windows) EXPECT_EQ(windows.size(), 0u);
+  }
+}
+
 // A stop asked for at a yield of the pass (its first, or one in the middle)
 // saves neither file and answers false.
 TEST_F(MovingWindowTest, AStopInThePassSavesNothing) {

@@ -43,8 +43,10 @@ bool ComputeClusters(T_WholeWordlistHolder& holder,
 // The moving window over the opened index, saved beside it; `names` are
 // the files written, empty when nothing was saved. False without an index
 // handler or when a file that had to be saved was not written; a single run
-// saves nothing and answers true.
+// saves nothing and answers true. A stopped run's windows go unfreed to
+// `left_when_stopped` when given.
 bool MakeAndSaveMovingWindow(T_WholeWordlistHolder& holder, int32_t window_size, int32_t planned_runs,
-                             TMovingWindowFNamesRec& names);
+                             TMovingWindowFNamesRec& names,
+                             std::unique_ptr<TMovingWindow>* left_when_stopped = nullptr);
 
 }  // namespace cv
