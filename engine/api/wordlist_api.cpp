@@ -121,13 +121,16 @@ void WordListRowOf(TApiState& s, WordListDetailsRec& rec, int32_t index, bool by
 
 namespace {
 
-// A new holder for a run on the run's tag handler, refreshed; the run keeps
+// A new holder for a run on the run's tag handler, refreshed, preparing the
+// texts as the run's start found the settings; the run keeps
 // it alive whatever the host's yield method frees meanwhile. No holder when
 // the set-up failed.
 std::shared_ptr<T_WholeWordlistHolder> StartWordlistRun(TApiState& s, const TRunRecord& run, bool for_index) {
   if (!run.tags.text || !SetUpWholeWordlistHolder(s, for_index, run.tags)) return nullptr;
   std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
-  if (holder) RefreshTagHandler(run.tags.to_translate.get(), *run.tags.text);
+  if (!holder) return holder;
+  holder->Settings().text_prep = run.concord.holder_settings.text_prep;
+  RefreshTagHandler(run.tags.to_translate.get(), *run.tags.text);
   return holder;
 }
 

@@ -11,6 +11,10 @@ const keelbox::TTextsett_rec32& THolderBufferLink::TextSettings() const {
   return static_cast<const TCorvantisholder&>(holder_).Settings().ftextsettings;
 }
 
+const TTextPrepSettings& THolderBufferLink::PrepSettings() const {
+  return static_cast<const TCorvantisholder&>(holder_).Settings().text_prep;
+}
+
 void THolderBufferLink::SetCurrentBugRec(std::u16string_view caption, std::u16string_view routine) {
   bug_caption_ = caption;
   bug_routine_ = routine;

@@ -23,6 +23,7 @@ class THolderBufferLink : public TBufferHolderLink {
   bool GetUsingUnicode() const override { return using_unicode_; }
   void SetUsingUnicode(bool value) override { using_unicode_ = value; }
   const keelbox::TTextsett_rec32& TextSettings() const override;
+  const TTextPrepSettings& PrepSettings() const override;
   // Also made the process's report context.
   void SetCurrentBugRec(std::u16string_view caption, std::u16string_view routine) override;
   // "caption (routine)".

@@ -161,6 +161,7 @@ void THolderSettings::ReadFromStore() {
   GetTagPreferences(&prefs);
   ReplaceTagsWithDescriptions = prefs.bytes[0] != 0;
   GetPlotSettings(&plot_settings);
+  text_prep = TextPrepSettingsFromStore();
 }
 
 void THolderSettings::SetTextSettings(const keelbox::TTextsett_rec32& rec) {

@@ -24,6 +24,7 @@
 #include "engine/cvm/results_file_parts.h"
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/multi_tool_base.h"
+#include "engine/texts/text_prep_settings.h"
 #include "platform/stream.h"
 #include "runtime/guarded.h"
 #include "runtime/list_bases.h"
@@ -110,7 +111,8 @@ class THolderNotes {
 // ---------------------------------------------------------------------------
 class THolderSettings {
  public:
-  // The plot settings and tag preferences from the store.
+  // The plot settings, tag preferences and text preparation settings from
+  // the store.
   void ReadFromStore();
   // The whole text settings; a maximum number of texts of 0 or less means no
   // limit.
@@ -123,6 +125,8 @@ class THolderSettings {
   keelbox::TTextsett_rec32 ftextsettings{};
   keelbox::TGeneralPlotSettings plot_settings{};
   bool ReplaceTagsWithDescriptions = false;
+  // How the holder's texts are prepared.
+  TTextPrepSettings text_prep;
 };
 
 // ---------------------------------------------------------------------------

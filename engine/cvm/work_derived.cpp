@@ -450,7 +450,7 @@ void TCorvantisholder::StartStandardNotes(int32_t aBatchNumber, rt::TCorvantisLi
   if (!aMessage.empty()) notes_.Add(aMessage);
   notes_.AddTextsHandledNotes(ToolParsesSourceText());
   if (ToolParsesSourceText()) {
-    const std::u16string header = platform::U16FromPtr(GetEndOfDocHeader());
+    const std::u16string& header = settings_.text_prep.end_of_header;
     if (!header.empty())
       notes_.Add(u"\t" + std::u16string(kDocumentHeaderEnd) + rt::FormatText(u" =%s", {header}) + u" (" +
                  rt::FormatText(kCutInNTexts, {GetTimesEndOfTextHeaderCut()}) + u")");
@@ -460,9 +460,9 @@ void TCorvantisholder::StartStandardNotes(int32_t aBatchNumber, rt::TCorvantisLi
         Bounded(settings_.ftextsettings.ignore_tags.closing, keelbox::kIgnoreTagTextLen);
     if (!opening.empty() || !closing.empty())
       notes_.Add(u"\t" + std::u16string(rt::msg::kTagsToIgnore) + u": " + opening + closing + u" " +
-                 rt::FormatText(kSpanN, {static_cast<int32_t>(GetIgnoreTagsSpan())}));
+                 rt::FormatText(kSpanN, {static_cast<int32_t>(settings_.text_prep.ignore_tags_span)}));
     if (GetTextSelectingWithin()) notes_.Add(u"\t" + std::u16string(kSelectingWithin));
-    if (GetTextSelectingBetween()) notes_.Add(u"\t" + std::u16string(kSelectingBetween));
+    if (settings_.text_prep.selecting_between) notes_.Add(u"\t" + std::u16string(kSelectingBetween));
   }
   const uint8_t tool = rt::current_tool_var();
   if (tool < keelbox::kListTools) {

@@ -478,7 +478,7 @@ int TBufferProcessor::DetectTextFormat(TMyMemoryStream& ms) {
   bom_length_ = f.bom_length;
   int result = 1;
   if (fc.text_format != 4) {
-    const uint8_t options = GetConvertTextFileOptions();
+    const uint8_t options = WH->PrepSettings().convert_options;
     fc.format_extra = f.extra;
     // A zipped text is never converted on disk, and a conversion is tried once.
     if ((options & 1) && fZipnum <= 0 && !conversion_tried_) {
@@ -571,8 +571,7 @@ int64_t TBufferProcessor::ConvertChunk(TMyMemoryStream& ms, bool at_end) {
 int64_t TBufferProcessor::DecodeHTMLEntities() {
   TEntityRecList& list = WH->EntityList();
   if (list.Count() == 0) {
-    const char16_t* folder = GetUserReadWriteFolder();
-    std::u16string dir = folder ? platform::U16FromPtr(folder) : std::u16string();
+    std::u16string dir = WH->PrepSettings().user_folder;
     if (!dir.empty() && dir.back() != u'/') dir += u'/';
     if (dir.empty() || !list.LoadedFromFile(dir + u"html_entities.txt")) list.LoadUpDefaults();
   }
@@ -769,12 +768,12 @@ int TBufferProcessor::SetupTheBuffer() {
     Log(u"SetupTheBuffer failed");
     return 0;
   }
-  const int16_t span = GetIgnoreTagsSpan();
+  const TTextPrepSettings& prep = WH->PrepSettings();
+  const int16_t span = prep.ignore_tags_span;
   ftag_clearing_max = span > 0 ? span : 500;
-  Translating_Tags = GetTagsTranslateWanted() > 0;
-  Retaining_TagFileTags = GetTagsWanted() > 0;
-  const char16_t* eoh = GetEndOfDocHeader();
-  End_Of_Header = eoh ? platform::U16FromFixed(eoh, 80) : std::u16string();
+  Translating_Tags = prep.translating_tags;
+  Retaining_TagFileTags = prep.retaining_tags;
+  End_Of_Header = prep.end_of_header;
   Cutting_Header = !End_Of_Header.empty();
   const keelbox::TTextsett_rec32& ts = WH->TextSettings();
   Has_ignoreTags = ts.ignore_tags.opening[0] != 0 && ts.ignore_tags.closing[0] != 0;
@@ -786,13 +785,11 @@ int TBufferProcessor::SetupTheBuffer() {
   wide_allowables = platform::U16FromFixed(allow, 10);
   if (raw[45] == 0) wide_allowables += u'-';
   wide_allowables = rt::CheckForCurlyApostrophes(wide_allowables);
-  Removing_unwanted_TagFile_Tags = GetTagsExcludeWanted() > 0;
-  if (GetTextSelectingBetween()) {
+  Removing_unwanted_TagFile_Tags = prep.removing_unwanted_tags;
+  if (prep.selecting_between) {
     for (int i = 1; i <= 15; ++i) {
-      keelbox::TTextSelectContext c{};
-      GetTextSelectBetweenContext(static_cast<int16_t>(i), &c);
       Ttext_select_W w;
-      std::memcpy(&w, c.bytes, sizeof(w));
+      std::memcpy(&w, prep.select_between[i - 1].bytes, sizeof(w));
       TTextTagHandler::TextSelectContextToAnsi(w, ftext_select_atall_A[i - 1], ftext_select_atall_W[i - 1]);
     }
   }
@@ -861,10 +858,10 @@ bool TBufferProcessor::DoPreTagPreProcessing(int a) {
         fTagHandler->CheckBufferForTextMarkerTags(StartOfText, kinds, n, ftag_clearing_max, cut_guard_,
                                                   punct_listed_ ? &punct_positions_ : nullptr);
       }
-      const char16_t* mwu = GetWordListClusterTag();
-      if (mwu && *mwu) {
+      const std::u16string& mwu = WH->PrepSettings().cluster_tag;
+      if (!mwu.empty()) {
         Step(u"mwu clusters", u"DoPreTagPreProcessing");
-        MarkMultiWordUnits(platform::U16FromPtr(mwu));
+        MarkMultiWordUnits(mwu);
       }
     }
   } catch (const TPreparationError&) {
@@ -1187,7 +1184,7 @@ bool TBufferProcessor::HandleDelayedMidStreamFileConversion(TChosenFileDetailsFu
   file_analysed = false;
   if (fZipnum > 0) return false;  // zipped texts are decoded in memory
   T1ChosenFileAlteredFields& fc = WH->FileChanges();
-  const uint8_t options = GetConvertTextFileOptions();
+  const uint8_t options = WH->PrepSettings().convert_options;
   bool own_copy = false;
   if (options & 2) {
     const std::string path = platform::ToUtf8(fFullFilename);

@@ -39,6 +39,7 @@
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/html_utils.h"
 #include "engine/texts/text_decoding.h"
+#include "engine/texts/text_prep_settings.h"
 #include "engine/texts/text_tag_handler.h"
 #include "platform/stream.h"
 #include "runtime/paced_yield.h"
@@ -67,6 +68,8 @@ class TBufferHolderLink {
   virtual uint32_t GetLCID() const = 0;
   // The holder's copy of the text settings.
   virtual const keelbox::TTextsett_rec32& TextSettings() const = 0;
+  // The run's text preparation settings.
+  virtual const TTextPrepSettings& PrepSettings() const = 0;
   // The report context of the current step, and its text.
   virtual void SetCurrentBugRec(std::u16string_view caption, std::u16string_view routine) = 0;
   virtual std::u16string CurrentBugReportText() const = 0;
@@ -87,6 +90,7 @@ class TPlainBufferHolder : public TBufferHolderLink {
   void SetUsingUnicode(bool value) override { UsingUnicode = value; }
   uint32_t GetLCID() const override { return text_settings.lang.LanguageId(); }
   const keelbox::TTextsett_rec32& TextSettings() const override { return text_settings; }
+  const TTextPrepSettings& PrepSettings() const override { return prep_settings; }
   void SetCurrentBugRec(std::u16string_view caption, std::u16string_view routine) override;
   std::u16string CurrentBugReportText() const override;
   TEntityRecList& EntityList() override;
@@ -94,6 +98,7 @@ class TPlainBufferHolder : public TBufferHolderLink {
   T1ChosenFileAlteredFields filechanges{};
   bool UsingUnicode = false;
   keelbox::TTextsett_rec32 text_settings{};  // from the store when it is mapped
+  TTextPrepSettings prep_settings = TextPrepSettingsFromStore();
   std::u16string bug_caption, bug_routine;
   std::unique_ptr<TEntityRecList> entities;
 };
