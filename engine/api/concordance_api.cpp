@@ -85,8 +85,11 @@ TRunLists RunLists(const TRunRecord& run) {
 }
 
 // Steps common to the runs: the run's chosen texts, a new holder (the host's
-// from now on, and kept by the run whatever the host frees), the tag refresh.
-std::shared_ptr<T_WholeConcordHolder> StartRun(TApiState& s, const TRunRecord& run) {
+// from now on, and kept by the run whatever the host frees), the tag refresh
+// (when `refresh_tags`: a run of several holders refreshes for its first
+// only, and its later holders read the tags as the run's start found them).
+std::shared_ptr<T_WholeConcordHolder> StartRun(TApiState& s, const TRunRecord& run,
+                                               bool refresh_tags = true) {
   if (!run.files || run.files->FileCount() == 0) {
     rt::Refused("no texts chosen");
     return nullptr;
@@ -98,7 +101,7 @@ std::shared_ptr<T_WholeConcordHolder> StartRun(TApiState& s, const TRunRecord& r
   std::shared_ptr<T_WholeConcordHolder> holder = s.global_concord_holder;
   if (!holder) return nullptr;
   holder->TakeRunSettings(run.concord);
-  RefreshTagHandler(run.tags.to_translate.get(), *run.tags.concord);
+  if (refresh_tags) RefreshTagHandler(run.tags.to_translate.get(), *run.tags.concord);
   // The tag handler reads in the run's language.
   run.tags.concord->LCID = run.concord.holder_settings.ftextsettings.lang.LanguageId();
   return holder;
@@ -204,7 +207,7 @@ bool ComputeConcordancesOf(TApiState& s, const TRunRecord& run, const std::u16st
     // own: its lines, derived lists, texts, notes and search words are its
     // own, not the run's so far.
     if (i > 0) {
-      keep = StartRun(s, run);
+      keep = StartRun(s, run, false);
       h = keep.get();
       if (!h) {
         ok = false;
