@@ -107,6 +107,10 @@ struct Engine {
       store.Get<keelbox::TTextsett_rec32*(keelbox::TTextsett_rec32*)>("GetTextSettings");
   bool (*set_text)(const keelbox::TTextsett_rec32*) =
       store.Get<bool(const keelbox::TTextsett_rec32*)>("SetTextSettings");
+  int16_t (*get_span)() = store.Get<int16_t()>("GetIgnoreTagsSpan");
+  bool (*set_span)(int32_t) = store.Get<bool(int32_t)>("SetIgnoreTagsSpan");
+  const char16_t* (*get_eoh)() = store.Get<const char16_t*()>("GetEndOfDocHeader");
+  bool (*set_eoh)(const char16_t*) = store.Get<bool(const char16_t*)>("SetEndOfDocHeader");
   void (*get_ruler)(keelbox::TRulerPlotWordCloudColoursRec*) =
       store.Get<void(keelbox::TRulerPlotWordCloudColoursRec*)>("GetRulerPlotWordCloudFeatures");
   bool (*set_ruler)(const keelbox::TRulerPlotWordCloudColoursRec*) =
@@ -122,6 +126,8 @@ struct SearchSettings {
   uint8_t fast[3] = {};
   keelbox::TTextsett_rec32 text{};
   keelbox::TRulerPlotWordCloudColoursRec ruler{};
+  int16_t span = 0;
+  std::u16string end_of_header;
   static SearchSettings Of(Engine& e) {
     SearchSettings k;
     e.get_conc(&k.conc);
@@ -130,6 +136,9 @@ struct SearchSettings {
     for (uint8_t t = 0; t < 3; ++t) k.fast[t] = e.get_fast(t);
     e.get_text(&k.text);
     e.get_ruler(&k.ruler);
+    k.span = e.get_span();
+    const char16_t* eoh = e.get_eoh();
+    k.end_of_header = eoh ? eoh : u"";
     return k;
   }
   void PutBack(Engine& e) const {
@@ -139,6 +148,8 @@ struct SearchSettings {
     for (uint8_t t = 0; t < 3; ++t) e.set_fast(fast[t], t);
     e.set_text(&text);
     e.set_ruler(&ruler);
+    e.set_span(span);
+    e.set_eoh(end_of_header.c_str());
   }
 };
 
@@ -317,10 +328,33 @@ std::vector<HostCall> SettingsCalls() {
   };
 }
 
-// The host's calls in four groups: frees, changes of the inputs, computes
-// and saves, changes of the settings.
+// The settings every tool's text preparation reads, changed in the store:
+// the longest tag ignored (shorter than the texts' header tags) and the end
+// of the texts' header. Over the texts of group 4, which start with a header
+// in tags, either changes the words a run reads.
+std::vector<HostCall> TextPrepCalls() {
+  return {
+      {"SetIgnoreTagsSpan",
+       [](Engine& e, const Files&) {
+         e.set_span(3);
+         return int64_t{e.get_span()};
+       },
+       3},
+      {"SetEndOfDocHeader",
+       [](Engine& e, const Files&) {
+         e.set_eoh(u"</header>");
+         return int64_t{e.get_eoh() == std::u16string(u"</header>")};
+       },
+       1},
+  };
+}
+
+// The host's calls in five groups: frees, changes of the inputs, computes
+// and saves, changes of the settings, changes of the text preparation
+// settings.
 std::vector<HostCall> HostCalls(int group) {
   if (group == 3) return SettingsCalls();
+  if (group == 4) return TextPrepCalls();
   std::vector<HostCall> frees = {
       {"FreeUpConc", [](Engine& e, const Files&) { return int64_t{e.free_conc()}; }, -1},
       {"FreeUpWordlist", [](Engine& e, const Files&) { return int64_t{e.free_wordlist()}; }, -1},
@@ -430,8 +464,11 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
   // Small texts: every yield reaches the host, so even these give the runs
   // hundreds of yields (and the hits dozens).
   std::string gen1, rest;
+  // For the text preparation settings, each text starts with a header in
+  // tags longer than the span the host sets.
+  const bool with_header = std::get<1>(GetParam()) == 4;
   for (size_t t = 0; t < 3; ++t) {
-    std::string text;
+    std::string text = with_header ? "<header>Heading words and God light</header>\n" : "";
     for (size_t i = t * 4; i < (t + 1) * 4; ++i) text += lines[i];
     folder.Write("texts/gen" + std::to_string(t) + ".txt", text);
     gen1 += text;
@@ -524,6 +561,10 @@ INSTANTIATE_TEST_SUITE_P(EveryComputeExport, HostYieldCallsTest,
 // host changing the settings their searches read.
 INSTANTIATE_TEST_SUITE_P(ConcordanceSearches, HostYieldCallsTest,
                          ::testing::Combine(::testing::Range(5, 13), ::testing::Values(3)));
+// The word list and concordance exports, with the host changing the
+// settings that decide which words of a text are read.
+INSTANTIATE_TEST_SUITE_P(TextPreparation, HostYieldCallsTest,
+                         ::testing::Combine(::testing::Values(0, 1, 7, 8, 9, 12), ::testing::Values(4)));
 
 // The chosen-texts files under the engine's temporary folder (the child's
 // TMPDIR), each with its bytes.
