@@ -15,6 +15,10 @@ const TTextPrepSettings& THolderBufferLink::PrepSettings() const {
   return static_cast<const TCorvantisholder&>(holder_).Settings().text_prep;
 }
 
+void THolderBufferLink::ConvertOptionsAnswered(uint8_t options) {
+  holder_.Settings().text_prep.convert_options = options;
+}
+
 void THolderBufferLink::SetCurrentBugRec(std::u16string_view caption, std::u16string_view routine) {
   bug_caption_ = caption;
   bug_routine_ = routine;

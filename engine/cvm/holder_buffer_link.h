@@ -24,6 +24,7 @@ class THolderBufferLink : public TBufferHolderLink {
   void SetUsingUnicode(bool value) override { using_unicode_ = value; }
   const keelbox::TTextsett_rec32& TextSettings() const override;
   const TTextPrepSettings& PrepSettings() const override;
+  void ConvertOptionsAnswered(uint8_t options) override;
   // Also made the process's report context.
   void SetCurrentBugRec(std::u16string_view caption, std::u16string_view routine) override;
   // "caption (routine)".

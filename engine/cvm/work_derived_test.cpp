@@ -349,6 +349,8 @@ namespace cv {
 namespace {
 
 TEST_F(HolderTest, StandardNotesOfARun) {
+  // The span the run's holder takes when it is made.
+  SetIgnoreTagsSpan(1000);
   TestHolder h;
   h.BatchMode = true;
   h.Notes().fTotalFilesToProcess = 5;
@@ -356,7 +358,6 @@ TEST_F(HolderTest, StandardNotesOfARun) {
   h.Notes().AllFilesHandledInfo.per_format[4] = 3;
   h.Notes().AllFilesHandledInfo.converted = 2;
   h.Notes().AllFilesHandledInfo.zipped = 1;
-  SetIgnoreTagsSpan(1000);
   const keelbox::TListLoadedRec loaded{1, 10};
   SetLemmaMatchStopRelLoaded(0, 2, &loaded);
   SetLemmaMatchStopRelFilename(0, 2, u"/lists/stop.txt");

@@ -504,6 +504,7 @@ int TBufferProcessor::DetectTextFormat(TMyMemoryStream& ms) {
           // An answer for all texts stops the asking.
           if (r == platform::DialogAnswer::YesToAll || r == platform::DialogAnswer::NoToAll) now &= ~4u;
           SetConvertTextFileOptions(now);
+          WH->ConvertOptionsAnswered(now);
           if (r == platform::DialogAnswer::No || r == platform::DialogAnswer::NoToAll ||
               r == platform::DialogAnswer::Cancel)
             result = 1;

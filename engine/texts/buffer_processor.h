@@ -70,6 +70,9 @@ class TBufferHolderLink {
   virtual const keelbox::TTextsett_rec32& TextSettings() const = 0;
   // The run's text preparation settings.
   virtual const TTextPrepSettings& PrepSettings() const = 0;
+  // The conversion options after a question the run answered for all its
+  // texts: its later texts read them (the store keeps them for later runs).
+  virtual void ConvertOptionsAnswered(uint8_t options) = 0;
   // The report context of the current step, and its text.
   virtual void SetCurrentBugRec(std::u16string_view caption, std::u16string_view routine) = 0;
   virtual std::u16string CurrentBugReportText() const = 0;
@@ -91,6 +94,7 @@ class TPlainBufferHolder : public TBufferHolderLink {
   uint32_t GetLCID() const override { return text_settings.lang.LanguageId(); }
   const keelbox::TTextsett_rec32& TextSettings() const override { return text_settings; }
   const TTextPrepSettings& PrepSettings() const override { return prep_settings; }
+  void ConvertOptionsAnswered(uint8_t options) override { prep_settings.convert_options = options; }
   void SetCurrentBugRec(std::u16string_view caption, std::u16string_view routine) override;
   std::u16string CurrentBugReportText() const override;
   TEntityRecList& EntityList() override;

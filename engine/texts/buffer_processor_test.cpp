@@ -133,7 +133,12 @@ class BufferProcessorTest : public ::testing::Test {
     std::vector<int64_t> positions;
     T1ChosenFileAlteredFields changes{};
   };
+  // The store's text preparation settings as the test left them, taken by
+  // the holder as a run takes them when it starts.
+  void TakeSettings() { holder_->prep_settings = TextPrepSettingsFromStore(); }
+
   Read ReadText(const std::u16string& path, int32_t zipnum = 0, int64_t chunk_bytes = kChunkBytes) {
+    TakeSettings();
     TTextTagHandler th(0x0409, 1252);
     CollectingProcessor p(holder_.get(), &th, path, zipnum);
     p.ChunkBytes = chunk_bytes;
@@ -577,6 +582,7 @@ TEST_F(BufferProcessorTest, OnlyIgnorePairsBeforeTheFirstEmptyOneApply) {
 TEST_F(BufferProcessorTest, MultiWordUnitsOnlyWithinTheTagSpan) {
   SetWordListClusterTag(u"<u>");
   SetIgnoreTagsSpan(20);
+  TakeSettings();
   const std::string far = "<u>a b" + std::string(30, 'x') + "</u>";
   const std::u16string path = Write("mwu.txt", "<u>de facto</u> " + far);
   TTextTagHandler th(0x0409, 1252);
@@ -590,6 +596,7 @@ TEST_F(BufferProcessorTest, MultiWordUnitsOnlyWithinTheTagSpan) {
 
 TEST_F(BufferProcessorTest, AFailureInAStepCarriesTheStepsReport) {
   SetTagsWanted(1);
+  TakeSettings();
   const std::u16string path = Write("throw.txt", "x <b>y</b>");
   TTextTagHandler th(0x0409, 1252);
   TStoredTagRec keep;
@@ -896,6 +903,7 @@ TEST_F(BufferProcessorTest, WhereAChunkEndsChangesNothingPrepared) {
   SetTagsTranslateWanted(1);
   SetWordListClusterTag(u"<u>");
   SetIgnoreTagsSpan(60);
+  TakeSettings();
   const std::u16string units[] = {
       u"Hund, SUN <p class=\"v das\">M\u00C4DCHEN theIstanbul,\n",
       u"<!-- a comment --> Stra\u00DFe <script>var a = b;</script> after\n",
@@ -1452,6 +1460,7 @@ TEST_F(BufferProcessorTest, QuestionsBeforeAConversion) {
   };
   for (const auto& c : cases) {
     SetConvertTextFileOptions(1 | 4);
+    TakeSettings();
     std::vector<platform::DialogCall> calls;
     platform::SetDialogHook([&](const platform::DialogCall& call) {
       calls.push_back(call);
@@ -1467,6 +1476,17 @@ TEST_F(BufferProcessorTest, QuestionsBeforeAConversion) {
     ASSERT_EQ(calls.size(), 2u);  // the language, then saving in Unicode
     EXPECT_TRUE(th.ANSI_Language_Known);
     EXPECT_NE(calls[1].text.find(path), std::u16string::npos);
+    // The run's next text: an answer for all texts is not asked again.
+    int asked = 0;
+    platform::SetDialogHook([&](const platform::DialogCall& call) {
+      if (call.kind == platform::DialogKind::QuestionWithAll) ++asked;
+      return call.kind == platform::DialogKind::QuestionWithAll ? c.save : platform::DialogAnswer::Yes;
+    });
+    CollectingProcessor next(holder_.get(), &th, Write("ask2.txt", raw));
+    ASSERT_EQ(next.SetupTheBuffer(), 1);
+    next.ReadAndProcess(1);
+    platform::SetDialogHook(nullptr);
+    EXPECT_EQ(asked, (c.options_after & 4) ? 1 : 0);
   }
 }
 
@@ -1664,6 +1684,7 @@ TEST_F(BufferProcessorTest, APairAcrossPiecesOfTheKindsKeepsItsKinds) {
 // words treat them as the same characters typed in the text.
 TEST_F(BufferProcessorTest, PunctuationFromTranslatedTagsIsSeenByTheLaterPasses) {
   SetTagsTranslateWanted(1);
+  TakeSettings();
   auto translation = [](char16_t from, char16_t to) {
     TTranslateTagRec t;
     t.long_form = std::u16string(1, from);
