@@ -848,7 +848,8 @@ bool TBufferProcessor::DoPreTagPreProcessing(int a) {
     if (result && fc.wanted_state != 2) {
       if (fHandlingOnlyPartsOfTexts && fTagHandler) {
         Step(u"checking within text", u"DoPreTagPreProcessing");
-        fTagHandler->HandleOnlyPartsOfText(StartOfText, kinds, n, cut_guard_);
+        fTagHandler->HandleOnlyPartsOfText(StartOfText, kinds, n, WH->PrepSettings().line_start_cut,
+                                           cut_guard_);
       }
       if (Cutting_Header && a == 0) {
         Step(u"cutting header", u"DoPreTagPreProcessing");

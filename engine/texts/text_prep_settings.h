@@ -20,6 +20,8 @@ struct TTextPrepSettings {
   // Texts are chosen by what they hold between the 15 contexts' markers.
   bool selecting_between = false;
   keelbox::TTextSelectContext select_between[15]{};
+  // What of each line's start the selection within texts cuts (0 none).
+  int32_t line_start_cut = 0;
   std::u16string cluster_tag;
   uint8_t convert_options = 0;
   std::u16string user_folder;

@@ -954,14 +954,13 @@ int64_t TTextTagHandler::NextSelectionBoundaryW(const Ttext_select_W& c, bool is
 }
 
 bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, int64_t n_characters,
-                                            TChunkCutGuard& guard) {
+                                            int32_t line_cut, TChunkCutGuard& guard) {
   struct Section {
     int64_t from, to;
   };
   std::vector<Section> cuts, kept;
   const int64_t n = n_characters;
   // Line starts.
-  const int32_t line_cut = GetCutStartOfTextLine();
   if (line_cut != 0) {
     int64_t line = 0;
     while (line < n) {

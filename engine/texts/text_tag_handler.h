@@ -320,7 +320,8 @@ class TTextTagHandler : public TTagsToKeepList {
                         int64_t n_characters, int32_t tag_clearing_limit, TChunkCutGuard& guard);
   void BlankUnwantedTags(char16_t switch_on, char16_t switch_off, char16_t* chunk, uint16_t* kinds,
                          int64_t n_characters, int32_t tag_clearing_limit, TChunkCutGuard& guard);
-  bool HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, int64_t n_characters, TChunkCutGuard& guard);
+  bool HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, int64_t n_characters, int32_t line_cut,
+                             TChunkCutGuard& guard);
   // With `punct`, only the listed positions are looked at (`unwanted` must
   // then be punctuation).
   static void BlankOutMidWordPunctuation(char16_t* chunk, const uint16_t* kinds, uint16_t unwanted,

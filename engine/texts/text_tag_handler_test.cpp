@@ -320,11 +320,11 @@ TEST_F(TagHandlerTest, PartsOfTextKeepChosenSectionsOrBlankAllWhenNoneIsFound) {
   set(h.ftext_select_within_contextsW[0], u"<body>");
   set(h.ftext_select_within_contextsW[1], u"</body>");
   Buf b(u"head <body>keep me</body> tail");
-  h.HandleOnlyPartsOfText(b.text.data(), b.kinds.data(), b.n(), whole_chunk);
+  h.HandleOnlyPartsOfText(b.text.data(), b.kinds.data(), b.n(), 0, whole_chunk);
   EXPECT_EQ(b.text, u"     <body>keep me            ");
   EXPECT_EQ(h.Parts_of_text_counts().keep_count, 1);
   Buf c(u"nothing here");
-  h.HandleOnlyPartsOfText(c.text.data(), c.kinds.data(), c.n(), whole_chunk);
+  h.HandleOnlyPartsOfText(c.text.data(), c.kinds.data(), c.n(), 0, whole_chunk);
   EXPECT_EQ(c.text, u"            ");
   EXPECT_EQ(Render(c.kinds, c.text.size()), "____________");
 }
