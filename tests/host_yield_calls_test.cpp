@@ -12,6 +12,8 @@
 // compute export runs in a child process of its own, with the library loaded
 // by dlopen, on a clock that lets every yield of the run reach the host.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -115,6 +117,9 @@ struct Engine {
       store.Get<void(keelbox::TRulerPlotWordCloudColoursRec*)>("GetRulerPlotWordCloudFeatures");
   bool (*set_ruler)(const keelbox::TRulerPlotWordCloudColoursRec*) =
       store.Get<bool(const keelbox::TRulerPlotWordCloudColoursRec*)>("SetRulerPlotWordCloudFeatures");
+  bool (*set_exclude_wanted)(int32_t) = store.Get<bool(int32_t)>("SetTagsExcludeWanted");
+  uint8_t (*get_exclude_modified)() = store.Get<uint8_t()>("GetTagsExcludeModified");
+  bool (*set_exclude_modified)(uint8_t) = store.Get<bool(uint8_t)>("SetTagsExcludeModified");
 };
 
 // The store's settings that the host changes from its yield in the settings
@@ -349,12 +354,52 @@ std::vector<HostCall> TextPrepCalls() {
   };
 }
 
-// The host's calls in five groups: frees, changes of the inputs, computes
+// Writes the swap file in which the shell hands the engine the tags to
+// exclude of a user's tag file: minus the count, the version, then per tag
+// its 84 fixed bytes (its kind, no partner), its text and its description.
+void WriteTagsToExclude(const std::u16string& tag) {
+  const char* root = std::getenv("TMPDIR");
+  ASSERT_NE(root, nullptr);
+  const std::string folder = std::string(root) + "/corvantis-" + std::to_string(geteuid());
+  mkdir(folder.c_str(), 0700);  // the engine takes its folder only when private
+  std::string bytes;
+  auto put32 = [&](int32_t v) { bytes.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  put32(-1);
+  put32(1);
+  std::string fixed(84, '\0');
+  fixed[0] = 3;  // a tag, what it encloses and its closer
+  fixed[1] = fixed[2] = '\xFF';
+  bytes += fixed;
+  put32(static_cast<int32_t>(tag.size()));
+  bytes.append(reinterpret_cast<const char*>(tag.data()), tag.size() * sizeof(char16_t));
+  put32(0);
+  std::ofstream(folder + "/tags_to_exclude.dat", std::ios::binary) << bytes;
+}
+
+// The tag-file settings, changed as the shell changes them when the user
+// picks another tag file: new tags to exclude (none the texts hold) in the
+// swap file, marked modified in the store. Over the texts of group 5, whose
+// headers the run's tags to exclude leave out, a tag handler read again for
+// a later search word would find that word in the headers.
+std::vector<HostCall> TagFileCalls() {
+  return {
+      {"tags to exclude replaced",
+       [](Engine& e, const Files&) {
+         WriteTagsToExclude(u"<note>*</note>");
+         e.set_exclude_modified(1);
+         return int64_t{e.get_exclude_modified()};
+       },
+       1},
+  };
+}
+
+// The host's calls in six groups: frees, changes of the inputs, computes
 // and saves, changes of the settings, changes of the text preparation
-// settings.
+// settings, changes of the tag-file settings.
 std::vector<HostCall> HostCalls(int group) {
   if (group == 3) return SettingsCalls();
   if (group == 4) return TextPrepCalls();
+  if (group == 5) return TagFileCalls();
   std::vector<HostCall> frees = {
       {"FreeUpConc", [](Engine& e, const Files&) { return int64_t{e.free_conc()}; }, -1},
       {"FreeUpWordlist", [](Engine& e, const Files&) { return int64_t{e.free_wordlist()}; }, -1},
@@ -464,9 +509,10 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
   // Small texts: every yield reaches the host, so even these give the runs
   // hundreds of yields (and the hits dozens).
   std::string gen1, rest;
-  // For the text preparation settings, each text starts with a header in
-  // tags longer than the span the host sets.
-  const bool with_header = std::get<1>(GetParam()) == 4;
+  // For the text preparation and tag-file settings, each text starts with a
+  // header in tags longer than the span the host sets.
+  const bool tag_files = std::get<1>(GetParam()) == 5;
+  const bool with_header = std::get<1>(GetParam()) >= 4;
   for (size_t t = 0; t < 3; ++t) {
     std::string text = with_header ? "<header>Heading words and God light</header>\n" : "";
     for (size_t i = t * 4; i < (t + 1) * 4; ++i) text += lines[i];
@@ -520,6 +566,12 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
       e.set_yield(nullptr, 0);
       e.free_everything();
       before.PutBack(e);
+      // The texts' headers as tags to exclude, wanted.
+      if (tag_files) {
+        WriteTagsToExclude(u"<header>*</header>");
+        e.set_exclude_wanted(1);
+        e.set_exclude_modified(1);
+      }
       ChooseInputs(e, files, outer.tool);
       fs::remove_all(out);
       fs::create_directories(out);
@@ -565,6 +617,11 @@ INSTANTIATE_TEST_SUITE_P(ConcordanceSearches, HostYieldCallsTest,
 // settings that decide which words of a text are read.
 INSTANTIATE_TEST_SUITE_P(TextPreparation, HostYieldCallsTest,
                          ::testing::Combine(::testing::Values(0, 1, 7, 8, 9, 12), ::testing::Values(4)));
+// The concordance exports, with the host changing the tag-file settings: a
+// run reads its tags once, as it starts (one concordance per search word
+// too, for all its words).
+INSTANTIATE_TEST_SUITE_P(TagFiles, HostYieldCallsTest,
+                         ::testing::Combine(::testing::Values(7, 8, 12), ::testing::Values(5)));
 
 // The chosen-texts files under the engine's temporary folder (the child's
 // TMPDIR), each with its bytes.

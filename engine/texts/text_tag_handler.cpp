@@ -254,28 +254,40 @@ TTextTagHandler::TTextTagHandler(uint32_t lcid, uint16_t code_page)
 TTextTagHandler::~TTextTagHandler() = default;
 
 void TTextTagHandler::RefreshFromSettings(TTagsToTranslateList& translate) {
+  // The tag-file settings and the swap files are read before the first
+  // yield below: a host that changes them from its yield meanwhile reaches
+  // the next refresh only.
+  const bool exclude_modified = GetTagsExcludeModified() != 0, exclude_wanted = GetTagsExcludeWanted() >= 1;
+  const bool keep_modified = GetTagModified() != 0, keep_wanted = GetTagsWanted() >= 1;
+  const bool translate_modified = GetTagTranslateModified() != 0,
+             translate_wanted = GetTagsTranslateWanted() >= 1;
+  if (exclude_modified && exclude_wanted) FExcludeTagList.LoadFromTempFile();
+  if (keep_modified && keep_wanted) LoadFromTempFile();
+  if (translate_modified && translate_wanted) translate.LoadFromTempFile();
   if (const char16_t* log = GetTheLogFilename(); log && *log) {
     rt::SetLogFilename(platform::U16FromPtr(log));
     rt::SetLoggingSwitch(GetLogging() != 0);
   }
   LoadCurrentTextMarkers();
-  if (GetTagsExcludeModified()) {
-    if (GetTagsExcludeWanted() < 1)
+  if (exclude_modified) {
+    if (!exclude_wanted)
       FExcludeTagList.Clear();
     else
-      LoadExcludeTagListFromSwapFile();
+      PrepareTags(1);
   }
-  if (GetTagModified()) {
-    if (GetTagsWanted() < 1)
+  if (keep_modified) {
+    if (!keep_wanted) {
       Clear();
-    else
-      LoadFromSwapFile();
+    } else {
+      HasSectionTags = false;
+      PrepareTags(0);
+    }
   }
-  if (GetTagTranslateModified()) {
-    if (GetTagsTranslateWanted() < 1)
+  if (translate_modified) {
+    if (!translate_wanted)
       translate.Clear();
     else
-      LoadTranslationTagsFromSwapFile(translate);
+      PrepareTranslationTags(translate);
   }
 }
 
