@@ -1063,4 +1063,80 @@ TEST(FreedListsTest, AStoppedMovingWindowRunLeavesItsWindowsToTheNextRun) {
   });
 }
 
+// The moving window reads an index's types (a yield for each) before its
+// pass: a stop at one of those yields ends the run there, answering false
+// and saving nothing, and the next run makes the same report as a run never
+// stopped.
+TEST(StoppedIndexLoadsTest, AStopWhileAnIndexsTypesAreReadEndsTheRunThere) {
+  // Thousands of types, each a few times, in a shuffled order.
+  std::vector<std::string> words;
+  for (int i = 0; i < 3000; ++i) {
+    std::string w = "q";
+    for (int v = i; v > 0 || w.size() < 4; v /= 26) w += static_cast<char>('a' + v % 26);
+    for (int k = 0; k < 1 + i % 3; ++k) words.push_back(w);
+  }
+  std::shuffle(words.begin(), words.end(), std::mt19937(7));
+  std::string text;
+  for (size_t i = 0; i < words.size(); ++i) text += words[i] + (i % 12 == 11 ? ".\n" : " ");
+  const cv_test::TempFolder folder("stopped_index_load_test");
+  const std::string settings = folder.File("settings");
+  fs::create_directories(settings);
+  fs::create_directories(folder.File("index"));
+  const std::string file = folder.Write("many_types.txt", text);
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("stopped_index_load");
+    const cv_test::EveryYieldReachesTheHost every_yield;
+    setenv("CORVANTIS_TOOL", "16", 1);
+    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+    Engine e;
+    ASSERT_TRUE(e.lib.ok() && e.store.ok());
+    auto moving_window = e.lib.Get<int32_t(const char16_t*)>("ComputeAndSaveIndexMovingWindow");
+    auto get_settings = e.store.Get<void(keelbox::TMovingWindowSettings*)>("GetMovingWindowSettings");
+    auto set_settings = e.store.Get<bool(const keelbox::TMovingWindowSettings*)>("SetMovingWindowSettings");
+    ASSERT_TRUE(moving_window && get_settings && set_settings);
+    e.setup(77, nullptr, 0);
+    ASSERT_EQ(e.set_tool(0), 0);
+    keelbox::TMovingWindowSettings mws{};
+    get_settings(&mws);
+    const int32_t window = 200, runs = 2;
+    std::memcpy(mws.bytes + 0, &window, 4);
+    std::memcpy(mws.bytes + 16, &runs, 4);
+    set_settings(&mws);  // false when nothing changed
+    e.free_files();
+    ASSERT_EQ(e.add_file(U16(file).c_str()), -1);
+    const std::u16string index = U16(folder.File("index/many_types.tokens"));
+    ASSERT_EQ(e.index(index.c_str()), -1);
+    auto run = [&](int64_t stop_at) {
+      g_counter = YieldCounter{};
+      g_counter.stop = e.stop;
+      g_counter.stop_at = stop_at;
+      e.set_yield(reinterpret_cast<void*>(&CountingYield), 0);
+      return moving_window(index.c_str());
+    };
+    ASSERT_EQ(run(0), -1);
+    const int64_t all = g_counter.yields;
+    const FolderState whole = StateOf(folder.File("index"));
+    ASSERT_GT(all, 2 * 3000) << "the types are read twice at least, a yield for each";
+    // A run first frees the list of the run before (a hundred yields or so,
+    // never stopped), then reads the types as it opens the index (a yield
+    // for each of the 3000 types): stops from the first of those yields on.
+    for (const int64_t stop_at : {int64_t{100}, int64_t{1000}, int64_t{2000}, int64_t{2800}}) {
+      SCOPED_TRACE(std::to_string(stop_at) + " of " + std::to_string(all));
+      const FolderState before = StateOf(folder.File("index"));
+      EXPECT_EQ(run(stop_at), 0);
+      EXPECT_LE(g_counter.after_stop, 3) << "yields from the stop to the return";
+      EXPECT_EQ(Changes(before, StateOf(folder.File("index"))), "");
+      ASSERT_EQ(run(0), -1);
+      const FolderState again = StateOf(folder.File("index"));
+      ASSERT_EQ(again.size(), whole.size());
+      for (const auto& [name, state] : whole) {
+        const auto it = again.find(name);
+        EXPECT_TRUE(it != again.end() && it->second.bytes == state.bytes) << name;
+      }
+    }
+    e.set_yield(nullptr, 0);
+    e.lib.Close();
+  });
+}
+
 }  // namespace

@@ -280,8 +280,14 @@ bool TIndexHandler::OpenExisting(bool, bool) {
   fTypeFileStream->fUse_Unicode = unicode;
   const int32_t least_show = GetIndexSetting<int32_t>(IndexSettings, is::kLeastFreqToShow);
   if (!fTypeFileStream->ReadAllData(fIndexMode, TypeIndexTree.get(), adding ? TokenIndexTree.get() : nullptr,
-                                    least_show, least_frequent_entry_showing, n, WordCodePage()))
+                                    least_show, least_frequent_entry_showing, n, WordCodePage())) {
+    // A stop ends a load for reading: the handler is left unusable, unlogged.
+    if (rt::StopRequested() && fIndexMode >= kIndexReadOnly) {
+      fOk = false;
+      return false;
+    }
     return fail(TypeOrderFilename);
+  }
   if (!FilesOfOneBuild()) {
     fOk = false;
     return false;

@@ -589,8 +589,16 @@ bool TTypeFileStream::ReadAllData(TIndexFileOpeningMode mode, TTypeIndexTree* AT
     // underneath), then n-1 last.
     rt::TShuffledNumbers order(n - 1);
     bool ok = true;
+    // Types read only to be shown end at a stop; the tree is then marked
+    // changed, so whoever reads it next loads it again whole. Types read for
+    // adding to the index are always read whole.
+    const bool stops = mode >= kIndexReadOnly;
     for (int32_t k = 0; k < n && ok; ++k) {
       rt::MyYieldProcess();
+      if (stops && rt::StopRequested()) {
+        ATypeTree->MarkModified();
+        return false;
+      }
       const int32_t t = k < n - 1 ? order.GetANumber(k) : n - 1;
       TIndexTypeRec r;
       if (!ReadTypeRecInto(t, r)) {

@@ -352,7 +352,8 @@ class TTypeFileStream : public TIndexFileStream {
   // above into the type tree, 0 and 1 into the token tree. Records below
   // `least_freq_to_show` are left out in read-only mode; `least_seen` falls
   // to the smallest frequency kept. `token_count`, when not negative, bounds
-  // the token places a record may name.
+  // the token places a record may name. A read-only load ends at a stop
+  // (false, the type tree marked changed).
   bool ReadAllData(TIndexFileOpeningMode mode, TTypeIndexTree* ATypeTree, TTokenIndexTree* ATokenTree,
                    int32_t least_freq_to_show, int32_t& least_seen, int64_t token_count, uint32_t code_page);
 
