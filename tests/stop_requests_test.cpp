@@ -991,6 +991,27 @@ TEST(FreedListsTest, AStoppedHitsRunLeavesItsLinesToTheNextRun) {
   });
 }
 
+// The engine set up for a host of the word-list tool, with moving windows of
+// `window` tokens and two runs: the moving window's export, null when the
+// engine or an export is missing.
+using MovingWindowExport = int32_t (*)(const char16_t*);
+MovingWindowExport MovingWindowsOf(Engine& e, int32_t window) {
+  if (!e.lib.ok() || !e.store.ok()) return nullptr;
+  auto moving_window = e.lib.Get<int32_t(const char16_t*)>("ComputeAndSaveIndexMovingWindow");
+  auto get_settings = e.store.Get<void(keelbox::TMovingWindowSettings*)>("GetMovingWindowSettings");
+  auto set_settings = e.store.Get<bool(const keelbox::TMovingWindowSettings*)>("SetMovingWindowSettings");
+  if (!moving_window || !get_settings || !set_settings) return nullptr;
+  e.setup(77, nullptr, 0);
+  if (e.set_tool(0) != 0) return nullptr;
+  keelbox::TMovingWindowSettings mws{};
+  get_settings(&mws);
+  const int32_t runs = 2;
+  std::memcpy(mws.bytes + 0, &window, 4);
+  std::memcpy(mws.bytes + 16, &runs, 4);
+  set_settings(&mws);  // false when nothing changed
+  return moving_window;
+}
+
 // A stopped moving-window run returns without freeing its windows (one per
 // ten tokens here, hundreds of thousands on a large index): it makes a few
 // yields after the stop, not one per 64 windows. The next compute run frees
@@ -1011,19 +1032,8 @@ TEST(FreedListsTest, AStoppedMovingWindowRunLeavesItsWindowsToTheNextRun) {
     setenv("CORVANTIS_TOOL", "16", 1);
     setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
     Engine e;
-    ASSERT_TRUE(e.lib.ok() && e.store.ok());
-    auto moving_window = e.lib.Get<int32_t(const char16_t*)>("ComputeAndSaveIndexMovingWindow");
-    auto get_settings = e.store.Get<void(keelbox::TMovingWindowSettings*)>("GetMovingWindowSettings");
-    auto set_settings = e.store.Get<bool(const keelbox::TMovingWindowSettings*)>("SetMovingWindowSettings");
-    ASSERT_TRUE(moving_window && get_settings && set_settings);
-    e.setup(77, nullptr, 0);
-    ASSERT_EQ(e.set_tool(0), 0);
-    keelbox::TMovingWindowSettings mws{};
-    get_settings(&mws);
-    const int32_t window = 10, runs = 2;
-    std::memcpy(mws.bytes + 0, &window, 4);
-    std::memcpy(mws.bytes + 16, &runs, 4);
-    set_settings(&mws);  // false when nothing changed
+    const auto moving_window = MovingWindowsOf(e, 10);
+    ASSERT_NE(moving_window, nullptr);
     auto choose = [&](const std::string& t) {
       e.free_files();
       ASSERT_EQ(e.add_file(U16(t).c_str()), -1);
@@ -1089,19 +1099,8 @@ TEST(StoppedIndexLoadsTest, AStopWhileAnIndexsTypesAreReadEndsTheRunThere) {
     setenv("CORVANTIS_TOOL", "16", 1);
     setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
     Engine e;
-    ASSERT_TRUE(e.lib.ok() && e.store.ok());
-    auto moving_window = e.lib.Get<int32_t(const char16_t*)>("ComputeAndSaveIndexMovingWindow");
-    auto get_settings = e.store.Get<void(keelbox::TMovingWindowSettings*)>("GetMovingWindowSettings");
-    auto set_settings = e.store.Get<bool(const keelbox::TMovingWindowSettings*)>("SetMovingWindowSettings");
-    ASSERT_TRUE(moving_window && get_settings && set_settings);
-    e.setup(77, nullptr, 0);
-    ASSERT_EQ(e.set_tool(0), 0);
-    keelbox::TMovingWindowSettings mws{};
-    get_settings(&mws);
-    const int32_t window = 200, runs = 2;
-    std::memcpy(mws.bytes + 0, &window, 4);
-    std::memcpy(mws.bytes + 16, &runs, 4);
-    set_settings(&mws);  // false when nothing changed
+    const auto moving_window = MovingWindowsOf(e, 200);
+    ASSERT_NE(moving_window, nullptr);
     e.free_files();
     ASSERT_EQ(e.add_file(U16(file).c_str()), -1);
     const std::u16string index = U16(folder.File("index/many_types.tokens"));
