@@ -120,6 +120,15 @@ struct Engine {
   bool (*set_exclude_wanted)(int32_t) = store.Get<bool(int32_t)>("SetTagsExcludeWanted");
   uint8_t (*get_exclude_modified)() = store.Get<uint8_t()>("GetTagsExcludeModified");
   bool (*set_exclude_modified)(uint8_t) = store.Get<bool(uint8_t)>("SetTagsExcludeModified");
+  void (*get_keywords)(uint8_t, keelbox::TCV_keywords_settings_type32*) =
+      store.Get<void(uint8_t, keelbox::TCV_keywords_settings_type32*)>("GetKeywordsSettings");
+  bool (*set_keywords)(const keelbox::TCV_keywords_settings_type32*) =
+      store.Get<bool(const keelbox::TCV_keywords_settings_type32*)>("SetKeywordsSettings");
+  bool (*set_max_wanted)(int32_t) = store.Get<bool(int32_t)>("SetKeyWordsSettingsMaxWanted");
+  void (*get_index_settings)(keelbox::TWordlist_index_settings_rec*) =
+      store.Get<void(keelbox::TWordlist_index_settings_rec*)>("GetWordlistIndexSettings");
+  bool (*set_index_settings)(const keelbox::TWordlist_index_settings_rec*) =
+      store.Get<bool(const keelbox::TWordlist_index_settings_rec*)>("SetWordlistIndexSettings");
 };
 
 // The store's settings that the host changes from its yield in the settings
@@ -133,8 +142,12 @@ struct SearchSettings {
   keelbox::TRulerPlotWordCloudColoursRec ruler{};
   int16_t span = 0;
   std::u16string end_of_header;
+  keelbox::TCV_keywords_settings_type32 keywords{};
+  keelbox::TWordlist_index_settings_rec index{};
   static SearchSettings Of(Engine& e) {
     SearchSettings k;
+    e.get_keywords(2, &k.keywords);
+    e.get_index_settings(&k.index);
     e.get_conc(&k.conc);
     k.randomising = e.get_randomising();
     k.range = e.get_range();
@@ -155,6 +168,8 @@ struct SearchSettings {
     e.set_ruler(&ruler);
     e.set_span(span);
     e.set_eoh(end_of_header.c_str());
+    e.set_keywords(&keywords);
+    e.set_index_settings(&index);
   }
 };
 
@@ -393,13 +408,75 @@ std::vector<HostCall> TagFileCalls() {
   };
 }
 
-// The host's calls in six groups: frees, changes of the inputs, computes
+// The settings a key-word run reads, changed in the store as a user changes
+// them in the key-word settings window: the thresholds a word must pass (p,
+// frequency, log ratio, BIC, negative key words, texts), the most key words
+// wanted, the links' settings and the plots' measure (kept in a results
+// file), the running words recomputed when a list's are taken. Each call
+// answers what the store then holds.
+std::vector<HostCall> KeyWordCalls() {
+  return {
+      {"SetKeywordsSettings thresholds",
+       [](Engine& e, const Files&) {
+         keelbox::TCV_keywords_settings_type32 k{};
+         e.get_keywords(2, &k);
+         k.max_p = 0.9f;
+         k.min_freq = 1;
+         k.min_log_ratio = -100.0f;
+         k.min_BIC = -1000.0f;
+         k.exclude_negative = 1;
+         k.min_percent_of_texts = 0.0f;
+         e.set_keywords(&k);
+         e.get_keywords(2, &k);
+         return int64_t{k.min_freq};
+       },
+       1},
+      {"SetKeyWordsSettingsMaxWanted",
+       [](Engine& e, const Files&) {
+         e.set_max_wanted(2);
+         keelbox::TCV_keywords_settings_type32 k{};
+         e.get_keywords(2, &k);
+         return int64_t{k.max_wanted};
+       },
+       2},
+      {"SetKeywordsSettings links and plots",
+       [](Engine& e, const Files&) {
+         keelbox::TCV_keywords_settings_type32 k{};
+         e.get_keywords(2, &k);
+         k.min_link_span = 2;
+         k.max_link_span = 9;
+         k.min_link_strength = 1;
+         k.min_link_types = 4;
+         k.max_link_positions = 7;
+         k.min_cluster_freq = 6;
+         k.plots_carry_bic = k.plots_carry_bic != 0 ? 0 : 1;
+         e.set_keywords(&k);
+         e.get_keywords(2, &k);
+         return int64_t{k.max_link_span};
+       },
+       9},
+      {"SetWordlistIndexSettings",
+       [](Engine& e, const Files&) {
+         keelbox::TWordlist_index_settings_rec r{};
+         e.get_index_settings(&r);
+         r.recompute_tokens = 1;
+         e.set_index_settings(&r);
+         e.get_index_settings(&r);
+         return int64_t{r.recompute_tokens};
+       },
+       1},
+  };
+}
+
+// The host's calls in seven groups: frees, changes of the inputs, computes
 // and saves, changes of the settings, changes of the text preparation
-// settings, changes of the tag-file settings.
+// settings, changes of the tag-file settings, changes of the key-word
+// settings.
 std::vector<HostCall> HostCalls(int group) {
   if (group == 3) return SettingsCalls();
   if (group == 4) return TextPrepCalls();
   if (group == 5) return TagFileCalls();
+  if (group == 6) return KeyWordCalls();
   std::vector<HostCall> frees = {
       {"FreeUpConc", [](Engine& e, const Files&) { return int64_t{e.free_conc()}; }, -1},
       {"FreeUpWordlist", [](Engine& e, const Files&) { return int64_t{e.free_wordlist()}; }, -1},
@@ -589,8 +666,12 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
     ASSERT_NE(alone.first, 0) << "the run fails";
     ASSERT_GE(all, 12) << "too few yields to call at";
 
+    // The key-word settings are read where each list's key words are
+    // computed, late in the run: nine tenths too.
+    std::vector<int64_t> from = {1, 2, all / 3, all / 2};
+    if (std::get<1>(GetParam()) == 6) from.push_back(all * 9 / 10);
     for (const HostCall& call : calls) {
-      for (const int64_t n : {int64_t{1}, int64_t{2}, all / 3, all / 2}) {
+      for (const int64_t n : from) {
         SCOPED_TRACE(std::string(call.name) + " from yield " + std::to_string(n) + " of " +
                      std::to_string(all));
         const std::pair<int64_t, int64_t> answer = run(&call, n);
@@ -622,6 +703,11 @@ INSTANTIATE_TEST_SUITE_P(TextPreparation, HostYieldCallsTest,
 // too, for all its words).
 INSTANTIATE_TEST_SUITE_P(TagFiles, HostYieldCallsTest,
                          ::testing::Combine(::testing::Values(7, 8, 12), ::testing::Values(5)));
+// The key-word exports (the key words alone, and with their plots saved as a
+// results file), with the host changing the key-word settings: a run takes
+// them once, as it starts.
+INSTANTIATE_TEST_SUITE_P(KeyWordSettings, HostYieldCallsTest,
+                         ::testing::Combine(::testing::Values(6, 11), ::testing::Values(6)));
 
 // The chosen-texts files under the engine's temporary folder (the child's
 // TMPDIR), each with its bytes.

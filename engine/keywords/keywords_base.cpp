@@ -187,10 +187,20 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
   const TBatchMode mode = std::min<TBatchMode>(ABatchMode, 2);
   quit_ = false;
 
+  const uint8_t tool = rt::current_tool_var();
+  // The run reads the settings its export took, else the store's as it
+  // starts, to its end.
+  struct TakenHere {
+    std::optional<TKWRunSettings>& taken;
+    const bool here;
+    ~TakenHere() {
+      if (here) taken.reset();
+    }
+  } taken_here{RunSettings, !RunSettings};
+  if (!RunSettings) RunSettings = KWRunSettingsNow(tool);
   Notes().fTotalFilesToProcess = static_cast<int32_t>(fnames.size());
   CheckAllFnamesForZippedEntries(fnames);
-  const uint8_t tool = rt::current_tool_var();
-  GetKeywordsSettings(tool, &fKWList()->KWSettings);
+  fKWList()->KWSettings = RunSettings->keywords;
   CopyLanguagePart(fKWList()->KWSettings, Settings().ftextsettings);
 
   result.OK = !fnames.empty() && PlainFileExists(fnames[0]) && PlainFileExists(ref_corpus_name);
@@ -305,7 +315,7 @@ bool T_WholeKeywordsHolder::ReadReferenceWordlist(const std::u16string& ref_name
     counters_.ref_lcid = rh->TextSettingsLCID();
     fKWList()->SetUnicode(rh->MainWordlist()->GetTextFormat() == rt::kTextFormatUnicode);
     EnsureAlphabeticalAscendingSort(*rh->MainWordlist());
-    fKWList()->GetRunningWordsIntoSettings(rh.get(), 1);
+    fKWList()->GetRunningWordsIntoSettings(rh.get(), 1, RunSettingsOrStore().recompute_tokens);
     ref_list_ = rh->Exchange(kWordListType, nullptr);
     Rehome(*ref_list_, this);
     SetLCID(rh->GetLCID());
@@ -407,6 +417,10 @@ bool T_WholeKeywordsHolder::RunZippedInput(const std::u16string& zip_name, TBatc
     study->FreeListRowsWithYields();
   }
   return result;
+}
+
+TKWRunSettings T_WholeKeywordsHolder::RunSettingsOrStore() const {
+  return RunSettings ? *RunSettings : KWRunSettingsNow(rt::current_tool_var());
 }
 
 bool T_WholeKeywordsHolder::FastMinimalProcessing() const {

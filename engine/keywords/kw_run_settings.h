@@ -1,0 +1,27 @@
+// What a key-word run reads of the settings store, taken once when the run
+// starts: the key-word settings of its tool (the thresholds a word must
+// pass, the most key words wanted, the links' settings and the plots'
+// measure, all kept in the key-word file), whether words are compared with
+// their affixes, and whether a word list's running words are recomputed when
+// the settings take them. A setting the host changes while the run yields
+// reaches the next run only.
+#pragma once
+#include <cstdint>
+
+#include "settings_store/keelbox_block.h"
+
+namespace cv {
+
+struct TKWRunSettings {
+  keelbox::TCV_keywords_settings_type32 keywords{};
+  // The text settings' word-list tag treatment is on: the words of two
+  // lists that both hold affixes are matched with their affixes.
+  bool affix_matching = false;
+  // The word-list index settings ask for recomputed tokens.
+  bool recompute_tokens = false;
+};
+
+// The settings of a key-word run for `tool` as the store holds them now.
+TKWRunSettings KWRunSettingsNow(uint8_t tool);
+
+}  // namespace cv
