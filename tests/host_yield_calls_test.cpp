@@ -8,7 +8,8 @@
 // for meanwhile answers its failure value; a free, clear or change of the
 // inputs acts on the host's side and answers as it does outside a run; a
 // change of the settings a concordance search reads (concordance, sampling,
-// text and processing settings in the store) reaches the next run only. Each
+// text and processing settings in the store), or a key-word run reads (the
+// key-word settings), reaches the next run only. Each
 // compute export runs in a child process of its own, with the library loaded
 // by dlopen, on a clock that lets every yield of the run reach the host.
 #include <gtest/gtest.h>
