@@ -130,6 +130,18 @@ struct Engine {
       store.Get<void(keelbox::TWordlist_index_settings_rec*)>("GetWordlistIndexSettings");
   bool (*set_index_settings)(const keelbox::TWordlist_index_settings_rec*) =
       store.Get<bool(const keelbox::TWordlist_index_settings_rec*)>("SetWordlistIndexSettings");
+  void (*get_list_loaded)(uint8_t, uint8_t, keelbox::TListLoadedRec*) =
+      store.Get<void(uint8_t, uint8_t, keelbox::TListLoadedRec*)>("GetLemmaMatchStopRelLoaded");
+  bool (*set_list_loaded)(uint8_t, uint8_t, const keelbox::TListLoadedRec*) =
+      store.Get<bool(uint8_t, uint8_t, const keelbox::TListLoadedRec*)>("SetLemmaMatchStopRelLoaded");
+  const char16_t* (*get_list_file)(uint8_t, uint8_t) =
+      store.Get<const char16_t*(uint8_t, uint8_t)>("GetLemmaMatchStopRelFilename");
+  bool (*set_list_file)(uint8_t, uint8_t, const char16_t*) =
+      store.Get<bool(uint8_t, uint8_t, const char16_t*)>("SetLemmaMatchStopRelFilename");
+  uint16_t (*get_lemma_settings)(uint8_t) = store.Get<uint16_t(uint8_t)>("GetLemmaListSettings");
+  bool (*set_lemma_settings)(uint8_t, uint16_t) = store.Get<bool(uint8_t, uint16_t)>("SetLemmaListSettings");
+  int32_t (*get_stop_settings)(uint8_t) = store.Get<int32_t(uint8_t)>("GetStopListSettings");
+  bool (*set_stop_settings)(uint8_t, int32_t) = store.Get<bool(uint8_t, int32_t)>("SetStopListSettings");
 };
 
 // The store's settings that the host changes from its yield in the settings
@@ -409,14 +421,60 @@ std::vector<HostCall> TagFileCalls() {
   };
 }
 
+// The key-word tool's lemma list (two key words joined under two others)
+// and stop list (two key words left out, written in small letters), which
+// the key-word runs of group 6 use.
+constexpr uint8_t kKeyWordTool = 2;
+void UseKeyWordLists(Engine& e, const Files& files) {
+  const keelbox::TListLoadedRec on{1, 0};
+  for (const uint8_t kind : {0, 2}) e.set_list_loaded(kKeyWordTool, kind, &on);
+  e.set_list_file(kKeyWordTool, 0, files.Path("lists/lemmas.txt").c_str());
+  e.set_list_file(kKeyWordTool, 2, files.Path("lists/stops.txt").c_str());
+  // Forms joined inside the computation, stop words matched whatever their case.
+  e.set_lemma_settings(kKeyWordTool, 0);
+  e.set_stop_settings(
+      kKeyWordTool,
+      static_cast<int32_t>(static_cast<uint32_t>(e.get_stop_settings(kKeyWordTool)) & 0x00FFFFFFu));
+}
+
 // The settings a key-word run reads, changed in the store as a user changes
 // them in the key-word settings window: the thresholds a word must pass (p,
 // frequency, log ratio, BIC, negative key words, texts), the most key words
 // wanted, the links' settings and the plots' measure (kept in a results
-// file), the running words recomputed when a list's are taken. Each call
-// answers what the store then holds.
+// file), the running words recomputed when a list's are taken; and the
+// tool's lemma and stop lists: unloaded, another file, the lemma stage, the
+// stop words' case. Each call answers what the store then holds.
 std::vector<HostCall> KeyWordCalls() {
   return {
+      {"SetLemmaMatchStopRelLoaded",
+       [](Engine& e, const Files&) {
+         const keelbox::TListLoadedRec off{0, 0};
+         for (const uint8_t kind : {0, 2}) e.set_list_loaded(kKeyWordTool, kind, &off);
+         keelbox::TListLoadedRec now{};
+         e.get_list_loaded(kKeyWordTool, 2, &now);
+         return int64_t{now.value1};
+       },
+       0},
+      {"SetLemmaMatchStopRelFilename",
+       [](Engine& e, const Files& f) {
+         e.set_list_file(kKeyWordTool, 2, f.Path("lists/other_stops.txt").c_str());
+         return int64_t{e.get_list_file(kKeyWordTool, 2) == f.Path("lists/other_stops.txt")};
+       },
+       1},
+      {"SetLemmaListSettings",
+       [](Engine& e, const Files&) {
+         e.set_lemma_settings(kKeyWordTool, 2);
+         return int64_t{e.get_lemma_settings(kKeyWordTool)};
+       },
+       2},
+      {"SetStopListSettings",
+       [](Engine& e, const Files&) {
+         e.set_stop_settings(
+             kKeyWordTool,
+             static_cast<int32_t>(static_cast<uint32_t>(e.get_stop_settings(kKeyWordTool)) | (1u << 24)));
+         return int64_t{static_cast<uint32_t>(e.get_stop_settings(kKeyWordTool)) >> 24};
+       },
+       1},
       {"SetKeywordsSettings thresholds",
        [](Engine& e, const Files&) {
          keelbox::TCV_keywords_settings_type32 k{};
@@ -590,6 +648,7 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
   // For the text preparation and tag-file settings, each text starts with a
   // header in tags longer than the span the host sets.
   const bool tag_files = std::get<1>(GetParam()) == 5;
+  const bool key_word_lists = std::get<1>(GetParam()) == 6;
   const bool with_header = std::get<1>(GetParam()) >= 4;
   for (size_t t = 0; t < 3; ++t) {
     std::string text = with_header ? "<header>Heading words and God light</header>\n" : "";
@@ -601,6 +660,9 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
   folder.Write("texts/extra.txt", "Let there be light and the light was good\n");
   folder.Write("lists/gen1.txt", gen1);
   folder.Write("lists/rest.txt", rest);
+  folder.Write("lists/lemmas.txt", "LIGHT -> DARKNESS\nHEAVEN -> FIRMAMENT\n");
+  folder.Write("lists/stops.txt", "god\nwaters\n");
+  folder.Write("lists/other_stops.txt", "let\n");
   const std::string settings = folder.File("settings");
   fs::create_directories(settings);
   fs::create_directories(folder.File("idx"));
@@ -650,6 +712,7 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
         e.set_exclude_wanted(1);
         e.set_exclude_modified(1);
       }
+      if (key_word_lists) UseKeyWordLists(e, files);
       ChooseInputs(e, files, outer.tool);
       fs::remove_all(out);
       fs::create_directories(out);

@@ -181,7 +181,6 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
   if (!fKWList()) return result;
   counters_.languages_warned = false;
   FailureMessage.clear();
-  CheckWhetherLMSRListNeeded();
   run_started_ms_ = NowMs();
   rt::ClearStopStateAtRunStart();
   const TBatchMode mode = std::min<TBatchMode>(ABatchMode, 2);
@@ -189,15 +188,18 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
 
   const uint8_t tool = rt::current_tool_var();
   // The run reads the settings its export took, else the store's as it
-  // starts, to its end.
+  // starts, to its end (its lemma and stop lists too).
   struct TakenHere {
-    std::optional<TKWRunSettings>& taken;
-    const bool here;
+    T_WholeKeywordsHolder& h;
+    const bool settings, lists;
     ~TakenHere() {
-      if (here) taken.reset();
+      if (settings) h.RunSettings.reset();
+      if (lists) h.RunLists.reset();
     }
-  } taken_here{RunSettings, !RunSettings};
+  } taken_here{*this, !RunSettings, !RunLists};
   if (!RunSettings) RunSettings = KWRunSettingsNow(tool);
+  if (!RunLists) RunLists = RunSettings->lists;
+  CheckWhetherLMSRListNeeded();
   Notes().fTotalFilesToProcess = static_cast<int32_t>(fnames.size());
   CheckAllFnamesForZippedEntries(fnames);
   fKWList()->KWSettings = RunSettings->keywords;
@@ -273,7 +275,7 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
         // the user's answer to the mismatch question does.
         result.suspended = quit_ || rt::global_panic_state() >= 2;
         if (result.OK && Using_List(0)) {
-          const bool cs = ((GetLemmaListSettings(tool < 4 ? tool : 0) >> 8) & 0xFF) != 0;
+          const bool cs = RunSettings->lists.LemmasCaseSensitive();
           // A lemma list chosen for the "while" stage joins the finished key
           // words (one chosen for stage 0 joined them before the cut, inside
           // each computation). The join sorts the list by word to find its

@@ -13,6 +13,7 @@ TKWRunSettings KWRunSettingsNow(uint8_t tool) {
   keelbox::TWordlist_index_settings_rec index{};
   GetWordlistIndexSettings(&index);
   s.recompute_tokens = index.recompute_tokens != 0;
+  s.lists = ListsInUseNow(tool);
   return s;
 }
 

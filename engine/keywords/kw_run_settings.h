@@ -2,12 +2,13 @@
 // starts: the key-word settings of its tool (the thresholds a word must
 // pass, the most key words wanted, the links' settings and the plots'
 // measure, all kept in the key-word file), whether words are compared with
-// their affixes, and whether a word list's running words are recomputed when
-// the settings take them. A setting the host changes while the run yields
-// reaches the next run only.
+// their affixes, whether a word list's running words are recomputed when
+// the settings take them, and the tool's lemma and stop lists. A setting the
+// host changes while the run yields reaches the next run only.
 #pragma once
 #include <cstdint>
 
+#include "engine/cvm/work_derived.h"
 #include "settings_store/keelbox_block.h"
 
 namespace cv {
@@ -19,6 +20,9 @@ struct TKWRunSettings {
   bool affix_matching = false;
   // The word-list index settings ask for recomputed tokens.
   bool recompute_tokens = false;
+  // The lemma list that joins forms of the key words and the stop list that
+  // leaves words out: loaded or not, their files, the lemma stage, the case.
+  TListsInUse lists;
 };
 
 // The settings of a key-word run for `tool` as the store holds them now.
