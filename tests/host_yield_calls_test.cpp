@@ -276,6 +276,16 @@ std::vector<Outer> Outers() {
        [](Engine& e, const Files& f) {
          return int64_t{e.concordances(0, f.Out("each").c_str(), 4, nullptr)};
        }},
+      // The key words saved as a results file, a loaded lemma list's forms
+      // joined on the finished list (lemma stage 1, chosen before the run).
+      {"key words with forms joined when finished", 2,
+       [](Engine& e, const Files& f) {
+         e.set_lemma_settings(2, 1);
+         const uint32_t made =
+             e.key_words(0, 0, f.Path("lists/gen1.lst").c_str(), f.Path("lists/rest.lst").c_str());
+         return int64_t{made} * 2 + e.save_keywords(f.Out("k.kws").c_str(), 4, nullptr);
+       },
+       [](Engine& e) { return int64_t{e.keyword_count()}; }},
   };
 }
 
@@ -767,11 +777,12 @@ INSTANTIATE_TEST_SUITE_P(TextPreparation, HostYieldCallsTest,
 // too, for all its words).
 INSTANTIATE_TEST_SUITE_P(TagFiles, HostYieldCallsTest,
                          ::testing::Combine(::testing::Values(7, 8, 12), ::testing::Values(5)));
-// The key-word exports (the key words alone, and with their plots saved as a
-// results file), with the host changing the key-word settings: a run takes
-// them once, as it starts.
+// The key-word exports (the key words alone, with their plots saved as a
+// results file, and saved with a lemma list's forms joined at the end), with
+// the host changing the key-word settings: a run takes them once, as it
+// starts.
 INSTANTIATE_TEST_SUITE_P(KeyWordSettings, HostYieldCallsTest,
-                         ::testing::Combine(::testing::Values(6, 11), ::testing::Values(6)));
+                         ::testing::Combine(::testing::Values(6, 11, 13), ::testing::Values(6)));
 
 // The chosen-texts files under the engine's temporary folder (the child's
 // TMPDIR), each with its bytes.
