@@ -34,9 +34,9 @@ struct TRunRecord {
 
 // What the run reads, taken now: the current tool's chosen texts, the tag
 // handlers (made when missing), the concordance search options and the
-// key-word run's settings from the settings store and, when `with_search_words`, copies of the four
-// search-word lists (the host's made when missing, as a concordance run
-// always did).
+// key-word run's settings from the settings store and, when
+// `with_search_words`, copies of the four search-word lists (the host's made
+// when missing, as a concordance run always did).
 TRunRecord TakenRunRecord(TApiState& s, bool with_search_words);
 
 // True, with one log line naming the export refused, while a compute export
