@@ -524,6 +524,17 @@ std::vector<HostCall> KeyWordCalls() {
          return int64_t{k.max_link_span};
        },
        9},
+      {"SetTextSettings tags to ignore",
+       [](Engine& e, const Files&) {
+         keelbox::TTextsett_rec32 t{};
+         e.get_text(&t);
+         t.ignore_tags.opening[0] = u'{';
+         t.ignore_tags.closing[0] = u'}';
+         e.set_text(&t);
+         e.get_text(&t);
+         return int64_t{t.ignore_tags.opening[0]};
+       },
+       u'{'},
       {"SetWordlistIndexSettings",
        [](Engine& e, const Files&) {
          keelbox::TWordlist_index_settings_rec r{};

@@ -3,12 +3,14 @@
 // pass, the most key words wanted, the links' settings and the plots'
 // measure, all kept in the key-word file), whether words are compared with
 // their affixes, whether a word list's running words are recomputed when
-// the settings take them, and the tool's lemma and stop lists. A setting the
-// host changes while the run yields reaches the next run only.
+// the settings take them, the tool's lemma and stop lists, and the text
+// markers the plots read their text with. A setting the host changes while
+// the run yields reaches the next run only.
 #pragma once
 #include <cstdint>
 
 #include "engine/cvm/work_derived.h"
+#include "engine/texts/text_tag_handler.h"
 #include "settings_store/keelbox_block.h"
 
 namespace cv {
@@ -23,6 +25,9 @@ struct TKWRunSettings {
   // The lemma list that joins forms of the key words and the stop list that
   // leaves words out: loaded or not, their files, the lemma stage, the case.
   TListsInUse lists;
+  // The tags to ignore, the markers and the selection within texts of the
+  // plots' reading of their source text.
+  TTextMarkerSettings text_markers;
 };
 
 // The settings of a key-word run for `tool` as the store holds them now.
