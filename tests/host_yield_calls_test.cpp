@@ -451,9 +451,10 @@ void UseKeyWordLists(Engine& e, const Files& files) {
 // them in the key-word settings window: the thresholds a word must pass (p,
 // frequency, log ratio, BIC, negative key words, texts), the most key words
 // wanted, the links' settings and the plots' measure (kept in a results
-// file), the running words recomputed when a list's are taken; and the
-// tool's lemma and stop lists: unloaded, another file, the lemma stage, the
-// stop words' case. Each call answers what the store then holds.
+// file), the running words recomputed when a list's are taken, the tags to
+// ignore the plots read their text with; and the tool's lemma and stop
+// lists: unloaded, another file, the lemma stage, the stop words' case. Each
+// call answers what the store then holds.
 std::vector<HostCall> KeyWordCalls() {
   return {
       {"SetLemmaMatchStopRelLoaded",
