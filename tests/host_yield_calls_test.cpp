@@ -8,7 +8,8 @@
 // for meanwhile answers its failure value; a free, clear or change of the
 // inputs acts on the host's side and answers as it does outside a run; a
 // change of the settings a concordance search reads (concordance, sampling,
-// text and processing settings in the store) reaches the next run only. Each
+// text and processing settings in the store), or a key-word run reads (the
+// key-word settings), reaches the next run only. Each
 // compute export runs in a child process of its own, with the library loaded
 // by dlopen, on a clock that lets every yield of the run reach the host.
 #include <gtest/gtest.h>
@@ -120,6 +121,27 @@ struct Engine {
   bool (*set_exclude_wanted)(int32_t) = store.Get<bool(int32_t)>("SetTagsExcludeWanted");
   uint8_t (*get_exclude_modified)() = store.Get<uint8_t()>("GetTagsExcludeModified");
   bool (*set_exclude_modified)(uint8_t) = store.Get<bool(uint8_t)>("SetTagsExcludeModified");
+  void (*get_keywords)(uint8_t, keelbox::TCV_keywords_settings_type32*) =
+      store.Get<void(uint8_t, keelbox::TCV_keywords_settings_type32*)>("GetKeywordsSettings");
+  bool (*set_keywords)(const keelbox::TCV_keywords_settings_type32*) =
+      store.Get<bool(const keelbox::TCV_keywords_settings_type32*)>("SetKeywordsSettings");
+  bool (*set_max_wanted)(int32_t) = store.Get<bool(int32_t)>("SetKeyWordsSettingsMaxWanted");
+  void (*get_index_settings)(keelbox::TWordlist_index_settings_rec*) =
+      store.Get<void(keelbox::TWordlist_index_settings_rec*)>("GetWordlistIndexSettings");
+  bool (*set_index_settings)(const keelbox::TWordlist_index_settings_rec*) =
+      store.Get<bool(const keelbox::TWordlist_index_settings_rec*)>("SetWordlistIndexSettings");
+  void (*get_list_loaded)(uint8_t, uint8_t, keelbox::TListLoadedRec*) =
+      store.Get<void(uint8_t, uint8_t, keelbox::TListLoadedRec*)>("GetLemmaMatchStopRelLoaded");
+  bool (*set_list_loaded)(uint8_t, uint8_t, const keelbox::TListLoadedRec*) =
+      store.Get<bool(uint8_t, uint8_t, const keelbox::TListLoadedRec*)>("SetLemmaMatchStopRelLoaded");
+  const char16_t* (*get_list_file)(uint8_t, uint8_t) =
+      store.Get<const char16_t*(uint8_t, uint8_t)>("GetLemmaMatchStopRelFilename");
+  bool (*set_list_file)(uint8_t, uint8_t, const char16_t*) =
+      store.Get<bool(uint8_t, uint8_t, const char16_t*)>("SetLemmaMatchStopRelFilename");
+  uint16_t (*get_lemma_settings)(uint8_t) = store.Get<uint16_t(uint8_t)>("GetLemmaListSettings");
+  bool (*set_lemma_settings)(uint8_t, uint16_t) = store.Get<bool(uint8_t, uint16_t)>("SetLemmaListSettings");
+  int32_t (*get_stop_settings)(uint8_t) = store.Get<int32_t(uint8_t)>("GetStopListSettings");
+  bool (*set_stop_settings)(uint8_t, int32_t) = store.Get<bool(uint8_t, int32_t)>("SetStopListSettings");
 };
 
 // The store's settings that the host changes from its yield in the settings
@@ -133,8 +155,12 @@ struct SearchSettings {
   keelbox::TRulerPlotWordCloudColoursRec ruler{};
   int16_t span = 0;
   std::u16string end_of_header;
+  keelbox::TCV_keywords_settings_type32 keywords{};
+  keelbox::TWordlist_index_settings_rec index{};
   static SearchSettings Of(Engine& e) {
     SearchSettings k;
+    e.get_keywords(2, &k.keywords);
+    e.get_index_settings(&k.index);
     e.get_conc(&k.conc);
     k.randomising = e.get_randomising();
     k.range = e.get_range();
@@ -155,6 +181,8 @@ struct SearchSettings {
     e.set_ruler(&ruler);
     e.set_span(span);
     e.set_eoh(end_of_header.c_str());
+    e.set_keywords(&keywords);
+    e.set_index_settings(&index);
   }
 };
 
@@ -248,6 +276,16 @@ std::vector<Outer> Outers() {
        [](Engine& e, const Files& f) {
          return int64_t{e.concordances(0, f.Out("each").c_str(), 4, nullptr)};
        }},
+      // The key words saved as a results file, a loaded lemma list's forms
+      // joined on the finished list (lemma stage 1, chosen before the run).
+      {"key words with forms joined when finished", 2,
+       [](Engine& e, const Files& f) {
+         e.set_lemma_settings(2, 1);
+         const uint32_t made =
+             e.key_words(0, 0, f.Path("lists/gen1.lst").c_str(), f.Path("lists/rest.lst").c_str());
+         return int64_t{made} * 2 + e.save_keywords(f.Out("k.kws").c_str(), 4, nullptr);
+       },
+       [](Engine& e) { return int64_t{e.keyword_count()}; }},
   };
 }
 
@@ -393,13 +431,133 @@ std::vector<HostCall> TagFileCalls() {
   };
 }
 
-// The host's calls in six groups: frees, changes of the inputs, computes
+// The key-word tool's lemma list (two key words joined under two others)
+// and stop list (two key words left out, written in small letters), which
+// the key-word runs of group 6 use.
+constexpr uint8_t kKeyWordTool = 2;
+void UseKeyWordLists(Engine& e, const Files& files) {
+  const keelbox::TListLoadedRec on{1, 0};
+  for (const uint8_t kind : {0, 2}) e.set_list_loaded(kKeyWordTool, kind, &on);
+  e.set_list_file(kKeyWordTool, 0, files.Path("lists/lemmas.txt").c_str());
+  e.set_list_file(kKeyWordTool, 2, files.Path("lists/stops.txt").c_str());
+  // Forms joined inside the computation, stop words matched whatever their case.
+  e.set_lemma_settings(kKeyWordTool, 0);
+  e.set_stop_settings(
+      kKeyWordTool,
+      static_cast<int32_t>(static_cast<uint32_t>(e.get_stop_settings(kKeyWordTool)) & 0x00FFFFFFu));
+}
+
+// The settings a key-word run reads, changed in the store as a user changes
+// them in the key-word settings window: the thresholds a word must pass (p,
+// frequency, log ratio, BIC, negative key words, texts), the most key words
+// wanted, the links' settings and the plots' measure (kept in a results
+// file), the running words recomputed when a list's are taken, the tags to
+// ignore the plots read their text with; and the tool's lemma and stop
+// lists: unloaded, another file, the lemma stage, the stop words' case. Each
+// call answers what the store then holds.
+std::vector<HostCall> KeyWordCalls() {
+  return {
+      {"SetLemmaMatchStopRelLoaded",
+       [](Engine& e, const Files&) {
+         const keelbox::TListLoadedRec off{0, 0};
+         for (const uint8_t kind : {0, 2}) e.set_list_loaded(kKeyWordTool, kind, &off);
+         keelbox::TListLoadedRec now{};
+         e.get_list_loaded(kKeyWordTool, 2, &now);
+         return int64_t{now.value1};
+       },
+       0},
+      {"SetLemmaMatchStopRelFilename",
+       [](Engine& e, const Files& f) {
+         e.set_list_file(kKeyWordTool, 2, f.Path("lists/other_stops.txt").c_str());
+         return int64_t{e.get_list_file(kKeyWordTool, 2) == f.Path("lists/other_stops.txt")};
+       },
+       1},
+      {"SetLemmaListSettings",
+       [](Engine& e, const Files&) {
+         e.set_lemma_settings(kKeyWordTool, 2);
+         return int64_t{e.get_lemma_settings(kKeyWordTool)};
+       },
+       2},
+      {"SetStopListSettings",
+       [](Engine& e, const Files&) {
+         e.set_stop_settings(
+             kKeyWordTool,
+             static_cast<int32_t>(static_cast<uint32_t>(e.get_stop_settings(kKeyWordTool)) | (1u << 24)));
+         return int64_t{static_cast<uint32_t>(e.get_stop_settings(kKeyWordTool)) >> 24};
+       },
+       1},
+      {"SetKeywordsSettings thresholds",
+       [](Engine& e, const Files&) {
+         keelbox::TCV_keywords_settings_type32 k{};
+         e.get_keywords(2, &k);
+         k.max_p = 0.9f;
+         k.min_freq = 1;
+         k.min_log_ratio = -100.0f;
+         k.min_BIC = -1000.0f;
+         k.exclude_negative = 1;
+         k.min_percent_of_texts = 0.0f;
+         e.set_keywords(&k);
+         e.get_keywords(2, &k);
+         return int64_t{k.min_freq};
+       },
+       1},
+      {"SetKeyWordsSettingsMaxWanted",
+       [](Engine& e, const Files&) {
+         e.set_max_wanted(2);
+         keelbox::TCV_keywords_settings_type32 k{};
+         e.get_keywords(2, &k);
+         return int64_t{k.max_wanted};
+       },
+       2},
+      {"SetKeywordsSettings links and plots",
+       [](Engine& e, const Files&) {
+         keelbox::TCV_keywords_settings_type32 k{};
+         e.get_keywords(2, &k);
+         k.min_link_span = 2;
+         k.max_link_span = 9;
+         k.min_link_strength = 1;
+         k.min_link_types = 4;
+         k.max_link_positions = 7;
+         k.min_cluster_freq = 6;
+         k.plots_carry_bic = k.plots_carry_bic != 0 ? 0 : 1;
+         e.set_keywords(&k);
+         e.get_keywords(2, &k);
+         return int64_t{k.max_link_span};
+       },
+       9},
+      {"SetTextSettings tags to ignore",
+       [](Engine& e, const Files&) {
+         keelbox::TTextsett_rec32 t{};
+         e.get_text(&t);
+         t.ignore_tags.opening[0] = u'{';
+         t.ignore_tags.closing[0] = u'}';
+         e.set_text(&t);
+         e.get_text(&t);
+         return int64_t{t.ignore_tags.opening[0]};
+       },
+       u'{'},
+      {"SetWordlistIndexSettings",
+       [](Engine& e, const Files&) {
+         keelbox::TWordlist_index_settings_rec r{};
+         e.get_index_settings(&r);
+         r.recompute_tokens = 1;
+         e.set_index_settings(&r);
+         e.get_index_settings(&r);
+         return int64_t{r.recompute_tokens};
+       },
+       1},
+  };
+}
+
+// The host's calls in seven groups: frees, changes of the inputs, computes
 // and saves, changes of the settings, changes of the text preparation
-// settings, changes of the tag-file settings.
+// settings, changes of the tag-file settings, changes of the key-word
+// settings.
 std::vector<HostCall> HostCalls(int group) {
   if (group == 3) return SettingsCalls();
   if (group == 4) return TextPrepCalls();
   if (group == 5) return TagFileCalls();
+  if (group == 6) return KeyWordCalls();
   std::vector<HostCall> frees = {
       {"FreeUpConc", [](Engine& e, const Files&) { return int64_t{e.free_conc()}; }, -1},
       {"FreeUpWordlist", [](Engine& e, const Files&) { return int64_t{e.free_wordlist()}; }, -1},
@@ -512,6 +670,7 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
   // For the text preparation and tag-file settings, each text starts with a
   // header in tags longer than the span the host sets.
   const bool tag_files = std::get<1>(GetParam()) == 5;
+  const bool key_word_lists = std::get<1>(GetParam()) == 6;
   const bool with_header = std::get<1>(GetParam()) >= 4;
   for (size_t t = 0; t < 3; ++t) {
     std::string text = with_header ? "<header>Heading words and God light</header>\n" : "";
@@ -523,6 +682,9 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
   folder.Write("texts/extra.txt", "Let there be light and the light was good\n");
   folder.Write("lists/gen1.txt", gen1);
   folder.Write("lists/rest.txt", rest);
+  folder.Write("lists/lemmas.txt", "LIGHT -> DARKNESS\nHEAVEN -> FIRMAMENT\n");
+  folder.Write("lists/stops.txt", "god\nwaters\n");
+  folder.Write("lists/other_stops.txt", "let\n");
   const std::string settings = folder.File("settings");
   fs::create_directories(settings);
   fs::create_directories(folder.File("idx"));
@@ -572,6 +734,7 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
         e.set_exclude_wanted(1);
         e.set_exclude_modified(1);
       }
+      if (key_word_lists) UseKeyWordLists(e, files);
       ChooseInputs(e, files, outer.tool);
       fs::remove_all(out);
       fs::create_directories(out);
@@ -589,8 +752,12 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
     ASSERT_NE(alone.first, 0) << "the run fails";
     ASSERT_GE(all, 12) << "too few yields to call at";
 
+    // The key-word settings are read where each list's key words are
+    // computed, late in the run: nine tenths too.
+    std::vector<int64_t> from = {1, 2, all / 3, all / 2};
+    if (std::get<1>(GetParam()) == 6) from.push_back(all * 9 / 10);
     for (const HostCall& call : calls) {
-      for (const int64_t n : {int64_t{1}, int64_t{2}, all / 3, all / 2}) {
+      for (const int64_t n : from) {
         SCOPED_TRACE(std::string(call.name) + " from yield " + std::to_string(n) + " of " +
                      std::to_string(all));
         const std::pair<int64_t, int64_t> answer = run(&call, n);
@@ -622,6 +789,12 @@ INSTANTIATE_TEST_SUITE_P(TextPreparation, HostYieldCallsTest,
 // too, for all its words).
 INSTANTIATE_TEST_SUITE_P(TagFiles, HostYieldCallsTest,
                          ::testing::Combine(::testing::Values(7, 8, 12), ::testing::Values(5)));
+// The key-word exports (the key words alone, with their plots saved as a
+// results file, and saved with a lemma list's forms joined at the end), with
+// the host changing the key-word settings: a run takes them once, as it
+// starts.
+INSTANTIATE_TEST_SUITE_P(KeyWordSettings, HostYieldCallsTest,
+                         ::testing::Combine(::testing::Values(6, 11, 13), ::testing::Values(6)));
 
 // The chosen-texts files under the engine's temporary folder (the child's
 // TMPDIR), each with its bytes.

@@ -52,9 +52,17 @@ bool ComputeKeyWordsOf(TApiState& s, const TRunRecord& run, const std::u16string
   // The key-word plots search with the options the run took, and its notes
   // say what it left out by them, until the export ends.
   holder->PlotSearch.concord = run.concord;
+  // The whole run reads the key-word settings it took too, its notes its
+  // lemma and stop lists.
+  holder->RunSettings = run.keywords;
+  holder->RunLists = run.keywords.lists;
   struct OptionsGo {
     T_WholeKeywordsHolder& h;
-    ~OptionsGo() { h.PlotSearch.concord.reset(); }
+    ~OptionsGo() {
+      h.PlotSearch.concord.reset();
+      h.RunSettings.reset();
+      h.RunLists.reset();
+    }
   } options_go{*holder};
   const TCVComputeResultRec r =
       holder->ComputeKWs({study_file}, reference_file, u"", 0, 0, kKeyWordListType, false);

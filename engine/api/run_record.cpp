@@ -14,6 +14,7 @@ TRunRecord TakenRunRecord(TApiState& s, bool with_search_words) {
   run.files = CurrentChosenFilesShared(s);
   run.tags = TakenTagHandlers(s);
   run.concord = ConcordSearchOptionsNow(run.tool);
+  run.keywords = KWRunSettingsNow(run.tool);
   if (with_search_words) {
     for (uint8_t i = 0; i < 4; ++i) SetUpSearchWordItems(s, i);
     const TSearchWordLists& host = s.global_search_word_lists;

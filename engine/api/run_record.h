@@ -11,6 +11,7 @@
 
 #include "engine/api/api_state.h"
 #include "engine/concordance/conc_search.h"
+#include "engine/keywords/kw_run_settings.h"
 
 namespace cv {
 
@@ -26,13 +27,16 @@ struct TRunRecord {
   // What its concordance searches run with (a concordance, the collocates of
   // a whole word list, the key-word plots), for its tool.
   TConcordSearchOptions concord;
+  // What a key-word run reads of the store (its tool's key-word settings
+  // and what they lean on).
+  TKWRunSettings keywords;
 };
 
 // What the run reads, taken now: the current tool's chosen texts, the tag
-// handlers (made when missing), the concordance search options from the
-// settings store and, when `with_search_words`, copies of the four
-// search-word lists (the host's made when missing, as a concordance run
-// always did).
+// handlers (made when missing), the concordance search options and the
+// key-word run's settings from the settings store and, when
+// `with_search_words`, copies of the four search-word lists (the host's made
+// when missing, as a concordance run always did).
 TRunRecord TakenRunRecord(TApiState& s, bool with_search_words);
 
 // True, with one log line naming the export refused, while a compute export

@@ -464,16 +464,10 @@ void TCorvantisholder::StartStandardNotes(int32_t aBatchNumber, rt::TCorvantisLi
     if (GetTextSelectingWithin()) notes_.Add(u"\t" + std::u16string(kSelectingWithin));
     if (settings_.text_prep.selecting_between) notes_.Add(u"\t" + std::u16string(kSelectingBetween));
   }
-  const uint8_t tool = rt::current_tool_var();
-  if (tool < keelbox::kListTools) {
-    for (uint8_t kind = 0; kind < keelbox::kListKinds; ++kind) {
-      keelbox::TListLoadedRec loaded{};
-      GetLemmaMatchStopRelLoaded(tool, kind, &loaded);
-      if (loaded.value1 == 0) continue;
-      notes_.Add(u"\t" + rt::FormatText(kLemmaMatchStopRelFileType[kind],
-                                        {platform::U16FromPtr(GetLemmaMatchStopRelFilename(tool, kind))}));
-    }
-  }
+  const TListsInUse lists = RunLists ? *RunLists : ListsInUseNow(rt::current_tool_var());
+  for (uint8_t kind = 0; kind < keelbox::kListKinds; ++kind)
+    if (lists.loaded[kind])
+      notes_.Add(u"\t" + rt::FormatText(kLemmaMatchStopRelFileType[kind], {lists.filename[kind]}));
   AddSettingsNotes();
 }
 
@@ -491,31 +485,64 @@ void TCorvantisholder::CheckAllFnamesForZippedEntries(const std::vector<std::u16
   }
 }
 
+TListsInUse ListsInUseNow(uint8_t tool) {
+  TListsInUse lists;
+  if (tool >= keelbox::kListTools) return lists;
+  lists.tool_has_lists = true;
+  for (uint8_t k = 0; k < keelbox::kListKinds; ++k) {
+    keelbox::TListLoadedRec loaded{};
+    GetLemmaMatchStopRelLoaded(tool, k, &loaded);
+    lists.loaded[k] = loaded.value1 != 0;
+    lists.filename[k] = platform::U16FromPtr(GetLemmaMatchStopRelFilename(tool, k));
+    lists.load_option[k] = LemmaMatchStopRelLoadOption(tool, k);
+  }
+  lists.lemma_settings = GetLemmaListSettings(tool);
+  lists.stop_settings = GetStopListSettings(tool);
+  return lists;
+}
+
 bool TCorvantisholder::IsLMSRListNeeded(uint8_t option) {
-  const uint8_t tool = rt::current_tool_var();
-  if (tool >= keelbox::kListTools || option >= keelbox::kListKinds) return false;
-  keelbox::TListLoadedRec loaded{};
-  GetLemmaMatchStopRelLoaded(tool, option, &loaded);
+  return IsLMSRListNeeded(option, RunLists ? *RunLists : ListsInUseNow(rt::current_tool_var()));
+}
+
+bool TCorvantisholder::IsLMSRListNeeded(uint8_t option, const TListsInUse& lists) {
+  if (!lists.tool_has_lists || option >= keelbox::kListKinds) return false;
   const int32_t count =
-      rt::LMSRWordCountLoadingIfEmpty(LemMatchStopRelHolder, option, loaded.value1 != 0,
-                                      platform::U16FromPtr(GetLemmaMatchStopRelFilename(tool, option)),
-                                      LemmaMatchStopRelLoadOption(tool, option) ? 1 : 0);
+      rt::LMSRWordCountLoadingIfEmpty(LemMatchStopRelHolder, option, lists.loaded[option],
+                                      lists.filename[option], lists.load_option[option] ? 1 : 0);
   return count > 0;
 }
 
 void TCorvantisholder::CheckWhetherLMSRListNeeded() {
-  for (uint8_t k = 0; k < 4; ++k) IsLMSRListNeeded(k);
+  CheckWhetherLMSRListNeeded(RunLists ? *RunLists : ListsInUseNow(rt::current_tool_var()));
+}
+
+void TCorvantisholder::CheckWhetherLMSRListNeeded(const TListsInUse& lists) {
+  for (uint8_t k = 0; k < keelbox::kListKinds; ++k) IsLMSRListNeeded(k, lists);
 }
 
 bool TCorvantisholder::Using_List(uint8_t option) {
+  if (RunLists) return Using_List(option, *RunLists);
+  // The store's switch and lemma stage now (asked for row by row in some
+  // loops: no file names).
   const uint8_t tool = rt::current_tool_var();
-  if (tool >= keelbox::kListTools || option >= keelbox::kListKinds) return false;
+  TListsInUse now;
+  now.tool_has_lists = tool < keelbox::kListTools;
+  if (now.tool_has_lists && option < keelbox::kListKinds) {
+    keelbox::TListLoadedRec loaded{};
+    GetLemmaMatchStopRelLoaded(tool, option, &loaded);
+    now.loaded[option] = loaded.value1 != 0;
+    if (option == rt::lmsrLemma) now.lemma_settings = GetLemmaListSettings(tool);
+  }
+  return Using_List(option, now);
+}
+
+bool TCorvantisholder::Using_List(uint8_t option, const TListsInUse& lists) {
+  if (!lists.tool_has_lists || option >= keelbox::kListKinds) return false;
   // A lemma pass compares its stage with the one the user chose for the tool.
   if (option == rt::lmsrLemma)
-    LemMatchStopRelHolder.SetLemmaStage(static_cast<uint8_t>(GetLemmaListSettings(tool)));
-  keelbox::TListLoadedRec loaded{};
-  GetLemmaMatchStopRelLoaded(tool, option, &loaded);
-  return loaded.value1 != 0 && LemMatchStopRelHolder.WordCount(option) > 0;
+    LemMatchStopRelHolder.SetLemmaStage(static_cast<uint8_t>(lists.lemma_settings));
+  return lists.loaded[option] && LemMatchStopRelHolder.WordCount(option) > 0;
 }
 
 bool TCorvantisholder::InStoplist(const std::u16string& str) {

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,24 @@ class TCVBaseListList {
 
 // A set of list types 0..47.
 using TListTypeSet = uint64_t;
+
+// What the store says of a tool's lemma, match, stop and relation lists: each
+// kind's "loaded" switch, file and load option, and the lemma and stop-list
+// settings (the lemma stage in the low byte, the case bytes). A run takes it
+// when it starts; none for a tool without such lists.
+struct TListsInUse {
+  bool tool_has_lists = false;
+  bool loaded[keelbox::kListKinds] = {};
+  std::u16string filename[keelbox::kListKinds];
+  bool load_option[keelbox::kListKinds] = {};
+  uint16_t lemma_settings = 0;
+  int32_t stop_settings = 0;
+  // Lemma forms and stop-list words matched with their case.
+  bool LemmasCaseSensitive() const { return ((lemma_settings >> 8) & 0xFF) != 0; }
+  bool StopsCaseSensitive() const { return ((static_cast<uint32_t>(stop_settings) >> 24) & 0xFF) != 0; }
+};
+// The lists' settings of `tool` as the store holds them now.
+TListsInUse ListsInUseNow(uint8_t tool);
 
 class TCorvantisholder : public rt::TCVBaseHolder {
  public:
@@ -155,9 +174,16 @@ class TCorvantisholder : public rt::TCVBaseHolder {
   // Upper-cases the word in place by the holder's language; its length.
   int32_t Capitalised(std::u16string& word, bool in_Unicode);
   void CheckAllFnamesForZippedEntries(const std::vector<std::u16string>& fnames);
+  // The lemma, match, stop and relation lists' settings the holder's run
+  // took when it started, read by the calls below and the notes until the
+  // run ends; none outside a run, when the store's now are read.
+  std::optional<TListsInUse> RunLists;
   bool IsLMSRListNeeded(uint8_t option);
+  bool IsLMSRListNeeded(uint8_t option, const TListsInUse& lists);
   void CheckWhetherLMSRListNeeded();
+  void CheckWhetherLMSRListNeeded(const TListsInUse& lists);
   bool Using_List(uint8_t option);
+  bool Using_List(uint8_t option, const TListsInUse& lists);
   bool InStoplist(const std::u16string& str);
   bool DoesListModifiedMatter(rt::TListModifications_Set aListModSet);
   void StartProcessUsingTextTagHandler();

@@ -181,16 +181,28 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
   if (!fKWList()) return result;
   counters_.languages_warned = false;
   FailureMessage.clear();
-  CheckWhetherLMSRListNeeded();
   run_started_ms_ = NowMs();
   rt::ClearStopStateAtRunStart();
   const TBatchMode mode = std::min<TBatchMode>(ABatchMode, 2);
   quit_ = false;
 
+  const uint8_t tool = rt::current_tool_var();
+  // The run reads the settings its export took, else the store's as it
+  // starts, to its end (its lemma and stop lists too).
+  struct TakenHere {
+    T_WholeKeywordsHolder& h;
+    const bool settings, lists;
+    ~TakenHere() {
+      if (settings) h.RunSettings.reset();
+      if (lists) h.RunLists.reset();
+    }
+  } taken_here{*this, !RunSettings, !RunLists};
+  if (!RunSettings) RunSettings = KWRunSettingsNow(tool);
+  if (!RunLists) RunLists = RunSettings->lists;
+  CheckWhetherLMSRListNeeded();
   Notes().fTotalFilesToProcess = static_cast<int32_t>(fnames.size());
   CheckAllFnamesForZippedEntries(fnames);
-  const uint8_t tool = rt::current_tool_var();
-  GetKeywordsSettings(tool, &fKWList()->KWSettings);
+  fKWList()->KWSettings = RunSettings->keywords;
   CopyLanguagePart(fKWList()->KWSettings, Settings().ftextsettings);
 
   result.OK = !fnames.empty() && PlainFileExists(fnames[0]) && PlainFileExists(ref_corpus_name);
@@ -263,7 +275,7 @@ TCVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const std::vector<std::u16
         // the user's answer to the mismatch question does.
         result.suspended = quit_ || rt::global_panic_state() >= 2;
         if (result.OK && Using_List(0)) {
-          const bool cs = ((GetLemmaListSettings(tool < 4 ? tool : 0) >> 8) & 0xFF) != 0;
+          const bool cs = RunSettings->lists.LemmasCaseSensitive();
           // A lemma list chosen for the "while" stage joins the finished key
           // words (one chosen for stage 0 joined them before the cut, inside
           // each computation). The join sorts the list by word to find its
@@ -305,7 +317,7 @@ bool T_WholeKeywordsHolder::ReadReferenceWordlist(const std::u16string& ref_name
     counters_.ref_lcid = rh->TextSettingsLCID();
     fKWList()->SetUnicode(rh->MainWordlist()->GetTextFormat() == rt::kTextFormatUnicode);
     EnsureAlphabeticalAscendingSort(*rh->MainWordlist());
-    fKWList()->GetRunningWordsIntoSettings(rh.get(), 1);
+    fKWList()->GetRunningWordsIntoSettings(rh.get(), 1, RunSettingsOrStore().recompute_tokens);
     ref_list_ = rh->Exchange(kWordListType, nullptr);
     Rehome(*ref_list_, this);
     SetLCID(rh->GetLCID());
@@ -407,6 +419,10 @@ bool T_WholeKeywordsHolder::RunZippedInput(const std::u16string& zip_name, TBatc
     study->FreeListRowsWithYields();
   }
   return result;
+}
+
+TKWRunSettings T_WholeKeywordsHolder::RunSettingsOrStore() const {
+  return RunSettings ? *RunSettings : KWRunSettingsNow(rt::current_tool_var());
 }
 
 bool T_WholeKeywordsHolder::FastMinimalProcessing() const {

@@ -44,6 +44,7 @@
 #include "engine/keywords/keywords_db_base.h"
 #include "engine/keywords/kw_links.h"
 #include "engine/keywords/kw_plots.h"
+#include "engine/keywords/kw_run_settings.h"
 #include "engine/wordlists/keyword_list.h"
 #include "engine/wordlists/keywords_holder_link.h"
 #include "engine/wordlists/wordlist_base.h"
@@ -180,6 +181,12 @@ class T_WholeKeywordsHolder : public TCorvantisholder, public TKeywordsHolderLin
   bool FailedToFindAText = false;
   // How ComputePlots searches its text.
   TKWPlotSearchOptions PlotSearch;
+  // The store's settings the key-word export took when it started, read
+  // by its run throughout (none: ComputeKWs takes the store's as it starts,
+  // for the length of its run).
+  std::optional<TKWRunSettings> RunSettings;
+  // The run's settings while a run holds them, else the store's now.
+  TKWRunSettings RunSettingsOrStore() const;
   // The plots and links left out (minimal processing): the run's option
   // while PlotSearch holds the run's options, else the store's now.
   bool FastMinimalProcessing() const;

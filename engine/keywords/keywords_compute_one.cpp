@@ -378,8 +378,8 @@ int32_t ComputeKeyWordPasses(TKeyWordList& kw, T_WholeKeywordsHolder& holder, TC
   return rt::Guarded(
       [&]() -> int32_t {
         keelbox::TCV_keywords_settings_type32& k = kw.KWSettings;
-        keelbox::TTextsett_rec32 text{};
-        GetTextSettings(&text);
+        // The settings of the run, taken when it started.
+        const TKWRunSettings taken = holder.RunSettingsOrStore();
         TPassState st{kw, study_list, ref, counters, false, false, 0, 0, k.handle_amount == 1, {}};
         // The first pass's words go one paced step each however the passes end.
         struct FreedKeys {
@@ -393,8 +393,7 @@ int32_t ComputeKeyWordPasses(TKeyWordList& kw, T_WholeKeywordsHolder& holder, TC
             }
           }
         } freed_keys{st.first_pass_keys};
-        st.affix_matching = text.wordlist_tag_treatment != 0 &&
-                            study_list.StoredListInfo.Has(rt::slHasAffixes) &&
+        st.affix_matching = taken.affix_matching && study_list.StoredListInfo.Has(rt::slHasAffixes) &&
                             ref.StoredListInfo.Has(rt::slHasAffixes);
         KeyWordPass(st, 0, n_study_texts);
         // A stop ends the run with no key words and nothing left to sort.
@@ -423,15 +422,10 @@ int32_t ComputeKeyWordPasses(TKeyWordList& kw, T_WholeKeywordsHolder& holder, TC
         kw.n_actually_obtained = kw.EntryCount();
         const uint8_t tool = rt::current_tool_var();
         if (kw.EntryCount() > 0) {
-          if (holder.Using_List(0)) {
-            const bool cs = ((GetLemmaListSettings(tool < 4 ? tool : 0) >> 8) & 0xFF) != 0;
-            kw.CheckLemmas(holder.LemMatchStopRelHolder, waoNone, cs, false);
-          }
-          if (holder.Using_List(2)) {
-            const bool cs =
-                ((static_cast<uint32_t>(GetStopListSettings(tool < 4 ? tool : 0)) >> 24) & 0xFF) != 0;
-            kw.CheckStops(holder.LemMatchStopRelHolder, cs);
-          }
+          if (holder.Using_List(0, taken.lists))
+            kw.CheckLemmas(holder.LemMatchStopRelHolder, waoNone, taken.lists.LemmasCaseSensitive(), false);
+          if (holder.Using_List(2, taken.lists))
+            kw.CheckStops(holder.LemMatchStopRelHolder, taken.lists.StopsCaseSensitive());
         }
         bool sorted_by_keyness = false;
         if (k.max_wanted >= 0 && kw.EntryCount() > k.max_wanted) {
@@ -464,7 +458,9 @@ uint8_t ComputeKeyWordsForOneWordList(const std::u16string& AFilename, int32_t A
   TKWRunCounters& counters = holder.RunCounters();
 
   EnsureAlphabeticalAscendingSort(*study_list);
-  kw.GetRunningWordsIntoSettings(&study, 0);
+  // The settings of the run, taken when it started.
+  const TKWRunSettings taken = holder.RunSettingsOrStore();
+  kw.GetRunningWordsIntoSettings(&study, 0, taken.recompute_tokens);
 
   // Word lists hold their words in UTF-16 whatever their stored format; a
   // difference only changes how the key words are stored.
@@ -537,9 +533,7 @@ uint8_t ComputeKeyWordsForOneWordList(const std::u16string& AFilename, int32_t A
     return 0;
   }
 
-  keelbox::TCV_keywords_settings_type32 store{};
-  const uint8_t tool = rt::current_tool_var();
-  GetKeywordsSettings(tool, &store);
+  const keelbox::TCV_keywords_settings_type32& store = taken.keywords;
   k.min_percent_of_texts = store.min_percent_of_texts;
   k.max_p = store.max_p;
   k.min_freq = store.min_freq;

@@ -246,9 +246,10 @@ bool T_WholeKeywordsHolder::ComputePlots() {
   fPlots()->SetListBusy(16);
   const keelbox::TTextsett_rec32 text = Settings().ftextsettings;
   // The text is read with the markers the settings name, as a concordance
-  // and the word list read it: a marker ends the word before it.
+  // and the word list read it: a marker ends the word before it (the run's
+  // markers, taken when it started).
   auto tags = std::make_shared<TConcordTextTagHandler>(text.lang.LanguageId(), rt::SystemCodePage());
-  tags->LoadCurrentTextMarkers();
+  tags->LoadTextMarkers(RunSettingsOrStore().text_markers);
   bool result = false;
   struct Finish {
     T_WholeKeywordsHolder& h;

@@ -352,8 +352,8 @@ bool T_WholeKeywordsHolder::ComputeAllLinks() {
   fKWLinks()->links_limit_reached = false;
   keelbox::TCV_keywords_settings_type32& k = fKWList()->KWSettings;
   {
-    keelbox::TCV_keywords_settings_type32 store{};
-    GetKeywordsSettings(rt::current_tool_var(), &store);
+    // The run's settings inside a key-word run, else the store's now.
+    const keelbox::TCV_keywords_settings_type32 store = RunSettingsOrStore().keywords;
     k.min_cluster_freq = store.min_cluster_freq;
     k.min_link_types = store.min_link_types;
     k.max_link_positions = store.max_link_positions;

@@ -372,28 +372,41 @@ void TTextTagHandler::PrepareTag(int operation, int index, const TStoredTagRec& 
   FirstArrayOfTags[operation].push_back(index);
 }
 
-void TTextTagHandler::LoadCurrentTextMarkers() {
-  ClearTextSelectingWithin();
+TTextMarkerSettings TextMarkerSettingsNow() {
+  TTextMarkerSettings s;
   keelbox::TTextsett_rec32 ts{};
-  const bool have = GetTextSettings(&ts) != nullptr;
-  if (have) std::memcpy(&UnwantedTags, &ts.ignore_tags, sizeof(UnwantedTags));
-  HandlingOnlyPartsOfText = GetTextSelectingWithin() != 0;
+  s.have_text_settings = GetTextSettings(&ts) != nullptr;
+  if (s.have_text_settings) {
+    s.ignore_tags = ts.ignore_tags;
+    s.std_markers = ts.std_markers;
+  }
+  s.selecting_within = GetTextSelectingWithin() != 0;
+  if (s.selecting_within)
+    for (int i = 1; i <= kSelectWithinContexts; ++i)
+      GetTextSelectWithinContext(static_cast<int16_t>(i), &s.within[i - 1]);
+  return s;
+}
+
+void TTextTagHandler::LoadCurrentTextMarkers() { LoadTextMarkers(TextMarkerSettingsNow()); }
+
+void TTextTagHandler::LoadTextMarkers(const TTextMarkerSettings& settings) {
+  ClearTextSelectingWithin();
+  if (settings.have_text_settings) std::memcpy(&UnwantedTags, &settings.ignore_tags, sizeof(UnwantedTags));
+  HandlingOnlyPartsOfText = settings.selecting_within;
   if (HandlingOnlyPartsOfText) {
     for (int i = 1; i <= kSelectWithinContexts; ++i) {
-      keelbox::TTextSelectContext c{};
-      GetTextSelectWithinContext(static_cast<int16_t>(i), &c);
       Ttext_select_W w;
-      std::memcpy(&w, c.bytes, sizeof(w));
+      std::memcpy(&w, settings.within[i - 1].bytes, sizeof(w));
       TextSelectContextToAnsi(w, ftext_select_within_contextsA[i - 1], ftext_select_within_contextsW[i - 1]);
     }
   }
   for (int n = 14; n <= 21; ++n) {
     rt::MyYieldProcess();
-    if (!have) {
+    if (!settings.have_text_settings) {
       PrepareMarker(n, u"", false);
       continue;
     }
-    const auto& m = ts.std_markers.markers[n - 14];
+    const auto& m = settings.std_markers.markers[n - 14];
     PrepareMarker(n, platform::U16FromFixed(m.text, 100), m.auto_flag != 0);
   }
 }

@@ -20,6 +20,7 @@
 
 #include "engine/texts/tag_swap_lists.h"
 #include "runtime/char_kinds.h"
+#include "settings_store/keelbox_block.h"
 
 namespace cv {
 
@@ -100,6 +101,20 @@ static_assert(offsetof(Ttext_select_A, kind) == 184);
 #pragma pack(pop)
 
 inline constexpr int kSelectWithinContexts = 28;
+
+// What a tag handler's text markers are made from: the text settings' tags
+// to ignore and standard markers (none when the store has no text
+// settings), and the selection within texts with its contexts. A run takes
+// them when it starts.
+struct TTextMarkerSettings {
+  bool have_text_settings = false;
+  keelbox::TIgnoreTagsRec ignore_tags{};
+  keelbox::TStandardTextMarkers std_markers{};
+  bool selecting_within = false;
+  keelbox::TTextSelectContext within[kSelectWithinContexts]{};
+};
+// The text markers' settings as the store holds them now.
+TTextMarkerSettings TextMarkerSettingsNow();
 
 // The type of a select-within context number: odd numbers open a section,
 // even ones close it; pairs from 15/16 on cut the section (type 2), the
@@ -288,7 +303,9 @@ class TTextTagHandler : public TTagsToKeepList {
   void LoadFromSwapFile();
   void LoadExcludeTagListFromSwapFile();
   void LoadTranslationTagsFromSwapFile(TTagsToTranslateList& translate);
+  // The text markers from the store's settings now, or from those given.
   void LoadCurrentTextMarkers();
+  void LoadTextMarkers(const TTextMarkerSettings& settings);
   // Prepares the keep (operation 0) or exclude (1) tags from the lists as they stand.
   void PrepareTags(int operation);
   void PrepareTranslationTags(const TTagsToTranslateList& translate);

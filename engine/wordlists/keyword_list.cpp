@@ -240,7 +240,8 @@ std::vector<std::u16string> TKeyWordList::KWSAsStringList() const {
   return out;
 }
 
-void TKeyWordList::GetRunningWordsIntoSettings(TWordlistHolderServices* from, int32_t order) {
+void TKeyWordList::GetRunningWordsIntoSettings(TWordlistHolderServices* from, int32_t order,
+                                               bool recompute_tokens) {
   if (!from) return;
   TCVStatsList* stats = from->WordlistStats();
   TCVWordList* words = from->MainWordlist();
@@ -248,10 +249,8 @@ void TKeyWordList::GetRunningWordsIntoSettings(TWordlistHolderServices* from, in
   (order == 0 ? KWSettings.study_texts : KWSettings.ref_texts) = stats->EntryCount();
   if (stats->Overall_stats.running_words == 0x7fffffff && words)
     KWSettings.computed_tokens = words->ComputedCurrentTokens();
-  keelbox::TWordlist_index_settings_rec index{};
-  GetWordlistIndexSettings(&index);
   int32_t tokens = stats->Overall_stats.running_words;
-  if (index.recompute_tokens != 0 && words) {
+  if (recompute_tokens && words) {
     words->RecomputeTokens();
     tokens = stats->Overall_stats.recomputed_tokens;
   }

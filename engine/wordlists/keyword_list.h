@@ -160,8 +160,10 @@ class TKeyWordList : public TCVEldestSister, public rt::TWordCloudData {
   std::u16string GetKeyWordAsString(int32_t n) const;
   // Every row's key word, in row order.
   std::vector<std::u16string> KWSAsStringList() const;
-  // Study (order 0) or reference (order 1) figures of a word-list holder.
-  void GetRunningWordsIntoSettings(TWordlistHolderServices* from, int32_t order);
+  // Study (order 0) or reference (order 1) figures of a word-list holder;
+  // its running words recomputed first when `recompute_tokens` (the run's
+  // word-list index settings ask for it).
+  void GetRunningWordsIntoSettings(TWordlistHolderServices* from, int32_t order, bool recompute_tokens);
   bool LimitReached() const { return EntryCount() >= KWSettings.max_wanted; }
   rt::TNumberDisplayAndSinglesRec NumericalDataAndNegative(int32_t ACol, int32_t ARow, bool& negative);
   bool SavedToFileByWordList(const std::u16string& fname) {
