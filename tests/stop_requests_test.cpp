@@ -1073,6 +1073,25 @@ TEST(FreedListsTest, AStoppedMovingWindowRunLeavesItsWindowsToTheNextRun) {
   });
 }
 
+// An index's words of ten letters or more (each its own block): type k is
+// "qzzzzz" and k in letters. Three-word phrases of them, phrase k of types
+// k to k + 2, all of them `repeats` times over, so that the clusters of
+// three are many and every type is in several.
+std::string IndexWord(int k) {
+  std::string w = "qzzzzz";
+  for (int v = k; v > 0 || w.size() < 10; v /= 26) w += static_cast<char>('a' + v % 26);
+  return w;
+}
+std::string PhrasesOfManyTypes(int types, int repeats) {
+  std::string text;
+  const int phrases = types - 2;
+  for (int i = 0; i < phrases * repeats; ++i) {
+    const int k = i % phrases;
+    text += IndexWord(k) + " " + IndexWord(k + 1) + " " + IndexWord(k + 2) + ".\n";
+  }
+  return text;
+}
+
 // The moving window reads an index's types (a yield for each) before its
 // pass: a stop at one of those yields ends the run there, answering false
 // and saving nothing, and the next run makes the same report as a run never
@@ -1131,6 +1150,85 @@ TEST(StoppedIndexLoadsTest, AStopWhileAnIndexsTypesAreReadEndsTheRunThere) {
       for (const auto& [name, state] : whole) {
         const auto it = again.find(name);
         EXPECT_TRUE(it != again.end() && it->second.bytes == state.bytes) << name;
+      }
+    }
+    e.set_yield(nullptr, 0);
+    e.lib.Close();
+  });
+}
+
+// The host's yield method of CountingYield that, at the call that asks to
+// stop, also chooses the texts of its next run with AddAllFiles when
+// `g_choose_then` names them.
+void (*g_add_all)(const char16_t*, const char16_t*, int32_t) = nullptr;
+std::u16string g_choose_then;
+void StopAndChooseYield(intptr_t data) {
+  CountingYield(data);
+
+  if (g_counter.yields == g_counter.stop_at && !g_choose_then.empty())
+    g_add_all(g_choose_then.c_str(), u"", 0);
+}
+
+// A run on an index reads its types several times (each reading a yield
+// per type and tree level, a sixth of a moving-window run here) and makes a
+// list of them before its pass. A stop asked at any point of it is kept to
+// its end, each later step ending at it: the run answers false, writes
+// nothing, and ends within the step it was asked in (a few yields where the
+// step looks at the stop state at every yield; the rest of one reading of
+// the types at most, so that a stop is never left for the pass or the save
+// to find). The same when the host, from the call that asks to stop,
+// chooses its next texts (AddAllFiles acts on the host's side alone).
+TEST(StoppedIndexLoadsTest, AStopAnywhereInARunOnAnIndexEndsIt) {
+  constexpr int kTypes = 1500;
+  const cv_test::TempFolder folder("stopped_index_run_test");
+  const std::string settings = folder.File("settings");
+  fs::create_directories(settings);
+  fs::create_directories(folder.File("index"));
+  const std::string text = folder.Write("texts/phrases.txt", PhrasesOfManyTypes(kTypes, 3));
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("stopped_index_run");
+    const cv_test::EveryYieldReachesTheHost every_yield;
+    setenv("CORVANTIS_TOOL", "16", 1);
+    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+    Engine e;
+    const auto moving_window = MovingWindowsOf(e, 200);
+    ASSERT_NE(moving_window, nullptr);
+    g_add_all = e.lib.Get<void(const char16_t*, const char16_t*, int32_t)>("AddAllFiles");
+    ASSERT_NE(g_add_all, nullptr);
+    e.free_files();
+    ASSERT_EQ(e.add_file(U16(text).c_str()), -1);
+    const std::u16string index = U16(folder.File("index/phrases.tokens"));
+    ASSERT_EQ(e.index(index.c_str()), -1);
+    const std::u16string clusters = U16(folder.File("index/clusters.lst"));
+    struct Run {
+      const char* name;
+      std::function<int32_t()> run;
+    };
+    const Run runs[] = {{"moving window", [&] { return moving_window(index.c_str()); }},
+                        {"clusters", [&] { return e.clusters(3, index.c_str(), clusters.c_str()); }}};
+    auto run_stopped_at = [&](const Run& r, int64_t stop_at, bool choose) {
+      g_counter = YieldCounter{};
+      g_counter.stop = e.stop;
+      g_counter.stop_at = stop_at;
+      g_choose_then = choose ? U16(folder.File("texts/*.txt")) : u"";
+      e.set_yield(reinterpret_cast<void*>(&StopAndChooseYield), 0);
+      return r.run();
+    };
+    for (const Run& r : runs) {
+      SCOPED_TRACE(r.name);
+      ASSERT_EQ(run_stopped_at(r, 0, false), -1);
+      const int64_t all = g_counter.yields;
+      // Every other stop with texts chosen from the same call.
+      bool choose = false;
+      for (const double share : {0.01, 0.05, 0.1, 0.2, 0.35, 0.5, 0.65, 0.8, 0.95, 0.99}) {
+        const int64_t stop_at = std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(all) * share));
+        SCOPED_TRACE("stop at yield " + std::to_string(stop_at) + " of " + std::to_string(all) +
+                     (choose ? ", texts chosen then" : ""));
+        const FolderState before = StateOf(folder.File("index"));
+        EXPECT_EQ(run_stopped_at(r, stop_at, choose), 0);
+        EXPECT_EQ(Changes(before, StateOf(folder.File("index"))), "") << "a stopped run wrote its results";
+        EXPECT_LE(g_counter.after_stop, all / 5) << "yields from the stop to the return";
+        choose = !choose;
       }
     }
     e.set_yield(nullptr, 0);

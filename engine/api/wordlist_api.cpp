@@ -306,8 +306,11 @@ bool ComputeWordListClustersOf(TApiState& s, const TRunRecord& run, int32_t clus
   if (!StartAnIndexHandler(*holder, index_file, kIndexReadOnly))
     return rt::Refused("index file", index_file, "not opened as an index");
   TIndexHandler& index = *holder->fIndexHandler;
-  if (!index.fOk || !index.LoadedTheFiles() || index.fCancel_pressed)
-    return rt::Refused("index file", index_file, "the index's files were not read");
+  const bool loaded = index.fOk && index.LoadedTheFiles() && !index.fCancel_pressed;
+  // A stop asked while the types were read ends the run there, as a stop
+  // in any later step does: no refusal.
+  if (rt::StopRequested()) return false;
+  if (!loaded) return rt::Refused("index file", index_file, "the index's files were not read");
   // No cluster is longer than the index.
   const int64_t tokens = index.TokenFileStream() ? index.TokenFileStream()->Count() : 0;
   if (cluster_size > tokens)

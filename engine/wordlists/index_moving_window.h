@@ -170,7 +170,8 @@ class TMovingWindow {
 // The pass over an opened index. grammar_words are the words to leave out
 // (as the index spells them); min_freq the least count a type needs in a
 // window to stay in its set. A failed reload of the types gives runs with no
-// windows.
+// windows; a stop, asked before the pass or in it, ends it (no window closed
+// after the stop, no figure computed).
 std::unique_ptr<TMovingWindow> ComputeMovingWindow(TIndexHandler& index, int32_t aWindowSize,
                                                    int32_t aPlannedRuns,
                                                    const std::vector<std::u16string>& grammar_words,
@@ -179,7 +180,7 @@ std::unique_ptr<TMovingWindow> ComputeMovingWindow(TIndexHandler& index, int32_t
 int32_t MovingWindowLeastCount();
 int32_t MovingWindowGrammarWordCount();
 // The n most frequent words of the index (higher frequency first, then type
-// number); reloads the types.
+// number); reloads the types. None at a stop.
 std::vector<std::u16string> MostFrequentIndexWords(TIndexHandler& index, int32_t n);
 // Fills the grammar words from the settings, computes and saves both files
 // beside the index when there are two runs or more (`saved` names them).
