@@ -19,11 +19,14 @@
 
 #include "platform/utf.h"
 #include "settings_store/keelbox_block.h"
+#include "tests/support/allocation_cap.h"
 #include "tests/support/bible_text.h"
 #include "tests/support/file_failures.h"
 #include "tests/support/library_host.h"
 #include "tests/support/test_env.h"
 #include "tests/support/yield_clock.h"
+
+CV_TEST_CAPPED_OPERATOR_NEW()
 
 namespace {
 
@@ -1090,6 +1093,104 @@ std::string PhrasesOfManyTypes(int types, int repeats) {
     text += IndexWord(k) + " " + IndexWord(k + 1) + " " + IndexWord(k + 2) + ".\n";
   }
   return text;
+}
+
+// The host's yield method for the frees of a run: notes the most blocks
+// given back between two of its calls (from the export's call to the first
+// included), and those after the stop it asks at the n-th call.
+struct FreesBetweenCalls {
+  uint64_t last = 0, most = 0, at_stop = 0;
+  int64_t calls = 0, stop_at = 0;  // 0: never
+  void (*stop)() = nullptr;
+};
+FreesBetweenCalls g_frees;
+void NoteFreesBetweenCalls(intptr_t) {
+  const uint64_t now = cv_test::g_blocks_freed.load();
+  g_frees.most = std::max(g_frees.most, now - g_frees.last);
+  g_frees.last = now;
+  if (++g_frees.calls == g_frees.stop_at) {
+    g_frees.at_stop = now;
+    g_frees.stop();
+  }
+}
+
+// A free with yields gives back a few blocks per item (a word, a tree node,
+// a row, a window) and calls the host every few hundred items.
+constexpr uint64_t kMostBlocksBetweenHostCalls = 2500;
+
+// A run on an index holds the index's types (a tree node and a word for
+// each, thousands of blocks; millions on a large index). Whoever frees them
+// does it with yields: the run's holder freed by the next run, the moving
+// window's table of words freed with its windows by the run itself or, when
+// the run is stopped, by the next run. Between two calls of the host's
+// yield method, and from a stop to the return, only a few thousand blocks
+// go, whatever the index's size.
+TEST(FreedListsTest, AnIndexsTypesAreFreedWithYields) {
+  constexpr int kTypes = 5000;
+  const cv_test::TempFolder folder("freed_index_types_test");
+  const std::string settings = folder.File("settings");
+  fs::create_directories(settings);
+  fs::create_directories(folder.File("index"));
+  const std::string text = folder.Write("phrases.txt", PhrasesOfManyTypes(kTypes, 3));
+  const std::string small = folder.Write("small.txt", "a few words of a small text\n");
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("freed_index_types");
+    const cv_test::EveryYieldReachesTheHost every_yield;
+    setenv("CORVANTIS_TOOL", "16", 1);
+    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+    Engine e;
+    const auto moving_window = MovingWindowsOf(e, 200);
+    ASSERT_NE(moving_window, nullptr);
+    auto choose = [&](const std::string& t) {
+      e.free_files();
+      ASSERT_EQ(e.add_file(U16(t).c_str()), -1);
+    };
+    choose(text);
+    const std::u16string index = U16(folder.File("index/phrases.tokens"));
+    ASSERT_EQ(e.index(index.c_str()), -1);
+    const std::u16string clusters = U16(folder.File("clusters.lst"));
+    auto count_from_here = [&](int64_t stop_at) {
+      g_frees = FreesBetweenCalls{};
+      g_frees.stop = e.stop;
+      g_frees.stop_at = stop_at;
+      g_frees.last = cv_test::g_blocks_freed.load();
+      e.set_yield(reinterpret_cast<void*>(&NoteFreesBetweenCalls), 0);
+    };
+    struct Run {
+      const char* name;
+      std::function<int32_t()> run;
+    };
+    const Run runs[] = {{"moving window", [&] { return moving_window(index.c_str()); }},
+                        {"clusters", [&] { return e.clusters(3, index.c_str(), clusters.c_str()); }}};
+    for (const Run& r : runs) {
+      SCOPED_TRACE(r.name);
+      // Whole (its calls counted), then stopped half-way and near the end.
+      int64_t all = 0;
+      for (const double stop_at_share : {0.0, 0.5, 0.97}) {
+        const int64_t stop_at = static_cast<int64_t>(static_cast<double>(all) * stop_at_share);
+        SCOPED_TRACE(stop_at ? "stop at call " + std::to_string(stop_at) + " of " + std::to_string(all)
+                             : "whole");
+        count_from_here(stop_at);
+        ASSERT_EQ(r.run(), stop_at ? 0 : -1);
+        if (stop_at == 0) all = g_frees.calls;
+        const uint64_t after_last = cv_test::g_blocks_freed.load() - g_frees.last;
+        EXPECT_LE(std::max(g_frees.most, after_last), kMostBlocksBetweenHostCalls)
+            << "blocks freed between two host calls, or after the last";
+        if (stop_at) {
+          EXPECT_LE(cv_test::g_blocks_freed.load() - g_frees.at_stop, kMostBlocksBetweenHostCalls)
+              << "blocks freed from the stop to the return";
+        }
+        // The next run frees what this one left.
+        choose(small);
+        count_from_here(0);
+        EXPECT_EQ(e.word_list(0, 0, u""), -1);
+        EXPECT_LE(g_frees.most, kMostBlocksBetweenHostCalls)
+            << "blocks freed between two calls of the next run";
+      }
+    }
+    e.set_yield(nullptr, 0);
+    e.lib.Close();
+  });
 }
 
 // The moving window reads an index's types (a yield for each) before its

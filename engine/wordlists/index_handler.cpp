@@ -579,6 +579,18 @@ bool TIndexHandler::ReloadTypesForReading() {
   return ok;
 }
 
+bool TIndexHandler::FreeTypesWithYields(rt::TPacedYield& pace) {
+  fOk = false;
+  // The hash points at the token tree's items and at the spellings.
+  hash_slots_.assign(1024, HashSlot{});
+  hash_count_ = 0;
+  while (!aliases_.empty()) {
+    if (pace.Step()) return false;
+    aliases_.pop_back();
+  }
+  return TokenIndexTree->FreeWithYields(pace) && TypeIndexTree->FreeWithYields(pace);
+}
+
 void TIndexHandler::ResetTheSettingsFromTextbuf() {
   keelbox::TWordlist_index_settings_rec store{};
   GetWordlistIndexSettings(&store);

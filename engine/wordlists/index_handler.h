@@ -32,6 +32,7 @@
 #include "engine/wordlists/index_relationships.h"
 #include "engine/wordlists/wordlist_index_files.h"
 #include "engine/wordlists/wordlist_tree_u.h"
+#include "runtime/paced_yield.h"
 #include "settings_store/keelbox_block.h"
 
 namespace cv {
@@ -126,6 +127,12 @@ class TIndexHandler : public TWordlistIndexHandoff {
   bool LoadStatsAndSections();
   bool SaveStatsAndSections();
   bool ReloadTypesForReading();
+  // Frees the types the handler holds (its two trees, a node and a word per
+  // type, and the spellings of its hash), stepping `pace` at each: a stop it
+  // reports ends the free with the rest kept. The handler is unusable
+  // afterwards, whatever the answer (true when all went); it only waits to
+  // be freed. A large index's types are hundreds of thousands of blocks.
+  bool FreeTypesWithYields(rt::TPacedYield& pace);
   void ResetTheSettingsFromTextbuf();
   // The settings in force as lines: the least frequency shown, then either
   // the relationship settings or (Clustering) the cluster settings.

@@ -462,6 +462,7 @@ std::unique_ptr<TMovingWindow> ComputeMovingWindow(TIndexHandler& index, int32_t
   auto mw = std::make_unique<TMovingWindow>(aWindowSize, aPlannedRuns, [words](uint32_t t) {
     return t < words->size() ? (*words)[t] : std::u16string();
   });
+  mw->WordTable = words;
   TTokenFileStream* tokens = index.TokenFileStream();
   // A stop asked in a step before this one (or in the reload) ends it.
   if (!tokens || rt::StopRequested() || !index.ReloadTypesForReading()) return mw;
@@ -630,6 +631,15 @@ bool TMovingWindow::FreeWindowsWithYields(uint8_t stop_level) {
       if (++freed % 256 == 0) platform::SettleFreedBlocks();
     }
     std::vector<TMovingWindowRec>().swap(*run);
+  }
+  if (WordTable) {
+    std::vector<std::u16string>& words = *WordTable;
+    while (!words.empty()) {
+      if (pace.Step()) return false;
+      words.pop_back();
+      if (++freed % 256 == 0) platform::SettleFreedBlocks();
+    }
+    std::vector<std::u16string>().swap(words);
   }
   return true;
 }

@@ -153,10 +153,10 @@ class TMovingWindow {
   // when either was not written, or when a stop was asked for at a yield
   // while the report was made or written (then neither is written).
   bool SaveToFiles(const TMovingWindowFNamesRec& fnames) const;
-  // Frees the windows, last first, each with everything it holds, stepping
-  // a pacer of `stop_level` (the allocator settling what was freed as it
-  // goes); a stop seen at a yield ends it with the rest kept. True when all
-  // went.
+  // Frees the windows, last first, each with everything it holds, then the
+  // words of the word table, stepping a pacer of `stop_level` (the
+  // allocator settling what was freed as it goes); a stop seen at a yield
+  // ends it with the rest kept. True when all went.
   bool FreeWindowsWithYields(uint8_t stop_level);
 
   int32_t TotalTokens() const { return PlotDataHolder->Total_Tokens; }
@@ -164,6 +164,9 @@ class TMovingWindow {
 
   std::unique_ptr<TMovingWindowPlotDataHolder> PlotDataHolder;
   TGetAWordAsStringFunct fGetAWordAsString;
+  // The words by type number that fGetAWordAsString reads, when the window
+  // was made over an index (one per type): freed with the windows.
+  std::shared_ptr<std::vector<std::u16string>> WordTable;
   int32_t fWindowSize;
 };
 
