@@ -1159,14 +1159,26 @@ TEST(FreedListsTest, AnIndexsTypesAreFreedWithYields) {
     struct Run {
       const char* name;
       std::function<int32_t()> run;
+      // Whole (its calls counted), then stopped at these shares of them.
+      std::vector<double> stops;
     };
-    const Run runs[] = {{"moving window", [&] { return moving_window(index.c_str()); }},
-                        {"clusters", [&] { return e.clusters(3, index.c_str(), clusters.c_str()); }}};
+    // The index's run too, stopped while it counts the types (its save,
+    // which moves and writes them, ends at no stop).
+    const std::u16string again = U16(folder.File("index/again.tokens"));
+    auto index_again = [&] {
+      choose(text);
+      return e.index(again.c_str());
+    };
+    const Run runs[] = {
+        {"moving window", [&] { return moving_window(index.c_str()); }, {0.5, 0.97}},
+        {"clusters", [&] { return e.clusters(3, index.c_str(), clusters.c_str()); }, {0.5, 0.97}},
+        {"index", index_again, {0.2, 0.6}}};
     for (const Run& r : runs) {
       SCOPED_TRACE(r.name);
-      // Whole (its calls counted), then stopped half-way and near the end.
+      std::vector<double> shares{0.0};
+      shares.insert(shares.end(), r.stops.begin(), r.stops.end());
       int64_t all = 0;
-      for (const double stop_at_share : {0.0, 0.5, 0.97}) {
+      for (const double stop_at_share : shares) {
         const int64_t stop_at = static_cast<int64_t>(static_cast<double>(all) * stop_at_share);
         SCOPED_TRACE(stop_at ? "stop at call " + std::to_string(stop_at) + " of " + std::to_string(all)
                              : "whole");

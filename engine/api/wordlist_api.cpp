@@ -13,6 +13,7 @@
 #include "engine/cvm/staged_files.h"
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/text_tag_handler.h"
+#include "engine/wordlists/index_handler.h"
 #include "engine/wordlists/wordlist_holder.h"
 #include "engine/wordlists/wordlist_holder_index.h"
 #include "platform/files.h"
@@ -281,6 +282,10 @@ bool ComputeWordListIndexOf(TApiState& s, const TRunRecord& run, const std::u16s
     throw;
   }
   s.texts.global_main_file.fname = index_file;
+  // A stopped run leaves the types it counted to the next run to free, with
+  // yields, instead of freeing them with its holder before it returns.
+  if (rt::StopRequested() && holder->fIndexHandler)
+    LeaveIndexTypesToFree(s, std::make_unique<TIndexTypes>(holder->fIndexHandler->TakeTypes()));
   FreedWholeWordlistHolder(s);
   if (!ok || !move.MovedIntoPlace([] { return rt::StopRequested(); })) {
     move.RemoveBuilt();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "engine/cvm/stats_unit.h"
 #include "engine/cvm/work_derived.h"
@@ -579,16 +580,26 @@ bool TIndexHandler::ReloadTypesForReading() {
   return ok;
 }
 
-bool TIndexHandler::FreeTypesWithYields(rt::TPacedYield& pace) {
+bool TIndexTypes::FreeWithYields(rt::TPacedYield& pace) {
+  while (!spellings.empty()) {
+    if (pace.Step()) return false;
+    spellings.pop_back();
+  }
+  return (!tokens || tokens->FreeWithYields(pace)) && (!types || types->FreeWithYields(pace));
+}
+
+TIndexTypes TIndexHandler::TakeTypes() {
   fOk = false;
   // The hash points at the token tree's items and at the spellings.
   hash_slots_.assign(1024, HashSlot{});
   hash_count_ = 0;
-  while (!aliases_.empty()) {
-    if (pace.Step()) return false;
-    aliases_.pop_back();
-  }
-  return TokenIndexTree->FreeWithYields(pace) && TypeIndexTree->FreeWithYields(pace);
+  TIndexTypes out;
+  out.spellings.swap(aliases_);
+  const uint32_t lcid = TypeIndexTree->fLCID;
+  const bool stoplist = TypeIndexTree->fUsing_stoplist;
+  out.types = std::exchange(TypeIndexTree, std::make_unique<TTypeIndexTree>(this, lcid, stoplist));
+  out.tokens = std::exchange(TokenIndexTree, std::make_unique<TTokenIndexTree>(this, lcid, stoplist));
+  return out;
 }
 
 void TIndexHandler::ResetTheSettingsFromTextbuf() {

@@ -127,7 +127,7 @@ void T_WholeWordlistHolder::FreeListRowsWithYields() {
   // on its way.
   if (fIndexHandler && std::uncaught_exceptions() == 0) {
     rt::TPacedYield pace(rt::kPacedYieldNeverStops);
-    fIndexHandler->FreeTypesWithYields(pace);
+    fIndexHandler->TakeTypes().FreeWithYields(pace);
   }
   fIndexHandler.reset();
   for (const std::unique_ptr<TCVWordList>& l : temp_cluster_wordlists)
