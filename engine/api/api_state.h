@@ -149,7 +149,8 @@ void LeaveRowsToFree(TApiState& s, std::vector<rt::TCVRowPtr> rows);
 // stopped index run counted.
 void LeaveWindowsToFree(TApiState& s, std::unique_ptr<TMovingWindow> windows);
 void LeaveIndexTypesToFree(TApiState& s, std::unique_ptr<TIndexTypes> types);
-// Frees the rows and windows left; `stop_level` as for FreeRowsWithYields.
+// Frees the rows, windows and index types left; `stop_level` as for
+// FreeRowsWithYields.
 void FreeLeftRows(TApiState& s, uint8_t stop_level);
 // The holders, tag handlers and chosen texts, and the rows left to free; the
 // counts are kept.
