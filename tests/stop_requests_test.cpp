@@ -1122,9 +1122,10 @@ constexpr uint64_t kMostBlocksBetweenHostCalls = 2500;
 // each, thousands of blocks; millions on a large index). Whoever frees them
 // does it with yields: the run's holder freed by the next run, the moving
 // window's table of words freed with its windows by the run itself or, when
-// the run is stopped, by the next run. Between two calls of the host's
-// yield method, and from a stop to the return, only a few thousand blocks
-// go, whatever the index's size.
+// the run is stopped, by the next run, and the types a stopped index run
+// counted, left to the next run. Between two calls of the host's yield
+// method, and from a stop to the return, only a few thousand blocks go,
+// whatever the index's size.
 TEST(FreedListsTest, AnIndexsTypesAreFreedWithYields) {
   constexpr int kTypes = 5000;
   const cv_test::TempFolder folder("freed_index_types_test");
