@@ -19,11 +19,14 @@
 
 #include "platform/utf.h"
 #include "settings_store/keelbox_block.h"
+#include "tests/support/allocation_cap.h"
 #include "tests/support/bible_text.h"
 #include "tests/support/file_failures.h"
 #include "tests/support/library_host.h"
 #include "tests/support/test_env.h"
 #include "tests/support/yield_clock.h"
+
+CV_TEST_CAPPED_OPERATOR_NEW()
 
 namespace {
 
@@ -1073,6 +1076,136 @@ TEST(FreedListsTest, AStoppedMovingWindowRunLeavesItsWindowsToTheNextRun) {
   });
 }
 
+// An index's words of ten letters or more (each its own block): type k is
+// "qzzzzz" and k in letters. Three-word phrases of them, phrase k of types
+// k to k + 2, all of them `repeats` times over, so that the clusters of
+// three are many and every type is in several.
+std::string IndexWord(int k) {
+  std::string w = "qzzzzz";
+  for (int v = k; v > 0 || w.size() < 10; v /= 26) w += static_cast<char>('a' + v % 26);
+  return w;
+}
+std::string PhrasesOfManyTypes(int types, int repeats) {
+  std::string text;
+  const int phrases = types - 2;
+  for (int i = 0; i < phrases * repeats; ++i) {
+    const int k = i % phrases;
+    text += IndexWord(k) + " " + IndexWord(k + 1) + " " + IndexWord(k + 2) + ".\n";
+  }
+  return text;
+}
+
+// The host's yield method for the frees of a run: notes the most blocks
+// given back between two of its calls (from the export's call to the first
+// included), and those after the stop it asks at the n-th call.
+struct FreesBetweenCalls {
+  uint64_t last = 0, most = 0, at_stop = 0;
+  int64_t calls = 0, stop_at = 0;  // 0: never
+  void (*stop)() = nullptr;
+};
+FreesBetweenCalls g_frees;
+void NoteFreesBetweenCalls(intptr_t) {
+  const uint64_t now = cv_test::g_blocks_freed.load();
+  g_frees.most = std::max(g_frees.most, now - g_frees.last);
+  g_frees.last = now;
+  if (++g_frees.calls == g_frees.stop_at) {
+    g_frees.at_stop = now;
+    g_frees.stop();
+  }
+}
+
+// A free with yields gives back a few blocks per item (a word, a tree node,
+// a row, a window) and calls the host every few hundred items.
+constexpr uint64_t kMostBlocksBetweenHostCalls = 2500;
+
+// A run on an index holds the index's types (a tree node and a word for
+// each, thousands of blocks; millions on a large index). Whoever frees them
+// does it with yields: the run's holder freed by the next run, the moving
+// window's table of words freed with its windows by the run itself or, when
+// the run is stopped, by the next run, and the types a stopped index run
+// counted, left to the next run. Between two calls of the host's yield
+// method, and from a stop to the return, only a few thousand blocks go,
+// whatever the index's size.
+TEST(FreedListsTest, AnIndexsTypesAreFreedWithYields) {
+  constexpr int kTypes = 5000;
+  const cv_test::TempFolder folder("freed_index_types_test");
+  const std::string settings = folder.File("settings");
+  fs::create_directories(settings);
+  fs::create_directories(folder.File("index"));
+  const std::string text = folder.Write("phrases.txt", PhrasesOfManyTypes(kTypes, 3));
+  const std::string small = folder.Write("small.txt", "a few words of a small text\n");
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("freed_index_types");
+    const cv_test::EveryYieldReachesTheHost every_yield;
+    setenv("CORVANTIS_TOOL", "16", 1);
+    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+    Engine e;
+    const auto moving_window = MovingWindowsOf(e, 200);
+    ASSERT_NE(moving_window, nullptr);
+    auto choose = [&](const std::string& t) {
+      e.free_files();
+      ASSERT_EQ(e.add_file(U16(t).c_str()), -1);
+    };
+    choose(text);
+    const std::u16string index = U16(folder.File("index/phrases.tokens"));
+    ASSERT_EQ(e.index(index.c_str()), -1);
+    const std::u16string clusters = U16(folder.File("clusters.lst"));
+    auto count_from_here = [&](int64_t stop_at) {
+      g_frees = FreesBetweenCalls{};
+      g_frees.stop = e.stop;
+      g_frees.stop_at = stop_at;
+      g_frees.last = cv_test::g_blocks_freed.load();
+      e.set_yield(reinterpret_cast<void*>(&NoteFreesBetweenCalls), 0);
+    };
+    struct Run {
+      const char* name;
+      std::function<int32_t()> run;
+      // Whole (its calls counted), then stopped at these shares of them.
+      std::vector<double> stops;
+    };
+    // The index's run too, stopped while it counts the types (its save,
+    // which moves and writes them, ends at no stop).
+    const std::u16string again = U16(folder.File("index/again.tokens"));
+    auto index_again = [&] {
+      choose(text);
+      return e.index(again.c_str());
+    };
+    const Run runs[] = {
+        {"moving window", [&] { return moving_window(index.c_str()); }, {0.5, 0.97}},
+        {"clusters", [&] { return e.clusters(3, index.c_str(), clusters.c_str()); }, {0.5, 0.97}},
+        {"index", index_again, {0.2, 0.6}}};
+    for (const Run& r : runs) {
+      SCOPED_TRACE(r.name);
+      std::vector<double> shares{0.0};
+      shares.insert(shares.end(), r.stops.begin(), r.stops.end());
+      int64_t all = 0;
+      for (const double stop_at_share : shares) {
+        const int64_t stop_at = static_cast<int64_t>(static_cast<double>(all) * stop_at_share);
+        SCOPED_TRACE(stop_at ? "stop at call " + std::to_string(stop_at) + " of " + std::to_string(all)
+                             : "whole");
+        count_from_here(stop_at);
+        ASSERT_EQ(r.run(), stop_at ? 0 : -1);
+        if (stop_at == 0) all = g_frees.calls;
+        const uint64_t after_last = cv_test::g_blocks_freed.load() - g_frees.last;
+        EXPECT_LE(std::max(g_frees.most, after_last), kMostBlocksBetweenHostCalls)
+            << "blocks freed between two host calls, or after the last";
+        if (stop_at) {
+          EXPECT_LE(cv_test::g_blocks_freed.load() - g_frees.at_stop, kMostBlocksBetweenHostCalls)
+              << "blocks freed from the stop to the return";
+        }
+        // The next run frees what this one left.
+        choose(small);
+        count_from_here(0);
+        EXPECT_EQ(e.word_list(0, 0, u""), -1);
+        EXPECT_LE(g_frees.most, kMostBlocksBetweenHostCalls)
+            << "blocks freed between two calls of the next run";
+      }
+    }
+    e.set_yield(nullptr, 0);
+    e.lib.Close();
+  });
+}
+
 // The moving window reads an index's types (a yield for each) before its
 // pass: a stop at one of those yields ends the run there, answering false
 // and saving nothing, and the next run makes the same report as a run never
@@ -1131,6 +1264,85 @@ TEST(StoppedIndexLoadsTest, AStopWhileAnIndexsTypesAreReadEndsTheRunThere) {
       for (const auto& [name, state] : whole) {
         const auto it = again.find(name);
         EXPECT_TRUE(it != again.end() && it->second.bytes == state.bytes) << name;
+      }
+    }
+    e.set_yield(nullptr, 0);
+    e.lib.Close();
+  });
+}
+
+// The host's yield method of CountingYield that, at the call that asks to
+// stop, also chooses the texts of its next run with AddAllFiles when
+// `g_choose_then` names them.
+void (*g_add_all)(const char16_t*, const char16_t*, int32_t) = nullptr;
+std::u16string g_choose_then;
+void StopAndChooseYield(intptr_t data) {
+  CountingYield(data);
+
+  if (g_counter.yields == g_counter.stop_at && !g_choose_then.empty())
+    g_add_all(g_choose_then.c_str(), u"", 0);
+}
+
+// A run on an index reads its types several times (each reading a yield
+// per type and tree level, a sixth of a moving-window run here) and makes a
+// list of them before its pass. A stop asked at any point of it is kept to
+// its end, each later step ending at it: the run answers false, writes
+// nothing, and ends within the step it was asked in (a few yields where the
+// step looks at the stop state at every yield; the rest of one reading of
+// the types at most, so that a stop is never left for the pass or the save
+// to find). The same when the host, from the call that asks to stop,
+// chooses its next texts (AddAllFiles acts on the host's side alone).
+TEST(StoppedIndexLoadsTest, AStopAnywhereInARunOnAnIndexEndsIt) {
+  constexpr int kTypes = 1500;
+  const cv_test::TempFolder folder("stopped_index_run_test");
+  const std::string settings = folder.File("settings");
+  fs::create_directories(settings);
+  fs::create_directories(folder.File("index"));
+  const std::string text = folder.Write("texts/phrases.txt", PhrasesOfManyTypes(kTypes, 3));
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("stopped_index_run");
+    const cv_test::EveryYieldReachesTheHost every_yield;
+    setenv("CORVANTIS_TOOL", "16", 1);
+    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+    Engine e;
+    const auto moving_window = MovingWindowsOf(e, 200);
+    ASSERT_NE(moving_window, nullptr);
+    g_add_all = e.lib.Get<void(const char16_t*, const char16_t*, int32_t)>("AddAllFiles");
+    ASSERT_NE(g_add_all, nullptr);
+    e.free_files();
+    ASSERT_EQ(e.add_file(U16(text).c_str()), -1);
+    const std::u16string index = U16(folder.File("index/phrases.tokens"));
+    ASSERT_EQ(e.index(index.c_str()), -1);
+    const std::u16string clusters = U16(folder.File("index/clusters.lst"));
+    struct Run {
+      const char* name;
+      std::function<int32_t()> run;
+    };
+    const Run runs[] = {{"moving window", [&] { return moving_window(index.c_str()); }},
+                        {"clusters", [&] { return e.clusters(3, index.c_str(), clusters.c_str()); }}};
+    auto run_stopped_at = [&](const Run& r, int64_t stop_at, bool choose) {
+      g_counter = YieldCounter{};
+      g_counter.stop = e.stop;
+      g_counter.stop_at = stop_at;
+      g_choose_then = choose ? U16(folder.File("texts/*.txt")) : u"";
+      e.set_yield(reinterpret_cast<void*>(&StopAndChooseYield), 0);
+      return r.run();
+    };
+    for (const Run& r : runs) {
+      SCOPED_TRACE(r.name);
+      ASSERT_EQ(run_stopped_at(r, 0, false), -1);
+      const int64_t all = g_counter.yields;
+      // Every other stop with texts chosen from the same call.
+      bool choose = false;
+      for (const double share : {0.01, 0.05, 0.1, 0.2, 0.35, 0.5, 0.65, 0.8, 0.95, 0.99}) {
+        const int64_t stop_at = std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(all) * share));
+        SCOPED_TRACE("stop at yield " + std::to_string(stop_at) + " of " + std::to_string(all) +
+                     (choose ? ", texts chosen then" : ""));
+        const FolderState before = StateOf(folder.File("index"));
+        EXPECT_EQ(run_stopped_at(r, stop_at, choose), 0);
+        EXPECT_EQ(Changes(before, StateOf(folder.File("index"))), "") << "a stopped run wrote its results";
+        EXPECT_LE(g_counter.after_stop, all / 5) << "yields from the stop to the return";
+        choose = !choose;
       }
     }
     e.set_yield(nullptr, 0);

@@ -8,6 +8,7 @@
 #include "engine/concordance/concord_holder.h"
 #include "engine/keywords/keywords_base.h"
 #include "engine/texts/text_tag_handler.h"
+#include "engine/wordlists/index_handler.h"
 #include "engine/wordlists/index_moving_window.h"
 #include "engine/wordlists/wordlist_holder.h"
 #include "runtime/paced_yield.h"
@@ -180,6 +181,10 @@ void LeaveWindowsToFree(TApiState& s, std::unique_ptr<TMovingWindow> windows) {
   if (windows) s.windows_left_to_free.push_back(std::move(windows));
 }
 
+void LeaveIndexTypesToFree(TApiState& s, std::unique_ptr<TIndexTypes> types) {
+  if (types) s.index_types_left_to_free.push_back(std::move(types));
+}
+
 void FreeLeftRows(TApiState& s, uint8_t stop_level) {
   // Taken out first: a free the host calls from one of the yields finds
   // none of them.
@@ -197,6 +202,17 @@ void FreeLeftRows(TApiState& s, uint8_t stop_level) {
       continue;
     }
     for (size_t k = i; k < windows.size(); ++k) LeaveWindowsToFree(s, std::move(windows[k]));
+    return;
+  }
+  std::vector<std::unique_ptr<TIndexTypes>> types = std::move(s.index_types_left_to_free);
+  s.index_types_left_to_free.clear();
+  rt::TPacedYield pace(stop_level);
+  for (size_t i = 0; i < types.size(); ++i) {
+    if (types[i]->FreeWithYields(pace)) {
+      types[i].reset();
+      continue;
+    }
+    for (size_t k = i; k < types.size(); ++k) LeaveIndexTypesToFree(s, std::move(types[k]));
     return;
   }
 }

@@ -29,6 +29,7 @@ class T_WholeConcordHolder;
 class T_WholeKeywordsHolder;
 class T_WholeWordlistHolder;
 class TMovingWindow;
+struct TIndexTypes;
 class TTextTagHandler;
 class TConcordTextTagHandler;
 
@@ -100,8 +101,10 @@ struct TApiState {
   // Rows a stopped run let go of without freeing them (LeaveRowsToFree).
   std::vector<rt::TCVRowPtr> rows_left_to_free;
   // The same for the windows of stopped moving-window runs
-  // (LeaveWindowsToFree).
+  // (LeaveWindowsToFree), and the types stopped index runs counted
+  // (LeaveIndexTypesToFree).
   std::vector<std::unique_ptr<TMovingWindow>> windows_left_to_free;
+  std::vector<std::unique_ptr<TIndexTypes>> index_types_left_to_free;
 };
 
 // The engine's state; null before the library's start-up and after its shutdown.
@@ -142,9 +145,12 @@ bool HolderSetUp(TApiState& s, const char* who, void (*free_holder)(TApiState&, 
 // one of them leaves the rest for the run after), as do the frees of
 // everything.
 void LeaveRowsToFree(TApiState& s, std::vector<rt::TCVRowPtr> rows);
-// The same for the windows of a stopped moving-window run.
+// The same for the windows of a stopped moving-window run, and the types a
+// stopped index run counted.
 void LeaveWindowsToFree(TApiState& s, std::unique_ptr<TMovingWindow> windows);
-// Frees the rows and windows left; `stop_level` as for FreeRowsWithYields.
+void LeaveIndexTypesToFree(TApiState& s, std::unique_ptr<TIndexTypes> types);
+// Frees the rows, windows and index types left; `stop_level` as for
+// FreeRowsWithYields.
 void FreeLeftRows(TApiState& s, uint8_t stop_level);
 // The holders, tag handlers and chosen texts, and the rows left to free; the
 // counts are kept.

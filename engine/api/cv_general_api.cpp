@@ -225,7 +225,13 @@ CV_API void AddAllFiles(const char16_t* path_and_mask, const char16_t* excluded_
       return false;
     };
     const bool subfolders = (include_subfolders & 0xFFFF) != 0;
-    rt::set_global_panic_state(0);
+    // A walk of its own starts with the stop state cleared and ends at a
+    // stop. One the host calls from its yield method while a compute run is
+    // in progress acts on the host's side alone: the stop state is the
+    // run's, neither cleared nor read here.
+    const bool own_run = !rt::InComputeRun();
+    if (own_run) rt::ClearStopStateAtRunStart();
+    auto stopped = [own_run] { return own_run && rt::StopRequested(); };
     const std::vector<std::u16string> masks = platform::SplitMasks(mask.empty() ? u"*" : mask);
     platform::WalkFolderTree(
         platform::ToUtf8(WithoutTrailingSlash(start)), subfolders,
@@ -236,13 +242,12 @@ CV_API void AddAllFiles(const char16_t* path_and_mask, const char16_t* excluded_
             const std::u16string name = platform::FromUtf8(e.name);
             if (!platform::MatchesAnyMask(name, masks)) continue;
             rt::MyYieldProcess();
-            if (rt::StopRequested()) return false;
+            if (stopped()) return false;
             AddAFileToProcess(((folder == u"/" ? folder : folder + u"/") + name).c_str());
           }
           return true;
         },
-        [&](const std::string& folder) { return !is_excluded(platform::FromUtf8(folder)); },
-        [] { return rt::StopRequested(); });
+        [&](const std::string& folder) { return !is_excluded(platform::FromUtf8(folder)); }, stopped);
   });
 }
 

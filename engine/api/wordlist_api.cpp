@@ -13,6 +13,7 @@
 #include "engine/cvm/staged_files.h"
 #include "engine/texts/chosen_files.h"
 #include "engine/texts/text_tag_handler.h"
+#include "engine/wordlists/index_handler.h"
 #include "engine/wordlists/wordlist_holder.h"
 #include "engine/wordlists/wordlist_holder_index.h"
 #include "platform/files.h"
@@ -281,6 +282,10 @@ bool ComputeWordListIndexOf(TApiState& s, const TRunRecord& run, const std::u16s
     throw;
   }
   s.texts.global_main_file.fname = index_file;
+  // A stopped run leaves the types it counted to the next run to free, with
+  // yields, instead of freeing them with its holder before it returns.
+  if (rt::StopRequested() && holder->fIndexHandler)
+    LeaveIndexTypesToFree(s, std::make_unique<TIndexTypes>(holder->fIndexHandler->TakeTypes()));
   FreedWholeWordlistHolder(s);
   if (!ok || !move.MovedIntoPlace([] { return rt::StopRequested(); })) {
     move.RemoveBuilt();
@@ -306,8 +311,11 @@ bool ComputeWordListClustersOf(TApiState& s, const TRunRecord& run, int32_t clus
   if (!StartAnIndexHandler(*holder, index_file, kIndexReadOnly))
     return rt::Refused("index file", index_file, "not opened as an index");
   TIndexHandler& index = *holder->fIndexHandler;
-  if (!index.fOk || !index.LoadedTheFiles() || index.fCancel_pressed)
-    return rt::Refused("index file", index_file, "the index's files were not read");
+  const bool loaded = index.fOk && index.LoadedTheFiles() && !index.fCancel_pressed;
+  // A stop asked while the types were read ends the run there, as a stop
+  // in any later step does: no refusal.
+  if (rt::StopRequested()) return false;
+  if (!loaded) return rt::Refused("index file", index_file, "the index's files were not read");
   // No cluster is longer than the index.
   const int64_t tokens = index.TokenFileStream() ? index.TokenFileStream()->Count() : 0;
   if (cluster_size > tokens)

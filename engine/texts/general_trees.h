@@ -49,6 +49,8 @@
 // The deleting event runs from Clear(). The destructor frees the items
 // without events (the derived part is gone by then): a derived tree whose
 // deleting event must see every item calls Clear() in its own destructor.
+// FreeWithYields frees them without events too, stepping a pacer, so a
+// large tree goes with yields and may be left part freed at a stop.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +62,7 @@
 #include <vector>
 
 #include "runtime/guarded.h"
+#include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 
 namespace cv {
@@ -195,6 +198,35 @@ class TBase_Tree : public TTreeCore {
       }
     }
     EndClear();
+  }
+
+  // Frees every item without the deleting event (as the destructor does),
+  // stepping `pace` at each: a stop it reports ends the free, the items not
+  // yet freed left a sound tree. True when the tree is empty. For a large
+  // tree whose items need no event, freed with yields instead of at once.
+  bool FreeWithYields(rt::TPacedYield& pace) {
+    // The arrays of item pointers would outlive their items.
+    fBuiltPtrArray.clear();
+    fReorderPtrArray.clear();
+    built_len = 0;
+    while (!unlinked_.empty()) {
+      if (pace.Step()) {
+        StoppedClear();
+        return false;
+      }
+      delete static_cast<Node*>(unlinked_.back());
+      unlinked_.pop_back();
+    }
+    TTreeLinks* cursor = nullptr;
+    while (froot) {
+      if (pace.Step()) {
+        StoppedClear();
+        return false;
+      }
+      delete static_cast<Node*>(UnlinkFirst(cursor));
+    }
+    EndClear();
+    return true;
   }
 
   // Inserts from the root: true when the item was added, false when an equal

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/code_pages.h"
+#include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "tests/support/yield_clock.h"
 
@@ -758,6 +759,52 @@ TEST(CountingTree, AddingUnlinkedYieldsOncePerLevel) {
       EXPECT_EQ(calls, levels) << n;
       tree.Clear();
     }
+  }
+}
+
+// A paced free gives each item back once, without deleting events, calling
+// the host every few hundred items; a stop asked at one of those calls ends
+// it with the items not yet freed (linked and unlinked alike) a sound tree
+// that walks in key order and takes new keys, and a later free ends the rest.
+TEST(CountingTree, APacedFreeEndsAtAStopWithTheRestASoundTree) {
+  const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
+  static int calls = 0, stop_at = 0;
+  const cv_test::ScopedYieldProcess yield([](intptr_t) {
+    if (++calls == stop_at) rt::set_global_panic_state(2);
+  });
+  constexpr int kLinked = 3000, kUnlinked = 1000;
+  for (const int stop : {1, 3, 8}) {
+    SCOPED_TRACE(stop);
+    {
+      CountingTree tree;
+      for (int i = 0; i < kLinked; ++i) tree.Tally(Key(i * 7 % kLinked));
+      for (int i = 0; i < kUnlinked; ++i) tree.AddUnlinked(Item(Key(kLinked + i)));
+      ASSERT_EQ(g_live_items, kLinked + kUnlinked);
+      calls = 0;
+      stop_at = stop;
+      rt::set_global_panic_state(0);
+      rt::TPacedYield pace(1);
+      EXPECT_FALSE(tree.FreeWithYields(pace));
+      rt::set_global_panic_state(0);
+      EXPECT_EQ(calls, stop);
+      // A few hundred items per call, and none given to the deleting event.
+      EXPECT_LE(kLinked + kUnlinked - g_live_items, stop * 256);
+      EXPECT_GT(g_live_items, 0);
+      EXPECT_EQ(tree.Count(), g_live_items);
+      EXPECT_TRUE(tree.deleted.empty());
+      tree.in_order.clear();
+      tree.Traverse();
+      EXPECT_EQ(static_cast<int>(tree.in_order.size()), g_live_items);
+      EXPECT_TRUE(std::is_sorted(tree.in_order.begin(), tree.in_order.end()));
+      EXPECT_TRUE(tree.Tally(Key(-1)));
+      EXPECT_FALSE(tree.Tally(tree.in_order.back()));
+      rt::TPacedYield rest(rt::kPacedYieldNeverStops);
+      EXPECT_TRUE(tree.FreeWithYields(rest));
+      EXPECT_EQ(tree.Count(), 0);
+      EXPECT_EQ(g_live_items, 0);
+      EXPECT_TRUE(tree.Tally(Key(1)));
+    }
+    EXPECT_EQ(g_live_items, 0);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "engine/cvm/stats_unit.h"
 #include "engine/cvm/work_derived.h"
@@ -577,6 +578,28 @@ bool TIndexHandler::ReloadTypesForReading() {
     overall_index_types = fTypeFileStream->fTypeEntries;
   }
   return ok;
+}
+
+bool TIndexTypes::FreeWithYields(rt::TPacedYield& pace) {
+  while (!spellings.empty()) {
+    if (pace.Step()) return false;
+    spellings.pop_back();
+  }
+  return (!tokens || tokens->FreeWithYields(pace)) && (!types || types->FreeWithYields(pace));
+}
+
+TIndexTypes TIndexHandler::TakeTypes() {
+  fOk = false;
+  // The hash points at the token tree's items and at the spellings.
+  hash_slots_.assign(1024, HashSlot{});
+  hash_count_ = 0;
+  TIndexTypes out;
+  out.spellings.swap(aliases_);
+  const uint32_t lcid = TypeIndexTree->fLCID;
+  const bool stoplist = TypeIndexTree->fUsing_stoplist;
+  out.types = std::exchange(TypeIndexTree, std::make_unique<TTypeIndexTree>(this, lcid, stoplist));
+  out.tokens = std::exchange(TokenIndexTree, std::make_unique<TTokenIndexTree>(this, lcid, stoplist));
+  return out;
 }
 
 void TIndexHandler::ResetTheSettingsFromTextbuf() {

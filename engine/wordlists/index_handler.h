@@ -32,6 +32,7 @@
 #include "engine/wordlists/index_relationships.h"
 #include "engine/wordlists/wordlist_index_files.h"
 #include "engine/wordlists/wordlist_tree_u.h"
+#include "runtime/paced_yield.h"
 #include "settings_store/keelbox_block.h"
 
 namespace cv {
@@ -76,6 +77,17 @@ class TTokenIndexTree : public TBaseIndexTree {
 
   const TIndexTypeRec* fFileReadData = nullptr;  // the record being loaded
   uint32_t temp_codepage = 0;
+};
+
+// The types an index handler held, taken out of it (TakeTypes): its two
+// trees (a node and a word per type) and the other spellings of its hash.
+struct TIndexTypes {
+  std::unique_ptr<TTypeIndexTree> types;
+  std::unique_ptr<TTokenIndexTree> tokens;
+  std::vector<std::unique_ptr<std::u16string>> spellings;
+  // Frees them, stepping `pace` at each: a stop it reports ends the free
+  // with the rest kept. True when all went.
+  bool FreeWithYields(rt::TPacedYield& pace);
 };
 
 class TIndexHandler : public TWordlistIndexHandoff {
@@ -126,6 +138,11 @@ class TIndexHandler : public TWordlistIndexHandoff {
   bool LoadStatsAndSections();
   bool SaveStatsAndSections();
   bool ReloadTypesForReading();
+  // Takes out the types the handler holds, to be freed apart from it with
+  // yields (a large index's are hundreds of thousands of blocks). The
+  // handler keeps empty trees and is unusable afterwards: it only waits to
+  // be freed.
+  TIndexTypes TakeTypes();
   void ResetTheSettingsFromTextbuf();
   // The settings in force as lines: the least frequency shown, then either
   // the relationship settings or (Clustering) the cluster settings.

@@ -462,8 +462,10 @@ std::unique_ptr<TMovingWindow> ComputeMovingWindow(TIndexHandler& index, int32_t
   auto mw = std::make_unique<TMovingWindow>(aWindowSize, aPlannedRuns, [words](uint32_t t) {
     return t < words->size() ? (*words)[t] : std::u16string();
   });
+  mw->WordTable = words;
   TTokenFileStream* tokens = index.TokenFileStream();
-  if (!tokens || !index.ReloadTypesForReading()) return mw;
+  // A stop asked in a step before this one (or in the reload) ends it.
+  if (!tokens || rt::StopRequested() || !index.ReloadTypesForReading()) return mw;
   const int32_t size = std::max(1, aWindowSize);
   const int32_t runs = std::max(0, aPlannedRuns);
 
@@ -480,7 +482,7 @@ std::unique_ptr<TMovingWindow> ComputeMovingWindow(TIndexHandler& index, int32_t
   std::unordered_set<std::u16string> grammar(grammar_words.begin(), grammar_words.end());
   std::set<uint32_t> found;
   const int32_t count = tokens->Count();
-  for (int32_t i = 0; i < count && found.size() < grammar.size(); ++i) {
+  for (int32_t i = 0; i < count && found.size() < grammar.size() && !rt::StopRequested(); ++i) {
     rt::MyYieldProcess();
     TTokensFileRec rec{};
     if (!tokens->ReadTokenRec(i, rec)) break;
@@ -577,11 +579,12 @@ int32_t MovingWindowGrammarWordCount() {
 
 std::vector<std::u16string> MostFrequentIndexWords(TIndexHandler& index, int32_t n) {
   std::vector<std::u16string> out;
-  if (n <= 0 || !index.ReloadTypesForReading()) return out;
+  if (n <= 0 || !index.ReloadTypesForReading() || rt::StopRequested()) return out;
   std::vector<const TIndexTypeRec*> types;
   index.TypeIndexTree->Traverse([&](const TIndexTypeRec& r) {
-    if (r.rec.freq > 0) types.push_back(&r);
+    if (r.rec.freq > 0 && !rt::StopRequested()) types.push_back(&r);
   });
+  if (rt::StopRequested()) return out;
   std::stable_sort(types.begin(), types.end(),
                    [](const TIndexTypeRec* a, const TIndexTypeRec* b) { return a->rec.freq > b->rec.freq; });
   for (size_t i = 0; i < types.size() && out.size() < static_cast<size_t>(n); ++i) out.push_back(types[i]->w);
@@ -593,6 +596,8 @@ bool MakeAndSaveMovingWindow(TIndexHandler& index, int32_t aWindowSize, int32_t 
                              std::unique_ptr<TMovingWindow>* left_when_stopped) {
   saved = {};
   const std::vector<std::u16string> grammar = MostFrequentIndexWords(index, MovingWindowGrammarWordCount());
+  // A stop asked while the grammar words were found ends the run there.
+  if (rt::StopRequested()) return false;
   std::unique_ptr<TMovingWindow> mw =
       ComputeMovingWindow(index, aWindowSize, aPlannedRuns, grammar, MovingWindowLeastCount());
   if (!mw) return false;
@@ -626,6 +631,15 @@ bool TMovingWindow::FreeWindowsWithYields(uint8_t stop_level) {
       if (++freed % 256 == 0) platform::SettleFreedBlocks();
     }
     std::vector<TMovingWindowRec>().swap(*run);
+  }
+  if (WordTable) {
+    std::vector<std::u16string>& words = *WordTable;
+    while (!words.empty()) {
+      if (pace.Step()) return false;
+      words.pop_back();
+      if (++freed % 256 == 0) platform::SettleFreedBlocks();
+    }
+    std::vector<std::u16string>().swap(words);
   }
   return true;
 }

@@ -153,10 +153,10 @@ class TMovingWindow {
   // when either was not written, or when a stop was asked for at a yield
   // while the report was made or written (then neither is written).
   bool SaveToFiles(const TMovingWindowFNamesRec& fnames) const;
-  // Frees the windows, last first, each with everything it holds, stepping
-  // a pacer of `stop_level` (the allocator settling what was freed as it
-  // goes); a stop seen at a yield ends it with the rest kept. True when all
-  // went.
+  // Frees the windows, last first, each with everything it holds, then the
+  // words of the word table, stepping a pacer of `stop_level` (the
+  // allocator settling what was freed as it goes); a stop seen at a yield
+  // ends it with the rest kept. True when all went.
   bool FreeWindowsWithYields(uint8_t stop_level);
 
   int32_t TotalTokens() const { return PlotDataHolder->Total_Tokens; }
@@ -164,13 +164,17 @@ class TMovingWindow {
 
   std::unique_ptr<TMovingWindowPlotDataHolder> PlotDataHolder;
   TGetAWordAsStringFunct fGetAWordAsString;
+  // The words by type number that fGetAWordAsString reads, when the window
+  // was made over an index (one per type): freed with the windows.
+  std::shared_ptr<std::vector<std::u16string>> WordTable;
   int32_t fWindowSize;
 };
 
 // The pass over an opened index. grammar_words are the words to leave out
 // (as the index spells them); min_freq the least count a type needs in a
 // window to stay in its set. A failed reload of the types gives runs with no
-// windows.
+// windows; a stop, asked before the pass or in it, ends it (no window closed
+// after the stop, no figure computed).
 std::unique_ptr<TMovingWindow> ComputeMovingWindow(TIndexHandler& index, int32_t aWindowSize,
                                                    int32_t aPlannedRuns,
                                                    const std::vector<std::u16string>& grammar_words,
@@ -179,7 +183,7 @@ std::unique_ptr<TMovingWindow> ComputeMovingWindow(TIndexHandler& index, int32_t
 int32_t MovingWindowLeastCount();
 int32_t MovingWindowGrammarWordCount();
 // The n most frequent words of the index (higher frequency first, then type
-// number); reloads the types.
+// number); reloads the types. None at a stop.
 std::vector<std::u16string> MostFrequentIndexWords(TIndexHandler& index, int32_t n);
 // Fills the grammar words from the settings, computes and saves both files
 // beside the index when there are two runs or more (`saved` names them).

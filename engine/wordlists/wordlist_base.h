@@ -216,6 +216,7 @@ class TCVWordList : public TCVEldestSister, public TExportExactNumbers, public r
   bool LemmaListFromThisList(rt::TStringList& out) override;
   // Replaces the rows by the types of an index's type tree (words in the
   // holder's stop list left out when it is in use); aCodepage is not used.
+  // False at a stop, with the types met before it.
   bool LoadedIndexData(TTypeIndexTree& DataSource, const uint8_t (&AClusterSettings)[40], uint32_t aCodepage);
   // Writes the compounds of the list: words of at least 2 x minlen letters
   // and minfreq that are a head and a tail both in the list. A spreadsheet

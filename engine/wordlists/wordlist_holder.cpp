@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -22,6 +23,7 @@
 #include "runtime/languages.h"
 #include "runtime/logging.h"
 #include "runtime/messages.h"
+#include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/report_text.h"
 #include "runtime/signatures.h"
@@ -120,7 +122,13 @@ T_WholeWordlistHolder::~T_WholeWordlistHolder() {
 }
 
 void T_WholeWordlistHolder::FreeListRowsWithYields() {
-  // The index points at its words: it goes before them, as at the end.
+  // The index points at its words: it goes before them, as at the end,
+  // its types with yields (a node and a word each) unless an exception is
+  // on its way.
+  if (fIndexHandler && std::uncaught_exceptions() == 0) {
+    rt::TPacedYield pace(rt::kPacedYieldNeverStops);
+    fIndexHandler->TakeTypes().FreeWithYields(pace);
+  }
   fIndexHandler.reset();
   for (const std::unique_ptr<TCVWordList>& l : temp_cluster_wordlists)
     if (l) l->FreeAllRowsWithYields();

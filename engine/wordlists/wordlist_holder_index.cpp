@@ -30,7 +30,12 @@ T2_BooleanRec OpenAnIndexAndLoadWords(T_WholeWordlistHolder& holder, const std::
   holder.CheckWhetherLMSRListNeeded();
   StartAnIndexHandler(holder, filename, kIndexReadOnly);
   TIndexHandler& index = *holder.fIndexHandler;
-  if (!index.fOk || !index.LoadedTheFiles() || !index.ReloadTypesForReading()) return result;
+  // Each step ends at a stop (the loads of the types, the list made of
+  // them, its sort), and a stop asked in one is not forgotten by the next:
+  // a stopped run has no words loaded.
+  if (!index.fOk || !index.LoadedTheFiles() || rt::StopRequested() || !index.ReloadTypesForReading() ||
+      rt::StopRequested())
+    return result;
   // The types, read into a list of their own and taken over whole.
   auto words = std::make_unique<TCVWordList>(&holder, &TWordlistEntry::MakeRow,
                                              rt::TListSignature{holder.IndexWordList()->Signature()},
@@ -42,8 +47,11 @@ T2_BooleanRec OpenAnIndexAndLoadWords(T_WholeWordlistHolder& holder, const std::
   uint8_t cluster_settings[40];
   std::memcpy(cluster_settings, reinterpret_cast<const uint8_t*>(&settings) + kIndexClusterSettingsOffset,
               sizeof cluster_settings);
-  if (!words->LoadedIndexData(*index.TypeIndexTree, cluster_settings, holder.CodePage())) return result;
+  if (!words->LoadedIndexData(*index.TypeIndexTree, cluster_settings, holder.CodePage()) ||
+      rt::StopRequested())
+    return result;
   words->DoAlphabeticalAscendingSort();
+  if (rt::StopRequested()) return result;
   words->ListModifications = 0;
   std::unique_ptr<TCVWordList> old = holder.Exchange(kIndexWordListType, std::move(words));
   index.fMaeList = holder.IndexWordList();
@@ -151,7 +159,8 @@ class TClusterRun {
     frames_.min_freq = frames_min_freq_;
     std::unique_ptr<TPhraseFrameTree> tree =
         frames_.PhraseFrames([this](const TPhraseFrame_Rec& np, int32_t) { PhraseFramesAddToWordList(np); });
-    tree->Traverse();
+    // A stop ends the frames where they were found: none becomes a row.
+    if (!rt::StopRequested()) tree->Traverse();
     tree.reset();
     frames_.Clear();  // its row references are of no use once the frames are rows
   }

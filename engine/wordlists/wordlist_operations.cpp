@@ -470,8 +470,9 @@ bool TCVWordList::LoadedIndexData(TTypeIndexTree& DataSource, const uint8_t (&AC
       stops.insert(platform::UpperCasedWord(holder->LemMatchStopRelHolder.GetStoplistWord(i), lcid));
   }
   const uint32_t lcid = holder ? holder->TextSettingsLCID() : LCID();
+  // A stop ends the list: the rest of the walk adds nothing.
   DataSource.Traverse([&](const TIndexTypeRec& t) {
-    if (t.rec.freq <= 0) return;  // no type (the tree's seed records)
+    if (t.rec.freq <= 0 || rt::StopRequested()) return;  // no type (the tree's seed records), or stopped
     if (!stops.empty() && stops.count(platform::UpperCasedWord(t.w, lcid)) != 0) return;
     TWordlist_entry_rec d;
     d.freq = t.rec.freq;
@@ -480,7 +481,7 @@ bool TCVWordList::LoadedIndexData(TTypeIndexTree& DataSource, const uint8_t (&AC
     WidenFrequencies(d.freq);
     Add(TWordlistEntry::Create(this, d));
   });
-  return true;
+  return !rt::StopRequested();
 }
 
 }  // namespace cv
