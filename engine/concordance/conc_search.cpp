@@ -16,6 +16,7 @@
 #include "runtime/process_state.h"
 #include "runtime/report_text.h"
 #include "runtime/search_stats_counter.h"
+#include "runtime/word_scanner.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
@@ -387,12 +388,23 @@ void TConcordBufferProcessor::CarryTheEndOver() {
   }
   rt::TSearchStatsCounter counter(k, static_cast<size_t>(buf_len_), nullptr);
   counter.AdvanceTo(static_cast<size_t>(from));
-  const rt::TSearchStatsRec& st = counter.Stats();
+  const rt::TSearchStatsRec st = counter.Stats();
   for (int u = 0; u < 4; ++u) {
     if (st.units[u] > 0) before_.unit_start_words[u] = before_.words + st.unit_start_words[u];
     before_.units[u] += st.units[u];
   }
   before_.words += st.words;
+  if (from > 0 && rt::ScanContinuesToken(k[from - 1]) && rt::ScanContinuesToken(k[from])) {
+    // The carried end starts inside a token (a word longer than the
+    // buffer): counted from there, the rest of that token may count as a
+    // word of its own, at the start of the next buffer, before every hit it
+    // takes. That word is one too many: the words before the next buffer
+    // are one fewer.
+    counter.AdvanceTo(static_cast<size_t>(buf_len_));
+    rt::TSearchStatsCounter tail(k + from, static_cast<size_t>(buf_len_ - from), nullptr);
+    tail.AdvanceTo(static_cast<size_t>(buf_len_ - from));
+    before_.words -= std::max(0, st.words + tail.Stats().words - counter.Stats().words);
+  }
   std::vector<int64_t> bytes(static_cast<size_t>(buf_len_ - from));
   for (int64_t i = from; i < buf_len_; ++i) bytes[static_cast<size_t>(i - from)] = BufferBytePosition(i);
   carry_text_.assign(buf_text_ + from, buf_text_ + buf_len_);

@@ -2152,24 +2152,34 @@ TEST_F(ConcHolderDerivedTest, WhatAReaderMakesAfterReadingDerivedLists) {
 // one line): what each chunk carries over to the next stays within a chunk
 // or so, never the whole word so far, so the largest block the run asks for
 // is that of a few chunks however long the word. Its lines are those of the
-// text read whole; the word, which no chunk holds, counts as the few pieces
-// the chunks cut, so the lines after it keep their distances in words.
-TEST_F(ConcHolderTest, AWordLongerThanManyChunksIsNotCarriedWhole) {
+// text read whole: the word counts once, so every line after it keeps its
+// word number, its sentence and its place in it.
+TEST_F(ConcHolderTest, AWordLongerThanManyChunksCountsOnce) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::MarkSentenceEnds(true);
   const int64_t chunk = 32768;
   std::string text;
-  while (text.size() < static_cast<size_t>(chunk) - 12200) text += "alpha beta ";
-  const size_t before = text.size();
+  while (text.size() < static_cast<size_t>(chunk) - 12200) text += "Alpha beta. ";
   text += std::string(10 * static_cast<size_t>(chunk), 'x');
   const size_t after = text.size();
-  while (text.size() < after + 3 * static_cast<size_t>(chunk)) text += " alpha gamma";
+  while (text.size() < after + 3 * static_cast<size_t>(chunk)) text += " alpha gamma. Delta";
   const std::u16string path = Write("long_word.txt", text);
+  // Byte position, word number, and the sentence's number, place and length.
+  using Line = std::array<int32_t, 5>;
+  auto lines = [&] {
+    std::vector<Line> v;
+    for (int32_t i = 0; i < Lines().EntryCount(); ++i) {
+      const TConcordEntryRec& d = Lines().Row(i)->fData;
+      v.push_back({d.base.byte_position, d.base.word_num, d.base.extras.unit_numbers[0],
+                   d.base.extras.places[0], d.base.extras.unit_lengths[0]});
+    }
+    return v;
+  };
   chunk_bytes = static_cast<int64_t>(text.size()) + 1;
   ASSERT_TRUE(Run({path}, Words{{u"alpha"}, {}, {}}));
-  std::vector<int32_t> whole_bytes;
-  for (int32_t i = 0; i < Lines().EntryCount(); ++i)
-    whole_bytes.push_back(Lines().Row(i)->fData.base.byte_position);
-  const std::vector<int32_t> whole = WordNums();
+  const std::vector<Line> whole = lines();
   ASSERT_GT(whole.size(), 1000u);
+  ASSERT_GT(whole.back()[2], 1000);
   chunk_bytes = chunk;
   size_t largest = 0;
   {
@@ -2181,23 +2191,7 @@ TEST_F(ConcHolderTest, AWordLongerThanManyChunksIsNotCarriedWhole) {
   // A chunk's characters, kinds and byte positions take 16 bytes a character
   // at most; the carried end is a chunk's at most.
   EXPECT_LE(largest, static_cast<size_t>(4 * 8 * chunk));
-  std::vector<int32_t> bytes;
-  for (int32_t i = 0; i < Lines().EntryCount(); ++i)
-    bytes.push_back(Lines().Row(i)->fData.base.byte_position);
-  EXPECT_EQ(bytes, whole_bytes);
-  const std::vector<int32_t> got = WordNums();
-  ASSERT_EQ(got.size(), whole.size());
-  int32_t pieces = -1;
-  for (size_t i = 0; i < got.size(); ++i) {
-    if (static_cast<size_t>(whole_bytes[i]) < before) {
-      ASSERT_EQ(got[i], whole[i]) << "line " << i;
-    } else {
-      if (pieces < 0) pieces = got[i] - whole[i];
-      ASSERT_EQ(got[i] - whole[i], pieces) << "line " << i;
-    }
-  }
-  EXPECT_GE(pieces, 0);
-  EXPECT_LE(pieces, 11);
+  EXPECT_EQ(lines(), whole);
 }
 
 }  // namespace
