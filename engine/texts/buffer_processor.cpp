@@ -628,10 +628,13 @@ bool TBufferProcessor::TextAfterChunkHolds(std::u16string_view what) {
   auto dec = MakeDecoder(WH->FileChanges().detected_format, *WH);
   const bool html = WH->FileChanges().is_html != 0;
   TEntityRecList* entities = html ? &WH->EntityList() : nullptr;
-  std::vector<uint8_t> raw(kChunkPieceBytes);
-  std::u16string text;
+  // Pieces no longer than a chunk, so that looking ahead takes no more
+  // memory than reading.
+  std::vector<uint8_t> raw(static_cast<size_t>(std::clamp<int64_t>(ChunkBytes, 4096, kChunkPieceBytes)));
+  std::u16string text, searched;
   std::vector<uint32_t> offsets;
-  std::u16string tail;  // the last characters searched, and their byte positions
+  // The last characters searched (where `what` may begin) and their byte positions.
+  std::u16string tail;
   std::vector<int64_t> tail_bytes;
   for (int64_t pos = from; pos < size;) {
     const size_t got = source_->ReadAt(pos, raw.data(), raw.size());
@@ -645,18 +648,19 @@ bool TBufferProcessor::TextAfterChunkHolds(std::u16string_view what) {
     if (entities) {
       text.push_back(u'\0');
       text.resize(static_cast<size_t>(DecodeHTMLEntitiesInPlace(text.data(), *entities, offsets.data())));
-      offsets.resize(text.size());
     }
-    tail += text;
-    for (size_t i = 0; i < text.size(); ++i) tail_bytes.push_back(pos + offsets[i]);
-    const size_t at = tail.find(what);
+    searched.assign(tail);
+    searched += text;
+    const size_t at = searched.find(what);
     if (at != std::u16string::npos) {
-      seen->found = tail_bytes[at];
+      seen->found = at < tail.size() ? tail_bytes[at] : pos + offsets[at - tail.size()];
       return true;
     }
-    const size_t keep = std::min(tail.size(), what.size() - 1);
-    tail.erase(0, tail.size() - keep);
+    const size_t keep = std::min(searched.size(), what.size() - 1);
+    for (size_t i = searched.size() - keep; i < searched.size(); ++i)
+      tail_bytes.push_back(i < tail.size() ? tail_bytes[i] : pos + offsets[i - tail.size()]);
     tail_bytes.erase(tail_bytes.begin(), tail_bytes.end() - static_cast<std::ptrdiff_t>(keep));
+    tail.assign(searched, searched.size() - keep, keep);
     pos += static_cast<int64_t>(used);
     pace_.Check();
   }
