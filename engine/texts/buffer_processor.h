@@ -5,7 +5,9 @@
 // tag, marker, entity or other piece a step found goes on across (one the
 // chunk's end leaves unfinished goes whole to the next chunk; a chunk with
 // no such break, its pieces and words chained over it, is read again twice
-// as long, up to kChunkGrowthTimes its size). The prepared
+// as long, up to kChunkGrowthTimes its size; an excluded pair whose closer
+// lies further on in the text is carried into the next chunk instead, the
+// chunk free to end inside it). The prepared
 // chunk goes to the derived processor (`ProcessAChunkOfFile`), which counts
 // it. What a text's chunks give together never depends on the chunks' size.
 //

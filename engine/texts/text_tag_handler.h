@@ -165,7 +165,8 @@ using TCharBytePosition = std::function<int64_t(int64_t char_index)>;
 // raised, a section start listed) is taken back in one step: the next chunk
 // does it again. A guard reset for the text's last chunk (or never reset)
 // guards nothing: what the passes tell it is dropped. What one chunk leaves
-// to the next (a sentence stretch it ends in) is kept until the text's end.
+// to the next (a sentence stretch or an excluded pair it ends in) is kept
+// until the text's end.
 class TChunkCutGuard {
  public:
   // Starts a chunk of `n` characters; `guarding` when the text goes on after it.
@@ -262,8 +263,6 @@ class TChunkCutGuard {
   void PairGoesOn(int32_t tag, int64_t from, int64_t closer) {
     if (guarding_) open_pairs_.push_back({tag, from, closer});
   }
-  // Whether a pair goes on past the chunk's end.
-  bool PairsGoOn() const { return !open_pairs_.empty(); }
   // Carried: the chunk starts inside a pair of exclude tag `tag`.
   bool PairAtStart(int32_t tag) const {
     return std::find(pairs_at_start_.begin(), pairs_at_start_.end(), tag) != pairs_at_start_.end();
