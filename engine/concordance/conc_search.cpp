@@ -16,6 +16,7 @@
 #include "runtime/process_state.h"
 #include "runtime/report_text.h"
 #include "runtime/search_stats_counter.h"
+#include "runtime/word_scanner.h"
 #include "settings_store/keelbox8.h"
 
 namespace cv {
@@ -387,12 +388,24 @@ void TConcordBufferProcessor::CarryTheEndOver() {
   }
   rt::TSearchStatsCounter counter(k, static_cast<size_t>(buf_len_), nullptr);
   counter.AdvanceTo(static_cast<size_t>(from));
-  const rt::TSearchStatsRec& st = counter.Stats();
+  const rt::TSearchStatsRec st = counter.Stats();
   for (int u = 0; u < 4; ++u) {
     if (st.units[u] > 0) before_.unit_start_words[u] = before_.words + st.unit_start_words[u];
     before_.units[u] += st.units[u];
   }
   before_.words += st.words;
+  // Carried from inside a token (a word longer than the buffer, or joined
+  // over a long excluded pair): the next buffer starts with the rest of it,
+  // whose word, when the scanner cuts one there, was counted here already,
+  // unless the carry starts among the keep-list tag characters before it.
+  carry_in_token_ = false;
+  if (from > 0 && rt::ScanContinuesToken(k[from - 1]) && rt::ScanContinuesToken(k[from])) {
+    int64_t start = from;
+    while (start > 0 && rt::ScanContinuesToken(k[start - 1])) --start;
+    rt::TScannedToken tok;
+    rt::ScanToken(k, buf_len_, start, tok);
+    carry_in_token_ = !(tok.start >= 0 && tok.start < from && tok.core_from >= from);
+  }
   std::vector<int64_t> bytes(static_cast<size_t>(buf_len_ - from));
   for (int64_t i = from; i < buf_len_; ++i) bytes[static_cast<size_t>(i - from)] = BufferBytePosition(i);
   carry_text_.assign(buf_text_ + from, buf_text_ + buf_len_);
@@ -446,6 +459,16 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
     buf_len_ = static_cast<int64_t>(comb_text_.size());
     accept_from_ = carry_accept_from_;
     accept_to_ = buf_len_;
+    if (carry_in_token_) {
+      // The rest of a token counted before: a word the scanner cuts from it
+      // here is no word of the text.
+      int64_t e = 0;
+      while (e < buf_len_ && rt::ScanContinuesToken(buf_kinds_[e])) ++e;
+      int64_t p = 0;
+      rt::TScannedToken tok;
+      rt::ScanToken(buf_kinds_, e, p, tok);
+      if (tok.start >= 0 && tok.core_to > tok.core_from) --before_.words;
+    }
   }
   // Hits nearer than a line to the end of a chunk that is not the last are
   // taken with the next chunk.

@@ -320,6 +320,8 @@ class TConcordBufferProcessor : public TBufferProcessor {
   std::vector<uint16_t> comb_kinds_, carry_kinds_;
   std::vector<int64_t> comb_bytes_, carry_bytes_;
   int64_t carry_accept_from_ = 0;
+  // The carried end starts inside a token whose word was counted before it.
+  bool carry_in_token_ = false;
   int last_chunk_ = -1;
   TTextBefore before_;  // the text before the searched buffer
   int64_t text_words_ = 0;

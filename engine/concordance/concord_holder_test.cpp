@@ -121,6 +121,7 @@ class ConcHolderTest : public ::testing::Test {
   bool RunOn(TCVFileDetails& files, const Words& w, bool all_context = false, bool exact = false) {
     tags_ = std::make_shared<TTextTagHandler>(0x0409, 1252);
     tags_->LoadCurrentTextMarkers();
+    if (prepare_tags) prepare_tags(*tags_);
     holder = std::make_unique<RecordingHolder>(nullptr, nullptr, tags_, nullptr);
     holder->real = real_derived_lists;
     holder->patterns_started = patterns_started;
@@ -164,6 +165,8 @@ class ConcHolderTest : public ::testing::Test {
   std::function<void()> patterns_started;
   bool jumping_to_sw_place = false;
   int64_t chunk_bytes = kChunkBytes;
+  // Tag lists for the tag handler of each run.
+  std::function<void(TTextTagHandler&)> prepare_tags;
   // Each run hands its holder a sink that keeps only the places of its hits
   // (`places`).
   bool positions_only = false;
@@ -2149,55 +2152,68 @@ TEST_F(ConcHolderDerivedTest, WhatAReaderMakesAfterReadingDerivedLists) {
 }
 
 // A word of ten chunks (a sequence of letters with no break, as a genome in
-// one line): what each chunk carries over to the next stays within a chunk
-// or so, never the whole word so far, so the largest block the run asks for
-// is that of a few chunks however long the word. Its lines are those of the
-// text read whole; the word, which no chunk holds, counts as the few pieces
-// the chunks cut, so the lines after it keep their distances in words.
-TEST_F(ConcHolderTest, AWordLongerThanManyChunksIsNotCarriedWhole) {
-  const int64_t chunk = 32768;
-  std::string text;
-  while (text.size() < static_cast<size_t>(chunk) - 12200) text += "alpha beta ";
-  const size_t before = text.size();
-  text += std::string(10 * static_cast<size_t>(chunk), 'x');
-  const size_t after = text.size();
-  while (text.size() < after + 3 * static_cast<size_t>(chunk)) text += " alpha gamma";
-  const std::u16string path = Write("long_word.txt", text);
-  chunk_bytes = static_cast<int64_t>(text.size()) + 1;
-  ASSERT_TRUE(Run({path}, Words{{u"alpha"}, {}, {}}));
-  std::vector<int32_t> whole_bytes;
-  for (int32_t i = 0; i < Lines().EntryCount(); ++i)
-    whole_bytes.push_back(Lines().Row(i)->fData.base.byte_position);
-  const std::vector<int32_t> whole = WordNums();
-  ASSERT_GT(whole.size(), 1000u);
-  chunk_bytes = chunk;
-  size_t largest = 0;
-  {
-    const cv_test::AllocationCap cap(size_t{1} << 40);
+// one line), and an excluded pair of ten chunks glued to the words on both
+// sides (one token, its word the one before the pair): what each chunk
+// carries over to the next stays within a chunk or so, never the whole word
+// so far, so the largest block the run asks for is that of a few chunks
+// however long the word. Its lines are those of the text read whole: the
+// word counts once, so every line after it keeps its word number, its
+// sentence and its place in it.
+TEST_F(ConcHolderTest, AWordLongerThanManyChunksCountsOnce) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::MarkSentenceEnds(true);
+  SetTagsExcludeWanted(1);
+  prepare_tags = [](TTextTagHandler& th) {
+    TStoredTagRec exclude;
+    exclude.tag = u"<script>*</script>";
+    th.ExcludeTagList().items = {exclude};
+    th.PrepareTags(1);
+  };
+  const size_t chunk = 32768;
+  std::string inside;
+  while (inside.size() < 10 * chunk) inside += "var sigma = tau; ";
+  const std::string words[] = {std::string(10 * chunk, 'x'), "gamma<script>" + inside + "</script>delta"};
+  // Byte position, word number, and the sentence's number, place and length.
+  using Line = std::array<int32_t, 5>;
+  auto lines = [&] {
+    std::vector<Line> v;
+    for (int32_t i = 0; i < Lines().EntryCount(); ++i) {
+      const TConcordEntryRec& d = Lines().Row(i)->fData;
+      v.push_back({d.base.byte_position, d.base.word_num, d.base.extras.unit_numbers[0],
+                   d.base.extras.places[0], d.base.extras.unit_lengths[0]});
+    }
+    return v;
+  };
+  for (const std::string& word : words) {
+    SCOPED_TRACE(word.substr(0, 8));
+    std::string text;
+    while (text.size() < chunk - 12200) text += "Alpha beta. ";
+    text += word;
+    const size_t after = text.size();
+    while (text.size() < after + 3 * chunk) text += " alpha gamma. Delta";
+    const std::u16string path = Write("long_word.txt", text);
+    chunk_bytes = static_cast<int64_t>(text.size()) + 1;
     ASSERT_TRUE(Run({path}, Words{{u"alpha"}, {}, {}}));
-    largest = cap.Largest();
+    const std::vector<Line> whole = lines();
+    ASSERT_GT(whole.size(), 1000u);
+    ASSERT_GT(whole.back()[2], 1000);
+    chunk_bytes = static_cast<int64_t>(chunk);
+    size_t largest = 0;
+    {
+      const cv_test::AllocationCap cap(size_t{1} << 40);
+      ASSERT_TRUE(Run({path}, Words{{u"alpha"}, {}, {}}));
+      largest = cap.Largest();
+    }
+    // A chunk's characters, kinds and byte positions take 16 bytes a
+    // character at most, the carried end is a chunk's at most, and a chunk
+    // that finds no cut keeping its words whole is read up to eight times
+    // as long (its byte positions one more than its characters).
+    EXPECT_LE(largest, 4 * (8 * chunk + 2));
+    EXPECT_EQ(lines(), whole);
   }
   chunk_bytes = kChunkBytes;
-  // A chunk's characters, kinds and byte positions take 16 bytes a character
-  // at most; the carried end is a chunk's at most.
-  EXPECT_LE(largest, static_cast<size_t>(4 * 8 * chunk));
-  std::vector<int32_t> bytes;
-  for (int32_t i = 0; i < Lines().EntryCount(); ++i)
-    bytes.push_back(Lines().Row(i)->fData.base.byte_position);
-  EXPECT_EQ(bytes, whole_bytes);
-  const std::vector<int32_t> got = WordNums();
-  ASSERT_EQ(got.size(), whole.size());
-  int32_t pieces = -1;
-  for (size_t i = 0; i < got.size(); ++i) {
-    if (static_cast<size_t>(whole_bytes[i]) < before) {
-      ASSERT_EQ(got[i], whole[i]) << "line " << i;
-    } else {
-      if (pieces < 0) pieces = got[i] - whole[i];
-      ASSERT_EQ(got[i] - whole[i], pieces) << "line " << i;
-    }
-  }
-  EXPECT_GE(pieces, 0);
-  EXPECT_LE(pieces, 11);
+  prepare_tags = nullptr;
+  SetTagsExcludeWanted(0);
 }
 
 }  // namespace

@@ -328,6 +328,8 @@ int TBufferProcessor::ReadAndProcess(int fnum) {
   decoder_.reset();
   lower_case_left_ = kC1Space;
   cut_guard_.NewText();
+  looked_ahead_.clear();
+  cut_guard_.SetLookAhead([this](std::u16string_view what) { return TextAfterChunkHolds(what); });
   if (fReadTheWholeFile) {
     for (int i = 0; result == 1 && rt::global_panic_state() == 0 && ms.Last_chunk_ended_at < size; ++i) {
       Log(fFullFilename + u" chunk " + Num(i + 1) + u" of " + Num(fChunksToDo + 1) + u" ********");
@@ -599,6 +601,70 @@ int64_t TBufferProcessor::DecodeHTMLEntities() {
   offsets_.resize(m);
   offsets_.insert(offsets_.end(), tail_offsets.begin(), tail_offsets.end());
   return tail.empty() ? -1 : static_cast<int64_t>(m);
+}
+
+bool TBufferProcessor::TextAfterChunkHolds(std::u16string_view what) {
+  if (what.empty() || !source_ || !decoder_) return false;
+  // From the chunk's last characters that may begin it.
+  const int64_t n = ValidBufferCharacters;
+  const int64_t back = std::min<int64_t>(n, static_cast<int64_t>(what.size()) - 1);
+  const int64_t from = BytePositionOfCharacter(n - back);
+  TLookedAhead* seen = nullptr;
+  for (TLookedAhead& a : looked_ahead_) {
+    if (a.what != what) continue;
+    seen = &a;
+    // Each search answers for every place from where it began up to what
+    // it found (or the text's end): the text is searched once, in order.
+    if (a.from <= from && (a.found < 0 || a.found >= from)) return a.found >= 0;
+  }
+  if (!seen) seen = &looked_ahead_.emplace_back();
+  seen->what.assign(what);
+  seen->from = from;
+  seen->found = -1;
+  // The bytes after `from`, decoded a piece at a time as the chunks are
+  // (entities too in an HTML text); the last characters of a piece are
+  // searched again with the next, where `what` may go on.
+  const int64_t size = source_->Size();
+  auto dec = MakeDecoder(WH->FileChanges().detected_format, *WH);
+  const bool html = WH->FileChanges().is_html != 0;
+  TEntityRecList* entities = html ? &WH->EntityList() : nullptr;
+  // Pieces no longer than a chunk, so that looking ahead takes no more
+  // memory than reading.
+  std::vector<uint8_t> raw(static_cast<size_t>(std::clamp<int64_t>(ChunkBytes, 4096, kChunkPieceBytes)));
+  std::u16string text, searched;
+  std::vector<uint32_t> offsets;
+  // The last characters searched (where `what` may begin) and their byte positions.
+  std::u16string tail;
+  std::vector<int64_t> tail_bytes;
+  for (int64_t pos = from; pos < size;) {
+    const size_t got = source_->ReadAt(pos, raw.data(), raw.size());
+    if (got == 0) break;
+    const bool at_end = pos + static_cast<int64_t>(got) >= size;
+    text.clear();
+    offsets.clear();
+    size_t used = dec->Decode(raw.data(), got, at_end, text, offsets);
+    if (used == 0) used = dec->Decode(raw.data(), got, true, text, offsets);
+    if (used == 0) break;
+    if (entities) {
+      text.push_back(u'\0');
+      text.resize(static_cast<size_t>(DecodeHTMLEntitiesInPlace(text.data(), *entities, offsets.data())));
+    }
+    searched.assign(tail);
+    searched += text;
+    const size_t at = searched.find(what);
+    if (at != std::u16string::npos) {
+      seen->found = at < tail.size() ? tail_bytes[at] : pos + offsets[at - tail.size()];
+      return true;
+    }
+    const size_t keep = std::min(searched.size(), what.size() - 1);
+    for (size_t i = searched.size() - keep; i < searched.size(); ++i)
+      tail_bytes.push_back(i < tail.size() ? tail_bytes[i] : pos + offsets[i - tail.size()]);
+    tail_bytes.erase(tail_bytes.begin(), tail_bytes.end() - static_cast<std::ptrdiff_t>(keep));
+    tail.assign(searched, searched.size() - keep, keep);
+    pos += static_cast<int64_t>(used);
+    pace_.Check();
+  }
+  return false;
 }
 
 bool TBufferProcessor::CutBeforeIsSafe(const char16_t* s, int64_t m) const {

@@ -5,7 +5,9 @@
 // tag, marker, entity or other piece a step found goes on across (one the
 // chunk's end leaves unfinished goes whole to the next chunk; a chunk with
 // no such break, its pieces and words chained over it, is read again twice
-// as long, up to kChunkGrowthTimes its size). The prepared
+// as long, up to kChunkGrowthTimes its size; an excluded pair whose closer
+// lies further on in the text is carried into the next chunk instead, the
+// chunk free to end inside it). The prepared
 // chunk goes to the derived processor (`ProcessAChunkOfFile`), which counts
 // it. What a text's chunks give together never depends on the chunks' size.
 //
@@ -294,6 +296,11 @@ class TBufferProcessor {
   // chunk left as it is, when `may_grow` and only a cut inside a piece or a
   // word is left.
   bool CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow);
+  // Whether `what` occurs in the text after the current chunk (beginning,
+  // maybe, in its last characters): the text's bytes from there are read
+  // and decoded a piece at a time. Each text is searched forward once for
+  // each `what`, whatever the chunks that ask.
+  bool TextAfterChunkHolds(std::u16string_view what);
   // True when the next chunk may start at s[m]: no word, number or entity
   // goes on across it.
   bool CutBeforeIsSafe(const char16_t* s, int64_t m) const;
@@ -329,6 +336,13 @@ class TBufferProcessor {
   std::unique_ptr<TTextDecoder> decoder_;
   std::vector<uint32_t> offsets_;  // per character, from fGetChunkFrom; one more for the end
   TChunkCutGuard cut_guard_;
+  // What the look-ahead found: searched for from byte `from`, `what` first
+  // starts at byte `found` (-1: nowhere up to the text's end).
+  struct TLookedAhead {
+    std::u16string what;
+    int64_t from = 0, found = -1;
+  };
+  std::vector<TLookedAhead> looked_ahead_;
   // Per character of the chunk's last stretch: 3 control, 2 blank, 1 no word across it, 0 none.
   std::vector<uint8_t> breaks_;
   // Per character of the chunk from `in_token_from_` on: the word scanner

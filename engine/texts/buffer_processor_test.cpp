@@ -1446,6 +1446,51 @@ TEST_F(BufferProcessorTest, PiecesLongerThanTheChunkEveryKindAtOnce) {
   }
 }
 
+// Excluded pairs of twelve chunks, longer than any chunk read longer: each
+// goes on from chunk to chunk, its closer found ahead in the text's bytes (in
+// UTF-8, in an HTML text in UTF-16 whose entities the look-ahead decodes too,
+// and in a code page), then an opener no closer follows, which is no pair;
+// the characters, kinds, byte positions, markers and words equal those of
+// the text read whole.
+TEST_F(BufferProcessorTest, ExcludedPairsLongerThanEveryChunkReadGoOnAcrossChunks) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsExcludeWanted(1);
+  const int64_t chunk = 2048;
+  std::u16string inside;
+  while (static_cast<int64_t>(inside.size()) < 12 * chunk) inside += u"var a = b &amp;&amp; c; ";
+  const std::u16string text = u"alpha <script>" + inside + u"&lt;/script> still inside</script> beta. " +
+                              u"Gamma <script>" + inside + u"</script> delta <script>" + inside +
+                              u" epsilon.";
+  struct Form {
+    const char* name;
+    std::string bytes;
+    bool html;  // "&lt;" makes a closer
+  };
+  const Form forms[] = {
+      {"pairs8.txt", Encoded(text, platform::kCodePageUtf8), false},
+      {"pairs16.htm", "\xFF\xFE" + Encoded(u"<html>\n" + text, platform::kCodePageUtf16LE), true},
+      {"pairs1252.txt", Encoded(text, 1252), false},
+  };
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    const std::u16string path = Write(f.name, f.bytes);
+    const PreparedRead whole = ReadWithEveryPieceKind(path, kChunkBytes);
+    // The last opener has no closer: its text alone is read.
+    auto count = [](const std::u16string& in, std::u16string_view what) {
+      size_t n = 0;
+      for (size_t p = in.find(what); p != std::u16string::npos; p = in.find(what, p + 1)) ++n;
+      return n;
+    };
+    ASSERT_EQ(count(whole.text, u"var"), count(inside, u"var"));
+    ASSERT_EQ(count(whole.text, u"inside"), f.html ? 1u : 0u);
+    const PreparedRead chunked = ReadWithEveryPieceKind(path, chunk);
+    ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds && chunked.words == whole.words)
+        << FirstDifference(chunked, whole);
+    ASSERT_EQ(chunked.positions, whole.positions);
+    ASSERT_EQ(chunked.found, whole.found);
+  }
+}
+
 TEST_F(BufferProcessorTest, QuestionsBeforeAConversion) {
   const std::string raw = Encoded(u"caf\u00E9 ol\u00E9", 1252);
   struct Case {

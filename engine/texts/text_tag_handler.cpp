@@ -564,7 +564,25 @@ int32_t TTextTagHandler::CheckBufferForTagFileMarkup(int operation, bool storing
     rt::MyYieldProcess();
     guard.OpenLiteralAtEnd(chunk, t.compare_stringW);
     int64_t next_off = -1;  // the first tag end at or after the last place asked, n_characters for none
-    int64_t p = Find(chunk, 0, n_characters, t.compare_stringW);
+    int64_t p = 0;
+    if (operation == 1 && guard.PairAtStart(idx)) {
+      // The chunk starts inside a pair an earlier chunk opened: blanked up
+      // to its closer, or whole when the closer comes after it.
+      const int64_t r = Find(chunk, 0, n_characters, t.compare_string_restW);
+      if (r < 0) {
+        guard.OpenLiteralAtEnd(chunk, t.compare_string_restW);
+        BlankOut(chunk, kinds, 0, n_characters);
+        guard.PairGoesOn(idx, -1, n_characters + 1);
+        continue;
+      }
+      const int64_t end = r + static_cast<int64_t>(t.compare_string_restW.size());
+      guard.Piece(r, end - 1);
+      guard.PairGoesOn(idx, -1, r);
+      BlankOut(chunk, kinds, 0, end);
+      ++blanked;
+      p = end;
+    }
+    p = Find(chunk, p, n_characters, t.compare_stringW);
     while (p >= 0) {
       int64_t next = p + 1;
       if (operation == 1) {
@@ -572,9 +590,19 @@ int32_t TTextTagHandler::CheckBufferForTagFileMarkup(int operation, bool storing
         const int64_t r =
             t.compare_string_restW.empty() ? after : Find(chunk, after, n_characters, t.compare_string_restW);
         if (r < 0) {
-          // No closer after this opener, so none after any later one: the
-          // pair, if it is one, is closed after the chunk.
-          guard.Open(p);
+          // No closer after this opener, so none after any later one. One
+          // in the text after the chunk makes it a pair that goes on into
+          // the next chunk, blanked to the chunk's end (the chunk may end
+          // inside it); with none, it is no pair, as in the text read whole.
+          if (!guard.LooksAhead()) {
+            guard.Open(p);
+          } else if (guard.FoundAfterChunk(t.compare_string_restW)) {
+            guard.Piece(p, after - 1);
+            guard.OpenLiteralAtEnd(chunk, t.compare_string_restW);
+            BlankOut(chunk, kinds, p, n_characters);
+            ++blanked;
+            guard.PairGoesOn(idx, p, n_characters + 1);
+          }
           break;
         }
         const int64_t end = r + static_cast<int64_t>(t.compare_string_restW.size());
@@ -840,6 +868,14 @@ void TChunkCutGuard::Reset(int64_t n, bool guarding) {
   depth_.clear();
   counted_.clear();
   listed_.clear();
+  open_pairs_.clear();
+}
+
+void TChunkCutGuard::CarryFrom(int64_t c) {
+  stretch_at_start_ = EndsInStretch(c);
+  pairs_at_start_.clear();
+  for (const TOpenPair& p : open_pairs_)
+    if (p.from < c && c <= p.closer) pairs_at_start_.push_back(p.tag);
 }
 
 void TChunkCutGuard::GrowPieces() { pieces_.resize(std::max<size_t>(64, 2 * pieces_.size())); }

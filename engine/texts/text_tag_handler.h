@@ -180,7 +180,8 @@ using TCharBytePosition = std::function<int64_t(int64_t char_index)>;
 // raised, a section start listed) is taken back in one step: the next chunk
 // does it again. A guard reset for the text's last chunk (or never reset)
 // guards nothing: what the passes tell it is dropped. What one chunk leaves
-// to the next (a sentence stretch it ends in) is kept until the text's end.
+// to the next (a sentence stretch or an excluded pair it ends in) is kept
+// until the text's end.
 class TChunkCutGuard {
  public:
   // Starts a chunk of `n` characters; `guarding` when the text goes on after it.
@@ -263,9 +264,32 @@ class TChunkCutGuard {
   // letter is looked at.
   bool StretchAtStart() const { return stretch_at_start_; }
   // The chunk ends before `c`: notes what the next chunk starts inside.
-  void CarryFrom(int64_t c) { stretch_at_start_ = EndsInStretch(c); }
+  void CarryFrom(int64_t c);
   // A new text: nothing carried.
-  void NewText() { stretch_at_start_ = false; }
+  void NewText() {
+    stretch_at_start_ = false;
+    pairs_at_start_.clear();
+  }
+
+  // Excluded pairs longer than a chunk. The pair of exclude tag `tag`
+  // opened at `from` (-1: before the chunk) has its closer at `closer` (past
+  // the chunk's end when beyond it): the chunk may end inside it, up to its
+  // closer, and the next chunk then starts inside it.
+  void PairGoesOn(int32_t tag, int64_t from, int64_t closer) {
+    if (guarding_) open_pairs_.push_back({tag, from, closer});
+  }
+  // Carried: the chunk starts inside a pair of exclude tag `tag`.
+  bool PairAtStart(int32_t tag) const {
+    return std::find(pairs_at_start_.begin(), pairs_at_start_.end(), tag) != pairs_at_start_.end();
+  }
+  // Whether `what` occurs in the text after the chunk (its first characters
+  // may be the chunk's last); false when there is no look-ahead.
+  bool FoundAfterChunk(std::u16string_view what) const { return guarding_ && ahead_ && ahead_(what); }
+  // Whether the text's reader looks ahead (without, a pair the chunk's end
+  // leaves open holds the chunk open from its opener).
+  bool LooksAhead() const { return guarding_ && ahead_ != nullptr; }
+  // The text's reader looks ahead for the passes.
+  void SetLookAhead(std::function<bool(std::u16string_view)> ahead) { ahead_ = std::move(ahead); }
 
  private:
   struct TPiece {
@@ -290,6 +314,13 @@ class TChunkCutGuard {
     int64_t at, byte;
   };
   std::vector<TListed> listed_;
+  struct TOpenPair {
+    int32_t tag;
+    int64_t from, closer;
+  };
+  std::vector<TOpenPair> open_pairs_;
+  std::vector<int32_t> pairs_at_start_;
+  std::function<bool(std::u16string_view)> ahead_;
 };
 
 class TTextTagHandler : public TTagsToKeepList {

@@ -303,6 +303,7 @@ void TWordlistTree::CapitaliseChunk(char16_t* text, int64_t length) {
 // ---- counting ----
 void TWordlistTree::StartText(int32_t text_number, const std::u16string& file_name) {
   Clearables = TWLTree_rec();
+  carried_ = TCarriedToken();
   Clearables.file_number = text_number;
   Clearables.text_start_words = running_words;
   Clearables.sttr_start_words = running_words;
@@ -550,102 +551,208 @@ void TWordlistTree::HandleUnitMark(int32_t m) {
 
 bool TWordlistTree::Processed_Buffer(char16_t* buf, const uint16_t* wchar_types, int64_t len_in_characters,
                                      int64_t start_of_buffer, bool is_Unicode,
-                                     const TBufferProcessor* positions) {
+                                     const TBufferProcessor* positions, bool text_goes_on) {
   const uint16_t* k = wchar_types;
   const int64_t len = len_in_characters;
-  int32_t* wd = Clearables.wd_contagems;
   int64_t p = 0;
+  if (carried_.open) {
+    // The token the last chunk ended in goes on over the characters that
+    // continue a token here, and ends at the first that does not, as the
+    // word scanner ends it.
+    int64_t e = 0;
+    while (e < len && rt::ScanContinuesToken(k[e])) ++e;
+    CarryTokenOn(buf, k, 0, e, start_of_buffer, is_Unicode, positions);
+    if (e == len && text_goes_on) {
+      fOverall_Stats.types = Count();
+      return true;
+    }
+    const uint16_t c = e < len ? k[e] : 0;
+    const int32_t m = (c & rt::kScanMarkerBit) ? c & 0x7FF : 0;
+    const bool punct_after = !(c & rt::kScanMarkerBit) && (c & platform::C1_PUNCT);
+    p = e + 1;
+    if (!CountCarriedToken(m, punct_after)) p = len;
+  }
   while (p < len) {
     // The next token and the marker that may end it, cut by the word scanner.
     rt::TScannedToken tok;
     rt::ScanToken(k, len, p, tok);
-    const int32_t m = tok.marker;
-    // A mark that ends a word flags it now and closes its unit once the word
-    // is counted or dropped, so the unit holds exactly the tokens counted.
-    uint8_t flags = tok.punct_after ? kTokenPunctAfter : 0;
-    if (m == 15) flags |= kTokenSentenceEnd;
-    if (m == 17 || m == 19 || m == 21) flags |= kTokenUnitEnd;
     if (tok.start < 0) {
-      HandleUnitMark(m);
+      HandleUnitMark(tok.marker);
       continue;
     }
-    wd[0] += 1;
-    // The word found.
-    if (rt::global_panic_state() >= 2) break;
-    const int64_t start = tok.start, core_from = tok.core_from, core_to = tok.core_to;
-    const int32_t t = tok.tag_chars;
-    const uint16_t tag_number = tok.tag_number;
-    const bool digit = tok.digit;
-    // Keep-list tag characters at either end are not part of the word; only
-    // those at its start are its tag (a tag marks what follows it).
-    std::u16string_view keep_tag_chars(buf + start, static_cast<size_t>(core_from - start));
-    const int32_t L = static_cast<int32_t>(core_to - core_from);
-    running_words += 1;
-    bool is_number = false;
-    if (digit && !settings.numbers_included) {
-      wd[0] -= 1;
-      Clearables.numbers_removed_count += 1;
-      is_number = true;
+    if (text_goes_on && tok.end == len && tok.marker == 0 && !tok.punct_after) {
+      // Ended only by the chunk's end: held until it ends.
+      carried_ = TCarriedToken();
+      carried_.open = true;
+      CarryTokenOn(buf, k, tok.start, len, start_of_buffer, is_Unicode, positions);
+      break;
     }
-    if (L < settings.min_length) {
-      if (!is_number) wd[0] -= 1;
-      running_words -= 1;
-      EndSTTRToken();
-      HandleUnitMark(m);
-      continue;
-    }
-    if (L >= 0 && L <= 50) ftemp_stats.word_lengths[L] += 1;
-    std::u16string_view w(buf + core_from, static_cast<size_t>(L));
-    std::u16string_view tag = keep_tag_chars;
-    int64_t word_start = core_from;
-    // A tag written into the word itself: up to the last ">" of the word.
-    if (!is_number && !w.empty() && w[0] == u'<') {
-      const size_t gt = w.rfind(u'>');
-      if (gt != std::u16string_view::npos) {
-        // Linked by the plain key first, as each would have been when added.
-        LinkUnlinked();
-        ATextHasTags = true;
-        has_affixes = true;
-        hash_usable_ = false;
-        tag = w.substr(0, gt + 1);
-        w = w.substr(gt + 1);
-        word_start = core_from + static_cast<int64_t>(gt) + 1;
+    TCountedToken t;
+    t.keep_tag_chars = std::u16string_view(buf + tok.start, static_cast<size_t>(tok.core_from - tok.start));
+    t.core = buf + tok.core_from;
+    t.L = static_cast<int32_t>(tok.core_to - tok.core_from);
+    t.held = t.L;
+    t.t = tok.tag_chars;
+    t.tag_number = tok.tag_number;
+    t.digit = tok.digit;
+    t.marker = tok.marker;
+    t.punct_after = tok.punct_after;
+    t.positions = positions;
+    t.core_index = tok.core_from;
+    t.start_of_buffer = start_of_buffer;
+    t.is_unicode = is_Unicode;
+    if (!CountToken(t)) break;
+  }
+  fOverall_Stats.types = Count();
+  return true;
+}
+
+void TWordlistTree::CarryTokenOn(const char16_t* buf, const uint16_t* k, int64_t from, int64_t to,
+                                 int64_t start_of_buffer, bool is_Unicode,
+                                 const TBufferProcessor* positions) {
+  TCarriedToken& c = carried_;
+  for (int64_t i = from; i < to; ++i) {
+    const uint16_t kind = k[i];
+    if (kind & rt::kScanTagBit) {
+      if (kind == rt::kScanTagBit) {
+        if (c.first_blank < 0) c.first_blank = c.length;
+        c.leading = false;
+      } else {
+        if (c.length == 0) c.tag_number = static_cast<uint16_t>(kind & 0x7FF);
+        ++c.t;
+        if (c.first_blank < 0) {
+          ++c.t_before_blank;
+          ++c.trail_tags;
+        }
+        if (c.leading) ++c.lead_tags;
       }
-    }
-    std::u16string cut;
-    if (is_number) {
-      w = kNumberWord;
-    } else if (L > settings.max_length && !settings.exact_word_length && settings.max_length > 0) {
-      cut.assign(w.substr(0, static_cast<size_t>(settings.max_length - 1)));
-      cut += u'+';
-      w = cut;
-    }
-    if (tag_treatment == 3 && ATextHasTags && (tag.empty() || t == 0)) {
-      EndSTTRToken();
-      rt::MyYieldProcess();
-      HandleUnitMark(m);
-      continue;
-    }
-    const int64_t byte_in_file = positions ? positions->BytePositionOfCharacter(word_start)
-                                           : start_of_buffer + word_start * (is_Unicode ? 2 : 1);
-    if (IndexHandler) {
-      // The index counts the types of the current STTR block.
-      IndexHandler->HandleAWord(Clearables.valid_type_token_ratio_types, w, tag, tag_number, L, t,
-                                fOverall_Stats.text_number, byte_in_file, running_words,
-                                Clearables.this_files_entries, flags);
     } else {
-      counting_sttr_ = true;
-      // A word already counted is counted here; AddWord does the rest (and
-      // finds the same division again).
-      SetDivisionOf(byte_in_file + file_bytes_done);
-      if (!CountIfKnown(w)) AddWord(w, tag, byte_in_file + file_bytes_done, t, L, tag_number);
-      counting_sttr_ = false;
+      if ((kind & platform::C1_DEFINED) && (kind & platform::C1_DIGIT)) c.digit = true;
+      c.leading = false;
+      if (c.first_blank < 0) c.trail_tags = 0;
     }
+    if (c.text.size() < kCarriedTokenChars) {
+      c.text.push_back(buf[i]);
+      c.bytes.push_back(positions ? positions->BytePositionOfCharacter(i)
+                                  : start_of_buffer + i * (is_Unicode ? 2 : 1));
+    }
+    ++c.length;
+  }
+}
+
+bool TWordlistTree::CountCarriedToken(int32_t marker, bool punct_after) {
+  TCarriedToken c = std::move(carried_);
+  carried_ = TCarriedToken();
+  // The word as the word scanner cuts it from the whole token.
+  const int64_t cut_end = c.first_blank >= 0 ? c.first_blank : c.length;
+  const int64_t core_from = std::min(c.lead_tags, cut_end);
+  const int64_t core_to = std::max(core_from, cut_end - c.trail_tags);
+  const int64_t held_from = std::min<int64_t>(core_from, static_cast<int64_t>(c.text.size()));
+  TCountedToken t;
+  t.keep_tag_chars = std::u16string_view(c.text.data(), static_cast<size_t>(held_from));
+  t.core = c.text.data() + held_from;
+  t.L = static_cast<int32_t>(std::min<int64_t>(core_to - core_from, std::numeric_limits<int32_t>::max()));
+  t.held = static_cast<int32_t>(
+      std::min<int64_t>(core_to - core_from, static_cast<int64_t>(c.text.size()) - held_from));
+  t.t = c.first_blank >= 0 ? c.t_before_blank : c.t;
+  t.tag_number = c.tag_number;
+  t.digit = c.digit;
+  t.marker = marker;
+  t.punct_after = punct_after;
+  t.bytes = c.bytes.data();
+  t.bytes_count = static_cast<int64_t>(c.bytes.size());
+  t.core_index = held_from;
+  return CountToken(t);
+}
+
+bool TWordlistTree::CountToken(const TCountedToken& tok) {
+  int32_t* wd = Clearables.wd_contagems;
+  const int32_t m = tok.marker;
+  // A mark that ends a word flags it now and closes its unit once the word
+  // is counted or dropped, so the unit holds exactly the tokens counted.
+  uint8_t flags = tok.punct_after ? kTokenPunctAfter : 0;
+  if (m == 15) flags |= kTokenSentenceEnd;
+  if (m == 17 || m == 19 || m == 21) flags |= kTokenUnitEnd;
+  wd[0] += 1;
+  // The word found.
+  if (rt::global_panic_state() >= 2) return false;
+  const int32_t t = tok.t;
+  const uint16_t tag_number = tok.tag_number;
+  const bool digit = tok.digit;
+  // Keep-list tag characters at either end are not part of the word; only
+  // those at its start are its tag (a tag marks what follows it).
+  const std::u16string_view keep_tag_chars = tok.keep_tag_chars;
+  const int32_t L = tok.L;
+  running_words += 1;
+  bool is_number = false;
+  if (digit && !settings.numbers_included) {
+    wd[0] -= 1;
+    Clearables.numbers_removed_count += 1;
+    is_number = true;
+  }
+  if (L < settings.min_length) {
+    if (!is_number) wd[0] -= 1;
+    running_words -= 1;
+    EndSTTRToken();
+    HandleUnitMark(m);
+    return true;
+  }
+  if (L >= 0 && L <= 50) ftemp_stats.word_lengths[L] += 1;
+  std::u16string_view w(tok.core, static_cast<size_t>(std::max(tok.held, 0)));
+  std::u16string_view tag = keep_tag_chars;
+  int64_t word_start = 0;  // from the word's first character
+  // A tag written into the word itself: up to the last ">" of the word.
+  if (!is_number && !w.empty() && w[0] == u'<') {
+    const size_t gt = w.rfind(u'>');
+    if (gt != std::u16string_view::npos) {
+      // Linked by the plain key first, as each would have been when added.
+      LinkUnlinked();
+      ATextHasTags = true;
+      has_affixes = true;
+      hash_usable_ = false;
+      tag = w.substr(0, gt + 1);
+      w = w.substr(gt + 1);
+      word_start = static_cast<int64_t>(gt) + 1;
+    }
+  }
+  std::u16string cut;
+  if (is_number) {
+    w = kNumberWord;
+  } else if (L > settings.max_length && !settings.exact_word_length && settings.max_length > 0) {
+    cut.assign(w.substr(0, static_cast<size_t>(settings.max_length - 1)));
+    cut += u'+';
+    w = cut;
+  }
+  if (tag_treatment == 3 && ATextHasTags && (tag.empty() || t == 0)) {
     EndSTTRToken();
     rt::MyYieldProcess();
     HandleUnitMark(m);
+    return true;
   }
-  fOverall_Stats.types = Count();
+  int64_t byte_in_file = 0;
+  if (tok.bytes) {
+    byte_in_file = tok.bytes[std::min(tok.core_index + word_start, tok.bytes_count - 1)];
+  } else {
+    const int64_t at = tok.core_index + word_start;
+    byte_in_file = tok.positions ? tok.positions->BytePositionOfCharacter(at)
+                                 : tok.start_of_buffer + at * (tok.is_unicode ? 2 : 1);
+  }
+  if (IndexHandler) {
+    // The index counts the types of the current STTR block.
+    IndexHandler->HandleAWord(Clearables.valid_type_token_ratio_types, w, tag, tag_number, L, t,
+                              fOverall_Stats.text_number, byte_in_file, running_words,
+                              Clearables.this_files_entries, flags);
+  } else {
+    counting_sttr_ = true;
+    // A word already counted is counted here; AddWord does the rest (and
+    // finds the same division again).
+    SetDivisionOf(byte_in_file + file_bytes_done);
+    if (!CountIfKnown(w)) AddWord(w, tag, byte_in_file + file_bytes_done, t, L, tag_number);
+    counting_sttr_ = false;
+  }
+  EndSTTRToken();
+  rt::MyYieldProcess();
+  HandleUnitMark(m);
   return true;
 }
 
@@ -939,7 +1046,7 @@ bool TWordlistBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, in
   TheTree->fOverall_Stats.text_number = filenum;
   if (result)
     result = TheTree->Processed_Buffer(StartOfText, fwchar_kinds.data(), ValidBufferCharacters,
-                                       fTagHandler ? fTagHandler->FileBytePos : 0, true, this);
+                                       fTagHandler ? fTagHandler->FileBytePos : 0, true, this, !ChunkIsLast);
   if (result) {
     const int32_t counted = static_cast<int32_t>(TheTree->running_words - running_before);
     TheTree->ftemp_stats.running_words += counted;

@@ -721,6 +721,133 @@ TEST_F(WordlistTreeTest, EveryPieceCountsTheSameWhateverJoinsTheUnitsAndWherever
   prepare_handler_ = nullptr;
 }
 
+// A word of ten chunks (no break in it for any chunk to end at) is one
+// token read in chunks as read whole, whatever it holds and however it ends:
+// letters only (cut to the longest word kept), a digit at its end (a
+// number), a hyphen inside, an ignored tag inside (the word ends there, the
+// rest is no word), a sentence end after it; the words before and after it
+// keep their counts, and so do the text's statistics.
+TEST_F(WordlistTreeTest, AWordLongerThanManyChunksCountsAsOneWord) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::IgnoreAngleTags(true);
+  cv_test::ScopedTextSettings::MarkSentenceEnds(true);
+  const size_t chunk = 4096;
+  const std::string x(chunk, 'x');
+  std::string ten;
+  for (int i = 0; i < 10; ++i) ten += x;
+  struct Case {
+    const char* name;
+    std::string word;
+  };
+  const Case cases[] = {
+      {"letters", "X" + ten},
+      {"number", ten + "7"},
+      {"hyphen", ten.substr(0, 3 * chunk) + "-" + ten.substr(0, 7 * chunk)},
+      {"ignored_tag", ten.substr(0, 3 * chunk + 100) + "<i>" + ten.substr(0, 7 * chunk)},
+      {"sentence_end", ten + ". Next"},
+  };
+  struct Counted {
+    std::map<std::u16string, std::pair<int32_t, int32_t>> rows;  // word: frequency, texts
+    TOne_text_stats_rec stats;
+    TWLTree_rec clearables;
+  };
+  auto count = [&](const std::u16string& path, int64_t chunk_bytes) {
+    chunk_bytes_ = chunk_bytes;
+    Run({path});
+    Counted c;
+    for (const auto& [key, row] : Rows()) c.rows[key] = {row.freq, row.n_files};
+    c.stats = results_[0].stats;
+    FinishTextStatsDeviations(c.stats);
+    c.clearables = results_[0].clearables;
+    return c;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    while (text.size() < chunk + chunk / 2) text += "Alpha beta gamma. ";
+    text += c.word;
+    while (text.size() < 13 * chunk) text += " Alpha delta. Epsilon";
+    const std::u16string path = Write(std::string("long_word_") + c.name + ".txt", text);
+    const Counted whole = count(path, static_cast<int64_t>(text.size()) + 1);
+    ASSERT_GT(whole.stats.running_words, 1000);
+    const Counted chunked = count(path, static_cast<int64_t>(chunk));
+    EXPECT_EQ(chunked.rows, whole.rows);
+    EXPECT_EQ(chunked.stats.running_words, whole.stats.running_words);
+    EXPECT_EQ(chunked.clearables.wd_contagems[0], whole.clearables.wd_contagems[0]);
+    EXPECT_EQ(chunked.clearables.numbers_removed_count, whole.clearables.numbers_removed_count);
+    for (int l = 0; l <= 50; ++l) EXPECT_EQ(chunked.stats.word_lengths[l], whole.stats.word_lengths[l]);
+    EXPECT_EQ(chunked.stats.sentences.count, whole.stats.sentences.count);
+    EXPECT_FLOAT_EQ(chunked.stats.sentences.mean, whole.stats.sentences.mean);
+    EXPECT_EQ(chunked.stats.sttr_count, whole.stats.sttr_count);
+    EXPECT_FLOAT_EQ(chunked.stats.sttr_mean, whole.stats.sttr_mean);
+  }
+  chunk_bytes_ = kChunkBytes;
+}
+
+// An excluded pair (<script>*</script>) of ten chunks is blanked whole read
+// in chunks as read whole: glued to the words on both sides (which then make
+// one token, its word the one before the pair), between blanks, followed by
+// short pairs, or an opener with no closer after it (no pair: its text is
+// counted).
+TEST_F(WordlistTreeTest, AnExcludedPairLongerThanManyChunksIsBlankedWhole) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::MarkSentenceEnds(true);
+  prepare_handler_ = [](TTextTagHandler& th) {
+    TStoredTagRec exclude;
+    exclude.tag = u"<script>*</script>";
+    th.ExcludeTagList().items = {exclude};
+    th.PrepareTags(1);
+  };
+  SetTagsExcludeWanted(1);
+  const size_t chunk = 4096;
+  std::string inside;
+  while (inside.size() < 10 * chunk) inside += "var sigma = tau; ";
+  struct Case {
+    const char* name;
+    std::string middle;
+  };
+  const Case cases[] = {
+      {"glued", "gamma<script>" + inside + "</script>delta"},
+      {"blanks", "gamma <script>" + inside + "</script> delta"},
+      {"then_short", "<script>" + inside + "</script> kappa <script>a b</script>lambda <script>c</script>"},
+      {"no_closer", "gamma <script>" + inside},
+  };
+  struct Counted {
+    std::map<std::u16string, std::pair<int32_t, int32_t>> rows;  // word: frequency, texts
+    TOne_text_stats_rec stats;
+  };
+  auto count = [&](const std::u16string& path, int64_t chunk_bytes) {
+    chunk_bytes_ = chunk_bytes;
+    Run({path});
+    Counted c;
+    for (const auto& [key, row] : Rows()) c.rows[key] = {row.freq, row.n_files};
+    c.stats = results_[0].stats;
+    FinishTextStatsDeviations(c.stats);
+    return c;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    while (text.size() < chunk + chunk / 2) text += "Alpha beta. ";
+    text += c.middle;
+    const size_t after = text.size();
+    while (text.size() < after + 3 * chunk) text += " Alpha delta. Epsilon";
+    const std::u16string path = Write(std::string("long_pair_") + c.name + ".txt", text);
+    const Counted whole = count(path, static_cast<int64_t>(text.size()) + 1);
+    ASSERT_GT(whole.stats.running_words, 1000);
+    EXPECT_EQ(whole.rows.count(u"|SIGMA"), std::string(c.name) == "no_closer" ? 1u : 0u);
+    const Counted chunked = count(path, static_cast<int64_t>(chunk));
+    EXPECT_EQ(chunked.rows, whole.rows);
+    EXPECT_EQ(chunked.stats.running_words, whole.stats.running_words);
+    for (int l = 0; l <= 50; ++l) EXPECT_EQ(chunked.stats.word_lengths[l], whole.stats.word_lengths[l]);
+    EXPECT_EQ(chunked.stats.sentences.count, whole.stats.sentences.count);
+    EXPECT_FLOAT_EQ(chunked.stats.sentences.mean, whole.stats.sentences.mean);
+  }
+  SetTagsExcludeWanted(0);
+  prepare_handler_ = nullptr;
+  chunk_bytes_ = kChunkBytes;
+}
+
 // Texts over one default chunk whose bytes meet its end in awkward places:
 // UTF-8 that is ASCII up to a wide character whose bytes straddle the
 // chunk's end (the judged 2 MB end inside it: a three-byte letter cut after
