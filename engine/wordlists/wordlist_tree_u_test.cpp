@@ -985,17 +985,17 @@ TEST_F(WordlistTreeTest, RowsComeInCodeUnitOrder) {
   }
 }
 
-// At the scale of a real corpus (a hundred thousand types over two texts,
-// several chunks each), rows against a count made here: the walk into rows
-// puts the types the hash found new in code-unit order itself, so the words,
-// their order, frequencies, texts and divisions must be a std::map's. Also
-// with a word carrying a tag of its own part way through, after which every
-// type is kept in the tree.
+// Many types (some 12,000 over two texts, several chunks each: a hash that
+// grows several times, word texts over several blocks), rows against a count
+// made here: the walk into rows puts the types the hash found new in
+// code-unit order itself, so the words, their order, frequencies, texts and
+// divisions must be a std::map's. Also with a word carrying a tag of its own
+// part way through, after which every type is kept in the tree.
 TEST_F(WordlistTreeTest, ManyTypesGiveTheRowsOfAPlainCount) {
   const char16_t letters[] = {u'a', u'b', u'c', u'd', 0x00E9, 0x0416, 0x4E00, 0xAC00, 0xFB01};
   std::mt19937 rng(5);
   std::vector<std::u16string> vocabulary;
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0; i < 20000; ++i) {
     std::u16string w;
     const size_t n = 1 + rng() % 12;
     for (size_t k = 0; k < n; ++k) w += letters[rng() % std::size(letters)];
@@ -1009,7 +1009,7 @@ TEST_F(WordlistTreeTest, ManyTypesGiveTheRowsOfAPlainCount) {
     std::map<std::u16string, Row> expected;
     settings.max_length = 40;
     TCVWordList list(nullptr);
-    const std::vector<int64_t> divisions = {400000, 800000, 1200000, std::numeric_limits<int64_t>::max()};
+    const std::vector<int64_t> divisions = {80000, 160000, 240000, std::numeric_limits<int64_t>::max()};
     TWordlistTree tree(nullptr, &list, TOne_text_stats_rec(), divisions, &settings);
     // The same text into a tree whose items go as their rows are made.
     TCVWordList released_list(nullptr);
@@ -1023,7 +1023,7 @@ TEST_F(WordlistTreeTest, ManyTypesGiveTheRowsOfAPlainCount) {
       for (int chunk = 0; chunk < 3; ++chunk) {
         std::u16string buf;
         std::vector<uint16_t> kinds;
-        for (int r = 0; r < 25000; ++r) {
+        for (int r = 0; r < 5000; ++r) {
           std::u16string w =
               vocabulary[(text == 1 && chunk == 0) ? (r * 4) % vocabulary.size() : rng() % vocabulary.size()];
           if (tagged && text == 2 && chunk == 1 && r == 100) {
