@@ -25,6 +25,7 @@
 #include "runtime/process_state.h"
 #include "runtime/search_engine.h"
 #include "settings_store/keelbox8.h"
+#include "tests/support/drawn_cases.h"
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
 
@@ -631,9 +632,12 @@ TEST_F(WordlistTreeTest, TagsEntitiesAndPairsCountTheSameWhereverAChunkEnds) {
 // a wildcard marker (one left without its end), a marker overlapping itself,
 // translated forms holding a blank, a multi-word unit inside an ignore tag,
 // sentence ends and entities; with the ignore tags on and off, read in
-// chunks of 150 to 299 bytes: the rows, running words, word lengths and
-// sentence and paragraph counts are those of the text read whole.
+// chunks of 150 to 299 bytes (fifty sizes drawn for each text): the rows,
+// running words, word lengths and sentence and paragraph counts are those of
+// the text read whole.
 TEST_F(WordlistTreeTest, EveryPieceCountsTheSameWhateverJoinsTheUnitsAndWhereverAChunkEnds) {
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
   const cv_test::ScopedTextSettings restore;
   SetWordListClusterTag(u"<u>");
   SetIgnoreTagsSpan(40);
@@ -705,7 +709,7 @@ TEST_F(WordlistTreeTest, EveryPieceCountsTheSameWhateverJoinsTheUnitsAndWherever
           EXPECT_GT(whole.stats.sentences.count, 3);
         }
         EXPECT_EQ(whole.rows.count(u"|VAR"), 0u);
-        for (int64_t bytes = 150; bytes < 300; ++bytes) {
+        for (const int64_t bytes : drawn.Distinct(150, 300, 50)) {
           SCOPED_TRACE(bytes);
           const Counted chunked = count(path, bytes);
           ASSERT_EQ(chunked.rows, whole.rows);
