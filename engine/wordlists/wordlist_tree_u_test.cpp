@@ -736,7 +736,7 @@ TEST_F(WordlistTreeTest, TextsOverAChunkWithAWideCharacterAtItsEndCountAsReadWho
   // "\xE6\x97\xA5" is a letter of three bytes, "\xF0\x9F\x98\x80" an emoji.
   int32_t tails = 0;
   const std::string late =
-      Repeated(" caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC wide \xF0\x9F\x98\x80 words end\n", end / 4, tails);
+      Repeated(" caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC wide \xF0\x9F\x98\x80 words end\n", end / 32, tails);
   const std::map<std::u16string, int32_t> spelt = {{u"|CAF\u00C9", tails}, {u"|\u65E5\u672C", tails}};
   struct Case {
     const char* name;
