@@ -1798,6 +1798,7 @@ TEST_F(ConcHolderDerivedTest, AStopInTheSharedWalkCountsCollocatesOfTheLinesBefo
   const int64_t n = lines;
   std::vector<int64_t> stops = drawn.Distinct(3, n - 3, 20);
   for (const int64_t j : {int64_t{0}, int64_t{1}, int64_t{2}, n - 3, n - 2, n - 1}) stops.push_back(j);
+  std::sort(stops.begin(), stops.end());
   for (const int64_t j : stops) {
     SCOPED_TRACE("stop at yield " + std::to_string(j) + " of the walk");
     const std::vector<CollocateRow> got = run(j);
