@@ -11,6 +11,7 @@
 // and a sentence end's stretch of 3 MB, an ignore tag, a kept tag, a
 // multi-word unit and a wildcard marker as long as their span allows), read
 // in 2 MB chunks and whole: the prepared text and kinds must be the same.
+// Then double-byte code pages in 2 MB chunks, clean and damaged.
 // The main reading is timed as wall time and as the processor time of this
 // thread, which other work on a busy machine disturbs far less.
 //
@@ -18,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@
 
 #include "engine/texts/buffer_processor.h"
 #include "platform/char_types.h"
+#include "platform/code_pages.h"
 #include "platform/files.h"
 #include "platform/shared_memory.h"
 #include "platform/utf.h"
@@ -197,6 +200,72 @@ int LongPieces(const std::string& path) {
 
 }  // namespace
 
+// Double-byte pages read in 2 MB chunks: Japanese words between blanks in
+// Shift-JIS, and Chinese in GBK, `megabytes` each; then the Shift-JIS text
+// with a damaged byte pair in every 64 KB, a fifth as long, which each chunk
+// decodes a character at a time. A clean text whose chunks lose the fast
+// decoding at their ends (a lead byte there) reads several times slower.
+int CodePagesInChunks(const std::string& path, int64_t megabytes) {
+  SetAllDefaults();
+  struct Case {
+    const char* name;
+    uint16_t code_page;
+    std::u16string words;
+    int64_t megabytes;
+    bool damaged;
+  };
+  const std::u16string japanese =
+      u"\u65E5\u672C\u8A9E \u30C6\u30AD\u30B9\u30C8 \u8A00\u8449\u3002 \u30B3\u30FC\u30D1\u30B9 "
+      u"\u6F22\u5B57\u3068\u304B\u306A \u8868\u73FE\u3001\u30BD\u30D5\u30C8 ";
+  const std::u16string chinese =
+      u"\u4E2D\u6587 \u6587\u5B57 \u8BED\u6599\u5E93\u3002 \u8BCD\u8868 \u7D22\u5F15 ";
+  const Case cases[] = {
+      {"Shift-JIS", 932, japanese, megabytes, false},
+      {"GBK", 936, chinese, megabytes, false},
+      {"Shift-JIS, damaged", 932, japanese, std::max<int64_t>(1, megabytes / 5), true},
+  };
+  for (const Case& c : cases) {
+    std::string unit;
+    if (!platform::Encode(c.words, c.code_page, unit).ok) {
+      std::fprintf(stderr, "cannot encode for %u\n", c.code_page);
+      return 1;
+    }
+    std::string text;
+    const int64_t want = c.megabytes * 1000 * 1000;
+    text.reserve(static_cast<size_t>(want) + unit.size() + 2);
+    for (int64_t next_damage = 0; static_cast<int64_t>(text.size()) < want;) {
+      if (c.damaged && static_cast<int64_t>(text.size()) >= next_damage) {
+        text += "\x81 ";
+        next_damage += 65536;
+      }
+      text += unit;
+    }
+    if (!platform::WriteFileAtomically(path, text)) return 1;
+    cv::TPlainBufferHolder holder;
+    holder.text_settings.lang.code_page = c.code_page;
+    cv::TTextTagHandler tags(holder.GetLCID(), 1252);
+    tags.LoadCurrentTextMarkers();
+    double best = 1e9;
+    int64_t characters = 0;
+    for (int run = 0; run < 3; ++run) {
+      CountingProcessor p(&holder, true, false, false, 2, nullptr, platform::FromUtf8(path), 0, 0, 0, &tags,
+                          nullptr, nullptr);
+      const auto t0 = std::chrono::steady_clock::now();
+      if (p.SetupTheBuffer() != 1 || p.ReadAndProcess(1) != 1) {
+        std::fprintf(stderr, "reading failed\n");
+        return 1;
+      }
+      best = std::min(best, Seconds(t0));
+      characters = p.characters;
+    }
+    const double mb = static_cast<double>(text.size()) / 1e6;
+    std::printf("%-20s %.1f MB in 2 MB chunks: %.3f s = %.1f MB/s (%lld characters)\n", c.name, mb, best,
+                mb / best, static_cast<long long>(characters));
+    platform::DeleteFile(path);
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const int64_t megabytes = argc > 1 ? std::atoll(argv[1]) : 100;
   platform::SetSharedMemoryPrefix("pipelinebench_" + std::to_string(getpid()) + "_");
@@ -252,6 +321,7 @@ int main(int argc, char** argv) {
   platform::DeleteFile(path);
   int failed = RepeatedPieces(path);
   failed |= LongPieces(path);
+  failed |= CodePagesInChunks(path, std::max<int64_t>(1, megabytes / 5));
   platform::SharedMemory::Remove(keelbox::kBlockName);
   return failed;
 }

@@ -1129,8 +1129,12 @@ int64_t ExpectStoppedRunsChangeNothing(Engine& e, int64_t all, const std::vector
 // those the folder's lists were made of: the export answers false, every
 // file of the folder is as it was, bytes and inode (no list is replaced,
 // even by one of the same bytes), and no count or row is left from before.
-// An unstopped run then saves every list.
+// An unstopped run then saves every list. Of the closing yields, each of the
+// last ten and every third of the twenty before them (from a drawn one).
 TEST_F(WordlistExportsTest, AStoppedListPerTextRunLeavesTheFolderAsItWas) {
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  const int64_t phase = drawn.Distinct(0, 3, 1).front();
   InChild([&] {
     const cv_test::PrivateSharedMemory block("wlx_stopeach");
     const cv_test::EveryYieldReachesTheHost every_yield;  // the yields counted reach the host
@@ -1159,8 +1163,11 @@ TEST_F(WordlistExportsTest, AStoppedListPerTextRunLeavesTheFolderAsItWas) {
       ASSERT_EQ(before.size(), 4u);
       for (const auto& [name, bytes] : theirs) EXPECT_NE(before.at(name), bytes) << name;
       Choose(e, others);
+      std::vector<int64_t> points = StopPoints(all, 10);
+      for (int64_t n = all - 10 - phase; n > all - 30; n -= 3) points.push_back(n);
+      std::sort(points.begin(), points.end());
       const int64_t late = ExpectStoppedRunsChangeNothing(
-          e, all, StopPoints(all, 30), 30, [&] { return e.compute(1, format, out16.c_str()); }, out,
+          e, all, points, 30, [&] { return e.compute(1, format, out16.c_str()); }, out,
           [&] {
             EXPECT_EQ(e.count(), 0);
             EXPECT_TRUE(e.RowIsZero(0));

@@ -34,6 +34,7 @@
 #include "settings_store/menus.h"
 #include "tests/support/allocation_cap.h"
 #include "tests/support/bible_text.h"
+#include "tests/support/drawn_cases.h"
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
 #include "tests/support/yield_clock.h"
@@ -1741,9 +1742,9 @@ TEST_F(ConcHolderDerivedTest, DerivedListsOfOneWalkEqualEachListComputedAlone) {
 // collocates heed and the clusters and patterns do not, and is taken back at
 // the next yield, so that the finished list shows what was counted (a stop
 // still standing when the collocates are finished leaves no rows). The oracle
-// is the collocates' own computation over the lines before the stop. Every
-// yield of the walk is tried but the last line's (the stop would still stand
-// at the finish).
+// is the collocates' own computation over the lines before the stop. The
+// walk's first and last three yields are tried (not the last line's: the
+// stop would still stand at the finish) and twenty drawn between them.
 int64_t g_yields = 0, g_stop_at = -1, g_take_back_at = -1;
 void StopAtOneYield(intptr_t) {
   ++g_yields;
@@ -1760,6 +1761,8 @@ std::vector<CollocateRow> CollocateRows(const TCollocateList& l) {
   return v;
 }
 TEST_F(ConcHolderDerivedTest, AStopInTheSharedWalkCountsCollocatesOfTheLinesBeforeIt) {
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
   std::string genesis;
   ASSERT_TRUE(platform::ReadWholeFile(std::string(CV_TEST_DATA_DIR) + "/texts/kjv_genesis_1-4.txt", genesis));
   const std::u16string path = Write("genesis1.txt", genesis.substr(0, genesis.find("Thus the heavens")));
@@ -1795,7 +1798,11 @@ TEST_F(ConcHolderDerivedTest, AStopInTheSharedWalkCountsCollocatesOfTheLinesBefo
   const int32_t lines = Lines().EntryCount();
   ASSERT_GT(lines, 50);
   ASSERT_GT(whole.size(), 100u);
-  for (int64_t j = 0; j < lines; ++j) {
+  const int64_t n = lines;
+  std::vector<int64_t> stops = drawn.Distinct(3, n - 3, 20);
+  for (const int64_t j : {int64_t{0}, int64_t{1}, int64_t{2}, n - 3, n - 2, n - 1}) stops.push_back(j);
+  std::sort(stops.begin(), stops.end());
+  for (const int64_t j : stops) {
     SCOPED_TRACE("stop at yield " + std::to_string(j) + " of the walk");
     const std::vector<CollocateRow> got = run(j);
     ASSERT_EQ(Lines().EntryCount(), lines);

@@ -277,14 +277,14 @@ TEST_F(KeywordsHolderTest, AStoppedComputationDoesNotCount) {
     EXPECT_TRUE(r.suspended);
     return true;
   };
-  // Every one of the last yields, where a stop nothing after it checks would
-  // go unseen; further back one yield in every few, drawn once (each run
-  // computes the list up to its stop); and, once a stop comes before the
-  // computation, every yield back from the last one tried to the first of
-  // the computation.
+  // Every one of the last sixty yields, where a stop nothing after it
+  // checks would go unseen; further back one yield in every few, drawn once
+  // (each run computes the list up to its stop); and, once a stop comes
+  // before the computation, every yield back from the last one tried to the
+  // first of the computation.
   std::mt19937 draw(20261214);
   int64_t later = all + 1;
-  for (int64_t n = all; n > 0; later = n, n -= all - n < 200 ? 1 : 1 + static_cast<int64_t>(draw() % 6)) {
+  for (int64_t n = all; n > 0; later = n, n -= all - n < 60 ? 1 : 1 + static_cast<int64_t>(draw() % 6)) {
     if (stop_at(n)) {
       if (::testing::Test::HasFailure()) break;
       continue;

@@ -179,12 +179,14 @@ TEST_F(KeyWordsOfOneList, TwoHundredAndFiftyRowsAreCutToTheHundredMostKey) {
   }
 }
 
-// Lists at the scale of a reference corpus: two lists of 100,000 types each
-// (half of them shared, every 500th word frequent on one side), both passes.
-// Every word is looked up in the other list; the rows must be those the
+// Large lists: two lists of 20,000 types each (half of them shared, every
+// 100th word frequent on one side), both passes. Every word is looked up in
+// the other list through its finder index; the rows must be those the
 // independent computation finds from the counts the texts were written with.
-TEST_F(KeyWordsOfOneList, ListsOfAHundredThousandTypes) {
-  const int64_t types = 100000;
+// (Lists of reference-corpus size, where a lookup costing more than n log n
+// shows, are keywords_bench's.)
+TEST_F(KeyWordsOfOneList, ListsOfTwentyThousandTypes) {
+  const int64_t types = 20000;
   auto word = [](int64_t i) {
     uint64_t v = (static_cast<uint64_t>(i) * 0x9E3779B97ull + 12345) % 141167095653376ull;  // 26^10
     std::string w(10, 'a');
@@ -198,7 +200,7 @@ TEST_F(KeyWordsOfOneList, ListsOfAHundredThousandTypes) {
     counts.texts = 1;
     for (int64_t i = first; i < first + types; ++i) {
       uint64_t n = 1 + ((static_cast<uint64_t>(i) * 2654435761ull) ^ salt) % 4;
-      if ((static_cast<uint64_t>(i) ^ salt) % 500 == 0) n *= 40;
+      if ((static_cast<uint64_t>(i) ^ salt) % 100 == 0) n *= 40;
       const std::string w = word(i);
       for (uint64_t j = 0; j < n; ++j) {
         t += w;

@@ -271,48 +271,126 @@ TEST_F(BufferProcessorTest, ChunkedReadingEqualsOnePieceWithExactBytePositions) 
   EXPECT_GT(cut_characters, 2);
 }
 
-// The same for 8-bit code pages, single-byte and double-byte (Shift-JIS,
-// whose two-byte characters are cut by raw chunk ends), in chunks of an
-// eighth of the real size.
+// Code pages read in chunks whose raw ends are put on purpose inside runs of
+// letters longer than a chunk's cut back to a break reaches: on a double-byte
+// character's lead byte (its trail byte, for some in the 7-bit range, is the
+// next chunk's first), just after a whole one, and for Vietnamese between a
+// letter and its combining marks. The text read must be the text written and
+// every character's byte position the one it was written at; a character cut
+// by a chunk's end is carried whole to the next chunk, no more. Chunks are
+// short (yet longer than the cut back reaches) but for one page, whose
+// chunks are a piece and a bit, each decoded in two pieces.
 TEST_F(BufferProcessorTest, ChunkedReadingInCodePagesEqualsOnePiece) {
-  constexpr int64_t kEighthChunk = kChunkBytes / 8;
+  constexpr int64_t kShort = 2 * kChunkCutBackMax + 2000;
+  constexpr int64_t kPieceAndABit = static_cast<int64_t>(kChunkPieceBytes) + 30000;
+  struct End {
+    std::u16string at;  // the characters a chunk's end falls in
+    size_t cut;         // bytes of them before the end
+    int64_t held_back;  // bytes left for the next chunk
+  };
   struct Case {
     uint32_t cp;
-    std::u16string run;
+    std::u16string run;  // letters, cycled
+    std::vector<End> ends;
+    int64_t chunk = kShort;
+    std::string damage = "";  // bytes put near each chunk's start
   } cases[] = {
-      {1252, u"\u00E9\u00E8\u00FCx\u00DF"},
-      {1251, u"\u0416\u0438\u0437\u043D\u044C"},
-      {932, u"\u65E5\u672C\u8A9Ea\u30C6\u30AD\u30B9\u30C8"},
+      {1252, u"\u00E9\u00E8\u00FCx\u00DF", {{u"\u00E9", 1, 0}}},
+      {1251, u"\u0416\u0438\u0437\u043D\u044C", {{u"\u0416", 1, 0}}},
+      // Shift-JIS: U+6F3E is E0 40, U+30BD 83 5C, U+8868 95 5C.
+      {932,
+       u"\u65E5\u672C\u8A9Ea\u30C6\u30AD\u30B9\u30C8",
+       {{u"\u6F3E", 1, 1}, {u"\u30BD", 2, 0}, {u"\u8868", 1, 1}},
+       kPieceAndABit},
+      // Damaged bytes (a lead byte before a blank, bytes that lead nothing)
+      // in a chunk, which is then decoded a character at a time.
+      {932, u"\u65E5\u672C\u8A9Ea\u30C6\u30AD\u30B9\u30C8", {{u"\u8868", 1, 1}}, kShort, "\x81 \x80\xA0\xFD"},
+      // GBK: U+4E02 is 81 40, U+4E57 81 5C.
+      {936, u"\u4E2D\u6587\u5B57b\u4E02", {{u"\u4E02", 1, 1}, {u"\u4E57", 2, 0}, {u"\u4E57", 1, 1}}},
+      // Unified Hangul: U+AC02 is 81 41.
+      {949, u"\uD55C\uAD6D\uC5B4c\uAC02", {{u"\uAC02", 1, 1}, {u"\uD55C", 2, 0}, {u"\uAC03", 1, 1}}},
+      // Big5: U+4E00 is A4 40, U+529F A5 5C.
+      {950, u"\u4E2D\u6587\u5B57d\u4E00", {{u"\u4E00", 1, 1}, {u"\u529F", 2, 0}, {u"\u529F", 1, 1}}},
+      // Vietnamese: letters, some with combining marks (dot below, grave,
+      // hook above, tilde, acute), each mark a byte of its own.
+      {1258,
+       u"vi\u00EA\u0323t\u01A1\u0300\u01B0\u0309\u0111a\u0303o\u0301",
+       {{u"e\u0323\u0301", 1, 0}, {u"\u01B0\u0309", 1, 0}, {u"o\u0303\u0300", 2, 0}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.cp);
-    std::u16string unit;
-    while (unit.size() < 12000) unit += c.run;
-    unit += u" needle\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.cp << (c.damage.empty() ? "" : " damaged"));
+    // The text, its bytes and each character's byte position as written.
     std::u16string text;
     std::string raw;
-    while (raw.size() < 5u * kEighthChunk / 2) {
-      text += unit;
-      raw += Encoded(unit, c.cp);
+    std::vector<int64_t> positions;
+    text.reserve(static_cast<size_t>(c.chunk) * 4);
+    raw.reserve(static_cast<size_t>(c.chunk) * 4);
+    positions.reserve(static_cast<size_t>(c.chunk) * 4);
+    std::vector<std::string> bytes_of(0x10000);
+    auto bytes = [&](char16_t ch) -> const std::string& {
+      std::string& b = bytes_of[ch];
+      if (b.empty()) b = Encoded(std::u16string(1, ch), c.cp);
+      return b;
+    };
+    auto add = [&](std::u16string_view s) {
+      for (const char16_t ch : s) {
+        const std::string& b = bytes(ch);
+        ASSERT_FALSE(b.empty());
+        text += ch;
+        positions.push_back(static_cast<int64_t>(raw.size()));
+        raw += b;
+      }
+    };
+    const std::string run_bytes = Encoded(c.run, c.cp);
+    std::vector<int64_t> run_positions;
+    for (size_t k = 0, at = 0; k < c.run.size(); at += bytes(c.run[k]).size(), ++k)
+      run_positions.push_back(static_cast<int64_t>(at));
+    // Each chunk's raw end: c.chunk bytes after the start of the one before,
+    // which starts where the end's cut character does.
+    int64_t chunk_start = 0;
+    std::vector<int64_t> held_back;
+    for (const End& e : c.ends) {
+      add(u"\n");
+      raw += c.damage;
+      const int64_t end = chunk_start + c.chunk;
+      const int64_t first = end - static_cast<int64_t>(e.cut);
+      // Letters of the run up to `first` (whole runs while they fit), with
+      // an 'a' where a wider one would pass it.
+      while (static_cast<int64_t>(raw.size() + run_bytes.size()) < first) {
+        text += c.run;
+        for (const int64_t at : run_positions) positions.push_back(static_cast<int64_t>(raw.size()) + at);
+        raw += run_bytes;
+      }
+      for (size_t k = 0; static_cast<int64_t>(raw.size()) < first; ++k) {
+        const char16_t ch = c.run[k % c.run.size()];
+        add(std::u16string(1, static_cast<int64_t>(raw.size() + bytes(ch).size()) > first ? u'a' : ch));
+      }
+      ASSERT_EQ(static_cast<int64_t>(raw.size()), first);
+      add(e.at);
+      held_back.push_back(e.held_back);
+      chunk_start = end - e.held_back;
+      add(c.run);
     }
+    add(u" needle\n");
     holder_->text_settings.lang.code_page = static_cast<uint16_t>(c.cp);
-    const Read r = ReadText(Write("cp" + std::to_string(c.cp) + ".txt", raw), 0, kEighthChunk);
+    const std::u16string path = Write("cp" + std::to_string(c.cp) + ".txt", raw);
+    const Read r = ReadText(path, 0, c.chunk);
     ASSERT_EQ(r.result, 1);
     EXPECT_EQ(r.changes.detected_format, 2);
-    EXPECT_GE(r.chunks, 3);
-    ASSERT_TRUE(r.text == text);
-    const std::string needle = Encoded(u" needle", c.cp);
-    size_t from = 0, k = 0;
-    while ((k = r.text.find(u" needle", k)) != std::u16string::npos) {
-      const size_t at = raw.find(needle, from);
-      ASSERT_EQ(r.positions[k], static_cast<int64_t>(at));
-      from = at + 1;
-      ++k;
-    }
-    if (c.cp == 932) {
-      int cut = 0;
-      for (int64_t h : r.held_back) cut += h > 0;
-      EXPECT_GT(cut, 0);
+    EXPECT_EQ(r.chunks, static_cast<int>(c.ends.size()) + 1);
+    EXPECT_EQ(r.held_back, held_back);
+    if (c.damage.empty()) {
+      ASSERT_EQ(r.text.size(), text.size());
+      ASSERT_TRUE(r.text == text);
+      EXPECT_EQ(r.positions, positions);
+    } else {
+      // What the damaged bytes give is the one-piece reading's.
+      const Read one = ReadText(path);
+      ASSERT_EQ(one.chunks, 1);
+      ASSERT_GT(one.text.size(), text.size());
+      ASSERT_EQ(r.text.size(), one.text.size());
+      ASSERT_TRUE(r.text == one.text);
+      EXPECT_EQ(r.positions, one.positions);
     }
   }
 }

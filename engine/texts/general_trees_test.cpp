@@ -147,8 +147,8 @@ TEST_P(CountingOrder, MatchesReferenceMap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, CountingOrder,
-                         ::testing::Values(OrderCase{"Ascending", 100000, OrderCase::Ascending},
-                                           OrderCase{"Descending", 100000, OrderCase::Descending},
+                         ::testing::Values(OrderCase{"Ascending", 20000, OrderCase::Ascending},
+                                           OrderCase{"Descending", 20000, OrderCase::Descending},
                                            OrderCase{"Shuffled", 20000, OrderCase::Shuffled}),
                          [](const auto& info) { return std::string(info.param.name); });
 

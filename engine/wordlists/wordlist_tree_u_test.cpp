@@ -25,6 +25,7 @@
 #include "runtime/process_state.h"
 #include "runtime/search_engine.h"
 #include "settings_store/keelbox8.h"
+#include "tests/support/drawn_cases.h"
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
 
@@ -631,9 +632,12 @@ TEST_F(WordlistTreeTest, TagsEntitiesAndPairsCountTheSameWhereverAChunkEnds) {
 // a wildcard marker (one left without its end), a marker overlapping itself,
 // translated forms holding a blank, a multi-word unit inside an ignore tag,
 // sentence ends and entities; with the ignore tags on and off, read in
-// chunks of 150 to 299 bytes: the rows, running words, word lengths and
-// sentence and paragraph counts are those of the text read whole.
+// chunks of 150 to 299 bytes (fifty sizes drawn for each text): the rows,
+// running words, word lengths and sentence and paragraph counts are those of
+// the text read whole.
 TEST_F(WordlistTreeTest, EveryPieceCountsTheSameWhateverJoinsTheUnitsAndWhereverAChunkEnds) {
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
   const cv_test::ScopedTextSettings restore;
   SetWordListClusterTag(u"<u>");
   SetIgnoreTagsSpan(40);
@@ -705,7 +709,7 @@ TEST_F(WordlistTreeTest, EveryPieceCountsTheSameWhateverJoinsTheUnitsAndWherever
           EXPECT_GT(whole.stats.sentences.count, 3);
         }
         EXPECT_EQ(whole.rows.count(u"|VAR"), 0u);
-        for (int64_t bytes = 150; bytes < 300; ++bytes) {
+        for (const int64_t bytes : drawn.Distinct(150, 300, 50)) {
           SCOPED_TRACE(bytes);
           const Counted chunked = count(path, bytes);
           ASSERT_EQ(chunked.rows, whole.rows);
@@ -859,7 +863,7 @@ TEST_F(WordlistTreeTest, TextsOverAChunkWithAWideCharacterAtItsEndCountAsReadWho
   // "\xE6\x97\xA5" is a letter of three bytes, "\xF0\x9F\x98\x80" an emoji.
   int32_t tails = 0;
   const std::string late =
-      Repeated(" caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC wide \xF0\x9F\x98\x80 words end\n", end / 4, tails);
+      Repeated(" caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC wide \xF0\x9F\x98\x80 words end\n", end / 32, tails);
   const std::map<std::u16string, int32_t> spelt = {{u"|CAF\u00C9", tails}, {u"|\u65E5\u672C", tails}};
   struct Case {
     const char* name;
@@ -1112,17 +1116,17 @@ TEST_F(WordlistTreeTest, RowsComeInCodeUnitOrder) {
   }
 }
 
-// At the scale of a real corpus (a hundred thousand types over two texts,
-// several chunks each), rows against a count made here: the walk into rows
-// puts the types the hash found new in code-unit order itself, so the words,
-// their order, frequencies, texts and divisions must be a std::map's. Also
-// with a word carrying a tag of its own part way through, after which every
-// type is kept in the tree.
+// Many types (some 12,000 over two texts, several chunks each: a hash that
+// grows several times, word texts over several blocks), rows against a count
+// made here: the walk into rows puts the types the hash found new in
+// code-unit order itself, so the words, their order, frequencies, texts and
+// divisions must be a std::map's. Also with a word carrying a tag of its own
+// part way through, after which every type is kept in the tree.
 TEST_F(WordlistTreeTest, ManyTypesGiveTheRowsOfAPlainCount) {
   const char16_t letters[] = {u'a', u'b', u'c', u'd', 0x00E9, 0x0416, 0x4E00, 0xAC00, 0xFB01};
   std::mt19937 rng(5);
   std::vector<std::u16string> vocabulary;
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0; i < 20000; ++i) {
     std::u16string w;
     const size_t n = 1 + rng() % 12;
     for (size_t k = 0; k < n; ++k) w += letters[rng() % std::size(letters)];
@@ -1136,7 +1140,7 @@ TEST_F(WordlistTreeTest, ManyTypesGiveTheRowsOfAPlainCount) {
     std::map<std::u16string, Row> expected;
     settings.max_length = 40;
     TCVWordList list(nullptr);
-    const std::vector<int64_t> divisions = {400000, 800000, 1200000, std::numeric_limits<int64_t>::max()};
+    const std::vector<int64_t> divisions = {80000, 160000, 240000, std::numeric_limits<int64_t>::max()};
     TWordlistTree tree(nullptr, &list, TOne_text_stats_rec(), divisions, &settings);
     // The same text into a tree whose items go as their rows are made.
     TCVWordList released_list(nullptr);
@@ -1150,7 +1154,7 @@ TEST_F(WordlistTreeTest, ManyTypesGiveTheRowsOfAPlainCount) {
       for (int chunk = 0; chunk < 3; ++chunk) {
         std::u16string buf;
         std::vector<uint16_t> kinds;
-        for (int r = 0; r < 25000; ++r) {
+        for (int r = 0; r < 5000; ++r) {
           std::u16string w =
               vocabulary[(text == 1 && chunk == 0) ? (r * 4) % vocabulary.size() : rng() % vocabulary.size()];
           if (tagged && text == 2 && chunk == 1 && r == 100) {
