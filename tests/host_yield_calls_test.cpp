@@ -617,11 +617,12 @@ INSTANTIATE_TEST_SUITE_P(ConcordanceSearches, HostYieldCallsTest,
 // settings that decide which words of a text are read.
 INSTANTIATE_TEST_SUITE_P(TextPreparation, HostYieldCallsTest,
                          ::testing::Combine(::testing::Values(0, 1, 7, 8, 9, 12), ::testing::Values(4)));
-// The concordance exports, with the host changing the tag-file settings: a
-// run reads its tags once, as it starts (one concordance per search word
-// too, for all its words).
+// The exports that read texts, with the host changing the tag-file
+// settings: a run reads its tags once, as it starts (for every holder it
+// makes, and one concordance per search word for all its words).
 INSTANTIATE_TEST_SUITE_P(TagFiles, HostYieldCallsTest,
-                         ::testing::Combine(::testing::Values(7, 8, 12), ::testing::Values(5)));
+                         ::testing::Combine(::testing::Values(0, 1, 2, 5, 6, 7, 8, 11, 12),
+                                            ::testing::Values(5)));
 
 // The chosen-texts files under the engine's temporary folder (the child's
 // TMPDIR), each with its bytes.

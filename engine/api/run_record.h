@@ -14,12 +14,33 @@
 
 namespace cv {
 
+struct TTagSettingsTaken;
+
+// The tag settings a run took, set on its tag handlers for the life of the
+// run (every refresh of them reads these) and taken off at its end.
+class TRunTagSettingsPin {
+ public:
+  TRunTagSettingsPin() = default;
+  TRunTagSettingsPin(const TTagHandlers& tags, const std::shared_ptr<const TTagSettingsTaken>& taken);
+  TRunTagSettingsPin(TRunTagSettingsPin&& other) noexcept;
+  TRunTagSettingsPin& operator=(TRunTagSettingsPin&& other) noexcept;
+  ~TRunTagSettingsPin();
+
+ private:
+  void Release();
+  TTagHandlers tags_;
+};
+
 struct TRunRecord {
   // The tool the run works for, and its chosen texts (shared with the
   // host's slot until the host frees or changes it).
   uint8_t tool = 0;
   std::shared_ptr<TCVFileDetails> files;
   TTagHandlers tags;
+  // What the tag handlers' refreshes read (the tag-file settings, the swap
+  // files, the markers), taken with the rest, before any yield.
+  std::shared_ptr<const TTagSettingsTaken> tag_settings;
+  TRunTagSettingsPin tag_pin;
   // The run's own copies of the four search-word lists (all four for a
   // concordance run, none for the others).
   TSearchWordLists lists;
@@ -29,11 +50,16 @@ struct TRunRecord {
 };
 
 // What the run reads, taken now: the current tool's chosen texts, the tag
-// handlers (made when missing), the concordance search options from the
+// handlers (made when missing) and what their refreshes read, the
+// concordance search options from the
 // settings store and, when `with_search_words`, copies of the four
 // search-word lists (the host's made when missing, as a concordance run
 // always did).
 TRunRecord TakenRunRecord(TApiState& s, bool with_search_words);
+
+// Refreshes a tag handler of the run from what the run took, in the run's
+// language.
+void RefreshRunTagHandler(const TRunRecord& run, TTextTagHandler& handler);
 
 // True, with one log line naming the export refused, while a compute export
 // runs: a compute or save export asked for from a run's yield answers its

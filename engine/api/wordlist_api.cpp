@@ -130,7 +130,7 @@ std::shared_ptr<T_WholeWordlistHolder> StartWordlistRun(TApiState& s, const TRun
   std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
   if (!holder) return holder;
   holder->Settings().text_prep = run.concord.holder_settings.text_prep;
-  RefreshTagHandler(run.tags.to_translate.get(), *run.tags.text);
+  RefreshRunTagHandler(run, *run.tags.text);
   return holder;
 }
 
