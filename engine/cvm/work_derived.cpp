@@ -536,15 +536,6 @@ void TCorvantisholder::StartProcessUsingTextTagHandler() {
   if (text_tag_handler_) text_tag_handler_->ClearBeforeMulti_fileProcessing();
 }
 
-void TCorvantisholder::ReCheckTags() {
-  SetupLoggingFromSettings();
-  settings_.ReadFromStore();
-  // The markers and every tag list the store marks as changed are reloaded
-  // (a concordance handler converts its kept tags for search words).
-  if (text_tag_handler_ && text_translate_tag_handler_)
-    text_tag_handler_->RefreshFromSettings(*text_translate_tag_handler_);
-}
-
 void TCorvantisholder::HandleScriptProgress(int32_t n, int32_t out_of) {
   const TTemp2Longint pair{n, out_of};
   SetTemp2Longint(&pair);
