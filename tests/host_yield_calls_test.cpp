@@ -117,6 +117,10 @@ struct Engine {
       store.Get<void(keelbox::TRulerPlotWordCloudColoursRec*)>("GetRulerPlotWordCloudFeatures");
   bool (*set_ruler)(const keelbox::TRulerPlotWordCloudColoursRec*) =
       store.Get<bool(const keelbox::TRulerPlotWordCloudColoursRec*)>("SetRulerPlotWordCloudFeatures");
+  int32_t (*get_line_cut)() = store.Get<int32_t()>("GetCutStartOfTextLine");
+  bool (*set_line_cut)(int32_t) = store.Get<bool(int32_t)>("SetCutStartOfTextLine");
+  uint8_t (*get_within)() = store.Get<uint8_t()>("GetTextSelectingWithin");
+  bool (*set_within)(uint8_t) = store.Get<bool(uint8_t)>("SetTextSelectingWithin");
   bool (*set_exclude_wanted)(int32_t) = store.Get<bool(int32_t)>("SetTagsExcludeWanted");
   uint8_t (*get_exclude_modified)() = store.Get<uint8_t()>("GetTagsExcludeModified");
   bool (*set_exclude_modified)(uint8_t) = store.Get<bool(uint8_t)>("SetTagsExcludeModified");
@@ -133,6 +137,8 @@ struct SearchSettings {
   keelbox::TRulerPlotWordCloudColoursRec ruler{};
   int16_t span = 0;
   std::u16string end_of_header;
+  int32_t line_cut = 0;
+  uint8_t within = 0;
   static SearchSettings Of(Engine& e) {
     SearchSettings k;
     e.get_conc(&k.conc);
@@ -144,6 +150,8 @@ struct SearchSettings {
     k.span = e.get_span();
     const char16_t* eoh = e.get_eoh();
     k.end_of_header = eoh ? eoh : u"";
+    k.line_cut = e.get_line_cut();
+    k.within = e.get_within();
     return k;
   }
   void PutBack(Engine& e) const {
@@ -155,6 +163,8 @@ struct SearchSettings {
     e.set_ruler(&ruler);
     e.set_span(span);
     e.set_eoh(end_of_header.c_str());
+    e.set_line_cut(line_cut);
+    e.set_within(within);
   }
 };
 
@@ -354,6 +364,26 @@ std::vector<HostCall> TextPrepCalls() {
   };
 }
 
+// The selection within texts, changed in the store: the cut of each line's
+// start (the runs of group 6 cut two characters, the call eight, which
+// takes "God" off "And God said") and the selection itself turned off.
+std::vector<HostCall> LineStartCalls() {
+  return {
+      {"SetCutStartOfTextLine",
+       [](Engine& e, const Files&) {
+         e.set_line_cut(8);
+         return int64_t{e.get_line_cut()};
+       },
+       8},
+      {"SetTextSelectingWithin",
+       [](Engine& e, const Files&) {
+         e.set_within(0);
+         return int64_t{e.get_within()};
+       },
+       0},
+  };
+}
+
 // Writes the swap file in which the shell hands the engine the tags to
 // exclude of a user's tag file: minus the count, the version, then per tag
 // its 84 fixed bytes (its kind, no partner), its text and its description.
@@ -393,13 +423,15 @@ std::vector<HostCall> TagFileCalls() {
   };
 }
 
-// The host's calls in six groups: frees, changes of the inputs, computes
+// The host's calls in seven groups: frees, changes of the inputs, computes
 // and saves, changes of the settings, changes of the text preparation
-// settings, changes of the tag-file settings.
+// settings, changes of the tag-file settings, changes of the selection
+// within texts.
 std::vector<HostCall> HostCalls(int group) {
   if (group == 3) return SettingsCalls();
   if (group == 4) return TextPrepCalls();
   if (group == 5) return TagFileCalls();
+  if (group == 6) return LineStartCalls();
   std::vector<HostCall> frees = {
       {"FreeUpConc", [](Engine& e, const Files&) { return int64_t{e.free_conc()}; }, -1},
       {"FreeUpWordlist", [](Engine& e, const Files&) { return int64_t{e.free_wordlist()}; }, -1},
@@ -512,6 +544,8 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
   // For the text preparation and tag-file settings, each text starts with a
   // header in tags longer than the span the host sets.
   const bool tag_files = std::get<1>(GetParam()) == 5;
+  // For the selection within texts, every line's first two characters cut.
+  const bool line_cut = std::get<1>(GetParam()) == 6;
   const bool with_header = std::get<1>(GetParam()) >= 4;
   for (size_t t = 0; t < 3; ++t) {
     std::string text = with_header ? "<header>Heading words and God light</header>\n" : "";
@@ -572,6 +606,10 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
         e.set_exclude_wanted(1);
         e.set_exclude_modified(1);
       }
+      if (line_cut) {
+        e.set_within(1);
+        e.set_line_cut(2);
+      }
       ChooseInputs(e, files, outer.tool);
       fs::remove_all(out);
       fs::create_directories(out);
@@ -616,7 +654,7 @@ INSTANTIATE_TEST_SUITE_P(ConcordanceSearches, HostYieldCallsTest,
 // The word list and concordance exports, with the host changing the
 // settings that decide which words of a text are read.
 INSTANTIATE_TEST_SUITE_P(TextPreparation, HostYieldCallsTest,
-                         ::testing::Combine(::testing::Values(0, 1, 7, 8, 9, 12), ::testing::Values(4)));
+                         ::testing::Combine(::testing::Values(0, 1, 7, 8, 9, 12), ::testing::Values(4, 6)));
 // The exports that read texts, with the host changing the tag-file
 // settings: a run reads its tags once, as it starts (for every holder it
 // makes, and one concordance per search word for all its words).
