@@ -117,6 +117,12 @@ struct Engine {
       store.Get<void(keelbox::TRulerPlotWordCloudColoursRec*)>("GetRulerPlotWordCloudFeatures");
   bool (*set_ruler)(const keelbox::TRulerPlotWordCloudColoursRec*) =
       store.Get<bool(const keelbox::TRulerPlotWordCloudColoursRec*)>("SetRulerPlotWordCloudFeatures");
+  void (*get_wordlist)(keelbox::TWordlist_settings_rec*) =
+      store.Get<void(keelbox::TWordlist_settings_rec*)>("GetWordlistSettings");
+  bool (*set_wordlist)(const keelbox::TWordlist_settings_rec*) =
+      store.Get<bool(const keelbox::TWordlist_settings_rec*)>("SetWordlistSettings");
+  uint16_t (*get_divisions)() = store.Get<uint16_t()>("GetWordListDispersionDivisions");
+  bool (*set_divisions)(uint16_t) = store.Get<bool(uint16_t)>("SetWordListDispersionDivisions");
   int32_t (*get_line_cut)() = store.Get<int32_t()>("GetCutStartOfTextLine");
   bool (*set_line_cut)(int32_t) = store.Get<bool(int32_t)>("SetCutStartOfTextLine");
   uint8_t (*get_within)() = store.Get<uint8_t()>("GetTextSelectingWithin");
@@ -139,6 +145,8 @@ struct SearchSettings {
   std::u16string end_of_header;
   int32_t line_cut = 0;
   uint8_t within = 0;
+  keelbox::TWordlist_settings_rec wordlist{};
+  uint16_t divisions = 0;
   static SearchSettings Of(Engine& e) {
     SearchSettings k;
     e.get_conc(&k.conc);
@@ -152,6 +160,8 @@ struct SearchSettings {
     k.end_of_header = eoh ? eoh : u"";
     k.line_cut = e.get_line_cut();
     k.within = e.get_within();
+    e.get_wordlist(&k.wordlist);
+    k.divisions = e.get_divisions();
     return k;
   }
   void PutBack(Engine& e) const {
@@ -165,6 +175,8 @@ struct SearchSettings {
     e.set_eoh(end_of_header.c_str());
     e.set_line_cut(line_cut);
     e.set_within(within);
+    e.set_wordlist(&wordlist);
+    e.set_divisions(divisions);
   }
 };
 
@@ -384,6 +396,30 @@ std::vector<HostCall> LineStartCalls() {
   };
 }
 
+// The settings a word list counts by, changed in the store: the shortest
+// word counted (longer than many words of the texts) and the parts of a text
+// the words' dispersion is counted over.
+std::vector<HostCall> WordListCalls() {
+  return {
+      {"SetWordlistSettings",
+       [](Engine& e, const Files&) {
+         keelbox::TWordlist_settings_rec w{};
+         e.get_wordlist(&w);
+         w.min_length = 6;
+         e.set_wordlist(&w);
+         e.get_wordlist(&w);
+         return int64_t{w.min_length};
+       },
+       6},
+      {"SetWordListDispersionDivisions",
+       [](Engine& e, const Files&) {
+         e.set_divisions(3);
+         return int64_t{e.get_divisions()};
+       },
+       3},
+  };
+}
+
 // Writes the swap file in which the shell hands the engine the tags to
 // exclude of a user's tag file: minus the count, the version, then per tag
 // its 84 fixed bytes (its kind, no partner), its text and its description.
@@ -423,15 +459,16 @@ std::vector<HostCall> TagFileCalls() {
   };
 }
 
-// The host's calls in seven groups: frees, changes of the inputs, computes
+// The host's calls in eight groups: frees, changes of the inputs, computes
 // and saves, changes of the settings, changes of the text preparation
 // settings, changes of the tag-file settings, changes of the selection
-// within texts.
+// within texts, changes of the word-list settings.
 std::vector<HostCall> HostCalls(int group) {
   if (group == 3) return SettingsCalls();
   if (group == 4) return TextPrepCalls();
   if (group == 5) return TagFileCalls();
   if (group == 6) return LineStartCalls();
+  if (group == 7) return WordListCalls();
   std::vector<HostCall> frees = {
       {"FreeUpConc", [](Engine& e, const Files&) { return int64_t{e.free_conc()}; }, -1},
       {"FreeUpWordlist", [](Engine& e, const Files&) { return int64_t{e.free_wordlist()}; }, -1},
@@ -655,6 +692,10 @@ INSTANTIATE_TEST_SUITE_P(ConcordanceSearches, HostYieldCallsTest,
 // settings that decide which words of a text are read.
 INSTANTIATE_TEST_SUITE_P(TextPreparation, HostYieldCallsTest,
                          ::testing::Combine(::testing::Values(0, 1, 7, 8, 9, 12), ::testing::Values(4, 6)));
+// The exports that make word lists of texts, with the host changing the
+// settings the words are counted by.
+INSTANTIATE_TEST_SUITE_P(WordListSettings, HostYieldCallsTest,
+                         ::testing::Combine(::testing::Values(0, 1, 2), ::testing::Values(7)));
 // The exports that read texts, with the host changing the tag-file
 // settings: a run reads its tags once, as it starts (for every holder it
 // makes, and one concordance per search word for all its words).

@@ -130,6 +130,8 @@ std::shared_ptr<T_WholeWordlistHolder> StartWordlistRun(TApiState& s, const TRun
   std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
   if (!holder) return holder;
   holder->Settings().text_prep = run.concord.holder_settings.text_prep;
+  holder->run_settings = run.wordlist;
+  holder->run_settings_fixed = true;
   RefreshRunTagHandler(run, *run.tags.text);
   return holder;
 }
