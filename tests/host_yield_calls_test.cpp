@@ -143,6 +143,7 @@ struct SearchSettings {
   keelbox::TRulerPlotWordCloudColoursRec ruler{};
   int16_t span = 0;
   std::u16string end_of_header;
+  keelbox::TCollocateScriptSettings script{};
   int32_t line_cut = 0;
   uint8_t within = 0;
   keelbox::TWordlist_settings_rec wordlist{};
@@ -158,6 +159,7 @@ struct SearchSettings {
     k.span = e.get_span();
     const char16_t* eoh = e.get_eoh();
     k.end_of_header = eoh ? eoh : u"";
+    e.get_script(&k.script);
     k.line_cut = e.get_line_cut();
     k.within = e.get_within();
     e.get_wordlist(&k.wordlist);
@@ -173,6 +175,7 @@ struct SearchSettings {
     e.set_ruler(&ruler);
     e.set_span(span);
     e.set_eoh(end_of_header.c_str());
+    e.set_script(&script);
     e.set_line_cut(line_cut);
     e.set_within(within);
     e.set_wordlist(&wordlist);
@@ -290,8 +293,9 @@ struct HostCall {
 // changes them in a settings window: the lines wanted per search word,
 // random sampling, the concordance settings (line length, the gap rule,
 // horizons, cluster sizes, punctuation), the derived lists left out, the
-// text settings (language, tag handling), the plots' ruler segments. Each call answers what the store
-// then holds.
+// text settings (language, tag handling), the plots' ruler segments, the
+// limits on the words of a whole word list whose collocates are saved. Each
+// call answers what the store then holds.
 std::vector<HostCall> SettingsCalls() {
   return {
       {"SetConcSaveRecEntriesWantedPerSw",
@@ -352,6 +356,16 @@ std::vector<HostCall> SettingsCalls() {
          return int64_t{r.ruler_segments};
        },
        3},
+      {"SetCollocateScriptSettings",
+       [](Engine& e, const Files&) {
+         keelbox::TCollocateScriptSettings s{};
+         e.get_script(&s);
+         s.values[3] = 1000;  // the least frequency of a word: more than any has
+         e.set_script(&s);
+         e.get_script(&s);
+         return int64_t{s.values[3]};
+       },
+       1000},
   };
 }
 
