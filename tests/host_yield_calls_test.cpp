@@ -78,6 +78,7 @@ struct Engine {
   int32_t (*hits)(const char16_t*, int32_t, int32_t, int32_t) =
       Get<int32_t(const char16_t*, int32_t, int32_t, int32_t)>("ComputeConcordanceHits");
   int32_t (*wordlist_count)() = Get<int32_t()>("GetWordlistCount");
+  const char16_t* (*window_file)() = Get<const char16_t*()>("GetSavedWordlistIndexMovingWindowFilename");
   int32_t (*keyword_count)() = Get<int32_t()>("GetKeyWordlistCount");
   int32_t (*concordance_count)() = Get<int32_t()>("GetConcordanceCount");
   int32_t (*save_list)(const char16_t*, int32_t,
@@ -121,6 +122,10 @@ struct Engine {
       store.Get<void(keelbox::TWordlist_settings_rec*)>("GetWordlistSettings");
   bool (*set_wordlist)(const keelbox::TWordlist_settings_rec*) =
       store.Get<bool(const keelbox::TWordlist_settings_rec*)>("SetWordlistSettings");
+  void (*get_window)(keelbox::TMovingWindowSettings*) =
+      store.Get<void(keelbox::TMovingWindowSettings*)>("GetMovingWindowSettings");
+  bool (*set_window)(const keelbox::TMovingWindowSettings*) =
+      store.Get<bool(const keelbox::TMovingWindowSettings*)>("SetMovingWindowSettings");
   uint16_t (*get_divisions)() = store.Get<uint16_t()>("GetWordListDispersionDivisions");
   bool (*set_divisions)(uint16_t) = store.Get<bool(uint16_t)>("SetWordListDispersionDivisions");
   int32_t (*get_line_cut)() = store.Get<int32_t()>("GetCutStartOfTextLine");
@@ -148,6 +153,7 @@ struct SearchSettings {
   uint8_t within = 0;
   keelbox::TWordlist_settings_rec wordlist{};
   uint16_t divisions = 0;
+  keelbox::TMovingWindowSettings window{};
   static SearchSettings Of(Engine& e) {
     SearchSettings k;
     e.get_conc(&k.conc);
@@ -164,6 +170,7 @@ struct SearchSettings {
     k.within = e.get_within();
     e.get_wordlist(&k.wordlist);
     k.divisions = e.get_divisions();
+    e.get_window(&k.window);
     return k;
   }
   void PutBack(Engine& e) const {
@@ -180,6 +187,7 @@ struct SearchSettings {
     e.set_within(within);
     e.set_wordlist(&wordlist);
     e.set_divisions(divisions);
+    e.set_window(&window);
   }
 };
 
@@ -230,8 +238,15 @@ std::vector<Outer> Outers() {
        [](Engine& e, const Files& f) {
          return int64_t{e.clusters(3, f.Path("idx/gen.tokens").c_str(), f.Out("clusters.lst").c_str())};
        }},
+      // The windows are saved beside the index: their text file's bytes.
       {"moving window", 0,
-       [](Engine& e, const Files& f) { return int64_t{e.moving_window(f.Path("idx/gen.tokens").c_str())}; }},
+       [](Engine& e, const Files& f) { return int64_t{e.moving_window(f.Path("idx/gen.tokens").c_str())}; },
+       [](Engine& e) {
+         const char16_t* name = e.window_file();
+         std::ifstream in(platform::ToUtf8(name ? name : u""), std::ios::binary);
+         const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+         return static_cast<int64_t>(std::hash<std::string>{}(bytes) >> 1);
+       }},
       // Answers false in any case: the files written and the rows read.
       {"collocates of a whole word list", 1,
        [](Engine& e, const Files& f) {
@@ -411,8 +426,9 @@ std::vector<HostCall> LineStartCalls() {
 }
 
 // The settings a word list counts by, changed in the store: the shortest
-// word counted (longer than many words of the texts) and the parts of a text
-// the words' dispersion is counted over.
+// word counted (longer than many words of the texts), the parts of a text
+// the words' dispersion is counted over, and what a moving window over an
+// index leaves out (no grammar words, where the runs leave out a hundred).
 std::vector<HostCall> WordListCalls() {
   return {
       {"SetWordlistSettings",
@@ -431,6 +447,19 @@ std::vector<HostCall> WordListCalls() {
          return int64_t{e.get_divisions()};
        },
        3},
+      {"SetMovingWindowSettings",
+       [](Engine& e, const Files&) {
+         keelbox::TMovingWindowSettings w{};
+         e.get_window(&w);
+         const int32_t none = 0;
+         std::memcpy(w.bytes + 4, &none, sizeof none);
+         e.set_window(&w);
+         e.get_window(&w);
+         int32_t grammar = -1;
+         std::memcpy(&grammar, w.bytes + 4, sizeof grammar);
+         return int64_t{grammar};
+       },
+       0},
   };
 }
 
@@ -709,7 +738,7 @@ INSTANTIATE_TEST_SUITE_P(TextPreparation, HostYieldCallsTest,
 // The exports that make word lists of texts, with the host changing the
 // settings the words are counted by.
 INSTANTIATE_TEST_SUITE_P(WordListSettings, HostYieldCallsTest,
-                         ::testing::Combine(::testing::Values(0, 1, 2), ::testing::Values(7)));
+                         ::testing::Combine(::testing::Values(0, 1, 2, 4), ::testing::Values(7)));
 // The exports that read texts, with the host changing the tag-file
 // settings: a run reads its tags once, as it starts (for every holder it
 // makes, and one concordance per search word for all its words).

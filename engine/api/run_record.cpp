@@ -20,6 +20,7 @@ TRunRecord TakenRunRecord(TApiState& s, bool with_search_words) {
   run.tag_pin = TRunTagSettingsPin(run.tags, run.tag_settings);
   run.concord = ConcordSearchOptionsNow(run.tool);
   run.wordlist = TWordlistRunSettings::FromStore();
+  run.moving_window = TMovingWindowOptions::FromStore();
   if (with_search_words) {
     for (uint8_t i = 0; i < 4; ++i) SetUpSearchWordItems(s, i);
     const TSearchWordLists& host = s.global_search_word_lists;

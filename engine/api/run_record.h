@@ -11,6 +11,7 @@
 
 #include "engine/api/api_state.h"
 #include "engine/concordance/conc_search.h"
+#include "engine/wordlists/index_moving_window.h"
 #include "engine/wordlists/wordlist_tree_u.h"
 
 namespace cv {
@@ -50,11 +51,14 @@ struct TRunRecord {
   TConcordSearchOptions concord;
   // What its word lists count by (a word list, the lists per text, an index).
   TWordlistRunSettings wordlist;
+  // What a moving window over an index reads.
+  TMovingWindowOptions moving_window;
 };
 
 // What the run reads, taken now: the current tool's chosen texts, the tag
 // handlers (made when missing) and what their refreshes read, the
-// concordance search options and the word-list counting settings from the
+// concordance search options, the word-list counting and moving-window
+// settings from the
 // settings store and, when `with_search_words`, copies of the four
 // search-word lists (the host's made when missing, as a concordance run
 // always did).
