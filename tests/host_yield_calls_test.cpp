@@ -371,6 +371,19 @@ std::vector<HostCall> SettingsCalls() {
          return int64_t{r.ruler_segments};
        },
        3},
+      // A text marker that every "e" of the texts ends a word at.
+      {"SetTextSettings marker",
+       [](Engine& e, const Files&) {
+         keelbox::TTextsett_rec32 t{};
+         e.get_text(&t);
+         keelbox::TStandardTextMarker& m = t.std_markers.markers[2];
+         std::memset(&m, 0, sizeof m);
+         m.text[0] = u'e';
+         e.set_text(&t);
+         e.get_text(&t);
+         return int64_t{t.std_markers.markers[2].text[0]};
+       },
+       int64_t{u'e'}},
       {"SetCollocateScriptSettings",
        [](Engine& e, const Files&) {
          keelbox::TCollocateScriptSettings s{};

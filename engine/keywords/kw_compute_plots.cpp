@@ -248,6 +248,8 @@ bool T_WholeKeywordsHolder::ComputePlots() {
   // The text is read with the markers the settings name, as a concordance
   // and the word list read it: a marker ends the word before it.
   auto tags = std::make_shared<TConcordTextTagHandler>(text.lang.LanguageId(), rt::SystemCodePage());
+  // In a run, the markers as the run took them when it started.
+  if (TextTagHandler()) tags->SetRunTagSettings(TextTagHandler()->RunTagSettings());
   tags->LoadCurrentTextMarkers();
   bool result = false;
   struct Finish {
