@@ -79,6 +79,7 @@ struct Engine {
   int32_t (*hits)(const char16_t*, int32_t, int32_t, int32_t) =
       Get<int32_t(const char16_t*, int32_t, int32_t, int32_t)>("ComputeConcordanceHits");
   int32_t (*wordlist_count)() = Get<int32_t()>("GetWordlistCount");
+  const char16_t* (*window_file)() = Get<const char16_t*()>("GetSavedWordlistIndexMovingWindowFilename");
   int32_t (*keyword_count)() = Get<int32_t()>("GetKeyWordlistCount");
   int32_t (*concordance_count)() = Get<int32_t()>("GetConcordanceCount");
   int32_t (*save_list)(const char16_t*, int32_t,
@@ -118,6 +119,20 @@ struct Engine {
       store.Get<void(keelbox::TRulerPlotWordCloudColoursRec*)>("GetRulerPlotWordCloudFeatures");
   bool (*set_ruler)(const keelbox::TRulerPlotWordCloudColoursRec*) =
       store.Get<bool(const keelbox::TRulerPlotWordCloudColoursRec*)>("SetRulerPlotWordCloudFeatures");
+  void (*get_wordlist)(keelbox::TWordlist_settings_rec*) =
+      store.Get<void(keelbox::TWordlist_settings_rec*)>("GetWordlistSettings");
+  bool (*set_wordlist)(const keelbox::TWordlist_settings_rec*) =
+      store.Get<bool(const keelbox::TWordlist_settings_rec*)>("SetWordlistSettings");
+  void (*get_window)(keelbox::TMovingWindowSettings*) =
+      store.Get<void(keelbox::TMovingWindowSettings*)>("GetMovingWindowSettings");
+  bool (*set_window)(const keelbox::TMovingWindowSettings*) =
+      store.Get<bool(const keelbox::TMovingWindowSettings*)>("SetMovingWindowSettings");
+  uint16_t (*get_divisions)() = store.Get<uint16_t()>("GetWordListDispersionDivisions");
+  bool (*set_divisions)(uint16_t) = store.Get<bool(uint16_t)>("SetWordListDispersionDivisions");
+  int32_t (*get_line_cut)() = store.Get<int32_t()>("GetCutStartOfTextLine");
+  bool (*set_line_cut)(int32_t) = store.Get<bool(int32_t)>("SetCutStartOfTextLine");
+  uint8_t (*get_within)() = store.Get<uint8_t()>("GetTextSelectingWithin");
+  bool (*set_within)(uint8_t) = store.Get<bool(uint8_t)>("SetTextSelectingWithin");
   bool (*set_exclude_wanted)(int32_t) = store.Get<bool(int32_t)>("SetTagsExcludeWanted");
   uint8_t (*get_exclude_modified)() = store.Get<uint8_t()>("GetTagsExcludeModified");
   bool (*set_exclude_modified)(uint8_t) = store.Get<bool(uint8_t)>("SetTagsExcludeModified");
@@ -157,6 +172,12 @@ struct SearchSettings {
   std::u16string end_of_header;
   keelbox::TCV_keywords_settings_type32 keywords{};
   keelbox::TWordlist_index_settings_rec index{};
+  keelbox::TCollocateScriptSettings script{};
+  int32_t line_cut = 0;
+  uint8_t within = 0;
+  keelbox::TWordlist_settings_rec wordlist{};
+  uint16_t divisions = 0;
+  keelbox::TMovingWindowSettings window{};
   static SearchSettings Of(Engine& e) {
     SearchSettings k;
     e.get_keywords(2, &k.keywords);
@@ -170,6 +191,12 @@ struct SearchSettings {
     k.span = e.get_span();
     const char16_t* eoh = e.get_eoh();
     k.end_of_header = eoh ? eoh : u"";
+    e.get_script(&k.script);
+    k.line_cut = e.get_line_cut();
+    k.within = e.get_within();
+    e.get_wordlist(&k.wordlist);
+    k.divisions = e.get_divisions();
+    e.get_window(&k.window);
     return k;
   }
   void PutBack(Engine& e) const {
@@ -183,6 +210,12 @@ struct SearchSettings {
     e.set_eoh(end_of_header.c_str());
     e.set_keywords(&keywords);
     e.set_index_settings(&index);
+    e.set_script(&script);
+    e.set_line_cut(line_cut);
+    e.set_within(within);
+    e.set_wordlist(&wordlist);
+    e.set_divisions(divisions);
+    e.set_window(&window);
   }
 };
 
@@ -233,8 +266,15 @@ std::vector<Outer> Outers() {
        [](Engine& e, const Files& f) {
          return int64_t{e.clusters(3, f.Path("idx/gen.tokens").c_str(), f.Out("clusters.lst").c_str())};
        }},
+      // The windows are saved beside the index: their text file's bytes.
       {"moving window", 0,
-       [](Engine& e, const Files& f) { return int64_t{e.moving_window(f.Path("idx/gen.tokens").c_str())}; }},
+       [](Engine& e, const Files& f) { return int64_t{e.moving_window(f.Path("idx/gen.tokens").c_str())}; },
+       [](Engine& e) {
+         const char16_t* name = e.window_file();
+         std::ifstream in(platform::ToUtf8(name ? name : u""), std::ios::binary);
+         const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+         return static_cast<int64_t>(std::hash<std::string>{}(bytes) >> 1);
+       }},
       // Answers false in any case: the files written and the rows read.
       {"collocates of a whole word list", 1,
        [](Engine& e, const Files& f) {
@@ -306,8 +346,9 @@ struct HostCall {
 // changes them in a settings window: the lines wanted per search word,
 // random sampling, the concordance settings (line length, the gap rule,
 // horizons, cluster sizes, punctuation), the derived lists left out, the
-// text settings (language, tag handling), the plots' ruler segments. Each call answers what the store
-// then holds.
+// text settings (language, tag handling), the plots' ruler segments, the
+// limits on the words of a whole word list whose collocates are saved. Each
+// call answers what the store then holds.
 std::vector<HostCall> SettingsCalls() {
   return {
       {"SetConcSaveRecEntriesWantedPerSw",
@@ -368,6 +409,29 @@ std::vector<HostCall> SettingsCalls() {
          return int64_t{r.ruler_segments};
        },
        3},
+      // A text marker that every "e" of the texts ends a word at.
+      {"SetTextSettings marker",
+       [](Engine& e, const Files&) {
+         keelbox::TTextsett_rec32 t{};
+         e.get_text(&t);
+         keelbox::TStandardTextMarker& m = t.std_markers.markers[2];
+         std::memset(&m, 0, sizeof m);
+         m.text[0] = u'e';
+         e.set_text(&t);
+         e.get_text(&t);
+         return int64_t{t.std_markers.markers[2].text[0]};
+       },
+       int64_t{u'e'}},
+      {"SetCollocateScriptSettings",
+       [](Engine& e, const Files&) {
+         keelbox::TCollocateScriptSettings s{};
+         e.get_script(&s);
+         s.values[3] = 1000;  // the least frequency of a word: more than any has
+         e.set_script(&s);
+         e.get_script(&s);
+         return int64_t{s.values[3]};
+       },
+       1000},
   };
 }
 
@@ -389,6 +453,64 @@ std::vector<HostCall> TextPrepCalls() {
          return int64_t{e.get_eoh() == std::u16string(u"</header>")};
        },
        1},
+  };
+}
+
+// The selection within texts, changed in the store: the cut of each line's
+// start (the runs of group 6 cut two characters, the call eight, which
+// takes "God" off "And God said") and the selection itself turned off.
+std::vector<HostCall> LineStartCalls() {
+  return {
+      {"SetCutStartOfTextLine",
+       [](Engine& e, const Files&) {
+         e.set_line_cut(8);
+         return int64_t{e.get_line_cut()};
+       },
+       8},
+      {"SetTextSelectingWithin",
+       [](Engine& e, const Files&) {
+         e.set_within(0);
+         return int64_t{e.get_within()};
+       },
+       0},
+  };
+}
+
+// The settings a word list counts by, changed in the store: the shortest
+// word counted (longer than many words of the texts), the parts of a text
+// the words' dispersion is counted over, and what a moving window over an
+// index leaves out (no grammar words, where the runs leave out a hundred).
+std::vector<HostCall> WordListCalls() {
+  return {
+      {"SetWordlistSettings",
+       [](Engine& e, const Files&) {
+         keelbox::TWordlist_settings_rec w{};
+         e.get_wordlist(&w);
+         w.min_length = 6;
+         e.set_wordlist(&w);
+         e.get_wordlist(&w);
+         return int64_t{w.min_length};
+       },
+       6},
+      {"SetWordListDispersionDivisions",
+       [](Engine& e, const Files&) {
+         e.set_divisions(3);
+         return int64_t{e.get_divisions()};
+       },
+       3},
+      {"SetMovingWindowSettings",
+       [](Engine& e, const Files&) {
+         keelbox::TMovingWindowSettings w{};
+         e.get_window(&w);
+         const int32_t none = 0;
+         std::memcpy(w.bytes + 4, &none, sizeof none);
+         e.set_window(&w);
+         e.get_window(&w);
+         int32_t grammar = -1;
+         std::memcpy(&grammar, w.bytes + 4, sizeof grammar);
+         return int64_t{grammar};
+       },
+       0},
   };
 }
 
@@ -433,7 +555,7 @@ std::vector<HostCall> TagFileCalls() {
 
 // The key-word tool's lemma list (two key words joined under two others)
 // and stop list (two key words left out, written in small letters), which
-// the key-word runs of group 6 use.
+// the key-word runs of group 8 use.
 constexpr uint8_t kKeyWordTool = 2;
 void UseKeyWordLists(Engine& e, const Files& files) {
   const keelbox::TListLoadedRec on{1, 0};
@@ -549,15 +671,18 @@ std::vector<HostCall> KeyWordCalls() {
   };
 }
 
-// The host's calls in seven groups: frees, changes of the inputs, computes
+// The host's calls in nine groups: frees, changes of the inputs, computes
 // and saves, changes of the settings, changes of the text preparation
-// settings, changes of the tag-file settings, changes of the key-word
+// settings, changes of the tag-file settings, changes of the selection
+// within texts, changes of the word-list settings, changes of the key-word
 // settings.
 std::vector<HostCall> HostCalls(int group) {
   if (group == 3) return SettingsCalls();
   if (group == 4) return TextPrepCalls();
   if (group == 5) return TagFileCalls();
-  if (group == 6) return KeyWordCalls();
+  if (group == 6) return LineStartCalls();
+  if (group == 7) return WordListCalls();
+  if (group == 8) return KeyWordCalls();
   std::vector<HostCall> frees = {
       {"FreeUpConc", [](Engine& e, const Files&) { return int64_t{e.free_conc()}; }, -1},
       {"FreeUpWordlist", [](Engine& e, const Files&) { return int64_t{e.free_wordlist()}; }, -1},
@@ -670,7 +795,9 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
   // For the text preparation and tag-file settings, each text starts with a
   // header in tags longer than the span the host sets.
   const bool tag_files = std::get<1>(GetParam()) == 5;
-  const bool key_word_lists = std::get<1>(GetParam()) == 6;
+  const bool key_word_lists = std::get<1>(GetParam()) == 8;
+  // For the selection within texts, every line's first two characters cut.
+  const bool line_cut = std::get<1>(GetParam()) == 6;
   const bool with_header = std::get<1>(GetParam()) >= 4;
   for (size_t t = 0; t < 3; ++t) {
     std::string text = with_header ? "<header>Heading words and God light</header>\n" : "";
@@ -735,6 +862,10 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
         e.set_exclude_modified(1);
       }
       if (key_word_lists) UseKeyWordLists(e, files);
+      if (line_cut) {
+        e.set_within(1);
+        e.set_line_cut(2);
+      }
       ChooseInputs(e, files, outer.tool);
       fs::remove_all(out);
       fs::create_directories(out);
@@ -755,7 +886,7 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
     // The key-word settings are read where each list's key words are
     // computed, late in the run: nine tenths too.
     std::vector<int64_t> from = {1, 2, all / 3, all / 2};
-    if (std::get<1>(GetParam()) == 6) from.push_back(all * 9 / 10);
+    if (std::get<1>(GetParam()) == 8) from.push_back(all * 9 / 10);
     for (const HostCall& call : calls) {
       for (const int64_t n : from) {
         SCOPED_TRACE(std::string(call.name) + " from yield " + std::to_string(n) + " of " +
@@ -783,18 +914,23 @@ INSTANTIATE_TEST_SUITE_P(ConcordanceSearches, HostYieldCallsTest,
 // The word list and concordance exports, with the host changing the
 // settings that decide which words of a text are read.
 INSTANTIATE_TEST_SUITE_P(TextPreparation, HostYieldCallsTest,
-                         ::testing::Combine(::testing::Values(0, 1, 7, 8, 9, 12), ::testing::Values(4)));
-// The concordance exports, with the host changing the tag-file settings: a
-// run reads its tags once, as it starts (one concordance per search word
-// too, for all its words).
+                         ::testing::Combine(::testing::Values(0, 1, 7, 8, 9, 12), ::testing::Values(4, 6)));
+// The exports that make word lists of texts, with the host changing the
+// settings the words are counted by.
+INSTANTIATE_TEST_SUITE_P(WordListSettings, HostYieldCallsTest,
+                         ::testing::Combine(::testing::Values(0, 1, 2, 4), ::testing::Values(7)));
+// The exports that read texts, with the host changing the tag-file
+// settings: a run reads its tags once, as it starts (for every holder it
+// makes, and one concordance per search word for all its words).
 INSTANTIATE_TEST_SUITE_P(TagFiles, HostYieldCallsTest,
-                         ::testing::Combine(::testing::Values(7, 8, 12), ::testing::Values(5)));
+                         ::testing::Combine(::testing::Values(0, 1, 2, 5, 6, 7, 8, 11, 12),
+                                            ::testing::Values(5)));
 // The key-word exports (the key words alone, with their plots saved as a
 // results file, and saved with a lemma list's forms joined at the end), with
 // the host changing the key-word settings: a run takes them once, as it
 // starts.
 INSTANTIATE_TEST_SUITE_P(KeyWordSettings, HostYieldCallsTest,
-                         ::testing::Combine(::testing::Values(6, 11, 13), ::testing::Values(6)));
+                         ::testing::Combine(::testing::Values(6, 11, 13), ::testing::Values(8)));
 
 // The chosen-texts files under the engine's temporary folder (the child's
 // TMPDIR), each with its bytes.

@@ -101,7 +101,7 @@ std::shared_ptr<T_WholeConcordHolder> StartRun(TApiState& s, const TRunRecord& r
   std::shared_ptr<T_WholeConcordHolder> holder = s.global_concord_holder;
   if (!holder) return nullptr;
   holder->TakeRunSettings(run.concord);
-  if (refresh_tags) RefreshTagHandler(run.tags.to_translate.get(), *run.tags.concord);
+  if (refresh_tags) RefreshRunTagHandler(run, *run.tags.concord);
   // The tag handler reads in the run's language.
   run.tags.concord->LCID = run.concord.holder_settings.ftextsettings.lang.LanguageId();
   return holder;

@@ -47,7 +47,7 @@ bool ComputeKeyWordsOf(TApiState& s, const TRunRecord& run, const std::u16string
   const std::shared_ptr<T_WholeKeywordsHolder> keep = s.global_keywords_holder;
   T_WholeKeywordsHolder* holder = keep.get();
   if (!holder) return false;
-  if (run.tags.text) RefreshTagHandler(run.tags.to_translate.get(), *run.tags.text);
+  if (run.tags.text) RefreshRunTagHandler(run, *run.tags.text);
   if (Lowered(study_file) == Lowered(reference_file)) return false;
   // The key-word plots search with the options the run took, and its notes
   // say what it left out by them, until the export ends.

@@ -1,7 +1,9 @@
 #include "engine/api/run_record.h"
 
 #include <string>
+#include <utility>
 
+#include "engine/texts/text_tag_handler.h"
 #include "runtime/export_guard.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
@@ -13,8 +15,13 @@ TRunRecord TakenRunRecord(TApiState& s, bool with_search_words) {
   run.tool = rt::current_tool_var();
   run.files = CurrentChosenFilesShared(s);
   run.tags = TakenTagHandlers(s);
+  run.tag_settings =
+      std::make_shared<const TTagSettingsTaken>(run.tags.text->TakenTagSettings(*run.tags.to_translate));
+  run.tag_pin = TRunTagSettingsPin(run.tags, run.tag_settings);
   run.concord = ConcordSearchOptionsNow(run.tool);
   run.keywords = KWRunSettingsNow(run.tool);
+  run.wordlist = TWordlistRunSettings::FromStore();
+  run.moving_window = TMovingWindowOptions::FromStore();
   if (with_search_words) {
     for (uint8_t i = 0; i < 4; ++i) SetUpSearchWordItems(s, i);
     const TSearchWordLists& host = s.global_search_word_lists;
@@ -26,6 +33,39 @@ TRunRecord TakenRunRecord(TApiState& s, bool with_search_words) {
     for (uint8_t i = 0; i < 4; ++i) own[i]->CopyFrom(*host[i]);
   }
   return run;
+}
+
+void RefreshRunTagHandler(const TRunRecord& run, TTextTagHandler& handler) {
+  if (run.tags.to_translate) handler.RefreshFromSettings(*run.tags.to_translate);
+  handler.LCID = run.concord.holder_settings.ftextsettings.lang.LanguageId();
+}
+
+TRunTagSettingsPin::TRunTagSettingsPin(const TTagHandlers& tags,
+                                       const std::shared_ptr<const TTagSettingsTaken>& taken)
+    : tags_(tags) {
+  if (tags_.text) tags_.text->SetRunTagSettings(taken);
+  if (tags_.concord) tags_.concord->SetRunTagSettings(taken);
+}
+
+TRunTagSettingsPin::TRunTagSettingsPin(TRunTagSettingsPin&& other) noexcept : tags_(std::move(other.tags_)) {
+  other.tags_ = TTagHandlers{};
+}
+
+TRunTagSettingsPin& TRunTagSettingsPin::operator=(TRunTagSettingsPin&& other) noexcept {
+  if (this != &other) {
+    Release();
+    tags_ = std::move(other.tags_);
+    other.tags_ = TTagHandlers{};
+  }
+  return *this;
+}
+
+TRunTagSettingsPin::~TRunTagSettingsPin() { Release(); }
+
+void TRunTagSettingsPin::Release() {
+  if (tags_.text) tags_.text->SetRunTagSettings(nullptr);
+  if (tags_.concord) tags_.concord->SetRunTagSettings(nullptr);
+  tags_ = TTagHandlers{};
 }
 
 bool RefusedAsBusy() {

@@ -12,8 +12,27 @@
 #include "engine/api/api_state.h"
 #include "engine/concordance/conc_search.h"
 #include "engine/keywords/kw_run_settings.h"
+#include "engine/wordlists/index_moving_window.h"
+#include "engine/wordlists/wordlist_tree_u.h"
 
 namespace cv {
+
+struct TTagSettingsTaken;
+
+// The tag settings a run took, set on its tag handlers for the life of the
+// run (every refresh of them reads these) and taken off at its end.
+class TRunTagSettingsPin {
+ public:
+  TRunTagSettingsPin() = default;
+  TRunTagSettingsPin(const TTagHandlers& tags, const std::shared_ptr<const TTagSettingsTaken>& taken);
+  TRunTagSettingsPin(TRunTagSettingsPin&& other) noexcept;
+  TRunTagSettingsPin& operator=(TRunTagSettingsPin&& other) noexcept;
+  ~TRunTagSettingsPin();
+
+ private:
+  void Release();
+  TTagHandlers tags_;
+};
 
 struct TRunRecord {
   // The tool the run works for, and its chosen texts (shared with the
@@ -21,6 +40,10 @@ struct TRunRecord {
   uint8_t tool = 0;
   std::shared_ptr<TCVFileDetails> files;
   TTagHandlers tags;
+  // What the tag handlers' refreshes read (the tag-file settings, the swap
+  // files, the markers), taken with the rest, before any yield.
+  std::shared_ptr<const TTagSettingsTaken> tag_settings;
+  TRunTagSettingsPin tag_pin;
   // The run's own copies of the four search-word lists (all four for a
   // concordance run, none for the others).
   TSearchWordLists lists;
@@ -30,14 +53,23 @@ struct TRunRecord {
   // What a key-word run reads of the store (its tool's key-word settings
   // and what they lean on).
   TKWRunSettings keywords;
+  // What its word lists count by (a word list, the lists per text, an index).
+  TWordlistRunSettings wordlist;
+  // What a moving window over an index reads.
+  TMovingWindowOptions moving_window;
 };
 
 // What the run reads, taken now: the current tool's chosen texts, the tag
-// handlers (made when missing), the concordance search options and the
-// key-word run's settings from the settings store and, when
+// handlers (made when missing) and what their refreshes read, the
+// concordance search options, the key-word run's settings, the word-list
+// counting and moving-window settings from the settings store and, when
 // `with_search_words`, copies of the four search-word lists (the host's made
 // when missing, as a concordance run always did).
 TRunRecord TakenRunRecord(TApiState& s, bool with_search_words);
+
+// Refreshes a tag handler of the run from what the run took, in the run's
+// language.
+void RefreshRunTagHandler(const TRunRecord& run, TTextTagHandler& handler);
 
 // True, with one log line naming the export refused, while a compute export
 // runs: a compute or save export asked for from a run's yield answers its

@@ -3,12 +3,10 @@
 #include "engine/api/api_state.h"
 #include "engine/cvm/progress.h"
 #include "engine/texts/chosen_files.h"
-#include "engine/texts/text_tag_handler.h"
 #include "platform/char_types.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/report_text.h"
-#include "settings_store/keelbox8.h"
 
 namespace cv {
 
@@ -25,13 +23,6 @@ std::u16string TNumberedNames::Next(const std::u16string& bare,
   for (int n = 2; Given(name) || (taken && taken(name)); ++n) name = bare + u"_" + U16(std::to_string(n));
   given_.insert(Lowered(name));
   return name;
-}
-
-void RefreshTagHandler(TTagsToTranslateList* to_translate, TTextTagHandler& handler) {
-  if (to_translate) handler.RefreshFromSettings(*to_translate);
-  keelbox::TTextsett_rec32 settings{};
-  GetTextSettings(&settings);
-  handler.LCID = settings.lang.LanguageId();
 }
 
 bool HandOverChosenTexts(TCVFileDetails& files) {

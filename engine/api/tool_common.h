@@ -1,6 +1,5 @@
 // What the front door's tools share: the save formats of the exports, the
-// names a save writes, the tag handler's refresh and handing the chosen texts
-// over to the shell.
+// names a save writes and handing the chosen texts over to the shell.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -12,8 +11,6 @@
 namespace cv {
 
 class TCVFileDetails;
-class TTagsToTranslateList;
-class TTextTagHandler;
 
 using platform::U8;
 
@@ -44,9 +41,6 @@ constexpr uint8_t kSaveAsResultsFile = 4;
 // Code posted to the shell after the chosen texts were handed over.
 constexpr uint16_t kChosenTextsSavedCode = 561;
 
-// Re-reads the handler's tag settings (with the tags to translate, when
-// given) and gives it the text settings' LCID.
-void RefreshTagHandler(TTagsToTranslateList* to_translate, TTextTagHandler& handler);
 // Writes a run's chosen texts to their temporary file and, when that
 // worked, posts code 561 to the shell.
 bool HandOverChosenTexts(TCVFileDetails& files);

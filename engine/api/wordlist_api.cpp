@@ -131,7 +131,9 @@ std::shared_ptr<T_WholeWordlistHolder> StartWordlistRun(TApiState& s, const TRun
   std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
   if (!holder) return holder;
   holder->Settings().text_prep = run.concord.holder_settings.text_prep;
-  RefreshTagHandler(run.tags.to_translate.get(), *run.tags.text);
+  holder->run_settings = run.wordlist;
+  holder->run_settings_fixed = true;
+  RefreshRunTagHandler(run, *run.tags.text);
   return holder;
 }
 
@@ -224,16 +226,6 @@ bool ComputeWordListOf(TApiState& s, const TRunRecord& run, bool one_list_per_te
     PostCodeToShell(kChosenTextsSavedCode);
   return true;
 }
-
-namespace {
-
-int32_t Int32At(const uint8_t* bytes, size_t offset) {
-  int32_t v = 0;
-  std::memcpy(&v, bytes + offset, sizeof v);
-  return v;
-}
-
-}  // namespace
 
 namespace {
 
@@ -347,15 +339,12 @@ bool ComputeAndSaveIndexMovingWindowOf(TApiState& s, const TRunRecord& run,
   if (!SetUpWholeWordlistHolder(s, true, run.tags)) return false;
   const std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
   if (!holder || !OpenAnIndexAndLoadWords(*holder, index_file).read_ok) return false;
-  keelbox::TMovingWindowSettings settings{};
-  GetMovingWindowSettings(&settings);
   // A single run saves nothing by design and names no file; a save that
   // failed answers false.
   TMovingWindowFNamesRec names;
   // A stopped run leaves its windows to the next run to free.
   std::unique_ptr<TMovingWindow> left;
-  const bool ok =
-      MakeAndSaveMovingWindow(*holder, Int32At(settings.bytes, 0), Int32At(settings.bytes, 16), names, &left);
+  const bool ok = MakeAndSaveMovingWindow(*holder, run.moving_window, names, &left);
   LeaveWindowsToFree(s, std::move(left));
   SetApiName(s.global_API_rec.wordlist_index_moving_window_filename, names.TXTFName.c_str(),
              names.TXTFName.size());

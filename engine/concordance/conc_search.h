@@ -100,6 +100,10 @@ struct TConcordSearchOptions {
   int32_t ruler_segments = 8;
   bool timeline_wanted = false;
   TTimelineSettings timeline{};
+  // The collocates of a whole word list: the limits on the words whose
+  // collocates are saved, and the thresholds of their relationships.
+  keelbox::TCollocateScriptSettings collocate_script{};
+  keelbox::TConcgramMutualChecks concgram_checks{};
   // Set where the lines of a stopped search are dropped (a count of hits):
   // a stop then ends the numbering of the lines by the units they lie in.
   bool lines_dropped_at_stop = false;

@@ -79,6 +79,8 @@ TConcordSearchOptions ConcordSearchOptionsNow(uint8_t tool) {
   o.ruler_segments = ruler.ruler_segments;
   o.timeline_wanted = GetCarryoutProcedureTagBoolean(kTimelineMenuTag) != 0;
   o.timeline = StoreTimelineSettings();
+  GetCollocateScriptSettings(&o.collocate_script);
+  GetConcgramMutualChecks(&o.concgram_checks);
   return o;
 }
 

@@ -94,14 +94,12 @@ int32_t T_WholeConcordHolder::ComputeAndSaveCollocatesForWholeWordList(const std
   if (!word_list || !stats) return 0;
   if (TextTagHandler() && TextTranslateTagHandler())
     TextTagHandler()->RefreshFromSettings(*TextTranslateTagHandler());
-  keelbox::TCollocateScriptSettings script{};
-  GetCollocateScriptSettings(&script);
   TWholeListCollocRun run;
   run.save_folder = save_folder;
   run.words = word_list;
   run.stats = stats;
-  run.limits = TCollocScriptLimits::From(script);
-  GetConcgramMutualChecks(&run.thresholds);
+  run.limits = TCollocScriptLimits::From(options.collocate_script);
+  run.thresholds = options.concgram_checks;
   run.horizons[0] = options.settings.CollocHorizons[0];
   run.horizons[1] = options.settings.CollocHorizons[1];
 

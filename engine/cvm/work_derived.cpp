@@ -461,7 +461,7 @@ void TCorvantisholder::StartStandardNotes(int32_t aBatchNumber, rt::TCorvantisLi
     if (!opening.empty() || !closing.empty())
       notes_.Add(u"\t" + std::u16string(rt::msg::kTagsToIgnore) + u": " + opening + closing + u" " +
                  rt::FormatText(kSpanN, {static_cast<int32_t>(settings_.text_prep.ignore_tags_span)}));
-    if (GetTextSelectingWithin()) notes_.Add(u"\t" + std::u16string(kSelectingWithin));
+    if (settings_.text_prep.selecting_within) notes_.Add(u"\t" + std::u16string(kSelectingWithin));
     if (settings_.text_prep.selecting_between) notes_.Add(u"\t" + std::u16string(kSelectingBetween));
   }
   const TListsInUse lists = RunLists ? *RunLists : ListsInUseNow(rt::current_tool_var());
@@ -561,15 +561,6 @@ bool TCorvantisholder::DoesListModifiedMatter(rt::TListModifications_Set aListMo
 
 void TCorvantisholder::StartProcessUsingTextTagHandler() {
   if (text_tag_handler_) text_tag_handler_->ClearBeforeMulti_fileProcessing();
-}
-
-void TCorvantisholder::ReCheckTags() {
-  SetupLoggingFromSettings();
-  settings_.ReadFromStore();
-  // The markers and every tag list the store marks as changed are reloaded
-  // (a concordance handler converts its kept tags for search words).
-  if (text_tag_handler_ && text_translate_tag_handler_)
-    text_tag_handler_->RefreshFromSettings(*text_translate_tag_handler_);
 }
 
 void TCorvantisholder::HandleScriptProgress(int32_t n, int32_t out_of) {

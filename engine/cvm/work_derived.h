@@ -187,7 +187,6 @@ class TCorvantisholder : public rt::TCVBaseHolder {
   bool InStoplist(const std::u16string& str);
   bool DoesListModifiedMatter(rt::TListModifications_Set aListModSet);
   void StartProcessUsingTextTagHandler();
-  void ReCheckTags();
   void HandleScriptProgress(int32_t n, int32_t out_of);
   bool SetProgressShowProc(TShowProgressNOutOfandMessageProc callback);
   void UpdateCVShell(int32_t aTag);

@@ -14,7 +14,7 @@ TKWRunSettings KWRunSettingsNow(uint8_t tool) {
   GetWordlistIndexSettings(&index);
   s.recompute_tokens = index.recompute_tokens != 0;
   s.lists = ListsInUseNow(tool);
-  s.text_markers = TextMarkerSettingsNow();
+  s.text_markers = TextMarkerSettingsFromStore();
   return s;
 }
 

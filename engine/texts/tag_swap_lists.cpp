@@ -139,8 +139,17 @@ TBaseSwapList::TBaseSwapList(uint32_t lcid, uint16_t code_page, std::u16string f
 std::u16string TBaseSwapList::TempFilename() const { return rt::TempFolder() + file_name_; }
 
 bool TBaseSwapList::LoadFromTempFile() {
+  std::optional<std::vector<uint8_t>> bytes = TempFileBytes();
+  return bytes && LoadFromSwapBytes(std::move(*bytes));
+}
+
+std::optional<std::vector<uint8_t>> TBaseSwapList::TempFileBytes() const {
   std::vector<uint8_t> bytes;
-  if (!platform::ReadWholeFile(platform::ToUtf8(TempFilename()), bytes)) return false;
+  if (!platform::ReadWholeFile(platform::ToUtf8(TempFilename()), bytes)) return std::nullopt;
+  return bytes;
+}
+
+bool TBaseSwapList::LoadFromSwapBytes(std::vector<uint8_t> bytes) {
   platform::MemoryStream m(std::move(bytes));
   return LoadFromSwapStream(m);
 }

@@ -21,6 +21,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,11 @@ class TBaseSwapList {
   // damaged, leaving the list as it was.
   bool LoadFromTempFile();
   bool LoadFromSwapStream(platform::Stream& s);
+  // The swap file's bytes, read whole; none when it is missing. With
+  // LoadFromSwapBytes, the two steps of LoadFromTempFile: the file read at
+  // one time, its items taken at another.
+  std::optional<std::vector<uint8_t>> TempFileBytes() const;
+  bool LoadFromSwapBytes(std::vector<uint8_t> bytes);
   // Writes the swap file: a new file renamed into place.
   bool SavedToTempfile();
   bool SaveToSwapStream(platform::Stream& s);

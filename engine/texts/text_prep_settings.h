@@ -20,6 +20,9 @@ struct TTextPrepSettings {
   // Texts are chosen by what they hold between the 15 contexts' markers.
   bool selecting_between = false;
   keelbox::TTextSelectContext select_between[15]{};
+  // Texts are read only within the selection's contexts, for the notes (the
+  // tag handler takes the selection itself with the run's tag settings).
+  bool selecting_within = false;
   // What of each line's start the selection within texts cuts (0 none).
   int32_t line_start_cut = 0;
   std::u16string cluster_tag;

@@ -253,38 +253,70 @@ TTextTagHandler::TTextTagHandler(uint32_t lcid, uint16_t code_page)
 
 TTextTagHandler::~TTextTagHandler() = default;
 
-void TTextTagHandler::RefreshFromSettings(TTagsToTranslateList& translate) {
-  // The tag-file settings and the swap files are read before the first
-  // yield below: a host that changes them from its yield meanwhile reaches
-  // the next refresh only.
-  const bool exclude_modified = GetTagsExcludeModified() != 0, exclude_wanted = GetTagsExcludeWanted() >= 1;
-  const bool keep_modified = GetTagModified() != 0, keep_wanted = GetTagsWanted() >= 1;
-  const bool translate_modified = GetTagTranslateModified() != 0,
-             translate_wanted = GetTagsTranslateWanted() >= 1;
-  if (exclude_modified && exclude_wanted) FExcludeTagList.LoadFromTempFile();
-  if (keep_modified && keep_wanted) LoadFromTempFile();
-  if (translate_modified && translate_wanted) translate.LoadFromTempFile();
+TTextMarkerSettings TextMarkerSettingsFromStore() {
+  TTextMarkerSettings m;
+  m.have_text_settings = GetTextSettings(&m.text) != nullptr;
+  m.selecting_within = GetTextSelectingWithin() != 0;
+  if (m.selecting_within)
+    for (int i = 1; i <= kSelectWithinContexts; ++i)
+      GetTextSelectWithinContext(static_cast<int16_t>(i), &m.within[i - 1]);
+  return m;
+}
+
+TTagSettingsTaken TTextTagHandler::TakenTagSettings(const TTagsToTranslateList& translate) const {
+  TTagSettingsTaken t;
+  t.exclude_modified = GetTagsExcludeModified() != 0;
+  t.exclude_wanted = GetTagsExcludeWanted() >= 1;
+  t.keep_modified = GetTagModified() != 0;
+  t.keep_wanted = GetTagsWanted() >= 1;
+  t.translate_modified = GetTagTranslateModified() != 0;
+  t.translate_wanted = GetTagsTranslateWanted() >= 1;
+  if (t.exclude_modified && t.exclude_wanted) t.exclude_file = FExcludeTagList.TempFileBytes();
+  if (t.keep_modified && t.keep_wanted) t.keep_file = TempFileBytes();
+  if (t.translate_modified && t.translate_wanted) t.translate_file = translate.TempFileBytes();
   if (const char16_t* log = GetTheLogFilename(); log && *log) {
-    rt::SetLogFilename(platform::U16FromPtr(log));
-    rt::SetLoggingSwitch(GetLogging() != 0);
+    t.log_filename = platform::U16FromPtr(log);
+    t.logging = GetLogging() != 0;
   }
-  LoadCurrentTextMarkers();
-  if (exclude_modified) {
-    if (!exclude_wanted)
+  t.markers = TextMarkerSettingsFromStore();
+  return t;
+}
+
+void TTextTagHandler::RefreshFromSettings(TTagsToTranslateList& translate) {
+  if (run_settings_) {
+    // Held: a refresh from a yield may drop the run's settings.
+    const std::shared_ptr<const TTagSettingsTaken> taken = run_settings_;
+    RefreshFrom(*taken, translate);
+  } else {
+    RefreshFrom(TakenTagSettings(translate), translate);
+  }
+}
+
+void TTextTagHandler::RefreshFrom(const TTagSettingsTaken& t, TTagsToTranslateList& translate) {
+  if (t.exclude_file) FExcludeTagList.LoadFromSwapBytes(*t.exclude_file);
+  if (t.keep_file) LoadFromSwapBytes(*t.keep_file);
+  if (t.translate_file) translate.LoadFromSwapBytes(*t.translate_file);
+  if (!t.log_filename.empty()) {
+    rt::SetLogFilename(t.log_filename);
+    rt::SetLoggingSwitch(t.logging);
+  }
+  LoadTextMarkers(t.markers);
+  if (t.exclude_modified) {
+    if (!t.exclude_wanted)
       FExcludeTagList.Clear();
     else
       PrepareTags(1);
   }
-  if (keep_modified) {
-    if (!keep_wanted) {
+  if (t.keep_modified) {
+    if (!t.keep_wanted) {
       Clear();
     } else {
       HasSectionTags = false;
       PrepareTags(0);
     }
   }
-  if (translate_modified) {
-    if (!translate_wanted)
+  if (t.translate_modified) {
+    if (!t.translate_wanted)
       translate.Clear();
     else
       PrepareTranslationTags(translate);
@@ -372,42 +404,34 @@ void TTextTagHandler::PrepareTag(int operation, int index, const TStoredTagRec& 
   FirstArrayOfTags[operation].push_back(index);
 }
 
-TTextMarkerSettings TextMarkerSettingsNow() {
-  TTextMarkerSettings s;
-  keelbox::TTextsett_rec32 ts{};
-  s.have_text_settings = GetTextSettings(&ts) != nullptr;
-  if (s.have_text_settings) {
-    s.ignore_tags = ts.ignore_tags;
-    s.std_markers = ts.std_markers;
+void TTextTagHandler::LoadCurrentTextMarkers() {
+  if (run_settings_) {
+    const std::shared_ptr<const TTagSettingsTaken> taken = run_settings_;
+    LoadTextMarkers(taken->markers);
+  } else {
+    LoadTextMarkers(TextMarkerSettingsFromStore());
   }
-  s.selecting_within = GetTextSelectingWithin() != 0;
-  if (s.selecting_within)
-    for (int i = 1; i <= kSelectWithinContexts; ++i)
-      GetTextSelectWithinContext(static_cast<int16_t>(i), &s.within[i - 1]);
-  return s;
 }
 
-void TTextTagHandler::LoadCurrentTextMarkers() { LoadTextMarkers(TextMarkerSettingsNow()); }
-
-void TTextTagHandler::LoadTextMarkers(const TTextMarkerSettings& settings) {
+void TTextTagHandler::LoadTextMarkers(const TTextMarkerSettings& m) {
   ClearTextSelectingWithin();
-  if (settings.have_text_settings) std::memcpy(&UnwantedTags, &settings.ignore_tags, sizeof(UnwantedTags));
-  HandlingOnlyPartsOfText = settings.selecting_within;
+  if (m.have_text_settings) std::memcpy(&UnwantedTags, &m.text.ignore_tags, sizeof(UnwantedTags));
+  HandlingOnlyPartsOfText = m.selecting_within;
   if (HandlingOnlyPartsOfText) {
-    for (int i = 1; i <= kSelectWithinContexts; ++i) {
+    for (int i = 0; i < kSelectWithinContexts; ++i) {
       Ttext_select_W w;
-      std::memcpy(&w, settings.within[i - 1].bytes, sizeof(w));
-      TextSelectContextToAnsi(w, ftext_select_within_contextsA[i - 1], ftext_select_within_contextsW[i - 1]);
+      std::memcpy(&w, m.within[i].bytes, sizeof(w));
+      TextSelectContextToAnsi(w, ftext_select_within_contextsA[i], ftext_select_within_contextsW[i]);
     }
   }
   for (int n = 14; n <= 21; ++n) {
     rt::MyYieldProcess();
-    if (!settings.have_text_settings) {
+    if (!m.have_text_settings) {
       PrepareMarker(n, u"", false);
       continue;
     }
-    const auto& m = settings.std_markers.markers[n - 14];
-    PrepareMarker(n, platform::U16FromFixed(m.text, 100), m.auto_flag != 0);
+    const auto& marker = m.text.std_markers.markers[n - 14];
+    PrepareMarker(n, platform::U16FromFixed(marker.text, 100), marker.auto_flag != 0);
   }
 }
 
@@ -1159,10 +1183,9 @@ std::u16string TTextTagHandler::Above32PointerToWide(const char16_t* p, int64_t 
   return s;
 }
 
-void TConcordTextTagHandler::RefreshFromSettings(TTagsToTranslateList& translate) {
-  const bool reload_keep = GetTagModified() && GetTagsWanted() >= 1;
-  TTextTagHandler::RefreshFromSettings(translate);
-  if (reload_keep) ConvertToTag_on_in_sw_symbols();
+void TConcordTextTagHandler::RefreshFrom(const TTagSettingsTaken& taken, TTagsToTranslateList& translate) {
+  TTextTagHandler::RefreshFrom(taken, translate);
+  if (taken.keep_modified && taken.keep_wanted) ConvertToTag_on_in_sw_symbols();
 }
 
 void TConcordTextTagHandler::ConvertToTag_on_in_sw_symbols() {

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,20 +103,6 @@ static_assert(offsetof(Ttext_select_A, kind) == 184);
 #pragma pack(pop)
 
 inline constexpr int kSelectWithinContexts = 28;
-
-// What a tag handler's text markers are made from: the text settings' tags
-// to ignore and standard markers (none when the store has no text
-// settings), and the selection within texts with its contexts. A run takes
-// them when it starts.
-struct TTextMarkerSettings {
-  bool have_text_settings = false;
-  keelbox::TIgnoreTagsRec ignore_tags{};
-  keelbox::TStandardTextMarkers std_markers{};
-  bool selecting_within = false;
-  keelbox::TTextSelectContext within[kSelectWithinContexts]{};
-};
-// The text markers' settings as the store holds them now.
-TTextMarkerSettings TextMarkerSettingsNow();
 
 // The type of a select-within context number: odd numbers open a section,
 // even ones close it; pairs from 15/16 on cut the section (type 2), the
@@ -323,20 +311,56 @@ class TChunkCutGuard {
   std::function<bool(std::u16string_view)> ahead_;
 };
 
+// What the text markers read from the settings store: the text settings
+// (markers 14..21 and the ignore-tag pairs) and the selection within texts.
+struct TTextMarkerSettings {
+  bool have_text_settings = false;
+  keelbox::TTextsett_rec32 text{};
+  bool selecting_within = false;
+  keelbox::TTextSelectContext within[kSelectWithinContexts]{};
+};
+TTextMarkerSettings TextMarkerSettingsFromStore();
+
+// What a tag refresh reads from the settings store and the swap files, read
+// at one time with no yield (TTextTagHandler::TakenTagSettings): a run takes
+// it as it starts, so that a tag file the host picks from the run's yield
+// reaches the next run only.
+struct TTagSettingsTaken {
+  bool exclude_modified = false, exclude_wanted = false;
+  bool keep_modified = false, keep_wanted = false;
+  bool translate_modified = false, translate_wanted = false;
+  // The swap files' bytes, read when their list is marked changed and
+  // wanted; none when not read or missing (the list then stays as it was).
+  std::optional<std::vector<uint8_t>> exclude_file, keep_file, translate_file;
+  std::u16string log_filename;
+  bool logging = false;
+  TTextMarkerSettings markers;
+};
+
 class TTextTagHandler : public TTagsToKeepList {
  public:
   TTextTagHandler(uint32_t lcid, uint16_t code_page);
   ~TTextTagHandler() override;
 
   // Reloads what the settings store marks as changed; `translate` is the
-  // front door's list of entities to translate.
-  virtual void RefreshFromSettings(TTagsToTranslateList& translate);
+  // front door's list of entities to translate. While a run's settings are
+  // set (SetRunTagSettings), from what the run took, reading nothing.
+  void RefreshFromSettings(TTagsToTranslateList& translate);
+  // What a refresh reads, read now from the store and the swap files (no
+  // yield), `translate` naming its swap file.
+  TTagSettingsTaken TakenTagSettings(const TTagsToTranslateList& translate) const;
+  // Reloads and prepares from what was taken (with yields).
+  virtual void RefreshFrom(const TTagSettingsTaken& taken, TTagsToTranslateList& translate);
+  // The settings a run took as it started, for every refresh and marker
+  // load of the handler until they are set to null at the run's end.
+  void SetRunTagSettings(std::shared_ptr<const TTagSettingsTaken> taken) { run_settings_ = std::move(taken); }
+  const std::shared_ptr<const TTagSettingsTaken>& RunTagSettings() const { return run_settings_; }
   void LoadFromSwapFile();
   void LoadExcludeTagListFromSwapFile();
   void LoadTranslationTagsFromSwapFile(TTagsToTranslateList& translate);
-  // The text markers from the store's settings now, or from those given.
+  // The markers from the store, or from the run's settings while set.
   void LoadCurrentTextMarkers();
-  void LoadTextMarkers(const TTextMarkerSettings& settings);
+  void LoadTextMarkers(const TTextMarkerSettings& m);
   // Prepares the keep (operation 0) or exclude (1) tags from the lists as they stand.
   void PrepareTags(int operation);
   void PrepareTranslationTags(const TTagsToTranslateList& translate);
@@ -422,12 +446,13 @@ class TTextTagHandler : public TTagsToKeepList {
   void MarkStretch(uint16_t* kinds, int64_t k, int64_t length, int marker, TChunkCutGuard& guard);
 
   std::u16string display_text_;  // what TagToDisplay last answered
+  std::shared_ptr<const TTagSettingsTaken> run_settings_;
 };
 
 class TConcordTextTagHandler : public TTextTagHandler {
  public:
   using TTextTagHandler::TTextTagHandler;
-  void RefreshFromSettings(TTagsToTranslateList& translate) override;
+  void RefreshFrom(const TTagSettingsTaken& taken, TTagsToTranslateList& translate) override;
   void ConvertToTag_on_in_sw_symbols();
 };
 

@@ -561,20 +561,20 @@ std::unique_ptr<TMovingWindow> ComputeMovingWindow(TIndexHandler& index, int32_t
   return mw;
 }
 
-int32_t MovingWindowLeastCount() {
+TMovingWindowOptions TMovingWindowOptions::FromStore() {
   keelbox::TMovingWindowSettings s{};
   GetMovingWindowSettings(&s);
-  int32_t v = 0;
-  std::memcpy(&v, s.bytes + 12, 4);
-  return v;
-}
-
-int32_t MovingWindowGrammarWordCount() {
-  keelbox::TMovingWindowSettings s{};
-  GetMovingWindowSettings(&s);
-  int32_t v = 0;
-  std::memcpy(&v, s.bytes + 4, 4);
-  return v;
+  auto at = [&s](size_t offset) {
+    int32_t v = 0;
+    std::memcpy(&v, s.bytes + offset, 4);
+    return v;
+  };
+  TMovingWindowOptions o;
+  o.window_size = at(0);
+  o.grammar_words = at(4);
+  o.least_count = at(12);
+  o.planned_runs = at(16);
+  return o;
 }
 
 std::vector<std::u16string> MostFrequentIndexWords(TIndexHandler& index, int32_t n) {
@@ -594,12 +594,22 @@ std::vector<std::u16string> MostFrequentIndexWords(TIndexHandler& index, int32_t
 bool MakeAndSaveMovingWindow(TIndexHandler& index, int32_t aWindowSize, int32_t aPlannedRuns,
                              TMovingWindowFNamesRec& saved,
                              std::unique_ptr<TMovingWindow>* left_when_stopped) {
+  TMovingWindowOptions options = TMovingWindowOptions::FromStore();
+  options.window_size = aWindowSize;
+  options.planned_runs = aPlannedRuns;
+  return MakeAndSaveMovingWindow(index, options, saved, left_when_stopped);
+}
+
+bool MakeAndSaveMovingWindow(TIndexHandler& index, const TMovingWindowOptions& options,
+                             TMovingWindowFNamesRec& saved,
+                             std::unique_ptr<TMovingWindow>* left_when_stopped) {
   saved = {};
-  const std::vector<std::u16string> grammar = MostFrequentIndexWords(index, MovingWindowGrammarWordCount());
+  const int32_t aWindowSize = options.window_size, aPlannedRuns = options.planned_runs;
+  const std::vector<std::u16string> grammar = MostFrequentIndexWords(index, options.grammar_words);
   // A stop asked while the grammar words were found ends the run there.
   if (rt::StopRequested()) return false;
   std::unique_ptr<TMovingWindow> mw =
-      ComputeMovingWindow(index, aWindowSize, aPlannedRuns, grammar, MovingWindowLeastCount());
+      ComputeMovingWindow(index, aWindowSize, aPlannedRuns, grammar, options.least_count);
   if (!mw) return false;
   // A stopped pass saves nothing.
   const bool stopped = rt::StopRequested();

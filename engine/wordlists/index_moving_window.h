@@ -179,9 +179,16 @@ std::unique_ptr<TMovingWindow> ComputeMovingWindow(TIndexHandler& index, int32_t
                                                    int32_t aPlannedRuns,
                                                    const std::vector<std::u16string>& grammar_words,
                                                    int32_t min_freq);
-// The least count and the number of grammar words from the settings store.
-int32_t MovingWindowLeastCount();
-int32_t MovingWindowGrammarWordCount();
+// What a moving-window run reads from the settings store, taken once when
+// it starts: the window's size and the runs planned, the number of grammar
+// words left out and the least count a type needs in a window.
+struct TMovingWindowOptions {
+  int32_t window_size = 0;
+  int32_t planned_runs = 0;
+  int32_t grammar_words = 0;
+  int32_t least_count = 0;
+  static TMovingWindowOptions FromStore();
+};
 // The n most frequent words of the index (higher frequency first, then type
 // number); reloads the types. None at a stop.
 std::vector<std::u16string> MostFrequentIndexWords(TIndexHandler& index, int32_t n);
@@ -193,6 +200,11 @@ std::vector<std::u16string> MostFrequentIndexWords(TIndexHandler& index, int32_t
 // freed before the return, with yields; a stopped run hands them unfreed to
 // `left_when_stopped` when given (hundreds of thousands of blocks on a large
 // index: freeing them would delay the stop), for the caller to free later.
+bool MakeAndSaveMovingWindow(TIndexHandler& index, const TMovingWindowOptions& options,
+                             TMovingWindowFNamesRec& saved,
+                             std::unique_ptr<TMovingWindow>* left_when_stopped = nullptr);
+// The same with the store's grammar words and least count, and the size
+// and runs given.
 bool MakeAndSaveMovingWindow(TIndexHandler& index, int32_t aWindowSize, int32_t aPlannedRuns,
                              TMovingWindowFNamesRec& saved,
                              std::unique_ptr<TMovingWindow>* left_when_stopped = nullptr);

@@ -468,8 +468,9 @@ rt::Status T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TB
   const double started = NowMs();
   run_started_ = started;
   overall_file_bytes_done = 0;
+  if (!run_settings_fixed) run_settings = TWordlistRunSettings::FromStore();
   const std::vector<int64_t> divisions =
-      DataToProcess.ComputedByteDivisions(GetWordListDispersionDivisions());
+      DataToProcess.ComputedByteDivisions(run_settings.dispersion_divisions);
   TProgressClass* progress = global_progress();
   if (progress) progress->ClearBarsOnly();
   Notes().dud_compute_files.Clear();
@@ -493,7 +494,6 @@ rt::Status T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TB
     stats_row_base_ = 0;
     if (progress) progress->ProgressShortMessage(rt::ListTypeAsString(type_of_list));
     StartProcessUsingTextTagHandler();
-    if (!run_settings_fixed) run_settings = TWordlistRunSettings::FromStore();
     WordlistSettings.case_sensitive = run_settings.case_sensitive ? 1 : 0;
     fStats()->Overall_stats.sttr_basis = SttrChunk();
     TWordlistTree tree(this, fWLWords().get(), fStats()->Overall_stats, divisions, &run_settings);
@@ -638,7 +638,7 @@ bool T_WholeWordlistHolder::MakeOneListPerText(
     overall_file_bytes_done = 0;
     std::vector<int64_t> own_divisions;
     {
-      const int32_t parts = std::max<int32_t>(1, GetWordListDispersionDivisions());
+      const int32_t parts = std::max<int32_t>(1, run_settings.dispersion_divisions);
       const int64_t size = std::max<int64_t>(d.size, 1);
       for (int32_t k = 1; k <= parts; ++k) own_divisions.push_back(size * k / parts);
     }

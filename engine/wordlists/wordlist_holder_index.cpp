@@ -262,13 +262,12 @@ bool ComputeClusters(T_WholeWordlistHolder& holder,
   return ok;
 }
 
-bool MakeAndSaveMovingWindow(T_WholeWordlistHolder& holder, int32_t window_size, int32_t planned_runs,
+bool MakeAndSaveMovingWindow(T_WholeWordlistHolder& holder, const TMovingWindowOptions& options,
                              TMovingWindowFNamesRec& names,
                              std::unique_ptr<TMovingWindow>* left_when_stopped) {
   names = {};
   if (!holder.fIndexHandler) return false;
-  if (MakeAndSaveMovingWindow(*holder.fIndexHandler, window_size, planned_runs, names, left_when_stopped))
-    return true;
+  if (MakeAndSaveMovingWindow(*holder.fIndexHandler, options, names, left_when_stopped)) return true;
   names = {};
   return false;
 }

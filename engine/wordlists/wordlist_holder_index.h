@@ -45,7 +45,7 @@ bool ComputeClusters(T_WholeWordlistHolder& holder,
 // handler or when a file that had to be saved was not written; a single run
 // saves nothing and answers true. A stopped run's windows go unfreed to
 // `left_when_stopped` when given.
-bool MakeAndSaveMovingWindow(T_WholeWordlistHolder& holder, int32_t window_size, int32_t planned_runs,
+bool MakeAndSaveMovingWindow(T_WholeWordlistHolder& holder, const TMovingWindowOptions& options,
                              TMovingWindowFNamesRec& names,
                              std::unique_ptr<TMovingWindow>* left_when_stopped = nullptr);
 

@@ -69,6 +69,7 @@ TWordlistRunSettings TWordlistRunSettings::FromStore() {
   s.cut_lower_case_words = GetCutLowerCaseWordsFromWordlists() != 0;
   s.use_user_filter = GetUseUserFilter(0) != 0;
   if (const char16_t* f = GetUserDLLFileName()) s.user_filter_file = f;
+  s.dispersion_divisions = GetWordListDispersionDivisions();
   return s;
 }
 

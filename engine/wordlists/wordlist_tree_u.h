@@ -234,6 +234,8 @@ struct TWordlistRunSettings {
   bool cut_lower_case_words = false;
   bool use_user_filter = false;
   std::u16string user_filter_file;
+  // The parts of a text the words' dispersion is counted over.
+  int32_t dispersion_divisions = 0;
 
   static TWordlistRunSettings FromStore();
 };
