@@ -204,11 +204,10 @@ TEST(TextDecoder, DamagedDoubleByteTextStillMovesOnWithItsOffsets) {
   EXPECT_EQ(offs[offs.size() - 2], 3u);
 }
 
-// The reading of damaged double-byte text defined character by character:
-// at each byte, the shortest prefix of up to 4 bytes that decodes whole is
-// the character (each of its units at the character's offset); a byte that
-// starts none becomes U+FFFD; not at the text's end, a failure in the last 3
-// bytes stops the reading there.
+// How a double-byte stretch whose decoded characters do not pair up with its
+// lead bytes reads, defined character by character: at each byte, the shortest prefix of up to 4 bytes that
+// decodes whole is the character (each of its units at the character's offset); a byte that starts none
+// becomes U+FFFD; not at the text's end, a failure in the last 3 bytes stops the reading there.
 size_t DecodeByCharacter(const std::string& raw, uint32_t cp, bool at_end, uint32_t base, std::u16string& out,
                          std::vector<uint32_t>& offs) {
   std::u16string one;
