@@ -202,8 +202,9 @@ int LongPieces(const std::string& path) {
 
 // Double-byte pages read in 2 MB chunks: Japanese words between blanks in
 // Shift-JIS, and Chinese in GBK, `megabytes` each; then the Shift-JIS text
-// with a damaged byte pair in every 64 KB, a fifth as long, which each chunk
-// decodes a character at a time. A clean text whose chunks lose the fast
+// with a damaged byte pair in every 64 KB, a fifth as long, and with one in
+// every unit of words (about 100 bytes), as a hostile text might be: only
+// the bytes around the damage are decoded a character at a time. A clean text whose chunks lose the fast
 // decoding at their ends (a lead byte there) reads several times slower.
 int CodePagesInChunks(const std::string& path, int64_t megabytes) {
   SetAllDefaults();
@@ -212,7 +213,7 @@ int CodePagesInChunks(const std::string& path, int64_t megabytes) {
     uint16_t code_page;
     std::u16string words;
     int64_t megabytes;
-    bool damaged;
+    int64_t damage_every;  // bytes between damaged pairs; 0 for none
   };
   const std::u16string japanese =
       u"\u65E5\u672C\u8A9E \u30C6\u30AD\u30B9\u30C8 \u8A00\u8449\u3002 \u30B3\u30FC\u30D1\u30B9 "
@@ -220,9 +221,10 @@ int CodePagesInChunks(const std::string& path, int64_t megabytes) {
   const std::u16string chinese =
       u"\u4E2D\u6587 \u6587\u5B57 \u8BED\u6599\u5E93\u3002 \u8BCD\u8868 \u7D22\u5F15 ";
   const Case cases[] = {
-      {"Shift-JIS", 932, japanese, megabytes, false},
-      {"GBK", 936, chinese, megabytes, false},
-      {"Shift-JIS, damaged", 932, japanese, std::max<int64_t>(1, megabytes / 5), true},
+      {"Shift-JIS", 932, japanese, megabytes, 0},
+      {"GBK", 936, chinese, megabytes, 0},
+      {"Shift-JIS, damaged", 932, japanese, std::max<int64_t>(1, megabytes / 5), 65536},
+      {"Shift-JIS, hostile", 932, japanese, std::max<int64_t>(1, megabytes / 5), 1},
   };
   for (const Case& c : cases) {
     std::string unit;
@@ -234,9 +236,9 @@ int CodePagesInChunks(const std::string& path, int64_t megabytes) {
     const int64_t want = c.megabytes * 1000 * 1000;
     text.reserve(static_cast<size_t>(want) + unit.size() + 2);
     for (int64_t next_damage = 0; static_cast<int64_t>(text.size()) < want;) {
-      if (c.damaged && static_cast<int64_t>(text.size()) >= next_damage) {
+      if (c.damage_every > 0 && static_cast<int64_t>(text.size()) >= next_damage) {
         text += "\x81 ";
-        next_damage += 65536;
+        next_damage += c.damage_every;
       }
       text += unit;
     }

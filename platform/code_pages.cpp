@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/utf.h"
 
@@ -77,6 +78,17 @@ struct Page {
   // Single-byte pages: byte -> unit (0xFFFF undefined) and unit -> byte + 1 (0 unmappable).
   std::array<char16_t, 256> to_unit{};
   std::unique_ptr<std::array<uint16_t, 65536>> to_byte;
+  // iconv pages: decoders kept open between uses (opening one costs far more
+  // than decoding a short text); each use borrows one.
+  mutable std::mutex decoders_mutex;
+  mutable std::vector<iconv_t> decoders;
+
+  Page() = default;
+  Page(const Page&) = delete;
+  Page& operator=(const Page&) = delete;
+  ~Page() {
+    for (iconv_t cd : decoders) iconv_close(cd);
+  }
 };
 
 bool IconvAvailable(const char* name) {
@@ -481,9 +493,47 @@ size_t RunIconv(iconv_t cd, const char* data, size_t size, std::string& out, boo
   return size - inleft;
 }
 
+// A decoder of the page borrowed for one use and given back in the initial
+// shift state.
+class PooledDecoder {
+ public:
+  explicit PooledDecoder(const Page& page) : page_(page) {
+    {
+      std::lock_guard<std::mutex> lock(page.decoders_mutex);
+      if (!page.decoders.empty()) {
+        cd_ = page.decoders.back();
+        page.decoders.pop_back();
+        return;
+      }
+    }
+    cd_ = iconv_open("UTF-16LE", page.name.c_str());
+  }
+  ~PooledDecoder() {
+    if (!ok()) return;
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    std::lock_guard<std::mutex> lock(page_.decoders_mutex);
+    page_.decoders.push_back(cd_);
+  }
+  PooledDecoder(const PooledDecoder&) = delete;
+  PooledDecoder& operator=(const PooledDecoder&) = delete;
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t get() const { return cd_; }
+
+ private:
+  const Page& page_;
+  iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+};
+
+void Utf16LeToUnits(const std::string& bytes, std::u16string& out) {
+  out.resize(bytes.size() / 2);
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                   (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+}
+
 Conversion DecodeIconv(const Page& page, std::string_view s, std::u16string& out, bool chunk) {
   Conversion r;
-  Iconv cd("UTF-16LE", page.name.c_str());
+  PooledDecoder cd(page);
   if (!cd.ok()) return r;
   std::string bytes;
   r.consumed =
@@ -494,10 +544,29 @@ Conversion DecodeIconv(const Page& page, std::string_view s, std::u16string& out
         inleft -= skip;
         return std::string_view("\xFD\xFF", 2);  // U+FFFD, little-endian
       });
-  out.resize(bytes.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
-                                   (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+  Utf16LeToUnits(bytes, out);
+  r.ok = true;
+  return r;
+}
+
+Conversion DecodeIconvValidPrefix(const Page& page, std::string_view s, std::u16string& out) {
+  Conversion r;
+  PooledDecoder cd(page);
+  if (!cd.ok()) return r;
+  std::string bytes;
+  bool stopped = false;
+  size_t stopped_at = 0;
+  // A character cut by the end stops the run too, as in chunks.
+  const size_t run =
+      RunIconv(cd.get(), s.data(), s.size(), bytes, true, [&](char*& in, size_t& inleft, bool) {
+        stopped = true;
+        stopped_at = static_cast<size_t>(in - s.data());
+        in += inleft;
+        inleft = 0;
+        return std::string_view("", 0);
+      });
+  r.consumed = stopped ? stopped_at : run;
+  Utf16LeToUnits(bytes, out);
   r.ok = true;
   return r;
 }
@@ -655,6 +724,13 @@ Conversion Decode(std::string_view bytes, uint32_t code_page, std::u16string& ou
 
 Conversion DecodeChunk(std::string_view bytes, uint32_t code_page, std::u16string& out) {
   return DecodeAny(bytes, code_page, out, true);
+}
+
+Conversion DecodeValidPrefix(std::string_view bytes, uint32_t code_page, std::u16string& out) {
+  out.clear();
+  const Page* page = GetPage(code_page);
+  if (page == nullptr || page->kind != Page::Kind::Iconv) return {};
+  return DecodeIconvValidPrefix(*page, bytes, out);
 }
 
 Conversion Encode(std::u16string_view text, uint32_t code_page, std::string& out) {

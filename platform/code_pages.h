@@ -59,6 +59,12 @@ Conversion Decode(std::string_view bytes, uint32_t code_page, std::u16string& ou
 // in the initial shift state, so decode stateful encodings (UTF-7, ISO-2022)
 // whole.
 Conversion DecodeChunk(std::string_view bytes, uint32_t code_page, std::u16string& out);
+// Decodes the longest prefix of `bytes` made of whole, valid characters: it
+// stops before the first byte sequence not valid in the code page or cut by
+// the end of `bytes`; `consumed` tells how many bytes were used. For pages of
+// more than one byte a character converted through iconv (932, 936, 949,
+// 950...); for other pages `ok` is false.
+Conversion DecodeValidPrefix(std::string_view bytes, uint32_t code_page, std::u16string& out);
 // Encodes all of `text` into `out` (replacing its content).
 Conversion Encode(std::u16string_view text, uint32_t code_page, std::string& out);
 

@@ -175,6 +175,37 @@ TEST(CodePages, ChunksNeverSplitACharacter) {
   }
 }
 
+// The valid prefix stops before the first bad or cut character, and decodes
+// what it keeps as a whole decoding does, over and over with the same page.
+TEST(CodePages, ValidPrefixStopsBeforeTheFirstBadOrCutCharacter) {
+  const std::string day = "\x93\xFA";  // U+65E5 in Shift-JIS
+  const struct {
+    std::string bytes;
+    size_t consumed;
+  } cases[] = {
+      {"ab" + day + "c", 5},
+      {"ab" + day + "\x81 " + day, 4},  // a lead byte and a byte that cannot end it
+      {day + "\xFF\xFF" + day, 2},
+      {"\xFF" + day, 0},
+      {"x" + day + "\x93", 3},  // a character cut by the end
+      {"", 0},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.bytes);
+      std::u16string out = u"old";
+      const Conversion r = DecodeValidPrefix(c.bytes, 932, out);
+      EXPECT_TRUE(r.ok);
+      EXPECT_FALSE(r.lossy);
+      EXPECT_EQ(r.consumed, c.consumed);
+      EXPECT_EQ(out, DecodeText(c.bytes.substr(0, c.consumed), 932));
+    }
+  }
+  std::u16string out;
+  EXPECT_FALSE(DecodeValidPrefix("abc", kCodePageUtf8, out).ok);
+  EXPECT_FALSE(DecodeValidPrefix("abc", 1252, out).ok);
+}
+
 TEST(CodePages, UnknownPagesAndByteOrderMarks) {
   for (uint32_t cp : {0u, 1u, 12345u, 99999u}) {
     EXPECT_FALSE(IsKnownCodePage(cp)) << cp;

@@ -441,13 +441,76 @@ size_t TTextDecoder::DecodeSingleByte(const uint8_t* raw, size_t length, std::u1
   return length;
 }
 
+namespace {
+
+// Appends `text`'s characters (one unit or a surrogate pair each), paired in
+// order with the byte offsets in `starts`; false, leaving `out` and `offsets`
+// as they were, when the counts differ.
+bool PairCharacters(const std::u16string& text, const std::vector<uint32_t>& starts, std::u16string& out,
+                    std::vector<uint32_t>& offsets, uint32_t base) {
+  const size_t o = out.size();
+  size_t u = 0, k = 0;
+  while (u < text.size() && k < starts.size()) {
+    const char16_t c = text[u];
+    const bool pair =
+        c >= 0xD800 && c <= 0xDBFF && u + 1 < text.size() && text[u + 1] >= 0xDC00 && text[u + 1] <= 0xDFFF;
+    out.push_back(NoNul(c));
+    offsets.push_back(base + starts[k]);
+    if (pair) {
+      out.push_back(text[u + 1]);
+      offsets.push_back(base + starts[k]);
+      ++u;
+    }
+    ++u;
+    ++k;
+  }
+  if (u == text.size() && k == starts.size()) return true;
+  out.resize(o);
+  offsets.resize(o);
+  return false;
+}
+
+// Decodes the character at raw[i] as the shortest prefix of up to 4 bytes
+// that decodes whole; a byte that starts none becomes U+FFFD. Returns the
+// bytes used, 0 when a character may be cut by the end of a stretch that is
+// not the last.
+size_t DecodeOneCharacter(uint32_t code_page, const uint8_t* raw, size_t length, bool at_end, size_t i,
+                          std::u16string& one, std::u16string& out, std::vector<uint32_t>& offsets,
+                          uint32_t base) {
+  const uint32_t at = base + static_cast<uint32_t>(i);
+  size_t used = 0;
+  for (size_t n = 1; n <= 4 && i + n <= length; ++n) {
+    const platform::Conversion c =
+        platform::DecodeChunk(std::string_view(reinterpret_cast<const char*>(raw + i), n), code_page, one);
+    if (c.consumed == n && !one.empty()) {
+      used = n;
+      break;
+    }
+  }
+  if (used == 0) {
+    if (!at_end && length - i < 4) return 0;  // a character cut by the stretch's end
+    out.push_back(kReplacement);
+    offsets.push_back(at);
+    return 1;
+  }
+  for (char16_t c : one) {
+    out.push_back(NoNul(c));
+    offsets.push_back(at);
+  }
+  return used;
+}
+
+}  // namespace
+
 // Double-byte pages: characters are told by their lead bytes and the stretch
 // is decoded in one call; when the decoded characters do not pair up with
-// them (damaged bytes), and for every other multibyte page, characters are
-// decoded one at a time, the shortest prefix that decodes whole being the
-// character.
+// them (damaged bytes), the stretch is read as decoding one character at a
+// time reads it: each run of valid characters in one call, the bytes where
+// one fails a character at a time. Every other multibyte page is decoded a
+// character at a time.
 size_t TTextDecoder::DecodeMultiByte(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
                                      std::vector<uint32_t>& offsets, uint32_t base) {
+  std::u16string one;
   if (DoubleByteLength(code_page_, 0x81) != 0) {
     std::vector<uint32_t> starts;
     starts.reserve(length);
@@ -465,55 +528,70 @@ size_t TTextDecoder::DecodeMultiByte(const uint8_t* raw, size_t length, bool at_
     }
     std::u16string text;
     platform::Decode(std::string_view(reinterpret_cast<const char*>(raw), i), code_page_, text);
-    // Pair each decoded character (one unit or a surrogate pair) with its bytes.
-    const size_t o = out.size();
-    size_t u = 0, k = 0;
-    while (u < text.size() && k < starts.size()) {
-      const char16_t c = text[u];
-      const bool pair =
-          c >= 0xD800 && c <= 0xDBFF && u + 1 < text.size() && text[u + 1] >= 0xDC00 && text[u + 1] <= 0xDFFF;
-      out.push_back(NoNul(c));
-      offsets.push_back(base + starts[k]);
-      if (pair) {
-        out.push_back(text[u + 1]);
-        offsets.push_back(base + starts[k]);
-        ++u;
-      }
-      ++u;
-      ++k;
-    }
-    if (u == text.size() && k == starts.size()) {
+    if (PairCharacters(text, starts, out, offsets, base)) {
       double_byte_fell_back_ = false;
       return i;
     }
-    out.resize(o);
-    offsets.resize(o);
     double_byte_fell_back_ = true;
+    return DecodeDamagedDoubleByte(raw, length, at_end, out, offsets, base);
   }
-  std::u16string one;
   size_t i = 0;
   while (i < length) {
-    const uint32_t at = base + static_cast<uint32_t>(i);
-    size_t used = 0;
-    for (size_t n = 1; n <= 4 && i + n <= length; ++n) {
-      const platform::Conversion c =
-          platform::DecodeChunk(std::string_view(reinterpret_cast<const char*>(raw + i), n), code_page_, one);
-      if (c.consumed == n && !one.empty()) {
-        used = n;
-        break;
+    const size_t used = DecodeOneCharacter(code_page_, raw, length, at_end, i, one, out, offsets, base);
+    if (used == 0) break;
+    i += used;
+  }
+  return i;
+}
+
+// A character starts where the decoding one character at a time lands, and
+// a valid character in one call is the one that decoding reads there too
+// (its shorter prefixes are cut characters), so a run of valid characters
+// told by their lead bytes is decoded in one call. The run's window starts
+// small after damage and doubles while the text stays clean, so that dense
+// damage costs no more than sparse.
+size_t TTextDecoder::DecodeDamagedDoubleByte(const uint8_t* raw, size_t length, bool at_end,
+                                             std::u16string& out, std::vector<uint32_t>& offsets,
+                                             uint32_t base) {
+  constexpr size_t kSmallestWindow = 256;
+  constexpr size_t kLargestWindow = size_t{1} << 20;
+  std::u16string text, one;
+  std::vector<uint32_t> starts;
+  size_t window = kSmallestWindow;
+  size_t i = 0;
+  while (i < length) {
+    const size_t span = std::min(window, length - i);
+    const platform::Conversion c = platform::DecodeValidPrefix(
+        std::string_view(reinterpret_cast<const char*>(raw + i), span), code_page_, text);
+    const size_t clean = c.ok ? c.consumed : 0;
+    if (clean > 0) {
+      starts.clear();
+      size_t k = 0;
+      while (k < clean) {
+        starts.push_back(static_cast<uint32_t>(k));
+        k += static_cast<size_t>(DoubleByteLength(code_page_, raw[i + k]));
+      }
+      const uint32_t at = base + static_cast<uint32_t>(i);
+      if (k == clean && PairCharacters(text, starts, out, offsets, at)) {
+        i += clean;
+      } else {
+        // Characters not told by their lead bytes: one at a time.
+        for (const size_t end = i + clean; i < end;) {
+          const size_t used = DecodeOneCharacter(code_page_, raw, length, at_end, i, one, out, offsets, base);
+          if (used == 0) return i;
+          i += used;
+        }
+      }
+      if (clean == span) {
+        window = std::min(window * 2, kLargestWindow);
+        continue;
       }
     }
-    if (used == 0) {
-      if (!at_end && length - i < 4) break;  // a character cut by the stretch's end
-      out.push_back(kReplacement);
-      offsets.push_back(at);
-      ++i;
-      continue;
-    }
-    for (char16_t c : one) {
-      out.push_back(NoNul(c));
-      offsets.push_back(at);
-    }
+    if (i >= length) break;
+    // Damaged bytes, or a character cut by the window's or the stretch's end.
+    window = kSmallestWindow;
+    const size_t used = DecodeOneCharacter(code_page_, raw, length, at_end, i, one, out, offsets, base);
+    if (used == 0) break;
     i += used;
   }
   return i;

@@ -92,6 +92,8 @@ class TTextDecoder {
                           std::vector<uint32_t>& offsets, uint32_t base);
   size_t DecodeMultiByte(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
                          std::vector<uint32_t>& offsets, uint32_t base);
+  size_t DecodeDamagedDoubleByte(const uint8_t* raw, size_t length, bool at_end, std::u16string& out,
+                                 std::vector<uint32_t>& offsets, uint32_t base);
 
   TTextEncoding encoding_;
   uint32_t code_page_;

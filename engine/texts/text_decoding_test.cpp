@@ -204,6 +204,88 @@ TEST(TextDecoder, DamagedDoubleByteTextStillMovesOnWithItsOffsets) {
   EXPECT_EQ(offs[offs.size() - 2], 3u);
 }
 
+// How a double-byte stretch whose decoded characters do not pair up with its
+// lead bytes reads, defined character by character: at each byte, the shortest prefix of up to 4 bytes that
+// decodes whole is the character (each of its units at the character's offset); a byte that starts none
+// becomes U+FFFD; not at the text's end, a failure in the last 3 bytes stops the reading there.
+size_t DecodeByCharacter(const std::string& raw, uint32_t cp, bool at_end, uint32_t base, std::u16string& out,
+                         std::vector<uint32_t>& offs) {
+  std::u16string one;
+  size_t i = 0;
+  while (i < raw.size()) {
+    size_t used = 0;
+    for (size_t n = 1; n <= 4 && i + n <= raw.size(); ++n) {
+      if (platform::DecodeChunk(std::string_view(raw).substr(i, n), cp, one).consumed == n && !one.empty()) {
+        used = n;
+        break;
+      }
+    }
+    if (used == 0) {
+      if (!at_end && raw.size() - i < 4) break;
+      one = u"\uFFFD";
+      used = 1;
+    }
+    for (const char16_t c : one) {
+      out.push_back(c == 0 ? u' ' : c);
+      offs.push_back(base + static_cast<uint32_t>(i));
+    }
+    i += used;
+  }
+  return i;
+}
+
+// Damaged bytes in long double-byte texts, at the start, in the middle, two
+// in a row, at the end of a stretch that is not the last, and a lone lead
+// byte at the text's end: characters, offsets and bytes used are those of
+// the character-by-character reading, whole or in pieces.
+TEST(TextDecoder, DamagedDoubleByteTextReadsAsCharacterByCharacter) {
+  const std::u16string words[] = {
+      u"\u65E5\u672C\u8A9E \u30C6\u30AD\u30B9\u30C8 ab ",
+      u"\u4E2D\u6587 \u6587\u5B57 \u8BED\u6599 x ",
+      u"\uD55C\uAD6D\uC5B4 \uB9D0\uBB49\uCE58 q ",
+      u"\u4E2D\u6587 \u6587\u5B57 \u8A9E\u6599 z ",
+  };
+  const uint32_t pages[] = {932, 936, 949, 950};
+  for (int p = 0; p < 4; ++p) {
+    const uint32_t cp = pages[p];
+    std::string clean;
+    while (clean.size() < 1500) clean += Bytes(words[p], cp);
+    const std::string lead_then_space = "\x81 ", lead_then_7f = "\x81\x7F", two_bad = "\xFF\xFF";
+    const struct {
+      const char* name;
+      std::string raw;
+    } cases[] = {
+        {"at the start", lead_then_space + clean},
+        {"in the middle", clean + lead_then_7f + clean},
+        {"two in a row", clean.substr(0, 601) + two_bad + clean},
+        {"several", two_bad + clean.substr(0, 301) + lead_then_space + clean + "\xFF" + clean + lead_then_7f},
+        {"stretch end", clean + "\x81\x7F\x81"},
+        {"lone lead byte at the end", clean + lead_then_7f + clean + "\x81"},
+    };
+    for (const auto& c : cases) {
+      for (const bool at_end : {true, false}) {
+        SCOPED_TRACE(std::to_string(cp) + " " + c.name + (at_end ? " at end" : ""));
+        std::u16string want;
+        std::vector<uint32_t> want_offs;
+        const size_t want_used = DecodeByCharacter(c.raw, cp, at_end, 7, want, want_offs);
+        if (at_end) {
+          ASSERT_NE(want.find(u'\uFFFD'), std::u16string::npos);
+        }
+        const auto* raw = reinterpret_cast<const uint8_t*>(c.raw.data());
+        for (const size_t piece : {size_t{0}, size_t{97}}) {
+          TTextDecoder d(TTextEncoding::CodePage, cp);
+          std::u16string out;
+          std::vector<uint32_t> offs;
+          EXPECT_EQ(d.DecodeReplacingInPieces(raw, c.raw.size(), at_end, out, offs, 7, piece, nullptr),
+                    want_used);
+          EXPECT_EQ(out, want);
+          EXPECT_EQ(offs, want_offs);
+        }
+      }
+    }
+  }
+}
+
 TEST(TextDecoder, DecodingReplacingEqualsDecodingIntoEmptyBuffers) {
   // Stretches of every kind, each decoded over the leftovers of a longer or a
   // shorter earlier one, as a chunked reading reuses its buffers.
