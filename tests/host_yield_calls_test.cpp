@@ -9,9 +9,10 @@
 // inputs acts on the host's side and answers as it does outside a run; a
 // change of the settings a concordance search reads (concordance, sampling,
 // text and processing settings in the store), or a key-word run reads (the
-// key-word settings), reaches the next run only. Each
-// compute export runs in a child process of its own, with the library loaded
-// by dlopen, on a clock that lets every yield of the run reach the host.
+// key-word settings), or the lemma and stop lists of the run's tool, reaches
+// the next run only. Each compute export runs in a child process of its
+// own, with the library loaded by dlopen, on a clock that lets every yield
+// of the run reach the host.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -286,6 +287,18 @@ std::vector<Outer> Outers() {
          return int64_t{made} * 2 + e.save_keywords(f.Out("k.kws").c_str(), 4, nullptr);
        },
        [](Engine& e) { return int64_t{e.keyword_count()}; }},
+      // The word list and the concordance saved as results files (each save
+      // comes after the run): their notes name the lists they used.
+      {"word list saved as a results file", 0,
+       [](Engine& e, const Files& f) {
+         return int64_t{e.word_list(0, 0, u"")} * 2 + e.save_list(f.Out("w.lst").c_str(), 4, nullptr);
+       },
+       [](Engine& e) { return int64_t{e.wordlist_count()}; }},
+      {"concordance saved as a results file", 1,
+       [](Engine& e, const Files& f) {
+         return int64_t{e.concordance(0)} * 2 + e.save_concordance(f.Out("c.cnc").c_str(), 4, nullptr);
+       },
+       [](Engine& e) { return int64_t{e.concordance_count()}; }},
   };
 }
 
@@ -431,20 +444,57 @@ std::vector<HostCall> TagFileCalls() {
   };
 }
 
-// The key-word tool's lemma list (two key words joined under two others)
-// and stop list (two key words left out, written in small letters), which
-// the key-word runs of group 6 use.
+// A tool's lemma list (two words joined under two others) and stop list
+// (two words left out, written in small letters), which the runs of groups 6
+// and 7 use; a concordance leaves out the lines of stop words too.
 constexpr uint8_t kKeyWordTool = 2;
-void UseKeyWordLists(Engine& e, const Files& files) {
+constexpr uint8_t kConcordanceTool = 1;
+void UseLists(Engine& e, const Files& files, uint8_t tool) {
   const keelbox::TListLoadedRec on{1, 0};
-  for (const uint8_t kind : {0, 2}) e.set_list_loaded(kKeyWordTool, kind, &on);
-  e.set_list_file(kKeyWordTool, 0, files.Path("lists/lemmas.txt").c_str());
-  e.set_list_file(kKeyWordTool, 2, files.Path("lists/stops.txt").c_str());
+  for (const uint8_t kind : {0, 2}) e.set_list_loaded(tool, kind, &on);
+  e.set_list_file(tool, 0, files.Path("lists/lemmas.txt").c_str());
+  e.set_list_file(tool, 2, files.Path("lists/stops.txt").c_str());
   // Forms joined inside the computation, stop words matched whatever their case.
-  e.set_lemma_settings(kKeyWordTool, 0);
-  e.set_stop_settings(
-      kKeyWordTool,
-      static_cast<int32_t>(static_cast<uint32_t>(e.get_stop_settings(kKeyWordTool)) & 0x00FFFFFFu));
+  e.set_lemma_settings(tool, 0);
+  uint32_t stop = static_cast<uint32_t>(e.get_stop_settings(tool)) & 0x00FFFFFFu;
+  if (tool == kConcordanceTool) stop = (stop & ~0xFFu) | 1u;
+  e.set_stop_settings(tool, static_cast<int32_t>(stop));
+}
+
+// A tool's lemma and stop lists changed in the store as a user changes them
+// in the lists window: unloaded, another file, the lemma stage, the stop
+// words' case. Each call answers what the store then holds.
+std::vector<HostCall> ListCalls(uint8_t tool) {
+  return {
+      {"SetLemmaMatchStopRelLoaded",
+       [tool](Engine& e, const Files&) {
+         const keelbox::TListLoadedRec off{0, 0};
+         for (const uint8_t kind : {0, 2}) e.set_list_loaded(tool, kind, &off);
+         keelbox::TListLoadedRec now{};
+         e.get_list_loaded(tool, 2, &now);
+         return int64_t{now.value1};
+       },
+       0},
+      {"SetLemmaMatchStopRelFilename",
+       [tool](Engine& e, const Files& f) {
+         e.set_list_file(tool, 2, f.Path("lists/other_stops.txt").c_str());
+         return int64_t{e.get_list_file(tool, 2) == f.Path("lists/other_stops.txt")};
+       },
+       1},
+      {"SetLemmaListSettings",
+       [tool](Engine& e, const Files&) {
+         e.set_lemma_settings(tool, 2);
+         return int64_t{e.get_lemma_settings(tool)};
+       },
+       2},
+      {"SetStopListSettings",
+       [tool](Engine& e, const Files&) {
+         e.set_stop_settings(
+             tool, static_cast<int32_t>(static_cast<uint32_t>(e.get_stop_settings(tool)) | (1u << 24)));
+         return int64_t{static_cast<uint32_t>(e.get_stop_settings(tool)) >> 24};
+       },
+       1},
+  };
 }
 
 // The settings a key-word run reads, changed in the store as a user changes
@@ -456,36 +506,8 @@ void UseKeyWordLists(Engine& e, const Files& files) {
 // lists: unloaded, another file, the lemma stage, the stop words' case. Each
 // call answers what the store then holds.
 std::vector<HostCall> KeyWordCalls() {
-  return {
-      {"SetLemmaMatchStopRelLoaded",
-       [](Engine& e, const Files&) {
-         const keelbox::TListLoadedRec off{0, 0};
-         for (const uint8_t kind : {0, 2}) e.set_list_loaded(kKeyWordTool, kind, &off);
-         keelbox::TListLoadedRec now{};
-         e.get_list_loaded(kKeyWordTool, 2, &now);
-         return int64_t{now.value1};
-       },
-       0},
-      {"SetLemmaMatchStopRelFilename",
-       [](Engine& e, const Files& f) {
-         e.set_list_file(kKeyWordTool, 2, f.Path("lists/other_stops.txt").c_str());
-         return int64_t{e.get_list_file(kKeyWordTool, 2) == f.Path("lists/other_stops.txt")};
-       },
-       1},
-      {"SetLemmaListSettings",
-       [](Engine& e, const Files&) {
-         e.set_lemma_settings(kKeyWordTool, 2);
-         return int64_t{e.get_lemma_settings(kKeyWordTool)};
-       },
-       2},
-      {"SetStopListSettings",
-       [](Engine& e, const Files&) {
-         e.set_stop_settings(
-             kKeyWordTool,
-             static_cast<int32_t>(static_cast<uint32_t>(e.get_stop_settings(kKeyWordTool)) | (1u << 24)));
-         return int64_t{static_cast<uint32_t>(e.get_stop_settings(kKeyWordTool)) >> 24};
-       },
-       1},
+  std::vector<HostCall> calls = ListCalls(kKeyWordTool);
+  std::vector<HostCall> more = {
       {"SetKeywordsSettings thresholds",
        [](Engine& e, const Files&) {
          keelbox::TCV_keywords_settings_type32 k{};
@@ -547,13 +569,16 @@ std::vector<HostCall> KeyWordCalls() {
        },
        1},
   };
+  calls.insert(calls.end(), more.begin(), more.end());
+  return calls;
 }
 
-// The host's calls in seven groups: frees, changes of the inputs, computes
+// The host's calls in eight groups: frees, changes of the inputs, computes
 // and saves, changes of the settings, changes of the text preparation
 // settings, changes of the tag-file settings, changes of the key-word
-// settings.
-std::vector<HostCall> HostCalls(int group) {
+// settings, changes of the lemma and stop lists of the run's `tool`.
+std::vector<HostCall> HostCalls(int group, uint8_t tool = 0) {
+  if (group == 7) return ListCalls(tool);
   if (group == 3) return SettingsCalls();
   if (group == 4) return TextPrepCalls();
   if (group == 5) return TagFileCalls();
@@ -656,7 +681,7 @@ class HostYieldCallsTest : public ::testing::TestWithParam<std::tuple<int, int>>
 
 TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfTheRun) {
   const Outer outer = Outers()[static_cast<size_t>(std::get<0>(GetParam()))];
-  const std::vector<HostCall> calls = HostCalls(std::get<1>(GetParam()));
+  const std::vector<HostCall> calls = HostCalls(std::get<1>(GetParam()), static_cast<uint8_t>(outer.tool));
   SCOPED_TRACE(outer.name);
   const cv_test::TempFolder folder("host_yield_calls_test");
   const Files files{folder};
@@ -670,7 +695,7 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
   // For the text preparation and tag-file settings, each text starts with a
   // header in tags longer than the span the host sets.
   const bool tag_files = std::get<1>(GetParam()) == 5;
-  const bool key_word_lists = std::get<1>(GetParam()) == 6;
+  const bool lists_used = std::get<1>(GetParam()) == 6 || std::get<1>(GetParam()) == 7;
   const bool with_header = std::get<1>(GetParam()) >= 4;
   for (size_t t = 0; t < 3; ++t) {
     std::string text = with_header ? "<header>Heading words and God light</header>\n" : "";
@@ -734,7 +759,7 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
         e.set_exclude_wanted(1);
         e.set_exclude_modified(1);
       }
-      if (key_word_lists) UseKeyWordLists(e, files);
+      if (lists_used) UseLists(e, files, static_cast<uint8_t>(outer.tool));
       ChooseInputs(e, files, outer.tool);
       fs::remove_all(out);
       fs::create_directories(out);
@@ -753,9 +778,10 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
     ASSERT_GE(all, 12) << "too few yields to call at";
 
     // The key-word settings are read where each list's key words are
-    // computed, late in the run: nine tenths too.
+    // computed, the lists where a list's rows are made: late in the run,
+    // nine tenths too.
     std::vector<int64_t> from = {1, 2, all / 3, all / 2};
-    if (std::get<1>(GetParam()) == 6) from.push_back(all * 9 / 10);
+    if (lists_used) from.push_back(all * 9 / 10);
     for (const HostCall& call : calls) {
       for (const int64_t n : from) {
         SCOPED_TRACE(std::string(call.name) + " from yield " + std::to_string(n) + " of " +
@@ -795,6 +821,12 @@ INSTANTIATE_TEST_SUITE_P(TagFiles, HostYieldCallsTest,
 // starts.
 INSTANTIATE_TEST_SUITE_P(KeyWordSettings, HostYieldCallsTest,
                          ::testing::Combine(::testing::Values(6, 11, 13), ::testing::Values(6)));
+// The word-list and concordance exports (a word list, one per text, saved
+// as a results file; a concordance, one per search word as text and as
+// results files, saved as a results file), with the host changing the
+// lemma and stop lists of their tool: a run takes them once, as it starts.
+INSTANTIATE_TEST_SUITE_P(ListSettings, HostYieldCallsTest,
+                         ::testing::Combine(::testing::Values(0, 1, 14, 7, 8, 12, 15), ::testing::Values(7)));
 
 // The chosen-texts files under the engine's temporary folder (the child's
 // TMPDIR), each with its bytes.

@@ -15,6 +15,8 @@ TRunRecord TakenRunRecord(TApiState& s, bool with_search_words) {
   run.tags = TakenTagHandlers(s);
   run.concord = ConcordSearchOptionsNow(run.tool);
   run.keywords = KWRunSettingsNow(run.tool);
+  // One reading of the store's lists serves a key-word run and every other.
+  run.lists_in_use = run.keywords.lists;
   if (with_search_words) {
     for (uint8_t i = 0; i < 4; ++i) SetUpSearchWordItems(s, i);
     const TSearchWordLists& host = s.global_search_word_lists;
@@ -26,6 +28,17 @@ TRunRecord TakenRunRecord(TApiState& s, bool with_search_words) {
     for (uint8_t i = 0; i < 4; ++i) own[i]->CopyFrom(*host[i]);
   }
   return run;
+}
+
+TRunListsInHolders::~TRunListsInHolders() {
+  for (const std::weak_ptr<TCorvantisholder>& h : holders_)
+    if (const std::shared_ptr<TCorvantisholder> holder = h.lock()) holder->RunLists.reset();
+}
+
+void TRunListsInHolders::Give(const std::shared_ptr<TCorvantisholder>& holder) {
+  if (!holder) return;
+  holder->RunLists = lists_;
+  holders_.push_back(holder);
 }
 
 bool RefusedAsBusy() {

@@ -178,6 +178,8 @@ class TCorvantisholder : public rt::TCVBaseHolder {
   // took when it started, read by the calls below and the notes until the
   // run ends; none outside a run, when the store's now are read.
   std::optional<TListsInUse> RunLists;
+  // The run's lists when it took them, else the store's now.
+  TListsInUse ListsInUse() const;
   bool IsLMSRListNeeded(uint8_t option);
   bool IsLMSRListNeeded(uint8_t option, const TListsInUse& lists);
   void CheckWhetherLMSRListNeeded();
