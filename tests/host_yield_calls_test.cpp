@@ -115,6 +115,8 @@ struct Engine {
   bool (*set_span)(int32_t) = store.Get<bool(int32_t)>("SetIgnoreTagsSpan");
   const char16_t* (*get_eoh)() = store.Get<const char16_t*()>("GetEndOfDocHeader");
   bool (*set_eoh)(const char16_t*) = store.Get<bool(const char16_t*)>("SetEndOfDocHeader");
+  uint8_t (*get_selecting_within)() = store.Get<uint8_t()>("GetTextSelectingWithin");
+  bool (*set_selecting_within)(uint8_t) = store.Get<bool(uint8_t)>("SetTextSelectingWithin");
   void (*get_ruler)(keelbox::TRulerPlotWordCloudColoursRec*) =
       store.Get<void(keelbox::TRulerPlotWordCloudColoursRec*)>("GetRulerPlotWordCloudFeatures");
   bool (*set_ruler)(const keelbox::TRulerPlotWordCloudColoursRec*) =
@@ -156,6 +158,7 @@ struct SearchSettings {
   keelbox::TRulerPlotWordCloudColoursRec ruler{};
   int16_t span = 0;
   std::u16string end_of_header;
+  uint8_t selecting_within = 0;
   keelbox::TCV_keywords_settings_type32 keywords{};
   keelbox::TWordlist_index_settings_rec index{};
   static SearchSettings Of(Engine& e) {
@@ -171,6 +174,7 @@ struct SearchSettings {
     k.span = e.get_span();
     const char16_t* eoh = e.get_eoh();
     k.end_of_header = eoh ? eoh : u"";
+    k.selecting_within = e.get_selecting_within();
     return k;
   }
   void PutBack(Engine& e) const {
@@ -182,6 +186,7 @@ struct SearchSettings {
     e.set_ruler(&ruler);
     e.set_span(span);
     e.set_eoh(end_of_header.c_str());
+    e.set_selecting_within(selecting_within);
     e.set_keywords(&keywords);
     e.set_index_settings(&index);
   }
@@ -287,13 +292,8 @@ std::vector<Outer> Outers() {
          return int64_t{made} * 2 + e.save_keywords(f.Out("k.kws").c_str(), 4, nullptr);
        },
        [](Engine& e) { return int64_t{e.keyword_count()}; }},
-      // The word list and the concordance saved as results files (each save
-      // comes after the run): their notes name the lists they used.
-      {"word list saved as a results file", 0,
-       [](Engine& e, const Files& f) {
-         return int64_t{e.word_list(0, 0, u"")} * 2 + e.save_list(f.Out("w.lst").c_str(), 4, nullptr);
-       },
-       [](Engine& e) { return int64_t{e.wordlist_count()}; }},
+      // The concordance saved as a results file (the save comes after the
+      // run): its notes name the lists it used and the text selection.
       {"concordance saved as a results file", 1,
        [](Engine& e, const Files& f) {
          return int64_t{e.concordance(0)} * 2 + e.save_concordance(f.Out("c.cnc").c_str(), 4, nullptr);
@@ -400,6 +400,19 @@ std::vector<HostCall> TextPrepCalls() {
        [](Engine& e, const Files&) {
          e.set_eoh(u"</header>");
          return int64_t{e.get_eoh() == std::u16string(u"</header>")};
+       },
+       1},
+  };
+}
+
+// The selection within texts turned on in the store (with no context
+// chosen), which every text's preparation and the notes read.
+std::vector<HostCall> SelectionCalls() {
+  return {
+      {"SetTextSelectingWithin",
+       [](Engine& e, const Files&) {
+         e.set_selecting_within(1);
+         return int64_t{e.get_selecting_within()};
        },
        1},
   };
@@ -573,12 +586,14 @@ std::vector<HostCall> KeyWordCalls() {
   return calls;
 }
 
-// The host's calls in eight groups: frees, changes of the inputs, computes
+// The host's calls in nine groups: frees, changes of the inputs, computes
 // and saves, changes of the settings, changes of the text preparation
 // settings, changes of the tag-file settings, changes of the key-word
-// settings, changes of the lemma and stop lists of the run's `tool`.
+// settings, changes of the lemma and stop lists of the run's `tool`, the
+// selection within texts.
 std::vector<HostCall> HostCalls(int group, uint8_t tool = 0) {
   if (group == 7) return ListCalls(tool);
+  if (group == 8) return SelectionCalls();
   if (group == 3) return SettingsCalls();
   if (group == 4) return TextPrepCalls();
   if (group == 5) return TagFileCalls();
@@ -806,10 +821,11 @@ INSTANTIATE_TEST_SUITE_P(EveryComputeExport, HostYieldCallsTest,
 // host changing the settings their searches read.
 INSTANTIATE_TEST_SUITE_P(ConcordanceSearches, HostYieldCallsTest,
                          ::testing::Combine(::testing::Range(5, 13), ::testing::Values(3)));
-// The word list and concordance exports, with the host changing the
-// settings that decide which words of a text are read.
+// The word list and concordance exports (the concordance saved as a results
+// file too), with the host changing the settings that decide which words of
+// a text are read.
 INSTANTIATE_TEST_SUITE_P(TextPreparation, HostYieldCallsTest,
-                         ::testing::Combine(::testing::Values(0, 1, 7, 8, 9, 12), ::testing::Values(4)));
+                         ::testing::Combine(::testing::Values(0, 1, 7, 8, 9, 12, 14), ::testing::Values(4)));
 // The concordance exports, with the host changing the tag-file settings: a
 // run reads its tags once, as it starts (one concordance per search word
 // too, for all its words).
@@ -821,12 +837,16 @@ INSTANTIATE_TEST_SUITE_P(TagFiles, HostYieldCallsTest,
 // starts.
 INSTANTIATE_TEST_SUITE_P(KeyWordSettings, HostYieldCallsTest,
                          ::testing::Combine(::testing::Values(6, 11, 13), ::testing::Values(6)));
-// The word-list and concordance exports (a word list, one per text, saved
-// as a results file; a concordance, one per search word as text and as
-// results files, saved as a results file), with the host changing the
-// lemma and stop lists of their tool: a run takes them once, as it starts.
+// The word-list and concordance exports (a word list, one per text; a
+// concordance, one per search word as text and as results files, saved as a
+// results file), with the host changing the lemma and stop lists of their
+// tool: a run takes them once, as it starts.
 INSTANTIATE_TEST_SUITE_P(ListSettings, HostYieldCallsTest,
-                         ::testing::Combine(::testing::Values(0, 1, 14, 7, 8, 12, 15), ::testing::Values(7)));
+                         ::testing::Combine(::testing::Values(0, 1, 7, 8, 12, 14), ::testing::Values(7)));
+// The concordance exports, with the host turning the selection within texts
+// on: a run reads its texts and writes its notes by the selection it took.
+INSTANTIATE_TEST_SUITE_P(TextSelection, HostYieldCallsTest,
+                         ::testing::Combine(::testing::Values(7, 8, 12, 14), ::testing::Values(8)));
 
 // The chosen-texts files under the engine's temporary folder (the child's
 // TMPDIR), each with its bytes.

@@ -461,7 +461,7 @@ void TCorvantisholder::StartStandardNotes(int32_t aBatchNumber, rt::TCorvantisLi
     if (!opening.empty() || !closing.empty())
       notes_.Add(u"\t" + std::u16string(rt::msg::kTagsToIgnore) + u": " + opening + closing + u" " +
                  rt::FormatText(kSpanN, {static_cast<int32_t>(settings_.text_prep.ignore_tags_span)}));
-    if (GetTextSelectingWithin()) notes_.Add(u"\t" + std::u16string(kSelectingWithin));
+    if (settings_.text_prep.selecting_within) notes_.Add(u"\t" + std::u16string(kSelectingWithin));
     if (settings_.text_prep.selecting_between) notes_.Add(u"\t" + std::u16string(kSelectingBetween));
   }
   const TListsInUse lists = ListsInUse();

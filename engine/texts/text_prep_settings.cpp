@@ -17,6 +17,7 @@ TTextPrepSettings TextPrepSettingsFromStore() {
   if (p.selecting_between)
     for (int i = 1; i <= 15; ++i)
       GetTextSelectBetweenContext(static_cast<int16_t>(i), &p.select_between[i - 1]);
+  p.selecting_within = GetTextSelectingWithin() != 0;
   p.line_start_cut = GetCutStartOfTextLine();
   const char16_t* mwu = GetWordListClusterTag();
   p.cluster_tag = mwu ? platform::U16FromPtr(mwu) : std::u16string();

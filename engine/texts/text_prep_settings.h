@@ -20,6 +20,8 @@ struct TTextPrepSettings {
   // Texts are chosen by what they hold between the 15 contexts' markers.
   bool selecting_between = false;
   keelbox::TTextSelectContext select_between[15]{};
+  // Only parts of texts are read, by the select-within contexts.
+  bool selecting_within = false;
   // What of each line's start the selection within texts cuts (0 none).
   int32_t line_start_cut = 0;
   std::u16string cluster_tag;
