@@ -117,6 +117,8 @@ struct Engine {
   bool (*set_eoh)(const char16_t*) = store.Get<bool(const char16_t*)>("SetEndOfDocHeader");
   uint8_t (*get_selecting_within)() = store.Get<uint8_t()>("GetTextSelectingWithin");
   bool (*set_selecting_within)(uint8_t) = store.Get<bool(uint8_t)>("SetTextSelectingWithin");
+  int32_t (*get_headers_cut)() = store.Get<int32_t()>("GetTimesEndOfTextHeaderCut");
+  bool (*set_headers_cut)(int32_t) = store.Get<bool(int32_t)>("SetTimesEndOfTextHeaderCut");
   void (*get_ruler)(keelbox::TRulerPlotWordCloudColoursRec*) =
       store.Get<void(keelbox::TRulerPlotWordCloudColoursRec*)>("GetRulerPlotWordCloudFeatures");
   bool (*set_ruler)(const keelbox::TRulerPlotWordCloudColoursRec*) =
@@ -406,9 +408,17 @@ std::vector<HostCall> TextPrepCalls() {
 }
 
 // The selection within texts turned on in the store (with no context
-// chosen), which every text's preparation and the notes read.
+// chosen), which every text's preparation and the notes read, and the
+// store's count of texts whose header was cut (the runs of group 8 cut the
+// texts' headers), which the notes give.
 std::vector<HostCall> SelectionCalls() {
   return {
+      {"SetTimesEndOfTextHeaderCut",
+       [](Engine& e, const Files&) {
+         e.set_headers_cut(1000);
+         return int64_t{e.get_headers_cut()};
+       },
+       1000},
       {"SetTextSelectingWithin",
        [](Engine& e, const Files&) {
          e.set_selecting_within(1);
@@ -590,7 +600,7 @@ std::vector<HostCall> KeyWordCalls() {
 // and saves, changes of the settings, changes of the text preparation
 // settings, changes of the tag-file settings, changes of the key-word
 // settings, changes of the lemma and stop lists of the run's `tool`, the
-// selection within texts.
+// selection within texts and the count of headers cut.
 std::vector<HostCall> HostCalls(int group, uint8_t tool = 0) {
   if (group == 7) return ListCalls(tool);
   if (group == 8) return SelectionCalls();
@@ -775,6 +785,7 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
         e.set_exclude_modified(1);
       }
       if (lists_used) UseLists(e, files, static_cast<uint8_t>(outer.tool));
+      if (std::get<1>(GetParam()) == 8) e.set_eoh(u"</header>");
       ChooseInputs(e, files, outer.tool);
       fs::remove_all(out);
       fs::create_directories(out);
@@ -844,7 +855,8 @@ INSTANTIATE_TEST_SUITE_P(KeyWordSettings, HostYieldCallsTest,
 INSTANTIATE_TEST_SUITE_P(ListSettings, HostYieldCallsTest,
                          ::testing::Combine(::testing::Values(0, 1, 7, 8, 12, 14), ::testing::Values(7)));
 // The concordance exports, with the host turning the selection within texts
-// on: a run reads its texts and writes its notes by the selection it took.
+// on or changing the count of headers cut: a run reads its texts and writes
+// its notes by the selection it took and the headers it cut.
 INSTANTIATE_TEST_SUITE_P(TextSelection, HostYieldCallsTest,
                          ::testing::Combine(::testing::Values(7, 8, 12, 14), ::testing::Values(8)));
 

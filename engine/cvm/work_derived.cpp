@@ -453,7 +453,7 @@ void TCorvantisholder::StartStandardNotes(int32_t aBatchNumber, rt::TCorvantisLi
     const std::u16string& header = settings_.text_prep.end_of_header;
     if (!header.empty())
       notes_.Add(u"\t" + std::u16string(kDocumentHeaderEnd) + rt::FormatText(u" =%s", {header}) + u" (" +
-                 rt::FormatText(kCutInNTexts, {GetTimesEndOfTextHeaderCut()}) + u")");
+                 rt::FormatText(kCutInNTexts, {notes_.header_cuts}) + u")");
     const std::u16string opening =
         Bounded(settings_.ftextsettings.ignore_tags.opening, keelbox::kIgnoreTagTextLen);
     const std::u16string closing =
@@ -499,6 +499,11 @@ TListsInUse ListsInUseNow(uint8_t tool) {
   lists.lemma_settings = GetLemmaListSettings(tool);
   lists.stop_settings = GetStopListSettings(tool);
   return lists;
+}
+
+void TCorvantisholder::StartCountingHeaderCuts() {
+  notes_.header_cuts = 0;
+  SetTimesEndOfTextHeaderCut(0);
 }
 
 TListsInUse TCorvantisholder::ListsInUse() const {

@@ -164,6 +164,9 @@ class TCorvantisholder : public rt::TCVBaseHolder {
   }
 
   // ---- what needs the holder as a whole ----
+  // A run that reads texts starts its count of headers cut at 0, the
+  // holder's and the store's.
+  void StartCountingHeaderCuts();
   // Clears the notes and starts them with the list type, batch number,
   // message, texts handled, text-selection and list notes, then the settings.
   void StartStandardNotes(int32_t aBatchNumber, rt::TCorvantisList aListType,

@@ -450,6 +450,7 @@ rt::Status T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TB
   const double started = NowMs();
   run_started_ = started;
   overall_file_bytes_done = 0;
+  StartCountingHeaderCuts();
   const std::vector<int64_t> divisions =
       DataToProcess.ComputedByteDivisions(GetWordListDispersionDivisions());
   TProgressClass* progress = global_progress();
