@@ -40,9 +40,8 @@ struct TRunRecord {
 // What the run reads, taken now: the current tool's chosen texts, the tag
 // handlers (made when missing), the concordance search options, the
 // key-word run's settings and the lemma and stop lists from the settings
-// store and, when
-// `with_search_words`, copies of the four search-word lists (the host's made
-// when missing, as a concordance run always did).
+// store and, when `with_search_words`, copies of the four search-word lists
+// (the host's made when missing, as a concordance run always did).
 TRunRecord TakenRunRecord(TApiState& s, bool with_search_words);
 
 // True, with one log line naming the export refused, while a compute export
