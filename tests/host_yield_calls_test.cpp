@@ -9,9 +9,10 @@
 // inputs acts on the host's side and answers as it does outside a run; a
 // change of the settings a concordance search reads (concordance, sampling,
 // text and processing settings in the store), or a key-word run reads (the
-// key-word settings), reaches the next run only. Each
-// compute export runs in a child process of its own, with the library loaded
-// by dlopen, on a clock that lets every yield of the run reach the host.
+// key-word settings), or the lemma and stop lists of the run's tool, reaches
+// the next run only. Each compute export runs in a child process of its
+// own, with the library loaded by dlopen, on a clock that lets every yield
+// of the run reach the host.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,6 +116,10 @@ struct Engine {
   bool (*set_span)(int32_t) = store.Get<bool(int32_t)>("SetIgnoreTagsSpan");
   const char16_t* (*get_eoh)() = store.Get<const char16_t*()>("GetEndOfDocHeader");
   bool (*set_eoh)(const char16_t*) = store.Get<bool(const char16_t*)>("SetEndOfDocHeader");
+  uint8_t (*get_selecting_within)() = store.Get<uint8_t()>("GetTextSelectingWithin");
+  bool (*set_selecting_within)(uint8_t) = store.Get<bool(uint8_t)>("SetTextSelectingWithin");
+  int32_t (*get_headers_cut)() = store.Get<int32_t()>("GetTimesEndOfTextHeaderCut");
+  bool (*set_headers_cut)(int32_t) = store.Get<bool(int32_t)>("SetTimesEndOfTextHeaderCut");
   void (*get_ruler)(keelbox::TRulerPlotWordCloudColoursRec*) =
       store.Get<void(keelbox::TRulerPlotWordCloudColoursRec*)>("GetRulerPlotWordCloudFeatures");
   bool (*set_ruler)(const keelbox::TRulerPlotWordCloudColoursRec*) =
@@ -131,8 +136,6 @@ struct Engine {
   bool (*set_divisions)(uint16_t) = store.Get<bool(uint16_t)>("SetWordListDispersionDivisions");
   int32_t (*get_line_cut)() = store.Get<int32_t()>("GetCutStartOfTextLine");
   bool (*set_line_cut)(int32_t) = store.Get<bool(int32_t)>("SetCutStartOfTextLine");
-  uint8_t (*get_within)() = store.Get<uint8_t()>("GetTextSelectingWithin");
-  bool (*set_within)(uint8_t) = store.Get<bool(uint8_t)>("SetTextSelectingWithin");
   bool (*set_exclude_wanted)(int32_t) = store.Get<bool(int32_t)>("SetTagsExcludeWanted");
   uint8_t (*get_exclude_modified)() = store.Get<uint8_t()>("GetTagsExcludeModified");
   bool (*set_exclude_modified)(uint8_t) = store.Get<bool(uint8_t)>("SetTagsExcludeModified");
@@ -170,11 +173,11 @@ struct SearchSettings {
   keelbox::TRulerPlotWordCloudColoursRec ruler{};
   int16_t span = 0;
   std::u16string end_of_header;
+  uint8_t selecting_within = 0;
   keelbox::TCV_keywords_settings_type32 keywords{};
   keelbox::TWordlist_index_settings_rec index{};
   keelbox::TCollocateScriptSettings script{};
   int32_t line_cut = 0;
-  uint8_t within = 0;
   keelbox::TWordlist_settings_rec wordlist{};
   uint16_t divisions = 0;
   keelbox::TMovingWindowSettings window{};
@@ -193,10 +196,10 @@ struct SearchSettings {
     k.end_of_header = eoh ? eoh : u"";
     e.get_script(&k.script);
     k.line_cut = e.get_line_cut();
-    k.within = e.get_within();
     e.get_wordlist(&k.wordlist);
     k.divisions = e.get_divisions();
     e.get_window(&k.window);
+    k.selecting_within = e.get_selecting_within();
     return k;
   }
   void PutBack(Engine& e) const {
@@ -208,11 +211,11 @@ struct SearchSettings {
     e.set_ruler(&ruler);
     e.set_span(span);
     e.set_eoh(end_of_header.c_str());
+    e.set_selecting_within(selecting_within);
     e.set_keywords(&keywords);
     e.set_index_settings(&index);
     e.set_script(&script);
     e.set_line_cut(line_cut);
-    e.set_within(within);
     e.set_wordlist(&wordlist);
     e.set_divisions(divisions);
     e.set_window(&window);
@@ -326,6 +329,13 @@ std::vector<Outer> Outers() {
          return int64_t{made} * 2 + e.save_keywords(f.Out("k.kws").c_str(), 4, nullptr);
        },
        [](Engine& e) { return int64_t{e.keyword_count()}; }},
+      // The concordance saved as a results file (the save comes after the
+      // run): its notes name the lists it used and the text selection.
+      {"concordance saved as a results file", 1,
+       [](Engine& e, const Files& f) {
+         return int64_t{e.concordance(0)} * 2 + e.save_concordance(f.Out("c.cnc").c_str(), 4, nullptr);
+       },
+       [](Engine& e) { return int64_t{e.concordance_count()}; }},
   };
 }
 
@@ -457,7 +467,7 @@ std::vector<HostCall> TextPrepCalls() {
 }
 
 // The selection within texts, changed in the store: the cut of each line's
-// start (the runs of group 6 cut two characters, the call eight, which
+// start (the runs of group 9 cut two characters, the call eight, which
 // takes "God" off "And God said") and the selection itself turned off.
 std::vector<HostCall> LineStartCalls() {
   return {
@@ -469,8 +479,8 @@ std::vector<HostCall> LineStartCalls() {
        8},
       {"SetTextSelectingWithin",
        [](Engine& e, const Files&) {
-         e.set_within(0);
-         return int64_t{e.get_within()};
+         e.set_selecting_within(0);
+         return int64_t{e.get_selecting_within()};
        },
        0},
   };
@@ -514,6 +524,27 @@ std::vector<HostCall> WordListCalls() {
   };
 }
 
+// The selection within texts turned on in the store (with no context
+// chosen), which every text's preparation and the notes read, and the
+// store's count of texts whose header was cut (the runs of group 8 cut the
+// texts' headers), which the notes give.
+std::vector<HostCall> SelectionCalls() {
+  return {
+      {"SetTimesEndOfTextHeaderCut",
+       [](Engine& e, const Files&) {
+         e.set_headers_cut(1000);
+         return int64_t{e.get_headers_cut()};
+       },
+       1000},
+      {"SetTextSelectingWithin",
+       [](Engine& e, const Files&) {
+         e.set_selecting_within(1);
+         return int64_t{e.get_selecting_within()};
+       },
+       1},
+  };
+}
+
 // Writes the swap file in which the shell hands the engine the tags to
 // exclude of a user's tag file: minus the count, the version, then per tag
 // its 84 fixed bytes (its kind, no partner), its text and its description.
@@ -553,20 +584,57 @@ std::vector<HostCall> TagFileCalls() {
   };
 }
 
-// The key-word tool's lemma list (two key words joined under two others)
-// and stop list (two key words left out, written in small letters), which
-// the key-word runs of group 8 use.
+// A tool's lemma list (two words joined under two others) and stop list
+// (two words left out, written in small letters), which the runs of groups 6
+// and 7 use; a concordance leaves out the lines of stop words too.
 constexpr uint8_t kKeyWordTool = 2;
-void UseKeyWordLists(Engine& e, const Files& files) {
+constexpr uint8_t kConcordanceTool = 1;
+void UseLists(Engine& e, const Files& files, uint8_t tool) {
   const keelbox::TListLoadedRec on{1, 0};
-  for (const uint8_t kind : {0, 2}) e.set_list_loaded(kKeyWordTool, kind, &on);
-  e.set_list_file(kKeyWordTool, 0, files.Path("lists/lemmas.txt").c_str());
-  e.set_list_file(kKeyWordTool, 2, files.Path("lists/stops.txt").c_str());
+  for (const uint8_t kind : {0, 2}) e.set_list_loaded(tool, kind, &on);
+  e.set_list_file(tool, 0, files.Path("lists/lemmas.txt").c_str());
+  e.set_list_file(tool, 2, files.Path("lists/stops.txt").c_str());
   // Forms joined inside the computation, stop words matched whatever their case.
-  e.set_lemma_settings(kKeyWordTool, 0);
-  e.set_stop_settings(
-      kKeyWordTool,
-      static_cast<int32_t>(static_cast<uint32_t>(e.get_stop_settings(kKeyWordTool)) & 0x00FFFFFFu));
+  e.set_lemma_settings(tool, 0);
+  uint32_t stop = static_cast<uint32_t>(e.get_stop_settings(tool)) & 0x00FFFFFFu;
+  if (tool == kConcordanceTool) stop = (stop & ~0xFFu) | 1u;
+  e.set_stop_settings(tool, static_cast<int32_t>(stop));
+}
+
+// A tool's lemma and stop lists changed in the store as a user changes them
+// in the lists window: unloaded, another file, the lemma stage, the stop
+// words' case. Each call answers what the store then holds.
+std::vector<HostCall> ListCalls(uint8_t tool) {
+  return {
+      {"SetLemmaMatchStopRelLoaded",
+       [tool](Engine& e, const Files&) {
+         const keelbox::TListLoadedRec off{0, 0};
+         for (const uint8_t kind : {0, 2}) e.set_list_loaded(tool, kind, &off);
+         keelbox::TListLoadedRec now{};
+         e.get_list_loaded(tool, 2, &now);
+         return int64_t{now.value1};
+       },
+       0},
+      {"SetLemmaMatchStopRelFilename",
+       [tool](Engine& e, const Files& f) {
+         e.set_list_file(tool, 2, f.Path("lists/other_stops.txt").c_str());
+         return int64_t{e.get_list_file(tool, 2) == f.Path("lists/other_stops.txt")};
+       },
+       1},
+      {"SetLemmaListSettings",
+       [tool](Engine& e, const Files&) {
+         e.set_lemma_settings(tool, 2);
+         return int64_t{e.get_lemma_settings(tool)};
+       },
+       2},
+      {"SetStopListSettings",
+       [tool](Engine& e, const Files&) {
+         e.set_stop_settings(
+             tool, static_cast<int32_t>(static_cast<uint32_t>(e.get_stop_settings(tool)) | (1u << 24)));
+         return int64_t{static_cast<uint32_t>(e.get_stop_settings(tool)) >> 24};
+       },
+       1},
+  };
 }
 
 // The settings a key-word run reads, changed in the store as a user changes
@@ -578,36 +646,8 @@ void UseKeyWordLists(Engine& e, const Files& files) {
 // lists: unloaded, another file, the lemma stage, the stop words' case. Each
 // call answers what the store then holds.
 std::vector<HostCall> KeyWordCalls() {
-  return {
-      {"SetLemmaMatchStopRelLoaded",
-       [](Engine& e, const Files&) {
-         const keelbox::TListLoadedRec off{0, 0};
-         for (const uint8_t kind : {0, 2}) e.set_list_loaded(kKeyWordTool, kind, &off);
-         keelbox::TListLoadedRec now{};
-         e.get_list_loaded(kKeyWordTool, 2, &now);
-         return int64_t{now.value1};
-       },
-       0},
-      {"SetLemmaMatchStopRelFilename",
-       [](Engine& e, const Files& f) {
-         e.set_list_file(kKeyWordTool, 2, f.Path("lists/other_stops.txt").c_str());
-         return int64_t{e.get_list_file(kKeyWordTool, 2) == f.Path("lists/other_stops.txt")};
-       },
-       1},
-      {"SetLemmaListSettings",
-       [](Engine& e, const Files&) {
-         e.set_lemma_settings(kKeyWordTool, 2);
-         return int64_t{e.get_lemma_settings(kKeyWordTool)};
-       },
-       2},
-      {"SetStopListSettings",
-       [](Engine& e, const Files&) {
-         e.set_stop_settings(
-             kKeyWordTool,
-             static_cast<int32_t>(static_cast<uint32_t>(e.get_stop_settings(kKeyWordTool)) | (1u << 24)));
-         return int64_t{static_cast<uint32_t>(e.get_stop_settings(kKeyWordTool)) >> 24};
-       },
-       1},
+  std::vector<HostCall> calls = ListCalls(kKeyWordTool);
+  std::vector<HostCall> more = {
       {"SetKeywordsSettings thresholds",
        [](Engine& e, const Files&) {
          keelbox::TCV_keywords_settings_type32 k{};
@@ -669,20 +709,26 @@ std::vector<HostCall> KeyWordCalls() {
        },
        1},
   };
+  calls.insert(calls.end(), more.begin(), more.end());
+  return calls;
 }
 
-// The host's calls in nine groups: frees, changes of the inputs, computes
+// The host's calls in eleven groups: frees, changes of the inputs, computes
 // and saves, changes of the settings, changes of the text preparation
-// settings, changes of the tag-file settings, changes of the selection
-// within texts, changes of the word-list settings, changes of the key-word
-// settings.
-std::vector<HostCall> HostCalls(int group) {
+// settings, changes of the tag-file settings, changes of the key-word
+// settings, changes of the lemma and stop lists of the run's `tool`, the
+// selection within texts and the count of headers cut, changes of the cut of
+// each line's start and of the selection within texts, changes of the
+// word-list settings.
+std::vector<HostCall> HostCalls(int group, uint8_t tool = 0) {
+  if (group == 7) return ListCalls(tool);
+  if (group == 8) return SelectionCalls();
+  if (group == 9) return LineStartCalls();
+  if (group == 10) return WordListCalls();
   if (group == 3) return SettingsCalls();
   if (group == 4) return TextPrepCalls();
   if (group == 5) return TagFileCalls();
-  if (group == 6) return LineStartCalls();
-  if (group == 7) return WordListCalls();
-  if (group == 8) return KeyWordCalls();
+  if (group == 6) return KeyWordCalls();
   std::vector<HostCall> frees = {
       {"FreeUpConc", [](Engine& e, const Files&) { return int64_t{e.free_conc()}; }, -1},
       {"FreeUpWordlist", [](Engine& e, const Files&) { return int64_t{e.free_wordlist()}; }, -1},
@@ -781,7 +827,7 @@ class HostYieldCallsTest : public ::testing::TestWithParam<std::tuple<int, int>>
 
 TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfTheRun) {
   const Outer outer = Outers()[static_cast<size_t>(std::get<0>(GetParam()))];
-  const std::vector<HostCall> calls = HostCalls(std::get<1>(GetParam()));
+  const std::vector<HostCall> calls = HostCalls(std::get<1>(GetParam()), static_cast<uint8_t>(outer.tool));
   SCOPED_TRACE(outer.name);
   const cv_test::TempFolder folder("host_yield_calls_test");
   const Files files{folder};
@@ -795,9 +841,9 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
   // For the text preparation and tag-file settings, each text starts with a
   // header in tags longer than the span the host sets.
   const bool tag_files = std::get<1>(GetParam()) == 5;
-  const bool key_word_lists = std::get<1>(GetParam()) == 8;
+  const bool lists_used = std::get<1>(GetParam()) == 6 || std::get<1>(GetParam()) == 7;
   // For the selection within texts, every line's first two characters cut.
-  const bool line_cut = std::get<1>(GetParam()) == 6;
+  const bool line_cut = std::get<1>(GetParam()) == 9;
   const bool with_header = std::get<1>(GetParam()) >= 4;
   for (size_t t = 0; t < 3; ++t) {
     std::string text = with_header ? "<header>Heading words and God light</header>\n" : "";
@@ -861,9 +907,10 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
         e.set_exclude_wanted(1);
         e.set_exclude_modified(1);
       }
-      if (key_word_lists) UseKeyWordLists(e, files);
+      if (lists_used) UseLists(e, files, static_cast<uint8_t>(outer.tool));
+      if (std::get<1>(GetParam()) == 8) e.set_eoh(u"</header>");
       if (line_cut) {
-        e.set_within(1);
+        e.set_selecting_within(1);
         e.set_line_cut(2);
       }
       ChooseInputs(e, files, outer.tool);
@@ -884,9 +931,10 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
     ASSERT_GE(all, 12) << "too few yields to call at";
 
     // The key-word settings are read where each list's key words are
-    // computed, late in the run: nine tenths too.
+    // computed, the lists where a list's rows are made: late in the run,
+    // nine tenths too.
     std::vector<int64_t> from = {1, 2, all / 3, all / 2};
-    if (std::get<1>(GetParam()) == 8) from.push_back(all * 9 / 10);
+    if (lists_used) from.push_back(all * 9 / 10);
     for (const HostCall& call : calls) {
       for (const int64_t n : from) {
         SCOPED_TRACE(std::string(call.name) + " from yield " + std::to_string(n) + " of " +
@@ -911,14 +959,16 @@ INSTANTIATE_TEST_SUITE_P(EveryComputeExport, HostYieldCallsTest,
 // host changing the settings their searches read.
 INSTANTIATE_TEST_SUITE_P(ConcordanceSearches, HostYieldCallsTest,
                          ::testing::Combine(::testing::Range(5, 13), ::testing::Values(3)));
-// The word list and concordance exports, with the host changing the
-// settings that decide which words of a text are read.
+// The word list and concordance exports (the concordance saved as a results
+// file too), with the host changing the settings that decide which words of
+// a text are read.
 INSTANTIATE_TEST_SUITE_P(TextPreparation, HostYieldCallsTest,
-                         ::testing::Combine(::testing::Values(0, 1, 7, 8, 9, 12), ::testing::Values(4, 6)));
+                         ::testing::Combine(::testing::Values(0, 1, 7, 8, 9, 12, 14),
+                                            ::testing::Values(4, 9)));
 // The exports that make word lists of texts, with the host changing the
 // settings the words are counted by.
 INSTANTIATE_TEST_SUITE_P(WordListSettings, HostYieldCallsTest,
-                         ::testing::Combine(::testing::Values(0, 1, 2, 4), ::testing::Values(7)));
+                         ::testing::Combine(::testing::Values(0, 1, 2, 4), ::testing::Values(10)));
 // The exports that read texts, with the host changing the tag-file
 // settings: a run reads its tags once, as it starts (for every holder it
 // makes, and one concordance per search word for all its words).
@@ -930,7 +980,18 @@ INSTANTIATE_TEST_SUITE_P(TagFiles, HostYieldCallsTest,
 // the host changing the key-word settings: a run takes them once, as it
 // starts.
 INSTANTIATE_TEST_SUITE_P(KeyWordSettings, HostYieldCallsTest,
-                         ::testing::Combine(::testing::Values(6, 11, 13), ::testing::Values(8)));
+                         ::testing::Combine(::testing::Values(6, 11, 13), ::testing::Values(6)));
+// The word-list and concordance exports (a word list, one per text; a
+// concordance, one per search word as text and as results files, saved as a
+// results file), with the host changing the lemma and stop lists of their
+// tool: a run takes them once, as it starts.
+INSTANTIATE_TEST_SUITE_P(ListSettings, HostYieldCallsTest,
+                         ::testing::Combine(::testing::Values(0, 1, 7, 8, 12, 14), ::testing::Values(7)));
+// The concordance exports, with the host turning the selection within texts
+// on or changing the count of headers cut: a run reads its texts and writes
+// its notes by the selection it took and the headers it cut.
+INSTANTIATE_TEST_SUITE_P(TextSelection, HostYieldCallsTest,
+                         ::testing::Combine(::testing::Values(0, 1, 7, 8, 12, 14), ::testing::Values(8)));
 
 // The chosen-texts files under the engine's temporary folder (the child's
 // TMPDIR), each with its bytes.

@@ -27,6 +27,8 @@ void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, const TRunRecord& 
   // Both holders are kept alive through the run whatever a callback frees
   // (the tag refresh's yields among them).
   const std::shared_ptr<T_WholeWordlistHolder> words = s.global_wordlist_holder;
+  TRunListsInHolders run_lists(run);
+  run_lists.Give(words);
   if (run.tags.concord && run.tags.to_translate)
     run.tags.concord->RefreshFromSettings(*run.tags.to_translate);
   zero();
@@ -35,6 +37,7 @@ void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, const TRunRecord& 
   const std::shared_ptr<T_WholeConcordHolder> keep = s.global_concord_holder;
   T_WholeConcordHolder* holder = keep.get();
   if (!holder) return;
+  run_lists.Give(keep);
   holder->TakeRunSettings(run.concord);
   const THostCallback proc = s.global_progress_show_proc;
   TShowProgressNOutOfandMessageProc show;

@@ -87,9 +87,10 @@ TRunLists RunLists(const TRunRecord& run) {
 // Steps common to the runs: the run's chosen texts, a new holder (the host's
 // from now on, and kept by the run whatever the host frees), the tag refresh
 // (when `refresh_tags`: a run of several holders refreshes for its first
-// only, and its later holders read the tags as the run's start found them).
+// only, and its later holders read the tags as the run's start found them);
+// each holder reads the run's lemma and stop lists (`run_lists`).
 std::shared_ptr<T_WholeConcordHolder> StartRun(TApiState& s, const TRunRecord& run,
-                                               bool refresh_tags = true) {
+                                               TRunListsInHolders& run_lists, bool refresh_tags = true) {
   if (!run.files || run.files->FileCount() == 0) {
     rt::Refused("no texts chosen");
     return nullptr;
@@ -100,6 +101,7 @@ std::shared_ptr<T_WholeConcordHolder> StartRun(TApiState& s, const TRunRecord& r
   }
   std::shared_ptr<T_WholeConcordHolder> holder = s.global_concord_holder;
   if (!holder) return nullptr;
+  run_lists.Give(holder);
   holder->TakeRunSettings(run.concord);
   if (refresh_tags) RefreshRunTagHandler(run, *run.tags.concord);
   // The tag handler reads in the run's language.
@@ -158,7 +160,8 @@ std::vector<std::u16string> SearchWordSaveNames(const std::vector<std::u16string
 
 bool ComputeConcordanceOf(TApiState& s, const TRunRecord& run) {
   // The run keeps its holder alive whatever the host's yield method frees.
-  const std::shared_ptr<T_WholeConcordHolder> keep = StartRun(s, run);
+  TRunListsInHolders run_lists(run);
+  const std::shared_ptr<T_WholeConcordHolder> keep = StartRun(s, run, run_lists);
   T_WholeConcordHolder* h = keep.get();
   if (!h) return false;
   if (!Make(*h, *run.files, RunLists(run), run.concord)) {
@@ -175,7 +178,8 @@ bool ComputeConcordanceOf(TApiState& s, const TRunRecord& run) {
 
 bool ComputeConcordancesOf(TApiState& s, const TRunRecord& run, const std::u16string& folder,
                            uint8_t save_format, void* rich_edit) {
-  std::shared_ptr<T_WholeConcordHolder> keep = StartRun(s, run);
+  TRunListsInHolders run_lists(run);
+  std::shared_ptr<T_WholeConcordHolder> keep = StartRun(s, run, run_lists);
   T_WholeConcordHolder* h = keep.get();
   if (!h) return false;
   TCVFileDetails& files = *run.files;
@@ -207,7 +211,7 @@ bool ComputeConcordancesOf(TApiState& s, const TRunRecord& run, const std::u16st
     // own: its lines, derived lists, texts, notes and search words are its
     // own, not the run's so far.
     if (i > 0) {
-      keep = StartRun(s, run, false);
+      keep = StartRun(s, run, run_lists, false);
       h = keep.get();
       if (!h) {
         ok = false;
@@ -262,6 +266,8 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const TRunRecord& run, const std:
   const std::shared_ptr<T_WholeConcordHolder> keep = s.global_concord_holder;
   T_WholeConcordHolder* h = keep.get();
   if (!h) return 0;
+  TRunListsInHolders run_lists(run);
+  run_lists.Give(keep);
   h->TakeRunSettings(run.concord);
   const TRunLists lists = RunLists(run);
   // Every search word's hits are counted, also after a batch of

@@ -22,6 +22,8 @@ TRunRecord TakenRunRecord(TApiState& s, bool with_search_words) {
   run.keywords = KWRunSettingsNow(run.tool);
   run.wordlist = TWordlistRunSettings::FromStore();
   run.moving_window = TMovingWindowOptions::FromStore();
+  // One reading of the store's lists serves a key-word run and every other.
+  run.lists_in_use = run.keywords.lists;
   if (with_search_words) {
     for (uint8_t i = 0; i < 4; ++i) SetUpSearchWordItems(s, i);
     const TSearchWordLists& host = s.global_search_word_lists;
@@ -66,6 +68,17 @@ void TRunTagSettingsPin::Release() {
   if (tags_.text) tags_.text->SetRunTagSettings(nullptr);
   if (tags_.concord) tags_.concord->SetRunTagSettings(nullptr);
   tags_ = TTagHandlers{};
+}
+
+TRunListsInHolders::~TRunListsInHolders() {
+  for (const std::weak_ptr<TCorvantisholder>& h : holders_)
+    if (const std::shared_ptr<TCorvantisholder> holder = h.lock()) holder->RunLists.reset();
+}
+
+void TRunListsInHolders::Give(const std::shared_ptr<TCorvantisholder>& holder) {
+  if (!holder) return;
+  holder->RunLists = lists_;
+  holders_.push_back(holder);
 }
 
 bool RefusedAsBusy() {

@@ -8,9 +8,11 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/api/api_state.h"
 #include "engine/concordance/conc_search.h"
+#include "engine/cvm/work_derived.h"
 #include "engine/keywords/kw_run_settings.h"
 #include "engine/wordlists/index_moving_window.h"
 #include "engine/wordlists/wordlist_tree_u.h"
@@ -57,14 +59,18 @@ struct TRunRecord {
   TWordlistRunSettings wordlist;
   // What a moving window over an index reads.
   TMovingWindowOptions moving_window;
+  // The tool's lemma, match, stop and relation lists (loaded or not, their
+  // files, the lemma stage and the case bytes) every run of it reads.
+  TListsInUse lists_in_use;
 };
 
 // What the run reads, taken now: the current tool's chosen texts, the tag
 // handlers (made when missing) and what their refreshes read, the
 // concordance search options, the key-word run's settings, the word-list
-// counting and moving-window settings from the settings store and, when
-// `with_search_words`, copies of the four search-word lists (the host's made
-// when missing, as a concordance run always did).
+// counting and moving-window settings and the lemma and stop lists from the
+// settings store and, when `with_search_words`, copies of the four
+// search-word lists (the host's made when missing, as a concordance run
+// always did).
 TRunRecord TakenRunRecord(TApiState& s, bool with_search_words);
 
 // Refreshes a tag handler of the run from what the run took, in the run's
@@ -75,6 +81,24 @@ void RefreshRunTagHandler(const TRunRecord& run, TTextTagHandler& handler);
 // runs: a compute or save export asked for from a run's yield answers its
 // failure value then.
 bool RefusedAsBusy();
+
+// For the life of a compute export: the holders its run works with read the
+// lists the run took (TRunRecord::lists_in_use), whatever the host loads or
+// changes from its yield method; once the export ends each holder still
+// alive (the host's now) reads the store's again.
+class TRunListsInHolders {
+ public:
+  explicit TRunListsInHolders(const TRunRecord& run) : lists_(run.lists_in_use) {}
+  ~TRunListsInHolders();
+  TRunListsInHolders(const TRunListsInHolders&) = delete;
+  TRunListsInHolders& operator=(const TRunListsInHolders&) = delete;
+  // `holder` reads the run's lists from now on.
+  void Give(const std::shared_ptr<TCorvantisholder>& holder);
+
+ private:
+  const TListsInUse lists_;
+  std::vector<std::weak_ptr<TCorvantisholder>> holders_;
+};
 
 // For the life of a compute export: a tool the host chooses meanwhile
 // (SetCurrentTool from its yield method) is kept for the host and becomes

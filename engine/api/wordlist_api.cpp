@@ -123,13 +123,15 @@ void WordListRowOf(TApiState& s, WordListDetailsRec& rec, int32_t index, bool by
 namespace {
 
 // A new holder for a run on the run's tag handler, refreshed, preparing the
-// texts as the run's start found the settings; the run keeps
-// it alive whatever the host's yield method frees meanwhile. No holder when
-// the set-up failed.
-std::shared_ptr<T_WholeWordlistHolder> StartWordlistRun(TApiState& s, const TRunRecord& run, bool for_index) {
+// texts as the run's start found the settings and reading the run's lemma
+// and stop lists (`run_lists`); the run keeps it alive whatever the host's
+// yield method frees meanwhile. No holder when the set-up failed.
+std::shared_ptr<T_WholeWordlistHolder> StartWordlistRun(TApiState& s, const TRunRecord& run, bool for_index,
+                                                        TRunListsInHolders& run_lists) {
   if (!run.tags.text || !SetUpWholeWordlistHolder(s, for_index, run.tags)) return nullptr;
   std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
   if (!holder) return holder;
+  run_lists.Give(holder);
   holder->Settings().text_prep = run.concord.holder_settings.text_prep;
   holder->run_settings = run.wordlist;
   holder->run_settings_fixed = true;
@@ -188,7 +190,8 @@ bool ComputeWordListOf(TApiState& s, const TRunRecord& run, bool one_list_per_te
                        const std::u16string& folder, void* rich_edit) {
   TCVFileDetails* files = run.files.get();
   if (!files || files->FileCount() == 0) return false;
-  const std::shared_ptr<T_WholeWordlistHolder> holder = StartWordlistRun(s, run, false);
+  TRunListsInHolders run_lists(run);
+  const std::shared_ptr<T_WholeWordlistHolder> holder = StartWordlistRun(s, run, false, run_lists);
   if (!holder) return false;
   bool ok = false, handed_over = false;
   if (!one_list_per_text) {
@@ -250,7 +253,8 @@ bool BuildIndexFiles(T_WholeWordlistHolder& holder, TCVFileDetails& files, const
 bool ComputeWordListIndexOf(TApiState& s, const TRunRecord& run, const std::u16string& index_file) {
   TCVFileDetails* files = run.files.get();
   if (!files || files->FileCount() == 0 || index_file.empty()) return false;
-  const std::shared_ptr<T_WholeWordlistHolder> holder = StartWordlistRun(s, run, true);
+  TRunListsInHolders run_lists(run);
+  const std::shared_ptr<T_WholeWordlistHolder> holder = StartWordlistRun(s, run, true, run_lists);
   if (!holder) return false;
   s.texts.global_main_file = TCV_MainFile_rec{};
   TFileSetMove move;
@@ -294,7 +298,8 @@ bool ComputeWordListClustersOf(TApiState& s, const TRunRecord& run, int32_t clus
   if (index_file.empty()) return rt::Refused("index file", index_file, "empty");
   if (!platform::FileExists(U8(index_file)))
     return rt::Refused("index file", index_file, "no such file, or a name too long");
-  const std::shared_ptr<T_WholeWordlistHolder> holder = StartWordlistRun(s, run, true);
+  TRunListsInHolders run_lists(run);
+  const std::shared_ptr<T_WholeWordlistHolder> holder = StartWordlistRun(s, run, true, run_lists);
   if (!holder) return rt::Refused("no word-list holder was made");
   s.texts.global_main_file = TCV_MainFile_rec{};
   s.texts.global_main_file.fname = index_file;
@@ -338,6 +343,8 @@ bool ComputeAndSaveIndexMovingWindowOf(TApiState& s, const TRunRecord& run,
   SetApiName(s.global_API_rec.wordlist_index_moving_window_filename, nullptr, 0);
   if (!SetUpWholeWordlistHolder(s, true, run.tags)) return false;
   const std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
+  TRunListsInHolders run_lists(run);
+  run_lists.Give(holder);
   if (!holder || !OpenAnIndexAndLoadWords(*holder, index_file).read_ok) return false;
   // A single run saves nothing by design and names no file; a save that
   // failed answers false.

@@ -214,6 +214,7 @@ rt::Status T_WholeConcordHolder::MakeConcordanceWith(
   // any way out).
   std::optional<rt::TBusyDontShowData> busy(std::in_place, true, false);
   CheckWhetherLMSRListNeeded();
+  StartCountingHeaderCuts();
   convertedtoUnicode = 0;
   rt::ClearStopStateAtRunStart();
   batch_mode_ = ABatchMode;

@@ -29,6 +29,8 @@ std::u16string THolderBufferLink::CurrentBugReportText() const {
   return bug_caption_ + u" (" + bug_routine_ + u")";
 }
 
+void THolderBufferLink::HeaderCut() { ++holder_.Notes().header_cuts; }
+
 TEntityRecList& THolderBufferLink::EntityList() {
   if (!entities_) entities_ = CreateDefaultEntityList();
   return *entities_;

@@ -30,6 +30,8 @@ class THolderBufferLink : public TBufferHolderLink {
   // "caption (routine)".
   std::u16string CurrentBugReportText() const override;
   TEntityRecList& EntityList() override;
+  // Counted in the holder's notes.
+  void HeaderCut() override;
 
  protected:
   bool using_unicode_ = false;

@@ -106,6 +106,9 @@ class THolderNotes {
   TMultipleFilesHandledRec AllFilesHandledInfo{};
   T1ChosenFileAlteredFields filechanges{};
   int32_t fTotalFilesToProcess = 0;
+  // Texts whose header the holder's run cut (the notes say it, whatever the
+  // store's count, which the host or another process may change, holds).
+  int32_t header_cuts = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -453,7 +453,7 @@ void TCorvantisholder::StartStandardNotes(int32_t aBatchNumber, rt::TCorvantisLi
     const std::u16string& header = settings_.text_prep.end_of_header;
     if (!header.empty())
       notes_.Add(u"\t" + std::u16string(kDocumentHeaderEnd) + rt::FormatText(u" =%s", {header}) + u" (" +
-                 rt::FormatText(kCutInNTexts, {GetTimesEndOfTextHeaderCut()}) + u")");
+                 rt::FormatText(kCutInNTexts, {notes_.header_cuts}) + u")");
     const std::u16string opening =
         Bounded(settings_.ftextsettings.ignore_tags.opening, keelbox::kIgnoreTagTextLen);
     const std::u16string closing =
@@ -464,7 +464,7 @@ void TCorvantisholder::StartStandardNotes(int32_t aBatchNumber, rt::TCorvantisLi
     if (settings_.text_prep.selecting_within) notes_.Add(u"\t" + std::u16string(kSelectingWithin));
     if (settings_.text_prep.selecting_between) notes_.Add(u"\t" + std::u16string(kSelectingBetween));
   }
-  const TListsInUse lists = RunLists ? *RunLists : ListsInUseNow(rt::current_tool_var());
+  const TListsInUse lists = ListsInUse();
   for (uint8_t kind = 0; kind < keelbox::kListKinds; ++kind)
     if (lists.loaded[kind])
       notes_.Add(u"\t" + rt::FormatText(kLemmaMatchStopRelFileType[kind], {lists.filename[kind]}));
@@ -501,9 +501,16 @@ TListsInUse ListsInUseNow(uint8_t tool) {
   return lists;
 }
 
-bool TCorvantisholder::IsLMSRListNeeded(uint8_t option) {
-  return IsLMSRListNeeded(option, RunLists ? *RunLists : ListsInUseNow(rt::current_tool_var()));
+void TCorvantisholder::StartCountingHeaderCuts() {
+  notes_.header_cuts = 0;
+  SetTimesEndOfTextHeaderCut(0);
 }
+
+TListsInUse TCorvantisholder::ListsInUse() const {
+  return RunLists ? *RunLists : ListsInUseNow(rt::current_tool_var());
+}
+
+bool TCorvantisholder::IsLMSRListNeeded(uint8_t option) { return IsLMSRListNeeded(option, ListsInUse()); }
 
 bool TCorvantisholder::IsLMSRListNeeded(uint8_t option, const TListsInUse& lists) {
   if (!lists.tool_has_lists || option >= keelbox::kListKinds) return false;
@@ -513,9 +520,7 @@ bool TCorvantisholder::IsLMSRListNeeded(uint8_t option, const TListsInUse& lists
   return count > 0;
 }
 
-void TCorvantisholder::CheckWhetherLMSRListNeeded() {
-  CheckWhetherLMSRListNeeded(RunLists ? *RunLists : ListsInUseNow(rt::current_tool_var()));
-}
+void TCorvantisholder::CheckWhetherLMSRListNeeded() { CheckWhetherLMSRListNeeded(ListsInUse()); }
 
 void TCorvantisholder::CheckWhetherLMSRListNeeded(const TListsInUse& lists) {
   for (uint8_t k = 0; k < keelbox::kListKinds; ++k) IsLMSRListNeeded(k, lists);

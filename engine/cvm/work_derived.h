@@ -164,6 +164,9 @@ class TCorvantisholder : public rt::TCVBaseHolder {
   }
 
   // ---- what needs the holder as a whole ----
+  // A run that reads texts starts its count of headers cut at 0, the
+  // holder's and the store's.
+  void StartCountingHeaderCuts();
   // Clears the notes and starts them with the list type, batch number,
   // message, texts handled, text-selection and list notes, then the settings.
   void StartStandardNotes(int32_t aBatchNumber, rt::TCorvantisList aListType,
@@ -178,6 +181,8 @@ class TCorvantisholder : public rt::TCVBaseHolder {
   // took when it started, read by the calls below and the notes until the
   // run ends; none outside a run, when the store's now are read.
   std::optional<TListsInUse> RunLists;
+  // The run's lists when it took them, else the store's now.
+  TListsInUse ListsInUse() const;
   bool IsLMSRListNeeded(uint8_t option);
   bool IsLMSRListNeeded(uint8_t option, const TListsInUse& lists);
   void CheckWhetherLMSRListNeeded();

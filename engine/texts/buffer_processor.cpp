@@ -397,7 +397,10 @@ int TBufferProcessor::ReadAndProcessAChunk(int i, int fnum, TMyMemoryStream& ms)
     cut_guard_.TakeBackFrom(0);
   }
   // Counted once the chunk is final.
-  if (header_cut_) IncTimesEndOfTextHeaderCut();
+  if (header_cut_) {
+    IncTimesEndOfTextHeaderCut();
+    WH->HeaderCut();
+  }
   last_chunk_ended_at_ = ms.Last_chunk_ended_at;
   const uint8_t wanted = WH->FileChanges().wanted_state;
   if (result != 1 || wanted == 2) {

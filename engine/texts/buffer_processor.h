@@ -85,6 +85,8 @@ class TBufferHolderLink {
   // nothing), then show it again.
   virtual bool HideProgressTemporarily() { return true; }
   virtual void RestoreProgress() {}
+  // The text just read had its header cut (said once per text).
+  virtual void HeaderCut() {}
 };
 
 class TPlainBufferHolder : public TBufferHolderLink {

@@ -356,14 +356,10 @@ class T_WholeWordlistHolder::TConsistencyRun {
                           rt::FormatText(kBasedOn, {all}));
     h_.WordlistCounts.rows_too = static_cast<int32_t>(std::min<int64_t>(types_total_, INT32_MAX));
     list.DoASort(-1, 0, list.EntryCount() - 1);
-    if (h_.Using_List(0)) {
-      const uint8_t case_byte = static_cast<uint8_t>(GetLemmaListSettings(rt::current_tool_var()) >> 8);
-      list.CheckLemmas(h_.LemMatchStopRelHolder, 1, case_byte != 0, false);
-    }
-    if (h_.Using_List(2)) {
-      const uint8_t case_byte = static_cast<uint8_t>(GetStopListSettings(rt::current_tool_var()) >> 24);
-      list.CheckStops(h_.LemMatchStopRelHolder, case_byte != 0);
-    }
+    const TListsInUse lists = h_.ListsInUse();
+    if (h_.Using_List(0, lists))
+      list.CheckLemmas(h_.LemMatchStopRelHolder, 1, lists.LemmasCaseSensitive(), false);
+    if (h_.Using_List(2, lists)) list.CheckStops(h_.LemMatchStopRelHolder, lists.StopsCaseSensitive());
     h_.fStats()->SetStopListInfo(list.StopListTypes, static_cast<int32_t>(list.StopListTokens),
                                  list.StopListWordLengths);
     list.ListModifications = rt::ModBit(rt::lmMatched);

@@ -214,16 +214,11 @@ TCVWordList* T_WholeWordlistHolder::TempClusterWordlist(int32_t i) const {
 void T_WholeWordlistHolder::ApplyStopAndLemmaSteps() {
   // Lists the store has loaded for the tool are read now when this holder
   // has not read them yet (only a run of all texts reads them at its start).
-  CheckWhetherLMSRListNeeded();
-  const bool stops = Using_List(2), lemmas = Using_List(0);
-  if (stops) {
-    const uint8_t case_byte = static_cast<uint8_t>(GetStopListSettings(rt::current_tool_var()) >> 24);
-    fWLWords()->CheckStops(LemMatchStopRelHolder, case_byte != 0);
-  }
-  if (lemmas) {
-    const uint8_t case_byte = static_cast<uint8_t>(GetLemmaListSettings(rt::current_tool_var()) >> 8);
-    fWLWords()->CheckLemmas(LemMatchStopRelHolder, waoOnRequest, case_byte != 0, true);
-  }
+  const TListsInUse lists = ListsInUse();
+  CheckWhetherLMSRListNeeded(lists);
+  const bool stops = Using_List(2, lists), lemmas = Using_List(0, lists);
+  if (stops) fWLWords()->CheckStops(LemMatchStopRelHolder, lists.StopsCaseSensitive());
+  if (lemmas) fWLWords()->CheckLemmas(LemMatchStopRelHolder, waoOnRequest, lists.LemmasCaseSensitive(), true);
   // Rows went or were joined: the frequency order is made again.
   if (stops || lemmas) fWLWords()->DoAnyFreqSorting();
 }
@@ -443,15 +438,10 @@ void T_WholeWordlistHolder::ClosingStep(TWordlistTree& tree, rt::TCorvantisList 
   WordlistCounts.rows = WordlistCounts.rows_too = L->EntryCount();
   L->SetSortSettingsToDefault(false);
   L->SortForLanguage(GetLCID(), -1);  // and the frequency order
-  const bool lemmas = Using_List(0), stops = Using_List(2);
-  if (lemmas) {
-    const uint8_t case_byte = static_cast<uint8_t>(GetLemmaListSettings(rt::current_tool_var()) >> 8);
-    L->CheckLemmas(LemMatchStopRelHolder, 1, case_byte != 0, false);
-  }
-  if (stops) {
-    const uint8_t case_byte = static_cast<uint8_t>(GetStopListSettings(rt::current_tool_var()) >> 24);
-    L->CheckStops(LemMatchStopRelHolder, case_byte != 0);
-  }
+  const TListsInUse lists = ListsInUse();
+  const bool lemmas = Using_List(0, lists), stops = Using_List(2, lists);
+  if (lemmas) L->CheckLemmas(LemMatchStopRelHolder, 1, lists.LemmasCaseSensitive(), false);
+  if (stops) L->CheckStops(LemMatchStopRelHolder, lists.StopsCaseSensitive());
   // Rows went or were joined: the frequency order is made again.
   if (lemmas || stops) L->DoAnyFreqSorting();
   fStats()->SetStopListInfo(L->StopListTypes, static_cast<int32_t>(L->StopListTokens),
@@ -469,6 +459,7 @@ rt::Status T_WholeWordlistHolder::MakeWordlist(TCVFileDetails& DataToProcess, TB
   run_started_ = started;
   overall_file_bytes_done = 0;
   if (!run_settings_fixed) run_settings = TWordlistRunSettings::FromStore();
+  StartCountingHeaderCuts();
   const std::vector<int64_t> divisions =
       DataToProcess.ComputedByteDivisions(run_settings.dispersion_divisions);
   TProgressClass* progress = global_progress();

@@ -134,16 +134,14 @@ int64_t TCVWordList::ImportDataFromStringList(const rt::TStringList& lines, int6
       FinishTextStatsDeviations(stats->Overall_stats);
     }
     if (auto* holder = dynamic_cast<TCorvantisholder*>(Patrao)) {
-      if (holder->Using_List(2)) {
-        const uint8_t case_byte = static_cast<uint8_t>(GetStopListSettings(rt::current_tool_var()) >> 24);
-        CheckStops(holder->LemMatchStopRelHolder, case_byte != 0);
+      const TListsInUse lists = holder->ListsInUse();
+      if (holder->Using_List(2, lists)) {
+        CheckStops(holder->LemMatchStopRelHolder, lists.StopsCaseSensitive());
         if (stats)
           stats->SetStopListInfo(StopListTypes, static_cast<int32_t>(StopListTokens), StopListWordLengths);
       }
-      if (holder->Using_List(0)) {
-        const uint8_t case_byte = static_cast<uint8_t>(GetLemmaListSettings(rt::current_tool_var()) >> 8);
-        CheckLemmas(holder->LemMatchStopRelHolder, 3, case_byte != 0, true);
-      }
+      if (holder->Using_List(0, lists))
+        CheckLemmas(holder->LemMatchStopRelHolder, 3, lists.LemmasCaseSensitive(), true);
       holder->Notes().lines.Clear();
       holder->Notes().Add(rt::DateTimeToText(rt::NowAsDateTime()) + u" " +
                           std::u16string(rt::msg::kImportedBy) + u" " +
