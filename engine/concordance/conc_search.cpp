@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "engine/concordance/conc_plot.h"
@@ -498,6 +499,7 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
   if (at_once && rt::global_panic_state() == 0) {
     rt::MyYieldProcess();
     fSearchAndDoEngine->ClearChunkTextStats();
+    LinesWaitForTheirUnits();
     fSearchAndDoEngine->SearchPlainWordsAndDo(*fSearchWordItems, *at_once);
   }
   for (int32_t i = 0; i < n; ++i) {
@@ -509,6 +511,7 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
       const int32_t sw_first = sink_->Count();
       last_hit_word_num = -1000;
       fSearchAndDoEngine->ClearChunkTextStats();
+      LinesWaitForTheirUnits();
       fSearchAndDoEngine->SearchAndDo(*fSearchWordItems, i);
       if (Checking_avoid_hits_within_X_chars && i > 0 && !at_once)
         DropCloseHitsOfLaterSearchWord(chunk_first, sw_first, i);
@@ -553,17 +556,68 @@ void TConcordBufferProcessor::SetHitsStructureNumber(int kind, int32_t count, in
   // state, as the lines found stay, unless they go at a stop.
   const bool ends_at_stop = options_.lines_dropped_at_stop;
   rt::TPacedYield pace(ends_at_stop ? 1 : rt::kPacedYieldNeverStops);
-  for (int32_t i = list->EntryCount() - 1; i >= first_unnumbered_[kind]; --i) {
-    if (pace.Step() || (ends_at_stop && rt::StopRequested())) break;
+  auto stopped = [&] { return pace.Step() || (ends_at_stop && rt::StopRequested()); };
+  // Row i's unit: before this one (-1), this one (0, its length written) or
+  // a later one (1).
+  auto number_row = [&](int32_t i) {
     TConcordanceEntry* e = list->Row(i);
-    if (!e) continue;
+    if (!e) return 0;
     TSearchStatsRec& x = e->fData.base.extras;
-    if (x.unit_numbers[kind - 1] < number) break;
+    if (x.unit_numbers[kind - 1] > number) return 1;
+    if (x.unit_numbers[kind - 1] < number) return -1;
     // The unit began where the hit's word number less its place was.
-    if (x.unit_numbers[kind - 1] == number && e->fData.base.word_num > 0)
+    if (e->fData.base.word_num > 0)
       x.unit_lengths[kind - 1] = static_cast<int32_t>(end - (e->fData.base.word_num - x.places[kind - 1]));
-  }
+    return 0;
+  };
+  // The lines of the search in progress, from its last: those of this unit,
+  // down to one of an earlier unit.
+  for (int32_t i = list->EntryCount() - 1; i >= first_unnumbered_[kind]; --i)
+    if (stopped() || number_row(i) < 0) break;
   first_unnumbered_[kind] = list->EntryCount();
+  // The lines of earlier searches waiting for a unit, when one of them is
+  // in this unit: in each range those of this unit (or an earlier one) come
+  // first; the rest wait on.
+  std::vector<std::pair<int32_t, int32_t>>& waiting = waiting_[kind];
+  if (!waiting.empty() && number >= waiting_least_[kind]) {
+    size_t kept = 0;
+    bool halted = false;
+    for (const auto& [from, to] : waiting) {
+      int32_t i = from;
+      for (; i < to && !halted; ++i) {
+        if ((halted = stopped())) break;
+        if (number_row(i) > 0) break;
+      }
+      if (i < to) waiting[kept++] = {i, to};
+    }
+    waiting.resize(kept);
+    waiting_least_[kind] = LeastUnitWaiting(kind);
+  }
+  enabled_[kind] = !waiting.empty();
+}
+
+int64_t TConcordBufferProcessor::LeastUnitWaiting(int kind) const {
+  TConcordanceList* list = List();
+  int64_t least = std::numeric_limits<int64_t>::max();
+  // A range's first line is of its least unit.
+  for (const auto& [from, to] : waiting_[kind])
+    if (const TConcordanceEntry* e = list ? list->Row(from) : nullptr)
+      least = std::min<int64_t>(least, e->fData.base.extras.unit_numbers[kind - 1]);
+  return least;
+}
+
+void TConcordBufferProcessor::LinesWaitForTheirUnits() {
+  TConcordanceList* list = List();
+  const int32_t rows = list ? list->EntryCount() : 0;
+  for (int k = 1; k <= 4; ++k) {
+    const int32_t from = first_unnumbered_[k];
+    first_unnumbered_[k] = rows;
+    if (from >= rows) continue;
+    if (waiting_[k].empty()) waiting_least_[k] = std::numeric_limits<int64_t>::max();
+    waiting_[k].emplace_back(from, rows);
+    if (const TConcordanceEntry* e = list->Row(from))
+      waiting_least_[k] = std::min<int64_t>(waiting_least_[k], e->fData.base.extras.unit_numbers[k - 1]);
+  }
 }
 
 void TConcordBufferProcessor::UnicodeMatchTo(uint8_t NewFormat) {
@@ -927,10 +981,14 @@ void TConcordBufferProcessor::DropCloseHitsOfLaterSearchWord(int32_t chunk_first
   }
   if (!dropped) return;
   sink_->RemoveFrom(sw_first, drop);
-  // Lines removed from the list: the units number the rows from where
-  // the list now ends.
-  const int32_t rows = List()->EntryCount();
-  for (int32_t& first : first_unnumbered_) first = std::min(first, rows);
+  // The lines still waiting for their units move down by the lines removed
+  // before them (the lines of earlier searches lie before sw_first).
+  for (int32_t& first : first_unnumbered_) {
+    int32_t removed = 0;
+    for (int32_t i = sw_first; i < std::min(first, n); ++i)
+      removed += drop[static_cast<size_t>(i - sw_first)];
+    first -= removed;
+  }
 }
 
 void TConcordBufferProcessor::RecaptureKnownLine() {

@@ -30,6 +30,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/concordance/concord_base.h"
@@ -293,6 +294,11 @@ class TConcordBufferProcessor : public TBufferProcessor {
   void SearchTheChunkAlone();
   // Keeps the end of the searched buffer for the next chunk.
   void CarryTheEndOver();
+  // Before a search of the buffer: the lines whose units are still open
+  // wait for them to end; the search's own lines follow them.
+  void LinesWaitForTheirUnits();
+  // The least unit of a kind that lines of earlier searches wait for.
+  int64_t LeastUnitWaiting(int kind) const;
   void RecaptureKnownLine();
 
   T_WholeConcordHolder* holder_;
@@ -331,8 +337,16 @@ class TConcordBufferProcessor : public TBufferProcessor {
   int64_t text_words_ = 0;
   bool chunk_counted_ = false;
   int64_t chunk_words_ = 0;
+  // Structure-unit numbering, per kind of unit (1..4): whether lines wait
+  // for a unit's end; the first line of the search in progress whose unit
+  // has not ended; and the lines of earlier searches (earlier search words,
+  // earlier buffers) whose unit was still open at their buffer's end, as
+  // ranges [from, to) of rows, each in the order of the text.
   bool enabled_[5] = {};
   int32_t first_unnumbered_[5] = {};
+  std::vector<std::pair<int32_t, int32_t>> waiting_[5];
+  // The least unit of each kind that lines of earlier searches wait for.
+  int64_t waiting_least_[5] = {};
   std::vector<int32_t> last_hit_of_sw_;
   // The caller's options and the sink the hits go to; whether hits once
   // taken can be removed again (the gap rule between the hits of different

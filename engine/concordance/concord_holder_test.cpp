@@ -139,9 +139,21 @@ class ConcHolderTest : public ::testing::Test {
     for (const auto& s : w.exclusion) xws.AddedSearchWords(s);
     rt::TTagContextWordItems tws(0x0409);
     int32_t converted = 0;
+    if (searching == Searching::kTogether)
+      return holder
+          ->MakeConcordance(nullptr, nullptr, files, sws, cws, xws, tws, 0, converted, kConcordanceListType,
+                            0, false, jumping_to_sw_place, places.get())
+          .ok();
+    TConcordSearchOptions options = ConcordSearchOptionsNow(rt::current_tool_var());
+    options.one_at_a_time = true;
+    std::unique_ptr<rt::TPlainWordIndex> at_once;
+    if (searching == Searching::kAllAtOnce) {
+      at_once = std::make_unique<rt::TPlainWordIndex>(sws);
+      options.plain_words_at_once = at_once.get();
+    }
     return holder
-        ->MakeConcordance(nullptr, nullptr, files, sws, cws, xws, tws, 0, converted, kConcordanceListType, 0,
-                          false, jumping_to_sw_place, places.get())
+        ->MakeConcordance(options, nullptr, nullptr, files, sws, cws, xws, tws, 0, converted,
+                          kConcordanceListType, 0, false, jumping_to_sw_place, places.get())
         .ok();
   }
   TConcordanceList& Lines() { return *holder->ConcordanceList(); }
@@ -166,6 +178,10 @@ class ConcHolderTest : public ::testing::Test {
   std::function<void()> patterns_started;
   bool jumping_to_sw_place = false;
   int64_t chunk_bytes = kChunkBytes;
+  // How a run searches its search words: together, each as a concordance of
+  // its own, or each kept apart with the plain words all found in one pass.
+  enum class Searching { kTogether, kOneAtATime, kAllAtOnce };
+  Searching searching = Searching::kTogether;
   // Tag lists for the tag handler of each run.
   std::function<void(TTextTagHandler&)> prepare_tags;
   // Each run hands its holder a sink that keeps only the places of its hits
@@ -2221,6 +2237,117 @@ TEST_F(ConcHolderTest, AWordLongerThanManyChunksCountsOnce) {
   chunk_bytes = kChunkBytes;
   prepare_tags = nullptr;
   SetTagsExcludeWanted(0);
+}
+
+// Sentences longer than several chunks, holding lines of both search words,
+// among short ones: read in chunks of several sizes, the lines of each search
+// word are those of the text read whole (which has each line's sentence, its
+// place and length as counted here), whether the search words are searched
+// together, each as its own concordance, or all in one pass.
+TEST_F(ConcHolderTest, SentencesEndingInALaterChunkGiveEverySearchWordsLinesTheirLength) {
+  const char* const vocabulary[] = {"alpha", "beta", "gamma", "delta", "eps"};
+  struct Place {
+    int32_t sentence, place, length;
+  };
+  std::vector<Place> at(1);  // by 1-based word number
+  std::string text;
+  uint32_t seed = 777;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  int32_t long_ones = 0;
+  for (int32_t sentence = 0; text.size() < 60000; ++sentence) {
+    const bool long_one = sentence % 12 == 5;
+    long_ones += long_one;
+    const int32_t length =
+        long_one ? 1200 + static_cast<int32_t>(next(2000)) : 2 + static_cast<int32_t>(next(12));
+    for (int32_t w = 1; w <= length; ++w) {
+      std::string word = vocabulary[next(5)];
+      if (w == 1) word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+      text += word + (w == length ? ". " : " ");
+      at.push_back(Place{sentence, w, length});
+    }
+    if (sentence % 7 == 6) text += "\n";
+  }
+  text += "\n";
+  ASSERT_GE(long_ones, 3);
+  const std::u16string path = Write("long_sentences.txt", text);
+  // Search word, byte position, word number, and the sentence's number, the
+  // hit's place in it and its length.
+  using Line = std::array<int32_t, 6>;
+  auto lines = [&] {
+    std::vector<Line> v;
+    for (int32_t i = 0; i < Lines().EntryCount(); ++i) {
+      const TConcordEntryRecBase& b = Lines().Row(i)->fData.base;
+      v.push_back({b.sw_number, b.byte_position, b.word_num, b.extras.unit_numbers[0], b.extras.places[0],
+                   b.extras.unit_lengths[0]});
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  const struct {
+    const char* name;
+    Searching searching;
+    int32_t gap;
+  } modes[] = {{"together", Searching::kTogether, -1},
+               {"together, the gap rule removing lines", Searching::kTogether, 2},
+               {"one at a time", Searching::kOneAtATime, -1},
+               {"all at once", Searching::kAllAtOnce, -1}};
+  // Each line's sentence, the hit's place in it and its length against the
+  // count made here.
+  auto wrong_units = [&](const std::vector<Line>& v, const char* read) {
+    int32_t wrong = 0;
+    for (const Line& l : v) {
+      EXPECT_TRUE(l[0] == 0 || l[0] == 1) << l[0];
+      if (l[2] <= 0 || static_cast<size_t>(l[2]) >= at.size()) {
+        ADD_FAILURE() << read << ", word " << l[2];
+        return -1;
+      }
+      const Place& p = at[static_cast<size_t>(l[2])];
+      if ((l[3] != p.sentence || l[4] != p.place || l[5] != p.length) && ++wrong <= 5)
+        ADD_FAILURE() << read << ", word " << l[2] << " search word " << l[0] << ": sentence " << l[3]
+                      << " place " << l[4] << " length " << l[5] << ", want " << p.sentence << " " << p.place
+                      << " " << p.length;
+    }
+    return wrong;
+  };
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.name);
+    searching = m.searching;
+    Conc([&](keelbox::TConcSettingsRec32& s) { s.AvoidHitsWithin = m.gap; });
+    chunk_bytes = int64_t{1} << 24;
+    ASSERT_TRUE(Run({path}, Words{{u"alpha", u"gamma"}, {}, {}}));
+    const std::vector<Line> whole = lines();
+    EXPECT_EQ(wrong_units(whole, "read whole"), 0);
+    int32_t per_word[2] = {};
+    for (const Line& l : whole) ++per_word[l[0] == 0 ? 0 : 1];
+    ASSERT_GT(per_word[0], 1000);
+    ASSERT_GT(per_word[1], 1000);
+    for (const int64_t chunk : {4096, 6007, 16384}) {
+      SCOPED_TRACE(chunk);
+      chunk_bytes = chunk;
+      ASSERT_TRUE(Run({path}, Words{{u"alpha", u"gamma"}, {}, {}}));
+      const std::vector<Line> chunked = lines();
+      EXPECT_EQ(wrong_units(chunked, "in chunks"), 0);
+      // The lines the gap rule removes near a chunk's edge are not yet
+      // those of the text read whole: with it, the lines kept are checked
+      // against the count alone.
+      if (m.gap >= 0) continue;
+      ASSERT_EQ(chunked.size(), whole.size());
+      int32_t differ = 0;
+      for (size_t i = 0; i < whole.size(); ++i)
+        if (chunked[i] != whole[i] && ++differ <= 5)
+          ADD_FAILURE() << "search word " << chunked[i][0] << " byte " << chunked[i][1] << " word "
+                        << chunked[i][2] << ": sentence " << chunked[i][3] << " place " << chunked[i][4]
+                        << " length " << chunked[i][5] << ", read whole " << whole[i][3] << " " << whole[i][4]
+                        << " " << whole[i][5];
+      EXPECT_EQ(differ, 0);
+    }
+  }
+  searching = Searching::kTogether;
+  chunk_bytes = kChunkBytes;
+  Conc([](keelbox::TConcSettingsRec32& s) { s.AvoidHitsWithin = -1; });
 }
 
 }  // namespace
