@@ -26,13 +26,13 @@ void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, const TRunRecord& 
     return;
   // Both holders are kept alive through the run whatever a callback frees
   // (the tag refresh's yields among them).
-  const std::shared_ptr<T_WholeWordlistHolder> words = s.global_wordlist_holder;
+  const TRunHolder<T_WholeWordlistHolder> words(s, s.global_wordlist_holder);
   if (run.tags.concord && run.tags.to_translate)
     run.tags.concord->RefreshFromSettings(*run.tags.to_translate);
   zero();
   if (!words || !words->ReadWholeFromFile(wordlist_file, kWordlistFileTool).read_ok) return;
   if (!SetUpWholeConcordHolder(s, run.tags)) return;
-  const std::shared_ptr<T_WholeConcordHolder> keep = s.global_concord_holder;
+  const TRunHolder<T_WholeConcordHolder> keep(s, s.global_concord_holder);
   T_WholeConcordHolder* holder = keep.get();
   if (!holder) return;
   holder->TakeRunSettings(run.concord);

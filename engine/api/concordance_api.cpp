@@ -158,7 +158,7 @@ std::vector<std::u16string> SearchWordSaveNames(const std::vector<std::u16string
 
 bool ComputeConcordanceOf(TApiState& s, const TRunRecord& run) {
   // The run keeps its holder alive whatever the host's yield method frees.
-  const std::shared_ptr<T_WholeConcordHolder> keep = StartRun(s, run);
+  const TRunHolder<T_WholeConcordHolder> keep(s, StartRun(s, run));
   T_WholeConcordHolder* h = keep.get();
   if (!h) return false;
   if (!Make(*h, *run.files, RunLists(run), run.concord)) {
@@ -175,7 +175,7 @@ bool ComputeConcordanceOf(TApiState& s, const TRunRecord& run) {
 
 bool ComputeConcordancesOf(TApiState& s, const TRunRecord& run, const std::u16string& folder,
                            uint8_t save_format, void* rich_edit) {
-  std::shared_ptr<T_WholeConcordHolder> keep = StartRun(s, run);
+  TRunHolder<T_WholeConcordHolder> keep(s, StartRun(s, run));
   T_WholeConcordHolder* h = keep.get();
   if (!h) return false;
   TCVFileDetails& files = *run.files;
@@ -207,7 +207,7 @@ bool ComputeConcordancesOf(TApiState& s, const TRunRecord& run, const std::u16st
     // own: its lines, derived lists, texts, notes and search words are its
     // own, not the run's so far.
     if (i > 0) {
-      keep = StartRun(s, run, false);
+      keep.Reset(StartRun(s, run, false));
       h = keep.get();
       if (!h) {
         ok = false;
@@ -259,7 +259,7 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const TRunRecord& run, const std:
   TCVFileDetails* files = run.files.get();
   if (!files || files->FileCount() == 0 || !run.tags.concord || !run.lists.search_words) return 0;
   if (!SetUpWholeConcordHolder(s, run.tags)) return 0;
-  const std::shared_ptr<T_WholeConcordHolder> keep = s.global_concord_holder;
+  const TRunHolder<T_WholeConcordHolder> keep(s, s.global_concord_holder);
   T_WholeConcordHolder* h = keep.get();
   if (!h) return 0;
   h->TakeRunSettings(run.concord);

@@ -186,7 +186,7 @@ bool ComputeWordListOf(TApiState& s, const TRunRecord& run, bool one_list_per_te
                        const std::u16string& folder, void* rich_edit) {
   TCVFileDetails* files = run.files.get();
   if (!files || files->FileCount() == 0) return false;
-  const std::shared_ptr<T_WholeWordlistHolder> holder = StartWordlistRun(s, run, false);
+  const TRunHolder<T_WholeWordlistHolder> holder(s, StartWordlistRun(s, run, false));
   if (!holder) return false;
   bool ok = false, handed_over = false;
   if (!one_list_per_text) {
@@ -199,7 +199,7 @@ bool ComputeWordListOf(TApiState& s, const TRunRecord& run, bool one_list_per_te
     if (ok) {
       const std::vector<std::u16string> names = PerTextSaveNames(*files, where, save_format);
       size_t next = 0;
-      TStagedLists lists(s, holder, save_format, rich_edit);
+      TStagedLists lists(s, holder.shared(), save_format, rich_edit);
       ok = holder->MakeOneListPerText(*files, [&](const TChosenFileDetailsFullRec& d) {
         s.global_current_file_details = d;
         return next < names.size() && lists.Saved(names[next++]);
@@ -258,7 +258,7 @@ bool BuildIndexFiles(T_WholeWordlistHolder& holder, TCVFileDetails& files, const
 bool ComputeWordListIndexOf(TApiState& s, const TRunRecord& run, const std::u16string& index_file) {
   TCVFileDetails* files = run.files.get();
   if (!files || files->FileCount() == 0 || index_file.empty()) return false;
-  const std::shared_ptr<T_WholeWordlistHolder> holder = StartWordlistRun(s, run, true);
+  const TRunHolder<T_WholeWordlistHolder> holder(s, StartWordlistRun(s, run, true));
   if (!holder) return false;
   s.texts.global_main_file = TCV_MainFile_rec{};
   TFileSetMove move;
@@ -302,7 +302,7 @@ bool ComputeWordListClustersOf(TApiState& s, const TRunRecord& run, int32_t clus
   if (index_file.empty()) return rt::Refused("index file", index_file, "empty");
   if (!platform::FileExists(U8(index_file)))
     return rt::Refused("index file", index_file, "no such file, or a name too long");
-  const std::shared_ptr<T_WholeWordlistHolder> holder = StartWordlistRun(s, run, true);
+  const TRunHolder<T_WholeWordlistHolder> holder(s, StartWordlistRun(s, run, true));
   if (!holder) return rt::Refused("no word-list holder was made");
   s.texts.global_main_file = TCV_MainFile_rec{};
   s.texts.global_main_file.fname = index_file;
@@ -337,7 +337,7 @@ bool ComputeWordListClustersOf(TApiState& s, const TRunRecord& run, int32_t clus
   holder->StartStandardNotes(0, kWordListType, u"", u"");
   // A stop asked for while the list was sorted or saved: nothing is saved.
   if (rt::StopRequested()) return false;
-  TStagedLists saved(s, holder, kSaveAsResultsFile, nullptr);
+  TStagedLists saved(s, holder.shared(), kSaveAsResultsFile, nullptr);
   return saved.Saved(output_file) && !rt::StopRequested() && saved.MovedIntoPlace();
 }
 
@@ -345,7 +345,7 @@ bool ComputeAndSaveIndexMovingWindowOf(TApiState& s, const TRunRecord& run,
                                        const std::u16string& index_file) {
   SetApiName(s.global_API_rec.wordlist_index_moving_window_filename, nullptr, 0);
   if (!SetUpWholeWordlistHolder(s, true, run.tags)) return false;
-  const std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
+  const TRunHolder<T_WholeWordlistHolder> holder(s, s.global_wordlist_holder);
   if (!holder || !OpenAnIndexAndLoadWords(*holder, index_file).read_ok) return false;
   keelbox::TMovingWindowSettings settings{};
   GetMovingWindowSettings(&settings);
