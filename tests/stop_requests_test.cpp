@@ -1211,23 +1211,19 @@ TEST(FreedListsTest, AnIndexsTypesAreFreedWithYields) {
 // calls (not those of the host's own free), frees the host's slot at call
 // `free_at` and asks to stop at call `stop_at`, counting the calls after it.
 struct FreeThenStop {
-  uint64_t last = 0, most = 0, most_after_stop = 0, at_stop = 0;
+  uint64_t last = 0, most = 0;
   int64_t calls = 0, free_at = 0, stop_at = 0, after_stop = 0;  // 0: never
   void (*stop)() = nullptr;
   void (*free)() = nullptr;
 };
 FreeThenStop g_fts;
 void FreeThenStopAtCalls(intptr_t) {
-  const uint64_t stretch = cv_test::g_blocks_freed.load() - g_fts.last;
-  g_fts.most = std::max(g_fts.most, stretch);
-  if (g_fts.stop_at > 0 && g_fts.calls >= g_fts.stop_at)
-    g_fts.most_after_stop = std::max(g_fts.most_after_stop, stretch);
+  g_fts.most = std::max(g_fts.most, cv_test::g_blocks_freed.load() - g_fts.last);
   ++g_fts.calls;
   if (g_fts.stop_at > 0 && g_fts.calls > g_fts.stop_at) ++g_fts.after_stop;
   if (g_fts.calls == g_fts.free_at) g_fts.free();
   if (g_fts.calls == g_fts.stop_at) g_fts.stop();
   g_fts.last = cv_test::g_blocks_freed.load();
-  if (g_fts.calls == g_fts.stop_at) g_fts.at_stop = g_fts.last;
 }
 
 // A compute export stopped late in a run over a list of 20,000 types (at a
@@ -1393,8 +1389,8 @@ TEST_P(StoppedFreedRunsTest, AStoppedRunFreesLittleAtOnceAndLeavesItsFiles) {
       count_from_here(stop_at / 2, stop_at);
       EXPECT_EQ(r.run(e, folder), r.stopped);
       const uint64_t after_last = cv_test::g_blocks_freed.load() - g_fts.last;
-      EXPECT_LE(std::max(g_fts.most_after_stop, after_last), kMostBlocksBetweenHostCalls)
-          << "blocks freed between two host calls after the stop, or after the last";
+      EXPECT_LE(std::max(g_fts.most, after_last), kMostBlocksBetweenHostCalls)
+          << "blocks freed between two host calls, or after the last";
       if (share == r.stops.back() && r.calls_after_last_stop > 0) {
         EXPECT_LE(g_fts.after_stop, r.calls_after_last_stop) << "host calls after the stop";
       }
