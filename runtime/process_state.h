@@ -54,6 +54,11 @@ class TComputeRunScope {
 void ClearStopStateAtRunStart();
 // True while a compute export runs (inside a TComputeRunScope).
 bool InComputeRun();
+// A compute export asked to stop: what it does from here ends at once (a
+// save it makes ends, its staged file removed) or goes to the next run (the
+// lists it lets go of). Saves and frees the host calls outside a run are
+// not affected.
+inline bool RunStopped() { return InComputeRun() && StopRequested(); }
 // The host's code is called outside a yield (a progress callback): a stop it
 // asks for there is kept to the run's end, as one asked at a yield is.
 void HostCodeCalled();

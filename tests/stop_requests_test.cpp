@@ -1206,6 +1206,211 @@ TEST(FreedListsTest, AnIndexsTypesAreFreedWithYields) {
   });
 }
 
+// The host's yield method for a stopped run whose holder the host frees
+// meanwhile: notes the most blocks the engine gives back between two of its
+// calls (not those of the host's own free), frees the host's slot at call
+// `free_at` and asks to stop at call `stop_at`, counting the calls after it.
+struct FreeThenStop {
+  uint64_t last = 0, most = 0;
+  int64_t calls = 0, free_at = 0, stop_at = 0, after_stop = 0;  // 0: never
+  void (*stop)() = nullptr;
+  void (*free)() = nullptr;
+};
+FreeThenStop g_fts;
+void FreeThenStopAtCalls(intptr_t) {
+  g_fts.most = std::max(g_fts.most, cv_test::g_blocks_freed.load() - g_fts.last);
+  ++g_fts.calls;
+  if (g_fts.stop_at > 0 && g_fts.calls > g_fts.stop_at) ++g_fts.after_stop;
+  if (g_fts.calls == g_fts.free_at) g_fts.free();
+  if (g_fts.calls == g_fts.stop_at) g_fts.stop();
+  g_fts.last = cv_test::g_blocks_freed.load();
+}
+
+// A compute export stopped late in a run over a list of 20,000 types (at a
+// share of the host calls of its whole run), after the host freed the
+// export's holder from its yield method (the run's own reference is then
+// the holder's last), or while it saves what it made: the run answers as a
+// stopped run answers, gives back only a few thousand blocks between two
+// host calls and after the last (the rest goes with the next run, with
+// yields), ends a save it was making within a few calls, and leaves the
+// files of its folder as they were, hidden files included.
+struct StoppedFreedRun {
+  const char* name;
+  const char* free;  // the host's free: an export answering int32_t, or FreeupEverything
+  // Once, before the runs: what the run reads.
+  std::function<void(Engine&, const cv_test::TempFolder&)> prepare;
+  // The run, its texts chosen again: its answer; what it writes goes under "out".
+  std::function<int64_t(Engine&, const cv_test::TempFolder&)> run;
+  int64_t stopped;  // the answer of a stopped run
+  // The most host calls from a stop at the last of them to the return (in
+  // its save, for a run that saves); 0: not bounded.
+  int64_t calls_after_last_stop;
+  std::vector<double> stops;  // shares of the whole run's host calls
+};
+
+std::u16string OutFile(const cv_test::TempFolder& f, const std::string& name) {
+  return U16(f.File("out/" + name));
+}
+
+void Choose(Engine& e, int32_t tool, std::initializer_list<std::string> texts) {
+  ASSERT_EQ(e.set_tool(tool), tool);
+  e.free_files();
+  for (const std::string& t : texts) ASSERT_EQ(e.add_file(U16(t).c_str()), -1);
+}
+
+std::vector<StoppedFreedRun> StoppedFreedRuns() {
+  auto texts = [](const cv_test::TempFolder& f) { return f.File("texts/phrases.txt"); };
+  auto thirds = [](const cv_test::TempFolder& f, int k) {
+    return f.File(k == 1 ? "thirds/first.txt" : "thirds/rest.txt");
+  };
+  auto nothing = [](Engine&, const cv_test::TempFolder&) {};
+  return {
+      {"word list",
+       "FreeUpWordlist",
+       nothing,
+       [texts](Engine& e, const cv_test::TempFolder& f) -> int64_t {
+         Choose(e, 0, {texts(f)});
+         return e.word_list(0, 0, u"");
+       },
+       -1,
+       0,
+       {0.6, 0.995}},
+      {"one word list per text",
+       "FreeUpWordlist",
+       nothing,
+       [thirds](Engine& e, const cv_test::TempFolder& f) -> int64_t {
+         Choose(e, 0, {thirds(f, 1), thirds(f, 2)});
+         return e.word_list(1, 4, OutFile(f, "each").c_str());
+       },
+       0,
+       20,
+       {0.6, 0.9, 0.995}},
+      {"index",
+       "FreeupEverything",
+       nothing,
+       [texts](Engine& e, const cv_test::TempFolder& f) -> int64_t {
+         Choose(e, 0, {texts(f)});
+         return e.index(OutFile(f, "index.tokens").c_str());
+       },
+       0,
+       0,
+       {0.6, 0.9, 0.995}},
+      {"clusters",
+       "FreeUpWordlist",
+       [texts](Engine& e, const cv_test::TempFolder& f) {
+         Choose(e, 0, {texts(f)});
+         ASSERT_EQ(e.index(U16(f.File("index/phrases.tokens")).c_str()), -1);
+       },
+       [](Engine& e, const cv_test::TempFolder& f) -> int64_t {
+         EXPECT_EQ(e.set_tool(0), 0);
+         return e.clusters(3, U16(f.File("index/phrases.tokens")).c_str(),
+                           OutFile(f, "clusters.lst").c_str());
+       },
+       0,
+       20,
+       {0.995}},
+      {"key words",
+       "FreeUpKeywords",
+       [thirds](Engine& e, const cv_test::TempFolder& f) {
+         Choose(e, 0, {thirds(f, 1)});
+         ASSERT_EQ(e.word_list(0, 0, u""), -1);
+         ASSERT_EQ(e.save_list(U16(f.File("first.lst")).c_str(), 4, nullptr), -1);
+         Choose(e, 0, {thirds(f, 2)});
+         ASSERT_EQ(e.word_list(0, 0, u""), -1);
+         ASSERT_EQ(e.save_list(U16(f.File("rest.lst")).c_str(), 4, nullptr), -1);
+       },
+       [](Engine& e, const cv_test::TempFolder& f) -> int64_t {
+         EXPECT_EQ(e.set_tool(2), 2);
+         const uint32_t ok =
+             e.key_words(0, 0, U16(f.File("first.lst")).c_str(), U16(f.File("rest.lst")).c_str());
+         return ok == 0xFFFFu ? int64_t{-1} : int64_t{ok};
+       },
+       0,
+       200,
+       {0.6, 0.995}},
+  };
+}
+
+class StoppedFreedRunsTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(StoppedFreedRunsTest, AStoppedRunFreesLittleAtOnceAndLeavesItsFiles) {
+  constexpr int kTypes = 20000;
+  const StoppedFreedRun r = StoppedFreedRuns()[static_cast<size_t>(GetParam())];
+  SCOPED_TRACE(r.name);
+  const cv_test::TempFolder folder("stopped_freed_runs_test");
+  const std::string settings = folder.File("settings");
+  fs::create_directories(settings);
+  fs::create_directories(folder.File("index"));
+  fs::create_directories(folder.File("out"));
+  // Every type in each third (clusters need three of each); the first third
+  // and a word of its own are a text of their own, against the rest.
+  const std::string phrases = PhrasesOfManyTypes(kTypes, 3);
+  const size_t third = phrases.find('\n', phrases.size() / 3) + 1;
+  std::string own;
+  for (int i = 0; i < 300; ++i) own += "qownword ";
+  folder.Write("texts/phrases.txt", phrases);
+  folder.Write("thirds/first.txt", phrases.substr(0, third) + own + "\n");
+  folder.Write("thirds/rest.txt", phrases.substr(third));
+  const std::string small = folder.Write("small.txt", "a few words of a small text\n");
+  InChild([&] {
+    const cv_test::PrivateSharedMemory block("stopped_freed_runs");
+    const cv_test::EveryYieldReachesTheHost every_yield;
+    setenv("CORVANTIS_TOOL", "16", 1);
+    setenv("CORVANTIS_SETTINGS_FOLDER", settings.c_str(), 1);
+    Engine e;
+    ASSERT_TRUE(e.lib.ok() && e.store.ok());
+    e.setup(77, nullptr, 0);
+    r.prepare(e, folder);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    static void (*free_everything)() = nullptr;
+    static int32_t (*free_export)() = nullptr;
+    free_everything = e.lib.Get<void()>("FreeupEverything");
+    free_export = std::string(r.free) == "FreeupEverything" ? nullptr : e.lib.Get<int32_t()>(r.free);
+    ASSERT_TRUE(free_everything && (free_export || std::string(r.free) == "FreeupEverything"));
+    auto count_from_here = [&](int64_t free_at, int64_t stop_at) {
+      g_fts = FreeThenStop{};
+      g_fts.stop = e.stop;
+      g_fts.free = free_export ? +[] { free_export(); } : free_everything;
+      g_fts.free_at = free_at;
+      g_fts.stop_at = stop_at;
+      g_fts.last = cv_test::g_blocks_freed.load();
+      e.set_yield(reinterpret_cast<void*>(&FreeThenStopAtCalls), 0);
+    };
+    const std::string out = folder.File("out");
+    count_from_here(0, 0);
+    ASSERT_EQ(r.run(e, folder), -1) << "the run fails unstopped";
+    const int64_t all = g_fts.calls;
+    ASSERT_GT(all, 20000);
+    // Late in the run, and in its save (the last calls of a run that saves).
+    for (const double share : r.stops) {
+      const int64_t stop_at = static_cast<int64_t>(static_cast<double>(all) * share);
+      SCOPED_TRACE("stop at call " + std::to_string(stop_at) + " of " + std::to_string(all));
+      const FolderState before = StateOf(out);
+      count_from_here(stop_at / 2, stop_at);
+      EXPECT_EQ(r.run(e, folder), r.stopped);
+      const uint64_t after_last = cv_test::g_blocks_freed.load() - g_fts.last;
+      EXPECT_LE(std::max(g_fts.most, after_last), kMostBlocksBetweenHostCalls)
+          << "blocks freed between two host calls, or after the last";
+      if (share == r.stops.back() && r.calls_after_last_stop > 0) {
+        EXPECT_LE(g_fts.after_stop, r.calls_after_last_stop) << "host calls after the stop";
+      }
+      EXPECT_EQ(Changes(before, StateOf(out)), "");
+      // The next run frees what this one left, with yields.
+      e.set_yield(nullptr, 0);
+      Choose(e, 0, {small});
+      count_from_here(0, 0);
+      EXPECT_EQ(e.word_list(0, 0, u""), -1);
+      EXPECT_LE(g_fts.most, kMostBlocksBetweenHostCalls) << "blocks freed between two calls of the next run";
+      e.set_yield(nullptr, 0);
+      if (::testing::Test::HasFailure()) break;
+    }
+    e.set_yield(nullptr, 0);
+    e.lib.Close();
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(ComputeExports, StoppedFreedRunsTest, ::testing::Range(0, 5));
+
 // The moving window reads an index's types (a yield for each) before its
 // pass: a stop at one of those yields ends the run there, answering false
 // and saving nothing, and the next run makes the same report as a run never

@@ -3,9 +3,11 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <new>
 #include <utility>
 
 #include "engine/concordance/concord_holder.h"
+#include "engine/cvm/work_derived.h"
 #include "engine/keywords/keywords_base.h"
 #include "engine/texts/text_tag_handler.h"
 #include "engine/wordlists/index_handler.h"
@@ -38,14 +40,12 @@ void CurrentLanguage(uint32_t& lcid, uint16_t& code_page) {
 }
 
 // A holder's destructor cannot throw, so letting go of it cannot fail; the
-// slot is empty before the holder goes. Its last owner frees its large lists
-// with yields first (they yield only when no exception is on its way).
+// slot is empty before the holder goes.
 template <typename Holder>
-void FreedHolder(std::shared_ptr<Holder>& slot) {
+void FreedHolder(TApiState& s, std::shared_ptr<Holder>& slot) {
   std::shared_ptr<Holder> old = std::move(slot);
   slot.reset();
-  if (old && old.use_count() == 1) old->FreeListRowsWithYields();
-  old.reset();
+  LetGoOfHolder(s, std::move(old));
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ void FreeChosenFilesOfAllTools(TApiState& s) {
 
 void FreedWholeWordlistHolder(TApiState& s, TCountsOnFree counts) {
   if (counts == TCountsOnFree::Cleared) s.global_API_rec.wordlist_count = 0;
-  FreedHolder(s.global_wordlist_holder);
+  FreedHolder(s, s.global_wordlist_holder);
 }
 
 bool HolderSetUp(TApiState& s, const char* who, void (*free_holder)(TApiState&, TCountsOnFree),
@@ -161,12 +161,12 @@ void FreedWholeConcordHolder(TApiState& s, TCountsOnFree counts) {
     s.global_API_rec.concordance_count = 0;
     s.global_API_rec.collocate_count = 0;
   }
-  FreedHolder(s.global_concord_holder);
+  FreedHolder(s, s.global_concord_holder);
 }
 
 void FreedWholeKeywordsHolder(TApiState& s, TCountsOnFree counts) {
   if (counts == TCountsOnFree::Cleared) s.global_API_rec.keywordlist_count = 0;
-  FreedHolder(s.global_keywords_holder);
+  FreedHolder(s, s.global_keywords_holder);
 }
 
 void LeaveRowsToFree(TApiState& s, std::vector<rt::TCVRowPtr> rows) {
@@ -183,6 +183,20 @@ void LeaveWindowsToFree(TApiState& s, std::unique_ptr<TMovingWindow> windows) {
 
 void LeaveIndexTypesToFree(TApiState& s, std::unique_ptr<TIndexTypes> types) {
   if (types) s.index_types_left_to_free.push_back(std::move(types));
+}
+
+void LetGoOfHolder(TApiState& s, std::shared_ptr<TCorvantisholder> holder) {
+  if (!holder || holder.use_count() != 1) return;  // another owner lets go of it later
+  if (rt::RunStopped() || std::uncaught_exceptions() != 0) {
+    try {
+      s.holders_left_to_free.push_back(std::move(holder));
+      return;
+    } catch (const std::bad_alloc&) {
+      // No room on the pile: the holder goes here, at once.
+    }
+  }
+  if (holder && std::uncaught_exceptions() == 0) holder->FreeListRowsWithYields();
+  holder.reset();
 }
 
 void FreeLeftRows(TApiState& s, uint8_t stop_level) {
@@ -215,13 +229,24 @@ void FreeLeftRows(TApiState& s, uint8_t stop_level) {
     for (size_t k = i; k < types.size(); ++k) LeaveIndexTypesToFree(s, std::move(types[k]));
     return;
   }
+  std::vector<std::shared_ptr<TCorvantisholder>> holders = std::move(s.holders_left_to_free);
+  s.holders_left_to_free.clear();
+  for (size_t i = 0; i < holders.size(); ++i) {
+    if (i > 0 && stop_level != rt::kPacedYieldNeverStops && rt::global_panic_state() >= stop_level) {
+      for (size_t k = i; k < holders.size(); ++k) s.holders_left_to_free.push_back(std::move(holders[k]));
+      return;
+    }
+    holders[i]->FreeListRowsWithYields();
+    holders[i].reset();
+  }
 }
 
 void FreeAllAPIObjects(TApiState& s) {
-  FreeLeftRows(s, rt::kPacedYieldNeverStops);
   FreedWholeKeywordsHolder(s, TCountsOnFree::Kept);
   FreedWholeWordlistHolder(s, TCountsOnFree::Kept);
   FreedWholeConcordHolder(s, TCountsOnFree::Kept);
+  // After the holders: one a stopped run's frees put on the pile goes too.
+  FreeLeftRows(s, rt::kPacedYieldNeverStops);
   FreeTagHandlers(s);
   FreeChosenFilesOfAllTools(s);
 }

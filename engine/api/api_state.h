@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/api/api_structures.h"
@@ -25,6 +26,7 @@
 
 namespace cv {
 
+class TCorvantisholder;
 class T_WholeConcordHolder;
 class T_WholeKeywordsHolder;
 class T_WholeWordlistHolder;
@@ -105,6 +107,8 @@ struct TApiState {
   // (LeaveIndexTypesToFree).
   std::vector<std::unique_ptr<TMovingWindow>> windows_left_to_free;
   std::vector<std::unique_ptr<TIndexTypes>> index_types_left_to_free;
+  // Holders a stopped run let go of last (LetGoOfHolder).
+  std::vector<std::shared_ptr<TCorvantisholder>> holders_left_to_free;
 };
 
 // The engine's state; null before the library's start-up and after its shutdown.
@@ -149,7 +153,36 @@ void LeaveRowsToFree(TApiState& s, std::vector<rt::TCVRowPtr> rows);
 // stopped index run counted.
 void LeaveWindowsToFree(TApiState& s, std::unique_ptr<TMovingWindow> windows);
 void LeaveIndexTypesToFree(TApiState& s, std::unique_ptr<TIndexTypes> types);
-// Frees the rows, windows and index types left; `stop_level` as for
+// Lets go of a reference to a holder (a slot's or a run's). The last owner
+// frees the holder's large lists with yields; when that owner is a stopped
+// run (rt::RunStopped), or an exception is on its way, the holder goes to the
+// pile the next compute export frees, so the run returns at once.
+void LetGoOfHolder(TApiState& s, std::shared_ptr<TCorvantisholder> holder);
+// A run's own reference to its holder, kept whatever the host frees from its
+// yield method; it lets go of the holder through LetGoOfHolder.
+template <typename Holder>
+class TRunHolder {
+ public:
+  TRunHolder(TApiState& s, std::shared_ptr<Holder> holder) : s_(s), holder_(std::move(holder)) {}
+  ~TRunHolder() { LetGoOfHolder(s_, std::move(holder_)); }
+  TRunHolder(const TRunHolder&) = delete;
+  TRunHolder& operator=(const TRunHolder&) = delete;
+  Holder* get() const { return holder_.get(); }
+  Holder* operator->() const { return holder_.get(); }
+  Holder& operator*() const { return *holder_; }
+  explicit operator bool() const { return holder_ != nullptr; }
+  const std::shared_ptr<Holder>& shared() const { return holder_; }
+  // The run goes on with another holder; the one before is let go of.
+  void Reset(std::shared_ptr<Holder> holder) {
+    std::shared_ptr<Holder> before = std::exchange(holder_, std::move(holder));
+    LetGoOfHolder(s_, std::move(before));
+  }
+
+ private:
+  TApiState& s_;
+  std::shared_ptr<Holder> holder_;
+};
+// Frees the rows, windows, index types and holders left; `stop_level` as for
 // FreeRowsWithYields.
 void FreeLeftRows(TApiState& s, uint8_t stop_level);
 // The holders, tag handlers and chosen texts, and the rows left to free; the

@@ -26,18 +26,18 @@ void ComputeAndSaveCollocatesForWholeWordListOf(TApiState& s, const TRunRecord& 
     return;
   // Both holders are kept alive through the run whatever a callback frees
   // (the tag refresh's yields among them).
-  const std::shared_ptr<T_WholeWordlistHolder> words = s.global_wordlist_holder;
+  const TRunHolder<T_WholeWordlistHolder> words(s, s.global_wordlist_holder);
   TRunListsInHolders run_lists(run);
-  run_lists.Give(words);
+  run_lists.Give(words.shared());
   if (run.tags.concord && run.tags.to_translate)
     run.tags.concord->RefreshFromSettings(*run.tags.to_translate);
   zero();
   if (!words || !words->ReadWholeFromFile(wordlist_file, kWordlistFileTool).read_ok) return;
   if (!SetUpWholeConcordHolder(s, run.tags)) return;
-  const std::shared_ptr<T_WholeConcordHolder> keep = s.global_concord_holder;
+  const TRunHolder<T_WholeConcordHolder> keep(s, s.global_concord_holder);
   T_WholeConcordHolder* holder = keep.get();
   if (!holder) return;
-  run_lists.Give(keep);
+  run_lists.Give(keep.shared());
   holder->TakeRunSettings(run.concord);
   const THostCallback proc = s.global_progress_show_proc;
   TShowProgressNOutOfandMessageProc show;

@@ -161,7 +161,7 @@ std::vector<std::u16string> SearchWordSaveNames(const std::vector<std::u16string
 bool ComputeConcordanceOf(TApiState& s, const TRunRecord& run) {
   // The run keeps its holder alive whatever the host's yield method frees.
   TRunListsInHolders run_lists(run);
-  const std::shared_ptr<T_WholeConcordHolder> keep = StartRun(s, run, run_lists);
+  const TRunHolder<T_WholeConcordHolder> keep(s, StartRun(s, run, run_lists));
   T_WholeConcordHolder* h = keep.get();
   if (!h) return false;
   if (!Make(*h, *run.files, RunLists(run), run.concord)) {
@@ -179,7 +179,7 @@ bool ComputeConcordanceOf(TApiState& s, const TRunRecord& run) {
 bool ComputeConcordancesOf(TApiState& s, const TRunRecord& run, const std::u16string& folder,
                            uint8_t save_format, void* rich_edit) {
   TRunListsInHolders run_lists(run);
-  std::shared_ptr<T_WholeConcordHolder> keep = StartRun(s, run, run_lists);
+  TRunHolder<T_WholeConcordHolder> keep(s, StartRun(s, run, run_lists));
   T_WholeConcordHolder* h = keep.get();
   if (!h) return false;
   TCVFileDetails& files = *run.files;
@@ -211,7 +211,7 @@ bool ComputeConcordancesOf(TApiState& s, const TRunRecord& run, const std::u16st
     // own: its lines, derived lists, texts, notes and search words are its
     // own, not the run's so far.
     if (i > 0) {
-      keep = StartRun(s, run, run_lists, false);
+      keep.Reset(StartRun(s, run, run_lists, false));
       h = keep.get();
       if (!h) {
         ok = false;
@@ -263,11 +263,11 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const TRunRecord& run, const std:
   TCVFileDetails* files = run.files.get();
   if (!files || files->FileCount() == 0 || !run.tags.concord || !run.lists.search_words) return 0;
   if (!SetUpWholeConcordHolder(s, run.tags)) return 0;
-  const std::shared_ptr<T_WholeConcordHolder> keep = s.global_concord_holder;
+  const TRunHolder<T_WholeConcordHolder> keep(s, s.global_concord_holder);
   T_WholeConcordHolder* h = keep.get();
   if (!h) return 0;
   TRunListsInHolders run_lists(run);
-  run_lists.Give(keep);
+  run_lists.Give(keep.shared());
   h->TakeRunSettings(run.concord);
   const TRunLists lists = RunLists(run);
   // Every search word's hits are counted, also after a batch of

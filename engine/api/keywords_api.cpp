@@ -44,7 +44,7 @@ bool ComputeKeyWordsOf(TApiState& s, const TRunRecord& run, const std::u16string
   if (!SetUpWholeKeywordsHolder(s, run.tags)) return false;
   // The run works on this holder to its end whatever a callback frees (the
   // tag refresh's yields among them).
-  const std::shared_ptr<T_WholeKeywordsHolder> keep = s.global_keywords_holder;
+  const TRunHolder<T_WholeKeywordsHolder> keep(s, s.global_keywords_holder);
   T_WholeKeywordsHolder* holder = keep.get();
   if (!holder) return false;
   if (run.tags.text) RefreshRunTagHandler(run, *run.tags.text);
@@ -74,8 +74,8 @@ bool ComputeKeyWordsOf(TApiState& s, const TRunRecord& run, const std::u16string
     s.global_API_rec.keywordlist_count = holder->KWList()->EntryCount();
     return true;
   }
-  // The run's large lists go with yields before the holder this export keeps.
-  holder->FreeListRowsWithYields();
+  // The run's reference is the holder's last: its lists go with yields as
+  // the export returns, or, after a stop, with the next run's.
   FreedWholeKeywordsHolder(s);
   return false;
 }

@@ -191,7 +191,7 @@ bool ComputeWordListOf(TApiState& s, const TRunRecord& run, bool one_list_per_te
   TCVFileDetails* files = run.files.get();
   if (!files || files->FileCount() == 0) return false;
   TRunListsInHolders run_lists(run);
-  const std::shared_ptr<T_WholeWordlistHolder> holder = StartWordlistRun(s, run, false, run_lists);
+  const TRunHolder<T_WholeWordlistHolder> holder(s, StartWordlistRun(s, run, false, run_lists));
   if (!holder) return false;
   bool ok = false, handed_over = false;
   if (!one_list_per_text) {
@@ -204,7 +204,7 @@ bool ComputeWordListOf(TApiState& s, const TRunRecord& run, bool one_list_per_te
     if (ok) {
       const std::vector<std::u16string> names = PerTextSaveNames(*files, where, save_format);
       size_t next = 0;
-      TStagedLists lists(s, holder, save_format, rich_edit);
+      TStagedLists lists(s, holder.shared(), save_format, rich_edit);
       ok = holder->MakeOneListPerText(*files, [&](const TChosenFileDetailsFullRec& d) {
         s.global_current_file_details = d;
         return next < names.size() && lists.Saved(names[next++]);
@@ -254,7 +254,7 @@ bool ComputeWordListIndexOf(TApiState& s, const TRunRecord& run, const std::u16s
   TCVFileDetails* files = run.files.get();
   if (!files || files->FileCount() == 0 || index_file.empty()) return false;
   TRunListsInHolders run_lists(run);
-  const std::shared_ptr<T_WholeWordlistHolder> holder = StartWordlistRun(s, run, true, run_lists);
+  const TRunHolder<T_WholeWordlistHolder> holder(s, StartWordlistRun(s, run, true, run_lists));
   if (!holder) return false;
   s.texts.global_main_file = TCV_MainFile_rec{};
   TFileSetMove move;
@@ -299,7 +299,7 @@ bool ComputeWordListClustersOf(TApiState& s, const TRunRecord& run, int32_t clus
   if (!platform::FileExists(U8(index_file)))
     return rt::Refused("index file", index_file, "no such file, or a name too long");
   TRunListsInHolders run_lists(run);
-  const std::shared_ptr<T_WholeWordlistHolder> holder = StartWordlistRun(s, run, true, run_lists);
+  const TRunHolder<T_WholeWordlistHolder> holder(s, StartWordlistRun(s, run, true, run_lists));
   if (!holder) return rt::Refused("no word-list holder was made");
   s.texts.global_main_file = TCV_MainFile_rec{};
   s.texts.global_main_file.fname = index_file;
@@ -334,7 +334,7 @@ bool ComputeWordListClustersOf(TApiState& s, const TRunRecord& run, int32_t clus
   holder->StartStandardNotes(0, kWordListType, u"", u"");
   // A stop asked for while the list was sorted or saved: nothing is saved.
   if (rt::StopRequested()) return false;
-  TStagedLists saved(s, holder, kSaveAsResultsFile, nullptr);
+  TStagedLists saved(s, holder.shared(), kSaveAsResultsFile, nullptr);
   return saved.Saved(output_file) && !rt::StopRequested() && saved.MovedIntoPlace();
 }
 
@@ -342,9 +342,9 @@ bool ComputeAndSaveIndexMovingWindowOf(TApiState& s, const TRunRecord& run,
                                        const std::u16string& index_file) {
   SetApiName(s.global_API_rec.wordlist_index_moving_window_filename, nullptr, 0);
   if (!SetUpWholeWordlistHolder(s, true, run.tags)) return false;
-  const std::shared_ptr<T_WholeWordlistHolder> holder = s.global_wordlist_holder;
+  const TRunHolder<T_WholeWordlistHolder> holder(s, s.global_wordlist_holder);
   TRunListsInHolders run_lists(run);
-  run_lists.Give(holder);
+  run_lists.Give(holder.shared());
   if (!holder || !OpenAnIndexAndLoadWords(*holder, index_file).read_ok) return false;
   // A single run saves nothing by design and names no file; a save that
   // failed answers false.

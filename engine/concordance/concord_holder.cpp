@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cwctype>
+#include <exception>
 #include <optional>
 
 #include "engine/concordance/line_words.h"
@@ -113,6 +114,15 @@ T_WholeConcordHolder::~T_WholeConcordHolder() {
   // list while they go, before the lines.
   FreeSectionLists(FileSections(), *this);
   fReferenceCorpusWordlist.reset();
+}
+
+void T_WholeConcordHolder::FreeListRowsWithYields() {
+  if (std::uncaught_exceptions() != 0) return;
+  // In reverse file order, as the holder frees its lists: the derived
+  // lists (which read the lines) before the lines.
+  std::vector<TCVBaseLemmaMatchCapableList*> lists = SectionLists(FileSections(), *this);
+  for (auto l = lists.rbegin(); l != lists.rend(); ++l)
+    if (*l) (*l)->FreeAllRowsWithYields();
 }
 
 void T_WholeConcordHolder::TakeRunSettings(const TConcordSearchOptions& options) {

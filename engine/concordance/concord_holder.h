@@ -90,6 +90,9 @@ class T_WholeConcordHolder : public TCorvantisholder,
                        std::shared_ptr<TTextTagHandler> aTextTagHandler,
                        std::shared_ptr<TTagsToTranslateList> aTagsToTranslateList);
   ~T_WholeConcordHolder() override;
+  // The rows of the derived lists (which read the lines), then the lines,
+  // with yields.
+  void FreeListRowsWithYields() override;
 
   // ---- the run ----
   // A failure says why (no texts, a text that could not be concorded, a

@@ -585,6 +585,7 @@ bool TListExporter::ListAsTXT(std::u16string& text) {
   bool any = false;
   for (int32_t i = 0; i <= static_cast<int32_t>(rows_.size()); ++i) {
     rt::MyYieldProcess();
+    if (rt::RunStopped()) return false;
     TGridDataArrayRec recs;
     if (!EntryDetailsAsGridDataRecs(i, choices.ExportEverything, recs)) continue;
     std::u16string line;
@@ -646,6 +647,7 @@ bool TListExporter::WriteListAsXML(platform::Stream& out) {
   if (!rows_.empty()) {
     for (int32_t i = 0; i <= static_cast<int32_t>(rows_.size()); ++i) {
       rt::MyYieldProcess();
+      if (rt::RunStopped()) return false;
       const std::string row = "Row_" + std::to_string(i);
       x += "\t<" + row + ">\r\n";
       TGridDataArrayRec recs;

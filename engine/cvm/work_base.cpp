@@ -104,6 +104,11 @@ rt::Status TCVBaseLemmaMatchCapableList::SaveToStream(platform::Stream& s) {
     for (int32_t b = 0; b < n && result.ok(); ++b) {
       if (b + kFetchAhead < n) __builtin_prefetch(Get(b + kFetchAhead));
       rt::MyYieldProcess();
+      // A save a stopped run makes ends here: its file is not kept.
+      if (rt::RunStopped()) {
+        result = rt::Status::Corruption("stop requested");
+        break;
+      }
       SavingEntry = b;
       TCVBaseListObject* row = Get(b);
       if (!row || row->GetNotForSaving()) continue;

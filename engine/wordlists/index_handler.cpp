@@ -489,6 +489,9 @@ bool TIndexHandler::Save(const TMyStreamableStringlist& ANotes, const rt::TGridH
       }
       return SaveStatsAndSections() && fTypeFileStream->RewriteHeadingsAndNotes(ANotes, AHeadings);
     }
+    // A stopped index run saves nothing more: its files are not moved into
+    // place, and its trees go with whoever takes its types.
+    if (rt::RunStopped()) return false;
     // The token tree's types move into the type tree, without their seeds.
     DudSeeds = 0;
     TypeIndexTree->Clear();
@@ -504,6 +507,7 @@ bool TIndexHandler::Save(const TMyStreamableStringlist& ANotes, const rt::TGridH
       TypeIndexTree->Add_One(std::move(moved));
     });
     const int64_t total_tokens = TokenIndexTree->fTotal_tokens;
+    if (rt::RunStopped()) return false;
     TokenIndexTree->Clear();
     HashClear();
     fTypeFileStream->fTypeEntries = overall_index_types;
@@ -513,6 +517,7 @@ bool TIndexHandler::Save(const TMyStreamableStringlist& ANotes, const rt::TGridH
     SetIndexSetting<uint8_t>(IndexSettings, is::kWordsUnicode, unicode ? 1 : 0);
     fTypeFileStream->fUse_Unicode = unicode;
     bool ok = fTypeFileStream->WriteAllData(*TypeIndexTree, WordCodePage());
+    if (rt::RunStopped()) return false;
     SetIndexSetting<int32_t>(IndexSettings, is::kSavedMark,
                              std::max(1, GetIndexSetting<int32_t>(IndexSettings, is::kSavedMark)));
     SetIndexSetting<int32_t>(IndexSettings, is::kMarker, Clamp32(-(run_word_base_ + 1)));

@@ -633,6 +633,9 @@ bool T_WholeWordlistHolder::MakeOneListPerText(
       const int64_t size = std::max<int64_t>(d.size, 1);
       for (int32_t k = 1; k <= parts; ++k) own_divisions.push_back(size * k / parts);
     }
+    // The last text's list (as many rows as that text's types) goes with
+    // yields.
+    fWLWords()->FreeAllRowsWithYields();
     ClearRows(*fWLWords());
     TWordlistTree tree(this, fWLWords().get(), fStats()->Overall_stats, own_divisions, &run_settings);
     Notes().filechanges = T1ChosenFileAlteredFields{};
@@ -647,7 +650,13 @@ bool T_WholeWordlistHolder::MakeOneListPerText(
       fWLWords()->DoAlphabeticalAscendingSort();
       ApplyStopAndLemmaSteps();
     }
-    if (rt::StopRequested()) return false;
+    if (rt::StopRequested()) {
+      // The words a stopped text counted go with yields, not at once as
+      // the run returns.
+      rt::TPacedYield pace(rt::kPacedYieldNeverStops);
+      tree.FreeWithYields(pace);
+      return false;
+    }
     saved = save(d);
   }
   return saved && !rt::StopRequested();

@@ -11,6 +11,7 @@
 #include "platform/utf.h"
 #include "runtime/guarded.h"
 #include "runtime/logging.h"
+#include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
 #include "runtime/status.h"
@@ -405,6 +406,7 @@ bool TTokenFileStream::Saved(const keelbox::TWordlist_index_settings_rec& settin
     const size_t n = std::min(kSlice, records_.size() - i);
     ok = f->WriteExact(records_.data() + i, n * sizeof(TTokensFileRec));
     rt::MyYieldProcess();
+    if (rt::RunStopped()) ok = false;
   }
   ok = ok && f->WriteValue(settings) && f->Flush();
   return ok;
@@ -532,8 +534,14 @@ bool TTypeFileStream::WriteAllData(TTypeIndexTree& ATree, uint32_t cp) {
     bool ok = true;
     int32_t written = 0;
     ATree.Traverse([&](TIndexTypeRec& r) {
-      rt::MyYieldProcess();
       if (!ok) return;
+      rt::MyYieldProcess();
+      // A stopped index run ends its save here (its files are not moved in;
+      // its types go with whoever takes them, with yields).
+      if (rt::RunStopped()) {
+        ok = false;
+        return;
+      }
       const uint32_t t = r.rec.word_type_num;
       const int64_t p = m.Position();
       if (t >= table.size() || p > std::numeric_limits<int32_t>::max()) {
@@ -544,7 +552,10 @@ bool TTypeFileStream::WriteAllData(TTypeIndexTree& ATree, uint32_t cp) {
       table[t] = static_cast<int32_t>(p);
       ++written;
     });
-    ATree.Clear();
+    // The types written go with yields; a stopped index run leaves the rest
+    // to whoever takes its types.
+    rt::TPacedYield pace(rt::InComputeRun() ? 1 : rt::kPacedYieldNeverStops);
+    if (!ATree.FreeWithYields(pace)) return false;
     if (!ok || written != fTypeEntries) return false;
     fGridHeadingsStart = m.Position();
     if (!WriteGridHeadings(m, fGridHeadings) || !fNotes.SaveToStream(m)) return false;
