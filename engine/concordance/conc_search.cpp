@@ -302,10 +302,18 @@ TConcordanceList* TConcordBufferProcessor::List() const {
 }
 
 int32_t& TConcordBufferProcessor::LastHitWordNum(int32_t sw) {
-  // Search words kept apart each have the gap rule to themselves.
-  if (options_.plain_words_at_once && sw >= 0 && static_cast<size_t>(sw) < last_hit_of_sw_.size())
+  // Each search word has the rule within a search word to itself, over all
+  // the chunks of the text.
+  if (sw >= 0 && static_cast<size_t>(sw) < last_hit_of_sw_.size())
     return last_hit_of_sw_[static_cast<size_t>(sw)];
   return last_hit_word_num;
+}
+
+int32_t TConcordBufferProcessor::LastKeptBefore(int32_t sw) const {
+  int32_t last = -1000;
+  for (int32_t j = 0; j < sw && static_cast<size_t>(j) < last_kept_of_sw_.size(); ++j)
+    last = std::max(last, last_kept_of_sw_[static_cast<size_t>(j)]);
+  return last;
 }
 
 void TConcordBufferProcessor::SetCharactersToSaveOnDisk(int32_t n) {
@@ -430,7 +438,11 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
   }
   if (!holder_ || !fSearchAndDoEngine || !fSearchWordItems) return true;
   // A chunk that does not follow the last one searched starts afresh.
-  if (chunknum != last_chunk_ + 1) carry_text_.clear();
+  if (chunknum != last_chunk_ + 1) {
+    carry_text_.clear();
+    last_hit_of_sw_.clear();
+    last_kept_of_sw_.clear();
+  }
   last_chunk_ = chunknum;
   if (carry_text_.empty()) {
     SearchTheChunkAlone();
@@ -495,13 +507,19 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
   // one by one below.
   const rt::TPlainWordIndex* at_once = options_.plain_words_at_once;
   hits_removable_ = Checking_avoid_hits_within_X_chars && !at_once;
-  if (at_once) last_hit_of_sw_.assign(static_cast<size_t>(std::max(n, 0)), -1000);
+  // The gap rule's hits of the text's earlier chunks stay; a search word
+  // new to the text has none yet.
+  last_hit_of_sw_.resize(std::max(last_hit_of_sw_.size(), static_cast<size_t>(std::max(n, 0))), -1000);
+  last_kept_of_sw_.resize(last_hit_of_sw_.size(), -1000);
   if (at_once && rt::global_panic_state() == 0) {
     rt::MyYieldProcess();
     fSearchAndDoEngine->ClearChunkTextStats();
     LinesWaitForTheirUnits();
     fSearchAndDoEngine->SearchPlainWordsAndDo(*fSearchWordItems, *at_once);
   }
+  // The last hit kept of each search word in this chunk: it joins those of
+  // the earlier chunks once every search word has searched the chunk.
+  std::vector<int32_t> kept_here(last_kept_of_sw_.size(), -1000);
   for (int32_t i = 0; i < n; ++i) {
     if (rt::global_panic_state() != 0) break;
     if (!fSearchWordItems->ShouldProcess(i) || (at_once && at_once->Indexed(i))) continue;
@@ -509,16 +527,24 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
     rt::MyYieldProcess();
     if (sink_->Met(i) < wanted) {
       const int32_t sw_first = sink_->Count();
-      last_hit_word_num = -1000;
       fSearchAndDoEngine->ClearChunkTextStats();
       LinesWaitForTheirUnits();
       fSearchAndDoEngine->SearchAndDo(*fSearchWordItems, i);
-      if (Checking_avoid_hits_within_X_chars && i > 0 && !at_once)
-        DropCloseHitsOfLaterSearchWord(chunk_first, sw_first, i);
+      if (hits_removable_) {
+        if (i > 0) DropCloseHitsOfLaterSearchWord(chunk_first, sw_first, i, LastKeptBefore(i));
+        // The last of its hits kept (they come in the order of the text).
+        for (int32_t r = sink_->Count() - 1; r >= sw_first; --r)
+          if (const std::optional<int32_t> at = sink_->WordNum(r)) {
+            kept_here[static_cast<size_t>(i)] = *at;
+            break;
+          }
+      }
       // The hits of this search word stay now.
       sink_->Settle();
     }
   }
+  for (size_t i = 0; i < kept_here.size(); ++i)
+    if (kept_here[i] >= 0) last_kept_of_sw_[i] = kept_here[i];
   text_words_ = before_.words + ChunkWordCount();
   if (ChunkIsLast)
     carry_text_.clear();
@@ -958,9 +984,11 @@ void TConcordBufferProcessor::FinishKeptLine(TConcordEntryRec& rec, int32_t sw) 
 }
 
 void TConcordBufferProcessor::DropCloseHitsOfLaterSearchWord(int32_t chunk_first, int32_t sw_first,
-                                                             int32_t sw) {
+                                                             int32_t sw, int32_t earlier_chunks_last) {
   const int32_t n = sink_->Count();
   std::vector<int32_t> earlier;
+  // Of the earlier chunks' hits, the last is the nearest to every hit here.
+  if (earlier_chunks_last >= 0) earlier.push_back(earlier_chunks_last);
   for (int32_t i = chunk_first; i < sw_first; ++i)
     if (const std::optional<int32_t> at = sink_->WordNum(i)) earlier.push_back(*at);
   std::vector<bool> drop(static_cast<size_t>(std::max(n - sw_first, 0)), false);

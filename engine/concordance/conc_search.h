@@ -253,9 +253,14 @@ class TConcordBufferProcessor : public TBufferProcessor {
   // word and date, the search word's span, the context words' tags.
   void FinishKeptLine(TConcordEntryRec& rec, int32_t sw) const;
   // The gap rule between search words: removes the hits of search word sw
-  // (from sw_first on) that follow a hit of an earlier search word taken in
-  // this chunk (from chunk_first) within the gap.
-  void DropCloseHitsOfLaterSearchWord(int32_t chunk_first, int32_t sw_first, int32_t sw);
+  // (from sw_first on) that follow within the gap a hit of an earlier search
+  // word, taken in this chunk (from chunk_first) or in an earlier chunk of
+  // the text (the last of them at `earlier_chunks_last`; negative: none).
+  void DropCloseHitsOfLaterSearchWord(int32_t chunk_first, int32_t sw_first, int32_t sw,
+                                      int32_t earlier_chunks_last);
+  // The word number of the last hit kept of the search words before sw in
+  // the text's earlier chunks (-1000: none).
+  int32_t LastKeptBefore(int32_t sw) const;
   // The gap rule: whether a hit at word_num follows the last hit taken (of
   // its search word) within the gap.
   bool TooCloseToLastHit(int32_t word_num, int32_t sw);
@@ -347,7 +352,13 @@ class TConcordBufferProcessor : public TBufferProcessor {
   std::vector<std::pair<int32_t, int32_t>> waiting_[5];
   // The least unit of each kind that lines of earlier searches wait for.
   int64_t waiting_least_[5] = {};
+  // The gap rule's word numbers per search word, carried from one chunk of
+  // the text to the next so that the rule keeps the lines the text read
+  // whole keeps: the last hit taken of each search word (the rule within a
+  // search word), and the last of its hits still kept once the rule between
+  // search words has removed its own (the rule between search words).
   std::vector<int32_t> last_hit_of_sw_;
+  std::vector<int32_t> last_kept_of_sw_;
   // The caller's options and the sink the hits go to; whether hits once
   // taken can be removed again (the gap rule between the hits of different
   // search words).

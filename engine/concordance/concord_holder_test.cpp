@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -2243,7 +2244,8 @@ TEST_F(ConcHolderTest, AWordLongerThanManyChunksCountsOnce) {
 // among short ones: read in chunks of several sizes, the lines of each search
 // word are those of the text read whole (which has each line's sentence, its
 // place and length as counted here), whether the search words are searched
-// together, each as its own concordance, or all in one pass.
+// together, each as its own concordance, or all in one pass, and with the
+// gap rule removing lines near the chunks' ends too.
 TEST_F(ConcHolderTest, SentencesEndingInALaterChunkGiveEverySearchWordsLinesTheirLength) {
   const char* const vocabulary[] = {"alpha", "beta", "gamma", "delta", "eps"};
   struct Place {
@@ -2330,10 +2332,6 @@ TEST_F(ConcHolderTest, SentencesEndingInALaterChunkGiveEverySearchWordsLinesThei
       ASSERT_TRUE(Run({path}, Words{{u"alpha", u"gamma"}, {}, {}}));
       const std::vector<Line> chunked = lines();
       EXPECT_EQ(wrong_units(chunked, "in chunks"), 0);
-      // The lines the gap rule removes near a chunk's edge are not yet
-      // those of the text read whole: with it, the lines kept are checked
-      // against the count alone.
-      if (m.gap >= 0) continue;
       ASSERT_EQ(chunked.size(), whole.size());
       int32_t differ = 0;
       for (size_t i = 0; i < whole.size(); ++i)
@@ -2344,6 +2342,119 @@ TEST_F(ConcHolderTest, SentencesEndingInALaterChunkGiveEverySearchWordsLinesThei
                         << " " << whole[i][5];
       EXPECT_EQ(differ, 0);
     }
+  }
+  searching = Searching::kTogether;
+  chunk_bytes = kChunkBytes;
+  Conc([](keelbox::TConcSettingsRec32& s) { s.AvoidHitsWithin = -1; });
+}
+
+// The gap rule where chunks end: a text full of close hits of both search
+// words, read whole and in chunks of many sizes next to each other, so that
+// a chunk's end falls between the two hits of every kind of close pair. The
+// lines kept, and the hits a run keeps without their lines, are those of the
+// rule counted here: a hit within the gap after the last one taken of its
+// search word goes; searched together or each as its own concordance, a hit
+// of the second search word within the gap after a kept one of the first
+// goes too; kept apart (all in one pass), only the rule within a search
+// word holds.
+TEST_F(ConcHolderTest, TheGapRuleKeepsTheLinesOfTheTextReadWholeWhereverAChunkEnds) {
+  constexpr int32_t kGap = 2;
+  const std::vector<std::vector<std::string>> pieces = {{"alpha", "gamma"},
+                                                        {"gamma", "alpha"},
+                                                        {"alpha", "eps", "alpha"},
+                                                        {"gamma", "eps", "eps", "gamma"},
+                                                        {"alpha", "eps", "gamma"},
+                                                        {"alpha", "alpha", "gamma", "gamma"},
+                                                        {"gamma", "eps", "alpha"},
+                                                        {"alpha", "eps", "eps", "eps", "gamma"},
+                                                        {"alpha", "eps", "eps", "gamma", "eps", "gamma"}};
+  std::string text;
+  std::vector<int32_t> hits[2];  // word numbers of alpha and gamma
+  int32_t words = 0;
+  uint32_t seed = 4242;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  auto add = [&](const std::string& w) {
+    text += w + " ";
+    ++words;
+    if (w == "alpha" || w == "gamma") hits[w == "alpha" ? 0 : 1].push_back(words);
+  };
+  while (text.size() < 5000) {
+    for (uint32_t f = next(4); f > 0; --f) add(next(2) ? "delta" : "beta");
+    for (const std::string& w : pieces[next(static_cast<uint32_t>(pieces.size()))]) add(w);
+  }
+  text += "\n";
+  const std::u16string path = Write("close_hits.txt", text);
+  // The rule within a search word keeps a hit past the gap after the last
+  // one kept.
+  auto within = [](const std::vector<int32_t>& found) {
+    std::vector<int32_t> kept;
+    for (const int32_t w : found)
+      if (kept.empty() || w - kept.back() > kGap) kept.push_back(w);
+    return kept;
+  };
+  using Hit = std::pair<int32_t, int32_t>;  // search word, word number
+  Conc([](keelbox::TConcSettingsRec32& s) { s.AvoidHitsWithin = kGap; });
+  const struct {
+    const char* name;
+    Searching searching;
+    bool between;
+  } modes[] = {{"together", Searching::kTogether, true},
+               {"one at a time", Searching::kOneAtATime, true},
+               {"all at once", Searching::kAllAtOnce, false}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.name);
+    searching = m.searching;
+    std::vector<Hit> want;
+    const std::vector<int32_t> alpha = within(hits[0]);
+    for (const int32_t w : alpha) want.emplace_back(0, w);
+    for (const int32_t w : within(hits[1])) {
+      const bool close =
+          std::any_of(alpha.begin(), alpha.end(), [&](int32_t a) { return w >= a && w - a <= kGap; });
+      if (!(m.between && close)) want.emplace_back(1, w);
+    }
+    std::sort(want.begin(), want.end());
+    auto kept = [&] {
+      std::vector<Hit> v;
+      if (positions_only)
+        for (int32_t i = 0; i < places->Count(); ++i)
+          v.emplace_back(places->Hit(i).sw_number, places->Hit(i).word_num);
+      else
+        for (int32_t i = 0; i < Lines().EntryCount(); ++i)
+          v.emplace_back(Lines().Row(i)->fData.base.sw_number, Lines().Row(i)->fData.base.word_num);
+      std::sort(v.begin(), v.end());
+      return v;
+    };
+    chunk_bytes = int64_t{1} << 24;
+    ASSERT_TRUE(Run({path}, Words{{u"alpha", u"gamma"}, {}, {}}));
+    ASSERT_EQ(kept(), want);
+    // The end of the n-th chunk moves by n characters from one size to the
+    // next; the places alone take the same path, and are read at some sizes.
+    for (int64_t chunk = 600; chunk < 632; ++chunk) {
+      chunk_bytes = chunk;
+      for (const bool lines_kept : {true, false}) {
+        if (!lines_kept && chunk % 4 != 0) continue;
+        positions_only = !lines_kept;
+        ASSERT_TRUE(Run({path}, Words{{u"alpha", u"gamma"}, {}, {}}));
+        const std::vector<Hit> got = kept();
+        if (got == want) continue;
+        // The hits kept in one list only.
+        std::vector<Hit> only_got, only_wanted;
+        std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(only_got));
+        std::set_difference(want.begin(), want.end(), got.begin(), got.end(),
+                            std::back_inserter(only_wanted));
+        auto show = [](const std::vector<Hit>& v) {
+          std::string s;
+          for (const Hit& h : v) s += " " + std::to_string(h.first) + ":" + std::to_string(h.second);
+          return s;
+        };
+        FAIL() << "chunks of " << chunk << (lines_kept ? " bytes" : " bytes, places alone")
+               << "; kept, not wanted:" << show(only_got) << "; wanted, not kept:" << show(only_wanted);
+      }
+    }
+    positions_only = false;
   }
   searching = Searching::kTogether;
   chunk_bytes = kChunkBytes;
