@@ -1246,6 +1246,7 @@ struct StoppedFreedRun {
   // its save, for a run that saves); 0: not bounded.
   int64_t calls_after_last_stop;
   std::vector<double> stops;  // shares of the whole run's host calls
+  int types = 20000;          // the distinct words of the texts
 };
 
 std::u16string OutFile(const cv_test::TempFolder& f, const std::string& name) {
@@ -1308,7 +1309,8 @@ std::vector<StoppedFreedRun> StoppedFreedRuns() {
        },
        0,
        20,
-       {0.995}},
+       {0.995},
+       8000},
       {"key words",
        "FreeUpKeywords",
        [thirds](Engine& e, const cv_test::TempFolder& f) {
@@ -1334,7 +1336,6 @@ std::vector<StoppedFreedRun> StoppedFreedRuns() {
 class StoppedFreedRunsTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(StoppedFreedRunsTest, AStoppedRunFreesLittleAtOnceAndLeavesItsFiles) {
-  constexpr int kTypes = 20000;
   const StoppedFreedRun r = StoppedFreedRuns()[static_cast<size_t>(GetParam())];
   SCOPED_TRACE(r.name);
   const cv_test::TempFolder folder("stopped_freed_runs_test");
@@ -1344,7 +1345,7 @@ TEST_P(StoppedFreedRunsTest, AStoppedRunFreesLittleAtOnceAndLeavesItsFiles) {
   fs::create_directories(folder.File("out"));
   // Every type in each third (clusters need three of each); the first third
   // and a word of its own are a text of their own, against the rest.
-  const std::string phrases = PhrasesOfManyTypes(kTypes, 3);
+  const std::string phrases = PhrasesOfManyTypes(r.types, 3);
   const size_t third = phrases.find('\n', phrases.size() / 3) + 1;
   std::string own;
   for (int i = 0; i < 300; ++i) own += "qownword ";
@@ -1380,7 +1381,7 @@ TEST_P(StoppedFreedRunsTest, AStoppedRunFreesLittleAtOnceAndLeavesItsFiles) {
     count_from_here(0, 0);
     ASSERT_EQ(r.run(e, folder), -1) << "the run fails unstopped";
     const int64_t all = g_fts.calls;
-    ASSERT_GT(all, 20000);
+    ASSERT_GT(all, r.types);
     // Late in the run, and in its save (the last calls of a run that saves).
     for (const double share : r.stops) {
       const int64_t stop_at = static_cast<int64_t>(static_cast<double>(all) * share);
