@@ -1330,6 +1330,32 @@ std::vector<StoppedFreedRun> StoppedFreedRuns() {
        0,
        200,
        {0.6, 0.995}},
+      {"concordance",
+       "FreeUpConc",
+       [](Engine& e, const cv_test::TempFolder&) {
+         ASSERT_EQ(e.set_tool(1), 1);
+         SearchWords(e, {u"qzzzzza*", u"qzzzzzb*", u"qzzzzzc*"});
+       },
+       [thirds](Engine& e, const cv_test::TempFolder& f) -> int64_t {
+         Choose(e, 1, {thirds(f, 1)});
+         return e.concordance(0);
+       },
+       -1,
+       0,
+       {0.6, 0.995}},
+      {"one concordance per search word",
+       "FreeUpConc",
+       [](Engine& e, const cv_test::TempFolder&) {
+         ASSERT_EQ(e.set_tool(1), 1);
+         SearchWords(e, {u"qzzzzza*", u"qzzzzzb*"});
+       },
+       [thirds](Engine& e, const cv_test::TempFolder& f) -> int64_t {
+         Choose(e, 1, {thirds(f, 1)});
+         return e.concordances(0, OutFile(f, "each").c_str(), 4, nullptr);
+       },
+       0,
+       20,
+       {0.6, 0.995}},
   };
 }
 
@@ -1381,6 +1407,7 @@ TEST_P(StoppedFreedRunsTest, AStoppedRunFreesLittleAtOnceAndLeavesItsFiles) {
     count_from_here(0, 0);
     ASSERT_EQ(r.run(e, folder), -1) << "the run fails unstopped";
     const int64_t all = g_fts.calls;
+    EXPECT_LE(g_fts.most, kMostBlocksBetweenHostCalls) << "blocks freed between two host calls, unstopped";
     ASSERT_GT(all, r.types);
     // Late in the run, and in its save (the last calls of a run that saves).
     for (const double share : r.stops) {
@@ -1410,7 +1437,7 @@ TEST_P(StoppedFreedRunsTest, AStoppedRunFreesLittleAtOnceAndLeavesItsFiles) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(ComputeExports, StoppedFreedRunsTest, ::testing::Range(0, 5));
+INSTANTIATE_TEST_SUITE_P(ComputeExports, StoppedFreedRunsTest, ::testing::Range(0, 7));
 
 // The moving window reads an index's types (a yield for each) before its
 // pass: a stop at one of those yields ends the run there, answering false

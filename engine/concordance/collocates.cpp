@@ -37,6 +37,17 @@ int32_t MaxOf(const std::vector<int32_t>& v) {
   return m;
 }
 
+// Empties a map of many words node by node, the host's yields in between:
+// a count of many collocates is never given back in one stretch.
+template <typename Map>
+void ClearWithYields(Map& map) {
+  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
+  while (!map.empty()) {
+    map.erase(map.begin());
+    pace.Step();
+  }
+}
+
 // One counting record per distinct collocate key.
 struct TCollocTreeRec {
   std::u16string wd;
@@ -375,8 +386,8 @@ bool TCollocateList::FinishCollocates(TCollocateCount& run) {
   const TColloc_span span = run.span;
   const bool merged = run.merged;
   std::vector<TCollocTreeRec>& recs = run.recs;
-  run.index.clear();
-  run.forms.clear();
+  ClearWithYields(run.index);
+  ClearWithYields(run.forms);
 
   // Key order: word and tag by the locale, then search-word number and text.
   const uint32_t lcid = Patrao ? Patrao->GetLCID() : LCID();
@@ -440,7 +451,12 @@ bool TCollocateList::FinishCollocates(TCollocateCount& run) {
     }
     Add(std::move(row));
   }
-  recs.clear();
+  // A record holds a few blocks (its words, texts and frequencies).
+  rt::TPacedYield free_pace(rt::kPacedYieldNeverStops, 64);
+  while (!recs.empty()) {
+    recs.pop_back();
+    free_pace.Step();
+  }
   node_sw_count = static_cast<int32_t>(sws_found.size());
   rt::TGridHeading g = GridHeadings().GetDatum(kCollocSWColumn);
   g.visible = node_sw_count > 1;

@@ -118,6 +118,17 @@ T_WholeConcordHolder::~T_WholeConcordHolder() {
 
 void T_WholeConcordHolder::FreeListRowsWithYields() {
   if (std::uncaught_exceptions() != 0) return;
+  // A plot row's marks may hold a context each: those only this holder
+  // holds go first, with yields.
+  if (TConcPlotList* plot = fConcPlotList().get()) {
+    auto clear = [](TConcordancePlotEntry* row) {
+      std::shared_ptr<TGeneralPlotDataList>& marks = row->data.general_PlotEntryList;
+      if (marks && marks.use_count() == 1) marks->ClearWithYields();
+    };
+    for (int32_t i = 0; i < plot->EntryCount(); ++i)
+      if (TConcordancePlotEntry* row = plot->Row(i)) clear(row);
+    clear(&plot->Overall());
+  }
   // In reverse file order, as the holder frees its lists: the derived
   // lists (which read the lines) before the lines.
   std::vector<TCVBaseLemmaMatchCapableList*> lists = SectionLists(FileSections(), *this);

@@ -186,4 +186,13 @@ bool TGeneralPlotDataList::ReadFromStream(platform::Stream& s) {
   return true;
 }
 
+void TGeneralPlotDataList::ClearWithYields() {
+  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
+  while (!contexts_.empty()) {
+    contexts_.pop_back();
+    pace.Step();
+  }
+  Clear();
+}
+
 }  // namespace cv

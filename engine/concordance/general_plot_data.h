@@ -85,6 +85,9 @@ class TGeneralPlotDataList {
     positions_.clear();
     contexts_.clear();
   }
+  // The same, the contexts (a block each) given back with yields to the
+  // host: a row may hold a mark per word of its text.
+  void ClearWithYields();
 
  private:
   int32_t words_;
