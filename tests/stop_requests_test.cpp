@@ -963,6 +963,19 @@ TEST(FreedListsTest, AStoppedHitsRunLeavesItsLinesToTheNextRun) {
       ASSERT_GT(total, 15000);
       const auto [whole_lines, after_whole] = small_run(0);
       ASSERT_EQ(whole_lines, -1);
+      // Stopped at its last yield (the lines freed after the count): no
+      // hits, and the earlier report stays.
+      for (const int64_t at : {all}) {
+        SCOPED_TRACE("stopped at yield " + std::to_string(at) + " of " + std::to_string(all));
+        std::ofstream(folder.File("hits.txt"), std::ios::binary | std::ios::trunc) << "earlier";
+        choose(many);
+        count_from_here(at);
+        EXPECT_EQ(e.hits(report.c_str(), 0x7FFFFFFF, 3, per_search_word), 0);
+        std::ifstream in(folder.File("hits.txt"), std::ios::binary);
+        const std::string now(std::istreambuf_iterator<char>(in), {});
+        EXPECT_TRUE(now == "earlier") << "the report was replaced (" << now.size() << " bytes)";
+        small_run(0);
+      }
       // The small run stopped at its first yield, with nothing left to free.
       small_run(1);
       const int64_t small_after_stop = g_counter.after_stop;

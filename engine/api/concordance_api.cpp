@@ -263,7 +263,7 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const TRunRecord& run, const std:
   TCVFileDetails* files = run.files.get();
   if (!files || files->FileCount() == 0 || !run.tags.concord || !run.lists.search_words) return 0;
   if (!SetUpWholeConcordHolder(s, run.tags)) return 0;
-  const TRunHolder<T_WholeConcordHolder> keep(s, s.global_concord_holder);
+  TRunHolder<T_WholeConcordHolder> keep(s, s.global_concord_holder);
   T_WholeConcordHolder* h = keep.get();
   if (!h) return 0;
   TRunListsInHolders run_lists(run);
@@ -357,7 +357,11 @@ int32_t ComputeConcordanceHitsOf(TApiState& s, const TRunRecord& run, const std:
     }
   }
   if (rt::StopRequested()) let_lines_go();
+  // The holder goes before the stop is looked at: a stop asked at one of
+  // the yields of its free is one asked during the run.
   FreedWholeConcordHolder(s);
+  h = nullptr;
+  keep.Reset(nullptr);
   // A stopped run counted part of the hits at most: no report of them
   // replaces the one there, and the answer is no hits.
   if (rt::StopRequested()) {
