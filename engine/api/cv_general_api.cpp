@@ -89,26 +89,15 @@ int32_t SaveExport(const char* where, F body) noexcept {
   });
 }
 
-// A compute run that ends by an exception (memory running out among others)
-// frees its holder, as a run that answers false does, so that nothing
-// half-made can be saved or read afterwards. The exception goes on to the
-// export guard.
+// A compute run that ends by an exception (memory running out among others),
+// in its run or while its record is taken, frees its holder, as a run that
+// answers false does, so that nothing half-made can be saved or read
+// afterwards. The exception goes on to the export guard.
 template <typename F>
-bool FreedOnFailure(TApiState& s, void (*free_holder)(TApiState&, cv::TCountsOnFree), F run) {
+auto FreedOnFailure(TApiState& s, void (*free_holder)(TApiState&, cv::TCountsOnFree), F run)
+    -> decltype(run()) {
   try {
     return run();
-  } catch (...) {
-    free_holder(s, cv::TCountsOnFree::Cleared);
-    throw;
-  }
-}
-
-// The record of a run that cannot be taken (memory running out) fails the
-// run as one that throws later does: its holder is freed first.
-template <typename F>
-cv::TRunRecord TakenOrFreed(TApiState& s, void (*free_holder)(TApiState&, cv::TCountsOnFree), F take) {
-  try {
-    return take();
   } catch (...) {
     free_holder(s, cv::TCountsOnFree::Cleared);
     throw;
@@ -341,7 +330,7 @@ CV_API int32_t LoadSearchWordsFromFile(const char16_t* filename, int32_t load_op
 CV_API int32_t ComputeWordList(int32_t one_list_per_text, int32_t save_format, const char16_t* folder) {
   return ComputeExport(__func__, kFalse, [&](TApiState& s) {
     const cv::TRunRecord run =
-        TakenOrFreed(s, cv::FreedWholeWordlistHolder, [&] { return cv::TakenRunRecord(s, false); });
+        FreedOnFailure(s, cv::FreedWholeWordlistHolder, [&] { return cv::TakenRunRecord(s, false); });
     return Bool32(FreedOnFailure(s, cv::FreedWholeWordlistHolder, [&] {
       return cv::ComputeWordListOf(s, run, (one_list_per_text & 0xFFFF) != 0,
                                    static_cast<uint8_t>(save_format & 0xFF), Text(folder), nullptr);
@@ -351,7 +340,7 @@ CV_API int32_t ComputeWordList(int32_t one_list_per_text, int32_t save_format, c
 CV_API int32_t ComputeWordListIndex(const char16_t* index_file) {
   return ComputeExport(__func__, kFalse, [&](TApiState& s) {
     const cv::TRunRecord run =
-        TakenOrFreed(s, cv::FreedWholeWordlistHolder, [&] { return cv::TakenRunRecord(s, false); });
+        FreedOnFailure(s, cv::FreedWholeWordlistHolder, [&] { return cv::TakenRunRecord(s, false); });
     return Bool32(FreedOnFailure(s, cv::FreedWholeWordlistHolder,
                                  [&] { return cv::ComputeWordListIndexOf(s, run, Text(index_file)); }));
   });
@@ -360,7 +349,7 @@ CV_API int32_t ComputeWordListClusters(int32_t cluster_size, const char16_t* ind
                                        const char16_t* output_file) {
   return ComputeExport(__func__, kFalse, [&](TApiState& s) {
     const cv::TRunRecord run =
-        TakenOrFreed(s, cv::FreedWholeWordlistHolder, [&] { return cv::TakenRunRecord(s, false); });
+        FreedOnFailure(s, cv::FreedWholeWordlistHolder, [&] { return cv::TakenRunRecord(s, false); });
     return Bool32(FreedOnFailure(s, cv::FreedWholeWordlistHolder, [&] {
       return cv::ComputeWordListClustersOf(s, run, cluster_size, Text(index_file), Text(output_file));
     }));
@@ -369,7 +358,7 @@ CV_API int32_t ComputeWordListClusters(int32_t cluster_size, const char16_t* ind
 CV_API int32_t ComputeAndSaveIndexMovingWindow(const char16_t* index_file) {
   return ComputeExport(__func__, kFalse, [&](TApiState& s) {
     const cv::TRunRecord run =
-        TakenOrFreed(s, cv::FreedWholeWordlistHolder, [&] { return cv::TakenRunRecord(s, false); });
+        FreedOnFailure(s, cv::FreedWholeWordlistHolder, [&] { return cv::TakenRunRecord(s, false); });
     return Bool32(FreedOnFailure(s, cv::FreedWholeWordlistHolder, [&] {
       return cv::ComputeAndSaveIndexMovingWindowOf(s, run, Text(index_file));
     }));
@@ -380,7 +369,7 @@ CV_API int32_t ComputeAndSaveCollocatesForWholeWordList(int32_t* counts, const c
   if (counts) counts[0] = counts[1] = 0;
   return ComputeExport(__func__, kFalse, [&](TApiState& s) {
     const cv::TRunRecord run =
-        TakenOrFreed(s, cv::FreedWholeConcordHolder, [&] { return cv::TakenRunRecord(s, false); });
+        FreedOnFailure(s, cv::FreedWholeConcordHolder, [&] { return cv::TakenRunRecord(s, false); });
     // The run answers false in any case; its concordance is freed when it throws.
     try {
       cv::ComputeAndSaveCollocatesForWholeWordListOf(s, run, counts, Text(save_folder), Text(wordlist_file));
@@ -395,7 +384,7 @@ CV_API uint32_t ComputeKeyWords(int32_t, int32_t, const char16_t* study_file,
                                 const char16_t* reference_file) {
   return ComputeExport(__func__, uint32_t{0}, [&](TApiState& s) {
     const cv::TRunRecord run =
-        TakenOrFreed(s, cv::FreedWholeKeywordsHolder, [&] { return cv::TakenRunRecord(s, false); });
+        FreedOnFailure(s, cv::FreedWholeKeywordsHolder, [&] { return cv::TakenRunRecord(s, false); });
     return FreedOnFailure(
                s, cv::FreedWholeKeywordsHolder,
                [&] { return cv::ComputeKeyWordsOf(s, run, Text(study_file), Text(reference_file)); })
@@ -406,7 +395,7 @@ CV_API uint32_t ComputeKeyWords(int32_t, int32_t, const char16_t* study_file,
 CV_API int32_t ComputeConcordance(int32_t) {
   return ComputeExport(__func__, kFalse, [](TApiState& s) {
     const cv::TRunRecord run =
-        TakenOrFreed(s, cv::FreedWholeConcordHolder, [&] { return cv::ConcordanceRunRecord(s); });
+        FreedOnFailure(s, cv::FreedWholeConcordHolder, [&] { return cv::ConcordanceRunRecord(s); });
     return Bool32(
         FreedOnFailure(s, cv::FreedWholeConcordHolder, [&] { return cv::ComputeConcordanceOf(s, run); }));
   });
@@ -414,7 +403,7 @@ CV_API int32_t ComputeConcordance(int32_t) {
 CV_API int32_t ComputeConcordances(int32_t, const char16_t* folder, int32_t save_format, void* rich_edit) {
   return ComputeExport(__func__, kFalse, [&](TApiState& s) {
     const cv::TRunRecord run =
-        TakenOrFreed(s, cv::FreedWholeConcordHolder, [&] { return cv::ConcordanceRunRecord(s); });
+        FreedOnFailure(s, cv::FreedWholeConcordHolder, [&] { return cv::ConcordanceRunRecord(s); });
     return Bool32(FreedOnFailure(s, cv::FreedWholeConcordHolder, [&] {
       return cv::ComputeConcordancesOf(s, run, Text(folder), static_cast<uint8_t>(save_format & 0xFF),
                                        rich_edit);
@@ -426,7 +415,7 @@ CV_API int32_t ComputeConcordanceHits(const char16_t* report_file, int32_t limit
   return ComputeExport(__func__, 0, [&](TApiState& s) {
     // The hits are counted over the current tool's chosen texts.
     const cv::TRunRecord run =
-        TakenOrFreed(s, cv::FreedWholeConcordHolder, [&] { return cv::TakenRunRecord(s, true); });
+        FreedOnFailure(s, cv::FreedWholeConcordHolder, [&] { return cv::TakenRunRecord(s, true); });
     int32_t hits = 0;
     FreedOnFailure(s, cv::FreedWholeConcordHolder, [&] {
       hits = cv::ComputeConcordanceHitsOf(s, run, Text(report_file), limit, example_lines,
