@@ -1307,7 +1307,7 @@ std::vector<StoppedFreedRun> StoppedFreedRuns() {
          return e.index(OutFile(f, "index.tokens").c_str());
        },
        0,
-       0,
+       20,
        {0.6, 0.9, 0.995}},
       {"clusters",
        "FreeUpWordlist",

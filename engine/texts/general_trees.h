@@ -400,11 +400,25 @@ class TBase_Tree : public TTreeCore {
   void Traverse() {
     Traverse([this](Item& item) { Do_In_Order(item); });
   }
+  // The same walk while `visit` answers true; false when it ended early.
+  template <typename Visit>
+  bool TraverseWhile(Visit&& visit) {
+    LinkUnlinked();
+    return WalkLinkedWhile(std::forward<Visit>(visit));
+  }
   // The in-order walk of the linked items only.
   template <typename Visit>
   void WalkLinked(Visit&& visit) {
+    WalkLinkedWhile([&](Item& item) {
+      visit(item);
+      return true;
+    });
+  }
+  // The walk of the linked items while `visit` answers true.
+  template <typename Visit>
+  bool WalkLinkedWhile(Visit&& visit) {
     fTreeModified = false;
-    if (!froot) return;
+    if (!froot) return true;
     going = 0;
     std::vector<TTreeLinks*> stack;
     TTreeLinks* cur = froot;
@@ -418,8 +432,9 @@ class TBase_Tree : public TTreeCore {
       cur = n->right;
       ++going;
       rt::MyYieldProcess();
-      visit(static_cast<Node*>(n)->item);
+      if (!visit(static_cast<Node*>(n)->item)) return false;
     }
+    return true;
   }
   // Calls the in-order event for each non-null item, in array order.
   void TraverseArray(const std::vector<Item*>& items) {

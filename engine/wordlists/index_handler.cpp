@@ -495,19 +495,23 @@ bool TIndexHandler::Save(const TMyStreamableStringlist& ANotes, const rt::TGridH
     // The token tree's types move into the type tree, without their seeds.
     DudSeeds = 0;
     TypeIndexTree->Clear();
-    TokenIndexTree->Traverse([this](TIndexTypeRec& r) {
+    // A stop ends the move there: the half-moved trees go with whoever
+    // takes the types.
+    const bool moved_all = TokenIndexTree->TraverseWhile([this](TIndexTypeRec& r) {
+      if (rt::RunStopped()) return false;
       if (r.rec.freq <= 0) {
         ++DudSeeds;
-        return;
+        return true;
       }
       TIndexTypeRec moved;
       moved.rec = r.rec;
       moved.rec.word_type_num &= kTypeNumberMask;
       moved.w = std::move(r.w);
       TypeIndexTree->Add_One(std::move(moved));
+      return true;
     });
     const int64_t total_tokens = TokenIndexTree->fTotal_tokens;
-    if (rt::RunStopped()) return false;
+    if (!moved_all || rt::RunStopped()) return false;
     TokenIndexTree->Clear();
     HashClear();
     fTypeFileStream->fTypeEntries = overall_index_types;

@@ -533,24 +533,24 @@ bool TTypeFileStream::WriteAllData(TTypeIndexTree& ATree, uint32_t cp) {
     if (!table.empty() && !m.WriteExact(table.data(), table.size() * 4)) return false;
     bool ok = true;
     int32_t written = 0;
-    ATree.Traverse([&](TIndexTypeRec& r) {
-      if (!ok) return;
-      rt::MyYieldProcess();
-      // A stopped index run ends its save here (its files are not moved in;
-      // its types go with whoever takes them, with yields).
+    // The walk yields at each type; a stopped index run ends its save there
+    // (its files are not moved in; its types go with whoever takes them,
+    // with yields).
+    ATree.TraverseWhile([&](TIndexTypeRec& r) {
       if (rt::RunStopped()) {
         ok = false;
-        return;
+        return false;
       }
       const uint32_t t = r.rec.word_type_num;
       const int64_t p = m.Position();
       if (t >= table.size() || p > std::numeric_limits<int32_t>::max()) {
         ok = false;
-        return;
+        return false;
       }
       ok = m.WriteValue(r.rec) && rt::WriteAString(m, r.w, unicode, code_page);
       table[t] = static_cast<int32_t>(p);
       ++written;
+      return ok;
     });
     // The types written go with yields; a stopped index run leaves the rest
     // to whoever takes its types.
