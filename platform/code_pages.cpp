@@ -70,6 +70,65 @@ bool IsUnicodePage(uint32_t cp) {
          cp == kCodePageUtf32BE;
 }
 
+// How a converter of one kind is opened, put back in its initial state and
+// closed: iconv decoders (page to UTF-16LE), iconv encoders (UTF-16LE to
+// page) and ICU converters (both ways).
+struct IconvDecoding {
+  using Handle = iconv_t;
+  static Handle Open(const std::string& name) { return iconv_open("UTF-16LE", name.c_str()); }
+  static bool Ok(Handle h) { return h != reinterpret_cast<iconv_t>(-1); }
+  static void Reset(Handle h) { iconv(h, nullptr, nullptr, nullptr, nullptr); }
+  static void Close(Handle h) { iconv_close(h); }
+};
+struct IconvEncoding : IconvDecoding {
+  static Handle Open(const std::string& name) { return iconv_open(name.c_str(), "UTF-16LE"); }
+};
+struct IcuConverting {
+  using Handle = UConverter*;
+  static Handle Open(const std::string& name);
+  static bool Ok(Handle h) { return h != nullptr; }
+  static void Reset(Handle h) { ucnv_reset(h); }
+  static void Close(Handle h) { ucnv_close(h); }
+};
+
+// Converters of one page and one kind kept open between uses: opening one
+// costs far more than converting a short text, and saves convert a row at a
+// time. A use borrows one (opening a new one when all are lent, so threads
+// never share one) and gives it back in its initial state.
+template <typename Converter>
+class ConverterPool {
+ public:
+  using Handle = typename Converter::Handle;
+  ConverterPool() = default;
+  ConverterPool(const ConverterPool&) = delete;
+  ConverterPool& operator=(const ConverterPool&) = delete;
+  ~ConverterPool() {
+    for (Handle h : kept_) Converter::Close(h);
+  }
+  // A kept converter, or a new one of `name`; one that is not Ok() when it
+  // cannot be opened.
+  Handle Take(const std::string& name) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!kept_.empty()) {
+        const Handle h = kept_.back();
+        kept_.pop_back();
+        return h;
+      }
+    }
+    return Converter::Open(name);
+  }
+  void Give(Handle h) {
+    Converter::Reset(h);
+    std::lock_guard<std::mutex> lock(mutex_);
+    kept_.push_back(h);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Handle> kept_;
+};
+
 // How one code page is converted.
 struct Page {
   enum class Kind { Unicode, SingleByte, Iconv, Icu } kind;
@@ -78,17 +137,32 @@ struct Page {
   // Single-byte pages: byte -> unit (0xFFFF undefined) and unit -> byte + 1 (0 unmappable).
   std::array<char16_t, 256> to_unit{};
   std::unique_ptr<std::array<uint16_t, 65536>> to_byte;
-  // iconv pages: decoders kept open between uses (opening one costs far more
-  // than decoding a short text); each use borrows one.
-  mutable std::mutex decoders_mutex;
-  mutable std::vector<iconv_t> decoders;
+  // Converters of iconv and ICU pages, kept between uses.
+  mutable ConverterPool<IconvDecoding> decoders;
+  mutable ConverterPool<IconvEncoding> encoders;
+  mutable ConverterPool<IcuConverting> icu_converters;
 
   Page() = default;
   Page(const Page&) = delete;
   Page& operator=(const Page&) = delete;
-  ~Page() {
-    for (iconv_t cd : decoders) iconv_close(cd);
+};
+
+// A converter of the page borrowed for one use.
+template <typename Converter>
+class Borrowed {
+ public:
+  Borrowed(const Page& page, ConverterPool<Converter>& pool) : pool_(pool), handle_(pool.Take(page.name)) {}
+  ~Borrowed() {
+    if (ok()) pool_.Give(handle_);
   }
+  Borrowed(const Borrowed&) = delete;
+  Borrowed& operator=(const Borrowed&) = delete;
+  bool ok() const { return Converter::Ok(handle_); }
+  typename Converter::Handle get() const { return handle_; }
+
+ private:
+  ConverterPool<Converter>& pool_;
+  typename Converter::Handle handle_;
 };
 
 bool IconvAvailable(const char* name) {
@@ -107,6 +181,8 @@ UConverter* OpenIcu(const std::string& name) {
   }
   return c;
 }
+
+IcuConverting::Handle IcuConverting::Open(const std::string& name) { return OpenIcu(name); }
 
 bool IcuAvailable(const std::string& name) {
   UConverter* c = OpenIcu(name);
@@ -432,21 +508,6 @@ Conversion EncodeSingle(const Page& page, std::u16string_view t, std::string& ou
 
 // ---- iconv ----
 
-class Iconv {
- public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (ok()) iconv_close(cd_);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t get() const { return cd_; }
-
- private:
-  iconv_t cd_;
-};
-
 // Runs iconv over the input into `out`, growing it geometrically. On EILSEQ
 // (and on EINVAL when not `chunk`) `on_bad` advances the input past the bad
 // sequence and gives the bytes written in its place. Returns the number of
@@ -493,37 +554,6 @@ size_t RunIconv(iconv_t cd, const char* data, size_t size, std::string& out, boo
   return size - inleft;
 }
 
-// A decoder of the page borrowed for one use and given back in the initial
-// shift state.
-class PooledDecoder {
- public:
-  explicit PooledDecoder(const Page& page) : page_(page) {
-    {
-      std::lock_guard<std::mutex> lock(page.decoders_mutex);
-      if (!page.decoders.empty()) {
-        cd_ = page.decoders.back();
-        page.decoders.pop_back();
-        return;
-      }
-    }
-    cd_ = iconv_open("UTF-16LE", page.name.c_str());
-  }
-  ~PooledDecoder() {
-    if (!ok()) return;
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    std::lock_guard<std::mutex> lock(page_.decoders_mutex);
-    page_.decoders.push_back(cd_);
-  }
-  PooledDecoder(const PooledDecoder&) = delete;
-  PooledDecoder& operator=(const PooledDecoder&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t get() const { return cd_; }
-
- private:
-  const Page& page_;
-  iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
-};
-
 void Utf16LeToUnits(const std::string& bytes, std::u16string& out) {
   out.resize(bytes.size() / 2);
   for (size_t i = 0; i < out.size(); ++i)
@@ -533,7 +563,7 @@ void Utf16LeToUnits(const std::string& bytes, std::u16string& out) {
 
 Conversion DecodeIconv(const Page& page, std::string_view s, std::u16string& out, bool chunk) {
   Conversion r;
-  PooledDecoder cd(page);
+  Borrowed<IconvDecoding> cd(page, page.decoders);
   if (!cd.ok()) return r;
   std::string bytes;
   r.consumed =
@@ -551,7 +581,7 @@ Conversion DecodeIconv(const Page& page, std::string_view s, std::u16string& out
 
 Conversion DecodeIconvValidPrefix(const Page& page, std::string_view s, std::u16string& out) {
   Conversion r;
-  PooledDecoder cd(page);
+  Borrowed<IconvDecoding> cd(page, page.decoders);
   if (!cd.ok()) return r;
   std::string bytes;
   bool stopped = false;
@@ -573,7 +603,7 @@ Conversion DecodeIconvValidPrefix(const Page& page, std::string_view s, std::u16
 
 Conversion EncodeIconv(const Page& page, std::u16string_view t, std::string& out) {
   Conversion r;
-  Iconv cd(page.name.c_str(), "UTF-16LE");
+  Borrowed<IconvEncoding> cd(page, page.encoders);
   if (!cd.ok()) return r;
   const char* base = reinterpret_cast<const char*>(t.data());
   RunIconv(cd.get(), base, t.size() * 2, out, false, [&](char*& in, size_t& inleft, bool) {
@@ -615,8 +645,10 @@ void FromUnicodeReplace(const void* context, UConverterFromUnicodeArgs* args, co
 
 Conversion DecodeIcu(const Page& page, std::string_view s, std::u16string& out, bool chunk) {
   Conversion r;
-  UConverter* c = OpenIcu(page.name);
-  if (c == nullptr) return r;
+  Borrowed<IcuConverting> converter(page, page.icu_converters);
+  if (!converter.ok()) return r;
+  UConverter* c = converter.get();
+  // Each use sets the callback it needs, with its own context.
   IcuContext context;
   UErrorCode status = U_ZERO_ERROR;
   ucnv_setToUCallBack(c, ToUnicodeReplace, &context, nullptr, nullptr, &status);
@@ -637,10 +669,7 @@ Conversion DecodeIcu(const Page& page, std::string_view s, std::u16string& out, 
     break;
   }
   out.resize(used);
-  if (U_FAILURE(status)) {
-    ucnv_close(c);
-    return r;
-  }
+  if (U_FAILURE(status)) return r;
   r.ok = true;
   r.lossy = context.lossy;
   r.consumed = s.size();
@@ -649,14 +678,15 @@ Conversion DecodeIcu(const Page& page, std::string_view s, std::u16string& out, 
     const int32_t pending = ucnv_toUCountPending(c, &status);
     if (U_SUCCESS(status) && pending > 0) r.consumed -= static_cast<size_t>(pending);
   }
-  ucnv_close(c);
   return r;
 }
 
 Conversion EncodeIcu(const Page& page, std::u16string_view t, std::string& out) {
   Conversion r;
-  UConverter* c = OpenIcu(page.name);
-  if (c == nullptr) return r;
+  Borrowed<IcuConverting> converter(page, page.icu_converters);
+  if (!converter.ok()) return r;
+  UConverter* c = converter.get();
+  // Each use sets the callback it needs, with its own context.
   IcuContext context;
   UErrorCode status = U_ZERO_ERROR;
   ucnv_setFromUCallBack(c, FromUnicodeReplace, &context, nullptr, nullptr, &status);
@@ -676,7 +706,6 @@ Conversion EncodeIcu(const Page& page, std::u16string_view t, std::string& out) 
     break;
   }
   out.resize(used);
-  ucnv_close(c);
   if (U_FAILURE(status)) return r;
   r.ok = true;
   r.lossy = context.lossy;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -204,6 +205,172 @@ TEST(CodePages, ValidPrefixStopsBeforeTheFirstBadOrCutCharacter) {
   std::u16string out;
   EXPECT_FALSE(DecodeValidPrefix("abc", kCodePageUtf8, out).ok);
   EXPECT_FALSE(DecodeValidPrefix("abc", 1252, out).ok);
+}
+
+// Encodings of each kind of page: whole round trips, characters the page
+// lacks, unpaired surrogates. The bytes are an independent encoder's, with
+// '?' for each character (or whole surrogate pair) the page cannot hold.
+struct EncodeCase {
+  uint32_t code_page;
+  std::u16string text;
+  std::string bytes;
+  bool lossy;
+};
+
+const EncodeCase kEncodings[] = {
+    {1252, u"Gr\u00FC\u00DFe na\u00EFve \u201Cquoted\u201D \u20AC \u0153 \u0178",
+     "Gr\xFC\xDF"
+     "e na\xEFve \x93quoted\x94 \x80 \x9C \x9F",
+     false},
+    {1251, u"\u0421\u044A\u0435\u0448\u044C \u0451\u0436 \u2116 \u0402",
+     "\xD1\xFA\xE5\xF8\xFC \xB8\xE6 \xB9 \x80", false},
+    {932, u"\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8\u3001 \uFF71\uFF72 \u2460",
+     "\x93\xFA\x96{\x8C\xEA\x82\xCC\x83"
+     "e\x83L\x83X\x83g\x81"
+     "A \xB1\xB2 \x87@",
+     false},
+    {936, u"\u4E2D\u6587\u6587\u5B57\uFF0C\u8BED\u6599\u5E93\u3002",
+     "\xD6\xD0\xCE\xC4\xCE\xC4\xD7\xD6\xA3\xAC\xD3\xEF\xC1\xCF\xBF\xE2\xA1\xA3", false},
+    {949, u"\uD55C\uAD6D\uC5B4 \uD14D\uC2A4\uD2B8 \u6F22\u5B57",
+     "\xC7\xD1\xB1\xB9\xBE\xEE \xC5\xD8\xBD\xBA\xC6\xAE \xF9\xD3\xED\xAE", false},
+    {950, u"\u7E41\u9AD4\u4E2D\u6587\uFF0C\u8A9E\u6599\u5EAB\u3002",
+     "\xC1"
+     "c\xC5\xE9\xA4\xA4\xA4\xE5\xA1"
+     "A\xBBy\xAE\xC6\xAEw\xA1"
+     "C",
+     false},
+    {1258, u"\u0111 \u01A0 \u01B0 \u20AB e\u0301", "\xF0 \xD5 \xFD \xFE e\xEC", false},
+    {65001, u"\u00E9\u20AC\U0001D11E", "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E", false},
+    {50220, u"\u65E5\u672C abc \u65E5", "\x1B$BF|K\\\x1B(B abc \x1B$BF|\x1B(B", false},
+    // HZ through ICU: each text starts with "~}", and a text that ends in
+    // Chinese is left without its closing "~}", which readers allow.
+    {52936, u"a\u4E2D\u6587b", "~}a~{VPND~}b", false},
+    {1252, u"a\u0416b\U0001D11E", "a?b?", true},
+    {1251, u"\u00E9\u0416", "?\xC6", true},
+    {932, u"\u0101\u65E5\U0001D11E", "?\x93\xFA?", true},
+    {936, u"\u0E01\u4E2D", "?\xD6\xD0", true},
+    {949, u"\u0E01\uD55C", "?\xC7\xD1", true},
+    {950, u"\u0E01\u4E2D", "?\xA4\xA4", true},
+    {1258, u"Ti\u1EBFng", "Ti?ng", true},  // precomposed: not in the page
+    {50220, u"\u65E5\u0101\u65E5", "\x1B$BF|\x1B(B?\x1B$BF|\x1B(B", true},
+    {52936, u"a\u0E01\u4E2D", "~}a?~{VP", true},
+    {932, u"a\xD800", "a?", true},  // a lead surrogate cut by the end
+    {932,
+     u"\xD800"
+     "b\xDC00",
+     "?b?", true},
+    {949, u"\xDC00\xD800\uD55C", "??\xC7\xD1", true},
+    {52936, u"a\xDC00", "~}a?", true},
+    {1252,
+     u"\xD800"
+     "b",
+     "?b", true},
+    {65001,
+     u"a\xD800"
+     "b",
+     "a\xEF\xBF\xBD"
+     "b",
+     true},
+};
+
+// Checks one encoding, and that the bytes of a clean one decode back.
+void ExpectEncodes(const EncodeCase& c, int* failures = nullptr) {
+  std::string bytes = "old";
+  const Conversion r = Encode(c.text, c.code_page, bytes);
+  bool good = r.ok && r.lossy == c.lossy && r.consumed == c.text.size() && bytes == c.bytes;
+  if (good && !c.lossy) {
+    std::u16string back;
+    good = Decode(bytes, c.code_page, back).ok && back == c.text;
+  }
+  if (failures != nullptr) {
+    if (!good) ++*failures;
+    return;
+  }
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.lossy, c.lossy);
+  EXPECT_EQ(r.consumed, c.text.size());
+  EXPECT_EQ(bytes, c.bytes);
+  EXPECT_TRUE(good) << "does not decode back";
+}
+
+// Each page's converters are used again and again, between pages, after
+// replacements and decodings of the same page: every use gives what the
+// first did.
+TEST(CodePages, EncodingOverAndOverGivesTheSameBytes) {
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& c : kEncodings) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", code page " << c.code_page << ", "
+                                      << testing::PrintToString(c.bytes));
+      ExpectEncodes(c);
+      std::string bytes = "old";
+      const Conversion empty = Encode(u"", c.code_page, bytes);
+      EXPECT_TRUE(empty.ok);
+      EXPECT_FALSE(empty.lossy);
+      EXPECT_EQ(empty.consumed, 0u);
+      EXPECT_EQ(bytes, "");
+    }
+  }
+}
+
+// A save writes a row at a time: the rows encoded one by one make the bytes
+// of the whole text encoded at once.
+TEST(CodePages, RowsEncodedOneByOneMakeTheWholeText) {
+  const std::u16string words[] = {u"\u65E5\u672C", u"abc",    u"\u4E2D\u6587", u"\uD55C\uAD6D",
+                                  u"\u0E01",       u"\u00E9", u"\U0001D11E",   u"\u0101x"};
+  for (uint32_t cp : {932u, 936u, 949u, 950u, 1252u}) {
+    SCOPED_TRACE(cp);
+    std::u16string whole;
+    std::string rows;
+    bool lossy = false;
+    for (int i = 0; i < 3000; ++i) {
+      const std::u16string& w = words[(i * 7 + i / 8) % std::size(words)];
+      whole += w;
+      std::string row;
+      const Conversion r = Encode(w, cp, row);
+      ASSERT_TRUE(r.ok);
+      lossy |= r.lossy;
+      rows += row;
+    }
+    std::string bytes;
+    const Conversion r = Encode(whole, cp, bytes);
+    EXPECT_EQ(r.lossy, lossy);
+    EXPECT_EQ(rows, bytes);
+  }
+}
+
+// A decoding left in a shifted state or holding a cut sequence does not
+// leak into the next use of the page's converters.
+TEST(CodePages, AConverterLeftMidTextStartsAfreshForTheNextUse) {
+  const struct {
+    uint32_t code_page;
+    std::string cut;  // ends inside a shifted run, a sequence cut short
+  } cases[] = {{50220, "a\x1B$BF|K"}, {52936, "a~{VPN"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code_page);
+    for (int round = 0; round < 3; ++round) {
+      std::u16string part;
+      ASSERT_TRUE(DecodeChunk(c.cut, c.code_page, part).ok);
+      EXPECT_EQ(DecodeText("ab", c.code_page), u"ab");
+      ASSERT_TRUE(DecodeChunk(c.cut, c.code_page, part).ok);
+      EXPECT_EQ(DecodeText(EncodeText(u"x\u65E5", c.code_page), c.code_page), u"x\u65E5");
+    }
+  }
+}
+
+// Two threads encode and decode the same pages at once, many times: each
+// gets what it would alone.
+TEST(CodePages, TwoThreadsConvertTheSamePagesAtOnce) {
+  int failures[2] = {0, 0};
+  auto work = [](int* count) {
+    for (int round = 0; round < 150; ++round)
+      for (const auto& c : kEncodings) ExpectEncodes(c, count);
+  };
+  std::thread a(work, &failures[0]);
+  std::thread b(work, &failures[1]);
+  a.join();
+  b.join();
+  EXPECT_EQ(failures[0], 0);
+  EXPECT_EQ(failures[1], 0);
 }
 
 TEST(CodePages, UnknownPagesAndByteOrderMarks) {
