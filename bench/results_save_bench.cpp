@@ -3,7 +3,9 @@
 // that is missing) in one text, and for each of a word list (".lst"), a
 // concordance of a frequent word (".cnc", its lines alone) and a word-list
 // index, the time to make it and the time to save it, with the save's share
-// of the making.
+// of the making. The word list and the concordance are then saved again as
+// 8-bit lists in code page 1252 (a table per page) and 932 (a converter per
+// page), where every string of every row is encoded on its own: MB/s written.
 //
 //   results_save_bench [megabytes=100] [word=LORD]
 #include <unistd.h>
@@ -27,6 +29,7 @@
 #include "platform/files.h"
 #include "platform/shared_memory.h"
 #include "platform/utf.h"
+#include "runtime/list_bases.h"
 #include "runtime/process_state.h"
 #include "settings_store/defaults.h"
 #include "settings_store/keelbox8.h"
@@ -46,6 +49,28 @@ void Report(const char* what, double make, double save, bool ok, const std::stri
   std::printf("%-12s make %7.3f s, save %7.3f s (%.2f x the making), %8.1f MB written%s\n", what, make, save,
               make > 0 ? save / make : 0.0, ec ? 0.0 : static_cast<double>(bytes) / 1e6,
               ok ? "" : ", FAILED");
+}
+
+// Saves `list` of `h` again as an 8-bit list in each code page, and puts it
+// back in UTF-16.
+template <typename Holder>
+void SaveInCodePages(Holder& h, rt::TCVSister* list, const std::string& path) {
+  const size_t dot = path.rfind('.');
+  const uint32_t system_page = rt::SystemCodePage();
+  for (const uint32_t cp : {1252u, 932u}) {
+    rt::SetSystemCodePage(cp);
+    list->SetUnicode(false);
+    const std::string file = path.substr(0, dot) + "_" + std::to_string(cp) + path.substr(dot);
+    const auto t0 = Clock::now();
+    const bool saved = h.SaveToFile(platform::FromUtf8(file), 0, 0, 0).ok();
+    const double seconds = bench::Seconds(t0, Clock::now());
+    std::error_code ec;
+    const double mb = static_cast<double>(std::filesystem::file_size(file, ec)) / 1e6;
+    std::printf("             in code page %4u: save %7.3f s, %8.1f MB written, %7.1f MB/s%s\n", cp, seconds,
+                ec ? 0.0 : mb, ec || seconds <= 0 ? 0.0 : mb / seconds, saved ? "" : ", FAILED");
+  }
+  list->SetUnicode(true);
+  rt::SetSystemCodePage(system_page);
 }
 
 }  // namespace
@@ -81,6 +106,7 @@ int main(int argc, char** argv) {
     const std::string file = dir + "/words.lst";
     const bool saved = made && h.SaveToFile(platform::FromUtf8(file), 0, 0, 0).ok();
     Report(".lst", bench::Seconds(t0, t1), bench::Seconds(t1, Clock::now()), saved, file);
+    if (saved) SaveInCodePages(h, h.MainWordlist(), file);
   }
   {  // A concordance of the word, its lines alone, saved as a concordance file.
     rt::set_current_tool_var(rt::kConcordTool);
@@ -107,6 +133,7 @@ int main(int argc, char** argv) {
     Report(".cnc", bench::Seconds(t0, t1), bench::Seconds(t1, Clock::now()), saved, file);
     std::printf("             (%d lines of \"%s\")\n", h.ConcordanceList()->EntryCount(),
                 platform::ToUtf8(word).c_str());
+    if (saved) SaveInCodePages(h, h.ConcordanceList(), file);
     SetFastMinimalProcessing(0, rt::kConcordTool);
     rt::set_current_tool_var(0);
   }

@@ -5,6 +5,8 @@
 // Japanese and punctuation, in a seeded random order, encoded in each code
 // page (characters a page lacks are left out for it) and written to a
 // temporary file for iconv. Each measure is the best of three runs.
+// Last, the words each page holds encoded one call per word, as a save in a
+// code page encodes a list's rows, beside the same words in one call.
 // Usage: text_decoding_bench [megabytes]
 #include <unistd.h>
 
@@ -91,6 +93,32 @@ int main(int argc, char** argv) {
     const double mb = bytes.size() / 1e6;
     std::printf("%-12u %10.1f %12.1f %12.1f %8.2f\n", page.code_page, mb, mb / ours, mb / theirs,
                 theirs / ours);
+  }
+  std::printf("%-12s %10s %12s %12s\n", "code page", "rows", "rows MB/s", "whole MB/s");
+  for (const uint32_t cp : {1252u, 932u, 936u}) {
+    std::vector<std::u16string_view> held;
+    for (const char16_t* w : kWords) {
+      std::string bytes;
+      if (!platform::Encode(w, cp, bytes).lossy) held.push_back(w);
+    }
+    std::vector<std::u16string_view> rows;
+    std::u16string whole;
+    while (whole.size() < megabytes * 1000000 / 2) {
+      rows.push_back(held[rng() % held.size()]);
+      whole += rows.back();
+    }
+    size_t written = 0;
+    std::string bytes;
+    const double by_row = Seconds([&] {
+      written = 0;
+      for (const std::u16string_view row : rows) {
+        platform::Encode(row, cp, bytes);
+        written += bytes.size();
+      }
+    });
+    const double at_once = Seconds([&] { platform::Encode(whole, cp, bytes); });
+    std::printf("%-12u %10zu %12.1f %12.1f\n", cp, rows.size(), written / 1e6 / by_row,
+                bytes.size() / 1e6 / at_once);
   }
   std::vector<uint16_t> kinds(text.size());
   const double kind_seconds = Seconds([&] { platform::CharTypes(text.data(), text.size(), kinds.data()); });
