@@ -118,6 +118,8 @@ class ConverterPool {
     }
     return Converter::Open(name);
   }
+  // Reset here, since a use may end mid-text: a chunk cut inside a sequence
+  // or a shifted run, or an exception out of a conversion.
   void Give(Handle h) {
     Converter::Reset(h);
     std::lock_guard<std::mutex> lock(mutex_);
