@@ -277,12 +277,11 @@ const EncodeCase kEncodings[] = {
 void ExpectEncodes(const EncodeCase& c, int* failures = nullptr) {
   std::string bytes = "old";
   const Conversion r = Encode(c.text, c.code_page, bytes);
-  bool good = r.ok && r.lossy == c.lossy && r.consumed == c.text.size() && bytes == c.bytes;
-  if (good && !c.lossy) {
-    std::u16string back;
-    good = Decode(bytes, c.code_page, back).ok && back == c.text;
-  }
+  std::u16string back;
+  const bool decodes_back = c.lossy || (Decode(bytes, c.code_page, back).ok && back == c.text);
   if (failures != nullptr) {
+    const bool good =
+        r.ok && r.lossy == c.lossy && r.consumed == c.text.size() && bytes == c.bytes && decodes_back;
     if (!good) ++*failures;
     return;
   }
@@ -290,7 +289,7 @@ void ExpectEncodes(const EncodeCase& c, int* failures = nullptr) {
   EXPECT_EQ(r.lossy, c.lossy);
   EXPECT_EQ(r.consumed, c.text.size());
   EXPECT_EQ(bytes, c.bytes);
-  EXPECT_TRUE(good) << "does not decode back";
+  EXPECT_TRUE(decodes_back);
 }
 
 // Each page's converters are used again and again, between pages, after
