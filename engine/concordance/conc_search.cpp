@@ -531,7 +531,7 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
       LinesWaitForTheirUnits();
       fSearchAndDoEngine->SearchAndDo(*fSearchWordItems, i);
       if (hits_removable_) {
-        if (i > 0) DropCloseHitsOfLaterSearchWord(chunk_first, sw_first, i, LastKeptBefore(i));
+        if (i > 0) DropCloseHitsOfLaterSearchWord(chunk_first, sw_first, LastKeptBefore(i));
         // The last of its hits kept (they come in the order of the text).
         for (int32_t r = sink_->Count() - 1; r >= sw_first; --r)
           if (const std::optional<int32_t> at = sink_->WordNum(r)) {
@@ -984,7 +984,7 @@ void TConcordBufferProcessor::FinishKeptLine(TConcordEntryRec& rec, int32_t sw) 
 }
 
 void TConcordBufferProcessor::DropCloseHitsOfLaterSearchWord(int32_t chunk_first, int32_t sw_first,
-                                                             int32_t sw, int32_t earlier_chunks_last) {
+                                                             int32_t earlier_chunks_last) {
   const int32_t n = sink_->Count();
   std::vector<int32_t> earlier;
   // Of the earlier chunks' hits, the last is the nearest to every hit here.
@@ -999,8 +999,9 @@ void TConcordBufferProcessor::DropCloseHitsOfLaterSearchWord(int32_t chunk_first
     for (const int32_t e : earlier) {
       const int32_t d = *at - e;
       if (d >= 0 && d <= allowed_last_word_gap) {
-        // The removed hit no longer counts towards its search word.
-        sink_->Uncount(sw);
+        // The removed hit still counts towards its search word's limit, as
+        // it did when it was taken: the limit is reached at the same hit
+        // wherever the text's chunks end.
         drop[static_cast<size_t>(later - sw_first)] = true;
         dropped = true;
         break;

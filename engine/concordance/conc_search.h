@@ -252,12 +252,12 @@ class TConcordBufferProcessor : public TBufferProcessor {
   // What the search sets in a line that the sink keeps whole: its search
   // word and date, the search word's span, the context words' tags.
   void FinishKeptLine(TConcordEntryRec& rec, int32_t sw) const;
-  // The gap rule between search words: removes the hits of search word sw
-  // (from sw_first on) that follow within the gap a hit of an earlier search
-  // word, taken in this chunk (from chunk_first) or in an earlier chunk of
-  // the text (the last of them at `earlier_chunks_last`; negative: none).
-  void DropCloseHitsOfLaterSearchWord(int32_t chunk_first, int32_t sw_first, int32_t sw,
-                                      int32_t earlier_chunks_last);
+  // The gap rule between search words: removes the hits of the search word
+  // just searched (from sw_first on) that follow within the gap a hit of an
+  // earlier search word, taken in this chunk (from chunk_first) or in an
+  // earlier chunk of the text (the last of them at `earlier_chunks_last`;
+  // negative: none). The hits removed keep counting towards the limit.
+  void DropCloseHitsOfLaterSearchWord(int32_t chunk_first, int32_t sw_first, int32_t earlier_chunks_last);
   // The word number of the last hit kept of the search words before sw in
   // the text's earlier chunks (-1000: none).
   int32_t LastKeptBefore(int32_t sw) const;

@@ -616,13 +616,24 @@ TEST_F(ConcHolderTest, AvoidHitsWithinDistances) {
 }
 
 // A line of a later search word close after a line of an earlier one is
-// removed, and no longer counts for its search word.
-TEST_F(ConcHolderTest, CloseHitsOfALaterSearchWordAreRemovedAndUncounted) {
+// removed, and still counts for its search word: with one line wanted per
+// search word, that word's later hit is not taken.
+TEST_F(ConcHolderTest, CloseHitsOfALaterSearchWordAreRemovedAndStillCounted) {
   const std::u16string path = Write("gap2.txt", "a q b r s t u v b\n");
-  Conc([](keelbox::TConcSettingsRec32& s) { s.AvoidHitsWithin = 3; });
-  ASSERT_TRUE(Run({path}, Words{{u"a", u"b"}, {}, {}}));
-  EXPECT_EQ(WordNums(), (std::vector<int32_t>{1, 9}));
-  EXPECT_EQ(holder->SWSFoundCounter(), (std::vector<int32_t>{1, 1}));
+  const struct {
+    int32_t wanted;
+    std::vector<int32_t> lines, counted;
+  } cases[] = {{1000000, {1, 9}, {1, 2}}, {1, {1}, {1, 1}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wanted);
+    Conc([&](keelbox::TConcSettingsRec32& s) {
+      s.AvoidHitsWithin = 3;
+      s.EntriesWantedPerSw = c.wanted;
+    });
+    ASSERT_TRUE(Run({path}, Words{{u"a", u"b"}, {}, {}}));
+    EXPECT_EQ(WordNums(), c.lines);
+    EXPECT_EQ(holder->SWSFoundCounter(), c.counted);
+  }
 }
 
 // The gap rule between search words measures in words from the earlier
@@ -2356,7 +2367,10 @@ TEST_F(ConcHolderTest, SentencesEndingInALaterChunkGiveEverySearchWordsLinesThei
 // search word goes; searched together or each as its own concordance, a hit
 // of the second search word within the gap after a kept one of the first
 // goes too; kept apart (all in one pass), only the rule within a search
-// word holds.
+// word holds. With a limit of lines per search word, each search word's
+// hits count as they are taken, those the rule between search words
+// removes later included, so its lines are those among its first hits
+// taken: the limit is reached at the same hit wherever a chunk ends.
 TEST_F(ConcHolderTest, TheGapRuleKeepsTheLinesOfTheTextReadWholeWhereverAChunkEnds) {
   constexpr int32_t kGap = 2;
   const std::vector<std::vector<std::string>> pieces = {{"alpha", "gamma"},
@@ -2396,7 +2410,6 @@ TEST_F(ConcHolderTest, TheGapRuleKeepsTheLinesOfTheTextReadWholeWhereverAChunkEn
     return kept;
   };
   using Hit = std::pair<int32_t, int32_t>;  // search word, word number
-  Conc([](keelbox::TConcSettingsRec32& s) { s.AvoidHitsWithin = kGap; });
   const struct {
     const char* name;
     Searching searching;
@@ -2404,18 +2417,46 @@ TEST_F(ConcHolderTest, TheGapRuleKeepsTheLinesOfTheTextReadWholeWhereverAChunkEn
   } modes[] = {{"together", Searching::kTogether, true},
                {"one at a time", Searching::kOneAtATime, true},
                {"all at once", Searching::kAllAtOnce, false}};
-  for (const auto& m : modes) {
-    SCOPED_TRACE(m.name);
+  // The first `wanted` hits taken of a search word.
+  auto first = [](std::vector<int32_t> taken, size_t wanted) {
+    taken.resize(std::min(taken.size(), wanted));
+    return taken;
+  };
+  // No limit, then one that each search word reaches halfway through the
+  // text, with hits of the rule between search words before it and after.
+  const size_t no_limit = 1000000;
+  const size_t half = within(hits[1]).size() / 2;
+  ASSERT_GT(half, 20u);
+  std::vector<std::pair<size_t, size_t>> passes;  // mode, lines wanted
+  for (const size_t wanted : {no_limit, half})
+    for (size_t mode = 0; mode < std::size(modes); ++mode) passes.emplace_back(mode, wanted);
+  for (const auto& [mode, wanted] : passes) {
+    const auto& m = modes[mode];
+    SCOPED_TRACE(testing::Message() << m.name << ", lines wanted " << wanted);
     searching = m.searching;
+    Conc([&](keelbox::TConcSettingsRec32& s) {
+      s.AvoidHitsWithin = kGap;
+      s.EntriesWantedPerSw = static_cast<int32_t>(wanted);
+    });
     std::vector<Hit> want;
-    const std::vector<int32_t> alpha = within(hits[0]);
+    const std::vector<int32_t> alpha = first(within(hits[0]), wanted);
     for (const int32_t w : alpha) want.emplace_back(0, w);
-    for (const int32_t w : within(hits[1])) {
+    size_t removed = 0;
+    for (const int32_t w : first(within(hits[1]), wanted)) {
       const bool close =
           std::any_of(alpha.begin(), alpha.end(), [&](int32_t a) { return w >= a && w - a <= kGap; });
-      if (!(m.between && close)) want.emplace_back(1, w);
+      if (!(m.between && close))
+        want.emplace_back(1, w);
+      else
+        ++removed;
     }
     std::sort(want.begin(), want.end());
+    // The rule between search words removed lines of the second before its
+    // limit, and both words have more hits than the limit.
+    if (m.between) {
+      ASSERT_GT(removed, 5u);
+    }
+    ASSERT_GT(within(hits[0]).size(), half);
     auto kept = [&] {
       std::vector<Hit> v;
       if (positions_only)
@@ -2458,7 +2499,10 @@ TEST_F(ConcHolderTest, TheGapRuleKeepsTheLinesOfTheTextReadWholeWhereverAChunkEn
   }
   searching = Searching::kTogether;
   chunk_bytes = kChunkBytes;
-  Conc([](keelbox::TConcSettingsRec32& s) { s.AvoidHitsWithin = -1; });
+  Conc([](keelbox::TConcSettingsRec32& s) {
+    s.AvoidHitsWithin = -1;
+    s.EntriesWantedPerSw = 1000000;
+  });
 }
 
 }  // namespace

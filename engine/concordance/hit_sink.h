@@ -6,9 +6,9 @@
 // numbers of the hits taken and removes hits through it.
 //
 // The sink also holds the hits each search word met, which the search
-// limits: every hit met counts, one past the limit too, and a hit the gap
-// rule removes no longer does; and whether a search word met more hits than
-// its limit.
+// limits: every hit met counts, one past the limit too, and so does a hit
+// the gap rule between search words removes after it was taken; and
+// whether a search word met more hits than its limit.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -62,11 +62,6 @@ class THitSink {
     return false;
   }
   bool LimitReached() const { return *limit_reached_; }
-  // A hit of search word sw removed again.
-  void Uncount(int32_t sw) {
-    if (sw >= 0 && static_cast<size_t>(sw) < met_->size() && (*met_)[static_cast<size_t>(sw)] > 0)
-      --(*met_)[static_cast<size_t>(sw)];
-  }
   // Room for n search words' counts.
   void SizeCounts(int32_t n) {
     if (n > 0 && met_->size() < static_cast<size_t>(n)) met_->resize(static_cast<size_t>(n), 0);

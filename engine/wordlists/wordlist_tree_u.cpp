@@ -25,6 +25,12 @@ constexpr char16_t kNumberWord[] = u"#";
 
 inline bool IsUnitMarker(int32_t m) { return m >= 14 && m <= 21; }
 
+// Byte position in the file of character i of a chunk.
+inline int64_t ChunkCharByte(const TBufferProcessor* positions, int64_t start_of_buffer, bool is_unicode,
+                             int64_t i) {
+  return positions ? positions->BytePositionOfCharacter(i) : start_of_buffer + i * (is_unicode ? 2 : 1);
+}
+
 // Code-unit order (as std::u16string's compare), skipping equal stretches
 // four units at a time.
 int CompareUnits(std::u16string_view a, std::u16string_view b) {
@@ -571,7 +577,7 @@ bool TWordlistTree::Processed_Buffer(char16_t* buf, const uint16_t* wchar_types,
     const int32_t m = (c & rt::kScanMarkerBit) ? c & 0x7FF : 0;
     const bool punct_after = !(c & rt::kScanMarkerBit) && (c & platform::C1_PUNCT);
     p = e + 1;
-    if (!CountCarriedToken(m, punct_after)) p = len;
+    if (!CountCarriedToken(m, punct_after, ChunkCharByte(positions, start_of_buffer, is_Unicode, e))) p = len;
   }
   while (p < len) {
     // The next token and the marker that may end it, cut by the word scanner.
@@ -614,6 +620,7 @@ void TWordlistTree::CarryTokenOn(const char16_t* buf, const uint16_t* k, int64_t
   TCarriedToken& c = carried_;
   for (int64_t i = from; i < to; ++i) {
     const uint16_t kind = k[i];
+    const bool was_leading = c.leading;
     if (kind & rt::kScanTagBit) {
       if (kind == rt::kScanTagBit) {
         if (c.first_blank < 0) c.first_blank = c.length;
@@ -632,18 +639,42 @@ void TWordlistTree::CarryTokenOn(const char16_t* buf, const uint16_t* k, int64_t
       c.leading = false;
       if (c.first_blank < 0) c.trail_tags = 0;
     }
-    if (c.text.size() < kCarriedTokenChars) {
-      c.text.push_back(buf[i]);
-      c.bytes.push_back(positions ? positions->BytePositionOfCharacter(i)
-                                  : start_of_buffer + i * (is_Unicode ? 2 : 1));
+    // Where the word may start: after the tag characters the token starts
+    // with, or after a ">" of a tag written into a word starting with "<".
+    const bool all_held = static_cast<int64_t>(c.text.size()) == c.length;
+    if (was_leading && !c.leading) {
+      c.starts.emplace_back(c.length, ChunkCharByte(positions, start_of_buffer, is_Unicode, i));
+      c.tag_in_word = c.first_blank < 0 && buf[i] == u'<';
+    } else if (c.tag_in_word && all_held && !c.text.empty() && c.text.back() == u'>') {
+      c.starts.emplace_back(c.length, ChunkCharByte(positions, start_of_buffer, is_Unicode, i));
     }
+    if (all_held && HoldsMoreOf(c)) c.text.push_back(buf[i]);
     ++c.length;
   }
 }
 
-bool TWordlistTree::CountCarriedToken(int32_t marker, bool punct_after) {
+bool TWordlistTree::HoldsMoreOf(const TCarriedToken& c) const {
+  if (c.first_blank >= 0) return false;
+  if (c.leading || c.tag_in_word) return true;
+  if (c.digit && !settings.numbers_included) return false;
+  if (settings.max_length > 0 && !settings.exact_word_length)
+    return static_cast<int64_t>(c.text.size()) < c.lead_tags + settings.max_length;
+  return true;
+}
+
+int64_t TWordlistTree::TCarriedToken::ByteOf(int64_t at) const {
+  if (at >= length) return end_byte;
+  const auto it = std::lower_bound(starts.begin(), starts.end(),
+                                   std::pair<int64_t, int64_t>(at, std::numeric_limits<int64_t>::min()));
+  if (it != starts.end() && it->first == at) return it->second;
+  // Not a place the word starts at: the nearest such before it.
+  return it == starts.begin() ? end_byte : std::prev(it)->second;
+}
+
+bool TWordlistTree::CountCarriedToken(int32_t marker, bool punct_after, int64_t end_byte) {
   TCarriedToken c = std::move(carried_);
   carried_ = TCarriedToken();
+  c.end_byte = end_byte;
   // The word as the word scanner cuts it from the whole token.
   const int64_t cut_end = c.first_blank >= 0 ? c.first_blank : c.length;
   const int64_t core_from = std::min(c.lead_tags, cut_end);
@@ -660,8 +691,7 @@ bool TWordlistTree::CountCarriedToken(int32_t marker, bool punct_after) {
   t.digit = c.digit;
   t.marker = marker;
   t.punct_after = punct_after;
-  t.bytes = c.bytes.data();
-  t.bytes_count = static_cast<int64_t>(c.bytes.size());
+  t.carried = &c;
   t.core_index = held_from;
   return CountToken(t);
 }
@@ -730,14 +760,10 @@ bool TWordlistTree::CountToken(const TCountedToken& tok) {
     HandleUnitMark(m);
     return true;
   }
-  int64_t byte_in_file = 0;
-  if (tok.bytes) {
-    byte_in_file = tok.bytes[std::min(tok.core_index + word_start, tok.bytes_count - 1)];
-  } else {
-    const int64_t at = tok.core_index + word_start;
-    byte_in_file = tok.positions ? tok.positions->BytePositionOfCharacter(at)
-                                 : tok.start_of_buffer + at * (tok.is_unicode ? 2 : 1);
-  }
+  const int64_t at = tok.core_index + word_start;
+  const int64_t byte_in_file = tok.carried
+                                   ? tok.carried->ByteOf(at)
+                                   : ChunkCharByte(tok.positions, tok.start_of_buffer, tok.is_unicode, at);
   if (IndexHandler) {
     // The index counts the types of the current STTR block.
     IndexHandler->HandleAWord(Clearables.valid_type_token_ratio_types, w, tag, tag_number, L, t,

@@ -292,14 +292,13 @@ class TWordlistTree : public TWordlistParentTree {
   // (a chunk that is not the text's last) a token the chunk ends in is held
   // and counted once it ends in the next chunk, as one token with the
   // characters that go on it there, so that a word longer than any chunk
-  // counts as in the text read whole. What is held of it is bounded (its
-  // first kCarriedTokenChars characters, which hold every word the length
-  // limit keeps), not the whole token.
+  // counts as in the text read whole. What is held of it is what the text
+  // read whole keeps of its word: its first characters up to the longest
+  // word kept when words are cut to a length, else the whole word (as long
+  // as the word the list then holds).
   bool Processed_Buffer(char16_t* buf, const uint16_t* wchar_types, int64_t len_in_characters,
                         int64_t start_of_buffer, bool is_Unicode, const TBufferProcessor* positions = nullptr,
                         bool text_goes_on = false);
-  // Characters held of a token that goes on past a chunk's end.
-  static constexpr size_t kCarriedTokenChars = 4096;
   void SetArrayOfTagsFound(const int32_t (&anArrayOfTagsFound)[8]);
   // At the end of a text: the words after the last sentence, paragraph and
   // section mark make one more unit of each of those kinds (headings are
@@ -363,6 +362,7 @@ class TWordlistTree : public TWordlistParentTree {
   // STTR and the four units (1 to 4), of the current text and of the run.
   TRunningStat text_running_[5], overall_running_[5];
   void HandleUnitMark(int32_t m);
+  struct TCarriedToken;
   // One token as counted: its word and what the word scanner found of it.
   struct TCountedToken {
     std::u16string_view keep_tag_chars;  // keep-list tag characters before the word
@@ -374,24 +374,29 @@ class TWordlistTree : public TWordlistParentTree {
     bool digit = false;
     int32_t marker = 0;
     bool punct_after = false;
-    // Byte position of the word's characters: per held character of the
-    // token when carried (`bytes_count` of them), else from the chunk;
-    // `core_index` is the word's first character in either.
-    const int64_t* bytes = nullptr;
-    int64_t bytes_count = 0;
+    // Byte position of the word's characters: from the token when carried,
+    // else from the chunk; `core_index` is the word's first character in
+    // either.
+    const TCarriedToken* carried = nullptr;
     const TBufferProcessor* positions = nullptr;
     int64_t core_index = 0, start_of_buffer = 0;
     bool is_unicode = true;
   };
   // Counts a token's word; false when a stop ends the counting.
   bool CountToken(const TCountedToken& tok);
-  // A token the last chunk ended in, held until it ends: its first
-  // characters and their byte positions, and what the word scanner's rules
-  // need of the rest (see runtime/word_scanner.h).
+  // A token the last chunk ended in, held until it ends: the characters its
+  // word needs, the byte positions where its word may start, and what the
+  // word scanner's rules need of the rest (see runtime/word_scanner.h).
   struct TCarriedToken {
     bool open = false;
     std::u16string text;
-    std::vector<int64_t> bytes;
+    // (character of the token, its byte position) for each character the
+    // word may start at, rising: the first after the keep-list tag
+    // characters it starts with, and, in a word that starts with "<" (a tag
+    // written into it), each after a ">".
+    std::vector<std::pair<int64_t, int64_t>> starts;
+    int64_t end_byte = 0;      // byte position of the character that ends it
+    bool tag_in_word = false;  // its word starts with "<"
     int64_t length = 0;
     int64_t first_blank = -1;  // from the token's start; -1 when none yet
     int64_t lead_tags = 0;     // keep-list tag characters it starts with
@@ -400,13 +405,22 @@ class TWordlistTree : public TWordlistParentTree {
     int32_t t = 0, t_before_blank = 0;
     uint16_t tag_number = 0;
     bool digit = false;
+    // Byte position of character `at` of the token (past its end: of the
+    // character that ends it), one of `starts`.
+    int64_t ByteOf(int64_t at) const;
   };
   TCarriedToken carried_;
+  // Whether the token held needs its next character held: up to its first
+  // blanked character (the word ends there), all of a word that starts
+  // with "<" and of one no length limit cuts, the longest word kept of
+  // others, none of a number once it is one.
+  bool HoldsMoreOf(const TCarriedToken& c) const;
   // Adds chars[from .. to) of a chunk to the token held.
   void CarryTokenOn(const char16_t* buf, const uint16_t* k, int64_t from, int64_t to, int64_t start_of_buffer,
                     bool is_Unicode, const TBufferProcessor* positions);
-  // Counts the token held, ended by a marker or punctuation as given.
-  bool CountCarriedToken(int32_t marker, bool punct_after);
+  // Counts the token held, ended by a marker or punctuation as given, at
+  // byte `end_byte`.
+  bool CountCarriedToken(int32_t marker, bool punct_after, int64_t end_byte);
   std::u16string TagText(uint16_t tag_number, std::u16string_view tag_chars) const;
   // Hash table of items by word and prefix.
   static uint64_t HashKey(std::u16string_view w, std::u16string_view prefix);

@@ -727,10 +727,13 @@ TEST_F(WordlistTreeTest, EveryPieceCountsTheSameWhateverJoinsTheUnitsAndWherever
 
 // A word of ten chunks (no break in it for any chunk to end at) is one
 // token read in chunks as read whole, whatever it holds and however it ends:
-// letters only (cut to the longest word kept), a digit at its end (a
-// number), a hyphen inside, an ignored tag inside (the word ends there, the
-// rest is no word), a sentence end after it; the words before and after it
-// keep their counts, and so do the text's statistics.
+// letters only, a digit at its end (a number), a hyphen inside, an ignored
+// tag inside (the word ends there, the rest is no word), a sentence end
+// after it; and a word of 10,000 varied letters over three chunks. With a
+// longest word set each is cut to it; with none (or the exact lengths kept)
+// each is counted whole, as read whole. The rows (words, frequencies, texts
+// and the division each word's first byte lies in), the words before and
+// after it, and the text's statistics are those of the text read whole.
 TEST_F(WordlistTreeTest, AWordLongerThanManyChunksCountsAsOneWord) {
   const cv_test::ScopedTextSettings restore;
   cv_test::ScopedTextSettings::IgnoreAngleTags(true);
@@ -739,6 +742,8 @@ TEST_F(WordlistTreeTest, AWordLongerThanManyChunksCountsAsOneWord) {
   const std::string x(chunk, 'x');
   std::string ten;
   for (int i = 0; i < 10; ++i) ten += x;
+  std::string varied;
+  for (size_t i = 0; varied.size() < 10000; ++i) varied += static_cast<char>('a' + (i * 7 + i / 26) % 26);
   struct Case {
     const char* name;
     std::string word;
@@ -749,41 +754,75 @@ TEST_F(WordlistTreeTest, AWordLongerThanManyChunksCountsAsOneWord) {
       {"hyphen", ten.substr(0, 3 * chunk) + "-" + ten.substr(0, 7 * chunk)},
       {"ignored_tag", ten.substr(0, 3 * chunk + 100) + "<i>" + ten.substr(0, 7 * chunk)},
       {"sentence_end", ten + ". Next"},
+      {"ten_thousand", varied},
+  };
+  struct Row {
+    int32_t freq = 0, n_files = 0;
+    std::vector<int32_t> divisions;
+    bool operator==(const Row&) const = default;
   };
   struct Counted {
-    std::map<std::u16string, std::pair<int32_t, int32_t>> rows;  // word: frequency, texts
+    std::map<std::u16string, Row> rows;  // by word
     TOne_text_stats_rec stats;
     TWLTree_rec clearables;
   };
-  auto count = [&](const std::u16string& path, int64_t chunk_bytes) {
+  auto count = [&](const std::u16string& path, int64_t chunk_bytes, int64_t text_bytes) {
     chunk_bytes_ = chunk_bytes;
-    Run({path});
+    // Divisions of 16 bytes: a word counted at another byte than its first
+    // lands in another division.
+    Run({path}, rt::ComputedByteDivisions(static_cast<int32_t>(text_bytes / 16), text_bytes));
     Counted c;
-    for (const auto& [key, row] : Rows()) c.rows[key] = {row.freq, row.n_files};
+    for (const auto& [key, row] : Rows()) c.rows[key] = {row.freq, row.n_files, {}};
+    tree_->Traverse([&](const Wordlist_tree_rec& item) {
+      if (item.file_number < 0) return;
+      const auto it = c.rows.find(u"|" + std::u16string(item.w));
+      if (it != c.rows.end())
+        it->second.divisions.assign(item.division_freqs.begin(), item.division_freqs.end());
+    });
     c.stats = results_[0].stats;
     FinishTextStatsDeviations(c.stats);
     c.clearables = results_[0].clearables;
     return c;
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string text;
-    while (text.size() < chunk + chunk / 2) text += "Alpha beta gamma. ";
-    text += c.word;
-    while (text.size() < 13 * chunk) text += " Alpha delta. Epsilon";
-    const std::u16string path = Write(std::string("long_word_") + c.name + ".txt", text);
-    const Counted whole = count(path, static_cast<int64_t>(text.size()) + 1);
-    ASSERT_GT(whole.stats.running_words, 1000);
-    const Counted chunked = count(path, static_cast<int64_t>(chunk));
-    EXPECT_EQ(chunked.rows, whole.rows);
-    EXPECT_EQ(chunked.stats.running_words, whole.stats.running_words);
-    EXPECT_EQ(chunked.clearables.wd_contagems[0], whole.clearables.wd_contagems[0]);
-    EXPECT_EQ(chunked.clearables.numbers_removed_count, whole.clearables.numbers_removed_count);
-    for (int l = 0; l <= 50; ++l) EXPECT_EQ(chunked.stats.word_lengths[l], whole.stats.word_lengths[l]);
-    EXPECT_EQ(chunked.stats.sentences.count, whole.stats.sentences.count);
-    EXPECT_FLOAT_EQ(chunked.stats.sentences.mean, whole.stats.sentences.mean);
-    EXPECT_EQ(chunked.stats.sttr_count, whole.stats.sttr_count);
-    EXPECT_FLOAT_EQ(chunked.stats.sttr_mean, whole.stats.sttr_mean);
+  const struct {
+    const char* name;
+    int32_t max_length;
+    bool exact;
+  } limits[] = {{"longest word 49", 49, false}, {"no longest word", 0, false}, {"exact lengths", 49, true}};
+  for (const auto& limit : limits) {
+    SCOPED_TRACE(limit.name);
+    settings.max_length = limit.max_length;
+    settings.exact_word_length = limit.exact;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::string text;
+      while (text.size() < chunk + chunk / 2) text += "Alpha beta gamma. ";
+      text += c.word;
+      while (text.size() < 13 * chunk) text += " Alpha delta. Epsilon";
+      const std::u16string path = Write(std::string("long_word_") + c.name + ".txt", text);
+      const int64_t size = static_cast<int64_t>(text.size());
+      const Counted whole = count(path, size + 1, size);
+      ASSERT_GT(whole.stats.running_words, 1000);
+      // The long word's row: cut to the longest word, or whole.
+      if (c.word == varied) {
+        std::u16string upper;
+        for (const char ch : varied)
+          upper += static_cast<char16_t>(std::toupper(static_cast<unsigned char>(ch)));
+        const std::u16string kept = limit.max_length > 0 && !limit.exact ? upper.substr(0, 48) + u"+" : upper;
+        ASSERT_EQ(whole.rows.count(u"|" + kept), 1u);
+      }
+      const Counted chunked = count(path, static_cast<int64_t>(chunk), size);
+      EXPECT_EQ(chunked.rows.size(), whole.rows.size());
+      EXPECT_TRUE(chunked.rows == whole.rows);
+      EXPECT_EQ(chunked.stats.running_words, whole.stats.running_words);
+      EXPECT_EQ(chunked.clearables.wd_contagems[0], whole.clearables.wd_contagems[0]);
+      EXPECT_EQ(chunked.clearables.numbers_removed_count, whole.clearables.numbers_removed_count);
+      for (int l = 0; l <= 50; ++l) EXPECT_EQ(chunked.stats.word_lengths[l], whole.stats.word_lengths[l]);
+      EXPECT_EQ(chunked.stats.sentences.count, whole.stats.sentences.count);
+      EXPECT_FLOAT_EQ(chunked.stats.sentences.mean, whole.stats.sentences.mean);
+      EXPECT_EQ(chunked.stats.sttr_count, whole.stats.sttr_count);
+      EXPECT_FLOAT_EQ(chunked.stats.sttr_mean, whole.stats.sttr_mean);
+    }
   }
   chunk_bytes_ = kChunkBytes;
 }
@@ -957,6 +996,9 @@ TEST_F(WordlistTreeTest, SttrBlocksHoldNumbersAndDroppedWords) {
 }
 
 // The token loop over hand-made kinds: tags, blanks, numbers and lengths.
+// The same buffer cut into two or three chunks anywhere (the token a cut
+// falls in held over to the next) gives the same rows, word lengths and
+// byte position of every word counted (each character its own division).
 TEST_F(WordlistTreeTest, TokenRulesAsATable) {
   constexpr uint16_t kTag1 = 0x801;
   struct Piece {
@@ -1017,6 +1059,18 @@ TEST_F(WordlistTreeTest, TokenRulesAsATable) {
        {5, 3}},
       {"only blanks and marks", 0, {{u"abc", 0x800}, {u"[S]", 0x880F}, {u"de", 0x8800}}, {}, {}},
       {"word tag prefix", 1, {{u"<i>cat <i>cat", 0}}, {{u"<i>|cat", 2}}, {6, 6}},
+      // The length limit counts the tag written into the word; what it cuts
+      // is the word after the tag.
+      {"word tag longer than the longest word",
+       1,
+       {{u"<abcdefghijkl>cat dog", 0}},
+       {{u"<abcdefghijkl>|cat+", 1}, {u"|dog", 1}},
+       {17, 3}},
+      {"keep tags before a long word",
+       1,
+       {{u"_NN", kTag1}, {u"_NN", kTag1}, {u"abcdefghijklmnop dog", 0}},
+       {{u"_NN_NN|abcdefghi+", 1}, {u"|dog", 1}},
+       {16, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1033,26 +1087,56 @@ TEST_F(WordlistTreeTest, TokenRulesAsATable) {
         kinds.push_back(p.kind ? p.kind : k);
       }
     }
-    kinds.push_back(0);
-    kinds.push_back(0);
     settings.tag_treatment = c.tag_treatment;
     settings.min_length = 2;
     settings.max_length = c.tag_treatment == 0 ? 6 : 10;
     settings.numbers_included = false;
-    TCVWordList list(nullptr);
-    TWordlistTree tree(nullptr, &list, TOne_text_stats_rec(), {}, &settings);
-    tree.StartText(1);
-    ASSERT_TRUE(tree.Processed_Buffer(text.data(), kinds.data(), static_cast<int64_t>(text.size()), 0, true));
-    tree.MakeRows();
-    std::map<std::u16string, int32_t> rows;
-    for (int32_t i = 0; i < list.EntryCount(); ++i)
-      rows[list.Row(i)->data.prefix + u"|" + list.Row(i)->data.word] = list.Row(i)->data.freq;
-    EXPECT_EQ(rows, c.rows);
-    std::map<int, int> want, got;
+    struct Counted {
+      std::map<std::u16string, int32_t> rows;             // "prefix|word" -> frequency
+      std::map<int, int> lengths;                         // word length -> words
+      std::map<std::u16string, std::vector<int32_t>> at;  // "prefix|word" -> counts by character
+      bool operator==(const Counted&) const = default;
+    };
+    const int64_t n = static_cast<int64_t>(text.size());
+    // The chunks end at `ends` (rising, the last at the text's end).
+    auto count = [&](const std::vector<int64_t>& ends) {
+      std::vector<int64_t> divisions;
+      for (int64_t i = 1; i <= n + 1; ++i) divisions.push_back(2 * i);
+      TCVWordList list(nullptr);
+      TWordlistTree tree(nullptr, &list, TOne_text_stats_rec(), divisions, &settings);
+      tree.StartText(1);
+      int64_t from = 0;
+      for (const int64_t to : ends) {
+        std::u16string piece = text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+        std::vector<uint16_t> piece_kinds(kinds.begin() + from, kinds.begin() + to);
+        piece_kinds.resize(piece_kinds.size() + 2, 0);
+        EXPECT_TRUE(tree.Processed_Buffer(piece.data(), piece_kinds.data(), to - from, 2 * from, true,
+                                          nullptr, to < n));
+        from = to;
+      }
+      tree.MakeRows();
+      Counted got;
+      for (int32_t i = 0; i < list.EntryCount(); ++i)
+        got.rows[list.Row(i)->data.prefix + u"|" + list.Row(i)->data.word] = list.Row(i)->data.freq;
+      for (int l = 0; l <= 50; ++l)
+        if (tree.ftemp_stats.word_lengths[l]) got.lengths[l] = tree.ftemp_stats.word_lengths[l];
+      tree.Traverse([&](const Wordlist_tree_rec& item) {
+        if (item.file_number >= 0)
+          got.at[std::u16string(item.prefixo_or_tag()) + u"|" + std::u16string(item.w)] = item.division_freqs;
+      });
+      return got;
+    };
+    const Counted whole = count({n});
+    EXPECT_EQ(whole.rows, c.rows);
+    std::map<int, int> want;
     for (int l : c.lengths) ++want[l];
-    for (int l = 0; l <= 50; ++l)
-      if (tree.ftemp_stats.word_lengths[l]) got[l] = tree.ftemp_stats.word_lengths[l];
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(whole.lengths, want);
+    for (int64_t first = 1; first < n; ++first)
+      for (int64_t second = first; second < n; ++second) {
+        const Counted cut =
+            count(second == first ? std::vector<int64_t>{first, n} : std::vector<int64_t>{first, second, n});
+        ASSERT_TRUE(cut == whole) << "chunks ending at " << first << ", " << second;
+      }
   }
 }
 
