@@ -24,6 +24,7 @@ TRunRecord TakenRunRecord(TApiState& s, bool with_search_words) {
   run.moving_window = TMovingWindowOptions::FromStore();
   // One reading of the store's lists serves a key-word run and every other.
   run.lists_in_use = run.keywords.lists;
+  run.wordlist_settings = std::make_shared<TWordlistSettingsTaken>(TWordlistSettingsTaken::FromStore());
   if (with_search_words) {
     for (uint8_t i = 0; i < 4; ++i) SetUpSearchWordItems(s, i);
     const TSearchWordLists& host = s.global_search_word_lists;
@@ -72,12 +73,16 @@ void TRunTagSettingsPin::Release() {
 
 TRunListsInHolders::~TRunListsInHolders() {
   for (const std::weak_ptr<TCorvantisholder>& h : holders_)
-    if (const std::shared_ptr<TCorvantisholder> holder = h.lock()) holder->RunLists.reset();
+    if (const std::shared_ptr<TCorvantisholder> holder = h.lock()) {
+      holder->RunLists.reset();
+      holder->RunWordlistSettings.reset();
+    }
 }
 
 void TRunListsInHolders::Give(const std::shared_ptr<TCorvantisholder>& holder) {
   if (!holder) return;
   holder->RunLists = lists_;
+  holder->RunWordlistSettings = wordlist_settings_;
   holders_.push_back(holder);
 }
 

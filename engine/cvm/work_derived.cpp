@@ -510,6 +510,41 @@ TListsInUse TCorvantisholder::ListsInUse() const {
   return RunLists ? *RunLists : ListsInUseNow(rt::current_tool_var());
 }
 
+TWordlistSettingsTaken TWordlistSettingsTaken::FromStore() {
+  TWordlistSettingsTaken taken;
+  GetWordlistSettings(&taken.wordlist);
+  GetWordlistIndexSettings(&taken.index);
+  return taken;
+}
+
+namespace {
+
+TWordlistSettingsTaken* TakenBy(const rt::TCVBaseHolder* holder) {
+  const auto* h = dynamic_cast<const TCorvantisholder*>(holder);
+  return h ? h->RunWordlistSettings.get() : nullptr;
+}
+
+}  // namespace
+
+keelbox::TWordlist_settings_rec WordlistSettingsInUse(const rt::TCVBaseHolder* holder) {
+  if (const TWordlistSettingsTaken* taken = TakenBy(holder)) return taken->wordlist;
+  keelbox::TWordlist_settings_rec now{};
+  GetWordlistSettings(&now);
+  return now;
+}
+
+keelbox::TWordlist_index_settings_rec IndexSettingsInUse(const rt::TCVBaseHolder* holder) {
+  if (const TWordlistSettingsTaken* taken = TakenBy(holder)) return taken->index;
+  keelbox::TWordlist_index_settings_rec now{};
+  GetWordlistIndexSettings(&now);
+  return now;
+}
+
+void SetIndexSettingsInUse(rt::TCVBaseHolder* holder, const keelbox::TWordlist_index_settings_rec& settings) {
+  SetWordlistIndexSettings(&settings);
+  if (TWordlistSettingsTaken* taken = TakenBy(holder)) taken->index = settings;
+}
+
 bool TCorvantisholder::IsLMSRListNeeded(uint8_t option) { return IsLMSRListNeeded(option, ListsInUse()); }
 
 bool TCorvantisholder::IsLMSRListNeeded(uint8_t option, const TListsInUse& lists) {
