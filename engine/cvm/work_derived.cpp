@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include "engine/cvm/list_export.h"
 #include "engine/cvm/progress.h"
@@ -514,6 +515,7 @@ TWordlistSettingsTaken TWordlistSettingsTaken::FromStore() {
   TWordlistSettingsTaken taken;
   GetWordlistSettings(&taken.wordlist);
   GetWordlistIndexSettings(&taken.index);
+  CollocateHorizonsInUse(nullptr, taken.collocate_horizons);
   return taken;
 }
 
@@ -538,6 +540,16 @@ keelbox::TWordlist_index_settings_rec IndexSettingsInUse(const rt::TCVBaseHolder
   keelbox::TWordlist_index_settings_rec now{};
   GetWordlistIndexSettings(&now);
   return now;
+}
+
+void CollocateHorizonsInUse(const rt::TCVBaseHolder* holder, int16_t (&horizons)[2]) {
+  if (const TWordlistSettingsTaken* taken = TakenBy(holder)) {
+    std::copy(std::begin(taken->collocate_horizons), std::end(taken->collocate_horizons), horizons);
+    return;
+  }
+  keelbox::TConcSettingsRec32 conc{};
+  GetConcSaveRec(&conc);
+  std::copy(std::begin(conc.CollocHorizons), std::end(conc.CollocHorizons), horizons);
 }
 
 void SetIndexSettingsInUse(rt::TCVBaseHolder* holder, const keelbox::TWordlist_index_settings_rec& settings) {

@@ -97,19 +97,23 @@ struct TListsInUse {
 TListsInUse ListsInUseNow(uint8_t tool);
 
 // The word-list settings and the word-list index settings a run took from
-// the store as it started. What the run itself sets in the store's index
-// settings later (an opened index's own settings, the cluster sizes asked
-// for) is set here too: the run reads what it took and what it set, never
-// what the host or another process sets meanwhile.
+// the store as it started, with the concordance settings' collocate
+// horizons an index's settings keep. What the run itself sets in the
+// store's index settings later (an opened index's own settings, the cluster
+// sizes asked for) is set here too: the run reads what it took and what it
+// set, never what the host or another process sets meanwhile.
 struct TWordlistSettingsTaken {
   keelbox::TWordlist_settings_rec wordlist{};
   keelbox::TWordlist_index_settings_rec index{};
+  int16_t collocate_horizons[2] = {};
   static TWordlistSettingsTaken FromStore();
 };
 // The word-list and index settings the run of `holder` took (a list's
 // holder, an index's), else (no holder, or no run) the store's now.
 keelbox::TWordlist_settings_rec WordlistSettingsInUse(const rt::TCVBaseHolder* holder);
 keelbox::TWordlist_index_settings_rec IndexSettingsInUse(const rt::TCVBaseHolder* holder);
+// The concordance settings' collocate horizons (left, right) likewise.
+void CollocateHorizonsInUse(const rt::TCVBaseHolder* holder, int16_t (&horizons)[2]);
 // Sets the store's index settings, and those of the run of `holder` when
 // it took them.
 void SetIndexSettingsInUse(rt::TCVBaseHolder* holder, const keelbox::TWordlist_index_settings_rec& settings);

@@ -617,9 +617,9 @@ void TIndexHandler::ResetTheSettingsFromTextbuf() {
   std::memcpy(to + is::kLeastFreqToShow, from + is::kLeastFreqToShow, 4);
   std::memcpy(to + is::kRelationSettings, from + is::kRelationSettings, is::kRelationSettingsSize);
   std::memcpy(to + is::kClusterSettings, from + is::kClusterSettings, is::kClusterSettingsSize);
-  keelbox::TConcSettingsRec32 conc{};
-  GetConcSaveRec(&conc);
-  std::memcpy(to + is::kConcSaveValue, reinterpret_cast<const uint8_t*>(&conc) + 1704, 4);
+  int16_t horizons[2] = {};
+  CollocateHorizonsInUse(fMae, horizons);
+  std::memcpy(to + is::kConcSaveValue, horizons, sizeof horizons);
 }
 
 std::vector<std::u16string> TIndexHandler::DetailsOfCurrentSettings(bool Clustering) {
