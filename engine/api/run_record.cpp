@@ -20,11 +20,13 @@ TRunRecord TakenRunRecord(TApiState& s, bool with_search_words) {
   run.tag_pin = TRunTagSettingsPin(run.tags, run.tag_settings);
   run.concord = ConcordSearchOptionsNow(run.tool);
   run.keywords = KWRunSettingsNow(run.tool);
-  run.wordlist = TWordlistRunSettings::FromStore();
+  run.wordlist_settings = std::make_shared<TWordlistSettingsTaken>(TWordlistSettingsTaken::FromStore());
+  // One reading of the word-list settings: what the run counts by and what
+  // its lists keep.
+  run.wordlist = TWordlistRunSettings::FromStore(&run.wordlist_settings->wordlist);
   run.moving_window = TMovingWindowOptions::FromStore();
   // One reading of the store's lists serves a key-word run and every other.
   run.lists_in_use = run.keywords.lists;
-  run.wordlist_settings = std::make_shared<TWordlistSettingsTaken>(TWordlistSettingsTaken::FromStore());
   if (with_search_words) {
     for (uint8_t i = 0; i < 4; ++i) SetUpSearchWordItems(s, i);
     const TSearchWordLists& host = s.global_search_word_lists;
