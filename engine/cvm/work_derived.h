@@ -206,8 +206,8 @@ class TCorvantisholder : public rt::TCVBaseHolder {
   // The run's lists when it took them, else the store's now.
   TListsInUse ListsInUse() const;
   // The word-list and index settings the holder's run took (shared by the
-  // run's holders), read through the functions after this class until the
-  // run ends; none outside a run, when the store's now are read.
+  // run's holders), read through WordlistSettingsInUse and its siblings
+  // until the run ends; none outside a run, when the store's now are read.
   std::shared_ptr<TWordlistSettingsTaken> RunWordlistSettings;
   bool IsLMSRListNeeded(uint8_t option);
   bool IsLMSRListNeeded(uint8_t option, const TListsInUse& lists);
