@@ -17,9 +17,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -252,9 +254,6 @@ struct Outer {
   int32_t tool;
   std::function<int64_t(Engine&, const Files&)> run;
   std::function<int64_t(Engine&)> made = [](Engine&) { return int64_t{0}; };
-  // The files' sizes alone are compared (an index's statistics keep the
-  // time it was made).
-  bool sizes_only = false;
 };
 
 std::vector<Outer> Outers() {
@@ -263,8 +262,7 @@ std::vector<Outer> Outers() {
        [](Engine& e) { return int64_t{e.wordlist_count()}; }},
       {"one word list per text", 0,
        [](Engine& e, const Files& f) { return int64_t{e.word_list(1, 0, f.Out("each").c_str())}; }},
-      {"index", 0, [](Engine& e, const Files& f) { return int64_t{e.index(f.Out("gen.tokens").c_str())}; },
-       [](Engine&) { return int64_t{0}; }, true},
+      {"index", 0, [](Engine& e, const Files& f) { return int64_t{e.index(f.Out("gen.tokens").c_str())}; }},
       {"clusters", 0,
        [](Engine& e, const Files& f) {
          return int64_t{e.clusters(3, f.Path("idx/gen.tokens").c_str(), f.Out("clusters.lst").c_str())};
@@ -336,7 +334,22 @@ std::vector<Outer> Outers() {
          return int64_t{e.concordance(0)} * 2 + e.save_concordance(f.Out("c.cnc").c_str(), 4, nullptr);
        },
        [](Engine& e) { return int64_t{e.concordance_count()}; }},
+      // The word list saved after the run: the file keeps the word-list
+      // settings the run counted by.
+      {"word list saved", 0,
+       [](Engine& e, const Files& f) {
+         return int64_t{e.word_list(0, 0, u"")} * 2 + e.save_list(f.Out("w.lst").c_str(), 4, nullptr);
+       },
+       [](Engine& e) { return int64_t{e.wordlist_count()}; }},
   };
+}
+
+// The place of the compute export named `name` among Outers().
+int OuterNamed(const std::string& name) {
+  const std::vector<Outer> outers = Outers();
+  for (size_t i = 0; i < outers.size(); ++i)
+    if (outers[i].name == name) return static_cast<int>(i);
+  return -1;
 }
 
 // A call the host makes from its yield: its answer, and the answer it must
@@ -713,6 +726,57 @@ std::vector<HostCall> KeyWordCalls() {
   return calls;
 }
 
+// The word-list index settings and the word-list settings, changed in the
+// store as a user changes them: the index's least frequency shown, span,
+// stop point, cluster sizes and least cluster frequency, its saved lists
+// without plain clusters, the running words recomputed (an index saves the
+// whole record with its tokens, clusters read them once the index is open,
+// a saved cluster list leaves plain clusters out by them, the collocates of
+// a whole list count its running words by them); the word lists' STTR
+// basis, shortest word and least frequency (which a saved list keeps). Each
+// call answers what the store then holds, and is made at every yield from
+// its first to the run's end: a read of them anywhere after the run's
+// first yield would find them changed.
+constexpr int kIndexSettingsGroup = 20;
+constexpr int64_t kEveryYield = INT64_MAX;
+std::vector<HostCall> IndexSettingsCalls() {
+  return {
+      {"SetWordlistIndexSettings",
+       [](Engine& e, const Files&) {
+         keelbox::TWordlist_index_settings_rec r{};
+         e.get_index_settings(&r);
+         uint8_t* bytes = reinterpret_cast<uint8_t*>(&r);
+         auto put32 = [bytes](size_t offset, int32_t v) { std::memcpy(bytes + offset, &v, sizeof v); };
+         put32(3292, 3);  // least frequency shown
+         put32(3048, 2);  // span
+         put32(3276, 3);  // least cluster frequency
+         put32(3244, 2);  // clusters of two to four words
+         put32(3260, 4);
+         bytes[3037] = 1;  // running words recomputed
+         bytes[3033] = 2;  // stop at sentences
+         bytes[3270] = 1;  // plain clusters left out of saved lists
+         e.set_index_settings(&r);
+         e.get_index_settings(&r);
+         int32_t least = 0;
+         std::memcpy(&least, bytes + 3292, sizeof least);
+         return int64_t{least};
+       },
+       3, kEveryYield},
+      {"SetWordlistSettings",
+       [](Engine& e, const Files&) {
+         keelbox::TWordlist_settings_rec w{};
+         e.get_wordlist(&w);
+         w.sttr_basis = 50;
+         w.min_length = 5;
+         w.min_freq = 2;
+         e.set_wordlist(&w);
+         e.get_wordlist(&w);
+         return int64_t{w.sttr_basis};
+       },
+       50, kEveryYield},
+  };
+}
+
 // The host's calls in eleven groups: frees, changes of the inputs, computes
 // and saves, changes of the settings, changes of the text preparation
 // settings, changes of the tag-file settings, changes of the key-word
@@ -721,6 +785,8 @@ std::vector<HostCall> KeyWordCalls() {
 // each line's start and of the selection within texts, changes of the
 // word-list settings.
 std::vector<HostCall> HostCalls(int group, uint8_t tool = 0) {
+  // And changes of the word-list index and word-list settings.
+  if (group == kIndexSettingsGroup) return IndexSettingsCalls();
   if (group == 7) return ListCalls(tool);
   if (group == 8) return SelectionCalls();
   if (group == 9) return LineStartCalls();
@@ -814,11 +880,30 @@ void CallingFromOneYieldOn(intptr_t) {
   if (g_yield.calls++ == 0) g_yield.first_answer = answer;
 }
 
-// Every file under a folder with its size and a hash of its bytes.
-std::map<std::string, std::pair<size_t, size_t>> FilesUnder(const std::string& folder, bool sizes_only) {
+// The times a saved word list and an index keep: a text chosen by name has
+// no date of its own, and its statistics row keeps the time (in seconds) of
+// the run that counted it; an index's statistics keep the time it was made.
+// The run alone and the run with the host's calls need not share them: each
+// (a double within a day of now) is blanked.
+std::string WithoutRunTimes(std::string bytes) {
+  const double now = static_cast<double>(std::time(nullptr)) / 86400.0 + 2440587.5;
+  for (size_t i = 0; i + sizeof(double) <= bytes.size(); ++i) {
+    double v = 0;
+    std::memcpy(&v, bytes.data() + i, sizeof v);
+    if (std::fabs(v - now) < 1.0) std::memset(bytes.data() + i, 0, sizeof v);
+  }
+  return bytes;
+}
+
+// Every file under a folder with its size and a hash of its bytes, a word
+// list's and an index's statistics without the runs' times.
+std::map<std::string, std::pair<size_t, size_t>> FilesUnder(const std::string& folder) {
   std::map<std::string, std::pair<size_t, size_t>> files;
-  for (const auto& [name, state] : StateOf(folder))
-    files[name] = {state.bytes.size(), sizes_only ? 0 : std::hash<std::string>{}(state.bytes)};
+  for (const auto& [name, state] : StateOf(folder)) {
+    const std::string bytes =
+        name.ends_with(".lst") || name.ends_with(".stats") ? WithoutRunTimes(state.bytes) : state.bytes;
+    files[name] = {bytes.size(), std::hash<std::string>{}(bytes)};
+  }
   return files;
 }
 
@@ -925,7 +1010,7 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
       return std::make_pair(answer, outer.made(e));
     };
     const std::pair<int64_t, int64_t> alone = run(nullptr, 0);
-    const std::map<std::string, std::pair<size_t, size_t>> written = FilesUnder(out, outer.sizes_only);
+    const std::map<std::string, std::pair<size_t, size_t>> written = FilesUnder(out);
     const int64_t all = g_yield.yields;
     ASSERT_NE(alone.first, 0) << "the run fails";
     ASSERT_GE(all, 12) << "too few yields to call at";
@@ -945,7 +1030,7 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
         // outside a run too (a search word or a text added twice).
         EXPECT_EQ(g_yield.first_answer, call.answer) << "the host's call answers otherwise during a run";
         EXPECT_EQ(answer, alone) << "answer and count";
-        EXPECT_EQ(FilesUnder(out, outer.sizes_only), written);
+        EXPECT_EQ(FilesUnder(out), written);
       }
     }
     e.lib.Close();
@@ -992,6 +1077,18 @@ INSTANTIATE_TEST_SUITE_P(ListSettings, HostYieldCallsTest,
 // its notes by the selection it took and the headers it cut.
 INSTANTIATE_TEST_SUITE_P(TextSelection, HostYieldCallsTest,
                          ::testing::Combine(::testing::Values(0, 1, 7, 8, 12, 14), ::testing::Values(8)));
+// The exports that make, read or save word lists and indexes (a word list
+// saved after it is made, one list per text, an index, its clusters, a
+// moving window over it, the collocates of a whole word list), with the
+// host changing the word-list index settings and the word-list settings: a
+// run takes them once, as it starts, and what it saves carries them.
+INSTANTIATE_TEST_SUITE_P(IndexSettings, HostYieldCallsTest,
+                         ::testing::Combine(::testing::Values(OuterNamed("word list saved"),
+                                                              OuterNamed("one word list per text"),
+                                                              OuterNamed("index"), OuterNamed("clusters"),
+                                                              OuterNamed("moving window"),
+                                                              OuterNamed("collocates of a whole word list")),
+                                            ::testing::Values(kIndexSettingsGroup)));
 
 // The chosen-texts files under the engine's temporary folder (the child's
 // TMPDIR), each with its bytes.

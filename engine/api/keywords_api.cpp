@@ -56,12 +56,14 @@ bool ComputeKeyWordsOf(TApiState& s, const TRunRecord& run, const std::u16string
   // lemma and stop lists.
   holder->RunSettings = run.keywords;
   holder->RunLists = run.keywords.lists;
+  holder->RunWordlistSettings = run.wordlist_settings;
   struct OptionsGo {
     T_WholeKeywordsHolder& h;
     ~OptionsGo() {
       h.PlotSearch.concord.reset();
       h.RunSettings.reset();
       h.RunLists.reset();
+      h.RunWordlistSettings.reset();
     }
   } options_go{*holder};
   const TCVComputeResultRec r =

@@ -20,7 +20,10 @@ TRunRecord TakenRunRecord(TApiState& s, bool with_search_words) {
   run.tag_pin = TRunTagSettingsPin(run.tags, run.tag_settings);
   run.concord = ConcordSearchOptionsNow(run.tool);
   run.keywords = KWRunSettingsNow(run.tool);
-  run.wordlist = TWordlistRunSettings::FromStore();
+  run.wordlist_settings = std::make_shared<TWordlistSettingsTaken>(TWordlistSettingsTaken::FromStore());
+  // One reading of the word-list settings: what the run counts by and what
+  // its lists keep.
+  run.wordlist = TWordlistRunSettings::FromStore(&run.wordlist_settings->wordlist);
   run.moving_window = TMovingWindowOptions::FromStore();
   // One reading of the store's lists serves a key-word run and every other.
   run.lists_in_use = run.keywords.lists;
@@ -72,12 +75,16 @@ void TRunTagSettingsPin::Release() {
 
 TRunListsInHolders::~TRunListsInHolders() {
   for (const std::weak_ptr<TCorvantisholder>& h : holders_)
-    if (const std::shared_ptr<TCorvantisholder> holder = h.lock()) holder->RunLists.reset();
+    if (const std::shared_ptr<TCorvantisholder> holder = h.lock()) {
+      holder->RunLists.reset();
+      holder->RunWordlistSettings.reset();
+    }
 }
 
 void TRunListsInHolders::Give(const std::shared_ptr<TCorvantisholder>& holder) {
   if (!holder) return;
   holder->RunLists = lists_;
+  holder->RunWordlistSettings = wordlist_settings_;
   holders_.push_back(holder);
 }
 

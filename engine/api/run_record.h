@@ -62,6 +62,12 @@ struct TRunRecord {
   // The tool's lemma, match, stop and relation lists (loaded or not, their
   // files, the lemma stage and the case bytes) every run of it reads.
   TListsInUse lists_in_use;
+  // The word-list and index settings its holders read (the word-list
+  // settings a saved list or index keeps, the index settings of an index,
+  // its clusters and a moving window, what the collocates of a whole list
+  // and a list's statistics read), and the index settings the run itself
+  // sets in the store later: shared by the holders it makes.
+  std::shared_ptr<TWordlistSettingsTaken> wordlist_settings;
 };
 
 // What the run reads, taken now: the current tool's chosen texts, the tag
@@ -83,12 +89,14 @@ void RefreshRunTagHandler(const TRunRecord& run, TTextTagHandler& handler);
 bool RefusedAsBusy();
 
 // For the life of a compute export: the holders its run works with read the
-// lists the run took (TRunRecord::lists_in_use), whatever the host loads or
+// lists the run took (TRunRecord::lists_in_use) and its word-list and index
+// settings (TRunRecord::wordlist_settings), whatever the host loads or
 // changes from its yield method; once the export ends each holder still
 // alive (the host's now) reads the store's again.
 class TRunListsInHolders {
  public:
-  explicit TRunListsInHolders(const TRunRecord& run) : lists_(run.lists_in_use) {}
+  explicit TRunListsInHolders(const TRunRecord& run)
+      : lists_(run.lists_in_use), wordlist_settings_(run.wordlist_settings) {}
   ~TRunListsInHolders();
   TRunListsInHolders(const TRunListsInHolders&) = delete;
   TRunListsInHolders& operator=(const TRunListsInHolders&) = delete;
@@ -97,6 +105,7 @@ class TRunListsInHolders {
 
  private:
   const TListsInUse lists_;
+  const std::shared_ptr<TWordlistSettingsTaken> wordlist_settings_;
   std::vector<std::weak_ptr<TCorvantisholder>> holders_;
 };
 

@@ -135,6 +135,7 @@ std::shared_ptr<T_WholeWordlistHolder> StartWordlistRun(TApiState& s, const TRun
   holder->Settings().text_prep = run.concord.holder_settings.text_prep;
   holder->run_settings = run.wordlist;
   holder->run_settings_fixed = true;
+  holder->WordlistSettings = WordlistSettingsInUse(holder.get());
   RefreshRunTagHandler(run, *run.tags.text);
   return holder;
 }
@@ -236,7 +237,7 @@ bool BuildIndexFiles(T_WholeWordlistHolder& holder, TCVFileDetails& files, const
   if (!StartAnIndexHandler(holder, index_file, kIndexCreate)) return false;
   TIndexHandler& index = *holder.fIndexHandler;
   if (!index.fOk || !index.LoadedTheFiles() || index.fCancel_pressed) return false;
-  GetWordlistSettings(&holder.WordlistSettings);
+  holder.WordlistSettings = WordlistSettingsInUse(&holder);
   int32_t converted = 0;
   if (!holder.MakeWordlist(files, bmNone, kIndexWordListType, converted).ok()) return false;
   // A stopped run has indexed part of the texts at most: that is no index
@@ -319,11 +320,10 @@ bool ComputeWordListClustersOf(TApiState& s, const TRunRecord& run, int32_t clus
     return rt::Refused("cluster size", cluster_size,
                        "more than the index's " + std::to_string(tokens) + " tokens");
   // Clusters of exactly the size asked for.
-  keelbox::TWordlist_index_settings_rec settings{};
-  GetWordlistIndexSettings(&settings);
+  keelbox::TWordlist_index_settings_rec settings = IndexSettingsInUse(holder.get());
   SetIndexSetting<int32_t>(settings, index_settings::kMinClusterSize, cluster_size);
   SetIndexSetting<int32_t>(settings, index_settings::kMaxClusterSize, cluster_size);
-  SetWordlistIndexSettings(&settings);
+  SetIndexSettingsInUse(holder.get(), settings);
   try {
     if (!ComputeClusters(*holder)) return false;
   } catch (const std::exception&) {
@@ -345,7 +345,9 @@ bool ComputeAndSaveIndexMovingWindowOf(TApiState& s, const TRunRecord& run,
   const TRunHolder<T_WholeWordlistHolder> holder(s, s.global_wordlist_holder);
   TRunListsInHolders run_lists(run);
   run_lists.Give(holder.shared());
-  if (!holder || !OpenAnIndexAndLoadWords(*holder, index_file).read_ok) return false;
+  if (!holder) return false;
+  holder->WordlistSettings = WordlistSettingsInUse(holder.get());
+  if (!OpenAnIndexAndLoadWords(*holder, index_file).read_ok) return false;
   // A single run saves nothing by design and names no file; a save that
   // failed answers false.
   TMovingWindowFNamesRec names;

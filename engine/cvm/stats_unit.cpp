@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "engine/cvm/results_file_parts.h"
+#include "engine/cvm/work_derived.h"
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
 #include "platform/files.h"
@@ -39,12 +40,6 @@ std::u16string UpperKey(std::u16string_view s) { return platform::ToUpper(s); }
 int CompareText(const std::u16string& a, const std::u16string& b) {
   const std::u16string ua = UpperKey(a), ub = UpperKey(b);
   return ua < ub ? -1 : (ua > ub ? 1 : 0);
-}
-
-int32_t StoreSTTRChunkSize() {
-  TWordlist_settings_rec w{};
-  GetWordlistSettings(&w);
-  return w.sttr_basis;
 }
 
 // Splits a whole name into its folder (no trailing delimiter) and short name.
@@ -82,8 +77,11 @@ bool WriteStatsRecord(platform::Stream& s, const TOne_text_stats_rec& r) {
   return s.WriteExact(&stored, sizeof stored);
 }
 
-// Reads one record of the list's version into r (the name is left alone).
-bool ReadStatsRecord(platform::Stream& s, TOne_text_stats_rec& r, int32_t version) {
+// Reads one record of the list's version into r (the name is left alone);
+// a record without its STTR basis takes the word-list settings' of the
+// run of `holder`.
+bool ReadStatsRecord(platform::Stream& s, TOne_text_stats_rec& r, int32_t version,
+                     const rt::TCVBaseHolder* holder) {
   TOne_text_stats_stored stored;
   if (version >= kStatsStreamVersion) {
     if (!s.ReadExact(&stored, sizeof stored)) return false;
@@ -93,7 +91,7 @@ bool ReadStatsRecord(platform::Stream& s, TOne_text_stats_rec& r, int32_t versio
     stored = OneTextStatsRecFromOld(old);
   }
   static_cast<TOne_text_stats_stored&>(r) = stored;
-  if (r.sttr_basis == 0) r.sttr_basis = StoreSTTRChunkSize();
+  if (r.sttr_basis == 0) r.sttr_basis = WordlistSettingsInUse(holder).sttr_basis;
   return true;
 }
 
@@ -236,7 +234,7 @@ bool TCVBaseStatsEntry::ReadFromStream(platform::Stream& s) {
     TCVStatsList* list = StatsList();
     const int32_t version = list ? list->GetVersionNumber() : kStatsStreamVersion;
     TOne_text_stats_rec fresh;
-    if (!ReadStatsRecord(s, fresh, version)) return false;
+    if (!ReadStatsRecord(s, fresh, version, list ? list->Patrao : nullptr)) return false;
     // A text's date outside the calendar would start an endless period walk.
     if (!rt::StoredDateIsSound(fresh.textual_date)) return false;
     if (list ? !list->ReadName(s, fresh.file_name, version) : !rt::ReadAString(s, fresh.file_name, true))
@@ -711,7 +709,7 @@ rt::Status TCVStatsList::ReadFromStream(platform::Stream& s) {
     if (rt::Status st = TCVEldestSister::ReadFromStream(s); !st.ok()) return st;
     const int32_t version = GetVersionNumber();
     TOne_text_stats_rec overall;
-    if (!ReadStatsRecord(s, overall, version))
+    if (!ReadStatsRecord(s, overall, version, Patrao))
       return rt::Status::Corruption("overall statistics cut short or damaged");
     int32_t folders = 0;
     if (!s.ReadValue(folders) || folders < 0 || folders > s.Remaining())

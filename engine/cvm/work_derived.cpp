@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include "engine/cvm/list_export.h"
 #include "engine/cvm/progress.h"
@@ -508,6 +509,52 @@ void TCorvantisholder::StartCountingHeaderCuts() {
 
 TListsInUse TCorvantisholder::ListsInUse() const {
   return RunLists ? *RunLists : ListsInUseNow(rt::current_tool_var());
+}
+
+TWordlistSettingsTaken TWordlistSettingsTaken::FromStore() {
+  TWordlistSettingsTaken taken;
+  GetWordlistSettings(&taken.wordlist);
+  GetWordlistIndexSettings(&taken.index);
+  CollocateHorizonsInUse(nullptr, taken.collocate_horizons);
+  return taken;
+}
+
+namespace {
+
+TWordlistSettingsTaken* TakenBy(const rt::TCVBaseHolder* holder) {
+  const auto* h = dynamic_cast<const TCorvantisholder*>(holder);
+  return h ? h->RunWordlistSettings.get() : nullptr;
+}
+
+}  // namespace
+
+keelbox::TWordlist_settings_rec WordlistSettingsInUse(const rt::TCVBaseHolder* holder) {
+  if (const TWordlistSettingsTaken* taken = TakenBy(holder)) return taken->wordlist;
+  keelbox::TWordlist_settings_rec now{};
+  GetWordlistSettings(&now);
+  return now;
+}
+
+keelbox::TWordlist_index_settings_rec IndexSettingsInUse(const rt::TCVBaseHolder* holder) {
+  if (const TWordlistSettingsTaken* taken = TakenBy(holder)) return taken->index;
+  keelbox::TWordlist_index_settings_rec now{};
+  GetWordlistIndexSettings(&now);
+  return now;
+}
+
+void CollocateHorizonsInUse(const rt::TCVBaseHolder* holder, int16_t (&horizons)[2]) {
+  if (const TWordlistSettingsTaken* taken = TakenBy(holder)) {
+    std::copy(std::begin(taken->collocate_horizons), std::end(taken->collocate_horizons), horizons);
+    return;
+  }
+  keelbox::TConcSettingsRec32 conc{};
+  GetConcSaveRec(&conc);
+  std::copy(std::begin(conc.CollocHorizons), std::end(conc.CollocHorizons), horizons);
+}
+
+void SetIndexSettingsInUse(rt::TCVBaseHolder* holder, const keelbox::TWordlist_index_settings_rec& settings) {
+  SetWordlistIndexSettings(&settings);
+  if (TWordlistSettingsTaken* taken = TakenBy(holder)) taken->index = settings;
 }
 
 bool TCorvantisholder::IsLMSRListNeeded(uint8_t option) { return IsLMSRListNeeded(option, ListsInUse()); }

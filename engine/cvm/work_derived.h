@@ -96,6 +96,28 @@ struct TListsInUse {
 // The lists' settings of `tool` as the store holds them now.
 TListsInUse ListsInUseNow(uint8_t tool);
 
+// The word-list settings and the word-list index settings a run took from
+// the store as it started, with the concordance settings' collocate
+// horizons an index's settings keep. What the run itself sets in the
+// store's index settings later (an opened index's own settings, the cluster
+// sizes asked for) is set here too: the run reads what it took and what it
+// set, never what the host or another process sets meanwhile.
+struct TWordlistSettingsTaken {
+  keelbox::TWordlist_settings_rec wordlist{};
+  keelbox::TWordlist_index_settings_rec index{};
+  int16_t collocate_horizons[2] = {};
+  static TWordlistSettingsTaken FromStore();
+};
+// The word-list and index settings the run of `holder` took (a list's
+// holder, an index's), else (no holder, or no run) the store's now.
+keelbox::TWordlist_settings_rec WordlistSettingsInUse(const rt::TCVBaseHolder* holder);
+keelbox::TWordlist_index_settings_rec IndexSettingsInUse(const rt::TCVBaseHolder* holder);
+// The concordance settings' collocate horizons (left, right) likewise.
+void CollocateHorizonsInUse(const rt::TCVBaseHolder* holder, int16_t (&horizons)[2]);
+// Sets the store's index settings, and those of the run of `holder` when
+// it took them.
+void SetIndexSettingsInUse(rt::TCVBaseHolder* holder, const keelbox::TWordlist_index_settings_rec& settings);
+
 class TCorvantisholder : public rt::TCVBaseHolder {
  public:
   // The holder shares the tag handlers it is given with whoever else holds
@@ -183,6 +205,10 @@ class TCorvantisholder : public rt::TCVBaseHolder {
   std::optional<TListsInUse> RunLists;
   // The run's lists when it took them, else the store's now.
   TListsInUse ListsInUse() const;
+  // The word-list and index settings the holder's run took (shared by the
+  // run's holders), read through WordlistSettingsInUse and its siblings
+  // until the run ends; none outside a run, when the store's now are read.
+  std::shared_ptr<TWordlistSettingsTaken> RunWordlistSettings;
   bool IsLMSRListNeeded(uint8_t option);
   bool IsLMSRListNeeded(uint8_t option, const TListsInUse& lists);
   void CheckWhetherLMSRListNeeded();

@@ -165,6 +165,8 @@ std::unique_ptr<T_WholeWordlistHolder> T_WholeKeywordsHolder::NewWordlistHolder(
   auto h = std::make_unique<T_WholeWordlistHolder>(nullptr, nullptr, TextTagHandlerShared(),
                                                    TextTranslateTagHandlerShared());
   h->IsAPIRun = IsAPIRun;
+  // The lists it reads take the word-list settings of this holder's run.
+  h->RunWordlistSettings = RunWordlistSettings;
   return h;
 }
 

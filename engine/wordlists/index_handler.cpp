@@ -82,7 +82,7 @@ TIndexHandler::TIndexHandler(TCorvantisholder* aPai, TCVEldestSister* AMaelist, 
                              const std::u16string& aFilename, TIndexFileOpeningMode AnIndexMode)
     : fIndexMode(AnIndexMode), fMaeList(AMaelist), fMae(aPai), fStats(AStats) {
   SetFileNameOfIndex(aFilename);
-  GetWordlistIndexSettings(&IndexSettings);
+  IndexSettings = IndexSettingsInUse(fMae);
   rt::ClearStopStateAtRunStart();
   SetIndexSetting<int32_t>(IndexSettings, is::kRunWordsAtTextStart, 0);
   SetIndexHandlerUnicode(false);
@@ -251,7 +251,7 @@ bool TIndexHandler::OpenExisting(bool, bool) {
     SetIndexSetting<int32_t>(IndexSettings, is::kSpan, 5);
   if (GetIndexSetting<float>(IndexSettings, is::kWorkingPercent) == 0.0f)
     SetIndexSetting<float>(IndexSettings, is::kWorkingPercent, 1.5f);
-  if (rt::current_tool_var() != 4) SetWordlistIndexSettings(&IndexSettings);
+  if (rt::current_tool_var() != 4) SetIndexSettingsInUse(fMae, IndexSettings);
   const bool unicode = GetIndexSetting<uint8_t>(IndexSettings, is::kWordsUnicode) != 0;
   if (fMaeList) fMaeList->SetUnicode(unicode);
   const int32_t v = GetIndexSetting<int32_t>(IndexSettings, is::kMarker);
@@ -265,8 +265,7 @@ bool TIndexHandler::OpenExisting(bool, bool) {
   }
   if (fMae) fMae->Settings().SetTextSettings(ts);
   least_frequent_entry_showing = kMaxInt;
-  keelbox::TWordlist_index_settings_rec store{};
-  GetWordlistIndexSettings(&store);
+  const keelbox::TWordlist_index_settings_rec store = IndexSettingsInUse(fMae);
   for (size_t off : {is::kMinJointFreq, is::kLeastClusterFreq, is::kLeastFreqToShow})
     if (GetIndexSetting<int32_t>(IndexSettings, off) == 0)
       SetIndexSetting<int32_t>(IndexSettings, off, GetIndexSetting<int32_t>(store, off));
@@ -612,16 +611,15 @@ TIndexTypes TIndexHandler::TakeTypes() {
 }
 
 void TIndexHandler::ResetTheSettingsFromTextbuf() {
-  keelbox::TWordlist_index_settings_rec store{};
-  GetWordlistIndexSettings(&store);
+  const keelbox::TWordlist_index_settings_rec store = IndexSettingsInUse(fMae);
   uint8_t* to = reinterpret_cast<uint8_t*>(&IndexSettings);
   const uint8_t* from = reinterpret_cast<const uint8_t*>(&store);
   std::memcpy(to + is::kLeastFreqToShow, from + is::kLeastFreqToShow, 4);
   std::memcpy(to + is::kRelationSettings, from + is::kRelationSettings, is::kRelationSettingsSize);
   std::memcpy(to + is::kClusterSettings, from + is::kClusterSettings, is::kClusterSettingsSize);
-  keelbox::TConcSettingsRec32 conc{};
-  GetConcSaveRec(&conc);
-  std::memcpy(to + is::kConcSaveValue, reinterpret_cast<const uint8_t*>(&conc) + 1704, 4);
+  int16_t horizons[2] = {};
+  CollocateHorizonsInUse(fMae, horizons);
+  std::memcpy(to + is::kConcSaveValue, horizons, sizeof horizons);
 }
 
 std::vector<std::u16string> TIndexHandler::DetailsOfCurrentSettings(bool Clustering) {

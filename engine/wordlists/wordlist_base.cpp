@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/cvm/work_derived.h"
 #include "platform/char_types.h"
 #include "platform/code_pages.h"
 #include "runtime/paced_yield.h"
@@ -570,8 +571,7 @@ void TCVWordList::RecomputeTokens() {
 rt::Status TCVWordList::SaveToStream(platform::Stream& s) {
   // Clusters the index settings leave out of saved lists: rows holding a
   // blank, without "*" (plain clusters) or with it (clusters with a gap).
-  keelbox::TWordlist_index_settings_rec index{};
-  GetWordlistIndexSettings(&index);
+  const keelbox::TWordlist_index_settings_rec index = IndexSettingsInUse(Patrao);
   const uint8_t* clusters = reinterpret_cast<const uint8_t*>(&index) + kIndexClusterSettingsOffset;
   const bool leave_plain = clusters[26] != 0, leave_gapped = clusters[27] != 0;
   std::vector<int32_t> marked;
@@ -757,8 +757,7 @@ int TCVWordList::CompareWordPair(const rt::TCVBaseListObject& a, const rt::TCVBa
 
 std::vector<std::u16string> TCVWordList::DetailsOfCurrentSettings() {
   std::vector<std::u16string> lines = TCVEldestSister::DetailsOfCurrentSettings();
-  keelbox::TWordlist_settings_rec ws{};
-  GetWordlistSettings(&ws);
+  const keelbox::TWordlist_settings_rec ws = WordlistSettingsInUse(Patrao);
   keelbox::TTextsett_rec32 ts{};
   GetTextSettings(&ts);
   lines.push_back(u"minimum frequency is " + Num(ws.min_freq));

@@ -140,7 +140,7 @@ void T_WholeWordlistHolder::FreeListRowsWithYields() {
 void T_WholeWordlistHolder::UpdateSettingsFromTextbuf(int32_t aTag, TCVBaseLemmaMatchCapableList* aList,
                                                       uint8_t aListType) {
   TCorvantisholder::UpdateSettingsFromTextbuf(aTag, aList, aListType);
-  if (aTag == kSettingsUpdateTag) GetWordlistSettings(&WordlistSettings);
+  if (aTag == kSettingsUpdateTag) WordlistSettings = WordlistSettingsInUse(this);
 }
 
 void T_WholeWordlistHolder::ClearBaseLists() {
@@ -244,8 +244,7 @@ void T_WholeWordlistHolder::AddSettingsNotes() {
       Notes().lines.Add(u"  " + l);
   }
   if (adding_cluster_wordlist_notes) {
-    keelbox::TWordlist_index_settings_rec index_settings{};
-    GetWordlistIndexSettings(&index_settings);
+    const keelbox::TWordlist_index_settings_rec index_settings = IndexSettingsInUse(this);
     std::u16string sizes = std::u16string(kClusterSizes);
     sizes.replace(sizes.find(u"%d"), 2,
                   Num(GetIndexSetting<int32_t>(index_settings, index_settings::kMinClusterSize)));

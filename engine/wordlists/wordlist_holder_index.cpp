@@ -42,8 +42,7 @@ T2_BooleanRec OpenAnIndexAndLoadWords(T_WholeWordlistHolder& holder, const std::
                                              rt::TListKind{kIndexWordListType});
   words->SetLCID(holder.GetLCID());
   words->SetGridHeadings(holder.IndexWordList()->GridHeadings());
-  keelbox::TWordlist_index_settings_rec settings{};
-  GetWordlistIndexSettings(&settings);
+  const keelbox::TWordlist_index_settings_rec settings = IndexSettingsInUse(&holder);
   uint8_t cluster_settings[40];
   std::memcpy(cluster_settings, reinterpret_cast<const uint8_t*>(&settings) + kIndexClusterSettingsOffset,
               sizeof cluster_settings);

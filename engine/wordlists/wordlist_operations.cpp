@@ -90,13 +90,10 @@ int64_t TCVWordList::ImportDataFromStringList(const rt::TStringList& lines, int6
   fFreqNums.clear();
   fRankOrders.clear();
   FrequencyOrderAvailable = false;
-  // The word lengths of the holder's run settings (the store's for a list
-  // without a word-list holder).
-  keelbox::TWordlist_settings_rec ws{};
-  if (const auto* owner = dynamic_cast<const T_WholeWordlistHolder*>(Patrao))
-    ws = owner->WordlistSettings;
-  else
-    GetWordlistSettings(&ws);
+  // The word lengths of the holder's run settings (for a list without a
+  // word-list holder, those its run took, or the store's).
+  const auto* owner = dynamic_cast<const T_WholeWordlistHolder*>(Patrao);
+  const keelbox::TWordlist_settings_rec ws = owner ? owner->WordlistSettings : WordlistSettingsInUse(Patrao);
   TCVStatsList* stats = StatsList();
   TProgressClass* progress = global_progress();
   int64_t total = 0;

@@ -54,10 +54,13 @@ using TChangeWordA = const char* (*)(const char* word, uint32_t lcid, int32_t un
 
 bool TextFormatIsUnicode(uint8_t format) { return format == 3 || format == 4 || format == 8; }
 
-TWordlistRunSettings TWordlistRunSettings::FromStore() {
+TWordlistRunSettings TWordlistRunSettings::FromStore(const keelbox::TWordlist_settings_rec* taken) {
   TWordlistRunSettings s;
   keelbox::TWordlist_settings_rec ws{};
-  GetWordlistSettings(&ws);
+  if (taken)
+    ws = *taken;
+  else
+    GetWordlistSettings(&ws);
   s.sttr_basis = ws.sttr_basis;
   s.min_texts = ws.min_texts;
   s.max_freq = ws.max_freq;

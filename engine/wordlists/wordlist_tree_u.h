@@ -237,7 +237,8 @@ struct TWordlistRunSettings {
   // The parts of a text the words' dispersion is counted over.
   int32_t dispersion_divisions = 0;
 
-  static TWordlistRunSettings FromStore();
+  // The word-list settings record given (one a run took), else the store's.
+  static TWordlistRunSettings FromStore(const keelbox::TWordlist_settings_rec* taken = nullptr);
 };
 
 // Token flags handed to the index.
