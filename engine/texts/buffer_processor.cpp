@@ -745,11 +745,21 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
   const int64_t lo = n - reach;
   cut_guard_.Finish(lo);
   MarkTokens(lo - 1);
+  // Inside a pair that goes on into the next chunk, between two of its
+  // blanked characters, a token's word has ended at its first blank: the
+  // readers carry the rest of the token over into the next chunk, which
+  // starts inside the pair, so the cut needs no longer chunk there.
+  auto keeps_words = [&](int64_t c) {
+    if (CutKeepsWords(c)) return true;
+    const size_t at = static_cast<size_t>(c);
+    return fwchar_kinds[at - 1] == kKindBlanked && fwchar_kinds[at] == kKindBlanked &&
+           cut_guard_.EndsInCarriedPair(c);
+  };
   auto latest = [&](bool guarded) -> int64_t {
     for (const uint8_t level : {3, 2, 1})
       for (int64_t c = n - 1; c >= lo; --c)
         if (breaks_[static_cast<size_t>(c - lo)] == level &&
-            (!guarded || (cut_guard_.Free(c) && CutKeepsWords(c))))
+            (!guarded || (cut_guard_.Free(c) && keeps_words(c))))
           return c;
     return -1;
   };
@@ -773,7 +783,7 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
     };
     auto latest_anywhere = [&]() -> int64_t {
       for (int64_t c = n - 1; c > 0; --c)
-        if (cut_guard_.Free(c) && starts_alike(c) && CutKeepsWords(c)) return c;
+        if (cut_guard_.Free(c) && starts_alike(c) && keeps_words(c)) return c;
       return -1;
     };
     m = latest_anywhere();

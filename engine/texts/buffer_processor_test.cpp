@@ -50,14 +50,31 @@ class CollectingProcessor : public TBufferProcessor {
     if (!ChunkText().empty() && ChunkText().back() > u' ')
       held_back.push_back(StartReadingFromByte + ChunkBytes - LastChunkEndedAt());
     text += ChunkText();
-    // The words as the word scanner cuts them from this chunk, with what ended each.
-    for (int64_t p = 0; collect_words && p < ValidBufferCharacters;) {
-      rt::TScannedToken tok;
-      rt::ScanToken(fwchar_kinds.data(), ValidBufferCharacters, p, tok);
-      if (tok.start < 0 && tok.marker == 0) continue;  // nothing more in the chunk
-      std::u16string w;
-      if (tok.start >= 0) w = ChunkText().substr(tok.core_from, tok.core_to - tok.core_from);
-      words.push_back(platform::ToUtf8(w) + (tok.punct_after ? "|p" : "|") + std::to_string(tok.marker));
+    // The words as the word scanner cuts them, with what ended each. A token
+    // that only the chunk's end ends goes on in the next chunk, as the word
+    // list and the concordance carry it over.
+    if (collect_words) {
+      std::u16string scanned = carry_text + std::u16string(ChunkText());
+      std::vector<uint16_t> scanned_kinds = carry_kinds;
+      scanned_kinds.insert(scanned_kinds.end(), fwchar_kinds.begin(),
+                           fwchar_kinds.begin() + ValidBufferCharacters);
+      const int64_t n = static_cast<int64_t>(scanned.size());
+      scanned_kinds.resize(scanned_kinds.size() + 2, 0);
+      carry_text.clear();
+      carry_kinds.clear();
+      for (int64_t p = 0; p < n;) {
+        rt::TScannedToken tok;
+        rt::ScanToken(scanned_kinds.data(), n, p, tok);
+        if (tok.start < 0 && tok.marker == 0) continue;  // nothing more in the chunk
+        if (!ChunkIsLast && tok.start >= 0 && tok.end == n && tok.marker == 0 && !tok.punct_after) {
+          carry_text = scanned.substr(static_cast<size_t>(tok.start));
+          carry_kinds.assign(scanned_kinds.begin() + tok.start, scanned_kinds.begin() + n);
+          break;
+        }
+        std::u16string w;
+        if (tok.start >= 0) w = scanned.substr(tok.core_from, tok.core_to - tok.core_from);
+        words.push_back(platform::ToUtf8(w) + (tok.punct_after ? "|p" : "|") + std::to_string(tok.marker));
+      }
     }
     kinds.insert(kinds.end(), fwchar_kinds.begin(), fwchar_kinds.begin() + ValidBufferCharacters);
     for (int64_t i = 0; i < ValidBufferCharacters; ++i) positions.push_back(BytePositionOfCharacter(i));
@@ -82,6 +99,9 @@ class CollectingProcessor : public TBufferProcessor {
 
   // Whether `words` is filled (the scan is costly on long texts).
   bool collect_words = false;
+  // The token the last chunk ended in, carried into the next.
+  std::u16string carry_text;
+  std::vector<uint16_t> carry_kinds;
   int chunks = 0;
   int32_t markers_found[8] = {};
   std::vector<int64_t> held_back;

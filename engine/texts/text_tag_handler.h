@@ -266,6 +266,13 @@ class TChunkCutGuard {
   void PairGoesOn(int32_t tag, int64_t from, int64_t closer) {
     if (guarding_) open_pairs_.push_back({tag, from, closer});
   }
+  // Whether a chunk ending before `c` ends inside a pair that goes on past
+  // the chunk's end (the next chunk starts inside it).
+  bool EndsInCarriedPair(int64_t c) const {
+    return std::any_of(open_pairs_.begin(), open_pairs_.end(), [this, c](const TOpenPair& p) {
+      return p.from < c && c <= p.closer && p.closer > n_;
+    });
+  }
   // Carried: the chunk starts inside a pair of exclude tag `tag`.
   bool PairAtStart(int32_t tag) const {
     return std::find(pairs_at_start_.begin(), pairs_at_start_.end(), tag) != pairs_at_start_.end();
