@@ -329,7 +329,8 @@ int TBufferProcessor::ReadAndProcess(int fnum) {
   lower_case_left_ = kC1Space;
   cut_guard_.NewText();
   looked_ahead_.clear();
-  cut_guard_.SetLookAhead([this](std::u16string_view what) { return TextAfterChunkHolds(what); });
+  cut_guard_.SetLookAhead(
+      [this](std::u16string_view what, int32_t before_tag) { return TextAfterChunkHolds(what, before_tag); });
   if (fReadTheWholeFile) {
     for (int i = 0; result == 1 && rt::global_panic_state() == 0 && ms.Last_chunk_ended_at < size; ++i) {
       Log(fFullFilename + u" chunk " + Num(i + 1) + u" of " + Num(fChunksToDo + 1) + u" ********");
@@ -606,7 +607,111 @@ int64_t TBufferProcessor::DecodeHTMLEntities() {
   return tail.empty() ? -1 : static_cast<int64_t>(m);
 }
 
-bool TBufferProcessor::TextAfterChunkHolds(std::u16string_view what) {
+bool TBufferProcessor::TextAfterChunkHolds(std::u16string_view what, int32_t before_tag) {
+  if (what.empty() || !source_ || !decoder_ || !fTagHandler) return false;
+  // Only the selection within texts and the exclude tags applied before
+  // this one change the text before its closer is looked for.
+  const std::vector<int32_t>& order = fTagHandler->FirstArrayOfTags[1];
+  if (before_tag != TChunkCutGuard::kTextAsRead && !fHandlingOnlyPartsOfTexts &&
+      (order.empty() || order.front() == before_tag))
+    before_tag = TChunkCutGuard::kTextAsRead;
+  // Passes only blank characters out: what the text as read lacks, the
+  // passes cannot make, unless it holds a blank.
+  if (before_tag != TChunkCutGuard::kTextAsRead && what.find(u' ') == std::u16string_view::npos &&
+      !TextAsReadAfterChunkHolds(what))
+    return false;
+  if (before_tag == TChunkCutGuard::kTextAsRead) return TextAsReadAfterChunkHolds(what);
+  const int64_t n = ValidBufferCharacters;
+  const int64_t back = std::min<int64_t>(n, static_cast<int64_t>(what.size()) - 1);
+  const int64_t from = BytePositionOfCharacter(n - back);
+  TLookedAhead* seen = nullptr;
+  for (TLookedAhead& a : looked_ahead_) {
+    if (a.what != what || a.before_tag != before_tag) continue;
+    seen = &a;
+    // As below: a chunk read after this one starts inside what the text
+    // read whole is inside there, so the answer holds up to what was found.
+    if (a.from <= from && (a.found < 0 || a.found >= from)) return a.found >= 0;
+  }
+  if (!seen) seen = &looked_ahead_.emplace_back();
+  seen->what.assign(what);
+  seen->before_tag = before_tag;
+  seen->from = from;
+  seen->found = -1;
+  return TextAsPreparedAfterChunkHolds(what, before_tag, &seen->found);
+}
+
+bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, int32_t before_tag,
+                                                     int64_t* found) {
+  // The chunk's last characters that may begin `what`, as the passes so far
+  // left them, then the text after the chunk.
+  const int64_t n = ValidBufferCharacters;
+  const int64_t back = std::min<int64_t>(n, static_cast<int64_t>(what.size()) - 1);
+  const std::u16string tail(StartOfText + n - back, static_cast<size_t>(back));
+  const int64_t from = BytePositionOfCharacter(n);
+  TChunkCutGuard carried;
+  cut_guard_.CarryInto(carried, n);
+  const int64_t size = source_->Size();
+  const bool html = WH->FileChanges().is_html != 0;
+  TEntityRecList* entities = html ? &WH->EntityList() : nullptr;
+  // The passes' own counts stay as the chunks leave them.
+  const TPartsOfTextFileCountsRec counts = fTagHandler->fparts_of_text_counts;
+  const int32_t line_cut = WH->PrepSettings().line_start_cut;
+  std::vector<uint8_t> raw;
+  std::u16string text;
+  std::vector<uint32_t> offsets;
+  std::vector<uint16_t> kinds;
+  // A stretch of the text after the chunk, read longer until the passes
+  // leave `what` there before any place their results may still change.
+  // Memory grows with the stretch: to the first `what` left, or the text's end.
+  for (int64_t span = std::max<int64_t>(ChunkBytes, 4096);; span *= 2) {
+    auto dec = MakeDecoder(WH->FileChanges().detected_format, *WH);
+    const int64_t want = std::min(span, size - from);
+    raw.resize(static_cast<size_t>(std::max<int64_t>(want, 0)));
+    size_t got = 0;
+    while (got < raw.size()) {
+      const size_t k = source_->ReadAt(from + static_cast<int64_t>(got), raw.data() + got,
+                                       std::min(raw.size() - got, kChunkPieceBytes));
+      if (k == 0) break;
+      got += k;
+      pace_.Check();
+    }
+    const bool at_end = from + static_cast<int64_t>(got) >= size;
+    text.clear();
+    offsets.clear();
+    size_t used = dec->Decode(raw.data(), got, at_end, text, offsets);
+    if (used == 0 && got > 0) dec->Decode(raw.data(), got, true, text, offsets);
+    if (entities) {
+      text.push_back(u'\0');
+      text.resize(static_cast<size_t>(DecodeHTMLEntitiesInPlace(text.data(), *entities, offsets.data())));
+    }
+    const int64_t length = static_cast<int64_t>(text.size());
+    kinds.assign(static_cast<size_t>(length) + 2, 0);
+    if (length > 0 && !rt::GetStringTypeExNT2000(true, WH->GetLCID(), rt::CT_CTYPE1, text.data(),
+                                                 static_cast<size_t>(length), kinds.data()))
+      return false;
+    TChunkCutGuard guard = carried;
+    guard.Reset(length, !at_end);
+    if (fHandlingOnlyPartsOfTexts)
+      fTagHandler->HandleOnlyPartsOfText(text.data(), kinds.data(), length, line_cut, guard);
+    fTagHandler->CheckBufferForTagFileMarkup(1, false, true, text.data(), kinds.data(), ftag_clearing_max, 0,
+                                             length, guard, before_tag);
+    fTagHandler->fparts_of_text_counts = counts;
+    // Short of the text's end, the last characters may still be an entity
+    // cut short, and what an open piece holds may change.
+    const int64_t decided = at_end ? length : std::max<int64_t>(0, std::min(guard.FirstOpen(), length - 16));
+    const std::u16string searched = tail + text.substr(0, static_cast<size_t>(decided));
+    const size_t at = searched.find(what);
+    if (at != std::u16string::npos) {
+      *found = at < tail.size() ? BytePositionOfCharacter(n - back + static_cast<int64_t>(at))
+                                : from + offsets[at - tail.size()];
+      return true;
+    }
+    if (at_end) return false;
+    pace_.Check();
+  }
+}
+
+bool TBufferProcessor::TextAsReadAfterChunkHolds(std::u16string_view what) {
   if (what.empty() || !source_ || !decoder_) return false;
   // From the chunk's last characters that may begin it.
   const int64_t n = ValidBufferCharacters;
@@ -614,7 +719,7 @@ bool TBufferProcessor::TextAfterChunkHolds(std::u16string_view what) {
   const int64_t from = BytePositionOfCharacter(n - back);
   TLookedAhead* seen = nullptr;
   for (TLookedAhead& a : looked_ahead_) {
-    if (a.what != what) continue;
+    if (a.what != what || a.before_tag != TChunkCutGuard::kTextAsRead) continue;
     seen = &a;
     // Each search answers for every place from where it began up to what
     // it found (or the text's end): the text is searched once, in order.
@@ -622,6 +727,7 @@ bool TBufferProcessor::TextAfterChunkHolds(std::u16string_view what) {
   }
   if (!seen) seen = &looked_ahead_.emplace_back();
   seen->what.assign(what);
+  seen->before_tag = TChunkCutGuard::kTextAsRead;
   seen->from = from;
   seen->found = -1;
   // The bytes after `from`, decoded a piece at a time as the chunks are

@@ -266,25 +266,44 @@ class TChunkCutGuard {
   void PairGoesOn(int32_t tag, int64_t from, int64_t closer) {
     if (guarding_) open_pairs_.push_back({tag, from, closer});
   }
-  // Whether a chunk ending before `c` ends inside a pair that goes on past
-  // the chunk's end (the next chunk starts inside it).
+  // Whether a chunk ending before `c` ends inside an excluded pair that
+  // goes on past the chunk's end (the next chunk starts inside it).
   bool EndsInCarriedPair(int64_t c) const {
     return std::any_of(open_pairs_.begin(), open_pairs_.end(), [this, c](const TOpenPair& p) {
-      return p.from < c && c <= p.closer && p.closer > n_;
+      return p.tag >= 0 && p.from < c && c <= p.closer && p.closer > n_;
     });
   }
   // Carried: the chunk starts inside a pair of exclude tag `tag`.
   bool PairAtStart(int32_t tag) const {
     return std::find(pairs_at_start_.begin(), pairs_at_start_.end(), tag) != pairs_at_start_.end();
   }
+  // Sections of the selection within texts longer than a chunk, as pairs:
+  // the section of context pair `pair` begun at `from` (-1: before the
+  // chunk) ends at `end` (past the chunk's end when beyond it).
+  void SectionGoesOn(int pair, int64_t from, int64_t end) { PairGoesOn(-1 - pair, from, end); }
+  // Carried: the chunk starts inside a section of context pair `pair`.
+  bool SectionAtStart(int pair) const { return PairAtStart(-1 - pair); }
+  // The text after the chunk as the reader decodes it (no pass has changed it).
+  static constexpr int32_t kTextAsRead = -1;
   // Whether `what` occurs in the text after the chunk (its first characters
-  // may be the chunk's last); false when there is no look-ahead.
-  bool FoundAfterChunk(std::u16string_view what) const { return guarding_ && ahead_ && ahead_(what); }
+  // may be the chunk's last) as the passes before exclude tag `before_tag`
+  // leave it (the selection within texts, the exclude tags before it), or
+  // as read (kTextAsRead); false when there is no look-ahead.
+  bool FoundAfterChunk(std::u16string_view what, int32_t before_tag = kTextAsRead) const {
+    return guarding_ && ahead_ && ahead_(what, before_tag);
+  }
   // Whether the text's reader looks ahead (without, a pair the chunk's end
   // leaves open holds the chunk open from its opener).
   bool LooksAhead() const { return guarding_ && ahead_ != nullptr; }
   // The text's reader looks ahead for the passes.
-  void SetLookAhead(std::function<bool(std::u16string_view)> ahead) { ahead_ = std::move(ahead); }
+  void SetLookAhead(std::function<bool(std::u16string_view, int32_t)> ahead) { ahead_ = std::move(ahead); }
+  // The first place from which what the passes did may change once the
+  // text after the chunk is known (a piece the chunk's end leaves open);
+  // the chunk's length when there is none.
+  int64_t FirstOpen() const;
+  // Notes in `next`, as what it starts inside, what a chunk after this one
+  // would start inside were this one to end before `c`.
+  void CarryInto(TChunkCutGuard& next, int64_t c) const;
 
  private:
   struct TPiece {
@@ -315,7 +334,7 @@ class TChunkCutGuard {
   };
   std::vector<TOpenPair> open_pairs_;
   std::vector<int32_t> pairs_at_start_;
-  std::function<bool(std::u16string_view)> ahead_;
+  std::function<bool(std::u16string_view, int32_t)> ahead_;
 };
 
 // What the text markers read from the settings store: the text settings
@@ -386,10 +405,12 @@ class TTextTagHandler : public TTagsToKeepList {
   void CheckBufferForTextMarkerTags(char16_t* chunk, uint16_t* kinds, int64_t n_characters,
                                     int32_t tag_clearing_max, TChunkCutGuard& guard,
                                     const ::rt::TPunctPositions* punct = nullptr);
+  // With `before_tag` 0 or more, only the tags before that one in the
+  // order they are applied.
   int32_t CheckBufferForTagFileMarkup(int operation, bool storing_section_positions, bool preprocessing,
                                       char16_t* chunk, uint16_t* kinds, int32_t tag_clearing_limit,
                                       int64_t first_valid_character, int64_t n_characters,
-                                      TChunkCutGuard& guard);
+                                      TChunkCutGuard& guard, int32_t before_tag = -1);
   int32_t CheckBufferForTranslationTags(char16_t* chunk, uint16_t* kinds, int64_t n_characters,
                                         TChunkCutGuard& guard);
   int32_t AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* kinds, int64_t n_characters,
