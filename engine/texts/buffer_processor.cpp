@@ -642,14 +642,20 @@ bool TBufferProcessor::TextAfterChunkHolds(std::u16string_view what, int32_t bef
 
 bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, int32_t before_tag,
                                                      int64_t* found) {
-  // The chunk's last characters that may begin `what`, as the passes so far
-  // left them, then the text after the chunk.
+  // The passes are run again from far enough before the chunk's end that
+  // no tag or marker text they look for goes on across where they start,
+  // inside what the chunk is inside there; `what` may begin in the chunk's
+  // last characters.
   const int64_t n = ValidBufferCharacters;
+  size_t longest = 80;  // a selection context's text
+  for (const TextTagRec& t : fTagHandler->ArrayOfTagFileExcludeTags)
+    longest = std::max({longest, t.compare_stringW.size(), t.compare_string_restW.size()});
+  const int64_t again = std::max<int64_t>(0, n - static_cast<int64_t>(std::max(longest, what.size())));
   const int64_t back = std::min<int64_t>(n, static_cast<int64_t>(what.size()) - 1);
-  const std::u16string tail(StartOfText + n - back, static_cast<size_t>(back));
-  const int64_t from = BytePositionOfCharacter(n);
+  const size_t search_from = static_cast<size_t>(n - back - again);
+  const int64_t from = BytePositionOfCharacter(again);
   TChunkCutGuard carried;
-  cut_guard_.CarryInto(carried, n);
+  cut_guard_.CarryInto(carried, again);
   const int64_t size = source_->Size();
   const bool html = WH->FileChanges().is_html != 0;
   TEntityRecList* entities = html ? &WH->EntityList() : nullptr;
@@ -699,11 +705,9 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
     // Short of the text's end, the last characters may still be an entity
     // cut short, and what an open piece holds may change.
     const int64_t decided = at_end ? length : std::max<int64_t>(0, std::min(guard.FirstOpen(), length - 16));
-    const std::u16string searched = tail + text.substr(0, static_cast<size_t>(decided));
-    const size_t at = searched.find(what);
+    const size_t at = std::u16string_view(text.data(), static_cast<size_t>(decided)).find(what, search_from);
     if (at != std::u16string::npos) {
-      *found = at < tail.size() ? BytePositionOfCharacter(n - back + static_cast<int64_t>(at))
-                                : from + offsets[at - tail.size()];
+      *found = from + offsets[at];
       return true;
     }
     if (at_end) return false;

@@ -633,6 +633,7 @@ int32_t TTextTagHandler::CheckBufferForTagFileMarkup(int operation, bool storing
         }
         const int64_t end = r + static_cast<int64_t>(t.compare_string_restW.size());
         guard.Piece(p, end - 1);
+        if (!t.compare_string_restW.empty()) guard.PairEnds(idx, p, r);
         BlankOut(chunk, kinds, p, end);
         ++blanked;
         next = end;
@@ -895,6 +896,7 @@ void TChunkCutGuard::Reset(int64_t n, bool guarding) {
   counted_.clear();
   listed_.clear();
   open_pairs_.clear();
+  ended_pairs_.clear();
 }
 
 void TChunkCutGuard::CarryFrom(int64_t c) { CarryInto(*this, c); }
@@ -902,8 +904,9 @@ void TChunkCutGuard::CarryFrom(int64_t c) { CarryInto(*this, c); }
 void TChunkCutGuard::CarryInto(TChunkCutGuard& next, int64_t c) const {
   const bool in_stretch = EndsInStretch(c);
   std::vector<int32_t> pairs;
-  for (const TOpenPair& p : open_pairs_)
-    if (p.from < c && c <= p.closer) pairs.push_back(p.tag);
+  for (const std::vector<TOpenPair>* list : {&open_pairs_, &ended_pairs_})
+    for (const TOpenPair& p : *list)
+      if (p.from < c && c <= p.closer) pairs.push_back(p.tag);
   next.stretch_at_start_ = in_stretch;
   next.pairs_at_start_ = std::move(pairs);
 }
@@ -1139,6 +1142,7 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
       if (carried) {
         guard.Piece(s, s + start_length - 1);
         guard.Piece(e, e + end_length - 1);
+        guard.SectionEnds(i, s, e);
       }
       from = std::max(e, s + 1);
     }

@@ -266,6 +266,13 @@ class TChunkCutGuard {
   void PairGoesOn(int32_t tag, int64_t from, int64_t closer) {
     if (guarding_) open_pairs_.push_back({tag, from, closer});
   }
+  // The pair of exclude tag `tag` opened at `from` closes at `closer`,
+  // inside the chunk: a chunk ending inside it (where no piece holds it
+  // whole), or a look-ahead that reads the text again from there, starts
+  // inside it.
+  void PairEnds(int32_t tag, int64_t from, int64_t closer) {
+    if (guarding_) ended_pairs_.push_back({tag, from, closer});
+  }
   // Whether a chunk ending before `c` ends inside an excluded pair that
   // goes on past the chunk's end (the next chunk starts inside it).
   bool EndsInCarriedPair(int64_t c) const {
@@ -281,6 +288,7 @@ class TChunkCutGuard {
   // the section of context pair `pair` begun at `from` (-1: before the
   // chunk) ends at `end` (past the chunk's end when beyond it).
   void SectionGoesOn(int pair, int64_t from, int64_t end) { PairGoesOn(-1 - pair, from, end); }
+  void SectionEnds(int pair, int64_t from, int64_t end) { PairEnds(-1 - pair, from, end); }
   // Carried: the chunk starts inside a section of context pair `pair`.
   bool SectionAtStart(int pair) const { return PairAtStart(-1 - pair); }
   // The text after the chunk as the reader decodes it (no pass has changed it).
@@ -333,6 +341,7 @@ class TChunkCutGuard {
     int64_t from, closer;
   };
   std::vector<TOpenPair> open_pairs_;
+  std::vector<TOpenPair> ended_pairs_;  // closed inside the chunk
   std::vector<int32_t> pairs_at_start_;
   std::function<bool(std::u16string_view, int32_t)> ahead_;
 };
