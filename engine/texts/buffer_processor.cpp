@@ -624,24 +624,25 @@ bool TBufferProcessor::TextAfterChunkHolds(std::u16string_view what, int32_t bef
   const int64_t n = ValidBufferCharacters;
   const int64_t back = std::min<int64_t>(n, static_cast<int64_t>(what.size()) - 1);
   const int64_t from = BytePositionOfCharacter(n - back);
-  TLookedAhead* seen = nullptr;
-  for (TLookedAhead& a : looked_ahead_) {
+  size_t seen = looked_ahead_.size();
+  for (size_t i = 0; i < looked_ahead_.size(); ++i) {
+    const TLookedAhead& a = looked_ahead_[i];
     if (a.what != what || a.before_tag != before_tag) continue;
-    seen = &a;
+    seen = i;
     // As below: a chunk read after this one starts inside what the text
     // read whole is inside there, so the answer holds up to what was found.
     if (a.from <= from && (a.found < 0 || a.found >= from)) return a.found >= 0;
   }
-  if (!seen) seen = &looked_ahead_.emplace_back();
-  seen->what.assign(what);
-  seen->before_tag = before_tag;
-  seen->from = from;
-  seen->found = -1;
-  return TextAsPreparedAfterChunkHolds(what, before_tag, &seen->found);
+  int64_t found = -1;
+  const bool holds = TextAsPreparedAfterChunkHolds(what, before_tag, found);
+  // (The search adds searches of its own to the list.)
+  if (seen == looked_ahead_.size()) looked_ahead_.emplace_back();
+  looked_ahead_[seen] = {std::u16string(what), before_tag, from, found};
+  return holds;
 }
 
 bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, int32_t before_tag,
-                                                     int64_t* found) {
+                                                     int64_t& found) {
   // The passes are run again from far enough before the chunk's end that
   // no tag or marker text they look for goes on across where they start,
   // inside what the chunk is inside there; `what` may begin in the chunk's
@@ -650,10 +651,13 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
   size_t longest = 80;  // a selection context's text
   for (const TextTagRec& t : fTagHandler->ArrayOfTagFileExcludeTags)
     longest = std::max({longest, t.compare_stringW.size(), t.compare_string_restW.size()});
-  const int64_t again = std::max<int64_t>(0, n - static_cast<int64_t>(std::max(longest, what.size())));
+  const int64_t overlap = static_cast<int64_t>(std::max(longest, what.size()));
+  const int64_t again = std::max<int64_t>(0, n - overlap);
   const int64_t back = std::min<int64_t>(n, static_cast<int64_t>(what.size()) - 1);
-  const size_t search_from = static_cast<size_t>(n - back - again);
-  const int64_t from = BytePositionOfCharacter(again);
+  // Where the stretch starts (its byte, and what it starts inside), and
+  // where in it `what` is looked for from.
+  int64_t from = BytePositionOfCharacter(again);
+  int64_t search_from = n - back - again;
   TChunkCutGuard carried;
   cut_guard_.CarryInto(carried, again);
   const int64_t size = source_->Size();
@@ -666,10 +670,14 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
   std::u16string text;
   std::vector<uint32_t> offsets;
   std::vector<uint16_t> kinds;
-  // A stretch of the text after the chunk, read longer until the passes
-  // leave `what` there before any place their results may still change.
-  // Memory grows with the stretch: to the first `what` left, or the text's end.
-  for (int64_t span = std::max<int64_t>(ChunkBytes, 4096);; span *= 2) {
+  // A stretch of the text after the chunk, as the passes leave it up to
+  // the first place their results may still change (a piece left open).
+  // Without `what` there, the next stretch starts shortly before that
+  // place, inside what the text is inside there, as the next chunk of a
+  // reading would; a stretch that decides nothing is read twice as long.
+  // Memory grows with the longest piece left open, not with the text.
+  const int64_t first_span = std::max<int64_t>(ChunkBytes, 4096);
+  for (int64_t span = first_span;;) {
     auto dec = MakeDecoder(WH->FileChanges().detected_format, *WH);
     const int64_t want = std::min(span, size - from);
     raw.resize(static_cast<size_t>(std::max<int64_t>(want, 0)));
@@ -685,10 +693,12 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
     text.clear();
     offsets.clear();
     size_t used = dec->Decode(raw.data(), got, at_end, text, offsets);
-    if (used == 0 && got > 0) dec->Decode(raw.data(), got, true, text, offsets);
+    if (used == 0 && got > 0) used = dec->Decode(raw.data(), got, true, text, offsets);
+    const int64_t stretch_end = from + static_cast<int64_t>(used);
     if (entities) {
       text.push_back(u'\0');
       text.resize(static_cast<size_t>(DecodeHTMLEntitiesInPlace(text.data(), *entities, offsets.data())));
+      offsets.resize(std::min(offsets.size(), text.size()));
     }
     const int64_t length = static_cast<int64_t>(text.size());
     kinds.assign(static_cast<size_t>(length) + 2, 0);
@@ -697,6 +707,18 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
       return false;
     TChunkCutGuard guard = carried;
     guard.Reset(length, !at_end);
+    // A pair or section whose closer the stretch lacks is no pair when the
+    // text after the stretch lacks it too: then it decides at once, and the
+    // stretch need not be read to the text's end.
+    guard.SetLookAhead(
+        [&](std::u16string_view closer, int32_t) {
+          // Blanking may make a closer that holds a blank.
+          if (closer.find(u' ') != std::u16string_view::npos) return true;
+          const size_t keep = std::min(static_cast<size_t>(length), closer.size() - 1);
+          const size_t at = static_cast<size_t>(length) - keep;
+          return TextAsReadHolds(closer, at < offsets.size() ? from + offsets[at] : stretch_end);
+        },
+        true);
     if (fHandlingOnlyPartsOfTexts)
       fTagHandler->HandleOnlyPartsOfText(text.data(), kinds.data(), length, line_cut, guard);
     fTagHandler->CheckBufferForTagFileMarkup(1, false, true, text.data(), kinds.data(), ftag_clearing_max, 0,
@@ -705,22 +727,35 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
     // Short of the text's end, the last characters may still be an entity
     // cut short, and what an open piece holds may change.
     const int64_t decided = at_end ? length : std::max<int64_t>(0, std::min(guard.FirstOpen(), length - 16));
-    const size_t at = std::u16string_view(text.data(), static_cast<size_t>(decided)).find(what, search_from);
+    const size_t at = std::u16string_view(text.data(), static_cast<size_t>(decided))
+                          .find(what, static_cast<size_t>(std::min(search_from, decided)));
     if (at != std::u16string::npos) {
-      *found = from + offsets[at];
+      found = from + offsets[at];
       return true;
     }
     if (at_end) return false;
+    const int64_t next = decided - overlap;
+    if (next > 0 && next < static_cast<int64_t>(offsets.size())) {
+      guard.CarryInto(carried, next);
+      search_from = std::max<int64_t>(search_from, decided - static_cast<int64_t>(what.size()) + 1) - next;
+      from += offsets[static_cast<size_t>(next)];
+      span = first_span;
+    } else {
+      span *= 2;
+    }
     pace_.Check();
   }
 }
 
 bool TBufferProcessor::TextAsReadAfterChunkHolds(std::u16string_view what) {
-  if (what.empty() || !source_ || !decoder_) return false;
   // From the chunk's last characters that may begin it.
   const int64_t n = ValidBufferCharacters;
   const int64_t back = std::min<int64_t>(n, static_cast<int64_t>(what.size()) - 1);
-  const int64_t from = BytePositionOfCharacter(n - back);
+  return TextAsReadHolds(what, BytePositionOfCharacter(n - back));
+}
+
+bool TBufferProcessor::TextAsReadHolds(std::u16string_view what, int64_t from) {
+  if (what.empty() || !source_ || !decoder_) return false;
   TLookedAhead* seen = nullptr;
   for (TLookedAhead& a : looked_ahead_) {
     if (a.what != what || a.before_tag != TChunkCutGuard::kTextAsRead) continue;

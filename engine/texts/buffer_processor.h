@@ -304,14 +304,17 @@ class TBufferProcessor {
   // searched forward once for each `what` and tag, whatever the chunks that
   // ask.
   bool TextAfterChunkHolds(std::u16string_view what, int32_t before_tag);
-  // `what` in the text after the chunk as read: its bytes are read and
-  // decoded a piece at a time.
+  // `what` in the text after the chunk as read.
   bool TextAsReadAfterChunkHolds(std::u16string_view what);
+  // `what` in the text as read from byte `from` on: its bytes are read and
+  // decoded a piece at a time.
+  bool TextAsReadHolds(std::u16string_view what, int64_t from);
   // `what` in the text after the chunk as the selection within texts and
   // the exclude tags before `before_tag` leave it: those passes are run over
   // the text from the chunk's end, as far as it must be read to tell,
   // starting inside what the chunk's end is inside.
-  bool TextAsPreparedAfterChunkHolds(std::u16string_view what, int32_t before_tag, int64_t* found);
+  // `found` is where it begins, -1 for nowhere.
+  bool TextAsPreparedAfterChunkHolds(std::u16string_view what, int32_t before_tag, int64_t& found);
   // True when the next chunk may start at s[m]: no word, number or entity
   // goes on across it.
   bool CutBeforeIsSafe(const char16_t* s, int64_t m) const;

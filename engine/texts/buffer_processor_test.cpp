@@ -1766,6 +1766,69 @@ TEST_F(BufferProcessorTest, APairGluedToLettersNeedsNoLongerChunk) {
   EXPECT_EQ(std::count(p.words.begin(), p.words.end(), "beta|0"), 1);
 }
 
+// Hands on only a hash of every character, kind and byte position, in
+// order, so that reading keeps no more than the processor's own memory.
+class HashingProcessor : public TBufferProcessor {
+ public:
+  HashingProcessor(TBufferHolderLink* wh, TTextTagHandler* th, const std::u16string& name)
+      : TBufferProcessor(wh, true, false, false, 2, nullptr, name, 0, 0, 0, th, nullptr, nullptr) {}
+  bool ProcessAChunkOfFile(int, int, int) override {
+    for (int64_t i = 0; i < ValidBufferCharacters; ++i) {
+      for (const uint64_t v : {uint64_t{StartOfText[i]}, uint64_t{fwchar_kinds[static_cast<size_t>(i)]},
+                               static_cast<uint64_t>(BytePositionOfCharacter(i))})
+        hash = (hash ^ v) * 1099511628211ULL;
+    }
+    characters += ValidBufferCharacters;
+    return true;
+  }
+  uint64_t hash = 14695981039346656037ULL;
+  int64_t characters = 0;
+};
+
+// A pair of 2 MB, read in chunks of 64 KB: its closer is looked for in the
+// text as the exclude tag applied first leaves it (an opener of that tag
+// with no closer lies between, no pair), over stretches that follow one
+// another, so that no allocation grows with the distance to the closer;
+// what is read equals the text read whole.
+TEST_F(BufferProcessorTest, TheLookAheadOverALongPairTakesNoMoreMemoryThanAChunk) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsExcludeWanted(1);
+  const int64_t chunk = 65536;
+  std::u16string words;
+  while (static_cast<int64_t>(words.size()) < 32 * chunk) words += u"lorem ipsum dolor sit amet ";
+  const std::u16string text = u"alpha <pre> beta " + words.substr(0, 100000) + u" <script> gamma " + words +
+                              u"</pre> delta <script> epsilon";
+  const std::u16string path = Write("long_look_ahead.txt", Encoded(text, platform::kCodePageUtf8));
+  const PreparedRead whole =
+      ReadPairsWithSelection(path, static_cast<int64_t>(text.size()) + 1, TSelection::kNone);
+  ASSERT_EQ(whole.text.find(u"gamma"), std::u16string::npos);
+  ASSERT_NE(whole.text.find(u"epsilon"), std::u16string::npos);
+  auto read = [&](int64_t chunk_bytes, size_t* largest) {
+    TTextTagHandler th(0x0409, 1252);
+    for (const char16_t* tag : {u"<script>*</script>", u"<pre>*</pre>"}) {
+      TStoredTagRec exclude;
+      exclude.tag = tag;
+      th.ExcludeTagList().items.push_back(exclude);
+    }
+    th.PrepareTags(1);
+    TPlainBufferHolder holder;
+    HashingProcessor p(&holder, &th, path);
+    p.ChunkBytes = chunk_bytes;
+    const cv_test::AllocationCap cap(size_t{1} << 40);
+    EXPECT_EQ(p.SetupTheBuffer(), 1);
+    EXPECT_EQ(p.ReadAndProcess(1), 1);
+    *largest = cap.Largest();
+    return std::make_pair(p.hash, p.characters);
+  };
+  size_t largest = 0;
+  const auto read_whole = read(static_cast<int64_t>(text.size()) + 1, &largest);
+  EXPECT_EQ(read_whole.second, static_cast<int64_t>(whole.text.size()));
+  const auto chunked = read(chunk, &largest);
+  EXPECT_EQ(chunked, read_whole);
+  // A chunk read eight times longer takes 4 bytes of byte map a byte.
+  EXPECT_LE(largest, static_cast<size_t>(chunk * 8 * 4 + 4096));
+}
+
 TEST_F(BufferProcessorTest, QuestionsBeforeAConversion) {
   const std::string raw = Encoded(u"caf\u00E9 ol\u00E9", 1252);
   struct Case {

@@ -264,7 +264,10 @@ class TChunkCutGuard {
   // the chunk's end when beyond it): the chunk may end inside it, up to its
   // closer, and the next chunk then starts inside it.
   void PairGoesOn(int32_t tag, int64_t from, int64_t closer) {
-    if (guarding_) open_pairs_.push_back({tag, from, closer});
+    if (!guarding_) return;
+    open_pairs_.push_back({tag, from, closer});
+    // Let go on by a look-ahead that only rules out: still undecided.
+    if (ahead_rules_out_only_ && from >= 0 && closer > n_) Open(from);
   }
   // The pair of exclude tag `tag` opened at `from` closes at `closer`,
   // inside the chunk: a chunk ending inside it (where no piece holds it
@@ -303,8 +306,13 @@ class TChunkCutGuard {
   // Whether the text's reader looks ahead (without, a pair the chunk's end
   // leaves open holds the chunk open from its opener).
   bool LooksAhead() const { return guarding_ && ahead_ != nullptr; }
-  // The text's reader looks ahead for the passes.
-  void SetLookAhead(std::function<bool(std::u16string_view, int32_t)> ahead) { ahead_ = std::move(ahead); }
+  // The text's reader looks ahead for the passes. With `rules_out_only`, a
+  // false answer is sure and a true one is not: a pair or section let go on
+  // past the chunk's end is an open piece too (see FirstOpen).
+  void SetLookAhead(std::function<bool(std::u16string_view, int32_t)> ahead, bool rules_out_only = false) {
+    ahead_ = std::move(ahead);
+    ahead_rules_out_only_ = rules_out_only;
+  }
   // The first place from which what the passes did may change once the
   // text after the chunk is known (a piece the chunk's end leaves open);
   // the chunk's length when there is none.
@@ -344,6 +352,7 @@ class TChunkCutGuard {
   std::vector<TOpenPair> ended_pairs_;  // closed inside the chunk
   std::vector<int32_t> pairs_at_start_;
   std::function<bool(std::u16string_view, int32_t)> ahead_;
+  bool ahead_rules_out_only_ = false;
 };
 
 // What the text markers read from the settings store: the text settings
