@@ -11,7 +11,9 @@
 // and a sentence end's stretch of 3 MB, an ignore tag, a kept tag, a
 // multi-word unit and a wildcard marker as long as their span allows), read
 // in 2 MB chunks and whole: the prepared text and kinds must be the same.
-// Then double-byte code pages in 2 MB chunks, clean and damaged.
+// Then double-byte code pages in 2 MB chunks, clean and damaged, and an
+// excluded pair of six chunks with its opener after a blank and glued to
+// letters: the glued one takes no longer.
 // The main reading is timed as wall time and as the processor time of this
 // thread, which other work on a busy machine disturbs far less.
 //
@@ -268,6 +270,52 @@ int CodePagesInChunks(const std::string& path, int64_t megabytes) {
   return 0;
 }
 
+// An excluded pair of 12 MB read in 2 MB chunks, its opener after a blank
+// and glued to the letters before it: the second costs no more than the
+// first when a cut inside a carried pair needs no longer chunk. Each reading
+// is checked against the text read whole.
+int GluedPair(const std::string& path) {
+  SetAllDefaults();
+  SetTagsExcludeWanted(1);
+  std::string inside;
+  while (static_cast<int64_t>(inside.size()) < 6 * cv::kChunkBytes) inside += "var a = b; ";
+  double seconds[2] = {};
+  bool same = true;
+  for (int glued = 0; glued < 2; ++glued) {
+    std::string text = "alpha beta";
+    text += glued ? "<script>" : " <script>";
+    text += inside + "</script>omega " + inside + " gamma";
+    if (!platform::WriteFileAtomically(path, text)) return 1;
+    uint64_t hashes[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      cv::TPlainBufferHolder holder;
+      cv::TTextTagHandler tags(holder.GetLCID(), 1252);
+      tags.LoadCurrentTextMarkers();
+      cv::TStoredTagRec exclude;
+      exclude.tag = u"<script>*</script>";
+      tags.ExcludeTagList().items = {exclude};
+      tags.PrepareTags(1);
+      CountingProcessor p(&holder, true, false, false, 2, nullptr, platform::FromUtf8(path), 0, 0, 0, &tags,
+                          nullptr, nullptr);
+      p.ChunkBytes = k == 0 ? cv::kChunkBytes * 16 : cv::kChunkBytes;
+      p.hashing = true;
+      const auto t0 = std::chrono::steady_clock::now();
+      if (p.SetupTheBuffer() != 1 || p.ReadAndProcess(1) != 1) {
+        std::fprintf(stderr, "reading failed\n");
+        return 1;
+      }
+      if (k == 1) seconds[glued] = Seconds(t0);
+      hashes[k] = p.hash;
+    }
+    same = same && hashes[0] == hashes[1];
+  }
+  platform::DeleteFile(path);
+  std::printf(
+      "excluded pair of 12 MB in 2 MB chunks: opener after a blank %.3f s, glued %.3f s (ratio %.2f): %s\n",
+      seconds[0], seconds[1], seconds[1] / seconds[0], same ? "as whole" : "DIFFERENT");
+  return same ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   const int64_t megabytes = argc > 1 ? std::atoll(argv[1]) : 100;
   platform::SetSharedMemoryPrefix("pipelinebench_" + std::to_string(getpid()) + "_");
@@ -323,6 +371,7 @@ int main(int argc, char** argv) {
   platform::DeleteFile(path);
   int failed = RepeatedPieces(path);
   failed |= LongPieces(path);
+  failed |= GluedPair(path);
   failed |= CodePagesInChunks(path, std::max<int64_t>(1, megabytes / 5));
   platform::SharedMemory::Remove(keelbox::kBlockName);
   return failed;

@@ -329,7 +329,8 @@ int TBufferProcessor::ReadAndProcess(int fnum) {
   lower_case_left_ = kC1Space;
   cut_guard_.NewText();
   looked_ahead_.clear();
-  cut_guard_.SetLookAhead([this](std::u16string_view what) { return TextAfterChunkHolds(what); });
+  cut_guard_.SetLookAhead(
+      [this](std::u16string_view what, int32_t before_tag) { return TextAfterChunkHolds(what, before_tag); });
   if (fReadTheWholeFile) {
     for (int i = 0; result == 1 && rt::global_panic_state() == 0 && ms.Last_chunk_ended_at < size; ++i) {
       Log(fFullFilename + u" chunk " + Num(i + 1) + u" of " + Num(fChunksToDo + 1) + u" ********");
@@ -606,15 +607,158 @@ int64_t TBufferProcessor::DecodeHTMLEntities() {
   return tail.empty() ? -1 : static_cast<int64_t>(m);
 }
 
-bool TBufferProcessor::TextAfterChunkHolds(std::u16string_view what) {
-  if (what.empty() || !source_ || !decoder_) return false;
-  // From the chunk's last characters that may begin it.
+bool TBufferProcessor::TextAfterChunkHolds(std::u16string_view what, int32_t before_tag) {
+  if (what.empty() || !source_ || !decoder_ || !fTagHandler) return false;
+  // Only the selection within texts and the exclude tags applied before
+  // this one change the text before its closer is looked for.
+  const std::vector<int32_t>& order = fTagHandler->FirstArrayOfTags[1];
+  if (before_tag != TChunkCutGuard::kTextAsRead && !fHandlingOnlyPartsOfTexts &&
+      (order.empty() || order.front() == before_tag))
+    before_tag = TChunkCutGuard::kTextAsRead;
+  // Passes only blank characters out: what the text as read lacks, the
+  // passes cannot make, unless it holds a blank.
+  if (before_tag != TChunkCutGuard::kTextAsRead && what.find(u' ') == std::u16string_view::npos &&
+      !TextAsReadAfterChunkHolds(what))
+    return false;
+  if (before_tag == TChunkCutGuard::kTextAsRead) return TextAsReadAfterChunkHolds(what);
   const int64_t n = ValidBufferCharacters;
   const int64_t back = std::min<int64_t>(n, static_cast<int64_t>(what.size()) - 1);
   const int64_t from = BytePositionOfCharacter(n - back);
+  size_t seen = looked_ahead_.size();
+  for (size_t i = 0; i < looked_ahead_.size(); ++i) {
+    const TLookedAhead& a = looked_ahead_[i];
+    if (a.what != what || a.before_tag != before_tag) continue;
+    seen = i;
+    // As below: a chunk read after this one starts inside what the text
+    // read whole is inside there, so the answer holds up to what was found.
+    if (a.from <= from && (a.found < 0 || a.found >= from)) return a.found >= 0;
+  }
+  int64_t found = -1;
+  const bool holds = TextAsPreparedAfterChunkHolds(what, before_tag, found);
+  // (The search adds searches of its own to the list.)
+  if (seen == looked_ahead_.size()) looked_ahead_.emplace_back();
+  looked_ahead_[seen] = {std::u16string(what), before_tag, from, found};
+  return holds;
+}
+
+bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, int32_t before_tag,
+                                                     int64_t& found) {
+  // The passes are run again from far enough before the chunk's end that
+  // no tag or marker text they look for goes on across where they start,
+  // inside what the chunk is inside there; `what` may begin in the chunk's
+  // last characters.
+  const int64_t n = ValidBufferCharacters;
+  size_t longest = 80;  // a selection context's text
+  for (const TextTagRec& t : fTagHandler->ArrayOfTagFileExcludeTags)
+    longest = std::max({longest, t.compare_stringW.size(), t.compare_string_restW.size()});
+  const int64_t overlap = static_cast<int64_t>(std::max(longest, what.size()));
+  const int64_t again = std::max<int64_t>(0, n - overlap);
+  const int64_t back = std::min<int64_t>(n, static_cast<int64_t>(what.size()) - 1);
+  // Where the stretch starts (its byte, and what it starts inside), and
+  // where in it `what` is looked for from.
+  int64_t from = BytePositionOfCharacter(again);
+  int64_t search_from = n - back - again;
+  TChunkCutGuard carried;
+  cut_guard_.CarryInto(carried, again);
+  const int64_t size = source_->Size();
+  const bool html = WH->FileChanges().is_html != 0;
+  TEntityRecList* entities = html ? &WH->EntityList() : nullptr;
+  // The passes' own counts stay as the chunks leave them.
+  const TPartsOfTextFileCountsRec counts = fTagHandler->fparts_of_text_counts;
+  const int32_t line_cut = WH->PrepSettings().line_start_cut;
+  std::vector<uint8_t> raw;
+  std::u16string text;
+  std::vector<uint32_t> offsets;
+  std::vector<uint16_t> kinds;
+  // A stretch of the text after the chunk, as the passes leave it up to
+  // the first place their results may still change (a piece left open).
+  // Without `what` there, the next stretch starts shortly before that
+  // place, inside what the text is inside there, as the next chunk of a
+  // reading would; a stretch that decides nothing is read twice as long.
+  // Memory grows with the longest piece left open, not with the text.
+  const int64_t first_span = std::max<int64_t>(ChunkBytes, 4096);
+  for (int64_t span = first_span;;) {
+    auto dec = MakeDecoder(WH->FileChanges().detected_format, *WH);
+    const int64_t want = std::min(span, size - from);
+    raw.resize(static_cast<size_t>(std::max<int64_t>(want, 0)));
+    size_t got = 0;
+    while (got < raw.size()) {
+      const size_t k = source_->ReadAt(from + static_cast<int64_t>(got), raw.data() + got,
+                                       std::min(raw.size() - got, kChunkPieceBytes));
+      if (k == 0) break;
+      got += k;
+      pace_.Check();
+    }
+    const bool at_end = from + static_cast<int64_t>(got) >= size;
+    text.clear();
+    offsets.clear();
+    size_t used = dec->Decode(raw.data(), got, at_end, text, offsets);
+    if (used == 0 && got > 0) used = dec->Decode(raw.data(), got, true, text, offsets);
+    const int64_t stretch_end = from + static_cast<int64_t>(used);
+    if (entities) {
+      text.push_back(u'\0');
+      text.resize(static_cast<size_t>(DecodeHTMLEntitiesInPlace(text.data(), *entities, offsets.data())));
+      offsets.resize(std::min(offsets.size(), text.size()));
+    }
+    const int64_t length = static_cast<int64_t>(text.size());
+    kinds.assign(static_cast<size_t>(length) + 2, 0);
+    if (length > 0 && !rt::GetStringTypeExNT2000(true, WH->GetLCID(), rt::CT_CTYPE1, text.data(),
+                                                 static_cast<size_t>(length), kinds.data()))
+      return false;
+    TChunkCutGuard guard = carried;
+    guard.Reset(length, !at_end);
+    // A pair or section whose closer the stretch lacks is no pair when the
+    // text after the stretch lacks it too: then it decides at once, and the
+    // stretch need not be read to the text's end.
+    guard.SetLookAhead(
+        [&](std::u16string_view closer, int32_t) {
+          // Blanking may make a closer that holds a blank.
+          if (closer.find(u' ') != std::u16string_view::npos) return true;
+          const size_t keep = std::min(static_cast<size_t>(length), closer.size() - 1);
+          const size_t at = static_cast<size_t>(length) - keep;
+          return TextAsReadHolds(closer, at < offsets.size() ? from + offsets[at] : stretch_end);
+        },
+        true);
+    if (fHandlingOnlyPartsOfTexts)
+      fTagHandler->HandleOnlyPartsOfText(text.data(), kinds.data(), length, line_cut, guard);
+    fTagHandler->CheckBufferForTagFileMarkup(1, false, true, text.data(), kinds.data(), ftag_clearing_max, 0,
+                                             length, guard, before_tag);
+    fTagHandler->fparts_of_text_counts = counts;
+    // Short of the text's end, the last characters may still be an entity
+    // cut short, and what an open piece holds may change.
+    const int64_t decided = at_end ? length : std::max<int64_t>(0, std::min(guard.FirstOpen(), length - 16));
+    const size_t at = std::u16string_view(text.data(), static_cast<size_t>(decided))
+                          .find(what, static_cast<size_t>(std::min(search_from, decided)));
+    if (at != std::u16string::npos) {
+      found = from + offsets[at];
+      return true;
+    }
+    if (at_end) return false;
+    const int64_t next = decided - overlap;
+    if (next > 0 && next < static_cast<int64_t>(offsets.size())) {
+      guard.CarryInto(carried, next);
+      search_from = std::max<int64_t>(search_from, decided - static_cast<int64_t>(what.size()) + 1) - next;
+      from += offsets[static_cast<size_t>(next)];
+      span = first_span;
+    } else {
+      span *= 2;
+    }
+    pace_.Check();
+  }
+}
+
+bool TBufferProcessor::TextAsReadAfterChunkHolds(std::u16string_view what) {
+  // From the chunk's last characters that may begin it.
+  const int64_t n = ValidBufferCharacters;
+  const int64_t back = std::min<int64_t>(n, static_cast<int64_t>(what.size()) - 1);
+  return TextAsReadHolds(what, BytePositionOfCharacter(n - back));
+}
+
+bool TBufferProcessor::TextAsReadHolds(std::u16string_view what, int64_t from) {
+  if (what.empty() || !source_ || !decoder_) return false;
   TLookedAhead* seen = nullptr;
   for (TLookedAhead& a : looked_ahead_) {
-    if (a.what != what) continue;
+    if (a.what != what || a.before_tag != TChunkCutGuard::kTextAsRead) continue;
     seen = &a;
     // Each search answers for every place from where it began up to what
     // it found (or the text's end): the text is searched once, in order.
@@ -622,6 +766,7 @@ bool TBufferProcessor::TextAfterChunkHolds(std::u16string_view what) {
   }
   if (!seen) seen = &looked_ahead_.emplace_back();
   seen->what.assign(what);
+  seen->before_tag = TChunkCutGuard::kTextAsRead;
   seen->from = from;
   seen->found = -1;
   // The bytes after `from`, decoded a piece at a time as the chunks are
@@ -745,11 +890,21 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
   const int64_t lo = n - reach;
   cut_guard_.Finish(lo);
   MarkTokens(lo - 1);
+  // Inside a pair that goes on into the next chunk, between two of its
+  // blanked characters, a token's word has ended at its first blank: the
+  // readers carry the rest of the token over into the next chunk, which
+  // starts inside the pair, so the cut needs no longer chunk there.
+  auto keeps_words = [&](int64_t c) {
+    if (CutKeepsWords(c)) return true;
+    const size_t at = static_cast<size_t>(c);
+    return fwchar_kinds[at - 1] == kKindBlanked && fwchar_kinds[at] == kKindBlanked &&
+           cut_guard_.EndsInCarriedPair(c);
+  };
   auto latest = [&](bool guarded) -> int64_t {
     for (const uint8_t level : {3, 2, 1})
       for (int64_t c = n - 1; c >= lo; --c)
         if (breaks_[static_cast<size_t>(c - lo)] == level &&
-            (!guarded || (cut_guard_.Free(c) && CutKeepsWords(c))))
+            (!guarded || (cut_guard_.Free(c) && keeps_words(c))))
           return c;
     return -1;
   };
@@ -773,7 +928,7 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
     };
     auto latest_anywhere = [&]() -> int64_t {
       for (int64_t c = n - 1; c > 0; --c)
-        if (cut_guard_.Free(c) && starts_alike(c) && CutKeepsWords(c)) return c;
+        if (cut_guard_.Free(c) && starts_alike(c) && keeps_words(c)) return c;
       return -1;
     };
     m = latest_anywhere();

@@ -299,10 +299,22 @@ class TBufferProcessor {
   // word is left.
   bool CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow);
   // Whether `what` occurs in the text after the current chunk (beginning,
-  // maybe, in its last characters): the text's bytes from there are read
-  // and decoded a piece at a time. Each text is searched forward once for
-  // each `what`, whatever the chunks that ask.
-  bool TextAfterChunkHolds(std::u16string_view what);
+  // maybe, in its last characters) as the passes before exclude tag
+  // `before_tag` leave it (TChunkCutGuard::FoundAfterChunk). Each text is
+  // searched forward once for each `what` and tag, whatever the chunks that
+  // ask.
+  bool TextAfterChunkHolds(std::u16string_view what, int32_t before_tag);
+  // `what` in the text after the chunk as read.
+  bool TextAsReadAfterChunkHolds(std::u16string_view what);
+  // `what` in the text as read from byte `from` on: its bytes are read and
+  // decoded a piece at a time.
+  bool TextAsReadHolds(std::u16string_view what, int64_t from);
+  // `what` in the text after the chunk as the selection within texts and
+  // the exclude tags before `before_tag` leave it: those passes are run over
+  // the text from the chunk's end, as far as it must be read to tell,
+  // starting inside what the chunk's end is inside.
+  // `found` is where it begins, -1 for nowhere.
+  bool TextAsPreparedAfterChunkHolds(std::u16string_view what, int32_t before_tag, int64_t& found);
   // True when the next chunk may start at s[m]: no word, number or entity
   // goes on across it.
   bool CutBeforeIsSafe(const char16_t* s, int64_t m) const;
@@ -342,6 +354,7 @@ class TBufferProcessor {
   // starts at byte `found` (-1: nowhere up to the text's end).
   struct TLookedAhead {
     std::u16string what;
+    int32_t before_tag = TChunkCutGuard::kTextAsRead;
     int64_t from = 0, found = -1;
   };
   std::vector<TLookedAhead> looked_ahead_;

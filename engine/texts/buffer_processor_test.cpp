@@ -45,19 +45,37 @@ class CollectingProcessor : public TBufferProcessor {
 
   bool ProcessAChunkOfFile(int, int, int) override {
     ++chunks;
+    longest_chunk = std::max(longest_chunk, LastChunkEndedAt() - StartReadingFromByte);
     for (int m = 0; m < 8; ++m) markers_found[m] += BufferDetailsRec.Arr_OfTextMarkersFound[m];
     // Bytes of the raw chunk left for the next one (a character cut by its end).
     if (!ChunkText().empty() && ChunkText().back() > u' ')
       held_back.push_back(StartReadingFromByte + ChunkBytes - LastChunkEndedAt());
     text += ChunkText();
-    // The words as the word scanner cuts them from this chunk, with what ended each.
-    for (int64_t p = 0; collect_words && p < ValidBufferCharacters;) {
-      rt::TScannedToken tok;
-      rt::ScanToken(fwchar_kinds.data(), ValidBufferCharacters, p, tok);
-      if (tok.start < 0 && tok.marker == 0) continue;  // nothing more in the chunk
-      std::u16string w;
-      if (tok.start >= 0) w = ChunkText().substr(tok.core_from, tok.core_to - tok.core_from);
-      words.push_back(platform::ToUtf8(w) + (tok.punct_after ? "|p" : "|") + std::to_string(tok.marker));
+    // The words as the word scanner cuts them, with what ended each. A token
+    // that only the chunk's end ends goes on in the next chunk, as the word
+    // list and the concordance carry it over.
+    if (collect_words) {
+      std::u16string scanned = carry_text + std::u16string(ChunkText());
+      std::vector<uint16_t> scanned_kinds = carry_kinds;
+      scanned_kinds.insert(scanned_kinds.end(), fwchar_kinds.begin(),
+                           fwchar_kinds.begin() + ValidBufferCharacters);
+      const int64_t n = static_cast<int64_t>(scanned.size());
+      scanned_kinds.resize(scanned_kinds.size() + 2, 0);
+      carry_text.clear();
+      carry_kinds.clear();
+      for (int64_t p = 0; p < n;) {
+        rt::TScannedToken tok;
+        rt::ScanToken(scanned_kinds.data(), n, p, tok);
+        if (tok.start < 0 && tok.marker == 0) continue;  // nothing more in the chunk
+        if (!ChunkIsLast && tok.start >= 0 && tok.end == n && tok.marker == 0 && !tok.punct_after) {
+          carry_text = scanned.substr(static_cast<size_t>(tok.start));
+          carry_kinds.assign(scanned_kinds.begin() + tok.start, scanned_kinds.begin() + n);
+          break;
+        }
+        std::u16string w;
+        if (tok.start >= 0) w = scanned.substr(tok.core_from, tok.core_to - tok.core_from);
+        words.push_back(platform::ToUtf8(w) + (tok.punct_after ? "|p" : "|") + std::to_string(tok.marker));
+      }
     }
     kinds.insert(kinds.end(), fwchar_kinds.begin(), fwchar_kinds.begin() + ValidBufferCharacters);
     for (int64_t i = 0; i < ValidBufferCharacters; ++i) positions.push_back(BytePositionOfCharacter(i));
@@ -82,7 +100,12 @@ class CollectingProcessor : public TBufferProcessor {
 
   // Whether `words` is filled (the scan is costly on long texts).
   bool collect_words = false;
+  // The token the last chunk ended in, carried into the next.
+  std::u16string carry_text;
+  std::vector<uint16_t> carry_kinds;
   int chunks = 0;
+  // The most bytes a chunk took of the text.
+  int64_t longest_chunk = 0;
   int32_t markers_found[8] = {};
   std::vector<int64_t> held_back;
   std::u16string text;
@@ -1567,6 +1590,243 @@ TEST_F(BufferProcessorTest, ExcludedPairsLongerThanEveryChunkReadGoOnAcrossChunk
     ASSERT_EQ(chunked.positions, whole.positions);
     ASSERT_EQ(chunked.found, whole.found);
   }
+}
+
+// The selection within texts a read uses: none, sections kept between
+// "<body>" and "</body>", or sections cut between "[cut]" and "[/cut]".
+enum class TSelection { kNone, kKept, kCut };
+
+// Reads with two exclude tags whose pairs may nest and overlap
+// (<script>*</script> applied first, then <pre>*</pre>) and the selection
+// within texts given.
+PreparedRead ReadPairsWithSelection(const std::u16string& path, int64_t chunk_bytes, TSelection selection) {
+  TTextTagHandler th(0x0409, 1252);
+  for (const char16_t* tag : {u"<script>*</script>", u"<pre>*</pre>"}) {
+    TStoredTagRec exclude;
+    exclude.tag = tag;
+    th.ExcludeTagList().items.push_back(exclude);
+  }
+  th.PrepareTags(1);
+  auto context = [](Ttext_select_W& c, std::u16string_view find) {
+    c = Ttext_select_W{};
+    std::copy(find.begin(), find.end(), c.find);
+    c.defined_length = static_cast<int32_t>(find.size());
+  };
+  if (selection == TSelection::kKept) {
+    context(th.ftext_select_within_contextsW[0], u"<body>");
+    context(th.ftext_select_within_contextsW[1], u"</body>");
+  } else if (selection == TSelection::kCut) {
+    context(th.ftext_select_within_contextsW[14], u"[cut]");
+    context(th.ftext_select_within_contextsW[15], u"[/cut]");
+  }
+  th.HandlingOnlyPartsOfText = selection != TSelection::kNone;
+  TPlainBufferHolder holder;
+  CollectingProcessor p(&holder, &th, path);
+  p.ChunkBytes = chunk_bytes;
+  p.collect_words = true;
+  EXPECT_EQ(p.Run(), 1);
+  PreparedRead r{p.text, p.words, p.kinds, p.positions, {}};
+  // The sections counted (a chunk with no kept section is cut whole and
+  // counted so, one count a chunk: that count is left out).
+  const TPartsOfTextFileCountsRec& counts = th.Parts_of_text_counts();
+  r.found = {counts.keep_count, selection == TSelection::kCut ? counts.cut_count : 0};
+  return r;
+}
+
+// Excluded pairs and selected sections longer than the chunk, over texts
+// that give no easy cut: the look-ahead for a pair's closer judges the text
+// after the chunk as the passes before its tag leave it, so a closer that
+// lies in a part the selection drops, or inside a pair of the tag applied
+// first, ends no pair, as in the text read whole, and a section goes on
+// into the next chunk. Random units (pairs glued to letters, nested and
+// overlapping pairs, openers with no closer, section markers, long stretches
+// of words) joined by blanks, CRLF and nothing, in UTF-8, UTF-16 and code
+// page 1252, each read in chunks of 12 sizes drawn from 150 to 399 bytes:
+// the characters, kinds, byte positions, words and sections counted equal
+// those of the text read whole.
+TEST_F(BufferProcessorTest, PairsAndSectionsOverChunksAsThePassesBeforeThemLeaveTheText) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsExcludeWanted(1);
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  std::u16string words;
+  while (words.size() < 420) words += u"lorem ipsum \u00E9t\u00E9 Stra\u00DFe dolor ";
+  const std::u16string units[] = {
+      u"<body>", u"</body>",       u"<script>", u"</script>",     u"<pre>",   u"</pre>", u"[cut]",
+      u"[/cut]", u"alpha <b>beta", u"Gamma.",   u"word<script>",  u"</pre>x", u"y<pre>", words,
+      words,     u"</script>Ende", u"\u00C4h",  u"<pre><script>", u"</body>z"};
+  const std::u16string joiners[] = {u" ", u"\r\n", u""};
+  const std::vector<int64_t> sizes = drawn.Distinct(150, 400, 12);
+  for (const TSelection selection : {TSelection::kNone, TSelection::kKept, TSelection::kCut}) {
+    SCOPED_TRACE(static_cast<int>(selection));
+    for (const std::u16string& joiner : joiners) {
+      SCOPED_TRACE(platform::ToUtf8(joiner));
+      std::u16string text;
+      while (text.size() < 12000) text += units[drawn.gen()() % std::size(units)] + joiner;
+      struct Form {
+        const char* name;
+        std::string bytes;
+      };
+      const Form forms[] = {
+          {"passes8.txt", Encoded(text, platform::kCodePageUtf8)},
+          {"passes16.txt", "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE)},
+          {"passes1252.txt", Encoded(text, 1252)},
+      };
+      for (const Form& f : forms) {
+        SCOPED_TRACE(f.name);
+        const std::u16string path = Write(f.name, f.bytes);
+        const PreparedRead whole = ReadPairsWithSelection(path, kChunkBytes, selection);
+        for (const int64_t bytes : sizes) {
+          SCOPED_TRACE(bytes);
+          const PreparedRead chunked = ReadPairsWithSelection(path, bytes, selection);
+          ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
+                      chunked.words == whole.words)
+              << FirstDifference(chunked, whole);
+          ASSERT_EQ(chunked.positions, whole.positions);
+          ASSERT_EQ(chunked.found, whole.found);
+        }
+      }
+    }
+  }
+}
+
+// Hand-made cases of the same: each differs, read in chunks, from the text
+// read whole when the look-ahead reads the text after the chunk as it
+// stands. A closer in a part the selection drops; a closer inside a pair
+// of the tag applied first (nested, and overlapping it); a closer that only
+// the selection's section end makes visible; each pair longer than the
+// chunks.
+TEST_F(BufferProcessorTest, AClosingTagThePassesBeforeItRemoveClosesNoPair) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsExcludeWanted(1);
+  std::u16string words;
+  while (words.size() < 1500) words += u"alpha beta gamma ";
+  struct Case {
+    const char* name;
+    TSelection selection;
+    std::u16string text;
+    std::u16string kept;  // a word the text read whole keeps
+  };
+  const Case cases[] = {
+      {"closer outside the sections", TSelection::kKept,
+       u"<body>one <script>" + words + u"</body> two </script> three <body>four " + words + u"</body>",
+       u"four"},
+      {"closer in a cut section", TSelection::kCut,
+       u"one <script>" + words + u"[cut] </script> [/cut] two " + words + u" three", u"three"},
+      {"closer inside a pair applied first", TSelection::kNone,
+       u"one <pre>" + words + u"<script> </pre> </script> two " + words + u" three", u"three"},
+      {"closer in a pair applied first that it overlaps", TSelection::kNone,
+       u"one <pre> two <script>" + words + u"</pre> three </script> four " + words, u"two"},
+  };
+  // Each case alone: a failure in one still runs the others.
+  auto check = [&](const Case& c) {
+    const std::u16string path = Write("passes_by_hand.txt", Encoded(c.text, platform::kCodePageUtf8));
+    const PreparedRead whole = ReadPairsWithSelection(path, kChunkBytes, c.selection);
+    ASSERT_NE(whole.text.find(c.kept), std::u16string::npos);
+    for (const int64_t bytes : {int64_t{200}, int64_t{333}, int64_t{512}}) {
+      SCOPED_TRACE(bytes);
+      const PreparedRead chunked = ReadPairsWithSelection(path, bytes, c.selection);
+      ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds && chunked.words == whole.words)
+          << FirstDifference(chunked, whole);
+      ASSERT_EQ(chunked.positions, whole.positions);
+      ASSERT_EQ(chunked.found, whole.found);
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check(c);
+  }
+}
+
+// An excluded pair of twelve chunks glued to the letters before it: a chunk
+// may end inside the pair (the readers carry the word on), so no chunk is
+// read longer than the chunk size, and what is read equals the text read
+// whole.
+TEST_F(BufferProcessorTest, APairGluedToLettersNeedsNoLongerChunk) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsExcludeWanted(1);
+  const int64_t chunk = 2048;
+  std::u16string inside;
+  while (static_cast<int64_t>(inside.size()) < 12 * chunk) inside += u"var a = b; ";
+  const std::u16string text = u"alpha beta<script>" + inside + u"</script>omega gamma " + inside + u" delta";
+  const std::u16string path = Write("glued_pair.txt", Encoded(text, platform::kCodePageUtf8));
+  const PreparedRead whole = ReadPairsWithSelection(path, kChunkBytes, TSelection::kNone);
+  TTextTagHandler th(0x0409, 1252);
+  TStoredTagRec exclude;
+  exclude.tag = u"<script>*</script>";
+  th.ExcludeTagList().items.push_back(exclude);
+  th.PrepareTags(1);
+  TPlainBufferHolder holder;
+  CollectingProcessor p(&holder, &th, path);
+  p.ChunkBytes = chunk;
+  p.collect_words = true;
+  ASSERT_EQ(p.Run(), 1);
+  EXPECT_LE(p.longest_chunk, chunk);
+  EXPECT_TRUE(p.text == whole.text && p.kinds == whole.kinds && p.words == whole.words);
+  EXPECT_EQ(std::count(p.words.begin(), p.words.end(), "beta|0"), 1);
+}
+
+// Hands on only a hash of every character, kind and byte position, in
+// order, so that reading keeps no more than the processor's own memory.
+class HashingProcessor : public TBufferProcessor {
+ public:
+  HashingProcessor(TBufferHolderLink* wh, TTextTagHandler* th, const std::u16string& name)
+      : TBufferProcessor(wh, true, false, false, 2, nullptr, name, 0, 0, 0, th, nullptr, nullptr) {}
+  bool ProcessAChunkOfFile(int, int, int) override {
+    for (int64_t i = 0; i < ValidBufferCharacters; ++i) {
+      for (const uint64_t v : {uint64_t{StartOfText[i]}, uint64_t{fwchar_kinds[static_cast<size_t>(i)]},
+                               static_cast<uint64_t>(BytePositionOfCharacter(i))})
+        hash = (hash ^ v) * 1099511628211ULL;
+    }
+    characters += ValidBufferCharacters;
+    return true;
+  }
+  uint64_t hash = 14695981039346656037ULL;
+  int64_t characters = 0;
+};
+
+// A pair of 2 MB, read in chunks of 64 KB: its closer is looked for in the
+// text as the exclude tag applied first leaves it (an opener of that tag
+// with no closer lies between, no pair), over stretches that follow one
+// another, so that no allocation grows with the distance to the closer;
+// what is read equals the text read whole.
+TEST_F(BufferProcessorTest, TheLookAheadOverALongPairTakesNoMoreMemoryThanAChunk) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsExcludeWanted(1);
+  const int64_t chunk = 65536;
+  std::u16string words;
+  while (static_cast<int64_t>(words.size()) < 32 * chunk) words += u"lorem ipsum dolor sit amet ";
+  const std::u16string text = u"alpha <pre> beta " + words.substr(0, 100000) + u" <script> gamma " + words +
+                              u"</pre> delta <script> epsilon";
+  const std::u16string path = Write("long_look_ahead.txt", Encoded(text, platform::kCodePageUtf8));
+  const PreparedRead whole =
+      ReadPairsWithSelection(path, static_cast<int64_t>(text.size()) + 1, TSelection::kNone);
+  ASSERT_EQ(whole.text.find(u"gamma"), std::u16string::npos);
+  ASSERT_NE(whole.text.find(u"epsilon"), std::u16string::npos);
+  auto read = [&](int64_t chunk_bytes, size_t* largest) {
+    TTextTagHandler th(0x0409, 1252);
+    for (const char16_t* tag : {u"<script>*</script>", u"<pre>*</pre>"}) {
+      TStoredTagRec exclude;
+      exclude.tag = tag;
+      th.ExcludeTagList().items.push_back(exclude);
+    }
+    th.PrepareTags(1);
+    TPlainBufferHolder holder;
+    HashingProcessor p(&holder, &th, path);
+    p.ChunkBytes = chunk_bytes;
+    const cv_test::AllocationCap cap(size_t{1} << 40);
+    EXPECT_EQ(p.SetupTheBuffer(), 1);
+    EXPECT_EQ(p.ReadAndProcess(1), 1);
+    *largest = cap.Largest();
+    return std::make_pair(p.hash, p.characters);
+  };
+  size_t largest = 0;
+  const auto read_whole = read(static_cast<int64_t>(text.size()) + 1, &largest);
+  EXPECT_EQ(read_whole.second, static_cast<int64_t>(whole.text.size()));
+  const auto chunked = read(chunk, &largest);
+  EXPECT_EQ(chunked, read_whole);
+  // A chunk read eight times longer takes 4 bytes of byte map a byte.
+  EXPECT_LE(largest, static_cast<size_t>(chunk * 8 * 4 + 4096));
 }
 
 TEST_F(BufferProcessorTest, QuestionsBeforeAConversion) {

@@ -570,7 +570,7 @@ int32_t TTextTagHandler::CheckBufferForTagFileMarkup(int operation, bool storing
                                                      bool preprocessing, char16_t* chunk, uint16_t* kinds,
                                                      int32_t tag_clearing_limit,
                                                      int64_t first_valid_character, int64_t n_characters,
-                                                     TChunkCutGuard& guard) {
+                                                     TChunkCutGuard& guard, int32_t before_tag) {
   (void)preprocessing;
   if (operation != 0 && operation != 1) return 0;
   const bool logging = rt::global_keeping_log();
@@ -580,6 +580,7 @@ int32_t TTextTagHandler::CheckBufferForTagFileMarkup(int operation, bool storing
   int32_t blanked = 0;
   const int64_t limit_span = std::max(tag_clearing_limit, 1);
   for (int32_t idx : FirstArrayOfTags[operation]) {
+    if (idx == before_tag) break;
     if (idx < 0 || static_cast<size_t>(idx) >= arr.size()) continue;
     const TextTagRec& t = arr[static_cast<size_t>(idx)];
     const bool media_or_section = t.FromSwapFile.isMediaTag || t.is_section_tag;
@@ -615,12 +616,13 @@ int32_t TTextTagHandler::CheckBufferForTagFileMarkup(int operation, bool storing
             t.compare_string_restW.empty() ? after : Find(chunk, after, n_characters, t.compare_string_restW);
         if (r < 0) {
           // No closer after this opener, so none after any later one. One
-          // in the text after the chunk makes it a pair that goes on into
-          // the next chunk, blanked to the chunk's end (the chunk may end
-          // inside it); with none, it is no pair, as in the text read whole.
+          // in the text after the chunk, as the passes before this tag
+          // leave it, makes it a pair that goes on into the next chunk,
+          // blanked to the chunk's end (the chunk may end inside it); with
+          // none, it is no pair, as in the text read whole.
           if (!guard.LooksAhead()) {
             guard.Open(p);
-          } else if (guard.FoundAfterChunk(t.compare_string_restW)) {
+          } else if (guard.FoundAfterChunk(t.compare_string_restW, operation == 1 ? idx : -1)) {
             guard.Piece(p, after - 1);
             guard.OpenLiteralAtEnd(chunk, t.compare_string_restW);
             BlankOut(chunk, kinds, p, n_characters);
@@ -631,6 +633,7 @@ int32_t TTextTagHandler::CheckBufferForTagFileMarkup(int operation, bool storing
         }
         const int64_t end = r + static_cast<int64_t>(t.compare_string_restW.size());
         guard.Piece(p, end - 1);
+        if (!t.compare_string_restW.empty()) guard.PairEnds(idx, p, r);
         BlankOut(chunk, kinds, p, end);
         ++blanked;
         next = end;
@@ -893,13 +896,27 @@ void TChunkCutGuard::Reset(int64_t n, bool guarding) {
   counted_.clear();
   listed_.clear();
   open_pairs_.clear();
+  ended_pairs_.clear();
 }
 
-void TChunkCutGuard::CarryFrom(int64_t c) {
-  stretch_at_start_ = EndsInStretch(c);
-  pairs_at_start_.clear();
-  for (const TOpenPair& p : open_pairs_)
-    if (p.from < c && c <= p.closer) pairs_at_start_.push_back(p.tag);
+void TChunkCutGuard::CarryFrom(int64_t c) { CarryInto(*this, c); }
+
+void TChunkCutGuard::CarryInto(TChunkCutGuard& next, int64_t c) const {
+  const bool in_stretch = EndsInStretch(c);
+  std::vector<int32_t> pairs;
+  for (const std::vector<TOpenPair>* list : {&open_pairs_, &ended_pairs_})
+    for (const TOpenPair& p : *list)
+      if (p.from < c && c <= p.closer) pairs.push_back(p.tag);
+  next.stretch_at_start_ = in_stretch;
+  next.pairs_at_start_ = std::move(pairs);
+}
+
+int64_t TChunkCutGuard::FirstOpen() const {
+  int64_t first = n_;
+  for (size_t i = 0; i < piece_count_; ++i)
+    if (pieces_[i].to >= n_) first = std::min(first, pieces_[i].from);
+  if (first_waiting_ >= 0) first = std::min(first, first_waiting_);
+  return first;
 }
 
 void TChunkCutGuard::GrowPieces() { pieces_.resize(std::max<size_t>(64, 2 * pieces_.size())); }
@@ -1042,6 +1059,7 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
                                             int32_t line_cut, TChunkCutGuard& guard) {
   struct Section {
     int64_t from, to;
+    bool begins_here = true;  // not carried from an earlier chunk
   };
   std::vector<Section> cuts, kept;
   const int64_t n = n_characters;
@@ -1067,7 +1085,10 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
       line = eol + 1;
     }
   }
-  // Context pairs.
+  // Context pairs. A pair of plain texts is kept whole by the chunk's cut
+  // where it can be, and a section whose end lies in the text after the
+  // chunk goes on into the next chunk (counted once, where it begins), so
+  // that what is selected never depends on where the chunks end.
   bool cutting_pair = false;
   for (int i = 1; i + 1 <= kSelectWithinContexts; i += 2) {
     const Ttext_select_W& a = ftext_select_within_contextsW[i - 1];
@@ -1075,14 +1096,54 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
     if (a.defined_length <= 0 || b.defined_length <= 0) continue;
     const int type = SelectWithinTypeFromNumber(i);
     if (type == 2 || type == 3) cutting_pair = true;
+    std::vector<Section>& sections = type == 2 ? cuts : kept;
+    const std::u16string start_text = platform::U16FromFixed(a.find, 80);
+    const std::u16string end_text = platform::U16FromFixed(b.find, 80);
+    auto plain = [](const Ttext_select_W& c) {
+      return c.kind == 0 && !c.check_conditions && c.second[0] == 0;
+    };
+    const bool carried = plain(a) && plain(b) && !start_text.empty() && !end_text.empty();
+    const int64_t start_length = static_cast<int64_t>(start_text.size());
+    const int64_t end_length = static_cast<int64_t>(end_text.size());
     int64_t from = 0;
+    if (carried) {
+      guard.OpenLiteralAtEnd(chunk, start_text);
+      guard.OpenLiteralAtEnd(chunk, end_text);
+      if (guard.SectionAtStart(i)) {
+        const int64_t e = NextSelectionBoundaryW(b, true, chunk, kinds, 0, n);
+        if (e < 0) {
+          sections.push_back({0, n, false});
+          guard.SectionGoesOn(i, -1, n + 1);
+          continue;
+        }
+        sections.push_back({0, e, false});
+        guard.Piece(e, e + end_length - 1);
+        guard.SectionGoesOn(i, -1, e);
+        from = e;
+      }
+    }
     while (from < n) {
       const int64_t s = NextSelectionBoundaryW(a, false, chunk, kinds, from, n);
       if (s < 0) break;
-      const int64_t e = NextSelectionBoundaryW(
-          b, true, chunk, kinds, s + static_cast<int64_t>(platform::U16FromFixed(a.find, 80).size()), n);
-      if (e < 0) break;
-      (type == 2 ? cuts : kept).push_back({s, e});
+      const int64_t e = NextSelectionBoundaryW(b, true, chunk, kinds, s + start_length, n);
+      if (e < 0) {
+        // The end in the text after the chunk makes a section that goes on
+        // into the next chunk; with none, no section, as read whole.
+        if (carried && !guard.LooksAhead()) {
+          guard.Open(s);
+        } else if (carried && guard.FoundAfterChunk(end_text)) {
+          sections.push_back({s, n, true});
+          guard.Piece(s, s + start_length - 1);
+          guard.SectionGoesOn(i, s, n + 1);
+        }
+        break;
+      }
+      sections.push_back({s, e, true});
+      if (carried) {
+        guard.Piece(s, s + start_length - 1);
+        guard.Piece(e, e + end_length - 1);
+        guard.SectionEnds(i, s, e);
+      }
       from = std::max(e, s + 1);
     }
   }
@@ -1099,10 +1160,12 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
   }
   // A section after the place the chunk ends is counted again with the next chunk.
   for (const Section& s : cuts) {
+    if (!s.begins_here) continue;
     ++fparts_of_text_counts.cut_count;
     guard.Counted(&fparts_of_text_counts.cut_count, s.from);
   }
   for (const Section& s : kept) {
+    if (!s.begins_here) continue;
     ++fparts_of_text_counts.keep_count;
     guard.Counted(&fparts_of_text_counts.keep_count, s.from);
   }

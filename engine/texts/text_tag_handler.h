@@ -264,20 +264,62 @@ class TChunkCutGuard {
   // the chunk's end when beyond it): the chunk may end inside it, up to its
   // closer, and the next chunk then starts inside it.
   void PairGoesOn(int32_t tag, int64_t from, int64_t closer) {
-    if (guarding_) open_pairs_.push_back({tag, from, closer});
+    if (!guarding_) return;
+    open_pairs_.push_back({tag, from, closer});
+    // Let go on by a look-ahead that only rules out: still undecided.
+    if (ahead_rules_out_only_ && from >= 0 && closer > n_) Open(from);
+  }
+  // The pair of exclude tag `tag` opened at `from` closes at `closer`,
+  // inside the chunk: a chunk ending inside it (where no piece holds it
+  // whole), or a look-ahead that reads the text again from there, starts
+  // inside it.
+  void PairEnds(int32_t tag, int64_t from, int64_t closer) {
+    if (guarding_) ended_pairs_.push_back({tag, from, closer});
+  }
+  // Whether a chunk ending before `c` ends inside an excluded pair that
+  // goes on past the chunk's end (the next chunk starts inside it).
+  bool EndsInCarriedPair(int64_t c) const {
+    return std::any_of(open_pairs_.begin(), open_pairs_.end(), [this, c](const TOpenPair& p) {
+      return p.tag >= 0 && p.from < c && c <= p.closer && p.closer > n_;
+    });
   }
   // Carried: the chunk starts inside a pair of exclude tag `tag`.
   bool PairAtStart(int32_t tag) const {
     return std::find(pairs_at_start_.begin(), pairs_at_start_.end(), tag) != pairs_at_start_.end();
   }
+  // Sections of the selection within texts longer than a chunk, as pairs:
+  // the section of context pair `pair` begun at `from` (-1: before the
+  // chunk) ends at `end` (past the chunk's end when beyond it).
+  void SectionGoesOn(int pair, int64_t from, int64_t end) { PairGoesOn(-1 - pair, from, end); }
+  void SectionEnds(int pair, int64_t from, int64_t end) { PairEnds(-1 - pair, from, end); }
+  // Carried: the chunk starts inside a section of context pair `pair`.
+  bool SectionAtStart(int pair) const { return PairAtStart(-1 - pair); }
+  // The text after the chunk as the reader decodes it (no pass has changed it).
+  static constexpr int32_t kTextAsRead = -1;
   // Whether `what` occurs in the text after the chunk (its first characters
-  // may be the chunk's last); false when there is no look-ahead.
-  bool FoundAfterChunk(std::u16string_view what) const { return guarding_ && ahead_ && ahead_(what); }
+  // may be the chunk's last) as the passes before exclude tag `before_tag`
+  // leave it (the selection within texts, the exclude tags before it), or
+  // as read (kTextAsRead); false when there is no look-ahead.
+  bool FoundAfterChunk(std::u16string_view what, int32_t before_tag = kTextAsRead) const {
+    return guarding_ && ahead_ && ahead_(what, before_tag);
+  }
   // Whether the text's reader looks ahead (without, a pair the chunk's end
   // leaves open holds the chunk open from its opener).
   bool LooksAhead() const { return guarding_ && ahead_ != nullptr; }
-  // The text's reader looks ahead for the passes.
-  void SetLookAhead(std::function<bool(std::u16string_view)> ahead) { ahead_ = std::move(ahead); }
+  // The text's reader looks ahead for the passes. With `rules_out_only`, a
+  // false answer is sure and a true one is not: a pair or section let go on
+  // past the chunk's end is an open piece too (see FirstOpen).
+  void SetLookAhead(std::function<bool(std::u16string_view, int32_t)> ahead, bool rules_out_only = false) {
+    ahead_ = std::move(ahead);
+    ahead_rules_out_only_ = rules_out_only;
+  }
+  // The first place from which what the passes did may change once the
+  // text after the chunk is known (a piece the chunk's end leaves open);
+  // the chunk's length when there is none.
+  int64_t FirstOpen() const;
+  // Notes in `next`, as what it starts inside, what a chunk after this one
+  // would start inside were this one to end before `c`.
+  void CarryInto(TChunkCutGuard& next, int64_t c) const;
 
  private:
   struct TPiece {
@@ -307,8 +349,10 @@ class TChunkCutGuard {
     int64_t from, closer;
   };
   std::vector<TOpenPair> open_pairs_;
+  std::vector<TOpenPair> ended_pairs_;  // closed inside the chunk
   std::vector<int32_t> pairs_at_start_;
-  std::function<bool(std::u16string_view)> ahead_;
+  std::function<bool(std::u16string_view, int32_t)> ahead_;
+  bool ahead_rules_out_only_ = false;
 };
 
 // What the text markers read from the settings store: the text settings
@@ -379,10 +423,12 @@ class TTextTagHandler : public TTagsToKeepList {
   void CheckBufferForTextMarkerTags(char16_t* chunk, uint16_t* kinds, int64_t n_characters,
                                     int32_t tag_clearing_max, TChunkCutGuard& guard,
                                     const ::rt::TPunctPositions* punct = nullptr);
+  // With `before_tag` 0 or more, only the tags before that one in the
+  // order they are applied.
   int32_t CheckBufferForTagFileMarkup(int operation, bool storing_section_positions, bool preprocessing,
                                       char16_t* chunk, uint16_t* kinds, int32_t tag_clearing_limit,
                                       int64_t first_valid_character, int64_t n_characters,
-                                      TChunkCutGuard& guard);
+                                      TChunkCutGuard& guard, int32_t before_tag = -1);
   int32_t CheckBufferForTranslationTags(char16_t* chunk, uint16_t* kinds, int64_t n_characters,
                                         TChunkCutGuard& guard);
   int32_t AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* kinds, int64_t n_characters,

@@ -891,6 +891,79 @@ TEST_F(WordlistTreeTest, AnExcludedPairLongerThanManyChunksIsBlankedWhole) {
   chunk_bytes_ = kChunkBytes;
 }
 
+// With the selection within texts on (sections kept between "<body>" and
+// "</body>") and two exclude tags whose pairs nest and overlap (script
+// applied first, then pre), a text with pairs and sections of many chunks,
+// closers that lie outside every section or inside a pair of the other tag,
+// and a pair glued to the word before it counts, read in chunks, the words,
+// frequencies and statistics of the text read whole.
+TEST_F(WordlistTreeTest, SelectedSectionsAndNestedPairsCountAsReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::MarkSentenceEnds(true);
+  prepare_handler_ = [](TTextTagHandler& th) {
+    for (const char16_t* tag : {u"<script>*</script>", u"<pre>*</pre>"}) {
+      TStoredTagRec exclude;
+      exclude.tag = tag;
+      th.ExcludeTagList().items.push_back(exclude);
+    }
+    th.PrepareTags(1);
+    auto context = [](Ttext_select_W& c, std::u16string_view find) {
+      c = Ttext_select_W{};
+      std::copy(find.begin(), find.end(), c.find);
+      c.defined_length = static_cast<int32_t>(find.size());
+    };
+    context(th.ftext_select_within_contextsW[0], u"<body>");
+    context(th.ftext_select_within_contextsW[1], u"</body>");
+    th.HandlingOnlyPartsOfText = true;
+  };
+  SetTagsExcludeWanted(1);
+  const size_t chunk = 4096;
+  std::string words;
+  while (words.size() < 3 * chunk) words += "Sigma tau upsilon. ";
+  const std::string text = "Head outside. <body>Alpha beta. <script>" + words +
+                           "</body> Gone. </script> gamma " + "<body>Delta<script>" + words +
+                           "</script>epsilon " + words + "</body> Gone. " + "<body>Zeta <pre>" + words +
+                           "<script> </pre> " + words + "</script> eta " + "<pre> theta " + words +
+                           "</body> Gone. </pre> " + words + "</body> Tail.";
+  const std::u16string path = Write("selected_pairs.txt", text);
+  struct Counted {
+    std::map<std::u16string, std::pair<int32_t, int32_t>> rows;
+    TOne_text_stats_rec stats;
+  };
+  auto count = [&](int64_t chunk_bytes) {
+    chunk_bytes_ = chunk_bytes;
+    Run({path});
+    Counted c;
+    for (const auto& [key, row] : Rows()) c.rows[key] = {row.freq, row.n_files};
+    c.stats = results_[0].stats;
+    FinishTextStatsDeviations(c.stats);
+    return c;
+  };
+  const Counted whole = count(static_cast<int64_t>(text.size()) + 1);
+  // Read whole: no text outside the sections; the script pair of the first
+  // section goes on past it to the next closer the selection leaves (after
+  // "Delta"), so "Delta" is blanked and "epsilon", glued to that closer,
+  // counted; the pre opener after "Zeta" closes no pair (its closers lie in
+  // a script pair or outside the sections), so "theta" is counted.
+  EXPECT_EQ(whole.rows.count(u"|GONE"), 0u);
+  EXPECT_EQ(whole.rows.count(u"|HEAD"), 0u);
+  EXPECT_EQ(whole.rows.count(u"|DELTA"), 0u);
+  EXPECT_EQ(whole.rows.count(u"|EPSILON"), 1u);
+  EXPECT_EQ(whole.rows.count(u"|THETA"), 1u);
+  for (const int64_t bytes : {int64_t{chunk}, int64_t{chunk + 333}}) {
+    SCOPED_TRACE(bytes);
+    const Counted chunked = count(bytes);
+    EXPECT_EQ(chunked.rows, whole.rows);
+    EXPECT_EQ(chunked.stats.running_words, whole.stats.running_words);
+    for (int l = 0; l <= 50; ++l) EXPECT_EQ(chunked.stats.word_lengths[l], whole.stats.word_lengths[l]);
+    EXPECT_EQ(chunked.stats.sentences.count, whole.stats.sentences.count);
+    EXPECT_FLOAT_EQ(chunked.stats.sentences.mean, whole.stats.sentences.mean);
+  }
+  SetTagsExcludeWanted(0);
+  prepare_handler_ = nullptr;
+  chunk_bytes_ = kChunkBytes;
+}
+
 // Texts over one default chunk whose bytes meet its end in awkward places:
 // UTF-8 that is ASCII up to a wide character whose bytes straddle the
 // chunk's end (the judged 2 MB end inside it: a three-byte letter cut after
