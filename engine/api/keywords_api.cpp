@@ -56,12 +56,17 @@ bool ComputeKeyWordsOf(TApiState& s, const TRunRecord& run, const std::u16string
   // lemma and stop lists.
   holder->RunSettings = run.keywords;
   holder->RunLists = run.keywords.lists;
+  // Its plots are kept and shown with the display settings it took.
+  holder->RunDisplay = run.display;
+  holder->Settings().plot_settings = run.display.plot;
+  holder->ResetGridHeadings();
   struct OptionsGo {
     T_WholeKeywordsHolder& h;
     ~OptionsGo() {
       h.PlotSearch.concord.reset();
       h.RunSettings.reset();
       h.RunLists.reset();
+      h.RunDisplay.reset();
     }
   } options_go{*holder};
   const TCVComputeResultRec r =

@@ -183,6 +183,13 @@ class TCorvantisholder : public rt::TCVBaseHolder {
   std::optional<TListsInUse> RunLists;
   // The run's lists when it took them, else the store's now.
   TListsInUse ListsInUse() const;
+  // The display settings the run or save working on the holder took when it
+  // started (see TDisplaySettings); none outside them, when the store's now
+  // are read.
+  std::optional<TDisplaySettings> RunDisplay;
+  // The run's or save's display settings when it took them, else the
+  // store's now.
+  const TDisplaySettings& Display() const;
   bool IsLMSRListNeeded(uint8_t option);
   bool IsLMSRListNeeded(uint8_t option, const TListsInUse& lists);
   void CheckWhetherLMSRListNeeded();
@@ -236,6 +243,8 @@ class TCorvantisholder : public rt::TCVBaseHolder {
  private:
   THolderNotes notes_;
   THolderSettings settings_;
+  // The store's display settings as last read, outside a run or a save.
+  mutable TDisplaySettings display_now_;
   THolderResultsFile results_file_;
   THolderExports exports_;
   TCVBaseListList fCVBaseLists;

@@ -441,7 +441,7 @@ rt::TNumberDisplayAndSinglesRec TDetailedConsistencyList::ListCell(int32_t ATrue
   if (!r || r->data.row_total == 0 || k < 0 || k >= ListCount()) return rec;
   const double f = r->FreqInList(k);
   rec.value = rec.shown = static_cast<float>(f);
-  const int display = GetDisplayWordsPerMillion();
+  const int display = DisplayWordsPerMillion();
   if (show_proportions) {
     const int32_t words =
         static_cast<size_t>(k) < running_words.size() ? running_words[static_cast<size_t>(k)] : 0;
@@ -562,7 +562,7 @@ rt::TCloudDatum TDetailedConsistencyList::GetNextCloudDatum() {
 std::u16string TDetailedConsistencyList::CheckedPPMFormatHeading(int32_t column_kind,
                                                                  const rt::TGridHeading& datum) {
   (void)column_kind;
-  if (datum.true_col >= kConsistencyFirstListColumn && GetDisplayWordsPerMillion() >= 3)
+  if (datum.true_col >= kConsistencyFirstListColumn && DisplayWordsPerMillion() >= 3)
     return datum.caption + u" %";
   return TitleCase(datum.caption);
 }
