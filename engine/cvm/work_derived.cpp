@@ -509,8 +509,9 @@ const TDisplaySettings& TCorvantisholder::Display() const {
 }
 
 uint8_t TCVBaseLemmaMatchCapableList::DisplayWordsPerMillion() const {
-  if (const auto* h = dynamic_cast<const TCorvantisholder*>(Patrao)) return h->Display().words_per_million;
-  return GetDisplayWordsPerMillion();
+  // Read for every cell: outside a run or a save the store's one byte.
+  const auto* h = dynamic_cast<const TCorvantisholder*>(Patrao);
+  return h && h->RunDisplay ? h->RunDisplay->words_per_million : GetDisplayWordsPerMillion();
 }
 
 TListsInUse TCorvantisholder::ListsInUse() const {
