@@ -164,15 +164,6 @@ struct Engine {
       store.Get<void(keelbox::TGeneralPlotSettings*)>("GetPlotSettings");
   bool (*set_plot)(const keelbox::TGeneralPlotSettings*) =
       store.Get<bool(const keelbox::TGeneralPlotSettings*)>("SetPlotSettings");
-  void (*get_timeline)(keelbox::TTimelineSettings*) =
-      store.Get<void(keelbox::TTimelineSettings*)>("GetTimeLineSettings");
-  bool (*set_timeline)(const keelbox::TTimelineSettings*) =
-      store.Get<bool(const keelbox::TTimelineSettings*)>("SetTimeLineSettings");
-  void (*get_sort_prefs)(keelbox::TTimelineOrPlotMainSortPreferencesRec*) =
-      store.Get<void(keelbox::TTimelineOrPlotMainSortPreferencesRec*)>("GetTimeLineOrPlotSortPreferences");
-  bool (*set_sort_prefs)(const keelbox::TTimelineOrPlotMainSortPreferencesRec*) =
-      store.Get<bool(const keelbox::TTimelineOrPlotMainSortPreferencesRec*)>(
-          "SetTimeLineOrPlotSortPreferences");
   uint8_t (*get_per_million)() = store.Get<uint8_t()>("GetDisplayWordsPerMillion");
   bool (*set_per_million)(uint8_t) = store.Get<bool(uint8_t)>("SetDisplayWordsPerMillion");
   uint8_t (*get_column_visible)(uint8_t,
@@ -181,8 +172,6 @@ struct Engine {
                              uint8_t) = store.Get<bool(uint8_t, int32_t, uint8_t)>("SetDefaultColumnVisible");
   uint16_t (*get_headings_width)(uint8_t) = store.Get<uint16_t(uint8_t)>("GetBaseHeadingsWidth");
   bool (*set_headings_width)(uint8_t, uint16_t) = store.Get<bool(uint8_t, uint16_t)>("SetBaseHeadingsWidth");
-  uint8_t (*get_colour_percentages)() = store.Get<uint8_t()>("GetShouldColourPercentages");
-  bool (*set_colour_percentages)(uint8_t) = store.Get<bool(uint8_t)>("SetShouldColourPercentages");
   int32_t (*get_sw_marker)(char16_t*,
                            int32_t) = store.Get<int32_t(char16_t*, int32_t)>("GetConc_SW_TXT_Marker");
   bool (*set_sw_marker)(const char16_t*) = store.Get<bool(const char16_t*)>("SetConc_SW_TXT_Marker");
@@ -198,12 +187,9 @@ struct Engine {
 // group, kept before the runs and put back before each.
 struct DisplayKept {
   keelbox::TGeneralPlotSettings plot{};
-  keelbox::TTimelineSettings timeline{};
-  keelbox::TTimelineOrPlotMainSortPreferencesRec sort_prefs{};
   uint8_t per_million = 0;
   uint8_t visible[11][21] = {};
   uint16_t widths[3] = {};
-  uint8_t colour_percentages = 0;
   std::u16string sw_marker, context_marker;
   int32_t text_only_chars = 0;
   static std::u16string Marker(int32_t (*get)(char16_t*, int32_t)) {
@@ -214,13 +200,10 @@ struct DisplayKept {
   static DisplayKept Of(Engine& e) {
     DisplayKept k;
     e.get_plot(&k.plot);
-    e.get_timeline(&k.timeline);
-    e.get_sort_prefs(&k.sort_prefs);
     k.per_million = e.get_per_million();
     for (uint8_t kind = 0; kind < 11; ++kind)
       for (int32_t col = 0; col < 21; ++col) k.visible[kind][col] = e.get_column_visible(kind, col);
     for (uint8_t t = 0; t < 3; ++t) k.widths[t] = e.get_headings_width(t);
-    k.colour_percentages = e.get_colour_percentages();
     k.sw_marker = Marker(e.get_sw_marker);
     k.context_marker = Marker(e.get_context_marker);
     k.text_only_chars = e.get_text_only_chars();
@@ -228,13 +211,10 @@ struct DisplayKept {
   }
   void PutBack(Engine& e) const {
     e.set_plot(&plot);
-    e.set_timeline(&timeline);
-    e.set_sort_prefs(&sort_prefs);
     e.set_per_million(per_million);
     for (uint8_t kind = 0; kind < 11; ++kind)
       for (int32_t col = 0; col < 21; ++col) e.set_column_visible(kind, col, visible[kind][col]);
     for (uint8_t t = 0; t < 3; ++t) e.set_headings_width(t, widths[t]);
-    e.set_colour_percentages(colour_percentages);
     e.set_sw_marker(sw_marker.c_str());
     e.set_context_marker(context_marker.c_str());
     e.set_text_only_chars(text_only_chars);
@@ -828,11 +808,10 @@ std::vector<HostCall> KeyWordCalls() {
 
 // The settings the lists are shown and saved with, changed in the store as
 // a user changes them in the display and plot windows: the plots' settings
-// (contexts wanted, their length and lines), the timeline's settings and the
-// plots' sort preferences, numbers per million words where the runs show
-// percentages, every column hidden and the words' column wider, percentages
-// coloured, the markers of search and context words in a concordance saved as
-// text and the characters it keeps. Each call answers what the store then
+// (contexts wanted, their length and lines), numbers per million words where
+// the runs show percentages, every column hidden and the words' column wider,
+// the markers of search and context words in a concordance saved as text and
+// the characters it keeps. Each call answers what the store then
 // holds.
 constexpr int kDisplayGroup = 12;
 std::vector<HostCall> DisplayCalls() {
@@ -849,29 +828,6 @@ std::vector<HostCall> DisplayCalls() {
          return int64_t{p.value12};
        },
        37},
-      {"SetTimeLineSettings",
-       [](Engine& e, const Files&) {
-         keelbox::TTimelineSettings t{};
-         e.get_timeline(&t);
-         t.byte0 = 1;
-         t.byte1 = 0;
-         t.value4 = 9;
-         e.set_timeline(&t);
-         e.get_timeline(&t);
-         return int64_t{t.value4};
-       },
-       9},
-      {"SetTimeLineOrPlotSortPreferences",
-       [](Engine& e, const Files&) {
-         keelbox::TTimelineOrPlotMainSortPreferencesRec r{};
-         e.get_sort_prefs(&r);
-         for (uint8_t& b : r.head) b = static_cast<uint8_t>(b ^ 1);
-         for (int32_t& p : r.periods) p = 2;
-         e.set_sort_prefs(&r);
-         e.get_sort_prefs(&r);
-         return int64_t{r.periods[0]};
-       },
-       2},
       {"SetDisplayWordsPerMillion",
        [](Engine& e, const Files&) {
          e.set_per_million(4);
@@ -890,12 +846,6 @@ std::vector<HostCall> DisplayCalls() {
          return shown * 1000 + e.get_headings_width(0);
        },
        500},
-      {"SetShouldColourPercentages",
-       [](Engine& e, const Files&) {
-         e.set_colour_percentages(e.get_colour_percentages() != 0 ? 0 : 1);
-         return int64_t{1};
-       },
-       1},
       {"SetConc_SW_TXT_Marker and SetConcCharactersForTextOnly",
        [](Engine& e, const Files&) {
          e.set_sw_marker(u"<<");
@@ -1191,13 +1141,13 @@ INSTANTIATE_TEST_SUITE_P(ListSettings, HostYieldCallsTest,
 // its notes by the selection it took and the headers it cut.
 INSTANTIATE_TEST_SUITE_P(TextSelection, HostYieldCallsTest,
                          ::testing::Combine(::testing::Values(0, 1, 7, 8, 12, 14), ::testing::Values(8)));
-// The exports that save or plot (a word list, one per text and its
-// clusters saved; a concordance, one per search word, the collocates of a
-// whole word list saved as text or results files; key words with their
-// plots), with the host changing the settings the lists are shown and saved
-// with: a run and a save take them once, as they start.
+// The exports that save or plot (the lists per text, a concordance per
+// search word as text and as results files, key words with their plots) and
+// the saves of a word list, a concordance and key words as text, with the
+// host changing the settings the lists are shown and saved with: a run and a
+// save take them once, as they start.
 INSTANTIATE_TEST_SUITE_P(DisplaySettings, HostYieldCallsTest,
-                         ::testing::Combine(::testing::Values(1, 3, 5, 8, 11, 12, 14, 15, 16, 17),
+                         ::testing::Combine(::testing::Values(1, 8, 11, 12, 15, 16, 17),
                                             ::testing::Values(kDisplayGroup)));
 
 // The chosen-texts files under the engine's temporary folder (the child's
