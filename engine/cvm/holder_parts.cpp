@@ -186,6 +186,8 @@ TDisplaySettings TDisplaySettings::FromStore() {
   d.search_word_marker = marker(GetConc_SW_TXT_Marker);
   d.context_word_marker = marker(GetConc_Context_W_TXT_Marker);
   d.conc_characters_for_text_only = GetConcCharactersForTextOnly();
+  d.colour_percentages = GetShouldColourPercentages() != 0;
+  for (uint32_t p = 0; p <= 100; ++p) d.percentage_colours[p] = GetAPercentageColour(p);
   return d;
 }
 

@@ -149,10 +149,17 @@ struct TDisplaySettings {
   uint8_t unit_of_measurement = 0;
   std::u16string search_word_marker, context_word_marker;
   int32_t conc_characters_for_text_only = 0;
+  // Percentages coloured, and the store's colour of each rounded
+  // percentage (none above 100).
+  bool colour_percentages = false;
+  int32_t percentage_colours[101] = {};
 
   static TDisplaySettings FromStore();
   // Whether a column (2..20) of a list kind is shown.
   bool ColumnVisible(uint8_t kind, int32_t column) const;
+  int32_t PercentageColour(uint32_t rounded) const {
+    return rounded <= 100 ? percentage_colours[rounded] : 0;
+  }
   uint16_t HeadingsWidth(uint8_t heading_type) const {
     return heading_type < 3 ? headings_width[heading_type] : 2;
   }

@@ -514,6 +514,16 @@ uint8_t TCVBaseLemmaMatchCapableList::DisplayWordsPerMillion() const {
   return h && h->RunDisplay ? h->RunDisplay->words_per_million : GetDisplayWordsPerMillion();
 }
 
+bool TCVBaseLemmaMatchCapableList::ColoursPercentages() const {
+  const auto* h = dynamic_cast<const TCorvantisholder*>(Patrao);
+  return h && h->RunDisplay ? h->RunDisplay->colour_percentages : GetShouldColourPercentages() != 0;
+}
+
+int32_t TCVBaseLemmaMatchCapableList::PercentageColour(uint32_t rounded) const {
+  const auto* h = dynamic_cast<const TCorvantisholder*>(Patrao);
+  return h && h->RunDisplay ? h->RunDisplay->PercentageColour(rounded) : GetAPercentageColour(rounded);
+}
+
 TListsInUse TCorvantisholder::ListsInUse() const {
   return RunLists ? *RunLists : ListsInUseNow(rt::current_tool_var());
 }

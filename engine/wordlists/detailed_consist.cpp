@@ -272,9 +272,9 @@ rt::TDrawGridDataRec TDetailedConsistencyRelationsList::DrawgridDataRec(int32_t 
                                                                         rt::TGrid_alternatives aGridKind) {
   rt::TDrawGridDataRec rec = TCVYoungerSister::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
   if (rec.dont_draw) return rec;
-  if (rec.is_numeric && rec.number.kind == 2 && GetShouldColourPercentages())
+  if (rec.is_numeric && rec.number.kind == 2 && ColoursPercentages())
     rec.colour =
-        static_cast<uint32_t>(GetAPercentageColour(static_cast<uint32_t>(std::lround(rec.number.shown))));
+        static_cast<uint32_t>(PercentageColour(static_cast<uint32_t>(std::lround(rec.number.shown))));
   return rec;
 }
 
@@ -476,9 +476,9 @@ rt::TDrawGridDataRec TDetailedConsistencyList::DrawgridDataRec(int32_t ACurrentC
   if (rec.dont_draw) return rec;
   if (rec.is_numeric) {
     if (has_col_totals) rec.number.kind = 2;
-    if (rec.number.kind == 2 && GetShouldColourPercentages())
+    if (rec.number.kind == 2 && ColoursPercentages())
       rec.colour =
-          static_cast<uint32_t>(GetAPercentageColour(static_cast<uint32_t>(std::lround(rec.number.shown))));
+          static_cast<uint32_t>(PercentageColour(static_cast<uint32_t>(std::lround(rec.number.shown))));
   }
   return rec;
 }

@@ -463,9 +463,9 @@ rt::TDrawGridDataRec TKeyWordList::DrawgridDataRec(int32_t ACurrentCol, int32_t&
       rec.number = NumericalDataAndNegative(ACurrentCol, ARow, negative);
       rec.number.unit = negative ? u"-" + rec.number.unit : rec.number.unit;
     }
-    if (rec.number.kind == 2 && rec.number.shown != kKWNotApplicable && GetShouldColourPercentages())
+    if (rec.number.kind == 2 && rec.number.shown != kKWNotApplicable && ColoursPercentages())
       rec.colour =
-          static_cast<uint32_t>(GetAPercentageColour(static_cast<uint32_t>(std::lround(rec.number.shown))));
+          static_cast<uint32_t>(PercentageColour(static_cast<uint32_t>(std::lround(rec.number.shown))));
   }
   return rec;
 }
