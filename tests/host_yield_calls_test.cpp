@@ -162,6 +162,65 @@ struct Engine {
   bool (*set_lemma_settings)(uint8_t, uint16_t) = store.Get<bool(uint8_t, uint16_t)>("SetLemmaListSettings");
   int32_t (*get_stop_settings)(uint8_t) = store.Get<int32_t(uint8_t)>("GetStopListSettings");
   bool (*set_stop_settings)(uint8_t, int32_t) = store.Get<bool(uint8_t, int32_t)>("SetStopListSettings");
+  void (*get_plot)(keelbox::TGeneralPlotSettings*) =
+      store.Get<void(keelbox::TGeneralPlotSettings*)>("GetPlotSettings");
+  bool (*set_plot)(const keelbox::TGeneralPlotSettings*) =
+      store.Get<bool(const keelbox::TGeneralPlotSettings*)>("SetPlotSettings");
+  uint8_t (*get_per_million)() = store.Get<uint8_t()>("GetDisplayWordsPerMillion");
+  bool (*set_per_million)(uint8_t) = store.Get<bool(uint8_t)>("SetDisplayWordsPerMillion");
+  uint8_t (*get_column_visible)(uint8_t,
+                                int32_t) = store.Get<uint8_t(uint8_t, int32_t)>("GetDefaultColumnVisible");
+  bool (*set_column_visible)(uint8_t, int32_t,
+                             uint8_t) = store.Get<bool(uint8_t, int32_t, uint8_t)>("SetDefaultColumnVisible");
+  uint16_t (*get_headings_width)(uint8_t) = store.Get<uint16_t(uint8_t)>("GetBaseHeadingsWidth");
+  bool (*set_headings_width)(uint8_t, uint16_t) = store.Get<bool(uint8_t, uint16_t)>("SetBaseHeadingsWidth");
+  int32_t (*get_sw_marker)(char16_t*,
+                           int32_t) = store.Get<int32_t(char16_t*, int32_t)>("GetConc_SW_TXT_Marker");
+  bool (*set_sw_marker)(const char16_t*) = store.Get<bool(const char16_t*)>("SetConc_SW_TXT_Marker");
+  int32_t (*get_context_marker)(char16_t*, int32_t) =
+      store.Get<int32_t(char16_t*, int32_t)>("GetConc_Context_W_TXT_Marker");
+  bool (*set_context_marker)(const char16_t*) =
+      store.Get<bool(const char16_t*)>("SetConc_Context_W_TXT_Marker");
+  int32_t (*get_text_only_chars)() = store.Get<int32_t()>("GetConcCharactersForTextOnly");
+  bool (*set_text_only_chars)(int32_t) = store.Get<bool(int32_t)>("SetConcCharactersForTextOnly");
+};
+
+// The display settings the host changes from its yield in the display
+// group, kept before the runs and put back before each.
+struct DisplayKept {
+  keelbox::TGeneralPlotSettings plot{};
+  uint8_t per_million = 0;
+  uint8_t visible[11][21] = {};
+  uint16_t widths[3] = {};
+  std::u16string sw_marker, context_marker;
+  int32_t text_only_chars = 0;
+  static std::u16string Marker(int32_t (*get)(char16_t*, int32_t)) {
+    char16_t buf[64] = {};
+    get(buf, 63);
+    return buf;
+  }
+  static DisplayKept Of(Engine& e) {
+    DisplayKept k;
+    e.get_plot(&k.plot);
+    k.per_million = e.get_per_million();
+    for (uint8_t kind = 0; kind < 11; ++kind)
+      for (int32_t col = 0; col < 21; ++col) k.visible[kind][col] = e.get_column_visible(kind, col);
+    for (uint8_t t = 0; t < 3; ++t) k.widths[t] = e.get_headings_width(t);
+    k.sw_marker = Marker(e.get_sw_marker);
+    k.context_marker = Marker(e.get_context_marker);
+    k.text_only_chars = e.get_text_only_chars();
+    return k;
+  }
+  void PutBack(Engine& e) const {
+    e.set_plot(&plot);
+    e.set_per_million(per_million);
+    for (uint8_t kind = 0; kind < 11; ++kind)
+      for (int32_t col = 0; col < 21; ++col) e.set_column_visible(kind, col, visible[kind][col]);
+    for (uint8_t t = 0; t < 3; ++t) e.set_headings_width(t, widths[t]);
+    e.set_sw_marker(sw_marker.c_str());
+    e.set_context_marker(context_marker.c_str());
+    e.set_text_only_chars(text_only_chars);
+  }
 };
 
 // The store's settings that the host changes from its yield in the settings
@@ -256,6 +315,11 @@ struct Outer {
   std::function<int64_t(Engine&)> made = [](Engine&) { return int64_t{0}; };
 };
 
+// The host's yield method of the runs (below).
+void CallingFromOneYieldOn(intptr_t);
+// A run whose yields before this call do not reach the host.
+void YieldFromHereOn(Engine& e);
+
 std::vector<Outer> Outers() {
   return {
       {"word list", 0, [](Engine& e, const Files&) { return int64_t{e.word_list(0, 0, u"")}; },
@@ -334,6 +398,35 @@ std::vector<Outer> Outers() {
          return int64_t{e.concordance(0)} * 2 + e.save_concordance(f.Out("c.cnc").c_str(), 4, nullptr);
        },
        [](Engine& e) { return int64_t{e.concordance_count()}; }},
+      // The lists saved as text by the host, the run made before with no
+      // yield method: the host's calls come from the save's yields, and
+      // the save writes with the settings it found as it started (numbers
+      // as percentages or per million words, columns, markers).
+      {"word list saved as text", 0,
+       [](Engine& e, const Files& f) {
+         e.set_yield(nullptr, 0);
+         const int64_t made = e.word_list(0, 0, u"");
+         YieldFromHereOn(e);
+         return made * 2 + e.save_list(f.Out("w.txt").c_str(), 0, nullptr);
+       },
+       [](Engine& e) { return int64_t{e.wordlist_count()}; }},
+      {"concordance saved as text", 1,
+       [](Engine& e, const Files& f) {
+         e.set_yield(nullptr, 0);
+         const int64_t made = e.concordance(0);
+         YieldFromHereOn(e);
+         return made * 2 + e.save_concordance(f.Out("c.txt").c_str(), 0, nullptr);
+       },
+       [](Engine& e) { return int64_t{e.concordance_count()}; }},
+      {"key words saved as text", 2,
+       [](Engine& e, const Files& f) {
+         e.set_yield(nullptr, 0);
+         const int64_t made =
+             e.key_words(0, 0, f.Path("lists/gen1.lst").c_str(), f.Path("lists/rest.lst").c_str());
+         YieldFromHereOn(e);
+         return made * 2 + e.save_keywords(f.Out("k.txt").c_str(), 0, nullptr);
+       },
+       [](Engine& e) { return int64_t{e.keyword_count()}; }},
       // The word list saved after the run: the file keeps the word-list
       // settings the run counted by.
       {"word list saved", 0,
@@ -777,6 +870,57 @@ std::vector<HostCall> IndexSettingsCalls() {
   };
 }
 
+// The settings the lists are shown and saved with, changed in the store as
+// a user changes them in the display and plot windows: the plots' settings
+// (contexts wanted, their length and lines), numbers per million words where
+// the runs show percentages, every column hidden and the words' column wider,
+// the markers of search and context words in a concordance saved as text and
+// the characters it keeps. Each call answers what the store then
+// holds.
+constexpr int kDisplayGroup = 12;
+std::vector<HostCall> DisplayCalls() {
+  return {
+      {"SetPlotSettings",
+       [](Engine& e, const Files&) {
+         keelbox::TGeneralPlotSettings p{};
+         e.get_plot(&p);
+         p.bytes0_3[1] = p.bytes0_3[1] != 0 ? 0 : 1;
+         p.value12 = 37;
+         p.value16 = 2;
+         e.set_plot(&p);
+         e.get_plot(&p);
+         return int64_t{p.value12};
+       },
+       37},
+      {"SetDisplayWordsPerMillion",
+       [](Engine& e, const Files&) {
+         e.set_per_million(4);
+         return int64_t{e.get_per_million()};
+       },
+       4},
+      {"SetDefaultColumnVisible and SetBaseHeadingsWidth",
+       [](Engine& e, const Files&) {
+         int64_t shown = 0;
+         for (uint8_t kind = 0; kind < 11; ++kind)
+           for (int32_t col = 2; col < 21; ++col) {
+             e.set_column_visible(kind, col, 0);
+             shown += e.get_column_visible(kind, col);
+           }
+         for (uint8_t t = 0; t < 3; ++t) e.set_headings_width(t, 500);
+         return shown * 1000 + e.get_headings_width(0);
+       },
+       500},
+      {"SetConc_SW_TXT_Marker and SetConcCharactersForTextOnly",
+       [](Engine& e, const Files&) {
+         e.set_sw_marker(u"<<");
+         e.set_context_marker(u"##");
+         e.set_text_only_chars(20);
+         return int64_t{DisplayKept::Marker(e.get_sw_marker) == u"<<"} + e.get_text_only_chars();
+       },
+       21},
+  };
+}
+
 // The host's calls in eleven groups: frees, changes of the inputs, computes
 // and saves, changes of the settings, changes of the text preparation
 // settings, changes of the tag-file settings, changes of the key-word
@@ -787,6 +931,7 @@ std::vector<HostCall> IndexSettingsCalls() {
 std::vector<HostCall> HostCalls(int group, uint8_t tool = 0) {
   // And changes of the word-list index and word-list settings.
   if (group == kIndexSettingsGroup) return IndexSettingsCalls();
+  if (group == kDisplayGroup) return DisplayCalls();
   if (group == 7) return ListCalls(tool);
   if (group == 8) return SelectionCalls();
   if (group == 9) return LineStartCalls();
@@ -879,6 +1024,8 @@ void CallingFromOneYieldOn(intptr_t) {
   g_yield.in_call = false;
   if (g_yield.calls++ == 0) g_yield.first_answer = answer;
 }
+
+void YieldFromHereOn(Engine& e) { e.set_yield(reinterpret_cast<void*>(&CallingFromOneYieldOn), 0); }
 
 // The times a saved word list and an index keep: a text chosen by name has
 // no date of its own, and its statistics row keeps the time (in seconds) of
@@ -975,6 +1122,7 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
     e.set_script(&script);
     e.free_everything();
     const SearchSettings before = SearchSettings::Of(e);
+    const DisplayKept display = DisplayKept::Of(e);
 
     const std::string out = folder.File("out");
     g_yield = CallingYield{};
@@ -986,6 +1134,7 @@ TEST_P(HostYieldCallsTest, WhatTheHostCallsFromItsYieldChangesNoAnswerNorFileOfT
       e.set_yield(nullptr, 0);
       e.free_everything();
       before.PutBack(e);
+      display.PutBack(e);
       // The texts' headers as tags to exclude, wanted.
       if (tag_files) {
         WriteTagsToExclude(u"<header>*</header>");
@@ -1089,6 +1238,14 @@ INSTANTIATE_TEST_SUITE_P(IndexSettings, HostYieldCallsTest,
                                                               OuterNamed("moving window"),
                                                               OuterNamed("collocates of a whole word list")),
                                             ::testing::Values(kIndexSettingsGroup)));
+// The exports that save or plot (the lists per text, a concordance per
+// search word as text and as results files, key words with their plots) and
+// the saves of a word list, a concordance and key words as text, with the
+// host changing the settings the lists are shown and saved with: a run and a
+// save take them once, as they start.
+INSTANTIATE_TEST_SUITE_P(DisplaySettings, HostYieldCallsTest,
+                         ::testing::Combine(::testing::Values(1, 8, 11, 12, 15, 16, 17),
+                                            ::testing::Values(kDisplayGroup)));
 
 // The chosen-texts files under the engine's temporary folder (the child's
 // TMPDIR), each with its bytes.

@@ -80,11 +80,13 @@ R ComputeExport(const char* where, R fail, F body) noexcept {
   });
 }
 
-// A save export: refused as busy while a run is in progress.
+// A save export: refused as busy while a run is in progress; the holders it
+// saves show their lists with the display settings as the save found them.
 template <typename F>
 int32_t SaveExport(const char* where, F body) noexcept {
   return Guarded(where, kFalse, [&](TApiState& s) -> int32_t {
     if (cv::RefusedAsBusy()) return kFalse;
+    const cv::TDisplayTakenForSave display(s);
     return Bool32(body(s));
   });
 }

@@ -57,6 +57,10 @@ bool ComputeKeyWordsOf(TApiState& s, const TRunRecord& run, const std::u16string
   holder->RunSettings = run.keywords;
   holder->RunLists = run.keywords.lists;
   holder->RunWordlistSettings = run.wordlist_settings;
+  // Its plots are kept and shown with the display settings it took.
+  holder->RunDisplay = run.display;
+  holder->Settings().plot_settings = run.display.plot;
+  holder->ResetGridHeadings();
   struct OptionsGo {
     T_WholeKeywordsHolder& h;
     ~OptionsGo() {
@@ -64,6 +68,7 @@ bool ComputeKeyWordsOf(TApiState& s, const TRunRecord& run, const std::u16string
       h.RunSettings.reset();
       h.RunLists.reset();
       h.RunWordlistSettings.reset();
+      h.RunDisplay.reset();
     }
   } options_go{*holder};
   const TCVComputeResultRec r =

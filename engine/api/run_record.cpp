@@ -3,7 +3,10 @@
 #include <string>
 #include <utility>
 
+#include "engine/concordance/concord_holder.h"
+#include "engine/keywords/keywords_base.h"
 #include "engine/texts/text_tag_handler.h"
+#include "engine/wordlists/wordlist_holder.h"
 #include "runtime/export_guard.h"
 #include "runtime/logging.h"
 #include "runtime/process_state.h"
@@ -27,6 +30,9 @@ TRunRecord TakenRunRecord(TApiState& s, bool with_search_words) {
   run.moving_window = TMovingWindowOptions::FromStore();
   // One reading of the store's lists serves a key-word run and every other.
   run.lists_in_use = run.keywords.lists;
+  run.display = TDisplaySettings::FromStore();
+  // One reading of the plots' settings serves the holders and the saves.
+  run.display.plot = run.concord.holder_settings.plot_settings;
   if (with_search_words) {
     for (uint8_t i = 0; i < 4; ++i) SetUpSearchWordItems(s, i);
     const TSearchWordLists& host = s.global_search_word_lists;
@@ -78,6 +84,7 @@ TRunListsInHolders::~TRunListsInHolders() {
     if (const std::shared_ptr<TCorvantisholder> holder = h.lock()) {
       holder->RunLists.reset();
       holder->RunWordlistSettings.reset();
+      holder->RunDisplay.reset();
     }
 }
 
@@ -85,7 +92,26 @@ void TRunListsInHolders::Give(const std::shared_ptr<TCorvantisholder>& holder) {
   if (!holder) return;
   holder->RunLists = lists_;
   holder->RunWordlistSettings = wordlist_settings_;
+  holder->RunDisplay = display_;
+  // Its lists' columns as the run's display settings show them (the holder
+  // was made with the store's).
+  holder->ResetGridHeadings();
   holders_.push_back(holder);
+}
+
+TDisplayTakenForSave::TDisplayTakenForSave(TApiState& s) {
+  const TDisplaySettings now = TDisplaySettings::FromStore();
+  const std::shared_ptr<TCorvantisholder> holders[] = {s.global_wordlist_holder, s.global_concord_holder,
+                                                       s.global_keywords_holder};
+  for (const std::shared_ptr<TCorvantisholder>& holder : holders) {
+    if (!holder || holder->RunDisplay) continue;
+    holder->RunDisplay = now;
+    holders_.push_back(holder);
+  }
+}
+
+TDisplayTakenForSave::~TDisplayTakenForSave() {
+  for (const std::shared_ptr<TCorvantisholder>& holder : holders_) holder->RunDisplay.reset();
 }
 
 bool RefusedAsBusy() {

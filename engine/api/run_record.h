@@ -68,6 +68,9 @@ struct TRunRecord {
   // and a list's statistics read), and the index settings the run itself
   // sets in the store later: shared by the holders it makes.
   std::shared_ptr<TWordlistSettingsTaken> wordlist_settings;
+  // What the lists it makes are shown and saved with (its saves, the
+  // plots' settings its holders keep).
+  TDisplaySettings display;
 };
 
 // What the run reads, taken now: the current tool's chosen texts, the tag
@@ -89,24 +92,41 @@ void RefreshRunTagHandler(const TRunRecord& run, TTextTagHandler& handler);
 bool RefusedAsBusy();
 
 // For the life of a compute export: the holders its run works with read the
-// lists the run took (TRunRecord::lists_in_use) and its word-list and index
-// settings (TRunRecord::wordlist_settings), whatever the host loads or
-// changes from its yield method; once the export ends each holder still
-// alive (the host's now) reads the store's again.
+// lists, the word-list and index settings and the display settings the run
+// took (TRunRecord::lists_in_use, TRunRecord::wordlist_settings,
+// TRunRecord::display), whatever the host loads or changes from its yield
+// method; once the export ends each holder still alive (the host's now)
+// reads the store's again.
 class TRunListsInHolders {
  public:
   explicit TRunListsInHolders(const TRunRecord& run)
-      : lists_(run.lists_in_use), wordlist_settings_(run.wordlist_settings) {}
+      : lists_(run.lists_in_use), wordlist_settings_(run.wordlist_settings), display_(run.display) {}
   ~TRunListsInHolders();
   TRunListsInHolders(const TRunListsInHolders&) = delete;
   TRunListsInHolders& operator=(const TRunListsInHolders&) = delete;
-  // `holder` reads the run's lists from now on.
+  // `holder` reads the run's lists and display settings from now on, its
+  // lists' columns set anew by them.
   void Give(const std::shared_ptr<TCorvantisholder>& holder);
 
  private:
   const TListsInUse lists_;
   const std::shared_ptr<TWordlistSettingsTaken> wordlist_settings_;
+  const TDisplaySettings display_;
   std::vector<std::weak_ptr<TCorvantisholder>> holders_;
+};
+
+// For the life of a save export: the holders it may save read the display
+// settings as the save found them at its start, to its end (a holder a run
+// gave its own keeps them).
+class TDisplayTakenForSave {
+ public:
+  explicit TDisplayTakenForSave(TApiState& s);
+  ~TDisplayTakenForSave();
+  TDisplayTakenForSave(const TDisplayTakenForSave&) = delete;
+  TDisplayTakenForSave& operator=(const TDisplayTakenForSave&) = delete;
+
+ private:
+  std::vector<std::shared_ptr<TCorvantisholder>> holders_;
 };
 
 // For the life of a compute export: a tool the host chooses meanwhile

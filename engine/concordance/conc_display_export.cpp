@@ -519,7 +519,7 @@ const rt::TColumnTable& TConcordanceList::StandardColumns() {
     r.value = r.shown =
         b.ExtraConcordEntryDatNum == 0 ? kNoColumn : static_cast<float>(b.extras.unit_numbers[(col - 5) / 2]);
   });
-  auto unit_place = number([](L&, Line d, int32_t col, rt::TNumberDisplayAndSinglesRec& r) {
+  auto unit_place = number([](L& l, Line d, int32_t col, rt::TNumberDisplayAndSinglesRec& r) {
     const TConcordEntryRecBase& b = d.base;
     if (b.ExtraConcordEntryDatNum == 0) {
       r.value = r.shown = kNoColumn;
@@ -536,7 +536,7 @@ const rt::TColumnTable& TConcordanceList::StandardColumns() {
     r.value = r.shown = static_cast<float>(p);
     if (p > 0 && a > 0) {
       r.kind = 2;
-      r.shown = static_cast<float>(rt::AsPercentOrPPMOfTotal(p, a, GetDisplayWordsPerMillion()));
+      r.shown = static_cast<float>(rt::AsPercentOrPPMOfTotal(p, a, l.DisplayWordsPerMillion()));
     }
   });
   const rt::TColumnText word_of_row = text([](L&, int32_t, Line, std::u16string word) { return word; });

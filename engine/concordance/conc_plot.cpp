@@ -421,8 +421,8 @@ const rt::TColumnTable& TConcPlotList::StandardColumns() {
                             }),
                             nullptr,
                             number(
-                                [](L&, const Datum& d, int32_t) {
-                                  const uint8_t wpm = GetDisplayWordsPerMillion();
+                                [](L& l, const Datum& d, int32_t) {
+                                  const uint8_t wpm = l.DisplayWordsPerMillion();
                                   return d.words_in_file <= 0
                                              ? -999999.0f
                                              : static_cast<float>(rt::AsPercentOrPPMOfTotal(

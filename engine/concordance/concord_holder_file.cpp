@@ -488,13 +488,8 @@ rt::Status T_WholeConcordHolder::ReadWholeFromStream(platform::Stream& Stream) {
 bool T_WholeConcordHolder::SaveListAsTXT(TCVBaseLemmaMatchCapableList* aList, const std::u16string& fname) {
   TConcordanceList* lines = fConcordanceList().get();
   if (!lines || aList != lines) return TCorvantisholder::SaveListAsTXT(aList, fname);
-  auto marker = [](int32_t (*get)(char16_t*, int32_t)) {
-    char16_t buf[64] = {};
-    get(buf, 63);
-    return std::u16string(buf);
-  };
-  lines->context_word_marker = marker(GetConc_Context_W_TXT_Marker);
-  lines->search_word_marker = marker(GetConc_SW_TXT_Marker);
+  lines->context_word_marker = Display().context_word_marker;
+  lines->search_word_marker = Display().search_word_marker;
   lines->saving_as_plain_text = true;
   const bool ok = TCorvantisholder::SaveListAsTXT(aList, fname);
   lines->saving_as_plain_text = false;

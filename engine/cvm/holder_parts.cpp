@@ -164,6 +164,38 @@ void THolderSettings::ReadFromStore() {
   text_prep = TextPrepSettingsFromStore();
 }
 
+TDisplaySettings TDisplaySettings::FromStore() {
+  TDisplaySettings d;
+  d.words_per_million = GetDisplayWordsPerMillion();
+  GetPlotSettings(&d.plot);
+  keelbox::TTimelineSettings timeline{};
+  GetTimeLineSettings(&timeline);
+  d.timeline_kind = timeline.byte0;
+  for (uint8_t kind = 0; kind < keelbox::kColumnListKinds; ++kind)
+    for (int32_t col = 0; col < keelbox::kColumnsPerKind; ++col)
+      d.column_visible[kind][col] = GetDefaultColumnVisible(kind, col);
+  for (uint8_t t = 0; t < 3; ++t) d.headings_width[t] = GetBaseHeadingsWidth(t);
+  keelbox::TPrinterPrefs print_prefs{};
+  GetPrinterPrefs(&print_prefs);
+  d.unit_of_measurement = print_prefs.unit_of_measurement;
+  const auto marker = [](int32_t (*get)(char16_t*, int32_t)) {
+    char16_t buf[64] = {};
+    get(buf, 63);
+    return std::u16string(buf);
+  };
+  d.search_word_marker = marker(GetConc_SW_TXT_Marker);
+  d.context_word_marker = marker(GetConc_Context_W_TXT_Marker);
+  d.conc_characters_for_text_only = GetConcCharactersForTextOnly();
+  d.colour_percentages = GetShouldColourPercentages() != 0;
+  for (uint32_t p = 0; p <= 100; ++p) d.percentage_colours[p] = GetAPercentageColour(p);
+  return d;
+}
+
+bool TDisplaySettings::ColumnVisible(uint8_t kind, int32_t column) const {
+  if (kind >= keelbox::kColumnListKinds || column < 0 || column >= keelbox::kColumnsPerKind) return true;
+  return column_visible[kind][column] != 0;
+}
+
 void THolderSettings::SetTextSettings(const keelbox::TTextsett_rec32& rec) {
   ftextsettings = rec;
   if (ftextsettings.max_texts <= 0) ftextsettings.max_texts = INT32_MAX;

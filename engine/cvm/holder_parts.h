@@ -133,6 +133,39 @@ class THolderSettings {
 };
 
 // ---------------------------------------------------------------------------
+// What the lists are shown and saved with: numbers as percentages or per
+// 1,000 or per million words, the plots' settings, the columns shown and
+// their widths, the markers of a concordance saved as text. A compute run
+// takes them as it starts and a save export as it starts, and each holder
+// they work on reads them from there to their end (TCorvantisholder::Display),
+// whatever the host or another process changes in the store meanwhile.
+struct TDisplaySettings {
+  uint8_t words_per_million = 2;
+  keelbox::TGeneralPlotSettings plot{};
+  // The timeline's kind of periods, which its columns are named by.
+  uint8_t timeline_kind = 0;
+  uint8_t column_visible[keelbox::kColumnListKinds][keelbox::kColumnsPerKind] = {};
+  uint16_t headings_width[3] = {};
+  uint8_t unit_of_measurement = 0;
+  std::u16string search_word_marker, context_word_marker;
+  int32_t conc_characters_for_text_only = 0;
+  // Percentages coloured, and the store's colour of each rounded
+  // percentage (none above 100).
+  bool colour_percentages = false;
+  int32_t percentage_colours[101] = {};
+
+  static TDisplaySettings FromStore();
+  // Whether a column (2..20) of a list kind is shown.
+  bool ColumnVisible(uint8_t kind, int32_t column) const;
+  int32_t PercentageColour(uint32_t rounded) const {
+    return rounded <= 100 ? percentage_colours[rounded] : 0;
+  }
+  uint16_t HeadingsWidth(uint8_t heading_type) const {
+    return heading_type < 3 ? headings_width[heading_type] : 2;
+  }
+};
+
+// ---------------------------------------------------------------------------
 // What a read of a results file fills for the holder base before the holder
 // takes it: the results-file fields, the notes and the text settings. A tool
 // holder's state derives from it and adds its fresh lists and fields.

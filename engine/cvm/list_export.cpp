@@ -1095,7 +1095,7 @@ TListExportChoices ExportChoicesOf(TCorvantisholder& holder) {
   c.ExportHeaderNote = holder.Exports().ExportHeaderNote;
   c.OpenedFilename = holder.ResultsFile().OpenedFilename;
   c.CurrentContextSpans = holder.CurrentContextSpans();
-  c.ConcCharactersForTextOnly = GetConcCharactersForTextOnly();
+  c.ConcCharactersForTextOnly = holder.Display().conc_characters_for_text_only;
   c.Tool = rt::current_tool_var();
   return c;
 }

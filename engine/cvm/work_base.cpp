@@ -436,11 +436,11 @@ void TCVBaseLemmaMatchCapableList::HandleStoplistStops(TLemMatchStopRelHolder& h
 void TCVBaseLemmaMatchCapableList::ColourPercentageCell(rt::TDrawGridDataRec& rec) {
   if (rec.dont_draw || !rec.is_numeric) return;
   if (rec.number.kind != 2 && GridHeadings().GetDatum(rec.col).kind != rt::hkPercent) return;
-  if (!GetShouldColourPercentages()) return;
+  if (!ColoursPercentages()) return;
   const float shown = rec.number.shown;
   // Above 100 (a rate per million) there is no colour either.
   rec.colour = shown >= 0.0f && shown <= 100.5f
-                   ? static_cast<uint32_t>(GetAPercentageColour(static_cast<uint32_t>(std::lround(shown))))
+                   ? static_cast<uint32_t>(PercentageColour(static_cast<uint32_t>(std::lround(shown))))
                    : 0u;
 }
 

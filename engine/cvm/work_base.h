@@ -134,6 +134,14 @@ class TCVBaseLemmaMatchCapableList : public rt::TCVSister {
   // colour of its rounded value when the store colours percentages; a
   // value below 0 stands for "none" and takes no colour.
   void ColourPercentageCell(rt::TDrawGridDataRec& rec);
+  // Numbers shown as percentages (2), per 1,000 (3) or per million words
+  // (4): as the display settings of the list's holder have it.
+  uint8_t DisplayWordsPerMillion() const;
+  // Whether percentages are coloured, and the colour of a percentage
+  // rounded to `rounded`: as the display settings of the list's holder have
+  // them.
+  bool ColoursPercentages() const;
+  int32_t PercentageColour(uint32_t rounded) const;
   // Exports.
   int32_t GetExtraColsAndDefineXLColWidthsAndColFormats();
   rt::TStringList ExportAsTabDelimitedTextHeaders();

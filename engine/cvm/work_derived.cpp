@@ -210,12 +210,9 @@ void TCorvantisholder::ResetGridHeadings() {
 }
 
 void TCorvantisholder::ResetGridHeadingsOf(TCVBaseLemmaMatchCapableList& list) {
-  keelbox::TTimelineSettings timeline{};
-  GetTimeLineSettings(&timeline);
-  keelbox::TPrinterPrefs print_prefs{};
-  GetPrinterPrefs(&print_prefs);
+  const TDisplaySettings& display = Display();
   list.ClearGridHeadings();
-  rt::TGridHeaderList h = list.Columns().Headings(list.ListType(), timeline.byte0);
+  rt::TGridHeaderList h = list.Columns().Headings(list.ListType(), display.timeline_kind);
   if (list.HeadingsInCapitals) h.SetOutputCase(3);
   if (!h.Fixed()) {
     // Column 1 (the words) takes the width kept for the current tool,
@@ -223,13 +220,12 @@ void TCorvantisholder::ResetGridHeadingsOf(TCVBaseLemmaMatchCapableList& list) {
     const uint8_t tool = rt::current_tool_var();
     rt::TGridHeading word = h.GetDatum(1);
     word.width =
-        rt::PixelWidth(GetBaseHeadingsWidth(tool < 3 ? tool : 0), print_prefs.unit_of_measurement & 0x7F);
+        rt::PixelWidth(display.HeadingsWidth(tool < 3 ? tool : 0), display.unit_of_measurement & 0x7F);
     h.PutDatum(word);
     const int32_t last = std::min(20, h.Count() - 1);
     for (int32_t col = 2; col <= last; ++col) {
       rt::TGridHeading d = h.GetDatum(col);
-      d.visible =
-          GetDefaultColumnVisible(h.ListType() < keelbox::kColumnListKinds ? h.ListType() : 0, col) != 0;
+      d.visible = display.ColumnVisible(h.ListType() < keelbox::kColumnListKinds ? h.ListType() : 0, col);
       h.PutDatum(d);
     }
   }
@@ -413,7 +409,7 @@ void TCorvantisholder::UpdateSearchReplaceFilenames(const std::u16string&, const
 
 void TCorvantisholder::UpdateSettingsFromTextbuf(int32_t aTag) {
   SetupLoggingFromSettings();
-  GetPlotSettings(&settings_.plot_settings);
+  settings_.plot_settings = Display().plot;
   keelbox::TTextsett_rec32 current{};
   GetTextSettings(&current);
   settings_.SetTextSettings(current);
@@ -429,11 +425,11 @@ void TCorvantisholder::UpdateSettingsFromTextbuf(int32_t aTag, TCVBaseLemmaMatch
   if (aTag != static_cast<int32_t>(kTagVisibilityNoteTag) || !aList) return;
   rt::TGridHeaderList& h = aList->GridHeadings();
   if (h.Fixed()) return;
+  const TDisplaySettings& display = Display();
   const int32_t last = std::min(20, h.Count() - 1);
   for (int32_t col = 2; col <= last; ++col) {
     rt::TGridHeading d = h.GetDatum(col);
-    d.visible =
-        GetDefaultColumnVisible(h.ListType() < keelbox::kColumnListKinds ? h.ListType() : 0, col) != 0;
+    d.visible = display.ColumnVisible(h.ListType() < keelbox::kColumnListKinds ? h.ListType() : 0, col);
     h.PutDatum(d);
   }
 }
@@ -505,6 +501,28 @@ TListsInUse ListsInUseNow(uint8_t tool) {
 void TCorvantisholder::StartCountingHeaderCuts() {
   notes_.header_cuts = 0;
   SetTimesEndOfTextHeaderCut(0);
+}
+
+const TDisplaySettings& TCorvantisholder::Display() const {
+  if (RunDisplay) return *RunDisplay;
+  display_now_ = TDisplaySettings::FromStore();
+  return display_now_;
+}
+
+uint8_t TCVBaseLemmaMatchCapableList::DisplayWordsPerMillion() const {
+  // Read for every cell: outside a run or a save the store's one byte.
+  const auto* h = dynamic_cast<const TCorvantisholder*>(Patrao);
+  return h && h->RunDisplay ? h->RunDisplay->words_per_million : GetDisplayWordsPerMillion();
+}
+
+bool TCVBaseLemmaMatchCapableList::ColoursPercentages() const {
+  const auto* h = dynamic_cast<const TCorvantisholder*>(Patrao);
+  return h && h->RunDisplay ? h->RunDisplay->colour_percentages : GetShouldColourPercentages() != 0;
+}
+
+int32_t TCVBaseLemmaMatchCapableList::PercentageColour(uint32_t rounded) const {
+  const auto* h = dynamic_cast<const TCorvantisholder*>(Patrao);
+  return h && h->RunDisplay ? h->RunDisplay->PercentageColour(rounded) : GetAPercentageColour(rounded);
 }
 
 TListsInUse TCorvantisholder::ListsInUse() const {

@@ -209,6 +209,13 @@ class TCorvantisholder : public rt::TCVBaseHolder {
   // run's holders), read through WordlistSettingsInUse and its siblings
   // until the run ends; none outside a run, when the store's now are read.
   std::shared_ptr<TWordlistSettingsTaken> RunWordlistSettings;
+  // The display settings the run or save working on the holder took when it
+  // started (see TDisplaySettings); none outside them, when the store's now
+  // are read.
+  std::optional<TDisplaySettings> RunDisplay;
+  // The run's or save's display settings when it took them, else the
+  // store's now.
+  const TDisplaySettings& Display() const;
   bool IsLMSRListNeeded(uint8_t option);
   bool IsLMSRListNeeded(uint8_t option, const TListsInUse& lists);
   void CheckWhetherLMSRListNeeded();
@@ -262,6 +269,8 @@ class TCorvantisholder : public rt::TCVBaseHolder {
  private:
   THolderNotes notes_;
   THolderSettings settings_;
+  // The store's display settings as last read, outside a run or a save.
+  mutable TDisplaySettings display_now_;
   THolderResultsFile results_file_;
   THolderExports exports_;
   TCVBaseListList fCVBaseLists;

@@ -314,7 +314,7 @@ const rt::TColumnTable& TKWDBAssociateList::StandardColumns() {
              n.value = static_cast<float>(r.data.n_text_files);
              n.total = static_cast<float>(total);
              n.shown = static_cast<float>(rt::AsPercentOrPPMOfTotal(r.data.n_text_files, std::max(total, 1),
-                                                                    GetDisplayWordsPerMillion()));
+                                                                    l.DisplayWordsPerMillion()));
            })},
           {u"Set", rt::hkSet, kAssociateSetSort, rt::CategoryOrder(), nullptr, one},
       }
@@ -367,7 +367,7 @@ int32_t TKWDBAssociateList::CountWorthShowing() const {
 std::u16string TKWDBAssociateList::CheckedPPMFormatHeading(int32_t column_kind,
                                                            const rt::TGridHeading& datum) {
   if (column_kind != 4) return datum.caption;
-  return WithRelativeFrequencyUnit(datum.caption);
+  return WithRelativeFrequencyUnit(datum.caption, DisplayWordsPerMillion());
 }
 
 rt::TCloudDatum TKWDBAssociateList::GetNextCloudDatum() {
@@ -694,8 +694,8 @@ const rt::TColumnTable& TKWDBList::StandardColumns() {
              n.value = static_cast<float>(r.data.n_files);
              n.total = static_cast<float>(total);
              n.unit = u"text files";
-             n.shown = static_cast<float>(
-                 rt::AsPercentOrPPMOfTotal(r.data.n_files, total, GetDisplayWordsPerMillion()));
+             const uint8_t per_million = l.DisplayWordsPerMillion();
+             n.shown = static_cast<float>(rt::AsPercentOrPPMOfTotal(r.data.n_files, total, per_million));
            })},
           {u"Freq.", rt::hkNumber, 3, by([](const R& r) -> int64_t { return r.data.overall_tokenfreq; }),
            nullptr, number([](L&, int32_t, const R& r, rt::TNumberDisplayAndSinglesRec& n) {
@@ -810,7 +810,7 @@ bool TKWDBList::OKtoAddTimelineEntry(int32_t index) {
 // ---- grid ----
 std::u16string TKWDBList::CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) {
   if (column_kind != 3) return datum.caption;
-  return WithRelativeFrequencyUnit(datum.caption);
+  return WithRelativeFrequencyUnit(datum.caption, DisplayWordsPerMillion());
 }
 
 rt::TCloudDatum TKWDBList::GetNextCloudDatum() {

@@ -263,6 +263,10 @@ bool T_WholeKeywordsHolder::ComputePlots() {
   auto conc = std::make_unique<T_WholeConcordHolder>(fOnGetCentreOfMainForm, nullptr, tags,
                                                      TextTranslateTagHandlerShared());
   conc->CopyUnicodeSettingsFrom(this);
+  // It plots with this holder's plot settings (the run's, when a run made
+  // it) and shows its lists with its display settings.
+  conc->Settings().plot_settings = Settings().plot_settings;
+  conc->RunDisplay = RunDisplay;
   rt::TSearchAndDoEngine engine(TextSettingsLCID());
 
   TChosenFileDetailsFullRec chosen;

@@ -333,9 +333,9 @@ rt::TDrawGridDataRec TKWPlotList::DrawgridDataRec(int32_t ACurrentCol, int32_t& 
     rec.number = rt::TNumberDisplayAndSinglesRec{};
   } else {
     rec.is_numeric = true;
-    if (rec.number.kind == 2 && GetShouldColourPercentages())
+    if (rec.number.kind == 2 && ColoursPercentages())
       rec.colour =
-          static_cast<uint32_t>(GetAPercentageColour(static_cast<uint32_t>(std::lround(rec.number.shown))));
+          static_cast<uint32_t>(PercentageColour(static_cast<uint32_t>(std::lround(rec.number.shown))));
   }
   return rec;
 }

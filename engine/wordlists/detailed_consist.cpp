@@ -272,9 +272,9 @@ rt::TDrawGridDataRec TDetailedConsistencyRelationsList::DrawgridDataRec(int32_t 
                                                                         rt::TGrid_alternatives aGridKind) {
   rt::TDrawGridDataRec rec = TCVYoungerSister::DrawgridDataRec(ACurrentCol, ARow, aGridKind);
   if (rec.dont_draw) return rec;
-  if (rec.is_numeric && rec.number.kind == 2 && GetShouldColourPercentages())
+  if (rec.is_numeric && rec.number.kind == 2 && ColoursPercentages())
     rec.colour =
-        static_cast<uint32_t>(GetAPercentageColour(static_cast<uint32_t>(std::lround(rec.number.shown))));
+        static_cast<uint32_t>(PercentageColour(static_cast<uint32_t>(std::lround(rec.number.shown))));
   return rec;
 }
 
@@ -441,7 +441,7 @@ rt::TNumberDisplayAndSinglesRec TDetailedConsistencyList::ListCell(int32_t ATrue
   if (!r || r->data.row_total == 0 || k < 0 || k >= ListCount()) return rec;
   const double f = r->FreqInList(k);
   rec.value = rec.shown = static_cast<float>(f);
-  const int display = GetDisplayWordsPerMillion();
+  const int display = DisplayWordsPerMillion();
   if (show_proportions) {
     const int32_t words =
         static_cast<size_t>(k) < running_words.size() ? running_words[static_cast<size_t>(k)] : 0;
@@ -476,9 +476,9 @@ rt::TDrawGridDataRec TDetailedConsistencyList::DrawgridDataRec(int32_t ACurrentC
   if (rec.dont_draw) return rec;
   if (rec.is_numeric) {
     if (has_col_totals) rec.number.kind = 2;
-    if (rec.number.kind == 2 && GetShouldColourPercentages())
+    if (rec.number.kind == 2 && ColoursPercentages())
       rec.colour =
-          static_cast<uint32_t>(GetAPercentageColour(static_cast<uint32_t>(std::lround(rec.number.shown))));
+          static_cast<uint32_t>(PercentageColour(static_cast<uint32_t>(std::lround(rec.number.shown))));
   }
   return rec;
 }
@@ -562,7 +562,7 @@ rt::TCloudDatum TDetailedConsistencyList::GetNextCloudDatum() {
 std::u16string TDetailedConsistencyList::CheckedPPMFormatHeading(int32_t column_kind,
                                                                  const rt::TGridHeading& datum) {
   (void)column_kind;
-  if (datum.true_col >= kConsistencyFirstListColumn && GetDisplayWordsPerMillion() >= 3)
+  if (datum.true_col >= kConsistencyFirstListColumn && DisplayWordsPerMillion() >= 3)
     return datum.caption + u" %";
   return TitleCase(datum.caption);
 }

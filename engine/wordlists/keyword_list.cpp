@@ -317,7 +317,7 @@ const rt::TColumnTable& TKeyWordList::StandardColumns() {
                    percent(n, r.data.rec.n_texts, l.KWSettings.study_texts, u"texts", 2);
                  else
                    percent(n, r.data.rec.freq, l.KWSettings.study_tokens, u"tokens",
-                           GetDisplayWordsPerMillion());
+                           l.DisplayWordsPerMillion());
                })},
               {u"Texts", rt::hkNumber,
                12, records([](Rec a, Rec b) { return IntegerComparison(a.n_texts, b.n_texts); }), nullptr,
@@ -339,7 +339,7 @@ const rt::TColumnTable& TKeyWordList::StandardColumns() {
                        percent(n, r.data.rec.ref_n_texts, l.KWSettings.ref_texts, u"texts", 2);
                      else
                        percent(n, r.data.rec.ref_freq, l.KWSettings.ref_tokens, u"tokens",
-                               GetDisplayWordsPerMillion());
+                               l.DisplayWordsPerMillion());
                    })},
               {u"BIC", rt::hkNumber, 8,
                records(
@@ -463,9 +463,9 @@ rt::TDrawGridDataRec TKeyWordList::DrawgridDataRec(int32_t ACurrentCol, int32_t&
       rec.number = NumericalDataAndNegative(ACurrentCol, ARow, negative);
       rec.number.unit = negative ? u"-" + rec.number.unit : rec.number.unit;
     }
-    if (rec.number.kind == 2 && rec.number.shown != kKWNotApplicable && GetShouldColourPercentages())
+    if (rec.number.kind == 2 && rec.number.shown != kKWNotApplicable && ColoursPercentages())
       rec.colour =
-          static_cast<uint32_t>(GetAPercentageColour(static_cast<uint32_t>(std::lround(rec.number.shown))));
+          static_cast<uint32_t>(PercentageColour(static_cast<uint32_t>(std::lround(rec.number.shown))));
   }
   return rec;
 }
@@ -577,7 +577,7 @@ bool TKeyWordList::LemmaListFromThisList(rt::TStringList& out) {
 
 std::u16string TKeyWordList::CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) {
   if (column_kind != 3 && column_kind != 6) return datum.caption;
-  return WithRelativeFrequencyUnit(datum.caption);
+  return WithRelativeFrequencyUnit(datum.caption, DisplayWordsPerMillion());
 }
 
 std::vector<std::u16string> TKeyWordList::DetailsOfCurrentSettings() {

@@ -175,8 +175,8 @@ void TCVWordList::AdjustStopListWordLengths(rt::TCVBaseListObject* AObject) {
   if (len >= 0 && len <= 50) StopListWordLengths[len] += AObject->MainWordFrequency();
 }
 
-std::u16string WithRelativeFrequencyUnit(const std::u16string& caption) {
-  switch (GetDisplayWordsPerMillion()) {
+std::u16string WithRelativeFrequencyUnit(const std::u16string& caption, uint8_t per_million) {
+  switch (per_million) {
     case 3:
       return caption + u" per 1,000";
     case 4:
@@ -188,7 +188,7 @@ std::u16string WithRelativeFrequencyUnit(const std::u16string& caption) {
 
 std::u16string TCVWordList::CheckedPPMFormatHeading(int32_t column_kind, const rt::TGridHeading& datum) {
   if (column_kind != 3) return datum.caption;
-  return WithRelativeFrequencyUnit(datum.caption);
+  return WithRelativeFrequencyUnit(datum.caption, DisplayWordsPerMillion());
 }
 
 void TCVWordList::AddJoinedWordDataToStringlist(int32_t ARow, rt::TStringList& aList) {
@@ -367,7 +367,7 @@ TCVWordList::TColumnNumber TCVWordList::NumberOfColumn(int32_t ATrueCol, int32_t
       break;
     case 3:
       if (stats && stats->Overall_stats.running_words > 0) {
-        const int kind = GetDisplayWordsPerMillion();
+        const int kind = DisplayWordsPerMillion();
         rec.kind = 2;
         rec.unit = std::u16string(kTokensCaption);
         rec.value = static_cast<float>(r->data.freq);
@@ -445,7 +445,7 @@ TCVWordList::TColumnNumber TCVWordList::CellNumber(int32_t ACurrentCol, int32_t 
         out.rec.kind = 2;
         out.rec.total = static_cast<float>(total);
         out.rec.shown = static_cast<float>(
-            rt::AsPercentOrPPMOfTotal(static_cast<double>(out.whole), total, GetDisplayWordsPerMillion()));
+            rt::AsPercentOrPPMOfTotal(static_cast<double>(out.whole), total, DisplayWordsPerMillion()));
         out.has_whole = false;
       }
     } else if (ACurrentCol == 6) {

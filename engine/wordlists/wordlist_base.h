@@ -294,6 +294,6 @@ std::u16string WordlistSortKindName(int32_t kind);
 
 // A relative-frequency column's heading with the unit the display uses
 // (" per 1,000", " per million" or " %").
-std::u16string WithRelativeFrequencyUnit(const std::u16string& caption);
+std::u16string WithRelativeFrequencyUnit(const std::u16string& caption, uint8_t per_million);
 
 }  // namespace cv
