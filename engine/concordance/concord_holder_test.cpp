@@ -2365,6 +2365,47 @@ TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole
   chunk_bytes = kChunkBytes;
 }
 
+// A word longer than the stretch a text's format is judged on (2 MB, read
+// once whatever the chunks' size), read in chunks of 4,096 bytes: its hits
+// are those of the text read whole, and nothing the run allocates at once
+// is larger than that stretch: the word is never held whole.
+TEST_F(ConcHolderTest, HitsOnAWordOfMegabytesHoldNoneOfItWhole) {
+  const size_t chunk = 4096;
+  const size_t length = static_cast<size_t>(kChunkBytes) + 300000;
+  std::string text;
+  while (text.size() < 3000) text += "Alpha beta. ";
+  text += "Ahoy " + ("aho" + std::string(length - 6, 'x') + "ing") + " walking gamma. ";
+  for (int i = 0; i < 100; ++i) text += "Alpha beta. ";
+  const std::u16string path = Write("longest_hit.txt", text);
+  const Words words{{u"aho*", u"*ing"}, {}, {}};
+  auto rows = [&] {
+    std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t, std::u16string>> v;
+    for (int32_t i = 0; i < Lines().EntryCount(); ++i) {
+      const TConcordEntryRec& d = Lines().Row(i)->fData;
+      v.emplace_back(d.base.sw_number, d.base.byte_position, d.base.word_num, d.base.hit_characters,
+                     d.conc_line.str());
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  chunk_bytes = static_cast<int64_t>(text.size()) + 1;
+  ASSERT_TRUE(Run({path}, words));
+  const auto whole = rows();
+  // Ahoy and the long word; the long word and walking.
+  ASSERT_EQ(whole.size(), 4u);
+  EXPECT_EQ(std::get<3>(whole[1]), static_cast<int32_t>(length));
+  chunk_bytes = static_cast<int64_t>(chunk);
+  size_t largest = 0;
+  {
+    const cv_test::AllocationCap cap(size_t{1} << 40);
+    ASSERT_TRUE(Run({path}, words));
+    largest = cap.Largest();
+  }
+  chunk_bytes = kChunkBytes;
+  EXPECT_LE(largest, static_cast<size_t>(kChunkBytes));
+  EXPECT_EQ(rows(), whole);
+}
+
 // Sentences longer than several chunks, holding lines of both search words,
 // among short ones: read in chunks of several sizes, the lines of each search
 // word are those of the text read whole (which has each line's sentence, its
