@@ -636,29 +636,35 @@ void TConcordBufferProcessor::TakeLongWordHit(int32_t sw) {
   hit.stats.alternative = alt;
   hit.stats.hit_words = 1;
   // The hit is taken as the search takes one, from the stretch it was kept
-  // with and the counts of the text before the buffer it starts in.
-  char16_t* text = buf_text_;
-  uint16_t* kinds = buf_kinds_;
-  const int64_t len = buf_len_, from = accept_from_, to = accept_to_;
-  const uint64_t number = buffer_number_;
-  TTextBefore before = w.before;
-  std::swap(before_, before);
+  // with and the counts of the text before the buffer it starts in; the
+  // searched buffer is back in place afterwards, whatever happens.
+  struct TSearchedBuffer {
+    TConcordBufferProcessor& p;
+    char16_t* text;
+    uint16_t* kinds;
+    int64_t len, from, to;
+    uint64_t number;
+    TTextBefore before;
+    ~TSearchedBuffer() {
+      p.stretch_bytes_ = nullptr;
+      p.buffer_number_ = number;
+      p.buf_text_ = text;
+      p.buf_kinds_ = kinds;
+      p.buf_len_ = len;
+      p.accept_from_ = from;
+      p.accept_to_ = to;
+      p.before_ = before;
+    }
+  } searched{*this, buf_text_, buf_kinds_, buf_len_, accept_from_, accept_to_, buffer_number_, before_};
+  before_ = w.before;
   buf_text_ = w.text.data();
   buf_kinds_ = w.kinds.data();
   buf_len_ = static_cast<int64_t>(w.text.size());
   accept_from_ = 0;
   accept_to_ = buf_len_;
-  buffer_number_ = ~number;  // a number of no searched buffer
+  buffer_number_ = ~searched.number;  // a number of no searched buffer
   stretch_bytes_ = w.bytes.data();
   DoSearchFound(*fSearchAndDoEngine, hit);
-  stretch_bytes_ = nullptr;
-  buffer_number_ = number;
-  buf_text_ = text;
-  buf_kinds_ = kinds;
-  buf_len_ = len;
-  accept_from_ = from;
-  accept_to_ = to;
-  std::swap(before_, before);
 }
 
 void TConcordBufferProcessor::DoWordCount(rt::TSearchAndDoEngine& Sender,
