@@ -180,16 +180,17 @@ class TWordRunMatcher {
   // The next n characters of the run (all word characters).
   void Feed(const char16_t* text, size_t n);
   // The alternative the engine reports for the whole run fed (the first of
-  // those that match it); -1 when none matches.
+  // those that match it); -1 when none matches. A run is at least one
+  // character: fed none, a pattern of "*" alone would match.
   int MatchingAlternative() const;
 
  private:
-  // The alternatives' elements (a copy: the matcher outlives no pattern)
-  // and the folding of the comparisons (null when case counts).
+  // The alternatives' elements (a copy, so that the matcher may outlive its
+  // pattern) and the folding of the comparisons (null when case counts).
   std::vector<std::vector<TPatternElem>> alts_;
   const char16_t* fold_ = nullptr;
   bool streams_ = true;
-  // Per alternative: the element positions reached (sorted, each once).
+  // Per alternative: the element positions reached, each once.
   std::vector<std::vector<uint32_t>> reached_;
   std::vector<uint32_t> next_;
   std::vector<uint8_t> marks_;
