@@ -530,6 +530,90 @@ bool TPatternScanner::Next(size_t from, size_t& start, size_t& end, size_t& alte
 
 // ---------------------------------------------------------------------------
 
+namespace {
+// Adds position p and, over each "*" standing there, the positions after it
+// (a run may be empty), each once; `to` has room for every position.
+inline void Reach(const TPatternElem* elems, uint32_t size, uint32_t p, uint32_t* to, uint32_t& count,
+                  uint8_t* marks) {
+  for (;;) {
+    if (marks[p]) return;
+    marks[p] = 1;
+    to[count++] = p;
+    if (p >= size || elems[p].op != TPatternElem::kAnyRun) return;
+    ++p;
+  }
+}
+}  // namespace
+
+TWordRunMatcher::TWordRunMatcher(const TSearchPattern& pattern) : fold_(pattern.Fold()) {
+  size_t longest = 0;
+  for (const TPatternAlternative& a : pattern.Alternatives()) {
+    alts_.push_back(a.elems);
+    for (const TPatternElem& e : a.elems)
+      if (e.op != TPatternElem::kWordLit && e.op != TPatternElem::kAnyOne && e.op != TPatternElem::kAnyRun)
+        streams_ = false;
+    longest = std::max(longest, a.elems.size());
+  }
+  if (pattern.Alternatives().empty()) streams_ = false;
+  marks_.assign(longest + 1, 0);
+  next_.resize(longest + 1);
+  reached_.resize(pattern.Alternatives().size());
+  for (size_t a = 0; a < reached_.size(); ++a) {
+    const std::vector<TPatternElem>& elems = alts_[a];
+    uint32_t count = 0;
+    Reach(elems.data(), static_cast<uint32_t>(elems.size()), 0, next_.data(), count, marks_.data());
+    reached_[a].assign(next_.begin(), next_.begin() + count);
+    for (const uint32_t p : reached_[a]) marks_[p] = 0;
+  }
+}
+
+void TWordRunMatcher::Feed(const char16_t* text, size_t n) {
+  if (!streams_) return;
+  const char16_t* fold = fold_;
+  uint8_t* marks = marks_.data();
+  for (size_t a = 0; a < reached_.size(); ++a) {
+    const std::vector<TPatternElem>& alt = alts_[a];
+    const TPatternElem* elems = alt.data();
+    const uint32_t size = static_cast<uint32_t>(alt.size());
+    std::vector<uint32_t>& reached = reached_[a];
+    // Positions reached, in two arrays used in turn.
+    uint32_t count = static_cast<uint32_t>(reached.size());
+    reached.resize(size + 1);
+    uint32_t* from = reached.data();
+    uint32_t* to = next_.data();
+    for (size_t i = 0; i < n && count > 0; ++i) {
+      const char16_t c = fold ? fold[text[i]] : text[i];
+      uint32_t next = 0;
+      for (uint32_t j = 0; j < count; ++j) {
+        const uint32_t p = from[j];
+        if (p >= size) continue;
+        const TPatternElem& e = elems[p];
+        if (e.op == TPatternElem::kAnyRun)
+          Reach(elems, size, p, to, next, marks);
+        else if (e.op == TPatternElem::kAnyOne || e.ch == c)
+          Reach(elems, size, p + 1, to, next, marks);
+      }
+      for (uint32_t j = 0; j < next; ++j) marks[to[j]] = 0;
+      std::swap(from, to);
+      count = next;
+    }
+    if (from != reached.data()) std::copy(from, from + count, reached.data());
+    reached.resize(count);
+  }
+}
+
+int TWordRunMatcher::MatchingAlternative() const {
+  if (!streams_) return -1;
+  for (size_t a = 0; a < reached_.size(); ++a) {
+    const size_t end = alts_[a].size();
+    for (const uint32_t p : reached_[a])
+      if (p == end) return static_cast<int>(a);
+  }
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
+
 uint64_t PatternMatchSteps() { return t_match_steps; }
 
 std::vector<uint16_t> KindsOfPlainText(std::u16string_view text) {

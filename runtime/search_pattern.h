@@ -166,6 +166,36 @@ class TPatternScanner {
   std::vector<AltState> alts_;
 };
 
+// Matches a pattern against one run of word characters given a piece at a
+// time (a word longer than any buffer that holds it whole), by the rules of
+// TSearchPattern::MatchAt: it keeps only the states of the pattern's
+// elements, so what it holds is the pattern's size whatever the run's
+// length. Only an alternative that is one word of letters, digits, "?" and
+// "*" can match a run of word characters as a whole hit; Streams() is false
+// when the pattern has any other alternative.
+class TWordRunMatcher {
+ public:
+  explicit TWordRunMatcher(const TSearchPattern& pattern);
+  bool Streams() const { return streams_; }
+  // The next n characters of the run (all word characters).
+  void Feed(const char16_t* text, size_t n);
+  // The alternative the engine reports for the whole run fed (the first of
+  // those that match it); -1 when none matches. A run is at least one
+  // character: fed none, a pattern of "*" alone would match.
+  int MatchingAlternative() const;
+
+ private:
+  // The alternatives' elements (a copy, so that the matcher may outlive its
+  // pattern) and the folding of the comparisons (null when case counts).
+  std::vector<std::vector<TPatternElem>> alts_;
+  const char16_t* fold_ = nullptr;
+  bool streams_ = true;
+  // Per alternative: the element positions reached, each once.
+  std::vector<std::vector<uint32_t>> reached_;
+  std::vector<uint32_t> next_;
+  std::vector<uint8_t> marks_;
+};
+
 // States tried by the matcher on this thread so far (a measure of matching
 // work, for checks that it stays polynomial).
 uint64_t PatternMatchSteps();

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/utf.h"
@@ -122,6 +124,57 @@ TEST(WordMatchesPattern, EqualsNaiveGlob) {
         << "word [" << platform::ToUtf8(word) << "] pattern [" << platform::ToUtf8(pattern) << "] case "
         << cs;
   }
+}
+
+// A word fed to the run matcher in pieces is matched as the whole word is:
+// the first alternative that matches it whole, whatever the pieces.
+TEST(WordRunMatcher, EqualsTheWholeWordsMatchFedInAnyPieces) {
+  std::mt19937 rng(29);
+  const char16_t word_chars[] = u"aabA";
+  const char16_t pattern_chars[] = u"**?abB";
+  for (int round = 0; round < 5000; ++round) {
+    std::u16string word;
+    const int wl = 1 + rng() % 40;
+    for (int i = 0; i < wl; ++i) word += word_chars[rng() % 4];
+    std::vector<std::u16string> alts(1 + rng() % 3);
+    std::u16string typed;
+    for (std::u16string& a : alts) {
+      const int pl = 1 + rng() % 8;
+      for (int i = 0; i < pl; ++i) a += pattern_chars[rng() % 6];
+      typed += (typed.empty() ? u"" : u"/") + a;
+    }
+    const bool cs = rng() % 2;
+    int expected = -1;
+    for (size_t a = 0; a < alts.size() && expected < 0; ++a)
+      if (WordMatchesPattern(word, alts[a], cs)) expected = static_cast<int>(a);
+    const TSearchPattern pattern = TSearchPattern::Compile(typed, cs);
+    TWordRunMatcher m(pattern);
+    ASSERT_TRUE(m.Streams());
+    for (size_t at = 0; at < word.size();) {
+      const size_t piece = std::min<size_t>(word.size() - at, rng() % 7);
+      m.Feed(word.data() + at, piece);
+      at += piece;
+    }
+    ASSERT_EQ(m.MatchingAlternative(), expected)
+        << "word [" << platform::ToUtf8(word) << "] pattern [" << platform::ToUtf8(typed) << "] case " << cs;
+  }
+  // A long word: its end decides, however long it is.
+  const std::u16string word = u"aho" + std::u16string(100000, u'x') + u"ing";
+  for (const auto& [typed, expected] : std::vector<std::pair<std::u16string, int>>{{u"aho*", 0},
+                                                                                   {u"*ing", 0},
+                                                                                   {u"*", 0},
+                                                                                   {u"*xxx", -1},
+                                                                                   {u"zz*/*x?ng", 1},
+                                                                                   {word, 0},
+                                                                                   {word.substr(1), -1}}) {
+    TWordRunMatcher m(TSearchPattern::Compile(typed, false));
+    for (size_t at = 0; at < word.size(); at += 4096)
+      m.Feed(word.data() + at, std::min<size_t>(4096, word.size() - at));
+    EXPECT_EQ(m.MatchingAlternative(), expected) << platform::ToUtf8(typed.substr(0, 8));
+  }
+  // Patterns that reach past one word are not matched a run at a time.
+  for (const char16_t* typed : {u"aho beta", u"aho*/a.b", u"<b>aho"})
+    EXPECT_FALSE(TWordRunMatcher(TSearchPattern::Compile(typed, false)).Streams()) << platform::ToUtf8(typed);
 }
 
 struct TextCase {

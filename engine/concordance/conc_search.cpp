@@ -359,6 +359,7 @@ int64_t TConcordBufferProcessor::ChunkWordCount() const {
 }
 
 int64_t TConcordBufferProcessor::BufferBytePosition(int64_t i) const {
+  if (stretch_bytes_) return stretch_bytes_[std::max<int64_t>(i, 0)];
   if (i < carried_) return comb_bytes_[static_cast<size_t>(std::max<int64_t>(i, 0))];
   return BytePositionOfCharacter(i - carried_);
 }
@@ -442,6 +443,7 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
     carry_text_.clear();
     last_hit_of_sw_.clear();
     last_kept_of_sw_.clear();
+    open_word_.reset();
   }
   last_chunk_ = chunknum;
   if (carry_text_.empty()) {
@@ -486,6 +488,7 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
   // Hits nearer than a line to the end of a chunk that is not the last are
   // taken with the next chunk.
   if (!ChunkIsLast) accept_to_ = std::max(accept_from_, buf_len_ - fCharactersToSaveonDisk - 256);
+  FollowLongWords();
   fCurrent_filenum = holder_->TextsWithSearchWord()->EntryCount() + 1;
   std::array<int32_t, 8> markers{};
   std::copy(std::begin(BufferDetailsRec.Arr_OfTextMarkersFound),
@@ -515,6 +518,8 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
     rt::MyYieldProcess();
     fSearchAndDoEngine->ClearChunkTextStats();
     LinesWaitForTheirUnits();
+    for (int32_t i = 0; i < n; ++i)
+      if (at_once->Indexed(i)) TakeLongWordHit(i);
     fSearchAndDoEngine->SearchPlainWordsAndDo(*fSearchWordItems, *at_once);
   }
   // The last hit kept of each search word in this chunk: it joins those of
@@ -529,6 +534,7 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
       const int32_t sw_first = sink_->Count();
       fSearchAndDoEngine->ClearChunkTextStats();
       LinesWaitForTheirUnits();
+      TakeLongWordHit(i);
       fSearchAndDoEngine->SearchAndDo(*fSearchWordItems, i);
       if (hits_removable_) {
         if (i > 0) DropCloseHitsOfLaterSearchWord(chunk_first, sw_first, LastKeptBefore(i));
@@ -545,12 +551,120 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
   }
   for (size_t i = 0; i < kept_here.size(); ++i)
     if (kept_here[i] >= 0) last_kept_of_sw_[i] = kept_here[i];
+  ended_word_.reset();
   text_words_ = before_.words + ChunkWordCount();
   if (ChunkIsLast)
     carry_text_.clear();
   else
     CarryTheEndOver();
   return true;
+}
+
+void TConcordBufferProcessor::FollowLongWords() {
+  const uint16_t* k = buf_kinds_;
+  word_opened_here_ = false;
+  if (open_word_) {
+    // The buffer goes on from where the last one ended, inside the word.
+    int64_t end = carried_;
+    while (end < buf_len_ && rt::KindIsWordChar(k[end])) ++end;
+    for (const auto& m : open_word_->matchers)
+      if (m) m->Feed(buf_text_ + carried_, static_cast<size_t>(end - carried_));
+    open_word_->length += end - carried_;
+    if (end < buf_len_ || ChunkIsLast) ended_word_ = std::move(open_word_);
+  }
+  if (ChunkIsLast || open_word_ || buf_len_ <= 0) return;
+  int64_t s = buf_len_;
+  while (s > 0 && rt::KindIsWordChar(k[s - 1])) --s;
+  // Only a word whose hits this buffer would take waits; one that starts
+  // later is carried whole into the next buffer.
+  if (s >= buf_len_ || s < accept_from_ || s >= accept_to_ || !rt::KindStartsWord(k[s]) ||
+      (s > 0 && rt::KindIsTagOrBlanked(k[s - 1])))
+    return;
+  auto w = std::make_unique<TLongWord>();
+  bool any = false;
+  for (int32_t i = 0; i < fSearchWordItems->Count(); ++i) {
+    const rt::TSearchPattern* pattern = fSearchWordItems->Pattern(i);
+    std::unique_ptr<rt::TWordRunMatcher> m;
+    if (pattern && !pattern->Empty()) m = std::make_unique<rt::TWordRunMatcher>(*pattern);
+    if (m && m->Streams()) {
+      m->Feed(buf_text_ + s, static_cast<size_t>(buf_len_ - s));
+      any = true;
+    } else {
+      m.reset();
+    }
+    w->matchers.push_back(std::move(m));
+  }
+  if (!any) return;
+  // The stretch a line of a hit at the word's start is captured from.
+  const int64_t from = std::max<int64_t>(0, s - fCharactersToSaveonDisk / 2);
+  const int64_t to = std::min<int64_t>(buf_len_, from + fCharactersToSaveonDisk);
+  w->text.assign(buf_text_ + from, buf_text_ + to);
+  w->kinds.assign(k + from, k + to);
+  w->kinds.resize(w->kinds.size() + 2, 0);
+  for (int64_t i = from; i < to; ++i) w->bytes.push_back(BufferBytePosition(i));
+  w->start = s - from;
+  w->in_buffer = s;
+  w->length = buf_len_ - s;
+  rt::TSearchStatsCounter counter(k, static_cast<size_t>(buf_len_), nullptr);
+  counter.AdvanceTo(static_cast<size_t>(s));
+  w->stats = counter.Stats();
+  std::memset(w->stats.unit_end_values, 0, sizeof w->stats.unit_end_values);
+  w->before = before_;
+  open_word_ = std::move(w);
+  word_opened_here_ = true;
+}
+
+bool TConcordBufferProcessor::HitWaitsForItsWord(const rt::TSearchFound_Rec& hit) const {
+  if (!word_opened_here_ || !open_word_ || hit.hit_char_index != open_word_->in_buffer) return false;
+  const size_t sw = static_cast<size_t>(hit.sw_number);
+  return hit.sw_number >= 0 && sw < open_word_->matchers.size() && open_word_->matchers[sw];
+}
+
+void TConcordBufferProcessor::TakeLongWordHit(int32_t sw) {
+  if (!ended_word_ || sw < 0 || static_cast<size_t>(sw) >= ended_word_->matchers.size()) return;
+  const rt::TWordRunMatcher* m = ended_word_->matchers[static_cast<size_t>(sw)].get();
+  const int alt = m ? m->MatchingAlternative() : -1;
+  if (alt < 0) return;
+  TLongWord& w = *ended_word_;
+  rt::TSearchFound_Rec hit{};
+  hit.hit_char_index = static_cast<int32_t>(w.start);
+  hit.hit_byte_offset = static_cast<uint32_t>(w.start * 2);
+  hit.found_position = hit.hit_char_index;
+  hit.hit_length = static_cast<int32_t>(std::min<int64_t>(w.length, std::numeric_limits<int32_t>::max()));
+  hit.sw_number = sw;
+  hit.stats = w.stats;
+  hit.stats.alternative = alt;
+  hit.stats.hit_words = 1;
+  // The hit is taken as the search takes one, from the stretch it was kept
+  // with and the counts of the text before the buffer it starts in; the
+  // searched buffer is back in place afterwards, whatever happens.
+  struct TSearchedBuffer {
+    TConcordBufferProcessor& p;
+    char16_t* text;
+    uint16_t* kinds;
+    int64_t len, from, to;
+    uint64_t number;
+    TTextBefore before;
+    ~TSearchedBuffer() {
+      p.stretch_bytes_ = nullptr;
+      p.buffer_number_ = number;
+      p.buf_text_ = text;
+      p.buf_kinds_ = kinds;
+      p.buf_len_ = len;
+      p.accept_from_ = from;
+      p.accept_to_ = to;
+      p.before_ = before;
+    }
+  } searched{*this, buf_text_, buf_kinds_, buf_len_, accept_from_, accept_to_, buffer_number_, before_};
+  before_ = w.before;
+  buf_text_ = w.text.data();
+  buf_kinds_ = w.kinds.data();
+  buf_len_ = static_cast<int64_t>(w.text.size());
+  accept_from_ = 0;
+  accept_to_ = buf_len_;
+  buffer_number_ = ~searched.number;  // a number of no searched buffer
+  stretch_bytes_ = w.bytes.data();
+  DoSearchFound(*fSearchAndDoEngine, hit);
 }
 
 void TConcordBufferProcessor::DoWordCount(rt::TSearchAndDoEngine& Sender,
@@ -726,6 +840,7 @@ bool TConcordBufferProcessor::DoSearchFound(rt::TSearchAndDoEngine& Sender,
   }
   // Hits taken with another buffer.
   if (SearchFound.hit_char_index < accept_from_ || SearchFound.hit_char_index >= accept_to_) return false;
+  if (HitWaitsForItsWord(SearchFound)) return false;
   if (list->EnoughLinesFound(options_.wanted_per_sw, sink_->Count())) return false;
   if (fRandomising && fRandomRange > 1 &&
       std::uniform_int_distribution<int32_t>(0, fRandomRange - 1)(rng_) != 0)

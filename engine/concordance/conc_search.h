@@ -305,6 +305,36 @@ class TConcordBufferProcessor : public TBufferProcessor {
   // The least unit of a kind that lines of earlier searches wait for.
   int64_t LeastUnitWaiting(int kind) const;
   void RecaptureKnownLine();
+  // A word that runs over the end of a buffer that is not the last and
+  // starts among the hits the buffer takes: its hits wait for its end, so
+  // that they match and measure the word whole as the text read whole does.
+  // It keeps what its lines show (the stretch of a line around its start,
+  // with kinds, byte positions and the text's counts there) and, per search
+  // word, the pattern's states over the characters read so far: never the
+  // word itself, however long.
+  struct TLongWord {
+    std::u16string text;
+    std::vector<uint16_t> kinds;
+    std::vector<int64_t> bytes;
+    int64_t start = 0;      // its first character in `text`
+    int64_t in_buffer = 0;  // its first character in the buffer it starts in
+    int64_t length = 0;     // its characters read so far
+    rt::TSearchStatsRec stats{};
+    TTextBefore before;
+    // Per search word: its pattern's states (null where the word's hits are
+    // the engine's).
+    std::vector<std::unique_ptr<rt::TWordRunMatcher>> matchers;
+  };
+  // Before a buffer's search: reads on the open long word (ending it where
+  // its run of word characters does) and opens one that the buffer's end
+  // cuts.
+  void FollowLongWords();
+  // The hit of search word sw on the long word that ended in this buffer,
+  // taken as the search takes a hit (before the search word's hits here).
+  void TakeLongWordHit(int32_t sw);
+  // Whether the engine's hit is on the start of the word opened in this
+  // buffer, which waits for the word's end.
+  bool HitWaitsForItsWord(const rt::TSearchFound_Rec& hit) const;
 
   T_WholeConcordHolder* holder_;
   std::mt19937 rng_;
@@ -365,6 +395,12 @@ class TConcordBufferProcessor : public TBufferProcessor {
   const TConcordSearchOptions options_;
   THitSink* sink_;
   bool hits_removable_ = false;
+  // The long word still open at the buffer's end, the one that ended in the
+  // searched buffer, and whether the open one starts in it.
+  std::unique_ptr<TLongWord> open_word_, ended_word_;
+  bool word_opened_here_ = false;
+  // While a long word's hit is taken: the byte positions of its stretch.
+  const int64_t* stretch_bytes_ = nullptr;
 };
 
 }  // namespace cv

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -2249,6 +2250,160 @@ TEST_F(ConcHolderTest, AWordLongerThanManyChunksCountsOnce) {
   chunk_bytes = kChunkBytes;
   prepare_tags = nullptr;
   SetTagsExcludeWanted(0);
+}
+
+// Hits on words longer than many chunks, next to short words the same
+// patterns find: read in chunks of several sizes, each search word's lines
+// are those of the text read whole, every field of every row (the hit's
+// length, the line as stored, its word positions and units), for patterns
+// that reach to the word's end (a prefix), that depend on how it ends (a
+// suffix, the exact word) and that match no long word; searched together
+// or each kept apart, and with the gap rule removing hits near the word.
+TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::MarkSentenceEnds(true);
+  // Every field of a row: its record byte for byte, its lists, its text.
+  auto image = [](const TConcordEntryRec& d) {
+    auto bytes = [](const void* p, size_t n) {
+      std::string hex;
+      for (size_t i = 0; i < n; ++i) {
+        char b[3];
+        std::snprintf(b, sizeof b, "%02x", static_cast<const uint8_t*>(p)[i]);
+        hex += b;
+      }
+      return hex;
+    };
+    std::string s = "byte " + std::to_string(d.base.byte_position) + " word " +
+                    std::to_string(d.base.word_num) + " hit " + std::to_string(d.base.hit_characters) + " [" +
+                    platform::ToUtf8(d.conc_line.str()) + "] ";
+    // All but the words before the hit in its chunk, which is the chunk's.
+    TConcordEntryRecBase base = d.base;
+    base.extras.words_in_chunk = 0;
+    s += bytes(&base, sizeof base) + "/";
+    for (const TSortInfoRecList* l : {&d.other_context_words, &d.other_left_collocs, &d.other_right_collocs})
+      s += bytes(l->data(), l->size() * sizeof(TSortInfoRec)) + "/";
+    s += bytes(&d.tag_positions_in_line.extrainfo, sizeof d.tag_positions_in_line.extrainfo) + "/";
+    s += bytes(d.tag_positions_in_line.items.data(),
+               d.tag_positions_in_line.items.size() * sizeof(TTagPositionRec)) +
+         "/" + platform::ToUtf8(d.tagfile_tag_context) + (d.extra ? "/extra" : "");
+    return s;
+  };
+  const std::vector<std::u16string> patterns = {u"aho*", u"*ing", u"*xxx", u"*x?ng", u"zz*"};
+  for (const size_t length : {5000u, 10000u, 40000u}) {
+    // Two long words, one ending in "ing", after short words the patterns
+    // find too; the exact long word is searched as well.
+    const std::string ending = "aho" + std::string(length - 6, 'x') + "ing";
+    const std::string plain = "aho" + std::string(length - 3, 'x');
+    std::string text;
+    while (text.size() < 3000) text += "Alpha beta. ";
+    text += "Ahoy, singing " + ending + " ahoing gamma. ";
+    while (text.size() < 6000 + length) text += "Delta alpha. ";
+    text += "Walking. " + plain + " boxxx. ";
+    text += "Xing ahoxxx. ";
+    while (text.size() < 2 * length + 40000) text += "Alpha beta. ";
+    const std::u16string path = Write("long_hit.txt", text);
+    std::vector<std::u16string> search = patterns;
+    search.push_back(platform::FromUtf8(ending));
+    search.push_back(platform::FromUtf8(plain.substr(0, length - 1)));
+    // The search words together; at one length also with the gap rule, and
+    // each kept apart.
+    std::vector<std::pair<int32_t, Searching>> ways = {{-1, Searching::kTogether}};
+    if (length == 10000) ways.insert(ways.end(), {{2, Searching::kTogether}, {-1, Searching::kAllAtOnce}});
+    for (const auto& [gap, how] : ways) {
+      Conc([&](keelbox::TConcSettingsRec32& s) { s.AvoidHitsWithin = gap; });
+      searching = how;
+      // Each search word's rows in order.
+      auto rows = [&](int64_t chunk) {
+        chunk_bytes = chunk;
+        EXPECT_TRUE(Run({path}, Words{search, {}, {}}));
+        std::vector<std::vector<std::string>> v(search.size());
+        for (int32_t i = 0; i < Lines().EntryCount(); ++i) {
+          const TConcordEntryRec& d = Lines().Row(i)->fData;
+          v.at(static_cast<size_t>(d.base.sw_number)).push_back(image(d));
+        }
+        return v;
+      };
+      const auto whole = rows(static_cast<int64_t>(text.size()) + 1);
+      const std::vector<int32_t> found = holder->SWSFoundCounter();
+      // The long words are found by the patterns that match them whole.
+      auto hit_lengths = [&](size_t sw) {
+        std::set<int32_t> lengths;
+        for (int32_t i = 0; i < Lines().EntryCount(); ++i)
+          if (Lines().Row(i)->fData.base.sw_number == static_cast<int32_t>(sw))
+            lengths.insert(Lines().Row(i)->fData.base.hit_characters);
+        return lengths;
+      };
+      if (gap < 0) {
+        const int32_t n = static_cast<int32_t>(length);
+        EXPECT_EQ(hit_lengths(0), (std::set<int32_t>{4, 6, n})) << "aho*";
+        EXPECT_TRUE(hit_lengths(1).count(n)) << "*ing";
+        EXPECT_TRUE(hit_lengths(2).count(n)) << "*xxx";
+        EXPECT_TRUE(hit_lengths(3).count(n)) << "*x?ng";
+        EXPECT_EQ(hit_lengths(5), std::set<int32_t>{n}) << "the long word ending in ing";
+        EXPECT_TRUE(hit_lengths(6).empty()) << "a letter short of the long word";
+        EXPECT_EQ(std::count(found.begin(), found.end(), 0), 2) << "zz* and the word a letter short";
+      }
+      for (const int64_t chunk : {4096, 6007, 16384}) {
+        SCOPED_TRACE(testing::Message() << "length " << length << " gap " << gap << " chunk " << chunk
+                                        << (how == Searching::kTogether ? " together" : " kept apart"));
+        const auto got = rows(chunk);
+        for (size_t sw = 0; sw < whole.size(); ++sw) {
+          const auto& w = whole[sw];
+          const auto& g = got[sw];
+          EXPECT_EQ(g.size(), w.size()) << "search word " << sw;
+          const auto at = std::mismatch(g.begin(), g.end(), w.begin(), w.end());
+          if (at.first != g.end() && at.second != w.end())
+            ADD_FAILURE() << "search word " << sw << " row " << (at.first - g.begin())
+                          << "\n  chunked:    " << at.first->substr(0, 600)
+                          << "\n  read whole: " << at.second->substr(0, 600);
+        }
+        EXPECT_EQ(holder->SWSFoundCounter(), found);
+      }
+    }
+  }
+  searching = Searching::kTogether;
+  chunk_bytes = kChunkBytes;
+}
+
+// A word longer than the stretch a text's format is judged on (2 MB, read
+// once whatever the chunks' size), read in chunks of 4,096 bytes: its hits
+// are those of the text read whole, and nothing the run allocates at once
+// is larger than that stretch: the word is never held whole.
+TEST_F(ConcHolderTest, HitsOnAWordOfMegabytesHoldNoneOfItWhole) {
+  const size_t chunk = 4096;
+  const size_t length = static_cast<size_t>(kChunkBytes) + 300000;
+  std::string text;
+  while (text.size() < 3000) text += "Alpha beta. ";
+  text += "Ahoy " + ("aho" + std::string(length - 6, 'x') + "ing") + " walking gamma. ";
+  for (int i = 0; i < 100; ++i) text += "Alpha beta. ";
+  const std::u16string path = Write("longest_hit.txt", text);
+  const Words words{{u"aho*", u"*ing"}, {}, {}};
+  auto rows = [&] {
+    std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t, std::u16string>> v;
+    for (int32_t i = 0; i < Lines().EntryCount(); ++i) {
+      const TConcordEntryRec& d = Lines().Row(i)->fData;
+      v.emplace_back(d.base.sw_number, d.base.byte_position, d.base.word_num, d.base.hit_characters,
+                     d.conc_line.str());
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  chunk_bytes = static_cast<int64_t>(text.size()) + 1;
+  ASSERT_TRUE(Run({path}, words));
+  const auto whole = rows();
+  // Ahoy and the long word; the long word and walking.
+  ASSERT_EQ(whole.size(), 4u);
+  EXPECT_EQ(std::get<3>(whole[1]), static_cast<int32_t>(length));
+  chunk_bytes = static_cast<int64_t>(chunk);
+  size_t largest = 0;
+  {
+    const cv_test::AllocationCap cap(size_t{1} << 40);
+    ASSERT_TRUE(Run({path}, words));
+    largest = cap.Largest();
+  }
+  chunk_bytes = kChunkBytes;
+  EXPECT_LE(largest, static_cast<size_t>(kChunkBytes));
+  EXPECT_EQ(rows(), whole);
 }
 
 // Sentences longer than several chunks, holding lines of both search words,
