@@ -276,6 +276,14 @@ class TBase_Tree : public TTreeCore {
   // item pointers in key order.
   template <typename Sort, typename Visit>
   void TraverseSorted(Sort&& sort, Visit&& visit) {
+    TraverseSortedWhile(std::forward<Sort>(sort), [&](Item& item) {
+      visit(item);
+      return true;
+    });
+  }
+  // The same walk while `visit` answers true; false when it ended early.
+  template <typename Sort, typename Visit>
+  bool TraverseSortedWhile(Sort&& sort, Visit&& visit) {
     std::vector<Item*> extra;
     extra.reserve(unlinked_.size());
     for (TTreeLinks* n : unlinked_) extra.push_back(&static_cast<Node*>(n)->item);
@@ -284,13 +292,17 @@ class TBase_Tree : public TTreeCore {
     // The walk yields at each linked item, and so at each unlinked one.
     auto visit_extra = [&] {
       rt::MyYieldProcess();
-      visit(*extra[next++]);
+      return visit(*extra[next++]);
     };
-    WalkLinked([&](Item& item) {
-      while (next < extra.size() && CompareItems(*extra[next], item) < 0) visit_extra();
-      visit(item);
+    const bool walked = WalkLinkedWhile([&](Item& item) {
+      while (next < extra.size() && CompareItems(*extra[next], item) < 0)
+        if (!visit_extra()) return false;
+      return visit(item);
     });
-    while (next < extra.size()) visit_extra();
+    if (!walked) return false;
+    while (next < extra.size())
+      if (!visit_extra()) return false;
+    return true;
   }
 
   // TraverseSorted that empties the tree as it goes: each item is visited

@@ -901,16 +901,19 @@ bool TWordlistTree::MakeRowsInAddedOrder(bool ends_at_stop) {
   // The items' places among the rows, in key order; the STTR field holds it
   // (the counting is over), -1 for an item that makes no row.
   releasing_items_ = false;
-  TraverseSorted([this](std::vector<Wordlist_tree_rec*>& items) { SortByKey(items); },
-                 [this](Wordlist_tree_rec& item) {
-                   item.sttr_block = -1;
-                   MakeRowFrom(&item);
-                 });
+  const bool walked =
+      TraverseSortedWhile([this](std::vector<Wordlist_tree_rec*>& items) { SortByKey(items); },
+                          [&](Wordlist_tree_rec& item) {
+                            if (stopped()) return false;
+                            item.sttr_block = -1;
+                            MakeRowFrom(&item);
+                            return true;
+                          });
   for (size_t p = 0; p < rows_from_items_.size(); ++p)
     const_cast<Wordlist_tree_rec*>(rows_from_items_[p])->sttr_block = static_cast<int32_t>(p);
   const size_t rows = rows_from_items_.size();
   rows_from_items_ = std::vector<const Wordlist_tree_rec*>();
-  if (stopped()) return false;
+  if (!walked) return false;
   const int32_t base = EldestSister->EntryCount();
   std::vector<int32_t> place;
   place.reserve(rows);
