@@ -49,6 +49,7 @@ YieldCounter g_counter;
 
 void CountingYield(intptr_t) {
   ++g_counter.yields;
+
   if (g_counter.stop_at > 0 && g_counter.yields > g_counter.stop_at) ++g_counter.after_stop;
   if (g_counter.yields == g_counter.stop_at) g_counter.stop();
 }
@@ -92,6 +93,7 @@ struct Engine {
       store.Get<void(keelbox::TCollocateScriptSettings*)>("GetCollocateScriptSettings");
   bool (*set_script)(const keelbox::TCollocateScriptSettings*) =
       store.Get<bool(const keelbox::TCollocateScriptSettings*)>("SetCollocateScriptSettings");
+  bool (*set_fast_minimal)(uint8_t, uint8_t) = store.Get<bool(uint8_t, uint8_t)>("SetFastMinimalProcessing");
 };
 
 // One export as a host calls it: its answer and the size of what it made
@@ -389,7 +391,33 @@ struct StoppedRun {
   std::function<int64_t(Engine&, const cv_test::TempFolder&)> run;
   // What a host does next (saves): the answers, each false after a stop.
   std::function<std::vector<int64_t>(Engine&, const cv_test::TempFolder&)> then;
+  // The most host calls from the stop to the return, wherever the stop
+  // comes (in a text, while its rows are made, in a save); 0: not bounded.
+  int64_t most_calls_after_stop = 0;
+  // Between the first and last 40 yields, a stop at one yield in about
+  // spread / 2 (drawn).
+  int64_t spread = 6;
 };
+
+// Chooses Genesis 2-4 in three texts for the word-list tool, each cut to
+// `share` of its lines.
+void ChooseThreeForLists(Engine& e, const cv_test::TempFolder& f, const GenesisPieces& g, double share) {
+  ASSERT_EQ(e.set_tool(0), 0);
+  e.free_files();
+  const std::string& rest = g.rest;
+  for (size_t t = 0, from = 0; t < 3; ++t) {
+    size_t to = t == 2 ? rest.size() : rest.find('\n', rest.size() * (t + 1) / 3) + 1;
+    std::string text = rest.substr(from, to - from);
+    if (share < 1)
+      text.resize(text.find('\n', static_cast<size_t>(static_cast<double>(text.size()) * share)) + 1);
+    const std::string path = f.Write("in/gen2_" + std::to_string(t) + ".txt", text);
+    ASSERT_EQ(e.add_file(U16(path).c_str()), -1);
+    from = to;
+  }
+}
+
+// The rich-text control a host passes to a save in rich text (never read).
+int g_rich_edit_control = 0;
 
 std::vector<StoppedRun> StoppedRuns(const GenesisPieces& g) {
   std::vector<StoppedRun> runs;
@@ -437,6 +465,48 @@ std::vector<StoppedRun> StoppedRuns(const GenesisPieces& g) {
            return e.concordances(0, U16(f.File("out")).c_str(), format, nullptr);
          },
          nullptr});
+  }
+  // Every format of the saves a run makes ends at a stop there: a stop in
+  // the rows of a save, of the last search word's lines or of a text's
+  // word list, returns within a few calls, and so does a stop in a text
+  // or while its rows are made. The lines of "the" and "and" (about a
+  // hundred each; with minimal processing, which makes no plots after the
+  // search) are saved into files made by a run over the first text alone;
+  // the lists of three texts of hundreds of types each, into lists of the
+  // texts' first halves. The calls a stop leaves: the frees of the stopped
+  // run and of the one before (with yields), the end of a tree's seeding.
+  const char* const kLines[] = {"lines as text", "", "lines as a spreadsheet", "lines as rich text",
+                                "lines as results files"};
+  for (const int32_t format : {0, 2, 3, 4}) {
+    runs.push_back({kLines[format],
+                    [&g, format](Engine& e, const cv_test::TempFolder& f) {
+                      e.set_fast_minimal(1, 1);
+                      ChooseChapter1(e, f, g, 1);
+                      SearchWords(e, {u"the", u"and"});
+                      ASSERT_EQ(e.concordances(0, U16(f.File("out")).c_str(), format, &g_rich_edit_control),
+                                -1);
+                      ChooseChapter1(e, f, g, 3);
+                    },
+                    [format](Engine& e, const cv_test::TempFolder& f) -> int64_t {
+                      return e.concordances(0, U16(f.File("out")).c_str(), format, &g_rich_edit_control);
+                    },
+                    nullptr, 40, 40});
+  }
+  // Rich text is no format of the lists per text (a run has no control to
+  // pass).
+  const char* const kLists[] = {"lists per text as text", "", "lists per text as spreadsheets", "",
+                                "lists per text as results files"};
+  for (const int32_t format : {0, 2, 4}) {
+    runs.push_back({kLists[format],
+                    [&g, format](Engine& e, const cv_test::TempFolder& f) {
+                      ChooseThreeForLists(e, f, g, 0.5);
+                      ASSERT_EQ(e.word_list(1, format, U16(f.File("out")).c_str()), -1);
+                      ChooseThreeForLists(e, f, g, 1);
+                    },
+                    [format](Engine& e, const cv_test::TempFolder& f) -> int64_t {
+                      return e.word_list(1, format, U16(f.File("out")).c_str());
+                    },
+                    nullptr, 70, 300});
   }
   runs.push_back({"one concordance per search word into a new folder",
                   [&g](Engine& e, const cv_test::TempFolder& f) {
@@ -504,7 +574,7 @@ TEST_P(StoppedRunsTest, AStopAtEveryYieldAnswersFalseAndReplacesNoFile) {
     std::mt19937 draw(20261214);
     auto next = [&](int64_t n) {
       if (n < 40 || n >= all - 40) return n + 1;
-      return std::min(all - 40, n + 1 + static_cast<int64_t>(draw() % 6));
+      return std::min(all - 40, n + 1 + static_cast<int64_t>(draw() % static_cast<uint64_t>(c.spread)));
     };
     c.prepare(e, folder);
     ASSERT_FALSE(::testing::Test::HasFailure());
@@ -523,6 +593,9 @@ TEST_P(StoppedRunsTest, AStopAtEveryYieldAnswersFalseAndReplacesNoFile) {
         break;
       }
       EXPECT_EQ(answer, 0);
+      if (c.most_calls_after_stop > 0) {
+        EXPECT_LE(g_counter.after_stop, c.most_calls_after_stop) << "host calls after the stop";
+      }
       ++stops;
       for (const int64_t then : c.then ? c.then(e, folder) : std::vector<int64_t>{})
         EXPECT_EQ(then, 0) << "a save after the stopped run";
@@ -540,7 +613,7 @@ TEST_P(StoppedRunsTest, AStopAtEveryYieldAnswersFalseAndReplacesNoFile) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(RunsThatReplaceFiles, StoppedRunsTest, ::testing::Range(0, 6));
+INSTANTIATE_TEST_SUITE_P(RunsThatReplaceFiles, StoppedRunsTest, ::testing::Range(0, 13));
 
 // A compute export that fails after letting go of the holder of its tool
 // leaves no count of the run before: the word-list, concordance, collocate
