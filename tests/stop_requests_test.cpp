@@ -1333,6 +1333,9 @@ struct StoppedFreedRun {
   int64_t calls_after_last_stop;
   std::vector<double> stops;  // shares of the whole run's host calls
   int types = 20000;          // the distinct words of the texts
+  // The least host calls of the whole run (0: more than its types; a hits
+  // search calls once per many hits).
+  int64_t least_calls = 0;
 };
 
 std::u16string OutFile(const cv_test::TempFolder& f, const std::string& name) {
@@ -1429,6 +1432,21 @@ std::vector<StoppedFreedRun> StoppedFreedRuns() {
        -1,
        0,
        {0.6, 0.995}},
+      {"concordance hits",
+       "FreeUpConc",
+       [](Engine& e, const cv_test::TempFolder&) {
+         ASSERT_EQ(e.set_tool(1), 1);
+         SearchWords(e, {u"qzzzzza*", u"qzzzzzb*", u"qzzzzzc*"});
+       },
+       [thirds](Engine& e, const cv_test::TempFolder& f) -> int64_t {
+         Choose(e, 1, {thirds(f, 1)});
+         return e.hits(OutFile(f, "hits.txt").c_str(), 0x7FFFFFFF, 3, 1) > 0 ? -1 : 0;
+       },
+       0,
+       20,
+       {0.6, 0.995},
+       20000,
+       500},
       {"one concordance per search word",
        "FreeUpConc",
        [](Engine& e, const cv_test::TempFolder&) {
@@ -1494,7 +1512,7 @@ TEST_P(StoppedFreedRunsTest, AStoppedRunFreesLittleAtOnceAndLeavesItsFiles) {
     ASSERT_EQ(r.run(e, folder), -1) << "the run fails unstopped";
     const int64_t all = g_fts.calls;
     EXPECT_LE(g_fts.most, kMostBlocksBetweenHostCalls) << "blocks freed between two host calls, unstopped";
-    ASSERT_GT(all, r.types);
+    ASSERT_GT(all, r.least_calls > 0 ? r.least_calls : r.types);
     // Late in the run, and in its save (the last calls of a run that saves).
     for (const double share : r.stops) {
       const int64_t stop_at = static_cast<int64_t>(static_cast<double>(all) * share);
@@ -1523,7 +1541,7 @@ TEST_P(StoppedFreedRunsTest, AStoppedRunFreesLittleAtOnceAndLeavesItsFiles) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(ComputeExports, StoppedFreedRunsTest, ::testing::Range(0, 7));
+INSTANTIATE_TEST_SUITE_P(ComputeExports, StoppedFreedRunsTest, ::testing::Range(0, 8));
 
 // The moving window reads an index's types (a yield for each) before its
 // pass: a stop at one of those yields ends the run there, answering false
