@@ -38,7 +38,10 @@
 // first yield after 80 ms per MB of the corpus (YG_STOP_AT_MS gives another
 // time), and hits_after_stop is a concordance of the same words in the study
 // text run after such a stopped run (not recorded), which left its lines to
-// free.
+// free. wordlist_zipf and wordlist_per_text_zipf read a corpus of the same
+// size of words whose ranks follow Zipf's law (bench::ZipfText: hundreds of
+// thousands of types in each text) cut into as many texts, so that a stop
+// late in the run leaves many types to turn into rows.
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <signal.h>
@@ -69,11 +72,17 @@ const char kPassage[] =
     "And the LORD said unto Moses, Go in unto Pharaoh. In the beginning God created the heaven and the "
     "earth. And the earth was without form, and void; and darkness was upon the face of the deep.\n";
 
-const char* const kExports[] = {"wordlist",       "wordlist_per_text", "index",           "clusters",
-                                "moving_window",  "concordance",       "concordances",    "hits",
-                                "hits_frequent",  "collocates",        "keywords",        "xml_save",
-                                "keywords_500k",  "hits_one_text",     "concordance_the", "clusters_again",
-                                "wordlist_stops", "concordance_stops", "hits_stopped",    "hits_after_stop"};
+const char* const kExports[] = {"wordlist",        "wordlist_per_text",
+                                "index",           "clusters",
+                                "moving_window",   "concordance",
+                                "concordances",    "hits",
+                                "hits_frequent",   "collocates",
+                                "keywords",        "xml_save",
+                                "keywords_500k",   "hits_one_text",
+                                "concordance_the", "clusters_again",
+                                "wordlist_stops",  "concordance_stops",
+                                "hits_stopped",    "hits_after_stop",
+                                "wordlist_zipf",   "wordlist_per_text_zipf"};
 
 // The distinct words of the large list (besides the Bible's).
 constexpr long kDistinctWords = 500000;
@@ -284,9 +293,9 @@ void StoppingYield(intptr_t) {
   }
 }
 
-std::vector<std::string> Texts(const std::string& dir) {
+std::vector<std::string> Texts(const std::string& dir, const char* folder = "/texts") {
   std::vector<std::string> texts;
-  for (const auto& e : fs::directory_iterator(dir + "/texts")) texts.push_back(e.path().string());
+  for (const auto& e : fs::directory_iterator(dir + folder)) texts.push_back(e.path().string());
   std::sort(texts.begin(), texts.end());
   return texts;
 }
@@ -338,6 +347,14 @@ int RunOne(const std::string& what, const std::string& dir) {
   } else if (what == "wordlist_per_text") {
     Choose(e, 0, texts);
     const std::string out = dir + "/each_wordlist";
+    fs::remove_all(out);
+    run = [&, out] { return e.ComputeWordList(1, 0, U16(out).c_str()) ? e.GetWordlistCount() : -1; };
+  } else if (what == "wordlist_zipf") {
+    Choose(e, 0, Texts(dir, "/zipf"));
+    run = [&] { return e.ComputeWordList(0, 0, u"") ? e.GetWordlistCount() : -1; };
+  } else if (what == "wordlist_per_text_zipf") {
+    Choose(e, 0, Texts(dir, "/zipf"));
+    const std::string out = dir + "/each_zipf_wordlist";
     fs::remove_all(out);
     run = [&, out] { return e.ComputeWordList(1, 0, U16(out).c_str()) ? e.GetWordlistCount() : -1; };
   } else if (what == "index") {
@@ -575,6 +592,23 @@ int main(int argc, char** argv) {
       for (size_t c = 0; c < copies; ++c) std::fwrite(source.data(), 1, source.size(), f);
       std::fclose(f);
     }
+  // The Zipf corpus, cut into texts at line ends, for the exports that read it.
+  if (std::any_of(which.begin(), which.end(), [](const std::string& w) { return w.ends_with("_zipf"); })) {
+    fs::create_directories(dir + "/zipf");
+    const std::string zipf = bench::ZipfText(megabytes);
+    size_t from = 0;
+    for (int t = 0; t < n_texts && from < zipf.size(); ++t) {
+      size_t to = t == n_texts - 1 ? zipf.size() : zipf.find('\n', zipf.size() * (t + 1) / n_texts);
+      to = to == std::string::npos ? zipf.size() : to + 1;
+      char name[64];
+      std::snprintf(name, sizeof name, "/zipf/zipf_%02d.txt", t);
+      if (FILE* f = std::fopen((dir + name).c_str(), "wb")) {
+        std::fwrite(zipf.data() + from, 1, to - from, f);
+        std::fclose(f);
+      }
+      from = to;
+    }
+  }
   // 4 MB of sentence stops with no letter after them, for the exports that read it.
   if (std::any_of(which.begin(), which.end(), [](const std::string& w) { return w.ends_with("_stops"); }))
     if (FILE* f = std::fopen((dir + "/stops.txt").c_str(), "wb")) {

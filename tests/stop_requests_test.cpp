@@ -49,6 +49,7 @@ YieldCounter g_counter;
 
 void CountingYield(intptr_t) {
   ++g_counter.yields;
+
   if (g_counter.stop_at > 0 && g_counter.yields > g_counter.stop_at) ++g_counter.after_stop;
   if (g_counter.yields == g_counter.stop_at) g_counter.stop();
 }
@@ -92,6 +93,7 @@ struct Engine {
       store.Get<void(keelbox::TCollocateScriptSettings*)>("GetCollocateScriptSettings");
   bool (*set_script)(const keelbox::TCollocateScriptSettings*) =
       store.Get<bool(const keelbox::TCollocateScriptSettings*)>("SetCollocateScriptSettings");
+  bool (*set_fast_minimal)(uint8_t, uint8_t) = store.Get<bool(uint8_t, uint8_t)>("SetFastMinimalProcessing");
 };
 
 // One export as a host calls it: its answer and the size of what it made
@@ -389,7 +391,33 @@ struct StoppedRun {
   std::function<int64_t(Engine&, const cv_test::TempFolder&)> run;
   // What a host does next (saves): the answers, each false after a stop.
   std::function<std::vector<int64_t>(Engine&, const cv_test::TempFolder&)> then;
+  // The most host calls from the stop to the return, wherever the stop
+  // comes (in a text, while its rows are made, in a save); 0: not bounded.
+  int64_t most_calls_after_stop = 0;
+  // Between the first and last 40 yields, a stop at one yield in about
+  // spread / 2 (drawn).
+  int64_t spread = 6;
 };
+
+// Chooses Genesis 2-4 in three texts for the word-list tool, each cut to
+// `share` of its lines.
+void ChooseThreeForLists(Engine& e, const cv_test::TempFolder& f, const GenesisPieces& g, double share) {
+  ASSERT_EQ(e.set_tool(0), 0);
+  e.free_files();
+  const std::string& rest = g.rest;
+  for (size_t t = 0, from = 0; t < 3; ++t) {
+    size_t to = t == 2 ? rest.size() : rest.find('\n', rest.size() * (t + 1) / 3) + 1;
+    std::string text = rest.substr(from, to - from);
+    if (share < 1)
+      text.resize(text.find('\n', static_cast<size_t>(static_cast<double>(text.size()) * share)) + 1);
+    const std::string path = f.Write("in/gen2_" + std::to_string(t) + ".txt", text);
+    ASSERT_EQ(e.add_file(U16(path).c_str()), -1);
+    from = to;
+  }
+}
+
+// The rich-text control a host passes to a save in rich text (never read).
+int g_rich_edit_control = 0;
 
 std::vector<StoppedRun> StoppedRuns(const GenesisPieces& g) {
   std::vector<StoppedRun> runs;
@@ -437,6 +465,48 @@ std::vector<StoppedRun> StoppedRuns(const GenesisPieces& g) {
            return e.concordances(0, U16(f.File("out")).c_str(), format, nullptr);
          },
          nullptr});
+  }
+  // Every format of the saves a run makes ends at a stop there: a stop in
+  // the rows of a save, of the last search word's lines or of a text's
+  // word list, returns within a few calls, and so does a stop in a text
+  // or while its rows are made. The lines of "the" and "and" (about a
+  // hundred each; with minimal processing, which makes no plots after the
+  // search) are saved into files made by a run over the first text alone;
+  // the lists of three texts of hundreds of types each, into lists of the
+  // texts' first halves. The calls a stop leaves: the frees of the stopped
+  // run and of the one before (with yields), the end of a tree's seeding.
+  const char* const kLines[] = {"lines as text", "", "lines as a spreadsheet", "lines as rich text",
+                                "lines as results files"};
+  for (const int32_t format : {0, 2, 3, 4}) {
+    runs.push_back({kLines[format],
+                    [&g, format](Engine& e, const cv_test::TempFolder& f) {
+                      e.set_fast_minimal(1, 1);
+                      ChooseChapter1(e, f, g, 1);
+                      SearchWords(e, {u"the", u"and"});
+                      ASSERT_EQ(e.concordances(0, U16(f.File("out")).c_str(), format, &g_rich_edit_control),
+                                -1);
+                      ChooseChapter1(e, f, g, 3);
+                    },
+                    [format](Engine& e, const cv_test::TempFolder& f) -> int64_t {
+                      return e.concordances(0, U16(f.File("out")).c_str(), format, &g_rich_edit_control);
+                    },
+                    nullptr, 40, 40});
+  }
+  // Rich text is no format of the lists per text (a run has no control to
+  // pass).
+  const char* const kLists[] = {"lists per text as text", "", "lists per text as spreadsheets", "",
+                                "lists per text as results files"};
+  for (const int32_t format : {0, 2, 4}) {
+    runs.push_back({kLists[format],
+                    [&g, format](Engine& e, const cv_test::TempFolder& f) {
+                      ChooseThreeForLists(e, f, g, 0.5);
+                      ASSERT_EQ(e.word_list(1, format, U16(f.File("out")).c_str()), -1);
+                      ChooseThreeForLists(e, f, g, 1);
+                    },
+                    [format](Engine& e, const cv_test::TempFolder& f) -> int64_t {
+                      return e.word_list(1, format, U16(f.File("out")).c_str());
+                    },
+                    nullptr, 70, 300});
   }
   runs.push_back({"one concordance per search word into a new folder",
                   [&g](Engine& e, const cv_test::TempFolder& f) {
@@ -504,7 +574,7 @@ TEST_P(StoppedRunsTest, AStopAtEveryYieldAnswersFalseAndReplacesNoFile) {
     std::mt19937 draw(20261214);
     auto next = [&](int64_t n) {
       if (n < 40 || n >= all - 40) return n + 1;
-      return std::min(all - 40, n + 1 + static_cast<int64_t>(draw() % 6));
+      return std::min(all - 40, n + 1 + static_cast<int64_t>(draw() % static_cast<uint64_t>(c.spread)));
     };
     c.prepare(e, folder);
     ASSERT_FALSE(::testing::Test::HasFailure());
@@ -523,6 +593,9 @@ TEST_P(StoppedRunsTest, AStopAtEveryYieldAnswersFalseAndReplacesNoFile) {
         break;
       }
       EXPECT_EQ(answer, 0);
+      if (c.most_calls_after_stop > 0) {
+        EXPECT_LE(g_counter.after_stop, c.most_calls_after_stop) << "host calls after the stop";
+      }
       ++stops;
       for (const int64_t then : c.then ? c.then(e, folder) : std::vector<int64_t>{})
         EXPECT_EQ(then, 0) << "a save after the stopped run";
@@ -540,7 +613,7 @@ TEST_P(StoppedRunsTest, AStopAtEveryYieldAnswersFalseAndReplacesNoFile) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(RunsThatReplaceFiles, StoppedRunsTest, ::testing::Range(0, 6));
+INSTANTIATE_TEST_SUITE_P(RunsThatReplaceFiles, StoppedRunsTest, ::testing::Range(0, 13));
 
 // A compute export that fails after letting go of the holder of its tool
 // leaves no count of the run before: the word-list, concordance, collocate
@@ -1260,6 +1333,9 @@ struct StoppedFreedRun {
   int64_t calls_after_last_stop;
   std::vector<double> stops;  // shares of the whole run's host calls
   int types = 20000;          // the distinct words of the texts
+  // The least host calls of the whole run (0: more than its types; a hits
+  // search calls once per many hits).
+  int64_t least_calls = 0;
 };
 
 std::u16string OutFile(const cv_test::TempFolder& f, const std::string& name) {
@@ -1356,6 +1432,21 @@ std::vector<StoppedFreedRun> StoppedFreedRuns() {
        -1,
        0,
        {0.6, 0.995}},
+      {"concordance hits",
+       "FreeUpConc",
+       [](Engine& e, const cv_test::TempFolder&) {
+         ASSERT_EQ(e.set_tool(1), 1);
+         SearchWords(e, {u"qzzzzza*", u"qzzzzzb*", u"qzzzzzc*"});
+       },
+       [thirds](Engine& e, const cv_test::TempFolder& f) -> int64_t {
+         Choose(e, 1, {thirds(f, 1)});
+         return e.hits(OutFile(f, "hits.txt").c_str(), 0x7FFFFFFF, 3, 1) > 0 ? -1 : 0;
+       },
+       0,
+       20,
+       {0.6, 0.995},
+       20000,
+       500},
       {"one concordance per search word",
        "FreeUpConc",
        [](Engine& e, const cv_test::TempFolder&) {
@@ -1421,7 +1512,7 @@ TEST_P(StoppedFreedRunsTest, AStoppedRunFreesLittleAtOnceAndLeavesItsFiles) {
     ASSERT_EQ(r.run(e, folder), -1) << "the run fails unstopped";
     const int64_t all = g_fts.calls;
     EXPECT_LE(g_fts.most, kMostBlocksBetweenHostCalls) << "blocks freed between two host calls, unstopped";
-    ASSERT_GT(all, r.types);
+    ASSERT_GT(all, r.least_calls > 0 ? r.least_calls : r.types);
     // Late in the run, and in its save (the last calls of a run that saves).
     for (const double share : r.stops) {
       const int64_t stop_at = static_cast<int64_t>(static_cast<double>(all) * share);
@@ -1450,7 +1541,7 @@ TEST_P(StoppedFreedRunsTest, AStoppedRunFreesLittleAtOnceAndLeavesItsFiles) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(ComputeExports, StoppedFreedRunsTest, ::testing::Range(0, 7));
+INSTANTIATE_TEST_SUITE_P(ComputeExports, StoppedFreedRunsTest, ::testing::Range(0, 8));
 
 // The moving window reads an index's types (a yield for each) before its
 // pass: a stop at one of those yields ends the run there, answering false

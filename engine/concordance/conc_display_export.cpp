@@ -733,6 +733,7 @@ bool TConcordanceList::ExportedInColumnsTo(const std::u16string& aFname) {
     out += std::u16string(60, u'*') + u"\r\n";
   }
   for (int32_t n = 1; n <= EntryCount(); ++n) {
+    if (!ExportRowGoesOn()) return false;  // the sheet's file goes with it
     TConcLineCell c;
     TGrid_data_rec cell;
     if (BuildDisplayedLine(n - 1, c, set ? set->DisplayOptions : 0, set ? set->HideOptions : 0,

@@ -120,6 +120,11 @@ std::string RTFColour(uint32_t c) {
 
 }  // namespace
 
+bool ExportRowGoesOn() {
+  rt::MyYieldProcess();
+  return !rt::RunStopped();
+}
+
 // ---------------------------------------------------------------------------
 // Free routines.
 
@@ -584,8 +589,7 @@ bool TListExporter::ListAsTXT(std::u16string& text) {
   if (rows_.empty()) return false;
   bool any = false;
   for (int32_t i = 0; i <= static_cast<int32_t>(rows_.size()); ++i) {
-    rt::MyYieldProcess();
-    if (rt::RunStopped()) return false;
+    if (!ExportRowGoesOn()) return false;
     TGridDataArrayRec recs;
     if (!EntryDetailsAsGridDataRecs(i, choices.ExportEverything, recs)) continue;
     std::u16string line;
@@ -646,8 +650,7 @@ bool TListExporter::WriteListAsXML(platform::Stream& out) {
   std::string x = "<" + top + ">\r\n<" + type + ">\r\n";
   if (!rows_.empty()) {
     for (int32_t i = 0; i <= static_cast<int32_t>(rows_.size()); ++i) {
-      rt::MyYieldProcess();
-      if (rt::RunStopped()) return false;
+      if (!ExportRowGoesOn()) return false;
       const std::string row = "Row_" + std::to_string(i);
       x += "\t<" + row + ">\r\n";
       TGridDataArrayRec recs;
@@ -687,16 +690,16 @@ bool TListExporter::SaveListAsXML(const std::u16string& fname) {
 
 // ---- RTF ----
 
-std::string TListExporter::ListAsRTF() {
-  std::string r = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\fswiss Arial;}}{\\colortbl ;" +
-                  RTFColour(choices.BaseTextColour) + RTFColour(choices.SearchWordColour) +
-                  RTFColour(choices.HeadingColour) + "}\r\n\\pard\\f0\\fs24\\cf1 ";
+bool TListExporter::ListAsRTF(std::string& r) {
+  r = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\fswiss Arial;}}{\\colortbl ;" +
+      RTFColour(choices.BaseTextColour) + RTFColour(choices.SearchWordColour) +
+      RTFColour(choices.HeadingColour) + "}\r\n\\pard\\f0\\fs24\\cf1 ";
   r += RTFEscaped(rt::CorvantisControllerCaption()) + "\\par\r\n";
   r += RTFEscaped(ListTypeName()) + "\\par\r\n";
   r += RTFEscaped(choices.OpenedFilename) + "\\par\r\n";
   if (!rows_.empty()) {
     for (int32_t i = 0; i <= static_cast<int32_t>(rows_.size()); ++i) {
-      rt::MyYieldProcess();
+      if (!ExportRowGoesOn()) return false;
       TGridDataArrayRec recs;
       if (!EntryDetailsAsGridDataRecs(i, choices.ExportEverything, recs)) continue;
       for (const TGrid_data_rec& c : recs.cells) {
@@ -716,11 +719,12 @@ std::string TListExporter::ListAsRTF() {
     }
   }
   r += "}";
-  return r;
+  return true;
 }
 
 bool TListExporter::SaveListAsRTF(const std::u16string& fname) {
-  return platform::WriteFileAtomically(platform::ToUtf8(fname), ListAsRTF());
+  std::string rtf;
+  return ListAsRTF(rtf) && platform::WriteFileAtomically(platform::ToUtf8(fname), rtf);
 }
 
 // ---- spreadsheet ----
@@ -1048,7 +1052,10 @@ bool TListExporter::SaveListAsExcel(const std::u16string& fname) {
   TGridDataArrayRec headings;
   if (!rows_.empty()) {
     for (int32_t i = 0; i <= static_cast<int32_t>(rows_.size()); ++i) {
-      rt::MyYieldProcess();
+      if (!ExportRowGoesOn()) {
+        book_.reset();  // its file beside the target goes with it
+        return false;
+      }
       TGridDataArrayRec recs;
       if (!EntryDetailsAsGridDataRecs(i, choices.ExportEverything, recs)) continue;
       if (row >= limit) {

@@ -30,7 +30,9 @@
 // (CellExported) and a deleted or lemma row's mark in a last cell.
 //
 // Every file is written whole through a temporary file, so a failed export
-// leaves any earlier file as it was.
+// leaves any earlier file as it was. Every format yields at each row, and an
+// export a compute run makes ends at a stop asked for there (ExportRowGoesOn):
+// it fails, its temporary file removed.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -181,6 +183,12 @@ struct TListExportChoices {
 // The choices a holder holds, with the store's export settings.
 TListExportChoices ExportChoicesOf(TCorvantisholder& holder);
 
+// The step of every row loop of an export, in every format: yields to the
+// host, then answers whether the export goes on. An export a compute run
+// makes ends at a stop asked for in that run (it fails, writing nothing); one
+// the host calls outside a run goes on to its end.
+bool ExportRowGoesOn();
+
 // Concordance line in sections.
 struct TThreeSectionsOFConcLine {
   std::u16string left, centre, right;
@@ -204,7 +212,8 @@ class TListExporter {
   // The text of one export, without writing it (false: nothing to export).
   bool ListAsTXT(std::u16string& out);
   std::string ListAsXML();
-  std::string ListAsRTF();
+  // False at a stop (ExportRowGoesOn).
+  bool ListAsRTF(std::string& out);
   // Writes the XML to `out` as it is made (yielding at every row); false
   // when a write failed.
   bool WriteListAsXML(platform::Stream& out);

@@ -276,16 +276,33 @@ class TBase_Tree : public TTreeCore {
   // item pointers in key order.
   template <typename Sort, typename Visit>
   void TraverseSorted(Sort&& sort, Visit&& visit) {
+    TraverseSortedWhile(std::forward<Sort>(sort), [&](Item& item) {
+      visit(item);
+      return true;
+    });
+  }
+  // The same walk while `visit` answers true; false when it ended early.
+  template <typename Sort, typename Visit>
+  bool TraverseSortedWhile(Sort&& sort, Visit&& visit) {
     std::vector<Item*> extra;
     extra.reserve(unlinked_.size());
     for (TTreeLinks* n : unlinked_) extra.push_back(&static_cast<Node*>(n)->item);
     sort(extra);
     size_t next = 0;
-    WalkLinked([&](Item& item) {
-      while (next < extra.size() && CompareItems(*extra[next], item) < 0) visit(*extra[next++]);
-      visit(item);
+    // The walk yields at each linked item, and so at each unlinked one.
+    auto visit_extra = [&] {
+      rt::MyYieldProcess();
+      return visit(*extra[next++]);
+    };
+    const bool walked = WalkLinkedWhile([&](Item& item) {
+      while (next < extra.size() && CompareItems(*extra[next], item) < 0)
+        if (!visit_extra()) return false;
+      return visit(item);
     });
-    while (next < extra.size()) visit(*extra[next++]);
+    if (!walked) return false;
+    while (next < extra.size())
+      if (!visit_extra()) return false;
+    return true;
   }
 
   // TraverseSorted that empties the tree as it goes: each item is visited
@@ -350,39 +367,58 @@ class TBase_Tree : public TTreeCore {
   // the tree.
   template <typename Visit>
   void DrainInAddedOrder(Visit&& visit) {
+    DrainInAddedOrderWhile([&](Item& item) {
+      visit(item);
+      return true;
+    });
+  }
+  // The same while `visit` answers true: a visit answering false ends the
+  // drain, that item and those after it left in the tree, as after a throw.
+  // False when it ended so.
+  template <typename Visit>
+  bool DrainInAddedOrderWhile(Visit&& visit) {
     // Room for putting back one linked node taken out beside the unlinked
-    // ones, should a throw stop the walk.
+    // ones, should the walk end early.
     unlinked_.reserve(unlinked_.size() + 1);
     std::vector<TTreeLinks*> nodes;
     nodes.swap(unlinked_);
     size_t next = 0;
     TTreeLinks* cursor = nullptr;
     TTreeLinks* first = nullptr;
+    auto put_back = [&] {
+      nodes.erase(nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(next));
+      if (first) nodes.insert(nodes.begin(), first);
+      unlinked_.swap(nodes);
+      StoppedClear();
+    };
     auto consume = [&](Item& item) {
       ++going;
       rt::MyYieldProcess();
-      visit(item);
+      if (!visit(item)) return false;
       Do_Deleting(item);
+      return true;
     };
     {
-      rt::TUndoOnThrow stopped([&] {
-        nodes.erase(nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(next));
-        if (first) nodes.insert(nodes.begin(), first);
-        unlinked_.swap(nodes);
-        StoppedClear();
-      });
+      rt::TUndoOnThrow stopped(put_back);
       going = 0;
       while ((first = UnlinkFirst(cursor)) != nullptr) {
-        consume(static_cast<Node*>(first)->item);
+        if (!consume(static_cast<Node*>(first)->item)) {
+          put_back();
+          return false;
+        }
         delete static_cast<Node*>(first);
         first = nullptr;
       }
       for (; next < nodes.size(); ++next) {
-        consume(static_cast<Node*>(nodes[next])->item);
+        if (!consume(static_cast<Node*>(nodes[next])->item)) {
+          put_back();
+          return false;
+        }
         delete static_cast<Node*>(nodes[next]);
       }
     }
     EndClear();
+    return true;
   }
 
   // The item whose key equals the probe's, or nullptr. Remembers the last

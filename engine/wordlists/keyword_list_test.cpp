@@ -396,7 +396,8 @@ TEST(KeyWordListTest, PValuesExportReadably) {
     return out;
   };
   const std::string xml = e.ListAsXML();
-  const std::string rtf = e.ListAsRTF();
+  std::string rtf;
+  ASSERT_TRUE(e.ListAsRTF(rtf));
   const std::string xlsx = dir + "/p.xlsx";
   ASSERT_TRUE(e.SaveListAsExcel(platform::FromUtf8(xlsx)));
   std::string sheet;

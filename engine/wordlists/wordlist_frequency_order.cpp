@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/wordlists/wordlist_base.h"
+#include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 
 namespace cv {
@@ -92,8 +93,11 @@ void TCVWordList::FillFrequencyOrder(int32_t rows, bool loud) {
   // otherwise row numbers are sorted over 64-bit totals.
   std::vector<uint64_t> keys(static_cast<size_t>(rows));
   std::vector<int64_t> totals64;
+  // A row's key is a few instructions: the steps are counted inline, and
+  // the order is made whole whatever the stop state.
+  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
   for (int32_t i = 0; i < rows; ++i) {
-    if (loud) rt::MyYieldProcess();
+    if (loud) pace.Step();
     if (report && i % kProgressStep == 0) p->ThisPercent(static_cast<int32_t>(int64_t{i} * 100 / rows));
     const rt::TCVBaseListObject* r = Get(i);
     const int64_t total = r ? static_cast<int64_t>(r->MainWordFrequency()) + FormsNotYetCounted(*r) : 0;
@@ -127,7 +131,7 @@ void TCVWordList::FillFrequencyOrder(int32_t rows, bool loud) {
   }
   if (report) p->ProgressShortMessage(std::u16string(kFreqOutputMsg));
   for (int32_t i = 0; loud && i < rows; ++i) {  // the host's yields and progress as the order is handed out
-    rt::MyYieldProcess();
+    pace.Step();
     if (report && i % kProgressStep == 0)
       p->ThisPercent(static_cast<int32_t>(int64_t{rows - i} * 100 / rows));
   }

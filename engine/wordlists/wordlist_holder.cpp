@@ -640,14 +640,20 @@ bool T_WholeWordlistHolder::MakeOneListPerText(
     Notes().filechanges = T1ChosenFileAlteredFields{};
     // The text is text 0 of its own list and its statistics; the host is
     // told its number among the chosen texts.
-    if (MadeOneFileWordlist(0, 1, 0, d, kWordListType, tree, RequiresPrecomposedCharacters(),
-                            DataToProcess.FileDate(i), bmNone, false, nullptr, i)) {
+    const bool made = MadeOneFileWordlist(0, 1, 0, d, kWordListType, tree, RequiresPrecomposedCharacters(),
+                                          DataToProcess.FileDate(i), bmNone, false, nullptr, i);
+    // A text stopped in mid course makes no list (it would not be saved):
+    // its rows are not made.
+    if (made && !rt::StopRequested()) {
       FinishTextStatsDeviations(fStats()->Overall_stats);
       fStats()->ComputeTotalWordStats();
-      tree.MakeRows(true);
-      fStats()->SetOverallEntries(fWLWords()->EntryCount());
-      fWLWords()->DoAlphabeticalAscendingSort();
-      ApplyStopAndLemmaSteps();
+      tree.MakeRows(true, /*ends_at_stop=*/true);
+      // Nor all made, nor sorted, when the stop comes while they are made.
+      if (!rt::StopRequested()) {
+        fStats()->SetOverallEntries(fWLWords()->EntryCount());
+        fWLWords()->DoAlphabeticalAscendingSort();
+        ApplyStopAndLemmaSteps();
+      }
     }
     if (rt::StopRequested()) {
       // The words a stopped text counted go with yields, not at once as

@@ -12,6 +12,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "engine/cvm/list_export.h"
 #include "engine/cvm/progress.h"
 #include "engine/cvm/work_derived.h"
 #include "engine/wordlists/index_handler.h"
@@ -309,7 +310,7 @@ bool TCVWordList::ExportedCompounds(const std::u16string& aFname, const std::u16
   TProgressClass* progress = global_progress();
   int32_t numbered = 0;
   for (int32_t r = 0; r < EntryCount(); ++r) {
-    rt::MyYieldProcess();
+    if (!ExportRowGoesOn()) return false;  // the sheet's file goes with it
     if (progress && (r & 0xFF) == 0)
       progress->ThisPercent(static_cast<int32_t>(int64_t{r} * 100 / EntryCount()));
     const TWordlistEntry* e = Row(r);

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "runtime/byte_divisions.h"
+#include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
 #include "runtime/word_scanner.h"
@@ -879,15 +880,20 @@ void TWordlistTree::SortByKey(std::vector<Wordlist_tree_rec*>& items) const {
     uint64_t high, low;
     Wordlist_tree_rec* item;
   };
+  // Hundreds of thousands of items take a while to sort: the host gets its
+  // yields meanwhile (a sort is never left half done).
+  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
   std::vector<Keyed> keyed;
   keyed.reserve(items.size());
   for (Wordlist_tree_rec* item : items) {
+    pace.Step();
     const std::u16string_view w = item->w;
     uint64_t k[2] = {0, 0};
     for (size_t i = 0; i < 8; ++i) k[i / 4] = k[i / 4] << 16 | (i < w.size() ? w[i] : 0u);
     keyed.push_back(Keyed{k[0], k[1], item});
   }
-  std::sort(keyed.begin(), keyed.end(), [this](const Keyed& a, const Keyed& b) {
+  std::sort(keyed.begin(), keyed.end(), [this, &pace](const Keyed& a, const Keyed& b) {
+    pace.Step();
     if (a.high != b.high) return a.high < b.high;
     if (a.low != b.low) return a.low < b.low;
     return TWordlistTree::CompareItems(*a.item, *b.item) < 0;
@@ -918,19 +924,25 @@ void TWordlistTree::AddRow(TWordlist_entry_rec& data, const int32_t* division_fr
 // items were added: so their memory is freed in the order it was taken, and
 // the rows take it over as they come. Each row is then put at its item's
 // place in key order, so the list is the one the walk in key order makes.
-void TWordlistTree::MakeRowsInAddedOrder() {
+bool TWordlistTree::MakeRowsInAddedOrder(bool ends_at_stop) {
+  auto stopped = [ends_at_stop] { return ends_at_stop && rt::StopRequested(); };
+  if (stopped()) return false;
   // The items' places among the rows, in key order; the STTR field holds it
   // (the counting is over), -1 for an item that makes no row.
   releasing_items_ = false;
-  TraverseSorted([this](std::vector<Wordlist_tree_rec*>& items) { SortByKey(items); },
-                 [this](Wordlist_tree_rec& item) {
-                   item.sttr_block = -1;
-                   MakeRowFrom(&item);
-                 });
+  const bool walked =
+      TraverseSortedWhile([this](std::vector<Wordlist_tree_rec*>& items) { SortByKey(items); },
+                          [&](Wordlist_tree_rec& item) {
+                            if (stopped()) return false;
+                            item.sttr_block = -1;
+                            MakeRowFrom(&item);
+                            return true;
+                          });
   for (size_t p = 0; p < rows_from_items_.size(); ++p)
     const_cast<Wordlist_tree_rec*>(rows_from_items_[p])->sttr_block = static_cast<int32_t>(p);
   const size_t rows = rows_from_items_.size();
   rows_from_items_ = std::vector<const Wordlist_tree_rec*>();
+  if (!walked) return false;
   const int32_t base = EldestSister->EntryCount();
   std::vector<int32_t> place;
   place.reserve(rows);
@@ -939,12 +951,13 @@ void TWordlistTree::MakeRowsInAddedOrder() {
   // added after them, in the order they were added, which is the order their
   // texts were stored in: the texts before theirs are done with.
   int32_t linked_left = Count() - static_cast<int32_t>(unlinked_.size());
-  DrainInAddedOrder([&](Wordlist_tree_rec& item) {
+  const bool whole = DrainInAddedOrderWhile([&](Wordlist_tree_rec& item) {
+    if (stopped()) return false;
     if (linked_left > 0)
       --linked_left;
     else if (!item.w.empty())
       texts_.ReleaseBlocksBefore(item.w.data());
-    if (item.sttr_block < 0) return;
+    if (item.sttr_block < 0) return true;
     data.n_files = item.n_files;
     data.freq = item.f;
     data.dispersion = 0;
@@ -954,7 +967,11 @@ void TWordlistTree::MakeRowsInAddedOrder() {
     AddRow(data, item.division_freqs.begin(), item.division_freqs.size(), item.tag_number_1Based, keep_tags_);
     place.push_back(item.sttr_block);
     ++made_;
+    return true;
   });
+  // Rows a stop cut short are in no order: whoever asked to end at a stop
+  // drops them.
+  if (!whole) return false;
   // Row base + k belongs at base + place[k]: each exchange puts one row in place.
   for (size_t k = 0; k < place.size(); ++k) {
     while (place[k] != static_cast<int32_t>(k)) {
@@ -965,9 +982,10 @@ void TWordlistTree::MakeRowsInAddedOrder() {
   }
   if (has_affixes) EldestSister->StoredListInfo.Set(rt::slHasAffixes, true);
   if (made_ > 0) EldestSister->StoredListInfo.Set(rt::slHasWords, true);
+  return true;
 }
 
-int32_t TWordlistTree::MakeRows(bool releasing_items) {
+int32_t TWordlistTree::MakeRows(bool releasing_items, bool ends_at_stop) {
   pending_.clear();
   pending_index_.clear();
   rows_from_items_.clear();
@@ -987,7 +1005,7 @@ int32_t TWordlistTree::MakeRows(bool releasing_items) {
     std::vector<HashSlot>(1024).swap(hash_slots_);
     hash_count_ = 0;
     if (rows_straight_from_items_) {
-      MakeRowsInAddedOrder();
+      MakeRowsInAddedOrder(ends_at_stop);
       rows_straight_from_items_ = false;
       return made_;
     }
@@ -1011,6 +1029,7 @@ int32_t TWordlistTree::MakeRows(bool releasing_items) {
     }
   } else {
     for (PendingRow& row : pending_) {
+      if (ends_at_stop && rt::StopRequested()) break;
       AddRow(row.data, row.division_freqs.data(), row.division_freqs.size(), row.tag_number, keep_tags_);
       ++made_;
     }

@@ -315,7 +315,10 @@ class TWordlistTree : public TWordlistParentTree {
   // Releasing the items, each item is freed as soon as its row is made (the
   // row takes its word rather than a copy) and the tree is left empty, as
   // after Clear: the rows and the items are never all held at once.
-  int32_t MakeRows(bool releasing_items = false);
+  // Ending at a stop (a list that a stop leaves unused), a walk releasing
+  // its items ends at a stop asked for meanwhile, its rows so far in no
+  // order and the items not yet made rows left in the tree.
+  int32_t MakeRows(bool releasing_items = false, bool ends_at_stop = false);
   // The guarded call of the user filter: the changed word, or nullptr to
   // drop it (also when the filter fails).
   static const char16_t* CallWordlistChangeWord(void* function, const char16_t* word, uint32_t lcid,
@@ -434,7 +437,8 @@ class TWordlistTree : public TWordlistParentTree {
   bool CountIfKnown(std::u16string_view word);
   void HashGrow();
   void MakeRowFrom(Wordlist_tree_rec* item);
-  void MakeRowsInAddedOrder();
+  // False when it ended at a stop (ends_at_stop).
+  bool MakeRowsInAddedOrder(bool ends_at_stop);
   void SortByKey(std::vector<Wordlist_tree_rec*>& items) const;
 
   // An item of word and prefix, its text in `scratch_` until StoreTexts.
