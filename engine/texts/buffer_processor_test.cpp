@@ -2450,5 +2450,78 @@ TEST_F(BufferProcessorTest, AHeaderEndingChunksOnIsCutAsInTheTextReadWhole) {
   }
 }
 
+// Reads with the selection within texts cutting `line_cut` characters at
+// each line's start (-1: up to the first letter, -2: up to a tab).
+PreparedRead ReadCuttingLineStarts(const std::u16string& path, int64_t chunk_bytes, int32_t line_cut) {
+  TTextTagHandler th(0x0409, 1252);
+  th.HandlingOnlyPartsOfText = true;
+  TPlainBufferHolder holder;
+  holder.prep_settings = TextPrepSettingsFromStore();
+  holder.prep_settings.line_start_cut = line_cut;
+  CollectingProcessor p(&holder, &th, path);
+  p.ChunkBytes = chunk_bytes;
+  p.collect_words = true;
+  EXPECT_EQ(p.Run(), 1);
+  return PreparedRead{p.text, p.words, p.kinds, p.positions, {}};
+}
+
+// The cut of line starts over chunk ends: a line whose start lies in one
+// chunk and whose cut reaches into the next, and a chunk starting inside a
+// line, cut as in the text read whole. Lines of random units (numbers and
+// marks before letters, tabs, long lines) ended by LF, CRLF or nothing,
+// cutting 3 characters, up to the first letter and up to a tab (a line with
+// no tab ends the cuts), in UTF-8, UTF-16 and code page 1252, each read in
+// chunks of 10 sizes drawn from 150 to 399 bytes: the characters, kinds,
+// byte positions and words equal the read whole's.
+TEST_F(BufferProcessorTest, LineStartsCutOverChunksAsInTheTextReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  std::u16string words;
+  while (words.size() < 300) words += u"lorem ipsum \u00E9t\u00E9 ";
+  const std::u16string units[] = {u"12. Alpha",   u"-- beta", u"\u00C4h dolor",
+                                  u"7\tgamma",    u"x\ty",    u" (3) delta",
+                                  u"Stra\u00DFe", words,      u"\t"};
+  const std::u16string ends[] = {u"\n", u"\r\n", u" "};
+  const std::vector<int64_t> sizes = drawn.Distinct(150, 400, 10);
+  for (const int32_t line_cut : {3, -1, -2}) {
+    SCOPED_TRACE(line_cut);
+    for (const std::u16string& end : ends) {
+      SCOPED_TRACE(platform::ToUtf8(end));
+      // The first line is cut in every way (a chunk before any cut line,
+      // line starts cut alone, is still judged alone).
+      std::u16string text = u"12. a\tb" + end;
+      while (text.size() < 6000) {
+        // Cutting up to tabs, only the last lines lack one.
+        if (line_cut == -2 && text.size() < 5000) text += u"a\t";
+        text += units[drawn.gen()() % std::size(units)] + end;
+      }
+      struct Form {
+        const char* name;
+        std::string bytes;
+      };
+      const Form forms[] = {
+          {"lines8.txt", Encoded(text, platform::kCodePageUtf8)},
+          {"lines16.txt", "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE)},
+          {"lines1252.txt", Encoded(text, 1252)},
+      };
+      for (const Form& f : forms) {
+        SCOPED_TRACE(f.name);
+        const std::u16string path = Write(f.name, f.bytes);
+        const PreparedRead whole = ReadCuttingLineStarts(path, kChunkBytes, line_cut);
+        ASSERT_NE(whole.text, ReadCuttingLineStarts(path, kChunkBytes, 0).text);
+        for (const int64_t bytes : sizes) {
+          SCOPED_TRACE(bytes);
+          const PreparedRead chunked = ReadCuttingLineStarts(path, bytes, line_cut);
+          ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
+                      chunked.words == whole.words)
+              << FirstDifference(chunked, whole);
+          ASSERT_EQ(chunked.positions, whole.positions);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cv
