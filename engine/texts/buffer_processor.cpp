@@ -329,6 +329,7 @@ int TBufferProcessor::ReadAndProcess(int fnum) {
   lower_case_left_ = kC1Space;
   cut_guard_.NewText();
   looked_ahead_.clear();
+  header_goes_on_ = -1;
   cut_guard_.SetLookAhead(
       [this](std::u16string_view what, int32_t before_tag) { return TextAfterChunkHolds(what, before_tag); });
   if (fReadTheWholeFile) {
@@ -359,6 +360,7 @@ int TBufferProcessor::ReadAndProcess(int fnum) {
 int TBufferProcessor::PrepareAChunk(int i, TMyMemoryStream& ms, bool may_grow, bool* whole) {
   ValidBufferCharacters = 0;
   header_cut_ = false;
+  header_going_on_ = -1;
   if (fTagHandler) fTagHandler->FileBytePos = ms.Last_chunk_ended_at;
   const TBytesLoadedRec got = ms.BytesLoadedFromAFile(ms.Last_chunk_ended_at);
   int result = got.loaded > 0 ? 1 : 0;
@@ -398,6 +400,7 @@ int TBufferProcessor::ReadAndProcessAChunk(int i, int fnum, TMyMemoryStream& ms)
     cut_guard_.TakeBackFrom(0);
   }
   // Counted once the chunk is final.
+  header_goes_on_ = header_going_on_;
   if (header_cut_) {
     IncTimesEndOfTextHeaderCut();
     WH->HeaderCut();
@@ -754,11 +757,12 @@ bool TBufferProcessor::TextAsReadAfterChunkHolds(std::u16string_view what) {
   return TextAsReadHolds(what, BytePositionOfCharacter(n - back));
 }
 
-bool TBufferProcessor::TextAsReadHolds(std::u16string_view what, int64_t from) {
+bool TBufferProcessor::TextAsReadHolds(std::u16string_view what, int64_t from, const char16_t* upper_table) {
   if (what.empty() || !source_ || !decoder_) return false;
+  const int32_t key = upper_table ? kTextUpperCased : TChunkCutGuard::kTextAsRead;
   TLookedAhead* seen = nullptr;
   for (TLookedAhead& a : looked_ahead_) {
-    if (a.what != what || a.before_tag != TChunkCutGuard::kTextAsRead) continue;
+    if (a.what != what || a.before_tag != key) continue;
     seen = &a;
     // Each search answers for every place from where it began up to what
     // it found (or the text's end): the text is searched once, in order.
@@ -766,7 +770,7 @@ bool TBufferProcessor::TextAsReadHolds(std::u16string_view what, int64_t from) {
   }
   if (!seen) seen = &looked_ahead_.emplace_back();
   seen->what.assign(what);
-  seen->before_tag = TChunkCutGuard::kTextAsRead;
+  seen->before_tag = key;
   seen->from = from;
   seen->found = -1;
   // The bytes after `from`, decoded a piece at a time as the chunks are
@@ -797,6 +801,7 @@ bool TBufferProcessor::TextAsReadHolds(std::u16string_view what, int64_t from) {
       text.push_back(u'\0');
       text.resize(static_cast<size_t>(DecodeHTMLEntitiesInPlace(text.data(), *entities, offsets.data())));
     }
+    if (upper_table) platform::ToUpperChars(text.data(), text.size(), upper_table);
     searched.assign(tail);
     searched += text;
     const size_t at = searched.find(what);
@@ -1075,7 +1080,7 @@ bool TBufferProcessor::DoPreTagPreProcessing(int a) {
         fTagHandler->HandleOnlyPartsOfText(StartOfText, kinds, n, WH->PrepSettings().line_start_cut,
                                            cut_guard_);
       }
-      if (Cutting_Header && a == 0) {
+      if (Cutting_Header && (a == 0 || header_goes_on_ >= 0)) {
         Step(u"cutting header", u"DoPreTagPreProcessing");
         header_cut_ = CutHeader();
       }
@@ -1197,20 +1202,38 @@ bool TBufferProcessor::CutHeader() {
   const char16_t* table = platform::UpperCaseTableFor(WH->GetLCID());
   std::u16string upper(StartOfText, static_cast<size_t>(n));
   platform::ToUpperChars(upper.data(), upper.size(), table);
-  for (const auto& alt : alts) {
-    if (alt.empty()) continue;
-    std::u16string ua = alt;
+  // A chunk started inside the header looks only for the end the header
+  // was found to run on to; it was counted with the text's first chunk.
+  const bool carried = header_goes_on_ >= 0;
+  for (size_t k = 0; k < alts.size(); ++k) {
+    if (alts[k].empty() || (carried && static_cast<int>(k) != header_goes_on_)) continue;
+    std::u16string ua = alts[k];
     platform::ToUpperChars(ua.data(), ua.size(), table);
     const size_t p = upper.find(ua);
-    if (p == std::u16string::npos) continue;
-    const int64_t cut = static_cast<int64_t>(p + ua.size()) - 1;
-    for (int64_t i = 0; i < cut; ++i) {
+    if (p != std::u16string::npos) {
+      const int64_t cut = static_cast<int64_t>(p + ua.size()) - 1;
+      for (int64_t i = 0; i < cut; ++i) {
+        StartOfText[i] = u' ';
+        fwchar_kinds[static_cast<size_t>(i)] = 0;
+      }
+      fHeaderLengthInChars = cut;
+      cut_guard_.Piece(0, cut);
+      return !carried;
+    }
+    // The end found further on in the text: the whole chunk is header, and
+    // the next chunk starts inside it, no later than where the end may
+    // begin in this chunk's last characters.
+    if (ChunkIsLast) continue;
+    const int64_t back = std::min<int64_t>(n, static_cast<int64_t>(ua.size()) - 1);
+    if (!TextAsReadHolds(ua, BytePositionOfCharacter(n - back), table)) continue;
+    for (int64_t i = 0; i < n; ++i) {
       StartOfText[i] = u' ';
       fwchar_kinds[static_cast<size_t>(i)] = 0;
     }
-    fHeaderLengthInChars = cut;
-    cut_guard_.Piece(0, cut);
-    return true;
+    fHeaderLengthInChars = n;
+    cut_guard_.Open(n - back);
+    header_going_on_ = static_cast<int>(k);
+    return !carried;
   }
   return false;
 }

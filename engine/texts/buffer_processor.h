@@ -307,8 +307,10 @@ class TBufferProcessor {
   // `what` in the text after the chunk as read.
   bool TextAsReadAfterChunkHolds(std::u16string_view what);
   // `what` in the text as read from byte `from` on: its bytes are read and
-  // decoded a piece at a time.
-  bool TextAsReadHolds(std::u16string_view what, int64_t from);
+  // decoded a piece at a time (and upper-cased by `upper_table` when given).
+  bool TextAsReadHolds(std::u16string_view what, int64_t from, const char16_t* upper_table = nullptr);
+  // The key of a search of the upper-cased text in the looked-ahead list.
+  static constexpr int32_t kTextUpperCased = TChunkCutGuard::kTextAsRead - 1;
   // `what` in the text after the chunk as the selection within texts and
   // the exclude tags before `before_tag` leave it: those passes are run over
   // the text from the chunk's end, as far as it must be read to tell,
@@ -373,6 +375,11 @@ class TBufferProcessor {
   int64_t chunk_bytes_ = kChunkBytes;
   // The current chunk's header was cut.
   bool header_cut_ = false;
+  // The header end alternative the header runs on to past the chunk (-1:
+  // none): going on past the chunk being prepared, and carried into the
+  // chunk read now from the one before it.
+  int header_going_on_ = -1;
+  int header_goes_on_ = -1;
 
  public:
   // The yields made between the pieces of the chunks read so far.

@@ -2357,5 +2357,171 @@ TEST_F(BufferProcessorTest, EdgesOfThePassesReadWholeAndInChunks) {
   }
 }
 
+// Reads with the header cut at the end of header set in the store, and
+// counts the texts whose header was cut.
+PreparedRead ReadCuttingHeader(const std::u16string& path, int64_t chunk_bytes) {
+  TTextTagHandler th(0x0409, 1252);
+  TPlainBufferHolder holder;
+  holder.prep_settings = TextPrepSettingsFromStore();
+  CollectingProcessor p(&holder, &th, path);
+  p.ChunkBytes = chunk_bytes;
+  p.collect_words = true;
+  const int32_t cuts = GetTimesEndOfTextHeaderCut();
+  EXPECT_EQ(p.Run(), 1);
+  return PreparedRead{p.text, p.words, p.kinds, p.positions, {GetTimesEndOfTextHeaderCut() - cuts}};
+}
+
+// A header whose end lies chunks after the text's start: every chunk before
+// its end is header, the chunk that holds the end cuts up to it, and the
+// header is counted once, as in the text read whole. The end's alternatives
+// are "<missing>;</HEAD>", found in any case; the texts hold the second
+// alone, both (the first, further on, wins), the second within the first
+// chunk, pieces of the end cut short, or no end at all. Random units joined
+// by blanks, CRLF and nothing, in UTF-8, UTF-16 and code page 1252, each
+// read in chunks of 10 sizes drawn from 150 to 399 bytes: the characters,
+// kinds, byte positions, words and header counts equal the read whole's.
+TEST_F(BufferProcessorTest, AHeaderEndingChunksOnIsCutAsInTheTextReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  SetEndOfDocHeader(u"<missing>;</HEAD>");
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  const std::u16string units[] = {u"lorem ipsum",   u"\u00E9t\u00E9 Stra\u00DFe",
+                                  u"</hea",         u"d >",
+                                  u"<MISSIN",       u"Gamma.",
+                                  u"\u00C4h dolor", u"<b>x</b>",
+                                  u"12,5"};
+  auto stretch = [&](size_t length, const std::u16string& joiner) {
+    std::u16string out;
+    while (out.size() < length) out += units[drawn.gen()() % std::size(units)] + joiner;
+    return out;
+  };
+  const std::u16string joiners[] = {u" ", u"\r\n", u""};
+  const std::vector<int64_t> sizes = drawn.Distinct(150, 400, 10);
+  for (const std::u16string& joiner : joiners) {
+    SCOPED_TRACE(platform::ToUtf8(joiner));
+    const std::u16string texts[] = {
+        stretch(4000, joiner) + u"</hEaD>" + stretch(1500, joiner),
+        stretch(1500, joiner) + u"</head>" + stretch(2500, joiner) + u"<Missing>" + stretch(1000, joiner),
+        stretch(40, joiner) + u"</HEAD>" + stretch(3000, joiner),
+        stretch(3000, joiner),
+    };
+    for (size_t t = 0; t < std::size(texts); ++t) {
+      SCOPED_TRACE(t);
+      struct Form {
+        const char* name;
+        std::string bytes;
+      };
+      const Form forms[] = {
+          {"header8.txt", Encoded(texts[t], platform::kCodePageUtf8)},
+          {"header16.txt", "\xFF\xFE" + Encoded(texts[t], platform::kCodePageUtf16LE)},
+          {"header1252.txt", Encoded(texts[t], 1252)},
+      };
+      for (const Form& f : forms) {
+        SCOPED_TRACE(f.name);
+        const std::u16string path = Write(f.name, f.bytes);
+        const PreparedRead whole = ReadCuttingHeader(path, kChunkBytes);
+        ASSERT_EQ(whole.found, std::vector<int32_t>{t < 3 ? 1 : 0});
+        for (const int64_t bytes : sizes) {
+          SCOPED_TRACE(bytes);
+          const PreparedRead chunked = ReadCuttingHeader(path, bytes);
+          ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
+                      chunked.words == whole.words)
+              << FirstDifference(chunked, whole);
+          ASSERT_EQ(chunked.positions, whole.positions);
+          ASSERT_EQ(chunked.found, whole.found);
+        }
+      }
+    }
+  }
+  // Where a chunk may end before any "/", chunks of 290 to 319 bytes end
+  // inside the end's first characters too: the next chunk starts no later
+  // than the end's start.
+  std::u16string slashes;
+  while (slashes.size() < 300) slashes += u"ab/";
+  const std::u16string path =
+      Write("header_slashes.txt", Encoded(slashes + u"</head>" + slashes + u"body", platform::kCodePageUtf8));
+  const PreparedRead whole = ReadCuttingHeader(path, kChunkBytes);
+  for (int64_t bytes = 290; bytes < 320; ++bytes) {
+    SCOPED_TRACE(bytes);
+    const PreparedRead chunked = ReadCuttingHeader(path, bytes);
+    ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds && chunked.words == whole.words)
+        << FirstDifference(chunked, whole);
+    ASSERT_EQ(chunked.found, whole.found);
+  }
+}
+
+// Reads with the selection within texts cutting `line_cut` characters at
+// each line's start (-1: up to the first letter, -2: up to a tab).
+PreparedRead ReadCuttingLineStarts(const std::u16string& path, int64_t chunk_bytes, int32_t line_cut) {
+  TTextTagHandler th(0x0409, 1252);
+  th.HandlingOnlyPartsOfText = true;
+  TPlainBufferHolder holder;
+  holder.prep_settings = TextPrepSettingsFromStore();
+  holder.prep_settings.line_start_cut = line_cut;
+  CollectingProcessor p(&holder, &th, path);
+  p.ChunkBytes = chunk_bytes;
+  p.collect_words = true;
+  EXPECT_EQ(p.Run(), 1);
+  return PreparedRead{p.text, p.words, p.kinds, p.positions, {}};
+}
+
+// The cut of line starts over chunk ends: a line whose start lies in one
+// chunk and whose cut reaches into the next, and a chunk starting inside a
+// line, cut as in the text read whole. Lines of random units (numbers and
+// marks before letters, tabs, long lines) ended by LF, CRLF or nothing,
+// cutting 3 characters, up to the first letter and up to a tab (a line with
+// no tab ends the cuts), in UTF-8, UTF-16 and code page 1252, each read in
+// chunks of 10 sizes drawn from 150 to 399 bytes: the characters, kinds,
+// byte positions and words equal the read whole's.
+TEST_F(BufferProcessorTest, LineStartsCutOverChunksAsInTheTextReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  std::u16string words;
+  while (words.size() < 300) words += u"lorem ipsum \u00E9t\u00E9 ";
+  const std::u16string units[] = {u"12. Alpha",   u"-- beta", u"\u00C4h dolor",
+                                  u"7\tgamma",    u"x\ty",    u" (3) delta",
+                                  u"Stra\u00DFe", words,      u"\t"};
+  const std::u16string ends[] = {u"\n", u"\r\n", u" "};
+  const std::vector<int64_t> sizes = drawn.Distinct(150, 400, 10);
+  for (const int32_t line_cut : {3, -1, -2}) {
+    SCOPED_TRACE(line_cut);
+    for (const std::u16string& end : ends) {
+      SCOPED_TRACE(platform::ToUtf8(end));
+      // The first line is cut in every way (a chunk before any cut line,
+      // line starts cut alone, is still judged alone).
+      std::u16string text = u"12. a\tb" + end;
+      while (text.size() < 6000) {
+        // Cutting up to tabs, only the last lines lack one.
+        if (line_cut == -2 && text.size() < 5000) text += u"a\t";
+        text += units[drawn.gen()() % std::size(units)] + end;
+      }
+      struct Form {
+        const char* name;
+        std::string bytes;
+      };
+      const Form forms[] = {
+          {"lines8.txt", Encoded(text, platform::kCodePageUtf8)},
+          {"lines16.txt", "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE)},
+          {"lines1252.txt", Encoded(text, 1252)},
+      };
+      for (const Form& f : forms) {
+        SCOPED_TRACE(f.name);
+        const std::u16string path = Write(f.name, f.bytes);
+        const PreparedRead whole = ReadCuttingLineStarts(path, kChunkBytes, line_cut);
+        ASSERT_NE(whole.text, ReadCuttingLineStarts(path, kChunkBytes, 0).text);
+        for (const int64_t bytes : sizes) {
+          SCOPED_TRACE(bytes);
+          const PreparedRead chunked = ReadCuttingLineStarts(path, bytes, line_cut);
+          ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
+                      chunked.words == whole.words)
+              << FirstDifference(chunked, whole);
+          ASSERT_EQ(chunked.positions, whole.positions);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cv

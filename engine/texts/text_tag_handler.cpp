@@ -897,6 +897,9 @@ void TChunkCutGuard::Reset(int64_t n, bool guarding) {
   listed_.clear();
   open_pairs_.clear();
   ended_pairs_.clear();
+  line_starts_.clear();
+  lines_ended_at_ = -1;
+  first_line_cut_ = -1;
 }
 
 void TChunkCutGuard::CarryFrom(int64_t c) { CarryInto(*this, c); }
@@ -907,8 +910,15 @@ void TChunkCutGuard::CarryInto(TChunkCutGuard& next, int64_t c) const {
   for (const std::vector<TOpenPair>* list : {&open_pairs_, &ended_pairs_})
     for (const TOpenPair& p : *list)
       if (p.from < c && c <= p.closer) pairs.push_back(p.tag);
+  int8_t line = line_at_start_;
+  if (line != kLineCutsEnded && lines_ended_at_ >= 0 && c > lines_ended_at_)
+    line = kLineCutsEnded;
+  else if (line != kLineCutsEnded && c > 0)
+    line = std::binary_search(line_starts_.begin(), line_starts_.end(), c) ? kAtLineStart : kInsideLine;
   next.stretch_at_start_ = in_stretch;
   next.pairs_at_start_ = std::move(pairs);
+  next.line_at_start_ = line;
+  next.line_cut_before_ = line_cut_before_ || (first_line_cut_ >= 0 && first_line_cut_ < c);
 }
 
 int64_t TChunkCutGuard::FirstOpen() const {
@@ -1064,24 +1074,49 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
   std::vector<Section> cuts, kept;
   const int64_t n = n_characters;
   // Line starts.
-  if (line_cut != 0) {
+  // A line's cut is kept whole by the chunk's cut; one that the chunk's end
+  // leaves undecided holds the chunk open from the line's start; a chunk
+  // starting inside a line leaves that line to the chunk before.
+  if (line_cut != 0 && guard.LineAtStart() != TChunkCutGuard::kLineCutsEnded) {
     int64_t line = 0;
+    bool inside = guard.LineAtStart() == TChunkCutGuard::kInsideLine;
     while (line < n) {
       int64_t eol = FindChar(chunk, line, n, u'\n');
-      if (eol < 0) eol = n;
+      const bool open_end = eol < 0;
+      if (open_end) eol = n;
+      if (line > 0) guard.LineStart(line);
+      if (inside) {
+        inside = false;
+        line = eol + 1;
+        continue;
+      }
       int64_t len = -1;
+      bool undecided = false;
       if (line_cut == -1) {
         int64_t j = line;
         while (j < eol && !(kinds[j + 1] == 0 || IsLetterKind(kinds[j + 1]))) ++j;
         len = j - line;
+        undecided = open_end && j + 1 >= n;
       } else if (line_cut == -2) {
         const int64_t tab = FindChar(chunk, line, eol, u'\t');
-        if (tab < 0) break;
+        if (tab < 0) {
+          if (open_end)
+            guard.Open(line);
+          else
+            guard.LineCutsEnded(line);
+          break;
+        }
         len = tab - line;
       } else {
         len = std::min<int64_t>(line_cut, eol - line);
+        undecided = open_end && len < line_cut;
       }
-      if (len >= 1 && len <= 100) cuts.push_back({line, line + len});
+      if (undecided && len <= 100) guard.Open(line);
+      if (len >= 1 && len <= 100) {
+        cuts.push_back({line, line + len});
+        guard.Piece(line, line + len - 1);
+        guard.LineCut(line);
+      }
       line = eol + 1;
     }
   }
@@ -1089,11 +1124,12 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
   // where it can be, and a section whose end lies in the text after the
   // chunk goes on into the next chunk (counted once, where it begins), so
   // that what is selected never depends on where the chunks end.
-  bool cutting_pair = false;
+  bool cutting_pair = false, any_pair = false;
   for (int i = 1; i + 1 <= kSelectWithinContexts; i += 2) {
     const Ttext_select_W& a = ftext_select_within_contextsW[i - 1];
     const Ttext_select_W& b = ftext_select_within_contextsW[i];
     if (a.defined_length <= 0 || b.defined_length <= 0) continue;
+    any_pair = true;
     const int type = SelectWithinTypeFromNumber(i);
     if (type == 2 || type == 3) cutting_pair = true;
     std::vector<Section>& sections = type == 2 ? cuts : kept;
@@ -1148,7 +1184,10 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
     }
   }
   std::sort(kept.begin(), kept.end(), [](const Section& x, const Section& y) { return x.from < y.from; });
-  if (!cutting_pair && cuts.empty() && kept.empty()) cuts.push_back({0, n});
+  // Nothing selected: the text is not read. With line starts cut alone, a
+  // chunk after a cut line (inside a long line) is read.
+  if (!cutting_pair && cuts.empty() && kept.empty() && !(!any_pair && guard.LineCutBefore()))
+    cuts.push_back({0, n});
   for (const Section& s : cuts) BlankOut(chunk, kinds, s.from, std::min(s.to, n));
   if (!kept.empty()) {
     int64_t pos = 0;

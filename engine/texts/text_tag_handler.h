@@ -257,6 +257,29 @@ class TChunkCutGuard {
   void NewText() {
     stretch_at_start_ = false;
     pairs_at_start_.clear();
+    line_at_start_ = kAtLineStart;
+    line_cut_before_ = false;
+  }
+
+  // The selection's cut of line starts over chunk ends. A chunk starts at
+  // a line's start, inside a line (its start, and its cut, lie in the chunk
+  // before), or after the cuts ended (a line with no tab, cutting up to
+  // tabs): carried as the chunk before ended.
+  static constexpr int8_t kAtLineStart = 0, kInsideLine = 1, kLineCutsEnded = 2;
+  int8_t LineAtStart() const { return line_at_start_; }
+  // A line starts at `at` (> 0, in increasing order).
+  void LineStart(int64_t at) {
+    if (guarding_) line_starts_.push_back(at);
+  }
+  // A line's start was cut at `at`.
+  void LineCut(int64_t at) {
+    if (guarding_ && first_line_cut_ < 0) first_line_cut_ = at;
+  }
+  // Carried: a line's start was cut before the chunk.
+  bool LineCutBefore() const { return line_cut_before_; }
+  // The line at `at` ended the cuts of line starts.
+  void LineCutsEnded(int64_t at) {
+    if (guarding_ && lines_ended_at_ < 0) lines_ended_at_ = at;
   }
 
   // Excluded pairs longer than a chunk. The pair of exclude tag `tag`
@@ -351,6 +374,11 @@ class TChunkCutGuard {
   std::vector<TOpenPair> open_pairs_;
   std::vector<TOpenPair> ended_pairs_;  // closed inside the chunk
   std::vector<int32_t> pairs_at_start_;
+  int8_t line_at_start_ = kAtLineStart;
+  std::vector<int64_t> line_starts_;
+  int64_t lines_ended_at_ = -1;
+  int64_t first_line_cut_ = -1;
+  bool line_cut_before_ = false;
   std::function<bool(std::u16string_view, int32_t)> ahead_;
   bool ahead_rules_out_only_ = false;
 };

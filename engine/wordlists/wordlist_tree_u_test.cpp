@@ -964,6 +964,49 @@ TEST_F(WordlistTreeTest, SelectedSectionsAndNestedPairsCountAsReadWhole) {
   chunk_bytes_ = kChunkBytes;
 }
 
+// A header whose end ("</head>", found in any case) lies chunks into the
+// text counts, read in chunks, the words, frequencies and statistics of
+// the text read whole: nothing before its end.
+TEST_F(WordlistTreeTest, AHeaderOfManyChunksCountsAsReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::MarkSentenceEnds(true);
+  SetEndOfDocHeader(u"</HEAD>");
+  const size_t chunk = 4096;
+  std::string text;
+  while (text.size() < 3 * chunk) text += "Sigma tau upsilon.\r\n";
+  text += "Omega</Head>Alpha";
+  while (text.size() < 5 * chunk) text += " beta gamma. Delta";
+  const std::u16string path = Write("long_header.txt", text);
+  struct Counted {
+    std::map<std::u16string, std::pair<int32_t, int32_t>> rows;
+    TOne_text_stats_rec stats;
+  };
+  auto count = [&](int64_t chunk_bytes) {
+    chunk_bytes_ = chunk_bytes;
+    Run({path});
+    Counted c;
+    for (const auto& [key, row] : Rows()) c.rows[key] = {row.freq, row.n_files};
+    c.stats = results_[0].stats;
+    FinishTextStatsDeviations(c.stats);
+    return c;
+  };
+  const Counted whole = count(static_cast<int64_t>(text.size()) + 1);
+  EXPECT_EQ(whole.rows.count(u"|SIGMA"), 0u);
+  EXPECT_EQ(whole.rows.count(u"|OMEGA"), 0u);
+  EXPECT_EQ(whole.rows.count(u"|ALPHA"), 1u);
+  for (const int64_t bytes : {int64_t{chunk}, int64_t{chunk + 333}, int64_t{1000}}) {
+    SCOPED_TRACE(bytes);
+    const Counted chunked = count(bytes);
+    EXPECT_EQ(chunked.rows, whole.rows);
+    EXPECT_EQ(chunked.stats.running_words, whole.stats.running_words);
+    for (int l = 0; l <= 50; ++l) EXPECT_EQ(chunked.stats.word_lengths[l], whole.stats.word_lengths[l]);
+    EXPECT_EQ(chunked.stats.sentences.count, whole.stats.sentences.count);
+    EXPECT_FLOAT_EQ(chunked.stats.sentences.mean, whole.stats.sentences.mean);
+  }
+  SetEndOfDocHeader(u"");
+  chunk_bytes_ = kChunkBytes;
+}
+
 // Texts over one default chunk whose bytes meet its end in awkward places:
 // UTF-8 that is ASCII up to a wide character whose bytes straddle the
 // chunk's end (the judged 2 MB end inside it: a three-byte letter cut after
