@@ -534,6 +534,9 @@ TWordlistSettingsTaken TWordlistSettingsTaken::FromStore() {
   GetWordlistSettings(&taken.wordlist);
   GetWordlistIndexSettings(&taken.index);
   CollocateHorizonsInUse(nullptr, taken.collocate_horizons);
+  keelbox::TTextsett_rec32 text{};
+  GetTextSettings(&text);
+  taken.max_texts = text.max_texts;
   return taken;
 }
 
@@ -558,6 +561,13 @@ keelbox::TWordlist_index_settings_rec IndexSettingsInUse(const rt::TCVBaseHolder
   keelbox::TWordlist_index_settings_rec now{};
   GetWordlistIndexSettings(&now);
   return now;
+}
+
+int32_t MaxTextsInUse(const rt::TCVBaseHolder* holder) {
+  if (const TWordlistSettingsTaken* taken = TakenBy(holder)) return taken->max_texts;
+  keelbox::TTextsett_rec32 now{};
+  GetTextSettings(&now);
+  return now.max_texts;
 }
 
 void CollocateHorizonsInUse(const rt::TCVBaseHolder* holder, int16_t (&horizons)[2]) {
