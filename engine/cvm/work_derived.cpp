@@ -534,9 +534,7 @@ TWordlistSettingsTaken TWordlistSettingsTaken::FromStore() {
   GetWordlistSettings(&taken.wordlist);
   GetWordlistIndexSettings(&taken.index);
   CollocateHorizonsInUse(nullptr, taken.collocate_horizons);
-  keelbox::TTextsett_rec32 text{};
-  GetTextSettings(&text);
-  taken.max_texts = text.max_texts;
+  GetTextSettings(&taken.text);
   return taken;
 }
 
@@ -563,11 +561,11 @@ keelbox::TWordlist_index_settings_rec IndexSettingsInUse(const rt::TCVBaseHolder
   return now;
 }
 
-int32_t MaxTextsInUse(const rt::TCVBaseHolder* holder) {
-  if (const TWordlistSettingsTaken* taken = TakenBy(holder)) return taken->max_texts;
+keelbox::TTextsett_rec32 TextSettingsInUse(const rt::TCVBaseHolder* holder) {
+  if (const TWordlistSettingsTaken* taken = TakenBy(holder)) return taken->text;
   keelbox::TTextsett_rec32 now{};
   GetTextSettings(&now);
-  return now.max_texts;
+  return now;
 }
 
 void CollocateHorizonsInUse(const rt::TCVBaseHolder* holder, int16_t (&horizons)[2]) {

@@ -761,7 +761,7 @@ std::vector<std::u16string> TCVWordList::DetailsOfCurrentSettings() {
   lines.push_back(u"minimum frequency is " + Num(ws.min_freq));
   lines.push_back(u"maximum frequency is " + Num(ws.max_freq));
   lines.push_back(u"minimum texts is " + Num(ws.min_texts));
-  lines.push_back(u"maximum texts is " + Num(MaxTextsInUse(Patrao)));
+  lines.push_back(u"maximum texts is " + Num(TextSettingsInUse(Patrao).max_texts));
   lines.push_back(u"minimum word length is " + Num(ws.min_length));
   lines.push_back(u"maximum word length is " + Num(ws.max_length));
   lines.push_back(std::u16string(u"case sensitive: ") + (ws.case_sensitive ? u"yes" : u"no"));
