@@ -826,7 +826,8 @@ std::vector<HostCall> KeyWordCalls() {
 // whole record with its tokens, clusters read them once the index is open,
 // a saved cluster list leaves plain clusters out by them, the collocates of
 // a whole list count its running words by them); the word lists' STTR
-// basis, shortest word and least frequency (which a saved list keeps). Each
+// basis, shortest word and least frequency (which a saved list keeps); the
+// text settings' most texts a word may be in (which its notes give). Each
 // call answers what the store then holds, and is made at every yield from
 // its first to the run's end: a read of them anywhere after the run's
 // first yield would find them changed.
@@ -867,6 +868,16 @@ std::vector<HostCall> IndexSettingsCalls() {
          return int64_t{w.sttr_basis};
        },
        50, kEveryYield},
+      {"SetTextSettings maximum texts",
+       [](Engine& e, const Files&) {
+         keelbox::TTextsett_rec32 t{};
+         e.get_text(&t);
+         t.max_texts = 7;
+         e.set_text(&t);
+         e.get_text(&t);
+         return int64_t{t.max_texts};
+       },
+       7, kEveryYield},
   };
 }
 

@@ -22,6 +22,14 @@ TTimelineOrPlotMainSortPreferencesRec StoreSortPreferences() {
   return out;
 }
 
+TTimelineOrPlotMainSortPreferencesRec SortPreferencesInUse(const TCVBaseHolder* holder) {
+  const auto* h = dynamic_cast<const TCorvantisholder*>(holder);
+  if (!h) return StoreSortPreferences();
+  TTimelineOrPlotMainSortPreferencesRec out;
+  std::memcpy(&out, &h->Display().sort_preferences, sizeof out);
+  return out;
+}
+
 int32_t StoreRulerSegments() {
   keelbox::TRulerPlotWordCloudColoursRec r{};
   GetRulerPlotWordCloudFeatures(&r);
@@ -72,7 +80,8 @@ double TConcOrKWPlotEntry::RulerSegmentsHitsPercent(const int32_t (&periods_chos
 TCVPlottingList::TCVPlottingList(TCVBaseHolder* APatrao, TCVEldestSister* AMainList,
                                  TCVBaseListObjectClass TheEntriesClass, const rt::TListIdentity& identity)
     : TCVYoungerSister_W_Overall(APatrao, AMainList, TheEntriesClass, identity) {
-  plot_data_sort = StoreSortPreferences();
+  plot_data_sort = SortPreferencesInUse(Patrao);
+  // Read only by a list with no tool holder (PlotSettings), so outside any run.
   GetPlotSettings(&own_plot_settings_);
   SetSortSettingsToDefault(true);
 }

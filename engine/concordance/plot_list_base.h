@@ -56,6 +56,9 @@ static_assert(offsetof(TTimelineOrPlotMainSortPreferencesRec, plot_sort_measure)
 
 // The store's copy, as named fields.
 TTimelineOrPlotMainSortPreferencesRec StoreSortPreferences();
+// The copy a list of `holder` is made with: the display settings the
+// holder reads (its run's while it runs), else the store's.
+TTimelineOrPlotMainSortPreferencesRec SortPreferencesInUse(const TCVBaseHolder* holder);
 // The fields of the 60-byte plot settings that the plots read.
 inline bool PlotContextWanted(const keelbox::TGeneralPlotSettings& s) { return s.bytes0_3[1] != 0; }
 inline int32_t PlotContextLength(const keelbox::TGeneralPlotSettings& s) { return s.value12; }

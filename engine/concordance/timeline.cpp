@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "engine/cvm/work_derived.h"
 #include "platform/char_types.h"
 #include "platform/utf.h"
 #include "runtime/messages.h"
@@ -34,6 +35,14 @@ TTimelineSettings StoreTimelineSettings() {
   GetTimeLineSettings(&raw);
   TTimelineSettings out;
   std::memcpy(&out, &raw, sizeof out);
+  return out;
+}
+
+TTimelineSettings TimelineSettingsInUse(const TCVBaseHolder* holder) {
+  const auto* h = dynamic_cast<const TCorvantisholder*>(holder);
+  if (!h) return StoreTimelineSettings();
+  TTimelineSettings out;
+  std::memcpy(&out, &h->Display().timeline, sizeof out);
   return out;
 }
 
@@ -236,8 +245,8 @@ TCVTimelineList::TCVTimelineList(TCVBaseHolder* APatrao, TCVEldestSister* AMainL
                                  rt::TListKind ListType, rt::TGridKind grid_kind)
     : TCVYoungerSister_W_Overall(APatrao, AMainList, TheEntriesClass, {grid_kind, ListType, signature}),
       Overall_TimeLineEntry(std::make_unique<TTimeLineEntry>(this, TTimeLineDataRecApr2020())) {
-  fTimeLine_Settings = StoreTimelineSettings();
-  timeline_data_sort = StoreSortPreferences();
+  fTimeLine_Settings = TimelineSettingsInUse(Patrao);
+  timeline_data_sort = SortPreferencesInUse(Patrao);
   SetColumns(GridColumns());
   SetSortSettingsToDefault(true);
 }

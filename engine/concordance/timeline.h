@@ -122,6 +122,9 @@ struct TTimeLineDataRecApr2020 : TTimeLineStoredRec {
 
 // The store's timeline settings as named fields.
 TTimelineSettings StoreTimelineSettings();
+// Those a list of `holder` is made with: the display settings the holder
+// reads (its run's while it runs), else the store's.
+TTimelineSettings TimelineSettingsInUse(const TCVBaseHolder* holder);
 
 class TCVTimelineList;
 

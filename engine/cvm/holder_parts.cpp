@@ -168,9 +168,9 @@ TDisplaySettings TDisplaySettings::FromStore() {
   TDisplaySettings d;
   d.words_per_million = GetDisplayWordsPerMillion();
   GetPlotSettings(&d.plot);
-  keelbox::TTimelineSettings timeline{};
-  GetTimeLineSettings(&timeline);
-  d.timeline_kind = timeline.byte0;
+  GetTimeLineSettings(&d.timeline);
+  d.timeline_kind = d.timeline.byte0;
+  GetTimeLineOrPlotSortPreferences(&d.sort_preferences);
   for (uint8_t kind = 0; kind < keelbox::kColumnListKinds; ++kind)
     for (int32_t col = 0; col < keelbox::kColumnsPerKind; ++col)
       d.column_visible[kind][col] = GetDefaultColumnVisible(kind, col);

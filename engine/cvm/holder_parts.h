@@ -144,6 +144,10 @@ struct TDisplaySettings {
   keelbox::TGeneralPlotSettings plot{};
   // The timeline's kind of periods, which its columns are named by.
   uint8_t timeline_kind = 0;
+  // The timeline settings whole, and the sort preferences of the timelines
+  // and plots, which their lists are made with.
+  keelbox::TTimelineSettings timeline{};
+  keelbox::TTimelineOrPlotMainSortPreferencesRec sort_preferences{};
   uint8_t column_visible[keelbox::kColumnListKinds][keelbox::kColumnsPerKind] = {};
   uint16_t headings_width[3] = {};
   uint8_t unit_of_measurement = 0;

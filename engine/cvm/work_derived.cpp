@@ -534,6 +534,7 @@ TWordlistSettingsTaken TWordlistSettingsTaken::FromStore() {
   GetWordlistSettings(&taken.wordlist);
   GetWordlistIndexSettings(&taken.index);
   CollocateHorizonsInUse(nullptr, taken.collocate_horizons);
+  GetTextSettings(&taken.text);
   return taken;
 }
 
@@ -557,6 +558,13 @@ keelbox::TWordlist_index_settings_rec IndexSettingsInUse(const rt::TCVBaseHolder
   if (const TWordlistSettingsTaken* taken = TakenBy(holder)) return taken->index;
   keelbox::TWordlist_index_settings_rec now{};
   GetWordlistIndexSettings(&now);
+  return now;
+}
+
+keelbox::TTextsett_rec32 TextSettingsInUse(const rt::TCVBaseHolder* holder) {
+  if (const TWordlistSettingsTaken* taken = TakenBy(holder)) return taken->text;
+  keelbox::TTextsett_rec32 now{};
+  GetTextSettings(&now);
   return now;
 }
 

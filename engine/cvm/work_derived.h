@@ -106,12 +106,16 @@ struct TWordlistSettingsTaken {
   keelbox::TWordlist_settings_rec wordlist{};
   keelbox::TWordlist_index_settings_rec index{};
   int16_t collocate_horizons[2] = {};
+  // The text settings (the most texts a word may be in, which a list's
+  // notes give; the language of an index that keeps none).
+  keelbox::TTextsett_rec32 text{};
   static TWordlistSettingsTaken FromStore();
 };
 // The word-list and index settings the run of `holder` took (a list's
 // holder, an index's), else (no holder, or no run) the store's now.
 keelbox::TWordlist_settings_rec WordlistSettingsInUse(const rt::TCVBaseHolder* holder);
 keelbox::TWordlist_index_settings_rec IndexSettingsInUse(const rt::TCVBaseHolder* holder);
+keelbox::TTextsett_rec32 TextSettingsInUse(const rt::TCVBaseHolder* holder);
 // The concordance settings' collocate horizons (left, right) likewise.
 void CollocateHorizonsInUse(const rt::TCVBaseHolder* holder, int16_t (&horizons)[2]);
 // Sets the store's index settings, and those of the run of `holder` when

@@ -165,8 +165,13 @@ std::unique_ptr<T_WholeWordlistHolder> T_WholeKeywordsHolder::NewWordlistHolder(
   auto h = std::make_unique<T_WholeWordlistHolder>(nullptr, nullptr, TextTagHandlerShared(),
                                                    TextTranslateTagHandlerShared());
   h->IsAPIRun = IsAPIRun;
-  // The lists it reads take the word-list settings of this holder's run.
+  // The lists it reads take the word-list settings, the lemma and stop
+  // lists and the display settings of this holder's run.
   h->RunWordlistSettings = RunWordlistSettings;
+  h->RunLists = RunLists;
+  h->RunDisplay = RunDisplay;
+  // Its lists' columns as those display settings show them.
+  if (RunDisplay) h->ResetGridHeadings();
   return h;
 }
 

@@ -749,7 +749,7 @@ TKWDBEntry* TKWDBList::Row(int32_t i) const { return dynamic_cast<TKWDBEntry*>(G
 
 void TKWDBList::GetSettingsFromTEXTBUF() {
   fSettings = StoreKWDBSettings();
-  if (fKWDBTimelineList) fKWDBTimelineList->AssignTimelineSettings(StoreTimelineSettings());
+  if (fKWDBTimelineList) fKWDBTimelineList->AssignTimelineSettings(TimelineSettingsInUse(Patrao));
 }
 
 TKWDB_entry_rec TKWDBList::KWDBData(int32_t ARow) const {

@@ -317,7 +317,7 @@ bool TKWDBList::ComputedTimeLine() {
   fKWDBTimelineList->Clear();
   if (EntryCount() == 0) return false;
   ReportProgressShortMessage(u"timelines");
-  fKWDBTimelineList->AssignTimelineSettings(StoreTimelineSettings());
+  fKWDBTimelineList->AssignTimelineSettings(TimelineSettingsInUse(Patrao));
   fKWDBTimelineList->ComputingTimeline_1_SetupDates(*fStatsFileList);
   fKWDBTimelineList->ComputingTimeline_2_InitEntries(*this);
   fKWDBTimelineList->ComputingTimeline_3_AddWordCounts(*fStatsFileList);

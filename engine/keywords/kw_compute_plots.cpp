@@ -267,6 +267,9 @@ bool T_WholeKeywordsHolder::ComputePlots() {
   // it) and shows its lists with its display settings.
   conc->Settings().plot_settings = Settings().plot_settings;
   conc->RunDisplay = RunDisplay;
+  // And the lemma and stop lists and word-list settings of this holder's run.
+  conc->RunLists = RunLists;
+  conc->RunWordlistSettings = RunWordlistSettings;
   rt::TSearchAndDoEngine engine(TextSettingsLCID());
 
   TChosenFileDetailsFullRec chosen;

@@ -260,7 +260,7 @@ bool TIndexHandler::OpenExisting(bool, bool) {
   keelbox::TTextsett_rec32 ts{};
   std::memcpy(&ts, reinterpret_cast<const uint8_t*>(&IndexSettings) + is::kTextSettings, sizeof ts);
   if (ts.lang.language_name[0] == 0) {
-    GetTextSettings(&ts);
+    ts = TextSettingsInUse(fMae);
     if (ts.max_texts <= 0) ts.max_texts = kMaxInt;
   }
   if (fMae) fMae->Settings().SetTextSettings(ts);

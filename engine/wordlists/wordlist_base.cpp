@@ -758,12 +758,10 @@ int TCVWordList::CompareWordPair(const rt::TCVBaseListObject& a, const rt::TCVBa
 std::vector<std::u16string> TCVWordList::DetailsOfCurrentSettings() {
   std::vector<std::u16string> lines = TCVEldestSister::DetailsOfCurrentSettings();
   const keelbox::TWordlist_settings_rec ws = WordlistSettingsInUse(Patrao);
-  keelbox::TTextsett_rec32 ts{};
-  GetTextSettings(&ts);
   lines.push_back(u"minimum frequency is " + Num(ws.min_freq));
   lines.push_back(u"maximum frequency is " + Num(ws.max_freq));
   lines.push_back(u"minimum texts is " + Num(ws.min_texts));
-  lines.push_back(u"maximum texts is " + Num(ts.max_texts));
+  lines.push_back(u"maximum texts is " + Num(TextSettingsInUse(Patrao).max_texts));
   lines.push_back(u"minimum word length is " + Num(ws.min_length));
   lines.push_back(u"maximum word length is " + Num(ws.max_length));
   lines.push_back(std::u16string(u"case sensitive: ") + (ws.case_sensitive ? u"yes" : u"no"));
