@@ -470,8 +470,9 @@ std::vector<StoppedRun> StoppedRuns(const GenesisPieces& g) {
   // the rows of a save, of the last search word's lines or of a text's
   // word list, returns within a few calls, and so does a stop in a text
   // or while its rows are made. The lines of "the" and "and" (about a
-  // hundred each; with minimal processing, which makes no plots after the
-  // search) are saved into files made by a run over the first text alone;
+  // hundred each, with every derived list the settings turn on, which end
+  // at a stop as the search does) are saved into files made by a run over
+  // the first text alone;
   // the lists of three texts of hundreds of types each, into lists of the
   // texts' first halves. The calls a stop leaves: the frees of the stopped
   // run and of the one before (with yields), the end of a tree's seeding.
@@ -480,7 +481,7 @@ std::vector<StoppedRun> StoppedRuns(const GenesisPieces& g) {
   for (const int32_t format : {0, 2, 3, 4}) {
     runs.push_back({kLines[format],
                     [&g, format](Engine& e, const cv_test::TempFolder& f) {
-                      e.set_fast_minimal(1, 1);
+                      e.set_fast_minimal(0, 1);
                       ChooseChapter1(e, f, g, 1);
                       SearchWords(e, {u"the", u"and"});
                       ASSERT_EQ(e.concordances(0, U16(f.File("out")).c_str(), format, &g_rich_edit_control),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -261,7 +262,20 @@ struct TCollocateCount {
   std::u16string key, word;
 };
 
-void TCollocateCountEnd::operator()(TCollocateCount* run) const { delete run; }
+void TCollocateCountEnd::operator()(TCollocateCount* run) const {
+  // A count a stop left unfinished gives back its records with yields too
+  // (not while an exception passes: the host's code is not called then).
+  if (run && std::uncaught_exceptions() == 0) {
+    ClearWithYields(run->index);
+    ClearWithYields(run->forms);
+    rt::TPacedYield pace(rt::kPacedYieldNeverStops, 64);
+    while (!run->recs.empty()) {
+      run->recs.pop_back();
+      pace.Step();
+    }
+  }
+  delete run;
+}
 
 TCollocateCountPtr TCollocateList::StartCollocates(TConcordanceList& lines, bool read_in_form) {
   const int32_t n_lines = lines.EntryCount();

@@ -27,6 +27,12 @@ namespace cv {
 
 namespace {
 
+// The steps after a search (the derived lists, the plot, the timeline, the
+// closing steps over the lines) each make their way over every hit: once a
+// stop is asked for, none of them starts, and the run ends as a stopped
+// run does.
+bool StepsAfterTheSearchGoOn() { return !rt::StopRequested(); }
+
 keelbox::TTextsett_rec32 StoreTextSettings() {
   keelbox::TTextsett_rec32 t{};
   if (!GetTextSettings(&t)) {
@@ -309,9 +315,11 @@ rt::Status T_WholeConcordHolder::MakeConcordanceWith(
   if (result && type_of_list == kConcordanceListType) {
     // Derived lists once per run (a batch run computed them above).
     if (ABatchMode == 0) ComputeExtras(jumping_to_SW_place);
-    if ((options.stop_list_settings & 0xFF) != 0 && Using_List(2))
+    // The closing steps over the lines end at a stop as the derived lists do.
+    if (StepsAfterTheSearchGoOn() && (options.stop_list_settings & 0xFF) != 0 && Using_List(2))
       fConcordanceList()->CheckStops(LemMatchStopRelHolder, ((options.stop_list_settings >> 24) & 0xFF) != 0);
-    if (options.remove_duplicates) RemoveDuplicateLines(ARemoveDuplicatesProgress);
+    if (StepsAfterTheSearchGoOn() && options.remove_duplicates)
+      RemoveDuplicateLines(ARemoveDuplicatesProgress);
     if (ABatchMode == 0) {
       fConcordanceList()->ListModifications |= rt::ModBit(3);
       StartStandardNotes(0, kConcordanceListType, u"MakeConcordance",
@@ -335,8 +343,11 @@ rt::Status T_WholeConcordHolder::MakeConcordanceWith(
 }
 
 void T_WholeConcordHolder::ComputeExtras(bool jumping_to_SW_place) {
-  if (FastMinimalProcessing()) return;
+  // A stop asked for during the search, or in one of the steps below, ends
+  // the run: no later step starts.
+  if (FastMinimalProcessing() || !StepsAfterTheSearchGoOn()) return;
   auto timed = [](int list_type, const std::function<void()>& f) {
+    if (!StepsAfterTheSearchGoOn()) return;
     const auto t0 = platform::SteadyNow();
     f();
     rt::SetProcessTimeMs(
@@ -351,6 +362,7 @@ void T_WholeConcordHolder::ComputeExtras(bool jumping_to_SW_place) {
   const std::function<void()> starts[3] = {[this] { ComputeCollocates(); },
                                            [this] { ComputeClusters(false); }, [this] { ComputePatterns(); }};
   for (int k = 0; k < 3; ++k) {
+    if (!StepsAfterTheSearchGoOn()) return;
     const auto t0 = platform::SteadyNow();
     starts[k]();
     derived_walk_->ns[k] +=
@@ -404,9 +416,14 @@ void T_WholeConcordHolder::WalkDerivedLists(TDerivedWalk& w) {
     if (w.clusters) fClusterList()->FinishClusters(*w.clusters);
     throw;
   }
+  // A stop, in the walk or in a list's finish, leaves the lists not yet
+  // finished unmade: their sorts and rows take a host call per collocate or
+  // pattern.
+  if (!StepsAfterTheSearchGoOn()) return;
   auto t0 = platform::SteadyNow();
   if (w.collocates) fCollocateList()->FinishCollocates(*w.collocates);
   w.ns[0] += since(t0);
+  if (!StepsAfterTheSearchGoOn()) return;
   t0 = platform::SteadyNow();
   if (w.clusters_on) {
     if (w.clusters) fClusterList()->FinishClusters(*w.clusters);
@@ -416,6 +433,7 @@ void T_WholeConcordHolder::WalkDerivedLists(TDerivedWalk& w) {
     work_done.Clusters_computed = rt::global_panic_state() < 2;
   }
   w.ns[1] += since(t0);
+  if (!StepsAfterTheSearchGoOn()) return;
   t0 = platform::SteadyNow();
   if (w.patterns_on) {
     if (w.patterns) fPatternsList()->FinishPatterns(*w.patterns);
@@ -439,6 +457,7 @@ bool T_WholeConcordHolder::ComputePlot(bool for_keywords) {
   const int32_t segments = RulerSegments();
   const std::vector<std::u16string> sws = fSWs()->ComputePlainSearchWords();
   if (fTextFilesWithSearchWord()->EntryCount() == 0 || fConcordanceList()->EntryCount() == 0) return false;
+  if (!StepsAfterTheSearchGoOn()) return false;
   struct Done {
     TConcordanceWorkDoneRec& w;
     ~Done() { w.Plot_computed = true; }
@@ -451,6 +470,7 @@ bool T_WholeConcordHolder::ComputePlotOfHits(const TConcordHitPositions& hits, b
   const int32_t segments = RulerSegments();
   const std::vector<std::u16string> sws = fSWs()->ComputePlainSearchWords();
   if (fTextFilesWithSearchWord()->EntryCount() == 0 || hits.Count() == 0) return false;
+  if (!StepsAfterTheSearchGoOn()) return false;
   struct Done {
     TConcordanceWorkDoneRec& w;
     ~Done() { w.Plot_computed = true; }
