@@ -2552,8 +2552,8 @@ TEST_F(BufferProcessorTest, LineStartsCutOverChunksAsInTheTextReadWhole) {
     SCOPED_TRACE(line_cut);
     for (const std::u16string& end : ends) {
       SCOPED_TRACE(platform::ToUtf8(end));
-      // The first line is cut in every way (a chunk before any cut line,
-      // line starts cut alone, is still judged alone).
+      // The first line is cut in every way (chunks before the first cut
+      // line are tested below).
       std::u16string text = u"12. a\tb" + end;
       while (text.size() < 6000) {
         // Cutting up to tabs, only the last lines lack one.
