@@ -1594,7 +1594,9 @@ TEST_F(BufferProcessorTest, ExcludedPairsLongerThanEveryChunkReadGoOnAcrossChunk
 
 // The selection within texts a read uses: none, sections kept between
 // "<body>" and "</body>", or sections cut between "[cut]" and "[/cut]".
-enum class TSelection { kNone, kKept, kCut, kKeptAndCut };
+// With kCounted, sections kept from "<body>" for 300 characters and cut
+// from "[cut]" for 40.
+enum class TSelection { kNone, kKept, kCut, kKeptAndCut, kCounted };
 
 // Reads with two exclude tags whose pairs may nest and overlap
 // (<script>*</script> applied first, then <pre>*</pre>) and the selection
@@ -1620,6 +1622,18 @@ PreparedRead ReadPairsWithSelection(const std::u16string& path, int64_t chunk_by
     context(th.ftext_select_within_contextsW[14], u"[cut]");
     context(th.ftext_select_within_contextsW[15], u"[/cut]");
   }
+  if (selection == TSelection::kCounted) {
+    auto count = [](Ttext_select_W& c, int16_t characters) {
+      c = Ttext_select_W{};
+      c.kind = 2;
+      c.char_count = characters;
+      c.defined_length = 1;
+    };
+    context(th.ftext_select_within_contextsW[0], u"<body>");
+    count(th.ftext_select_within_contextsW[1], 300);
+    context(th.ftext_select_within_contextsW[14], u"[cut]");
+    count(th.ftext_select_within_contextsW[15], 40);
+  }
   th.HandlingOnlyPartsOfText = selection != TSelection::kNone;
   TPlainBufferHolder holder;
   CollectingProcessor p(&holder, &th, path);
@@ -1630,8 +1644,9 @@ PreparedRead ReadPairsWithSelection(const std::u16string& path, int64_t chunk_by
   // The sections counted (a chunk with no kept section is cut whole and
   // counted so, one count a chunk: that count is left out).
   const TPartsOfTextFileCountsRec& counts = th.Parts_of_text_counts();
-  r.found = {counts.keep_count,
-             selection == TSelection::kCut || selection == TSelection::kKeptAndCut ? counts.cut_count : 0};
+  const bool cutting = selection == TSelection::kCut || selection == TSelection::kKeptAndCut ||
+                       selection == TSelection::kCounted;
+  r.found = {counts.keep_count, cutting ? counts.cut_count : 0};
   return r;
 }
 
@@ -1749,6 +1764,55 @@ TEST_F(BufferProcessorTest, AChunkWithNoKeptSectionIsDroppedAsInTheTextReadWhole
           ASSERT_EQ(chunked.positions, whole.positions);
           ASSERT_EQ(chunked.found, whole.found);
         }
+      }
+    }
+  }
+}
+
+// Sections ended by a count of characters (kept for 300 from "<body>", cut
+// for 40 from "[cut]"), longer than a chunk and overlapping: a section goes
+// on into the next chunk for the characters it has left. Random units
+// joined by blanks, CRLF and nothing, in UTF-8, UTF-16 and code page 1252,
+// each read in chunks of 8 sizes drawn from 150 to 399 bytes: characters,
+// kinds, byte positions, words and sections counted equal the read whole's.
+TEST_F(BufferProcessorTest, SectionsOfACountOfCharactersOverChunksAsReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsExcludeWanted(1);
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  std::u16string words;
+  while (words.size() < 500) words += u"lorem ipsum \u00E9t\u00E9 Stra\u00DFe dolor ";
+  const std::u16string units[] = {u"<body>", u"[cut]", u"alpha <b>beta", u"<script>", u"</script>", u"Gamma.",
+                                  words,     words,    u"\u00C4h",       u"x[cut]",   u"<body>z"};
+  const std::u16string joiners[] = {u" ", u"\r\n", u""};
+  const std::vector<int64_t> sizes = drawn.Distinct(150, 400, 8);
+  for (const std::u16string& joiner : joiners) {
+    SCOPED_TRACE(platform::ToUtf8(joiner));
+    std::u16string text;
+    while (text.size() < 9000) text += units[drawn.gen()() % std::size(units)] + joiner;
+    struct Form {
+      const char* name;
+      std::string bytes;
+    };
+    const Form forms[] = {
+        {"counted8.txt", Encoded(text, platform::kCodePageUtf8)},
+        {"counted16.txt", "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE)},
+        {"counted1252.txt", Encoded(text, 1252)},
+    };
+    for (const Form& f : forms) {
+      SCOPED_TRACE(f.name);
+      const std::u16string path = Write(f.name, f.bytes);
+      const PreparedRead whole = ReadPairsWithSelection(path, kChunkBytes, TSelection::kCounted);
+      ASSERT_GT(whole.found.front(), 0);
+      ASSERT_GT(whole.found.back(), 0);
+      for (const int64_t bytes : sizes) {
+        SCOPED_TRACE(bytes);
+        const PreparedRead chunked = ReadPairsWithSelection(path, bytes, TSelection::kCounted);
+        ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
+                    chunked.words == whole.words)
+            << FirstDifference(chunked, whole);
+        ASSERT_EQ(chunked.positions, whole.positions);
+        ASSERT_EQ(chunked.found, whole.found);
       }
     }
   }

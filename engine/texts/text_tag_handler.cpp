@@ -909,9 +909,13 @@ void TChunkCutGuard::CarryFrom(int64_t c) { CarryInto(*this, c); }
 void TChunkCutGuard::CarryInto(TChunkCutGuard& next, int64_t c) const {
   const bool in_stretch = EndsInStretch(c);
   std::vector<int32_t> pairs;
+  std::vector<std::pair<int32_t, int64_t>> left;
   for (const std::vector<TOpenPair>* list : {&open_pairs_, &ended_pairs_})
     for (const TOpenPair& p : *list)
-      if (p.from < c && c <= p.closer) pairs.push_back(p.tag);
+      if (p.from < c && c <= p.closer) {
+        pairs.push_back(p.tag);
+        left.emplace_back(p.tag, p.closer - c);
+      }
   int8_t line = line_at_start_;
   if (line != kLineCutsEnded && lines_ended_at_ >= 0 && c > lines_ended_at_)
     line = kLineCutsEnded;
@@ -919,6 +923,7 @@ void TChunkCutGuard::CarryInto(TChunkCutGuard& next, int64_t c) const {
     line = std::binary_search(line_starts_.begin(), line_starts_.end(), c) ? kAtLineStart : kInsideLine;
   next.stretch_at_start_ = in_stretch;
   next.pairs_at_start_ = std::move(pairs);
+  next.left_at_start_ = std::move(left);
   next.line_at_start_ = line;
   next.line_cut_before_ = line_cut_before_ || (first_line_cut_ >= 0 && first_line_cut_ < c);
   next.kept_before_ = kept_before_ || (first_kept_ >= 0 && first_kept_ < c);
@@ -1146,6 +1151,34 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
     const int64_t start_length = static_cast<int64_t>(start_text.size());
     const int64_t end_length = static_cast<int64_t>(end_text.size());
     int64_t from = 0;
+    // A section ended by a count of characters goes on into the next chunk
+    // for the characters it has left there.
+    const bool counted = plain(a) && !start_text.empty() && b.kind == 2 && b.char_count > 0;
+    if (counted) {
+      guard.OpenLiteralAtEnd(chunk, start_text);
+      const int64_t left = guard.SectionLeftAtStart(i);
+      if (left > 0) {
+        sections.push_back({0, std::min(left, n), false});
+        if (left > n)
+          guard.SectionGoesOn(i, -1, left);
+        else
+          guard.SectionEnds(i, -1, left);
+        from = std::min(left, n);
+      }
+      while (from < n) {
+        const int64_t s = NextSelectionBoundaryW(a, false, chunk, kinds, from, n);
+        if (s < 0) break;
+        const int64_t end = s + start_length + b.char_count;
+        sections.push_back({s, std::min(end, n), true});
+        guard.Piece(s, s + start_length - 1);
+        if (end > n)
+          guard.SectionGoesOn(i, s, end);
+        else
+          guard.SectionEnds(i, s, end);
+        from = std::max(std::min(end, n), s + 1);
+      }
+      continue;
+    }
     if (carried) {
       guard.OpenLiteralAtEnd(chunk, start_text);
       guard.OpenLiteralAtEnd(chunk, end_text);

@@ -257,6 +257,7 @@ class TChunkCutGuard {
   void NewText() {
     stretch_at_start_ = false;
     pairs_at_start_.clear();
+    left_at_start_.clear();
     line_at_start_ = kAtLineStart;
     line_cut_before_ = false;
     kept_before_ = false;
@@ -344,6 +345,14 @@ class TChunkCutGuard {
   void SectionEnds(int pair, int64_t from, int64_t end) { PairEnds(-1 - pair, from, end); }
   // Carried: the chunk starts inside a section of context pair `pair`.
   bool SectionAtStart(int pair) const { return PairAtStart(-1 - pair); }
+  // Carried: the characters from the chunk's start to the end of the
+  // section of context pair `pair` it starts inside (for a section ended
+  // by a count of characters), -1 when it starts inside none.
+  int64_t SectionLeftAtStart(int pair) const {
+    for (const auto& [tag, left] : left_at_start_)
+      if (tag == -1 - pair) return left;
+    return -1;
+  }
   // The text after the chunk as the reader decodes it (no pass has changed it).
   static constexpr int32_t kTextAsRead = -1;
   // Whether `what` occurs in the text after the chunk (its first characters
@@ -403,6 +412,7 @@ class TChunkCutGuard {
   std::vector<TOpenPair> open_pairs_;
   std::vector<TOpenPair> ended_pairs_;  // closed inside the chunk
   std::vector<int32_t> pairs_at_start_;
+  std::vector<std::pair<int32_t, int64_t>> left_at_start_;  // tag, characters to its closer
   int8_t line_at_start_ = kAtLineStart;
   std::vector<int64_t> line_starts_;
   int64_t lines_ended_at_ = -1;
