@@ -612,16 +612,19 @@ int64_t TBufferProcessor::DecodeHTMLEntities() {
 
 bool TBufferProcessor::TextAfterChunkHolds(std::u16string_view what, int32_t before_tag) {
   if (what.empty() || !source_ || !decoder_ || !fTagHandler) return false;
+  const bool selection =
+      before_tag == TChunkCutGuard::kKeptAhead || before_tag == TChunkCutGuard::kSelectedAhead;
+  if (selection && !fHandlingOnlyPartsOfTexts) return false;
   // Only the selection within texts and the exclude tags applied before
   // this one change the text before its closer is looked for.
   const std::vector<int32_t>& order = fTagHandler->FirstArrayOfTags[1];
-  if (before_tag != TChunkCutGuard::kTextAsRead && !fHandlingOnlyPartsOfTexts &&
+  if (!selection && before_tag != TChunkCutGuard::kTextAsRead && !fHandlingOnlyPartsOfTexts &&
       (order.empty() || order.front() == before_tag))
     before_tag = TChunkCutGuard::kTextAsRead;
   // Passes only blank characters out: what the text as read lacks, the
   // passes cannot make, unless it holds a blank.
-  if (before_tag != TChunkCutGuard::kTextAsRead && what.find(u' ') == std::u16string_view::npos &&
-      !TextAsReadAfterChunkHolds(what))
+  if (!selection && before_tag != TChunkCutGuard::kTextAsRead &&
+      what.find(u' ') == std::u16string_view::npos && !TextAsReadAfterChunkHolds(what))
     return false;
   if (before_tag == TChunkCutGuard::kTextAsRead) return TextAsReadAfterChunkHolds(what);
   const int64_t n = ValidBufferCharacters;
@@ -659,6 +662,8 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
   const int64_t back = std::min<int64_t>(n, static_cast<int64_t>(what.size()) - 1);
   // Where the stretch starts (its byte, and what it starts inside), and
   // where in it `what` is looked for from.
+  const bool selection =
+      before_tag == TChunkCutGuard::kKeptAhead || before_tag == TChunkCutGuard::kSelectedAhead;
   int64_t from = BytePositionOfCharacter(again);
   int64_t search_from = n - back - again;
   TChunkCutGuard carried;
@@ -703,6 +708,11 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
       text.resize(static_cast<size_t>(DecodeHTMLEntitiesInPlace(text.data(), *entities, offsets.data())));
       offsets.resize(std::min(offsets.size(), text.size()));
     }
+    if (at_end) {
+      // As the text's last chunk: a space where the text ends.
+      offsets.resize(text.size() + 1, static_cast<uint32_t>(used));
+      text.push_back(u' ');
+    }
     const int64_t length = static_cast<int64_t>(text.size());
     kinds.assign(static_cast<size_t>(length) + 2, 0);
     if (length > 0 && !rt::GetStringTypeExNT2000(true, WH->GetLCID(), rt::CT_CTYPE1, text.data(),
@@ -714,7 +724,9 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
     // text after the stretch lacks it too: then it decides at once, and the
     // stretch need not be read to the text's end.
     guard.SetLookAhead(
-        [&](std::u16string_view closer, int32_t) {
+        [&](std::u16string_view closer, int32_t key) {
+          // What the selection finds further on is not sure here.
+          if (key == TChunkCutGuard::kKeptAhead || key == TChunkCutGuard::kSelectedAhead) return true;
           // Blanking may make a closer that holds a blank.
           if (closer.find(u' ') != std::u16string_view::npos) return true;
           const size_t keep = std::min(static_cast<size_t>(length), closer.size() - 1);
@@ -724,14 +736,24 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
         true);
     if (fHandlingOnlyPartsOfTexts)
       fTagHandler->HandleOnlyPartsOfText(text.data(), kinds.data(), length, line_cut, guard);
-    fTagHandler->CheckBufferForTagFileMarkup(1, false, true, text.data(), kinds.data(), ftag_clearing_max, 0,
-                                             length, guard, before_tag);
+    if (!selection)
+      fTagHandler->CheckBufferForTagFileMarkup(1, false, true, text.data(), kinds.data(), ftag_clearing_max,
+                                               0, length, guard, before_tag);
     fTagHandler->fparts_of_text_counts = counts;
     // Short of the text's end, the last characters may still be an entity
-    // cut short, and what an open piece holds may change.
-    const int64_t decided = at_end ? length : std::max<int64_t>(0, std::min(guard.FirstOpen(), length - 16));
-    const size_t at = std::u16string_view(text.data(), static_cast<size_t>(decided))
-                          .find(what, static_cast<size_t>(std::min(search_from, decided)));
+    // cut short, and what an open piece holds may change. What is selected
+    // does not depend on what the selection blanks.
+    const int64_t decided =
+        at_end ? length : std::max<int64_t>(0, std::min(guard.FirstOpen(!selection), length - 16));
+    size_t at = std::u16string::npos;
+    if (selection) {
+      // One the chunk asking left undecided at its end counts too.
+      const int64_t first = guard.FirstSelected(before_tag == TChunkCutGuard::kKeptAhead);
+      if (first < decided) at = static_cast<size_t>(first);
+    } else {
+      at = std::u16string_view(text.data(), static_cast<size_t>(decided))
+               .find(what, static_cast<size_t>(std::min(search_from, decided)));
+    }
     if (at != std::u16string::npos) {
       found = from + offsets[at];
       return true;

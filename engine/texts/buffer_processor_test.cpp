@@ -1594,7 +1594,9 @@ TEST_F(BufferProcessorTest, ExcludedPairsLongerThanEveryChunkReadGoOnAcrossChunk
 
 // The selection within texts a read uses: none, sections kept between
 // "<body>" and "</body>", or sections cut between "[cut]" and "[/cut]".
-enum class TSelection { kNone, kKept, kCut };
+// With kCounted, sections kept from "<body>" for 300 characters and cut
+// from "[cut]" for 40.
+enum class TSelection { kNone, kKept, kCut, kKeptAndCut, kCounted };
 
 // Reads with two exclude tags whose pairs may nest and overlap
 // (<script>*</script> applied first, then <pre>*</pre>) and the selection
@@ -1612,12 +1614,25 @@ PreparedRead ReadPairsWithSelection(const std::u16string& path, int64_t chunk_by
     std::copy(find.begin(), find.end(), c.find);
     c.defined_length = static_cast<int32_t>(find.size());
   };
-  if (selection == TSelection::kKept) {
+  if (selection == TSelection::kKept || selection == TSelection::kKeptAndCut) {
     context(th.ftext_select_within_contextsW[0], u"<body>");
     context(th.ftext_select_within_contextsW[1], u"</body>");
-  } else if (selection == TSelection::kCut) {
+  }
+  if (selection == TSelection::kCut || selection == TSelection::kKeptAndCut) {
     context(th.ftext_select_within_contextsW[14], u"[cut]");
     context(th.ftext_select_within_contextsW[15], u"[/cut]");
+  }
+  if (selection == TSelection::kCounted) {
+    auto count = [](Ttext_select_W& c, int16_t characters) {
+      c = Ttext_select_W{};
+      c.kind = 2;
+      c.char_count = characters;
+      c.defined_length = 1;
+    };
+    context(th.ftext_select_within_contextsW[0], u"<body>");
+    count(th.ftext_select_within_contextsW[1], 300);
+    context(th.ftext_select_within_contextsW[14], u"[cut]");
+    count(th.ftext_select_within_contextsW[15], 40);
   }
   th.HandlingOnlyPartsOfText = selection != TSelection::kNone;
   TPlainBufferHolder holder;
@@ -1629,7 +1644,9 @@ PreparedRead ReadPairsWithSelection(const std::u16string& path, int64_t chunk_by
   // The sections counted (a chunk with no kept section is cut whole and
   // counted so, one count a chunk: that count is left out).
   const TPartsOfTextFileCountsRec& counts = th.Parts_of_text_counts();
-  r.found = {counts.keep_count, selection == TSelection::kCut ? counts.cut_count : 0};
+  const bool cutting = selection == TSelection::kCut || selection == TSelection::kKeptAndCut ||
+                       selection == TSelection::kCounted;
+  r.found = {counts.keep_count, cutting ? counts.cut_count : 0};
   return r;
 }
 
@@ -1685,6 +1702,117 @@ TEST_F(BufferProcessorTest, PairsAndSectionsOverChunksAsThePassesBeforeThemLeave
           ASSERT_EQ(chunked.positions, whole.positions);
           ASSERT_EQ(chunked.found, whole.found);
         }
+      }
+    }
+  }
+}
+
+// Sections kept and sections cut both chosen: a chunk with no kept section
+// of its own is dropped whole exactly when the text read whole keeps a
+// section somewhere (before the chunk, or after it), and read otherwise.
+// Kept sections far apart (stretches of words many chunks long before the
+// first, between and after them), or none at all, with cut sections and
+// exclude pairs among them, joined by blanks, CRLF and nothing, in UTF-8,
+// UTF-16 and code page 1252, each read in chunks of 8 sizes drawn from 150
+// to 399 bytes: characters, kinds, byte positions, words and sections
+// counted equal the read whole's.
+TEST_F(BufferProcessorTest, AChunkWithNoKeptSectionIsDroppedAsInTheTextReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsExcludeWanted(1);
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  std::u16string words;
+  while (words.size() < 700) words += u"lorem ipsum \u00E9t\u00E9 Stra\u00DFe dolor ";
+  const std::u16string units[] = {
+      u"[cut]", u"[/cut]", u"alpha <b>beta", u"<script>", u"</script>", u"Gamma.", words,
+      words,    words,     u"\u00C4h",       u"</body>z", u"x[cut]"};
+  const std::u16string joiners[] = {u" ", u"\r\n", u""};
+  const std::vector<int64_t> sizes = drawn.Distinct(150, 400, 8);
+  for (const bool keeping : {true, false}) {
+    SCOPED_TRACE(keeping);
+    for (const std::u16string& joiner : joiners) {
+      SCOPED_TRACE(platform::ToUtf8(joiner));
+      std::u16string text;
+      while (text.size() < 9000) {
+        // A kept section now and then, one or two units long.
+        const std::u16string& unit = units[drawn.gen()() % std::size(units)];
+        if (keeping && text.size() > 2500 && drawn.gen()() % 8 == 0)
+          text += u"<body>" + joiner + unit + joiner + u"</body>" + joiner;
+        text += unit + joiner;
+      }
+      struct Form {
+        const char* name;
+        std::string bytes;
+      };
+      const Form forms[] = {
+          {"kept8.txt", Encoded(text, platform::kCodePageUtf8)},
+          {"kept16.txt", "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE)},
+          {"kept1252.txt", Encoded(text, 1252)},
+      };
+      for (const Form& f : forms) {
+        SCOPED_TRACE(f.name);
+        const std::u16string path = Write(f.name, f.bytes);
+        const PreparedRead whole = ReadPairsWithSelection(path, kChunkBytes, TSelection::kKeptAndCut);
+        // Some section kept, or none.
+        ASSERT_EQ(whole.found.front() > 0, keeping);
+        for (const int64_t bytes : sizes) {
+          SCOPED_TRACE(bytes);
+          const PreparedRead chunked = ReadPairsWithSelection(path, bytes, TSelection::kKeptAndCut);
+          ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
+                      chunked.words == whole.words)
+              << FirstDifference(chunked, whole);
+          ASSERT_EQ(chunked.positions, whole.positions);
+          ASSERT_EQ(chunked.found, whole.found);
+        }
+      }
+    }
+  }
+}
+
+// Sections ended by a count of characters (kept for 300 from "<body>", cut
+// for 40 from "[cut]"), longer than a chunk and overlapping: a section goes
+// on into the next chunk for the characters it has left. Random units
+// joined by blanks, CRLF and nothing, in UTF-8, UTF-16 and code page 1252,
+// each read in chunks of 8 sizes drawn from 150 to 399 bytes: characters,
+// kinds, byte positions, words and sections counted equal the read whole's.
+TEST_F(BufferProcessorTest, SectionsOfACountOfCharactersOverChunksAsReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsExcludeWanted(1);
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  std::u16string words;
+  while (words.size() < 500) words += u"lorem ipsum \u00E9t\u00E9 Stra\u00DFe dolor ";
+  const std::u16string units[] = {u"<body>", u"[cut]", u"alpha <b>beta", u"<script>", u"</script>", u"Gamma.",
+                                  words,     words,    u"\u00C4h",       u"x[cut]",   u"<body>z"};
+  const std::u16string joiners[] = {u" ", u"\r\n", u""};
+  const std::vector<int64_t> sizes = drawn.Distinct(150, 400, 8);
+  for (const std::u16string& joiner : joiners) {
+    SCOPED_TRACE(platform::ToUtf8(joiner));
+    std::u16string text;
+    while (text.size() < 9000) text += units[drawn.gen()() % std::size(units)] + joiner;
+    struct Form {
+      const char* name;
+      std::string bytes;
+    };
+    const Form forms[] = {
+        {"counted8.txt", Encoded(text, platform::kCodePageUtf8)},
+        {"counted16.txt", "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE)},
+        {"counted1252.txt", Encoded(text, 1252)},
+    };
+    for (const Form& f : forms) {
+      SCOPED_TRACE(f.name);
+      const std::u16string path = Write(f.name, f.bytes);
+      const PreparedRead whole = ReadPairsWithSelection(path, kChunkBytes, TSelection::kCounted);
+      ASSERT_GT(whole.found.front(), 0);
+      ASSERT_GT(whole.found.back(), 0);
+      for (const int64_t bytes : sizes) {
+        SCOPED_TRACE(bytes);
+        const PreparedRead chunked = ReadPairsWithSelection(path, bytes, TSelection::kCounted);
+        ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
+                    chunked.words == whole.words)
+            << FirstDifference(chunked, whole);
+        ASSERT_EQ(chunked.positions, whole.positions);
+        ASSERT_EQ(chunked.found, whole.found);
       }
     }
   }
@@ -2488,8 +2616,8 @@ TEST_F(BufferProcessorTest, LineStartsCutOverChunksAsInTheTextReadWhole) {
     SCOPED_TRACE(line_cut);
     for (const std::u16string& end : ends) {
       SCOPED_TRACE(platform::ToUtf8(end));
-      // The first line is cut in every way (a chunk before any cut line,
-      // line starts cut alone, is still judged alone).
+      // The first line is cut in every way (chunks before the first cut
+      // line are tested below).
       std::u16string text = u"12. a\tb" + end;
       while (text.size() < 6000) {
         // Cutting up to tabs, only the last lines lack one.
@@ -2517,6 +2645,77 @@ TEST_F(BufferProcessorTest, LineStartsCutOverChunksAsInTheTextReadWhole) {
                       chunked.words == whole.words)
               << FirstDifference(chunked, whole);
           ASSERT_EQ(chunked.positions, whole.positions);
+        }
+      }
+    }
+  }
+}
+
+// Line starts cut alone, the first cut line many chunks into the text (or
+// none): a chunk before it is read, as in the text read whole, where a text
+// with no line cut is dropped whole. Lines that no cut touches (empty ones
+// cutting 3 characters, ones starting with a letter cutting up to the first
+// letter, ones starting with a tab cutting up to a tab), some longer than a
+// chunk, then random lines as above, ended by LF, CRLF or nothing, in UTF-8,
+// UTF-16 and code page 1252, each read in chunks of 8 sizes drawn from 150 to
+// 399 bytes: characters, kinds, byte positions and words equal the read
+// whole's.
+TEST_F(BufferProcessorTest, AChunkBeforeTheFirstCutLineIsReadAsInTheTextReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  std::u16string words;
+  while (words.size() < 500) words += u"lorem ipsum \u00E9t\u00E9 ";
+  const std::u16string units[] = {u"12. Alpha", u"-- beta", u"\u00C4h dolor", u"7\tgamma",
+                                  u"x\ty",      u"(3) d",   u"Stra\u00DFe",   words};
+  const std::vector<int64_t> sizes = drawn.Distinct(150, 400, 8);
+  struct Uncut {
+    int32_t line_cut;
+    std::u16string line;  // a line no cut touches
+  };
+  const Uncut uncut[] = {{3, u""}, {-1, u"Alpha beta"}, {-1, words}, {-2, u"\tlorem"}, {-2, u"\t" + words}};
+  for (const Uncut& u : uncut) {
+    SCOPED_TRACE(u.line_cut);
+    SCOPED_TRACE(platform::ToUtf8(u.line.substr(0, 12)));
+    for (const std::u16string end : {u"\n", u"\r\n", u" "}) {
+      // CR ends no line: a line of it alone is cut.
+      if (u.line.empty() && end != u"\n") continue;
+      SCOPED_TRACE(platform::ToUtf8(end));
+      for (const bool cut_later : {true, false}) {
+        SCOPED_TRACE(cut_later);
+        std::u16string text;
+        while (text.size() < 1500) text += u.line + end;
+        if (cut_later)
+          while (text.size() < 4000) {
+            if (u.line_cut == -2) text += u"a\t";
+            text += units[drawn.gen()() % std::size(units)] + end;
+          }
+        struct Form {
+          const char* name;
+          std::string bytes;
+        };
+        const Form forms[] = {
+            {"uncut8.txt", Encoded(text, platform::kCodePageUtf8)},
+            {"uncut16.txt", "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE)},
+            {"uncut1252.txt", Encoded(text, 1252)},
+        };
+        for (const Form& f : forms) {
+          SCOPED_TRACE(f.name);
+          const std::u16string path = Write(f.name, f.bytes);
+          const PreparedRead whole = ReadCuttingLineStarts(path, kChunkBytes, u.line_cut);
+          // Read only where some line is cut (with no line end, the first
+          // line, uncut, is the text).
+          const bool any_word = std::any_of(whole.text.begin(), whole.text.end(),
+                                            [](char16_t c) { return c == u'l' || c == u'A'; });
+          ASSERT_EQ(any_word, cut_later && end != u" ");
+          for (const int64_t bytes : sizes) {
+            SCOPED_TRACE(bytes);
+            const PreparedRead chunked = ReadCuttingLineStarts(path, bytes, u.line_cut);
+            ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
+                        chunked.words == whole.words)
+                << FirstDifference(chunked, whole);
+            ASSERT_EQ(chunked.positions, whole.positions);
+          }
         }
       }
     }

@@ -900,6 +900,8 @@ void TChunkCutGuard::Reset(int64_t n, bool guarding) {
   line_starts_.clear();
   lines_ended_at_ = -1;
   first_line_cut_ = -1;
+  first_kept_ = -1;
+  whole_open_ = false;
 }
 
 void TChunkCutGuard::CarryFrom(int64_t c) { CarryInto(*this, c); }
@@ -907,9 +909,13 @@ void TChunkCutGuard::CarryFrom(int64_t c) { CarryInto(*this, c); }
 void TChunkCutGuard::CarryInto(TChunkCutGuard& next, int64_t c) const {
   const bool in_stretch = EndsInStretch(c);
   std::vector<int32_t> pairs;
+  std::vector<std::pair<int32_t, int64_t>> left;
   for (const std::vector<TOpenPair>* list : {&open_pairs_, &ended_pairs_})
     for (const TOpenPair& p : *list)
-      if (p.from < c && c <= p.closer) pairs.push_back(p.tag);
+      if (p.from < c && c <= p.closer) {
+        pairs.push_back(p.tag);
+        left.emplace_back(p.tag, p.closer - c);
+      }
   int8_t line = line_at_start_;
   if (line != kLineCutsEnded && lines_ended_at_ >= 0 && c > lines_ended_at_)
     line = kLineCutsEnded;
@@ -917,11 +923,14 @@ void TChunkCutGuard::CarryInto(TChunkCutGuard& next, int64_t c) const {
     line = std::binary_search(line_starts_.begin(), line_starts_.end(), c) ? kAtLineStart : kInsideLine;
   next.stretch_at_start_ = in_stretch;
   next.pairs_at_start_ = std::move(pairs);
+  next.left_at_start_ = std::move(left);
   next.line_at_start_ = line;
   next.line_cut_before_ = line_cut_before_ || (first_line_cut_ >= 0 && first_line_cut_ < c);
+  next.kept_before_ = kept_before_ || (first_kept_ >= 0 && first_kept_ < c);
 }
 
-int64_t TChunkCutGuard::FirstOpen() const {
+int64_t TChunkCutGuard::FirstOpen(bool counting_whole) const {
+  if (counting_whole && whole_open_) return 0;
   int64_t first = n_;
   for (size_t i = 0; i < piece_count_; ++i)
     if (pieces_[i].to >= n_) first = std::min(first, pieces_[i].from);
@@ -1124,14 +1133,14 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
   // where it can be, and a section whose end lies in the text after the
   // chunk goes on into the next chunk (counted once, where it begins), so
   // that what is selected never depends on where the chunks end.
-  bool cutting_pair = false, any_pair = false;
+  bool cutting_pair = false, keeping_pair = false;
   for (int i = 1; i + 1 <= kSelectWithinContexts; i += 2) {
     const Ttext_select_W& a = ftext_select_within_contextsW[i - 1];
     const Ttext_select_W& b = ftext_select_within_contextsW[i];
     if (a.defined_length <= 0 || b.defined_length <= 0) continue;
-    any_pair = true;
     const int type = SelectWithinTypeFromNumber(i);
     if (type == 2 || type == 3) cutting_pair = true;
+    if (type != 2) keeping_pair = true;
     std::vector<Section>& sections = type == 2 ? cuts : kept;
     const std::u16string start_text = platform::U16FromFixed(a.find, 80);
     const std::u16string end_text = platform::U16FromFixed(b.find, 80);
@@ -1142,6 +1151,34 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
     const int64_t start_length = static_cast<int64_t>(start_text.size());
     const int64_t end_length = static_cast<int64_t>(end_text.size());
     int64_t from = 0;
+    // A section ended by a count of characters goes on into the next chunk
+    // for the characters it has left there.
+    const bool counted = plain(a) && !start_text.empty() && b.kind == 2 && b.char_count > 0;
+    if (counted) {
+      guard.OpenLiteralAtEnd(chunk, start_text);
+      const int64_t left = guard.SectionLeftAtStart(i);
+      if (left > 0) {
+        sections.push_back({0, std::min(left, n), false});
+        if (left > n)
+          guard.SectionGoesOn(i, -1, left);
+        else
+          guard.SectionEnds(i, -1, left);
+        from = std::min(left, n);
+      }
+      while (from < n) {
+        const int64_t s = NextSelectionBoundaryW(a, false, chunk, kinds, from, n);
+        if (s < 0) break;
+        const int64_t end = s + start_length + b.char_count;
+        sections.push_back({s, std::min(end, n), true});
+        guard.Piece(s, s + start_length - 1);
+        if (end > n)
+          guard.SectionGoesOn(i, s, end);
+        else
+          guard.SectionEnds(i, s, end);
+        from = std::max(std::min(end, n), s + 1);
+      }
+      continue;
+    }
     if (carried) {
       guard.OpenLiteralAtEnd(chunk, start_text);
       guard.OpenLiteralAtEnd(chunk, end_text);
@@ -1184,10 +1221,27 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
     }
   }
   std::sort(kept.begin(), kept.end(), [](const Section& x, const Section& y) { return x.from < y.from; });
-  // Nothing selected: the text is not read. With line starts cut alone, a
-  // chunk after a cut line (inside a long line) is read.
-  if (!cutting_pair && cuts.empty() && kept.empty() && !(!any_pair && guard.LineCutBefore()))
+  for (const Section& s : kept)
+    if (s.begins_here) guard.Kept(s.from);
+  // What the text holds outside this chunk decides, as in the text read
+  // whole: sections kept before it are carried, the text after it is
+  // looked at. An answer that is not sure leaves the chunk open as a whole.
+  auto elsewhere = [&guard](bool before, int32_t which) {
+    if (before) return true;
+    if (!guard.Guarding()) return false;
+    const bool found = guard.SelectedAfterChunk(which);
+    if (found && guard.AheadRulesOutOnly()) guard.WholeOpen();
+    return found;
+  };
+  // Nothing selected in the whole text (no section kept, no line start
+  // cut, no pair that cuts): the text is not read.
+  if (!cutting_pair && cuts.empty() && kept.empty() &&
+      !elsewhere(guard.LineCutBefore() || guard.KeptBefore(), TChunkCutGuard::kSelectedAhead))
     cuts.push_back({0, n});
+  // A section kept elsewhere in the text: all outside kept sections goes,
+  // here the whole chunk (no section of its own, so none counted).
+  else if (keeping_pair && kept.empty() && elsewhere(guard.KeptBefore(), TChunkCutGuard::kKeptAhead))
+    BlankOut(chunk, kinds, 0, n);
   for (const Section& s : cuts) BlankOut(chunk, kinds, s.from, std::min(s.to, n));
   if (!kept.empty()) {
     int64_t pos = 0;

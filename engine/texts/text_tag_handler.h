@@ -257,8 +257,10 @@ class TChunkCutGuard {
   void NewText() {
     stretch_at_start_ = false;
     pairs_at_start_.clear();
+    left_at_start_.clear();
     line_at_start_ = kAtLineStart;
     line_cut_before_ = false;
+    kept_before_ = false;
   }
 
   // The selection's cut of line starts over chunk ends. A chunk starts at
@@ -271,15 +273,41 @@ class TChunkCutGuard {
   void LineStart(int64_t at) {
     if (guarding_) line_starts_.push_back(at);
   }
-  // A line's start was cut at `at`.
+  // A line's start was cut at `at` (noted in a last chunk too, for a look-ahead).
   void LineCut(int64_t at) {
-    if (guarding_ && first_line_cut_ < 0) first_line_cut_ = at;
+    if (first_line_cut_ < 0) first_line_cut_ = at;
   }
   // Carried: a line's start was cut before the chunk.
   bool LineCutBefore() const { return line_cut_before_; }
   // The line at `at` ended the cuts of line starts.
   void LineCutsEnded(int64_t at) {
     if (guarding_ && lines_ended_at_ < 0) lines_ended_at_ = at;
+  }
+
+  // A section of the selection within texts to keep begins at `at`.
+  void Kept(int64_t at) {
+    if (first_kept_ < 0) first_kept_ = at;
+  }
+  // Carried: a section to keep began before the chunk.
+  bool KeptBefore() const { return kept_before_; }
+  // What the selection within texts finds in the text after the chunk: a
+  // section to keep (kKeptAhead), or that or a line start cut
+  // (kSelectedAhead); the keys of FoundAfterChunk's look-ahead.
+  static constexpr int32_t kKeptAhead = -10, kSelectedAhead = -11;
+  bool SelectedAfterChunk(int32_t which) const { return FoundAfterChunk(u"\x01", which); }
+  // Whether a look-ahead's answer is sure only when false (see SetLookAhead).
+  bool AheadRulesOutOnly() const { return ahead_rules_out_only_; }
+  // The chunk's selection is undecided as a whole (what is selected after
+  // it decides whether the chunk is read): open from its start.
+  void WholeOpen() {
+    if (guarding_) whole_open_ = true;
+  }
+  // The first section kept (and, unless `kept_only`, line start cut), the
+  // chunk's length for none.
+  int64_t FirstSelected(bool kept_only) const {
+    int64_t first = first_kept_ >= 0 ? first_kept_ : n_;
+    if (!kept_only && first_line_cut_ >= 0) first = std::min(first, first_line_cut_);
+    return first;
   }
 
   // Excluded pairs longer than a chunk. The pair of exclude tag `tag`
@@ -317,6 +345,14 @@ class TChunkCutGuard {
   void SectionEnds(int pair, int64_t from, int64_t end) { PairEnds(-1 - pair, from, end); }
   // Carried: the chunk starts inside a section of context pair `pair`.
   bool SectionAtStart(int pair) const { return PairAtStart(-1 - pair); }
+  // Carried: the characters from the chunk's start to the end of the
+  // section of context pair `pair` it starts inside (for a section ended
+  // by a count of characters), -1 when it starts inside none.
+  int64_t SectionLeftAtStart(int pair) const {
+    for (const auto& [tag, left] : left_at_start_)
+      if (tag == -1 - pair) return left;
+    return -1;
+  }
   // The text after the chunk as the reader decodes it (no pass has changed it).
   static constexpr int32_t kTextAsRead = -1;
   // Whether `what` occurs in the text after the chunk (its first characters
@@ -339,7 +375,9 @@ class TChunkCutGuard {
   // The first place from which what the passes did may change once the
   // text after the chunk is known (a piece the chunk's end leaves open);
   // the chunk's length when there is none.
-  int64_t FirstOpen() const;
+  // With `counting_whole` false, a chunk whose selection is open as a whole
+  // (WholeOpen) is not open from its start for that alone.
+  int64_t FirstOpen(bool counting_whole = true) const;
   // Notes in `next`, as what it starts inside, what a chunk after this one
   // would start inside were this one to end before `c`.
   void CarryInto(TChunkCutGuard& next, int64_t c) const;
@@ -374,11 +412,15 @@ class TChunkCutGuard {
   std::vector<TOpenPair> open_pairs_;
   std::vector<TOpenPair> ended_pairs_;  // closed inside the chunk
   std::vector<int32_t> pairs_at_start_;
+  std::vector<std::pair<int32_t, int64_t>> left_at_start_;  // tag, characters to its closer
   int8_t line_at_start_ = kAtLineStart;
   std::vector<int64_t> line_starts_;
   int64_t lines_ended_at_ = -1;
   int64_t first_line_cut_ = -1;
   bool line_cut_before_ = false;
+  int64_t first_kept_ = -1;
+  bool kept_before_ = false;
+  bool whole_open_ = false;
   std::function<bool(std::u16string_view, int32_t)> ahead_;
   bool ahead_rules_out_only_ = false;
 };

@@ -964,6 +964,81 @@ TEST_F(WordlistTreeTest, SelectedSectionsAndNestedPairsCountAsReadWhole) {
   chunk_bytes_ = kChunkBytes;
 }
 
+// With sections kept between "<body>" and "</body>" and sections cut for
+// 900 characters from "[cut]" (longer than a chunk), chunks that hold no
+// kept section (before the first, between two, after the last) and cut
+// sections that run over chunk ends count, read in chunks, the words,
+// frequencies and statistics of the text read whole; with no kept section
+// in the text, the text is read but for its cut sections.
+TEST_F(WordlistTreeTest, ChunksWithNoKeptSectionAndCountedCutsCountAsReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::MarkSentenceEnds(true);
+  prepare_handler_ = [](TTextTagHandler& th) {
+    auto context = [](Ttext_select_W& c, std::u16string_view find) {
+      c = Ttext_select_W{};
+      std::copy(find.begin(), find.end(), c.find);
+      c.defined_length = static_cast<int32_t>(find.size());
+    };
+    context(th.ftext_select_within_contextsW[0], u"<body>");
+    context(th.ftext_select_within_contextsW[1], u"</body>");
+    context(th.ftext_select_within_contextsW[14], u"[cut]");
+    Ttext_select_W& count = th.ftext_select_within_contextsW[15];
+    count = Ttext_select_W{};
+    count.kind = 2;
+    count.char_count = 900;
+    count.defined_length = 1;
+    th.HandlingOnlyPartsOfText = true;
+  };
+  const size_t chunk = 512;
+  std::string words;
+  while (words.size() < 3 * chunk) words += "Sigma tau upsilon. ";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool kept;  // some section kept
+  };
+  const Case cases[] = {
+      {"kept",
+       "Head outside. " + words + "[cut]" + words + "<body>Alpha [cut]beta. " + words + "</body> Gone. " +
+           words + "<body>Gamma delta.</body>" + words + words + words + " Tail.",
+       true},
+      {"none kept", "Head outside. " + words + "[cut]" + words + " </body> Epsilon. " + words + "[cut] Tail.",
+       false},
+  };
+  struct Counted {
+    std::map<std::u16string, std::pair<int32_t, int32_t>> rows;
+    TOne_text_stats_rec stats;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string path = Write(std::string("kept_none_") + (c.kept ? "a" : "b") + ".txt", c.text);
+    auto count = [&](int64_t chunk_bytes) {
+      chunk_bytes_ = chunk_bytes;
+      Run({path});
+      Counted r;
+      for (const auto& [key, row] : Rows()) r.rows[key] = {row.freq, row.n_files};
+      r.stats = results_[0].stats;
+      FinishTextStatsDeviations(r.stats);
+      return r;
+    };
+    const Counted whole = count(static_cast<int64_t>(c.text.size()) + 1);
+    EXPECT_EQ(whole.rows.count(u"|HEAD"), c.kept ? 0u : 1u);
+    EXPECT_EQ(whole.rows.count(u"|GAMMA"), c.kept ? 1u : 0u);
+    EXPECT_EQ(whole.rows.count(u"|TAIL"), 0u);
+    ASSERT_GT(whole.stats.running_words, 2);
+    for (const int64_t bytes : {int64_t{chunk}, int64_t{chunk + 77}, int64_t{chunk + 333}}) {
+      SCOPED_TRACE(bytes);
+      const Counted chunked = count(bytes);
+      EXPECT_EQ(chunked.rows, whole.rows);
+      EXPECT_EQ(chunked.stats.running_words, whole.stats.running_words);
+      for (int l = 0; l <= 50; ++l) EXPECT_EQ(chunked.stats.word_lengths[l], whole.stats.word_lengths[l]);
+      EXPECT_EQ(chunked.stats.sentences.count, whole.stats.sentences.count);
+    }
+  }
+  prepare_handler_ = nullptr;
+  chunk_bytes_ = kChunkBytes;
+}
+
 // A header whose end ("</head>", found in any case) lies chunks into the
 // text counts, read in chunks, the words, frequencies and statistics of
 // the text read whole: nothing before its end.
