@@ -1228,10 +1228,13 @@ INSTANTIATE_TEST_SUITE_P(KeyWordSettings, HostYieldCallsTest,
                          ::testing::Combine(::testing::Values(6, 11, 13), ::testing::Values(6)));
 // The word-list and concordance exports (a word list, one per text; a
 // concordance, one per search word as text and as results files, saved as a
-// results file), with the host changing the lemma and stop lists of their
-// tool: a run takes them once, as it starts.
+// results file; the collocates of a whole word list, each word's
+// concordance made late in the run), with the host changing the lemma and
+// stop lists of their tool: a run takes them once, as it starts.
 INSTANTIATE_TEST_SUITE_P(ListSettings, HostYieldCallsTest,
-                         ::testing::Combine(::testing::Values(0, 1, 7, 8, 12, 14), ::testing::Values(7)));
+                         ::testing::Combine(::testing::Values(0, 1, 7, 8, 12, 14,
+                                                              OuterNamed("collocates of a whole word list")),
+                                            ::testing::Values(7)));
 // The concordance exports, with the host turning the selection within texts
 // on or changing the count of headers cut: a run reads its texts and writes
 // its notes by the selection it took and the headers it cut.
