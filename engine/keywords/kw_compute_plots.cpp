@@ -266,10 +266,8 @@ bool T_WholeKeywordsHolder::ComputePlots() {
   // It plots with this holder's plot settings (the run's, when a run made
   // it) and shows its lists with its display settings.
   conc->Settings().plot_settings = Settings().plot_settings;
-  conc->RunDisplay = RunDisplay;
   // And the lemma and stop lists and word-list settings of this holder's run.
-  conc->RunLists = RunLists;
-  conc->RunWordlistSettings = RunWordlistSettings;
+  conc->TakeRunSettingsOf(*this);
   rt::TSearchAndDoEngine engine(TextSettingsLCID());
 
   TChosenFileDetailsFullRec chosen;
