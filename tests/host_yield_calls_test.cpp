@@ -748,9 +748,10 @@ std::vector<HostCall> ListCalls(uint8_t tool) {
 // frequency, log ratio, BIC, negative key words, texts), the most key words
 // wanted, the links' settings and the plots' measure (kept in a results
 // file), the running words recomputed when a list's are taken, the tags to
-// ignore the plots read their text with; and the tool's lemma and stop
-// lists: unloaded, another file, the lemma stage, the stop words' case. Each
-// call answers what the store then holds.
+// ignore the plots read their text with, the font of the texts' language
+// (kept with the lists' text settings in a results file); and the tool's
+// lemma and stop lists: unloaded, another file, the lemma stage, the stop
+// words' case. Each call answers what the store then holds.
 std::vector<HostCall> KeyWordCalls() {
   std::vector<HostCall> calls = ListCalls(kKeyWordTool);
   std::vector<HostCall> more = {
@@ -804,6 +805,19 @@ std::vector<HostCall> KeyWordCalls() {
          return int64_t{t.ignore_tags.opening[0]};
        },
        u'{'},
+      // The font of the texts' language: a results file keeps the text
+      // settings of the lists it read, the font part the run's.
+      {"SetTextSettings font",
+       [](Engine& e, const Files&) {
+         keelbox::TTextsett_rec32 t{};
+         e.get_text(&t);
+         t.lang.font_name[0] = u'Q';
+         t.lang.font_name[1] = 0;
+         e.set_text(&t);
+         e.get_text(&t);
+         return int64_t{t.lang.font_name[0]};
+       },
+       u'Q'},
       {"SetWordlistIndexSettings",
        [](Engine& e, const Files&) {
          keelbox::TWordlist_index_settings_rec r{};
