@@ -307,7 +307,9 @@ bool T_WholeKeywordsHolder::ComputePlots() {
   rt::TContextWordItems contexts(TextSettingsLCID());
   rt::TExclusionWordItems exclusions(TextSettingsLCID());
   rt::TTagContextWordItems tag_contexts(TextSettingsLCID());
-  const bool precomposed = conc->Settings().ftextsettings.require_precomposed != 0;
+  // Precomposed or not as the text settings the run's search options took
+  // (the holder made above read the store's as they are now).
+  const bool precomposed = run.options.holder_settings.ftextsettings.require_precomposed != 0;
   // The plot is computed with the run's options too.
   conc->AsPartOfRun(run.options, [&] {
     if (conc->MadeOneFileConcordance(0, 1, 555, precomposed, chosen, nullptr, engine, words.sws, contexts,
