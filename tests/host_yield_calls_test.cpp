@@ -748,9 +748,10 @@ std::vector<HostCall> ListCalls(uint8_t tool) {
 // frequency, log ratio, BIC, negative key words, texts), the most key words
 // wanted, the links' settings and the plots' measure (kept in a results
 // file), the running words recomputed when a list's are taken, the tags to
-// ignore the plots read their text with; and the tool's lemma and stop
-// lists: unloaded, another file, the lemma stage, the stop words' case. Each
-// call answers what the store then holds.
+// ignore the plots read their text with, the font of the texts' language
+// (kept with the lists' text settings in a results file); and the tool's
+// lemma and stop lists: unloaded, another file, the lemma stage, the stop
+// words' case. Each call answers what the store then holds.
 std::vector<HostCall> KeyWordCalls() {
   std::vector<HostCall> calls = ListCalls(kKeyWordTool);
   std::vector<HostCall> more = {
@@ -804,6 +805,19 @@ std::vector<HostCall> KeyWordCalls() {
          return int64_t{t.ignore_tags.opening[0]};
        },
        u'{'},
+      // The font of the texts' language: a results file keeps the text
+      // settings of the lists it read, the font part the run's.
+      {"SetTextSettings font",
+       [](Engine& e, const Files&) {
+         keelbox::TTextsett_rec32 t{};
+         e.get_text(&t);
+         t.lang.font_name[0] = u'Q';
+         t.lang.font_name[1] = 0;
+         e.set_text(&t);
+         e.get_text(&t);
+         return int64_t{t.lang.font_name[0]};
+       },
+       u'Q'},
       {"SetWordlistIndexSettings",
        [](Engine& e, const Files&) {
          keelbox::TWordlist_index_settings_rec r{};
@@ -1228,10 +1242,13 @@ INSTANTIATE_TEST_SUITE_P(KeyWordSettings, HostYieldCallsTest,
                          ::testing::Combine(::testing::Values(6, 11, 13), ::testing::Values(6)));
 // The word-list and concordance exports (a word list, one per text; a
 // concordance, one per search word as text and as results files, saved as a
-// results file), with the host changing the lemma and stop lists of their
-// tool: a run takes them once, as it starts.
+// results file; the collocates of a whole word list, each word's
+// concordance made late in the run), with the host changing the lemma and
+// stop lists of their tool: a run takes them once, as it starts.
 INSTANTIATE_TEST_SUITE_P(ListSettings, HostYieldCallsTest,
-                         ::testing::Combine(::testing::Values(0, 1, 7, 8, 12, 14), ::testing::Values(7)));
+                         ::testing::Combine(::testing::Values(0, 1, 7, 8, 12, 14,
+                                                              OuterNamed("collocates of a whole word list")),
+                                            ::testing::Values(7)));
 // The concordance exports, with the host turning the selection within texts
 // on or changing the count of headers cut: a run reads its texts and writes
 // its notes by the selection it took and the headers it cut.

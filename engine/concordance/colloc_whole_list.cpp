@@ -251,6 +251,8 @@ std::unique_ptr<T_WholeConcordHolder> TWholeListConcordances::NewWordHolder() co
   auto h = std::make_unique<T_WholeConcordHolder>(nullptr, nullptr, owner_.TextTagHandlerShared(),
                                                   owner_.TextTranslateTagHandlerShared());
   h->TakeRunSettings(options_);
+  // It joins forms and leaves out stop words by the lists of the run.
+  h->TakeRunSettingsOf(owner_);
   h->CopyUnicodeSettingsFrom(&owner_);
   h->IsAPIRun = owner_.IsAPIRun;
   // The words are searched, and their collocates counted, in the list's

@@ -273,11 +273,14 @@ bool THolderResultsFile::SavedTextSettings(platform::Stream& s, keelbox::TTextse
 }
 
 bool THolderResultsFile::ReadTextSettings(platform::Stream& s, keelbox::TTextsett_rec32& settings) {
-  return ReadTextSettingsOfVersion(s, settings, Version());
+  keelbox::TTextsett_rec32 current{};
+  GetTextSettings(&current);
+  return ReadTextSettingsOfVersion(s, settings, Version(), current);
 }
 
-bool THolderResultsFile::ReadTextSettings(platform::Stream& s, THolderFileState& fresh) const {
-  return ReadTextSettingsOfVersion(s, fresh.text_settings, fresh.extra.stored.CorvantisHolderVersion);
+bool THolderResultsFile::ReadTextSettings(platform::Stream& s, THolderFileState& fresh,
+                                          const keelbox::TTextsett_rec32& in_use) const {
+  return ReadTextSettingsOfVersion(s, fresh.text_settings, fresh.extra.stored.CorvantisHolderVersion, in_use);
 }
 
 bool THolderResultsFile::KWSettingsRead(platform::Stream& s, keelbox::TCV_keywords_settings_type32& ASett,
@@ -286,14 +289,12 @@ bool THolderResultsFile::KWSettingsRead(platform::Stream& s, keelbox::TCV_keywor
 }
 
 bool THolderResultsFile::ReadTextSettingsOfVersion(platform::Stream& s, keelbox::TTextsett_rec32& settings,
-                                                   int32_t version) {
+                                                   int32_t version, const keelbox::TTextsett_rec32& in_use) {
   keelbox::TTextsett_rec32 read = settings;
   if (!ReadTextSettingsBlock(s, read, version)) return false;
-  keelbox::TTextsett_rec32 current{};
-  GetTextSettings(&current);
-  if (read.lang.language == current.lang.language)
+  if (read.lang.language == in_use.lang.language)
     std::memcpy(reinterpret_cast<uint8_t*>(&read) + kFontRecordOffset,
-                reinterpret_cast<const uint8_t*>(&current) + kFontRecordOffset, kFontRecordSize);
+                reinterpret_cast<const uint8_t*>(&in_use) + kFontRecordOffset, kFontRecordSize);
   settings = read;
   return true;
 }

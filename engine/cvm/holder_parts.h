@@ -222,8 +222,11 @@ class THolderResultsFile {
   bool KWSettingsSaved(platform::Stream& s, keelbox::TCV_keywords_settings_type32& ASett);
   bool KWSettingsRead(platform::Stream& s, keelbox::TCV_keywords_settings_type32& ASett);
   // The same two reads within a read of the whole file: by the version of
-  // the extra record read into `fresh`, the text settings into it.
-  bool ReadTextSettings(platform::Stream& s, THolderFileState& fresh) const;
+  // the extra record read into `fresh`, the text settings into it, the font
+  // part that of `in_use` (the text settings the reading holder works with)
+  // when the language is theirs.
+  bool ReadTextSettings(platform::Stream& s, THolderFileState& fresh,
+                        const keelbox::TTextsett_rec32& in_use) const;
   bool KWSettingsRead(platform::Stream& s, keelbox::TCV_keywords_settings_type32& ASett,
                       const THolderFileState& fresh) const;
   // The client height or width the file was saved with, scaled to 96 pixels
@@ -262,7 +265,7 @@ class THolderResultsFile {
 
  private:
   static bool ReadTextSettingsOfVersion(platform::Stream& s, keelbox::TTextsett_rec32& settings,
-                                        int32_t version);
+                                        int32_t version, const keelbox::TTextsett_rec32& in_use);
 
  public:
   rt::TCheckSignature fCheck{};

@@ -46,6 +46,7 @@
 #include "engine/cvm/holder_parts.h"
 #include "engine/cvm/results_file_parts.h"
 #include "engine/cvm/work_base.h"
+#include "engine/cvm/work_derived.h"
 #include "platform/stream.h"
 #include "runtime/list_bases.h"
 #include "runtime/logging.h"
@@ -232,7 +233,8 @@ struct TResultsSection {
       return WroteOk(h.ResultsFile().SavedTextSettings(s, h.Settings().ftextsettings));
     };
     row.read = [](Holder& h, platform::Stream& s, State& f) {
-      return ReadOk(h.ResultsFile().ReadTextSettings(s, f));
+      // The font of the text settings the holder works with (its run's).
+      return ReadOk(h.ResultsFile().ReadTextSettings(s, f, TextSettingsInUse(&h)));
     };
     row.then = then;
     return row;

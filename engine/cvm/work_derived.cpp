@@ -525,6 +525,13 @@ int32_t TCVBaseLemmaMatchCapableList::PercentageColour(uint32_t rounded) const {
   return h && h->RunDisplay ? h->RunDisplay->PercentageColour(rounded) : GetAPercentageColour(rounded);
 }
 
+void TCorvantisholder::TakeRunSettingsOf(const TCorvantisholder& owner) {
+  RunLists = owner.RunLists;
+  RunWordlistSettings = owner.RunWordlistSettings;
+  RunDisplay = owner.RunDisplay;
+  if (RunDisplay) ResetGridHeadings();
+}
+
 TListsInUse TCorvantisholder::ListsInUse() const {
   return RunLists ? *RunLists : ListsInUseNow(rt::current_tool_var());
 }

@@ -220,6 +220,10 @@ class TCorvantisholder : public rt::TCVBaseHolder {
   // The run's or save's display settings when it took them, else the
   // store's now.
   const TDisplaySettings& Display() const;
+  // A holder made inside the run of `owner` reads from now on what that run
+  // took (its lemma and stop lists, word-list and display settings), its
+  // lists' columns set anew by them.
+  void TakeRunSettingsOf(const TCorvantisholder& owner);
   bool IsLMSRListNeeded(uint8_t option);
   bool IsLMSRListNeeded(uint8_t option, const TListsInUse& lists);
   void CheckWhetherLMSRListNeeded();

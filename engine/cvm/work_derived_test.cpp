@@ -104,7 +104,8 @@ class TestHolder : public TCorvantisholder {
         [&](THolderFileState& f) {
           rt::Status st = ReadBaseParts(s, f);
           if (st.ok()) st = ReadStep(f.notes.ReadFromStream(s), "the notes");
-          if (st.ok()) st = ReadStep(ResultsFile().ReadTextSettings(s, f), "the text settings");
+          if (st.ok())
+            st = ReadStep(ResultsFile().ReadTextSettings(s, f, TextSettingsInUse(this)), "the text settings");
           return st;
         },
         [&](THolderFileState& f) { TakeFileState(f); });

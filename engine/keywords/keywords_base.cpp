@@ -167,11 +167,7 @@ std::unique_ptr<T_WholeWordlistHolder> T_WholeKeywordsHolder::NewWordlistHolder(
   h->IsAPIRun = IsAPIRun;
   // The lists it reads take the word-list settings, the lemma and stop
   // lists and the display settings of this holder's run.
-  h->RunWordlistSettings = RunWordlistSettings;
-  h->RunLists = RunLists;
-  h->RunDisplay = RunDisplay;
-  // Its lists' columns as those display settings show them.
-  if (RunDisplay) h->ResetGridHeadings();
+  h->TakeRunSettingsOf(*this);
   return h;
 }
 

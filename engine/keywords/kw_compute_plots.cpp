@@ -266,10 +266,8 @@ bool T_WholeKeywordsHolder::ComputePlots() {
   // It plots with this holder's plot settings (the run's, when a run made
   // it) and shows its lists with its display settings.
   conc->Settings().plot_settings = Settings().plot_settings;
-  conc->RunDisplay = RunDisplay;
   // And the lemma and stop lists and word-list settings of this holder's run.
-  conc->RunLists = RunLists;
-  conc->RunWordlistSettings = RunWordlistSettings;
+  conc->TakeRunSettingsOf(*this);
   rt::TSearchAndDoEngine engine(TextSettingsLCID());
 
   TChosenFileDetailsFullRec chosen;
@@ -309,7 +307,9 @@ bool T_WholeKeywordsHolder::ComputePlots() {
   rt::TContextWordItems contexts(TextSettingsLCID());
   rt::TExclusionWordItems exclusions(TextSettingsLCID());
   rt::TTagContextWordItems tag_contexts(TextSettingsLCID());
-  const bool precomposed = conc->Settings().ftextsettings.require_precomposed != 0;
+  // Precomposed or not as the text settings the run's search options took
+  // (the holder made above read the store's as they are now).
+  const bool precomposed = run.options.holder_settings.ftextsettings.require_precomposed != 0;
   // The plot is computed with the run's options too.
   conc->AsPartOfRun(run.options, [&] {
     if (conc->MadeOneFileConcordance(0, 1, 555, precomposed, chosen, nullptr, engine, words.sws, contexts,
