@@ -1752,6 +1752,9 @@ TEST_F(BufferProcessorTest, AChunkWithNoKeptSectionIsDroppedAsInTheTextReadWhole
           text += u"<body>" + joiner + unit + joiner + u"</body>" + joiner;
         text += unit + joiner;
       }
+      // A draw may insert none: one at the end then.
+      if (keeping && text.find(u"<body>") == std::u16string::npos)
+        text += u"<body>" + joiner + u"Gamma." + joiner + u"</body>" + joiner;
       struct Form {
         const char* name;
         std::string bytes;
