@@ -332,6 +332,8 @@ int TBufferProcessor::ReadAndProcess(int fnum) {
   header_goes_on_ = -1;
   cut_guard_.SetLookAhead(
       [this](std::u16string_view what, int32_t before_tag) { return TextAfterChunkHolds(what, before_tag); });
+  cut_guard_.SetSentenceLookAhead(
+      [this](int64_t at) { return SentenceEndAsReadFrom(BytePositionOfCharacter(at)); });
   if (fReadTheWholeFile) {
     for (int i = 0; result == 1 && rt::global_panic_state() == 0 && ms.Last_chunk_ended_at < size; ++i) {
       Log(fFullFilename + u" chunk " + Num(i + 1) + u" of " + Num(fChunksToDo + 1) + u" ********");
@@ -837,6 +839,83 @@ bool TBufferProcessor::TextAsReadHolds(std::u16string_view what, int64_t from, c
     tail_bytes.erase(tail_bytes.begin(), tail_bytes.end() - static_cast<std::ptrdiff_t>(keep));
     tail.assign(searched, searched.size() - keep, keep);
     pos += static_cast<int64_t>(used);
+    pace_.Check();
+  }
+  return false;
+}
+
+bool TBufferProcessor::SentenceEndAsReadFrom(int64_t from) {
+  if (!source_ || !fTagHandler) return false;
+  const std::u16string_view key = u"\x02";
+  TLookedAhead* seen = nullptr;
+  for (TLookedAhead& a : looked_ahead_) {
+    if (a.what != key || a.before_tag != kSentenceEnds) continue;
+    seen = &a;
+    if (a.from <= from && (a.found < 0 || a.found >= from)) return a.found >= 0;
+  }
+  if (!seen) seen = &looked_ahead_.emplace_back();
+  seen->what.assign(key);
+  seen->before_tag = kSentenceEnds;
+  seen->from = from;
+  seen->found = -1;
+  const int64_t size = source_->Size();
+  const bool html = WH->FileChanges().is_html != 0;
+  TEntityRecList* entities = html ? &WH->EntityList() : nullptr;
+  int64_t piece = std::clamp<int64_t>(ChunkBytes, 4096, kChunkPieceBytes);
+  std::vector<uint8_t> raw;
+  std::u16string text;
+  std::vector<uint32_t> offsets;
+  std::vector<uint16_t> kinds;
+  for (int64_t pos = from; pos < size;) {
+    // A fresh decoder a piece: a piece may start again at a stop before
+    // where the last one ended.
+    auto dec = MakeDecoder(WH->FileChanges().detected_format, *WH);
+    raw.resize(static_cast<size_t>(std::min(piece, size - pos)));
+    size_t got = 0;
+    while (got < raw.size()) {
+      const size_t k = source_->ReadAt(pos + static_cast<int64_t>(got), raw.data() + got,
+                                       std::min(raw.size() - got, kChunkPieceBytes));
+      if (k == 0) break;
+      got += k;
+    }
+    if (got == 0) break;
+    const bool at_end = pos + static_cast<int64_t>(got) >= size;
+    text.clear();
+    offsets.clear();
+    size_t used = dec->Decode(raw.data(), got, at_end, text, offsets);
+    if (used == 0) used = dec->Decode(raw.data(), got, true, text, offsets);
+    if (used == 0) break;
+    if (entities) {
+      text.push_back(u'\0');
+      text.resize(static_cast<size_t>(DecodeHTMLEntitiesInPlace(text.data(), *entities, offsets.data())));
+      offsets.resize(std::min(offsets.size(), text.size()));
+    }
+    if (at_end) {
+      // As the text's last chunk: a space where the text ends.
+      offsets.resize(text.size() + 1, static_cast<uint32_t>(used));
+      text.push_back(u' ');
+    }
+    const int64_t length = static_cast<int64_t>(text.size());
+    kinds.assign(static_cast<size_t>(length) + 2, 0);
+    if (length > 0 && !rt::GetStringTypeExNT2000(true, WH->GetLCID(), rt::CT_CTYPE1, text.data(),
+                                                 static_cast<size_t>(length), kinds.data()))
+      return false;
+    int64_t undecided_at = -1;
+    const int64_t e =
+        TTextTagHandler::NextSentenceEndOpen(text.data(), kinds.data(), 0, length, !at_end, undecided_at);
+    if (e >= 0) {
+      seen->found = pos + offsets[static_cast<size_t>(e)];
+      return true;
+    }
+    if (at_end) break;
+    // A stop the piece leaves undecided starts the next piece; one at the
+    // piece's start, a piece twice as long.
+    if (undecided_at > 0 && static_cast<size_t>(undecided_at) < offsets.size())
+      pos += offsets[static_cast<size_t>(undecided_at)];
+    else if (undecided_at == 0)
+      piece *= 2;
+    else
+      pos += static_cast<int64_t>(used);
     pace_.Check();
   }
   return false;

@@ -311,6 +311,11 @@ class TBufferProcessor {
   bool TextAsReadHolds(std::u16string_view what, int64_t from, const char16_t* upper_table = nullptr);
   // The key of a search of the upper-cased text in the looked-ahead list.
   static constexpr int32_t kTextUpperCased = TChunkCutGuard::kTextAsRead - 1;
+  // Whether the text as read holds a sentence end from byte `from` on (a
+  // stop not followed, past tags and non-letters, by a small letter): read
+  // and decoded a piece at a time; searched forward once a text.
+  bool SentenceEndAsReadFrom(int64_t from);
+  static constexpr int32_t kSentenceEnds = kTextUpperCased - 1;
   // `what` in the text after the chunk as the selection within texts and
   // the exclude tags before `before_tag` leave it: those passes are run over
   // the text from the chunk's end, as far as it must be read to tell,

@@ -1595,8 +1595,9 @@ TEST_F(BufferProcessorTest, ExcludedPairsLongerThanEveryChunkReadGoOnAcrossChunk
 // The selection within texts a read uses: none, sections kept between
 // "<body>" and "</body>", or sections cut between "[cut]" and "[/cut]".
 // With kCounted, sections kept from "<body>" for 300 characters and cut
-// from "[cut]" for 40.
-enum class TSelection { kNone, kKept, kCut, kKeptAndCut, kCounted };
+// from "[cut]" for 40. With kSentence, sections kept from "<body>" and cut
+// from "[cut]" up to the next sentence end.
+enum class TSelection { kNone, kKept, kCut, kKeptAndCut, kCounted, kSentence };
 
 // Reads with two exclude tags whose pairs may nest and overlap
 // (<script>*</script> applied first, then <pre>*</pre>) and the selection
@@ -1634,6 +1635,17 @@ PreparedRead ReadPairsWithSelection(const std::u16string& path, int64_t chunk_by
     context(th.ftext_select_within_contextsW[14], u"[cut]");
     count(th.ftext_select_within_contextsW[15], 40);
   }
+  if (selection == TSelection::kSentence) {
+    auto sentence_end = [](Ttext_select_W& c) {
+      c = Ttext_select_W{};
+      c.kind = 1;
+      c.defined_length = 1;
+    };
+    context(th.ftext_select_within_contextsW[0], u"<body>");
+    sentence_end(th.ftext_select_within_contextsW[1]);
+    context(th.ftext_select_within_contextsW[14], u"[cut]");
+    sentence_end(th.ftext_select_within_contextsW[15]);
+  }
   th.HandlingOnlyPartsOfText = selection != TSelection::kNone;
   TPlainBufferHolder holder;
   CollectingProcessor p(&holder, &th, path);
@@ -1645,7 +1657,7 @@ PreparedRead ReadPairsWithSelection(const std::u16string& path, int64_t chunk_by
   // counted so, one count a chunk: that count is left out).
   const TPartsOfTextFileCountsRec& counts = th.Parts_of_text_counts();
   const bool cutting = selection == TSelection::kCut || selection == TSelection::kKeptAndCut ||
-                       selection == TSelection::kCounted;
+                       selection == TSelection::kCounted || selection == TSelection::kSentence;
   r.found = {counts.keep_count, cutting ? counts.cut_count : 0};
   return r;
 }
@@ -1740,6 +1752,9 @@ TEST_F(BufferProcessorTest, AChunkWithNoKeptSectionIsDroppedAsInTheTextReadWhole
           text += u"<body>" + joiner + unit + joiner + u"</body>" + joiner;
         text += unit + joiner;
       }
+      // A draw may insert none: one at the end then.
+      if (keeping && text.find(u"<body>") == std::u16string::npos)
+        text += u"<body>" + joiner + u"Gamma." + joiner + u"</body>" + joiner;
       struct Form {
         const char* name;
         std::string bytes;
@@ -1808,6 +1823,61 @@ TEST_F(BufferProcessorTest, SectionsOfACountOfCharactersOverChunksAsReadWhole) {
       for (const int64_t bytes : sizes) {
         SCOPED_TRACE(bytes);
         const PreparedRead chunked = ReadPairsWithSelection(path, bytes, TSelection::kCounted);
+        ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
+                    chunked.words == whole.words)
+            << FirstDifference(chunked, whole);
+        ASSERT_EQ(chunked.positions, whole.positions);
+        ASSERT_EQ(chunked.found, whole.found);
+      }
+    }
+  }
+}
+
+// Sections ended by a sentence end (kept from "<body>", cut from "[cut]"):
+// stops before capitals, small letters, digits, tags and long runs of
+// blanks and stops, so that the letter deciding a stop often lies past a
+// chunk's end; starts with no sentence end after them. Random units joined
+// by blanks, CRLF and nothing, in UTF-8, UTF-16 and code page 1252, each
+// read in chunks of 8 sizes drawn from 150 to 399 bytes: characters, kinds,
+// byte positions, words and sections counted equal the read whole's.
+TEST_F(BufferProcessorTest, SectionsEndedByASentenceEndOverChunksAsReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsExcludeWanted(1);
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  std::u16string words;
+  while (words.size() < 300) words += u"lorem ipsum \u00E9t\u00E9 Stra\u00DFe dolor ";
+  std::u16string gap(120, u' ');
+  const std::u16string units[] = {u"<body>",      u"[cut]",       u"alpha <b>beta", u"Gamma.",
+                                  u"done. Next",  u"3.5",         u"end.<i>",       u"Who? \u00C4h",
+                                  u"wait... and", u"stop!" + gap, u". . . .",       words,
+                                  u"x[cut]",      u"<body>z",     u"<script>",      u"</script>"};
+  const std::u16string joiners[] = {u" ", u"\r\n", u""};
+  const std::vector<int64_t> sizes = drawn.Distinct(150, 400, 8);
+  for (const std::u16string& joiner : joiners) {
+    SCOPED_TRACE(platform::ToUtf8(joiner));
+    std::u16string text;
+    while (text.size() < 6000) text += units[drawn.gen()() % std::size(units)] + joiner;
+    // A start with no sentence end after it: no section.
+    text += u"<body> tail with no stop";
+    struct Form {
+      const char* name;
+      std::string bytes;
+    };
+    const Form forms[] = {
+        {"sentence8.txt", Encoded(text, platform::kCodePageUtf8)},
+        {"sentence16.txt", "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE)},
+        {"sentence1252.txt", Encoded(text, 1252)},
+    };
+    for (const Form& f : forms) {
+      SCOPED_TRACE(f.name);
+      const std::u16string path = Write(f.name, f.bytes);
+      const PreparedRead whole = ReadPairsWithSelection(path, kChunkBytes, TSelection::kSentence);
+      ASSERT_GT(whole.found.front(), 0);
+      ASSERT_GT(whole.found.back(), 0);
+      for (const int64_t bytes : sizes) {
+        SCOPED_TRACE(bytes);
+        const PreparedRead chunked = ReadPairsWithSelection(path, bytes, TSelection::kSentence);
         ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
                     chunked.words == whole.words)
             << FirstDifference(chunked, whole);
@@ -2606,7 +2676,7 @@ TEST_F(BufferProcessorTest, LineStartsCutOverChunksAsInTheTextReadWhole) {
   cv_test::DrawnCases drawn;
   SCOPED_TRACE(drawn.Trace());
   std::u16string words;
-  while (words.size() < 300) words += u"lorem ipsum \u00E9t\u00E9 ";
+  while (words.size() < 120) words += u"lorem ipsum \u00E9t\u00E9 ";
   const std::u16string units[] = {u"12. Alpha",   u"-- beta", u"\u00C4h dolor",
                                   u"7\tgamma",    u"x\ty",    u" (3) delta",
                                   u"Stra\u00DFe", words,      u"\t"};

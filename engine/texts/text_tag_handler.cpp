@@ -851,6 +851,24 @@ int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* k
   return count;
 }
 
+int64_t TTextTagHandler::NextSentenceEndOpen(const char16_t* chunk, const uint16_t* kinds, int64_t from,
+                                             int64_t n, bool open_end, int64_t& undecided_at) {
+  undecided_at = -1;
+  for (int64_t k = std::max<int64_t>(from, 0); k < n; ++k) {
+    const char16_t c = chunk[k];
+    const bool candidate =
+        IsFullStop(c) ? !(k + 1 < n && IsDigitKind(kinds[k + 1])) : IsQuestionOrExclamation(c);
+    if (!candidate) continue;
+    const int r = EndsSentence(chunk, kinds, k, n, 500, open_end);
+    if (r == 1) return k;
+    if (r == kUndecided) {
+      undecided_at = k;
+      return -1;
+    }
+  }
+  return -1;
+}
+
 int64_t TTextTagHandler::NextAutoFoundSentenceEnd(const char16_t* chunk, const uint16_t* kinds, int64_t from,
                                                   int64_t n_characters) {
   for (int64_t i = std::max<int64_t>(from, 0); i < n_characters; ++i) {
@@ -1176,6 +1194,61 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
         else
           guard.SectionEnds(i, s, end);
         from = std::max(std::min(end, n), s + 1);
+      }
+      continue;
+    }
+    // A section ended by a sentence end. A stop whose deciding letter lies
+    // past the chunk holds the chunk open from it (the next chunk decides
+    // it). A section with no end in the chunk goes on into the next chunk
+    // when the text after holds a sentence end (as read whole, a start with
+    // none after it makes no section); without that look-ahead it holds the
+    // chunk open from its start.
+    if (plain(a) && !start_text.empty() && b.kind == 1) {
+      guard.OpenLiteralAtEnd(chunk, start_text);
+      const bool open_end = guard.Guarding();
+      // The section from `s` (-1: before the chunk) has no end in the
+      // chunk; `known` when a sentence end after it is known to exist.
+      auto no_end_here = [&](int64_t s, int64_t undecided_at, bool known) {
+        if (undecided_at >= 0) guard.Open(undecided_at);
+        if (!open_end) return;
+        if (!known && !guard.LooksForSentenceEnds()) {
+          guard.Open(std::max<int64_t>(s, 0));
+          return;
+        }
+        if (!known && !guard.SentenceEndFrom(undecided_at >= 0 ? undecided_at : n)) return;
+        sections.push_back({std::max<int64_t>(s, 0), n, s >= 0});
+        if (s >= 0) guard.Piece(s, s + start_length - 1);
+        guard.SectionGoesOn(i, s, TChunkCutGuard::kEndNotYetKnown);
+      };
+      const int64_t left = guard.SectionLeftAtStart(i);
+      if (left > 0) {
+        int64_t e = left, undecided_at = -1;
+        if (left >= TChunkCutGuard::kEndNotYetKnown / 2)
+          e = NextSentenceEndOpen(chunk, kinds, 0, n, open_end, undecided_at);
+        if (e < 0) {
+          no_end_here(-1, undecided_at, true);
+          continue;
+        }
+        sections.push_back({0, std::min(e, n), false});
+        if (e > n)
+          guard.SectionGoesOn(i, -1, e);
+        else
+          guard.SectionEnds(i, -1, e);
+        from = std::min(e, n);
+      }
+      while (from < n) {
+        const int64_t s = NextSelectionBoundaryW(a, false, chunk, kinds, from, n);
+        if (s < 0) break;
+        int64_t undecided_at = -1;
+        const int64_t e = NextSentenceEndOpen(chunk, kinds, s + start_length, n, open_end, undecided_at);
+        if (e < 0) {
+          no_end_here(s, undecided_at, false);
+          break;
+        }
+        sections.push_back({s, e, true});
+        guard.Piece(s, s + start_length - 1);
+        guard.SectionEnds(i, s, e);
+        from = std::max(e, s + 1);
       }
       continue;
     }

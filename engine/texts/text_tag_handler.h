@@ -353,6 +353,16 @@ class TChunkCutGuard {
       if (tag == -1 - pair) return left;
     return -1;
   }
+  // A section whose end lies past the chunk at a place not yet known (a
+  // sentence end further on): its characters left at a chunk's start are
+  // this many or more.
+  static constexpr int64_t kEndNotYetKnown = int64_t{1} << 60;
+  // Whether the text as read holds a sentence end from character `at` of
+  // the chunk on (the chunk's length: after it); false when the reader does
+  // not look ahead for them (see LooksForSentenceEnds).
+  bool SentenceEndFrom(int64_t at) const { return guarding_ && sentence_ahead_ && sentence_ahead_(at); }
+  bool LooksForSentenceEnds() const { return guarding_ && sentence_ahead_ != nullptr; }
+  void SetSentenceLookAhead(std::function<bool(int64_t)> ahead) { sentence_ahead_ = std::move(ahead); }
   // The text after the chunk as the reader decodes it (no pass has changed it).
   static constexpr int32_t kTextAsRead = -1;
   // Whether `what` occurs in the text after the chunk (its first characters
@@ -422,6 +432,7 @@ class TChunkCutGuard {
   bool kept_before_ = false;
   bool whole_open_ = false;
   std::function<bool(std::u16string_view, int32_t)> ahead_;
+  std::function<bool(int64_t)> sentence_ahead_;
   bool ahead_rules_out_only_ = false;
 };
 
@@ -518,6 +529,11 @@ class TTextTagHandler : public TTagsToKeepList {
   // A boundary of context `c` from `from`: its position, -1 when none.
   static int64_t NextSelectionBoundaryW(const Ttext_select_W& c, bool is_end, const char16_t* chunk,
                                         const uint16_t* kinds, int64_t from, int64_t n_characters);
+  // The first sentence end from `from`, -1 when none; with `open_end` (the
+  // text goes on past n), the first stop whose deciding letter lies past n
+  // stops the search: -1, and `undecided_at` is that stop.
+  static int64_t NextSentenceEndOpen(const char16_t* chunk, const uint16_t* kinds, int64_t from, int64_t n,
+                                     bool open_end, int64_t& undecided_at);
   // The next automatic sentence end from `from`, -1 when none.
   static int64_t NextAutoFoundSentenceEnd(const char16_t* chunk, const uint16_t* kinds, int64_t from,
                                           int64_t n_characters);

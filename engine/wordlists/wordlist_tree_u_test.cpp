@@ -1039,6 +1039,64 @@ TEST_F(WordlistTreeTest, ChunksWithNoKeptSectionAndCountedCutsCountAsReadWhole) 
   chunk_bytes_ = kChunkBytes;
 }
 
+// With sections kept from "<body>" up to the next sentence end, sections
+// many chunks long (longer than a chunk may grow), a stop followed by a
+// small letter (no end), a stop whose deciding capital lies past a run of
+// blanks longer than a chunk, and a start with no sentence end after it
+// (no section) count, read in chunks, the words, frequencies and
+// statistics of the text read whole.
+TEST_F(WordlistTreeTest, SectionsEndedByASentenceEndCountAsReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::MarkSentenceEnds(true);
+  prepare_handler_ = [](TTextTagHandler& th) {
+    Ttext_select_W& start = th.ftext_select_within_contextsW[0];
+    start = Ttext_select_W{};
+    const std::u16string_view find = u"<body>";
+    std::copy(find.begin(), find.end(), start.find);
+    start.defined_length = static_cast<int32_t>(find.size());
+    Ttext_select_W& end = th.ftext_select_within_contextsW[1];
+    end = Ttext_select_W{};
+    end.kind = 1;
+    end.defined_length = 1;
+    th.HandlingOnlyPartsOfText = true;
+  };
+  std::string words;
+  while (words.size() < 1600) words += "sigma tau upsilon ";
+  const std::string text = "Head outside. <body>Alpha " + words + "beta. gamma " + words +
+                           "Delta! Gone outside. <body> Epsilon " + words + words + words + "end." +
+                           std::string(1500, ' ') + "Final zeta " + words + " <body>Tail with no stop " +
+                           words;
+  const std::u16string path = Write("sentence_sections.txt", text);
+  struct Counted {
+    std::map<std::u16string, std::pair<int32_t, int32_t>> rows;
+    TOne_text_stats_rec stats;
+  };
+  auto count = [&](int64_t chunk_bytes) {
+    chunk_bytes_ = chunk_bytes;
+    Run({path});
+    Counted r;
+    for (const auto& [key, row] : Rows()) r.rows[key] = {row.freq, row.n_files};
+    r.stats = results_[0].stats;
+    FinishTextStatsDeviations(r.stats);
+    return r;
+  };
+  const Counted whole = count(static_cast<int64_t>(text.size()) + 1);
+  for (const char16_t* kept : {u"|ALPHA", u"|GAMMA", u"|DELTA", u"|EPSILON", u"|END"})
+    EXPECT_EQ(whole.rows.count(kept), 1u) << platform::ToUtf8(kept);
+  for (const char16_t* dropped : {u"|HEAD", u"|GONE", u"|FINAL", u"|ZETA", u"|TAIL"})
+    EXPECT_EQ(whole.rows.count(dropped), 0u) << platform::ToUtf8(dropped);
+  for (const int64_t bytes : {int64_t{512}, int64_t{589}, int64_t{845}}) {
+    SCOPED_TRACE(bytes);
+    const Counted chunked = count(bytes);
+    EXPECT_EQ(chunked.rows, whole.rows);
+    EXPECT_EQ(chunked.stats.running_words, whole.stats.running_words);
+    for (int l = 0; l <= 50; ++l) EXPECT_EQ(chunked.stats.word_lengths[l], whole.stats.word_lengths[l]);
+    EXPECT_EQ(chunked.stats.sentences.count, whole.stats.sentences.count);
+  }
+  prepare_handler_ = nullptr;
+  chunk_bytes_ = kChunkBytes;
+}
+
 // A header whose end ("</head>", found in any case) lies chunks into the
 // text counts, read in chunks, the words, frequencies and statistics of
 // the text read whole: nothing before its end.
