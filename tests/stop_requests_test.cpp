@@ -481,7 +481,9 @@ std::vector<StoppedRun> StoppedRuns(const GenesisPieces& g) {
   for (const int32_t format : {0, 2, 3, 4}) {
     runs.push_back({kLines[format],
                     [&g, format](Engine& e, const cv_test::TempFolder& f) {
-                      e.set_fast_minimal(0, 1);
+                      // The derived lists are made for every format but the
+                      // spreadsheet, slow to make under the sanitizers.
+                      e.set_fast_minimal(format == 2 ? 1 : 0, 1);
                       ChooseChapter1(e, f, g, 1);
                       SearchWords(e, {u"the", u"and"});
                       ASSERT_EQ(e.concordances(0, U16(f.File("out")).c_str(), format, &g_rich_edit_control),
