@@ -632,15 +632,9 @@ bool TBufferProcessor::TextAfterChunkHolds(std::u16string_view what, int32_t bef
   const int64_t n = ValidBufferCharacters;
   const int64_t back = std::min<int64_t>(n, static_cast<int64_t>(what.size()) - 1);
   const int64_t from = BytePositionOfCharacter(n - back);
-  size_t seen = looked_ahead_.size();
-  for (size_t i = 0; i < looked_ahead_.size(); ++i) {
-    const TLookedAhead& a = looked_ahead_[i];
-    if (a.what != what || a.before_tag != before_tag) continue;
-    seen = i;
-    // As below: a chunk read after this one starts inside what the text
-    // read whole is inside there, so the answer holds up to what was found.
-    if (a.from <= from && (a.found < 0 || a.found >= from)) return a.found >= 0;
-  }
+  std::optional<bool> known;
+  const size_t seen = LookedAhead(what, before_tag, from, known);
+  if (known) return *known;
   int64_t found = -1;
   const bool holds = TextAsPreparedAfterChunkHolds(what, before_tag, found);
   // (The search adds searches of its own to the list.)
@@ -774,6 +768,33 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
   }
 }
 
+size_t TBufferProcessor::LookedAhead(std::u16string_view what, int32_t key, int64_t from,
+                                     std::optional<bool>& answer) const {
+  size_t seen = looked_ahead_.size();
+  for (size_t i = 0; i < looked_ahead_.size(); ++i) {
+    const TLookedAhead& a = looked_ahead_[i];
+    if (a.what != what || a.before_tag != key) continue;
+    seen = i;
+    // Each search answers for every place from where it began up to what
+    // it found (or the text's end): the text is searched once, in order; a
+    // chunk read after this one starts inside what the text read whole is
+    // inside there.
+    if (a.from <= from && (a.found < 0 || a.found >= from)) {
+      answer = a.found >= 0;
+      break;
+    }
+  }
+  return seen;
+}
+
+TBufferProcessor::TLookedAhead& TBufferProcessor::LookAheadBegun(size_t index, std::u16string_view what,
+                                                                 int32_t key, int64_t from) {
+  if (index == looked_ahead_.size()) looked_ahead_.emplace_back();
+  TLookedAhead& a = looked_ahead_[index];
+  a = {std::u16string(what), key, from, -1};
+  return a;
+}
+
 bool TBufferProcessor::TextAsReadAfterChunkHolds(std::u16string_view what) {
   // From the chunk's last characters that may begin it.
   const int64_t n = ValidBufferCharacters;
@@ -784,19 +805,10 @@ bool TBufferProcessor::TextAsReadAfterChunkHolds(std::u16string_view what) {
 bool TBufferProcessor::TextAsReadHolds(std::u16string_view what, int64_t from, const char16_t* upper_table) {
   if (what.empty() || !source_ || !decoder_) return false;
   const int32_t key = upper_table ? kTextUpperCased : TChunkCutGuard::kTextAsRead;
-  TLookedAhead* seen = nullptr;
-  for (TLookedAhead& a : looked_ahead_) {
-    if (a.what != what || a.before_tag != key) continue;
-    seen = &a;
-    // Each search answers for every place from where it began up to what
-    // it found (or the text's end): the text is searched once, in order.
-    if (a.from <= from && (a.found < 0 || a.found >= from)) return a.found >= 0;
-  }
-  if (!seen) seen = &looked_ahead_.emplace_back();
-  seen->what.assign(what);
-  seen->before_tag = key;
-  seen->from = from;
-  seen->found = -1;
+  std::optional<bool> known;
+  const size_t index = LookedAhead(what, key, from, known);
+  if (known) return *known;
+  TLookedAhead* const seen = &LookAheadBegun(index, what, key, from);
   // The bytes after `from`, decoded a piece at a time as the chunks are
   // (entities too in an HTML text); the last characters of a piece are
   // searched again with the next, where `what` may go on.
@@ -847,17 +859,10 @@ bool TBufferProcessor::TextAsReadHolds(std::u16string_view what, int64_t from, c
 bool TBufferProcessor::SentenceEndAsReadFrom(int64_t from) {
   if (!source_ || !fTagHandler) return false;
   const std::u16string_view key = u"\x02";
-  TLookedAhead* seen = nullptr;
-  for (TLookedAhead& a : looked_ahead_) {
-    if (a.what != key || a.before_tag != kSentenceEnds) continue;
-    seen = &a;
-    if (a.from <= from && (a.found < 0 || a.found >= from)) return a.found >= 0;
-  }
-  if (!seen) seen = &looked_ahead_.emplace_back();
-  seen->what.assign(key);
-  seen->before_tag = kSentenceEnds;
-  seen->from = from;
-  seen->found = -1;
+  std::optional<bool> known;
+  const size_t index = LookedAhead(key, kSentenceEnds, from, known);
+  if (known) return *known;
+  TLookedAhead* const seen = &LookAheadBegun(index, key, kSentenceEnds, from);
   const int64_t size = source_->Size();
   const bool html = WH->FileChanges().is_html != 0;
   TEntityRecList* entities = html ? &WH->EntityList() : nullptr;

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -365,6 +366,13 @@ class TBufferProcessor {
     int64_t from = 0, found = -1;
   };
   std::vector<TLookedAhead> looked_ahead_;
+  // The search of `what` of kind `key` whose answer holds at `from` (set in
+  // `answer`), else the place of the one to do again (the list's size for
+  // a new one).
+  size_t LookedAhead(std::u16string_view what, int32_t key, int64_t from, std::optional<bool>& answer) const;
+  // The entry at `index` (appended at the list's size), begun at `from`
+  // with nothing found yet.
+  TLookedAhead& LookAheadBegun(size_t index, std::u16string_view what, int32_t key, int64_t from);
   // Per character of the chunk's last stretch: 3 control, 2 blank, 1 no word across it, 0 none.
   std::vector<uint8_t> breaks_;
   // Per character of the chunk from `in_token_from_` on: the word scanner
