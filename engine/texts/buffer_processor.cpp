@@ -665,15 +665,10 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
   TChunkCutGuard carried;
   cut_guard_.CarryInto(carried, again);
   const int64_t size = source_->Size();
-  const bool html = WH->FileChanges().is_html != 0;
-  TEntityRecList* entities = html ? &WH->EntityList() : nullptr;
   // The passes' own counts stay as the chunks leave them.
   const TPartsOfTextFileCountsRec counts = fTagHandler->fparts_of_text_counts;
   const int32_t line_cut = WH->PrepSettings().line_start_cut;
-  std::vector<uint8_t> raw;
-  std::u16string text;
-  std::vector<uint32_t> offsets;
-  std::vector<uint16_t> kinds;
+  TStretchRead st;
   // A stretch of the text after the chunk, as the passes leave it up to
   // the first place their results may still change (a piece left open).
   // Without `what` there, the next stretch starts shortly before that
@@ -682,38 +677,13 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
   // Memory grows with the longest piece left open, not with the text.
   const int64_t first_span = std::max<int64_t>(ChunkBytes, 4096);
   for (int64_t span = first_span;;) {
-    auto dec = MakeDecoder(WH->FileChanges().detected_format, *WH);
-    const int64_t want = std::min(span, size - from);
-    raw.resize(static_cast<size_t>(std::max<int64_t>(want, 0)));
-    size_t got = 0;
-    while (got < raw.size()) {
-      const size_t k = source_->ReadAt(from + static_cast<int64_t>(got), raw.data() + got,
-                                       std::min(raw.size() - got, kChunkPieceBytes));
-      if (k == 0) break;
-      got += k;
-      pace_.Check();
-    }
-    const bool at_end = from + static_cast<int64_t>(got) >= size;
-    text.clear();
-    offsets.clear();
-    size_t used = dec->Decode(raw.data(), got, at_end, text, offsets);
-    if (used == 0 && got > 0) used = dec->Decode(raw.data(), got, true, text, offsets);
-    const int64_t stretch_end = from + static_cast<int64_t>(used);
-    if (entities) {
-      text.push_back(u'\0');
-      text.resize(static_cast<size_t>(DecodeHTMLEntitiesInPlace(text.data(), *entities, offsets.data())));
-      offsets.resize(std::min(offsets.size(), text.size()));
-    }
-    if (at_end) {
-      // As the text's last chunk: a space where the text ends.
-      offsets.resize(text.size() + 1, static_cast<uint32_t>(used));
-      text.push_back(u' ');
-    }
+    if (!ReadAsAChunk(from, std::min(span, size - from), st)) return false;
+    const bool at_end = st.at_end;
+    std::u16string& text = st.text;
+    const std::vector<uint32_t>& offsets = st.offsets;
+    std::vector<uint16_t>& kinds = st.kinds;
+    const int64_t stretch_end = from + static_cast<int64_t>(st.used);
     const int64_t length = static_cast<int64_t>(text.size());
-    kinds.assign(static_cast<size_t>(length) + 2, 0);
-    if (length > 0 && !rt::GetStringTypeExNT2000(true, WH->GetLCID(), rt::CT_CTYPE1, text.data(),
-                                                 static_cast<size_t>(length), kinds.data()))
-      return false;
     TChunkCutGuard guard = carried;
     guard.Reset(length, !at_end);
     // A pair or section whose closer the stretch lacks is no pair when the
@@ -795,6 +765,40 @@ TBufferProcessor::TLookedAhead& TBufferProcessor::LookAheadBegun(size_t index, s
   return a;
 }
 
+bool TBufferProcessor::ReadAsAChunk(int64_t from, int64_t want, TStretchRead& st) {
+  // A fresh decoder: the stretch may start before where the last one ended.
+  auto dec = MakeDecoder(WH->FileChanges().detected_format, *WH);
+  st.raw.resize(static_cast<size_t>(std::max<int64_t>(want, 0)));
+  st.got = 0;
+  while (st.got < st.raw.size()) {
+    const size_t k = source_->ReadAt(from + static_cast<int64_t>(st.got), st.raw.data() + st.got,
+                                     std::min(st.raw.size() - st.got, kChunkPieceBytes));
+    if (k == 0) break;
+    st.got += k;
+    pace_.Check();
+  }
+  st.at_end = from + static_cast<int64_t>(st.got) >= source_->Size();
+  st.text.clear();
+  st.offsets.clear();
+  st.used = dec->Decode(st.raw.data(), st.got, st.at_end, st.text, st.offsets);
+  if (st.used == 0 && st.got > 0) st.used = dec->Decode(st.raw.data(), st.got, true, st.text, st.offsets);
+  if (WH->FileChanges().is_html != 0) {
+    st.text.push_back(u'\0');
+    st.text.resize(
+        static_cast<size_t>(DecodeHTMLEntitiesInPlace(st.text.data(), WH->EntityList(), st.offsets.data())));
+    st.offsets.resize(std::min(st.offsets.size(), st.text.size()));
+  }
+  if (st.at_end) {
+    // As the text's last chunk: a space where the text ends.
+    st.offsets.resize(st.text.size() + 1, static_cast<uint32_t>(st.used));
+    st.text.push_back(u' ');
+  }
+  const size_t length = st.text.size();
+  st.kinds.assign(length + 2, 0);
+  return length == 0 || rt::GetStringTypeExNT2000(true, WH->GetLCID(), rt::CT_CTYPE1, st.text.data(), length,
+                                                  st.kinds.data());
+}
+
 bool TBufferProcessor::TextAsReadAfterChunkHolds(std::u16string_view what) {
   // From the chunk's last characters that may begin it.
   const int64_t n = ValidBufferCharacters;
@@ -864,50 +868,21 @@ bool TBufferProcessor::SentenceEndAsReadFrom(int64_t from) {
   if (known) return *known;
   TLookedAhead* const seen = &LookAheadBegun(index, key, kSentenceEnds, from);
   const int64_t size = source_->Size();
-  const bool html = WH->FileChanges().is_html != 0;
-  TEntityRecList* entities = html ? &WH->EntityList() : nullptr;
   int64_t piece = std::clamp<int64_t>(ChunkBytes, 4096, kChunkPieceBytes);
-  std::vector<uint8_t> raw;
-  std::u16string text;
-  std::vector<uint32_t> offsets;
-  std::vector<uint16_t> kinds;
+  TStretchRead st;
   for (int64_t pos = from; pos < size;) {
-    // A fresh decoder a piece: a piece may start again at a stop before
-    // where the last one ended.
-    auto dec = MakeDecoder(WH->FileChanges().detected_format, *WH);
-    raw.resize(static_cast<size_t>(std::min(piece, size - pos)));
-    size_t got = 0;
-    while (got < raw.size()) {
-      const size_t k = source_->ReadAt(pos + static_cast<int64_t>(got), raw.data() + got,
-                                       std::min(raw.size() - got, kChunkPieceBytes));
-      if (k == 0) break;
-      got += k;
-    }
-    if (got == 0) break;
-    const bool at_end = pos + static_cast<int64_t>(got) >= size;
-    text.clear();
-    offsets.clear();
-    size_t used = dec->Decode(raw.data(), got, at_end, text, offsets);
-    if (used == 0) used = dec->Decode(raw.data(), got, true, text, offsets);
-    if (used == 0) break;
-    if (entities) {
-      text.push_back(u'\0');
-      text.resize(static_cast<size_t>(DecodeHTMLEntitiesInPlace(text.data(), *entities, offsets.data())));
-      offsets.resize(std::min(offsets.size(), text.size()));
-    }
-    if (at_end) {
-      // As the text's last chunk: a space where the text ends.
-      offsets.resize(text.size() + 1, static_cast<uint32_t>(used));
-      text.push_back(u' ');
-    }
+    // A piece may start again at a stop before where the last one ended:
+    // each is decoded afresh.
+    if (!ReadAsAChunk(pos, std::min(piece, size - pos), st)) return false;
+    if (st.got == 0 || st.used == 0) break;
+    const bool at_end = st.at_end;
+    const std::u16string& text = st.text;
+    const std::vector<uint32_t>& offsets = st.offsets;
+    const size_t used = st.used;
     const int64_t length = static_cast<int64_t>(text.size());
-    kinds.assign(static_cast<size_t>(length) + 2, 0);
-    if (length > 0 && !rt::GetStringTypeExNT2000(true, WH->GetLCID(), rt::CT_CTYPE1, text.data(),
-                                                 static_cast<size_t>(length), kinds.data()))
-      return false;
     int64_t undecided_at = -1;
     const int64_t e =
-        TTextTagHandler::NextSentenceEndOpen(text.data(), kinds.data(), 0, length, !at_end, undecided_at);
+        TTextTagHandler::NextSentenceEndOpen(text.data(), st.kinds.data(), 0, length, !at_end, undecided_at);
     if (e >= 0) {
       seen->found = pos + offsets[static_cast<size_t>(e)];
       return true;

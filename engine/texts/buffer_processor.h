@@ -366,6 +366,20 @@ class TBufferProcessor {
     int64_t from = 0, found = -1;
   };
   std::vector<TLookedAhead> looked_ahead_;
+  // A stretch of the text after the chunk, read by a look-ahead.
+  struct TStretchRead {
+    std::vector<uint8_t> raw;
+    std::u16string text;
+    std::vector<uint32_t> offsets;
+    std::vector<uint16_t> kinds;
+    size_t got = 0, used = 0;  // bytes read and bytes decoded
+    bool at_end = false;       // the read reached the text's end
+  };
+  // Reads up to `want` bytes of the text from `from` and decodes them as a
+  // chunk is (a fresh decoder, entities in an HTML text, a space where the
+  // text ends), with their character kinds: false when the kinds cannot be
+  // had.
+  bool ReadAsAChunk(int64_t from, int64_t want, TStretchRead& st);
   // The search of `what` of kind `key` whose answer holds at `from` (set in
   // `answer`), else the place of the one to do again (the list's size for
   // a new one).
