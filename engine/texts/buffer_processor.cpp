@@ -334,6 +334,9 @@ int TBufferProcessor::ReadAndProcess(int fnum) {
       [this](std::u16string_view what, int32_t before_tag) { return TextAfterChunkHolds(what, before_tag); });
   cut_guard_.SetSentenceLookAhead(
       [this](int64_t at) { return SentenceEndAsReadFrom(BytePositionOfCharacter(at)); });
+  cut_guard_.SetBoundaryLookAhead([this](const Ttext_select_W& c, int64_t at) {
+    return SelectionBoundaryAsReadFrom(c, BytePositionOfCharacter(at));
+  });
   if (fReadTheWholeFile) {
     for (int i = 0; result == 1 && rt::global_panic_state() == 0 && ms.Last_chunk_ended_at < size; ++i) {
       Log(fFullFilename + u" chunk " + Num(i + 1) + u" of " + Num(fChunksToDo + 1) + u" ********");
@@ -700,6 +703,11 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
           return TextAsReadHolds(closer, at < offsets.size() ? from + offsets[at] : stretch_end);
         },
         true);
+    guard.SetBoundaryLookAhead([&](const Ttext_select_W& c, int64_t at) {
+      return SelectionBoundaryAsReadFrom(c, at < static_cast<int64_t>(offsets.size())
+                                                ? from + offsets[static_cast<size_t>(at)]
+                                                : stretch_end);
+    });
     if (fHandlingOnlyPartsOfTexts)
       fTagHandler->HandleOnlyPartsOfText(text.data(), kinds.data(), length, line_cut, guard);
     if (!selection)
@@ -896,6 +904,53 @@ bool TBufferProcessor::SentenceEndAsReadFrom(int64_t from) {
       piece *= 2;
     else
       pos += static_cast<int64_t>(used);
+    pace_.Check();
+  }
+  return false;
+}
+
+bool TBufferProcessor::SelectionBoundaryAsReadFrom(const Ttext_select_W& c, int64_t from) {
+  if (!source_ || !decoder_) return false;
+  if (c.kind == 2) return true;  // a count of characters ends at the text's end at the latest
+  if (c.kind == 1) return SentenceEndAsReadFrom(from);
+  if (c.kind != 0) return false;
+  const std::u16string find = platform::U16FromFixed(c.find, 80);
+  // Without its first text, no boundary; with that alone, the first one is.
+  if (find.empty() || !TextAsReadHolds(find, from)) return false;
+  if (c.second[0] == 0 && !c.check_conditions) return true;
+  // The first occurrence decides (as read whole, one failing its
+  // conditions ends the search): the text is read and decoded a piece at
+  // a time, a piece starting again where the last left it undecided.
+  const int64_t size = source_->Size();
+  int64_t piece = std::clamp<int64_t>(ChunkBytes, 4096, kChunkPieceBytes);
+  TStretchRead st;
+  for (int64_t pos = from; pos < size;) {
+    if (!ReadAsAChunk(pos, std::min(piece, size - pos), st)) return false;
+    if (st.got == 0 || st.used == 0) break;
+    const std::vector<uint32_t>& offsets = st.offsets;
+    const int64_t length = static_cast<int64_t>(st.text.size());
+    const int64_t piece_end = pos + static_cast<int64_t>(st.used);
+    const TTextTagHandler::TTextAhead ahead = [&](std::u16string_view what, int64_t at) {
+      return TextAsReadHolds(what, at < static_cast<int64_t>(offsets.size())
+                                       ? pos + offsets[static_cast<size_t>(at)]
+                                       : piece_end)
+                 ? 1
+                 : 0;
+    };
+    const TTextTagHandler::TBoundary b = TTextTagHandler::NextSelectionBoundaryOpen(
+        c, true, st.text.data(), st.kinds.data(), 0, length, !st.at_end, ahead);
+    if (b.what == TTextTagHandler::TBoundary::kAt) return true;
+    if (b.what == TTextTagHandler::TBoundary::kNone || st.at_end) return false;
+    // Undecided: from the occurrence; none here: from where the text may
+    // begin in the piece's last characters. At the piece's start, a piece
+    // twice as long.
+    const int64_t next = b.what == TTextTagHandler::TBoundary::kUndecided
+                             ? b.at
+                             : std::max<int64_t>(0, length - static_cast<int64_t>(find.size()) + 1);
+    if (next > 0 && next < static_cast<int64_t>(offsets.size()))
+      pos += offsets[static_cast<size_t>(next)];
+    else
+      piece *= 2;
     pace_.Check();
   }
   return false;

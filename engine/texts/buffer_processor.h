@@ -317,6 +317,9 @@ class TBufferProcessor {
   // and decoded a piece at a time; searched forward once a text.
   bool SentenceEndAsReadFrom(int64_t from);
   static constexpr int32_t kSentenceEnds = kTextUpperCased - 1;
+  // Whether the text as read holds a boundary of context `c` (an end
+  // boundary, as the selection within texts finds one) from byte `from` on.
+  bool SelectionBoundaryAsReadFrom(const Ttext_select_W& c, int64_t from);
   // `what` in the text after the chunk as the selection within texts and
   // the exclude tags before `before_tag` leave it: those passes are run over
   // the text from the chunk's end, as far as it must be read to tell,

@@ -1596,8 +1596,13 @@ TEST_F(BufferProcessorTest, ExcludedPairsLongerThanEveryChunkReadGoOnAcrossChunk
 // "<body>" and "</body>", or sections cut between "[cut]" and "[/cut]".
 // With kCounted, sections kept from "<body>" for 300 characters and cut
 // from "[cut]" for 40. With kSentence, sections kept from "<body>" and cut
-// from "[cut]" up to the next sentence end.
-enum class TSelection { kNone, kKept, kCut, kKeptAndCut, kCounted, kSentence };
+// from "[cut]" up to the next sentence end. With kFromSentence, sections
+// kept from a sentence end to "</body>" and from one sentence end to the
+// next (empty), and cut from a sentence end for 40 characters. With
+// kConditions, sections kept from "<body>" followed by digits and a letter
+// (unless no "Gamma" follows) to "</body>" followed by a letter (unless no
+// "<body>" follows), and cut from "[cut]" followed by a digit to "[/cut]".
+enum class TSelection { kNone, kKept, kCut, kKeptAndCut, kCounted, kSentence, kFromSentence, kConditions };
 
 // Reads with two exclude tags whose pairs may nest and overlap
 // (<script>*</script> applied first, then <pre>*</pre>) and the selection
@@ -1646,6 +1651,34 @@ PreparedRead ReadPairsWithSelection(const std::u16string& path, int64_t chunk_by
     context(th.ftext_select_within_contextsW[14], u"[cut]");
     sentence_end(th.ftext_select_within_contextsW[15]);
   }
+  if (selection == TSelection::kFromSentence) {
+    th.ftext_select_within_contextsW[0] = TTextTagHandler::PlainContext(u"");
+    th.ftext_select_within_contextsW[0].kind = 1;
+    th.ftext_select_within_contextsW[0].defined_length = 1;
+    context(th.ftext_select_within_contextsW[1], u"</body>");
+    th.ftext_select_within_contextsW[2] = th.ftext_select_within_contextsW[0];
+    th.ftext_select_within_contextsW[3] = th.ftext_select_within_contextsW[0];
+    th.ftext_select_within_contextsW[14] = th.ftext_select_within_contextsW[0];
+    Ttext_select_W& count = th.ftext_select_within_contextsW[15];
+    count = Ttext_select_W{};
+    count.kind = 2;
+    count.char_count = 40;
+    count.defined_length = 1;
+  }
+  if (selection == TSelection::kConditions) {
+    auto conditioned = [](std::u16string_view find, std::u16string_view second,
+                          std::initializer_list<char16_t> codes) {
+      Ttext_select_W c = TTextTagHandler::PlainContext(find);
+      std::copy(second.begin(), second.end(), c.second);
+      std::copy(codes.begin(), codes.end(), c.conditions);
+      c.check_conditions = codes.size() > 0;
+      return c;
+    };
+    th.ftext_select_within_contextsW[0] = conditioned(u"<body>", u"Gamma", {27, 30});
+    th.ftext_select_within_contextsW[1] = conditioned(u"</body>", u"<body>", {30});
+    th.ftext_select_within_contextsW[14] = conditioned(u"[cut]", u"", {27});
+    th.ftext_select_within_contextsW[15] = conditioned(u"[/cut]", u"", {});
+  }
   th.HandlingOnlyPartsOfText = selection != TSelection::kNone;
   TPlainBufferHolder holder;
   CollectingProcessor p(&holder, &th, path);
@@ -1657,7 +1690,8 @@ PreparedRead ReadPairsWithSelection(const std::u16string& path, int64_t chunk_by
   // counted so, one count a chunk: that count is left out).
   const TPartsOfTextFileCountsRec& counts = th.Parts_of_text_counts();
   const bool cutting = selection == TSelection::kCut || selection == TSelection::kKeptAndCut ||
-                       selection == TSelection::kCounted || selection == TSelection::kSentence;
+                       selection == TSelection::kCounted || selection == TSelection::kSentence ||
+                       selection == TSelection::kFromSentence || selection == TSelection::kConditions;
   r.found = {counts.keep_count, cutting ? counts.cut_count : 0};
   return r;
 }
@@ -1883,6 +1917,86 @@ TEST_F(BufferProcessorTest, SectionsEndedByASentenceEndOverChunksAsReadWhole) {
             << FirstDifference(chunked, whole);
         ASSERT_EQ(chunked.positions, whole.positions);
         ASSERT_EQ(chunked.found, whole.found);
+      }
+    }
+  }
+}
+
+// Sections begun at a sentence end (kept to "</body>", kept to the next
+// sentence end, cut for 40 characters), and sections marked by texts with
+// second texts and conditions (digits, letters), a start or end failing
+// its conditions once, two thirds of the way in, which ends its pair's
+// search for the rest of the text. Stops whose deciding letter, and digit
+// runs whose end, lie past a chunk's end; random units joined by blanks,
+// CRLF and nothing, in UTF-8, UTF-16 and code page 1252, each read in
+// chunks of 8 sizes drawn from 150 to 399 bytes: characters, kinds, byte
+// positions, words and sections counted equal the read whole's.
+TEST_F(BufferProcessorTest, SectionsFromSentenceEndsOrWithConditionsOverChunksAsReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsExcludeWanted(1);
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  std::u16string words;
+  while (words.size() < 300) words += u"lorem ipsum \u00E9t\u00E9 Stra\u00DFe dolor ";
+  const std::u16string gap(120, u' ');
+  const std::u16string digits(260, u'7');
+  struct Case {
+    TSelection selection;
+    std::vector<std::u16string> units;
+    std::u16string first;    // the text's start: a section of each pair at least
+    std::u16string failing;  // put in once, two thirds of the way in
+  };
+  const Case cases[] = {
+      {TSelection::kFromSentence,
+       {u"</body>", u"alpha <b>beta", u"Gamma.", u"done. Next", u"3.5", u"end.<i>", u"Who? \u00C4h",
+        u"wait... and", u"stop!" + gap, u". . . .", words, words, u"x</body>z", u"<script>", u"</script>"},
+       u"Gamma. Alpha </body>",
+       u""},
+      {TSelection::kConditions,
+       {u"<body>12Go", u"<body>" + digits + u"Ab", u"</body>x", u"[cut]7", u"[cut]" + digits, u"[/cut]",
+        u"Gamma.", words, words, u"alpha <b>beta", u"<script>", u"</script>", u"\u00C4h", u"x</body>z"},
+       u"<body>1a </body>b [cut]2 [/cut]",
+       u"<body>x [cut]x </body>"},
+  };
+  const std::u16string joiners[] = {u" ", u"\r\n", u""};
+  const std::vector<int64_t> sizes = drawn.Distinct(150, 400, 8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.selection));
+    for (const std::u16string& joiner : joiners) {
+      SCOPED_TRACE(platform::ToUtf8(joiner));
+      std::u16string text = c.first + joiner;
+      bool failed = c.failing.empty();
+      while (text.size() < 6000) {
+        if (!failed && text.size() > 4000) {
+          text += c.failing + joiner;
+          failed = true;
+        }
+        text += c.units[drawn.gen()() % c.units.size()] + joiner;
+      }
+      struct Form {
+        const char* name;
+        std::string bytes;
+      };
+      const Form forms[] = {
+          {"other8.txt", Encoded(text, platform::kCodePageUtf8)},
+          {"other16.txt", "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE)},
+          {"other1252.txt", Encoded(text, 1252)},
+      };
+      for (const Form& f : forms) {
+        SCOPED_TRACE(f.name);
+        const std::u16string path = Write(f.name, f.bytes);
+        const PreparedRead whole = ReadPairsWithSelection(path, kChunkBytes, c.selection);
+        ASSERT_GT(whole.found.front(), 0);
+        ASSERT_GT(whole.found.back(), 0);
+        for (const int64_t bytes : sizes) {
+          SCOPED_TRACE(bytes);
+          const PreparedRead chunked = ReadPairsWithSelection(path, bytes, c.selection);
+          ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
+                      chunked.words == whole.words)
+              << FirstDifference(chunked, whole);
+          ASSERT_EQ(chunked.positions, whole.positions);
+          ASSERT_EQ(chunked.found, whole.found);
+        }
       }
     }
   }

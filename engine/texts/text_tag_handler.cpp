@@ -920,6 +920,7 @@ void TChunkCutGuard::Reset(int64_t n, bool guarding) {
   first_line_cut_ = -1;
   first_kept_ = -1;
   whole_open_ = false;
+  searches_ended_.clear();
 }
 
 void TChunkCutGuard::CarryFrom(int64_t c) { CarryInto(*this, c); }
@@ -945,6 +946,10 @@ void TChunkCutGuard::CarryInto(TChunkCutGuard& next, int64_t c) const {
   next.line_at_start_ = line;
   next.line_cut_before_ = line_cut_before_ || (first_line_cut_ >= 0 && first_line_cut_ < c);
   next.kept_before_ = kept_before_ || (first_kept_ >= 0 && first_kept_ < c);
+  std::vector<int32_t> ended = searches_ended_at_start_;
+  for (const auto& [key, at] : searches_ended_)
+    if (at < c) ended.push_back(key);
+  next.searches_ended_at_start_ = std::move(ended);
 }
 
 int64_t TChunkCutGuard::FirstOpen(bool counting_whole) const {
@@ -1092,6 +1097,171 @@ int64_t TTextTagHandler::NextSelectionBoundaryW(const Ttext_select_W& c, bool is
   }
 }
 
+Ttext_select_W TTextTagHandler::PlainContext(std::u16string_view find) {
+  Ttext_select_W c{};
+  const size_t length = std::min<size_t>(find.size(), 80);
+  std::copy(find.begin(), find.begin() + static_cast<std::ptrdiff_t>(length), c.find);
+  c.defined_length = static_cast<int32_t>(length);
+  return c;
+}
+
+TTextTagHandler::TBoundary TTextTagHandler::NextSelectionBoundaryOpen(const Ttext_select_W& c, bool is_end,
+                                                                      const char16_t* chunk,
+                                                                      const uint16_t* kinds, int64_t from,
+                                                                      int64_t n, bool open_end,
+                                                                      const TTextAhead& ahead) {
+  const TBoundary not_here{open_end ? TBoundary::kNotHere : TBoundary::kNone, std::max<int64_t>(from, 0)};
+  if (from < 0 || from > n) return not_here;
+  switch (c.kind) {
+    case 1: {
+      int64_t undecided_at = -1;
+      const int64_t e = NextSentenceEndOpen(chunk, kinds, from, n, open_end, undecided_at);
+      if (e >= 0) return {TBoundary::kAt, e};
+      if (undecided_at >= 0) return {TBoundary::kUndecided, undecided_at};
+      return not_here;
+    }
+    case 2: {
+      if (!is_end) return {TBoundary::kNone, from};
+      const int64_t e = from + std::max<int16_t>(c.char_count, 0);
+      return {TBoundary::kAt, open_end ? e : std::min(e, n)};
+    }
+    case 0:
+      break;
+    default:
+      return {TBoundary::kNone, from};
+  }
+  const std::u16string find = platform::U16FromFixed(c.find, 80);
+  const int64_t p = Find(chunk, from, n, find);
+  if (p < 0) return not_here;
+  const std::u16string second = platform::U16FromFixed(c.second, 80);
+  const int64_t after = p + static_cast<int64_t>(find.size());
+  if (!second.empty() && Find(chunk, after, n, second) < 0) {
+    // Where the text after the stretch holds it, its first characters may
+    // be the stretch's last.
+    const int r = open_end ? ahead(second, std::max(after, n - static_cast<int64_t>(second.size()) + 1)) : 0;
+    if (r < 0) return {TBoundary::kUndecided, p};
+    if (r == 0) return {TBoundary::kAt, p};
+  }
+  if (!c.check_conditions) return {TBoundary::kAt, p};
+  // The conditions as NextSelectionBoundaryW checks them; one that needs a
+  // character past the stretch leaves the boundary undecided.
+  const TBoundary undecided{open_end ? TBoundary::kUndecided : TBoundary::kNone, p};
+  int64_t q = after;
+  for (size_t i = 0; i < 10 && c.conditions[i]; ++i) {
+    const char16_t code = c.conditions[i];
+    if (q >= n) return undecided;
+    if (code == 27) {
+      if (!IsDigitKind(kinds[q])) return {TBoundary::kNone, p};
+      while (q + 1 < n && IsDigitKind(kinds[q + 1])) ++q;
+      // The digits may go on past the stretch, moving what the next code checks.
+      if (q + 1 >= n && i + 1 < 10 && c.conditions[i + 1]) return undecided;
+    } else if (code == 30) {
+      if (!IsLetterKind(kinds[q])) return {TBoundary::kNone, p};
+    } else if (code != 28 && code != 29) {
+      return {TBoundary::kNone, p};
+    }
+    ++q;
+  }
+  return {TBoundary::kAt, p};
+}
+
+void TTextTagHandler::SectionsOverChunks(int i, const Ttext_select_W& a, const Ttext_select_W& b,
+                                         const char16_t* chunk, const uint16_t* kinds, int64_t n,
+                                         TChunkCutGuard& guard,
+                                         const std::function<void(int64_t, int64_t, bool)>& section) {
+  // The search over the text read whole: a start from `from`, then its end
+  // from after the start's text; a section from the one to the other, and
+  // on from its end; no boundary ends the search. Carried into the chunk:
+  // the search ended, or a section going on (to a known end, or to one the
+  // text after holds). What the chunk's end leaves undecided holds the
+  // chunk open from there, for the next chunk to decide.
+  if (guard.SearchEndedAtStart(i)) return;
+  const bool open_end = guard.Guarding();
+  const int64_t start_length = static_cast<int64_t>(platform::U16FromFixed(a.find, 80).size());
+  const std::u16string end_text = platform::U16FromFixed(b.find, 80);
+  const int64_t end_length = static_cast<int64_t>(end_text.size());
+  if (a.kind == 0) guard.OpenLiteralAtEnd(chunk, platform::U16FromFixed(a.find, 80));
+  if (b.kind == 0) guard.OpenLiteralAtEnd(chunk, end_text);
+  const TTextAhead ahead = [&guard](std::u16string_view what, int64_t at) {
+    return guard.BoundaryFrom(PlainContext(what), at);
+  };
+  // A text whose conditions run on past the chunk is decided by the text
+  // after it: the first occurrence from there is this one.
+  auto boundary = [&](const Ttext_select_W& c, bool is_end, int64_t from) {
+    TBoundary found = NextSelectionBoundaryOpen(c, is_end, chunk, kinds, from, n, open_end, ahead);
+    if (found.what == TBoundary::kUndecided && c.kind == 0) {
+      const int r = guard.BoundaryFrom(c, found.at);
+      if (r >= 0) found.what = r > 0 ? TBoundary::kAt : TBoundary::kNone;
+    }
+    return found;
+  };
+  // A section whose end is at `e` (past the chunk when beyond it).
+  auto ends_at = [&](int64_t s, int64_t e) {
+    section(std::max<int64_t>(s, 0), std::min(e, n), s >= 0);
+    if (e > n) {
+      guard.SectionGoesOn(i, s, e);
+    } else {
+      if (b.kind == 0) guard.Piece(e, e + end_length - 1);
+      guard.SectionEnds(i, s, e);
+    }
+  };
+  // A section whose end lies past the chunk at a place not yet known.
+  auto goes_on = [&](int64_t s) {
+    section(std::max<int64_t>(s, 0), n, s >= 0);
+    guard.SectionGoesOn(i, s, TChunkCutGuard::kEndNotYetKnown);
+  };
+  int64_t from = 0;
+  const int64_t left = guard.SectionLeftAtStart(i);
+  if (left > 0) {
+    // Begun before the chunk; an end not yet known is known to lie ahead.
+    TBoundary e{TBoundary::kAt, left};
+    if (left >= TChunkCutGuard::kEndNotYetKnown / 2) e = boundary(b, true, 0);
+    if (e.what != TBoundary::kAt) {
+      if (e.what == TBoundary::kUndecided) guard.Open(e.at);
+      goes_on(-1);
+      return;
+    }
+    ends_at(-1, e.at);
+    if (e.at > n) return;
+    from = e.at;
+  }
+  while (from < n) {
+    const TBoundary s = boundary(a, false, from);
+    if (s.what == TBoundary::kUndecided) guard.Open(s.at);
+    if (s.what == TBoundary::kNone) guard.SearchEnds(i, s.at);
+    if (s.what != TBoundary::kAt) return;
+    if (a.kind == 0) guard.Piece(s.at, s.at + start_length - 1);
+    const TBoundary e = boundary(b, true, s.at + start_length);
+    if (e.what == TBoundary::kAt) {
+      ends_at(s.at, e.at);
+      if (e.at > n) return;
+      from = std::max(e.at, s.at + 1);
+      continue;
+    }
+    if (e.what == TBoundary::kNone) {
+      guard.SearchEnds(i, s.at);
+      return;
+    }
+    // The end lies past the chunk, or the text after the chunk decides it:
+    // the text after holds one (a section going on) or none (no section,
+    // and the search ends). Unable to look, the chunk is held open from the
+    // section's start.
+    const int64_t ahead_from = e.what == TBoundary::kUndecided
+                                   ? e.at
+                                   : (b.kind == 0 ? std::max(s.at + start_length, n - end_length + 1) : n);
+    const int found = guard.BoundaryFrom(b, ahead_from);
+    if (found < 0) {
+      guard.Open(s.at);
+    } else if (found == 0) {
+      guard.SearchEnds(i, s.at);
+    } else {
+      if (e.what == TBoundary::kUndecided) guard.Open(e.at);
+      goes_on(s.at);
+    }
+    return;
+  }
+}
+
 bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, int64_t n_characters,
                                             int32_t line_cut, TChunkCutGuard& guard) {
   struct Section {
@@ -1169,6 +1339,19 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
     const int64_t start_length = static_cast<int64_t>(start_text.size());
     const int64_t end_length = static_cast<int64_t>(end_text.size());
     int64_t from = 0;
+    // A pair begun at a sentence end, or marked by a text with a second
+    // text or with conditions: its search runs as over the text read whole,
+    // carried from chunk to chunk.
+    const bool other_pair =
+        (a.kind == 1 || (a.kind == 0 && !start_text.empty())) &&
+        (b.kind == 1 || b.kind == 2 || (b.kind == 0 && !end_text.empty())) && !carried &&
+        !(plain(a) && !start_text.empty() && ((b.kind == 2 && b.char_count > 0) || b.kind == 1));
+    if (other_pair) {
+      SectionsOverChunks(i, a, b, chunk, kinds, n, guard, [&sections](int64_t s, int64_t e, bool here) {
+        sections.push_back({s, e, here});
+      });
+      continue;
+    }
     // A section ended by a count of characters goes on into the next chunk
     // for the characters it has left there.
     const bool counted = plain(a) && !start_text.empty() && b.kind == 2 && b.char_count > 0;

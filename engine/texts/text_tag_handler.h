@@ -261,6 +261,7 @@ class TChunkCutGuard {
     line_at_start_ = kAtLineStart;
     line_cut_before_ = false;
     kept_before_ = false;
+    searches_ended_at_start_.clear();
   }
 
   // The selection's cut of line starts over chunk ends. A chunk starts at
@@ -357,6 +358,27 @@ class TChunkCutGuard {
   // sentence end further on): its characters left at a chunk's start are
   // this many or more.
   static constexpr int64_t kEndNotYetKnown = int64_t{1} << 60;
+  // A context pair's search for sections ends for good at `at`, as over
+  // the text read whole (a start with no end after it, a boundary failing
+  // its conditions): no section of it begins from there on.
+  void SearchEnds(int pair, int64_t at) {
+    if (guarding_) searches_ended_.push_back({-1 - pair, at});
+  }
+  // Carried: the search of context pair `pair` ended before the chunk.
+  bool SearchEndedAtStart(int pair) const {
+    return std::find(searches_ended_at_start_.begin(), searches_ended_at_start_.end(), -1 - pair) !=
+           searches_ended_at_start_.end();
+  }
+  // Whether the text as read holds a boundary of context `c` (an end
+  // boundary) from character `at` of the chunk on (the chunk's length:
+  // after it): 1 yes, 0 no, -1 when the reader does not look ahead for them.
+  int BoundaryFrom(const Ttext_select_W& c, int64_t at) const {
+    if (!guarding_ || !boundary_ahead_) return -1;
+    return boundary_ahead_(c, at) ? 1 : 0;
+  }
+  void SetBoundaryLookAhead(std::function<bool(const Ttext_select_W&, int64_t)> ahead) {
+    boundary_ahead_ = std::move(ahead);
+  }
   // Whether the text as read holds a sentence end from character `at` of
   // the chunk on (the chunk's length: after it); false when the reader does
   // not look ahead for them (see LooksForSentenceEnds).
@@ -433,7 +455,10 @@ class TChunkCutGuard {
   bool whole_open_ = false;
   std::function<bool(std::u16string_view, int32_t)> ahead_;
   std::function<bool(int64_t)> sentence_ahead_;
+  std::function<bool(const Ttext_select_W&, int64_t)> boundary_ahead_;
   bool ahead_rules_out_only_ = false;
+  std::vector<std::pair<int32_t, int64_t>> searches_ended_;  // pair key, where
+  std::vector<int32_t> searches_ended_at_start_;
 };
 
 // What the text markers read from the settings store: the text settings
@@ -529,6 +554,26 @@ class TTextTagHandler : public TTagsToKeepList {
   // A boundary of context `c` from `from`: its position, -1 when none.
   static int64_t NextSelectionBoundaryW(const Ttext_select_W& c, bool is_end, const char16_t* chunk,
                                         const uint16_t* kinds, int64_t from, int64_t n_characters);
+  // A boundary of a context over a stretch that the text may go on after
+  // (`open_end`): found `at` (for an end a count of characters carries past
+  // the stretch, beyond it); none in the stretch (the text after may hold
+  // one); undecided (the text from `at` on decides); or none in the whole
+  // text from `at` on, as read whole (the search for the pair ends).
+  struct TBoundary {
+    enum TWhat : uint8_t { kAt, kNotHere, kUndecided, kNone };
+    TWhat what;
+    int64_t at;
+  };
+  // Whether the text as read holds `what` from character `at` on (past the
+  // stretch): 1 yes, 0 no, -1 unknown.
+  using TTextAhead = std::function<int(std::u16string_view what, int64_t at)>;
+  // NextSelectionBoundaryW over a stretch the text may go on after; a
+  // second text the stretch lacks is looked for by `ahead`.
+  static TBoundary NextSelectionBoundaryOpen(const Ttext_select_W& c, bool is_end, const char16_t* chunk,
+                                             const uint16_t* kinds, int64_t from, int64_t n, bool open_end,
+                                             const TTextAhead& ahead);
+  // A context of kind 0 with `find` as its only text.
+  static Ttext_select_W PlainContext(std::u16string_view find);
   // The first sentence end from `from`, -1 when none; with `open_end` (the
   // text goes on past n), the first stop whose deciding letter lies past n
   // stops the search: -1, and `undecided_at` is that stop.
@@ -576,6 +621,12 @@ class TTextTagHandler : public TTagsToKeepList {
  private:
   void PrepareTag(int operation, int index, const TStoredTagRec& item, TextTagRec& rec);
   void MarkStretch(uint16_t* kinds, int64_t k, int64_t length, int marker, TChunkCutGuard& guard);
+  // The sections of context pair `i` (contexts `a` and `b`) begun at a
+  // sentence end or marked by a text with a second text or conditions,
+  // each told to `section` (from, to, begun in the chunk).
+  void SectionsOverChunks(int i, const Ttext_select_W& a, const Ttext_select_W& b, const char16_t* chunk,
+                          const uint16_t* kinds, int64_t n, TChunkCutGuard& guard,
+                          const std::function<void(int64_t, int64_t, bool)>& section);
 
   std::u16string display_text_;  // what TagToDisplay last answered
   std::shared_ptr<const TTagSettingsTaken> run_settings_;
