@@ -646,6 +646,25 @@ bool TBufferProcessor::TextAfterChunkHolds(std::u16string_view what, int32_t bef
   return holds;
 }
 
+bool TBufferProcessor::TextAsSelectedAfterChunkHolds(std::u16string_view what, const char16_t* upper_table) {
+  if (what.empty() || !source_ || !decoder_ || !fTagHandler) return false;
+  const int64_t n = ValidBufferCharacters;
+  const int64_t back = std::min<int64_t>(n, static_cast<int64_t>(what.size()) - 1);
+  const int64_t from = BytePositionOfCharacter(n - back);
+  // The selection only blanks characters out: what the text as read lacks,
+  // it cannot make, unless it holds a blank.
+  if (what.find(u' ') == std::u16string_view::npos && !TextAsReadHolds(what, from, upper_table)) return false;
+  std::optional<bool> known;
+  LookedAhead(what, kSelectedUpperCased, from, known);
+  if (known) return *known;
+  int64_t found = -1;
+  const bool holds = TextAsPreparedAfterChunkHolds(what, kSelectedUpperCased, found);
+  // (The search adds searches of its own to the list.)
+  LookAheadBegun(LookedAhead(what, kSelectedUpperCased, from, known), what, kSelectedUpperCased, from).found =
+      found;
+  return holds;
+}
+
 bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, int32_t before_tag,
                                                      int64_t& found) {
   // The passes are run again from far enough before the chunk's end that
@@ -663,6 +682,9 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
   // where in it `what` is looked for from.
   const bool selection =
       before_tag == TChunkCutGuard::kKeptAhead || before_tag == TChunkCutGuard::kSelectedAhead;
+  // A header's end: the text as the selection alone leaves it, upper-cased.
+  const bool upper_cased = before_tag == kSelectedUpperCased;
+  const char16_t* upper_table = upper_cased ? platform::UpperCaseTableFor(WH->GetLCID()) : nullptr;
   int64_t from = BytePositionOfCharacter(again);
   int64_t search_from = n - back - again;
   TChunkCutGuard carried;
@@ -710,7 +732,7 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
     });
     if (fHandlingOnlyPartsOfTexts)
       fTagHandler->HandleOnlyPartsOfText(text.data(), kinds.data(), length, line_cut, guard);
-    if (!selection)
+    if (!selection && !upper_cased)
       fTagHandler->CheckBufferForTagFileMarkup(1, false, true, text.data(), kinds.data(), ftag_clearing_max,
                                                0, length, guard, before_tag);
     fTagHandler->fparts_of_text_counts = counts;
@@ -725,6 +747,7 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
       const int64_t first = guard.FirstSelected(before_tag == TChunkCutGuard::kKeptAhead);
       if (first < decided) at = static_cast<size_t>(first);
     } else {
+      if (upper_cased) platform::ToUpperChars(text.data(), static_cast<size_t>(decided), upper_table);
       at = std::u16string_view(text.data(), static_cast<size_t>(decided))
                .find(what, static_cast<size_t>(std::min(search_from, decided)));
     }
@@ -1361,7 +1384,9 @@ bool TBufferProcessor::CutHeader() {
     // begin in this chunk's last characters.
     if (ChunkIsLast) continue;
     const int64_t back = std::min<int64_t>(n, static_cast<int64_t>(ua.size()) - 1);
-    if (!TextAsReadHolds(ua, BytePositionOfCharacter(n - back), table)) continue;
+    if (fHandlingOnlyPartsOfTexts ? !TextAsSelectedAfterChunkHolds(ua, table)
+                                  : !TextAsReadHolds(ua, BytePositionOfCharacter(n - back), table))
+      continue;
     for (int64_t i = 0; i < n; ++i) {
       StartOfText[i] = u' ';
       fwchar_kinds[static_cast<size_t>(i)] = 0;

@@ -317,6 +317,13 @@ class TBufferProcessor {
   // and decoded a piece at a time; searched forward once a text.
   bool SentenceEndAsReadFrom(int64_t from);
   static constexpr int32_t kSentenceEnds = kTextUpperCased - 1;
+  // The key of a search of the text as the selection within texts leaves
+  // it, upper-cased (a header's end), in the looked-ahead list.
+  static constexpr int32_t kSelectedUpperCased = kSentenceEnds - 1;
+  // `what` (upper-cased by `upper_table`) in the upper-cased text after the
+  // chunk as the selection within texts leaves it (where the chunk's
+  // header end is looked for).
+  bool TextAsSelectedAfterChunkHolds(std::u16string_view what, const char16_t* upper_table);
   // Whether the text as read holds a boundary of context `c` (an end
   // boundary, as the selection within texts finds one) from byte `from` on.
   bool SelectionBoundaryAsReadFrom(const Ttext_select_W& c, int64_t from);

@@ -2671,8 +2671,17 @@ TEST_F(BufferProcessorTest, EdgesOfThePassesReadWholeAndInChunks) {
 
 // Reads with the header cut at the end of header set in the store, and
 // counts the texts whose header was cut.
-PreparedRead ReadCuttingHeader(const std::u16string& path, int64_t chunk_bytes) {
+// With `selecting`, the selection within texts keeps sections between
+// "<body>" and "</body>" and cuts sections between "[cut]" and "[/cut]".
+PreparedRead ReadCuttingHeader(const std::u16string& path, int64_t chunk_bytes, bool selecting = false) {
   TTextTagHandler th(0x0409, 1252);
+  if (selecting) {
+    th.ftext_select_within_contextsW[0] = TTextTagHandler::PlainContext(u"<body>");
+    th.ftext_select_within_contextsW[1] = TTextTagHandler::PlainContext(u"</body>");
+    th.ftext_select_within_contextsW[14] = TTextTagHandler::PlainContext(u"[cut]");
+    th.ftext_select_within_contextsW[15] = TTextTagHandler::PlainContext(u"[/cut]");
+    th.HandlingOnlyPartsOfText = true;
+  }
   TPlainBufferHolder holder;
   holder.prep_settings = TextPrepSettingsFromStore();
   CollectingProcessor p(&holder, &th, path);
@@ -2759,6 +2768,75 @@ TEST_F(BufferProcessorTest, AHeaderEndingChunksOnIsCutAsInTheTextReadWhole) {
     ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds && chunked.words == whole.words)
         << FirstDifference(chunked, whole);
     ASSERT_EQ(chunked.found, whole.found);
+  }
+}
+
+// With the selection within texts on, a header's end is looked for in the
+// text as the selection leaves it, in the chunk and after it alike: an end
+// only in a part the selection drops (before the first kept section, after
+// the last, in a cut section) ends no header; one in a kept section further
+// on ends it there. Random units joined by blanks, CRLF and nothing, in
+// UTF-8, UTF-16 and code page 1252, each read in chunks of 8 sizes drawn
+// from 150 to 399 bytes: characters, kinds, byte positions, words and
+// header counts equal the read whole's.
+TEST_F(BufferProcessorTest, AHeaderEndIsLookedForInTheTextAsTheSelectionLeavesIt) {
+  const cv_test::ScopedTextSettings restore;
+  SetEndOfDocHeader(u"</HEAD>");
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  const std::u16string units[] = {u"lorem ipsum", u"\u00E9t\u00E9 Stra\u00DFe",
+                                  u"</hea",       u"d >",
+                                  u"Gamma.",      u"\u00C4h dolor",
+                                  u"<b>x</b>",    u"12,5"};
+  auto stretch = [&](size_t length, const std::u16string& joiner) {
+    std::u16string out;
+    while (out.size() < length) out += units[drawn.gen()() % std::size(units)] + joiner;
+    return out;
+  };
+  const std::u16string joiners[] = {u" ", u"\r\n", u""};
+  const std::vector<int64_t> sizes = drawn.Distinct(150, 400, 8);
+  for (const std::u16string& joiner : joiners) {
+    SCOPED_TRACE(platform::ToUtf8(joiner));
+    auto s = [&](size_t length) { return stretch(length, joiner); };
+    struct Text {
+      std::u16string text;
+      int32_t headers;  // cut as read whole
+    };
+    const Text texts[] = {
+        {s(1500) + u"</head>" + s(1500) + u"<body>" + s(600) + u"</body>" + s(500), 0},
+        {s(1500) + u"</head>" + s(1000) + u"<body>" + s(1500) + u"</HEAD>" + s(300) + u"</body>" + s(300), 1},
+        {s(300) + u"<body>" + s(600) + u"</body>" + s(1500) + u"</head>" + s(800), 0},
+        {u"<body>" + s(1200) + u"[cut]" + s(300) + u"</head>" + s(300) + u"[/cut]" + s(900) + u"</Head>" +
+             s(300) + u"</body>",
+         1},
+    };
+    for (size_t t = 0; t < std::size(texts); ++t) {
+      SCOPED_TRACE(t);
+      struct Form {
+        const char* name;
+        std::string bytes;
+      };
+      const Form forms[] = {
+          {"selheader8.txt", Encoded(texts[t].text, platform::kCodePageUtf8)},
+          {"selheader16.txt", "\xFF\xFE" + Encoded(texts[t].text, platform::kCodePageUtf16LE)},
+          {"selheader1252.txt", Encoded(texts[t].text, 1252)},
+      };
+      for (const Form& f : forms) {
+        SCOPED_TRACE(f.name);
+        const std::u16string path = Write(f.name, f.bytes);
+        const PreparedRead whole = ReadCuttingHeader(path, kChunkBytes, true);
+        ASSERT_EQ(whole.found, std::vector<int32_t>{texts[t].headers});
+        for (const int64_t bytes : sizes) {
+          SCOPED_TRACE(bytes);
+          const PreparedRead chunked = ReadCuttingHeader(path, bytes, true);
+          ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
+                      chunked.words == whole.words)
+              << FirstDifference(chunked, whole);
+          ASSERT_EQ(chunked.positions, whole.positions);
+          ASSERT_EQ(chunked.found, whole.found);
+        }
+      }
+    }
   }
 }
 
