@@ -716,8 +716,14 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
     // stretch need not be read to the text's end.
     guard.SetLookAhead(
         [&](std::u16string_view closer, int32_t key) {
-          // What the selection finds further on is not sure here.
-          if (key == TChunkCutGuard::kKeptAhead || key == TChunkCutGuard::kSelectedAhead) return true;
+          // What the selection finds further on is asked only where nothing
+          // is selected from the chunk asking to the stretch's end: it is
+          // what the selection finds after that chunk, looked for once,
+          // stretch by stretch, so that a stretch in which nothing is
+          // selected is judged at once and never read longer. A search for
+          // what is selected needs no answer (not sure here).
+          if (key == TChunkCutGuard::kKeptAhead || key == TChunkCutGuard::kSelectedAhead)
+            return selection || TextAfterChunkHolds(u"\x01", key);
           // Blanking may make a closer that holds a blank.
           if (closer.find(u' ') != std::u16string_view::npos) return true;
           const size_t keep = std::min(static_cast<size_t>(length), closer.size() - 1);
@@ -725,6 +731,7 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
           return TextAsReadHolds(closer, at < offsets.size() ? from + offsets[at] : stretch_end);
         },
         true);
+    guard.SetSelectionAheadSure(!selection);
     guard.SetBoundaryLookAhead([&](const Ttext_select_W& c, int64_t at) {
       return SelectionBoundaryAsReadFrom(c, at < static_cast<int64_t>(offsets.size())
                                                 ? from + offsets[static_cast<size_t>(at)]

@@ -2141,6 +2141,76 @@ TEST_F(BufferProcessorTest, TheLookAheadOverALongPairTakesNoMoreMemoryThanAChunk
   EXPECT_LE(largest, static_cast<size_t>(chunk * 8 * 4 + 4096));
 }
 
+// With the selection within texts on, a look-ahead over a long stretch in
+// which nothing is selected (512 KB, read in chunks of 16 KB) judges each
+// piece of it by what the text selects after it, carried on, instead of
+// holding the whole stretch: a pair's closer with no kept section anywhere
+// in the text (sections cut only), and a header's end in the first kept
+// section, 512 KB on. No allocation grows with the stretch; what is read
+// equals the text read whole.
+TEST_F(BufferProcessorTest, ALookAheadOverALongStretchWithNothingSelectedTakesNoMoreMemoryThanAChunk) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsExcludeWanted(1);
+  SetEndOfDocHeader(u"</HEAD>");
+  const int64_t chunk = 16384;
+  std::u16string words;
+  while (static_cast<int64_t>(words.size()) < 32 * chunk) words += u"lorem ipsum dolor sit amet ";
+  struct Case {
+    const char* name;
+    std::u16string text;
+    std::u16string kept, dropped;
+  };
+  const Case cases[] = {
+      {"a closer with nothing kept", u"alpha [cut]x[/cut] <pre> beta " + words + u"</pre> delta", u"alpha",
+       u"beta"},
+      {"a header end in the first kept section",
+       u"alpha " + words + u"<body> beta </HEAD> gamma </body> delta <body> epsilon </body>", u"epsilon",
+       u"beta"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string path = Write("long_unselected.txt", Encoded(c.text, platform::kCodePageUtf8));
+    auto read = [&](int64_t chunk_bytes, size_t* largest, std::u16string* text) {
+      TTextTagHandler th(0x0409, 1252);
+      TStoredTagRec exclude;
+      exclude.tag = u"<pre>*</pre>";
+      th.ExcludeTagList().items.push_back(exclude);
+      th.PrepareTags(1);
+      th.ftext_select_within_contextsW[0] = TTextTagHandler::PlainContext(u"<body>");
+      th.ftext_select_within_contextsW[1] = TTextTagHandler::PlainContext(u"</body>");
+      th.ftext_select_within_contextsW[14] = TTextTagHandler::PlainContext(u"[cut]");
+      th.ftext_select_within_contextsW[15] = TTextTagHandler::PlainContext(u"[/cut]");
+      th.HandlingOnlyPartsOfText = true;
+      TPlainBufferHolder holder;
+      holder.prep_settings = TextPrepSettingsFromStore();
+      if (text) {
+        CollectingProcessor p(&holder, &th, path);
+        p.ChunkBytes = chunk_bytes;
+        EXPECT_EQ(p.Run(), 1);
+        *text = p.text;
+        return std::make_pair(uint64_t{0}, int64_t{0});
+      }
+      HashingProcessor p(&holder, &th, path);
+      p.ChunkBytes = chunk_bytes;
+      const cv_test::AllocationCap cap(size_t{1} << 40);
+      EXPECT_EQ(p.SetupTheBuffer(), 1);
+      EXPECT_EQ(p.ReadAndProcess(1), 1);
+      *largest = cap.Largest();
+      return std::make_pair(p.hash, p.characters);
+    };
+    size_t largest = 0;
+    std::u16string whole_text;
+    read(static_cast<int64_t>(c.text.size()) + 1, &largest, &whole_text);
+    ASSERT_NE(whole_text.find(c.kept), std::u16string::npos);
+    ASSERT_EQ(whole_text.find(c.dropped), std::u16string::npos);
+    const auto read_whole = read(static_cast<int64_t>(c.text.size()) + 1, &largest, nullptr);
+    const auto chunked = read(chunk, &largest, nullptr);
+    EXPECT_EQ(chunked, read_whole);
+    // A chunk read eight times longer takes 4 bytes of byte map a byte.
+    EXPECT_LE(largest, static_cast<size_t>(chunk * 8 * 4 + 4096));
+  }
+}
+
 TEST_F(BufferProcessorTest, QuestionsBeforeAConversion) {
   const std::string raw = Encoded(u"caf\u00E9 ol\u00E9", 1252);
   struct Case {

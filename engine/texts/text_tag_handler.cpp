@@ -1486,7 +1486,7 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
     if (before) return true;
     if (!guard.Guarding()) return false;
     const bool found = guard.SelectedAfterChunk(which);
-    if (found && guard.AheadRulesOutOnly()) guard.WholeOpen();
+    if (found && guard.AheadRulesOutOnly() && !guard.SelectionAheadSure()) guard.WholeOpen();
     return found;
   };
   // Nothing selected in the whole text (no section kept, no line start

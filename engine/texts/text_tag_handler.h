@@ -298,6 +298,10 @@ class TChunkCutGuard {
   bool SelectedAfterChunk(int32_t which) const { return FoundAfterChunk(u"\x01", which); }
   // Whether a look-ahead's answer is sure only when false (see SetLookAhead).
   bool AheadRulesOutOnly() const { return ahead_rules_out_only_; }
+  // Whether what the selection finds after the chunk is answered surely,
+  // even by a look-ahead that otherwise only rules out.
+  bool SelectionAheadSure() const { return selection_ahead_sure_; }
+  void SetSelectionAheadSure(bool sure) { selection_ahead_sure_ = sure; }
   // The chunk's selection is undecided as a whole (what is selected after
   // it decides whether the chunk is read): open from its start.
   void WholeOpen() {
@@ -457,6 +461,7 @@ class TChunkCutGuard {
   std::function<bool(int64_t)> sentence_ahead_;
   std::function<bool(const Ttext_select_W&, int64_t)> boundary_ahead_;
   bool ahead_rules_out_only_ = false;
+  bool selection_ahead_sure_ = false;
   std::vector<std::pair<int32_t, int64_t>> searches_ended_;  // pair key, where
   std::vector<int32_t> searches_ended_at_start_;
 };
