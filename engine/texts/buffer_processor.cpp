@@ -724,11 +724,15 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
           // what is selected needs no answer (not sure here).
           if (key == TChunkCutGuard::kKeptAhead || key == TChunkCutGuard::kSelectedAhead)
             return selection || TextAfterChunkHolds(u"\x01", key);
-          // Blanking may make a closer that holds a blank.
-          if (closer.find(u' ') != std::u16string_view::npos) return true;
           const size_t keep = std::min(static_cast<size_t>(length), closer.size() - 1);
           const size_t at = static_cast<size_t>(length) - keep;
-          return TextAsReadHolds(closer, at < offsets.size() ? from + offsets[at] : stretch_end);
+          const int64_t after = at < offsets.size() ? from + offsets[at] : stretch_end;
+          // The end of a section of the selection, which reads the text as
+          // it is read: sure.
+          if (key == TChunkCutGuard::kTextAsRead) return TextAsReadHolds(closer, after);
+          // Blanking may make a closer that holds a blank.
+          if (closer.find(u' ') != std::u16string_view::npos) return true;
+          return TextAsReadHolds(closer, after);
         },
         true);
     guard.SetSelectionAheadSure(!selection);

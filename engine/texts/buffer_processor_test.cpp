@@ -2168,6 +2168,10 @@ TEST_F(BufferProcessorTest, ALookAheadOverALongStretchWithNothingSelectedTakesNo
       {"a header end in the first kept section",
        u"alpha " + words + u"<body> beta </HEAD> gamma </body> delta <body> epsilon </body>", u"epsilon",
        u"beta"},
+      {"a closer past a long kept section",
+       u"<body> alpha <pre> beta </body> " + words.substr(0, 3 * chunk) + u"<body> " + words +
+           u"</pre> gamma </body> delta",
+       u"gamma", u"beta"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2208,8 +2212,9 @@ TEST_F(BufferProcessorTest, ALookAheadOverALongStretchWithNothingSelectedTakesNo
     const auto read_whole = read(static_cast<int64_t>(c.text.size()) + 1, &largest, nullptr);
     const auto chunked = read(chunk, &largest, nullptr);
     EXPECT_EQ(chunked, read_whole);
-    // A chunk read eight times longer takes 4 bytes of byte map a byte.
-    EXPECT_LE(largest, static_cast<size_t>(chunk * 8 * 4 + 4096));
+    // A chunk read eight times longer takes 4 bytes of byte map a byte; the
+    // format is judged on the text's first 2 MB.
+    EXPECT_LE(largest, static_cast<size_t>(std::max(chunk * 8 * 4, kChunkBytes) + 4096));
   }
 }
 

@@ -322,8 +322,9 @@ class TChunkCutGuard {
   void PairGoesOn(int32_t tag, int64_t from, int64_t closer) {
     if (!guarding_) return;
     open_pairs_.push_back({tag, from, closer});
-    // Let go on by a look-ahead that only rules out: still undecided.
-    if (ahead_rules_out_only_ && from >= 0 && closer > n_) Open(from);
+    // Let go on by a look-ahead that only rules out: still undecided. (The
+    // end of a section, looked for in the text as read, is sure.)
+    if (ahead_rules_out_only_ && tag >= 0 && from >= 0 && closer > n_) Open(from);
   }
   // The pair of exclude tag `tag` opened at `from` closes at `closer`,
   // inside the chunk: a chunk ending inside it (where no piece holds it
