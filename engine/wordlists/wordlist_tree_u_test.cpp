@@ -1097,6 +1097,73 @@ TEST_F(WordlistTreeTest, SectionsEndedByASentenceEndCountAsReadWhole) {
   chunk_bytes_ = kChunkBytes;
 }
 
+// With sections kept from a sentence end to "[end]", and kept from
+// "<body>" followed by digits and a letter (checked while "Omega" follows)
+// to "</body>" followed by a letter: a section begun at a stop whose
+// deciding capital lies past a chunk's end, a run of digits longer than a
+// chunk before the deciding letter, and a start failing its conditions,
+// which ends the pair's search (a later start that passes keeps nothing),
+// count, read in chunks, the words, frequencies and statistics of the text
+// read whole.
+TEST_F(WordlistTreeTest, SectionsFromSentenceEndsOrWithConditionsCountAsReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::MarkSentenceEnds(true);
+  prepare_handler_ = [](TTextTagHandler& th) {
+    Ttext_select_W& stop = th.ftext_select_within_contextsW[0];
+    stop = Ttext_select_W{};
+    stop.kind = 1;
+    stop.defined_length = 1;
+    th.ftext_select_within_contextsW[1] = TTextTagHandler::PlainContext(u"[end]");
+    Ttext_select_W& start = th.ftext_select_within_contextsW[2];
+    start = TTextTagHandler::PlainContext(u"<body>");
+    std::copy_n(u"Omega", 5, start.second);
+    start.conditions[0] = 27;
+    start.conditions[1] = 30;
+    start.check_conditions = 1;
+    Ttext_select_W& end = th.ftext_select_within_contextsW[3];
+    end = TTextTagHandler::PlainContext(u"</body>");
+    end.conditions[0] = 30;
+    end.check_conditions = 1;
+    th.HandlingOnlyPartsOfText = true;
+  };
+  std::string words;
+  while (words.size() < 1600) words += "sigma tau upsilon ";
+  const std::string text = "Head outside " + words + "Alpha." + std::string(600, ' ') + "Beta " + words +
+                           words + "[end] Gone " + words + "<body>" + std::string(700, '7') + "Go Gamma " +
+                           words + "</body>x Delta " + words + "<body>x Lost " + words +
+                           "</body>y <body>9Kappa " + words + "</body>z Tail " + words + "Omega";
+  const std::u16string path = Write("stop_and_condition_sections.txt", text);
+  struct Counted {
+    std::map<std::u16string, std::pair<int32_t, int32_t>> rows;
+    TOne_text_stats_rec stats;
+  };
+  auto count = [&](int64_t chunk_bytes) {
+    chunk_bytes_ = chunk_bytes;
+    Run({path});
+    Counted r;
+    for (const auto& [key, row] : Rows()) r.rows[key] = {row.freq, row.n_files};
+    r.stats = results_[0].stats;
+    FinishTextStatsDeviations(r.stats);
+    return r;
+  };
+  const Counted whole = count(static_cast<int64_t>(text.size()) + 1);
+  for (const char16_t* kept : {u"|BETA", u"|SIGMA", u"|GAMMA"})
+    EXPECT_EQ(whole.rows.count(kept), 1u) << platform::ToUtf8(kept);
+  for (const char16_t* dropped :
+       {u"|HEAD", u"|ALPHA", u"|GONE", u"|DELTA", u"|LOST", u"|KAPPA", u"|TAIL", u"|OMEGA", u"|X"})
+    EXPECT_EQ(whole.rows.count(dropped), 0u) << platform::ToUtf8(dropped);
+  for (const int64_t bytes : {int64_t{512}, int64_t{589}, int64_t{845}}) {
+    SCOPED_TRACE(bytes);
+    const Counted chunked = count(bytes);
+    EXPECT_EQ(chunked.rows, whole.rows);
+    EXPECT_EQ(chunked.stats.running_words, whole.stats.running_words);
+    for (int l = 0; l <= 50; ++l) EXPECT_EQ(chunked.stats.word_lengths[l], whole.stats.word_lengths[l]);
+    EXPECT_EQ(chunked.stats.sentences.count, whole.stats.sentences.count);
+  }
+  prepare_handler_ = nullptr;
+  chunk_bytes_ = kChunkBytes;
+}
+
 // A header whose end ("</head>", found in any case) lies chunks into the
 // text counts, read in chunks, the words, frequencies and statistics of
 // the text read whole: nothing before its end.
