@@ -953,38 +953,43 @@ bool TBufferProcessor::SelectionBoundaryAsReadFrom(const Ttext_select_W& c, int6
   if (find.empty() || !TextAsReadHolds(find, from)) return false;
   if (c.second[0] == 0 && !c.check_conditions) return true;
   // The first occurrence decides (as read whole, one failing its
-  // conditions ends the search): the text is read and decoded a piece at
-  // a time, a piece starting again where the last left it undecided.
+  // conditions ends the search): the text is read and decoded a piece at a
+  // time, the search, then the check of the conditions, going on where the
+  // last piece left it, so that a run of digits is never held whole.
+  const std::u16string second = platform::U16FromFixed(c.second, 80);
   const int64_t size = source_->Size();
-  int64_t piece = std::clamp<int64_t>(ChunkBytes, 4096, kChunkPieceBytes);
+  const int64_t piece = std::clamp<int64_t>(ChunkBytes, 4096, kChunkPieceBytes);
   TStretchRead st;
+  bool checking = false;
+  TTextTagHandler::TConditionsState conditions;
   for (int64_t pos = from; pos < size;) {
     if (!ReadAsAChunk(pos, std::min(piece, size - pos), st)) return false;
     if (st.got == 0 || st.used == 0) break;
     const std::vector<uint32_t>& offsets = st.offsets;
     const int64_t length = static_cast<int64_t>(st.text.size());
-    const int64_t piece_end = pos + static_cast<int64_t>(st.used);
-    const TTextTagHandler::TTextAhead ahead = [&](std::u16string_view what, int64_t at) {
-      return TextAsReadHolds(what, at < static_cast<int64_t>(offsets.size())
-                                       ? pos + offsets[static_cast<size_t>(at)]
-                                       : piece_end)
-                 ? 1
-                 : 0;
+    auto byte_of = [&](int64_t at) {
+      return at < static_cast<int64_t>(offsets.size()) ? pos + offsets[static_cast<size_t>(at)]
+                                                       : pos + static_cast<int64_t>(st.used);
     };
-    const TTextTagHandler::TBoundary b = TTextTagHandler::NextSelectionBoundaryOpen(
-        c, true, st.text.data(), st.kinds.data(), 0, length, !st.at_end, ahead);
-    if (b.what == TTextTagHandler::TBoundary::kAt) return true;
-    if (b.what == TTextTagHandler::TBoundary::kNone || st.at_end) return false;
-    // Undecided: from the occurrence; none here: from where the text may
-    // begin in the piece's last characters. At the piece's start, a piece
-    // twice as long.
-    const int64_t next = b.what == TTextTagHandler::TBoundary::kUndecided
-                             ? b.at
-                             : std::max<int64_t>(0, length - static_cast<int64_t>(find.size()) + 1);
-    if (next > 0 && next < static_cast<int64_t>(offsets.size()))
-      pos += offsets[static_cast<size_t>(next)];
-    else
-      piece *= 2;
+    // Short of the text's end, the last characters may be an entity cut short.
+    const int64_t limit = st.at_end ? length : std::max<int64_t>(length / 2, length - 16);
+    int64_t q = 0;
+    if (!checking) {
+      const size_t p = std::u16string_view(st.text).substr(0, static_cast<size_t>(limit)).find(find);
+      if (p == std::u16string_view::npos) {
+        if (st.at_end) return false;
+        pos = byte_of(std::max<int64_t>(1, limit - static_cast<int64_t>(find.size()) + 1));
+        pace_.Check();
+        continue;
+      }
+      q = static_cast<int64_t>(p + find.size());
+      if (!second.empty() && !TextAsReadHolds(second, byte_of(q))) return true;
+      if (!c.check_conditions) return true;
+      checking = true;
+    }
+    const int met = TTextTagHandler::CheckConditions(c, st.kinds.data(), q, limit, !st.at_end, conditions);
+    if (met >= 0) return met > 0;
+    pos = byte_of(std::max<int64_t>(q, 1));
     pace_.Check();
   }
   return false;

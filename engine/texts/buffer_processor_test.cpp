@@ -2148,8 +2148,10 @@ TEST_F(BufferProcessorTest, TheLookAheadOverALongPairTakesNoMoreMemoryThanAChunk
 // piece of it by what the text selects after it, carried on, instead of
 // holding the whole stretch: a pair's closer with no kept section anywhere
 // in the text (sections cut only), and a header's end in the first kept
-// section, 512 KB on. No allocation grows with the stretch; what is read
-// equals the text read whole.
+// section, 512 KB on; a section going on past a stretch (its end 512 KB
+// on); the conditions of a start checked over a run of 512 KB of digits.
+// No allocation grows with the stretch; what is read equals the text read
+// whole.
 TEST_F(BufferProcessorTest, ALookAheadOverALongStretchWithNothingSelectedTakesNoMoreMemoryThanAChunk) {
   const cv_test::ScopedTextSettings restore;
   SetTagsExcludeWanted(1);
@@ -2161,6 +2163,7 @@ TEST_F(BufferProcessorTest, ALookAheadOverALongStretchWithNothingSelectedTakesNo
     const char* name;
     std::u16string text;
     std::u16string kept, dropped;
+    bool digits_first = false;  // sections begin at "<body>" followed by digits and a letter
   };
   const Case cases[] = {
       {"a closer with nothing kept", u"alpha [cut]x[/cut] <pre> beta " + words + u"</pre> delta", u"alpha",
@@ -2172,6 +2175,9 @@ TEST_F(BufferProcessorTest, ALookAheadOverALongStretchWithNothingSelectedTakesNo
        u"<body> alpha <pre> beta </body> " + words.substr(0, 3 * chunk) + u"<body> " + words +
            u"</pre> gamma </body> delta",
        u"gamma", u"beta"},
+      {"a run of digits a start's conditions step over",
+       u"alpha <body>" + std::u16string(words.size(), u'7') + u"Go beta </body> gamma", u"beta", u"alpha",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2186,6 +2192,11 @@ TEST_F(BufferProcessorTest, ALookAheadOverALongStretchWithNothingSelectedTakesNo
       th.ftext_select_within_contextsW[1] = TTextTagHandler::PlainContext(u"</body>");
       th.ftext_select_within_contextsW[14] = TTextTagHandler::PlainContext(u"[cut]");
       th.ftext_select_within_contextsW[15] = TTextTagHandler::PlainContext(u"[/cut]");
+      if (c.digits_first) {
+        th.ftext_select_within_contextsW[0].conditions[0] = 27;
+        th.ftext_select_within_contextsW[0].conditions[1] = 30;
+        th.ftext_select_within_contextsW[0].check_conditions = 1;
+      }
       th.HandlingOnlyPartsOfText = true;
       TPlainBufferHolder holder;
       holder.prep_settings = TextPrepSettingsFromStore();

@@ -1076,19 +1076,8 @@ int64_t TTextTagHandler::NextSelectionBoundaryW(const Ttext_select_W& c, bool is
       if (!second.empty() && Find(chunk, after, n_characters, second) < 0) return p;
       if (c.check_conditions) {
         int64_t q = after;
-        for (size_t i = 0; i < 10 && c.conditions[i]; ++i) {
-          const char16_t code = c.conditions[i];
-          if (q >= n_characters) return -1;
-          if (code == 27) {
-            if (!IsDigitKind(kinds[q])) return -1;
-            while (q + 1 < n_characters && IsDigitKind(kinds[q + 1])) ++q;
-          } else if (code == 30) {
-            if (!IsLetterKind(kinds[q])) return -1;
-          } else if (code != 28 && code != 29) {
-            return -1;
-          }
-          ++q;
-        }
+        TConditionsState state;
+        if (CheckConditions(c, kinds, q, n_characters, false, state) == 0) return -1;
       }
       return p;
     }
@@ -1143,26 +1132,43 @@ TTextTagHandler::TBoundary TTextTagHandler::NextSelectionBoundaryOpen(const Ttex
     if (r == 0) return {TBoundary::kAt, p};
   }
   if (!c.check_conditions) return {TBoundary::kAt, p};
-  // The conditions as NextSelectionBoundaryW checks them; one that needs a
-  // character past the stretch leaves the boundary undecided.
-  const TBoundary undecided{open_end ? TBoundary::kUndecided : TBoundary::kNone, p};
+  // Conditions that need a character past the stretch leave the boundary
+  // undecided.
   int64_t q = after;
-  for (size_t i = 0; i < 10 && c.conditions[i]; ++i) {
-    const char16_t code = c.conditions[i];
-    if (q >= n) return undecided;
+  TConditionsState state;
+  const int met = CheckConditions(c, kinds, q, n, open_end, state);
+  return {met > 0 ? TBoundary::kAt : met == 0 ? TBoundary::kNone : TBoundary::kUndecided, p};
+}
+
+int TTextTagHandler::CheckConditions(const Ttext_select_W& c, const uint16_t* kinds, int64_t& q, int64_t n,
+                                     bool open_end, TConditionsState& state) {
+  auto last = [&c](size_t i) { return i + 1 >= 10 || c.conditions[i + 1] == 0; };
+  while (state.code < 10 && c.conditions[state.code]) {
+    if (state.in_digits) {
+      while (q < n && IsDigitKind(kinds[q])) ++q;
+      // Digits that may go on past the stretch move what the next code checks.
+      if (q >= n && open_end && !last(state.code)) return -1;
+      state.in_digits = false;
+      ++state.code;
+      continue;
+    }
+    if (q >= n) return open_end ? -1 : 0;
+    const char16_t code = c.conditions[state.code];
     if (code == 27) {
-      if (!IsDigitKind(kinds[q])) return {TBoundary::kNone, p};
-      while (q + 1 < n && IsDigitKind(kinds[q + 1])) ++q;
-      // The digits may go on past the stretch, moving what the next code checks.
-      if (q + 1 >= n && i + 1 < 10 && c.conditions[i + 1]) return undecided;
-    } else if (code == 30) {
-      if (!IsLetterKind(kinds[q])) return {TBoundary::kNone, p};
+      if (!IsDigitKind(kinds[q])) return 0;
+      ++q;
+      state.in_digits = true;
+      continue;
+    }
+    if (code == 30) {
+      if (!IsLetterKind(kinds[q])) return 0;
     } else if (code != 28 && code != 29) {
-      return {TBoundary::kNone, p};
+      return 0;
     }
     ++q;
+    ++state.code;
   }
-  return {TBoundary::kAt, p};
+  return 1;
 }
 
 void TTextTagHandler::SectionsOverChunks(int i, const Ttext_select_W& a, const Ttext_select_W& b,

@@ -578,6 +578,18 @@ class TTextTagHandler : public TTagsToKeepList {
   static TBoundary NextSelectionBoundaryOpen(const Ttext_select_W& c, bool is_end, const char16_t* chunk,
                                              const uint16_t* kinds, int64_t from, int64_t n, bool open_end,
                                              const TTextAhead& ahead);
+  // Where the conditions of a context stand over a stretch: the next code,
+  // and whether inside the run of digits a code 27 steps over.
+  struct TConditionsState {
+    size_t code = 0;
+    bool in_digits = false;
+  };
+  // The conditions of context `c` checked from kinds[q] on, before `n`, as
+  // NextSelectionBoundaryW checks them: 1 met, 0 failed; with `open_end`
+  // (the text goes on after n), -1 when the text after decides, `q` and
+  // `state` then where the check goes on from.
+  static int CheckConditions(const Ttext_select_W& c, const uint16_t* kinds, int64_t& q, int64_t n,
+                             bool open_end, TConditionsState& state);
   // A context of kind 0 with `find` as its only text.
   static Ttext_select_W PlainContext(std::u16string_view find);
   // The first sentence end from `from`, -1 when none; with `open_end` (the
