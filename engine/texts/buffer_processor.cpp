@@ -736,11 +736,14 @@ bool TBufferProcessor::TextAsPreparedAfterChunkHolds(std::u16string_view what, i
         },
         true);
     guard.SetSelectionAheadSure(!selection);
-    guard.SetBoundaryLookAhead([&](const Ttext_select_W& c, int64_t at) {
-      return SelectionBoundaryAsReadFrom(c, at < static_cast<int64_t>(offsets.size())
-                                                ? from + offsets[static_cast<size_t>(at)]
-                                                : stretch_end);
-    });
+    // The selection's own boundaries ahead, in the text as read: sure.
+    auto byte_of = [&](int64_t at) {
+      return at < static_cast<int64_t>(offsets.size()) ? from + offsets[static_cast<size_t>(at)]
+                                                       : stretch_end;
+    };
+    guard.SetBoundaryLookAhead(
+        [&](const Ttext_select_W& c, int64_t at) { return SelectionBoundaryAsReadFrom(c, byte_of(at)); });
+    guard.SetSentenceLookAhead([&](int64_t at) { return SentenceEndAsReadFrom(byte_of(at)); });
     if (fHandlingOnlyPartsOfTexts)
       fTagHandler->HandleOnlyPartsOfText(text.data(), kinds.data(), length, line_cut, guard);
     if (!selection && !upper_cased)

@@ -2149,7 +2149,8 @@ TEST_F(BufferProcessorTest, TheLookAheadOverALongPairTakesNoMoreMemoryThanAChunk
 // holding the whole stretch: a pair's closer with no kept section anywhere
 // in the text (sections cut only), and a header's end in the first kept
 // section, 512 KB on; a section going on past a stretch (its end 512 KB
-// on); the conditions of a start checked over a run of 512 KB of digits.
+// on, or at a sentence end 512 KB on); the conditions of a start checked
+// over a run of 512 KB of digits.
 // No allocation grows with the stretch; what is read equals the text read
 // whole.
 TEST_F(BufferProcessorTest, ALookAheadOverALongStretchWithNothingSelectedTakesNoMoreMemoryThanAChunk) {
@@ -2175,6 +2176,10 @@ TEST_F(BufferProcessorTest, ALookAheadOverALongStretchWithNothingSelectedTakesNo
        u"<body> alpha <pre> beta </body> " + words.substr(0, 3 * chunk) + u"<body> " + words +
            u"</pre> gamma </body> delta",
        u"gamma", u"beta"},
+      {"a section ended by a sentence end far on",
+       u"<body> alpha <pre> beta </body> " + words.substr(0, 3 * chunk) + u"<sec> " + words +
+           u"</pre> gamma. Delta",
+       u"gamma", u"beta"},
       {"a run of digits a start's conditions step over",
        u"alpha <body>" + std::u16string(words.size(), u'7') + u"Go beta </body> gamma", u"beta", u"alpha",
        true},
@@ -2190,6 +2195,9 @@ TEST_F(BufferProcessorTest, ALookAheadOverALongStretchWithNothingSelectedTakesNo
       th.PrepareTags(1);
       th.ftext_select_within_contextsW[0] = TTextTagHandler::PlainContext(u"<body>");
       th.ftext_select_within_contextsW[1] = TTextTagHandler::PlainContext(u"</body>");
+      th.ftext_select_within_contextsW[2] = TTextTagHandler::PlainContext(u"<sec>");
+      th.ftext_select_within_contextsW[3].kind = 1;
+      th.ftext_select_within_contextsW[3].defined_length = 1;
       th.ftext_select_within_contextsW[14] = TTextTagHandler::PlainContext(u"[cut]");
       th.ftext_select_within_contextsW[15] = TTextTagHandler::PlainContext(u"[/cut]");
       if (c.digits_first) {
@@ -2201,11 +2209,17 @@ TEST_F(BufferProcessorTest, ALookAheadOverALongStretchWithNothingSelectedTakesNo
       TPlainBufferHolder holder;
       holder.prep_settings = TextPrepSettingsFromStore();
       if (text) {
+        // Read whole, collected: the same hash made of what is collected.
         CollectingProcessor p(&holder, &th, path);
         p.ChunkBytes = chunk_bytes;
         EXPECT_EQ(p.Run(), 1);
         *text = p.text;
-        return std::make_pair(uint64_t{0}, int64_t{0});
+        uint64_t hash = 14695981039346656037ULL;
+        for (size_t i = 0; i < p.text.size(); ++i)
+          for (const uint64_t v :
+               {uint64_t{p.text[i]}, uint64_t{p.kinds[i]}, static_cast<uint64_t>(p.positions[i])})
+            hash = (hash ^ v) * 1099511628211ULL;
+        return std::make_pair(hash, static_cast<int64_t>(p.text.size()));
       }
       HashingProcessor p(&holder, &th, path);
       p.ChunkBytes = chunk_bytes;
@@ -2217,10 +2231,9 @@ TEST_F(BufferProcessorTest, ALookAheadOverALongStretchWithNothingSelectedTakesNo
     };
     size_t largest = 0;
     std::u16string whole_text;
-    read(static_cast<int64_t>(c.text.size()) + 1, &largest, &whole_text);
+    const auto read_whole = read(static_cast<int64_t>(c.text.size()) + 1, &largest, &whole_text);
     ASSERT_NE(whole_text.find(c.kept), std::u16string::npos);
     ASSERT_EQ(whole_text.find(c.dropped), std::u16string::npos);
-    const auto read_whole = read(static_cast<int64_t>(c.text.size()) + 1, &largest, nullptr);
     const auto chunked = read(chunk, &largest, nullptr);
     EXPECT_EQ(chunked, read_whole);
     // A chunk read eight times longer takes 4 bytes of byte map a byte; the
