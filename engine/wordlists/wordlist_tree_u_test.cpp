@@ -1101,10 +1101,14 @@ TEST_F(WordlistTreeTest, SectionsEndedByASentenceEndCountAsReadWhole) {
 // letter outside tags (tags, digits, stops, CRLF), longer than eight chunks
 // of 300 to 2,000 bytes, in UTF-8 and UTF-16: a small letter after the
 // stretch (the sentence goes on), a capital, the text's end. The rows and
-// the sentence count and lengths are those of the text read whole.
+// the sentence count and lengths (numbers counted) are those of the text
+// read whole.
 TEST_F(WordlistTreeTest, SentencesPastStretchesLongerThanEveryChunkCountAsReadWhole) {
   const cv_test::ScopedTextSettings restore;
   cv_test::ScopedTextSettings::MarkSentenceEnds(true);
+  // The numbers in the stretches count, so that a sentence that ends at a
+  // stop inside a stretch, not at the one before it, has other lengths.
+  settings.numbers_included = true;
   std::u16string stretch;
   const std::u16string units[] = {u"<td>12</td> ", u"\r\n", u"3.5, ",
                                   u"... ",         u"!? ",  u"<a\r\nhref=\"x.y\"> "};
