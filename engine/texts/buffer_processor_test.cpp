@@ -2162,6 +2162,40 @@ TEST_F(BufferProcessorTest, TheLookAheadOverALongPairTakesNoMoreMemoryThanAChunk
   EXPECT_LE(largest, static_cast<size_t>(chunk * 8 * 4 + 4096));
 }
 
+// A stop decided past a stretch of 1.5 MB, read in chunks of 128 KB (a
+// small letter after the stretch, then a capital after a second one): the
+// text after the chunk is read a piece at a time and no chunk is read
+// longer, so no allocation is larger than the 2 MB the format is judged on
+// (a chunk read eight times longer would take 4 MB of byte map); what is
+// read equals the text read whole.
+TEST_F(BufferProcessorTest, AStopDecidedFarAheadTakesNoMoreMemoryThanAChunk) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::MarkSentenceEnds(true);
+  const int64_t chunk = 131072;
+  const std::u16string stretch = LetterlessStretch(int64_t{3} << 19, false);
+  const std::u16string text = u"alpha Ende." + stretch + u" zeta beta? " + stretch + u" Omega.";
+  const std::u16string path = Write("stop_far_ahead.txt", Encoded(text, platform::kCodePageUtf8));
+  auto read = [&](int64_t chunk_bytes, size_t* largest) {
+    TTextTagHandler th(0x0409, 1252);
+    th.PrepareMarker(15, u"", true);
+    TPlainBufferHolder holder;
+    HashingProcessor p(&holder, &th, path);
+    p.ChunkBytes = chunk_bytes;
+    const cv_test::AllocationCap cap(size_t{1} << 40);
+    EXPECT_EQ(p.SetupTheBuffer(), 1);
+    EXPECT_EQ(p.ReadAndProcess(1), 1);
+    *largest = cap.Largest();
+    return std::make_tuple(p.hash, p.characters, p.BufferDetailsRec.Arr_OfTextMarkersFound[1]);
+  };
+  size_t largest = 0;
+  const auto whole = read(static_cast<int64_t>(text.size()) + 1, &largest);
+  ASSERT_EQ(std::get<2>(whole), 2);  // "beta?" and "Omega."
+  const auto chunked = read(chunk, &largest);
+  EXPECT_EQ(std::get<0>(chunked), std::get<0>(whole));
+  EXPECT_EQ(std::get<1>(chunked), std::get<1>(whole));
+  EXPECT_LE(largest, static_cast<size_t>(kChunkBytes + 4096));
+}
+
 TEST_F(BufferProcessorTest, QuestionsBeforeAConversion) {
   const std::string raw = Encoded(u"caf\u00E9 ol\u00E9", 1252);
   struct Case {
