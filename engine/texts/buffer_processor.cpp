@@ -943,9 +943,11 @@ int TBufferProcessor::StopDecidedAsReadFrom(int64_t from, int32_t tag_max, bool 
     if (d.tag_max == tag_max && (d.from == from || (on_the_way && d.from <= from && from <= d.decided)))
       return d.ends;
   const int64_t size = source_->Size();
-  // Pieces no longer than a chunk; one only a tag left open at its start
-  // fills is read twice as long (a tag is at most `tag_max` characters).
-  int64_t piece = std::clamp<int64_t>(ChunkBytes, 4096, kChunkPieceBytes);
+  // The letter is most often near: short pieces first, each next one twice
+  // as long up to no longer than a chunk; one only a tag left open at its
+  // start fills is read twice as long (a tag is at most `tag_max` characters).
+  const int64_t longest = std::clamp<int64_t>(ChunkBytes, 4096, kChunkPieceBytes);
+  int64_t piece = 4096;
   TStretchRead st;
   int ends = 1;  // the text's end ends a sentence
   int64_t decided = size;
@@ -966,8 +968,7 @@ int TBufferProcessor::StopDecidedAsReadFrom(int64_t from, int32_t tag_max, bool 
       pos += st.offsets[static_cast<size_t>(stopped_at)];
     else if (stopped_at > 0)
       pos += static_cast<int64_t>(st.used);
-    else
-      piece *= 2;
+    piece = stopped_at > 0 ? std::min(piece * 2, longest) : piece * 2;
     pace_.Check();
   }
   if (stops_decided_.size() >= 64) stops_decided_.erase(stops_decided_.begin());
@@ -1094,10 +1095,12 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
     m = latest_anywhere();
     // Pieces and words chained over the whole chunk: a longer chunk may hold them.
     if (m < 0 && may_grow) return false;
-    // The chunk starts with a stop and a stretch up to its deciding letter
-    // that no chunk holds, even read longer: the stop ends a sentence, as it would were the
-    // text to end there, and the chunk ends inside its stretch (the next
-    // starts skipping to the letter).
+    // The chunk starts with a stop that the text after it as read cannot
+    // decide (the selection within texts or a sentence-start marker is on)
+    // and a stretch up to its deciding letter that no chunk holds, even read
+    // longer: the stop ends a sentence, as it would were the text to end
+    // there, and the chunk ends inside its stretch (the next starts skipping
+    // to the letter).
     const int64_t w = cut_guard_.FirstWaiting();
     if (m < 0 && w >= 0) {
       const size_t at = static_cast<size_t>(w);
