@@ -419,6 +419,53 @@ TEST_F(ConcHolderTest, WordSentenceAndParagraphNumbersStayWhateverJoinsTheUnits)
   chunk_bytes = kChunkBytes;
 }
 
+// Stops whose deciding letter lies past a stretch of some 20 KB with no
+// letter outside tags (tags, digits, stops, CRLF), longer than eight chunks
+// of 300 to 2,000 bytes: a small letter after the stretch (no sentence end),
+// a capital, and a stop between two such stretches. Every hit has the word
+// number and the sentence numbers and places it has in the text read whole.
+TEST_F(ConcHolderTest, SentenceNumbersPastStretchesLongerThanEveryChunk) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::IgnoreAngleTags(false);
+  cv_test::ScopedTextSettings::MarkSentenceEnds(true);
+  std::u16string stretch;
+  const std::u16string units[] = {u"<td>12</td> ", u"\r\n", u"3.5, ",
+                                  u"... ",         u"!? ",  u"<a\r\nhref=\"x.y\"> "};
+  for (size_t k = 0; stretch.size() < 20000; k = (k * 7 + 3) % std::size(units)) stretch += units[k];
+  const std::u16string text = u"Alpha one. alpha two." + stretch + u" alpha three? " + stretch +
+                              u" Alpha four! alpha five." + stretch + u"." + stretch + u" Alpha six alpha.";
+  std::string bytes;
+  ASSERT_TRUE(platform::Encode(text, platform::kCodePageUtf8, bytes).ok);
+  const std::u16string path = Write("long_stretches.txt", bytes);
+  using Hit = std::tuple<int32_t, int32_t, int32_t>;
+  auto run = [&](int64_t chunk) {
+    chunk_bytes = chunk;
+    EXPECT_TRUE(Run({path}, Words{{u"alpha"}, {}, {}}));
+    std::map<int32_t, Hit> hits;  // by byte position
+    for (int32_t i = 0; i < Lines().EntryCount(); ++i) {
+      const TConcordEntryRec& d = Lines().Row(i)->fData;
+      hits[d.base.byte_position] = {d.base.word_num, d.base.extras.unit_numbers[0], d.base.extras.places[0]};
+    }
+    return hits;
+  };
+  const auto whole = run(static_cast<int64_t>(bytes.size()) + 1);
+  ASSERT_EQ(whole.size(), 7u);
+  // "two." is followed by a small letter past the stretch: "three" is in its
+  // sentence; "five." ends its own (its stretch runs over the lone stop).
+  std::vector<int32_t> sentences;
+  for (const auto& [at, hit] : whole) sentences.push_back(std::get<1>(hit));
+  ASSERT_EQ(sentences[1], sentences[2]);
+  ASSERT_LT(sentences[2], sentences[3]);
+  ASSERT_LT(sentences[4], sentences[5]);
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  for (const int64_t chunk : drawn.Distinct(300, 2000, 6)) {
+    SCOPED_TRACE(chunk);
+    EXPECT_EQ(run(chunk), whole);
+  }
+  chunk_bytes = kChunkBytes;
+}
+
 // A run of digits (one number) or of punctuation longer than any reach back
 // holds the place from which a chunk's end is carried over to the next: the
 // hits after it have the word numbers of the text read whole.

@@ -92,6 +92,15 @@ void ResizePaced(V& v, size_t n, rt::TPacedYield& pace) {
   v.resize(n);
 }
 
+// Where the stretch after the last blank, control character or ';' of
+// `text` begins from its first '&' (an entity the text's end may cut
+// short), the text's length when there is none.
+size_t EntityTailStart(std::u16string_view text) {
+  size_t j = text.size();
+  while (j > 0 && text[j - 1] > u' ' && text[j - 1] != u';') --j;
+  return std::min(text.size(), text.find(u'&', j));
+}
+
 std::u16string ParentAndName(const std::u16string& path) {
   const size_t last = path.find_last_of(u'/');
   if (last == std::u16string::npos || last == 0) return path;
@@ -336,6 +345,11 @@ int TBufferProcessor::ReadAndProcess(int fnum) {
       [this](int64_t at) { return SentenceEndAsReadFrom(BytePositionOfCharacter(at)); });
   cut_guard_.SetBoundaryLookAhead([this](const Ttext_select_W& c, int64_t at) {
     return SelectionBoundaryAsReadFrom(c, BytePositionOfCharacter(at));
+  });
+  stops_decided_.clear();
+  cut_guard_.SetStopLookAhead([this](int64_t at, int32_t tag_max) {
+    return StopDecidedAsReadFrom(BytePositionOfCharacter(at), tag_max,
+                                 TTextTagHandler::OutsideEveryTag(StartOfText, at, tag_max));
   });
   if (fReadTheWholeFile) {
     for (int i = 0; result == 1 && rt::global_panic_state() == 0 && ms.Last_chunk_ended_at < size; ++i) {
@@ -597,9 +611,7 @@ int64_t TBufferProcessor::DecodeHTMLEntities() {
   // all one such stretch is decoded whole.
   size_t keep = unic_str.size();
   if (!ChunkIsLast) {
-    size_t j = keep;
-    while (j > 0 && unic_str[j - 1] > u' ' && unic_str[j - 1] != u';') --j;
-    keep = std::min(keep, unic_str.find(u'&', j));
+    keep = EntityTailStart(unic_str);
     if (keep == 0) keep = unic_str.size();
   }
   const std::u16string tail = unic_str.substr(keep);
@@ -828,6 +840,16 @@ bool TBufferProcessor::ReadAsAChunk(int64_t from, int64_t want, TStretchRead& st
   st.used = dec->Decode(st.raw.data(), st.got, st.at_end, st.text, st.offsets);
   if (st.used == 0 && st.got > 0) st.used = dec->Decode(st.raw.data(), st.got, true, st.text, st.offsets);
   if (WH->FileChanges().is_html != 0) {
+    // As in a chunk, an entity the stretch's end may cut short is left
+    // for the next stretch.
+    if (!st.at_end) {
+      const size_t keep = EntityTailStart(st.text);
+      if (keep > 0 && keep < st.text.size()) {
+        st.used = st.offsets[keep];
+        st.text.resize(keep);
+        st.offsets.resize(keep);
+      }
+    }
     st.text.push_back(u'\0');
     st.text.resize(
         static_cast<size_t>(DecodeHTMLEntitiesInPlace(st.text.data(), WH->EntityList(), st.offsets.data())));
@@ -840,8 +862,11 @@ bool TBufferProcessor::ReadAsAChunk(int64_t from, int64_t want, TStretchRead& st
   }
   const size_t length = st.text.size();
   st.kinds.assign(length + 2, 0);
-  return length == 0 || rt::GetStringTypeExNT2000(true, WH->GetLCID(), rt::CT_CTYPE1, st.text.data(), length,
-                                                  st.kinds.data());
+  if (length == 0) return true;
+  if (!rt::GetStringTypeExNT2000(true, WH->GetLCID(), rt::CT_CTYPE1, st.text.data(), length, st.kinds.data()))
+    return false;
+  MarkSpecialCharacterKinds(st.text.data(), st.kinds.data(), length);
+  return true;
 }
 
 bool TBufferProcessor::TextAsReadAfterChunkHolds(std::u16string_view what) {
@@ -911,7 +936,7 @@ bool TBufferProcessor::SentenceEndAsReadFrom(int64_t from) {
   std::optional<bool> known;
   const size_t index = LookedAhead(key, kSentenceEnds, from, known);
   if (known) return *known;
-  TLookedAhead* const seen = &LookAheadBegun(index, key, kSentenceEnds, from);
+  LookAheadBegun(index, key, kSentenceEnds, from);
   const int64_t size = source_->Size();
   int64_t piece = std::clamp<int64_t>(ChunkBytes, 4096, kChunkPieceBytes);
   TStretchRead st;
@@ -925,18 +950,27 @@ bool TBufferProcessor::SentenceEndAsReadFrom(int64_t from) {
     const std::vector<uint32_t>& offsets = st.offsets;
     const size_t used = st.used;
     const int64_t length = static_cast<int64_t>(text.size());
+    auto byte_of = [&](int64_t at) {
+      return pos + (static_cast<size_t>(at) < offsets.size() ? offsets[static_cast<size_t>(at)]
+                                                             : static_cast<int64_t>(used));
+    };
+    // A stop whose letter lies past the piece is decided from there on.
+    const TTextTagHandler::TStopDecider decide = [&](int64_t at) {
+      return StopDecidedAsReadFrom(byte_of(at), 500, TTextTagHandler::OutsideEveryTag(text.data(), at, 500));
+    };
     int64_t undecided_at = -1;
-    const int64_t e =
-        TTextTagHandler::NextSentenceEndOpen(text.data(), st.kinds.data(), 0, length, !at_end, undecided_at);
+    const int64_t e = TTextTagHandler::NextSentenceEndOpen(text.data(), st.kinds.data(), 0, length, !at_end,
+                                                           undecided_at, decide);
     if (e >= 0) {
-      seen->found = pos + offsets[static_cast<size_t>(e)];
+      // (The stop's look-ahead may have added to the list.)
+      looked_ahead_[index].found = byte_of(e);
       return true;
     }
     if (at_end) break;
-    // A stop the piece leaves undecided starts the next piece; one at the
-    // piece's start, a piece twice as long.
-    if (undecided_at > 0 && static_cast<size_t>(undecided_at) < offsets.size())
-      pos += offsets[static_cast<size_t>(undecided_at)];
+    // A full stop ending the piece starts the next; one at the piece's
+    // start, a piece twice as long.
+    if (undecided_at > 0)
+      pos = byte_of(undecided_at);
     else if (undecided_at == 0)
       piece *= 2;
     else
@@ -996,6 +1030,47 @@ bool TBufferProcessor::SelectionBoundaryAsReadFrom(const Ttext_select_W& c, int6
     pace_.Check();
   }
   return false;
+}
+
+int TBufferProcessor::StopDecidedAsReadFrom(int64_t from, int32_t tag_max, bool on_the_way) {
+  if (!source_ || !decoder_) return -1;
+  // A look-ahead steps over every place up to its letter but those inside
+  // the tags it skips: one that went over `from` answers for it.
+  for (const TStopDecided& d : stops_decided_)
+    if (d.tag_max == tag_max && (d.from == from || (on_the_way && d.from <= from && from <= d.decided)))
+      return d.ends;
+  const int64_t size = source_->Size();
+  // The letter is most often near: short pieces first, each next one twice
+  // as long up to no longer than a chunk; one only a tag left open at its
+  // start fills is read twice as long (a tag is at most `tag_max` characters).
+  const int64_t longest = std::clamp<int64_t>(ChunkBytes, 4096, kChunkPieceBytes);
+  int64_t piece = 4096;
+  TStretchRead st;
+  int ends = 1;  // the text's end ends a sentence
+  int64_t decided = size;
+  for (int64_t pos = from; pos < size;) {
+    if (!ReadAsAChunk(pos, std::min(piece, size - pos), st)) return -1;
+    if (st.got == 0 || st.used == 0) break;
+    const int64_t length = static_cast<int64_t>(st.text.size());
+    int64_t stopped_at = -1;
+    const int r = TTextTagHandler::StopLookAhead(st.text.data(), st.kinds.data(), 0, length, tag_max,
+                                                 !st.at_end, stopped_at);
+    if (r != TTextTagHandler::kStopUndecided) {
+      ends = r;
+      if (static_cast<size_t>(stopped_at) < st.offsets.size())
+        decided = pos + st.offsets[static_cast<size_t>(stopped_at)];
+      break;
+    }
+    if (stopped_at > 0 && static_cast<size_t>(stopped_at) < st.offsets.size())
+      pos += st.offsets[static_cast<size_t>(stopped_at)];
+    else if (stopped_at > 0)
+      pos += static_cast<int64_t>(st.used);
+    piece = stopped_at > 0 ? std::min(piece * 2, longest) : piece * 2;
+    pace_.Check();
+  }
+  if (stops_decided_.size() >= 64) stops_decided_.erase(stops_decided_.begin());
+  stops_decided_.push_back({from, decided, tag_max, ends});
+  return ends;
 }
 
 bool TBufferProcessor::CutBeforeIsSafe(const char16_t* s, int64_t m) const {
@@ -1117,10 +1192,12 @@ bool TBufferProcessor::CutChunkAtBreak(TMyMemoryStream& ms, bool may_grow) {
     m = latest_anywhere();
     // Pieces and words chained over the whole chunk: a longer chunk may hold them.
     if (m < 0 && may_grow) return false;
-    // The chunk starts with a stop and a stretch up to its deciding letter
-    // that no chunk holds, even read longer: the stop ends a sentence, as it would were the
-    // text to end there, and the chunk ends inside its stretch (the next
-    // starts skipping to the letter).
+    // The chunk starts with a stop that the text after it as read cannot
+    // decide (the selection within texts or a sentence-start marker is on)
+    // and a stretch up to its deciding letter that no chunk holds, even read
+    // longer: the stop ends a sentence, as it would were the text to end
+    // there, and the chunk ends inside its stretch (the next starts skipping
+    // to the letter).
     const int64_t w = cut_guard_.FirstWaiting();
     if (m < 0 && w >= 0) {
       const size_t at = static_cast<size_t>(w);
@@ -1224,15 +1301,18 @@ bool TBufferProcessor::MakeCharacterKinds() {
   }
   fWCharKindsEnd = fwchar_kinds.data() + n + 1;
   punct_listed_ = false;
-  if (ok && LanguageWithSpecialCharacters) {
-    for (size_t i = 0; i < n; ++i) {
-      if (StartOfText[i] == 0x200D)
-        fwchar_kinds[i] = kC1Defined;
-      else if (StartOfText[i] == 0x200C)
-        fwchar_kinds[i] = kC1Defined | kC1Alpha;
-    }
-  }
+  if (ok) MarkSpecialCharacterKinds(StartOfText, fwchar_kinds.data(), n);
   return ok;
+}
+
+void TBufferProcessor::MarkSpecialCharacterKinds(const char16_t* text, uint16_t* kinds, size_t n) const {
+  if (!LanguageWithSpecialCharacters) return;
+  for (size_t i = 0; i < n; ++i) {
+    if (text[i] == 0x200D)
+      kinds[i] = kC1Defined;
+    else if (text[i] == 0x200C)
+      kinds[i] = kC1Defined | kC1Alpha;
+  }
 }
 
 bool TBufferProcessor::DoPreTagPreProcessing(int a) {

@@ -327,6 +327,14 @@ class TBufferProcessor {
   // Whether the text as read holds a boundary of context `c` (an end
   // boundary, as the selection within texts finds one) from byte `from` on.
   bool SelectionBoundaryAsReadFrom(const Ttext_select_W& c, int64_t from);
+  // Decides a stop whose look-ahead (over tags of up to `tag_max`
+  // characters and non-letters to the first letter) goes on from byte
+  // `from` past the chunk: the text as read from there is decoded a piece
+  // at a time, the look-ahead going on from where each piece leaves it.
+  // 1 a sentence end, 0 none, -1 when the text cannot be read.
+  // With `on_the_way`, `from` is known to lie outside every tag, so that a
+  // look-ahead begun earlier that went on over it gives the answer.
+  int StopDecidedAsReadFrom(int64_t from, int32_t tag_max, bool on_the_way);
   // `what` in the text after the chunk as the selection within texts and
   // the exclude tags before `before_tag` leave it: those passes are run over
   // the text from the chunk's end, as far as it must be read to tell,
@@ -376,6 +384,17 @@ class TBufferProcessor {
     int64_t from = 0, found = -1;
   };
   std::vector<TLookedAhead> looked_ahead_;
+  // Stops decided by the text after the chunk: the look-ahead went on from
+  // byte `from` with tags of up to `tag_max` characters.
+  struct TStopDecided {
+    int64_t from = 0, decided = 0;  // where it began, where its letter is
+    int32_t tag_max = 0;
+    int ends = 0;
+  };
+  std::vector<TStopDecided> stops_decided_;
+  // Engine kinds of characters of languages with special characters
+  // (joiners), over the CT_CTYPE1 kinds of `n` characters.
+  void MarkSpecialCharacterKinds(const char16_t* text, uint16_t* kinds, size_t n) const;
   // A stretch of the text after the chunk, read by a look-ahead.
   struct TStretchRead {
     std::vector<uint8_t> raw;

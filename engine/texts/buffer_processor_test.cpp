@@ -1215,7 +1215,8 @@ std::string FirstDifference(const PreparedRead& a, const PreparedRead& b) {
 
 // Reads with ignore tags, automatic sentence ends, markers and translated
 // forms all on.
-PreparedRead ReadWithEveryPiece(const std::u16string& path, int64_t chunk_bytes) {
+PreparedRead ReadWithEveryPiece(const std::u16string& path, int64_t chunk_bytes,
+                                int64_t* longest_chunk = nullptr) {
   TTextTagHandler th(0x0409, 1252);
   auto form = [](std::u16string long_form, char16_t short_form) {
     TTranslateTagRec t;
@@ -1234,6 +1235,7 @@ PreparedRead ReadWithEveryPiece(const std::u16string& path, int64_t chunk_bytes)
   p.ChunkBytes = chunk_bytes;
   p.collect_words = true;
   EXPECT_EQ(p.Run(), 1);
+  if (longest_chunk) *longest_chunk = p.longest_chunk;
   return PreparedRead{p.text, p.words, p.kinds, p.positions,
                       std::vector<int32_t>(p.markers_found, p.markers_found + 8)};
 }
@@ -1400,6 +1402,92 @@ TEST_F(BufferProcessorTest, ASentenceStretchLongerThanTheChunk) {
             << FirstDifference(chunked, whole);
         ASSERT_EQ(chunked.positions, whole.positions);
         ASSERT_EQ(chunked.found, whole.found);
+      }
+    }
+  }
+}
+
+// A stretch of `size` characters or more with no letter outside tags: tags
+// (one across a line end, one holding stops), digits, numbers with a stop,
+// runs of stops, brackets, CRLF and, in an HTML text, entities (one making a
+// tag, one a stop).
+std::u16string LetterlessStretch(int64_t size, bool html) {
+  const std::u16string units[] = {u"<td>12</td> ", u"\r\n",
+                                  u"3.5, ",        u"... ",
+                                  u"!? ",          u"<a\r\nhref=\"x.y\"> ",
+                                  u"(1) [2] ",     html ? u"&gt; &lt;i&gt; &#46;&ast; " : u"& ; # "};
+  std::u16string s;
+  s.reserve(static_cast<size_t>(size) + 32);
+  for (uint32_t k = 0; static_cast<int64_t>(s.size()) < size; k = k * 1103515245u + 12345u)
+    s += units[(k >> 16) % std::size(units)];
+  return s;
+}
+
+// A stop whose deciding letter lies past a stretch longer than eight chunks
+// (10 KB, 1 MB, 3 MB of tags, entities, CRLF, digits and stops; in UTF-8,
+// code page 1252 and an HTML text in UTF-16): the text after the chunk
+// decides it, as read whole, whether a small letter (no sentence end), a
+// capital or the text's end comes after the stretch; no chunk is read
+// longer for it. The characters, kinds, byte positions, words (with the
+// marks that give their sentence numbers) and marker counts equal those of
+// the text read whole.
+TEST_F(BufferProcessorTest, AStopDecidedPastStretchesLongerThanEveryChunk) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsTranslateWanted(1);
+  SetIgnoreTagsSpan(40);
+  cv_test::ScopedTextSettings::IgnoreAngleTags(true);
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  struct Case {
+    const char* name;
+    const char16_t* before;
+    const char16_t* after;
+    bool ends;  // "Ende" ends a sentence
+  };
+  const Case cases[] = {
+      {"small letter", u"alpha Ende.", u" zeta beta. Omega", false},
+      {"capital", u"alpha Ende?", u" Zeta beta. omega", true},
+      {"the text's end", u"alpha Ende!", u"", true},
+  };
+  enum class TForm { kUtf8, k1252, kHtml16 };
+  // The long stretches, one case each (a read of megabytes takes seconds).
+  struct Size {
+    int64_t characters;
+    std::vector<TForm> forms;
+    std::vector<size_t> cases;
+    size_t chunk_sizes;
+  };
+  const Size sizes[] = {{10000, {TForm::kUtf8, TForm::k1252, TForm::kHtml16}, {0, 1, 2}, 3},
+                        {int64_t{1} << 20, {TForm::kHtml16}, {0}, 1},
+                        {3 << 20, {TForm::kUtf8}, {1}, 1}};
+  for (const Size& size : sizes) {
+    for (const TForm form : size.forms) {
+      const bool html = form == TForm::kHtml16;
+      const std::u16string stretch = LetterlessStretch(size.characters, html);
+      for (const size_t k : size.cases) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(testing::Message() << size.characters << " " << static_cast<int>(form) << " " << c.name);
+        const std::u16string text = (html ? u"<html>" : u"") + std::u16string(c.before) + stretch + c.after;
+        const std::string bytes = form == TForm::kUtf8 ? Encoded(text, platform::kCodePageUtf8)
+                                  : form == TForm::k1252
+                                      ? Encoded(text, 1252)
+                                      : "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE);
+        const std::u16string path = Write("stop_decided.txt", bytes);
+        const int64_t stretch_bytes = static_cast<int64_t>(bytes.size());
+        const PreparedRead whole = ReadWithEveryPiece(path, stretch_bytes + 1);
+        ASSERT_GE(whole.words.size(), 2u);
+        ASSERT_EQ(whole.words[1], c.ends ? "Ende|15" : "Ende|p0");
+        for (const int64_t chunk : drawn.Distinct(stretch_bytes / 40, stretch_bytes / 9, size.chunk_sizes)) {
+          SCOPED_TRACE(chunk);
+          int64_t longest = 0;
+          const PreparedRead chunked = ReadWithEveryPiece(path, chunk, &longest);
+          ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
+                      chunked.words == whole.words)
+              << FirstDifference(chunked, whole);
+          ASSERT_EQ(chunked.positions, whole.positions);
+          ASSERT_EQ(chunked.found, whole.found);
+          EXPECT_LE(longest, chunk);
+        }
       }
     }
   }
@@ -2004,6 +2092,53 @@ TEST_F(BufferProcessorTest, SectionsFromSentenceEndsOrWithConditionsOverChunksAs
   }
 }
 
+// Sections ended by a sentence end (kept from "<body>", cut from "[cut]")
+// whose end is a stop decided past a stretch longer than eight chunks (10 KB
+// and 1 MB, UTF-8 and an HTML text in UTF-16): a small letter after it (the
+// section goes on), a capital (it ends at the stop), the text's end. The
+// characters, kinds, byte positions, words and sections counted equal those
+// of the text read whole.
+TEST_F(BufferProcessorTest, SectionsEndedPastStretchesLongerThanEveryChunk) {
+  const cv_test::ScopedTextSettings restore;
+  SetTagsExcludeWanted(1);
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  for (const int64_t size : {int64_t{10000}, int64_t{1} << 20}) {
+    for (const bool html : {false, true}) {
+      if (size > 10000 && !html) continue;
+      SCOPED_TRACE(testing::Message() << size << (html ? " html" : ""));
+      const std::u16string stretch = LetterlessStretch(size, html);
+      // Kept up to "on.", up to "Last!" and up to "here?"; cut from "[cut]"
+      // up to "here?".
+      const std::u16string text = (html ? u"<html>" : u"") + std::u16string(u"Head. <body>Alpha end.") +
+                                  stretch + u" going on. Out <body>Last!" + stretch +
+                                  u" Gone. <body>Tail [cut]cut here?" + stretch + u" Back, to the end." +
+                                  stretch;
+      const std::string bytes = html ? "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE)
+                                     : Encoded(text, platform::kCodePageUtf8);
+      const std::u16string path = Write("sections_decided.txt", bytes);
+      const int64_t stretch_bytes = static_cast<int64_t>(bytes.size()) / 4;
+      const PreparedRead whole =
+          ReadPairsWithSelection(path, static_cast<int64_t>(bytes.size()) + 1, TSelection::kSentence);
+      for (const char16_t* kept : {u"going", u"Last", u"Tail"})
+        EXPECT_NE(whole.text.find(kept), std::u16string::npos) << platform::ToUtf8(kept);
+      for (const char16_t* dropped : {u"Head", u"Out", u"Gone", u"here", u"Back"})
+        EXPECT_EQ(whole.text.find(dropped), std::u16string::npos) << platform::ToUtf8(dropped);
+      ASSERT_EQ(whole.found, (std::vector<int32_t>{3, 1}));
+      for (const int64_t chunk :
+           drawn.Distinct(stretch_bytes / 40, stretch_bytes / 9, size > 10000 ? 1 : 3)) {
+        SCOPED_TRACE(chunk);
+        const PreparedRead chunked = ReadPairsWithSelection(path, chunk, TSelection::kSentence);
+        ASSERT_TRUE(chunked.text == whole.text && chunked.kinds == whole.kinds &&
+                    chunked.words == whole.words)
+            << FirstDifference(chunked, whole);
+        ASSERT_EQ(chunked.positions, whole.positions);
+        ASSERT_EQ(chunked.found, whole.found);
+      }
+    }
+  }
+}
+
 // Hand-made cases of the same: each differs, read in chunks, from the text
 // read whole when the look-ahead reads the text after the chunk as it
 // stands. A closer in a part the selection drops; a closer inside a pair
@@ -2240,6 +2375,40 @@ TEST_F(BufferProcessorTest, ALookAheadOverALongStretchWithNothingSelectedTakesNo
     // format is judged on the text's first 2 MB.
     EXPECT_LE(largest, static_cast<size_t>(std::max(chunk * 8 * 4, kChunkBytes) + 4096));
   }
+}
+
+// A stop decided past a stretch of 1.5 MB, read in chunks of 128 KB (a
+// small letter after the stretch, then a capital after a second one): the
+// text after the chunk is read a piece at a time and no chunk is read
+// longer, so no allocation is larger than the 2 MB the format is judged on
+// (a chunk read eight times longer would take 4 MB of byte map); what is
+// read equals the text read whole.
+TEST_F(BufferProcessorTest, AStopDecidedFarAheadTakesNoMoreMemoryThanAChunk) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::MarkSentenceEnds(true);
+  const int64_t chunk = 131072;
+  const std::u16string stretch = LetterlessStretch(int64_t{3} << 19, false);
+  const std::u16string text = u"alpha Ende." + stretch + u" zeta beta? " + stretch + u" Omega.";
+  const std::u16string path = Write("stop_far_ahead.txt", Encoded(text, platform::kCodePageUtf8));
+  auto read = [&](int64_t chunk_bytes, size_t* largest) {
+    TTextTagHandler th(0x0409, 1252);
+    th.PrepareMarker(15, u"", true);
+    TPlainBufferHolder holder;
+    HashingProcessor p(&holder, &th, path);
+    p.ChunkBytes = chunk_bytes;
+    const cv_test::AllocationCap cap(size_t{1} << 40);
+    EXPECT_EQ(p.SetupTheBuffer(), 1);
+    EXPECT_EQ(p.ReadAndProcess(1), 1);
+    *largest = cap.Largest();
+    return std::make_tuple(p.hash, p.characters, p.BufferDetailsRec.Arr_OfTextMarkersFound[1]);
+  };
+  size_t largest = 0;
+  const auto whole = read(static_cast<int64_t>(text.size()) + 1, &largest);
+  ASSERT_EQ(std::get<2>(whole), 2);  // "beta?" and "Omega."
+  const auto chunked = read(chunk, &largest);
+  EXPECT_EQ(std::get<0>(chunked), std::get<0>(whole));
+  EXPECT_EQ(std::get<1>(chunked), std::get<1>(whole));
+  EXPECT_LE(largest, static_cast<size_t>(kChunkBytes + 4096));
 }
 
 TEST_F(BufferProcessorTest, QuestionsBeforeAConversion) {

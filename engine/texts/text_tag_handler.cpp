@@ -156,6 +156,13 @@ struct TSentenceLookAhead {
     while (next_tag < tags.size() && tags[next_tag].second < i) ++next_tag;
     return next_tag == tags.size() || i < tags[next_tag].first;
   }
+  // For a candidate at `i` inside a tag the last look-ahead skipped (Holds
+  // false, `i` before where it decided): the end of that tag, -1 for none.
+  int64_t TagAround(int64_t i) const {
+    if (i <= from || i >= decided_at || next_tag >= tags.size()) return -1;
+    const auto& [first, last] = tags[next_tag];
+    return first <= i && i <= last ? last : -1;
+  }
 };
 
 int EndsSentence(const char16_t* chunk, const uint16_t* kinds, int64_t i, int64_t n, int32_t tag_max,
@@ -787,10 +794,32 @@ int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* k
     guard.Stretch(from, n + 1);
     return kUndecided;
   };
+  // A stop whose letter lies past the chunk is decided by the text after
+  // it as read, unless a pass before this one changes what is a letter
+  // there (the selection within texts, a sentence-start marker): then it
+  // waits, holding the chunk open from it.
+  const TextMarkerTagrec& starts = ArrayOfTextMarkers[0];
+  const bool decided_ahead =
+      !HandlingOnlyPartsOfText && (starts.auto_process || starts.tag_comparison_length <= 0);
+  // A look-ahead the chunk's end leaves undecided: the tags it skipped are
+  // kept whole by the cut, and a tag it stopped at holds the chunk open.
+  auto hold_look = [&] {
+    for (const auto& [from, to] : look.tags) guard.Piece(from, to);
+    if (look.decided_at < n) guard.Open(look.decided_at);
+  };
   int64_t start = 0;
   if (guard.StretchAtStart()) {
     start = skip_to_letter(-1, 0);
     if (start == kUndecided) return 0;
+  } else if (guard.NoEndAtStart()) {
+    // The chunk starts inside the look-ahead of a stop that ends no
+    // sentence: the stops it steps over end none either.
+    look.Run(chunk, kinds, -1, n, tag_clearing_max, open_end);
+    if (look.result == kUndecided) {
+      hold_look();
+      look.result = 0;
+      guard.NoEndGoesOn(-1);
+    }
   }
   // Most characters are none of the few that matter here: from U+0589 on
   // (other scripts' stops), and of the 7-bit ones only '!', '.', '<' and '?';
@@ -831,9 +860,14 @@ int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* k
     if (!look.Holds(i)) {
       look.Run(chunk, kinds, i, n, tag_clearing_max, open_end);
       if (look.result == kUndecided) {
-        // Should the stop be decided at the cut, its stretch holds these.
-        for (const auto& [from, to] : look.tags) guard.Piece(from, to);
-        if (look.decided_at < n) guard.Open(look.decided_at);
+        hold_look();
+        // A full stop ending the chunk: the next character says whether
+        // it is a stop at all.
+        const int ahead = decided_ahead && !(IsFullStop(c) && i + 1 >= n)
+                              ? guard.StopDecidedAfterChunk(look.decided_at, tag_clearing_max)
+                              : -1;
+        if (ahead >= 0) look.result = ahead;
+        if (ahead == 0) guard.NoEndGoesOn(i);
       }
     }
     if (look.result == kUndecided) {
@@ -852,21 +886,68 @@ int32_t TTextTagHandler::AutoMarkSentenceEnds(const char16_t* chunk, uint16_t* k
 }
 
 int64_t TTextTagHandler::NextSentenceEndOpen(const char16_t* chunk, const uint16_t* kinds, int64_t from,
-                                             int64_t n, bool open_end, int64_t& undecided_at) {
+                                             int64_t n, bool open_end, int64_t& undecided_at,
+                                             const TStopDecider& decide) {
   undecided_at = -1;
+  // A run of stops shares one look-ahead; the text after the stretch
+  // decides one whose letter lies past it (asked once for each place the
+  // look-aheads stop at).
+  TSentenceLookAhead look;
+  int64_t asked_at = -1;
+  int asked = -1;
   for (int64_t k = std::max<int64_t>(from, 0); k < n; ++k) {
     const char16_t c = chunk[k];
-    const bool candidate =
-        IsFullStop(c) ? !(k + 1 < n && IsDigitKind(kinds[k + 1])) : IsQuestionOrExclamation(c);
+    const bool full_stop = IsFullStop(c);
+    const bool candidate = full_stop ? !(k + 1 < n && IsDigitKind(kinds[k + 1])) : IsQuestionOrExclamation(c);
     if (!candidate) continue;
-    const int r = EndsSentence(chunk, kinds, k, n, 500, open_end);
-    if (r == 1) return k;
-    if (r == kUndecided) {
+    if (!look.Holds(k)) {
+      // A stop inside a tag the last look-ahead skipped: its own look-ahead
+      // goes over the rest of the tag (which holds no '<') and then on as
+      // the last one does.
+      if (const int64_t last = look.TagAround(k); last >= 0) {
+        int inside = -1;
+        for (int64_t j = k + 1; inside < 0 && j < last; ++j) {
+          if (kinds[j] == 0)
+            inside = 1;
+          else if (IsLetterKind(kinds[j]))
+            inside = (kinds[j] & kC1Lower) ? 0 : 1;
+        }
+        if (inside == 1) return k;
+        continue;
+      }
+      look.Run(chunk, kinds, k, n, 500, open_end);
+      if (look.result == kUndecided && decide && !(full_stop && k + 1 >= n)) {
+        if (look.decided_at != asked_at) {
+          asked_at = look.decided_at;
+          asked = decide(asked_at);
+        }
+        if (asked >= 0) look.result = asked;
+      }
+    }
+    if (look.result == 1) return k;
+    if (look.result == kUndecided) {
       undecided_at = k;
       return -1;
     }
   }
   return -1;
+}
+
+int TTextTagHandler::StopLookAhead(const char16_t* chunk, const uint16_t* kinds, int64_t from, int64_t n,
+                                   int32_t tag_max, bool open_end, int64_t& stopped_at) {
+  TSentenceLookAhead look;
+  look.Run(chunk, kinds, from - 1, n, tag_max, open_end);
+  stopped_at = look.decided_at;
+  return look.result == kUndecided ? kStopUndecided : look.result;
+}
+
+bool TTextTagHandler::OutsideEveryTag(const char16_t* chunk, int64_t at, int32_t tag_max) {
+  if (chunk[at] == u'<') return true;
+  for (int64_t k = at - 1; k >= 0 && k >= at - 1 - std::max(tag_max, 1); --k) {
+    if (chunk[k] == u'>') return true;
+    if (chunk[k] == u'<') return false;
+  }
+  return at - 1 - std::max(tag_max, 1) >= 0;
 }
 
 int64_t TTextTagHandler::NextAutoFoundSentenceEnd(const char16_t* chunk, const uint16_t* kinds, int64_t from,
@@ -910,6 +991,7 @@ void TChunkCutGuard::Reset(int64_t n, bool guarding) {
   piece_count_ = 0;
   stretches_.clear();
   first_waiting_ = -1;
+  no_end_from_ = kNoNoEnd;
   depth_.clear();
   counted_.clear();
   listed_.clear();
@@ -941,6 +1023,7 @@ void TChunkCutGuard::CarryInto(TChunkCutGuard& next, int64_t c) const {
   else if (line != kLineCutsEnded && c > 0)
     line = std::binary_search(line_starts_.begin(), line_starts_.end(), c) ? kAtLineStart : kInsideLine;
   next.stretch_at_start_ = in_stretch;
+  next.no_end_at_start_ = no_end_from_ != kNoNoEnd && no_end_from_ < c;
   next.pairs_at_start_ = std::move(pairs);
   next.left_at_start_ = std::move(left);
   next.line_at_start_ = line;
@@ -1395,6 +1478,7 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
     if (plain(a) && !start_text.empty() && b.kind == 1) {
       guard.OpenLiteralAtEnd(chunk, start_text);
       const bool open_end = guard.Guarding();
+      const TStopDecider decide = [&guard](int64_t at) { return guard.StopDecidedAfterChunk(at, 500); };
       // The section from `s` (-1: before the chunk) has no end in the
       // chunk; `known` when a sentence end after it is known to exist.
       auto no_end_here = [&](int64_t s, int64_t undecided_at, bool known) {
@@ -1413,7 +1497,7 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
       if (left > 0) {
         int64_t e = left, undecided_at = -1;
         if (left >= TChunkCutGuard::kEndNotYetKnown / 2)
-          e = NextSentenceEndOpen(chunk, kinds, 0, n, open_end, undecided_at);
+          e = NextSentenceEndOpen(chunk, kinds, 0, n, open_end, undecided_at, decide);
         if (e < 0) {
           no_end_here(-1, undecided_at, true);
           continue;
@@ -1429,7 +1513,8 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* chunk, uint16_t* kinds, in
         const int64_t s = NextSelectionBoundaryW(a, false, chunk, kinds, from, n);
         if (s < 0) break;
         int64_t undecided_at = -1;
-        const int64_t e = NextSentenceEndOpen(chunk, kinds, s + start_length, n, open_end, undecided_at);
+        const int64_t e =
+            NextSentenceEndOpen(chunk, kinds, s + start_length, n, open_end, undecided_at, decide);
         if (e < 0) {
           no_end_here(s, undecided_at, false);
           break;

@@ -242,6 +242,24 @@ class TChunkCutGuard {
   }
   // The first undecided stop, -1 when none.
   int64_t FirstWaiting() const { return first_waiting_; }
+  // Decides a stop whose look-ahead the chunk's end left undecided: the
+  // look-ahead goes on from character `at` (the chunk's length, or a '<'
+  // whose tag the chunk's end leaves open) over the text after the chunk,
+  // with tags of up to `tag_max` characters. 1 a sentence end, 0 none, -1
+  // when the reader does not look ahead for stops (the stop then waits).
+  int StopDecidedAfterChunk(int64_t at, int32_t tag_max) const {
+    return guarding_ && stop_ahead_ ? stop_ahead_(at, tag_max) : -1;
+  }
+  void SetStopLookAhead(std::function<int(int64_t, int32_t)> ahead) { stop_ahead_ = std::move(ahead); }
+  // A stop at `from` (-1: before the chunk) that ends no sentence, decided
+  // past the chunk's end: a chunk ending inside its look-ahead leaves the
+  // next chunk to start inside it (the stops there end no sentence either).
+  void NoEndGoesOn(int64_t from) {
+    if (guarding_ && (no_end_from_ == kNoNoEnd || from < no_end_from_)) no_end_from_ = from;
+  }
+  // Carried: the chunk starts inside the look-ahead of a stop that ends no
+  // sentence.
+  bool NoEndAtStart() const { return no_end_at_start_; }
   // The first undecided stop ends a sentence (decided as the text's end
   // would): it no longer holds the chunk open, and its stretch runs on past
   // the chunk's end.
@@ -256,6 +274,7 @@ class TChunkCutGuard {
   // A new text: nothing carried.
   void NewText() {
     stretch_at_start_ = false;
+    no_end_at_start_ = false;
     pairs_at_start_.clear();
     left_at_start_.clear();
     line_at_start_ = kAtLineStart;
@@ -426,6 +445,10 @@ class TChunkCutGuard {
   void GrowPieces();
   bool guarding_ = false;
   bool stretch_at_start_ = false;
+  static constexpr int64_t kNoNoEnd = INT64_MIN;
+  int64_t no_end_from_ = kNoNoEnd;
+  bool no_end_at_start_ = false;
+  std::function<int(int64_t, int32_t)> stop_ahead_;
   std::vector<TPiece> pieces_;  // the first piece_count_ are the chunk's
   size_t piece_count_ = 0;
   std::vector<TPiece> stretches_;
@@ -593,10 +616,29 @@ class TTextTagHandler : public TTagsToKeepList {
   // A context of kind 0 with `find` as its only text.
   static Ttext_select_W PlainContext(std::u16string_view find);
   // The first sentence end from `from`, -1 when none; with `open_end` (the
-  // text goes on past n), the first stop whose deciding letter lies past n
-  // stops the search: -1, and `undecided_at` is that stop.
+  // text goes on past n), a stop whose deciding letter lies past n is
+  // decided by `decide` (its look-ahead's place to go on from, see
+  // TChunkCutGuard::StopDecidedAfterChunk, giving 1, 0 or -1); one it
+  // leaves undecided (or a full stop that ends the stretch, whose next
+  // character says whether it is a stop at all) stops the search: -1, and
+  // `undecided_at` is that stop.
+  using TStopDecider = std::function<int(int64_t)>;
   static int64_t NextSentenceEndOpen(const char16_t* chunk, const uint16_t* kinds, int64_t from, int64_t n,
-                                     bool open_end, int64_t& undecided_at);
+                                     bool open_end, int64_t& undecided_at, const TStopDecider& decide = {});
+  // The look-ahead after a stop, begun at `from` (the character after the
+  // stop, or where an earlier look-ahead left off): skips tags of up to
+  // `tag_max` characters and non-letters; 1 when the first letter is not
+  // lower case (or a kind of 0 comes first), 0 when it is, kStopUndecided
+  // when `open_end` and n comes first (`stopped_at` is then where to go on
+  // from: n, or a '<' whose tag n leaves open).
+  static constexpr int kStopUndecided = -2;
+  // Whether place `at` of a stretch (where a look-ahead stopped) lies
+  // outside every tag of up to `tag_max` characters that a look-ahead may
+  // skip: a '<' itself, or a place with no '<' after the last '>' in the
+  // `tag_max` + 1 characters before it (all of them in the stretch).
+  static bool OutsideEveryTag(const char16_t* chunk, int64_t at, int32_t tag_max);
+  static int StopLookAhead(const char16_t* chunk, const uint16_t* kinds, int64_t from, int64_t n,
+                           int32_t tag_max, bool open_end, int64_t& stopped_at);
   // The next automatic sentence end from `from`, -1 when none.
   static int64_t NextAutoFoundSentenceEnd(const char16_t* chunk, const uint16_t* kinds, int64_t from,
                                           int64_t n_characters);

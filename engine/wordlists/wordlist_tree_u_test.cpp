@@ -1164,6 +1164,63 @@ TEST_F(WordlistTreeTest, SectionsFromSentenceEndsOrWithConditionsCountAsReadWhol
   chunk_bytes_ = kChunkBytes;
 }
 
+// Stops whose deciding letter lies past a stretch of some 20 KB with no
+// letter outside tags (tags, digits, stops, CRLF), longer than eight chunks
+// of 300 to 2,000 bytes, in UTF-8 and UTF-16: a small letter after the
+// stretch (the sentence goes on), a capital, the text's end. The rows and
+// the sentence count and lengths (numbers counted) are those of the text
+// read whole.
+TEST_F(WordlistTreeTest, SentencesPastStretchesLongerThanEveryChunkCountAsReadWhole) {
+  const cv_test::ScopedTextSettings restore;
+  cv_test::ScopedTextSettings::MarkSentenceEnds(true);
+  // The numbers in the stretches count, so that a sentence that ends at a
+  // stop inside a stretch, not at the one before it, has other lengths.
+  settings.numbers_included = true;
+  std::u16string stretch;
+  const std::u16string units[] = {u"<td>12</td> ", u"\r\n", u"3.5, ",
+                                  u"... ",         u"!? ",  u"<a\r\nhref=\"x.y\"> "};
+  for (size_t k = 0; stretch.size() < 20000; k = (k * 7 + 3) % std::size(units)) stretch += units[k];
+  const std::u16string text = u"One two. three four." + stretch + u" five six? " + stretch +
+                              u" Seven eight nine! ten." + stretch + u"." + stretch + u" Eleven twelve." +
+                              stretch;
+  cv_test::DrawnCases drawn;
+  SCOPED_TRACE(drawn.Trace());
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "UTF-16" : "UTF-8");
+    const std::string bytes = wide ? "\xFF\xFE" + Encoded(text, platform::kCodePageUtf16LE)
+                                   : Encoded(text, platform::kCodePageUtf8);
+    const std::u16string path = Write("long_stretches.txt", bytes);
+    struct Counted {
+      std::map<std::u16string, int32_t> rows;
+      TOne_text_stats_rec stats;
+    };
+    auto count = [&](int64_t chunk_bytes) {
+      chunk_bytes_ = chunk_bytes;
+      Run({path});
+      Counted r;
+      for (const auto& [key, row] : Rows()) r.rows[key] = row.freq;
+      r.stats = results_[0].stats;
+      FinishTextStatsDeviations(r.stats);
+      return r;
+    };
+    const Counted whole = count(static_cast<int64_t>(bytes.size()) + 1);
+    // Small letters after "two.", "four." and "nine!": three sentences,
+    // ended by "six?", "ten." (its stretch runs over the lone stop up to
+    // "Eleven") and "twelve." (the text's end).
+    ASSERT_EQ(whole.stats.sentences.count, 3);
+    for (const int64_t chunk : drawn.Distinct(300, 2000, 4)) {
+      SCOPED_TRACE(chunk);
+      const Counted chunked = count(wide ? 2 * chunk : chunk);
+      EXPECT_EQ(chunked.rows, whole.rows);
+      EXPECT_EQ(chunked.stats.running_words, whole.stats.running_words);
+      EXPECT_EQ(chunked.stats.sentences.count, whole.stats.sentences.count);
+      EXPECT_FLOAT_EQ(chunked.stats.sentences.mean, whole.stats.sentences.mean);
+      EXPECT_FLOAT_EQ(chunked.stats.sentences.sd, whole.stats.sentences.sd);
+    }
+  }
+  chunk_bytes_ = kChunkBytes;
+}
+
 // A header whose end ("</head>", found in any case) lies chunks into the
 // text counts, read in chunks, the words, frequencies and statistics of
 // the text read whole: nothing before its end.
