@@ -522,9 +522,9 @@ std::vector<StoppedRun> StoppedRuns(const GenesisPieces& g) {
                     // False when the name is there already (the probe's run set it).
                     e.store.Get<bool(const char16_t*)>("SetUserDLLFileName")(filter.c_str());
                     ASSERT_TRUE(e.store.Get<bool(uint8_t, uint8_t)>("SetUseUserFilter")(1, 0));
-                    ChooseThreeForLists(e, f, g, 0.5);
+                    ChooseThreeForLists(e, f, g, 0.25);
                     ASSERT_EQ(e.word_list(1, 0, U16(f.File("out")).c_str()), -1);
-                    ChooseThreeForLists(e, f, g, 1);
+                    ChooseThreeForLists(e, f, g, 0.5);
                   },
                   [](Engine& e, const cv_test::TempFolder& f) -> int64_t {
                     return e.word_list(1, 0, U16(f.File("out")).c_str());
