@@ -310,6 +310,28 @@ bool TCVBaseDataClass::Exchange(int32_t a, int32_t b) {
   return true;
 }
 
+bool TCVBaseDataClass::PermuteRows(int32_t base, const std::vector<int32_t>& place) {
+  const size_t n = place.size();
+  if (base < 0 || static_cast<size_t>(base) + n > items_.size()) return false;
+  std::vector<bool> seen(n);
+  for (const int32_t p : place) {
+    if (p < 0 || static_cast<size_t>(p) >= n || seen[static_cast<size_t>(p)]) return false;
+    seen[static_cast<size_t>(p)] = true;
+  }
+  // Into a new array: the writes go to slots in any order, which costs far
+  // less than following each cycle of the permutation through the rows.
+  TPacedYield pace(kPacedYieldNeverStops);
+  const auto at = items_.begin() + base;
+  std::vector<TCVRowPtr> moved(n);
+  for (size_t k = 0; k < n; ++k) {
+    pace.Step();
+    moved[static_cast<size_t>(place[k])] = std::move(at[static_cast<std::ptrdiff_t>(k)]);
+  }
+  std::move(moved.begin(), moved.end(), at);
+  WholeListSortedAscending = false;
+  return true;
+}
+
 TCVRowPtr TCVBaseDataClass::Extract(int32_t index) {
   if (index < 0 || index >= EntryCount()) return nullptr;
   TCVRowPtr row = std::move(items_[static_cast<size_t>(index)]);
@@ -500,6 +522,28 @@ int TCVBaseDataClass::CompareCategories(const TCVBaseListObject& a, const TCVBas
   return CompareListWords(a.GetCategory(), b.GetCategory(), lcid_, false);
 }
 
+namespace {
+
+// Whether [first, last) is sorted by `less` (std::is_sorted), asking for
+// each row's memory, and then for what comparing its main word reads, some
+// rows before it is compared.
+template <typename It, typename Less>
+bool RowsInOrder(It first, It last, Less& less) {
+  constexpr std::ptrdiff_t kRowAhead = 16, kWordAhead = 8;
+  const std::ptrdiff_t n = last - first;
+  for (std::ptrdiff_t i = 0; i + 1 < n; ++i) {
+    if (i + kRowAhead < n) {
+      if (const TCVBaseListObject* r = first[i + kRowAhead].get()) r->PrefetchFields();
+    }
+    if (i + kWordAhead < n)
+      if (const TCVBaseListObject* r = first[i + kWordAhead].get()) r->PrefetchMainWord();
+    if (less(first[i + 1], first[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void TCVBaseDataClass::SortThem(int32_t start, int32_t finish) {
   const bool in_order = std::exchange(NextSortFindsRowsInOrder, false);
   start = std::max(start, 0);
@@ -534,8 +578,11 @@ void TCVBaseDataClass::SortThem(int32_t start, int32_t finish) {
   const auto first = items_.begin() + start, last = items_.begin() + finish + 1;
   // Rows already in order (a list read back as it was saved, a word list
   // made in collation order) stay as they are, which is what the stable sort
-  // would leave, at n - 1 comparisons and no keys made.
-  if (std::is_sorted(first, last, less)) return;
+  // would leave, at n - 1 comparisons and no keys made. The rows' memory
+  // need not be in their order (a word list's rows are made in the order
+  // their words came): each row is asked for a few rows ahead, so that the
+  // reads of rows that each miss the cache overlap.
+  if (RowsInOrder(first, last, less)) return;
 
   // Columns that give byte keys: each row's key made once, compared as bytes.
   const size_t n = static_cast<size_t>(finish - start + 1);

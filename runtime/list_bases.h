@@ -284,6 +284,15 @@ class TCVBaseListObject {
   virtual int32_t MainNTexts() const { return 0; }
   // Characters of prefix, word and suffix together.
   virtual int32_t MainWordLength() const;
+  // Ask the memory for what is read of this row soon, for a pass over rows
+  // in an order their memory is not in: its own fields (the first two cache
+  // lines of the row), and what comparing its main word reads (only the row's
+  // fields need to be read for that).
+  void PrefetchFields() const {
+    __builtin_prefetch(this);
+    __builtin_prefetch(reinterpret_cast<const char*>(this) + 64);
+  }
+  virtual void PrefetchMainWord() const {}
   std::u16string MainWordPlusPrefixAndSuffix() const {
     return MainWordPrefix() + MainWordOnly() + MainWordSuffix();
   }
@@ -468,6 +477,11 @@ class TCVBaseDataClass {
   // Puts a row into a slot and hands back the row that was there. Out of
   // range nothing changes and the row offered is handed back.
   TCVRowPtr Put(int32_t index, TCVRowPtr row);
+  // Moves row base + k to slot base + place[k], for every k, place a
+  // permutation of 0 .. place.size() - 1 and the slots in range (false, and
+  // nothing moved, otherwise). Each row is read once, in slot order; the host
+  // gets its yields meanwhile (the move is never left half done).
+  bool PermuteRows(int32_t base, const std::vector<int32_t>& place);
   // Swaps the rows of two slots; false when either is out of range.
   bool Exchange(int32_t a, int32_t b);
   // Takes the row out of the list (the slot goes too) and hands it over.

@@ -229,18 +229,23 @@ std::u16string RelationshipAsString(int32_t kind) {
 // Juilland & Chang-Rodriguez (1964); Gries (2008), "Dispersions and adjusted
 // frequencies in corpora": D = 1 - V / sqrt(n - 1), V = sd / mean with the
 // population standard deviation of the n segment counts.
-double DispersionValue(const std::vector<double>& counts) {
+namespace {
+template <typename Count>
+double DispersionOf(std::span<const Count> counts) {
   const size_t n = counts.size();
   if (n < 2) return 0.0;
   const double sum = std::accumulate(counts.begin(), counts.end(), 0.0);
   if (sum <= 0) return 0.0;
   const double mean = sum / static_cast<double>(n);
   double ss = 0;
-  for (double c : counts) ss += (c - mean) * (c - mean);
+  for (const Count c : counts) ss += (c - mean) * (c - mean);
   const double sd = std::sqrt(ss / static_cast<double>(n));
   const double d = 1.0 - (sd / mean) / std::sqrt(static_cast<double>(n - 1));
   return std::clamp(d, 0.0, 1.0);
 }
+}  // namespace
+
+double DispersionValue(std::span<const double> counts) { return DispersionOf(counts); }
 
 double DispersionValueOfOccupied(const std::vector<int32_t>& occupied, int64_t segments) {
   if (segments < 2) return 0.0;
@@ -258,9 +263,9 @@ double DispersionValueOfOccupied(const std::vector<int32_t>& occupied, int64_t s
   return std::clamp(d, 0.0, 1.0);
 }
 
-double DispersionValue(const std::vector<int32_t>& counts) {
-  return DispersionValue(std::vector<double>(counts.begin(), counts.end()));
-}
+// Each count is taken as a double as it is read: the same figure as over the
+// counts copied to doubles, without the copy.
+double DispersionValue(std::span<const int32_t> counts) { return DispersionOf(counts); }
 
 std::vector<double> PeriodHitWordCountScores(const std::vector<THitWordCount>& periods, int32_t n_periods) {
   const int32_t n = std::clamp<int32_t>(n_periods, 0, static_cast<int32_t>(periods.size()));

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,8 +113,8 @@ std::u16string RelationshipAsString(int32_t kind);
 // Juilland's D over the counts per segment: 1 - V / sqrt(n - 1), V the
 // coefficient of variation (population standard deviation over mean). 0 when
 // there are fewer than two segments or no occurrences.
-double DispersionValue(const std::vector<int32_t>& counts);
-double DispersionValue(const std::vector<double>& counts);
+double DispersionValue(std::span<const int32_t> counts);
+double DispersionValue(std::span<const double> counts);
 // The same over `segments` segments of which only those with occurrences are
 // given (their counts, in any order); the others hold none. Takes no memory
 // by the segments.

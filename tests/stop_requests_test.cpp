@@ -511,6 +511,25 @@ std::vector<StoppedRun> StoppedRuns(const GenesisPieces& g) {
                     },
                     nullptr, 70, 300});
   }
+  // A user filter joins rows made of the same word: the rows go through
+  // copies kept by word, in loops of their own, which end at a stop too.
+  // The filter is the test library that renames, drops and throws on a few
+  // words and leaves the rest.
+  runs.push_back({"lists per text through a user filter",
+                  [&g](Engine& e, const cv_test::TempFolder& f) {
+                    const std::u16string filter =
+                        U16(cv_test::LibPath("libcv_wordlist_filter_test_library.so"));
+                    // False when the name is there already (the probe's run set it).
+                    e.store.Get<bool(const char16_t*)>("SetUserDLLFileName")(filter.c_str());
+                    ASSERT_TRUE(e.store.Get<bool(uint8_t, uint8_t)>("SetUseUserFilter")(1, 0));
+                    ChooseThreeForLists(e, f, g, 0.25);
+                    ASSERT_EQ(e.word_list(1, 0, U16(f.File("out")).c_str()), -1);
+                    ChooseThreeForLists(e, f, g, 0.5);
+                  },
+                  [](Engine& e, const cv_test::TempFolder& f) -> int64_t {
+                    return e.word_list(1, 0, U16(f.File("out")).c_str());
+                  },
+                  nullptr, 70, 300});
   runs.push_back({"one concordance per search word into a new folder",
                   [&g](Engine& e, const cv_test::TempFolder& f) {
                     ChooseChapter1(e, f, g, 3);
@@ -616,7 +635,7 @@ TEST_P(StoppedRunsTest, AStopAtEveryYieldAnswersFalseAndReplacesNoFile) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(RunsThatReplaceFiles, StoppedRunsTest, ::testing::Range(0, 13));
+INSTANTIATE_TEST_SUITE_P(RunsThatReplaceFiles, StoppedRunsTest, ::testing::Range(0, 14));
 
 // A compute export that fails after letting go of the holder of its tool
 // leaves no count of the run before: the word-list, concordance, collocate

@@ -312,6 +312,16 @@ class TBase_Tree : public TTreeCore {
   // or event throws, the items not yet visited stay in the tree.
   template <typename Sort, typename Visit>
   void DrainSorted(Sort&& sort, Visit&& visit) {
+    DrainSortedWhile(std::forward<Sort>(sort), [&](Item& item) {
+      visit(item);
+      return true;
+    });
+  }
+  // The same while `visit` answers true: a visit answering false ends the
+  // drain, that item and those after it left in the tree, as after a throw.
+  // False when it ended so.
+  template <typename Sort, typename Visit>
+  bool DrainSortedWhile(Sort&& sort, Visit&& visit) {
     // The unlinked nodes' vector keeps room for every node that a throw may
     // have to put back (those not yet freed and one linked node taken out).
     unlinked_.reserve(unlinked_.size() + 1);
@@ -325,38 +335,50 @@ class TBase_Tree : public TTreeCore {
     size_t next = 0;
     TTreeLinks* cursor = nullptr;
     TTreeLinks* first = nullptr;  // a linked node taken out, not yet freed
+    // What is left stays owned by the tree, unlinked.
+    auto put_back = [&] {
+      if (first) nodes.push_back(first);
+      for (size_t i = next; i < extra.size(); ++i) nodes.push_back(NodeOf(extra[i], offset));
+      unlinked_.swap(nodes);
+      StoppedClear();
+    };
     auto consume = [&](Item& item) {
       ++going;
       rt::MyYieldProcess();
-      visit(item);
+      if (!visit(item)) return false;
       Do_Deleting(item);
+      return true;
     };
     {
-      // What is left stays owned by the tree, unlinked.
-      rt::TUndoOnThrow stopped([&] {
-        if (first) nodes.push_back(first);
-        for (size_t i = next; i < extra.size(); ++i) nodes.push_back(NodeOf(extra[i], offset));
-        unlinked_.swap(nodes);
-        StoppedClear();
-      });
+      rt::TUndoOnThrow stopped(put_back);
       sort(extra);
       going = 0;
       while ((first = UnlinkFirst(cursor)) != nullptr) {
         Item& linked = static_cast<Node*>(first)->item;
         while (next < extra.size() && CompareItems(*extra[next], linked) < 0) {
-          consume(*extra[next]);
+          if (!consume(*extra[next])) {
+            put_back();
+            return false;
+          }
           delete NodeOf(extra[next++], offset);
         }
-        consume(linked);
+        if (!consume(linked)) {
+          put_back();
+          return false;
+        }
         delete static_cast<Node*>(first);
         first = nullptr;
       }
       while (next < extra.size()) {
-        consume(*extra[next]);
+        if (!consume(*extra[next])) {
+          put_back();
+          return false;
+        }
         delete NodeOf(extra[next++], offset);
       }
     }
     EndClear();
+    return true;
   }
 
   // Empties the tree visiting each item once, in the order that frees the
@@ -371,6 +393,19 @@ class TBase_Tree : public TTreeCore {
       visit(item);
       return true;
     });
+  }
+  // Visits every item in the order DrainInAddedOrder takes them (the linked
+  // items in key order, then the unlinked ones in the order they were
+  // added) while `visit` answers true, leaving the tree as it is; false
+  // when it ended early. A pass over the items in the order of their memory.
+  template <typename Visit>
+  bool VisitInAddedOrderWhile(Visit&& visit) {
+    if (!WalkLinkedWhile(visit)) return false;
+    for (TTreeLinks* n : unlinked_) {
+      rt::MyYieldProcess();
+      if (!visit(static_cast<Node*>(n)->item)) return false;
+    }
+    return true;
   }
   // The same while `visit` answers true: a visit answering false ends the
   // drain, that item and those after it left in the tree, as after a throw.

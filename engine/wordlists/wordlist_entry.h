@@ -152,6 +152,7 @@ class TWordlistEntry : public rt::TCVBaseListObject {
   void ConvertEntryToUnicode(uint32_t cp) override;
   float GetDispersion() const { return data.dispersion; }
   std::u16string MainWordOnly() const override { return data.word; }
+  void PrefetchMainWord() const override { __builtin_prefetch(data.word.data()); }
   std::u16string MainWordPrefix() const override { return data.prefix; }
   std::u16string MainWordSuffix() const override { return data.suffix; }
   void SetMainWord(const std::u16string& word) override { data.word = word; }

@@ -96,8 +96,13 @@ void TCVWordList::FillFrequencyOrder(int32_t rows, bool loud) {
   // A row's key is a few instructions: the steps are counted inline, and
   // the order is made whole whatever the stop state.
   rt::TPacedYield pace(rt::kPacedYieldNeverStops);
+  // The rows' memory need not be in their order: each row is asked for some
+  // rows ahead, so that reads that miss the cache overlap.
+  constexpr int32_t kRowAhead = 16;
   for (int32_t i = 0; i < rows; ++i) {
     if (loud) pace.Step();
+    if (i + kRowAhead < rows)
+      if (const rt::TCVBaseListObject* ahead = Get(i + kRowAhead)) ahead->PrefetchFields();
     if (report && i % kProgressStep == 0) p->ThisPercent(static_cast<int32_t>(int64_t{i} * 100 / rows));
     const rt::TCVBaseListObject* r = Get(i);
     const int64_t total = r ? static_cast<int64_t>(r->MainWordFrequency()) + FormsNotYetCounted(*r) : 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <stdexcept>
 
 #include "engine/cvm/work_derived.h"
@@ -798,11 +799,14 @@ const char16_t* TWordlistTree::CallWordlistChangeWord(void* function, const char
   }
 }
 
+bool TWordlistTree::MakesRow(const Wordlist_tree_rec& item) const {
+  if (item.file_number < 0) return false;  // seeds
+  return item.f >= settings.min_freq && item.f <= settings.max_freq && item.n_files >= settings.min_texts &&
+         item.n_files <= settings.max_texts;
+}
+
 void TWordlistTree::MakeRowFrom(Wordlist_tree_rec* item) {
-  if (!item || item->file_number < 0) return;  // seeds
-  if (item->f < settings.min_freq || item->f > settings.max_freq || item->n_files < settings.min_texts ||
-      item->n_files > settings.max_texts)
-    return;
+  if (!item || !MakesRow(*item)) return;
   if (rows_straight_from_items_) {
     if (!releasing_items_) {
       rows_from_items_.push_back(item);
@@ -871,33 +875,76 @@ void TWordlistTree::MakeRowFrom(Wordlist_tree_rec* item) {
   pending_.push_back(std::move(row));
 }
 
-// Items in key order (no tagged words seen, so the key is word, prefix and
-// suffix): by the first eight units of the word held as two numbers (a
-// missing unit as 0, so a word sorts before its longer forms), then, among
-// those alike, by the whole key.
-void TWordlistTree::SortByKey(std::vector<Wordlist_tree_rec*>& items) const {
-  struct Keyed {
-    uint64_t high, low;
-    Wordlist_tree_rec* item;
-  };
+TWordlistTree::TKeyedItem TWordlistTree::KeyedItem(Wordlist_tree_rec* item, size_t number) {
+  const std::u16string_view w = item->w;
+  uint64_t k[2] = {0, 0};
+  for (size_t i = 0; i < 8; ++i) k[i / 4] = k[i / 4] << 16 | (i < w.size() ? w[i] : 0u);
+  return TKeyedItem{k[0], k[1], item, number};
+}
+
+void TWordlistTree::SortKeyed(std::vector<TKeyedItem>& keyed) const {
   // Hundreds of thousands of items take a while to sort: the host gets its
   // yields meanwhile (a sort is never left half done).
   rt::TPacedYield pace(rt::kPacedYieldNeverStops);
-  std::vector<Keyed> keyed;
-  keyed.reserve(items.size());
-  for (Wordlist_tree_rec* item : items) {
-    pace.Step();
-    const std::u16string_view w = item->w;
-    uint64_t k[2] = {0, 0};
-    for (size_t i = 0; i < 8; ++i) k[i / 4] = k[i / 4] << 16 | (i < w.size() ? w[i] : 0u);
-    keyed.push_back(Keyed{k[0], k[1], item});
-  }
-  std::sort(keyed.begin(), keyed.end(), [this, &pace](const Keyed& a, const Keyed& b) {
+  auto less = [this, &pace](const TKeyedItem& a, const TKeyedItem& b) {
     pace.Step();
     if (a.high != b.high) return a.high < b.high;
     if (a.low != b.low) return a.low < b.low;
     return TWordlistTree::CompareItems(*a.item, *b.item) < 0;
-  });
+  };
+  // Few items: one sort by the whole order.
+  constexpr size_t kRadixFrom = size_t{1} << 16;
+  if (keyed.size() < kRadixFrom) {
+    std::sort(keyed.begin(), keyed.end(), less);
+    return;
+  }
+  // Many: in order of the first four units by a radix sort (a unit a pass,
+  // from the fourth; a pass where every item has the same unit is left
+  // out), then each run of items alike in those by the whole order. Keys
+  // differ, so this is the order the one sort gives.
+  std::vector<TKeyedItem> spare(keyed.size());
+  std::vector<uint32_t> counts(size_t{1} << 16);
+  for (int shift = 0; shift < 64; shift += 16) {
+    std::fill(counts.begin(), counts.end(), 0);
+    for (const TKeyedItem& k : keyed) {
+      pace.Step();
+      ++counts[(k.high >> shift) & 0xFFFF];
+    }
+    if (counts[(keyed.front().high >> shift) & 0xFFFF] == keyed.size()) continue;
+    uint32_t sum = 0;
+    for (uint32_t& c : counts) {
+      const uint32_t n = c;
+      c = sum;
+      sum += n;
+    }
+    for (const TKeyedItem& k : keyed) {
+      pace.Step();
+      spare[counts[(k.high >> shift) & 0xFFFF]++] = k;
+    }
+    keyed.swap(spare);
+  }
+  std::vector<TKeyedItem>().swap(spare);
+  for (auto run = keyed.begin(); run != keyed.end();) {
+    const uint64_t high = run->high;
+    auto end = run + 1;
+    while (end != keyed.end() && end->high == high) {
+      pace.Step();
+      ++end;
+    }
+    if (end - run > 1) std::sort(run, end, less);
+    run = end;
+  }
+}
+
+void TWordlistTree::SortByKey(std::vector<Wordlist_tree_rec*>& items) const {
+  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
+  std::vector<TKeyedItem> keyed;
+  keyed.reserve(items.size());
+  for (Wordlist_tree_rec* item : items) {
+    pace.Step();
+    keyed.push_back(KeyedItem(item, keyed.size()));
+  }
+  SortKeyed(keyed);
   for (size_t i = 0; i < items.size(); ++i) items[i] = keyed[i].item;
 }
 
@@ -906,8 +953,8 @@ void TWordlistTree::AddRow(TWordlist_entry_rec& data, const int32_t* division_fr
                            uint16_t tag_number, int32_t keep_tags) {
   rt::MyYieldProcess();
   if (EldestSister->ListType() == kWordListType)
-    data.dispersion = static_cast<float>(
-        rt::DispersionValue(std::vector<double>(division_freqs, division_freqs + divisions)));
+    data.dispersion =
+        static_cast<float>(rt::DispersionValue(std::span<const int32_t>(division_freqs, divisions)));
   EldestSister->WidenFrequencies(data.freq);
   std::unique_ptr<TWordlistEntry> made_row = TWordlistEntry::Create(EldestSister, data);
   TWordlistEntry* e = made_row.get();
@@ -924,40 +971,39 @@ void TWordlistTree::AddRow(TWordlist_entry_rec& data, const int32_t* division_fr
 // items were added: so their memory is freed in the order it was taken, and
 // the rows take it over as they come. Each row is then put at its item's
 // place in key order, so the list is the one the walk in key order makes.
-bool TWordlistTree::MakeRowsInAddedOrder(bool ends_at_stop) {
-  auto stopped = [ends_at_stop] { return ends_at_stop && rt::StopRequested(); };
-  if (stopped()) return false;
-  // The items' places among the rows, in key order; the STTR field holds it
-  // (the counting is over), -1 for an item that makes no row.
-  releasing_items_ = false;
-  const bool walked =
-      TraverseSortedWhile([this](std::vector<Wordlist_tree_rec*>& items) { SortByKey(items); },
-                          [&](Wordlist_tree_rec& item) {
-                            if (stopped()) return false;
-                            item.sttr_block = -1;
-                            MakeRowFrom(&item);
-                            return true;
-                          });
-  for (size_t p = 0; p < rows_from_items_.size(); ++p)
-    const_cast<Wordlist_tree_rec*>(rows_from_items_[p])->sttr_block = static_cast<int32_t>(p);
-  const size_t rows = rows_from_items_.size();
-  rows_from_items_ = std::vector<const Wordlist_tree_rec*>();
-  if (!walked) return false;
+// Every pass over the items goes in that same order of their memory (a walk
+// in key order would meet each item and its text at a cache miss): the first
+// keys the items that make rows, their sort gives each its place.
+bool TWordlistTree::MakeRowsInAddedOrder() {
+  if (WalkStopped()) return false;
+  // The items that make rows, each numbered in the order its row is made.
+  std::vector<TKeyedItem> keyed;
+  keyed.reserve(static_cast<size_t>(Count()));
+  const bool listed = VisitInAddedOrderWhile([&](Wordlist_tree_rec& item) {
+    if (WalkStopped()) return false;
+    if (MakesRow(item)) keyed.push_back(KeyedItem(&item, keyed.size()));
+    return true;
+  });
+  if (!listed) return false;
+  SortKeyed(keyed);
+  if (WalkStopped()) return false;
+  // place[k]: the place in key order of the k-th row made.
+  std::vector<int32_t> place(keyed.size());
+  for (size_t p = 0; p < keyed.size(); ++p) place[keyed[p].number] = static_cast<int32_t>(p);
+  std::vector<TKeyedItem>().swap(keyed);
   const int32_t base = EldestSister->EntryCount();
-  std::vector<int32_t> place;
-  place.reserve(rows);
   TWordlist_entry_rec data;
   // The linked items come first, in key order; then the unlinked ones, all
   // added after them, in the order they were added, which is the order their
   // texts were stored in: the texts before theirs are done with.
   int32_t linked_left = Count() - static_cast<int32_t>(unlinked_.size());
   const bool whole = DrainInAddedOrderWhile([&](Wordlist_tree_rec& item) {
-    if (stopped()) return false;
+    if (WalkStopped()) return false;
     if (linked_left > 0)
       --linked_left;
     else if (!item.w.empty())
       texts_.ReleaseBlocksBefore(item.w.data());
-    if (item.sttr_block < 0) return true;
+    if (!MakesRow(item)) return true;
     data.n_files = item.n_files;
     data.freq = item.f;
     data.dispersion = 0;
@@ -965,21 +1011,14 @@ bool TWordlistTree::MakeRowsInAddedOrder(bool ends_at_stop) {
     data.prefix.assign(item.prefixo_or_tag());
     data.suffix.assign(item.suffixo());
     AddRow(data, item.division_freqs.begin(), item.division_freqs.size(), item.tag_number_1Based, keep_tags_);
-    place.push_back(item.sttr_block);
     ++made_;
     return true;
   });
   // Rows a stop cut short are in no order: whoever asked to end at a stop
   // drops them.
   if (!whole) return false;
-  // Row base + k belongs at base + place[k]: each exchange puts one row in place.
-  for (size_t k = 0; k < place.size(); ++k) {
-    while (place[k] != static_cast<int32_t>(k)) {
-      const size_t j = static_cast<size_t>(place[k]);
-      EldestSister->Exchange(base + static_cast<int32_t>(k), base + static_cast<int32_t>(j));
-      std::swap(place[k], place[j]);
-    }
-  }
+  // Row base + k belongs at base + place[k].
+  EldestSister->PermuteRows(base, place);
   if (has_affixes) EldestSister->StoredListInfo.Set(rt::slHasAffixes, true);
   if (made_ > 0) EldestSister->StoredListInfo.Set(rt::slHasWords, true);
   return true;
@@ -996,27 +1035,37 @@ int32_t TWordlistTree::MakeRows(bool releasing_items, bool ends_at_stop) {
   // Otherwise rows with the same word join, through copies kept by key.
   rows_straight_from_items_ = !canUserFilter && !ATextHasTags;
   releasing_items_ = releasing_items;
+  ends_at_stop_ = ends_at_stop;
   made_ = 0;
   keep_tags_ = TagHandler ? static_cast<int32_t>(TagHandler->ArrayOfTagfileTags.size()) : 0;
   auto sort = [this](std::vector<Wordlist_tree_rec*>& items) { SortByKey(items); };
-  auto visit = [this](Wordlist_tree_rec& item) { MakeRowFrom(&item); };
-  if (releasing_items) {
+  auto visit = [this](Wordlist_tree_rec& item) {
+    if (WalkStopped()) return false;
+    MakeRowFrom(&item);
+    return true;
+  };
+  if (WalkStopped()) {
+    // Stopped already: no row is made, and the items stay in the tree.
+  } else if (releasing_items) {
     // Nothing is looked up any more: the hash goes first.
     std::vector<HashSlot>(1024).swap(hash_slots_);
     hash_count_ = 0;
     if (rows_straight_from_items_) {
-      MakeRowsInAddedOrder(ends_at_stop);
+      MakeRowsInAddedOrder();
       rows_straight_from_items_ = false;
+      ends_at_stop_ = false;
       return made_;
     }
-    DrainSorted(sort, visit);
-  } else if (HasUnlinked())
-    TraverseSorted(sort, visit);
-  else
-    Traverse();
+    DrainSortedWhile(sort, visit);
+  } else if (HasUnlinked()) {
+    TraverseSortedWhile(sort, visit);
+  } else {
+    TraverseWhile(visit);
+  }
   if (rows_straight_from_items_) {
     TWordlist_entry_rec data;
     for (const Wordlist_tree_rec* item : rows_from_items_) {
+      if (WalkStopped()) break;
       data.n_files = item->n_files;
       data.freq = item->f;
       data.dispersion = 0;
@@ -1029,7 +1078,7 @@ int32_t TWordlistTree::MakeRows(bool releasing_items, bool ends_at_stop) {
     }
   } else {
     for (PendingRow& row : pending_) {
-      if (ends_at_stop && rt::StopRequested()) break;
+      if (WalkStopped()) break;
       AddRow(row.data, row.division_freqs.data(), row.division_freqs.size(), row.tag_number, keep_tags_);
       ++made_;
     }
@@ -1041,6 +1090,7 @@ int32_t TWordlistTree::MakeRows(bool releasing_items, bool ends_at_stop) {
   rows_from_items_ = std::vector<const Wordlist_tree_rec*>();
   rows_straight_from_items_ = false;
   releasing_items_ = false;
+  ends_at_stop_ = false;
   return made_;
 }
 

@@ -54,6 +54,7 @@
 #include "engine/texts/general_trees.h"
 #include "engine/wordlists/wordlist_base.h"
 #include "runtime/dll_utils.h"
+#include "runtime/process_state.h"
 
 namespace cv {
 
@@ -315,9 +316,9 @@ class TWordlistTree : public TWordlistParentTree {
   // Releasing the items, each item is freed as soon as its row is made (the
   // row takes its word rather than a copy) and the tree is left empty, as
   // after Clear: the rows and the items are never all held at once.
-  // Ending at a stop (a list that a stop leaves unused), a walk releasing
-  // its items ends at a stop asked for meanwhile, its rows so far in no
-  // order and the items not yet made rows left in the tree.
+  // Ending at a stop (a list that a stop leaves unused), every loop of the
+  // walk ends at a stop asked for meanwhile, its rows so far in no order
+  // (releasing, the items not yet made rows left in the tree).
   int32_t MakeRows(bool releasing_items = false, bool ends_at_stop = false);
   // The guarded call of the user filter: the changed word, or nullptr to
   // drop it (also when the filter fails).
@@ -436,9 +437,28 @@ class TWordlistTree : public TWordlistParentTree {
   // when the word must go through AddWord.
   bool CountIfKnown(std::u16string_view word);
   void HashGrow();
+  // Whether an item makes a row: no seed, and inside the frequency and
+  // text limits.
+  bool MakesRow(const Wordlist_tree_rec& item) const;
   void MakeRowFrom(Wordlist_tree_rec* item);
-  // False when it ended at a stop (ends_at_stop).
-  bool MakeRowsInAddedOrder(bool ends_at_stop);
+  // False when it ended at a stop (WalkStopped).
+  bool MakeRowsInAddedOrder();
+  // The one rule every loop of a walk into rows ends by: a stop asked for,
+  // in a walk that ends at a stop.
+  bool WalkStopped() const { return ends_at_stop_ && rt::StopRequested(); }
+  // An item with its key's first eight units as two numbers (a missing unit
+  // as 0, so a word sorts before its longer forms), and a number of the
+  // caller's.
+  struct TKeyedItem {
+    uint64_t high, low;
+    Wordlist_tree_rec* item;
+    size_t number;
+  };
+  static TKeyedItem KeyedItem(Wordlist_tree_rec* item, size_t number);
+  // Puts keyed items in key order (no tagged words seen, so the key is word,
+  // prefix and suffix): by the two numbers, then, among those alike, by the
+  // whole key.
+  void SortKeyed(std::vector<TKeyedItem>& keyed) const;
   void SortByKey(std::vector<Wordlist_tree_rec*>& items) const;
 
   // An item of word and prefix, its text in `scratch_` until StoreTexts.
@@ -481,6 +501,7 @@ class TWordlistTree : public TWordlistParentTree {
   // When no two items can make the same row: the items kept by the walk.
   bool rows_straight_from_items_ = false;
   bool releasing_items_ = false;
+  bool ends_at_stop_ = false;
   int32_t made_ = 0;
   int32_t keep_tags_ = 0;
   std::vector<const Wordlist_tree_rec*> rows_from_items_;
