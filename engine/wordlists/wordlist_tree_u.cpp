@@ -15,6 +15,7 @@
 #include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
+#include "runtime/stoppable_sort.h"
 #include "runtime/word_scanner.h"
 #include "settings_store/keelbox8.h"
 #include "settings_store/keelbox_block.h"
@@ -875,14 +876,16 @@ void TWordlistTree::MakeRowFrom(Wordlist_tree_rec* item) {
 // suffix): by the first eight units of the word held as two numbers (a
 // missing unit as 0, so a word sorts before its longer forms), then, among
 // those alike, by the whole key.
-void TWordlistTree::SortByKey(std::vector<Wordlist_tree_rec*>& items) const {
+void TWordlistTree::SortByKey(std::vector<Wordlist_tree_rec*>& items, bool ends_at_stop) const {
   struct Keyed {
     uint64_t high, low;
     Wordlist_tree_rec* item;
   };
   // Hundreds of thousands of items take a while to sort: the host gets its
-  // yields meanwhile (a sort is never left half done).
-  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
+  // yields meanwhile. A stop in a run ends the sort of a caller that ends at
+  // a stop (the items left in some order, each once); other sorts go to
+  // their end.
+  rt::TPacedYield pace(ends_at_stop ? rt::RunSortStopLevel() : rt::kPacedYieldNeverStops);
   std::vector<Keyed> keyed;
   keyed.reserve(items.size());
   for (Wordlist_tree_rec* item : items) {
@@ -892,12 +895,15 @@ void TWordlistTree::SortByKey(std::vector<Wordlist_tree_rec*>& items) const {
     for (size_t i = 0; i < 8; ++i) k[i / 4] = k[i / 4] << 16 | (i < w.size() ? w[i] : 0u);
     keyed.push_back(Keyed{k[0], k[1], item});
   }
-  std::sort(keyed.begin(), keyed.end(), [this, &pace](const Keyed& a, const Keyed& b) {
-    pace.Step();
-    if (a.high != b.high) return a.high < b.high;
-    if (a.low != b.low) return a.low < b.low;
-    return TWordlistTree::CompareItems(*a.item, *b.item) < 0;
-  });
+  // No two items have the same key: the stable order is the only one.
+  rt::StoppableStableSort(
+      keyed.begin(), keyed.end(),
+      [this](const Keyed& a, const Keyed& b) {
+        if (a.high != b.high) return a.high < b.high;
+        if (a.low != b.low) return a.low < b.low;
+        return TWordlistTree::CompareItems(*a.item, *b.item) < 0;
+      },
+      pace);
   for (size_t i = 0; i < items.size(); ++i) items[i] = keyed[i].item;
 }
 
@@ -930,14 +936,14 @@ bool TWordlistTree::MakeRowsInAddedOrder(bool ends_at_stop) {
   // The items' places among the rows, in key order; the STTR field holds it
   // (the counting is over), -1 for an item that makes no row.
   releasing_items_ = false;
-  const bool walked =
-      TraverseSortedWhile([this](std::vector<Wordlist_tree_rec*>& items) { SortByKey(items); },
-                          [&](Wordlist_tree_rec& item) {
-                            if (stopped()) return false;
-                            item.sttr_block = -1;
-                            MakeRowFrom(&item);
-                            return true;
-                          });
+  const bool walked = TraverseSortedWhile(
+      [this, ends_at_stop](std::vector<Wordlist_tree_rec*>& items) { SortByKey(items, ends_at_stop); },
+      [&](Wordlist_tree_rec& item) {
+        if (stopped()) return false;
+        item.sttr_block = -1;
+        MakeRowFrom(&item);
+        return true;
+      });
   for (size_t p = 0; p < rows_from_items_.size(); ++p)
     const_cast<Wordlist_tree_rec*>(rows_from_items_[p])->sttr_block = static_cast<int32_t>(p);
   const size_t rows = rows_from_items_.size();
@@ -998,7 +1004,9 @@ int32_t TWordlistTree::MakeRows(bool releasing_items, bool ends_at_stop) {
   releasing_items_ = releasing_items;
   made_ = 0;
   keep_tags_ = TagHandler ? static_cast<int32_t>(TagHandler->ArrayOfTagfileTags.size()) : 0;
-  auto sort = [this](std::vector<Wordlist_tree_rec*>& items) { SortByKey(items); };
+  auto sort = [this, ends_at_stop](std::vector<Wordlist_tree_rec*>& items) {
+    SortByKey(items, ends_at_stop);
+  };
   auto visit = [this](Wordlist_tree_rec& item) { MakeRowFrom(&item); };
   if (releasing_items) {
     // Nothing is looked up any more: the hash goes first.

@@ -439,7 +439,8 @@ class TWordlistTree : public TWordlistParentTree {
   void MakeRowFrom(Wordlist_tree_rec* item);
   // False when it ended at a stop (ends_at_stop).
   bool MakeRowsInAddedOrder(bool ends_at_stop);
-  void SortByKey(std::vector<Wordlist_tree_rec*>& items) const;
+  // Items in key order; a stop in a run ends the sort when ends_at_stop.
+  void SortByKey(std::vector<Wordlist_tree_rec*>& items, bool ends_at_stop) const;
 
   // An item of word and prefix, its text in `scratch_` until StoreTexts.
   Wordlist_tree_rec ItemOf(std::u16string_view w, std::u16string_view prefix);
