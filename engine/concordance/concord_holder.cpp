@@ -569,10 +569,21 @@ bool T_WholeConcordHolder::ComputedTimeline() {
   t.ReportProgressShortMessage(u"timelines");
   t.AssignTimelineSettings(run_options_ ? run_options_->timeline : StoreTimelineSettings());
   if (t.fTimeLine_Settings.keep_timeline_rows == 0) t.Clear();
+  // Each step goes over every line or text, a yield each; a stop at one of
+  // them leaves the timeline unmade (its rows, one per search word, go).
+  auto stopped = [&t] {
+    if (StepsAfterTheSearchGoOn()) return false;
+    t.Clear();
+    t.SetListBusy(0);
+    return true;
+  };
   t.ComputingTimeline_1_SetupDates(*fConcordanceList());
+  if (stopped()) return false;
   t.ComputingTimeline_2_InitEntries(fSWs()->TypedInWordsAsStringlist());
   t.ComputingTimeline_3_AddWordCounts(*fTextFilesWithSearchWord());
+  if (stopped()) return false;
   t.ComputingTimeline_4_InsertTimeData(*fConcordanceList());
+  if (stopped()) return false;
   t.FinalCompute();
   t.SetListBusy(0);
   work_done.Timeline_computed = true;
