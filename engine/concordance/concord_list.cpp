@@ -255,7 +255,7 @@ void TConcordanceList::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) 
   finish = std::min(finish, EntryCount() - 1);
   bool sorted = true;
   if (start < finish) {
-    const int32_t top = GetSortLevelsAvailable();
+    const int32_t top = std::min(GetSortLevelsAvailable(), 2);  // levels 0..2
     const size_t n = static_cast<size_t>(finish - start + 1);
     // A stop in a run ends the making of the keys and the sort.
     const uint8_t stop_level = rt::RunSortStopLevel();
