@@ -540,7 +540,7 @@ std::vector<StoppedRun> StoppedRuns(const GenesisPieces& g) {
                   [](Engine& e, const cv_test::TempFolder& f) -> int64_t {
                     return e.concordances(0, U16(f.File("out")).c_str(), 4, nullptr);
                   },
-                  nullptr, 40, 120});
+                  nullptr, 40, 300});
   for (const int32_t per_word : {1, 0}) {
     runs.push_back({per_word ? "hit report per search word" : "hit report of all search words at once",
                     [&g, per_word](Engine& e, const cv_test::TempFolder& f) {
