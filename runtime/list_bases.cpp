@@ -9,6 +9,7 @@
 #include "platform/freed_memory.h"
 #include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
+#include "runtime/stoppable_sort.h"
 #include "runtime/string_stream.h"
 
 namespace rt {
@@ -526,9 +527,10 @@ namespace {
 
 // Whether [first, last) is sorted by `less` (std::is_sorted), asking for
 // each row's memory, and then for what comparing its main word reads, some
-// rows before it is compared.
+// rows before it is compared; each comparison is a step of `pace`, and a
+// stop it reports ends the check (not in order).
 template <typename It, typename Less>
-bool RowsInOrder(It first, It last, Less& less) {
+bool RowsInOrder(It first, It last, Less& less, TPacedYield& pace) {
   constexpr std::ptrdiff_t kRowAhead = 16, kWordAhead = 8;
   const std::ptrdiff_t n = last - first;
   for (std::ptrdiff_t i = 0; i + 1 < n; ++i) {
@@ -537,18 +539,18 @@ bool RowsInOrder(It first, It last, Less& less) {
     }
     if (i + kWordAhead < n)
       if (const TCVBaseListObject* r = first[i + kWordAhead].get()) r->PrefetchMainWord();
-    if (less(first[i + 1], first[i])) return false;
+    if (pace.Step() || less(first[i + 1], first[i])) return false;
   }
   return true;
 }
 
 }  // namespace
 
-void TCVBaseDataClass::SortThem(int32_t start, int32_t finish) {
+bool TCVBaseDataClass::SortThem(int32_t start, int32_t finish) {
   const bool in_order = std::exchange(NextSortFindsRowsInOrder, false);
   start = std::max(start, 0);
   finish = std::min(finish, EntryCount() - 1);
-  if (start >= finish || in_order) return;
+  if (start >= finish || in_order) return true;
   // One comparison of two rows from the levels' orders, made once per sort.
   struct Level {
     const TRowOrder* order;  // null: the main words
@@ -568,13 +570,10 @@ void TCVBaseDataClass::SortThem(int32_t start, int32_t finish) {
     return 0;
   };
   // A sort of many rows (locale comparisons, keys made per row) takes a
-  // while: the host gets its yields meanwhile. A sort is never left half
-  // done, so a stop takes effect after it.
-  TPacedYield pace(kPacedYieldNeverStops);
-  auto less = [&compare, &pace](const TCVRowPtr& a, const TCVRowPtr& b) {
-    pace.Step();
-    return compare(a.get(), b.get()) < 0;
-  };
+  // while: the host gets its yields meanwhile, and a stop in a run ends it
+  // (unless the list's sorts go to their end), the rows left in some order.
+  TPacedYield pace(sorts_end_at_stop_ ? RunSortStopLevel() : kPacedYieldNeverStops);
+  auto less = [&compare](const TCVRowPtr& a, const TCVRowPtr& b) { return compare(a.get(), b.get()) < 0; };
   const auto first = items_.begin() + start, last = items_.begin() + finish + 1;
   // Rows already in order (a list read back as it was saved, a word list
   // made in collation order) stay as they are, which is what the stable sort
@@ -582,7 +581,8 @@ void TCVBaseDataClass::SortThem(int32_t start, int32_t finish) {
   // need not be in their order (a word list's rows are made in the order
   // their words came): each row is asked for a few rows ahead, so that the
   // reads of rows that each miss the cache overlap.
-  if (RowsInOrder(first, last, less)) return;
+  if (RowsInOrder(first, last, less, pace)) return true;
+  if (pace.Stopped()) return false;
 
   // Columns that give byte keys: each row's key made once, compared as bytes.
   const size_t n = static_cast<size_t>(finish - start + 1);
@@ -604,17 +604,14 @@ void TCVBaseDataClass::SortThem(int32_t start, int32_t finish) {
     Keys& k = keys[static_cast<size_t>(level)];
     k.from.reserve(n + 1);
     for (auto it = first; it != last; ++it) {
-      pace.Step();
+      if (pace.Step()) return false;
       k.from.push_back(k.bytes.size());
       if (*it) k.bytes += key(**it);
     }
     k.from.push_back(k.bytes.size());
     keyed = true;
   }
-  if (!keyed) {
-    std::stable_sort(first, last, less);
-    return;
-  }
+  if (!keyed) return StoppableStableSort(first, last, less, pace);
   auto key_compare = [](std::string_view a, std::string_view b) {
     const int r = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
     if (r != 0) return r < 0 ? -1 : 1;
@@ -622,23 +619,27 @@ void TCVBaseDataClass::SortThem(int32_t start, int32_t finish) {
   };
   std::vector<uint32_t> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) {
-    pace.Step();
-    const TCVBaseListObject* a = first[i].get();
-    const TCVBaseListObject* b = first[j].get();
-    if (!a || !b) return a != nullptr;  // empty slots last
-    for (int32_t level = 0; level <= top; ++level) {
-      const Level& l = levels[level];
-      const Keys& k = keys[static_cast<size_t>(level)];
-      int r = k.from.empty() ? 0 : key_compare(k.Of(i), k.Of(j));
-      if (r == 0) r = l.order ? (*l.order)(*a, *b) : CompareMainWords(*a, *b);
-      if (r != 0) return l.ascending ? r < 0 : r > 0;
-    }
-    return false;
-  });
-  std::vector<TCVRowPtr> sorted(n);
-  for (size_t i = 0; i < n; ++i) sorted[i] = std::move(first[order[i]]);
-  std::move(sorted.begin(), sorted.end(), first);
+  // A stopped sort leaves `order` a permutation: the rows move by it all the same.
+  const bool sorted = StoppableStableSort(
+      order.begin(), order.end(),
+      [&](uint32_t i, uint32_t j) {
+        const TCVBaseListObject* a = first[i].get();
+        const TCVBaseListObject* b = first[j].get();
+        if (!a || !b) return a != nullptr;  // empty slots last
+        for (int32_t level = 0; level <= top; ++level) {
+          const Level& l = levels[level];
+          const Keys& k = keys[static_cast<size_t>(level)];
+          int r = k.from.empty() ? 0 : key_compare(k.Of(i), k.Of(j));
+          if (r == 0) r = l.order ? (*l.order)(*a, *b) : CompareMainWords(*a, *b);
+          if (r != 0) return l.ascending ? r < 0 : r > 0;
+        }
+        return false;
+      },
+      pace);
+  std::vector<TCVRowPtr> moved(n);
+  for (size_t i = 0; i < n; ++i) moved[i] = std::move(first[order[i]]);
+  std::move(moved.begin(), moved.end(), first);
+  return sorted;
 }
 
 // Sorts on the main word, ascending, and then gives the list its sort
@@ -790,8 +791,7 @@ TDrawGridDataRec TCVBaseDataClass::DrawgridDataRec(int32_t ACurrentCol, int32_t&
 
 void TCVBaseDataClass::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) {
   if (ATrueCol >= 0) SortColumn = ATrueCol;
-  SortThem(start, finish);
-  LastSortSettings = SortSettings;
+  if (SortThem(start, finish)) LastSortSettings = SortSettings;
 }
 
 int32_t TCVBaseDataClass::GetEntryWhoseMainWordIs(const std::u16string& w) {

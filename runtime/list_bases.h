@@ -533,8 +533,13 @@ class TCVBaseDataClass {
   int32_t UndoKind() const { return undo_kind_; }
 
   // ---- sorting ----
-  // Sorts rows start..finish on the sort levels (stable).
-  void SortThem(int32_t start, int32_t finish);
+  // Sorts rows start..finish on the sort levels (stable). A stop asked for
+  // in a compute run ends the sort (rows left in some order, none lost) and
+  // it answers false, unless the list's sorts go to their end.
+  bool SortThem(int32_t start, int32_t finish);
+  // Whether a stop in a run ends this list's sorts (by default it does); a
+  // list answered sorted after a stop turns it off while it sorts.
+  void SetSortsEndAtStop(bool on) { sorts_end_at_stop_ = on; }
   // Sorts all rows on the main word, ascending; the sort settings stay.
   void DoAlphabeticalAscendingSort();
   int32_t GetSortLevelsAvailable() const;
@@ -634,6 +639,7 @@ class TCVBaseDataClass {
   // asks for (two lists in that order merged): the next sort leaves them as
   // they are without comparing them. Every sort clears it.
   bool NextSortFindsRowsInOrder = false;
+  bool sorts_end_at_stop_ = true;
   TCVFileFormat TextFormat = 0;
   // Takes every slot out of the list, which is left empty.
   std::vector<TCVRowPtr> TakeAllRows();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -221,6 +222,88 @@ TEST_F(ListBasesTest, SortLevelsAndDirections) {
   EXPECT_TRUE(l.GetSortAscending(0));
   l.Set1Sort(0, 1, 1);
   EXPECT_FALSE(l.GetSortAscending(0));
+}
+
+int g_sort_yields = 0;
+int g_sort_stop_at = 0;
+void SortYield(intptr_t) {
+  if (++g_sort_yields == g_sort_stop_at) set_global_panic_state(2);
+}
+
+// A sort in a compute run ends at a stop asked at one of its yields, within
+// a yield or two, the rows left each once and the list's last sort settings
+// as they were; a list whose sorts go to their end, and a sort outside a
+// run, are sorted whole whatever the stop state.
+TEST_F(ListBasesTest, ARunsSortEndsAtAStopWithEveryRowOnce) {
+  const cv_test::EveryYieldReachesTheHost every_yield;
+  const cv_test::ScopedYieldProcess yields(&SortYield);
+  List l(&holder);
+  // Words in row order, frequencies in no order.
+  for (int i = 0; i < 3000; ++i) {
+    const std::string w = std::to_string(10000 + i);
+    l.AddWord(std::u16string(w.begin(), w.end()), (i * 7919) % 3001);
+  }
+  std::vector<const TCVBaseListObject*> rows;
+  for (int32_t i = 0; i < l.EntryCount(); ++i) rows.push_back(l.Get(i));
+  std::sort(rows.begin(), rows.end());
+  auto same_rows = [&] {
+    std::vector<const TCVBaseListObject*> now;
+    for (int32_t i = 0; i < l.EntryCount(); ++i) now.push_back(l.Get(i));
+    std::sort(now.begin(), now.end());
+    return now == rows;
+  };
+  auto by_frequency = [&] {
+    for (int32_t i = 1; i < l.EntryCount(); ++i)
+      if (l.R(i - 1)->freq > l.R(i)->freq) return false;
+    return true;
+  };
+  l.Set1Sort(0, 2, 0);
+  const TSortSettingsRec settings_before = l.LastSortSettings;
+  // The unstopped sort's yields.
+  set_global_panic_state(0);
+  g_sort_yields = g_sort_stop_at = 0;
+  {
+    const TComputeRunScope run;
+    l.DoASort(2, 0, l.EntryCount() - 1);
+  }
+  const int all = g_sort_yields;
+  ASSERT_GT(all, 20);
+  ASSERT_TRUE(by_frequency());
+  for (int stop_at = 1; stop_at <= all; stop_at += all / 8) {
+    SCOPED_TRACE("a stop at yield " + std::to_string(stop_at) + " of " + std::to_string(all));
+    l.Set1Sort(0, 1, 0);
+    l.DoASort(1, 0, l.EntryCount() - 1);  // outside a run: back to row order
+    l.Set1Sort(0, 2, 0);
+    l.LastSortSettings = settings_before;
+    const TComputeRunScope run;
+    g_sort_yields = 0;
+    g_sort_stop_at = stop_at;
+    l.DoASort(2, 0, l.EntryCount() - 1);
+    EXPECT_LE(g_sort_yields - stop_at, 1) << "yields after the stop";
+    EXPECT_TRUE(same_rows());
+    EXPECT_FALSE(by_frequency());
+    EXPECT_EQ(std::memcmp(&l.LastSortSettings, &settings_before, sizeof settings_before), 0);
+  }
+  // With the stop still asked for: a list whose sorts go to their end, and
+  // a sort outside a run.
+  ASSERT_NE(global_panic_state(), 0);
+  g_sort_stop_at = 0;
+  {
+    const TComputeRunScope run;
+    set_global_panic_state(2);
+    l.SetSortsEndAtStop(false);
+    l.DoASort(2, 0, l.EntryCount() - 1);
+    l.SetSortsEndAtStop(true);
+  }
+  EXPECT_TRUE(by_frequency());
+  l.Set1Sort(0, 1, 0);
+  l.DoASort(1, 0, l.EntryCount() - 1);
+  l.Set1Sort(0, 2, 0);
+  set_global_panic_state(2);
+  l.DoASort(2, 0, l.EntryCount() - 1);
+  EXPECT_TRUE(by_frequency());
+  EXPECT_TRUE(same_rows());
+  set_global_panic_state(0);
 }
 
 TEST_F(ListBasesTest, FindersExactAndByPosition) {

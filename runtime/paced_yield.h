@@ -20,8 +20,8 @@ namespace rt {
 
 // The least time between two calls of the host's yield method.
 inline constexpr std::chrono::milliseconds kPacedYieldInterval = kHostYieldInterval;
-// The stop level of a pacer that only yields (a sort or a save is never left
-// half done; the stop takes effect after it).
+// The stop level of a pacer that only yields (a save, or a sort whose list
+// is answered whole, is never left half done; the stop takes effect after it).
 inline constexpr uint8_t kPacedYieldNeverStops = 0xFF;
 
 class TPacedYield {

@@ -94,6 +94,10 @@ struct Engine {
   bool (*set_script)(const keelbox::TCollocateScriptSettings*) =
       store.Get<bool(const keelbox::TCollocateScriptSettings*)>("SetCollocateScriptSettings");
   bool (*set_fast_minimal)(uint8_t, uint8_t) = store.Get<bool(uint8_t, uint8_t)>("SetFastMinimalProcessing");
+  bool (*set_procedure)(int32_t,
+                        uint8_t) = store.Get<bool(int32_t, uint8_t)>("SetCarryoutProcedureTagBoolean");
+  bool (*set_remove_duplicates)(uint8_t, uint8_t) =
+      store.Get<bool(uint8_t, uint8_t)>("SetRemoveDuplicatesAutomatically");
 };
 
 // One export as a host calls it: its answer and the size of what it made
@@ -539,6 +543,23 @@ std::vector<StoppedRun> StoppedRuns(const GenesisPieces& g) {
                     return e.concordances(0, U16(f.File("out/new/each")).c_str(), 4, nullptr);
                   },
                   nullptr});
+  // The steps after a search that go over every line, a yield per line, end
+  // at a stop as the search does: the timeline (the procedure of menu item
+  // 58) and the removal of duplicate lines (with its sort of the lines).
+  runs.push_back({"lines with their timeline, duplicates removed",
+                  [&g](Engine& e, const cv_test::TempFolder& f) {
+                    e.set_fast_minimal(0, 1);
+                    e.set_procedure(58, 1);
+                    e.set_remove_duplicates(1, 1);
+                    ChooseChapter1(e, f, g, 1);
+                    SearchWords(e, {u"the", u"and"});
+                    ASSERT_EQ(e.concordances(0, U16(f.File("out")).c_str(), 4, nullptr), -1);
+                    ChooseChapter1(e, f, g, 3);
+                  },
+                  [](Engine& e, const cv_test::TempFolder& f) -> int64_t {
+                    return e.concordances(0, U16(f.File("out")).c_str(), 4, nullptr);
+                  },
+                  nullptr, 40, 300});
   for (const int32_t per_word : {1, 0}) {
     runs.push_back({per_word ? "hit report per search word" : "hit report of all search words at once",
                     [&g, per_word](Engine& e, const cv_test::TempFolder& f) {

@@ -4,6 +4,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "platform/utf.h"
 #include "runtime/process_state.h"
 #include "runtime/search_items.h"
+#include "settings_store/keelbox8.h"
 #include "tests/support/settings_block.h"
 #include "tests/support/test_env.h"
 
@@ -128,6 +131,91 @@ TEST(ConcordanceApi, EachWordsFileIsAConcordanceOfTheWordWithItsRecord) {
   for (int32_t r = 0; r < earth.EntryCount(); ++r) {
     const TConcordEntryRecBase& b = earth.Row(r)->fData.base;
     EXPECT_EQ(b.sw_finishes - b.sw_starts, 5) << r;
+  }
+  rt::set_current_tool_var(0);
+}
+
+// A row of a concordance as compared: its record and its text.
+std::string RowOf(const TConcordanceEntry& e) {
+  std::string row(sizeof e.fData.base, '\0');
+  std::memcpy(row.data(), &e.fData.base, sizeof e.fData.base);
+  return row + platform::ToUtf8(e.fData.conc_line.str());
+}
+
+// Duplicate removal as a comparison of each line with every later one, the
+// oracle of the test: a line not removed yet removes each later line that is
+// its duplicate.
+std::vector<std::string> WithoutDuplicatesOneByOne(const TConcordanceList& lines) {
+  const int32_t n = lines.EntryCount();
+  std::vector<bool> gone(static_cast<size_t>(n), false);
+  std::vector<std::string> kept;
+  for (int32_t i = 0; i < n; ++i) {
+    if (gone[static_cast<size_t>(i)]) continue;
+    kept.push_back(RowOf(*lines.Row(i)));
+    for (int32_t j = i + 1; j < n; ++j)
+      if (!gone[static_cast<size_t>(j)] && lines.Row(j)->IsDuplicateOf(*lines.Row(i)))
+        gone[static_cast<size_t>(j)] = true;
+  }
+  return kept;
+}
+
+// A concordance run with duplicate removal on keeps the lines the one-by-one
+// comparison keeps, in their order, over texts with duplicates of every kind:
+// a copy of a text, a copy with words changed near some hits and far from
+// others, a passage repeated within a text; with lines short enough to be
+// compared whole and, saving many characters, long enough to be compared on
+// the characters about their hits.
+TEST(ConcordanceApi, DuplicateRemovalKeepsTheLinesOfTheOneByOneComparison) {
+  const cv_test::PrivateSettingsBlock block("concapi_duplicates");
+  const cv_test::TempFolder folder("concapi_duplicates");
+  std::ifstream in(std::string(CV_TEST_DATA_DIR) + "/texts/kjv_genesis_1-4.txt");
+  const std::string genesis((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(genesis.size(), 4000u);
+  const std::string chapter = genesis.substr(0, genesis.find('\n', 4000) + 1);
+  std::string changed = chapter;
+  for (size_t at = changed.find("darkness"); at != std::string::npos; at = changed.find("darkness", at + 9))
+    changed.replace(at, 8, "shadows!");
+  const std::string verse = "And God said, Let there be light: and there was light.\n";
+  std::string repeated;
+  for (int i = 0; i < 12; ++i) repeated += verse + (i % 3 == 0 ? "And God saw the light.\n" : "");
+  rt::set_current_tool_var(rt::kConcordTool);
+  TApiState s;
+  for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+           {"a.txt", chapter}, {"b.txt", chapter}, {"c.txt", changed}, {"d.txt", repeated}})
+    ASSERT_TRUE(CurrentChosenFiles(s, true)->ToolAddAFile(platform::FromUtf8(folder.Write(name, text))));
+  for (uint8_t i = 0; i < 4; ++i) ASSERT_TRUE(SetUpSearchWordItems(s, i));
+  auto& sws = static_cast<rt::TSearchWordItems&>(*s.global_search_word_lists[0]);
+  sws.AddedSearchWords(u"God");
+  sws.AddedSearchWords(u"light");
+  for (const uint16_t characters : {200, 1200}) {
+    SCOPED_TRACE(characters);
+    keelbox::TConcSettingsRec32 set{};
+    GetConcSaveRec(&set);
+    set.CharactersToSaveOnDisk = characters;
+    SetConcSaveRec(&set);
+    SetRemoveDuplicatesAutomatically(rt::kConcordTool, 0);
+    ASSERT_EQ(GetRemoveDuplicatesAutomatically(rt::kConcordTool), 0);
+    ASSERT_TRUE(ComputeConcordanceOf(s, ConcordanceRunRecord(s)));
+    const TConcordanceList& all = *ConcHolder(s)->ConcordanceList();
+    const std::vector<std::string> want = WithoutDuplicatesOneByOne(all);
+    const size_t lines = static_cast<size_t>(all.EntryCount());
+    // Most of the first two texts' lines, and the repeated verse's, go.
+    EXPECT_LT(want.size(), lines * 2 / 3);
+    EXPECT_GT(want.size(), lines / 4);
+    SetRemoveDuplicatesAutomatically(rt::kConcordTool, 1);
+    ASSERT_EQ(GetRemoveDuplicatesAutomatically(rt::kConcordTool), 1);
+    ASSERT_TRUE(ComputeConcordanceOf(s, ConcordanceRunRecord(s)));
+    const TConcordanceList& kept = *ConcHolder(s)->ConcordanceList();
+    std::vector<std::string> got;
+    for (int32_t r = 0; r < kept.EntryCount(); ++r) got.push_back(RowOf(*kept.Row(r)));
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want) << "other lines kept";
+    // Lines compared whole, or on the characters about their hits.
+    const size_t middle_line = kept.Row(kept.EntryCount() / 2)->fData.conc_line.size();
+    if (characters > 1000)
+      EXPECT_GT(middle_line, 1000u);
+    else
+      EXPECT_LT(middle_line, 300u);
   }
   rt::set_current_tool_var(0);
 }

@@ -14,6 +14,7 @@
 #include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
+#include "runtime/stoppable_sort.h"
 #include "runtime/string_stream.h"
 #include "settings_store/keelbox_block.h"
 
@@ -408,21 +409,23 @@ bool TCollocateList::FinishCollocates(TCollocateCount& run) {
   std::vector<size_t> order(recs.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   // Locale comparisons of many collocates take a while: the host gets its
-  // yields meanwhile.
+  // yields meanwhile, and a stop ends the sort (and makes no row below).
   rt::TPacedYield pace;
-  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-    pace.Step();
-    const TCollocTreeRec& a = recs[x];
-    const TCollocTreeRec& b = recs[y];
-    int c = platform::CompareText(a.wd, b.wd, lcid, false);
-    if (c == 0) c = a.wd.compare(b.wd);
-    if (c == 0) c = a.prefix_or_tag.compare(b.prefix_or_tag);
-    if (c == 0 && !merged) {
-      if (a.s_w_number != b.s_w_number) return a.s_w_number < b.s_w_number;
-      c = a.search_w.compare(b.search_w);
-    }
-    return c < 0;
-  });
+  rt::StoppableStableSort(
+      order.begin(), order.end(),
+      [&](size_t x, size_t y) {
+        const TCollocTreeRec& a = recs[x];
+        const TCollocTreeRec& b = recs[y];
+        int c = platform::CompareText(a.wd, b.wd, lcid, false);
+        if (c == 0) c = a.wd.compare(b.wd);
+        if (c == 0) c = a.prefix_or_tag.compare(b.prefix_or_tag);
+        if (c == 0 && !merged) {
+          if (a.s_w_number != b.s_w_number) return a.s_w_number < b.s_w_number;
+          c = a.search_w.compare(b.search_w);
+        }
+        return c < 0;
+      },
+      pace);
 
   std::unordered_set<std::u16string> stop_words;
   if (use_stop)

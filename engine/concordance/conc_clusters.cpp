@@ -16,6 +16,7 @@
 #include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/status.h"
+#include "runtime/stoppable_sort.h"
 #include "runtime/string_stream.h"
 #include "settings_store/keelbox_block.h"
 
@@ -387,19 +388,19 @@ bool TConcordanceClusterList::FinishClusters(TClusterCount& run) {
   std::vector<TClusterData*> freq_list;
   freq_list.reserve(kept.size());
   for (TClusterData& d : kept) freq_list.push_back(&d);
-  // Once stopped, the comparisons answer at once and the sorts end soon.
-  auto by = [&](auto less) {
-    return [&pace, &stopped, less](const TClusterData* a, const TClusterData* b) {
-      if (stopped || (stopped = pace.Step())) return false;
-      return less(*a, *b);
-    };
+  // By line (no two alike), then by frequency; a stop ends the sorts.
+  auto by = [](auto less) {
+    return [less](const TClusterData* a, const TClusterData* b) { return less(*a, *b); };
   };
-  std::sort(freq_list.begin(), freq_list.end(),
-            by([](const TClusterData& a, const TClusterData& b) { return a.line < b.line; }));
-  if (!stopped)
-    std::stable_sort(freq_list.begin(), freq_list.end(), by([](const TClusterData& a, const TClusterData& b) {
-                       return a.frequency > b.frequency;
-                     }));
+  stopped =
+      stopped || !rt::StoppableStableSort(
+                     freq_list.begin(), freq_list.end(),
+                     by([](const TClusterData& a, const TClusterData& b) { return a.line < b.line; }), pace);
+  stopped =
+      stopped ||
+      !rt::StoppableStableSort(
+          freq_list.begin(), freq_list.end(),
+          by([](const TClusterData& a, const TClusterData& b) { return a.frequency > b.frequency; }), pace);
   if (!stopped && run.st.n_min != run.st.n_max) LinkRelatedClusters(freq_list, run.st.n_min, run.st.n_max);
   stopped = stopped || rt::global_panic_state() >= 2;
   if (stopped) {

@@ -13,13 +13,13 @@
 #include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/status.h"
+#include "runtime/stoppable_sort.h"
 #include "runtime/string_stream.h"
 #include "settings_store/keelbox_block.h"
 
 namespace cv {
 
 int ComparePatternFrequency(const TPatternTreeRec& a, const TPatternTreeRec& b) {
-  rt::MyYieldProcess();
   if (a.freq > b.freq) return -1;
   if (a.freq < b.freq) return 1;
   return 0;
@@ -223,14 +223,15 @@ bool TPatternsList::ComputePatterns(TConcordanceList& lines, const TPatternCompu
   return FinishPatterns(*run);
 }
 
-// Every step here (a word taken from the count, a comparison of the sort by
-// word, a word tested, a row added) is paced: the columns of a concordance of
-// millions of lines hold hundreds of thousands of words. The finish is never
-// left half done.
+// Every step here (a word taken from the count, a comparison of the sorts, a
+// word tested, a row added) is paced: the columns of a concordance of
+// millions of lines hold hundreds of thousands of words. A stop in a run ends
+// the list unmade: the words of the count still go, with yields, and no row
+// is made.
 bool TPatternsList::FinishPatterns(TPatternCount& run) {
   const TPatternComputeSettings& st = run.st;
   auto& counts = run.counts;
-  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
+  rt::TPacedYield pace(rt::RunSortStopLevel());
   std::vector<std::u16string> stops;
   for (const auto& w : st.stop_words) stops.push_back(platform::UpperCasedWord(w, st.lcid));
   std::sort(stops.begin(), stops.end());
@@ -246,12 +247,14 @@ bool TPatternsList::FinishPatterns(TPatternCount& run) {
       // The allocator merges the freed nodes in small parts.
       if (counts[k].size() % 256 == 0) platform::SettleFreedBlocks();
       auto node = counts[k].extract(counts[k].begin());
-      col.push_back(TPatternTreeRec{std::move(node.key()), node.mapped()});
+      if (!pace.Stopped()) col.push_back(TPatternTreeRec{std::move(node.key()), node.mapped()});
     }
-    std::sort(col.begin(), col.end(), [&pace](const TPatternTreeRec& x, const TPatternTreeRec& y) {
-      pace.Step();
-      return x.w < y.w;
-    });
+    // By word (no two alike), then by frequency.
+    if (pace.Stopped() ||
+        !rt::StoppableStableSort(
+            col.begin(), col.end(),
+            [](const TPatternTreeRec& x, const TPatternTreeRec& y) { return x.w < y.w; }, pace))
+      continue;
     auto& fl = freq_lists[k];
     for (TPatternTreeRec& r : col) {
       pace.Step();
@@ -263,14 +266,20 @@ bool TPatternsList::FinishPatterns(TPatternCount& run) {
         continue;
       fl.push_back(&r);
     }
-    // ComparePatternFrequency yields at each call.
-    std::stable_sort(fl.begin(), fl.end(), [](const TPatternTreeRec* x, const TPatternTreeRec* y) {
-      return ComparePatternFrequency(*x, *y) < 0;
-    });
+    rt::StoppableStableSort(
+        fl.begin(), fl.end(),
+        [](const TPatternTreeRec* x, const TPatternTreeRec* y) {
+          return ComparePatternFrequency(*x, *y) < 0;
+        },
+        pace);
     m = std::max(m, fl.size());
   }
+  if (pace.Stopped()) m = 0;
   for (size_t i = 0; i < m; ++i) {
-    pace.Step();
+    if (pace.Step()) {
+      FreeAllRowsWithYields();
+      break;
+    }
     auto row = std::make_unique<TPatternEntry>(this, Patrao);
     for (size_t k = 0; k < freq_lists.size(); ++k) {
       if (i >= freq_lists[k].size()) continue;
@@ -279,10 +288,12 @@ bool TPatternsList::FinishPatterns(TPatternCount& run) {
     }
     Add(std::move(row));
   }
-  // The words no row took (most of a large count) go one paced step each.
+  // The words no row took (most of a large count) go one paced step each
+  // (a stop does not end their going).
+  rt::TPacedYield free_pace(rt::kPacedYieldNeverStops);
   for (auto& col : columns) {
     while (!col.empty()) {
-      pace.Step();
+      free_pace.Step();
       col.pop_back();
       if (col.size() % 256 == 0) platform::SettleFreedBlocks();
     }

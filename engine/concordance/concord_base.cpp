@@ -335,13 +335,42 @@ TConcordHolderServices* TConcordanceEntry::Services() const {
   return dynamic_cast<TConcordHolderServices*>(holder_);
 }
 
+namespace {
+// The stretch IsDuplicateOf compares of a line long enough to hold it.
+constexpr int32_t kDuplicateBefore = 250;
+constexpr size_t kDuplicateCharacters = 500;
+size_t DuplicateFrom(int32_t midpoint) {
+  return static_cast<size_t>(std::max(0, midpoint - kDuplicateBefore));
+}
+}  // namespace
+
 bool TConcordanceEntry::IsDuplicateOf(const TConcordanceEntry& Another) const {
   if (fData.base.midpoint != Another.fData.base.midpoint) return false;
-  const size_t from = static_cast<size_t>(std::max(0, fData.base.midpoint - 250));
+  const size_t from = DuplicateFrom(fData.base.midpoint);
   const TConcLineText& a = fData.conc_line;
   const TConcLineText& b = Another.fData.conc_line;
-  if (a.size() >= from + 500 && b.size() >= from + 500) return a.compare(from, 500, b, from, 500) == 0;
+  if (a.size() >= from + kDuplicateCharacters && b.size() >= from + kDuplicateCharacters)
+    return a.compare(from, kDuplicateCharacters, b, from, kDuplicateCharacters) == 0;
   return a == b;
+}
+
+// A line long enough has its stretch compared with a line as long (a
+// shorter one, of another length, is never its duplicate), a shorter line is
+// compared whole: the hash takes the midpoint and those characters.
+uint64_t TConcordanceEntry::DuplicateHash() const {
+  const TConcLineText& a = fData.conc_line;
+  const size_t from = DuplicateFrom(fData.base.midpoint);
+  const bool stretch = a.size() >= from + kDuplicateCharacters;
+  const size_t begin = stretch ? from : 0, end = stretch ? from + kDuplicateCharacters : a.size();
+  uint64_t h = 14695981039346656037ull;  // FNV-1a
+  auto add = [&h](uint64_t unit) {
+    h ^= unit;
+    h *= 1099511628211ull;
+  };
+  add(static_cast<uint16_t>(fData.base.midpoint));
+  add(stretch ? 1 : 0);
+  for (size_t i = begin; i < end; ++i) add(a[i]);
+  return h;
 }
 
 float TConcordanceEntry::GetAValueAsSingle(int32_t rownum, int32_t TrueCol) {

@@ -401,6 +401,9 @@ class TConcordanceEntry : public rt::TCVBaseListObject {
   // Same midpoint and the same 500 characters from midpoint - 250 (or the
   // same whole lines when either is shorter).
   bool IsDuplicateOf(const TConcordanceEntry& Another) const;
+  // A hash of what IsDuplicateOf compares: lines that are duplicates have
+  // the same hash.
+  uint64_t DuplicateHash() const;
   float GetAValueAsSingle(int32_t rownum, int32_t TrueCol);
   std::u16string MainWordOnly() const override { return fData.conc_line.str(); }
   int32_t MainWordLength() const override { return static_cast<int32_t>(fData.conc_line.size()); }

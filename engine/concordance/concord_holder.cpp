@@ -19,6 +19,7 @@
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
 #include "runtime/report_text.h"
+#include "runtime/stoppable_sort.h"
 #include "settings_store/colours.h"
 #include "settings_store/keelbox8.h"
 #include "settings_store/menus.h"
@@ -568,10 +569,21 @@ bool T_WholeConcordHolder::ComputedTimeline() {
   t.ReportProgressShortMessage(u"timelines");
   t.AssignTimelineSettings(run_options_ ? run_options_->timeline : StoreTimelineSettings());
   if (t.fTimeLine_Settings.keep_timeline_rows == 0) t.Clear();
+  // Each step goes over every line or text, a yield each; a stop at one of
+  // them leaves the timeline unmade (its rows, one per search word, go).
+  auto stopped = [&t] {
+    if (StepsAfterTheSearchGoOn()) return false;
+    t.Clear();
+    t.SetListBusy(0);
+    return true;
+  };
   t.ComputingTimeline_1_SetupDates(*fConcordanceList());
+  if (stopped()) return false;
   t.ComputingTimeline_2_InitEntries(fSWs()->TypedInWordsAsStringlist());
   t.ComputingTimeline_3_AddWordCounts(*fTextFilesWithSearchWord());
+  if (stopped()) return false;
   t.ComputingTimeline_4_InsertTimeData(*fConcordanceList());
+  if (stopped()) return false;
   t.FinalCompute();
   t.SetListBusy(0);
   work_done.Timeline_computed = true;
@@ -584,23 +596,62 @@ void T_WholeConcordHolder::DerivedListRead(uint8_t list_type, int32_t list_versi
   if (list_type == kPlotListType && fConcPlotList()->EntryCount() > 0) fConcPlotList()->RebuildOverallPlot();
 }
 
+// Lines that are duplicates have the same hash: the lines are put in order of
+// their hashes (in row order among equal ones) and only lines of one hash are
+// compared, so that, as when each line is compared with every later one, the
+// first line of each set of duplicates stays and the others go. Every step
+// yields; a stop in a run ends the removal with no line removed.
 void T_WholeConcordHolder::RemoveDuplicateLines(const TProgressPercent& progress) {
   TConcordanceList& list = *fConcordanceList();
   const int32_t n = list.EntryCount();
-  bool any = false;
+  const uint8_t stop_level = rt::RunSortStopLevel();
+  auto stopped = [stop_level] { return rt::global_panic_state() >= stop_level; };
+  struct Keyed {
+    uint64_t hash;
+    int32_t row;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(static_cast<size_t>(std::max(n, 0)));
   for (int32_t i = 0; i < n; ++i) {
-    if (progress && n > 0) progress(i * 100 / n);
-    TConcordanceEntry* a = list.Row(i);
-    if (!a || a->GetDeleted()) continue;
-    for (int32_t j = i + 1; j < n; ++j) {
-      TConcordanceEntry* b = list.Row(j);
-      if (b && !b->GetDeleted() && b->IsDuplicateOf(*a)) {
-        b->SetDeleted(true);
-        any = true;
+    rt::MyYieldProcess();
+    if (stopped()) return;
+    const TConcordanceEntry* e = list.Row(i);
+    if (e && !e->GetDeleted()) keyed.push_back({e->DuplicateHash(), i});
+  }
+  rt::TPacedYield pace(stop_level);
+  if (!rt::StoppableStableSort(
+          keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.hash < b.hash; }, pace))
+    return;
+  std::vector<TConcordanceEntry*> removed;
+  // A step: a line taken or compared.
+  auto step_stopped = [&] {
+    rt::MyYieldProcess();
+    if (!stopped()) return false;
+    for (TConcordanceEntry* r : removed) r->SetDeleted(false);
+    return true;
+  };
+  int32_t percent = -1;
+  for (size_t g = 0; g < keyed.size();) {
+    const auto now = static_cast<int32_t>(static_cast<int64_t>(g) * 100 / static_cast<int64_t>(keyed.size()));
+    if (progress && now != percent) progress(percent = now);
+    size_t end = g + 1;
+    while (end < keyed.size() && keyed[end].hash == keyed[g].hash) ++end;
+    for (size_t a = g; a < end; ++a) {
+      if (step_stopped()) return;
+      TConcordanceEntry* first = list.Row(keyed[a].row);
+      if (first->GetDeleted()) continue;
+      for (size_t b = a + 1; b < end; ++b) {
+        if (step_stopped()) return;
+        TConcordanceEntry* later = list.Row(keyed[b].row);
+        if (!later->GetDeleted() && later->IsDuplicateOf(*first)) {
+          later->SetDeleted(true);
+          removed.push_back(later);
+        }
       }
     }
+    g = end;
   }
-  if (any) list.Zap(false);
+  if (!removed.empty()) list.Zap(false);
 }
 
 bool T_WholeConcordHolder::MadeOneFileConcordance(

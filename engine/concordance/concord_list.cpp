@@ -19,6 +19,7 @@
 #include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/status.h"
+#include "runtime/stoppable_sort.h"
 #include "settings_store/keelbox_block.h"
 
 namespace cv {
@@ -252,9 +253,12 @@ void TConcordanceList::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) 
   if (ATrueCol >= 0) SortColumn = ATrueCol;
   start = std::max(start, 0);
   finish = std::min(finish, EntryCount() - 1);
+  bool sorted = true;
   if (start < finish) {
-    const int32_t top = GetSortLevelsAvailable();
+    const int32_t top = std::min(GetSortLevelsAvailable(), 2);  // levels 0..2
     const size_t n = static_cast<size_t>(finish - start + 1);
+    // A stop in a run ends the making of the keys and the sort.
+    const uint8_t stop_level = rt::RunSortStopLevel();
     // Each line's key per level, made once.
     std::vector<std::array<Key, 3>> keys(n);
     std::array<uint8_t, 3> kinds{};
@@ -268,43 +272,49 @@ void TConcordanceList::DoASort(int32_t ATrueCol, int32_t start, int32_t finish) 
       kinds[static_cast<size_t>(level)] = SortSettings.levels[level].sort_kind;
       if (kinds[static_cast<size_t>(level)] <= 10)
         fcurrentsort_span = SortSpanFromSort(kinds[static_cast<size_t>(level)]);
-      for (size_t i = 0; i < n; ++i) {
+      for (size_t i = 0; i < n && sorted; ++i) {
         rt::MyYieldProcess();
+        sorted = rt::global_panic_state() < stop_level;
         keys[i][static_cast<size_t>(level)] =
             KeyOf(Row(start + static_cast<int32_t>(i)), kinds[static_cast<size_t>(level)]);
       }
     }
     std::vector<size_t> order(n);
     std::iota(order.begin(), order.end(), 0);
-    // The host gets its yields while many lines are compared; a sort is
-    // never left half done.
-    rt::TPacedYield pace(rt::kPacedYieldNeverStops);
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      pace.Step();
-      for (int32_t level = 0; level <= top; ++level) {
-        const uint8_t kind = kinds[static_cast<size_t>(level)];
-        int r = 0;
-        if (kind <= 30) {
-          r = CompareKeys(kind, keys[a][static_cast<size_t>(level)], keys[b][static_cast<size_t>(level)]);
-        } else {
-          r = rt::CompareListWords(Get(start + static_cast<int32_t>(a))->MainWordOnly(),
-                                   Get(start + static_cast<int32_t>(b))->MainWordOnly(), LCID(),
-                                   SortSettings.case_sensitive != 0);
-        }
-        if (r != 0) return GetSortAscending(level) ? r < 0 : r > 0;
-      }
-      return false;
-    });
+    // The host gets its yields while many lines are compared, and a stop in
+    // a run ends the sort: the lines move by the order as it was left, each
+    // line once.
+    rt::TPacedYield pace(stop_level);
+    sorted =
+        sorted && rt::StoppableStableSort(
+                      order.begin(), order.end(),
+                      [&](size_t a, size_t b) {
+                        for (int32_t level = 0; level <= top; ++level) {
+                          const uint8_t kind = kinds[static_cast<size_t>(level)];
+                          int r = 0;
+                          if (kind <= 30) {
+                            r = CompareKeys(kind, keys[a][static_cast<size_t>(level)],
+                                            keys[b][static_cast<size_t>(level)]);
+                          } else {
+                            r = rt::CompareListWords(Get(start + static_cast<int32_t>(a))->MainWordOnly(),
+                                                     Get(start + static_cast<int32_t>(b))->MainWordOnly(),
+                                                     LCID(), SortSettings.case_sensitive != 0);
+                          }
+                          if (r != 0) return GetSortAscending(level) ? r < 0 : r > 0;
+                        }
+                        return false;
+                      },
+                      pace);
     std::vector<rt::TCVRowPtr> rows = TakeAllRows();
-    std::vector<rt::TCVRowPtr> sorted;
-    sorted.reserve(rows.size());
-    for (int32_t i = 0; i < start; ++i) sorted.push_back(std::move(rows[static_cast<size_t>(i)]));
-    for (size_t i : order) sorted.push_back(std::move(rows[static_cast<size_t>(start) + i]));
+    std::vector<rt::TCVRowPtr> moved;
+    moved.reserve(rows.size());
+    for (int32_t i = 0; i < start; ++i) moved.push_back(std::move(rows[static_cast<size_t>(i)]));
+    for (size_t i : order) moved.push_back(std::move(rows[static_cast<size_t>(start) + i]));
     for (size_t i = static_cast<size_t>(finish) + 1; i < rows.size(); ++i)
-      sorted.push_back(std::move(rows[i]));
-    for (auto& r : sorted) TCVEldestSister::Add(std::move(r));
+      moved.push_back(std::move(rows[i]));
+    for (auto& r : moved) TCVEldestSister::Add(std::move(r));
   }
-  LastSortSettings = SortSettings;
+  if (sorted) LastSortSettings = SortSettings;
   ReportProgressPercent(0);
 }
 

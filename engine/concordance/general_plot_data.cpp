@@ -1,10 +1,12 @@
 #include "engine/concordance/general_plot_data.h"
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 #include "runtime/paced_yield.h"
 #include "runtime/statistics.h"
+#include "runtime/stoppable_sort.h"
 #include "runtime/string_stream.h"
 
 namespace cv {
@@ -33,23 +35,20 @@ TV2GeneralPlotDataRec TGeneralPlotDataList::GetAPlot(int32_t i) const {
 
 void TGeneralPlotDataList::SortByPosition() {
   if (std::is_sorted(positions_.begin(), positions_.end())) return;
-  // An overall row holds a mark per hit: the comparisons are paced steps
-  // (a sort is never left half done).
-  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
+  // An overall row holds a mark per hit: the comparisons are paced steps,
+  // and the strongest stop in a run ends the sort (the marks left each with
+  // its context, in some order).
+  rt::TPacedYield pace(rt::RunSortStopLevel(2));
   if (contexts_.empty()) {
     // Marks of one position are alike without contexts.
-    std::sort(positions_.begin(), positions_.end(), [&pace](int32_t a, int32_t b) {
-      pace.Step();
-      return a < b;
-    });
+    rt::StoppableStableSort(positions_.begin(), positions_.end(), std::less<int32_t>(), pace);
     return;
   }
   std::vector<uint32_t> order(positions_.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(), [this, &pace](uint32_t a, uint32_t b) {
-    pace.Step();
-    return positions_[a] < positions_[b];
-  });
+  rt::StoppableStableSort(
+      order.begin(), order.end(), [this](uint32_t a, uint32_t b) { return positions_[a] < positions_[b]; },
+      pace);
   std::vector<int32_t> positions(order.size());
   std::vector<std::u16string> contexts(order.size());
   for (size_t i = 0; i < order.size(); ++i) {
@@ -105,11 +104,7 @@ std::vector<int32_t> TGeneralPlotDataList::OccupiedSegmentCounts() const {
     sorted = sorted && (segs.empty() || segs.back() <= seg);
     segs.push_back(seg);
   }
-  if (!sorted)
-    std::sort(segs.begin(), segs.end(), [&pace](int32_t a, int32_t b) {
-      pace.Step();
-      return a < b;
-    });
+  if (!sorted) rt::StoppableStableSort(segs.begin(), segs.end(), std::less<int32_t>(), pace);
   std::vector<int32_t> counts;
   for (size_t i = 0; i < segs.size(); ++i) {
     if (i == 0 || segs[i] != segs[i - 1]) counts.push_back(0);

@@ -294,6 +294,7 @@ void TCVTimelineList::ComputingTimeline_1_SetupDates(rt::TCVBaseDataClass& AList
   earliest_valid = rt::JulianOfYMD({4000, 1, 1});
   latest = rt::JulianOfYMD({-4000, 1, 1});
   for (int32_t i = 0; i < AList.EntryCount() && !StopAsked(); ++i) {
+    rt::MyYieldProcess();
     if (!src.OK(i)) continue;
     const double date = src.Date(i);
     if (date == 0) continue;
@@ -356,7 +357,8 @@ void TCVTimelineList::ComputingTimeline_2_InitEntries(rt::TCVBaseDataClass& ALis
 
 void TCVTimelineList::ComputingTimeline_3_AddWordCounts(rt::TCVBaseDataClass& AList) {
   const SourceRows src(AList);
-  for (int32_t i = 0; i < AList.EntryCount(); ++i) {
+  for (int32_t i = 0; i < AList.EntryCount() && !StopAsked(); ++i) {
+    rt::MyYieldProcess();
     const int32_t words = src.WordCount(i);
     if (words == 0) continue;
     const int32_t p = PeriodOfDate(src.Date(i));
@@ -374,6 +376,7 @@ void TCVTimelineList::ComputingTimeline_3_AddWordCounts(rt::TCVBaseDataClass& AL
 void TCVTimelineList::ComputingTimeline_4_InsertTimeData(rt::TCVBaseDataClass& AList) {
   const SourceRows src(AList);
   for (int32_t i = 0; i < AList.EntryCount() && !StopAsked(); ++i) {
+    rt::MyYieldProcess();
     if (!src.OK(i)) continue;
     const double date = src.Date(i);
     if (date == 0) continue;

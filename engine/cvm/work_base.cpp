@@ -69,7 +69,11 @@ void TCVBaseLemmaMatchCapableList::DoASort(int32_t ATrueCol, int32_t start, int3
   if (ATrueCol >= 0) SortColumn = ATrueCol;
   WholeListSortedAscending =
       TrackWholeListSort && start <= 0 && finish >= EntryCount() - 1 && GetSortAscending(0);
-  SortThem(start, finish);
+  // A sort a stop ended leaves the rows in no order.
+  if (!SortThem(start, finish)) {
+    WholeListSortedAscending = false;
+    return;
+  }
   LastSortSettings = SortSettings;
   if (ATrueCol >= 0) {
     int8_t state = -1;

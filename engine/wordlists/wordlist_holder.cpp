@@ -436,7 +436,11 @@ void T_WholeWordlistHolder::ClosingStep(TWordlistTree& tree, rt::TCorvantisList 
   fStats()->SetOverallEntries(L->EntryCount());
   WordlistCounts.rows = WordlistCounts.rows_too = L->EntryCount();
   L->SetSortSettingsToDefault(false);
+  // A stopped word list is answered with the words it counted, sorted: its
+  // sort goes to its end.
+  L->SetSortsEndAtStop(false);
   L->SortForLanguage(GetLCID(), -1);  // and the frequency order
+  L->SetSortsEndAtStop(true);
   const TListsInUse lists = ListsInUse();
   const bool lemmas = Using_List(0, lists), stops = Using_List(2, lists);
   if (lemmas) L->CheckLemmas(LemMatchStopRelHolder, 1, lists.LemmasCaseSensitive(), false);

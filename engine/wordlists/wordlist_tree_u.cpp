@@ -16,6 +16,7 @@
 #include "runtime/paced_yield.h"
 #include "runtime/process_state.h"
 #include "runtime/statistics.h"
+#include "runtime/stoppable_sort.h"
 #include "runtime/word_scanner.h"
 #include "settings_store/keelbox8.h"
 #include "settings_store/keelbox_block.h"
@@ -882,32 +883,30 @@ TWordlistTree::TKeyedItem TWordlistTree::KeyedItem(Wordlist_tree_rec* item, size
   return TKeyedItem{k[0], k[1], item, number};
 }
 
-void TWordlistTree::SortKeyed(std::vector<TKeyedItem>& keyed) const {
+bool TWordlistTree::SortKeyed(std::vector<TKeyedItem>& keyed) const {
   // Hundreds of thousands of items take a while to sort: the host gets its
-  // yields meanwhile (a sort is never left half done).
-  rt::TPacedYield pace(rt::kPacedYieldNeverStops);
-  auto less = [this, &pace](const TKeyedItem& a, const TKeyedItem& b) {
-    pace.Step();
+  // yields meanwhile. In a walk that ends at a stop, a stop in a run ends the
+  // sort, the items left in some order, each once; other sorts go to their end.
+  rt::TPacedYield pace(ends_at_stop_ ? rt::RunSortStopLevel() : rt::kPacedYieldNeverStops);
+  auto less = [this](const TKeyedItem& a, const TKeyedItem& b) {
     if (a.high != b.high) return a.high < b.high;
     if (a.low != b.low) return a.low < b.low;
     return TWordlistTree::CompareItems(*a.item, *b.item) < 0;
   };
   // Few items: one sort by the whole order.
   constexpr size_t kRadixFrom = size_t{1} << 16;
-  if (keyed.size() < kRadixFrom) {
-    std::sort(keyed.begin(), keyed.end(), less);
-    return;
-  }
+  if (keyed.size() < kRadixFrom) return rt::StoppableStableSort(keyed.begin(), keyed.end(), less, pace);
   // Many: in order of the first four units by a radix sort (a unit a pass,
   // from the fourth; a pass where every item has the same unit is left
   // out), then each run of items alike in those by the whole order. Keys
-  // differ, so this is the order the one sort gives.
+  // differ, so this is the order the one sort gives. A pass a stop ends
+  // leaves the items as they were before it.
   std::vector<TKeyedItem> spare(keyed.size());
   std::vector<uint32_t> counts(size_t{1} << 16);
   for (int shift = 0; shift < 64; shift += 16) {
     std::fill(counts.begin(), counts.end(), 0);
     for (const TKeyedItem& k : keyed) {
-      pace.Step();
+      if (pace.Step()) return false;
       ++counts[(k.high >> shift) & 0xFFFF];
     }
     if (counts[(keyed.front().high >> shift) & 0xFFFF] == keyed.size()) continue;
@@ -918,7 +917,7 @@ void TWordlistTree::SortKeyed(std::vector<TKeyedItem>& keyed) const {
       sum += n;
     }
     for (const TKeyedItem& k : keyed) {
-      pace.Step();
+      if (pace.Step()) return false;
       spare[counts[(k.high >> shift) & 0xFFFF]++] = k;
     }
     keyed.swap(spare);
@@ -928,12 +927,13 @@ void TWordlistTree::SortKeyed(std::vector<TKeyedItem>& keyed) const {
     const uint64_t high = run->high;
     auto end = run + 1;
     while (end != keyed.end() && end->high == high) {
-      pace.Step();
+      if (pace.Step()) return false;
       ++end;
     }
-    if (end - run > 1) std::sort(run, end, less);
+    if (end - run > 1 && !rt::StoppableStableSort(run, end, less, pace)) return false;
     run = end;
   }
+  return true;
 }
 
 void TWordlistTree::SortByKey(std::vector<Wordlist_tree_rec*>& items) const {
@@ -944,6 +944,7 @@ void TWordlistTree::SortByKey(std::vector<Wordlist_tree_rec*>& items) const {
     pace.Step();
     keyed.push_back(KeyedItem(item, keyed.size()));
   }
+  // Stopped, the items are in some order, each once: the walk ends there.
   SortKeyed(keyed);
   for (size_t i = 0; i < items.size(); ++i) items[i] = keyed[i].item;
 }
@@ -984,9 +985,7 @@ bool TWordlistTree::MakeRowsInAddedOrder() {
     if (MakesRow(item)) keyed.push_back(KeyedItem(&item, keyed.size()));
     return true;
   });
-  if (!listed) return false;
-  SortKeyed(keyed);
-  if (WalkStopped()) return false;
+  if (!listed || !SortKeyed(keyed) || WalkStopped()) return false;
   // place[k]: the place in key order of the k-th row made.
   std::vector<int32_t> place(keyed.size());
   for (size_t p = 0; p < keyed.size(); ++p) place[keyed[p].number] = static_cast<int32_t>(p);

@@ -457,8 +457,9 @@ class TWordlistTree : public TWordlistParentTree {
   static TKeyedItem KeyedItem(Wordlist_tree_rec* item, size_t number);
   // Puts keyed items in key order (no tagged words seen, so the key is word,
   // prefix and suffix): by the two numbers, then, among those alike, by the
-  // whole key.
-  void SortKeyed(std::vector<TKeyedItem>& keyed) const;
+  // whole key. False when a stop ended it (a walk that ends at a stop): the
+  // items are then in some order, each once.
+  bool SortKeyed(std::vector<TKeyedItem>& keyed) const;
   void SortByKey(std::vector<Wordlist_tree_rec*>& items) const;
 
   // An item of word and prefix, its text in `scratch_` until StoreTexts.
