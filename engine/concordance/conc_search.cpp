@@ -359,13 +359,46 @@ int64_t TConcordBufferProcessor::ChunkWordCount() const {
 }
 
 int64_t TConcordBufferProcessor::BufferBytePosition(int64_t i) const {
-  if (stretch_bytes_) return stretch_bytes_[std::max<int64_t>(i, 0)];
   if (i < carried_) return comb_bytes_[static_cast<size_t>(std::max<int64_t>(i, 0))];
   return BytePositionOfCharacter(i - carried_);
 }
 
+int64_t TConcordBufferProcessor::TextCharacter(int64_t i) const {
+  if (i < carried_) return comb_chars_[static_cast<size_t>(std::max<int64_t>(i, 0))];
+  return chunk_first_char_ + (i - carried_);
+}
+
+int64_t TConcordBufferProcessor::RunEndsKept() {
+  // A line's length, so that the line of a hit before, on or after the run
+  // is all of the text; and the longest search word, so that whatever a
+  // search word matches of the run's start or end is there.
+  if (run_ends_kept_ == 0) {
+    size_t longest = 0;
+    for (int32_t i = 0; fSearchWordItems && i < fSearchWordItems->Count(); ++i)
+      if (const rt::TSearchPattern* pattern = fSearchWordItems->Pattern(i))
+        for (const rt::TPatternAlternative& a : pattern->Alternatives())
+          longest = std::max(longest, a.elems.size());
+    run_ends_kept_ = fCharactersToSaveonDisk + static_cast<int64_t>(longest) + 64;
+  }
+  return run_ends_kept_;
+}
+
+const rt::TSearchFound_Rec& TConcordBufferProcessor::WithTextLength(const rt::TSearchFound_Rec& hit,
+                                                                    rt::TSearchFound_Rec& copy) const {
+  // Only the carried end holds squeezed runs.
+  if (!comb_squeezed_ || hit.hit_char_index >= carried_ || hit.hit_length <= 0) return hit;
+  const int64_t last = hit.hit_char_index + static_cast<int64_t>(hit.hit_length) - 1;
+  const int64_t length = TextCharacter(last) + 1 - TextCharacter(hit.hit_char_index);
+  if (length == hit.hit_length) return hit;
+  copy = hit;
+  copy.hit_length = static_cast<int32_t>(std::min<int64_t>(length, std::numeric_limits<int32_t>::max()));
+  return copy;
+}
+
 void TConcordBufferProcessor::SearchTheChunkAlone() {
   carried_ = 0;
+  chunk_first_char_ = 0;
+  comb_squeezed_ = false;
   buf_text_ = StartOfText;
   buf_kinds_ = fwchar_kinds.data();
   buf_len_ = ValidBufferCharacters;
@@ -416,12 +449,96 @@ void TConcordBufferProcessor::CarryTheEndOver() {
     rt::ScanToken(k, buf_len_, start, tok);
     carry_in_token_ = !(tok.start >= 0 && tok.start < from && tok.core_from >= from);
   }
-  std::vector<int64_t> bytes(static_cast<size_t>(buf_len_ - from));
-  for (int64_t i = from; i < buf_len_; ++i) bytes[static_cast<size_t>(i - from)] = BufferBytePosition(i);
-  carry_text_.assign(buf_text_ + from, buf_text_ + buf_len_);
-  carry_kinds_.assign(k + from, k + buf_len_);
-  carry_bytes_ = std::move(bytes);
+  // A run of word characters that the buffer's end cuts (a word longer than
+  // a chunk, maybe of megabytes) is carried squeezed: its start and its end
+  // as far as read, each as long as anything that reads the run needs (the
+  // lines of the hits before, on and after it, the search words' ends),
+  // without the characters between, which nothing reads: the search matches
+  // the squeezed run as it matches the run, and counts it as one word, as
+  // the run is. So the carried end stays short however long the run is.
+  int64_t run = buf_len_;
+  while (run > from && rt::KindIsWordChar(k[run - 1])) --run;
+  const int64_t kept = RunEndsKept();
+  const int64_t cut_from = buf_len_ - run > 3 * kept ? run + kept : buf_len_;
+  const int64_t cut_to = cut_from < buf_len_ ? buf_len_ - kept : buf_len_;
+  const size_t size = static_cast<size_t>(buf_len_ - from - (cut_to - cut_from));
+  carry_text_.resize(size);
+  carry_kinds_.resize(size);
+  carry_bytes_.resize(size);
+  carry_chars_.resize(size);
+  size_t at = 0;
+  for (const auto& [a, b] : {std::pair{from, cut_from}, std::pair{cut_to, buf_len_}})
+    for (int64_t i = a; i < b; ++i, ++at) {
+      carry_text_[at] = buf_text_[i];
+      carry_kinds_[at] = k[i];
+      carry_bytes_[at] = BufferBytePosition(i);
+      carry_chars_[at] = TextCharacter(i);
+    }
+  carry_squeezed_ = size > 0 && carry_chars_.back() - carry_chars_.front() != static_cast<int64_t>(size) - 1;
+  if (cut_from < buf_len_ && !open_run_) FollowSqueezedRun(run);
   carry_accept_from_ = accept_to_ - from;
+}
+
+void TConcordBufferProcessor::FollowSqueezedRun(int64_t run) {
+  auto r = std::make_unique<TSqueezedRun>();
+  bool any = false;
+  for (int32_t i = 0; i < fSearchWordItems->Count(); ++i) {
+    const rt::TSearchPattern* pattern = fSearchWordItems->Pattern(i);
+    std::unique_ptr<rt::TWordRunMatcher> m;
+    if (pattern && rt::MatchReadsRunMiddle(*pattern)) m = std::make_unique<rt::TWordRunMatcher>(*pattern);
+    if (m && m->Streams()) {
+      m->Feed(buf_text_ + run, static_cast<size_t>(buf_len_ - run));
+      any = true;
+    } else {
+      m.reset();
+    }
+    r->matchers.push_back(std::move(m));
+  }
+  if (any) open_run_ = std::move(r);
+}
+
+void TConcordBufferProcessor::ReadOnTheSqueezedRun() {
+  ended_run_.reset();
+  if (!open_run_) return;
+  // The buffer goes on from where the last one ended, inside the run.
+  int64_t to = carried_;
+  while (to < buf_len_ && rt::KindIsWordChar(buf_kinds_[to])) ++to;
+  for (const auto& m : open_run_->matchers)
+    if (m) m->Feed(buf_text_ + carried_, static_cast<size_t>(to - carried_));
+  if (to == buf_len_ && !ChunkIsLast) return;
+  int64_t from = carried_;
+  while (from > 0 && rt::KindIsWordChar(buf_kinds_[from - 1])) --from;
+  open_run_->from = from;
+  open_run_->to = to;
+  open_run_->taken.assign(open_run_->matchers.size(), false);
+  ended_run_ = std::move(open_run_);
+}
+
+void TConcordBufferProcessor::TakeSqueezedRunHit(rt::TSearchAndDoEngine& Sender, int32_t sw) {
+  if (!ended_run_ || sw < 0 || static_cast<size_t>(sw) >= ended_run_->matchers.size()) return;
+  const rt::TWordRunMatcher* m = ended_run_->matchers[static_cast<size_t>(sw)].get();
+  if (!m || ended_run_->taken[static_cast<size_t>(sw)]) return;
+  ended_run_->taken[static_cast<size_t>(sw)] = true;
+  const int alt = m->MatchingAlternative();
+  if (alt < 0) return;
+  // The hit as the search gives one.
+  const int64_t from = ended_run_->from;
+  rt::TSearchFound_Rec hit{};
+  hit.hit_byte_offset = static_cast<uint32_t>(from * 2);
+  hit.hit_char_index = static_cast<int32_t>(from);
+  hit.file_byte_position = BufferBytePosition(0);
+  hit.percent_of_file =
+      static_cast<float>(from * 100.0 / static_cast<double>(std::max<int64_t>(buf_len_, 1)));
+  hit.hit_length = static_cast<int32_t>(ended_run_->to - from);
+  hit.sw_number = sw;
+  hit.found_position = hit.hit_char_index;
+  rt::TSearchStatsCounter counter(buf_kinds_, static_cast<size_t>(buf_len_), nullptr);
+  counter.AdvanceTo(static_cast<size_t>(from));
+  hit.stats = counter.Stats();
+  std::memset(hit.stats.unit_end_values, 0, sizeof hit.stats.unit_end_values);
+  hit.stats.alternative = alt;
+  hit.stats.hit_words = 1;
+  TakeFound(Sender, hit);
 }
 
 bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int chunksToDo) {
@@ -443,7 +560,7 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
     carry_text_.clear();
     last_hit_of_sw_.clear();
     last_kept_of_sw_.clear();
-    open_word_.reset();
+    open_run_.reset();
   }
   last_chunk_ = chunknum;
   if (carry_text_.empty()) {
@@ -466,9 +583,13 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
     }
     comb_kinds_.resize(comb_kinds_.size() + 2, 0);
     comb_bytes_.swap(carry_bytes_);
+    comb_chars_.swap(carry_chars_);
+    chunk_first_char_ = comb_chars_.back() + 1;
+    comb_squeezed_ = carry_squeezed_;
     carry_text_.clear();
     carry_kinds_.clear();
     carry_bytes_.clear();
+    carry_chars_.clear();
     buf_text_ = comb_text_.data();
     buf_kinds_ = comb_kinds_.data();
     buf_len_ = static_cast<int64_t>(comb_text_.size());
@@ -487,8 +608,15 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
   }
   // Hits nearer than a line to the end of a chunk that is not the last are
   // taken with the next chunk.
-  if (!ChunkIsLast) accept_to_ = std::max(accept_from_, buf_len_ - fCharactersToSaveonDisk - 256);
-  FollowLongWords();
+  // So are those as near to a run of word characters that the chunk's end
+  // cuts: the run may be a word of many chunks, whose hits, and those of
+  // phrases that reach it, wait for the buffer where it ends.
+  if (!ChunkIsLast) {
+    int64_t run = buf_len_;
+    while (run > accept_from_ && rt::KindIsWordChar(buf_kinds_[run - 1])) --run;
+    accept_to_ = std::max(accept_from_, run - fCharactersToSaveonDisk - 256);
+  }
+  ReadOnTheSqueezedRun();
   fCurrent_filenum = holder_->TextsWithSearchWord()->EntryCount() + 1;
   std::array<int32_t, 8> markers{};
   std::copy(std::begin(BufferDetailsRec.Arr_OfTextMarkersFound),
@@ -518,8 +646,6 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
     rt::MyYieldProcess();
     fSearchAndDoEngine->ClearChunkTextStats();
     LinesWaitForTheirUnits();
-    for (int32_t i = 0; i < n; ++i)
-      if (at_once->Indexed(i)) TakeLongWordHit(i);
     fSearchAndDoEngine->SearchPlainWordsAndDo(*fSearchWordItems, *at_once);
   }
   // The last hit kept of each search word in this chunk: it joins those of
@@ -534,8 +660,8 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
       const int32_t sw_first = sink_->Count();
       fSearchAndDoEngine->ClearChunkTextStats();
       LinesWaitForTheirUnits();
-      TakeLongWordHit(i);
       fSearchAndDoEngine->SearchAndDo(*fSearchWordItems, i);
+      TakeSqueezedRunHit(*fSearchAndDoEngine, i);
       if (hits_removable_) {
         if (i > 0) DropCloseHitsOfLaterSearchWord(chunk_first, sw_first, LastKeptBefore(i));
         // The last of its hits kept (they come in the order of the text).
@@ -551,120 +677,13 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
   }
   for (size_t i = 0; i < kept_here.size(); ++i)
     if (kept_here[i] >= 0) last_kept_of_sw_[i] = kept_here[i];
-  ended_word_.reset();
+  ended_run_.reset();
   text_words_ = before_.words + ChunkWordCount();
   if (ChunkIsLast)
     carry_text_.clear();
   else
     CarryTheEndOver();
   return true;
-}
-
-void TConcordBufferProcessor::FollowLongWords() {
-  const uint16_t* k = buf_kinds_;
-  word_opened_here_ = false;
-  if (open_word_) {
-    // The buffer goes on from where the last one ended, inside the word.
-    int64_t end = carried_;
-    while (end < buf_len_ && rt::KindIsWordChar(k[end])) ++end;
-    for (const auto& m : open_word_->matchers)
-      if (m) m->Feed(buf_text_ + carried_, static_cast<size_t>(end - carried_));
-    open_word_->length += end - carried_;
-    if (end < buf_len_ || ChunkIsLast) ended_word_ = std::move(open_word_);
-  }
-  if (ChunkIsLast || open_word_ || buf_len_ <= 0) return;
-  int64_t s = buf_len_;
-  while (s > 0 && rt::KindIsWordChar(k[s - 1])) --s;
-  // Only a word whose hits this buffer would take waits; one that starts
-  // later is carried whole into the next buffer.
-  if (s >= buf_len_ || s < accept_from_ || s >= accept_to_ || !rt::KindStartsWord(k[s]) ||
-      (s > 0 && rt::KindIsTagOrBlanked(k[s - 1])))
-    return;
-  auto w = std::make_unique<TLongWord>();
-  bool any = false;
-  for (int32_t i = 0; i < fSearchWordItems->Count(); ++i) {
-    const rt::TSearchPattern* pattern = fSearchWordItems->Pattern(i);
-    std::unique_ptr<rt::TWordRunMatcher> m;
-    if (pattern && !pattern->Empty()) m = std::make_unique<rt::TWordRunMatcher>(*pattern);
-    if (m && m->Streams()) {
-      m->Feed(buf_text_ + s, static_cast<size_t>(buf_len_ - s));
-      any = true;
-    } else {
-      m.reset();
-    }
-    w->matchers.push_back(std::move(m));
-  }
-  if (!any) return;
-  // The stretch a line of a hit at the word's start is captured from.
-  const int64_t from = std::max<int64_t>(0, s - fCharactersToSaveonDisk / 2);
-  const int64_t to = std::min<int64_t>(buf_len_, from + fCharactersToSaveonDisk);
-  w->text.assign(buf_text_ + from, buf_text_ + to);
-  w->kinds.assign(k + from, k + to);
-  w->kinds.resize(w->kinds.size() + 2, 0);
-  for (int64_t i = from; i < to; ++i) w->bytes.push_back(BufferBytePosition(i));
-  w->start = s - from;
-  w->in_buffer = s;
-  w->length = buf_len_ - s;
-  rt::TSearchStatsCounter counter(k, static_cast<size_t>(buf_len_), nullptr);
-  counter.AdvanceTo(static_cast<size_t>(s));
-  w->stats = counter.Stats();
-  std::memset(w->stats.unit_end_values, 0, sizeof w->stats.unit_end_values);
-  w->before = before_;
-  open_word_ = std::move(w);
-  word_opened_here_ = true;
-}
-
-bool TConcordBufferProcessor::HitWaitsForItsWord(const rt::TSearchFound_Rec& hit) const {
-  if (!word_opened_here_ || !open_word_ || hit.hit_char_index != open_word_->in_buffer) return false;
-  const size_t sw = static_cast<size_t>(hit.sw_number);
-  return hit.sw_number >= 0 && sw < open_word_->matchers.size() && open_word_->matchers[sw];
-}
-
-void TConcordBufferProcessor::TakeLongWordHit(int32_t sw) {
-  if (!ended_word_ || sw < 0 || static_cast<size_t>(sw) >= ended_word_->matchers.size()) return;
-  const rt::TWordRunMatcher* m = ended_word_->matchers[static_cast<size_t>(sw)].get();
-  const int alt = m ? m->MatchingAlternative() : -1;
-  if (alt < 0) return;
-  TLongWord& w = *ended_word_;
-  rt::TSearchFound_Rec hit{};
-  hit.hit_char_index = static_cast<int32_t>(w.start);
-  hit.hit_byte_offset = static_cast<uint32_t>(w.start * 2);
-  hit.found_position = hit.hit_char_index;
-  hit.hit_length = static_cast<int32_t>(std::min<int64_t>(w.length, std::numeric_limits<int32_t>::max()));
-  hit.sw_number = sw;
-  hit.stats = w.stats;
-  hit.stats.alternative = alt;
-  hit.stats.hit_words = 1;
-  // The hit is taken as the search takes one, from the stretch it was kept
-  // with and the counts of the text before the buffer it starts in; the
-  // searched buffer is back in place afterwards, whatever happens.
-  struct TSearchedBuffer {
-    TConcordBufferProcessor& p;
-    char16_t* text;
-    uint16_t* kinds;
-    int64_t len, from, to;
-    uint64_t number;
-    TTextBefore before;
-    ~TSearchedBuffer() {
-      p.stretch_bytes_ = nullptr;
-      p.buffer_number_ = number;
-      p.buf_text_ = text;
-      p.buf_kinds_ = kinds;
-      p.buf_len_ = len;
-      p.accept_from_ = from;
-      p.accept_to_ = to;
-      p.before_ = before;
-    }
-  } searched{*this, buf_text_, buf_kinds_, buf_len_, accept_from_, accept_to_, buffer_number_, before_};
-  before_ = w.before;
-  buf_text_ = w.text.data();
-  buf_kinds_ = w.kinds.data();
-  buf_len_ = static_cast<int64_t>(w.text.size());
-  accept_from_ = 0;
-  accept_to_ = buf_len_;
-  buffer_number_ = ~searched.number;  // a number of no searched buffer
-  stretch_bytes_ = w.bytes.data();
-  DoSearchFound(*fSearchAndDoEngine, hit);
 }
 
 void TConcordBufferProcessor::DoWordCount(rt::TSearchAndDoEngine& Sender,
@@ -829,7 +848,22 @@ void TConcordBufferProcessor::CaptureLine(const rt::TSearchFound_Rec& hit, TConc
 }
 
 bool TConcordBufferProcessor::DoSearchFound(rt::TSearchAndDoEngine& Sender,
-                                            const rt::TSearchFound_Rec& SearchFound) {
+                                            const rt::TSearchFound_Rec& found) {
+  // A search word that matches a squeezed run by its states over the whole
+  // run: its hit there is theirs, taken in the order of the text.
+  if (ended_run_ && found.hit_char_index >= ended_run_->from && found.sw_number >= 0 &&
+      static_cast<size_t>(found.sw_number) < ended_run_->matchers.size() &&
+      ended_run_->matchers[static_cast<size_t>(found.sw_number)]) {
+    const bool on_the_run = found.hit_char_index == ended_run_->from;
+    TakeSqueezedRunHit(Sender, found.sw_number);
+    if (on_the_run) return false;
+  }
+  return TakeFound(Sender, found);
+}
+
+bool TConcordBufferProcessor::TakeFound(rt::TSearchAndDoEngine& Sender, const rt::TSearchFound_Rec& found) {
+  rt::TSearchFound_Rec copy;
+  const rt::TSearchFound_Rec& SearchFound = WithTextLength(found, copy);
   TConcordanceList* list = List();
   if (!list || !holder_) return false;
   // A frequent word has thousands of hits in a chunk: the host gets its
@@ -840,7 +874,6 @@ bool TConcordBufferProcessor::DoSearchFound(rt::TSearchAndDoEngine& Sender,
   }
   // Hits taken with another buffer.
   if (SearchFound.hit_char_index < accept_from_ || SearchFound.hit_char_index >= accept_to_) return false;
-  if (HitWaitsForItsWord(SearchFound)) return false;
   if (list->EnoughLinesFound(options_.wanted_per_sw, sink_->Count())) return false;
   if (fRandomising && fRandomRange > 1 &&
       std::uniform_int_distribution<int32_t>(0, fRandomRange - 1)(rng_) != 0)

@@ -305,36 +305,37 @@ class TConcordBufferProcessor : public TBufferProcessor {
   // The least unit of a kind that lines of earlier searches wait for.
   int64_t LeastUnitWaiting(int kind) const;
   void RecaptureKnownLine();
-  // A word that runs over the end of a buffer that is not the last and
-  // starts among the hits the buffer takes: its hits wait for its end, so
-  // that they match and measure the word whole as the text read whole does.
-  // It keeps what its lines show (the stretch of a line around its start,
-  // with kinds, byte positions and the text's counts there) and, per search
-  // word, the pattern's states over the characters read so far: never the
-  // word itself, however long.
-  struct TLongWord {
-    std::u16string text;
-    std::vector<uint16_t> kinds;
-    std::vector<int64_t> bytes;
-    int64_t start = 0;      // its first character in `text`
-    int64_t in_buffer = 0;  // its first character in the buffer it starts in
-    int64_t length = 0;     // its characters read so far
-    rt::TSearchStatsRec stats{};
-    TTextBefore before;
-    // Per search word: its pattern's states (null where the word's hits are
-    // the engine's).
+  // A run squeezed as it is carried over, followed for the search words
+  // whose match of it reads what the squeeze leaves out (a literal between
+  // two stars, "*gatt*"): per search word, its pattern's states over the
+  // run's characters read so far (null for the others). The search's hits
+  // of those words on the run, where it ends, are those states' match.
+  struct TSqueezedRun {
     std::vector<std::unique_ptr<rt::TWordRunMatcher>> matchers;
+    std::vector<bool> taken;   // per search word, once its hit is decided
+    int64_t from = 0, to = 0;  // where it lies in the buffer where it ends
   };
-  // Before a buffer's search: reads on the open long word (ending it where
-  // its run of word characters does) and opens one that the buffer's end
-  // cuts.
-  void FollowLongWords();
-  // The hit of search word sw on the long word that ended in this buffer,
-  // taken as the search takes a hit (before the search word's hits here).
-  void TakeLongWordHit(int32_t sw);
-  // Whether the engine's hit is on the start of the word opened in this
-  // buffer, which waits for the word's end.
-  bool HitWaitsForItsWord(const rt::TSearchFound_Rec& hit) const;
+  // Starts following the run from `run` to the end of the searched buffer,
+  // squeezed as it is carried over, when a search word needs it.
+  void FollowSqueezedRun(int64_t run);
+  // Before a buffer's search: reads on the run followed, and ends it where
+  // its word characters do.
+  void ReadOnTheSqueezedRun();
+  // The hit of search word sw on the squeezed run that ended in the
+  // searched buffer, when its match is the run's and not yet taken.
+  void TakeSqueezedRunHit(rt::TSearchAndDoEngine& Sender, int32_t sw);
+  // The hit pipeline, after the squeezed run's match is applied.
+  bool TakeFound(rt::TSearchAndDoEngine& Sender, const rt::TSearchFound_Rec& found);
+  // The characters a run of word characters cut by a buffer's end keeps of
+  // its start and of its end when it is carried over (see CarryTheEndOver).
+  int64_t RunEndsKept();
+  // The place in the text (counted in characters) of character i of the
+  // searched buffer.
+  int64_t TextCharacter(int64_t i) const;
+  // The hit with its length in the text: a hit over a squeezed run is longer
+  // than its stretch of the searched buffer.
+  const rt::TSearchFound_Rec& WithTextLength(const rt::TSearchFound_Rec& hit,
+                                             rt::TSearchFound_Rec& copy) const;
 
   T_WholeConcordHolder* holder_;
   std::mt19937 rng_;
@@ -395,12 +396,16 @@ class TConcordBufferProcessor : public TBufferProcessor {
   const TConcordSearchOptions options_;
   THitSink* sink_;
   bool hits_removable_ = false;
-  // The long word still open at the buffer's end, the one that ended in the
-  // searched buffer, and whether the open one starts in it.
-  std::unique_ptr<TLongWord> open_word_, ended_word_;
-  bool word_opened_here_ = false;
-  // While a long word's hit is taken: the byte positions of its stretch.
-  const int64_t* stretch_bytes_ = nullptr;
+  // The place in the text of each carried character, and of the chunk's
+  // first; whether the carried end had a run squeezed (its characters are
+  // then no longer one after the other in the text).
+  std::vector<int64_t> comb_chars_, carry_chars_;
+  int64_t chunk_first_char_ = 0;
+  bool comb_squeezed_ = false, carry_squeezed_ = false;
+  int64_t run_ends_kept_ = 0;
+  // The squeezed run followed over the chunks, and the one that ended in the
+  // searched buffer.
+  std::unique_ptr<TSqueezedRun> open_run_, ended_run_;
 };
 
 }  // namespace cv

@@ -2257,8 +2257,10 @@ TEST_F(ConcHolderTest, AWordLongerThanManyChunksCountsOnce) {
 // are those of the text read whole, every field of every row (the hit's
 // length, the line as stored, its word positions and units), for patterns
 // that reach to the word's end (a prefix), that depend on how it ends (a
-// suffix, the exact word) and that match no long word; searched together
-// or each kept apart, and with the gap rule removing hits near the word.
+// suffix, the exact word) and that match no long word, and for phrases and
+// punctuation holding the long word first, last or in the middle (hits that
+// start words before it, in an earlier chunk); searched together or each
+// kept apart, and with the gap rule removing hits near the word.
 TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole) {
   const cv_test::ScopedTextSettings restore;
   cv_test::ScopedTextSettings::MarkSentenceEnds(true);
@@ -2293,7 +2295,9 @@ TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole
     // Two long words, one ending in "ing", after short words the patterns
     // find too; the exact long word is searched as well.
     const std::string ending = "aho" + std::string(length - 6, 'x') + "ing";
-    const std::string plain = "aho" + std::string(length - 3, 'x');
+    // The other with a letter in its middle only.
+    const std::string plain =
+        "aho" + std::string((length - 4) / 2, 'x') + "q" + std::string(length - 4 - (length - 4) / 2, 'x');
     std::string text;
     while (text.size() < 3000) text += "Alpha beta. ";
     text += "Ahoy, singing " + ending + " ahoing gamma. ";
@@ -2305,6 +2309,13 @@ TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole
     std::vector<std::u16string> search = patterns;
     search.push_back(platform::FromUtf8(ending));
     search.push_back(platform::FromUtf8(plain.substr(0, length - 1)));
+    // Phrases and punctuation around the long words, a phrase whose long
+    // word matches only cut short, and patterns that match a long word by a
+    // letter in its middle.
+    const std::vector<std::u16string> more = {u"singing aho*",  u"*ing ahoing", u"singing * ahoing",
+                                              u"walking. aho*", u"*x boxxx.",   u"ahoy, singing aho*ing",
+                                              u"singing *xxx",  u"*q*",         u"aho*q*xxx"};
+    search.insert(search.end(), more.begin(), more.end());
     // The search words together; at one length also with the gap rule, and
     // each kept apart.
     std::vector<std::pair<int32_t, Searching>> ways = {{-1, Searching::kTogether}};
@@ -2341,7 +2352,16 @@ TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole
         EXPECT_TRUE(hit_lengths(3).count(n)) << "*x?ng";
         EXPECT_EQ(hit_lengths(5), std::set<int32_t>{n}) << "the long word ending in ing";
         EXPECT_TRUE(hit_lengths(6).empty()) << "a letter short of the long word";
-        EXPECT_EQ(std::count(found.begin(), found.end(), 0), 2) << "zz* and the word a letter short";
+        EXPECT_EQ(hit_lengths(7), std::set<int32_t>{n + 8}) << "singing aho*";
+        EXPECT_EQ(hit_lengths(8), std::set<int32_t>{n + 7}) << "*ing ahoing";
+        EXPECT_EQ(hit_lengths(9), std::set<int32_t>{n + 15}) << "singing * ahoing";
+        EXPECT_EQ(hit_lengths(10), std::set<int32_t>{n + 9}) << "walking. aho*";
+        EXPECT_EQ(hit_lengths(11), std::set<int32_t>{n + 7}) << "*x boxxx.";
+        EXPECT_EQ(hit_lengths(12), std::set<int32_t>{n + 14}) << "ahoy, singing aho*ing";
+        EXPECT_EQ(hit_lengths(14), std::set<int32_t>{n}) << "*q*";
+        EXPECT_EQ(hit_lengths(15), std::set<int32_t>{n}) << "aho*q*xxx";
+        EXPECT_EQ(std::count(found.begin(), found.end(), 0), 3)
+            << "zz*, the word a letter short and singing *xxx";
       }
       for (const int64_t chunk : {4096, 6007, 16384}) {
         SCOPED_TRACE(testing::Message() << "length " << length << " gap " << gap << " chunk " << chunk
