@@ -262,7 +262,8 @@ TConcordBufferProcessor::TConcordBufferProcessor(
   }
   auto hook = [](int kind) {
     return [kind](int32_t units, int32_t value) {
-      if (g_running && g_running->enabled_[kind]) g_running->SetHitsStructureNumber(kind, units, value);
+      if (g_running && (g_running->enabled_[kind] || g_running->RunHitPending()))
+        g_running->SetHitsStructureNumber(kind, units, value);
     };
   };
   rt::SetUnitEndHooks(rt::TUnitEndHooks{hook(1), hook(2), hook(4), hook(3)});
@@ -510,8 +511,18 @@ void TConcordBufferProcessor::ReadOnTheSqueezedRun() {
   while (from > 0 && rt::KindIsWordChar(buf_kinds_[from - 1])) --from;
   open_run_->from = from;
   open_run_->to = to;
+  rt::TSearchStatsCounter counter(buf_kinds_, static_cast<size_t>(buf_len_), nullptr);
+  counter.AdvanceTo(static_cast<size_t>(from));
+  open_run_->words_before = counter.Stats().words;
   open_run_->taken.assign(open_run_->matchers.size(), false);
   ended_run_ = std::move(open_run_);
+}
+
+bool TConcordBufferProcessor::RunHitPending() const {
+  if (!ended_run_ || searching_sw_ < 0 || static_cast<size_t>(searching_sw_) >= ended_run_->matchers.size())
+    return false;
+  const size_t sw = static_cast<size_t>(searching_sw_);
+  return ended_run_->matchers[sw] && !ended_run_->taken[sw];
 }
 
 void TConcordBufferProcessor::TakeSqueezedRunHit(rt::TSearchAndDoEngine& Sender, int32_t sw) {
@@ -660,8 +671,10 @@ bool TConcordBufferProcessor::ProcessAChunkOfFile(int filenum, int chunknum, int
       const int32_t sw_first = sink_->Count();
       fSearchAndDoEngine->ClearChunkTextStats();
       LinesWaitForTheirUnits();
+      searching_sw_ = i;
       fSearchAndDoEngine->SearchAndDo(*fSearchWordItems, i);
       TakeSqueezedRunHit(*fSearchAndDoEngine, i);
+      searching_sw_ = -1;
       if (hits_removable_) {
         if (i > 0) DropCloseHitsOfLaterSearchWord(chunk_first, sw_first, LastKeptBefore(i));
         // The last of its hits kept (they come in the order of the text).
@@ -697,13 +710,17 @@ void TConcordBufferProcessor::DoWordCount(rt::TSearchAndDoEngine& Sender,
   const int units[4] = {0, 1, 3, 2};  // sentence, paragraph, section, heading in the record
   for (int j = 0; j < 4; ++j) {
     const int k = kinds[j];
-    if (enabled_[k])
+    if (enabled_[k] || RunHitPending())
       SetHitsStructureNumber(k, Word_count.units[units[j]], Word_count.unit_end_values[units[j]]);
   }
 }
 
 void TConcordBufferProcessor::SetHitsStructureNumber(int kind, int32_t count, int32_t value) {
   if (kind < 1 || kind > 4) return;
+  // A squeezed run's hit waiting for the end of the search goes in first
+  // when the unit that ends holds it, so that the unit numbers its line.
+  if (RunHitPending() && value > ended_run_->words_before)
+    TakeSqueezedRunHit(*fSearchAndDoEngine, searching_sw_);
   enabled_[kind] = false;
   TConcordanceList* list = List();
   if (!list) return;

@@ -314,6 +314,7 @@ class TConcordBufferProcessor : public TBufferProcessor {
     std::vector<std::unique_ptr<rt::TWordRunMatcher>> matchers;
     std::vector<bool> taken;   // per search word, once its hit is decided
     int64_t from = 0, to = 0;  // where it lies in the buffer where it ends
+    int32_t words_before = 0;  // the words of that buffer before it
   };
   // Starts following the run from `run` to the end of the searched buffer,
   // squeezed as it is carried over, when a search word needs it.
@@ -324,6 +325,10 @@ class TConcordBufferProcessor : public TBufferProcessor {
   // The hit of search word sw on the squeezed run that ended in the
   // searched buffer, when its match is the run's and not yet taken.
   void TakeSqueezedRunHit(rt::TSearchAndDoEngine& Sender, int32_t sw);
+  // Whether the search word being searched has its hit on the squeezed run
+  // still to take: the ends of units are then watched, so that the hit goes
+  // in before the end of the unit that holds it is numbered.
+  bool RunHitPending() const;
   // The hit pipeline, after the squeezed run's match is applied.
   bool TakeFound(rt::TSearchAndDoEngine& Sender, const rt::TSearchFound_Rec& found);
   // The characters a run of word characters cut by a buffer's end keeps of
@@ -406,6 +411,7 @@ class TConcordBufferProcessor : public TBufferProcessor {
   // The squeezed run followed over the chunks, and the one that ended in the
   // searched buffer.
   std::unique_ptr<TSqueezedRun> open_run_, ended_run_;
+  int32_t searching_sw_ = -1;
 };
 
 }  // namespace cv

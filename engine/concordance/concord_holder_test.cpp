@@ -2293,7 +2293,7 @@ TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole
   const std::vector<std::u16string> patterns = {u"aho*", u"*ing", u"*xxx", u"*x?ng", u"zz*"};
   for (const size_t length : {5000u, 10000u, 40000u}) {
     // Two long words, one ending in "ing", after short words the patterns
-    // find too; the exact long word is searched as well.
+    // find too.
     const std::string ending = "aho" + std::string(length - 6, 'x') + "ing";
     // The other with a letter in its middle only.
     const std::string plain =
@@ -2306,23 +2306,35 @@ TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole
     text += "Xing ahoxxx. ";
     while (text.size() < 2 * length + 40000) text += "Alpha beta. ";
     const std::u16string path = Write("long_hit.txt", text);
-    std::vector<std::u16string> search = patterns;
-    search.push_back(platform::FromUtf8(ending));
-    search.push_back(platform::FromUtf8(plain.substr(0, length - 1)));
     // Phrases and punctuation around the long words, a phrase whose long
     // word matches only cut short, and patterns that match a long word by a
     // letter in its middle.
+    std::vector<std::u16string> search = patterns;
     const std::vector<std::u16string> more = {u"singing aho*",  u"*ing ahoing", u"singing * ahoing",
                                               u"walking. aho*", u"*x boxxx.",   u"ahoy, singing aho*ing",
                                               u"singing *xxx",  u"*q*",         u"aho*q*xxx"};
     search.insert(search.end(), more.begin(), more.end());
     // The search words together; at one length also with the gap rule, and
-    // each kept apart.
-    std::vector<std::pair<int32_t, Searching>> ways = {{-1, Searching::kTogether}};
-    if (length == 10000) ways.insert(ways.end(), {{2, Searching::kTogether}, {-1, Searching::kAllAtOnce}});
-    for (const auto& [gap, how] : ways) {
+    // each kept apart; at two also with the exact long word and the word a
+    // letter short of the other (search words as long as the words, so the
+    // words are carried whole).
+    struct Way {
+      int32_t gap;
+      Searching how;
+      bool exact;
+    };
+    std::vector<Way> ways = {{-1, Searching::kTogether, false}};
+    if (length == 10000)
+      ways.insert(ways.end(), {{2, Searching::kTogether, false}, {-1, Searching::kAllAtOnce, false}});
+    if (length >= 10000) ways.push_back({-1, Searching::kTogether, true});
+    for (const auto& [gap, how, exact] : ways) {
       Conc([&](keelbox::TConcSettingsRec32& s) { s.AvoidHitsWithin = gap; });
       searching = how;
+      search.resize(patterns.size() + more.size());
+      if (exact) {
+        search.push_back(platform::FromUtf8(ending));
+        search.push_back(platform::FromUtf8(plain.substr(0, length - 1)));
+      }
       // Each search word's rows in order.
       auto rows = [&](int64_t chunk) {
         chunk_bytes = chunk;
@@ -2350,22 +2362,25 @@ TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole
         EXPECT_TRUE(hit_lengths(1).count(n)) << "*ing";
         EXPECT_TRUE(hit_lengths(2).count(n)) << "*xxx";
         EXPECT_TRUE(hit_lengths(3).count(n)) << "*x?ng";
-        EXPECT_EQ(hit_lengths(5), std::set<int32_t>{n}) << "the long word ending in ing";
-        EXPECT_TRUE(hit_lengths(6).empty()) << "a letter short of the long word";
-        EXPECT_EQ(hit_lengths(7), std::set<int32_t>{n + 8}) << "singing aho*";
-        EXPECT_EQ(hit_lengths(8), std::set<int32_t>{n + 7}) << "*ing ahoing";
-        EXPECT_EQ(hit_lengths(9), std::set<int32_t>{n + 15}) << "singing * ahoing";
-        EXPECT_EQ(hit_lengths(10), std::set<int32_t>{n + 9}) << "walking. aho*";
-        EXPECT_EQ(hit_lengths(11), std::set<int32_t>{n + 7}) << "*x boxxx.";
-        EXPECT_EQ(hit_lengths(12), std::set<int32_t>{n + 14}) << "ahoy, singing aho*ing";
-        EXPECT_EQ(hit_lengths(14), std::set<int32_t>{n}) << "*q*";
-        EXPECT_EQ(hit_lengths(15), std::set<int32_t>{n}) << "aho*q*xxx";
-        EXPECT_EQ(std::count(found.begin(), found.end(), 0), 3)
-            << "zz*, the word a letter short and singing *xxx";
+        EXPECT_EQ(hit_lengths(5), std::set<int32_t>{n + 8}) << "singing aho*";
+        EXPECT_EQ(hit_lengths(6), std::set<int32_t>{n + 7}) << "*ing ahoing";
+        EXPECT_EQ(hit_lengths(7), std::set<int32_t>{n + 15}) << "singing * ahoing";
+        EXPECT_EQ(hit_lengths(8), std::set<int32_t>{n + 9}) << "walking. aho*";
+        EXPECT_EQ(hit_lengths(9), std::set<int32_t>{n + 7}) << "*x boxxx.";
+        EXPECT_EQ(hit_lengths(10), std::set<int32_t>{n + 14}) << "ahoy, singing aho*ing";
+        EXPECT_EQ(hit_lengths(12), std::set<int32_t>{n}) << "*q*";
+        EXPECT_EQ(hit_lengths(13), std::set<int32_t>{n}) << "aho*q*xxx";
+        if (exact) {
+          EXPECT_EQ(hit_lengths(14), std::set<int32_t>{n}) << "the long word ending in ing";
+          EXPECT_TRUE(hit_lengths(15).empty()) << "a letter short of the long word";
+        }
+        EXPECT_EQ(std::count(found.begin(), found.end(), 0), exact ? 3 : 2)
+            << "zz*, singing *xxx and the word a letter short";
       }
       for (const int64_t chunk : {4096, 6007, 16384}) {
         SCOPED_TRACE(testing::Message() << "length " << length << " gap " << gap << " chunk " << chunk
-                                        << (how == Searching::kTogether ? " together" : " kept apart"));
+                                        << (how == Searching::kTogether ? " together" : " kept apart")
+                                        << (exact ? " exact words too" : ""));
         const auto got = rows(chunk);
         for (size_t sw = 0; sw < whole.size(); ++sw) {
           const auto& w = whole[sw];
