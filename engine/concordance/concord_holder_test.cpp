@@ -2293,11 +2293,17 @@ TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole
   const std::vector<std::u16string> patterns = {u"aho*", u"*ing", u"*xxx", u"*x?ng", u"zz*"};
   for (const size_t length : {5000u, 10000u, 40000u}) {
     // Two long words, one ending in "ing", after short words the patterns
-    // find too.
-    const std::string ending = "aho" + std::string(length - 6, 'x') + "ing";
-    // The other with a letter in its middle only.
+    // find too; the other with a letter in its middle only. Their letters
+    // between vary, so that a line showing a wrong stretch of a word shows.
+    std::mt19937 rng(static_cast<uint32_t>(length));
+    auto letters = [&](size_t n) {
+      std::string s(n, 'x');
+      for (char& c : s) c = "xwvu"[rng() % 4];
+      return s;
+    };
+    const std::string ending = "aho" + letters(length - 7) + "xing";
     const std::string plain =
-        "aho" + std::string((length - 4) / 2, 'x') + "q" + std::string(length - 4 - (length - 4) / 2, 'x');
+        "aho" + letters((length - 7) / 2) + "q" + letters(length - 7 - (length - 7) / 2) + "xxx";
     std::string text;
     while (text.size() < 3000) text += "Alpha beta. ";
     text += "Ahoy, singing " + ending + " ahoing gamma. ";
@@ -2328,7 +2334,12 @@ TEST_F(ConcHolderTest, HitsOnAWordLongerThanManyChunksAreThoseOfTheTextReadWhole
       ways.insert(ways.end(), {{2, Searching::kTogether, false}, {-1, Searching::kAllAtOnce, false}});
     if (length >= 10000) ways.push_back({-1, Searching::kTogether, true});
     for (const auto& [gap, how, exact] : ways) {
-      Conc([&](keelbox::TConcSettingsRec32& s) { s.AvoidHitsWithin = gap; });
+      // Lines longer than the search words, so that those of the hits near
+      // a long word show more of it than the search words reach.
+      Conc([&](keelbox::TConcSettingsRec32& s) {
+        s.AvoidHitsWithin = gap;
+        s.CharactersToSaveOnDisk = 400;
+      });
       searching = how;
       search.resize(patterns.size() + more.size());
       if (exact) {
