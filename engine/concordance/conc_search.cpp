@@ -531,9 +531,11 @@ void TConcordBufferProcessor::TakeSqueezedRunHit(rt::TSearchAndDoEngine& Sender,
   if (!m || ended_run_->taken[static_cast<size_t>(sw)]) return;
   ended_run_->taken[static_cast<size_t>(sw)] = true;
   const int alt = m->MatchingAlternative();
-  if (alt < 0) return;
-  // The hit as the search gives one.
   const int64_t from = ended_run_->from;
+  // A run glued to a word before it over a blanked character is no word.
+  if (alt < 0 || !Sender.HitIsWordBounded(static_cast<size_t>(from), static_cast<size_t>(ended_run_->to)))
+    return;
+  // The hit as the search gives one.
   rt::TSearchFound_Rec hit{};
   hit.hit_byte_offset = static_cast<uint32_t>(from * 2);
   hit.hit_char_index = static_cast<int32_t>(from);
