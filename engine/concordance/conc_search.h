@@ -360,8 +360,9 @@ class TConcordBufferProcessor : public TBufferProcessor {
   // The searched buffer: the chunk, or the end of the previous chunk carried
   // over in front of it, so that a line near a chunk's edge has its context
   // on both sides. Hits are taken from [accept_from_, accept_to_); those
-  // nearer than a line to the end of a chunk that is not the last wait for
-  // the next buffer.
+  // nearer than a line to the end of a chunk that is not the last, or to a
+  // run of word characters its end cuts, wait for the next buffer. A long
+  // run in the carried end is squeezed (CarryTheEndOver).
   char16_t* buf_text_ = nullptr;
   uint16_t* buf_kinds_ = nullptr;
   int64_t buf_len_ = 0;
